@@ -1,0 +1,55 @@
+# Helpers shared by every deliverable: a shared library from a folder with include/, src/ and tests/,
+# platform stand-in modules compiled into a library, and a test program per library.
+
+# qv_add_library(<target> [DEPENDS <targets>...])
+#   Sources: src/*.cpp of the current folder. Public headers: include/.
+function(qv_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} SHARED ${srcs})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads ${CMAKE_DL_LIBS})
+  set_target_properties(${target} PROPERTIES DEBUG_POSTFIX "_Dbg")
+endfunction()
+
+# qv_add_sources(<target> <folder>)
+#   Compiles <folder>/src/*.cpp into <target> and publishes <folder>/include; used for the platform
+#   stand-ins and for the receive engine, which are one source tree linked into several deliverables.
+function(qv_add_sources target folder)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${folder}/src/*.cpp)
+  target_sources(${target} PRIVATE ${srcs})
+  target_include_directories(${target} PUBLIC ${folder}/include PRIVATE ${folder}/src)
+  set_property(TARGET ${target} APPEND PROPERTY QV_TEST_FOLDERS ${folder}/tests)
+endfunction()
+
+# qv_add_tests(<target> [LIBS <extra libs>...])
+#   One GoogleTest program, <target>_tests, from tests/*.cpp of the library and of every folder added
+#   with qv_add_sources. The programs run from the build tree with Binaries as their library folder.
+function(qv_add_tests target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  get_property(folders TARGET ${target} PROPERTY QV_TEST_FOLDERS)
+  set(srcs "")
+  foreach(folder ${CMAKE_CURRENT_SOURCE_DIR}/tests ${folders})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${folder}/*.cpp)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target}_tests ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
+  target_include_directories(${target}_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/common)
+  foreach(folder ${folders})
+    get_filename_component(parent ${folder} DIRECTORY)
+    target_include_directories(${target}_tests PRIVATE ${parent}/src)
+  endforeach()
+  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${target}_tests PRIVATE
+    QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    QV_BINARIES_DIR="${QV_BINARIES_DIR}")
+  gtest_discover_tests(${target}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,20 @@
+// Fixed-width types of the kit. Every 32-bit "unsigned long" of the device protocol, the records and
+// the flat interface is uint32_t here, so layouts stay the same on 64-bit hosts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <qvp/assert.h>
+
+typedef uint32_t QvResult;
+typedef uint16_t QvWChar;  // one UTF-16 code unit
+
+#define QV_EXPORT __attribute__((visibility("default")))
+
+// Flat functions are C functions that never let an exception out.
+#ifdef __cplusplus
+#define QV_FLAT extern "C" QV_EXPORT
+#else
+#define QV_FLAT QV_EXPORT
+#endif

@@ -1,0 +1,54 @@
+// Texts of the result codes: indexed by value, so the order of the table is part of the format.
+#include "QvResult.h"
+
+namespace {
+const char* const kTexts[] = {
+    "QV_RESULT_OK",
+    "QV_RESULT_ABORTED",
+    "QV_RESULT_ARGUMENT_TOO_LONG",
+    "QV_RESULT_BAD_ADDRESS",
+    "QV_RESULT_BUFFER_TOO_SMALL",
+    "QV_RESULT_CANNOT_CREATE_EVENT",
+    "QV_RESULT_CANNOT_OPEN_FILE",
+    "QV_RESULT_CANNOT_SET_EVENT",
+    "QV_RESULT_CONSTRUCTOR_FAILED",
+    "QV_RESULT_CORRUPTED_FILE",
+    "QV_RESULT_D3D_ERROR",
+    "QV_RESULT_DD_ERROR",
+    "QV_RESULT_DEVICE_ERROR",
+    "QV_RESULT_DEVICE_RESET",
+    "QV_RESULT_DRIVER_ERROR",
+    "QV_RESULT_EMPTY_SEQUENCE",
+    "QV_RESULT_FILE_ERROR",
+    "QV_RESULT_INTERNAL_ERROR",
+    "QV_RESULT_INVALID_ARGUMENT",
+    "QV_RESULT_NETWORK_ERROR",
+    "QV_RESULT_NO_AVAILABLE_DATA",
+    "QV_RESULT_NO_MORE_ITEM",
+    "QV_RESULT_NO_SELECTED_ITEM",
+    "QV_RESULT_NOT_CONNECTED",
+    "QV_RESULT_NOT_ENOUGH_MEMORY",
+    "QV_RESULT_NOT_FOUND",
+    "QV_RESULT_NOT_SUPPORTED",
+    "QV_RESULT_OVERFLOW",
+    "QV_RESULT_STATE_ERROR",
+    "QV_RESULT_THREAD_ERROR",
+    "QV_RESULT_TIMEOUT",
+    "QV_RESULT_UNDERFLOW",
+    "QV_RESULT_UNEXPECTED_ERROR",
+    "QV_RESULT_UNEXPECTED_EXCEPTION",
+    "QV_RESULT_UNKNOWN_ERROR",
+    "QV_RESULT_UNSUPPORTED_CONVERSION",
+    "QV_RESULT_OPERATION_PENDING",
+    "QV_RESULT_IMAGE_ERROR",
+    "QV_RESULT_CORRUPTED_IMAGE",
+    "QV_RESULT_MISSING_PACKETS",
+    "QV_RESULT_NETWORK_LINK_DOWN",
+};
+static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == QV_RESULT_NETWORK_LINK_DOWN + 1);
+}  // namespace
+
+const char* OstrelStatusMessage(QvResult aResult) noexcept {
+  if (aResult < sizeof(kTexts) / sizeof(kTexts[0])) return kTexts[aResult];
+  return "Undefined status code";
+}

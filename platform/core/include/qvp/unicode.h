@@ -1,0 +1,11 @@
+// UTF-8 <-> UTF-16, the stand-in for the ANSI code page conversions. Ill-formed input becomes U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qvp {
+std::string Utf16ToUtf8(const uint16_t* aText, size_t aLength);
+std::u16string Utf8ToUtf16(const char* aText, size_t aLength);
+}  // namespace qvp

@@ -1,0 +1,23 @@
+// Helpers shared by every test program.
+#pragma once
+
+#include <string>
+
+namespace qvtest {
+
+// Debug checks do not abort inside the tests: they are counted and their text kept, so a test that
+// breaks a precondition on purpose can see that the check fired (in debug builds only).
+struct AssertionRecord {
+  int mCount = 0;
+  std::string mLastExpression;
+};
+AssertionRecord& Assertions();
+void ResetAssertions();
+
+#ifdef NDEBUG
+constexpr bool kDebugChecks = false;
+#else
+constexpr bool kDebugChecks = true;
+#endif
+
+}  // namespace qvtest
