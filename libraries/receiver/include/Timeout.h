@@ -1,0 +1,24 @@
+// A deadline of the receive engine and of the serial port's polling receive: a duration in 100-ns
+// units, started against the kit's monotonic clock, so a step of the system clock moves no deadline.
+#pragma once
+
+#include <cstdint>
+
+class Timeout {
+ public:
+  Timeout() : mDeadline(0), mDuration(0) {}
+  virtual ~Timeout() {}
+
+  // Setting does not restart the deadline.
+  void Set_ms(uint32_t aMs) { mDuration = int64_t(aMs) * 10000; }
+  void Set_us(uint32_t aUs) { mDuration = int64_t(aUs) * 10; }
+
+  void Start();
+  bool IsExpired() const;
+  // Whole milliseconds left; 0 once expired.
+  uint32_t GetRemaining_ms() const;
+
+ private:
+  int64_t mDeadline;  // monotonic time, 100-ns units; 0 lies in the past, so a new Timeout is expired
+  int64_t mDuration;
+};
