@@ -26,13 +26,14 @@ endfunction()
 
 # qv_add_tests(<target> [LIBS <extra libs>...])
 #   One GoogleTest program, <target>_tests, from tests/*.cpp of the library and of every folder added
-#   with qv_add_sources. The programs run from the build tree with Binaries as their library folder.
+#   with qv_add_sources; tests/*.c files (flat interfaces used from C) join it, compiled as C.
+#   The programs run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   get_property(folders TARGET ${target} PROPERTY QV_TEST_FOLDERS)
   set(srcs "")
   foreach(folder ${CMAKE_CURRENT_SOURCE_DIR}/tests ${folders})
-    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${folder}/*.cpp)
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
     list(APPEND srcs ${s})
   endforeach()
   if(NOT srcs)

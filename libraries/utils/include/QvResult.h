@@ -3,7 +3,11 @@
 
 #include "QvTypes.h"
 
+#ifdef __cplusplus
 enum : QvResult {
+#else
+enum {  // C has no typed enumerations
+#endif
   QV_RESULT_OK = 0,
   QV_RESULT_ABORTED = 1,
   QV_RESULT_ARGUMENT_TOO_LONG = 2,
@@ -48,4 +52,4 @@ enum : QvResult {
 };
 
 // The text of a code: its constant's name, or "Undefined status code". Static text, never freed.
-QV_FLAT const char* OstrelStatusMessage(QvResult aResult) noexcept;
+QV_FLAT const char* OstrelStatusMessage(QvResult aResult) QV_NOEXCEPT;

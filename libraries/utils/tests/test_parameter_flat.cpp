@@ -1,0 +1,80 @@
+// Runs the C half of the flat repository tests (parameter_flat.c) and checks what only C++ can see.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parameter_fixture.h"
+#include "parameter_flat.h"
+
+void* FlatFixture(void) {
+  auto* lRepository = QV_NEW TestRepository("Flat", 21);
+  lRepository->AddParameter("Text", QV_PARAMETER_STRING, 1, QvString("abcde"));
+  lRepository->AddParameter("Count", QV_PARAMETER_INTEGER, int64_t(0), int64_t(100), 2, int64_t(5));
+  lRepository->SetParameterDescription(2u, "Number of frames");
+  lRepository->AddParameter("Ratio", QV_PARAMETER_FLOATING_POINT, 0.0, 1.0, 3, 0.5);
+  lRepository->AddParameter("Mode", QV_PARAMETER_ENUM, 4, QvString("Off"));
+  lRepository->AddEnumParameterValue(4u, "Off");
+  lRepository->AddEnumParameterValue(4u, "On");
+  lRepository->AddParameter("Locked", QV_PARAMETER_INTEGER, int64_t(0), int64_t(100), 5, int64_t(9));
+  lRepository->SetReadOnly(5, true);
+  return static_cast<QvParameterRepository*>(lRepository);
+}
+
+namespace {
+
+// Runs one C test on a fresh fixture and reports the C checks that failed.
+void RunOnFixture(void (*aTest)(FlatReport*, void*)) {
+  FlatReport lReport = {};
+  void* lHandle = FlatFixture();
+  aTest(&lReport, lHandle);
+  QvParameterRepository_Destroy(lHandle);
+  EXPECT_EQ(0, lReport.mFailures) << lReport.mText;
+}
+
+}  // namespace
+
+TEST(ParameterFlat, NullHandlesAndNullArguments) {
+  FlatReport lReport = {};
+  FlatTest_NullHandles(&lReport);
+  EXPECT_EQ(0, lReport.mFailures) << lReport.mText;
+}
+
+TEST(ParameterFlat, OwnRepositoryAndTypeGroups) {
+  FlatReport lReport = {};
+  FlatTest_OwnRepository(&lReport);
+  EXPECT_EQ(0, lReport.mFailures) << lReport.mText;
+}
+
+TEST(ParameterFlat, Queries) { RunOnFixture(&FlatTest_Queries); }
+TEST(ParameterFlat, Values) { RunOnFixture(&FlatTest_Values); }
+TEST(ParameterFlat, TextBuffers) { RunOnFixture(&FlatTest_TextBuffers); }
+TEST(ParameterFlat, Callbacks) { RunOnFixture(&FlatTest_Callbacks); }
+
+TEST(ParameterFlat, Copy) {
+  FlatReport lReport = {};
+  void* lTarget = FlatFixture();
+  void* lSource = FlatFixture();
+  FlatTest_Copy(&lReport, lTarget, lSource);
+  EXPECT_EQ(0, lReport.mFailures) << lReport.mText;
+  QvParameterRepository_Destroy(lSource);
+  QvParameterRepository_Destroy(lTarget);
+}
+
+// A flat client reads the failure through the error-record functions on the same handle.
+TEST(ParameterFlat, FailuresAreReadFromTheSameHandle) {
+  void* lHandle = FlatFixture();
+  auto* lErrors = static_cast<QvErrorInterface*>(static_cast<QvParameterRepository*>(lHandle));
+  ASSERT_EQ(lHandle, static_cast<void*>(lErrors));
+
+  EXPECT_EQ(18u, QvParameterRepository_SetParameterIntByName(lHandle, "Count", 500, 0));
+  QvErrorInfo lInfo;
+  EXPECT_EQ(18u, QvErrorInterface_GetErrorInfo(lErrors, &lInfo));
+  EXPECT_STREQ("Value 500 does not fit in the range of 0-100 for property Count", lInfo.mMessage);
+
+  // The buffer check records nothing.
+  QvErrorInterface_ClearErrorInfo(lErrors);
+  char lBuffer[2];
+  EXPECT_EQ(4u, QvParameterRepository_GetParameterStringByID(lHandle, 1, lBuffer, sizeof(lBuffer)));
+  EXPECT_EQ(0u, QvErrorInterface_GetErrorInfo(lErrors, nullptr));
+  QvParameterRepository_Destroy(lHandle);
+}
