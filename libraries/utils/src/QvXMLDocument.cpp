@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -148,6 +149,50 @@ xmlDocPtr ParseText(const std::string& aText, const char* aFileName) {
   return lDocument;
 }
 
+// A text the library allocated, freed with the library's own function.
+struct LibraryFree {
+  void operator()(xmlChar* aText) const { xmlFree(aText); }
+};
+using LibraryText = std::unique_ptr<xmlChar, LibraryFree>;
+
+// Runs an element, attribute, value or cursor operation: under the gate, with a tree and a cursor,
+// failures recorded in the document.
+template <class Body>
+QvResult Run(const QvXMLDocument* aDocument, QvXMLDocumentInternal* aInternal, Body&& aBody) {
+  return QvGuard(aDocument, [&]() -> QvResult {
+    QvGateLock lLock(QvXMLGate());
+    RequireCursor(aInternal);
+    return aBody(*aInternal);
+  });
+}
+
+// A cursor move to the node aStep gives, failing with aFailure (about the current node) without one.
+template <class Step>
+QvResult Move(const QvXMLDocument* aDocument, QvXMLDocumentInternal* aInternal, const char* aFailure,
+              Step aStep) {
+  return Run(aDocument, aInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodePtr lNode = aStep(aState.mCurrentNode);
+    if (lNode == nullptr) Fail(aFailure, NodeName(aState.mCurrentNode), QV_RESULT_NOT_FOUND);
+    aState.mCurrentNode = lNode;
+    return QV_RESULT_OK;
+  });
+}
+
+// Moves to the first direct child of that name that aAccept takes.
+template <class Accept>
+QvResult GotoChild(const QvXMLDocument* aDocument, QvXMLDocumentInternal* aInternal, const QvString& aName,
+                   Accept aAccept) {
+  return Run(aDocument, aInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    for (xmlNodePtr lChild = aState.mCurrentNode->children; lChild != nullptr; lChild = lChild->next) {
+      if (xmlStrEqual(lChild->name, Xml(aName)) && aAccept(lChild)) {
+        aState.mCurrentNode = lChild;
+        return QV_RESULT_OK;
+      }
+    }
+    Fail("Element \"%s\" does not exists.", aName.c_str(), QV_RESULT_NOT_FOUND);
+  });
+}
+
 }  // namespace
 
 bool XmlKeepBlanks() { return sKeepBlanks; }
@@ -259,11 +304,9 @@ QvResult QvXMLDocument::CreateDocument(const QvString& aRootName, unsigned char 
 }
 
 QvResult QvXMLDocument::WriteToFile() {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
     // A name with a scheme is written to its path part, and only ever as a plain file.
-    std::string lPath = mInternal->mFileName.c_str();
+    std::string lPath = aState.mFileName.c_str();
     size_t lScheme = lPath.find("://");
     if (lScheme != std::string::npos) lPath.erase(0, lScheme + 3);
     struct stat lInfo;
@@ -274,7 +317,7 @@ QvResult QvXMLDocument::WriteToFile() {
     sKeepBlanks = false;
     xmlChar* lText = nullptr;
     int lSize = 0;
-    xmlDocDumpFormatMemoryEnc(mInternal->mDocument, &lText, &lSize, "UTF-8", 1);
+    xmlDocDumpFormatMemoryEnc(aState.mDocument, &lText, &lSize, "UTF-8", 1);
     bool lWritten = lText != nullptr && WriteWholeFile(lPath.c_str(), lText, lSize);
     if (lText != nullptr) xmlFree(lText);
     if (!lWritten) QV_THROW("Could not save document to file!", QV_RESULT_FILE_ERROR);
@@ -283,24 +326,20 @@ QvResult QvXMLDocument::WriteToFile() {
 }
 
 QvResult QvXMLDocument::CreateElement(const QvString& aName) {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlNodePtr lChild = xmlNewChild(mInternal->mCurrentNode, nullptr, Xml(aName), nullptr);
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodePtr lChild = xmlNewChild(aState.mCurrentNode, nullptr, Xml(aName), nullptr);
     if (lChild == nullptr) QV_THROW("Could not create element", QV_RESULT_INTERNAL_ERROR);
-    mInternal->mCurrentNode = lChild;
+    aState.mCurrentNode = lChild;
     return QV_RESULT_OK;
   });
 }
 
 QvResult QvXMLDocument::CreateElement(const QvString& aName, const char* aValue) {
   QV_ASSERT(aValue);
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
     std::string lText = aValue != nullptr ? aValue : "";
     ApplyAmpersandRule(lText);
-    if (xmlNewChild(mInternal->mCurrentNode, nullptr, Xml(aName), Xml(lText.c_str())) == nullptr) {
+    if (xmlNewChild(aState.mCurrentNode, nullptr, Xml(aName), Xml(lText.c_str())) == nullptr) {
       QV_THROW("Could not create element", QV_RESULT_INTERNAL_ERROR);
     }
     return QV_RESULT_OK;
@@ -312,15 +351,13 @@ QvResult QvXMLDocument::CreateElement(const QvString& aName, const QvString& aVa
 }
 
 QvResult QvXMLDocument::DeleteElement() {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlNodePtr lNode = mInternal->mCurrentNode;
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodePtr lNode = aState.mCurrentNode;
     QvResult lResult = GotoParentElement();
     if (lResult != QV_RESULT_OK) return lResult;
     // Saved positions inside the removed subtree would point at freed nodes: they become the parent.
-    for (xmlNodePtr& lSaved : mInternal->mStack) {
-      if (IsInside(lSaved, lNode)) lSaved = mInternal->mCurrentNode;
+    for (xmlNodePtr& lSaved : aState.mStack) {
+      if (IsInside(lSaved, lNode)) lSaved = aState.mCurrentNode;
     }
     xmlUnlinkNode(lNode);
     xmlFreeNode(lNode);
@@ -329,28 +366,22 @@ QvResult QvXMLDocument::DeleteElement() {
 }
 
 QvResult QvXMLDocument::SetName(const QvString& aName) {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlNodeSetName(mInternal->mCurrentNode, Xml(aName));
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodeSetName(aState.mCurrentNode, Xml(aName));
     return QV_RESULT_OK;
   });
 }
 
 QvResult QvXMLDocument::GetName(QvString& aName) const {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    aName = NodeName(mInternal->mCurrentNode);
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    aName = NodeName(aState.mCurrentNode);
     return QV_RESULT_OK;
   });
 }
 
 QvResult QvXMLDocument::SetAttribute(const QvString& aName, const char* aValue) {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    if (aValue == nullptr || xmlSetProp(mInternal->mCurrentNode, Xml(aName), Xml(aValue)) == nullptr) {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    if (aValue == nullptr || xmlSetProp(aState.mCurrentNode, Xml(aName), Xml(aValue)) == nullptr) {
       QV_THROW("Could not set attribute on current element", QV_RESULT_INTERNAL_ERROR);
     }
     return QV_RESULT_OK;
@@ -362,10 +393,8 @@ QvResult QvXMLDocument::SetAttribute(const QvString& aName, const QvString& aVal
 }
 
 QvResult QvXMLDocument::RemoveAttribute(const QvString& aName) {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    if (xmlUnsetProp(mInternal->mCurrentNode, Xml(aName)) != 0) {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    if (xmlUnsetProp(aState.mCurrentNode, Xml(aName)) != 0) {
       QV_THROW("Could not find requested attribute!", QV_RESULT_NOT_FOUND);
     }
     return QV_RESULT_OK;
@@ -373,30 +402,20 @@ QvResult QvXMLDocument::RemoveAttribute(const QvString& aName) {
 }
 
 QvResult QvXMLDocument::GetAttribute(const QvString& aName, QvString& aValue) const {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlChar* lValue = xmlGetProp(mInternal->mCurrentNode, Xml(aName));
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    LibraryText lValue(xmlGetProp(aState.mCurrentNode, Xml(aName)));
     if (lValue == nullptr) QV_THROW("Could not find requested attribute!", QV_RESULT_NOT_FOUND);
-    try {
-      aValue = reinterpret_cast<const char*>(lValue);
-    } catch (...) {
-      xmlFree(lValue);
-      throw;
-    }
-    xmlFree(lValue);
+    aValue = reinterpret_cast<const char*>(lValue.get());
     return QV_RESULT_OK;
   });
 }
 
 QvResult QvXMLDocument::SetValue(const char* aValue) {
   QV_ASSERT(aValue);
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
     std::string lText = aValue != nullptr ? aValue : "";
     ApplyAmpersandRule(lText);
-    xmlNodeSetContent(mInternal->mCurrentNode, Xml(lText.c_str()));
+    xmlNodeSetContent(aState.mCurrentNode, Xml(lText.c_str()));
     return QV_RESULT_OK;
   });
 }
@@ -404,21 +423,13 @@ QvResult QvXMLDocument::SetValue(const char* aValue) {
 QvResult QvXMLDocument::SetValue(const QvString& aValue) { return SetValue(aValue.c_str()); }
 
 QvResult QvXMLDocument::GetValue(QvString& aValue) const {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlChar* lValue = xmlNodeGetContent(mInternal->mCurrentNode);
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    LibraryText lValue(xmlNodeGetContent(aState.mCurrentNode));
     if (lValue == nullptr) {
-      Fail("Could not get the value of element \"%s\".", NodeName(mInternal->mCurrentNode),
+      Fail("Could not get the value of element \"%s\".", NodeName(aState.mCurrentNode),
            QV_RESULT_INVALID_ARGUMENT);
     }
-    try {
-      aValue = reinterpret_cast<const char*>(lValue);
-    } catch (...) {
-      xmlFree(lValue);
-      throw;
-    }
-    xmlFree(lValue);
+    aValue = reinterpret_cast<const char*>(lValue.get());
     return QV_RESULT_OK;
   });
 }
@@ -426,98 +437,45 @@ QvResult QvXMLDocument::GetValue(QvString& aValue) const {
 // Cursor moves: on failure the cursor stays.
 
 QvResult QvXMLDocument::GotoParentElement() {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
     // The document node above the root (and above its top-level neighbours) is no element.
-    xmlNodePtr lParent = mInternal->mCurrentNode->parent;
+    xmlNodePtr lParent = aState.mCurrentNode->parent;
     if (lParent == nullptr || lParent->type != XML_ELEMENT_NODE) {
       QV_THROW("Top-level element does not have a parent element", QV_RESULT_NOT_FOUND);
     }
-    mInternal->mCurrentNode = lParent;
+    aState.mCurrentNode = lParent;
     return QV_RESULT_OK;
   });
 }
 
 QvResult QvXMLDocument::GotoFirstChild() {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlNodePtr lChild = mInternal->mCurrentNode->children;
-    if (lChild == nullptr)
-      Fail("There is no child element to \"%s\".", NodeName(mInternal->mCurrentNode), QV_RESULT_NOT_FOUND);
-    mInternal->mCurrentNode = lChild;
-    return QV_RESULT_OK;
-  });
+  return Move(this, mInternal, "There is no child element to \"%s\".",
+              [](xmlNodePtr aNode) { return aNode->children; });
 }
 
 QvResult QvXMLDocument::GotoLastChild() {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlNodePtr lChild = xmlGetLastChild(mInternal->mCurrentNode);
-    if (lChild == nullptr)
-      Fail("There is no child element to \"%s\".", NodeName(mInternal->mCurrentNode), QV_RESULT_NOT_FOUND);
-    mInternal->mCurrentNode = lChild;
-    return QV_RESULT_OK;
-  });
+  return Move(this, mInternal, "There is no child element to \"%s\".", xmlGetLastChild);
 }
 
 QvResult QvXMLDocument::GotoNextElement() {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlNodePtr lNext = SkipTypeDeclaration(mInternal->mCurrentNode->next, true);
-    if (lNext == nullptr)
-      Fail("There is no element next to \"%s\".", NodeName(mInternal->mCurrentNode), QV_RESULT_NOT_FOUND);
-    mInternal->mCurrentNode = lNext;
-    return QV_RESULT_OK;
-  });
+  return Move(this, mInternal, "There is no element next to \"%s\".",
+              [](xmlNodePtr aNode) { return SkipTypeDeclaration(aNode->next, true); });
 }
 
 QvResult QvXMLDocument::GotoPreviousElement() {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    xmlNodePtr lPrevious = SkipTypeDeclaration(mInternal->mCurrentNode->prev, false);
-    if (lPrevious == nullptr) {
-      Fail("There is no element previous to \"%s\".", NodeName(mInternal->mCurrentNode), QV_RESULT_NOT_FOUND);
-    }
-    mInternal->mCurrentNode = lPrevious;
-    return QV_RESULT_OK;
-  });
+  return Move(this, mInternal, "There is no element previous to \"%s\".",
+              [](xmlNodePtr aNode) { return SkipTypeDeclaration(aNode->prev, false); });
 }
 
 QvResult QvXMLDocument::GotoElement(const QvString& aName) {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    for (xmlNodePtr lChild = mInternal->mCurrentNode->children; lChild != nullptr; lChild = lChild->next) {
-      if (xmlStrEqual(lChild->name, Xml(aName))) {
-        mInternal->mCurrentNode = lChild;
-        return QV_RESULT_OK;
-      }
-    }
-    Fail("Element \"%s\" does not exists.", aName.c_str(), QV_RESULT_NOT_FOUND);
-  });
+  return GotoChild(this, mInternal, aName, [](xmlNodePtr) { return true; });
 }
 
 QvResult QvXMLDocument::GotoElement(const QvString& aName, const QvString& aAttributeName,
                                     const QvString& aAttributeValue) {
-  return QvGuard(this, [&]() -> QvResult {
-    QvGateLock lLock(QvXMLGate());
-    QV_XML_REQUIRE_CURSOR();
-    for (xmlNodePtr lChild = mInternal->mCurrentNode->children; lChild != nullptr; lChild = lChild->next) {
-      if (!xmlStrEqual(lChild->name, Xml(aName))) continue;
-      xmlChar* lValue = xmlGetProp(lChild, Xml(aAttributeName));
-      bool lMatch = lValue != nullptr && xmlStrEqual(lValue, Xml(aAttributeValue));
-      if (lValue != nullptr) xmlFree(lValue);
-      if (lMatch) {
-        mInternal->mCurrentNode = lChild;
-        return QV_RESULT_OK;
-      }
-    }
-    Fail("Element \"%s\" does not exists.", aName.c_str(), QV_RESULT_NOT_FOUND);
+  return GotoChild(this, mInternal, aName, [&](xmlNodePtr aChild) {
+    LibraryText lValue(xmlGetProp(aChild, Xml(aAttributeName)));
+    return lValue != nullptr && xmlStrEqual(lValue.get(), Xml(aAttributeValue));
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "QvErrorInfo.h"
 #include "QvGate.h"
 #include "QvString.h"
 
@@ -38,13 +39,15 @@ class CursorKeeper {
 
 // Element, attribute, value and cursor operations need a tree, a root and a cursor. Debug builds
 // report the broken precondition; every build refuses rather than hand a null node to the library.
-#define QV_XML_REQUIRE_CURSOR()                                               \
-  do {                                                                        \
-    QV_ASSERT(mInternal->mDocument != 0);                                     \
-    QV_ASSERT(mInternal->mRootNode != 0);                                     \
-    QV_ASSERT(mInternal->mCurrentNode != 0);                                  \
-    if (mInternal->mDocument == nullptr || mInternal->mRootNode == nullptr || \
-        mInternal->mCurrentNode == nullptr) {                                 \
-      QV_THROW("Document is not created or loaded!", QV_RESULT_STATE_ERROR);  \
-    }                                                                         \
-  } while (0)
+inline void RequireCursor(const QvXMLDocumentInternal* aInternal) {
+#ifndef NDEBUG
+  if (aInternal->mDocument == nullptr) qvp::AssertFailed("mInternal->mDocument != 0", __FILE__, __LINE__);
+  if (aInternal->mRootNode == nullptr) qvp::AssertFailed("mInternal->mRootNode != 0", __FILE__, __LINE__);
+  if (aInternal->mCurrentNode == nullptr)
+    qvp::AssertFailed("mInternal->mCurrentNode != 0", __FILE__, __LINE__);
+#endif
+  if (aInternal->mDocument == nullptr || aInternal->mRootNode == nullptr ||
+      aInternal->mCurrentNode == nullptr) {
+    QV_THROW("Document is not created or loaded!", QV_RESULT_STATE_ERROR);
+  }
+}
