@@ -54,3 +54,32 @@ function(qv_add_tests target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# Fuzz targets for the parsers that meet outside input. A target's source defines
+# LLVMFuzzerTestOneInput. With -DQV_FUZZ=ON and clang it becomes a libFuzzer program and the kit is
+# built with coverage for it; otherwise it is linked with our small driver (tests/common/fuzz_main.cpp),
+# which feeds it every file of its corpus. Either way the corpus runs as a CTest test, so `make test`
+# and `make asan-test` replay it.
+option(QV_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
+if(QV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# qv_add_fuzz_target(<name> SOURCES <files>... CORPUS <folders>... [LIBS <libs>...])
+function(qv_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;CORPUS;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(QV_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # -runs=0: replay the corpus only, without mutating.
+    add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${ARG_CORPUS})
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/fuzz_main.cpp)
+    add_test(NAME ${name}.corpus COMMAND ${name} ${ARG_CORPUS})
+  endif()
+  set_tests_properties(${name}.corpus PROPERTIES ENVIRONMENT "QV_TEST=1" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,507 @@
+// QvXMLDocument: loading, creating and writing the tree, element and attribute texts, the cursor.
+#include "QvXMLDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlsave.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <qvp/trace.h>
+
+#include "QvXMLDocumentInternal.h"
+#include "XmlAmpersand.h"
+
+namespace {
+
+std::atomic<long> sDocumentCount{0};
+std::atomic<bool> sKeepBlanks{true};
+std::once_flag sLibraryInit;
+xmlExternalEntityLoader sPreviousLoader = nullptr;
+// Set while one of our parses runs on this thread: the entity loader then refuses everything.
+thread_local bool sInOurParse = false;
+thread_local bool sEntityDeclared = false;
+
+// The one door to anything outside the file: closed for our parses, so no DTD, entity or URL is ever
+// fetched, while other users of the library in the process keep their own loader.
+xmlParserInputPtr RefuseExternal(const char* aUrl, const char* aId, xmlParserCtxtPtr aContext) {
+  if (sInOurParse) {
+    qvp::Trace("XML: refused to load the external resource %s", aUrl != nullptr ? aUrl : "(none)");
+    return nullptr;
+  }
+  return sPreviousLoader != nullptr ? sPreviousLoader(aUrl, aId, aContext) : nullptr;
+}
+
+// Entity declarations are refused: the ampersand rule escapes every reference to them, so they can
+// serve no file of ours, and refusing them leaves no room for expansion attacks.
+void RefuseEntityDecl(void* aContext, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  sEntityDeclared = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(aContext));
+}
+
+void RefuseUnparsedEntityDecl(void* aContext, const xmlChar*, const xmlChar*, const xmlChar*,
+                              const xmlChar*) {
+  sEntityDeclared = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(aContext));
+}
+
+// Initialised once per process and never cleaned up: a clean-up per document would pull the
+// library's global state from under documents still in use on other threads.
+void InitLibrary() {
+  std::call_once(sLibraryInit, [] {
+    xmlInitParser();
+    sPreviousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(RefuseExternal);
+  });
+}
+
+const char* kCannotOpen = "Could not open the file ";
+
+const char* NodeName(xmlNodePtr aNode) {
+  return (aNode != nullptr && aNode->name != nullptr) ? reinterpret_cast<const char*>(aNode->name) : "";
+}
+
+const xmlChar* Xml(const QvString& aText) { return reinterpret_cast<const xmlChar*>(aText.c_str()); }
+const xmlChar* Xml(const char* aText) { return reinterpret_cast<const xmlChar*>(aText); }
+
+// A message with one name in it, cut to what an error record holds.
+std::string Message(const char* aFormat, const char* aName) {
+  char lText[256];
+  snprintf(lText, sizeof(lText), aFormat, aName);
+  return lText;
+}
+
+[[noreturn]] void Fail(const char* aFormat, const char* aName, QvResult aResult) {
+  QV_THROW(Message(aFormat, aName).c_str(), aResult);
+}
+
+// The type declaration belongs to the library's own tables: the cursor steps over it.
+xmlNodePtr SkipTypeDeclaration(xmlNodePtr aNode, bool aForward) {
+  while (aNode != nullptr && aNode->type == XML_DTD_NODE) aNode = aForward ? aNode->next : aNode->prev;
+  return aNode;
+}
+
+bool IsInside(xmlNodePtr aNode, xmlNodePtr aAncestor) {
+  for (; aNode != nullptr; aNode = aNode->parent) {
+    if (aNode == aAncestor) return true;
+  }
+  return false;
+}
+
+bool ReadWholeFile(const char* aFileName, std::string& aText) {
+  FILE* lFile = fopen(aFileName, "rb");
+  if (lFile == nullptr) return false;
+  char lChunk[4096];
+  size_t lRead;
+  bool lOk = true;
+  while ((lRead = fread(lChunk, 1, sizeof(lChunk), lFile)) > 0) {
+    // The parser takes an int length; a larger file is refused rather than cut.
+    if (aText.size() + lRead > size_t(INT_MAX)) {
+      lOk = false;
+      break;
+    }
+    aText.append(lChunk, lRead);
+  }
+  lOk = lOk && !ferror(lFile);
+  fclose(lFile);
+  return lOk;
+}
+
+bool WriteWholeFile(const char* aFileName, const xmlChar* aText, int aSize) {
+  FILE* lFile = fopen(aFileName, "wb");
+  if (lFile == nullptr) return false;
+  bool lOk = fwrite(aText, 1, size_t(aSize), lFile) == size_t(aSize);
+  return (fclose(lFile) == 0) && lOk;
+}
+
+// Parses from memory with no network, no external DTD or entity and no entity declaration. Null on
+// failure; the library's reason goes to the trace.
+xmlDocPtr ParseText(const std::string& aText, const char* aFileName) {
+  xmlParserCtxtPtr lContext = xmlNewParserCtxt();
+  if (lContext == nullptr) return nullptr;
+  lContext->sax->entityDecl = RefuseEntityDecl;
+  lContext->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
+  int lOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  if (!sKeepBlanks) lOptions |= XML_PARSE_NOBLANKS;
+  sInOurParse = true;
+  sEntityDeclared = false;
+  xmlDocPtr lDocument =
+      xmlCtxtReadMemory(lContext, aText.data(), int(aText.size()), aFileName, nullptr, lOptions);
+  sInOurParse = false;
+  if (sEntityDeclared) {
+    qvp::Trace("XML: %s declares an entity; refused", aFileName);
+    if (lDocument != nullptr) xmlFreeDoc(lDocument);
+    lDocument = nullptr;
+  } else if (lDocument == nullptr) {
+    const xmlError* lError = &lContext->lastError;
+    qvp::Trace("XML: %s line %d: %s", aFileName, lError->line,
+               lError->message != nullptr ? lError->message : "?");
+  }
+  xmlFreeParserCtxt(lContext);
+  return lDocument;
+}
+
+// A text the library allocated, freed with the library's own function.
+struct LibraryFree {
+  void operator()(xmlChar* aText) const { xmlFree(aText); }
+};
+using LibraryText = std::unique_ptr<xmlChar, LibraryFree>;
+
+// Runs an element, attribute, value or cursor operation: under the gate, with a tree and a cursor,
+// failures recorded in the document.
+template <class Body>
+QvResult Run(const QvXMLDocument* aDocument, QvXMLDocumentInternal* aInternal, Body&& aBody) {
+  return QvGuard(aDocument, [&]() -> QvResult {
+    QvGateLock lLock(QvXMLGate());
+    RequireCursor(aInternal);
+    return aBody(*aInternal);
+  });
+}
+
+// A cursor move to the node aStep gives, failing with aFailure (about the current node) without one.
+template <class Step>
+QvResult Move(const QvXMLDocument* aDocument, QvXMLDocumentInternal* aInternal, const char* aFailure,
+              Step aStep) {
+  return Run(aDocument, aInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodePtr lNode = aStep(aState.mCurrentNode);
+    if (lNode == nullptr) Fail(aFailure, NodeName(aState.mCurrentNode), QV_RESULT_NOT_FOUND);
+    aState.mCurrentNode = lNode;
+    return QV_RESULT_OK;
+  });
+}
+
+// Moves to the first direct child of that name that aAccept takes.
+template <class Accept>
+QvResult GotoChild(const QvXMLDocument* aDocument, QvXMLDocumentInternal* aInternal, const QvString& aName,
+                   Accept aAccept) {
+  return Run(aDocument, aInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    for (xmlNodePtr lChild = aState.mCurrentNode->children; lChild != nullptr; lChild = lChild->next) {
+      if (xmlStrEqual(lChild->name, Xml(aName)) && aAccept(lChild)) {
+        aState.mCurrentNode = lChild;
+        return QV_RESULT_OK;
+      }
+    }
+    Fail("Element \"%s\" does not exists.", aName.c_str(), QV_RESULT_NOT_FOUND);
+  });
+}
+
+}  // namespace
+
+bool XmlKeepBlanks() { return sKeepBlanks; }
+void SetXmlKeepBlanks(bool aKeep) { sKeepBlanks = aKeep; }
+
+QvGate& QvXMLGate() {
+  // Made once, safely, on first use, and never destroyed, so that a document that ends during the
+  // process's exit still finds it.
+  alignas(QvGate) static unsigned char sStorage[sizeof(QvGate)];
+  static QvGate* sGate = new (sStorage) QvGate();
+  return *sGate;
+}
+
+bool ApplyAmpersandRule(std::string& aText) {
+  static constexpr std::string_view kKept[] = {"&#13;", "&#10;", "&#9;", "&quot;", "&lt;", "&gt;", "&amp;"};
+  static constexpr char kTerminators[] = "; \r\n\t";
+  if (aText.find('&') == std::string::npos) return false;
+  std::string lOut;
+  lOut.reserve(aText.size() + aText.size() / 8);
+  bool lChanged = false;
+  // The next terminator only moves forward, so the whole pass stays linear.
+  size_t lTerminator = 0;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    char c = aText[i];
+    if (c != '&') {
+      lOut += c;
+      continue;
+    }
+    if (lTerminator != std::string::npos && lTerminator <= i)
+      lTerminator = aText.find_first_of(kTerminators, i);
+    bool lKeep = false;
+    if (lTerminator != std::string::npos && aText[lTerminator] == ';') {
+      std::string_view lToken(aText.data() + i, lTerminator - i + 1);
+      for (std::string_view lKept : kKept) lKeep = lKeep || lToken == lKept;
+    }
+    if (lKeep) {
+      lOut += '&';
+    } else {
+      lOut += "&amp;";
+      lChanged = true;
+    }
+  }
+  if (lChanged) aText.swap(lOut);
+  return lChanged;
+}
+
+QvXMLDocument::QvXMLDocument(const QvString& aFileName) : mInternal(QV_NEW QvXMLDocumentInternal(aFileName)) {
+  if (mInternal == nullptr) throw std::bad_alloc();
+  // Shortcuts are symbolic links here, followed by the file system itself: the name stays as given.
+  ++sDocumentCount;
+  QvGateLock lLock(QvXMLGate());
+  InitLibrary();
+}
+
+QvXMLDocument::~QvXMLDocument() {
+  QV_ASSERT(mInternal->mStack.empty());
+  if (mInternal->mDocument != nullptr) xmlFreeDoc(mInternal->mDocument);
+  --sDocumentCount;
+  delete mInternal;
+}
+
+QvResult QvXMLDocument::LoadDocument() {
+  return QvGuard(this, [&]() -> QvResult {
+    QvGateLock lLock(QvXMLGate());
+    const char* lFileName = mInternal->mFileName.c_str();
+    struct stat lInfo;
+    if (stat(lFileName, &lInfo) != 0) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
+
+    // A new load replaces the held tree; saved positions pointed into it and go with it.
+    if (mInternal->mDocument != nullptr) xmlFreeDoc(mInternal->mDocument);
+    mInternal->mDocument = nullptr;
+    mInternal->mRootNode = nullptr;
+    mInternal->mCurrentNode = nullptr;
+    mInternal->mStack.clear();
+
+    // The ampersand rule is applied in memory; the file itself is never changed.
+    std::string lText;
+    if (!ReadWholeFile(lFileName, lText)) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
+    ApplyAmpersandRule(lText);
+    mInternal->mDocument = ParseText(lText, lFileName);
+    if (mInternal->mDocument == nullptr) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
+    xmlNodePtr lRoot = xmlDocGetRootElement(mInternal->mDocument);
+    if (lRoot == nullptr) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
+    mInternal->mRootNode = lRoot;
+    mInternal->mCurrentNode = lRoot;
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::CreateDocument(const QvString& aRootName, unsigned char aMajorVersion,
+                                       unsigned char aMinorVersion) {
+  return QvGuard(this, [&]() -> QvResult {
+    QvGateLock lLock(QvXMLGate());
+    if (mInternal->mDocument != nullptr) QV_THROW("Document is already created!", QV_RESULT_STATE_ERROR);
+    xmlDocPtr lDocument = xmlNewDoc(Xml("1.0"));
+    if (lDocument == nullptr) QV_THROW("Could not create XML document", QV_RESULT_INTERNAL_ERROR);
+    xmlNodePtr lRoot = xmlNewDocNode(lDocument, nullptr, Xml(aRootName), nullptr);
+    if (lRoot == nullptr) {
+      // Only when the library lacks memory: keep no half-made tree.
+      xmlFreeDoc(lDocument);
+      QV_THROW("Could not create XML document", QV_RESULT_INTERNAL_ERROR);
+    }
+    xmlDocSetRootElement(lDocument, lRoot);
+    mInternal->mDocument = lDocument;
+    mInternal->mRootNode = lRoot;
+    mInternal->mCurrentNode = lRoot;
+    return SetVersion(aMajorVersion, aMinorVersion);
+  });
+}
+
+QvResult QvXMLDocument::WriteToFile() {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    // A name with a scheme is written to its path part, and only ever as a plain file.
+    std::string lPath = aState.mFileName.c_str();
+    size_t lScheme = lPath.find("://");
+    if (lScheme != std::string::npos) lPath.erase(0, lScheme + 3);
+    struct stat lInfo;
+    if (stat(lPath.c_str(), &lInfo) == 0 && (lInfo.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      QV_THROW("Cannot write over read-only file!", QV_RESULT_FILE_ERROR);
+    }
+    // As documented for the system: after the first write, later parses drop ignorable blank text.
+    sKeepBlanks = false;
+    xmlChar* lText = nullptr;
+    int lSize = 0;
+    xmlDocDumpFormatMemoryEnc(aState.mDocument, &lText, &lSize, "UTF-8", 1);
+    bool lWritten = lText != nullptr && WriteWholeFile(lPath.c_str(), lText, lSize);
+    if (lText != nullptr) xmlFree(lText);
+    if (!lWritten) QV_THROW("Could not save document to file!", QV_RESULT_FILE_ERROR);
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::CreateElement(const QvString& aName) {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodePtr lChild = xmlNewChild(aState.mCurrentNode, nullptr, Xml(aName), nullptr);
+    if (lChild == nullptr) QV_THROW("Could not create element", QV_RESULT_INTERNAL_ERROR);
+    aState.mCurrentNode = lChild;
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::CreateElement(const QvString& aName, const char* aValue) {
+  QV_ASSERT(aValue);
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    std::string lText = aValue != nullptr ? aValue : "";
+    ApplyAmpersandRule(lText);
+    if (xmlNewChild(aState.mCurrentNode, nullptr, Xml(aName), Xml(lText.c_str())) == nullptr) {
+      QV_THROW("Could not create element", QV_RESULT_INTERNAL_ERROR);
+    }
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::CreateElement(const QvString& aName, const QvString& aValue) {
+  return CreateElement(aName, aValue.c_str());
+}
+
+QvResult QvXMLDocument::DeleteElement() {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodePtr lNode = aState.mCurrentNode;
+    QvResult lResult = GotoParentElement();
+    if (lResult != QV_RESULT_OK) return lResult;
+    // Saved positions inside the removed subtree would point at freed nodes: they become the parent.
+    for (xmlNodePtr& lSaved : aState.mStack) {
+      if (IsInside(lSaved, lNode)) lSaved = aState.mCurrentNode;
+    }
+    xmlUnlinkNode(lNode);
+    xmlFreeNode(lNode);
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::SetName(const QvString& aName) {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodeSetName(aState.mCurrentNode, Xml(aName));
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::GetName(QvString& aName) const {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    aName = NodeName(aState.mCurrentNode);
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::SetAttribute(const QvString& aName, const char* aValue) {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    if (aValue == nullptr || xmlSetProp(aState.mCurrentNode, Xml(aName), Xml(aValue)) == nullptr) {
+      QV_THROW("Could not set attribute on current element", QV_RESULT_INTERNAL_ERROR);
+    }
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::SetAttribute(const QvString& aName, const QvString& aValue) {
+  return SetAttribute(aName, aValue.c_str());
+}
+
+QvResult QvXMLDocument::RemoveAttribute(const QvString& aName) {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    if (xmlUnsetProp(aState.mCurrentNode, Xml(aName)) != 0) {
+      QV_THROW("Could not find requested attribute!", QV_RESULT_NOT_FOUND);
+    }
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::GetAttribute(const QvString& aName, QvString& aValue) const {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    LibraryText lValue(xmlGetProp(aState.mCurrentNode, Xml(aName)));
+    if (lValue == nullptr) QV_THROW("Could not find requested attribute!", QV_RESULT_NOT_FOUND);
+    aValue = reinterpret_cast<const char*>(lValue.get());
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::SetValue(const char* aValue) {
+  QV_ASSERT(aValue);
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    std::string lText = aValue != nullptr ? aValue : "";
+    ApplyAmpersandRule(lText);
+    xmlNodeSetContent(aState.mCurrentNode, Xml(lText.c_str()));
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::SetValue(const QvString& aValue) { return SetValue(aValue.c_str()); }
+
+QvResult QvXMLDocument::GetValue(QvString& aValue) const {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    LibraryText lValue(xmlNodeGetContent(aState.mCurrentNode));
+    if (lValue == nullptr) {
+      Fail("Could not get the value of element \"%s\".", NodeName(aState.mCurrentNode),
+           QV_RESULT_INVALID_ARGUMENT);
+    }
+    aValue = reinterpret_cast<const char*>(lValue.get());
+    return QV_RESULT_OK;
+  });
+}
+
+// Cursor moves: on failure the cursor stays.
+
+QvResult QvXMLDocument::GotoParentElement() {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    // The document node above the root (and above its top-level neighbours) is no element.
+    xmlNodePtr lParent = aState.mCurrentNode->parent;
+    if (lParent == nullptr || lParent->type != XML_ELEMENT_NODE) {
+      QV_THROW("Top-level element does not have a parent element", QV_RESULT_NOT_FOUND);
+    }
+    aState.mCurrentNode = lParent;
+    return QV_RESULT_OK;
+  });
+}
+
+QvResult QvXMLDocument::GotoFirstChild() {
+  return Move(this, mInternal, "There is no child element to \"%s\".",
+              [](xmlNodePtr aNode) { return aNode->children; });
+}
+
+QvResult QvXMLDocument::GotoLastChild() {
+  return Move(this, mInternal, "There is no child element to \"%s\".", xmlGetLastChild);
+}
+
+QvResult QvXMLDocument::GotoNextElement() {
+  return Move(this, mInternal, "There is no element next to \"%s\".",
+              [](xmlNodePtr aNode) { return SkipTypeDeclaration(aNode->next, true); });
+}
+
+QvResult QvXMLDocument::GotoPreviousElement() {
+  return Move(this, mInternal, "There is no element previous to \"%s\".",
+              [](xmlNodePtr aNode) { return SkipTypeDeclaration(aNode->prev, false); });
+}
+
+QvResult QvXMLDocument::GotoElement(const QvString& aName) {
+  return GotoChild(this, mInternal, aName, [](xmlNodePtr) { return true; });
+}
+
+QvResult QvXMLDocument::GotoElement(const QvString& aName, const QvString& aAttributeName,
+                                    const QvString& aAttributeValue) {
+  return GotoChild(this, mInternal, aName, [&](xmlNodePtr aChild) {
+    LibraryText lValue(xmlGetProp(aChild, Xml(aAttributeName)));
+    return lValue != nullptr && xmlStrEqual(lValue.get(), Xml(aAttributeValue));
+  });
+}
+
+bool QvXMLDocument::HasChildElements() {
+  QvGateLock lLock(QvXMLGate());
+  QV_ASSERT(mInternal->mCurrentNode != 0);
+  return mInternal->mCurrentNode != nullptr && mInternal->mCurrentNode->children != nullptr;
+}
+
+QvResult QvXMLDocument::PushLocation() {
+  if (mInternal->mCurrentNode == nullptr) {
+    return QV_FAIL(this, "There is no current node, document is probably not loaded or created",
+                   QV_RESULT_NOT_FOUND);
+  }
+  try {
+    mInternal->mStack.push_back(mInternal->mCurrentNode);
+  } catch (...) {
+    return QV_FAIL(this, "Out of memory", QV_RESULT_NOT_ENOUGH_MEMORY);
+  }
+  return QV_RESULT_OK;
+}
+
+QvResult QvXMLDocument::PopLocation() {
+  if (mInternal->mStack.empty())
+    return QV_FAIL(this, "There is not saved locations in the stack", QV_RESULT_NOT_FOUND);
+  mInternal->mCurrentNode = mInternal->mStack.back();
+  mInternal->mStack.pop_back();
+  return QV_RESULT_OK;
+}

@@ -1,0 +1,432 @@
+// The XML document: loading with the ampersand rule, hostile files, creating and writing, the cursor.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QvXMLDocument.h"
+#include "XmlAmpersand.h"
+#include "qv_test.h"
+#include "temp_folder.h"
+
+namespace {
+
+const std::string kData = QV_TEST_DATA_DIR "/xml";
+
+std::string Message(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+std::string Name(const QvXMLDocument& aDocument) {
+  QvString lName;
+  aDocument.GetName(lName);
+  return lName.c_str();
+}
+
+std::string Value(const QvXMLDocument& aDocument) {
+  QvString lValue;
+  EXPECT_EQ(QV_RESULT_OK, aDocument.GetValue(lValue));
+  return lValue.c_str();
+}
+
+// A document loaded from a text written into a temporary folder.
+struct LoadedText {
+  qvtest::TempFolder mFolder;
+  QvXMLDocument mDocument;
+  explicit LoadedText(const std::string& aText) : mDocument(mFolder.File("doc.xml").c_str()) {
+    qvtest::WriteFile(mFolder.File("doc.xml"), aText);
+    EXPECT_EQ(QV_RESULT_OK, mDocument.LoadDocument());
+  }
+};
+
+// Whether parses keep blank text, put back after each test that changes it.
+class KeepBlanks {
+ public:
+  explicit KeepBlanks(bool aKeep) : mSaved(XmlKeepBlanks()) { SetXmlKeepBlanks(aKeep); }
+  ~KeepBlanks() { SetXmlKeepBlanks(mSaved); }
+
+ private:
+  bool mSaved;
+};
+
+}  // namespace
+
+TEST(XmlAmpersandRule, EscapesEveryAmpersandButTheSevenKeptTokens) {
+  struct Case {
+    const char* mText;
+    const char* mExpected;
+  } lCases[] = {
+      {"", ""},
+      {"no ampersand", "no ampersand"},
+      {"&#13;&#10;&#9;&quot;&lt;&gt;&amp;", "&#13;&#10;&#9;&quot;&lt;&gt;&amp;"},
+      {"x & y", "x &amp; y"},
+      {"&apos;", "&amp;apos;"},
+      {"&LT;", "&amp;LT;"},
+      {"&#x41; &#65;", "&amp;#x41; &amp;#65;"},
+      {"a&b", "a&amp;b"},          // no terminator up to the end: bare
+      {"&lt", "&amp;lt"},          // the same
+      {"&lt ;", "&amp;lt ;"},      // a blank ends the token before ';'
+      {"&amp\tx", "&amp;amp\tx"},  // so does a tab
+      {"&&lt;", "&amp;&lt;"},      // the search goes on right after each '&'
+      {"<!-- & -->", "<!-- &amp; -->"},
+  };
+  for (const Case& lCase : lCases) {
+    std::string lText = lCase.mText;
+    bool lChanges = lText != lCase.mExpected;
+    EXPECT_EQ(lChanges, ApplyAmpersandRule(lText)) << lCase.mText;
+    EXPECT_EQ(lCase.mExpected, lText) << lCase.mText;
+  }
+  // Many bare ampersands without any terminator: each is escaped once.
+  std::string lMany(100000, '&');
+  EXPECT_TRUE(ApplyAmpersandRule(lMany));
+  EXPECT_EQ(500000u, lMany.size());
+  EXPECT_EQ(std::string::npos, lMany.find("&&"));
+}
+
+TEST(XmlDocument, LoadsAmpersandsInMemoryAndLeavesTheFileAlone) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("ampersands.xml");
+  std::filesystem::copy_file(kData + "/ampersands.xml", lFile);
+  std::string lBefore = qvtest::ReadFile(lFile);
+
+  QvXMLDocument lDocument(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  EXPECT_EQ("Root", Name(lDocument));
+  struct Case {
+    const char* mElement;
+    const char* mValue;
+  } lCases[] = {{"Text", "x & y"}, {"Apos", "&apos;"}, {"Lt", "<"}, {"Bare", "tail &amp end"}};
+  for (const Case& lCase : lCases) {
+    ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement(lCase.mElement));
+    EXPECT_EQ(lCase.mValue, Value(lDocument)) << lCase.mElement;
+    lDocument.GotoParentElement();
+  }
+  EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
+  // Nothing but the file itself in its folder: no temporary copy was made.
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(lFolder.Path()), {}));
+}
+
+TEST(XmlDocument, MissingFileFailsAndCreateThenWriteMakesIt) {
+  qvtest::TempFolder lFolder;
+  QvXMLDocument lDocument(lFolder.File("new.xml").c_str());
+  EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument());
+  EXPECT_EQ("Could not open the file ", Message(lDocument));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.CreateDocument("Root", 1, 0));
+  EXPECT_EQ("Document is already created!", Message(lDocument));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root version=\"1.0\"/>\n",
+            qvtest::ReadFile(lFolder.File("new.xml")));
+}
+
+TEST(XmlDocument, WrittenDocumentMatchesTheGoldenFile) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("written.xml");
+  QvXMLDocument lDocument(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Configuration", 2, 2));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetAttribute("name", "Line 1 <A & B> \"quoted\"\ttab"));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateElement("Device"));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetAttribute("id", 3u));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetAttribute("enabled", true));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Address", "[192.168.1.20]"));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Gain", 1.5));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Timeout", 4294967295u));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Notes", QvString("a & b &lt; c")));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateElement("Empty"));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoParentElement());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Offset", int64_t(-5000000000)));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoParentElement());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Comment", "line&#13;end"));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+
+  std::string lGolden = qvtest::ReadFile(kData + "/golden_written.xml");
+  ASSERT_FALSE(lGolden.empty());
+  EXPECT_EQ(lGolden, qvtest::ReadFile(lFile));
+
+  // Writing again without a change gives the same bytes, and so does a reload and rewrite.
+  ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  EXPECT_EQ(lGolden, qvtest::ReadFile(lFile));
+  QvXMLDocument lReloaded(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lReloaded.LoadDocument());
+  ASSERT_EQ(QV_RESULT_OK, lReloaded.WriteToFile());
+  EXPECT_EQ(lGolden, qvtest::ReadFile(lFile));
+}
+
+TEST(XmlDocument, HostileFilesFailCleanly) {
+  qvtest::TempFolder lFolder;
+  std::string lDeep;
+  for (int i = 0; i < 100000; ++i) lDeep += "<a>";
+  qvtest::WriteFile(lFolder.File("very_deep.xml"), lDeep);
+  qvtest::WriteFile(lFolder.File("garbage.xml"), std::string("\0\xff\xfe<<>>&&;", 11));
+  qvtest::WriteFile(lFolder.File("empty.xml"), "");
+  const std::string lFiles[] = {
+      kData + "/hostile/unterminated.xml",
+      kData + "/hostile/billion_laughs.xml",
+      kData + "/hostile/parameter_entities.xml",
+      kData + "/hostile/external_entity.xml",
+      kData + "/hostile/network_entity.xml",
+      kData + "/hostile/deep_nesting.xml",
+      lFolder.File("very_deep.xml"),
+      lFolder.File("garbage.xml"),
+      lFolder.File("empty.xml"),
+  };
+  for (const std::string& lFile : lFiles) {
+    QvXMLDocument lDocument(lFile.c_str());
+    EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument()) << lFile;
+    EXPECT_EQ("Could not open the file ", Message(lDocument)) << lFile;
+    // No tree was kept: the document is as after construction.
+    unsigned char lMajor, lMinor;
+    EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.GetVersion(lMajor, lMinor)) << lFile;
+    EXPECT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0)) << lFile;
+  }
+}
+
+TEST(XmlDocument, NothingOutsideTheFileIsEverRead) {
+  qvtest::TempFolder lFolder;
+  qvtest::WriteFile(lFolder.File("outside.dtd"), "<!ATTLIST Root fetched CDATA \"yes\">\n");
+  qvtest::WriteFile(lFolder.File("secret.txt"), "secret");
+  // An external type declaration is not fetched: its default attribute never appears.
+  LoadedText lWithDtd("<!DOCTYPE Root SYSTEM \"" + lFolder.File("outside.dtd") + "\"><Root/>");
+  QvString lValue;
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lWithDtd.mDocument.GetAttribute("fetched", lValue));
+  // Inclusions are plain elements.
+  LoadedText lInclude("<Root xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"" +
+                      lFolder.File("secret.txt") + "\" parse=\"text\"/></Root>");
+  EXPECT_EQ("", Value(lInclude.mDocument));
+}
+
+TEST(XmlDocument, InternalTypeDeclarationGivesDefaultsAndIsSteppedOver) {
+  LoadedText lLoaded(
+      "<!DOCTYPE Root [<!ELEMENT Root ANY><!ATTLIST Root version CDATA \"1.5\">]>\n"
+      "<Root><Item>1</Item></Root>");
+  QvXMLDocument& lDocument = lLoaded.mDocument;
+  double lVersion = 0;
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GetVersion(lVersion));
+  EXPECT_DOUBLE_EQ(1.005, lVersion);
+  // The cursor never rests on the declaration, which belongs to the library's own tables.
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoPreviousElement());
+  EXPECT_EQ("There is no element previous to \"Root\".", Message(lDocument));
+  EXPECT_EQ("Root", Name(lDocument));
+}
+
+TEST(XmlDocument, ValuesPassTheAmpersandRuleAttributesAreLiteral) {
+  LoadedText lLoaded("<Root><Old><Child/></Old></Root>");
+  QvXMLDocument& lDocument = lLoaded.mDocument;
+  ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement("Old"));
+  // Replacing the content removes child elements too.
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetValue("a &lt; b"));
+  EXPECT_EQ("a < b", Value(lDocument));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoElement("Child"));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetValue(QvString("a & b")));
+  EXPECT_EQ("a & b", Value(lDocument));
+
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetAttribute("text", "a &lt; b"));
+  QvString lValue;
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GetAttribute("text", lValue));
+  EXPECT_STREQ("a &lt; b", lValue.c_str());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.RemoveAttribute("text"));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.RemoveAttribute("text"));
+  EXPECT_EQ("Could not find requested attribute!", Message(lDocument));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GetAttribute("text", lValue));
+  EXPECT_STREQ("a &lt; b", lValue.c_str());
+
+  // On a text node: no attribute, no child; renaming changes nothing.
+  ASSERT_EQ(QV_RESULT_OK, lDocument.GotoFirstChild());
+  EXPECT_EQ("text", Name(lDocument));
+  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDocument.SetAttribute("a", "1"));
+  EXPECT_EQ("Could not set attribute on current element", Message(lDocument));
+  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDocument.CreateElement("Child", "x"));
+  EXPECT_EQ("Could not create element", Message(lDocument));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetName("Other"));
+  EXPECT_EQ("text", Name(lDocument));
+}
+
+TEST(XmlDocument, CursorMovesAndTheirFailures) {
+  LoadedText lLoaded("<Root><A n='1'><B/></A><A n='2'>t</A><C><A n='3'/></C></Root>");
+  QvXMLDocument& lDocument = lLoaded.mDocument;
+
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoParentElement());
+  EXPECT_EQ("Top-level element does not have a parent element", Message(lDocument));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.DeleteElement());
+  EXPECT_EQ("Root", Name(lDocument));
+
+  // Direct children only, the first of that name; with an attribute, the first that matches.
+  ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement("A"));
+  EXPECT_TRUE(lDocument.HasChildElements());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoParentElement());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoElement("A", "n", "2"));
+  EXPECT_EQ("t", Value(lDocument));
+  EXPECT_TRUE(lDocument.HasChildElements());  // text counts
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoParentElement());
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoElement("A", "n", "3"));
+  EXPECT_EQ("Element \"A\" does not exists.", Message(lDocument));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoElement("B"));
+  EXPECT_EQ("Root", Name(lDocument));
+
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoLastChild());
+  EXPECT_EQ("C", Name(lDocument));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoNextElement());
+  EXPECT_EQ("There is no element next to \"C\".", Message(lDocument));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoPreviousElement());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoPreviousElement());
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoPreviousElement());
+  EXPECT_EQ("There is no element previous to \"A\".", Message(lDocument));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.GotoFirstChild());
+  EXPECT_EQ("B", Name(lDocument));
+  EXPECT_FALSE(lDocument.HasChildElements());
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoFirstChild());
+  EXPECT_EQ("There is no child element to \"B\".", Message(lDocument));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoLastChild());
+  EXPECT_EQ("B", Name(lDocument));
+
+  // Deleting makes the parent current.
+  EXPECT_EQ(QV_RESULT_OK, lDocument.DeleteElement());
+  EXPECT_EQ("A", Name(lDocument));
+  EXPECT_FALSE(lDocument.HasChildElements());
+}
+
+TEST(XmlDocument, CreateElementMovesOnlyWithoutText) {
+  qvtest::TempFolder lFolder;
+  QvXMLDocument lDocument(lFolder.File("x.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Text", "v"));
+  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Child"));
+  EXPECT_EQ("Child", Name(lDocument));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.SetName("Renamed"));
+  EXPECT_EQ("Renamed", Name(lDocument));
+}
+
+TEST(XmlDocument, SavedLocationsPopInReverseOrder) {
+  LoadedText lLoaded("<Root><A><B><C/></B></A></Root>");
+  QvXMLDocument& lDocument = lLoaded.mDocument;
+  for (const char* lName : {"A", "B", "C"}) {
+    EXPECT_EQ(QV_RESULT_OK, lDocument.PushLocation());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement(lName));
+  }
+  for (const char* lName : {"B", "A", "Root"}) {
+    EXPECT_EQ(QV_RESULT_OK, lDocument.PopLocation());
+    EXPECT_EQ(lName, Name(lDocument));
+  }
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.PopLocation());
+  EXPECT_EQ("There is not saved locations in the stack", Message(lDocument));
+  EXPECT_EQ("Root", Name(lDocument));
+
+  QvXMLDocument lEmpty("unused.xml");
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lEmpty.PushLocation());
+  EXPECT_EQ("There is no current node, document is probably not loaded or created", Message(lEmpty));
+}
+
+TEST(XmlDocument, SavedLocationsNeverOutliveTheirNodes) {
+  LoadedText lLoaded("<Root><A><B/></A></Root>");
+  QvXMLDocument& lDocument = lLoaded.mDocument;
+  ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement("A"));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement("B"));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.PushLocation());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoParentElement());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.DeleteElement());
+  // The position saved inside the deleted subtree now names its parent.
+  EXPECT_EQ(QV_RESULT_OK, lDocument.PopLocation());
+  EXPECT_EQ("Root", Name(lDocument));
+
+  // A second load replaces the tree and forgets positions saved in the first one.
+  EXPECT_EQ(QV_RESULT_OK, lDocument.PushLocation());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.PopLocation());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.GotoElement("A"));
+}
+
+TEST(XmlDocument, SecondLoadReplacesTheTreeAndAFailedOneLeavesNone) {
+  LoadedText lLoaded("<First/>");
+  QvXMLDocument& lDocument = lLoaded.mDocument;
+  qvtest::WriteFile(lLoaded.mFolder.File("doc.xml"), "<Second/>");
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  EXPECT_EQ("Second", Name(lDocument));
+  qvtest::WriteFile(lLoaded.mFolder.File("doc.xml"), "<Broken>");
+  EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument());
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Third", 1, 0));
+}
+
+TEST(XmlDocument, BlankTextIsKeptUntilTheFirstWrite) {
+  std::string lText = qvtest::ReadFile(kData + "/indented.xml");
+  {
+    KeepBlanks lKeep(true);
+    LoadedText lLoaded(lText);
+    ASSERT_EQ(QV_RESULT_OK, lLoaded.mDocument.GotoFirstChild());
+    EXPECT_EQ("text", Name(lLoaded.mDocument));
+    // Writing switches blank text off for every later parse.
+    EXPECT_EQ(QV_RESULT_OK, lLoaded.mDocument.WriteToFile());
+    EXPECT_FALSE(XmlKeepBlanks());
+  }
+  KeepBlanks lDrop(false);
+  LoadedText lLoaded(lText);
+  ASSERT_EQ(QV_RESULT_OK, lLoaded.mDocument.GotoFirstChild());
+  EXPECT_EQ("Item", Name(lLoaded.mDocument));
+}
+
+TEST(XmlDocument, ReadOnlyFilesAreNotWrittenOver) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("locked.xml");
+  qvtest::WriteFile(lFile, "<Locked/>\n");
+  chmod(lFile.c_str(), 0444);
+  // The read-only test and the write look at the path after a scheme; both names are refused.
+  for (const std::string& lName : {lFile, "file://" + lFile}) {
+    QvXMLDocument lDocument(lName.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
+    EXPECT_EQ(QV_RESULT_FILE_ERROR, lDocument.WriteToFile()) << lName;
+    EXPECT_EQ("Cannot write over read-only file!", Message(lDocument));
+  }
+  EXPECT_EQ("<Locked/>\n", qvtest::ReadFile(lFile));
+
+  // A writable path after a scheme is written as a plain file.
+  QvXMLDocument lDocument(("file://" + lFolder.File("plain.xml")).c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  EXPECT_TRUE(std::filesystem::exists(lFolder.File("plain.xml")));
+
+  QvXMLDocument lNoFolder(lFolder.File("missing/dir/x.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lNoFolder.CreateDocument("Root", 1, 0));
+  EXPECT_EQ(QV_RESULT_FILE_ERROR, lNoFolder.WriteToFile());
+  EXPECT_EQ("Could not save document to file!", Message(lNoFolder));
+}
+
+TEST(XmlDocument, OperationsWithoutATreeAreRefused) {
+  qvtest::ResetAssertions();
+  QvXMLDocument lDocument("never.xml");
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.CreateElement("A"));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.WriteToFile());
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.GotoFirstChild());
+  EXPECT_FALSE(lDocument.HasChildElements());
+  if (qvtest::kDebugChecks) {
+    EXPECT_GT(qvtest::Assertions().mCount, 0);
+  }
+}
+
+TEST(XmlDocument, DocumentsOnSeveralThreads) {
+  qvtest::TempFolder lFolder;
+  std::vector<std::thread> lThreads;
+  std::vector<int> lFailures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    lThreads.emplace_back([&, t] {
+      std::string lFile = lFolder.File("thread" + std::to_string(t) + ".xml");
+      for (int i = 0; i < 50; ++i) {
+        QvXMLDocument lWriter(lFile.c_str());
+        int lValue = 0;
+        bool lOk = lWriter.CreateDocument("Root", 1, 0) == QV_RESULT_OK &&
+                   lWriter.CreateElement("Value", t * 1000 + i) == QV_RESULT_OK &&
+                   lWriter.WriteToFile() == QV_RESULT_OK;
+        QvXMLDocument lReader(lFile.c_str());
+        lOk = lOk && lReader.LoadDocument() == QV_RESULT_OK &&
+              lReader.GetValue("Value", lValue) == QV_RESULT_OK && lValue == t * 1000 + i;
+        if (!lOk) ++lFailures[t];
+      }
+    });
+  }
+  for (auto& lThread : lThreads) lThread.join();
+  EXPECT_EQ(std::vector<int>(4, 0), lFailures);
+}

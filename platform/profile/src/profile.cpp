@@ -1,0 +1,297 @@
+// The profile store: reads take the file as it is, changes run read-modify-replace under a lock file.
+#include <qvp/profile.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include <qvp/module_path.h>
+#include <qvp/trace.h>
+
+#include "profile_internal.h"
+
+namespace qvp {
+namespace {
+
+enum class FileState { Missing, Valid, Corrupt, Unreadable };
+
+FileState ReadProfile(const std::string& aFileName, std::vector<ProfileSection>& aSections) {
+  aSections.clear();
+  if (aFileName.empty()) return FileState::Missing;
+  int lFile = open(aFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lFile < 0) return errno == ENOENT ? FileState::Missing : FileState::Unreadable;
+  std::string lText;
+  char lChunk[4096];
+  ssize_t lRead;
+  while ((lRead = read(lFile, lChunk, sizeof(lChunk))) != 0) {
+    if (lRead < 0) {
+      if (errno == EINTR) continue;
+      close(lFile);
+      return FileState::Unreadable;
+    }
+    lText.append(lChunk, size_t(lRead));
+  }
+  close(lFile);
+  std::string lError;
+  if (!ParseProfile(lText, aSections, &lError)) {
+    aSections.clear();
+    Trace("profile %s is corrupt (%s); it reads as empty", aFileName.c_str(), lError.c_str());
+    return FileState::Corrupt;
+  }
+  return FileState::Valid;
+}
+
+bool MakeFolders(const std::string& aFolder) {
+  if (aFolder.empty()) return true;
+  struct stat lInfo;
+  if (stat(aFolder.c_str(), &lInfo) == 0) return S_ISDIR(lInfo.st_mode);
+  if (!MakeFolders(ParentFolder(aFolder))) return false;
+  return mkdir(aFolder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int aFile, const std::string& aText) {
+  size_t lDone = 0;
+  while (lDone < aText.size()) {
+    ssize_t lWritten = write(aFile, aText.data() + lDone, aText.size() - lDone);
+    if (lWritten < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    lDone += size_t(lWritten);
+  }
+  return true;
+}
+
+// Keeps a corrupt file under a name not yet taken (link fails rather than replace anything).
+bool KeepCorrupt(const std::string& aFileName) {
+  for (int i = 0; i < 1000; ++i) {
+    std::string lKept = aFileName + ".corrupt";
+    if (i > 0) lKept += '.' + std::to_string(i);
+    if (link(aFileName.c_str(), lKept.c_str()) == 0) {
+      Trace("profile %s was corrupt; kept as %s", aFileName.c_str(), lKept.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return false;
+}
+
+bool ReplaceFile(const std::string& aFileName, const std::string& aText) {
+  std::string lTemp = aFileName + ".XXXXXX";
+  int lFile = mkstemp(lTemp.data());
+  if (lFile < 0) return false;
+  bool lDone = WriteAll(lFile, aText) && fsync(lFile) == 0;
+  lDone = (close(lFile) == 0) && lDone;
+  if (lDone && rename(lTemp.c_str(), aFileName.c_str()) == 0) return true;
+  unlink(lTemp.c_str());
+  return false;
+}
+
+// Holds the profile's lock file for a change. A separate open file per holder, so two store objects
+// exclude each other also inside one process.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& aFileName) {
+    mFile = open((aFileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (mFile < 0) return;
+    while (flock(mFile, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(mFile);
+        mFile = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (mFile >= 0) close(mFile);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return mFile >= 0; }
+
+ private:
+  int mFile = -1;
+};
+
+// One change of a profile: aEdit returns false when it has nothing to change.
+bool Change(const std::string& aFileName, const std::function<bool(std::vector<ProfileSection>&)>& aEdit) {
+  if (aFileName.empty()) return false;
+  if (!MakeFolders(ParentFolder(aFileName))) {
+    Trace("profile %s: cannot make its folder (%s)", aFileName.c_str(), strerror(errno));
+    return false;
+  }
+  FileLock lLock(aFileName);
+  if (!lLock.Held()) {
+    Trace("profile %s: cannot lock it (%s)", aFileName.c_str(), strerror(errno));
+    return false;
+  }
+  std::vector<ProfileSection> lSections;
+  FileState lState = ReadProfile(aFileName, lSections);
+  if (lState == FileState::Unreadable) {
+    Trace("profile %s cannot be read; left unchanged", aFileName.c_str());
+    return false;
+  }
+  if (!aEdit(lSections)) return false;
+  if (lState == FileState::Corrupt && !KeepCorrupt(aFileName)) {
+    Trace("profile %s is corrupt and cannot be kept aside; left unchanged", aFileName.c_str());
+    return false;
+  }
+  if (!ReplaceFile(aFileName, FormatProfile(lSections))) {
+    Trace("profile %s: cannot write it (%s)", aFileName.c_str(), strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+std::string ProfilePath(const std::string& aFolder, std::string_view aKey, std::string_view aProfile) {
+  if (aFolder.empty()) return {};
+  return aFolder + "/" + std::string(aKey) + "/" + std::string(aProfile) + ".ini";
+}
+
+}  // namespace
+
+std::string UserConfigFolder() {
+  // A relative XDG_CONFIG_HOME is invalid and ignored.
+  const char* lConfig = getenv("XDG_CONFIG_HOME");
+  if (lConfig != nullptr && lConfig[0] == '/') return lConfig;
+  const char* lHome = getenv("HOME");
+  if (lHome != nullptr && lHome[0] != '\0') return std::string(lHome) + "/.config";
+  struct passwd lEntry;
+  struct passwd* lFound = nullptr;
+  char lBuffer[4096];
+  if (getpwuid_r(getuid(), &lEntry, lBuffer, sizeof(lBuffer), &lFound) == 0 && lFound != nullptr &&
+      lFound->pw_dir != nullptr && lFound->pw_dir[0] != '\0') {
+    return std::string(lFound->pw_dir) + "/.config";
+  }
+  return {};
+}
+
+std::string InstallationRoot() {
+  const char* lRoot = getenv("ORVEXGIGE_ROOT");
+  if (lRoot != nullptr && lRoot[0] != '\0') return lRoot;
+  return ParentFolder(ParentFolder(ModuleFileName(reinterpret_cast<const void*>(&InstallationRoot))));
+}
+
+Profile::Profile(std::string aFileName) : mFileName(std::move(aFileName)) {}
+
+Profile Profile::User(std::string_view aRegistryKey, std::string_view aProfileName) {
+  return Profile(ProfilePath(UserConfigFolder(), aRegistryKey, aProfileName));
+}
+
+Profile Profile::Machine(std::string_view aRegistryKey, std::string_view aProfileName) {
+  std::string lRoot = InstallationRoot();
+  return Profile(lRoot.empty() ? std::string() : ProfilePath(lRoot + "/Config", aRegistryKey, aProfileName));
+}
+
+std::optional<ProfileValue> Profile::Get(std::string_view aSection, std::string_view aName) const {
+  std::vector<ProfileSection> lSections;
+  ReadProfile(mFileName, lSections);
+  ProfileSection* lSection = FindSection(lSections, aSection);
+  if (lSection == nullptr) return std::nullopt;
+  ProfileValue* lValue = FindValue(*lSection, aName);
+  if (lValue == nullptr) return std::nullopt;
+  return std::move(*lValue);
+}
+
+int64_t Profile::GetInteger(std::string_view aSection, std::string_view aName, int64_t aDefault) const {
+  auto lValue = Get(aSection, aName);
+  return lValue && lValue->mType == ProfileType::Integer ? lValue->mInteger : aDefault;
+}
+
+std::string Profile::GetText(std::string_view aSection, std::string_view aName,
+                             std::string_view aDefault) const {
+  auto lValue = Get(aSection, aName);
+  return lValue && lValue->mType == ProfileType::Text ? std::move(lValue->mText) : std::string(aDefault);
+}
+
+std::optional<std::vector<uint8_t>> Profile::GetBinary(std::string_view aSection,
+                                                       std::string_view aName) const {
+  auto lValue = Get(aSection, aName);
+  if (!lValue || lValue->mType != ProfileType::Binary) return std::nullopt;
+  return std::move(lValue->mBinary);
+}
+
+std::vector<std::string> Profile::Sections() const {
+  std::vector<ProfileSection> lSections;
+  ReadProfile(mFileName, lSections);
+  std::vector<std::string> lNames;
+  for (auto& lSection : lSections) lNames.push_back(std::move(lSection.mName));
+  return lNames;
+}
+
+std::vector<ProfileValue> Profile::Values(std::string_view aSection) const {
+  std::vector<ProfileSection> lSections;
+  ReadProfile(mFileName, lSections);
+  ProfileSection* lSection = FindSection(lSections, aSection);
+  return lSection != nullptr ? std::move(lSection->mValues) : std::vector<ProfileValue>();
+}
+
+bool Profile::IsCorrupt() const {
+  std::vector<ProfileSection> lSections;
+  return ReadProfile(mFileName, lSections) == FileState::Corrupt;
+}
+
+bool Profile::Set(std::string_view aSection, const ProfileValue& aValue) {
+  return Change(mFileName, [&](std::vector<ProfileSection>& aSections) {
+    ProfileSection* lSection = FindSection(aSections, aSection);
+    if (lSection == nullptr) {
+      aSections.push_back(ProfileSection{std::string(aSection), {}});
+      lSection = &aSections.back();
+    }
+    PutValue(*lSection, aValue);
+    return true;
+  });
+}
+
+bool Profile::SetInteger(std::string_view aSection, std::string_view aName, int64_t aValue) {
+  ProfileValue lValue;
+  lValue.mName = aName;
+  lValue.mType = ProfileType::Integer;
+  lValue.mInteger = aValue;
+  return Set(aSection, lValue);
+}
+
+bool Profile::SetText(std::string_view aSection, std::string_view aName, std::string_view aValue) {
+  ProfileValue lValue;
+  lValue.mName = aName;
+  lValue.mType = ProfileType::Text;
+  lValue.mText = aValue;
+  return Set(aSection, lValue);
+}
+
+bool Profile::SetBinary(std::string_view aSection, std::string_view aName, const void* aData, size_t aSize) {
+  ProfileValue lValue;
+  lValue.mName = aName;
+  lValue.mType = ProfileType::Binary;
+  const uint8_t* lBytes = static_cast<const uint8_t*>(aData);
+  if (aSize > 0) lValue.mBinary.assign(lBytes, lBytes + aSize);
+  return Set(aSection, lValue);
+}
+
+bool Profile::DeleteValue(std::string_view aSection, std::string_view aName) {
+  return Change(mFileName, [&](std::vector<ProfileSection>& aSections) {
+    ProfileSection* lSection = FindSection(aSections, aSection);
+    if (lSection == nullptr || FindValue(*lSection, aName) == nullptr) return false;
+    auto& lValues = lSection->mValues;
+    lValues.erase(lValues.begin() + (FindValue(*lSection, aName) - lValues.data()));
+    return true;
+  });
+}
+
+bool Profile::DeleteSection(std::string_view aSection) {
+  return Change(mFileName, [&](std::vector<ProfileSection>& aSections) {
+    ProfileSection* lSection = FindSection(aSections, aSection);
+    if (lSection == nullptr) return false;
+    aSections.erase(aSections.begin() + (lSection - aSections.data()));
+    return true;
+  });
+}
+
+}  // namespace qvp

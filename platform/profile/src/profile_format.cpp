@@ -1,0 +1,254 @@
+// The text form of a profile: strict parsing and the writer's canonical layout.
+#include <qvp/profile.h>
+
+#include "profile_internal.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace qvp {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool IsBlank(char aChar) { return aChar == ' ' || aChar == '\t'; }
+
+std::string_view TrimLeft(std::string_view aText) {
+  while (!aText.empty() && IsBlank(aText.front())) aText.remove_prefix(1);
+  return aText;
+}
+
+std::string_view Trim(std::string_view aText) {
+  aText = TrimLeft(aText);
+  while (!aText.empty() && IsBlank(aText.back())) aText.remove_suffix(1);
+  return aText;
+}
+
+int HexDigit(char aChar) {
+  if (aChar >= '0' && aChar <= '9') return aChar - '0';
+  if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
+  if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
+  return -1;
+}
+
+void AppendHexByte(std::string& aOut, uint8_t aByte) {
+  aOut += kHex[aByte >> 4];
+  aOut += kHex[aByte & 15];
+}
+
+// Names escape every character that means something on a line, and blanks at their ends (which the
+// reader trims); texts only what would break the line.
+std::string Escape(std::string_view aText, bool aName) {
+  std::string lOut;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(aText[i]);
+    bool lEdge = i == 0 || i + 1 == aText.size();
+    if (c == '\\') {
+      lOut += "\\\\";
+    } else if (c == '\n') {
+      lOut += "\\n";
+    } else if (c == '\r') {
+      lOut += "\\r";
+    } else if (c == '\t' && !(aName && lEdge)) {
+      lOut += "\\t";
+    } else if (c < 0x20 || c == 0x7f ||
+               (aName &&
+                (c == '=' || c == '[' || c == ']' || c == ';' || c == '#' || (IsBlank(c) && lEdge)))) {
+      lOut += "\\x";
+      AppendHexByte(lOut, c);
+    } else {
+      lOut += static_cast<char>(c);
+    }
+  }
+  return lOut;
+}
+
+bool Unescape(std::string_view aText, std::string& aOut) {
+  aOut.clear();
+  for (size_t i = 0; i < aText.size(); ++i) {
+    char c = aText[i];
+    if (c != '\\') {
+      aOut += c;
+      continue;
+    }
+    if (++i == aText.size()) return false;
+    switch (aText[i]) {
+      case '\\':
+        aOut += '\\';
+        break;
+      case 'n':
+        aOut += '\n';
+        break;
+      case 'r':
+        aOut += '\r';
+        break;
+      case 't':
+        aOut += '\t';
+        break;
+      case 'x': {
+        if (i + 2 >= aText.size()) return false;
+        int lHigh = HexDigit(aText[i + 1]);
+        int lLow = HexDigit(aText[i + 2]);
+        if (lHigh < 0 || lLow < 0) return false;
+        aOut += static_cast<char>(lHigh * 16 + lLow);
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ParseValue(std::string_view aRest, ProfileValue& aValue) {
+  size_t lColon = aRest.find(':');
+  if (lColon == std::string_view::npos) return false;
+  std::string_view lType = Trim(aRest.substr(0, lColon));
+  std::string_view lData = aRest.substr(lColon + 1);
+  if (lType == "text") {
+    aValue.mType = ProfileType::Text;
+    return Unescape(lData, aValue.mText);
+  }
+  lData = Trim(lData);
+  if (lType == "int") {
+    aValue.mType = ProfileType::Integer;
+    const char* lEnd = lData.data() + lData.size();
+    auto [lPtr, lError] = std::from_chars(lData.data(), lEnd, aValue.mInteger, 10);
+    return !lData.empty() && lError == std::errc() && lPtr == lEnd;
+  }
+  if (lType == "hex") {
+    aValue.mType = ProfileType::Binary;
+    if (lData.size() % 2 != 0) return false;
+    aValue.mBinary.clear();
+    for (size_t i = 0; i < lData.size(); i += 2) {
+      int lHigh = HexDigit(lData[i]);
+      int lLow = HexDigit(lData[i + 1]);
+      if (lHigh < 0 || lLow < 0) return false;
+      aValue.mBinary.push_back(static_cast<uint8_t>(lHigh * 16 + lLow));
+    }
+    return true;
+  }
+  return false;
+}
+
+bool Fail(std::string* aError, size_t aLine, const char* aReason) {
+  if (aError != nullptr) *aError = "line " + std::to_string(aLine) + ": " + aReason;
+  return false;
+}
+
+}  // namespace
+
+ProfileSection* FindSection(std::vector<ProfileSection>& aSections, std::string_view aName) {
+  for (auto& lSection : aSections) {
+    if (EqualNoCase(lSection.mName, aName)) return &lSection;
+  }
+  return nullptr;
+}
+
+ProfileValue* FindValue(ProfileSection& aSection, std::string_view aName) {
+  for (auto& lValue : aSection.mValues) {
+    if (EqualNoCase(lValue.mName, aName)) return &lValue;
+  }
+  return nullptr;
+}
+
+void PutValue(ProfileSection& aSection, const ProfileValue& aValue) {
+  if (ProfileValue* lHeld = FindValue(aSection, aValue.mName)) {
+    // The stored name keeps the spelling it was first written with, as a registry value does.
+    std::string lName = std::move(lHeld->mName);
+    *lHeld = aValue;
+    lHeld->mName = std::move(lName);
+  } else {
+    aSection.mValues.push_back(aValue);
+  }
+}
+
+namespace {
+
+bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
+  ProfileSection* lCurrent = nullptr;
+  size_t lLineNumber = 0;
+  while (!aText.empty()) {
+    ++lLineNumber;
+    size_t lEnd = aText.find('\n');
+    std::string_view lLine = aText.substr(0, lEnd);
+    aText.remove_prefix(lEnd == std::string_view::npos ? aText.size() : lEnd + 1);
+    if (!lLine.empty() && lLine.back() == '\r') lLine.remove_suffix(1);
+    lLine = TrimLeft(lLine);
+    if (lLine.empty() || lLine.front() == ';' || lLine.front() == '#') continue;
+
+    std::string lName;
+    if (lLine.front() == '[') {
+      std::string_view lInner = Trim(lLine);
+      if (lInner.size() < 2 || lInner.back() != ']') return Fail(aError, lLineNumber, "section without ']'");
+      if (!Unescape(Trim(lInner.substr(1, lInner.size() - 2)), lName)) {
+        return Fail(aError, lLineNumber, "bad escape in section name");
+      }
+      lCurrent = FindSection(aSections, lName);
+      if (lCurrent == nullptr) {
+        aSections.push_back(ProfileSection{lName, {}});
+        lCurrent = &aSections.back();
+      }
+      continue;
+    }
+
+    size_t lEqual = lLine.find('=');
+    if (lEqual == std::string_view::npos) return Fail(aError, lLineNumber, "line is no section and no value");
+    if (lCurrent == nullptr) return Fail(aError, lLineNumber, "value outside any section");
+    ProfileValue lValue;
+    if (!Unescape(Trim(lLine.substr(0, lEqual)), lValue.mName)) {
+      return Fail(aError, lLineNumber, "bad escape in value name");
+    }
+    if (!ParseValue(lLine.substr(lEqual + 1), lValue)) return Fail(aError, lLineNumber, "bad value");
+    PutValue(*lCurrent, lValue);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
+  aSections.clear();
+  if (ParseLines(aText, aSections, aError)) return true;
+  aSections.clear();
+  return false;
+}
+
+std::string FormatProfile(const std::vector<ProfileSection>& aSections) {
+  std::string lOut;
+  for (const auto& lSection : aSections) {
+    if (!lOut.empty()) lOut += '\n';
+    lOut += '[' + Escape(lSection.mName, true) + "]\n";
+    for (const auto& lValue : lSection.mValues) {
+      lOut += Escape(lValue.mName, true);
+      switch (lValue.mType) {
+        case ProfileType::Integer:
+          lOut += "=int:" + std::to_string(lValue.mInteger);
+          break;
+        case ProfileType::Text:
+          lOut += "=text:" + Escape(lValue.mText, false);
+          break;
+        case ProfileType::Binary:
+          lOut += "=hex:";
+          for (uint8_t lByte : lValue.mBinary) AppendHexByte(lOut, lByte);
+          break;
+      }
+      lOut += '\n';
+    }
+  }
+  return lOut;
+}
+
+}  // namespace qvp

@@ -1,0 +1,261 @@
+// The profile store: the file format, reopening, corrupt and unreadable files, concurrent writers,
+// and where the per-user and machine-wide profiles live.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qvp/profile.h>
+
+#include "temp_folder.h"
+
+using qvp::Profile;
+using qvp::ProfileSection;
+using qvp::ProfileType;
+using qvp::ProfileValue;
+
+namespace {
+
+ProfileValue Text(const std::string& aName, const std::string& aText) {
+  ProfileValue lValue;
+  lValue.mName = aName;
+  lValue.mText = aText;
+  return lValue;
+}
+
+// "V12" and the like (built without operator+ on a temporary, which g++ 12 warns about wrongly).
+std::string Key(const char* aPrefix, int aNumber) {
+  std::string lKey = aPrefix;
+  lKey += std::to_string(aNumber);
+  return lKey;
+}
+
+}  // namespace
+
+TEST(ProfileFormat, WritesReadableLinesAndReadsThemBack) {
+  ProfileValue lCount;
+  lCount.mName = "Count";
+  lCount.mType = ProfileType::Integer;
+  lCount.mInteger = -12;
+  ProfileValue lBlob;
+  lBlob.mName = "Blob";
+  lBlob.mType = ProfileType::Binary;
+  lBlob.mBinary = {0x00, 0x1b, 0xff};
+  std::vector<ProfileSection> lSections = {
+      {"Camera Modules", {lCount, lBlob, Text("Path", "/home/user/images")}},
+      {" odd [name]=;# ", {Text(" key=with;#[specials] ", "line1\nline2\r\ttab \\ end "), Text("", "")}},
+  };
+  std::string lText = qvp::FormatProfile(lSections);
+  EXPECT_EQ(
+      "[Camera Modules]\nCount=int:-12\nBlob=hex:001bff\nPath=text:/home/user/images\n\n"
+      "[\\x20odd \\x5bname\\x5d\\x3d\\x3b\\x23\\x20]\n"
+      "\\x20key\\x3dwith\\x3b\\x23\\x5bspecials\\x5d\\x20=text:line1\\nline2\\r\\ttab \\\\ end \n=text:\n",
+      lText);
+  std::vector<ProfileSection> lRead;
+  ASSERT_TRUE(qvp::ParseProfile(lText, lRead));
+  ASSERT_EQ(2u, lRead.size());
+  EXPECT_EQ(" odd [name]=;# ", lRead[1].mName);
+  EXPECT_EQ(" key=with;#[specials] ", lRead[1].mValues[0].mName);
+  EXPECT_EQ("line1\nline2\r\ttab \\ end ", lRead[1].mValues[0].mText);
+  EXPECT_EQ(lBlob.mBinary, lRead[0].mValues[1].mBinary);
+  EXPECT_EQ(-12, lRead[0].mValues[0].mInteger);
+
+  // Hand-edited files: comments, blanks around names, CR-LF line ends, mixed-case hex.
+  ASSERT_TRUE(
+      qvp::ParseProfile("; comment\r\n# other\r\n  [ S ]  \r\n  a = int: 5 \r\nb=hex:AbCd\r\n", lRead));
+  ASSERT_EQ(1u, lRead.size());
+  EXPECT_EQ("S", lRead[0].mName);
+  EXPECT_EQ(5, lRead[0].mValues[0].mInteger);
+  EXPECT_EQ((std::vector<uint8_t>{0xab, 0xcd}), lRead[0].mValues[1].mBinary);
+}
+
+TEST(ProfileFormat, AnythingElseIsCorrupt) {
+  const char* lTexts[] = {
+      "a=int:1\n",           // value outside any section
+      "[S\n",                // section without ']'
+      "[S]\njust text\n",    // neither section nor value
+      "[S]\na=float:1.5\n",  // unknown type
+      "[S]\na=int:12x\n",    // junk after the number
+      "[S]\na=int:99999999999999999999\n",
+      "[S]\na=int:\n",
+      "[S]\na=hex:abc\n",  // odd digit count
+      "[S]\na=hex:zz\n",
+      "[S]\na=text:bad \\q escape\n",
+      "[S]\na=text:cut \\x4\n",
+      "[S]\na\n",
+  };
+  for (const char* lText : lTexts) {
+    std::vector<ProfileSection> lRead;
+    std::string lError;
+    EXPECT_FALSE(qvp::ParseProfile(lText, lRead, &lError)) << lText;
+    EXPECT_TRUE(lRead.empty()) << lText;
+    EXPECT_FALSE(lError.empty()) << lText;
+  }
+}
+
+TEST(ProfileStore, ValuesSurviveAReopenAndMatchWithoutCase) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("deep/er/app.ini");
+  {
+    Profile lProfile(lFile);
+    EXPECT_EQ(7, lProfile.GetInteger("S", "Missing", 7));
+    EXPECT_TRUE(lProfile.SetInteger("Settings", "Count", 42));
+    EXPECT_TRUE(lProfile.SetText("Settings", "Name", "camera 1"));
+    const uint8_t lBytes[] = {1, 2, 3};
+    EXPECT_TRUE(lProfile.SetBinary("Window", "Placement", lBytes, sizeof(lBytes)));
+    EXPECT_TRUE(lProfile.SetInteger("settings", "COUNT", 43));  // the same value
+  }
+  Profile lReopened(lFile);
+  EXPECT_EQ(43, lReopened.GetInteger("Settings", "count", 0));
+  EXPECT_EQ("camera 1", lReopened.GetText("SETTINGS", "Name", ""));
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), lReopened.GetBinary("Window", "Placement"));
+  // Another type than asked for counts as absent.
+  EXPECT_EQ("default", lReopened.GetText("Settings", "Count", "default"));
+  EXPECT_EQ(-1, lReopened.GetInteger("Settings", "Name", -1));
+  EXPECT_FALSE(lReopened.GetBinary("Settings", "Name"));
+
+  EXPECT_EQ((std::vector<std::string>{"Settings", "Window"}), lReopened.Sections());
+  std::vector<ProfileValue> lValues = lReopened.Values("Settings");
+  ASSERT_EQ(2u, lValues.size());
+  EXPECT_EQ("Count", lValues[0].mName);  // first spelling kept
+  EXPECT_EQ(ProfileType::Integer, lValues[0].mType);
+  EXPECT_EQ(ProfileType::Text, lValues[1].mType);
+
+  EXPECT_TRUE(lReopened.DeleteValue("Settings", "Count"));
+  EXPECT_FALSE(lReopened.DeleteValue("Settings", "Count"));
+  EXPECT_TRUE(lReopened.DeleteSection("Window"));
+  EXPECT_FALSE(lReopened.DeleteSection("Window"));
+  EXPECT_EQ("[Settings]\nName=text:camera 1\n", qvtest::ReadFile(lFile));
+  // Only the profile and its lock file are left: no temporary files.
+  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(lFolder.File("deep/er")), {}));
+}
+
+TEST(ProfileStore, CorruptFileReadsEmptyAndIsKeptAside) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("app.ini");
+  const std::string lGarbage = "[Settings]\nCount=int:12\n\x01\x02 not a profile line\n";
+  qvtest::WriteFile(lFile, lGarbage);
+  Profile lProfile(lFile);
+  EXPECT_TRUE(lProfile.IsCorrupt());
+  EXPECT_EQ(5, lProfile.GetInteger("Settings", "Count", 5));
+  EXPECT_TRUE(lProfile.Sections().empty());
+  EXPECT_EQ(lGarbage, qvtest::ReadFile(lFile)) << "reading never changes the file";
+
+  // A change that finds nothing to do leaves the file alone.
+  EXPECT_FALSE(lProfile.DeleteValue("Settings", "Count"));
+  EXPECT_FALSE(std::filesystem::exists(lFile + ".corrupt"));
+
+  EXPECT_TRUE(lProfile.SetInteger("Settings", "Count", 1));
+  EXPECT_FALSE(lProfile.IsCorrupt());
+  EXPECT_EQ(1, lProfile.GetInteger("Settings", "Count", 0));
+  EXPECT_EQ(lGarbage, qvtest::ReadFile(lFile + ".corrupt"));
+
+  // A later corrupt file does not replace the one kept before.
+  qvtest::WriteFile(lFile, "again garbage");
+  EXPECT_TRUE(lProfile.SetInteger("Settings", "Count", 2));
+  EXPECT_EQ(lGarbage, qvtest::ReadFile(lFile + ".corrupt"));
+  EXPECT_EQ("again garbage", qvtest::ReadFile(lFile + ".corrupt.1"));
+}
+
+TEST(ProfileStore, UnreadableFileIsLeftAloneAndChangesFail) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("app.ini");
+  std::filesystem::create_directory(lFile);  // something that cannot be read as a file
+  Profile lProfile(lFile);
+  EXPECT_FALSE(lProfile.IsCorrupt());
+  EXPECT_EQ(3, lProfile.GetInteger("S", "V", 3));
+  EXPECT_FALSE(lProfile.SetInteger("S", "V", 1));
+  EXPECT_TRUE(std::filesystem::is_directory(lFile));
+
+  Profile lNowhere;
+  EXPECT_EQ("x", lNowhere.GetText("S", "V", "x"));
+  EXPECT_FALSE(lNowhere.SetText("S", "V", "y"));
+}
+
+TEST(ProfileStore, WritersOnSeveralThreadsLoseNothing) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("shared.ini");
+  constexpr int kThreads = 4;
+  constexpr int kValues = 25;
+  std::vector<std::thread> lThreads;
+  for (int t = 0; t < kThreads; ++t) {
+    lThreads.emplace_back([&, t] {
+      Profile lOwn(lFile);  // each writer with its own store object
+      for (int i = 0; i < kValues; ++i) lOwn.SetInteger(Key("T", t), Key("V", i), t * 100 + i);
+    });
+  }
+  for (auto& lThread : lThreads) lThread.join();
+  Profile lProfile(lFile);
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<ProfileValue> lValues = lProfile.Values(Key("T", t));
+    ASSERT_EQ(size_t(kValues), lValues.size()) << t;
+    for (int i = 0; i < kValues; ++i) EXPECT_EQ(t * 100 + i, lValues[i].mInteger);
+  }
+}
+
+TEST(ProfileStore, WritersInTwoProcessesLoseNothing) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("shared.ini");
+  int lDone[2];
+  ASSERT_EQ(0, pipe(lDone));
+  pid_t lChild = fork();
+  ASSERT_GE(lChild, 0);
+  if (lChild == 0) {
+    Profile lOwn(lFile);
+    bool lOk = true;
+    for (int i = 0; i < 40; ++i) lOk = lOwn.SetInteger("Child", Key("V", i), i) && lOk;
+    char lByte = lOk ? 'y' : 'n';
+    (void)!write(lDone[1], &lByte, 1);
+    _exit(0);
+  }
+  close(lDone[1]);
+  Profile lOwn(lFile);
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(lOwn.SetInteger("Parent", Key("V", i), i));
+
+  pollfd lWait{lDone[0], POLLIN, 0};
+  ASSERT_EQ(1, poll(&lWait, 1, 30000)) << "the writer process did not finish within 30 s";
+  char lByte = 0;
+  EXPECT_EQ(1, read(lDone[0], &lByte, 1));
+  EXPECT_EQ('y', lByte);
+  close(lDone[0]);
+  int lStatus = 0;
+  waitpid(lChild, &lStatus, 0);
+
+  EXPECT_EQ(40u, lOwn.Values("Child").size());
+  EXPECT_EQ(40u, lOwn.Values("Parent").size());
+}
+
+TEST(ProfileStore, UserAndMachineProfilesLiveWhereExpected) {
+  qvtest::TempFolder lFolder;
+  {
+    qvtest::ScopedEnv lConfig("XDG_CONFIG_HOME", lFolder.Path().c_str());
+    EXPECT_EQ(lFolder.Path() + "/Durnex Inc./Viewer.ini", Profile::User("Durnex Inc.", "Viewer").FileName());
+  }
+  {
+    // A relative or empty XDG_CONFIG_HOME is ignored in favour of ~/.config.
+    qvtest::ScopedEnv lConfig("XDG_CONFIG_HOME", "relative/path");
+    qvtest::ScopedEnv lHome("HOME", lFolder.Path().c_str());
+    EXPECT_EQ(lFolder.Path() + "/.config/Durnex Inc./Viewer.ini",
+              Profile::User("Durnex Inc.", "Viewer").FileName());
+  }
+  {
+    qvtest::ScopedEnv lRoot("ORVEXGIGE_ROOT", lFolder.Path().c_str());
+    Profile lMachine = Profile::Machine("Durnex Inc.", "FastNic");
+    EXPECT_EQ(lFolder.Path() + "/Config/Durnex Inc./FastNic.ini", lMachine.FileName());
+    EXPECT_TRUE(lMachine.SetText("Bindings", "eth0", "bound"));
+    EXPECT_TRUE(std::filesystem::exists(lFolder.Path() + "/Config/Durnex Inc./FastNic.ini"));
+  }
+  {
+    // Without the variable the root is the folder above the one that holds the library.
+    qvtest::ScopedEnv lRoot("ORVEXGIGE_ROOT", nullptr);
+    std::string lExpected = std::filesystem::canonical(QV_BINARIES_DIR).parent_path().string();
+    EXPECT_EQ(lExpected, qvp::InstallationRoot());
+    EXPECT_EQ(lExpected + "/Config/Durnex Inc./FastNic.ini",
+              Profile::Machine("Durnex Inc.", "FastNic").FileName());
+  }
+}

@@ -1,0 +1,82 @@
+// Test helpers for files and the environment: a fresh folder removed at the end of the test, an
+// environment variable set or unset for the life of an object, and whole-file reads and writes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace qvtest {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string lTemplate = (std::filesystem::temp_directory_path() / "qvtest.XXXXXX").string();
+    if (mkdtemp(lTemplate.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
+    mPath = lTemplate;
+  }
+  ~TempFolder() {
+    std::error_code lError;
+    // Read-only files and folders made by a test must not stop the clean-up.
+    std::filesystem::permissions(mPath, std::filesystem::perms::owner_all, lError);
+    for (auto& lEntry : std::filesystem::recursive_directory_iterator(mPath, lError)) {
+      std::filesystem::permissions(lEntry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, lError);
+    }
+    std::filesystem::remove_all(mPath, lError);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return mPath; }
+  std::string File(const std::string& aName) const { return mPath + "/" + aName; }
+
+ private:
+  std::string mPath;
+};
+
+// Sets (or, with a null value, unsets) a variable and restores the earlier state at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* aName, const char* aValue) : mName(aName) {
+    if (const char* lOld = getenv(aName)) mOld = lOld;
+    if (aValue != nullptr) {
+      setenv(aName, aValue, 1);
+    } else {
+      unsetenv(aName);
+    }
+  }
+  ~ScopedEnv() {
+    if (mOld) {
+      setenv(mName.c_str(), mOld->c_str(), 1);
+    } else {
+      unsetenv(mName.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string mName;
+  std::optional<std::string> mOld;
+};
+
+inline std::string ReadFile(const std::string& aPath) {
+  std::ifstream lFile(aPath, std::ios::binary);
+  std::ostringstream lText;
+  lText << lFile.rdbuf();
+  return lText.str();
+}
+
+inline void WriteFile(const std::string& aPath, const std::string& aText) {
+  std::ofstream lFile(aPath, std::ios::binary | std::ios::trunc);
+  lFile << aText;
+  if (!lFile) ADD_FAILURE() << "cannot write " << aPath;
+}
+
+}  // namespace qvtest
