@@ -16,7 +16,7 @@ class QV_EXPORT QvGate : public QvObject {
   void Enter();
   void Leave();
   // Exact for the holder; a snapshot for anyone else.
-  unsigned long GetOwner() const;
+  uint32_t GetOwner() const;
   unsigned int GetLockCount() const;
 
  private:

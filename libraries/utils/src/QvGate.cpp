@@ -48,7 +48,7 @@ void QvGate::Leave() {
   pthread_mutex_unlock(&mInternal->mLock);
 }
 
-unsigned long QvGate::GetOwner() const { return mInternal->mLockOwner; }
+uint32_t QvGate::GetOwner() const { return mInternal->mLockOwner; }
 unsigned int QvGate::GetLockCount() const { return mInternal->mLockCount; }
 
 QvGate* QvGate_Init() noexcept {
@@ -68,7 +68,7 @@ void QvGate_Leave(QvGate* aHandle) noexcept {
 }
 uint32_t QvGate_GetOwner(QvGate* aHandle) noexcept {
   QV_ASSERT(aHandle != 0);
-  return aHandle != nullptr ? uint32_t(aHandle->GetOwner()) : 0x0FFFFFFF;
+  return aHandle != nullptr ? aHandle->GetOwner() : 0x0FFFFFFF;
 }
 uint32_t QvGate_GetLockCount(QvGate* aHandle) noexcept {
   QV_ASSERT(aHandle != 0);

@@ -6,6 +6,7 @@
 
 #include <qvp/thread_id.h>
 
+#include "QvErrorInfo.h"
 #include "QvGate.h"
 
 TEST(QvGate, CountsRecursiveEntriesOfItsOwner) {
@@ -44,8 +45,8 @@ TEST(QvGate, ScopeLockLeavesOnThrowAndAfterRelease) {
   try {
     QvGateLock lLock(&lGate);
     EXPECT_EQ(1u, lGate.GetLockCount());
-    throw 1;
-  } catch (int) {
+    QV_THROW("failed inside", QV_RESULT_DEVICE_ERROR);
+  } catch (const QvErrorInfo&) {
   }
   EXPECT_EQ(0u, lGate.GetLockCount());
   {

@@ -1,13 +1,18 @@
-// The system monotonic clock, the test clock and the switch between them.
+// The system monotonic clock, the test clock, the switch between them and the listeners that sleep
+// on the clock in force.
 #include "qvp/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qvp {
 namespace {
 
-class SystemClock : public Clock {
+class MonotonicClock : public Clock {
  public:
   int64_t Now100ns() const override {
     timespec lNow;
@@ -16,15 +21,58 @@ class SystemClock : public Clock {
   }
 };
 
-SystemClock gSystemClock;
+MonotonicClock gSystemClock;
 std::atomic<Clock*> gCurrent{&gSystemClock};
+// Odd while a clock is being installed: a reader takes the clock and its epoch together.
+std::atomic<uint64_t> gEpoch{0};
 
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr int64_t kEpochDelta = 11'644'473'600;
 
+// Leaked on purpose: threads may still sleep on the clock while statics are destroyed at exit.
+struct Listeners {
+  std::mutex mLock;
+  std::vector<ClockListener*> mList;
+};
+Listeners& TheListeners() {
+  static Listeners* lListeners = new Listeners();
+  return *lListeners;
+}
+
+void NotifyListeners() {
+  Listeners& lListeners = TheListeners();
+  std::lock_guard<std::mutex> lLock(lListeners.mLock);
+  for (ClockListener* lListener : lListeners.mList) lListener->ClockChanged();
+}
+
+Clock* Install(Clock* aClock) {
+  gEpoch.fetch_add(1, std::memory_order_acq_rel);
+  Clock* lPrevious = gCurrent.exchange(aClock, std::memory_order_acq_rel);
+  gEpoch.fetch_add(1, std::memory_order_acq_rel);
+  NotifyListeners();
+  return lPrevious;
+}
+
+// The clock in force read together with the epoch it belongs to.
+int64_t ReadInForce(uint64_t* aEpoch) {
+  for (;;) {
+    uint64_t lBefore = gEpoch.load(std::memory_order_acquire);
+    if ((lBefore & 1) != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    int64_t lNow = gCurrent.load(std::memory_order_acquire)->Now100ns();
+    if (gEpoch.load(std::memory_order_acquire) == lBefore) {
+      *aEpoch = lBefore;
+      return lNow;
+    }
+  }
+}
+
 }  // namespace
 
 Clock& CurrentClock() { return *gCurrent.load(std::memory_order_acquire); }
+Clock& SystemClock() { return gSystemClock; }
 
 int64_t WallNow100ns() {
   timespec lNow;
@@ -34,9 +82,45 @@ int64_t WallNow100ns() {
 
 int64_t TestClock::Now100ns() const { return __atomic_load_n(&mNow, __ATOMIC_ACQUIRE); }
 
-void TestClock::Advance100ns(int64_t aDelta) { __atomic_add_fetch(&mNow, aDelta, __ATOMIC_ACQ_REL); }
+void TestClock::Advance100ns(int64_t aDelta) {
+  __atomic_add_fetch(&mNow, aDelta, __ATOMIC_ACQ_REL);
+  if (&CurrentClock() == this) NotifyListeners();
+}
 
-ScopedClock::ScopedClock(Clock& aClock) : mPrevious(gCurrent.exchange(&aClock)) {}
-ScopedClock::~ScopedClock() { gCurrent.store(mPrevious); }
+ScopedClock::ScopedClock(Clock& aClock) : mPrevious(Install(&aClock)) {}
+ScopedClock::~ScopedClock() { Install(mPrevious); }
+
+void AddClockListener(ClockListener& aListener) {
+  Listeners& lListeners = TheListeners();
+  std::lock_guard<std::mutex> lLock(lListeners.mLock);
+  lListeners.mList.push_back(&aListener);
+}
+
+void RemoveClockListener(ClockListener& aListener) {
+  Listeners& lListeners = TheListeners();
+  std::lock_guard<std::mutex> lLock(lListeners.mLock);
+  std::erase(lListeners.mList, &aListener);
+}
+
+Deadline::Deadline(int64_t aTimeout100ns, const Clock* aClock)
+    : mClock(aClock), mEpoch(0), mEnd(0), mLeft(kNever) {
+  if (aTimeout100ns < 0) return;
+  int64_t lNow = mClock != nullptr ? mClock->Now100ns() : ReadInForce(&mEpoch);
+  mEnd = lNow + aTimeout100ns;
+  mLeft = aTimeout100ns;
+}
+
+int64_t Deadline::Remaining100ns() {
+  if (mLeft == kNever) return kNever;
+  if (mClock != nullptr) return mLeft = std::max<int64_t>(0, mEnd - mClock->Now100ns());
+  uint64_t lEpoch;
+  int64_t lNow = ReadInForce(&lEpoch);
+  if (lEpoch != mEpoch) {
+    // Another clock: keep what was left, measured from now on the new one.
+    mEpoch = lEpoch;
+    mEnd = lNow + mLeft;
+  }
+  return mLeft = std::max<int64_t>(0, mEnd - lNow);
+}
 
 }  // namespace qvp
