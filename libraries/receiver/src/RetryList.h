@@ -1,0 +1,56 @@
+// The resend list of one receive request: a ring of missing packet ids, split into ids already asked
+// for (awaited) and ids still to be asked for, sent to the device in paced batches.
+#pragma once
+
+#include <cstdint>
+
+#include "RetryEngine.h"
+
+class RetryList {
+ public:
+  static constexpr uint32_t LIST_SIZE = 4096;
+
+  RetryList();
+
+  // Empties the list, clears image id and packet size; the ring size is aSize bounded to 2..LIST_SIZE.
+  void Reset(uint32_t aSize);
+
+  void SetChannel(uint32_t aChannel) { mChannel = aChannel; }
+  void SetImageId(uint32_t aImageId) { mImageId = aImageId; }
+  // Non-zero, once after each Reset.
+  void SetPacketSize(uint32_t aPacketSize);
+  void SetRetryEngine(RetryEngine* aRetryEngine);
+
+  uint32_t GetListSize() const { return mListSize; }
+  // Commands per batch.
+  uint32_t GetMaxResends() const { return mListSize < 160 ? 4 : mListSize / 32; }
+  // The smallest id held; the list must not be empty.
+  uint32_t GetFirstPacketId() const;
+  bool IsEmpty() const { return mListIn == mListOut; }
+
+  // Appends aFirst..aLast and sends a batch. False when the ring overflowed: every id is then dropped.
+  bool AddRetries(uint32_t aFirst, uint32_t aLast);
+  // A resent packet came back. aToProcess tells whether it was awaited (its data is wanted); awaited
+  // ids older than it are presumed lost again and queued anew. False only when that re-queuing
+  // overflowed the ring (every id dropped).
+  bool RemoveRetry(uint32_t aPacketId, bool& aToProcess);
+  // Sends the next batch.
+  void SendRequests();
+  // Asks again for every awaited id.
+  void ResendRequests();
+
+ private:
+  uint32_t Next(uint32_t aIndex) const { return aIndex + 1 == mListSize ? 0 : aIndex + 1; }
+  bool InternalAddRetry(uint32_t aPacketId);
+  bool SendRequest(uint32_t aPacketId);
+
+  uint32_t mChannel;
+  uint32_t mImageId;
+  uint32_t mList[LIST_SIZE];
+  uint32_t mListIn;      // where the next id is appended
+  uint32_t mListOut;     // oldest id still missing
+  uint32_t mListSize;    // ring size in use; one slot always stays free
+  uint32_t mListToSend;  // first id not yet asked for
+  uint32_t mPacketSize;
+  RetryEngine* mRetryEngine;
+};

@@ -1,0 +1,150 @@
+// Serial-number comparison of image ids and the group protocol of the synchronisation context.
+#include "SyncContext.h"
+
+#include "QvTypes.h"
+
+namespace {
+
+// Context states: 0 idle, 1 image named (by this or another member), 2 receiving, 3 completed by a
+// member, 4 dropped by a member. Slot states use the same numbers for the group's view.
+constexpr uint32_t kStates = 5;
+
+// Context state on entering, by context state (row) and slot state (column).
+constexpr uint8_t kEnter[kStates][kStates] = {
+    {0, 1, 4, 3, 4}, {4, 1, 2, 3, 4}, {4, 4, 2, 3, 4}, {4, 4, 4, 3, 4}, {4, 4, 4, 4, 4},
+};
+
+// Slot state on leaving, by slot state (row) and context state (column).
+constexpr uint8_t kLeave[kStates][kStates] = {
+    {0, 1, 4, 3, 4}, {4, 1, 2, 3, 4}, {4, 4, 2, 3, 4}, {0, 4, 4, 3, 4}, {0, 4, 4, 4, 4},
+};
+
+}  // namespace
+
+SyncContext::SyncContext(SyncGroupTable* aGroups)
+    : mFrameId(0), mState(STATE_IDLE), mGroupId(0), mSlotId(0), mFrameIdOwner(false), mGroups(aGroups) {}
+
+SyncContext::~SyncContext() { QV_ASSERT(IsIdle()); }
+
+bool SyncContext::IsNewer(uint32_t aA, uint32_t aB) {
+  uint32_t lDistance = aA - aB;
+  if (lDistance == 0x80000000u) return aA < aB;  // half way round: the smaller id counts as newer
+  return lDistance != 0 && lDistance < 0x80000000u;
+}
+
+bool SyncContext::SetId(uint32_t aGroupId, uint32_t aSlotId) {
+  QV_ASSERT(IsIdle());
+  // The slot indexes the group's 16 slots: 16 and above would lie past them.
+  bool lValid = aGroupId < SyncGroupTable::GROUP_COUNT && aSlotId < SyncGroup::SLOT_COUNT;
+  QV_ASSERT(lValid);
+  mGroupId = lValid ? aGroupId : 0;
+  mSlotId = lValid ? aSlotId : 0;
+  return lValid;
+}
+
+SyncGroup* SyncContext::Group() const {
+  return mGroups != nullptr && mGroupId != 0 ? &mGroups->mGroups[mGroupId] : nullptr;
+}
+
+SynchronizeResult SyncContext::Compare(uint32_t aImageId) const {
+  if (aImageId == mFrameId) return CURRENT_FRAME;
+  return IsNewer(aImageId, mFrameId) ? NEWER_FRAME : OLDER_FRAME;
+}
+
+void SyncContext::Enter(SyncGroup& aGroup) {
+  const SyncSlot& lSlot = aGroup.mSlots[mSlotId];
+  mState = kEnter[mState][lSlot.mState];
+  mFrameId = lSlot.mFrameId;
+}
+
+void SyncContext::Leave(SyncGroup& aGroup) {
+  SyncSlot& lSlot = aGroup.mSlots[mSlotId];
+  lSlot.mState = kLeave[lSlot.mState][mState];
+  lSlot.mFrameId = lSlot.mState == 0 || lSlot.mState == 4 ? 0 : mFrameId;
+}
+
+SynchronizeResult SyncContext::Synchronize(uint32_t aImageId) {
+  SyncGroup* lGroup = Group();
+  if (lGroup == nullptr) {
+    if (mState == STATE_IDLE) {
+      mFrameId = aImageId;
+      mState = 2;
+      return CURRENT_FRAME;
+    }
+    return mState == 2 ? Compare(aImageId) : INVALID_SYNC_RESULT;
+  }
+
+  lGroup->Lock();
+  Enter(*lGroup);
+  SynchronizeResult lResult = INVALID_SYNC_RESULT;
+  switch (mState) {
+    case 0:
+      mState = 1;
+      mFrameId = aImageId;
+      mFrameIdOwner = true;
+      lResult = CURRENT_FRAME;
+      break;
+    case 1:
+      if (!mFrameIdOwner) {
+        // Another member named the image: a newer one replaces it, the same one is taken.
+        lResult = Compare(aImageId);
+        if (lResult == NEWER_FRAME) {
+          mFrameId = aImageId;
+          mFrameIdOwner = true;
+          lResult = CURRENT_FRAME;
+        } else if (lResult == CURRENT_FRAME) {
+          mState = 2;
+        }
+        break;
+      }
+      lResult = Compare(aImageId);
+      break;
+    case 2:
+    case 3:
+      lResult = Compare(aImageId);
+      break;
+    case 4:
+      lResult = IsNewer(aImageId, mFrameId) ? NEWER_FRAME : OUT_OF_SYNC;
+      break;
+  }
+  Leave(*lGroup);
+  lGroup->Unlock();
+  return lResult;
+}
+
+void SyncContext::Complete() {
+  if (SyncGroup* lGroup = Group()) {
+    lGroup->Lock();
+    Enter(*lGroup);
+    if (mState == 1 || mState == 2) {
+      mState = 3;
+    } else if (mState == 3) {
+      mState = 0;
+    }
+    Leave(*lGroup);
+    lGroup->Unlock();
+  }
+  SetIdle();
+}
+
+void SyncContext::Invalidate() {
+  if (SyncGroup* lGroup = Group()) {
+    lGroup->Lock();
+    Enter(*lGroup);
+    mState = mState <= 2 ? 4 : 0;
+    Leave(*lGroup);
+    lGroup->Unlock();
+  }
+  SetIdle();
+}
+
+bool SyncContext::IsLast() const {
+  if (Group() == nullptr) return false;
+  return (mState == 1 && !mFrameIdOwner) || mState == 3;
+}
+
+void SyncContext::SetIdle() {
+  mFrameId = 0;
+  mState = STATE_IDLE;
+  mFrameIdOwner = false;
+}

@@ -1,0 +1,82 @@
+// Image-id tracking of one receive request: whether a packet belongs to the request's image, an older
+// or a newer one. The driver engines can also join contexts into synchronisation groups, so that the
+// receivers sharing a group and slot agree on which image they take.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+enum SynchronizeResult : uint32_t {
+  OLDER_FRAME = 0,
+  CURRENT_FRAME = 1,
+  NEWER_FRAME = 2,
+  OUT_OF_SYNC = 3,  // only with a group
+  INVALID_SYNC_RESULT = 4,
+};
+
+// One slot of a group: the image its members agree on and how far they got with it (0..4).
+struct SyncSlot {
+  uint32_t mFrameId = 0;
+  uint32_t mState = 0;
+};
+
+struct SyncGroup {
+  static constexpr uint32_t SLOT_COUNT = 16;
+
+  void Lock() {
+    while (mLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void Unlock() { mLock.clear(std::memory_order_release); }
+
+  std::atomic_flag mLock = ATOMIC_FLAG_INIT;
+  SyncSlot mSlots[SLOT_COUNT];
+};
+
+// The groups of one driver engine; group 0 means "no group" and its record is never used.
+struct SyncGroupTable {
+  static constexpr uint32_t GROUP_COUNT = 16;
+  SyncGroup mGroups[GROUP_COUNT];
+};
+
+class SyncContext {
+ public:
+  static constexpr uint32_t STATE_IDLE = 0;
+
+  // Without a group table (the communication library) every context is ungrouped.
+  explicit SyncContext(SyncGroupTable* aGroups = nullptr);
+  ~SyncContext();
+
+  // Image ids are serial numbers modulo 2^32: true when aA is newer than aB.
+  static bool IsNewer(uint32_t aA, uint32_t aB);
+
+  // Group 0..15 (0: none) and slot 0..15; anything else is refused (false) and leaves the context
+  // ungrouped. The context must be idle.
+  bool SetId(uint32_t aGroupId, uint32_t aSlotId);
+  uint32_t GetGroupId() const { return mGroupId; }
+  uint32_t GetSlotId() const { return mSlotId; }
+
+  SynchronizeResult Synchronize(uint32_t aImageId);
+  uint32_t GetFrameId() const { return mFrameId; }
+  // The request ended well / with an error; both make the context idle.
+  void Complete();
+  void Invalidate();
+  // With a group: the image was named by another member and this one took it, or every member is done.
+  bool IsLast() const;
+  bool IsIdle() const { return mState == STATE_IDLE; }
+
+ private:
+  SyncGroup* Group() const;
+  void Enter(SyncGroup& aGroup);
+  void Leave(SyncGroup& aGroup);
+  // The answer of a context that knows its image: same, newer or older.
+  SynchronizeResult Compare(uint32_t aImageId) const;
+  void SetIdle();
+
+  uint32_t mFrameId;
+  uint32_t mState;
+  uint32_t mGroupId;
+  uint32_t mSlotId;
+  bool mFrameIdOwner;  // this context named the frame id itself
+  SyncGroupTable* mGroups;
+};

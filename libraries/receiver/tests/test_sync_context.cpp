@@ -1,0 +1,136 @@
+// Image-id synchronisation: serial-number comparison across wrap-around, the ungrouped context of the
+// communication library, slot and group checks, and the group protocol of the driver engines.
+#include <gtest/gtest.h>
+
+#include "SyncContext.h"
+#include "qv_test.h"
+
+TEST(SyncContext, SerialNumberComparison) {
+  struct Case {
+    uint32_t mA, mB;
+    bool mNewer, mOlder;  // a against b
+  };
+  const Case lCases[] = {
+      {1, 0, true, false},
+      {0, 1, false, true},
+      {0, 0xFFFFFFFF, true, false},  // wrap-around
+      {0xFFFFFFFF, 0, false, true},
+      {5, 7, false, true},
+      {7, 5, true, false},
+      {0x7FFFFFFF, 0, true, false},
+      {0x80000001, 0, false, true},
+      {0x80000000, 0, false, true},  // exactly half way: the larger counts as older
+      {0, 0x80000000, true, false},
+      {0x80000005, 5, false, true},
+      {42, 42, false, false},
+  };
+  for (const Case& lCase : lCases) {
+    EXPECT_EQ(lCase.mNewer, SyncContext::IsNewer(lCase.mA, lCase.mB)) << lCase.mA << " " << lCase.mB;
+    EXPECT_EQ(lCase.mOlder, SyncContext::IsNewer(lCase.mB, lCase.mA)) << lCase.mA << " " << lCase.mB;
+  }
+}
+
+TEST(SyncContext, UngroupedFollowsItsImage) {
+  SyncContext lContext;
+  ASSERT_TRUE(lContext.SetId(15, 15));  // accepted; without a group table the context stays ungrouped
+  struct Step {
+    uint32_t mImageId;
+    SynchronizeResult mAnswer;
+  };
+  const Step lSteps[] = {
+      {0xFFFFFFFE, CURRENT_FRAME},  // the first packet names the image
+      {0xFFFFFFFE, CURRENT_FRAME}, {0, NEWER_FRAME},          {0xFFFFFFF0, OLDER_FRAME},
+      {0x7FFFFFFE, NEWER_FRAME},   {0x7FFFFFFF, OLDER_FRAME},  // 2^31 after: counts as older
+  };
+  for (const Step& lStep : lSteps) {
+    EXPECT_EQ(lStep.mAnswer, lContext.Synchronize(lStep.mImageId)) << lStep.mImageId;
+    EXPECT_EQ(0xFFFFFFFEu, lContext.GetFrameId());
+    EXPECT_FALSE(lContext.IsLast());
+  }
+  lContext.Complete();
+  EXPECT_TRUE(lContext.IsIdle());
+  EXPECT_EQ(0u, lContext.GetFrameId());
+
+  EXPECT_EQ(CURRENT_FRAME, lContext.Synchronize(7));
+  EXPECT_EQ(OLDER_FRAME, lContext.Synchronize(5));
+  lContext.Invalidate();
+  EXPECT_TRUE(lContext.IsIdle());
+  EXPECT_EQ(CURRENT_FRAME, lContext.Synchronize(5));
+  lContext.Complete();
+}
+
+TEST(SyncContext, SlotAndGroupChecked) {
+  struct Case {
+    uint32_t mGroup, mSlot;
+    bool mAccepted;
+  };
+  const Case lCases[] = {
+      {0, 0, true}, {15, 15, true}, {1, 16, false}, {16, 1, false}, {0xFFFFFFFF, 0, false}};
+  for (const Case& lCase : lCases) {
+    qvtest::ResetAssertions();
+    SyncGroupTable lGroups;
+    SyncContext lContext(&lGroups);
+    EXPECT_EQ(lCase.mAccepted, lContext.SetId(lCase.mGroup, lCase.mSlot));
+    EXPECT_EQ(lCase.mAccepted ? lCase.mGroup : 0u, lContext.GetGroupId());
+    EXPECT_EQ(lCase.mAccepted ? lCase.mSlot : 0u, lContext.GetSlotId());
+    EXPECT_EQ(qvtest::kDebugChecks && !lCase.mAccepted ? 1 : 0, qvtest::Assertions().mCount);
+    // A refused id leaves the context ungrouped: it never touches a slot.
+    EXPECT_EQ(CURRENT_FRAME, lContext.Synchronize(3));
+    lContext.Complete();
+  }
+}
+
+TEST(SyncContext, GroupMembersAgreeOnTheImage) {
+  SyncGroupTable lGroups;
+  SyncContext lA(&lGroups), lB(&lGroups), lOther(&lGroups);
+  ASSERT_TRUE(lA.SetId(15, 15));
+  ASSERT_TRUE(lB.SetId(15, 15));
+  ASSERT_TRUE(lOther.SetId(15, 14));  // another slot of the same group is independent
+
+  EXPECT_EQ(CURRENT_FRAME, lA.Synchronize(100));  // A names the image
+  EXPECT_FALSE(lA.IsLast());
+  EXPECT_EQ(OLDER_FRAME, lB.Synchronize(99));  // B is told which image the group takes
+  EXPECT_TRUE(lB.IsLast());                    // named by another member, not yet taken
+  EXPECT_EQ(100u, lB.GetFrameId());
+  EXPECT_EQ(CURRENT_FRAME, lB.Synchronize(100));
+  EXPECT_FALSE(lB.IsLast());
+  EXPECT_EQ(CURRENT_FRAME, lOther.Synchronize(500));
+
+  EXPECT_EQ(CURRENT_FRAME, lA.Synchronize(100));
+  EXPECT_EQ(NEWER_FRAME, lB.Synchronize(101));
+  lA.Complete();
+  EXPECT_TRUE(lA.IsIdle());
+  // A completed first: B's next packet of the image tells it that it is the last member.
+  EXPECT_EQ(CURRENT_FRAME, lB.Synchronize(100));
+  EXPECT_TRUE(lB.IsLast());
+  lB.Complete();
+  EXPECT_EQ(lGroups.mGroups[15].mSlots[15].mState, 0u);
+  EXPECT_EQ(lGroups.mGroups[15].mSlots[15].mFrameId, 0u);
+
+  // The slot is free again: the next image is named afresh.
+  EXPECT_EQ(CURRENT_FRAME, lB.Synchronize(102));
+  EXPECT_EQ(102u, lB.GetFrameId());
+  lB.Invalidate();
+  lA.Invalidate();
+  lOther.Complete();
+}
+
+TEST(SyncContext, DroppedImageHoldsTheGroupUntilEveryMemberLetGo) {
+  SyncGroupTable lGroups;
+  SyncContext lA(&lGroups), lB(&lGroups);
+  ASSERT_TRUE(lA.SetId(1, 0));
+  ASSERT_TRUE(lB.SetId(1, 0));
+  EXPECT_EQ(CURRENT_FRAME, lA.Synchronize(200));
+  EXPECT_EQ(CURRENT_FRAME, lB.Synchronize(200));
+
+  lA.Invalidate();  // A's request failed: the group drops the image
+  EXPECT_EQ(OUT_OF_SYNC, lB.Synchronize(0));
+  EXPECT_EQ(NEWER_FRAME, lB.Synchronize(200));
+  EXPECT_EQ(NEWER_FRAME, lA.Synchronize(201));  // A's next request waits: the slot is still dropped
+  lB.Invalidate();
+  lA.Invalidate();
+  EXPECT_EQ(0u, lGroups.mGroups[1].mSlots[0].mState);
+  EXPECT_EQ(CURRENT_FRAME, lA.Synchronize(201));
+  lA.Complete();
+  lB.Invalidate();
+}
