@@ -1,0 +1,100 @@
+// CmdLink: the command channel of one device. It numbers requests, sends a command and waits for the
+// answer with the same request identifier, repeats unanswered commands, checks the answer, and offers
+// register, configuration-word, action and static-configuration operations. Transports supply the raw
+// send and receive. Failures are thrown as QvErrorInfo.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "QvAdapterID.h"
+#include "QvCommandPackets.h"
+#include "QvGate.h"
+#include "QvParameterRepository.h"
+
+class CmdLink : public QvObject, public CmdLinkFlags {
+ public:
+  // One read answer carries at most 64 data bytes, one write command at most 256.
+  static constexpr uint16_t MAX_READ_REGISTERS = Hdr_Answer::DATA_MAX / 4;
+  static constexpr uint16_t MAX_READ_CONFIGS = Hdr_Answer::DATA_MAX / 2;
+  static constexpr uint16_t MAX_WRITE_REGISTERS = Hdr_Cmd::DATA_MAX / 4;
+  static constexpr uint16_t MAX_WRITE_CONFIGS = Hdr_Cmd::DATA_MAX / 2;
+
+  // aDevice holds "Answer Timeout" (6), "Command Retry Count" (10) and "Packet Size" (11), read at each
+  // use, and outlives the link.
+  explicit CmdLink(QvParameterRepository& aDevice);
+  CmdLink(const CmdLink&) = delete;
+  CmdLink& operator=(const CmdLink&) = delete;
+
+  virtual ~CmdLink();
+  // The low 14 bits of register 8.
+  virtual uint32_t GetPacketSize();
+  // The first identifier is 1; after 65535 comes 0. Safe from any thread.
+  virtual uint16_t GetNextRequestID();
+  // Gives the current answer time-out to the transport.
+  virtual QvResult SetTimeout() = 0;
+  virtual void ResetAck();
+  // Flush, configuration word 0 = 1, then register 8 = "Packet Size"; needs a connected link.
+  virtual void ApplyPacketSize();
+  virtual void Connect(const QvAdapterID& aAdapter, const char* aAddress) = 0;
+  virtual void Disconnect() = 0;
+  // Discards answers that are waiting.
+  virtual void Flush() = 0;
+  virtual void ResetLink();
+  // One answer of at most aSize bytes, waiting at most aTimeout ms; aSize becomes its length, 0 when none
+  // came in time.
+  virtual void ReceiveAnswer(uint8_t* aAnswer, uint32_t& aSize, uint32_t aTimeout) = 0;
+  virtual void SendCommand(const uint8_t* aPacket, uint32_t aSize, bool aBroadcast) = 0;
+  virtual void SetFastSerialMode(bool aOn);
+  // Sends aCmd and waits for its answer, resending up to "Command Retry Count" times (at least once);
+  // the whole exchange lasts at most that many answer time-outs. Returns the answer's length: aAnswerSize,
+  // or with FLAG_ANY_ANSWER_SIZE any length of at least 6 bytes.
+  virtual uint32_t SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSize, uint8_t* aAnswer,
+                                            uint32_t aAnswerSize, uint32_t aFlags);
+
+  // Held for a whole exchange; callers take it to keep several exchanges together.
+  QvGate& GetLock() { return mGate; }
+  bool IsConnected() const { return mConnected; }
+
+  // One command for aCount consecutive registers or configuration words. Counts beyond one command
+  // (MAX_READ_..., MAX_WRITE_...) are refused with QV_RESULT_INVALID_ARGUMENT before anything is sent.
+  void ReadRegisters(uint32_t aAddress, uint32_t* aValues, uint16_t aCount, uint32_t aFlags);
+  void ReadConfigs(uint16_t aAddress, uint16_t* aValues, uint16_t aCount, uint32_t aFlags);
+  void WriteRegisters(uint32_t aAddress, const uint32_t* aValues, uint16_t aCount, uint32_t aFlags);
+  void WriteConfigs(uint16_t aAddress, const uint16_t* aValues, uint16_t aCount, uint32_t aFlags);
+  // One single-register command per address, in order; the first failure ends the list.
+  void ReadRegisters(const uint32_t* aAddresses, uint32_t* aValues, uint16_t aCount, uint32_t aFlags);
+  void WriteRegisters(const uint32_t* aAddresses, const uint32_t* aValues, uint16_t aCount, uint32_t aFlags);
+  void WriteRegister(uint32_t aAddress, uint32_t aValue, uint32_t aFlags);
+  void WriteConfig(uint16_t aAddress, uint16_t aValue, uint32_t aFlags);
+
+  // Register 4 = 0x40000000, no answer awaited.
+  void Reset();
+  // The module reset action, acknowledged by a bare header.
+  void ResetModule();
+
+  // The device's start-up settings S0 (IP address) to S3. Every active output is required and written
+  // whatever was asked for; aIpAddr (4 bytes) and aName (at least 33 bytes, always terminated) may be null.
+  void GetStaticConfiguration(bool aGetS0, bool* aS0Active, bool aGetS1, bool* aS1Active, bool aGetS2,
+                              bool* aS2Active, bool aGetS3, bool* aS3Active, uint8_t* aIpAddr, char* aName);
+  // Sets the settings named by the aSet... flags; aIpAddr is needed with S0 and aName (at most 32
+  // characters are sent) with S1.
+  void SetStaticConfiguration(bool aSetS0, bool aS0Active, bool aSetS1, bool aS1Active, bool aSetS2,
+                              bool aS2Active, bool aSetS3, bool aS3Active, const uint8_t* aIpAddr,
+                              const char* aName);
+
+ protected:
+  QvParameterRepository& mDevice;
+  bool mConnected;
+
+ private:
+  // Sends the read command and copies the aDataSize data bytes of its answer into aData; an answer that
+  // carries fewer fails, so aData never holds bytes that did not arrive.
+  void ReadRequest(uint8_t aOpcode, uint32_t aAddress, uint8_t* aData, uint32_t aDataSize, uint32_t aFlags);
+  void WriteRequest(uint8_t aOpcode, uint32_t aAddress, const uint8_t* aData, uint32_t aDataSize,
+                    uint32_t aFlags);
+
+  std::atomic<uint16_t> mRequestID;
+  // Recursive; held for a whole exchange with its retries. Lock order: this gate, then the transport's.
+  QvGate mGate;
+};

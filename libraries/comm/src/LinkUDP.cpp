@@ -1,0 +1,197 @@
+// LinkUDP over POSIX sockets: bind, multicast membership, connect, timed receive, send; and the
+// adapter lookups over a fresh AdapterTable.
+#include "LinkUDP.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "AdapterTable.h"
+#include "AddressText.h"
+#include "QvErrorInfo.h"
+
+namespace {
+
+// The invalid identifier names no adapter: a socket opened for it is bound to every local address.
+const QvAdapterID& AnyAdapter() {
+  static const QvAdapterID lAny;
+  return lAny;
+}
+
+uint32_t OSError() { return uint32_t(errno); }
+
+}  // namespace
+
+LinkUDP::LinkUDP(bool aBroadcast, bool aConnected)
+    : mSocket(-1), mBroadcast(aBroadcast), mConnected(aConnected), mJoin(true) {
+  memset(&mLocalAddress, 0, sizeof(mLocalAddress));
+  memset(&mGroupAddress, 0, sizeof(mGroupAddress));
+  memset(&mDeviceAddress, 0, sizeof(mDeviceAddress));
+}
+
+LinkUDP::~LinkUDP() { Disconnect(); }
+
+void LinkUDP::SetMulticastGroup(const QvString& aGroup, bool aJoin) {
+  QV_ASSERT(!mBroadcast);
+  mGroup = aGroup;
+  mJoin = aJoin;
+}
+
+void LinkUDP::Bind(const QvAdapterID& aAdapter, uint16_t aHostPort) {
+  // A socket opened again replaces the one before instead of leaking it.
+  Disconnect();
+  uint32_t lAddress = INADDR_ANY;
+  if (aAdapter != AnyAdapter() && !GetAdapterAddress(aAdapter, &lAddress)) {
+    QV_THROW("Cannot get host address", QV_RESULT_NETWORK_ERROR);
+  }
+  mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (mSocket < 0) QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
+  memset(&mLocalAddress, 0, sizeof(mLocalAddress));
+  mLocalAddress.sin_family = AF_INET;
+  mLocalAddress.sin_addr.s_addr = lAddress;
+  mLocalAddress.sin_port = htons(aHostPort);
+  if (bind(mSocket, reinterpret_cast<const sockaddr*>(&mLocalAddress), sizeof(mLocalAddress)) != 0) {
+    QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
+  }
+}
+
+void LinkUDP::SetReceiveBufferSize(uint32_t aReceiveBufferSize) {
+  int lSize = aReceiveBufferSize > uint32_t(INT_MAX) ? INT_MAX : int(aReceiveBufferSize);
+  if (setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &lSize, sizeof(lSize)) != 0) {
+    QV_THROW_OS("Cannot set the receive buffer size", QV_RESULT_NETWORK_ERROR, OSError());
+  }
+}
+
+void LinkUDP::Open(const QvAdapterID& aAdapter, uint32_t aReceiveBufferSize, uint16_t aHostPort) {
+  Bind(aAdapter, aHostPort);
+  SetReceiveBufferSize(aReceiveBufferSize);
+}
+
+void LinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress, uint16_t aDevicePort,
+                      uint32_t aReceiveBufferSize, uint16_t aHostPort) {
+  QV_ASSERT(aAddress != 0);
+  Bind(aAdapter, aHostPort);
+  sockaddr_in lDevice;
+  memset(&lDevice, 0, sizeof(lDevice));
+  MakeSocketAddress(aAddress, aDevicePort, &lDevice);
+
+  if (!mGroup.empty() && mJoin) {
+    memset(&mGroupAddress, 0, sizeof(mGroupAddress));
+    MakeSocketAddress(mGroup.c_str(), aHostPort, &mGroupAddress);
+    ip_mreq lRequest;
+    lRequest.imr_multiaddr = mGroupAddress.sin_addr;
+    lRequest.imr_interface = mLocalAddress.sin_addr;
+    if (setsockopt(mSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &lRequest, sizeof(lRequest)) != 0) {
+      QV_THROW_OS("Cannot join a multicast group", QV_RESULT_NETWORK_ERROR, OSError());
+    }
+  }
+  if (mConnected && connect(mSocket, reinterpret_cast<const sockaddr*>(&lDevice), sizeof(lDevice)) != 0) {
+    QV_THROW_OS("Cannot connect the socket", QV_RESULT_NETWORK_ERROR, OSError());
+  }
+  mDeviceAddress = lDevice;
+  SetReceiveBufferSize(aReceiveBufferSize);
+  int lOn = 1;
+  if (mBroadcast && setsockopt(mSocket, SOL_SOCKET, SO_BROADCAST, &lOn, sizeof(lOn)) != 0) {
+    QV_THROW_OS("Cannot set the socket in broadcast mode", QV_RESULT_NETWORK_ERROR, OSError());
+  }
+}
+
+void LinkUDP::Disconnect() {
+  if (mSocket < 0) return;
+  if (!mGroup.empty() && mJoin) {
+    // Leaving is best effort: the socket is closed anyway, which drops its memberships.
+    try {
+      sockaddr_in lGroup;
+      memset(&lGroup, 0, sizeof(lGroup));
+      MakeSocketAddress(mGroup.c_str(), GetHostPort(), &lGroup);
+      ip_mreq lRequest;
+      lRequest.imr_multiaddr = lGroup.sin_addr;
+      lRequest.imr_interface = mLocalAddress.sin_addr;
+      setsockopt(mSocket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &lRequest, sizeof(lRequest));
+    } catch (const QvErrorInfo&) {
+    }
+  }
+  close(mSocket);
+  mSocket = -1;
+}
+
+uint16_t LinkUDP::GetHostPort() const {
+  sockaddr_in lLocal;
+  socklen_t lSize = sizeof(lLocal);
+  if (mSocket < 0 || getsockname(mSocket, reinterpret_cast<sockaddr*>(&lLocal), &lSize) != 0) {
+    QV_THROW_OS("Cannot retrieve the host port", QV_RESULT_NETWORK_ERROR, OSError());
+  }
+  return ntohs(lLocal.sin_port);
+}
+
+uint32_t LinkUDP::GetPendingSize() const {
+  int lPending = 0;
+  if (mSocket < 0 || ioctl(mSocket, FIONREAD, &lPending) != 0 || lPending < 0) return 0;
+  return uint32_t(lPending);
+}
+
+uint32_t LinkUDP::ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags,
+                                  sockaddr_in* aFrom) {
+  QvGateLock lLock(mGate);
+  // poll would skip a closed socket and report a time-out.
+  if (mSocket < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, uint32_t(EBADF));
+  pollfd lPoll;
+  lPoll.fd = mSocket;
+  lPoll.events = POLLIN;
+  lPoll.revents = 0;
+  int lReady = poll(&lPoll, 1, aTimeout > uint32_t(INT_MAX) ? INT_MAX : int(aTimeout));
+  if (lReady < 0 || (lReady > 0 && (lPoll.revents & POLLNVAL) != 0)) {
+    QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, lReady < 0 ? OSError() : uint32_t(EBADF));
+  }
+  if (lReady == 0) return 0;
+  sockaddr_in lFrom;
+  socklen_t lFromSize = sizeof(lFrom);
+  // recvfrom cuts a longer datagram to aSize and returns aSize, which is what the callers want.
+  ssize_t lLength =
+      recvfrom(mSocket, aBuffer, aSize, aFlags, reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
+  if (lLength < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+  if (lLength == 0) QV_THROW("Socket closed", QV_RESULT_ABORTED);
+  if (aFrom != nullptr) *aFrom = lFrom;
+  return uint32_t(lLength);
+}
+
+uint32_t LinkUDP::Receive(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags) {
+  return ReceiveDatagram(aBuffer, aSize, aTimeout, aFlags, nullptr);
+}
+
+uint32_t LinkUDP::ReceiveFrom(void* aBuffer, uint32_t aSize, uint32_t aTimeout, sockaddr_in* aFrom) {
+  return ReceiveDatagram(aBuffer, aSize, aTimeout, 0, aFrom);
+}
+
+void LinkUDP::Send(const void* aBuffer, uint32_t aSize) {
+  ssize_t lSent = mConnected
+                      ? send(mSocket, aBuffer, aSize, 0)
+                      : sendto(mSocket, aBuffer, aSize, 0, reinterpret_cast<const sockaddr*>(&mDeviceAddress),
+                               sizeof(mDeviceAddress));
+  if (lSent <= 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+}
+
+void LinkUDP::SendTo(const void* aBuffer, uint32_t aSize, const char* aAddress, uint16_t aPort) {
+  sockaddr_in lTo;
+  memset(&lTo, 0, sizeof(lTo));
+  MakeSocketAddress(aAddress, aPort, &lTo);
+  ssize_t lSent = sendto(mSocket, aBuffer, aSize, 0, reinterpret_cast<const sockaddr*>(&lTo), sizeof(lTo));
+  if (lSent <= 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+}
+
+bool LinkUDP::GetAdapterID(uint32_t aIndex, QvAdapterID& aAdapterID) {
+  return AdapterTable().GetAdapterID(aIndex, aAdapterID);
+}
+
+bool LinkUDP::GetAdapterAddress(const QvAdapterID& aAdapterID, uint32_t* aAddress) {
+  return AdapterTable().GetAdapterAddress(aAdapterID, aAddress);
+}
+
+bool LinkUDP::GetAdapterSubnetMask(const QvAdapterID& aAdapterID, uint32_t* aMask) {
+  return AdapterTable().GetAdapterSubnetMask(aAdapterID, aMask);
+}

@@ -1,0 +1,70 @@
+// LinkUDP: one UDP socket of the kit bound to a network adapter's address (or to any address), with an
+// optional multicast group and device peer, timed receives; and the adapter lookups of the socket mode.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "QvAdapterID.h"
+#include "QvGate.h"
+#include "QvString.h"
+
+class LinkUDP : public QvObject {
+ public:
+  // aBroadcast: the socket may send to broadcast addresses. aConnected: Connect ties the socket to the
+  // device address, so it receives from that peer only.
+  LinkUDP(bool aBroadcast, bool aConnected);
+  virtual ~LinkUDP();
+  LinkUDP(const LinkUDP&) = delete;
+  LinkUDP& operator=(const LinkUDP&) = delete;
+
+  // Group joined by the next Connect when aJoin is set; an empty text means no group.
+  void SetMulticastGroup(const QvString& aGroup, bool aJoin);
+
+  // An unconnected socket bound to the adapter's address (any address for the invalid identifier).
+  void Open(const QvAdapterID& aAdapter, uint32_t aReceiveBufferSize, uint16_t aHostPort);
+  // The socket for talking to one device; a host port of 0 lets the system choose.
+  void Connect(const QvAdapterID& aAdapter, const char* aAddress, uint16_t aDevicePort,
+               uint32_t aReceiveBufferSize, uint16_t aHostPort);
+  // Leaves the group and closes the socket; nothing when it is not open.
+  void Disconnect();
+  bool IsOpen() const { return mSocket >= 0; }
+
+  uint16_t GetHostPort() const;
+  // Bytes waiting in the socket; 0 when the query fails.
+  uint32_t GetPendingSize() const;
+
+  // One datagram of at most aSize bytes (a longer one is cut to aSize); 0 when none came within aTimeout
+  // milliseconds (0 polls). aFlags are the system's receive flags.
+  uint32_t Receive(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags = 0);
+  uint32_t ReceiveFrom(void* aBuffer, uint32_t aSize, uint32_t aTimeout, sockaddr_in* aFrom);
+
+  // To the device address given to Connect.
+  void Send(const void* aBuffer, uint32_t aSize);
+  void SendTo(const void* aBuffer, uint32_t aSize, const char* aAddress, uint16_t aPort);
+
+  // The system's adapters, read afresh at each call. Addresses and masks are the bytes a, b, c, d of
+  // the dotted text in memory order.
+  static bool GetAdapterID(uint32_t aIndex, QvAdapterID& aAdapterID);
+  static bool GetAdapterAddress(const QvAdapterID& aAdapterID, uint32_t* aAddress);
+  static bool GetAdapterSubnetMask(const QvAdapterID& aAdapterID, uint32_t* aMask);
+
+ private:
+  // Steps shared by Open and Connect: the adapter's address, a new socket bound to it and the host port.
+  void Bind(const QvAdapterID& aAdapter, uint16_t aHostPort);
+  void SetReceiveBufferSize(uint32_t aReceiveBufferSize);
+  uint32_t ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags, sockaddr_in* aFrom);
+
+  int mSocket;
+  // Held across the wait and the read of a receive, so one thread receives at a time. Sends do not take
+  // it. Taken after the command link's gate when both are held.
+  QvGate mGate;
+  bool mBroadcast;
+  bool mConnected;
+  QvString mGroup;
+  bool mJoin;
+  sockaddr_in mLocalAddress;
+  sockaddr_in mGroupAddress;
+  sockaddr_in mDeviceAddress;
+};

@@ -1,0 +1,196 @@
+// The UDP link on loopback addresses: binding per adapter, connected and unconnected receives, cut and
+// empty datagrams, multicast membership, socket failures and the adapter lookups.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "AdapterTable.h"
+#include "LinkUDP.h"
+#include "qv_test.h"
+#include "scripted_peer.h"
+
+namespace {
+
+// The adapter whose address is 127.0.0.1, when the system lists the loopback interface with an identity.
+bool LoopbackAdapter(QvAdapterID& aAdapterID) {
+  for (uint32_t i = 0; LinkUDP::GetAdapterID(i, aAdapterID); ++i) {
+    uint32_t lAddress = 0;
+    if (LinkUDP::GetAdapterAddress(aAdapterID, &lAddress) && lAddress == htonl(INADDR_LOOPBACK)) return true;
+  }
+  return false;
+}
+
+// Sends one datagram from a socket bound to aFrom (a loopback address) to aTo:aPort.
+void SendFrom(const char* aFrom, const Bytes& aDatagram, const char* aTo, uint16_t aPort) {
+  sockaddr_in lFrom = {};
+  lFrom.sin_family = AF_INET;
+  inet_pton(AF_INET, aFrom, &lFrom.sin_addr);
+  sockaddr_in lTo = {};
+  lTo.sin_family = AF_INET;
+  lTo.sin_port = htons(aPort);
+  inet_pton(AF_INET, aTo, &lTo.sin_addr);
+  int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
+  EXPECT_EQ(0, bind(lSocket, reinterpret_cast<sockaddr*>(&lFrom), sizeof(lFrom)));
+  EXPECT_EQ(ssize_t(aDatagram.size()), sendto(lSocket, aDatagram.data(), aDatagram.size(), 0,
+                                              reinterpret_cast<sockaddr*>(&lTo), sizeof(lTo)));
+  close(lSocket);
+}
+
+constexpr uint32_t kWait = 2000;  // ms; only reached when a datagram that should be there is missing
+
+}  // namespace
+
+TEST(LinkUDP, ConnectedReceiveCutsLongDatagramsAndFailsOnEmptyOnes) {
+  ScriptedPeer lPeer;
+  LinkUDP lLink(false, true);
+  lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
+  uint16_t lHostPort = lLink.GetHostPort();
+  EXPECT_NE(0, lHostPort) << "host port 0 binds an ephemeral port";
+
+  uint8_t lBuffer[74];
+  EXPECT_EQ(0u, lLink.Receive(lBuffer, sizeof(lBuffer), 0)) << "a time-out of 0 polls";
+
+  lLink.Send("hello", 5);
+  ASSERT_TRUE(lPeer.WaitForCommands(1));
+  EXPECT_EQ(Bytes({'h', 'e', 'l', 'l', 'o'}), lPeer.Commands()[0]);
+
+  Bytes lLong(100);
+  for (size_t i = 0; i < lLong.size(); ++i) lLong[i] = uint8_t(i);
+  lPeer.Reply(lLong);
+  lPeer.Reply(Bytes());
+  EXPECT_NE(0u, lLink.GetPendingSize());
+  ASSERT_EQ(74u, lLink.Receive(lBuffer, sizeof(lBuffer), kWait));
+  EXPECT_EQ(Bytes(lLong.begin(), lLong.begin() + 74), Bytes(lBuffer, lBuffer + 74));
+
+  ExpectFailure(FailureOf([&] { lLink.Receive(lBuffer, sizeof(lBuffer), kWait); }), QV_RESULT_ABORTED,
+                "Socket closed");
+  EXPECT_EQ(0u, lLink.GetPendingSize());
+}
+
+TEST(LinkUDP, ConnectedSocketHearsOnlyItsDeviceUnconnectedHearsAnyone) {
+  ScriptedPeer lDevice(nullptr, "127.0.0.1");
+
+  LinkUDP lConnected(false, true);
+  lConnected.Connect(QvAdapterID(), lDevice.AddressText().c_str(), lDevice.Port(), 8192, 0);
+  SendFrom("127.0.0.2", {1}, "127.0.0.1", lConnected.GetHostPort());
+  lConnected.Send("x", 1);
+  ASSERT_TRUE(lDevice.WaitForCommands(1));
+  lDevice.Reply({2});
+  uint8_t lByte = 0;
+  ASSERT_EQ(1u, lConnected.Receive(&lByte, 1, kWait));
+  EXPECT_EQ(2, lByte) << "the stranger's datagram must not reach a connected socket";
+
+  // Bound to any address: a datagram to another loopback address arrives too.
+  LinkUDP lOpen(false, false);
+  lOpen.Connect(QvAdapterID(), lDevice.AddressText().c_str(), lDevice.Port(), 8192, 0);
+  SendFrom("127.0.0.2", {3}, "127.0.0.3", lOpen.GetHostPort());
+  sockaddr_in lFrom = {};
+  ASSERT_EQ(1u, lOpen.ReceiveFrom(&lByte, 1, kWait, &lFrom));
+  EXPECT_EQ(3, lByte);
+  char lText[INET_ADDRSTRLEN];
+  EXPECT_STREQ("127.0.0.2", inet_ntop(AF_INET, &lFrom.sin_addr, lText, sizeof(lText)));
+
+  // Unconnected, Send still reaches the device given to Connect.
+  lOpen.Send("y", 1);
+  ASSERT_TRUE(lDevice.WaitForCommands(2));
+  EXPECT_EQ(Bytes({'y'}), lDevice.Commands()[1]);
+}
+
+TEST(LinkUDP, BindsTheAdapterAddressAndJoinsGroupsOnIt) {
+  QvAdapterID lLoopback;
+  if (!LoopbackAdapter(lLoopback)) GTEST_SKIP() << "the loopback interface has no adapter identity here";
+  ScriptedPeer lPeer;
+
+  LinkUDP lLink(false, true);
+  lLink.SetMulticastGroup("[239.255.12.34]", true);
+  lLink.Connect(lLoopback, lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
+  lLink.Send("z", 1);
+  ASSERT_TRUE(lPeer.WaitForCommands(1));
+  sockaddr_in lFrom = lPeer.LastSender();
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), lFrom.sin_addr.s_addr);
+  EXPECT_EQ(lLink.GetHostPort(), ntohs(lFrom.sin_port));
+  lLink.Disconnect();
+  EXPECT_FALSE(lLink.IsOpen());
+
+  LinkUDP lBadGroup(false, true);
+  lBadGroup.SetMulticastGroup("[10.1.2.3]", true);
+  QvErrorInfo lError =
+      FailureOf([&] { lBadGroup.Connect(lLoopback, lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0); });
+  ExpectFailure(lError, QV_RESULT_NETWORK_ERROR, "Cannot join a multicast group");
+  EXPECT_NE(0u, lError.mOSError);
+
+  // Without the join flag the group is only remembered.
+  LinkUDP lNoJoin(false, true);
+  lNoJoin.SetMulticastGroup("[10.1.2.3]", false);
+  lNoJoin.Connect(lLoopback, lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
+  EXPECT_TRUE(lNoJoin.IsOpen());
+}
+
+TEST(LinkUDP, OpenAndConnectFailures) {
+  ScriptedPeer lPeer;
+  const QvAdapterID lUnknown(0x02, 0x00, 0x5E, 0x10, 0x20, 0x30);
+  uint32_t lAddress = 0;
+  ASSERT_FALSE(LinkUDP::GetAdapterAddress(lUnknown, &lAddress));
+
+  LinkUDP lLink(true, true);
+  ExpectFailure(FailureOf([&] { lLink.Connect(lUnknown, "[127.0.0.1]", lPeer.Port(), 8192, 0); }),
+                QV_RESULT_NETWORK_ERROR, "Cannot get host address");
+  ExpectFailure(FailureOf([&] { lLink.Open(lUnknown, 8192, 0); }), QV_RESULT_NETWORK_ERROR,
+                "Cannot get host address");
+
+  // The peer holds 127.0.0.1:port; binding any address on the same port collides with it.
+  QvErrorInfo lInUse = FailureOf([&] { lLink.Open(QvAdapterID(), 8192, lPeer.Port()); });
+  ExpectFailure(lInUse, QV_RESULT_NETWORK_ERROR, "Cannot initialize the socket");
+  EXPECT_EQ(uint32_t(EADDRINUSE), lInUse.mOSError);
+
+  ExpectFailure(FailureOf([&] { lLink.Connect(QvAdapterID(), "[1.2.3]", lPeer.Port(), 8192, 0); }),
+                QV_RESULT_BAD_ADDRESS, "Invalid numerical IP address");
+
+  // A closed link neither sends nor receives, and says so.
+  lLink.Disconnect();
+  uint8_t lByte;
+  ExpectFailure(FailureOf([&] { lLink.Send("x", 1); }), QV_RESULT_UNEXPECTED_ERROR, "Socket error");
+  ExpectFailure(FailureOf([&] { lLink.Receive(&lByte, 1, 0); }), QV_RESULT_UNEXPECTED_ERROR, "Socket error");
+  ExpectFailure(FailureOf([&] { lLink.GetHostPort(); }), QV_RESULT_NETWORK_ERROR,
+                "Cannot retrieve the host port");
+  EXPECT_EQ(0u, lLink.GetPendingSize());
+
+  // Opened, the link is bound but has no peer: a datagram of no bytes is a send failure too.
+  lLink.Open(QvAdapterID(), 8192, 0);
+  ExpectFailure(FailureOf([&] { lLink.SendTo("", 0, "[127.0.0.1]", lPeer.Port()); }),
+                QV_RESULT_UNEXPECTED_ERROR, "Socket error");
+  lLink.SendTo("w", 1, "[127.0.0.1]", lPeer.Port());
+  ASSERT_TRUE(lPeer.WaitForCommands(1));
+}
+
+TEST(LinkUDP, MulticastGroupIsRefusedOnABroadcastSocket) {
+  if (!qvtest::kDebugChecks) GTEST_SKIP() << "a debug-build check";
+  qvtest::ResetAssertions();
+  LinkUDP lLink(true, true);
+  lLink.SetMulticastGroup("[239.1.1.1]", true);
+  EXPECT_EQ(1, qvtest::Assertions().mCount);
+  EXPECT_EQ("!mBroadcast", qvtest::Assertions().mLastExpression);
+}
+
+TEST(LinkUDP, AdapterLookupsFollowTheSystemTable) {
+  AdapterTable lTable;
+  QvAdapterID lAdapterID;
+  uint32_t i = 0;
+  for (; LinkUDP::GetAdapterID(i, lAdapterID); ++i) {
+    QvAdapterID lExpected;
+    ASSERT_TRUE(lTable.GetAdapterID(i, lExpected));
+    EXPECT_EQ(lExpected, lAdapterID);
+    uint32_t lAddress = 1, lMask = 1, lTableAddress = 2, lTableMask = 2;
+    EXPECT_TRUE(LinkUDP::GetAdapterAddress(lAdapterID, &lAddress));
+    EXPECT_TRUE(LinkUDP::GetAdapterSubnetMask(lAdapterID, &lMask));
+    lTable.GetAdapterAddress(lAdapterID, &lTableAddress);
+    lTable.GetAdapterSubnetMask(lAdapterID, &lTableMask);
+    EXPECT_EQ(lTableAddress, lAddress);
+    EXPECT_EQ(lTableMask, lMask);
+  }
+  EXPECT_EQ(lTable.GetCount(), i);
+  uint32_t lUntouched = 7;
+  EXPECT_FALSE(LinkUDP::GetAdapterSubnetMask(QvAdapterID(), &lUntouched));
+  EXPECT_EQ(7u, lUntouched);
+}
