@@ -1,33 +1,13 @@
 // Fuzz target of the XML document: any bytes as a file to load, then a walk over the tree with the
 // text and typed getters, a few changes, a write and a reload. Failures are fine; crashes are not.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "QvXMLDocument.h"
+#include "fuzz_input.h"
 
 namespace {
-
-std::string gFolder;
-
-void RemoveFolder() {
-  std::error_code lError;
-  std::filesystem::remove_all(gFolder, lError);
-}
-
-const std::string& Folder() {
-  if (gFolder.empty()) {
-    std::string lTemplate = (std::filesystem::temp_directory_path() / "qvxmlfuzz.XXXXXX").string();
-    if (mkdtemp(lTemplate.data()) == nullptr) abort();
-    gFolder = lTemplate;
-    atexit(RemoveFolder);
-  }
-  return gFolder;
-}
 
 void ReadEverything(QvXMLDocument& aDocument) {
   QvString lText;
@@ -65,11 +45,7 @@ void Walk(QvXMLDocument& aDocument) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  std::string lInput = Folder() + "/input.xml";
-  FILE* lFile = fopen(lInput.c_str(), "wb");
-  if (lFile == nullptr) abort();
-  fwrite(aData, 1, aSize, lFile);
-  fclose(lFile);
+  std::string lInput = qvfuzz::WriteInput("input.xml", aData, aSize);
 
   QvXMLDocument lDocument(lInput.c_str());
   if (lDocument.LoadDocument() != QV_RESULT_OK) return 0;

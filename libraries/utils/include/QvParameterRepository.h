@@ -155,6 +155,11 @@ class QV_EXPORT QvParameterRepository : public QvErrorInterface {
   virtual QvResult SetParameterDescriptionByIndex(uint32_t aIndex, const QvString& aDescription);
   virtual QvResult SetParameterDescription(const QvString& aName, const QvString& aDescription);
   virtual QvResult SetParameterDescription(uint32_t aID, const QvString& aDescription);
+  // Sets the descriptions that an XML file gives for this repository's parameters: the "parameter"
+  // elements (identifier in "id" as "%X") of the root's first "repository" element whose "id" is
+  // aRepositoryID as "%X" (QV_PARAMETER_INVALID_VALUE: GetID()). Undescribed parameters keep theirs.
+  virtual QvResult LoadParameterDescription(const QvString& aFileName,
+                                            uint32_t aRepositoryID = QV_PARAMETER_INVALID_VALUE);
 
  public:
   // Writes. The test-only flag runs every check but the read-only one, and the set hook and callback,

@@ -1,5 +1,5 @@
-// A repository for the tests: its declarations are public, and its hooks log what they are given,
-// answer what the test sets and may run an action of the test.
+// A repository for the tests, plain or persistent: its declarations are public, and its hooks log what
+// they are given, answer what the test sets and may run an action of the test.
 #pragma once
 
 #include <functional>
@@ -9,23 +9,26 @@
 #include <gtest/gtest.h>
 
 #include "QvParameterRepository.h"
+#include "QvPersistentRepository.h"
 
-class TestRepository : public QvParameterRepository {
+template <class Base>
+class TestRepositoryOf : public Base {
  public:
-  using QvParameterRepository::AddEnumParameterValue;
-  using QvParameterRepository::AddEnumParameterValueByIndex;
-  using QvParameterRepository::AddParameter;
-  using QvParameterRepository::QvParameterRepository;
-  using QvParameterRepository::RemoveParameter;
-  using QvParameterRepository::RemoveParameterByIndex;
-  using QvParameterRepository::ReplaceEnumParameterValue;
-  using QvParameterRepository::ReplaceEnumParameterValueByIndex;
-  using QvParameterRepository::SetAttributes;
-  using QvParameterRepository::SetAttributesByIndex;
-  using QvParameterRepository::SetParameterDescription;
-  using QvParameterRepository::SetParameterDescriptionByIndex;
-  using QvParameterRepository::SetParameterRange;
-  using QvParameterRepository::SetParameterRangeByIndex;
+  using Base::AddEnumParameterValue;
+  using Base::AddEnumParameterValueByIndex;
+  using Base::AddParameter;
+  using Base::Base;
+  using Base::LoadParameterDescription;
+  using Base::RemoveParameter;
+  using Base::RemoveParameterByIndex;
+  using Base::ReplaceEnumParameterValue;
+  using Base::ReplaceEnumParameterValueByIndex;
+  using Base::SetAttributes;
+  using Base::SetAttributesByIndex;
+  using Base::SetParameterDescription;
+  using Base::SetParameterDescriptionByIndex;
+  using Base::SetParameterRange;
+  using Base::SetParameterRangeByIndex;
 
   // What a hook saw, as "<kind> <name> <flag> <text> <integer> <double>".
   std::vector<std::string> mLog;
@@ -60,6 +63,9 @@ class TestRepository : public QvParameterRepository {
            "] " + std::to_string(aValueI) + " " + std::to_string(aValueD);
   }
 };
+
+using TestRepository = TestRepositoryOf<QvParameterRepository>;
+using TestPersistentRepository = TestRepositoryOf<QvPersistentRepository>;
 
 inline std::string Message(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;

@@ -292,3 +292,56 @@ void FlatTest_Copy(FlatReport* aReport, void* aTarget, void* aSource) {
             QV_RESULT_OK &&
         strcmp(lBuffer, "copied") == 0);
 }
+
+void FlatTest_PersistentNullHandles(FlatReport* aReport) {
+  void* lHandle = PersistentFlatFixture();
+  int lDocument = 0;
+
+  CHECK(QvPersistentRepository_Init(NULL, 1) == NULL);
+  CHECK(QvPersistentRepository_ParametersAreGroupedInXML(NULL) == 0);
+  QvPersistentRepository_GroupParametersInXML(NULL, 0);
+  CHECK(QvPersistentRepository_SaveToXML(NULL, &lDocument) == QV_RESULT_INVALID_ARGUMENT);
+  CHECK(QvPersistentRepository_LoadFromXML(NULL, &lDocument) == QV_RESULT_INVALID_ARGUMENT);
+  CHECK(QvPersistentRepository_Copy(NULL, lHandle) == QV_RESULT_INVALID_ARGUMENT);
+  CHECK(QvPersistentRepository_Copy(lHandle, NULL) == QV_RESULT_INVALID_ARGUMENT);
+  /* A null document is refused as well. */
+  CHECK(QvPersistentRepository_SaveToXML(lHandle, NULL) == QV_RESULT_INVALID_ARGUMENT);
+  CHECK(QvPersistentRepository_LoadFromXML(lHandle, NULL) == QV_RESULT_INVALID_ARGUMENT);
+  CHECK(QvPersistentRepository_ParametersAreGroupedInXML(lHandle) == 1);
+  QvParameterRepository_Destroy(lHandle);
+}
+
+void FlatTest_Persistent(FlatReport* aReport, void* aHandle, void* aDocument) {
+  int64_t lValue = 0;
+  void* lOwn = QvPersistentRepository_Init("Own", 3);
+  void* lPlain = QvParameterRepository_Init("Plain", 4);
+
+  /* The handle is a parameter-repository handle too. */
+  CHECK(strcmp(QvParameterRepository_GetName(aHandle), "Flat") == 0);
+  CHECK(QvParameterRepository_GetParameterCount(aHandle) == 5);
+  CHECK(QvPersistentRepository_SaveToXML(aHandle, aDocument) == QV_RESULT_OK);
+  CHECK(QvParameterRepository_SetParameterIntByName(aHandle, "Count", 77, 0) == QV_RESULT_OK);
+  CHECK(QvPersistentRepository_LoadFromXML(aHandle, aDocument) == QV_RESULT_OK);
+  CHECK(QvParameterRepository_GetParameterIntByName(aHandle, "Count", &lValue) == QV_RESULT_OK &&
+        lValue == 5);
+
+  QvPersistentRepository_GroupParametersInXML(aHandle, 0);
+  CHECK(QvPersistentRepository_ParametersAreGroupedInXML(aHandle) == 0);
+  QvPersistentRepository_GroupParametersInXML(aHandle, 2);
+  CHECK(QvPersistentRepository_ParametersAreGroupedInXML(aHandle) == 1);
+
+  /* A repository made here has nothing persistent: nothing to save. */
+  CHECK(lOwn != NULL && QvParameterRepository_GetID(lOwn) == 3);
+  CHECK(QvPersistentRepository_SaveToXML(lOwn, aDocument) == QV_RESULT_OK);
+  QvPersistentRepository_GroupParametersInXML(aHandle, 0);
+  CHECK(QvPersistentRepository_Copy(lOwn, aHandle) == 0);
+  CHECK(QvPersistentRepository_ParametersAreGroupedInXML(lOwn) == 0);
+
+  /* A plain repository is no persistent one. */
+  CHECK(QvPersistentRepository_SaveToXML(lPlain, aDocument) == QV_RESULT_INVALID_ARGUMENT);
+  CHECK(QvPersistentRepository_Copy(lPlain, aHandle) == QV_RESULT_INVALID_ARGUMENT);
+  CHECK(QvPersistentRepository_ParametersAreGroupedInXML(lPlain) == 0);
+
+  QvParameterRepository_Destroy(lPlain);
+  QvParameterRepository_Destroy(lOwn);
+}

@@ -4,19 +4,35 @@
 #include <string>
 
 #include "parameter_fixture.h"
+#include "QvXMLDocument.h"
 #include "parameter_flat.h"
+
+namespace {
+
+template <class Base>
+void Declare(TestRepositoryOf<Base>& aRepository) {
+  aRepository.AddParameter("Text", QV_PARAMETER_STRING, 1, QvString("abcde"));
+  aRepository.AddParameter("Count", QV_PARAMETER_INTEGER, int64_t(0), int64_t(100), 2, int64_t(5));
+  aRepository.SetParameterDescription(2u, "Number of frames");
+  aRepository.AddParameter("Ratio", QV_PARAMETER_FLOATING_POINT, 0.0, 1.0, 3, 0.5);
+  aRepository.AddParameter("Mode", QV_PARAMETER_ENUM, 4, QvString("Off"));
+  aRepository.AddEnumParameterValue(4u, "Off");
+  aRepository.AddEnumParameterValue(4u, "On");
+  aRepository.AddParameter("Locked", QV_PARAMETER_INTEGER, int64_t(0), int64_t(100), 5, int64_t(9));
+  aRepository.SetReadOnly(5, true);
+}
+
+}  // namespace
 
 void* FlatFixture(void) {
   auto* lRepository = QV_NEW TestRepository("Flat", 21);
-  lRepository->AddParameter("Text", QV_PARAMETER_STRING, 1, QvString("abcde"));
-  lRepository->AddParameter("Count", QV_PARAMETER_INTEGER, int64_t(0), int64_t(100), 2, int64_t(5));
-  lRepository->SetParameterDescription(2u, "Number of frames");
-  lRepository->AddParameter("Ratio", QV_PARAMETER_FLOATING_POINT, 0.0, 1.0, 3, 0.5);
-  lRepository->AddParameter("Mode", QV_PARAMETER_ENUM, 4, QvString("Off"));
-  lRepository->AddEnumParameterValue(4u, "Off");
-  lRepository->AddEnumParameterValue(4u, "On");
-  lRepository->AddParameter("Locked", QV_PARAMETER_INTEGER, int64_t(0), int64_t(100), 5, int64_t(9));
-  lRepository->SetReadOnly(5, true);
+  Declare(*lRepository);
+  return static_cast<QvParameterRepository*>(lRepository);
+}
+
+void* PersistentFlatFixture(void) {
+  auto* lRepository = QV_NEW TestPersistentRepository("Flat", 21);
+  Declare(*lRepository);
   return static_cast<QvParameterRepository*>(lRepository);
 }
 
@@ -77,4 +93,19 @@ TEST(ParameterFlat, FailuresAreReadFromTheSameHandle) {
   EXPECT_EQ(4u, QvParameterRepository_GetParameterStringByID(lHandle, 1, lBuffer, sizeof(lBuffer)));
   EXPECT_EQ(0u, QvErrorInterface_GetErrorInfo(lErrors, nullptr));
   QvParameterRepository_Destroy(lHandle);
+}
+
+TEST(ParameterFlat, PersistentRepository) {
+  FlatReport lReport = {};
+  FlatTest_PersistentNullHandles(&lReport);
+  EXPECT_EQ(0, lReport.mFailures) << lReport.mText;
+
+  QvXMLDocument* lDocument = QvXMLDocument_Init("unused.xml");
+  ASSERT_EQ(QV_RESULT_OK, QvXMLDocument_CreateDocument(lDocument, "Settings"));
+  void* lHandle = PersistentFlatFixture();
+  lReport = {};
+  FlatTest_Persistent(&lReport, lHandle, lDocument);
+  EXPECT_EQ(0, lReport.mFailures) << lReport.mText;
+  QvParameterRepository_Destroy(lHandle);
+  QvXMLDocument_Destroy(lDocument);
 }
