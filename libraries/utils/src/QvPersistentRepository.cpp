@@ -1,6 +1,7 @@
 // QvPersistentRepository: the parameter XML that every configuration file is built of; element names
 // made from repository and parameter names, saving at the cursor and loading back.
 #include "QvPersistentRepository.h"
+#include "XmlText.h"
 
 #include <libxml/chvalid.h>
 #include <libxml/tree.h>
@@ -55,24 +56,12 @@ bool MakeXMLFriendly(const QvString& aName, QvString& aElementName) {
 
 // Whether XML can hold the text: UTF-8 of characters that XML allows. The writer passes anything else
 // through, and the file it writes can then no longer be read at all.
-bool IsXMLText(const QvString& aText) {
-  const unsigned char* lText = reinterpret_cast<const unsigned char*>(aText.data_ascii());
-  int lLeft = int(aText.length());
-  while (lLeft > 0) {
-    int lLength = lLeft;
-    int lChar = xmlGetUTF8Char(lText, &lLength);
-    if (lChar < 0 || !xmlIsCharQ(lChar)) return false;
-    lText += lLength;
-    lLeft -= lLength;
-  }
-  return true;
-}
+bool IsXMLText(const QvString& aText) { return ::IsXMLText(aText.data_ascii(), aText.length()); }
 
 // What the conversion leaves may still be no element name ("2d_mode", "gain_<db>"): written as it is,
 // it would make the whole file unreadable, so such a name fails like one that cannot be converted.
 bool IsElementName(const QvString& aElementName) {
-  return IsXMLText(aElementName) &&
-         xmlValidateName(reinterpret_cast<const xmlChar*>(aElementName.c_str()), 0) == 0;
+  return IsXMLText(aElementName) && IsXMLName(aElementName.c_str());
 }
 
 // Records 18 with the message aFormat made with the name in place of its "%s".

@@ -19,8 +19,18 @@
 
 #include "QvXMLDocumentInternal.h"
 #include "XmlAmpersand.h"
+#include "XmlText.h"
 
 namespace {
+
+// Names and texts that XML cannot hold are refused before they reach the tree: written as they are,
+// they would make the whole file unreadable, and every other setting in it would be lost.
+void CheckName(const QvString& aName) {
+  if (!IsXMLName(aName.c_str())) QV_THROW("Name cannot be written to XML!", QV_RESULT_INVALID_ARGUMENT);
+}
+void CheckText(const char* aText) {
+  if (!IsXMLText(aText)) QV_THROW("Value cannot be written to XML!", QV_RESULT_INVALID_ARGUMENT);
+}
 
 std::atomic<long> sDocumentCount{0};
 std::atomic<bool> sKeepBlanks{true};
@@ -327,6 +337,7 @@ QvResult QvXMLDocument::WriteToFile() {
 
 QvResult QvXMLDocument::CreateElement(const QvString& aName) {
   return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    CheckName(aName);
     xmlNodePtr lChild = xmlNewChild(aState.mCurrentNode, nullptr, Xml(aName), nullptr);
     if (lChild == nullptr) QV_THROW("Could not create element", QV_RESULT_INTERNAL_ERROR);
     aState.mCurrentNode = lChild;
@@ -337,7 +348,9 @@ QvResult QvXMLDocument::CreateElement(const QvString& aName) {
 QvResult QvXMLDocument::CreateElement(const QvString& aName, const char* aValue) {
   QV_ASSERT(aValue);
   return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    CheckName(aName);
     std::string lText = aValue != nullptr ? aValue : "";
+    CheckText(lText.c_str());
     ApplyAmpersandRule(lText);
     if (xmlNewChild(aState.mCurrentNode, nullptr, Xml(aName), Xml(lText.c_str())) == nullptr) {
       QV_THROW("Could not create element", QV_RESULT_INTERNAL_ERROR);
@@ -367,6 +380,7 @@ QvResult QvXMLDocument::DeleteElement() {
 
 QvResult QvXMLDocument::SetName(const QvString& aName) {
   return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    CheckName(aName);
     xmlNodeSetName(aState.mCurrentNode, Xml(aName));
     return QV_RESULT_OK;
   });
@@ -381,6 +395,8 @@ QvResult QvXMLDocument::GetName(QvString& aName) const {
 
 QvResult QvXMLDocument::SetAttribute(const QvString& aName, const char* aValue) {
   return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    CheckName(aName);
+    if (aValue != nullptr) CheckText(aValue);
     if (aValue == nullptr || xmlSetProp(aState.mCurrentNode, Xml(aName), Xml(aValue)) == nullptr) {
       QV_THROW("Could not set attribute on current element", QV_RESULT_INTERNAL_ERROR);
     }
@@ -414,6 +430,7 @@ QvResult QvXMLDocument::SetValue(const char* aValue) {
   QV_ASSERT(aValue);
   return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
     std::string lText = aValue != nullptr ? aValue : "";
+    CheckText(lText.c_str());
     ApplyAmpersandRule(lText);
     xmlNodeSetContent(aState.mCurrentNode, Xml(lText.c_str()));
     return QV_RESULT_OK;

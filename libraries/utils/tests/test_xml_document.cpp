@@ -430,3 +430,32 @@ TEST(XmlDocument, DocumentsOnSeveralThreads) {
   for (auto& lThread : lThreads) lThread.join();
   EXPECT_EQ(std::vector<int>(4, 0), lFailures);
 }
+
+TEST(XmlDocument, TextsAndNamesXmlCannotHoldAreRefusedAndTheFileStaysReadable) {
+  qvtest::TempFolder lFolder;
+  QvXMLDocument lDocument(lFolder.File("guarded.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateElement("Kept", "fine"));
+  const char* lBadTexts[] = {"bell\x07", "\x01", "half \xC3", "\xFF\xFE"};
+  for (const char* lText : lBadTexts) {
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.CreateElement("Value", lText));
+    EXPECT_EQ("Value cannot be written to XML!", Message(lDocument));
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetAttribute("a", lText));
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetValue(lText));
+  }
+  const char* lBadNames[] = {"2D", "a b", "x<y", ""};
+  for (const char* lName : lBadNames) {
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.CreateElement(lName)) << lName;
+    EXPECT_EQ("Name cannot be written to XML!", Message(lDocument));
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetAttribute(lName, "v")) << lName;
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetName(lName)) << lName;
+  }
+  // Tabs, line ends and any UTF-8 text stay allowed.
+  EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Text", "tab\there\nline \xE2\x82\xAC"));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+
+  QvXMLDocument lReread(lFolder.File("guarded.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lReread.LoadDocument());
+  ASSERT_EQ(QV_RESULT_OK, lReread.GotoElement("Text"));
+  EXPECT_EQ("tab\there\nline \xE2\x82\xAC", Value(lReread));
+}
