@@ -1,0 +1,137 @@
+// qv-simdevice as a program: started on 127.0.0.2, it answers an identification query sent from this
+// process with the identity of its options and stops cleanly on SIGTERM; bad arguments are refused.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "QvCommandPackets.h"
+#include "qv_wait.h"
+#include "udp_client.h"
+
+extern char** environ;
+
+using qvtest::Bytes;
+using qvtest::Command;
+
+namespace {
+
+// The program with its output on a pipe; killed and reaped at the end if the test did not.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> aArguments) {
+    int lPipe[2];
+    if (pipe(lPipe) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return;
+    }
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
+    posix_spawn_file_actions_addclose(&lActions, lPipe[0]);
+    aArguments.insert(aArguments.begin(), QV_SIMDEVICE);
+    std::vector<char*> lArgv;
+    for (std::string& lArgument : aArguments) lArgv.push_back(lArgument.data());
+    lArgv.push_back(nullptr);
+    if (posix_spawn(&mPid, QV_SIMDEVICE, &lActions, nullptr, lArgv.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start " << QV_SIMDEVICE;
+      mPid = 0;
+    }
+    posix_spawn_file_actions_destroy(&lActions);
+    close(lPipe[1]);
+    mOutput = lPipe[0];
+  }
+  ~Program() {
+    if (mPid != 0) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mOutput >= 0) close(mOutput);
+  }
+
+  // Reads the output until it holds aText or the program ends; bounded to 10 s.
+  bool WaitForOutput(const std::string& aText) {
+    auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mText.find(aText) == std::string::npos) {
+      int lLeft =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(lEnd - std::chrono::steady_clock::now())
+                  .count());
+      pollfd lPoll = {mOutput, POLLIN, 0};
+      if (lLeft <= 0 || poll(&lPoll, 1, lLeft) != 1) return false;
+      char lBuffer[512];
+      ssize_t lRead = read(mOutput, lBuffer, sizeof(lBuffer));
+      if (lRead <= 0) return false;
+      mText.append(lBuffer, size_t(lRead));
+    }
+    return true;
+  }
+
+  // The exit status after its end, waited for at most 10 s; -1 when it did not end.
+  int WaitForExit() {
+    int lStatus = 0;
+    bool lEnded = qvtest::Eventually([&] { return waitpid(mPid, &lStatus, WNOHANG) == mPid; });
+    if (!lEnded) return -1;
+    mPid = 0;
+    return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : 128 + WTERMSIG(lStatus);
+  }
+
+  pid_t Pid() const { return mPid; }
+  const std::string& Text() const { return mText; }
+
+ private:
+  pid_t mPid = 0;
+  int mOutput = -1;
+  std::string mText;
+};
+
+}  // namespace
+
+TEST(SimDevice, AnswersTheIdentificationQueryOfAnotherProcess) {
+  Program lProgram({"--address", "127.0.0.2", "--module-id", "0x42", "--sub-id", "3", "--version", "3.0",
+                    "--channels", "2", "--name", "SimDevice", "--mac", "02:00:5e:00:00:02"});
+  ASSERT_TRUE(lProgram.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lProgram.Text();
+
+  qvtest::UdpClient lClient("127.0.0.2");
+  unsigned short lFromPort = 0;
+  Bytes lAnswer =
+      lClient.Exchange(DEVICE_PORT_COMMAND, Command(OPCODE_ACTION, 1, 0, ACTION_IDENTIFY), &lFromPort);
+  ASSERT_EQ(62u, lAnswer.size());
+  EXPECT_EQ(DEVICE_PORT_COMMAND, lFromPort);
+  EXPECT_EQ((Bytes{0x09, 0x00, 0x01, 0x00}), Bytes(lAnswer.begin(), lAnswer.begin() + 4));
+  EXPECT_EQ(
+      (Bytes{0xFF, 0x42, 0x03, 0x00, 0x00, 0x03, 0x02, 0x00, 0x5E, 0x00, 0x00, 0x02, 127, 0, 0, 2, 0, 0, 1}),
+      Bytes(lAnswer.begin() + 10, lAnswer.begin() + 29));
+  EXPECT_EQ("SimDevice", std::string(reinterpret_cast<const char*>(lAnswer.data()) + 30));
+
+  ASSERT_EQ(0, kill(lProgram.Pid(), SIGTERM));
+  EXPECT_EQ(0, lProgram.WaitForExit()) << lProgram.Text();
+  lProgram.WaitForOutput("stopped");
+  EXPECT_NE(std::string::npos, lProgram.Text().find("qv-simdevice: stopped")) << lProgram.Text();
+}
+
+TEST(SimDevice, RefusesBadArguments) {
+  const std::vector<std::vector<std::string>> kCases = {
+      {},
+      {"--address", "127.0.0.2", "--interface", "lo"},
+      {"--address", "127.0.0.2", "--module-id", "256"},
+      {"--address", "127.0.0.2", "--channels", "0"},
+      {"--address", "127.0.0.2", "--version", "3"},
+      {"--address", "127.0.0.2", "--mac", "02:00:5e:00:00"},
+      {"--address", "127.0.0.2", "--name", "a name that is longer than thirty-two characters"},
+      {"--address", "127.0.0.2", "--frobnicate", "1"},
+      {"--address"},
+  };
+  for (const auto& lArguments : kCases) {
+    Program lProgram(lArguments);
+    EXPECT_EQ(2, lProgram.WaitForExit()) << lProgram.Text();
+    lProgram.WaitForOutput("usage:");
+    EXPECT_NE(std::string::npos, lProgram.Text().find("usage:")) << lProgram.Text();
+  }
+}

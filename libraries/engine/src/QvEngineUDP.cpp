@@ -1,0 +1,345 @@
+// QvEngineUDP: sockets on the device ports, a wake-up descriptor that ends the receive wait on a stop
+// request, the raw-datagram hook and the interrupts sent on the device's initiative.
+#include "QvEngineUDP.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "LittleEndian.h"
+#include "NetInterfaces.h"
+#include "QvCommandPackets.h"
+
+namespace {
+
+struct PortSocket {
+  unsigned short mPort;
+  int mSocket;
+};
+
+// The most sockets a receive wait watches: the three device ports, the wake-up and the added ports.
+constexpr size_t kMaxPorts = 16;
+// The receive wait ends at least once a second, as the receive loop expects.
+constexpr int kReceiveWaitMs = 1000;
+
+// The interrupt-mask sender, packed so that address and port are always read together.
+constexpr uint64_t kPeerKnown = uint64_t(1) << 48;
+uint64_t PackPeer(uint32_t aAddress, unsigned short aPort) {
+  return kPeerKnown | (uint64_t(aAddress) << 16) | aPort;
+}
+
+}  // namespace
+
+// Sockets, addresses and the added ports are set by Connect and Disconnect on the owner's thread while
+// the receive thread does not run; the hook and the interrupt peer are shared with the receive thread.
+struct QvEngineUDPInternal : public QvObject {
+  std::vector<unsigned short> mPorts;
+  std::vector<PortSocket> mSockets;
+  int mWake = -1;
+  size_t mNextSocket = 0;
+  uint32_t mBoundAddress = INADDR_ANY;
+  std::string mInterface;
+
+  std::mutex mHookMutex;
+  QvEngineUDP::RawDatagramHook mHook;
+
+  std::atomic<uint64_t> mInterruptPeer{0};
+  std::atomic<uint32_t> mInterruptMask{0};
+  std::atomic<unsigned short> mInterruptRequestID{0};
+};
+
+QvEngineUDP::QvEngineUDP() : mInternal(QV_NEW QvEngineUDPInternal()) {
+  if (mInternal == nullptr) throw std::bad_alloc();
+  mInternal->mPorts = {GetCmdPort(), GetIrqPort(), GetDataPort()};
+}
+
+QvEngineUDP::~QvEngineUDP() {
+  // The receive thread uses the sockets: they go only after it has ended.
+  if (IsConnected() && Disconnect() != QV_RESULT_OK) {
+    QvThread::StopThread();
+    WaitUntilSignaled();
+  }
+  CloseTransport();
+  delete mInternal;
+}
+
+QvResult QvEngineUDP::Connect(uint32_t aIndex) {
+  QvAdapterID lAdapterID;
+  if (!QvAdapterID::GetIdentifier(1, aIndex, lAdapterID)) {
+    return QV_FAIL(this, "Invalid adapter index", QV_RESULT_NOT_FOUND);
+  }
+  return Connect(lAdapterID);
+}
+
+QvResult QvEngineUDP::Connect(const QvAdapterID& aAdapterID) {
+  unsigned char lMAC[6];
+  for (unsigned int i = 0; i < 6; ++i) lMAC[i] = aAdapterID.GetIdentifier(i);
+  std::vector<NetInterface> lList = ListNetInterfaces();
+  const NetInterface* lInterface = FindByMAC(lList, lMAC);
+  if (lInterface == nullptr) return QV_FAIL(this, "Invalid adapter ID", QV_RESULT_NOT_FOUND);
+  return Open(INADDR_ANY, lInterface->mName.c_str());
+}
+
+QvResult QvEngineUDP::ConnectAddress(const char* aAddress) {
+  in_addr lAddress;
+  if (aAddress == nullptr || inet_pton(AF_INET, aAddress, &lAddress) != 1) {
+    return QV_FAIL(this, "Invalid IPv4 address", QV_RESULT_INVALID_ARGUMENT);
+  }
+  return Open(lAddress.s_addr, nullptr);
+}
+
+QvResult QvEngineUDP::ConnectInterface(const char* aInterface) {
+  if (aInterface == nullptr || *aInterface == '\0' || strlen(aInterface) >= IFNAMSIZ) {
+    return QV_FAIL(this, "Invalid interface name", QV_RESULT_INVALID_ARGUMENT);
+  }
+  return Open(INADDR_ANY, aInterface);
+}
+
+QvResult QvEngineUDP::Open(uint32_t aAddress, const char* aInterface) {
+  if (IsConnected()) return QV_FAIL(this, "The engine is already connected", QV_RESULT_STATE_ERROR);
+  CloseTransport();
+  mInternal->mBoundAddress = aAddress;
+  mInternal->mInterface = aInterface != nullptr ? aInterface : "";
+  mInternal->mWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (mInternal->mWake < 0) {
+    int lError = errno;
+    return SetErrorInfo("Cannot create the engine's wake-up event", QV_RESULT_NETWORK_ERROR, __FILE__,
+                        __LINE__, uint32_t(lError));
+  }
+  for (unsigned short lPort : mInternal->mPorts) {
+    int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (lSocket < 0) {
+      int lError = errno;
+      CloseTransport();
+      return SetErrorInfo("Cannot create a UDP socket", QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__,
+                          uint32_t(lError));
+    }
+    mInternal->mSockets.push_back(PortSocket{lPort, lSocket});
+    // An interface-bound socket takes every address of the interface, broadcasts included.
+    if (aInterface != nullptr && setsockopt(lSocket, SOL_SOCKET, SO_BINDTODEVICE, aInterface,
+                                            socklen_t(strlen(aInterface) + 1)) != 0) {
+      int lError = errno;
+      CloseTransport();
+      return SetErrorInfo("Cannot bind the engine to the interface", QV_RESULT_NETWORK_ERROR, __FILE__,
+                          __LINE__, uint32_t(lError));
+    }
+    sockaddr_in lLocal = {};
+    lLocal.sin_family = AF_INET;
+    lLocal.sin_port = htons(lPort);
+    lLocal.sin_addr.s_addr = aAddress;
+    if (bind(lSocket, reinterpret_cast<const sockaddr*>(&lLocal), sizeof(lLocal)) != 0) {
+      int lError = errno;
+      CloseTransport();
+      char lMessage[96];
+      snprintf(lMessage, sizeof(lMessage), "Cannot bind the engine's UDP port %u", unsigned(lPort));
+      return SetErrorInfo(lMessage, QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__, uint32_t(lError));
+    }
+  }
+  mInternal->mInterruptPeer = 0;
+  QvResult lResult = QvEngine::Connect(0u);
+  if (lResult != QV_RESULT_OK) CloseTransport();
+  return lResult;
+}
+
+void QvEngineUDP::CloseTransport() {
+  for (const PortSocket& lSocket : mInternal->mSockets) close(lSocket.mSocket);
+  mInternal->mSockets.clear();
+  mInternal->mNextSocket = 0;
+  if (mInternal->mWake >= 0) close(mInternal->mWake);
+  mInternal->mWake = -1;
+}
+
+QvResult QvEngineUDP::Disconnect() {
+  QvResult lResult = QvEngine::Disconnect();
+  if (lResult == QV_RESULT_OK) CloseTransport();
+  return lResult;
+}
+
+QvResult QvEngineUDP::SendData(const void*, uint32_t, uint32_t, unsigned short, QvResultEvent*,
+                               QvEngineSharedMemory*, bool) {
+  return QV_FAIL(this, "The UDP engine does not send images", QV_RESULT_NOT_SUPPORTED);
+}
+
+QvResult QvEngineUDP::StopThread() {
+  QvResult lResult = QvEngine::StopThread();
+  if (lResult == QV_RESULT_OK && mInternal->mWake >= 0) {
+    uint64_t lOne = 1;
+    ssize_t lWritten = write(mInternal->mWake, &lOne, sizeof(lOne));
+    (void)lWritten;  // a full counter already wakes the thread
+  }
+  return lResult;
+}
+
+QvResult QvEngineUDP::AddPort(unsigned short aPort) {
+  if (IsConnected()) return QV_FAIL(this, "The engine is already connected", QV_RESULT_STATE_ERROR);
+  std::vector<unsigned short>& lPorts = mInternal->mPorts;
+  if (std::find(lPorts.begin(), lPorts.end(), aPort) != lPorts.end()) return QV_RESULT_OK;
+  if (lPorts.size() + 1 >= kMaxPorts) return QV_FAIL(this, "Too many UDP ports", QV_RESULT_OVERFLOW);
+  lPorts.push_back(aPort);
+  return QV_RESULT_OK;
+}
+
+void QvEngineUDP::SetRawDatagramHook(RawDatagramHook aHook) {
+  std::lock_guard<std::mutex> lLock(mInternal->mHookMutex);
+  mInternal->mHook = std::move(aHook);
+}
+
+QvResult QvEngineUDP::SendDatagram(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
+                                   unsigned short aDstPort, unsigned short aSrcPort) {
+  return SendPacket(aData, aDataSize, aAddress, aDstPort, aSrcPort);
+}
+
+QvResult QvEngineUDP::SendInterrupt(uint32_t aStatusMask, const unsigned char* aPayload,
+                                    uint32_t aPayloadSize) {
+  if (aPayloadSize > InterruptPacket::PAYLOAD_MAX || (aPayloadSize > 0 && aPayload == nullptr)) {
+    return QV_FAIL(this, "Invalid interrupt payload", QV_RESULT_INVALID_ARGUMENT);
+  }
+  uint64_t lPeer = mInternal->mInterruptPeer;
+  if ((lPeer & kPeerKnown) == 0) {
+    return QV_FAIL(this, "No interrupt-mask command has been received", QV_RESULT_STATE_ERROR);
+  }
+  InterruptPacket lPacket = {};
+  lPacket.Opcode = OPCODE_INTERRUPT;
+  // A fresh identifier each time: a repeated one marks the same interrupt sent again.
+  unsigned short lRequestID = ++mInternal->mInterruptRequestID;
+  if (lRequestID == 0) lRequestID = ++mInternal->mInterruptRequestID;
+  lPacket.RequestID = lRequestID;
+  lPacket.DataSize = uint16_t(4 + aPayloadSize);
+  lPacket.StatusMask = aStatusMask;
+  if (aPayloadSize > 0) memcpy(lPacket.Payload, aPayload, aPayloadSize);
+  unsigned char lWire[InterruptPacket::MAX_SIZE];
+  uint32_t lLength = lPacket.Encode(aPayloadSize, lWire, sizeof(lWire));
+  return SendPacket(lWire, lLength, uint32_t(lPeer >> 16), (unsigned short)(lPeer & 0xFFFF), GetIrqPort());
+}
+
+bool QvEngineUDP::GetInterruptMask(uint32_t* aMask) const {
+  if ((mInternal->mInterruptPeer.load() & kPeerKnown) == 0) return false;
+  if (aMask != nullptr) *aMask = mInternal->mInterruptMask;
+  return true;
+}
+
+void QvEngineUDP::ObserveInterruptMask(const unsigned char* aData, uint32_t aDataSize, uint32_t aSrcAddr,
+                                       unsigned short aSrcPort) {
+  if (aDataSize < InterruptPacket::MIN_SIZE || aData[0] != OPCODE_INTERRUPT) return;
+  mInternal->mInterruptMask = GetLE32(aData + 10);
+  mInternal->mInterruptPeer = PackPeer(aSrcAddr, aSrcPort);
+}
+
+QvResult QvEngineUDP::GetAddresses(unsigned char* aEth, unsigned char* aIp) {
+  QV_ASSERT(aEth != 0);
+  QV_ASSERT(aIp != 0);
+  if (aEth == nullptr || aIp == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  std::vector<NetInterface> lList = ListNetInterfaces();
+  if (!mInternal->mInterface.empty()) {
+    const NetInterface* lInterface = FindByName(lList, mInternal->mInterface);
+    if (lInterface == nullptr || !lInterface->mRunning || !lInterface->mHasAddress)
+      return QV_RESULT_NOT_CONNECTED;
+    memcpy(aEth, lInterface->mMAC, 6);
+    memcpy(aIp, &lInterface->mAddress, 4);
+    return QV_RESULT_OK;
+  }
+  if (mInternal->mBoundAddress == INADDR_ANY) return QV_RESULT_NOT_CONNECTED;
+  const NetInterface* lInterface = FindByAddress(lList, mInternal->mBoundAddress);
+  memset(aEth, 0, 6);
+  if (lInterface != nullptr) memcpy(aEth, lInterface->mMAC, 6);
+  memcpy(aIp, &mInternal->mBoundAddress, 4);
+  return QV_RESULT_OK;
+}
+
+QvResult QvEngineUDP::ReceivePacket(unsigned char* aData, uint32_t* aDataSize, unsigned short* aDstPort,
+                                    uint32_t* aSrcAddr, unsigned short* aSrcPort) {
+  QV_ASSERT(aData != 0);
+  QV_ASSERT(aDataSize != 0);
+  std::vector<PortSocket>& lSockets = mInternal->mSockets;
+  pollfd lPoll[kMaxPorts + 1];
+  nfds_t lCount = 0;
+  lPoll[lCount++] = pollfd{mInternal->mWake, POLLIN, 0};
+  for (const PortSocket& lSocket : lSockets) lPoll[lCount++] = pollfd{lSocket.mSocket, POLLIN, 0};
+  int lReady = poll(lPoll, lCount, kReceiveWaitMs);
+  if (lReady < 0) {
+    int lError = errno;
+    if (lError == EINTR) return QV_RESULT_DRIVER_ERROR;
+    return SetErrorInfo("The engine cannot wait for packets", QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__,
+                        uint32_t(lError));
+  }
+  if (lReady == 0) return QV_RESULT_DRIVER_ERROR;
+  if (lPoll[0].revents != 0) {
+    uint64_t lCounter;
+    ssize_t lRead = read(mInternal->mWake, &lCounter, sizeof(lCounter));
+    (void)lRead;
+    return QV_RESULT_DRIVER_ERROR;
+  }
+  // One datagram per call, the sockets taken in turn so that a busy port does not starve the others.
+  for (size_t k = 0; k < lSockets.size(); ++k) {
+    size_t lIndex = (mInternal->mNextSocket + k) % lSockets.size();
+    if (lPoll[lIndex + 1].revents == 0) continue;
+    mInternal->mNextSocket = lIndex + 1;
+    sockaddr_in lFrom = {};
+    socklen_t lFromSize = sizeof(lFrom);
+    ssize_t lSize = recvfrom(lSockets[lIndex].mSocket, aData, *aDataSize, MSG_DONTWAIT | MSG_TRUNC,
+                             reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
+    if (lSize < 0) {
+      int lError = errno;
+      if (lError == EBADF || lError == ENOTSOCK || lError == EFAULT || lError == EINVAL) {
+        return SetErrorInfo("The engine cannot receive packets", QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__,
+                            uint32_t(lError));
+      }
+      return QV_RESULT_DRIVER_ERROR;  // passing trouble: wait again
+    }
+    // Empty datagrams and datagrams larger than the buffer (cut by the system) are no packets.
+    if (lSize == 0 || uint64_t(lSize) > *aDataSize || lFrom.sin_family != AF_INET)
+      return QV_RESULT_DRIVER_ERROR;
+    uint32_t lDataSize = uint32_t(lSize);
+    unsigned short lDstPort = lSockets[lIndex].mPort;
+    uint32_t lSrcAddr = lFrom.sin_addr.s_addr;
+    unsigned short lSrcPort = ntohs(lFrom.sin_port);
+    if (lDstPort == GetIrqPort()) ObserveInterruptMask(aData, lDataSize, lSrcAddr, lSrcPort);
+    {
+      std::lock_guard<std::mutex> lLock(mInternal->mHookMutex);
+      if (mInternal->mHook && mInternal->mHook(aData, lDataSize, lDstPort, lSrcAddr, lSrcPort)) {
+        return QV_RESULT_DRIVER_ERROR;
+      }
+    }
+    *aDataSize = lDataSize;
+    *aDstPort = lDstPort;
+    *aSrcAddr = lSrcAddr;
+    *aSrcPort = lSrcPort;
+    return QV_RESULT_OK;
+  }
+  return QV_RESULT_DRIVER_ERROR;
+}
+
+QvResult QvEngineUDP::SendPacket(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
+                                 unsigned short aDstPort, unsigned short aSrcPort) {
+  QV_ASSERT(aData != 0);
+  if (aData == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  for (const PortSocket& lSocket : mInternal->mSockets) {
+    if (lSocket.mPort != aSrcPort) continue;
+    sockaddr_in lTo = {};
+    lTo.sin_family = AF_INET;
+    lTo.sin_port = htons(aDstPort);
+    lTo.sin_addr.s_addr = aAddress;
+    if (sendto(lSocket.mSocket, aData, aDataSize, 0, reinterpret_cast<const sockaddr*>(&lTo), sizeof(lTo)) <
+        0) {
+      int lError = errno;
+      return SetErrorInfo("The engine cannot send a packet", QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__,
+                          uint32_t(lError));
+    }
+    return QV_RESULT_OK;
+  }
+  return QV_FAIL(this, "The engine has no socket on this port", QV_RESULT_NOT_CONNECTED);
+}
