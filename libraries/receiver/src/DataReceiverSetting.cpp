@@ -21,10 +21,14 @@ constexpr Words Layout(uint32_t aSlot, uint32_t aGroup, uint32_t aReserved1) {
 }
 
 // The drivers read the record as it lies in memory: the bit-fields must sit where the table puts them.
+// clang cannot bit_cast bit-fields in a constant expression (the fuzzing build uses it); the tests
+// check the same words at run time.
 static_assert(std::endian::native == std::endian::little);
+#if !defined(__clang__)
 static_assert(Layout(0xA, 0x5, 0x81).mWord[0] == 0x81A0003D);
 static_assert(Layout(0xA, 0x5, 0).mWord[1] == 0x5);
 static_assert(Layout(0, 0, 0).mWord[2] == 512);
+#endif
 
 }  // namespace
 
