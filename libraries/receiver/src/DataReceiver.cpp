@@ -208,8 +208,7 @@ bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aI
       if (SetRequestState_RECEIVING(aIndex, aRequest, aPacket)) aCompleted = true;
       break;
     case OUT_OF_SYNC:
-      CompleteRequest(aIndex, QV_RESULT_STATE_ERROR);
-      if (Dispatch(aPacket)) aCompleted = true;
+      if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
       break;
     default:
       break;
@@ -239,15 +238,7 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
       return false;
 
     case CURRENT_FRAME:
-      if (lHeader.Flags & DATA_FLAG_IMAGE_ERROR) {
-        aRequest.UpdateSharedMemory();
-        CompleteRequest(aIndex, QV_RESULT_IMAGE_ERROR);
-        aCompleted = true;
-      } else if (ReceivePacket(aIndex, aRequest, aPacket)) {
-        aCompleted = true;
-      } else {
-        aRequest.UpdateSharedMemory();
-      }
+      if (TakePacket(aIndex, aRequest, aPacket, false)) aCompleted = true;
       return false;
 
     case NEWER_FRAME:
@@ -260,17 +251,16 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
           aRequest.UpdateSharedMemory();
           return true;  // the packet starts the image of the next request
         }
+        if (Dispatch(aPacket)) aCompleted = true;  // AddRetries ended the request
       } else {
         CountLostTail(aRequest);
-        CompleteRequest(aIndex, CutShortResult(aRequest));
+        if (EndAndDispatch(aIndex, CutShortResult(aRequest), aPacket)) aCompleted = true;
       }
-      if (Dispatch(aPacket)) aCompleted = true;
       return false;
 
     case OUT_OF_SYNC:
     default:
-      CompleteRequest(aIndex, QV_RESULT_STATE_ERROR);
-      if (Dispatch(aPacket)) aCompleted = true;
+      if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
       return false;
   }
 }
@@ -284,16 +274,9 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
       return false;
 
     case CURRENT_FRAME:
-      if (lHeader.PacketID <= aRequest.mDataCopier->GetLastPacketId()) {
-        if (lHeader.Flags & DATA_FLAG_IMAGE_ERROR) {
-          aRequest.UpdateSharedMemory();
-          CompleteRequest(aIndex, QV_RESULT_IMAGE_ERROR);
-          aCompleted = true;
-        } else if (ReceiveRetryPacket(aIndex, aRequest, aPacket)) {
-          aCompleted = true;
-        } else {
-          aRequest.UpdateSharedMemory();
-        }
+      if (lHeader.PacketID <= aRequest.mDataCopier->GetLastPacketId() &&
+          TakePacket(aIndex, aRequest, aPacket, true)) {
+        aCompleted = true;
       }
       return false;
 
@@ -306,10 +289,27 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
 
     case OUT_OF_SYNC:
     default:
-      CompleteRequest(aIndex, QV_RESULT_STATE_ERROR);
-      if (Dispatch(aPacket)) aCompleted = true;
+      if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
       return false;
   }
+}
+
+bool DataReceiver::EndAndDispatch(uint32_t aIndex, QvResult aStatus, const DataPacket& aPacket) {
+  CompleteRequest(aIndex, aStatus);
+  return Dispatch(aPacket);
+}
+
+bool DataReceiver::TakePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket,
+                              bool aResent) {
+  if (aPacket.mHeader.Flags & DATA_FLAG_IMAGE_ERROR) {
+    aRequest.UpdateSharedMemory();
+    CompleteRequest(aIndex, QV_RESULT_IMAGE_ERROR);
+    return true;
+  }
+  if (aResent ? ReceiveRetryPacket(aIndex, aRequest, aPacket) : ReceivePacket(aIndex, aRequest, aPacket))
+    return true;
+  aRequest.UpdateSharedMemory();
+  return false;
 }
 
 bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket) {
@@ -323,7 +323,9 @@ bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest,
     const DataReceiverSetting& lSetting = aRequest.mSetting;
     SharedAdd(aRequest.mSharedMemory->LostPacketCount, lPacketId - aRequest.mPacketId);
     if (lSetting.mResendOnGap) {
+      const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
       if (!aRequest.mRetryList.AddRetries(aRequest.mPacketId, lPacketId - 1)) {
+        aRequest.mPacketId = lFirstMissing;  // the overflow emptied the list: keep what was delivered
         CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
         return true;
       }
@@ -347,9 +349,11 @@ bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest,
 bool DataReceiver::ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aRequest,
                                       const DataPacket& aPacket) {
   if (!aRequest.IsReadable(aPacket)) return false;  // stays awaited: asked for again later
+  const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
   bool lAwaited;
   if (!aRequest.mRetryList.RemoveRetry(aPacket.mHeader.PacketID, lAwaited)) {
     // The list overflowed while re-queuing earlier resends: those packets are gone for good.
+    aRequest.mPacketId = lFirstMissing;
     const DataReceiverSetting& lSetting = aRequest.mSetting;
     bool lResends = lSetting.mResendOnNextImage || lSetting.mResendOnGap || lSetting.mResendOnPacketTimeout;
     CompleteRequest(aIndex, lResends ? QV_RESULT_MISSING_PACKETS : QV_RESULT_OK);
@@ -382,9 +386,11 @@ bool DataReceiver::AddRetries(uint32_t aIndex, DataReceiverRequest& aRequest) {
   uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
   if (lLast > kMaxPacketId) lLast = kMaxPacketId;
   if (lFirst > lLast) return true;  // every packet the buffer can hold has come
+  const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
   aRequest.mPacketId = lLast + 1;
   SharedAdd(aRequest.mSharedMemory->LostPacketCount, lLast - lFirst + 1);
   if (!aRequest.mRetryList.AddRetries(lFirst, lLast)) {
+    aRequest.mPacketId = lFirstMissing;
     CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
     return false;
   }

@@ -101,6 +101,10 @@ class DataReceiver {
   bool ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
                                 bool& aCompleted);
   // The following return true when they completed the request.
+  // Ends the request and offers the packet to the queue again; true when that completed one.
+  bool EndAndDispatch(uint32_t aIndex, QvResult aStatus, const DataPacket& aPacket);
+  // A packet of the request's own image, new or resent: the device's error flag ends the request.
+  bool TakePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket, bool aResent);
   bool SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
   bool ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
   bool ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);

@@ -137,9 +137,12 @@ void DataReceiverRequest::UpdateSharedMemory() {
   SharedStore(mSharedMemory->Status, QV_RESULT_OPERATION_PENDING);
 }
 
+uint32_t DataReceiverRequest::GetFirstMissingId() const {
+  return mRetryList.IsEmpty() ? mPacketId : mRetryList.GetFirstPacketId();
+}
+
 uint32_t DataReceiverRequest::GetReceived() const {
-  uint64_t lFirstMissing = mRetryList.IsEmpty() ? mPacketId : mRetryList.GetFirstPacketId();
-  uint64_t lInput = lFirstMissing * mDataCopier->GetPacketSize();
+  uint64_t lInput = uint64_t(GetFirstMissingId()) * mDataCopier->GetPacketSize();
   uint32_t lOutput = lInput > mDataCopier->GetInputSize() ? mDataCopier->GetOutputSize()
                                                           : mDataCopier->ComputeOutputSize(uint32_t(lInput));
   uint32_t lBufferSize = mDataCopier->GetBufferSize();

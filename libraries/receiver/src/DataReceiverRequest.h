@@ -66,6 +66,8 @@ class DataReceiverRequest {
   void UpdateSharedMemory();
   // Image bytes delivered contiguously from the start of the image.
   uint32_t GetReceived() const;
+  // The first packet not delivered: the smallest id in the resend list, else the next expected one.
+  uint32_t GetFirstMissingId() const;
   // Milliseconds to the request's next deadline.
   uint32_t GetRemainingTime() const;
 

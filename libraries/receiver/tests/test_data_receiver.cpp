@@ -255,6 +255,14 @@ TEST_F(DataReceiverTest, Scenarios) {
        "0 3",
        {MISSING, 400, 2, 0, 0, 0, ""},
        PENDING},
+      {"next image starts early, tail beyond the resend list",
+       ALL,
+       2,
+       2000,
+       400,
+       "0 n0 n1 n2 n3 n4",
+       {MISSING, 400, 5, 0, 0, 0, ""},
+       OK},
       {"a resend that never comes",
        ALL,
        0,
@@ -371,6 +379,7 @@ TEST_F(DataReceiverTest, ResendListOverflowOnAReturningResendEndsTheRequest) {
   EXPECT_EQ(MISSING, lRequest.mRecord.Status);
   EXPECT_EQ(MISSING, lRequest.mEvent.GetResult());
   EXPECT_EQ(3u, lRequest.mRecord.LostPacketCount);
+  EXPECT_EQ(400u, lRequest.mRecord.Size);  // packet 1 never came, whatever the list forgot
   EXPECT_FALSE(mReceiver.IsRequestPending());
 }
 
