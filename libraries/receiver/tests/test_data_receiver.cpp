@@ -11,12 +11,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataReceiver.h"
 #include "QvEvent.h"
 #include "QvResult.h"
 #include "qv_test.h"
+#include "qv_wait.h"
 #include "receiver_test_stream.h"
 #include "recording_engine.h"
 
@@ -754,5 +756,49 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       EXPECT_EQ(0u, lRequest.mRecord.ImageID);
     }
     mReceiver.AbordPendingRequest();
+  }
+}
+
+TEST(DataReceiverThreads, CallersQueueWhileTheReceiveThreadFeeds) {
+  // The data link's two sides on the system clock: callers queue requests and wait for their events
+  // while the receive thread feeds images, each once its request is queued.
+  constexpr uint32_t kImages = 24;
+  RecordingEngine lEngine;
+  RecordingManager lManager;
+  DataReceiver lReceiver(kChannel);
+  lReceiver.SetRequestManager(&lManager);
+  lReceiver.SetRetryEngine(&lEngine);
+  std::vector<std::unique_ptr<Request>> lRequests;
+  for (uint32_t i = 0; i < kImages; ++i) lRequests.push_back(std::make_unique<Request>(1000));
+
+  std::thread lReceiveThread([&] {
+    for (uint32_t i = 0; i < kImages; ++i) {
+      ASSERT_TRUE(qvtest::Eventually([&] { return lReceiver.IsRequestPending(); }))
+          << "no request for image " << i;
+      TestStream lStream(100 + i, 1000, 400);
+      for (const std::vector<uint8_t>& lPacket : lStream.Packets()) {
+        lReceiver.ProcessPacket(lPacket.data(), uint32_t(lPacket.size()));
+        lReceiver.VerifyTimeout();
+        lReceiver.SendResendRequests();
+      }
+    }
+  });
+  for (uint32_t i = 0; i < kImages; ++i) {
+    // At most four outstanding, as the data link's free-slot count allows.
+    if (i >= DataReceiver::REQUEST_QUEUE_SIZE) {
+      ASSERT_EQ(QV_RESULT_OK,
+                lRequests[i - DataReceiver::REQUEST_QUEUE_SIZE]->mEvent.WaitUntilSignaled(10000u));
+    }
+    Request& lRequest = *lRequests[i];
+    lReceiver.PushRequest(&lRequest.mRecord, lRequest.mBuffer.data(), 1000, &lRequest.mEvent,
+                          MakeSetting(ALL));
+  }
+  lReceiveThread.join();
+  for (uint32_t i = 0; i < kImages; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(QV_RESULT_OK, lRequests[i]->mEvent.WaitUntilSignaled(10000u));
+    TestStream lStream(100 + i, 1000, 400);
+    EXPECT_EQ(lStream.mImage, lRequests[i]->mBuffer);
+    EXPECT_EQ(&lRequests[i]->mEvent, lManager.mCalls[i].mContext);
   }
 }
