@@ -56,6 +56,9 @@ inline void SharedStore(uint8_t& aField, uint8_t aValue) {
   __atomic_store_n(&aField, aValue, __ATOMIC_RELEASE);
 }
 inline void SharedIncrement(uint32_t& aField) { __atomic_fetch_add(&aField, 1u, __ATOMIC_RELEASE); }
+inline void SharedAdd(uint32_t& aField, uint32_t aValue) {
+  __atomic_fetch_add(&aField, aValue, __ATOMIC_RELEASE);
+}
 
 // Sets all 128 bytes to zero, each used field with one atomic store.
 void SharedClear(DriverSharedMemory& aRecord);

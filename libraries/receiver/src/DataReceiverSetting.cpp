@@ -11,7 +11,7 @@ struct Words {
   uint32_t mWord[68];
 };
 
-constexpr Words Layout(uint32_t aSlot, uint32_t aGroup, uint32_t aReserved1) {
+[[maybe_unused]] constexpr Words Layout(uint32_t aSlot, uint32_t aGroup, uint32_t aReserved1) {
   DataReceiverSetting lSetting;
   lSetting.mBadImagePassthrough = 1;
   lSetting.mSyncSlotId = aSlot;
@@ -21,10 +21,10 @@ constexpr Words Layout(uint32_t aSlot, uint32_t aGroup, uint32_t aReserved1) {
 }
 
 // The drivers read the record as it lies in memory: the bit-fields must sit where the table puts them.
-// clang cannot bit_cast bit-fields in a constant expression (the fuzzing build uses it); the tests
-// check the same words at run time.
 static_assert(std::endian::native == std::endian::little);
-#if !defined(__clang__)
+// Clang before 15 cannot bit_cast bit-fields at compile time (the fuzzing build); the tests compare the
+// record's bytes with its encoding at run time as well.
+#if !defined(__clang__) || __clang_major__ >= 15
 static_assert(Layout(0xA, 0x5, 0x81).mWord[0] == 0x81A0003D);
 static_assert(Layout(0xA, 0x5, 0).mWord[1] == 0x5);
 static_assert(Layout(0, 0, 0).mWord[2] == 512);

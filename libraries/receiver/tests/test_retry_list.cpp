@@ -9,40 +9,9 @@
 #include "QvCommandPackets.h"
 #include "RetryList.h"
 #include "qv_test.h"
+#include "recording_engine.h"
 
 namespace {
-
-// A sender that hands out exact-size buffers (the sanitizer build sees any write past 18 bytes) and
-// keeps the bytes of each command; it can refuse a number of buffers.
-class RecordingEngine : public RetryEngine {
- public:
-  uint8_t* LockTxBuffer(uint32_t aSize, uint32_t aChannel) override {
-    mChannels.push_back(aChannel);
-    if (mRefusals > 0) {
-      --mRefusals;
-      return nullptr;
-    }
-    mBuffer.assign(aSize, 0xEE);
-    return mBuffer.data();
-  }
-  void ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize) override {
-    EXPECT_EQ(mBuffer.data(), aBuffer);
-    mSent.emplace_back(aBuffer, aBuffer + aSize);
-  }
-
-  // Packet ids of the commands sent since the last call.
-  std::vector<uint32_t> TakeIds() {
-    std::vector<uint32_t> lIds;
-    for (const auto& lCommand : mSent) lIds.push_back(GetLE16(&lCommand[8]));
-    mSent.clear();
-    return lIds;
-  }
-
-  uint32_t mRefusals = 0;
-  std::vector<uint8_t> mBuffer;
-  std::vector<std::vector<uint8_t>> mSent;
-  std::vector<uint32_t> mChannels;
-};
 
 std::vector<uint32_t> Ids(uint32_t aFirst, uint32_t aLast) {
   std::vector<uint32_t> lIds;

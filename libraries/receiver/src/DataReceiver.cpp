@@ -1,0 +1,537 @@
+// The receive engine: queueing, packet dispatch by request state, gaps and resends, time-outs and the
+// in-order completion of requests.
+#include "DataReceiver.h"
+
+#include "QvResult.h"
+
+namespace {
+
+// Packet size assumed for the automatic time-outs while none is known.
+constexpr uint32_t kDefaultPacketSize = 16324;
+// Buffer bytes per share of the request time-out in the automatic packet time-out.
+constexpr uint32_t kPacketTimeoutUnit = 8128;
+// Packet ids are 16-bit: no image has a packet beyond this one.
+constexpr uint32_t kMaxPacketId = 0xFFFF;
+
+}  // namespace
+
+DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
+    : mPacketSize(0),
+      mRequests{DataReceiverRequest(aGroups), DataReceiverRequest(aGroups), DataReceiverRequest(aGroups),
+                DataReceiverRequest(aGroups)},
+      mRequestCount(0),
+      mRequestIndex(0),
+      mRequestManager(nullptr),
+      mFirstPacketTimeout(FIRST_PACKET_TIMEOUT_DEFAULT),
+      mPacketTimeout(PACKET_TIMEOUT_DEFAULT),
+      mRequestTimeout(REQUEST_TIMEOUT_DEFAULT) {
+  for (DataReceiverRequest& lRequest : mRequests) lRequest.mRetryList.SetChannel(aChannel);
+}
+
+DataReceiver::~DataReceiver() {
+  // Give the images of unreported requests up, so that no synchronisation slot waits for them.
+  for (uint32_t i = 0; i < mRequestCount; ++i) {
+    SyncContext& lContext = GetRequest(i).mSyncContext;
+    if (!lContext.IsIdle()) lContext.Invalidate();
+  }
+}
+
+void DataReceiver::SetRequestManager(RequestManager* aManager) {
+  QvGateLock lLock(mGate);
+  mRequestManager = aManager;
+}
+
+void DataReceiver::SetRetryEngine(RetryEngine* aEngine) {
+  QvGateLock lLock(mGate);
+  QV_ASSERT(aEngine != nullptr);
+  for (DataReceiverRequest& lRequest : mRequests) lRequest.mRetryList.SetRetryEngine(aEngine);
+}
+
+void DataReceiver::SetFirstPacketTimeout(uint32_t aMs) {
+  QV_ASSERT(aMs <= FIRST_PACKET_TIMEOUT_MAX);
+  mFirstPacketTimeout = aMs;
+}
+
+void DataReceiver::SetPacketTimeout(uint32_t aMs) {
+  QV_ASSERT(aMs <= PACKET_TIMEOUT_MAX);
+  mPacketTimeout = aMs;
+}
+
+void DataReceiver::SetRequestTimeout(uint32_t aMs) {
+  QV_ASSERT(aMs <= REQUEST_TIMEOUT_MAX);
+  mRequestTimeout = aMs;
+}
+
+// Queueing.
+
+bool DataReceiver::Refuse(const uint8_t* aBuffer, uint32_t aSize, void* aContext) {
+  if (mRequestCount == REQUEST_QUEUE_SIZE) {
+    Report(aContext, QV_RESULT_OVERFLOW, 0);
+    return true;
+  }
+  QV_ASSERT(aBuffer != nullptr && aSize > 0);
+  if (aBuffer == nullptr || aSize == 0) {
+    Report(aContext, QV_RESULT_INVALID_ARGUMENT, 0);
+    return true;
+  }
+  return false;
+}
+
+void DataReceiver::PushRequest(DriverSharedMemory* aSharedMemory, uint8_t* aBuffer, uint32_t aSize,
+                               void* aContext, const DataReceiverSetting& aSetting) {
+  QvGateLock lLock(mGate);
+  if (Refuse(aBuffer, aSize, aContext)) return;
+  DataReceiverRequest& lRequest = GetRequest(mRequestCount);
+  lRequest.SetSetting(aSetting);
+  PushRequest0(lRequest, aSize);
+  lRequest.ResetDataCopier();
+  lRequest.mDataCopier->SetBuffer(aBuffer, aSize);
+  PushRequest1(lRequest, aSharedMemory, aContext);
+}
+
+void DataReceiver::PushRequest(DriverSharedMemory* aSharedMemory, uint8_t* aBuffer, uint32_t aSize,
+                               void* aContext, bool aBadImagePassthrough) {
+  QvGateLock lLock(mGate);
+  if (Refuse(aBuffer, aSize, aContext)) return;
+  DataReceiverRequest& lRequest = GetRequest(mRequestCount);
+  DataReceiverSetting lSetting = lRequest.GetSetting();
+  lSetting.SetDefault();
+  lSetting.mBadImagePassthrough = aBadImagePassthrough ? 1 : 0;
+  lRequest.SetSetting(lSetting);
+  PushRequest0(lRequest, aSize);
+  lRequest.mDataCopier->SetBuffer(aBuffer, aSize);
+  PushRequest1(lRequest, aSharedMemory, aContext);
+}
+
+void DataReceiver::PushRequest(uint8_t* aBuffer, uint32_t aSize, void* aContext) {
+  QvGateLock lLock(mGate);
+  // The record at the front must fit and be aligned for its word-wise updates; an image area must follow.
+  bool lFits = aBuffer != nullptr && aSize > DriverSharedMemory::SIZE &&
+               reinterpret_cast<uintptr_t>(aBuffer) % alignof(DriverSharedMemory) == 0;
+  if (Refuse(lFits ? aBuffer : nullptr, aSize, aContext)) return;
+  DataReceiverRequest& lRequest = GetRequest(mRequestCount);
+  const uint32_t lSize = aSize - DriverSharedMemory::SIZE;
+  PushRequest0(lRequest, lSize);
+  lRequest.mDataCopier->SetBuffer(aBuffer + DriverSharedMemory::SIZE, lSize);
+  PushRequest1(lRequest, reinterpret_cast<DriverSharedMemory*>(aBuffer), aContext);
+}
+
+void DataReceiver::PushRequest0(DataReceiverRequest& aRequest, uint32_t aSize) {
+  uint32_t lFirstPacket = mFirstPacketTimeout;
+  uint32_t lPacket = mPacketTimeout;
+  aRequest.mFirstPacketTimeout.Set_ms(lFirstPacket != TIMEOUT_AUTO ? lFirstPacket
+                                                                   : ComputeFirstPacketTimeout(aSize));
+  aRequest.mPacketTimeout.Set_ms(lPacket != TIMEOUT_AUTO ? lPacket : ComputePacketTimeout(aSize));
+  aRequest.mRequestTimeout.Set_ms(mRequestTimeout);
+  aRequest.SetState_INIT();
+}
+
+void DataReceiver::PushRequest1(DataReceiverRequest& aRequest, DriverSharedMemory* aSharedMemory,
+                                void* aContext) {
+  aRequest.mContext = aContext;
+  aRequest.mSharedMemory = aSharedMemory != nullptr ? aSharedMemory : &aRequest.mOwnSharedMemory;
+  SharedClear(*aRequest.mSharedMemory);
+  SharedStore(aRequest.mSharedMemory->Status, QV_RESULT_OPERATION_PENDING);
+  ++mRequestCount;
+}
+
+// Automatic time-outs.
+
+uint32_t DataReceiver::ComputePacketTime() const {
+  return ((mPacketSize != 0 ? mPacketSize : kDefaultPacketSize) + 60) / 100;
+}
+
+uint32_t DataReceiver::ComputeTransfertTime(uint32_t aSize) const {
+  // At most (2^32 / packet size) x (packet size + 60) / 100: far below 2^32.
+  return (aSize / (mPacketSize != 0 ? mPacketSize : kDefaultPacketSize)) * ComputePacketTime();
+}
+
+uint32_t DataReceiver::ComputeFirstPacketTimeout(uint32_t aSize) const {
+  // A transfer longer than the whole request leaves no time for the first packet, never a wrapped one.
+  uint32_t lRequest = mRequestTimeout;
+  uint32_t lTransfer = ComputeTransfertTime(aSize) / 1000;
+  return lTransfer < lRequest ? lRequest - lTransfer : 0;
+}
+
+uint32_t DataReceiver::ComputePacketTimeout(uint32_t aSize) const {
+  uint32_t lRequest = mRequestTimeout;
+  return aSize < kPacketTimeoutUnit ? lRequest : lRequest / (aSize / kPacketTimeoutUnit);
+}
+
+// Packet dispatch.
+
+bool DataReceiver::ProcessPacket(const uint8_t* aPacket, uint32_t aSize) {
+  QvGateLock lLock(mGate);
+  QV_ASSERT(aPacket != nullptr);
+  if (aPacket == nullptr || aSize < Hdr_Data::SIZE) return false;  // not even a header: nothing to read
+  return Dispatch(DataPacket(aPacket, aSize));
+}
+
+bool DataReceiver::Dispatch(const DataPacket& aPacket) {
+  bool lCompleted = false;
+  for (uint32_t i = 0; i < mRequestCount; ++i) {
+    DataReceiverRequest& lRequest = GetRequest(i);
+    bool lNext = true;
+    switch (lRequest.mState) {
+      case DataReceiverRequest::STATE_INIT:
+        lNext = ProcessPacket_INIT(lRequest, i, aPacket, lCompleted);
+        break;
+      case DataReceiverRequest::STATE_RECEIVING:
+        lNext = ProcessPacket_RECEIVING(lRequest, i, aPacket, lCompleted);
+        break;
+      case DataReceiverRequest::STATE_COMPLETING:
+        lNext = ProcessPacket_COMPLETING(lRequest, i, aPacket, lCompleted);
+        break;
+      case DataReceiverRequest::STATE_COMPLETED:
+        break;
+    }
+    if (!lNext) break;
+  }
+  // A synchronisation group's member that is not the last one to finish does not report.
+  if (mRequestCount > 0 && GetRequest(0).mSyncContext.IsLast()) lCompleted = false;
+  return lCompleted;
+}
+
+bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aIndex,
+                                      const DataPacket& aPacket, bool& aCompleted) {
+  // A packet without payload would make the stream's packet size 0: it never starts an image.
+  const uint32_t lPacketSize = aPacket.GetPacketSize();
+  if (lPacketSize == 0) return false;
+  DataCopier& lCopier = *aRequest.mDataCopier;
+  lCopier.SetPacketSize(lPacketSize);
+  const uint32_t lPacketId = aPacket.mHeader.PacketID;
+  if (lPacketId > lCopier.GetLastPacketId() || lPacketId >= aRequest.mRetryList.GetListSize()) return false;
+
+  switch (aRequest.mSyncContext.Synchronize(aPacket.mHeader.ImageID)) {
+    case CURRENT_FRAME:
+      mPacketSize = lPacketSize;
+      if (SetRequestState_RECEIVING(aIndex, aRequest, aPacket)) aCompleted = true;
+      break;
+    case OUT_OF_SYNC:
+      if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool DataReceiver::SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverRequest& aRequest,
+                                             const DataPacket& aPacket) {
+  aRequest.mPacketId = 0;
+  RetryList& lList = aRequest.mRetryList;
+  lList.Reset(aRequest.mSetting.mRetryListSize);
+  lList.SetImageId(aRequest.mSyncContext.GetFrameId());
+  lList.SetPacketSize(mPacketSize);
+  aRequest.mState = DataReceiverRequest::STATE_RECEIVING;
+  return ReceivePacket(aIndex, aRequest, aPacket);
+}
+
+bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32_t aIndex,
+                                           const DataPacket& aPacket, bool& aCompleted) {
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  if (lHeader.PacketID > aRequest.mDataCopier->GetLastPacketId()) return false;
+
+  switch (aRequest.mSyncContext.Synchronize(lHeader.ImageID)) {
+    case OLDER_FRAME:
+      SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
+      return false;
+
+    case CURRENT_FRAME:
+      if (TakePacket(aIndex, aRequest, aPacket, false)) aCompleted = true;
+      return false;
+
+    case NEWER_FRAME:
+      // The next image has begun: what is still missing of this one is all that can come.
+      aRequest.SetState_COMPLETING();
+      aRequest.mNextImageId = lHeader.ImageID;
+      aRequest.mRetryList.ResendRequests();
+      if (aRequest.mSetting.mResendOnNextImage) {
+        if (AddRetries(aIndex, aRequest)) {
+          aRequest.UpdateSharedMemory();
+          return true;  // the packet starts the image of the next request
+        }
+        if (Dispatch(aPacket)) aCompleted = true;  // AddRetries ended the request
+      } else {
+        CountLostTail(aRequest);
+        if (EndAndDispatch(aIndex, CutShortResult(aRequest), aPacket)) aCompleted = true;
+      }
+      return false;
+
+    case OUT_OF_SYNC:
+    default:
+      if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
+      return false;
+  }
+}
+
+bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex,
+                                            const DataPacket& aPacket, bool& aCompleted) {
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  switch (aRequest.mSyncContext.Synchronize(lHeader.ImageID)) {
+    case OLDER_FRAME:
+      SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
+      return false;
+
+    case CURRENT_FRAME:
+      if (lHeader.PacketID <= aRequest.mDataCopier->GetLastPacketId() &&
+          TakePacket(aIndex, aRequest, aPacket, true)) {
+        aCompleted = true;
+      }
+      return false;
+
+    case NEWER_FRAME:
+      if (lHeader.ImageID != aRequest.mNextImageId) {
+        aRequest.mNextImageId = lHeader.ImageID;
+        aRequest.mRetryList.ResendRequests();
+      }
+      return true;
+
+    case OUT_OF_SYNC:
+    default:
+      if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
+      return false;
+  }
+}
+
+bool DataReceiver::EndAndDispatch(uint32_t aIndex, QvResult aStatus, const DataPacket& aPacket) {
+  CompleteRequest(aIndex, aStatus);
+  return Dispatch(aPacket);
+}
+
+bool DataReceiver::TakePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket,
+                              bool aResent) {
+  if (aPacket.mHeader.Flags & DATA_FLAG_IMAGE_ERROR) {
+    aRequest.UpdateSharedMemory();
+    CompleteRequest(aIndex, QV_RESULT_IMAGE_ERROR);
+    return true;
+  }
+  if (aResent ? ReceiveRetryPacket(aIndex, aRequest, aPacket) : ReceivePacket(aIndex, aRequest, aPacket))
+    return true;
+  aRequest.UpdateSharedMemory();
+  return false;
+}
+
+bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket) {
+  // A packet that cannot be read is as good as lost: a later packet or the time-out asks for it again.
+  if (!aRequest.IsReadable(aPacket)) return false;
+  aRequest.mPacketTimeout.Start();
+  const uint32_t lPacketId = aPacket.mHeader.PacketID;
+  if (lPacketId < aRequest.mPacketId) return ReceiveRetryPacket(aIndex, aRequest, aPacket);
+
+  if (lPacketId > aRequest.mPacketId) {
+    const DataReceiverSetting& lSetting = aRequest.mSetting;
+    SharedAdd(aRequest.mSharedMemory->LostPacketCount, lPacketId - aRequest.mPacketId);
+    if (lSetting.mResendOnGap) {
+      const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
+      if (!aRequest.mRetryList.AddRetries(aRequest.mPacketId, lPacketId - 1)) {
+        aRequest.mPacketId = lFirstMissing;  // the overflow emptied the list: keep what was delivered
+        CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
+        return true;
+      }
+    } else if (!lSetting.mIgnoreMissingPackets) {
+      CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
+      return true;
+    }
+  }
+
+  aRequest.mPacketId = lPacketId + 1;
+  QvResult lResult;
+  if (aRequest.CopyPacket(aPacket, lResult)) return false;
+  if (lResult != QV_RESULT_OK || aRequest.mRetryList.IsEmpty()) {
+    CompleteRequest(aIndex, lResult);
+    return true;
+  }
+  aRequest.SetState_COMPLETING();  // resent packets are still awaited
+  return false;
+}
+
+bool DataReceiver::ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aRequest,
+                                      const DataPacket& aPacket) {
+  if (!aRequest.IsReadable(aPacket)) return false;  // stays awaited: asked for again later
+  const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
+  bool lAwaited;
+  if (!aRequest.mRetryList.RemoveRetry(aPacket.mHeader.PacketID, lAwaited)) {
+    // The list overflowed while re-queuing earlier resends: those packets are gone for good.
+    aRequest.mPacketId = lFirstMissing;
+    const DataReceiverSetting& lSetting = aRequest.mSetting;
+    bool lResends = lSetting.mResendOnNextImage || lSetting.mResendOnGap || lSetting.mResendOnPacketTimeout;
+    CompleteRequest(aIndex, lResends ? QV_RESULT_MISSING_PACKETS : QV_RESULT_OK);
+    return true;
+  }
+  if (!lAwaited) {
+    SharedIncrement(aRequest.mSharedMemory->UnexpectedResendCount);
+    return false;
+  }
+  QvResult lResult;
+  aRequest.CopyPacket(aPacket, lResult);
+  SharedIncrement(aRequest.mSharedMemory->ExpectedResendCount);
+  if (lResult != QV_RESULT_OK) {
+    CompleteRequest(aIndex, lResult);
+    return true;
+  }
+  if (aRequest.mState == DataReceiverRequest::STATE_COMPLETING && aRequest.mRetryList.IsEmpty()) {
+    CompleteRequest(aIndex, QV_RESULT_OK);
+    return true;
+  }
+  return false;
+}
+
+bool DataReceiver::AddRetries(uint32_t aIndex, DataReceiverRequest& aRequest) {
+  if (mPacketSize == 0) {
+    CompleteRequest(aIndex, QV_RESULT_DEVICE_ERROR);
+    return false;
+  }
+  uint32_t lFirst = aRequest.mPacketId;
+  uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
+  if (lLast > kMaxPacketId) lLast = kMaxPacketId;
+  if (lFirst > lLast) return true;  // every packet the buffer can hold has come
+  const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
+  aRequest.mPacketId = lLast + 1;
+  SharedAdd(aRequest.mSharedMemory->LostPacketCount, lLast - lFirst + 1);
+  if (!aRequest.mRetryList.AddRetries(lFirst, lLast)) {
+    aRequest.mPacketId = lFirstMissing;
+    CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
+    return false;
+  }
+  aRequest.UpdateSharedMemory();
+  return true;
+}
+
+void DataReceiver::CountLostTail(DataReceiverRequest& aRequest) {
+  uint32_t lFirst = aRequest.mPacketId;
+  uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
+  if (lLast > kMaxPacketId) lLast = kMaxPacketId;
+  if (lFirst <= lLast) SharedAdd(aRequest.mSharedMemory->LostPacketCount, lLast - lFirst + 1);
+}
+
+QvResult DataReceiver::CutShortResult(const DataReceiverRequest& aRequest) const {
+  // As a gap in the middle: tolerated only when missing packets are to be ignored.
+  const DataReceiverSetting& lSetting = aRequest.mSetting;
+  bool lFails = lSetting.mResendOnGap || lSetting.mResendOnPacketTimeout || !lSetting.mIgnoreMissingPackets;
+  return lFails ? QV_RESULT_MISSING_PACKETS : QV_RESULT_OK;
+}
+
+// Completion.
+
+void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
+  DataReceiverRequest& lRequest = GetRequest(aIndex);
+  DriverSharedMemory& lRecord = *lRequest.mSharedMemory;
+  uint32_t lSize;
+  if (aStatus != QV_RESULT_OK) {
+    lSize = lRequest.GetReceived();  // up to the first packet still in the resend list
+    lRequest.mSyncContext.Invalidate();
+  } else {
+    DataCopier& lCopier = *lRequest.mDataCopier;
+    lSize =
+        lCopier.GetOutputSize() < lCopier.GetBufferSize() ? lCopier.GetOutputSize() : lCopier.GetBufferSize();
+    lRequest.mSyncContext.Complete();
+  }
+  lRequest.mRetryList.Reset(RetryList::LIST_SIZE);
+  SharedStore(lRecord.Size, lSize);
+  SharedStore(lRecord.Status, aStatus);
+  // From here on nothing updates the record: a request behind the head waits in this state to be
+  // reported, the head leaves the queue in it.
+  lRequest.SetState_COMPLETED();
+  if (aIndex != 0) return;
+
+  // The head and every completed request right behind it, in queue order.
+  do {
+    DataReceiverRequest& lHead = GetRequest(0);
+    mRequestIndex = (mRequestIndex + 1) % REQUEST_QUEUE_SIZE;
+    --mRequestCount;
+    Report(lHead.mContext, SharedLoad(lHead.mSharedMemory->Status), SharedLoad(lHead.mSharedMemory->Size));
+  } while (mRequestCount > 0 && GetRequest(0).mState == DataReceiverRequest::STATE_COMPLETED);
+  ResetTimeout();
+}
+
+void DataReceiver::Report(void* aContext, QvResult aStatus, uint32_t aSize) {
+  QV_ASSERT(mRequestManager != nullptr);
+  if (mRequestManager != nullptr) mRequestManager->CompleteRequest(aContext, aStatus, aSize);
+}
+
+// Time-outs and the host's other calls.
+
+void DataReceiver::VerifyTimeout() {
+  QvGateLock lLock(mGate);
+  if (mRequestCount == 0) return;
+  DataReceiverRequest& lRequest = GetRequest(0);
+  const DataReceiverSetting& lSetting = lRequest.mSetting;
+  switch (lRequest.mState) {
+    case DataReceiverRequest::STATE_INIT:
+      if (lRequest.mFirstPacketTimeout.IsExpired()) {
+        CompleteRequest(0, QV_RESULT_TIMEOUT);
+        return;
+      }
+      break;
+    case DataReceiverRequest::STATE_RECEIVING:
+      if (lRequest.mPacketTimeout.IsExpired() && lSetting.mResendOnPacketTimeout) {
+        lRequest.SetState_COMPLETING();
+        if (!AddRetries(0, lRequest)) return;
+        lRequest.mPacketTimeout.Start();
+      }
+      break;
+    case DataReceiverRequest::STATE_COMPLETING:
+      if (lRequest.mPacketTimeout.IsExpired() && lSetting.mRepeatResendOnTimeout) {
+        lRequest.mRetryList.ResendRequests();
+        lRequest.mPacketTimeout.Start();
+      }
+      break;
+    case DataReceiverRequest::STATE_COMPLETED:
+      break;
+  }
+  if (lRequest.mRequestTimeout.IsExpired()) {
+    if (lRequest.mState == DataReceiverRequest::STATE_RECEIVING) CountLostTail(lRequest);
+    CompleteRequest(0, QV_RESULT_TIMEOUT);
+  }
+}
+
+void DataReceiver::SendResendRequests() {
+  QvGateLock lLock(mGate);
+  if (mRequestCount > 0) GetRequest(0).mRetryList.SendRequests();
+}
+
+void DataReceiver::AbordPendingRequest() {
+  QvGateLock lLock(mGate);
+  while (mRequestCount > 0) CompleteRequest(0, QV_RESULT_ABORTED);
+}
+
+void DataReceiver::ResetTimeout() {
+  QvGateLock lLock(mGate);
+  for (uint32_t i = 0; i < mRequestCount; ++i) {
+    DataReceiverRequest& lRequest = GetRequest(i);
+    lRequest.mFirstPacketTimeout.Start();
+    lRequest.mPacketTimeout.Start();
+    lRequest.mRequestTimeout.Start();
+  }
+}
+
+bool DataReceiver::IsRequestPending() {
+  QvGateLock lLock(mGate);
+  return mRequestCount > 0;
+}
+
+bool DataReceiver::IsRequestQueueFull() {
+  QvGateLock lLock(mGate);
+  return mRequestCount == REQUEST_QUEUE_SIZE;
+}
+
+uint32_t DataReceiver::GetNextTimeout(uint32_t aIndex) {
+  QvGateLock lLock(mGate);
+  return aIndex < mRequestCount ? GetRequest(aIndex).GetRemainingTime() : 1000;
+}
+
+uint32_t DataReceiver::GetReceived() {
+  QvGateLock lLock(mGate);
+  return mRequestCount > 0 ? GetRequest(0).GetReceived() : 0;
+}
+
+int32_t DataReceiver::ComputeRemainingTransferTime() {
+  QvGateLock lLock(mGate);
+  if (mRequestCount == 0) return -1;
+  DataReceiverRequest& lHead = GetRequest(0);
+  if (!lHead.mRetryList.IsEmpty()) return int32_t(ComputePacketTime());
+  uint64_t lDone = uint64_t(lHead.mPacketId) * mPacketSize;
+  uint32_t lInput = lHead.mDataCopier->GetInputSize();
+  return int32_t(ComputeTransfertTime(lDone < lInput ? uint32_t(lInput - lDone) : 0));
+}

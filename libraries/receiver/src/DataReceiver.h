@@ -1,0 +1,136 @@
+// The receive engine of one data channel: a queue of four receive requests fed with the channel's data
+// packets and a clock. It places each packet into the request it belongs to, asks the device to resend
+// what is missing, ends requests on time-outs and reports them strictly in queue order. It has no
+// socket or thread of its own and reports through result codes only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "DataReceiverRequest.h"
+#include "DataReceiverSetting.h"
+#include "DriverSharedMemory.h"
+#include "QvGate.h"
+#include "QvTypes.h"
+#include "RequestManager.h"
+#include "RetryEngine.h"
+
+class DataReceiver {
+ public:
+  static constexpr uint32_t REQUEST_QUEUE_SIZE = 4;
+
+  // Time-outs in milliseconds; 0 (TIMEOUT_AUTO) for the first-packet and packet time-outs derives them
+  // from the request's buffer size.
+  static constexpr uint32_t TIMEOUT_AUTO = 0;
+  static constexpr uint32_t FIRST_PACKET_TIMEOUT_DEFAULT = 0;
+  static constexpr uint32_t FIRST_PACKET_TIMEOUT_MIN = 0;
+  static constexpr uint32_t FIRST_PACKET_TIMEOUT_MAX = 600000000;
+  static constexpr uint32_t PACKET_TIMEOUT_DEFAULT = 500;
+  static constexpr uint32_t PACKET_TIMEOUT_MIN = 0;
+  static constexpr uint32_t PACKET_TIMEOUT_MAX = 60000000;
+  static constexpr uint32_t REQUEST_TIMEOUT_DEFAULT = 60000;
+  static constexpr uint32_t REQUEST_TIMEOUT_MIN = 1;
+  static constexpr uint32_t REQUEST_TIMEOUT_MAX = 600000000;
+
+  // aChannel travels with every resend request; aGroups: the synchronisation groups of a driver
+  // engine, or none.
+  explicit DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups = nullptr);
+  // Queued requests are dropped unreported: the host aborts them first when it wants them reported.
+  ~DataReceiver();
+  DataReceiver(const DataReceiver&) = delete;
+  DataReceiver& operator=(const DataReceiver&) = delete;
+
+  // Both are set before the first request.
+  void SetRequestManager(RequestManager* aManager);
+  void SetRetryEngine(RetryEngine* aEngine);
+
+  // New values apply to requests queued afterwards.
+  void SetFirstPacketTimeout(uint32_t aMs);
+  void SetPacketTimeout(uint32_t aMs);
+  void SetRequestTimeout(uint32_t aMs);
+
+  // Queues the reception of one image of at most aSize bytes into aBuffer. aSharedMemory may be null
+  // (the request then reports into a record of its own). Completed at once with QV_RESULT_OVERFLOW when
+  // four requests are queued, with QV_RESULT_INVALID_ARGUMENT for a null buffer or an empty one.
+  void PushRequest(DriverSharedMemory* aSharedMemory, uint8_t* aBuffer, uint32_t aSize, void* aContext,
+                   const DataReceiverSetting& aSetting);
+  // The default setting with option bit 0 from aBadImagePassthrough; keeps the slot's copier.
+  void PushRequest(DriverSharedMemory* aSharedMemory, uint8_t* aBuffer, uint32_t aSize, void* aContext,
+                   bool aBadImagePassthrough);
+  // aBuffer starts with the 128-byte record (4-byte aligned), the image area follows it; keeps the
+  // slot's setting and copier.
+  void PushRequest(uint8_t* aBuffer, uint32_t aSize, void* aContext);
+
+  // Offers one received datagram (Hdr_Data and payload, aSize bytes in all) to the queue. True when the
+  // packet completed a request. Datagrams shorter than the header are ignored.
+  bool ProcessPacket(const uint8_t* aPacket, uint32_t aSize);
+  // Checks the head request's deadlines; the host calls it after every receive attempt.
+  void VerifyTimeout();
+  // The head request's next batch of resend requests.
+  void SendResendRequests();
+  // Completes every queued request with QV_RESULT_ABORTED, head first.
+  void AbordPendingRequest();
+  // Restarts the three time-outs of every queued request.
+  void ResetTimeout();
+
+  bool IsRequestPending();
+  bool IsRequestQueueFull();
+  // Milliseconds to the next deadline of queue position aIndex; 1000 when there is no request there.
+  uint32_t GetNextTimeout(uint32_t aIndex);
+  // Bytes the head request has delivered contiguously so far; 0 without a request.
+  uint32_t GetReceived();
+  // Microseconds the head request's remaining transfer should take; -1 without a request.
+  int32_t ComputeRemainingTransferTime();
+
+ private:
+  DataReceiverRequest& GetRequest(uint32_t aIndex) {
+    return mRequests[(aIndex + mRequestIndex) % REQUEST_QUEUE_SIZE];
+  }
+  // Completes the request at once when it cannot be queued; true then.
+  bool Refuse(const uint8_t* aBuffer, uint32_t aSize, void* aContext);
+  void PushRequest0(DataReceiverRequest& aRequest, uint32_t aSize);
+  void PushRequest1(DataReceiverRequest& aRequest, DriverSharedMemory* aSharedMemory, void* aContext);
+
+  // The walk over the queue; each handler returns whether the packet goes on to the next request and
+  // sets aCompleted when it completed one.
+  bool Dispatch(const DataPacket& aPacket);
+  bool ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
+                          bool& aCompleted);
+  bool ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
+                               bool& aCompleted);
+  bool ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
+                                bool& aCompleted);
+  // The following return true when they completed the request.
+  // Ends the request and offers the packet to the queue again; true when that completed one.
+  bool EndAndDispatch(uint32_t aIndex, QvResult aStatus, const DataPacket& aPacket);
+  // A packet of the request's own image, new or resent: the device's error flag ends the request.
+  bool TakePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket, bool aResent);
+  bool SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
+  bool ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
+  bool ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
+  // Asks for the missing tail of the image; false when that completed the request.
+  bool AddRetries(uint32_t aIndex, DataReceiverRequest& aRequest);
+  // Counts the missing tail as lost without asking for it.
+  void CountLostTail(DataReceiverRequest& aRequest);
+  // The result of an image cut short with packets missing that will not be asked for.
+  QvResult CutShortResult(const DataReceiverRequest& aRequest) const;
+  void CompleteRequest(uint32_t aIndex, QvResult aStatus);
+  void Report(void* aContext, QvResult aStatus, uint32_t aSize);
+
+  // Automatic time-outs; the packet and transfer times are in microseconds.
+  uint32_t ComputePacketTime() const;
+  uint32_t ComputeTransfertTime(uint32_t aSize) const;
+  uint32_t ComputeFirstPacketTimeout(uint32_t aSize) const;
+  uint32_t ComputePacketTimeout(uint32_t aSize) const;
+
+  QvGate mGate;
+  uint32_t mPacketSize;  // payload of a full packet, learnt from the first packet of the last image
+  DataReceiverRequest mRequests[REQUEST_QUEUE_SIZE];
+  uint32_t mRequestCount;
+  uint32_t mRequestIndex;  // ring slot of the head
+  RequestManager* mRequestManager;
+  // Set without the gate, read when a request is queued.
+  std::atomic<uint32_t> mFirstPacketTimeout;
+  std::atomic<uint32_t> mPacketTimeout;
+  std::atomic<uint32_t> mRequestTimeout;
+};

@@ -1,0 +1,188 @@
+// The receive request: the copy of one data packet with its trailer, progress in the shared-memory
+// record, and the request's deadlines.
+#include "DataReceiverRequest.h"
+
+#include "QvResult.h"
+
+namespace {
+
+// The data bytes a packet announces, trailer included: from the header on every packet of a trailer
+// image and on the last packet of a plain one; the stream's packet size otherwise (a type the device
+// never sends is taken as one full packet).
+uint32_t AnnouncedSize(const Hdr_Data& aHeader, uint32_t aPacketSize) {
+  bool lLast = (aHeader.Flags & DATA_FLAG_LAST) != 0;
+  if (aHeader.Type == DATA_TYPE_TRAILER || (aHeader.Type == DATA_TYPE_PLAIN && lLast))
+    return aHeader.DataSize;
+  return aPacketSize;
+}
+
+bool IsLastPacket(const Hdr_Data& aHeader) {
+  return (aHeader.Type == DATA_TYPE_PLAIN || aHeader.Type == DATA_TYPE_TRAILER) &&
+         (aHeader.Flags & DATA_FLAG_LAST) != 0;
+}
+
+}  // namespace
+
+DataReceiverRequest::DataReceiverRequest(SyncGroupTable* aGroups)
+    : mContext(nullptr),
+      mNextImageId(0),
+      mPacketId(0),
+      mState(STATE_COMPLETED),
+      mSyncContext(aGroups),
+      mSharedMemory(&mOwnSharedMemory),
+      mOwnSharedMemory{},
+      mDataCopier(&mDataCopierDirect),
+      mDataCopierByte(&mSetting),
+      mDataCopierDirect(&mSetting) {}
+
+void DataReceiverRequest::SetSetting(const DataReceiverSetting& aSetting) {
+  mSetting = aSetting;
+  mSyncContext.SetId(mSetting.mSyncGroupId, mSetting.mSyncSlotId);
+}
+
+bool DataReceiverRequest::ResetDataCopier() {
+  if (mDataCopierDirect.Reset()) {
+    mDataCopier = &mDataCopierDirect;
+    return true;
+  }
+  if (mDataCopierByte.Reset()) {
+    mDataCopier = &mDataCopierByte;
+    return true;
+  }
+  mSetting.mSequenceLength = 0;
+  mDataCopier = &mDataCopierDirect;
+  return false;
+}
+
+void DataReceiverRequest::SetState_INIT() {
+  mFirstPacketTimeout.Start();
+  mRequestTimeout.Start();
+  mNextImageId = 0;
+  mPacketId = 0;
+  mRetryList.Reset(mSetting.mRetryListSize);
+  mState = STATE_INIT;
+}
+
+void DataReceiverRequest::SetState_COMPLETING() {
+  mNextImageId = 0;
+  mState = STATE_COMPLETING;
+}
+
+void DataReceiverRequest::SetState_COMPLETED() {
+  mNextImageId = 0;
+  mState = STATE_COMPLETED;
+}
+
+bool DataReceiverRequest::IsReadable(const DataPacket& aPacket) const {
+  uint32_t lSize = AnnouncedSize(aPacket.mHeader, mDataCopier->GetPacketSize());
+  return lSize <= aPacket.mPayloadSize && (lSize != 0 || IsLastPacket(aPacket.mHeader));
+}
+
+bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResult) {
+  AssertValid();
+  QV_ASSERT(IsReadable(aPacket));
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  aResult = QV_RESULT_OK;
+  const uint32_t lOffset = uint32_t(lHeader.PacketID) * mDataCopier->GetPacketSize();  // both 16-bit
+  uint32_t lSize = AnnouncedSize(lHeader, mDataCopier->GetPacketSize());
+  if (lSize > aPacket.mPayloadSize) return true;  // never read past the datagram
+  const bool lLastPacket = IsLastPacket(lHeader);
+
+  if (lLastPacket && lHeader.Type == DATA_TYPE_PLAIN) SharedStore(mSharedMemory->ImageID, lHeader.ImageID);
+  if (lLastPacket && lHeader.Type == DATA_TYPE_TRAILER) {
+    if (lSize < ImageTrailer::SIZE) {
+      // No room for the trailer the packet must end with: nothing of it can be trusted.
+      aResult = QV_RESULT_CORRUPTED_IMAGE;
+      lSize = 0;
+    } else {
+      lSize -= ImageTrailer::SIZE;
+      ImageTrailer lTrailer = ImageTrailer::Decode(aPacket.mPayload + lSize);
+      SharedStore(mSharedMemory->ImageStatus, lTrailer.ImageStatus);
+      SharedStore(mSharedMemory->SubChannelID, lTrailer.SubChannelID);
+      SharedStore(mSharedMemory->Timestamp, lTrailer.Timestamp);
+      SharedStore(mSharedMemory->ImageID, lTrailer.ImageID);
+      if (!lTrailer.IsCheckValid()) aResult = QV_RESULT_CORRUPTED_IMAGE;
+      if (!mSetting.mBadImagePassthrough && (lTrailer.ImageStatus & ImageTrailer::IMAGE_STATUS_ERRORS) != 0) {
+        aResult = QV_RESULT_IMAGE_ERROR;
+      }
+    }
+  }
+
+  bool lLast = lLastPacket;
+  if (lLastPacket) {
+    // offset + size stays below 2^32: both parts of the offset and the size are 16-bit values.
+    mDataCopier->SetInputSize(lOffset + lSize);
+    mState = STATE_COMPLETING;
+  }
+  if (lSize != 0 && mDataCopier->CopyPacket(aPacket.mPayload, lSize, lOffset) &&
+      lHeader.Type == DATA_TYPE_PLAIN) {
+    lLast = true;
+  }
+  return !lLast;
+}
+
+void DataReceiverRequest::UpdateSharedMemory() {
+  AssertValid();
+  switch (mState) {
+    case STATE_INIT:
+      SharedStore(mSharedMemory->Size, 0);
+      break;
+    case STATE_RECEIVING:
+    case STATE_COMPLETING:
+      SharedStore(mSharedMemory->Size, GetReceived());
+      break;
+    case STATE_COMPLETED:
+      return;
+  }
+  SharedStore(mSharedMemory->Status, QV_RESULT_OPERATION_PENDING);
+}
+
+uint32_t DataReceiverRequest::GetFirstMissingId() const {
+  return mRetryList.IsEmpty() ? mPacketId : mRetryList.GetFirstPacketId();
+}
+
+uint32_t DataReceiverRequest::GetReceived() const {
+  uint64_t lInput = uint64_t(GetFirstMissingId()) * mDataCopier->GetPacketSize();
+  uint32_t lOutput = lInput > mDataCopier->GetInputSize() ? mDataCopier->GetOutputSize()
+                                                          : mDataCopier->ComputeOutputSize(uint32_t(lInput));
+  uint32_t lBufferSize = mDataCopier->GetBufferSize();
+  return lOutput < lBufferSize ? lOutput : lBufferSize;
+}
+
+uint32_t DataReceiverRequest::GetRemainingTime() const {
+  uint32_t lRemaining = 1000;
+  switch (mState) {
+    case STATE_INIT:
+      lRemaining = mFirstPacketTimeout.GetRemaining_ms();
+      break;
+    case STATE_RECEIVING:
+    case STATE_COMPLETING:
+      lRemaining = mPacketTimeout.GetRemaining_ms();
+      break;
+    case STATE_COMPLETED:
+      break;
+  }
+  uint32_t lRequest = mRequestTimeout.GetRemaining_ms();
+  return lRemaining < lRequest ? lRemaining : lRequest;
+}
+
+void DataReceiverRequest::AssertValid() const {
+  QV_ASSERT(mDataCopier != nullptr && mSharedMemory != nullptr);
+  switch (mState) {
+    case STATE_INIT:
+      QV_ASSERT(mNextImageId == 0 && mPacketId == 0);
+      break;
+    case STATE_RECEIVING:
+      // A trailer image's packet that fills the buffer without being the last one may leave the next
+      // expected id one past the last id the buffer can hold.
+      QV_ASSERT(mDataCopier->GetPacketSize() != 0 && mNextImageId == 0);
+      QV_ASSERT(mPacketId <= uint64_t(mDataCopier->GetLastPacketId()) + 1);
+      break;
+    case STATE_COMPLETING:
+      QV_ASSERT(mDataCopier->GetPacketSize() != 0);
+      break;
+    case STATE_COMPLETED:
+      QV_ASSERT(mNextImageId == 0);
+      break;
+  }
+}

@@ -1,0 +1,96 @@
+// One receive request of the engine: an order to receive one image into a caller buffer, with its
+// state, time-outs, resend list, packet copier and the shared-memory record it reports into.
+#pragma once
+
+#include <cstdint>
+
+#include "DataCopier.h"
+#include "DataPacket.h"
+#include "DataReceiverSetting.h"
+#include "DriverSharedMemory.h"
+#include "QvTypes.h"
+#include "RetryList.h"
+#include "SyncContext.h"
+#include "Timeout.h"
+
+// A received datagram of at least Hdr_Data::SIZE bytes: its header decoded, and its payload.
+struct DataPacket {
+  DataPacket(const uint8_t* aBytes, uint32_t aSize)
+      : mHeader(Hdr_Data::Decode(aBytes)),
+        mPayload(aBytes + Hdr_Data::SIZE),
+        mPayloadSize(aSize - Hdr_Data::SIZE) {}
+
+  // Payload bytes as the stream's packet size: a 16-bit value.
+  uint16_t GetPacketSize() const { return uint16_t(mPayloadSize); }
+
+  Hdr_Data mHeader;
+  const uint8_t* mPayload;
+  uint32_t mPayloadSize;  // what the datagram really holds behind the header
+};
+
+class DataReceiverRequest {
+ public:
+  enum State : uint32_t {
+    STATE_INIT = 0,        // waits for the first packet of its image
+    STATE_RECEIVING = 1,   // the image is arriving
+    STATE_COMPLETING = 2,  // last packet seen or next image begun: only resends are awaited
+    STATE_COMPLETED = 3,   // ended; reported once it reaches the head of the queue (or not queued)
+  };
+
+  // aGroups: the synchronisation groups of a driver engine, or none.
+  explicit DataReceiverRequest(SyncGroupTable* aGroups = nullptr);
+  DataReceiverRequest(const DataReceiverRequest&) = delete;
+  DataReceiverRequest& operator=(const DataReceiverRequest&) = delete;
+
+  // Copies the setting and gives the synchronisation context its group and slot.
+  void SetSetting(const DataReceiverSetting& aSetting);
+  const DataReceiverSetting& GetSetting() const { return mSetting; }
+  // Chooses the copier for the stored setting; false when its program was refused (the setting then
+  // has no program and the direct copier is used).
+  bool ResetDataCopier();
+
+  // Starts the first-packet and request time-outs and empties the resend list.
+  void SetState_INIT();
+  void SetState_COMPLETING();
+  void SetState_COMPLETED();
+  State GetState() const { return mState; }
+
+  // Whether the data the packet announces lies inside the datagram. A packet that claims more than it
+  // carries, or a packet other than the last that carries nothing, is never copied: it counts as lost.
+  bool IsReadable(const DataPacket& aPacket) const;
+  // Copies a readable packet's payload (the trailer goes to the record). aResult: 0, or the image's
+  // error (QV_RESULT_IMAGE_ERROR, QV_RESULT_CORRUPTED_IMAGE). True while more packets are to come.
+  bool CopyPacket(const DataPacket& aPacket, QvResult& aResult);
+
+  // Publishes the progress in the record: bytes delivered so far, status pending.
+  void UpdateSharedMemory();
+  // Image bytes delivered contiguously from the start of the image.
+  uint32_t GetReceived() const;
+  // The first packet not delivered: the smallest id in the resend list, else the next expected one.
+  uint32_t GetFirstMissingId() const;
+  // Milliseconds to the request's next deadline.
+  uint32_t GetRemainingTime() const;
+
+  DriverSharedMemory& GetSharedMemory() { return *mSharedMemory; }
+  void AssertValid() const;
+
+ private:
+  friend class DataReceiver;
+
+  void* mContext;
+  uint32_t mNextImageId;
+  // Next expected packet id. Wider than the 16-bit ids: after packet 0xFFFF the next one is 0x10000.
+  uint32_t mPacketId;
+  RetryList mRetryList;
+  State mState;
+  SyncContext mSyncContext;
+  DriverSharedMemory* mSharedMemory;
+  DriverSharedMemory mOwnSharedMemory;
+  DataCopier* mDataCopier;
+  DataCopierByte mDataCopierByte;
+  DataCopierDirect mDataCopierDirect;
+  Timeout mFirstPacketTimeout;
+  Timeout mPacketTimeout;
+  Timeout mRequestTimeout;
+  DataReceiverSetting mSetting;
+};

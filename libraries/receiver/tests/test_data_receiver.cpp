@@ -1,0 +1,804 @@
+// The receive engine fed with packet sequences on the test clock: images in order, reordered, lost and
+// resent, cut short and timed out; the trailer in the shared-memory record; queue order; malformed
+// datagrams. Requests complete through real result events.
+#include <gtest/gtest.h>
+#include <qvp/clock.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DataReceiver.h"
+#include "QvEvent.h"
+#include "QvResult.h"
+#include "qv_test.h"
+#include "qv_wait.h"
+#include "receiver_test_stream.h"
+#include "recording_engine.h"
+
+namespace {
+
+constexpr uint32_t kChannel = 3;
+constexpr uint32_t kFirstPacketTimeout = 1000;
+constexpr uint32_t kPacketTimeout = 100;
+constexpr uint32_t kRequestTimeout = 5000;
+
+// Option bits of the setting's word 0.
+constexpr uint32_t BAD_IMAGE = 0x01;
+constexpr uint32_t IGNORE_MISSING = 0x02;
+constexpr uint32_t RESEND_NEXT = 0x04;
+constexpr uint32_t RESEND_GAP = 0x08;
+constexpr uint32_t RESEND_TIMEOUT = 0x10;
+constexpr uint32_t REPEAT_TIMEOUT = 0x20;
+constexpr uint32_t ALL = 0x3E;  // as the data links set them, resends on
+
+DataReceiverSetting MakeSetting(uint32_t aOptions, uint32_t aRetryListSize = 0) {
+  DataReceiverSetting lSetting;
+  lSetting.SetWord0((lSetting.GetWord0() & ~0x3Fu) | aOptions);
+  if (aRetryListSize != 0) lSetting.mRetryListSize = aRetryListSize;
+  return lSetting;
+}
+
+// Signals each request's event, after checking that its record already holds the final values.
+class RecordingManager : public ResultEventManager {
+ public:
+  struct Call {
+    void* mContext;
+    QvResult mStatus;
+    uint32_t mSize;
+  };
+
+  void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override {
+    auto lRecord = mRecords.find(aContext);
+    if (lRecord != mRecords.end()) {
+      EXPECT_EQ(aStatus, lRecord->second->Status);
+      EXPECT_EQ(aSize, lRecord->second->Size);
+    }
+    mCalls.push_back({aContext, aStatus, aSize});
+    ResultEventManager::CompleteRequest(aContext, aStatus, aSize);
+  }
+
+  std::map<void*, const DriverSharedMemory*> mRecords;
+  std::vector<Call> mCalls;
+};
+
+// One queued reception: its buffer, record and completion event.
+struct Request {
+  explicit Request(uint32_t aSize) : mBuffer(aSize, 0xCD), mRecord{}, mEvent(true, false) {}
+  std::vector<uint8_t> mBuffer;
+  DriverSharedMemory mRecord;
+  QvResultEvent mEvent;
+};
+
+class DataReceiverTest : public ::testing::Test {
+ protected:
+  DataReceiverTest() : mUse(mClock), mReceiver(kChannel) {
+    qvtest::ResetAssertions();
+    mReceiver.SetRequestManager(&mManager);
+    mReceiver.SetRetryEngine(&mEngine);
+    mReceiver.SetFirstPacketTimeout(kFirstPacketTimeout);
+    mReceiver.SetPacketTimeout(kPacketTimeout);
+    mReceiver.SetRequestTimeout(kRequestTimeout);
+  }
+  ~DataReceiverTest() override { mReceiver.AbordPendingRequest(); }
+
+  Request& Push(uint32_t aSize, const DataReceiverSetting& aSetting = MakeSetting(ALL)) {
+    mRequests.push_back(std::make_unique<Request>(aSize));
+    Request& lRequest = *mRequests.back();
+    mManager.mRecords[&lRequest.mEvent] = &lRequest.mRecord;
+    mReceiver.PushRequest(&lRequest.mRecord, lRequest.mBuffer.data(), aSize, &lRequest.mEvent, aSetting);
+    return lRequest;
+  }
+
+  // As the receive thread does: the packet, then the deadlines and the next resend batch.
+  bool Feed(const std::vector<uint8_t>& aPacket) {
+    static const uint8_t kNothing = 0;
+    bool lCompleted =
+        mReceiver.ProcessPacket(aPacket.empty() ? &kNothing : aPacket.data(), uint32_t(aPacket.size()));
+    mReceiver.VerifyTimeout();
+    mReceiver.SendResendRequests();
+    return lCompleted;
+  }
+  void Advance(uint32_t aMs) {
+    mClock.AdvanceMs(aMs);
+    mReceiver.VerifyTimeout();
+    mReceiver.SendResendRequests();
+  }
+
+  // Steps, separated by spaces: "<n>" packet n of aStream, "n<n>" of the next image (id + 1), "p<n>" of
+  // the previous one (id - 1), "e<n>" packet n with the image-error flag, "x" the datagram aBad,
+  // "t<ms>" the clock moves on, "a" abort.
+  void Run(const TestStream& aStream, const std::string& aSteps, const std::vector<uint8_t>& aBad = {}) {
+    TestStream lNext(aStream.mImageId + 1, uint32_t(aStream.mImage.size()), aStream.mPacketSize,
+                     aStream.mType);
+    TestStream lPrevious(aStream.mImageId - 1, uint32_t(aStream.mImage.size()), aStream.mPacketSize,
+                         aStream.mType);
+    std::istringstream lSteps(aSteps);
+    std::string lStep;
+    while (lSteps >> lStep) {
+      const size_t lDigits = isdigit(static_cast<unsigned char>(lStep[0])) ? 0 : 1;
+      const uint32_t lValue = lDigits < lStep.size() ? uint32_t(std::stoul(lStep.substr(lDigits))) : 0;
+      switch (lStep[0]) {
+        case 'n':
+          Feed(lNext.Packet(lValue));
+          break;
+        case 'p':
+          Feed(lPrevious.Packet(lValue));
+          break;
+        case 'e':
+          Feed(aStream.Packet(lValue, DATA_FLAG_IMAGE_ERROR));
+          break;
+        case 'x':
+          Feed(aBad);
+          break;
+        case 't':
+          Advance(lValue);
+          break;
+        case 'a':
+          mReceiver.AbordPendingRequest();
+          break;
+        default:
+          Feed(aStream.Packet(lValue));
+      }
+    }
+  }
+
+  std::string ResendIds() {
+    std::string lIds;
+    for (uint32_t lId : mEngine.TakeIds()) {
+      if (!lIds.empty()) lIds += ' ';
+      lIds += std::to_string(lId);
+    }
+    return lIds;
+  }
+
+  qvp::TestClock mClock;
+  qvp::ScopedClock mUse;
+  RecordingEngine mEngine;
+  RecordingManager mManager;
+  std::vector<std::unique_ptr<Request>> mRequests;
+  DataReceiver mReceiver;
+};
+
+// What one reception ended with.
+struct Outcome {
+  QvResult mStatus;
+  uint32_t mSize;
+  uint32_t mLost;
+  uint32_t mExpectedResends;
+  uint32_t mUnexpectedResends;
+  uint32_t mIgnored;
+  std::string mResends;  // packet ids asked for, in order
+};
+
+void ExpectOutcome(const Outcome& aExpected, Request& aRequest, const TestStream& aStream,
+                   const std::string& aResends) {
+  const DriverSharedMemory& lRecord = aRequest.mRecord;
+  EXPECT_EQ(aExpected.mStatus, lRecord.Status);
+  EXPECT_EQ(aExpected.mSize, lRecord.Size);
+  EXPECT_EQ(aExpected.mLost, lRecord.LostPacketCount);
+  EXPECT_EQ(aExpected.mExpectedResends, lRecord.ExpectedResendCount);
+  EXPECT_EQ(aExpected.mUnexpectedResends, lRecord.UnexpectedResendCount);
+  EXPECT_EQ(aExpected.mIgnored, lRecord.IgnoredPacketCount);
+  EXPECT_EQ(0u, lRecord.ResendRequestCount);
+  EXPECT_EQ(0u, lRecord.StartPacketCount);
+  EXPECT_EQ(aExpected.mResends, aResends);
+  if (aExpected.mStatus == QV_RESULT_OPERATION_PENDING) {
+    EXPECT_FALSE(aRequest.mEvent.IsSignaled());
+  } else {
+    EXPECT_TRUE(aRequest.mEvent.IsSignaled());
+    EXPECT_EQ(aExpected.mStatus, aRequest.mEvent.GetResult());
+  }
+  // What the record counts as delivered is the image's own bytes, unless holes were let through.
+  bool lHoles = aExpected.mStatus == QV_RESULT_OK && aExpected.mLost != aExpected.mExpectedResends;
+  uint32_t lSize = lRecord.Size < aStream.mImage.size() ? lRecord.Size : uint32_t(aStream.mImage.size());
+  if (!lHoles) {
+    EXPECT_TRUE(std::equal(aStream.mImage.begin(), aStream.mImage.begin() + lSize, aRequest.mBuffer.begin()));
+  }
+}
+
+struct Scenario {
+  const char* mName;
+  uint32_t mOptions;
+  uint32_t mRetryListSize;  // 0: the default
+  uint32_t mImageSize;
+  uint32_t mPacketSize;
+  const char* mSteps;
+  Outcome mFirst;
+  QvResult mSecond;  // the request queued behind it
+};
+
+constexpr QvResult PENDING = QV_RESULT_OPERATION_PENDING;
+constexpr QvResult OK = QV_RESULT_OK;
+constexpr QvResult MISSING = QV_RESULT_MISSING_PACKETS;
+
+}  // namespace
+
+TEST_F(DataReceiverTest, Scenarios) {
+  // Images of 1000 bytes in packets of 400 unless stated: packets 0 and 1 of 400 bytes, 2 of 200 (last).
+  // Time-outs: first packet 1000 ms, packet 100 ms, request 5000 ms.
+  const Scenario lScenarios[] = {
+      {"in order", ALL, 0, 1000, 400, "0 1 2", {OK, 1000, 0, 0, 0, 0, ""}, PENDING},
+      {"reordered: the gap is asked for at once",
+       ALL,
+       0,
+       1000,
+       400,
+       "0 2 1",
+       {OK, 1000, 1, 1, 0, 0, "1"},
+       PENDING},
+      {"tail lost, asked for on the packet time-out",
+       ALL,
+       0,
+       1000,
+       400,
+       "0 1 t100 2",
+       {OK, 1000, 1, 1, 0, 0, "2"},
+       PENDING},
+      {"resend lost, asked for again on the packet time-out",
+       ALL,
+       0,
+       1000,
+       400,
+       "0 2 t100 1",
+       {OK, 1000, 1, 1, 0, 0, "1 1"},
+       PENDING},
+      {"more missing than the resend list holds",
+       ALL,
+       2,
+       2000,
+       400,
+       "0 3",
+       {MISSING, 400, 2, 0, 0, 0, ""},
+       PENDING},
+      {"next image starts early, tail beyond the resend list",
+       ALL,
+       2,
+       2000,
+       400,
+       "0 n0 n1 n2 n3 n4",
+       {MISSING, 400, 5, 0, 0, 0, ""},
+       OK},
+      {"a resend that never comes",
+       ALL,
+       0,
+       1000,
+       400,
+       "0 2 t5000",
+       {QV_RESULT_TIMEOUT, 400, 1, 0, 0, 0, "1 1"},
+       PENDING},
+      {"duplicate", ALL, 0, 1000, 400, "0 1 1 2", {OK, 1000, 0, 0, 1, 0, ""}, PENDING},
+      {"packet of the previous image", ALL, 0, 1000, 400, "0 p1 1 2", {OK, 1000, 0, 0, 0, 1, ""}, PENDING},
+      {"next image starts early: tail asked for",
+       ALL,
+       0,
+       1000,
+       400,
+       "0 1 n0 2 n1 n2",
+       {OK, 1000, 1, 1, 0, 0, "2"},
+       OK},
+      {"next image starts early, no resends",
+       0,
+       0,
+       1000,
+       400,
+       "0 1 n0 n1 n2",
+       {MISSING, 800, 1, 0, 0, 0, ""},
+       OK},
+      {"next image starts early, no resends, missing ignored",
+       IGNORE_MISSING,
+       0,
+       1000,
+       400,
+       "0 1 n0 n1 n2",
+       {OK, 1000, 1, 0, 0, 0, ""},
+       OK},
+      {"next image starts early, gap resends only",
+       RESEND_GAP | IGNORE_MISSING,
+       0,
+       1000,
+       400,
+       "0 1 n0",
+       {MISSING, 800, 1, 0, 0, 0, ""},
+       PENDING},
+      {"gap, no resends", 0, 0, 1000, 400, "0 2", {MISSING, 400, 1, 0, 0, 0, ""}, PENDING},
+      {"gap, no resends, missing ignored",
+       IGNORE_MISSING,
+       0,
+       1000,
+       400,
+       "0 2",
+       {OK, 1000, 1, 0, 0, 0, ""},
+       PENDING},
+      {"first-packet time-out",
+       ALL,
+       0,
+       1000,
+       400,
+       "t999 t1",
+       {QV_RESULT_TIMEOUT, 0, 0, 0, 0, 0, ""},
+       PENDING},
+      {"packet time-out without tail resends, then the request time-out",
+       ALL & ~RESEND_TIMEOUT,
+       0,
+       1000,
+       400,
+       "0 1 t100 t4899 t1",
+       {QV_RESULT_TIMEOUT, 800, 1, 0, 0, 0, ""},
+       PENDING},
+      {"aborted", ALL, 0, 1000, 400, "0 1 a", {QV_RESULT_ABORTED, 800, 0, 0, 0, 0, ""}, QV_RESULT_ABORTED},
+      {"aborted with a resend outstanding",
+       ALL,
+       0,
+       5000,
+       1000,
+       "0 1 3 4 a",
+       {QV_RESULT_ABORTED, 2000, 1, 0, 0, 0, "2"},
+       QV_RESULT_ABORTED},
+      {"image-error flag", ALL, 0, 1000, 400, "0 e1", {QV_RESULT_IMAGE_ERROR, 400, 0, 0, 0, 0, ""}, PENDING},
+      {"a packet beyond the resend list does not start the image",
+       ALL,
+       4,
+       4000,
+       400,
+       "5 0 1 2 3 4 5 6 7 8 9",
+       {OK, 4000, 0, 0, 0, 0, ""},
+       PENDING},
+  };
+  for (const Scenario& lCase : lScenarios) {
+    SCOPED_TRACE(lCase.mName);
+    qvtest::ResetAssertions();
+    mEngine.mSent.clear();
+    mRequests.clear();
+    mManager.mRecords.clear();
+    TestStream lStream(7, lCase.mImageSize, lCase.mPacketSize);
+    DataReceiverSetting lSetting = MakeSetting(lCase.mOptions, lCase.mRetryListSize);
+    Request& lFirst = Push(lCase.mImageSize, lSetting);
+    Request& lSecond = Push(lCase.mImageSize, lSetting);
+
+    Run(lStream, lCase.mSteps);
+    ExpectOutcome(lCase.mFirst, lFirst, lStream, ResendIds());
+    EXPECT_EQ(lCase.mSecond, lSecond.mRecord.Status);
+    EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
+    mReceiver.AbordPendingRequest();
+  }
+}
+
+TEST_F(DataReceiverTest, ResendListOverflowOnAReturningResendEndsTheRequest) {
+  // A list of 4 holds 3 ids: 1, 2 and 4 are asked for; when 2 comes back first, 1 is queued again and
+  // the ring overflows. The request ends then and there; nothing marks it pending afterwards.
+  TestStream lStream(7, 4000, 400);
+  Request& lRequest = Push(4000, MakeSetting(ALL, 4));
+  Run(lStream, "0 3 5");
+  EXPECT_EQ("1 2 4", ResendIds());
+  EXPECT_TRUE(mReceiver.ProcessPacket(lStream.Packet(2).data(), uint32_t(lStream.Packet(2).size())));
+  EXPECT_EQ(MISSING, lRequest.mRecord.Status);
+  EXPECT_EQ(MISSING, lRequest.mEvent.GetResult());
+  EXPECT_EQ(3u, lRequest.mRecord.LostPacketCount);
+  EXPECT_EQ(400u, lRequest.mRecord.Size);  // packet 1 never came, whatever the list forgot
+  EXPECT_FALSE(mReceiver.IsRequestPending());
+}
+
+TEST_F(DataReceiverTest, TrailerFieldsLandInTheRecord) {
+  struct Case {
+    uint32_t mImageStatus;
+    bool mCheckValid;
+    uint32_t mOptions;
+    QvResult mStatus;
+  };
+  const Case lCases[] = {
+      {0x00, true, ALL, OK},
+      {0x04, true, ALL, OK},  // a dropped image alone is no error
+      {0x01, true, ALL, QV_RESULT_IMAGE_ERROR},
+      {0x02, true, ALL, QV_RESULT_IMAGE_ERROR},
+      {0x08, true, ALL, QV_RESULT_IMAGE_ERROR},
+      {0x10, true, ALL, QV_RESULT_IMAGE_ERROR},
+      {0x1F, true, ALL | BAD_IMAGE, OK},
+      {0x00, false, ALL, QV_RESULT_CORRUPTED_IMAGE},
+      {0x00, false, ALL | BAD_IMAGE, QV_RESULT_CORRUPTED_IMAGE},
+      {0x10, false, ALL, QV_RESULT_IMAGE_ERROR},  // the image error wins over the broken check
+  };
+  for (const Case& lCase : lCases) {
+    SCOPED_TRACE(testing::Message() << "image status " << lCase.mImageStatus << ", check "
+                                    << lCase.mCheckValid);
+    mRequests.clear();
+    mManager.mRecords.clear();
+    // The header's 32-bit id and the trailer's 16-bit one differ: the record takes the trailer's.
+    TestStream lStream(0x12345, 1000, 400, DATA_TYPE_TRAILER);
+    lStream.mTrailer.ImageStatus = lCase.mImageStatus;
+    lStream.mTrailer.SubChannelID = 5;
+    lStream.mTrailer.Timestamp = 0xCAFEBABE;
+    if (!lCase.mCheckValid) lStream.mTrailer.Check[2] = 0xFFFF0001;
+    Request& lRequest = Push(1000, MakeSetting(lCase.mOptions));
+    Run(lStream, "0 1 2");
+    ExpectOutcome({lCase.mStatus, 1000, 0, 0, 0, 0, ""}, lRequest, lStream, ResendIds());
+    EXPECT_EQ(lCase.mImageStatus, lRequest.mRecord.ImageStatus);
+    EXPECT_EQ(5, lRequest.mRecord.SubChannelID);
+    EXPECT_EQ(0xCAFEBABE, lRequest.mRecord.Timestamp);
+    EXPECT_EQ(0x2345u, lRequest.mRecord.ImageID);
+  }
+}
+
+TEST_F(DataReceiverTest, WorkedExamples) {
+  {
+    SCOPED_TRACE("1000 bytes at packet size 400 into a larger buffer: the last packet sets the size");
+    TestStream lStream(7, 1000, 400);
+    Request& lRequest = Push(4096);
+    EXPECT_FALSE(Feed(lStream.Packet(0)));
+    EXPECT_FALSE(Feed(lStream.Packet(1)));
+    EXPECT_EQ(800u, lRequest.mRecord.Size);
+    EXPECT_EQ(PENDING, lRequest.mRecord.Status);
+    EXPECT_TRUE(Feed(lStream.Packet(2)));
+    ExpectOutcome({OK, 1000, 0, 0, 0, 0, ""}, lRequest, lStream, ResendIds());
+    EXPECT_EQ(7u, lRequest.mRecord.ImageID);  // from the plain image's last header
+  }
+  {
+    SCOPED_TRACE("packets 0-4 of 1000 bytes with packet 2 outstanding: 2000 bytes delivered");
+    TestStream lStream(8, 10000, 1000);
+    Request& lRequest = Push(10000);
+    Run(lStream, "0 1 3 4");
+    EXPECT_EQ(2000u, mReceiver.GetReceived());
+    EXPECT_EQ(2000u, lRequest.mRecord.Size);
+    EXPECT_EQ(PENDING, lRequest.mRecord.Status);
+    // With resends outstanding the transfer estimate is one packet time: (1000 + 60) / 100 us.
+    EXPECT_EQ(10, mReceiver.ComputeRemainingTransferTime());
+    Run(lStream, "2 5 6 7 8 9");
+    ExpectOutcome({OK, 10000, 1, 1, 0, 0, "2"}, lRequest, lStream, ResendIds());
+  }
+  {
+    SCOPED_TRACE("a trailer image whose last packet is the trailer alone");
+    TestStream lStream(9, 800, 400, DATA_TYPE_TRAILER);
+    lStream.mTrailer.Timestamp = 42;
+    ASSERT_EQ(3u, lStream.GetPacketCount());
+    ASSERT_EQ(Hdr_Data::SIZE + ImageTrailer::SIZE, lStream.Packet(2).size());
+    Request& lRequest = Push(800);
+    Run(lStream, "0 1 2");
+    ExpectOutcome({OK, 800, 0, 0, 0, 0, ""}, lRequest, lStream, ResendIds());
+    EXPECT_EQ(42u, lRequest.mRecord.Timestamp);
+  }
+  EXPECT_EQ(-1, mReceiver.ComputeRemainingTransferTime());
+  EXPECT_EQ(0u, mReceiver.GetReceived());
+}
+
+TEST_F(DataReceiverTest, AutomaticTimeouts) {
+  mReceiver.SetFirstPacketTimeout(DataReceiver::TIMEOUT_AUTO);
+  mReceiver.SetPacketTimeout(DataReceiver::TIMEOUT_AUTO);
+  mReceiver.SetRequestTimeout(60000);
+  EXPECT_EQ(1000u, mReceiver.GetNextTimeout(0));  // no request
+
+  // No packet size known yet: 16324 is assumed, (16324 + 60) / 100 = 163 us a packet; 16,324,000 bytes
+  // are 1000 packets, 163 ms of transfer.
+  Push(16324000);
+  EXPECT_EQ(60000u - 163, mReceiver.GetNextTimeout(0));
+  mReceiver.AbordPendingRequest();
+
+  // Learn packet size 8128 from a one-packet image; then 8,128,000 bytes take 1000 x 81 us.
+  TestStream lLearn(1, 8128, 8128);
+  Push(8128);
+  ASSERT_TRUE(Feed(lLearn.Packet(0)));
+  Push(8128000);
+  EXPECT_EQ(59919u, mReceiver.GetNextTimeout(0));
+  mReceiver.AbordPendingRequest();
+
+  // The packet time-out shares the request time-out by 8128-byte parts of the buffer: 60000 / 10.
+  TestStream lImage(2, 81280, 8128);
+  Push(81280);
+  Feed(lImage.Packet(0));
+  EXPECT_EQ(6000u, mReceiver.GetNextTimeout(0));
+  mReceiver.AbordPendingRequest();
+
+  // Below 8128 bytes it is the request time-out itself: no tail is asked for before the request ends.
+  TestStream lSmall(3, 4096, 1024);
+  Request& lSmallRequest = Push(4096);
+  Feed(lSmall.Packet(0));
+  Advance(59999);
+  EXPECT_EQ("", ResendIds());
+  EXPECT_EQ(PENDING, lSmallRequest.mRecord.Status);
+  Advance(1);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lSmallRequest.mRecord.Status);
+
+  // A transfer longer than the request leaves no time for the first packet rather than a wrapped one:
+  // 8 MiB in packets of 1024 bytes (the last size learnt), 10 us each, take 81 ms, beyond a 10 ms request.
+  mReceiver.SetRequestTimeout(10);
+  Request& lLarge = Push(8 << 20);
+  EXPECT_EQ(0u, mReceiver.GetNextTimeout(0));
+  mReceiver.VerifyTimeout();
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lLarge.mRecord.Status);
+}
+
+TEST_F(DataReceiverTest, QueueReportsInOrder) {
+  TestStream lFirstImage(7, 1000, 400), lSecondImage(8, 1000, 400);
+  Request& lFirst = Push(1000);
+  Request& lSecond = Push(1000);
+  Request& lThird = Push(1000);
+  Request& lFourth = Push(1000);
+  EXPECT_TRUE(mReceiver.IsRequestQueueFull());
+
+  // A fifth request is refused at once, its record untouched, and changes nothing.
+  Request lFifth(1000);
+  mReceiver.PushRequest(&lFifth.mRecord, lFifth.mBuffer.data(), 1000, &lFifth.mEvent, MakeSetting(ALL));
+  EXPECT_EQ(0u, lFifth.mRecord.Status);
+  ASSERT_EQ(1u, mManager.mCalls.size());
+  EXPECT_EQ(&lFifth.mEvent, mManager.mCalls[0].mContext);
+  EXPECT_EQ(QV_RESULT_OVERFLOW, mManager.mCalls[0].mStatus);
+  EXPECT_EQ(0u, mManager.mCalls[0].mSize);
+  EXPECT_EQ(QV_RESULT_OVERFLOW, lFifth.mEvent.GetResult());
+  EXPECT_TRUE(mReceiver.IsRequestQueueFull());
+  mManager.mCalls.clear();
+
+  // The second image completes while the first still awaits a resend: it waits for the head.
+  Run(lFirstImage, "0 2");
+  Run(lSecondImage, "0 1 2");
+  EXPECT_EQ(OK, lSecond.mRecord.Status);
+  EXPECT_TRUE(mManager.mCalls.empty());
+  EXPECT_FALSE(lSecond.mEvent.IsSignaled());
+
+  EXPECT_TRUE(Feed(lFirstImage.Packet(1)));
+  ASSERT_EQ(2u, mManager.mCalls.size());
+  EXPECT_EQ(&lFirst.mEvent, mManager.mCalls[0].mContext);
+  EXPECT_EQ(&lSecond.mEvent, mManager.mCalls[1].mContext);
+  EXPECT_EQ(1000u, mManager.mCalls[1].mSize);
+  EXPECT_TRUE(lSecond.mEvent.IsSignaled());
+  EXPECT_FALSE(mReceiver.IsRequestQueueFull());
+  EXPECT_TRUE(mReceiver.IsRequestPending());
+
+  // The remaining two are aborted head first.
+  mReceiver.AbordPendingRequest();
+  ASSERT_EQ(4u, mManager.mCalls.size());
+  EXPECT_EQ(&lThird.mEvent, mManager.mCalls[2].mContext);
+  EXPECT_EQ(&lFourth.mEvent, mManager.mCalls[3].mContext);
+  EXPECT_EQ(QV_RESULT_ABORTED, lFourth.mEvent.GetResult());
+  EXPECT_FALSE(mReceiver.IsRequestPending());
+}
+
+TEST_F(DataReceiverTest, ResendCommandsNameTheChannelAndTheImage) {
+  TestStream lStream(0x01020304, 2000, 400);
+  Push(2000);
+  Run(lStream, "0 3");
+  ASSERT_EQ(2u, mEngine.mSent.size());
+  for (uint32_t lChannel : mEngine.mChannels) EXPECT_EQ(kChannel, lChannel);
+  EXPECT_EQ(2u, GetLE16(&mEngine.mSent[1][8]));
+  EXPECT_EQ(0x01020304u, GetLE32(&mEngine.mSent[1][10]));
+  EXPECT_EQ(2u * 400 + 0x01020304, GetLE32(&mEngine.mSent[1][14]));
+}
+
+TEST_F(DataReceiverTest, OtherRequestForms) {
+  TestStream lStream(7, 1000, 400, DATA_TYPE_TRAILER);
+  lStream.mTrailer.ImageStatus = 0x01;
+  {
+    SCOPED_TRACE("the record in front of the image area");
+    std::vector<uint32_t> lStorage((DriverSharedMemory::SIZE + 1000) / 4, 0xCDCDCDCD);
+    uint8_t* lBuffer = reinterpret_cast<uint8_t*>(lStorage.data());
+    QvResultEvent lEvent(true, false);
+    mReceiver.PushRequest(lBuffer, DriverSharedMemory::SIZE + 1000, &lEvent);
+    Run(lStream, "0 1 2");
+    const DriverSharedMemory* lRecord = reinterpret_cast<const DriverSharedMemory*>(lBuffer);
+    EXPECT_EQ(QV_RESULT_IMAGE_ERROR, lRecord->Status);
+    EXPECT_EQ(1000u, lRecord->Size);
+    EXPECT_EQ(QV_RESULT_IMAGE_ERROR, lEvent.GetResult());
+    EXPECT_TRUE(std::equal(lStream.mImage.begin(), lStream.mImage.end(), lBuffer + DriverSharedMemory::SIZE));
+  }
+  for (bool lBadImagePassthrough : {false, true}) {
+    SCOPED_TRACE(lBadImagePassthrough ? "bad images let through" : "bad images refused");
+    Request lRequest(1000);
+    mReceiver.PushRequest(&lRequest.mRecord, lRequest.mBuffer.data(), 1000, &lRequest.mEvent,
+                          lBadImagePassthrough);
+    Run(lStream, "0 1 2");
+    EXPECT_EQ(lBadImagePassthrough ? OK : QV_RESULT_IMAGE_ERROR, lRequest.mEvent.GetResult());
+  }
+  {
+    SCOPED_TRACE("a byte-sequence program swaps the bytes of every 16-bit word");
+    DataReceiverSetting lSetting = MakeSetting(ALL);
+    lSetting.mSequenceLength = 3;
+    lSetting.mSequence[0] = {6, 2};
+    lSetting.mSequence[1] = {4, 2};
+    lSetting.mSequence[2] = {6, 2};
+    Request& lRequest = Push(1000, lSetting);
+    Run(TestStream(9, 1000, 400), "0 1 2");
+    TestStream lPlain(9, 1000, 400);
+    EXPECT_EQ(OK, lRequest.mRecord.Status);
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(lPlain.mImage[i ^ 1], lRequest.mBuffer[i]) << i;
+  }
+  {
+    SCOPED_TRACE("a program that cannot run falls back to the plain copy");
+    DataReceiverSetting lSetting = MakeSetting(ALL);
+    lSetting.mSequenceLength = 1;
+    lSetting.mSequence[0] = {5, 1};  // back before any output
+    Request& lRequest = Push(1000, lSetting);
+    TestStream lPlain(10, 1000, 400);
+    Run(lPlain, "0 1 2");
+    ExpectOutcome({OK, 1000, 0, 0, 0, 0, ""}, lRequest, lPlain, ResendIds());
+  }
+}
+
+TEST_F(DataReceiverTest, RequestsThatCannotBeQueuedAreRefusedAtOnce) {
+  Request lRequest(1000);
+  std::vector<uint32_t> lAligned(64);
+  uint8_t* lRecordBuffer = reinterpret_cast<uint8_t*>(lAligned.data());
+  struct Case {
+    const char* mName;
+    std::function<void()> mPush;
+  };
+  const Case lCases[] = {
+      {"null buffer",
+       [&] { mReceiver.PushRequest(&lRequest.mRecord, nullptr, 1000, &lRequest.mEvent, MakeSetting(ALL)); }},
+      {"empty buffer",
+       [&] {
+         mReceiver.PushRequest(&lRequest.mRecord, lRequest.mBuffer.data(), 0, &lRequest.mEvent, false);
+       }},
+      {"record without image area", [&] { mReceiver.PushRequest(lRecordBuffer, 128, &lRequest.mEvent); }},
+      {"record not aligned", [&] { mReceiver.PushRequest(lRecordBuffer + 2, 200, &lRequest.mEvent); }},
+  };
+  for (const Case& lCase : lCases) {
+    SCOPED_TRACE(lCase.mName);
+    qvtest::ResetAssertions();
+    lRequest.mEvent.Reset();
+    lCase.mPush();
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lRequest.mEvent.GetResult());
+    EXPECT_FALSE(mReceiver.IsRequestPending());
+    EXPECT_EQ(qvtest::kDebugChecks ? 1 : 0, qvtest::Assertions().mCount);
+  }
+}
+
+namespace {
+
+std::vector<uint8_t> WithDataSize(std::vector<uint8_t> aPacket, uint16_t aDataSize) {
+  PutLE16(&aPacket[4], aDataSize);
+  return aPacket;
+}
+
+std::vector<uint8_t> Truncated(std::vector<uint8_t> aPacket, size_t aSize) {
+  aPacket.resize(aSize);
+  return aPacket;
+}
+
+std::vector<uint8_t> HeaderOnly(uint8_t aType, uint8_t aFlags, uint16_t aPacketId, uint16_t aDataSize) {
+  std::vector<uint8_t> lBytes(Hdr_Data::SIZE);
+  Hdr_Data{aType, aFlags, aPacketId, aDataSize, 7}.Encode(lBytes.data());
+  return lBytes;
+}
+
+std::vector<uint8_t> WithType(std::vector<uint8_t> aPacket, uint8_t aType) {
+  aPacket[0] = aType;
+  return aPacket;
+}
+
+}  // namespace
+
+TEST_F(DataReceiverTest, MalformedPackets) {
+  // Image 7, 1000 bytes in packets of 400: packets 0 and 1 full, packet 2 the last (200 bytes, with the
+  // 32-byte trailer in a trailer image). "x" is the malformed datagram. A packet that announces more than
+  // it carries is dropped and then asked for like any lost one; nothing trips a debug check.
+  const TestStream lPlain(7, 1000, 400), lTrailer(7, 1000, 400, DATA_TYPE_TRAILER);
+  struct Case {
+    const char* mName;
+    const TestStream& mStream;
+    std::vector<uint8_t> mBad;
+    const char* mSteps;
+    Outcome mOutcome;
+  };
+  const Case lCases[] = {
+      {"empty datagram", lPlain, {}, "x 0 1 2", {OK, 1000, 0, 0, 0, 0, ""}},
+      {"datagram shorter than the header",
+       lPlain,
+       Truncated(lPlain.Packet(0), 9),
+       "x 0 x 1 2",
+       {OK, 1000, 0, 0, 0, 0, ""}},
+      {"header without payload does not start an image",
+       lPlain,
+       HeaderOnly(DATA_TYPE_PLAIN, 0, 0, 400),
+       "x x 0 1 2",
+       {OK, 1000, 0, 0, 0, 0, ""}},
+      {"header without payload inside the image",
+       lPlain,
+       HeaderOnly(DATA_TYPE_PLAIN, 0, 1, 400),
+       "0 x 2 1",
+       {OK, 1000, 1, 1, 0, 0, "1"}},
+      {"plain packet shorter than the packet size",
+       lPlain,
+       Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 300),
+       "0 x 2 1",
+       {OK, 1000, 1, 1, 0, 0, "1"}},
+      {"plain last packet announcing more than it carries",
+       lPlain,
+       WithDataSize(lPlain.Packet(2), 300),
+       "0 1 x t100 2",
+       {OK, 1000, 1, 1, 0, 0, "2"}},
+      {"trailer image packet announcing more than it carries",
+       lTrailer,
+       WithDataSize(lTrailer.Packet(1), 401),
+       "0 x 2 1",
+       {OK, 1000, 1, 1, 0, 0, "1"}},
+      {"trailer image packet announcing no data",
+       lTrailer,
+       HeaderOnly(DATA_TYPE_TRAILER, 0, 1, 0),
+       "0 x 2 1",
+       {OK, 1000, 1, 1, 0, 0, "1"}},
+      {"last packet announcing a trailer it does not carry",
+       lTrailer,
+       Truncated(lTrailer.Packet(2), Hdr_Data::SIZE + 20),
+       "0 1 x t100 2",
+       {OK, 1000, 1, 1, 0, 0, "2"}},
+      {"last packet shorter than the trailer",
+       lTrailer,
+       WithDataSize(Truncated(lTrailer.Packet(2), Hdr_Data::SIZE + 20), 20),
+       "0 1 x",
+       {QV_RESULT_CORRUPTED_IMAGE, 800, 0, 0, 0, 0, ""}},
+      {"unknown packet type: one full packet",
+       lPlain,
+       WithType(lPlain.Packet(1), 7),
+       "0 x 2",
+       {OK, 1000, 0, 0, 0, 0, ""}},
+      {"unknown packet type carrying less than a packet",
+       lPlain,
+       WithType(Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 100), 7),
+       "0 x 2 1",
+       {OK, 1000, 1, 1, 0, 0, "1"}},
+  };
+  for (const Case& lCase : lCases) {
+    SCOPED_TRACE(lCase.mName);
+    qvtest::ResetAssertions();
+    mEngine.mSent.clear();
+    mRequests.clear();
+    mManager.mRecords.clear();
+    Request& lRequest = Push(1000);
+    Run(lCase.mStream, lCase.mSteps, lCase.mBad);
+    ExpectOutcome(lCase.mOutcome, lRequest, lCase.mStream, ResendIds());
+    EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
+    if (lCase.mOutcome.mStatus == QV_RESULT_CORRUPTED_IMAGE) {
+      EXPECT_EQ(0u, lRequest.mRecord.ImageStatus);  // no trailer was read
+      EXPECT_EQ(0u, lRequest.mRecord.ImageID);
+    }
+    mReceiver.AbordPendingRequest();
+  }
+}
+
+TEST(DataReceiverThreads, CallersQueueWhileTheReceiveThreadFeeds) {
+  // The data link's two sides on the system clock: callers queue requests and wait for their events
+  // while the receive thread feeds images, each once its request is queued.
+  constexpr uint32_t kImages = 24;
+  RecordingEngine lEngine;
+  RecordingManager lManager;
+  DataReceiver lReceiver(kChannel);
+  lReceiver.SetRequestManager(&lManager);
+  lReceiver.SetRetryEngine(&lEngine);
+  std::vector<std::unique_ptr<Request>> lRequests;
+  for (uint32_t i = 0; i < kImages; ++i) lRequests.push_back(std::make_unique<Request>(1000));
+
+  std::thread lReceiveThread([&] {
+    for (uint32_t i = 0; i < kImages; ++i) {
+      ASSERT_TRUE(qvtest::Eventually([&] { return lReceiver.IsRequestPending(); }))
+          << "no request for image " << i;
+      TestStream lStream(100 + i, 1000, 400);
+      for (const std::vector<uint8_t>& lPacket : lStream.Packets()) {
+        lReceiver.ProcessPacket(lPacket.data(), uint32_t(lPacket.size()));
+        lReceiver.VerifyTimeout();
+        lReceiver.SendResendRequests();
+      }
+    }
+  });
+  for (uint32_t i = 0; i < kImages; ++i) {
+    // At most four outstanding, as the data link's free-slot count allows.
+    if (i >= DataReceiver::REQUEST_QUEUE_SIZE) {
+      ASSERT_EQ(QV_RESULT_OK,
+                lRequests[i - DataReceiver::REQUEST_QUEUE_SIZE]->mEvent.WaitUntilSignaled(10000u));
+    }
+    Request& lRequest = *lRequests[i];
+    lReceiver.PushRequest(&lRequest.mRecord, lRequest.mBuffer.data(), 1000, &lRequest.mEvent,
+                          MakeSetting(ALL));
+  }
+  lReceiveThread.join();
+  for (uint32_t i = 0; i < kImages; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(QV_RESULT_OK, lRequests[i]->mEvent.WaitUntilSignaled(10000u));
+    TestStream lStream(100 + i, 1000, 400);
+    EXPECT_EQ(lStream.mImage, lRequests[i]->mBuffer);
+    EXPECT_EQ(&lRequests[i]->mEvent, lManager.mCalls[i].mContext);
+  }
+}
