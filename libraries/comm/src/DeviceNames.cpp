@@ -74,7 +74,8 @@ QvResult CopyEntries(const std::string& aSource, QvXMLDocument& aTarget) {
 // writing a fresh file over it loses nothing.
 bool KeepUnreadable(const std::string& aPath) {
   for (int i = 0; i < 1000; ++i) {
-    std::string lKept = aPath + ".corrupt" + (i == 0 ? std::string() : "." + std::to_string(i));
+    std::string lKept = aPath + ".corrupt";
+    if (i > 0) lKept.append(".").append(std::to_string(i));
     std::error_code lError;
     if (std::filesystem::copy_file(aPath, lKept, std::filesystem::copy_options::none, lError)) return true;
     if (lError != std::errc::file_exists) return false;
