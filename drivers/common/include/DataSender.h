@@ -56,6 +56,8 @@ class DataSender {
   void Work(uint32_t aReason);
   // Ends the running sends as aborted; each completion starts the next waiting send.
   void AbortRequests();
+  // Ends every send, running or waiting, as aborted: for a transmitter that goes away.
+  void AbortAll();
   // A resend request (action 0x1D, at least 18 bytes of UDP data, to the data port) is taken, whether
   // or not a running send matches it.
   bool ProcessPacket(const UDP& aPacket);

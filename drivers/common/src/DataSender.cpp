@@ -142,6 +142,16 @@ void DataSender::AbortRequests() {
   CompleteRequest();
 }
 
+void DataSender::AbortAll() {
+  for (;;) {
+    while (mRunningCount < LIST_SIZE && GetWaitingCount() > 0) InternalStartRequest();
+    uint32_t lBefore = mRunningCount;
+    AbortRequests();
+    // Sends with frames still in flight stay until the transmitter lets them go.
+    if (mRunningCount == 0 || mRunningCount == lBefore) break;
+  }
+}
+
 bool DataSender::IsResendRequest(const UDP& aPacket, uint16_t aDataPort) {
   if (!aPacket.IsValid() || aPacket.GetUDPDstPort() != aDataPort) return false;
   if (aPacket.GetUDPDataSize() < RESEND_REQUEST_SIZE) return false;
