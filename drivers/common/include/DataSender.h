@@ -52,6 +52,10 @@ class DataSender {
   // 24 without memory.
   uint32_t PushRequest(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory, void* aRequest);
   void StartRequest();
+  // StartRequest's move of the oldest waiting send to the running list, without its pass: for a
+  // transport that queues on the caller's thread and runs the passes on its own, so that the waiting
+  // list only ever holds sends that cannot run yet. Serialised with the passes.
+  void MoveToRunning() { InternalStartRequest(); }
   // A pass: 0 polling, 1 receive, 3 transmit-complete (2 is StartRequest's).
   void Work(uint32_t aReason);
   // Ends the running sends as aborted; each completion starts the next waiting send.

@@ -22,7 +22,7 @@ constexpr int64_t k100nsPerSecond = 10000000;
 constexpr int64_t k100nsPerMs = 10000;
 // The pacing lets at most this much time's worth of bytes go in one burst (at least two of the
 // largest datagrams): enough to ride over the thread's wake-up delays, small enough for a receiver.
-constexpr int64_t kBurst100ns = 2 * k100nsPerMs;
+constexpr int64_t kBurst100ns = 4 * k100nsPerMs;
 constexpr double kBurstMinimum = 32768;
 // A packet that could not go for another reason than the pacing (image data not written yet in a
 // concurrent send, a full socket buffer) is tried again after this.
@@ -303,8 +303,12 @@ void EngineSender::SetWindow(uint32_t aMilliseconds) {
 
 uint32_t EngineSender::Push(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory,
                             QvResultEvent* aEvent) {
+  // The move to the running list happens here, not only when the thread gets to its start pass:
+  // otherwise a caller quicker than the thread would find three sends waiting behind an empty list.
+  std::lock_guard<std::mutex> lController(mController);
   uint32_t lResult = mSender.PushRequest(aInput, aMemory, aEvent);
   if (lResult != 0) return lResult;
+  mSender.MoveToRunning();
   {
     std::lock_guard<std::mutex> lLock(mQueueLock);
     ++mStarts;
