@@ -145,10 +145,11 @@ void DataSender::AbortRequests() {
 void DataSender::AbortAll() {
   for (;;) {
     while (mRunningCount < LIST_SIZE && GetWaitingCount() > 0) InternalStartRequest();
-    uint32_t lBefore = mRunningCount;
+    uint32_t lBefore = mRunningCount + GetWaitingCount();
     AbortRequests();
     // Sends with frames still in flight stay until the transmitter lets them go.
-    if (mRunningCount == 0 || mRunningCount == lBefore) break;
+    uint32_t lAfter = mRunningCount + GetWaitingCount();
+    if (lAfter == 0 || lAfter == lBefore) break;
   }
 }
 

@@ -185,6 +185,22 @@ TEST(DataSender, AbortEndsTheRunningSendsAndStartsTheWaitingOne) {
   EXPECT_EQ(2, lSender.FrameID(2));
 }
 
+TEST(DataSender, AbortAllEndsTheWaitingSendsToo) {
+  Sender lSender;
+  lSender.mEngine.mRingFull = true;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0u, lSender.Push(i));
+  lSender.mSender.StartRequest();
+  for (int i = 3; i < 6; ++i) ASSERT_EQ(0u, lSender.Push(i));
+  lSender.mSender.AbortAll();
+  ASSERT_EQ(6u, lSender.mManager.mCompleted.size());
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(&lSender.mRequests[i], lSender.mManager.mCompleted[size_t(i)].mRequest);
+    EXPECT_EQ(1u, lSender.mManager.mCompleted[size_t(i)].mResult);
+  }
+  EXPECT_EQ(0u, lSender.mSender.GetRunningCount());
+  EXPECT_EQ(0u, lSender.mSender.GetWaitingCount());
+}
+
 TEST(DataSender, AKeptWindowGivesWayToAWaitingSend) {
   qvp::TestClock lClock;
   qvp::ScopedClock lScoped(lClock);
