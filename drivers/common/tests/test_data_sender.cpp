@@ -189,7 +189,7 @@ TEST(DataSender, AbortAllEndsTheWaitingSendsToo) {
   Sender lSender;
   lSender.mEngine.mRingFull = true;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(0u, lSender.Push(i));
-  lSender.mSender.StartRequest();
+  for (int i = 0; i < 3; ++i) lSender.mSender.StartRequest();
   for (int i = 3; i < 6; ++i) ASSERT_EQ(0u, lSender.Push(i));
   lSender.mSender.AbortAll();
   ASSERT_EQ(6u, lSender.mManager.mCompleted.size());
