@@ -73,7 +73,8 @@ bool ParseDestination(const char* aText, uint32_t* aAddress, unsigned short* aPo
   if (lColon == std::string::npos) return false;
   in_addr lAddress = {};
   unsigned long lPort = 0;
-  if (inet_pton(AF_INET, lText.substr(0, lColon).c_str(), &lAddress) != 1 || lAddress.s_addr == 0) return false;
+  if (inet_pton(AF_INET, lText.substr(0, lColon).c_str(), &lAddress) != 1 || lAddress.s_addr == 0)
+    return false;
   char* lEnd = nullptr;
   std::string lPortText = lText.substr(lColon + 1);
   lPort = strtoul(lPortText.c_str(), &lEnd, 10);
@@ -226,7 +227,8 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     return false;
   }
   if (lFaults.mDelay_ms > 0 && !lDelayFraction) lFaults.mDelayFraction = 1.0;
-  if (lFaults.mDropFraction + lFaults.mDuplicateFraction + lFaults.mReorderFraction + lFaults.mDelayFraction > 1.0) {
+  if (lFaults.mDropFraction + lFaults.mDuplicateFraction + lFaults.mReorderFraction + lFaults.mDelayFraction >
+      1.0) {
     fprintf(stderr, "qv-simdevice: the fault fractions add up to more than 1\n");
     return false;
   }
@@ -237,7 +239,8 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
   return true;
 }
 
-void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings& aSettings, const char* aWhere) {
+void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings& aSettings,
+                   const char* aWhere) {
   QvEngineIdentity::Fields lFields = aDevice.GetIdentity().GetFields();
   unsigned char lMAC[6] = {};
   unsigned char lIP[4] = {};

@@ -26,10 +26,14 @@ struct FrameBuffer {
 
 uint32_t BytesPerPixel(uint32_t aPixelFormat) {
   switch ((aPixelFormat >> 20) & 0xF) {
-    case 4: return 2;
-    case 6: return 3;
-    case 8: return 4;
-    default: return 1;
+    case 4:
+      return 2;
+    case 6:
+      return 3;
+    case 8:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -40,7 +44,8 @@ constexpr uint32_t kBufferWaitMs = 100;
 }  // namespace
 
 struct QvPatternGeneratorInternal : public QvObject {
-  QvPatternGeneratorInternal(QvEngine& aEngine, QvEngineGrabber& aGrabber) : mEngine(aEngine), mGrabber(aGrabber) {}
+  QvPatternGeneratorInternal(QvEngine& aEngine, QvEngineGrabber& aGrabber)
+      : mEngine(aEngine), mGrabber(aGrabber) {}
   QvEngine& mEngine;
   QvEngineGrabber& mGrabber;
   QvPatternGenerator::Settings mSettings;
@@ -65,7 +70,8 @@ QvPatternGenerator::~QvPatternGenerator() {
 
 QvResult QvPatternGenerator::Start(const Settings& aSettings) {
   if (IsRunning()) return QV_FAIL(this, "The pattern generator is already running", QV_RESULT_STATE_ERROR);
-  QvResult lResult = mInternal->mGrabber.SetImageSize(aSettings.mWidth, aSettings.mHeight, aSettings.mBytesPerPixel);
+  QvResult lResult =
+      mInternal->mGrabber.SetImageSize(aSettings.mWidth, aSettings.mHeight, aSettings.mBytesPerPixel);
   if (lResult != QV_RESULT_OK) return SetErrorInfo(mInternal->mGrabber);
   // Buffers still on their way keep their memory: the sizes are only changed on free buffers.
   uint32_t lSize = aSettings.mWidth * aSettings.mHeight * aSettings.mBytesPerPixel;
@@ -128,7 +134,8 @@ QvResult QvPatternGenerator::Run() {
     FrameBuffer& lBuffer = *mInternal->mBuffers[lSlot];
     // The frame period, and the buffer's previous send.
     int64_t lEarly = lNextFrame - qvp::Now100ns();
-    if (lEarly > 0 && mInternal->mStop.WaitUntilSignaled(uint32_t((lEarly + 9999) / 10000)) == QV_RESULT_OK) break;
+    if (lEarly > 0 && mInternal->mStop.WaitUntilSignaled(uint32_t((lEarly + 9999) / 10000)) == QV_RESULT_OK)
+      break;
     if (lBuffer.mEvent.QvSynchro::WaitUntilSignaled(kBufferWaitMs) != QV_RESULT_OK) continue;
 
     uint32_t lSize = 0, lWidth = 0, lFormat = 0;

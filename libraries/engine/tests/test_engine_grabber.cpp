@@ -82,7 +82,9 @@ struct Grabbing {
 
   Grabbing() { EXPECT_EQ(QV_RESULT_OK, mGrabber.Connect(&mEngine)); }
   ~Grabbing() { mGrabber.Disconnect(); }
-  QvResult Send(uint32_t aTimeout = 0) { return mGrabber.SendData(mBuffer.data(), aTimeout, &mEvent, nullptr, false); }
+  QvResult Send(uint32_t aTimeout = 0) {
+    return mGrabber.SendData(mBuffer.data(), aTimeout, &mEvent, nullptr, false);
+  }
 };
 
 }  // namespace
@@ -240,7 +242,8 @@ TEST(EngineGrabber, SharedMemoryBlock) {
 
 TEST(EngineGrabber, FramesCarryTheirCounter) {
   std::vector<uint8_t> lFrame(64 * 2 * 2);
-  QvPatternGenerator::FillFrame(lFrame.data(), uint32_t(lFrame.size()), 64, 2, QvPatternGenerator::RAMP, 0x01020304);
+  QvPatternGenerator::FillFrame(lFrame.data(), uint32_t(lFrame.size()), 64, 2, QvPatternGenerator::RAMP,
+                                0x01020304);
   EXPECT_EQ((std::vector<uint8_t>{4, 3, 2, 1}), std::vector<uint8_t>(lFrame.begin(), lFrame.begin() + 4));
   // A ramp along x + y, the same value in both bytes of a pixel.
   EXPECT_EQ(5, lFrame[2 * 5]);
@@ -282,7 +285,8 @@ TEST(EngineGrabber, FlatInterface) {
   qvtest::ResetAssertions();
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvEngineGrabber_SetImageSize(nullptr, 64, 2, 1));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvEngineGrabber_Connect(nullptr, &lEngine));
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvEngineGrabber_SendData(nullptr, lBuffer, 0, &lEvent, nullptr, false));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            QvEngineGrabber_SendData(nullptr, lBuffer, 0, &lEvent, nullptr, false));
   QvEngineGrabber_ClearTrigger(nullptr);
   EXPECT_FALSE(QvEngineSharedMemory_IsValid(nullptr));
   QvEngineSharedMemory_Reset(nullptr);
