@@ -24,6 +24,23 @@ function(qv_add_sources target folder)
   set_property(TARGET ${target} APPEND PROPERTY QV_TEST_FOLDERS ${folder}/tests)
 endfunction()
 
+# qv_add_data_files(<target>)
+#   Copies the files of the current folder's data/ into Binaries whenever <target> is built, so that
+#   the library finds its XML files next to itself in the build tree.
+function(qv_add_data_files target)
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*)
+  set(outputs "")
+  foreach(file ${files})
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT ${QV_BINARIES_DIR}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${QV_BINARIES_DIR}/${name}
+      DEPENDS ${file} VERBATIM)
+    list(APPEND outputs ${QV_BINARIES_DIR}/${name})
+  endforeach()
+  add_custom_target(${target}_data ALL DEPENDS ${outputs})
+  add_dependencies(${target} ${target}_data)
+endfunction()
+
 # qv_add_tests(<target> [LIBS <extra libs>...])
 #   One GoogleTest program, <target>_tests, from tests/*.cpp of the library and of every folder added
 #   with qv_add_sources; tests/*.c files (flat interfaces used from C) join it, compiled as C.

@@ -11,30 +11,11 @@
 #include <thread>
 
 #include "CmdLinkUDP.h"
+#include "device_parameters.h"
 #include "qv_test.h"
 #include "scripted_peer.h"
 
 namespace {
-
-constexpr uint32_t ANSWER_TIMEOUT = 6;
-constexpr uint32_t COMMAND_RETRY_COUNT = 10;
-constexpr uint32_t PACKET_SIZE = 11;
-constexpr uint32_t UDP_COMMAND_PORT = 32;
-
-// The owning device's parameters that the link reads.
-class DeviceParameters : public QvParameterRepository {
- public:
-  DeviceParameters() : QvParameterRepository("Device", 0) {
-    AddParameter("Answer Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(60000), ANSWER_TIMEOUT,
-                 int64_t(1000));
-    AddParameter("Command Retry Count", QV_PARAMETER_INTEGER, int64_t(0), int64_t(100), COMMAND_RETRY_COUNT,
-                 int64_t(3));
-    AddParameter("Packet Size", QV_PARAMETER_INTEGER, int64_t(0), int64_t(16383), PACKET_SIZE, int64_t(1024));
-    AddParameter("Network Stack UDP Command Port", QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535),
-                 UDP_COMMAND_PORT, int64_t(0));
-  }
-  void Set(uint32_t aID, int64_t aValue) { EXPECT_EQ(0u, SetParameter(aID, aValue)) << aID; }
-};
 
 uint32_t Field32(const Bytes& aPacket, size_t aOffset) {
   return uint32_t(Field16(aPacket, aOffset)) | (uint32_t(Field16(aPacket, aOffset + 2)) << 16);

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "QvXMLDocument.h"
+#include "XMLCursorKeeper.h"
 
 struct QvPersistentRepositoryInternal : public QvObject {
   bool mGroupParametersInXML = true;
@@ -117,22 +118,6 @@ QvResult GotoGroup(QvXMLDocument& aDocument, const QvString& aElementName, uint3
   return aID == kNoIdentifier ? aDocument.GotoElement(aElementName)
                               : aDocument.GotoElement(aElementName, kIdAttribute, IdText(aID));
 }
-
-// Puts the cursor back where it was at construction, whatever way the scope ends.
-class CursorKeeper {
- public:
-  explicit CursorKeeper(QvXMLDocument& aDocument)
-      : mDocument(aDocument), mSaved(aDocument.PushLocation() == QV_RESULT_OK) {}
-  ~CursorKeeper() {
-    if (mSaved) mDocument.PopLocation();
-  }
-  CursorKeeper(const CursorKeeper&) = delete;
-  CursorKeeper& operator=(const CursorKeeper&) = delete;
-
- private:
-  QvXMLDocument& mDocument;
-  bool mSaved;
-};
 
 // Runs aBody with a value of the type through which a parameter of type aType is read and written:
 // bool for a boolean when aBoolean (else 64-bit, like the rest of the integer group), double for the
@@ -261,7 +246,7 @@ QvResult QvPersistentRepository::LoadFromXML(QvXMLDocument& aDocument) {
     QvResult lResult = QV_RESULT_OK;
     // After a failure too the cursor is back on E, so that the repositories saved next to this one
     // can still be loaded.
-    CursorKeeper lKeeper(aDocument);
+    XMLCursorKeeper lKeeper(aDocument);
     if (lGrouped && GotoGroup(aDocument, aGroupElement, GetID()) != QV_RESULT_OK)
       return SetErrorInfo(aDocument);
     for (uint32_t i = 0; i < GetParameterCount(); ++i) {
