@@ -51,6 +51,8 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   // Waits for the receive thread's current iteration.
   void Abort() override;
   void SendData(const void* aData, uint32_t aSize) override;
+  // The receive thread's system identifier; 0 while it does not run.
+  uint32_t GetThreadID() const { return mThread.GetThreadID(); }
 
   // RequestManager: aContext is the reception's QvResultEvent. With the receiver's gate held.
   void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override;
