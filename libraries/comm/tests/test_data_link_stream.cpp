@@ -174,6 +174,8 @@ TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
         lSettings.mFaults.mRules.push_back(lRule);
       }
     }
+    // Made before the device: its threads may still read it after it has been in force.
+    qvp::TestClock lClock;
     QvSimulatedDevice lDevice(lSettings);
     ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
     Host lHost(c.mAddress);
@@ -199,7 +201,7 @@ TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
 
     // From here the clock moves only when told to; it starts where the system's stands, so the
     // receptions' deadlines keep their meaning.
-    qvp::TestClock lClock(qvp::SystemClock().Now100ns());
+    lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
     qvp::ScopedClock lScoped(lClock);
     for (size_t i = lFirstPending; i < lReceptions.size(); ++i) {
       // Each reception's time-outs start afresh once the one before it has been reported, so time
