@@ -64,13 +64,14 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   void Withdraw() { qvp::WithdrawDriver(mName); }
 
   // What the tests look at.
-  DriverTimeouts Timeouts(uintptr_t aFile) {
+  // The time-outs and fast serial mode of the one open handle (defaults when there is not exactly one).
+  DriverTimeouts SoleTimeouts() {
     std::lock_guard<std::mutex> lLock(mLock);
-    return mContexts[aFile].mTimeouts;
+    return mContexts.size() == 1 ? mContexts.begin()->second.mTimeouts : DriverTimeouts();
   }
-  bool FastSerialMode(uintptr_t aFile) {
+  bool SoleFastSerialMode() {
     std::lock_guard<std::mutex> lLock(mLock);
-    return mContexts[aFile].mFastSerial;
+    return mContexts.size() == 1 && mContexts.begin()->second.mFastSerial;
   }
   IoctlConnectInput LastConnect() {
     std::lock_guard<std::mutex> lLock(mLock);

@@ -277,7 +277,9 @@ TEST(CmdLinkDrv, CommandsThroughTheDriverWithLostCommands) {
   lLink.ReceiveAnswer(lAnswer, lSize, 5);
   EXPECT_EQ(0u, lSize);
   lLink.Flush();
+  EXPECT_EQ(20u, lDriver->SoleTimeouts().mAnswerTimeout) << "the flush puts the answer wait back";
   lLink.SetFastSerialMode(true);
+  EXPECT_TRUE(lDriver->SoleFastSerialMode());
   lLink.ResetAck();
   lLink.Disconnect();
   EXPECT_FALSE(lLink.IsConnected());
@@ -292,9 +294,11 @@ TEST(CmdLinkDrv, TimeoutsAndRefusalsReachTheDriver) {
   lLink.Connect(IdOf(MakeAdapter(0x13, "")), "[127.16.0.14]");
   lParameters.Set(ANSWER_TIMEOUT, 5000);
   EXPECT_EQ(QV_RESULT_OK, lLink.SetTimeout());
-  // The driver's answer wait: 1 to 32767.
-  lParameters.Set(ANSWER_TIMEOUT, 0);
+  EXPECT_EQ(5000u, lDriver->SoleTimeouts().mAnswerTimeout);
+  // The driver's answer wait is 1 to 32767 ms: a longer one is sent as the longest.
+  lParameters.Set(ANSWER_TIMEOUT, 40000);
   EXPECT_EQ(QV_RESULT_OK, lLink.SetTimeout());
+  EXPECT_EQ(32767u, lDriver->SoleTimeouts().mAnswerTimeout);
   // A request the performance driver does not know: invalid argument; a record too short as well.
   uint32_t lBytes = 0;
   try {
