@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,9 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "DataReceiver.h"
 #include "DriverIoctl.h"
+#include "DriverSharedMemory.h"
 #include "LinkDrv.h"
 #include "qvp/driver.h"
+#include "qvp/token.h"
 
 class ConformanceDriver : public qvp::DriverEndpoint {
  public:
@@ -38,6 +43,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
 
   static constexpr uint16_t DEVICE_PORT_COMMAND = 20200;
   static constexpr uint16_t DEVICE_PORT_INTERRUPT = 20201;
+  static constexpr uint16_t DEVICE_PORT_DATA_BASE = 20202;
   static constexpr uint32_t DETECT_WAIT_MS = 100;
 
   ConformanceDriver(Flavour aFlavour, const Adapter& aAdapter) : mFlavour(aFlavour), mAdapter(aAdapter) {}
@@ -86,6 +92,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     std::lock_guard<std::mutex> lLock(mLock);
     return mCommandsSent;
   }
+  // Resend requests the data channels sent to the device.
+  uint32_t ResendsSent() const { return mResendsSent; }
   uint32_t OpenCount() {
     std::lock_guard<std::mutex> lLock(mLock);
     return uint32_t(mContexts.size());
@@ -108,13 +116,100 @@ class ConformanceDriver : public qvp::DriverEndpoint {
 
   void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override {
     uint32_t lInformation = 0;
-    uint32_t lStatus = Handle(*aRequest, &lInformation);
-    aRequest->Complete(lStatus, lInformation);
+    uint32_t lStatus = Handle(aRequest, &lInformation);
+    if (lStatus != kPending) aRequest->Complete(lStatus, lInformation);
   }
 
  private:
+  // One data channel of a connection: its socket to the device's data port, the real receive engine and
+  // the thread that feeds it, sends its resend requests and ends its requests on time.
+  class Channel : public RequestManager, public RetryEngine {
+   public:
+    Channel(Flavour aFlavour, int aSocket, uint32_t aChannel, std::atomic<uint32_t>& aResends)
+        : mFlavour(aFlavour), mSocket(aSocket), mReceiver(aChannel), mResends(aResends) {
+      mReceiver.SetRequestManager(this);
+      mReceiver.SetRetryEngine(this);
+      mThread = std::thread([this] { Run(); });
+    }
+    ~Channel() override {
+      // Pending reads end as aborted before the channel goes.
+      mReceiver.AbordPendingRequest();
+      mStop = true;
+      mThread.join();
+      close(mSocket);
+    }
+
+    int Socket() const { return mSocket; }
+
+    void Push(const std::shared_ptr<qvp::DriverRequest>& aRequest, DriverSharedMemory* aShared,
+              uint8_t* aBuffer, uint32_t aSize, const DataReceiverSetting& aSetting,
+              const DriverTimeouts& aTimeouts) {
+      {
+        std::lock_guard<std::mutex> lLock(mRequestsLock);
+        mRequests[aRequest.get()] = aRequest;
+      }
+      mReceiver.SetFirstPacketTimeout(aTimeouts.mFirstPacketTimeout);
+      mReceiver.SetPacketTimeout(aTimeouts.mPacketTimeout);
+      mReceiver.SetRequestTimeout(aTimeouts.mRequestTimeout);
+      mReceiver.PushRequest(aShared, aBuffer, aSize, aRequest.get(), aSetting);
+    }
+    void Abort() { mReceiver.AbordPendingRequest(); }
+
+    // The engine's end of a request: its result as the driver's status word.
+    void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override {
+      std::shared_ptr<qvp::DriverRequest> lRequest;
+      {
+        std::lock_guard<std::mutex> lLock(mRequestsLock);
+        auto lFound = mRequests.find(aContext);
+        if (lFound == mRequests.end()) return;
+        lRequest = lFound->second;
+        mRequests.erase(lFound);
+      }
+      uint32_t lInformation = 0;
+      uint32_t lStatus = CompletionStatus(aStatus, aSize, &lInformation);
+      if (mFlavour == Flavour::kFilter) {
+        if (aStatus == QV_RESULT_OVERFLOW) {
+          lStatus = QV_STATUS_NO_MORE_CONTEXT;
+        } else if (aStatus != QV_RESULT_OK && aStatus != QV_RESULT_ABORTED && aStatus != QV_RESULT_TIMEOUT) {
+          lStatus = QV_STATUS_UNEXPECTED_ERROR;
+          lInformation = 0;
+        }
+      }
+      lRequest->Complete(lStatus, lInformation);
+    }
+
+    uint8_t* LockTxBuffer(uint32_t aSize, uint32_t) override { return aSize <= sizeof(mTx) ? mTx : nullptr; }
+    void ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize) override {
+      send(mSocket, aBuffer, aSize, 0);
+      ++mResends;
+    }
+
+   private:
+    void Run() {
+      uint8_t lPacket[9000];
+      while (!mStop) {
+        int lBytes = ReceiveWithin(mSocket, lPacket, sizeof(lPacket), 5);
+        if (lBytes > 0)
+          mReceiver.ProcessPacket(lPacket, std::min<uint32_t>(uint32_t(lBytes), sizeof(lPacket)));
+        mReceiver.VerifyTimeout();
+        mReceiver.SendResendRequests();
+      }
+    }
+
+    Flavour mFlavour;
+    int mSocket;
+    DataReceiver mReceiver;
+    std::atomic<uint32_t>& mResends;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+    uint8_t mTx[64];
+    std::mutex mRequestsLock;
+    std::map<void*, std::shared_ptr<qvp::DriverRequest>> mRequests;
+  };
+
   struct Context {
     DriverTimeouts mTimeouts;
+    std::map<uint32_t, std::unique_ptr<Channel>> mChannels;
     bool mConnected = false;
     bool mResetMark = false;
     bool mFastSerial = false;
@@ -125,6 +220,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     int mDetectSocket = -1;
 
     void CloseSockets() {
+      mChannels.clear();
       for (int* lSocket : {&mCommandSocket, &mInterruptSocket, &mDetectSocket}) {
         if (*lSocket >= 0) close(*lSocket);
         *lSocket = -1;
@@ -181,7 +277,26 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     return lSent == ssize_t(aSize) ? QV_STATUS_SUCCESS : QV_STATUS_LINK_DOWN;
   }
 
-  uint32_t Handle(qvp::DriverRequest& aRequest, uint32_t* aInformation) {
+  // Handle's answer for a request that a channel keeps.
+  static constexpr uint32_t kPending = 0xFFFFFFFF;
+
+  Channel* ChannelOf(Context& aContext, uint32_t aChannel) {
+    auto& lChannel = aContext.mChannels[aChannel];
+    if (lChannel == nullptr) {
+      sockaddr_in lPeer = aContext.mDevice;
+      lPeer.sin_port = htons(uint16_t(DEVICE_PORT_DATA_BASE + aChannel));
+      int lSocket = OpenSocket(&lPeer);
+      if (lSocket < 0) {
+        aContext.mChannels.erase(aChannel);
+        return nullptr;
+      }
+      lChannel = std::make_unique<Channel>(mFlavour, lSocket, aChannel, mResendsSent);
+    }
+    return lChannel.get();
+  }
+
+  uint32_t Handle(const std::shared_ptr<qvp::DriverRequest>& aRequestPointer, uint32_t* aInformation) {
+    qvp::DriverRequest& aRequest = *aRequestPointer;
     const uint32_t lCode = aRequest.Code();
     if (!Answers(lCode)) {
       return mFlavour == Flavour::kFilter ? QV_STATUS_NOT_IMPLEMENTED : QV_STATUS_INVALID_ARGUMENT;
@@ -292,6 +407,42 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         close(lSocket);
         return lStatus;
       }
+      case IoctlPacketData: {
+        IoctlPacketDataInput lInput;
+        if (lInSize < IoctlPacketDataInput::HEADER_SIZE || lOutSize != 0) return QV_STATUS_INVALID_ARGUMENT;
+        if (!lContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+        memcpy(&lInput.mChannel, lIn, 4);
+        Channel* lChannel = ChannelOf(lContext, lInput.mChannel & 0xFFFF);
+        if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
+        return Send(lChannel->Socket(), lIn + 4, lInSize - 4);
+      }
+      case IoctlReadData3: {
+        IoctlReadData3Input lInput;
+        DataReceiverSetting lSetting;
+        if (!lInput.Decode(lIn, lInSize) ||
+            !lSetting.Decode(lInput.mSettings.data(), IoctlReadData3Input::SETTINGS_SIZE)) {
+          return QV_STATUS_INVALID_ARGUMENT;
+        }
+        // The addresses are tokens: unknown, released or too short for the request is refused.
+        void* lShared = qvp::ResolveToken(lInput.mSharedMemory, DriverSharedMemory::SIZE);
+        void* lBuffer = qvp::ResolveToken(lInput.mBuffer, lInput.mBufferSize);
+        if (lShared == nullptr || lBuffer == nullptr || lInput.mBufferSize == 0)
+          return QV_STATUS_INVALID_ARGUMENT;
+        if (!lContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+        if (lContext.mResetMark) return QV_STATUS_DEVICE_RESET;
+        Channel* lChannel = ChannelOf(lContext, lInput.mChannelKey);
+        if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
+        lChannel->Push(aRequestPointer, static_cast<DriverSharedMemory*>(lShared),
+                       static_cast<uint8_t*>(lBuffer), lInput.mBufferSize, lSetting, lContext.mTimeouts);
+        return kPending;
+      }
+      case IoctlReceiverAbort: {
+        IoctlReceiverAbortInput lInput;
+        if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
+        auto lChannel = lContext.mChannels.find(lInput.mChannelKey);
+        if (lChannel != lContext.mChannels.end()) lChannel->second->Abort();
+        return QV_STATUS_SUCCESS;
+      }
       default:
         // Data, datagram and engine controls belong to the data-link and engine work: the records are
         // checked here, the traffic is not carried yet.
@@ -353,7 +504,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       return QV_STATUS_NOT_ENOUGH_MEMORY;
     }
     aContext.mConnected = true;
-    aContext.mResetMark = true;
+    // A new connection starts marked reset where the driver has the acknowledge to clear it.
+    aContext.mResetMark = mFlavour == Flavour::kPerformance;
     if (mFlavour == Flavour::kPerformance && aOutSize >= IoctlConnectOutput::SIZE) {
       memset(aOut, 0, IoctlConnectOutput::SIZE);
       *aInformation = IoctlConnectOutput::SIZE;
@@ -420,4 +572,5 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   uintptr_t mLastDetector = 0;
   uint32_t mCommandsToLose = 0;
   uint32_t mCommandsSent = 0;
+  std::atomic<uint32_t> mResendsSent{0};
 };

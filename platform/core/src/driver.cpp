@@ -135,9 +135,11 @@ class HostRequest : public DriverRequest {
       if (mCompleted) return false;
       mCompleted = true;
       mStatus = aStatus;
-      mInformation = std::min<uint32_t>(aInformation, uint32_t(mOut.size()));
-      // Buffered output: only the bytes the driver vouches for go back to the caller.
-      if (mInformation != 0) memcpy(mCallerOut, mOut.data(), mInformation);
+      // Buffered output: only the bytes the driver vouches for go back to the caller, never more than
+      // the buffer holds. A request without output reports its count as given (the data went to memory
+      // its record names).
+      mInformation = mOut.empty() ? aInformation : std::min<uint32_t>(aInformation, uint32_t(mOut.size()));
+      if (!mOut.empty() && mInformation != 0) memcpy(mCallerOut, mOut.data(), mInformation);
       if (mOverlapped != nullptr)
         CompleteIo(*mOverlapped, IsSuccessStatus(aStatus) ? 0 : aStatus, mInformation);
     }

@@ -33,8 +33,8 @@ class DriverRequest {
   virtual uint32_t InputSize() const = 0;
   virtual uint8_t* Output() = 0;
   virtual uint32_t OutputSize() const = 0;
-  // Ends the request once: a later call does nothing and returns false. aInformation is cut to the
-  // output size.
+  // Ends the request once: a later call does nothing and returns false. With an output buffer,
+  // aInformation is cut to its size.
   virtual bool Complete(uint32_t aStatus, uint32_t aInformation) = 0;
   virtual bool IsCompleted() const = 0;
 };
