@@ -356,3 +356,51 @@ TEST(DriverAccess, DiscoveryThroughThePerformanceDriver) {
   lPort.reset();
   lDriver->Withdraw();
 }
+
+TEST(ConformanceDriver, ShortRecordsAndUnknownCodesPerDriver) {
+  auto lPerformance =
+      ConformanceDriver::PublishPerformance("FastNicDeviceShort", MakeAdapter(0x51, "127.16.0.51"));
+  auto lFilter = ConformanceDriver::PublishFilter(7, MakeAdapter(0x52, "127.16.0.52"));
+  struct Case {
+    uint32_t mCode;
+    uint32_t mShort;  // one byte below the minimum
+    bool mFilter;
+  };
+  const Case kCases[] = {
+      {IoctlConnect, 13, false},       {IoctlConnect, 19, true},       {IoctlSetTimeout, 15, false},
+      {IoctlSetTimeout, 15, true},     {IoctlReadData3, 287, false},   {IoctlReadData3, 287, true},
+      {IoctlReceiverAbort, 15, false}, {IoctlReceiverAbort, 15, true}, {IoctlFastSerialMode, 15, false},
+      {IoctlOutputChannel, 15, false}, {IoctlOutputChannel, 15, true},
+  };
+  uint8_t lIn[300] = {};
+  uint8_t lOut[16] = {};
+  uint32_t lBytes = 0;
+  std::unique_ptr<qvp::DriverFile> lFastNic = qvp::DriverFile::Open("FastNicDeviceShort");
+  std::unique_ptr<qvp::DriverFile> lAmbrel = qvp::DriverFile::Open(LinkDrv::FilterDeviceName(7).c_str());
+  ASSERT_NE(nullptr, lFastNic);
+  ASSERT_NE(nullptr, lAmbrel);
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << lCase.mCode
+                                    << (lCase.mFilter ? " filter" : " performance"));
+    qvp::DriverFile& lFile = lCase.mFilter ? *lAmbrel : *lFastNic;
+    EXPECT_FALSE(lFile.IoControl(lCase.mCode, lIn, lCase.mShort, lOut, sizeof(lOut), &lBytes));
+    EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, qvp::LastError());
+    EXPECT_EQ(0u, lBytes);
+  }
+  // A code the driver does not answer.
+  EXPECT_FALSE(lFastNic->IoControl(0x222058, nullptr, 0, nullptr, 0, &lBytes));
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, qvp::LastError());
+  EXPECT_FALSE(lAmbrel->IoControl(IoctlPacket, nullptr, 0, nullptr, 0, &lBytes));
+  EXPECT_EQ(QV_STATUS_NOT_IMPLEMENTED, qvp::LastError());
+  // The filter's device record: 32 bytes needed, the MAC alone written.
+  uint8_t lInfo[32];
+  EXPECT_FALSE(lAmbrel->IoControl(IoctlDeviceInfo, nullptr, 0, lInfo, 31, &lBytes));
+  ASSERT_TRUE(lAmbrel->IoControl(IoctlDeviceInfo, nullptr, 0, lInfo, 32, &lBytes));
+  EXPECT_EQ(32u, lBytes);
+  EXPECT_EQ(0x52, lInfo[5]);
+  EXPECT_EQ(0, lInfo[7]);
+  lFastNic.reset();
+  lAmbrel.reset();
+  lPerformance->Withdraw();
+  lFilter->Withdraw();
+}
