@@ -62,6 +62,7 @@ bool CountingISR(void*, uint32_t aType, const uint8_t*, uint32_t) {
 }  // namespace
 
 TEST(IntLinkDrv, InterruptsDispatchedAndAcknowledgedThroughTheDriver) {
+  gCalls = 0;
   QvSimulatedDevice lDevice("127.16.0.32");
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   ConformanceDriver::Adapter lAdapter;
