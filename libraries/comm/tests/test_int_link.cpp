@@ -223,6 +223,9 @@ class IntLinkTest : public ::testing::Test {
     mLink.reset();
     mTap.reset();
     mDevice.reset();
+    // The clock goes last: the device's and the link's threads read the clock in force until they end.
+    mUseClock.reset();
+    mClock.reset();
     EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
   }
 
@@ -247,6 +250,15 @@ class IntLinkTest : public ::testing::Test {
         << aID;
   }
 
+  // A test clock in force for the rest of the test, outliving every thread that reads it.
+  qvp::TestClock& UseTestClock() {
+    mClock = std::make_unique<qvp::TestClock>();
+    mUseClock = std::make_unique<qvp::ScopedClock>(*mClock);
+    return *mClock;
+  }
+
+  std::unique_ptr<qvp::TestClock> mClock;
+  std::unique_ptr<qvp::ScopedClock> mUseClock;
   TestOwner mOwner;
   std::string mAddress;
   std::unique_ptr<QvSimulatedDevice> mDevice;
@@ -373,8 +385,7 @@ TEST_F(IntLinkTest, ShortInvalidAndForeignPacketsAreIgnoredAndLongOnesAreCut) {
 }
 
 TEST_F(IntLinkTest, MaskIsSentAgainAfterMoreThanTenSecondsWithoutTraffic) {
-  qvp::TestClock lClock;
-  qvp::ScopedClock lUseClock(lClock);
+  qvp::TestClock& lClock = UseTestClock();
   Start("127.11.0.14");
   mLink->RegisterISR(1, RecordingISR, NewHandler(1), true);
   mLink->SetTimeout(5);
@@ -413,8 +424,7 @@ TEST_F(IntLinkTest, MaskIsSentAgainAfterMoreThanTenSecondsWithoutTraffic) {
 }
 
 TEST_F(IntLinkTest, WithoutReEnableTheMaskIsNotSentAgain) {
-  qvp::TestClock lClock;
-  qvp::ScopedClock lUseClock(lClock);
+  qvp::TestClock& lClock = UseTestClock();
   Start("127.11.0.15", false);
   mLink->RegisterISR(1, RecordingISR, NewHandler(1), true);
   mLink->SetTimeout(5);
@@ -470,8 +480,7 @@ TEST_F(IntLinkTest, AThreadEndedByAFailureLeavesTheLinkOff) {
 }
 
 TEST_F(IntLinkTest, AMulticastSlaveReceivesInterruptsButSendsNothing) {
-  qvp::TestClock lClock;
-  qvp::ScopedClock lUseClock(lClock);
+  qvp::TestClock& lClock = UseTestClock();
   mOwner.mSlave = true;
   Start("127.11.0.19");
   mLink->RegisterISR(5, RecordingISR, NewHandler(5), true);
