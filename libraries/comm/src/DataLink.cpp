@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "CmdLinkDrv.h"
+#include "DataLinkDrv.h"
 #include "DataLinkUDP.h"
 #include "QvErrorInfo.h"
 
@@ -51,10 +53,20 @@ DataLink* DataLinkList::AddDataLink(uint32_t aChannel, bool aCheckOnError) {
     case MODE_UDP:
       lLink.reset(QV_NEW DataLinkUDP(mDevice, aChannel, mCmdLink, aCheckOnError));
       break;
-    case MODE_DRV:
-    case MODE_FILTER:
-      // The driver data links are not part of this build.
-      QV_THROW("Driver data links are not supported", QV_RESULT_NOT_SUPPORTED);
+    case MODE_DRV: {
+      CmdLinkDrv* lCmdLink = dynamic_cast<CmdLinkDrv*>(mCmdLink);
+      if (lCmdLink == nullptr)
+        QV_THROW("The driver data link needs the driver command link", QV_RESULT_STATE_ERROR);
+      lLink.reset(QV_NEW DataLinkDrv(mDevice, aChannel, *lCmdLink));
+      break;
+    }
+    case MODE_FILTER: {
+      // The first filter link of the device opens the driver; the others share its handle.
+      DataLinkFilter* lFirst =
+          mDataLinks.empty() ? nullptr : dynamic_cast<DataLinkFilter*>(mDataLinks.begin()->second);
+      lLink.reset(QV_NEW DataLinkFilter(mDevice, aChannel, mCmdLink, lFirst));
+      break;
+    }
     default:
       break;
   }

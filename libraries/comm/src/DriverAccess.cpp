@@ -1,19 +1,54 @@
-// DriverAccess without installed drivers: no adapters, and every open fails as the driver link's does for
-// an adapter the driver does not list.
+// DriverAccess over the driver link: the drivers' own adapter lists and one driver handle per port.
 #include "DriverAccess.h"
 
 #include <atomic>
 
+#include "DriverIoctl.h"
+#include "LinkDrv.h"
 #include "QvErrorInfo.h"
 
 namespace {
 
-class NoDrivers : public DriverAccess {
+class LinkDrvPort : public DriverPort {
  public:
-  bool GetAdapterID(uint32_t, bool, QvAdapterID&) override { return false; }
-  bool GetAdapterAddress(const QvAdapterID&, bool, uint32_t*, uint32_t*) override { return false; }
-  std::unique_ptr<DriverPort> Connect(const QvAdapterID&, bool) override {
-    QV_THROW("Adapter ID does not exist", QV_RESULT_INVALID_ARGUMENT);
+  LinkDrvPort(const QvAdapterID& aAdapterID, bool aFilter) {
+    if (aFilter) {
+      mLink.ConnectFilter(aAdapterID);
+    } else {
+      mLink.Connect(aAdapterID);
+    }
+  }
+  void DetectFlush() override {
+    uint32_t lBytes = 0;
+    mLink.IoControl(IoctlDetectFlush, nullptr, 0, nullptr, 0, &lBytes, nullptr, nullptr, true);
+  }
+  bool Detect(const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize, uint32_t* aBytes) override {
+    uint32_t lBytes = 0;
+    bool lDone = mLink.IoControl(IoctlDetect, aIn, aIn != nullptr ? aInSize : 0, aOut,
+                                 aOut != nullptr ? aOutSize : 0, &lBytes, nullptr, nullptr, false);
+    if (aBytes != nullptr) *aBytes = lDone ? lBytes : 0;
+    return lDone;
+  }
+  void Bootp(const void* aReply, uint32_t aSize) override {
+    uint32_t lBytes = 0;
+    mLink.IoControl(IoctlBootp, aReply, aSize, nullptr, 0, &lBytes, nullptr, nullptr, true);
+  }
+
+ private:
+  LinkDrv mLink;
+};
+
+class LinkDrvAccess : public DriverAccess {
+ public:
+  bool GetAdapterID(uint32_t aIndex, bool aFilter, QvAdapterID& aAdapterID) override {
+    return LinkDrv::GetAdapterID(aIndex, aFilter, aAdapterID);
+  }
+  bool GetAdapterAddress(const QvAdapterID& aAdapterID, bool aFilter, uint32_t* aAddress,
+                         uint32_t* aMask) override {
+    return LinkDrv::GetAdapterAddress(aAdapterID, aFilter, aAddress, aMask);
+  }
+  std::unique_ptr<DriverPort> Connect(const QvAdapterID& aAdapterID, bool aFilter) override {
+    return std::make_unique<LinkDrvPort>(aAdapterID, aFilter);
   }
 };
 
@@ -22,7 +57,7 @@ std::atomic<DriverAccess*> sReplacement{nullptr};
 }  // namespace
 
 DriverAccess& DriverAccess::Get() {
-  static NoDrivers sNone;
+  static LinkDrvAccess sNone;
   DriverAccess* lReplacement = sReplacement.load();
   return lReplacement != nullptr ? *lReplacement : sNone;
 }

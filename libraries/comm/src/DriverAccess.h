@@ -1,7 +1,6 @@
 // DriverAccess: what discovery, IP assignment and the UDP socket use of the performance driver (access
 // mode 0) and the filter driver (mode 3): their adapters and, per adapter, an open driver handle with the
-// detection and BOOTP requests. No driver is installed on this system yet: the drivers list no adapter,
-// so opening one fails as for an adapter the driver does not serve. Tests may put in drivers of their own.
+// detection and BOOTP requests, over the driver link. Tests may put in drivers of their own.
 #pragma once
 
 #include <cstdint>

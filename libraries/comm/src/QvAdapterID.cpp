@@ -6,6 +6,7 @@
 #include <new>
 
 #include "AdapterTable.h"
+#include "LinkDrv.h"
 #include "QvErrorInfo.h"
 
 struct QvAdapterIDInternal : public QvObject {
@@ -65,14 +66,21 @@ bool KnownMode(uint32_t aAccessMode) {
 }
 
 // The system's table serves the socket mode and also the filter driver's addresses, which are those of
-// the system adapter with the same identifier. The performance driver's own list needs the driver link,
-// which is not there yet: no adapter is found through it.
+// the system adapter with the same identifier; the performance driver reports its adapters' own.
 bool LookupAddress(uint32_t aAccessMode, const QvAdapterID& aAdapterID, bool aMask, QvString& aText) {
-  if (!KnownMode(aAccessMode) || aAccessMode == MODE_DRV) return false;
-  AdapterTable lTable;
+  if (!KnownMode(aAccessMode)) return false;
   uint32_t lValue = 0;
-  bool lFound = aMask ? lTable.GetAdapterSubnetMask(aAdapterID, &lValue)
-                      : lTable.GetAdapterAddress(aAdapterID, &lValue);
+  bool lFound = false;
+  if (aAccessMode == MODE_DRV) {
+    uint32_t lAddress = 0;
+    uint32_t lMask = 0;
+    lFound = LinkDrv::GetAdapterAddress(aAdapterID, false, &lAddress, &lMask);
+    lValue = aMask ? lMask : lAddress;
+  } else {
+    AdapterTable lTable;
+    lFound = aMask ? lTable.GetAdapterSubnetMask(aAdapterID, &lValue)
+                   : lTable.GetAdapterAddress(aAdapterID, &lValue);
+  }
   if (lFound) aText = AddressText(lValue);
   return lFound;
 }
@@ -148,9 +156,8 @@ int QvAdapterID::Compare(const QvAdapterID& aAdapterID) const {
 
 bool QvAdapterID::GetIdentifier(uint32_t aAccessMode, uint32_t aIndex, QvAdapterID& aAdapterID) {
   if (!KnownMode(aAccessMode)) return false;
-  // The driver modes list the drivers' own adapters, reached through the driver link; until it exists
-  // neither driver reports an adapter.
-  if (aAccessMode != MODE_UDP) return false;
+  // The driver modes list the drivers' own adapters, in each driver's order.
+  if (aAccessMode != MODE_UDP) return LinkDrv::GetAdapterID(aIndex, aAccessMode == MODE_FILTER, aAdapterID);
   return AdapterTable().GetAdapterID(aIndex, aAdapterID);
 }
 

@@ -341,8 +341,9 @@ TEST(DataLinkListTest, LinksByAccessModeAndChannel) {
     const char* mMessage;
   } const lRefused[] = {
       {2, QV_RESULT_NOT_ENOUGH_MEMORY, "FATAL ERROR: Not enough memory"},
-      {0, QV_RESULT_NOT_SUPPORTED, "Driver data links are not supported"},
-      {3, QV_RESULT_NOT_SUPPORTED, "Driver data links are not supported"},
+      // Without the driver command link, and without a filter driver for the adapter.
+      {0, QV_RESULT_STATE_ERROR, "The driver data link needs the driver command link"},
+      {3, QV_RESULT_INVALID_ARGUMENT, "Adapter ID does not exist"},
   };
   for (const Refused& r : lRefused) {
     lDevice.Set(PARAMETER_DEVICE_MODE, r.mMode);

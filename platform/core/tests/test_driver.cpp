@@ -3,6 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 #include <qvp/driver.h>
 #include <qvp/last_error.h>
@@ -53,4 +57,123 @@ TEST(DriverDevices, OpenedByNameUntilWithdrawn) {
   qvp::WithdrawDriver(lName);
   EXPECT_EQ(nullptr, qvp::OpenDriver(lName));
   EXPECT_EQ(1u, TagOf(*lFirst));
+}
+
+namespace {
+
+// Completes requests of code 1 at once (echoing the input, status word in the first input word),
+// keeps those of code 2 until told, and refuses handles once told to.
+class Keeper : public qvp::DriverEndpoint {
+ public:
+  uint32_t Open(uintptr_t) override { return mRefuse; }
+  void Close(uintptr_t aFile) override {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mClosed.push_back(aFile);
+  }
+  void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override {
+    if (aRequest->Code() == 1) {
+      uint32_t lStatus = 0;
+      if (aRequest->InputSize() >= 4) memcpy(&lStatus, aRequest->Input(), 4);
+      uint32_t lCount = std::min(aRequest->InputSize(), aRequest->OutputSize());
+      if (lCount != 0) memcpy(aRequest->Output(), aRequest->Input(), lCount);
+      aRequest->Complete(lStatus, lCount + 100);  // more than the output holds: cut
+      return;
+    }
+    std::lock_guard<std::mutex> lLock(mLock);
+    mKept.push_back(aRequest);
+  }
+  std::shared_ptr<qvp::DriverRequest> TakeKept() {
+    std::lock_guard<std::mutex> lLock(mLock);
+    if (mKept.empty()) return nullptr;
+    auto lRequest = mKept.front();
+    mKept.erase(mKept.begin());
+    return lRequest;
+  }
+
+  uint32_t mRefuse = 0;
+  std::mutex mLock;
+  std::vector<std::shared_ptr<qvp::DriverRequest>> mKept;
+  std::vector<uintptr_t> mClosed;
+};
+
+}  // namespace
+
+TEST(DriverDevices, InterfaceClassesListDevicesInOrder) {
+  qvp::PublishDriver("QvTestIfA", std::make_shared<Keeper>(), "QvTestClass");
+  qvp::PublishDriver("QvTestIfB", std::make_shared<Keeper>(), "QvTestClass");
+  qvp::PublishDriver("QvTestIfC", std::make_shared<Keeper>(), "QvTestClass");
+  qvp::WithdrawDriver("QvTestIfB");
+  EXPECT_EQ((std::vector<std::string>{"QvTestIfA", "QvTestIfC"}), qvp::DeviceInterfaces("QvTestClass"));
+  EXPECT_TRUE(qvp::DeviceInterfaces("QvNoSuchClass").empty());
+  qvp::WithdrawDriver("QvTestIfA");
+  qvp::WithdrawDriver("QvTestIfC");
+}
+
+TEST(DriverDevices, RequestsCompleteAtOnceOrLaterOrAreEndedByClose) {
+  auto lEndpoint = std::make_shared<Keeper>();
+  qvp::PublishDriver("QvTestKeeper", lEndpoint);
+  EXPECT_EQ(nullptr, qvp::DriverFile::Open("QvTestNoSuchDevice"));
+  EXPECT_EQ(uint32_t(ENOENT), qvp::LastError());
+  lEndpoint->mRefuse = 0xE801000D;
+  EXPECT_EQ(nullptr, qvp::DriverFile::Open("QvTestKeeper"));
+  EXPECT_EQ(0xE801000Du, qvp::LastError());
+  lEndpoint->mRefuse = 0;
+
+  std::unique_ptr<qvp::DriverFile> lFile = qvp::DriverFile::Open("QvTestKeeper");
+  ASSERT_NE(nullptr, lFile);
+  ASSERT_NE(0u, lFile->GetHandle());
+
+  // At once: success with the bytes cut to the output, and failure with the status as last error.
+  uint32_t lIn[2] = {0x28010000, 7};
+  uint32_t lOut[2] = {};
+  uint32_t lBytes = 99;
+  EXPECT_TRUE(lFile->IoControl(1, lIn, 8, lOut, 8, &lBytes));
+  EXPECT_EQ(8u, lBytes);
+  EXPECT_EQ(7u, lOut[1]);
+  lIn[0] = 0xE8010005;
+  EXPECT_FALSE(lFile->IoControl(1, lIn, 8, nullptr, 0, &lBytes));
+  EXPECT_EQ(0xE8010005u, qvp::LastError());
+  EXPECT_EQ(0u, lBytes);
+
+  // Pending: the call returns 997 at once; the completion fills the record and signals its event,
+  // and only then do the output bytes reach the caller's buffer.
+  qvp::Completion lRecord{};
+  lRecord.mEvent = qvp::CreateEvent(true, false);
+  uint8_t lLate[4] = {};
+  EXPECT_FALSE(lFile->IoControl(2, nullptr, 0, lLate, 4, &lBytes, &lRecord));
+  EXPECT_EQ(qvp::kErrorIoPending, qvp::LastError());
+  auto lKept = lEndpoint->TakeKept();
+  ASSERT_NE(nullptr, lKept);
+  lKept->Output()[0] = 0x5A;
+  EXPECT_EQ(0, lLate[0]);
+  EXPECT_TRUE(lKept->Complete(0x28010000, 1));
+  EXPECT_FALSE(lKept->Complete(0xE801000A, 0));  // once only
+  EXPECT_EQ(qvp::WaitStatus::kSignaled, qvp::WaitForObject(lRecord.mEvent, 0).mStatus);
+  EXPECT_TRUE(qvp::GetIoResult(lRecord, &lBytes));
+  EXPECT_EQ(1u, lBytes);
+  EXPECT_EQ(0x5A, lLate[0]);
+
+  // A synchronous call on a request the endpoint keeps waits until another thread completes it.
+  std::thread lCompleter([&] {
+    std::shared_ptr<qvp::DriverRequest> lRequest;
+    while ((lRequest = lEndpoint->TakeKept()) == nullptr) std::this_thread::yield();
+    lRequest->Complete(0xE8010008, 0);
+  });
+  EXPECT_FALSE(lFile->IoControl(2, nullptr, 0, nullptr, 0, &lBytes));
+  EXPECT_EQ(0xE8010008u, qvp::LastError());
+  lCompleter.join();
+
+  // Close ends what is still pending with the cancel status; later requests fail.
+  qvp::ResetEvent(lRecord.mEvent);
+  lRecord = qvp::Completion{0, 0, 0, 0, lRecord.mEvent, 0};
+  EXPECT_FALSE(lFile->IoControl(2, nullptr, 0, nullptr, 0, &lBytes, &lRecord));
+  lFile->Close();
+  EXPECT_EQ(1u, lEndpoint->mClosed.size());
+  EXPECT_FALSE(qvp::GetIoResult(lRecord, &lBytes));
+  EXPECT_EQ(qvp::kStatusCancelled, qvp::LastError());
+  EXPECT_FALSE(lEndpoint->TakeKept()->Complete(0x28010000, 0));
+  EXPECT_FALSE(lFile->IoControl(1, lIn, 8, nullptr, 0, &lBytes));
+  EXPECT_EQ(uint32_t(EBADF), qvp::LastError());
+  qvp::CloseHandle(lRecord.mEvent);
+  qvp::WithdrawDriver("QvTestKeeper");
 }

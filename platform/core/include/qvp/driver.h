@@ -1,27 +1,105 @@
-// Kernel drivers as in-process engines: an engine publishes its device under the driver's device name,
-// and the kit opens it by that name and sends it buffered, synchronous I/O controls.
+// Kernel drivers as in-process engines: an engine publishes its device under the driver's device name
+// (and, for drivers found by interface class, in that class's list, in order), and the kit opens it by
+// name into a handle and sends it I/O controls. A request completes at once or stays pending and
+// completes later from any thread into the caller's completion record; closing a handle ends its
+// pending requests.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "qvp/waitable.h"
 
 namespace qvp {
+
+// Last-error values of the handle functions.
+constexpr uint32_t kErrorIoPending = 997;  // the request stays pending; its completion record tells the end
+// The status of a request that its handle's closing ended before the endpoint did.
+constexpr uint32_t kStatusCancelled = 0xC0000120;
+// A status word is a success when its two severity bits are 0 (success) or 1 (information).
+constexpr bool IsSuccessStatus(uint32_t aStatus) { return (aStatus >> 30) < 2; }
+
+// One request as the endpoint sees it. Input and output are the host's buffered copies: the output
+// reaches the caller's buffer when the request completes (its first aInformation bytes), so an endpoint
+// may keep a request past the call and past the caller's interest in it.
+class DriverRequest {
+ public:
+  virtual ~DriverRequest() = default;
+  virtual uintptr_t File() const = 0;
+  virtual uint32_t Code() const = 0;
+  virtual const uint8_t* Input() const = 0;
+  virtual uint32_t InputSize() const = 0;
+  virtual uint8_t* Output() = 0;
+  virtual uint32_t OutputSize() const = 0;
+  // Ends the request once: a later call does nothing and returns false. With an output buffer,
+  // aInformation is cut to its size.
+  virtual bool Complete(uint32_t aStatus, uint32_t aInformation) = 0;
+  virtual bool IsCompleted() const = 0;
+};
 
 class DriverEndpoint {
  public:
   virtual ~DriverEndpoint() = default;
-  // One request with buffered input and output records. False on failure, with LastError set;
-  // *aBytesReturned receives the bytes written to aOut (0 on failure).
+  // One request with buffered input and output records, answered at once. False on failure, with
+  // LastError set; *aBytesReturned receives the bytes written to aOut (0 on failure). The default
+  // refuses every request (ENOSYS); engines that answer through Dispatch need not implement it.
   virtual bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
-                         uint32_t* aBytesReturned) = 0;
+                         uint32_t* aBytesReturned);
+
+  // A handle opens: a failure status refuses it.
+  virtual uint32_t Open(uintptr_t aFile);
+  // A handle closes: the endpoint completes (aborts) what it still holds of the handle's requests;
+  // the host ends any left with kStatusCancelled.
+  virtual void Close(uintptr_t aFile);
+  // One request of a handle: complete it now, or keep it and complete it later. The default answers
+  // through IoControl at once.
+  virtual void Dispatch(const std::shared_ptr<DriverRequest>& aRequest);
 };
 
 // A device name may be published once at a time; publishing it again replaces the endpoint for later
-// openers, while those that opened the old one keep it until they let go.
-void PublishDriver(const std::string& aDeviceName, std::shared_ptr<DriverEndpoint> aEndpoint);
+// openers, while those that opened the old one keep it until they let go. With an interface class,
+// the name is also appended to that class's list (withdrawing takes it out).
+void PublishDriver(const std::string& aDeviceName, std::shared_ptr<DriverEndpoint> aEndpoint,
+                   const std::string& aInterfaceClass = std::string());
 void WithdrawDriver(const std::string& aDeviceName);
 // The endpoint published under the name, or null with LastError ENOENT (no such driver on this system).
 std::shared_ptr<DriverEndpoint> OpenDriver(const std::string& aDeviceName);
+// The device names of an interface class in the order they were published.
+std::vector<std::string> DeviceInterfaces(const std::string& aInterfaceClass);
+
+// One open handle to a published device.
+class DriverFile {
+ public:
+  // Null with LastError ENOENT for an unknown name, or the endpoint's status when it refuses the open.
+  static std::unique_ptr<DriverFile> Open(const std::string& aDeviceName);
+  ~DriverFile();
+  DriverFile(const DriverFile&) = delete;
+  DriverFile& operator=(const DriverFile&) = delete;
+
+  // A handle value for completion records bound to this handle's requests; never 0, never reused.
+  Handle GetHandle() const { return mFile; }
+
+  // Without aOverlapped the call returns when the request has completed: true on success with *aBytes,
+  // false with LastError the failure status. With aOverlapped the record is completed (status 0 on
+  // success, else the status word) and its event signalled when the request ends; a request that ends
+  // at once also returns as above, one that stays pending returns false with kErrorIoPending.
+  bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
+                 uint32_t* aBytes, Completion* aOverlapped = nullptr);
+  // Ends the handle: the endpoint's Close, then kStatusCancelled for every request still pending. Later
+  // requests fail with EBADF.
+  void Close();
+
+  // The handle's requests that have not completed (the host's own record).
+  struct Pending;
+
+ private:
+  DriverFile(std::shared_ptr<DriverEndpoint> aEndpoint, Handle aFile);
+
+  std::shared_ptr<DriverEndpoint> mEndpoint;
+  Handle mFile;
+  std::shared_ptr<Pending> mPending;
+};
 
 }  // namespace qvp
