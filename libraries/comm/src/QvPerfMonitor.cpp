@@ -2,6 +2,7 @@
 #include "QvPerfMonitor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <deque>
 #include <new>
@@ -110,9 +111,11 @@ double QvPerfMonitor::GetFrameRate() {
   const std::deque<double>& lHistory = mInternal->mHistoryQueue;
   if (lHistory.empty()) return 0.0;
   size_t lCount = lHistory.size();
-  double lSpan = lHistory.back() - lHistory.front();
+  // Times are whole milliseconds: taking the span in them keeps the rate exact (2 ms apart is 500, not
+  // 499.99...), whatever second the process's first reading fell on.
+  double lSpanMs = std::round((lHistory.back() - lHistory.front()) * 1000.0);
   // Equal times give +infinity, which grows the history to its maximum.
-  double lRate = lCount > 1 ? double(lCount - 1) / lSpan : 0.0;
+  double lRate = lCount > 1 ? double(lCount - 1) * 1000.0 / lSpanMs : 0.0;
   double lTarget = lRate * kHistorySeconds;
   double lCurrent = mInternal->mMaxHistoryQueueSize;
   if (lTarget < lCurrent - kHistorySlack || lTarget > lCurrent + kHistorySlack) {
