@@ -11,6 +11,7 @@
 #include "AddressText.h"
 #include "CmdLinkUDP.h"
 #include "DataLinkStandIn.h"
+#include "DevicePort.h"
 #include "IntLinkUDP.h"
 #include "LittleEndian.h"
 #include "QvDeviceCreator.h"
@@ -197,8 +198,7 @@ QvResult QvDeviceInternal::RequireState(uint32_t aMask, bool aAdvance) {
 
 void QvDeviceInternal::TearDown() {
   if (mDevice.IsSystemSerialPortEnabled()) mDevice.DisableSystemSerialPort();
-  // The port classes are made by the ports' own code; none is kept here yet.
-  mPorts.clear();
+  // The interrupt link's thread hands bytes to the ports: it ends before they go.
   if (mIntLink != nullptr) {
     IntLink* lIntLink = mIntLink;
     mIntLink = nullptr;
@@ -211,6 +211,7 @@ void QvDeviceInternal::TearDown() {
     }
     delete lIntLink;
   }
+  DeletePorts();
   mDeviceThread->SetHeartbeatChannels(0);
   if (mCmdLink != nullptr) mCmdLink->Disconnect();
   mDataLinkList->Clear();
@@ -387,7 +388,7 @@ void QvDeviceInternal::CreatePorts() {
   // Ports of an earlier pass (a device that fell back to an earlier state) go first. The port classes
   // are not part of the library yet: an available port is left without object and its operations
   // answer "Specified port does not exist!".
-  mPorts.clear();
+  DeletePorts();
 
   const bool lMaster = mDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
   if ((mFlags & QvDevice::FLAG_COMMAND_ONLY) == 0 && lMaster) {
@@ -493,16 +494,34 @@ bool QvDeviceInternal::OnDeviceInterrupt(void* aContext, uint32_t aType, const u
 
 void QvDeviceInternal::OnPortData(uint32_t aPort, const uint8_t* aData, uint32_t aCount) {
   QV_ASSERT(aData != 0);
-  QV_ASSERT(mIntLink != 0);
-  (void)aData;
-  (void)aPort;
-  (void)aCount;
-  // Without port objects there is nobody to hand the bytes to: an absent port ignores them.
+  std::lock_guard<std::mutex> lLock(mPortsMutex);
+  auto lFound = mPorts.find(aPort);
+  if (lFound != mPorts.end()) lFound->second->OnData(aData, aCount);
 }
 
 void QvDeviceInternal::OnPortEvent(uint32_t aPort, uint32_t aEvent) {
-  (void)aPort;
-  (void)aEvent;
+  std::lock_guard<std::mutex> lLock(mPortsMutex);
+  auto lFound = mPorts.find(aPort);
+  if (lFound != mPorts.end()) lFound->second->OnEvent(aEvent);
+}
+
+DevicePort* QvDeviceInternal::FindPort(uint32_t aPort) {
+  std::lock_guard<std::mutex> lLock(mPortsMutex);
+  auto lFound = mPorts.find(aPort);
+  return lFound != mPorts.end() ? lFound->second : nullptr;
+}
+
+void QvDeviceInternal::SetPort(uint32_t aPort, DevicePort* aObject) {
+  std::lock_guard<std::mutex> lLock(mPortsMutex);
+  DevicePort*& lSlot = mPorts[aPort];
+  delete lSlot;
+  lSlot = aObject;
+}
+
+void QvDeviceInternal::DeletePorts() {
+  std::lock_guard<std::mutex> lLock(mPortsMutex);
+  for (auto& [lPort, lObject] : mPorts) delete lObject;
+  mPorts.clear();
 }
 
 // The interrupt link's view of the device.

@@ -125,6 +125,11 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   // one of them changes.
   void RefreshOwnerValues();
 
+  // The port object of a port number, or null; SetPort replaces (and deletes) the one before.
+  DevicePort* FindPort(uint32_t aPort);
+  void SetPort(uint32_t aPort, DevicePort* aObject);
+  void DeletePorts();
+
   // Channel Count as the worker thread reads it, kept in step with the parameter.
   uint32_t GetChannelCount() const { return mChannelCount; }
   void RefreshChannelCount();
@@ -140,6 +145,8 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   QvConfig mConfig;
   QvGate mGate;
   std::map<uint32_t, DevicePort*> mPorts;
+  // Guards mPorts against the interrupt link's thread, which hands bytes to the ports. Taken after mGate.
+  std::mutex mPortsMutex;
   // Guards the callbacks, which the worker thread reads. Never held while one runs.
   std::mutex mCallbackMutex;
   CallbackEntry mCallbacks[QvDevice::CB_QTY];

@@ -2,11 +2,19 @@
 // start-up configuration, ports and the serial bridge, data channels, callbacks and identification.
 #include <qvp/trace.h>
 
+#include <qvp/last_error.h>
+#include <qvp/serial_port.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "AddressText.h"
 #include "CmdLink.h"
 #include "DataLinkStandIn.h"
+#include "DevicePort.h"
 #include "IntLink.h"
 #include "LittleEndian.h"
 #include "QvDevice.h"
@@ -27,6 +35,9 @@ const char kNoCommand[] = "This mode does not support command operation";
 const char kNoData[] = "This mode does not support data operation";
 const char kNoPort[] = "Specified port is not available on current device";
 const char kPortMissing[] = "Specified port does not exist!";
+// Where the library's profile lives: it names the device behind each system serial port.
+const char kRegistryKey[] = "Durnex Inc.";
+const char kProfileName[] = "Ostrel Communication Library";
 
 // A count that no single command carries is the caller's mistake, not the connection's: refused before
 // the state is looked at, so that it never drops the connection.
@@ -255,40 +266,36 @@ QvResult QvDevice::OperatePort(uint32_t aPort, bool aRequireState, Work&& aWork)
     if (lResult != QV_RESULT_OK) return lResult;
   }
   QvGateLock lLock(mInternal->mGate);
-  auto lFound = mInternal->mPorts.find(aPort);
-  if (lFound == mInternal->mPorts.end()) return QV_FAIL(this, kPortMissing, QV_RESULT_NOT_SUPPORTED);
-  return aWork(lFound->second);
+  DevicePort* lPort = mInternal->FindPort(aPort);
+  if (lPort == nullptr) return QV_FAIL(this, kPortMissing, QV_RESULT_NOT_SUPPORTED);
+  QvResult lResult = aWork(*lPort);
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lPort);
+  return QV_RESULT_OK;
 }
 
 QvResult QvDevice::ConfigPort(uint32_t aPort, const QvString& aConfig) {
   QV_ASSERT(!aConfig.empty());
-  (void)aConfig;
-  return OperatePort(aPort, true, [](DevicePort*) { return QV_RESULT_OK; });
+  return OperatePort(aPort, true, [&](DevicePort& aObject) { return aObject.ConfigPort(aConfig); });
 }
 
 QvResult QvDevice::GetPortConfig(uint32_t aPort, QvString& aConfig) {
-  (void)aConfig;
-  return OperatePort(aPort, false, [](DevicePort*) { return QV_RESULT_OK; });
+  return OperatePort(aPort, false, [&](DevicePort& aObject) { return aObject.GetPortConfig(aConfig); });
 }
 
 QvResult QvDevice::GetPortConfigFormat(uint32_t aPort, QvString& aFormat) {
-  (void)aFormat;
-  return OperatePort(aPort, false, [](DevicePort*) { return QV_RESULT_OK; });
+  return OperatePort(aPort, false, [&](DevicePort& aObject) { return aObject.GetPortConfigFormat(aFormat); });
 }
 
 QvResult QvDevice::ReceiveAnswer(uint32_t aPort, uint8_t* aDst, uint32_t& aSize, uint32_t aTimeout,
                                  uint8_t aFlag) {
   QV_ASSERT(aDst != 0);
   QV_ASSERT(aSize != 0);
-  (void)aDst;
-  (void)aSize;
-  (void)aTimeout;
-  (void)aFlag;
-  return OperatePort(aPort, true, [](DevicePort*) { return QV_RESULT_OK; });
+  return OperatePort(
+      aPort, true, [&](DevicePort& aObject) { return aObject.ReceiveAnswer(aDst, aSize, aTimeout, aFlag); });
 }
 
 QvResult QvDevice::ResetAnswerQueue(uint32_t aPort) {
-  return OperatePort(aPort, true, [](DevicePort*) { return QV_RESULT_OK; });
+  return OperatePort(aPort, true, [](DevicePort& aObject) { return aObject.ResetAnswerQueue(); });
 }
 
 bool QvDevice::CanSendCommand() const { return !IsMulticastSlave() || GetParameterInt(dp::DEVICE_ID) == 0; }
@@ -296,27 +303,68 @@ bool QvDevice::CanSendCommand() const { return !IsMulticastSlave() || GetParamet
 QvResult QvDevice::SendCommand(uint32_t aPort, const uint8_t* aSrc, uint32_t aSize, uint32_t aArgument) {
   QV_ASSERT(aSrc != 0);
   QV_ASSERT(aSize > 0);
-  (void)aSrc;
-  (void)aSize;
-  (void)aArgument;
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
   if (aPort >= PORT_QTY || !IsPortAvailable(aPort)) return QV_FAIL(this, kNoPort, QV_RESULT_INVALID_ARGUMENT);
   if (!CanSendCommand()) return QV_FAIL(this, kNoCommand, QV_RESULT_STATE_ERROR);
-  return OperatePort(aPort, true, [](DevicePort*) { return QV_RESULT_OK; });
+  return OperatePort(aPort, true, [&](DevicePort& aObject) {
+    mInternal->mCmdLink->SetFastSerialMode(true);
+    QvResult lResult = aObject.SendCommand(aSrc, aSize, aArgument);
+    mInternal->mCmdLink->SetFastSerialMode(false);
+    return lResult;
+  });
 }
 
 uint32_t QvDevice::GetAnswerQueueSize(uint32_t aPort) {
   if (mInternal == nullptr) return 0;
+  QV_ASSERT(mInternal->mIntLink != 0);
   if (mInternal->mIntLink == nullptr || !mInternal->mIntLink->IsSupported()) {
     QV_FAIL(this, "PORT_USRT_0 is not supported!", QV_RESULT_NOT_SUPPORTED);
     return 0;
   }
-  OperatePort(aPort, false, [](DevicePort*) { return QV_RESULT_OK; });
-  return 0;
+  uint32_t lSize = 0;
+  OperatePort(aPort, false, [&](DevicePort& aObject) {
+    lSize = aObject.GetAnswerQueueSize();
+    return QV_RESULT_OK;
+  });
+  return lSize;
 }
 
-// The serial bridge. Its device side needs a port object, so it is refused at the port's configuration
-// until the ports exist.
+// The bridge between a device port and a system serial port.
+
+namespace {
+
+// "%c%c%c-%d": data bits, parity, stop bits, speed.
+bool ParseSerialSettings(const std::string& aText, qvp::SerialSettings& aSettings) {
+  char lBits, lParity, lStop;
+  int lBaud;
+  if (sscanf(aText.c_str(), "%c%c%c-%d", &lBits, &lParity, &lStop, &lBaud) != 4) return false;
+  if (lBits != '7' && lBits != '8') return false;
+  if (lStop != '1' && lStop != '2') return false;
+  switch (lParity) {
+    case 'E':
+    case 'e':
+      aSettings.mParity = 'E';
+      break;
+    case 'O':
+    case 'o':
+      aSettings.mParity = 'O';
+      break;
+    case 'N':
+    case 'n':
+      aSettings.mParity = 'N';
+      break;
+    default:
+      return false;
+  }
+  const int kBauds[] = {9600, 14400, 19200, 38400, 57600, 115200};
+  if (std::find(std::begin(kBauds), std::end(kBauds), lBaud) == std::end(kBauds)) return false;
+  aSettings.mByteSize = uint8_t(lBits - '0');
+  aSettings.mStopBits = uint8_t(lStop - '0');
+  aSettings.mBaudRate = uint32_t(lBaud);
+  return true;
+}
+
+}  // namespace
 
 QvResult QvDevice::EnableSystemSerialPort(uint32_t aPort, uint16_t aSystemPort, const char* aConfig) {
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
@@ -336,26 +384,52 @@ QvResult QvDevice::EnableSystemSerialPort(uint32_t aPort, uint16_t aSystemPort, 
   if (!IsConnected()) return QV_FAIL(this, "QvDevice is not connected", QV_RESULT_STATE_ERROR);
   if (IsSystemSerialPortEnabled())
     return QV_FAIL(this, "System serial port is already enabled", QV_RESULT_STATE_ERROR);
+  const std::string lText = aConfig != nullptr ? aConfig : "8N1-9600";
   // A text longer than the configuration buffer is refused rather than cut.
-  QvString lConfig(aConfig != nullptr ? aConfig : "8N1-9600");
-  if (lConfig.size() > MAX_BRIDGE_CONFIG)
+  if (lText.size() > MAX_BRIDGE_CONFIG)
     return QV_FAIL(this, "Invalid serial port configuration", QV_RESULT_INVALID_ARGUMENT);
-  std::string lText = lConfig.c_str();
   const size_t lNewLine = lText.find('\n');
   const std::string lDevicePart = lText.substr(0, lNewLine);
+  std::string lSystemPart = lNewLine == std::string::npos ? lText : lText.substr(lNewLine + 1);
+  if (lSystemPart.empty()) lSystemPart = lDevicePart;
+
   QvResult lResult = ConfigPort(aPort, lDevicePart.c_str());
   if (lResult == QV_RESULT_OK) lResult = ResetAnswerQueue(aPort);
-  return lResult;
+  if (lResult != QV_RESULT_OK) return lResult;
+
+  auto lCom = std::make_unique<qvp::SerialPort>();
+  const std::string lPath = qvp::SerialPort::DevicePath(kRegistryKey, kProfileName, aSystemPort);
+  if (!lCom->Open(lPath)) {
+    return SetErrorInfo("Could not create system communication port", QV_RESULT_INTERNAL_ERROR, __FILE__,
+                        __LINE__, qvp::LastError());
+  }
+  qvp::SerialSettings lSettings;
+  if (aConfig != nullptr && !ParseSerialSettings(lSystemPart, lSettings)) {
+    return QV_FAIL(this, "Invalid serial port configuration", QV_RESULT_INVALID_ARGUMENT);
+  }
+  if (!lCom->Configure(lSettings)) {
+    return SetErrorInfo("Could not create system communication port", QV_RESULT_INTERNAL_ERROR, __FILE__,
+                        __LINE__, qvp::LastError());
+  }
+  mInternal->mDeviceThread->EnableSerialBridge(aPort, std::move(lCom));
+  return QV_RESULT_OK;
 }
 
 QvResult QvDevice::DisableSystemSerialPort() {
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
   QvGateLock lLock(mInternal->mGate);
   QV_ASSERT(IsSystemSerialPortEnabled());
-  return QV_FAIL(this, "System serial port is not enabled", QV_RESULT_STATE_ERROR);
+  if (!IsSystemSerialPortEnabled())
+    return QV_FAIL(this, "System serial port is not enabled", QV_RESULT_STATE_ERROR);
+  mInternal->mDeviceThread->DisableSerialBridge();
+  return QV_RESULT_OK;
 }
 
-bool QvDevice::IsSystemSerialPortEnabled() { return false; }
+bool QvDevice::IsSystemSerialPortEnabled() {
+  if (mInternal == nullptr) return false;
+  QvGateLock lLock(mInternal->mGate);
+  return mInternal->mDeviceThread->IsSerialBridgeEnabled();
+}
 
 // Data channels.
 

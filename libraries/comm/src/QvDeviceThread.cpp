@@ -9,6 +9,7 @@
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
+#include "DevicePort.h"
 #include "QvDeviceInternal.h"
 
 namespace {
@@ -62,7 +63,11 @@ QvDeviceThread::QvDeviceThread(QvDevice& aDevice, QvDeviceInternal& aInternal)
       mGPIOSemaphore(0, GPIO_QUEUE_MAXIMUM),
       mHeartbeatTimer(false),
       mHeartbeatChannels(0),
-      mHeartbeatInterval(DEFAULT_HEARTBEAT_INTERVAL) {
+      mHeartbeatInterval(DEFAULT_HEARTBEAT_INTERVAL),
+      mBridgedPort(-1),
+      mReadEvent(false, false),
+      mPortDataEvent(false, false),
+      mReadRecord{} {
   StartThread();
 }
 
@@ -97,6 +102,8 @@ QvResult QvDeviceThread::Run() {
   lVector.AddSynchro(mStopEvent);
   lVector.AddSynchro(mGPIOSemaphore);
   lVector.AddSynchro(mHeartbeatTimer);
+  lVector.AddSynchro(mReadEvent);
+  lVector.AddSynchro(mPortDataEvent);
   mHeartbeatTimer.Set(GetHeartbeatInterval());
   for (;;) {
     QV_ASSERT(GetHeartbeatInterval() > 0);
@@ -109,6 +116,10 @@ QvResult QvDeviceThread::Run() {
     } else if (lResult == QvSynchro::OBJECT_0 + 2) {
       SendHeartbeats();
       mHeartbeatTimer.Set(GetHeartbeatInterval());
+    } else if (lResult == QvSynchro::OBJECT_0 + 3) {
+      ForwardSystemBytes();
+    } else if (lResult == QvSynchro::OBJECT_0 + 4) {
+      ForwardPortBytes();
     } else {
       mHeartbeatTimer.Poll();
     }
@@ -146,4 +157,58 @@ void QvDeviceThread::SendHeartbeats() {
     // Results are not looked at: the errors stay recorded in the device.
     mDevice.SendData(QvChannel(i, ""), lCommand, sizeof(lCommand));
   }
+}
+
+// The serial bridge.
+
+void QvDeviceThread::EnableSerialBridge(uint32_t aPort, std::unique_ptr<qvp::SerialPort> aComHandle) {
+  QV_ASSERT(mDevice.IsPortAvailable(aPort));
+  QV_ASSERT(aComHandle != 0);
+  DevicePort* lPort = mInternal.FindPort(aPort);
+  if (lPort == nullptr || aComHandle == nullptr) return;
+  mBridgedPort = int32_t(aPort);
+  mComHandle = std::move(aComHandle);
+  lPort->ResetAnswerQueue();
+  mReadEvent.Reset();
+  StartSystemRead();
+  mPortDataEvent.Reset();
+  lPort->SetDataEvent(&mPortDataEvent);
+}
+
+void QvDeviceThread::DisableSerialBridge() {
+  if (DevicePort* lPort = mInternal.FindPort(uint32_t(mBridgedPort))) lPort->SetDataEvent(nullptr);
+  if (mComHandle != nullptr) mComHandle->Close();
+  mComHandle.reset();
+  mBridgedPort = -1;
+}
+
+void QvDeviceThread::StartSystemRead() {
+  mReadRecord = qvp::Completion{};
+  mReadRecord.mEvent = mReadEvent.GetHandle();
+  mComHandle->StartRead(mReadBuffer, sizeof(mReadBuffer), mReadRecord);
+}
+
+void QvDeviceThread::ForwardSystemBytes() {
+  QvGateLock lLock(mInternal.mGate);
+  if (mComHandle == nullptr) return;
+  uint32_t lBytes = 0;
+  if (qvp::GetIoResult(mReadRecord, &lBytes) && lBytes > 0) {
+    mDevice.SendCommand(uint32_t(mBridgedPort), mReadBuffer, lBytes, 0);
+  }
+  StartSystemRead();
+}
+
+void QvDeviceThread::ForwardPortBytes() {
+  QvGateLock lLock(mInternal.mGate);
+  if (mComHandle == nullptr) return;
+  uint32_t lSize = std::min<uint32_t>(mDevice.GetAnswerQueueSize(uint32_t(mBridgedPort)), BRIDGE_BUFFER_SIZE);
+  if (lSize == 0) return;
+  uint8_t lBuffer[BRIDGE_BUFFER_SIZE];
+  if (mDevice.ReceiveAnswer(uint32_t(mBridgedPort), lBuffer, lSize, 0, 0) != QV_RESULT_OK || lSize == 0)
+    return;
+  // The port writes what is left after a partial write; a line that stalls loses the rest.
+  uint32_t lWrittenSize = 0;
+  mComHandle->Write(lBuffer, lSize, &lWrittenSize);
+  // One turn moves at most one buffer: what is left waits for the next turn, not for more data.
+  if (mDevice.GetAnswerQueueSize(uint32_t(mBridgedPort)) > 0) mPortDataEvent.Signal();
 }

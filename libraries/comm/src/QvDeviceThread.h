@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include <qvp/clock.h>
+#include <qvp/serial_port.h>
 
 #include "QvEvent.h"
 #include "QvGate.h"
@@ -58,9 +60,20 @@ class QvDeviceThread : public QvThread {
   // From the interrupt link's thread: one interrupt's two words, for the GPIO callback.
   void QueueGPIOInterrupt(uint32_t aValue, uint32_t aStatus);
 
+  // The bridge between a device port and a system serial port; called with the device's gate held,
+  // which also guards the bridge's state against the thread.
+  void EnableSerialBridge(uint32_t aPort, std::unique_ptr<qvp::SerialPort> aComHandle);
+  void DisableSerialBridge();
+  bool IsSerialBridgeEnabled() const { return mComHandle != nullptr; }
+
+  static constexpr uint32_t BRIDGE_BUFFER_SIZE = 1024;
+
  private:
   void SendHeartbeats();
   void DeliverGPIOInterrupt();
+  void ForwardSystemBytes();
+  void ForwardPortBytes();
+  void StartSystemRead();
 
   QvDevice& mDevice;
   QvDeviceInternal& mInternal;
@@ -72,4 +85,10 @@ class QvDeviceThread : public QvThread {
   QvWaitableTimer mHeartbeatTimer;
   std::atomic<uint16_t> mHeartbeatChannels;
   std::atomic<uint16_t> mHeartbeatInterval;
+  int32_t mBridgedPort;
+  std::unique_ptr<qvp::SerialPort> mComHandle;
+  QvEvent mReadEvent;
+  QvEvent mPortDataEvent;
+  uint8_t mReadBuffer[BRIDGE_BUFFER_SIZE];
+  qvp::Completion mReadRecord;
 };

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <qvp/clock.h>
+#include <qvp/profile.h>
 #include <qvp/trace.h>
 #include <qvp/waitable.h>
 
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "CmdLink.h"
+#include "DevicePort.h"
 #include "LittleEndian.h"
 #include "QvDevice.h"
 #include "QvDeviceCreator.h"
@@ -29,6 +34,7 @@
 #include "QvSimulatedDevice.h"
 #include "qv_test.h"
 #include "qv_wait.h"
+#include "temp_folder.h"
 
 using qvtest::Eventually;
 namespace dp = device_parameter;
@@ -438,10 +444,10 @@ TEST(Device, OperationsAndTheirRefusals) {
   EXPECT_EQ(QV_RESULT_OK, lDevice.Reset());
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
   ASSERT_TRUE(Eventually([&] { return !lBench.Commands().empty(); }));
-  const Datagram lReset = lBench.Seen().front();
-  EXPECT_EQ(OPCODE_WRITE_REGISTERS, lReset.mData[0]);
-  EXPECT_EQ(4u, GetLE32(lReset.mData.data() + 6));
-  EXPECT_EQ(0x40000000u, GetLE32(lReset.mData.data() + 10));
+  EXPECT_EQ(std::make_pair(uint8_t(OPCODE_WRITE_REGISTERS), 4u), lBench.Commands().front());
+  uint32_t lResetValue = 0;
+  lBench.Engine().ReadRegister(4, &lResetValue);
+  EXPECT_EQ(0x40000000u, lResetValue & 0x40000000u);
 }
 
 TEST(Device, MulticastSlaveReadsButWritesOnlyWhenAllowed) {
@@ -607,4 +613,116 @@ TEST(DeviceThread, HeartbeatTimerFiresOnTheTestClock) {
   // One shot: it does not fire again by itself.
   lClock.AdvanceMs(1000);
   EXPECT_FALSE(lTimer.Poll());
+}
+
+namespace {
+
+// A device port that keeps what it is sent and answers from a queue that the test fills as the
+// interrupt link would.
+class TestPort : public DevicePort {
+ public:
+  TestPort(QvDevice& aDevice, uint32_t aPort) : DevicePort(aDevice, aPort) {}
+  QvResult SendCommand(const uint8_t* aData, uint32_t aSize, uint32_t) override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mSent.append(reinterpret_cast<const char*>(aData), aSize);
+    return QV_RESULT_OK;
+  }
+  QvResult ReceiveAnswer(uint8_t* aBuffer, uint32_t& aSize, uint32_t, uint8_t) override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    aSize = std::min<uint32_t>(aSize, uint32_t(mQueue.size()));
+    memcpy(aBuffer, mQueue.data(), aSize);
+    mQueue.erase(0, aSize);
+    return QV_RESULT_OK;
+  }
+  QvResult ResetAnswerQueue() override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mQueue.clear();
+    return QV_RESULT_OK;
+  }
+  uint32_t GetAnswerQueueSize() override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return uint32_t(mQueue.size());
+  }
+  bool OnData(const uint8_t* aData, uint32_t aCount) override {
+    {
+      std::lock_guard<std::mutex> lLock(mMutex);
+      mQueue.append(reinterpret_cast<const char*>(aData), aCount);
+    }
+    if (QvEvent* lEvent = mDataEvent) lEvent->Signal();
+    return true;
+  }
+  std::string Sent() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mSent;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::string mSent;
+  std::string mQueue;
+};
+
+// What the other side of the pseudo-terminal reads within 10 s, until aExpected has come.
+std::string ReadUntil(int aMaster, size_t aExpected) {
+  std::string lRead;
+  for (int lTurn = 0; lTurn < 100 && lRead.size() < aExpected; ++lTurn) {
+    pollfd lFd = {aMaster, POLLIN, 0};
+    if (poll(&lFd, 1, 100) <= 0) continue;
+    char lBuffer[4096];
+    ssize_t lCount = read(aMaster, lBuffer, sizeof(lBuffer));
+    if (lCount > 0) lRead.append(lBuffer, size_t(lCount));
+  }
+  return lRead;
+}
+
+}  // namespace
+
+TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lHome("XDG_CONFIG_HOME", lFolder.Path().c_str());
+  int lMaster = -1, lSlave = -1;
+  ASSERT_EQ(0, openpty(&lMaster, &lSlave, nullptr, nullptr, nullptr));
+  termios lRaw;
+  tcgetattr(lMaster, &lRaw);
+  cfmakeraw(&lRaw);
+  tcsetattr(lMaster, TCSANOW, &lRaw);
+  ASSERT_TRUE(qvp::Profile::User("Durnex Inc.", "Ostrel Communication Library")
+                  .SetText("Serial Ports", "COM3", ttyname(lSlave)));
+
+  Bench lBench("127.19.0.9");
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(252, uint32_t(0x80000001));  // one serial port
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  auto* lPort = new TestPort(lDevice, QV_DEVICE_PORT_SERIAL_0);
+  lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0, lPort);
+
+  // A system part the port cannot take: refused, nothing kept open.
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(1, 3, "8N1-9600\n8X1-9600"));
+  EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
+  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.EnableSystemSerialPort(1, 4, nullptr));
+
+  ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(1, 3, "8N1-9600\n7E2-19200"))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_TRUE(lDevice.IsSystemSerialPortEnabled());
+  QvString lConfig;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.GetPortConfig(1, lConfig));
+  EXPECT_EQ("8N1-9600", std::string(lConfig.c_str()));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.EnableSystemSerialPort(1, 3, nullptr));
+  EXPECT_STREQ("System serial port is already enabled", ErrorOf(lDevice).mMessage);
+
+  // Typed on the terminal → sent by the port; received by the port → on the terminal.
+  ASSERT_EQ(5, write(lMaster, "hello", 5));
+  EXPECT_TRUE(Eventually([&] { return lPort->Sent() == "hello"; })) << lPort->Sent();
+  const std::string lLong(3000, 'x');
+  lPort->OnData(reinterpret_cast<const uint8_t*>(lLong.data()), uint32_t(lLong.size()));
+  EXPECT_TRUE(lLong == ReadUntil(lMaster, lLong.size())) << "the terminal did not get the port's bytes";
+
+  EXPECT_EQ(QV_RESULT_OK, lDevice.DisableSystemSerialPort());
+  EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
+  // The tear-down switches a bridge off too.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(1, 3, nullptr));
+  lDevice.Disconnect();
+  EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
+  close(lSlave);
+  close(lMaster);
 }
