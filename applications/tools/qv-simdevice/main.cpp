@@ -1,7 +1,11 @@
 // qv-simdevice: runs a simulated device on one address or interface until SIGINT or SIGTERM. Its
 // identity (IDs, version, channel count, name, ...) comes from the options and answers the
-// identification query; register and configuration writes of every protocol size are taken.
+// identification query; register and configuration writes of every protocol size are taken. It sends
+// test images when a host's grab control asks for them, or streams them to a given destination, with
+// faults injected on request.
 #include <signal.h>
+
+#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +32,57 @@ const char kUsage[] =
     "  --sending-mode N     data sending mode (0-4, default 0)\n"
     "  --name TEXT          device name (at most 32 characters)\n"
     "  --mac XX:XX:XX:XX:XX:XX  hardware address announced (default: the interface's)\n"
+    "images (sent when a host's grab control asks for them):\n"
+    "  --size WIDTHxHEIGHT  image size in pixels (default 640x480)\n"
+    "  --pixel-bytes N      bytes per pixel (1-4, default 1)\n"
+    "  --pattern NAME       ramp or bars (default ramp); bytes 0-3 hold the frame counter\n"
+    "  --fps N              frames per second at most (default 30; 0: as fast as they go)\n"
+    "  --packet-size N      image bytes per data packet (register 8, default 1440)\n"
+    "  --bandwidth N        maximum bytes per second (default 120000000)\n"
+    "  --resend-window MS   how long a sent image answers resend requests (default 1000)\n"
+    "  --destination A.B.C.D:PORT  stream the images there without waiting for grab control\n"
+    "faults in the image stream (fractions from 0 to 1 of the packets sent the first time):\n"
+    "  --drop F, --duplicate F, --reorder F\n"
+    "  --delay MS           hold packets back this long; --delay-fraction F of them (default 1)\n"
+    "  --seed N             seed of the fault choices (default 1)\n"
     "numbers are decimal or 0x hexadecimal.\n";
+
+bool ParseFraction(const char* aText, double* aValue) {
+  if (aText == nullptr || *aText == '\0') return false;
+  char* lEnd = nullptr;
+  errno = 0;
+  double lValue = strtod(aText, &lEnd);
+  if (errno != 0 || *lEnd != '\0' || !(lValue >= 0.0 && lValue <= 1.0)) return false;
+  *aValue = lValue;
+  return true;
+}
+
+bool ParseSize(const char* aText, uint32_t* aWidth, uint32_t* aHeight) {
+  unsigned int lWidth = 0, lHeight = 0;
+  int lEnd = 0;
+  if (sscanf(aText, "%5ux%5u%n", &lWidth, &lHeight, &lEnd) != 2 || aText[lEnd] != '\0') return false;
+  if (lWidth == 0 || lHeight == 0 || lWidth > 0xFFFF || lHeight > 0xFFFF) return false;
+  *aWidth = lWidth;
+  *aHeight = lHeight;
+  return true;
+}
+
+bool ParseDestination(const char* aText, uint32_t* aAddress, unsigned short* aPort) {
+  std::string lText = aText;
+  size_t lColon = lText.find(':');
+  if (lColon == std::string::npos) return false;
+  in_addr lAddress = {};
+  unsigned long lPort = 0;
+  if (inet_pton(AF_INET, lText.substr(0, lColon).c_str(), &lAddress) != 1 || lAddress.s_addr == 0)
+    return false;
+  char* lEnd = nullptr;
+  std::string lPortText = lText.substr(lColon + 1);
+  lPort = strtoul(lPortText.c_str(), &lEnd, 10);
+  if (lPortText.empty() || *lEnd != '\0' || lPort == 0 || lPort > 0xFFFF) return false;
+  *aAddress = lAddress.s_addr;
+  *aPort = (unsigned short)lPort;
+  return true;
+}
 
 bool ParseNumber(const char* aText, unsigned long aMax, unsigned long* aValue) {
   if (aText == nullptr || *aText == '\0' || *aText == '-') return false;
@@ -74,6 +128,10 @@ bool ParseMAC(const char* aText, unsigned char* aMAC) {
 // Fills aSettings from the arguments; false with a message on stderr for anything it cannot take.
 bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSettings, bool* aHelp) {
   QvEngineIdentity::Fields& lFields = aSettings.mIdentity;
+  QvPatternGenerator::Settings& lImage = aSettings.mImage;
+  QvPacketFaults& lFaults = aSettings.mFaults;
+  bool lDelayFraction = false;
+  aSettings.mImages = true;
   for (int i = 1; i < argc; ++i) {
     std::string lOption = argv[i];
     if (lOption == "--help" || lOption == "-h") {
@@ -117,6 +175,44 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     } else if (lOption == "--mac") {
       lGood = ParseMAC(lValue, lFields.mMACAddress);
       lFields.mHasMACAddress = true;
+    } else if (lOption == "--size") {
+      lGood = ParseSize(lValue, &lImage.mWidth, &lImage.mHeight);
+    } else if (lOption == "--pixel-bytes") {
+      lGood = ParseNumber(lValue, 4, &lNumber) && lNumber >= 1;
+      lImage.mBytesPerPixel = uint32_t(lNumber);
+    } else if (lOption == "--pattern") {
+      lGood = strcmp(lValue, "ramp") == 0 || strcmp(lValue, "bars") == 0;
+      lImage.mPattern = strcmp(lValue, "bars") == 0 ? QvPatternGenerator::BARS : QvPatternGenerator::RAMP;
+    } else if (lOption == "--fps") {
+      lGood = ParseNumber(lValue, 100000, &lNumber);
+      lImage.mFramesPerSecond = uint32_t(lNumber);
+    } else if (lOption == "--packet-size") {
+      // The sender takes multiples of 32 from 32 on; register 8 keeps 14 bits.
+      lGood = ParseNumber(lValue, 0x3FFF, &lNumber) && lNumber >= 32 && lNumber % 32 == 0;
+      aSettings.mPacketSize = uint16_t(lNumber);
+    } else if (lOption == "--bandwidth") {
+      lGood = ParseNumber(lValue, QvEngine::MAX_BANDWIDTH, &lNumber) && lNumber > 0;
+      aSettings.mMaxBandwidth = uint32_t(lNumber);
+    } else if (lOption == "--resend-window") {
+      lGood = ParseNumber(lValue, 600000, &lNumber) && lNumber > 0;
+      aSettings.mResendWindowMs = uint32_t(lNumber);
+    } else if (lOption == "--destination") {
+      lGood = ParseDestination(lValue, &lImage.mDestinationAddress, &lImage.mDestinationPort);
+    } else if (lOption == "--drop") {
+      lGood = ParseFraction(lValue, &lFaults.mDropFraction);
+    } else if (lOption == "--duplicate") {
+      lGood = ParseFraction(lValue, &lFaults.mDuplicateFraction);
+    } else if (lOption == "--reorder") {
+      lGood = ParseFraction(lValue, &lFaults.mReorderFraction);
+    } else if (lOption == "--delay") {
+      lGood = ParseNumber(lValue, 60000, &lNumber);
+      lFaults.mDelay_ms = uint32_t(lNumber);
+    } else if (lOption == "--delay-fraction") {
+      lGood = ParseFraction(lValue, &lFaults.mDelayFraction);
+      lDelayFraction = true;
+    } else if (lOption == "--seed") {
+      lGood = ParseNumber(lValue, 0xFFFFFFFF, &lNumber);
+      lFaults.mSeed = uint32_t(lNumber);
     } else {
       fprintf(stderr, "qv-simdevice: unknown option %s\n", lOption.c_str());
       return false;
@@ -130,10 +226,21 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     fprintf(stderr, "qv-simdevice: give either --address or --interface\n");
     return false;
   }
+  if (lFaults.mDelay_ms > 0 && !lDelayFraction) lFaults.mDelayFraction = 1.0;
+  if (lFaults.mDropFraction + lFaults.mDuplicateFraction + lFaults.mReorderFraction + lFaults.mDelayFraction >
+      1.0) {
+    fprintf(stderr, "qv-simdevice: the fault fractions add up to more than 1\n");
+    return false;
+  }
+  if ((uint64_t(lImage.mWidth) * lImage.mHeight * lImage.mBytesPerPixel) % 32 != 0) {
+    fprintf(stderr, "qv-simdevice: an image must be a multiple of 32 bytes\n");
+    return false;
+  }
   return true;
 }
 
-void PrintIdentity(QvSimulatedDevice& aDevice, const char* aWhere) {
+void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings& aSettings,
+                   const char* aWhere) {
   QvEngineIdentity::Fields lFields = aDevice.GetIdentity().GetFields();
   unsigned char lMAC[6] = {};
   unsigned char lIP[4] = {};
@@ -149,6 +256,16 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const char* aWhere) {
            lMAC[3], lMAC[4], lMAC[5], lIP[0], lIP[1], lIP[2], lIP[3]);
   } else {
     printf("qv-simdevice: the interface has no link or no IPv4 address: identification stays unanswered\n");
+  }
+  const QvPatternGenerator::Settings& lImage = aSettings.mImage;
+  printf("qv-simdevice: images %ux%u, %u byte(s) per pixel, %s, %u fps at most, packets of %u bytes\n",
+         lImage.mWidth, lImage.mHeight, lImage.mBytesPerPixel,
+         lImage.mPattern == QvPatternGenerator::BARS ? "bars" : "ramp", lImage.mFramesPerSecond,
+         unsigned(aDevice.GetEngine().GetPacketSize() & 0x3FFF));
+  if (lImage.mDestinationAddress != 0) {
+    const unsigned char* lTo = reinterpret_cast<const unsigned char*>(&lImage.mDestinationAddress);
+    printf("qv-simdevice: streaming to %u.%u.%u.%u:%u\n", lTo[0], lTo[1], lTo[2], lTo[3],
+           unsigned(lImage.mDestinationPort));
   }
   printf("qv-simdevice: serving %s on UDP ports %u (commands), %u (interrupts), %u (data)\n", aWhere,
          unsigned(DEVICE_PORT_COMMAND), unsigned(DEVICE_PORT_INTERRUPT), unsigned(DEVICE_PORT_DATA));
@@ -180,20 +297,25 @@ int main(int argc, char** argv) {
   {
     QvSimulatedDevice lDevice(lSettings);
     if (lDevice.GetResult() != QV_RESULT_OK) {
+      // The record of whichever part failed.
       QvErrorInfo lInfo;
-      lDevice.GetEngine().GetErrorInfo(&lInfo);
-      if (lInfo.mResult != lDevice.GetResult()) lDevice.GetIdentity().GetErrorInfo(&lInfo);
+      const QvErrorInterface* lParts[] = {&lDevice.GetEngine(), &lDevice.GetIdentity(), &lDevice.GetGrabber(),
+                                          &lDevice.GetGenerator()};
+      for (const QvErrorInterface* lPart : lParts) {
+        lPart->GetErrorInfo(&lInfo);
+        if (lInfo.mResult == lDevice.GetResult()) break;
+      }
       fprintf(stderr, "qv-simdevice: cannot start: %s (%s%s%s)\n", lInfo.mMessage,
               OstrelStatusMessage(lDevice.GetResult()), lInfo.mOSError != 0 ? ", " : "",
               lInfo.mOSError != 0 ? strerror(int(lInfo.mOSError)) : "");
       return 1;
     }
-    PrintIdentity(lDevice,
+    PrintIdentity(lDevice, lSettings,
                   lSettings.mAddress.empty() ? lSettings.mInterface.c_str() : lSettings.mAddress.c_str());
     int lSignal = 0;
     sigwait(&lSignals, &lSignal);
     printf("qv-simdevice: %s received, stopping\n", lSignal == SIGINT ? "SIGINT" : "SIGTERM");
-    QvResult lResult = lDevice.GetEngine().Disconnect();
+    QvResult lResult = lDevice.Stop();
     if (lResult != QV_RESULT_OK) {
       fprintf(stderr, "qv-simdevice: the engine did not stop cleanly (%s)\n", OstrelStatusMessage(lResult));
       lExit = 1;

@@ -81,13 +81,15 @@ void AdapterTable::Load() {
   for (const Interface& lInterface : lInterfaces) {
     if (!lInterface.mHasIdentity) continue;
     const unsigned char* m = lInterface.mMAC;
-    Add(QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]), lInterface.mAddress, lInterface.mMask);
+    Add(QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]), lInterface.mAddress, lInterface.mMask,
+        uint32_t(lInterface.mIndex));
   }
 }
 
-void AdapterTable::Add(const QvAdapterID& aAdapterID, uint32_t aAddress, uint32_t aMask) {
+void AdapterTable::Add(const QvAdapterID& aAdapterID, uint32_t aAddress, uint32_t aMask,
+                       uint32_t aInterfaceIndex) {
   mOrder.push_back(aAdapterID);
-  mAddresses[aAdapterID] = Addresses{aAddress, aMask};
+  mAddresses[aAdapterID] = Addresses{aAddress, aMask, aInterfaceIndex};
 }
 
 bool AdapterTable::GetAdapterID(uint32_t aIndex, QvAdapterID& aAdapterID) const {
@@ -111,4 +113,11 @@ bool AdapterTable::GetAdapterSubnetMask(const QvAdapterID& aAdapterID, uint32_t*
   const Addresses* lAddresses = Lookup(aAdapterID);
   if (lAddresses != nullptr) *aMask = lAddresses->mMask;
   return lAddresses != nullptr;
+}
+
+bool AdapterTable::GetInterfaceIndex(const QvAdapterID& aAdapterID, uint32_t* aIndex) const {
+  const Addresses* lAddresses = Lookup(aAdapterID);
+  if (lAddresses == nullptr || lAddresses->mInterfaceIndex == 0) return false;
+  *aIndex = lAddresses->mInterfaceIndex;
+  return true;
 }

@@ -14,6 +14,7 @@ class AdapterTable {
   struct Addresses {
     uint32_t mAddress;
     uint32_t mMask;
+    uint32_t mInterfaceIndex;  // the system's interface index; 0 when unknown
   };
 
   // With aLoad, the system's adapters now; an empty table when the system cannot list them.
@@ -25,10 +26,12 @@ class AdapterTable {
   // False for an identifier the table does not hold.
   bool GetAdapterAddress(const QvAdapterID& aAdapterID, uint32_t* aAddress) const;
   bool GetAdapterSubnetMask(const QvAdapterID& aAdapterID, uint32_t* aMask) const;
+  // The interface that carries the adapter, for sockets bound to it; false when unknown.
+  bool GetInterfaceIndex(const QvAdapterID& aAdapterID, uint32_t* aIndex) const;
 
   // Appends one adapter in list order; a later adapter with the same identifier replaces the address and
   // mask of an earlier one.
-  void Add(const QvAdapterID& aAdapterID, uint32_t aAddress, uint32_t aMask);
+  void Add(const QvAdapterID& aAdapterID, uint32_t aAddress, uint32_t aMask, uint32_t aInterfaceIndex = 0);
 
  private:
   void Load();

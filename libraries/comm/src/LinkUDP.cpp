@@ -28,7 +28,7 @@ uint32_t OSError() { return uint32_t(errno); }
 }  // namespace
 
 LinkUDP::LinkUDP(bool aBroadcast, bool aConnected)
-    : mSocket(-1), mBroadcast(aBroadcast), mConnected(aConnected), mJoin(true) {
+    : mSocket(-1), mBroadcast(aBroadcast), mConnected(aConnected), mInterfaceBound(false), mJoin(true) {
   memset(&mLocalAddress, 0, sizeof(mLocalAddress));
   memset(&mGroupAddress, 0, sizeof(mGroupAddress));
   memset(&mDeviceAddress, 0, sizeof(mDeviceAddress));
@@ -46,11 +46,22 @@ void LinkUDP::Bind(const QvAdapterID& aAdapter, uint16_t aHostPort) {
   // A socket opened again replaces the one before instead of leaking it.
   Disconnect();
   uint32_t lAddress = INADDR_ANY;
-  if (aAdapter != AnyAdapter() && !GetAdapterAddress(aAdapter, &lAddress)) {
-    QV_THROW("Cannot get host address", QV_RESULT_NETWORK_ERROR);
+  uint32_t lInterface = 0;
+  if (aAdapter != AnyAdapter()) {
+    AdapterTable lTable;
+    if (!lTable.GetAdapterAddress(aAdapter, &lAddress) ||
+        (mInterfaceBound && !lTable.GetInterfaceIndex(aAdapter, &lInterface))) {
+      QV_THROW("Cannot get host address", QV_RESULT_NETWORK_ERROR);
+    }
+    // A socket bound to an address does not hear the limited broadcast; one bound to the interface does.
+    if (mInterfaceBound) lAddress = INADDR_ANY;
   }
   mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (mSocket < 0) QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
+  int lIndex = int(lInterface);
+  if (lInterface != 0 && setsockopt(mSocket, SOL_SOCKET, SO_BINDTOIFINDEX, &lIndex, sizeof(lIndex)) != 0) {
+    QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
+  }
   memset(&mLocalAddress, 0, sizeof(mLocalAddress));
   mLocalAddress.sin_family = AF_INET;
   mLocalAddress.sin_addr.s_addr = lAddress;

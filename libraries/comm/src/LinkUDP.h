@@ -21,6 +21,10 @@ class LinkUDP : public QvObject {
 
   // Group joined by the next Connect when aJoin is set; an empty text means no group.
   void SetMulticastGroup(const QvString& aGroup, bool aJoin);
+  // For discovery and address assignment: the next Open or Connect binds to any address on the
+  // adapter's interface instead of to the adapter's address, so that the socket also hears datagrams
+  // sent to the broadcast address and its broadcasts leave through that interface.
+  void SetInterfaceBound(bool aInterfaceBound) { mInterfaceBound = aInterfaceBound; }
 
   // An unconnected socket bound to the adapter's address (any address for the invalid identifier).
   void Open(const QvAdapterID& aAdapter, uint32_t aReceiveBufferSize, uint16_t aHostPort);
@@ -62,6 +66,7 @@ class LinkUDP : public QvObject {
   QvGate mGate;
   bool mBroadcast;
   bool mConnected;
+  bool mInterfaceBound;
   QvString mGroup;
   bool mJoin;
   sockaddr_in mLocalAddress;

@@ -1,14 +1,41 @@
 // QvEngineUDP: the engine over the system's UDP sockets, one socket per device port, bound to one
-// IPv4 address (127.0.0.0/8 serves loopback tests) or to one interface. It also carries what tests of
-// the kit need from a device beyond the engine: interrupts sent on the device's initiative, a hook that
-// sees every datagram first, and write commands of every size the protocol allows.
+// IPv4 address (127.0.0.0/8 serves loopback tests) or to one interface. Images go out through the data
+// port's socket, sent by a sender thread that runs the drivers' image sender, paced to the engine's
+// maximum bandwidth. It also carries what tests of the kit need from a device beyond the engine:
+// interrupts sent on the device's initiative, a hook that sees every datagram first, write commands of
+// every size the protocol allows, and faults injected into the image stream.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "QvEngine.h"
 
 struct QvEngineUDPInternal;
+
+// Faults that the UDP transport injects into its image stream, for tests and the simulated device.
+// A packet that matches a rule gets the rule's action; otherwise a packet that leaves for the first
+// time is dropped, duplicated, reordered (held back until the next packet has gone) or delayed (held
+// for mDelay_ms), with these probabilities in this order, drawn from a generator seeded with mSeed.
+struct QvPacketFaults {
+  enum Action { NONE, DROP, DUPLICATE, REORDER, DELAY };
+  static constexpr uint32_t ANY_BLOCK = 0xFFFFFFFF;
+  // Chosen packets: by image (block ID) and packet identifier.
+  struct Rule {
+    uint32_t mBlockID = ANY_BLOCK;
+    uint16_t mPacketID = 0;
+    Action mAction = DROP;
+    bool mResends = false;  // also when the packet is sent again on request
+  };
+
+  double mDropFraction = 0;
+  double mDuplicateFraction = 0;
+  double mReorderFraction = 0;
+  double mDelayFraction = 0;
+  uint32_t mDelay_ms = 0;
+  uint32_t mSeed = 1;
+  std::vector<Rule> mRules;
+};
 
 class QV_EXPORT QvEngineUDP : public QvEngine {
  public:
@@ -31,9 +58,28 @@ class QV_EXPORT QvEngineUDP : public QvEngine {
   QvResult ConnectInterface(const char* aInterface);
   // Stops the receive thread, then closes the sockets.
   QvResult Disconnect() override;
-  // Images are not sent over this transport: 26.
+  // Queues the image for the sender thread, which sends it from the data port as the data stream:
+  // to the multicast group of configuration word 6 when one is set, else to aAddress and aPort. 0
+  // when queued (the outcome comes on aEvent); a refusal is signalled on aEvent as well.
   QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress, unsigned short aPort,
                     QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory, bool aConcurrent) override;
+  // How long an image that has gone out still answers resend requests (1000 ms by default): long
+  // enough for a receiver in user space. An image gives its window up early when a newer one waits.
+  void SetResendWindow(uint32_t aMilliseconds);
+  uint32_t GetResendWindow() const;
+  // Addition for tests: faults in the image stream, from the next packet on.
+  void SetPacketFaults(const QvPacketFaults& aFaults);
+  // Counts of the image stream since the last Connect.
+  struct SendCounters {
+    uint64_t mPackets = 0;  // datagrams that left, duplicates included
+    uint64_t mBytes = 0;    // their UDP payload bytes
+    uint64_t mResent = 0;
+    uint64_t mDropped = 0;
+    uint64_t mDuplicated = 0;
+    uint64_t mReordered = 0;
+    uint64_t mDelayed = 0;
+  };
+  SendCounters GetSendCounters() const;
   // Also wakes the receive thread, so that it ends at once.
   QvResult StopThread() override;
 
@@ -70,6 +116,7 @@ class QV_EXPORT QvEngineUDP : public QvEngine {
 
  private:
   QvResult Open(uint32_t aAddress, const char* aInterface);
+  QvResult StartSender();
   void CloseTransport();
   void ObserveInterruptMask(const unsigned char* aData, uint32_t aDataSize, uint32_t aSrcAddr,
                             unsigned short aSrcPort);

@@ -1,13 +1,16 @@
-// QvSimulatedDevice: the project's simulated device in one object, a UDP engine with an identity,
-// started by the constructor on one address or interface and stopped by the destructor. Tests of every
-// library use it as the device they talk to; qv-simdevice runs one as a program.
+// QvSimulatedDevice: the project's simulated device in one object, a UDP engine with an identity and,
+// when asked for, images (an engine grabber and a pattern generator), started by the constructor on
+// one address or interface and stopped by the destructor. Tests of every library use it as the device
+// they talk to; qv-simdevice runs one as a program.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "QvEngineGrabber.h"
 #include "QvEngineIdentity.h"
 #include "QvEngineUDP.h"
+#include "QvPatternGenerator.h"
 
 class QV_EXPORT QvSimulatedDevice {
  public:
@@ -17,12 +20,21 @@ class QV_EXPORT QvSimulatedDevice {
     QvEngineIdentity::Fields mIdentity;
     bool mFullCommandSizes = true;
     std::vector<unsigned short> mExtraPorts;  // served through the raw-datagram hook only
+    // Images: sent per grab control (or streamed to the generator's destination).
+    bool mImages = false;
+    QvPatternGenerator::Settings mImage;
+    uint16_t mPacketSize = 0;      // register 8; 0 keeps the engine's 1440
+    uint32_t mMaxBandwidth = 0;    // bytes per second; 0 keeps the engine's
+    uint32_t mResendWindowMs = 0;  // 0 keeps the transport's
+    QvPacketFaults mFaults;
   };
 
   // With the default identity and full command sizes.
   explicit QvSimulatedDevice(const char* aAddress);
   explicit QvSimulatedDevice(const Settings& aSettings);
   ~QvSimulatedDevice();
+  // Stops the images, then the engine: the engine's Disconnect result.
+  QvResult Stop();
   QvSimulatedDevice(const QvSimulatedDevice&) = delete;
   QvSimulatedDevice& operator=(const QvSimulatedDevice&) = delete;
 
@@ -30,11 +42,15 @@ class QV_EXPORT QvSimulatedDevice {
   QvResult GetResult() const { return mResult; }
   QvEngineUDP& GetEngine() { return mEngine; }
   QvEngineIdentity& GetIdentity() { return mIdentity; }
+  QvEngineGrabber& GetGrabber() { return mGrabber; }
+  QvPatternGenerator& GetGenerator() { return mGenerator; }
 
  private:
   QvResult Start(const Settings& aSettings);
 
   QvEngineUDP mEngine;
   QvEngineIdentity mIdentity;
+  QvEngineGrabber mGrabber;
+  QvPatternGenerator mGenerator{mEngine, mGrabber};
   QvResult mResult;
 };

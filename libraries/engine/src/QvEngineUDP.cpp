@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "EngineSender.h"
 #include "LittleEndian.h"
 #include "NetInterfaces.h"
 #include "QvCommandPackets.h"
+#include "QvEngineSharedMemory.h"
 
 namespace {
 
@@ -35,6 +38,11 @@ struct PortSocket {
 constexpr size_t kMaxPorts = 16;
 // The receive wait ends at least once a second, as the receive loop expects.
 constexpr int kReceiveWaitMs = 1000;
+
+// Long enough for a receiver in user space to notice a missing packet and ask for it again.
+constexpr uint32_t kDefaultResendWindowMs = 1000;
+// The data socket's send buffer: room for bursts of the pacing.
+constexpr int kDataSendBuffer = 4 << 20;
 
 // The interrupt-mask sender, packed so that address and port are always read together.
 constexpr uint64_t kPeerKnown = uint64_t(1) << 48;
@@ -60,6 +68,15 @@ struct QvEngineUDPInternal : public QvObject {
   std::atomic<uint64_t> mInterruptPeer{0};
   std::atomic<uint32_t> mInterruptMask{0};
   std::atomic<unsigned short> mInterruptRequestID{0};
+
+  // The image path, made by Open and ended by CloseTransport while the receive thread does not run,
+  // which then only reads the pointer. The mutex keeps an image send from meeting a change of it.
+  mutable std::mutex mSenderMutex;
+  std::unique_ptr<EngineSender> mSender;
+  uint32_t mResendWindowMs = kDefaultResendWindowMs;
+  QvPacketFaults mFaults;
+  // The status block of sends made without one.
+  QvEngineSharedMemory mDefaultSharedMemory;
 };
 
 QvEngineUDP::QvEngineUDP() : mInternal(QV_NEW QvEngineUDPInternal()) {
@@ -150,12 +167,51 @@ QvResult QvEngineUDP::Open(uint32_t aAddress, const char* aInterface) {
     }
   }
   mInternal->mInterruptPeer = 0;
-  QvResult lResult = QvEngine::Connect(0u);
+  QvResult lResult = StartSender();
+  if (lResult == QV_RESULT_OK) lResult = QvEngine::Connect(0u);
   if (lResult != QV_RESULT_OK) CloseTransport();
   return lResult;
 }
 
+QvResult QvEngineUDP::StartSender() {
+  int lDataSocket = -1;
+  for (const PortSocket& lSocket : mInternal->mSockets) {
+    if (lSocket.mPort == GetDataPort()) lDataSocket = lSocket.mSocket;
+  }
+  setsockopt(lDataSocket, SOL_SOCKET, SO_SNDBUF, &kDataSendBuffer, sizeof(kDataSendBuffer));
+  // Multicast images leave through the interface of the bound address.
+  if (mInternal->mBoundAddress != INADDR_ANY) {
+    in_addr lInterface = {};
+    lInterface.s_addr = mInternal->mBoundAddress;
+    setsockopt(lDataSocket, IPPROTO_IP, IP_MULTICAST_IF, &lInterface, sizeof(lInterface));
+  }
+  // The addresses of the frames the sender builds; on this transport the system writes the real ones.
+  Ethernet::EthAddress lEth = {};
+  IP::IPAddress lIp = {};
+  if (GetAddresses(lEth.mBytes, lIp.mBytes) != QV_RESULT_OK) {
+    lEth = {};
+    lIp = IP::IPAddress::FromValue(mInternal->mBoundAddress);
+  }
+  std::unique_ptr<EngineSender> lSender(QV_NEW EngineSender(*this));
+  if (!lSender) return QV_FAIL(this, "Not enough memory for the image sender", QV_RESULT_NOT_ENOUGH_MEMORY);
+  lSender->SetWindow(mInternal->mResendWindowMs);
+  lSender->SetFaults(mInternal->mFaults);
+  QvResult lResult = lSender->Start(lDataSocket, lEth, lIp, GetDataPort());
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lSender);
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  mInternal->mSender = std::move(lSender);
+  return QV_RESULT_OK;
+}
+
 void QvEngineUDP::CloseTransport() {
+  // The sender uses the data socket: it ends first, with every image it still had.
+  std::unique_ptr<EngineSender> lSender;
+  {
+    std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+    lSender = std::move(mInternal->mSender);
+  }
+  if (lSender) lSender->Stop();
+  lSender.reset();
   for (const PortSocket& lSocket : mInternal->mSockets) close(lSocket.mSocket);
   mInternal->mSockets.clear();
   mInternal->mNextSocket = 0;
@@ -169,9 +225,85 @@ QvResult QvEngineUDP::Disconnect() {
   return lResult;
 }
 
-QvResult QvEngineUDP::SendData(const void*, uint32_t, uint32_t, unsigned short, QvResultEvent*,
-                               QvEngineSharedMemory*, bool) {
-  return QV_FAIL(this, "The UDP engine does not send images", QV_RESULT_NOT_SUPPORTED);
+QvResult QvEngineUDP::SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress,
+                               unsigned short aPort, QvResultEvent* aEvent,
+                               QvEngineSharedMemory* aSharedMemory, bool aConcurrent) {
+  QV_ASSERT(aBuffer != 0);
+  QV_ASSERT(aEvent != 0);
+  if (aEvent == nullptr) return QV_FAIL(this, "No event", QV_RESULT_INVALID_ARGUMENT);
+  void* lSharedMemory =
+      aSharedMemory != nullptr ? aSharedMemory->GetInternal() : mInternal->mDefaultSharedMemory.GetInternal();
+  QV_ASSERT(lSharedMemory != 0);
+  if (aBuffer == nullptr || lSharedMemory == nullptr) {
+    aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
+    return QV_FAIL(this, "No image buffer", QV_RESULT_INVALID_ARGUMENT);
+  }
+  // A multicast group G takes the images to 224.64.(G & 0xFF).(G >> 8), port G.
+  unsigned short lGroup = GetMulticastGroup();
+  if (lGroup != 0) {
+    const uint8_t lAddress[4] = {224, 64, uint8_t(lGroup & 0xFF), uint8_t(lGroup >> 8)};
+    memcpy(&aAddress, lAddress, 4);
+    aPort = lGroup;
+  }
+  uint32_t lPacketSize = 0;
+  QvResult lResult = ReadRegister(8, &lPacketSize);
+  QV_ASSERT(lResult == (0));
+  (void)lResult;
+
+  IoctlEngineSendDataInput lInput;
+  lInput.mImageSize = aBufferSize;
+  lInput.mSettings.mDstAddress = aAddress;
+  lInput.mSettings.mDstPort = aPort;
+  // Every send takes the next image identifier, also one that fails later.
+  lInput.mSettings.mBlockID = GetNextBlockID();
+  lInput.mSettings.mPacketSize = uint16_t(lPacketSize & 0x3FFF);
+  lInput.mSettings.mConcurrent = aConcurrent ? 1 : 0;
+  SendMemory lMemory;
+  lMemory.mImage = static_cast<const uint8_t*>(aBuffer);
+  lMemory.mImageSize = aBufferSize;
+  lMemory.mStatusBlock = static_cast<std::atomic<uint32_t>*>(lSharedMemory);
+
+  // As for an asynchronous call: the event is reset, and signalled when the send ends.
+  aEvent->Reset();
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  if (!mInternal->mSender) {
+    aEvent->Signal(QV_RESULT_NOT_CONNECTED);
+    return QV_FAIL(this, "The engine is not connected", QV_RESULT_NOT_CONNECTED);
+  }
+  uint32_t lPushed = mInternal->mSender->Push(lInput, lMemory, aEvent);
+  switch (lPushed) {
+    case 0:
+      return QV_RESULT_OK;
+    case QV_RESULT_OVERFLOW:
+      return QV_FAIL(this, "Three images are already waiting to be sent", QV_RESULT_OVERFLOW);
+    case QV_RESULT_INVALID_ARGUMENT:
+      return QV_FAIL(this, "The image cannot be sent with this size and packet size",
+                     QV_RESULT_INVALID_ARGUMENT);
+    default:
+      return QV_FAIL(this, "The image cannot be sent", lPushed);
+  }
+}
+
+void QvEngineUDP::SetResendWindow(uint32_t aMilliseconds) {
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  mInternal->mResendWindowMs = aMilliseconds;
+  if (mInternal->mSender) mInternal->mSender->SetWindow(aMilliseconds);
+}
+
+uint32_t QvEngineUDP::GetResendWindow() const {
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  return mInternal->mResendWindowMs;
+}
+
+void QvEngineUDP::SetPacketFaults(const QvPacketFaults& aFaults) {
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  mInternal->mFaults = aFaults;
+  if (mInternal->mSender) mInternal->mSender->SetFaults(aFaults);
+}
+
+QvEngineUDP::SendCounters QvEngineUDP::GetSendCounters() const {
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  return mInternal->mSender ? mInternal->mSender->GetCounters() : SendCounters();
 }
 
 QvResult QvEngineUDP::StopThread() {
@@ -313,6 +445,12 @@ QvResult QvEngineUDP::ReceivePacket(unsigned char* aData, uint32_t* aDataSize, u
       if (mInternal->mHook && mInternal->mHook(aData, lDataSize, lDstPort, lSrcAddr, lSrcPort)) {
         return QV_RESULT_DRIVER_ERROR;
       }
+    }
+    // Resend requests reach the image sender before the engine.
+    EngineSender* lSender = mInternal->mSender.get();
+    if (lDstPort == GetDataPort() && lSender != nullptr &&
+        lSender->Offer(aData, lDataSize, lSrcAddr, lSrcPort)) {
+      return QV_RESULT_DRIVER_ERROR;
     }
     *aDataSize = lDataSize;
     *aDstPort = lDstPort;

@@ -15,9 +15,15 @@ QvSimulatedDevice::QvSimulatedDevice(const Settings& aSettings) : mResult(QV_RES
   mResult = Start(aSettings);
 }
 
-QvSimulatedDevice::~QvSimulatedDevice() {
+QvSimulatedDevice::~QvSimulatedDevice() { Stop(); }
+
+QvResult QvSimulatedDevice::Stop() {
+  // The generator sends through the grabber and the engine: it stops first. Disconnecting the engine
+  // ends the frames still on their way, so that the generator can free its buffers.
+  mGenerator.Stop();
   mIdentity.Disconnect();
-  if (mEngine.IsConnected()) mEngine.Disconnect();
+  mGrabber.Disconnect();
+  return mEngine.IsConnected() ? mEngine.Disconnect() : QV_RESULT_OK;
 }
 
 QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
@@ -28,10 +34,29 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
     if (lResult != QV_RESULT_OK) return lResult;
   }
   mEngine.SetFullCommandSizes(aSettings.mFullCommandSizes);
+  if (aSettings.mPacketSize != 0) mEngine.WriteRegister(8, uint32_t(aSettings.mPacketSize));
+  if (aSettings.mMaxBandwidth != 0) {
+    lResult = mEngine.SetMaximumBandwidth(aSettings.mMaxBandwidth);
+    if (lResult != QV_RESULT_OK) return lResult;
+  }
+  if (aSettings.mResendWindowMs != 0) mEngine.SetResendWindow(aSettings.mResendWindowMs);
+  mEngine.SetPacketFaults(aSettings.mFaults);
   lResult = mIdentity.Connect(&mEngine);
   if (lResult != QV_RESULT_OK) return lResult;
+  if (aSettings.mImages) {
+    lResult = mGrabber.Connect(mEngine);
+    if (lResult != QV_RESULT_OK) {
+      mIdentity.Disconnect();
+      return lResult;
+    }
+  }
   lResult = aSettings.mAddress.empty() ? mEngine.ConnectInterface(aSettings.mInterface.c_str())
                                        : mEngine.ConnectAddress(aSettings.mAddress.c_str());
-  if (lResult != QV_RESULT_OK) mIdentity.Disconnect();
+  if (lResult == QV_RESULT_OK && aSettings.mImages) lResult = mGenerator.Start(aSettings.mImage);
+  if (lResult != QV_RESULT_OK) {
+    if (mEngine.IsConnected()) mEngine.Disconnect();
+    mGrabber.Disconnect();
+    mIdentity.Disconnect();
+  }
   return lResult;
 }

@@ -69,6 +69,13 @@ class UdpClient {
   UdpClient(const UdpClient&) = delete;
   UdpClient& operator=(const UdpClient&) = delete;
 
+  // A receive buffer for image streams; root may go past the system's limit.
+  void SetReceiveBuffer(int aBytes) {
+    if (setsockopt(mSocket, SOL_SOCKET, SO_RCVBUFFORCE, &aBytes, sizeof(aBytes)) != 0) {
+      setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &aBytes, sizeof(aBytes));
+    }
+  }
+
   unsigned short LocalPort() const {
     sockaddr_in lLocal = {};
     socklen_t lSize = sizeof(lLocal);

@@ -1,5 +1,7 @@
 // qv-simdevice as a program: started on 127.0.0.2, it answers an identification query sent from this
 // process with the identity of its options and stops cleanly on SIGTERM; bad arguments are refused.
+// Started on 127.12.0.2 (an address of its own, so that it can run beside the first), it streams
+// frames to a receiver here that sends grab control as a host does.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +21,7 @@ extern char** environ;
 
 using qvtest::Bytes;
 using qvtest::Command;
+using qvtest::LE32;
 
 namespace {
 
@@ -127,6 +130,14 @@ TEST(SimDevice, RefusesBadArguments) {
       {"--address", "127.0.0.2", "--name", "a name that is longer than thirty-two characters"},
       {"--address", "127.0.0.2", "--frobnicate", "1"},
       {"--address"},
+      {"--address", "127.0.0.2", "--size", "640"},
+      {"--address", "127.0.0.2", "--size", "10x10"},
+      {"--address", "127.0.0.2", "--pixel-bytes", "5"},
+      {"--address", "127.0.0.2", "--pattern", "stripes"},
+      {"--address", "127.0.0.2", "--packet-size", "1000"},
+      {"--address", "127.0.0.2", "--drop", "1.5"},
+      {"--address", "127.0.0.2", "--drop", "0.6", "--duplicate", "0.6"},
+      {"--address", "127.0.0.2", "--destination", "127.0.0.1"},
   };
   for (const auto& lArguments : kCases) {
     Program lProgram(lArguments);
@@ -134,4 +145,48 @@ TEST(SimDevice, RefusesBadArguments) {
     lProgram.WaitForOutput("usage:");
     EXPECT_NE(std::string::npos, lProgram.Text().find("usage:")) << lProgram.Text();
   }
+}
+
+TEST(SimDevice, StreamsFramesToTheHostThatAsks) {
+  Program lProgram({"--address", "127.12.0.2", "--size", "640x480"});
+  ASSERT_TRUE(lProgram.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lProgram.Text();
+
+  qvtest::UdpClient lClient("127.12.0.2");
+  lClient.SetReceiveBuffer(8 << 20);
+  // Continuous grab control on the data channel, as a host's grabber sends it.
+  lClient.Send(DEVICE_PORT_DATA, Command(OPCODE_ACTION, 1, 4, ACTION_GRAB_CONTROL, LE32(0x80000000)));
+  // Each frame: 214 packets of 1440 image bytes (the last 480 and the trailer), its block ID in the
+  // data header and its counter in the first image bytes.
+  constexpr int kFrames = 5;
+  std::vector<uint32_t> lCounters;
+  uint32_t lBytes = 0;
+  while (lCounters.size() < kFrames) {
+    Bytes lPacket;
+    unsigned short lFrom = 0;
+    ASSERT_TRUE(lClient.Receive(lPacket, &lFrom))
+        << "no data packet within 5 s; frames so far: " << lCounters.size();
+    ASSERT_GE(lPacket.size(), 10u);
+    EXPECT_EQ(DEVICE_PORT_DATA, lFrom);
+    uint16_t lPacketID = uint16_t(lPacket[2] | (lPacket[3] << 8));
+    if (lPacketID == 0) {
+      ASSERT_EQ(10u + 1440, lPacket.size());
+      lBytes = 0;
+      lCounters.push_back(
+          uint32_t(lPacket[10] | (lPacket[11] << 8) | (lPacket[12] << 16) | (lPacket[13] << 24)));
+      EXPECT_EQ(lCounters.back(), uint32_t(lPacket[6] | (lPacket[7] << 8)))
+          << "block ID and counter part ways";
+    }
+    lBytes += uint32_t(lPacket.size() - 10);
+    if ((lPacket[1] & 2) != 0) {
+      EXPECT_EQ(213, lPacketID);
+      EXPECT_EQ(10u + 480 + 32, lPacket.size());
+      if (lPacketID == 213 && !lCounters.empty()) {
+        EXPECT_EQ(640u * 480 + 32, lBytes) << "frame " << lCounters.back();
+      }
+    }
+  }
+  for (size_t i = 1; i < lCounters.size(); ++i) EXPECT_EQ(lCounters[i - 1] + 1, lCounters[i]);
+
+  ASSERT_EQ(0, kill(lProgram.Pid(), SIGTERM));
+  EXPECT_EQ(0, lProgram.WaitForExit()) << lProgram.Text();
 }

@@ -1,0 +1,58 @@
+// QvEngineGrabber: the extension that makes an engine a camera data channel. It keeps the image
+// registers (size, width, height, pixel format), takes the host's grab-control action and sends one
+// image per trigger through the engine, to the host that asked for it.
+#pragma once
+
+#include "QvEngineExtension.h"
+
+class QvEngineSharedMemory;
+class QvResultEvent;
+struct QvEngineGrabberInternal;
+
+class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
+ public:
+  static constexpr uint32_t REGISTER_IMAGE_SIZE = 12;
+  static constexpr uint32_t REGISTER_WIDTH = 16;
+  static constexpr uint32_t REGISTER_HEIGHT = 20;
+  static constexpr uint32_t REGISTER_PIXEL_FORMAT = 24;
+  static constexpr uint32_t GRAB_CONTINUOUS = 0x80000000;
+
+  QvEngineGrabber();
+  ~QvEngineGrabber() override;
+
+  bool IsValid() const override;
+  // 18 "aEngine parameter is not valid!" for a null engine, else Connect by reference.
+  QvResult Connect(QvEngine* aEngine) override;
+  // Registers back to 640 x 480, one byte per pixel. The image buffer size kept from SetImageSize
+  // stays: a reset can come from any peer.
+  void OnModuleReset() override;
+  // Action 28 (grab control): the sender becomes the destination, the word the trigger state.
+  void OnUnknownAction(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
+                       unsigned short aPort) override;
+
+  // Writes the image registers and keeps width x height x bytes per pixel as the size of the
+  // buffers that SendData will be given: a send never reads more than that.
+  virtual QvResult SetImageSize(uint32_t aWidth, uint32_t aHeight, uint32_t aBytesPerPixel);
+  // The base Connect, then the module reset's registers.
+  virtual QvResult Connect(QvEngine& aEngine);
+  // Takes every trigger count and ends continuous mode.
+  virtual void ClearTrigger();
+  // Waits up to aTimeout ms for a trigger, then sends register 12's byte count of aBuffer through the
+  // engine. A failure is also signalled on aEvent; 18 when register 12 exceeds the buffer size.
+  virtual QvResult SendData(const void* aBuffer, uint32_t aTimeout, QvResultEvent* aEvent,
+                            QvEngineSharedMemory* aSharedMemory, bool aConcurrent);
+
+ private:
+  QvResult WriteImageRegisters(uint32_t aWidth, uint32_t aHeight, uint32_t aBytesPerPixel);
+
+  QvEngineGrabberInternal* mInternal;
+};
+
+QV_FLAT QvEngineGrabber* QvEngineGrabber_Init() noexcept;
+QV_FLAT QvResult QvEngineGrabber_SetImageSize(QvEngineGrabber* aHandle, uint32_t aWidth, uint32_t aHeight,
+                                              uint32_t aBytesPerPixel) noexcept;
+QV_FLAT QvResult QvEngineGrabber_Connect(QvEngineGrabber* aHandle, QvEngine* aEngine) noexcept;
+QV_FLAT void QvEngineGrabber_ClearTrigger(QvEngineGrabber* aHandle) noexcept;
+QV_FLAT QvResult QvEngineGrabber_SendData(QvEngineGrabber* aHandle, const void* aBuffer, uint32_t aTimeout,
+                                          QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory,
+                                          bool aConcurrent) noexcept;

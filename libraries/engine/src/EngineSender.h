@@ -1,0 +1,142 @@
+// The UDP engine's image path: the transmit interface over the data port's socket (a frame leaves as
+// the UDP payload of one datagram, paced to the engine's maximum bandwidth, with injected faults) and
+// the sender thread, which runs the data sender's passes as the driver's interrupt and timer routines
+// would: start, transmit-complete, receive (resend requests handed over by the receive thread) and
+// polling. One pass at a time, under the controller lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include <sys/uio.h>
+
+#include "DataSender.h"
+#include "QvEngineUDP.h"
+#include "QvThread.h"
+
+class UdpTransmitter;
+
+class UdpTxPacket : public TxPacket {
+ public:
+  static constexpr uint32_t BUFFER_SIZE = 128;  // headers, padding and trailer; image bytes stay outside
+
+  explicit UdpTxPacket(UdpTransmitter& aTransmitter);
+  SendResult Send(bool aKeepOnFailure) override;
+
+ private:
+  friend class UdpTransmitter;
+  UdpTransmitter& mTransmitter;
+  uint8_t mStorage[BUFFER_SIZE] = {};
+};
+
+// Used on the sender thread under the controller lock, except the settings and counters.
+class UdpTransmitter : public ITxPacketEngine {
+ public:
+  explicit UdpTransmitter(const QvEngine& aEngine);
+  ~UdpTransmitter() override;
+
+  void SetSocket(int aSocket) { mSocket = aSocket; }
+  void SetFaults(const QvPacketFaults& aFaults);
+  QvEngineUDP::SendCounters GetCounters() const;
+
+  TxPacket* AllocateTxPacket() override;
+  void ReleaseTxPacket(TxPacket* aPacket) override;
+  // One datagram of aBytes in aCount parts, with its data header's identifiers; aLock covers the
+  // image bytes among the parts. False when it cannot go now (pacing, socket): it is tried again.
+  bool Transmit(const iovec* aParts, int aCount, uint32_t aBytes, uint32_t aAddress, uint16_t aPort,
+                uint32_t aBlockID, uint16_t aPacketID, bool aResend, ILockable* aLock);
+
+  // When the pacing lets the packet that was last refused go (clock in force, 100-ns units); now when
+  // the refusal was not the pacing's.
+  int64_t ReadyAt();
+  // Sends the held packets that are due; the next due time, or INT64_MAX.
+  int64_t FlushHeld();
+  void DropHeld();
+
+ private:
+  struct Held {
+    std::vector<uint8_t> mPayload;
+    uint32_t mAddress;
+    uint16_t mPort;
+    int64_t mDue;     // delayed packets
+    bool mAfterNext;  // reordered packets: out after the next packet
+  };
+
+  QvPacketFaults::Action ChooseFault(uint32_t aBlockID, uint16_t aPacketID, bool aResend,
+                                     uint32_t* aDelay_ms);
+  bool SendDatagram(const iovec* aParts, int aCount, uint32_t aAddress, uint16_t aPort);
+  bool TakeBudget(uint32_t aBytes, int64_t aNow);
+  void Count(std::atomic<uint64_t>& aCounter) { aCounter.fetch_add(1, std::memory_order_relaxed); }
+
+  const QvEngine& mEngine;
+  int mSocket = -1;
+  std::vector<TxPacket*> mIdle;
+
+  // Token bucket of the pacing, in bytes.
+  double mBudget = 0;
+  int64_t mBudgetTime = 0;
+  uint32_t mRefusedBytes = 0;
+  bool mRefusedByPacing = false;
+
+  std::mutex mFaultLock;  // over the faults and the generator, set from the owner's thread
+  QvPacketFaults mFaults;
+  std::mt19937 mRandom;
+  std::vector<Held> mHeld;
+
+  std::atomic<uint64_t> mPackets{0}, mBytes{0}, mResent{0}, mDropped{0}, mDuplicated{0}, mReordered{0},
+      mDelayed{0};
+};
+
+class EngineSender : public QvThread, public SendRequestManager, public ARPManager {
+ public:
+  explicit EngineSender(QvEngine& aEngine);
+  ~EngineSender() override;
+
+  // Starts the thread for the data socket; the addresses go into the frames the sender builds.
+  QvResult Start(int aDataSocket, const Ethernet::EthAddress& aHostEth, const IP::IPAddress& aHostIp,
+                 uint16_t aDataPort);
+  // Ends the thread, then every send still there as aborted.
+  void Stop();
+
+  void SetWindow(uint32_t aMilliseconds);
+  void SetFaults(const QvPacketFaults& aFaults) { mTransmitter.SetFaults(aFaults); }
+  QvEngineUDP::SendCounters GetCounters() const { return mTransmitter.GetCounters(); }
+
+  // On the engine's thread: 0 when queued, else the result the request was completed with.
+  uint32_t Push(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory, QvResultEvent* aEvent);
+  // On the receive thread: a datagram of the data port that is a resend request goes to the sender
+  // (true); anything else stays the engine's (false).
+  bool Offer(const uint8_t* aData, uint32_t aSize, uint32_t aSrcAddr, uint16_t aSrcPort);
+
+  QvResult Run() override;
+  QvResult StopThread() override;
+
+  void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t aSize) override;
+  // The system resolves the receivers' addresses for its sockets.
+  bool GetEthAddress(const IP::IPAddress& aAddress, Ethernet::EthAddress* aEthAddress) override;
+
+ private:
+  // One round of passes; the time to wait before the next, in 100-ns units (negative: until woken).
+  int64_t Pass();
+  void Wake();
+  void WaitForWake(int64_t aTimeout100ns);
+
+  std::mutex mController;  // one pass at a time, as the driver's deferred calls
+  UdpTransmitter mTransmitter;
+  DataSender mSender;
+  IP::IPAddress mHostIp = {};
+  uint16_t mDataPort = 0;
+  int64_t mLastPoll = 0;
+
+  std::mutex mQueueLock;  // over what the other threads hand to the passes
+  std::deque<std::vector<uint8_t>> mFrames;
+  uint32_t mStarts = 0;
+
+  std::mutex mWakeLock;
+  std::condition_variable mWakeCondition;
+  bool mWoken = false;
+};

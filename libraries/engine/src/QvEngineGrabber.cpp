@@ -1,0 +1,226 @@
+// QvEngineGrabber: image registers, the grab-control action and its trigger semaphore, the send of
+// one image per trigger; the flat interface.
+#include "QvEngineGrabber.h"
+
+#include <atomic>
+#include <new>
+
+#include "LittleEndian.h"
+#include "QvCommandPackets.h"
+#include "QvEngine.h"
+#include "QvEngineSharedMemory.h"
+#include "QvEvent.h"
+#include "QvSemaphore.h"
+
+namespace {
+
+constexpr uint32_t kTriggerMaximum = 255;
+constexpr uint32_t kGrabControlSize = HDR_SIZE + 4;
+constexpr uint32_t kResetWidth = 640;
+constexpr uint32_t kResetHeight = 480;
+constexpr uint32_t kResetBytesPerPixel = 1;
+
+// Pixel width code of the pixel format register (bits 20-23), by bits per pixel.
+uint32_t PixelWidthCode(uint32_t aBitsPerPixel) {
+  switch (aBitsPerPixel) {
+    case 8:
+      return 0;
+    case 10:
+      return 1;
+    case 12:
+      return 2;
+    case 14:
+      return 3;
+    case 16:
+      return 4;
+    case 20:
+      return 5;
+    case 24:
+      return 6;
+    case 30:
+      return 7;
+    case 32:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// Destination address and port are kept in one word, so that a send never takes the address of one
+// grab-control action and the port of another.
+uint64_t PackDestination(uint32_t aAddress, unsigned short aPort) {
+  return (uint64_t(aAddress) << 16) | aPort;
+}
+
+}  // namespace
+
+// Written by the engine's receive thread (grab-control actions, module reset) and read by the
+// application's sending thread: every word is atomic.
+struct QvEngineGrabberInternal : public QvObject {
+  std::atomic<uint64_t> mDestination{0};
+  std::atomic<uint32_t> mGrabControl{0};
+  QvSemaphore mTrigger{0, kTriggerMaximum};
+  // The image buffer size of the last SetImageSize; before any, the module reset's image.
+  std::atomic<uint32_t> mBufferSize{kResetWidth * kResetHeight * kResetBytesPerPixel};
+};
+
+QvEngineGrabber::QvEngineGrabber() : mInternal(QV_NEW QvEngineGrabberInternal()) {}
+
+QvEngineGrabber::~QvEngineGrabber() {
+  // Disconnected first, so that the engine's receive thread no longer reaches the record.
+  if (mEngine != nullptr) Disconnect();
+  delete mInternal;
+  mInternal = nullptr;
+}
+
+bool QvEngineGrabber::IsValid() const { return mInternal != nullptr && QvEngineExtension::IsValid(); }
+
+QvResult QvEngineGrabber::Connect(QvEngine* aEngine) {
+  if (aEngine == nullptr) return QV_FAIL(this, "aEngine parameter is not valid!", QV_RESULT_INVALID_ARGUMENT);
+  return Connect(*aEngine);
+}
+
+QvResult QvEngineGrabber::Connect(QvEngine& aEngine) {
+  QvResult lResult = QvEngineExtension::Connect(&aEngine);
+  if (lResult == QV_RESULT_OK) OnModuleReset();
+  return lResult;
+}
+
+void QvEngineGrabber::OnModuleReset() { WriteImageRegisters(kResetWidth, kResetHeight, kResetBytesPerPixel); }
+
+QvResult QvEngineGrabber::SetImageSize(uint32_t aWidth, uint32_t aHeight, uint32_t aBytesPerPixel) {
+  QV_ASSERT(mInternal != 0);
+  QvResult lResult = WriteImageRegisters(aWidth, aHeight, aBytesPerPixel);
+  if (lResult == QV_RESULT_OK) mInternal->mBufferSize = aWidth * aHeight * aBytesPerPixel;
+  return lResult;
+}
+
+QvResult QvEngineGrabber::WriteImageRegisters(uint32_t aWidth, uint32_t aHeight, uint32_t aBytesPerPixel) {
+  QV_ASSERT(mEngine != 0);
+  if (mEngine == nullptr)
+    return QV_FAIL(this, "The grabber is not connected to an engine", QV_RESULT_NOT_CONNECTED);
+  // Computed wide: a product past 32 bits would otherwise wrap to a small, valid-looking size.
+  uint64_t lSize = uint64_t(aWidth) * aHeight * aBytesPerPixel;
+  if (lSize == 0 || lSize % 32 != 0 || lSize > 0xFFFFFFFFu) {
+    return QV_FAIL(this, "Invalid image size", QV_RESULT_INVALID_ARGUMENT);
+  }
+  // Five bytes per pixel or more are outside the table: code 0.
+  uint32_t lFormat = aBytesPerPixel <= 4 ? PixelWidthCode(aBytesPerPixel * 8) << 20 : 0;
+  const uint32_t kWrites[4][2] = {{REGISTER_IMAGE_SIZE, uint32_t(lSize)},
+                                  {REGISTER_WIDTH, aWidth & 0xFFFF},
+                                  {REGISTER_HEIGHT, aHeight & 0xFFFF},
+                                  {REGISTER_PIXEL_FORMAT, lFormat}};
+  for (const auto& lWrite : kWrites) {
+    QvResult lResult = mEngine->WriteRegister(lWrite[0], lWrite[1]);
+    if (lResult != QV_RESULT_OK) {
+      SetErrorInfo(*mEngine);
+      return lResult;
+    }
+  }
+  return QV_RESULT_OK;
+}
+
+void QvEngineGrabber::OnUnknownAction(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
+                                      unsigned short aPort) {
+  QV_ASSERT(aData != 0);
+  QV_ASSERT(aDataSize >= (10 + (0)));
+  // The word follows the header: a shorter action carries none and is not read past its end.
+  if (aData == nullptr || aDataSize < kGrabControlSize || GetLE16(aData + 6) != ACTION_GRAB_CONTROL) return;
+  uint32_t lWord = GetLE32(aData + HDR_SIZE);
+  mInternal->mDestination = PackDestination(aAddress, aPort);
+  mInternal->mGrabControl = lWord;
+  // Releases past the maximum of 255 are lost.
+  uint32_t lCount = (lWord & GRAB_CONTINUOUS) != 0 ? 1 : (lWord & 0xFF);
+  for (uint32_t i = 0; i < lCount; ++i) {
+    if (mInternal->mTrigger.Release(1) != QV_RESULT_OK) break;
+  }
+}
+
+void QvEngineGrabber::ClearTrigger() {
+  QV_ASSERT(mInternal != 0);
+  // Zero-time waits take what is there without waiting on the clock.
+  while (mInternal->mTrigger.WaitUntilSignaled(0u) == QV_RESULT_OK) {
+  }
+  mInternal->mGrabControl.fetch_and(~GRAB_CONTINUOUS);
+}
+
+QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvResultEvent* aEvent,
+                                   QvEngineSharedMemory* aSharedMemory, bool aConcurrent) {
+  QV_ASSERT(aBuffer != 0);
+  QV_ASSERT(aEvent != 0);
+  if (aEvent == nullptr) return QV_FAIL(this, "No event", QV_RESULT_INVALID_ARGUMENT);
+  if (aBuffer == nullptr) {
+    aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
+    return QV_FAIL(this, "No image buffer", QV_RESULT_INVALID_ARGUMENT);
+  }
+  if (mEngine == nullptr) {
+    aEvent->Signal(QV_RESULT_NOT_CONNECTED);
+    return QV_FAIL(this, "The grabber is not connected to an engine", QV_RESULT_NOT_CONNECTED);
+  }
+  QvResult lResult = mInternal->mTrigger.WaitUntilSignaled(aTimeout);
+  if (lResult != QV_RESULT_OK) {
+    aEvent->Signal(lResult);
+    SetErrorInfo(mInternal->mTrigger);
+    return lResult;
+  }
+  uint32_t lSize = 0;
+  lResult = mEngine->ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
+  if (lResult != QV_RESULT_OK) {
+    aEvent->Signal(lResult);
+    SetErrorInfo(*mEngine);
+    return lResult;
+  }
+  // Register 12 is writable by any peer: never more than the buffer holds.
+  if (lSize > mInternal->mBufferSize) {
+    ClearTrigger();
+    aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
+    return QV_FAIL(this, "The image size register exceeds the image buffer", QV_RESULT_INVALID_ARGUMENT);
+  }
+  uint64_t lDestination = mInternal->mDestination;
+  lResult = mEngine->SendData(aBuffer, lSize, uint32_t(lDestination >> 16),
+                              (unsigned short)(lDestination & 0xFFFF), aEvent, aSharedMemory, aConcurrent);
+  if (lResult != QV_RESULT_OK) {
+    ClearTrigger();
+    return lResult;
+  }
+  // In continuous mode every successful send arms the next.
+  if ((mInternal->mGrabControl & GRAB_CONTINUOUS) != 0) mInternal->mTrigger.Release(1);
+  return QV_RESULT_OK;
+}
+
+QvEngineGrabber* QvEngineGrabber_Init() noexcept {
+  return QvFlatGuard<QvEngineGrabber*>(nullptr, [] { return new QvEngineGrabber(); });
+}
+
+QvResult QvEngineGrabber_SetImageSize(QvEngineGrabber* aHandle, uint32_t aWidth, uint32_t aHeight,
+                                      uint32_t aBytesPerPixel) noexcept {
+  QV_ASSERT(aHandle != 0);
+  if (aHandle == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  return QvFlatGuard<QvResult>(QV_RESULT_UNEXPECTED_EXCEPTION,
+                               [&] { return aHandle->SetImageSize(aWidth, aHeight, aBytesPerPixel); });
+}
+
+QvResult QvEngineGrabber_Connect(QvEngineGrabber* aHandle, QvEngine* aEngine) noexcept {
+  QV_ASSERT(aHandle != 0);
+  if (aHandle == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  return QvFlatGuard<QvResult>(QV_RESULT_UNEXPECTED_EXCEPTION, [&] { return aHandle->Connect(aEngine); });
+}
+
+void QvEngineGrabber_ClearTrigger(QvEngineGrabber* aHandle) noexcept {
+  QV_ASSERT(aHandle != 0);
+  if (aHandle == nullptr) return;
+  QvFlatGuard<int>(0, [&] {
+    aHandle->ClearTrigger();
+    return 0;
+  });
+}
+
+QvResult QvEngineGrabber_SendData(QvEngineGrabber* aHandle, const void* aBuffer, uint32_t aTimeout,
+                                  QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory,
+                                  bool aConcurrent) noexcept {
+  QV_ASSERT(aHandle != 0);
+  if (aHandle == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  return QvFlatGuard<QvResult>(QV_RESULT_UNEXPECTED_EXCEPTION, [&] {
+    return aHandle->SendData(aBuffer, aTimeout, aEvent, aSharedMemory, aConcurrent);
+  });
+}

@@ -1,0 +1,169 @@
+// QvPatternGenerator: the frame buffers with their events and status blocks, the patterns, and the
+// thread that sends a frame per trigger (or per frame period towards a fixed destination).
+#include "QvPatternGenerator.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <qvp/clock.h>
+
+#include "LittleEndian.h"
+#include "QvEngine.h"
+#include "QvEngineGrabber.h"
+#include "QvEngineSharedMemory.h"
+#include "QvEvent.h"
+
+namespace {
+
+// A frame buffer, free when its event is signalled (the engine is done with it).
+struct FrameBuffer {
+  std::vector<uint8_t> mData;
+  QvResultEvent mEvent{true, true};
+  QvEngineSharedMemory mSharedMemory;
+};
+
+uint32_t BytesPerPixel(uint32_t aPixelFormat) {
+  switch ((aPixelFormat >> 20) & 0xF) {
+    case 4:
+      return 2;
+    case 6:
+      return 3;
+    case 8:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// A wait after a failed send, so that a refusing engine does not make the thread spin.
+constexpr uint32_t kFailurePauseMs = 10;
+constexpr uint32_t kBufferWaitMs = 100;
+
+}  // namespace
+
+struct QvPatternGeneratorInternal : public QvObject {
+  QvPatternGeneratorInternal(QvEngine& aEngine, QvEngineGrabber& aGrabber)
+      : mEngine(aEngine), mGrabber(aGrabber) {}
+  QvEngine& mEngine;
+  QvEngineGrabber& mGrabber;
+  QvPatternGenerator::Settings mSettings;
+  std::unique_ptr<FrameBuffer> mBuffers[QvPatternGenerator::BUFFER_COUNT];
+  QvEvent mStop{true, false};
+  std::atomic<uint32_t> mFrameCount{0};
+};
+
+QvPatternGenerator::QvPatternGenerator(QvEngine& aEngine, QvEngineGrabber& aGrabber)
+    : QvThread(NORMAL), mInternal(QV_NEW QvPatternGeneratorInternal(aEngine, aGrabber)) {
+  if (mInternal == nullptr) throw std::bad_alloc();
+}
+
+QvPatternGenerator::~QvPatternGenerator() {
+  Stop();
+  // The engine reads the buffers until it signals their events.
+  for (std::unique_ptr<FrameBuffer>& lBuffer : mInternal->mBuffers) {
+    if (lBuffer) lBuffer->mEvent.QvSynchro::WaitUntilSignaled();
+  }
+  delete mInternal;
+}
+
+QvResult QvPatternGenerator::Start(const Settings& aSettings) {
+  if (IsRunning()) return QV_FAIL(this, "The pattern generator is already running", QV_RESULT_STATE_ERROR);
+  QvResult lResult =
+      mInternal->mGrabber.SetImageSize(aSettings.mWidth, aSettings.mHeight, aSettings.mBytesPerPixel);
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(mInternal->mGrabber);
+  // Buffers still on their way keep their memory: the sizes are only changed on free buffers.
+  uint32_t lSize = aSettings.mWidth * aSettings.mHeight * aSettings.mBytesPerPixel;
+  for (std::unique_ptr<FrameBuffer>& lBuffer : mInternal->mBuffers) {
+    if (!lBuffer) lBuffer = std::make_unique<FrameBuffer>();
+    lBuffer->mEvent.QvSynchro::WaitUntilSignaled();
+    lBuffer->mData.assign(lSize, 0);
+  }
+  mInternal->mSettings = aSettings;
+  mInternal->mStop.Reset();
+  return StartThread();
+}
+
+QvResult QvPatternGenerator::Stop() {
+  if (!IsRunning()) return QV_RESULT_OK;
+  StopThread();
+  return WaitUntilSignaled();
+}
+
+QvResult QvPatternGenerator::StopThread() {
+  QvResult lResult = QvThread::StopThread();
+  mInternal->mStop.Signal();
+  return lResult;
+}
+
+uint32_t QvPatternGenerator::GetFrameCount() const { return mInternal->mFrameCount; }
+
+void QvPatternGenerator::FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWidth, uint32_t aBytesPerPixel,
+                                   Pattern aPattern, uint32_t aFrameCounter) {
+  if (aWidth == 0) aWidth = 1;
+  if (aBytesPerPixel == 0) aBytesPerPixel = 1;
+  const uint32_t lBarWidth = aWidth >= 8 ? aWidth / 8 : 1;
+  uint32_t lX = 0;
+  uint32_t lY = 0;
+  for (uint32_t i = 0; i < aSize; i += aBytesPerPixel) {
+    uint8_t lValue;
+    if (aPattern == BARS) {
+      // Eight bars that move four pixels to the left with each frame.
+      lValue = (((lX + aFrameCounter * 4) / lBarWidth) & 1) != 0 ? 0xE0 : 0x20;
+    } else {
+      lValue = uint8_t(lX + lY);
+    }
+    for (uint32_t k = 0; k < aBytesPerPixel && i + k < aSize; ++k) aFrame[i + k] = lValue;
+    if (++lX == aWidth) {
+      lX = 0;
+      ++lY;
+    }
+  }
+  if (aSize >= 4) PutLE32(aFrame, aFrameCounter);
+}
+
+QvResult QvPatternGenerator::Run() {
+  const Settings& lSettings = mInternal->mSettings;
+  QvEngine& lEngine = mInternal->mEngine;
+  const bool lStream = lSettings.mDestinationAddress != 0;
+  const int64_t lPeriod = lSettings.mFramesPerSecond > 0 ? 10000000 / lSettings.mFramesPerSecond : 0;
+  int64_t lNextFrame = qvp::Now100ns();
+  uint32_t lSlot = 0;
+  while (!IsStopping()) {
+    FrameBuffer& lBuffer = *mInternal->mBuffers[lSlot];
+    // The frame period, and the buffer's previous send.
+    int64_t lEarly = lNextFrame - qvp::Now100ns();
+    if (lEarly > 0 && mInternal->mStop.WaitUntilSignaled(uint32_t((lEarly + 9999) / 10000)) == QV_RESULT_OK)
+      break;
+    if (lBuffer.mEvent.QvSynchro::WaitUntilSignaled(kBufferWaitMs) != QV_RESULT_OK) continue;
+
+    uint32_t lSize = 0, lWidth = 0, lFormat = 0;
+    lEngine.ReadRegister(QvEngineGrabber::REGISTER_IMAGE_SIZE, &lSize);
+    lEngine.ReadRegister(QvEngineGrabber::REGISTER_WIDTH, &lWidth);
+    lEngine.ReadRegister(QvEngineGrabber::REGISTER_PIXEL_FORMAT, &lFormat);
+    uint32_t lFill = lSize < lBuffer.mData.size() ? lSize : uint32_t(lBuffer.mData.size());
+    uint32_t lCounter = mInternal->mFrameCount;
+    FillFrame(lBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, lCounter);
+    lBuffer.mSharedMemory.Reset();
+
+    QvResult lResult;
+    if (lStream) {
+      lResult = lEngine.SendData(lBuffer.mData.data(), lFill, lSettings.mDestinationAddress,
+                                 lSettings.mDestinationPort, &lBuffer.mEvent, &lBuffer.mSharedMemory, false);
+    } else {
+      lResult = mInternal->mGrabber.SendData(lBuffer.mData.data(), TRIGGER_WAIT_MS, &lBuffer.mEvent,
+                                             &lBuffer.mSharedMemory, false);
+      if (lResult == QV_RESULT_TIMEOUT) continue;  // no trigger yet
+    }
+    if (lResult != QV_RESULT_OK) {
+      if (mInternal->mStop.WaitUntilSignaled(kFailurePauseMs) == QV_RESULT_OK) break;
+      continue;
+    }
+    mInternal->mFrameCount = lCounter + 1;
+    lSlot = (lSlot + 1) % BUFFER_COUNT;
+    int64_t lNow = qvp::Now100ns();
+    lNextFrame = lNextFrame + lPeriod > lNow ? lNextFrame + lPeriod : lNow;
+  }
+  return QV_RESULT_OK;
+}

@@ -1,0 +1,298 @@
+// The engine grabber on an engine without a network: image registers, the grab-control action and its
+// triggers, the destination of each image, the buffer-size guard against register 12, the shared
+// memory block, the pattern of the generator, and the flat interface. Trigger waits that must time out
+// run on the test clock.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include <qvp/clock.h>
+
+#include "QvCommandPackets.h"
+#include "QvEngine.h"
+#include "QvEngineGrabber.h"
+#include "QvEngineSharedMemory.h"
+#include "QvEvent.h"
+#include "QvPatternGenerator.h"
+#include "qv_test.h"
+#include "qv_wait.h"
+#include "udp_client.h"
+
+using qvtest::Bytes;
+using qvtest::Command;
+using qvtest::LE32;
+
+namespace {
+
+// Keeps the sends it is asked for; answers commands where the transport would send them.
+class SendEngine : public QvEngine {
+ public:
+  using QvEngine::ProcessPacket;
+
+  struct Send {
+    const void* mBuffer;
+    uint32_t mSize;
+    uint32_t mAddress;
+    unsigned short mPort;
+  };
+  std::vector<Send> mSends;
+  std::vector<Bytes> mAnswers;
+  QvResult mSendResult = QV_RESULT_OK;
+
+  QvResult Connect(const QvAdapterID&) override { return QV_RESULT_NOT_SUPPORTED; }
+  QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress, unsigned short aPort,
+                    QvResultEvent* aEvent, QvEngineSharedMemory*, bool) override {
+    mSends.push_back(Send{aBuffer, aBufferSize, aAddress, aPort});
+    if (mSendResult == QV_RESULT_OK) aEvent->Signal(QV_RESULT_OK);
+    return mSendResult;
+  }
+  // A packet from aAddress:aPort to the data port (or another device port).
+  void Feed(const Bytes& aPacket, const char* aAddress = "127.0.0.9", unsigned short aPort = 40000,
+            unsigned short aDstPort = DEVICE_PORT_DATA) {
+    ProcessPacket(aPacket.data(), uint32_t(aPacket.size()), aDstPort, qvtest::AddressOf(aAddress), aPort);
+  }
+  uint32_t Register(uint32_t aAddress) {
+    uint32_t lValue = 0;
+    ReadRegister(aAddress, &lValue);
+    return lValue;
+  }
+
+ protected:
+  QvResult GetAddresses(unsigned char*, unsigned char*) override { return QV_RESULT_NOT_CONNECTED; }
+  QvResult ReceivePacket(unsigned char*, uint32_t*, unsigned short*, uint32_t*, unsigned short*) override {
+    return QV_RESULT_DRIVER_ERROR;
+  }
+  QvResult SendPacket(const unsigned char* aData, uint32_t aDataSize, uint32_t, unsigned short,
+                      unsigned short) override {
+    mAnswers.emplace_back(aData, aData + aDataSize);
+    return QV_RESULT_OK;
+  }
+};
+
+Bytes GrabControl(uint32_t aWord, uint16_t aRequestID = 1) {
+  return Command(OPCODE_ACTION, aRequestID, 4, ACTION_GRAB_CONTROL, LE32(aWord));
+}
+
+struct Grabbing {
+  SendEngine mEngine;
+  QvEngineGrabber mGrabber;
+  std::vector<uint8_t> mBuffer = std::vector<uint8_t>(640 * 480 * 4);
+  QvResultEvent mEvent{true, false};
+
+  Grabbing() { EXPECT_EQ(QV_RESULT_OK, mGrabber.Connect(&mEngine)); }
+  ~Grabbing() { mGrabber.Disconnect(); }
+  QvResult Send(uint32_t aTimeout = 0) {
+    return mGrabber.SendData(mBuffer.data(), aTimeout, &mEvent, nullptr, false);
+  }
+};
+
+}  // namespace
+
+TEST(EngineGrabber, ImageSizeRegisters) {
+  struct Case {
+    uint32_t mWidth, mHeight, mBytes;
+    QvResult mResult;
+    uint32_t mSize, mFormat;
+  };
+  const Case kCases[] = {
+      {640, 480, 1, QV_RESULT_OK, 640 * 480, 0},
+      {640, 480, 2, QV_RESULT_OK, 640 * 480 * 2, 0x400000},
+      {1024, 768, 4, QV_RESULT_OK, 1024 * 768 * 4, 0x800000},
+      {32, 2, 3, QV_RESULT_OK, 192, 0x600000},
+      {4, 4, 3, QV_RESULT_INVALID_ARGUMENT, 0, 0},
+      {0, 480, 1, QV_RESULT_INVALID_ARGUMENT, 0, 0},
+      // A product past 32 bits is refused, not wrapped to a small size.
+      {65536, 65536, 1, QV_RESULT_INVALID_ARGUMENT, 0, 0},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(std::to_string(lCase.mWidth) + "x" + std::to_string(lCase.mHeight) + "x" +
+                 std::to_string(lCase.mBytes));
+    Grabbing lGrabbing;
+    SendEngine& lEngine = lGrabbing.mEngine;
+    lEngine.WriteRegister(16, 7u);
+    EXPECT_EQ(lCase.mResult, lGrabbing.mGrabber.SetImageSize(lCase.mWidth, lCase.mHeight, lCase.mBytes));
+    if (lCase.mResult != QV_RESULT_OK) {
+      QvErrorInfo lInfo;
+      lGrabbing.mGrabber.GetErrorInfo(&lInfo);
+      EXPECT_STREQ("Invalid image size", lInfo.mMessage);
+      EXPECT_EQ(7u, lEngine.Register(16));  // nothing written
+      continue;
+    }
+    EXPECT_EQ(lCase.mSize, lEngine.Register(12));
+    EXPECT_EQ(lCase.mWidth, lEngine.Register(16));
+    EXPECT_EQ(lCase.mHeight, lEngine.Register(20));
+    EXPECT_EQ(lCase.mFormat, lEngine.Register(24));
+  }
+}
+
+TEST(EngineGrabber, ConnectSetsTheResetImageThatAHostReads) {
+  SendEngine lEngine;
+  QvEngineGrabber lGrabber;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.Connect(static_cast<QvEngine*>(nullptr)));
+  QvErrorInfo lInfo;
+  lGrabber.GetErrorInfo(&lInfo);
+  EXPECT_STREQ("aEngine parameter is not valid!", lInfo.mMessage);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lEngine));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.Connect(lEngine));
+  lEngine.Feed(Command(OPCODE_READ_REGISTERS, 3, 8, 16), "127.0.0.9", 40000, DEVICE_PORT_COMMAND);
+  ASSERT_EQ(1u, lEngine.mAnswers.size());
+  EXPECT_EQ((Bytes{4, 0, 3, 0, 8, 0, 16, 0, 0, 0, 0x80, 0x02, 0, 0, 0xE0, 0x01, 0, 0}), lEngine.mAnswers[0]);
+  // A module reset from the host returns the registers to 640 x 480, one byte per pixel.
+  lGrabber.SetImageSize(1024, 768, 2);
+  lEngine.Feed(Command(OPCODE_ACTION, 4, 0, ACTION_MODULE_RESET), "127.0.0.9", 40000, DEVICE_PORT_COMMAND);
+  EXPECT_EQ(640u * 480, lEngine.Register(12));
+  EXPECT_EQ(0u, lEngine.Register(24));
+  EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect());
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.Disconnect());
+}
+
+TEST(EngineGrabber, TriggersFromGrabControl) {
+  Grabbing lGrabbing;
+  SendEngine& lEngine = lGrabbing.mEngine;
+  // Quantity 0 releases nothing, other actions change nothing, and a grab control without its word
+  // is not read past its end.
+  lEngine.Feed(GrabControl(0));
+  lEngine.Feed(Command(OPCODE_ACTION, 2, 4, 27, LE32(5)));
+  lEngine.Feed(Command(OPCODE_ACTION, 3, 0, ACTION_GRAB_CONTROL));
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.mEvent.GetResult());
+  EXPECT_TRUE(lEngine.mSends.empty());
+
+  // Quantity 3: three sends pass, each to the host that asked, with register 12's size.
+  lEngine.Feed(GrabControl(3), "127.0.0.7", 41000);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send()) << i;
+  ASSERT_EQ(3u, lEngine.mSends.size());
+  EXPECT_EQ(qvtest::AddressOf("127.0.0.7"), lEngine.mSends[0].mAddress);
+  EXPECT_EQ(41000, lEngine.mSends[0].mPort);
+  EXPECT_EQ(640u * 480, lEngine.mSends[0].mSize);
+  EXPECT_EQ(lGrabbing.mBuffer.data(), lEngine.mSends[0].mBuffer);
+
+  // The fourth waits for its time-out, on the clock in force, and fails with 30 on the event too.
+  {
+    qvp::TestClock lClock;
+    qvp::ScopedClock lScoped(lClock);
+    auto lFourth = std::async(std::launch::async, [&] { return lGrabbing.Send(500); });
+    ASSERT_TRUE(qvtest::Eventually([&] {
+      lClock.AdvanceMs(100);
+      return lFourth.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << "the trigger wait did not end on its clock";
+    EXPECT_EQ(QV_RESULT_TIMEOUT, lFourth.get());
+  }
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.mEvent.GetResult());
+  EXPECT_EQ(3u, lEngine.mSends.size());
+
+  // Continuous: every send passes until ClearTrigger; the last grab control's host gets the images.
+  lEngine.Feed(GrabControl(QvEngineGrabber::GRAB_CONTINUOUS), "127.0.0.8", 42000);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send()) << i;
+  EXPECT_EQ(qvtest::AddressOf("127.0.0.8"), lEngine.mSends.back().mAddress);
+  lGrabbing.mGrabber.ClearTrigger();
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
+
+  // A failed send of the engine ends continuous mode.
+  lEngine.Feed(GrabControl(QvEngineGrabber::GRAB_CONTINUOUS));
+  lEngine.mSendResult = QV_RESULT_NOT_CONNECTED;
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabbing.Send());
+  lEngine.mSendResult = QV_RESULT_OK;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
+}
+
+TEST(EngineGrabber, NeverSendsMoreThanTheBufferHolds) {
+  Grabbing lGrabbing;
+  SendEngine& lEngine = lGrabbing.mEngine;
+  ASSERT_EQ(QV_RESULT_OK, lGrabbing.mGrabber.SetImageSize(320, 240, 1));
+  // A peer writes a larger size into register 12, or resets the module to 640 x 480.
+  const Bytes kBigger[] = {
+      Command(OPCODE_WRITE_REGISTERS, 5, 4, 12, LE32(320 * 240 + 32)),
+      Command(OPCODE_ACTION, 6, 0, ACTION_MODULE_RESET),
+  };
+  for (const Bytes& lCommand : kBigger) {
+    lEngine.Feed(lCommand, "127.0.0.9", 40000, DEVICE_PORT_COMMAND);
+    lEngine.Feed(GrabControl(1));
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabbing.Send());
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabbing.mEvent.GetResult());
+  }
+  EXPECT_TRUE(lEngine.mSends.empty());
+  // A smaller size is sent as it is.
+  lEngine.WriteRegister(12, uint32_t(320 * 240 - 64));
+  lEngine.Feed(GrabControl(1));
+  EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send());
+  ASSERT_EQ(1u, lEngine.mSends.size());
+  EXPECT_EQ(320u * 240 - 64, lEngine.mSends[0].mSize);
+}
+
+TEST(EngineGrabber, SharedMemoryBlock) {
+  QvEngineSharedMemory lMemory;
+  EXPECT_TRUE(lMemory.IsValid());
+  EXPECT_EQ(0u, lMemory.GetConcurrentSize());
+  lMemory.SetConcurrentSize(4096);
+  EXPECT_EQ(4096u, lMemory.GetConcurrentSize());
+  // The concurrent size is the word at byte 16 of the block.
+  EXPECT_EQ(4096u, static_cast<uint32_t*>(lMemory.GetInternal())[4]);
+  lMemory.Reset();
+  EXPECT_EQ(0u, lMemory.GetConcurrentSize());
+  lMemory.SetConcurrentSize(1);
+  EXPECT_EQ(1u, lMemory.GetConcurrentSize());
+  if (qvtest::kDebugChecks) {
+    qvtest::ResetAssertions();
+    lMemory.SetConcurrentSize(0);
+    EXPECT_EQ(1, qvtest::Assertions().mCount);
+  }
+}
+
+TEST(EngineGrabber, FramesCarryTheirCounter) {
+  std::vector<uint8_t> lFrame(64 * 2 * 2);
+  QvPatternGenerator::FillFrame(lFrame.data(), uint32_t(lFrame.size()), 64, 2, QvPatternGenerator::RAMP,
+                                0x01020304);
+  EXPECT_EQ((std::vector<uint8_t>{4, 3, 2, 1}), std::vector<uint8_t>(lFrame.begin(), lFrame.begin() + 4));
+  // A ramp along x + y, the same value in both bytes of a pixel.
+  EXPECT_EQ(5, lFrame[2 * 5]);
+  EXPECT_EQ(5, lFrame[2 * 5 + 1]);
+  EXPECT_EQ(1 + 3, lFrame[2 * (64 + 3)]);
+  // Eight bars that move with the frame counter.
+  QvPatternGenerator::FillFrame(lFrame.data(), 64, 64, 1, QvPatternGenerator::BARS, 0);
+  EXPECT_EQ(0x20, lFrame[4]);
+  EXPECT_EQ(0xE0, lFrame[8]);
+  QvPatternGenerator::FillFrame(lFrame.data(), 64, 64, 1, QvPatternGenerator::BARS, 1);
+  EXPECT_EQ(0xE0, lFrame[4]);
+}
+
+TEST(EngineGrabber, FlatInterface) {
+  SendEngine lEngine;
+  QvEngineGrabber* lGrabber = QvEngineGrabber_Init();
+  ASSERT_NE(nullptr, lGrabber);
+  EXPECT_TRUE(QvEngineExtension_IsValid(lGrabber));
+  EXPECT_EQ(QV_RESULT_OK, QvEngineGrabber_Connect(lGrabber, &lEngine));
+  EXPECT_EQ(QV_RESULT_OK, QvEngineGrabber_SetImageSize(lGrabber, 64, 2, 1));
+  EXPECT_EQ(128u, lEngine.Register(12));
+  QvResultEvent lEvent(true, false);
+  uint8_t lBuffer[128] = {};
+  lEngine.Feed(GrabControl(1));
+  EXPECT_EQ(QV_RESULT_OK, QvEngineGrabber_SendData(lGrabber, lBuffer, 0, &lEvent, nullptr, false));
+  QvEngineGrabber_ClearTrigger(lGrabber);
+  EXPECT_EQ(QV_RESULT_OK, QvEngineExtension_Disconnect(lGrabber));
+  QvEngineExtension_Destroy(lGrabber);
+
+  QvEngineSharedMemory* lMemory = QvEngineSharedMemory_Init();
+  ASSERT_NE(nullptr, lMemory);
+  EXPECT_TRUE(QvEngineSharedMemory_IsValid(lMemory));
+  QvEngineSharedMemory_SetConcurrentSize(lMemory, 10);
+  EXPECT_EQ(10u, lMemory->GetConcurrentSize());
+  QvEngineSharedMemory_Reset(lMemory);
+  EXPECT_EQ(0u, lMemory->GetConcurrentSize());
+  QvEngineSharedMemory_Destroy(lMemory);
+
+  qvtest::ResetAssertions();
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvEngineGrabber_SetImageSize(nullptr, 64, 2, 1));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvEngineGrabber_Connect(nullptr, &lEngine));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            QvEngineGrabber_SendData(nullptr, lBuffer, 0, &lEvent, nullptr, false));
+  QvEngineGrabber_ClearTrigger(nullptr);
+  EXPECT_FALSE(QvEngineSharedMemory_IsValid(nullptr));
+  QvEngineSharedMemory_Reset(nullptr);
+  QvEngineSharedMemory_SetConcurrentSize(nullptr, 1);
+  QvEngineSharedMemory_Destroy(nullptr);
+  if (qvtest::kDebugChecks) {
+    EXPECT_EQ(7, qvtest::Assertions().mCount);
+  }
+}
