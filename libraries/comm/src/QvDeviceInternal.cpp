@@ -16,6 +16,7 @@
 #include "LittleEndian.h"
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"
+#include "QvDeviceFinder.h"
 #include "QvDeviceThread.h"
 
 namespace dp = device_parameter;
@@ -37,6 +38,8 @@ constexpr uint16_t CONFIG_HEARTBEAT_EXPIRATION = 18;
 constexpr uint16_t CONFIG_MULTITARGET = 20;
 // The pause before a device that fell back may be reached again.
 constexpr uint32_t FALL_BACK_PAUSE_MS = 500;
+// The pause that lets a device take the address it was just given.
+constexpr uint32_t SET_IP_PAUSE_MS = 100;
 
 }  // namespace
 
@@ -262,8 +265,13 @@ void QvDeviceInternal::ConnectLinks() {
                &lEth[4], &lEth[5]) != 6) {
       QV_THROW("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", QV_RESULT_INVALID_ARGUMENT);
     }
-    // The address is assigned by the device finder, which is not part of the library yet.
-    QV_THROW("Assigning the IP address on connection is not supported", QV_RESULT_NOT_SUPPORTED);
+    QvDeviceFinder lFinder;
+    if (lFinder.SetIP(lMode, lAdapter, lMAC, lAddress, QvString(""), QvString("")) != QV_RESULT_OK) {
+      QvErrorInfo lError;
+      lFinder.GetErrorInfo(&lError);
+      throw lError;
+    }
+    QvThread::Sleep(SET_IP_PAUSE_MS);
   }
 
   // Modes 1 and 3 send commands over the sockets; mode 0 needs the performance driver's command link,

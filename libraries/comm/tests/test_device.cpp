@@ -32,6 +32,7 @@
 #include "QvDeviceList.h"
 #include "QvDeviceThread.h"
 #include "QvSimulatedDevice.h"
+#include "QvSocketUDP.h"
 #include "qv_test.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -725,4 +726,43 @@ TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
   EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
   close(lSlave);
   close(lMaster);
+}
+
+TEST(Device, ConnectsWithAConfigurationAndGivesASocketItsAccessModeAndAdapter) {
+  Bench lBench("127.19.0.10");
+  QvDevice& lDevice = lBench.Device();
+  QvConfig lConfig;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(lConfig, 0));
+  EXPECT_STREQ("No selected device", ErrorOf(lDevice).mMessage);
+  ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(8), uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(10), "[127.19.0.10]"));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(2), uint32_t(700)));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lConfig, 0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(700u, lDevice.GetParameterInt(dp::ANSWER_TIMEOUT));
+  int64_t lCurrent = -1;
+  lDevice.GetConfig().GetParameter(uint32_t(1), lCurrent);
+  EXPECT_EQ(0, lCurrent);
+
+  QvSocketUDP lSocket;
+  EXPECT_EQ(QV_RESULT_OK, lSocket.Initialize(lDevice));
+  EXPECT_TRUE(lSocket.IsInitialized());
+  // A device connected without a configuration gives its own mode and adapter.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  QvSocketUDP lOther;
+  EXPECT_EQ(QV_RESULT_OK, lOther.Initialize(lDevice));
+  EXPECT_TRUE(lOther.IsInitialized());
+}
+
+TEST(Device, AddressAssignmentOnConnectionNeedsWellFormedTexts) {
+  Bench lBench("127.19.0.11");
+  QvDevice& lDevice = lBench.Device();
+  lDevice.SetParameter(dp::IP_ADDRESS, "127.19.0.11");
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
+  EXPECT_STREQ("Invalid IP address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
+  lDevice.SetParameter(dp::IP_ADDRESS, "[127.19.0.11]");
+  lDevice.SetParameter(dp::MAC_ADDRESS, "");
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
+  EXPECT_STREQ("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
 }
