@@ -522,6 +522,9 @@ TEST(Device, AccessModesWithoutTheirLinksFailCleanly) {
 }
 
 TEST(Device, CompatibilityCheckFillsCapabilitiesFromTheDevice) {
+  // The heartbeat is switched on below: its timer waits on a clock that does not move.
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScope(lClock);
   Bench lBench("127.19.0.8");
   QvDevice& lDevice = lBench.Device();
   // Heartbeat, static configuration, 64-byte packets, one serial port; no bulk port capabilities.
