@@ -123,6 +123,8 @@ QvDevice::~QvDevice() {
   QvDeviceList::RemoveDevice(this);
   if (mInternal == nullptr) return;
   mInternal->SetState(QvDeviceInternal::STATE_DELETED, true);
+  // A device left in the fatal state may still hold links whose threads call back into it.
+  mInternal->ReleaseAfterFatalError();
   mInternal->DeleteExtensions();
   delete mInternal;
 }
@@ -261,14 +263,7 @@ QvResult QvDevice::Connect(uint32_t aFlags) {
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
   QvDeviceInternal& lInternal = *mInternal;
   // A device that met an unexpected failure may still hold links: they go before it connects again.
-  if (lInternal.mState == QvDeviceInternal::STATE_FATAL_ERROR) {
-    QvGateLock lLock(lInternal.mGate);
-    try {
-      lInternal.TearDown();
-    } catch (...) {
-    }
-    lInternal.mState = QvDeviceInternal::STATE_INIT;
-  }
+  if (lInternal.ReleaseAfterFatalError()) lInternal.mState = QvDeviceInternal::STATE_INIT;
   lInternal.mReconnect = false;
   lInternal.SetState(QvDeviceInternal::STATE_INIT, false);
   lInternal.mState = QvDeviceInternal::STATE_ADDRESS_OK;

@@ -222,6 +222,16 @@ void QvDeviceInternal::TearDown() {
   mCmdLink = nullptr;
 }
 
+bool QvDeviceInternal::ReleaseAfterFatalError() {
+  QvGateLock lLock(mGate);
+  if (mState != STATE_FATAL_ERROR) return false;
+  try {
+    TearDown();
+  } catch (...) {
+  }
+  return true;
+}
+
 void QvDeviceInternal::DeleteExtensions() {
   for (QvDeviceExtension* lExtension : mExtensions) delete lExtension;
   mExtensions.clear();

@@ -104,6 +104,8 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   void SetState(uint32_t aState, bool aLock);
   QvResult RequireState(uint32_t aMask, bool aAdvance);
   void TearDown();
+  // In the fatal state: releases whatever the connection still holds, failures swallowed; true then.
+  bool ReleaseAfterFatalError();
   void DeleteExtensions();
   QvResult AddExtension(QvDeviceExtension& aExtension);
   // The read-only mark of the parameters a connection fills or depends on.
