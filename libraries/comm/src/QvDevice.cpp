@@ -268,13 +268,12 @@ QvResult QvDevice::Connect(uint32_t aFlags) {
   lInternal.SetState(QvDeviceInternal::STATE_INIT, false);
   lInternal.mState = QvDeviceInternal::STATE_ADDRESS_OK;
   lInternal.mFlags = aFlags;
+  // A device connected before still has its read-only marks: the settings below must take.
+  lInternal.SetReadOnlyList(false);
   SetParameter(dp::MULTICAST_MASTER_JOINS_GROUP, (aFlags & FLAG_MULTICAST_NO_DATA) == 0);
   SetParameter(dp::CAMERA_LINK_MEDIUM_DEVICE, false);
   lInternal.DeleteExtensions();
-  if ((aFlags & FLAG_DATA_ONLY) != 0) {
-    SetReadOnly(dp::CHANNEL_COUNT, false);
-    SetParameter(dp::CHANNEL_COUNT, uint32_t(1));
-  }
+  if ((aFlags & FLAG_DATA_ONLY) != 0) SetParameter(dp::CHANNEL_COUNT, uint32_t(1));
   QvResult lResult = lInternal.RequireState(QvDeviceInternal::MASK_DEVICE_OK, true);
   if (lResult != QV_RESULT_OK) {
     Disconnect();

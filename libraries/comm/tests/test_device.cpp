@@ -284,9 +284,10 @@ TEST(Device, ConnectWalksTheStatesWithTheirTraffic) {
   EXPECT_EQ(0u, lDevice.GetExtensionCount());
   EXPECT_EQ(0xFFFFFFFFu, lDevice.GetExtensionIndex(0x1005));
 
-  // Connecting again tears down and connects again: one more callback.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  // Connecting again tears down and connects again with the new flags: one more callback.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_MULTICAST_NO_DATA));
   EXPECT_EQ(2, lCounter.mCalls);
+  EXPECT_FALSE(lDevice.GetParameterBool(dp::MULTICAST_MASTER_JOINS_GROUP));
 
   EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
@@ -768,4 +769,37 @@ TEST(Device, AddressAssignmentOnConnectionNeedsWellFormedTexts) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
   EXPECT_STREQ("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+}
+
+TEST(Device, DeviceInfoReadsAShortAnswerAsZerosWhereNothingCame) {
+  Bench lBench("127.19.0.12");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  // The device answers the identification with its first 20 bytes only: no MAC tail, no address.
+  QvEngineUDP& lEngine = lBench.Engine();
+  lEngine.SetRawDatagramHook([&lEngine](const unsigned char* aData, uint32_t aSize, unsigned short aDstPort,
+                                        uint32_t aSrcAddr, unsigned short aSrcPort) {
+    if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE || aData[0] != OPCODE_ACTION) return false;
+    unsigned char lAnswer[20] = {
+        OPCODE_ACTION, 0, aData[2], aData[3], 52, 0, 0, 0, 0, 0, 7, 8, 9, 10, 1, 3, 0x11, 0x22, 0x33, 0x44};
+    lEngine.SendDatagram(lAnswer, sizeof(lAnswer), aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
+    return true;
+  });
+  uint8_t lID[4], lMAC[6], lIP[4], lMajor, lMinor, lChannels;
+  memset(lMAC, 0xEE, sizeof(lMAC));
+  memset(lIP, 0xEE, sizeof(lIP));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetDeviceInfo(&lID[0], &lID[1], &lID[2], &lID[3], &lMAC[0], &lMAC[1],
+                                                &lMAC[2], &lMAC[3], &lMAC[4], &lMAC[5], &lIP[0], &lIP[1],
+                                                &lIP[2], &lIP[3], &lMajor, &lMinor, &lChannels))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(7, lID[0]);
+  EXPECT_EQ(3, lMajor);
+  EXPECT_EQ(0x44, lMAC[3]);
+  EXPECT_EQ(0, lMAC[4]);
+  EXPECT_EQ(0, lMAC[5]);
+  EXPECT_EQ(0, lIP[0]);
+  EXPECT_EQ(0, lIP[3]);
+  // Version 3 reads the channel count from byte 28, which did not come either.
+  EXPECT_EQ(1, lChannels);
+  lEngine.SetRawDatagramHook(nullptr);
 }
