@@ -63,6 +63,12 @@ class ScriptedPeer {
            sizeof(mLastSender));
   }
 
+  // Sends one datagram to aTo; safe from any thread.
+  void SendTo(const Bytes& aDatagram, const sockaddr_in& aTo) {
+    sendto(mSocket, aDatagram.data(), aDatagram.size(), 0, reinterpret_cast<const sockaddr*>(&aTo),
+           sizeof(aTo));
+  }
+
   sockaddr_in LastSender() {
     std::lock_guard<std::mutex> lLock(mMutex);
     return mLastSender;

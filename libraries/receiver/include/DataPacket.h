@@ -16,6 +16,7 @@ enum : uint8_t {
 enum : uint8_t {
   DATA_FLAG_IMAGE_ERROR = 0x01,  // the device reports an error for the image
   DATA_FLAG_LAST = 0x02,         // last packet of the image
+  DATA_FLAG_RESEND = 0x04,       // sent again on request
 };
 
 #pragma pack(push, 1)

@@ -194,6 +194,9 @@ bool DataReceiver::Dispatch(const DataPacket& aPacket) {
 
 bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aIndex,
                                       const DataPacket& aPacket, bool& aCompleted) {
+  // A resent packet answers a request that has ended: had it started this one, the request would wait
+  // for the rest of an image that is over, while the image meant for it went to the next request.
+  if ((aPacket.mHeader.Flags & DATA_FLAG_RESEND) != 0) return false;
   // A packet without payload would make the stream's packet size 0: it never starts an image.
   const uint32_t lPacketSize = aPacket.GetPacketSize();
   if (lPacketSize == 0) return false;

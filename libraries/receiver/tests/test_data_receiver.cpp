@@ -112,8 +112,8 @@ class DataReceiverTest : public ::testing::Test {
   }
 
   // Steps, separated by spaces: "<n>" packet n of aStream, "n<n>" of the next image (id + 1), "p<n>" of
-  // the previous one (id - 1), "e<n>" packet n with the image-error flag, "x" the datagram aBad,
-  // "t<ms>" the clock moves on, "a" abort.
+  // the previous one (id - 1), "r<n>" of the previous one sent again, "e<n>" packet n with the image-error
+  // flag, "x" the datagram aBad, "t<ms>" the clock moves on, "a" abort.
   void Run(const TestStream& aStream, const std::string& aSteps, const std::vector<uint8_t>& aBad = {}) {
     TestStream lNext(aStream.mImageId + 1, uint32_t(aStream.mImage.size()), aStream.mPacketSize,
                      aStream.mType);
@@ -133,6 +133,9 @@ class DataReceiverTest : public ::testing::Test {
           break;
         case 'e':
           Feed(aStream.Packet(lValue, DATA_FLAG_IMAGE_ERROR));
+          break;
+        case 'r':
+          Feed(lPrevious.Packet(lValue, DATA_FLAG_RESEND));
           break;
         case 'x':
           Feed(aBad);
@@ -275,6 +278,14 @@ TEST_F(DataReceiverTest, Scenarios) {
        PENDING},
       {"duplicate", ALL, 0, 1000, 400, "0 1 1 2", {OK, 1000, 0, 0, 1, 0, ""}, PENDING},
       {"packet of the previous image", ALL, 0, 1000, 400, "0 p1 1 2", {OK, 1000, 0, 0, 0, 1, ""}, PENDING},
+      {"a late resend of the previous image starts nothing",
+       ALL,
+       0,
+       1000,
+       400,
+       "r1 0 1 2",
+       {OK, 1000, 0, 0, 0, 0, ""},
+       PENDING},
       {"next image starts early: tail asked for",
        ALL,
        0,

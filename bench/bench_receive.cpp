@@ -1,0 +1,166 @@
+// The user-mode receive path over loopback: the simulated device sends 1920 x 1080 8-bit frames at its
+// full rate to a data link, which receives them into a QvBuffer, each frame triggered as its reception
+// is queued, so the device always has a frame to send. Reports MB/s and frames/s of whole frames, the
+// CPU time the link's receive thread spends per GB, and that of the whole process (device included).
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "DataLinkUDP.h"
+#include "LittleEndian.h"
+#include "QvBuffer.h"
+#include "QvCommandPackets.h"
+#include "QvPerfMonitor.h"
+#include "QvSimulatedDevice.h"
+
+namespace {
+
+constexpr uint32_t WIDTH = 1920;
+constexpr uint32_t HEIGHT = 1080;
+constexpr uint32_t FRAME_SIZE = WIDTH * HEIGHT;
+constexpr const char* ADDRESS = "127.15.0.100";
+
+// The device parameters the data link reads, with the device's defaults.
+class Device : public QvParameterRepository {
+ public:
+  Device() : QvParameterRepository("Corvel", 0) {
+    AddParameter("First Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(600000000),
+                 PARAMETER_FIRST_PACKET_TIMEOUT, int64_t(0));
+    AddParameter("Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4294967295),
+                 PARAMETER_PACKET_TIMEOUT, int64_t(500));
+    AddParameter("Request Timeout", QV_PARAMETER_INTEGER, int64_t(1), int64_t(600000000),
+                 PARAMETER_REQUEST_TIMEOUT, int64_t(5000));
+    AddParameter("Data Sending Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4),
+                 PARAMETER_DATA_SENDING_MODE, int64_t(0));
+    AddParameter("Network Stack UDP Data Port", QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535),
+                 PARAMETER_UDP_DATA_PORT, int64_t(0));
+  }
+};
+
+// Nanoseconds the thread with system identifier aThread has run, from the scheduler's account.
+uint64_t ThreadRunTime(uint32_t aThread) {
+  std::string lPath = "/proc/self/task/" + std::to_string(aThread) + "/schedstat";
+  unsigned long long lRunTime = 0;
+  if (FILE* lFile = fopen(lPath.c_str(), "r")) {
+    if (fscanf(lFile, "%llu", &lRunTime) != 1) lRunTime = 0;
+    fclose(lFile);
+  }
+  return lRunTime;
+}
+
+uint64_t ProcessRunTime() {
+  timespec lTime;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &lTime);
+  return uint64_t(lTime.tv_sec) * 1000000000 + uint64_t(lTime.tv_nsec);
+}
+
+// Receives frames as a grabbing thread does: a frame locked for writing, received into and
+// triggered, with two frames under way. The device keeps an image for resends while its list of sends
+// has room, and two under way keep that list from filling up while it always has the next frame to send.
+class Grabbing {
+ public:
+  static constexpr size_t UNDER_WAY = 2;
+
+  Grabbing(DataLinkUDP& aLink, QvBuffer& aBuffer, QvPerfMonitor& aMonitor)
+      : mLink(aLink), mBuffer(aBuffer), mMonitor(aMonitor) {}
+
+  // A frame that failed is counted by the monitor.
+  void Grab() {
+    if (mUnderWay.size() == UNDER_WAY) {
+      mUnderWay.front()->WaitUntilSignaled();
+      mUnderWay.pop_front();
+    }
+    void* lData = nullptr;
+    QvResultEvent* lEvent = nullptr;
+    void* lID = nullptr;
+    if (mBuffer.LockForWrite(&lData, &lEvent, &lID, 0, &mMonitor) != QV_RESULT_OK) return;
+    mLink.ReceiveData(lData, FRAME_SIZE, lEvent, mBuffer.GetSharedMemory(lID), false, false, nullptr);
+    mUnderWay.push_back(lEvent);
+    uint8_t lCommand[14] = {OPCODE_ACTION, CMD_FLAGS, 0, 0, 4, 0, uint8_t(ACTION_GRAB_CONTROL), 0, 0, 0};
+    PutLE16(lCommand + 2, ++mRequestID);
+    PutLE32(lCommand + 10, 1);
+    mLink.SendData(lCommand, sizeof(lCommand));
+    // The reader's side: every whole frame is taken and given back.
+    while (mBuffer.GetQueueItemCount() > 0) {
+      void* lRead = nullptr;
+      uint32_t lSize = 0;
+      void* lReadID = nullptr;
+      if (mBuffer.LockForRead(&lRead, &lSize, &lReadID, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK) break;
+      benchmark::DoNotOptimize(static_cast<uint8_t*>(lRead)[lSize - 1]);
+      mBuffer.SignalReadEnd(lReadID);
+    }
+  }
+
+ private:
+  DataLinkUDP& mLink;
+  QvBuffer& mBuffer;
+  QvPerfMonitor& mMonitor;
+  std::deque<QvResultEvent*> mUnderWay;
+  uint16_t mRequestID = 0;
+};
+
+void BM_ReceiveFromSimulatedDevice(benchmark::State& aState) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = ADDRESS;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = WIDTH;
+  lSettings.mImage.mHeight = HEIGHT;
+  lSettings.mImage.mBytesPerPixel = 1;
+  lSettings.mImage.mFramesPerSecond = 0;
+  lSettings.mPacketSize = uint16_t(aState.range(0));
+  lSettings.mMaxBandwidth = QvEngine::MAX_BANDWIDTH;
+  QvSimulatedDevice lSimulated(lSettings);
+  if (lSimulated.GetResult() != QV_RESULT_OK) {
+    aState.SkipWithError("the simulated device does not start");
+    return;
+  }
+
+  Device lDevice;
+  QvPerfMonitor lMonitor;
+  QvBuffer lBuffer(FRAME_SIZE);
+  lBuffer.SetQueueSize(4);
+  DataLinkUDP lLink(lDevice, 0, nullptr, false);
+  lLink.Connect(QvAdapterID(), (std::string("[") + ADDRESS + "]").c_str());
+  lLink.UpdateTimeouts();
+  lLink.ClearResetFlag();
+  Grabbing lGrabbing(lLink, lBuffer, lMonitor);
+  // Frames under way before the clock starts.
+  for (size_t i = 0; i < Grabbing::UNDER_WAY; ++i) lGrabbing.Grab();
+
+  const uint32_t lImages = lMonitor.GetImageCount();
+  const uint32_t lBad = lMonitor.GetBadImageCount();
+  const uint64_t lThreadStart = ThreadRunTime(lLink.GetThreadID());
+  const uint64_t lProcessStart = ProcessRunTime();
+  for (auto _ : aState) lGrabbing.Grab();
+  const uint64_t lThreadTime = ThreadRunTime(lLink.GetThreadID()) - lThreadStart;
+  const uint64_t lProcessTime = ProcessRunTime() - lProcessStart;
+  const double lWhole = double(lMonitor.GetImageCount() - lImages);
+  const double lGB = lWhole * FRAME_SIZE / 1e9;
+
+  lLink.Abort();
+  lBuffer.Wait();
+
+  aState.SetBytesProcessed(int64_t(lWhole) * FRAME_SIZE);
+  aState.counters["MB"] = benchmark::Counter(lWhole * FRAME_SIZE / 1e6, benchmark::Counter::kIsRate);
+  aState.counters["frames"] = benchmark::Counter(lWhole, benchmark::Counter::kIsRate);
+  aState.counters["rx_cpu_ms/GB"] = lGB > 0 ? lThreadTime / 1e6 / lGB : 0;
+  aState.counters["process_cpu_ms/GB"] = lGB > 0 ? lProcessTime / 1e6 / lGB : 0;
+  aState.counters["bad_frames"] = double(lMonitor.GetBadImageCount() - lBad);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReceiveFromSimulatedDevice)
+    ->ArgName("packet")
+    ->Arg(1440)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+BENCHMARK_MAIN();

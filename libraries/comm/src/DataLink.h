@@ -1,0 +1,103 @@
+// DataLink: the image stream of one data channel of one device, as the device uses it to queue image
+// receptions, abort them and send packets on the channel; one implementation per access mode.
+// DataLinkList: a device's data links by channel number.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "DataReceiverSetting.h"
+#include "DriverSharedMemory.h"
+#include "QvAdapterID.h"
+#include "QvEvent.h"
+#include "QvParameterRepository.h"
+
+class CmdLink;
+
+// The device parameters the data links read.
+enum : uint32_t {
+  PARAMETER_FIRST_PACKET_TIMEOUT = 7,
+  PARAMETER_PACKET_TIMEOUT = 8,
+  PARAMETER_REQUEST_TIMEOUT = 9,
+  PARAMETER_ADAPTER_ID = 12,
+  PARAMETER_IP_ADDRESS = 13,
+  PARAMETER_DEVICE_MODE = 15,
+  PARAMETER_DATA_SENDING_MODE = 23,
+  PARAMETER_DATA_SENDING_MODE_ADDRESS = 25,
+  PARAMETER_UDP_DATA_PORT = 34,
+  PARAMETER_MULTICAST_MASTER_JOINS_GROUP = 1024,
+};
+
+class DataLink : public QvObject {
+ public:
+  // aDevice is read for time-outs, addresses and modes, and outlives the link. A new link has its
+  // reset flag set: it receives nothing until the device is ready and clears it.
+  DataLink(QvParameterRepository& aDevice, uint32_t aChannel);
+  DataLink(const DataLink&) = delete;
+  DataLink& operator=(const DataLink&) = delete;
+
+  // Failures are thrown as QvErrorInfo.
+  virtual ~DataLink();
+  // The first-packet, packet and request time-outs from the device's parameters.
+  virtual void UpdateTimeouts() = 0;
+  virtual void ClearResetFlag();
+  // aAddress: the device's address text.
+  virtual void Connect(const QvAdapterID& aAdapter, const char* aAddress) = 0;
+  // Drops whatever the channel has received and nobody asked for.
+  virtual void Flush() = 0;
+  // Queues the reception of one image of at most aSize bytes into aBuffer. Its end is signalled
+  // through aEvent with the final result and reported in aSharedMemory. aSetting may be null (the
+  // defaults); the link sets the option bits that depend on the two flags in its own copy.
+  virtual void ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
+                           DriverSharedMemory* aSharedMemory, bool aBadImagePassthrough,
+                           bool aNoResendPackets, const DataReceiverSetting* aSetting) = 0;
+  // Ends every queued reception.
+  virtual void Abort() = 0;
+  // One packet to the device on the channel.
+  virtual void SendData(const void* aData, uint32_t aSize) = 0;
+
+  uint32_t GetChannel() const { return mChannel; }
+  bool IsConnected() const { return mConnected; }
+  bool IsDeviceReset() const { return mDeviceReset; }
+
+  // The setting a link of the performance driver or of the sockets receives with: aSetting (or the
+  // defaults), bit 0 = aBadImagePassthrough, bit 1 set, bits 2 to 4 set unless aNoResendPackets.
+  static DataReceiverSetting PrepareSetting(const DataReceiverSetting* aSetting, bool aBadImagePassthrough,
+                                            bool aNoResendPackets);
+
+ protected:
+  QvParameterRepository& mDevice;
+  uint32_t mChannel;
+  // Written by the device's thread and, for the reset flag, by a link's own receive thread.
+  std::atomic<bool> mConnected;
+  std::atomic<bool> mDeviceReset;
+};
+
+// Used by the device only, which serialises the calls: the list has no lock of its own.
+class DataLinkList : public QvObject {
+ public:
+  explicit DataLinkList(QvParameterRepository& aDevice);
+  ~DataLinkList();
+  DataLinkList(const DataLinkList&) = delete;
+  DataLinkList& operator=(const DataLinkList&) = delete;
+
+  // The device's command link, given before links are added; links made afterwards use it.
+  void SetCommandLink(CmdLink* aCmdLink);
+  // A new link for aChannel of the device's access mode ("Device Mode"), connected to "Adapter ID" and
+  // "IP Address" and given the time-outs. aCheckOnError: a UDP link checks the device after a failed
+  // reception.
+  DataLink* AddDataLink(uint32_t aChannel, bool aCheckOnError);
+  // The link of aChannel; when there is none, a new one with aCreate, else "Invalid channel id" (18).
+  DataLink* GetDataLink(uint32_t aChannel, bool aCreate, bool aCheckOnError);
+  // On every link, in channel order.
+  void UpdateTimeouts();
+  void ClearResetFlags();
+  // Deletes every link.
+  void Clear();
+
+ private:
+  QvParameterRepository& mDevice;
+  std::map<uint32_t, DataLink*> mDataLinks;
+  CmdLink* mCmdLink;
+};

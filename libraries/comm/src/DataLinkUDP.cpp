@@ -1,0 +1,197 @@
+// The user-mode data link: socket, receive thread, request slots, completions and resend requests.
+#include "DataLinkUDP.h"
+
+#include <qvp/trace.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "AddressText.h"
+#include "DataPacket.h"
+#include "QvCommandPackets.h"
+#include "QvErrorInfo.h"
+
+namespace {
+
+// Flush drops at most this much per receive and waits this long for each datagram.
+constexpr uint32_t FLUSH_BLOCK_SIZE = 16384;
+constexpr uint32_t FLUSH_TIMEOUT = 10;
+
+// Holds the link's gate, entered through the turnstile.
+class TurnLock {
+ public:
+  TurnLock(QvGate& aTurnstile, QvGate& aGate) : mGate(aGate) {
+    QvGateLock lTurn(aTurnstile);
+    mGate.Enter();
+  }
+  ~TurnLock() { mGate.Leave(); }
+  TurnLock(const TurnLock&) = delete;
+  TurnLock& operator=(const TurnLock&) = delete;
+
+ private:
+  QvGate& mGate;
+};
+
+struct TxBufferFree {
+  void operator()(uint8_t* aBuffer) const { QvObject::Free(aBuffer); }
+};
+
+}  // namespace
+
+QvResult DataLinkUDPThread::Run() {
+  // Best effort: without the privilege the thread keeps the normal priority.
+  SetPriority(TIME_CRITICAL);
+  // The payload behind the 10-byte header lands 16-byte aligned, which suits the copy routines.
+  uint8_t lStorage[DataLinkUDP::RECEIVE_BUFFER_SIZE];
+  const uint32_t lSkip = uint32_t((16 - (reinterpret_cast<uintptr_t>(lStorage) + Hdr_Data::SIZE) % 16) % 16);
+  for (;;) {
+    mLink.mPendingRequests.WaitUntilSignaled();
+    if (IsStopping()) break;
+    // A stop request ends the turns at once: the owner aborts what is still queued.
+    while (!IsStopping() && mLink.mDataReceiver.IsRequestPending()) {
+      mLink.ReceiveOne(lStorage + lSkip, sizeof(lStorage) - lSkip);
+    }
+  }
+  return QV_RESULT_OK;
+}
+
+DataLinkUDP::DataLinkUDP(QvParameterRepository& aDevice, uint32_t aChannel, CmdLink* aCmdLink,
+                         bool aCheckOnError)
+    : DataLink(aDevice, aChannel),
+      mCmdLink(aCmdLink),
+      mDataReceiver(aChannel),
+      mLink(false, true),
+      mCheckOnError(aCheckOnError),
+      mThread(*this),
+      mFreeSlots(DataReceiver::REQUEST_QUEUE_SIZE, DataReceiver::REQUEST_QUEUE_SIZE),
+      mPendingRequests(0, DataReceiver::REQUEST_QUEUE_SIZE) {
+  mDataReceiver.SetRequestManager(this);
+  mDataReceiver.SetRetryEngine(this);
+}
+
+DataLinkUDP::~DataLinkUDP() {
+  if (mThread.StopThread() == QV_RESULT_OK) {
+    mPendingRequests.Release(1);
+    mThread.WaitUntilSignaled();
+  }
+  // The receiver would drop them unreported, and their callers would wait for ever.
+  QvGateLock lLock(mGate);
+  mDataReceiver.AbordPendingRequest();
+}
+
+void DataLinkUDP::UpdateTimeouts() {
+  // The device's "Packet Timeout" admits more than the receiver does: the receiver's maxima apply.
+  mDataReceiver.SetFirstPacketTimeout(std::min(mDevice.GetParameterInt(PARAMETER_FIRST_PACKET_TIMEOUT),
+                                               DataReceiver::FIRST_PACKET_TIMEOUT_MAX));
+  mDataReceiver.SetPacketTimeout(
+      std::min(mDevice.GetParameterInt(PARAMETER_PACKET_TIMEOUT), DataReceiver::PACKET_TIMEOUT_MAX));
+  mDataReceiver.SetRequestTimeout(
+      std::min(mDevice.GetParameterInt(PARAMETER_REQUEST_TIMEOUT), DataReceiver::REQUEST_TIMEOUT_MAX));
+}
+
+void DataLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
+  uint16_t lHostPort = uint16_t(mDevice.GetParameterInt(PARAMETER_UDP_DATA_PORT));
+  if (!mThread.IsRunning() && mThread.StartThread() != QV_RESULT_OK) {
+    QvErrorInfo lError;
+    mThread.GetErrorInfo(&lError);
+    throw lError;
+  }
+
+  const bool lMulticast = mDevice.GetParameterBool(PARAMETER_DATA_SENDING_MODE);
+  QvString lGroup;
+  if (lMulticast) {
+    lGroup = mDevice.GetParameterString(PARAMETER_DATA_SENDING_MODE_ADDRESS);
+    mLink.SetMulticastGroup(lGroup, mDevice.GetParameterBool(PARAMETER_MULTICAST_MASTER_JOINS_GROUP));
+  } else {
+    mLink.SetMulticastGroup(QvString(), false);
+  }
+  // Every member of a group receives on a port of its own group address and channel.
+  if (lMulticast && !lGroup.empty() && lHostPort == 0) {
+    uint8_t lGroupAddress[4];
+    ParseIPAddress(lGroup.c_str(), lGroupAddress);
+    lHostPort = uint16_t((lGroupAddress[2] | (lGroupAddress[3] << 8)) + mChannel);
+  }
+
+  mLink.Connect(aAdapter, aAddress, uint16_t(DEVICE_PORT_DATA + mChannel), SOCKET_BUFFER_SIZE, lHostPort);
+  mConnected = true;
+  mDeviceReset = true;
+}
+
+void DataLinkUDP::Flush() {
+  // The socket tells the size of its next datagram only, not of all it holds: datagrams are dropped
+  // until none is left, at most a socket buffer's worth, so that a running stream cannot hold the flush.
+  if (mLink.GetPendingSize() == 0) return;
+  uint8_t lDropped[FLUSH_BLOCK_SIZE];
+  uint32_t lTotal = 0;
+  while (lTotal < SOCKET_BUFFER_SIZE) {
+    uint32_t lSize = mLink.Receive(lDropped, sizeof(lDropped), FLUSH_TIMEOUT);
+    if (lSize == 0) break;
+    lTotal += lSize;
+  }
+}
+
+void DataLinkUDP::ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
+                              DriverSharedMemory* aSharedMemory, bool aBadImagePassthrough,
+                              bool aNoResendPackets, const DataReceiverSetting* aSetting) {
+  QV_ASSERT(aEvent != 0);
+  if (mDeviceReset) QV_THROW("Device reset", QV_RESULT_DEVICE_RESET);
+  if (mFreeSlots.WaitUntilSignaled() != QV_RESULT_OK) {
+    QvErrorInfo lError;
+    mFreeSlots.GetErrorInfo(&lError);
+    throw lError;
+  }
+  DataReceiverSetting lSetting = PrepareSetting(aSetting, aBadImagePassthrough, aNoResendPackets);
+  mDataReceiver.PushRequest(aSharedMemory, static_cast<uint8_t*>(aBuffer), aSize, aEvent, lSetting);
+  // The receive thread counts wake-ups, not requests: a release past the maximum changes nothing.
+  mPendingRequests.Release(1);
+}
+
+void DataLinkUDP::Abort() {
+  TurnLock lLock(mTurnstile, mGate);
+  mDataReceiver.AbordPendingRequest();
+}
+
+void DataLinkUDP::SendData(const void* aData, uint32_t aSize) { mLink.Send(aData, aSize); }
+
+void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*aSize*/) {
+  QV_ASSERT(aContext != 0);
+  if (aContext != nullptr) static_cast<QvResultEvent*>(aContext)->Signal(aStatus);
+  mFreeSlots.Release(1);
+  if (aStatus == QV_RESULT_OK || aStatus == QV_RESULT_ABORTED || !mCheckOnError || mCmdLink == nullptr)
+    return;
+  // Is the device still there? When it does not answer, receptions stay refused until it is ready again.
+  try {
+    uint16_t lWord = 0;
+    mCmdLink->ReadConfigs(0, &lWord, 1, 0);
+  } catch (...) {
+    mDeviceReset = true;
+  }
+}
+
+uint8_t* DataLinkUDP::LockTxBuffer(uint32_t aSize, uint32_t /*aChannel*/) {
+  return static_cast<uint8_t*>(QvObject::Allocate(aSize, __FILE__, __LINE__));
+}
+
+void DataLinkUDP::ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize) {
+  std::unique_ptr<uint8_t, TxBufferFree> lBlock(aBuffer);
+  SendData(aBuffer, aSize);
+}
+
+void DataLinkUDP::ReceiveOne(uint8_t* aBuffer, uint32_t aCapacity) {
+  TurnLock lLock(mTurnstile, mGate);
+  try {
+    uint32_t lWait = std::min(mDataReceiver.GetNextTimeout(0), MAX_RECEIVE_WAIT);
+    uint32_t lSize = mLink.Receive(aBuffer, aCapacity, lWait);
+    if (lSize != 0) mDataReceiver.ProcessPacket(aBuffer, lSize);
+    mDataReceiver.VerifyTimeout();
+    mDataReceiver.SendResendRequests();
+  } catch (const QvErrorInfo& lError) {
+    qvp::Trace("DataLinkUDP channel %u: %s (%u), receptions aborted", mChannel, lError.mMessage,
+               lError.mResult);
+    mDataReceiver.AbordPendingRequest();
+  } catch (...) {
+    qvp::Trace("DataLinkUDP channel %u: unexpected exception, receptions aborted", mChannel);
+    mDataReceiver.AbordPendingRequest();
+  }
+}

@@ -1,0 +1,82 @@
+// DataLinkUDP: the data link of the sockets access mode. It receives one data channel over a UDP socket
+// and rebuilds the images itself with a DataReceiver driven by a receive thread of its own; it is the
+// receiver's request manager (completions) and retry engine (resend requests on the channel's socket).
+#pragma once
+
+#include "CmdLink.h"
+#include "DataLink.h"
+#include "DataReceiver.h"
+#include "LinkUDP.h"
+#include "QvGate.h"
+#include "QvSemaphore.h"
+#include "QvThread.h"
+
+class DataLinkUDP;
+
+// Sleeps while no reception is queued; otherwise receives the channel's datagrams one by one into the
+// receiver, with the receiver's next deadline as the longest wait.
+class DataLinkUDPThread : public QvThread {
+ public:
+  explicit DataLinkUDPThread(DataLinkUDP& aLink) : QvThread(NORMAL), mLink(aLink) {}
+  QvResult Run() override;
+
+ private:
+  DataLinkUDP& mLink;
+};
+
+class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
+ public:
+  // The receive buffer on the thread's stack, and the longest wait for one datagram.
+  static constexpr uint32_t RECEIVE_BUFFER_SIZE = 17000;
+  static constexpr uint32_t MAX_RECEIVE_WAIT = 250;
+  // The socket's own buffer: bursts survive short scheduling delays of the receive thread.
+  static constexpr uint32_t SOCKET_BUFFER_SIZE = 0x200000;
+
+  // aCmdLink: the device's command link, with which a link that has aCheckOnError checks the device
+  // after a failed reception.
+  DataLinkUDP(QvParameterRepository& aDevice, uint32_t aChannel, CmdLink* aCmdLink, bool aCheckOnError);
+  // Stops the receive thread, then ends the receptions still queued with QV_RESULT_ABORTED.
+  ~DataLinkUDP() override;
+
+  // The receiver's time-outs from "First Packet Timeout", "Packet Timeout" and "Request Timeout".
+  void UpdateTimeouts() override;
+  // Starts the receive thread and connects the socket to the device's data port of the channel: the
+  // host port is "Network Stack UDP Data Port", or derived from the multicast group.
+  void Connect(const QvAdapterID& aAdapter, const char* aAddress) override;
+  void Flush() override;
+  // Throws "Device reset" (13) while the reset flag is set; waits for one of four free slots.
+  void ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEvent, DriverSharedMemory* aSharedMemory,
+                   bool aBadImagePassthrough, bool aNoResendPackets,
+                   const DataReceiverSetting* aSetting) override;
+  // Waits for the receive thread's current iteration.
+  void Abort() override;
+  void SendData(const void* aData, uint32_t aSize) override;
+  // The receive thread's system identifier; 0 while it does not run.
+  uint32_t GetThreadID() const { return mThread.GetThreadID(); }
+
+  // RequestManager: aContext is the reception's QvResultEvent. With the receiver's gate held.
+  void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override;
+  // RetryEngine: a heap block per resend request, sent to the device's data port and freed.
+  uint8_t* LockTxBuffer(uint32_t aSize, uint32_t aChannel) override;
+  void ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize) override;
+
+ private:
+  friend class DataLinkUDPThread;
+
+  // One turn of the receive thread: one datagram or one wait, then the deadlines and resend requests.
+  void ReceiveOne(uint8_t* aBuffer, uint32_t aCapacity);
+
+  CmdLink* mCmdLink;
+  DataReceiver mDataReceiver;
+  LinkUDP mLink;
+  bool mCheckOnError;
+  DataLinkUDPThread mThread;
+  // Held by the receive thread for one turn and by Abort. Lock order: this gate, the receiver's gate,
+  // the command link's gate, the socket's gate.
+  QvGate mGate;
+  // Both pass through it before they take the gate. The thread takes the gate again as soon as a turn
+  // ends, and a lock is not fair: without it, an abort could wait for as long as receptions are queued.
+  QvGate mTurnstile;
+  QvSemaphore mFreeSlots;
+  QvSemaphore mPendingRequests;
+};

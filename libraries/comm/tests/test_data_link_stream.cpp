@@ -1,0 +1,254 @@
+// The user-mode data link end to end: the simulated device's image path streams over loopback into a
+// QvBuffer, one image triggered per reception as a grabbing thread does; lossy streams with and
+// without resends, a device that stops sending, and a link stopped with receptions queued.
+#include <gtest/gtest.h>
+
+#include <qvp/clock.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataLinkUDP.h"
+#include "QvBuffer.h"
+#include "QvPerfMonitor.h"
+#include "QvSimulatedDevice.h"
+#include "data_link_support.h"
+
+namespace {
+
+constexpr uint32_t WIDTH = 640;
+constexpr uint32_t HEIGHT = 480;
+constexpr uint32_t IMAGE_SIZE = WIDTH * HEIGHT;
+constexpr uint32_t IMAGE_COUNT = 100;
+constexpr uint32_t PACKET_SIZE = 1440;  // the engine's own
+constexpr uint32_t WAIT_BOUND = 10000;  // ms of the system clock: a reception that takes longer fails
+
+// A device that sends one 640 x 480 8-bit image per trigger, as fast as its link allows, and drops
+// aLoss of the packets it sends for the first time.
+QvSimulatedDevice::Settings ImageDevice(const std::string& aAddress, double aLoss) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = aAddress;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = WIDTH;
+  lSettings.mImage.mHeight = HEIGHT;
+  lSettings.mImage.mBytesPerPixel = 1;
+  lSettings.mImage.mFramesPerSecond = 0;
+  lSettings.mFaults.mDropFraction = aLoss;
+  lSettings.mFaults.mSeed = 15;
+  return lSettings;
+}
+
+// The host side of one channel: the device's parameters and its data link, ready to receive.
+struct Host {
+  explicit Host(const std::string& aAddress) : mDevice(aAddress) {
+    mLink = std::make_unique<DataLinkUDP>(mDevice, 0, nullptr, false);
+    mLink->Connect(QvAdapterID(), ("[" + aAddress + "]").c_str());
+    mLink->UpdateTimeouts();
+    mLink->ClearResetFlag();
+  }
+
+  // Grab control for aCount images.
+  void Trigger(uint32_t aCount = 1) {
+    std::vector<uint8_t> lCommand = GrabControl(aCount, ++mRequestID);
+    mLink->SendData(lCommand.data(), uint32_t(lCommand.size()));
+  }
+
+  // One frame locked for writing, received into and triggered. When four receptions are under way the
+  // lock waits for the oldest, and fails with its result when it failed.
+  QvResult Grab(QvBuffer& aBuffer, QvPerfMonitor& aMonitor, bool aNoResendPackets = false,
+                QvResultEvent** aEvent = nullptr) {
+    void* lData = nullptr;
+    QvResultEvent* lEvent = nullptr;
+    void* lID = nullptr;
+    QvResult lResult = aBuffer.LockForWrite(&lData, &lEvent, &lID, 0, &aMonitor);
+    if (lResult != QV_RESULT_OK) return lResult;
+    mLink->ReceiveData(lData, aBuffer.GetCapacity(), lEvent, aBuffer.GetSharedMemory(lID), false,
+                       aNoResendPackets, nullptr);
+    if (aEvent != nullptr) *aEvent = lEvent;
+    return QV_RESULT_OK;
+  }
+
+  DataLinkDevice mDevice;
+  std::unique_ptr<DataLinkUDP> mLink;
+  uint16_t mRequestID = 0;
+};
+
+}  // namespace
+
+TEST(DataLinkStreamTest, LossyStreamGivesWholeImagesWithResendsAndCountedGapsWithout) {
+  struct Case {
+    const char* mName;
+    const char* mAddress;
+    bool mNoResendPackets;
+  } const lCases[] = {
+      {"resends", "127.15.0.20", false},
+      {"resends off", "127.15.0.21", true},
+  };
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    QvSimulatedDevice lDevice(ImageDevice(c.mAddress, 0.01));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    // The link goes first: its receptions end before their buffer.
+    QvPerfMonitor lMonitor;
+    QvBuffer lBuffer(IMAGE_SIZE);
+    ASSERT_EQ(QV_RESULT_OK, lBuffer.SetQueueSize(IMAGE_COUNT));
+    Host lHost(c.mAddress);
+    // Two images under way at a time: the device keeps an image for resends while its list of sends
+    // has room, and a lost tail shows only once the next image begins.
+    std::deque<QvResultEvent*> lUnderWay;
+    for (uint32_t i = 0; i < IMAGE_COUNT; ++i) {
+      if (lUnderWay.size() == 2) {
+        ASSERT_EQ(QV_RESULT_OK, lUnderWay.front()->WaitUntilSignaled(WAIT_BOUND)) << "image " << i - 2;
+        lUnderWay.pop_front();
+      }
+      QvResultEvent* lEvent = nullptr;
+      ASSERT_EQ(QV_RESULT_OK, lHost.Grab(lBuffer, lMonitor, c.mNoResendPackets, &lEvent)) << "image " << i;
+      lHost.Trigger();
+      lUnderWay.push_back(lEvent);
+    }
+    // Without resends a lost last packet ends its image only when the next image begins.
+    lHost.Trigger();
+    lBuffer.Wait();
+    EXPECT_EQ(IMAGE_COUNT, lMonitor.GetImageCount());
+    EXPECT_EQ(0u, lMonitor.GetBadImageCount());
+    ASSERT_EQ(IMAGE_COUNT, lBuffer.GetQueueItemCount());
+
+    uint32_t lResends = 0;
+    uint32_t lLost = 0;
+    uint32_t lFirstCounter = 0;
+    std::vector<uint8_t> lSent(IMAGE_SIZE);
+    for (uint32_t i = 0; i < IMAGE_COUNT; ++i) {
+      void* lData = nullptr;
+      uint32_t lSize = 0;
+      void* lID = nullptr;
+      ASSERT_EQ(QV_RESULT_OK, lBuffer.LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_NO_WAIT));
+      EXPECT_EQ(IMAGE_SIZE, lSize);
+      lResends += lBuffer.GetReadExpectedResendCount(lID);
+      lLost += lBuffer.GetReadLostPacketCount(lID);
+      if (!c.mNoResendPackets) {
+        // The generator's frame counter opens every frame: one image per reception, in order.
+        const uint32_t lCounter = GetLE32(static_cast<const uint8_t*>(lData));
+        if (i == 0) lFirstCounter = lCounter;
+        EXPECT_EQ(lFirstCounter + i, lCounter);
+        QvPatternGenerator::FillFrame(lSent.data(), IMAGE_SIZE, WIDTH, 1, QvPatternGenerator::RAMP, lCounter);
+        EXPECT_EQ(0, memcmp(lSent.data(), lData, IMAGE_SIZE)) << "image " << i;
+      }
+      lBuffer.SignalReadEnd(lID);
+    }
+    QvEngineUDP::SendCounters lSends = lDevice.GetEngine().GetSendCounters();
+    EXPECT_GT(lSends.mDropped, 0u);
+    EXPECT_GT(lLost, 0u);
+    if (c.mNoResendPackets) {
+      EXPECT_EQ(0u, lResends);
+      EXPECT_EQ(0u, lSends.mResent);
+    } else {
+      EXPECT_GT(lResends, 0u);
+      EXPECT_GT(lSends.mResent, 0u);
+    }
+  }
+}
+
+TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
+  struct Case {
+    const char* mName;
+    const char* mAddress;
+    bool mWithinImage;  // else the device goes away between images
+  } const lCases[] = {
+      {"device gone", "127.15.0.22", false},
+      {"stops within an image", "127.15.0.23", true},
+  };
+  constexpr uint32_t REQUEST_TIMEOUT = 1000;
+  constexpr uint16_t LAST_PACKET_SENT = 99;
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    QvSimulatedDevice::Settings lSettings = ImageDevice(c.mAddress, 0);
+    if (c.mWithinImage) {
+      // Nothing after packet 99 ever leaves, resends included.
+      for (uint32_t i = LAST_PACKET_SENT + 1; i * PACKET_SIZE < IMAGE_SIZE + PACKET_SIZE; ++i) {
+        QvPacketFaults::Rule lRule;
+        lRule.mPacketID = uint16_t(i);
+        lRule.mResends = true;
+        lSettings.mFaults.mRules.push_back(lRule);
+      }
+    }
+    // Made before the device: its threads may still read it after it has been in force.
+    qvp::TestClock lClock;
+    QvSimulatedDevice lDevice(lSettings);
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    Host lHost(c.mAddress);
+    lHost.mDevice.Set(PARAMETER_REQUEST_TIMEOUT, REQUEST_TIMEOUT);
+    lHost.mLink->UpdateTimeouts();
+
+    std::vector<std::unique_ptr<Reception>> lReceptions;
+    for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) {
+      lReceptions.push_back(std::make_unique<Reception>(IMAGE_SIZE));
+      lReceptions.back()->Start(*lHost.mLink);
+    }
+    lHost.Trigger();
+    size_t lFirstPending = 0;
+    if (c.mWithinImage) {
+      const DriverSharedMemory& lRecord = lReceptions[0]->mRecord;
+      ASSERT_TRUE(qvtest::Eventually([&] { return SharedLoad(lRecord.Size) == 100 * PACKET_SIZE; }))
+          << SharedLoad(lRecord.Size);
+    } else {
+      EXPECT_EQ(QV_RESULT_OK, lReceptions[0]->Result());
+      lDevice.Stop();
+      lFirstPending = 1;
+    }
+
+    // From here the clock moves only when told to; it starts where the system's stands, so the
+    // receptions' deadlines keep their meaning.
+    lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
+    qvp::ScopedClock lScoped(lClock);
+    for (size_t i = lFirstPending; i < lReceptions.size(); ++i) {
+      // Each reception's time-outs start afresh once the one before it has been reported, so time
+      // moves on in steps until this one ends.
+      Reception& lReception = *lReceptions[i];
+      EXPECT_TRUE(qvtest::Eventually([&] {
+        if (lReception.Ended()) return true;
+        lClock.AdvanceMs(REQUEST_TIMEOUT / 10);
+        return false;
+      })) << "reception "
+          << i;
+      EXPECT_EQ(QV_RESULT_TIMEOUT, lReception.Result()) << "reception " << i;
+    }
+    if (c.mWithinImage) {
+      // What arrived up to the first missing packet.
+      EXPECT_EQ((LAST_PACKET_SENT + 1) * PACKET_SIZE, lReceptions[0]->mRecord.Size);
+    }
+  }
+}
+
+TEST(DataLinkStreamTest, StoppingTheLinkEndsQueuedReceptionsAsAborted) {
+  const std::string lAddress = "127.15.0.24";
+  for (bool lDestroy : {false, true}) {
+    SCOPED_TRACE(lDestroy ? "link destroyed" : "link aborted");
+    QvSimulatedDevice lDevice(ImageDevice(lAddress, 0));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    QvPerfMonitor lMonitor;
+    QvBuffer lBuffer(IMAGE_SIZE);
+    Host lHost(lAddress);
+    std::vector<QvResultEvent*> lEvents;
+    for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) {
+      QvResultEvent* lEvent = nullptr;
+      ASSERT_EQ(QV_RESULT_OK, lHost.Grab(lBuffer, lMonitor, false, &lEvent));
+      lEvents.push_back(lEvent);
+    }
+    if (lDestroy) {
+      lHost.mLink.reset();
+    } else {
+      lHost.mLink->Abort();
+    }
+    for (QvResultEvent* lEvent : lEvents) {
+      EXPECT_TRUE(lEvent->IsSignaled());
+      EXPECT_EQ(QV_RESULT_ABORTED, lEvent->GetResult());
+    }
+    lBuffer.Wait();
+    EXPECT_EQ(0u, lMonitor.GetImageCount());
+    EXPECT_EQ(0u, lMonitor.GetBadImageCount()) << "an aborted reception is no bad image";
+    EXPECT_EQ(0u, lBuffer.GetQueueItemCount());
+  }
+}
