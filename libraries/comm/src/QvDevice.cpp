@@ -3,7 +3,7 @@
 #include "QvDevice.h"
 
 #include "CmdLink.h"
-#include "DataLinkStandIn.h"
+#include "DataLink.h"
 #include "IntLink.h"
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"

@@ -10,7 +10,7 @@
 
 #include "AddressText.h"
 #include "CmdLinkUDP.h"
-#include "DataLinkStandIn.h"
+#include "DataLink.h"
 #include "DevicePort.h"
 #include "IntLinkUDP.h"
 #include "LittleEndian.h"

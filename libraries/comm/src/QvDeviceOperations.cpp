@@ -13,7 +13,7 @@
 
 #include "AddressText.h"
 #include "CmdLink.h"
-#include "DataLinkStandIn.h"
+#include "DataLink.h"
 #include "DevicePort.h"
 #include "IntLink.h"
 #include "LittleEndian.h"
@@ -437,8 +437,9 @@ template <class Work>
 QvResult QvDevice::OperateChannel(const QvChannel& aChannel, uint32_t aMask, Work&& aWork) {
   if (aChannel.GetID() >= GetChannelCount())
     return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
-  return Operate(false, aMask, true, State::STATE_ADDRESS_OK, [&] {
-    if ((mInternal->mFlags & FLAG_COMMAND_ONLY) != 0) QV_THROW(kNoData, QV_RESULT_STATE_ERROR);
+  return Operate(false, aMask, true, State::STATE_ADDRESS_OK, [&]() -> QvResult {
+    // A refusal, not a failure of the connection: the state stays.
+    if ((mInternal->mFlags & FLAG_COMMAND_ONLY) != 0) return QV_FAIL(this, kNoData, QV_RESULT_STATE_ERROR);
     DataLink* lLink = mInternal->mDataLinkList->GetDataLink(aChannel.GetID(), false, false);
     return aWork(*lLink);
   });

@@ -68,6 +68,9 @@ class QvDeviceThread : public QvThread {
 
   static constexpr uint32_t BRIDGE_BUFFER_SIZE = 1024;
 
+  // The timer's object: tests see through it whether the thread waits for the next beat.
+  qvp::Handle GetHeartbeatTimerHandle() { return mHeartbeatTimer.GetHandle(); }
+
  private:
   void SendHeartbeats();
   void DeliverGPIOInterrupt();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "CmdLink.h"
+#include "DriverSharedMemory.h"
 #include "DevicePort.h"
 #include "LittleEndian.h"
 #include "QvDevice.h"
@@ -61,7 +62,8 @@ size_t ThreadCount() {
 // it in access mode 1.
 class Bench {
  public:
-  explicit Bench(const char* aAddress, uint8_t aLastMAC = 1) : mAddress(aAddress) {
+  explicit Bench(const char* aAddress, uint8_t aLastMAC = 1, bool aImages = false)
+      : mAddress(aAddress), mImages(aImages) {
     mIdentity.mHasMACAddress = true;
     const uint8_t lMAC[6] = {0x02, 0x00, 0x00, 0x19, 0x00, aLastMAC};
     memcpy(mIdentity.mMACAddress, lMAC, 6);
@@ -78,6 +80,11 @@ class Bench {
     QvSimulatedDevice::Settings lSettings;
     lSettings.mAddress = mAddress;
     lSettings.mIdentity = mIdentity;
+    // Small frames of 2048 bytes, one for each frame asked for.
+    lSettings.mImages = mImages;
+    lSettings.mImage.mWidth = 64;
+    lSettings.mImage.mHeight = 32;
+    lSettings.mImage.mFramesPerSecond = 0;
     mSimulated.emplace(lSettings);
     ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
     mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
@@ -121,6 +128,7 @@ class Bench {
 
  private:
   std::string mAddress;
+  bool mImages;
   std::mutex mMutex;
   std::vector<Datagram> mSeen;
   std::optional<QvSimulatedDevice> mSimulated;
@@ -508,7 +516,7 @@ TEST(Device, AccessModesWithoutTheirLinksFailCleanly) {
 
   // Commands over the sockets, data through the filter driver: the data links fail, nothing stays.
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(3));
-  EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lDevice.Connect(0));
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.Connect(0));
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
   EXPECT_EQ(nullptr, lBench.Internal().mIntLink);
 
@@ -802,4 +810,81 @@ TEST(Device, DeviceInfoReadsAShortAnswerAsZerosWhereNothingCame) {
   // Version 3 reads the channel count from byte 28, which did not come either.
   EXPECT_EQ(1, lChannels);
   lEngine.SetRawDatagramHook(nullptr);
+}
+
+TEST(Device, HeartbeatsReachTheDeviceOnTheChannelsSwitchedOn) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScope(lClock);
+  Bench lBench("127.19.0.13");
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(252, uint32_t(0x80000000 | 1u << 9));
+  lDevice.SetParameter(dp::HEARTBEAT_EXPIRATION, uint32_t(3000));
+  lDevice.SetParameter(dp::HEARTBEAT_INTERVAL, uint32_t(250));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(250, lBench.Internal().mDeviceThread->GetHeartbeatInterval());
+  // Channels 0 and 2; the device has one channel.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::ENABLE_HEARTBEAT, uint32_t(0x0005)));
+  auto lHeartbeats = [&] {
+    size_t lCount = 0;
+    for (const Datagram& lDatagram : lBench.Seen()) {
+      const std::vector<uint8_t>& lData = lDatagram.mData;
+      if (lDatagram.mPort == DEVICE_PORT_DATA && lData.size() == 12 && lData[0] == OPCODE_ACTION &&
+          GetLE16(lData.data() + 6) == ACTION_HEARTBEAT && GetLE16(lData.data() + 8) == 1) {
+        ++lCount;
+      }
+    }
+    return lCount;
+  };
+  EXPECT_EQ(0u, lHeartbeats());
+  // The thread waits for its timer, armed again after each beat.
+  const qvp::Handle lTimer = lBench.Internal().mDeviceThread->GetHeartbeatTimerHandle();
+  auto lWaiting = [&] { return Eventually([&] { return qvp::WaitingCount(lTimer) == 1; }); };
+  // The timer armed at the thread's start still runs its first second; the new interval comes after.
+  ASSERT_TRUE(lWaiting());
+  lClock.AdvanceMs(1000);
+  EXPECT_TRUE(Eventually([&] { return lHeartbeats() == 1; })) << lHeartbeats();
+  ASSERT_TRUE(lWaiting());
+  lClock.AdvanceMs(250);
+  EXPECT_TRUE(Eventually([&] { return lHeartbeats() == 2; })) << lHeartbeats();
+}
+
+TEST(Device, DataChannelsReceiveTheFramesTheGrabControlAsksFor) {
+  Bench lBench("127.19.0.14", 1, true);
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  const QvChannel lChannel(0, "");
+  std::vector<uint8_t> lBuffer(4096);
+  DriverSharedMemory lRecord{};
+  QvResultEvent lEvent(true, false);
+  const uint32_t lGrab = 1;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()), &lEvent,
+                                              &lRecord, &lGrab, 0, nullptr))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived";
+  bool lGrabControl = false;
+  for (const Datagram& lDatagram : lBench.Seen()) {
+    lGrabControl |= lDatagram.mPort == DEVICE_PORT_DATA && lDatagram.mData.size() == 14 &&
+                    GetLE16(lDatagram.mData.data() + 6) == ACTION_GRAB_CONTROL &&
+                    GetLE32(lDatagram.mData.data() + 10) == lGrab;
+  }
+  EXPECT_TRUE(lGrabControl) << "no grab control reached the device";
+
+  // A reception nobody answers ends when it is aborted.
+  QvResultEvent lSecond(true, false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()), &lSecond,
+                                              &lRecord, nullptr, 0, nullptr));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.AbortReceiveData(lChannel));
+  EXPECT_EQ(QV_RESULT_ABORTED, lSecond.WaitUntilSignaled(10000u));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.FlushData(lChannel));
+  const uint8_t kPacket[] = {1, 2, 3};
+  EXPECT_EQ(QV_RESULT_OK, lDevice.SendData(lChannel, kPacket, sizeof(kPacket)));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.FlushData(QvChannel(1, "")));
+
+  // Commands only: no data links, and the data operations say so.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_COMMAND_ONLY));
+  QvResultEvent lThird(true, false);
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()),
+                                                       &lThird, &lRecord, nullptr, 0, nullptr));
+  EXPECT_STREQ("This mode does not support data operation", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
 }
