@@ -5,9 +5,11 @@
 #pragma once
 
 #include "QvAdapterID.h"
+#include "QvConfig.h"
 #include "QvDeviceFinder.h"
 #include "QvErrorInfo.h"
 
+class QvDevice;
 struct QvSocketUDPInternal;
 
 class QV_EXPORT QvSocketUDP : public QvErrorInterface {
@@ -30,6 +32,11 @@ class QV_EXPORT QvSocketUDP : public QvErrorInterface {
   QvResult Initialize(const QvDeviceFinder::DeviceEntry& aEntry);
   // The other socket's access mode and adapter.
   QvResult Initialize(const QvSocketUDP& aSocket);
+  // The access mode and adapter of the configuration's current device entry.
+  QvResult Initialize(const QvConfig& aConfig);
+  // Those of the configuration the device was connected with; a device connected without one gives
+  // its own "Device Mode" and "Adapter ID".
+  QvResult Initialize(QvDevice& aDevice);
 
   // Port 0: one the system (or the driver) chooses.
   int Bind(uint16_t aPort);

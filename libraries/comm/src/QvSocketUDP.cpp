@@ -2,6 +2,8 @@
 // adapter.
 #include "QvSocketUDP.h"
 
+#include "QvDevice.h"
+
 #include <netinet/in.h>
 
 #include <cstdio>
@@ -142,6 +144,24 @@ QvResult QvSocketUDP::Initialize(const QvDeviceFinder::DeviceEntry& aEntry) {
 
 QvResult QvSocketUDP::Initialize(const QvSocketUDP& aSocket) {
   return Initialize(aSocket.mInternal->mAccessMode, aSocket.mInternal->mAdapterID);
+}
+
+QvResult QvSocketUDP::Initialize(const QvConfig& aConfig) {
+  uint32_t lMode = 0;
+  QvAdapterID lAdapter;
+  if (aConfig.GetAccessMode(&lMode) != QV_RESULT_OK || aConfig.GetAdapterID(&lAdapter) != QV_RESULT_OK) {
+    return SetErrorInfo(aConfig);
+  }
+  return Initialize(lMode, lAdapter);
+}
+
+QvResult QvSocketUDP::Initialize(QvDevice& aDevice) {
+  const QvConfig& lConfig = aDevice.GetConfig();
+  int64_t lCurrent = -1;
+  lConfig.GetParameter(uint32_t(1), lCurrent);
+  if (lCurrent >= 0) return Initialize(lConfig);
+  // Device Mode (15) and Adapter ID (12): what a configuration would have given the device.
+  return Initialize(aDevice.GetParameterInt(15), QvAdapterID(aDevice.GetParameterString(12)));
 }
 
 int QvSocketUDP::Bind(uint16_t aPort) {

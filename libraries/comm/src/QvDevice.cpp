@@ -1,0 +1,396 @@
+// QvDevice: its parameters and hooks, construction and destruction, connecting and disconnecting,
+// the identity queries and the extension table.
+#include "QvDevice.h"
+
+#include "CmdLink.h"
+#include "DataLink.h"
+#include "IntLink.h"
+#include "QvDeviceCreator.h"
+#include "QvDeviceExtension.h"
+#include "QvDeviceInternal.h"
+#include "QvDeviceList.h"
+#include "QvDeviceThread.h"
+
+namespace dp = device_parameter;
+
+namespace {
+
+struct DeviceParameter {
+  uint32_t mID;
+  const char* mName;
+  uint32_t mType;
+  int64_t mMin;
+  int64_t mMax;
+  int64_t mDefault;
+  uint32_t mAttributes;
+};
+
+constexpr uint32_t H = QV_PARAMETER_ATTRIBUTE_HIDDEN;
+constexpr uint32_t V = QV_PARAMETER_ATTRIBUTE_VOLATILE;
+constexpr uint32_t P = QV_PARAMETER_ATTRIBUTE_PERSISTENT;
+constexpr uint32_t S = QV_PARAMETER_STRING;
+constexpr uint32_t I = QV_PARAMETER_INTEGER;
+constexpr uint32_t B = QV_PARAMETER_BOOL;
+constexpr uint32_t E = QV_PARAMETER_ENUM;
+
+// In declaration order: the order gives the indices.
+const DeviceParameter kParameters[] = {
+    {23, "Data Sending Mode", E, 0, 4, 0, P},
+    {24, "Data Sending Mode Master", B, 0, 1, 1, P},
+    {25, "Data Sending Mode Address", S, 0, 0, 0, P},
+    {0, "Device ID", I, 0, 255, 3, V},
+    {1, "Module ID", I, 0, 255, 4, V},
+    {2, "Sub Module ID", I, 0, 255, 0, V},
+    {3, "Vendor ID", I, 0, 255, 0, V},
+    {4, "Version Major", I, 0, 255, 0, V},
+    {5, "Version Minor", I, 0, 255, 0, V},
+    {6, "Answer Timeout", I, 1, 32767, 1000, P},
+    {7, "First Packet Timeout", I, 0, 600000000, 0, P},
+    {8, "Packet Timeout", I, 0, 4294967295, 500, P},
+    {9, "Request Timeout", I, 1, 600000000, 5000, P},
+    {11, "Packet Size", I, 32, 16224, 8128, P},
+    {10, "Command Retry Count", I, 0, 255, 3, P},
+    {12, "Adapter ID", S, 0, 0, 0, P},
+    {13, "IP Address", S, 0, 0, 0, P},
+    {14, "MAC Address", S, 0, 0, 0, P},
+    {32, "Network Stack UDP Command Port", I, 0, 65535, 0, P},
+    {33, "Network Stack UDP Interrupt Port", I, 0, 65535, 0, P},
+    {34, "Network Stack UDP Data Port", I, 0, 65535, 0, P},
+    {15, "Device Mode", I, 0, 3, 1, P},
+    {26, "Channel Count", I, 0, 16, 0, V},
+    {27, "Data Generator", B, 0, 1, 0, P},
+    {1028, "Serial Port Count", I, 0, 16, 1, H},
+    {1029, "I2C Port Count", I, 0, 16, 1, H},
+    {1030, "Bulk Port Count", I, 0, 16, 1, H},
+    {1031, "Bus Port Count", I, 0, 16, 1, H},
+    {1032, "Bulk Port 0 Capabilities", I, 0, 255, 0, H},
+    {1033, "Bulk Port 1 Capabilities", I, 0, 255, 0, H},
+    {1034, "Bulk Port 2 Capabilities", I, 0, 255, 0, H},
+    {1035, "Bulk Port 3 Capabilities", I, 0, 255, 0, H},
+    {1037, "Supports Static Configuration", B, 0, 1, 0, 0},
+    {1038, "Packet Size increments", I, 32, 64, 32, H},
+    {16, "Device Name", S, 0, 0, 0, P},
+    {17, "Device Type", S, 0, 0, 0, P},
+    {19, "Enable Heartbeat", I, 0, 65535, 0, P},
+    {20, "Heartbeat Interval", I, 1, 134217727, 1000, P},
+    {21, "Heartbeat Expiration", I, 0, 65535, 0, P},
+    {1024, "Multicast Master Joins Group", B, 0, 1, 1, H | P},
+    {1025, "Supports Multitarget configurations", B, 0, 1, 0, H},
+    {1026, "Supports Hearbeat", B, 0, 1, 0, H},
+    {1027, "Camera Link Medium Device", B, 0, 1, 0, H},
+    {1036, "Fast Serial Mode", B, 0, 1, 0, H},
+    {28, "ReceiveAnswer Behaviour", E, 0, 1, 0, P},
+};
+static_assert(sizeof(kParameters) / sizeof(kParameters[0]) == 45);
+
+const char* const kDataSendingModes[] = {"Unicast", "Multicast", "Multi-unicast", "Round Robin",
+                                         "Trigger Queue"};
+const char* const kReceiveAnswerBehaviours[] = {"2.1.x behaviour", "2.2.x behaviour"};
+
+// Configuration parameter → device parameter, in the order they are copied.
+const std::pair<uint32_t, uint32_t> kConfigCopy[] = {
+    {2, 6},   {3, 7},   {4, 8},   {5, 9},   {6, 11},  {7, 10},  {8, 15},  {9, 12}, {10, 13},
+    {11, 14}, {12, 16}, {13, 17}, {14, 20}, {15, 21}, {16, 23}, {17, 24}, {18, 25}};
+
+constexpr uint32_t REGISTER_CONTROL = 4;
+constexpr uint32_t DATA_GENERATOR_BIT = 0x2;
+constexpr uint32_t REGISTER_PACKET_SIZE = 8;
+constexpr uint16_t CONFIG_HEARTBEAT_EXPIRATION = 18;
+
+}  // namespace
+
+QvDevice::QvDevice() : QvPersistentRepository("Corvel", 0xFFFFFFFF), mInternal(nullptr) {
+  mInternal = QV_NEW QvDeviceInternal(*this);
+  for (const DeviceParameter& lParameter : kParameters) {
+    if (lParameter.mType == S) {
+      AddParameter(lParameter.mName, S, lParameter.mID, QvString(""));
+    } else {
+      AddParameter(lParameter.mName, lParameter.mType, lParameter.mMin, lParameter.mMax, lParameter.mID,
+                   lParameter.mDefault);
+    }
+    if (lParameter.mID == dp::DATA_SENDING_MODE) {
+      for (const char* lText : kDataSendingModes) AddEnumParameterValue(lParameter.mID, lText);
+    } else if (lParameter.mID == dp::RECEIVE_ANSWER_BEHAVIOUR) {
+      for (const char* lText : kReceiveAnswerBehaviours) AddEnumParameterValue(lParameter.mID, lText);
+    }
+    SetAttributes(lParameter.mID, lParameter.mAttributes);
+  }
+  GroupParametersInXML(false);
+  QvDeviceList::AddDevice(this);
+}
+
+QvDevice::~QvDevice() {
+  QvDeviceList::RemoveDevice(this);
+  if (mInternal == nullptr) return;
+  mInternal->SetState(QvDeviceInternal::STATE_DELETED, true);
+  // A device left in the fatal state may still hold links whose threads call back into it.
+  mInternal->ReleaseAfterFatalError();
+  mInternal->DeleteExtensions();
+  delete mInternal;
+}
+
+QvResult QvDevice::GetId(uint8_t* aDeviceID, uint8_t* aModuleID, uint8_t* aSubModuleID,
+                         uint8_t* aVendorID) const {
+  uint8_t* const lOut[] = {aDeviceID, aModuleID, aSubModuleID, aVendorID};
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (lOut[i] != nullptr) *lOut[i] = uint8_t(GetParameterInt(dp::DEVICE_ID + i));
+  }
+  return QV_RESULT_OK;
+}
+
+uint16_t QvDevice::GetChannelCount() const { return uint16_t(GetParameterInt(dp::CHANNEL_COUNT)); }
+bool QvDevice::IsMulticastSlave() const { return !GetParameterBool(dp::DATA_SENDING_MODE_MASTER); }
+
+bool QvDevice::SupportsStaticConfiguration() const {
+  return HasParameter(dp::SUPPORTS_STATIC_CONFIGURATION) &&
+         GetParameterBool(dp::SUPPORTS_STATIC_CONFIGURATION);
+}
+
+// Parameter hooks.
+
+QvResult QvDevice::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) {
+  if (aID == dp::DATA_GENERATOR) {
+    uint32_t lValue = 0;
+    QvResult lResult = ReadRegisters(REGISTER_CONTROL, &lValue, 1, 0);
+    if (lResult != QV_RESULT_OK) return lResult;
+    SetParameterByIndex(aIndex, (lValue & DATA_GENERATOR_BIT) != 0);
+  }
+  return QvPersistentRepository::OnParameterGet(aIndex, aID, aName);
+}
+
+QvResult QvDevice::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
+                                  const QvString& aValueS, int64_t aValueI, double aValueD) {
+  switch (aID) {
+    case dp::PACKET_SIZE: {
+      uint32_t lIncrement = GetParameterInt(dp::PACKET_SIZE_INCREMENTS);
+      if (lIncrement != 0 && aValueI % lIncrement != 0) {
+        char lMessage[64];
+        snprintf(lMessage, sizeof(lMessage), "Packet size must be a multiple of %d!", int(lIncrement));
+        return QV_FAIL(this, lMessage, QV_RESULT_INVALID_ARGUMENT);
+      }
+      break;
+    }
+    case dp::ENABLE_HEARTBEAT:
+      if (mInternal != nullptr && mInternal->mCmdLink != nullptr) {
+        QvGateLock lLock(mInternal->mGate);
+        const uint16_t lMask = uint16_t(aValueI);
+        const uint16_t lExpiration = uint16_t(GetParameterInt(dp::HEARTBEAT_EXPIRATION));
+        const bool lMaster = GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
+        if (GetParameterBool(dp::SUPPORTS_HEARTBEAT)) {
+          if (lMaster) {
+            uint16_t lWord = (lExpiration != 0 && lMask != 0) ? uint16_t(lExpiration / 2) : 0;
+            QvResult lResult = WriteConfig(CONFIG_HEARTBEAT_EXPIRATION, lWord, 0);
+            if (lResult != QV_RESULT_OK) return lResult;
+          }
+          mInternal->mDeviceThread->SetHeartbeatChannels(lMask);
+        }
+      }
+      break;
+    case dp::HEARTBEAT_INTERVAL:
+      // The worker thread keeps its interval in 16 bits: a longer one is refused rather than cut.
+      if (aValueI > 65535) return QV_FAIL(this, "Value must be 1-65535!", QV_RESULT_INVALID_ARGUMENT);
+      if (!aTestOnly && mInternal != nullptr && mInternal->mCmdLink != nullptr) {
+        mInternal->mDeviceThread->SetHeartbeatInterval(uint16_t(aValueI));
+      }
+      break;
+    case dp::HEARTBEAT_EXPIRATION:
+      if (aValueI == 1) return QV_FAIL(this, "Value must be 0 or 2-65535!", QV_RESULT_INVALID_ARGUMENT);
+      break;
+    case dp::DATA_GENERATOR:
+      if (!aTestOnly && !IsMulticastSlave() && IsConnected()) {
+        uint32_t lValue = 0;
+        QvResult lResult = ReadRegisters(REGISTER_CONTROL, &lValue, 1, 0);
+        if (lResult != QV_RESULT_OK) return lResult;
+        lValue = aValueI != 0 ? (lValue | DATA_GENERATOR_BIT) : (lValue & ~DATA_GENERATOR_BIT);
+        return WriteRegister(REGISTER_CONTROL, lValue, 0);
+      }
+      break;
+    case dp::UDP_COMMAND_PORT:
+    case dp::UDP_INTERRUPT_PORT:
+    case dp::UDP_DATA_PORT:
+      if (aValueI >= 1 && aValueI <= 1023) {
+        return QV_FAIL(this, "Cannot use ports number between 1 and 1023.", QV_RESULT_INVALID_ARGUMENT);
+      }
+      break;
+    default:
+      break;
+  }
+  return QvPersistentRepository::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
+}
+
+QvResult QvDevice::OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& aName,
+                                      const QvString& aValueS, int64_t aValueI, double aValueD) {
+  if (mInternal != nullptr) {
+    switch (aID) {
+      case dp::ANSWER_TIMEOUT:
+      case dp::COMMAND_RETRY_COUNT:
+        mInternal->RefreshOwnerValues();
+        if (mInternal->mCmdLink != nullptr)
+          return QvGuard(this, [&] { return mInternal->mCmdLink->SetTimeout(); });
+        break;
+      case dp::FIRST_PACKET_TIMEOUT:
+      case dp::PACKET_TIMEOUT:
+      case dp::REQUEST_TIMEOUT:
+        return QvGuard(this, [&] {
+          mInternal->mDataLinkList->UpdateTimeouts();
+          return QV_RESULT_OK;
+        });
+      case dp::PACKET_SIZE:
+        if (mInternal->mCmdLink != nullptr) {
+          QvResult lResult = QvGuard(this, [&] {
+            mInternal->mCmdLink->WriteRegister(REGISTER_PACKET_SIZE, uint32_t(aValueI) & 0x3FFF, 0);
+            return QV_RESULT_OK;
+          });
+          if (lResult != QV_RESULT_OK) return lResult;
+        }
+        break;
+      case dp::FAST_SERIAL_MODE:
+        if (mInternal->mCmdLink != nullptr) mInternal->mCmdLink->SetFastSerialMode(aValueI != 0);
+        break;
+      case dp::CHANNEL_COUNT:
+        mInternal->RefreshChannelCount();
+        break;
+      default:
+        break;
+    }
+  }
+  return QvPersistentRepository::OnParameterChanged(aIndex, aID, aName, aValueS, aValueI, aValueD);
+}
+
+// Connecting.
+
+QvResult QvDevice::Connect(uint32_t aFlags) {
+  if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
+  QvDeviceInternal& lInternal = *mInternal;
+  // A device that met an unexpected failure may still hold links: they go before it connects again.
+  if (lInternal.ReleaseAfterFatalError()) lInternal.mState = QvDeviceInternal::STATE_INIT;
+  lInternal.mReconnect = false;
+  lInternal.SetState(QvDeviceInternal::STATE_INIT, false);
+  lInternal.mState = QvDeviceInternal::STATE_ADDRESS_OK;
+  lInternal.mFlags = aFlags;
+  // A device connected before still has its read-only marks: the settings below must take.
+  lInternal.SetReadOnlyList(false);
+  SetParameter(dp::MULTICAST_MASTER_JOINS_GROUP, (aFlags & FLAG_MULTICAST_NO_DATA) == 0);
+  SetParameter(dp::CAMERA_LINK_MEDIUM_DEVICE, false);
+  lInternal.DeleteExtensions();
+  if ((aFlags & FLAG_DATA_ONLY) != 0) SetParameter(dp::CHANNEL_COUNT, uint32_t(1));
+  QvResult lResult = lInternal.RequireState(QvDeviceInternal::MASK_DEVICE_OK, true);
+  if (lResult != QV_RESULT_OK) {
+    Disconnect();
+    return lResult;
+  }
+  lInternal.mReconnect = true;
+  if ((aFlags & FLAG_DATA_ONLY) != 0) return QV_RESULT_OK;
+  QV_ASSERT(gDeviceCreator != 0);
+  if (gDeviceCreator->CreateExtensions(*this, lInternal, aFlags) != QV_RESULT_OK)
+    return GetErrorInfo(nullptr);
+  lInternal.SetReadOnlyList(true);
+  SetParameter(dp::RECEIVE_ANSWER_BEHAVIOUR, uint32_t(0));
+  return QV_RESULT_OK;
+}
+
+QvResult QvDevice::Connect(const QvConfig& aConfig, uint32_t aFlags) {
+  if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
+  int64_t lCurrent = -1;
+  aConfig.GetParameter(uint32_t(1), lCurrent);
+  if (lCurrent < 0) return QV_FAIL(this, "No selected device", QV_RESULT_INVALID_ARGUMENT);
+  {
+    QvGateLock lLock(mInternal->mGate);
+    QvConfig::Copy(aConfig, mInternal->mConfig);
+    for (const auto& [lFrom, lTo] : kConfigCopy) {
+      const uint32_t lType = aConfig.GetParameterType(lFrom);
+      QvResult lRead, lWrite;
+      if (IsInteger(lType)) {
+        int64_t lValue = 0;
+        lRead = aConfig.GetParameter(lFrom, lValue);
+        lWrite = lRead == QV_RESULT_OK ? SetParameter(lTo, lValue) : lRead;
+      } else if (IsFloatingPoint(lType)) {
+        double lValue = 0;
+        lRead = aConfig.GetParameter(lFrom, lValue);
+        lWrite = lRead == QV_RESULT_OK ? SetParameter(lTo, lValue) : lRead;
+      } else {
+        QvString lValue;
+        lRead = aConfig.GetParameter(lFrom, lValue);
+        lWrite = lRead == QV_RESULT_OK ? SetParameter(lTo, lValue) : lRead;
+      }
+      if (lRead != QV_RESULT_OK) return SetErrorInfo(aConfig);
+      if (lWrite != QV_RESULT_OK) return GetErrorInfo(nullptr);
+    }
+  }
+  return Connect(aFlags);
+}
+
+QvResult QvDevice::Disconnect() {
+  if (mInternal == nullptr) return QV_RESULT_OK;
+  mInternal->SetState(QvDeviceInternal::STATE_INIT, true);
+  mInternal->mReconnect = false;
+  mInternal->DeleteExtensions();
+  mInternal->SetReadOnlyList(false);
+  return QV_RESULT_OK;
+}
+
+bool QvDevice::IsConnected() {
+  return mInternal != nullptr && mInternal->RequireState(QvDeviceInternal::MASK_PORTS, true) == QV_RESULT_OK;
+}
+
+bool QvDevice::GetChangedStatus() {
+  if (mInternal == nullptr) return false;
+  QvGateLock lLock(mInternal->mGate);
+  bool lChanged = mInternal->mChangedStatus;
+  mInternal->mChangedStatus = false;
+  return lChanged;
+}
+
+const QvConfig& QvDevice::GetConfig() const {
+  QV_ASSERT(const_cast<QvDevice*>(this)->IsConnected());
+  return mInternal->mConfig;
+}
+
+// Extensions.
+
+uint32_t QvDevice::GetExtensionCount() const {
+  return mInternal != nullptr ? uint32_t(mInternal->mExtensions.size()) : 0;
+}
+
+bool QvDevice::HasExtensionByIndex(uint32_t aIndex) const { return aIndex < GetExtensionCount(); }
+
+bool QvDevice::HasExtension(uint32_t aExtensionID) const {
+  return mInternal != nullptr && mInternal->mExtensionIndex.count(aExtensionID) != 0;
+}
+
+uint32_t QvDevice::GetExtensionIndex(uint32_t aExtensionID) const {
+  if (!HasExtension(aExtensionID)) return 0xFFFFFFFF;
+  return mInternal->mExtensionIndex.at(aExtensionID);
+}
+
+QvDeviceExtension* QvDevice::GetExtensionByIndex(uint32_t aIndex) const {
+  QV_ASSERT(aIndex < GetExtensionCount());
+  if (aIndex >= GetExtensionCount()) {
+    QV_FAIL(this, "Invalid extension index!", QV_RESULT_NOT_FOUND);
+    return nullptr;
+  }
+  return mInternal->mExtensions[aIndex];
+}
+
+QvDeviceExtension* QvDevice::GetExtension(uint32_t aExtensionID) const {
+  QV_ASSERT(HasExtension(aExtensionID));
+  if (!HasExtension(aExtensionID)) {
+    QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+    return nullptr;
+  }
+  return mInternal->mExtensions[mInternal->mExtensionIndex.at(aExtensionID)];
+}
+
+uint32_t QvDevice::GetExtensionCountByType(uint32_t aType) const {
+  if (!HasExtension(aType)) return 0;
+  const uint32_t lType = GetExtension(aType)->GetType();
+  auto lFound = mInternal->mExtensionTypeCount.find(lType);
+  return lFound != mInternal->mExtensionTypeCount.end() ? lFound->second : 0;
+}
+
+// Extension base.
+
+QvDeviceExtension::QvDeviceExtension(QvDevice& aDevice, const QvString& aName, uint32_t aID)
+    : QvPersistentRepository(aName, aID), mDevice(aDevice) {}
+
+QvDeviceExtension::~QvDeviceExtension() {}

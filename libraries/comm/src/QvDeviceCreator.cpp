@@ -1,0 +1,120 @@
+// The device creator interface with its defaults, the pointer to the creator in force, and the
+// library's own creator that checks a device's compatibility and fills its capability parameters.
+#include "QvDeviceCreator.h"
+
+#include "QvDevice.h"
+#include "QvDeviceInternal.h"
+
+namespace dp = device_parameter;
+
+QvDeviceCreator::QvDeviceCreator() {}
+QvDeviceCreator::~QvDeviceCreator() {}
+bool QvDeviceCreator::AcceptDevice(QvDevice&, QvDeviceInternal&) { return true; }
+QvResult QvDeviceCreator::CheckCompatibility(QvDevice&, QvDeviceInternal&) { return QV_RESULT_OK; }
+QvResult QvDeviceCreator::CreateExtensions(QvDevice&, QvDeviceInternal&, uint32_t) { return QV_RESULT_OK; }
+
+namespace {
+
+// The creator of the communication library.
+class QvOstrelCreator : public QvDeviceCreator {
+ public:
+  QvOstrelCreator() { gDeviceCreator = this; }
+  ~QvOstrelCreator() override;
+
+  bool AcceptDevice(QvDevice& aDevice, QvDeviceInternal& aInternal) override;
+  QvResult CheckCompatibility(QvDevice& aDevice, QvDeviceInternal& aInternal) override;
+  QvResult CreateExtensions(QvDevice& aDevice, QvDeviceInternal& aInternal, uint32_t aFlags) override;
+};
+
+constexpr uint32_t REGISTER_CAPABILITIES = 252;
+constexpr uint32_t REGISTER_BULK_CAPABILITIES = 348;
+constexpr uint32_t CAPABILITIES_VALID = 0x80000000;
+
+bool Bit(uint32_t aValue, uint32_t aBit) { return (aValue >> aBit & 1) != 0; }
+
+// Made and unmade with the library; the library's own creator is built after it and replaces it.
+QvDeviceCreator gDefaultCreator;
+
+}  // namespace
+
+QvDeviceCreator* gDeviceCreator = &gDefaultCreator;
+
+namespace {
+
+QvOstrelCreator gOstrelCreator;
+
+QvOstrelCreator::~QvOstrelCreator() {
+  if (gDeviceCreator == this) gDeviceCreator = &gDefaultCreator;
+}
+
+bool QvOstrelCreator::AcceptDevice(QvDevice&, QvDeviceInternal&) { return true; }
+
+QvResult QvOstrelCreator::CheckCompatibility(QvDevice& aDevice, QvDeviceInternal&) {
+  const uint32_t lModule = aDevice.GetParameterInt(dp::MODULE_ID);
+  const uint32_t lVendor = aDevice.GetParameterInt(dp::VENDOR_ID);
+  if (lModule != 4 && lVendor != 30 && lVendor != 0) {
+    return QV_FAIL(&aDevice, "Device is not compatible with software version", QV_RESULT_NOT_SUPPORTED);
+  }
+  uint32_t lCapabilities = 0;
+  const bool lRead = aDevice.ReadRegisters(REGISTER_CAPABILITIES, &lCapabilities, 1, 0) == QV_RESULT_OK;
+  if (lRead && (lCapabilities & CAPABILITIES_VALID) != 0) {
+    aDevice.SetParameter(dp::SUPPORTS_MULTITARGET,
+                         Bit(lCapabilities, 14) || Bit(lCapabilities, 15) || Bit(lCapabilities, 16));
+    aDevice.SetParameter(dp::SUPPORTS_HEARTBEAT, Bit(lCapabilities, 9));
+    aDevice.SetParameter(dp::SUPPORTS_STATIC_CONFIGURATION, Bit(lCapabilities, 20));
+    aDevice.SetParameter(dp::SERIAL_PORT_COUNT, uint32_t(lCapabilities & 0x7));
+    aDevice.SetParameter(dp::I2C_PORT_COUNT, uint32_t(lCapabilities >> 6 & 0x3));
+    aDevice.SetParameter(dp::BULK_PORT_COUNT,
+                         uint32_t((lCapabilities >> 4 & 0x3) + 4 * (lCapabilities >> 3 & 1)));
+    aDevice.SetParameter(dp::BUS_PORT_COUNT, uint32_t(lCapabilities >> 8 & 1));
+  } else {
+    aDevice.SetParameter(dp::SUPPORTS_MULTITARGET, false);
+    aDevice.SetParameter(dp::SUPPORTS_HEARTBEAT, false);
+    aDevice.SetParameter(dp::SUPPORTS_STATIC_CONFIGURATION, false);
+    const bool lNone = lModule == 255;
+    aDevice.SetParameter(dp::SERIAL_PORT_COUNT, uint32_t(lNone ? 0 : 2));
+    aDevice.SetParameter(dp::I2C_PORT_COUNT, uint32_t(lNone ? 0 : 1));
+    aDevice.SetParameter(dp::BULK_PORT_COUNT, uint32_t(lNone ? 0 : 1));
+    aDevice.SetParameter(dp::BUS_PORT_COUNT, uint32_t(lNone ? 0 : 1));
+  }
+  if (lRead && Bit(lCapabilities, 21)) {
+    aDevice.SetParameter(dp::PACKET_SIZE_INCREMENTS, uint32_t(64));
+    uint32_t lPacketSize = aDevice.GetParameterInt(dp::PACKET_SIZE) / 64 * 64;
+    aDevice.SetParameter(dp::PACKET_SIZE, lPacketSize < 64 ? uint32_t(64) : lPacketSize);
+  } else {
+    aDevice.SetParameter(dp::PACKET_SIZE_INCREMENTS, uint32_t(32));
+  }
+  uint32_t lBulk = 0;
+  const bool lBulkRead = aDevice.ReadRegisters(REGISTER_BULK_CAPABILITIES, &lBulk, 1, 0) == QV_RESULT_OK;
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t lValue = (!lBulkRead || lBulk == 0) ? 1 : (lBulk >> (8 * i) & 0xFF);
+    aDevice.SetParameter(dp::BULK_PORT_0_CAPABILITIES + i, lValue);
+  }
+  // The data sending mode must be one the device offers.
+  const uint32_t lMode = aDevice.GetParameterInt(dp::DATA_SENDING_MODE);
+  const bool lValid = lRead && (lCapabilities & CAPABILITIES_VALID) != 0;
+  switch (lMode) {
+    case 0:
+    case 1:
+      return QV_RESULT_OK;
+    case 2:
+      if (lValid && Bit(lCapabilities, 14)) return QV_RESULT_OK;
+      return QV_FAIL(&aDevice, "Multi-unicast mode is not supported", QV_RESULT_NOT_SUPPORTED);
+    case 3:
+      if (lValid && Bit(lCapabilities, 15)) return QV_RESULT_OK;
+      return QV_FAIL(&aDevice, "Round Robin mode is not supported", QV_RESULT_NOT_SUPPORTED);
+    case 4:
+      if (lValid && Bit(lCapabilities, 16)) return QV_RESULT_OK;
+      return QV_FAIL(&aDevice, "Trigger Queue mode is not supported", QV_RESULT_NOT_SUPPORTED);
+    default:
+      return QV_FAIL(&aDevice, "Multicast mode is not supported", QV_RESULT_NOT_SUPPORTED);
+  }
+}
+
+QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal&, uint32_t) {
+  // The extension classes are not part of the library yet: a device connects without extensions.
+  (void)aDevice;
+  return QV_RESULT_OK;
+}
+
+}  // namespace

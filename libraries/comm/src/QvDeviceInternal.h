@@ -1,0 +1,181 @@
+// QvDeviceInternal: a device's private record. It owns the links, the ports, the extensions and the
+// worker thread, and walks the device through its connection states; it also answers the interrupt
+// link's questions about the device (the owner role), from values kept safe for the link's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "IntLinkOwner.h"
+#include "QvConfig.h"
+#include "QvDevice.h"
+#include "QvGate.h"
+
+// Identifiers of the device's parameters.
+namespace device_parameter {
+enum : uint32_t {
+  DEVICE_ID = 0,
+  MODULE_ID = 1,
+  SUB_MODULE_ID = 2,
+  VENDOR_ID = 3,
+  VERSION_MAJOR = 4,
+  VERSION_MINOR = 5,
+  ANSWER_TIMEOUT = 6,
+  FIRST_PACKET_TIMEOUT = 7,
+  PACKET_TIMEOUT = 8,
+  REQUEST_TIMEOUT = 9,
+  COMMAND_RETRY_COUNT = 10,
+  PACKET_SIZE = 11,
+  ADAPTER_ID = 12,
+  IP_ADDRESS = 13,
+  MAC_ADDRESS = 14,
+  DEVICE_MODE = 15,
+  DEVICE_NAME = 16,
+  DEVICE_TYPE = 17,
+  ENABLE_HEARTBEAT = 19,
+  HEARTBEAT_INTERVAL = 20,
+  HEARTBEAT_EXPIRATION = 21,
+  DATA_SENDING_MODE = 23,
+  DATA_SENDING_MODE_MASTER = 24,
+  DATA_SENDING_MODE_ADDRESS = 25,
+  CHANNEL_COUNT = 26,
+  DATA_GENERATOR = 27,
+  RECEIVE_ANSWER_BEHAVIOUR = 28,
+  UDP_COMMAND_PORT = 32,
+  UDP_INTERRUPT_PORT = 33,
+  UDP_DATA_PORT = 34,
+  MULTICAST_MASTER_JOINS_GROUP = 1024,
+  SUPPORTS_MULTITARGET = 1025,
+  SUPPORTS_HEARTBEAT = 1026,
+  CAMERA_LINK_MEDIUM_DEVICE = 1027,
+  SERIAL_PORT_COUNT = 1028,
+  I2C_PORT_COUNT = 1029,
+  BULK_PORT_COUNT = 1030,
+  BUS_PORT_COUNT = 1031,
+  BULK_PORT_0_CAPABILITIES = 1032,
+  SUPPORTS_STATIC_CONFIGURATION = 1037,
+  PACKET_SIZE_INCREMENTS = 1038,
+  FAST_SERIAL_MODE = 1036,
+};
+}  // namespace device_parameter
+
+class CmdLink;
+class DataLinkList;
+class DevicePort;
+class IntLink;
+class QvDeviceThread;
+
+class QvDeviceInternal final : public QvObject, public IntLinkOwner {
+ public:
+  enum : uint32_t {
+    STATE_INIT = 1,
+    STATE_ADDRESS_OK = 2,
+    STATE_CONNECTED = 4,
+    STATE_CONFIG_SET = 8,
+    STATE_DATA_PORT_SET = 16,
+    STATE_DEVICE_OK = 32,
+    STATE_FATAL_ERROR = 64,
+    STATE_DELETED = 128,
+  };
+  // State masks of the operations.
+  static constexpr uint32_t MASK_PORTS = STATE_DATA_PORT_SET | STATE_DEVICE_OK;
+  static constexpr uint32_t MASK_DEVICE_OK = STATE_DEVICE_OK;
+  static constexpr uint32_t MASK_CONNECTED = STATE_CONNECTED | STATE_CONFIG_SET | MASK_PORTS;
+
+  struct CallbackEntry {
+    QvDevice::Callback mFunction = nullptr;
+    void* mContext = nullptr;
+  };
+  struct GPIOCallbackEntry {
+    QvDevice::CallbackGPIO mFunction = nullptr;
+    void* mContext = nullptr;
+  };
+
+  explicit QvDeviceInternal(QvDevice& aDevice);
+  ~QvDeviceInternal();
+  QvDeviceInternal(const QvDeviceInternal&) = delete;
+  QvDeviceInternal& operator=(const QvDeviceInternal&) = delete;
+
+  static const char* StateName(uint32_t aState);
+
+  void SetState(uint32_t aState, bool aLock);
+  QvResult RequireState(uint32_t aMask, bool aAdvance);
+  void TearDown();
+  // In the fatal state: releases whatever the connection still holds, failures swallowed; true then.
+  bool ReleaseAfterFatalError();
+  void DeleteExtensions();
+  QvResult AddExtension(QvDeviceExtension& aExtension);
+  // The read-only mark of the parameters a connection fills or depends on.
+  void SetReadOnlyList(bool aOn);
+
+  // The handler of every interrupt type, on the interrupt link's thread.
+  static bool OnDeviceInterrupt(void* aContext, uint32_t aType, const uint8_t* aData, uint32_t aCount);
+  void OnPortData(uint32_t aPort, const uint8_t* aData, uint32_t aCount);
+  void OnPortEvent(uint32_t aPort, uint32_t aEvent);
+
+  // IntLinkOwner.
+  bool IsMulticastSlave() override;
+  uint32_t GetAnswerTimeout() override;
+  uint32_t GetCommandRetryCount() override;
+  uint32_t GetDataSendingMode() override;
+  QvString GetDataSendingModeAddress() override;
+  uint16_t GetInterruptPort() override;
+  // Takes the values above from the device's parameters: before the interrupt link is made, and when
+  // one of them changes.
+  void RefreshOwnerValues();
+
+  // The port object of a port number, or null; SetPort replaces (and deletes) the one before.
+  DevicePort* FindPort(uint32_t aPort);
+  void SetPort(uint32_t aPort, DevicePort* aObject);
+  void DeletePorts();
+
+  // Channel Count as the worker thread reads it, kept in step with the parameter.
+  uint32_t GetChannelCount() const { return mChannelCount; }
+  void RefreshChannelCount();
+
+  QvDevice& mDevice;
+  uint32_t mState;
+  bool mChangedStatus;
+  CmdLink* mCmdLink;
+  DataLinkList* mDataLinkList;
+  IntLink* mIntLink;
+  uint32_t mFlags;
+  bool mReconnect;
+  QvConfig mConfig;
+  QvGate mGate;
+  std::map<uint32_t, DevicePort*> mPorts;
+  // Guards mPorts against the interrupt link's thread, which hands bytes to the ports. Taken after mGate.
+  std::mutex mPortsMutex;
+  // Guards the callbacks, which the worker thread reads. Never held while one runs.
+  std::mutex mCallbackMutex;
+  CallbackEntry mCallbacks[QvDevice::CB_QTY];
+  GPIOCallbackEntry mGPIOCallback;
+  QvDeviceThread* mDeviceThread;
+  // Set once the interrupt handlers are registered with the current interrupt link.
+  bool mHandlersRegistered;
+  std::vector<QvDeviceExtension*> mExtensions;
+  std::map<uint32_t, uint32_t> mExtensionIndex;
+  std::map<uint32_t, uint32_t> mExtensionTypeCount;
+
+ private:
+  // The connecting steps; each writes its next state when it succeeds and throws when it fails.
+  void ConnectLinks();
+  void ConfigureDevice();
+  void CreatePorts();
+  void CompleteConnection();
+  void AssertInvariant() const;
+  void Trace(uint32_t aState) const;
+
+  std::atomic<uint32_t> mChannelCount;
+  // The interrupt link's view of the device.
+  std::atomic<bool> mOwnerSlave;
+  std::atomic<uint32_t> mOwnerAnswerTimeout;
+  std::atomic<uint32_t> mOwnerRetryCount;
+  std::atomic<uint32_t> mOwnerDataSendingMode;
+  std::atomic<uint16_t> mOwnerInterruptPort;
+  std::mutex mOwnerMutex;
+  QvString mOwnerDataSendingModeAddress;
+};

@@ -1,0 +1,890 @@
+// The device object against the simulated device in access mode 1: the connection states and their
+// traffic (seen at the device's raw-datagram hook), the connect callback, reconnection after the device
+// went away, GPIO interrupts on the worker thread, the operations and their refusals, the parameter
+// hooks, the compatibility check, and the heartbeat timer on the test clock. Each test has a device
+// address of its own.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <qvp/clock.h>
+#include <qvp/profile.h>
+#include <qvp/trace.h>
+#include <qvp/waitable.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CmdLink.h"
+#include "DriverSharedMemory.h"
+#include "DevicePort.h"
+#include "LittleEndian.h"
+#include "QvDevice.h"
+#include "QvDeviceCreator.h"
+#include "QvDeviceExtension.h"
+#include "QvDeviceInternal.h"
+#include "QvDeviceList.h"
+#include "QvDeviceThread.h"
+#include "QvSimulatedDevice.h"
+#include "QvSocketUDP.h"
+#include "qv_test.h"
+#include "qv_wait.h"
+#include "temp_folder.h"
+
+using qvtest::Eventually;
+namespace dp = device_parameter;
+
+namespace {
+
+struct Datagram {
+  unsigned short mPort;
+  std::vector<uint8_t> mData;
+};
+
+// Threads of this process, from the kernel's list.
+size_t ThreadCount() {
+  size_t lCount = 0;
+  if (DIR* lDir = opendir("/proc/self/task")) {
+    while (dirent* lEntry = readdir(lDir)) lCount += lEntry->d_name[0] != '.';
+    closedir(lDir);
+  }
+  return lCount;
+}
+
+// A simulated device on one address that records what reaches it, and a device object set up to reach
+// it in access mode 1.
+class Bench {
+ public:
+  explicit Bench(const char* aAddress, uint8_t aLastMAC = 1, bool aImages = false)
+      : mAddress(aAddress), mImages(aImages) {
+    mIdentity.mHasMACAddress = true;
+    const uint8_t lMAC[6] = {0x02, 0x00, 0x00, 0x19, 0x00, aLastMAC};
+    memcpy(mIdentity.mMACAddress, lMAC, 6);
+    Start();
+    mDevice.SetParameter(dp::IP_ADDRESS, ("[" + mAddress + "]").c_str());
+    mDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
+  }
+  ~Bench() {
+    mDevice.Disconnect();
+    Stop();
+  }
+
+  void Start() {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mAddress = mAddress;
+    lSettings.mIdentity = mIdentity;
+    // Small frames of 2048 bytes, one for each frame asked for.
+    lSettings.mImages = mImages;
+    lSettings.mImage.mWidth = 64;
+    lSettings.mImage.mHeight = 32;
+    lSettings.mImage.mFramesPerSecond = 0;
+    mSimulated.emplace(lSettings);
+    ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
+    mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
+                                                      unsigned short aDstPort, uint32_t, unsigned short) {
+      std::lock_guard<std::mutex> lLock(mMutex);
+      mSeen.push_back({aDstPort, std::vector<uint8_t>(aData, aData + aSize)});
+      return false;
+    });
+  }
+  void Stop() {
+    if (!mSimulated) return;
+    mSimulated->GetEngine().SetRawDatagramHook(nullptr);
+    mSimulated.reset();
+  }
+
+  QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
+  QvDevice& Device() { return mDevice; }
+  QvDeviceInternal& Internal() { return *mDevice.GetInternal(); }
+  uint32_t State() { return Internal().mState; }
+
+  std::vector<Datagram> Seen() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mSeen;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mSeen.clear();
+  }
+  // (opcode, address) of each command that reached the command port.
+  std::vector<std::pair<uint8_t, uint32_t>> Commands() {
+    std::vector<std::pair<uint8_t, uint32_t>> lList;
+    for (const Datagram& lDatagram : Seen()) {
+      if (lDatagram.mPort == DEVICE_PORT_COMMAND && lDatagram.mData.size() >= HDR_SIZE) {
+        lList.emplace_back(lDatagram.mData[0], GetLE32(lDatagram.mData.data() + 6));
+      }
+    }
+    return lList;
+  }
+
+  QvEngineIdentity::Fields mIdentity;
+
+ private:
+  std::string mAddress;
+  bool mImages;
+  std::mutex mMutex;
+  std::vector<Datagram> mSeen;
+  std::optional<QvSimulatedDevice> mSimulated;
+  QvDevice mDevice;
+};
+
+struct Counter {
+  std::atomic<int> mCalls{0};
+  std::atomic<uint32_t> mResult{0};
+  static uint32_t OnConnect(void* aContext, uint32_t aId) {
+    auto* lThis = static_cast<Counter*>(aContext);
+    EXPECT_EQ(QvDevice::CB_ON_CONNECT, aId);
+    ++lThis->mCalls;
+    return lThis->mResult;
+  }
+};
+
+struct GPIORecord {
+  std::mutex mMutex;
+  std::vector<std::pair<uint32_t, uint32_t>> mCalls;
+  std::thread::id mThread;
+  static uint32_t OnGPIO(void* aContext, uint32_t aId, uint32_t aValue, QvInterruptStatus aStatus) {
+    auto* lThis = static_cast<GPIORecord*>(aContext);
+    EXPECT_EQ(QvDevice::CB_ON_INTERRUPT_GPIO, aId);
+    std::lock_guard<std::mutex> lLock(lThis->mMutex);
+    lThis->mCalls.emplace_back(aValue, aStatus.mValue);
+    lThis->mThread = std::this_thread::get_id();
+    return 0;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mCalls.size();
+  }
+};
+
+class TraceCapture {
+ public:
+  TraceCapture() {
+    qvp::SetTraceSink([this](const std::string& aLine) {
+      std::lock_guard<std::mutex> lLock(mMutex);
+      mLines.push_back(aLine.substr(0, aLine.find('\n')));
+    });
+  }
+  ~TraceCapture() { qvp::SetTraceSink(nullptr); }
+  std::vector<std::string> StateLines() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    std::vector<std::string> lStates;
+    for (const std::string& lLine : mLines) {
+      if (lLine.find("STATE_") != std::string::npos) lStates.push_back(lLine);
+    }
+    return lStates;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+QvErrorInfo ErrorOf(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo;
+}
+
+}  // namespace
+
+TEST(Device, ParametersAreDeclaredInOrderAndTheDeviceIsListed) {
+  const uint16_t lBefore = QvDeviceList::GetDeviceCount();
+  {
+    QvDevice lDevice;
+    EXPECT_EQ(lBefore + 1, QvDeviceList::GetDeviceCount());
+    EXPECT_EQ(45u, lDevice.GetParameterCount());
+    EXPECT_EQ("Corvel", std::string(lDevice.GetName().c_str()));
+    EXPECT_EQ(23u, lDevice.GetIdentifier(uint32_t(0)));
+    EXPECT_EQ(28u, lDevice.GetIdentifier(uint32_t(44)));
+    EXPECT_EQ(uint32_t(QV_PARAMETER_ATTRIBUTE_HIDDEN | QV_PARAMETER_ATTRIBUTE_PERSISTENT),
+              lDevice.GetAttributes(uint32_t(1024)));
+    EXPECT_EQ(0u, lDevice.GetAttributes(uint32_t(1037)));
+    EXPECT_FALSE(lDevice.ParametersAreGroupedInXML());
+    EXPECT_FALSE(lDevice.IsMulticastSlave());
+    EXPECT_EQ(1u, lDevice.GetNextRequestID());
+  }
+  EXPECT_EQ(lBefore, QvDeviceList::GetDeviceCount());
+}
+
+TEST(Device, ParameterHooksRefuseBadValuesAndKeepTheOldOnes) {
+  QvDevice lDevice;
+  struct Case {
+    uint32_t mID;
+    int64_t mValue;
+    QvResult mResult;
+  };
+  const Case kCases[] = {
+      {dp::PACKET_SIZE, 8100, QV_RESULT_INVALID_ARGUMENT},
+      {dp::PACKET_SIZE, 8192, QV_RESULT_OK},
+      {dp::HEARTBEAT_EXPIRATION, 1, QV_RESULT_INVALID_ARGUMENT},
+      {dp::HEARTBEAT_EXPIRATION, 0, QV_RESULT_OK},
+      {dp::HEARTBEAT_EXPIRATION, 2, QV_RESULT_OK},
+      {dp::UDP_COMMAND_PORT, 80, QV_RESULT_INVALID_ARGUMENT},
+      {dp::UDP_DATA_PORT, 1024, QV_RESULT_OK},
+      {dp::UDP_INTERRUPT_PORT, 0, QV_RESULT_OK},
+      {dp::HEARTBEAT_INTERVAL, 70000, QV_RESULT_INVALID_ARGUMENT},
+      {dp::HEARTBEAT_INTERVAL, 250, QV_RESULT_OK},
+  };
+  for (const Case& lCase : kCases) {
+    int64_t lOld = 0;
+    lDevice.GetParameter(lCase.mID, lOld);
+    EXPECT_EQ(lCase.mResult, lDevice.SetParameter(lCase.mID, lCase.mValue))
+        << lCase.mID << " " << lCase.mValue;
+    int64_t lNow = 0;
+    lDevice.GetParameter(lCase.mID, lNow);
+    EXPECT_EQ(lCase.mResult == QV_RESULT_OK ? lCase.mValue : lOld, lNow);
+  }
+  EXPECT_STREQ("Packet size must be a multiple of 32!",
+               (lDevice.SetParameter(dp::PACKET_SIZE, int64_t(100)), ErrorOf(lDevice).mMessage));
+  // Data Generator lives in a register: a disconnected device cannot read it.
+  bool lGenerator = false;
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.GetParameter(uint32_t(dp::DATA_GENERATOR), lGenerator));
+}
+
+TEST(Device, ConnectWalksTheStatesWithTheirTraffic) {
+  Bench lBench("127.19.0.1");
+  TraceCapture lTrace;
+  Counter lCounter;
+  QvDevice& lDevice = lBench.Device();
+  lDevice.RegisterCallback(QvDevice::CB_ON_CONNECT, &Counter::OnConnect, &lCounter);
+  const size_t lThreads = ThreadCount();
+
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+  EXPECT_EQ(1, lCounter.mCalls);
+  EXPECT_TRUE(lDevice.GetChangedStatus());
+  EXPECT_FALSE(lDevice.GetChangedStatus());
+  const std::vector<std::string> kStates = {"-> STATE_INIT", "STATE_CONNECTED", "STATE_CONFIG_SET",
+                                            "STATE_DATA_PORT_SET", "STATE_DEVICE_OK"};
+  EXPECT_EQ(kStates, lTrace.StateLines());
+
+  // Link check, identification, packet size, interrupt acknowledge, capabilities, multicast group.
+  const std::vector<std::pair<uint8_t, uint32_t>> kCommands = {
+      {OPCODE_READ_REGISTERS, 0},   {OPCODE_ACTION, ACTION_IDENTIFY}, {OPCODE_WRITE_CONFIGS, 0},
+      {OPCODE_WRITE_REGISTERS, 8},  {OPCODE_WRITE_REGISTERS, 60},     {OPCODE_READ_REGISTERS, 252},
+      {OPCODE_READ_REGISTERS, 348}, {OPCODE_WRITE_CONFIGS, 6}};
+  EXPECT_EQ(kCommands, lBench.Commands());
+  uint32_t lMask = 0;
+  ASSERT_TRUE(lBench.Engine().GetInterruptMask(&lMask)) << "no interrupt mask reached the device";
+  EXPECT_EQ(0x00011F0Fu, lMask);
+  uint32_t lValue = 0;
+  lBench.Engine().ReadRegister(60, &lValue);
+  EXPECT_EQ(0x00011F0Fu, lValue);
+  lBench.Engine().ReadRegister(8, &lValue);
+  EXPECT_EQ(8128u, lValue);
+
+  // The identity, the MAC filled from the device, the read-only marks, no ports on this module.
+  EXPECT_EQ(255u, lDevice.GetParameterInt(dp::MODULE_ID));
+  EXPECT_EQ(2u, lDevice.GetParameterInt(dp::VERSION_MAJOR));
+  EXPECT_EQ(1u, lDevice.GetChannelCount());
+  EXPECT_EQ("02-00-00-19-00-01", std::string(lDevice.GetParameterString(dp::MAC_ADDRESS).c_str()));
+  EXPECT_TRUE(lDevice.IsReadOnlyByIndex(lDevice.GetIndex(uint32_t(dp::IP_ADDRESS))));
+  EXPECT_EQ(0u, lDevice.GetParameterInt(dp::SERIAL_PORT_COUNT));
+  EXPECT_FALSE(lDevice.IsPortAvailable(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_EQ(0u, lDevice.GetExtensionCount());
+  EXPECT_EQ(0xFFFFFFFFu, lDevice.GetExtensionIndex(0x1005));
+
+  // Connecting again tears down and connects again with the new flags: one more callback.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_MULTICAST_NO_DATA));
+  EXPECT_EQ(2, lCounter.mCalls);
+  EXPECT_FALSE(lDevice.GetParameterBool(dp::MULTICAST_MASTER_JOINS_GROUP));
+
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+  EXPECT_FALSE(lDevice.IsReadOnlyByIndex(lDevice.GetIndex(uint32_t(dp::IP_ADDRESS))));
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() <= lThreads; })) << "a link thread outlived Disconnect";
+  EXPECT_EQ(nullptr, lBench.Internal().mIntLink);
+  EXPECT_EQ(nullptr, lBench.Internal().mCmdLink);
+}
+
+TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
+  Bench lBench("127.19.0.2");
+  Counter lCounter;
+  QvDevice& lDevice = lBench.Device();
+  lDevice.RegisterCallback(QvDevice::CB_ON_CONNECT, &Counter::OnConnect, &lCounter);
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(1));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+
+  lBench.Stop();
+  uint32_t lValue = 0;
+  EXPECT_NE(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
+  // Register operations do not reconnect.
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  EXPECT_STREQ("Invalid State", ErrorOf(lDevice).mMessage);
+  // Nobody answers: the advance fails and the device waits to reconnect.
+  EXPECT_FALSE(lDevice.IsConnected());
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
+
+  // IsConnected goes as far as the ports; the module reset goes all the way, with the callback.
+  lBench.Start();
+  EXPECT_TRUE(lDevice.IsConnected()) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DATA_PORT_SET), lBench.State());
+  EXPECT_EQ(1, lCounter.mCalls);
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ResetModule());
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+  EXPECT_EQ(2, lCounter.mCalls);
+}
+
+TEST(Device, GPIOInterruptsReachTheCallbackOnTheWorkerThreadOncePerInterrupt) {
+  Bench lBench("127.19.0.3");
+  GPIORecord lRecord;
+  QvDevice& lDevice = lBench.Device();
+  lDevice.RegisterCallback2(QvDevice::CB_ON_INTERRUPT_GPIO, &GPIORecord::OnGPIO, &lRecord);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+
+  uint8_t lPayload[8];
+  PutLE32(lPayload, 0x1234);
+  PutLE32(lPayload + 4, 0x5678);
+  ASSERT_EQ(QV_RESULT_OK, lBench.Engine().SendInterrupt(0x00010000, lPayload, sizeof(lPayload)));
+  ASSERT_TRUE(Eventually([&] { return lRecord.Count() == 1; })) << "no GPIO callback";
+  {
+    std::lock_guard<std::mutex> lLock(lRecord.mMutex);
+    EXPECT_EQ(std::make_pair(0x1234u, 0x5678u), lRecord.mCalls[0]);
+    EXPECT_NE(std::this_thread::get_id(), lRecord.mThread);
+  }
+
+  // An I/O control is refused on the sockets and drops the state to CONNECTED only; the next advance
+  // configures the device again without a second set of handlers.
+  uint8_t lByte = 0;
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.DeviceIoControl(1, &lByte, 1, &lByte, 1));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_CONNECTED), lBench.State());
+  ASSERT_TRUE(lDevice.IsConnected());
+  ASSERT_EQ(QV_RESULT_OK, lBench.Engine().SendInterrupt(0x00010000, lPayload, sizeof(lPayload)));
+  ASSERT_TRUE(Eventually([&] { return lRecord.Count() >= 2; })) << "no GPIO callback";
+  // A short interrupt of the same kind shows that nothing else was queued in between.
+  ASSERT_EQ(QV_RESULT_OK, lBench.Engine().SendInterrupt(0x00010000));
+  ASSERT_TRUE(Eventually([&] { return lRecord.Count() >= 3; })) << "no GPIO callback";
+  std::lock_guard<std::mutex> lLock(lRecord.mMutex);
+  EXPECT_EQ(3u, lRecord.mCalls.size());
+  EXPECT_EQ(0u, lRecord.mCalls[2].second);
+
+  // A plain callback replaces the GPIO one, and the other way round.
+  Counter lCounter;
+  lDevice.RegisterCallback(QvDevice::CB_ON_INTERRUPT_GPIO, &Counter::OnConnect, &lCounter);
+  EXPECT_EQ(nullptr, lBench.Internal().mGPIOCallback.mFunction);
+  lDevice.RegisterCallback2(QvDevice::CB_ON_INTERRUPT_GPIO, &GPIORecord::OnGPIO, &lRecord);
+  EXPECT_EQ(nullptr, lBench.Internal().mCallbacks[QvDevice::CB_ON_INTERRUPT_GPIO].mFunction);
+}
+
+TEST(Device, OperationsAndTheirRefusals) {
+  Bench lBench("127.19.0.4");
+  QvDevice& lDevice = lBench.Device();
+  uint32_t lValues[20] = {};
+  uint16_t lWords[4] = {};
+
+  // Not connected.
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReadRegisters(uint32_t(0), lValues, 1, 0));
+  EXPECT_STREQ("Invalid State", ErrorOf(lDevice).mMessage);
+  EXPECT_FALSE(lDevice.IsConnected());
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, ErrorOf(lDevice).mResult);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendData(QvChannel(0, ""), lValues, 4));
+  EXPECT_EQ(1u, lDevice.GetNextRequestID());
+
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  const uint32_t lAddresses[] = {0x1000, 0x1010};
+  const uint32_t lWritten[] = {7, 9};
+  EXPECT_EQ(QV_RESULT_OK, lDevice.WriteRegisters(lAddresses, lWritten, 2, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(lAddresses, lValues, 2, 0));
+  EXPECT_EQ(9u, lValues[1]);
+  EXPECT_EQ(QV_RESULT_OK, lDevice.WriteRegisters(0x2000, lWritten, 2, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(0x2000, lValues, 2, 0));
+  EXPECT_EQ(7u, lValues[0]);
+  const uint16_t lConfig[] = {0x11, 0x22};
+  EXPECT_EQ(QV_RESULT_OK, lDevice.WriteConfigs(40, lConfig, 2, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.WriteConfig(44, 0x33, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadConfigs(40, lWords, 3, 0));
+  EXPECT_EQ(0x33, lWords[2]);
+
+  // Counts beyond one command are the caller's mistake: refused, the connection kept.
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ReadRegisters(uint32_t(0), lValues, 17, 0));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ReadConfigs(0, lWords, 33, 0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+
+  // Channels, ports, flash, identification.
+  QvResultEvent lEvent(true, false);
+  uint8_t lBuffer[16];
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ReceiveData(QvChannel(1, ""), lBuffer, sizeof(lBuffer),
+                                                            &lEvent, nullptr, nullptr, 0, nullptr));
+  EXPECT_STREQ("Invalid channel", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, "8N1-9600"));
+  EXPECT_STREQ("Specified port is not available on current device", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL));
+  EXPECT_EQ(0u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_I2C, 1, nullptr));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_SERIAL_0, 17, nullptr));
+  EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.SaveConfiguration(true, true, false, false));
+  EXPECT_STREQ("Device does not support access to flash memory.", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+
+  uint8_t lID[4], lMAC[6], lIP[4], lMajor, lMinor, lChannels;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetDeviceInfo(&lID[0], &lID[1], &lID[2], &lID[3], &lMAC[0], &lMAC[1],
+                                                &lMAC[2], &lMAC[3], &lMAC[4], &lMAC[5], &lIP[0], &lIP[1],
+                                                &lIP[2], &lIP[3], &lMajor, &lMinor, &lChannels));
+  EXPECT_EQ(255, lID[1]);
+  EXPECT_EQ(0x19, lMAC[3]);
+  EXPECT_EQ(127, lIP[0]);
+  EXPECT_EQ(4, lIP[3]);
+  EXPECT_EQ(2, lMajor);
+  EXPECT_EQ(1, lMinor);
+  EXPECT_EQ(1, lChannels);
+
+  // Data Generator is bit 1 of register 4.
+  EXPECT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::DATA_GENERATOR, true));
+  uint32_t lRegister = 0;
+  lBench.Engine().ReadRegister(4, &lRegister);
+  EXPECT_EQ(2u, lRegister);
+  bool lGenerator = false;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.GetParameter(uint32_t(dp::DATA_GENERATOR), lGenerator));
+  EXPECT_TRUE(lGenerator);
+
+  // A device reset asks the device to start again and disconnects.
+  lBench.Forget();
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Reset());
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+  ASSERT_TRUE(Eventually([&] { return !lBench.Commands().empty(); }));
+  EXPECT_EQ(std::make_pair(uint8_t(OPCODE_WRITE_REGISTERS), 4u), lBench.Commands().front());
+  uint32_t lResetValue = 0;
+  lBench.Engine().ReadRegister(4, &lResetValue);
+  EXPECT_EQ(0x40000000u, lResetValue & 0x40000000u);
+}
+
+TEST(Device, MulticastSlaveReadsButWritesOnlyWhenAllowed) {
+  Bench lBench("127.19.0.5");
+  QvDevice& lDevice = lBench.Device();
+  lDevice.SetParameter(dp::DATA_SENDING_MODE_MASTER, false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_TRUE(lDevice.IsMulticastSlave());
+  uint32_t lValue = 0;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(8), &lValue, 1, 0));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.WriteRegister(0x3000, 5, 0));
+  EXPECT_STREQ("This mode does not support command operation", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.WriteConfig(40, 5, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.WriteRegister(0x3000, 5, CmdLink::FLAG_MULTICAST_SLAVE_ALLOWED));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ResetModule());
+  // A slave sets neither packet size nor interrupt mask.
+  uint32_t lMask = 0;
+  EXPECT_FALSE(lBench.Engine().GetInterruptMask(&lMask));
+}
+
+TEST(Device, ModuleResetRunsTheLastStepAgain) {
+  Bench lBench("127.19.0.6");
+  Counter lCounter;
+  QvDevice& lDevice = lBench.Device();
+  lDevice.RegisterCallback(QvDevice::CB_ON_CONNECT, &Counter::OnConnect, &lCounter);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  lBench.Forget();
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(2, lCounter.mCalls);
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+  bool lReset = false;
+  for (const auto& [lOpcode, lAddress] : lBench.Commands())
+    lReset |= lOpcode == OPCODE_ACTION && lAddress == ACTION_MODULE_RESET;
+  EXPECT_TRUE(lReset) << "no module reset reached the device";
+
+  // A connect callback that refuses leaves the device connected.
+  lCounter.mResult = 5;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ResetModule());
+  EXPECT_EQ(3, lCounter.mCalls);
+}
+
+TEST(Device, AccessModesWithoutTheirLinksFailCleanly) {
+  Bench lBench("127.19.0.7");
+  QvDevice& lDevice = lBench.Device();
+  lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(2));
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.Connect(0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+
+  // The performance driver's command link is not there: the failure is fatal, until the next Connect.
+  lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(0));
+  EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lDevice.Connect(0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_FATAL_ERROR), lBench.State());
+  EXPECT_FALSE(lDevice.IsConnected());
+  lDevice.Disconnect();
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_FATAL_ERROR), lBench.State());
+
+  // Commands over the sockets, data through the filter driver: the data links fail, nothing stays.
+  lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(3));
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.Connect(0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+  EXPECT_EQ(nullptr, lBench.Internal().mIntLink);
+
+  lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+
+  // A wrong MAC address stops the connection.
+  lDevice.Disconnect();
+  lDevice.SetParameter(dp::MAC_ADDRESS, "02-00-00-19-00-99");
+  EXPECT_EQ(QV_RESULT_NETWORK_ERROR, lDevice.Connect(0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+}
+
+TEST(Device, CompatibilityCheckFillsCapabilitiesFromTheDevice) {
+  // The heartbeat is switched on below: its timer waits on a clock that does not move.
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScope(lClock);
+  Bench lBench("127.19.0.8");
+  QvDevice& lDevice = lBench.Device();
+  // Heartbeat, static configuration, 64-byte packets, one serial port; no bulk port capabilities.
+  lBench.Engine().WriteRegister(252, uint32_t(0x80000000 | 1u << 9 | 1u << 20 | 1u << 21 | 1));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::HEARTBEAT_EXPIRATION, uint32_t(4000)));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_TRUE(lDevice.GetParameterBool(dp::SUPPORTS_HEARTBEAT));
+  EXPECT_TRUE(lDevice.SupportsStaticConfiguration());
+  EXPECT_EQ(1u, lDevice.GetParameterInt(dp::SERIAL_PORT_COUNT));
+  EXPECT_EQ(64u, lDevice.GetParameterInt(dp::PACKET_SIZE_INCREMENTS));
+  EXPECT_EQ(8128u / 64 * 64, lDevice.GetParameterInt(dp::PACKET_SIZE));
+  EXPECT_EQ(1u, lDevice.GetParameterInt(dp::BULK_PORT_0_CAPABILITIES + 3));
+  EXPECT_TRUE(lDevice.IsPortAvailable(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_TRUE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SetParameter(dp::PACKET_SIZE, uint32_t(8160)));
+
+  // Enable Heartbeat while connected: the device is told half the expiration.
+  uint16_t lCleared = 1;
+  lBench.Engine().ReadConfig(18, &lCleared);
+  EXPECT_EQ(0, lCleared);
+  EXPECT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::ENABLE_HEARTBEAT, uint32_t(1)));
+  uint16_t lWord = 0;
+  lBench.Engine().ReadConfig(18, &lWord);
+  EXPECT_EQ(2000, lWord);
+  EXPECT_TRUE(lBench.Internal().mDeviceThread->IsHeartbeatEnabled(0));
+  lDevice.Disconnect();
+  EXPECT_FALSE(lBench.Internal().mDeviceThread->IsHeartbeatEnabled(0));
+
+  // Neither vendor 30 or 0 nor module 4.
+  lBench.Stop();
+  lBench.mIdentity.mVendorID = 7;
+  lBench.Start();
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.Connect(0));
+  EXPECT_STREQ("Device is not compatible with software version", ErrorOf(lDevice).mMessage);
+}
+
+namespace {
+
+class TestExtension : public QvDeviceExtension {
+ public:
+  TestExtension(QvDevice& aDevice, uint32_t aID, uint32_t aType)
+      : QvDeviceExtension(aDevice, "Test", aID), mType(aType) {}
+  uint32_t GetType() const override { return mType; }
+  QvResult SaveToDevice() override { return QV_RESULT_OK; }
+
+ private:
+  uint32_t mType;
+};
+
+}  // namespace
+
+TEST(Device, ExtensionTableFindsByIdentifierAndType) {
+  QvDevice lDevice;
+  QvDeviceInternal& lInternal = *lDevice.GetInternal();
+  auto* lFirst = new TestExtension(lDevice, 0x2000, 0x2000);
+  EXPECT_EQ(QV_RESULT_OK, lInternal.AddExtension(*lFirst));
+  EXPECT_EQ(QV_RESULT_OK, lInternal.AddExtension(*new TestExtension(lDevice, 0x2001, 0x2000)));
+  qvtest::ResetAssertions();
+  TestExtension lTwice(lDevice, 0x2000, 0x2000);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lInternal.AddExtension(lTwice));
+  EXPECT_EQ(qvtest::kDebugChecks ? 1 : 0, qvtest::Assertions().mCount);
+  EXPECT_EQ(2u, lDevice.GetExtensionCount());
+  EXPECT_EQ(lFirst, lDevice.GetExtension(0x2000));
+  EXPECT_EQ(1u, lDevice.GetExtensionIndex(0x2001));
+  EXPECT_EQ(2u, lDevice.GetExtensionCountByType(0x2000));
+  EXPECT_EQ(0u, lDevice.GetExtensionCountByType(0x3000));
+  qvtest::ResetAssertions();
+  EXPECT_EQ(nullptr, lDevice.GetExtensionByIndex(2));
+  EXPECT_STREQ("Invalid extension index!", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(nullptr, lDevice.GetExtension(0x3000));
+  EXPECT_STREQ("Extension with specified ID does not exits!", ErrorOf(lDevice).mMessage);
+  lDevice.Disconnect();
+  EXPECT_EQ(0u, lDevice.GetExtensionCount());
+}
+
+TEST(DeviceThread, HeartbeatTimerFiresOnTheTestClock) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScope(lClock);
+  QvWaitableTimer lTimer(false);
+  EXPECT_EQ(qvp::kInfinite, lTimer.RemainingMs());
+  ASSERT_EQ(QV_RESULT_OK, lTimer.Set(250));
+  EXPECT_EQ(250u, lTimer.RemainingMs());
+  EXPECT_FALSE(lTimer.Poll());
+  lClock.AdvanceMs(249);
+  EXPECT_FALSE(lTimer.Poll());
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lTimer.WaitUntilSignaled(0u));
+  lClock.AdvanceMs(1);
+  EXPECT_TRUE(lTimer.Poll());
+  EXPECT_EQ(QV_RESULT_OK, lTimer.WaitUntilSignaled(0u));
+  // One shot: it does not fire again by itself.
+  lClock.AdvanceMs(1000);
+  EXPECT_FALSE(lTimer.Poll());
+}
+
+namespace {
+
+// A device port that keeps what it is sent and answers from a queue that the test fills as the
+// interrupt link would.
+class TestPort : public DevicePort {
+ public:
+  TestPort(QvDevice& aDevice, uint32_t aPort) : DevicePort(aDevice, aPort) {}
+  QvResult SendCommand(const uint8_t* aData, uint32_t aSize, uint32_t) override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mSent.append(reinterpret_cast<const char*>(aData), aSize);
+    return QV_RESULT_OK;
+  }
+  QvResult ReceiveAnswer(uint8_t* aBuffer, uint32_t& aSize, uint32_t, uint8_t) override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    aSize = std::min<uint32_t>(aSize, uint32_t(mQueue.size()));
+    memcpy(aBuffer, mQueue.data(), aSize);
+    mQueue.erase(0, aSize);
+    return QV_RESULT_OK;
+  }
+  QvResult ResetAnswerQueue() override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mQueue.clear();
+    return QV_RESULT_OK;
+  }
+  uint32_t GetAnswerQueueSize() override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return uint32_t(mQueue.size());
+  }
+  bool OnData(const uint8_t* aData, uint32_t aCount) override {
+    {
+      std::lock_guard<std::mutex> lLock(mMutex);
+      mQueue.append(reinterpret_cast<const char*>(aData), aCount);
+    }
+    if (QvEvent* lEvent = mDataEvent) lEvent->Signal();
+    return true;
+  }
+  std::string Sent() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mSent;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::string mSent;
+  std::string mQueue;
+};
+
+// What the other side of the pseudo-terminal reads within 10 s, until aExpected has come.
+std::string ReadUntil(int aMaster, size_t aExpected) {
+  std::string lRead;
+  for (int lTurn = 0; lTurn < 100 && lRead.size() < aExpected; ++lTurn) {
+    pollfd lFd = {aMaster, POLLIN, 0};
+    if (poll(&lFd, 1, 100) <= 0) continue;
+    char lBuffer[4096];
+    ssize_t lCount = read(aMaster, lBuffer, sizeof(lBuffer));
+    if (lCount > 0) lRead.append(lBuffer, size_t(lCount));
+  }
+  return lRead;
+}
+
+}  // namespace
+
+TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lHome("XDG_CONFIG_HOME", lFolder.Path().c_str());
+  int lMaster = -1, lSlave = -1;
+  ASSERT_EQ(0, openpty(&lMaster, &lSlave, nullptr, nullptr, nullptr));
+  termios lRaw;
+  tcgetattr(lMaster, &lRaw);
+  cfmakeraw(&lRaw);
+  tcsetattr(lMaster, TCSANOW, &lRaw);
+  ASSERT_TRUE(qvp::Profile::User("Durnex Inc.", "Ostrel Communication Library")
+                  .SetText("Serial Ports", "COM3", ttyname(lSlave)));
+
+  Bench lBench("127.19.0.9");
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(252, uint32_t(0x80000001));  // one serial port
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  auto* lPort = new TestPort(lDevice, QV_DEVICE_PORT_SERIAL_0);
+  lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0, lPort);
+
+  // A system part the port cannot take: refused, nothing kept open.
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(1, 3, "8N1-9600\n8X1-9600"));
+  EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
+  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.EnableSystemSerialPort(1, 4, nullptr));
+
+  ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(1, 3, "8N1-9600\n7E2-19200"))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_TRUE(lDevice.IsSystemSerialPortEnabled());
+  QvString lConfig;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.GetPortConfig(1, lConfig));
+  EXPECT_EQ("8N1-9600", std::string(lConfig.c_str()));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.EnableSystemSerialPort(1, 3, nullptr));
+  EXPECT_STREQ("System serial port is already enabled", ErrorOf(lDevice).mMessage);
+
+  // Typed on the terminal → sent by the port; received by the port → on the terminal.
+  ASSERT_EQ(5, write(lMaster, "hello", 5));
+  EXPECT_TRUE(Eventually([&] { return lPort->Sent() == "hello"; })) << lPort->Sent();
+  const std::string lLong(3000, 'x');
+  lPort->OnData(reinterpret_cast<const uint8_t*>(lLong.data()), uint32_t(lLong.size()));
+  EXPECT_TRUE(lLong == ReadUntil(lMaster, lLong.size())) << "the terminal did not get the port's bytes";
+
+  EXPECT_EQ(QV_RESULT_OK, lDevice.DisableSystemSerialPort());
+  EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
+  // The tear-down switches a bridge off too.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(1, 3, nullptr));
+  lDevice.Disconnect();
+  EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
+  close(lSlave);
+  close(lMaster);
+}
+
+TEST(Device, ConnectsWithAConfigurationAndGivesASocketItsAccessModeAndAdapter) {
+  Bench lBench("127.19.0.10");
+  QvDevice& lDevice = lBench.Device();
+  QvConfig lConfig;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(lConfig, 0));
+  EXPECT_STREQ("No selected device", ErrorOf(lDevice).mMessage);
+  ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(8), uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(10), "[127.19.0.10]"));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(2), uint32_t(700)));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lConfig, 0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(700u, lDevice.GetParameterInt(dp::ANSWER_TIMEOUT));
+  int64_t lCurrent = -1;
+  lDevice.GetConfig().GetParameter(uint32_t(1), lCurrent);
+  EXPECT_EQ(0, lCurrent);
+
+  QvSocketUDP lSocket;
+  EXPECT_EQ(QV_RESULT_OK, lSocket.Initialize(lDevice));
+  EXPECT_TRUE(lSocket.IsInitialized());
+  // A device connected without a configuration gives its own mode and adapter.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  QvSocketUDP lOther;
+  EXPECT_EQ(QV_RESULT_OK, lOther.Initialize(lDevice));
+  EXPECT_TRUE(lOther.IsInitialized());
+}
+
+TEST(Device, AddressAssignmentOnConnectionNeedsWellFormedTexts) {
+  Bench lBench("127.19.0.11");
+  QvDevice& lDevice = lBench.Device();
+  lDevice.SetParameter(dp::IP_ADDRESS, "127.19.0.11");
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
+  EXPECT_STREQ("Invalid IP address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
+  lDevice.SetParameter(dp::IP_ADDRESS, "[127.19.0.11]");
+  lDevice.SetParameter(dp::MAC_ADDRESS, "");
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
+  EXPECT_STREQ("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+}
+
+TEST(Device, DeviceInfoReadsAShortAnswerAsZerosWhereNothingCame) {
+  Bench lBench("127.19.0.12");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  // The device answers the identification with its first 20 bytes only: no MAC tail, no address.
+  QvEngineUDP& lEngine = lBench.Engine();
+  lEngine.SetRawDatagramHook([&lEngine](const unsigned char* aData, uint32_t aSize, unsigned short aDstPort,
+                                        uint32_t aSrcAddr, unsigned short aSrcPort) {
+    if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE || aData[0] != OPCODE_ACTION) return false;
+    unsigned char lAnswer[20] = {
+        OPCODE_ACTION, 0, aData[2], aData[3], 52, 0, 0, 0, 0, 0, 7, 8, 9, 10, 1, 3, 0x11, 0x22, 0x33, 0x44};
+    lEngine.SendDatagram(lAnswer, sizeof(lAnswer), aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
+    return true;
+  });
+  uint8_t lID[4], lMAC[6], lIP[4], lMajor, lMinor, lChannels;
+  memset(lMAC, 0xEE, sizeof(lMAC));
+  memset(lIP, 0xEE, sizeof(lIP));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetDeviceInfo(&lID[0], &lID[1], &lID[2], &lID[3], &lMAC[0], &lMAC[1],
+                                                &lMAC[2], &lMAC[3], &lMAC[4], &lMAC[5], &lIP[0], &lIP[1],
+                                                &lIP[2], &lIP[3], &lMajor, &lMinor, &lChannels))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(7, lID[0]);
+  EXPECT_EQ(3, lMajor);
+  EXPECT_EQ(0x44, lMAC[3]);
+  EXPECT_EQ(0, lMAC[4]);
+  EXPECT_EQ(0, lMAC[5]);
+  EXPECT_EQ(0, lIP[0]);
+  EXPECT_EQ(0, lIP[3]);
+  // Version 3 reads the channel count from byte 28, which did not come either.
+  EXPECT_EQ(1, lChannels);
+  lEngine.SetRawDatagramHook(nullptr);
+}
+
+TEST(Device, HeartbeatsReachTheDeviceOnTheChannelsSwitchedOn) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScope(lClock);
+  Bench lBench("127.19.0.13");
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(252, uint32_t(0x80000000 | 1u << 9));
+  lDevice.SetParameter(dp::HEARTBEAT_EXPIRATION, uint32_t(3000));
+  lDevice.SetParameter(dp::HEARTBEAT_INTERVAL, uint32_t(250));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(250, lBench.Internal().mDeviceThread->GetHeartbeatInterval());
+  // Channels 0 and 2; the device has one channel.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::ENABLE_HEARTBEAT, uint32_t(0x0005)));
+  auto lHeartbeats = [&] {
+    size_t lCount = 0;
+    for (const Datagram& lDatagram : lBench.Seen()) {
+      const std::vector<uint8_t>& lData = lDatagram.mData;
+      if (lDatagram.mPort == DEVICE_PORT_DATA && lData.size() == 12 && lData[0] == OPCODE_ACTION &&
+          GetLE16(lData.data() + 6) == ACTION_HEARTBEAT && GetLE16(lData.data() + 8) == 1) {
+        ++lCount;
+      }
+    }
+    return lCount;
+  };
+  EXPECT_EQ(0u, lHeartbeats());
+  // The thread waits for its timer, armed again after each beat.
+  const qvp::Handle lTimer = lBench.Internal().mDeviceThread->GetHeartbeatTimerHandle();
+  auto lWaiting = [&] { return Eventually([&] { return qvp::WaitingCount(lTimer) == 1; }); };
+  // The timer armed at the thread's start still runs its first second; the new interval comes after.
+  ASSERT_TRUE(lWaiting());
+  lClock.AdvanceMs(1000);
+  EXPECT_TRUE(Eventually([&] { return lHeartbeats() == 1; })) << lHeartbeats();
+  ASSERT_TRUE(lWaiting());
+  lClock.AdvanceMs(250);
+  EXPECT_TRUE(Eventually([&] { return lHeartbeats() == 2; })) << lHeartbeats();
+}
+
+TEST(Device, DataChannelsReceiveTheFramesTheGrabControlAsksFor) {
+  Bench lBench("127.19.0.14", 1, true);
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  const QvChannel lChannel(0, "");
+  std::vector<uint8_t> lBuffer(4096);
+  DriverSharedMemory lRecord{};
+  QvResultEvent lEvent(true, false);
+  const uint32_t lGrab = 1;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()), &lEvent,
+                                              &lRecord, &lGrab, 0, nullptr))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived";
+  bool lGrabControl = false;
+  for (const Datagram& lDatagram : lBench.Seen()) {
+    lGrabControl |= lDatagram.mPort == DEVICE_PORT_DATA && lDatagram.mData.size() == 14 &&
+                    GetLE16(lDatagram.mData.data() + 6) == ACTION_GRAB_CONTROL &&
+                    GetLE32(lDatagram.mData.data() + 10) == lGrab;
+  }
+  EXPECT_TRUE(lGrabControl) << "no grab control reached the device";
+
+  // A reception nobody answers ends when it is aborted.
+  QvResultEvent lSecond(true, false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()), &lSecond,
+                                              &lRecord, nullptr, 0, nullptr));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.AbortReceiveData(lChannel));
+  EXPECT_EQ(QV_RESULT_ABORTED, lSecond.WaitUntilSignaled(10000u));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.FlushData(lChannel));
+  const uint8_t kPacket[] = {1, 2, 3};
+  EXPECT_EQ(QV_RESULT_OK, lDevice.SendData(lChannel, kPacket, sizeof(kPacket)));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.FlushData(QvChannel(1, "")));
+
+  // Commands only: no data links, and the data operations say so.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_COMMAND_ONLY));
+  QvResultEvent lThird(true, false);
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()),
+                                                       &lThird, &lRecord, nullptr, 0, nullptr));
+  EXPECT_STREQ("This mode does not support data operation", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+}
