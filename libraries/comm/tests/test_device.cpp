@@ -514,9 +514,10 @@ TEST(Device, AccessModesWithoutTheirLinksFailCleanly) {
   lDevice.Disconnect();
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_FATAL_ERROR), lBench.State());
 
-  // Commands over the sockets, data through the filter driver: the data links fail, nothing stays.
+  // Commands over the sockets, data through the filter driver, which this system does not have: the
+  // data links fail on the adapter, nothing stays.
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(3));
-  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.Connect(0));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(0));
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
   EXPECT_EQ(nullptr, lBench.Internal().mIntLink);
 
