@@ -9,9 +9,11 @@
 #include <cstring>
 
 #include "AddressText.h"
+#include "CmdLinkDrv.h"
 #include "CmdLinkUDP.h"
 #include "DataLink.h"
 #include "DevicePort.h"
+#include "IntLinkDrv.h"
 #include "IntLinkUDP.h"
 #include "LittleEndian.h"
 #include "QvDeviceCreator.h"
@@ -284,10 +286,11 @@ void QvDeviceInternal::ConnectLinks() {
     QvThread::Sleep(SET_IP_PAUSE_MS);
   }
 
-  // Modes 1 and 3 send commands over the sockets; mode 0 needs the performance driver's command link,
-  // which the library does not have yet, and mode 2 was never given one.
+  // Modes 1 and 3 send commands over the sockets, mode 0 through the performance driver; mode 2 was
+  // never given a command link.
   if (lMode == QvConfig::MODE_TCP) QV_THROW("Access mode 2 is not supported", QV_RESULT_NOT_SUPPORTED);
   if (lMode == QvConfig::MODE_UDP || lMode == QvConfig::MODE_FILTER) mCmdLink = QV_NEW CmdLinkUDP(mDevice);
+  if (lMode == QvConfig::MODE_DRV) mCmdLink = QV_NEW CmdLinkDrv(mDevice);
   if (mCmdLink == nullptr) {
     SetState(STATE_FATAL_ERROR, false);
     QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
@@ -296,7 +299,12 @@ void QvDeviceInternal::ConnectLinks() {
   QV_ASSERT(gDeviceCreator != 0);
   RefreshOwnerValues();
   if (gDeviceCreator->AcceptDevice(mDevice, *this)) {
-    mIntLink = QV_NEW IntLinkUDP(*this, mCmdLink, (mFlags & QvDevice::FLAG_NO_INTERRUPT_REENABLE) == 0);
+    // Through the performance driver the interrupts share the command link's handle.
+    if (lMode == QvConfig::MODE_DRV) {
+      mIntLink = QV_NEW IntLinkDrv(*this, static_cast<CmdLinkDrv*>(mCmdLink));
+    } else {
+      mIntLink = QV_NEW IntLinkUDP(*this, mCmdLink, (mFlags & QvDevice::FLAG_NO_INTERRUPT_REENABLE) == 0);
+    }
     if (mIntLink == nullptr) {
       SetState(STATE_FATAL_ERROR, false);
       QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);

@@ -13,6 +13,7 @@
 
 #include "AddressText.h"
 #include "CmdLink.h"
+#include "CmdLinkDrv.h"
 #include "DataLink.h"
 #include "DevicePort.h"
 #include "IntLink.h"
@@ -149,21 +150,32 @@ QvResult QvDevice::WriteConfigs(uint16_t aAddress, const uint16_t* aValues, uint
 
 // I/O controls and resets.
 
-QvResult QvDevice::DeviceIoControl(uint32_t, const void*, uint32_t, void*, uint32_t) {
-  // Only the performance driver's command link carries I/O controls; the library has none yet.
-  return Operate(true, State::MASK_CONNECTED, false, State::STATE_CONNECTED, []() -> QvResult {
-    QV_THROW("This connection type does not support this function", QV_RESULT_NOT_SUPPORTED);
+// Only the performance driver's command link carries I/O controls.
+static CmdLinkDrv& DriverCommandLink(CmdLink* aCmdLink) {
+  CmdLinkDrv* lDriver = dynamic_cast<CmdLinkDrv*>(aCmdLink);
+  if (lDriver == nullptr) QV_THROW("This connection type does not support this function", QV_RESULT_NOT_SUPPORTED);
+  return *lDriver;
+}
+
+QvResult QvDevice::DeviceIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
+                                   uint32_t aOutSize) {
+  return Operate(true, State::MASK_CONNECTED, false, State::STATE_CONNECTED, [&]() -> QvResult {
+    uint32_t lInfo = 0;
+    DriverCommandLink(mInternal->mCmdLink).IoControl(aCode, aIn, aInSize, aOut, aOutSize, &lInfo, true);
+    return QV_RESULT_OK;
   });
 }
 
-QvResult QvDevice::DeviceIoControl(uint32_t, const void*, uint32_t, void*, uint32_t, QvResultEvent* aEvent,
-                                   uint32_t* aResult) {
+QvResult QvDevice::DeviceIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
+                                   uint32_t aOutSize, QvResultEvent* aEvent, uint32_t* aResult) {
   QV_ASSERT(aEvent != 0);
   QV_ASSERT(aResult != 0);
-  (void)aEvent;
-  (void)aResult;
-  return Operate(true, State::MASK_CONNECTED, false, State::STATE_CONNECTED, []() -> QvResult {
-    QV_THROW("This connection type does not support this function", QV_RESULT_NOT_SUPPORTED);
+  if (aEvent == nullptr || aResult == nullptr) return QV_FAIL(this, "Invalid argument", QV_RESULT_INVALID_ARGUMENT);
+  return Operate(true, State::MASK_CONNECTED, false, State::STATE_CONNECTED, [&]() -> QvResult {
+    uint32_t lInfo = 0;
+    DriverCommandLink(mInternal->mCmdLink)
+        .IoControl(aCode, aIn, aInSize, aOut, aOutSize, &lInfo, aEvent, aResult, true);
+    return QV_RESULT_OK;
   });
 }
 

@@ -34,6 +34,7 @@
 #include "QvDeviceThread.h"
 #include "QvSimulatedDevice.h"
 #include "QvSocketUDP.h"
+#include "conformance_driver.h"
 #include "qv_test.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -506,13 +507,11 @@ TEST(Device, AccessModesWithoutTheirLinksFailCleanly) {
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.Connect(0));
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
 
-  // The performance driver's command link is not there: the failure is fatal, until the next Connect.
+  // No performance driver lists the adapter: the command link cannot open it, nothing stays.
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(0));
-  EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lDevice.Connect(0));
-  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_FATAL_ERROR), lBench.State());
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
   EXPECT_FALSE(lDevice.IsConnected());
-  lDevice.Disconnect();
-  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_FATAL_ERROR), lBench.State());
 
   // Commands over the sockets, data through the filter driver, which this system does not have: the
   // data links fail on the adapter, nothing stays.
@@ -888,4 +887,41 @@ TEST(Device, DataChannelsReceiveTheFramesTheGrabControlAsksFor) {
                                                        &lThird, &lRecord, nullptr, 0, nullptr));
   EXPECT_STREQ("This mode does not support data operation", ErrorOf(lDevice).mMessage);
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+}
+
+// Access mode 0: commands, interrupts and data through the performance driver, here the conformance
+// driver with the simulated device behind it.
+TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
+  Bench lBench("127.19.0.15", 7, true);
+  ConformanceDriver::Adapter lAdapter;
+  lAdapter.mMAC = {0x02, 0x19, 0, 0, 0, 0x15};
+  lAdapter.mHostAddress = "127.0.0.1";
+  lAdapter.mBroadcastAddress = "127.19.0.15";
+  std::shared_ptr<ConformanceDriver> lDriver = ConformanceDriver::PublishPerformance("FastNicDevice19", lAdapter);
+  QvDevice& lDevice = lBench.Device();
+  lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(0));
+  lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0x02, 0x19, 0, 0, 0, 0x15).GetIdentifier().c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+
+  lBench.Engine().WriteRegister(300, uint32_t(0x12345678));
+  uint32_t lValue = 0;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(300, &lValue, 1, 0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(0x12345678u, lValue);
+
+  std::vector<uint8_t> lBuffer(4096);
+  DriverSharedMemory lRecord{};
+  QvResultEvent lEvent(true, false);
+  const uint32_t lGrab = 1;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(QvChannel(0, ""), lBuffer.data(), uint32_t(lBuffer.size()),
+                                              &lEvent, &lRecord, &lGrab, 0, nullptr))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the driver";
+
+  // The driver's own controls pass through the device.
+  uint8_t lInfo[32] = {};
+  EXPECT_EQ(QV_RESULT_OK, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(0x19, lInfo[1]);
+  lDevice.Disconnect();
 }
