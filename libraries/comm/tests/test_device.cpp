@@ -925,3 +925,32 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   EXPECT_EQ(0x19, lInfo[1]);
   lDevice.Disconnect();
 }
+
+// Access mode 3: commands over the sockets, data through the filter driver.
+TEST(Device, ReceivesThroughTheFilterDriver) {
+  Bench lBench("127.19.0.16", 8, true);
+  ConformanceDriver::Adapter lAdapter;
+  // The filter sits on a system adapter, whose address the command sockets bind: the loopback one.
+  lAdapter.mMAC = {0, 0, 0, 0, 0, 0};
+  lAdapter.mHostAddress = "127.0.0.1";
+  lAdapter.mBroadcastAddress = "127.19.0.16";
+  std::shared_ptr<ConformanceDriver> lDriver = ConformanceDriver::PublishFilter(19, lAdapter);
+  QvDevice& lDevice = lBench.Device();
+  lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(3));
+  lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0, 0, 0, 0, 0, 0).GetIdentifier().c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+
+  std::vector<uint8_t> lBuffer(4096);
+  DriverSharedMemory lRecord{};
+  QvResultEvent lEvent(true, false);
+  const uint32_t lGrab = 1;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(QvChannel(0, ""), lBuffer.data(), uint32_t(lBuffer.size()),
+                                              &lEvent, &lRecord, &lGrab, 0, nullptr))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the filter driver";
+  // The sockets' command link carries no I/O controls.
+  uint8_t lInfo[32] = {};
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)));
+  lDevice.Disconnect();
+}
