@@ -125,6 +125,7 @@ TEST_F(SocketThroughDriver, UnconnectedSocketOnAGivenPort) {
   QvSocketUDP lSecond;
   ASSERT_EQ(QV_RESULT_OK, lSecond.Initialize(lFirst));
   EXPECT_EQ(-1, lSecond.Bind(lTaken));
+  EXPECT_EQ("DeviceIoControl failed => Driver reported device already in use (19)", LastMessage(lSecond));
   EXPECT_FALSE(lSecond.IsBound());
 
   // A free port of its own: it sends from it and hears anyone on it.
