@@ -1,16 +1,20 @@
-// QvSocketUDP over a LinkUDP in access modes 1 and 3; in mode 0 it opens the performance driver for its
-// adapter.
+// QvSocketUDP over a LinkUDP in access modes 1 and 3; in mode 0 over the performance driver's own UDP
+// ports: each datagram travels behind a 16-byte header naming the peer and the local port.
 #include "QvSocketUDP.h"
 
 #include "QvDevice.h"
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
-#include "DriverAccess.h"
+#include "DriverIoctl.h"
+#include "LinkDrv.h"
 #include "LinkUDP.h"
 
 namespace {
@@ -24,11 +28,6 @@ std::string AddressText(const QvSocketUDP::Address& aAddress) {
   return lText;
 }
 
-[[noreturn]] void DriverPortsMissing() {
-  // The driver's own UDP ports are reached through requests the driver link does not offer yet.
-  QV_THROW("The driver's UDP ports are not available", QV_RESULT_NOT_SUPPORTED);
-}
-
 }  // namespace
 
 struct QvSocketUDPInternal : public QvObject {
@@ -36,8 +35,8 @@ struct QvSocketUDPInternal : public QvObject {
   QvAdapterID mAdapterID;  // invalid until initialised
   QvSocketUDP::Address mPeer = {0, 0, 0, 0, QvSocketUDP::INVALID_PORT};
   uint16_t mLocalPort = QvSocketUDP::INVALID_PORT;
-  std::unique_ptr<DriverPort> mLinkDrv;  // mode 0
-  std::unique_ptr<LinkUDP> mLinkUDP;     // modes 1 and 3
+  std::unique_ptr<LinkDrv> mLinkDrv;  // mode 0
+  std::unique_ptr<LinkUDP> mLinkUDP;  // modes 1 and 3
 };
 
 namespace {
@@ -49,6 +48,8 @@ int Run(const QvSocketUDP* aSocket, Body&& aBody) noexcept {
     return aBody();
   } catch (const QvErrorInfo& lError) {
     aSocket->SetErrorInfo(lError);
+  } catch (const std::bad_alloc&) {
+    aSocket->SetErrorInfo("Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY, __FILE__, __LINE__, 0);
   } catch (...) {
     aSocket->SetErrorInfo("Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__, 0);
   }
@@ -68,8 +69,7 @@ void RequireBuffer(const void* aBuffer, int aLength) {
 
 // What every transfer needs: a buffer, an initialised and bound socket, connected for Send and Recv and
 // not connected for SendTo and RecvFrom, and a way to the network.
-void RequireTransfer(const QvSocketUDP& aSocket, const QvSocketUDPInternal& aState, const void* aBuffer,
-                     int aLength, bool aConnected) {
+void RequireTransfer(const QvSocketUDP& aSocket, const void* aBuffer, int aLength, bool aConnected) {
   RequireBuffer(aBuffer, aLength);
   Require(aSocket.IsInitialized(), "The socket must be initialized");
   Require(aSocket.IsBound(), "The socket must be bound");
@@ -78,7 +78,56 @@ void RequireTransfer(const QvSocketUDP& aSocket, const QvSocketUDPInternal& aSta
   } else {
     Require(!aSocket.IsConnected(), "The socket must not be connected");
   }
-  if (aState.mAccessMode == QvDeviceFinder::MODE_DRV) DriverPortsMissing();
+}
+
+bool DriverMode(const QvSocketUDPInternal& aState) { return aState.mAccessMode == QvDeviceFinder::MODE_DRV; }
+
+// Mode 0: asks the driver for a host UDP port (0: one it chooses) and gives the port it opened.
+uint16_t OpenDriverPort(LinkDrv& aLink, uint16_t aPort) {
+  IoctlOpenUDPPortRecord lRecord{aPort, uint16_t(aPort != 0 ? 1 : 0)};
+  uint8_t lBytes[IoctlOpenUDPPortRecord::SIZE];
+  lRecord.Encode(lBytes);
+  uint32_t lInfo = 0;
+  aLink.IoControl(IoctlOpenUDPPort, lBytes, sizeof(lBytes), lBytes, sizeof(lBytes), &lInfo, nullptr, nullptr,
+                  true);
+  lRecord.Decode(lBytes, sizeof(lBytes));
+  return lRecord.mPort;
+}
+
+// Mode 0: one datagram from the local port to aTo.
+void DriverSendTo(QvSocketUDPInternal& aState, const void* aData, int aLength,
+                  const QvSocketUDP::Address& aTo) {
+  IoctlDatagramHeader lHeader;
+  lHeader.mPeerAddress =
+      uint32_t(aTo.a) | uint32_t(aTo.b) << 8 | uint32_t(aTo.c) << 16 | uint32_t(aTo.d) << 24;
+  lHeader.mPeerPort = aTo.port;
+  lHeader.mLocalPort = aState.mLocalPort;
+  std::vector<uint8_t> lBlock(IoctlDatagramHeader::SIZE + size_t(aLength));
+  lHeader.Encode(lBlock.data());
+  memcpy(lBlock.data() + IoctlDatagramHeader::SIZE, aData, size_t(aLength));
+  uint32_t lInfo = 0;
+  aState.mLinkDrv->IoControl(IoctlSendTo, lBlock.data(), uint32_t(lBlock.size()), nullptr, 0, &lInfo, nullptr,
+                             nullptr, true);
+}
+
+// Mode 0: the next datagram on the local port, cut to aLength; its sender into aFrom. The driver waits
+// and fails with its time-out.
+int DriverReceiveFrom(QvSocketUDPInternal& aState, void* aBuffer, int aLength, QvSocketUDP::Address& aFrom) {
+  uint8_t lInput[IoctlReceiveFromInput::SIZE] = {uint8_t(aState.mLocalPort), uint8_t(aState.mLocalPort >> 8)};
+  std::vector<uint8_t> lBlock(IoctlDatagramHeader::SIZE + size_t(aLength));
+  uint32_t lInfo = 0;
+  aState.mLinkDrv->IoControl(IoctlReceiveFrom, lInput, sizeof(lInput), lBlock.data(), uint32_t(lBlock.size()),
+                             &lInfo, nullptr, nullptr, true);
+  IoctlDatagramHeader lHeader;
+  lHeader.Decode(lBlock.data(), uint32_t(lBlock.size()));
+  aFrom = QvSocketUDP::Address{uint8_t(lHeader.mPeerAddress), uint8_t(lHeader.mPeerAddress >> 8),
+                               uint8_t(lHeader.mPeerAddress >> 16), uint8_t(lHeader.mPeerAddress >> 24),
+                               lHeader.mPeerPort};
+  // The driver's count never reaches past the block it was given.
+  uint32_t lBytes = std::min<uint32_t>(lInfo, uint32_t(lBlock.size()));
+  uint32_t lData = lBytes > IoctlDatagramHeader::SIZE ? lBytes - IoctlDatagramHeader::SIZE : 0;
+  memcpy(aBuffer, lBlock.data() + IoctlDatagramHeader::SIZE, lData);
+  return int(lData);
 }
 
 // The local port the system gave the link: it becomes the socket's when none was asked for.
@@ -126,7 +175,9 @@ QvResult QvSocketUDP::Initialize(uint32_t aAccessMode, const QvAdapterID& aAdapt
       mInternal->mAccessMode = aAccessMode;
       mInternal->mAdapterID = aAdapterID;
       if (aAccessMode == QvDeviceFinder::MODE_DRV) {
-        mInternal->mLinkDrv = DriverAccess::Get().Connect(aAdapterID, false);
+        auto lLink = std::make_unique<LinkDrv>();
+        lLink->Connect(aAdapterID);
+        mInternal->mLinkDrv = std::move(lLink);
       } else if (aAccessMode != QvDeviceFinder::MODE_UDP && aAccessMode != QvDeviceFinder::MODE_FILTER) {
         QV_THROW("Invalid access mode", QV_RESULT_INVALID_ARGUMENT);
       }
@@ -169,7 +220,10 @@ int QvSocketUDP::Bind(uint16_t aPort) {
   return Run(this, [&] {
     Require(IsInitialized(), "The socket must be initialized");
     Require(!IsBound(), "The socket must not be bound");
-    if (mInternal->mAccessMode == QvDeviceFinder::MODE_DRV) DriverPortsMissing();
+    if (DriverMode(*mInternal)) {
+      mInternal->mLocalPort = OpenDriverPort(*mInternal->mLinkDrv, aPort);
+      return 0;
+    }
     // The system's socket is made by Connect, SendTo or RecvFrom, which bind it to this port.
     mInternal->mLocalPort = aPort;
     return 0;
@@ -184,7 +238,7 @@ int QvSocketUDP::Connect(const Address& aAddress) {
     Require(!IsConnected(), "The socket must not be connected");
     mInternal->mPeer = aAddress;
     try {
-      if (mInternal->mAccessMode == QvDeviceFinder::MODE_DRV) DriverPortsMissing();
+      if (DriverMode(*mInternal)) return 0;
       auto lLink = std::make_unique<LinkUDP>(false, true);
       lLink->Connect(mInternal->mAdapterID, AddressText(aAddress).c_str(), aAddress.port, kReceiveBufferSize,
                      mInternal->mLocalPort);
@@ -206,7 +260,11 @@ int QvSocketUDP::Send(const void* aData, int aLength, int aFlags) {
   QV_ASSERT(IsConnected());
   (void)aFlags;
   return Run(this, [&] {
-    RequireTransfer(*this, *mInternal, aData, aLength, true);
+    RequireTransfer(*this, aData, aLength, true);
+    if (DriverMode(*mInternal)) {
+      DriverSendTo(*mInternal, aData, aLength, mInternal->mPeer);
+      return aLength;
+    }
     mInternal->mLinkUDP->Send(aData, uint32_t(aLength));
     return aLength;
   });
@@ -216,7 +274,11 @@ int QvSocketUDP::SendTo(const void* aData, int aLength, int aFlags, const Addres
   QV_ASSERT(aFlags == 0);
   (void)aFlags;
   return Run(this, [&] {
-    RequireTransfer(*this, *mInternal, aData, aLength, false);
+    RequireTransfer(*this, aData, aLength, false);
+    if (DriverMode(*mInternal)) {
+      DriverSendTo(*mInternal, aData, aLength, aAddress);
+      return aLength;
+    }
     UnconnectedLink(*mInternal)
         .SendTo(aData, uint32_t(aLength), AddressText(aAddress).c_str(), aAddress.port);
     return aLength;
@@ -227,7 +289,19 @@ int QvSocketUDP::Recv(void* aBuffer, int aLength, int aFlags) {
   QV_ASSERT(aFlags == 0);
   (void)aFlags;
   return Run(this, [&] {
-    RequireTransfer(*this, *mInternal, aBuffer, aLength, true);
+    RequireTransfer(*this, aBuffer, aLength, true);
+    if (DriverMode(*mInternal)) {
+      // Datagrams from anyone but the peer are dropped.
+      const Address& lPeer = mInternal->mPeer;
+      for (;;) {
+        Address lFrom = {};
+        int lBytes = DriverReceiveFrom(*mInternal, aBuffer, aLength, lFrom);
+        if (lFrom.a == lPeer.a && lFrom.b == lPeer.b && lFrom.c == lPeer.c && lFrom.d == lPeer.d &&
+            lFrom.port == lPeer.port) {
+          return lBytes;
+        }
+      }
+    }
     return int(mInternal->mLinkUDP->Receive(aBuffer, uint32_t(aLength), kReceiveTimeout));
   });
 }
@@ -239,7 +313,8 @@ int QvSocketUDP::RecvFrom(void* aBuffer, int aLength, int aFlags, Address& aAddr
   QV_ASSERT(!IsConnected());
   (void)aFlags;
   return Run(this, [&] {
-    RequireTransfer(*this, *mInternal, aBuffer, aLength, false);
+    RequireTransfer(*this, aBuffer, aLength, false);
+    if (DriverMode(*mInternal)) return DriverReceiveFrom(*mInternal, aBuffer, aLength, aAddress);
     sockaddr_in lFrom = {};
     uint32_t lLength =
         UnconnectedLink(*mInternal).ReceiveFrom(aBuffer, uint32_t(aLength), kReceiveTimeout, &lFrom);

@@ -2,7 +2,8 @@
 // (the performance driver published in its interface class, the filter driver as a numbered unit), with
 // a real device behind it: commands, answers, interrupts and discovery travel over loopback UDP to and
 // from the simulated device. The host's ports are ephemeral ones of the adapter's address (the drivers'
-// own fixed host ports are below 1024).
+// own fixed host ports are below 1024); so are the host UDP ports a handle opens for its own datagrams,
+// each a system socket on the adapter's address standing in for the driver's UDP stack.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <thread>
 #include <cstring>
@@ -97,6 +100,13 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   uint32_t OpenCount() {
     std::lock_guard<std::mutex> lLock(mLock);
     return uint32_t(mContexts.size());
+  }
+  // How long a datagram receive waits (the driver's UDP receive time-out).
+  void SetUDPReceiveTimeout(uint32_t aMs) { mUDPReceiveTimeout = aMs; }
+  // The last datagram request as the driver got it: header and datagram.
+  std::vector<uint8_t> LastSendTo() {
+    std::lock_guard<std::mutex> lLock(mLock);
+    return mLastSendTo;
   }
 
   uint32_t Open(uintptr_t aFile) override {
@@ -218,6 +228,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     int mCommandSocket = -1;
     int mInterruptSocket = -1;
     int mDetectSocket = -1;
+    std::map<uint16_t, int> mUDPPorts;  // host UDP port opened by the handle -> its socket
 
     void CloseSockets() {
       mChannels.clear();
@@ -225,6 +236,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         if (*lSocket >= 0) close(*lSocket);
         *lSocket = -1;
       }
+      for (auto& [lPort, lSocket] : mUDPPorts) close(lSocket);
+      mUDPPorts.clear();
     }
   };
 
@@ -443,11 +456,110 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         if (lChannel != lContext.mChannels.end()) lChannel->second->Abort();
         return QV_STATUS_SUCCESS;
       }
+      case IoctlOpenUDPPort:
+        return OpenUDPPort(lContext, lIn, lInSize, lOut, lOutSize, aInformation);
+      case IoctlSendTo:
+        return SendTo(lContext, lIn, lInSize);
+      case IoctlReceiveFrom:
+        return ReceiveFrom(lContext, lLock, lIn, lInSize, lOut, lOutSize, aInformation);
       default:
-        // Data, datagram and engine controls belong to the data-link and engine work: the records are
+        // Data and engine controls belong to the data-link and engine work: the records are
         // checked here, the traffic is not carried yet.
         return QV_STATUS_NOT_IMPLEMENTED;
     }
+  }
+
+  // A non-zero flag opens exactly the given port, a zero flag takes one the system chooses. A port the
+  // handle holds already is opened again with its queue emptied; another handle's is in use.
+  uint32_t OpenUDPPort(Context& aContext, const uint8_t* aIn, uint32_t aInSize, uint8_t* aOut,
+                       uint32_t aOutSize, uint32_t* aInformation) {
+    IoctlOpenUDPPortRecord lRecord;
+    if (!lRecord.Decode(aIn, aInSize) || aOutSize < IoctlOpenUDPPortRecord::SIZE) {
+      return QV_STATUS_INVALID_ARGUMENT;
+    }
+    IoctlOpenUDPPortRecord lAnswer{lRecord.mFlag != 0 ? lRecord.mPort : uint16_t(0), 0};
+    uint32_t lStatus = QV_STATUS_SUCCESS;
+    auto lOwn = aContext.mUDPPorts.find(lAnswer.mPort);
+    if (lRecord.mFlag != 0 && lOwn != aContext.mUDPPorts.end()) {
+      uint8_t lDrop[1500];
+      while (ReceiveWithin(lOwn->second, lDrop, sizeof(lDrop), 0) >= 0) {
+      }
+    } else if (lRecord.mFlag != 0 && HeldByAnyHandle(lAnswer.mPort)) {
+      lStatus = QV_STATUS_ALREADY_IN_USE;
+    } else {
+      int lSocket = OpenSocket(nullptr, lAnswer.mPort);
+      if (lSocket < 0) {
+        lStatus = errno == EADDRINUSE ? QV_STATUS_ALREADY_IN_USE : QV_STATUS_NOT_ENOUGH_MEMORY;
+      } else {
+        sockaddr_in lHost = {};
+        socklen_t lLength = sizeof(lHost);
+        getsockname(lSocket, reinterpret_cast<sockaddr*>(&lHost), &lLength);
+        lAnswer.mPort = ntohs(lHost.sin_port);
+        aContext.mUDPPorts[lAnswer.mPort] = lSocket;
+      }
+    }
+    if (lStatus == QV_STATUS_SUCCESS) {
+      lAnswer.mFlag = 1;
+      *aInformation = IoctlOpenUDPPortRecord::SIZE;
+    }
+    lAnswer.Encode(aOut);
+    return lStatus;
+  }
+
+  bool HeldByAnyHandle(uint16_t aPort) const {
+    for (const auto& [lFile, lContext] : mContexts) {
+      if (lContext.mUDPPorts.count(aPort) != 0) return true;
+    }
+    return false;
+  }
+
+  // One datagram from the header's local port to its peer; the header is the driver's, the rest is sent.
+  uint32_t SendTo(Context& aContext, const uint8_t* aIn, uint32_t aInSize) {
+    IoctlDatagramHeader lHeader;
+    if (aInSize <= IoctlDatagramHeader::SIZE || !lHeader.Decode(aIn, aInSize))
+      return QV_STATUS_INVALID_ARGUMENT;
+    mLastSendTo.assign(aIn, aIn + aInSize);
+    uint32_t lPeerAddress = 0;
+    memcpy(&lPeerAddress, aIn, 4);  // a, b, c, d in memory order, as a socket address has them
+    sockaddr_in lTo = SocketAddress(lPeerAddress, lHeader.mPeerPort);
+    auto lOwn = aContext.mUDPPorts.find(lHeader.mLocalPort);
+    if (lOwn != aContext.mUDPPorts.end()) {
+      return Send(lOwn->second, aIn + IoctlDatagramHeader::SIZE, aInSize - IoctlDatagramHeader::SIZE, &lTo);
+    }
+    // The driver's stack sends from any local port; here a socket must hold it for the moment.
+    int lSocket = OpenSocket(nullptr, lHeader.mLocalPort);
+    if (lSocket < 0) return QV_STATUS_LINK_DOWN;
+    uint32_t lStatus =
+        Send(lSocket, aIn + IoctlDatagramHeader::SIZE, aInSize - IoctlDatagramHeader::SIZE, &lTo);
+    close(lSocket);
+    return lStatus;
+  }
+
+  // The next datagram on a port the handle opened, cut to the output less the header, within the UDP
+  // receive time-out.
+  uint32_t ReceiveFrom(Context& aContext, std::unique_lock<std::mutex>& aLock, const uint8_t* aIn,
+                       uint32_t aInSize, uint8_t* aOut, uint32_t aOutSize, uint32_t* aInformation) {
+    if (aInSize < IoctlReceiveFromInput::SIZE || aOutSize <= IoctlDatagramHeader::SIZE) {
+      return QV_STATUS_INVALID_ARGUMENT;
+    }
+    uint16_t lPort = uint16_t(aIn[0] | (aIn[1] << 8));
+    auto lOwn = aContext.mUDPPorts.find(lPort);
+    if (lOwn == aContext.mUDPPorts.end()) return QV_STATUS_INVALID_ARGUMENT;
+    int lSocket = lOwn->second;
+    aLock.unlock();
+    sockaddr_in lFrom = {};
+    const uint32_t lCapacity = aOutSize - IoctlDatagramHeader::SIZE;
+    int lBytes =
+        ReceiveWithin(lSocket, aOut + IoctlDatagramHeader::SIZE, lCapacity, mUDPReceiveTimeout, &lFrom);
+    if (lBytes < 0) return QV_STATUS_TIMEOUT;
+    const uint8_t* lSender = reinterpret_cast<const uint8_t*>(&lFrom.sin_addr.s_addr);
+    IoctlDatagramHeader lHeader;
+    lHeader.mPeerAddress = uint32_t(lSender[0]) | uint32_t(lSender[1]) << 8 | uint32_t(lSender[2]) << 16 |
+                           uint32_t(lSender[3]) << 24;
+    lHeader.mPeerPort = ntohs(lFrom.sin_port);
+    lHeader.Encode(aOut);
+    *aInformation = IoctlDatagramHeader::SIZE + std::min<uint32_t>(uint32_t(lBytes), lCapacity);
+    return QV_STATUS_SUCCESS;
   }
 
   uint32_t DeviceInfo(uint8_t* aOut, uint32_t aOutSize, uint32_t* aInformation) const {
@@ -573,4 +685,6 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   uint32_t mCommandsToLose = 0;
   uint32_t mCommandsSent = 0;
   std::atomic<uint32_t> mResendsSent{0};
+  std::atomic<uint32_t> mUDPReceiveTimeout{1000};
+  std::vector<uint8_t> mLastSendTo;
 };
