@@ -165,7 +165,7 @@ TEST(EngineImageUDP, AResendRequestIsAnsweredWithTheResendFlag) {
 TEST(EngineImageUDP, ChosenAndRandomFaults) {
   ImageEngine lServed("127.12.0.4", 20);
   QvPacketFaults lFaults;
-  lFaults.mDelay_ms = 50;
+  lFaults.mDelay_ms = 300;  // long enough that a busy machine still sends packet 9 first
   lFaults.mRules = {{0, 3, QvPacketFaults::DUPLICATE, false},
                     {0, 5, QvPacketFaults::REORDER, false},
                     {0, 8, QvPacketFaults::DELAY, false}};
