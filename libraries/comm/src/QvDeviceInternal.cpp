@@ -13,6 +13,7 @@
 #include "CmdLinkUDP.h"
 #include "DataLink.h"
 #include "DevicePort.h"
+#include "DevicePortSerial.h"
 #include "IntLinkDrv.h"
 #include "IntLinkUDP.h"
 #include "LittleEndian.h"
@@ -411,10 +412,13 @@ void QvDeviceInternal::CreatePorts() {
   }
   SetReadOnlyList(true);
 
-  // Ports of an earlier pass (a device that fell back to an earlier state) go first. The port classes
-  // are not part of the library yet: an available port is left without object and its operations
-  // answer "Specified port does not exist!".
+  // Ports of an earlier pass (a device that fell back to an earlier state) go first. A port whose class
+  // the library does not have yet is left without object: its operations answer "Specified port does
+  // not exist!".
   DeletePorts();
+  for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
+    if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
+  }
 
   const bool lMaster = mDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
   if ((mFlags & QvDevice::FLAG_COMMAND_ONLY) == 0 && lMaster) {
