@@ -28,9 +28,10 @@ QvErrorInfo ErrorOf(const QvErrorInterface& aObject) {
 // The simulated device with two serial ports announced in the capability register. Serial port 0
 // loops back: a byte written to its data register is read back from it once the transmitter has been
 // seen idle. The first read after a write is that idle check; the bytes come on the reads after it.
+// With aInterrupts, the byte and the transmit-done event come back as interrupts instead.
 class PortBench {
  public:
-  explicit PortBench(const char* aAddress) {
+  explicit PortBench(const char* aAddress, bool aInterrupts = false) : mInterrupts(aInterrupts) {
     mSimulated.emplace(aAddress);
     EXPECT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
     mSimulated->GetEngine().WriteRegister(252, uint32_t(0x80000002));
@@ -57,7 +58,11 @@ class PortBench {
     const uint32_t lAddress = GetLE32(aData + 6);
     if (lAddress != DevicePortSerial::REGISTER_DATA_0) return;
     std::lock_guard<std::mutex> lLock(mMutex);
-    if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4) {
+    if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4 && mInterrupts) {
+      // Serial port 0's data (one byte in a 32-bit word), then its transmit-done.
+      const unsigned char lWord[4] = {aData[HDR_SIZE], 0, 0, 0};
+      Engine().SendInterrupt(0x00000003, lWord, 4);
+    } else if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4) {
       mPending.push_back(aData[HDR_SIZE]);
       mArmed = false;
     } else if (aData[0] == OPCODE_READ_REGISTERS) {
@@ -74,6 +79,7 @@ class PortBench {
     }
   }
 
+  const bool mInterrupts;
   std::optional<QvSimulatedDevice> mSimulated;
   QvDevice mDevice;
   std::mutex mMutex;
@@ -168,6 +174,36 @@ TEST(DevicePort, PolledSerialPortGetsBackTheBytesItWrote) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 20, 0));
   EXPECT_EQ(0u, lSize);
   EXPECT_STREQ("Timeout while waiting for data on serial port", ErrorOf(lDevice).mMessage);
+}
+
+TEST(DevicePort, InterruptDrivenSerialPortQueuesTheBytesItWrote) {
+  PortBench lBench("127.20.0.3", true);
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_TRUE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
+  QvEvent lData(true, false);
+  DevicePort* lPort = lBench.Internal().FindPort(QV_DEVICE_PORT_SERIAL_0);
+  ASSERT_NE(nullptr, lPort);
+  lPort->SetDataEvent(&lData);
+
+  const uint8_t kSent[] = {'a', 'b', 'c'};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, kSent, 3, 0))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lData.WaitUntilSignaled(5000)) << "no data event";
+  EXPECT_EQ(3u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
+  uint8_t lBuffer[3] = {};
+  uint32_t lSize = 3;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 1000, 0));
+  EXPECT_EQ("abc", std::string(reinterpret_cast<char*>(lBuffer), lSize));
+
+  // Reset empties the queue: the next receive waits for its time-out.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, kSent, 1, 0));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_EQ(0u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
+  lSize = 3;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 20, 0));
+  EXPECT_EQ(0u, lSize);
+  lPort->SetDataEvent(nullptr);
 }
 
 TEST(DevicePort, ReceiveQueueKeepsOrderTimesOutAndFlushesToZero) {
