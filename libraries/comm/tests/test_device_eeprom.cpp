@@ -1,5 +1,6 @@
-// QvDeviceEEPROM against the simulated device, whose test hook keeps an EEPROM and answers opcodes 14
-// and 15 (the engine itself drops them).
+// QvDeviceEEPROM and the flash store against the simulated device, whose test hook keeps an EEPROM
+// and a start-up configuration and answers opcodes 14 and 15 and actions 1 and 2 (the engine itself
+// drops them).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "CmdLink.h"
+#include "DeviceFlash.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceEEPROM.h"
@@ -28,10 +31,17 @@ class EEPROMBench {
                                                       unsigned short aDstPort, uint32_t aSrcAddr,
                                                       unsigned short aSrcPort) {
       if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
+      if (aData[0] == OPCODE_ACTION &&
+          (aData[6] == ACTION_SET_STATIC_CONFIGURATION || aData[6] == ACTION_GET_STATIC_CONFIGURATION)) {
+        ServeFlash(aData, aSize, aSrcAddr, aSrcPort);
+        return true;
+      }
       if (aData[0] != OPCODE_READ_EEPROM && aData[0] != OPCODE_WRITE_EEPROM) return false;
       Serve(aData, aSize, aSrcAddr, aSrcPort);
       return true;
     });
+    // Capabilities: static configuration.
+    mSimulated->GetEngine().WriteRegister(252, uint32_t(0x80100000));
     mDevice.SetParameter(dp::IP_ADDRESS, (std::string("[") + aAddress + "]").c_str());
     mDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
   }
@@ -69,6 +79,19 @@ class EEPROMBench {
     mSimulated->GetEngine().SendDatagram(lAnswer, lSize, aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
   }
 
+  // The stored record answers a get; a set replaces it, and both are answered with the record.
+  void ServeFlash(const unsigned char* aData, uint32_t aSize, uint32_t aSrcAddr, unsigned short aSrcPort) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (aData[6] == ACTION_SET_STATIC_CONFIGURATION && aSize >= sizeof(mFlash))
+      memcpy(mFlash, aData, sizeof(mFlash));
+    uint8_t lAnswer[sizeof(mFlash)];
+    memcpy(lAnswer, mFlash, sizeof(lAnswer));
+    memcpy(lAnswer, aData, HDR_SIZE);
+    lAnswer[1] = 0;
+    mSimulated->GetEngine().SendDatagram(lAnswer, sizeof(lAnswer), aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
+  }
+
+  uint8_t mFlash[64] = {};
   std::optional<QvSimulatedDevice> mSimulated;
   QvDevice mDevice;
   std::mutex mMutex;
@@ -131,4 +154,44 @@ TEST(DeviceEEPROM, WordsWrittenAreReadBackAndBadWritesSendNothing) {
   EXPECT_EQ(138u, lLast.size());
   EXPECT_EQ(OPCODE_WRITE_EEPROM, lLast[0]);
   EXPECT_EQ(128, lLast[4] | lLast[5] << 8);
+}
+
+TEST(DeviceFlash, StaticConfigurationIsStoredAndReadBackWithTheNameCutTo32) {
+  EEPROMBench lBench("127.20.0.11");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_TRUE(lDevice.GetParameterBool(dp::SUPPORTS_STATIC_CONFIGURATION));
+  const std::string k32 = "abcdefghijklmnopqrstuvwxyz012345";
+  const uint8_t kIP[4] = {127, 20, 0, 11};
+  auto lStored = [&](bool* aActive, uint8_t* aIP) {
+    char lName[33] = {};
+    lDevice.GetInternal()->mCmdLink->GetStaticConfiguration(true, &aActive[0], true, &aActive[1], true,
+                                                            &aActive[2], true, &aActive[3], aIP, lName);
+    return std::string(lName);
+  };
+
+  // Through the device: its address and name parameters.
+  const std::string lName = lDevice.GetParameterString(dp::DEVICE_NAME).c_str();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SaveConfiguration(true, false, true, false)) << ErrorOf(lDevice).mMessage;
+  bool lActive[4] = {};
+  uint8_t lIP[4] = {};
+  EXPECT_EQ(lName.substr(0, 32), lStored(lActive, lIP));
+  EXPECT_TRUE(lActive[0]);
+  EXPECT_FALSE(lActive[1]);
+  EXPECT_TRUE(lActive[2]);
+  EXPECT_FALSE(lActive[3]);
+  EXPECT_EQ(0, memcmp(kIP, lIP, 4));
+
+  // A name of 32 characters is kept whole, a longer one cut to 32; an inactive S0 still carries the
+  // address given.
+  DeviceFlash lFlash(lDevice);
+  ASSERT_EQ(QV_RESULT_OK,
+            lFlash.SaveStaticConfiguration(true, true, true, true, true, true, true, true, kIP, k32.c_str()));
+  EXPECT_EQ(k32, lStored(lActive, lIP));
+  const uint8_t kOther[4] = {10, 1, 2, 3};
+  ASSERT_EQ(QV_RESULT_OK, lFlash.SaveStaticConfiguration(true, false, true, true, true, true, true, true,
+                                                         kOther, (k32 + "6789").c_str()));
+  EXPECT_EQ(k32, lStored(lActive, lIP));
+  EXPECT_FALSE(lActive[0]);
+  EXPECT_EQ(0, memcmp(kOther, lIP, 4));
 }
