@@ -13,6 +13,8 @@
 #include "CmdLinkUDP.h"
 #include "DataLink.h"
 #include "DevicePort.h"
+#include "DevicePortBus.h"
+#include "DevicePortI2C.h"
 #include "DevicePortSerial.h"
 #include "IntLinkDrv.h"
 #include "IntLinkUDP.h"
@@ -419,6 +421,10 @@ void QvDeviceInternal::CreatePorts() {
   for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
     if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
   }
+  if (mDevice.IsPortAvailable(QV_DEVICE_PORT_I2C))
+    SetPort(QV_DEVICE_PORT_I2C, QV_NEW DevicePortI2C(mDevice, QV_DEVICE_PORT_I2C));
+  if (mDevice.IsPortAvailable(QV_DEVICE_PORT_BUS_0))
+    SetPort(QV_DEVICE_PORT_BUS_0, QV_NEW DevicePortBus(mDevice, QV_DEVICE_PORT_BUS_0));
 
   const bool lMaster = mDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
   if ((mFlags & QvDevice::FLAG_COMMAND_ONLY) == 0 && lMaster) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "DevicePortBus.h"
+#include "DevicePortI2C.h"
 #include "DevicePortSerial.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
@@ -31,10 +35,12 @@ QvErrorInfo ErrorOf(const QvErrorInterface& aObject) {
 // With aInterrupts, the byte and the transmit-done event come back as interrupts instead.
 class PortBench {
  public:
-  explicit PortBench(const char* aAddress, bool aInterrupts = false) : mInterrupts(aInterrupts) {
+  // aCapabilities: register 252, two serial ports, one I2C port and the bus by default.
+  explicit PortBench(const char* aAddress, bool aInterrupts = false, uint32_t aCapabilities = 0x80000142)
+      : mInterrupts(aInterrupts) {
     mSimulated.emplace(aAddress);
     EXPECT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
-    mSimulated->GetEngine().WriteRegister(252, uint32_t(0x80000002));
+    mSimulated->GetEngine().WriteRegister(252, aCapabilities);
     mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
                                                       unsigned short aDstPort, uint32_t, unsigned short) {
       if (aDstPort == DEVICE_PORT_COMMAND && aSize >= HDR_SIZE) Serve(aData, aSize);
@@ -51,13 +57,27 @@ class PortBench {
   QvDevice& Device() { return mDevice; }
   QvDeviceInternal& Internal() { return *mDevice.GetInternal(); }
   QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
+  // The values written to register aAddress, in order.
+  std::vector<uint32_t> Written(uint32_t aAddress) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mWritten[aAddress];
+  }
+  // What reads of the I2C register see after a transfer is started.
+  void SetI2CAnswer(uint32_t aValue) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mI2CAnswer = aValue;
+  }
 
  private:
   // Runs before the engine answers: it sets the data register to what the read is to see.
   void Serve(const unsigned char* aData, uint32_t aSize) {
     const uint32_t lAddress = GetLE32(aData + 6);
-    if (lAddress != DevicePortSerial::REGISTER_DATA_0) return;
     std::lock_guard<std::mutex> lLock(mMutex);
+    if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4) {
+      mWritten[lAddress].push_back(GetLE32(aData + HDR_SIZE));
+    }
+    if (lAddress == 92 && aData[0] == OPCODE_READ_REGISTERS) Engine().WriteRegister(lAddress, mI2CAnswer);
+    if (lAddress != DevicePortSerial::REGISTER_DATA_0) return;
     if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4 && mInterrupts) {
       // Serial port 0's data (one byte in a 32-bit word), then its transmit-done.
       const unsigned char lWord[4] = {aData[HDR_SIZE], 0, 0, 0};
@@ -86,6 +106,8 @@ class PortBench {
   std::deque<uint8_t> mPending;
   std::deque<uint8_t> mLooped;
   bool mArmed = true;
+  std::map<uint32_t, std::vector<uint32_t>> mWritten;
+  uint32_t mI2CAnswer = 0;
 };
 
 }  // namespace
@@ -204,6 +226,50 @@ TEST(DevicePort, InterruptDrivenSerialPortQueuesTheBytesItWrote) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 20, 0));
   EXPECT_EQ(0u, lSize);
   lPort->SetDataEvent(nullptr);
+}
+
+TEST(DevicePort, I2CAndBusTransfersWriteTheirRegisterWords) {
+  PortBench lBench("127.20.0.4");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+
+  // I2C: a write of one byte, a read of two, a refused address that writes nothing.
+  const uint8_t kByte = 0x12;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 0x50))
+      << ErrorOf(lDevice).mMessage;
+  lBench.SetI2CAnswer(0x00003456);
+  uint8_t lRead[2] = {};
+  uint32_t lSize = 2;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_I2C, lRead, lSize, 0x50, 0))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(0x56, lRead[0]);
+  EXPECT_EQ(0x34, lRead[1]);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 128));
+  EXPECT_STREQ("aInfo must be between 0 and 127", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ((std::vector<uint32_t>{0x80A00012u, 0xC0A10000u}), lBench.Written(DevicePortI2C::REGISTER_I2C));
+
+  // A device that stays busy: the transfer and the reset give up with a time-out.
+  lBench.SetI2CAnswer(DevicePortI2C::BUSY);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 0x50));
+  EXPECT_STREQ("I2C Timeout", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_I2C));
+  lBench.SetI2CAnswer(DevicePortI2C::OVERFLOW);
+  EXPECT_EQ(QV_RESULT_OVERFLOW, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 0x50));
+  lBench.SetI2CAnswer(DevicePortI2C::ERROR);
+  lSize = 1;
+  EXPECT_EQ(QV_RESULT_UNEXPECTED_ERROR, lDevice.ReceiveAnswer(QV_DEVICE_PORT_I2C, lRead, lSize, 0x50, 0));
+
+  // Bus: one word per byte; a receive reads the register per byte; reset writes 1 then 0 to bit 28.
+  const uint8_t kBus[] = {0x41, 0x42};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_BUS_0, kBus, 2, 3)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_BUS_0));
+  EXPECT_EQ((std::vector<uint32_t>{0x80000341u, 0x80000342u, 0x10000000u, 0u}),
+            lBench.Written(DevicePortBus::REGISTER_BUS));
+  lBench.Engine().WriteRegister(DevicePortBus::REGISTER_BUS, uint32_t(0x1234));
+  lSize = 2;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BUS_0, lRead, lSize, 3, 0));
+  EXPECT_EQ(0x34, lRead[0]);
+  EXPECT_EQ(0x34, lRead[1]);
 }
 
 TEST(DevicePort, ReceiveQueueKeepsOrderTimesOutAndFlushesToZero) {
