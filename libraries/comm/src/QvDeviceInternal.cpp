@@ -15,6 +15,7 @@
 #include "DevicePort.h"
 #include "DevicePortBus.h"
 #include "DevicePortI2C.h"
+#include "DevicePortInternal.h"
 #include "DevicePortSerial.h"
 #include "IntLinkDrv.h"
 #include "IntLinkUDP.h"
@@ -418,6 +419,9 @@ void QvDeviceInternal::CreatePorts() {
   // the library does not have yet is left without object: its operations answer "Specified port does
   // not exist!".
   DeletePorts();
+  if (mCmdLink != nullptr) {
+    SetPort(QV_DEVICE_PORT_INTERNAL, QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL, *mCmdLink));
+  }
   for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
     if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
   }

@@ -272,6 +272,25 @@ TEST(DevicePort, I2CAndBusTransfersWriteTheirRegisterWords) {
   EXPECT_EQ(0x34, lRead[1]);
 }
 
+TEST(DevicePort, InternalPortExchangesRawCommands) {
+  PortBench lBench("127.20.0.5");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  lBench.Engine().WriteRegister(200, uint32_t(0xCAFE0001));
+  // Read one register at 200, request identifier 0x7777.
+  const uint8_t kRead[HDR_SIZE] = {OPCODE_READ_REGISTERS, CMD_FLAGS, 0x77, 0x77, 4, 0, 200, 0, 0, 0};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_INTERNAL, kRead, HDR_SIZE, 0))
+      << ErrorOf(lDevice).mMessage;
+  uint8_t lAnswer[64] = {};
+  uint32_t lSize = sizeof(lAnswer);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_INTERNAL, lAnswer, lSize, 2000, 0))
+      << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(HDR_SIZE + 4, lSize);
+  EXPECT_EQ(0x7777, lAnswer[2] | lAnswer[3] << 8);
+  EXPECT_EQ(0xCAFE0001u, GetLE32(lAnswer + HDR_SIZE));
+}
+
 TEST(DevicePort, ReceiveQueueKeepsOrderTimesOutAndFlushesToZero) {
   DevicePortQueue lQueue;
   uint8_t lByte = 0;
