@@ -5,16 +5,37 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 
 #include "QvErrorInfo.h"
 #include "QvEvent.h"
+#include "QvGate.h"
+#include "QvSemaphore.h"
 #include "QvString.h"
 
 class QvDevice;
+class IntLink;
+
+// The bytes a port has received and not yet handed out: the interrupt link's thread pushes, callers pop.
+class DevicePortQueue {
+ public:
+  DevicePortQueue() : mCount(0, 0x7FFFFFFF) {}
+  void Push(uint8_t aByte);
+  // The wait's result: QV_RESULT_TIMEOUT when nothing came within aTimeout milliseconds.
+  QvResult Pop(uint8_t& aByte, uint32_t aTimeout);
+  void Flush();
+  uint32_t Count();
+
+ private:
+  std::deque<uint8_t> mBytes;
+  QvSemaphore mCount;
+  QvGate mGate;
+};
 
 class DevicePort : public QvErrorInterface {
  public:
-  DevicePort(QvDevice& aDevice, uint32_t aPort) : mDevice(aDevice), mPort(aPort), mDataEvent(nullptr) {}
+  DevicePort(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink = nullptr)
+      : mDevice(aDevice), mPort(aPort), mIntLink(aIntLink), mDataEvent(nullptr) {}
   ~DevicePort() override {}
 
   virtual QvResult ConfigPort(const QvString& aConfig) {
@@ -32,8 +53,11 @@ class DevicePort : public QvErrorInterface {
   virtual QvResult SendCommand(const uint8_t* aData, uint32_t aSize, uint32_t aArgument) = 0;
   virtual QvResult ReceiveAnswer(uint8_t* aBuffer, uint32_t& aSize, uint32_t aArgument,
                                  uint8_t aTerminator) = 0;
-  virtual QvResult ResetAnswerQueue() = 0;
-  virtual uint32_t GetAnswerQueueSize() = 0;
+  virtual QvResult ResetAnswerQueue() {
+    mQueue.Flush();
+    return QV_RESULT_OK;
+  }
+  virtual uint32_t GetAnswerQueueSize() { return mQueue.Count(); }
   // The event signalled when data arrives; null for none.
   virtual QvResult SetDataEvent(QvEvent* aEvent) {
     mDataEvent = aEvent;
@@ -52,9 +76,15 @@ class DevicePort : public QvErrorInterface {
   uint32_t GetPort() const { return mPort; }
 
  protected:
+  // Queues the bytes, then signals the data event when one is set.
+  void Receive(const uint8_t* aData, uint32_t aCount, uint32_t aStride);
+
+ protected:
   QvDevice& mDevice;
   QvString mConfig;
   uint32_t mPort;
+  IntLink* mIntLink;
+  DevicePortQueue mQueue;
   // Set by the device's callers, read by the interrupt link's thread.
   std::atomic<QvEvent*> mDataEvent;
 };

@@ -13,6 +13,10 @@
 #include "CmdLinkUDP.h"
 #include "DataLink.h"
 #include "DevicePort.h"
+#include "DevicePortBus.h"
+#include "DevicePortI2C.h"
+#include "DevicePortInternal.h"
+#include "DevicePortSerial.h"
 #include "IntLinkDrv.h"
 #include "IntLinkUDP.h"
 #include "LittleEndian.h"
@@ -411,10 +415,20 @@ void QvDeviceInternal::CreatePorts() {
   }
   SetReadOnlyList(true);
 
-  // Ports of an earlier pass (a device that fell back to an earlier state) go first. The port classes
-  // are not part of the library yet: an available port is left without object and its operations
-  // answer "Specified port does not exist!".
+  // Ports of an earlier pass (a device that fell back to an earlier state) go first. A port whose class
+  // the library does not have yet is left without object: its operations answer "Specified port does
+  // not exist!".
   DeletePorts();
+  if (mCmdLink != nullptr) {
+    SetPort(QV_DEVICE_PORT_INTERNAL, QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL, *mCmdLink));
+  }
+  for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
+    if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
+  }
+  if (mDevice.IsPortAvailable(QV_DEVICE_PORT_I2C))
+    SetPort(QV_DEVICE_PORT_I2C, QV_NEW DevicePortI2C(mDevice, QV_DEVICE_PORT_I2C));
+  if (mDevice.IsPortAvailable(QV_DEVICE_PORT_BUS_0))
+    SetPort(QV_DEVICE_PORT_BUS_0, QV_NEW DevicePortBus(mDevice, QV_DEVICE_PORT_BUS_0));
 
   const bool lMaster = mDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
   if ((mFlags & QvDevice::FLAG_COMMAND_ONLY) == 0 && lMaster) {

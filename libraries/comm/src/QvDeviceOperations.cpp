@@ -15,6 +15,7 @@
 #include "CmdLink.h"
 #include "CmdLinkDrv.h"
 #include "DataLink.h"
+#include "DeviceFlash.h"
 #include "DevicePort.h"
 #include "IntLink.h"
 #include "LittleEndian.h"
@@ -153,7 +154,8 @@ QvResult QvDevice::WriteConfigs(uint16_t aAddress, const uint16_t* aValues, uint
 // Only the performance driver's command link carries I/O controls.
 static CmdLinkDrv& DriverCommandLink(CmdLink* aCmdLink) {
   CmdLinkDrv* lDriver = dynamic_cast<CmdLinkDrv*>(aCmdLink);
-  if (lDriver == nullptr) QV_THROW("This connection type does not support this function", QV_RESULT_NOT_SUPPORTED);
+  if (lDriver == nullptr)
+    QV_THROW("This connection type does not support this function", QV_RESULT_NOT_SUPPORTED);
   return *lDriver;
 }
 
@@ -170,7 +172,8 @@ QvResult QvDevice::DeviceIoControl(uint32_t aCode, const void* aIn, uint32_t aIn
                                    uint32_t aOutSize, QvResultEvent* aEvent, uint32_t* aResult) {
   QV_ASSERT(aEvent != 0);
   QV_ASSERT(aResult != 0);
-  if (aEvent == nullptr || aResult == nullptr) return QV_FAIL(this, "Invalid argument", QV_RESULT_INVALID_ARGUMENT);
+  if (aEvent == nullptr || aResult == nullptr)
+    return QV_FAIL(this, "Invalid argument", QV_RESULT_INVALID_ARGUMENT);
   return Operate(true, State::MASK_CONNECTED, false, State::STATE_CONNECTED, [&]() -> QvResult {
     uint32_t lInfo = 0;
     DriverCommandLink(mInternal->mCmdLink)
@@ -223,12 +226,10 @@ QvResult QvDevice::SaveConfiguration(bool aS0, bool aS1, bool aS2, bool aS3) {
     uint8_t lIP[4];
     ParseNumericIPAddress(GetParameterString(dp::IP_ADDRESS).c_str(), lIP);
     const QvString lName = GetParameterString(dp::DEVICE_NAME);
-    try {
-      mInternal->mCmdLink->SetStaticConfiguration(true, aS0, true, aS1, true, aS2, true, aS3, lIP,
-                                                  lName.c_str());
-    } catch (const QvErrorInfo& lError) {
-      QV_THROW("Could not save information to flash", lError.mResult);
-    }
+    DeviceFlash lFlash(*this);
+    const QvResult lResult =
+        lFlash.SaveStaticConfiguration(true, aS0, true, aS1, true, aS2, true, aS3, lIP, lName.c_str());
+    if (lResult != QV_RESULT_OK) QV_THROW("Could not save information to flash", lResult);
     return QV_RESULT_OK;
   });
 }

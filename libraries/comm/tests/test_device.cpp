@@ -420,7 +420,7 @@ TEST(Device, OperationsAndTheirRefusals) {
   EXPECT_STREQ("Invalid channel", ErrorOf(lDevice).mMessage);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, "8N1-9600"));
   EXPECT_STREQ("Specified port is not available on current device", ErrorOf(lDevice).mMessage);
-  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL));
   EXPECT_EQ(0u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_I2C, 1, nullptr));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_SERIAL_0, 17, nullptr));
