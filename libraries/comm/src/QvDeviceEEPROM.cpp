@@ -65,10 +65,12 @@ QvResult QvDeviceEEPROM::Write(uint32_t aAddress, const uint8_t* aData, uint32_t
                    QV_RESULT_INVALID_ARGUMENT);
   }
   CmdLink& lLink = *lDevice.GetInternal()->mCmdLink;
+  // Lock order: the device's gate before the command link's. The identifier comes from the link itself,
+  // which needs no gate, so the device's gate is never taken while the link's is held.
   return Exchange(this, [&] {
     QvGateLock lLock(lLink.GetLock());
     std::vector<uint8_t> lCmd(aSize + HDR_SIZE);
-    PutHeader(lCmd.data(), OPCODE_WRITE_EEPROM, lDevice.GetNextRequestID(), uint16_t(aSize), aAddress);
+    PutHeader(lCmd.data(), OPCODE_WRITE_EEPROM, lLink.GetNextRequestID(), uint16_t(aSize), aAddress);
     memcpy(lCmd.data() + HDR_SIZE, aData, aSize);
     uint8_t lAnswer[kAnswerBufferSize] = {};
     lLink.SendCommandAndWaitAnswer(lCmd.data(), uint32_t(lCmd.size()), lAnswer, HDR_SIZE, 0);
@@ -85,7 +87,7 @@ QvResult QvDeviceEEPROM::Read(uint32_t aAddress, uint16_t& aValue) {
   return Exchange(this, [&] {
     QvGateLock lLock(lLink.GetLock());
     uint8_t lCmd[HDR_SIZE];
-    PutHeader(lCmd, OPCODE_READ_EEPROM, lDevice.GetNextRequestID(), 2, aAddress);
+    PutHeader(lCmd, OPCODE_READ_EEPROM, lLink.GetNextRequestID(), 2, aAddress);
     uint8_t lAnswer[kAnswerBufferSize] = {};
     lLink.SendCommandAndWaitAnswer(lCmd, HDR_SIZE, lAnswer, HDR_SIZE + 2, 0);
     aValue = uint16_t(lAnswer[10] | lAnswer[11] << 8);
