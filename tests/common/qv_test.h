@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "QvErrorInfo.h"
+
 namespace qvtest {
 
 // Debug checks do not abort inside the tests: they are counted and their text kept, so a test that
@@ -19,5 +21,12 @@ constexpr bool kDebugChecks = false;
 #else
 constexpr bool kDebugChecks = true;
 #endif
+
+// The message of an object's last failure, for test output.
+inline std::string LastError(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
 
 }  // namespace qvtest

@@ -19,6 +19,7 @@
 #include "QvEngineUDP.h"
 #include "QvEvent.h"
 #include "QvSimulatedDevice.h"
+#include "qv_test.h"
 #include "udp_client.h"
 
 using qvtest::Bytes;
@@ -29,11 +30,7 @@ using qvtest::UdpClient;
 
 namespace {
 
-std::string LastError(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
+using qvtest::LastError;
 
 // An engine serving on one address, images in packets of aPacketSize bytes.
 struct ImageEngine {

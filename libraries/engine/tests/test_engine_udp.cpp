@@ -20,6 +20,7 @@
 #include "QvEngineUDP.h"
 #include "QvSimulatedDevice.h"
 #include "qv_wait.h"
+#include "qv_test.h"
 #include "udp_client.h"
 
 using qvtest::Bytes;
@@ -30,11 +31,7 @@ using qvtest::UdpClient;
 
 namespace {
 
-std::string LastError(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
+using qvtest::LastError;
 
 // An engine serving on one address for the life of the object.
 struct ServedEngine {
