@@ -60,6 +60,8 @@ QvDeviceInternal::QvDeviceInternal(QvDevice& aDevice)
       mReconnect(false),
       mDeviceThread(nullptr),
       mHandlersRegistered(false),
+      mPortOperations(0),
+      mDeferredFallBack(0),
       mChannelCount(0),
       mOwnerSlave(false),
       mOwnerAnswerTimeout(1000),
@@ -203,6 +205,29 @@ QvResult QvDeviceInternal::RequireState(uint32_t aMask, bool aAdvance) {
     SetState(STATE_FATAL_ERROR, true);
     return QV_FAIL(&mDevice, "FATAL ERROR: Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION);
   }
+}
+
+void QvDeviceInternal::FallBack(uint32_t aState) {
+  QvGateLock lLock(mGate);
+  if (mPortOperations == 0) {
+    SetState(aState, false);
+  } else if (mDeferredFallBack == 0 || aState < mDeferredFallBack) {
+    mDeferredFallBack = aState;
+  }
+}
+
+void QvDeviceInternal::BeginPortOperation() {
+  QvGateLock lLock(mGate);
+  ++mPortOperations;
+}
+
+void QvDeviceInternal::EndPortOperation() {
+  QvGateLock lLock(mGate);
+  QV_ASSERT(mPortOperations > 0);
+  if (--mPortOperations != 0 || mDeferredFallBack == 0) return;
+  const uint32_t lState = mDeferredFallBack;
+  mDeferredFallBack = 0;
+  SetState(lState, false);
 }
 
 void QvDeviceInternal::TearDown() {

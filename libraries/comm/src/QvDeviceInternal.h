@@ -102,6 +102,12 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   static const char* StateName(uint32_t aState);
 
   void SetState(uint32_t aState, bool aLock);
+  // The fall-back of a failed operation. A port's own register access that fails must not delete the
+  // port, or the command link, under the port: while a port operation runs, the fall-back waits for
+  // its end (the earliest state asked for wins).
+  void FallBack(uint32_t aState);
+  void BeginPortOperation();
+  void EndPortOperation();
   QvResult RequireState(uint32_t aMask, bool aAdvance);
   void TearDown();
   // In the fatal state: releases whatever the connection still holds, failures swallowed; true then.
@@ -156,6 +162,10 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   QvDeviceThread* mDeviceThread;
   // Set once the interrupt handlers are registered with the current interrupt link.
   bool mHandlersRegistered;
+  // Port operations under way (nested through the device's recursive gate) and the fall-back they hold
+  // back, 0 for none; both under mGate.
+  uint32_t mPortOperations;
+  uint32_t mDeferredFallBack;
   std::vector<QvDeviceExtension*> mExtensions;
   std::map<uint32_t, uint32_t> mExtensionIndex;
   std::map<uint32_t, uint32_t> mExtensionTypeCount;

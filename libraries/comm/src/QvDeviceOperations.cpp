@@ -63,7 +63,7 @@ QvResult QvDevice::Operate(bool aMasterCheck, uint32_t aMask, bool aAdvance, uin
   } catch (const QvErrorInfo& lError) {
     const bool lKeep =
         lError.mResult == QV_RESULT_TIMEOUT && (mInternal->mFlags & FLAG_NO_DATA_LINK_CHECK_ON_ERROR) != 0;
-    if (!lKeep && aFallBack != NO_FALL_BACK) mInternal->SetState(aFallBack, true);
+    if (!lKeep && aFallBack != NO_FALL_BACK) mInternal->FallBack(aFallBack);
     return SetErrorInfo(lError);
   } catch (...) {
     mInternal->SetState(State::STATE_FATAL_ERROR, true);
@@ -281,9 +281,12 @@ QvResult QvDevice::OperatePort(uint32_t aPort, bool aRequireState, Work&& aWork)
   QvGateLock lLock(mInternal->mGate);
   DevicePort* lPort = mInternal->FindPort(aPort);
   if (lPort == nullptr) return QV_FAIL(this, kPortMissing, QV_RESULT_NOT_SUPPORTED);
+  mInternal->BeginPortOperation();
   QvResult lResult = aWork(*lPort);
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lPort);
-  return QV_RESULT_OK;
+  // The port's record is taken before a fall-back held back during the operation deletes the port.
+  if (lResult != QV_RESULT_OK) lResult = SetErrorInfo(*lPort);
+  mInternal->EndPortOperation();
+  return lResult;
 }
 
 QvResult QvDevice::ConfigPort(uint32_t aPort, const QvString& aConfig) {
