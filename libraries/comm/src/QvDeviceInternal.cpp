@@ -13,6 +13,7 @@
 #include "CmdLinkUDP.h"
 #include "DataLink.h"
 #include "DevicePort.h"
+#include "DevicePortBulk.h"
 #include "DevicePortBus.h"
 #include "DevicePortI2C.h"
 #include "DevicePortInternal.h"
@@ -440,9 +441,7 @@ void QvDeviceInternal::CreatePorts() {
   }
   SetReadOnlyList(true);
 
-  // Ports of an earlier pass (a device that fell back to an earlier state) go first. A port whose class
-  // the library does not have yet is left without object: its operations answer "Specified port does
-  // not exist!".
+  // Ports of an earlier pass (a device that fell back to an earlier state) go first.
   DeletePorts();
   if (mCmdLink != nullptr) {
     SetPort(QV_DEVICE_PORT_INTERNAL, QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL, *mCmdLink));
@@ -454,6 +453,13 @@ void QvDeviceInternal::CreatePorts() {
     SetPort(QV_DEVICE_PORT_I2C, QV_NEW DevicePortI2C(mDevice, QV_DEVICE_PORT_I2C));
   if (mDevice.IsPortAvailable(QV_DEVICE_PORT_BUS_0))
     SetPort(QV_DEVICE_PORT_BUS_0, QV_NEW DevicePortBus(mDevice, QV_DEVICE_PORT_BUS_0));
+  if (mCmdLink != nullptr) {
+    for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_BULK_0), uint32_t(QV_DEVICE_PORT_BULK_1),
+                           uint32_t(QV_DEVICE_PORT_BULK_2), uint32_t(QV_DEVICE_PORT_BULK_3)}) {
+      if (mDevice.IsPortAvailable(lPort))
+        SetPort(lPort, QV_NEW DevicePortBulk(mDevice, lPort, *mCmdLink, mIntLink));
+    }
+  }
 
   const bool lMaster = mDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
   if ((mFlags & QvDevice::FLAG_COMMAND_ONLY) == 0 && lMaster) {
