@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <qvp/clock.h>
@@ -35,6 +33,7 @@
 #include "QvSimulatedDevice.h"
 #include "QvSocketUDP.h"
 #include "conformance_driver.h"
+#include "pseudo_terminal.h"
 #include "qv_test.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -675,32 +674,15 @@ class TestPort : public DevicePort {
   std::string mQueue;
 };
 
-// What the other side of the pseudo-terminal reads within 10 s, until aExpected has come.
-std::string ReadUntil(int aMaster, size_t aExpected) {
-  std::string lRead;
-  for (int lTurn = 0; lTurn < 100 && lRead.size() < aExpected; ++lTurn) {
-    pollfd lFd = {aMaster, POLLIN, 0};
-    if (poll(&lFd, 1, 100) <= 0) continue;
-    char lBuffer[4096];
-    ssize_t lCount = read(aMaster, lBuffer, sizeof(lBuffer));
-    if (lCount > 0) lRead.append(lBuffer, size_t(lCount));
-  }
-  return lRead;
-}
-
 }  // namespace
 
 TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
   qvtest::TempFolder lFolder;
   qvtest::ScopedEnv lHome("XDG_CONFIG_HOME", lFolder.Path().c_str());
-  int lMaster = -1, lSlave = -1;
-  ASSERT_EQ(0, openpty(&lMaster, &lSlave, nullptr, nullptr, nullptr));
-  termios lRaw;
-  tcgetattr(lMaster, &lRaw);
-  cfmakeraw(&lRaw);
-  tcsetattr(lMaster, TCSANOW, &lRaw);
+  qvtest::PseudoTerminal lTerminal;
+  ASSERT_TRUE(lTerminal.IsOpen());
   ASSERT_TRUE(qvp::Profile::User("Durnex Inc.", "Ostrel Communication Library")
-                  .SetText("Serial Ports", "COM3", ttyname(lSlave)));
+                  .SetText("Serial Ports", "COM3", lTerminal.SlavePath()));
 
   Bench lBench("127.19.0.9");
   QvDevice& lDevice = lBench.Device();
@@ -724,11 +706,11 @@ TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
   EXPECT_STREQ("System serial port is already enabled", ErrorOf(lDevice).mMessage);
 
   // Typed on the terminal → sent by the port; received by the port → on the terminal.
-  ASSERT_EQ(5, write(lMaster, "hello", 5));
+  ASSERT_TRUE(lTerminal.Type("hello"));
   EXPECT_TRUE(Eventually([&] { return lPort->Sent() == "hello"; })) << lPort->Sent();
   const std::string lLong(3000, 'x');
   lPort->OnData(reinterpret_cast<const uint8_t*>(lLong.data()), uint32_t(lLong.size()));
-  EXPECT_TRUE(lLong == ReadUntil(lMaster, lLong.size())) << "the terminal did not get the port's bytes";
+  EXPECT_TRUE(lLong == lTerminal.ReadUntil(lLong.size())) << "the terminal did not get the port's bytes";
 
   EXPECT_EQ(QV_RESULT_OK, lDevice.DisableSystemSerialPort());
   EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
@@ -736,8 +718,6 @@ TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(1, 3, nullptr));
   lDevice.Disconnect();
   EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
-  close(lSlave);
-  close(lMaster);
 }
 
 TEST(Device, ConnectsWithAConfigurationAndGivesASocketItsAccessModeAndAdapter) {
@@ -897,7 +877,8 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   lAdapter.mMAC = {0x02, 0x19, 0, 0, 0, 0x15};
   lAdapter.mHostAddress = "127.0.0.1";
   lAdapter.mBroadcastAddress = "127.19.0.15";
-  std::shared_ptr<ConformanceDriver> lDriver = ConformanceDriver::PublishPerformance("FastNicDevice19", lAdapter);
+  std::shared_ptr<ConformanceDriver> lDriver =
+      ConformanceDriver::PublishPerformance("FastNicDevice19", lAdapter);
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(0));
   lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0x02, 0x19, 0, 0, 0, 0x15).GetIdentifier().c_str());
@@ -951,6 +932,7 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
   EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the filter driver";
   // The sockets' command link carries no I/O controls.
   uint8_t lInfo[32] = {};
-  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)));
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
+            lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)));
   lDevice.Disconnect();
 }

@@ -1,14 +1,20 @@
 // Device ports against the simulated device: a serial port that the device's hook loops back, its
-// configuration register, and the receive queue every port shares.
+// configuration register, the bulk interface with its bulk-send commands and transmit interrupts, the
+// receive queue every port shares, a device that stops answering, and the worker thread's bridge
+// between a pseudo-terminal and a looped-back serial port.
 #include <gtest/gtest.h>
 
+#include <qvp/profile.h>
+
 #include <deque>
+#include <functional>
 #include <map>
-#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "DevicePortBulk.h"
 #include "DevicePortBus.h"
 #include "DevicePortI2C.h"
 #include "DevicePortSerial.h"
@@ -17,7 +23,9 @@
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
 #include "QvSimulatedDevice.h"
+#include "pseudo_terminal.h"
 #include "qv_test.h"
+#include "temp_folder.h"
 
 namespace dp = device_parameter;
 
@@ -29,12 +37,29 @@ QvErrorInfo ErrorOf(const QvErrorInterface& aObject) {
   return lError;
 }
 
+// One bulk-send command as the device received it.
+struct BulkPacket {
+  uint8_t mFlags;
+  uint16_t mRequestID;
+  uint32_t mAddress;
+  std::vector<uint8_t> mData;
+};
+
 // The simulated device with two serial ports announced in the capability register. Serial port 0
 // loops back: a byte written to its data register is read back from it once the transmitter has been
 // seen idle. The first read after a write is that idle check; the bytes come on the reads after it.
 // With aInterrupts, the byte and the transmit-done event come back as interrupts instead.
+// Bulk interface 0 takes bulk-send commands (which the engine itself drops): each is recorded and
+// answered, its bytes come back as received data, and an interrupt asks for the next part (the
+// water-level or the transmitter-empty event, as set) or, after the last part, tells the send is over.
 class PortBench {
  public:
+  // Bulk interface 0's transmit interrupts: water level (type 9) and transmitter empty (type 8); its
+  // received data (type 5).
+  static constexpr uint32_t INTERRUPT_WATER_LEVEL = 0x00001000;
+  static constexpr uint32_t INTERRUPT_TRANSMITTER_EMPTY = 0x00000800;
+  static constexpr uint32_t INTERRUPT_BULK_DATA = 0x00000100;
+
   // aCapabilities: register 252, two serial ports, one I2C port and the bus by default.
   explicit PortBench(const char* aAddress, bool aInterrupts = false, uint32_t aCapabilities = 0x80000142)
       : mInterrupts(aInterrupts) {
@@ -42,9 +67,10 @@ class PortBench {
     EXPECT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
     mSimulated->GetEngine().WriteRegister(252, aCapabilities);
     mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
-                                                      unsigned short aDstPort, uint32_t, unsigned short) {
-      if (aDstPort == DEVICE_PORT_COMMAND && aSize >= HDR_SIZE) Serve(aData, aSize);
-      return false;
+                                                      unsigned short aDstPort, uint32_t aSrcAddr,
+                                                      unsigned short aSrcPort) {
+      if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
+      return Serve(aData, aSize, aSrcAddr, aSrcPort);
     });
     mDevice.SetParameter(dp::IP_ADDRESS, (std::string("[") + aAddress + "]").c_str());
     mDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
@@ -67,17 +93,38 @@ class PortBench {
     std::lock_guard<std::mutex> lLock(mMutex);
     mI2CAnswer = aValue;
   }
+  // The interrupt that asks for the next part of a bulk send; 0 for none (an interface that stalls).
+  void SetBulkPacing(uint32_t aInterrupt) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mBulkPacing = aInterrupt;
+  }
+  // The bulk-send commands received since the last call.
+  std::vector<BulkPacket> TakeBulkPackets() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return std::move(mBulkPackets);
+  }
+  // A device that stops answering: every command is dropped unanswered.
+  void SetSilent(bool aSilent) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mSilent = aSilent;
+  }
 
  private:
-  // Runs before the engine answers: it sets the data register to what the read is to see.
-  void Serve(const unsigned char* aData, uint32_t aSize) {
+  // Runs before the engine answers: it sets the data register to what the read is to see. True for a
+  // command it has served itself (or dropped).
+  bool Serve(const unsigned char* aData, uint32_t aSize, uint32_t aSrcAddr, unsigned short aSrcPort) {
     const uint32_t lAddress = GetLE32(aData + 6);
     std::lock_guard<std::mutex> lLock(mMutex);
+    if (mSilent) return true;
+    if (aData[0] == OPCODE_BULK_SEND) {
+      ServeBulk(aData, aSize, aSrcAddr, aSrcPort);
+      return true;
+    }
     if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4) {
       mWritten[lAddress].push_back(GetLE32(aData + HDR_SIZE));
     }
     if (lAddress == 92 && aData[0] == OPCODE_READ_REGISTERS) Engine().WriteRegister(lAddress, mI2CAnswer);
-    if (lAddress != DevicePortSerial::REGISTER_DATA_0) return;
+    if (lAddress != DevicePortSerial::REGISTER_DATA_0) return false;
     if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4 && mInterrupts) {
       // Serial port 0's data (one byte in a 32-bit word), then its transmit-done.
       const unsigned char lWord[4] = {aData[HDR_SIZE], 0, 0, 0};
@@ -97,6 +144,22 @@ class PortBench {
       }
       Engine().WriteRegister(lAddress, lValue);
     }
+    return false;
+  }
+
+  void ServeBulk(const unsigned char* aData, uint32_t aSize, uint32_t aSrcAddr, unsigned short aSrcPort) {
+    const uint32_t lAddress = GetLE32(aData + 6);
+    const uint32_t lCount = std::min<uint32_t>(GetLE16(aData + 4), aSize - HDR_SIZE);
+    mBulkPackets.push_back(
+        {aData[1], uint16_t(GetLE16(aData + 2)), lAddress, {aData + HDR_SIZE, aData + HDR_SIZE + lCount}});
+    unsigned char lAnswer[HDR_SIZE];
+    memcpy(lAnswer, aData, HDR_SIZE);
+    lAnswer[1] = 0;
+    PutLE16(lAnswer + 4, 0);
+    Engine().SendDatagram(lAnswer, HDR_SIZE, aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
+    const bool lLast = (lAddress & DevicePortBulk::SEND_LAST) != 0;
+    const uint32_t lEvent = lLast ? INTERRUPT_TRANSMITTER_EMPTY : mBulkPacing;
+    if (lEvent != 0) Engine().SendInterrupt(lEvent | INTERRUPT_BULK_DATA, aData + HDR_SIZE, lCount);
   }
 
   const bool mInterrupts;
@@ -108,6 +171,9 @@ class PortBench {
   bool mArmed = true;
   std::map<uint32_t, std::vector<uint32_t>> mWritten;
   uint32_t mI2CAnswer = 0;
+  uint32_t mBulkPacing = INTERRUPT_TRANSMITTER_EMPTY;
+  std::vector<BulkPacket> mBulkPackets;
+  bool mSilent = false;
 };
 
 }  // namespace
@@ -302,4 +368,327 @@ TEST(DevicePort, ReceiveQueueKeepsOrderTimesOutAndFlushesToZero) {
   lQueue.Flush();
   EXPECT_EQ(0u, lQueue.Count());
   EXPECT_EQ(QV_RESULT_TIMEOUT, lQueue.Pop(lByte, 0));
+}
+
+namespace {
+
+// Register 252 with four bulk interfaces besides two serial ports, the I2C port and the bus.
+constexpr uint32_t kFourBulkInterfaces = 0x80000142 | 0x8;
+constexpr uint32_t REGISTER_BULK_CAPABILITIES = 348;
+
+DevicePortBulk* BulkPort(PortBench& aBench) {
+  return dynamic_cast<DevicePortBulk*>(aBench.Internal().FindPort(QV_DEVICE_PORT_BULK_0));
+}
+
+std::string PortConfig(QvDevice& aDevice, uint32_t aPort) {
+  QvString lText;
+  if (aDevice.GetPortConfig(aPort, lText) != QV_RESULT_OK) return "(failed)";
+  return lText.c_str();
+}
+
+}  // namespace
+
+TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBack) {
+  PortBench lBench("127.20.1.1", true, kFourBulkInterfaces);
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_NE(nullptr, BulkPort(lBench));
+
+  const uint32_t kLevel = PortBench::INTERRUPT_WATER_LEVEL;
+  const uint32_t kEmpty = PortBench::INTERRUPT_TRANSMITTER_EMPTY;
+  const uint32_t kXYZ = DevicePortBulk::FLAG_X | DevicePortBulk::FLAG_Y | DevicePortBulk::FLAG_Z;
+  const struct {
+    const char* mConfig;
+    uint32_t mPacing;
+    uint32_t mSize;
+    uint32_t mFlags;
+    std::vector<uint32_t> mParts;
+  } kCases[] = {
+      {"N1-2", kLevel, 600, 0, {256, 128, 128, 88}},
+      {"N1-2", kEmpty, 600, kXYZ, {256, 256, 88}},
+      {"E1-115200,MODE:UART", kLevel, 600, DevicePortBulk::FLAG_Y, {256, 128, 128, 88}},
+      {"N1-0,MODE:TW", kEmpty, 600, DevicePortBulk::FLAG_X, {254, 254, 92}},
+      {"N1-0,MODE:TW", kLevel, 600, DevicePortBulk::FLAG_Z, {254, 127, 127, 92}},
+      {"MODE:SPI", kLevel, 256, kXYZ, {256}},
+      {"MODE:SPI", kEmpty, 257, 0, {256, 1}},
+  };
+  for (const auto& lCase : kCases) {
+    SCOPED_TRACE(std::string(lCase.mConfig) + ", " + std::to_string(lCase.mSize) + " bytes");
+    ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mConfig))
+        << ErrorOf(lDevice).mMessage;
+    const bool lTW = std::string(lCase.mConfig).find("TW") != std::string::npos;
+    lBench.SetBulkPacing(lCase.mPacing);
+    lBench.TakeBulkPackets();
+    std::vector<uint8_t> lData(lCase.mSize);
+    for (uint32_t i = 0; i < lCase.mSize; ++i) lData[i] = uint8_t(i * 7 + lCase.mFlags);
+    ASSERT_EQ(QV_RESULT_OK,
+              lDevice.SendCommand(QV_DEVICE_PORT_BULK_0, lData.data(), lCase.mSize, lCase.mFlags))
+        << ErrorOf(lDevice).mMessage;
+
+    const std::vector<BulkPacket> lPackets = lBench.TakeBulkPackets();
+    ASSERT_EQ(lCase.mParts.size(), lPackets.size());
+    std::vector<uint8_t> lJoined;
+    for (size_t i = 0; i < lPackets.size(); ++i) {
+      const BulkPacket& lPacket = lPackets[i];
+      const bool lFirst = i == 0;
+      const bool lLast = i + 1 == lPackets.size();
+      EXPECT_EQ(CMD_FLAGS, lPacket.mFlags);
+      EXPECT_EQ(lCase.mParts[i], lPacket.mData.size()) << "part " << i;
+      lJoined.insert(lJoined.end(), lPacket.mData.begin(), lPacket.mData.end());
+      // Each part follows the one before with the next identifier: only the first starts afresh.
+      if (!lFirst) {
+        EXPECT_EQ(uint16_t(lPackets[i - 1].mRequestID + 1), lPacket.mRequestID);
+      }
+      const uint32_t lExpected =
+          ((lCase.mFlags & DevicePortBulk::FLAG_X) != 0 ? DevicePortBulk::SEND_X : 0) |
+          ((lCase.mFlags & DevicePortBulk::FLAG_Y) != 0 && lLast ? DevicePortBulk::SEND_Y : 0) |
+          ((lCase.mFlags & DevicePortBulk::FLAG_Z) != 0 && lFirst ? DevicePortBulk::SEND_Z : 0) |
+          (lTW ? DevicePortBulk::SEND_TW : 0) | (lLast ? DevicePortBulk::SEND_LAST : 0) |
+          (lFirst ? DevicePortBulk::SEND_FIRST | DevicePortBulk::SEND_RESTART : 0);
+      EXPECT_EQ(lExpected, lPacket.mAddress) << "part " << i;
+    }
+    EXPECT_TRUE(lJoined == lData);
+
+    // The device hands every byte back as received data, in order.
+    std::vector<uint8_t> lReceived(lCase.mSize);
+    uint32_t lSize = lCase.mSize;
+    ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, lReceived.data(), lSize, 2000, 0))
+        << ErrorOf(lDevice).mMessage;
+    EXPECT_EQ(lCase.mSize, lSize);
+    EXPECT_TRUE(lReceived == lData);
+  }
+
+  // Nothing waiting: the first byte times out.
+  uint8_t lByte = 0;
+  uint32_t lSize = 1;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, &lByte, lSize, 20, 0));
+  EXPECT_EQ(0u, lSize);
+  EXPECT_STREQ("Timeout while waiting for data on bulk interface", ErrorOf(lDevice).mMessage);
+}
+
+TEST(DevicePortBulk, ConfigurationTextsRoundTripAndRefusalsLeaveTheDeviceAsItWas) {
+  PortBench lBench("127.20.1.2", true, kFourBulkInterfaces);
+  QvDevice& lDevice = lBench.Device();
+  // Interface 0 without two-wire mode; the device left it as an odd-parity UART at 115200 with
+  // water levels 10 and 20 and factor 5.
+  lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0B));
+  lBench.Engine().WriteRegister(DevicePortBulk::REGISTER_CONFIG,
+                                uint32_t(20u << 24 | 10u << 16 | 1u << 12 | 6u << 5 | 1u << 4 | 1u << 3));
+  lBench.Engine().WriteRegister(DevicePortBulk::REGISTER_FACTOR, uint32_t(5));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ("O1-115200-10-20,MODE:UART,BF:5", PortConfig(lDevice, QV_DEVICE_PORT_BULK_0));
+
+  // A factor alone keeps the UART's speed and everything else.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, "bf:9")) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ("O1-115200-10-20,MODE:UART,BF:9", PortConfig(lDevice, QV_DEVICE_PORT_BULK_0));
+
+  const struct {
+    const char* mText;
+    const char* mExpected;
+    uint32_t mRegister;  // the configuration register as written
+  } kRoundTrips[] = {
+      {"n2-16-128-128-1,mode:usrt", "N2-16-128-128-1", 128u << 24 | 128u << 16 | 0x705 | 3u << 5},
+      {"O1-4-10-20", "O1-4-10-20", 20u << 24 | 10u << 16 | 0x319 | 1u << 5},
+      {"E2-57600-1-255,MODE:UART,BF:0", "E2-57600-1-255,MODE:UART,BF:0",
+       255u << 24 | 1u << 16 | 1u << 12 | 0x315 | 5u << 5},
+      {"N1-0-30-40,MODE:UART", "N1-0-30-40,MODE:UART,BF:0",
+       40u << 24 | 30u << 16 | 1u << 12 | 0x301 | 7u << 5},
+      {"MODE:SPI", "MODE:SPI", 40u << 24 | 30u << 16 | 3u << 12 | 0x301 | 7u << 5},
+      {"N1-2", "MODE:SPI", 128u << 24 | 128u << 16 | 3u << 12 | 0x301},
+      {"N1-2,MODE:USRT", "N1-2-128-128", 128u << 24 | 128u << 16 | 0x301},
+  };
+  // A text without a mode keeps the mode, one that begins with the mode keeps the rest.
+  for (const auto& lCase : kRoundTrips) {
+    ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mText))
+        << lCase.mText << ": " << ErrorOf(lDevice).mMessage;
+    EXPECT_EQ(lCase.mExpected, PortConfig(lDevice, QV_DEVICE_PORT_BULK_0)) << lCase.mText;
+    // Written with the apply bit, then without it.
+    const std::vector<uint32_t> lWritten = lBench.Written(DevicePortBulk::REGISTER_CONFIG);
+    ASSERT_LE(2u, lWritten.size());
+    EXPECT_EQ(lCase.mRegister | DevicePortBulk::CONFIG_APPLY, lWritten[lWritten.size() - 2]) << lCase.mText;
+    EXPECT_EQ(lCase.mRegister, lWritten.back()) << lCase.mText;
+  }
+  EXPECT_EQ(0u, lBench.Written(DevicePortBulk::REGISTER_FACTOR).back());
+
+  const struct {
+    const char* mText;
+    const char* mMessage;
+  } kRefused[] = {
+      {"N1-16,MODE:TW,BF:200", "Bulk interface does not support I2C!"},
+      {"N1-2-0", "Invalid receive High Water Level Mark"},
+      {"N1-2-10-256", "Invalid transmit High Water Level Mark"},
+      {"N", "Invalid port configuration"},
+      {"X1-2", "Invalid parity"},
+      {"N3-2", "Invalid stop bits"},
+      {"N1-3", "Invalid clock speed divider"},
+      {"N1-4800,MODE:UART", "Invalid baud rate"},
+      {"N1-2,BF:256", "Baud Rate Factor must be between 0 and 255."},
+      {"N1-2-128-128                                                           ",
+       "Invalid port configuration"},
+  };
+  const size_t lWrites = lBench.Written(DevicePortBulk::REGISTER_CONFIG).size();
+  const double lTimePerByte = BulkPort(lBench)->GetTimePerByte();
+  for (const auto& lCase : kRefused) {
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mText))
+        << lCase.mText;
+    EXPECT_EQ(std::string(lCase.mMessage), std::string(ErrorOf(lDevice).mMessage)) << lCase.mText;
+  }
+  EXPECT_EQ(lWrites, lBench.Written(DevicePortBulk::REGISTER_CONFIG).size());
+  EXPECT_EQ("N1-2-128-128", PortConfig(lDevice, QV_DEVICE_PORT_BULK_0));
+  EXPECT_EQ(lTimePerByte, BulkPort(lBench)->GetTimePerByte());
+
+  // Interfaces 1 to 3 have no registers: no configuration, no send, nothing reaches the device.
+  lBench.TakeBulkPackets();
+  const uint8_t kByte = 0x55;
+  for (uint32_t lPort : {6u, 7u, 8u}) {
+    EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.ConfigPort(lPort, "N1-2")) << lPort;
+    EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.SendCommand(lPort, &kByte, 1, 0)) << lPort;
+    EXPECT_EQ("", PortConfig(lDevice, lPort));
+  }
+  EXPECT_TRUE(lBench.TakeBulkPackets().empty());
+  EXPECT_EQ(lWrites, lBench.Written(DevicePortBulk::REGISTER_CONFIG).size());
+}
+
+TEST(DevicePortBulk, SendTimeOutFollowsTheTimePerByteOfTheConfiguration) {
+  PortBench lBench("127.20.1.3", true, kFourBulkInterfaces);
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  DevicePortBulk* lPort = BulkPort(lBench);
+  ASSERT_NE(nullptr, lPort);
+  EXPECT_DOUBLE_EQ(0.03, lPort->GetTimePerByte());
+
+  const struct {
+    const char* mConfig;  // null: keep the one before
+    double mTimePerByte;
+    uint32_t mSize;
+    uint32_t mFlags;
+    uint32_t mTimeout;
+  } kCases[] = {
+      // Divider 16 with the flag: 0.96 ms a byte; 100 bytes wait at most 2 x 96 + 200 ms.
+      {"N1-16-128-128-1", 0.96, 100, 0, 392},
+      // A UART keeps the time per byte it had.
+      {"N1-9600,MODE:UART", 0.96, 1000, 0, 2120},
+      {"N1-256,MODE:USRT", 7.68, 10, 0, 352},
+      // At least 50 ms of sending.
+      {"N1-2", 0.06, 100, 0, 300},
+      {"N1-0", 0.06, 0, 0, 300},
+      // Two-wire mode: 0.09 ms a byte; with flag X a quarter of the wait.
+      {"N1-0,MODE:TW", 0.09, 1000, 0, 380},
+      {nullptr, 0.09, 1000, DevicePortBulk::FLAG_X, 95},
+      {nullptr, 0.09, 1000, DevicePortBulk::FLAG_Y | DevicePortBulk::FLAG_Z, 380},
+  };
+  for (const auto& lCase : kCases) {
+    if (lCase.mConfig != nullptr) {
+      ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mConfig))
+          << ErrorOf(lDevice).mMessage;
+    }
+    EXPECT_DOUBLE_EQ(lCase.mTimePerByte, lPort->GetTimePerByte()) << (lCase.mConfig ? lCase.mConfig : "");
+    EXPECT_EQ(lCase.mTimeout, lPort->GetSendTimeout(lCase.mSize, lCase.mFlags))
+        << (lCase.mConfig ? lCase.mConfig : "") << ", " << lCase.mSize;
+  }
+  // However large a send, its wait has a bound.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, "N1-256-128-128-1"));
+  EXPECT_GT(qvp::kInfinite, lPort->GetSendTimeout(0xFFFFFFFF, 0));
+}
+
+TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
+  PortBench lBench("127.20.1.4", true, kFourBulkInterfaces);
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  const uint8_t kData[300] = {1, 2, 3};
+
+  // The bulk interface takes the first part but never asks for the rest: the send gives up after its
+  // wait, the transmitter not being empty.
+  lBench.SetBulkPacing(0);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.SendCommand(QV_DEVICE_PORT_BULK_0, kData, 300, 0));
+  EXPECT_STREQ("USRT did not send byte in the expected time", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(1u, lBench.TakeBulkPackets().size());
+
+  // A device that answers nothing at all: each port gives up within the command link's own limits
+  // (two tries of 100 ms a command). A failed register access drops the connection, so each case
+  // starts from a fresh one.
+  const struct {
+    const char* mName;
+    std::function<QvResult(QvDevice&)> mOperation;
+  } kCases[] = {
+      {"bulk send",
+       [&](QvDevice& aDevice) { return aDevice.SendCommand(QV_DEVICE_PORT_BULK_0, kData, 300, 0); }},
+      {"bulk configuration",
+       [](QvDevice& aDevice) { return aDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, "N1-2"); }},
+      {"serial send",
+       [&](QvDevice& aDevice) { return aDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, kData, 2, 0); }},
+      {"serial configuration",
+       [](QvDevice& aDevice) { return aDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_1, "8N1-9600"); }},
+      {"I2C read",
+       [](QvDevice& aDevice) {
+         uint8_t lByte = 0;
+         uint32_t lSize = 1;
+         return aDevice.ReceiveAnswer(QV_DEVICE_PORT_I2C, &lByte, lSize, 0x50, 0);
+       }},
+      {"I2C reset", [](QvDevice& aDevice) { return aDevice.ResetAnswerQueue(QV_DEVICE_PORT_I2C); }},
+      {"bus send", [&](QvDevice& aDevice) { return aDevice.SendCommand(QV_DEVICE_PORT_BUS_0, kData, 2, 3); }},
+  };
+  // Connected while the device answers, then silenced.
+  auto lFresh = [&] {
+    lBench.SetSilent(false);
+    const QvResult lResult = lDevice.Connect(0);
+    lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+    lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+    lBench.SetSilent(true);
+    return lResult;
+  };
+  for (const auto& lCase : kCases) {
+    ASSERT_EQ(QV_RESULT_OK, lFresh()) << lCase.mName << ": " << ErrorOf(lDevice).mMessage;
+    EXPECT_EQ(QV_RESULT_TIMEOUT, lCase.mOperation(lDevice))
+        << lCase.mName << ": " << ErrorOf(lDevice).mMessage;
+  }
+  ASSERT_EQ(QV_RESULT_OK, lFresh()) << ErrorOf(lDevice).mMessage;
+  // The internal port hands on what the command link has: nothing, as an empty answer.
+  uint8_t lAnswer[64];
+  uint32_t lAnswerSize = sizeof(lAnswer);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_INTERNAL, lAnswer, lAnswerSize, 50, 0));
+  EXPECT_EQ(0u, lAnswerSize);
+  // A polled serial port (made while the device answers) reads its data register for each byte.
+  lBench.SetSilent(false);
+  lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0,
+                            new DevicePortSerial(lDevice, QV_DEVICE_PORT_SERIAL_0, nullptr));
+  lBench.SetSilent(true);
+  uint8_t lBuffer[4];
+  uint32_t lSize = sizeof(lBuffer);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 50, 0))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(0u, lSize);
+  EXPECT_TRUE(lBench.TakeBulkPackets().empty());
+  lBench.SetSilent(false);
+}
+
+TEST(DevicePort, SerialBridgeCarriesBytesBetweenAPseudoTerminalAndALoopedBackPort) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lHome("XDG_CONFIG_HOME", lFolder.Path().c_str());
+  qvtest::PseudoTerminal lTerminal;
+  ASSERT_TRUE(lTerminal.IsOpen());
+  ASSERT_TRUE(qvp::Profile::User("Durnex Inc.", "Ostrel Communication Library")
+                  .SetText("Serial Ports", "COM5", lTerminal.SlavePath()));
+
+  PortBench lBench("127.20.1.5", true);
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_TRUE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_SERIAL_0, 5, "8E1-19200"))
+      << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ("8E1-19200", PortConfig(lDevice, QV_DEVICE_PORT_SERIAL_0));
+
+  // Typed on the terminal, written to the device's port byte by byte, looped back by the device and
+  // written to the terminal again.
+  ASSERT_TRUE(lTerminal.Type("hello"));
+  EXPECT_EQ("hello", lTerminal.ReadUntil(5));
+  std::string lLine;
+  for (int i = 0; i < 200; ++i) lLine += char('a' + i % 26);
+  ASSERT_TRUE(lTerminal.Type(lLine));
+  EXPECT_EQ(lLine, lTerminal.ReadUntil(lLine.size()));
+
+  EXPECT_EQ(QV_RESULT_OK, lDevice.DisableSystemSerialPort());
 }
