@@ -459,10 +459,21 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
     EXPECT_TRUE(lReceived == lData);
   }
 
+  // A receive ends after the terminator; the rest waits for the next one.
+  const uint8_t kLine[] = {'a', 'b', 13, 'c'};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_BULK_0, kLine, 4, 0))
+      << ErrorOf(lDevice).mMessage;
+  uint8_t lBuffer[8] = {};
+  uint32_t lSize = sizeof(lBuffer);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, lBuffer, lSize, 2000, 13));
+  EXPECT_EQ("ab\r", std::string(reinterpret_cast<char*>(lBuffer), lSize));
+  lSize = sizeof(lBuffer);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, lBuffer, lSize, 20, 13));
+  EXPECT_EQ("c", std::string(reinterpret_cast<char*>(lBuffer), lSize));
+
   // Nothing waiting: the first byte times out.
-  uint8_t lByte = 0;
-  uint32_t lSize = 1;
-  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, &lByte, lSize, 20, 0));
+  lSize = 1;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, lBuffer, lSize, 20, 0));
   EXPECT_EQ(0u, lSize);
   EXPECT_STREQ("Timeout while waiting for data on bulk interface", ErrorOf(lDevice).mMessage);
 }
