@@ -29,8 +29,9 @@ test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
 # Starts a simulated device on a loopback address, receives images from it with the example program
-# for a few seconds, and stops the device again.
-run: build
+# for a few seconds, and stops the device again. Builds only the two programs it runs.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-receive
 	@tools/run-example --bin $(BUILD_DIR)/bin --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
 
 # Address and undefined-behaviour sanitizers, debug checks on.
