@@ -209,6 +209,8 @@ class Receiver {
     mTotals.mLost += lLost;
     mTotals.mResent += lResent;
     mTotals.mStatusBits |= aFrame.mRecord.GetImageStatus().Value;
+    // An aborted reception brought no image, good or bad.
+    if (aResult == QV_RESULT_ABORTED) return;
     mMonitor.AddImage(aResult == QV_RESULT_OK);
     if (aResult != QV_RESULT_OK && mReported++ < 3) {
       printf("qv-receive: an image failed: %s\n", OstrelStatusMessage(aResult));
@@ -280,7 +282,11 @@ int Receive(const Arguments& aArguments) {
     fflush(stdout);
     lReceiver = std::make_unique<Receiver>(lDevice, lImageSize);
     lResult = lReceiver->Run(aArguments.mSeconds);
-    if (lResult != QV_RESULT_OK) {
+    if (lResult == QV_RESULT_DEVICE_RESET) {
+      // The link found the device silent after a failed image: it takes no reception until reconnected.
+      fprintf(stderr, "qv-receive: the device at %s stopped answering (%s)\n", aArguments.mAddress.c_str(),
+              OstrelStatusMessage(lResult));
+    } else if (lResult != QV_RESULT_OK) {
       fprintf(stderr, "qv-receive: the device refused a reception: %s\n", Failure(lDevice, lResult).c_str());
     }
     lReceiver->PrintSummary();
