@@ -1,11 +1,16 @@
-# Front door of the project: `make test` and, later, `make run`.
+# Front door of the project: `make test` and `make run`.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
+# `make run`: the simulated device's loopback address, how long to receive, and the device's options
+# (a small packet loss, so that resends show).
+RUN_ADDRESS ?= 127.22.0.2
+RUN_SECONDS ?= 3
+RUN_DEVICE_OPTIONS ?= --fps 30 --drop 0.01
 
-.PHONY: all deps configure build test asan-test tsan-test clean format
+.PHONY: all deps configure build test run asan-test tsan-test clean format
 
 all: build
 
@@ -22,6 +27,12 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
+
+# Starts a simulated device on a loopback address, receives images from it with the example program
+# for a few seconds, and stops the device again. Builds only the two programs it runs.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-receive
+	@tools/run-example --bin $(BUILD_DIR)/bin --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
 
 # Address and undefined-behaviour sanitizers, debug checks on.
 asan-test: deps

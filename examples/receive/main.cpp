@@ -1,0 +1,329 @@
+// qv-receive: connects to one device by its IPv4 address, receives images from its first data channel
+// for a few seconds and reports frames, frame rate, lost and resent packets. Written the way a program
+// using the kit would: only the public classes of the communication library.
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvChannel.h"
+#include "QvDevice.h"
+#include "QvEvent.h"
+#include "QvPerfMonitor.h"
+#include "QvResult.h"
+#include "QvSharedMemory.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-receive --address A.B.C.D [--seconds S]\n"
+    "  --address A.B.C.D  the device's IPv4 address (broadcast discovery is not used)\n"
+    "  --seconds S        how long to receive images (default 3, at most 3600)\n"
+    "exit status: 0 when images arrived, 1 when none did or the device failed, 2 for bad arguments\n";
+
+// Receptions kept under way at once: the device always has an image asked for while the program
+// looks at the last one. The data link takes up to four.
+constexpr size_t UNDER_WAY = 3;
+// Largest image this program makes room for.
+constexpr uint32_t MAX_IMAGE_SIZE = 64u << 20;
+// Register 0x0C of the first channel: the bytes of one image.
+constexpr uint32_t REGISTER_IMAGE_SIZE = 0x0C;
+// How long one wait lasts, so that the per-second lines, the end and Ctrl-C are noticed in time.
+constexpr uint32_t WAIT_SLICE_MS = 100;
+// How long the receptions still under way get to end after they were aborted.
+constexpr uint32_t ABORT_WAIT_MS = 5000;
+
+volatile sig_atomic_t gStop = 0;
+
+void OnSignal(int) { gStop = 1; }
+
+struct Arguments {
+  std::string mAddress;
+  double mSeconds = 3.0;
+};
+
+// false with a message on stderr for anything it cannot take.
+bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
+  for (int i = 1; i < argc; ++i) {
+    std::string lOption = argv[i];
+    if (lOption == "--help" || lOption == "-h") {
+      *aHelp = true;
+      return true;
+    }
+    if (i + 1 >= argc) {
+      fprintf(stderr, "qv-receive: %s needs a value\n", lOption.c_str());
+      return false;
+    }
+    const char* lValue = argv[++i];
+    if (lOption == "--address") {
+      // The kit reads only the numbers of a numeric address and keeps their low bytes: check it here,
+      // so that a mistyped address is refused rather than reaching some other host.
+      in_addr lAddress = {};
+      if (inet_pton(AF_INET, lValue, &lAddress) != 1 || lAddress.s_addr == 0 ||
+          lAddress.s_addr == INADDR_BROADCAST) {
+        fprintf(stderr, "qv-receive: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n", lValue);
+        return false;
+      }
+      aArguments.mAddress = lValue;
+    } else if (lOption == "--seconds") {
+      char* lEnd = nullptr;
+      errno = 0;
+      double lSeconds = strtod(lValue, &lEnd);
+      if (errno != 0 || lEnd == lValue || *lEnd != '\0' || !(lSeconds > 0.0 && lSeconds <= 3600.0)) {
+        fprintf(stderr, "qv-receive: invalid value for --seconds: \"%s\" (more than 0, at most 3600)\n",
+                lValue);
+        return false;
+      }
+      aArguments.mSeconds = lSeconds;
+    } else {
+      fprintf(stderr, "qv-receive: unknown option %s\n", lOption.c_str());
+      return false;
+    }
+  }
+  if (aArguments.mAddress.empty()) {
+    fprintf(stderr, "qv-receive: give the device's address with --address\n");
+    return false;
+  }
+  return true;
+}
+
+// The kit's message for the last failure of aObject, with the name of its result code.
+std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  std::string lText = lInfo.mMessage[0] != '\0' ? lInfo.mMessage : "no message";
+  return lText + " (" + OstrelStatusMessage(aResult) + ")";
+}
+
+// One image in reception: its memory, its completion event and the record the receive engine fills.
+struct Frame {
+  explicit Frame(uint32_t aSize) : mData(aSize), mEvent(true, false) {}
+  std::vector<uint8_t> mData;
+  QvResultEvent mEvent;
+  QvSharedMemory mRecord;
+  bool mUnderWay = false;
+};
+
+// What the receptions added up to, over the whole run and since the last per-second line.
+struct Totals {
+  uint32_t mLost = 0;
+  uint32_t mResent = 0;
+  uint32_t mStatusBits = 0;
+};
+
+class Receiver {
+ public:
+  Receiver(QvDevice& aDevice, uint32_t aImageSize) : mDevice(aDevice), mChannel(0, "") {
+    for (size_t i = 0; i < UNDER_WAY; ++i) mFrames.push_back(std::make_unique<Frame>(aImageSize));
+  }
+
+  // Asks the device for one image into aFrame.
+  QvResult Queue(Frame& aFrame) {
+    aFrame.mEvent.Reset();
+    aFrame.mRecord.Reset();
+    // Grab control word 1: the device sends one image.
+    const uint32_t lGrab = 1;
+    QvResult lResult = mDevice.ReceiveData(mChannel, aFrame.mData.data(), uint32_t(aFrame.mData.size()),
+                                           &aFrame.mEvent, aFrame.mRecord, &lGrab, 0, nullptr);
+    aFrame.mUnderWay = lResult == QV_RESULT_OK;
+    return lResult;
+  }
+
+  // Receives until aSeconds have passed or a signal came; the device's result when it refused a
+  // reception.
+  QvResult Run(double aSeconds) {
+    QvResult lQueued = QV_RESULT_OK;
+    for (auto& lFrame : mFrames) {
+      if ((lQueued = Queue(*lFrame)) != QV_RESULT_OK) break;
+    }
+    mMonitor.StartContinuous();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point lStart = Clock::now();
+    const Clock::time_point lEnd =
+        lStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(aSeconds));
+    Clock::time_point lNextLine = lStart + std::chrono::seconds(1);
+    uint32_t lSecond = 0;
+    uint32_t lLineImages = 0;
+    Clock::time_point lLineStart = lStart;
+    Totals lLine;
+    size_t lNext = 0;  // the oldest reception: the link completes them in order
+    while (lQueued == QV_RESULT_OK && gStop == 0 && Clock::now() < lEnd) {
+      Frame& lFrame = *mFrames[lNext];
+      // Signalled only when the reception ended: its result is then the event's.
+      lFrame.mEvent.WaitUntilSignaled(WAIT_SLICE_MS);
+      if (lFrame.mEvent.IsSignaled()) {
+        Count(lFrame, lFrame.mEvent.GetResult(), lLine);
+        if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) break;
+        lNext = (lNext + 1) % mFrames.size();
+      }
+      const Clock::time_point lNow = Clock::now();
+      if (lNow >= lNextLine) {
+        // The rate of this line's own images: it falls to 0 when the stream stops.
+        const uint32_t lImages = mMonitor.GetImageCount() - lLineImages;
+        const double lElapsed = std::chrono::duration<double>(lNow - lLineStart).count();
+        printf("qv-receive: %3u s  %5u frames  %6.1f fps  lost packets %u  resent packets %u\n", ++lSecond,
+               lImages, lImages / lElapsed, lLine.mLost, lLine.mResent);
+        fflush(stdout);
+        lLineImages += lImages;
+        lLineStart = lNow;
+        lLine = Totals();
+        lNextLine += std::chrono::seconds(1);
+      }
+    }
+    mMonitor.StopContinuous();
+    Stop();
+    return lQueued;
+  }
+
+  void PrintSummary() {
+    const uint32_t lImages = mMonitor.GetImageCount();
+    const uint32_t lBad = mMonitor.GetBadImageCount();
+    printf("qv-receive: %u frames (%u good, %u bad) in %.1f s, %.1f fps; packets: %u lost, %u resent\n",
+           lImages, lImages - lBad, lBad, mMonitor.GetRunningTime(), mMonitor.GetAverageFrameRate(),
+           mTotals.mLost, mTotals.mResent);
+    if (mTotals.mStatusBits != 0) {
+      printf("qv-receive: the device flagged images: status bits 0x%X\n", unsigned(mTotals.mStatusBits));
+    }
+    fflush(stdout);
+  }
+
+  uint32_t GetGoodImageCount() const { return mMonitor.GetImageCount() - mMonitor.GetBadImageCount(); }
+
+ private:
+  void Count(Frame& aFrame, QvResult aResult, Totals& aLine) {
+    aFrame.mUnderWay = false;
+    // Packets found missing, and those that came again when asked for; an image is good when every
+    // packet arrived in the end.
+    const uint32_t lLost = aFrame.mRecord.GetLostPacketCount();
+    const uint32_t lResent = aFrame.mRecord.GetExpectedResendCount();
+    aLine.mLost += lLost;
+    aLine.mResent += lResent;
+    mTotals.mLost += lLost;
+    mTotals.mResent += lResent;
+    mTotals.mStatusBits |= aFrame.mRecord.GetImageStatus().Value;
+    // An aborted reception brought no image, good or bad.
+    if (aResult == QV_RESULT_ABORTED) return;
+    mMonitor.AddImage(aResult == QV_RESULT_OK);
+    if (aResult != QV_RESULT_OK && mReported++ < 3) {
+      printf("qv-receive: an image failed: %s\n", OstrelStatusMessage(aResult));
+    }
+  }
+
+  // Ends the receptions still under way; their images are not counted.
+  void Stop() {
+    mDevice.AbortReceiveData(mChannel);
+    for (auto& lFrame : mFrames) {
+      if (!lFrame->mUnderWay) continue;
+      lFrame->mEvent.WaitUntilSignaled(ABORT_WAIT_MS);
+      if (lFrame->mEvent.IsSignaled()) {
+        lFrame->mUnderWay = false;
+      } else {
+        fprintf(stderr, "qv-receive: a reception did not end after it was aborted\n");
+      }
+    }
+  }
+
+  QvDevice& mDevice;
+  QvChannel mChannel;
+  std::vector<std::unique_ptr<Frame>> mFrames;
+  QvPerfMonitor mMonitor;
+  Totals mTotals;
+  uint32_t mReported = 0;
+};
+
+// Connects, receives and disconnects; the process's exit status.
+int Receive(const Arguments& aArguments) {
+  QvDevice lDevice;
+  // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
+  const std::string lAddress = "[" + aArguments.mAddress + "]";
+  QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
+  if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), uint32_t(1));
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-receive: cannot set up the device: %s\n", Failure(lDevice, lResult).c_str());
+    return 1;
+  }
+
+  printf("qv-receive: connecting to %s\n", aArguments.mAddress.c_str());
+  fflush(stdout);
+  lResult = lDevice.Connect(0);
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-receive: no device answers at %s: %s\n", aArguments.mAddress.c_str(),
+            Failure(lDevice, lResult).c_str());
+    return 1;
+  }
+
+  int lExit = 1;
+  // Made before and kept until after the disconnect, which ends any reception still writing into it.
+  std::unique_ptr<Receiver> lReceiver;
+  uint8_t lDeviceID = 0, lModuleID = 0, lSubModuleID = 0, lVendorID = 0;
+  lDevice.GetId(&lDeviceID, &lModuleID, &lSubModuleID, &lVendorID);
+  uint32_t lImageSize = 0;
+  if (lDevice.GetChannelCount() == 0) {
+    fprintf(stderr, "qv-receive: the device at %s has no data channel\n", aArguments.mAddress.c_str());
+  } else if ((lResult = lDevice.ReadRegisters(REGISTER_IMAGE_SIZE, &lImageSize, 1, 0)) != QV_RESULT_OK) {
+    fprintf(stderr, "qv-receive: cannot read the image size: %s\n", Failure(lDevice, lResult).c_str());
+  } else if (lImageSize == 0 || lImageSize > MAX_IMAGE_SIZE) {
+    fprintf(stderr, "qv-receive: the device reports images of %u bytes (1 to %u taken)\n", lImageSize,
+            MAX_IMAGE_SIZE);
+  } else {
+    uint32_t lPacketSize = 0;
+    lDevice.GetParameter(QvString("Packet Size"), lPacketSize);
+    printf("qv-receive: connected: device 0x%02X, module 0x%02X, %u channel(s)\n", lDeviceID, lModuleID,
+           unsigned(lDevice.GetChannelCount()));
+    printf("qv-receive: images of %u bytes, packets of %u bytes\n", lImageSize, lPacketSize);
+    fflush(stdout);
+    lReceiver = std::make_unique<Receiver>(lDevice, lImageSize);
+    lResult = lReceiver->Run(aArguments.mSeconds);
+    if (lResult == QV_RESULT_DEVICE_RESET) {
+      // The link found the device silent after a failed image: it takes no reception until reconnected.
+      fprintf(stderr, "qv-receive: the device at %s stopped answering (%s)\n", aArguments.mAddress.c_str(),
+              OstrelStatusMessage(lResult));
+    } else if (lResult != QV_RESULT_OK) {
+      fprintf(stderr, "qv-receive: the device refused a reception: %s\n", Failure(lDevice, lResult).c_str());
+    }
+    lReceiver->PrintSummary();
+    if (lReceiver->GetGoodImageCount() > 0) {
+      lExit = 0;
+    } else {
+      fprintf(stderr, "qv-receive: no image arrived from %s\n", aArguments.mAddress.c_str());
+    }
+  }
+
+  lResult = lDevice.Disconnect();
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-receive: disconnecting failed: %s\n", Failure(lDevice, lResult).c_str());
+  } else {
+    printf("qv-receive: disconnected\n");
+  }
+  return lExit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments lArguments;
+  bool lHelp = false;
+  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  if (lHelp) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  // Ctrl-C or a termination request ends the reception early; the summary and the disconnect still run.
+  struct sigaction lAction = {};
+  lAction.sa_handler = OnSignal;
+  sigemptyset(&lAction.sa_mask);
+  sigaction(SIGINT, &lAction, nullptr);
+  sigaction(SIGTERM, &lAction, nullptr);
+  return Receive(lArguments);
+}
