@@ -64,9 +64,18 @@ class ValueSnapshot {
 class DeviceSnapshot {
  public:
   explicit DeviceSnapshot(QvDevice& aDevice) : mDevice(aDevice) {
+    // A value that cannot be read (Data Generator of a device that is not connected) leaves its failure
+    // in the record: the record is kept as it was.
+    QvErrorInfo lRecord;
+    const bool lHadRecord = aDevice.GetErrorInfo(&lRecord) != QV_RESULT_OK;
     mValues.emplace_back(aDevice);
     for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i)
       mValues.emplace_back(*aDevice.GetExtensionByIndex(i));
+    if (lHadRecord) {
+      aDevice.SetErrorInfo(lRecord);
+    } else {
+      aDevice.ClearErrorInfo();
+    }
   }
 
   // Puts every value back; the extensions whose settings already went to the device get them again.
