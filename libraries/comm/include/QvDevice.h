@@ -1,19 +1,30 @@
 // QvDevice: one Corvel device with its parameters, its connection states, links, ports, extensions
-// and data channels; the connect flags, port and callback identifiers of its operations.
+// and data channels; the connect flags, port and callback identifiers of its operations; its place in
+// configuration documents; and its flat functions, which C clients include this header for.
 #pragma once
 
-#include "QvChannel.h"
 #include "QvConfig.h"
-#include "QvEvent.h"
 #include "QvPersistentRepository.h"
+
+#ifdef __cplusplus
+#include "QvChannel.h"
+#include "QvEvent.h"
 
 class QvDeviceInternal;
 class QvDeviceExtension;
-struct DriverSharedMemory;
+class QvXMLDocument;
 struct DataReceiverSetting;
+#else
+typedef struct QvResultEvent QvResultEvent;
+#endif
+struct DriverSharedMemory;
 
 // Port identifiers of a device.
+#ifdef __cplusplus
 enum : uint32_t {
+#else
+enum {  // C has no typed enumerations
+#endif
   QV_DEVICE_PORT_INTERNAL = 0,
   QV_DEVICE_PORT_SERIAL_0 = 1,
   QV_DEVICE_PORT_SERIAL_1 = 2,
@@ -26,10 +37,17 @@ enum : uint32_t {
 };
 
 // The status word handed to the GPIO callback with each interrupt.
-union QvInterruptStatus {
+typedef union QvInterruptStatus {
   uint32_t mValue;
   uint8_t mBytes[4];
-};
+} QvInterruptStatus;
+
+// The connect callback (kind 0) and the GPIO interrupt callback (kind 1).
+typedef uint32_t (*QvDeviceCallback)(void* aContext, uint32_t aId);
+typedef uint32_t (*QvDeviceCallbackGPIO)(void* aContext, uint32_t aId, uint32_t aValue,
+                                         QvInterruptStatus aStatus);
+
+#ifdef __cplusplus
 static_assert(sizeof(QvInterruptStatus) == 4);
 
 class QV_EXPORT QvDevice : public QvPersistentRepository {
@@ -49,8 +67,8 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   static constexpr uint32_t PORT_USRT_0 = QV_DEVICE_PORT_BULK_0;
 
   enum : uint32_t { CB_ON_CONNECT = 0, CB_ON_INTERRUPT_GPIO = 1, CB_QTY = 2 };
-  typedef uint32_t (*Callback)(void* aContext, uint32_t aId);
-  typedef uint32_t (*CallbackGPIO)(void* aContext, uint32_t aId, uint32_t aValue, QvInterruptStatus aStatus);
+  typedef QvDeviceCallback Callback;
+  typedef QvDeviceCallbackGPIO CallbackGPIO;
 
   QvDevice();
   ~QvDevice() override;
@@ -138,6 +156,20 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvDeviceExtension* GetExtension(uint32_t aExtensionID) const;
   uint32_t GetExtensionCountByType(uint32_t aType) const;
 
+  // Configuration documents: below the cursor's element, one "camera" element per Device Name (with
+  // "name" and "type") holding "corvel", the device's persistent parameters, which holds
+  // "corvel_extensions", the extensions' own elements.
+  // Locate and Create move the cursor to the device's "camera" element (Create makes it if missing).
+  QvResult LocateDeviceInXML(QvXMLDocument& aDocument) const;
+  QvResult CreateDeviceInXML(QvXMLDocument& aDocument) const;
+  // Save and Load leave the cursor where they found it. A failed save leaves the document as it was;
+  // a failed load puts the device's and the extensions' values back as they were.
+  QvResult SaveToXML(QvXMLDocument& aDocument) const override;
+  QvResult LoadFromXML(QvXMLDocument& aDocument) override;
+  // At the "camera" element.
+  QvResult InternalSave(QvXMLDocument& aDocument) const;
+  QvResult InternalLoad(QvXMLDocument& aDocument);
+
   // The private record, for the library's own classes (links, creator, ports).
   QvDeviceInternal* GetInternal() const { return mInternal; }
 
@@ -162,3 +194,91 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
 
   QvDeviceInternal* mInternal;
 };
+
+#endif  // __cplusplus
+
+// Flat interface. The handle is the device's parameter-repository address, so the
+// QvParameterRepository_, QvPersistentRepository_ and QvErrorInterface_ functions take it too;
+// configurations are QvConfig handles, documents QvXMLDocument handles, extensions come back as
+// persistent-repository handles. Booleans in are 32-bit integers (non-zero: true). A null handle gives
+// QV_RESULT_INVALID_ARGUMENT from the functions returning a result, false, 0 or null from the others.
+QV_FLAT void* QvDevice_Init(void) QV_NOEXCEPT;
+QV_FLAT void QvDevice_Destroy(void* aHandle) QV_NOEXCEPT;
+QV_FLAT bool QvDevice_IsConnected(void* aHandle) QV_NOEXCEPT;
+QV_FLAT void* QvDevice_GetConfig(void* aHandle) QV_NOEXCEPT;
+QV_FLAT bool QvDevice_GetChangedStatus(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_GetDeviceInfo(void* aHandle, uint8_t* aDeviceID, uint8_t* aModuleID,
+                                        uint8_t* aSubModuleID, uint8_t* aVendorID, uint8_t* aMac0,
+                                        uint8_t* aMac1, uint8_t* aMac2, uint8_t* aMac3, uint8_t* aMac4,
+                                        uint8_t* aMac5, uint8_t* aIp0, uint8_t* aIp1, uint8_t* aIp2,
+                                        uint8_t* aIp3, uint8_t* aVersionMajor, uint8_t* aVersionMinor,
+                                        uint8_t* aChannelCount) QV_NOEXCEPT;
+QV_FLAT uint16_t QvDevice_GetNextRequestID(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_Connect2(void* aHandle, void* aConfig, uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_Disconnect(void* aHandle) QV_NOEXCEPT;
+
+// Registers and configuration words, one at a time; the flags are the command flags. A null value
+// pointer gives QV_RESULT_INVALID_ARGUMENT.
+QV_FLAT QvResult QvDevice_ReadRegister(void* aHandle, uint32_t aAddress, uint32_t* aValue,
+                                       uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_WriteRegister(void* aHandle, uint32_t aAddress, uint32_t aValue,
+                                        uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ReadConfig(void* aHandle, uint16_t aAddress, uint16_t* aValue,
+                                     uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_WriteConfig(void* aHandle, uint16_t aAddress, uint16_t aValue,
+                                      uint32_t aFlags) QV_NOEXCEPT;
+
+// Ports. GetPortConfig needs room for the text and its terminating zero (else 4, buffer untouched).
+QV_FLAT bool QvDevice_IsPortAvailable(void* aHandle, uint32_t aPort) QV_NOEXCEPT;
+QV_FLAT bool QvDevice_IsPortUsingInterrupts(void* aHandle, uint32_t aPort) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ConfigPort(void* aHandle, uint32_t aPort, const char* aConfig) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_GetPortConfig(void* aHandle, uint32_t aPort, char* aBuffer,
+                                        uint32_t aSize) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ReceiveAnswer(void* aHandle, uint32_t aPort, uint8_t* aDst, uint32_t* aSize,
+                                        uint32_t aTimeout) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ResetAnswerQueue(void* aHandle, uint32_t aPort) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_SendCommand(void* aHandle, uint32_t aPort, const uint8_t* aSrc, uint32_t aSize,
+                                      uint32_t aArgument) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDevice_GetAnswerQueueSize(void* aHandle, uint32_t aPort) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_EnableSystemSerialPort(void* aHandle, uint32_t aPort, uint16_t aSystemPort,
+                                                 const char* aConfig) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_DisableSystemSerialPort(void* aHandle) QV_NOEXCEPT;
+QV_FLAT bool QvDevice_IsSystemSerialPortEnabled(void* aHandle) QV_NOEXCEPT;
+
+// Data channels, by channel identifier.
+QV_FLAT QvResult QvDevice_FlushData(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ReceiveData(void* aHandle, uint32_t aChannel, void* aDst, uint32_t aSize,
+                                      QvResultEvent* aEvent, struct DriverSharedMemory* aSharedMemory,
+                                      const uint32_t* aGrabControl, uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ReceiveDataToHighMemory(void* aHandle, uint32_t aChannel, uint32_t aBufferSize,
+                                                  uint32_t aFirstIndex, uint32_t aLastIndex,
+                                                  QvResultEvent* aEvent, uint32_t* aResult,
+                                                  const uint32_t* aGrabControl) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_SendData(void* aHandle, uint32_t aChannel, const void* aSrc,
+                                   uint32_t aSize) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_AbortReceiveData(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+
+QV_FLAT void QvDevice_RegisterCallback(void* aHandle, uint32_t aId, QvDeviceCallback aFunction,
+                                       void* aContext) QV_NOEXCEPT;
+QV_FLAT void QvDevice_RegisterCallback2(void* aHandle, uint32_t aId, QvDeviceCallbackGPIO aFunction,
+                                        void* aContext) QV_NOEXCEPT;
+
+QV_FLAT QvResult QvDevice_Reset(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ResetLink(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ResetModule(void* aHandle) QV_NOEXCEPT;
+QV_FLAT bool QvDevice_SupportsStaticConfiguration(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_SaveConfiguration(void* aHandle, uint32_t aS0, uint32_t aS1, uint32_t aS2,
+                                            uint32_t aS3) QV_NOEXCEPT;
+
+// Configuration documents (a null document gives QV_RESULT_INVALID_ARGUMENT).
+QV_FLAT QvResult QvDevice_SaveToXML(void* aHandle, void* aDocument) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_LoadFromXML(void* aHandle, void* aDocument) QV_NOEXCEPT;
+
+// Extensions. A null handle gives 0 from GetExtensionIndex, not the 0xFFFFFFFF of an unknown one.
+QV_FLAT uint32_t QvDevice_GetExtensionCount(void* aHandle) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDevice_GetExtensionCountByType(void* aHandle, uint32_t aType) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDevice_GetExtensionIndex(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;
+QV_FLAT bool QvDevice_HasExtensionByIndex(void* aHandle, uint32_t aIndex) QV_NOEXCEPT;
+QV_FLAT bool QvDevice_HasExtension(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;
+QV_FLAT void* QvDevice_GetExtensionByIndex(void* aHandle, uint32_t aIndex) QV_NOEXCEPT;
+QV_FLAT void* QvDevice_GetExtension(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraElement.h"
 #include "DeviceInfo.h"
 #include "QvXMLDocument.h"
 #include "XMLCursorKeeper.h"
@@ -31,10 +32,7 @@ struct QvConfigInternal : public QvObject {
 
 namespace {
 
-const QvString kCamera("camera");
 const QvString kConnectivity("connectivity");
-const QvString kNameAttribute("name");
-const QvString kTypeAttribute("type");
 const QvString kMACAttribute("mac");
 
 class Publishing {

@@ -11,18 +11,16 @@
 #include "config_fixture.h"
 #include "qv_test.h"
 #include "temp_folder.h"
+#include "xml_test_support.h"
 
 using namespace configtest;
+using xmltest::Children;
+using xmltest::Edit;
+using xmltest::Name;
 
 namespace {
 
 const std::string kData = QV_TEST_DATA_DIR "/config";
-
-std::string Name(const QvXMLDocument& aDocument) {
-  QvString lName;
-  aDocument.GetName(lName);
-  return lName.c_str();
-}
 
 std::unique_ptr<QvXMLDocument> Load(const std::string& aFile) {
   auto lDocument = std::make_unique<QvXMLDocument>(aFile.c_str());
@@ -35,32 +33,6 @@ std::unique_ptr<QvXMLDocument> LoadCopy(const qvtest::TempFolder& aFolder, const
   std::string lFile = aFolder.File(aName);
   qvtest::WriteFile(lFile, qvtest::ReadFile(kData + "/" + aName));
   return Load(lFile);
-}
-
-// The names of the children of the current element, "name" attributes in brackets.
-std::string Children(QvXMLDocument& aDocument) {
-  std::string lList;
-  if (aDocument.GotoFirstChild() != QV_RESULT_OK) return lList;
-  do {
-    std::string lName = Name(aDocument);
-    if (lName == "text") continue;
-    QvString lAttribute;
-    if (aDocument.GetAttribute("name", lAttribute) == QV_RESULT_OK)
-      lName += std::string("[") + lAttribute.c_str() + "]";
-    lList += (lList.empty() ? "" : " ") + lName;
-  } while (aDocument.GotoNextElement() == QV_RESULT_OK);
-  aDocument.GotoParentElement();
-  return lList;
-}
-
-// aText with each of the texts found replaced by its partner (the first occurrence of each).
-std::string Edit(std::string aText, std::initializer_list<std::pair<std::string, std::string>> aEdits) {
-  for (const auto& [lFind, lReplace] : aEdits) {
-    size_t lAt = aText.find(lFind);
-    EXPECT_NE(std::string::npos, lAt) << lFind;
-    if (lAt != std::string::npos) aText.replace(lAt, lFind.size(), lReplace);
-  }
-  return aText;
 }
 
 // The oldest layout for one camera.

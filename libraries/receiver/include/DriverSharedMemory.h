@@ -3,11 +3,18 @@
 // reception runs and readers may poll it, so every field is read and written as one aligned atomic.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else
+// Flat clients written in C hand their own record to a reception.
+#include <stdint.h>
+#endif
 
 struct DriverSharedMemory {
+#ifdef __cplusplus
   static constexpr uint32_t SIZE = 128;
+#endif
 
   uint32_t Size;
   uint32_t ImageID;
@@ -23,11 +30,18 @@ struct DriverSharedMemory {
   uint8_t SubChannelID;
   uint8_t Reserved[83];
 
+#ifdef __cplusplus
   // The 128 little-endian bytes of the record (a snapshot, field by field).
   void Encode(uint8_t* aOut) const;
   // Refuses (false, record untouched) any length other than 128.
   bool Decode(const uint8_t* aIn, uint32_t aLength);
+#endif
 };
+
+#ifndef __cplusplus
+typedef struct DriverSharedMemory DriverSharedMemory;
+_Static_assert(sizeof(DriverSharedMemory) == 128, "the record is 128 bytes");
+#else
 
 static_assert(sizeof(DriverSharedMemory) == DriverSharedMemory::SIZE);
 static_assert(alignof(DriverSharedMemory) == 4);
@@ -62,3 +76,5 @@ inline void SharedAdd(uint32_t& aField, uint32_t aValue) {
 
 // Sets all 128 bytes to zero, each used field with one atomic store.
 void SharedClear(DriverSharedMemory& aRecord);
+
+#endif  // __cplusplus

@@ -2,8 +2,11 @@
 // and QvResultEvent, which in addition carries the result code of the operation it completes.
 #pragma once
 
-#include "QvString.h"
 #include "QvSynchro.h"
+
+#ifdef __cplusplus
+
+#include "QvString.h"
 
 struct QvEventInternal;
 struct QvResultEventInternal;
@@ -80,16 +83,22 @@ class QV_EXPORT QvResultEvent : public QvEvent {
   QvResultEventInternal* mInternal;
 };
 
-QV_FLAT QvEvent* QvEvent_Init(const char* aName, int aManualReset, int aInitialState) noexcept;
-QV_FLAT QvEvent* QvEvent_Open(const char* aName) noexcept;
-QV_FLAT void QvEvent_Destroy(QvEvent* aHandle) noexcept;
-QV_FLAT bool QvEvent_IsSignaled(QvEvent* aHandle) noexcept;
-QV_FLAT QvResult QvEvent_Reset(QvEvent* aHandle) noexcept;
-QV_FLAT QvResult QvEvent_Signal(QvEvent* aHandle) noexcept;
-QV_FLAT QvResult QvEvent_Pulse(QvEvent* aHandle) noexcept;
-QV_FLAT QvResultEvent* QvResultEvent_Init(int aManualReset, int aInitialState) noexcept;
-QV_FLAT void QvResultEvent_Destroy(QvResultEvent* aHandle) noexcept;
-QV_FLAT QvResult QvResultEvent_Signal(QvResultEvent* aHandle, QvResult aResult) noexcept;
-QV_FLAT QvResult QvResultEvent_Pulse(QvResultEvent* aHandle, QvResult aResult) noexcept;
-QV_FLAT QvResult QvResultEvent_Abort(QvResultEvent* aHandle) noexcept;
-QV_FLAT QvResult QvResultEvent_GetResult(QvResultEvent* aHandle) noexcept;
+#else
+typedef struct QvEvent QvEvent;
+typedef struct QvResultEvent QvResultEvent;
+#endif  // __cplusplus
+
+// Flat interface, also for C clients; wait on either kind with the QvSynchro_ functions.
+QV_FLAT QvEvent* QvEvent_Init(const char* aName, int aManualReset, int aInitialState) QV_NOEXCEPT;
+QV_FLAT QvEvent* QvEvent_Open(const char* aName) QV_NOEXCEPT;
+QV_FLAT void QvEvent_Destroy(QvEvent* aHandle) QV_NOEXCEPT;
+QV_FLAT bool QvEvent_IsSignaled(QvEvent* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvEvent_Reset(QvEvent* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvEvent_Signal(QvEvent* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvEvent_Pulse(QvEvent* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResultEvent* QvResultEvent_Init(int aManualReset, int aInitialState) QV_NOEXCEPT;
+QV_FLAT void QvResultEvent_Destroy(QvResultEvent* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvResultEvent_Signal(QvResultEvent* aHandle, QvResult aResult) QV_NOEXCEPT;
+QV_FLAT QvResult QvResultEvent_Pulse(QvResultEvent* aHandle, QvResult aResult) QV_NOEXCEPT;
+QV_FLAT QvResult QvResultEvent_Abort(QvResultEvent* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvResultEvent_GetResult(QvResultEvent* aHandle) QV_NOEXCEPT;

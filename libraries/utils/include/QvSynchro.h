@@ -2,6 +2,10 @@
 // wait on one object and the waits on sets of up to 64 objects (QvSynchro::Vector).
 #pragma once
 
+#include "QvTypes.h"
+
+#ifdef __cplusplus
+
 #include <qvp/waitable.h>
 
 #include "QvErrorInfo.h"
@@ -69,12 +73,20 @@ class QV_EXPORT QvSynchro::Vector : public QvObject {
   QvSynchroVectorInternal* mInternal;
 };
 
-QV_FLAT QvResult QvSynchro_WaitUntilSignaled(QvSynchro* aHandle) noexcept;
-QV_FLAT QvResult QvSynchro_WaitUntilSignaledEx(QvSynchro* aHandle, uint32_t aMilliseconds) noexcept;
-QV_FLAT QvResult QvSynchro_MultipleWaitUntilSignaled(QvSynchro::Vector* aHandle, int aAll) noexcept;
-QV_FLAT QvResult QvSynchro_MultipleWaitUntilSignaledEx(QvSynchro::Vector* aHandle, uint32_t aMilliseconds,
-                                                       int aAll) noexcept;
-QV_FLAT QvSynchro::Vector* QvSynchroVector_Init() noexcept;
-QV_FLAT void QvSynchroVector_Destroy(QvSynchro::Vector* aHandle) noexcept;
-QV_FLAT bool QvSynchroVector_AddSynchro(QvSynchro::Vector* aHandle, QvSynchro* aSynchro) noexcept;
-QV_FLAT bool QvSynchroVector_RemoveSynchro(QvSynchro::Vector* aHandle, QvSynchro* aSynchro) noexcept;
+typedef QvSynchro::Vector QvSynchroVector;
+#else
+// A C client passes any waitable object's handle as a QvSynchro*.
+typedef struct QvSynchro QvSynchro;
+typedef struct QvSynchroVector QvSynchroVector;
+#endif  // __cplusplus
+
+// Flat interface, also for C clients.
+QV_FLAT QvResult QvSynchro_WaitUntilSignaled(QvSynchro* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvSynchro_WaitUntilSignaledEx(QvSynchro* aHandle, uint32_t aMilliseconds) QV_NOEXCEPT;
+QV_FLAT QvResult QvSynchro_MultipleWaitUntilSignaled(QvSynchroVector* aHandle, int aAll) QV_NOEXCEPT;
+QV_FLAT QvResult QvSynchro_MultipleWaitUntilSignaledEx(QvSynchroVector* aHandle, uint32_t aMilliseconds,
+                                                       int aAll) QV_NOEXCEPT;
+QV_FLAT QvSynchroVector* QvSynchroVector_Init(void) QV_NOEXCEPT;
+QV_FLAT void QvSynchroVector_Destroy(QvSynchroVector* aHandle) QV_NOEXCEPT;
+QV_FLAT bool QvSynchroVector_AddSynchro(QvSynchroVector* aHandle, QvSynchro* aSynchro) QV_NOEXCEPT;
+QV_FLAT bool QvSynchroVector_RemoveSynchro(QvSynchroVector* aHandle, QvSynchro* aSynchro) QV_NOEXCEPT;
