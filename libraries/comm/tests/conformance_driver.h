@@ -34,6 +34,7 @@
 #include "DataReceiver.h"
 #include "DriverIoctl.h"
 #include "DriverSharedMemory.h"
+#include "EngineSendData.h"
 #include "HighMemoryDriver.h"
 #include "LinkDrv.h"
 #include "qvp/driver.h"
@@ -475,7 +476,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlSetTimeout: {
         IoctlSetTimeoutInput lInput;
         if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
-        return lContext.mTimeouts.Apply(lInput);
+        return mFlavour == Flavour::kFilter ? lContext.mTimeouts.ApplyFilter(lInput)
+                                            : lContext.mTimeouts.Apply(lInput);
       }
       case IoctlResetAck:
         lContext.mResetMark = false;
@@ -607,8 +609,14 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         return EngineSetMaxBandwidth(lIn, lInSize);
       case IoctlEngineAbort:
         return lContext.mEngine == nullptr ? QV_STATUS_NOT_CONNECTED : QV_STATUS_SUCCESS;
-      default:
+      case IoctlEngineSendData: {
+        IoctlEngineSendDataInput lInput;
+        if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
+        if (lContext.mEngine == nullptr) return QV_STATUS_NOT_CONNECTED;
         // Image sends of the engine connection are not carried by this endpoint.
+        return QV_STATUS_NOT_IMPLEMENTED;
+      }
+      default:
         return QV_STATUS_NOT_IMPLEMENTED;
     }
   }
@@ -801,12 +809,15 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       ssize_t lBytes = recvfrom(lReady.fd, lBuffer, lRecord.mWord1, MSG_TRUNC,
                                 reinterpret_cast<sockaddr*>(&lFrom), &lLength);
       if (lBytes < 0) return QV_STATUS_TIMEOUT;
-      memcpy(aOut, aIn, IoctlEnginePacket::SIZE);
       IoctlEnginePacket lAnswer = lRecord;
       lAnswer.mWord0 = uint32_t(lBytes);
       memcpy(&lAnswer.mWord1, &lFrom.sin_addr.s_addr, 4);
       lAnswer.mWord2 = uint32_t(ntohs(lFrom.sin_port)) | uint32_t(LocalPort(lReady.fd)) << 16;
-      lAnswer.Encode(aOut);
+      // Only the first three words are the answer's: the rest of the record comes back as it went in.
+      uint8_t lWords[IoctlEnginePacket::SIZE];
+      lAnswer.Encode(lWords);
+      memcpy(aOut, lWords, 12);
+      memcpy(aOut + 12, aIn + 12, IoctlEnginePacket::SIZE - 12);
       *aInformation = IoctlEnginePacket::SIZE;
       return QV_STATUS_SUCCESS;
     }

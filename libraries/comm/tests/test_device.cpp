@@ -35,6 +35,7 @@
 #include "QvSimulatedDevice.h"
 #include "QvSocketUDP.h"
 #include "conformance_driver.h"
+#include "high_memory_driver.h"
 #include "qv_test.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -897,7 +898,8 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   lAdapter.mMAC = {0x02, 0x19, 0, 0, 0, 0x15};
   lAdapter.mHostAddress = "127.0.0.1";
   lAdapter.mBroadcastAddress = "127.19.0.15";
-  std::shared_ptr<ConformanceDriver> lDriver = ConformanceDriver::PublishPerformance("FastNicDevice19", lAdapter);
+  std::shared_ptr<ConformanceDriver> lDriver =
+      ConformanceDriver::PublishPerformance("FastNicDevice19", lAdapter);
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(0));
   lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0x02, 0x19, 0, 0, 0, 0x15).GetIdentifier().c_str());
@@ -917,6 +919,23 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
                                               &lEvent, &lRecord, &lGrab, 0, nullptr))
       << ErrorOf(lDevice).mMessage;
   EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the driver";
+
+  // A frame into a high-memory buffer, with the grab control that asks for it.
+  qvtest::PublishedHighMemoryDriver lHighMemory;
+  QvResultEvent lHigh(true, false);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 2, &lHigh, nullptr, &lGrab));
+  EXPECT_STREQ("Invalid buffer index", ErrorOf(lDevice).mMessage);
+  ASSERT_EQ(QV_RESULT_OK,
+            lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 3, &lHigh, nullptr, &lGrab))
+      << ErrorOf(lDevice).mMessage;
+  uint32_t lBytes = 0;
+  EXPECT_EQ(QV_RESULT_OK, lHigh.WaitUntilSignaled(10000u, &lBytes)) << "no frame reached high memory";
+  EXPECT_EQ(2048u, lBytes);
+  DriverSharedMemory lHighRecord{};
+  ASSERT_TRUE(lHighRecord.Decode(lHighMemory->mBuffers[3].mRecord, DriverSharedMemory::SIZE));
+  EXPECT_EQ(QV_RESULT_OK, lHighRecord.Status);
+  EXPECT_EQ(2048u, lHighRecord.Size);
 
   // The driver's own controls pass through the device.
   uint8_t lInfo[32] = {};
@@ -951,6 +970,13 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
   EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the filter driver";
   // The sockets' command link carries no I/O controls.
   uint8_t lInfo[32] = {};
-  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)));
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
+            lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)));
+  // High memory is the performance driver's alone.
+  QvResultEvent lHigh(true, false);
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
+            lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 3, &lHigh, nullptr, &lGrab));
+  EXPECT_STREQ("You need to connect using the driver", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lHigh.WaitUntilSignaled(0u)) << "the waiter wakes with the failure";
   lDevice.Disconnect();
 }
