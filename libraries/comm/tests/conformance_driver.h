@@ -37,6 +37,7 @@
 #include "EngineSendData.h"
 #include "HighMemoryDriver.h"
 #include "LinkDrv.h"
+#include "LittleEndian.h"
 #include "qvp/driver.h"
 #include "qvp/token.h"
 
@@ -53,7 +54,11 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     uint16_t mBootpPort = 68;
     // The driver's switch for reads into high memory.
     bool mHighMemoryEnabled = true;
+    // The driver's switch that lets handles share one device connection.
+    bool mDeviceSharing = true;
   };
+  // Handles of one device connection: its own and three that share it.
+  static constexpr uint32_t CONNECTION_USERS = 4;
 
   static constexpr uint16_t DEVICE_PORT_COMMAND = 20200;
   static constexpr uint16_t DEVICE_PORT_INTERRUPT = 20201;
@@ -141,6 +146,10 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     }
     mICMPArrived.notify_one();
   }
+  void EnableDeviceSharing(bool aOn) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mAdapter.mDeviceSharing = aOn;
+  }
   // The driver's switch for reads into high memory.
   void EnableHighMemory(bool aOn) {
     std::lock_guard<std::mutex> lLock(mLock);
@@ -156,11 +165,25 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     return QV_STATUS_SUCCESS;
   }
 
+  // A connection that other handles share outlives its first handle: the next one takes it over.
   void Close(uintptr_t aFile) override {
     std::lock_guard<std::mutex> lLock(mLock);
     auto lFound = mContexts.find(aFile);
     if (lFound == mContexts.end()) return;
-    lFound->second.CloseSockets();
+    Context& lLeaving = lFound->second;
+    uintptr_t lHeir = 0;
+    for (auto& [lFile, lContext] : mContexts) {
+      if (lLeaving.mOwner == 0 && lContext.mOwner == aFile) {
+        if (lHeir == 0) {
+          lHeir = lFile;
+          lContext.mOwner = 0;
+          lContext.TakeConnection(lLeaving);
+        } else {
+          lContext.mOwner = lHeir;
+        }
+      }
+    }
+    lLeaving.CloseSockets();
     mContexts.erase(lFound);
   }
 
@@ -359,7 +382,12 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     }
   };
 
+  // A handle's context. A handle that shares another's device connection names that handle in mOwner
+  // and keeps only its own parts here (its interrupt wait, ports, engine and discovery socket).
   struct Context {
+    uintptr_t mOwner = 0;
+    std::array<uint8_t, 6> mMAC = {};
+    bool mMACKnown = false;
     DriverTimeouts mTimeouts;
     std::unique_ptr<EngineConnection> mEngine;
     std::map<uint32_t, std::unique_ptr<Channel>> mChannels;
@@ -373,12 +401,35 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     int mDetectSocket = -1;
     std::map<uint16_t, int> mUDPPorts;  // host UDP port opened by the handle -> its socket
 
-    void CloseSockets() {
+    // The device connection's parts: its channels and sockets.
+    void CloseConnection() {
       mChannels.clear();
-      for (int* lSocket : {&mCommandSocket, &mInterruptSocket, &mDetectSocket}) {
+      for (int* lSocket : {&mCommandSocket, &mInterruptSocket}) {
         if (*lSocket >= 0) close(*lSocket);
         *lSocket = -1;
       }
+      mConnected = false;
+    }
+    void TakeConnection(Context& aFrom) {
+      CloseConnection();
+      std::swap(mChannels, aFrom.mChannels);
+      std::swap(mCommandSocket, aFrom.mCommandSocket);
+      std::swap(mInterruptSocket, aFrom.mInterruptSocket);
+      uint32_t lInterrupt = mTimeouts.mInterruptTimeout;
+      mTimeouts = aFrom.mTimeouts;
+      mTimeouts.mInterruptTimeout = lInterrupt;
+      mMAC = aFrom.mMAC;
+      mMACKnown = aFrom.mMACKnown;
+      mConnected = aFrom.mConnected;
+      mResetMark = aFrom.mResetMark;
+      mFastSerial = aFrom.mFastSerial;
+      mOutputChannel = aFrom.mOutputChannel;
+      mDevice = aFrom.mDevice;
+    }
+    void CloseSockets() {
+      CloseConnection();
+      if (mDetectSocket >= 0) close(mDetectSocket);
+      mDetectSocket = -1;
       for (auto& [lPort, lSocket] : mUDPPorts) close(lSocket);
       mUDPPorts.clear();
       if (mEngine != nullptr) mEngine->Close();
@@ -463,6 +514,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     auto lFound = mContexts.find(aRequest.File());
     if (lFound == mContexts.end()) return QV_STATUS_INTERNAL_ERROR;
     Context& lContext = lFound->second;
+    // The device connection: the handle's own, or the one it shares.
+    Context& lConnection = lContext.mOwner != 0 ? mContexts.at(lContext.mOwner) : lContext;
     const uint8_t* lIn = aRequest.Input();
     const uint32_t lInSize = aRequest.InputSize();
     uint8_t* lOut = aRequest.Output();
@@ -472,20 +525,22 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlDeviceInfo:
         return DeviceInfo(lOut, lOutSize, aInformation);
       case IoctlConnect:
-        return Connect(lContext, lIn, lInSize, lOut, lOutSize, aInformation);
+        return Connect(aRequest.File(), lIn, lInSize, lOut, lOutSize, aInformation);
       case IoctlSetTimeout: {
         IoctlSetTimeoutInput lInput;
         if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
-        return mFlavour == Flavour::kFilter ? lContext.mTimeouts.ApplyFilter(lInput)
-                                            : lContext.mTimeouts.Apply(lInput);
+        if (mFlavour == Flavour::kFilter) return lConnection.mTimeouts.ApplyFilter(lInput);
+        // The interrupt wait is the handle's own, the others the connection's.
+        if (&lConnection != &lContext) lContext.mTimeouts.Apply(lInput);
+        return lConnection.mTimeouts.Apply(lInput);
       }
       case IoctlResetAck:
-        lContext.mResetMark = false;
+        lConnection.mResetMark = false;
         return QV_STATUS_SUCCESS;
       case IoctlFastSerialMode: {
         IoctlFastSerialModeInput lInput;
         if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
-        lContext.mFastSerial = lInput.mEnable != 0;
+        lConnection.mFastSerial = lInput.mEnable != 0;
         return QV_STATUS_SUCCESS;
       }
       case IoctlOutputChannel: {
@@ -494,9 +549,9 @@ class ConformanceDriver : public qvp::DriverEndpoint {
           return QV_STATUS_INVALID_ARGUMENT;
         }
         if (mFlavour == Flavour::kFilter) return QV_STATUS_SUCCESS;
-        IoctlOutputChannelRecord lAnswer{lContext.mOutputChannel,
+        IoctlOutputChannelRecord lAnswer{lConnection.mOutputChannel,
                                          lRecord.mSetFlag == 0 ? 1u : lRecord.mSetFlag};
-        if (lRecord.mSetFlag != 0) lContext.mOutputChannel = lRecord.mValue;
+        if (lRecord.mSetFlag != 0) lConnection.mOutputChannel = lRecord.mValue;
         lAnswer.Encode(lOut);
         *aInformation = IoctlOutputChannelRecord::SIZE;
         return QV_STATUS_SUCCESS;
@@ -506,21 +561,22 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlResetDriver:
       case IoctlResetRing:
         // Both pass through the work queued before them: here nothing is queued.
-        if (lCode == IoctlResetDriver && mFlavour == Flavour::kPerformance && lContext.mCommandSocket >= 0) {
+        if (lCode == IoctlResetDriver && mFlavour == Flavour::kPerformance &&
+            lConnection.mCommandSocket >= 0) {
           uint8_t lDrop[1500];
-          while (ReceiveWithin(lContext.mCommandSocket, lDrop, sizeof(lDrop), 0) >= 0) {
+          while (ReceiveWithin(lConnection.mCommandSocket, lDrop, sizeof(lDrop), 0) >= 0) {
           }
         }
         return QV_STATUS_SUCCESS;
       case IoctlPacket:
       case IoctlPacketBroadcast:
       case IoctlPacketIrq: {
-        if (!lContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+        if (!lConnection.mConnected) return QV_STATUS_NOT_CONNECTED;
         const bool lIrq = lCode == IoctlPacketIrq;
-        int lSocket = lIrq ? lContext.mInterruptSocket : lContext.mCommandSocket;
+        int lSocket = lIrq ? lConnection.mInterruptSocket : lConnection.mCommandSocket;
         if (lInSize != 0) {
           if (lCode == IoctlPacketBroadcast) {
-            sockaddr_in lTo = lContext.mDevice;
+            sockaddr_in lTo = lConnection.mDevice;
             inet_pton(AF_INET, mAdapter.mBroadcastAddress.c_str(), &lTo.sin_addr);
             // A connected socket only talks to its device: broadcasts leave from a socket of their own.
             int lBroadcast = OpenSocket(nullptr);
@@ -538,7 +594,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
           return Send(lSocket, lIn, lInSize);
         }
         if (lOutSize == 0) return QV_STATUS_SUCCESS;
-        uint32_t lWait = lIrq ? lContext.mTimeouts.mInterruptTimeout : lContext.mTimeouts.mAnswerTimeout;
+        uint32_t lWait = lIrq ? lContext.mTimeouts.mInterruptTimeout : lConnection.mTimeouts.mAnswerTimeout;
         // The wait blocks the caller only: other handles go on meanwhile.
         lLock.unlock();
         int lBytes = ReceiveWithin(lSocket, lOut, lOutSize, lWait);
@@ -569,24 +625,24 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlPacketData: {
         IoctlPacketDataInput lInput;
         if (lInSize < IoctlPacketDataInput::HEADER_SIZE || lOutSize != 0) return QV_STATUS_INVALID_ARGUMENT;
-        if (!lContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+        if (!lConnection.mConnected) return QV_STATUS_NOT_CONNECTED;
         memcpy(&lInput.mChannel, lIn, 4);
-        Channel* lChannel = ChannelOf(lContext, lInput.mChannel & 0xFFFF);
+        Channel* lChannel = ChannelOf(lConnection, lInput.mChannel & 0xFFFF);
         if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
         return Send(lChannel->Socket(), lIn + 4, lInSize - 4);
       }
       case IoctlReadData:
-        return ReadData(aRequestPointer, lContext);
+        return ReadData(aRequestPointer, lConnection);
       case IoctlReadData2:
       case IoctlReadData3:
-        return ReadIntoCallerMemory(aRequestPointer, lContext);
+        return ReadIntoCallerMemory(aRequestPointer, lConnection);
       case IoctlReadToHighMem:
-        return ReadToHighMem(aRequestPointer, lContext, lLock);
+        return ReadToHighMem(aRequestPointer, lConnection, lLock);
       case IoctlReceiverAbort: {
         IoctlReceiverAbortInput lInput;
         if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
-        auto lChannel = lContext.mChannels.find(lInput.mChannelKey);
-        if (lChannel != lContext.mChannels.end()) lChannel->second->Abort();
+        auto lChannel = lConnection.mChannels.find(lInput.mChannelKey);
+        if (lChannel != lConnection.mChannels.end()) lChannel->second->Abort();
         return QV_STATUS_SUCCESS;
       }
       case IoctlOpenUDPPort:
@@ -705,11 +761,11 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     if (!lRun->Lock()) return QV_STATUS_INTERNAL_ERROR;
     aLock.lock();
     // The handle may have closed while the read waited for its turn.
-    auto lFound = mContexts.find(lFile);
-    if (lFound == mContexts.end()) return QV_STATUS_INTERNAL_ERROR;
-    Channel* lChannel = ChannelOf(lFound->second, lInput.mChannelKey);
+    Context* lConnection = ConnectionOf(lFile);
+    if (lConnection == nullptr) return QV_STATUS_INTERNAL_ERROR;
+    Channel* lChannel = ChannelOf(*lConnection, lInput.mChannelKey);
     if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
-    lChannel->SetTimeouts(lFound->second.mTimeouts);
+    lChannel->SetTimeouts(lConnection->mTimeouts);
     lChannel->Push(lRun);
     return kPending;
   }
@@ -845,6 +901,13 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     return ntohs(lHost.sin_port);
   }
 
+  // The device connection of a handle (its own or the one it shares), or null for an unknown handle.
+  Context* ConnectionOf(uintptr_t aFile) {
+    auto lFound = mContexts.find(aFile);
+    if (lFound == mContexts.end()) return nullptr;
+    return lFound->second.mOwner != 0 ? &mContexts.at(lFound->second.mOwner) : &lFound->second;
+  }
+
   // The high-memory buffer driver, opened on first use and again after it was absent.
   std::shared_ptr<HighMemoryDriver> HighMemory() {
     std::lock_guard<std::mutex> lLock(mHighMemoryLock);
@@ -969,7 +1032,9 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     return QV_STATUS_SUCCESS;
   }
 
-  uint32_t Connect(Context& aContext, const uint8_t* aIn, uint32_t aInSize, uint8_t* aOut, uint32_t aOutSize,
+  // A handle connects to a device, or joins the connection that another handle holds to the same
+  // address when sharing is on. A handle already connected only checks the address it is given.
+  uint32_t Connect(uintptr_t aFile, const uint8_t* aIn, uint32_t aInSize, uint8_t* aOut, uint32_t aOutSize,
                    uint32_t* aInformation) {
     IoctlConnectInput lInput;
     if (mFlavour == Flavour::kFilter && aInSize != IoctlConnectInput::SIZE) return QV_STATUS_INVALID_ARGUMENT;
@@ -985,26 +1050,55 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       return QV_STATUS_NOT_IMPLEMENTED;
     }
     mLastConnect = lInput;
-    // Loopback has no hardware addresses to find a device by: the device's IPv4 address is needed.
-    if (lInput.mIPAddressState != IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN) return QV_STATUS_TIMEOUT;
-    uint32_t lAddress = 0;
-    memcpy(&lAddress, lInput.mIPAddress.data(), 4);
-    aContext.CloseSockets();
-    aContext.mDevice = SocketAddress(lAddress, DEVICE_PORT_COMMAND);
-    sockaddr_in lInterrupt = SocketAddress(lAddress, DEVICE_PORT_INTERRUPT);
-    aContext.mCommandSocket = OpenSocket(&aContext.mDevice);
-    aContext.mInterruptSocket = OpenSocket(&lInterrupt);
-    if (aContext.mCommandSocket < 0 || aContext.mInterruptSocket < 0) {
-      aContext.CloseSockets();
-      return QV_STATUS_NOT_ENOUGH_MEMORY;
-    }
-    aContext.mConnected = true;
-    // A new connection starts marked reset where the driver has the acknowledge to clear it.
-    aContext.mResetMark = mFlavour == Flavour::kPerformance;
-    if (mFlavour == Flavour::kPerformance && aOutSize >= IoctlConnectOutput::SIZE) {
+    const bool lPerformance = mFlavour == Flavour::kPerformance;
+    if (lPerformance && aOutSize >= IoctlConnectOutput::SIZE) {
       memset(aOut, 0, IoctlConnectOutput::SIZE);
       *aInformation = IoctlConnectOutput::SIZE;
     }
+    const bool lMACKnown = lInput.mEthAddressState == IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN;
+    const bool lIPKnown = lInput.mIPAddressState == IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN;
+    uint32_t lAddress = 0;
+    memcpy(&lAddress, lInput.mIPAddress.data(), 4);
+    Context& lContext = mContexts.at(aFile);
+    if (lPerformance && lContext.mOwner != 0) {
+      Context& lShared = mContexts.at(lContext.mOwner);
+      if (lMACKnown && lShared.mMACKnown && lShared.mMAC != lInput.mEthAddress)
+        return QV_STATUS_INVALID_ARGUMENT;
+      if (lIPKnown && lShared.mDevice.sin_addr.s_addr != lAddress) return QV_STATUS_INVALID_ARGUMENT;
+      return QV_STATUS_SUCCESS;
+    }
+    if (lPerformance && !lContext.mConnected) {
+      for (auto& [lFile, lOther] : mContexts) {
+        if (lFile == aFile || lOther.mOwner != 0 || !lOther.mConnected) continue;
+        if (!(lMACKnown && lOther.mMACKnown && lOther.mMAC == lInput.mEthAddress) &&
+            !(lIPKnown && lOther.mDevice.sin_addr.s_addr == lAddress)) {
+          continue;
+        }
+        if (!mAdapter.mDeviceSharing) return QV_STATUS_ALREADY_IN_USE;
+        uint32_t lUsers = 1;
+        for (const auto& [lSharer, lEach] : mContexts) lUsers += lEach.mOwner == lFile;
+        if (lUsers >= CONNECTION_USERS) return QV_STATUS_NO_MORE_CONTEXT;
+        lContext.mOwner = lFile;
+        if (aOutSize >= IoctlConnectOutput::SIZE) PutLE32(aOut, 1);
+        return QV_STATUS_SUCCESS;
+      }
+    }
+    // Loopback has no hardware addresses to find a device by: the device's IPv4 address is needed.
+    if (!lIPKnown) return QV_STATUS_TIMEOUT;
+    lContext.CloseConnection();
+    lContext.mMAC = lInput.mEthAddress;
+    lContext.mMACKnown = lMACKnown;
+    lContext.mDevice = SocketAddress(lAddress, DEVICE_PORT_COMMAND);
+    sockaddr_in lInterrupt = SocketAddress(lAddress, DEVICE_PORT_INTERRUPT);
+    lContext.mCommandSocket = OpenSocket(&lContext.mDevice);
+    lContext.mInterruptSocket = OpenSocket(&lInterrupt);
+    if (lContext.mCommandSocket < 0 || lContext.mInterruptSocket < 0) {
+      lContext.CloseConnection();
+      return QV_STATUS_NOT_ENOUGH_MEMORY;
+    }
+    lContext.mConnected = true;
+    // A new connection starts marked reset where the driver has the acknowledge to clear it.
+    lContext.mResetMark = lPerformance;
     return QV_STATUS_SUCCESS;
   }
 

@@ -1,6 +1,7 @@
-// The conformance driver's diagnostic and engine controls at the record level, through driver handles:
-// ICMP messages, the register dump, the engine connection with its datagrams and limits, the bandwidth
-// arithmetic, and the codes that only the performance driver answers.
+// The conformance driver's controls at the record level, through driver handles: the codes that only
+// the performance driver answers, each driver's reading of a time-out record, handles sharing one
+// device connection, ICMP messages, the register dump, the engine connection with its datagrams and
+// limits, and the bandwidth arithmetic.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "CmdLinkDrv.h"
 #include "DriverIoctl.h"
 #include "EngineSendData.h"
 #include "LinkDrv.h"
 #include "LittleEndian.h"
+#include "QvSimulatedDevice.h"
 #include "conformance_driver.h"
+#include "device_parameters.h"
 #include "qvp/driver.h"
 #include "qvp/last_error.h"
 #include "qvp/token.h"
@@ -147,6 +151,67 @@ TEST(DriverControls, TimeoutRecordReadByEachDriver) {
   EXPECT_EQ(60000u, lPerformed.mRequestTimeout);
   lFilterFile->Close();
   lFilter->Withdraw();
+}
+
+// Handles that connect to one device share the first one's connection, up to four, while sharing is on;
+// the connection outlives the handle that made it.
+TEST(DriverControls, HandlesShareOneDeviceConnection) {
+  QvSimulatedDevice lDevice("127.16.3.12");
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  ConformanceDriver::Adapter lAdapter;
+  lAdapter.mMAC = {0x02, 0x16, 0, 0, 0, 0x31};
+  lAdapter.mHostAddress = "127.16.3.11";
+  lAdapter.mBroadcastAddress = "127.16.3.12";
+  auto lDriver = ConformanceDriver::PublishPerformance("FastNicDeviceShared", lAdapter);
+  const QvAdapterID lID(0x02, 0x16, 0, 0, 0, 0x31);
+  DeviceParameters lParameters;
+  lParameters.Set(ANSWER_TIMEOUT, 200);
+  uint8_t lConnect[IoctlConnectInput::SIZE];
+  CmdLinkDrv::BuildConnectRecord("[127.16.3.12]", lParameters, lConnect);
+
+  CmdLinkDrv lFirst(lParameters);
+  CmdLinkDrv lSecond(lParameters);
+  lFirst.Connect(lID, "[127.16.3.12]");
+  lSecond.Connect(lID, "[127.16.3.12]");
+  lFirst.WriteRegister(0x1000, 0x5A5A5A5A, 0);
+  uint32_t lValue = 0;
+  lSecond.ReadRegisters(0x1000, &lValue, 1, 0);
+  EXPECT_EQ(0x5A5A5A5Au, lValue);
+
+  // The output record says so; a fifth handle finds no place.
+  std::vector<std::unique_ptr<qvp::DriverFile>> lMore;
+  for (uint32_t lHandle = 3; lHandle <= 5; ++lHandle) {
+    lMore.push_back(qvp::DriverFile::Open("FastNicDeviceShared"));
+    uint8_t lShared[IoctlConnectOutput::SIZE] = {};
+    Outcome lOutcome =
+        Call(*lMore.back(), IoctlConnect, lConnect, sizeof(lConnect), lShared, sizeof(lShared));
+    if (lHandle <= ConformanceDriver::CONNECTION_USERS) {
+      EXPECT_EQ(QV_STATUS_SUCCESS, lOutcome.mStatus) << lHandle;
+      EXPECT_EQ(4u, lOutcome.mBytes);
+      EXPECT_EQ(1u, GetLE32(lShared)) << "shared";
+    } else {
+      EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT, lOutcome.mStatus);
+    }
+  }
+  // A handle that shares checks the address it is given against the connection's.
+  uint8_t lOther[IoctlConnectInput::SIZE];
+  CmdLinkDrv::BuildConnectRecord("[127.16.3.13]", lParameters, lOther);
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, Call(*lMore[0], IoctlConnect, lOther, sizeof(lOther)).mStatus);
+
+  // The first handle goes; the connection stays with the others.
+  lFirst.Disconnect();
+  lValue = 0;
+  lSecond.ReadRegisters(0x1000, &lValue, 1, 0);
+  EXPECT_EQ(0x5A5A5A5Au, lValue);
+
+  // Without sharing, a handle for a device that is connected already is refused.
+  lDriver->EnableDeviceSharing(false);
+  std::unique_ptr<qvp::DriverFile> lRefused = qvp::DriverFile::Open("FastNicDeviceShared");
+  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, Call(*lRefused, IoctlConnect, lConnect, sizeof(lConnect)).mStatus);
+  lSecond.Disconnect();
+  lMore.clear();
+  lRefused.reset();
+  lDriver->Withdraw();
 }
 
 TEST(DriverControls, ICMPMessagesInOrderAndTheRegisterDump) {
