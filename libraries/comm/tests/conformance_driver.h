@@ -758,13 +758,13 @@ class ConformanceDriver : public qvp::DriverEndpoint {
          ++lIndex) {
       if (!lRun->mDriver->Acquire(lIndex, lInput.mBufferSize)) return QV_STATUS_NOT_ENOUGH_MEMORY;
     }
-    if (!lRun->Lock()) return QV_STATUS_INTERNAL_ERROR;
     aLock.lock();
     // The handle may have closed while the read waited for its turn.
     Context* lConnection = ConnectionOf(lFile);
     if (lConnection == nullptr) return QV_STATUS_INTERNAL_ERROR;
     Channel* lChannel = ChannelOf(*lConnection, lInput.mChannelKey);
     if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
+    if (!lRun->Lock()) return QV_STATUS_INTERNAL_ERROR;
     lChannel->SetTimeouts(lConnection->mTimeouts);
     lChannel->Push(lRun);
     return kPending;
