@@ -151,6 +151,10 @@ struct DriverTimeouts {
   // Judges the words one by one: every acceptable word is applied, and the status is that of the last
   // refused word (invalid argument for a refused value, internal error above the range) or success.
   uint32_t Apply(const IoctlSetTimeoutInput& aInput);
+  // The filter driver's reading: only the first-packet and request words count, -3 sets the maximum like
+  // -2, 0 is allowed in both; the first word above its range stops the reading with invalid argument
+  // (what was applied before it stays).
+  uint32_t ApplyFilter(const IoctlSetTimeoutInput& aInput);
 };
 
 // IoctlReadData input (20 bytes); the output is a 128-byte status record followed by the image.

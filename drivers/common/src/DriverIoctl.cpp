@@ -247,6 +247,37 @@ uint32_t DriverTimeouts::Apply(const IoctlSetTimeoutInput& aInput) {
   return lStatus;
 }
 
+namespace {
+
+// One word as the filter driver judges it: -2 and -3 the maximum, 0 allowed, above the range refused.
+bool ApplyFilterWord(int32_t aWord, uint32_t aDefault, uint32_t aMaximum, uint32_t& aValue) {
+  switch (aWord) {
+    case IoctlSetTimeoutInput::KEEP:
+      return true;
+    case IoctlSetTimeoutInput::DEFAULT:
+      aValue = aDefault;
+      return true;
+    case IoctlSetTimeoutInput::MAXIMUM:
+    case -3:
+      aValue = aMaximum;
+      return true;
+    default:
+      if (uint32_t(aWord) > aMaximum) return false;
+      aValue = uint32_t(aWord);
+      return true;
+  }
+}
+
+}  // namespace
+
+uint32_t DriverTimeouts::ApplyFilter(const IoctlSetTimeoutInput& aInput) {
+  if (!ApplyFilterWord(aInput.mFirstPacketTimeout, 0, 600000000, mFirstPacketTimeout) ||
+      !ApplyFilterWord(aInput.mRequestTimeout, 60000, 600000000, mRequestTimeout)) {
+    return QV_STATUS_INVALID_ARGUMENT;
+  }
+  return QV_STATUS_SUCCESS;
+}
+
 // The read requests.
 
 void IoctlReadDataInput::Encode(uint8_t* aOut) const {

@@ -235,6 +235,43 @@ TEST(DriverIoctl, TimeoutRecordsAndTheirRules) {
   EXPECT_FALSE(lShort.Decode(lOut, 15));
 }
 
+TEST(DriverIoctl, TimeoutRulesOfTheFilterDriver) {
+  struct Case {
+    const char* mName;
+    std::vector<int32_t> mWords;
+    uint32_t mStatus;
+    uint32_t mFirstPacket;
+    uint32_t mRequest;
+  };
+  const Case kCases[] = {
+      {"other words ignored, zeros allowed", {0, 0, 0, 0, 0}, QV_STATUS_SUCCESS, 0, 0},
+      {"-3 is the maximum", {-1, -3, -1, -3}, QV_STATUS_SUCCESS, 600000000, 600000000},
+      {"defaults", {-1, -4, -1, -4}, QV_STATUS_SUCCESS, 0, 60000},
+      {"a request above the range after a first packet that was taken",
+       {-1, 250, -1, 600000001},
+       QV_STATUS_INVALID_ARGUMENT,
+       250,
+       7},
+      {"a first packet above the range stops the reading", {-1, -5, -1, 9}, QV_STATUS_INVALID_ARGUMENT, 5, 7},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    uint8_t lRecord[20];
+    for (size_t lIndex = 0; lIndex < lCase.mWords.size(); ++lIndex) {
+      memcpy(lRecord + 4 * lIndex, &lCase.mWords[lIndex], 4);
+    }
+    IoctlSetTimeoutInput lInput;
+    ASSERT_TRUE(lInput.Decode(lRecord, uint32_t(4 * lCase.mWords.size())));
+    DriverTimeouts lTimeouts{1234, 5, 500, 7, 1000};
+    EXPECT_EQ(lCase.mStatus, lTimeouts.ApplyFilter(lInput));
+    EXPECT_EQ(lCase.mFirstPacket, lTimeouts.mFirstPacketTimeout);
+    EXPECT_EQ(lCase.mRequest, lTimeouts.mRequestTimeout);
+    EXPECT_EQ(1234u, lTimeouts.mAnswerTimeout);
+    EXPECT_EQ(500u, lTimeouts.mPacketTimeout);
+    EXPECT_EQ(1000u, lTimeouts.mInterruptTimeout);
+  }
+}
+
 TEST(DriverIoctl, ReadRequestBytes) {
   IoctlReadData3Input lRead;
   lRead.mChannelKey = 1;

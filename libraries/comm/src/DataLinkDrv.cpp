@@ -22,11 +22,23 @@ void SetTimeouts(LinkDrv& aLink, QvParameterRepository& aDevice) {
   aLink.IoControl(IoctlSetTimeout, lRecord, lSize, nullptr, 0, &lBytes, nullptr, nullptr, false);
 }
 
-// Starts the read; a refusal signals the event with its result and is thrown on.
+// Starts a request that completes later through aEvent; a refusal signals the event with its result and
+// is thrown on.
+void StartAsync(LinkDrv& aLink, uint32_t aCode, const uint8_t* aRecord, uint32_t aSize, QvResultEvent* aEvent,
+                uint32_t* aResult) {
+  QV_ASSERT(aEvent != 0);
+  uint32_t lBytes = 0;
+  try {
+    aLink.IoControl(aCode, aRecord, aSize, nullptr, 0, &lBytes, aEvent, aResult, true);
+  } catch (const QvErrorInfo& aError) {
+    if (aEvent != nullptr) aEvent->Signal(aError.mResult);
+    throw;
+  }
+}
+
 void StartRead(LinkDrv& aLink, DataLinkTokens& aTokens, uint32_t aChannel, void* aBuffer, uint32_t aSize,
                QvResultEvent* aEvent, DriverSharedMemory* aSharedMemory,
                const DataReceiverSetting& aSetting) {
-  QV_ASSERT(aEvent != 0);
   IoctlReadData3Input lInput;
   lInput.mChannelKey = aChannel;
   lInput.mSharedMemory = aTokens.Get(aSharedMemory, DriverSharedMemory::SIZE);
@@ -35,14 +47,8 @@ void StartRead(LinkDrv& aLink, DataLinkTokens& aTokens, uint32_t aChannel, void*
   aSetting.Encode(lInput.mSettings.data());
   uint8_t lRecord[IoctlReadData3Input::SIZE];
   lInput.Encode(lRecord);
-  uint32_t lBytes = 0;
-  try {
-    aLink.IoControl(IoctlReadData3, lRecord, sizeof(lRecord), nullptr, 0, &lBytes, aEvent,
-                    aSharedMemory != nullptr ? &aSharedMemory->Status : nullptr, true);
-  } catch (const QvErrorInfo& aError) {
-    if (aEvent != nullptr) aEvent->Signal(aError.mResult);
-    throw;
-  }
+  StartAsync(aLink, IoctlReadData3, lRecord, sizeof(lRecord), aEvent,
+             aSharedMemory != nullptr ? &aSharedMemory->Status : nullptr);
 }
 
 void Abort(LinkDrv& aLink, uint32_t aChannel, bool aThrow) {
@@ -100,6 +106,20 @@ void DataLinkDrv::ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEve
   QvGateLock lLock(mCmdLink.GetLock());
   StartRead(mCmdLink.GetLinkDrv(), mTokens, mChannel, aBuffer, aSize, aEvent, aSharedMemory,
             PrepareSetting(aSetting, aBadImagePassthrough, aNoResendPackets));
+}
+
+void DataLinkDrv::ReceiveDataToHighMemory(uint32_t aBufferSize, uint32_t aFirstIndex, uint32_t aLastIndex,
+                                          QvResultEvent* aEvent, uint32_t* aResult) {
+  QV_ASSERT(aLastIndex >= aFirstIndex);
+  IoctlReadToHighMemInput lInput;
+  lInput.mChannelKey = mChannel;
+  lInput.mBufferSize = aBufferSize;
+  lInput.mFirstIndex = aFirstIndex;
+  lInput.mLastIndex = aLastIndex;
+  uint8_t lRecord[IoctlReadToHighMemInput::SIZE];
+  lInput.Encode(lRecord);
+  QvGateLock lLock(mCmdLink.GetLock());
+  StartAsync(mCmdLink.GetLinkDrv(), IoctlReadToHighMem, lRecord, sizeof(lRecord), aEvent, aResult);
 }
 
 void DataLinkDrv::Abort() {

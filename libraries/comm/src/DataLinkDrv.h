@@ -38,6 +38,11 @@ class DataLinkDrv : public DataLink {
   void ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEvent, DriverSharedMemory* aSharedMemory,
                    bool aBadImagePassthrough, bool aNoResendPackets,
                    const DataReceiverSetting* aSetting) override;
+  // One image into each high-memory buffer from aFirstIndex to aLastIndex (each aBufferSize bytes),
+  // completed through aEvent after the last one or at the first failure; aResult, when given, carries
+  // the result. A refusal signals the event and is thrown.
+  void ReceiveDataToHighMemory(uint32_t aBufferSize, uint32_t aFirstIndex, uint32_t aLastIndex,
+                               QvResultEvent* aEvent, uint32_t* aResult);
   void Abort() override;
   void SendData(const void* aData, uint32_t aSize) override;
 

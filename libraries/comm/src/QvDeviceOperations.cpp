@@ -15,6 +15,7 @@
 #include "CmdLink.h"
 #include "CmdLinkDrv.h"
 #include "DataLink.h"
+#include "DataLinkDrv.h"
 #include "DeviceFlash.h"
 #include "DevicePort.h"
 #include "IntLink.h"
@@ -468,6 +469,22 @@ QvResult QvDevice::FlushData(const QvChannel& aChannel) {
   });
 }
 
+// What follows a queued reception: the grab control when the device takes it from this host (master, or
+// a slave whose Data Sending Mode is 2, 3 or 4), then the event's unlock.
+static void AfterReceive(QvDevice& aDevice, DataLink& aLink, QvResultEvent* aEvent,
+                         const uint32_t* aGrabControl) {
+  const uint32_t lMode = aDevice.GetParameterInt(dp::DATA_SENDING_MODE);
+  if (aGrabControl != nullptr && (!aDevice.IsMulticastSlave() || (lMode >= 2 && lMode <= 4))) {
+    uint8_t lCommand[GRAB_CONTROL_SIZE] = {OPCODE_ACTION, CMD_FLAGS};
+    PutLE16(lCommand + 2, aDevice.GetNextRequestID());
+    PutLE16(lCommand + 4, 4);
+    PutLE16(lCommand + 6, ACTION_GRAB_CONTROL);
+    PutLE32(lCommand + 10, *aGrabControl);
+    aLink.SendData(lCommand, sizeof(lCommand));
+  }
+  if (aEvent != nullptr) aEvent->Unlock();
+}
+
 QvResult QvDevice::ReceiveData(const QvChannel& aChannel, void* aDst, uint32_t aSize, QvResultEvent* aEvent,
                                DriverSharedMemory* aSharedMemory, const uint32_t* aGrabControl,
                                uint32_t aFlags, const DataReceiverSetting* aSetting) {
@@ -479,16 +496,7 @@ QvResult QvDevice::ReceiveData(const QvChannel& aChannel, void* aDst, uint32_t a
     try {
       aLink.ReceiveData(aDst, aSize, aEvent, aSharedMemory, (aFlags & FLAG_BAD_IMAGE_PASSTHROUGH) != 0,
                         (aFlags & FLAG_NO_RESEND_PACKETS) != 0, aSetting);
-      const uint32_t lMode = GetParameterInt(dp::DATA_SENDING_MODE);
-      if (aGrabControl != nullptr && (!IsMulticastSlave() || (lMode >= 2 && lMode <= 4))) {
-        uint8_t lCommand[GRAB_CONTROL_SIZE] = {OPCODE_ACTION, CMD_FLAGS};
-        PutLE16(lCommand + 2, GetNextRequestID());
-        PutLE16(lCommand + 4, 4);
-        PutLE16(lCommand + 6, ACTION_GRAB_CONTROL);
-        PutLE32(lCommand + 10, *aGrabControl);
-        aLink.SendData(lCommand, sizeof(lCommand));
-      }
-      if (aEvent != nullptr) aEvent->Unlock();
+      AfterReceive(*this, aLink, aEvent, aGrabControl);
     } catch (const QvErrorInfo& lError) {
       // Whoever waits on the event wakes with the failure.
       if (aEvent != nullptr) aEvent->Signal(lError.mResult);
@@ -501,17 +509,23 @@ QvResult QvDevice::ReceiveData(const QvChannel& aChannel, void* aDst, uint32_t a
 QvResult QvDevice::ReceiveDataToHighMemory(const QvChannel& aChannel, uint32_t aBufferSize,
                                            uint32_t aFirstIndex, uint32_t aLastIndex, QvResultEvent* aEvent,
                                            uint32_t* aResult, const uint32_t* aGrabControl) {
-  (void)aResult;
-  (void)aGrabControl;
   if (aChannel.GetID() >= GetChannelCount())
     return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
   if (aBufferSize == 0) return QV_FAIL(this, "Invalid buffer size", QV_RESULT_INVALID_ARGUMENT);
   if (aLastIndex < aFirstIndex) return QV_FAIL(this, "Invalid buffer index", QV_RESULT_INVALID_ARGUMENT);
   if (aEvent == nullptr) return QV_FAIL(this, "No event", QV_RESULT_INVALID_ARGUMENT);
-  // Only the performance driver's data link receives into high memory.
-  return OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink&) -> QvResult {
-    aEvent->Signal(QV_RESULT_NOT_SUPPORTED);
-    QV_THROW("You need to connect using the driver", QV_RESULT_NOT_SUPPORTED);
+  return OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) -> QvResult {
+    try {
+      // Only the performance driver's data link receives into high memory.
+      DataLinkDrv* lLink = dynamic_cast<DataLinkDrv*>(&aLink);
+      if (lLink == nullptr) QV_THROW("You need to connect using the driver", QV_RESULT_NOT_SUPPORTED);
+      lLink->ReceiveDataToHighMemory(aBufferSize, aFirstIndex, aLastIndex, aEvent, aResult);
+      AfterReceive(*this, aLink, aEvent, aGrabControl);
+    } catch (const QvErrorInfo& lError) {
+      aEvent->Signal(lError.mResult);
+      throw;
+    }
+    return QV_RESULT_OK;
   });
 }
 

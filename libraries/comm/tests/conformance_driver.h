@@ -3,7 +3,10 @@
 // a real device behind it: commands, answers, interrupts and discovery travel over loopback UDP to and
 // from the simulated device. The host's ports are ephemeral ones of the adapter's address (the drivers'
 // own fixed host ports are below 1024); so are the host UDP ports a handle opens for its own datagrams,
-// each a system socket on the adapter's address standing in for the driver's UDP stack.
+// each a system socket on the adapter's address standing in for the driver's UDP stack. Reads complete
+// through the real receive engine, into the caller's memory or into the buffers of the high-memory
+// buffer driver; an engine connection answers on its host ports like a device but carries no image
+// sends.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,20 +17,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <atomic>
-#include <thread>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataReceiver.h"
 #include "DriverIoctl.h"
 #include "DriverSharedMemory.h"
+#include "EngineSendData.h"
+#include "HighMemoryDriver.h"
 #include "LinkDrv.h"
+#include "LittleEndian.h"
 #include "qvp/driver.h"
 #include "qvp/token.h"
 
@@ -42,12 +52,26 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     // Where broadcasts go on loopback (commands, discovery, BOOTP): one device address.
     std::string mBroadcastAddress = "127.16.0.2";
     uint16_t mBootpPort = 68;
+    // The driver's switch for reads into high memory.
+    bool mHighMemoryEnabled = true;
+    // The driver's switch that lets handles share one device connection.
+    bool mDeviceSharing = true;
   };
+  // Handles of one device connection: its own and three that share it.
+  static constexpr uint32_t CONNECTION_USERS = 4;
 
   static constexpr uint16_t DEVICE_PORT_COMMAND = 20200;
   static constexpr uint16_t DEVICE_PORT_INTERRUPT = 20201;
   static constexpr uint16_t DEVICE_PORT_DATA_BASE = 20202;
   static constexpr uint32_t DETECT_WAIT_MS = 100;
+  // The adapter's register window and where a register dump starts in it.
+  static constexpr uint32_t REGISTER_WINDOW_SIZE = 0x20000;
+  static constexpr uint32_t REGISTER_DUMP_START = 0x2000;
+  static constexpr uint32_t ENGINE_CONNECTIONS = 16;
+  static constexpr uint32_t TX_BUFFER_SIZE = 4096;
+  static constexpr uint64_t NS_PER_SECOND = 1000000000;
+  // The system's status for a device name that nobody published (here: no high-memory buffer driver).
+  static constexpr uint32_t kStatusNoSuchDevice = 0xC0000034;
 
   ConformanceDriver(Flavour aFlavour, const Adapter& aAdapter) : mFlavour(aFlavour), mAdapter(aAdapter) {}
   ~ConformanceDriver() override {
@@ -109,6 +133,31 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     return mLastSendTo;
   }
 
+  // An adapter register, as a register dump reads it.
+  void SetRegister(uint32_t aOffset, uint32_t aValue) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mRegisters[aOffset] = aValue;
+  }
+  // An ICMP message (from its ICMP header on) reaches the adapter.
+  void ReceiveICMP(std::vector<uint8_t> aMessage) {
+    {
+      std::lock_guard<std::mutex> lLock(mICMPLock);
+      mICMP.push_back(std::move(aMessage));
+    }
+    mICMPArrived.notify_one();
+  }
+  void EnableDeviceSharing(bool aOn) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mAdapter.mDeviceSharing = aOn;
+  }
+  // The driver's switch for reads into high memory.
+  void EnableHighMemory(bool aOn) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mAdapter.mHighMemoryEnabled = aOn;
+  }
+  // The transmitter's inter-packet delay in nanoseconds, as the last bandwidth setting left it.
+  uint32_t InterPacketDelay() const { return mInterPacketDelay; }
+
   uint32_t Open(uintptr_t aFile) override {
     if (mFlavour == Flavour::kFilter && mAdapter.mHostAddress.empty()) return QV_STATUS_NO_DEVICE_AVAILABLE;
     std::lock_guard<std::mutex> lLock(mLock);
@@ -116,11 +165,25 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     return QV_STATUS_SUCCESS;
   }
 
+  // A connection that other handles share outlives its first handle: the next one takes it over.
   void Close(uintptr_t aFile) override {
     std::lock_guard<std::mutex> lLock(mLock);
     auto lFound = mContexts.find(aFile);
     if (lFound == mContexts.end()) return;
-    lFound->second.CloseSockets();
+    Context& lLeaving = lFound->second;
+    uintptr_t lHeir = 0;
+    for (auto& [lFile, lContext] : mContexts) {
+      if (lLeaving.mOwner == 0 && lContext.mOwner == aFile) {
+        if (lHeir == 0) {
+          lHeir = lFile;
+          lContext.mOwner = 0;
+          lContext.TakeConnection(lLeaving);
+        } else {
+          lContext.mOwner = lHeir;
+        }
+      }
+    }
+    lLeaving.CloseSockets();
     mContexts.erase(lFound);
   }
 
@@ -131,6 +194,78 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   }
 
  private:
+  // One high-memory read at a time per adapter: a second waits until the first has ended.
+  struct HighMemorySlot {
+    std::mutex mLock;
+    std::condition_variable mFree;
+    bool mTaken = false;
+
+    void Take() {
+      std::unique_lock<std::mutex> lLock(mLock);
+      mFree.wait(lLock, [&] { return !mTaken; });
+      mTaken = true;
+    }
+    void Free() {
+      {
+        std::lock_guard<std::mutex> lLock(mLock);
+        mTaken = false;
+      }
+      mFree.notify_one();
+    }
+  };
+
+  // One read into the high-memory buffers from the first index to the last, one image each, through the
+  // high-memory buffer driver: the current buffer is locked while its image arrives and handed back with
+  // the image's result. It holds the slot until it ends.
+  class HighMemoryRun {
+   public:
+    HighMemoryRun(std::shared_ptr<qvp::DriverRequest> aRequest, std::shared_ptr<HighMemoryDriver> aDriver,
+                  HighMemorySlot& aSlot, uint32_t aSize, uint32_t aFirst, uint32_t aLast)
+        : mRequest(std::move(aRequest)),
+          mDriver(std::move(aDriver)),
+          mSlot(aSlot),
+          mSize(aSize),
+          mCurrent(aFirst),
+          mLast(aLast) {}
+    ~HighMemoryRun() { End(); }
+
+    // Maps the current buffer; false when the buffer driver refuses.
+    bool Lock() {
+      unsigned char* lAddress = nullptr;
+      memset(&mShared, 0, sizeof(mShared));
+      if (!mDriver->Lock(mCurrent, true, &lAddress, &mShared) || lAddress == nullptr) return false;
+      mBuffer = lAddress;
+      return true;
+    }
+    // The current buffer's image ended: the buffer goes back with the result and byte count the receive
+    // engine left in its record. True when the next buffer is mapped and waits for its image; false when
+    // the read has ended: after the last buffer, at the first image that failed, or when a buffer cannot
+    // be handed back or mapped.
+    bool Next(QvResult aResult) {
+      const bool lUnlocked = mDriver->UnlockWrite(mCurrent, &mShared);
+      if (lUnlocked && aResult == QV_RESULT_OK && mCurrent < mLast) {
+        ++mCurrent;
+        if (Lock()) return true;
+      }
+      End();
+      return false;
+    }
+    void End() {
+      if (!mEnded) mSlot.Free();
+      mEnded = true;
+    }
+
+    std::shared_ptr<qvp::DriverRequest> mRequest;
+    DriverSharedMemory mShared = {};
+    uint8_t* mBuffer = nullptr;
+    std::shared_ptr<HighMemoryDriver> mDriver;
+    HighMemorySlot& mSlot;
+    uint32_t mSize;
+    uint32_t mCurrent;
+    uint32_t mLast;
+    bool mEnded = false;
+  };
+
   // One data channel of a connection: its socket to the device's data port, the real receive engine and
   // the thread that feeds it, sends its resend requests and ends its requests on time.
   class Channel : public RequestManager, public RetryEngine {
@@ -151,29 +286,46 @@ class ConformanceDriver : public qvp::DriverEndpoint {
 
     int Socket() const { return mSocket; }
 
-    void Push(const std::shared_ptr<qvp::DriverRequest>& aRequest, DriverSharedMemory* aShared,
-              uint8_t* aBuffer, uint32_t aSize, const DataReceiverSetting& aSetting,
-              const DriverTimeouts& aTimeouts) {
+    // Queues a read of the request on the receive engine: aPush hands it to the engine with the
+    // request as its context.
+    void Push(const std::shared_ptr<qvp::DriverRequest>& aRequest, const DriverTimeouts& aTimeouts,
+              const std::function<void(DataReceiver&, void*)>& aPush) {
       {
         std::lock_guard<std::mutex> lLock(mRequestsLock);
-        mRequests[aRequest.get()] = aRequest;
+        mRequests[aRequest.get()] = {aRequest, nullptr};
       }
+      SetTimeouts(aTimeouts);
+      aPush(mReceiver, aRequest.get());
+    }
+    // The current buffer of a high-memory read, with the default settings and option bit 0 set.
+    void Push(const std::shared_ptr<HighMemoryRun>& aRun) {
+      {
+        std::lock_guard<std::mutex> lLock(mRequestsLock);
+        mRequests[aRun->mRequest.get()] = {aRun->mRequest, aRun};
+      }
+      mReceiver.PushRequest(&aRun->mShared, aRun->mBuffer, aRun->mSize, aRun->mRequest.get(), true);
+    }
+    void SetTimeouts(const DriverTimeouts& aTimeouts) {
       mReceiver.SetFirstPacketTimeout(aTimeouts.mFirstPacketTimeout);
       mReceiver.SetPacketTimeout(aTimeouts.mPacketTimeout);
       mReceiver.SetRequestTimeout(aTimeouts.mRequestTimeout);
-      mReceiver.PushRequest(aShared, aBuffer, aSize, aRequest.get(), aSetting);
     }
     void Abort() { mReceiver.AbordPendingRequest(); }
 
-    // The engine's end of a request: its result as the driver's status word.
+    // The engine's end of a request: its result as the driver's status word. A high-memory read goes on
+    // with its next buffer and completes after its last image.
     void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override {
-      std::shared_ptr<qvp::DriverRequest> lRequest;
+      Entry lEntry;
       {
         std::lock_guard<std::mutex> lLock(mRequestsLock);
         auto lFound = mRequests.find(aContext);
         if (lFound == mRequests.end()) return;
-        lRequest = lFound->second;
+        lEntry = lFound->second;
         mRequests.erase(lFound);
+      }
+      if (lEntry.mRun != nullptr && lEntry.mRun->Next(aStatus)) {
+        Push(lEntry.mRun);
+        return;
       }
       uint32_t lInformation = 0;
       uint32_t lStatus = CompletionStatus(aStatus, aSize, &lInformation);
@@ -185,7 +337,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
           lInformation = 0;
         }
       }
-      lRequest->Complete(lStatus, lInformation);
+      lEntry.mRequest->Complete(lStatus, lInformation);
     }
 
     uint8_t* LockTxBuffer(uint32_t aSize, uint32_t) override { return aSize <= sizeof(mTx) ? mTx : nullptr; }
@@ -213,12 +365,31 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     std::atomic<bool> mStop{false};
     std::thread mThread;
     uint8_t mTx[64];
+    struct Entry {
+      std::shared_ptr<qvp::DriverRequest> mRequest;
+      std::shared_ptr<HighMemoryRun> mRun;  // null for a read into the caller's memory
+    };
     std::mutex mRequestsLock;
-    std::map<void*, std::shared_ptr<qvp::DriverRequest>> mRequests;
+    std::map<void*, Entry> mRequests;
   };
 
+  // A handle's engine connection: sockets on the host address for its command, data and interrupt ports.
+  struct EngineConnection {
+    std::vector<int> mSockets;
+    void Close() {
+      for (int lSocket : mSockets) close(lSocket);
+      mSockets.clear();
+    }
+  };
+
+  // A handle's context. A handle that shares another's device connection names that handle in mOwner
+  // and keeps only its own parts here (its interrupt wait, ports, engine and discovery socket).
   struct Context {
+    uintptr_t mOwner = 0;
+    std::array<uint8_t, 6> mMAC = {};
+    bool mMACKnown = false;
     DriverTimeouts mTimeouts;
+    std::unique_ptr<EngineConnection> mEngine;
     std::map<uint32_t, std::unique_ptr<Channel>> mChannels;
     bool mConnected = false;
     bool mResetMark = false;
@@ -230,14 +401,39 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     int mDetectSocket = -1;
     std::map<uint16_t, int> mUDPPorts;  // host UDP port opened by the handle -> its socket
 
-    void CloseSockets() {
+    // The device connection's parts: its channels and sockets.
+    void CloseConnection() {
       mChannels.clear();
-      for (int* lSocket : {&mCommandSocket, &mInterruptSocket, &mDetectSocket}) {
+      for (int* lSocket : {&mCommandSocket, &mInterruptSocket}) {
         if (*lSocket >= 0) close(*lSocket);
         *lSocket = -1;
       }
+      mConnected = false;
+    }
+    void TakeConnection(Context& aFrom) {
+      CloseConnection();
+      std::swap(mChannels, aFrom.mChannels);
+      std::swap(mCommandSocket, aFrom.mCommandSocket);
+      std::swap(mInterruptSocket, aFrom.mInterruptSocket);
+      uint32_t lInterrupt = mTimeouts.mInterruptTimeout;
+      mTimeouts = aFrom.mTimeouts;
+      mTimeouts.mInterruptTimeout = lInterrupt;
+      mMAC = aFrom.mMAC;
+      mMACKnown = aFrom.mMACKnown;
+      mConnected = aFrom.mConnected;
+      mResetMark = aFrom.mResetMark;
+      mFastSerial = aFrom.mFastSerial;
+      mOutputChannel = aFrom.mOutputChannel;
+      mDevice = aFrom.mDevice;
+    }
+    void CloseSockets() {
+      CloseConnection();
+      if (mDetectSocket >= 0) close(mDetectSocket);
+      mDetectSocket = -1;
       for (auto& [lPort, lSocket] : mUDPPorts) close(lSocket);
       mUDPPorts.clear();
+      if (mEngine != nullptr) mEngine->Close();
+      mEngine.reset();
     }
   };
 
@@ -318,6 +514,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     auto lFound = mContexts.find(aRequest.File());
     if (lFound == mContexts.end()) return QV_STATUS_INTERNAL_ERROR;
     Context& lContext = lFound->second;
+    // The device connection: the handle's own, or the one it shares.
+    Context& lConnection = lContext.mOwner != 0 ? mContexts.at(lContext.mOwner) : lContext;
     const uint8_t* lIn = aRequest.Input();
     const uint32_t lInSize = aRequest.InputSize();
     uint8_t* lOut = aRequest.Output();
@@ -327,19 +525,22 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlDeviceInfo:
         return DeviceInfo(lOut, lOutSize, aInformation);
       case IoctlConnect:
-        return Connect(lContext, lIn, lInSize, lOut, lOutSize, aInformation);
+        return Connect(aRequest.File(), lIn, lInSize, lOut, lOutSize, aInformation);
       case IoctlSetTimeout: {
         IoctlSetTimeoutInput lInput;
         if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
-        return lContext.mTimeouts.Apply(lInput);
+        if (mFlavour == Flavour::kFilter) return lConnection.mTimeouts.ApplyFilter(lInput);
+        // The interrupt wait is the handle's own, the others the connection's.
+        if (&lConnection != &lContext) lContext.mTimeouts.Apply(lInput);
+        return lConnection.mTimeouts.Apply(lInput);
       }
       case IoctlResetAck:
-        lContext.mResetMark = false;
+        lConnection.mResetMark = false;
         return QV_STATUS_SUCCESS;
       case IoctlFastSerialMode: {
         IoctlFastSerialModeInput lInput;
         if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
-        lContext.mFastSerial = lInput.mEnable != 0;
+        lConnection.mFastSerial = lInput.mEnable != 0;
         return QV_STATUS_SUCCESS;
       }
       case IoctlOutputChannel: {
@@ -348,9 +549,9 @@ class ConformanceDriver : public qvp::DriverEndpoint {
           return QV_STATUS_INVALID_ARGUMENT;
         }
         if (mFlavour == Flavour::kFilter) return QV_STATUS_SUCCESS;
-        IoctlOutputChannelRecord lAnswer{lContext.mOutputChannel,
+        IoctlOutputChannelRecord lAnswer{lConnection.mOutputChannel,
                                          lRecord.mSetFlag == 0 ? 1u : lRecord.mSetFlag};
-        if (lRecord.mSetFlag != 0) lContext.mOutputChannel = lRecord.mValue;
+        if (lRecord.mSetFlag != 0) lConnection.mOutputChannel = lRecord.mValue;
         lAnswer.Encode(lOut);
         *aInformation = IoctlOutputChannelRecord::SIZE;
         return QV_STATUS_SUCCESS;
@@ -360,21 +561,22 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlResetDriver:
       case IoctlResetRing:
         // Both pass through the work queued before them: here nothing is queued.
-        if (lCode == IoctlResetDriver && mFlavour == Flavour::kPerformance && lContext.mCommandSocket >= 0) {
+        if (lCode == IoctlResetDriver && mFlavour == Flavour::kPerformance &&
+            lConnection.mCommandSocket >= 0) {
           uint8_t lDrop[1500];
-          while (ReceiveWithin(lContext.mCommandSocket, lDrop, sizeof(lDrop), 0) >= 0) {
+          while (ReceiveWithin(lConnection.mCommandSocket, lDrop, sizeof(lDrop), 0) >= 0) {
           }
         }
         return QV_STATUS_SUCCESS;
       case IoctlPacket:
       case IoctlPacketBroadcast:
       case IoctlPacketIrq: {
-        if (!lContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+        if (!lConnection.mConnected) return QV_STATUS_NOT_CONNECTED;
         const bool lIrq = lCode == IoctlPacketIrq;
-        int lSocket = lIrq ? lContext.mInterruptSocket : lContext.mCommandSocket;
+        int lSocket = lIrq ? lConnection.mInterruptSocket : lConnection.mCommandSocket;
         if (lInSize != 0) {
           if (lCode == IoctlPacketBroadcast) {
-            sockaddr_in lTo = lContext.mDevice;
+            sockaddr_in lTo = lConnection.mDevice;
             inet_pton(AF_INET, mAdapter.mBroadcastAddress.c_str(), &lTo.sin_addr);
             // A connected socket only talks to its device: broadcasts leave from a socket of their own.
             int lBroadcast = OpenSocket(nullptr);
@@ -392,7 +594,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
           return Send(lSocket, lIn, lInSize);
         }
         if (lOutSize == 0) return QV_STATUS_SUCCESS;
-        uint32_t lWait = lIrq ? lContext.mTimeouts.mInterruptTimeout : lContext.mTimeouts.mAnswerTimeout;
+        uint32_t lWait = lIrq ? lContext.mTimeouts.mInterruptTimeout : lConnection.mTimeouts.mAnswerTimeout;
         // The wait blocks the caller only: other handles go on meanwhile.
         lLock.unlock();
         int lBytes = ReceiveWithin(lSocket, lOut, lOutSize, lWait);
@@ -423,37 +625,24 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlPacketData: {
         IoctlPacketDataInput lInput;
         if (lInSize < IoctlPacketDataInput::HEADER_SIZE || lOutSize != 0) return QV_STATUS_INVALID_ARGUMENT;
-        if (!lContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+        if (!lConnection.mConnected) return QV_STATUS_NOT_CONNECTED;
         memcpy(&lInput.mChannel, lIn, 4);
-        Channel* lChannel = ChannelOf(lContext, lInput.mChannel & 0xFFFF);
+        Channel* lChannel = ChannelOf(lConnection, lInput.mChannel & 0xFFFF);
         if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
         return Send(lChannel->Socket(), lIn + 4, lInSize - 4);
       }
-      case IoctlReadData3: {
-        IoctlReadData3Input lInput;
-        DataReceiverSetting lSetting;
-        if (!lInput.Decode(lIn, lInSize) ||
-            !lSetting.Decode(lInput.mSettings.data(), IoctlReadData3Input::SETTINGS_SIZE)) {
-          return QV_STATUS_INVALID_ARGUMENT;
-        }
-        // The addresses are tokens: unknown, released or too short for the request is refused.
-        void* lShared = qvp::ResolveToken(lInput.mSharedMemory, DriverSharedMemory::SIZE);
-        void* lBuffer = qvp::ResolveToken(lInput.mBuffer, lInput.mBufferSize);
-        if (lShared == nullptr || lBuffer == nullptr || lInput.mBufferSize == 0)
-          return QV_STATUS_INVALID_ARGUMENT;
-        if (!lContext.mConnected) return QV_STATUS_NOT_CONNECTED;
-        if (lContext.mResetMark) return QV_STATUS_DEVICE_RESET;
-        Channel* lChannel = ChannelOf(lContext, lInput.mChannelKey);
-        if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
-        lChannel->Push(aRequestPointer, static_cast<DriverSharedMemory*>(lShared),
-                       static_cast<uint8_t*>(lBuffer), lInput.mBufferSize, lSetting, lContext.mTimeouts);
-        return kPending;
-      }
+      case IoctlReadData:
+        return ReadData(aRequestPointer, lConnection);
+      case IoctlReadData2:
+      case IoctlReadData3:
+        return ReadIntoCallerMemory(aRequestPointer, lConnection);
+      case IoctlReadToHighMem:
+        return ReadToHighMem(aRequestPointer, lConnection, lLock);
       case IoctlReceiverAbort: {
         IoctlReceiverAbortInput lInput;
         if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
-        auto lChannel = lContext.mChannels.find(lInput.mChannelKey);
-        if (lChannel != lContext.mChannels.end()) lChannel->second->Abort();
+        auto lChannel = lConnection.mChannels.find(lInput.mChannelKey);
+        if (lChannel != lConnection.mChannels.end()) lChannel->second->Abort();
         return QV_STATUS_SUCCESS;
       }
       case IoctlOpenUDPPort:
@@ -462,11 +651,268 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         return SendTo(lContext, lIn, lInSize);
       case IoctlReceiveFrom:
         return ReceiveFrom(lContext, lLock, lIn, lInSize, lOut, lOutSize, aInformation);
+      case IoctlGetICMPPacket:
+        return GetICMPPacket(lLock, lOut, lOutSize, aInformation);
+      case IoctlDumpRegisters:
+        return DumpRegisters(lOut, lOutSize, aInformation);
+      case IoctlEngineConnect:
+        return EngineConnect(lContext, lIn, lInSize);
+      case IoctlEnginePacketSend:
+        return EnginePacketSend(lContext, lIn, lInSize);
+      case IoctlEnginePacketReceive:
+        return EnginePacketReceive(lContext, lLock, lIn, lInSize, lOut, lOutSize, aInformation);
+      case IoctlEngineSetMaxBandwidth:
+        return EngineSetMaxBandwidth(lIn, lInSize);
+      case IoctlEngineAbort:
+        return lContext.mEngine == nullptr ? QV_STATUS_NOT_CONNECTED : QV_STATUS_SUCCESS;
+      case IoctlEngineSendData: {
+        IoctlEngineSendDataInput lInput;
+        if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
+        if (lContext.mEngine == nullptr) return QV_STATUS_NOT_CONNECTED;
+        // Image sends of the engine connection are not carried by this endpoint.
+        return QV_STATUS_NOT_IMPLEMENTED;
+      }
       default:
-        // Data and engine controls belong to the data-link and engine work: the records are
-        // checked here, the traffic is not carried yet.
         return QV_STATUS_NOT_IMPLEMENTED;
     }
+  }
+
+  // IoctlReadData: the status record in the first 128 bytes of the caller's output and the image after
+  // it, written in place.
+  uint32_t ReadData(const std::shared_ptr<qvp::DriverRequest>& aRequest, Context& aContext) {
+    IoctlReadDataInput lInput;
+    if (!lInput.Decode(aRequest->Input(), aRequest->InputSize())) return QV_STATUS_INVALID_ARGUMENT;
+    if (!aContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+    if (aContext.mResetMark) return QV_STATUS_DEVICE_RESET;
+    const uint32_t lSize = aRequest->OutputSize();
+    if (lSize == 0) return QV_STATUS_SUCCESS;
+    if (lSize <= IoctlReadDataInput::OUTPUT_HEADER_SIZE) return QV_STATUS_INVALID_ARGUMENT;
+    Channel* lChannel = ChannelOf(aContext, lInput.mChannelKey);
+    if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
+    uint8_t* lOut = aRequest->Output();
+    lChannel->Push(aRequest, aContext.mTimeouts, [&](DataReceiver& aReceiver, void* aContext) {
+      aReceiver.PushRequest(lOut, lSize, aContext);
+    });
+    return kPending;
+  }
+
+  // IoctlReadData2 (default settings, option bit 0 from the record) and IoctlReadData3 (the record's
+  // settings): the status record and the image into the caller's memory that the tokens name.
+  uint32_t ReadIntoCallerMemory(const std::shared_ptr<qvp::DriverRequest>& aRequest, Context& aContext) {
+    const bool lWithSettings = aRequest->Code() == IoctlReadData3;
+    IoctlReadData3Input lInput;
+    DataReceiverSetting lSetting;
+    bool lOption = false;
+    if (lWithSettings) {
+      if (!lInput.Decode(aRequest->Input(), aRequest->InputSize()) ||
+          !lSetting.Decode(lInput.mSettings.data(), IoctlReadData3Input::SETTINGS_SIZE)) {
+        return QV_STATUS_INVALID_ARGUMENT;
+      }
+    } else {
+      IoctlReadData2Input lShort;
+      if (!lShort.Decode(aRequest->Input(), aRequest->InputSize())) return QV_STATUS_INVALID_ARGUMENT;
+      lInput.mChannelKey = lShort.mChannelKey;
+      lInput.mSharedMemory = lShort.mSharedMemory;
+      lInput.mBuffer = lShort.mBuffer;
+      lInput.mBufferSize = lShort.mBufferSize;
+      lOption = lShort.mOption != 0;
+    }
+    if (!aContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+    if (aContext.mResetMark) return QV_STATUS_DEVICE_RESET;
+    // The addresses are tokens: unknown, released or too short for the request is refused.
+    auto* lShared =
+        static_cast<DriverSharedMemory*>(qvp::ResolveToken(lInput.mSharedMemory, DriverSharedMemory::SIZE));
+    auto* lBuffer = static_cast<uint8_t*>(qvp::ResolveToken(lInput.mBuffer, lInput.mBufferSize));
+    if (lShared == nullptr || lBuffer == nullptr || lInput.mBufferSize == 0)
+      return QV_STATUS_INVALID_ARGUMENT;
+    Channel* lChannel = ChannelOf(aContext, lInput.mChannelKey);
+    if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
+    const uint32_t lSize = lInput.mBufferSize;
+    lChannel->Push(aRequest, aContext.mTimeouts, [&](DataReceiver& aReceiver, void* aContext) {
+      if (lWithSettings) {
+        aReceiver.PushRequest(lShared, lBuffer, lSize, aContext, lSetting);
+      } else {
+        aReceiver.PushRequest(lShared, lBuffer, lSize, aContext, lOption);
+      }
+    });
+    return kPending;
+  }
+
+  // IoctlReadToHighMem: one image into each high-memory buffer of the range, one read at a time per
+  // adapter; the buffers are prepared before the first image is asked for.
+  uint32_t ReadToHighMem(const std::shared_ptr<qvp::DriverRequest>& aRequest, Context& aContext,
+                         std::unique_lock<std::mutex>& aLock) {
+    IoctlReadToHighMemInput lInput;
+    if (!lInput.Decode(aRequest->Input(), aRequest->InputSize())) return QV_STATUS_INVALID_ARGUMENT;
+    if (!mAdapter.mHighMemoryEnabled || !aContext.mConnected) return QV_STATUS_NOT_CONNECTED;
+    if (aContext.mResetMark) return QV_STATUS_DEVICE_RESET;
+    if (lInput.mBufferSize == 0 || lInput.mLastIndex < lInput.mFirstIndex) return QV_STATUS_INVALID_ARGUMENT;
+    // The wait for the slot blocks this caller only; the context is looked up again afterwards.
+    const uintptr_t lFile = aRequest->File();
+    aLock.unlock();
+    mHighMemorySlot.Take();
+    auto lRun = std::make_shared<HighMemoryRun>(aRequest, HighMemory(), mHighMemorySlot, lInput.mBufferSize,
+                                                lInput.mFirstIndex, lInput.mLastIndex);
+    if (!lRun->mDriver->IsOpen()) return kStatusNoSuchDevice;
+    for (uint32_t lIndex = lInput.mFirstIndex; lIndex <= lInput.mLastIndex && lIndex >= lInput.mFirstIndex;
+         ++lIndex) {
+      if (!lRun->mDriver->Acquire(lIndex, lInput.mBufferSize)) return QV_STATUS_NOT_ENOUGH_MEMORY;
+    }
+    aLock.lock();
+    // The handle may have closed while the read waited for its turn.
+    Context* lConnection = ConnectionOf(lFile);
+    if (lConnection == nullptr) return QV_STATUS_INTERNAL_ERROR;
+    Channel* lChannel = ChannelOf(*lConnection, lInput.mChannelKey);
+    if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
+    if (!lRun->Lock()) return QV_STATUS_INTERNAL_ERROR;
+    lChannel->SetTimeouts(lConnection->mTimeouts);
+    lChannel->Push(lRun);
+    return kPending;
+  }
+
+  // IoctlGetICMPPacket: the next ICMP message that reached the adapter, from its ICMP header on, cut to
+  // the output; the queue waits 1 ms.
+  uint32_t GetICMPPacket(std::unique_lock<std::mutex>& aLock, uint8_t* aOut, uint32_t aOutSize,
+                         uint32_t* aInformation) {
+    aLock.unlock();
+    std::unique_lock<std::mutex> lQueue(mICMPLock);
+    if (!mICMPArrived.wait_for(lQueue, std::chrono::milliseconds(1), [&] { return !mICMP.empty(); }))
+      return QV_STATUS_TIMEOUT;
+    const std::vector<uint8_t>& lMessage = mICMP.front();
+    *aInformation = std::min<uint32_t>(uint32_t(lMessage.size()), aOutSize);
+    if (*aInformation != 0) memcpy(aOut, lMessage.data(), *aInformation);
+    mICMP.pop_front();
+    return QV_STATUS_SUCCESS;
+  }
+
+  // IoctlDumpRegisters: the adapter's registers from offset 0x2000 on, as many as the output holds and
+  // the register window has; the count reported is the output length in whole words, always a success.
+  uint32_t DumpRegisters(uint8_t* aOut, uint32_t aOutSize, uint32_t* aInformation) {
+    const uint32_t lWords = std::min(aOutSize / 4, (REGISTER_WINDOW_SIZE - REGISTER_DUMP_START) / 4);
+    for (uint32_t i = 0; i < lWords; ++i) {
+      auto lFound = mRegisters.find(REGISTER_DUMP_START + 4 * i);
+      uint32_t lValue = lFound != mRegisters.end() ? lFound->second : 0;
+      for (uint32_t b = 0; b < 4; ++b) aOut[4 * i + b] = uint8_t(lValue >> (8 * b));
+    }
+    *aInformation = aOutSize & ~3u;
+    return QV_STATUS_SUCCESS;
+  }
+
+  // IoctlEngineConnect: the handle's engine connection, answering like a device on the record's three
+  // host ports; one per handle, sixteen per adapter.
+  uint32_t EngineConnect(Context& aContext, const uint8_t* aIn, uint32_t aInSize) {
+    IoctlEngineConnectInput lInput;
+    if (!lInput.Decode(aIn, aInSize)) return QV_STATUS_INVALID_ARGUMENT;
+    if (aContext.mEngine != nullptr) return QV_STATUS_ALREADY_IN_USE;
+    uint32_t lCount = 0;
+    for (const auto& [lFile, lContext] : mContexts) lCount += lContext.mEngine != nullptr;
+    if (lCount >= ENGINE_CONNECTIONS) return QV_STATUS_NO_MORE_CONTEXT;
+    auto lEngine = std::make_unique<EngineConnection>();
+    for (uint16_t lPort : {lInput.mCommandPort, lInput.mDataPort, lInput.mInterruptPort}) {
+      int lSocket = OpenSocket(nullptr, lPort);
+      if (lSocket < 0) {
+        uint32_t lStatus = errno == EADDRINUSE ? QV_STATUS_ALREADY_IN_USE : QV_STATUS_NOT_ENOUGH_MEMORY;
+        lEngine->Close();
+        return lStatus;
+      }
+      lEngine->mSockets.push_back(lSocket);
+    }
+    aContext.mEngine = std::move(lEngine);
+    return QV_STATUS_SUCCESS;
+  }
+
+  // IoctlEnginePacketSend: one datagram of the caller's payload from the record's source port to its
+  // peer.
+  uint32_t EnginePacketSend(Context& aContext, const uint8_t* aIn, uint32_t aInSize) {
+    if (aContext.mEngine == nullptr) return QV_STATUS_NOT_CONNECTED;
+    IoctlEnginePacket lRecord;
+    if (!lRecord.Decode(aIn, aInSize) || lRecord.mWord1 > TX_BUFFER_SIZE - IOCTL_DETECT_ANSWER_OFFSET)
+      return QV_STATUS_INVALID_ARGUMENT;
+    const auto* lPayload = static_cast<const uint8_t*>(qvp::ResolveToken(lRecord.mWord0, lRecord.mWord1));
+    if (lPayload == nullptr) return QV_STATUS_INVALID_ARGUMENT;
+    uint32_t lPeer = 0;
+    memcpy(&lPeer, aIn + 8, 4);  // a, b, c, d in memory order, as a socket address has them
+    sockaddr_in lTo = SocketAddress(lPeer, lRecord.mPort12);
+    for (int lSocket : aContext.mEngine->mSockets) {
+      if (LocalPort(lSocket) == lRecord.mPort14) return Send(lSocket, lPayload, lRecord.mWord1, &lTo);
+    }
+    int lSocket = OpenSocket(nullptr, lRecord.mPort14);
+    if (lSocket < 0) return QV_STATUS_NOT_CONNECTED;
+    uint32_t lStatus = Send(lSocket, lPayload, lRecord.mWord1, &lTo);
+    close(lSocket);
+    return lStatus;
+  }
+
+  // IoctlEnginePacketReceive: the next datagram to one of the engine connection's ports into the
+  // caller's buffer, within the record's wait; the record comes back with the datagram's size, sender
+  // and local port, its other bytes as they came in.
+  uint32_t EnginePacketReceive(Context& aContext, std::unique_lock<std::mutex>& aLock, const uint8_t* aIn,
+                               uint32_t aInSize, uint8_t* aOut, uint32_t aOutSize, uint32_t* aInformation) {
+    if (aContext.mEngine == nullptr) return QV_STATUS_NOT_CONNECTED;
+    IoctlEnginePacket lRecord;
+    if (!lRecord.Decode(aIn, aInSize) || aOutSize < IoctlEnginePacket::SIZE)
+      return QV_STATUS_INVALID_ARGUMENT;
+    auto* lBuffer = static_cast<uint8_t*>(qvp::ResolveToken(lRecord.mWord0, lRecord.mWord1));
+    if (lBuffer == nullptr) return QV_STATUS_INVALID_ARGUMENT;
+    std::vector<pollfd> lPoll;
+    for (int lSocket : aContext.mEngine->mSockets) lPoll.push_back({lSocket, POLLIN, 0});
+    aLock.unlock();
+    if (poll(lPoll.data(), lPoll.size(), int(lRecord.mWord2)) <= 0) return QV_STATUS_TIMEOUT;
+    for (const pollfd& lReady : lPoll) {
+      if ((lReady.revents & POLLIN) == 0) continue;
+      sockaddr_in lFrom = {};
+      socklen_t lLength = sizeof(lFrom);
+      ssize_t lBytes = recvfrom(lReady.fd, lBuffer, lRecord.mWord1, MSG_TRUNC,
+                                reinterpret_cast<sockaddr*>(&lFrom), &lLength);
+      if (lBytes < 0) return QV_STATUS_TIMEOUT;
+      IoctlEnginePacket lAnswer = lRecord;
+      lAnswer.mWord0 = uint32_t(lBytes);
+      memcpy(&lAnswer.mWord1, &lFrom.sin_addr.s_addr, 4);
+      lAnswer.mWord2 = uint32_t(ntohs(lFrom.sin_port)) | uint32_t(LocalPort(lReady.fd)) << 16;
+      // Only the first three words are the answer's: the rest of the record comes back as it went in.
+      uint8_t lWords[IoctlEnginePacket::SIZE];
+      lAnswer.Encode(lWords);
+      memcpy(aOut, lWords, 12);
+      memcpy(aOut + 12, aIn + 12, IoctlEnginePacket::SIZE - 12);
+      *aInformation = IoctlEnginePacket::SIZE;
+      return QV_STATUS_SUCCESS;
+    }
+    return QV_STATUS_TIMEOUT;
+  }
+
+  // IoctlEngineSetMaxBandwidth: the adapter's inter-packet delay in nanoseconds for a bandwidth in bytes
+  // per second and a packet size. The products are taken in 64 bits: in 32 they wrap for large values and
+  // would yield a delay for a bandwidth above the wire's, or refuse one.
+  uint32_t EngineSetMaxBandwidth(const uint8_t* aIn, uint32_t aInSize) {
+    IoctlEngineSetMaxBandwidthInput lInput;
+    if (!lInput.Decode(aIn, aInSize) || lInput.mPacketSize == 0) return QV_STATUS_INVALID_ARGUMENT;
+    const uint64_t lRate = lInput.mMaxBandwidth / lInput.mPacketSize;
+    const uint64_t lWire = (uint64_t(lInput.mPacketSize) + 52) * 828 / 100;
+    if (lRate == 0 || lWire == 0 || lWire >= NS_PER_SECOND) return QV_STATUS_INVALID_ARGUMENT;
+    const uint64_t lBusy = lRate * lWire;
+    mInterPacketDelay = lBusy >= NS_PER_SECOND ? 0 : uint32_t((NS_PER_SECOND - lBusy) / lRate);
+    return QV_STATUS_SUCCESS;
+  }
+
+  static uint16_t LocalPort(int aSocket) {
+    sockaddr_in lHost = {};
+    socklen_t lLength = sizeof(lHost);
+    getsockname(aSocket, reinterpret_cast<sockaddr*>(&lHost), &lLength);
+    return ntohs(lHost.sin_port);
+  }
+
+  // The device connection of a handle (its own or the one it shares), or null for an unknown handle.
+  Context* ConnectionOf(uintptr_t aFile) {
+    auto lFound = mContexts.find(aFile);
+    if (lFound == mContexts.end()) return nullptr;
+    return lFound->second.mOwner != 0 ? &mContexts.at(lFound->second.mOwner) : &lFound->second;
+  }
+
+  // The high-memory buffer driver, opened on first use and again after it was absent.
+  std::shared_ptr<HighMemoryDriver> HighMemory() {
+    std::lock_guard<std::mutex> lLock(mHighMemoryLock);
+    if (mHighMemory == nullptr || !mHighMemory->IsOpen()) mHighMemory = std::make_shared<HighMemoryDriver>();
+    return mHighMemory;
   }
 
   // A non-zero flag opens exactly the given port, a zero flag takes one the system chooses. A port the
@@ -586,7 +1032,9 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     return QV_STATUS_SUCCESS;
   }
 
-  uint32_t Connect(Context& aContext, const uint8_t* aIn, uint32_t aInSize, uint8_t* aOut, uint32_t aOutSize,
+  // A handle connects to a device, or joins the connection that another handle holds to the same
+  // address when sharing is on. A handle already connected only checks the address it is given.
+  uint32_t Connect(uintptr_t aFile, const uint8_t* aIn, uint32_t aInSize, uint8_t* aOut, uint32_t aOutSize,
                    uint32_t* aInformation) {
     IoctlConnectInput lInput;
     if (mFlavour == Flavour::kFilter && aInSize != IoctlConnectInput::SIZE) return QV_STATUS_INVALID_ARGUMENT;
@@ -602,26 +1050,55 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       return QV_STATUS_NOT_IMPLEMENTED;
     }
     mLastConnect = lInput;
-    // Loopback has no hardware addresses to find a device by: the device's IPv4 address is needed.
-    if (lInput.mIPAddressState != IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN) return QV_STATUS_TIMEOUT;
-    uint32_t lAddress = 0;
-    memcpy(&lAddress, lInput.mIPAddress.data(), 4);
-    aContext.CloseSockets();
-    aContext.mDevice = SocketAddress(lAddress, DEVICE_PORT_COMMAND);
-    sockaddr_in lInterrupt = SocketAddress(lAddress, DEVICE_PORT_INTERRUPT);
-    aContext.mCommandSocket = OpenSocket(&aContext.mDevice);
-    aContext.mInterruptSocket = OpenSocket(&lInterrupt);
-    if (aContext.mCommandSocket < 0 || aContext.mInterruptSocket < 0) {
-      aContext.CloseSockets();
-      return QV_STATUS_NOT_ENOUGH_MEMORY;
-    }
-    aContext.mConnected = true;
-    // A new connection starts marked reset where the driver has the acknowledge to clear it.
-    aContext.mResetMark = mFlavour == Flavour::kPerformance;
-    if (mFlavour == Flavour::kPerformance && aOutSize >= IoctlConnectOutput::SIZE) {
+    const bool lPerformance = mFlavour == Flavour::kPerformance;
+    if (lPerformance && aOutSize >= IoctlConnectOutput::SIZE) {
       memset(aOut, 0, IoctlConnectOutput::SIZE);
       *aInformation = IoctlConnectOutput::SIZE;
     }
+    const bool lMACKnown = lInput.mEthAddressState == IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN;
+    const bool lIPKnown = lInput.mIPAddressState == IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN;
+    uint32_t lAddress = 0;
+    memcpy(&lAddress, lInput.mIPAddress.data(), 4);
+    Context& lContext = mContexts.at(aFile);
+    if (lPerformance && lContext.mOwner != 0) {
+      Context& lShared = mContexts.at(lContext.mOwner);
+      if (lMACKnown && lShared.mMACKnown && lShared.mMAC != lInput.mEthAddress)
+        return QV_STATUS_INVALID_ARGUMENT;
+      if (lIPKnown && lShared.mDevice.sin_addr.s_addr != lAddress) return QV_STATUS_INVALID_ARGUMENT;
+      return QV_STATUS_SUCCESS;
+    }
+    if (lPerformance && !lContext.mConnected) {
+      for (auto& [lFile, lOther] : mContexts) {
+        if (lFile == aFile || lOther.mOwner != 0 || !lOther.mConnected) continue;
+        if (!(lMACKnown && lOther.mMACKnown && lOther.mMAC == lInput.mEthAddress) &&
+            !(lIPKnown && lOther.mDevice.sin_addr.s_addr == lAddress)) {
+          continue;
+        }
+        if (!mAdapter.mDeviceSharing) return QV_STATUS_ALREADY_IN_USE;
+        uint32_t lUsers = 1;
+        for (const auto& [lSharer, lEach] : mContexts) lUsers += lEach.mOwner == lFile;
+        if (lUsers >= CONNECTION_USERS) return QV_STATUS_NO_MORE_CONTEXT;
+        lContext.mOwner = lFile;
+        if (aOutSize >= IoctlConnectOutput::SIZE) PutLE32(aOut, 1);
+        return QV_STATUS_SUCCESS;
+      }
+    }
+    // Loopback has no hardware addresses to find a device by: the device's IPv4 address is needed.
+    if (!lIPKnown) return QV_STATUS_TIMEOUT;
+    lContext.CloseConnection();
+    lContext.mMAC = lInput.mEthAddress;
+    lContext.mMACKnown = lMACKnown;
+    lContext.mDevice = SocketAddress(lAddress, DEVICE_PORT_COMMAND);
+    sockaddr_in lInterrupt = SocketAddress(lAddress, DEVICE_PORT_INTERRUPT);
+    lContext.mCommandSocket = OpenSocket(&lContext.mDevice);
+    lContext.mInterruptSocket = OpenSocket(&lInterrupt);
+    if (lContext.mCommandSocket < 0 || lContext.mInterruptSocket < 0) {
+      lContext.CloseConnection();
+      return QV_STATUS_NOT_ENOUGH_MEMORY;
+    }
+    lContext.mConnected = true;
+    // A new connection starts marked reset where the driver has the acknowledge to clear it.
+    lContext.mResetMark = lPerformance;
     return QV_STATUS_SUCCESS;
   }
 
@@ -687,4 +1164,12 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   std::atomic<uint32_t> mResendsSent{0};
   std::atomic<uint32_t> mUDPReceiveTimeout{1000};
   std::vector<uint8_t> mLastSendTo;
+  std::map<uint32_t, uint32_t> mRegisters;  // register offset -> value; others read 0
+  std::atomic<uint32_t> mInterPacketDelay{0};
+  std::mutex mICMPLock;
+  std::condition_variable mICMPArrived;
+  std::deque<std::vector<uint8_t>> mICMP;
+  std::mutex mHighMemoryLock;
+  std::shared_ptr<HighMemoryDriver> mHighMemory;
+  HighMemorySlot mHighMemorySlot;
 };

@@ -33,6 +33,7 @@
 #include "QvSimulatedDevice.h"
 #include "QvSocketUDP.h"
 #include "conformance_driver.h"
+#include "high_memory_driver.h"
 #include "pseudo_terminal.h"
 #include "qv_test.h"
 #include "qv_wait.h"
@@ -899,6 +900,23 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
       << ErrorOf(lDevice).mMessage;
   EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the driver";
 
+  // A frame into a high-memory buffer, with the grab control that asks for it.
+  qvtest::PublishedHighMemoryDriver lHighMemory;
+  QvResultEvent lHigh(true, false);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 2, &lHigh, nullptr, &lGrab));
+  EXPECT_STREQ("Invalid buffer index", ErrorOf(lDevice).mMessage);
+  ASSERT_EQ(QV_RESULT_OK,
+            lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 3, &lHigh, nullptr, &lGrab))
+      << ErrorOf(lDevice).mMessage;
+  uint32_t lBytes = 0;
+  EXPECT_EQ(QV_RESULT_OK, lHigh.WaitUntilSignaled(10000u, &lBytes)) << "no frame reached high memory";
+  EXPECT_EQ(2048u, lBytes);
+  DriverSharedMemory lHighRecord{};
+  ASSERT_TRUE(lHighRecord.Decode(lHighMemory->mBuffers[3].mRecord, DriverSharedMemory::SIZE));
+  EXPECT_EQ(QV_RESULT_OK, lHighRecord.Status);
+  EXPECT_EQ(2048u, lHighRecord.Size);
+
   // The driver's own controls pass through the device.
   uint8_t lInfo[32] = {};
   EXPECT_EQ(QV_RESULT_OK, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)))
@@ -934,5 +952,11 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
   uint8_t lInfo[32] = {};
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
             lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)));
+  // High memory is the performance driver's alone.
+  QvResultEvent lHigh(true, false);
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
+            lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 3, &lHigh, nullptr, &lGrab));
+  EXPECT_STREQ("You need to connect using the driver", ErrorOf(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lHigh.WaitUntilSignaled(0u)) << "the waiter wakes with the failure";
   lDevice.Disconnect();
 }

@@ -367,11 +367,27 @@ TEST(ConformanceDriver, ShortRecordsAndUnknownCodesPerDriver) {
     bool mFilter;
   };
   const Case kCases[] = {
-      {IoctlConnect, 13, false},       {IoctlConnect, 19, true},       {IoctlSetTimeout, 15, false},
-      {IoctlSetTimeout, 15, true},     {IoctlReadData3, 287, false},   {IoctlReadData3, 287, true},
-      {IoctlReceiverAbort, 15, false}, {IoctlReceiverAbort, 15, true}, {IoctlFastSerialMode, 15, false},
-      {IoctlOutputChannel, 15, false}, {IoctlOutputChannel, 15, true}, {IoctlOpenUDPPort, 3, false},
-      {IoctlSendTo, 16, false},        {IoctlReceiveFrom, 1, false},
+      {IoctlConnect, 13, false},
+      {IoctlConnect, 19, true},
+      {IoctlSetTimeout, 15, false},
+      {IoctlSetTimeout, 15, true},
+      {IoctlReadData3, 287, false},
+      {IoctlReadData3, 287, true},
+      {IoctlReceiverAbort, 15, false},
+      {IoctlReceiverAbort, 15, true},
+      {IoctlFastSerialMode, 15, false},
+      {IoctlOutputChannel, 15, false},
+      {IoctlOutputChannel, 15, true},
+      {IoctlOpenUDPPort, 3, false},
+      {IoctlSendTo, 16, false},
+      {IoctlReceiveFrom, 1, false},
+      {IoctlReadData, 19, false},
+      {IoctlReadData, 19, true},
+      {IoctlReadData2, 19, false},
+      {IoctlReadData2, 19, true},
+      {IoctlReadToHighMem, 15, false},
+      {IoctlEngineConnect, 31, false},
+      {IoctlEngineSetMaxBandwidth, 15, false},
   };
   uint8_t lIn[300] = {};
   uint8_t lOut[16] = {};

@@ -117,8 +117,11 @@ class HostRequest : public DriverRequest {
         mCode(aCode),
         mIn(static_cast<const uint8_t*>(aIn),
             static_cast<const uint8_t*>(aIn) + (aIn != nullptr ? aInSize : 0)),
-        mOut(aOut != nullptr ? aOutSize : 0, 0),
+        // Direct output: the endpoint writes into the caller's buffer itself, as into locked pages.
+        mDirect((aCode & 3) != 0),
+        mOut(aOut != nullptr && !mDirect ? aOutSize : 0, 0),
         mCallerOut(aOut),
+        mOutSize(aOut != nullptr ? aOutSize : 0),
         mOverlapped(aOverlapped),
         mPending(std::move(aPending)) {}
 
@@ -126,8 +129,11 @@ class HostRequest : public DriverRequest {
   uint32_t Code() const override { return mCode; }
   const uint8_t* Input() const override { return mIn.empty() ? nullptr : mIn.data(); }
   uint32_t InputSize() const override { return uint32_t(mIn.size()); }
-  uint8_t* Output() override { return mOut.empty() ? nullptr : mOut.data(); }
-  uint32_t OutputSize() const override { return uint32_t(mOut.size()); }
+  uint8_t* Output() override {
+    if (mOutSize == 0) return nullptr;
+    return mDirect ? static_cast<uint8_t*>(mCallerOut) : mOut.data();
+  }
+  uint32_t OutputSize() const override { return mOutSize; }
 
   bool Complete(uint32_t aStatus, uint32_t aInformation) override {
     {
@@ -137,8 +143,8 @@ class HostRequest : public DriverRequest {
       mStatus = aStatus;
       // Buffered output: only the bytes the driver vouches for go back to the caller, never more than
       // the buffer holds. A request without output reports its count as given (the data went to memory
-      // its record names).
-      mInformation = mOut.empty() ? aInformation : std::min<uint32_t>(aInformation, uint32_t(mOut.size()));
+      // its record names). A direct output is in place already.
+      mInformation = mOutSize == 0 ? aInformation : std::min<uint32_t>(aInformation, mOutSize);
       if (!mOut.empty() && mInformation != 0) memcpy(mCallerOut, mOut.data(), mInformation);
       if (mOverlapped != nullptr)
         CompleteIo(*mOverlapped, IsSuccessStatus(aStatus) ? 0 : aStatus, mInformation);
@@ -164,8 +170,10 @@ class HostRequest : public DriverRequest {
   Handle mFile;
   uint32_t mCode;
   std::vector<uint8_t> mIn;
+  bool mDirect;
   std::vector<uint8_t> mOut;
   void* mCallerOut;
+  uint32_t mOutSize;
   Completion* mOverlapped;
   std::weak_ptr<DriverFile::Pending> mPending;
 

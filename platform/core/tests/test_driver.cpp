@@ -61,8 +61,13 @@ TEST(DriverDevices, OpenedByNameUntilWithdrawn) {
 
 namespace {
 
-// Completes requests of code 1 at once (echoing the input, status word in the first input word),
-// keeps those of code 2 until told, and refuses handles once told to.
+// Buffered codes (transfer method 0), and one with direct output (method 2).
+constexpr uint32_t kAtOnce = 0x220004;
+constexpr uint32_t kKept = 0x220008;
+constexpr uint32_t kKeptDirect = 0x22000E;
+
+// Completes requests of kAtOnce at once (echoing the input, status word in the first input word),
+// keeps all others until told, and refuses handles once told to.
 class Keeper : public qvp::DriverEndpoint {
  public:
   uint32_t Open(uintptr_t) override { return mRefuse; }
@@ -71,7 +76,7 @@ class Keeper : public qvp::DriverEndpoint {
     mClosed.push_back(aFile);
   }
   void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override {
-    if (aRequest->Code() == 1) {
+    if (aRequest->Code() == kAtOnce) {
       uint32_t lStatus = 0;
       if (aRequest->InputSize() >= 4) memcpy(&lStatus, aRequest->Input(), 4);
       uint32_t lCount = std::min(aRequest->InputSize(), aRequest->OutputSize());
@@ -127,11 +132,11 @@ TEST(DriverDevices, RequestsCompleteAtOnceOrLaterOrAreEndedByClose) {
   uint32_t lIn[2] = {0x28010000, 7};
   uint32_t lOut[2] = {};
   uint32_t lBytes = 99;
-  EXPECT_TRUE(lFile->IoControl(1, lIn, 8, lOut, 8, &lBytes));
+  EXPECT_TRUE(lFile->IoControl(kAtOnce, lIn, 8, lOut, 8, &lBytes));
   EXPECT_EQ(8u, lBytes);
   EXPECT_EQ(7u, lOut[1]);
   lIn[0] = 0xE8010005;
-  EXPECT_FALSE(lFile->IoControl(1, lIn, 8, nullptr, 0, &lBytes));
+  EXPECT_FALSE(lFile->IoControl(kAtOnce, lIn, 8, nullptr, 0, &lBytes));
   EXPECT_EQ(0xE8010005u, qvp::LastError());
   EXPECT_EQ(0u, lBytes);
 
@@ -140,7 +145,7 @@ TEST(DriverDevices, RequestsCompleteAtOnceOrLaterOrAreEndedByClose) {
   qvp::Completion lRecord{};
   lRecord.mEvent = qvp::CreateEvent(true, false);
   uint8_t lLate[4] = {};
-  EXPECT_FALSE(lFile->IoControl(2, nullptr, 0, lLate, 4, &lBytes, &lRecord));
+  EXPECT_FALSE(lFile->IoControl(kKept, nullptr, 0, lLate, 4, &lBytes, &lRecord));
   EXPECT_EQ(qvp::kErrorIoPending, qvp::LastError());
   auto lKept = lEndpoint->TakeKept();
   ASSERT_NE(nullptr, lKept);
@@ -153,26 +158,40 @@ TEST(DriverDevices, RequestsCompleteAtOnceOrLaterOrAreEndedByClose) {
   EXPECT_EQ(1u, lBytes);
   EXPECT_EQ(0x5A, lLate[0]);
 
+  // Direct output: the endpoint writes into the caller's buffer in place, before the completion and
+  // past the count it reports.
+  qvp::ResetEvent(lRecord.mEvent);
+  uint8_t lDirect[8] = {};
+  EXPECT_FALSE(lFile->IoControl(kKeptDirect, nullptr, 0, lDirect, sizeof(lDirect), &lBytes, &lRecord));
+  lKept = lEndpoint->TakeKept();
+  ASSERT_NE(nullptr, lKept);
+  EXPECT_EQ(lDirect, lKept->Output());
+  lKept->Output()[7] = 0x77;
+  EXPECT_EQ(0x77, lDirect[7]);
+  EXPECT_TRUE(lKept->Complete(0x28010000, 100));
+  EXPECT_TRUE(qvp::GetIoResult(lRecord, &lBytes));
+  EXPECT_EQ(8u, lBytes) << "the count is cut to the buffer";
+
   // A synchronous call on a request the endpoint keeps waits until another thread completes it.
   std::thread lCompleter([&] {
     std::shared_ptr<qvp::DriverRequest> lRequest;
     while ((lRequest = lEndpoint->TakeKept()) == nullptr) std::this_thread::yield();
     lRequest->Complete(0xE8010008, 0);
   });
-  EXPECT_FALSE(lFile->IoControl(2, nullptr, 0, nullptr, 0, &lBytes));
+  EXPECT_FALSE(lFile->IoControl(kKept, nullptr, 0, nullptr, 0, &lBytes));
   EXPECT_EQ(0xE8010008u, qvp::LastError());
   lCompleter.join();
 
   // Close ends what is still pending with the cancel status; later requests fail.
   qvp::ResetEvent(lRecord.mEvent);
   lRecord = qvp::Completion{0, 0, 0, 0, lRecord.mEvent, 0};
-  EXPECT_FALSE(lFile->IoControl(2, nullptr, 0, nullptr, 0, &lBytes, &lRecord));
+  EXPECT_FALSE(lFile->IoControl(kKept, nullptr, 0, nullptr, 0, &lBytes, &lRecord));
   lFile->Close();
   EXPECT_EQ(1u, lEndpoint->mClosed.size());
   EXPECT_FALSE(qvp::GetIoResult(lRecord, &lBytes));
   EXPECT_EQ(qvp::kStatusCancelled, qvp::LastError());
   EXPECT_FALSE(lEndpoint->TakeKept()->Complete(0x28010000, 0));
-  EXPECT_FALSE(lFile->IoControl(1, lIn, 8, nullptr, 0, &lBytes));
+  EXPECT_FALSE(lFile->IoControl(kAtOnce, lIn, 8, nullptr, 0, &lBytes));
   EXPECT_EQ(uint32_t(EBADF), qvp::LastError());
   qvp::CloseHandle(lRecord.mEvent);
   qvp::WithdrawDriver("QvTestKeeper");

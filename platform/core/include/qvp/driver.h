@@ -23,7 +23,9 @@ constexpr bool IsSuccessStatus(uint32_t aStatus) { return (aStatus >> 30) < 2; }
 
 // One request as the endpoint sees it. Input and output are the host's buffered copies: the output
 // reaches the caller's buffer when the request completes (its first aInformation bytes), so an endpoint
-// may keep a request past the call and past the caller's interest in it.
+// may keep a request past the call and past the caller's interest in it. A code whose transfer method
+// (its two low bits) is not 0 has direct output: Output() is the caller's own buffer, written in place,
+// which the caller keeps until the request completes.
 class DriverRequest {
  public:
   virtual ~DriverRequest() = default;
