@@ -1,6 +1,13 @@
 // DevicePort: the receive queue every port shares and the hand-over of received bytes.
 #include "DevicePort.h"
 
+#include "QvDevice.h"
+
+DevicePort::DevicePort(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink)
+    : mDevice(aDevice), mPort(aPort), mIntLink(aIntLink), mDataEvent(nullptr) {
+  QV_ASSERT(aPort < QvDevice::PORT_QTY && aDevice.IsPortAvailable(aPort));
+}
+
 void DevicePortQueue::Push(uint8_t aByte) {
   {
     QvGateLock lLock(mGate);

@@ -34,8 +34,8 @@ class DevicePortQueue {
 
 class DevicePort : public QvErrorInterface {
  public:
-  DevicePort(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink = nullptr)
-      : mDevice(aDevice), mPort(aPort), mIntLink(aIntLink), mDataEvent(nullptr) {}
+  // The device must offer aPort.
+  DevicePort(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink = nullptr);
   ~DevicePort() override {}
 
   virtual QvResult ConfigPort(const QvString& aConfig) {
