@@ -84,23 +84,15 @@ QvResult DevicePortSerial::ConfigPort(const QvString& aConfig) {
   char lParity = (lHalf & 1) == 0 ? 'n' : ((lHalf & 2) != 0 ? 'o' : 'e');
   char lStop = (lHalf >> 2 & 3) == 2 ? '2' : '1';
   uint32_t lBaudCode = lHalf >> 5 & 7;
-  if (strncmp(lText, "bf", 2) != 0) {
+  // A refused speed is reported only once the factor, the stop bits and the parity have passed.
+  const bool lSpeedGiven = strncmp(lText, "bf", 2) != 0;
+  int lBaud = 0;
+  if (lSpeedGiven) {
     char lBits = 0;
     lParity = 'n';
     lStop = '1';
-    int lBaud = 0;
     if (sscanf(lText, "%c%c%c-%d", &lBits, &lParity, &lStop, &lBaud) < 3) {
       return QV_FAIL(this, "Invalid serial port configuration", QV_RESULT_INVALID_ARGUMENT);
-    }
-    if (lBaud == 0) {
-      lBaudCode = 7;
-    } else {
-      lBaudCode = 8;
-      for (uint32_t i = 0; i < 7; ++i) {
-        if (uint32_t(lBaud) == kBaudRates[i]) lBaudCode = i;
-      }
-      if (lBaud < 0 || lBaudCode == 8)
-        return QV_FAIL(this, "Invalid serial port speed", QV_RESULT_INVALID_ARGUMENT);
     }
   }
   if (const char* lFactor = strstr(lText, "bf:")) {
@@ -128,6 +120,15 @@ QvResult DevicePortSerial::ConfigPort(const QvString& aConfig) {
     lParityBits = 3;
   } else {
     return QV_FAIL(this, "Invalid parity!", QV_RESULT_INVALID_ARGUMENT);
+  }
+  if (lSpeedGiven && lBaud == 0) {
+    lBaudCode = 7;
+  } else if (lSpeedGiven) {
+    lBaudCode = 8;
+    for (uint32_t i = 0; i < 7; ++i) {
+      if (lBaud > 0 && uint32_t(lBaud) == kBaudRates[i]) lBaudCode = i;
+    }
+    if (lBaudCode == 8) return QV_FAIL(this, "Invalid serial port speed", QV_RESULT_INVALID_ARGUMENT);
   }
   if (mPort != 1 && mPort != 2) {
     return QV_FAIL(this, "Invalid port, should be QV_DEVICE_PORT_SERIAL_0 or QV_DEVICE_PORT_SERIAL_1",
@@ -211,6 +212,7 @@ QvResult DevicePortSerial::ReceiveAnswer(uint8_t* aBuffer, uint32_t& aSize, uint
   const bool lStrict = mDevice.GetParameterInt(dp::RECEIVE_ANSWER_BEHAVIOUR) == 0;
   const uint32_t lTimeout = aTimeout == 0 ? 100 : aTimeout;
   uint32_t lCount = 0;
+  bool lByteFailed = false;
   while (lCount < aSize) {
     uint8_t lByte = 0;
     if (ReceiveByte(lTimeout, lByte) != QV_RESULT_OK) {
@@ -218,6 +220,7 @@ QvResult DevicePortSerial::ReceiveAnswer(uint8_t* aBuffer, uint32_t& aSize, uint
         aSize = 0;
         return QV_FAIL(this, "Timeout while waiting for data on serial port", QV_RESULT_TIMEOUT);
       }
+      lByteFailed = true;
       break;
     }
     aBuffer[lCount++] = lByte;
@@ -225,9 +228,11 @@ QvResult DevicePortSerial::ReceiveAnswer(uint8_t* aBuffer, uint32_t& aSize, uint
   }
   const uint32_t lAsked = aSize;
   aSize = lCount;
-  // A short answer carries no message; the code is recorded so that the device reports it.
-  if (lStrict && lCount < lAsked) return QV_FAIL(this, "", QV_RESULT_TIMEOUT);
-  return QV_RESULT_OK;
+  if (!lStrict || lCount >= lAsked) return QV_RESULT_OK;
+  // A short answer adds no message of its own: what ended it (a frame error, say) stays recorded;
+  // an answer ended by its terminator records the bare code so that the device reports it.
+  if (lByteFailed) return QV_RESULT_TIMEOUT;
+  return QV_FAIL(this, "", QV_RESULT_TIMEOUT);
 }
 
 bool DevicePortSerial::OnData(const uint8_t* aData, uint32_t aCount) {

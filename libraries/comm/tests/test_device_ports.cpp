@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,17 @@ class PortBench {
     std::lock_guard<std::mutex> lLock(mMutex);
     return mWritten[aAddress];
   }
+  // Values that reads of serial port 0's data register see first, one a read, before any looped-back
+  // byte.
+  void ScriptSerialReads(std::initializer_list<uint32_t> aValues) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mScripted.insert(mScripted.end(), aValues.begin(), aValues.end());
+  }
+  // The reads of serial port 0's data register so far.
+  uint32_t SerialReads() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mSerialReads;
+  }
   // What reads of the I2C register see after a transfer is started.
   void SetI2CAnswer(uint32_t aValue) {
     std::lock_guard<std::mutex> lLock(mMutex);
@@ -132,7 +144,12 @@ class PortBench {
     } else if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4) {
       mPending.push_back(aData[HDR_SIZE]);
       mArmed = false;
+    } else if (aData[0] == OPCODE_READ_REGISTERS && !mScripted.empty()) {
+      ++mSerialReads;
+      Engine().WriteRegister(lAddress, mScripted.front());
+      mScripted.pop_front();
     } else if (aData[0] == OPCODE_READ_REGISTERS) {
+      ++mSerialReads;
       uint32_t lValue = DevicePortSerial::DATA_TRANSMIT_IDLE;
       if (!mArmed) {
         mArmed = true;
@@ -168,6 +185,8 @@ class PortBench {
   std::mutex mMutex;
   std::deque<uint8_t> mPending;
   std::deque<uint8_t> mLooped;
+  std::deque<uint32_t> mScripted;
+  uint32_t mSerialReads = 0;
   bool mArmed = true;
   std::map<uint32_t, std::vector<uint32_t>> mWritten;
   uint32_t mI2CAnswer = 0;
@@ -219,6 +238,10 @@ TEST(DevicePort, SerialPortsComeFromTheCapabilitiesAndTheirConfigurationRoundTri
       {"8X1-9600", "Invalid parity!"},
       {"8E3-9600", "Invalid number of stop bits!"},
       {"8E1,bf:256", "Invalid baud rate factor value, must be between 0 and 255!"},
+      // The factor, then the stop bits, then the parity are checked before the speed.
+      {"8E1-4800,bf:256", "Invalid baud rate factor value, must be between 0 and 255!"},
+      {"8E3-4800", "Invalid number of stop bits!"},
+      {"8X1-4800", "Invalid parity!"},
       {"8", "Invalid serial port configuration"},
       {"8E1-9600,bf:1                                                                     ",
        "Invalid serial port configuration"},
@@ -262,6 +285,38 @@ TEST(DevicePort, PolledSerialPortGetsBackTheBytesItWrote) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 20, 0));
   EXPECT_EQ(0u, lSize);
   EXPECT_STREQ("Timeout while waiting for data on serial port", ErrorOf(lDevice).mMessage);
+}
+
+TEST(DevicePort, PolledSerialPortReportsALineErrorAtOnce) {
+  PortBench lBench("127.20.2.1");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0,
+                            new DevicePortSerial(lDevice, QV_DEVICE_PORT_SERIAL_0, nullptr));
+  lDevice.SetParameter(dp::RECEIVE_ANSWER_BEHAVIOUR, uint32_t(0));
+  const uint32_t kByte = DevicePortSerial::DATA_VALID | 'A';
+  const struct {
+    uint32_t mError;
+    const char* mMessage;
+  } kCases[] = {
+      {DevicePortSerial::DATA_FRAME_ERROR, "Serial Port Frame Error"},
+      {DevicePortSerial::DATA_OVERRUN | DevicePortSerial::DATA_PARITY_ERROR, "Serial Port Overrun"},
+      {DevicePortSerial::DATA_PARITY_ERROR, "Serial Port Parity Error"},
+  };
+  for (const auto& lCase : kCases) {
+    SCOPED_TRACE(lCase.mMessage);
+    // A byte, then the error: the short answer carries the error, and no read follows it (a port that
+    // waited for its time-out would go on reading).
+    lBench.ScriptSerialReads({kByte, lCase.mError});
+    const uint32_t lReads = lBench.SerialReads();
+    uint8_t lBuffer[4] = {};
+    uint32_t lSize = sizeof(lBuffer);
+    EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 5000, 0));
+    EXPECT_EQ(1u, lSize);
+    EXPECT_EQ('A', lBuffer[0]);
+    EXPECT_STREQ(lCase.mMessage, ErrorOf(lDevice).mMessage);
+    EXPECT_EQ(lReads + 2, lBench.SerialReads());
+  }
 }
 
 TEST(DevicePort, InterruptDrivenSerialPortQueuesTheBytesItWrote) {
