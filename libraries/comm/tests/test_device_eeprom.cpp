@@ -55,6 +55,11 @@ class EEPROMBench {
     std::lock_guard<std::mutex> lLock(mMutex);
     return mCommands;
   }
+  // A device that answers every EEPROM command with its error bit set.
+  void SetRefusing(bool aRefusing) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mRefusing = aRefusing;
+  }
   uint8_t Byte(uint32_t aAddress) {
     std::lock_guard<std::mutex> lLock(mMutex);
     return mMemory[aAddress];
@@ -67,9 +72,11 @@ class EEPROMBench {
     const uint32_t lAddress = uint32_t(aData[6] | aData[7] << 8 | aData[8] << 16 | uint32_t(aData[9]) << 24);
     uint8_t lAnswer[HDR_SIZE + 2] = {};
     memcpy(lAnswer, aData, HDR_SIZE);
-    lAnswer[1] = 0;
+    lAnswer[1] = mRefusing ? STATUS_ERROR : 0;
     uint32_t lSize = HDR_SIZE;
-    if (aData[0] == OPCODE_WRITE_EEPROM) {
+    if (mRefusing) {
+      if (aData[0] == OPCODE_READ_EEPROM) lSize += 2;
+    } else if (aData[0] == OPCODE_WRITE_EEPROM) {
       for (uint32_t i = HDR_SIZE; i < aSize; ++i) mMemory[lAddress + i - HDR_SIZE] = aData[i];
     } else {
       lAnswer[10] = mMemory[lAddress];
@@ -95,6 +102,7 @@ class EEPROMBench {
   std::optional<QvSimulatedDevice> mSimulated;
   QvDevice mDevice;
   std::mutex mMutex;
+  bool mRefusing = false;
   std::map<uint32_t, uint8_t> mMemory;
   std::vector<std::vector<uint8_t>> mCommands;
 };
@@ -154,6 +162,14 @@ TEST(DeviceEEPROM, WordsWrittenAreReadBackAndBadWritesSendNothing) {
   EXPECT_EQ(138u, lLast.size());
   EXPECT_EQ(OPCODE_WRITE_EEPROM, lLast[0]);
   EXPECT_EQ(128, lLast[4] | lLast[5] << 8);
+
+  // The device's refusal comes back as its own code; a refused read leaves the value as it was.
+  lBench.SetRefusing(true);
+  EXPECT_EQ(QV_RESULT_DEVICE_ERROR, lEEPROM.Write(8, kData, 2));
+  EXPECT_STREQ("The device reported an error", ErrorOf(lEEPROM).mMessage);
+  lValue = 7;
+  EXPECT_EQ(QV_RESULT_DEVICE_ERROR, lEEPROM.Read(8, lValue));
+  EXPECT_EQ(7, lValue);
 }
 
 TEST(DeviceFlash, StaticConfigurationIsStoredAndReadBackWithTheNameCutTo32) {
