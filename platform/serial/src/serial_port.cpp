@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "custom_speed.h"
 #include "qvp/last_error.h"
 #include "qvp/profile.h"
 
@@ -22,6 +23,9 @@ namespace {
 bool Speed(uint32_t aBaudRate, speed_t* aSpeed) {
   switch (aBaudRate) {
     case 9600:
+      *aSpeed = B9600;
+      return true;
+    case 14400:  // no termios constant: set through termios2 after the rest
       *aSpeed = B9600;
       return true;
     case 19200:
@@ -101,7 +105,19 @@ bool SerialPort::Configure(const SerialSettings& aSettings) {
     SetLastError(uint32_t(errno));
     return false;
   }
+  if (aSettings.mBaudRate == 14400) {
+    const int lError = SetCustomSpeed(mFd, aSettings.mBaudRate);
+    if (lError != 0) {
+      SetLastError(uint32_t(lError));
+      return false;
+    }
+  }
   return true;
+}
+
+uint32_t SerialPort::GetBaudRate() const {
+  uint32_t lRate = 0;
+  return mFd >= 0 && GetSpeed(mFd, &lRate) == 0 ? lRate : 0;
 }
 
 bool SerialPort::StartRead(void* aBuffer, uint32_t aSize, Completion& aRecord) {

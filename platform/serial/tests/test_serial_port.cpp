@@ -53,9 +53,13 @@ TEST(SerialPort, OpensExclusivelyTakesSettingsAndCompletesAReadWhenBytesCome) {
   ASSERT_TRUE(lPort.Open(lPty.SlavePath()));
   qvp::SerialPort lSecond;
   EXPECT_FALSE(lSecond.Open(lPty.SlavePath()));
-  EXPECT_FALSE(lPort.Configure(qvp::SerialSettings{14400, 8, 'N', 1}));
+  EXPECT_FALSE(lPort.Configure(qvp::SerialSettings{28800, 8, 'N', 1}));
   EXPECT_EQ(uint32_t(EINVAL), qvp::LastError());
+  // 14400 has no termios constant and goes through termios2.
+  EXPECT_TRUE(lPort.Configure(qvp::SerialSettings{14400, 8, 'N', 1}));
+  EXPECT_EQ(14400u, lPort.GetBaudRate());
   EXPECT_TRUE(lPort.Configure(qvp::SerialSettings{19200, 7, 'E', 2}));
+  EXPECT_EQ(19200u, lPort.GetBaudRate());
 
   qvp::Handle lEvent = qvp::CreateEvent(false, false);
   qvp::Completion lRecord{};

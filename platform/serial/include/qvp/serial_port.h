@@ -13,7 +13,7 @@
 namespace qvp {
 
 struct SerialSettings {
-  uint32_t mBaudRate = 9600;  // 9600, 19200, 38400, 57600 or 115200
+  uint32_t mBaudRate = 9600;  // 9600, 14400, 19200, 38400, 57600 or 115200
   uint8_t mByteSize = 8;      // 7 or 8
   char mParity = 'N';         // 'N' keeps the port's parity setting, 'E' even, 'O' odd
   uint8_t mStopBits = 1;      // 1 or 2
@@ -35,6 +35,8 @@ class SerialPort {
   bool IsOpen() const { return mFd >= 0; }
   // Raw bytes with the given line settings. False with LastError (EINVAL for a speed not offered).
   bool Configure(const SerialSettings& aSettings);
+  // The output rate the port runs at; 0 when it is not open.
+  uint32_t GetBaudRate() const;
   // One read of at most aSize bytes into aBuffer, completed through aRecord (its event signalled) as
   // soon as bytes are there; one read at a time. The buffer and the record stay valid until it
   // completed or was cancelled.
