@@ -1,6 +1,9 @@
 // DevicePort: the receive queue every port shares and the hand-over of received bytes.
 #include "DevicePort.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "QvDevice.h"
 
 DevicePort::DevicePort(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink)
@@ -36,6 +39,15 @@ void DevicePortQueue::Flush() {
 uint32_t DevicePortQueue::Count() {
   QvGateLock lLock(mGate);
   return uint32_t(mBytes.size());
+}
+
+bool DevicePort::LowerCaseConfig(const QvString& aConfig, char (&aText)[kConfigBufferSize]) {
+  const char* lSource = aConfig.c_str();
+  const size_t lLength = strlen(lSource);
+  if (lLength >= kConfigBufferSize) return false;
+  for (size_t i = 0; i < lLength; ++i) aText[i] = char(tolower(static_cast<unsigned char>(lSource[i])));
+  aText[lLength] = 0;
+  return true;
 }
 
 void DevicePort::Receive(const uint8_t* aData, uint32_t aCount, uint32_t aStride) {

@@ -76,6 +76,13 @@ class DevicePort : public QvErrorInterface {
   uint32_t GetPort() const { return mPort; }
 
  protected:
+  // The UART rates of baud codes 0 to 6 (code 7: set by the baud-rate factor).
+  static constexpr uint32_t kBaudRates[7] = {9600, 14400, 19200, 28800, 38400, 57600, 115200};
+  // Configuration texts are parsed in a buffer of this size; a longer text is refused, not cut.
+  static constexpr size_t kConfigBufferSize = 64;
+  // aConfig in lower case into aText; false when it does not fit.
+  static bool LowerCaseConfig(const QvString& aConfig, char (&aText)[kConfigBufferSize]);
+
   // Queues the bytes, then signals the data event when one is set.
   void Receive(const uint8_t* aData, uint32_t aCount, uint32_t aStride);
 

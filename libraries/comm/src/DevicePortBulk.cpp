@@ -17,9 +17,6 @@ namespace dp = device_parameter;
 
 namespace {
 
-const uint32_t kBaudRates[7] = {9600, 14400, 19200, 28800, 38400, 57600, 115200};
-// The configuration text is parsed in a buffer of this size; a longer text is refused, not cut.
-constexpr size_t kConfigBufferSize = 64;
 constexpr uint32_t kModeShift = 12;
 constexpr uint32_t kModeMask = 7u << kModeShift;
 constexpr uint32_t kCodeShift = 5;
@@ -125,14 +122,10 @@ QvResult DevicePortBulk::ConfigPort(const QvString& aConfig) {
   if (!HasRegisters()) {
     return QV_FAIL(this, "Bulk interface does not support configuration", QV_RESULT_NOT_SUPPORTED);
   }
-  const std::string lSource = aConfig.c_str();
-  if (lSource.size() >= kConfigBufferSize) {
+  char lText[kConfigBufferSize];
+  if (!LowerCaseConfig(aConfig, lText)) {
     return QV_FAIL(this, "Invalid port configuration", QV_RESULT_INVALID_ARGUMENT);
   }
-  char lText[kConfigBufferSize];
-  size_t lLength = 0;
-  for (char lChar : lSource) lText[lLength++] = char(tolower(static_cast<unsigned char>(lChar)));
-  lText[lLength] = 0;
 
   uint32_t lA = 0;
   uint32_t lB = 0;

@@ -17,9 +17,6 @@ namespace dp = device_parameter;
 
 namespace {
 
-const uint32_t kBaudRates[7] = {9600, 14400, 19200, 28800, 38400, 57600, 115200};
-// The configuration text is parsed in a buffer of this size; a longer text is refused, not cut.
-constexpr size_t kConfigBufferSize = 64;
 const char kSendError[] = "Error while sending data to serial port";
 const char kReceiveError[] = "Error while receiving data from the serial port";
 
@@ -67,14 +64,10 @@ QvResult DevicePortSerial::GetPortConfigFormat(QvString& aFormat) {
 }
 
 QvResult DevicePortSerial::ConfigPort(const QvString& aConfig) {
-  const std::string lSource = aConfig.c_str();
-  if (lSource.size() >= kConfigBufferSize) {
+  char lText[kConfigBufferSize];
+  if (!LowerCaseConfig(aConfig, lText)) {
     return QV_FAIL(this, "Invalid serial port configuration", QV_RESULT_INVALID_ARGUMENT);
   }
-  char lText[kConfigBufferSize];
-  size_t lLength = 0;
-  for (char lChar : lSource) lText[lLength++] = char(tolower(static_cast<unsigned char>(lChar)));
-  lText[lLength] = 0;
 
   uint32_t lRegister = 0;
   if (mDevice.ReadRegisters(REGISTER_CONFIG, &lRegister, 1, 0) != QV_RESULT_OK) return SetErrorInfo(mDevice);
