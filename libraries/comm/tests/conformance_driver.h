@@ -307,7 +307,9 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     }
 
     // A datagram to the device's data port of the channel.
-    uint32_t SendToDevice(const uint8_t* aData, uint32_t aSize) { return Send(mSocket, aData, aSize, &mDevice); }
+    uint32_t SendToDevice(const uint8_t* aData, uint32_t aSize) {
+      return Send(mSocket, aData, aSize, &mDevice);
+    }
 
     // Queues a read of the request on the receive engine: aPush hands it to the engine with the
     // request as its context.
@@ -1108,8 +1110,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lRecord.mWord2);
     std::vector<uint8_t> lDatagram(65536);
     for (;;) {
-      const auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(lDeadline -
-                                                                               std::chrono::steady_clock::now());
+      const auto lLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(lDeadline - std::chrono::steady_clock::now());
       if (poll(lPoll.data(), lPoll.size(), int(std::max<int64_t>(lLeft.count(), 0))) <= 0)
         return QV_STATUS_TIMEOUT;
       for (const pollfd& lReady : lPoll) {
@@ -1345,7 +1347,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         uint32_t lUsers = 1;
         for (const auto& [lSharer, lEach] : mContexts) lUsers += lEach.mOwner == lFile;
         if (lUsers >= CONNECTION_USERS) return QV_STATUS_NO_MORE_CONTEXT;
-        if (lOther.mInterrupts != nullptr && !lOther.mInterrupts->Join(aFile)) return QV_STATUS_NO_MORE_CONTEXT;
+        if (lOther.mInterrupts != nullptr && !lOther.mInterrupts->Join(aFile))
+          return QV_STATUS_NO_MORE_CONTEXT;
         lContext.mOwner = lFile;
         if (aOutSize >= IoctlConnectOutput::SIZE) PutLE32(aOut, 1);
         return QV_STATUS_SUCCESS;
@@ -1461,7 +1464,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
 // driver left published would stay in its interface class's list for the tests after it.
 class PublishedConformanceDriver {
  public:
-  explicit PublishedConformanceDriver(std::shared_ptr<ConformanceDriver> aDriver) : mDriver(std::move(aDriver)) {}
+  explicit PublishedConformanceDriver(std::shared_ptr<ConformanceDriver> aDriver)
+      : mDriver(std::move(aDriver)) {}
   ~PublishedConformanceDriver() { mDriver->Withdraw(); }
   PublishedConformanceDriver(const PublishedConformanceDriver&) = delete;
   PublishedConformanceDriver& operator=(const PublishedConformanceDriver&) = delete;

@@ -97,13 +97,14 @@ struct Send {
 class EngineHandle {
  public:
   EngineHandle(const char* aName, const char* aHost)
-      : mDriver(ConformanceDriver::PublishPerformance(aName, Adapter(aHost))), mFile(qvp::DriverFile::Open(aName)) {
+      : mDriver(ConformanceDriver::PublishPerformance(aName, Adapter(aHost))),
+        mFile(qvp::DriverFile::Open(aName)) {
     EXPECT_NE(nullptr, mFile);
     std::vector<uint8_t> lRecord(IoctlEngineConnectInput::SIZE);
     IoctlEngineConnectInput{20200, kEngineData, 20201}.Encode(lRecord.data());
     uint32_t lBytes = 0;
-    EXPECT_TRUE(mFile->IoControl(IoctlEngineConnect, lRecord.data(), uint32_t(lRecord.size()), nullptr, 0,
-                                 &lBytes))
+    EXPECT_TRUE(
+        mFile->IoControl(IoctlEngineConnect, lRecord.data(), uint32_t(lRecord.size()), nullptr, 0, &lBytes))
         << std::hex << qvp::LastError();
   }
   qvp::DriverFile& File() { return *mFile; }
@@ -211,7 +212,8 @@ class EngineReceiveLoop {
       uint8_t lAnswer[IoctlEnginePacket::SIZE];
       while (!mStop) {
         uint32_t lBytes = 0;
-        mFile.IoControl(IoctlEnginePacketReceive, lRecord, sizeof(lRecord), lAnswer, sizeof(lAnswer), &lBytes);
+        mFile.IoControl(IoctlEnginePacketReceive, lRecord, sizeof(lRecord), lAnswer, sizeof(lAnswer),
+                        &lBytes);
       }
     });
   }

@@ -259,8 +259,9 @@ int64_t UdpTransmitter::FlushHeld() {
 void UdpTransmitter::DropHeld() { mHeld.clear(); }
 
 EngineSender::EngineSender(QvEngine& aEngine)
-    : EngineSender([&aEngine] { return double(aEngine.GetMaximumBandwidth()); },
-                   [](void* aRequest, uint32_t aResult) { static_cast<QvResultEvent*>(aRequest)->Signal(aResult); }) {}
+    : EngineSender(
+          [&aEngine] { return double(aEngine.GetMaximumBandwidth()); },
+          [](void* aRequest, uint32_t aResult) { static_cast<QvResultEvent*>(aRequest)->Signal(aResult); }) {}
 
 EngineSender::EngineSender(UdpTransmitter::Bandwidth aBandwidth, Completion aCompletion)
     : QvThread(NORMAL), mCompletion(std::move(aCompletion)), mTransmitter(std::move(aBandwidth)) {
@@ -437,7 +438,9 @@ QvResult EngineSender::StopThread() {
   return lResult;
 }
 
-void EngineSender::CompleteRequest(void* aRequest, uint32_t aResult, uint32_t) { mCompletion(aRequest, aResult); }
+void EngineSender::CompleteRequest(void* aRequest, uint32_t aResult, uint32_t) {
+  mCompletion(aRequest, aResult);
+}
 
 bool EngineSender::GetEthAddress(const IP::IPAddress&, Ethernet::EthAddress* aEthAddress) {
   memset(aEthAddress->mBytes, 0, sizeof(aEthAddress->mBytes));
