@@ -1,7 +1,7 @@
 // Image sends of an engine connection through the performance driver: the image reaches a host that
 // receives it with the real receive engine, the request ends with the send's status and the status
-// block tells the packets; refused records, the waiting list's limit, abort and close. Addresses
-// 127.16.4.x.
+// block tells the packets; a resend, an image for a multicast group, refused records, the waiting
+// list's limit, abort and close. Addresses 127.16.4.x.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,6 +25,7 @@
 #include "EngineSendData.h"
 #include "LittleEndian.h"
 #include "conformance_driver.h"
+#include "net_lab.h"
 #include "qvp/driver.h"
 #include "qvp/last_error.h"
 #include "qvp/token.h"
@@ -126,12 +127,21 @@ class EngineHandle {
 // missed.
 class ImageReceiver : public RequestManager, public RetryEngine {
  public:
-  explicit ImageReceiver(const char* aAddress) : mReceiver(0) {
+  // On aAddress, or as a member of aGroup on port aPort through the interface of aAddress.
+  explicit ImageReceiver(const char* aAddress, const char* aGroup = nullptr, uint16_t aPort = 0)
+      : mReceiver(0) {
     mSocket = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in lHost = {};
     lHost.sin_family = AF_INET;
-    lHost.sin_addr.s_addr = AddressOf(aAddress);
+    lHost.sin_addr.s_addr = aGroup != nullptr ? INADDR_ANY : AddressOf(aAddress);
+    lHost.sin_port = htons(aPort);
     EXPECT_EQ(0, bind(mSocket, reinterpret_cast<sockaddr*>(&lHost), sizeof(lHost)));
+    if (aGroup != nullptr) {
+      ip_mreq lMembership = {};
+      lMembership.imr_multiaddr.s_addr = AddressOf(aGroup);
+      lMembership.imr_interface.s_addr = AddressOf(aAddress);
+      EXPECT_EQ(0, setsockopt(mSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &lMembership, sizeof(lMembership)));
+    }
     socklen_t lLength = sizeof(lHost);
     getsockname(mSocket, reinterpret_cast<sockaddr*>(&lHost), &lLength);
     mPort = ntohs(lHost.sin_port);
@@ -278,6 +288,29 @@ TEST(EngineSendDrv, AResendRequestOnTheDataPortIsAnswered) {
   EXPECT_LE(1u, lHost.ResendsAsked());
   EXPECT_LE(1u, SendStatusBlock(lSend.mStatus.data()).Get32(SendStatusBlock::OFFSET_RESEND_REQUESTS));
   EXPECT_EQ(QV_STATUS_SUCCESS, lSend.End());
+}
+
+// An image for a group goes out through the adapter's interface to the group's members (in a network
+// namespace whose loopback carries multicast).
+TEST(EngineSendDrv, AnImageForAGroupReachesItsMembers) {
+  qvtest::NetNamespace lNamespace;
+  if (!lNamespace.Valid()) GTEST_SKIP() << "needs root: " << lNamespace.Error();
+  std::string lSkip;
+  lNamespace.Run([&] {
+    lSkip = qvtest::RouteMulticastOverLoopback();
+    if (!lSkip.empty()) return;
+    EngineHandle lEngine("FastNicDeviceSend4", "127.16.4.7");
+    ImageReceiver lMember("127.16.4.7", "224.64.2.1", 258);
+    Send lSend(1024);
+    ASSERT_EQ(qvp::kErrorIoPending,
+              lSend.Start(lEngine.File(), lSend.Record(AddressOf("224.64.2.1"), 258, 512, 3)));
+    std::vector<uint8_t> lImage;
+    ASSERT_EQ(QV_RESULT_OK, lMember.Receive(lImage, 2048)) << "the image did not reach the group";
+    lImage.resize(1024);
+    EXPECT_EQ(lSend.mImage, lImage);
+    EXPECT_EQ(QV_STATUS_SUCCESS, lSend.End());
+  });
+  if (!lSkip.empty()) GTEST_SKIP() << lSkip;
 }
 
 // Unknown memory is refused at once; a record the sender refuses ends with the unexpected-error status;
