@@ -2,6 +2,7 @@
 // receives it with the real receive engine, the request ends with the send's status and the status
 // block tells the packets; a resend, an image for a multicast group, refused records, the waiting
 // list's limit, abort and close. Addresses 127.16.4.x.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -30,6 +31,8 @@
 #include "qvp/last_error.h"
 #include "qvp/token.h"
 #include "qvp/waitable.h"
+
+using ::testing::AnyOf;
 
 namespace {
 
@@ -68,7 +71,8 @@ struct Send {
     return lRecord;
   }
 
-  // Issues the request: kErrorIoPending while it stays pending, else the status it ended with at once.
+  // Issues the request: kErrorIoPending while it stays pending, else the status it ended with at once
+  // (an image may be sent before the call returns).
   uint32_t Start(qvp::DriverFile& aFile, const std::vector<uint8_t>& aRecord) {
     uint32_t lBytes = 0;
     if (aFile.IoControl(IoctlEngineSendData, aRecord.data(), uint32_t(aRecord.size()), nullptr, 0, &lBytes,
@@ -247,8 +251,8 @@ TEST(EngineSendDrv, AnImageReachesTheReceiverAndTheRequestEndsWithItsStatus) {
   // bytes are not a multiple of 32 carries padding before its trailer, which the receive engine does
   // not skip.)
   Send lSend(2976);
-  ASSERT_EQ(qvp::kErrorIoPending,
-            lSend.Start(lEngine.File(), lSend.Record(AddressOf("127.16.4.2"), lHost.Port(), 1024, 77)));
+  ASSERT_THAT(lSend.Start(lEngine.File(), lSend.Record(AddressOf("127.16.4.2"), lHost.Port(), 1024, 77)),
+              AnyOf(qvp::kErrorIoPending, QV_STATUS_SUCCESS));
   std::vector<uint8_t> lImage;
   ASSERT_EQ(QV_RESULT_OK, lHost.Receive(lImage, 4096)) << "the image did not arrive";
   EXPECT_EQ(2976u, lHost.Size());
@@ -279,8 +283,8 @@ TEST(EngineSendDrv, AResendRequestOnTheDataPortIsAnswered) {
   EngineReceiveLoop lLoop(lEngine.File());
   ImageReceiver lHost("127.16.4.4");
   Send lSend(2976);
-  ASSERT_EQ(qvp::kErrorIoPending,
-            lSend.Start(lEngine.File(), lSend.Record(AddressOf("127.16.4.4"), lHost.Port(), 1024, 5)));
+  ASSERT_THAT(lSend.Start(lEngine.File(), lSend.Record(AddressOf("127.16.4.4"), lHost.Port(), 1024, 5)),
+              AnyOf(qvp::kErrorIoPending, QV_STATUS_SUCCESS));
   std::vector<uint8_t> lImage;
   ASSERT_EQ(QV_RESULT_OK, lHost.Receive(lImage, 4096)) << "the image was not completed by a resend";
   lImage.resize(2976);
@@ -302,8 +306,8 @@ TEST(EngineSendDrv, AnImageForAGroupReachesItsMembers) {
     EngineHandle lEngine("FastNicDeviceSend4", "127.16.4.7");
     ImageReceiver lMember("127.16.4.7", "224.64.2.1", 258);
     Send lSend(1024);
-    ASSERT_EQ(qvp::kErrorIoPending,
-              lSend.Start(lEngine.File(), lSend.Record(AddressOf("224.64.2.1"), 258, 512, 3)));
+    ASSERT_THAT(lSend.Start(lEngine.File(), lSend.Record(AddressOf("224.64.2.1"), 258, 512, 3)),
+                AnyOf(qvp::kErrorIoPending, QV_STATUS_SUCCESS));
     std::vector<uint8_t> lImage;
     ASSERT_EQ(QV_RESULT_OK, lMember.Receive(lImage, 2048)) << "the image did not reach the group";
     lImage.resize(1024);
