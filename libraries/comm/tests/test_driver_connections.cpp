@@ -92,7 +92,8 @@ TEST(DriverConnections, EveryHandleOfAConnectionGetsEachInterruptPacket) {
   lAdapter.mMAC = {0x02, 0x16, 0x05, 0, 0, 0x11};
   lAdapter.mHostAddress = "127.16.5.11";
   lAdapter.mBroadcastAddress = "127.16.5.12";
-  PublishedConformanceDriver lDriver(ConformanceDriver::PublishPerformance("FastNicDeviceIrq", lAdapter));
+  PublishedConformanceDriver lDriver(
+      ConformanceDriver::PublishPerformance("FastNicDeviceIrqQueues", lAdapter));
   // The device's interrupt port.
   int lDevice = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in lDeviceAddress = SocketAddress("127.16.5.12", ConformanceDriver::DEVICE_PORT_INTERRUPT);
@@ -101,7 +102,7 @@ TEST(DriverConnections, EveryHandleOfAConnectionGetsEachInterruptPacket) {
   std::vector<uint8_t> lConnect = ConnectRecord("127.16.5.12");
   std::vector<std::unique_ptr<qvp::DriverFile>> lHandles;
   for (uint32_t i = 0; i < 3; ++i) {
-    lHandles.push_back(qvp::DriverFile::Open("FastNicDeviceIrq"));
+    lHandles.push_back(qvp::DriverFile::Open("FastNicDeviceIrqQueues"));
     ASSERT_NE(nullptr, lHandles.back());
     ASSERT_EQ(QV_STATUS_SUCCESS,
               Call(*lHandles.back(), IoctlConnect, lConnect.data(), IoctlConnectInput::SIZE).mStatus);
