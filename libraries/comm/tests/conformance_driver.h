@@ -5,8 +5,8 @@
 // own fixed host ports are below 1024); so are the host UDP ports a handle opens for its own datagrams,
 // each a system socket on the adapter's address standing in for the driver's UDP stack. Reads complete
 // through the real receive engine, into the caller's memory or into the buffers of the high-memory
-// buffer driver; an engine connection answers on its host ports like a device but carries no image
-// sends.
+// buffer driver; an engine connection answers on its host ports like a device and sends its images
+// with the engine library's image sender from its data port.
 #pragma once
 
 #include <arpa/inet.h>
@@ -35,6 +35,7 @@
 #include "DriverIoctl.h"
 #include "DriverSharedMemory.h"
 #include "EngineSendData.h"
+#include "EngineSender.h"
 #include "HighMemoryDriver.h"
 #include "LinkDrv.h"
 #include "LittleEndian.h"
@@ -70,6 +71,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   static constexpr uint32_t ENGINE_CONNECTIONS = 16;
   static constexpr uint32_t TX_BUFFER_SIZE = 4096;
   static constexpr uint64_t NS_PER_SECOND = 1000000000;
+  static constexpr uint32_t GIGABIT_BYTES_PER_SECOND = 125000000;
   // The system's status for a device name that nobody published (here: no high-memory buffer driver).
   static constexpr uint32_t kStatusNoSuchDevice = 0xC0000034;
 
@@ -155,6 +157,16 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     std::lock_guard<std::mutex> lLock(mLock);
     mAdapter.mHighMemoryEnabled = aOn;
   }
+  // Faults injected into the image sends of every engine connection, and a resend window that lasts
+  // aWindowMs after a send's last packet (the driver's own window ends at the next transmit pass).
+  void SetSendFaults(const QvPacketFaults& aFaults, uint32_t aWindowMs) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mSendFaults = aFaults;
+    mSendWindowMs = aWindowMs;
+    for (auto& [lFile, lContext] : mContexts) {
+      if (lContext.mEngine != nullptr) ApplySendFaults(*lContext.mEngine->mSender);
+    }
+  }
   // The transmitter's inter-packet delay in nanoseconds, as the last bandwidth setting left it.
   uint32_t InterPacketDelay() const { return mInterPacketDelay; }
 
@@ -171,6 +183,14 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     auto lFound = mContexts.find(aFile);
     if (lFound == mContexts.end()) return;
     Context& lLeaving = lFound->second;
+    // The handle's interrupt queue goes with it.
+    if (lLeaving.mOwner != 0) {
+      auto lOwner = mContexts.find(lLeaving.mOwner);
+      if (lOwner != mContexts.end() && lOwner->second.mInterrupts != nullptr)
+        lOwner->second.mInterrupts->Leave(aFile);
+    } else if (lLeaving.mInterrupts != nullptr) {
+      lLeaving.mInterrupts->Leave(aFile);
+    }
     uintptr_t lHeir = 0;
     for (auto& [lFile, lContext] : mContexts) {
       if (lLeaving.mOwner == 0 && lContext.mOwner == aFile) {
@@ -266,12 +286,14 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     bool mEnded = false;
   };
 
-  // One data channel of a connection: its socket to the device's data port, the real receive engine and
-  // the thread that feeds it, sends its resend requests and ends its requests on time.
+  // One data channel of a connection: its socket (connected to the device's data port, or bound to the
+  // channel's port of a multicast group), the real receive engine and the thread that feeds it, sends
+  // its resend requests to the device and ends its requests on time.
   class Channel : public RequestManager, public RetryEngine {
    public:
-    Channel(Flavour aFlavour, int aSocket, uint32_t aChannel, std::atomic<uint32_t>& aResends)
-        : mFlavour(aFlavour), mSocket(aSocket), mReceiver(aChannel), mResends(aResends) {
+    Channel(Flavour aFlavour, int aSocket, const sockaddr_in& aDevice, uint32_t aChannel,
+            std::atomic<uint32_t>& aResends)
+        : mFlavour(aFlavour), mSocket(aSocket), mDevice(aDevice), mReceiver(aChannel), mResends(aResends) {
       mReceiver.SetRequestManager(this);
       mReceiver.SetRetryEngine(this);
       mThread = std::thread([this] { Run(); });
@@ -284,7 +306,10 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       close(mSocket);
     }
 
-    int Socket() const { return mSocket; }
+    // A datagram to the device's data port of the channel.
+    uint32_t SendToDevice(const uint8_t* aData, uint32_t aSize) {
+      return Send(mSocket, aData, aSize, &mDevice);
+    }
 
     // Queues a read of the request on the receive engine: aPush hands it to the engine with the
     // request as its context.
@@ -342,7 +367,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
 
     uint8_t* LockTxBuffer(uint32_t aSize, uint32_t) override { return aSize <= sizeof(mTx) ? mTx : nullptr; }
     void ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize) override {
-      send(mSocket, aBuffer, aSize, 0);
+      SendToDevice(aBuffer, aSize);
       ++mResends;
     }
 
@@ -360,6 +385,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
 
     Flavour mFlavour;
     int mSocket;
+    sockaddr_in mDevice;
     DataReceiver mReceiver;
     std::atomic<uint32_t>& mResends;
     std::atomic<bool> mStop{false};
@@ -373,12 +399,147 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     std::map<void*, Entry> mRequests;
   };
 
-  // A handle's engine connection: sockets on the host address for its command, data and interrupt ports.
+  // The interrupt queues of a device connection, one per handle that uses it (four slots, the creating
+  // handle's first): a thread takes every interrupt packet off the connection's socket and stores it in
+  // the queue of each occupied slot in slot order, stopping at the first queue that has no room for it.
+  class InterruptQueues {
+   public:
+    static constexpr uint32_t QUEUE_SIZE = 8192;
+
+    InterruptQueues(int aSocket, uintptr_t aFirst) : mSocket(aSocket) {
+      mSlots[0].mFile = aFirst;
+      mThread = std::thread([this] { Run(); });
+    }
+    ~InterruptQueues() { Stop(); }
+
+    // Before the socket goes: no more packets, and every waiter wakes empty-handed.
+    void Stop() {
+      {
+        std::lock_guard<std::mutex> lLock(mLock);
+        if (mStop) return;
+        mStop = true;
+      }
+      mArrived.notify_all();
+      mThread.join();
+    }
+    // The handle takes the first free slot, with an empty queue; false when all four are taken.
+    bool Join(uintptr_t aFile) {
+      std::lock_guard<std::mutex> lLock(mLock);
+      for (Slot& lSlot : mSlots) {
+        if (lSlot.mFile != 0) continue;
+        lSlot = Slot();
+        lSlot.mFile = aFile;
+        return true;
+      }
+      return false;
+    }
+    // The handle's slot is freed; a waiter on it wakes empty-handed.
+    void Leave(uintptr_t aFile) {
+      {
+        std::lock_guard<std::mutex> lLock(mLock);
+        for (Slot& lSlot : mSlots) {
+          if (lSlot.mFile == aFile) lSlot = Slot();
+        }
+      }
+      mArrived.notify_all();
+    }
+    // The next packet of the handle's queue, cut to aSize, within aWaitMs: the bytes copied, or -1 when
+    // none came or the handle has no slot.
+    int Pop(uintptr_t aFile, uint8_t* aOut, uint32_t aSize, uint32_t aWaitMs) {
+      std::unique_lock<std::mutex> lLock(mLock);
+      Slot* lSlot = nullptr;
+      auto lReady = [&] {
+        lSlot = Find(aFile);
+        return mStop || lSlot == nullptr || !lSlot->mPackets.empty();
+      };
+      mArrived.wait_for(lLock, std::chrono::milliseconds(aWaitMs), lReady);
+      if (!lReady() || mStop || lSlot == nullptr) return -1;
+      std::vector<uint8_t> lPacket = std::move(lSlot->mPackets.front());
+      lSlot->mPackets.pop_front();
+      lSlot->mUsed -= RecordSize(uint32_t(lPacket.size()));
+      const uint32_t lCopied = std::min<uint32_t>(uint32_t(lPacket.size()), aSize);
+      if (lCopied != 0) memcpy(aOut, lPacket.data(), lCopied);
+      return int(lCopied);
+    }
+
+   private:
+    struct Slot {
+      uintptr_t mFile = 0;  // 0: free
+      std::deque<std::vector<uint8_t>> mPackets;
+      uint32_t mUsed = 0;  // bytes of the queue's ring that the packets take
+    };
+
+    // A packet takes its 16-bit length and its bytes, rounded up to an even count; the ring keeps two
+    // bytes free.
+    static uint32_t RecordSize(uint32_t aSize) { return 2 + aSize + (aSize & 1); }
+    Slot* Find(uintptr_t aFile) {
+      for (Slot& lSlot : mSlots) {
+        if (lSlot.mFile == aFile && aFile != 0) return &lSlot;
+      }
+      return nullptr;
+    }
+
+    void Run() {
+      std::vector<uint8_t> lPacket(65536);
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lLock(mLock);
+          if (mStop) return;
+        }
+        int lBytes = ReceiveWithin(mSocket, lPacket.data(), uint32_t(lPacket.size()), 5);
+        if (lBytes < 0) continue;
+        const uint32_t lSize = std::min<uint32_t>(uint32_t(lBytes), uint32_t(lPacket.size()));
+        {
+          std::lock_guard<std::mutex> lLock(mLock);
+          for (Slot& lSlot : mSlots) {
+            if (lSlot.mFile == 0) continue;
+            if (QUEUE_SIZE - lSlot.mUsed <= lSize + 3) break;
+            lSlot.mPackets.emplace_back(lPacket.begin(), lPacket.begin() + lSize);
+            lSlot.mUsed += RecordSize(lSize);
+          }
+        }
+        mArrived.notify_all();
+      }
+    }
+
+    int mSocket;
+    std::mutex mLock;
+    std::condition_variable mArrived;
+    Slot mSlots[CONNECTION_USERS];
+    bool mStop = false;
+    std::thread mThread;
+  };
+
+  // A handle's engine connection: sockets on the host address for its command, data and interrupt ports,
+  // and the image sender, which sends from the data port's socket. A send request is kept here until
+  // the sender ends it.
   struct EngineConnection {
+    static constexpr size_t DATA_SOCKET = 1;
+
     std::vector<int> mSockets;
+    std::unique_ptr<EngineSender> mSender;
+    std::mutex mSendsLock;
+    std::map<void*, std::shared_ptr<qvp::DriverRequest>> mSends;
+
+    // The sender ends first, with every send it still has, then its socket goes.
     void Close() {
+      if (mSender != nullptr) mSender->Stop();
+      mSender.reset();
       for (int lSocket : mSockets) close(lSocket);
       mSockets.clear();
+    }
+    // The sender's end of a send: its result as the driver's status word.
+    void Complete(void* aRequest, uint32_t aResult) {
+      std::shared_ptr<qvp::DriverRequest> lRequest;
+      {
+        std::lock_guard<std::mutex> lLock(mSendsLock);
+        auto lFound = mSends.find(aRequest);
+        if (lFound == mSends.end()) return;
+        lRequest = std::move(lFound->second);
+        mSends.erase(lFound);
+      }
+      uint32_t lInformation = 0;
+      lRequest->Complete(CompletionStatus(aResult, 0, &lInformation), lInformation);
     }
   };
 
@@ -396,14 +557,23 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     bool mFastSerial = false;
     uint32_t mOutputChannel = 0;
     sockaddr_in mDevice = {};
+    // The multicast group of the connection's data (224.64.x.y, network order), 0 for unicast, and
+    // the port of channel 0 when the connection joined it.
+    uint32_t mGroupAddress = 0;
+    uint16_t mDataPortBase = 0;
     int mCommandSocket = -1;
     int mInterruptSocket = -1;
+    std::shared_ptr<InterruptQueues> mInterrupts;
     int mDetectSocket = -1;
     std::map<uint16_t, int> mUDPPorts;  // host UDP port opened by the handle -> its socket
 
     // The device connection's parts: its channels and sockets.
     void CloseConnection() {
       mChannels.clear();
+      if (mInterrupts != nullptr) mInterrupts->Stop();
+      mInterrupts.reset();
+      mGroupAddress = 0;
+      mDataPortBase = 0;
       for (int* lSocket : {&mCommandSocket, &mInterruptSocket}) {
         if (*lSocket >= 0) close(*lSocket);
         *lSocket = -1;
@@ -415,6 +585,9 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       std::swap(mChannels, aFrom.mChannels);
       std::swap(mCommandSocket, aFrom.mCommandSocket);
       std::swap(mInterruptSocket, aFrom.mInterruptSocket);
+      std::swap(mInterrupts, aFrom.mInterrupts);
+      mGroupAddress = aFrom.mGroupAddress;
+      mDataPortBase = aFrom.mDataPortBase;
       uint32_t lInterrupt = mTimeouts.mInterruptTimeout;
       mTimeouts = aFrom.mTimeouts;
       mTimeouts.mInterruptTimeout = lInterrupt;
@@ -489,19 +662,44 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   // Handle's answer for a request that a channel keeps.
   static constexpr uint32_t kPending = 0xFFFFFFFF;
 
+  // A unicast channel talks to the device from a port of its own; a channel of a connection that joined
+  // a multicast group receives on the group at the data port base + the channel and sends from there.
   Channel* ChannelOf(Context& aContext, uint32_t aChannel) {
     auto& lChannel = aContext.mChannels[aChannel];
     if (lChannel == nullptr) {
       sockaddr_in lPeer = aContext.mDevice;
       lPeer.sin_port = htons(uint16_t(DEVICE_PORT_DATA_BASE + aChannel));
-      int lSocket = OpenSocket(&lPeer);
+      int lSocket = aContext.mGroupAddress != 0
+                        ? OpenGroupSocket(aContext.mGroupAddress, uint16_t(aContext.mDataPortBase + aChannel))
+                        : OpenSocket(&lPeer);
       if (lSocket < 0) {
         aContext.mChannels.erase(aChannel);
         return nullptr;
       }
-      lChannel = std::make_unique<Channel>(mFlavour, lSocket, aChannel, mResendsSent);
+      lChannel = std::make_unique<Channel>(mFlavour, lSocket, lPeer, aChannel, mResendsSent);
     }
     return lChannel.get();
+  }
+
+  // A socket on aPort of every address that is a member of the group on the adapter's interface.
+  int OpenGroupSocket(uint32_t aGroup, uint16_t aPort) const {
+    int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    if (lSocket < 0) return -1;
+    int lOn = 1;
+    setsockopt(lSocket, SOL_SOCKET, SO_REUSEADDR, &lOn, sizeof(lOn));
+    sockaddr_in lHost = SocketAddress(INADDR_ANY, aPort);
+    ip_mreq lMembership = {};
+    lMembership.imr_multiaddr.s_addr = aGroup;
+    lMembership.imr_interface.s_addr = HostAddress();
+    if (bind(lSocket, reinterpret_cast<sockaddr*>(&lHost), sizeof(lHost)) != 0 ||
+        setsockopt(lSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &lMembership, sizeof(lMembership)) != 0) {
+      close(lSocket);
+      return -1;
+    }
+    in_addr lInterface = {};
+    lInterface.s_addr = HostAddress();
+    setsockopt(lSocket, IPPROTO_IP, IP_MULTICAST_IF, &lInterface, sizeof(lInterface));
+    return lSocket;
   }
 
   uint32_t Handle(const std::shared_ptr<qvp::DriverRequest>& aRequestPointer, uint32_t* aInformation) {
@@ -595,6 +793,14 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         }
         if (lOutSize == 0) return QV_STATUS_SUCCESS;
         uint32_t lWait = lIrq ? lContext.mTimeouts.mInterruptTimeout : lConnection.mTimeouts.mAnswerTimeout;
+        if (lIrq && lConnection.mInterrupts != nullptr) {
+          // The handle's own queue: nothing within its wait, or no slot, is an empty answer.
+          std::shared_ptr<InterruptQueues> lQueues = lConnection.mInterrupts;
+          lLock.unlock();
+          int lBytes = lQueues->Pop(aRequest.File(), lOut, lOutSize, lWait);
+          *aInformation = lBytes > 0 ? uint32_t(lBytes) : 0;
+          return QV_STATUS_SUCCESS;
+        }
         // The wait blocks the caller only: other handles go on meanwhile.
         lLock.unlock();
         int lBytes = ReceiveWithin(lSocket, lOut, lOutSize, lWait);
@@ -629,7 +835,7 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         memcpy(&lInput.mChannel, lIn, 4);
         Channel* lChannel = ChannelOf(lConnection, lInput.mChannel & 0xFFFF);
         if (lChannel == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
-        return Send(lChannel->Socket(), lIn + 4, lInSize - 4);
+        return lChannel->SendToDevice(lIn + 4, lInSize - 4);
       }
       case IoctlReadData:
         return ReadData(aRequestPointer, lConnection);
@@ -664,14 +870,11 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       case IoctlEngineSetMaxBandwidth:
         return EngineSetMaxBandwidth(lIn, lInSize);
       case IoctlEngineAbort:
-        return lContext.mEngine == nullptr ? QV_STATUS_NOT_CONNECTED : QV_STATUS_SUCCESS;
-      case IoctlEngineSendData: {
-        IoctlEngineSendDataInput lInput;
-        if (!lInput.Decode(lIn, lInSize)) return QV_STATUS_INVALID_ARGUMENT;
         if (lContext.mEngine == nullptr) return QV_STATUS_NOT_CONNECTED;
-        // Image sends of the engine connection are not carried by this endpoint.
-        return QV_STATUS_NOT_IMPLEMENTED;
-      }
+        lContext.mEngine->mSender->Abort();
+        return QV_STATUS_SUCCESS;
+      case IoctlEngineSendData:
+        return EngineSendData(aRequestPointer, lContext);
       default:
         return QV_STATUS_NOT_IMPLEMENTED;
     }
@@ -817,8 +1020,52 @@ class ConformanceDriver : public qvp::DriverEndpoint {
       }
       lEngine->mSockets.push_back(lSocket);
     }
+    // Images leave from the data port, to a multicast group through the adapter's interface.
+    const int lData = lEngine->mSockets[EngineConnection::DATA_SOCKET];
+    in_addr lInterface = {};
+    lInterface.s_addr = HostAddress();
+    setsockopt(lData, IPPROTO_IP, IP_MULTICAST_IF, &lInterface, sizeof(lInterface));
+    EngineConnection* lConnection = lEngine.get();
+    lEngine->mSender = std::make_unique<EngineSender>(
+        [this] { return double(mMaxBandwidth.load()); },
+        [lConnection](void* aRequest, uint32_t aResult) { lConnection->Complete(aRequest, aResult); });
+    ApplySendFaults(*lEngine->mSender);
+    Ethernet::EthAddress lEth = {};
+    memcpy(lEth.mBytes, mAdapter.mMAC.data(), 6);
+    if (lEngine->mSender->Start(lData, lEth, IP::IPAddress::FromValue(HostAddress()), LocalPort(lData)) !=
+        QV_RESULT_OK) {
+      lEngine->Close();
+      return QV_STATUS_NOT_ENOUGH_MEMORY;
+    }
     aContext.mEngine = std::move(lEngine);
     return QV_STATUS_SUCCESS;
+  }
+
+  // IoctlEngineSendData: the image goes to the engine connection's sender, which completes the request
+  // when the image is sent or has failed, and at once when it refuses the record.
+  uint32_t EngineSendData(const std::shared_ptr<qvp::DriverRequest>& aRequest, Context& aContext) {
+    IoctlEngineSendDataInput lInput;
+    if (!lInput.Decode(aRequest->Input(), aRequest->InputSize())) return QV_STATUS_INVALID_ARGUMENT;
+    if (aContext.mEngine == nullptr) return QV_STATUS_NOT_CONNECTED;
+    // The addresses are tokens: unknown, released or too short for the record is refused. The status
+    // block is read and written word by word while the engine reads it.
+    SendMemory lMemory;
+    lMemory.mImage = static_cast<const uint8_t*>(qvp::ResolveToken(lInput.mImageAddress, lInput.mImageSize));
+    lMemory.mImageSize = lInput.mImageSize;
+    void* lStatus = qvp::ResolveToken(lInput.mStatusAddress, SendStatusBlock::SIZE);
+    if (lMemory.mImage == nullptr || lStatus == nullptr ||
+        reinterpret_cast<uintptr_t>(lStatus) % alignof(std::atomic<uint32_t>) != 0) {
+      return QV_STATUS_INVALID_ARGUMENT;
+    }
+    lMemory.mStatusBlock = static_cast<std::atomic<uint32_t>*>(lStatus);
+    EngineConnection& lEngine = *aContext.mEngine;
+    {
+      std::lock_guard<std::mutex> lLock(lEngine.mSendsLock);
+      lEngine.mSends[aRequest.get()] = aRequest;
+    }
+    // Refused or queued, the request is the sender's to complete.
+    lEngine.mSender->Push(lInput, lMemory, aRequest.get());
+    return kPending;
   }
 
   // IoctlEnginePacketSend: one datagram of the caller's payload from the record's source port to its
@@ -856,28 +1103,43 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     if (lBuffer == nullptr) return QV_STATUS_INVALID_ARGUMENT;
     std::vector<pollfd> lPoll;
     for (int lSocket : aContext.mEngine->mSockets) lPoll.push_back({lSocket, POLLIN, 0});
+    const int lData = aContext.mEngine->mSockets[EngineConnection::DATA_SOCKET];
+    EngineSender* lSender = aContext.mEngine->mSender.get();
     aLock.unlock();
-    if (poll(lPoll.data(), lPoll.size(), int(lRecord.mWord2)) <= 0) return QV_STATUS_TIMEOUT;
-    for (const pollfd& lReady : lPoll) {
-      if ((lReady.revents & POLLIN) == 0) continue;
-      sockaddr_in lFrom = {};
-      socklen_t lLength = sizeof(lFrom);
-      ssize_t lBytes = recvfrom(lReady.fd, lBuffer, lRecord.mWord1, MSG_TRUNC,
-                                reinterpret_cast<sockaddr*>(&lFrom), &lLength);
-      if (lBytes < 0) return QV_STATUS_TIMEOUT;
-      IoctlEnginePacket lAnswer = lRecord;
-      lAnswer.mWord0 = uint32_t(lBytes);
-      memcpy(&lAnswer.mWord1, &lFrom.sin_addr.s_addr, 4);
-      lAnswer.mWord2 = uint32_t(ntohs(lFrom.sin_port)) | uint32_t(LocalPort(lReady.fd)) << 16;
-      // Only the first three words are the answer's: the rest of the record comes back as it went in.
-      uint8_t lWords[IoctlEnginePacket::SIZE];
-      lAnswer.Encode(lWords);
-      memcpy(aOut, lWords, 12);
-      memcpy(aOut + 12, aIn + 12, IoctlEnginePacket::SIZE - 12);
-      *aInformation = IoctlEnginePacket::SIZE;
-      return QV_STATUS_SUCCESS;
+    // The receivers' resend requests on the data port are the sender's: the wait goes on past them.
+    const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lRecord.mWord2);
+    std::vector<uint8_t> lDatagram(65536);
+    for (;;) {
+      const auto lLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(lDeadline - std::chrono::steady_clock::now());
+      if (poll(lPoll.data(), lPoll.size(), int(std::max<int64_t>(lLeft.count(), 0))) <= 0)
+        return QV_STATUS_TIMEOUT;
+      for (const pollfd& lReady : lPoll) {
+        if ((lReady.revents & POLLIN) == 0) continue;
+        sockaddr_in lFrom = {};
+        socklen_t lLength = sizeof(lFrom);
+        ssize_t lBytes = recvfrom(lReady.fd, lDatagram.data(), lDatagram.size(), MSG_TRUNC,
+                                  reinterpret_cast<sockaddr*>(&lFrom), &lLength);
+        if (lBytes < 0) return QV_STATUS_TIMEOUT;
+        const uint32_t lSize = uint32_t(std::min<ssize_t>(lBytes, ssize_t(lDatagram.size())));
+        if (lReady.fd == lData &&
+            lSender->Offer(lDatagram.data(), lSize, lFrom.sin_addr.s_addr, ntohs(lFrom.sin_port))) {
+          continue;
+        }
+        memcpy(lBuffer, lDatagram.data(), std::min(lSize, lRecord.mWord1));
+        IoctlEnginePacket lAnswer = lRecord;
+        lAnswer.mWord0 = uint32_t(lBytes);
+        memcpy(&lAnswer.mWord1, &lFrom.sin_addr.s_addr, 4);
+        lAnswer.mWord2 = uint32_t(ntohs(lFrom.sin_port)) | uint32_t(LocalPort(lReady.fd)) << 16;
+        // Only the first three words are the answer's: the rest of the record comes back as it went in.
+        uint8_t lWords[IoctlEnginePacket::SIZE];
+        lAnswer.Encode(lWords);
+        memcpy(aOut, lWords, 12);
+        memcpy(aOut + 12, aIn + 12, IoctlEnginePacket::SIZE - 12);
+        *aInformation = IoctlEnginePacket::SIZE;
+        return QV_STATUS_SUCCESS;
+      }
     }
-    return QV_STATUS_TIMEOUT;
   }
 
   // IoctlEngineSetMaxBandwidth: the adapter's inter-packet delay in nanoseconds for a bandwidth in bytes
@@ -891,7 +1153,14 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     if (lRate == 0 || lWire == 0 || lWire >= NS_PER_SECOND) return QV_STATUS_INVALID_ARGUMENT;
     const uint64_t lBusy = lRate * lWire;
     mInterPacketDelay = lBusy >= NS_PER_SECOND ? 0 : uint32_t((NS_PER_SECOND - lBusy) / lRate);
+    // The image sends here are paced by rate, not by a delay between frames.
+    mMaxBandwidth = lInput.mMaxBandwidth;
     return QV_STATUS_SUCCESS;
+  }
+
+  void ApplySendFaults(EngineSender& aSender) {
+    aSender.SetFaults(mSendFaults);
+    if (mSendWindowMs != 0) aSender.SetWindow(mSendWindowMs);
   }
 
   static uint16_t LocalPort(int aSocket) {
@@ -1078,6 +1347,8 @@ class ConformanceDriver : public qvp::DriverEndpoint {
         uint32_t lUsers = 1;
         for (const auto& [lSharer, lEach] : mContexts) lUsers += lEach.mOwner == lFile;
         if (lUsers >= CONNECTION_USERS) return QV_STATUS_NO_MORE_CONTEXT;
+        if (lOther.mInterrupts != nullptr && !lOther.mInterrupts->Join(aFile))
+          return QV_STATUS_NO_MORE_CONTEXT;
         lContext.mOwner = lFile;
         if (aOutSize >= IoctlConnectOutput::SIZE) PutLE32(aOut, 1);
         return QV_STATUS_SUCCESS;
@@ -1095,6 +1366,17 @@ class ConformanceDriver : public qvp::DriverEndpoint {
     if (lContext.mCommandSocket < 0 || lContext.mInterruptSocket < 0) {
       lContext.CloseConnection();
       return QV_STATUS_NOT_ENOUGH_MEMORY;
+    }
+    if (lPerformance) {
+      lContext.mInterrupts = std::make_shared<InterruptQueues>(lContext.mInterruptSocket, aFile);
+      // A connection that joins its group receives its data there, on the ports from the group value
+      // on; the device sends to 224.64 and the group's two octets.
+      const uint16_t lGroup = uint16_t(lInput.mMulticastGroup[0] | lInput.mMulticastGroup[1] << 8);
+      if (lGroup != 0 && lInput.mMasterJoinsGroup != 0) {
+        const uint8_t lAddress[4] = {224, 64, lInput.mMulticastGroup[0], lInput.mMulticastGroup[1]};
+        memcpy(&lContext.mGroupAddress, lAddress, 4);
+        lContext.mDataPortBase = lGroup;
+      }
     }
     lContext.mConnected = true;
     // A new connection starts marked reset where the driver has the acknowledge to clear it.
@@ -1166,10 +1448,30 @@ class ConformanceDriver : public qvp::DriverEndpoint {
   std::vector<uint8_t> mLastSendTo;
   std::map<uint32_t, uint32_t> mRegisters;  // register offset -> value; others read 0
   std::atomic<uint32_t> mInterPacketDelay{0};
+  QvPacketFaults mSendFaults;
+  uint32_t mSendWindowMs = 0;
+  // Bytes per second of the image sends: the wire's until a bandwidth is set.
+  std::atomic<uint32_t> mMaxBandwidth{GIGABIT_BYTES_PER_SECOND};
   std::mutex mICMPLock;
   std::condition_variable mICMPArrived;
   std::deque<std::vector<uint8_t>> mICMP;
   std::mutex mHighMemoryLock;
   std::shared_ptr<HighMemoryDriver> mHighMemory;
   HighMemorySlot mHighMemorySlot;
+};
+
+// A published endpoint that is withdrawn when the scope ends, also when a test fails on the way: a
+// driver left published would stay in its interface class's list for the tests after it.
+class PublishedConformanceDriver {
+ public:
+  explicit PublishedConformanceDriver(std::shared_ptr<ConformanceDriver> aDriver)
+      : mDriver(std::move(aDriver)) {}
+  ~PublishedConformanceDriver() { mDriver->Withdraw(); }
+  PublishedConformanceDriver(const PublishedConformanceDriver&) = delete;
+  PublishedConformanceDriver& operator=(const PublishedConformanceDriver&) = delete;
+  ConformanceDriver* operator->() const { return mDriver.get(); }
+  ConformanceDriver& operator*() const { return *mDriver; }
+
+ private:
+  std::shared_ptr<ConformanceDriver> mDriver;
 };

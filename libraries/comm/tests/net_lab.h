@@ -11,6 +11,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/veth.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -214,6 +215,37 @@ inline std::string WaitUntilRunning(const char* aName) {
   } else if (ioctl(lSocket, SIOCSIFFLAGS, &lRequest) != 0) {
     lError = std::string(aName) + ": " + strerror(errno);
   }
+  close(lSocket);
+  return lError;
+}
+
+// Brings loopback up (in the calling thread's namespace) with multicast on and routes the multicast
+// addresses through it, so that members of a group on this host get what is sent to the group. Empty on
+// success, else the reason.
+inline std::string RouteMulticastOverLoopback() {
+  int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (lSocket < 0) return std::string("socket: ") + strerror(errno);
+  std::string lError;
+  ifreq lRequest = {};
+  strncpy(lRequest.ifr_name, "lo", IFNAMSIZ - 1);
+  if (ioctl(lSocket, SIOCGIFFLAGS, &lRequest) != 0 ||
+      (lRequest.ifr_flags |= IFF_UP | IFF_MULTICAST, ioctl(lSocket, SIOCSIFFLAGS, &lRequest) != 0)) {
+    lError = std::string("lo up: ") + strerror(errno);
+  }
+  rtentry lRoute = {};
+  auto Set = [](sockaddr* aTarget, const char* aText) {
+    sockaddr_in lAddress = {};
+    lAddress.sin_family = AF_INET;
+    inet_pton(AF_INET, aText, &lAddress.sin_addr);
+    memcpy(aTarget, &lAddress, sizeof(lAddress));
+  };
+  Set(&lRoute.rt_dst, "224.0.0.0");
+  Set(&lRoute.rt_genmask, "240.0.0.0");
+  lRoute.rt_flags = RTF_UP;
+  char lDevice[] = "lo";
+  lRoute.rt_dev = lDevice;
+  if (lError.empty() && ioctl(lSocket, SIOCADDRT, &lRoute) != 0 && errno != EEXIST)
+    lError = std::string("no multicast route over loopback: ") + strerror(errno);
   close(lSocket);
   return lError;
 }

@@ -878,8 +878,7 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   lAdapter.mMAC = {0x02, 0x19, 0, 0, 0, 0x15};
   lAdapter.mHostAddress = "127.0.0.1";
   lAdapter.mBroadcastAddress = "127.19.0.15";
-  std::shared_ptr<ConformanceDriver> lDriver =
-      ConformanceDriver::PublishPerformance("FastNicDevice19", lAdapter);
+  PublishedConformanceDriver lDriver(ConformanceDriver::PublishPerformance("FastNicDevice19", lAdapter));
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(0));
   lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0x02, 0x19, 0, 0, 0, 0x15).GetIdentifier().c_str());
@@ -933,7 +932,7 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
   lAdapter.mMAC = {0, 0, 0, 0, 0, 0};
   lAdapter.mHostAddress = "127.0.0.1";
   lAdapter.mBroadcastAddress = "127.19.0.16";
-  std::shared_ptr<ConformanceDriver> lDriver = ConformanceDriver::PublishFilter(19, lAdapter);
+  PublishedConformanceDriver lDriver(ConformanceDriver::PublishFilter(19, lAdapter));
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(3));
   lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0, 0, 0, 0, 0, 0).GetIdentifier().c_str());

@@ -71,7 +71,7 @@ TxPacket::SendResult UdpTxPacket::Send(bool aKeepOnFailure) {
   return lSent ? SEND_QUEUED : SEND_FAILED_COMPLETED;
 }
 
-UdpTransmitter::UdpTransmitter(const QvEngine& aEngine) : mEngine(aEngine), mRandom(1) {}
+UdpTransmitter::UdpTransmitter(Bandwidth aBandwidth) : mBandwidth(std::move(aBandwidth)), mRandom(1) {}
 
 UdpTransmitter::~UdpTransmitter() {
   for (TxPacket* lPacket : mIdle) delete lPacket;
@@ -113,7 +113,7 @@ void UdpTransmitter::ReleaseTxPacket(TxPacket* aPacket) {
 }
 
 bool UdpTransmitter::TakeBudget(uint32_t aBytes, int64_t aNow) {
-  const double lRate = mEngine.GetMaximumBandwidth();
+  const double lRate = mBandwidth();
   const double lDepth = std::max(lRate * kBurst100ns / k100nsPerSecond, kBurstMinimum);
   // The first packet finds a full bucket; a clock that went back adds nothing.
   double lElapsed =
@@ -127,7 +127,7 @@ bool UdpTransmitter::TakeBudget(uint32_t aBytes, int64_t aNow) {
 
 int64_t UdpTransmitter::ReadyAt() {
   if (!mRefusedByPacing) return -1;
-  const double lRate = mEngine.GetMaximumBandwidth();
+  const double lRate = mBandwidth();
   if (lRate <= 0) return -1;
   double lMissing = std::max(0.0, mRefusedBytes - mBudget);
   return mBudgetTime + int64_t(lMissing * k100nsPerSecond / lRate) + 1;
@@ -258,7 +258,13 @@ int64_t UdpTransmitter::FlushHeld() {
 
 void UdpTransmitter::DropHeld() { mHeld.clear(); }
 
-EngineSender::EngineSender(QvEngine& aEngine) : QvThread(NORMAL), mTransmitter(aEngine) {
+EngineSender::EngineSender(QvEngine& aEngine)
+    : EngineSender(
+          [&aEngine] { return double(aEngine.GetMaximumBandwidth()); },
+          [](void* aRequest, uint32_t aResult) { static_cast<QvResultEvent*>(aRequest)->Signal(aResult); }) {}
+
+EngineSender::EngineSender(UdpTransmitter::Bandwidth aBandwidth, Completion aCompletion)
+    : QvThread(NORMAL), mCompletion(std::move(aCompletion)), mTransmitter(std::move(aBandwidth)) {
   mSender.SetARPManager(this);
   mSender.SetPacketEngine(&mTransmitter);
   mSender.SetRequestManager(this);
@@ -302,11 +308,11 @@ void EngineSender::SetWindow(uint32_t aMilliseconds) {
 }
 
 uint32_t EngineSender::Push(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory,
-                            QvResultEvent* aEvent) {
+                            void* aRequest) {
   // The move to the running list happens here, not only when the thread gets to its start pass:
   // otherwise a caller quicker than the thread would find three sends waiting behind an empty list.
   std::lock_guard<std::mutex> lController(mController);
-  uint32_t lResult = mSender.PushRequest(aInput, aMemory, aEvent);
+  uint32_t lResult = mSender.PushRequest(aInput, aMemory, aRequest);
   if (lResult != 0) return lResult;
   mSender.MoveToRunning();
   {
@@ -315,6 +321,15 @@ uint32_t EngineSender::Push(const IoctlEngineSendDataInput& aInput, const SendMe
   }
   Wake();
   return 0;
+}
+
+void EngineSender::Abort() {
+  {
+    std::lock_guard<std::mutex> lController(mController);
+    mSender.AbortRequests();
+  }
+  // The sends that moved up run from the next pass.
+  Wake();
 }
 
 bool EngineSender::Offer(const uint8_t* aData, uint32_t aSize, uint32_t aSrcAddr, uint16_t aSrcPort) {
@@ -424,7 +439,7 @@ QvResult EngineSender::StopThread() {
 }
 
 void EngineSender::CompleteRequest(void* aRequest, uint32_t aResult, uint32_t) {
-  static_cast<QvResultEvent*>(aRequest)->Signal(aResult);
+  mCompletion(aRequest, aResult);
 }
 
 bool EngineSender::GetEthAddress(const IP::IPAddress&, Ethernet::EthAddress* aEthAddress) {

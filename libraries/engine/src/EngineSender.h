@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -36,7 +37,10 @@ class UdpTxPacket : public TxPacket {
 // Used on the sender thread under the controller lock, except the settings and counters.
 class UdpTransmitter : public ITxPacketEngine {
  public:
-  explicit UdpTransmitter(const QvEngine& aEngine);
+  // The pacing's rate in bytes per second, read at every packet.
+  using Bandwidth = std::function<double()>;
+
+  explicit UdpTransmitter(Bandwidth aBandwidth);
   ~UdpTransmitter() override;
 
   void SetSocket(int aSocket) { mSocket = aSocket; }
@@ -72,7 +76,7 @@ class UdpTransmitter : public ITxPacketEngine {
   bool TakeBudget(uint32_t aBytes, int64_t aNow);
   void Count(std::atomic<uint64_t>& aCounter) { aCounter.fetch_add(1, std::memory_order_relaxed); }
 
-  const QvEngine& mEngine;
+  Bandwidth mBandwidth;
   int mSocket = -1;
   std::vector<TxPacket*> mIdle;
 
@@ -93,7 +97,13 @@ class UdpTransmitter : public ITxPacketEngine {
 
 class EngineSender : public QvThread, public SendRequestManager, public ARPManager {
  public:
+  // Ends one pushed send with its result.
+  using Completion = std::function<void(void* aRequest, uint32_t aResult)>;
+
+  // Paced to the engine's maximum bandwidth; a send ends by signalling the QvResultEvent pushed with it.
   explicit EngineSender(QvEngine& aEngine);
+  // For another owner of the data socket, such as a driver's engine connection.
+  EngineSender(UdpTransmitter::Bandwidth aBandwidth, Completion aCompletion);
   ~EngineSender() override;
 
   // Starts the thread for the data socket; the addresses go into the frames the sender builds.
@@ -107,7 +117,9 @@ class EngineSender : public QvThread, public SendRequestManager, public ARPManag
   QvEngineUDP::SendCounters GetCounters() const { return mTransmitter.GetCounters(); }
 
   // On the engine's thread: 0 when queued, else the result the request was completed with.
-  uint32_t Push(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory, QvResultEvent* aEvent);
+  uint32_t Push(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory, void* aRequest);
+  // The running sends end as aborted; the waiting ones start in turn.
+  void Abort();
   // On the receive thread: a datagram of the data port that is a resend request goes to the sender
   // (true); anything else stays the engine's (false).
   bool Offer(const uint8_t* aData, uint32_t aSize, uint32_t aSrcAddr, uint16_t aSrcPort);
@@ -126,6 +138,7 @@ class EngineSender : public QvThread, public SendRequestManager, public ARPManag
   void WaitForWake(int64_t aTimeout100ns);
 
   std::mutex mController;  // one pass at a time, as the driver's deferred calls
+  Completion mCompletion;
   UdpTransmitter mTransmitter;
   DataSender mSender;
   IP::IPAddress mHostIp = {};
