@@ -96,7 +96,13 @@ bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResul
       lSize = 0;
     } else {
       lSize -= ImageTrailer::SIZE;
-      ImageTrailer lTrailer = ImageTrailer::Decode(aPacket.mPayload + lSize);
+      // A host acting as a device pads the image bytes of the last packet to a multiple of 32 before the
+      // trailer and leaves the padding out of the data size: take the trailer from behind the padding
+      // when the datagram has exactly that shape.
+      const uint32_t lPadding = (ImageTrailer::SIZE - lSize % ImageTrailer::SIZE) % ImageTrailer::SIZE;
+      const uint32_t lTrailerAt =
+          aPacket.mPayloadSize == lSize + lPadding + ImageTrailer::SIZE ? lSize + lPadding : lSize;
+      ImageTrailer lTrailer = ImageTrailer::Decode(aPacket.mPayload + lTrailerAt);
       SharedStore(mSharedMemory->ImageStatus, lTrailer.ImageStatus);
       SharedStore(mSharedMemory->SubChannelID, lTrailer.SubChannelID);
       SharedStore(mSharedMemory->Timestamp, lTrailer.Timestamp);

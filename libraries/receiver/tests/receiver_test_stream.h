@@ -31,12 +31,14 @@ class TestStream {
     uint32_t lData = lOffset < lSize ? (lSize - lOffset < mPacketSize ? lSize - lOffset : mPacketSize) : 0;
     bool lLast = aId + 1 == GetPacketCount();
     bool lTrailer = mType == DATA_TYPE_TRAILER && lLast;
-    std::vector<uint8_t> lBytes(Hdr_Data::SIZE + lData + (lTrailer ? ImageTrailer::SIZE : 0));
+    const uint32_t lPadding = lTrailer && mPadTrailer ? (32 - lData % 32) % 32 : 0;
+    std::vector<uint8_t> lBytes(Hdr_Data::SIZE + lData + lPadding + (lTrailer ? ImageTrailer::SIZE : 0));
     Hdr_Data lHeader{mType, uint8_t((lLast ? DATA_FLAG_LAST : 0) | aFlags), uint16_t(aId),
-                     uint16_t(lBytes.size() - Hdr_Data::SIZE), mImageId};
+                     uint16_t(lBytes.size() - Hdr_Data::SIZE - lPadding), mImageId};
     lHeader.Encode(lBytes.data());
     for (uint32_t i = 0; i < lData; ++i) lBytes[Hdr_Data::SIZE + i] = mImage[lOffset + i];
-    if (lTrailer) mTrailer.Encode(&lBytes[Hdr_Data::SIZE + lData]);
+    for (uint32_t i = 0; i < lPadding; ++i) lBytes[Hdr_Data::SIZE + lData + i] = 0xEE;
+    if (lTrailer) mTrailer.Encode(&lBytes[Hdr_Data::SIZE + lData + lPadding]);
     return lBytes;
   }
 
@@ -52,6 +54,9 @@ class TestStream {
   uint8_t mType;
   std::vector<uint8_t> mImage;
   ImageTrailer mTrailer;
+  // The trailer behind padding that rounds the last packet's image bytes up to a multiple of 32, the
+  // padding not counted in the data size (as a host acting as a device sends it).
+  bool mPadTrailer = false;
 
  private:
   bool TrailerFits() const {

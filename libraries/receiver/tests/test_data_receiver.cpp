@@ -436,6 +436,19 @@ TEST_F(DataReceiverTest, TrailerFieldsLandInTheRecord) {
   }
 }
 
+TEST_F(DataReceiverTest, TrailerBehindPaddingIsFound) {
+  // 1000 bytes in 400-byte packets: the last carries 200 image bytes, 24 bytes of padding, the trailer.
+  TestStream lStream(0x77, 1000, 400, DATA_TYPE_TRAILER);
+  lStream.mPadTrailer = true;
+  lStream.mTrailer.Timestamp = 0x1234;
+  ASSERT_EQ(Hdr_Data::SIZE + 200 + 24 + ImageTrailer::SIZE, lStream.Packet(2).size());
+  Request& lRequest = Push(1000, MakeSetting(ALL));
+  Run(lStream, "0 1 2");
+  ExpectOutcome({OK, 1000, 0, 0, 0, 0, ""}, lRequest, lStream, ResendIds());
+  EXPECT_EQ(0x1234u, lRequest.mRecord.Timestamp);
+  EXPECT_EQ(0x77u, lRequest.mRecord.ImageID);
+}
+
 TEST_F(DataReceiverTest, WorkedExamples) {
   {
     SCOPED_TRACE("1000 bytes at packet size 400 into a larger buffer: the last packet sets the size");
