@@ -258,10 +258,12 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings
     printf("qv-simdevice: the interface has no link or no IPv4 address: identification stays unanswered\n");
   }
   const QvPatternGenerator::Settings& lImage = aSettings.mImage;
-  printf("qv-simdevice: images %ux%u, %u byte(s) per pixel, %s, %u fps at most, packets of %u bytes\n",
-         lImage.mWidth, lImage.mHeight, lImage.mBytesPerPixel,
-         lImage.mPattern == QvPatternGenerator::BARS ? "bars" : "ramp", lImage.mFramesPerSecond,
-         unsigned(aDevice.GetEngine().GetPacketSize() & 0x3FFF));
+  printf(
+      "qv-simdevice: images %ux%u, %u byte(s) per pixel, %s, %u fps at most, packets of %u bytes until a "
+      "host sets another size\n",
+      lImage.mWidth, lImage.mHeight, lImage.mBytesPerPixel,
+      lImage.mPattern == QvPatternGenerator::BARS ? "bars" : "ramp", lImage.mFramesPerSecond,
+      unsigned(aDevice.GetEngine().GetPacketSize() & 0x3FFF));
   if (lImage.mDestinationAddress != 0) {
     const unsigned char* lTo = reinterpret_cast<const unsigned char*>(&lImage.mDestinationAddress);
     printf("qv-simdevice: streaming to %u.%u.%u.%u:%u\n", lTo[0], lTo[1], lTo[2], lTo[3],
