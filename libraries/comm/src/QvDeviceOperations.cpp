@@ -515,10 +515,14 @@ QvResult QvDevice::ReceiveDataToHighMemory(const QvChannel& aChannel, uint32_t a
   if (aLastIndex < aFirstIndex) return QV_FAIL(this, "Invalid buffer index", QV_RESULT_INVALID_ARGUMENT);
   if (aEvent == nullptr) return QV_FAIL(this, "No event", QV_RESULT_INVALID_ARGUMENT);
   return OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) -> QvResult {
+    // Only the performance driver's data link receives into high memory. Any other link is a refusal,
+    // not a failure of the connection: the state stays, and a waiter on the event wakes with it.
+    DataLinkDrv* lLink = dynamic_cast<DataLinkDrv*>(&aLink);
+    if (lLink == nullptr) {
+      aEvent->Signal(QV_RESULT_NOT_SUPPORTED);
+      return QV_FAIL(this, "You need to connect using the driver", QV_RESULT_NOT_SUPPORTED);
+    }
     try {
-      // Only the performance driver's data link receives into high memory.
-      DataLinkDrv* lLink = dynamic_cast<DataLinkDrv*>(&aLink);
-      if (lLink == nullptr) QV_THROW("You need to connect using the driver", QV_RESULT_NOT_SUPPORTED);
       lLink->ReceiveDataToHighMemory(aBufferSize, aFirstIndex, aLastIndex, aEvent, aResult);
       AfterReceive(*this, aLink, aEvent, aGrabControl);
     } catch (const QvErrorInfo& lError) {

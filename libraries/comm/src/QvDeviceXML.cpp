@@ -133,11 +133,22 @@ QvResult QvDevice::SaveToXML(QvXMLDocument& aDocument) const {
     XMLCursorKeeper lKeeper(aDocument);
     const bool lExisted =
         aDocument.GotoElement(kCamera, kNameAttribute, GetParameterString(dp::DEVICE_NAME)) == QV_RESULT_OK;
+    // The type an earlier save wrote, given back should this one fail.
+    QvString lType;
+    const bool lHadType = lExisted && aDocument.GetAttribute(kTypeAttribute, lType) == QV_RESULT_OK;
     if (lExisted && aDocument.GotoParentElement() != QV_RESULT_OK) return SetErrorInfo(aDocument);
     if (CreateDeviceInXML(aDocument) != QV_RESULT_OK) return GetErrorInfo(nullptr);
     QvResult lResult = InternalSave(aDocument);
-    // A failed save adds no element of its own to the document.
-    if (lResult != QV_RESULT_OK && !lExisted) aDocument.DeleteElement();
+    // A failed save adds no element of its own to the document and leaves the one it found as it was.
+    if (lResult != QV_RESULT_OK) {
+      if (!lExisted) {
+        aDocument.DeleteElement();
+      } else if (lHadType) {
+        aDocument.SetAttribute(kTypeAttribute, lType);
+      } else {
+        aDocument.RemoveAttribute(kTypeAttribute);
+      }
+    }
     return lResult;
   });
 }

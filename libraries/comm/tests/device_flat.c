@@ -196,6 +196,10 @@ void DeviceFlatTest_Session(DeviceFlatReport* aReport, const char* aAddress, voi
   CHECK(QvDevice_AbortReceiveData(lDevice, 0) == QV_RESULT_OK);
   CHECK(QvSynchro_WaitUntilSignaledEx((QvSynchro*)lEvent, WAIT_MS) == QV_RESULT_ABORTED);
   CHECK(QvDevice_FlushData(lDevice, 0) == QV_RESULT_OK);
+  /* High memory needs the performance driver: refused, and the connection stays as it was. */
+  CHECK(QvDevice_ReceiveDataToHighMemory(lDevice, 0, 4096, 0, 0, lEvent, NULL, NULL) ==
+        QV_RESULT_NOT_SUPPORTED);
+  CHECK(QvDevice_ReadRegister(lDevice, 0x2100, &lValue, 0) == QV_RESULT_OK && lValue == 0xC0FFEE21u);
   CHECK(QvDevice_SendData(lDevice, 0, lData, 3) == QV_RESULT_OK);
 
   /* A port's configuration text needs room for its terminating zero. */

@@ -957,5 +957,9 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
             lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 3, &lHigh, nullptr, &lGrab));
   EXPECT_STREQ("You need to connect using the driver", ErrorOf(lDevice).mMessage);
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lHigh.WaitUntilSignaled(0u)) << "the waiter wakes with the failure";
+  // A refusal: the connection stays as it was, and the registers answer without a reconnection.
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+  uint32_t lValue = 0;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(0u, &lValue, 1, 0)) << ErrorOf(lDevice).mMessage;
   lDevice.Disconnect();
 }

@@ -323,6 +323,9 @@ TEST(DeviceXML, AFailedSaveLeavesTheDocumentAsItWas) {
     EXPECT_DOUBLE_EQ(2.001, lVersion);
     EXPECT_EQ("camera[Inspection & Sort]", Children(*lAfter));
     ASSERT_EQ(QV_RESULT_OK, lAfter->GotoElement("camera"));
+    QvString lType;
+    EXPECT_EQ(QV_RESULT_OK, lAfter->GetAttribute("type", lType));
+    EXPECT_STREQ("x", lType.c_str()) << "the element keeps its type";
     EXPECT_EQ("corvel", Children(*lAfter));
     ASSERT_EQ(QV_RESULT_OK, lAfter->GotoElement("corvel"));
     EXPECT_EQ("answer_timeout", Children(*lAfter));
