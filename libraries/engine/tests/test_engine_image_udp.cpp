@@ -20,6 +20,8 @@
 #include "QvEvent.h"
 #include "QvSimulatedDevice.h"
 #include "qv_test.h"
+#include "qv_wait.h"
+#include "qvp/clock.h"
 #include "udp_client.h"
 
 using qvtest::Bytes;
@@ -101,6 +103,17 @@ QvResult Outcome(QvResultEvent& aEvent) {
   return aEvent.GetResult();
 }
 
+// The same under a test clock, which moves on while the engine has not ended the image.
+QvResult Outcome(QvResultEvent& aEvent, qvp::TestClock& aClock) {
+  if (!qvtest::Eventually([&] {
+        aClock.AdvanceMs(20);
+        return aEvent.QvSynchro::WaitUntilSignaled(0u) == QV_RESULT_OK;
+      })) {
+    return 0xFFFFFFFF;
+  }
+  return aEvent.GetResult();
+}
+
 }  // namespace
 
 TEST(EngineImageUDP, GoldenPacketsOfTheCuttingExamples) {
@@ -150,9 +163,13 @@ TEST(EngineImageUDP, AResendRequestIsAnsweredWithTheResendFlag) {
   // The engine itself still serves the data port: a module reset there is answered.
   Bytes lAnswer = lClient.Exchange(DEVICE_PORT_DATA, Command(OPCODE_ACTION, 3, 0, ACTION_MODULE_RESET));
   EXPECT_EQ(10u, lAnswer.size());
-  QvEngineUDP::SendCounters lCounters = lServed.mEngine.GetSendCounters();
-  EXPECT_EQ(2u, lCounters.mResent);
-  EXPECT_EQ(1u, lCounters.mDropped);
+  // The sender counts a packet after handing it to the socket, so the count may trail its arrival.
+  EXPECT_TRUE(qvtest::Eventually([&] {
+    QvEngineUDP::SendCounters lCounters = lServed.mEngine.GetSendCounters();
+    return lCounters.mResent == 2 && lCounters.mDropped == 1;
+  })) << "resent "
+      << lServed.mEngine.GetSendCounters().mResent << ", dropped "
+      << lServed.mEngine.GetSendCounters().mDropped;
 
   // The image is still in its window: disconnecting ends it as aborted.
   EXPECT_EQ(QV_RESULT_OK, lServed.mEngine.Disconnect());
@@ -160,9 +177,12 @@ TEST(EngineImageUDP, AResendRequestIsAnsweredWithTheResendFlag) {
 }
 
 TEST(EngineImageUDP, ChosenAndRandomFaults) {
+  // The delayed packet leaves when the test clock has moved on, however busy the machine.
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
   ImageEngine lServed("127.12.0.4", 20);
   QvPacketFaults lFaults;
-  lFaults.mDelay_ms = 300;  // long enough that a busy machine still sends packet 9 first
+  lFaults.mDelay_ms = 300;
   lFaults.mRules = {{0, 3, QvPacketFaults::DUPLICATE, false},
                     {0, 5, QvPacketFaults::REORDER, false},
                     {0, 8, QvPacketFaults::DELAY, false}};
@@ -175,9 +195,11 @@ TEST(EngineImageUDP, ChosenAndRandomFaults) {
             lServed.mEngine.SendData(lImage.data(), uint32_t(lImage.size()), qvtest::AddressOf("127.0.0.1"),
                                      lClient.LocalPort(), &lEvent, nullptr, false));
   std::vector<uint16_t> lOrder;
-  for (int i = 0; i < 11; ++i) lOrder.push_back(PacketID(NextPacket(lClient)));
-  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 3, 4, 6, 5, 7, 9, 8}), lOrder);
-  EXPECT_EQ(QV_RESULT_OK, Outcome(lEvent));
+  for (int i = 0; i < 10; ++i) lOrder.push_back(PacketID(NextPacket(lClient)));
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 3, 4, 6, 5, 7, 9}), lOrder);
+  lClock.AdvanceMs(300);
+  EXPECT_EQ(8, PacketID(NextPacket(lClient)));
+  EXPECT_EQ(QV_RESULT_OK, Outcome(lEvent, lClock));
 
   // Half the packets dropped at random: what arrives and what was dropped make up the image.
   lFaults = QvPacketFaults();
@@ -188,7 +210,7 @@ TEST(EngineImageUDP, ChosenAndRandomFaults) {
   ASSERT_EQ(QV_RESULT_OK,
             lServed.mEngine.SendData(lImage.data(), uint32_t(lImage.size()), qvtest::AddressOf("127.0.0.1"),
                                      lClient.LocalPort(), &lEvent, nullptr, false));
-  ASSERT_EQ(QV_RESULT_OK, Outcome(lEvent));
+  ASSERT_EQ(QV_RESULT_OK, Outcome(lEvent, lClock));
   QvEngineUDP::SendCounters lAfter = lServed.mEngine.GetSendCounters();
   uint64_t lDropped = lAfter.mDropped - lBefore.mDropped;
   EXPECT_GT(lDropped, 0u);
