@@ -71,6 +71,8 @@ DevicePortBulk::DevicePortBulk(QvDevice& aDevice, uint32_t aPort, CmdLink& aCmdL
   }
 }
 
+bool DevicePortBulk::HasRegisters() const { return mPort == QV_DEVICE_PORT_BULK_0; }
+
 void DevicePortBulk::ReadRegisters(uint32_t& aConfig, uint32_t& aFactor) {
   if (mDevice.ReadRegisters(REGISTER_CONFIG, &aConfig, 1, 0) != QV_RESULT_OK) aConfig = DEFAULT_CONFIG;
   if (mDevice.ReadRegisters(REGISTER_FACTOR, &aFactor, 1, 0) != QV_RESULT_OK) aFactor = 0;
