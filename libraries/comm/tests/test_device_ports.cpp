@@ -120,6 +120,11 @@ class PortBench {
     std::lock_guard<std::mutex> lLock(mMutex);
     mSilent = aSilent;
   }
+  // Reads of register aAddress are dropped unanswered; 0 for none.
+  void DropReadsOf(uint32_t aAddress) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mDroppedRead = aAddress;
+  }
 
  private:
   // Runs before the engine answers: it sets the data register to what the read is to see. True for a
@@ -128,6 +133,7 @@ class PortBench {
     const uint32_t lAddress = GetLE32(aData + 6);
     std::lock_guard<std::mutex> lLock(mMutex);
     if (mSilent) return true;
+    if (aData[0] == OPCODE_READ_REGISTERS && mDroppedRead != 0 && lAddress == mDroppedRead) return true;
     if (aData[0] == OPCODE_BULK_SEND) {
       ServeBulk(aData, aSize, aSrcAddr, aSrcPort);
       return true;
@@ -193,6 +199,7 @@ class PortBench {
   uint32_t mBulkPacing = INTERRUPT_TRANSMITTER_EMPTY;
   std::vector<BulkPacket> mBulkPackets;
   bool mSilent = false;
+  uint32_t mDroppedRead = 0;
 };
 
 }  // namespace
@@ -729,6 +736,22 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
   EXPECT_EQ(0u, lSize);
   EXPECT_TRUE(lBench.TakeBulkPackets().empty());
   lBench.SetSilent(false);
+}
+
+TEST(DevicePort, ARegisterReadThatFailsWhilePortsAreMadeEndsTheConnect) {
+  PortBench lBench("127.20.1.6", true, kFourBulkInterfaces);
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  // The bulk port reads its configuration register as it is made: the failed read must not drop the
+  // connection under the pass that makes the ports, it ends that pass.
+  lBench.DropReadsOf(DevicePortBulk::REGISTER_CONFIG);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_FALSE(lDevice.IsConnected());
+  lBench.DropReadsOf(0);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_NE(nullptr, BulkPort(lBench));
 }
 
 TEST(DevicePort, SerialBridgeCarriesBytesBetweenAPseudoTerminalAndALoopedBackPort) {
