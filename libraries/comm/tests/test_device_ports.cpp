@@ -754,6 +754,29 @@ TEST(DevicePort, ARegisterReadThatFailsWhilePortsAreMadeEndsTheConnect) {
   EXPECT_NE(nullptr, BulkPort(lBench));
 }
 
+TEST(DevicePort, APortThatThrowsFailsItsOperationAndLeavesLaterFallBacksAlone) {
+  class ThrowingPort : public DevicePortI2C {
+   public:
+    using DevicePortI2C::DevicePortI2C;
+    QvResult ConfigPort(const QvString&) override { QV_THROW("Port out of order", QV_RESULT_INTERNAL_ERROR); }
+  };
+  PortBench lBench("127.20.1.7");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  lBench.Internal().SetPort(QV_DEVICE_PORT_I2C, new ThrowingPort(lDevice, QV_DEVICE_PORT_I2C));
+  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.ConfigPort(QV_DEVICE_PORT_I2C, "x"));
+  EXPECT_STREQ("Port out of order", ErrorOf(lDevice).mMessage);
+
+  // The operation that threw is over: a register access that fails afterwards drops the connection.
+  lBench.SetSilent(true);
+  uint32_t lValue = 0;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(0u, &lValue, 1, 0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.Internal().mState);
+  lBench.SetSilent(false);
+}
+
 TEST(DevicePort, SerialBridgeCarriesBytesBetweenAPseudoTerminalAndALoopedBackPort) {
   qvtest::TempFolder lFolder;
   qvtest::ScopedEnv lHome("XDG_CONFIG_HOME", lFolder.Path().c_str());
