@@ -50,6 +50,14 @@ bool DevicePort::LowerCaseConfig(const QvString& aConfig, char (&aText)[kConfigB
   return true;
 }
 
+uint32_t DevicePort::BaudCode(int aBaudRate) {
+  if (aBaudRate == 0) return 7;
+  for (uint32_t i = 0; i < 7; ++i) {
+    if (aBaudRate == int(kBaudRates[i])) return i;
+  }
+  return kNoBaudCode;
+}
+
 void DevicePort::Receive(const uint8_t* aData, uint32_t aCount, uint32_t aStride) {
   // Serial interrupts carry one byte in the low 8 bits of each little-endian 32-bit word.
   for (uint32_t i = 0; i < aCount; ++i) mQueue.Push(aData[size_t(i) * aStride]);

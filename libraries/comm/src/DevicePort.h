@@ -78,6 +78,10 @@ class DevicePort : public QvErrorInterface {
  protected:
   // The UART rates of baud codes 0 to 6 (code 7: set by the baud-rate factor).
   static constexpr uint32_t kBaudRates[7] = {9600, 14400, 19200, 28800, 38400, 57600, 115200};
+  static constexpr uint32_t kNoBaudCode = 8;
+  // The baud code of a rate given in a configuration text: 7 for 0, the table's index for its rates,
+  // kNoBaudCode for any other.
+  static uint32_t BaudCode(int aBaudRate);
   // Configuration texts are parsed in a buffer of this size; a longer text is refused, not cut.
   static constexpr size_t kConfigBufferSize = 64;
   // aConfig in lower case into aText; false when it does not fit.

@@ -71,6 +71,8 @@ DevicePortBulk::DevicePortBulk(QvDevice& aDevice, uint32_t aPort, CmdLink& aCmdL
   }
 }
 
+bool DevicePortBulk::HasRegisters() const { return mPort == QV_DEVICE_PORT_BULK_0; }
+
 void DevicePortBulk::ReadRegisters(uint32_t& aConfig, uint32_t& aFactor) {
   if (mDevice.ReadRegisters(REGISTER_CONFIG, &aConfig, 1, 0) != QV_RESULT_OK) aConfig = DEFAULT_CONFIG;
   if (mDevice.ReadRegisters(REGISTER_FACTOR, &aFactor, 1, 0) != QV_RESULT_OK) aFactor = 0;
@@ -195,11 +197,8 @@ QvResult DevicePortBulk::ConfigPort(const QvString& aConfig) {
 
   uint32_t lCode = Code(lA);
   if (lClockGiven && lMode == MODE_UART) {
-    lCode = lClock == 0 ? 7 : 8;
-    for (uint32_t i = 0; i < 7; ++i) {
-      if (lClock == int(kBaudRates[i])) lCode = i;
-    }
-    if (lCode == 8) return QV_FAIL(this, "Invalid baud rate", QV_RESULT_INVALID_ARGUMENT);
+    lCode = BaudCode(lClock);
+    if (lCode == kNoBaudCode) return QV_FAIL(this, "Invalid baud rate", QV_RESULT_INVALID_ARGUMENT);
   } else if (lClockGiven) {
     lCode = lClock == 0 ? 0 : 8;
     for (uint32_t i = 0; i < 8; ++i) {

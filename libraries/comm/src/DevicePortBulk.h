@@ -73,7 +73,7 @@ class DevicePortBulk : public DevicePort {
 
  private:
   // Bulk interfaces 1 to 3 have no register space.
-  bool HasRegisters() const { return mPort == 4; }
+  bool HasRegisters() const;
   void ReadRegisters(uint32_t& aConfig, uint32_t& aFactor);
   // Takes mSendGate's owner: one packet of a send.
   QvResult SendPacket(const uint8_t* aData, uint32_t aSize, bool aFirst, bool aLast, bool aY, bool aZ);

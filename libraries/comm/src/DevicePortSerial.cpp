@@ -114,14 +114,10 @@ QvResult DevicePortSerial::ConfigPort(const QvString& aConfig) {
   } else {
     return QV_FAIL(this, "Invalid parity!", QV_RESULT_INVALID_ARGUMENT);
   }
-  if (lSpeedGiven && lBaud == 0) {
-    lBaudCode = 7;
-  } else if (lSpeedGiven) {
-    lBaudCode = 8;
-    for (uint32_t i = 0; i < 7; ++i) {
-      if (lBaud > 0 && uint32_t(lBaud) == kBaudRates[i]) lBaudCode = i;
-    }
-    if (lBaudCode == 8) return QV_FAIL(this, "Invalid serial port speed", QV_RESULT_INVALID_ARGUMENT);
+  if (lSpeedGiven) {
+    lBaudCode = BaudCode(lBaud);
+    if (lBaudCode == kNoBaudCode)
+      return QV_FAIL(this, "Invalid serial port speed", QV_RESULT_INVALID_ARGUMENT);
   }
   if (mPort != 1 && mPort != 2) {
     return QV_FAIL(this, "Invalid port, should be QV_DEVICE_PORT_SERIAL_0 or QV_DEVICE_PORT_SERIAL_1",

@@ -231,6 +231,14 @@ void QvDeviceInternal::EndPortOperation() {
   SetState(lState, false);
 }
 
+bool QvDeviceInternal::EndPortsPass() {
+  QvGateLock lLock(mGate);
+  QV_ASSERT(mPortOperations > 0);
+  if (--mPortOperations != 0 || mDeferredFallBack == 0) return false;
+  mDeferredFallBack = 0;
+  return true;
+}
+
 void QvDeviceInternal::TearDown() {
   if (mDevice.IsSystemSerialPortEnabled()) mDevice.DisableSystemSerialPort();
   // The interrupt link's thread hands bytes to the ports: it ends before they go.
@@ -443,22 +451,36 @@ void QvDeviceInternal::CreatePorts() {
 
   // Ports of an earlier pass (a device that fell back to an earlier state) go first.
   DeletePorts();
-  if (mCmdLink != nullptr) {
-    SetPort(QV_DEVICE_PORT_INTERNAL, QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL, *mCmdLink));
-  }
-  for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
-    if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
-  }
-  if (mDevice.IsPortAvailable(QV_DEVICE_PORT_I2C))
-    SetPort(QV_DEVICE_PORT_I2C, QV_NEW DevicePortI2C(mDevice, QV_DEVICE_PORT_I2C));
-  if (mDevice.IsPortAvailable(QV_DEVICE_PORT_BUS_0))
-    SetPort(QV_DEVICE_PORT_BUS_0, QV_NEW DevicePortBus(mDevice, QV_DEVICE_PORT_BUS_0));
-  if (mCmdLink != nullptr) {
-    for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_BULK_0), uint32_t(QV_DEVICE_PORT_BULK_1),
-                           uint32_t(QV_DEVICE_PORT_BULK_2), uint32_t(QV_DEVICE_PORT_BULK_3)}) {
-      if (mDevice.IsPortAvailable(lPort))
-        SetPort(lPort, QV_NEW DevicePortBulk(mDevice, lPort, *mCmdLink, mIntLink));
+  // Ports read their registers through the device as they are made. A read that fails must not tear
+  // the connection down under this pass: its fall-back is held back and ends the pass instead.
+  BeginPortOperation();
+  try {
+    if (mCmdLink != nullptr) {
+      SetPort(QV_DEVICE_PORT_INTERNAL,
+              QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL, *mCmdLink));
     }
+    for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
+      if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
+    }
+    if (mDevice.IsPortAvailable(QV_DEVICE_PORT_I2C))
+      SetPort(QV_DEVICE_PORT_I2C, QV_NEW DevicePortI2C(mDevice, QV_DEVICE_PORT_I2C));
+    if (mDevice.IsPortAvailable(QV_DEVICE_PORT_BUS_0))
+      SetPort(QV_DEVICE_PORT_BUS_0, QV_NEW DevicePortBus(mDevice, QV_DEVICE_PORT_BUS_0));
+    if (mCmdLink != nullptr) {
+      for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_BULK_0), uint32_t(QV_DEVICE_PORT_BULK_1),
+                             uint32_t(QV_DEVICE_PORT_BULK_2), uint32_t(QV_DEVICE_PORT_BULK_3)}) {
+        if (mDevice.IsPortAvailable(lPort))
+          SetPort(lPort, QV_NEW DevicePortBulk(mDevice, lPort, *mCmdLink, mIntLink));
+      }
+    }
+  } catch (...) {
+    EndPortsPass();
+    throw;
+  }
+  if (EndPortsPass()) {
+    QvErrorInfo lError;
+    mDevice.GetErrorInfo(&lError);
+    throw lError;
   }
 
   const bool lMaster = mDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);

@@ -108,6 +108,9 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   void FallBack(uint32_t aState);
   void BeginPortOperation();
   void EndPortOperation();
+  // The end of the port operation that makes the ports: true when a fall-back was held back, which is
+  // then dropped for the caller to fail the pass.
+  bool EndPortsPass();
   QvResult RequireState(uint32_t aMask, bool aAdvance);
   void TearDown();
   // In the fatal state: releases whatever the connection still holds, failures swallowed; true then.

@@ -283,7 +283,8 @@ QvResult QvDevice::OperatePort(uint32_t aPort, bool aRequireState, Work&& aWork)
   DevicePort* lPort = mInternal->FindPort(aPort);
   if (lPort == nullptr) return QV_FAIL(this, kPortMissing, QV_RESULT_NOT_SUPPORTED);
   mInternal->BeginPortOperation();
-  QvResult lResult = aWork(*lPort);
+  // A port that throws fails its operation like one that returns its failure: the operation still ends.
+  QvResult lResult = QvGuard(lPort, [&]() -> QvResult { return aWork(*lPort); });
   // The port's record is taken before a fall-back held back during the operation deletes the port.
   if (lResult != QV_RESULT_OK) lResult = SetErrorInfo(*lPort);
   mInternal->EndPortOperation();

@@ -120,6 +120,11 @@ class PortBench {
     std::lock_guard<std::mutex> lLock(mMutex);
     mSilent = aSilent;
   }
+  // Reads of register aAddress are dropped unanswered; 0 for none.
+  void DropReadsOf(uint32_t aAddress) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mDroppedRead = aAddress;
+  }
 
  private:
   // Runs before the engine answers: it sets the data register to what the read is to see. True for a
@@ -128,6 +133,7 @@ class PortBench {
     const uint32_t lAddress = GetLE32(aData + 6);
     std::lock_guard<std::mutex> lLock(mMutex);
     if (mSilent) return true;
+    if (aData[0] == OPCODE_READ_REGISTERS && mDroppedRead != 0 && lAddress == mDroppedRead) return true;
     if (aData[0] == OPCODE_BULK_SEND) {
       ServeBulk(aData, aSize, aSrcAddr, aSrcPort);
       return true;
@@ -193,6 +199,7 @@ class PortBench {
   uint32_t mBulkPacing = INTERRUPT_TRANSMITTER_EMPTY;
   std::vector<BulkPacket> mBulkPackets;
   bool mSilent = false;
+  uint32_t mDroppedRead = 0;
 };
 
 }  // namespace
@@ -728,6 +735,45 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
       << ErrorOf(lDevice).mMessage;
   EXPECT_EQ(0u, lSize);
   EXPECT_TRUE(lBench.TakeBulkPackets().empty());
+  lBench.SetSilent(false);
+}
+
+TEST(DevicePort, ARegisterReadThatFailsWhilePortsAreMadeEndsTheConnect) {
+  PortBench lBench("127.20.1.6", true, kFourBulkInterfaces);
+  QvDevice& lDevice = lBench.Device();
+  lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  // The bulk port reads its configuration register as it is made: the failed read must not drop the
+  // connection under the pass that makes the ports, it ends that pass.
+  lBench.DropReadsOf(DevicePortBulk::REGISTER_CONFIG);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_FALSE(lDevice.IsConnected());
+  lBench.DropReadsOf(0);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_NE(nullptr, BulkPort(lBench));
+}
+
+TEST(DevicePort, APortThatThrowsFailsItsOperationAndLeavesLaterFallBacksAlone) {
+  class ThrowingPort : public DevicePortI2C {
+   public:
+    using DevicePortI2C::DevicePortI2C;
+    QvResult ConfigPort(const QvString&) override { QV_THROW("Port out of order", QV_RESULT_INTERNAL_ERROR); }
+  };
+  PortBench lBench("127.20.1.7");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  lBench.Internal().SetPort(QV_DEVICE_PORT_I2C, new ThrowingPort(lDevice, QV_DEVICE_PORT_I2C));
+  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.ConfigPort(QV_DEVICE_PORT_I2C, "x"));
+  EXPECT_STREQ("Port out of order", ErrorOf(lDevice).mMessage);
+
+  // The operation that threw is over: a register access that fails afterwards drops the connection.
+  lBench.SetSilent(true);
+  uint32_t lValue = 0;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(0u, &lValue, 1, 0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.Internal().mState);
   lBench.SetSilent(false);
 }
 

@@ -6,6 +6,10 @@
 
 namespace {
 
+// A host acting as a device pads the image bytes of a last packet to a multiple of this before the
+// trailer.
+constexpr uint32_t kTrailerPadding = 32;
+
 // The data bytes a packet announces, trailer included: from the header on every packet of a trailer
 // image and on the last packet of a plain one; the stream's packet size otherwise (a type the device
 // never sends is taken as one full packet).
@@ -99,7 +103,7 @@ bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResul
       // A host acting as a device pads the image bytes of the last packet to a multiple of 32 before the
       // trailer and leaves the padding out of the data size: take the trailer from behind the padding
       // when the datagram has exactly that shape.
-      const uint32_t lPadding = (ImageTrailer::SIZE - lSize % ImageTrailer::SIZE) % ImageTrailer::SIZE;
+      const uint32_t lPadding = (kTrailerPadding - lSize % kTrailerPadding) % kTrailerPadding;
       const uint32_t lTrailerAt =
           aPacket.mPayloadSize == lSize + lPadding + ImageTrailer::SIZE ? lSize + lPadding : lSize;
       ImageTrailer lTrailer = ImageTrailer::Decode(aPacket.mPayload + lTrailerAt);
