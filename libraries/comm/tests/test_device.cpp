@@ -194,6 +194,17 @@ QvErrorInfo ErrorOf(const QvErrorInterface& aObject) {
   return lInfo;
 }
 
+// One frame of channel 0, asked for with grab control word aGrab, within 10 s.
+void ReceiveOneFrame(QvDevice& aDevice, const uint32_t& aGrab, const char* aThrough) {
+  std::vector<uint8_t> lBuffer(4096);
+  DriverSharedMemory lRecord{};
+  QvResultEvent lEvent(true, false);
+  ASSERT_EQ(QV_RESULT_OK, aDevice.ReceiveData(QvChannel(0, ""), lBuffer.data(), uint32_t(lBuffer.size()),
+                                              &lEvent, &lRecord, &aGrab, 0, nullptr))
+      << ErrorOf(aDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through " << aThrough;
+}
+
 }  // namespace
 
 TEST(Device, ParametersAreDeclaredInOrderAndTheDeviceIsListed) {
@@ -890,14 +901,8 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(300, &lValue, 1, 0)) << ErrorOf(lDevice).mMessage;
   EXPECT_EQ(0x12345678u, lValue);
 
-  std::vector<uint8_t> lBuffer(4096);
-  DriverSharedMemory lRecord{};
-  QvResultEvent lEvent(true, false);
   const uint32_t lGrab = 1;
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(QvChannel(0, ""), lBuffer.data(), uint32_t(lBuffer.size()),
-                                              &lEvent, &lRecord, &lGrab, 0, nullptr))
-      << ErrorOf(lDevice).mMessage;
-  EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the driver";
+  ReceiveOneFrame(lDevice, lGrab, "the driver");
 
   // A frame into a high-memory buffer, with the grab control that asks for it.
   qvtest::PublishedHighMemoryDriver lHighMemory;
@@ -939,14 +944,8 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
 
-  std::vector<uint8_t> lBuffer(4096);
-  DriverSharedMemory lRecord{};
-  QvResultEvent lEvent(true, false);
   const uint32_t lGrab = 1;
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(QvChannel(0, ""), lBuffer.data(), uint32_t(lBuffer.size()),
-                                              &lEvent, &lRecord, &lGrab, 0, nullptr))
-      << ErrorOf(lDevice).mMessage;
-  EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through the filter driver";
+  ReceiveOneFrame(lDevice, lGrab, "the filter driver");
   // The sockets' command link carries no I/O controls.
   uint8_t lInfo[32] = {};
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
