@@ -1,6 +1,6 @@
 // qv-receive: connects to one device by its IPv4 address, receives images from its first data channel
-// for a few seconds and reports frames, frame rate, lost and resent packets. Written the way a program
-// using the kit would: only the public classes of the communication library.
+// for a few seconds and reports good and bad frames, frame rate, lost and resent packets. Written the way a
+// program using the kit would: only the public classes of the communication library.
 #include <arpa/inet.h>
 #include <signal.h>
 
@@ -24,10 +24,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qv-receive --address A.B.C.D [--seconds S]\n"
+    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS]\n"
     "  --address A.B.C.D  the device's IPv4 address (broadcast discovery is not used)\n"
     "  --seconds S        how long to receive images (default 3, at most 3600)\n"
-    "exit status: 0 when images arrived, 1 when none did or the device failed, 2 for bad arguments\n";
+    "  --timeout MS       how long one image may take before it counts as bad (default 5000, at most\n"
+    "                     600000)\n"
+    "exit status: 0 when good images arrived, 1 when none did or the device failed, 2 for bad\n"
+    "arguments\n";
 
 // Receptions kept under way at once: the device always has an image asked for while the program
 // looks at the last one. The data link takes up to four.
@@ -40,6 +43,8 @@ constexpr uint32_t REGISTER_IMAGE_SIZE = 0x0C;
 constexpr uint32_t WAIT_SLICE_MS = 100;
 // How long the receptions still under way get to end after they were aborted.
 constexpr uint32_t ABORT_WAIT_MS = 5000;
+// Largest --timeout taken, in ms.
+constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 
 volatile sig_atomic_t gStop = 0;
 
@@ -48,6 +53,7 @@ void OnSignal(int) { gStop = 1; }
 struct Arguments {
   std::string mAddress;
   double mSeconds = 3.0;
+  uint32_t mTimeoutMs = 0;  // 0: the kit's own request time-out
 };
 
 // false with a message on stderr for anything it cannot take.
@@ -83,6 +89,17 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
         return false;
       }
       aArguments.mSeconds = lSeconds;
+    } else if (lOption == "--timeout") {
+      char* lEnd = nullptr;
+      errno = 0;
+      unsigned long lMs = strtoul(lValue, &lEnd, 10);
+      if (errno != 0 || lEnd == lValue || *lEnd != '\0' || lValue[0] == '-' || lMs == 0 ||
+          lMs > MAX_TIMEOUT_MS) {
+        fprintf(stderr, "qv-receive: invalid value for --timeout: \"%s\" (1 to %u ms)\n", lValue,
+                MAX_TIMEOUT_MS);
+        return false;
+      }
+      aArguments.mTimeoutMs = uint32_t(lMs);
     } else {
       fprintf(stderr, "qv-receive: unknown option %s\n", lOption.c_str());
       return false;
@@ -112,8 +129,13 @@ struct Frame {
   bool mUnderWay = false;
 };
 
-// What the receptions added up to, over the whole run and since the last per-second line.
+// What the receptions added up to, over the whole run and since the last per-second line. Counted here,
+// from each reception's own result and record: every image that ended is either good or bad.
 struct Totals {
+  uint32_t mGood = 0;
+  uint32_t mBad = 0;
+  // Bad frames whose reception ended without error yet recorded another size than the image's.
+  uint32_t mWrongSize = 0;
   uint32_t mLost = 0;
   uint32_t mResent = 0;
   uint32_t mStatusBits = 0;
@@ -121,7 +143,8 @@ struct Totals {
 
 class Receiver {
  public:
-  Receiver(QvDevice& aDevice, uint32_t aImageSize) : mDevice(aDevice), mChannel(0, "") {
+  Receiver(QvDevice& aDevice, uint32_t aImageSize)
+      : mDevice(aDevice), mChannel(0, ""), mImageSize(aImageSize) {
     for (size_t i = 0; i < UNDER_WAY; ++i) mFrames.push_back(std::make_unique<Frame>(aImageSize));
   }
 
@@ -151,7 +174,6 @@ class Receiver {
         lStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(aSeconds));
     Clock::time_point lNextLine = lStart + std::chrono::seconds(1);
     uint32_t lSecond = 0;
-    uint32_t lLineImages = 0;
     Clock::time_point lLineStart = lStart;
     Totals lLine;
     size_t lNext = 0;  // the oldest reception: the link completes them in order
@@ -166,13 +188,11 @@ class Receiver {
       }
       const Clock::time_point lNow = Clock::now();
       if (lNow >= lNextLine) {
-        // The rate of this line's own images: it falls to 0 when the stream stops.
-        const uint32_t lImages = mMonitor.GetImageCount() - lLineImages;
+        // The rate of this line's own good images: it falls to 0 when the stream stops.
         const double lElapsed = std::chrono::duration<double>(lNow - lLineStart).count();
-        printf("qv-receive: %3u s  %5u frames  %6.1f fps  lost packets %u  resent packets %u\n", ++lSecond,
-               lImages, lImages / lElapsed, lLine.mLost, lLine.mResent);
+        printf("qv-receive: %3u s  %5u good  %3u bad  %6.1f fps  lost packets %u  resent packets %u\n",
+               ++lSecond, lLine.mGood, lLine.mBad, lLine.mGood / lElapsed, lLine.mLost, lLine.mResent);
         fflush(stdout);
-        lLineImages += lImages;
         lLineStart = lNow;
         lLine = Totals();
         lNextLine += std::chrono::seconds(1);
@@ -184,18 +204,22 @@ class Receiver {
   }
 
   void PrintSummary() {
-    const uint32_t lImages = mMonitor.GetImageCount();
-    const uint32_t lBad = mMonitor.GetBadImageCount();
+    // The monitor's rate is that of the good images alone.
     printf("qv-receive: %u frames (%u good, %u bad) in %.1f s, %.1f fps; packets: %u lost, %u resent\n",
-           lImages, lImages - lBad, lBad, mMonitor.GetRunningTime(), mMonitor.GetAverageFrameRate(),
-           mTotals.mLost, mTotals.mResent);
+           mTotals.mGood + mTotals.mBad, mTotals.mGood, mTotals.mBad, mMonitor.GetRunningTime(),
+           mMonitor.GetAverageFrameRate(), mTotals.mLost, mTotals.mResent);
+    if (mTotals.mWrongSize != 0) {
+      printf("qv-receive: %u of the bad frames ended without error but not with the image's %u bytes\n",
+             mTotals.mWrongSize, mImageSize);
+    }
     if (mTotals.mStatusBits != 0) {
       printf("qv-receive: the device flagged images: status bits 0x%X\n", unsigned(mTotals.mStatusBits));
     }
     fflush(stdout);
   }
 
-  uint32_t GetGoodImageCount() const { return mMonitor.GetImageCount() - mMonitor.GetBadImageCount(); }
+  uint32_t GetGoodImageCount() const { return mTotals.mGood; }
+  uint32_t GetBadImageCount() const { return mTotals.mBad; }
 
  private:
   void Count(Frame& aFrame, QvResult aResult, Totals& aLine) {
@@ -211,8 +235,20 @@ class Receiver {
     mTotals.mStatusBits |= aFrame.mRecord.GetImageStatus().Value;
     // An aborted reception brought no image, good or bad.
     if (aResult == QV_RESULT_ABORTED) return;
-    mMonitor.AddImage(aResult == QV_RESULT_OK);
-    if (aResult != QV_RESULT_OK && mReported++ < 3) {
+    // A reception that ended without error is a good image only when it filled the whole image.
+    const uint32_t lSize = aFrame.mRecord.GetSize();
+    const bool lWrongSize = aResult == QV_RESULT_OK && lSize != mImageSize;
+    const bool lGood = aResult == QV_RESULT_OK && !lWrongSize;
+    mMonitor.AddImage(lGood);
+    for (Totals* lTotals : {&aLine, &mTotals}) {
+      ++(lGood ? lTotals->mGood : lTotals->mBad);
+      if (lWrongSize) ++lTotals->mWrongSize;
+    }
+    if (lGood || mReported++ >= 3) return;
+    if (lWrongSize) {
+      printf("qv-receive: an image ended without error but holds %u bytes instead of %u\n", lSize,
+             mImageSize);
+    } else {
       printf("qv-receive: an image failed: %s\n", OstrelStatusMessage(aResult));
     }
   }
@@ -233,6 +269,7 @@ class Receiver {
 
   QvDevice& mDevice;
   QvChannel mChannel;
+  const uint32_t mImageSize;
   std::vector<std::unique_ptr<Frame>> mFrames;
   QvPerfMonitor mMonitor;
   Totals mTotals;
@@ -246,6 +283,9 @@ int Receive(const Arguments& aArguments) {
   const std::string lAddress = "[" + aArguments.mAddress + "]";
   QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
   if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), uint32_t(1));
+  if (lResult == QV_RESULT_OK && aArguments.mTimeoutMs != 0) {
+    lResult = lDevice.SetParameter(QvString("Request Timeout"), aArguments.mTimeoutMs);
+  }
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-receive: cannot set up the device: %s\n", Failure(lDevice, lResult).c_str());
     return 1;
@@ -293,7 +333,8 @@ int Receive(const Arguments& aArguments) {
     if (lReceiver->GetGoodImageCount() > 0) {
       lExit = 0;
     } else {
-      fprintf(stderr, "qv-receive: no image arrived from %s\n", aArguments.mAddress.c_str());
+      fprintf(stderr, "qv-receive: no good image arrived from %s (%u bad)\n", aArguments.mAddress.c_str(),
+              lReceiver->GetBadImageCount());
     }
   }
 
