@@ -1,9 +1,12 @@
 // Test helpers for files and the environment: a fresh folder removed at the end of the test, an
-// environment variable set or unset for the life of an object, and whole-file reads and writes.
+// environment variable set or unset for the life of an object, whole-file reads and writes, and a
+// limit on file sizes that makes writes fail as on a full disk.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,5 +81,30 @@ inline void WriteFile(const std::string& aPath, const std::string& aText) {
   lFile << aText;
   if (!lFile) ADD_FAILURE() << "cannot write " << aPath;
 }
+
+// While it lives, no file of the process can grow beyond aBytes: a write past that point fails with
+// EFBIG after writing what fits, as a write to a full disk fails with ENOSPC. Real writes through the
+// kernel, no root needed; the limit is the process's, so the test must write nothing else meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t aBytes) {
+    // Without this the write would end the process with SIGXFSZ instead of failing.
+    mOldHandler = signal(SIGXFSZ, SIG_IGN);
+    if (getrlimit(RLIMIT_FSIZE, &mOld) != 0) ADD_FAILURE() << "cannot read the file size limit";
+    rlimit lLimit = mOld;
+    lLimit.rlim_cur = aBytes;
+    if (setrlimit(RLIMIT_FSIZE, &lLimit) != 0) ADD_FAILURE() << "cannot set the file size limit";
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &mOld);
+    signal(SIGXFSZ, mOldHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit mOld{};
+  sighandler_t mOldHandler;
+};
 
 }  // namespace qvtest

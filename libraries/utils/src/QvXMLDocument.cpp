@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include <qvp/file_replace.h>
 #include <qvp/trace.h>
 
 #include "QvXMLDocumentInternal.h"
@@ -123,13 +125,6 @@ bool ReadWholeFile(const char* aFileName, std::string& aText) {
   lOk = lOk && !ferror(lFile);
   fclose(lFile);
   return lOk;
-}
-
-bool WriteWholeFile(const char* aFileName, const xmlChar* aText, int aSize) {
-  FILE* lFile = fopen(aFileName, "wb");
-  if (lFile == nullptr) return false;
-  bool lOk = fwrite(aText, 1, size_t(aSize), lFile) == size_t(aSize);
-  return (fclose(lFile) == 0) && lOk;
 }
 
 // Parses from memory with no network, no external DTD or entity and no entity declaration. Null on
@@ -325,12 +320,18 @@ QvResult QvXMLDocument::WriteToFile() {
     }
     // As documented for the system: after the first write, later parses drop ignorable blank text.
     sKeepBlanks = false;
-    xmlChar* lText = nullptr;
+    xmlChar* lDumped = nullptr;
     int lSize = 0;
-    xmlDocDumpFormatMemoryEnc(aState.mDocument, &lText, &lSize, "UTF-8", 1);
-    bool lWritten = lText != nullptr && WriteWholeFile(lPath.c_str(), lText, lSize);
-    if (lText != nullptr) xmlFree(lText);
-    if (!lWritten) QV_THROW("Could not save document to file!", QV_RESULT_FILE_ERROR);
+    xmlDocDumpFormatMemoryEnc(aState.mDocument, &lDumped, &lSize, "UTF-8", 1);
+    LibraryText lText(lDumped);
+    if (lText == nullptr) QV_THROW("Could not save document to file!", QV_RESULT_FILE_ERROR);
+    // The old file is replaced only once the new one is complete on the disk: a save that fails (a
+    // full disk) leaves the previous document as it was rather than a truncated one.
+    std::string_view lContent(reinterpret_cast<const char*>(lText.get()), size_t(lSize > 0 ? lSize : 0));
+    if (!qvp::ReplaceFileContent(lPath, lContent)) {
+      qvp::Trace("XML: cannot save %s (%s)", lPath.c_str(), strerror(errno));
+      QV_THROW("Could not save document to file!", QV_RESULT_FILE_ERROR);
+    }
     return QV_RESULT_OK;
   });
 }

@@ -1,8 +1,17 @@
 // The XML document: loading with the ampersand rule, hostile files, creating and writing, the cursor.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,6 +402,123 @@ TEST(XmlDocument, ReadOnlyFilesAreNotWrittenOver) {
   ASSERT_EQ(QV_RESULT_OK, lNoFolder.CreateDocument("Root", 1, 0));
   EXPECT_EQ(QV_RESULT_FILE_ERROR, lNoFolder.WriteToFile());
   EXPECT_EQ("Could not save document to file!", Message(lNoFolder));
+}
+
+namespace {
+
+std::set<std::string> Names(const std::string& aFolder) {
+  std::set<std::string> lNames;
+  for (const auto& lEntry : std::filesystem::directory_iterator(aFolder)) {
+    lNames.insert(lEntry.path().filename().string());
+  }
+  return lNames;
+}
+
+// Saves a document of some 25 KB over a small one in aFolder while aFillDisk leaves no room for it,
+// then again after aMakeRoom: the failed save reports the file error and leaves the previous document
+// byte for byte, loadable and alone (no temporary file); the second save replaces it.
+void SaveOverAFullDisk(const std::string& aFolder, const std::function<void()>& aFillDisk,
+                       const std::function<void()>& aMakeRoom) {
+  std::string lFile = aFolder + "/settings.xml";
+  {
+    QvXMLDocument lFirst(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lFirst.CreateDocument("Settings", 1, 0));
+    ASSERT_EQ(QV_RESULT_OK, lFirst.CreateElement("Mark", 1));
+    ASSERT_EQ(QV_RESULT_OK, lFirst.WriteToFile());
+  }
+  const std::string lBefore = qvtest::ReadFile(lFile);
+  QvXMLDocument lSecond(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lSecond.CreateDocument("Settings", 1, 0));
+  ASSERT_EQ(QV_RESULT_OK, lSecond.CreateElement("Mark", 2));
+  for (int i = 0; i < 800; ++i) ASSERT_EQ(QV_RESULT_OK, lSecond.CreateElement("Parameter", "value"));
+
+  aFillDisk();
+  const std::set<std::string> lNamesBefore = Names(aFolder);
+  QvResult lResult = lSecond.WriteToFile();
+  const std::set<std::string> lNamesAfter = Names(aFolder);
+  aMakeRoom();
+  EXPECT_EQ(QV_RESULT_FILE_ERROR, lResult);
+  EXPECT_EQ("Could not save document to file!", Message(lSecond));
+  EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
+  EXPECT_EQ(lNamesBefore, lNamesAfter);
+  QvXMLDocument lReloaded(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lReloaded.LoadDocument());
+  int lMark = 0;
+  EXPECT_EQ(QV_RESULT_OK, lReloaded.GetValue("Mark", lMark));
+  EXPECT_EQ(1, lMark);
+
+  ASSERT_EQ(QV_RESULT_OK, lSecond.WriteToFile());
+  ASSERT_EQ(QV_RESULT_OK, lReloaded.LoadDocument());
+  EXPECT_EQ(QV_RESULT_OK, lReloaded.GetValue("Mark", lMark));
+  EXPECT_EQ(2, lMark);
+}
+
+}  // namespace
+
+TEST(XmlDocument, AFailedSaveLeavesThePreviousDocument) {
+  qvtest::TempFolder lFolder;
+  // Writes fail once a file reaches 8 KB, part-way through the new document, as on a full disk.
+  std::optional<qvtest::FileSizeLimit> lLimit;
+  SaveOverAFullDisk(
+      lFolder.Path(), [&] { lLimit.emplace(8192); }, [&] { lLimit.reset(); });
+}
+
+TEST(XmlDocument, ASaveToAFullFileSystemLeavesThePreviousDocument) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  qvtest::TempFolder lFolder;
+  std::string lSkip;
+  std::thread lThread([&] {
+    // A mount namespace of this thread's own: nothing else sees the small file system, and it goes
+    // away with the thread.
+    if (unshare(CLONE_NEWNS) != 0) {
+      lSkip = std::string("no mount namespace: ") + strerror(errno);
+      return;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("qvtest", lFolder.Path().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+      lSkip = std::string("cannot mount a small file system: ") + strerror(errno);
+      return;
+    }
+    std::string lFiller = lFolder.File("filler");
+    SaveOverAFullDisk(
+        lFolder.Path(),
+        [&] {
+          // Whatever room is left is taken by one file.
+          int lFile = open(lFiller.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+          ASSERT_GE(lFile, 0);
+          const std::string lBlock(4096, 'f');
+          while (write(lFile, lBlock.data(), lBlock.size()) > 0) {
+          }
+          EXPECT_EQ(ENOSPC, errno);
+          close(lFile);
+        },
+        [&] { unlink(lFiller.c_str()); });
+  });
+  lThread.join();
+  if (!lSkip.empty()) GTEST_SKIP() << lSkip;
+}
+
+TEST(XmlDocument, ASaveThroughALinkWritesTheFileItLeadsTo) {
+  qvtest::TempFolder lFolder;
+  std::string lTarget = lFolder.File("target.xml");
+  qvtest::WriteFile(lTarget, "<Root version=\"1.0\"/>\n");
+  ASSERT_EQ(0, chmod(lTarget.c_str(), 0640));
+  std::filesystem::create_symlink("target.xml", lFolder.File("link.xml"));
+  QvXMLDocument lDocument(lFolder.File("link.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateElement("Added", 7));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+
+  EXPECT_TRUE(std::filesystem::is_symlink(lFolder.File("link.xml")));
+  QvXMLDocument lReread(lTarget.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lReread.LoadDocument());
+  int lAdded = 0;
+  EXPECT_EQ(QV_RESULT_OK, lReread.GetValue("Added", lAdded));
+  EXPECT_EQ(7, lAdded);
+  struct stat lInfo {};
+  ASSERT_EQ(0, stat(lTarget.c_str(), &lInfo));
+  EXPECT_EQ(0640u, lInfo.st_mode & 07777);
+  EXPECT_EQ((std::set<std::string>{"link.xml", "target.xml"}), Names(lFolder.Path()));
 }
 
 TEST(XmlDocument, OperationsWithoutATreeAreRefused) {

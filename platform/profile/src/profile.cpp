@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include <qvp/file_replace.h>
 #include <qvp/module_path.h>
 #include <qvp/trace.h>
 
@@ -56,41 +57,18 @@ bool MakeFolders(const std::string& aFolder) {
   return mkdir(aFolder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool WriteAll(int aFile, const std::string& aText) {
-  size_t lDone = 0;
-  while (lDone < aText.size()) {
-    ssize_t lWritten = write(aFile, aText.data() + lDone, aText.size() - lDone);
-    if (lWritten < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    lDone += size_t(lWritten);
-  }
-  return true;
-}
-
 // Keeps a corrupt file under a name not yet taken (link fails rather than replace anything).
 bool KeepCorrupt(const std::string& aFileName) {
   for (int i = 0; i < 1000; ++i) {
     std::string lKept = aFileName + ".corrupt";
     if (i > 0) lKept += '.' + std::to_string(i);
-    if (link(aFileName.c_str(), lKept.c_str()) == 0) {
+    // A profile reached through a symbolic link keeps the content of the file the link leads to.
+    if (linkat(AT_FDCWD, aFileName.c_str(), AT_FDCWD, lKept.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       Trace("profile %s was corrupt; kept as %s", aFileName.c_str(), lKept.c_str());
       return true;
     }
     if (errno != EEXIST) break;
   }
-  return false;
-}
-
-bool ReplaceFile(const std::string& aFileName, const std::string& aText) {
-  std::string lTemp = aFileName + ".XXXXXX";
-  int lFile = mkstemp(lTemp.data());
-  if (lFile < 0) return false;
-  bool lDone = WriteAll(lFile, aText) && fsync(lFile) == 0;
-  lDone = (close(lFile) == 0) && lDone;
-  if (lDone && rename(lTemp.c_str(), aFileName.c_str()) == 0) return true;
-  unlink(lTemp.c_str());
   return false;
 }
 
@@ -143,7 +121,8 @@ bool Change(const std::string& aFileName, const std::function<bool(std::vector<P
     Trace("profile %s is corrupt and cannot be kept aside; left unchanged", aFileName.c_str());
     return false;
   }
-  if (!ReplaceFile(aFileName, FormatProfile(lSections))) {
+  // A new profile is private to its user, as its folder is.
+  if (!ReplaceFileContent(aFileName, FormatProfile(lSections), 0600)) {
     Trace("profile %s: cannot write it (%s)", aFileName.c_str(), strerror(errno));
     return false;
   }

@@ -3,8 +3,10 @@
 
 #include "profile_internal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <unordered_map>
 
 namespace qvp {
 namespace {
@@ -177,8 +179,39 @@ void PutValue(ProfileSection& aSection, const ProfileValue& aValue) {
 
 namespace {
 
+// The key under which a name is found: its ASCII letters in lower case, as EqualNoCase compares.
+std::string FoldCase(std::string_view aName) {
+  std::string lKey(aName);
+  for (char& c : lKey) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return lKey;
+}
+
+// A value's place in the index of a parse: its section and its name in folded case.
+struct ValueKey {
+  size_t mSection;
+  std::string mName;
+  bool operator==(const ValueKey&) const = default;
+};
+struct ValueKeyHash {
+  size_t operator()(const ValueKey& aKey) const {
+    return std::hash<std::string>()(aKey.mName) ^ (aKey.mSection * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// Sections and values are found through hash indexes while a file is parsed: a search of every
+// earlier entry per line would make a profile of many values take quadratic time.
 bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
-  ProfileSection* lCurrent = nullptr;
+  // Sized for the number of lines, which bounds both counts (within reason: a file of empty lines
+  // must not reserve more than the values any real profile holds; beyond that they grow as needed).
+  size_t lLines = std::min<size_t>(size_t(std::count(aText.begin(), aText.end(), '\n')) + 1, 65536);
+  std::unordered_map<std::string, size_t> lSectionIndex;
+  std::unordered_map<ValueKey, size_t, ValueKeyHash> lValueIndex;
+  lSectionIndex.reserve(lLines);
+  lValueIndex.reserve(lLines);
+  constexpr size_t kNone = size_t(-1);
+  size_t lCurrent = kNone;
   size_t lLineNumber = 0;
   while (!aText.empty()) {
     ++lLineNumber;
@@ -196,23 +229,31 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
       if (!Unescape(Trim(lInner.substr(1, lInner.size() - 2)), lName)) {
         return Fail(aError, lLineNumber, "bad escape in section name");
       }
-      lCurrent = FindSection(aSections, lName);
-      if (lCurrent == nullptr) {
-        aSections.push_back(ProfileSection{lName, {}});
-        lCurrent = &aSections.back();
-      }
+      auto [lFound, lNew] = lSectionIndex.try_emplace(FoldCase(lName), aSections.size());
+      if (lNew) aSections.push_back(ProfileSection{std::move(lName), {}});
+      lCurrent = lFound->second;
       continue;
     }
 
     size_t lEqual = lLine.find('=');
     if (lEqual == std::string_view::npos) return Fail(aError, lLineNumber, "line is no section and no value");
-    if (lCurrent == nullptr) return Fail(aError, lLineNumber, "value outside any section");
+    if (lCurrent == kNone) return Fail(aError, lLineNumber, "value outside any section");
     ProfileValue lValue;
     if (!Unescape(Trim(lLine.substr(0, lEqual)), lValue.mName)) {
       return Fail(aError, lLineNumber, "bad escape in value name");
     }
     if (!ParseValue(lLine.substr(lEqual + 1), lValue)) return Fail(aError, lLineNumber, "bad value");
-    PutValue(*lCurrent, lValue);
+    // As PutValue: a later value of the same name replaces the earlier one, which keeps its place and
+    // the spelling of its name.
+    std::vector<ProfileValue>& lValues = aSections[lCurrent].mValues;
+    auto [lFound, lNew] = lValueIndex.try_emplace(ValueKey{lCurrent, FoldCase(lValue.mName)}, lValues.size());
+    if (lNew) {
+      lValues.push_back(std::move(lValue));
+    } else {
+      ProfileValue& lHeld = lValues[lFound->second];
+      lValue.mName = std::move(lHeld.mName);
+      lHeld = std::move(lValue);
+    }
   }
   return true;
 }
@@ -221,6 +262,9 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
 
 bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
   aSections.clear();
+  // A byte-order mark that an editor put before the first line is no part of the content.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (aText.starts_with(kByteOrderMark)) aText.remove_prefix(kByteOrderMark.size());
   if (ParseLines(aText, aSections, aError)) return true;
   aSections.clear();
   return false;

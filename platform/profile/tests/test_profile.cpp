@@ -2,6 +2,7 @@
 // and where the per-user and machine-wide profiles live.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,72 @@ TEST(ProfileFormat, AnythingElseIsCorrupt) {
   }
 }
 
+TEST(ProfileFormat, LaterValuesReplaceEarlierOnesOfTheSameName) {
+  // Sections and values meet again under other spellings: the first spelling and place are kept,
+  // the last value wins.
+  std::vector<ProfileSection> lRead;
+  ASSERT_TRUE(
+      qvp::ParseProfile("[Cam]\nGain=int:1\nName=text:a\n[Other]\nx=int:0\n[CAM]\ngain=int:2\n", lRead));
+  ASSERT_EQ(2u, lRead.size());
+  EXPECT_EQ("Cam", lRead[0].mName);
+  ASSERT_EQ(2u, lRead[0].mValues.size());
+  EXPECT_EQ("Gain", lRead[0].mValues[0].mName);
+  EXPECT_EQ(2, lRead[0].mValues[0].mInteger);
+  EXPECT_EQ("Name", lRead[0].mValues[1].mName);
+  // A value may change its type on the way.
+  ASSERT_TRUE(qvp::ParseProfile("[S]\nv=int:1\nV=text:now text\n", lRead));
+  ASSERT_EQ(1u, lRead[0].mValues.size());
+  EXPECT_EQ(ProfileType::Text, lRead[0].mValues[0].mType);
+  EXPECT_EQ("now text", lRead[0].mValues[0].mText);
+}
+
+TEST(ProfileStore, AByteOrderMarkIsSkipped) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("edited.ini");
+  // As an editor saves it: a byte-order mark, CR-LF line ends.
+  qvtest::WriteFile(lFile, "\xEF\xBB\xBF[Settings]\r\nName=text:camera 1\r\n");
+  Profile lProfile(lFile);
+  EXPECT_FALSE(lProfile.IsCorrupt());
+  EXPECT_EQ("camera 1", lProfile.GetText("Settings", "Name", ""));
+  EXPECT_TRUE(lProfile.SetInteger("Settings", "Count", 3));
+  EXPECT_FALSE(std::filesystem::exists(lFile + ".corrupt"));
+  EXPECT_EQ("[Settings]\nName=text:camera 1\nCount=int:3\n", qvtest::ReadFile(lFile));
+
+  // Only at the very start: anywhere else those bytes are no line the format knows.
+  std::vector<ProfileSection> lRead;
+  EXPECT_TRUE(qvp::ParseProfile("\xEF\xBB\xBF", lRead));
+  EXPECT_FALSE(qvp::ParseProfile("\xEF\xBB\xBF\xEF\xBB\xBF[S]\n", lRead));
+  EXPECT_FALSE(qvp::ParseProfile("[S]\n\xEF\xBB\xBF[T]\n", lRead));
+}
+
+// 40,000 values, most of them in one section and the rest one to a section, go through a change and
+// a reread. Each read and each change parses the whole file, which took seconds when every line
+// searched all the values before it; the time itself is measured by bench_profile.
+TEST(ProfileStore, ALargeProfileRoundTrips) {
+  constexpr int kInOneSection = 30000;
+  constexpr int kSections = 10000;
+  std::vector<ProfileSection> lSections(1);
+  lSections[0].mName = "Parameters";
+  for (int i = 0; i < kInOneSection; ++i)
+    lSections[0].mValues.push_back(Text(Key("Value", i), Key("text ", i)));
+  for (int i = 0; i < kSections; ++i) lSections.push_back({Key("Section", i), {Text("Only", Key("", i))}});
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.File("large.ini");
+  qvtest::WriteFile(lFile, qvp::FormatProfile(lSections));
+
+  Profile lProfile(lFile);
+  EXPECT_EQ("text 29999", lProfile.GetText("parameters", "VALUE29999", ""));
+  EXPECT_EQ("9999", lProfile.GetText("Section9999", "Only", ""));
+  EXPECT_TRUE(lProfile.SetInteger("Parameters", "value12345", 7));
+  EXPECT_TRUE(lProfile.SetInteger("Parameters", "Added", 8));
+  std::vector<ProfileValue> lValues = lProfile.Values("Parameters");
+  ASSERT_EQ(size_t(kInOneSection + 1), lValues.size());
+  EXPECT_EQ("Value12345", lValues[12345].mName);
+  EXPECT_EQ(7, lValues[12345].mInteger);
+  EXPECT_EQ("Added", lValues.back().mName);
+  EXPECT_EQ(size_t(kSections + 1), lProfile.Sections().size());
+}
+
 TEST(ProfileStore, ValuesSurviveAReopenAndMatchWithoutCase) {
   qvtest::TempFolder lFolder;
   std::string lFile = lFolder.File("deep/er/app.ini");
@@ -133,6 +200,33 @@ TEST(ProfileStore, ValuesSurviveAReopenAndMatchWithoutCase) {
   EXPECT_EQ("[Settings]\nName=text:camera 1\n", qvtest::ReadFile(lFile));
   // Only the profile and its lock file are left: no temporary files.
   EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(lFolder.File("deep/er")), {}));
+}
+
+TEST(ProfileStore, ChangesKeepTheFilesModeAndLinks) {
+  qvtest::TempFolder lFolder;
+  auto lMode = [](const std::string& aPath) {
+    struct stat lInfo {};
+    EXPECT_EQ(0, stat(aPath.c_str(), &lInfo)) << aPath;
+    return lInfo.st_mode & 07777;
+  };
+  // A new profile is private; one made readable for others stays so through changes.
+  Profile lProfile(lFolder.File("app.ini"));
+  ASSERT_TRUE(lProfile.SetInteger("S", "A", 1));
+  EXPECT_EQ(0600u, lMode(lFolder.File("app.ini")));
+  ASSERT_EQ(0, chmod(lFolder.File("app.ini").c_str(), 0644));
+  ASSERT_TRUE(lProfile.SetInteger("S", "B", 2));
+  EXPECT_EQ(0644u, lMode(lFolder.File("app.ini")));
+
+  // A profile kept elsewhere and linked in is changed where it is kept; a corrupt one kept aside
+  // keeps the content it had there.
+  std::filesystem::create_directory(lFolder.File("kept"));
+  qvtest::WriteFile(lFolder.File("kept/linked.ini"), "garbage\n");
+  std::filesystem::create_symlink("kept/linked.ini", lFolder.File("linked.ini"));
+  Profile lLinked(lFolder.File("linked.ini"));
+  ASSERT_TRUE(lLinked.SetText("S", "V", "x"));
+  EXPECT_TRUE(std::filesystem::is_symlink(lFolder.File("linked.ini")));
+  EXPECT_EQ("[S]\nV=text:x\n", qvtest::ReadFile(lFolder.File("kept/linked.ini")));
+  EXPECT_EQ("garbage\n", qvtest::ReadFile(lFolder.File("linked.ini.corrupt")));
 }
 
 TEST(ProfileStore, CorruptFileReadsEmptyAndIsKeptAside) {

@@ -32,8 +32,9 @@ struct ProfileSection {
 //   value name=int:-12
 //   value name=text:any text, with \\ \n \r \t and \xHH escapes
 //   value name=hex:0a1bff
-// Lines starting with ';' or '#' are comments. Names and sections match without regard to ASCII case,
-// as registry keys do. Parsing is strict: anything else makes the whole file corrupt (false, with the
+// Lines starting with ';' or '#' are comments; a UTF-8 byte-order mark at the start of the text is
+// skipped (editors add one), and the writer never adds it. Names and sections match without regard to ASCII
+// case, as registry keys do. Parsing is strict: anything else makes the whole file corrupt (false, with the
 // line and reason in aError).
 bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections,
                   std::string* aError = nullptr);
@@ -69,7 +70,9 @@ class Profile {
 
   // Each change rereads the file under its lock, applies itself and replaces the file. A corrupt file
   // is first kept beside it as "<file>.corrupt" (".corrupt.1", ... when taken), never just overwritten;
-  // an unreadable one is left alone and the change fails. False on failure, with a trace line.
+  // an unreadable one, or one the user may not write, is left alone and the change fails. A profile
+  // that is a symbolic link is changed in the file the link leads to. False on failure, with a trace
+  // line.
   bool SetInteger(std::string_view aSection, std::string_view aName, int64_t aValue);
   bool SetText(std::string_view aSection, std::string_view aName, std::string_view aValue);
   bool SetBinary(std::string_view aSection, std::string_view aName, const void* aData, size_t aSize);

@@ -1,0 +1,121 @@
+// Whole-file replacement through a temporary file, fsync and rename.
+#include <qvp/file_replace.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include <qvp/module_path.h>
+
+namespace qvp {
+namespace {
+
+// The name aFileName leads to once every symbolic link on its last component is followed. A missing
+// file ends the walk there (that is the file to make); a loop of links fails with ELOOP.
+bool FollowLinks(const std::string& aFileName, std::string& aTarget) {
+  aTarget = aFileName;
+  for (int lHops = 0; lHops < 40; ++lHops) {
+    char lLink[PATH_MAX];
+    ssize_t lSize = readlink(aTarget.c_str(), lLink, sizeof(lLink));
+    if (lSize < 0) return true;  // no link (or nothing there): the later steps tell what is wrong
+    if (size_t(lSize) == sizeof(lLink)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string lNext(lLink, size_t(lSize));
+    if (lNext.empty() || lNext.front() != '/') {
+      // A relative link is relative to the folder that holds it.
+      std::string lFolder = ParentFolder(aTarget);
+      if (!lFolder.empty()) lNext = (lFolder == "/" ? "/" : lFolder + "/") + lNext;
+    }
+    aTarget = std::move(lNext);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 tGenerator{std::random_device{}()};
+  std::string lSuffix(6, ' ');
+  for (char& lChar : lSuffix) lChar = kLetters[tGenerator() % (sizeof(kLetters) - 1)];
+  return lSuffix;
+}
+
+bool WriteAll(int aFile, std::string_view aContent) {
+  while (!aContent.empty()) {
+    ssize_t lWritten = write(aFile, aContent.data(), aContent.size());
+    if (lWritten < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (lWritten == 0) {  // no progress: treat it as the disk being full rather than loop
+      errno = ENOSPC;
+      return false;
+    }
+    aContent.remove_prefix(size_t(lWritten));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent, unsigned aNewFileMode) {
+  if (aFileName.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string lTarget;
+  if (!FollowLinks(aFileName, lTarget)) return false;
+
+  struct stat lOld;
+  bool lExists = stat(lTarget.c_str(), &lOld) == 0;
+  if (!lExists && errno != ENOENT) return false;
+  if (lExists) {
+    if (!S_ISREG(lOld.st_mode)) {
+      errno = S_ISDIR(lOld.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    // Renaming needs only the folder to be writable: a file that could not be written over in place
+    // is not replaced either.
+    if (faccessat(AT_FDCWD, lTarget.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  }
+
+  std::string lTemp;
+  int lFile = -1;
+  for (int lTry = 0; lTry < 100 && lFile < 0; ++lTry) {
+    lTemp = lTarget + "." + RandomSuffix();
+    // An existing file's own bits are set below, once the file is ours; until then only we may read it.
+    lFile = open(lTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, lExists ? 0600 : aNewFileMode);
+    if (lFile < 0 && errno != EEXIST) return false;
+  }
+  if (lFile < 0) return false;
+
+  bool lDone = true;
+  if (lExists) {
+    // Owner and group first (changing them clears set-id bits), then the permission bits. Giving the
+    // file away is only possible with privileges; without them the new file stays ours.
+    if (lOld.st_uid != geteuid() || lOld.st_gid != getegid()) (void)!fchown(lFile, lOld.st_uid, lOld.st_gid);
+    lDone = fchmod(lFile, lOld.st_mode & 07777) == 0;
+  }
+  lDone = lDone && WriteAll(lFile, aContent) && fsync(lFile) == 0;
+  int lError = lDone ? 0 : errno;
+  if (close(lFile) != 0 && lDone) {
+    lDone = false;
+    lError = errno;
+  }
+  if (lDone && rename(lTemp.c_str(), lTarget.c_str()) != 0) {
+    lDone = false;
+    lError = errno;
+  }
+  if (lDone) return true;
+  unlink(lTemp.c_str());
+  errno = lError;
+  return false;
+}
+
+}  // namespace qvp
