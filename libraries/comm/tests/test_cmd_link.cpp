@@ -88,31 +88,36 @@ TEST_F(CmdLinkUDPTest, UnansweredCommandIsSentRetryCountTimesThenTimesOut) {
   }
 }
 
-TEST_F(CmdLinkUDPTest, AnswersToOtherRequestsAreDroppedWithoutATryButStillChecked) {
+TEST_F(CmdLinkUDPTest, DatagramsThatAreNotTheAnswerAreDroppedUncheckedWithoutATry) {
+  // Anyone who sends from the device's address can put one of these in front of the answer: an answer
+  // with the status, the command's identifier moved by the shift and cut to the length.
   struct Case {
-    uint8_t mStaleStatus;
-    QvResult mCode;
-    const char* mMessage;
+    const char* mWhat;
+    uint8_t mStatus;
+    int mIDShift;
+    size_t mLength;
   } const lCases[] = {
-      {0x00, QV_RESULT_OK, ""},
-      {0x01, QV_RESULT_DEVICE_ERROR, "The device reported an error"},
-      {0xC0, QV_RESULT_DEVICE_RESET, "Device reset"},
+      {.mWhat = "answer to the previous request", .mStatus = 0x00, .mIDShift = -1, .mLength = 14},
+      {.mWhat = "other request, error", .mStatus = 0x01, .mIDShift = -1, .mLength = 14},
+      {.mWhat = "other request, reset", .mStatus = 0xC0, .mIDShift = 1000, .mLength = 14},
+      {.mWhat = "bare header, reset and error", .mStatus = 0xC1, .mIDShift = 1, .mLength = 10},
+      {.mWhat = "too short to name a request, reset", .mStatus = 0xC0, .mIDShift = 0, .mLength = 3},
+      {.mWhat = "empty datagram", .mStatus = 0x00, .mIDShift = 0, .mLength = 0},
   };
-  // One try only: had the stale answer cost a try, the right one after it would come too late.
+  // One try only: had the stray datagram ended or cost the try, the answer after it would come too late.
   mDevice.Set(COMMAND_RETRY_COUNT, 1);
   for (const Case& c : lCases) {
-    SCOPED_TRACE("stale status " + std::to_string(c.mStaleStatus));
+    SCOPED_TRACE(c.mWhat);
     Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
-      aPeer.Reply(WithRequestID(AnswerTo(aCommand, c.mStaleStatus, {9, 9, 9, 9}), Field16(aCommand, 2) - 1));
+      Bytes lStray =
+          WithRequestID(AnswerTo(aCommand, c.mStatus, {9, 9, 9, 9}), Field16(aCommand, 2) + c.mIDShift);
+      lStray.resize(c.mLength);
+      aPeer.Reply(lStray);
       aPeer.Reply(AnswerTo(aCommand, 0, {1, 2, 3, 4}));
     });
     uint32_t lValue = 0;
-    if (c.mCode == QV_RESULT_OK) {
-      mLink->ReadRegisters(0x10, &lValue, 1, 0);
-      EXPECT_EQ(0x04030201u, lValue);
-    } else {
-      ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x10, &lValue, 1, 0); }), c.mCode, c.mMessage);
-    }
+    EXPECT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x10, &lValue, 1, 0); }));
+    EXPECT_EQ(0x04030201u, lValue);
     EXPECT_EQ(1u, mPeer->Stop().size());
   }
 }
