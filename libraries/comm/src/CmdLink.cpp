@@ -21,6 +21,9 @@ constexpr uint32_t REGISTER_PACKET_SIZE = 8;
 constexpr uint32_t PACKET_SIZE_MASK = 0x3FFF;
 constexpr uint16_t CONFIG_PACKET_SIZE_ENABLE = 0;
 
+// An answer's request identifier is its bytes 2 and 3.
+constexpr uint32_t kRequestIDEnd = 4;
+
 constexpr uint32_t STATIC_SETTINGS = 4;
 constexpr uint32_t STATIC_NAME_OUT_SIZE = StaticConfiguration::NAME_SIZE + 1;
 
@@ -127,14 +130,17 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
       ReceiveAnswer(aAnswer, lLength, RemainingMs(lEnd));
       if (lLength == 0) break;
       QV_ASSERT(lLength <= aAnswerSize);
-      // Every answer is checked, an older one too: its status bits still tell about the device.
-      const char* lMessage = nullptr;
-      QvResult lResult = CheckAnswer(aAnswer, lLength, aFlags, &lMessage);
-      if (lResult != QV_RESULT_OK) throw QvErrorInfo(lMessage, lResult, __FILE__, __LINE__, 0);
-      if (GetLE16(aAnswer + 2) != lRequestID) {
+      // Only the answer to this request is acted on. Any other datagram (an answer to an earlier request,
+      // or one too short to name a request) is dropped before its status is looked at: anyone who can
+      // send from the device's address could otherwise fail the exchange, a reset bit tearing the
+      // connection down.
+      if (lLength < kRequestIDEnd || GetLE16(aAnswer + 2) != lRequestID) {
         if (qvp::Now100ns() >= lEnd) break;
         continue;
       }
+      const char* lMessage = nullptr;
+      QvResult lResult = CheckAnswer(aAnswer, lLength, aFlags, &lMessage);
+      if (lResult != QV_RESULT_OK) throw QvErrorInfo(lMessage, lResult, __FILE__, __LINE__, 0);
       if ((aFlags & FLAG_ANY_ANSWER_SIZE) != 0 || lLength == aAnswerSize) return lLength;
       QV_THROW("Bad answer size", QV_RESULT_UNEXPECTED_ERROR);
     }

@@ -47,7 +47,8 @@ class CmdLink : public QvObject, public CmdLinkFlags {
   virtual void SendCommand(const uint8_t* aPacket, uint32_t aSize, bool aBroadcast) = 0;
   virtual void SetFastSerialMode(bool aOn);
   // Sends aCmd and waits for its answer, resending up to "Command Retry Count" times (at least once);
-  // the whole exchange lasts at most that many answer time-outs. Returns the answer's length: aAnswerSize,
+  // the whole exchange lasts at most that many answer time-outs. A datagram that does not carry aCmd's
+  // request identifier is dropped unchecked and costs no try. Returns the answer's length: aAnswerSize,
   // or with FLAG_ANY_ANSWER_SIZE any length of at least 6 bytes.
   virtual uint32_t SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSize, uint8_t* aAnswer,
                                             uint32_t aAnswerSize, uint32_t aFlags);

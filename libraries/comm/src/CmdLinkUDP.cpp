@@ -10,7 +10,10 @@ constexpr uint32_t FLUSH_TIMEOUT = 10;
 }  // namespace
 
 CmdLinkUDP::CmdLinkUDP(QvParameterRepository& aDevice, uint16_t aDevicePort, const char* aBroadcastAddress)
-    : CmdLink(aDevice), mLink(true, true), mDevicePort(aDevicePort), mBroadcastAddress(aBroadcastAddress) {}
+    : CmdLink(aDevice), mLink(true, true), mDevicePort(aDevicePort), mBroadcastAddress(aBroadcastAddress) {
+  // An empty datagram from the device's address is no answer: it must not fail the exchange.
+  mLink.SetIgnoreEmptyDatagrams(true);
+}
 
 CmdLinkUDP::~CmdLinkUDP() {}
 

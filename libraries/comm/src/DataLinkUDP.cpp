@@ -68,6 +68,8 @@ DataLinkUDP::DataLinkUDP(QvParameterRepository& aDevice, uint32_t aChannel, CmdL
       mPendingRequests(0, DataReceiver::REQUEST_QUEUE_SIZE) {
   mDataReceiver.SetRequestManager(this);
   mDataReceiver.SetRetryEngine(this);
+  // An empty datagram from the device's address is no packet: it must not abort the receptions.
+  mLink.SetIgnoreEmptyDatagrams(true);
 }
 
 DataLinkUDP::~DataLinkUDP() {
@@ -121,7 +123,8 @@ void DataLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
 void DataLinkUDP::Flush() {
   // The socket tells the size of its next datagram only, not of all it holds: datagrams are dropped
   // until none is left, at most a socket buffer's worth, so that a running stream cannot hold the flush.
-  if (mLink.GetPendingSize() == 0) return;
+  // An empty datagram in front counts as one waiting: the stream behind it goes too.
+  if (!mLink.IsDatagramWaiting()) return;
   uint8_t lDropped[FLUSH_BLOCK_SIZE];
   uint32_t lTotal = 0;
   while (lTotal < SOCKET_BUFFER_SIZE) {

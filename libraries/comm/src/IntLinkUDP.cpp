@@ -8,7 +8,10 @@ constexpr uint32_t RECEIVE_BUFFER_SIZE = 8192;
 }  // namespace
 
 IntLinkUDP::IntLinkUDP(IntLinkOwner& aOwner, CmdLink* aCmdLink, bool aReEnable)
-    : IntLink(aOwner, aCmdLink, aReEnable), mLink(false, true) {}
+    : IntLink(aOwner, aCmdLink, aReEnable), mLink(false, true) {
+  // An empty datagram from the device's address is no interrupt: it must not end the thread.
+  mLink.SetIgnoreEmptyDatagrams(true);
+}
 
 IntLinkUDP::~IntLinkUDP() {
   // The thread receives on mLink: it ends before the socket goes.

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <qvp/clock.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,10 +27,21 @@ const QvAdapterID& AnyAdapter() {
 
 uint32_t OSError() { return uint32_t(errno); }
 
+// Whole milliseconds left before aDeadline, rounded up, as poll takes them.
+int WaitMs(qvp::Deadline& aDeadline) {
+  int64_t lMs = (aDeadline.Remaining100ns() + 9999) / 10000;
+  return lMs > int64_t(INT_MAX) ? INT_MAX : int(lMs);
+}
+
 }  // namespace
 
 LinkUDP::LinkUDP(bool aBroadcast, bool aConnected)
-    : mSocket(-1), mBroadcast(aBroadcast), mConnected(aConnected), mInterfaceBound(false), mJoin(true) {
+    : mSocket(-1),
+      mBroadcast(aBroadcast),
+      mConnected(aConnected),
+      mInterfaceBound(false),
+      mIgnoreEmpty(false),
+      mJoin(true) {
   memset(&mLocalAddress, 0, sizeof(mLocalAddress));
   memset(&mGroupAddress, 0, sizeof(mGroupAddress));
   memset(&mDeviceAddress, 0, sizeof(mDeviceAddress));
@@ -146,29 +159,51 @@ uint32_t LinkUDP::GetPendingSize() const {
   return uint32_t(lPending);
 }
 
+bool LinkUDP::IsDatagramWaiting() const {
+  if (mSocket < 0) return false;
+  pollfd lPoll;
+  lPoll.fd = mSocket;
+  lPoll.events = POLLIN;
+  lPoll.revents = 0;
+  return poll(&lPoll, 1, 0) > 0 && (lPoll.revents & POLLIN) != 0;
+}
+
 uint32_t LinkUDP::ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags,
                                   sockaddr_in* aFrom) {
   QvGateLock lLock(mGate);
   // poll would skip a closed socket and report a time-out.
   if (mSocket < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, uint32_t(EBADF));
-  pollfd lPoll;
-  lPoll.fd = mSocket;
-  lPoll.events = POLLIN;
-  lPoll.revents = 0;
-  int lReady = poll(&lPoll, 1, aTimeout > uint32_t(INT_MAX) ? INT_MAX : int(aTimeout));
-  if (lReady < 0 || (lReady > 0 && (lPoll.revents & POLLNVAL) != 0)) {
-    QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, lReady < 0 ? OSError() : uint32_t(EBADF));
+  // Skipped empty datagrams do not extend the wait: a stream of them cannot hold the receive past its
+  // time-out.
+  qvp::Deadline lDeadline(int64_t(aTimeout) * 10000);
+  int lWait = aTimeout > uint32_t(INT_MAX) ? INT_MAX : int(aTimeout);
+  for (;;) {
+    pollfd lPoll;
+    lPoll.fd = mSocket;
+    lPoll.events = POLLIN;
+    lPoll.revents = 0;
+    int lReady = poll(&lPoll, 1, lWait);
+    if (lReady < 0 || (lReady > 0 && (lPoll.revents & POLLNVAL) != 0)) {
+      QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, lReady < 0 ? OSError() : uint32_t(EBADF));
+    }
+    if (lReady == 0) return 0;
+    sockaddr_in lFrom;
+    socklen_t lFromSize = sizeof(lFrom);
+    // recvfrom cuts a longer datagram to aSize and returns aSize, which is what the callers want.
+    ssize_t lLength =
+        recvfrom(mSocket, aBuffer, aSize, aFlags, reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
+    if (lLength < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+    if (lLength > 0) {
+      if (aFrom != nullptr) *aFrom = lFrom;
+      return uint32_t(lLength);
+    }
+    if (!mIgnoreEmpty) QV_THROW("Socket closed", QV_RESULT_ABORTED);
+    // A peeked empty datagram is still there: it is taken off before the next wait.
+    if ((aFlags & MSG_PEEK) != 0) recv(mSocket, aBuffer, 0, 0);
+    // Once the time-out has passed, nothing came in time, however many datagrams are still queued.
+    lWait = WaitMs(lDeadline);
+    if (lWait == 0) return 0;
   }
-  if (lReady == 0) return 0;
-  sockaddr_in lFrom;
-  socklen_t lFromSize = sizeof(lFrom);
-  // recvfrom cuts a longer datagram to aSize and returns aSize, which is what the callers want.
-  ssize_t lLength =
-      recvfrom(mSocket, aBuffer, aSize, aFlags, reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
-  if (lLength < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
-  if (lLength == 0) QV_THROW("Socket closed", QV_RESULT_ABORTED);
-  if (aFrom != nullptr) *aFrom = lFrom;
-  return uint32_t(lLength);
 }
 
 uint32_t LinkUDP::Receive(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags) {

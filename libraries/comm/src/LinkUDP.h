@@ -25,6 +25,10 @@ class LinkUDP : public QvObject {
   // adapter's interface instead of to the adapter's address, so that the socket also hears datagrams
   // sent to the broadcast address and its broadcasts leave through that interface.
   void SetInterfaceBound(bool aInterfaceBound) { mInterfaceBound = aInterfaceBound; }
+  // For the links to a device: an empty datagram is a legal UDP datagram, not a closed socket. When set,
+  // the receives skip it and wait on for the rest of their time-out, so that one empty datagram from the
+  // device's address fails nothing; without it they fail with "Socket closed".
+  void SetIgnoreEmptyDatagrams(bool aIgnore) { mIgnoreEmpty = aIgnore; }
 
   // An unconnected socket bound to the adapter's address (any address for the invalid identifier).
   void Open(const QvAdapterID& aAdapter, uint32_t aReceiveBufferSize, uint16_t aHostPort);
@@ -38,9 +42,12 @@ class LinkUDP : public QvObject {
   uint16_t GetHostPort() const;
   // Bytes waiting in the socket; 0 when the query fails.
   uint32_t GetPendingSize() const;
+  // Whether a datagram waits in the socket, an empty one too (GetPendingSize counts that as nothing).
+  bool IsDatagramWaiting() const;
 
   // One datagram of at most aSize bytes (a longer one is cut to aSize); 0 when none came within aTimeout
-  // milliseconds (0 polls). aFlags are the system's receive flags.
+  // milliseconds (0 polls). aFlags are the system's receive flags. An empty datagram fails with
+  // QV_RESULT_ABORTED "Socket closed", or is skipped (SetIgnoreEmptyDatagrams).
   uint32_t Receive(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags = 0);
   uint32_t ReceiveFrom(void* aBuffer, uint32_t aSize, uint32_t aTimeout, sockaddr_in* aFrom);
 
@@ -67,6 +74,7 @@ class LinkUDP : public QvObject {
   bool mBroadcast;
   bool mConnected;
   bool mInterfaceBound;
+  bool mIgnoreEmpty;
   QvString mGroup;
   bool mJoin;
   sockaddr_in mLocalAddress;

@@ -1,5 +1,6 @@
 // The command link over UDP against a scripted peer on loopback addresses: retries and time-outs, stale
-// answers, answer checks, count limits, the bytes of every operation, static configuration, identifiers.
+// answers and empty datagrams, answer checks, count limits, the bytes of every operation, static
+// configuration, identifiers.
 #include <gtest/gtest.h>
 
 #include <qvp/clock.h>
@@ -23,6 +24,18 @@ uint32_t Field32(const Bytes& aPacket, size_t aOffset) {
 
 void AppendLE(Bytes& aBytes, uint32_t aValue, int aWidth) {
   for (int i = 0; i < aWidth; ++i) aBytes.push_back(uint8_t(aValue >> (8 * i)));
+}
+
+// The message of the failure aBody throws; empty when it succeeds. A test that expects success then
+// goes on to its next case and shows what failed.
+template <class Body>
+std::string FailureMessage(Body aBody) {
+  try {
+    aBody();
+  } catch (const QvErrorInfo& lError) {
+    return lError.mMessage;
+  }
+  return "";
 }
 
 // A device whose register or configuration word n holds n: reads are answered with those values,
@@ -75,33 +88,54 @@ TEST_F(CmdLinkUDPTest, UnansweredCommandIsSentRetryCountTimesThenTimesOut) {
   }
 }
 
-TEST_F(CmdLinkUDPTest, AnswersToOtherRequestsAreDroppedWithoutATryButStillChecked) {
+TEST_F(CmdLinkUDPTest, DatagramsThatAreNotTheAnswerAreDroppedUncheckedWithoutATry) {
+  // Anyone who sends from the device's address can put one of these in front of the answer: an answer
+  // with the status, the command's identifier moved by the shift and cut to the length.
   struct Case {
-    uint8_t mStaleStatus;
-    QvResult mCode;
-    const char* mMessage;
+    const char* mWhat;
+    uint8_t mStatus;
+    int mIDShift;
+    size_t mLength;
   } const lCases[] = {
-      {0x00, QV_RESULT_OK, ""},
-      {0x01, QV_RESULT_DEVICE_ERROR, "The device reported an error"},
-      {0xC0, QV_RESULT_DEVICE_RESET, "Device reset"},
+      {.mWhat = "answer to the previous request", .mStatus = 0x00, .mIDShift = -1, .mLength = 14},
+      {.mWhat = "other request, error", .mStatus = 0x01, .mIDShift = -1, .mLength = 14},
+      {.mWhat = "other request, reset", .mStatus = 0xC0, .mIDShift = 1000, .mLength = 14},
+      {.mWhat = "bare header, reset and error", .mStatus = 0xC1, .mIDShift = 1, .mLength = 10},
+      {.mWhat = "too short to name a request, reset", .mStatus = 0xC0, .mIDShift = 0, .mLength = 3},
+      {.mWhat = "empty datagram", .mStatus = 0x00, .mIDShift = 0, .mLength = 0},
   };
-  // One try only: had the stale answer cost a try, the right one after it would come too late.
+  // One try only: had the stray datagram ended or cost the try, the answer after it would come too late.
   mDevice.Set(COMMAND_RETRY_COUNT, 1);
   for (const Case& c : lCases) {
-    SCOPED_TRACE("stale status " + std::to_string(c.mStaleStatus));
+    SCOPED_TRACE(c.mWhat);
     Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
-      aPeer.Reply(WithRequestID(AnswerTo(aCommand, c.mStaleStatus, {9, 9, 9, 9}), Field16(aCommand, 2) - 1));
+      Bytes lStray =
+          WithRequestID(AnswerTo(aCommand, c.mStatus, {9, 9, 9, 9}), Field16(aCommand, 2) + c.mIDShift);
+      lStray.resize(c.mLength);
+      aPeer.Reply(lStray);
       aPeer.Reply(AnswerTo(aCommand, 0, {1, 2, 3, 4}));
     });
     uint32_t lValue = 0;
-    if (c.mCode == QV_RESULT_OK) {
-      mLink->ReadRegisters(0x10, &lValue, 1, 0);
-      EXPECT_EQ(0x04030201u, lValue);
-    } else {
-      ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x10, &lValue, 1, 0); }), c.mCode, c.mMessage);
-    }
+    EXPECT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x10, &lValue, 1, 0); }));
+    EXPECT_EQ(0x04030201u, lValue);
     EXPECT_EQ(1u, mPeer->Stop().size());
   }
+}
+
+TEST_F(CmdLinkUDPTest, EmptyDatagramsWaitingForAFlushAreDroppedWithIt) {
+  mDevice.Set(COMMAND_RETRY_COUNT, 1);
+  Start(Echo);
+  uint32_t lValue = 0;
+  mLink->ReadRegisters(0x10, &lValue, 1, 0);
+  // Waiting in the socket before the flush: an empty datagram, then an error answer that names the
+  // next request, which the next exchange would take were it left behind, then another empty datagram.
+  mPeer->Reply(Bytes());
+  mPeer->Reply(WithRequestID(AnswerTo(mPeer->Commands()[0], 0x01), 2));
+  mPeer->Reply(Bytes());
+  EXPECT_EQ("", FailureMessage([&] { mLink->ApplyPacketSize(); }));
+  mLink->ReadRegisters(0x20, &lValue, 1, 0);
+  EXPECT_EQ(0x20u, lValue);
+  EXPECT_EQ(4u, mPeer->Stop().size());
 }
 
 TEST_F(CmdLinkUDPTest, LateAnswerToAnEarlierTryIsTakenAndItsTwinDroppedByTheNextExchange) {
@@ -122,38 +156,42 @@ TEST_F(CmdLinkUDPTest, LateAnswerToAnEarlierTryIsTakenAndItsTwinDroppedByTheNext
   EXPECT_EQ(3u, mPeer->Stop().size());
 }
 
-TEST(CmdLinkUDP, AStreamOfStaleAnswersCannotHoldTheExchange) {
-  // The clock moves only with the stream: each stale answer stands for 10 ms, so every try runs out
-  // after about ten of them however fast they come.
-  qvp::TestClock lClock;
-  qvp::ScopedClock lUseClock(lClock);
-  DeviceParameters lDevice;
-  lDevice.Set(ANSWER_TIMEOUT, 100);
-  lDevice.Set(COMMAND_RETRY_COUNT, 3);
-  constexpr int kStream = 200000;
-  std::atomic<bool> lStreamRanOut{false};
-  bool lStreaming = false;
-  ScriptedPeer lPeer([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
-    if (lStreaming) return;
-    lStreaming = true;
-    Bytes lStale = WithRequestID(AnswerTo(aCommand, 0, {0, 0, 0, 0}), Field16(aCommand, 2) + 100);
-    int i = 0;
-    for (; i < kStream && !aPeer.Stopping(); ++i) {
-      lClock.AdvanceMs(10);
-      aPeer.Reply(lStale);
-    }
-    lStreamRanOut = (i == kStream);
-  });
-  CmdLinkUDP lLink(lDevice, lPeer.Port());
-  lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str());
+TEST(CmdLinkUDP, AStreamOfStaleAnswersOrEmptyDatagramsCannotHoldTheExchange) {
+  // The clock moves only with the stream: each datagram stands for 10 ms, so every try runs out after
+  // about ten of them however fast they come.
+  for (bool lEmpty : {false, true}) {
+    SCOPED_TRACE(lEmpty ? "empty datagrams" : "stale answers");
+    qvp::TestClock lClock;
+    qvp::ScopedClock lUseClock(lClock);
+    DeviceParameters lDevice;
+    lDevice.Set(ANSWER_TIMEOUT, 100);
+    lDevice.Set(COMMAND_RETRY_COUNT, 3);
+    constexpr int kStream = 200000;
+    std::atomic<bool> lStreamRanOut{false};
+    bool lStreaming = false;
+    ScriptedPeer lPeer([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+      if (lStreaming) return;
+      lStreaming = true;
+      Bytes lStray =
+          lEmpty ? Bytes() : WithRequestID(AnswerTo(aCommand, 0, {0, 0, 0, 0}), Field16(aCommand, 2) + 100);
+      int i = 0;
+      for (; i < kStream && !aPeer.Stopping(); ++i) {
+        lClock.AdvanceMs(10);
+        aPeer.Reply(lStray);
+      }
+      lStreamRanOut = (i == kStream);
+    });
+    CmdLinkUDP lLink(lDevice, lPeer.Port());
+    lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str());
 
-  uint32_t lValue = 0;
-  ExpectFailure(FailureOf([&] { lLink.ReadRegisters(0x10, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
-                "The device does not respond");
-  EXPECT_FALSE(lStreamRanOut) << "the exchange lasted as long as the stream of stale answers";
-  std::vector<Bytes> lSent = lPeer.Stop();
-  ASSERT_EQ(3u, lSent.size());
-  EXPECT_EQ(lSent[0], lSent[2]);
+    uint32_t lValue = 0;
+    ExpectFailure(FailureOf([&] { lLink.ReadRegisters(0x10, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
+                  "The device does not respond");
+    EXPECT_FALSE(lStreamRanOut) << "the exchange lasted as long as the stream";
+    std::vector<Bytes> lSent = lPeer.Stop();
+    ASSERT_EQ(3u, lSent.size());
+    EXPECT_EQ(lSent[0], lSent[2]);
+  }
 }
 
 TEST_F(CmdLinkUDPTest, AnswerChecks) {

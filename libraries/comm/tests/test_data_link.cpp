@@ -58,6 +58,12 @@ class DataPort {
     }
   }
 
+  // An empty datagram, as anyone who sends from the device's data port may send.
+  void SendEmpty() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mPeer.SendTo(Bytes(), mLink);
+  }
+
   std::vector<Bytes> ResendRequests() {
     std::vector<Bytes> lRequests;
     for (const Bytes& lDatagram : mPeer.Commands()) {
@@ -187,6 +193,47 @@ TEST(DataLinkUDPTest, DatagramsWaitInTheSocketUntilAReceptionIsQueuedAndFlushDro
     EXPECT_EQ(lTaken.mImageId, lReception.mRecord.ImageID);
     EXPECT_TRUE(lTaken.mImage == lReception.mBuffer);
   }
+}
+
+TEST(DataLinkUDPTest, EmptyDatagramsOnTheChannelAreNoPacketsAndAbortNothing) {
+  // Frozen time: no time-out ends a reception while the packets are on their way.
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  Channel lChannel("127.15.0.44");
+  DataLinkUDP& lLink = lChannel.Open();
+  DataPort& lPort = lChannel.mPort;
+
+  TestStream lFirst(1, IMAGE_SIZE, PACKET_SIZE);
+  TestStream lSecond(2, IMAGE_SIZE, PACKET_SIZE);
+  Reception lReceptions[2] = {Reception(IMAGE_SIZE), Reception(IMAGE_SIZE)};
+  for (Reception& lReception : lReceptions) lReception.Start(lLink);
+  lPort.SendEmpty();
+  lPort.Send(lFirst, {5, 6, 7, 8, 9});
+  lPort.SendEmpty();
+  lPort.Send(lFirst, {0, 1, 2, 3, 4});
+  lPort.SendEmpty();
+  lPort.Send(lSecond);
+  const TestStream* lImages[2] = {&lFirst, &lSecond};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("image " + std::to_string(i + 1));
+    ASSERT_EQ(QV_RESULT_OK, lReceptions[i].Result());
+    EXPECT_EQ(0u, lReceptions[i].mRecord.LostPacketCount);
+    EXPECT_TRUE(lImages[i]->mImage == lReceptions[i].mBuffer);
+  }
+  EXPECT_TRUE(lPort.ResendRequests().empty());
+
+  // An empty datagram in front of an old stream: the flush still drops that stream.
+  TestStream lOld(3, IMAGE_SIZE, PACKET_SIZE);
+  TestStream lNew(4, IMAGE_SIZE, PACKET_SIZE);
+  lPort.SendEmpty();
+  lPort.Send(lOld);
+  lLink.Flush();
+  Reception lAfterFlush(IMAGE_SIZE);
+  lAfterFlush.Start(lLink);
+  lPort.Send(lNew);
+  ASSERT_EQ(QV_RESULT_OK, lAfterFlush.Result());
+  EXPECT_EQ(lNew.mImageId, lAfterFlush.mRecord.ImageID);
+  EXPECT_TRUE(lNew.mImage == lAfterFlush.mBuffer);
 }
 
 TEST(DataLinkUDPTest, AbortAndDestructionEndQueuedReceptionsAsAborted) {

@@ -13,6 +13,7 @@
 #include <qvp/trace.h>
 #include <qvp/waitable.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,8 @@ namespace {
 struct Datagram {
   unsigned short mPort;
   std::vector<uint8_t> mData;
+  uint32_t mFromAddress;  // as in a socket address
+  unsigned short mFromPort;
 };
 
 // Threads of this process, from the kernel's list.
@@ -89,9 +92,10 @@ class Bench {
     mSimulated.emplace(lSettings);
     ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
     mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
-                                                      unsigned short aDstPort, uint32_t, unsigned short) {
+                                                      unsigned short aDstPort, uint32_t aSrcAddr,
+                                                      unsigned short aSrcPort) {
       std::lock_guard<std::mutex> lLock(mMutex);
-      mSeen.push_back({aDstPort, std::vector<uint8_t>(aData, aData + aSize)});
+      mSeen.push_back({aDstPort, std::vector<uint8_t>(aData, aData + aSize), aSrcAddr, aSrcPort});
       return false;
     });
   }
@@ -387,6 +391,45 @@ TEST(Device, GPIOInterruptsReachTheCallbackOnTheWorkerThreadOncePerInterrupt) {
   EXPECT_EQ(nullptr, lBench.Internal().mGPIOCallback.mFunction);
   lDevice.RegisterCallback2(QvDevice::CB_ON_INTERRUPT_GPIO, &GPIORecord::OnGPIO, &lRecord);
   EXPECT_EQ(nullptr, lBench.Internal().mCallbacks[QvDevice::CB_ON_INTERRUPT_GPIO].mFunction);
+}
+
+TEST(Device, AStrayDatagramFromTheCommandPortNeitherFailsACommandNorReconnects) {
+  struct Case {
+    const char* mWhat;
+    const char* mAddress;
+    std::vector<uint8_t> mDatagram;
+  } const lCases[] = {
+      // An answer with the reset status and a request identifier the host has not used yet.
+      {.mWhat = "answer with the reset status",
+       .mAddress = "127.19.0.40",
+       .mDatagram = {OPCODE_READ_REGISTERS, 0xC0, 0x34, 0x12, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {.mWhat = "empty datagram", .mAddress = "127.19.0.41", .mDatagram = {}},
+  };
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mWhat);
+    Bench lBench(c.mAddress);
+    QvDevice& lDevice = lBench.Device();
+    lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(1));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+    // Where the host's command link receives: the sender of the commands.
+    const std::vector<Datagram> lSeen = lBench.Seen();
+    auto lCommand = std::find_if(lSeen.begin(), lSeen.end(), [](const Datagram& aDatagram) {
+      return aDatagram.mPort == DEVICE_PORT_COMMAND;
+    });
+    ASSERT_NE(lSeen.end(), lCommand);
+
+    static const unsigned char kNone = 0;
+    ASSERT_EQ(QV_RESULT_OK, lBench.Engine().SendDatagram(c.mDatagram.empty() ? &kNone : c.mDatagram.data(),
+                                                         uint32_t(c.mDatagram.size()), lCommand->mFromAddress,
+                                                         lCommand->mFromPort, DEVICE_PORT_COMMAND));
+    lBench.Forget();
+    uint32_t lValue = 0;
+    EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(8), &lValue, 1, 0)) << ErrorOf(lDevice).mMessage;
+    EXPECT_EQ(8128u, lValue);
+    EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+    const std::vector<std::pair<uint8_t, uint32_t>> kOnlyTheRead = {{OPCODE_READ_REGISTERS, 8}};
+    EXPECT_EQ(kOnlyTheRead, lBench.Commands()) << "no second try, no reconnection";
+  }
 }
 
 TEST(Device, OperationsAndTheirRefusals) {

@@ -1,8 +1,8 @@
 // The interrupt link over UDP against the simulated device: the mask command and its answer, dispatch
-// by type in order, acknowledges, repeated interrupts, packets the link ignores, the mask sent again
-// after a silence (on the test clock), a device without interrupt channel, a receive failure, the
-// multicast slave and the multicast host port. The device's raw-datagram hook shows what the link sent.
-// Each test has a device address of its own.
+// by type in order, acknowledges, repeated interrupts, packets the link ignores (empty datagrams too),
+// the mask sent again after a silence (on the test clock), a device without interrupt channel, a receive
+// failure, the multicast slave and the multicast host port. The device's raw-datagram hook shows what
+// the link sent. Each test has a device address of its own.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <qvp/clock.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -363,7 +364,7 @@ TEST_F(IntLinkTest, ARepeatedInterruptIsAcknowledgedAgainButDispatchedOnce) {
             std::vector<Bytes>(lAcks.begin() + 5, lAcks.end()));
 }
 
-TEST_F(IntLinkTest, ShortInvalidAndForeignPacketsAreIgnoredAndLongOnesAreCut) {
+TEST_F(IntLinkTest, EmptyShortInvalidAndForeignPacketsAreIgnoredAndLongOnesAreCut) {
   Start("127.11.0.13");
   mLink->RegisterISR(0, RecordingISR, NewHandler(0), false);
   mLink->RegisterISR(5, RecordingISR, NewHandler(5), true);
@@ -372,16 +373,23 @@ TEST_F(IntLinkTest, ShortInvalidAndForeignPacketsAreIgnoredAndLongOnesAreCut) {
   lShort.resize(13);
   Bytes lOtherOpcode = Interrupt(22, 0x100);
   lOtherOpcode[0] = OPCODE_ACTION;
+  // An empty datagram is a datagram like any other, not a closed socket: the thread goes on.
+  SendToLink(Bytes());
   SendToLink(lShort);
   SendToLink(Interrupt(21, 0x100, {}, 0x01));  // the device marks it invalid
   SendToLink(lOtherOpcode);
   SendToLink(Interrupt(23, 0x100));                    // exactly 14 bytes: no payload
   SendToLink(Interrupt(24, 0x102, Bytes(600, 0x5A)));  // cut to the 522 bytes the link receives
-  WaitForAcknowledge(24);
+  SendToLink(Bytes());
+  SendToLink(Interrupt(25, 0x1));
+  WaitForAcknowledge(25);
   mTap->Sync();
-  EXPECT_EQ((std::vector<Bytes>{Acknowledge(23, 0x100), Acknowledge(24, 0x102)}), mTap->Acknowledges());
+  EXPECT_EQ((std::vector<Bytes>{Acknowledge(23, 0x100), Acknowledge(24, 0x102), Acknowledge(25, 0x1)}),
+            mTap->Acknowledges());
   const std::vector<Call> lExpected = {{5, 0, 5, {}}, {0, 127, 0, {}}, {5, 508, 5, {}}};
   EXPECT_EQ(lExpected, mRecorder.Calls());
+  EXPECT_TRUE(mLink->IsSupported());
+  EXPECT_TRUE(mLink->IsConnected());
 }
 
 TEST_F(IntLinkTest, MaskIsSentAgainAfterMoreThanTenSecondsWithoutTraffic) {
@@ -463,20 +471,29 @@ TEST_F(IntLinkTest, AThreadEndedByAFailureLeavesTheLinkOff) {
   Start("127.11.0.18");
   mLink->RegisterISR(8, RecordingISR, NewHandler(8), true);
   ASSERT_TRUE(mLink->IsSupported());
-  // An empty datagram reads as a closed socket.
-  SendToLink(Bytes());
+  // The device goes away: the next datagram to its port comes back as "port unreachable", which the
+  // link's socket reports as a receive failure.
+  mTap.reset();
+  mDevice.reset();
+  const Bytes lAny = Acknowledge(1, 0);
+  mLink->Send(lAny.data(), uint32_t(lAny.size()));
   EXPECT_TRUE(Eventually([&] { return !mLink->IsRunning(); })) << "the thread goes on";
   EXPECT_FALSE(mLink->IsSupported());
   EXPECT_FALSE(mLink->IsConnected());
   // The record first: a wait on the thread records its own outcome.
   QvErrorInfo lError;
   mLink->GetErrorInfo(&lError);
-  EXPECT_STREQ("Socket closed", lError.mMessage);
+  EXPECT_STREQ("Socket error", lError.mMessage);
+  EXPECT_EQ(uint32_t(ECONNREFUSED), lError.mOSError);
   ASSERT_EQ(QV_RESULT_OK, mLink->WaitUntilSignaled(10000u));
-  EXPECT_EQ(QV_RESULT_ABORTED, mLink->GetExitCode());
+  EXPECT_EQ(QV_RESULT_UNEXPECTED_ERROR, mLink->GetExitCode());
+  // A device on the address again sees nothing: disconnecting an ended link sends no mask.
+  mDevice = std::make_unique<QvSimulatedDevice>(mAddress.c_str());
+  ASSERT_EQ(QV_RESULT_OK, mDevice->GetResult()) << "the simulated device does not serve";
+  mTap = std::make_unique<InterruptTap>(mDevice->GetEngine(), mAddress);
   mLink->Disconnect();
   mTap->Sync();
-  EXPECT_EQ(1u, mTap->Seen().size()) << "only the first mask command";
+  EXPECT_TRUE(mTap->Seen().empty());
 }
 
 TEST_F(IntLinkTest, AMulticastSlaveReceivesInterruptsButSendsNothing) {

@@ -1,7 +1,11 @@
 // The UDP link on loopback addresses: binding per adapter, connected and unconnected receives, cut and
-// empty datagrams, multicast membership, socket failures and the adapter lookups.
+// empty datagrams (failing, or skipped by a link to a device), multicast membership, socket failures and
+// the adapter lookups.
 #include <gtest/gtest.h>
 
+#include <qvp/clock.h>
+
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -66,6 +70,63 @@ TEST(LinkUDP, ConnectedReceiveCutsLongDatagramsAndFailsOnEmptyOnes) {
   ExpectFailure(FailureOf([&] { lLink.Receive(lBuffer, sizeof(lBuffer), kWait); }), QV_RESULT_ABORTED,
                 "Socket closed");
   EXPECT_EQ(0u, lLink.GetPendingSize());
+}
+
+TEST(LinkUDP, ALinkToADeviceSkipsEmptyDatagramsWithinItsTimeOut) {
+  ScriptedPeer lPeer;
+  LinkUDP lLink(false, true);
+  lLink.SetIgnoreEmptyDatagrams(true);
+  lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
+  lLink.Send("x", 1);
+  ASSERT_TRUE(lPeer.WaitForCommands(1));
+  uint8_t lBuffer[74];
+
+  lPeer.Reply(Bytes());
+  lPeer.Reply({1, 2, 3});
+  ASSERT_EQ(3u, lLink.Receive(lBuffer, sizeof(lBuffer), kWait));
+  EXPECT_EQ(Bytes({1, 2, 3}), Bytes(lBuffer, lBuffer + 3));
+
+  // A peek passes the empty datagram too, and takes it away: the datagram behind it stays.
+  lPeer.Reply(Bytes());
+  lPeer.Reply({4, 5});
+  ASSERT_EQ(2u, lLink.Receive(lBuffer, sizeof(lBuffer), kWait, MSG_PEEK));
+  ASSERT_EQ(2u, lLink.Receive(lBuffer, sizeof(lBuffer), kWait));
+  EXPECT_EQ(Bytes({4, 5}), Bytes(lBuffer, lBuffer + 2));
+
+  // An empty datagram alone waits in the socket, but a receive finds nothing in it.
+  lPeer.Reply(Bytes());
+  EXPECT_EQ(0u, lLink.GetPendingSize());
+  EXPECT_TRUE(lLink.IsDatagramWaiting());
+  EXPECT_EQ(0u, lLink.Receive(lBuffer, sizeof(lBuffer), 0));
+  EXPECT_FALSE(lLink.IsDatagramWaiting());
+}
+
+TEST(LinkUDP, AStreamOfEmptyDatagramsCannotHoldAReceivePastItsTimeOut) {
+  // The clock moves only with the stream: each empty datagram stands for 10 ms, so a receive of 100 ms
+  // ends after about ten of them however fast they come.
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUseClock(lClock);
+  constexpr int kStream = 200000;
+  std::atomic<bool> lStreamRanOut{false};
+  bool lStreaming = false;
+  ScriptedPeer lPeer([&](ScriptedPeer& aPeer, const Bytes&) {
+    if (lStreaming) return;
+    lStreaming = true;
+    int i = 0;
+    for (; i < kStream && !aPeer.Stopping(); ++i) {
+      lClock.AdvanceMs(10);
+      aPeer.Reply(Bytes());
+    }
+    lStreamRanOut = (i == kStream);
+  });
+  LinkUDP lLink(false, true);
+  lLink.SetIgnoreEmptyDatagrams(true);
+  lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
+  lLink.Send("x", 1);
+  uint8_t lBuffer[74];
+  EXPECT_EQ(0u, lLink.Receive(lBuffer, sizeof(lBuffer), 100));
+  EXPECT_FALSE(lStreamRanOut) << "the receive lasted as long as the stream of empty datagrams";
+  lPeer.Stop();
 }
 
 TEST(LinkUDP, ConnectedSocketHearsOnlyItsDeviceUnconnectedHearsAnyone) {
