@@ -33,21 +33,8 @@ namespace qvtest {
 
 class NetNamespace {
  public:
-  NetNamespace() {
-    // unshare moves only the calling thread: a helper thread makes the namespace and hands out a handle.
-    std::thread lMaker([this] {
-      if (unshare(CLONE_NEWNET) != 0) {
-        mError = std::string("cannot make a network namespace: ") + strerror(errno);
-        return;
-      }
-      mHandle = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-      if (mHandle < 0) mError = std::string("cannot keep the network namespace: ") + strerror(errno);
-    });
-    lMaker.join();
-  }
-  ~NetNamespace() {
-    if (mHandle >= 0) close(mHandle);
-  }
+  NetNamespace();
+  ~NetNamespace();
   NetNamespace(const NetNamespace&) = delete;
   NetNamespace& operator=(const NetNamespace&) = delete;
 
@@ -74,180 +61,23 @@ class NetNamespace {
   std::string mError;
 };
 
-namespace netlink {
-
-// One route-netlink request with nested attributes.
-class Request {
- public:
-  Request(uint16_t aType, uint16_t aFlags) {
-    nlmsghdr lHeader = {};
-    lHeader.nlmsg_type = aType;
-    lHeader.nlmsg_flags = uint16_t(NLM_F_REQUEST | NLM_F_ACK | aFlags);
-    lHeader.nlmsg_seq = 1;
-    Append(&lHeader, sizeof(lHeader));
-  }
-  void Append(const void* aData, size_t aSize) {
-    const uint8_t* lData = static_cast<const uint8_t*>(aData);
-    mBytes.insert(mBytes.end(), lData, lData + aSize);
-    mBytes.resize(NLMSG_ALIGN(mBytes.size()), 0);
-  }
-  void Attribute(uint16_t aType, const void* aData, size_t aSize) {
-    rtattr lAttribute = {uint16_t(RTA_LENGTH(aSize)), aType};
-    mBytes.insert(mBytes.end(), reinterpret_cast<uint8_t*>(&lAttribute),
-                  reinterpret_cast<uint8_t*>(&lAttribute) + sizeof(lAttribute));
-    Append(aData, aSize);
-  }
-  void Text(uint16_t aType, const char* aText) { Attribute(aType, aText, strlen(aText) + 1); }
-  size_t Open(uint16_t aType) {
-    size_t lStart = mBytes.size();
-    Attribute(aType, nullptr, 0);
-    return lStart;
-  }
-  void Close(size_t aStart) {
-    uint16_t lLength = uint16_t(mBytes.size() - aStart);
-    memcpy(mBytes.data() + aStart, &lLength, sizeof(lLength));
-  }
-
-  // Sends the request from the calling thread's namespace; empty on success, else the reason.
-  std::string Send() {
-    uint32_t lLength = uint32_t(mBytes.size());
-    memcpy(mBytes.data(), &lLength, sizeof(lLength));
-    int lSocket = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (lSocket < 0) return std::string("netlink socket: ") + strerror(errno);
-    sockaddr_nl lKernel = {};
-    lKernel.nl_family = AF_NETLINK;
-    std::string lError;
-    if (sendto(lSocket, mBytes.data(), mBytes.size(), 0, reinterpret_cast<sockaddr*>(&lKernel),
-               sizeof(lKernel)) < 0) {
-      lError = std::string("netlink send: ") + strerror(errno);
-    } else {
-      alignas(nlmsghdr) uint8_t lAnswer[4096];
-      ssize_t lSize = recv(lSocket, lAnswer, sizeof(lAnswer), 0);
-      const nlmsghdr* lHeader = reinterpret_cast<const nlmsghdr*>(lAnswer);
-      if (lSize < ssize_t(NLMSG_LENGTH(sizeof(nlmsgerr))) || lHeader->nlmsg_type != NLMSG_ERROR) {
-        lError = "netlink: no acknowledge";
-      } else {
-        const nlmsgerr* lAck = static_cast<const nlmsgerr*>(NLMSG_DATA(lHeader));
-        if (lAck->error != 0) lError = std::string("netlink: ") + strerror(-lAck->error);
-      }
-    }
-    close(lSocket);
-    return lError;
-  }
-
- private:
-  std::vector<uint8_t> mBytes;
-};
-
-}  // namespace netlink
-
 // Makes the veth pair aName (here, in the calling thread's namespace) and aPeerName (in aPeerNamespace),
 // with the given hardware addresses. Empty on success, else the reason.
-inline std::string AddVethPair(const char* aName, const uint8_t aMAC[6], const char* aPeerName,
-                               const uint8_t aPeerMAC[6], const NetNamespace& aPeerNamespace) {
-  netlink::Request lRequest(RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL);
-  ifinfomsg lInfo = {};
-  lInfo.ifi_family = AF_UNSPEC;
-  lRequest.Append(&lInfo, sizeof(lInfo));
-  lRequest.Text(IFLA_IFNAME, aName);
-  lRequest.Attribute(IFLA_ADDRESS, aMAC, 6);
-  size_t lLinkInfo = lRequest.Open(IFLA_LINKINFO);
-  lRequest.Text(IFLA_INFO_KIND, "veth");
-  size_t lData = lRequest.Open(IFLA_INFO_DATA);
-  size_t lPeer = lRequest.Open(VETH_INFO_PEER);
-  lRequest.Append(&lInfo, sizeof(lInfo));
-  lRequest.Text(IFLA_IFNAME, aPeerName);
-  lRequest.Attribute(IFLA_ADDRESS, aPeerMAC, 6);
-  uint32_t lNamespace = uint32_t(aPeerNamespace.Handle());
-  lRequest.Attribute(IFLA_NET_NS_FD, &lNamespace, sizeof(lNamespace));
-  lRequest.Close(lPeer);
-  lRequest.Close(lData);
-  lRequest.Close(lLinkInfo);
-  return lRequest.Send();
-}
+std::string AddVethPair(const char* aName, const uint8_t aMAC[6], const char* aPeerName,
+                        const uint8_t aPeerMAC[6], const NetNamespace& aPeerNamespace);
 
 // Gives the interface (in the calling thread's namespace) the IPv4 address and mask and, with aUp, brings
 // it up; a second call replaces the address. Empty on success, else the reason.
-inline std::string ConfigureInterface(const char* aName, const char* aAddress, const char* aMask, bool aUp) {
-  int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (lSocket < 0) return std::string("socket: ") + strerror(errno);
-  std::string lError;
-  auto Set = [&](unsigned long aRequest, const char* aText) {
-    ifreq lRequest = {};
-    strncpy(lRequest.ifr_name, aName, IFNAMSIZ - 1);
-    sockaddr_in lAddress = {};
-    lAddress.sin_family = AF_INET;
-    inet_pton(AF_INET, aText, &lAddress.sin_addr);
-    memcpy(&lRequest.ifr_addr, &lAddress, sizeof(lAddress));
-    if (lError.empty() && ioctl(lSocket, aRequest, &lRequest) != 0)
-      lError = std::string(aName) + ": " + strerror(errno);
-  };
-  Set(SIOCSIFADDR, aAddress);
-  Set(SIOCSIFNETMASK, aMask);
-  if (lError.empty() && aUp) {
-    ifreq lRequest = {};
-    strncpy(lRequest.ifr_name, aName, IFNAMSIZ - 1);
-    if (ioctl(lSocket, SIOCGIFFLAGS, &lRequest) != 0 ||
-        (lRequest.ifr_flags |= IFF_UP, ioctl(lSocket, SIOCSIFFLAGS, &lRequest) != 0)) {
-      lError = std::string(aName) + " up: " + strerror(errno);
-    }
-  }
-  close(lSocket);
-  return lError;
-}
+std::string ConfigureInterface(const char* aName, const char* aAddress, const char* aMask, bool aUp);
 
 // Waits (at most 10 s) until the interface (in the calling thread's namespace) is up with its link
 // running. The system turns a link on in the background, and until then the interface drops what is
 // sent through it. Empty on success, else the reason.
-inline std::string WaitUntilRunning(const char* aName) {
-  int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (lSocket < 0) return std::string("socket: ") + strerror(errno);
-  ifreq lRequest = {};
-  strncpy(lRequest.ifr_name, aName, IFNAMSIZ - 1);
-  bool lRunning = Eventually([&] {
-    return ioctl(lSocket, SIOCGIFFLAGS, &lRequest) == 0 && (lRequest.ifr_flags & IFF_RUNNING) != 0;
-  });
-  // Setting the same flags waits for the system's link work that reported the link running to finish,
-  // which makes the interface pass traffic.
-  std::string lError;
-  if (!lRunning) {
-    lError = std::string(aName) + " never came up";
-  } else if (ioctl(lSocket, SIOCSIFFLAGS, &lRequest) != 0) {
-    lError = std::string(aName) + ": " + strerror(errno);
-  }
-  close(lSocket);
-  return lError;
-}
+std::string WaitUntilRunning(const char* aName);
 
 // Brings loopback up (in the calling thread's namespace) with multicast on and routes the multicast
 // addresses through it, so that members of a group on this host get what is sent to the group. Empty on
 // success, else the reason.
-inline std::string RouteMulticastOverLoopback() {
-  int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (lSocket < 0) return std::string("socket: ") + strerror(errno);
-  std::string lError;
-  ifreq lRequest = {};
-  strncpy(lRequest.ifr_name, "lo", IFNAMSIZ - 1);
-  if (ioctl(lSocket, SIOCGIFFLAGS, &lRequest) != 0 ||
-      (lRequest.ifr_flags |= IFF_UP | IFF_MULTICAST, ioctl(lSocket, SIOCSIFFLAGS, &lRequest) != 0)) {
-    lError = std::string("lo up: ") + strerror(errno);
-  }
-  rtentry lRoute = {};
-  auto Set = [](sockaddr* aTarget, const char* aText) {
-    sockaddr_in lAddress = {};
-    lAddress.sin_family = AF_INET;
-    inet_pton(AF_INET, aText, &lAddress.sin_addr);
-    memcpy(aTarget, &lAddress, sizeof(lAddress));
-  };
-  Set(&lRoute.rt_dst, "224.0.0.0");
-  Set(&lRoute.rt_genmask, "240.0.0.0");
-  lRoute.rt_flags = RTF_UP;
-  char lDevice[] = "lo";
-  lRoute.rt_dev = lDevice;
-  if (lError.empty() && ioctl(lSocket, SIOCADDRT, &lRoute) != 0 && errno != EEXIST)
-    lError = std::string("no multicast route over loopback: ") + strerror(errno);
-  close(lSocket);
-  return lError;
-}
+std::string RouteMulticastOverLoopback();
 
 }  // namespace qvtest
