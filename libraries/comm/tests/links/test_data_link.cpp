@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "../../receiver/tests/receiver_test_stream.h"
 #include "CmdLinkUDP.h"
 #include "DataLinkUDP.h"
 #include "data_link_support.h"
+#include "receiver_test_stream.h"
 #include "scripted_peer.h"
 
 namespace {
