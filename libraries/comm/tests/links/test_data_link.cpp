@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CmdLinkUDP.h"
+#include "DataLinkList.h"
 #include "DataLinkUDP.h"
 #include "data_link_support.h"
 #include "receiver_test_stream.h"
