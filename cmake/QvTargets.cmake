@@ -1,27 +1,39 @@
-# Helpers shared by every deliverable: a shared library from a folder with include/, src/ and tests/,
-# platform stand-in modules compiled into a library, and a test program per library.
+# Helpers shared by every source tree: a library from a folder with include/, src/ and tests/, its
+# test program, the test helpers it shares among its tests, and fuzz targets.
 
-# qv_add_library(<target> [DEPENDS <targets>...])
-#   Sources: src/*.cpp of the current folder. Public headers: include/.
-function(qv_add_library target)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  add_library(${target} SHARED ${srcs})
-  target_include_directories(${target}
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads ${CMAKE_DL_LIBS})
-  set_target_properties(${target} PROPERTIES DEBUG_POSTFIX "_Dbg")
+# qv_rooms(<variable> <folder>)
+#   <folder> and its immediate subfolders (the rooms of a src/ or tests/ folder): the private include
+#   folders of a tree, so that its files include one another by name wherever they sit.
+function(qv_rooms variable folder)
+  set(rooms ${folder})
+  file(GLOB children LIST_DIRECTORIES true ${folder}/*)
+  foreach(child ${children})
+    get_filename_component(name ${child} NAME)
+    if(IS_DIRECTORY ${child} AND NOT name STREQUAL "data")
+      list(APPEND rooms ${child})
+    endif()
+  endforeach()
+  set(${variable} ${rooms} PARENT_SCOPE)
 endfunction()
 
-# qv_add_sources(<target> <folder>)
-#   Compiles <folder>/src/*.cpp into <target> and publishes <folder>/include; used for the platform
-#   stand-ins and for the receive engine, which are one source tree linked into several deliverables.
-function(qv_add_sources target folder)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${folder}/src/*.cpp)
-  target_sources(${target} PRIVATE ${srcs})
-  target_include_directories(${target} PUBLIC ${folder}/include PRIVATE ${folder}/src)
-  set_property(TARGET ${target} APPEND PROPERTY QV_TEST_FOLDERS ${folder}/tests)
+# qv_add_library(<target> [DEPENDS <targets>...] [TYPE SHARED|STATIC|OBJECT])
+#   Sources: src/*.cpp of the current folder and its rooms. Public headers: include/. Shared unless
+#   TYPE says otherwise (the receive engine is an object library linked into several deliverables).
+function(qv_add_library target)
+  cmake_parse_arguments(ARG "" "TYPE" "DEPENDS" ${ARGN})
+  if(NOT ARG_TYPE)
+    set(ARG_TYPE SHARED)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} ${ARG_TYPE} ${srcs})
+  qv_rooms(rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${rooms})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads ${CMAKE_DL_LIBS})
+  if(ARG_TYPE STREQUAL "SHARED")
+    set_target_properties(${target} PROPERTIES DEBUG_POSTFIX "_Dbg")
+  endif()
 endfunction()
 
 # qv_add_data_files(<target>)
@@ -41,29 +53,47 @@ function(qv_add_data_files target)
   add_dependencies(${target} ${target}_data)
 endfunction()
 
+# qv_add_test_support(<target> [LIBS <libs>...])
+#   The helpers that several tests of the current folder share (tests/support/*.cpp), compiled once into
+#   a static library; its headers are found by name. It sees the tree's private headers.
+function(qv_add_test_support target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  qv_rooms(rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tests/common
+    PRIVATE ${rooms})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest)
+endfunction()
+
 # qv_add_tests(<target> [LIBS <extra libs>...])
-#   One GoogleTest program, <target>_tests, from tests/*.cpp of the library and of every folder added
-#   with qv_add_sources; tests/*.c files (flat interfaces used from C) join it, compiled as C.
+#   One GoogleTest program, <target>_tests, from tests/*.cpp of the current folder and its rooms (not
+#   tests/support, which qv_add_test_support compiles); tests/*.c files (flat interfaces used from C)
+#   join it, compiled as C. An object library is not linked into its test program: the program gets
+#   its code from the deliverable that carries it, given in LIBS.
 #   The programs run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  get_property(folders TARGET ${target} PROPERTY QV_TEST_FOLDERS)
-  set(srcs "")
-  foreach(folder ${CMAKE_CURRENT_SOURCE_DIR}/tests ${folders})
-    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
-    list(APPEND srcs ${s})
-  endforeach()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/tests/support/")
   if(NOT srcs)
     return()
   endif()
   add_executable(${target}_tests ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
+  qv_rooms(src_rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  qv_rooms(test_rooms ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_include_directories(${target}_tests PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/common)
-  foreach(folder ${folders})
-    get_filename_component(parent ${folder} DIRECTORY)
-    target_include_directories(${target}_tests PRIVATE ${parent}/src)
-  endforeach()
-  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LIBS} GTest::gtest GTest::gmock)
+    ${src_rooms} ${test_rooms} ${PROJECT_SOURCE_DIR}/tests/common)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "OBJECT_LIBRARY")
+    target_include_directories(${target}_tests PRIVATE
+      $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+  else()
+    target_link_libraries(${target}_tests PRIVATE ${target})
+  endif()
+  target_link_libraries(${target}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${target}_tests PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_BINARIES_DIR="${QV_BINARIES_DIR}")

@@ -11,10 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "../../receiver/tests/receiver_test_stream.h"
 #include "CmdLinkUDP.h"
+#include "DataLinkList.h"
 #include "DataLinkUDP.h"
 #include "data_link_support.h"
+#include "receiver_test_stream.h"
 #include "scripted_peer.h"
 
 namespace {

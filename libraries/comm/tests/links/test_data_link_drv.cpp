@@ -8,6 +8,7 @@
 
 #include "CmdLinkDrv.h"
 #include "DataLinkDrv.h"
+#include "DataLinkList.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"
 #include "data_link_support.h"

@@ -3,7 +3,7 @@
 #include "QvDevice.h"
 
 #include "CmdLink.h"
-#include "DataLink.h"
+#include "DataLinkList.h"
 #include "IntLink.h"
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"

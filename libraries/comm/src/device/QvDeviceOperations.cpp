@@ -14,7 +14,7 @@
 #include "AddressText.h"
 #include "CmdLink.h"
 #include "CmdLinkDrv.h"
-#include "DataLink.h"
+#include "DataLinkList.h"
 #include "DataLinkDrv.h"
 #include "DeviceFlash.h"
 #include "DevicePort.h"

@@ -33,104 +33,39 @@ class ScriptedPeer {
   // Every wait of the tests on the peer ends after this long with a failure.
   static constexpr std::chrono::seconds WAIT_BOUND{10};
 
-  explicit ScriptedPeer(Script aScript = nullptr, const char* aAddress = "127.0.0.1", uint16_t aPort = 0)
-      : mScript(std::move(aScript)), mAddress(aAddress) {
-    mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in lLocal = MakeAddress(aAddress, aPort);
-    if (mSocket < 0 || bind(mSocket, reinterpret_cast<sockaddr*>(&lLocal), sizeof(lLocal)) != 0) {
-      ADD_FAILURE() << "cannot bind the peer to " << aAddress << ": " << strerror(errno);
-      return;
-    }
-    socklen_t lSize = sizeof(lLocal);
-    getsockname(mSocket, reinterpret_cast<sockaddr*>(&lLocal), &lSize);
-    mPort = ntohs(lLocal.sin_port);
-    mThread = std::thread([this] { Run(); });
-  }
+  explicit ScriptedPeer(Script aScript = nullptr, const char* aAddress = "127.0.0.1", uint16_t aPort = 0);
 
-  ~ScriptedPeer() {
-    Stop();
-    if (mSocket >= 0) close(mSocket);
-  }
+  ~ScriptedPeer();
 
-  uint16_t Port() const { return mPort; }
+  uint16_t Port() const;
   // The address text the links take: "[a.b.c.d]".
-  std::string AddressText() const { return "[" + mAddress + "]"; }
-  bool Stopping() const { return mStop.load(); }
+  std::string AddressText() const;
+  bool Stopping() const;
 
   // Sends one datagram to whoever sent the last one.
-  void Reply(const Bytes& aDatagram) {
-    sendto(mSocket, aDatagram.data(), aDatagram.size(), 0, reinterpret_cast<const sockaddr*>(&mLastSender),
-           sizeof(mLastSender));
-  }
+  void Reply(const Bytes& aDatagram);
 
   // Sends one datagram to aTo; safe from any thread.
-  void SendTo(const Bytes& aDatagram, const sockaddr_in& aTo) {
-    sendto(mSocket, aDatagram.data(), aDatagram.size(), 0, reinterpret_cast<const sockaddr*>(&aTo),
-           sizeof(aTo));
-  }
+  void SendTo(const Bytes& aDatagram, const sockaddr_in& aTo);
 
-  sockaddr_in LastSender() {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    return mLastSender;
-  }
+  sockaddr_in LastSender();
 
   // Waits until aCount datagrams arrived; false (and a test failure) when they did not within the bound.
-  bool WaitForCommands(size_t aCount) {
-    std::unique_lock<std::mutex> lLock(mMutex);
-    bool lArrived = mChanged.wait_for(lLock, WAIT_BOUND, [&] { return mCommands.size() >= aCount; });
-    EXPECT_TRUE(lArrived) << "the peer got " << mCommands.size() << " datagrams, expected " << aCount;
-    return lArrived;
-  }
+  bool WaitForCommands(size_t aCount);
 
-  std::vector<Bytes> Commands() {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    return mCommands;
-  }
+  std::vector<Bytes> Commands();
 
   // Ends the script, takes in what is still queued (loopback sends are queued when the send returns,
   // so this is everything sent before the call) and returns every datagram received.
-  std::vector<Bytes> Stop() {
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-    return Commands();
-  }
+  std::vector<Bytes> Stop();
 
  private:
-  static sockaddr_in MakeAddress(const char* aAddress, uint16_t aPort) {
-    sockaddr_in lAddress;
-    memset(&lAddress, 0, sizeof(lAddress));
-    lAddress.sin_family = AF_INET;
-    lAddress.sin_port = htons(aPort);
-    inet_pton(AF_INET, aAddress, &lAddress.sin_addr);
-    return lAddress;
-  }
+  static sockaddr_in MakeAddress(const char* aAddress, uint16_t aPort);
 
   // One datagram, waiting at most aTimeoutMs; false when none came.
-  bool ReceiveOne(int aTimeoutMs) {
-    pollfd lPoll = {mSocket, POLLIN, 0};
-    if (poll(&lPoll, 1, aTimeoutMs) <= 0) return false;
-    uint8_t lBuffer[2048];
-    sockaddr_in lFrom;
-    socklen_t lFromSize = sizeof(lFrom);
-    ssize_t lLength =
-        recvfrom(mSocket, lBuffer, sizeof(lBuffer), 0, reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
-    if (lLength < 0) return false;
-    Bytes lDatagram(lBuffer, lBuffer + lLength);
-    {
-      std::lock_guard<std::mutex> lLock(mMutex);
-      mCommands.push_back(lDatagram);
-      mLastSender = lFrom;
-    }
-    mChanged.notify_all();
-    if (!mStop && mScript) mScript(*this, lDatagram);
-    return true;
-  }
+  bool ReceiveOne(int aTimeoutMs);
 
-  void Run() {
-    while (!mStop) ReceiveOne(5);
-    while (ReceiveOne(0)) {
-    }
-  }
+  void Run();
 
   Script mScript;
   std::string mAddress;

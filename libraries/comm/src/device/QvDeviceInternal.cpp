@@ -11,7 +11,7 @@
 #include "AddressText.h"
 #include "CmdLinkDrv.h"
 #include "CmdLinkUDP.h"
-#include "DataLink.h"
+#include "DataLinkList.h"
 #include "DevicePort.h"
 #include "DevicePortBulk.h"
 #include "DevicePortBus.h"

@@ -1,19 +1,15 @@
 // DataLink: the image stream of one data channel of one device, as the device uses it to queue image
 // receptions, abort them and send packets on the channel; one implementation per access mode.
-// DataLinkList: a device's data links by channel number.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 
 #include "DataReceiverSetting.h"
 #include "DriverSharedMemory.h"
 #include "QvAdapterID.h"
 #include "QvEvent.h"
 #include "QvParameterRepository.h"
-
-class CmdLink;
 
 // The device parameters the data links read.
 enum : uint32_t {
@@ -72,32 +68,4 @@ class DataLink : public QvObject {
   // Written by the device's thread and, for the reset flag, by a link's own receive thread.
   std::atomic<bool> mConnected;
   std::atomic<bool> mDeviceReset;
-};
-
-// Used by the device only, which serialises the calls: the list has no lock of its own.
-class DataLinkList : public QvObject {
- public:
-  explicit DataLinkList(QvParameterRepository& aDevice);
-  ~DataLinkList();
-  DataLinkList(const DataLinkList&) = delete;
-  DataLinkList& operator=(const DataLinkList&) = delete;
-
-  // The device's command link, given before links are added; links made afterwards use it.
-  void SetCommandLink(CmdLink* aCmdLink);
-  // A new link for aChannel of the device's access mode ("Device Mode"), connected to "Adapter ID" and
-  // "IP Address" and given the time-outs. aCheckOnError: a UDP link checks the device after a failed
-  // reception.
-  DataLink* AddDataLink(uint32_t aChannel, bool aCheckOnError);
-  // The link of aChannel; when there is none, a new one with aCreate, else "Invalid channel id" (18).
-  DataLink* GetDataLink(uint32_t aChannel, bool aCreate, bool aCheckOnError);
-  // On every link, in channel order.
-  void UpdateTimeouts();
-  void ClearResetFlags();
-  // Deletes every link.
-  void Clear();
-
- private:
-  QvParameterRepository& mDevice;
-  std::map<uint32_t, DataLink*> mDataLinks;
-  CmdLink* mCmdLink;
 };

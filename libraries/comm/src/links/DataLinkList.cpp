@@ -1,5 +1,5 @@
-// The data link interface's common part and the device's list of data links.
-#include "DataLink.h"
+// The device's list of data links, which makes each link of the access mode in force.
+#include "DataLinkList.h"
 
 #include <memory>
 
@@ -16,26 +16,6 @@ constexpr uint32_t MODE_UDP = 1;
 constexpr uint32_t MODE_FILTER = 3;
 
 }  // namespace
-
-DataLink::DataLink(QvParameterRepository& aDevice, uint32_t aChannel)
-    : mDevice(aDevice), mChannel(aChannel), mConnected(false), mDeviceReset(true) {}
-
-DataLink::~DataLink() {}
-
-void DataLink::ClearResetFlag() { mDeviceReset = false; }
-
-DataReceiverSetting DataLink::PrepareSetting(const DataReceiverSetting* aSetting, bool aBadImagePassthrough,
-                                             bool aNoResendPackets) {
-  DataReceiverSetting lSetting;
-  if (aSetting != nullptr) lSetting = *aSetting;
-  lSetting.mBadImagePassthrough = aBadImagePassthrough ? 1 : 0;
-  lSetting.mIgnoreMissingPackets = 1;
-  const uint32_t lResend = aNoResendPackets ? 0 : 1;
-  lSetting.mResendOnNextImage = lResend;
-  lSetting.mResendOnGap = lResend;
-  lSetting.mResendOnPacketTimeout = lResend;
-  return lSetting;
-}
 
 DataLinkList::DataLinkList(QvParameterRepository& aDevice) : mDevice(aDevice), mCmdLink(nullptr) {}
 

@@ -1,0 +1,83 @@
+// Networks for tests that need real broadcasts: network namespaces of the test's own, joined by veth
+// pairs. A namespace here has no name; it lives as long as its handle and whatever runs or is open in it,
+// and the kernel removes it with its interfaces when the last of these goes, also when a test fails or
+// the program dies. Interface names live inside the fresh namespaces, so parallel tests cannot collide.
+// Needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN); elsewhere a namespace reports why it could not be made.
+#pragma once
+
+#include <fcntl.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/veth.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qv_wait.h"
+
+namespace qvtest {
+
+class NetNamespace {
+ public:
+  NetNamespace();
+  ~NetNamespace();
+  NetNamespace(const NetNamespace&) = delete;
+  NetNamespace& operator=(const NetNamespace&) = delete;
+
+  bool Valid() const { return mHandle >= 0; }
+  const std::string& Error() const { return mError; }
+  int Handle() const { return mHandle; }
+
+  // Runs aBody on a thread inside the namespace and waits for it. Sockets made there stay in the
+  // namespace, and so do threads started there, wherever they are used later.
+  template <class Body>
+  void Run(Body&& aBody) {
+    std::thread lThread([&] {
+      if (setns(mHandle, CLONE_NEWNET) != 0) {
+        ADD_FAILURE() << "cannot enter the network namespace: " << strerror(errno);
+        return;
+      }
+      aBody();
+    });
+    lThread.join();
+  }
+
+ private:
+  int mHandle = -1;
+  std::string mError;
+};
+
+// Makes the veth pair aName (here, in the calling thread's namespace) and aPeerName (in aPeerNamespace),
+// with the given hardware addresses. Empty on success, else the reason.
+std::string AddVethPair(const char* aName, const uint8_t aMAC[6], const char* aPeerName,
+                        const uint8_t aPeerMAC[6], const NetNamespace& aPeerNamespace);
+
+// Gives the interface (in the calling thread's namespace) the IPv4 address and mask and, with aUp, brings
+// it up; a second call replaces the address. Empty on success, else the reason.
+std::string ConfigureInterface(const char* aName, const char* aAddress, const char* aMask, bool aUp);
+
+// Waits (at most 10 s) until the interface (in the calling thread's namespace) is up with its link
+// running. The system turns a link on in the background, and until then the interface drops what is
+// sent through it. Empty on success, else the reason.
+std::string WaitUntilRunning(const char* aName);
+
+// Brings loopback up (in the calling thread's namespace) with multicast on and routes the multicast
+// addresses through it, so that members of a group on this host get what is sent to the group. Empty on
+// success, else the reason.
+std::string RouteMulticastOverLoopback();
+
+}  // namespace qvtest
