@@ -13,8 +13,8 @@
 // 5 queue a request, 6 abort, 7 queries and a resend batch (bit 4 toggles refusing transmit buffers).
 // A device datagram: its 10-byte header as given (type, flags, packet id, data size, image id), then a
 // 2-byte LE length, which only a packet flagged last uses (the others carry one packet size); its
-// payload holds the image bytes from packet id x packet size on. Command bit 0: the payload ends with a
-// valid trailer; bit 1: the header's data size is the payload's length.
+// payload holds the image bytes from packet id x packet size on. Command bit 0: the last packet of a
+// trailer image ends with a valid trailer; bit 1: the header's data size is the payload's length.
 #include <qvp/clock.h>
 
 #include <cstdint>
@@ -133,12 +133,14 @@ std::vector<uint8_t> DeviceDatagram(Input& aInput, uint8_t aCommand, uint32_t aP
   for (uint8_t& lByte : lBytes) lByte = aInput.Byte();
   Hdr_Data lHeader = Hdr_Data::Decode(lBytes);
   const uint32_t lLength = aInput.Word();
-  const uint32_t lPayload = (lHeader.Flags & DATA_FLAG_LAST) != 0 ? lLength : aPacketSize;
+  const bool lLast = (lHeader.Flags & DATA_FLAG_LAST) != 0;
+  const uint32_t lPayload = lLast ? lLength : aPacketSize;
   std::vector<uint8_t> lDatagram(Hdr_Data::SIZE + lPayload);
   const uint32_t lOffset = uint32_t(lHeader.PacketID) * aPacketSize;
   for (uint32_t i = 0; i < lPayload; ++i)
     lDatagram[Hdr_Data::SIZE + i] = ImageByte(lHeader.ImageID, lOffset + i);
-  if ((aCommand & 1) != 0 && lPayload >= ImageTrailer::SIZE) {
+  // Only the last packet of a trailer image ends with one: elsewhere it would be taken for image bytes.
+  if ((aCommand & 1) != 0 && lLast && lHeader.Type == DATA_TYPE_TRAILER && lPayload >= ImageTrailer::SIZE) {
     ImageTrailer lTrailer{};
     lTrailer.ImageID = uint16_t(lHeader.ImageID);
     for (uint32_t& lWord : lTrailer.Check) lWord = ImageTrailer::CHECK_PATTERN;
