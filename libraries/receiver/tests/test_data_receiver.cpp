@@ -601,6 +601,13 @@ struct StreamCase {
 // order: the image's id when whole and OK, "?" for an OK frame that is no whole image, else "!<status>".
 class StreamTest : public DataReceiverTest {
  protected:
+  void ExpectReported(const std::vector<StreamCase>& aCases) {
+    for (const StreamCase& lCase : aCases) {
+      SCOPED_TRACE(lCase.mName);
+      EXPECT_EQ(lCase.mReported, RunStream(lCase.mSteps));
+    }
+  }
+
   std::string RunStream(const std::string& aSteps) {
     mReceiver.AbordPendingRequest();  // a stream of its own
     mEngine.mSent.clear();
@@ -672,7 +679,7 @@ class StreamTest : public DataReceiverTest {
 TEST_F(StreamTest, NoImageIsDeliveredTwiceOrMixedWithAnother) {
   // Packets of an image that a reception has taken never start another one, and a reception never
   // takes its packet size from a short packet.
-  const StreamCase lCases[] = {
+  const std::vector<StreamCase> lCases = {
       // First, while the receiver knows no packet size yet.
       {"a last packet first, before any full one: no packet size to place it by", "7:2 7:0 7:1 7:2 answer",
        "7"},
@@ -686,15 +693,12 @@ TEST_F(StreamTest, NoImageIsDeliveredTwiceOrMixedWithAnother) {
       {"reordered and duplicated around the image boundary",
        "7:0 7:2 7:1 7:1 8:0 7:2 8:1 8:0 8:2 7:0 answer 8:2", "7 8"},
   };
-  for (const StreamCase& lCase : lCases) {
-    SCOPED_TRACE(lCase.mName);
-    EXPECT_EQ(lCase.mReported, RunStream(lCase.mSteps));
-  }
+  ExpectReported(lCases);
 }
 
 TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
   // The first-packet time-out is 1000 ms.
-  const StreamCase lCases[] = {
+  const std::vector<StreamCase> lCases = {
       {"from far behind: at once", "5000:0 5000:1 5000:2 0:0 0:1 0:2 1:0 1:1 1:2", "5000 0 1"},
       {"from close behind: once the reception waiting for an image has timed out",
        "20:0 20:1 20:2 0:0 0:1 0:2 t1000 1:0 1:1 1:2", "20 !30 1"},
@@ -702,10 +706,7 @@ TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
       {"a time-out without packets of older images forgets nothing",
        "20:0 20:1 20:2 t1000 20:1 21:0 21:1 21:2", "20 !30 21"},
   };
-  for (const StreamCase& lCase : lCases) {
-    SCOPED_TRACE(lCase.mName);
-    EXPECT_EQ(lCase.mReported, RunStream(lCase.mSteps));
-  }
+  ExpectReported(lCases);
 }
 
 TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
