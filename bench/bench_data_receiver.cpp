@@ -9,6 +9,7 @@
 
 #include "DataPacket.h"
 #include "DataReceiver.h"
+#include "LittleEndian.h"
 #include "QvResult.h"
 
 namespace {
@@ -75,10 +76,14 @@ void ReceiveImage(benchmark::State& aState, bool aAsReceiveThread) {
   lReceiver.SetRequestManager(&lHost);
   lReceiver.SetRetryEngine(&lHost);
 
+  uint32_t lImageId = 0;
   for (auto _ : aState) {
     lHost.mStatus = QV_RESULT_OPERATION_PENDING;
     lReceiver.PushRequest(&lRecord, lImage.data(), kImageSize, &lHost, lSetting);
+    // Each image of its own id, as a device numbers them: an image already taken starts nothing.
+    ++lImageId;
     for (const Datagram& lPacket : lPackets) {
+      PutLE32(lPacket.Bytes() + 6, lImageId);
       lReceiver.ProcessPacket(lPacket.Bytes(), lPacket.mSize);
       if (aAsReceiveThread) {
         lReceiver.VerifyTimeout();

@@ -1,19 +1,27 @@
 // Fuzz target of the receive engine's packet dispatch: a receiver with a few queued requests is fed
 // datagrams, clock steps, new requests and aborts read from the input. Whatever arrives, no buffer is
 // overrun, every completion names a queued request in queue order, its record already holds the final
-// values and the delivered size fits the buffer.
+// values and the delivered size fits the buffer. Content oracle: every image byte the device sends is
+// a function of its image id and its offset in the image, so a frame completed OK must be exactly one
+// image, each byte at its place (unless missing packets were let through).
 //
 // Input: options (1 byte: setting bits 0-5), resend-list size (1 byte, 0: default), buffer size - 1
 // (2 bytes LE), mode (1 byte: bit 0 byte-swapping program, bit 1 record in front of the buffer, bits 2-3
-// requests queued at the start - 1); then commands, by their top 3 bits: 0-3 datagram (2-byte LE length,
-// then the bytes), 4 clock step of (low 5 bits) x 20 ms, 5 queue a request, 6 abort, 7 queries and a
-// resend batch (bit 4 toggles refusing transmit buffers).
+// requests queued at the start - 1), the device's packet size (2 bytes LE, 0 taken as 1); then commands,
+// by their top 3 bits: 0 raw datagram (2-byte LE length, then the bytes; its payload is not the device's,
+// so from then on the oracle is off), 1-3 device datagram (below), 4 clock step of (low 5 bits) x 20 ms,
+// 5 queue a request, 6 abort, 7 queries and a resend batch (bit 4 toggles refusing transmit buffers).
+// A device datagram: its 10-byte header as given (type, flags, packet id, data size, image id), then a
+// 2-byte LE length, which only a packet flagged last uses (the others carry one packet size); its
+// payload holds the image bytes from packet id x packet size on. Command bit 0: the last packet of a
+// trailer image ends with a valid trailer; bit 1: the header's data size is the payload's length.
 #include <qvp/clock.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <vector>
 
 #include "DataReceiver.h"
@@ -28,6 +36,28 @@ void Check(bool aCondition, const char* aWhat) {
   }
 }
 
+// The device's image byte at aOffset of image aImageId: a hash, so that a byte of another image or
+// from another offset differs from it but by chance.
+uint8_t ImageByte(uint32_t aImageId, uint32_t aOffset) {
+  uint32_t lValue = aImageId * 0x9E3779B1u ^ aOffset * 0x85EBCA77u;
+  lValue ^= lValue >> 15;
+  lValue *= 0x2C1B3C6Du;
+  lValue ^= lValue >> 12;
+  return uint8_t(lValue ^ (lValue >> 24));
+}
+
+struct Input {
+  const uint8_t* mData;
+  size_t mSize;
+  bool Empty() const { return mSize == 0; }
+  uint8_t Byte() {
+    if (mSize == 0) return 0;
+    --mSize;
+    return *mData++;
+  }
+  uint16_t Word() { return uint16_t(Byte() | (Byte() << 8)); }
+};
+
 // One reception: its buffer (exactly the size given to the engine) and record.
 struct Reception {
   std::vector<uint8_t> mBuffer;
@@ -35,8 +65,24 @@ struct Reception {
   DriverSharedMemory mRecord{};
   uint32_t mImageSize = 0;
   bool mFramedForm = false;
+  bool mSwapped = false;       // the byte-swapping program runs
+  bool mHolesAllowed = false;  // missing packets may be let through
   DriverSharedMemory& Record() {
     return mFramedForm ? *reinterpret_cast<DriverSharedMemory*>(mFramed.data()) : mRecord;
+  }
+  const uint8_t* Image() const {
+    return mFramedForm ? reinterpret_cast<const uint8_t*>(mFramed.data()) + DriverSharedMemory::SIZE
+                       : mBuffer.data();
+  }
+  // Whether the first aSize bytes are those of image aImageId, each at its place.
+  bool Holds(uint32_t aImageId, uint32_t aSize) const {
+    const uint8_t* lImage = Image();
+    for (uint32_t i = 0; i < aSize; ++i) {
+      const uint32_t lInput = mSwapped ? i ^ 1 : i;
+      if (lInput >= aSize) continue;  // an odd last byte has no partner to swap with
+      if (lImage[i] != ImageByte(aImageId, lInput)) return false;
+    }
+    return true;
   }
 };
 
@@ -53,6 +99,14 @@ class Host : public RequestManager, public RetryEngine {
     Check(aSize <= lReception->mImageSize, "delivered size beyond the buffer");
     Check(SharedLoad(lReception->Record().Status) == aStatus, "record status differs from the result");
     Check(SharedLoad(lReception->Record().Size) == aSize, "record size differs from the result");
+    if (aStatus != QV_RESULT_OK || !mOracle) return;
+    const DriverSharedMemory& lRecord = lReception->Record();
+    if (lReception->mHolesAllowed &&
+        SharedLoad(lRecord.LostPacketCount) != SharedLoad(lRecord.ExpectedResendCount))
+      return;
+    bool lWhole = false;
+    for (uint32_t lImageId : mImageIds) lWhole = lWhole || lReception->Holds(lImageId, aSize);
+    Check(lWhole, "a frame completed OK is not one image");
   }
 
   uint8_t* LockTxBuffer(uint32_t aSize, uint32_t /*aChannel*/) override {
@@ -69,19 +123,33 @@ class Host : public RequestManager, public RetryEngine {
   std::deque<Reception*> mQueued;
   std::vector<uint8_t> mTx;
   bool mRefuse = false;
+  bool mOracle = true;           // every datagram so far came from the device
+  std::set<uint32_t> mImageIds;  // the images it sent
 };
 
-struct Input {
-  const uint8_t* mData;
-  size_t mSize;
-  bool Empty() const { return mSize == 0; }
-  uint8_t Byte() {
-    if (mSize == 0) return 0;
-    --mSize;
-    return *mData++;
+// A datagram as the device sends it, read from the input: see the top of the file.
+std::vector<uint8_t> DeviceDatagram(Input& aInput, uint8_t aCommand, uint32_t aPacketSize) {
+  uint8_t lBytes[Hdr_Data::SIZE];
+  for (uint8_t& lByte : lBytes) lByte = aInput.Byte();
+  Hdr_Data lHeader = Hdr_Data::Decode(lBytes);
+  const uint32_t lLength = aInput.Word();
+  const bool lLast = (lHeader.Flags & DATA_FLAG_LAST) != 0;
+  const uint32_t lPayload = lLast ? lLength : aPacketSize;
+  std::vector<uint8_t> lDatagram(Hdr_Data::SIZE + lPayload);
+  const uint32_t lOffset = uint32_t(lHeader.PacketID) * aPacketSize;
+  for (uint32_t i = 0; i < lPayload; ++i)
+    lDatagram[Hdr_Data::SIZE + i] = ImageByte(lHeader.ImageID, lOffset + i);
+  // Only the last packet of a trailer image ends with one: elsewhere it would be taken for image bytes.
+  if ((aCommand & 1) != 0 && lLast && lHeader.Type == DATA_TYPE_TRAILER && lPayload >= ImageTrailer::SIZE) {
+    ImageTrailer lTrailer{};
+    lTrailer.ImageID = uint16_t(lHeader.ImageID);
+    for (uint32_t& lWord : lTrailer.Check) lWord = ImageTrailer::CHECK_PATTERN;
+    lTrailer.Encode(&lDatagram[lDatagram.size() - ImageTrailer::SIZE]);
   }
-  uint16_t Word() { return uint16_t(Byte() | (Byte() << 8)); }
-};
+  if ((aCommand & 2) != 0) lHeader.DataSize = uint16_t(lPayload);
+  lHeader.Encode(lDatagram.data());
+  return lDatagram;
+}
 
 }  // namespace
 
@@ -91,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   const uint32_t lListSize = lInput.Byte();
   const uint32_t lImageSize = uint32_t(lInput.Word()) + 1;
   const uint8_t lMode = lInput.Byte();
+  uint32_t lPacketSize = lInput.Word();
+  if (lPacketSize == 0) lPacketSize = 1;
 
   DataReceiverSetting lSetting;
   lSetting.SetWord0((lSetting.GetWord0() & ~0x3Fu) | lOptions);
@@ -118,6 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       Reception& lReception = lReceptions.emplace_back();
       lReception.mImageSize = lImageSize;
       lReception.mFramedForm = (lMode & 2) != 0;
+      // The framed form keeps the slot's setting: the default one, without program or holes.
+      lReception.mSwapped = !lReception.mFramedForm && lSetting.mSequenceLength != 0;
+      lReception.mHolesAllowed = !lReception.mFramedForm && lSetting.mIgnoreMissingPackets;
       bool lQueued = !lReceiver.IsRequestQueueFull();
       if (lQueued) lHost.mQueued.push_back(&lReception);
       if (lReception.mFramedForm) {
@@ -154,14 +227,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
           lReceiver.SendResendRequests();
           break;
         default: {
-          // An exact-size copy of the datagram, so that any read past it is seen.
-          size_t lLength = lInput.Word();
-          if (lLength > lInput.mSize) lLength = lInput.mSize;
-          std::vector<uint8_t> lDatagram(lInput.mData, lInput.mData + lLength);
-          lInput.mData += lLength;
-          lInput.mSize -= lLength;
+          // An exact-size datagram, so that any read past it is seen.
+          std::vector<uint8_t> lDatagram;
+          if ((lCommand >> 5) == 0) {
+            size_t lLength = lInput.Word();
+            if (lLength > lInput.mSize) lLength = lInput.mSize;
+            lDatagram.assign(lInput.mData, lInput.mData + lLength);
+            lInput.mData += lLength;
+            lInput.mSize -= lLength;
+            if (lLength > Hdr_Data::SIZE) lHost.mOracle = false;
+          } else {
+            lDatagram = DeviceDatagram(lInput, lCommand, lPacketSize);
+            lHost.mImageIds.insert(GetLE32(&lDatagram[6]));
+          }
           static const uint8_t kNothing = 0;
-          lReceiver.ProcessPacket(lLength != 0 ? lDatagram.data() : &kNothing, uint32_t(lLength));
+          lReceiver.ProcessPacket(lDatagram.empty() ? &kNothing : lDatagram.data(),
+                                  uint32_t(lDatagram.size()));
           lReceiver.VerifyTimeout();
           lReceiver.SendResendRequests();
         }

@@ -68,7 +68,9 @@ class DataReceiver {
   void VerifyTimeout();
   // The head request's next batch of resend requests.
   void SendResendRequests();
-  // Completes every queued request with QV_RESULT_ABORTED, head first.
+  // Completes every queued request with QV_RESULT_ABORTED, head first. The stream as the host knew it
+  // ends: the images taken so far are forgotten, as a device may number its images afresh when the host
+  // starts it again.
   void AbordPendingRequest();
   // Restarts the three time-outs of every queued request.
   void ResetTimeout();
@@ -100,11 +102,20 @@ class DataReceiver {
                                bool& aCompleted);
   bool ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
                                 bool& aCompleted);
+  // The packet size a packet gives the reception it would start; 0 when it cannot start one.
+  uint32_t GetStartPacketSize(const DataPacket& aPacket) const;
+  // A packet of the request's image beyond the last packet its buffer can hold: before the image's end
+  // is known, the image is larger than the buffer and the request ends. True then.
+  bool EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
   // The following return true when they completed the request.
   // Ends the request and offers the packet to the queue again; true when that completed one.
   bool EndAndDispatch(uint32_t aIndex, QvResult aStatus, const DataPacket& aPacket);
   // A packet of the request's own image, new or resent: the device's error flag ends the request.
   bool TakePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket, bool aResent);
+  // Whether the packet fits the reception's geometry and is to be copied; a packet that disagrees with
+  // it ends the request (aCompleted set).
+  bool CheckGeometry(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket,
+                     bool& aCompleted);
   bool SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
   bool ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
   bool ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
@@ -115,6 +126,8 @@ class DataReceiver {
   // The result of an image cut short with packets missing that will not be asked for.
   QvResult CutShortResult(const DataReceiverRequest& aRequest) const;
   void CompleteRequest(uint32_t aIndex, QvResult aStatus);
+  // The head, still waiting for its image, ends on a time-out.
+  void EndWaitingRequest();
   void Report(void* aContext, QvResult aStatus, uint32_t aSize);
 
   // Automatic time-outs; the packet and transfer times are in microseconds.
@@ -124,7 +137,8 @@ class DataReceiver {
   uint32_t ComputePacketTimeout(uint32_t aSize) const;
 
   QvGate mGate;
-  uint32_t mPacketSize;  // payload of a full packet, learnt from the first packet of the last image
+  uint32_t mPacketSize;  // payload of a full packet, learnt from the last image started by one
+  SyncHistory mHistory;  // before the requests, whose contexts use it
   DataReceiverRequest mRequests[REQUEST_QUEUE_SIZE];
   uint32_t mRequestCount;
   uint32_t mRequestIndex;  // ring slot of the head

@@ -22,6 +22,11 @@ struct DataPacket {
 
   // Payload bytes as the stream's packet size: a 16-bit value.
   uint16_t GetPacketSize() const { return uint16_t(mPayloadSize); }
+  // The last packet of its image (a packet of a type the device never sends is never the last).
+  bool IsLast() const {
+    return (mHeader.Type == DATA_TYPE_PLAIN || mHeader.Type == DATA_TYPE_TRAILER) &&
+           (mHeader.Flags & DATA_FLAG_LAST) != 0;
+  }
 
   Hdr_Data mHeader;
   const uint8_t* mPayload;
@@ -37,8 +42,16 @@ class DataReceiverRequest {
     STATE_COMPLETED = 3,   // ended; reported once it reaches the head of the queue (or not queued)
   };
 
-  // aGroups: the synchronisation groups of a driver engine, or none.
-  explicit DataReceiverRequest(SyncGroupTable* aGroups = nullptr);
+  // How a packet of the request's image fits the reception's geometry.
+  enum PacketFit : uint32_t {
+    PACKET_FITS = 0,
+    PACKET_UNREADABLE = 1,  // carries less than it must: as good as lost, asked for again
+    PACKET_MISFIT = 2,      // carries more than the reception's packet size: the packets disagree
+  };
+
+  // aGroups: the synchronisation groups of a driver engine, or none; aHistory: the images the
+  // channel's receptions have taken, or none.
+  explicit DataReceiverRequest(SyncGroupTable* aGroups = nullptr, SyncHistory* aHistory = nullptr);
   DataReceiverRequest(const DataReceiverRequest&) = delete;
   DataReceiverRequest& operator=(const DataReceiverRequest&) = delete;
 
@@ -55,12 +68,17 @@ class DataReceiverRequest {
   void SetState_COMPLETED();
   State GetState() const { return mState; }
 
-  // Whether the data the packet announces lies inside the datagram. A packet that claims more than it
-  // carries, or a packet other than the last that carries nothing, is never copied: it counts as lost.
-  bool IsReadable(const DataPacket& aPacket) const;
-  // Copies a readable packet's payload (the trailer goes to the record). aResult: 0, or the image's
-  // error (QV_RESULT_IMAGE_ERROR, QV_RESULT_CORRUPTED_IMAGE). True while more packets are to come.
+  // Every packet but the last carries exactly the reception's packet size, the last one at most that
+  // many image bytes. A packet that claims more than the datagram holds, or less than a packet other
+  // than the last must carry, is never copied: it counts as lost. One that carries more than the packet
+  // size was cut for another geometry: its bytes do not belong where the reception would put them.
+  PacketFit CheckPacket(const DataPacket& aPacket) const;
+  // Copies a fitting packet's payload (the trailer goes to the record). aResult: 0, or the image's error
+  // (QV_RESULT_IMAGE_ERROR, QV_RESULT_CORRUPTED_IMAGE), or QV_RESULT_BUFFER_TOO_SMALL when the image
+  // goes on past the end of the buffer. True while more packets are to come.
   bool CopyPacket(const DataPacket& aPacket, QvResult& aResult);
+  // Whether the image's last packet has come, which tells the image's size.
+  bool IsSizeKnown() const { return mSizeKnown; }
 
   // Publishes the progress in the record: bytes delivered so far, status pending.
   void UpdateSharedMemory();
@@ -81,6 +99,7 @@ class DataReceiverRequest {
   uint32_t mNextImageId;
   // Next expected packet id. Wider than the 16-bit ids: after packet 0xFFFF the next one is 0x10000.
   uint32_t mPacketId;
+  bool mSizeKnown;  // the last packet has come
   RetryList mRetryList;
   State mState;
   SyncContext mSyncContext;

@@ -39,12 +39,43 @@ struct SyncGroupTable {
   SyncGroup mGroups[GROUP_COUNT];
 };
 
+// The images that the receptions of one channel have taken. Every packet of an image that a reception
+// has taken (received, completed or given up) is stale from then on: a duplicate or a late original of
+// it must never start another reception, which would deliver that image again or a mix of images.
+class SyncHistory {
+ public:
+  // A stale image lies at most this many images behind the newest one taken. A device that starts
+  // again numbers its images afresh: ids from further behind are a new stream, not late packets.
+  static constexpr uint32_t STALE_WINDOW = 1024;
+
+  bool IsStale(uint32_t aImageId) const { return mKnown && mNewest - aImageId < STALE_WINDOW; }
+  void Take(uint32_t aImageId) {
+    mKnown = true;
+    mNewest = aImageId;
+    mIgnored = false;
+  }
+  void NoteIgnored() { mIgnored = true; }
+  // Whether a packet was found stale since the last image was taken.
+  bool HasIgnored() const { return mIgnored; }
+  // Any image may start a reception again.
+  void Forget() {
+    mKnown = false;
+    mIgnored = false;
+  }
+
+ private:
+  bool mKnown = false;
+  uint32_t mNewest = 0;
+  bool mIgnored = false;
+};
+
 class SyncContext {
  public:
   static constexpr uint32_t STATE_IDLE = 0;
 
-  // Without a group table (the communication library) every context is ungrouped.
-  explicit SyncContext(SyncGroupTable* aGroups = nullptr);
+  // Without a group table (the communication library) every context is ungrouped. An ungrouped context
+  // with a history takes only images newer than those its channel has taken.
+  explicit SyncContext(SyncGroupTable* aGroups = nullptr, SyncHistory* aHistory = nullptr);
   ~SyncContext();
 
   // Image ids are serial numbers modulo 2^32: true when aA is newer than aB.
@@ -79,4 +110,5 @@ class SyncContext {
   uint32_t mSlotId;
   bool mFrameIdOwner;  // this context named the frame id itself
   SyncGroupTable* mGroups;
+  SyncHistory* mHistory;
 };

@@ -17,8 +17,8 @@ constexpr uint32_t kMaxPacketId = 0xFFFF;
 
 DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
     : mPacketSize(0),
-      mRequests{DataReceiverRequest(aGroups), DataReceiverRequest(aGroups), DataReceiverRequest(aGroups),
-                DataReceiverRequest(aGroups)},
+      mRequests{DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory),
+                DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory)},
       mRequestCount(0),
       mRequestIndex(0),
       mRequestManager(nullptr),
@@ -192,13 +192,21 @@ bool DataReceiver::Dispatch(const DataPacket& aPacket) {
   return lCompleted;
 }
 
+uint32_t DataReceiver::GetStartPacketSize(const DataPacket& aPacket) const {
+  // The last packet of an image is mostly shorter than the others: placed by its size, every other
+  // packet of the image would land at a wrong offset. Unless it is the whole image, it starts a
+  // reception only with the size of the stream's full packets, once one has been seen.
+  if (aPacket.IsLast() && aPacket.mHeader.PacketID != 0) return mPacketSize;
+  // 0 without payload: such a packet never starts an image.
+  return aPacket.GetPacketSize();
+}
+
 bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aIndex,
                                       const DataPacket& aPacket, bool& aCompleted) {
   // A resent packet answers a request that has ended: had it started this one, the request would wait
   // for the rest of an image that is over, while the image meant for it went to the next request.
   if ((aPacket.mHeader.Flags & DATA_FLAG_RESEND) != 0) return false;
-  // A packet without payload would make the stream's packet size 0: it never starts an image.
-  const uint32_t lPacketSize = aPacket.GetPacketSize();
+  const uint32_t lPacketSize = GetStartPacketSize(aPacket);
   if (lPacketSize == 0) return false;
   DataCopier& lCopier = *aRequest.mDataCopier;
   lCopier.SetPacketSize(lPacketSize);
@@ -207,7 +215,7 @@ bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aI
 
   switch (aRequest.mSyncContext.Synchronize(aPacket.mHeader.ImageID)) {
     case CURRENT_FRAME:
-      mPacketSize = lPacketSize;
+      if (!aPacket.IsLast()) mPacketSize = lPacketSize;  // the stream's full packets tell it
       if (SetRequestState_RECEIVING(aIndex, aRequest, aPacket)) aCompleted = true;
       break;
     case OUT_OF_SYNC:
@@ -225,7 +233,7 @@ bool DataReceiver::SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverReques
   RetryList& lList = aRequest.mRetryList;
   lList.Reset(aRequest.mSetting.mRetryListSize);
   lList.SetImageId(aRequest.mSyncContext.GetFrameId());
-  lList.SetPacketSize(mPacketSize);
+  lList.SetPacketSize(aRequest.mDataCopier->GetPacketSize());
   aRequest.mState = DataReceiverRequest::STATE_RECEIVING;
   return ReceivePacket(aIndex, aRequest, aPacket);
 }
@@ -233,7 +241,10 @@ bool DataReceiver::SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverReques
 bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32_t aIndex,
                                            const DataPacket& aPacket, bool& aCompleted) {
   const Hdr_Data& lHeader = aPacket.mHeader;
-  if (lHeader.PacketID > aRequest.mDataCopier->GetLastPacketId()) return false;
+  if (lHeader.PacketID > aRequest.mDataCopier->GetLastPacketId()) {
+    if (EndBeyondBuffer(aIndex, aRequest, aPacket)) aCompleted = true;
+    return false;
+  }
 
   switch (aRequest.mSyncContext.Synchronize(lHeader.ImageID)) {
     case OLDER_FRAME:
@@ -277,8 +288,9 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
       return false;
 
     case CURRENT_FRAME:
-      if (lHeader.PacketID <= aRequest.mDataCopier->GetLastPacketId() &&
-          TakePacket(aIndex, aRequest, aPacket, true)) {
+      if (lHeader.PacketID > aRequest.mDataCopier->GetLastPacketId()) {
+        if (EndBeyondBuffer(aIndex, aRequest, aPacket)) aCompleted = true;
+      } else if (TakePacket(aIndex, aRequest, aPacket, true)) {
         aCompleted = true;
       }
       return false;
@@ -295,6 +307,14 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
       if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
       return false;
   }
+}
+
+bool DataReceiver::EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aRequest,
+                                   const DataPacket& aPacket) {
+  // Once the last packet has come, packets past it belong to no image.
+  if (aRequest.IsSizeKnown() || aPacket.mHeader.ImageID != aRequest.mSyncContext.GetFrameId()) return false;
+  CompleteRequest(aIndex, QV_RESULT_BUFFER_TOO_SMALL);
+  return true;
 }
 
 bool DataReceiver::EndAndDispatch(uint32_t aIndex, QvResult aStatus, const DataPacket& aPacket) {
@@ -315,9 +335,25 @@ bool DataReceiver::TakePacket(uint32_t aIndex, DataReceiverRequest& aRequest, co
   return false;
 }
 
+bool DataReceiver::CheckGeometry(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket,
+                                 bool& aCompleted) {
+  switch (aRequest.CheckPacket(aPacket)) {
+    case DataReceiverRequest::PACKET_FITS:
+      return true;
+    case DataReceiverRequest::PACKET_MISFIT:
+      // The image's packets disagree on their size: whichever is right, the bytes cannot all be placed.
+      CompleteRequest(aIndex, QV_RESULT_CORRUPTED_IMAGE);
+      aCompleted = true;
+      return false;
+    default:
+      // As good as lost: a later packet or the time-out asks for it again.
+      return false;
+  }
+}
+
 bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket) {
-  // A packet that cannot be read is as good as lost: a later packet or the time-out asks for it again.
-  if (!aRequest.IsReadable(aPacket)) return false;
+  bool lCompleted = false;
+  if (!CheckGeometry(aIndex, aRequest, aPacket, lCompleted)) return lCompleted;
   aRequest.mPacketTimeout.Start();
   const uint32_t lPacketId = aPacket.mHeader.PacketID;
   if (lPacketId < aRequest.mPacketId) return ReceiveRetryPacket(aIndex, aRequest, aPacket);
@@ -351,7 +387,8 @@ bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest,
 
 bool DataReceiver::ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aRequest,
                                       const DataPacket& aPacket) {
-  if (!aRequest.IsReadable(aPacket)) return false;  // stays awaited: asked for again later
+  bool lCompleted = false;
+  if (!CheckGeometry(aIndex, aRequest, aPacket, lCompleted)) return lCompleted;  // else stays awaited
   const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
   bool lAwaited;
   if (!aRequest.mRetryList.RemoveRetry(aPacket.mHeader.PacketID, lAwaited)) {
@@ -387,8 +424,14 @@ bool DataReceiver::AddRetries(uint32_t aIndex, DataReceiverRequest& aRequest) {
   }
   uint32_t lFirst = aRequest.mPacketId;
   uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
-  if (lLast > kMaxPacketId) lLast = kMaxPacketId;
-  if (lFirst > lLast) return true;  // every packet the buffer can hold has come
+  const bool lBufferBound = lLast <= kMaxPacketId;
+  if (!lBufferBound) lLast = kMaxPacketId;
+  if (lFirst > lLast) {
+    // Every packet the buffer (or the packet ids) can hold has come, and none was the last: nothing
+    // left to ask for would ever complete the image.
+    CompleteRequest(aIndex, lBufferBound ? QV_RESULT_BUFFER_TOO_SMALL : QV_RESULT_MISSING_PACKETS);
+    return false;
+  }
   const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
   aRequest.mPacketId = lLast + 1;
   SharedAdd(aRequest.mSharedMemory->LostPacketCount, lLast - lFirst + 1);
@@ -463,7 +506,7 @@ void DataReceiver::VerifyTimeout() {
   switch (lRequest.mState) {
     case DataReceiverRequest::STATE_INIT:
       if (lRequest.mFirstPacketTimeout.IsExpired()) {
-        CompleteRequest(0, QV_RESULT_TIMEOUT);
+        EndWaitingRequest();
         return;
       }
       break;
@@ -484,9 +527,21 @@ void DataReceiver::VerifyTimeout() {
       break;
   }
   if (lRequest.mRequestTimeout.IsExpired()) {
+    if (lRequest.mState == DataReceiverRequest::STATE_INIT) {
+      EndWaitingRequest();
+      return;
+    }
     if (lRequest.mState == DataReceiverRequest::STATE_RECEIVING) CountLostTail(lRequest);
     CompleteRequest(0, QV_RESULT_TIMEOUT);
   }
+}
+
+void DataReceiver::EndWaitingRequest() {
+  // While it waited, packets of images the channel had taken came, but none of a newer image: the
+  // device has numbered its images afresh from behind its last ones (it started again). From now on
+  // its images start receptions again.
+  if (mHistory.HasIgnored()) mHistory.Forget();
+  CompleteRequest(0, QV_RESULT_TIMEOUT);
 }
 
 void DataReceiver::SendResendRequests() {
@@ -497,6 +552,7 @@ void DataReceiver::SendResendRequests() {
 void DataReceiver::AbordPendingRequest() {
   QvGateLock lLock(mGate);
   while (mRequestCount > 0) CompleteRequest(0, QV_RESULT_ABORTED);
+  mHistory.Forget();
 }
 
 void DataReceiver::ResetTimeout() {

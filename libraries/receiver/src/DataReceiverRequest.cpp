@@ -20,19 +20,15 @@ uint32_t AnnouncedSize(const Hdr_Data& aHeader, uint32_t aPacketSize) {
   return aPacketSize;
 }
 
-bool IsLastPacket(const Hdr_Data& aHeader) {
-  return (aHeader.Type == DATA_TYPE_PLAIN || aHeader.Type == DATA_TYPE_TRAILER) &&
-         (aHeader.Flags & DATA_FLAG_LAST) != 0;
-}
-
 }  // namespace
 
-DataReceiverRequest::DataReceiverRequest(SyncGroupTable* aGroups)
+DataReceiverRequest::DataReceiverRequest(SyncGroupTable* aGroups, SyncHistory* aHistory)
     : mContext(nullptr),
       mNextImageId(0),
       mPacketId(0),
+      mSizeKnown(false),
       mState(STATE_COMPLETED),
-      mSyncContext(aGroups),
+      mSyncContext(aGroups, aHistory),
       mSharedMemory(&mOwnSharedMemory),
       mOwnSharedMemory{},
       mDataCopier(&mDataCopierDirect),
@@ -63,6 +59,7 @@ void DataReceiverRequest::SetState_INIT() {
   mRequestTimeout.Start();
   mNextImageId = 0;
   mPacketId = 0;
+  mSizeKnown = false;
   mRetryList.Reset(mSetting.mRetryListSize);
   mState = STATE_INIT;
 }
@@ -77,20 +74,34 @@ void DataReceiverRequest::SetState_COMPLETED() {
   mState = STATE_COMPLETED;
 }
 
-bool DataReceiverRequest::IsReadable(const DataPacket& aPacket) const {
-  uint32_t lSize = AnnouncedSize(aPacket.mHeader, mDataCopier->GetPacketSize());
-  return lSize <= aPacket.mPayloadSize && (lSize != 0 || IsLastPacket(aPacket.mHeader));
+DataReceiverRequest::PacketFit DataReceiverRequest::CheckPacket(const DataPacket& aPacket) const {
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  const uint32_t lPacketSize = mDataCopier->GetPacketSize();
+  const uint32_t lSize = AnnouncedSize(lHeader, lPacketSize);
+  const bool lLast = aPacket.IsLast();
+  if (lSize > aPacket.mPayloadSize || (lSize == 0 && !lLast)) return PACKET_UNREADABLE;
+  if (lLast) {
+    // The image bytes, without the trailer (a trailer that does not fit is the copy's concern).
+    const uint32_t lImageBytes = lHeader.Type == DATA_TYPE_TRAILER
+                                     ? (lSize >= ImageTrailer::SIZE ? lSize - ImageTrailer::SIZE : 0)
+                                     : lSize;
+    return lImageBytes > lPacketSize ? PACKET_MISFIT : PACKET_FITS;
+  }
+  // A trailer image's packet announces its size; a plain one carries it.
+  const uint32_t lCarried = lHeader.Type == DATA_TYPE_TRAILER ? lSize : aPacket.mPayloadSize;
+  if (lCarried < lPacketSize) return PACKET_UNREADABLE;
+  return lCarried > lPacketSize ? PACKET_MISFIT : PACKET_FITS;
 }
 
 bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResult) {
   AssertValid();
-  QV_ASSERT(IsReadable(aPacket));
+  QV_ASSERT(CheckPacket(aPacket) == PACKET_FITS);
   const Hdr_Data& lHeader = aPacket.mHeader;
   aResult = QV_RESULT_OK;
   const uint32_t lOffset = uint32_t(lHeader.PacketID) * mDataCopier->GetPacketSize();  // both 16-bit
   uint32_t lSize = AnnouncedSize(lHeader, mDataCopier->GetPacketSize());
   if (lSize > aPacket.mPayloadSize) return true;  // never read past the datagram
-  const bool lLastPacket = IsLastPacket(lHeader);
+  const bool lLastPacket = aPacket.IsLast();
 
   if (lLastPacket && lHeader.Type == DATA_TYPE_PLAIN) SharedStore(mSharedMemory->ImageID, lHeader.ImageID);
   if (lLastPacket && lHeader.Type == DATA_TYPE_TRAILER) {
@@ -119,10 +130,21 @@ bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResul
   }
 
   bool lLast = lLastPacket;
+  // The image goes on past the end of the buffer: no more of it can be taken, and what the buffer
+  // holds is not the image. (offset + size stays below 2^32: both parts of the offset and the size are
+  // 16-bit values.)
+  bool lBeyond;
   if (lLastPacket) {
-    // offset + size stays below 2^32: both parts of the offset and the size are 16-bit values.
     mDataCopier->SetInputSize(lOffset + lSize);
     mState = STATE_COMPLETING;
+    mSizeKnown = true;
+    lBeyond = mDataCopier->GetOutputSize() > mDataCopier->GetBufferSize();
+  } else {
+    lBeyond = !mSizeKnown && mDataCopier->ComputeOutputSize(lOffset + lSize) > mDataCopier->GetBufferSize();
+  }
+  if (lBeyond) {
+    if (aResult == QV_RESULT_OK) aResult = QV_RESULT_BUFFER_TOO_SMALL;
+    lLast = true;
   }
   if (lSize != 0 && mDataCopier->CopyPacket(aPacket.mPayload, lSize, lOffset) &&
       lHeader.Type == DATA_TYPE_PLAIN) {

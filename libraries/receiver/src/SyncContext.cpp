@@ -21,8 +21,14 @@ constexpr uint8_t kLeave[kStates][kStates] = {
 
 }  // namespace
 
-SyncContext::SyncContext(SyncGroupTable* aGroups)
-    : mFrameId(0), mState(STATE_IDLE), mGroupId(0), mSlotId(0), mFrameIdOwner(false), mGroups(aGroups) {}
+SyncContext::SyncContext(SyncGroupTable* aGroups, SyncHistory* aHistory)
+    : mFrameId(0),
+      mState(STATE_IDLE),
+      mGroupId(0),
+      mSlotId(0),
+      mFrameIdOwner(false),
+      mGroups(aGroups),
+      mHistory(aHistory) {}
 
 SyncContext::~SyncContext() { QV_ASSERT(IsIdle()); }
 
@@ -67,8 +73,13 @@ SynchronizeResult SyncContext::Synchronize(uint32_t aImageId) {
   SyncGroup* lGroup = Group();
   if (lGroup == nullptr) {
     if (mState == STATE_IDLE) {
+      if (mHistory != nullptr && mHistory->IsStale(aImageId)) {
+        mHistory->NoteIgnored();
+        return OLDER_FRAME;
+      }
       mFrameId = aImageId;
       mState = 2;
+      if (mHistory != nullptr) mHistory->Take(aImageId);
       return CURRENT_FRAME;
     }
     return mState == 2 ? Compare(aImageId) : INVALID_SYNC_RESULT;

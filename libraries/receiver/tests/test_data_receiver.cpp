@@ -415,13 +415,16 @@ TEST_F(DataReceiverTest, TrailerFieldsLandInTheRecord) {
       {0x00, false, ALL | BAD_IMAGE, QV_RESULT_CORRUPTED_IMAGE},
       {0x10, false, ALL, QV_RESULT_IMAGE_ERROR},  // the image error wins over the broken check
   };
+  // Consecutive images of one stream, their trailer's ids all 0x2345.
+  uint32_t lImageId = 0x12345;
   for (const Case& lCase : lCases) {
     SCOPED_TRACE(testing::Message() << "image status " << lCase.mImageStatus << ", check "
                                     << lCase.mCheckValid);
     mRequests.clear();
     mManager.mRecords.clear();
     // The header's 32-bit id and the trailer's 16-bit one differ: the record takes the trailer's.
-    TestStream lStream(0x12345, 1000, 400, DATA_TYPE_TRAILER);
+    TestStream lStream(lImageId, 1000, 400, DATA_TYPE_TRAILER);
+    lImageId += 0x10000;
     lStream.mTrailer.ImageStatus = lCase.mImageStatus;
     lStream.mTrailer.SubChannelID = 5;
     lStream.mTrailer.Timestamp = 0xCAFEBABE;
@@ -502,10 +505,11 @@ TEST_F(DataReceiverTest, AutomaticTimeouts) {
   EXPECT_EQ(60000u - 163, mReceiver.GetNextTimeout(0));
   mReceiver.AbordPendingRequest();
 
-  // Learn packet size 8128 from a one-packet image; then 8,128,000 bytes take 1000 x 81 us.
-  TestStream lLearn(1, 8128, 8128);
-  Push(8128);
-  ASSERT_TRUE(Feed(lLearn.Packet(0)));
+  // Learn packet size 8128 from a full packet; then 8,128,000 bytes take 1000 x 81 us.
+  TestStream lLearn(1, 2 * 8128, 8128);
+  Push(2 * 8128);
+  ASSERT_FALSE(Feed(lLearn.Packet(0)));
+  ASSERT_TRUE(Feed(lLearn.Packet(1)));
   Push(8128000);
   EXPECT_EQ(59919u, mReceiver.GetNextTimeout(0));
   mReceiver.AbordPendingRequest();
@@ -581,6 +585,171 @@ TEST_F(DataReceiverTest, QueueReportsInOrder) {
   EXPECT_FALSE(mReceiver.IsRequestPending());
 }
 
+namespace {
+
+// A stream of several images and what the receptions made of it.
+struct StreamCase {
+  const char* mName;
+  const char* mSteps;
+  const char* mReported;
+};
+
+// Runs a stream of images of 1000 bytes in packets of 400 (the last of 200) into four receptions,
+// queued as a grabbing thread keeps them. Steps, separated by spaces: "<id>:<n>" packet n of image id as
+// first sent, "answer" the device sends again every packet asked for so far, "t<ms>" the clock moves on,
+// "abort" the host aborts and queues four receptions again. The result: the receptions reported, in
+// order: the image's id when whole and OK, "?" for an OK frame that is no whole image, else "!<status>".
+class StreamTest : public DataReceiverTest {
+ protected:
+  void ExpectReported(const std::vector<StreamCase>& aCases) {
+    for (const StreamCase& lCase : aCases) {
+      SCOPED_TRACE(lCase.mName);
+      EXPECT_EQ(lCase.mReported, RunStream(lCase.mSteps));
+    }
+  }
+
+  std::string RunStream(const std::string& aSteps) {
+    mReceiver.AbordPendingRequest();  // a stream of its own
+    mEngine.mSent.clear();
+    mRequests.clear();
+    mManager.mRecords.clear();
+    mManager.mCalls.clear();
+    QueueFour();
+    std::istringstream lSteps(aSteps);
+    std::string lStep;
+    while (lSteps >> lStep) {
+      if (lStep == "answer") {
+        Answer();
+      } else if (lStep == "abort") {
+        mReceiver.AbordPendingRequest();
+        QueueFour();
+      } else if (lStep[0] == 't') {
+        Advance(uint32_t(std::stoul(lStep.substr(1))));
+      } else {
+        const size_t lColon = lStep.find(':');
+        const uint32_t lId = uint32_t(std::stoul(lStep.substr(0, lColon)));
+        Feed(Image(lId).Packet(uint32_t(std::stoul(lStep.substr(lColon + 1)))));
+      }
+    }
+    return Reported();
+  }
+
+ private:
+  const TestStream& Image(uint32_t aId) { return mImages.try_emplace(aId, aId, 1000, 400).first->second; }
+
+  void QueueFour() {
+    for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) Push(1000);
+  }
+
+  void Answer() {
+    std::vector<std::vector<uint8_t>> lAsked;
+    lAsked.swap(mEngine.mSent);
+    for (const std::vector<uint8_t>& lCommand : lAsked) {
+      const TestStream& lImage = Image(GetLE32(&lCommand[10]));
+      const uint16_t lPacketId = GetLE16(&lCommand[8]);
+      if (lPacketId < lImage.GetPacketCount()) Feed(lImage.Packet(lPacketId, DATA_FLAG_RESEND));
+    }
+  }
+
+  std::string Reported() {
+    std::string lReported;
+    for (const RecordingManager::Call& lCall : mManager.mCalls) {
+      if (!lReported.empty()) lReported += ' ';
+      if (lCall.mStatus != OK) {
+        lReported += '!';
+        lReported += std::to_string(lCall.mStatus);
+        continue;
+      }
+      const Request& lRequest = **std::find_if(mRequests.begin(), mRequests.end(), [&](const auto& aRequest) {
+        return &aRequest->mEvent == lCall.mContext;
+      });
+      auto lWhole = std::find_if(mImages.begin(), mImages.end(), [&](const auto& aImage) {
+        return lCall.mSize == aImage.second.mImage.size() && lRequest.mBuffer == aImage.second.mImage;
+      });
+      lReported += lWhole != mImages.end() ? std::to_string(lWhole->first) : "?";
+    }
+    return lReported;
+  }
+
+  std::map<uint32_t, TestStream> mImages;
+};
+
+}  // namespace
+
+TEST_F(StreamTest, NoImageIsDeliveredTwiceOrMixedWithAnother) {
+  // Packets of an image that a reception has taken never start another one, and a reception never
+  // takes its packet size from a short packet.
+  const std::vector<StreamCase> lCases = {
+      // First, while the receiver knows no packet size yet.
+      {"a last packet first, before any full one: no packet size to place it by", "7:2 7:0 7:1 7:2 answer",
+       "7"},
+      {"a duplicate of the last packet after its image completed",
+       "7:0 7:1 7:2 7:2 answer 8:0 8:1 8:2 answer", "7 8"},
+      {"the late original of a packet already sent again",
+       "7:0 7:2 answer 7:1 answer t100 answer 8:0 8:1 8:2 answer", "7 8"},
+      {"later images are not held behind a reception of an image already taken",
+       "7:0 7:2 answer 7:1 8:0 8:1 8:2 9:0 9:1 9:2", "7 8 9"},
+      {"a last packet first, after full ones: placed by their size", "7:0 7:1 7:2 8:2 8:0 8:1 answer", "7 8"},
+      {"reordered and duplicated around the image boundary",
+       "7:0 7:2 7:1 7:1 8:0 7:2 8:1 8:0 8:2 7:0 answer 8:2", "7 8"},
+  };
+  ExpectReported(lCases);
+}
+
+TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
+  // The first-packet time-out is 1000 ms.
+  const std::vector<StreamCase> lCases = {
+      {"from far behind: at once", "5000:0 5000:1 5000:2 0:0 0:1 0:2 1:0 1:1 1:2", "5000 0 1"},
+      {"from close behind: once the reception waiting for an image has timed out",
+       "20:0 20:1 20:2 0:0 0:1 0:2 t1000 1:0 1:1 1:2", "20 !30 1"},
+      {"after the host aborted: at once", "20:0 20:1 20:2 abort 0:0 0:1 0:2", "20 !1 !1 !1 0"},
+      {"a time-out without packets of older images forgets nothing",
+       "20:0 20:1 20:2 t1000 20:1 21:0 21:1 21:2", "20 !30 21"},
+  };
+  ExpectReported(lCases);
+}
+
+TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
+  // Buffers of 1000 bytes, packets of 400: the buffer holds packets 0 to 2 (room for a trailer left).
+  // Nothing waits for the request time-out.
+  struct Case {
+    const char* mName;
+    uint8_t mType;
+    uint32_t mImageSize;
+    const char* mSteps;
+    uint32_t mDelivered;  // bytes up to the first one missing, at most the buffer
+  };
+  const Case lCases[] = {
+      {"plain image: a packet reaches past the buffer", DATA_TYPE_PLAIN, 1600, "0 1 2", 1000},
+      {"trailer image: a packet reaches past the buffer", DATA_TYPE_TRAILER, 1600, "0 1 2", 1000},
+      {"trailer image: its last packet ends past the buffer", DATA_TYPE_TRAILER, 1010, "0 1 2", 1000},
+      {"the packet at the buffer's end lost, one beyond it comes", DATA_TYPE_TRAILER, 2000, "0 1 3", 800},
+      {"a packet beyond the buffer while the tail is asked for", DATA_TYPE_TRAILER, 2000, "0 1 t100 4", 800},
+  };
+  uint32_t lImageId = 7;
+  for (const Case& lCase : lCases) {
+    SCOPED_TRACE(lCase.mName);
+    mRequests.clear();
+    mManager.mRecords.clear();
+    const TestStream lLarge(lImageId, lCase.mImageSize, 400, lCase.mType);
+    const TestStream lFitting(lImageId + 2, 1000, 400, lCase.mType);
+    lImageId += 3;
+    Request& lFirst = Push(1000);
+    Request& lSecond = Push(1000);
+    Run(lLarge, lCase.mSteps);
+    EXPECT_TRUE(lFirst.mEvent.IsSignaled());
+    EXPECT_EQ(QV_RESULT_BUFFER_TOO_SMALL, lFirst.mEvent.GetResult());
+    EXPECT_EQ(QV_RESULT_BUFFER_TOO_SMALL, lFirst.mRecord.Status);
+    EXPECT_EQ(lCase.mDelivered, lFirst.mRecord.Size);
+    // The rest of the large image starts nothing; the next image that fits is received whole.
+    for (const std::vector<uint8_t>& lPacket : lLarge.Packets()) Feed(lPacket);
+    EXPECT_EQ(PENDING, lSecond.mRecord.Status);
+    mEngine.mSent.clear();
+    Run(lFitting, "0 1 2");
+    ExpectOutcome({OK, 1000, 0, 0, 0, 0, ""}, lSecond, lFitting, ResendIds());
+  }
+}
+
 TEST_F(DataReceiverTest, ResendCommandsNameTheChannelAndTheImage) {
   TestStream lStream(0x01020304, 2000, 400);
   Push(2000);
@@ -593,10 +762,16 @@ TEST_F(DataReceiverTest, ResendCommandsNameTheChannelAndTheImage) {
 }
 
 TEST_F(DataReceiverTest, OtherRequestForms) {
-  TestStream lStream(7, 1000, 400, DATA_TYPE_TRAILER);
-  lStream.mTrailer.ImageStatus = 0x01;
+  // Consecutive images with an image error in their trailer.
+  uint32_t lImageId = 7;
+  auto lBadImage = [&] {
+    TestStream lStream(lImageId++, 1000, 400, DATA_TYPE_TRAILER);
+    lStream.mTrailer.ImageStatus = 0x01;
+    return lStream;
+  };
   {
     SCOPED_TRACE("the record in front of the image area");
+    const TestStream lStream = lBadImage();
     std::vector<uint32_t> lStorage((DriverSharedMemory::SIZE + 1000) / 4, 0xCDCDCDCD);
     uint8_t* lBuffer = reinterpret_cast<uint8_t*>(lStorage.data());
     QvResultEvent lEvent(true, false);
@@ -613,7 +788,7 @@ TEST_F(DataReceiverTest, OtherRequestForms) {
     Request lRequest(1000);
     mReceiver.PushRequest(&lRequest.mRecord, lRequest.mBuffer.data(), 1000, &lRequest.mEvent,
                           lBadImagePassthrough);
-    Run(lStream, "0 1 2");
+    Run(lBadImage(), "0 1 2");
     EXPECT_EQ(lBadImagePassthrough ? OK : QV_RESULT_IMAGE_ERROR, lRequest.mEvent.GetResult());
   }
   {
@@ -624,8 +799,8 @@ TEST_F(DataReceiverTest, OtherRequestForms) {
     lSetting.mSequence[1] = {4, 2};
     lSetting.mSequence[2] = {6, 2};
     Request& lRequest = Push(1000, lSetting);
-    Run(TestStream(9, 1000, 400), "0 1 2");
-    TestStream lPlain(9, 1000, 400);
+    TestStream lPlain(lImageId++, 1000, 400);
+    Run(lPlain, "0 1 2");
     EXPECT_EQ(OK, lRequest.mRecord.Status);
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(lPlain.mImage[i ^ 1], lRequest.mBuffer[i]) << i;
   }
@@ -635,7 +810,7 @@ TEST_F(DataReceiverTest, OtherRequestForms) {
     lSetting.mSequenceLength = 1;
     lSetting.mSequence[0] = {5, 1};  // back before any output
     Request& lRequest = Push(1000, lSetting);
-    TestStream lPlain(10, 1000, 400);
+    TestStream lPlain(lImageId++, 1000, 400);
     Run(lPlain, "0 1 2");
     ExpectOutcome({OK, 1000, 0, 0, 0, 0, ""}, lRequest, lPlain, ResendIds());
   }
@@ -686,6 +861,11 @@ std::vector<uint8_t> HeaderOnly(uint8_t aType, uint8_t aFlags, uint16_t aPacketI
   std::vector<uint8_t> lBytes(Hdr_Data::SIZE);
   Hdr_Data{aType, aFlags, aPacketId, aDataSize, 7}.Encode(lBytes.data());
   return lBytes;
+}
+
+std::vector<uint8_t> WithExtra(std::vector<uint8_t> aPacket, size_t aBytes) {
+  aPacket.resize(aPacket.size() + aBytes, 0x5A);
+  return aPacket;
 }
 
 std::vector<uint8_t> WithType(std::vector<uint8_t> aPacket, uint8_t aType) {
@@ -759,6 +939,26 @@ TEST_F(DataReceiverTest, MalformedPackets) {
        WithType(lPlain.Packet(1), 7),
        "0 x 2",
        {OK, 1000, 0, 0, 0, 0, ""}},
+      {"plain packet longer than the packet size: the image's packets disagree",
+       lPlain,
+       WithExtra(lPlain.Packet(1), 100),
+       "0 x 2 1",
+       {QV_RESULT_CORRUPTED_IMAGE, 400, 0, 0, 0, 0, ""}},
+      {"plain last packet with more image bytes than a packet",
+       lPlain,
+       WithDataSize(WithExtra(lPlain.Packet(2), 300), 500),
+       "0 1 x",
+       {QV_RESULT_CORRUPTED_IMAGE, 800, 0, 0, 0, 0, ""}},
+      {"trailer image packet announcing less than the packet size",
+       lTrailer,
+       WithDataSize(lTrailer.Packet(1), 300),
+       "0 x 2 1",
+       {OK, 1000, 1, 1, 0, 0, "1"}},
+      {"trailer image packet announcing more than the packet size",
+       lTrailer,
+       WithDataSize(WithExtra(lTrailer.Packet(1), 100), 500),
+       "0 x 2 1",
+       {QV_RESULT_CORRUPTED_IMAGE, 400, 0, 0, 0, 0, ""}},
       {"unknown packet type carrying less than a packet",
        lPlain,
        WithType(Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 100), 7),

@@ -59,6 +59,36 @@ TEST(SyncContext, UngroupedFollowsItsImage) {
   lContext.Complete();
 }
 
+TEST(SyncContext, UngroupedWithAHistoryTakesOnlyImagesNewerThanItsChannelTook) {
+  SyncHistory lHistory;
+  SyncContext lFirst(nullptr, &lHistory), lSecond(nullptr, &lHistory);
+  EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(10));  // nothing taken yet: any image
+  EXPECT_FALSE(lHistory.HasIgnored());
+  // While one reception has image 10 and after it ended, 10 and older start nothing.
+  EXPECT_EQ(OLDER_FRAME, lSecond.Synchronize(10));
+  EXPECT_TRUE(lSecond.IsIdle());
+  EXPECT_TRUE(lHistory.HasIgnored());
+  lFirst.Complete();
+  EXPECT_EQ(OLDER_FRAME, lSecond.Synchronize(9));
+  EXPECT_EQ(OLDER_FRAME, lFirst.Synchronize(10 - SyncHistory::STALE_WINDOW + 1));
+  EXPECT_EQ(CURRENT_FRAME, lSecond.Synchronize(11));
+  EXPECT_FALSE(lHistory.HasIgnored());
+  lSecond.Invalidate();  // given up: still taken
+  EXPECT_EQ(OLDER_FRAME, lFirst.Synchronize(11));
+  // From further back than the window the device numbers its images afresh.
+  EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(11 - SyncHistory::STALE_WINDOW));
+  lFirst.Complete();
+  EXPECT_EQ(OLDER_FRAME, lFirst.Synchronize(11 - SyncHistory::STALE_WINDOW));
+  lHistory.Forget();
+  EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(3));
+  lFirst.Complete();
+  // Across the wrap-around of the ids.
+  lHistory.Take(0xFFFFFFFF);
+  EXPECT_EQ(OLDER_FRAME, lFirst.Synchronize(0xFFFFFFF0));
+  EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(0));
+  lFirst.Complete();
+}
+
 TEST(SyncContext, SlotAndGroupChecked) {
   struct Case {
     uint32_t mGroup, mSlot;

@@ -1,10 +1,12 @@
 // The user-mode data link end to end: the simulated device's image path streams over loopback into a
 // QvBuffer, one image triggered per reception as a grabbing thread does; lossy streams with and
-// without resends, a device that stops sending, and a link stopped with receptions queued.
+// without resends, a device that stops sending, and a link stopped with receptions queued; a stream
+// with duplicated, late, lost and reordered packets, and images larger than the host's buffers.
 #include <gtest/gtest.h>
 
 #include <qvp/clock.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -251,4 +253,134 @@ TEST(DataLinkStreamTest, StoppingTheLinkEndsQueuedReceptionsAsAborted) {
     EXPECT_EQ(0u, lMonitor.GetBadImageCount()) << "an aborted reception is no bad image";
     EXPECT_EQ(0u, lBuffer.GetQueueItemCount());
   }
+}
+
+namespace {
+
+// Small frames streamed without pause, so that many images and their faults pass in little time.
+constexpr uint32_t STREAM_WIDTH = 160;
+constexpr uint32_t STREAM_HEIGHT = 120;
+constexpr uint32_t STREAM_SIZE = STREAM_WIDTH * STREAM_HEIGHT;
+constexpr uint32_t STREAM_REQUEST_TIMEOUT = 3000;  // ms
+
+QvSimulatedDevice::Settings StreamingDevice(const std::string& aAddress, const QvPacketFaults& aFaults) {
+  QvSimulatedDevice::Settings lSettings = ImageDevice(aAddress, 0);
+  lSettings.mImage.mWidth = STREAM_WIDTH;
+  lSettings.mImage.mHeight = STREAM_HEIGHT;
+  lSettings.mImage.mFramesPerSecond = 100;
+  lSettings.mFaults = aFaults;
+  return lSettings;
+}
+
+QvPacketFaults Faults(uint32_t aSeed, double aDuplicate, double aDelay, double aDrop = 0,
+                      double aReorder = 0) {
+  QvPacketFaults lFaults;
+  lFaults.mSeed = aSeed;
+  lFaults.mDuplicateFraction = aDuplicate;
+  lFaults.mDelayFraction = aDelay;
+  lFaults.mDelay_ms = 50;
+  lFaults.mDropFraction = aDrop;
+  lFaults.mReorderFraction = aReorder;
+  return lFaults;
+}
+
+}  // namespace
+
+TEST(DataLinkStreamTest, AHostileNetworkDeliversEachImageOnceAndWhole) {
+  // A device streams while four receptions are always under way; its packets are duplicated, held back
+  // by 50 ms, lost or reordered. Every frame reported OK is the frame the device sent with the counter
+  // in its first bytes, counters only grow, and no reception waits for its request time-out.
+  struct Case {
+    const char* mName;
+    const char* mAddress;
+    QvPacketFaults mFaults;
+  } const lCases[] = {
+      {"duplicates", "127.15.25.1", Faults(7, 0.2, 0)},
+      {"late packets", "127.15.25.2", Faults(8, 0, 0.2)},
+      {"duplicates and late packets, with losses and reordering", "127.15.25.3",
+       Faults(9, 0.2, 0.2, 0.05, 0.2)},
+  };
+  constexpr uint32_t RECEPTIONS = 60;
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    QvSimulatedDevice lDevice(StreamingDevice(c.mAddress, c.mFaults));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    // Before the link, which ends the receptions still under way when it goes.
+    std::deque<std::unique_ptr<Reception>> lUnderWay;
+    Host lHost(c.mAddress);
+    lHost.mDevice.Set(PARAMETER_REQUEST_TIMEOUT, STREAM_REQUEST_TIMEOUT);
+    lHost.mLink->UpdateTimeouts();
+
+    auto lStart = [&] {
+      lUnderWay.push_back(std::make_unique<Reception>(STREAM_SIZE));
+      lUnderWay.back()->Start(*lHost.mLink);
+    };
+    for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) lStart();
+    lHost.Trigger(QvEngineGrabber::GRAB_CONTINUOUS);
+
+    uint32_t lGood = 0;
+    bool lCounted = false;
+    uint32_t lLastCounter = 0;
+    std::vector<uint8_t> lSent(STREAM_SIZE);
+    auto lLastEnd = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < RECEPTIONS; ++i) {
+      SCOPED_TRACE(testing::Message() << "reception " << i);
+      Reception& lReception = *lUnderWay.front();
+      // Bounded: a reception ends on its request time-out at the latest.
+      ASSERT_EQ(QV_RESULT_OK, lReception.mEvent.QvSynchro::WaitUntilSignaled(4 * STREAM_REQUEST_TIMEOUT));
+      const auto lNow = std::chrono::steady_clock::now();
+      EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(lNow - lLastEnd).count(),
+                STREAM_REQUEST_TIMEOUT)
+          << "receptions stalled";
+      lLastEnd = lNow;
+      const QvResult lResult = lReception.mEvent.GetResult();
+      EXPECT_NE(QV_RESULT_TIMEOUT, lResult);
+      if (lResult == QV_RESULT_OK) {
+        ++lGood;
+        EXPECT_EQ(STREAM_SIZE, lReception.mRecord.Size);
+        const uint32_t lCounter = GetLE32(lReception.mBuffer.data());
+        EXPECT_TRUE(!lCounted || lCounter > lLastCounter) << lCounter << " after " << lLastCounter;
+        lCounted = true;
+        lLastCounter = lCounter;
+        QvPatternGenerator::FillFrame(lSent.data(), STREAM_SIZE, STREAM_WIDTH, 1, QvPatternGenerator::RAMP,
+                                      lCounter);
+        EXPECT_TRUE(lSent == lReception.mBuffer) << "frame " << lCounter << " is not the one sent";
+      }
+      lUnderWay.pop_front();
+      lStart();
+      if (HasFailure()) break;  // one broken case is enough: the rest would only repeat it
+    }
+    lHost.Trigger(0);
+    lHost.mLink->Abort();
+    const QvEngineUDP::SendCounters lSends = lDevice.GetEngine().GetSendCounters();
+    lDevice.Stop();
+    EXPECT_GT(lGood, 0u);
+    EXPECT_LE(lGood, lDevice.GetGenerator().GetFrameCount());
+    EXPECT_GT(lSends.mDuplicated + lSends.mDelayed, 0u) << "no fault was injected";
+  }
+}
+
+TEST(DataLinkStreamTest, ImagesLargerThanTheBuffersEndTheirReceptionsAtOnce) {
+  // As after a device restarted with a larger image than the host's buffers: each reception ends with
+  // the size error long before its request time-out, and the link goes on with the next one.
+  const std::string lAddress = "127.15.25.4";
+  QvSimulatedDevice lDevice(StreamingDevice(lAddress, QvPacketFaults()));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  std::vector<std::unique_ptr<Reception>> lReceptions;  // before the link, as above
+  Host lHost(lAddress);
+  lHost.mDevice.Set(PARAMETER_REQUEST_TIMEOUT, 600000);
+  lHost.mLink->UpdateTimeouts();
+  for (uint32_t i = 0; i < 2 * DataReceiver::REQUEST_QUEUE_SIZE; ++i) {
+    lReceptions.push_back(std::make_unique<Reception>(STREAM_SIZE / 2));
+    if (i < DataReceiver::REQUEST_QUEUE_SIZE) lReceptions.back()->Start(*lHost.mLink);
+  }
+  lHost.Trigger(QvEngineGrabber::GRAB_CONTINUOUS);
+  for (size_t i = 0; i < lReceptions.size(); ++i) {
+    ASSERT_EQ(QV_RESULT_BUFFER_TOO_SMALL, lReceptions[i]->Result()) << "reception " << i;
+    if (i + DataReceiver::REQUEST_QUEUE_SIZE < lReceptions.size()) {
+      lReceptions[i + DataReceiver::REQUEST_QUEUE_SIZE]->Start(*lHost.mLink);
+    }
+  }
+  lHost.Trigger(0);
+  lHost.mLink->Abort();
 }
