@@ -129,6 +129,8 @@ QvDevice::~QvDevice() {
   delete mInternal;
 }
 
+DeviceOwner* QvDevice::GetOwner() const { return mInternal; }
+
 QvResult QvDevice::GetId(uint8_t* aDeviceID, uint8_t* aModuleID, uint8_t* aSubModuleID,
                          uint8_t* aVendorID) const {
   uint8_t* const lOut[] = {aDeviceID, aModuleID, aSubModuleID, aVendorID};

@@ -456,8 +456,7 @@ void QvDeviceInternal::CreatePorts() {
   BeginPortOperation();
   try {
     if (mCmdLink != nullptr) {
-      SetPort(QV_DEVICE_PORT_INTERNAL,
-              QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL, *mCmdLink));
+      SetPort(QV_DEVICE_PORT_INTERNAL, QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL));
     }
     for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
       if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
@@ -469,8 +468,7 @@ void QvDeviceInternal::CreatePorts() {
     if (mCmdLink != nullptr) {
       for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_BULK_0), uint32_t(QV_DEVICE_PORT_BULK_1),
                              uint32_t(QV_DEVICE_PORT_BULK_2), uint32_t(QV_DEVICE_PORT_BULK_3)}) {
-        if (mDevice.IsPortAvailable(lPort))
-          SetPort(lPort, QV_NEW DevicePortBulk(mDevice, lPort, *mCmdLink, mIntLink));
+        if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortBulk(mDevice, lPort, mIntLink));
       }
     }
   } catch (...) {
