@@ -183,6 +183,18 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner, public Devi
   void ConfigureDevice();
   void CreatePorts();
   void CompleteConnection();
+  // ConnectLinks' steps. The links it makes stay with the record: a failure after CreateLinks is
+  // undone by ConnectLinks' tear-down.
+  // FLAG_SET_IP_ON_CONNECT: gives the device at "MAC Address" the address aAddress before connecting.
+  void AssignAddress(uint32_t aMode, const QvAdapterID& aAdapter, const QvString& aAddress);
+  // The command link of the access mode and, when the creator accepts the device, the interrupt link.
+  void CreateLinks(uint32_t aMode);
+  // Connects the command link and checks that the device answers it.
+  void OpenCommandLink(const QvAdapterID& aAdapter, const QvString& aAddress);
+  // The device's identification into its read-only parameters; "MAC Address" is filled when empty and
+  // must match the device's otherwise.
+  void ReadIdentity();
+  void OpenInterruptAndDataLinks(const QvAdapterID& aAdapter, const QvString& aAddress);
   void AssertInvariant() const;
   void Trace(uint32_t aState) const;
 
