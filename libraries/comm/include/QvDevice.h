@@ -10,6 +10,7 @@
 #include "QvChannel.h"
 #include "QvEvent.h"
 
+class DeviceOwner;
 class QvDeviceInternal;
 class QvDeviceExtension;
 class QvXMLDocument;
@@ -170,7 +171,10 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvResult InternalSave(QvXMLDocument& aDocument) const;
   QvResult InternalLoad(QvXMLDocument& aDocument);
 
-  // The private record, for the library's own classes (links, creator, ports).
+  // The device as its ports, EEPROM and flash see it: the command link and the port-operation bracket.
+  // Null when the device has no private record, as GetInternal.
+  DeviceOwner* GetOwner() const;
+  // The private record, for the device's own parts (its record, creator and worker thread) and tests.
   QvDeviceInternal* GetInternal() const { return mInternal; }
 
  protected:

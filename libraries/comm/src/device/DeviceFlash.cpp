@@ -2,8 +2,8 @@
 #include "DeviceFlash.h"
 
 #include "CmdLink.h"
+#include "DeviceOwner.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
 #include "QvErrorInfo.h"
 
 QvResult DeviceFlash::SaveStaticConfiguration(bool aSetS0, bool aS0Active, bool aSetS1, bool aS1Active,
@@ -11,11 +11,12 @@ QvResult DeviceFlash::SaveStaticConfiguration(bool aSetS0, bool aS0Active, bool 
                                               const uint8_t* aIpAddr, const char* aName) {
   QV_ASSERT(!aSetS0 || (aIpAddr != 0));
   QV_ASSERT(!aSetS1 || (aName != 0));
-  QvDeviceInternal* lInternal = mDevice.GetInternal();
-  if (lInternal == nullptr || lInternal->mCmdLink == nullptr) return QV_RESULT_STATE_ERROR;
+  DeviceOwner* lOwner = mDevice.GetOwner();
+  CmdLink* lLink = lOwner != nullptr ? lOwner->GetCommandLink() : nullptr;
+  if (lLink == nullptr) return QV_RESULT_STATE_ERROR;
   try {
-    lInternal->mCmdLink->SetStaticConfiguration(aSetS0, aS0Active, aSetS1, aS1Active, aSetS2, aS2Active,
-                                                aSetS3, aS3Active, aIpAddr, aName);
+    lLink->SetStaticConfiguration(aSetS0, aS0Active, aSetS1, aS1Active, aSetS2, aS2Active, aSetS3, aS3Active,
+                                  aIpAddr, aName);
   } catch (const QvErrorInfo& lError) {
     return lError.mResult;
   } catch (...) {

@@ -4,10 +4,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "DeviceOwner.h"
 #include "QvDevice.h"
 
 DevicePort::DevicePort(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink)
-    : mDevice(aDevice), mPort(aPort), mIntLink(aIntLink), mDataEvent(nullptr) {
+    : mDevice(aDevice), mOwner(*aDevice.GetOwner()), mPort(aPort), mIntLink(aIntLink), mDataEvent(nullptr) {
   QV_ASSERT(aPort < QvDevice::PORT_QTY && aDevice.IsPortAvailable(aPort));
 }
 

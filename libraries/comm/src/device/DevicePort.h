@@ -1,7 +1,8 @@
 // DevicePort: the common interface of a device's byte-stream ports (the command channel, serial, I2C,
 // bulk and bus ports): configure with a text, send bytes, receive with a time-out, count and flush
 // what is waiting, and take the bytes and events the interrupt link delivers. The device keeps one
-// per available port and forwards its port operations to it.
+// per available port and forwards its port operations to it. Beyond the device's public operations a
+// port reaches the device only through its owner interface (the command link, the port-operation bracket).
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "QvSemaphore.h"
 #include "QvString.h"
 
+class DeviceOwner;
 class QvDevice;
 class IntLink;
 
@@ -92,6 +94,7 @@ class DevicePort : public QvErrorInterface {
 
  protected:
   QvDevice& mDevice;
+  DeviceOwner& mOwner;
   QvString mConfig;
   uint32_t mPort;
   IntLink* mIntLink;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CmdLink.h"
+#include "DeviceOwner.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
@@ -40,9 +41,9 @@ char ParityLetter(uint32_t aConfig) {
 
 }  // namespace
 
-DevicePortBulk::DevicePortBulk(QvDevice& aDevice, uint32_t aPort, CmdLink& aCmdLink, IntLink* aIntLink)
+DevicePortBulk::DevicePortBulk(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink)
     : DevicePort(aDevice, aPort, aIntLink),
-      mCmdLink(aCmdLink),
+      mCmdLink(*mOwner.GetCommandLink()),
       mCapabilities(0),
       mTimePerByte(kUSRTTimePerDivider),
       mTxSizeOnEmpty(TX_SIZE_ON_EMPTY),

@@ -54,7 +54,8 @@ class DevicePortBulk : public DevicePort {
   static constexpr uint32_t EVENT_WATER_LEVEL = 1;
   static constexpr uint32_t EVENT_TRANSMITTER_EMPTY = 2;
 
-  DevicePortBulk(QvDevice& aDevice, uint32_t aPort, CmdLink& aCmdLink, IntLink* aIntLink);
+  // The device must have its command link.
+  DevicePortBulk(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink);
 
   QvResult ConfigPort(const QvString& aConfig) override;
   QvResult GetPortConfigFormat(QvString& aFormat) override;

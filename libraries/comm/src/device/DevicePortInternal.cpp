@@ -2,6 +2,10 @@
 #include "DevicePortInternal.h"
 
 #include "CmdLink.h"
+#include "DeviceOwner.h"
+
+DevicePortInternal::DevicePortInternal(QvDevice& aDevice, uint32_t aPort)
+    : DevicePort(aDevice, aPort), mCmdLink(*mOwner.GetCommandLink()) {}
 
 template <class Work>
 QvResult DevicePortInternal::Run(Work&& aWork) {

@@ -7,8 +7,8 @@ class CmdLink;
 
 class DevicePortInternal : public DevicePort {
  public:
-  DevicePortInternal(QvDevice& aDevice, uint32_t aPort, CmdLink& aCmdLink)
-      : DevicePort(aDevice, aPort), mCmdLink(aCmdLink) {}
+  // The device must have its command link.
+  DevicePortInternal(QvDevice& aDevice, uint32_t aPort);
 
   QvResult SendCommand(const uint8_t* aData, uint32_t aSize, uint32_t aArgument) override;
   // aTimeout in ms; 0 means 100, so that a receive always ends.

@@ -94,7 +94,6 @@ const std::pair<uint32_t, uint32_t> kConfigCopy[] = {
 
 constexpr uint32_t REGISTER_CONTROL = 4;
 constexpr uint32_t DATA_GENERATOR_BIT = 0x2;
-constexpr uint32_t REGISTER_PACKET_SIZE = 8;
 constexpr uint16_t CONFIG_HEARTBEAT_EXPIRATION = 18;
 
 }  // namespace
@@ -128,6 +127,8 @@ QvDevice::~QvDevice() {
   mInternal->DeleteExtensions();
   delete mInternal;
 }
+
+DeviceOwner* QvDevice::GetOwner() const { return mInternal; }
 
 QvResult QvDevice::GetId(uint8_t* aDeviceID, uint8_t* aModuleID, uint8_t* aSubModuleID,
                          uint8_t* aVendorID) const {
@@ -238,7 +239,7 @@ QvResult QvDevice::OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvStr
       case dp::PACKET_SIZE:
         if (mInternal->mCmdLink != nullptr) {
           QvResult lResult = QvGuard(this, [&] {
-            mInternal->mCmdLink->WriteRegister(REGISTER_PACKET_SIZE, uint32_t(aValueI) & 0x3FFF, 0);
+            mInternal->mCmdLink->WritePacketSize(uint32_t(aValueI));
             return QV_RESULT_OK;
           });
           if (lResult != QV_RESULT_OK) return lResult;

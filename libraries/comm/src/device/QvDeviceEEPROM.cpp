@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "CmdLink.h"
+#include "DeviceOwner.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
 #include "QvGate.h"
 
 struct QvDeviceEEPROMInternal {
@@ -29,6 +29,13 @@ void PutHeader(uint8_t* aCmd, uint8_t aOpcode, uint16_t aRequestID, uint16_t aDa
   aCmd[4] = uint8_t(aDataSize);
   aCmd[5] = uint8_t(aDataSize >> 8);
   for (int i = 0; i < 4; ++i) aCmd[6 + i] = uint8_t(aAddress >> (8 * i));
+}
+
+// The command link of a connected device, else null.
+CmdLink* ConnectedLink(QvDevice& aDevice) {
+  if (!aDevice.IsConnected()) return nullptr;
+  DeviceOwner* lOwner = aDevice.GetOwner();
+  return lOwner != nullptr ? lOwner->GetCommandLink() : nullptr;
 }
 
 // The exchange with the command link; what it throws is recorded in aObject.
@@ -53,9 +60,8 @@ QvDeviceEEPROM::QvDeviceEEPROM(QvDevice& aDevice) : mInternal(new QvDeviceEEPROM
 QvDeviceEEPROM::~QvDeviceEEPROM() { delete mInternal; }
 
 QvResult QvDeviceEEPROM::Write(uint32_t aAddress, const uint8_t* aData, uint32_t aSize) {
-  QvDevice& lDevice = mInternal->mDevice;
-  if (!lDevice.IsConnected() || lDevice.GetInternal() == nullptr ||
-      lDevice.GetInternal()->mCmdLink == nullptr) {
+  CmdLink* lConnected = ConnectedLink(mInternal->mDevice);
+  if (lConnected == nullptr) {
     return QV_FAIL(this, "Cannot write to EEPROM on an unconnected device!", QV_RESULT_STATE_ERROR);
   }
   if (aAddress % 2 != 0) return QV_FAIL(this, "Address must be a multiple of 2!", QV_RESULT_INVALID_ARGUMENT);
@@ -64,7 +70,7 @@ QvResult QvDeviceEEPROM::Write(uint32_t aAddress, const uint8_t* aData, uint32_t
     return QV_FAIL(this, "Data size must be between 2 and 128 and a multiple of 2",
                    QV_RESULT_INVALID_ARGUMENT);
   }
-  CmdLink& lLink = *lDevice.GetInternal()->mCmdLink;
+  CmdLink& lLink = *lConnected;
   // Lock order: the device's gate before the command link's. The identifier comes from the link itself,
   // which needs no gate, so the device's gate is never taken while the link's is held.
   return Exchange(this, [&] {
@@ -78,12 +84,11 @@ QvResult QvDeviceEEPROM::Write(uint32_t aAddress, const uint8_t* aData, uint32_t
 }
 
 QvResult QvDeviceEEPROM::Read(uint32_t aAddress, uint16_t& aValue) {
-  QvDevice& lDevice = mInternal->mDevice;
-  if (!lDevice.IsConnected() || lDevice.GetInternal() == nullptr ||
-      lDevice.GetInternal()->mCmdLink == nullptr) {
+  CmdLink* lConnected = ConnectedLink(mInternal->mDevice);
+  if (lConnected == nullptr) {
     return QV_FAIL(this, "Cannot read from EEPROM on an unconnected device!", QV_RESULT_STATE_ERROR);
   }
-  CmdLink& lLink = *lDevice.GetInternal()->mCmdLink;
+  CmdLink& lLink = *lConnected;
   return Exchange(this, [&] {
     QvGateLock lLock(lLink.GetLock());
     uint8_t lCmd[HDR_SIZE];

@@ -303,113 +303,13 @@ void QvDeviceInternal::ConnectLinks() {
   const QvAdapterID lAdapter(mDevice.GetParameterString(dp::ADAPTER_ID));
 
   if ((mFlags & QvDevice::FLAG_SET_IP_ON_CONNECT) != 0 && !lAddress.empty()) {
-    unsigned lIP[4];
-    if (sscanf(lAddress.c_str(), "[%u.%u.%u.%u]", &lIP[0], &lIP[1], &lIP[2], &lIP[3]) != 4) {
-      QV_THROW("Invalid IP address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", QV_RESULT_INVALID_ARGUMENT);
-    }
-    const QvString lMAC = mDevice.GetParameterString(dp::MAC_ADDRESS);
-    unsigned lEth[6];
-    if (sscanf(lMAC.c_str(), "%02X-%02X-%02X-%02X-%02X-%02X", &lEth[0], &lEth[1], &lEth[2], &lEth[3],
-               &lEth[4], &lEth[5]) != 6 &&
-        sscanf(lMAC.c_str(), "%02X:%02X:%02X:%02X:%02X:%02X", &lEth[0], &lEth[1], &lEth[2], &lEth[3],
-               &lEth[4], &lEth[5]) != 6) {
-      QV_THROW("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", QV_RESULT_INVALID_ARGUMENT);
-    }
-    QvDeviceFinder lFinder;
-    if (lFinder.SetIP(lMode, lAdapter, lMAC, lAddress, QvString(""), QvString("")) != QV_RESULT_OK) {
-      QvErrorInfo lError;
-      lFinder.GetErrorInfo(&lError);
-      throw lError;
-    }
-    QvThread::Sleep(SET_IP_PAUSE_MS);
+    AssignAddress(lMode, lAdapter, lAddress);
   }
-
-  // Modes 1 and 3 send commands over the sockets, mode 0 through the performance driver; mode 2 was
-  // never given a command link.
-  if (lMode == QvConfig::MODE_TCP) QV_THROW("Access mode 2 is not supported", QV_RESULT_NOT_SUPPORTED);
-  if (lMode == QvConfig::MODE_UDP || lMode == QvConfig::MODE_FILTER) mCmdLink = QV_NEW CmdLinkUDP(mDevice);
-  if (lMode == QvConfig::MODE_DRV) mCmdLink = QV_NEW CmdLinkDrv(mDevice);
-  if (mCmdLink == nullptr) {
-    SetState(STATE_FATAL_ERROR, false);
-    QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
-  }
-
-  QV_ASSERT(gDeviceCreator != 0);
-  RefreshOwnerValues();
-  if (gDeviceCreator->AcceptDevice(mDevice, *this)) {
-    // Through the performance driver the interrupts share the command link's handle.
-    if (lMode == QvConfig::MODE_DRV) {
-      mIntLink = QV_NEW IntLinkDrv(*this, static_cast<CmdLinkDrv*>(mCmdLink));
-    } else {
-      mIntLink = QV_NEW IntLinkUDP(*this, mCmdLink, (mFlags & QvDevice::FLAG_NO_INTERRUPT_REENABLE) == 0);
-    }
-    if (mIntLink == nullptr) {
-      SetState(STATE_FATAL_ERROR, false);
-      QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
-    }
-  }
-
+  CreateLinks(lMode);
   try {
-    mCmdLink->Connect(lAdapter, lAddress.c_str());
-    mCmdLink->SetTimeout();
-    try {
-      uint32_t lValue = 0;
-      mCmdLink->ReadRegisters(uint32_t(0), &lValue, 1, CmdLink::FLAG_IGNORE_RESET);
-    } catch (const QvErrorInfo& lError) {
-      if (lError.mResult == QV_RESULT_NETWORK_LINK_DOWN) throw;
-      QV_THROW(
-          "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
-          "topology",
-          QV_RESULT_NETWORK_ERROR);
-    } catch (...) {
-      QV_THROW(
-          "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
-          "topology",
-          QV_RESULT_NETWORK_ERROR);
-    }
-
-    uint8_t lID[4], lEth[6], lVersion[2], lChannels;
-    if (mDevice.GetDeviceInfo(&lID[0], &lID[1], &lID[2], &lID[3], &lEth[0], &lEth[1], &lEth[2], &lEth[3],
-                              &lEth[4], &lEth[5], nullptr, nullptr, nullptr, nullptr, &lVersion[0],
-                              &lVersion[1], &lChannels) != QV_RESULT_OK) {
-      QvErrorInfo lError;
-      mDevice.GetErrorInfo(&lError);
-      throw lError;
-    }
-
-    char lMACText[18];
-    snprintf(lMACText, sizeof(lMACText), "%02X-%02X-%02X-%02X-%02X-%02X", lEth[0], lEth[1], lEth[2], lEth[3],
-             lEth[4], lEth[5]);
-    const QvString lMAC = mDevice.GetParameterString(dp::MAC_ADDRESS);
-    if (lMAC.empty()) {
-      mDevice.SetParameter(dp::MAC_ADDRESS, QvString(lMACText));
-    } else if (QvAdapterID(lMAC) != QvAdapterID(lEth[0], lEth[1], lEth[2], lEth[3], lEth[4], lEth[5])) {
-      QV_THROW(
-          "Connected to device with specified IP address, but the MAC address does not match!Possibly two "
-          "devices with the same IP address on the network...",
-          QV_RESULT_NETWORK_ERROR);
-    }
-
-    const std::pair<uint32_t, uint8_t> lIdentity[] = {
-        {dp::DEVICE_ID, lID[0]},       {dp::MODULE_ID, lID[1]},          {dp::SUB_MODULE_ID, lID[2]},
-        {dp::VENDOR_ID, lID[3]},       {dp::VERSION_MAJOR, lVersion[0]}, {dp::VERSION_MINOR, lVersion[1]},
-        {dp::CHANNEL_COUNT, lChannels}};
-    for (const auto& [lParameter, lValue] : lIdentity) {
-      mDevice.SetReadOnly(lParameter, false);
-      mDevice.SetParameter(lParameter, lValue);
-      mDevice.SetReadOnly(lParameter, true);
-    }
-    RefreshChannelCount();
-
-    if (mIntLink != nullptr) mIntLink->Connect(lAdapter, lAddress.c_str());
-
-    mDataLinkList->SetCommandLink(mCmdLink);
-    if ((mFlags & QvDevice::FLAG_COMMAND_ONLY) == 0) {
-      for (uint32_t i = 0; i < mDevice.GetParameterInt(dp::CHANNEL_COUNT); ++i) {
-        mDataLinkList->AddDataLink(i, (mFlags & QvDevice::FLAG_NO_DATA_LINK_CHECK_ON_ERROR) == 0);
-      }
-    }
-    mDataLinkList->UpdateTimeouts();
+    OpenCommandLink(lAdapter, lAddress);
+    ReadIdentity();
+    OpenInterruptAndDataLinks(lAdapter, lAddress);
   } catch (...) {
     mState = STATE_ADDRESS_OK;
     TearDown();
@@ -417,6 +317,120 @@ void QvDeviceInternal::ConnectLinks() {
   }
   mState = STATE_CONNECTED;
   Trace(mState);
+}
+
+void QvDeviceInternal::AssignAddress(uint32_t aMode, const QvAdapterID& aAdapter, const QvString& aAddress) {
+  unsigned lIP[4];
+  if (sscanf(aAddress.c_str(), "[%u.%u.%u.%u]", &lIP[0], &lIP[1], &lIP[2], &lIP[3]) != 4) {
+    QV_THROW("Invalid IP address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", QV_RESULT_INVALID_ARGUMENT);
+  }
+  // The MAC text is read as everywhere else ('-' or ':' between the bytes); the empty text, which the
+  // adapter identifier takes for "any", names no device here.
+  const QvString lMAC = mDevice.GetParameterString(dp::MAC_ADDRESS);
+  if (lMAC.empty() || !QvAdapterID(lMAC).IsValid()) {
+    QV_THROW("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", QV_RESULT_INVALID_ARGUMENT);
+  }
+  QvDeviceFinder lFinder;
+  if (lFinder.SetIP(aMode, aAdapter, lMAC, aAddress, QvString(""), QvString("")) != QV_RESULT_OK) {
+    QvErrorInfo lError;
+    lFinder.GetErrorInfo(&lError);
+    throw lError;
+  }
+  QvThread::Sleep(SET_IP_PAUSE_MS);
+}
+
+void QvDeviceInternal::CreateLinks(uint32_t aMode) {
+  // Modes 1 and 3 send commands over the sockets, mode 0 through the performance driver; mode 2 was
+  // never given a command link.
+  if (aMode == QvConfig::MODE_TCP) QV_THROW("Access mode 2 is not supported", QV_RESULT_NOT_SUPPORTED);
+  if (aMode == QvConfig::MODE_UDP || aMode == QvConfig::MODE_FILTER) mCmdLink = QV_NEW CmdLinkUDP(mDevice);
+  if (aMode == QvConfig::MODE_DRV) mCmdLink = QV_NEW CmdLinkDrv(mDevice);
+  if (mCmdLink == nullptr) {
+    SetState(STATE_FATAL_ERROR, false);
+    QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
+  }
+
+  QV_ASSERT(gDeviceCreator != 0);
+  RefreshOwnerValues();
+  if (!gDeviceCreator->AcceptDevice(mDevice, *this)) return;
+  // Through the performance driver the interrupts share the command link's handle.
+  if (aMode == QvConfig::MODE_DRV) {
+    mIntLink = QV_NEW IntLinkDrv(*this, static_cast<CmdLinkDrv*>(mCmdLink));
+  } else {
+    mIntLink = QV_NEW IntLinkUDP(*this, mCmdLink, (mFlags & QvDevice::FLAG_NO_INTERRUPT_REENABLE) == 0);
+  }
+  if (mIntLink == nullptr) {
+    SetState(STATE_FATAL_ERROR, false);
+    QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
+  }
+}
+
+void QvDeviceInternal::OpenCommandLink(const QvAdapterID& aAdapter, const QvString& aAddress) {
+  mCmdLink->Connect(aAdapter, aAddress.c_str());
+  mCmdLink->SetTimeout();
+  // A first read shows that the device answers at all.
+  try {
+    uint32_t lValue = 0;
+    mCmdLink->ReadRegisters(uint32_t(0), &lValue, 1, CmdLink::FLAG_IGNORE_RESET);
+  } catch (const QvErrorInfo& lError) {
+    if (lError.mResult == QV_RESULT_NETWORK_LINK_DOWN) throw;
+    QV_THROW(
+        "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
+        "topology",
+        QV_RESULT_NETWORK_ERROR);
+  } catch (...) {
+    QV_THROW(
+        "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
+        "topology",
+        QV_RESULT_NETWORK_ERROR);
+  }
+}
+
+void QvDeviceInternal::ReadIdentity() {
+  uint8_t lID[4], lEth[6], lVersion[2], lChannels;
+  if (mDevice.GetDeviceInfo(&lID[0], &lID[1], &lID[2], &lID[3], &lEth[0], &lEth[1], &lEth[2], &lEth[3],
+                            &lEth[4], &lEth[5], nullptr, nullptr, nullptr, nullptr, &lVersion[0],
+                            &lVersion[1], &lChannels) != QV_RESULT_OK) {
+    QvErrorInfo lError;
+    mDevice.GetErrorInfo(&lError);
+    throw lError;
+  }
+
+  char lMACText[18];
+  snprintf(lMACText, sizeof(lMACText), "%02X-%02X-%02X-%02X-%02X-%02X", lEth[0], lEth[1], lEth[2], lEth[3],
+           lEth[4], lEth[5]);
+  const QvString lMAC = mDevice.GetParameterString(dp::MAC_ADDRESS);
+  if (lMAC.empty()) {
+    mDevice.SetParameter(dp::MAC_ADDRESS, QvString(lMACText));
+  } else if (QvAdapterID(lMAC) != QvAdapterID(lEth[0], lEth[1], lEth[2], lEth[3], lEth[4], lEth[5])) {
+    QV_THROW(
+        "Connected to device with specified IP address, but the MAC address does not match!Possibly two "
+        "devices with the same IP address on the network...",
+        QV_RESULT_NETWORK_ERROR);
+  }
+
+  const std::pair<uint32_t, uint8_t> lIdentity[] = {
+      {dp::DEVICE_ID, lID[0]},       {dp::MODULE_ID, lID[1]},          {dp::SUB_MODULE_ID, lID[2]},
+      {dp::VENDOR_ID, lID[3]},       {dp::VERSION_MAJOR, lVersion[0]}, {dp::VERSION_MINOR, lVersion[1]},
+      {dp::CHANNEL_COUNT, lChannels}};
+  for (const auto& [lParameter, lValue] : lIdentity) {
+    mDevice.SetReadOnly(lParameter, false);
+    mDevice.SetParameter(lParameter, lValue);
+    mDevice.SetReadOnly(lParameter, true);
+  }
+  RefreshChannelCount();
+}
+
+void QvDeviceInternal::OpenInterruptAndDataLinks(const QvAdapterID& aAdapter, const QvString& aAddress) {
+  if (mIntLink != nullptr) mIntLink->Connect(aAdapter, aAddress.c_str());
+
+  mDataLinkList->SetCommandLink(mCmdLink);
+  if ((mFlags & QvDevice::FLAG_COMMAND_ONLY) == 0) {
+    for (uint32_t i = 0; i < mDevice.GetParameterInt(dp::CHANNEL_COUNT); ++i) {
+      mDataLinkList->AddDataLink(i, (mFlags & QvDevice::FLAG_NO_DATA_LINK_CHECK_ON_ERROR) == 0);
+    }
+  }
+  mDataLinkList->UpdateTimeouts();
 }
 
 void QvDeviceInternal::ConfigureDevice() {
@@ -456,8 +470,7 @@ void QvDeviceInternal::CreatePorts() {
   BeginPortOperation();
   try {
     if (mCmdLink != nullptr) {
-      SetPort(QV_DEVICE_PORT_INTERNAL,
-              QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL, *mCmdLink));
+      SetPort(QV_DEVICE_PORT_INTERNAL, QV_NEW DevicePortInternal(mDevice, QV_DEVICE_PORT_INTERNAL));
     }
     for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_SERIAL_0), uint32_t(QV_DEVICE_PORT_SERIAL_1)}) {
       if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortSerial(mDevice, lPort, mIntLink));
@@ -469,8 +482,7 @@ void QvDeviceInternal::CreatePorts() {
     if (mCmdLink != nullptr) {
       for (uint32_t lPort : {uint32_t(QV_DEVICE_PORT_BULK_0), uint32_t(QV_DEVICE_PORT_BULK_1),
                              uint32_t(QV_DEVICE_PORT_BULK_2), uint32_t(QV_DEVICE_PORT_BULK_3)}) {
-        if (mDevice.IsPortAvailable(lPort))
-          SetPort(lPort, QV_NEW DevicePortBulk(mDevice, lPort, *mCmdLink, mIntLink));
+        if (mDevice.IsPortAvailable(lPort)) SetPort(lPort, QV_NEW DevicePortBulk(mDevice, lPort, mIntLink));
       }
     }
   } catch (...) {

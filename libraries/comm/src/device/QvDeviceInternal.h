@@ -1,6 +1,7 @@
 // QvDeviceInternal: a device's private record. It owns the links, the ports, the extensions and the
 // worker thread, and walks the device through its connection states; it also answers the interrupt
-// link's questions about the device (the owner role), from values kept safe for the link's thread.
+// link's questions about the device (the owner role), from values kept safe for the link's thread, and
+// gives the ports, EEPROM and flash the command link and the port-operation bracket.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "DeviceOwner.h"
 #include "IntLinkOwner.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
@@ -68,7 +70,7 @@ class DevicePort;
 class IntLink;
 class QvDeviceThread;
 
-class QvDeviceInternal final : public QvObject, public IntLinkOwner {
+class QvDeviceInternal final : public QvObject, public IntLinkOwner, public DeviceOwner {
  public:
   enum : uint32_t {
     STATE_INIT = 1,
@@ -106,8 +108,10 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   // port, or the command link, under the port: while a port operation runs, the fall-back waits for
   // its end (the earliest state asked for wins).
   void FallBack(uint32_t aState);
-  void BeginPortOperation();
-  void EndPortOperation();
+  // DeviceOwner.
+  CmdLink* GetCommandLink() override { return mCmdLink; }
+  void BeginPortOperation() override;
+  void EndPortOperation() override;
   // The end of the port operation that makes the ports: true when a fall-back was held back, which is
   // then dropped for the caller to fail the pass.
   bool EndPortsPass();
@@ -179,6 +183,18 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner {
   void ConfigureDevice();
   void CreatePorts();
   void CompleteConnection();
+  // ConnectLinks' steps. The links it makes stay with the record: a failure after CreateLinks is
+  // undone by ConnectLinks' tear-down.
+  // FLAG_SET_IP_ON_CONNECT: gives the device at "MAC Address" the address aAddress before connecting.
+  void AssignAddress(uint32_t aMode, const QvAdapterID& aAdapter, const QvString& aAddress);
+  // The command link of the access mode and, when the creator accepts the device, the interrupt link.
+  void CreateLinks(uint32_t aMode);
+  // Connects the command link and checks that the device answers it.
+  void OpenCommandLink(const QvAdapterID& aAdapter, const QvString& aAddress);
+  // The device's identification into its read-only parameters; "MAC Address" is filled when empty and
+  // must match the device's otherwise.
+  void ReadIdentity();
+  void OpenInterruptAndDataLinks(const QvAdapterID& aAdapter, const QvString& aAddress);
   void AssertInvariant() const;
   void Trace(uint32_t aState) const;
 

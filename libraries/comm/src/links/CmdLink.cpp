@@ -94,7 +94,11 @@ void CmdLink::ApplyPacketSize() {
   // clang-format off
   QV_ASSERT(( lPacketSize % 32 ) == 0);
   // clang-format on
-  WriteRegister(REGISTER_PACKET_SIZE, lPacketSize & PACKET_SIZE_MASK, 0);
+  WritePacketSize(lPacketSize);
+}
+
+void CmdLink::WritePacketSize(uint32_t aPacketSize) {
+  WriteRegister(REGISTER_PACKET_SIZE, aPacketSize & PACKET_SIZE_MASK, 0);
 }
 
 void CmdLink::ResetLink() { ApplyPacketSize(); }

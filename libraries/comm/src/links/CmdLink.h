@@ -34,8 +34,10 @@ class CmdLink : public QvObject, public CmdLinkFlags {
   // Gives the current answer time-out to the transport.
   virtual QvResult SetTimeout() = 0;
   virtual void ResetAck();
-  // Flush, configuration word 0 = 1, then register 8 = "Packet Size"; needs a connected link.
+  // Flush, configuration word 0 = 1, then WritePacketSize of "Packet Size"; needs a connected link.
   virtual void ApplyPacketSize();
+  // Register 8 = the low 14 bits of aPacketSize: the one place the device's packet size is written.
+  void WritePacketSize(uint32_t aPacketSize);
   virtual void Connect(const QvAdapterID& aAdapter, const char* aAddress) = 0;
   virtual void Disconnect() = 0;
   // Discards answers that are waiting.

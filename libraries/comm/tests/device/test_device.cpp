@@ -808,10 +808,24 @@ TEST(Device, AddressAssignmentOnConnectionNeedsWellFormedTexts) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
   EXPECT_STREQ("Invalid IP address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
   lDevice.SetParameter(dp::IP_ADDRESS, "[127.19.0.11]");
-  lDevice.SetParameter(dp::MAC_ADDRESS, "");
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
-  EXPECT_STREQ("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
+  // Empty (no device named), cut short, mixed separators, not hexadecimal.
+  for (const char* lMAC : {"", "02-00-00-19-00", "02-00:00-19-00-0B", "02-00-00-19-00-XY"}) {
+    lDevice.SetParameter(dp::MAC_ADDRESS, lMAC);
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT)) << lMAC;
+    EXPECT_STREQ("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage)
+        << lMAC;
+  }
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
+}
+
+TEST(Device, PacketSizeSetOnAConnectedDeviceReachesItsRegister) {
+  Bench lBench("127.19.0.17");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::PACKET_SIZE, uint32_t(1504))) << ErrorOf(lDevice).mMessage;
+  uint32_t lValue = 0;
+  lBench.Engine().ReadRegister(8, &lValue);
+  EXPECT_EQ(1504u, lValue);
 }
 
 TEST(Device, DeviceInfoReadsAShortAnswerAsZerosWhereNothingCame) {
