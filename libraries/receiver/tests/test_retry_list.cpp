@@ -68,9 +68,17 @@ TEST_F(RetryListTest, SizesAndBatches) {
   struct Case {
     uint32_t mRequested, mSize, mBatch;
   };
-  const Case lCases[] = {{0, 2, 4},         {1, 2, 4},         {2, 2, 4},
-                         {159, 159, 4},     {160, 160, 5},     {512, 512, 16},
-                         {4096, 4096, 128}, {5000, 4096, 128}, {0xFFFFFFFF, 4096, 128}};
+  const Case lCases[] = {
+      {.mRequested = 0, .mSize = 2, .mBatch = 4},
+      {.mRequested = 1, .mSize = 2, .mBatch = 4},
+      {.mRequested = 2, .mSize = 2, .mBatch = 4},
+      {.mRequested = 159, .mSize = 159, .mBatch = 4},
+      {.mRequested = 160, .mSize = 160, .mBatch = 5},
+      {.mRequested = 512, .mSize = 512, .mBatch = 16},
+      {.mRequested = 4096, .mSize = 4096, .mBatch = 128},
+      {.mRequested = 5000, .mSize = 4096, .mBatch = 128},
+      {.mRequested = 0xFFFFFFFF, .mSize = 4096, .mBatch = 128},
+  };
   for (const Case& lCase : lCases) {
     mList.Reset(lCase.mRequested);
     EXPECT_EQ(lCase.mSize, mList.GetListSize()) << lCase.mRequested;

@@ -11,18 +11,19 @@ TEST(SyncContext, SerialNumberComparison) {
     bool mNewer, mOlder;  // a against b
   };
   const Case lCases[] = {
-      {1, 0, true, false},
-      {0, 1, false, true},
-      {0, 0xFFFFFFFF, true, false},  // wrap-around
-      {0xFFFFFFFF, 0, false, true},
-      {5, 7, false, true},
-      {7, 5, true, false},
-      {0x7FFFFFFF, 0, true, false},
-      {0x80000001, 0, false, true},
-      {0x80000000, 0, false, true},  // exactly half way: the larger counts as older
-      {0, 0x80000000, true, false},
-      {0x80000005, 5, false, true},
-      {42, 42, false, false},
+      {.mA = 1, .mB = 0, .mNewer = true, .mOlder = false},
+      {.mA = 0, .mB = 1, .mNewer = false, .mOlder = true},
+      {.mA = 0, .mB = 0xFFFFFFFF, .mNewer = true, .mOlder = false},  // wrap-around
+      {.mA = 0xFFFFFFFF, .mB = 0, .mNewer = false, .mOlder = true},
+      {.mA = 5, .mB = 7, .mNewer = false, .mOlder = true},
+      {.mA = 7, .mB = 5, .mNewer = true, .mOlder = false},
+      {.mA = 0x7FFFFFFF, .mB = 0, .mNewer = true, .mOlder = false},
+      {.mA = 0x80000001, .mB = 0, .mNewer = false, .mOlder = true},
+      // Exactly half way: the larger counts as older.
+      {.mA = 0x80000000, .mB = 0, .mNewer = false, .mOlder = true},
+      {.mA = 0, .mB = 0x80000000, .mNewer = true, .mOlder = false},
+      {.mA = 0x80000005, .mB = 5, .mNewer = false, .mOlder = true},
+      {.mA = 42, .mB = 42, .mNewer = false, .mOlder = false},
   };
   for (const Case& lCase : lCases) {
     EXPECT_EQ(lCase.mNewer, SyncContext::IsNewer(lCase.mA, lCase.mB)) << lCase.mA << " " << lCase.mB;
@@ -38,9 +39,14 @@ TEST(SyncContext, UngroupedFollowsItsImage) {
     SynchronizeResult mAnswer;
   };
   const Step lSteps[] = {
-      {0xFFFFFFFE, CURRENT_FRAME},  // the first packet names the image
-      {0xFFFFFFFE, CURRENT_FRAME}, {0, NEWER_FRAME},          {0xFFFFFFF0, OLDER_FRAME},
-      {0x7FFFFFFE, NEWER_FRAME},   {0x7FFFFFFF, OLDER_FRAME},  // 2^31 after: counts as older
+      // The first packet names the image.
+      {.mImageId = 0xFFFFFFFE, .mAnswer = CURRENT_FRAME},
+      {.mImageId = 0xFFFFFFFE, .mAnswer = CURRENT_FRAME},
+      {.mImageId = 0, .mAnswer = NEWER_FRAME},
+      {.mImageId = 0xFFFFFFF0, .mAnswer = OLDER_FRAME},
+      {.mImageId = 0x7FFFFFFE, .mAnswer = NEWER_FRAME},
+      // 2^31 after: counts as older.
+      {.mImageId = 0x7FFFFFFF, .mAnswer = OLDER_FRAME},
   };
   for (const Step& lStep : lSteps) {
     EXPECT_EQ(lStep.mAnswer, lContext.Synchronize(lStep.mImageId)) << lStep.mImageId;
@@ -95,7 +101,13 @@ TEST(SyncContext, SlotAndGroupChecked) {
     bool mAccepted;
   };
   const Case lCases[] = {
-      {0, 0, true}, {15, 15, true}, {1, 16, false}, {16, 1, false}, {0xFFFFFFFF, 0, false}};
+      {.mGroup = 0, .mSlot = 0, .mAccepted = true},
+      {.mGroup = 15, .mSlot = 15, .mAccepted = true},
+      // Group or slot beyond 15.
+      {.mGroup = 1, .mSlot = 16, .mAccepted = false},
+      {.mGroup = 16, .mSlot = 1, .mAccepted = false},
+      {.mGroup = 0xFFFFFFFF, .mSlot = 0, .mAccepted = false},
+  };
   for (const Case& lCase : lCases) {
     qvtest::ResetAssertions();
     SyncGroupTable lGroups;
