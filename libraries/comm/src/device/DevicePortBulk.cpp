@@ -9,9 +9,9 @@
 #include <string>
 
 #include "CmdLink.h"
+#include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
 
 namespace dp = device_parameter;
 
