@@ -10,6 +10,7 @@
 #include <qvp/clock.h>
 
 #include "LittleEndian.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngine.h"
 #include "QvEngineGrabber.h"
 #include "QvEngineSharedMemory.h"

@@ -17,6 +17,7 @@
 #include <qvp/clock.h>
 
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngineUDP.h"
 #include "QvSimulatedDevice.h"
 #include "qv_wait.h"
@@ -468,7 +469,7 @@ TEST(EngineUDP, SimulatedDeviceAnswersWithItsIdentity) {
   lFields.mName = "SimCam";
   QvSimulatedDevice lDevice(lSettings);
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult()) << LastError(lDevice.GetEngine());
-  lDevice.GetEngine().WriteConfig(6, (unsigned short)0x0102);
+  lDevice.GetEngine().WriteConfig(CONFIG_MULTICAST_GROUP, (unsigned short)0x0102);
   UdpClient lClient("127.10.0.8");
 
   Bytes lExpected(62, 0);
