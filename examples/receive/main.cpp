@@ -16,6 +16,7 @@
 
 #include "QvChannel.h"
 #include "QvDevice.h"
+#include "QvDeviceRegisters.h"
 #include "QvEvent.h"
 #include "QvPerfMonitor.h"
 #include "QvResult.h"
@@ -37,8 +38,6 @@ const char kUsage[] =
 constexpr size_t UNDER_WAY = 3;
 // Largest image this program makes room for.
 constexpr uint32_t MAX_IMAGE_SIZE = 64u << 20;
-// Register 0x0C of the first channel: the bytes of one image.
-constexpr uint32_t REGISTER_IMAGE_SIZE = 0x0C;
 // How long one wait lasts, so that the per-second lines, the end and Ctrl-C are noticed in time.
 constexpr uint32_t WAIT_SLICE_MS = 100;
 // How long the receptions still under way get to end after they were aborted.

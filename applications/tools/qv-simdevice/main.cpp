@@ -14,6 +14,7 @@
 #include <string>
 
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvResult.h"
 #include "QvSimulatedDevice.h"
 
@@ -188,7 +189,7 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       lImage.mFramesPerSecond = uint32_t(lNumber);
     } else if (lOption == "--packet-size") {
       // The sender takes multiples of 32 from 32 on; register 8 keeps 14 bits.
-      lGood = ParseNumber(lValue, 0x3FFF, &lNumber) && lNumber >= 32 && lNumber % 32 == 0;
+      lGood = ParseNumber(lValue, PACKET_SIZE_MASK, &lNumber) && lNumber >= 32 && lNumber % 32 == 0;
       aSettings.mPacketSize = uint16_t(lNumber);
     } else if (lOption == "--bandwidth") {
       lGood = ParseNumber(lValue, QvEngine::MAX_BANDWIDTH, &lNumber) && lNumber > 0;
@@ -263,7 +264,7 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings
       "host sets another size\n",
       lImage.mWidth, lImage.mHeight, lImage.mBytesPerPixel,
       lImage.mPattern == QvPatternGenerator::BARS ? "bars" : "ramp", lImage.mFramesPerSecond,
-      unsigned(aDevice.GetEngine().GetPacketSize() & 0x3FFF));
+      unsigned(aDevice.GetEngine().GetPacketSize() & PACKET_SIZE_MASK));
   if (lImage.mDestinationAddress != 0) {
     const unsigned char* lTo = reinterpret_cast<const unsigned char*>(&lImage.mDestinationAddress);
     printf("qv-simdevice: streaming to %u.%u.%u.%u:%u\n", lTo[0], lTo[1], lTo[2], lTo[3],

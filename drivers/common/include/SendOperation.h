@@ -52,8 +52,6 @@ class SendOperation : public ILockable {
   static constexpr uint32_t WINDOW_TIMEOUT_US = 200;
   static constexpr uint32_t RESEND_RING_SIZE = 32;
   static constexpr uint32_t PACKET_COUNT_MAX = 65535;
-  static constexpr uint32_t DATA_HEADER_SIZE = 10;
-  static constexpr uint32_t TRAILER_SIZE = 32;
   // Ethernet, IPv4 and UDP headers and the data header: the own bytes before the image bytes.
   static constexpr uint32_t FRAME_HEADER_SIZE = 52;
   static constexpr uint16_t SOURCE_PORT = 20202;

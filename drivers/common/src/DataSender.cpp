@@ -5,13 +5,7 @@
 #include <new>
 
 #include "LittleEndian.h"
-
-namespace {
-constexpr uint32_t kResultAborted = 1;
-constexpr uint32_t kResultInvalidArgument = 18;
-constexpr uint32_t kResultNotEnoughMemory = 24;
-constexpr uint32_t kResultOverflow = 27;
-}  // namespace
+#include "QvResult.h"
 
 DataSender::~DataSender() {
   for (uint32_t i = 0; i < mRunningCount; ++i) delete mRunning[i];
@@ -46,8 +40,8 @@ uint32_t DataSender::PushRequest(const IoctlEngineSendDataInput& aInput, const S
                                  void* aRequest) {
   SendOperation* lOperation = new (std::nothrow) SendOperation();
   if (lOperation == nullptr) {
-    mRequestManager->CompleteRequest(aRequest, kResultNotEnoughMemory, 0);
-    return kResultNotEnoughMemory;
+    mRequestManager->CompleteRequest(aRequest, QV_RESULT_NOT_ENOUGH_MEMORY, 0);
+    return QV_RESULT_NOT_ENOUGH_MEMORY;
   }
   {
     std::lock_guard<std::mutex> lLock(mLock);
@@ -60,9 +54,9 @@ uint32_t DataSender::PushRequest(const IoctlEngineSendDataInput& aInput, const S
   lOperation->SetPacketList(&mPacketList);
   lOperation->SetDataPort(mDataPort);
   if (!lOperation->SetInput(aInput, aMemory)) {
-    mRequestManager->CompleteRequest(aRequest, kResultInvalidArgument, 0);
+    mRequestManager->CompleteRequest(aRequest, QV_RESULT_INVALID_ARGUMENT, 0);
     delete lOperation;
-    return kResultInvalidArgument;
+    return QV_RESULT_INVALID_ARGUMENT;
   }
   {
     std::lock_guard<std::mutex> lLock(mLock);
@@ -71,9 +65,9 @@ uint32_t DataSender::PushRequest(const IoctlEngineSendDataInput& aInput, const S
       return 0;
     }
   }
-  mRequestManager->CompleteRequest(aRequest, kResultOverflow, 0);
+  mRequestManager->CompleteRequest(aRequest, QV_RESULT_OVERFLOW, 0);
   delete lOperation;
-  return kResultOverflow;
+  return QV_RESULT_OVERFLOW;
 }
 
 void DataSender::InternalStartRequest() {
@@ -138,7 +132,7 @@ void DataSender::Work(uint32_t aReason) {
 
 void DataSender::AbortRequests() {
   for (uint32_t i = 0; i < mRunningCount; ++i)
-    mRunning[i]->SetState(SendOperation::STATE_DONE, kResultAborted);
+    mRunning[i]->SetState(SendOperation::STATE_DONE, QV_RESULT_ABORTED);
   CompleteRequest();
 }
 

@@ -4,18 +4,8 @@
 
 #include <cstring>
 
-#include "LittleEndian.h"
-
-namespace {
-
-constexpr uint8_t kDataTypeWithTrailer = 1;
-constexpr uint8_t kFlagLastPacket = 2;
-constexpr uint8_t kFlagResend = 4;
-constexpr uint32_t kCheckPattern = 0xFFFF0000;
-constexpr uint32_t kResultNetworkError = 19;
-constexpr uint32_t kResultTimeout = 30;
-
-}  // namespace
+#include "DataPacket.h"
+#include "QvResult.h"
 
 void SendOperation::SetHostAddresses(const Ethernet::EthAddress& aEth, const IP::IPAddress& aIp) {
   mHostEthAddress = aEth;
@@ -72,7 +62,7 @@ bool SendOperation::InternalSendDataPacket(uint16_t aPacketID, bool aResend) {
   const uint32_t lOffset = uint32_t(aPacketID) * lPacketSize;
   const uint32_t lData = lLast ? mInput.mImageSize % lPacketSize : lPacketSize;
   const uint32_t lPadding = lData % 32 != 0 ? 32 - lData % 32 : 0;
-  const uint32_t lTrailer = lLast ? TRAILER_SIZE : 0;
+  const uint32_t lTrailer = lLast ? ImageTrailer::SIZE : 0;
   if (mInput.mSettings.mConcurrent != 0 &&
       uint64_t(lOffset) + lData > mStatus.Get32(SendStatusBlock::OFFSET_BYTES_AVAILABLE)) {
     return false;
@@ -99,28 +89,29 @@ bool SendOperation::InternalSendDataPacket(uint16_t aPacketID, bool aResend) {
   lFrame.SetEthDstAddress(mDstEthAddress);
   lFrame.SetIpDstAddress(mDstIpAddress);
   lFrame.SetUdpDstPort(mInput.mSettings.mDstPort);
-  lFrame.SetUdpDataSize(DATA_HEADER_SIZE + lData + lPadding + lTrailer);
+  lFrame.SetUdpDataSize(Hdr_Data::SIZE + lData + lPadding + lTrailer);
   lFrame.SetIpSequence();
   lFrame.ComputeIpCheckSum();
 
-  uint8_t* lHeader = lBuffer + lFrame.GetUDPHeaderSize();
-  lHeader[0] = kDataTypeWithTrailer;
-  lHeader[1] = uint8_t((aResend ? kFlagResend : 0) | (lLast ? kFlagLastPacket : 0));
-  PutLE16(lHeader + 2, aPacketID);
-  PutLE16(lHeader + 4, uint16_t(lData + lTrailer));
-  PutLE32(lHeader + 6, mBlockID);
+  Hdr_Data lHeader;
+  lHeader.Type = DATA_TYPE_TRAILER;
+  lHeader.Flags = uint8_t((aResend ? DATA_FLAG_RESEND : 0) | (lLast ? DATA_FLAG_LAST : 0));
+  lHeader.PacketID = aPacketID;
+  lHeader.DataSize = uint16_t(lData + lTrailer);
+  lHeader.ImageID = mBlockID;
+  lHeader.Encode(lBuffer + lFrame.GetUDPHeaderSize());
   lPacket->SetBufferSize(FRAME_HEADER_SIZE + lPadding + lTrailer);
 
   // Padding is not read by the receiver; it is zeroed so that nothing of an earlier frame goes out.
   memset(lBuffer + FRAME_HEADER_SIZE, 0, lPadding);
   if (lLast) {
-    uint8_t* lOut = lBuffer + FRAME_HEADER_SIZE + lPadding;
-    memset(lOut, 0, TRAILER_SIZE);
-    PutLE32(lOut + 0, mInput.mSettings.mTrailerWord0);
-    lOut[4] = mInput.mSettings.mTrailerByte;
-    PutLE16(lOut + 6, mFrameID);
-    PutLE32(lOut + 12, mInput.mSettings.mTrailerWord1);
-    for (uint32_t i = 16; i < TRAILER_SIZE; i += 4) PutLE32(lOut + i, kCheckPattern);
+    ImageTrailer lImageTrailer = {};
+    lImageTrailer.ImageStatus = mInput.mSettings.mTrailerWord0;
+    lImageTrailer.SubChannelID = mInput.mSettings.mTrailerByte;
+    lImageTrailer.ImageID = mFrameID;
+    lImageTrailer.Timestamp = mInput.mSettings.mTrailerWord1;
+    for (uint32_t i = 0; i < 4; ++i) lImageTrailer.Check[i] = ImageTrailer::CHECK_PATTERN;
+    lImageTrailer.Encode(lBuffer + FRAME_HEADER_SIZE + lPadding);
   }
   if (lData > 0) lPacket->SetExternalBuffer(FRAME_HEADER_SIZE, mImage, lOffset, lData, this);
   return lPacket->Send(false) == TxPacket::SEND_QUEUED;
@@ -142,7 +133,7 @@ void SendOperation::Work(uint32_t aReason) {
       if (!lNewPackets || mState != STATE_SENDING) break;
       while (mNextPacket < mPacketCount) {
         if (!InternalSendDataPacket(mNextPacket, false)) {
-          if (mSendTimeout.IsExpired()) SetState(STATE_DONE, kResultTimeout);
+          if (mSendTimeout.IsExpired()) SetState(STATE_DONE, QV_RESULT_TIMEOUT);
           break;
         }
         ++mNextPacket;
@@ -194,7 +185,7 @@ bool SendOperation::ProcessPacket(const ICMP& aPacket) {
       !(aPacket.GetIPDstAddress() == mHostIpAddress) || !(aPacket.GetIPSrcAddress() == mDstIpAddress)) {
     return false;
   }
-  SetState(STATE_DONE, kResultNetworkError);
+  SetState(STATE_DONE, QV_RESULT_NETWORK_ERROR);
   return true;
 }
 
@@ -222,4 +213,4 @@ void SendOperation::Unlock() {
 }
 
 static_assert(SendOperation::FRAME_HEADER_SIZE ==
-              Ethernet::ETH_HEADER_SIZE + IP::IP_HEADER_SIZE + UDP::UDP_HEADER_SIZE + 10);
+              Ethernet::ETH_HEADER_SIZE + IP::IP_HEADER_SIZE + UDP::UDP_HEADER_SIZE + Hdr_Data::SIZE);

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "DataLinkUDP.h"
+#include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvBuffer.h"
 #include "QvCommandPackets.h"
 #include "QvPerfMonitor.h"
 #include "QvSimulatedDevice.h"
+
+namespace dp = device_parameter;
 
 namespace {
 
@@ -30,15 +33,15 @@ class Device : public QvParameterRepository {
  public:
   Device() : QvParameterRepository("Corvel", 0) {
     AddParameter("First Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(600000000),
-                 PARAMETER_FIRST_PACKET_TIMEOUT, int64_t(0));
-    AddParameter("Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4294967295),
-                 PARAMETER_PACKET_TIMEOUT, int64_t(500));
-    AddParameter("Request Timeout", QV_PARAMETER_INTEGER, int64_t(1), int64_t(600000000),
-                 PARAMETER_REQUEST_TIMEOUT, int64_t(5000));
-    AddParameter("Data Sending Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4),
-                 PARAMETER_DATA_SENDING_MODE, int64_t(0));
+                 dp::FIRST_PACKET_TIMEOUT, int64_t(0));
+    AddParameter("Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4294967295), dp::PACKET_TIMEOUT,
+                 int64_t(500));
+    AddParameter("Request Timeout", QV_PARAMETER_INTEGER, int64_t(1), int64_t(600000000), dp::REQUEST_TIMEOUT,
+                 int64_t(5000));
+    AddParameter("Data Sending Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4), dp::DATA_SENDING_MODE,
+                 int64_t(0));
     AddParameter("Network Stack UDP Data Port", QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535),
-                 PARAMETER_UDP_DATA_PORT, int64_t(0));
+                 dp::UDP_DATA_PORT, int64_t(0));
   }
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QvDeviceRegisters.h"  // the interrupt mask and acknowledge registers
 #include "QvTypes.h"
 
 // UDP ports of the device: commands, interrupts, and data channel n at DEVICE_PORT_DATA + n.
@@ -42,10 +43,6 @@ enum : uint8_t {
   STATUS_ERROR = 0x01,
   STATUS_RESET = 0xC0,
 };
-
-// The interrupt channel's mask command and acknowledge carry these addresses.
-constexpr uint32_t INTERRUPT_MASK_ADDRESS = 56;
-constexpr uint32_t INTERRUPT_ACKNOWLEDGE_ADDRESS = 60;
 
 // The high bits of the flags word of every register, configuration and command operation; the command
 // link takes them as its own (CmdLink::FLAG_...).

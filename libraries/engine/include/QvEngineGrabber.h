@@ -3,6 +3,7 @@
 // image per trigger through the engine, to the host that asked for it.
 #pragma once
 
+#include "QvDeviceRegisters.h"
 #include "QvEngineExtension.h"
 
 class QvEngineSharedMemory;
@@ -11,10 +12,6 @@ struct QvEngineGrabberInternal;
 
 class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
  public:
-  static constexpr uint32_t REGISTER_IMAGE_SIZE = 12;
-  static constexpr uint32_t REGISTER_WIDTH = 16;
-  static constexpr uint32_t REGISTER_HEIGHT = 20;
-  static constexpr uint32_t REGISTER_PIXEL_FORMAT = 24;
   static constexpr uint32_t GRAB_CONTINUOUS = 0x80000000;
 
   QvEngineGrabber();

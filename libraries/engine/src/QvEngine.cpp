@@ -11,6 +11,7 @@
 
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngineExtension.h"
 #include "QvGate.h"
 
@@ -35,8 +36,6 @@ struct QvEngineInternal : public QvObject {
 
 namespace {
 
-constexpr uint32_t kPacketSizeRegister = 8;
-constexpr uint16_t kMulticastGroupConfig = 6;
 constexpr uint32_t kDefaultPacketSize = 1440;
 constexpr uint32_t kReceiveBufferSize = 4096;
 constexpr uint32_t kDisconnectWaitMs = 3000;
@@ -133,9 +132,9 @@ bool QvEngine::VisitExtensions(Visit&& aVisit) {
 QvEngine::QvEngine() : QvThread(NORMAL), mInternal(QV_NEW QvEngineInternal()) {
   // A constructor cannot go on without its record.
   if (mInternal == nullptr) throw std::bad_alloc();
-  QvResult lResult = WriteRegister(kPacketSizeRegister, uint32_t(kDefaultPacketSize));
+  QvResult lResult = WriteRegister(REGISTER_PACKET_SIZE, uint32_t(kDefaultPacketSize));
   QV_ASSERT(lResult == (0));
-  lResult = WriteConfig(kMulticastGroupConfig, (unsigned short)0);
+  lResult = WriteConfig(CONFIG_MULTICAST_GROUP, (unsigned short)0);
   QV_ASSERT(lResult == (0));
   (void)lResult;
 }
@@ -192,13 +191,13 @@ unsigned char QvEngine::GetVersionMinor() const { return mInternal->mVersionMino
 
 unsigned short QvEngine::GetMulticastGroup() const {
   unsigned short lValue = 0;
-  Read16(mInternal->mConfig, kConfigLimit16, kMulticastGroupConfig, &lValue);
+  Read16(mInternal->mConfig, kConfigLimit16, CONFIG_MULTICAST_GROUP, &lValue);
   return lValue;
 }
 
 unsigned short QvEngine::GetPacketSize() const {
   unsigned short lValue = 0;
-  Read16(mInternal->mRegisters, kRegisterLimit16, kPacketSizeRegister, &lValue);
+  Read16(mInternal->mRegisters, kRegisterLimit16, REGISTER_PACKET_SIZE, &lValue);
   return lValue;
 }
 

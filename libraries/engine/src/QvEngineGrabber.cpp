@@ -7,6 +7,7 @@
 
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngine.h"
 #include "QvEngineSharedMemory.h"
 #include "QvEvent.h"

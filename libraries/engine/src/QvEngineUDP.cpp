@@ -25,6 +25,7 @@
 #include "LittleEndian.h"
 #include "NetInterfaces.h"
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngineSharedMemory.h"
 
 namespace {
@@ -246,7 +247,7 @@ QvResult QvEngineUDP::SendData(const void* aBuffer, uint32_t aBufferSize, uint32
     aPort = lGroup;
   }
   uint32_t lPacketSize = 0;
-  QvResult lResult = ReadRegister(8, &lPacketSize);
+  QvResult lResult = ReadRegister(REGISTER_PACKET_SIZE, &lPacketSize);
   QV_ASSERT(lResult == (0));
   (void)lResult;
 
@@ -256,7 +257,7 @@ QvResult QvEngineUDP::SendData(const void* aBuffer, uint32_t aBufferSize, uint32
   lInput.mSettings.mDstPort = aPort;
   // Every send takes the next image identifier, also one that fails later.
   lInput.mSettings.mBlockID = GetNextBlockID();
-  lInput.mSettings.mPacketSize = uint16_t(lPacketSize & 0x3FFF);
+  lInput.mSettings.mPacketSize = uint16_t(lPacketSize & PACKET_SIZE_MASK);
   lInput.mSettings.mConcurrent = aConcurrent ? 1 : 0;
   SendMemory lMemory;
   lMemory.mImage = static_cast<const uint8_t*>(aBuffer);

@@ -10,6 +10,7 @@
 #include <qvp/clock.h>
 
 #include "LittleEndian.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngine.h"
 #include "QvEngineGrabber.h"
 #include "QvEngineSharedMemory.h"
@@ -139,9 +140,9 @@ QvResult QvPatternGenerator::Run() {
     if (lBuffer.mEvent.QvSynchro::WaitUntilSignaled(kBufferWaitMs) != QV_RESULT_OK) continue;
 
     uint32_t lSize = 0, lWidth = 0, lFormat = 0;
-    lEngine.ReadRegister(QvEngineGrabber::REGISTER_IMAGE_SIZE, &lSize);
-    lEngine.ReadRegister(QvEngineGrabber::REGISTER_WIDTH, &lWidth);
-    lEngine.ReadRegister(QvEngineGrabber::REGISTER_PIXEL_FORMAT, &lFormat);
+    lEngine.ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
+    lEngine.ReadRegister(REGISTER_WIDTH, &lWidth);
+    lEngine.ReadRegister(REGISTER_PIXEL_FORMAT, &lFormat);
     uint32_t lFill = lSize < lBuffer.mData.size() ? lSize : uint32_t(lBuffer.mData.size());
     uint32_t lCounter = mInternal->mFrameCount;
     FillFrame(lBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, lCounter);

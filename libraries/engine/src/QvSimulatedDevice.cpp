@@ -1,6 +1,8 @@
 // QvSimulatedDevice: identity first, then the sockets; on the way out the other way round.
 #include "QvSimulatedDevice.h"
 
+#include "QvDeviceRegisters.h"
+
 namespace {
 QvSimulatedDevice::Settings AddressOnly(const char* aAddress) {
   QvSimulatedDevice::Settings lSettings;
@@ -34,7 +36,8 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
     if (lResult != QV_RESULT_OK) return lResult;
   }
   mEngine.SetFullCommandSizes(aSettings.mFullCommandSizes);
-  if (aSettings.mPacketSize != 0) mEngine.WriteRegister(8, uint32_t(aSettings.mPacketSize));
+  if (aSettings.mPacketSize != 0)
+    mEngine.WriteRegister(REGISTER_PACKET_SIZE, uint32_t(aSettings.mPacketSize));
   if (aSettings.mMaxBandwidth != 0) {
     lResult = mEngine.SetMaximumBandwidth(aSettings.mMaxBandwidth);
     if (lResult != QV_RESULT_OK) return lResult;

@@ -10,6 +10,7 @@
 #include <qvp/clock.h>
 
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngine.h"
 #include "QvEngineGrabber.h"
 #include "QvEngineSharedMemory.h"
@@ -110,7 +111,7 @@ TEST(EngineGrabber, ImageSizeRegisters) {
                  std::to_string(lCase.mBytes));
     Grabbing lGrabbing;
     SendEngine& lEngine = lGrabbing.mEngine;
-    lEngine.WriteRegister(16, 7u);
+    lEngine.WriteRegister(REGISTER_WIDTH, 7u);
     EXPECT_EQ(lCase.mResult, lGrabbing.mGrabber.SetImageSize(lCase.mWidth, lCase.mHeight, lCase.mBytes));
     if (lCase.mResult != QV_RESULT_OK) {
       QvErrorInfo lInfo;
@@ -214,7 +215,7 @@ TEST(EngineGrabber, NeverSendsMoreThanTheBufferHolds) {
   }
   EXPECT_TRUE(lEngine.mSends.empty());
   // A smaller size is sent as it is.
-  lEngine.WriteRegister(12, uint32_t(320 * 240 - 64));
+  lEngine.WriteRegister(REGISTER_IMAGE_SIZE, uint32_t(320 * 240 - 64));
   lEngine.Feed(GrabControl(1));
   EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send());
   ASSERT_EQ(1u, lEngine.mSends.size());

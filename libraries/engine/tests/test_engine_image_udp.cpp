@@ -15,6 +15,7 @@
 
 #include "EngineSendData.h"
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngineSharedMemory.h"
 #include "QvEngineUDP.h"
 #include "QvEvent.h"
@@ -39,7 +40,7 @@ struct ImageEngine {
   QvEngineUDP mEngine;
   ImageEngine(const char* aAddress, uint32_t aWindowMs, uint32_t aPacketSize = 1024) {
     mEngine.SetResendWindow(aWindowMs);
-    mEngine.WriteRegister(8, aPacketSize);
+    mEngine.WriteRegister(REGISTER_PACKET_SIZE, aPacketSize);
     EXPECT_EQ(QV_RESULT_OK, mEngine.ConnectAddress(aAddress)) << LastError(mEngine);
   }
   ~ImageEngine() {
@@ -268,7 +269,7 @@ TEST(EngineImageUDP, MulticastGroupOfConfigurationWord6) {
     setsockopt(lMember, IPPROTO_IP, IP_PKTINFO, &lOn, sizeof(lOn));
 
     ImageEngine lServed("127.0.0.1", 20);
-    lServed.mEngine.WriteConfig(6, (unsigned short)0x0102);
+    lServed.mEngine.WriteConfig(CONFIG_MULTICAST_GROUP, (unsigned short)0x0102);
     Bytes lImage = Image(64);
     QvResultEvent lEvent(true, false);
     ASSERT_EQ(QV_RESULT_OK, lServed.mEngine.SendData(lImage.data(), 64, qvtest::AddressOf("127.0.0.1"), 9999,
@@ -314,7 +315,7 @@ TEST(EngineImageUDP, RefusedSendsAreSignalledToo) {
                                      false));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, Outcome(lEvent));
   // 65536 packets of 32 bytes: refused, never cut short.
-  lServed.mEngine.WriteRegister(8, 32u);
+  lServed.mEngine.WriteRegister(REGISTER_PACKET_SIZE, 32u);
   Bytes lLarge(65536u * 32);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
             lServed.mEngine.SendData(lLarge.data(), uint32_t(lLarge.size()), qvtest::AddressOf("127.0.0.1"),

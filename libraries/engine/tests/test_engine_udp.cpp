@@ -17,6 +17,7 @@
 #include <qvp/clock.h>
 
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvEngineUDP.h"
 #include "QvSimulatedDevice.h"
 #include "qv_wait.h"
@@ -62,7 +63,7 @@ constexpr uint16_t kProbeID = 0xBEEF;
 // datagram before it caused.
 Bytes Probe(unsigned short aPort) {
   if (aPort == DEVICE_PORT_INTERRUPT)
-    return Command(OPCODE_INTERRUPT, kProbeID, 4, INTERRUPT_MASK_ADDRESS, LE32(0));
+    return Command(OPCODE_INTERRUPT, kProbeID, 4, REGISTER_INTERRUPT_MASK, LE32(0));
   if (aPort == DEVICE_PORT_DATA) return Command(OPCODE_ACTION, kProbeID, 0, ACTION_MODULE_RESET);
   return Command(OPCODE_READ_REGISTERS, kProbeID, 4, 0);
 }
@@ -172,7 +173,7 @@ TEST(EngineUDP, GoldenAnswers) {
        DEVICE_PORT_COMMAND},
       {"interrupt mask",
        DEVICE_PORT_INTERRUPT,
-       Command(OPCODE_INTERRUPT, 14, 4, INTERRUPT_MASK_ADDRESS, LE32(0x000000FF)),
+       Command(OPCODE_INTERRUPT, 14, 4, REGISTER_INTERRUPT_MASK, LE32(0x000000FF)),
        {0x0B, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x38, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},
        DEVICE_PORT_INTERRUPT},
       {"action on the data port", DEVICE_PORT_DATA, Command(OPCODE_ACTION, 0x31, 0, ACTION_IDENTIFY),
@@ -389,7 +390,7 @@ TEST(EngineUDP, InterruptsOnTheDevicesInitiative) {
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lEngine.SendInterrupt(1));
   EXPECT_FALSE(lEngine.GetInterruptMask(nullptr));
   lClient.Exchange(DEVICE_PORT_INTERRUPT,
-                   Command(OPCODE_INTERRUPT, 9, 4, INTERRUPT_MASK_ADDRESS, LE32(0x0C)));
+                   Command(OPCODE_INTERRUPT, 9, 4, REGISTER_INTERRUPT_MASK, LE32(0x0C)));
   uint32_t lMask = 0;
   EXPECT_TRUE(lEngine.GetInterruptMask(&lMask));
   EXPECT_EQ(0x0Cu, lMask);
@@ -468,7 +469,7 @@ TEST(EngineUDP, SimulatedDeviceAnswersWithItsIdentity) {
   lFields.mName = "SimCam";
   QvSimulatedDevice lDevice(lSettings);
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult()) << LastError(lDevice.GetEngine());
-  lDevice.GetEngine().WriteConfig(6, (unsigned short)0x0102);
+  lDevice.GetEngine().WriteConfig(CONFIG_MULTICAST_GROUP, (unsigned short)0x0102);
   UdpClient lClient("127.10.0.8");
 
   Bytes lExpected(62, 0);

@@ -10,9 +10,9 @@
 
 #include "CmdLink.h"
 #include "DeviceOwner.h"
+#include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
 
 namespace dp = device_parameter;
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "DeviceParameterIDs.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
 
 namespace dp = device_parameter;
 

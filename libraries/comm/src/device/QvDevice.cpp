@@ -4,11 +4,14 @@
 
 #include "CmdLink.h"
 #include "DataLinkList.h"
+#include "DeviceInfo.h"
+#include "DeviceParameterIDs.h"
 #include "IntLink.h"
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"
 #include "QvDeviceInternal.h"
 #include "QvDeviceList.h"
+#include "QvDeviceRegisters.h"
 #include "QvDeviceThread.h"
 
 namespace dp = device_parameter;
@@ -35,51 +38,51 @@ constexpr uint32_t E = QV_PARAMETER_ENUM;
 
 // In declaration order: the order gives the indices.
 const DeviceParameter kParameters[] = {
-    {23, "Data Sending Mode", E, 0, 4, 0, P},
-    {24, "Data Sending Mode Master", B, 0, 1, 1, P},
-    {25, "Data Sending Mode Address", S, 0, 0, 0, P},
-    {0, "Device ID", I, 0, 255, 3, V},
-    {1, "Module ID", I, 0, 255, 4, V},
-    {2, "Sub Module ID", I, 0, 255, 0, V},
-    {3, "Vendor ID", I, 0, 255, 0, V},
-    {4, "Version Major", I, 0, 255, 0, V},
-    {5, "Version Minor", I, 0, 255, 0, V},
-    {6, "Answer Timeout", I, 1, 32767, 1000, P},
-    {7, "First Packet Timeout", I, 0, 600000000, 0, P},
-    {8, "Packet Timeout", I, 0, 4294967295, 500, P},
-    {9, "Request Timeout", I, 1, 600000000, 5000, P},
-    {11, "Packet Size", I, 32, 16224, 8128, P},
-    {10, "Command Retry Count", I, 0, 255, 3, P},
-    {12, "Adapter ID", S, 0, 0, 0, P},
-    {13, "IP Address", S, 0, 0, 0, P},
-    {14, "MAC Address", S, 0, 0, 0, P},
-    {32, "Network Stack UDP Command Port", I, 0, 65535, 0, P},
-    {33, "Network Stack UDP Interrupt Port", I, 0, 65535, 0, P},
-    {34, "Network Stack UDP Data Port", I, 0, 65535, 0, P},
-    {15, "Device Mode", I, 0, 3, 1, P},
-    {26, "Channel Count", I, 0, 16, 0, V},
-    {27, "Data Generator", B, 0, 1, 0, P},
-    {1028, "Serial Port Count", I, 0, 16, 1, H},
-    {1029, "I2C Port Count", I, 0, 16, 1, H},
-    {1030, "Bulk Port Count", I, 0, 16, 1, H},
-    {1031, "Bus Port Count", I, 0, 16, 1, H},
-    {1032, "Bulk Port 0 Capabilities", I, 0, 255, 0, H},
-    {1033, "Bulk Port 1 Capabilities", I, 0, 255, 0, H},
-    {1034, "Bulk Port 2 Capabilities", I, 0, 255, 0, H},
-    {1035, "Bulk Port 3 Capabilities", I, 0, 255, 0, H},
-    {1037, "Supports Static Configuration", B, 0, 1, 0, 0},
-    {1038, "Packet Size increments", I, 32, 64, 32, H},
-    {16, "Device Name", S, 0, 0, 0, P},
-    {17, "Device Type", S, 0, 0, 0, P},
-    {19, "Enable Heartbeat", I, 0, 65535, 0, P},
-    {20, "Heartbeat Interval", I, 1, 134217727, 1000, P},
-    {21, "Heartbeat Expiration", I, 0, 65535, 0, P},
-    {1024, "Multicast Master Joins Group", B, 0, 1, 1, H | P},
-    {1025, "Supports Multitarget configurations", B, 0, 1, 0, H},
-    {1026, "Supports Hearbeat", B, 0, 1, 0, H},
-    {1027, "Camera Link Medium Device", B, 0, 1, 0, H},
-    {1036, "Fast Serial Mode", B, 0, 1, 0, H},
-    {28, "ReceiveAnswer Behaviour", E, 0, 1, 0, P},
+    {dp::DATA_SENDING_MODE, "Data Sending Mode", E, 0, 4, 0, P},
+    {dp::DATA_SENDING_MODE_MASTER, "Data Sending Mode Master", B, 0, 1, 1, P},
+    {dp::DATA_SENDING_MODE_ADDRESS, "Data Sending Mode Address", S, 0, 0, 0, P},
+    {dp::DEVICE_ID, "Device ID", I, 0, 255, 3, V},
+    {dp::MODULE_ID, "Module ID", I, 0, 255, 4, V},
+    {dp::SUB_MODULE_ID, "Sub Module ID", I, 0, 255, 0, V},
+    {dp::VENDOR_ID, "Vendor ID", I, 0, 255, 0, V},
+    {dp::VERSION_MAJOR, "Version Major", I, 0, 255, 0, V},
+    {dp::VERSION_MINOR, "Version Minor", I, 0, 255, 0, V},
+    {dp::ANSWER_TIMEOUT, "Answer Timeout", I, 1, 32767, 1000, P},
+    {dp::FIRST_PACKET_TIMEOUT, "First Packet Timeout", I, 0, 600000000, 0, P},
+    {dp::PACKET_TIMEOUT, "Packet Timeout", I, 0, 4294967295, 500, P},
+    {dp::REQUEST_TIMEOUT, "Request Timeout", I, 1, 600000000, 5000, P},
+    {dp::PACKET_SIZE, "Packet Size", I, 32, 16224, 8128, P},
+    {dp::COMMAND_RETRY_COUNT, "Command Retry Count", I, 0, 255, 3, P},
+    {dp::ADAPTER_ID, "Adapter ID", S, 0, 0, 0, P},
+    {dp::IP_ADDRESS, "IP Address", S, 0, 0, 0, P},
+    {dp::MAC_ADDRESS, "MAC Address", S, 0, 0, 0, P},
+    {dp::UDP_COMMAND_PORT, "Network Stack UDP Command Port", I, 0, 65535, 0, P},
+    {dp::UDP_INTERRUPT_PORT, "Network Stack UDP Interrupt Port", I, 0, 65535, 0, P},
+    {dp::UDP_DATA_PORT, "Network Stack UDP Data Port", I, 0, 65535, 0, P},
+    {dp::DEVICE_MODE, "Device Mode", I, 0, 3, 1, P},
+    {dp::CHANNEL_COUNT, "Channel Count", I, 0, 16, 0, V},
+    {dp::DATA_GENERATOR, "Data Generator", B, 0, 1, 0, P},
+    {dp::SERIAL_PORT_COUNT, "Serial Port Count", I, 0, 16, 1, H},
+    {dp::I2C_PORT_COUNT, "I2C Port Count", I, 0, 16, 1, H},
+    {dp::BULK_PORT_COUNT, "Bulk Port Count", I, 0, 16, 1, H},
+    {dp::BUS_PORT_COUNT, "Bus Port Count", I, 0, 16, 1, H},
+    {dp::BULK_PORT_0_CAPABILITIES, "Bulk Port 0 Capabilities", I, 0, 255, 0, H},
+    {dp::BULK_PORT_1_CAPABILITIES, "Bulk Port 1 Capabilities", I, 0, 255, 0, H},
+    {dp::BULK_PORT_2_CAPABILITIES, "Bulk Port 2 Capabilities", I, 0, 255, 0, H},
+    {dp::BULK_PORT_3_CAPABILITIES, "Bulk Port 3 Capabilities", I, 0, 255, 0, H},
+    {dp::SUPPORTS_STATIC_CONFIGURATION, "Supports Static Configuration", B, 0, 1, 0, 0},
+    {dp::PACKET_SIZE_INCREMENTS, "Packet Size increments", I, 32, 64, 32, H},
+    {dp::DEVICE_NAME, "Device Name", S, 0, 0, 0, P},
+    {dp::DEVICE_TYPE, "Device Type", S, 0, 0, 0, P},
+    {dp::ENABLE_HEARTBEAT, "Enable Heartbeat", I, 0, 65535, 0, P},
+    {dp::HEARTBEAT_INTERVAL, "Heartbeat Interval", I, 1, 134217727, 1000, P},
+    {dp::HEARTBEAT_EXPIRATION, "Heartbeat Expiration", I, 0, 65535, 0, P},
+    {dp::MULTICAST_MASTER_JOINS_GROUP, "Multicast Master Joins Group", B, 0, 1, 1, H | P},
+    {dp::SUPPORTS_MULTITARGET, "Supports Multitarget configurations", B, 0, 1, 0, H},
+    {dp::SUPPORTS_HEARTBEAT, "Supports Hearbeat", B, 0, 1, 0, H},
+    {dp::CAMERA_LINK_MEDIUM_DEVICE, "Camera Link Medium Device", B, 0, 1, 0, H},
+    {dp::FAST_SERIAL_MODE, "Fast Serial Mode", B, 0, 1, 0, H},
+    {dp::RECEIVE_ANSWER_BEHAVIOUR, "ReceiveAnswer Behaviour", E, 0, 1, 0, P},
 };
 static_assert(sizeof(kParameters) / sizeof(kParameters[0]) == 45);
 
@@ -89,12 +92,24 @@ const char* const kReceiveAnswerBehaviours[] = {"2.1.x behaviour", "2.2.x behavi
 
 // Configuration parameter → device parameter, in the order they are copied.
 const std::pair<uint32_t, uint32_t> kConfigCopy[] = {
-    {2, 6},   {3, 7},   {4, 8},   {5, 9},   {6, 11},  {7, 10},  {8, 15},  {9, 12}, {10, 13},
-    {11, 14}, {12, 16}, {13, 17}, {14, 20}, {15, 21}, {16, 23}, {17, 24}, {18, 25}};
-
-constexpr uint32_t REGISTER_CONTROL = 4;
-constexpr uint32_t DATA_GENERATOR_BIT = 0x2;
-constexpr uint16_t CONFIG_HEARTBEAT_EXPIRATION = 18;
+    {kAnswerTimeout, dp::ANSWER_TIMEOUT},
+    {kFirstPacketTimeout, dp::FIRST_PACKET_TIMEOUT},
+    {kPacketTimeout, dp::PACKET_TIMEOUT},
+    {kRequestTimeout, dp::REQUEST_TIMEOUT},
+    {kPacketSize, dp::PACKET_SIZE},
+    {kCommandRetryCount, dp::COMMAND_RETRY_COUNT},
+    {kAccessMode, dp::DEVICE_MODE},
+    {kAdapterID, dp::ADAPTER_ID},
+    {kIPAddress, dp::IP_ADDRESS},
+    {kMACAddress, dp::MAC_ADDRESS},
+    {kDeviceName, dp::DEVICE_NAME},
+    {kDeviceType, dp::DEVICE_TYPE},
+    {kHeartbeatInterval, dp::HEARTBEAT_INTERVAL},
+    {kHeartbeatExpiration, dp::HEARTBEAT_EXPIRATION},
+    {kDataSendingMode, dp::DATA_SENDING_MODE},
+    {kDataSendingModeMaster, dp::DATA_SENDING_MODE_MASTER},
+    {kDataSendingModeAddress, dp::DATA_SENDING_MODE_ADDRESS},
+};
 
 }  // namespace
 
@@ -154,7 +169,7 @@ QvResult QvDevice::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString&
     uint32_t lValue = 0;
     QvResult lResult = ReadRegisters(REGISTER_CONTROL, &lValue, 1, 0);
     if (lResult != QV_RESULT_OK) return lResult;
-    SetParameterByIndex(aIndex, (lValue & DATA_GENERATOR_BIT) != 0);
+    SetParameterByIndex(aIndex, (lValue & CONTROL_DATA_GENERATOR) != 0);
   }
   return QvPersistentRepository::OnParameterGet(aIndex, aID, aName);
 }
@@ -202,7 +217,7 @@ QvResult QvDevice::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString&
         uint32_t lValue = 0;
         QvResult lResult = ReadRegisters(REGISTER_CONTROL, &lValue, 1, 0);
         if (lResult != QV_RESULT_OK) return lResult;
-        lValue = aValueI != 0 ? (lValue | DATA_GENERATOR_BIT) : (lValue & ~DATA_GENERATOR_BIT);
+        lValue = aValueI != 0 ? (lValue | CONTROL_DATA_GENERATOR) : (lValue & ~CONTROL_DATA_GENERATOR);
         return WriteRegister(REGISTER_CONTROL, lValue, 0);
       }
       break;

@@ -2,8 +2,10 @@
 // library's own creator that checks a device's compatibility and fills its capability parameters.
 #include "QvDeviceCreator.h"
 
+#include "DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
+#include "QvDeviceRegisters.h"
 
 namespace dp = device_parameter;
 
@@ -25,10 +27,6 @@ class QvOstrelCreator : public QvDeviceCreator {
   QvResult CheckCompatibility(QvDevice& aDevice, QvDeviceInternal& aInternal) override;
   QvResult CreateExtensions(QvDevice& aDevice, QvDeviceInternal& aInternal, uint32_t aFlags) override;
 };
-
-constexpr uint32_t REGISTER_CAPABILITIES = 252;
-constexpr uint32_t REGISTER_BULK_CAPABILITIES = 348;
-constexpr uint32_t CAPABILITIES_VALID = 0x80000000;
 
 bool Bit(uint32_t aValue, uint32_t aBit) { return (aValue >> aBit & 1) != 0; }
 

@@ -12,6 +12,7 @@
 #include "CmdLinkDrv.h"
 #include "CmdLinkUDP.h"
 #include "DataLinkList.h"
+#include "DeviceParameterIDs.h"
 #include "DevicePort.h"
 #include "DevicePortBulk.h"
 #include "DevicePortBus.h"
@@ -24,6 +25,7 @@
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"
 #include "QvDeviceFinder.h"
+#include "QvDeviceRegisters.h"
 #include "QvDeviceThread.h"
 
 namespace dp = device_parameter;
@@ -31,18 +33,42 @@ namespace dp = device_parameter;
 namespace {
 
 // Connect fills these or depends on them: read-only while connected.
-const uint32_t kReadOnlyList[] = {0,    1,    2,    3,    4,    5,    12,   13,   14,   15,   16,
-                                  17,   20,   21,   23,   24,   25,   26,   1028, 1029, 1030, 1031,
-                                  1024, 1025, 1026, 1032, 1033, 1034, 1035, 1037, 1038};
+const uint32_t kReadOnlyList[] = {dp::DEVICE_ID,
+                                  dp::MODULE_ID,
+                                  dp::SUB_MODULE_ID,
+                                  dp::VENDOR_ID,
+                                  dp::VERSION_MAJOR,
+                                  dp::VERSION_MINOR,
+                                  dp::ADAPTER_ID,
+                                  dp::IP_ADDRESS,
+                                  dp::MAC_ADDRESS,
+                                  dp::DEVICE_MODE,
+                                  dp::DEVICE_NAME,
+                                  dp::DEVICE_TYPE,
+                                  dp::HEARTBEAT_INTERVAL,
+                                  dp::HEARTBEAT_EXPIRATION,
+                                  dp::DATA_SENDING_MODE,
+                                  dp::DATA_SENDING_MODE_MASTER,
+                                  dp::DATA_SENDING_MODE_ADDRESS,
+                                  dp::CHANNEL_COUNT,
+                                  dp::SERIAL_PORT_COUNT,
+                                  dp::I2C_PORT_COUNT,
+                                  dp::BULK_PORT_COUNT,
+                                  dp::BUS_PORT_COUNT,
+                                  dp::MULTICAST_MASTER_JOINS_GROUP,
+                                  dp::SUPPORTS_MULTITARGET,
+                                  dp::SUPPORTS_HEARTBEAT,
+                                  dp::BULK_PORT_0_CAPABILITIES,
+                                  dp::BULK_PORT_1_CAPABILITIES,
+                                  dp::BULK_PORT_2_CAPABILITIES,
+                                  dp::BULK_PORT_3_CAPABILITIES,
+                                  dp::SUPPORTS_STATIC_CONFIGURATION,
+                                  dp::PACKET_SIZE_INCREMENTS};
 static_assert(sizeof(kReadOnlyList) / sizeof(kReadOnlyList[0]) == 31);
 
-// Register 60: the status bits of the ten interrupt types, acknowledged at connection.
-constexpr uint32_t REGISTER_INTERRUPT_ACKNOWLEDGE = 60;
+// The status bits of the ten interrupt types, acknowledged at connection.
 constexpr uint32_t ALL_INTERRUPT_STATUS_BITS = 0x00011F0F;
 constexpr uint32_t INTERRUPT_TYPE_GPIO = 2;
-constexpr uint16_t CONFIG_MULTICAST_GROUP = 6;
-constexpr uint16_t CONFIG_HEARTBEAT_EXPIRATION = 18;
-constexpr uint16_t CONFIG_MULTITARGET = 20;
 // The pause before a device that fell back may be reached again.
 constexpr uint32_t FALL_BACK_PAUSE_MS = 500;
 // The pause that lets a device take the address it was just given.

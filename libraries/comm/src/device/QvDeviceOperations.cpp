@@ -17,6 +17,7 @@
 #include "DataLinkList.h"
 #include "DataLinkDrv.h"
 #include "DeviceFlash.h"
+#include "DeviceParameterIDs.h"
 #include "DevicePort.h"
 #include "IntLink.h"
 #include "LittleEndian.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CameraElement.h"
+#include "DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
 #include "QvDeviceInternal.h"

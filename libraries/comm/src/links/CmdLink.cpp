@@ -5,21 +5,14 @@
 
 #include <cstring>
 
+#include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
+#include "QvDeviceRegisters.h"
 #include "QvErrorInfo.h"
 
+namespace dp = device_parameter;
+
 namespace {
-
-// Parameters of the owning device.
-constexpr uint32_t PARAMETER_ANSWER_TIMEOUT = 6;
-constexpr uint32_t PARAMETER_COMMAND_RETRY_COUNT = 10;
-constexpr uint32_t PARAMETER_PACKET_SIZE = 11;
-
-constexpr uint32_t REGISTER_RESET = 4;
-constexpr uint32_t RESET_VALUE = 0x40000000;
-constexpr uint32_t REGISTER_PACKET_SIZE = 8;
-constexpr uint32_t PACKET_SIZE_MASK = 0x3FFF;
-constexpr uint16_t CONFIG_PACKET_SIZE_ENABLE = 0;
 
 // An answer's request identifier is its bytes 2 and 3.
 constexpr uint32_t kRequestIDEnd = 4;
@@ -89,7 +82,7 @@ void CmdLink::ApplyPacketSize() {
   QvGateLock lLock(mGate);
   Flush();
   WriteConfig(CONFIG_PACKET_SIZE_ENABLE, 1, FLAG_IGNORE_RESET);
-  uint32_t lPacketSize = mDevice.GetParameterInt(PARAMETER_PACKET_SIZE);
+  uint32_t lPacketSize = mDevice.GetParameterInt(dp::PACKET_SIZE);
   // The check's text is kept as written.
   // clang-format off
   QV_ASSERT(( lPacketSize % 32 ) == 0);
@@ -118,9 +111,9 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
   // clang-format on
 
   QvGateLock lLock(mGate);
-  uint32_t lTries = mDevice.GetParameterInt(PARAMETER_COMMAND_RETRY_COUNT);
+  uint32_t lTries = mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT);
   if (lTries == 0) lTries = 1;
-  uint32_t lTimeout = mDevice.GetParameterInt(PARAMETER_ANSWER_TIMEOUT);
+  uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
   const uint16_t lRequestID = GetLE16(aCmd + 2);
   const bool lBroadcast = (aFlags & FLAG_BROADCAST) != 0;
 
@@ -233,7 +226,7 @@ void CmdLink::WriteConfig(uint16_t aAddress, uint16_t aValue, uint32_t aFlags) {
   WriteConfigs(aAddress, &aValue, 1, aFlags);
 }
 
-void CmdLink::Reset() { WriteRegister(REGISTER_RESET, RESET_VALUE, FLAG_NO_ACKNOWLEDGE); }
+void CmdLink::Reset() { WriteRegister(REGISTER_CONTROL, CONTROL_RESET, FLAG_NO_ACKNOWLEDGE); }
 
 void CmdLink::ResetModule() {
   uint8_t lPacket[HDR_SIZE];

@@ -6,15 +6,14 @@
 #include <cstring>
 
 #include "AddressText.h"
+#include "DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "QvErrorInfo.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
-constexpr uint32_t PARAMETER_ANSWER_TIMEOUT = 6;
-constexpr uint32_t PARAMETER_DATA_SENDING_MODE = 23;
-constexpr uint32_t PARAMETER_DATA_SENDING_MODE_ADDRESS = 25;
-constexpr uint32_t PARAMETER_MULTICAST_MASTER_JOINS_GROUP = 1024;
 // The driver takes answer waits from 1 to 32767 ms.
 constexpr uint32_t MAX_ANSWER_TIMEOUT = 32767;
 
@@ -50,15 +49,15 @@ void CmdLinkDrv::BuildConnectRecord(const char* aAddress, QvParameterRepository&
     lInput.mEthAddressState = IoctlConnectInput::IOCTL_CONNECT_ETH_UNKNOWN;
     lInput.mIPAddressState = IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN;
   }
-  bool lMulticast = aDevice.HasParameter(PARAMETER_DATA_SENDING_MODE) &&
-                    aDevice.GetParameterBool(PARAMETER_DATA_SENDING_MODE);
+  bool lMulticast =
+      aDevice.HasParameter(dp::DATA_SENDING_MODE) && aDevice.GetParameterBool(dp::DATA_SENDING_MODE);
   if (lMulticast) {
     uint8_t lGroup[4] = {};
-    QvString lGroupText = aDevice.GetParameterString(PARAMETER_DATA_SENDING_MODE_ADDRESS);
+    QvString lGroupText = aDevice.GetParameterString(dp::DATA_SENDING_MODE_ADDRESS);
     ParseIPAddress(lGroupText.c_str(), lGroup);
     lInput.mMulticastGroup = {lGroup[2], lGroup[3]};
-    lInput.mMasterJoinsGroup = aDevice.HasParameter(PARAMETER_MULTICAST_MASTER_JOINS_GROUP) &&
-                                       aDevice.GetParameterBool(PARAMETER_MULTICAST_MASTER_JOINS_GROUP)
+    lInput.mMasterJoinsGroup = aDevice.HasParameter(dp::MULTICAST_MASTER_JOINS_GROUP) &&
+                                       aDevice.GetParameterBool(dp::MULTICAST_MASTER_JOINS_GROUP)
                                    ? 1
                                    : 0;
   }
@@ -106,8 +105,8 @@ QvResult CmdLinkDrv::SetTimeout() {
   QV_ASSERT(mConnected);
   QvGateLock lLock(GetLock());
   mDriverAnswerTimeout = 0;
-  return SetAnswerTimeout(mDevice.GetParameterInt(PARAMETER_ANSWER_TIMEOUT)) ? QV_RESULT_OK
-                                                                             : QV_RESULT_DEVICE_ERROR;
+  return SetAnswerTimeout(mDevice.GetParameterInt(dp::ANSWER_TIMEOUT)) ? QV_RESULT_OK
+                                                                       : QV_RESULT_DEVICE_ERROR;
 }
 
 void CmdLinkDrv::ResetAck() {
@@ -129,7 +128,7 @@ void CmdLinkDrv::Flush() {
       break;
     }
   }
-  SetAnswerTimeout(mDevice.GetParameterInt(PARAMETER_ANSWER_TIMEOUT));
+  SetAnswerTimeout(mDevice.GetParameterInt(dp::ANSWER_TIMEOUT));
 }
 
 void CmdLinkDrv::ReceiveAnswer(uint8_t* aAnswer, uint32_t& aSize, uint32_t aTimeout) {

@@ -1,9 +1,12 @@
 // The command link's transport over LinkUDP; every socket operation runs under the link's gate.
 #include "CmdLinkUDP.h"
 
+#include "DeviceParameterIDs.h"
+
+namespace dp = device_parameter;
+
 namespace {
 
-constexpr uint32_t PARAMETER_UDP_COMMAND_PORT = 32;
 constexpr uint32_t RECEIVE_BUFFER_SIZE = 8192;
 constexpr uint32_t FLUSH_TIMEOUT = 10;
 
@@ -21,7 +24,7 @@ QvResult CmdLinkUDP::SetTimeout() { return QV_RESULT_OK; }
 
 void CmdLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
   QvGateLock lLock(GetLock());
-  uint16_t lHostPort = uint16_t(mDevice.GetParameterInt(PARAMETER_UDP_COMMAND_PORT));
+  uint16_t lHostPort = uint16_t(mDevice.GetParameterInt(dp::UDP_COMMAND_PORT));
   mLink.Connect(aAdapter, aAddress, mDevicePort, RECEIVE_BUFFER_SIZE, lHostPort);
   mConnected = true;
 }

@@ -11,20 +11,6 @@
 #include "QvEvent.h"
 #include "QvParameterRepository.h"
 
-// The device parameters the data links read.
-enum : uint32_t {
-  PARAMETER_FIRST_PACKET_TIMEOUT = 7,
-  PARAMETER_PACKET_TIMEOUT = 8,
-  PARAMETER_REQUEST_TIMEOUT = 9,
-  PARAMETER_ADAPTER_ID = 12,
-  PARAMETER_IP_ADDRESS = 13,
-  PARAMETER_DEVICE_MODE = 15,
-  PARAMETER_DATA_SENDING_MODE = 23,
-  PARAMETER_DATA_SENDING_MODE_ADDRESS = 25,
-  PARAMETER_UDP_DATA_PORT = 34,
-  PARAMETER_MULTICAST_MASTER_JOINS_GROUP = 1024,
-};
-
 class DataLink : public QvObject {
  public:
   // aDevice is read for time-outs, addresses and modes, and outlives the link. A new link has its

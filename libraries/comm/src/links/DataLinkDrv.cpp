@@ -5,17 +5,20 @@
 #include <vector>
 
 #include "CmdLinkDrv.h"
+#include "DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "QvErrorInfo.h"
 #include "qvp/token.h"
+
+namespace dp = device_parameter;
 
 namespace {
 
 void SetTimeouts(LinkDrv& aLink, QvParameterRepository& aDevice) {
   IoctlSetTimeoutInput lInput;
-  lInput.mFirstPacketTimeout = int32_t(aDevice.GetParameterInt(PARAMETER_FIRST_PACKET_TIMEOUT));
-  lInput.mPacketTimeout = int32_t(aDevice.GetParameterInt(PARAMETER_PACKET_TIMEOUT));
-  lInput.mRequestTimeout = int32_t(aDevice.GetParameterInt(PARAMETER_REQUEST_TIMEOUT));
+  lInput.mFirstPacketTimeout = int32_t(aDevice.GetParameterInt(dp::FIRST_PACKET_TIMEOUT));
+  lInput.mPacketTimeout = int32_t(aDevice.GetParameterInt(dp::PACKET_TIMEOUT));
+  lInput.mRequestTimeout = int32_t(aDevice.GetParameterInt(dp::REQUEST_TIMEOUT));
   uint8_t lRecord[IoctlSetTimeoutInput::SIZE];
   uint32_t lSize = lInput.Encode(lRecord, false);
   uint32_t lBytes = 0;

@@ -6,7 +6,10 @@
 #include "CmdLinkDrv.h"
 #include "DataLinkDrv.h"
 #include "DataLinkUDP.h"
+#include "DeviceParameterIDs.h"
 #include "QvErrorInfo.h"
+
+namespace dp = device_parameter;
 
 namespace {
 
@@ -29,7 +32,7 @@ DataLink* DataLinkList::AddDataLink(uint32_t aChannel, bool aCheckOnError) {
   if (lExisting != mDataLinks.end()) return lExisting->second;
 
   std::unique_ptr<DataLink> lLink;
-  switch (mDevice.GetParameterInt(PARAMETER_DEVICE_MODE)) {
+  switch (mDevice.GetParameterInt(dp::DEVICE_MODE)) {
     case MODE_UDP:
       lLink.reset(QV_NEW DataLinkUDP(mDevice, aChannel, mCmdLink, aCheckOnError));
       break;
@@ -52,8 +55,8 @@ DataLink* DataLinkList::AddDataLink(uint32_t aChannel, bool aCheckOnError) {
   }
   if (!lLink) QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
 
-  QvAdapterID lAdapter(mDevice.GetParameterString(PARAMETER_ADAPTER_ID));
-  lLink->Connect(lAdapter, mDevice.GetParameterString(PARAMETER_IP_ADDRESS).c_str());
+  QvAdapterID lAdapter(mDevice.GetParameterString(dp::ADAPTER_ID));
+  lLink->Connect(lAdapter, mDevice.GetParameterString(dp::IP_ADDRESS).c_str());
   lLink->UpdateTimeouts();
   DataLink* lAdded = lLink.release();
   mDataLinks[aChannel] = lAdded;

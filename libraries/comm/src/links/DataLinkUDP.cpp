@@ -9,8 +9,11 @@
 
 #include "AddressText.h"
 #include "DataPacket.h"
+#include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvErrorInfo.h"
+
+namespace dp = device_parameter;
 
 namespace {
 
@@ -84,27 +87,27 @@ DataLinkUDP::~DataLinkUDP() {
 
 void DataLinkUDP::UpdateTimeouts() {
   // The device's "Packet Timeout" admits more than the receiver does: the receiver's maxima apply.
-  mDataReceiver.SetFirstPacketTimeout(std::min(mDevice.GetParameterInt(PARAMETER_FIRST_PACKET_TIMEOUT),
-                                               DataReceiver::FIRST_PACKET_TIMEOUT_MAX));
+  mDataReceiver.SetFirstPacketTimeout(
+      std::min(mDevice.GetParameterInt(dp::FIRST_PACKET_TIMEOUT), DataReceiver::FIRST_PACKET_TIMEOUT_MAX));
   mDataReceiver.SetPacketTimeout(
-      std::min(mDevice.GetParameterInt(PARAMETER_PACKET_TIMEOUT), DataReceiver::PACKET_TIMEOUT_MAX));
+      std::min(mDevice.GetParameterInt(dp::PACKET_TIMEOUT), DataReceiver::PACKET_TIMEOUT_MAX));
   mDataReceiver.SetRequestTimeout(
-      std::min(mDevice.GetParameterInt(PARAMETER_REQUEST_TIMEOUT), DataReceiver::REQUEST_TIMEOUT_MAX));
+      std::min(mDevice.GetParameterInt(dp::REQUEST_TIMEOUT), DataReceiver::REQUEST_TIMEOUT_MAX));
 }
 
 void DataLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
-  uint16_t lHostPort = uint16_t(mDevice.GetParameterInt(PARAMETER_UDP_DATA_PORT));
+  uint16_t lHostPort = uint16_t(mDevice.GetParameterInt(dp::UDP_DATA_PORT));
   if (!mThread.IsRunning() && mThread.StartThread() != QV_RESULT_OK) {
     QvErrorInfo lError;
     mThread.GetErrorInfo(&lError);
     throw lError;
   }
 
-  const bool lMulticast = mDevice.GetParameterBool(PARAMETER_DATA_SENDING_MODE);
+  const bool lMulticast = mDevice.GetParameterBool(dp::DATA_SENDING_MODE);
   QvString lGroup;
   if (lMulticast) {
-    lGroup = mDevice.GetParameterString(PARAMETER_DATA_SENDING_MODE_ADDRESS);
-    mLink.SetMulticastGroup(lGroup, mDevice.GetParameterBool(PARAMETER_MULTICAST_MASTER_JOINS_GROUP));
+    lGroup = mDevice.GetParameterString(dp::DATA_SENDING_MODE_ADDRESS);
+    mLink.SetMulticastGroup(lGroup, mDevice.GetParameterBool(dp::MULTICAST_MASTER_JOINS_GROUP));
   } else {
     mLink.SetMulticastGroup(QvString(), false);
   }

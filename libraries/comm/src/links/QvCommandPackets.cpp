@@ -144,11 +144,11 @@ Hdr_Cmd MakeCommand(uint8_t aOpcode, uint16_t aRequestID, uint16_t aDataSize, ui
 }
 
 Hdr_Cmd MakeInterruptMaskCommand(uint16_t aRequestID, uint32_t aMask) {
-  return MakeWordCommand(OPCODE_INTERRUPT, aRequestID, INTERRUPT_MASK_ADDRESS, aMask);
+  return MakeWordCommand(OPCODE_INTERRUPT, aRequestID, REGISTER_INTERRUPT_MASK, aMask);
 }
 
 Hdr_Cmd MakeInterruptAcknowledge(uint16_t aRequestID, uint32_t aStatusMask) {
-  return MakeWordCommand(OPCODE_INTERRUPT_ACKNOWLEDGE, aRequestID, INTERRUPT_ACKNOWLEDGE_ADDRESS,
+  return MakeWordCommand(OPCODE_INTERRUPT_ACKNOWLEDGE, aRequestID, REGISTER_INTERRUPT_ACKNOWLEDGE,
                          aStatusMask);
 }
 

@@ -13,9 +13,13 @@
 #include <new>
 #include <vector>
 
+#include "DeviceInfo.h"
+#include "DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "LinkDrv.h"
 #include "LinkUDP.h"
+
+namespace dp = device_parameter;
 
 namespace {
 
@@ -209,10 +213,11 @@ QvResult QvSocketUDP::Initialize(const QvConfig& aConfig) {
 QvResult QvSocketUDP::Initialize(QvDevice& aDevice) {
   const QvConfig& lConfig = aDevice.GetConfig();
   int64_t lCurrent = -1;
-  lConfig.GetParameter(uint32_t(1), lCurrent);
+  lConfig.GetParameter(uint32_t(kCurrentIndex), lCurrent);
   if (lCurrent >= 0) return Initialize(lConfig);
-  // Device Mode (15) and Adapter ID (12): what a configuration would have given the device.
-  return Initialize(aDevice.GetParameterInt(15), QvAdapterID(aDevice.GetParameterString(12)));
+  // Device Mode and Adapter ID: what a configuration would have given the device.
+  return Initialize(aDevice.GetParameterInt(dp::DEVICE_MODE),
+                    QvAdapterID(aDevice.GetParameterString(dp::ADAPTER_ID)));
 }
 
 int QvSocketUDP::Bind(uint16_t aPort) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CmdLink.h"
+#include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "DevicePort.h"
 #include "LittleEndian.h"

@@ -11,6 +11,7 @@
 
 #include "CmdLink.h"
 #include "DeviceFlash.h"
+#include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceEEPROM.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceParameterIDs.h"
 #include "DevicePortBulk.h"
 #include "DevicePortBus.h"
 #include "DevicePortI2C.h"
@@ -23,6 +24,7 @@
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
+#include "QvDeviceRegisters.h"
 #include "QvSimulatedDevice.h"
 #include "pseudo_terminal.h"
 #include "qv_test.h"
@@ -436,7 +438,6 @@ namespace {
 
 // Register 252 with four bulk interfaces besides two serial ports, the I2C port and the bus.
 constexpr uint32_t kFourBulkInterfaces = 0x80000142 | 0x8;
-constexpr uint32_t REGISTER_BULK_CAPABILITIES = 348;
 
 DevicePortBulk* BulkPort(PortBench& aBench) {
   return dynamic_cast<DevicePortBulk*>(aBench.Internal().FindPort(QV_DEVICE_PORT_BULK_0));

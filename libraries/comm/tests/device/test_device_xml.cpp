@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "DeviceParameterIDs.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"

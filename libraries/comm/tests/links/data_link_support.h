@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "DataLink.h"
+#include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvResult.h"
 #include "qv_wait.h"
-
-constexpr uint32_t ANSWER_TIMEOUT = 6;
-constexpr uint32_t COMMAND_RETRY_COUNT = 10;
 
 // The device's parameters with their defaults; "IP Address" names the device the test talks to.
 class DataLinkDevice : public QvParameterRepository {
@@ -28,26 +26,26 @@ class DataLinkDevice : public QvParameterRepository {
       int64_t mMax;
       int64_t mDefault;
     } const lIntegers[] = {
-        {"Answer Timeout", ANSWER_TIMEOUT, 32767, 1000},
-        {"First Packet Timeout", PARAMETER_FIRST_PACKET_TIMEOUT, 600000000, 0},
-        {"Packet Timeout", PARAMETER_PACKET_TIMEOUT, 4294967295, 500},
-        {"Request Timeout", PARAMETER_REQUEST_TIMEOUT, 600000000, 5000},
-        {"Command Retry Count", COMMAND_RETRY_COUNT, 255, 3},
-        {"Packet Size", 11, 16224, 8128},
-        {"Device Mode", PARAMETER_DEVICE_MODE, 3, 1},
-        {"Data Sending Mode", PARAMETER_DATA_SENDING_MODE, 4, 0},
-        {"Network Stack UDP Command Port", 32, 65535, 0},
-        {"Network Stack UDP Data Port", PARAMETER_UDP_DATA_PORT, 65535, 0},
-        {"Multicast Master Joins Group", PARAMETER_MULTICAST_MASTER_JOINS_GROUP, 1, 1},
+        {"Answer Timeout", device_parameter::ANSWER_TIMEOUT, 32767, 1000},
+        {"First Packet Timeout", device_parameter::FIRST_PACKET_TIMEOUT, 600000000, 0},
+        {"Packet Timeout", device_parameter::PACKET_TIMEOUT, 4294967295, 500},
+        {"Request Timeout", device_parameter::REQUEST_TIMEOUT, 600000000, 5000},
+        {"Command Retry Count", device_parameter::COMMAND_RETRY_COUNT, 255, 3},
+        {"Packet Size", device_parameter::PACKET_SIZE, 16224, 8128},
+        {"Device Mode", device_parameter::DEVICE_MODE, 3, 1},
+        {"Data Sending Mode", device_parameter::DATA_SENDING_MODE, 4, 0},
+        {"Network Stack UDP Command Port", device_parameter::UDP_COMMAND_PORT, 65535, 0},
+        {"Network Stack UDP Data Port", device_parameter::UDP_DATA_PORT, 65535, 0},
+        {"Multicast Master Joins Group", device_parameter::MULTICAST_MASTER_JOINS_GROUP, 1, 1},
     };
     for (const Integer& i : lIntegers) {
       EXPECT_EQ(0u, AddParameter(i.mName, QV_PARAMETER_INTEGER, int64_t(0), i.mMax, i.mID, i.mDefault));
     }
-    EXPECT_EQ(0u, AddParameter("Adapter ID", QV_PARAMETER_STRING, PARAMETER_ADAPTER_ID, QvString()));
-    EXPECT_EQ(0u, AddParameter("IP Address", QV_PARAMETER_STRING, PARAMETER_IP_ADDRESS,
+    EXPECT_EQ(0u, AddParameter("Adapter ID", QV_PARAMETER_STRING, device_parameter::ADAPTER_ID, QvString()));
+    EXPECT_EQ(0u, AddParameter("IP Address", QV_PARAMETER_STRING, device_parameter::IP_ADDRESS,
                                QvString(("[" + aAddress + "]").c_str())));
     EXPECT_EQ(0u, AddParameter("Data Sending Mode Address", QV_PARAMETER_STRING,
-                               PARAMETER_DATA_SENDING_MODE_ADDRESS, QvString()));
+                               device_parameter::DATA_SENDING_MODE_ADDRESS, QvString()));
   }
   void Set(uint32_t aID, int64_t aValue) { EXPECT_EQ(0u, SetParameter(aID, aValue)) << aID; }
   void Set(uint32_t aID, const char* aValue) { EXPECT_EQ(0u, SetParameter(aID, aValue)) << aID; }

@@ -16,6 +16,8 @@
 #include "qv_test.h"
 #include "scripted_peer.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
 uint32_t Field32(const Bytes& aPacket, size_t aOffset) {
@@ -75,8 +77,8 @@ TEST_F(CmdLinkUDPTest, UnansweredCommandIsSentRetryCountTimesThenTimesOut) {
   } const lCases[] = {{3, 3}, {1, 1}, {0, 1}};
   for (const Case& c : lCases) {
     SCOPED_TRACE("retry count " + std::to_string(c.mRetries));
-    mDevice.Set(COMMAND_RETRY_COUNT, c.mRetries);
-    mDevice.Set(ANSWER_TIMEOUT, 20);
+    mDevice.Set(dp::COMMAND_RETRY_COUNT, c.mRetries);
+    mDevice.Set(dp::ANSWER_TIMEOUT, 20);
     Start(nullptr);
     uint32_t lValue = 0x5A5A5A5A;
     ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
@@ -105,7 +107,7 @@ TEST_F(CmdLinkUDPTest, DatagramsThatAreNotTheAnswerAreDroppedUncheckedWithoutATr
       {.mWhat = "empty datagram", .mStatus = 0x00, .mIDShift = 0, .mLength = 0},
   };
   // One try only: had the stray datagram ended or cost the try, the answer after it would come too late.
-  mDevice.Set(COMMAND_RETRY_COUNT, 1);
+  mDevice.Set(dp::COMMAND_RETRY_COUNT, 1);
   for (const Case& c : lCases) {
     SCOPED_TRACE(c.mWhat);
     Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
@@ -123,7 +125,7 @@ TEST_F(CmdLinkUDPTest, DatagramsThatAreNotTheAnswerAreDroppedUncheckedWithoutATr
 }
 
 TEST_F(CmdLinkUDPTest, EmptyDatagramsWaitingForAFlushAreDroppedWithIt) {
-  mDevice.Set(COMMAND_RETRY_COUNT, 1);
+  mDevice.Set(dp::COMMAND_RETRY_COUNT, 1);
   Start(Echo);
   uint32_t lValue = 0;
   mLink->ReadRegisters(0x10, &lValue, 1, 0);
@@ -139,7 +141,7 @@ TEST_F(CmdLinkUDPTest, EmptyDatagramsWaitingForAFlushAreDroppedWithIt) {
 }
 
 TEST_F(CmdLinkUDPTest, LateAnswerToAnEarlierTryIsTakenAndItsTwinDroppedByTheNextExchange) {
-  mDevice.Set(ANSWER_TIMEOUT, 50);
+  mDevice.Set(dp::ANSWER_TIMEOUT, 50);
   int lCommands = 0;
   // The first try goes unanswered; after the resend both the late answer and the resend's arrive, with
   // the same identifier.
@@ -164,8 +166,8 @@ TEST(CmdLinkUDP, AStreamOfStaleAnswersOrEmptyDatagramsCannotHoldTheExchange) {
     qvp::TestClock lClock;
     qvp::ScopedClock lUseClock(lClock);
     DeviceParameters lDevice;
-    lDevice.Set(ANSWER_TIMEOUT, 100);
-    lDevice.Set(COMMAND_RETRY_COUNT, 3);
+    lDevice.Set(dp::ANSWER_TIMEOUT, 100);
+    lDevice.Set(dp::COMMAND_RETRY_COUNT, 3);
     constexpr int kStream = 200000;
     std::atomic<bool> lStreamRanOut{false};
     bool lStreaming = false;
@@ -379,7 +381,7 @@ TEST_F(CmdLinkUDPTest, AddressListsSendOneCommandPerAddressAndStopAtTheFirstFail
 
 TEST_F(CmdLinkUDPTest, WritesWithoutAcknowledgeReturnAtOnce) {
   // A silent device: any wait for an answer would end in a time-out.
-  mDevice.Set(ANSWER_TIMEOUT, 100);
+  mDevice.Set(dp::ANSWER_TIMEOUT, 100);
   Start(nullptr);
   // Broadcast commands go to the broadcast address on the device port; here another loopback address.
   ScriptedPeer lBroadcast(nullptr, "127.0.0.2", mPeer->Port());
@@ -470,7 +472,7 @@ TEST_F(CmdLinkUDPTest, RequestIdentifiersStartAtOneAndWrapToZero) {
 }
 
 TEST_F(CmdLinkUDPTest, ApplyPacketSizeFlushesThenEnablesAndWritesTheSize) {
-  mDevice.Set(PACKET_SIZE, 1504);
+  mDevice.Set(dp::PACKET_SIZE, 1504);
   bool lFirst = true;
   Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
     if (lFirst) {
@@ -510,7 +512,7 @@ TEST(CmdLinkUDP, ConnectAndDisconnect) {
   lProbe.Open(QvAdapterID(), 8192, 0);
   uint16_t lHostPort = lProbe.GetHostPort();
   lProbe.Disconnect();
-  lDevice.Set(UDP_COMMAND_PORT, lHostPort);
+  lDevice.Set(dp::UDP_COMMAND_PORT, lHostPort);
   lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str());
   EXPECT_TRUE(lLink.IsConnected());
   lLink.ReadRegisters(0x10, &lValue, 1, 0);

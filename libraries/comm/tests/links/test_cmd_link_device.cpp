@@ -14,6 +14,8 @@
 #include "device_parameters.h"
 #include "scripted_peer.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
 // A simulated device on aAddress and a command link connected to it through any adapter.
@@ -75,7 +77,7 @@ TEST(CmdLinkDevice, RegistersWrittenThroughTheLinkAreTheDevicesAndReadBack) {
 
   // The device's packet size register after start-up, then as the link applies "Packet Size".
   EXPECT_EQ(1440u, lLink.GetPacketSize());
-  lDevice.Parameters().Set(PACKET_SIZE, 8128);
+  lDevice.Parameters().Set(dp::PACKET_SIZE, 8128);
   lLink.ApplyPacketSize();
   EXPECT_EQ(8128u, lLink.GetPacketSize());
   EXPECT_EQ(8128, lDevice.Engine().GetPacketSize());

@@ -18,6 +18,8 @@
 #include "receiver_test_stream.h"
 #include "scripted_peer.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
 constexpr uint32_t IMAGE_SIZE = 10000;
@@ -307,9 +309,9 @@ TEST(DataLinkUDPTest, AFailedReceptionChecksTheDeviceWhenAsked) {
     SCOPED_TRACE(c.mName);
     Channel lChannel(lAddress);
     DataLinkDevice& lDevice = lChannel.mDevice;
-    lDevice.Set(ANSWER_TIMEOUT, c.mAnswerTimeout);
-    lDevice.Set(COMMAND_RETRY_COUNT, 1);
-    lDevice.Set(PARAMETER_FIRST_PACKET_TIMEOUT, 100);
+    lDevice.Set(dp::ANSWER_TIMEOUT, c.mAnswerTimeout);
+    lDevice.Set(dp::COMMAND_RETRY_COUNT, 1);
+    lDevice.Set(dp::FIRST_PACKET_TIMEOUT, 100);
     ScriptedPeer::Script lAnswer = [](ScriptedPeer& aPeer, const Bytes& aCommand) {
       aPeer.Reply(AnswerTo(aCommand, 0, {0, 0}));
     };
@@ -362,11 +364,11 @@ TEST(DataLinkUDPTest, HostPortFromTheParameterOrTheMulticastGroup) {
     SCOPED_TRACE(c.mName);
     Channel lChannel("127.15.0.6", 1);
     DataLinkDevice& lDevice = lChannel.mDevice;
-    lDevice.Set(PARAMETER_DATA_SENDING_MODE, c.mSendingMode);
-    lDevice.Set(PARAMETER_DATA_SENDING_MODE_ADDRESS, c.mGroup);
-    lDevice.Set(PARAMETER_UDP_DATA_PORT, c.mPort);
+    lDevice.Set(dp::DATA_SENDING_MODE, c.mSendingMode);
+    lDevice.Set(dp::DATA_SENDING_MODE_ADDRESS, c.mGroup);
+    lDevice.Set(dp::UDP_DATA_PORT, c.mPort);
     // Loopback has no multicast route: the link binds its port without joining the group.
-    lDevice.Set(PARAMETER_MULTICAST_MASTER_JOINS_GROUP, int64_t(0));
+    lDevice.Set(dp::MULTICAST_MASTER_JOINS_GROUP, int64_t(0));
     lChannel.Open();
     if (c.mExpected != 0) {
       EXPECT_EQ(c.mExpected, lChannel.mPort.LinkPort());
@@ -394,13 +396,13 @@ TEST(DataLinkListTest, LinksByAccessModeAndChannel) {
       {3, QV_RESULT_INVALID_ARGUMENT, "Adapter ID does not exist"},
   };
   for (const Refused& r : lRefused) {
-    lDevice.Set(PARAMETER_DEVICE_MODE, r.mMode);
+    lDevice.Set(dp::DEVICE_MODE, r.mMode);
     ExpectFailure(FailureOf([&] { lList.GetDataLink(1, true, false); }), r.mCode, r.mMessage);
     ExpectFailure(FailureOf([&] { lList.GetDataLink(1, false, false); }), QV_RESULT_INVALID_ARGUMENT,
                   "Invalid channel id");
   }
 
-  lDevice.Set(PARAMETER_DEVICE_MODE, 1);
+  lDevice.Set(dp::DEVICE_MODE, 1);
   DataLink* lLink = lList.GetDataLink(1, true, true);
   ASSERT_NE(nullptr, lLink);
   EXPECT_EQ(lLink, lList.GetDataLink(1, false, false));

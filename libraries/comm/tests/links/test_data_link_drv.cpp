@@ -13,6 +13,8 @@
 #include "conformance_driver.h"
 #include "data_link_support.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
 constexpr uint32_t kImage = 64 * 32;
@@ -50,8 +52,8 @@ void DataLinksThroughTheDriver(uint32_t aMode, const char* aHost, const char* aD
       lFilter ? ConformanceDriver::PublishFilter(2, lAdapter)
               : ConformanceDriver::PublishPerformance("FastNicDeviceData", lAdapter);
   DataLinkDevice lDevice(aDevice);
-  lDevice.Set(PARAMETER_DEVICE_MODE, aMode);
-  lDevice.Set(PARAMETER_ADAPTER_ID, lID.GetIdentifier().c_str());
+  lDevice.Set(dp::DEVICE_MODE, aMode);
+  lDevice.Set(dp::ADAPTER_ID, lID.GetIdentifier().c_str());
   std::unique_ptr<CmdLinkDrv> lCmdLink;
   DataLinkList lList(lDevice);
   if (!lFilter) {

@@ -19,6 +19,8 @@
 #include "QvSimulatedDevice.h"
 #include "data_link_support.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
 constexpr uint32_t WIDTH = 640;
@@ -181,7 +183,7 @@ TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
     QvSimulatedDevice lDevice(lSettings);
     ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
     Host lHost(c.mAddress);
-    lHost.mDevice.Set(PARAMETER_REQUEST_TIMEOUT, REQUEST_TIMEOUT);
+    lHost.mDevice.Set(dp::REQUEST_TIMEOUT, REQUEST_TIMEOUT);
     lHost.mLink->UpdateTimeouts();
 
     std::vector<std::unique_ptr<Reception>> lReceptions;

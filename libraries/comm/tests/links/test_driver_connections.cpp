@@ -20,6 +20,7 @@
 #include "DriverSharedMemory.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
+#include "QvDeviceRegisters.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"
 #include "net_lab.h"
@@ -176,7 +177,7 @@ TEST(DriverConnections, AConnectionThatJoinsItsGroupReceivesTheImagesSentToTheGr
     QvSimulatedDevice lDevice(lSettings);
     ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
     // Group value 0x0102: the images go to 224.64.2.1, port 258.
-    lDevice.GetEngine().WriteConfig(6, (unsigned short)0x0102);
+    lDevice.GetEngine().WriteConfig(CONFIG_MULTICAST_GROUP, (unsigned short)0x0102);
 
     ConformanceDriver::Adapter lAdapter;
     lAdapter.mMAC = {0x02, 0x16, 0x06, 0, 0, 1};

@@ -27,6 +27,8 @@
 #include "qvp/last_error.h"
 #include "qvp/token.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
 // One request's outcome: the status (success or the failure's word) and the bytes returned.
@@ -165,7 +167,7 @@ TEST(DriverControls, HandlesShareOneDeviceConnection) {
   auto lDriver = ConformanceDriver::PublishPerformance("FastNicDeviceShared", lAdapter);
   const QvAdapterID lID(0x02, 0x16, 0, 0, 0, 0x31);
   DeviceParameters lParameters;
-  lParameters.Set(ANSWER_TIMEOUT, 200);
+  lParameters.Set(dp::ANSWER_TIMEOUT, 200);
   uint8_t lConnect[IoctlConnectInput::SIZE];
   CmdLinkDrv::BuildConnectRecord("[127.16.3.12]", lParameters, lConnect);
 

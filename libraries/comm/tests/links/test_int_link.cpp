@@ -178,10 +178,10 @@ Bytes HostCommand(uint8_t aOpcode, uint16_t aID, uint32_t aAddress, uint32_t aMa
   return lPacket;
 }
 Bytes MaskCommand(uint16_t aID, uint32_t aMask) {
-  return HostCommand(OPCODE_INTERRUPT, aID, INTERRUPT_MASK_ADDRESS, aMask);
+  return HostCommand(OPCODE_INTERRUPT, aID, REGISTER_INTERRUPT_MASK, aMask);
 }
 Bytes Acknowledge(uint16_t aID, uint32_t aMask) {
-  return HostCommand(OPCODE_INTERRUPT_ACKNOWLEDGE, aID, INTERRUPT_ACKNOWLEDGE_ADDRESS, aMask);
+  return HostCommand(OPCODE_INTERRUPT_ACKNOWLEDGE, aID, REGISTER_INTERRUPT_ACKNOWLEDGE, aMask);
 }
 
 // The link's interrupt link class, counting the receives that came back empty, so that a test can

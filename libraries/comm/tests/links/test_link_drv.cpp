@@ -16,6 +16,8 @@
 #include "device_parameters.h"
 #include "qvp/last_error.h"
 
+namespace dp = device_parameter;
+
 namespace {
 
 ConformanceDriver::Adapter MakeAdapter(uint8_t aLast, const char* aHost, const char* aDevice = "127.16.0.2") {
@@ -241,7 +243,7 @@ TEST(CmdLinkDrv, CommandsThroughTheDriverWithLostCommands) {
   auto lDriver = ConformanceDriver::PublishPerformance("FastNicDeviceCmd",
                                                        MakeAdapter(0x12, "127.16.0.11", "127.16.0.12"));
   DeviceParameters lParameters;
-  lParameters.Set(ANSWER_TIMEOUT, 200);
+  lParameters.Set(dp::ANSWER_TIMEOUT, 200);
   CmdLinkDrv lLink(lParameters);
   lLink.Connect(IdOf(MakeAdapter(0x12, "")), "[127.16.0.12]");
   EXPECT_TRUE(lLink.IsConnected());
@@ -260,8 +262,8 @@ TEST(CmdLinkDrv, CommandsThroughTheDriverWithLostCommands) {
   EXPECT_EQ(lBefore + 3, lDriver->CommandsSent());
 
   // Every try lost: the device does not respond.
-  lParameters.Set(COMMAND_RETRY_COUNT, 2);
-  lParameters.Set(ANSWER_TIMEOUT, 20);
+  lParameters.Set(dp::COMMAND_RETRY_COUNT, 2);
+  lParameters.Set(dp::ANSWER_TIMEOUT, 20);
   lDriver->LoseCommands(2);
   try {
     lLink.ReadRegisters(0x1000, &lValue, 1, 0);
@@ -292,11 +294,11 @@ TEST(CmdLinkDrv, TimeoutsAndRefusalsReachTheDriver) {
   DeviceParameters lParameters;
   CmdLinkDrv lLink(lParameters);
   lLink.Connect(IdOf(MakeAdapter(0x13, "")), "[127.16.0.14]");
-  lParameters.Set(ANSWER_TIMEOUT, 5000);
+  lParameters.Set(dp::ANSWER_TIMEOUT, 5000);
   EXPECT_EQ(QV_RESULT_OK, lLink.SetTimeout());
   EXPECT_EQ(5000u, lDriver->SoleTimeouts().mAnswerTimeout);
   // The driver's answer wait is 1 to 32767 ms: a longer one is sent as the longest.
-  lParameters.Set(ANSWER_TIMEOUT, 40000);
+  lParameters.Set(dp::ANSWER_TIMEOUT, 40000);
   EXPECT_EQ(QV_RESULT_OK, lLink.SetTimeout());
   EXPECT_EQ(32767u, lDriver->SoleTimeouts().mAnswerTimeout);
   // A request the performance driver does not know: invalid argument; a record too short as well.

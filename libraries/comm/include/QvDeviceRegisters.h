@@ -1,0 +1,40 @@
+// The device's register and configuration-word addresses and the bits and masks of their values, as
+// the host reads and writes them and the engine serves them. Registers are 32-bit words at byte
+// addresses; configuration words are 16-bit words at byte addresses.
+#pragma once
+
+#include <cstdint>
+
+// Registers.
+enum : uint32_t {
+  REGISTER_CONTROL = 4,
+  REGISTER_PACKET_SIZE = 8,
+  REGISTER_IMAGE_SIZE = 12,
+  REGISTER_WIDTH = 16,
+  REGISTER_HEIGHT = 20,
+  REGISTER_PIXEL_FORMAT = 24,
+  // Also the addresses of the interrupt channel's mask command and acknowledge.
+  REGISTER_INTERRUPT_MASK = 56,
+  REGISTER_INTERRUPT_ACKNOWLEDGE = 60,
+  REGISTER_CAPABILITIES = 252,
+  REGISTER_BULK_CAPABILITIES = 348,
+};
+
+// Bits of the control register: writing CONTROL_RESET resets the device; CONTROL_DATA_GENERATOR turns
+// the device's test image generator on.
+constexpr uint32_t CONTROL_RESET = 0x40000000;
+constexpr uint32_t CONTROL_DATA_GENERATOR = 0x2;
+
+// The packet size register keeps 14 bits.
+constexpr uint32_t PACKET_SIZE_MASK = 0x3FFF;
+
+// The capability register's bits mean something only with this bit set.
+constexpr uint32_t CAPABILITIES_VALID = 0x80000000;
+
+// Configuration words.
+enum : uint16_t {
+  CONFIG_PACKET_SIZE_ENABLE = 0,
+  CONFIG_MULTICAST_GROUP = 6,
+  CONFIG_HEARTBEAT_EXPIRATION = 18,
+  CONFIG_MULTITARGET = 20,
+};
