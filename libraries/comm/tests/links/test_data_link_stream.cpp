@@ -310,7 +310,7 @@ TEST(DataLinkStreamTest, AHostileNetworkDeliversEachImageOnceAndWhole) {
     // Before the link, which ends the receptions still under way when it goes.
     std::deque<std::unique_ptr<Reception>> lUnderWay;
     Host lHost(c.mAddress);
-    lHost.mDevice.Set(PARAMETER_REQUEST_TIMEOUT, STREAM_REQUEST_TIMEOUT);
+    lHost.mDevice.Set(dp::REQUEST_TIMEOUT, STREAM_REQUEST_TIMEOUT);
     lHost.mLink->UpdateTimeouts();
 
     auto lStart = [&] {
@@ -370,7 +370,7 @@ TEST(DataLinkStreamTest, ImagesLargerThanTheBuffersEndTheirReceptionsAtOnce) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   std::vector<std::unique_ptr<Reception>> lReceptions;  // before the link, as above
   Host lHost(lAddress);
-  lHost.mDevice.Set(PARAMETER_REQUEST_TIMEOUT, 600000);
+  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
   lHost.mLink->UpdateTimeouts();
   for (uint32_t i = 0; i < 2 * DataReceiver::REQUEST_QUEUE_SIZE; ++i) {
     lReceptions.push_back(std::make_unique<Reception>(STREAM_SIZE / 2));
