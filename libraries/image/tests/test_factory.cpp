@@ -99,7 +99,6 @@ TEST(QvPixelTypeFactory, ConvertersFirstKeepsThePairUntilReplaced) {
   // Onto a free pair: the previous one is null.
   QvIdentityConverter lThird(kTo, kFrom, 1, 1);
   QvIdentityConverter lFourth(kTo, kFrom, 1, 1);
-  lPrevious = &lFirst;
   EXPECT_EQ(QvPixelTypeFactory::ReplacePixelConverter(lFourth, nullptr), QV_RESULT_OK);
   EXPECT_EQ(&QvPixelTypeFactory::GetConverter(kTo, kFrom), &lFourth);
   // The converters end before the factory: leave it with converters that outlive the test.
