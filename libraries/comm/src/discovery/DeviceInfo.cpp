@@ -22,23 +22,26 @@ struct DeviceParameter {
 };
 
 const DeviceParameter kDeviceParameters[] = {
-    {kAnswerTimeout, "Answer Timeout", QV_PARAMETER_INTEGER, 1, 32767, 1000, nullptr, false},
-    {kFirstPacketTimeout, "First Packet Timeout", QV_PARAMETER_INTEGER, 0, 600000000, 0, nullptr, false},
-    {kPacketTimeout, "Packet Timeout", QV_PARAMETER_INTEGER, 0, 600000000, 500, nullptr, false},
-    {kRequestTimeout, "Request Timeout", QV_PARAMETER_INTEGER, 1, 600000000, 5000, nullptr, false},
-    {kPacketSize, "Packet Size", QV_PARAMETER_INTEGER, 32, 16224, 8128, nullptr, false},
-    {kCommandRetryCount, "Command Retry Count", QV_PARAMETER_INTEGER, 1, 255, 3, nullptr, false},
-    {kAccessMode, "Access Mode", QV_PARAMETER_INTEGER, 0, 3, 0, nullptr, true},
-    {kAdapterID, "Adapter ID", QV_PARAMETER_STRING, 0, 0, 0, "", true},
-    {kIPAddress, "IP Address", QV_PARAMETER_STRING, 0, 0, 0, "[]", true},
-    {kMACAddress, "MAC Address", QV_PARAMETER_STRING, 0, 0, 0, "", true},
-    {kDeviceName, "Device Name", QV_PARAMETER_STRING, 0, 0, 0, "", false},
-    {kDeviceType, "Device Type", QV_PARAMETER_STRING, 0, 0, 0, "", false},
-    {kHeartbeatInterval, "Heartbeat Interval", QV_PARAMETER_INTEGER, 1, 134217727, 1000, nullptr, false},
-    {kHeartbeatExpiration, "Heartbeat Expiration", QV_PARAMETER_INTEGER, 0, 65535, 2000, nullptr, false},
-    {kDataSendingMode, "Data Sending Mode", QV_PARAMETER_ENUM, 0, 4, 0, nullptr, false},
-    {kDataSendingModeMaster, "Data Sending Mode Master", QV_PARAMETER_BOOL, 0, 1, 1, nullptr, false},
-    {kDataSendingModeAddress, "Data Sending Mode Address", QV_PARAMETER_STRING, 0, 0, 0, "", false},
+    {ENTRY_ANSWER_TIMEOUT, "Answer Timeout", QV_PARAMETER_INTEGER, 1, 32767, 1000, nullptr, false},
+    {ENTRY_FIRST_PACKET_TIMEOUT, "First Packet Timeout", QV_PARAMETER_INTEGER, 0, 600000000, 0, nullptr,
+     false},
+    {ENTRY_PACKET_TIMEOUT, "Packet Timeout", QV_PARAMETER_INTEGER, 0, 600000000, 500, nullptr, false},
+    {ENTRY_REQUEST_TIMEOUT, "Request Timeout", QV_PARAMETER_INTEGER, 1, 600000000, 5000, nullptr, false},
+    {ENTRY_PACKET_SIZE, "Packet Size", QV_PARAMETER_INTEGER, 32, 16224, 8128, nullptr, false},
+    {ENTRY_COMMAND_RETRY_COUNT, "Command Retry Count", QV_PARAMETER_INTEGER, 1, 255, 3, nullptr, false},
+    {ENTRY_ACCESS_MODE, "Access Mode", QV_PARAMETER_INTEGER, 0, 3, 0, nullptr, true},
+    {ENTRY_ADAPTER_ID, "Adapter ID", QV_PARAMETER_STRING, 0, 0, 0, "", true},
+    {ENTRY_IP_ADDRESS, "IP Address", QV_PARAMETER_STRING, 0, 0, 0, "[]", true},
+    {ENTRY_MAC_ADDRESS, "MAC Address", QV_PARAMETER_STRING, 0, 0, 0, "", true},
+    {ENTRY_DEVICE_NAME, "Device Name", QV_PARAMETER_STRING, 0, 0, 0, "", false},
+    {ENTRY_DEVICE_TYPE, "Device Type", QV_PARAMETER_STRING, 0, 0, 0, "", false},
+    {ENTRY_HEARTBEAT_INTERVAL, "Heartbeat Interval", QV_PARAMETER_INTEGER, 1, 134217727, 1000, nullptr,
+     false},
+    {ENTRY_HEARTBEAT_EXPIRATION, "Heartbeat Expiration", QV_PARAMETER_INTEGER, 0, 65535, 2000, nullptr,
+     false},
+    {ENTRY_DATA_SENDING_MODE, "Data Sending Mode", QV_PARAMETER_ENUM, 0, 4, 0, nullptr, false},
+    {ENTRY_DATA_SENDING_MODE_MASTER, "Data Sending Mode Master", QV_PARAMETER_BOOL, 0, 1, 1, nullptr, false},
+    {ENTRY_DATA_SENDING_MODE_ADDRESS, "Data Sending Mode Address", QV_PARAMETER_STRING, 0, 0, 0, "", false},
 };
 
 const char* const kDataSendingModes[] = {"Unicast", "Multicast", "Multi-unicast", "Round Robin",
@@ -115,14 +118,14 @@ class OlderLayoutReader {
   QvResult ReadMAC() {
     QvString lText;
     if (mDocument.GetAttribute("mac", lText) != QV_RESULT_OK) return QV_RESULT_OK;
-    return Set(kMACAddress, lText);
+    return Set(ENTRY_MAC_ADDRESS, lText);
   }
 
   QvResult ReadAccessMode() {
     QvString lText;
     if (mDocument.GetValue("mode", lText) != QV_RESULT_OK) return Corrupted("Access mode is not available");
     if (!TextToNumber(kAccessModeTexts, lText, mAccessMode)) return Corrupted("Invalid Access mode");
-    return Set(kAccessMode, int64_t(mAccessMode));
+    return Set(ENTRY_ACCESS_MODE, int64_t(mAccessMode));
   }
 
   // "adapter_id" holds the identity; the oldest files name the adapter by its number in the access mode.
@@ -131,37 +134,38 @@ class OlderLayoutReader {
     QvString lText;
     QvResult lResult = ReadOptional("adapter_id", lText, lFound);
     if (lResult != QV_RESULT_OK) return lResult;
-    if (lFound) return Set(kAdapterID, lText);
+    if (lFound) return Set(ENTRY_ADAPTER_ID, lText);
     uint32_t lIndex = 0;
     lResult = ReadOptional("adapter", lIndex, lFound);
     if (lResult != QV_RESULT_OK) return lResult;
     QvAdapterID lAdapterID;
     if (lFound && QvAdapterID::GetIdentifier(mAccessMode, lIndex, lAdapterID))
       lText = lAdapterID.GetIdentifier();
-    return Set(kAdapterID, lText);
+    return Set(ENTRY_ADAPTER_ID, lText);
   }
 
   QvResult ReadAddress() {
     bool lFound = false;
     QvString lText;
     QvResult lResult = ReadOptional("address", lText, lFound);
-    return lResult != QV_RESULT_OK ? lResult : Set(kIPAddress, lText);
+    return lResult != QV_RESULT_OK ? lResult : Set(ENTRY_IP_ADDRESS, lText);
   }
 
   QvResult ReadPacketSize() {
-    return ReadRequired("packet_size", kPacketSize, "Packet size is not available");
+    return ReadRequired("packet_size", ENTRY_PACKET_SIZE, "Packet size is not available");
   }
 
   QvResult ReadTimeouts() {
     if (mDocument.GotoElement("timeouts") != QV_RESULT_OK)
       return Corrupted("Timeouts section is not available");
-    QvResult lResult = ReadRequired("answer", kAnswerTimeout, "Answer time-out is not available");
+    QvResult lResult = ReadRequired("answer", ENTRY_ANSWER_TIMEOUT, "Answer time-out is not available");
     if (lResult == QV_RESULT_OK)
-      lResult = ReadRequired("first_packet", kFirstPacketTimeout, "First Packet time-out is not available");
+      lResult =
+          ReadRequired("first_packet", ENTRY_FIRST_PACKET_TIMEOUT, "First Packet time-out is not available");
     if (lResult == QV_RESULT_OK)
-      lResult = ReadRequired("packet", kPacketTimeout, "Packet time-out is not available");
+      lResult = ReadRequired("packet", ENTRY_PACKET_TIMEOUT, "Packet time-out is not available");
     if (lResult == QV_RESULT_OK)
-      lResult = ReadRequired("request", kRequestTimeout, "Request time-out is not available");
+      lResult = ReadRequired("request", ENTRY_REQUEST_TIMEOUT, "Request time-out is not available");
     return lResult != QV_RESULT_OK ? lResult : Leave();
   }
 
@@ -170,7 +174,8 @@ class OlderLayoutReader {
     uint32_t lCount = 0;
     QvResult lResult = ReadOptional("command_retry_count", lCount, lFound);
     if (lResult != QV_RESULT_OK) return lResult;
-    return Set(kCommandRetryCount, lFound ? int64_t(lCount) : int64_t(QvConfig::DEFAULT_COMMAND_RETRY_COUNT));
+    return Set(ENTRY_COMMAND_RETRY_COUNT,
+               lFound ? int64_t(lCount) : int64_t(QvConfig::DEFAULT_COMMAND_RETRY_COUNT));
   }
 
   // Spelled "hearbeat" in these files.
@@ -185,8 +190,8 @@ class OlderLayoutReader {
       QvResult lResult = Leave();
       if (lResult != QV_RESULT_OK) return lResult;
     }
-    QvResult lResult = Set(kHeartbeatInterval, int64_t(lInterval));
-    return lResult != QV_RESULT_OK ? lResult : Set(kHeartbeatExpiration, int64_t(lExpiration));
+    QvResult lResult = Set(ENTRY_HEARTBEAT_INTERVAL, int64_t(lInterval));
+    return lResult != QV_RESULT_OK ? lResult : Set(ENTRY_HEARTBEAT_EXPIRATION, int64_t(lExpiration));
   }
 
   QvResult ReadDataSendingMode() {
@@ -217,9 +222,9 @@ class OlderLayoutReader {
       QvResult lResult = Leave();
       if (lResult != QV_RESULT_OK) return lResult;
     }
-    QvResult lResult = Set(kDataSendingMode, int64_t(lMode));
-    if (lResult == QV_RESULT_OK) lResult = Set(kDataSendingModeMaster, int64_t(lMaster ? 1 : 0));
-    return lResult != QV_RESULT_OK ? lResult : Set(kDataSendingModeAddress, lAddress);
+    QvResult lResult = Set(ENTRY_DATA_SENDING_MODE, int64_t(lMode));
+    if (lResult == QV_RESULT_OK) lResult = Set(ENTRY_DATA_SENDING_MODE_MASTER, int64_t(lMaster ? 1 : 0));
+    return lResult != QV_RESULT_OK ? lResult : Set(ENTRY_DATA_SENDING_MODE_ADDRESS, lAddress);
   }
 
   DeviceInfo& mDevice;
@@ -257,21 +262,21 @@ template void DeclareDeviceParameters<DeviceInfo>(DeviceInfo&);
 QvResult CheckDeviceParameter(const QvErrorInterface& aRepository, uint32_t aID, const QvString& aValueS,
                               int64_t aValueI) {
   switch (aID) {
-    case kPacketSize:
+    case ENTRY_PACKET_SIZE:
       if (aValueI % 32 != 0)
         return QV_FAIL(&aRepository, "Packet size must be a multiple of 32!", QV_RESULT_INVALID_ARGUMENT);
       break;
-    case kAccessMode:
+    case ENTRY_ACCESS_MODE:
       if (aValueI == QvConfig::MODE_TCP) {
         return QV_FAIL(&aRepository, "Invalid access mode, TCP is not supported.",
                        QV_RESULT_INVALID_ARGUMENT);
       }
       break;
-    case kAdapterID:
+    case ENTRY_ADAPTER_ID:
       if (!QvAdapterID(aValueS).IsValid())
         return QV_FAIL(&aRepository, "Adapter ID parameter string is malformed!", QV_RESULT_INVALID_ARGUMENT);
       break;
-    case kMACAddress:
+    case ENTRY_MAC_ADDRESS:
       if (!QvAdapterID(aValueS).IsValid()) {
         return QV_FAIL(&aRepository, "Invalid format for MAC address, must be AA-BB-CC-DD-EE-FF",
                        QV_RESULT_INVALID_ARGUMENT);

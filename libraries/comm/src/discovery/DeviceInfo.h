@@ -8,26 +8,26 @@
 class QvXMLDocument;
 
 // Parameter identifiers of a device entry; the configuration adds "Device Count" and "Current Index".
-enum DeviceParameterID : uint32_t {
-  kDeviceCount = 0,
-  kCurrentIndex = 1,
-  kAnswerTimeout = 2,
-  kFirstPacketTimeout = 3,
-  kPacketTimeout = 4,
-  kRequestTimeout = 5,
-  kPacketSize = 6,
-  kCommandRetryCount = 7,
-  kAccessMode = 8,
-  kAdapterID = 9,
-  kIPAddress = 10,
-  kMACAddress = 11,
-  kDeviceName = 12,
-  kDeviceType = 13,
-  kHeartbeatInterval = 14,
-  kHeartbeatExpiration = 15,
-  kDataSendingMode = 16,
-  kDataSendingModeMaster = 17,
-  kDataSendingModeAddress = 18,
+enum EntryParameterID : uint32_t {
+  ENTRY_DEVICE_COUNT = 0,
+  ENTRY_CURRENT_INDEX = 1,
+  ENTRY_ANSWER_TIMEOUT = 2,
+  ENTRY_FIRST_PACKET_TIMEOUT = 3,
+  ENTRY_PACKET_TIMEOUT = 4,
+  ENTRY_REQUEST_TIMEOUT = 5,
+  ENTRY_PACKET_SIZE = 6,
+  ENTRY_COMMAND_RETRY_COUNT = 7,
+  ENTRY_ACCESS_MODE = 8,
+  ENTRY_ADAPTER_ID = 9,
+  ENTRY_IP_ADDRESS = 10,
+  ENTRY_MAC_ADDRESS = 11,
+  ENTRY_DEVICE_NAME = 12,
+  ENTRY_DEVICE_TYPE = 13,
+  ENTRY_HEARTBEAT_INTERVAL = 14,
+  ENTRY_HEARTBEAT_EXPIRATION = 15,
+  ENTRY_DATA_SENDING_MODE = 16,
+  ENTRY_DATA_SENDING_MODE_MASTER = 17,
+  ENTRY_DATA_SENDING_MODE_ADDRESS = 18,
 };
 
 class DeviceInfo : public QvPersistentRepository {

@@ -56,7 +56,7 @@ std::unique_ptr<DeviceInfo> NewDevice(QvConfig* aConfig) {
 }
 
 std::string DeviceName(const DeviceInfo& aDevice) {
-  QvString lName = aDevice.GetParameterString(kDeviceName);
+  QvString lName = aDevice.GetParameterString(ENTRY_DEVICE_NAME);
   return std::string(lName.c_str(), lName.length());
 }
 
@@ -86,14 +86,15 @@ const QvAdapterID QvConfig::DEFAULT_ADAPTER_ID;
 QvConfig::QvConfig() : QvPersistentRepository("QvConfig", 0xFFFFFFFFu), mInternal(QV_NEW QvConfigInternal) {
   if (mInternal == nullptr) throw std::bad_alloc();
   mInternal->mConfig = this;
-  AddParameter("Device Count", QV_PARAMETER_INTEGER, int64_t(0), int64_t(2147483647), kDeviceCount,
+  AddParameter("Device Count", QV_PARAMETER_INTEGER, int64_t(0), int64_t(2147483647), ENTRY_DEVICE_COUNT,
                int64_t(0));
-  SetReadOnly(kDeviceCount, true);
-  SetVolatile(kDeviceCount, true);
-  SetPersistent(kDeviceCount, false);
-  AddParameter("Current Index", QV_PARAMETER_INTEGER, int64_t(-1), int64_t(-1), kCurrentIndex, int64_t(-1));
-  SetVolatile(kCurrentIndex, true);
-  SetPersistent(kCurrentIndex, false);
+  SetReadOnly(ENTRY_DEVICE_COUNT, true);
+  SetVolatile(ENTRY_DEVICE_COUNT, true);
+  SetPersistent(ENTRY_DEVICE_COUNT, false);
+  AddParameter("Current Index", QV_PARAMETER_INTEGER, int64_t(-1), int64_t(-1), ENTRY_CURRENT_INDEX,
+               int64_t(-1));
+  SetVolatile(ENTRY_CURRENT_INDEX, true);
+  SetPersistent(ENTRY_CURRENT_INDEX, false);
   DeclareDeviceParameters(*this);
 }
 
@@ -105,15 +106,15 @@ struct QvConfigAccess {
   static void SetDeviceCount(QvConfig& aConfig) {
     Publishing lPublishing(*aConfig.mInternal);
     // Read-only to callers, writable for this one write.
-    aConfig.SetReadOnly(kDeviceCount, false);
-    aConfig.SetParameter(kDeviceCount, int64_t(aConfig.mInternal->mDevices.size()));
-    aConfig.SetReadOnly(kDeviceCount, true);
+    aConfig.SetReadOnly(ENTRY_DEVICE_COUNT, false);
+    aConfig.SetParameter(ENTRY_DEVICE_COUNT, int64_t(aConfig.mInternal->mDevices.size()));
+    aConfig.SetReadOnly(ENTRY_DEVICE_COUNT, true);
   }
 
   // The count and the range of "Current Index" after the list changed.
   static void SetCount(QvConfig& aConfig) {
     SetDeviceCount(aConfig);
-    aConfig.SetParameterRange(kCurrentIndex, int64_t(0), int64_t(aConfig.mInternal->mDevices.size()));
+    aConfig.SetParameterRange(ENTRY_CURRENT_INDEX, int64_t(0), int64_t(aConfig.mInternal->mDevices.size()));
   }
 
   // No device current: "Current Index" -1, the mirror showing what a new entry holds.
@@ -122,12 +123,12 @@ struct QvConfigAccess {
     lInternal.mCurrent = QvConfigInternal::kNone;
     SetDeviceCount(aConfig);
     Publishing lPublishing(lInternal);
-    aConfig.SetParameterRange(kCurrentIndex, int64_t(-1), int64_t(-1));
-    aConfig.SetParameter(kCurrentIndex, int64_t(-1));
+    aConfig.SetParameterRange(ENTRY_CURRENT_INDEX, int64_t(-1), int64_t(-1));
+    aConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(-1));
     DeviceInfo lDefaults(&aConfig);
     QvPersistentRepository::Copy(aConfig, lDefaults);
     if (!lInternal.mDevices.empty())
-      aConfig.SetParameterRange(kCurrentIndex, int64_t(0), int64_t(lInternal.mDevices.size()));
+      aConfig.SetParameterRange(ENTRY_CURRENT_INDEX, int64_t(0), int64_t(lInternal.mDevices.size()));
   }
 
   // Takes the devices of aDevices and frees those the configuration had; none is current then.
@@ -143,11 +144,11 @@ struct QvConfigAccess {
     if (lCount == 0)
       return QV_FAIL(&aConfig, "The configuration does not contain any device", QV_RESULT_EMPTY_SEQUENCE);
     int64_t lIndex = -1;
-    aConfig.GetParameter(kCurrentIndex, lIndex);
+    aConfig.GetParameter(ENTRY_CURRENT_INDEX, lIndex);
     lIndex += aStep;
     if (lIndex < 0 || lIndex >= int64_t(lCount))
       return QV_FAIL(&aConfig, "No more devices", QV_RESULT_NO_MORE_ITEM);
-    return aConfig.SetParameter(kCurrentIndex, lIndex);
+    return aConfig.SetParameter(ENTRY_CURRENT_INDEX, lIndex);
   }
 
   static const std::vector<DeviceInfo*>& Devices(const QvConfig& aConfig) {
@@ -167,12 +168,12 @@ QvResult QvConfig::AddDevice() {
       snprintf(lText, sizeof(lText), "New Device %u", n);
       lName = lText;
       if (std::none_of(lDevices.begin(), lDevices.end(), [&](DeviceInfo* aDevice) {
-            return aDevice->GetParameterString(kDeviceName) == lName;
+            return aDevice->GetParameterString(ENTRY_DEVICE_NAME) == lName;
           }))
         break;
     }
     std::unique_ptr<DeviceInfo> lDevice = NewDevice(this);
-    lDevice->SetParameter(kDeviceName, lName);
+    lDevice->SetParameter(ENTRY_DEVICE_NAME, lName);
     lDevices.push_back(lDevice.get());
     lDevice.release();
     QvConfigAccess::SetCount(*this);
@@ -196,7 +197,7 @@ QvResult QvConfig::DeleteDevice() {
     }
     // The entry now at the deleted position becomes current, else the last one; the mirror follows.
     QvConfigAccess::SetCount(*this);
-    return SetParameter(kCurrentIndex, int64_t(std::min(lPosition, lDevices.size() - 1)));
+    return SetParameter(ENTRY_CURRENT_INDEX, int64_t(std::min(lPosition, lDevices.size() - 1)));
   });
 }
 
@@ -204,8 +205,8 @@ QvResult QvConfig::FindDeviceByName(const QvString& aName) {
   return QvGuard(this, [&]() -> QvResult {
     const std::vector<DeviceInfo*>& lDevices = mInternal->mDevices;
     for (size_t i = 0; i < lDevices.size(); ++i) {
-      if (lDevices[i]->GetParameterString(kDeviceName) == aName)
-        return SetParameter(kCurrentIndex, int64_t(i));
+      if (lDevices[i]->GetParameterString(ENTRY_DEVICE_NAME) == aName)
+        return SetParameter(ENTRY_CURRENT_INDEX, int64_t(i));
     }
     return QV_FAIL(this, "Device not found", QV_RESULT_NOT_FOUND);
   });
@@ -214,13 +215,13 @@ QvResult QvConfig::FindDeviceByName(const QvString& aName) {
 QvResult QvConfig::GoFirst() {
   if (mInternal->mDevices.empty())
     return QV_FAIL(this, "The configuration does not contain any device", QV_RESULT_EMPTY_SEQUENCE);
-  return SetParameter(kCurrentIndex, int64_t(0));
+  return SetParameter(ENTRY_CURRENT_INDEX, int64_t(0));
 }
 
 QvResult QvConfig::GoLast() {
   if (mInternal->mDevices.empty())
     return QV_FAIL(this, "The configuration does not contain any device", QV_RESULT_EMPTY_SEQUENCE);
-  return SetParameter(kCurrentIndex, int64_t(mInternal->mDevices.size() - 1));
+  return SetParameter(ENTRY_CURRENT_INDEX, int64_t(mInternal->mDevices.size() - 1));
 }
 
 QvResult QvConfig::GoNext() { return QvConfigAccess::Step(*this, 1); }
@@ -241,9 +242,9 @@ QvResult QvConfig::Copy(const QvConfig& aSrc, QvConfig& aDest) {
     }
     // The same entry current as in the source, or none; the mirror follows either way.
     int64_t lIndex = -1;
-    aSrc.GetParameter(kCurrentIndex, lIndex);
+    aSrc.GetParameter(ENTRY_CURRENT_INDEX, lIndex);
     if (lIndex >= 0 && lIndex < int64_t(aDest.mInternal->mDevices.size())) {
-      aDest.SetParameter(kCurrentIndex, lIndex);
+      aDest.SetParameter(ENTRY_CURRENT_INDEX, lIndex);
     } else {
       QvConfigAccess::ShowNoDevice(aDest);
     }
@@ -270,7 +271,7 @@ QvResult QvConfig::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString&
   QvResult lResult = CheckDeviceParameter(*this, aID, aValueS, aValueI);
   if (lResult != QV_RESULT_OK) return lResult;
   const std::vector<DeviceInfo*>& lDevices = mInternal->mDevices;
-  if (aID == kCurrentIndex) {
+  if (aID == ENTRY_CURRENT_INDEX) {
     if (aValueI < 0 || aValueI >= int64_t(lDevices.size()))
       return QV_FAIL(this, "Invalid device index!", QV_RESULT_INVALID_ARGUMENT);
     if (!aTestOnly) {
@@ -278,7 +279,7 @@ QvResult QvConfig::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString&
       // This hook is running, so the copy writes the mirror without coming back here.
       QvPersistentRepository::Copy(*this, *lDevices[mInternal->mCurrent]);
     }
-  } else if (aID >= kAnswerTimeout && aID <= kDataSendingModeAddress) {
+  } else if (aID >= ENTRY_ANSWER_TIMEOUT && aID <= ENTRY_DATA_SENDING_MODE_ADDRESS) {
     if (mInternal->mCurrent == QvConfigInternal::kNone) {
       // Recorded only: the configuration's own parameter still takes the value.
       QV_FAIL(this, "You have to choose a device before accessing it", QV_RESULT_NO_SELECTED_ITEM);
@@ -329,12 +330,12 @@ QvResult RemoveStaleCameras(const QvConfig& aConfig, QvXMLDocument& aDocument) {
 
 QvResult WriteCamera(const QvConfig& aConfig, QvXMLDocument& aDocument, const DeviceInfo& aDevice,
                      size_t aOccurrence) {
-  QvString lName = aDevice.GetParameterString(kDeviceName);
+  QvString lName = aDevice.GetParameterString(ENTRY_DEVICE_NAME);
   if (!GotoCamera(aDocument, lName, aOccurrence) && aDocument.CreateElement(kCamera) != QV_RESULT_OK)
     return aConfig.SetErrorInfo(aDocument);
   if (aDocument.SetAttribute(kNameAttribute, lName) != QV_RESULT_OK ||
-      aDocument.SetAttribute(kTypeAttribute, aDevice.GetParameterString(kDeviceType)) != QV_RESULT_OK ||
-      aDocument.SetAttribute(kMACAttribute, aDevice.GetParameterString(kMACAddress)) != QV_RESULT_OK) {
+      aDocument.SetAttribute(kTypeAttribute, aDevice.GetParameterString(ENTRY_DEVICE_TYPE)) != QV_RESULT_OK ||
+      aDocument.SetAttribute(kMACAttribute, aDevice.GetParameterString(ENTRY_MAC_ADDRESS)) != QV_RESULT_OK) {
     return aConfig.SetErrorInfo(aDocument);
   }
   // Every earlier "connectivity" goes: a reader takes the first one.
@@ -370,9 +371,9 @@ QvResult ReadCameras(QvConfig& aConfig, QvXMLDocument& aDocument,
     if (aDocument.GotoElement(kConnectivity) != QV_RESULT_OK) return aConfig.SetErrorInfo(aDocument);
     std::unique_ptr<DeviceInfo> lDevice = NewDevice(&aConfig);
     // The "connectivity" values replace these; a refused one is left to it.
-    lDevice->SetParameter(kDeviceName, lName);
-    lDevice->SetParameter(kDeviceType, lType);
-    lDevice->SetParameter(kMACAddress, lMAC);
+    lDevice->SetParameter(ENTRY_DEVICE_NAME, lName);
+    lDevice->SetParameter(ENTRY_DEVICE_TYPE, lType);
+    lDevice->SetParameter(ENTRY_MAC_ADDRESS, lMAC);
     if (lDevice->LoadFromXML(aDocument) != QV_RESULT_OK) return aConfig.SetErrorInfo(*lDevice);
     if (aDocument.GotoParentElement() != QV_RESULT_OK) return aConfig.SetErrorInfo(aDocument);
     aDevices.push_back(std::move(lDevice));

@@ -213,7 +213,7 @@ QvResult QvSocketUDP::Initialize(const QvConfig& aConfig) {
 QvResult QvSocketUDP::Initialize(QvDevice& aDevice) {
   const QvConfig& lConfig = aDevice.GetConfig();
   int64_t lCurrent = -1;
-  lConfig.GetParameter(uint32_t(kCurrentIndex), lCurrent);
+  lConfig.GetParameter(uint32_t(ENTRY_CURRENT_INDEX), lCurrent);
   if (lCurrent >= 0) return Initialize(lConfig);
   // Device Mode and Adapter ID: what a configuration would have given the device.
   return Initialize(aDevice.GetParameterInt(dp::DEVICE_MODE),

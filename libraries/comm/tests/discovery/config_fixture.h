@@ -38,7 +38,7 @@ struct DeviceValues {
 
 inline DeviceValues Values(const QvParameterRepository& aRepository) {
   DeviceValues lValues;
-  for (uint32_t lID = kAnswerTimeout; lID <= kDataSendingModeAddress; ++lID) {
+  for (uint32_t lID = ENTRY_ANSWER_TIMEOUT; lID <= ENTRY_DATA_SENDING_MODE_ADDRESS; ++lID) {
     uint32_t lType = aRepository.GetParameterType(lID);
     lValues.mValues.push_back(lType == QV_PARAMETER_STRING || lType == QV_PARAMETER_ENUM
                                   ? Text(aRepository, lID)
@@ -53,8 +53,8 @@ inline void PrintTo(const DeviceValues& aValues, std::ostream* aStream) {
 
 // Sets the current device through the configuration's mirrored parameters.
 inline void SetCurrent(QvConfig& aConfig, const DeviceValues& aValues) {
-  for (uint32_t lID = kAnswerTimeout; lID <= kDataSendingModeAddress; ++lID) {
-    const std::string& lValue = aValues.mValues[lID - kAnswerTimeout];
+  for (uint32_t lID = ENTRY_ANSWER_TIMEOUT; lID <= ENTRY_DATA_SENDING_MODE_ADDRESS; ++lID) {
+    const std::string& lValue = aValues.mValues[lID - ENTRY_ANSWER_TIMEOUT];
     uint32_t lType = aConfig.GetParameterType(lID);
     QvResult lResult = lType == QV_PARAMETER_STRING || lType == QV_PARAMETER_ENUM
                            ? aConfig.SetParameter(lID, QvString(lValue.c_str()))
@@ -95,13 +95,13 @@ struct Snapshot {
 
 inline Snapshot Take(const QvConfig& aConfig) {
   Snapshot lSnapshot;
-  lSnapshot.mCount = Int(aConfig, kDeviceCount);
-  lSnapshot.mIndex = Int(aConfig, kCurrentIndex);
+  lSnapshot.mCount = Int(aConfig, ENTRY_DEVICE_COUNT);
+  lSnapshot.mIndex = Int(aConfig, ENTRY_CURRENT_INDEX);
   lSnapshot.mMirror = Values(aConfig);
   QvConfig lCopy;
   EXPECT_EQ(QV_RESULT_OK, QvConfig::Copy(aConfig, lCopy));
   for (int64_t i = 0; i < lSnapshot.mCount; ++i) {
-    EXPECT_EQ(QV_RESULT_OK, lCopy.SetParameter(kCurrentIndex, i));
+    EXPECT_EQ(QV_RESULT_OK, lCopy.SetParameter(ENTRY_CURRENT_INDEX, i));
     lSnapshot.mDevices.push_back(Values(lCopy));
   }
   return lSnapshot;

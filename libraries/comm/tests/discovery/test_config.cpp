@@ -11,15 +11,15 @@ using namespace configtest;
 
 namespace {
 
-std::string DeviceName(QvConfig& aConfig) { return Text(aConfig, kDeviceName); }
+std::string DeviceName(QvConfig& aConfig) { return Text(aConfig, ENTRY_DEVICE_NAME); }
 
 // Three devices A, B and C with the packet sizes 1024, 2048 and 4096; C current.
 void AddABC(QvConfig& aConfig) {
   const std::pair<const char*, int64_t> lDevices[] = {{"A", 1024}, {"B", 2048}, {"C", 4096}};
   for (const auto& [lName, lSize] : lDevices) {
     ASSERT_EQ(QV_RESULT_OK, aConfig.AddDevice());
-    ASSERT_EQ(QV_RESULT_OK, aConfig.SetParameter(kDeviceName, lName));
-    ASSERT_EQ(QV_RESULT_OK, aConfig.SetParameter(kPacketSize, lSize));
+    ASSERT_EQ(QV_RESULT_OK, aConfig.SetParameter(ENTRY_DEVICE_NAME, lName));
+    ASSERT_EQ(QV_RESULT_OK, aConfig.SetParameter(ENTRY_PACKET_SIZE, lSize));
   }
 }
 
@@ -30,25 +30,25 @@ TEST(QvConfig, DeclaresTheDeviceParametersAndStartsEmpty) {
   EXPECT_EQ(QvString("QvConfig"), lConfig.GetName());
   EXPECT_EQ(0xFFFFFFFFu, lConfig.GetID());
   EXPECT_EQ(19u, lConfig.GetParameterCount());
-  EXPECT_EQ(0, Int(lConfig, kDeviceCount));
-  EXPECT_EQ(-1, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_DEVICE_COUNT));
+  EXPECT_EQ(-1, Int(lConfig, ENTRY_CURRENT_INDEX));
   int64_t lMin = 0;
   int64_t lMax = 0;
-  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(kCurrentIndex), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(ENTRY_CURRENT_INDEX), lMin, lMax));
   EXPECT_EQ(-1, lMin);
   EXPECT_EQ(-1, lMax);
   EXPECT_EQ(DefaultValues(""), Values(lConfig));
 
   EXPECT_EQ(uint32_t(QV_PARAMETER_ATTRIBUTE_READ_ONLY | QV_PARAMETER_ATTRIBUTE_VOLATILE),
-            lConfig.GetAttributes(uint32_t(kDeviceCount)));
-  EXPECT_EQ(uint32_t(QV_PARAMETER_ATTRIBUTE_VOLATILE), lConfig.GetAttributes(uint32_t(kCurrentIndex)));
+            lConfig.GetAttributes(uint32_t(ENTRY_DEVICE_COUNT)));
+  EXPECT_EQ(uint32_t(QV_PARAMETER_ATTRIBUTE_VOLATILE), lConfig.GetAttributes(uint32_t(ENTRY_CURRENT_INDEX)));
   DeviceInfo lDevice(&lConfig);
   EXPECT_EQ(QvString("DeviceInfo"), lDevice.GetName());
   EXPECT_FALSE(lDevice.ParametersAreGroupedInXML());
   EXPECT_EQ(&lConfig, lDevice.GetConfig());
-  for (uint32_t lID = kAnswerTimeout; lID <= kDataSendingModeAddress; ++lID) {
+  for (uint32_t lID = ENTRY_ANSWER_TIMEOUT; lID <= ENTRY_DATA_SENDING_MODE_ADDRESS; ++lID) {
     uint32_t lExpected = QV_PARAMETER_ATTRIBUTE_PERSISTENT;
-    if (lID >= kAccessMode && lID <= kMACAddress) lExpected |= QV_PARAMETER_ATTRIBUTE_MANDATORY;
+    if (lID >= ENTRY_ACCESS_MODE && lID <= ENTRY_MAC_ADDRESS) lExpected |= QV_PARAMETER_ATTRIBUTE_MANDATORY;
     EXPECT_EQ(lExpected, lConfig.GetAttributes(lID)) << lID;
     EXPECT_EQ(lExpected, lDevice.GetAttributes(lID)) << lID;
     EXPECT_EQ(lConfig.GetParameterName(lID), lDevice.GetParameterName(lID));
@@ -64,8 +64,8 @@ TEST(QvConfig, DeclaresTheDeviceParametersAndStartsEmpty) {
   EXPECT_EQ(QV_RESULT_EMPTY_SEQUENCE, lConfig.GoPrevious());
   EXPECT_EQ(QV_RESULT_NO_SELECTED_ITEM, lConfig.DeleteDevice());
   EXPECT_EQ("You have to choose a device before accessing it", LastMessage(lConfig));
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConfig.SetParameter(kDeviceCount, int64_t(3)));
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConfig.SetParameter(kCurrentIndex, int64_t(-1)));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConfig.SetParameter(ENTRY_DEVICE_COUNT, int64_t(3)));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(-1)));
   EXPECT_EQ("Invalid device index!", LastMessage(lConfig));
 }
 
@@ -73,22 +73,22 @@ TEST(QvConfig, AddDeviceTakesTheFirstFreeNameAndMakesItCurrent) {
   QvConfig lConfig;
   for (int i = 1; i <= 3; ++i) {
     ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-    EXPECT_EQ(i, Int(lConfig, kDeviceCount));
-    EXPECT_EQ(i - 1, Int(lConfig, kCurrentIndex));
+    EXPECT_EQ(i, Int(lConfig, ENTRY_DEVICE_COUNT));
+    EXPECT_EQ(i - 1, Int(lConfig, ENTRY_CURRENT_INDEX));
     EXPECT_EQ("New Device " + std::to_string(i), DeviceName(lConfig));
   }
   int64_t lMin = 0;
   int64_t lMax = 0;
-  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(kCurrentIndex), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(ENTRY_CURRENT_INDEX), lMin, lMax));
   EXPECT_EQ(0, lMin);
   EXPECT_EQ(3, lMax);
   EXPECT_EQ(DefaultValues("New Device 3"), Values(lConfig));
 
   ASSERT_EQ(QV_RESULT_OK, lConfig.GoFirst());
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kDeviceName, "New Device 3"));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_DEVICE_NAME, "New Device 3"));
   ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
   EXPECT_EQ("New Device 1", DeviceName(lConfig));
-  EXPECT_EQ(3, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(3, Int(lConfig, ENTRY_CURRENT_INDEX));
 }
 
 TEST(QvConfig, NavigationMovesTheMirrorAndWritesGoThrough) {
@@ -96,41 +96,41 @@ TEST(QvConfig, NavigationMovesTheMirrorAndWritesGoThrough) {
   AddABC(lConfig);
   ASSERT_EQ(QV_RESULT_OK, lConfig.GoFirst());
   EXPECT_EQ("A", DeviceName(lConfig));
-  EXPECT_EQ(1024, Int(lConfig, kPacketSize));
+  EXPECT_EQ(1024, Int(lConfig, ENTRY_PACKET_SIZE));
   EXPECT_EQ(QV_RESULT_NO_MORE_ITEM, lConfig.GoPrevious());
   EXPECT_EQ("No more devices", LastMessage(lConfig));
-  EXPECT_EQ(0, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
 
   ASSERT_EQ(QV_RESULT_OK, lConfig.GoNext());
   EXPECT_EQ("B", DeviceName(lConfig));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kHeartbeatInterval, int64_t(777)));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kDataSendingMode, "Trigger Queue"));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kDataSendingModeMaster, false));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_HEARTBEAT_INTERVAL, int64_t(777)));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_DATA_SENDING_MODE, "Trigger Queue"));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, false));
 
   ASSERT_EQ(QV_RESULT_OK, lConfig.GoLast());
   EXPECT_EQ("C", DeviceName(lConfig));
-  EXPECT_EQ(1000, Int(lConfig, kHeartbeatInterval));
+  EXPECT_EQ(1000, Int(lConfig, ENTRY_HEARTBEAT_INTERVAL));
   EXPECT_EQ(QV_RESULT_NO_MORE_ITEM, lConfig.GoNext());
   EXPECT_EQ("C", DeviceName(lConfig));
-  EXPECT_EQ(2, Int(lConfig, kCurrentIndex));
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConfig.SetParameter(kCurrentIndex, int64_t(3)));
+  EXPECT_EQ(2, Int(lConfig, ENTRY_CURRENT_INDEX));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(3)));
   EXPECT_EQ("Invalid device index!", LastMessage(lConfig));
   EXPECT_EQ("C", DeviceName(lConfig));
 
   // Moving by the index parameter; what was written to B stayed with B.
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kCurrentIndex, int64_t(1)));
-  EXPECT_EQ(777, Int(lConfig, kHeartbeatInterval));
-  EXPECT_EQ("Trigger Queue", Text(lConfig, kDataSendingMode));
-  EXPECT_EQ(0, Int(lConfig, kDataSendingModeMaster));
-  EXPECT_EQ(2048, Int(lConfig, kPacketSize));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(1)));
+  EXPECT_EQ(777, Int(lConfig, ENTRY_HEARTBEAT_INTERVAL));
+  EXPECT_EQ("Trigger Queue", Text(lConfig, ENTRY_DATA_SENDING_MODE));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_DATA_SENDING_MODE_MASTER));
+  EXPECT_EQ(2048, Int(lConfig, ENTRY_PACKET_SIZE));
 
   // A check-only write of the index moves nothing.
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kCurrentIndex, int64_t(0), true));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(0), true));
   EXPECT_EQ("B", DeviceName(lConfig));
 
   ASSERT_EQ(QV_RESULT_OK, lConfig.FindDeviceByName("C"));
-  EXPECT_EQ(2, Int(lConfig, kCurrentIndex));
-  EXPECT_EQ(4096, Int(lConfig, kPacketSize));
+  EXPECT_EQ(2, Int(lConfig, ENTRY_CURRENT_INDEX));
+  EXPECT_EQ(4096, Int(lConfig, ENTRY_PACKET_SIZE));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lConfig.FindDeviceByName("a"));
   EXPECT_EQ("Device not found", LastMessage(lConfig));
   EXPECT_EQ("C", DeviceName(lConfig));
@@ -145,20 +145,22 @@ TEST(QvConfig, RefusedValuesAreTakenNeitherByTheMirrorNorByTheEntry) {
     const char* mMessage;
   };
   const Case lCases[] = {
-      {kPacketSize, nullptr, 8100, QV_RESULT_INVALID_ARGUMENT, "Packet size must be a multiple of 32!"},
-      {kPacketSize, nullptr, 8128, QV_RESULT_OK, nullptr},
-      {kPacketSize, nullptr, 16256, QV_RESULT_INVALID_ARGUMENT, nullptr},  // above the range
-      {kAccessMode, nullptr, 2, QV_RESULT_INVALID_ARGUMENT, "Invalid access mode, TCP is not supported."},
-      {kAccessMode, nullptr, 3, QV_RESULT_OK, nullptr},
-      {kAdapterID, "garbage", 0, QV_RESULT_INVALID_ARGUMENT, "Adapter ID parameter string is malformed!"},
-      {kAdapterID, "00:11:22:33:44", 0, QV_RESULT_INVALID_ARGUMENT,
+      {ENTRY_PACKET_SIZE, nullptr, 8100, QV_RESULT_INVALID_ARGUMENT, "Packet size must be a multiple of 32!"},
+      {ENTRY_PACKET_SIZE, nullptr, 8128, QV_RESULT_OK, nullptr},
+      {ENTRY_PACKET_SIZE, nullptr, 16256, QV_RESULT_INVALID_ARGUMENT, nullptr},  // above the range
+      {ENTRY_ACCESS_MODE, nullptr, 2, QV_RESULT_INVALID_ARGUMENT,
+       "Invalid access mode, TCP is not supported."},
+      {ENTRY_ACCESS_MODE, nullptr, 3, QV_RESULT_OK, nullptr},
+      {ENTRY_ADAPTER_ID, "garbage", 0, QV_RESULT_INVALID_ARGUMENT,
        "Adapter ID parameter string is malformed!"},
-      {kAdapterID, "0a-1b-2c-3d-4e-5f", 0, QV_RESULT_OK, nullptr},
-      {kMACAddress, "AA-BB-CC", 0, QV_RESULT_INVALID_ARGUMENT,
+      {ENTRY_ADAPTER_ID, "00:11:22:33:44", 0, QV_RESULT_INVALID_ARGUMENT,
+       "Adapter ID parameter string is malformed!"},
+      {ENTRY_ADAPTER_ID, "0a-1b-2c-3d-4e-5f", 0, QV_RESULT_OK, nullptr},
+      {ENTRY_MAC_ADDRESS, "AA-BB-CC", 0, QV_RESULT_INVALID_ARGUMENT,
        "Invalid format for MAC address, must be AA-BB-CC-DD-EE-FF"},
-      {kMACAddress, "aa:bb:cc:dd:ee:ff", 0, QV_RESULT_OK, nullptr},
-      {kMACAddress, "", 0, QV_RESULT_OK, nullptr},
-      {kCommandRetryCount, nullptr, 0, QV_RESULT_INVALID_ARGUMENT, nullptr},
+      {ENTRY_MAC_ADDRESS, "aa:bb:cc:dd:ee:ff", 0, QV_RESULT_OK, nullptr},
+      {ENTRY_MAC_ADDRESS, "", 0, QV_RESULT_OK, nullptr},
+      {ENTRY_COMMAND_RETRY_COUNT, nullptr, 0, QV_RESULT_INVALID_ARGUMENT, nullptr},
   };
   for (const Case& lCase : lCases) {
     SCOPED_TRACE(std::to_string(lCase.mID) + " " +
@@ -190,8 +192,8 @@ TEST(QvConfig, RefusedValuesAreTakenNeitherByTheMirrorNorByTheEntry) {
 TEST(QvConfig, WritesWithoutACurrentDeviceAreKeptButReported) {
   QvConfig lConfig;
   lConfig.ClearErrorInfo();
-  EXPECT_EQ(QV_RESULT_OK, lConfig.SetParameter(kPacketSize, int64_t(1440)));
-  EXPECT_EQ(1440, Int(lConfig, kPacketSize));
+  EXPECT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_PACKET_SIZE, int64_t(1440)));
+  EXPECT_EQ(1440, Int(lConfig, ENTRY_PACKET_SIZE));
   EXPECT_EQ(QV_RESULT_NO_SELECTED_ITEM, lConfig.GetErrorInfo(nullptr));
   EXPECT_EQ("You have to choose a device before accessing it", LastMessage(lConfig));
 }
@@ -202,28 +204,28 @@ TEST(QvConfig, DeletingKeepsAValidCurrentDeviceAndTheMirrorFollows) {
   // B deleted: C moves into its place and becomes current.
   ASSERT_EQ(QV_RESULT_OK, lConfig.FindDeviceByName("B"));
   ASSERT_EQ(QV_RESULT_OK, lConfig.DeleteDevice());
-  EXPECT_EQ(2, Int(lConfig, kDeviceCount));
-  EXPECT_EQ(1, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(2, Int(lConfig, ENTRY_DEVICE_COUNT));
+  EXPECT_EQ(1, Int(lConfig, ENTRY_CURRENT_INDEX));
   EXPECT_EQ("C", DeviceName(lConfig));
-  EXPECT_EQ(4096, Int(lConfig, kPacketSize));
+  EXPECT_EQ(4096, Int(lConfig, ENTRY_PACKET_SIZE));
   int64_t lMin = 0;
   int64_t lMax = 0;
-  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(kCurrentIndex), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(ENTRY_CURRENT_INDEX), lMin, lMax));
   EXPECT_EQ(2, lMax);
 
   // The last one deleted: the one before it.
   ASSERT_EQ(QV_RESULT_OK, lConfig.DeleteDevice());
-  EXPECT_EQ(1, Int(lConfig, kDeviceCount));
-  EXPECT_EQ(0, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(1, Int(lConfig, ENTRY_DEVICE_COUNT));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
   EXPECT_EQ("A", DeviceName(lConfig));
-  EXPECT_EQ(1024, Int(lConfig, kPacketSize));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kCommandRetryCount, int64_t(9)));
+  EXPECT_EQ(1024, Int(lConfig, ENTRY_PACKET_SIZE));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_COMMAND_RETRY_COUNT, int64_t(9)));
 
   // The only one deleted: no device, as a new configuration.
   ASSERT_EQ(QV_RESULT_OK, lConfig.DeleteDevice());
-  EXPECT_EQ(0, Int(lConfig, kDeviceCount));
-  EXPECT_EQ(-1, Int(lConfig, kCurrentIndex));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(kCurrentIndex), lMin, lMax));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_DEVICE_COUNT));
+  EXPECT_EQ(-1, Int(lConfig, ENTRY_CURRENT_INDEX));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(ENTRY_CURRENT_INDEX), lMin, lMax));
   EXPECT_EQ(-1, lMin);
   EXPECT_EQ(-1, lMax);
   EXPECT_EQ(DefaultValues(""), Values(lConfig));
@@ -231,7 +233,7 @@ TEST(QvConfig, DeletingKeepsAValidCurrentDeviceAndTheMirrorFollows) {
 
   // The list works as before.
   ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-  EXPECT_EQ(0, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
   EXPECT_EQ(DefaultValues("New Device 1"), Values(lConfig));
 }
 
@@ -251,12 +253,12 @@ TEST(QvConfig, CopyReplacesTheDevicesAndKeepsTheCurrentOne) {
   EXPECT_EQ(DefaultValues("Right & Co"), lCopied.mDevices[1]);
 
   // The copies are the destination's own.
-  ASSERT_EQ(QV_RESULT_OK, lDestination.SetParameter(kPacketSize, int64_t(64)));
-  EXPECT_EQ(1440, Int(lSource, kPacketSize));
+  ASSERT_EQ(QV_RESULT_OK, lDestination.SetParameter(ENTRY_PACKET_SIZE, int64_t(64)));
+  EXPECT_EQ(1440, Int(lSource, ENTRY_PACKET_SIZE));
 
   // Copying onto itself changes nothing; copying an empty configuration empties the destination.
   ASSERT_EQ(QV_RESULT_OK, QvConfig::Copy(lSource, lSource));
-  EXPECT_EQ(2, Int(lSource, kDeviceCount));
+  EXPECT_EQ(2, Int(lSource, ENTRY_DEVICE_COUNT));
   QvConfig lEmpty;
   ASSERT_EQ(QV_RESULT_OK, QvConfig::CopyConfig(lEmpty, &lDestination));
   EXPECT_EQ(Take(lEmpty), Take(lDestination));
@@ -274,7 +276,7 @@ namespace {
 class FailingConfig : public QvConfig {
  protected:
   QvResult OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) override {
-    if (aID == kAdapterID) return QV_FAIL(this, "refused", QV_RESULT_DEVICE_ERROR);
+    if (aID == ENTRY_ADAPTER_ID) return QV_FAIL(this, "refused", QV_RESULT_DEVICE_ERROR);
     return QvConfig::OnParameterGet(aIndex, aID, aName);
   }
 };
@@ -284,8 +286,8 @@ class FailingConfig : public QvConfig {
 TEST(QvConfig, HeaderGettersReadAccessModeAndAdapter) {
   QvConfig lConfig;
   ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kAccessMode, int64_t(QvConfig::MODE_FILTER)));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kAdapterID, "0a-1b-2c-3d-4e-5f"));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_ACCESS_MODE, int64_t(QvConfig::MODE_FILTER)));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_ADAPTER_ID, "0a-1b-2c-3d-4e-5f"));
   uint32_t lMode = 99;
   EXPECT_EQ(QV_RESULT_OK, lConfig.GetAccessMode(&lMode));
   EXPECT_EQ(QvConfig::MODE_FILTER, lMode);
@@ -294,7 +296,7 @@ TEST(QvConfig, HeaderGettersReadAccessModeAndAdapter) {
   EXPECT_EQ(QvString("0A:1B:2C:3D:4E:5F"), lID.GetIdentifier());
 
   // The empty text is the default identity.
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kAdapterID, ""));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_ADAPTER_ID, ""));
   EXPECT_EQ(QV_RESULT_OK, lConfig.GetAdapterID(&lID));
   EXPECT_EQ(QvConfig::DEFAULT_ADAPTER_ID, lID);
 
@@ -329,7 +331,7 @@ TEST(QvConfig, FlatFunctionsForwardAndRefuseNullHandles) {
   EXPECT_EQ(QV_RESULT_OK, QvConfig_AddDevice(lHandle));
   // The handle is a parameter-repository handle as well.
   int64_t lCount = 0;
-  EXPECT_EQ(QV_RESULT_OK, QvParameterRepository_GetParameterIntByID(lHandle, kDeviceCount, &lCount));
+  EXPECT_EQ(QV_RESULT_OK, QvParameterRepository_GetParameterIntByID(lHandle, ENTRY_DEVICE_COUNT, &lCount));
   EXPECT_EQ(2, lCount);
   EXPECT_EQ(QV_RESULT_OK, QvConfig_GoFirst(lHandle));
   EXPECT_EQ(QV_RESULT_OK, QvConfig_GoNext(lHandle));
@@ -344,7 +346,7 @@ TEST(QvConfig, FlatFunctionsForwardAndRefuseNullHandles) {
 
   void* lOther = QvConfig_Init();
   EXPECT_EQ(QV_RESULT_OK, QvConfig_Copy(lHandle, lOther));
-  EXPECT_EQ(QV_RESULT_OK, QvParameterRepository_GetParameterIntByID(lOther, kDeviceCount, &lCount));
+  EXPECT_EQ(QV_RESULT_OK, QvParameterRepository_GetParameterIntByID(lOther, ENTRY_DEVICE_COUNT, &lCount));
   EXPECT_EQ(2, lCount);
   EXPECT_EQ(QV_RESULT_OK, QvConfig_DeleteDevice(lOther));
 

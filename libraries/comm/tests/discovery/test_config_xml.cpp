@@ -73,7 +73,7 @@ TEST(ConfigXML, WritesTheGoldenFileAndReadsItBack) {
   }
   EXPECT_EQ(qvtest::ReadFile(kData + "/golden.xml"), qvtest::ReadFile(lFile));
   // Saving leaves the configuration as it was.
-  EXPECT_EQ(0, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
   EXPECT_EQ(LeftValues(), Values(lConfig));
 
   // Every field of both devices comes back; none is current after a load.
@@ -93,7 +93,7 @@ TEST(ConfigXML, WritesTheGoldenFileAndReadsItBack) {
   ASSERT_EQ(QV_RESULT_OK, lLoaded.GoNext());
   EXPECT_EQ(LeftValues(), Values(lLoaded));
   ASSERT_EQ(QV_RESULT_OK, lLoaded.FindDeviceByName("Right & Co"));
-  EXPECT_EQ(1, Int(lLoaded, kCurrentIndex));
+  EXPECT_EQ(1, Int(lLoaded, ENTRY_CURRENT_INDEX));
 
   // Saved again, over the file it came from: the same bytes.
   std::string lAgain = lFolder.File("again.xml");
@@ -111,7 +111,7 @@ TEST(ConfigXML, SavingIntoASharedFileKeepsWhatIsNotAStaleDevice) {
   QvConfig lConfig;
   for (const char* lName : {"A", "B"}) {
     ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kDeviceName, lName));
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_DEVICE_NAME, lName));
   }
   ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(*lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument->WriteToFile());
@@ -155,8 +155,8 @@ TEST(ConfigXML, DevicesSharingANameKeepTheirOwnElements) {
   QvConfig lConfig;
   for (int64_t lSize : {1024, 2048}) {
     ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kDeviceName, "Same"));
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(kPacketSize, lSize));
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_DEVICE_NAME, "Same"));
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_PACKET_SIZE, lSize));
   }
   QvXMLDocument lDocument(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
@@ -182,8 +182,8 @@ TEST(ConfigXML, OlderLayoutsLoad) {
   Snapshot lSnapshot = Take(lConfig);
   ASSERT_EQ(1u, lSnapshot.mDevices.size());
   DeviceValues lLeft = LeftValues();
-  lLeft.mValues[kMACAddress - kAnswerTimeout] = "00-11-22-33-44-55";
-  lLeft.mValues[kDataSendingMode - kAnswerTimeout] = "Round Robin";
+  lLeft.mValues[ENTRY_MAC_ADDRESS - ENTRY_ANSWER_TIMEOUT] = "00-11-22-33-44-55";
+  lLeft.mValues[ENTRY_DATA_SENDING_MODE - ENTRY_ANSWER_TIMEOUT] = "Round Robin";
   EXPECT_EQ(lLeft, lSnapshot.mDevices[0]);
 
   // Version 2.1 is older too. The multicast element: its text is the address, and a device that does
@@ -236,8 +236,8 @@ TEST(ConfigXML, SkipsWhatDescribesNoDeviceAndReplacesTheDevices) {
   qvtest::WriteFile(lFile, File("2.2", ""));
   lDocument = Load(lFile);
   ASSERT_EQ(QV_RESULT_OK, lConfig.LoadFromXML(*lDocument));
-  EXPECT_EQ(0, Int(lConfig, kDeviceCount));
-  EXPECT_EQ(-1, Int(lConfig, kCurrentIndex));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_DEVICE_COUNT));
+  EXPECT_EQ(-1, Int(lConfig, ENTRY_CURRENT_INDEX));
 }
 
 TEST(ConfigXML, MalformedFilesFailAndLeaveTheConfigurationAsItWas) {
@@ -328,7 +328,7 @@ TEST(ConfigXML, MalformedFilesFailAndLeaveTheConfigurationAsItWas) {
     qvtest::WriteFile(lFile, File(lCase.mVersion == std::string("3") ? "2.2" : lCase.mVersion, lGood));
     lDocument = Load(lFile);
     EXPECT_EQ(QV_RESULT_OK, lConfig.LoadFromXML(*lDocument)) << LastMessage(lConfig);
-    EXPECT_EQ(1, Int(lConfig, kDeviceCount));
+    EXPECT_EQ(1, Int(lConfig, ENTRY_DEVICE_COUNT));
   }
 }
 
@@ -342,7 +342,7 @@ TEST(ConfigXML, FlatSaveAndLoad) {
   void* lOther = QvConfig_Init();
   EXPECT_EQ(QV_RESULT_OK, QvConfig_LoadFromXML(lOther, lDocument));
   int64_t lCount = 0;
-  EXPECT_EQ(QV_RESULT_OK, QvParameterRepository_GetParameterIntByID(lOther, kDeviceCount, &lCount));
+  EXPECT_EQ(QV_RESULT_OK, QvParameterRepository_GetParameterIntByID(lOther, ENTRY_DEVICE_COUNT, &lCount));
   EXPECT_EQ(1, lCount);
   qvtest::ResetAssertions();
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvConfig_LoadFromXML(nullptr, lDocument));
