@@ -3,7 +3,17 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
+# The tests mostly wait on sockets and threads: twice as many run at a time as there are cores.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_ARGS ?=
+# CI (CI=true) turns compiler warnings into errors in every build.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
+# What each build makes and runs. The plain build: everything (libraries, tests, fuzz corpora, tools,
+# the example and its test, benchmarks). The address-sanitizer build: every test, no benchmarks and no
+# examples. The thread-sanitizer build: only the test programs of threaded code.
+ASAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF
+TSAN_PROGRAMS ?= QvPlatform_tests;QvUtilsLib_tests;QvImgLib_tests;QvComLib_tests;QvDrvCommon_tests;QvEngineLib_tests
+TSAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_BUILD_TOOLS=OFF "-DQV_TEST_PROGRAMS=$(TSAN_PROGRAMS)"
 # `make run`: the simulated device's loopback address, how long to receive, and the device's options
 # (a small packet loss, so that resends show).
 RUN_ADDRESS ?= 127.22.0.2
@@ -18,7 +28,7 @@ deps:
 	@tools/install-deps
 
 $(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 configure: deps $(BUILD_DIR)/build.ninja
 
@@ -26,7 +36,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --output-on-failure
 
 # Starts a simulated device on a loopback address, receives images from it with the example program
 # for a few seconds, and stops the device again. Builds only the two programs it runs.
@@ -36,17 +46,18 @@ run: configure
 
 # Address and undefined-behaviour sanitizers, debug checks on.
 asan-test: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=asan -DQV_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=asan -DQV_WERROR=$(WERROR) $(ASAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_DIR) -j $(JOBS) --output-on-failure
+	  ctest --test-dir $(ASAN_DIR) -j $(TEST_JOBS) --output-on-failure
 
-# Thread sanitizer, debug checks on: data races and lock-order faults of the threaded classes.
+# Thread sanitizer, debug checks on: data races and lock-order faults of the threaded classes, in the
+# test programs of the libraries whose code runs threads (TSAN_PROGRAMS).
 tsan-test: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=tsan -DQV_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=tsan -DQV_WERROR=$(WERROR) $(TSAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_DIR) -j $(JOBS) --output-on-failure
+	  ctest --test-dir $(TSAN_DIR) -j $(TEST_JOBS) --output-on-failure
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

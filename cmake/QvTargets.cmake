@@ -16,6 +16,26 @@ function(qv_rooms variable folder)
   set(${variable} ${rooms} PARENT_SCOPE)
 endfunction()
 
+# QV_TEST_PROGRAMS: the test programs (GoogleTest programs and fuzz targets) that a build makes and
+# runs; empty for all. The thread-sanitizer build names those of threaded code. The others are still
+# defined, so that build files can refer to them, but stay out of `all` and of CTest.
+set(QV_TEST_PROGRAMS "" CACHE STRING "Test programs to build and run; empty for all")
+
+# qv_test_program(<program> <wanted>): sets <wanted> to whether this build runs the program's tests,
+# and leaves the program out of `all` when it does not. A test program's own code is the harness, not
+# the code under test (that is in the libraries, built as the build type says): in the release build
+# it is compiled with -O1, which takes a third less time than -O3.
+function(qv_test_program program wanted)
+  target_compile_options(${program} PRIVATE $<$<CONFIG:Release>:-O1>)
+  if(NOT QV_TEST_PROGRAMS OR program IN_LIST QV_TEST_PROGRAMS)
+    set(${wanted} TRUE PARENT_SCOPE)
+  else()
+    set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    set_property(GLOBAL APPEND PROPERTY QV_LEFT_OUT_TEST_PROGRAMS ${program})
+    set(${wanted} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # qv_add_library(<target> [DEPENDS <targets>...] [TYPE SHARED|STATIC|OBJECT])
 #   Sources: src/*.cpp of the current folder and its rooms. Public headers: include/. Shared unless
 #   TYPE says otherwise (the receive engine is an object library linked into several deliverables).
@@ -97,9 +117,12 @@ function(qv_add_tests target)
   target_compile_definitions(${target}_tests PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_BINARIES_DIR="${QV_BINARIES_DIR}")
-  gtest_discover_tests(${target}_tests
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
+  qv_test_program(${target}_tests wanted)
+  if(wanted)
+    gtest_discover_tests(${target}_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()
 
 # Fuzz targets for the parsers that meet outside input. A target's source defines
@@ -123,10 +146,14 @@ function(qv_add_fuzz_target name)
   if(QV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     # -runs=0: replay the corpus only, without mutating.
-    add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${ARG_CORPUS})
+    set(command ${name} -runs=0 ${ARG_CORPUS})
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/fuzz_main.cpp)
-    add_test(NAME ${name}.corpus COMMAND ${name} ${ARG_CORPUS})
+    set(command ${name} ${ARG_CORPUS})
   endif()
-  set_tests_properties(${name}.corpus PROPERTIES ENVIRONMENT "QV_TEST=1" TIMEOUT 300)
+  qv_test_program(${name} wanted)
+  if(wanted)
+    add_test(NAME ${name}.corpus COMMAND ${command})
+    set_tests_properties(${name}.corpus PROPERTIES ENVIRONMENT "QV_TEST=1" TIMEOUT 300)
+  endif()
 endfunction()

@@ -34,7 +34,12 @@ class QV_EXPORT QvPatternGenerator : public QvThread {
   // engine ends its sends).
   ~QvPatternGenerator() override;
 
-  // Gives the grabber the image size (the size of the frame buffers) and starts the thread.
+  // Gives the grabber the image size (the size of the frame buffers) and keeps the pattern, without
+  // starting the thread: an owner applies them before its engine answers, then calls Start ().
+  QvResult Prepare(const Settings& aSettings);
+  // Starts the thread with the prepared settings; a state error when none are.
+  QvResult Start();
+  // Prepare, then Start.
   QvResult Start(const Settings& aSettings);
   // Stops the thread; frames already handed to the engine stay on their way.
   QvResult Stop();

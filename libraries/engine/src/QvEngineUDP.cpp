@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <qvp/net_interfaces.h>
+
 #include "EngineSender.h"
 #include "LittleEndian.h"
-#include "NetInterfaces.h"
 #include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
 #include "QvEngineSharedMemory.h"
@@ -106,8 +107,8 @@ QvResult QvEngineUDP::Connect(uint32_t aIndex) {
 QvResult QvEngineUDP::Connect(const QvAdapterID& aAdapterID) {
   unsigned char lMAC[6];
   for (unsigned int i = 0; i < 6; ++i) lMAC[i] = aAdapterID.GetIdentifier(i);
-  std::vector<NetInterface> lList = ListNetInterfaces();
-  const NetInterface* lInterface = FindByMAC(lList, lMAC);
+  std::vector<qvp::NetInterface> lList = qvp::ListNetInterfaces();
+  const qvp::NetInterface* lInterface = qvp::FindByMAC(lList, lMAC);
   if (lInterface == nullptr) return QV_FAIL(this, "Invalid adapter ID", QV_RESULT_NOT_FOUND);
   return Open(INADDR_ANY, lInterface->mName.c_str());
 }
@@ -376,9 +377,9 @@ QvResult QvEngineUDP::GetAddresses(unsigned char* aEth, unsigned char* aIp) {
   QV_ASSERT(aEth != 0);
   QV_ASSERT(aIp != 0);
   if (aEth == nullptr || aIp == nullptr) return QV_RESULT_INVALID_ARGUMENT;
-  std::vector<NetInterface> lList = ListNetInterfaces();
+  std::vector<qvp::NetInterface> lList = qvp::ListNetInterfaces();
   if (!mInternal->mInterface.empty()) {
-    const NetInterface* lInterface = FindByName(lList, mInternal->mInterface);
+    const qvp::NetInterface* lInterface = qvp::FindByName(lList, mInternal->mInterface);
     if (lInterface == nullptr || !lInterface->mRunning || !lInterface->mHasAddress)
       return QV_RESULT_NOT_CONNECTED;
     memcpy(aEth, lInterface->mMAC, 6);
@@ -386,7 +387,7 @@ QvResult QvEngineUDP::GetAddresses(unsigned char* aEth, unsigned char* aIp) {
     return QV_RESULT_OK;
   }
   if (mInternal->mBoundAddress == INADDR_ANY) return QV_RESULT_NOT_CONNECTED;
-  const NetInterface* lInterface = FindByAddress(lList, mInternal->mBoundAddress);
+  const qvp::NetInterface* lInterface = qvp::FindByAddress(lList, mInternal->mBoundAddress);
   memset(aEth, 0, 6);
   if (lInterface != nullptr) memcpy(aEth, lInterface->mMAC, 6);
   memcpy(aIp, &mInternal->mBoundAddress, 4);

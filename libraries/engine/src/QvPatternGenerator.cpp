@@ -50,6 +50,7 @@ struct QvPatternGeneratorInternal : public QvObject {
   QvEngine& mEngine;
   QvEngineGrabber& mGrabber;
   QvPatternGenerator::Settings mSettings;
+  bool mPrepared = false;  // the frame buffers exist and the grabber has the image size
   std::unique_ptr<FrameBuffer> mBuffers[QvPatternGenerator::BUFFER_COUNT];
   QvEvent mStop{true, false};
   std::atomic<uint32_t> mFrameCount{0};
@@ -69,7 +70,7 @@ QvPatternGenerator::~QvPatternGenerator() {
   delete mInternal;
 }
 
-QvResult QvPatternGenerator::Start(const Settings& aSettings) {
+QvResult QvPatternGenerator::Prepare(const Settings& aSettings) {
   if (IsRunning()) return QV_FAIL(this, "The pattern generator is already running", QV_RESULT_STATE_ERROR);
   QvResult lResult =
       mInternal->mGrabber.SetImageSize(aSettings.mWidth, aSettings.mHeight, aSettings.mBytesPerPixel);
@@ -82,8 +83,21 @@ QvResult QvPatternGenerator::Start(const Settings& aSettings) {
     lBuffer->mData.assign(lSize, 0);
   }
   mInternal->mSettings = aSettings;
+  mInternal->mPrepared = true;
+  return QV_RESULT_OK;
+}
+
+QvResult QvPatternGenerator::Start() {
+  if (IsRunning()) return QV_FAIL(this, "The pattern generator is already running", QV_RESULT_STATE_ERROR);
+  if (!mInternal->mPrepared)
+    return QV_FAIL(this, "The pattern generator has no image settings", QV_RESULT_STATE_ERROR);
   mInternal->mStop.Reset();
   return StartThread();
+}
+
+QvResult QvPatternGenerator::Start(const Settings& aSettings) {
+  QvResult lResult = Prepare(aSettings);
+  return lResult == QV_RESULT_OK ? Start() : lResult;
 }
 
 QvResult QvPatternGenerator::Stop() {

@@ -47,15 +47,23 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
   lResult = mIdentity.Connect(&mEngine);
   if (lResult != QV_RESULT_OK) return lResult;
   if (aSettings.mImages) {
+    // The image size and pattern are in place before the engine answers anyone: a host's first read
+    // of the image registers already sees them.
     lResult = mGrabber.Connect(mEngine);
     if (lResult != QV_RESULT_OK) {
+      mIdentity.Disconnect();
+      return lResult;
+    }
+    lResult = mGenerator.Prepare(aSettings.mImage);
+    if (lResult != QV_RESULT_OK) {
+      mGrabber.Disconnect();
       mIdentity.Disconnect();
       return lResult;
     }
   }
   lResult = aSettings.mAddress.empty() ? mEngine.ConnectInterface(aSettings.mInterface.c_str())
                                        : mEngine.ConnectAddress(aSettings.mAddress.c_str());
-  if (lResult == QV_RESULT_OK && aSettings.mImages) lResult = mGenerator.Start(aSettings.mImage);
+  if (lResult == QV_RESULT_OK && aSettings.mImages) lResult = mGenerator.Start();
   if (lResult != QV_RESULT_OK) {
     if (mEngine.IsConnected()) mEngine.Disconnect();
     mGrabber.Disconnect();

@@ -1,8 +1,8 @@
 // The UDP engine's image path over loopback: the data packets of the two cutting examples as they
 // arrive, resend requests answered with the resend flag, injected faults, the multicast group of
 // configuration word 6 (in a network namespace of its own), refused sends, the waiting list's limit,
-// concurrent sends and the simulated device's frames per grab control. Every test has an address of
-// its own (127.12.0.x).
+// concurrent sends, and the simulated device's frames per grab control and its image size from the
+// first answer. Every test has an address of its own (127.12.0.x).
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <net/route.h>
@@ -394,5 +394,41 @@ TEST(EngineImageUDP, TheSimulatedDeviceSendsWhatGrabControlAsksFor) {
   Bytes lThird = NextPacket(lClient);
   ASSERT_GE(lThird.size(), 14u);
   EXPECT_EQ(LE32(2), Bytes(lThird.begin() + 10, lThird.begin() + 14));
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Stop());
+}
+
+// The image size is in place before the device answers anyone: a host that reads register 12 from
+// before the sockets open gets the configured size in the very first answer, and so does a read right
+// after the start.
+TEST(EngineImageUDP, TheSimulatedDeviceAnswersWithItsImageSizeFromTheFirstRead) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.12.0.9";
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = 320;
+  lSettings.mImage.mHeight = 240;
+  lSettings.mImage.mBytesPerPixel = 2;
+  const Bytes kRead = Command(OPCODE_READ_REGISTERS, 1, 4, 12);
+  const Bytes kConfigured = LE32(320 * 240 * 2);
+
+  UdpClient lEarly("127.12.0.9");
+  Bytes lFirst;
+  bool lAnswered = false;
+  std::thread lReader([&] {
+    lAnswered = qvtest::Eventually([&] {
+      lEarly.Send(DEVICE_PORT_COMMAND, kRead);
+      return lEarly.Receive(lFirst, nullptr, 0);
+    });
+  });
+  QvSimulatedDevice lDevice(lSettings);
+  lReader.join();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult()) << LastError(lDevice.GetEngine());
+  ASSERT_TRUE(lAnswered) << "the device never answered";
+  ASSERT_EQ(14u, lFirst.size());
+  EXPECT_EQ(kConfigured, Bytes(lFirst.begin() + 10, lFirst.end())) << "the first answer";
+
+  UdpClient lAfter("127.12.0.9");
+  Bytes lAnswer = lAfter.Exchange(DEVICE_PORT_COMMAND, kRead);
+  ASSERT_EQ(14u, lAnswer.size());
+  EXPECT_EQ(kConfigured, Bytes(lAnswer.begin() + 10, lAnswer.end())) << "right after the start";
   EXPECT_EQ(QV_RESULT_OK, lDevice.Stop());
 }

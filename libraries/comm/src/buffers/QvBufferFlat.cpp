@@ -90,14 +90,5 @@ QvResult QvBuffer_SignalWriteEnd(QvBuffer* aHandle, void* aID) noexcept {
 }
 void QvBuffer_AbortWrite(QvBuffer* aHandle) noexcept { QV_BUFFER_DO(AbortWrite()); }
 
-// Not exported: used inside the library only.
-extern "C" __attribute__((visibility("hidden"))) uint32_t QvBuffer_GetWriteSize(QvBuffer* aHandle,
-                                                                                void* aID) noexcept {
-  QV_BUFFER_CALL(uint32_t, 0, GetWriteSize(aID));
-}
-extern "C" __attribute__((visibility("hidden"))) DriverSharedMemory* QvBuffer_GetSharedMemory(
-    QvBuffer* aHandle, void* aID) noexcept {
-  QV_BUFFER_CALL(DriverSharedMemory*, nullptr, GetSharedMemory(aID));
-}
 #undef QV_BUFFER_CALL
 #undef QV_BUFFER_DO

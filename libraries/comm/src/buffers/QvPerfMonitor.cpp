@@ -158,10 +158,3 @@ QV_MONITOR_ACTION(StartContinuous)
 QV_MONITOR_ACTION(StopContinuous)
 #undef QV_MONITOR_READER
 #undef QV_MONITOR_ACTION
-
-// Not exported: the receiving side counts images through the class.
-extern "C" __attribute__((visibility("hidden"))) void QvPerfMonitor_AddImage(QvPerfMonitor* aHandle,
-                                                                             bool aGood) noexcept {
-  QV_ASSERT(aHandle != 0);
-  if (aHandle != nullptr) aHandle->AddImage(aGood);
-}

@@ -1,6 +1,6 @@
 // Network interfaces from getifaddrs: the AF_PACKET entry gives the index and hardware address, the
 // first AF_INET entry the address and mask, the flags the link state.
-#include "NetInterfaces.h"
+#include "qvp/net_interfaces.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+namespace qvp {
 namespace {
 
 NetInterface& Entry(std::vector<NetInterface>& aList, const char* aName) {
@@ -87,3 +88,5 @@ const NetInterface* FindByAddress(const std::vector<NetInterface>& aList, uint32
   }
   return nullptr;
 }
+
+}  // namespace qvp
