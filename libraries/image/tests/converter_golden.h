@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ConverterContext.h"
 #include "QvPixelConverter.h"
 #include "QvRGBFilter.h"
 
@@ -32,7 +33,7 @@ struct GoldenRow {
   uint32_t mCount;
   Bytes mExpected;  // the destination, without the canary bytes
   QvResult mResult = QV_RESULT_OK;
-  const QvRGBFilter* mFilter = nullptr;  // given: one line through the area conversion with it
+  const QvRGBFilter* mFilter = nullptr;  // given: a line goes through the area conversion with it
   bool mPixel = false;                   // a pixel conversion instead of a line
 };
 
@@ -53,7 +54,12 @@ inline void RunGolden(const GoldenRow& aRow) {
   Bytes lDestination(aRow.mExpected.size() + kCanaryBytes, kCanary);
   QvResult lResult;
   if (aRow.mPixel) {
+    // A pixel conversion reads the filter of the thread's context, as inside an area conversion.
+    QvPixelConverterContext* lContext = TakePixelConverterContext();
+    QvPixelConverterContextGuard lGuard(lContext);
+    lContext->mFilter = aRow.mFilter;
     lResult = aRow.mConverter->Convert(lSource.data(), lDestination.data());
+    lContext->mFilter = nullptr;
   } else if (aRow.mFilter != nullptr) {
     lResult = aRow.mConverter->Convert(*aRow.mFilter, lSource.data(), aRow.mCount, 1, lDestination.data(),
                                        aRow.mCount, 1, aRow.mCount, 1, 0, 0);
