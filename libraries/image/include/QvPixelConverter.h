@@ -19,6 +19,9 @@ struct QvPixelConverterContext {
   uint32_t mFlags;
   const QvRGBFilter* mFilter;
   uint32_t mCurrentLine;
+  // Where the area conversion in progress writes its first line, for converters whose line step
+  // depends on the line's parity.
+  const uint8_t* mDestinationStart;
 };
 
 // Drops one reference to the calling thread's context; the last one clears it.
