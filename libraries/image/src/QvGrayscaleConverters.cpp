@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "GrayscaleKernels.h"
 #include "GrayscalePrivate.h"
 
 namespace {
@@ -459,6 +460,11 @@ QvResult QvGrayscale8ToRGB32::Convert(const void* aSource, void* aDestination, u
   const uint32_t* lTable = GetGrayTables().mRGB32From8;
   const uint8_t* lGray = Bytes(aSource) + mSampleSize - 1;
   uint8_t* lDestination = Bytes(aDestination);
+  // One byte a sample is the live-stream case: the vector kernel writes the table's bytes.
+  if (mSampleSize == 1) {
+    qv_gray::Gray8ToRGB32(lGray, lDestination, aCount);
+    return QV_RESULT_OK;
+  }
   for (uint32_t i = 0; i < aCount; ++i) Store32(lDestination + 4 * i, lTable[lGray[i * mSampleSize]]);
   return QV_RESULT_OK;
 }
