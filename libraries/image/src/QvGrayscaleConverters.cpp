@@ -344,6 +344,10 @@ QvGrayscale16ToGrayscale8::~QvGrayscale16ToGrayscale8() = default;
 
 QvResult QvGrayscale16ToGrayscale8::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   uint8_t* lDestination = Bytes(aDestination);
+  if (mShift < 16) {
+    qv_gray::Gray16ToGray8(Bytes(aSource), lDestination, aCount, mShift);
+    return QV_RESULT_OK;
+  }
   ForEachSample(aSource, aCount,
                 [&](uint32_t v, uint32_t i) { lDestination[i] = uint8_t(ShiftRight(v, mShift)); });
   return QV_RESULT_OK;
@@ -358,8 +362,7 @@ QvGrayscale16NormalizedToGrayscale8::~QvGrayscale16NormalizedToGrayscale8() = de
 
 QvResult QvGrayscale16NormalizedToGrayscale8::Convert(const void* aSource, void* aDestination,
                                                       uint32_t aCount) const {
-  uint8_t* lDestination = Bytes(aDestination);
-  ForEachSample(aSource, aCount, [&](uint32_t v, uint32_t i) { lDestination[i] = uint8_t(v >> 8); });
+  qv_gray::Gray16ToGray8(Bytes(aSource), Bytes(aDestination), aCount, 8);
   return QV_RESULT_OK;
 }
 QvResult QvGrayscale16NormalizedToGrayscale8::Convert(const void* aSource, void* aDestination) const {
@@ -410,9 +413,9 @@ QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination, 
   uint32_t lMask = 0;
   if (!WideTable(mShift, lTables.mRGB32From10, lTables.mRGB32From12, lTables.mRGB32From14, lTable, lMask))
     return QV_RESULT_NOT_SUPPORTED;
-  uint8_t* lDestination = Bytes(aDestination);
-  ForEachSample(aSource, aCount,
-                [&](uint32_t v, uint32_t i) { Store32(lDestination + 4 * i, lTable[v & lMask]); });
+  // The table holds ((v & mask) >> shift) times 0x010101: the kernel computes the same bytes.
+  (void)lTable;
+  qv_gray::Gray16ToRGB32(Bytes(aSource), Bytes(aDestination), aCount, mShift, lMask);
   return QV_RESULT_OK;
 }
 QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination) const {

@@ -19,13 +19,84 @@ TEST(VectorKernels, Gray8ToRGB32MatchesScalar) {
   for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
     for (uint32_t lIn = 0; lIn < 3; ++lIn) {
       for (uint32_t lOut = 0; lOut < 3; ++lOut) {
-        std::vector<uint8_t> lVector(4 * 67 + 8, 0xA5), lScalar(4 * 67 + 8, 0xA5);
-        qv_gray::Gray8ToRGB32(lSource.data() + lIn, lVector.data() + lOut, lCount, true);
-        qv_gray::Gray8ToRGB32Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount);
-        ASSERT_EQ(lVector, lScalar) << "count " << lCount << ", offsets " << lIn << " " << lOut;
+        for (int lLevel = 1; lLevel <= qv_gray::VectorLevel(); ++lLevel) {
+          std::vector<uint8_t> lVector(4 * 67 + 8, 0xA5), lScalar(4 * 67 + 8, 0xA5);
+          qv_gray::Gray8ToRGB32(lSource.data() + lIn, lVector.data() + lOut, lCount, lLevel);
+          qv_gray::Gray8ToRGB32Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount);
+          ASSERT_EQ(lVector, lScalar)
+              << "level " << lLevel << ", count " << lCount << ", offsets " << lIn << " " << lOut;
+        }
       }
     }
   }
+}
+
+TEST(VectorKernels, Gray16KernelsMatchScalar) {
+  std::mt19937 lRandom(30);
+  std::vector<uint8_t> lSource(2 * 67 + 3);
+  for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
+  struct Depth {
+    uint32_t mShift, mMask;
+  };
+  const Depth kDepths[] = {{.mShift = 2, .mMask = 1023},
+                           {.mShift = 4, .mMask = 4095},
+                           {.mShift = 6, .mMask = 16383},
+                           {.mShift = 8, .mMask = 0xffff}};
+  for (const Depth& lDepth : kDepths) {
+    for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
+      for (uint32_t lIn = 0; lIn < 3; ++lIn) {
+        for (uint32_t lOut = 0; lOut < 3; ++lOut) {
+          SCOPED_TRACE(testing::Message() << "shift " << lDepth.mShift << ", count " << lCount << ", offsets "
+                                          << lIn << " " << lOut);
+          for (int lLevel = 1; lLevel <= qv_gray::VectorLevel(); ++lLevel) {
+            std::vector<uint8_t> lVector(4 * 67 + 8, 0xA5), lScalar(4 * 67 + 8, 0xA5);
+            qv_gray::Gray16ToGray8(lSource.data() + lIn, lVector.data() + lOut, lCount, lDepth.mShift,
+                                   lLevel);
+            qv_gray::Gray16ToGray8Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lDepth.mShift);
+            ASSERT_EQ(lVector, lScalar);
+            qv_gray::Gray16ToRGB32(lSource.data() + lIn, lVector.data() + lOut, lCount, lDepth.mShift,
+                                   lDepth.mMask, lLevel);
+            qv_gray::Gray16ToRGB32Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lDepth.mShift,
+                                         lDepth.mMask);
+            ASSERT_EQ(lVector, lScalar);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(VectorKernels, FactoryGray16ConvertersKeepTheirBytes) {
+  // Samples wider than the depth included: the byte kept is the low 8 bits of v >> shift.
+  std::mt19937 lRandom(31);
+  std::vector<uint8_t> lSource(2 * 67 + 1);
+  for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
+  const uint8_t* lIn = lSource.data() + 1;
+  struct Case {
+    PixelTypeID mSource;
+    uint32_t mShift, mMask;
+  };
+  const Case kCases[] = {{.mSource = 0x10002, .mShift = 2, .mMask = 1023},
+                         {.mSource = 0x10003, .mShift = 4, .mMask = 4095},
+                         {.mSource = 0x210003, .mShift = 4, .mMask = 4095},
+                         {.mSource = 0x10004, .mShift = 6, .mMask = 16383}};
+  for (const Case& lCase : kCases) {
+    std::vector<uint8_t> lGray(67), lRGB(4 * 67);
+    ASSERT_EQ(QvPixelTypeFactory::GetConverter(lCase.mSource, 0x10001).Convert(lIn, lGray.data(), 67),
+              QV_RESULT_OK);
+    ASSERT_EQ(QvPixelTypeFactory::GetConverter(lCase.mSource, 0x20003).Convert(lIn, lRGB.data(), 67),
+              QV_RESULT_OK);
+    for (uint32_t i = 0; i < 67; ++i) {
+      const uint32_t v = lIn[2 * i] | (lIn[2 * i + 1] << 8);
+      ASSERT_EQ(lGray[i], uint8_t(v >> lCase.mShift)) << i;
+      const uint8_t g = uint8_t((v & lCase.mMask) >> lCase.mShift);
+      const uint8_t lExpected[4] = {g, g, g, 0};
+      ASSERT_EQ(0, memcmp(lRGB.data() + 4 * i, lExpected, 4)) << i;
+    }
+  }
+  std::vector<uint8_t> lGray(67);
+  ASSERT_EQ(QvPixelTypeFactory::GetConverter(0x10005, 0x10001).Convert(lIn, lGray.data(), 67), QV_RESULT_OK);
+  for (uint32_t i = 0; i < 67; ++i) ASSERT_EQ(lGray[i], lIn[2 * i + 1]) << i;
 }
 
 TEST(VectorKernels, FactoryGray8ToRGB32GivesEveryValue) {
