@@ -9,6 +9,8 @@
 #include "GrayscaleKernels.h"
 #include "QvPixelConverter.h"
 #include "QvPixelTypeFactory.h"
+#include "QvRGBFilter.h"
+#include "RGBKernels.h"
 
 namespace {
 
@@ -112,6 +114,54 @@ TEST(VectorKernels, FactoryGray8ToRGB32GivesEveryValue) {
     for (uint32_t i = 0; i < 256; ++i) {
       const uint8_t lExpected[4] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
       ASSERT_EQ(0, memcmp(lOut.data() + 1 + 4 * i, lExpected, 4)) << i;
+    }
+  }
+}
+
+TEST(VectorKernels, RGB32ToRGB24MatchesScalar) {
+  std::mt19937 lRandom(32);
+  std::vector<uint8_t> lSource(4 * 67 + 3);
+  for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
+  for (uint32_t lRed : {0u, 2u}) {
+    for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
+      for (uint32_t lIn = 0; lIn < 3; ++lIn) {
+        for (uint32_t lOut = 0; lOut < 3; ++lOut) {
+          std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
+          qv_rgb::RGB32ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, lRed, true);
+          qv_rgb::RGB32ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lRed);
+          ASSERT_EQ(lVector, lScalar)
+              << "red at " << lRed << ", count " << lCount << ", offsets " << lIn << " " << lOut;
+        }
+      }
+    }
+  }
+}
+
+TEST(VectorKernels, RGB32ToRGB24TakesTheTablesOfAFilter) {
+  // A filter that is not the identity goes through its tables; the default one leaves bytes as they are.
+  std::mt19937 lRandom(33);
+  const uint32_t kWidth = 37, kHeight = 3;
+  std::vector<uint8_t> lSource(4 * kWidth * kHeight);
+  for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
+  QvRGBFilter lGains(8);
+  ASSERT_EQ(lGains.SetMultipliers(1.5, 0.5, 1.25), QV_RESULT_OK);
+  ASSERT_FALSE(lGains.IsIdentity());
+  const QvRGBFilter lIdentity(8);
+  for (PixelTypeID lDestination : {PixelTypeID(0x20002), PixelTypeID(0x20006)}) {
+    const uint32_t lRed = lDestination == 0x20002 ? 0 : 2;
+    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x20003, lDestination);
+    for (const QvRGBFilter* lFilter : {static_cast<const QvRGBFilter*>(&lGains), &lIdentity}) {
+      std::vector<uint8_t> lOut(3 * kWidth * kHeight + 1, 0xA5);
+      ASSERT_EQ(lConverter.Convert(*lFilter, lSource.data(), kWidth, kHeight, lOut.data() + 1, kWidth,
+                                   kHeight, kWidth, kHeight, 0, 0),
+                QV_RESULT_OK);
+      EXPECT_EQ(lOut[0], 0xA5);
+      for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+        const uint8_t* d = lOut.data() + 1 + 3 * i;
+        ASSERT_EQ(d[lRed], lFilter->GetRedValue8(lSource[4 * i])) << i;
+        ASSERT_EQ(d[1], lFilter->GetGreenValue8(lSource[4 * i + 1])) << i;
+        ASSERT_EQ(d[2 - lRed], lFilter->GetBlueValue8(lSource[4 * i + 2])) << i;
+      }
     }
   }
 }
