@@ -16,6 +16,11 @@ void Gray8ToRGB32Scalar(const uint8_t* aGray, uint8_t* aDestination, uint32_t aC
   }
 }
 
+void Gray8ToRGB24Scalar(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount) {
+  for (uint32_t i = 0; i < aCount; ++i)
+    aDestination[3 * i] = aDestination[3 * i + 1] = aDestination[3 * i + 2] = aGray[i];
+}
+
 void Gray16ToGray8Scalar(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aShift) {
   for (uint32_t i = 0; i < aCount; ++i)
     aDestination[i] = uint8_t(uint32_t(aSource[2 * i] | (aSource[2 * i + 1] << 8)) >> aShift);
@@ -32,6 +37,22 @@ void Gray16ToRGB32Scalar(const uint8_t* aSource, uint8_t* aDestination, uint32_t
 
 #ifdef QV_GRAY_X86
 namespace {
+
+__attribute__((target("ssse3"))) uint32_t Gray8ToRGB24Ssse3(const uint8_t* aGray, uint8_t* aDestination,
+                                                            uint32_t aCount) {
+  const __m128i lFirst = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i lSecond = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i lThird = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  uint32_t i = 0;
+  for (; i + 16 <= aCount; i += 16) {
+    const __m128i lGray = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aGray + i));
+    __m128i* lOut = reinterpret_cast<__m128i*>(aDestination + 3 * i);
+    _mm_storeu_si128(lOut, _mm_shuffle_epi8(lGray, lFirst));
+    _mm_storeu_si128(lOut + 1, _mm_shuffle_epi8(lGray, lSecond));
+    _mm_storeu_si128(lOut + 2, _mm_shuffle_epi8(lGray, lThird));
+  }
+  return i;
+}
 
 __attribute__((target("sse2"))) uint32_t Gray16ToGray8Sse2(const uint8_t* aSource, uint8_t* aDestination,
                                                            uint32_t aCount, uint32_t aShift) {
@@ -156,6 +177,17 @@ void Gray8ToRGB32(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount, 
   (void)aLevel;
 #endif
   Gray8ToRGB32Scalar(aGray + lDone, aDestination + 4 * lDone, aCount - lDone);
+}
+
+void Gray8ToRGB24(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount, bool aVector) {
+  uint32_t lDone = 0;
+#ifdef QV_GRAY_X86
+  static const bool sShuffle = __builtin_cpu_supports("ssse3");
+  if (aVector && sShuffle) lDone = Gray8ToRGB24Ssse3(aGray, aDestination, aCount);
+#else
+  (void)aVector;
+#endif
+  Gray8ToRGB24Scalar(aGray + lDone, aDestination + 3 * lDone, aCount - lDone);
 }
 
 void Gray16ToGray8(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aShift,

@@ -10,6 +10,11 @@ namespace qv_gray {
 void Gray8ToRGB32Scalar(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount);
 void Gray8ToRGB32(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount, int aLevel = -1);
 
+// Eight-bit gray to three bytes a pixel (v, v, v): the same bytes for RGB_24 and BGR_24. Its vector
+// path needs SSSE3.
+void Gray8ToRGB24Scalar(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount);
+void Gray8ToRGB24(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount, bool aVector = true);
+
 // 16-bit little-endian samples to one byte: the low 8 bits of v >> aShift (aShift below 16).
 void Gray16ToGray8Scalar(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aShift);
 void Gray16ToGray8(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aShift,

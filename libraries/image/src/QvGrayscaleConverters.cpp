@@ -447,6 +447,10 @@ QvGrayscale8ToRGB24::~QvGrayscale8ToRGB24() = default;
 QvResult QvGrayscale8ToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   const uint8_t* lGray = Bytes(aSource) + mSampleSize - 1;
   uint8_t* lDestination = Bytes(aDestination);
+  if (mSampleSize == 1) {
+    qv_gray::Gray8ToRGB24(lGray, lDestination, aCount);
+    return QV_RESULT_OK;
+  }
   for (uint32_t i = 0; i < aCount; ++i) Store3(lDestination + 3 * i, lGray[i * mSampleSize]);
   return QV_RESULT_OK;
 }

@@ -33,6 +33,22 @@ TEST(VectorKernels, Gray8ToRGB32MatchesScalar) {
   }
 }
 
+TEST(VectorKernels, Gray8ToRGB24MatchesScalar) {
+  std::mt19937 lRandom(34);
+  std::vector<uint8_t> lSource(67 + 3);
+  for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
+  for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
+    for (uint32_t lIn = 0; lIn < 3; ++lIn) {
+      for (uint32_t lOut = 0; lOut < 3; ++lOut) {
+        std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
+        qv_gray::Gray8ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, true);
+        qv_gray::Gray8ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount);
+        ASSERT_EQ(lVector, lScalar) << "count " << lCount << ", offsets " << lIn << " " << lOut;
+      }
+    }
+  }
+}
+
 TEST(VectorKernels, Gray16KernelsMatchScalar) {
   std::mt19937 lRandom(30);
   std::vector<uint8_t> lSource(2 * 67 + 3);
