@@ -182,4 +182,40 @@ TEST(VectorKernels, RGB32ToRGB24TakesTheTablesOfAFilter) {
   }
 }
 
+uint8_t Clamp8(int aValue) { return uint8_t(aValue < 0 ? 0 : aValue > 255 ? 255 : aValue); }
+
+TEST(VectorKernels, YUV8LinesGiveTheScalarFormula) {
+  // Every length up to 67 at odd addresses: the vector kernel takes the first pixels, the scalar loop
+  // the rest, and an odd last pixel takes the V of the pair before it.
+  std::mt19937 lRandom(35);
+  std::vector<uint8_t> lSource(2 * 68 + 1);
+  for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
+  const uint8_t* lIn = lSource.data() + 1;
+  for (PixelTypeID lDestination :
+       {PixelTypeID(0x20002), PixelTypeID(0x20006), PixelTypeID(0x20003), PixelTypeID(0x20007)}) {
+    const uint32_t lBytes = (lDestination == 0x20002 || lDestination == 0x20006) ? 3 : 4;
+    const bool lBGR = lDestination == 0x20006 || lDestination == 0x20007;
+    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x40001, lDestination);
+    for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
+      std::vector<uint8_t> lOut(4 * 67 + 9, 0xA5);
+      ASSERT_EQ(lConverter.Convert(lIn, lOut.data() + 1, lCount), QV_RESULT_OK);
+      std::vector<uint8_t> lExpected(4 * 67 + 9, 0xA5);
+      for (uint32_t i = 0; i < lCount; ++i) {
+        const uint32_t lPair = i / 2;
+        const int y = lIn[2 * i], u = lIn[4 * lPair + 1];
+        const int v = (i + 1 < lCount || (i & 1) != 0) ? lIn[4 * lPair + 3]
+                      : lPair > 0                      ? lIn[4 * lPair - 1]
+                                                       : 128;
+        const int c = 298 * (y - 16) + 128, d = u - 128, e = v - 128;
+        uint8_t* lPixel = lExpected.data() + 1 + lBytes * i;
+        lPixel[lBGR ? 2 : 0] = Clamp8((c + 409 * e) >> 8);
+        lPixel[1] = Clamp8((c - 100 * d - 208 * e) >> 8);
+        lPixel[lBGR ? 0 : 2] = Clamp8((c + 516 * d) >> 8);
+        if (lBytes == 4) lPixel[3] = 0;
+      }
+      ASSERT_EQ(lOut, lExpected) << std::hex << lDestination << std::dec << ", count " << lCount;
+    }
+  }
+}
+
 }  // namespace
