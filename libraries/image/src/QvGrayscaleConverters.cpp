@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "GrayscaleKernels.h"
 #include "GrayscalePrivate.h"
 
 namespace {
@@ -343,6 +344,10 @@ QvGrayscale16ToGrayscale8::~QvGrayscale16ToGrayscale8() = default;
 
 QvResult QvGrayscale16ToGrayscale8::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   uint8_t* lDestination = Bytes(aDestination);
+  if (mShift < 16) {
+    qv_gray::Gray16ToGray8(Bytes(aSource), lDestination, aCount, mShift);
+    return QV_RESULT_OK;
+  }
   ForEachSample(aSource, aCount,
                 [&](uint32_t v, uint32_t i) { lDestination[i] = uint8_t(ShiftRight(v, mShift)); });
   return QV_RESULT_OK;
@@ -357,8 +362,7 @@ QvGrayscale16NormalizedToGrayscale8::~QvGrayscale16NormalizedToGrayscale8() = de
 
 QvResult QvGrayscale16NormalizedToGrayscale8::Convert(const void* aSource, void* aDestination,
                                                       uint32_t aCount) const {
-  uint8_t* lDestination = Bytes(aDestination);
-  ForEachSample(aSource, aCount, [&](uint32_t v, uint32_t i) { lDestination[i] = uint8_t(v >> 8); });
+  qv_gray::Gray16ToGray8(Bytes(aSource), Bytes(aDestination), aCount, 8);
   return QV_RESULT_OK;
 }
 QvResult QvGrayscale16NormalizedToGrayscale8::Convert(const void* aSource, void* aDestination) const {
@@ -409,9 +413,9 @@ QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination, 
   uint32_t lMask = 0;
   if (!WideTable(mShift, lTables.mRGB32From10, lTables.mRGB32From12, lTables.mRGB32From14, lTable, lMask))
     return QV_RESULT_NOT_SUPPORTED;
-  uint8_t* lDestination = Bytes(aDestination);
-  ForEachSample(aSource, aCount,
-                [&](uint32_t v, uint32_t i) { Store32(lDestination + 4 * i, lTable[v & lMask]); });
+  // The table holds ((v & mask) >> shift) times 0x010101: the kernel computes the same bytes.
+  (void)lTable;
+  qv_gray::Gray16ToRGB32(Bytes(aSource), Bytes(aDestination), aCount, mShift, lMask);
   return QV_RESULT_OK;
 }
 QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination) const {
@@ -443,6 +447,10 @@ QvGrayscale8ToRGB24::~QvGrayscale8ToRGB24() = default;
 QvResult QvGrayscale8ToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   const uint8_t* lGray = Bytes(aSource) + mSampleSize - 1;
   uint8_t* lDestination = Bytes(aDestination);
+  if (mSampleSize == 1) {
+    qv_gray::Gray8ToRGB24(lGray, lDestination, aCount);
+    return QV_RESULT_OK;
+  }
   for (uint32_t i = 0; i < aCount; ++i) Store3(lDestination + 3 * i, lGray[i * mSampleSize]);
   return QV_RESULT_OK;
 }
@@ -459,6 +467,11 @@ QvResult QvGrayscale8ToRGB32::Convert(const void* aSource, void* aDestination, u
   const uint32_t* lTable = GetGrayTables().mRGB32From8;
   const uint8_t* lGray = Bytes(aSource) + mSampleSize - 1;
   uint8_t* lDestination = Bytes(aDestination);
+  // One byte a sample is the live-stream case: the vector kernel writes the table's bytes.
+  if (mSampleSize == 1) {
+    qv_gray::Gray8ToRGB32(lGray, lDestination, aCount);
+    return QV_RESULT_OK;
+  }
   for (uint32_t i = 0; i < aCount; ++i) Store32(lDestination + 4 * i, lTable[lGray[i * mSampleSize]]);
   return QV_RESULT_OK;
 }

@@ -1,5 +1,6 @@
 #include "QvRGBConverters.h"
 
+#include "RGBKernels.h"
 #include "RGBPixels.h"
 
 namespace {
@@ -147,10 +148,27 @@ QV_RGB_CONVERTER_BODY(QvRGB24ToRGB24, {
 QvRGB32ToRGB24::QvRGB32ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes)
     : QvRGBtoRGB(aSource, aBGR ? BGR_24 : RGB_24, Sizes{4 * (aExtraBytes + 1), 3, aExtraBytes + 1, 0}, aBGR) {
 }
-QV_RGB_CONVERTER_BODY(QvRGB32ToRGB24, {
-  QV_UNUSED_PIXEL_ARGUMENTS;
-  WriteRGB24(d, ReadBytes(s, mComponentSize, f), mRedIndex, mBlueIndex);
-})
+QvRGB32ToRGB24::~QvRGB32ToRGB24() = default;
+QvResult QvRGB32ToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
+  if (mComponentSize == 1) {
+    // An identity filter leaves the bytes as they are: the tables can be skipped.
+    QvPixelConverterContext* lContext = GetContext();
+    QvPixelConverterContextGuard lGuard(lContext);
+    if (ContextFilter(*lContext, *this).IsIdentity()) {
+      qv_rgb::RGB32ToRGB24(static_cast<const uint8_t*>(aSource), static_cast<uint8_t*>(aDestination), aCount,
+                           mRedIndex);
+      return QV_RESULT_OK;
+    }
+  }
+  return ForEachPixel(
+      aSource, aDestination, aCount,
+      [&](const uint8_t* s, uint8_t* d, uint32_t, const QvRGBFilter& f, const QvPixelConverterContext&) {
+        WriteRGB24(d, ReadBytes(s, mComponentSize, f), mRedIndex, mBlueIndex);
+      });
+}
+QvResult QvRGB32ToRGB24::Convert(const void* aSource, void* aDestination) const {
+  return Convert(aSource, aDestination, 1);
+}
 
 QvRGB48ToRGB24::QvRGB48ToRGB24(const PixelTypeID& aSource, uint32_t aShift, bool aBGR)
     : QvRGBtoRGB(aSource, aBGR ? BGR_24 : RGB_24, Sizes{6, 3, 1, aShift}, aBGR) {}

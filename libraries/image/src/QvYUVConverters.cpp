@@ -1,6 +1,7 @@
 #include "QvYUVConverters.h"
 
 #include "RGBPixels.h"
+#include "YUVKernels.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ RGBValue YUVToRGB(int aY, int aU, int aV, const uint8_t* aSaturate, const QvRGBF
 // of aPairBytes bytes. An odd count's last pixel has only its Y and U in the source.
 template <class Component, class Write>
 void Convert422(const uint8_t* aSource, uint32_t aCount, uint32_t aPairBytes, const QvRGBFilter& aFilter,
-                Component aComponent, Write aWrite) {
+                Component aComponent, Write aWrite, uint32_t aFirstPair = 0) {
   const uint8_t* lSaturate = Saturation();
   const uint32_t lPairs = aCount / 2;
-  for (uint32_t k = 0; k < lPairs; ++k) {
+  for (uint32_t k = aFirstPair; k < lPairs; ++k) {
     const uint8_t* lPair = aSource + k * aPairBytes;
     const int u = aComponent(lPair, 1), v = aComponent(lPair, 3);
     aWrite(2 * k, YUVToRGB(aComponent(lPair, 0), u, v, lSaturate, aFilter));
@@ -136,10 +137,16 @@ QV_YUV10_LINE(QvYUV10ToRGB32, WriteRGB32(d + 4 * i, aValue, mRedIndex, mBlueInde
     QvPixelConverterContextGuard lGuard(lContext);                                               \
     uint8_t* d = Out(aDestination);                                                              \
     const uint32_t lSize = mComponentSize;                                                       \
+    const QvRGBFilter& lFilter = ContextFilter(*lContext, *this);                                \
+    /* With the identity filter and one byte a component the vector kernel takes the line. */    \
+    const uint32_t lDone =                                                                       \
+        lSize == 1 && lFilter.IsIdentity()                                                       \
+            ? qv_yuv::YUV8ToRGBVector(In(aSource), d, aCount, GetDestinationByteSize(), mBGR)    \
+            : 0;                                                                                 \
     Convert422(                                                                                  \
-        In(aSource), aCount, 4 * lSize, ContextFilter(*lContext, *this),                         \
+        In(aSource), aCount, 4 * lSize, lFilter,                                                 \
         [lSize](const uint8_t* aPair, uint32_t j) { return int(aPair[j * lSize + lSize - 1]); }, \
-        [&](uint32_t i, RGBValue aValue) { Write; });                                            \
+        [&](uint32_t i, RGBValue aValue) { Write; }, lDone / 2);                                 \
     return QV_RESULT_OK;                                                                         \
   }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+// The base formats of the image library. Each fixes a pixel's bit size, byte size and Bayer flag; the
+// identifier it carries may add the layout bits (interlaced, normalized, packed, planar, tap layout).
+
+#include "QvPixelType.h"
+
+#define QV_DECLARE_PIXEL_TYPE(Name)            \
+  class QV_EXPORT Name : public QvPixelType {  \
+   public:                                     \
+    Name();                                    \
+    explicit Name(const PixelTypeID& aTypeID); \
+  };
+
+QV_DECLARE_PIXEL_TYPE(QvRGB16)
+QV_DECLARE_PIXEL_TYPE(QvRGB24)
+QV_DECLARE_PIXEL_TYPE(QvBGR24)
+QV_DECLARE_PIXEL_TYPE(QvRGB8_3)
+QV_DECLARE_PIXEL_TYPE(QvRGB32)
+QV_DECLARE_PIXEL_TYPE(QvBGR32)
+QV_DECLARE_PIXEL_TYPE(QvRGB8_4)
+QV_DECLARE_PIXEL_TYPE(QvRGB48)
+QV_DECLARE_PIXEL_TYPE(QvRGB48_10Bits)
+QV_DECLARE_PIXEL_TYPE(QvRGB48_12Bits)
+QV_DECLARE_PIXEL_TYPE(QvRGB64)
+QV_DECLARE_PIXEL_TYPE(QvRGB64_10Bits)
+QV_DECLARE_PIXEL_TYPE(QvRGB64_12Bits)
+QV_DECLARE_PIXEL_TYPE(QvGrayscale4)
+QV_DECLARE_PIXEL_TYPE(QvGrayscale8)
+QV_DECLARE_PIXEL_TYPE(QvGrayscale10)
+QV_DECLARE_PIXEL_TYPE(QvGrayscale12)
+QV_DECLARE_PIXEL_TYPE(QvGrayscale14)
+QV_DECLARE_PIXEL_TYPE(QvGrayscale16)
+QV_DECLARE_PIXEL_TYPE(QvBayerRGB8)
+QV_DECLARE_PIXEL_TYPE(QvBayerRGGB8)
+QV_DECLARE_PIXEL_TYPE(QvBayerRGB10)
+QV_DECLARE_PIXEL_TYPE(QvBayerRGGB10)
+QV_DECLARE_PIXEL_TYPE(QvBayerRGB12)
+QV_DECLARE_PIXEL_TYPE(QvBayerRGGB12)
+QV_DECLARE_PIXEL_TYPE(QvYUV8)
+QV_DECLARE_PIXEL_TYPE(QvYUV10)
+QV_DECLARE_PIXEL_TYPE(QvYUV8_444)
+QV_DECLARE_PIXEL_TYPE(QvYCrCb)
+
+#undef QV_DECLARE_PIXEL_TYPE

@@ -1,0 +1,60 @@
+#include "RGBKernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_RGB_X86 1
+#endif
+
+namespace qv_rgb {
+
+void RGB32ToRGB24Scalar(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aRedIndex) {
+  const uint32_t lBlueIndex = 2 - aRedIndex;
+  for (uint32_t i = 0; i < aCount; ++i) {
+    aDestination[3 * i + aRedIndex] = aSource[4 * i];
+    aDestination[3 * i + 1] = aSource[4 * i + 1];
+    aDestination[3 * i + lBlueIndex] = aSource[4 * i + 2];
+  }
+}
+
+bool HasShuffle() {
+#ifdef QV_RGB_X86
+  static const bool sHas = __builtin_cpu_supports("ssse3");
+  return sHas;
+#else
+  return false;
+#endif
+}
+
+#ifdef QV_RGB_X86
+namespace {
+
+// Four pixels a step; each store writes four bytes past its twelve, which the next step (or the scalar
+// tail, as at least two pixels always follow) writes again.
+__attribute__((target("ssse3"))) uint32_t RGB32ToRGB24Ssse3(const uint8_t* aSource, uint8_t* aDestination,
+                                                            uint32_t aCount, uint32_t aRedIndex) {
+  const __m128i lRGB = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i lBGR = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m128i lOrder = aRedIndex == 0 ? lRGB : lBGR;
+  uint32_t i = 0;
+  for (; i + 6 <= aCount; i += 4) {
+    const __m128i lPixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aSource + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aDestination + 3 * i), _mm_shuffle_epi8(lPixels, lOrder));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void RGB32ToRGB24(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aRedIndex,
+                  bool aVector) {
+  uint32_t lDone = 0;
+#ifdef QV_RGB_X86
+  if (aVector && HasShuffle()) lDone = RGB32ToRGB24Ssse3(aSource, aDestination, aCount, aRedIndex);
+#else
+  (void)aVector;
+#endif
+  RGB32ToRGB24Scalar(aSource + 4 * lDone, aDestination + 3 * lDone, aCount - lDone, aRedIndex);
+}
+
+}  // namespace qv_rgb

@@ -1,0 +1,16 @@
+// Line kernel of the live-stream RGB conversion: four bytes a pixel to three, used when the filter in
+// use maps every value to itself; the vector path writes the scalar path's bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace qv_rgb {
+
+// Bytes 0, 1, 2 of each source pixel to bytes aRedIndex, 1, 2 - aRedIndex of the destination pixel.
+void RGB32ToRGB24Scalar(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aRedIndex);
+// aVector false keeps the scalar path.
+void RGB32ToRGB24(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aRedIndex,
+                  bool aVector = true);
+bool HasShuffle();
+
+}  // namespace qv_rgb
