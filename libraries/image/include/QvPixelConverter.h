@@ -8,6 +8,17 @@
 #ifdef __cplusplus
 #include "QvObject.h"
 
+// What a Bayer area conversion prepares before its first line. It lives in the calling thread's
+// context rather than in the converter, which every thread converting that pair shares: two displays
+// of one pair at different widths or phases must not read each other's offsets.
+struct QvBayerState {
+  uint32_t mPhaseEven;            // phase number of the even source lines: 0 GRBG, 1 GBRG, 2 RGGB, 3 BGGR
+  uint32_t mPhaseOdd;             // of the odd lines: 3 - mPhaseEven
+  int32_t mNeighbourOffsets[36];  // nine groups of four, in samples (rows above, same, below x centre, left, right)
+  uint32_t mSourceWidth;          // samples in a source line: the vertical distance between neighbours
+  uint32_t mLineCount;            // destination lines the area conversion converts
+};
+
 // The calling thread's conversion state, shared by the nested conversions of one outermost call.
 struct QvPixelConverterContext {
   uint32_t mReferenceCount;
@@ -22,6 +33,7 @@ struct QvPixelConverterContext {
   // Where the area conversion in progress writes its first line, for converters whose line step
   // depends on the line's parity.
   const uint8_t* mDestinationStart;
+  QvBayerState mBayer;
 };
 
 // Drops one reference to the calling thread's context; the last one clears it.
