@@ -149,7 +149,7 @@ QvBayerRGB16ToRGB48::~QvBayerRGB16ToRGB48() = default;
   QvResult Class::ConvertLineReplicated(const void* aSource, void* aDestination, uint32_t aCount) const {   \
     QvPixelConverterContext* lContext = GetContext();                                                       \
     QvPixelConverterContextGuard lGuard(lContext);                                                          \
-    const BayerSamples lSamples{true, Packing == BayerPacking::RGB48 ? 0 : mShift, 2};                      \
+    const BayerSamples lSamples{true, mShift, 2};                                                           \
     return ReplicateBayerLines(*lContext, FilterOf(*lContext, *this), static_cast<const uint8_t*>(aSource), \
                                static_cast<uint8_t*>(aDestination), aCount, lSamples, Packing);             \
   }                                                                                                         \

@@ -36,7 +36,7 @@ void CellOf(const std::vector<uint32_t>& aSamples, uint32_t aWidth, uint32_t aHe
   aCell[3] = At(lSecond, lRight);
 }
 
-TEST(BayerMends, OddSizesAndOddLineGaps) {
+TEST(BayerOddImages, OddSizesAndOddLineGaps) {
   struct Case {
     uint32_t mWidth, mHeight;  // of the source
     uint32_t mCount, mLines;   // converted
