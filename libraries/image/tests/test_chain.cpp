@@ -1,6 +1,7 @@
 // Chained and identity converters. Identifiers use format indexes 0x7A0 to 0x7BF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -158,6 +159,29 @@ TEST(QvIdentityConverter, CopiesExactlyTheSourceBytes) {
   EXPECT_EQ(lIdentity.Convert(lSource + 6, lDestination + 6), QV_RESULT_OK);
   EXPECT_EQ(lDestination[8], 9);
   EXPECT_EQ(lDestination[9], 0xEE);
+}
+
+// Packed 10-bit pixels, two in three bytes: lines are 3 x width / 2 bytes, which a two-byte copy per
+// pixel would overrun. The catalogue's packed interlaced type weaves through such an identity.
+TEST(QvIdentityConverter, PackedPairsKeepTheirLineLength) {
+  const QvPixelConverter& lWeave = QvPixelTypeFactory::GetConverter(0x610002, 0x410002);
+  EXPECT_EQ(lWeave.GetSourceByteSize(4), 6u);
+  EXPECT_EQ(lWeave.GetSourceByteSize(3), 5u);
+  // Four lines of four pixels (6 bytes each): fields a, b then c, d.
+  const std::string lSource = "aaaaaabbbbbbccccccdddddd";
+  std::vector<uint8_t> lDestination(lSource.size() + 2, '.');
+  ASSERT_EQ(lWeave.Convert(lSource.data(), 4, 4, lDestination.data(), 4, 4, 4, 4, 0, 0), QV_RESULT_OK);
+  EXPECT_EQ(std::string(lDestination.begin(), lDestination.end()), "aaaaaaccccccbbbbbbdddddd..");
+
+  // An odd width ends lines inside a byte: one line is copied (5 bytes for 3 pixels), more are refused.
+  const QvPixelConverter& lCopy = QvPixelTypeFactory::GetConverter(0x410002, 0x410002);
+  std::fill(lDestination.begin(), lDestination.end(), '.');
+  ASSERT_EQ(lCopy.Convert(lSource.data(), 3, 1, lDestination.data(), 3, 1, 3, 1, 0, 0), QV_RESULT_OK);
+  EXPECT_EQ(std::string(lDestination.begin(), lDestination.begin() + 7), "aaaaa..");
+  std::fill(lDestination.begin(), lDestination.end(), '.');
+  EXPECT_EQ(lCopy.Convert(lSource.data(), 3, 2, lDestination.data(), 3, 2, 3, 2, 0, 0),
+            QV_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(lDestination[0], '.');
 }
 
 // Adds one to each byte: a stage without state, usable from any thread.
