@@ -1,0 +1,262 @@
+#include "BayerInterpolateKernels.h"
+
+#include <atomic>
+#include <cstddef>
+
+#include "BayerSimd.h"
+#include "BayerVector.h"
+
+namespace qv_bayer {
+
+namespace {
+
+std::atomic<int> sRequestedLevel{-1};
+
+}  // namespace
+
+int BayerVectorLevel() {
+#ifdef QV_BAYER_X86
+  static const int sLevel = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("sse2") ? 1 : 0;
+  return sLevel;
+#else
+  return 0;
+#endif
+}
+
+void SetBayerVectorLevel(int aLevel) { sRequestedLevel.store(aLevel, std::memory_order_relaxed); }
+
+int ActiveBayerVectorLevel() {
+  const int lRequested = sRequestedLevel.load(std::memory_order_relaxed);
+  return lRequested < 0 || lRequested > BayerVectorLevel() ? BayerVectorLevel() : lRequested;
+}
+
+#ifdef QV_BAYER_X86
+namespace {
+
+using namespace qv_bayer::simd;
+
+constexpr int kRed = 0, kGreen = 1, kBlue = 2;
+
+// Colour of the current line's sample at a column of parity aParity, in phase aPhase.
+constexpr int CurrentColour(uint32_t aPhase, int aParity) {
+  constexpr int kColours[4][2] = {{kGreen, kRed}, {kGreen, kBlue}, {kRed, kGreen}, {kBlue, kGreen}};
+  return kColours[aPhase][aParity];
+}
+
+// Where component aColour of a pixel of parity aParity comes from: 0 its own sample, 1 the mean of left
+// and right, 2 the mean of above and below, 3 the mean of the four orthogonal neighbours, 4 the mean
+// of the four diagonal ones.
+constexpr int Source(uint32_t aPhase, int aParity, int aColour) {
+  const int lOwn = CurrentColour(aPhase, aParity);
+  if (lOwn == aColour) return 0;
+  if (lOwn == kGreen) return aColour == CurrentColour(aPhase, 1 - aParity) ? 1 : 2;
+  return aColour == kGreen ? 3 : 4;
+}
+
+// The loops start at pixel 1, so the even lanes of a step hold odd pixels.
+#define QV_BAYER_PICK(kTarget, V)                                                                        \
+  template <uint32_t kPhase>                                                                             \
+  __attribute__((target(kTarget))) inline void Pick(const V(&aFrom)[5], V aOddLanes, V& aRed, V& aGreen, \
+                                                    V& aBlue) {                                          \
+    aRed = Select(aFrom[Source(kPhase, 1, kRed)], aFrom[Source(kPhase, 0, kRed)], aOddLanes);            \
+    aGreen = Select(aFrom[Source(kPhase, 1, kGreen)], aFrom[Source(kPhase, 0, kGreen)], aOddLanes);      \
+    aBlue = Select(aFrom[Source(kPhase, 1, kBlue)], aFrom[Source(kPhase, 0, kBlue)], aOddLanes);         \
+  }
+QV_BAYER_PICK("sse2", __m128i)
+QV_BAYER_PICK("avx2", __m256i)
+#undef QV_BAYER_PICK
+
+__attribute__((target("sse2"))) inline __m128i Load128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// A step of N pixels leaves its last store's spill and the right border outside it.
+inline bool StepFits(uint32_t aX, uint32_t aStep, uint32_t aCount, uint32_t aBytes) {
+  return uint64_t(aX) + aStep + (aBytes == 3 ? 2 : 1) <= aCount;
+}
+
+template <uint32_t kPhase>
+__attribute__((target("sse2"))) uint32_t Interior8Sse2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
+                                                       ptrdiff_t aWidth, uint32_t aBytes, bool aBGR) {
+  const __m128i lOddLanes = _mm_set1_epi16(int16_t(0xFF00));
+  uint32_t x = 1;
+  for (; StepFits(x, 16, aCount, aBytes); x += 16) {
+    const uint8_t* c = aIn + x;
+    const uint8_t* u = c - aWidth;
+    const uint8_t* d = c + aWidth;
+    auto Load = Load128;
+    const __m128i lC = Load(c), lL = Load(c - 1), lR = Load(c + 1), lU = Load(u), lD = Load(d);
+    const __m128i lFrom[5] = {lC, Mean2U8(lL, lR), Mean2U8(lU, lD), Mean4U8(lU, lD, lL, lR),
+                              Mean4U8(Load(u - 1), Load(u + 1), Load(d - 1), Load(d + 1))};
+    __m128i r, g, b;
+    Pick<kPhase>(lFrom, lOddLanes, r, g, b);
+    StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
+  }
+  return x;
+}
+
+template <uint32_t kPhase>
+__attribute__((target("avx2"))) uint32_t Interior8Avx2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
+                                                       ptrdiff_t aWidth, uint32_t aBytes, bool aBGR) {
+  const __m256i lOddLanes = _mm256_set1_epi16(int16_t(0xFF00));
+  uint32_t x = 1;
+  for (; StepFits(x, 32, aCount, aBytes); x += 32) {
+    const uint8_t* c = aIn + x;
+    const uint8_t* u = c - aWidth;
+    const uint8_t* d = c + aWidth;
+    auto Load = Load256;
+    const __m256i lC = Load(c), lL = Load(c - 1), lR = Load(c + 1), lU = Load(u), lD = Load(d);
+    const __m256i lFrom[5] = {lC, Mean2U8(lL, lR), Mean2U8(lU, lD), Mean4U8(lU, lD, lL, lR),
+                              Mean4U8(Load(u - 1), Load(u + 1), Load(d - 1), Load(d + 1))};
+    __m256i r, g, b;
+    Pick<kPhase>(lFrom, lOddLanes, r, g, b);
+    StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
+  }
+  return x;
+}
+
+// Eight 16-bit pixels starting at sample c, as identity colour values.
+template <uint32_t kPhase>
+__attribute__((target("sse2"))) inline void Means16Sse2(const uint8_t* c, ptrdiff_t aRow, __m128i aTop,
+                                                        __m128i aShift, __m128i& aRed, __m128i& aGreen,
+                                                        __m128i& aBlue) {
+  auto Load = Load128;
+  const uint8_t* u = c - aRow;
+  const uint8_t* d = c + aRow;
+  const __m128i lC = Load(c), lL = Load(c - 2), lR = Load(c + 2), lU = Load(u), lD = Load(d);
+  const __m128i lFrom[5] = {lC, Mean2U16(lL, lR), Mean2U16(lU, lD), Mean4U16(lU, lD, lL, lR),
+                            Mean4U16(Load(u - 2), Load(u + 2), Load(d - 2), Load(d + 2))};
+  __m128i r, g, b;
+  Pick<kPhase>(lFrom, _mm_set1_epi32(int32_t(0xFFFF0000)), r, g, b);
+  aRed = Identity16(r, aTop, aShift);
+  aGreen = Identity16(g, aTop, aShift);
+  aBlue = Identity16(b, aTop, aShift);
+}
+
+template <uint32_t kPhase>
+__attribute__((target("sse2"))) uint32_t Interior16Sse2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
+                                                        ptrdiff_t aWidth, uint32_t aShift, uint32_t aTop,
+                                                        uint32_t aBytes, bool aBGR) {
+  const __m128i lTop = _mm_set1_epi16(int16_t(aTop)), lShift = _mm_cvtsi32_si128(int(aShift & 31));
+  uint32_t x = 1;
+  for (; StepFits(x, 16, aCount, aBytes); x += 16) {
+    __m128i r0, g0, b0, r1, g1, b1;
+    Means16Sse2<kPhase>(aIn + 2 * size_t(x), 2 * aWidth, lTop, lShift, r0, g0, b0);
+    Means16Sse2<kPhase>(aIn + 2 * size_t(x) + 16, 2 * aWidth, lTop, lShift, r1, g1, b1);
+    const __m128i r = _mm_packus_epi16(r0, r1), g = _mm_packus_epi16(g0, g1), b = _mm_packus_epi16(b0, b1);
+    StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
+  }
+  return x;
+}
+
+template <uint32_t kPhase>
+__attribute__((target("avx2"))) inline void Means16Avx2(const uint8_t* c, ptrdiff_t aRow, __m256i aTop,
+                                                        __m128i aShift, __m256i& aRed, __m256i& aGreen,
+                                                        __m256i& aBlue) {
+  auto Load = Load256;
+  const uint8_t* u = c - aRow;
+  const uint8_t* d = c + aRow;
+  const __m256i lC = Load(c), lL = Load(c - 2), lR = Load(c + 2), lU = Load(u), lD = Load(d);
+  const __m256i lFrom[5] = {lC, Mean2U16(lL, lR), Mean2U16(lU, lD), Mean4U16(lU, lD, lL, lR),
+                            Mean4U16(Load(u - 2), Load(u + 2), Load(d - 2), Load(d + 2))};
+  __m256i r, g, b;
+  Pick<kPhase>(lFrom, _mm256_set1_epi32(int32_t(0xFFFF0000)), r, g, b);
+  aRed = Identity16(r, aTop, aShift);
+  aGreen = Identity16(g, aTop, aShift);
+  aBlue = Identity16(b, aTop, aShift);
+}
+
+template <uint32_t kPhase>
+__attribute__((target("avx2"))) uint32_t Interior16Avx2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
+                                                        ptrdiff_t aWidth, uint32_t aShift, uint32_t aTop,
+                                                        uint32_t aBytes, bool aBGR) {
+  const __m256i lTop = _mm256_set1_epi16(int16_t(aTop));
+  const __m128i lShift = _mm_cvtsi32_si128(int(aShift & 31));
+  uint32_t x = 1;
+  for (; StepFits(x, 32, aCount, aBytes); x += 32) {
+    __m256i r0, g0, b0, r1, g1, b1;
+    Means16Avx2<kPhase>(aIn + 2 * size_t(x), 2 * aWidth, lTop, lShift, r0, g0, b0);
+    Means16Avx2<kPhase>(aIn + 2 * size_t(x) + 32, 2 * aWidth, lTop, lShift, r1, g1, b1);
+    const __m256i r = PackBytes(r0, r1), g = PackBytes(g0, g1), b = PackBytes(b0, b1);
+    StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
+  }
+  return x;
+}
+
+template <template <uint32_t> class K, class... A>
+uint32_t ByPhase(uint32_t aPhase, A... aArgs) {
+  switch (aPhase & 3) {
+    case 0:
+      return K<0>::Run(aArgs...);
+    case 1:
+      return K<1>::Run(aArgs...);
+    case 2:
+      return K<2>::Run(aArgs...);
+    default:
+      return K<3>::Run(aArgs...);
+  }
+}
+
+template <uint32_t P>
+struct Run8Sse2 {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return Interior8Sse2<P>(a...);
+  }
+};
+template <uint32_t P>
+struct Run8Avx2 {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return Interior8Avx2<P>(a...);
+  }
+};
+template <uint32_t P>
+struct Run16Sse2 {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return Interior16Sse2<P>(a...);
+  }
+};
+template <uint32_t P>
+struct Run16Avx2 {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return Interior16Avx2<P>(a...);
+  }
+};
+
+}  // namespace
+#endif
+
+uint32_t InterpolateInterior8(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
+                              uint32_t aPhase, uint32_t aBytes, bool aBGR) {
+#ifdef QV_BAYER_X86
+  const int lLevel = ActiveBayerVectorLevel();
+  if (lLevel == 2) return ByPhase<Run8Avx2>(aPhase, aIn, aOut, aCount, ptrdiff_t(aWidth), aBytes, aBGR);
+  if (lLevel == 1) return ByPhase<Run8Sse2>(aPhase, aIn, aOut, aCount, ptrdiff_t(aWidth), aBytes, aBGR);
+#else
+  (void)aIn, (void)aOut, (void)aCount, (void)aWidth, (void)aPhase, (void)aBytes, (void)aBGR;
+#endif
+  return 1;
+}
+
+uint32_t InterpolateInterior16(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
+                               uint32_t aPhase, uint32_t aShift, uint32_t aTop, uint32_t aBytes, bool aBGR) {
+#ifdef QV_BAYER_X86
+  const int lLevel = ActiveBayerVectorLevel();
+  if (lLevel == 2)
+    return ByPhase<Run16Avx2>(aPhase, aIn, aOut, aCount, ptrdiff_t(aWidth), aShift, aTop, aBytes, aBGR);
+  if (lLevel == 1)
+    return ByPhase<Run16Sse2>(aPhase, aIn, aOut, aCount, ptrdiff_t(aWidth), aShift, aTop, aBytes, aBGR);
+#else
+  (void)aIn, (void)aOut, (void)aCount, (void)aWidth, (void)aPhase, (void)aShift, (void)aTop, (void)aBytes,
+      (void)aBGR;
+#endif
+  return 1;
+}
+
+}  // namespace qv_bayer

@@ -1,0 +1,18 @@
+// Vector interior loops of the interpolating line bodies, for lines with a row above and a row below
+// and the identity filter. They start at pixel 1 and return the first pixel they left undone: whole
+// steps while at least two pixels stay after a step and the right border is never among them. They
+// may scribble on the first bytes of the pixels they leave, which the caller writes afterwards.
+#pragma once
+
+#include <cstdint>
+
+namespace qv_bayer {
+
+// One byte a sample; aBytes 3 or 4, aBGR the component order.
+uint32_t InterpolateInterior8(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
+                              uint32_t aPhase, uint32_t aBytes, bool aBGR);
+// Little-endian 16-bit samples; components min(mean, aTop) >> aShift, low 8 bits.
+uint32_t InterpolateInterior16(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
+                               uint32_t aPhase, uint32_t aShift, uint32_t aTop, uint32_t aBytes, bool aBGR);
+
+}  // namespace qv_bayer
