@@ -74,16 +74,28 @@ __attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
 }
 
 // A step of N pixels leaves its last store's spill and the right border outside it.
-inline bool StepFits(uint32_t aX, uint32_t aStep, uint32_t aCount, uint32_t aBytes) {
-  return uint64_t(aX) + aStep + (aBytes == 3 ? 2 : 1) <= aCount;
+// Step starts over a line: aFirst, aFirst + aStep, ... while a whole step fits, then one last step
+// moved back to where the room ends, overlapping the step before it (it writes the same bytes again).
+// The last start that leaves aRoom pixels after its step, with aFirst's parity; -1 when none does.
+inline int64_t LastStart(uint32_t aFirst, uint32_t aStep, uint32_t aCount, uint32_t aRoom) {
+  int64_t lStart = int64_t(aCount) - aStep - aRoom;
+  if (((lStart ^ aFirst) & 1) != 0) --lStart;
+  return lStart >= aFirst ? lStart : -1;
+}
+// The start after aX, or -1 when aX was the last.
+inline int64_t NextStart(int64_t aX, uint32_t aStep, int64_t aLast) {
+  if (aX + aStep <= aLast) return aX + aStep;
+  return aX < aLast ? aLast : -1;
 }
 
 template <uint32_t kPhase>
 __attribute__((target("sse2"))) uint32_t Interior8Sse2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
                                                        ptrdiff_t aWidth, uint32_t aBytes, bool aBGR) {
   const __m128i lOddLanes = _mm_set1_epi16(int16_t(0xFF00));
-  uint32_t x = 1;
-  for (; StepFits(x, 16, aCount, aBytes); x += 16) {
+  const int64_t lLast = LastStart(1, 16, aCount, aBytes == 3 ? 2 : 1);
+  if (lLast < 0) return 1;
+  for (int64_t lX = 1; lX >= 0; lX = NextStart(lX, 16, lLast)) {
+    const uint32_t x = uint32_t(lX);
     const uint8_t* c = aIn + x;
     const uint8_t* u = c - aWidth;
     const uint8_t* d = c + aWidth;
@@ -95,15 +107,17 @@ __attribute__((target("sse2"))) uint32_t Interior8Sse2(const uint8_t* aIn, uint8
     Pick<kPhase>(lFrom, lOddLanes, r, g, b);
     StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 16;
 }
 
 template <uint32_t kPhase>
 __attribute__((target("avx2"))) uint32_t Interior8Avx2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
                                                        ptrdiff_t aWidth, uint32_t aBytes, bool aBGR) {
   const __m256i lOddLanes = _mm256_set1_epi16(int16_t(0xFF00));
-  uint32_t x = 1;
-  for (; StepFits(x, 32, aCount, aBytes); x += 32) {
+  const int64_t lLast = LastStart(1, 32, aCount, aBytes == 3 ? 2 : 1);
+  if (lLast < 0) return 1;
+  for (int64_t lX = 1; lX >= 0; lX = NextStart(lX, 32, lLast)) {
+    const uint32_t x = uint32_t(lX);
     const uint8_t* c = aIn + x;
     const uint8_t* u = c - aWidth;
     const uint8_t* d = c + aWidth;
@@ -115,7 +129,7 @@ __attribute__((target("avx2"))) uint32_t Interior8Avx2(const uint8_t* aIn, uint8
     Pick<kPhase>(lFrom, lOddLanes, r, g, b);
     StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 32;
 }
 
 // Eight 16-bit pixels starting at sample c, as identity colour values.
@@ -141,15 +155,17 @@ __attribute__((target("sse2"))) uint32_t Interior16Sse2(const uint8_t* aIn, uint
                                                         ptrdiff_t aWidth, uint32_t aShift, uint32_t aTop,
                                                         uint32_t aBytes, bool aBGR) {
   const __m128i lTop = _mm_set1_epi16(int16_t(aTop)), lShift = _mm_cvtsi32_si128(int(aShift & 31));
-  uint32_t x = 1;
-  for (; StepFits(x, 16, aCount, aBytes); x += 16) {
+  const int64_t lLast = LastStart(1, 16, aCount, aBytes == 3 ? 2 : 1);
+  if (lLast < 0) return 1;
+  for (int64_t lX = 1; lX >= 0; lX = NextStart(lX, 16, lLast)) {
+    const uint32_t x = uint32_t(lX);
     __m128i r0, g0, b0, r1, g1, b1;
     Means16Sse2<kPhase>(aIn + 2 * size_t(x), 2 * aWidth, lTop, lShift, r0, g0, b0);
     Means16Sse2<kPhase>(aIn + 2 * size_t(x) + 16, 2 * aWidth, lTop, lShift, r1, g1, b1);
     const __m128i r = _mm_packus_epi16(r0, r1), g = _mm_packus_epi16(g0, g1), b = _mm_packus_epi16(b0, b1);
     StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 16;
 }
 
 template <uint32_t kPhase>
@@ -175,15 +191,17 @@ __attribute__((target("avx2"))) uint32_t Interior16Avx2(const uint8_t* aIn, uint
                                                         uint32_t aBytes, bool aBGR) {
   const __m256i lTop = _mm256_set1_epi16(int16_t(aTop));
   const __m128i lShift = _mm_cvtsi32_si128(int(aShift & 31));
-  uint32_t x = 1;
-  for (; StepFits(x, 32, aCount, aBytes); x += 32) {
+  const int64_t lLast = LastStart(1, 32, aCount, aBytes == 3 ? 2 : 1);
+  if (lLast < 0) return 1;
+  for (int64_t lX = 1; lX >= 0; lX = NextStart(lX, 32, lLast)) {
+    const uint32_t x = uint32_t(lX);
     __m256i r0, g0, b0, r1, g1, b1;
     Means16Avx2<kPhase>(aIn + 2 * size_t(x), 2 * aWidth, lTop, lShift, r0, g0, b0);
     Means16Avx2<kPhase>(aIn + 2 * size_t(x) + 32, 2 * aWidth, lTop, lShift, r1, g1, b1);
     const __m256i r = PackBytes(r0, r1), g = PackBytes(g0, g1), b = PackBytes(b0, b1);
     StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 32;
 }
 
 template <template <uint32_t> class K, class... A>

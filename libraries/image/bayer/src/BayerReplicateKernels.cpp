@@ -100,16 +100,28 @@ QV_BAYER_CELLS("sse2", __m128i)
 QV_BAYER_CELLS("avx2", __m256i)
 #undef QV_BAYER_CELLS
 
-inline bool StepFits(uint32_t aX, uint32_t aStep, uint32_t aCount, uint32_t aBytes) {
-  return uint64_t(aX) + aStep + (aBytes == 3 ? 2 : 0) <= aCount;
+// Step starts over a line: aFirst, aFirst + aStep, ... while a whole step fits, then one last step
+// moved back to where the room ends, overlapping the step before it (it writes the same bytes again).
+// The last start that leaves aRoom pixels after its step, with aFirst's parity; -1 when none does.
+inline int64_t LastStart(uint32_t aFirst, uint32_t aStep, uint32_t aCount, uint32_t aRoom) {
+  int64_t lStart = int64_t(aCount) - aStep - aRoom;
+  if (((lStart ^ aFirst) & 1) != 0) --lStart;
+  return lStart >= aFirst ? lStart : -1;
+}
+// The start after aX, or -1 when aX was the last.
+inline int64_t NextStart(int64_t aX, uint32_t aStep, int64_t aLast) {
+  if (aX + aStep <= aLast) return aX + aStep;
+  return aX < aLast ? aLast : -1;
 }
 
 __attribute__((target("sse2"))) uint32_t Cells8Sse2(const uint8_t* aFirst, const uint8_t* aSecond,
                                                     uint8_t* aOut1, uint8_t* aOut2, uint32_t aCount,
                                                     uint32_t aPhase, uint32_t aBytes, bool aBGR) {
   const __m128i lRight = _mm_set1_epi16(int16_t(0xFF00));
-  uint32_t x = 0;
-  for (; StepFits(x, 16, aCount, aBytes); x += 16) {
+  const int64_t lLast = LastStart(0, 16, aCount, aBytes == 3 ? 2 : 0);
+  if (lLast < 0) return 0;
+  for (int64_t lX = 0; lX >= 0; lX = NextStart(lX, 16, lLast)) {
+    const uint32_t x = uint32_t(lX);
     __m128i r, g, b;
     Cells<1>(aPhase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aFirst + x)),
              _mm_loadu_si128(reinterpret_cast<const __m128i*>(aSecond + x)), lRight, r, g, b);
@@ -117,15 +129,17 @@ __attribute__((target("sse2"))) uint32_t Cells8Sse2(const uint8_t* aFirst, const
     StorePixels(r, g, b, aOut1 + size_t(x) * aBytes, aBytes);
     if (aOut2 != nullptr) StorePixels(r, g, b, aOut2 + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 16;
 }
 
 __attribute__((target("avx2"))) uint32_t Cells8Avx2(const uint8_t* aFirst, const uint8_t* aSecond,
                                                     uint8_t* aOut1, uint8_t* aOut2, uint32_t aCount,
                                                     uint32_t aPhase, uint32_t aBytes, bool aBGR) {
   const __m256i lRight = _mm256_set1_epi16(int16_t(0xFF00));
-  uint32_t x = 0;
-  for (; StepFits(x, 32, aCount, aBytes); x += 32) {
+  const int64_t lLast = LastStart(0, 32, aCount, aBytes == 3 ? 2 : 0);
+  if (lLast < 0) return 0;
+  for (int64_t lX = 0; lX >= 0; lX = NextStart(lX, 32, lLast)) {
+    const uint32_t x = uint32_t(lX);
     __m256i r, g, b;
     Cells<1>(aPhase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aFirst + x)),
              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aSecond + x)), lRight, r, g, b);
@@ -133,7 +147,7 @@ __attribute__((target("avx2"))) uint32_t Cells8Avx2(const uint8_t* aFirst, const
     StorePixels(r, g, b, aOut1 + size_t(x) * aBytes, aBytes);
     if (aOut2 != nullptr) StorePixels(r, g, b, aOut2 + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 32;
 }
 
 __attribute__((target("sse2"))) uint32_t Cells16Sse2(const uint8_t* aFirst, const uint8_t* aSecond,
@@ -142,8 +156,10 @@ __attribute__((target("sse2"))) uint32_t Cells16Sse2(const uint8_t* aFirst, cons
                                                      uint32_t aBytes, bool aBGR) {
   const __m128i lRight = _mm_set1_epi32(int32_t(0xFFFF0000));
   const __m128i lTop = _mm_set1_epi16(int16_t(aTop)), lShift = _mm_cvtsi32_si128(int(aShift & 31));
-  uint32_t x = 0;
-  for (; StepFits(x, 16, aCount, aBytes); x += 16) {
+  const int64_t lLast = LastStart(0, 16, aCount, aBytes == 3 ? 2 : 0);
+  if (lLast < 0) return 0;
+  for (int64_t lX = 0; lX >= 0; lX = NextStart(lX, 16, lLast)) {
+    const uint32_t x = uint32_t(lX);
     __m128i lC[2][3];
     for (int h = 0; h < 2; ++h) {
       const size_t lAt = 2 * (size_t(x) + 8 * h);
@@ -158,7 +174,7 @@ __attribute__((target("sse2"))) uint32_t Cells16Sse2(const uint8_t* aFirst, cons
     StorePixels(r, g, b, aOut1 + size_t(x) * aBytes, aBytes);
     if (aOut2 != nullptr) StorePixels(r, g, b, aOut2 + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 16;
 }
 
 __attribute__((target("avx2"))) uint32_t Cells16Avx2(const uint8_t* aFirst, const uint8_t* aSecond,
@@ -168,8 +184,10 @@ __attribute__((target("avx2"))) uint32_t Cells16Avx2(const uint8_t* aFirst, cons
   const __m256i lRight = _mm256_set1_epi32(int32_t(0xFFFF0000));
   const __m256i lTop = _mm256_set1_epi16(int16_t(aTop));
   const __m128i lShift = _mm_cvtsi32_si128(int(aShift & 31));
-  uint32_t x = 0;
-  for (; StepFits(x, 32, aCount, aBytes); x += 32) {
+  const int64_t lLast = LastStart(0, 32, aCount, aBytes == 3 ? 2 : 0);
+  if (lLast < 0) return 0;
+  for (int64_t lX = 0; lX >= 0; lX = NextStart(lX, 32, lLast)) {
+    const uint32_t x = uint32_t(lX);
     __m256i lC[2][3];
     for (int h = 0; h < 2; ++h) {
       const size_t lAt = 2 * (size_t(x) + 16 * h);
@@ -184,7 +202,7 @@ __attribute__((target("avx2"))) uint32_t Cells16Avx2(const uint8_t* aFirst, cons
     StorePixels(r, g, b, aOut1 + size_t(x) * aBytes, aBytes);
     if (aOut2 != nullptr) StorePixels(r, g, b, aOut2 + size_t(x) * aBytes, aBytes);
   }
-  return x;
+  return uint32_t(lLast) + 32;
 }
 
 // Bytes a pixel of the packings served, 0 for the others.
