@@ -242,10 +242,10 @@ void InterpolateBayerLine8(const QvPixelConverterContext& aContext, const uint8_
   bool lBGR = false;
   const uint32_t lBytes = VectorBytes(aPacking, lBGR);
   // The 8-bit identity tables map every byte to itself only when the filter has 256 entries or more.
-  if (lBytes != 0 && aSampleBytes == 1 && lRows.mRow[0] != nullptr && lRows.mRow[2] != nullptr &&
-      lFilter.IsIdentity() && lFilter.GetEntryCount() >= 256)
-    lFirst = qv_bayer::InterpolateInterior8(aIn, aOut, aCount, aContext.mBayer.mSourceWidth, lRows.mPhase,
-                                            lBytes, lBGR);
+  if (lBytes != 0 && lRows.mRow[0] != nullptr && lRows.mRow[2] != nullptr && lFilter.IsIdentity() &&
+      lFilter.GetEntryCount() >= 256)
+    lFirst = qv_bayer::InterpolateInterior8(aIn, aOut, aCount, aContext.mBayer.mSourceWidth, aSampleBytes,
+                                            lRows.mPhase, lBytes, lBGR);
   const Values8 lValues{lFilter};
   ByPacking(aPacking, lFetch, lValues, lRows, aOut, aCount, lFirst);
 }

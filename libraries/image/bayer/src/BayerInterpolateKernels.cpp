@@ -72,6 +72,21 @@ __attribute__((target("sse2"))) inline __m128i Load128(const uint8_t* p) {
 __attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+// The values of consecutive samples of kStep bytes (1, or 2 whose high byte is the value).
+template <uint32_t kStep>
+__attribute__((target("sse2"))) inline __m128i LoadSamples128(const uint8_t* p) {
+  if constexpr (kStep == 1)
+    return Load128(p);
+  else
+    return _mm_packus_epi16(_mm_srli_epi16(Load128(p), 8), _mm_srli_epi16(Load128(p + 16), 8));
+}
+template <uint32_t kStep>
+__attribute__((target("avx2"))) inline __m256i LoadSamples256(const uint8_t* p) {
+  if constexpr (kStep == 1)
+    return Load256(p);
+  else
+    return PackBytes(_mm256_srli_epi16(Load256(p), 8), _mm256_srli_epi16(Load256(p + 32), 8));
+}
 
 // A step of N pixels leaves its last store's spill and the right border outside it.
 // Step starts over a line: aFirst, aFirst + aStep, ... while a whole step fits, then one last step
@@ -88,21 +103,21 @@ inline int64_t NextStart(int64_t aX, uint32_t aStep, int64_t aLast) {
   return aX < aLast ? aLast : -1;
 }
 
-template <uint32_t kPhase>
+template <uint32_t kPhase, uint32_t kStep>
 __attribute__((target("sse2"))) uint32_t Interior8Sse2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
-                                                       ptrdiff_t aWidth, uint32_t aBytes, bool aBGR) {
+                                                       ptrdiff_t aRowBytes, uint32_t aBytes, bool aBGR) {
   const __m128i lOddLanes = _mm_set1_epi16(int16_t(0xFF00));
   const int64_t lLast = LastStart(1, 16, aCount, aBytes == 3 ? 2 : 1);
   if (lLast < 0) return 1;
   for (int64_t lX = 1; lX >= 0; lX = NextStart(lX, 16, lLast)) {
     const uint32_t x = uint32_t(lX);
-    const uint8_t* c = aIn + x;
-    const uint8_t* u = c - aWidth;
-    const uint8_t* d = c + aWidth;
-    auto Load = Load128;
-    const __m128i lC = Load(c), lL = Load(c - 1), lR = Load(c + 1), lU = Load(u), lD = Load(d);
+    const uint8_t* c = aIn + size_t(x) * kStep;
+    const uint8_t* u = c - aRowBytes;
+    const uint8_t* d = c + aRowBytes;
+    auto Load = LoadSamples128<kStep>;
+    const __m128i lC = Load(c), lL = Load(c - kStep), lR = Load(c + kStep), lU = Load(u), lD = Load(d);
     const __m128i lFrom[5] = {lC, Mean2U8(lL, lR), Mean2U8(lU, lD), Mean4U8(lU, lD, lL, lR),
-                              Mean4U8(Load(u - 1), Load(u + 1), Load(d - 1), Load(d + 1))};
+                              Mean4U8(Load(u - kStep), Load(u + kStep), Load(d - kStep), Load(d + kStep))};
     __m128i r, g, b;
     Pick<kPhase>(lFrom, lOddLanes, r, g, b);
     StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
@@ -110,21 +125,21 @@ __attribute__((target("sse2"))) uint32_t Interior8Sse2(const uint8_t* aIn, uint8
   return uint32_t(lLast) + 16;
 }
 
-template <uint32_t kPhase>
+template <uint32_t kPhase, uint32_t kStep>
 __attribute__((target("avx2"))) uint32_t Interior8Avx2(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount,
-                                                       ptrdiff_t aWidth, uint32_t aBytes, bool aBGR) {
+                                                       ptrdiff_t aRowBytes, uint32_t aBytes, bool aBGR) {
   const __m256i lOddLanes = _mm256_set1_epi16(int16_t(0xFF00));
   const int64_t lLast = LastStart(1, 32, aCount, aBytes == 3 ? 2 : 1);
   if (lLast < 0) return 1;
   for (int64_t lX = 1; lX >= 0; lX = NextStart(lX, 32, lLast)) {
     const uint32_t x = uint32_t(lX);
-    const uint8_t* c = aIn + x;
-    const uint8_t* u = c - aWidth;
-    const uint8_t* d = c + aWidth;
-    auto Load = Load256;
-    const __m256i lC = Load(c), lL = Load(c - 1), lR = Load(c + 1), lU = Load(u), lD = Load(d);
+    const uint8_t* c = aIn + size_t(x) * kStep;
+    const uint8_t* u = c - aRowBytes;
+    const uint8_t* d = c + aRowBytes;
+    auto Load = LoadSamples256<kStep>;
+    const __m256i lC = Load(c), lL = Load(c - kStep), lR = Load(c + kStep), lU = Load(u), lD = Load(d);
     const __m256i lFrom[5] = {lC, Mean2U8(lL, lR), Mean2U8(lU, lD), Mean4U8(lU, lD, lL, lR),
-                              Mean4U8(Load(u - 1), Load(u + 1), Load(d - 1), Load(d + 1))};
+                              Mean4U8(Load(u - kStep), Load(u + kStep), Load(d - kStep), Load(d + kStep))};
     __m256i r, g, b;
     Pick<kPhase>(lFrom, lOddLanes, r, g, b);
     StorePixels(aBGR ? b : r, g, aBGR ? r : b, aOut + size_t(x) * aBytes, aBytes);
@@ -219,17 +234,31 @@ uint32_t ByPhase(uint32_t aPhase, A... aArgs) {
 }
 
 template <uint32_t P>
+struct Run8Sse2Wide {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return Interior8Sse2<P, 2>(a...);
+  }
+};
+template <uint32_t P>
 struct Run8Sse2 {
   template <class... A>
   static uint32_t Run(A... a) {
-    return Interior8Sse2<P>(a...);
+    return Interior8Sse2<P, 1>(a...);
+  }
+};
+template <uint32_t P>
+struct Run8Avx2Wide {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return Interior8Avx2<P, 2>(a...);
   }
 };
 template <uint32_t P>
 struct Run8Avx2 {
   template <class... A>
   static uint32_t Run(A... a) {
-    return Interior8Avx2<P>(a...);
+    return Interior8Avx2<P, 1>(a...);
   }
 };
 template <uint32_t P>
@@ -251,13 +280,20 @@ struct Run16Avx2 {
 #endif
 
 uint32_t InterpolateInterior8(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
-                              uint32_t aPhase, uint32_t aBytes, bool aBGR) {
+                              uint32_t aSampleBytes, uint32_t aPhase, uint32_t aBytes, bool aBGR) {
 #ifdef QV_BAYER_X86
   const int lLevel = ActiveBayerVectorLevel();
-  if (lLevel == 2) return ByPhase<Run8Avx2>(aPhase, aIn, aOut, aCount, ptrdiff_t(aWidth), aBytes, aBGR);
-  if (lLevel == 1) return ByPhase<Run8Sse2>(aPhase, aIn, aOut, aCount, ptrdiff_t(aWidth), aBytes, aBGR);
+  const ptrdiff_t lRow = ptrdiff_t(aWidth) * aSampleBytes;
+  if (aSampleBytes == 1) {
+    if (lLevel == 2) return ByPhase<Run8Avx2>(aPhase, aIn, aOut, aCount, lRow, aBytes, aBGR);
+    if (lLevel == 1) return ByPhase<Run8Sse2>(aPhase, aIn, aOut, aCount, lRow, aBytes, aBGR);
+  } else if (aSampleBytes == 2) {
+    if (lLevel == 2) return ByPhase<Run8Avx2Wide>(aPhase, aIn, aOut, aCount, lRow, aBytes, aBGR);
+    if (lLevel == 1) return ByPhase<Run8Sse2Wide>(aPhase, aIn, aOut, aCount, lRow, aBytes, aBGR);
+  }
 #else
-  (void)aIn, (void)aOut, (void)aCount, (void)aWidth, (void)aPhase, (void)aBytes, (void)aBGR;
+  (void)aIn, (void)aOut, (void)aCount, (void)aWidth, (void)aSampleBytes, (void)aPhase, (void)aBytes,
+      (void)aBGR;
 #endif
   return 1;
 }

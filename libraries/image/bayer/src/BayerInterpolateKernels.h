@@ -8,9 +8,10 @@
 
 namespace qv_bayer {
 
-// One byte a sample; aBytes 3 or 4, aBGR the component order.
+// Samples of aSampleBytes bytes (1, or 2 whose high byte is the value; others: nothing done); aBytes 3
+// or 4, aBGR the component order.
 uint32_t InterpolateInterior8(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
-                              uint32_t aPhase, uint32_t aBytes, bool aBGR);
+                              uint32_t aSampleBytes, uint32_t aPhase, uint32_t aBytes, bool aBGR);
 // Little-endian 16-bit samples; components min(mean, aTop) >> aShift, low 8 bits.
 uint32_t InterpolateInterior16(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
                                uint32_t aPhase, uint32_t aShift, uint32_t aTop, uint32_t aBytes, bool aBGR);
