@@ -214,13 +214,20 @@ uint32_t VectorBytes(BayerPacking aPacking, bool& aBGR) {
   }
 }
 
+// The filter in use; a line converted outside an area conversion may find none, and then takes the
+// identity of 16 bits, whose 8-bit tables are the identity too.
+const QvRGBFilter& FilterOf(const QvPixelConverterContext& aContext) {
+  static const QvRGBFilter sIdentity(16);
+  return aContext.mFilter != nullptr ? *aContext.mFilter : sIdentity;
+}
+
 }  // namespace
 
 void InterpolateBayerLine16(const QvPixelConverterContext& aContext, const uint8_t* aIn, uint8_t* aOut,
                             uint32_t aCount, uint32_t aShift, BayerPacking aPacking) {
   if (aCount == 0) return;
   const Samples16 lFetch;
-  const QvRGBFilter& lFilter = *aContext.mFilter;
+  const QvRGBFilter& lFilter = FilterOf(aContext);
   const Rows lRows = LineRows(aContext, lFetch, aIn);
   uint32_t lFirst = 1;
   bool lBGR = false;
@@ -236,7 +243,7 @@ void InterpolateBayerLine8(const QvPixelConverterContext& aContext, const uint8_
                            uint32_t aCount, uint32_t aSampleBytes, BayerPacking aPacking) {
   if (aCount == 0 || aSampleBytes == 0) return;
   const Samples8 lFetch{aSampleBytes};
-  const QvRGBFilter& lFilter = *aContext.mFilter;
+  const QvRGBFilter& lFilter = FilterOf(aContext);
   const Rows lRows = LineRows(aContext, lFetch, aIn);
   uint32_t lFirst = 1;
   bool lBGR = false;

@@ -336,4 +336,21 @@ TEST(BayerInterpolate, NothingForACountOfZero) {
   EXPECT_EQ(lOut[0], 0xA5);
 }
 
+TEST(BayerInterpolate, NoFilterActsAsTheIdentity) {
+  std::mt19937 lRandom(35);
+  const QvRGBFilter lIdentity(16);
+  for (bool lWide : {false, true}) {
+    const Mosaic lMosaic = RandomMosaic(40, 3, 1, lWide, lRandom);
+    QvPixelConverterContext lContext = MakeContext(lIdentity, 40, 3, 3, 1);
+    lContext.mFilter = nullptr;
+    lContext.mCurrentLine = 1;
+    std::vector<uint8_t> lOut(40 * 4);
+    if (lWide)
+      InterpolateBayerLine16(lContext, lMosaic.Line(1), lOut.data(), 40, 8, BayerPacking::RGB32);
+    else
+      InterpolateBayerLine8(lContext, lMosaic.Line(1), lOut.data(), 40, 1, BayerPacking::RGB32);
+    EXPECT_EQ(lOut, ReferenceLine(lMosaic, 1, 3, 40, 1, lIdentity, 8, BayerPacking::RGB32));
+  }
+}
+
 }  // namespace
