@@ -54,6 +54,14 @@ void ExpectAreaMatches(const Mosaic& aMosaic, uint32_t aDestinationHeight, uint3
   }
 }
 
+// Whether a case can take a vector path at all: the layouts of the display with the identity filter
+// (including one too small to map every byte), one- and two-byte samples. The vector levels above 0
+// repeat only these; the scalar level runs every case.
+bool MayVectorise(BayerPacking aPacking, const QvRGBFilter& aFilter, uint32_t aStep) {
+  return aFilter.IsIdentity() && aStep <= 2 && aPacking != BayerPacking::RGB16 &&
+         aPacking != BayerPacking::RGB48;
+}
+
 constexpr uint32_t kWidths[] = {1, 2, 3, 6, 16, 18, 33, 640};
 constexpr uint32_t kHeights[] = {1, 2, 3, 5};
 
@@ -78,13 +86,15 @@ TEST(BayerInterpolate, EightBitSamplesMatchTheModel) {
   for (int lLevel = 0; lLevel <= qv_bayer::BayerVectorLevel(); ++lLevel) {
     VectorLevel lForce(lLevel);
     for (uint32_t lStep : {1u, 2u, 3u}) {
+      if (lLevel > 0 && lStep > 2) continue;
       ForEachGeometry([&](uint32_t aWidth, uint32_t aHeight, uint32_t aDestination, uint32_t aCount) {
         const Mosaic lMosaic = RandomMosaic(aWidth, aHeight, lStep, false, lRandom);
         for (BayerPacking lPacking : {BayerPacking::RGB16, BayerPacking::RGB24, BayerPacking::BGR24,
                                       BayerPacking::RGB32, BayerPacking::BGR32})
           for (uint32_t lPhase = 0; lPhase < 4; ++lPhase)
             for (const QvRGBFilter* lFilter : kFilters)
-              ExpectAreaMatches(lMosaic, aDestination, aCount, lPhase, *lFilter, 0, lPacking, "8-bit");
+              if (lLevel == 0 || MayVectorise(lPacking, *lFilter, lStep))
+                ExpectAreaMatches(lMosaic, aDestination, aCount, lPhase, *lFilter, 0, lPacking, "8-bit");
       });
       if (HasFatalFailure()) return;
     }
@@ -116,8 +126,9 @@ TEST(BayerInterpolate, SixteenBitContainersMatchTheModel) {
                                     BayerPacking::RGB32, BayerPacking::BGR32, BayerPacking::RGB48})
         for (uint32_t lPhase = 0; lPhase < 4; ++lPhase)
           for (const Map& lMap : kMaps)
-            ExpectAreaMatches(lMosaic, aDestination, aCount, lPhase, *lMap.mFilter, lMap.mShift, lPacking,
-                              "16-bit");
+            if (lLevel == 0 || MayVectorise(lPacking, *lMap.mFilter, 2))
+              ExpectAreaMatches(lMosaic, aDestination, aCount, lPhase, *lMap.mFilter, lMap.mShift, lPacking,
+                                "16-bit");
     });
     if (HasFatalFailure()) return;
   }

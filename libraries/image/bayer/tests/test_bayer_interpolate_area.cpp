@@ -98,7 +98,7 @@ std::unique_ptr<QvRGBFilter> RandomFilter(uint32_t aBits, std::mt19937& aRandom)
 TEST(BayerInterpolateArea, EveryMemberMatchesTheModel) {
   std::mt19937 lRandom(33);
   const auto lFilter12 = RandomFilter(12, lRandom);
-  const QvRGBFilter lIdentity16(16);
+  const auto lFilter8 = RandomFilter(8, lRandom);
   const Area kAreas[] = {
       {.mWidth = 1, .mHeight = 1, .mDestinationHeight = 1, .mCount = 1, .mLines = 1, .mGap = 0},
       {.mWidth = 6, .mHeight = 2, .mDestinationHeight = 2, .mCount = 6, .mLines = 2, .mGap = 3},
@@ -116,7 +116,7 @@ TEST(BayerInterpolateArea, EveryMemberMatchesTheModel) {
         for (uint32_t lPhaseFlag : {0u, 0x10u, 0x20u, 0x40u, 0x80u, 0x30u}) {
           const uint32_t lFlags = QvPixelConverter::FLAG_BAYER_INTERPOLATE | lPhaseFlag;
           ExpectArea(lPair, lMosaic, lArea, lFlags, nullptr);
-          ExpectArea(lPair, lMosaic, lArea, lFlags, lPair.mWide ? lFilter12.get() : &lIdentity16);
+          ExpectArea(lPair, lMosaic, lArea, lFlags, lPair.mWide ? lFilter12.get() : lFilter8.get());
         }
       }
     if (HasFatalFailure()) break;
