@@ -214,6 +214,16 @@ uint32_t VectorBytes(BayerPacking aPacking, bool& aBGR) {
   }
 }
 
+// Pixels of indexes, as the vector loops write them, to colour values through the 8-bit tables.
+void MapIndexes(const QvRGBFilter& aFilter, uint8_t* aPixels, uint32_t aCount, uint32_t aBytes, bool aBGR) {
+  for (uint32_t i = 0; i < aCount; ++i, aPixels += aBytes) {
+    const uint8_t lRed = aPixels[aBGR ? 2 : 0], lBlue = aPixels[aBGR ? 0 : 2];
+    aPixels[aBGR ? 2 : 0] = aFilter.GetRedValue8(lRed);
+    aPixels[1] = aFilter.GetGreenValue8(aPixels[1]);
+    aPixels[aBGR ? 0 : 2] = aFilter.GetBlueValue8(lBlue);
+  }
+}
+
 // The filter in use; a line converted outside an area conversion may find none, and then takes the
 // identity of 16 bits, whose 8-bit tables are the identity too.
 const QvRGBFilter& FilterOf(const QvPixelConverterContext& aContext) {
@@ -248,11 +258,14 @@ void InterpolateBayerLine8(const QvPixelConverterContext& aContext, const uint8_
   uint32_t lFirst = 1;
   bool lBGR = false;
   const uint32_t lBytes = VectorBytes(aPacking, lBGR);
-  // The 8-bit identity tables map every byte to itself only when the filter has 256 entries or more.
-  if (lBytes != 0 && lRows.mRow[0] != nullptr && lRows.mRow[2] != nullptr && lFilter.IsIdentity() &&
-      lFilter.GetEntryCount() >= 256)
+  if (lBytes != 0 && lRows.mRow[0] != nullptr && lRows.mRow[2] != nullptr) {
     lFirst = qv_bayer::InterpolateInterior8(aIn, aOut, aCount, aContext.mBayer.mSourceWidth, aSampleBytes,
                                             lRows.mPhase, lBytes, lBGR);
+    // The vector loop writes the indexes; they are the colour values only with identity tables that
+    // cover every byte, else they go through the tables here.
+    if (lFirst > 1 && !(lFilter.IsIdentity() && lFilter.GetEntryCount() >= 256))
+      MapIndexes(lFilter, aOut + lBytes, lFirst - 1, lBytes, lBGR);
+  }
   const Values8 lValues{lFilter};
   ByPacking(aPacking, lFetch, lValues, lRows, aOut, aCount, lFirst);
 }
