@@ -1,5 +1,6 @@
 #include "BayerInterpolate.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "BayerInterpolateKernels.h"
@@ -159,10 +160,17 @@ Rows LineRows(const QvPixelConverterContext& aContext, const S& aFetch, const ui
   return lRows;
 }
 
-// Pixel 0, the inner pixels from aFirst (those before it done by a vector loop), the last pixel.
+// A 16-bit line whose inner indexes a vector loop computes, to be mapped and packed here.
+struct VectorIndexes {
+  const uint8_t* mIn;
+  uint32_t mWidth;
+};
+
+// Pixel 0, the inner pixels from aFirst (those before it done by a vector loop, or with aIndexes their
+// indexes from one), the last pixel.
 template <BayerPacking P, class S, class M>
 void ConvertLine(const S& aFetch, const M& aValues, const Rows& aRows, uint8_t* aOut, uint32_t aCount,
-                 uint32_t aFirst) {
+                 uint32_t aFirst, const VectorIndexes* aIndexes) {
   uint32_t lIndex[3], lValue[3];
   auto Emit = [&](uint32_t x) {
     aValues(lIndex, lValue);
@@ -172,7 +180,23 @@ void ConvertLine(const S& aFetch, const M& aValues, const Rows& aRows, uint8_t* 
   BorderIndexes(aFetch, aRows, 0, aCount, lIndex);
   Emit(0);
   if (aCount == 1) return;
-  for (uint32_t x = aFirst < 1 ? 1 : aFirst; x + 1 < aCount; ++x) {
+  uint32_t x = aFirst < 1 ? 1 : aFirst;
+  if (aIndexes != nullptr) {
+    constexpr uint32_t kChunk = 128;
+    uint16_t lChunk[3][kChunk];
+    for (;;) {
+      const uint32_t lEnd = uint32_t(std::min<uint64_t>(uint64_t(x) + kChunk, aCount - 1));
+      const uint32_t lDone = qv_bayer::InterpolateIndexes16(aIndexes->mIn, x, lEnd, aIndexes->mWidth,
+                                                            aRows.mPhase, lChunk[0], lChunk[1], lChunk[2]);
+      if (lDone == 0) break;
+      for (uint32_t i = 0; i < lDone; ++i) {
+        for (int c = 0; c < 3; ++c) lIndex[c] = lChunk[c][i];
+        Emit(x + i);
+      }
+      x += lDone;
+    }
+  }
+  for (; x + 1 < aCount; ++x) {
     InnerIndexes(aFetch, aRows, x, lIndex);
     Emit(x);
   }
@@ -182,20 +206,20 @@ void ConvertLine(const S& aFetch, const M& aValues, const Rows& aRows, uint8_t* 
 
 template <class S, class M>
 void ByPacking(BayerPacking aPacking, const S& aFetch, const M& aValues, const Rows& aRows, uint8_t* aOut,
-               uint32_t aCount, uint32_t aFirst) {
+               uint32_t aCount, uint32_t aFirst, const VectorIndexes* aIndexes = nullptr) {
   switch (aPacking) {
     case BayerPacking::RGB16:
-      return ConvertLine<BayerPacking::RGB16>(aFetch, aValues, aRows, aOut, aCount, aFirst);
+      return ConvertLine<BayerPacking::RGB16>(aFetch, aValues, aRows, aOut, aCount, aFirst, aIndexes);
     case BayerPacking::RGB24:
-      return ConvertLine<BayerPacking::RGB24>(aFetch, aValues, aRows, aOut, aCount, aFirst);
+      return ConvertLine<BayerPacking::RGB24>(aFetch, aValues, aRows, aOut, aCount, aFirst, aIndexes);
     case BayerPacking::BGR24:
-      return ConvertLine<BayerPacking::BGR24>(aFetch, aValues, aRows, aOut, aCount, aFirst);
+      return ConvertLine<BayerPacking::BGR24>(aFetch, aValues, aRows, aOut, aCount, aFirst, aIndexes);
     case BayerPacking::RGB32:
-      return ConvertLine<BayerPacking::RGB32>(aFetch, aValues, aRows, aOut, aCount, aFirst);
+      return ConvertLine<BayerPacking::RGB32>(aFetch, aValues, aRows, aOut, aCount, aFirst, aIndexes);
     case BayerPacking::BGR32:
-      return ConvertLine<BayerPacking::BGR32>(aFetch, aValues, aRows, aOut, aCount, aFirst);
+      return ConvertLine<BayerPacking::BGR32>(aFetch, aValues, aRows, aOut, aCount, aFirst, aIndexes);
     case BayerPacking::RGB48:
-      return ConvertLine<BayerPacking::RGB48>(aFetch, aValues, aRows, aOut, aCount, aFirst);
+      return ConvertLine<BayerPacking::RGB48>(aFetch, aValues, aRows, aOut, aCount, aFirst, aIndexes);
   }
 }
 
@@ -242,11 +266,19 @@ void InterpolateBayerLine16(const QvPixelConverterContext& aContext, const uint8
   uint32_t lFirst = 1;
   bool lBGR = false;
   const uint32_t lBytes = VectorBytes(aPacking, lBGR);
-  if (lBytes != 0 && lRows.mRow[0] != nullptr && lRows.mRow[2] != nullptr && lFilter.IsIdentity())
-    lFirst = qv_bayer::InterpolateInterior16(aIn, aOut, aCount, aContext.mBayer.mSourceWidth, lRows.mPhase,
-                                             aShift, lFilter.GetEntryCount() - 1, lBytes, lBGR);
+  // Lines with both neighbour rows take a vector loop: all the way to the pixels for the display's
+  // layouts with the identity filter, else for the indexes, which the tables then map.
+  const VectorIndexes lIndexes{aIn, aContext.mBayer.mSourceWidth};
+  const VectorIndexes* lIndexesBy = nullptr;
+  if (lRows.mRow[0] != nullptr && lRows.mRow[2] != nullptr) {
+    if (lBytes != 0 && lFilter.IsIdentity())
+      lFirst = qv_bayer::InterpolateInterior16(aIn, aOut, aCount, aContext.mBayer.mSourceWidth, lRows.mPhase,
+                                               aShift, lFilter.GetEntryCount() - 1, lBytes, lBGR);
+    else
+      lIndexesBy = &lIndexes;
+  }
   const Values16 lValues{lFilter, aShift & 31, aPacking == BayerPacking::RGB48};
-  ByPacking(aPacking, lFetch, lValues, lRows, aOut, aCount, lFirst);
+  ByPacking(aPacking, lFetch, lValues, lRows, aOut, aCount, lFirst, lIndexesBy);
 }
 
 void InterpolateBayerLine8(const QvPixelConverterContext& aContext, const uint8_t* aIn, uint8_t* aOut,

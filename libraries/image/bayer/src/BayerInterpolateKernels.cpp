@@ -72,6 +72,13 @@ __attribute__((target("sse2"))) inline __m128i Load128(const uint8_t* p) {
 __attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+__attribute__((target("sse2"))) inline void StoreSse2(uint16_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+__attribute__((target("avx2"))) inline void StoreAvx2(uint16_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
 // The values of consecutive samples of kStep bytes (1, or 2 whose high byte is the value).
 template <uint32_t kStep>
 __attribute__((target("sse2"))) inline __m128i LoadSamples128(const uint8_t* p) {
@@ -148,21 +155,47 @@ __attribute__((target("avx2"))) uint32_t Interior8Avx2(const uint8_t* aIn, uint8
 }
 
 // Eight 16-bit pixels starting at sample c, as identity colour values.
+// The three colour indexes of the eight 16-bit pixels from sample c on.
 template <uint32_t kPhase>
-__attribute__((target("sse2"))) inline void Means16Sse2(const uint8_t* c, ptrdiff_t aRow, __m128i aTop,
-                                                        __m128i aShift, __m128i& aRed, __m128i& aGreen,
-                                                        __m128i& aBlue) {
+__attribute__((target("sse2"))) inline void Indexes16Sse2(const uint8_t* c, ptrdiff_t aRow, __m128i& aRed,
+                                                          __m128i& aGreen, __m128i& aBlue) {
   auto Load = Load128;
   const uint8_t* u = c - aRow;
   const uint8_t* d = c + aRow;
   const __m128i lC = Load(c), lL = Load(c - 2), lR = Load(c + 2), lU = Load(u), lD = Load(d);
   const __m128i lFrom[5] = {lC, Mean2U16(lL, lR), Mean2U16(lU, lD), Mean4U16(lU, lD, lL, lR),
                             Mean4U16(Load(u - 2), Load(u + 2), Load(d - 2), Load(d + 2))};
+  Pick<kPhase>(lFrom, _mm_set1_epi32(int32_t(0xFFFF0000)), aRed, aGreen, aBlue);
+}
+
+// The same pixels as identity colour values.
+template <uint32_t kPhase>
+__attribute__((target("sse2"))) inline void Means16Sse2(const uint8_t* c, ptrdiff_t aRow, __m128i aTop,
+                                                        __m128i aShift, __m128i& aRed, __m128i& aGreen,
+                                                        __m128i& aBlue) {
   __m128i r, g, b;
-  Pick<kPhase>(lFrom, _mm_set1_epi32(int32_t(0xFFFF0000)), r, g, b);
+  Indexes16Sse2<kPhase>(c, aRow, r, g, b);
   aRed = Identity16(r, aTop, aShift);
   aGreen = Identity16(g, aTop, aShift);
   aBlue = Identity16(b, aTop, aShift);
+}
+
+// Indexes of the pixels from aX on, a step at a time while a step ends before aEnd, into the three
+// arrays; answers how many pixels it did.
+template <uint32_t kPhase>
+__attribute__((target("sse2"))) uint32_t IndexLoop16Sse2(const uint8_t* aIn, uint32_t aX, uint32_t aEnd,
+                                                         ptrdiff_t aWidth, uint16_t* aRed, uint16_t* aGreen,
+                                                         uint16_t* aBlue) {
+  constexpr uint32_t kStep = sizeof(__m128i) / 2;
+  uint32_t x = aX;
+  for (; uint64_t(x) + kStep <= aEnd; x += kStep) {
+    __m128i r, g, b;
+    Indexes16Sse2<kPhase>(aIn + 2 * size_t(x), 2 * aWidth, r, g, b);
+    StoreSse2(aRed + (x - aX), r);
+    StoreSse2(aGreen + (x - aX), g);
+    StoreSse2(aBlue + (x - aX), b);
+  }
+  return x - aX;
 }
 
 template <uint32_t kPhase>
@@ -183,21 +216,47 @@ __attribute__((target("sse2"))) uint32_t Interior16Sse2(const uint8_t* aIn, uint
   return uint32_t(lLast) + 16;
 }
 
+// The three colour indexes of the sixteen 16-bit pixels from sample c on.
 template <uint32_t kPhase>
-__attribute__((target("avx2"))) inline void Means16Avx2(const uint8_t* c, ptrdiff_t aRow, __m256i aTop,
-                                                        __m128i aShift, __m256i& aRed, __m256i& aGreen,
-                                                        __m256i& aBlue) {
+__attribute__((target("avx2"))) inline void Indexes16Avx2(const uint8_t* c, ptrdiff_t aRow, __m256i& aRed,
+                                                          __m256i& aGreen, __m256i& aBlue) {
   auto Load = Load256;
   const uint8_t* u = c - aRow;
   const uint8_t* d = c + aRow;
   const __m256i lC = Load(c), lL = Load(c - 2), lR = Load(c + 2), lU = Load(u), lD = Load(d);
   const __m256i lFrom[5] = {lC, Mean2U16(lL, lR), Mean2U16(lU, lD), Mean4U16(lU, lD, lL, lR),
                             Mean4U16(Load(u - 2), Load(u + 2), Load(d - 2), Load(d + 2))};
+  Pick<kPhase>(lFrom, _mm256_set1_epi32(int32_t(0xFFFF0000)), aRed, aGreen, aBlue);
+}
+
+// The same pixels as identity colour values.
+template <uint32_t kPhase>
+__attribute__((target("avx2"))) inline void Means16Avx2(const uint8_t* c, ptrdiff_t aRow, __m256i aTop,
+                                                        __m128i aShift, __m256i& aRed, __m256i& aGreen,
+                                                        __m256i& aBlue) {
   __m256i r, g, b;
-  Pick<kPhase>(lFrom, _mm256_set1_epi32(int32_t(0xFFFF0000)), r, g, b);
+  Indexes16Avx2<kPhase>(c, aRow, r, g, b);
   aRed = Identity16(r, aTop, aShift);
   aGreen = Identity16(g, aTop, aShift);
   aBlue = Identity16(b, aTop, aShift);
+}
+
+// Indexes of the pixels from aX on, a step at a time while a step ends before aEnd, into the three
+// arrays; answers how many pixels it did.
+template <uint32_t kPhase>
+__attribute__((target("avx2"))) uint32_t IndexLoop16Avx2(const uint8_t* aIn, uint32_t aX, uint32_t aEnd,
+                                                         ptrdiff_t aWidth, uint16_t* aRed, uint16_t* aGreen,
+                                                         uint16_t* aBlue) {
+  constexpr uint32_t kStep = sizeof(__m256i) / 2;
+  uint32_t x = aX;
+  for (; uint64_t(x) + kStep <= aEnd; x += kStep) {
+    __m256i r, g, b;
+    Indexes16Avx2<kPhase>(aIn + 2 * size_t(x), 2 * aWidth, r, g, b);
+    StoreAvx2(aRed + (x - aX), r);
+    StoreAvx2(aGreen + (x - aX), g);
+    StoreAvx2(aBlue + (x - aX), b);
+  }
+  return x - aX;
 }
 
 template <uint32_t kPhase>
@@ -276,6 +335,21 @@ struct Run16Avx2 {
   }
 };
 
+template <uint32_t P>
+struct Index16Sse2 {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return IndexLoop16Sse2<P>(a...);
+  }
+};
+template <uint32_t P>
+struct Index16Avx2 {
+  template <class... A>
+  static uint32_t Run(A... a) {
+    return IndexLoop16Avx2<P>(a...);
+  }
+};
+
 }  // namespace
 #endif
 
@@ -311,6 +385,18 @@ uint32_t InterpolateInterior16(const uint8_t* aIn, uint8_t* aOut, uint32_t aCoun
       (void)aBGR;
 #endif
   return 1;
+}
+
+uint32_t InterpolateIndexes16(const uint8_t* aIn, uint32_t aX, uint32_t aEnd, uint32_t aWidth,
+                              uint32_t aPhase, uint16_t* aRed, uint16_t* aGreen, uint16_t* aBlue) {
+#ifdef QV_BAYER_X86
+  const int lLevel = ActiveBayerVectorLevel();
+  if (lLevel == 2) return ByPhase<Index16Avx2>(aPhase, aIn, aX, aEnd, ptrdiff_t(aWidth), aRed, aGreen, aBlue);
+  if (lLevel == 1) return ByPhase<Index16Sse2>(aPhase, aIn, aX, aEnd, ptrdiff_t(aWidth), aRed, aGreen, aBlue);
+#else
+  (void)aIn, (void)aX, (void)aEnd, (void)aWidth, (void)aPhase, (void)aRed, (void)aGreen, (void)aBlue;
+#endif
+  return 0;
 }
 
 }  // namespace qv_bayer

@@ -54,12 +54,13 @@ void ExpectAreaMatches(const Mosaic& aMosaic, uint32_t aDestinationHeight, uint3
   }
 }
 
-// Whether a case can take a vector path at all: the layouts of the display; byte samples of one or two
-// bytes with any filter (the loop's indexes then go through the tables), 16-bit containers with the
-// identity filter. The vector levels above 0 repeat only these; the scalar level runs every case.
-bool MayVectorise(BayerPacking aPacking, const QvRGBFilter& aFilter, bool aWide, uint32_t aStep) {
-  if (aPacking == BayerPacking::RGB16 || aPacking == BayerPacking::RGB48) return false;
-  return aWide ? aFilter.IsIdentity() : aStep <= 2;
+// Whether a case can take a vector path at all: 16-bit containers always (to the pixels for the
+// display's layouts with the identity filter, else to the indexes, which the tables map); byte samples
+// of one or two bytes for the display's layouts, with any filter. The vector levels above 0 repeat
+// only these; the scalar level runs every case.
+bool MayVectorise(BayerPacking aPacking, bool aWide, uint32_t aStep) {
+  if (aWide) return true;
+  return aStep <= 2 && aPacking != BayerPacking::RGB16 && aPacking != BayerPacking::RGB48;
 }
 
 constexpr uint32_t kWidths[] = {1, 2, 3, 6, 16, 18, 33, 640};
@@ -93,7 +94,7 @@ TEST(BayerInterpolate, EightBitSamplesMatchTheModel) {
                                       BayerPacking::RGB32, BayerPacking::BGR32})
           for (uint32_t lPhase = 0; lPhase < 4; ++lPhase)
             for (const QvRGBFilter* lFilter : kFilters)
-              if (lLevel == 0 || MayVectorise(lPacking, *lFilter, false, lStep))
+              if (lLevel == 0 || MayVectorise(lPacking, false, lStep))
                 ExpectAreaMatches(lMosaic, aDestination, aCount, lPhase, *lFilter, 0, lPacking, "8-bit");
       });
       if (HasFatalFailure()) return;
@@ -126,7 +127,7 @@ TEST(BayerInterpolate, SixteenBitContainersMatchTheModel) {
                                     BayerPacking::RGB32, BayerPacking::BGR32, BayerPacking::RGB48})
         for (uint32_t lPhase = 0; lPhase < 4; ++lPhase)
           for (const Map& lMap : kMaps)
-            if (lLevel == 0 || MayVectorise(lPacking, *lMap.mFilter, true, 2))
+            if (lLevel == 0 || MayVectorise(lPacking, true, 2))
               ExpectAreaMatches(lMosaic, aDestination, aCount, lPhase, *lMap.mFilter, lMap.mShift, lPacking,
                                 "16-bit");
     });
