@@ -1,7 +1,7 @@
-// Vector interior loops of the interpolating line bodies, for lines with a row above and a row below
-// and the identity filter. They start at pixel 1 and return the first pixel they left undone: whole
-// steps while at least two pixels stay after a step and the right border is never among them. They
-// may scribble on the first bytes of the pixels they leave, which the caller writes afterwards.
+// Vector interior loops of the interpolating line bodies, for lines with a row above and a row below.
+// The pixel loops start at pixel 1 and return the first pixel they left undone: whole steps, the last
+// one moved back to end where the room ends, and the right border never among them. They may scribble
+// on the first bytes of the pixels they leave, which the caller writes afterwards.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,12 @@
 namespace qv_bayer {
 
 // Samples of aSampleBytes bytes (1, or 2 whose high byte is the value; others: nothing done); aBytes 3
-// or 4, aBGR the component order.
+// or 4, aBGR the component order. Writes the colour indexes: the values of identity tables that cover
+// every byte, else the caller maps them.
 uint32_t InterpolateInterior8(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
                               uint32_t aSampleBytes, uint32_t aPhase, uint32_t aBytes, bool aBGR);
-// Little-endian 16-bit samples; components min(mean, aTop) >> aShift, low 8 bits.
+// Little-endian 16-bit samples with the identity filter; components min(mean, aTop) >> aShift, low 8
+// bits.
 uint32_t InterpolateInterior16(const uint8_t* aIn, uint8_t* aOut, uint32_t aCount, uint32_t aWidth,
                                uint32_t aPhase, uint32_t aShift, uint32_t aTop, uint32_t aBytes, bool aBGR);
 
