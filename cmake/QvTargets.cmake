@@ -87,14 +87,15 @@ function(qv_add_test_support target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest)
 endfunction()
 
-# qv_add_tests(<target> [LIBS <extra libs>...])
+# qv_add_tests(<target> [LIBS <extra libs>...] [ENVIRONMENT <VAR=value>...])
 #   One GoogleTest program, <target>_tests, from tests/*.cpp of the current folder and its rooms (not
 #   tests/support, which qv_add_test_support compiles); tests/*.c files (flat interfaces used from C)
 #   join it, compiled as C. An object library is not linked into its test program: the program gets
-#   its code from the deliverable that carries it, given in LIBS.
+#   its code from the deliverable that carries it, given in LIBS. ENVIRONMENT adds to what its tests
+#   run with.
 #   The programs run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/support/")
@@ -121,8 +122,49 @@ function(qv_add_tests target)
   if(wanted)
     gtest_discover_tests(${target}_tests
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
+      PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
   endif()
+endfunction()
+
+# What every test of the user interface runs with: Qt draws into memory, with no display, and the
+# leak checker leaves alone what Qt and fontconfig keep for the life of the process.
+set(QV_UI_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/ui-leaks.supp")
+
+# qv_add_ui_library(<target> DEPENDS <kit library> [OBJECTS <object libraries>...])
+#   The Qt face of a kit library, in <folder>/ui/ beside it: sources src/*.cpp of the current folder and
+#   its rooms, public headers include/, moc run on what needs it. Only these libraries may link Qt:
+#   the kit library stays free of it (the Qt-free test checks Binaries for that). OBJECTS are compiled
+#   in (the platform's user-interface layer into the first of them).
+function(qv_add_ui_library target)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;OBJECTS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  add_library(${target} SHARED ${srcs})
+  qv_rooms(rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${rooms})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_OBJECTS} Qt6::Widgets)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON DEBUG_POSTFIX "_Dbg"
+    LIBRARY_OUTPUT_DIRECTORY ${QV_BINARIES_DIR})
+  set_property(GLOBAL APPEND PROPERTY QV_UI_LIBRARIES ${target})
+endfunction()
+
+# qv_add_qt_free_test(): a test that fails when a library in Binaries that qv_add_ui_library did not
+# make needs Qt, or needs one of the libraries it made. Called once, after every library is defined.
+function(qv_add_qt_free_test)
+  get_property(ui GLOBAL PROPERTY QV_UI_LIBRARIES)
+  set(names "")
+  foreach(target ${ui})
+    list(APPEND names "$<TARGET_FILE_NAME:${target}>")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/ui_libraries_$<CONFIG>.txt CONTENT "$<JOIN:${names},\n>\n")
+  add_test(NAME QtFree.KitLibraries
+    COMMAND ${CMAKE_COMMAND} -DBINARIES=${QV_BINARIES_DIR}
+            -DUI_LIST=${CMAKE_BINARY_DIR}/ui_libraries_$<CONFIG>.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/QtFreeCheck.cmake)
 endfunction()
 
 # Fuzz targets for the parsers that meet outside input. A target's source defines
