@@ -14,7 +14,9 @@
 namespace qvp::ui {
 namespace {
 
-QString Q(std::string_view aText) { return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size())); }
+QString Q(std::string_view aText) {
+  return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
+}
 
 QWidget* MakeWidget(const ControlSpec& aSpec) {
   QString lText = QString::fromUtf8(aSpec.mText);
@@ -48,7 +50,8 @@ QWidget* MakeWidget(const ControlSpec& aSpec) {
 
 }  // namespace
 
-void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable, std::function<void(int)> aOnCommand) {
+void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
+                   std::function<void(int)> aOnCommand) {
   auto* lGrid = new QGridLayout(aParent);
   std::map<int, QGridLayout*> lGroups;
   // Group boxes first, so that a control may come before its group in the table.
@@ -169,7 +172,8 @@ void WidgetControls::SetMaxLength(int aId, int aLength) {
 }
 
 HeadlessControls::HeadlessControls(std::span<const ControlSpec> aTable) {
-  for (const ControlSpec& lSpec : aTable) mControls[lSpec.mId] = State{.mKind = lSpec.mKind, .mText = lSpec.mText};
+  for (const ControlSpec& lSpec : aTable)
+    mControls[lSpec.mId] = State{.mKind = lSpec.mKind, .mText = lSpec.mText};
 }
 
 HeadlessControls::State* HeadlessControls::Find(int aId) {
@@ -191,7 +195,8 @@ void HeadlessControls::SetText(int aId, std::string_view aText) {
   State* lState = Find(aId);
   if (lState == nullptr) return;
   lState->mText = aText;
-  if (lState->mKind == ControlKind::kEdit && lState->mMaxLength > 0 && lState->mText.size() > lState->mMaxLength) {
+  if (lState->mKind == ControlKind::kEdit && lState->mMaxLength > 0 &&
+      lState->mText.size() > lState->mMaxLength) {
     lState->mText.resize(lState->mMaxLength);
   }
 }

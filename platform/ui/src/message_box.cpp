@@ -25,7 +25,9 @@ class QtBoxes : public MessageBoxHandler {
         return IDNO;
       default:
         // Escape on a box without Cancel answers its only way out.
-        return aBox.mButtons == BoxButtons::kOk ? IDOK : aBox.mButtons == BoxButtons::kYesNo ? IDNO : IDCANCEL;
+        return aBox.mButtons == BoxButtons::kOk      ? IDOK
+               : aBox.mButtons == BoxButtons::kYesNo ? IDNO
+                                                     : IDCANCEL;
     }
   }
 
@@ -77,10 +79,12 @@ MessageBoxHandler* SetMessageBoxHandler(MessageBoxHandler* aHandler) {
 
 int MessageBox(QWidget* aParent, std::string_view aText, std::string_view aCaption, BoxButtons aButtons,
                BoxIcon aIcon) {
-  BoxRequest lBox{.mText = std::string(aText), .mCaption = std::string(aCaption), .mButtons = aButtons, .mIcon = aIcon};
+  BoxRequest lBox{
+      .mText = std::string(aText), .mCaption = std::string(aCaption), .mButtons = aButtons, .mIcon = aIcon};
   if (lBox.mCaption.empty()) {
-    lBox.mCaption = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationName().toStdString()
-                                                           : std::string(program_invocation_short_name);
+    lBox.mCaption = QCoreApplication::instance() != nullptr
+                        ? QCoreApplication::applicationName().toStdString()
+                        : std::string(program_invocation_short_name);
   }
   return gHandler->Show(aParent, lBox);
 }

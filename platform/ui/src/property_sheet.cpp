@@ -106,7 +106,9 @@ PropertyPage* PropertySheet::GetPage(int aIndex) const {
   return aIndex >= 0 && aIndex < GetPageCount() ? mPages[aIndex] : nullptr;
 }
 
-int PropertySheet::GetActiveIndex() const { return mWindow != nullptr ? GetPageIndex(mActivePage) : mStartPage; }
+int PropertySheet::GetActiveIndex() const {
+  return mWindow != nullptr ? GetPageIndex(mActivePage) : mStartPage;
+}
 
 PropertyPage* PropertySheet::GetActivePage() const {
   return mWindow != nullptr ? mActivePage : GetPage(mStartPage);

@@ -65,7 +65,9 @@ Dispatcher& TheDispatcher() {
 class ClockTimers : public WindowTimers {
  public:
   explicit ClockTimers(TimerTarget& aTarget) : mTarget(aTarget) {}
-  ~ClockTimers() override { std::erase_if(TheDispatcher().mEntries, [this](const Entry& e) { return e.mOwner == this; }); }
+  ~ClockTimers() override {
+    std::erase_if(TheDispatcher().mEntries, [this](const Entry& e) { return e.mOwner == this; });
+  }
   void SetTimer(uint32_t aId, uint32_t aMs) override {
     KillTimer(aId);
     Dispatcher& lAll = TheDispatcher();

@@ -39,7 +39,8 @@ void DataExchange::Int(int aId, int& aValue, int aMin, int aMax) {
   if (lBegin < lEnd && *lBegin == '+') ++lBegin;
   int lValue = 0;
   auto [lStop, lError] = std::from_chars(lBegin, lEnd, lValue);
-  std::string lRange = "Enter a whole number between " + std::to_string(aMin) + " and " + std::to_string(aMax) + ".";
+  std::string lRange =
+      "Enter a whole number between " + std::to_string(aMin) + " and " + std::to_string(aMax) + ".";
   if (lBegin == lEnd || lError == std::errc::invalid_argument || lStop != lEnd) {
     Fail(aId, lRange);
   } else if (lError == std::errc::result_out_of_range || lValue < aMin || lValue > aMax) {

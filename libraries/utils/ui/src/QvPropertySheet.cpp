@@ -31,7 +31,9 @@ QvPropertySheet::QvPropertySheet(const char* aCaption, QWidget* aParent, uint32_
 
 QvPropertySheet::~QvPropertySheet() = default;
 
-void QvPropertySheet::SetAdvancedPage(PropertyPage* aPage, bool aAdvanced) { mInfo->mAdvanced[aPage] = aAdvanced; }
+void QvPropertySheet::SetAdvancedPage(PropertyPage* aPage, bool aAdvanced) {
+  mInfo->mAdvanced[aPage] = aAdvanced;
+}
 
 int QvPropertySheet::GetInternalPageCount() const { return static_cast<int>(mInfo->mPages.size()); }
 
@@ -42,7 +44,8 @@ PropertyPage* QvPropertySheet::GetInternalPage(int aIndex) const {
 
 // Every page's window is made with the sheet's, so that every page hears the mode from the start.
 void QvPropertySheet::BuildPropPageArray() {
-  for (int i = 0; i < GetPageCount(); ++i) GetPage(i)->SetFlags(GetPage(i)->GetFlags() | qvp::ui::PSP_PREMATURE);
+  for (int i = 0; i < GetPageCount(); ++i)
+    GetPage(i)->SetFlags(GetPage(i)->GetFlags() | qvp::ui::PSP_PREMATURE);
   PropertySheet::BuildPropPageArray();
 }
 

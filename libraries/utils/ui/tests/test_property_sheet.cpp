@@ -11,9 +11,9 @@
 #include "QvPropertySheet.h"
 #include "qv_ui_test.h"
 
+using qvp::ui::ID_APPLY_NOW;
 using qvp::ui::IDCANCEL;
 using qvp::ui::IDOK;
-using qvp::ui::ID_APPLY_NOW;
 using qvp::ui::PropertyPage;
 
 namespace {
