@@ -1,6 +1,7 @@
 # The Qt-free test (cmake -P): every shared library in BINARIES that is not listed in UI_LIST (the
 # libraries made by qv_add_ui_library) must need neither Qt nor one of those libraries, so that a
 # program of the kit runs on a machine without Qt. Reads the NEEDED entries with readelf.
+cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${UI_LIST} ui_libraries)
 file(GLOB libraries ${BINARIES}/*.so)
 find_program(READELF readelf REQUIRED)

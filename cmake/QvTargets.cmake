@@ -87,15 +87,15 @@ function(qv_add_test_support target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest)
 endfunction()
 
-# qv_add_tests(<target> [LIBS <extra libs>...] [ENVIRONMENT <VAR=value>...])
+# qv_add_tests(<target> [LIBS <extra libs>...] [UI])
 #   One GoogleTest program, <target>_tests, from tests/*.cpp of the current folder and its rooms (not
 #   tests/support, which qv_add_test_support compiles); tests/*.c files (flat interfaces used from C)
 #   join it, compiled as C. An object library is not linked into its test program: the program gets
-#   its code from the deliverable that carries it, given in LIBS. ENVIRONMENT adds to what its tests
-#   run with.
+#   its code from the deliverable that carries it, given in LIBS. UI: the tests of a user-interface
+#   library (qv_ui_test_environment).
 #   The programs run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/support/")
@@ -122,7 +122,10 @@ function(qv_add_tests target)
   if(wanted)
     gtest_discover_tests(${target}_tests
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
+      PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
+    if(ARG_UI)
+      qv_ui_test_environment(${target}_tests)
+    endif()
   endif()
 endfunction()
 
@@ -131,6 +134,19 @@ endfunction()
 set(QV_UI_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/ui-leaks.supp")
+
+# qv_ui_test_environment(<program>): the environment of a user-interface test program's tests, with
+# the variables above. gtest_discover_tests hands its PROPERTIES on word by word, so that of an
+# ENVIRONMENT of several variables only the first would arrive: a file that CTest reads after the
+# discovered tests sets it instead.
+function(qv_ui_test_environment program)
+  set(environment QV_TEST=1 ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR} ${QV_UI_TEST_ENVIRONMENT})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake)
+  file(WRITE ${file} "if(${program}_TESTS)\n"
+       "  set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
 
 # qv_add_ui_library(<target> DEPENDS <kit library> [OBJECTS <object libraries>...])
 #   The Qt face of a kit library, in <folder>/ui/ beside it: sources src/*.cpp of the current folder and
