@@ -166,6 +166,15 @@ function(qv_add_ui_library target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON DEBUG_POSTFIX "_Dbg"
     LIBRARY_OUTPUT_DIRECTORY ${QV_BINARIES_DIR})
   set_property(GLOBAL APPEND PROPERTY QV_UI_LIBRARIES ${target})
+  qv_ui_only_when_needed(${target})
+endfunction()
+
+# qv_ui_only_when_needed(<target>): a build that names its test programs (the thread-sanitizer build)
+# makes a user-interface target only when one of them needs it, which saves compiling against Qt.
+function(qv_ui_only_when_needed target)
+  if(QV_TEST_PROGRAMS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 # qv_add_qt_free_test(): a test that fails when a library in Binaries that qv_add_ui_library did not

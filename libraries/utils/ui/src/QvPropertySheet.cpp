@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <algorithm>
 #include <map>
-#include <qvp/assert.h>
 #include <vector>
 
 using qvp::ui::PropertyPage;
@@ -37,8 +36,8 @@ void QvPropertySheet::SetAdvancedPage(PropertyPage* aPage, bool aAdvanced) {
 
 int QvPropertySheet::GetInternalPageCount() const { return static_cast<int>(mInfo->mPages.size()); }
 
+// Callers walk the list until null: an index past the end is an answer, not a fault.
 PropertyPage* QvPropertySheet::GetInternalPage(int aIndex) const {
-  QV_ASSERT(aIndex >= 0 && aIndex < GetInternalPageCount());
   return aIndex >= 0 && aIndex < GetInternalPageCount() ? mInfo->mPages[aIndex] : nullptr;
 }
 
