@@ -2,12 +2,14 @@
 // widgets and over the headless store, message boxes, timers on the test clock, snapshots.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QWidget>
 #include <clocale>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include <qvp/ui/timers.h>
 #include <thread>
 
+#include "qv_ui_test.h"
+#include "qv_wait.h"
 #include "temp_folder.h"
 
 using namespace qvp::ui;
@@ -248,6 +252,47 @@ TEST(UiTimers, FireWhenTheTestClockAdvancesInTheOrderTheyFellDue) {
   lSecondTimers.reset();
   lClock.AdvanceMs(1000);
   EXPECT_EQ(std::vector<std::string>{"second 7"}, lOrder);
+}
+
+TEST(UiTimers, OnQtTimersOutsideTheTests) {
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  TimerLog lLog;
+  auto lTimers = MakeWindowTimers(lLog);
+  // Killed by its own OnTimer: fires once.
+  lLog.mThen = [&](uint32_t aId) { lTimers->KillTimer(aId); };
+  lTimers->SetTimer(5, 0);
+  EXPECT_TRUE(qvtest::Eventually([&] {
+    QCoreApplication::processEvents();
+    return !lLog.mFired.empty();
+  }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::vector<uint32_t>{5}, lLog.mFired);
+}
+
+TEST(UiMessageBox, TheQtBoxesAnswerByTheButtonPressed) {
+  struct Case {
+    BoxButtons mButtons;
+    QMessageBox::StandardButton mPress;  // NoButton: Escape
+    int mAnswer;
+  } const kCases[] = {
+      {.mButtons = BoxButtons::kYesNoCancel, .mPress = QMessageBox::No, .mAnswer = IDNO},
+      {.mButtons = BoxButtons::kOkCancel, .mPress = QMessageBox::Ok, .mAnswer = IDOK},
+      {.mButtons = BoxButtons::kOkCancel, .mPress = QMessageBox::NoButton, .mAnswer = IDCANCEL},
+      {.mButtons = BoxButtons::kYesNo, .mPress = QMessageBox::NoButton, .mAnswer = IDNO},
+  };
+  for (const Case& lCase : kCases) {
+    qvtest::WhileModal([&] {
+      auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(nullptr, lBox);
+      EXPECT_EQ("Camera", lBox->windowTitle().toStdString());
+      if (lCase.mPress == QMessageBox::NoButton) {
+        lBox->reject();
+      } else {
+        lBox->button(lCase.mPress)->click();
+      }
+    });
+    EXPECT_EQ(lCase.mAnswer, MessageBox(nullptr, "Save?", "Camera", lCase.mButtons, BoxIcon::kQuestion));
+  }
 }
 
 TEST(UiRender, WritesThePngOfAWidget) {
