@@ -57,11 +57,12 @@ PropertySheet::~PropertySheet() {
 }
 
 void PropertySheet::ForgetPage(PropertyPage* aPage) {
+  int lIndex = GetPageIndex(aPage);
+  if (lIndex != -1) RemovePage(lIndex);
   mKnown.erase(aPage);
   mModified.erase(aPage);
   mFrames.erase(aPage);
   if (mActivePage == aPage) mActivePage = nullptr;
-  std::erase(mPages, aPage);
 }
 
 void PropertySheet::AddPage(PropertyPage* aPage) {

@@ -182,8 +182,15 @@ TEST(UiPropertySheet, APageOutlivingItsSheetOrTheOtherWayRound) {
   RecordingPage lKept("B", lLog);
   lSheet->AddPage(lPage.get());
   lSheet->AddPage(&lKept);
-  lPage.reset();
-  EXPECT_EQ(1, lSheet->GetPageCount());
+  // Deleted while the sheet is open: its tab goes with it.
+  qvtest::WhileModal([&] {
+    lPage.reset();
+    EXPECT_EQ(1, lSheet->GetPageCount());
+    EXPECT_EQ(1, lSheet->GetWindow()->findChild<QTabWidget*>()->count());
+    EXPECT_EQ(&lKept, lSheet->GetActivePage());
+    lSheet->PressButton(IDOK);
+  });
+  EXPECT_EQ(IDOK, lSheet->DoModal());
   EXPECT_EQ(&lKept, lSheet->GetPage(0));
   lSheet.reset();
   EXPECT_EQ(nullptr, lKept.GetSheet());
