@@ -130,7 +130,7 @@ function(qv_add_tests target)
 endfunction()
 
 # What every test of the user interface runs with: Qt draws into memory, with no display, and the
-# leak checker leaves alone what Qt and fontconfig keep for the life of the process.
+# leak checker leaves alone what fontconfig, under Qt, keeps for the life of the process.
 set(QV_UI_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/ui-leaks.supp")
