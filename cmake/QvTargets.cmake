@@ -87,14 +87,15 @@ function(qv_add_test_support target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest)
 endfunction()
 
-# qv_add_tests(<target> [LIBS <extra libs>...])
+# qv_add_tests(<target> [LIBS <extra libs>...] [UI])
 #   One GoogleTest program, <target>_tests, from tests/*.cpp of the current folder and its rooms (not
 #   tests/support, which qv_add_test_support compiles); tests/*.c files (flat interfaces used from C)
 #   join it, compiled as C. An object library is not linked into its test program: the program gets
-#   its code from the deliverable that carries it, given in LIBS.
+#   its code from the deliverable that carries it, given in LIBS. UI: the tests of a user-interface
+#   library (qv_ui_test_environment).
 #   The programs run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/support/")
@@ -122,7 +123,73 @@ function(qv_add_tests target)
     gtest_discover_tests(${target}_tests
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
+    if(ARG_UI)
+      qv_ui_test_environment(${target}_tests)
+    endif()
   endif()
+endfunction()
+
+# What every test of the user interface runs with: Qt draws into memory, with no display, and the
+# leak checker leaves alone what fontconfig, under Qt, keeps for the life of the process.
+set(QV_UI_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/ui-leaks.supp")
+
+# qv_ui_test_environment(<program>): the environment of a user-interface test program's tests, with
+# the variables above. gtest_discover_tests hands its PROPERTIES on word by word, so that of an
+# ENVIRONMENT of several variables only the first would arrive: a file that CTest reads after the
+# discovered tests sets it instead.
+function(qv_ui_test_environment program)
+  set(environment QV_TEST=1 ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR} ${QV_UI_TEST_ENVIRONMENT})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake)
+  file(WRITE ${file} "if(${program}_TESTS)\n"
+       "  set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
+# qv_add_ui_library(<target> DEPENDS <kit library> [OBJECTS <object libraries>...])
+#   The Qt face of a kit library, in <folder>/ui/ beside it: sources src/*.cpp of the current folder and
+#   its rooms, public headers include/, moc run on what needs it. Only these libraries may link Qt:
+#   the kit library stays free of it (the Qt-free test checks Binaries for that). OBJECTS are compiled
+#   in (the platform's user-interface layer into the first of them).
+function(qv_add_ui_library target)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;OBJECTS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  add_library(${target} SHARED ${srcs})
+  qv_rooms(rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${rooms})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_OBJECTS} Qt6::Widgets)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON DEBUG_POSTFIX "_Dbg"
+    LIBRARY_OUTPUT_DIRECTORY ${QV_BINARIES_DIR})
+  set_property(GLOBAL APPEND PROPERTY QV_UI_LIBRARIES ${target})
+  qv_ui_only_when_needed(${target})
+endfunction()
+
+# qv_ui_only_when_needed(<target>): a build that names its test programs (the thread-sanitizer build)
+# makes a user-interface target only when one of them needs it, which saves compiling against Qt.
+function(qv_ui_only_when_needed target)
+  if(QV_TEST_PROGRAMS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
+# qv_add_qt_free_test(): a test that fails when a library in Binaries that qv_add_ui_library did not
+# make needs Qt, or needs one of the libraries it made. Called once, after every library is defined.
+function(qv_add_qt_free_test)
+  get_property(ui GLOBAL PROPERTY QV_UI_LIBRARIES)
+  set(names "")
+  foreach(target ${ui})
+    list(APPEND names "$<TARGET_FILE_NAME:${target}>")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/ui_libraries_$<CONFIG>.txt CONTENT "$<JOIN:${names},\n>\n")
+  add_test(NAME QtFree.KitLibraries
+    COMMAND ${CMAKE_COMMAND} -DBINARIES=${QV_BINARIES_DIR}
+            -DUI_LIST=${CMAKE_BINARY_DIR}/ui_libraries_$<CONFIG>.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/QtFreeCheck.cmake)
 endfunction()
 
 # Fuzz targets for the parsers that meet outside input. A target's source defines

@@ -1,0 +1,53 @@
+// The one Qt application of the process, which every dialog and window of the kit needs before it
+// makes a widget, and the identifiers the windows share with their callers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+class QWidget;
+
+namespace qvp::ui {
+
+enum class AppStatus {
+  kReady,        // the application runs on the calling thread
+  kNoDisplay,    // no display to open and no offscreen platform asked for
+  kWrongThread,  // the application runs on another thread
+  kNotWidgets,   // the running application cannot show widgets (a core application)
+};
+
+// The running application, or a new one on the calling thread, kept for the life of the process;
+// then numbers are written with a point whatever the user's locale (LC_NUMERIC "C"). Kit dialogs and
+// windows call it first and give up unless it answers kReady: without a display Qt would end the
+// process.
+AppStatus EnsureApplication();
+const char* Describe(AppStatus aStatus);
+// Whether Qt can start: the offscreen or minimal platform is asked for (QT_QPA_PLATFORM), or
+// DISPLAY or WAYLAND_DISPLAY is set.
+bool DisplayAvailable();
+
+// Answers of modal windows and message boxes, and the buttons a property sheet has.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+inline constexpr int ID_APPLY_NOW = 12321;
+// Controls without an identifier of their own (labels, group boxes nobody refers to).
+inline constexpr int IDC_STATIC = -1;
+// Messages of the kit's own windows are numbered from here.
+inline constexpr uint32_t WM_USER = 0x400;
+
+// Texts by number, as the kit's libraries declare them; LoadString answers "" for an unknown one.
+struct StringEntry {
+  uint32_t mId;
+  const char* mText;
+};
+void AddStringTable(std::span<const StringEntry> aTable);
+std::string LoadString(uint32_t aId);
+
+// Draws the widget as it would show and writes it as a PNG file; false when the file cannot be
+// written.
+bool RenderToPng(QWidget* aWidget, const std::string& aFile);
+
+}  // namespace qvp::ui

@@ -1,0 +1,114 @@
+// Controls declared in tables, as the kit's dialog resources were, built into Qt widgets; and the one
+// interface through which logic classes reach them by identifier, over the widgets or, in logic
+// tests, over a headless store of the same table.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "qvp/ui/application.h"
+
+class QWidget;
+
+namespace qvp::ui {
+
+enum class ControlKind { kLabel, kEdit, kCheck, kRadio, kButton, kDefaultButton, kGroup };
+
+// One control: placed on the grid of its window, or of the group box whose identifier is mGroup.
+struct ControlSpec {
+  int mId = IDC_STATIC;
+  ControlKind mKind = ControlKind::kLabel;
+  const char* mText = "";
+  int mRow = 0;
+  int mColumn = 0;
+  int mRowSpan = 1;
+  int mColumnSpan = 1;
+  int mGroup = 0;
+};
+
+// Makes the table's widgets inside aParent on grid layouts; each widget's object name is its
+// identifier in decimal. A click on a button, check box or radio button calls aOnCommand with its
+// identifier.
+void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
+                   std::function<void(int)> aOnCommand = {});
+// The widget of a control, or null.
+QWidget* FindControl(QWidget* aRoot, int aId);
+
+// An identifier the window does not have is a caller error (debug check); reads answer empty.
+class Controls {
+ public:
+  virtual ~Controls() = default;
+  virtual bool Has(int aId) const = 0;
+  virtual std::string GetText(int aId) const = 0;
+  virtual void SetText(int aId, std::string_view aText) = 0;
+  virtual bool GetCheck(int aId) const = 0;
+  virtual void SetCheck(int aId, bool aChecked) = 0;
+  virtual bool IsEnabled(int aId) const = 0;
+  virtual void Enable(int aId, bool aEnabled) = 0;
+  virtual bool IsShown(int aId) const = 0;
+  virtual void Show(int aId, bool aShown) = 0;
+  // The control that has (or gets, once its window is active) the focus; 0 for none.
+  virtual int GetFocus() const = 0;
+  virtual void SetFocus(int aId) = 0;
+  // An edit field takes no longer text than this, typed or set (0: no limit).
+  virtual void SetMaxLength(int aId, int aLength) = 0;
+};
+
+// Over the widgets under a root.
+class WidgetControls : public Controls {
+ public:
+  explicit WidgetControls(QWidget* aRoot) : mRoot(aRoot) {}
+  bool Has(int aId) const override;
+  std::string GetText(int aId) const override;
+  void SetText(int aId, std::string_view aText) override;
+  bool GetCheck(int aId) const override;
+  void SetCheck(int aId, bool aChecked) override;
+  bool IsEnabled(int aId) const override;
+  void Enable(int aId, bool aEnabled) override;
+  bool IsShown(int aId) const override;
+  void Show(int aId, bool aShown) override;
+  int GetFocus() const override;
+  void SetFocus(int aId) override;
+  void SetMaxLength(int aId, int aLength) override;
+
+ private:
+  QWidget* Find(int aId) const;
+  QWidget* mRoot;
+};
+
+// The controls of a table as plain values, for logic classes run without Qt.
+class HeadlessControls : public Controls {
+ public:
+  explicit HeadlessControls(std::span<const ControlSpec> aTable);
+  bool Has(int aId) const override { return mControls.count(aId) != 0; }
+  std::string GetText(int aId) const override;
+  void SetText(int aId, std::string_view aText) override;
+  bool GetCheck(int aId) const override;
+  void SetCheck(int aId, bool aChecked) override;
+  bool IsEnabled(int aId) const override;
+  void Enable(int aId, bool aEnabled) override;
+  bool IsShown(int aId) const override;
+  void Show(int aId, bool aShown) override;
+  int GetFocus() const override { return mFocus; }
+  void SetFocus(int aId) override;
+  void SetMaxLength(int aId, int aLength) override;
+
+ private:
+  struct State {
+    ControlKind mKind;
+    std::string mText;
+    bool mChecked = false;
+    bool mEnabled = true;
+    bool mShown = true;
+    size_t mMaxLength = 0;
+  };
+  State* Find(int aId);
+  const State* Find(int aId) const;
+  std::map<int, State> mControls;
+  int mFocus = 0;
+};
+
+}  // namespace qvp::ui

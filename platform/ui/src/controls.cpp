@@ -1,0 +1,243 @@
+// Widgets from control tables, and the two stores logic classes reach them through.
+#include "qvp/ui/controls.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <qvp/assert.h>
+
+namespace qvp::ui {
+namespace {
+
+QString Q(std::string_view aText) {
+  return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
+}
+
+QWidget* MakeWidget(const ControlSpec& aSpec) {
+  QString lText = QString::fromUtf8(aSpec.mText);
+  switch (aSpec.mKind) {
+    case ControlKind::kLabel:
+      return new QLabel(lText);
+    case ControlKind::kEdit: {
+      auto* lEdit = new QLineEdit();
+      lEdit->setText(lText);
+      return lEdit;
+    }
+    case ControlKind::kCheck:
+      return new QCheckBox(lText);
+    case ControlKind::kRadio:
+      return new QRadioButton(lText);
+    case ControlKind::kButton:
+      return new QPushButton(lText);
+    case ControlKind::kDefaultButton: {
+      auto* lButton = new QPushButton(lText);
+      lButton->setDefault(true);
+      return lButton;
+    }
+    case ControlKind::kGroup: {
+      auto* lGroup = new QGroupBox(lText);
+      new QGridLayout(lGroup);
+      return lGroup;
+    }
+  }
+  return new QWidget();
+}
+
+}  // namespace
+
+void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
+                   std::function<void(int)> aOnCommand) {
+  auto* lGrid = new QGridLayout(aParent);
+  std::map<int, QGridLayout*> lGroups;
+  // Group boxes first, so that a control may come before its group in the table.
+  for (const ControlSpec& lSpec : aTable) {
+    if (lSpec.mKind != ControlKind::kGroup) continue;
+    QWidget* lWidget = MakeWidget(lSpec);
+    lGroups[lSpec.mId] = static_cast<QGridLayout*>(lWidget->layout());
+  }
+  std::map<int, QWidget*> lGroupWidgets;
+  for (const ControlSpec& lSpec : aTable) {
+    QWidget* lWidget = nullptr;
+    if (lSpec.mKind == ControlKind::kGroup) {
+      lWidget = lGroups[lSpec.mId]->parentWidget();
+    } else {
+      lWidget = MakeWidget(lSpec);
+    }
+    lWidget->setObjectName(QString::number(lSpec.mId));
+    auto lGroup = lGroups.find(lSpec.mGroup);
+    QGridLayout* lTarget = lSpec.mGroup != 0 && lGroup != lGroups.end() ? lGroup->second : lGrid;
+    QV_ASSERT(lSpec.mGroup == 0 || lGroup != lGroups.end());
+    lTarget->addWidget(lWidget, lSpec.mRow, lSpec.mColumn, lSpec.mRowSpan, lSpec.mColumnSpan);
+    auto* lButton = qobject_cast<QAbstractButton*>(lWidget);
+    if (lButton != nullptr && aOnCommand) {
+      int lId = lSpec.mId;
+      QObject::connect(lButton, &QAbstractButton::clicked, lButton, [aOnCommand, lId] { aOnCommand(lId); });
+    }
+  }
+}
+
+QWidget* FindControl(QWidget* aRoot, int aId) {
+  if (aRoot == nullptr) return nullptr;
+  QString lName = QString::number(aId);
+  if (aRoot->objectName() == lName) return aRoot;
+  return aRoot->findChild<QWidget*>(lName);
+}
+
+QWidget* WidgetControls::Find(int aId) const {
+  QWidget* lWidget = FindControl(mRoot, aId);
+  QV_ASSERT(lWidget != nullptr);
+  return lWidget;
+}
+
+bool WidgetControls::Has(int aId) const { return FindControl(mRoot, aId) != nullptr; }
+
+std::string WidgetControls::GetText(int aId) const {
+  QWidget* lWidget = Find(aId);
+  QString lText;
+  if (auto* lEdit = qobject_cast<QLineEdit*>(lWidget)) {
+    lText = lEdit->text();
+  } else if (auto* lButton = qobject_cast<QAbstractButton*>(lWidget)) {
+    lText = lButton->text();
+  } else if (auto* lLabel = qobject_cast<QLabel*>(lWidget)) {
+    lText = lLabel->text();
+  } else if (auto* lGroup = qobject_cast<QGroupBox*>(lWidget)) {
+    lText = lGroup->title();
+  }
+  return lText.toStdString();
+}
+
+void WidgetControls::SetText(int aId, std::string_view aText) {
+  QWidget* lWidget = Find(aId);
+  if (auto* lEdit = qobject_cast<QLineEdit*>(lWidget)) {
+    lEdit->setText(Q(aText));
+  } else if (auto* lButton = qobject_cast<QAbstractButton*>(lWidget)) {
+    lButton->setText(Q(aText));
+  } else if (auto* lLabel = qobject_cast<QLabel*>(lWidget)) {
+    lLabel->setText(Q(aText));
+  } else if (auto* lGroup = qobject_cast<QGroupBox*>(lWidget)) {
+    lGroup->setTitle(Q(aText));
+  }
+}
+
+bool WidgetControls::GetCheck(int aId) const {
+  auto* lButton = qobject_cast<QAbstractButton*>(Find(aId));
+  return lButton != nullptr && lButton->isChecked();
+}
+
+void WidgetControls::SetCheck(int aId, bool aChecked) {
+  if (auto* lButton = qobject_cast<QAbstractButton*>(Find(aId))) lButton->setChecked(aChecked);
+}
+
+bool WidgetControls::IsEnabled(int aId) const {
+  QWidget* lWidget = Find(aId);
+  return lWidget != nullptr && lWidget->isEnabled();
+}
+
+void WidgetControls::Enable(int aId, bool aEnabled) {
+  if (QWidget* lWidget = Find(aId)) lWidget->setEnabled(aEnabled);
+}
+
+bool WidgetControls::IsShown(int aId) const {
+  QWidget* lWidget = Find(aId);
+  return lWidget != nullptr && !lWidget->isHidden();
+}
+
+void WidgetControls::Show(int aId, bool aShown) {
+  if (QWidget* lWidget = Find(aId)) lWidget->setVisible(aShown);
+}
+
+int WidgetControls::GetFocus() const {
+  if (mRoot == nullptr) return 0;
+  QWidget* lFocus = mRoot->window()->focusWidget();
+  if (lFocus == nullptr || (lFocus != mRoot && !mRoot->isAncestorOf(lFocus))) return 0;
+  bool lNumber = false;
+  int lId = lFocus->objectName().toInt(&lNumber);
+  return lNumber ? lId : 0;
+}
+
+void WidgetControls::SetFocus(int aId) {
+  if (QWidget* lWidget = Find(aId)) lWidget->setFocus(Qt::OtherFocusReason);
+}
+
+void WidgetControls::SetMaxLength(int aId, int aLength) {
+  auto* lEdit = qobject_cast<QLineEdit*>(Find(aId));
+  QV_ASSERT(lEdit != nullptr);
+  // QLineEdit's own default limit stands for "none".
+  if (lEdit != nullptr) lEdit->setMaxLength(aLength > 0 ? aLength : 32767);
+}
+
+HeadlessControls::HeadlessControls(std::span<const ControlSpec> aTable) {
+  for (const ControlSpec& lSpec : aTable)
+    mControls[lSpec.mId] = State{.mKind = lSpec.mKind, .mText = lSpec.mText};
+}
+
+HeadlessControls::State* HeadlessControls::Find(int aId) {
+  auto lFound = mControls.find(aId);
+  QV_ASSERT(lFound != mControls.end());
+  return lFound == mControls.end() ? nullptr : &lFound->second;
+}
+
+const HeadlessControls::State* HeadlessControls::Find(int aId) const {
+  return const_cast<HeadlessControls*>(this)->Find(aId);
+}
+
+std::string HeadlessControls::GetText(int aId) const {
+  const State* lState = Find(aId);
+  return lState != nullptr ? lState->mText : std::string();
+}
+
+void HeadlessControls::SetText(int aId, std::string_view aText) {
+  State* lState = Find(aId);
+  if (lState == nullptr) return;
+  lState->mText = aText;
+  if (lState->mKind == ControlKind::kEdit && lState->mMaxLength > 0 &&
+      lState->mText.size() > lState->mMaxLength) {
+    lState->mText.resize(lState->mMaxLength);
+  }
+}
+
+bool HeadlessControls::GetCheck(int aId) const {
+  const State* lState = Find(aId);
+  return lState != nullptr && lState->mChecked;
+}
+
+void HeadlessControls::SetCheck(int aId, bool aChecked) {
+  if (State* lState = Find(aId)) lState->mChecked = aChecked;
+}
+
+bool HeadlessControls::IsEnabled(int aId) const {
+  const State* lState = Find(aId);
+  return lState != nullptr && lState->mEnabled;
+}
+
+void HeadlessControls::Enable(int aId, bool aEnabled) {
+  if (State* lState = Find(aId)) lState->mEnabled = aEnabled;
+}
+
+bool HeadlessControls::IsShown(int aId) const {
+  const State* lState = Find(aId);
+  return lState != nullptr && lState->mShown;
+}
+
+void HeadlessControls::Show(int aId, bool aShown) {
+  if (State* lState = Find(aId)) lState->mShown = aShown;
+}
+
+void HeadlessControls::SetFocus(int aId) {
+  if (Find(aId) != nullptr) mFocus = aId;
+}
+
+void HeadlessControls::SetMaxLength(int aId, int aLength) {
+  State* lState = Find(aId);
+  QV_ASSERT(lState == nullptr || lState->mKind == ControlKind::kEdit);
+  if (lState == nullptr) return;
+  lState->mMaxLength = aLength > 0 ? static_cast<size_t>(aLength) : 0;
+  SetText(aId, std::string(lState->mText));
+}
+
+}  // namespace qvp::ui

@@ -1,0 +1,103 @@
+// Modal dialogs: data exchange with range checks and length limits, OK and Cancel.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <qvp/ui/dialog.h>
+#include <qvp/ui/message_box.h>
+
+#include "qv_ui_test.h"
+
+using namespace qvp::ui;
+
+namespace {
+
+enum : int { IDC_PACKET_SIZE = 1010, IDC_NAME = 1011 };
+const ControlSpec kExposure[] = {
+    {.mId = IDC_STATIC, .mKind = ControlKind::kLabel, .mText = "Packet size", .mRow = 0},
+    {.mId = IDC_PACKET_SIZE, .mKind = ControlKind::kEdit, .mRow = 0, .mColumn = 1},
+    {.mId = IDC_STATIC, .mKind = ControlKind::kLabel, .mText = "Name", .mRow = 1},
+    {.mId = IDC_NAME, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1},
+    {.mId = IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 2},
+    {.mId = IDCANCEL, .mKind = ControlKind::kButton, .mText = "Cancel", .mRow = 2, .mColumn = 1},
+};
+
+class SettingsDialog : public Dialog {
+ public:
+  SettingsDialog() : Dialog(kExposure, "Settings") {}
+  int mPacketSize = 1440;
+  std::string mName = "left";
+  int mInits = 0;
+
+  bool OnInitDialog() override {
+    ++mInits;
+    return Dialog::OnInitDialog();
+  }
+
+ protected:
+  void DoDataExchange(DataExchange& aExchange) override {
+    aExchange.Int(IDC_PACKET_SIZE, mPacketSize, 576, 9000);
+    aExchange.Text(IDC_NAME, mName, 6);
+  }
+};
+
+void Click(Dialog& aDialog, int aId) {
+  auto* lButton = qobject_cast<QAbstractButton*>(FindControl(aDialog.GetDialog(), aId));
+  ASSERT_NE(nullptr, lButton);
+  lButton->click();
+}
+
+QLineEdit* Edit(Dialog& aDialog, int aId) {
+  return qobject_cast<QLineEdit*>(FindControl(aDialog.GetDialog(), aId));
+}
+
+}  // namespace
+
+TEST(UiDialog, ABadNumberKeepsTheDialogOpenWithTheFocusOnTheField) {
+  SettingsDialog lDialog;
+  ScriptedMessageBoxes lBoxes;
+  qvtest::WhileModal([&] {
+    Controls& lControls = lDialog.GetControls();
+    EXPECT_EQ("1440", lControls.GetText(IDC_PACKET_SIZE));
+    EXPECT_EQ("left", lControls.GetText(IDC_NAME));
+    lControls.SetFocus(IDC_NAME);
+    for (const char* lBad : {"575", "9001", "12x", "", "99999999999"}) {
+      lControls.SetText(IDC_PACKET_SIZE, lBad);
+      lControls.SetText(IDC_NAME, "right");
+      lControls.SetFocus(IDC_NAME);
+      Click(lDialog, IDOK);
+      EXPECT_TRUE(lDialog.GetDialog()->isVisible()) << lBad;
+      EXPECT_EQ(IDC_PACKET_SIZE, lControls.GetFocus()) << lBad;
+    }
+    // The values stay as they were until every field fits.
+    EXPECT_EQ(1440, lDialog.mPacketSize);
+    EXPECT_EQ("left", lDialog.mName);
+    // The name field takes six characters, typed as set.
+    Edit(lDialog, IDC_NAME)->clear();
+    Edit(lDialog, IDC_NAME)->insert("camera-7");
+    lControls.SetText(IDC_PACKET_SIZE, " 8192 ");
+    Click(lDialog, IDOK);
+  });
+  EXPECT_EQ(IDOK, lDialog.DoModal());
+  ASSERT_EQ(5u, lBoxes.mShown.size());
+  EXPECT_EQ("Enter a whole number between 576 and 9000.", lBoxes.mShown[0].mText);
+  EXPECT_EQ(8192, lDialog.mPacketSize);
+  EXPECT_EQ("camera", lDialog.mName);
+  EXPECT_EQ(nullptr, lDialog.GetDialog());
+}
+
+TEST(UiDialog, EscapeCancelsAndLeavesTheValues) {
+  SettingsDialog lDialog;
+  qvtest::WhileModal([&] {
+    lDialog.GetControls().SetText(IDC_PACKET_SIZE, "9000");
+    lDialog.GetDialog()->reject();
+  });
+  EXPECT_EQ(IDCANCEL, lDialog.DoModal());
+  EXPECT_EQ(1440, lDialog.mPacketSize);
+  // Each showing makes the window anew.
+  qvtest::WhileModal([&] { lDialog.EndDialog(IDOK); });
+  EXPECT_EQ(IDOK, lDialog.DoModal());
+  EXPECT_EQ(2, lDialog.mInits);
+}

@@ -1,0 +1,306 @@
+// The user-interface layer: the application, controls and menus from tables, a logic class over
+// widgets and over the headless store, message boxes, timers on the test clock, snapshots.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWidget>
+#include <clocale>
+#include <cstring>
+#include <qvp/clock.h>
+#include <qvp/ui/controls.h>
+#include <qvp/ui/menu.h>
+#include <qvp/ui/message_box.h>
+#include <qvp/ui/timers.h>
+#include <thread>
+
+#include "qv_ui_test.h"
+#include "qv_wait.h"
+#include "temp_folder.h"
+
+using namespace qvp::ui;
+
+namespace {
+
+QWidget* Built(std::span<const ControlSpec> aTable) {
+  EXPECT_EQ(AppStatus::kReady, EnsureApplication());
+  auto* lRoot = new QWidget();
+  BuildControls(lRoot, aTable);
+  return lRoot;
+}
+
+}  // namespace
+
+TEST(UiApplication, StartsOnlyWithADisplayOrAHeadlessPlatform) {
+  struct Case {
+    const char* mPlatform;
+    const char* mDisplay;
+    const char* mWayland;
+    bool mAvailable;
+  } const kCases[] = {
+      {.mPlatform = nullptr, .mDisplay = nullptr, .mWayland = nullptr, .mAvailable = false},
+      {.mPlatform = "xcb", .mDisplay = nullptr, .mWayland = nullptr, .mAvailable = false},
+      {.mPlatform = "offscreen", .mDisplay = nullptr, .mWayland = nullptr, .mAvailable = true},
+      {.mPlatform = "minimal:enable_fonts", .mDisplay = nullptr, .mWayland = nullptr, .mAvailable = true},
+      {.mPlatform = "offscreenx", .mDisplay = "", .mWayland = nullptr, .mAvailable = false},
+      {.mPlatform = nullptr, .mDisplay = ":0", .mWayland = nullptr, .mAvailable = true},
+      {.mPlatform = "wayland", .mDisplay = nullptr, .mWayland = "wayland-0", .mAvailable = true},
+  };
+  for (const Case& lCase : kCases) {
+    qvtest::ScopedEnv lPlatform("QT_QPA_PLATFORM", lCase.mPlatform);
+    qvtest::ScopedEnv lDisplay("DISPLAY", lCase.mDisplay);
+    qvtest::ScopedEnv lWayland("WAYLAND_DISPLAY", lCase.mWayland);
+    EXPECT_EQ(lCase.mAvailable, DisplayAvailable()) << (lCase.mPlatform ? lCase.mPlatform : "(unset)");
+  }
+}
+
+TEST(UiApplication, RunsOnItsOwnThreadAndWritesNumbersWithAPoint) {
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  QCoreApplication* lApplication = QCoreApplication::instance();
+  EXPECT_STREQ(".", localeconv()->decimal_point);
+  EXPECT_EQ(AppStatus::kReady, EnsureApplication());
+  EXPECT_EQ(lApplication, QCoreApplication::instance());
+  AppStatus lElsewhere = AppStatus::kReady;
+  std::thread([&] { lElsewhere = EnsureApplication(); }).join();
+  EXPECT_EQ(AppStatus::kWrongThread, lElsewhere);
+}
+
+namespace {
+
+enum : int { IDC_GROUP = 1000, IDC_NAME = 1001, IDC_LIMITED = 1002, IDC_COUNT = 1003, IDC_AUTO = 1004 };
+const ControlSpec kControls[] = {
+    {.mId = IDC_GROUP, .mKind = ControlKind::kGroup, .mText = "Acquisition", .mRow = 0, .mColumnSpan = 2},
+    {.mId = IDC_STATIC, .mKind = ControlKind::kLabel, .mText = "Name", .mRow = 0, .mGroup = IDC_GROUP},
+    {.mId = IDC_NAME,
+     .mKind = ControlKind::kEdit,
+     .mText = "cam",
+     .mRow = 0,
+     .mColumn = 1,
+     .mGroup = IDC_GROUP},
+    {.mId = IDC_AUTO, .mKind = ControlKind::kCheck, .mText = "&Automatic", .mRow = 1, .mGroup = IDC_GROUP},
+    {.mId = IDC_COUNT,
+     .mKind = ControlKind::kEdit,
+     .mText = "4",
+     .mRow = 1,
+     .mColumn = 1,
+     .mGroup = IDC_GROUP},
+    {.mId = IDC_LIMITED, .mKind = ControlKind::kEdit, .mRow = 1},
+    {.mId = IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 2},
+};
+
+// A logic class of the kind every dialog has: rules over controls, no widget in sight. The count is
+// typed only when the automatic mode is off.
+class AcquisitionLogic {
+ public:
+  explicit AcquisitionLogic(Controls& aControls) : mControls(aControls) {}
+  void Init(bool aAutomatic) {
+    mControls.SetCheck(IDC_AUTO, aAutomatic);
+    mControls.SetMaxLength(IDC_NAME, 8);
+    OnAutomatic();
+  }
+  void OnAutomatic() {
+    bool lAutomatic = mControls.GetCheck(IDC_AUTO);
+    mControls.Enable(IDC_COUNT, !lAutomatic);
+    mControls.Show(IDC_LIMITED, !lAutomatic);
+    if (lAutomatic) mControls.SetFocus(IDC_NAME);
+  }
+
+ private:
+  Controls& mControls;
+};
+
+// The same steps and answers over any store of the table.
+void RunLogic(Controls& aControls) {
+  AcquisitionLogic lLogic(aControls);
+  EXPECT_EQ("cam", aControls.GetText(IDC_NAME));
+  EXPECT_EQ("&Automatic", aControls.GetText(IDC_AUTO));
+  lLogic.Init(true);
+  EXPECT_TRUE(aControls.GetCheck(IDC_AUTO));
+  EXPECT_FALSE(aControls.IsEnabled(IDC_COUNT));
+  EXPECT_FALSE(aControls.IsShown(IDC_LIMITED));
+  EXPECT_EQ(IDC_NAME, aControls.GetFocus());
+  aControls.SetText(IDC_NAME, "camera-left-07");
+  EXPECT_EQ("camera-l", aControls.GetText(IDC_NAME));
+  aControls.SetCheck(IDC_AUTO, false);
+  lLogic.OnAutomatic();
+  EXPECT_TRUE(aControls.IsEnabled(IDC_COUNT));
+  EXPECT_TRUE(aControls.IsShown(IDC_LIMITED));
+  EXPECT_TRUE(aControls.Has(IDOK));
+  EXPECT_FALSE(aControls.Has(4711));
+}
+
+}  // namespace
+
+TEST(UiControls, BuiltFromTheTableAndFoundById) {
+  std::unique_ptr<QWidget> lRoot(Built(kControls));
+  auto* lName = qobject_cast<QLineEdit*>(FindControl(lRoot.get(), IDC_NAME));
+  ASSERT_NE(nullptr, lName);
+  EXPECT_EQ("1001", lName->objectName());
+  auto* lGroup = qobject_cast<QGroupBox*>(FindControl(lRoot.get(), IDC_GROUP));
+  ASSERT_NE(nullptr, lGroup);
+  EXPECT_TRUE(lGroup->isAncestorOf(lName));
+  EXPECT_FALSE(lGroup->isAncestorOf(FindControl(lRoot.get(), IDC_LIMITED)));
+  EXPECT_EQ(nullptr, FindControl(lRoot.get(), 4711));
+}
+
+TEST(UiControls, OneLogicClassRunsOverWidgetsAndOverTheHeadlessStore) {
+  std::unique_ptr<QWidget> lRoot(Built(kControls));
+  WidgetControls lWidgets(lRoot.get());
+  RunLogic(lWidgets);
+  // Typing stops at the limit too, not only setting.
+  auto* lName = qobject_cast<QLineEdit*>(FindControl(lRoot.get(), IDC_NAME));
+  lName->clear();
+  lName->insert("0123456789");
+  EXPECT_EQ("01234567", lWidgets.GetText(IDC_NAME));
+
+  HeadlessControls lHeadless(kControls);
+  RunLogic(lHeadless);
+}
+
+TEST(UiMenu, PopupsSeparatorsAndTheDefaultItemFoundById) {
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  const MenuSpec kMenu[] = {
+      {.mKind = MenuKind::kItem, .mId = 32771, .mText = "&Reset to default", .mDefault = true},
+      {.mKind = MenuKind::kSeparator},
+      {.mKind = MenuKind::kPopup, .mText = "&View"},
+      {.mKind = MenuKind::kItem, .mId = 32772, .mText = "&Expand all"},
+      {.mKind = MenuKind::kEndPopup},
+      {.mKind = MenuKind::kItem, .mId = 32773, .mText = "&Help"},
+  };
+  std::unique_ptr<QMenu> lMenu(BuildMenu(kMenu));
+  QAction* lDefault = FindMenuItem(lMenu.get(), 32771);
+  ASSERT_NE(nullptr, lDefault);
+  EXPECT_EQ(lDefault, lMenu->defaultAction());
+  QAction* lNested = FindMenuItem(lMenu.get(), 32772);
+  ASSERT_NE(nullptr, lNested);
+  EXPECT_EQ("&View", lNested->parent()->property("title").toString().toStdString());
+  EXPECT_EQ(32772, MenuItemId(lNested));
+  EXPECT_EQ(0, MenuItemId(nullptr));
+  EXPECT_EQ(nullptr, FindMenuItem(lMenu.get(), 1));
+  ASSERT_EQ(4, lMenu->actions().size());  // item, separator, pop-up, item
+  EXPECT_TRUE(lMenu->actions()[1]->isSeparator());
+  EXPECT_EQ(32773, MenuItemId(lMenu->actions()[3]));
+}
+
+TEST(UiMessageBox, RecordedAndAnsweredFromTheScriptNotShown) {
+  ScriptedMessageBoxes lBoxes({IDNO, IDCANCEL});
+  EXPECT_EQ(IDNO, MessageBox(nullptr, "Save?", "Camera", BoxButtons::kYesNo, BoxIcon::kQuestion));
+  EXPECT_EQ(IDCANCEL, MessageBox(nullptr, "Lost", {}, BoxButtons::kYesNoCancel, BoxIcon::kWarning));
+  // The script is used up: the box's first button.
+  EXPECT_EQ(IDOK, MessageBox(nullptr, "Done"));
+  ASSERT_EQ(3u, lBoxes.mShown.size());
+  EXPECT_EQ("Save?", lBoxes.mShown[0].mText);
+  EXPECT_EQ("Camera", lBoxes.mShown[0].mCaption);
+  EXPECT_EQ(BoxButtons::kYesNo, lBoxes.mShown[0].mButtons);
+  EXPECT_EQ(BoxIcon::kQuestion, lBoxes.mShown[0].mIcon);
+  // No caption: the program's name.
+  EXPECT_EQ("QvPlatformUi_tests", lBoxes.mShown[1].mCaption);
+  EXPECT_EQ(BoxButtons::kOk, lBoxes.mShown[2].mButtons);
+}
+
+namespace {
+
+struct TimerLog : public TimerTarget {
+  std::vector<uint32_t> mFired;
+  std::function<void(uint32_t)> mThen;
+  void OnTimer(uint32_t aId) override {
+    mFired.push_back(aId);
+    if (mThen) mThen(aId);
+  }
+};
+
+}  // namespace
+
+TEST(UiTimers, FireWhenTheTestClockAdvancesInTheOrderTheyFellDue) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUse(lClock);
+  ScopedClockTimers lOnClock;
+  TimerLog lFirst, lSecond;
+  auto lFirstTimers = MakeWindowTimers(lFirst);
+  auto lSecondTimers = MakeWindowTimers(lSecond);
+  std::vector<std::string> lOrder;
+  lFirst.mThen = [&](uint32_t aId) { lOrder.push_back("first " + std::to_string(aId)); };
+  lSecond.mThen = [&](uint32_t aId) { lOrder.push_back("second " + std::to_string(aId)); };
+  lFirstTimers->SetTimer(1, 100);
+  lSecondTimers->SetTimer(7, 30);
+  lFirstTimers->SetTimer(2, 50);
+
+  lClock.AdvanceMs(29);
+  EXPECT_TRUE(lOrder.empty());
+  lClock.AdvanceMs(1);
+  EXPECT_EQ(std::vector<std::string>{"second 7"}, lOrder);
+  // 30 ms later: 2 fell due at 50, 7 again at 60; a due timer fires once however far the clock moved.
+  lOrder.clear();
+  lClock.AdvanceMs(500);
+  EXPECT_EQ((std::vector<std::string>{"first 2", "second 7", "first 1"}), lOrder);
+
+  // Killed, set anew, and killed from inside another timer's OnTimer.
+  lOrder.clear();
+  lFirstTimers->KillTimer(2);
+  lSecond.mThen = [&](uint32_t aId) {
+    lOrder.push_back("second " + std::to_string(aId));
+    lFirstTimers->KillTimer(1);
+  };
+  lClock.AdvanceMs(100);
+  EXPECT_EQ(std::vector<std::string>{"second 7"}, lOrder);
+  lSecondTimers.reset();
+  lClock.AdvanceMs(1000);
+  EXPECT_EQ(std::vector<std::string>{"second 7"}, lOrder);
+}
+
+TEST(UiTimers, OnQtTimersOutsideTheTests) {
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  TimerLog lLog;
+  auto lTimers = MakeWindowTimers(lLog);
+  // Killed by its own OnTimer: fires once.
+  lLog.mThen = [&](uint32_t aId) { lTimers->KillTimer(aId); };
+  lTimers->SetTimer(5, 0);
+  EXPECT_TRUE(qvtest::Eventually([&] {
+    QCoreApplication::processEvents();
+    return !lLog.mFired.empty();
+  }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::vector<uint32_t>{5}, lLog.mFired);
+}
+
+TEST(UiMessageBox, TheQtBoxesAnswerByTheButtonPressed) {
+  struct Case {
+    BoxButtons mButtons;
+    QMessageBox::StandardButton mPress;  // NoButton: Escape
+    int mAnswer;
+  } const kCases[] = {
+      {.mButtons = BoxButtons::kYesNoCancel, .mPress = QMessageBox::No, .mAnswer = IDNO},
+      {.mButtons = BoxButtons::kOkCancel, .mPress = QMessageBox::Ok, .mAnswer = IDOK},
+      {.mButtons = BoxButtons::kOkCancel, .mPress = QMessageBox::NoButton, .mAnswer = IDCANCEL},
+      {.mButtons = BoxButtons::kYesNo, .mPress = QMessageBox::NoButton, .mAnswer = IDNO},
+  };
+  for (const Case& lCase : kCases) {
+    qvtest::WhileModal([&] {
+      auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(nullptr, lBox);
+      EXPECT_EQ("Camera", lBox->windowTitle().toStdString());
+      if (lCase.mPress == QMessageBox::NoButton) {
+        lBox->reject();
+      } else {
+        lBox->button(lCase.mPress)->click();
+      }
+    });
+    EXPECT_EQ(lCase.mAnswer, MessageBox(nullptr, "Save?", "Camera", lCase.mButtons, BoxIcon::kQuestion));
+  }
+}
+
+TEST(UiRender, WritesThePngOfAWidget) {
+  std::unique_ptr<QWidget> lRoot(Built(kControls));
+  lRoot->resize(lRoot->sizeHint() + QSize(40, 0));
+  qvtest::TempFolder lFolder;
+  ASSERT_TRUE(RenderToPng(lRoot.get(), lFolder.File("controls.png")));
+  QImage lImage(QString::fromStdString(lFolder.File("controls.png")));
+  EXPECT_EQ(lRoot->size(), lImage.size());
+  EXPECT_FALSE(RenderToPng(lRoot.get(), lFolder.File("missing/controls.png")));
+}
