@@ -92,7 +92,7 @@ endfunction()
 #   tests/support, which qv_add_test_support compiles); tests/*.c files (flat interfaces used from C)
 #   join it, compiled as C. An object library is not linked into its test program: the program gets
 #   its code from the deliverable that carries it, given in LIBS. UI: the tests of a user-interface
-#   library (qv_ui_test_environment).
+#   library (QV_UI_TEST_ENVIRONMENT).
 #   The programs run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
   cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
@@ -120,11 +120,11 @@ function(qv_add_tests target)
     QV_BINARIES_DIR="${QV_BINARIES_DIR}")
   qv_test_program(${target}_tests wanted)
   if(wanted)
-    gtest_discover_tests(${target}_tests
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QV_TEST=1;ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60)
     if(ARG_UI)
-      qv_ui_test_environment(${target}_tests)
+      qv_test_environment(${target}_tests ${QV_UI_TEST_ENVIRONMENT})
+    else()
+      qv_test_environment(${target}_tests)
     endif()
   endif()
 endfunction()
@@ -135,12 +135,12 @@ set(QV_UI_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/ui-leaks.supp")
 
-# qv_ui_test_environment(<program>): the environment of a user-interface test program's tests, with
-# the variables above. gtest_discover_tests hands its PROPERTIES on word by word, so that of an
-# ENVIRONMENT of several variables only the first would arrive: a file that CTest reads after the
-# discovered tests sets it instead.
-function(qv_ui_test_environment program)
-  set(environment QV_TEST=1 ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR} ${QV_UI_TEST_ENVIRONMENT})
+# qv_test_environment(<program> [<variable>=<value>...]): the environment of a test program's tests:
+# QV_TEST, the installation root and the variables given. gtest_discover_tests hands its PROPERTIES on
+# word by word, so that of an ENVIRONMENT of several variables only the first would arrive: a file
+# that CTest reads after the discovered tests sets it instead.
+function(qv_test_environment program)
+  set(environment QV_TEST=1 ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR} ${ARGN})
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake)
   file(WRITE ${file} "if(${program}_TESTS)\n"
        "  set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\n"
