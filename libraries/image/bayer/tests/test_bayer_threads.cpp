@@ -2,7 +2,7 @@
 // each gets what it gets alone. Meaningful under the thread sanitizer too.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <latch>
 #include <thread>
 
 #include "bayer_support.h"
@@ -38,14 +38,12 @@ TEST(BayerThreads, TwoThreadsOnOnePairGetTheirSerialResults) {
   ASSERT_NE(lSerial[0].size(), lSerial[1].size());
 
   constexpr int kRounds = 300;
-  std::atomic<int> lReady{0};
+  std::latch lStart(2);
   int lMismatches[2] = {};
   auto Run = [&](int aIndex) {
     const Job& lJob = kJobs[aIndex];
     const Bytes lSource = Source(lJob);
-    ++lReady;
-    while (lReady.load() < 2) {
-    }
+    lStart.arrive_and_wait();
     for (int lRound = 0; lRound < kRounds; ++lRound) {
       QvResult lResult = QV_RESULT_OK;
       const Bytes lOut = ConvertArea(lConverter, lSource, lJob.mWidth, lJob.mHeight, lJob.mCount, lJob.mLines,
