@@ -14,6 +14,10 @@ struct QvImageBufferInternal;
 // be (an unregistered pixel type, a zero side, an image of 4 GiB or more) are refused with 18; the
 // buffer then keeps the shape it had, and a constructor given one makes a 1 x 1 GRAYSCALE_8 buffer and
 // records why. No lock of its own: change the shape only while nobody reads or writes frames.
+// Both SetCapacity forms hide QvBuffer::SetCapacity(uint32_t) on purpose: on an image buffer a byte
+// capacity is not taken.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
 class QV_EXPORT QvImageBuffer : public QvBuffer {
  public:
   // In the flags of Save: write a bitmap file instead of a raw one. The low byte carries the lock flags.
@@ -36,16 +40,8 @@ class QV_EXPORT QvImageBuffer : public QvBuffer {
   // The frames of an image buffer follow its shape: a byte capacity given on an image buffer is refused
   // with QV_RESULT_NOT_SUPPORTED (and a failed debug check). Its parameter list differs from that of
   // QvBuffer::SetCapacity by the defaulted tag, so it does not override it: a call through a QvBuffer
-  // reference (or QvBuffer_SetCapacity) still sets the byte capacity. Both names hide the base form
-  // here on purpose.
-#if defined(__clang__) || defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Woverloaded-virtual"
-#endif
+  // reference (or QvBuffer_SetCapacity) still sets the byte capacity.
   virtual QvResult SetCapacity(unsigned int aCapacity, ByteCapacity aTag = ByteCapacity());
-#if defined(__clang__) || defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
   // Reads a raw file into a frame and queues it, the frame's size being the file's length. The pixel
   // type is not used: the bytes are taken as the buffer's own format. FLAG_BITMAP is refused with 35.
@@ -73,6 +69,7 @@ class QV_EXPORT QvImageBuffer : public QvBuffer {
 
   QvImageBufferInternal* mInternal;
 };
+#pragma GCC diagnostic pop
 #else
 typedef struct QvImageBuffer QvImageBuffer;
 #endif
