@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,7 +53,7 @@ struct Case {
   std::string mInput;  // written to in.raw
   int mStatus;
   std::string mExpected;  // what "out" holds afterwards
-  const char* mMessage;   // a regular expression the output must contain; null for none
+  const char* mMessage;   // a text the output must contain; null for none
 };
 
 void Check(const Case& aCase) {
@@ -67,8 +66,7 @@ void Check(const Case& aCase) {
   const std::string lOut = aCase.mArguments.find("out.bmp") != std::string::npos ? "out.bmp" : "out.raw";
   EXPECT_TRUE(qvtest::ReadFile(lFolder.File(lOut)) == aCase.mExpected) << aCase.mWhat << ": " << lOut;
   if (aCase.mMessage != nullptr) {
-    EXPECT_TRUE(std::regex_search(lRun.mOutput, std::regex(aCase.mMessage))) << aCase.mWhat << "\n"
-                                                                             << lRun.mOutput;
+    EXPECT_NE(std::string::npos, lRun.mOutput.find(aCase.mMessage)) << aCase.mWhat << "\n" << lRun.mOutput;
   }
   // Nothing is left beside the output.
   size_t lFiles = 0;
@@ -136,7 +134,7 @@ TEST(QvConvert, FailuresLeaveTheOutputAsItWas) {
        .mInput = Bytes({1, 2, 3, 4, 5}),
        .mStatus = 1,
        .mExpected = "old",
-       .mMessage = "^qv-convert: in.raw holds 5 bytes; the image needs 6\n"},
+       .mMessage = "qv-convert: in.raw holds 5 bytes; the image needs 6\n"},
       {.mWhat = "missing input",
        .mArguments = "--size 3x2 --from GRAYSCALE_8 none.raw out.raw --to RGB_32",
        .mInput = "",
@@ -178,7 +176,7 @@ TEST(QvConvert, FailuresLeaveTheOutputAsItWas) {
        .mInput = std::string(8, 'x'),
        .mStatus = 2,
        .mExpected = "old",
-       .mMessage = "^qv-convert: give --size, --from, an INPUT and an OUTPUT file\nusage: "},
+       .mMessage = "qv-convert: give --size, --from, an INPUT and an OUTPUT file\nusage: "},
   };
   for (const Case& lCase : lCases) Check(lCase);
 }
@@ -187,8 +185,10 @@ TEST(QvConvert, ListsTheRegisteredTypes) {
   qvtest::TempFolder lFolder;
   const ProgramRun lRun = Convert(lFolder, "--list");
   EXPECT_EQ(0, lRun.mStatus);
-  EXPECT_TRUE(std::regex_search(lRun.mOutput, std::regex("\n0x00020013  BAYER_RGGB_8 +Bayer RGGB")))
-      << lRun.mOutput;
-  EXPECT_TRUE(std::regex_search(lRun.mOutput, std::regex("(^|\n)0x00010001  GRAYSCALE_8 "))) << lRun.mOutput;
+  // Identifier, constant name, the factory's name.
+  for (const char* lLine : {"0x00010001  GRAYSCALE_8                    Grayscale 8-bits\n",
+                            "0x00020013  BAYER_RGGB_8                   Bayer RGGB"}) {
+    EXPECT_NE(std::string::npos, lRun.mOutput.find(lLine)) << lRun.mOutput;
+  }
   EXPECT_EQ(0, Convert(lFolder, "--help").mStatus);
 }
