@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "CataloguePrivate.h"
 #include "GrayscalePrivate.h"
+#include "QvBayerConverters.h"
 #include "QvComplexConverter.h"
 #include "QvGrayscaleConverters.h"
+#include "QvIdentityConverter.h"
 #include "QvPixelTypeFactory.h"
 #include "QvPixelTypes.h"
 #include "QvRGBConverters.h"
@@ -195,6 +198,7 @@ const TypeRow kTypes[] = {
 struct Display {
   const QvPixelConverter* mRGB24 = nullptr;
   const QvPixelConverter* mByDestination[5] = {};
+  const QvPixelConverter* mPlanar = nullptr;  // the chain through the group's planar converter
 };
 
 class Catalogue {
@@ -206,6 +210,8 @@ class Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
+  CatalogueCounts Counts() const { return {uint32_t(mObjects.size()), mChains, mObjects}; }
+
  private:
   template <class T, class... Args>
   T* Add(Args&&... aArgs) {
@@ -214,7 +220,13 @@ class Catalogue {
     return lObject;
   }
   const QvPixelConverter* Chain(const QvPixelConverter* aFirst, const QvPixelConverter* aSecond) {
+    ++mChains;
     return Add<QvComplexConverter>(aFirst, aSecond);
+  }
+  // The chains from aFirst through each converter of aDisplay, the planar one included.
+  void ChainDisplay(const QvPixelConverter* aFirst, const Display& aDisplay) {
+    for (const QvPixelConverter* lSecond : aDisplay.mByDestination) Chain(aFirst, lSecond);
+    Chain(aFirst, aDisplay.mPlanar);
   }
 
   // Builds the five display converters with the three makers and the planar chain through the group's
@@ -228,7 +240,7 @@ class Catalogue {
     lDisplay.mByDestination[3] = aMake32(false);
     lDisplay.mByDestination[4] = aMake32(true);
     lDisplay.mRGB24 = lDisplay.mByDestination[1];
-    Chain(lDisplay.mRGB24, mPlanar);
+    lDisplay.mPlanar = Chain(lDisplay.mRGB24, mPlanar);
     return lDisplay;
   }
 
@@ -245,6 +257,8 @@ class Catalogue {
   void NewPlanar() { mPlanar = Add<QvRGB24ToRGB24Planar>(kRGB24, 0u); }
 
   void Group1();
+  void WideBayerGroup(bool a12);
+  void Group4();
   void GrayscaleGroup(PixelTypeID aGray, uint32_t aBits);
   void Group9();
   void Group10();
@@ -255,6 +269,7 @@ class Catalogue {
   void Group16();
 
   std::vector<QvPixelConverter*> mObjects;
+  uint32_t mChains = 0;
   const QvPixelConverter* mPlanar = nullptr;
 };
 
@@ -266,6 +281,75 @@ void Catalogue::Group1() {
   mPlanar = Add<QvRGB24ToRGB24Planar>(kRGB24, 0u);
   Chain(lTo24, mPlanar);
   RegisterTypes(1);
+}
+
+// Groups 2 and 3: Bayer mosaics in 16-bit containers, 10 and 12 bits. The RGGB types of both depths
+// decode as RGGB when the caller names no phase, as their names say.
+void Catalogue::WideBayerGroup(bool a12) {
+  struct Family {
+    PixelTypeID mBase;
+    uint32_t mFlag;
+    int16_t mX, mDualX;  // second-pixel shift of the unpackers, plain and dual-tap
+  };
+  const Family k10[] = {{0x20011, QvPixelConverter::FLAG_BAYER_GRBG, 4, 4},
+                        {0x20014, QvPixelConverter::FLAG_BAYER_RGGB, 6, 6}};
+  const Family k12[] = {{0x20012, QvPixelConverter::FLAG_BAYER_GRBG, 4, 2},
+                        {0x20015, QvPixelConverter::FLAG_BAYER_RGGB, 4, 2}};
+  const uint32_t lShift = a12 ? 4 : 2;
+  const uint16_t lMask = a12 ? 0xfff : 0x3ff;
+  NewPlanar();
+  for (const Family& lFamily : a12 ? k12 : k10) {
+    const PixelTypeID lBase = lFamily.mBase;
+    const PixelTypeID lNormalized = lBase | kNormalized;
+    const uint32_t lFlag = lFamily.mFlag;
+    const Display lPlain =
+        DisplaySet([&] { return Add<QvBayerRGB16ToRGB16>(lBase, lShift, lFlag); },
+                   [&](bool aBGR) { return Add<QvBayerRGB16ToRGB24>(lBase, aBGR, lShift, lFlag); },
+                   [&](bool aBGR) { return Add<QvBayerRGB16ToRGB32>(lBase, aBGR, lShift, lFlag); });
+    const QvPixelConverter* lPlain48 = Add<QvBayerRGB16ToRGB48>(lBase, false, lFlag);
+    // Normalized samples fill the top of their word: the 8-bit converters read its high byte.
+    const Display lHigh =
+        DisplaySet([&] { return Add<QvBayerRGB8ToRGB16>(lNormalized, 1u, lFlag); },
+                   [&](bool aBGR) { return Add<QvBayerRGB8ToRGB24>(lNormalized, aBGR, 1u, lFlag); },
+                   [&](bool aBGR) { return Add<QvBayerRGB8ToRGB32>(lNormalized, aBGR, 1u, lFlag); });
+    const QvPixelConverter* lHigh48 = Add<QvBayerRGB16ToRGB48>(lNormalized, true, lFlag);
+    if (!a12) {
+      // Interlaced sources are woven into their progressive twin first.
+      const QvPixelConverter* lWeave = Add<QvIdentityConverter>(lBase | kInterlaced, lBase, 2u, 2u);
+      ChainDisplay(lWeave, lPlain);
+      Chain(lWeave, lPlain48);
+      const QvPixelConverter* lWeaveHigh =
+          Add<QvIdentityConverter>(lNormalized | kInterlaced, lNormalized, 2u, 2u);
+      ChainDisplay(lWeaveHigh, lHigh);
+      Chain(lWeaveHigh, lHigh48);
+    }
+    for (PixelTypeID lTaps : {PixelTypeID(0), kDualLayouts[0]}) {
+      const QvPixelConverter* lUnpack = Add<QvGrayscale16PackedToGrayscale16>(
+          lBase | kPacked | lTaps, lBase, lTaps == 0 ? lFamily.mX : lFamily.mDualX, lMask, int16_t(0));
+      ChainDisplay(lUnpack, lPlain);
+      Chain(lUnpack, lPlain48);
+      Chain(lUnpack, lHigh48);
+    }
+  }
+  RegisterTypes(a12 ? 3 : 2);
+}
+
+// Group 4: 8-bit Bayer mosaics, and their dual-tap forms put back in line order first.
+void Catalogue::Group4() {
+  NewPlanar();
+  const PixelTypeID lBases[] = {0x20010, 0x20013};
+  const uint32_t lFlags[] = {QvPixelConverter::FLAG_BAYER_GRBG, QvPixelConverter::FLAG_BAYER_RGGB};
+  for (int lIndex = 0; lIndex < 2; ++lIndex) {
+    const PixelTypeID lBase = lBases[lIndex];
+    const uint32_t lFlag = lFlags[lIndex];
+    const Display lDisplay =
+        DisplaySet([&] { return Add<QvBayerRGB8ToRGB16>(lBase, 0u, lFlag); },
+                   [&](bool aBGR) { return Add<QvBayerRGB8ToRGB24>(lBase, aBGR, 0u, lFlag); },
+                   [&](bool aBGR) { return Add<QvBayerRGB8ToRGB32>(lBase, aBGR, 0u, lFlag); });
+    for (PixelTypeID lDual : kDualLayouts)
+      ChainDisplay(Add<QvDualGrayscale8ToGrayscale8>(lBase | lDual, lBase), lDisplay);
+  }
+  RegisterTypes(4);
 }
 
 void Catalogue::GrayscaleGroup(PixelTypeID aGray, uint32_t aBits) {
@@ -459,8 +543,9 @@ void Catalogue::Group16() {
 
 Catalogue::Catalogue() {
   Group1();
-  // The Bayer groups register their types; their converters come with the Bayer converters.
-  for (int lGroup = 2; lGroup <= 4; ++lGroup) RegisterTypes(lGroup);
+  WideBayerGroup(false);
+  WideBayerGroup(true);
+  Group4();
   GrayscaleGroup(0x10002, 10);
   GrayscaleGroup(0x10003, 12);
   GrayscaleGroup(0x10004, 14);
@@ -479,3 +564,5 @@ Catalogue::Catalogue() {
 const Catalogue sCatalogue;
 
 }  // namespace
+
+CatalogueCounts GetCatalogueCounts() { return sCatalogue.Counts(); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "CataloguePrivate.h"
+#include "QvBayerConverters.h"
 #include "QvPixelConverter.h"
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
@@ -261,6 +263,24 @@ TEST(Catalogue, DestinationsOfEachSourceFamily) {
       {.mSource = 0x340002, .mDestinations = With({0x140002, 0x340002})},
       {.mSource = 0x12000d, .mDestinations = With({0x12000d})},
       {.mSource = 0x20007, .mDestinations = {0x20007}},
+      // Bayer: every family, with RGB_48 from the 16-bit containers and the woven, unpacked and
+      // reordered forms reaching their base type.
+      {.mSource = 0x20011, .mDestinations = With({0x20004, 0x20011})},
+      {.mSource = 0x120011, .mDestinations = With({0x120004, 0x120011})},
+      {.mSource = 0x220011, .mDestinations = With({0x20004, 0x20011, 0x220011})},
+      {.mSource = 0x320014, .mDestinations = With({0x120004, 0x120014, 0x320014})},
+      {.mSource = 0x420011, .mDestinations = With({0x20004, 0x120004, 0x20011, 0x420011})},
+      {.mSource = 0x1420014, .mDestinations = With({0x20004, 0x120004, 0x20014, 0x1420014})},
+      {.mSource = 0x2420011, .mDestinations = {0x2420011}},
+      {.mSource = 0x20012, .mDestinations = With({0x20004, 0x20012})},
+      {.mSource = 0x120015, .mDestinations = With({0x120004, 0x120015})},
+      {.mSource = 0x420015, .mDestinations = With({0x20004, 0x120004, 0x20015, 0x420015})},
+      {.mSource = 0x1420012, .mDestinations = With({0x20004, 0x120004, 0x20012, 0x1420012})},
+      {.mSource = 0x8420015, .mDestinations = {0x8420015}},
+      {.mSource = 0x20010, .mDestinations = With({0x20010})},
+      {.mSource = 0x20013, .mDestinations = With({0x20013})},
+      {.mSource = 0x2020010, .mDestinations = With({0x20010, 0x2020010})},
+      {.mSource = 0x8020013, .mDestinations = With({0x20013, 0x8020013})},
   };
   for (const Case& lCase : kCases)
     EXPECT_EQ(DestinationsFrom(lCase.mSource), lCase.mDestinations) << std::hex << lCase.mSource;
@@ -294,12 +314,89 @@ TEST(Catalogue, PairsAndByteSizes) {
   }
 }
 
-TEST(Catalogue, PairsFromTheCatalogueTypes) {
-  // 815 once the Bayer converters join: their statics will hold 228 pairs, 4 of which (interlaced
-  // 10-bit Bayer to progressive) the factory's identities hold until then.
-  uint32_t lPairs = 0;
-  for (const Registered& lRow : kCatalogue) lPairs += uint32_t(DestinationsFrom(lRow.mID).size());
-  EXPECT_EQ(lPairs, 815u - 228u + 4u);
+TEST(Catalogue, PairsFromTheCatalogueTypesAndWhoHoldsThem) {
+  const CatalogueCounts lCounts = GetCatalogueCounts();
+  EXPECT_EQ(lCounts.mObjects, 685u);
+  EXPECT_EQ(lCounts.mChains, 229u);
+  const std::set<const QvPixelConverter*> lStatics(lCounts.mConverters.begin(), lCounts.mConverters.end());
+  uint32_t lPairs = 0, lHeldByStatics = 0;
+  for (const Registered& lRow : kCatalogue) {
+    for (PixelTypeID lDestination : DestinationsFrom(lRow.mID)) {
+      ++lPairs;
+      if (lStatics.count(&QvPixelTypeFactory::GetConverter(lRow.mID, lDestination)) != 0) ++lHeldByStatics;
+    }
+  }
+  EXPECT_EQ(lPairs, 815u);
+  EXPECT_EQ(lHeldByStatics, 671u);
+  EXPECT_EQ(lPairs - lHeldByStatics, 144u);
+}
+
+TEST(Catalogue, BayerDestinationsInFactoryOrder) {
+  EXPECT_EQ(DestinationsFrom(0x20011), (std::vector<PixelTypeID>{0x20001, 0x20002, 0x20003, 0x20004, 0x20006,
+                                                                 0x20007, 0x20011, 0x820002}));
+}
+
+// The default phase of every Bayer converter the factory hands out: RGGB for the RGGB types of all three
+// depths (their names say RGGB), GRBG for the others.
+TEST(Catalogue, BayerDefaultPhaseFollowsTheTypeName) {
+  uint32_t lBayer = 0;
+  for (const Registered& lRow : kCatalogue) {
+    for (PixelTypeID lDestination : DestinationsFrom(lRow.mID)) {
+      const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lRow.mID, lDestination);
+      uint32_t lFlag = 0;
+      if (auto* l16 = dynamic_cast<const QvBayerRGB16ToRGB*>(&lConverter))
+        lFlag = l16->GetDefaultBayerFlag();
+      else if (auto* l8 = dynamic_cast<const QvBayerRGB8ToRGB*>(&lConverter))
+        lFlag = l8->GetDefaultBayerFlag();
+      else
+        continue;
+      ++lBayer;
+      const uint32_t lFormat = uint32_t(lRow.mID & 0xFFFF);
+      const bool lRGGB = lFormat == 0x13 || lFormat == 0x14 || lFormat == 0x15;
+      EXPECT_EQ(lFlag, lRGGB ? QvPixelConverter::FLAG_BAYER_RGGB : QvPixelConverter::FLAG_BAYER_GRBG)
+          << std::hex << lRow.mID << " " << lDestination;
+    }
+  }
+  EXPECT_EQ(lBayer, 58u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> ConvertArea(const QvPixelConverter& aConverter, const std::vector<uint8_t>& aSource,
+                                 uint32_t aWidth, uint32_t aHeight) {
+  std::vector<uint8_t> lOut(aConverter.GetDestinationByteSize(aWidth * aHeight));
+  EXPECT_EQ(aConverter.Convert(aSource.data(), aWidth, aHeight, lOut.data(), aWidth, aHeight, aWidth, aHeight,
+                               0, 0),
+            QV_RESULT_OK);
+  return lOut;
+}
+
+// The chains from packed Bayer sources give what their stages give one after the other.
+TEST(Catalogue, PackedBayerChainsStageByStage) {
+  constexpr uint32_t kWidth = 8, kHeight = 4;
+  std::vector<uint8_t> lPacked(kWidth * kHeight * 2);
+  for (size_t i = 0; i < lPacked.size(); ++i) lPacked[i] = uint8_t(i * 37 + 11);
+
+  // Built here with the stages' arguments; their pairs are taken, so the factory keeps its own.
+  const QvBayerRGB16ToRGB24 lToRGB24(0x20011, false, 2, QvPixelConverter::FLAG_BAYER_GRBG);
+  const QvBayerRGB16ToRGB48 lToNormalized48(0x120011, true, QvPixelConverter::FLAG_BAYER_GRBG);
+
+  const QvPixelConverter& lDualUnpack = QvPixelTypeFactory::GetConverter(0x1420011, 0x20011);
+  const std::vector<uint8_t> lPlanar =
+      ConvertArea(QvPixelTypeFactory::GetConverter(0x20002, 0x820002),
+                  ConvertArea(lToRGB24, ConvertArea(lDualUnpack, lPacked, kWidth, kHeight), kWidth, kHeight),
+                  kWidth, kHeight);
+  EXPECT_EQ(ConvertArea(QvPixelTypeFactory::GetConverter(0x1420011, 0x820002), lPacked, kWidth, kHeight),
+            lPlanar);
+
+  const QvPixelConverter& lUnpack = QvPixelTypeFactory::GetConverter(0x420011, 0x20011);
+  const std::vector<uint8_t> l48 =
+      ConvertArea(lToNormalized48, ConvertArea(lUnpack, lPacked, kWidth, kHeight), kWidth, kHeight);
+  EXPECT_EQ(ConvertArea(QvPixelTypeFactory::GetConverter(0x420011, 0x120004), lPacked, kWidth, kHeight), l48);
+  // The unpacker's values go to RGB_48 unchanged (the 16-bit default filter of normalized sources).
+  EXPECT_NE(l48, std::vector<uint8_t>(l48.size(), 0));
 }
 
 }  // namespace
