@@ -171,7 +171,8 @@ QvResult QvImageBuffer::SaveBitmap(const QvString& aName, const void* aBuffer, u
   if (!lOutput->HasConverterFrom(*lSource)) return QV_RESULT_NOT_FOUND;
   const uint32_t lOutputSize = lOutput->GetBufferSizeFor(aWidth, aHeight);
   if (lOutputSize == 0xFFFFFFFF) return QV_RESULT_NOT_ENOUGH_MEMORY;
-  std::unique_ptr<uint8_t[]> lImage(new (std::nothrow) uint8_t[lOutputSize]);
+  // Zeroed: a converter that leaves pixels unwritten must not put stale memory into a file.
+  std::unique_ptr<uint8_t[]> lImage(new (std::nothrow) uint8_t[lOutputSize]());
   if (!lImage) return QV_RESULT_NOT_ENOUGH_MEMORY;
   QvResult lResult =
       ConvertForBitmap(*lSource, *lOutput, aBuffer, aWidth, aHeight, aFlags, aFilter, lImage.get());

@@ -42,7 +42,4 @@ inline void RegisterLonelyType() {
   ASSERT_EQ(0u, QvPixelTypeFactory::RegisterPixelType(kLonelyType, &lType, "Lonely RGB"));
 }
 
-// Whether the image library converts Bayer mosaics yet.
-inline bool HasBayerConverters() { return QvPixelTypeFactory::HasConverter(BAYER_RGB_8, BGR_32); }
-
 }  // namespace imagetest

@@ -134,7 +134,6 @@ TEST(ImageFiles, BitmapsMatchTheirGoldenFiles) {
 }
 
 TEST(ImageFiles, BayerBitmapTakesThePhaseFromTheFlags) {
-  if (!imagetest::HasBayerConverters()) GTEST_SKIP() << "needs the Bayer converters";
   qvtest::TempFolder lFolder;
   // One colour in RGGB order: red 200 on the even samples of even lines, blue 40 on the odd samples of
   // odd lines, green 100 elsewhere. Taken as RGGB it is that colour everywhere; taken as BGGR, red and

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "QvPixelTypeFactory.h"
 #include "temp_folder.h"
 
 namespace {
@@ -44,8 +43,6 @@ std::string OneColourMosaic() {
   }
   return lMosaic;
 }
-
-bool HasBayerConverters() { return QvPixelTypeFactory::HasConverter(BAYER_RGB_8, BGR_32); }
 
 struct Case {
   const char* mWhat;
@@ -104,7 +101,6 @@ TEST(QvConvert, ConvertsAndWritesBitmaps) {
 }
 
 TEST(QvConvert, BayerFramesWithThePhaseFromTheFlags) {
-  if (!HasBayerConverters()) GTEST_SKIP() << "needs the Bayer converters";
   const Case lCases[] = {
       {.mWhat = "Bayer frame to RGB_24 raw with the phase from the flags",
        .mArguments = "--size 4x4 --from BAYER_RGB_8 --to RGB_24 --flags 0x40 in.raw out.raw",
