@@ -50,6 +50,7 @@ struct Arguments {
   PixelTypeID mType = GRAYSCALE_8;
   uint32_t mWidth = 0;  // 0: from the device
   uint32_t mHeight = 0;
+  bool mHasFlags = false;
   uint32_t mFlags = 0;
   uint32_t mTimeoutMs = 5000;
 };
@@ -124,6 +125,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     } else if (lOption == "--flags") {
       lGood = ParseNumber(lValue, 0xFFFFFFFF, &lNumber);
       aArguments.mFlags = uint32_t(lNumber);
+      aArguments.mHasFlags = true;
     } else if (lOption == "--timeout") {
       lGood = ParseNumber(lValue, MAX_TIMEOUT_MS, &lNumber) && lNumber > 0;
       aArguments.mTimeoutMs = uint32_t(lNumber);
@@ -143,12 +145,14 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
   return true;
 }
 
-// The kit's message for the last failure of aObject, with the name of its result code.
+// The name of a failure's result code, after the kit's message when aObject recorded one for it (the
+// still-file writers record none).
 std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
-  std::string lText = lInfo.mMessage[0] != '\0' ? lInfo.mMessage : "no message";
-  return lText + " (" + OstrelStatusMessage(aResult) + ")";
+  const std::string lCode = OstrelStatusMessage(aResult);
+  if (lInfo.mResult != aResult || lInfo.mMessage[0] == '\0') return lCode;
+  return std::string(lInfo.mMessage) + " (" + lCode + ")";
 }
 
 std::string TypeText(PixelTypeID aType) {
@@ -228,8 +232,30 @@ bool ReceiveImage(QvDevice& aDevice, QvImageBuffer& aBuffer, uint32_t aTimeoutMs
   return true;
 }
 
-// Writes the received frame: the bitmap through the converter flags, and the raw bytes when asked.
+void PrintSaved(const QvImageBuffer& aBuffer, const Arguments& aArguments) {
+  printf("qv-snapshot: saved a %ux%u %s image to %s%s%s\n", aBuffer.GetSizeX(), aBuffer.GetSizeY(),
+         TypeText(aBuffer.GetFormat().GetTypeID()).c_str(), aArguments.mOutput.c_str(),
+         aArguments.mRaw.empty() ? "" : " and ", aArguments.mRaw.c_str());
+}
+
+// The buffer saves the received frame itself: Save locks the completed frame for reading (a failed
+// reception fails the lock with its result), writes it as a bitmap and gives it back.
+bool SaveWithBuffer(QvImageBuffer& aBuffer, const Arguments& aArguments) {
+  const QvResult lResult = aBuffer.Save(aArguments.mOutput.c_str(), aBuffer.GetFormat().GetTypeID(),
+                                        QvImageBuffer::FLAG_BITMAP | QvBuffer::FLAG_ERROR_IF_EMPTY);
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-snapshot: cannot save the image to %s: %s%s\n", aArguments.mOutput.c_str(),
+            Failure(aBuffer, lResult).c_str(),
+            lResult == QV_RESULT_NOT_FOUND ? " (no converter from the image's type to a bitmap)" : "");
+    return false;
+  }
+  PrintSaved(aBuffer, aArguments);
+  return true;
+}
+
+// Converter flags or a raw file: the frame locked for reading once, written by the still-file writers.
 bool SaveImage(QvImageBuffer& aBuffer, const Arguments& aArguments) {
+  if (!aArguments.mHasFlags && aArguments.mRaw.empty()) return SaveWithBuffer(aBuffer, aArguments);
   void* lData = nullptr;
   uint32_t lSize = 0;
   void* lFrame = nullptr;
@@ -254,8 +280,7 @@ bool SaveImage(QvImageBuffer& aBuffer, const Arguments& aArguments) {
             OstrelStatusMessage(lResult),
             lResult == QV_RESULT_NOT_FOUND ? " (no converter from the image's type to a bitmap)" : "");
   } else {
-    printf("qv-snapshot: saved a %ux%u %s image to %s%s%s\n", lWidth, lHeight, TypeText(lType).c_str(),
-           aArguments.mOutput.c_str(), aArguments.mRaw.empty() ? "" : " and ", aArguments.mRaw.c_str());
+    PrintSaved(aBuffer, aArguments);
     lSaved = true;
   }
   aBuffer.SignalReadEnd(lFrame);
