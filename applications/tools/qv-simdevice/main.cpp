@@ -36,7 +36,9 @@ const char kUsage[] =
     "images (sent when a host's grab control asks for them):\n"
     "  --size WIDTHxHEIGHT  image size in pixels (default 640x480)\n"
     "  --pixel-bytes N      bytes per pixel (1-4, default 1)\n"
-    "  --pattern NAME       ramp or bars (default ramp); bytes 0-3 hold the frame counter\n"
+    "  --pattern NAME       ramp, bars (gray) or bayer (colour bars mosaicked in RGGB order: 8-bit\n"
+    "                       samples with --pixel-bytes 1, 12-bit samples in 16-bit words with 2);\n"
+    "                       default ramp; bytes 0-3 hold the frame counter\n"
     "  --fps N              frames per second at most (default 30; 0: as fast as they go)\n"
     "  --packet-size N      image bytes per data packet (register 8, default 1440)\n"
     "  --bandwidth N        maximum bytes per second (default 120000000)\n"
@@ -126,6 +128,30 @@ bool ParseMAC(const char* aText, unsigned char* aMAC) {
   return true;
 }
 
+const struct {
+  const char* mName;
+  QvPatternGenerator::Pattern mPattern;
+} kPatterns[] = {{"ramp", QvPatternGenerator::RAMP},
+                 {"bars", QvPatternGenerator::BARS},
+                 {"bayer", QvPatternGenerator::BAYER}};
+
+bool ParsePattern(const char* aText, QvPatternGenerator::Pattern* aPattern) {
+  for (const auto& lPattern : kPatterns) {
+    if (strcmp(aText, lPattern.mName) == 0) {
+      *aPattern = lPattern.mPattern;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* PatternName(QvPatternGenerator::Pattern aPattern) {
+  for (const auto& lPattern : kPatterns) {
+    if (lPattern.mPattern == aPattern) return lPattern.mName;
+  }
+  return "?";
+}
+
 // Fills aSettings from the arguments; false with a message on stderr for anything it cannot take.
 bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSettings, bool* aHelp) {
   QvEngineIdentity::Fields& lFields = aSettings.mIdentity;
@@ -182,8 +208,7 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       lGood = ParseNumber(lValue, 4, &lNumber) && lNumber >= 1;
       lImage.mBytesPerPixel = uint32_t(lNumber);
     } else if (lOption == "--pattern") {
-      lGood = strcmp(lValue, "ramp") == 0 || strcmp(lValue, "bars") == 0;
-      lImage.mPattern = strcmp(lValue, "bars") == 0 ? QvPatternGenerator::BARS : QvPatternGenerator::RAMP;
+      lGood = ParsePattern(lValue, &lImage.mPattern);
     } else if (lOption == "--fps") {
       lGood = ParseNumber(lValue, 100000, &lNumber);
       lImage.mFramesPerSecond = uint32_t(lNumber);
@@ -233,6 +258,10 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     fprintf(stderr, "qv-simdevice: the fault fractions add up to more than 1\n");
     return false;
   }
+  if (lImage.mPattern == QvPatternGenerator::BAYER && lImage.mBytesPerPixel > 2) {
+    fprintf(stderr, "qv-simdevice: the bayer pattern takes --pixel-bytes 1 or 2\n");
+    return false;
+  }
   if ((uint64_t(lImage.mWidth) * lImage.mHeight * lImage.mBytesPerPixel) % 32 != 0) {
     fprintf(stderr, "qv-simdevice: an image must be a multiple of 32 bytes\n");
     return false;
@@ -262,9 +291,8 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings
   printf(
       "qv-simdevice: images %ux%u, %u byte(s) per pixel, %s, %u fps at most, packets of %u bytes until a "
       "host sets another size\n",
-      lImage.mWidth, lImage.mHeight, lImage.mBytesPerPixel,
-      lImage.mPattern == QvPatternGenerator::BARS ? "bars" : "ramp", lImage.mFramesPerSecond,
-      unsigned(aDevice.GetEngine().GetPacketSize() & PACKET_SIZE_MASK));
+      lImage.mWidth, lImage.mHeight, lImage.mBytesPerPixel, PatternName(lImage.mPattern),
+      lImage.mFramesPerSecond, unsigned(aDevice.GetEngine().GetPacketSize() & PACKET_SIZE_MASK));
   if (lImage.mDestinationAddress != 0) {
     const unsigned char* lTo = reinterpret_cast<const unsigned char*>(&lImage.mDestinationAddress);
     printf("qv-simdevice: streaming to %u.%u.%u.%u:%u\n", lTo[0], lTo[1], lTo[2], lTo[3],

@@ -1,5 +1,6 @@
 // QvPatternGenerator: the images of the simulated device. A thread fills frames after the engine's
-// image registers (size, width, height, pixel format) with a ramp or moving bars, writes the frame
+// image registers (size, width, height, pixel format) with a ramp, moving gray bars or moving colour bars
+// mosaicked in RGGB order (8-bit samples, or 12-bit samples in 16-bit words), writes the frame
 // counter into the first four bytes so that a receiver can tell the frames apart, and sends one frame
 // per trigger through the engine grabber, as a host's grab control asks; with a destination it streams
 // to it without a host.
@@ -13,7 +14,7 @@ struct QvPatternGeneratorInternal;
 
 class QV_EXPORT QvPatternGenerator : public QvThread {
  public:
-  enum Pattern { RAMP, BARS };
+  enum Pattern { RAMP, BARS, BAYER };
   struct Settings {
     uint32_t mWidth = 640;
     uint32_t mHeight = 480;
@@ -45,7 +46,9 @@ class QV_EXPORT QvPatternGenerator : public QvThread {
   QvResult Stop();
   uint32_t GetFrameCount() const;
 
-  // One frame of aSize bytes, aWidth pixels a row: the pattern, then the counter in bytes 0-3.
+  // One frame of aSize bytes, aWidth pixels a row: the pattern, then the counter in bytes 0-3. BAYER
+  // writes one 8-bit sample a pixel of one byte, else one little-endian 12-bit sample in the first two
+  // bytes and zero in the others.
   static void FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWidth, uint32_t aBytesPerPixel,
                         Pattern aPattern, uint32_t aFrameCounter);
 

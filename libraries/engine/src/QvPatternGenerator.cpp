@@ -38,6 +38,29 @@ uint32_t BytesPerPixel(uint32_t aPixelFormat) {
   }
 }
 
+// The colour bars, left to right, as red, green and blue on or off.
+constexpr uint8_t kColourBars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                       {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+
+// The sample of the RGGB mosaic at (aX, aY) in bar aBar: red on even lines' even pixels, blue on odd
+// lines' odd pixels, green elsewhere.
+uint8_t BayerSample(uint32_t aX, uint32_t aY, uint32_t aBar) {
+  const uint32_t lColour = (aY & 1) == 0 ? ((aX & 1) == 0 ? 0 : 1) : ((aX & 1) == 0 ? 1 : 2);
+  return kColourBars[aBar & 7][lColour] != 0 ? 0xE0 : 0x20;
+}
+
+// One pixel of aBytesPerPixel bytes (at most aRoom of them) holding aSample: the byte itself, or the
+// sample widened to 12 bits in a little-endian word followed by zeros.
+void PutBayerPixel(uint8_t* aPixel, uint32_t aBytesPerPixel, uint32_t aRoom, uint8_t aSample) {
+  if (aBytesPerPixel == 1) {
+    aPixel[0] = aSample;
+    return;
+  }
+  const uint16_t lSample = uint16_t((aSample << 4) | (aSample >> 4));
+  for (uint32_t k = 0; k < aBytesPerPixel && k < aRoom; ++k)
+    aPixel[k] = k == 0 ? uint8_t(lSample & 0xFF) : k == 1 ? uint8_t(lSample >> 8) : 0;
+}
+
 // A wait after a failed send, so that a refusing engine does not make the thread spin.
 constexpr uint32_t kFailurePauseMs = 10;
 constexpr uint32_t kBufferWaitMs = 100;
@@ -123,6 +146,16 @@ void QvPatternGenerator::FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWi
   uint32_t lY = 0;
   for (uint32_t i = 0; i < aSize; i += aBytesPerPixel) {
     uint8_t lValue;
+    if (aPattern == BAYER) {
+      // Moved by an even count of pixels, so that the mosaic keeps its phase.
+      PutBayerPixel(aFrame + i, aBytesPerPixel, aSize - i,
+                    BayerSample(lX, lY, (lX + aFrameCounter * 4) / lBarWidth));
+      if (++lX == aWidth) {
+        lX = 0;
+        ++lY;
+      }
+      continue;
+    }
     if (aPattern == BARS) {
       // Eight bars that move four pixels to the left with each frame.
       lValue = (((lX + aFrameCounter * 4) / lBarWidth) & 1) != 0 ? 0xE0 : 0x20;

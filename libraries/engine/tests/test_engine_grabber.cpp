@@ -9,12 +9,14 @@
 
 #include <qvp/clock.h>
 
+#include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
 #include "QvEngine.h"
 #include "QvEngineGrabber.h"
 #include "QvEngineSharedMemory.h"
 #include "QvEvent.h"
+#include "LittleEndian.h"
 #include "QvPatternGenerator.h"
 #include "qv_test.h"
 #include "qv_wait.h"
@@ -256,6 +258,35 @@ TEST(EngineGrabber, FramesCarryTheirCounter) {
   EXPECT_EQ(0xE0, lFrame[8]);
   QvPatternGenerator::FillFrame(lFrame.data(), 64, 64, 1, QvPatternGenerator::BARS, 1);
   EXPECT_EQ(0xE0, lFrame[4]);
+}
+
+TEST(EngineGrabber, BayerFramesMosaicColourBarsInRGGBOrder) {
+  // 16 pixels a line, bars 2 pixels wide: white, yellow, cyan, green, magenta, red, blue, black.
+  struct Case {
+    const char* mWhat;
+    uint32_t mBytesPerPixel;
+    uint32_t mX, mY;
+    uint32_t mFrame;
+    uint32_t mSample;  // 8 bits, or 12 bits in the pixel's first two bytes
+  } lCases[] = {
+      {"red site of white", 1, 0, 2, 0, 0xE0},
+      {"blue site of yellow", 1, 3, 1, 0, 0x20},
+      {"green site of yellow", 1, 2, 1, 0, 0xE0},
+      {"red site of cyan", 1, 4, 0, 0, 0x20},
+      {"blue site of cyan", 1, 5, 1, 0, 0xE0},
+      {"green site of magenta", 1, 9, 0, 0, 0x20},
+      {"red site of red, moved by one frame", 1, 6, 2, 1, 0xE0},
+      {"blue site of blue, 12 bits", 2, 13, 1, 0, 0xE0E},
+      {"red site of blue, 12 bits", 2, 12, 2, 0, 0x202},
+  };
+  for (const Case& lCase : lCases) {
+    std::vector<uint8_t> lFrame(16 * 4 * lCase.mBytesPerPixel, 0xAA);
+    QvPatternGenerator::FillFrame(lFrame.data(), uint32_t(lFrame.size()), 16, lCase.mBytesPerPixel,
+                                  QvPatternGenerator::BAYER, lCase.mFrame);
+    const size_t lAt = (lCase.mY * 16 + lCase.mX) * lCase.mBytesPerPixel;
+    const uint32_t lSample = lCase.mBytesPerPixel == 1 ? lFrame[lAt] : GetLE16(&lFrame[lAt]);
+    EXPECT_EQ(lCase.mSample, lSample) << lCase.mWhat;
+  }
 }
 
 TEST(EngineGrabber, FlatInterface) {

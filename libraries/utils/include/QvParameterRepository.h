@@ -123,7 +123,9 @@ class QV_EXPORT QvParameterRepository : public QvErrorInterface {
   virtual QvResult GetDefault(uint32_t aID, QvString& aValue) const;
 
  protected:
-  // aID QV_PARAMETER_INVALID_VALUE asks for an automatic identifier.
+  // aID QV_PARAMETER_INVALID_VALUE asks for an automatic identifier. Integer parameters are declared
+  // through the 64-bit form only: a signed 32-bit value sign-extends into it, and an unsigned one keeps
+  // its value (a 32-bit signed form beside it would read a maximum of 0xFFFFFFFF as -1).
   virtual QvResult AddParameter(const QvString& aName, uint32_t aType, double aMinValue, double aMaxValue,
                                 uint32_t aID, double aDefault);
   virtual QvResult AddParameter(const QvString& aName, uint32_t aType, int64_t aMinValue, int64_t aMaxValue,
@@ -325,9 +327,10 @@ class QV_EXPORT QvParameterRepository : public QvErrorInterface {
   QvResult GetParameter(uint32_t aID, bool& aValue) const {
     return GetParameterByIndex(GetIndex(aID), aValue);
   }
-  bool GetParameterBool(uint32_t aID) const {
+  bool GetParameterBool(uint32_t aID) const { return GetParameterBoolByIndex(GetIndex(aID)); }
+  bool GetParameterBoolByIndex(uint32_t aIndex) const {
     int64_t lValue = 0;
-    GetParameterByIndex(GetIndex(aID), lValue);
+    GetParameterByIndex(aIndex, lValue);
     return lValue != 0;
   }
   uint32_t GetParameterInt(uint32_t aID) const { return GetParameterIntByIndex(GetIndex(aID)); }
@@ -335,6 +338,12 @@ class QV_EXPORT QvParameterRepository : public QvErrorInterface {
     int64_t lValue = 0;
     GetParameterByIndex(aIndex, lValue);
     return static_cast<uint32_t>(lValue);
+  }
+  double GetParameterDouble(uint32_t aID) const { return GetParameterDoubleByIndex(GetIndex(aID)); }
+  double GetParameterDoubleByIndex(uint32_t aIndex) const {
+    double lValue = 0.0;
+    GetParameterByIndex(aIndex, lValue);
+    return lValue;
   }
   QvString GetParameterString(uint32_t aID) const {
     QvString lValue;

@@ -465,3 +465,61 @@ TEST(ParameterValues, TypedReadReportsAHookRefusalThatRecordedNothing) {
   EXPECT_FALSE(lBool);
   EXPECT_EQ(0u, lCamera.GetErrorInfo(nullptr));
 }
+
+TEST(ParameterValues, HeaderShortcutsReadByIdentifierAndIndexAndGiveZeroForUnknownKeys) {
+  Camera lCamera;
+  ASSERT_EQ(0u, lCamera.SetParameter(kGain, I(2)));
+  ASSERT_EQ(0u, lCamera.SetParameter(kRatio, 0.25));
+  const uint32_t lGain = lCamera.GetIndex(uint32_t(kGain));
+  const uint32_t lRatio = lCamera.GetIndex(uint32_t(kRatio));
+  constexpr uint32_t kUnknown = 42;
+  struct Case {
+    const char* mRead;
+    std::function<double()> mValue;
+    double mExpected;
+  } lCases[] = {
+      {"bool by identifier", [&] { return double(lCamera.GetParameterBool(kGain)); }, 1},
+      {"bool by index", [&] { return double(lCamera.GetParameterBoolByIndex(lGain)); }, 1},
+      {"bool of an unknown identifier", [&] { return double(lCamera.GetParameterBool(kUnknown)); }, 0},
+      {"bool of an unknown index", [&] { return double(lCamera.GetParameterBoolByIndex(99)); }, 0},
+      {"double by identifier", [&] { return lCamera.GetParameterDouble(kRatio); }, 0.25},
+      {"double by index", [&] { return lCamera.GetParameterDoubleByIndex(lRatio); }, 0.25},
+      {"double of an unknown identifier", [&] { return lCamera.GetParameterDouble(kUnknown); }, 0.0},
+      {"double of an unknown index", [&] { return lCamera.GetParameterDoubleByIndex(99); }, 0.0},
+  };
+  for (const Case& lCase : lCases) EXPECT_EQ(lCase.mExpected, lCase.mValue()) << lCase.mRead;
+
+  // The bool read of an unknown identifier gives the recorded code and leaves the output alone.
+  bool lOut = true;
+  const QvResult lResult = lCamera.GetParameter(kUnknown, lOut);
+  QvErrorInfo lInfo;
+  lCamera.GetErrorInfo(&lInfo);
+  EXPECT_NE(0u, lResult);
+  EXPECT_EQ(lInfo.mResult, lResult);
+  EXPECT_TRUE(lOut);
+}
+
+TEST(ParameterValues, AttributeSetterChangesOnlyItsBit) {
+  TestRepository lRepository("R", 1);
+  ASSERT_EQ(0u, lRepository.AddParameter("P", QV_PARAMETER_INTEGER, I(0), I(1), 5, I(0)));
+  ASSERT_EQ(0u, lRepository.SetAttributes(5u, 0x0B));  // read-only, hidden, persistent
+  EXPECT_EQ(0u, lRepository.SetHidden(5, false));
+  EXPECT_EQ(0x09u, lRepository.GetAttributes(5u));
+  EXPECT_EQ(0u, lRepository.SetAdvancedByIndex(0, true));
+  EXPECT_EQ(0x29u, lRepository.GetAttributes(5u));
+}
+
+TEST(ParameterValues, IntegerDeclarationsKeepSignedAndUnsigned32BitLimits) {
+  // The kit declares integers through the 64-bit form: a signed 32-bit minimum sign-extends, an
+  // unsigned 32-bit maximum stays positive.
+  TestRepository lRepository("R", 1);
+  const int32_t lMin = -10;
+  const uint32_t lMax = 0xFFFFFFFF;
+  ASSERT_EQ(0u, lRepository.AddParameter("P", QV_PARAMETER_INTEGER, int64_t(lMin), int64_t(lMax), 5, I(0)));
+  int64_t lLow = 0, lHigh = 0;
+  ASSERT_EQ(0u, lRepository.GetParameterRange(5u, lLow, lHigh));
+  EXPECT_EQ(-10, lLow);
+  EXPECT_EQ(4294967295, lHigh);
+  EXPECT_EQ(0u, lRepository.SetParameter(5u, lMax));
+  EXPECT_EQ(0xFFFFFFFFu, lRepository.GetParameterInt(5));
+}
