@@ -159,6 +159,8 @@ void COptionTreeList::LeftButtonDown(const QPoint& aPoint) {
 }
 
 void COptionTreeList::mousePressEvent(QMouseEvent* aEvent) {
+  // The second press of a double click: the double-click event that follows stands for it.
+  if ((aEvent->flags() & Qt::MouseEventCreatedDoubleClick) != 0) return;
   if (m_otOption == nullptr || !m_otOption->IsWindowEnabled() || aEvent->button() != Qt::LeftButton) {
     QAbstractScrollArea::mousePressEvent(aEvent);
     return;
@@ -211,6 +213,8 @@ void COptionTreeList::FitDivider() {
 
 void COptionTreeList::mouseDoubleClickEvent(QMouseEvent* aEvent) {
   if (m_otOption == nullptr || !m_otOption->IsWindowEnabled() || aEvent->button() != Qt::LeftButton) return;
+  // A drag the press of this click began ends here, as no press comes before a double click.
+  mDragging = false;
   const QPoint lPoint = aEvent->position().toPoint();
   COptionTreeItem* lRow = m_otOption->FindItemAt(lPoint);
   const int lHit = m_otOption->HitTest(lPoint);
