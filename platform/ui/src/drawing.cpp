@@ -64,8 +64,13 @@ QColor GetSysColor(int aIndex, const QWidget* aWidget) {
 void DrawFrameControl(QPainter& aPainter, const QWidget* aWidget, const QRect& aRect, unsigned aType,
                       unsigned aState) {
   QStyle* lStyle = aWidget != nullptr ? aWidget->style() : QApplication::style();
-  QStyleOption lOption;
-  if (aWidget != nullptr) lOption.initFrom(aWidget);
+  // The styles draw check boxes, radios and panels only from a button's option.
+  QStyleOptionButton lOption;
+  if (aWidget != nullptr) {
+    lOption.initFrom(aWidget);
+  } else {
+    lOption.palette = QApplication::palette();
+  }
   lOption.rect = aRect;
   lOption.state = QStyle::State_None;
   if ((aState & DFCS_INACTIVE) == 0) lOption.state |= QStyle::State_Enabled;
