@@ -132,6 +132,8 @@ class COptionTree {
   void SetScrollOffset(int aY);
   // The list's vertical scrolling (line, page, thumb codes), clamped to the rows' height.
   void ScrollTo(int aCode, int aPosition);
+  // Keeps the offset within the rows' height less the page.
+  void ClampScrollOffset();
   // Sum of the top-level rows' heights.
   int GetScrollRange() const;
 

@@ -45,8 +45,23 @@ class OptionTreeWindow : public QWidget {
     if (mTree != nullptr) mTree->ResizeAllWindows(width(), height());
   }
   void changeEvent(QEvent* aEvent) override {
-    if (aEvent->type() == QEvent::EnabledChange && mTree != nullptr) mTree->Repaint();
+    if (mTree != nullptr) {
+      QEvent::Type lType = aEvent->type();
+      // The shared fonts follow the application font; colours are read at each paint.
+      if (lType == QEvent::ApplicationFontChange || lType == QEvent::FontChange) {
+        qvp::ui::RefreshSharedFonts();
+        mTree->InvalidateLayout();
+      }
+      if (lType == QEvent::EnabledChange || lType == QEvent::PaletteChange ||
+          lType == QEvent::ApplicationFontChange || lType == QEvent::FontChange) {
+        mTree->Repaint();
+      }
+    }
     QWidget::changeEvent(aEvent);
+  }
+  void focusInEvent(QFocusEvent* aEvent) override {
+    if (mTree != nullptr) mTree->Repaint();
+    QWidget::focusInEvent(aEvent);
   }
   void mousePressEvent(QMouseEvent* aEvent) override {
     if (mTree != nullptr && aEvent->button() == Qt::LeftButton) {
@@ -134,11 +149,12 @@ void COptionTree::ResizeAllWindows(int aWidth, int aHeight) {
     mInfoRect = QRect();
     mListRect = QRect(0, 0, aWidth, aHeight);
   }
+  // Until the list's own resize arrives (a hidden window gets it when shown), its client is taken
+  // as the whole list.
+  SetListClient(QRect(QPoint(0, 0), mListRect.size()));
   if (mList != nullptr) {
     mInfo->setGeometry(mInfoRect);
     mList->setGeometry(mListRect);
-  } else {
-    SetListClient(QRect(QPoint(0, 0), mListRect.size()));
   }
   Repaint();
 }
@@ -159,6 +175,17 @@ void COptionTree::SetDivider(int aX) {
 void COptionTree::SetScrollOffset(int aY) {
   mOrigin.setY(aY);
   mLayoutDirty = true;
+}
+
+void COptionTree::ClampScrollOffset() {
+  const int lPage = mListClient.height() + 1;
+  const int lTotal = GetScrollRange();
+  // Rows that fit the page start at the top; fewer rows than before pull the offset back.
+  if (lPage > lTotal) {
+    SetScrollOffset(0);
+  } else if (mOrigin.y() > lTotal - lPage) {
+    SetScrollOffset(lTotal - lPage);
+  }
 }
 
 int COptionTree::GetScrollRange() const {
@@ -350,7 +377,7 @@ void COptionTree::UpdatedItems() {
   if (mList != nullptr) {
     mList->RecalcScrollBar();
   } else {
-    if (mListClient.height() + 1 > GetScrollRange()) SetScrollOffset(0);
+    ClampScrollOffset();
     SetDivider(GetDivider());
   }
   Repaint();

@@ -31,7 +31,7 @@ void COptionTreeList::RecalcScrollBar() {
   if (m_otOption == nullptr) return;
   const int lTotal = m_otOption->GetScrollRange();
   const int lPage = viewport()->height() + 1;
-  if (lPage > lTotal) m_otOption->SetScrollOffset(0);
+  m_otOption->ClampScrollOffset();
   mSyncing = true;
   verticalScrollBar()->setRange(0, std::max(0, lTotal - lPage));
   verticalScrollBar()->setPageStep(lPage);

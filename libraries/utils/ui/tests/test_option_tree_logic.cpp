@@ -317,6 +317,10 @@ TEST(OptionTree, EnsureVisibleExpandsTheAncestorsAndScrolls) {
   EXPECT_TRUE(lTree.IsItemVisible(lDeep));
   // Scrolled to the end: the rows' height less the page (client height + 1).
   EXPECT_EQ(7 * 21 - 64, lTree.GetOrigin().y());
+  // Fewer rows pull the offset back to the new end.
+  lRows[5]->Expand(false);
+  lTree.UpdatedItems();
+  EXPECT_EQ(6 * 21 - 64, lTree.GetOrigin().y());
   lTree.EnsureVisible(lRows[0]);
   EXPECT_EQ(0, lTree.GetOrigin().y());
 }

@@ -315,3 +315,11 @@ TEST_F(TreeWindow, HighlightedLabelsAreRedAndDarkRedWhenReadOnly) {
   EXPECT_EQ(0, CountColour(lImage, mSerial->GetLabelRect(), lRed));
   EXPECT_EQ(0, CountColour(lImage, mAddress->GetLabelRect(), lRed));
 }
+
+TEST_F(TreeWindow, AChangedValueReachesTheParentAsItemChanged) {
+  COptionTreeList* lList = mTree.GetList();
+  EXPECT_EQ(0, lList->SendMessage(OTM_VALUECHANGED, mExposure->GetCtrlId(), 0));
+  EXPECT_EQ(0, lList->SendMessage(OTM_VALUECHANGED, 999, 0));
+  ASSERT_EQ(1u, mRecorder.mHeard.size());
+  EXPECT_EQ(std::make_pair(OTN_ITEM_CHANGED, static_cast<COptionTreeItem*>(mExposure)), mRecorder.mHeard[0]);
+}
