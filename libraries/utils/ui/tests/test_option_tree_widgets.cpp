@@ -323,3 +323,49 @@ TEST_F(TreeWindow, AChangedValueReachesTheParentAsItemChanged) {
   ASSERT_EQ(1u, mRecorder.mHeard.size());
   EXPECT_EQ(std::make_pair(OTN_ITEM_CHANGED, static_cast<COptionTreeItem*>(mExposure)), mRecorder.mHeard[0]);
 }
+
+TEST_F(TreeWindow, KeysMoveTheFocusOverThePaintedRows) {
+  struct Step {
+    Qt::Key mKey;
+    COptionTreeItem* mFocused;
+    int mExposureOpened;
+  } const kSteps[] = {
+      {.mKey = Qt::Key_Down, .mFocused = mCamera, .mExposureOpened = 0},
+      {.mKey = Qt::Key_End, .mFocused = mAddress, .mExposureOpened = 0},
+      {.mKey = Qt::Key_Home, .mFocused = mCamera, .mExposureOpened = 0},
+      {.mKey = Qt::Key_Tab, .mFocused = mCamera, .mExposureOpened = 0},  // not from a category
+      {.mKey = Qt::Key_Down, .mFocused = mExposure, .mExposureOpened = 0},
+      {.mKey = Qt::Key_Tab, .mFocused = mSerial, .mExposureOpened = 0},  // read-only: nothing opens
+      {.mKey = Qt::Key_Backtab, .mFocused = mExposure, .mExposureOpened = 1},
+      {.mKey = Qt::Key_Return, .mFocused = mExposure, .mExposureOpened = 2},
+  };
+  for (const Step& lStep : kSteps) {
+    QTest::keyClick(mTree.GetList(), lStep.mKey);
+    EXPECT_EQ(lStep.mFocused, mTree.GetFocusedItem()) << lStep.mKey;
+    EXPECT_EQ(lStep.mExposureOpened, mExposure->mOpened) << lStep.mKey;
+  }
+  EXPECT_EQ(0, mSerial->mOpened);
+}
+
+TEST_F(TreeWindow, CursorsAndExpandBoxesFollowTheLayout) {
+  auto lCursorAt = [&](QPoint aPoint) {
+    QMouseEvent lMove(QEvent::MouseMove, aPoint, Viewport()->mapToGlobal(aPoint), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(Viewport(), &lMove);
+    return Viewport()->cursor().shape();
+  };
+  EXPECT_EQ(Qt::SizeHorCursor, lCursorAt(Divider(mExposure)));
+  EXPECT_EQ(Qt::PointingHandCursor, lCursorAt(mCamera->GetExpandBox().center()));
+  EXPECT_EQ(Qt::ArrowCursor, lCursorAt(Label(mExposure)));
+  EXPECT_EQ(Qt::ArrowCursor, lCursorAt(Divider(mCamera)));  // categories have no divider
+  // A collapsed box shows a plus (its vertical stroke), an expanded one a minus.
+  mNetwork->Expand(false);
+  mTree.UpdatedItems();
+  QImage lImage = Render(Viewport());
+  auto lStroke = [&](COptionTreeItem* aItem) {
+    QRect lBox = aItem->GetExpandBox().translated(0, -mTree.GetOrigin().y());
+    return lImage.pixelColor(lBox.left() + 4, lBox.top() + 2).rgb() == QColor(Qt::black).rgb();
+  };
+  EXPECT_TRUE(lStroke(mNetwork));
+  EXPECT_FALSE(lStroke(mCamera));
+}
