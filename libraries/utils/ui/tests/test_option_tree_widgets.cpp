@@ -202,8 +202,12 @@ TEST_F(TreeWindow, ContextMenusOfReadOnlyAndWritableRows) {
 TEST_F(TreeWindow, TheWheelScrollsALineAWholeNotchInALongListOnly) {
   Wheel(-120);
   EXPECT_EQ(0, mTree.GetOrigin().y());
+  QScrollBar* lBar = mTree.GetList()->verticalScrollBar();
+  EXPECT_FALSE(lBar->isVisible());
   for (int i = 0; i < 20; ++i) Add(("Row " + std::to_string(i)).c_str(), mNetwork);
   mTree.UpdatedItems();
+  QApplication::processEvents();  // the scroll bar shows at the next layout
+  EXPECT_TRUE(lBar->isVisible());
   struct Step {
     int mDelta;
     int mOffset;
@@ -214,8 +218,15 @@ TEST_F(TreeWindow, TheWheelScrollsALineAWholeNotchInALongListOnly) {
   for (const Step& lStep : kSteps) {
     Wheel(lStep.mDelta);
     EXPECT_EQ(lStep.mOffset, mTree.GetOrigin().y()) << lStep.mDelta;
-    EXPECT_EQ(lStep.mOffset, mTree.GetList()->verticalScrollBar()->value());
+    EXPECT_EQ(lStep.mOffset, lBar->value());
   }
+  // Rows that fit again bring the list back to the top, without a scroll bar.
+  Wheel(-240);
+  mNetwork->Expand(false);
+  mTree.UpdatedItems();
+  QApplication::processEvents();
+  EXPECT_EQ(0, mTree.GetOrigin().y());
+  EXPECT_FALSE(lBar->isVisible());
 }
 
 TEST_F(TreeWindow, CollapsingTheCategoryOfTheFocusedRowDropsTheFocus) {
