@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include <qvp/ui/drawing.h>
+
 #include "OptionTreeItem.h"
 
 class QMenu;
@@ -99,6 +101,10 @@ class COptionTree {
   QWidget* GetWindow() const;
   int GetCtrlId() const { return mId; }
   bool IsWindowEnabled() const;
+
+  // The fonts every tree paints with (shared by all trees).
+  static const QFont& GetNormalFont() { return qvp::ui::GetNormalFont(); }
+  static const QFont& GetBoldFont() { return qvp::ui::GetBoldFont(); }
 
   void ShowInfoWindow(bool aShow);
   void SetNotify(bool aNotify, OptionTreeListener* aTarget);

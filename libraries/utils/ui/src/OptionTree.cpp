@@ -290,7 +290,7 @@ bool COptionTree::EnumItems(COptionTreeItem* aStart, OptionTreeCallback aCallbac
   if (aStart != &mRoot && !aCallback(this, aStart, aParam)) return false;
   bool lResult = true;
   for (COptionTreeItem* lItem = aStart->GetChild(); lItem != nullptr;) {
-    // The callback may unlink nothing, but read the link first all the same.
+    // Read before the walk below the item, which may change what follows it.
     COptionTreeItem* lNext = lItem->GetSibling();
     if (!EnumItems(lItem, aCallback, aParam)) lResult = false;
     lItem = lNext;
