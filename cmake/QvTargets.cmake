@@ -92,7 +92,7 @@ endfunction()
 #   tests/support, which qv_add_test_support compiles); tests/*.c files (flat interfaces used from C)
 #   join it, compiled as C. An object library is not linked into its test program: the program gets
 #   its code from the deliverable that carries it, given in LIBS. UI: the tests of a user-interface
-#   library (QV_UI_TEST_ENVIRONMENT).
+#   library (QV_UI_TEST_ENVIRONMENT), linked with Qt's test library.
 #   The programs run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
   cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
@@ -115,6 +115,10 @@ function(qv_add_tests target)
     target_link_libraries(${target}_tests PRIVATE ${target})
   endif()
   target_link_libraries(${target}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(ARG_UI)
+    # Input at coordinates: mouse, wheel and keys through QTest.
+    target_link_libraries(${target}_tests PRIVATE Qt6::Test)
+  endif()
   target_compile_definitions(${target}_tests PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_BINARIES_DIR="${QV_BINARIES_DIR}")
