@@ -32,6 +32,12 @@ uint32_t SamplesPerPixel(uint32_t aImageSize, uint32_t aSizeX, uint32_t aSizeY, 
   return aImageSize / aSizeY / aSizeX / ((aBits + 7u) / 8u);
 }
 
+// Samples per pixel of an RGN image of that depth and tap count; 1 for every other image.
+uint32_t RGNSamples(const QvGrabber& g, uint16_t aBits, uint32_t aTaps) {
+  if (!g.IsRGNEnabled() || (aBits != 8 && aBits != 10)) return 1;
+  return aTaps <= 1 ? 3 : 4;
+}
+
 QvResult Check(QvGrabber& aGrabber) {
   if (!aGrabber.IsConnected()) {
     return aGrabber.SetErrorInfo("Grabber is not connected", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__, 0);
@@ -196,14 +202,16 @@ QvResult ReadGrabberSettings(QvGrabber& g) {
     return g.SetErrorInfo(g.GetDevice());
 
   // Everything read is decoded and checked before any parameter changes.
-  const auto [lImageSize, lWindowX, lWindowY, lFormat, lWaterLevel, lOptions] = lValues;
+  const auto [lImageSizeRead, lWindowX, lWindowY, lFormat, lWaterLevel, lOptions] = lValues;
   const uint32_t lCode = Field(lFormat, 20, 4);
   if (lCode >= kWidthBits.size()) QV_THROW("Invalid pixel width", QV_RESULT_INVALID_ARGUMENT);
   const uint16_t lBits = kWidthBits[lCode];
   uint32_t lSizeX = Field(lWindowX, 0, 16);
   uint32_t lOffsetX = Field(lWindowX, 16, 16);
   const uint32_t lSizeY = Field(lWindowY, 0, 16);
-  const uint32_t lQ = SamplesPerPixel(lImageSize, lSizeX, lSizeY, lBits);
+  // The image size cannot tell how many samples a pixel had (they cancel out of it): a pixel of an RGN
+  // image spans as many samples as it has bytes per sample unit, as ComputeImageSize counts them.
+  const uint32_t lQ = (lSizeX != 0 && lSizeY != 0) ? RGNSamples(g, lBits, Field(lFormat, 16, 3) + 1) : 1;
   if (lQ > 1) {
     lSizeX /= lQ;
     lOffsetX /= lQ;

@@ -198,7 +198,7 @@ void QvGrabberInternal::CreateVideoDecoderExtensions(uint32_t, bool) {
 }
 
 QvResult QvGrabberInternal::OnDeviceReady() {
-  return QvGuard(&mGrabber, [&]() -> QvResult {
+  const QvResult lResult = QvGuard(&mGrabber, [&]() -> QvResult {
     if (!mDevice->GetParameterBool(gd::DATA_SENDING_MODE_MASTER)) return QV_RESULT_OK;
     // A reconnected device streams nothing: the next grab of each channel asks for images again.
     for (auto& lChannel : mChannels) lChannel.second->mContinuous = false;
@@ -207,6 +207,8 @@ QvResult QvGrabberInternal::OnDeviceReady() {
     // the library yet, so the grabber writes its own.
     return WriteGrabberSettings(mGrabber);
   });
+  if (mSaving) mSaveResult = lResult;
+  return lResult;
 }
 
 // The grabber.
@@ -473,11 +475,13 @@ QvResult QvGrabber::SaveConfig() {
     return QV_FAIL(this, "Cannot configure grabber in non-master mode", QV_RESULT_STATE_ERROR);
   }
   mInternal->mSaving = true;
+  mInternal->mSaveResult = QV_RESULT_OK;
   // The reset brings the device through the end of its connection again: the callback, on this
   // thread, writes the registers.
   const QvResult lResult = QvGuard(this, [&]() -> QvResult {
     if (GetDevice().ResetModule() != QV_RESULT_OK) return SetErrorInfo(GetDevice());
-    return QV_RESULT_OK;
+    // The device does not pass the callback's failure on; the write recorded it in the grabber.
+    return mInternal->mSaveResult;
   });
   mInternal->mSaving = false;
   return lResult;

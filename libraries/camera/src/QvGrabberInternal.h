@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "QvChannel.h"
+#include "QvResult.h"
 #include "QvPerfMonitor.h"
 
 class QvCameraInterface;
@@ -54,6 +56,8 @@ class QvGrabberInternal {
   std::map<uint32_t, std::unique_ptr<ChannelInfo>> mChannels;
   QvCameraInterface* mCamera = nullptr;
   std::atomic<bool> mSaving{false};
+  // What the callback's write gave while saving: SaveConfig reports it.
+  QvResult mSaveResult = QV_RESULT_OK;
   std::vector<QvGrabberExtension*> mExtensions;
   std::map<uint32_t, uint32_t> mExtensionIndex;
   std::map<uint32_t, uint32_t> mExtensionTypeCount;
