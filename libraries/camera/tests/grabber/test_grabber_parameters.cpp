@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvGrabberInternal.h"
 #include "QvPerfMonitor.h"
@@ -233,6 +234,24 @@ TEST(GrabberParameters, ChannelRecordsExistFromTheStartAndLookUpsFailWithoutInse
   EXPECT_EQ("Grabber is not connected", ErrorText(lGrabber));
   // What later parts of the library bring answers "not supported" until then.
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lGrabber.StartContinuous(QvChannel(0, "")));
+}
+
+TEST(GrabberParameters, AMulticastSlaveSendsInMulticastModeWithoutBeingTheMaster) {
+  struct Case {
+    uint32_t mMode;
+    bool mMaster;
+    bool mSlave;
+  };
+  const Case kCases[] = {{.mMode = 1, .mMaster = false, .mSlave = true},
+                         {.mMode = 1, .mMaster = true, .mSlave = false},
+                         {.mMode = 0, .mMaster = false, .mSlave = false},
+                         {.mMode = 2, .mMaster = false, .mSlave = false}};
+  QvGrabber lGrabber(false, 0);
+  for (const Case& lCase : kCases) {
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(23), lCase.mMode));
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), lCase.mMaster));
+    EXPECT_EQ(lCase.mSlave, lGrabber.IsMulticastSlave()) << lCase.mMode << ", master " << lCase.mMaster;
+  }
 }
 
 }  // namespace
