@@ -1,0 +1,151 @@
+// QvGrabber: acquisition from the data channels of one device: the image settings as parameters, the
+// transfer of those settings to and from the device's registers, the device's grabber extensions, the
+// per-channel records and the linked camera.
+#pragma once
+
+#include "QvChannel.h"
+#include "QvPersistentRepository.h"
+
+class QvCameraInterface;
+class QvConfig;
+class QvDevice;
+class QvGrabberExtension;
+class QvGrabberInternal;
+class QvImageBuffer;
+class QvPerfMonitor;
+class QvResultEvent;
+class QvSimpleBuffer;
+class QvXMLDocument;
+struct DataReceiverSetting;
+struct DriverSharedMemory;
+
+class QV_EXPORT QvGrabber : public QvPersistentRepository {
+ public:
+  static constexpr uint32_t OFFSET_X_MIN = 0, OFFSET_X_MAX = 16383, OFFSET_Y_MIN = 0, OFFSET_Y_MAX = 16383;
+  static constexpr uint32_t SIZE_X_MIN = 4, SIZE_X_MAX = 16383, SIZE_Y_MIN = 1, SIZE_Y_MAX = 16383;
+  static constexpr uint16_t DECIMATION_X_MIN = 1, DECIMATION_X_MAX = 16, DECIMATION_Y_MIN = 1,
+                            DECIMATION_Y_MAX = 16;
+  static constexpr uint16_t DECIMATION_BLOCK_X_MIN = 1, DECIMATION_BLOCK_X_MAX = 4,
+                            DECIMATION_BLOCK_Y_MIN = 1, DECIMATION_BLOCK_Y_MAX = 4;
+  static constexpr uint16_t PIXEL_WIDTH_MIN = 8, PIXEL_WIDTH_MAX = 32;
+  static constexpr uint16_t TAP_QTY_MIN = 1, TAP_QTY_MAX = 8;
+  static constexpr uint16_t FRAME_SKIP_MIN = 0, FRAME_SKIP_MAX = 4095;
+  static constexpr uint32_t FLAG_NO_WAIT = 0x10000;
+  static constexpr uint32_t FLAG_NO_FLUSH = 0x20000;
+  static constexpr uint32_t FLAG_REUSE_SETTINGS = 0x40000;
+  static constexpr uint32_t FLAG_GRAB_RECORDING = 0x80000;
+
+  QvGrabber(bool aMultiChannel, uint32_t aSingleModeChannelID);
+  // The device stays the caller's; when it is connected the grabber reads its settings at once.
+  QvGrabber(QvDevice& aDevice, bool aMultiChannel, uint32_t aSingleModeChannelID);
+  // Withdraws the device callback, so that a borrowed device never calls a destroyed grabber.
+  ~QvGrabber() override;
+  QvGrabber(const QvGrabber&) = delete;
+  QvGrabber& operator=(const QvGrabber&) = delete;
+
+  QvResult SaveToXML(QvXMLDocument& aDocument) const override;
+  QvResult LoadFromXML(QvXMLDocument& aDocument) override;
+
+  // The grabber's own virtual operations, in their slot order.
+  virtual QvResult LinkTo(QvCameraInterface& aCamera);
+  virtual QvResult UnlinkFrom(const QvCameraInterface& aCamera);
+  virtual bool IsLinkedTo(const QvCameraInterface& aCamera) const;
+  virtual QvResult GetExtension(QvGrabberExtension& aExtension);
+  virtual QvResult SetExtension(const QvGrabberExtension& aExtension);
+  // Resets the device's module; the device callback then writes the settings on this thread.
+  virtual QvResult SaveConfig();
+  virtual QvResult LoadConfig();
+  virtual QvDevice& GetDevice() const;
+  virtual QvPerfMonitor& GetPerformanceMonitor(const QvChannel& aChannel) const;
+  virtual QvResult Connect(const QvConfig& aConfig, uint32_t aFlags);
+  virtual QvResult Disconnect();
+  virtual QvResult Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
+                        DriverSharedMemory* aSharedMemory, uint32_t aFlags,
+                        const DataReceiverSetting* aSetting);
+  virtual QvResult Grab(const QvChannel& aChannel, QvSimpleBuffer& aBuffer, uint32_t aFlags);
+  virtual QvResult Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags);
+  virtual QvResult AbortGrab(const QvChannel& aChannel);
+  virtual QvResult StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags);
+  virtual QvResult StopGrabbing(const QvChannel& aChannel);
+  virtual bool IsGrabbing(const QvChannel& aChannel) const;
+  virtual QvResult StartContinuous(const QvChannel& aChannel);
+  virtual QvResult StopContinuous(const QvChannel& aChannel);
+  virtual QvResult Trigger(const QvChannel& aChannel, uint8_t aQuantity);
+  virtual QvResult StartRecording(const QvChannel& aChannel);
+  virtual QvResult StopRecording(const QvChannel& aChannel);
+  virtual bool IsRecording(const QvChannel& aChannel) const;
+  virtual QvResult ShowDialog(void* aParentWindow);
+  virtual QvResult OnApply(void* aPropertyPage);
+  virtual QvResult AddPropertyPage(void* aPropertySheet);
+  virtual QvResult InternalSave(QvXMLDocument& aDocument) const;
+  virtual QvResult InternalLoad(QvXMLDocument& aDocument);
+
+  // Extensions: index, identifier and type. The look-ups give null, with the failure recorded, when
+  // there is no such extension.
+  uint32_t GetExtensionCount() const;
+  QvGrabberExtension* GetExtensionByIndex(uint32_t aIndex) const;
+  QvGrabberExtension* GetExtension(uint32_t aExtensionID) const;
+  bool HasExtension(uint32_t aExtensionID) const;
+  bool HasExtensionByIndex(uint32_t aIndex) const;
+  uint32_t GetExtensionIndex(uint32_t aExtensionID) const;
+  uint32_t GetExtensionCountByType(uint32_t aExtensionID) const;
+
+  // The device sends but does not steer the data: "Data Sending Mode" 1 and not the master.
+  bool IsMulticastSlave() const;
+
+  // The private record, for the library's own parts and tests.
+  QvGrabberInternal* GetInternal() const { return mInternal; }
+
+  // Typed accessors.
+  QvResult SetSizeX(uint32_t aValue) { return SetParameter(uint32_t(0), aValue); }
+  uint32_t GetSizeX() const { return GetParameterInt(0); }
+  QvResult SetSizeY(uint32_t aValue) { return SetParameter(uint32_t(1), aValue); }
+  uint32_t GetSizeY() const { return GetParameterInt(1); }
+  QvResult SetUndefinedSizeX(bool aValue) { return SetParameter(uint32_t(2), aValue); }
+  bool IsUndefinedSizeX() const { return GetParameterBool(2); }
+  QvResult SetUndefinedSizeY(bool aValue) { return SetParameter(uint32_t(3), aValue); }
+  bool IsUndefinedSizeY() const { return GetParameterBool(3); }
+  QvResult SetOffsetX(uint32_t aValue) { return SetParameter(uint32_t(4), aValue); }
+  uint32_t GetOffsetX() const { return GetParameterInt(4); }
+  QvResult SetOffsetY(uint32_t aValue) { return SetParameter(uint32_t(5), aValue); }
+  uint32_t GetOffsetY() const { return GetParameterInt(5); }
+  QvResult SetDecimationX(uint16_t aValue) { return SetParameter(uint32_t(6), aValue); }
+  uint16_t GetDecimationX() const { return uint16_t(GetParameterInt(6)); }
+  QvResult SetDecimationY(uint16_t aValue) { return SetParameter(uint32_t(7), aValue); }
+  uint16_t GetDecimationY() const { return uint16_t(GetParameterInt(7)); }
+  QvResult SetDecimationBlockX(uint16_t aValue) { return SetParameter(uint32_t(8), aValue); }
+  uint16_t GetDecimationBlockX() const { return uint16_t(GetParameterInt(8)); }
+  QvResult SetDecimationBlockY(uint16_t aValue) { return SetParameter(uint32_t(9), aValue); }
+  uint16_t GetDecimationBlockY() const { return uint16_t(GetParameterInt(9)); }
+  QvResult SetPixelDepth(uint16_t aValue) { return SetParameter(uint32_t(10), aValue); }
+  uint16_t GetPixelDepth() const { return uint16_t(GetParameterInt(10)); }
+  QvResult SetTapQuantity(uint16_t aValue) { return SetParameter(uint32_t(11), aValue); }
+  uint16_t GetTapQuantity() const { return uint16_t(GetParameterInt(11)); }
+  QvResult SetRGNEnabled(bool aValue) { return SetParameter(uint32_t(12), aValue); }
+  bool IsRGNEnabled() const { return GetParameterBool(12); }
+  QvResult SetLineScan(bool aValue, const QvChannel& aChannel) {
+    return SetParameter(uint32_t(13 + aChannel.GetID()), aValue);
+  }
+  bool IsLineScan(const QvChannel& aChannel) const { return GetParameterBool(13 + aChannel.GetID()); }
+  QvResult SetInterlaced(bool aValue) { return SetParameter(uint32_t(14), aValue); }
+  bool IsInterlaced() const { return GetParameterBool(14); }
+  QvResult SetNormalized(bool aValue) { return SetParameter(uint32_t(15), aValue); }
+  bool IsNormalized() const { return GetParameterBool(15); }
+  QvResult SetPacked(bool aValue) { return SetParameter(uint32_t(16), aValue); }
+  bool IsPacked() const { return GetParameterBool(16); }
+  QvResult SetInterlacedFieldMode(uint8_t aValue) { return SetParameter(uint32_t(17), aValue); }
+  uint8_t GetInterlacedFieldMode() const { return uint8_t(GetParameterInt(17)); }
+  QvResult SetImageSize(uint32_t aValue) { return SetParameter(uint32_t(32), aValue); }
+  uint32_t GetPixelShifting() const { return GetParameterInt(23); }
+  bool IsConnected() const;
+  bool IsStarted(const QvChannel& aChannel) const { return IsGrabbing(aChannel); }
+
+ protected:
+  QvResult OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
+                          const QvString& aValueS, int64_t aValueI, double aValueD) override;
+  virtual QvResult RegisterConditionalParameters();
+
+ private:
+  friend class QvGrabberInternal;
+  QvGrabberInternal* mInternal;
+};

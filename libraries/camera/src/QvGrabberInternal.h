@@ -1,0 +1,81 @@
+// The grabber's private record and its per-channel records.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "QvChannel.h"
+#include "QvResult.h"
+#include "QvPerfMonitor.h"
+
+class QvCameraInterface;
+class QvDevice;
+class QvGrabber;
+class QvGrabberExtension;
+class QvGrabbingThread;
+
+// One data channel of the grabber. Grabbing threads and the device's worker use a record at the same
+// time, so the flags are atomic and the records all exist from construction on.
+class ChannelInfo : public QvChannel {
+ public:
+  ChannelInfo(QvGrabber& aGrabber, uint32_t aID);
+  ~ChannelInfo() override;
+
+  QvGrabber* mGrabber;
+  std::atomic<bool> mContinuous{false};
+  std::atomic<bool> mContinuousRequested{false};
+  std::unique_ptr<QvPerfMonitor> mPerfMonitor;
+  QvGrabbingThread* mGrabbingThread = nullptr;
+  std::atomic<uint32_t> mGrabbingFlags{0};
+  std::atomic<bool> mRecording{false};
+};
+
+class QvGrabberInternal {
+ public:
+  QvGrabberInternal(QvGrabber& aGrabber, QvDevice* aDevice, bool aOwnsDevice, bool aMultiChannel,
+                    uint32_t aSingleModeChannelID);
+  ~QvGrabberInternal();
+
+  // The record of a grabber channel (0 to 3); never made here.
+  ChannelInfo& GetChannelInfo(const QvChannel& aChannel) const;
+  void ClearExtensions();
+  // Appends an extension that it then owns; refuses (18) a second one with the same identifier.
+  QvResult AddExtension(std::unique_ptr<QvGrabberExtension> aExtension);
+  void CreateExtensions();
+  // The video decoder modules' extensions: none until that subsystem exists.
+  void CreateVideoDecoderExtensions(uint32_t aModuleID, bool aFirstFamily);
+  // Run by the device at the end of every connection and automatic reconnection.
+  QvResult OnDeviceReady();
+
+  QvGrabber& mGrabber;
+  bool mOwnsDevice;
+  QvDevice* mDevice;
+  std::map<uint32_t, std::unique_ptr<ChannelInfo>> mChannels;
+  QvCameraInterface* mCamera = nullptr;
+  std::atomic<bool> mSaving{false};
+  // What the callback's write gave while saving: SaveConfig reports it.
+  QvResult mSaveResult = QV_RESULT_OK;
+  std::vector<QvGrabberExtension*> mExtensions;
+  std::map<uint32_t, uint32_t> mExtensionIndex;
+  std::map<uint32_t, uint32_t> mExtensionTypeCount;
+  std::atomic<bool> mConnecting{false};
+  void* mGrabberPage = nullptr;
+  void* mTapReconstructionPage = nullptr;
+
+ private:
+  void RegisterParameters(bool aMultiChannel, uint32_t aSingleModeChannelID);
+};
+
+// The register transfer of the image settings.
+QvResult WriteGrabberSettings(QvGrabber& aGrabber);
+QvResult ReadGrabberSettings(QvGrabber& aGrabber);
+// Bytes per image; throws "Unexpected pixel width" (18) for a depth without a size.
+uint32_t ComputeImageSize(const QvGrabber& aGrabber);
+// The width code of a pixel depth; throws "Invalid pixel width" (18).
+uint16_t GetPixelWidthCode(uint16_t aPixelDepth);
+uint32_t GetChannelRegisterAddress(uint32_t aAddress, const QvGrabber& aGrabber, uint32_t aChannel);
+// -1, 0 or 1 as major + minor / 1000 compares.
+int CompareFirmwareVersion(uint8_t aMajor0, uint8_t aMinor0, uint8_t aMajor1, uint8_t aMinor1);

@@ -1,0 +1,159 @@
+// The grabber's peer in the tests: a simulated device with a chosen identity (module, firmware,
+// channels) that records the commands reaching it and serves the register windows of channels 1 to 3
+// (address | channel << 16, beyond the engine's 32 KB) through its raw-datagram hook, so that every
+// channel's registers have a peer; and a configuration that selects it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LittleEndian.h"
+#include "QvCommandPackets.h"
+#include "QvConfig.h"
+#include "QvSimulatedDevice.h"
+
+namespace grabbertest {
+
+struct Identity {
+  uint8_t mModule = 2;
+  uint8_t mMajor = 4;
+  uint8_t mMinor = 0;
+  uint32_t mChannels = 1;
+};
+
+struct Command {
+  uint8_t mOpcode;
+  uint32_t mAddress;
+  std::vector<uint32_t> mValues;  // the values of a register write
+};
+
+class GrabberBench {
+ public:
+  // Registers from this address on are the bench's own.
+  static constexpr uint32_t WINDOW_START = 0x8000;
+
+  GrabberBench(const std::string& aAddress, Identity aIdentity = {})
+      : mAddress(aAddress), mIdentity(aIdentity) {
+    Start();
+    mConfig.AddDevice();
+    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
+  }
+  ~GrabberBench() { Stop(); }
+
+  // A fresh device: the engine's registers and the windows start at zero again.
+  void Start() {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mAddress = mAddress;
+    lSettings.mIdentity.mModuleID = mIdentity.mModule;
+    lSettings.mIdentity.mVersionMajor = mIdentity.mMajor;
+    lSettings.mIdentity.mVersionMinor = mIdentity.mMinor;
+    lSettings.mIdentity.mChannelCount = mIdentity.mChannels;
+    {
+      std::lock_guard<std::mutex> lLock(mMutex);
+      mWindows.clear();
+    }
+    mSimulated.emplace(lSettings);
+    ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
+    mSimulated->GetEngine().SetRawDatagramHook(
+        [this](const unsigned char* aData, uint32_t aSize, unsigned short aDstPort, uint32_t aSrcAddr,
+               unsigned short aSrcPort) { return See(aData, aSize, aDstPort, aSrcAddr, aSrcPort); });
+  }
+  void Stop() {
+    if (!mSimulated) return;
+    mSimulated->GetEngine().SetRawDatagramHook(nullptr);
+    mSimulated.reset();
+  }
+
+  QvConfig& Config() { return mConfig; }
+  QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
+
+  void SetRegister(uint32_t aAddress, uint32_t aValue) {
+    if (aAddress < WINDOW_START) {
+      Engine().WriteRegister(aAddress, aValue);
+      return;
+    }
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mWindows[aAddress] = aValue;
+  }
+  uint32_t Register(uint32_t aAddress) {
+    uint32_t lValue = 0;
+    if (aAddress < WINDOW_START) {
+      Engine().ReadRegister(aAddress, &lValue);
+      return lValue;
+    }
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mWindows[aAddress];
+  }
+
+  std::vector<Command> Commands() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mCommands;
+  }
+  // The register writes seen, in order, as (address, value).
+  std::vector<std::pair<uint32_t, uint32_t>> Writes() {
+    std::vector<std::pair<uint32_t, uint32_t>> lWrites;
+    for (const Command& lCommand : Commands()) {
+      if (lCommand.mOpcode != OPCODE_WRITE_REGISTERS) continue;
+      for (size_t i = 0; i < lCommand.mValues.size(); ++i)
+        lWrites.emplace_back(lCommand.mAddress + 4 * uint32_t(i), lCommand.mValues[i]);
+    }
+    return lWrites;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mCommands.clear();
+  }
+
+ private:
+  bool See(const unsigned char* aData, uint32_t aSize, unsigned short aDstPort, uint32_t aSrcAddr,
+           unsigned short aSrcPort) {
+    if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
+    std::lock_guard<std::mutex> lLock(mMutex);
+    Command lCommand{aData[0], GetLE32(aData + 6), {}};
+    if (lCommand.mOpcode == OPCODE_WRITE_REGISTERS) {
+      for (uint32_t i = HDR_SIZE; i + 4 <= aSize; i += 4) lCommand.mValues.push_back(GetLE32(aData + i));
+    }
+    mCommands.push_back(lCommand);
+    const bool lRegisters =
+        lCommand.mOpcode == OPCODE_READ_REGISTERS || lCommand.mOpcode == OPCODE_WRITE_REGISTERS;
+    if (!lRegisters || lCommand.mAddress < WINDOW_START) return false;
+    unsigned char lAnswer[HDR_SIZE + Hdr_Answer::DATA_MAX] = {};
+    memcpy(lAnswer, aData, HDR_SIZE);
+    lAnswer[1] = 0;
+    uint32_t lSize = HDR_SIZE;
+    if (lCommand.mOpcode == OPCODE_WRITE_REGISTERS) {
+      for (size_t i = 0; i < lCommand.mValues.size(); ++i)
+        mWindows[lCommand.mAddress + 4 * uint32_t(i)] = lCommand.mValues[i];
+      PutLE16(lAnswer + 4, 0);
+    } else {
+      const uint32_t lCount = std::min<uint32_t>(GetLE16(aData + 4), Hdr_Answer::DATA_MAX) / 4;
+      for (uint32_t i = 0; i < lCount; ++i)
+        PutLE32(lAnswer + HDR_SIZE + 4 * i, mWindows[lCommand.mAddress + 4 * i]);
+      lSize += 4 * lCount;
+    }
+    Engine().SendDatagram(lAnswer, lSize, aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
+    return true;
+  }
+
+  std::string mAddress;
+  Identity mIdentity;
+  QvConfig mConfig;
+  std::optional<QvSimulatedDevice> mSimulated;
+  std::mutex mMutex;
+  std::map<uint32_t, uint32_t> mWindows;
+  std::vector<Command> mCommands;
+};
+
+inline std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+}  // namespace grabbertest
