@@ -120,30 +120,7 @@ struct Values16 {
 };
 
 template <BayerPacking P>
-constexpr uint32_t kPixelBytes = P == BayerPacking::RGB16                               ? 2
-                                 : P == BayerPacking::RGB24 || P == BayerPacking::BGR24 ? 3
-                                 : P == BayerPacking::RGB48                             ? 6
-                                                                                        : 4;
-
-template <BayerPacking P>
-inline void Pack(const uint32_t (&v)[3], uint8_t* aPixel) {
-  if constexpr (P == BayerPacking::RGB16) {
-    const uint32_t lWord = (v[0] >> 3) << 11 | (v[1] >> 2) << 5 | v[2] >> 3;
-    aPixel[0] = uint8_t(lWord);
-    aPixel[1] = uint8_t(lWord >> 8);
-  } else if constexpr (P == BayerPacking::RGB48) {
-    for (int c = 0; c < 3; ++c) {
-      aPixel[2 * c] = uint8_t(v[c]);
-      aPixel[2 * c + 1] = uint8_t(v[c] >> 8);
-    }
-  } else {
-    constexpr bool kBlueFirst = P == BayerPacking::BGR24 || P == BayerPacking::BGR32;
-    aPixel[0] = uint8_t(v[kBlueFirst ? 2 : 0]);
-    aPixel[1] = uint8_t(v[1]);
-    aPixel[2] = uint8_t(v[kBlueFirst ? 0 : 2]);
-    if constexpr (kPixelBytes<P> == 4) aPixel[3] = 0;
-  }
-}
+constexpr uint32_t kPixelBytes = BayerPixelBytes(P);
 
 // Which rows a line has: above unless it is line 0; below only when the next line lies inside both
 // the destination and the source, so that no line reads outside the image.
@@ -174,7 +151,7 @@ void ConvertLine(const S& aFetch, const M& aValues, const Rows& aRows, uint8_t* 
   uint32_t lIndex[3], lValue[3];
   auto Emit = [&](uint32_t x) {
     aValues(lIndex, lValue);
-    Pack<P>(lValue, aOut + size_t(x) * kPixelBytes<P>);
+    BayerPackPixel<P>(aOut + size_t(x) * kPixelBytes<P>, lValue[0], lValue[1], lValue[2]);
   };
   if (aCount == 0) return;
   BorderIndexes(aFetch, aRows, 0, aCount, lIndex);
@@ -223,21 +200,6 @@ void ByPacking(BayerPacking aPacking, const S& aFetch, const M& aValues, const R
   }
 }
 
-// The packings the vector loops write, as bytes a pixel and component order; 0 for the others.
-uint32_t VectorBytes(BayerPacking aPacking, bool& aBGR) {
-  aBGR = aPacking == BayerPacking::BGR24 || aPacking == BayerPacking::BGR32;
-  switch (aPacking) {
-    case BayerPacking::RGB24:
-    case BayerPacking::BGR24:
-      return 3;
-    case BayerPacking::RGB32:
-    case BayerPacking::BGR32:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 // Pixels of indexes, as the vector loops write them, to colour values through the 8-bit tables.
 void MapIndexes(const QvRGBFilter& aFilter, uint8_t* aPixels, uint32_t aCount, uint32_t aBytes, bool aBGR) {
   for (uint32_t i = 0; i < aCount; ++i, aPixels += aBytes) {
@@ -265,7 +227,7 @@ void InterpolateBayerLine16(const QvPixelConverterContext& aContext, const uint8
   const Rows lRows = LineRows(aContext, lFetch, aIn);
   uint32_t lFirst = 1;
   bool lBGR = false;
-  const uint32_t lBytes = VectorBytes(aPacking, lBGR);
+  const uint32_t lBytes = BayerVectorBytes(aPacking, lBGR);
   // Lines with both neighbour rows take a vector loop: all the way to the pixels for the display's
   // layouts with the identity filter, else for the indexes, which the tables then map.
   const VectorIndexes lIndexes{aIn, aContext.mBayer.mSourceWidth};
@@ -289,7 +251,7 @@ void InterpolateBayerLine8(const QvPixelConverterContext& aContext, const uint8_
   const Rows lRows = LineRows(aContext, lFetch, aIn);
   uint32_t lFirst = 1;
   bool lBGR = false;
-  const uint32_t lBytes = VectorBytes(aPacking, lBGR);
+  const uint32_t lBytes = BayerVectorBytes(aPacking, lBGR);
   if (lBytes != 0 && lRows.mRow[0] != nullptr && lRows.mRow[2] != nullptr) {
     lFirst = qv_bayer::InterpolateInterior8(aIn, aOut, aCount, aContext.mBayer.mSourceWidth, aSampleBytes,
                                             lRows.mPhase, lBytes, lBGR);

@@ -18,45 +18,6 @@ constexpr CellPositions kCellPositions[4] = {
     {3, 1, 2, 0},  // BGGR: the greens cross
 };
 
-constexpr uint32_t PixelBytes(BayerPacking aPacking) {
-  switch (aPacking) {
-    case BayerPacking::RGB16:
-      return 2;
-    case BayerPacking::RGB24:
-    case BayerPacking::BGR24:
-      return 3;
-    case BayerPacking::RGB32:
-    case BayerPacking::BGR32:
-      return 4;
-    case BayerPacking::RGB48:
-      return 6;
-  }
-  return 0;
-}
-
-inline void StoreWord(uint8_t* aAt, uint32_t aWord) {
-  aAt[0] = uint8_t(aWord);
-  aAt[1] = uint8_t(aWord >> 8);
-}
-
-// r, g, b are 8-bit values, 16-bit ones for RGB48.
-template <BayerPacking P>
-inline void Pack(uint8_t* aPixel, uint32_t aRed, uint32_t aGreen, uint32_t aBlue) {
-  if constexpr (P == BayerPacking::RGB16) {
-    StoreWord(aPixel, ((aRed & 0xF8) << 8) | ((aGreen & 0xFC) << 3) | (aBlue >> 3));
-  } else if constexpr (P == BayerPacking::RGB48) {
-    StoreWord(aPixel, aRed);
-    StoreWord(aPixel + 2, aGreen);
-    StoreWord(aPixel + 4, aBlue);
-  } else {
-    constexpr bool kBlueFirst = P == BayerPacking::BGR24 || P == BayerPacking::BGR32;
-    aPixel[0] = uint8_t(kBlueFirst ? aBlue : aRed);
-    aPixel[1] = uint8_t(aGreen);
-    aPixel[2] = uint8_t(kBlueFirst ? aRed : aBlue);
-    if constexpr (P == BayerPacking::RGB32 || P == BayerPacking::BGR32) aPixel[3] = 0;
-  }
-}
-
 // Reads the samples of a source line (none: every sample 0) and maps them through the filter.
 template <BayerPacking P, bool Wide>
 class Cells {
@@ -116,7 +77,7 @@ struct LinePair {
 template <BayerPacking P, bool Wide>
 void ReplicateFrom(const LinePair& aPair, uint32_t aFrom, const QvRGBFilter& aFilter,
                    const BayerSamples& aSamples) {
-  constexpr size_t kBytes = PixelBytes(P);
+  constexpr size_t kBytes = BayerPixelBytes(P);
   const Cells<P, Wide> lCells(aFilter, aSamples);
   const CellPositions& lAt = kCellPositions[aPair.mPhase];
   uint32_t lSamples[4];
@@ -124,12 +85,12 @@ void ReplicateFrom(const LinePair& aPair, uint32_t aFrom, const QvRGBFilter& aFi
     const uint32_t lRed = lCells.Red(lSamples[lAt.mRed]);
     const uint32_t lUpper = lCells.Green(lSamples[lAt.mUpperGreen]);
     const uint32_t lBlue = lCells.Blue(lSamples[lAt.mBlue]);
-    Pack<P>(aPair.mOut1 + aColumn * kBytes, lRed, lUpper, lBlue);
-    if (aPair.mOut2 != nullptr) Pack<P>(aPair.mOut2 + aColumn * kBytes, lRed, lUpper, lBlue);
+    BayerPackPixel<P>(aPair.mOut1 + aColumn * kBytes, lRed, lUpper, lBlue);
+    if (aPair.mOut2 != nullptr) BayerPackPixel<P>(aPair.mOut2 + aColumn * kBytes, lRed, lUpper, lBlue);
     if (!aBoth) return;
     const uint32_t lLower = lCells.Green(lSamples[lAt.mLowerGreen]);
-    Pack<P>(aPair.mOut1 + (aColumn + 1) * kBytes, lRed, lLower, lBlue);
-    if (aPair.mOut2 != nullptr) Pack<P>(aPair.mOut2 + (aColumn + 1) * kBytes, lRed, lLower, lBlue);
+    BayerPackPixel<P>(aPair.mOut1 + (aColumn + 1) * kBytes, lRed, lLower, lBlue);
+    if (aPair.mOut2 != nullptr) BayerPackPixel<P>(aPair.mOut2 + (aColumn + 1) * kBytes, lRed, lLower, lBlue);
   };
 
   uint32_t lColumn = aFrom;

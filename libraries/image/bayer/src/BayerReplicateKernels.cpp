@@ -205,21 +205,6 @@ __attribute__((target("avx2"))) uint32_t Cells16Avx2(const uint8_t* aFirst, cons
   return uint32_t(lLast) + 32;
 }
 
-// Bytes a pixel of the packings served, 0 for the others.
-uint32_t ServedBytes(BayerPacking aPacking, bool& aBGR) {
-  aBGR = aPacking == BayerPacking::BGR24 || aPacking == BayerPacking::BGR32;
-  switch (aPacking) {
-    case BayerPacking::RGB24:
-    case BayerPacking::BGR24:
-      return 3;
-    case BayerPacking::RGB32:
-    case BayerPacking::BGR32:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 #endif
 
@@ -228,7 +213,7 @@ uint32_t ReplicateBayerCells8(const uint8_t* aFirst, const uint8_t* aSecond, uin
                               BayerPacking aPacking) {
 #ifdef QV_BAYER_X86
   bool lBGR = false;
-  const uint32_t lBytes = ServedBytes(aPacking, lBGR);
+  const uint32_t lBytes = BayerVectorBytes(aPacking, lBGR);
   // The 8-bit identity tables map every byte to itself only when the filter has 256 entries or more.
   if (lBytes == 0 || !aFilter.IsIdentity() || aFilter.GetEntryCount() < 256) return 0;
   const int lLevel = qv_bayer::ActiveBayerVectorLevel();
@@ -246,7 +231,7 @@ uint32_t ReplicateBayerCells16(const uint8_t* aFirst, const uint8_t* aSecond, ui
                                BayerPacking aPacking) {
 #ifdef QV_BAYER_X86
   bool lBGR = false;
-  const uint32_t lBytes = ServedBytes(aPacking, lBGR);
+  const uint32_t lBytes = BayerVectorBytes(aPacking, lBGR);
   if (lBytes == 0 || !aFilter.IsIdentity()) return 0;
   const uint32_t lTop = aFilter.GetEntryCount() - 1;
   const int lLevel = qv_bayer::ActiveBayerVectorLevel();
