@@ -10,12 +10,13 @@
 
 #include "QvPixelConverter.h"
 #include "QvPixelTypeFactory.h"
+#include "bench_frames.h"
 
 namespace {
 
-constexpr uint32_t kWidth = 1920;
-constexpr uint32_t kHeight = 1080;
-constexpr uint32_t kPixels = kWidth * kHeight;
+using bench_frames::kHeight;
+using bench_frames::kPixels;
+using bench_frames::kWidth;
 
 struct Pair {
   const char* mName;
@@ -92,49 +93,30 @@ void ReplicatedLoop(const Pair& aPair, const uint8_t* aIn, uint8_t* aOut) {
 }
 
 std::vector<uint8_t> Frame(const Pair& aPair) {
-  std::vector<uint8_t> lFrame(size_t(aPair.mSourceBytes) * kPixels);
-  for (size_t i = 0; i < lFrame.size(); ++i) lFrame[i] = uint8_t(i * 37 + (i >> 11));
+  std::vector<uint8_t> lFrame = bench_frames::Frame(size_t(aPair.mSourceBytes) * kPixels);
   if (aPair.mSourceBytes == 2)
     for (size_t i = 1; i < lFrame.size(); i += 2) lFrame[i] &= 0x0F;  // 12-bit samples
   return lFrame;
 }
 
 void Kit(benchmark::State& aState, const Pair* aPair, uint32_t aFlags) {
-  const std::vector<uint8_t> lSource = Frame(*aPair);
-  std::vector<uint8_t> lDestination(size_t(aPair->mDestinationBytes) * kPixels);
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(aPair->mSource, aPair->mDestination);
-  for (auto _ : aState) {
-    lConverter.Convert(lSource.data(), kWidth, kHeight, lDestination.data(), kWidth, kHeight, kWidth, kHeight,
-                       aFlags, 0);
-    benchmark::DoNotOptimize(lDestination.data());
-    benchmark::ClobberMemory();
-  }
-  aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
+  bench_frames::TimeConverter(aState, QvPixelTypeFactory::GetConverter(aPair->mSource, aPair->mDestination),
+                              Frame(*aPair), aPair->mDestinationBytes, aFlags);
 }
 
 void Reference(benchmark::State& aState, const Pair* aPair, bool aInterpolate) {
   const std::vector<uint8_t> lSource = Frame(*aPair);
   std::vector<uint8_t> lDestination(size_t(aPair->mDestinationBytes) * kPixels);
-  for (auto _ : aState) {
+  bench_frames::TimeFrames(aState, lDestination, [&] {
     if (aInterpolate)
       InterpolatedLoop(*aPair, lSource.data(), lDestination.data());
     else
       ReplicatedLoop(*aPair, lSource.data(), lDestination.data());
-    benchmark::DoNotOptimize(lDestination.data());
-    benchmark::ClobberMemory();
-  }
-  aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
+  });
 }
 
 void Memcpy(benchmark::State& aState, const Pair* aPair) {
-  const std::vector<uint8_t> lSource(size_t(aPair->mDestinationBytes) * kPixels, 0x5A);
-  std::vector<uint8_t> lDestination(lSource.size());
-  for (auto _ : aState) {
-    std::memcpy(lDestination.data(), lSource.data(), lDestination.size());
-    benchmark::DoNotOptimize(lDestination.data());
-    benchmark::ClobberMemory();
-  }
-  aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
+  bench_frames::TimeMemcpy(aState, aPair->mDestinationBytes);
 }
 
 const bool kRegistered = [] {

@@ -8,12 +8,14 @@
 
 #include "QvPixelConverter.h"
 #include "QvPixelTypeFactory.h"
+#include "bench_frames.h"
 
 namespace {
 
-constexpr uint32_t kWidth = 1920;
-constexpr uint32_t kHeight = 1080;
-constexpr uint32_t kPixels = kWidth * kHeight;
+using bench_frames::Frame;
+using bench_frames::kHeight;
+using bench_frames::kPixels;
+using bench_frames::kWidth;
 
 using Reference = void (*)(const uint8_t* aIn, uint8_t* aOut);
 
@@ -75,45 +77,20 @@ const HotPath kHotPaths[] = {
     {"RGB_32->RGB_24", 0x20003, 0x20002, 4, 3, &RGB32To24<false>},
 };
 
-std::vector<uint8_t> Frame(size_t aBytes) {
-  std::vector<uint8_t> lFrame(aBytes);
-  for (size_t i = 0; i < aBytes; ++i) lFrame[i] = uint8_t(i * 37 + (i >> 11));
-  return lFrame;
-}
-
 void Kit(benchmark::State& aState, const HotPath* aPath) {
-  const std::vector<uint8_t> lSource = Frame(size_t(aPath->mSourceBytes) * kPixels);
-  std::vector<uint8_t> lDestination(size_t(aPath->mDestinationBytes) * kPixels);
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(aPath->mSource, aPath->mDestination);
-  for (auto _ : aState) {
-    lConverter.Convert(lSource.data(), kWidth, kHeight, lDestination.data(), kWidth, kHeight, kWidth, kHeight,
-                       0, 0);
-    benchmark::DoNotOptimize(lDestination.data());
-    benchmark::ClobberMemory();
-  }
-  aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
+  bench_frames::TimeConverter(aState, QvPixelTypeFactory::GetConverter(aPath->mSource, aPath->mDestination),
+                              Frame(size_t(aPath->mSourceBytes) * kPixels), aPath->mDestinationBytes, 0);
 }
 
 void ReferenceLoop(benchmark::State& aState, const HotPath* aPath) {
   const std::vector<uint8_t> lSource = Frame(size_t(aPath->mSourceBytes) * kPixels);
   std::vector<uint8_t> lDestination(size_t(aPath->mDestinationBytes) * kPixels);
-  for (auto _ : aState) {
-    aPath->mReference(lSource.data(), lDestination.data());
-    benchmark::DoNotOptimize(lDestination.data());
-    benchmark::ClobberMemory();
-  }
-  aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
+  bench_frames::TimeFrames(aState, lDestination,
+                           [&] { aPath->mReference(lSource.data(), lDestination.data()); });
 }
 
 void Memcpy(benchmark::State& aState, const HotPath* aPath) {
-  const std::vector<uint8_t> lSource = Frame(size_t(aPath->mDestinationBytes) * kPixels);
-  std::vector<uint8_t> lDestination(lSource.size());
-  for (auto _ : aState) {
-    std::memcpy(lDestination.data(), lSource.data(), lDestination.size());
-    benchmark::DoNotOptimize(lDestination.data());
-    benchmark::ClobberMemory();
-  }
-  aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
+  bench_frames::TimeMemcpy(aState, aPath->mDestinationBytes);
 }
 
 const bool kRegistered = [] {
