@@ -68,8 +68,10 @@ class COptionTreeWindowItem : public COptionTreeItem {
 
   QPointer<QWidget> mWindow;
   bool m_bFocus = false;
+  // Set while the window goes: what it sends then is no user's doing.
+  bool mClosing = false;
   OptionTreeEventHook mHook{
-      [this](QObject* aObject, QEvent* aEvent) { return OnWindowEvent(aObject, aEvent); }};
+      [this](QObject* aObject, QEvent* aEvent) { return !mClosing && OnWindowEvent(aObject, aEvent); }};
 };
 
 class COptionTreeItemStatic : public COptionTreeItem {

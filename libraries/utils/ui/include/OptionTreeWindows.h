@@ -29,8 +29,8 @@ inline constexpr int ID_SPIN_PASTE = 770;
 inline constexpr int ID_SPIN_DELETE = 771;
 inline constexpr int ID_SPIN_SELECTALL = 0x7400;
 
-// Sends OTM_VALUECHANGED with aId to the list of the tree that owns aWindow (the window is a child of
-// the list's client area); nothing when it has none.
+// Sends OTM_VALUECHANGED with aId to aTree's list, the parent of every editing window; nothing
+// without a tree or list.
 void SendValueChanged(COptionTree* aTree, uint32_t aId);
 
 // A check box with an optional text, painted by itself; a click in the hit rectangle toggles it.

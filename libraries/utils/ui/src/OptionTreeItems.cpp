@@ -22,10 +22,15 @@ using namespace qvp::ui;
 
 // ---- shared
 
-COptionTreeWindowItem::~COptionTreeWindowItem() { delete mWindow.data(); }
+COptionTreeWindowItem::~COptionTreeWindowItem() {
+  mClosing = true;
+  delete mWindow.data();
+}
 
 void COptionTreeWindowItem::DestroyEditor() {
+  mClosing = true;
   delete mWindow.data();
+  mClosing = false;
   m_bFocus = false;
 }
 
@@ -190,7 +195,9 @@ void COptionTreeItemEdit::SetOption(uint32_t aMask, bool aSet) {
   if (mWindow != nullptr && lWasMulti != lMulti) {
     // The window kind follows the option: a new one with the same text.
     const std::string lText = GetWindowText();
+    mClosing = true;
     delete mWindow.data();
+    mClosing = false;
     MakeWindow(lText);
   }
   ApplyOptions();
@@ -270,7 +277,7 @@ void COptionTreeItemEdit::DrawValue(QPainter* aDc, const QRect& aValueRect) {
   std::string lText = GetWindowText();
   if ((m_dwOptions & EDITOPT_PASSWORD) != 0) lText.assign(QString::fromStdString(lText).size(), '*');
   DrawValueText(aDc, aValueRect, lText,
-                (m_dwOptions & EDITOPT_MULTILINE) != 0 ? DT_NOPREFIX : DT_SINGLELINE | DT_VCENTER);
+                (m_dwOptions & EDITOPT_MULTILINE) != 0 ? 0u : DT_SINGLELINE | DT_VCENTER);
 }
 
 void COptionTreeItemEdit::ShowEditor() {

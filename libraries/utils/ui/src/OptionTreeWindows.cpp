@@ -209,9 +209,9 @@ void COptionTreeIPAddressCtrl::paintEvent(QPaintEvent*) {
   const int lW = IPFieldWidth(width());
   int lX = 5 + lW;
   for (int i = 0; i < 3; ++i) {
-    QRect lDot = FromLtrb(lX, 0, 100 + lX, height());
+    // Measured from the gap's left edge, then drawn into what the measure gave.
+    QRect lDot = FromLtrb(lX, 0, std::max(lX, 100), height());
     DrawText(lDc, ".", lDot, DT_CALCRECT | DT_SINGLELINE);
-    lDot.moveLeft(lX + std::max(0, 5 - lDot.width()) / 2);
     DrawText(lDc, ".", lDot, DT_SINGLELINE);
     lX += lW + 5;
   }
