@@ -201,6 +201,7 @@ class COptionTreeSpinnerButton : public QWidget, public qvp::ui::TimerTarget {
   void resizeEvent(QResizeEvent* aEvent) override;
   void mousePressEvent(QMouseEvent* aEvent) override;
   void mouseReleaseEvent(QMouseEvent* aEvent) override;
+  void keyPressEvent(QKeyEvent* aEvent) override;
 
  private:
   void StepAt(const QPoint& aPoint);

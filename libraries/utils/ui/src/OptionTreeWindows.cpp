@@ -540,3 +540,10 @@ void COptionTreeSpinnerButton::mouseReleaseEvent(QMouseEvent* aEvent) {
   }
   aEvent->accept();
 }
+
+void COptionTreeSpinnerButton::keyPressEvent(QKeyEvent* aEvent) {
+  // Opened rows hold the focus on the spinner itself: keys go on to the edit, which takes the focus.
+  mEdit->setFocus(Qt::OtherFocusReason);
+  QKeyEvent lCopy(aEvent->type(), aEvent->key(), aEvent->modifiers(), aEvent->text());
+  QApplication::sendEvent(mEdit, &lCopy);
+}

@@ -511,6 +511,28 @@ TEST_F(Items, ASpinnerCommitsOnceOnAnotherRowNotInItsOwnEdit) {
   EXPECT_FALSE(lSpinner->GetSpinner()->isVisible());
 }
 
+TEST_F(Items, KeysOnAnOpenSpinnerStepItInItsEdit) {
+  auto* lSpinner = Add<Counted<COptionTreeItemSpinner>>("Spin");
+  ASSERT_TRUE(lSpinner->CreateSpinnerItem(SPINOPT_USEREDIT, int64_t{5}, int64_t{0}, int64_t{10}));
+  Click(lSpinner);
+  QTest::keyClick(lSpinner->GetSpinner(), Qt::Key_Up);
+  EXPECT_EQ("6", lSpinner->GetSpinner()->GetEditText());
+  EXPECT_TRUE(lSpinner->GetSpinner()->GetEdit()->hasFocus());
+  QTest::keyClick(lSpinner->GetSpinner()->GetEdit(), Qt::Key_Down);
+  EXPECT_EQ("5", lSpinner->GetSpinner()->GetEditText());
+  QApplication::processEvents();
+  EXPECT_EQ(0, lSpinner->mCommits);
+}
+
+TEST_F(Items, ADateRowDrawsTheDateInItsFormat) {
+  auto* lDate = Add<COptionTreeItemDate>("Date");
+  ASSERT_TRUE(lDate->CreateDateItem("dd'.'MM'.'yyyy", 0));
+  lDate->SetTime(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
+  EXPECT_EQ("14.03.2026", lDate->GetWindowText());
+  EXPECT_EQ(DrawnText("14.03.2026", 21, lDate->GetTextColor(), DT_SINGLELINE | DT_VCENTER),
+            DrawnValue(lDate));
+}
+
 TEST_F(Items, AddressFieldsAreLaidOutRightToLeft) {
   auto* lAddress = Add<COptionTreeItemIPAddress>("Address");
   ASSERT_TRUE(lAddress->CreateIPAddressItem(0));
