@@ -26,6 +26,8 @@ inline constexpr uint32_t EDITOPT_MULTILINE = 0x40000;
 // Added styles of the edit item's window.
 inline constexpr uint32_t ES_AUTOVSCROLL = 0x40;
 inline constexpr uint32_t ES_WANTRETURN = 0x1000;
+// Added style of the combo box item: the list keeps its texts sorted.
+inline constexpr uint32_t CBS_SORT = 0x100;
 
 // Watches events of the editing windows for the item.
 class OptionTreeEventHook : public QObject {
@@ -151,6 +153,7 @@ class COptionTreeItemComboBox : public COptionTreeWindowItem {
 
  private:
   long m_lDropDownHeight = 100;
+  bool mSorted = false;
 };
 
 class COptionTreeItemCheckBox : public COptionTreeWindowItem {

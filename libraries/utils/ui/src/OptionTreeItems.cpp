@@ -311,8 +311,9 @@ bool COptionTreeItemEdit::OnWindowEvent(QObject* aObject, QEvent* aEvent) {
 
 QComboBox* COptionTreeItemComboBox::GetComboBox() const { return qobject_cast<QComboBox*>(mWindow.data()); }
 
-bool COptionTreeItemComboBox::CreateComboItem(uint32_t) {
+bool COptionTreeItemComboBox::CreateComboItem(uint32_t aAddStyle) {
   if (!CanCreate()) return false;
+  mSorted = (aAddStyle & CBS_SORT) != 0;
   auto* lCombo = new QComboBox(ListWindow());
   QObject::connect(lCombo, &QComboBox::currentIndexChanged, lCombo,
                    [this] { SendValueChanged(GetOptionsOwner(), GetCtrlId()); });
@@ -324,10 +325,19 @@ int COptionTreeItemComboBox::AddString(const std::string& aText) {
   QComboBox* lCombo = GetComboBox();
   if (lCombo == nullptr) return -1;
   const QSignalBlocker lQuiet(lCombo);
-  lCombo->addItem(QString::fromStdString(aText));
-  // A drop-down list starts without a selection.
-  if (lCombo->count() == 1) lCombo->setCurrentIndex(-1);
-  return lCombo->count() - 1;
+  const QString lText = QString::fromStdString(aText);
+  int lAt = lCombo->count();
+  if (mSorted) {
+    // Before the first text that sorts after it, ignoring case.
+    lAt = 0;
+    while (lAt < lCombo->count() && QString::compare(lCombo->itemText(lAt), lText, Qt::CaseInsensitive) <= 0)
+      ++lAt;
+  }
+  const int lSelected = lCombo->currentIndex();
+  lCombo->insertItem(lAt, lText);
+  // A drop-down list starts without a selection, and an insertion keeps the one it has.
+  lCombo->setCurrentIndex(lSelected < 0 ? -1 : (lSelected >= lAt ? lSelected + 1 : lSelected));
+  return lAt;
 }
 
 void COptionTreeItemComboBox::SetItemData(int aIndex, intptr_t aData) {

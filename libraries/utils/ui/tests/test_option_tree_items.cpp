@@ -290,6 +290,18 @@ TEST_F(Items, AComboOpensTheDropDownHeightTaller) {
   EXPECT_EQ(22, lCombo->GetItemData(lCombo->GetCurSel()));
 }
 
+TEST_F(Items, ASortedComboInsertsInOrderAndKeepsItsSelection) {
+  auto* lCombo = Add<COptionTreeItemComboBox>("Sorted");
+  ASSERT_TRUE(lCombo->CreateComboItem(CBS_SORT));
+  EXPECT_EQ(0, lCombo->AddString("beta"));
+  lCombo->SetCurSel(0);
+  EXPECT_EQ(0, lCombo->AddString("Alpha"));
+  EXPECT_EQ(2, lCombo->AddString("gamma"));
+  EXPECT_EQ(1, lCombo->GetCurSel());
+  EXPECT_EQ("beta", lCombo->GetComboBox()->currentText().toStdString());
+  EXPECT_TRUE(mRecorder.mChanged.empty());
+}
+
 TEST_F(Items, RadioRowsGrowBy16AndAClickChecksOnlyTheChoiceHit) {
   auto* lRadio = Add<COptionTreeItemRadio>("Radio");
   ASSERT_TRUE(lRadio->CreateRadioItem());
