@@ -196,6 +196,7 @@ class COptionTree {
   OptionTreeListener* GetCommandTarget() const { return mCommands; }
 
  private:
+  void SelectFocusedAlone(COptionTreeItem* aOld);
   friend class OptionTreeWindow;
   void WindowDestroyed();
   void ApplyOption(uint32_t aBit, bool aOn);

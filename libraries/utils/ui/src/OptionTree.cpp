@@ -394,15 +394,20 @@ void COptionTree::SelectItems(COptionTreeItem* aStart, bool aSelect) {
        [aSelect](COptionTreeItem* aItem) { aItem->Select(aSelect); });
 }
 
-COptionTreeItem* COptionTree::FocusFirst() {
-  EnsureLayout();
-  COptionTreeItem* lOld = mFocused;
-  SetFocusedItem(mVisibleList);
+// The focused row becomes the only selected one; a focus other than aOld is reported.
+void COptionTree::SelectFocusedAlone(COptionTreeItem* aOld) {
   if (mFocused != nullptr) {
     SelectItems(nullptr, false);
     mFocused->Select(true);
   }
-  if (lOld != mFocused) SendNotify(OTN_SELECTION_CHANGED, mFocused);
+  if (aOld != mFocused) SendNotify(OTN_SELECTION_CHANGED, mFocused);
+}
+
+COptionTreeItem* COptionTree::FocusFirst() {
+  EnsureLayout();
+  COptionTreeItem* lOld = mFocused;
+  SetFocusedItem(mVisibleList);
+  SelectFocusedAlone(lOld);
   return mFocused;
 }
 
@@ -412,12 +417,10 @@ COptionTreeItem* COptionTree::FocusLast() {
   COptionTreeItem* lLast = mVisibleLast;
   if (lLast != nullptr) {
     SetFocusedItem(lLast);
-    if (mFocused != nullptr) {
-      SelectItems(nullptr, false);
-      mFocused->Select(true);
-    }
+    SelectFocusedAlone(lOld);
+  } else if (lOld != mFocused) {
+    SendNotify(OTN_SELECTION_CHANGED, mFocused);
   }
-  if (lOld != mFocused) SendNotify(OTN_SELECTION_CHANGED, mFocused);
   return lLast;
 }
 
@@ -436,11 +439,7 @@ COptionTreeItem* COptionTree::FocusPrev() {
     }
   }
   if (lTarget != nullptr) SetFocusedItem(lTarget);
-  if (mFocused != nullptr) {
-    SelectItems(nullptr, false);
-    mFocused->Select(true);
-  }
-  if (lOld != mFocused) SendNotify(OTN_SELECTION_CHANGED, mFocused);
+  SelectFocusedAlone(lOld);
   return lTarget;
 }
 
@@ -454,11 +453,7 @@ COptionTreeItem* COptionTree::FocusNext() {
     lTarget = mFocused->GetNextVisible();
   }
   if (lTarget != nullptr) SetFocusedItem(lTarget);
-  if (mFocused != nullptr) {
-    SelectItems(nullptr, false);
-    mFocused->Select(true);
-  }
-  if (lOld != mFocused) SendNotify(OTN_SELECTION_CHANGED, mFocused);
+  SelectFocusedAlone(lOld);
   return lTarget;
 }
 
