@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -118,6 +119,10 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner, public Devi
   std::mutex mCallbackMutex;
   CallbackEntry mCallbacks[QvDevice::CB_QTY];
   GPIOCallbackEntry mGPIOCallback;
+  // Calls under way, under mCallbackMutex: a change of callback waits for them to return (unless it is
+  // made from inside one), so that whoever withdraws a callback may free its context at once.
+  uint32_t mCallbacksRunning = 0;
+  std::condition_variable mCallbacksIdle;
   QvDeviceThread* mDeviceThread;
   // Set once the interrupt handlers are registered with the current interrupt link.
   bool mHandlersRegistered;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AddressText.h"
 #include "CmdLink.h"
@@ -553,37 +554,72 @@ QvResult QvDevice::AbortReceiveData(const QvChannel& aChannel) {
 
 // Callbacks.
 
+namespace {
+
+// The devices whose callback the calling thread is running, innermost last: a change of callback made
+// from inside one must not wait for itself.
+thread_local std::vector<const QvDeviceInternal*> tRunningCallbacksOf;
+
+bool RunningCallbackOf(const QvDeviceInternal* aInternal) {
+  return std::find(tRunningCallbacksOf.begin(), tRunningCallbacksOf.end(), aInternal) !=
+         tRunningCallbacksOf.end();
+}
+
+// Waits, with the callback lock held, until no other thread runs a callback of the device.
+void WaitForCallbacks(QvDeviceInternal& aInternal, std::unique_lock<std::mutex>& aLock) {
+  if (RunningCallbackOf(&aInternal)) return;
+  aInternal.mCallbacksIdle.wait(aLock, [&] { return aInternal.mCallbacksRunning == 0; });
+}
+
+}  // namespace
+
 void QvDevice::RegisterCallback(uint32_t aId, Callback aFunction, void* aContext) {
   QV_ASSERT(aId < CB_QTY);
   if (aId >= CB_QTY || mInternal == nullptr) return;
-  std::lock_guard<std::mutex> lLock(mInternal->mCallbackMutex);
+  std::unique_lock<std::mutex> lLock(mInternal->mCallbackMutex);
   if (aId == CB_ON_INTERRUPT_GPIO) mInternal->mGPIOCallback = {};
   mInternal->mCallbacks[aId] = {aFunction, aContext};
+  WaitForCallbacks(*mInternal, lLock);
 }
 
 void QvDevice::RegisterCallback2(uint32_t aId, CallbackGPIO aFunction, void* aContext) {
   QV_ASSERT(aId == CB_ON_INTERRUPT_GPIO);
   if (aId != CB_ON_INTERRUPT_GPIO || mInternal == nullptr) return;
-  std::lock_guard<std::mutex> lLock(mInternal->mCallbackMutex);
+  std::unique_lock<std::mutex> lLock(mInternal->mCallbackMutex);
   mInternal->mCallbacks[aId] = {};
   mInternal->mGPIOCallback = {aFunction, aContext};
+  WaitForCallbacks(*mInternal, lLock);
 }
 
 uint32_t QvDevice::Call(uint32_t aId, uint32_t aValue, QvInterruptStatus aStatus) {
   QV_ASSERT(aId < QvDevice::CB_QTY);
   if (aId >= CB_QTY || mInternal == nullptr) return 0;
   qvp::Trace("QvDevice::Call()\n");
+  QvDeviceInternal& lInternal = *mInternal;
   QvDeviceInternal::CallbackEntry lPlain;
   QvDeviceInternal::GPIOCallbackEntry lGPIO;
   {
-    std::lock_guard<std::mutex> lLock(mInternal->mCallbackMutex);
-    lPlain = mInternal->mCallbacks[aId];
-    lGPIO = mInternal->mGPIOCallback;
+    std::lock_guard<std::mutex> lLock(lInternal.mCallbackMutex);
+    lPlain = lInternal.mCallbacks[aId];
+    lGPIO = lInternal.mGPIOCallback;
+    if (lPlain.mFunction == nullptr && (aId != CB_ON_INTERRUPT_GPIO || lGPIO.mFunction == nullptr)) return 0;
+    ++lInternal.mCallbacksRunning;
   }
+  // Counted out again however the callback ends.
+  struct Running {
+    QvDeviceInternal& mInternal;
+    explicit Running(QvDeviceInternal& aInternal) : mInternal(aInternal) {
+      tRunningCallbacksOf.push_back(&aInternal);
+    }
+    ~Running() {
+      tRunningCallbacksOf.pop_back();
+      std::lock_guard<std::mutex> lLock(mInternal.mCallbackMutex);
+      if (--mInternal.mCallbacksRunning == 0) mInternal.mCallbacksIdle.notify_all();
+    }
+  } lRunning(lInternal);
   if (aId == CB_ON_INTERRUPT_GPIO && lGPIO.mFunction != nullptr) {
     return lGPIO.mFunction(lGPIO.mContext, aId, aValue, aStatus);
   }
-  if (lPlain.mFunction == nullptr) return 0;
   qvp::Trace("QvDevice::Call - Calling function...\n");
   return lPlain.mFunction(lPlain.mContext, aId);
 }
