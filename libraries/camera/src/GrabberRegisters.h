@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "QvDeviceRegisters.h"
+
 namespace grabber_register {
 enum : uint32_t {
   IMAGE_SIZE = 0x0C,
@@ -26,13 +28,12 @@ constexpr uint32_t TAP_CONTROL_PRESENT = 1u << 27;
 constexpr uint32_t TAP_CONTROL_ENABLED = 1u << 28;
 }  // namespace grabber_register
 
-// Device configuration words of hardware tap reconstruction: the tap height goes out at one address
-// and comes back from another.
+// Device configuration words of hardware tap reconstruction.
 namespace grabber_config {
 enum : uint16_t {
-  TAP_WIDTH = 10,
-  TAP_HEIGHT_WRITE = 12,
-  TAP_HEIGHT_READ = 16,
+  TAP_WIDTH = CONFIG_TAP_WIDTH,
+  TAP_HEIGHT_WRITE = CONFIG_TAP_HEIGHT,
+  TAP_HEIGHT_READ = CONFIG_TAP_HEIGHT_READ,
 };
 // Set when the sensor dimension is given; bits 0-14 hold the count.
 constexpr uint16_t SENSOR_DEFINED = 0x8000;

@@ -35,6 +35,11 @@ constexpr uint32_t CAPABILITIES_VALID = 0x80000000;
 enum : uint16_t {
   CONFIG_PACKET_SIZE_ENABLE = 0,
   CONFIG_MULTICAST_GROUP = 6,
+  // Hardware tap reconstruction: the tap width, and the tap height that is written at one address and
+  // read back from another.
+  CONFIG_TAP_WIDTH = 10,
+  CONFIG_TAP_HEIGHT = 12,
+  CONFIG_TAP_HEIGHT_READ = 16,
   CONFIG_HEARTBEAT_EXPIRATION = 18,
   CONFIG_MULTITARGET = 20,
 };
