@@ -13,6 +13,7 @@ enum : uint32_t {
   REGISTER_WIDTH = 16,
   REGISTER_HEIGHT = 20,
   REGISTER_PIXEL_FORMAT = 24,
+  REGISTER_GRAB_CONTROL = 28,  // the last grab-control word of the channel
   // Also the addresses of the interrupt channel's mask command and acknowledge.
   REGISTER_INTERRUPT_MASK = 56,
   REGISTER_INTERRUPT_ACKNOWLEDGE = 60,

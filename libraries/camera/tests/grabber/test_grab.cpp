@@ -117,6 +117,10 @@ TEST_F(Grab, TheGrabControlCommandCarriesTheChannelsWord) {
     const std::vector<uint8_t> lExpected = {0x09, 0x01, b[2], b[3],       0x04,       0x00,       0x1C,
                                             0x00, 0x00, 0x00, c.mWord[0], c.mWord[1], c.mWord[2], c.mWord[3]};
     EXPECT_EQ(lExpected, b);
+    const uint32_t lWord =
+        uint32_t(c.mWord[0]) | c.mWord[1] << 8 | c.mWord[2] << 16 | uint32_t(c.mWord[3]) << 24;
+    EXPECT_EQ(lWord, mBench.ImageChannel().GetGrabControlLog().back());
+    EXPECT_EQ(lWord, mBench.Register(0x1C));
   }
 }
 
@@ -182,9 +186,11 @@ TEST_F(Grab, WithoutAnEventNoWaitStillWaits) {
 }
 
 TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
-  GrabberBench lBench("127.42.5.1");  // no images: grab controls go unanswered
+  GrabberBench lBench("127.42.5.1", {.mImages = true});
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  // The device keeps answering commands but sends no image.
+  lBench.ImageChannel().SetSending(false);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
   // From here the clock moves only when told to, starting where the system's stands.
   qvp::TestClock lClock;
@@ -207,6 +213,7 @@ TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lResult);
   EXPECT_EQ("Error while grabbing image", ErrorText(lGrabber));
   EXPECT_EQ(1u, lGrabber.GetPerformanceMonitor(kChannel0).GetBadImageCount());
+  EXPECT_EQ(1u, lBench.ImageChannel().GetGrabControlLog().size());
 }
 
 // Frames with guard bytes behind them: whatever the receive does, it stays inside the frame.
