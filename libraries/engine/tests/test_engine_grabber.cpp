@@ -227,6 +227,15 @@ TEST(EngineGrabber, GrabControlWordsAreKeptLoggedAndAStopWordDropsPendingTrigger
   EXPECT_TRUE(lGrabbing.mGrabber.GetGrabControlLog().empty());
 }
 
+TEST(EngineGrabber, TheTapHeightWrittenAtTwelveReadsBackAtSixteen) {
+  SendEngine lEngine;
+  lEngine.Feed(Command(OPCODE_WRITE_CONFIGS, 1, 2, CONFIG_TAP_HEIGHT, Bytes{0x23, 0x81}), "127.0.0.9", 40001,
+               DEVICE_PORT_COMMAND);
+  unsigned short lHeight = 0;
+  EXPECT_EQ(QV_RESULT_OK, lEngine.ReadConfig(CONFIG_TAP_HEIGHT_READ, &lHeight));
+  EXPECT_EQ(0x8123, lHeight);
+}
+
 TEST(EngineGrabber, TheSendSwitchHoldsTriggersWhileCommandsAreAnswered) {
   Grabbing lGrabbing;
   SendEngine& lEngine = lGrabbing.mEngine;

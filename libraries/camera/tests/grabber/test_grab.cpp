@@ -6,7 +6,9 @@
 #include <qvp/clock.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,13 +54,19 @@ std::vector<std::pair<unsigned short, std::vector<uint8_t>>> GrabControls(Grabbe
   return lCommands;
 }
 
+// Each test has its own address: ctest runs them side by side.
+std::string OwnAddress(const char* aSubnet) {
+  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return aSubnet + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
+}
+
 class Grab : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
     ASSERT_EQ(kImageSize, mGrabber.GetSizeX() * mGrabber.GetSizeY());
   }
-  GrabberBench mBench{"127.42.2.1", {.mImages = true}};
+  GrabberBench mBench{OwnAddress("127.42.2."), {.mImages = true}};
   QvGrabber mGrabber{false, 0};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -39,6 +40,12 @@ struct Registers {
 };
 
 uint32_t Window(uint32_t aOffset, uint32_t aSize) { return aOffset << 16 | aSize; }
+
+// Each test has its own address: ctest runs them side by side.
+std::string OwnAddress(const char* aSubnet) {
+  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return aSubnet + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
+}
 
 // A grabber with the tap parameters, connected to a device that reports hardware tap reconstruction.
 class TapReconstruction : public testing::Test {
@@ -90,7 +97,7 @@ class TapReconstruction : public testing::Test {
                                               r.mHeight);
   }
 
-  GrabberBench mBench{"127.42.1.1"};
+  GrabberBench mBench{OwnAddress("127.42.1.")};
   QvGrabber mGrabber{false, 0};
 };
 
