@@ -165,6 +165,13 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint
     return SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__,
                         qvp::LastError());
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
+  // The size first: settings without a size fail before a frame is locked that nobody would complete.
+  uint32_t lImageSize = 0;
+  const QvResult lSized = QvGuard(this, [&] {
+    lImageSize = ComputeImageSize(*this);
+    return QV_RESULT_OK;
+  });
+  if (lSized != QV_RESULT_OK) return lSized;
   if ((aFlags & FLAG_NO_FLUSH) == 0) aBuffer.Wait();
   void* lFrame = nullptr;
   QvResultEvent* lEvent = nullptr;
@@ -190,7 +197,7 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint
   }
   // The receive engine is never told that a frame is larger than it is: a camera may shape frames
   // smaller than the grabber's image.
-  const uint32_t lSize = std::min(ComputeImageSize(*this), aBuffer.GetCapacity());
+  const uint32_t lSize = std::min(lImageSize, aBuffer.GetCapacity());
   return Grab(aChannel, static_cast<uint8_t*>(lFrame), lSize, lEvent, aBuffer.GetSharedMemory(lID), aFlags,
               nullptr);
 }

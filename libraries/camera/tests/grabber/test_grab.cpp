@@ -17,6 +17,7 @@
 #include "QvDevice.h"
 #include "QvEvent.h"
 #include "QvGrabber.h"
+#include "QvGrabberInternal.h"
 #include "QvImageBuffer.h"
 #include "QvMemoryManager.h"
 #include "QvPatternGenerator.h"
@@ -180,6 +181,16 @@ TEST(GrabRefusals, TheRefusalsComeInTheirOrderAndSendNothing) {
   QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConnected.Grab(QvChannel(1, QvString()), lImages, 0));
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lIdle.Grab(kChannel0, lImages, 0));
+  // A depth without a size: refused before a frame is locked.
+  ASSERT_EQ(QV_RESULT_OK, lConnected.SetPixelDepth(9));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConnected.Grab(kChannel0, lImages, 0));
+  EXPECT_EQ("Unexpected pixel width", ErrorText(lConnected));
+  void* lFrame = nullptr;
+  QvResultEvent* lEvent = nullptr;
+  void* lID = nullptr;
+  EXPECT_EQ(QV_RESULT_OK, lImages.LockForWrite(&lFrame, &lEvent, &lID, 0, nullptr))
+      << "a frame stayed locked";
+  lImages.SignalWriteEnd(lID);
   EXPECT_TRUE(GrabControls(lBench).empty());
   EXPECT_EQ(0u, lConnected.GetPerformanceMonitor(kChannel0).GetBadImageCount());
 }
@@ -222,6 +233,22 @@ TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
   EXPECT_EQ("Error while grabbing image", ErrorText(lGrabber));
   EXPECT_EQ(1u, lGrabber.GetPerformanceMonitor(kChannel0).GetBadImageCount());
   EXPECT_EQ(1u, lBench.ImageChannel().GetGrabControlLog().size());
+}
+
+// Two channels change their bits of the device's heartbeat mask at once: neither change is lost.
+TEST_F(Grab, HeartbeatBitsOfTwoChannelsChangeTogether) {
+  QvGrabberInternal& lInternal = *mGrabber.GetInternal();
+  auto lToggle = [&](uint32_t aChannel) {
+    for (int i = 0; i < 20; ++i) {
+      lInternal.SetHeartbeatChannel(aChannel, true);
+      lInternal.SetHeartbeatChannel(aChannel, false);
+    }
+    lInternal.SetHeartbeatChannel(aChannel, true);
+  };
+  std::thread lFirst(lToggle, 1), lSecond(lToggle, 2);
+  lFirst.join();
+  lSecond.join();
+  EXPECT_EQ(6u, mGrabber.GetDevice().GetParameterInt(19) & 6u);
 }
 
 // Frames with guard bytes behind them: whatever the receive does, it stays inside the frame.
