@@ -183,6 +183,12 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     SetErrorInfo(*lWaited);
     return lResult;
   }
+  if (!mInternal->mSending.IsSignaled()) {
+    // Switched off while this send waited for its trigger: the trigger stays for later.
+    mInternal->mTrigger.Release(1);
+    aEvent->Signal(QV_RESULT_TIMEOUT);
+    return QV_FAIL(this, "Sending is switched off", QV_RESULT_TIMEOUT);
+  }
   uint32_t lSize = 0;
   lResult = mEngine->ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
   if (lResult != QV_RESULT_OK) {
