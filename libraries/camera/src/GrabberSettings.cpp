@@ -8,19 +8,48 @@
 #include "QvGrabber.h"
 #include "QvGrabberExtension.h"
 #include "QvGrabberInternal.h"
+#include "TapReconstructionUtilities.h"
 
 namespace gp = grabber_parameter;
 namespace gd = grabber_device;
 namespace gr = grabber_register;
+namespace gc = grabber_config;
 
 namespace {
 
 // Bits per pixel of each width code.
 constexpr std::array<uint16_t, 9> kWidthBits = {8, 10, 12, 14, 16, 20, 24, 30, 32};
 
-// The six settings registers, in the order they are written and read.
-constexpr std::array<uint32_t, 6> kSettingsRegisters = {gr::IMAGE_SIZE,   gr::WINDOW_X,    gr::WINDOW_Y,
-                                                        gr::IMAGE_FORMAT, gr::WATER_LEVEL, gr::PIXEL_OPTIONS};
+// The settings registers, in the order they are written and read: six, and twelve more with hardware
+// tap reconstruction.
+constexpr uint32_t kSettingsCount = 6;
+constexpr uint32_t kTapSettingsCount = 18;
+constexpr std::array<uint32_t, kTapSettingsCount> kSettingsRegisters = {gr::IMAGE_SIZE,  gr::WINDOW_X,
+                                                                        gr::WINDOW_Y,    gr::IMAGE_FORMAT,
+                                                                        gr::WATER_LEVEL, gr::PIXEL_OPTIONS,
+                                                                        gr::TAP_CONTROL, 0x104,
+                                                                        0x108,           0x10C,
+                                                                        0x110,           0x114,
+                                                                        0x118,           0x11C,
+                                                                        0x120,           0x124,
+                                                                        0x128,           gr::TAP_LINE_PITCH};
+enum : uint32_t { kTapControl = 6, kTapWindows = 7, kTapOffsets = 13, kLinePitch = 17 };
+
+// The register images of the tap layout, as ComputeTapReconstruction fills them.
+struct TapRegisters {
+  uint32_t mControl = 0, mLinePitch = 0;
+  uint32_t mWindowingX[4] = {}, mWindowingY[4] = {}, mOffset[4] = {};
+  uint16_t mWidth = 0, mHeight = 0;
+};
+
+bool HasTapRegisters(const QvGrabber& g) {
+  return g.HasParameter(uint32_t(gp::ENABLE_HARDWARE_TAP_RECONSTRUCTION));
+}
+
+uint16_t TapConfigWord(const QvGrabber& g, uint32_t aSensorID, uint16_t aCount) {
+  const bool lDefined = int32_t(g.GetParameterInt(aSensorID)) > 0;
+  return uint16_t((lDefined ? gc::SENSOR_DEFINED : 0) | (aCount & 0x7FFF));
+}
 
 uint32_t Field(uint32_t aWord, uint32_t aShift, uint32_t aBits) {
   return (aWord >> aShift) & ((1u << aBits) - 1);
@@ -85,6 +114,24 @@ void SetChannelFromGrabControl(QvGrabber& g, uint32_t c, uint32_t aWord, bool aO
     g.SetParameter(uint32_t(gp::AUTOMATIC_INTERNAL_RETRIGGER + c), Field(aWord, 14, 1) != 0);
   // Firmware before 4.0 keeps no pipe count in the register.
   g.SetParameter(uint32_t(gp::PIPE_COUNT + c), aOldPipes ? 2u : Field(aWord, 29, 2));
+}
+
+// The tap layout the device holds, as the grabber's tap parameters.
+void SetTapParameters(QvGrabber& g, const TapRegisters& t, uint16_t aConfigWidth, uint16_t aConfigHeight) {
+  const uint32_t R = Field(t.mLinePitch, 29, 3) + 1, C = Field(t.mLinePitch, 26, 3) + 1;
+  g.SetParameter(uint32_t(gp::ENABLE_HARDWARE_TAP_RECONSTRUCTION), Field(t.mControl, 28, 1) != 0);
+  g.SetParameter(uint32_t(gp::TAP_RECONSTRUCTION_SEGMENTED), Field(t.mControl, 26, 1) == 0);
+  g.SetParameter(uint32_t(gp::TAP_RECONSTRUCTION_TIME_MULTIPLEXED), Field(t.mControl, 30, 2) != 0);
+  g.SetParameter(uint32_t(gp::TAP_RECONSTRUCTION_TAPS_PER_ROW), R);
+  g.SetParameter(uint32_t(gp::TAP_RECONSTRUCTION_TAPS_PER_COLUMN), C);
+  const bool lWidth = (aConfigWidth & gc::SENSOR_DEFINED) != 0;
+  const bool lHeight = (aConfigHeight & gc::SENSOR_DEFINED) != 0;
+  g.SetParameter(uint32_t(gp::TAP_RECONSTRUCTION_SENSOR_WIDTH), lWidth ? int32_t(t.mWidth * R) : -1);
+  g.SetParameter(uint32_t(gp::TAP_RECONSTRUCTION_SENSOR_HEIGHT), lHeight ? int32_t(t.mHeight * C) : -1);
+  for (uint32_t i = 0; i < 4; ++i) {
+    g.SetParameter(uint32_t(gp::TAP_RIGHT_TO_LEFT + i), Field(t.mControl, 8 + i, 1) != 0);
+    g.SetParameter(uint32_t(gp::TAP_BOTTOM_TO_TOP + i), Field(t.mControl, 16 + i, 1) != 0);
+  }
 }
 
 }  // namespace
@@ -166,14 +213,37 @@ QvResult WriteGrabberSettings(QvGrabber& g) {
   }
   const uint32_t lWaterLevel =
       g.HasParameter(uint32_t(gp::WATER_LEVEL)) ? (g.GetParameterInt(gp::WATER_LEVEL) & 0x3) : 1;
-  const std::array<uint32_t, 6> lValues = {
+  std::array<uint32_t, kTapSettingsCount> lValues = {
       lImageSize,  lSizeX | (lOffsetX << 16), lSizeY | ((g.GetOffsetY() & 0xFFFF) << 16), lFormat,
       lWaterLevel, BuildPixelOptions(g)};
-  std::array<uint32_t, 6> lAddresses;
+  uint32_t lCount = kSettingsCount;
+  if (HasTapRegisters(g) && g.GetParameterBool(gp::ENABLE_HARDWARE_TAP_RECONSTRUCTION)) {
+    TapRegisters t;
+    t.mWindowingX[0] = lValues[1];
+    t.mWindowingY[0] = lValues[2];
+    if (ComputeTapReconstruction(g, t.mControl, t.mLinePitch, t.mWindowingX, t.mWindowingY, t.mOffset,
+                                 t.mWidth, t.mHeight) != QV_RESULT_OK)
+      return g.GetErrorInfo(nullptr);
+    const uint16_t lWidth = TapConfigWord(g, gp::TAP_RECONSTRUCTION_SENSOR_WIDTH, t.mWidth);
+    const uint16_t lHeight = TapConfigWord(g, gp::TAP_RECONSTRUCTION_SENSOR_HEIGHT, t.mHeight);
+    if (g.GetDevice().WriteConfigs(gc::TAP_WIDTH, &lWidth, 1, 0) != QV_RESULT_OK ||
+        g.GetDevice().WriteConfigs(gc::TAP_HEIGHT_WRITE, &lHeight, 1, 0) != QV_RESULT_OK)
+      return g.SetErrorInfo(g.GetDevice());
+    lValues[1] = t.mWindowingX[0];
+    lValues[2] = t.mWindowingY[0];
+    lValues[kTapControl] = t.mControl;
+    for (uint32_t i = 1; i < 4; ++i) {
+      lValues[kTapWindows + 2 * (i - 1)] = t.mWindowingX[i];
+      lValues[kTapWindows + 2 * (i - 1) + 1] = t.mWindowingY[i];
+    }
+    for (uint32_t i = 0; i < 4; ++i) lValues[kTapOffsets + i] = t.mOffset[i];
+    lValues[kLinePitch] = t.mLinePitch;
+    lCount = kTapSettingsCount;
+  }
+  std::array<uint32_t, kTapSettingsCount> lAddresses;
   for (size_t i = 0; i < lAddresses.size(); ++i)
     lAddresses[i] = GetChannelRegisterAddress(kSettingsRegisters[i], g, 0);
-  if (g.GetDevice().WriteRegisters(lAddresses.data(), lValues.data(), uint16_t(lValues.size()), 0) !=
-      QV_RESULT_OK)
+  if (g.GetDevice().WriteRegisters(lAddresses.data(), lValues.data(), uint16_t(lCount), 0) != QV_RESULT_OK)
     return g.SetErrorInfo(g.GetDevice());
   for (uint32_t i = 0; i < g.GetExtensionCount() && IsMaster(g); ++i) {
     QvGrabberExtension* lExtension = g.GetExtensionByIndex(i);
@@ -185,12 +255,13 @@ QvResult WriteGrabberSettings(QvGrabber& g) {
 QvResult ReadGrabberSettings(QvGrabber& g) {
   QV_ASSERT(g.IsConnected());
   if (Check(g) != QV_RESULT_OK) return QV_RESULT_NOT_CONNECTED;
-  std::array<uint32_t, 6> lAddresses;
-  std::array<uint32_t, 6> lValues{};
+  std::array<uint32_t, kTapSettingsCount> lAddresses;
+  std::array<uint32_t, kTapSettingsCount> lValues{};
   for (size_t i = 0; i < lAddresses.size(); ++i)
     lAddresses[i] = GetChannelRegisterAddress(kSettingsRegisters[i], g, 0);
-  if (g.GetDevice().ReadRegisters(lAddresses.data(), lValues.data(), uint16_t(lValues.size()), 0) !=
-      QV_RESULT_OK)
+  const bool lTapRegisters = HasTapRegisters(g);
+  const uint32_t lCount = lTapRegisters ? kTapSettingsCount : kSettingsCount;
+  if (g.GetDevice().ReadRegisters(lAddresses.data(), lValues.data(), uint16_t(lCount), 0) != QV_RESULT_OK)
     return g.SetErrorInfo(g.GetDevice());
   const uint32_t lChannels = g.GetParameterInt(gp::CHANNEL_COUNT);
   std::array<uint32_t, gp::CHANNEL_MAX> lControlAddresses{};
@@ -202,16 +273,42 @@ QvResult ReadGrabberSettings(QvGrabber& g) {
     return g.SetErrorInfo(g.GetDevice());
 
   // Everything read is decoded and checked before any parameter changes.
-  const auto [lImageSizeRead, lWindowX, lWindowY, lFormat, lWaterLevel, lOptions] = lValues;
+  uint32_t lWindowX = lValues[1], lWindowY = lValues[2];
+  const uint32_t lFormat = lValues[3], lWaterLevel = lValues[4], lOptions = lValues[5];
   const uint32_t lCode = Field(lFormat, 20, 4);
   if (lCode >= kWidthBits.size()) QV_THROW("Invalid pixel width", QV_RESULT_INVALID_ARGUMENT);
   const uint16_t lBits = kWidthBits[lCode];
+  TapRegisters t;
+  t.mControl = lValues[kTapControl];
+  t.mLinePitch = lValues[kLinePitch];
+  const bool lTaps = lTapRegisters && (t.mControl & gr::TAP_CONTROL_ENABLED) != 0;
+  uint16_t lConfigWidth = 0, lConfigHeight = 0;
+  if (lTaps) {
+    if (g.GetDevice().ReadConfigs(gc::TAP_WIDTH, &lConfigWidth, 1, 0) != QV_RESULT_OK ||
+        g.GetDevice().ReadConfigs(gc::TAP_HEIGHT_READ, &lConfigHeight, 1, 0) != QV_RESULT_OK)
+      return g.SetErrorInfo(g.GetDevice());
+    t.mWidth = lConfigWidth & 0x7FFF;
+    t.mHeight = lConfigHeight & 0x7FFF;
+    t.mWindowingX[0] = lWindowX;
+    t.mWindowingY[0] = lWindowY;
+    for (uint32_t i = 1; i < 4; ++i) {
+      t.mWindowingX[i] = lValues[kTapWindows + 2 * (i - 1)];
+      t.mWindowingY[i] = lValues[kTapWindows + 2 * (i - 1) + 1];
+    }
+    if (ComputeWindowFromTapReconstruction(g, t.mControl, t.mLinePitch, t.mWindowingX, t.mWindowingY,
+                                           uint16_t(Field(lFormat, 16, 3) + 1), t.mWidth,
+                                           t.mHeight) != QV_RESULT_OK)
+      return g.GetErrorInfo(nullptr);
+    lWindowX = t.mWindowingX[0];
+    lWindowY = t.mWindowingY[0];
+  }
   uint32_t lSizeX = Field(lWindowX, 0, 16);
   uint32_t lOffsetX = Field(lWindowX, 16, 16);
   const uint32_t lSizeY = Field(lWindowY, 0, 16);
   // The image size cannot tell how many samples a pixel had (they cancel out of it): a pixel of an RGN
   // image spans as many samples as it has bytes per sample unit, as ComputeImageSize counts them.
-  const uint32_t lQ = (lSizeX != 0 && lSizeY != 0) ? RGNSamples(g, lBits, Field(lFormat, 16, 3) + 1) : 1;
+  const uint32_t lQ =
+      (!lTaps && lSizeX != 0 && lSizeY != 0) ? RGNSamples(g, lBits, Field(lFormat, 16, 3) + 1) : 1;
   if (lQ > 1) {
     lSizeX /= lQ;
     lOffsetX /= lQ;
@@ -221,6 +318,7 @@ QvResult ReadGrabberSettings(QvGrabber& g) {
   const bool lOldPipes = CompareFirmwareVersion(lMajor, lMinor, 4, 0) < 0;
 
   // Normal sets whose results are not examined: a value a parameter refuses leaves it as it was.
+  if (lTaps) SetTapParameters(g, t, lConfigWidth, lConfigHeight);
   g.SetParameter(uint32_t(gp::DECIMATION_X), Field(lFormat, 8, 4) + 1);
   g.SetParameter(uint32_t(gp::DECIMATION_Y), Field(lFormat, 0, 4) + 1);
   g.SetParameter(uint32_t(gp::DECIMATION_BLOCK_X), Field(lFormat, 14, 2) + 1);

@@ -494,17 +494,6 @@ QvResult QvGrabber::LoadConfig() {
 
 // Operations that later parts of the library bring; until then they are not supported.
 
-QvResult QvGrabber::Grab(const QvChannel&, uint8_t*, uint32_t, QvResultEvent*, DriverSharedMemory*, uint32_t,
-                         const DataReceiverSetting*) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::Grab(const QvChannel&, QvSimpleBuffer&, uint32_t) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::Grab(const QvChannel&, QvImageBuffer&, uint32_t) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::AbortGrab(const QvChannel&) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::StartGrabbing(const QvChannel&, QvImageBuffer&, uint32_t) {
   return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
 }

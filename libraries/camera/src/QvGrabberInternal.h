@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "QvChannel.h"
@@ -47,6 +48,8 @@ class QvGrabberInternal {
   void CreateExtensions();
   // The video decoder modules' extensions: none until that subsystem exists.
   void CreateVideoDecoderExtensions(uint32_t aModuleID, bool aFirstFamily);
+  // Sets or clears the channel's bit in the device's heartbeat channel mask (device parameter 19).
+  void SetHeartbeatChannel(uint32_t aChannel, bool aOn);
   // Run by the device at the end of every connection and automatic reconnection.
   QvResult OnDeviceReady();
 
@@ -62,6 +65,9 @@ class QvGrabberInternal {
   std::map<uint32_t, uint32_t> mExtensionIndex;
   std::map<uint32_t, uint32_t> mExtensionTypeCount;
   std::atomic<bool> mConnecting{false};
+  // Guards the read, change and write back of the device's heartbeat channel mask: two channels may
+  // change their bits at once. Taken last: nothing else is locked while it is held.
+  std::mutex mHeartbeatMutex;
   void* mGrabberPage = nullptr;
   void* mTapReconstructionPage = nullptr;
 
@@ -76,6 +82,10 @@ QvResult ReadGrabberSettings(QvGrabber& aGrabber);
 uint32_t ComputeImageSize(const QvGrabber& aGrabber);
 // The width code of a pixel depth; throws "Invalid pixel width" (18).
 uint16_t GetPixelWidthCode(uint16_t aPixelDepth);
+// The channel's grab-control word with image count 0 and bit 31 clear.
+uint32_t BuildGrabControlWord(const QvGrabber& aGrabber, uint32_t aChannel, bool aFlush);
+// Sends the word that stops the channel (count 0, bit 31 clear) and drops its heartbeat bit.
+QvResult StopChannelStream(QvGrabber& aGrabber, uint32_t aChannel, const QvChannel& aDeviceChannel);
 uint32_t GetChannelRegisterAddress(uint32_t aAddress, const QvGrabber& aGrabber, uint32_t aChannel);
 // -1, 0 or 1 as major + minor / 1000 compares.
 int CompareFirmwareVersion(uint8_t aMajor0, uint8_t aMinor0, uint8_t aMajor1, uint8_t aMinor1);

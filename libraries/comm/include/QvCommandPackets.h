@@ -3,6 +3,7 @@
 // the structs hold host values and Encode/Decode convert them byte by byte.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -151,7 +152,36 @@ struct InterruptPacket {
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
+// The grab-control action that tells a device what to send on a data channel: a command header whose
+// address carries the action code, and the grab-control word. Sent on the channel's data port; no
+// answer comes.
+struct GrabControlCommand {
+  static constexpr uint32_t SIZE = 14;
+
+  uint8_t Opcode;  // OPCODE_ACTION
+  uint8_t Flags;   // CMD_FLAGS
+  uint16_t RequestID;
+  uint16_t DataSize;        // 4
+  uint16_t ActionCode;      // ACTION_GRAB_CONTROL
+  uint16_t ActionArgument;  // 0
+  uint32_t GrabControl;
+
+  // All fields little-endian, as this target stores them.
+  static GrabControlCommand Make(uint16_t aRequestID, uint32_t aGrabControl) {
+    return GrabControlCommand{OPCODE_ACTION, CMD_FLAGS, aRequestID, 4, ACTION_GRAB_CONTROL, 0, aGrabControl};
+  }
+};
+
 #pragma pack(pop)
+
+// The record goes out as it lies in memory.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(GrabControlCommand) == GrabControlCommand::SIZE);
+static_assert(offsetof(GrabControlCommand, RequestID) == 2);
+static_assert(offsetof(GrabControlCommand, DataSize) == 4);
+static_assert(offsetof(GrabControlCommand, ActionCode) == 6);
+static_assert(offsetof(GrabControlCommand, ActionArgument) == 8);
+static_assert(offsetof(GrabControlCommand, GrabControl) == HDR_SIZE);
 
 static_assert(sizeof(Hdr_Cmd) == 266);
 static_assert(offsetof(Hdr_Cmd, Flags) == 1);

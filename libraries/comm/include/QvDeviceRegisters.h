@@ -13,6 +13,7 @@ enum : uint32_t {
   REGISTER_WIDTH = 16,
   REGISTER_HEIGHT = 20,
   REGISTER_PIXEL_FORMAT = 24,
+  REGISTER_GRAB_CONTROL = 28,  // the last grab-control word of the channel
   // Also the addresses of the interrupt channel's mask command and acknowledge.
   REGISTER_INTERRUPT_MASK = 56,
   REGISTER_INTERRUPT_ACKNOWLEDGE = 60,
@@ -35,6 +36,11 @@ constexpr uint32_t CAPABILITIES_VALID = 0x80000000;
 enum : uint16_t {
   CONFIG_PACKET_SIZE_ENABLE = 0,
   CONFIG_MULTICAST_GROUP = 6,
+  // Hardware tap reconstruction: the tap width, and the tap height that is written at one address and
+  // read back from another.
+  CONFIG_TAP_WIDTH = 10,
+  CONFIG_TAP_HEIGHT = 12,
+  CONFIG_TAP_HEIGHT_READ = 16,
   CONFIG_HEARTBEAT_EXPIRATION = 18,
   CONFIG_MULTITARGET = 20,
 };

@@ -3,6 +3,8 @@
 // image per trigger through the engine, to the host that asked for it.
 #pragma once
 
+#include <vector>
+
 #include "QvDeviceRegisters.h"
 #include "QvEngineExtension.h"
 
@@ -23,7 +25,9 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   // Registers back to 640 x 480, one byte per pixel. The image buffer size kept from SetImageSize
   // stays: a reset can come from any peer.
   void OnModuleReset() override;
-  // Action 28 (grab control): the sender becomes the destination, the word the trigger state.
+  // Action 28 (grab control): the sender becomes the destination, the word the trigger state and the
+  // content of register 28; a word with count 0 and bit 31 clear stops the channel and drops the
+  // triggers still pending. Every word is logged.
   void OnUnknownAction(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
                        unsigned short aPort) override;
 
@@ -36,8 +40,17 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   virtual void ClearTrigger();
   // Waits up to aTimeout ms for a trigger, then sends register 12's byte count of aBuffer through the
   // engine. A failure is also signalled on aEvent; 18 when register 12 exceeds the buffer size.
+  // While sending is off, SendData waits up to aTimeout ms for it to resume, then fails with a time-out
+  // and keeps the triggers; commands are still answered: a device that stalls.
   virtual QvResult SendData(const void* aBuffer, uint32_t aTimeout, QvResultEvent* aEvent,
                             QvEngineSharedMemory* aSharedMemory, bool aConcurrent);
+
+  // The send switch (on from the start).
+  void SetSending(bool aSending);
+  bool IsSending() const;
+  // The grab-control words received, oldest first.
+  std::vector<uint32_t> GetGrabControlLog() const;
+  void ClearGrabControlLog();
 
  private:
   QvResult WriteImageRegisters(uint32_t aWidth, uint32_t aHeight, uint32_t aBytesPerPixel);

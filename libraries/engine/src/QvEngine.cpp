@@ -394,6 +394,15 @@ void QvEngine::ProcessCmdWrite(const unsigned char* aData, uint32_t aDataSize, u
     OnRegisterWrite(lAddress);
   } else {
     qvp::Trace("ProcessCmdConfigWrite: 0x%08x = 0x%04x\n", lAddress, lValue);
+    // The tap height is written at one address and read back from another; a write that covers the
+    // read-back address itself keeps what it wrote there.
+    const uint64_t lEnd = uint64_t(lAddress) + (lBytes / lWidth) * lWidth;
+    auto lCovers = [&](uint32_t aConfig) { return lAddress <= aConfig && aConfig < lEnd; };
+    if (lCovers(CONFIG_TAP_HEIGHT) && !lCovers(CONFIG_TAP_HEIGHT_READ)) {
+      unsigned short lHeight = 0;
+      Read16(mInternal->mConfig, kConfigLimit16, CONFIG_TAP_HEIGHT, &lHeight);
+      Write16(mInternal->mConfig, kConfigLimit16, CONFIG_TAP_HEIGHT_READ, lHeight);
+    }
   }
   VisitExtensions([&](QvEngineExtension* aExt) {
     if (aRegisters) {

@@ -3,6 +3,7 @@
 #include "QvEngineGrabber.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "LittleEndian.h"
@@ -63,6 +64,10 @@ struct QvEngineGrabberInternal : public QvObject {
   QvSemaphore mTrigger{0, kTriggerMaximum};
   // The image buffer size of the last SetImageSize; before any, the module reset's image.
   std::atomic<uint32_t> mBufferSize{kResetWidth * kResetHeight * kResetBytesPerPixel};
+  // Signalled while sending is on.
+  QvEvent mSending{true, true};
+  mutable std::mutex mLogMutex;
+  std::vector<uint32_t> mLog;
 };
 
 QvEngineGrabber::QvEngineGrabber() : mInternal(QV_NEW QvEngineGrabberInternal()) {}
@@ -130,6 +135,15 @@ void QvEngineGrabber::OnUnknownAction(const unsigned char* aData, uint32_t aData
   uint32_t lWord = GetLE32(aData + HDR_SIZE);
   mInternal->mDestination = PackDestination(aAddress, aPort);
   mInternal->mGrabControl = lWord;
+  if (mEngine != nullptr) mEngine->WriteRegister(REGISTER_GRAB_CONTROL, lWord);
+  {
+    std::lock_guard<std::mutex> lLock(mInternal->mLogMutex);
+    mInternal->mLog.push_back(lWord);
+  }
+  if ((lWord & (GRAB_CONTINUOUS | 0xFF)) == 0) {
+    ClearTrigger();
+    return;
+  }
   // Releases past the maximum of 255 are lost.
   uint32_t lCount = (lWord & GRAB_CONTINUOUS) != 0 ? 1 : (lWord & 0xFF);
   for (uint32_t i = 0; i < lCount; ++i) {
@@ -158,11 +172,22 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     aEvent->Signal(QV_RESULT_NOT_CONNECTED);
     return QV_FAIL(this, "The grabber is not connected to an engine", QV_RESULT_NOT_CONNECTED);
   }
-  QvResult lResult = mInternal->mTrigger.WaitUntilSignaled(aTimeout);
+  QvSynchro* lWaited = &mInternal->mSending;
+  QvResult lResult = mInternal->mSending.WaitUntilSignaled(aTimeout);
+  if (lResult == QV_RESULT_OK) {
+    lWaited = &mInternal->mTrigger;
+    lResult = mInternal->mTrigger.WaitUntilSignaled(aTimeout);
+  }
   if (lResult != QV_RESULT_OK) {
     aEvent->Signal(lResult);
-    SetErrorInfo(mInternal->mTrigger);
+    SetErrorInfo(*lWaited);
     return lResult;
+  }
+  if (!mInternal->mSending.IsSignaled()) {
+    // Switched off while this send waited for its trigger: the trigger stays for later.
+    mInternal->mTrigger.Release(1);
+    aEvent->Signal(QV_RESULT_TIMEOUT);
+    return QV_FAIL(this, "Sending is switched off", QV_RESULT_TIMEOUT);
   }
   uint32_t lSize = 0;
   lResult = mEngine->ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
@@ -187,6 +212,25 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
   // In continuous mode every successful send arms the next.
   if ((mInternal->mGrabControl & GRAB_CONTINUOUS) != 0) mInternal->mTrigger.Release(1);
   return QV_RESULT_OK;
+}
+
+void QvEngineGrabber::SetSending(bool aSending) {
+  if (aSending)
+    mInternal->mSending.Signal();
+  else
+    mInternal->mSending.Reset();
+}
+
+bool QvEngineGrabber::IsSending() const { return mInternal->mSending.IsSignaled(); }
+
+std::vector<uint32_t> QvEngineGrabber::GetGrabControlLog() const {
+  std::lock_guard<std::mutex> lLock(mInternal->mLogMutex);
+  return mInternal->mLog;
+}
+
+void QvEngineGrabber::ClearGrabControlLog() {
+  std::lock_guard<std::mutex> lLock(mInternal->mLogMutex);
+  mInternal->mLog.clear();
 }
 
 QvEngineGrabber* QvEngineGrabber_Init() noexcept {

@@ -200,6 +200,60 @@ TEST(EngineGrabber, TriggersFromGrabControl) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
 }
 
+TEST(EngineGrabber, GrabControlWordsAreKeptLoggedAndAStopWordDropsPendingTriggers) {
+  Grabbing lGrabbing;
+  SendEngine& lEngine = lGrabbing.mEngine;
+  struct Step {
+    uint32_t mWord;
+    int mSendsThatPass;  // then one more times out
+  };
+  const Step kSteps[] = {
+      {.mWord = 0x4FFF8003, .mSendsThatPass = 0},  // three pending, dropped by the stop below
+      {.mWord = 0x4FFF0000, .mSendsThatPass = 0},  // count 0, bit 31 clear: stop
+      {.mWord = 0x00008002, .mSendsThatPass = 2},
+  };
+  std::vector<uint32_t> lLogged;
+  for (const Step& lStep : kSteps) {
+    SCOPED_TRACE(lStep.mWord);
+    lEngine.Feed(GrabControl(lStep.mWord));
+    lLogged.push_back(lStep.mWord);
+    EXPECT_EQ(lStep.mWord, lEngine.Register(REGISTER_GRAB_CONTROL));
+    if (lStep.mWord == 0x4FFF8003) continue;
+    for (int i = 0; i < lStep.mSendsThatPass; ++i) EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send()) << i;
+    EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
+  }
+  EXPECT_EQ(lLogged, lGrabbing.mGrabber.GetGrabControlLog());
+  lGrabbing.mGrabber.ClearGrabControlLog();
+  EXPECT_TRUE(lGrabbing.mGrabber.GetGrabControlLog().empty());
+}
+
+TEST(EngineGrabber, TheTapHeightWrittenAtTwelveReadsBackAtSixteen) {
+  SendEngine lEngine;
+  lEngine.Feed(Command(OPCODE_WRITE_CONFIGS, 1, 2, CONFIG_TAP_HEIGHT, Bytes{0x23, 0x81}), "127.0.0.9", 40001,
+               DEVICE_PORT_COMMAND);
+  unsigned short lHeight = 0;
+  EXPECT_EQ(QV_RESULT_OK, lEngine.ReadConfig(CONFIG_TAP_HEIGHT_READ, &lHeight));
+  EXPECT_EQ(0x8123, lHeight);
+}
+
+TEST(EngineGrabber, TheSendSwitchHoldsTriggersWhileCommandsAreAnswered) {
+  Grabbing lGrabbing;
+  SendEngine& lEngine = lGrabbing.mEngine;
+  lGrabbing.mGrabber.SetSending(false);
+  EXPECT_FALSE(lGrabbing.mGrabber.IsSending());
+  lEngine.Feed(GrabControl(1));
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.mEvent.GetResult());
+  lEngine.Feed(Command(OPCODE_READ_REGISTERS, 5, 4, REGISTER_GRAB_CONTROL), "127.0.0.9", 40001,
+               DEVICE_PORT_COMMAND);
+  ASSERT_EQ(1u, lEngine.mAnswers.size());
+  EXPECT_TRUE(lEngine.mSends.empty());
+  // Back on: the trigger kept meanwhile passes.
+  lGrabbing.mGrabber.SetSending(true);
+  EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send());
+  EXPECT_EQ(1u, lEngine.mSends.size());
+}
+
 TEST(EngineGrabber, NeverSendsMoreThanTheBufferHolds) {
   Grabbing lGrabbing;
   SendEngine& lEngine = lGrabbing.mEngine;

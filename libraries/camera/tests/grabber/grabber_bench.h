@@ -24,7 +24,13 @@ struct Identity {
   uint8_t mMajor = 4;
   uint8_t mMinor = 0;
   uint32_t mChannels = 1;
+  // Images of IMAGE_WIDTH x IMAGE_HEIGHT 8-bit pixels, one per grab control; else the device stays
+  // silent on its data port.
+  bool mImages = false;
+  unsigned short mExtraPort = 0;  // a data port served through the raw-datagram hook only
 };
+
+constexpr uint32_t IMAGE_WIDTH = 64, IMAGE_HEIGHT = 32;
 
 struct Command {
   uint8_t mOpcode;
@@ -54,6 +60,11 @@ class GrabberBench {
     lSettings.mIdentity.mVersionMajor = mIdentity.mMajor;
     lSettings.mIdentity.mVersionMinor = mIdentity.mMinor;
     lSettings.mIdentity.mChannelCount = mIdentity.mChannels;
+    lSettings.mImages = mIdentity.mImages;
+    lSettings.mImage.mWidth = IMAGE_WIDTH;
+    lSettings.mImage.mHeight = IMAGE_HEIGHT;
+    lSettings.mImage.mFramesPerSecond = 0;
+    if (mIdentity.mExtraPort != 0) lSettings.mExtraPorts = {mIdentity.mExtraPort};
     {
       std::lock_guard<std::mutex> lLock(mMutex);
       mWindows.clear();
@@ -72,6 +83,8 @@ class GrabberBench {
 
   QvConfig& Config() { return mConfig; }
   QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
+  // The image channel: its grab-control log and send switch.
+  QvEngineGrabber& ImageChannel() { return mSimulated->GetGrabber(); }
 
   void SetRegister(uint32_t aAddress, uint32_t aValue) {
     if (aAddress < WINDOW_START) {
@@ -108,13 +121,23 @@ class GrabberBench {
   void Forget() {
     std::lock_guard<std::mutex> lLock(mMutex);
     mCommands.clear();
+    mDatagrams.clear();
+  }
+  // Datagrams that reached a data port (20202 and up), with their port.
+  std::vector<std::pair<unsigned short, std::vector<uint8_t>>> DataDatagrams() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mDatagrams;
   }
 
  private:
   bool See(const unsigned char* aData, uint32_t aSize, unsigned short aDstPort, uint32_t aSrcAddr,
            unsigned short aSrcPort) {
-    if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
     std::lock_guard<std::mutex> lLock(mMutex);
+    if (aDstPort >= DEVICE_PORT_DATA) {
+      mDatagrams.emplace_back(aDstPort, std::vector<uint8_t>(aData, aData + aSize));
+      return false;
+    }
+    if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
     Command lCommand{aData[0], GetLE32(aData + 6), {}};
     if (lCommand.mOpcode == OPCODE_WRITE_REGISTERS) {
       for (uint32_t i = HDR_SIZE; i + 4 <= aSize; i += 4) lCommand.mValues.push_back(GetLE32(aData + i));
@@ -148,6 +171,7 @@ class GrabberBench {
   std::mutex mMutex;
   std::map<uint32_t, uint32_t> mWindows;
   std::vector<Command> mCommands;
+  std::vector<std::pair<unsigned short, std::vector<uint8_t>>> mDatagrams;
 };
 
 inline std::string ErrorText(const QvErrorInterface& aObject) {

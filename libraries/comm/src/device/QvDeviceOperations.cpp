@@ -33,7 +33,6 @@ namespace {
 
 constexpr uint32_t NO_FALL_BACK = 0;
 constexpr uint32_t IDENTIFICATION_SIZE = 62;
-constexpr uint32_t GRAB_CONTROL_SIZE = 14;
 constexpr uint32_t MAX_BRIDGE_CONFIG = 4095;
 
 const char kNoCommand[] = "This mode does not support command operation";
@@ -478,12 +477,8 @@ static void AfterReceive(QvDevice& aDevice, DataLink& aLink, QvResultEvent* aEve
                          const uint32_t* aGrabControl) {
   const uint32_t lMode = aDevice.GetParameterInt(dp::DATA_SENDING_MODE);
   if (aGrabControl != nullptr && (!aDevice.IsMulticastSlave() || (lMode >= 2 && lMode <= 4))) {
-    uint8_t lCommand[GRAB_CONTROL_SIZE] = {OPCODE_ACTION, CMD_FLAGS};
-    PutLE16(lCommand + 2, aDevice.GetNextRequestID());
-    PutLE16(lCommand + 4, 4);
-    PutLE16(lCommand + 6, ACTION_GRAB_CONTROL);
-    PutLE32(lCommand + 10, *aGrabControl);
-    aLink.SendData(lCommand, sizeof(lCommand));
+    const GrabControlCommand lCommand = GrabControlCommand::Make(aDevice.GetNextRequestID(), *aGrabControl);
+    aLink.SendData(&lCommand, GrabControlCommand::SIZE);
   }
   if (aEvent != nullptr) aEvent->Unlock();
 }

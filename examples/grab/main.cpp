@@ -1,0 +1,264 @@
+// qv-grab: connects a grabber to one device by its IPv4 address, shapes an image buffer after the
+// grabber's window, decimation and depth, grabs a number of frames with one single grab each and
+// writes them as raw or bitmap files. Written the way a program using the kit would: only the public
+// classes of the communication and camera libraries.
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "QvChannel.h"
+#include "QvDevice.h"
+#include "QvGrabber.h"
+#include "QvImageBuffer.h"
+#include "QvPixelTypeID.h"
+#include "QvResult.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-grab --address A.B.C.D [--channel C] [--frames N] [--single] [--raw DIR] [--bmp DIR]\n"
+    "  --address A.B.C.D  the device's IPv4 address\n"
+    "  --channel C        the device's data channel, 0 to 3 (default 0)\n"
+    "  --frames N         how many frames to grab, 1 to 1000000 (default 10)\n"
+    "  --single           one single grab per frame (the only mode so far)\n"
+    "  --raw DIR          write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
+    "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
+    "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
+
+constexpr unsigned long kFramesMax = 1000000;
+constexpr unsigned long kChannelMax = 3;
+
+struct Arguments {
+  std::string mAddress;
+  uint32_t mChannel = 0;
+  uint32_t mFrames = 10;
+  std::string mRaw;
+  std::string mBitmap;
+};
+
+bool ParseNumber(const char* aText, unsigned long aMin, unsigned long aMax, uint32_t* aValue) {
+  if (*aText < '0' || *aText > '9') return false;
+  char* lEnd = nullptr;
+  errno = 0;
+  const unsigned long lValue = strtoul(aText, &lEnd, 10);
+  if (errno != 0 || *lEnd != '\0' || lValue < aMin || lValue > aMax) return false;
+  *aValue = uint32_t(lValue);
+  return true;
+}
+
+bool IsFolder(const std::string& aPath) {
+  struct stat lStat = {};
+  return stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
+}
+
+// false with a message on stderr for anything it cannot take.
+bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string lOption = argv[i];
+    if (lOption == "--help" || lOption == "-h") {
+      *aHelp = true;
+      return true;
+    }
+    if (lOption == "--single") continue;
+    if (i + 1 >= argc) {
+      fprintf(stderr, "qv-grab: %s needs a value\n", lOption.c_str());
+      return false;
+    }
+    const char* lValue = argv[++i];
+    bool lGood = true;
+    if (lOption == "--address") {
+      // Checked here, so that a mistyped address is refused rather than reaching some other host.
+      in_addr lAddress = {};
+      lGood = inet_pton(AF_INET, lValue, &lAddress) == 1 && lAddress.s_addr != 0 &&
+              lAddress.s_addr != INADDR_BROADCAST;
+      a.mAddress = lValue;
+    } else if (lOption == "--channel") {
+      lGood = ParseNumber(lValue, 0, kChannelMax, &a.mChannel);
+    } else if (lOption == "--frames") {
+      lGood = ParseNumber(lValue, 1, kFramesMax, &a.mFrames);
+    } else if (lOption == "--raw" || lOption == "--bmp") {
+      lGood = IsFolder(lValue);
+      (lOption == "--raw" ? a.mRaw : a.mBitmap) = lValue;
+    } else {
+      fprintf(stderr, "qv-grab: unknown option %s\n", lOption.c_str());
+      return false;
+    }
+    if (!lGood) {
+      fprintf(stderr, "qv-grab: %s %s is not taken\n", lOption.c_str(), lValue);
+      return false;
+    }
+  }
+  if (a.mAddress.empty()) {
+    fprintf(stderr, "qv-grab: --address is needed\n");
+    return false;
+  }
+  return true;
+}
+
+std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return std::string(lInfo.mMessage) + " (" + std::to_string(aResult) + ")";
+}
+
+// The grayscale type of a pixel depth of 8 to 16 bits; 0 for any other.
+PixelTypeID GrayscaleOf(uint16_t aDepth) {
+  switch (aDepth) {
+    case 8:
+      return GRAYSCALE_8;
+    case 10:
+      return GRAYSCALE_10;
+    case 12:
+      return GRAYSCALE_12;
+    case 14:
+      return GRAYSCALE_14;
+    case 16:
+      return GRAYSCALE_16;
+    default:
+      return 0;
+  }
+}
+
+uint32_t CeilDiv(uint32_t aValue, uint32_t aDivisor) {
+  return (aValue + aDivisor - 1) / (aDivisor == 0 ? 1 : aDivisor);
+}
+
+std::string FrameName(const std::string& aFolder, uint32_t aIndex, const char* aExtension) {
+  char lName[32];
+  snprintf(lName, sizeof(lName), "/frame_%04u.%s", aIndex, aExtension);
+  return aFolder + lName;
+}
+
+class Grabbing {
+ public:
+  Grabbing(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, PixelTypeID aType)
+      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mType(aType) {}
+
+  // One frame: the grab, its files and its line. true when it was good.
+  bool Frame(uint32_t aIndex) {
+    const QvChannel lChannel(0, QvString());
+    QvResult lResult = mGrabber.Grab(lChannel, mImages, 0);
+    if (lResult != QV_RESULT_OK) {
+      printf("frame %u: failed: %s\n", aIndex, Failure(mGrabber, lResult).c_str());
+      return false;
+    }
+    void* lData = nullptr;
+    uint32_t lSize = 0;
+    lResult = mImages.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT);
+    if (lResult != QV_RESULT_OK) {
+      printf("frame %u: not readable: %s\n", aIndex, Failure(mImages, lResult).c_str());
+      return false;
+    }
+    const uint8_t* b = static_cast<const uint8_t*>(lData);
+    const uint32_t lCounter =
+        lSize >= 4 ? (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) : 0;
+    bool lGood = Save(aIndex, lData, lSize);
+    mImages.SignalReadEnd();
+    printf("frame %u: %u bytes, counter %u%s\n", aIndex, lSize, lCounter, lGood ? "" : ", not saved");
+    fflush(stdout);
+    return lGood;
+  }
+
+ private:
+  bool Save(uint32_t aIndex, const void* aData, uint32_t aSize) {
+    if (!mArguments.mRaw.empty()) {
+      const std::string lName = FrameName(mArguments.mRaw, aIndex, "raw");
+      if (QvImageBuffer::SaveRaw(QvString(lName.c_str()), aData, aSize) != QV_RESULT_OK) {
+        fprintf(stderr, "qv-grab: cannot write %s\n", lName.c_str());
+        return false;
+      }
+    }
+    if (!mArguments.mBitmap.empty()) {
+      const std::string lName = FrameName(mArguments.mBitmap, aIndex, "bmp");
+      if (QvImageBuffer::SaveBitmap(QvString(lName.c_str()), aData, aSize, mImages.GetSizeX(),
+                                    mImages.GetSizeY(), mType, 0) != QV_RESULT_OK) {
+        fprintf(stderr, "qv-grab: cannot write %s\n", lName.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const Arguments& mArguments;
+  QvGrabber& mGrabber;
+  QvImageBuffer& mImages;
+  PixelTypeID mType;
+};
+
+// Grabs with a connected device; the process's exit status.
+int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
+  // A single-channel grabber whose channel 0 is the device channel asked for.
+  QvGrabber lGrabber(aDevice, false, aArguments.mChannel);
+  const uint16_t lDepth = lGrabber.GetPixelDepth();
+  const PixelTypeID lType = GrayscaleOf(lDepth);
+  if (lType == 0) {
+    fprintf(stderr, "qv-grab: %u-bit pixels are not saved as grayscale (8 to 16 bits)\n", unsigned(lDepth));
+    return 1;
+  }
+  const uint32_t lWidth = CeilDiv(lGrabber.GetSizeX(), lGrabber.GetDecimationX());
+  const uint32_t lHeight = CeilDiv(lGrabber.GetSizeY(), lGrabber.GetDecimationY());
+  QvImageBuffer lImages(lWidth, lHeight, lType);
+  if (lImages.GetSizeX() != lWidth || lImages.GetSizeY() != lHeight) {
+    fprintf(stderr, "qv-grab: no image buffer of %ux%u: %s\n", lWidth, lHeight,
+            Failure(lImages, lImages.GetErrorInfo(nullptr)).c_str());
+    return 1;
+  }
+  printf("qv-grab: %ux%u, %u-bit pixels, channel %u\n", lWidth, lHeight, unsigned(lDepth),
+         aArguments.mChannel);
+  fflush(stdout);
+  Grabbing lGrabbing(aArguments, lGrabber, lImages, lType);
+  uint32_t lGood = 0;
+  for (uint32_t i = 0; i < aArguments.mFrames; ++i) lGood += lGrabbing.Frame(i) ? 1 : 0;
+  printf("qv-grab: %u of %u frames good\n", lGood, aArguments.mFrames);
+  // The buffer goes before the grabber; a reception still running ends with the disconnect.
+  lGrabber.AbortGrab(QvChannel(0, QvString()));
+  return lGood == aArguments.mFrames ? 0 : 1;
+}
+
+int Run(const Arguments& aArguments) {
+  QvDevice lDevice;
+  // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
+  const std::string lAddress = "[" + aArguments.mAddress + "]";
+  QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
+  if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), uint32_t(1));
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-grab: cannot set up the device: %s\n", Failure(lDevice, lResult).c_str());
+    return 1;
+  }
+  lResult = lDevice.Connect(0);
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-grab: no device answers at %s: %s\n", aArguments.mAddress.c_str(),
+            Failure(lDevice, lResult).c_str());
+    return 1;
+  }
+  int lExit = 1;
+  if (aArguments.mChannel >= lDevice.GetChannelCount()) {
+    fprintf(stderr, "qv-grab: the device at %s has no channel %u\n", aArguments.mAddress.c_str(),
+            aArguments.mChannel);
+  } else {
+    lExit = GrabFrames(aArguments, lDevice);
+  }
+  lDevice.Disconnect();
+  return lExit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments lArguments;
+  bool lHelp = false;
+  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  if (lHelp) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  return Run(lArguments);
+}

@@ -1,0 +1,207 @@
+// Single grabs: the three Grab forms, the grab-control word and the command that stops a channel.
+#include <qvp/assert.h>
+
+#include <algorithm>
+#include <qvp/last_error.h>
+
+#include "DataReceiverSetting.h"
+#include "GrabberRegisters.h"
+#include "QvCommandPackets.h"
+#include "QvDevice.h"
+#include "QvEvent.h"
+#include "QvGrabber.h"
+#include "QvGrabberInternal.h"
+#include "QvImageBuffer.h"
+#include "QvPerfMonitor.h"
+#include "QvSimpleBuffer.h"
+
+namespace gp = grabber_parameter;
+namespace gd = grabber_device;
+
+namespace {
+
+constexpr uint32_t kImageCountMask = 0xFF;
+constexpr uint32_t kRetrigger = 1u << 14;
+constexpr uint32_t kFlush = 1u << 15;
+constexpr uint32_t kRecordingModeMask = 3u << 12;
+constexpr uint32_t kSendRecorded = 2u << 12;
+constexpr uint32_t kGPIOTrigger = 1u << 28;
+constexpr uint32_t kContinuous = 1u << 31;
+
+// Every receive, flush, abort and send addresses the device channel, shifted by the single-mode id.
+QvChannel DeviceChannel(const QvGrabber& g, const QvChannel& aChannel) {
+  return QvChannel(aChannel.GetID() + g.GetParameterInt(gp::SINGLE_MODE_CHANNEL_ID), QvString());
+}
+
+bool Flag(const QvGrabber& g, uint32_t aID) { return g.HasParameter(aID) && g.GetParameterBool(aID); }
+
+uint32_t ReceiveFlags(const QvGrabber& g) {
+  uint32_t lFlags = 0;
+  if (g.GetParameterBool(gp::BAD_IMAGE_PASSTHROUGH)) lFlags |= QvDevice::FLAG_BAD_IMAGE_PASSTHROUGH;
+  if (g.GetParameterBool(gp::IGNORE_MISSING_PACKETS)) lFlags |= QvDevice::FLAG_NO_RESEND_PACKETS;
+  return lFlags;
+}
+
+DataReceiverSetting DefaultSetting(const QvGrabber& g) {
+  DataReceiverSetting lSetting;
+  lSetting.mBadImagePassthrough = g.GetParameterBool(gp::BAD_IMAGE_PASSTHROUGH) ? 1 : 0;
+  lSetting.mResendOnGap = g.GetParameterBool(gp::IGNORE_MISSING_PACKETS) ? 0 : 1;
+  lSetting.mRetryListSize = g.GetParameterInt(gp::MAXIMUM_PENDING_REQUESTS);
+  return lSetting;
+}
+
+}  // namespace
+
+uint32_t BuildGrabControlWord(const QvGrabber& g, uint32_t c, bool aFlush) {
+  uint32_t lWord = 0;
+  if (Flag(g, gp::AUTOMATIC_INTERNAL_RETRIGGER + c)) lWord |= kRetrigger;
+  if (aFlush) lWord |= kFlush;
+  lWord |= (g.GetParameterInt(gp::FRAME_SKIP + c) & 0xFFF) << 16;
+  if (Flag(g, gp::GPIO_TRIGGER + c)) lWord |= kGPIOTrigger;
+  lWord |= (g.GetParameterInt(gp::PIPE_COUNT + c) & 3) << 29;
+  return lWord;
+}
+
+void QvGrabberInternal::SetHeartbeatChannel(uint32_t aChannel, bool aOn) {
+  std::lock_guard<std::mutex> lLock(mHeartbeatMutex);
+  uint32_t lMask = mDevice->GetParameterInt(gd::ENABLE_HEARTBEAT);
+  lMask = aOn ? (lMask | (1u << aChannel)) : (lMask & ~(1u << aChannel));
+  mDevice->SetParameter(uint32_t(gd::ENABLE_HEARTBEAT), lMask);
+}
+
+QvResult StopChannelStream(QvGrabber& g, uint32_t c, const QvChannel& aDeviceChannel) {
+  const uint32_t lWord = BuildGrabControlWord(g, c, false);
+  if (g.IsMulticastSlave()) return QV_RESULT_OK;
+  QvDevice& lDevice = g.GetDevice();
+  const GrabControlCommand lCommand = GrabControlCommand::Make(lDevice.GetNextRequestID(), lWord);
+  const QvResult lResult = lDevice.SendData(aDeviceChannel, &lCommand, GrabControlCommand::SIZE);
+  g.GetInternal()->SetHeartbeatChannel(c, false);
+  return lResult;
+}
+
+QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
+                         DriverSharedMemory* aSharedMemory, uint32_t aFlags,
+                         const DataReceiverSetting* aSetting) {
+  QvResultEvent lLocalEvent(true, false);
+  // A grab without an event always waits: nobody else could.
+  if (aEvent == nullptr) {
+    aEvent = &lLocalEvent;
+    aFlags &= ~FLAG_NO_WAIT;
+  }
+  aEvent->Reset();
+  const uint32_t c = aChannel.GetID();
+  if (c >= GetParameterInt(gp::CHANNEL_COUNT))
+    return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
+  if (!IsConnected())
+    return SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__,
+                        qvp::LastError());
+  if (aBuffer == nullptr) return QV_FAIL(this, "Buffer cannot be NULL!", QV_RESULT_INVALID_ARGUMENT);
+  if (aSize == 0) return QV_FAIL(this, "Buffer must be larger that 0 bytes!", QV_RESULT_INVALID_ARGUMENT);
+
+  ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
+  QvPerfMonitor& lMonitor = *lInfo.mPerfMonitor;
+  const uint32_t lBadImages = lMonitor.GetBadImageCount();
+  // A failure counts one bad image, unless the receive counted it already.
+  auto lCountBad = [&] {
+    if (lMonitor.GetBadImageCount() == lBadImages) lMonitor.AddImage(false);
+  };
+  QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+  try {
+    const QvChannel lDeviceChannel = DeviceChannel(*this, aChannel);
+    QvDevice& lDevice = GetDevice();
+    const uint32_t lReceiveFlags = ReceiveFlags(*this);
+    const DataReceiverSetting lDefault = DefaultSetting(*this);
+    if (aSetting == nullptr) aSetting = &lDefault;
+    if (lInfo.mContinuous) {
+      // The device streams the channel already: only the request is queued.
+      lResult = lDevice.ReceiveData(lDeviceChannel, aBuffer, aSize, aEvent, aSharedMemory, nullptr,
+                                    lReceiveFlags, aSetting);
+    } else {
+      const bool lFlush = (aFlags & FLAG_NO_FLUSH) == 0;
+      if (lFlush && lDevice.FlushData(lDeviceChannel) != QV_RESULT_OK) {
+        const QvResult lFlushResult = SetErrorInfo(lDevice);
+        aEvent->Signal(lFlushResult);
+        return lFlushResult;
+      }
+      uint32_t lWord = BuildGrabControlWord(*this, c, lFlush);
+      if ((aFlags & FLAG_GRAB_RECORDING) != 0)
+        lWord = (lWord & ~(kRecordingModeMask | kFlush)) | kSendRecorded;
+      const bool lArmed = lInfo.mContinuousRequested;
+      if (lArmed) {
+        lWord |= kContinuous;
+        mInternal->SetHeartbeatChannel(c, true);
+      } else {
+        lWord = (lWord & ~kImageCountMask) | 1;
+      }
+      lResult = lDevice.ReceiveData(lDeviceChannel, aBuffer, aSize, aEvent, aSharedMemory, &lWord,
+                                    lReceiveFlags, aSetting);
+      if (lArmed) lInfo.mContinuous = true;
+    }
+    if (lResult == QV_RESULT_OK && (aFlags & FLAG_NO_WAIT) == 0) lResult = aEvent->WaitUntilSignaled();
+    if (lResult != QV_RESULT_OK) {
+      lCountBad();
+      return SetErrorInfo("Error while grabbing image", lResult, __FILE__, __LINE__, qvp::LastError());
+    }
+    return QV_RESULT_OK;
+  } catch (const QvErrorInfo& lError) {
+    lCountBad();
+    return SetErrorInfo(lError);
+  } catch (...) {
+    lCountBad();
+    return QV_FAIL(this, "Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION);
+  }
+}
+
+QvResult QvGrabber::Grab(const QvChannel& aChannel, QvSimpleBuffer& aBuffer, uint32_t aFlags) {
+  return Grab(aChannel, aBuffer.GetBuffer(), aBuffer.GetBufferSize(), &aBuffer.GetCompletionEvent(),
+              aBuffer.GetSharedMemory(), aFlags, nullptr);
+}
+
+QvResult QvGrabber::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags) {
+  const uint32_t c = aChannel.GetID();
+  if (c >= GetParameterInt(gp::CHANNEL_COUNT))
+    return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
+  if (!IsConnected())
+    return SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__,
+                        qvp::LastError());
+  ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
+  // The size first: settings without a size fail before a frame is locked that nobody would complete.
+  uint32_t lImageSize = 0;
+  const QvResult lSized = QvGuard(this, [&] {
+    lImageSize = ComputeImageSize(*this);
+    return QV_RESULT_OK;
+  });
+  if (lSized != QV_RESULT_OK) return lSized;
+  if ((aFlags & FLAG_NO_FLUSH) == 0) aBuffer.Wait();
+  void* lFrame = nullptr;
+  QvResultEvent* lEvent = nullptr;
+  void* lID = nullptr;
+  if (aBuffer.LockForWrite(&lFrame, &lEvent, &lID, aFlags & QvBuffer::FLAG_MASK, lInfo.mPerfMonitor.get()) !=
+      QV_RESULT_OK)
+    return SetErrorInfo(aBuffer);
+  ClearErrorInfo();
+  if (aBuffer.GetErrorInfo(nullptr) == QV_RESULT_TIMEOUT) {
+    // The buffer's last frame ended by time-out: a stream that stalled is stopped and started again.
+    SetErrorInfo(aBuffer);
+    if (lInfo.mContinuousRequested) {
+      const QvChannel lDeviceChannel = DeviceChannel(*this, aChannel);
+      const QvResult lStop = StopChannelStream(*this, c, lDeviceChannel);
+      GetDevice().AbortReceiveData(lDeviceChannel);
+      lInfo.mContinuous = false;
+      aFlags &= ~FLAG_NO_FLUSH;
+      if (lStop != QV_RESULT_OK) {
+        lEvent->Signal(lStop);
+        return lStop;
+      }
+    }
+  }
+  // The receive engine is never told that a frame is larger than it is: a camera may shape frames
+  // smaller than the grabber's image.
+  const uint32_t lSize = std::min(lImageSize, aBuffer.GetCapacity());
+  return Grab(aChannel, static_cast<uint8_t*>(lFrame), lSize, lEvent, aBuffer.GetSharedMemory(lID), aFlags,
+              nullptr);
+}
+
+QvResult QvGrabber::AbortGrab(const QvChannel& aChannel) {
+  return GetDevice().AbortReceiveData(DeviceChannel(*this, aChannel));
+}

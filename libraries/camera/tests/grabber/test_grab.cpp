@@ -1,0 +1,295 @@
+// Single grabs against the simulated device: the three forms, the grab-control command on the wire,
+// the device channel, the refusals, the wait without an event, a stalled device and a frame smaller
+// than the image.
+#include <gtest/gtest.h>
+
+#include <qvp/clock.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DriverSharedMemory.h"
+#include "QvCommandPackets.h"
+#include "QvDevice.h"
+#include "QvEvent.h"
+#include "QvGrabber.h"
+#include "QvGrabberInternal.h"
+#include "QvImageBuffer.h"
+#include "QvMemoryManager.h"
+#include "QvPatternGenerator.h"
+#include "QvPerfMonitor.h"
+#include "QvSimpleBuffer.h"
+#include "grabber_bench.h"
+#include "qv_wait.h"
+
+using grabbertest::ErrorText;
+using grabbertest::GrabberBench;
+using grabbertest::IMAGE_HEIGHT;
+using grabbertest::IMAGE_WIDTH;
+
+namespace {
+
+constexpr uint32_t kImageSize = IMAGE_WIDTH * IMAGE_HEIGHT;
+const QvChannel kChannel0(0, QvString());
+
+// What the device sends as the frame whose counter the received frame carries.
+std::vector<uint8_t> Sent(const uint8_t* aReceived) {
+  std::vector<uint8_t> lFrame(kImageSize);
+  const uint32_t lCounter = uint32_t(aReceived[0]) | uint32_t(aReceived[1]) << 8 |
+                            uint32_t(aReceived[2]) << 16 | uint32_t(aReceived[3]) << 24;
+  QvPatternGenerator::FillFrame(lFrame.data(), kImageSize, IMAGE_WIDTH, 1, QvPatternGenerator::RAMP,
+                                lCounter);
+  return lFrame;
+}
+
+// The grab-control commands that reached the device's data ports.
+std::vector<std::pair<unsigned short, std::vector<uint8_t>>> GrabControls(GrabberBench& aBench) {
+  std::vector<std::pair<unsigned short, std::vector<uint8_t>>> lCommands;
+  for (auto& lDatagram : aBench.DataDatagrams())
+    if (lDatagram.second.size() == GrabControlCommand::SIZE && lDatagram.second[0] == OPCODE_ACTION)
+      lCommands.push_back(lDatagram);
+  return lCommands;
+}
+
+// Each test has its own address: ctest runs them side by side.
+std::string OwnAddress(const char* aSubnet) {
+  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return aSubnet + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
+}
+
+class Grab : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(kImageSize, mGrabber.GetSizeX() * mGrabber.GetSizeY());
+  }
+  GrabberBench mBench{OwnAddress("127.42.2."), {.mImages = true}};
+  QvGrabber mGrabber{false, 0};
+};
+
+TEST_F(Grab, EachFormReceivesTheFrameTheDeviceSent) {
+  enum Form { RAW, SIMPLE, IMAGE };
+  for (Form lForm : {RAW, SIMPLE, IMAGE}) {
+    SCOPED_TRACE(lForm);
+    std::vector<uint8_t> lMemory(kImageSize, 0xEE);
+    const uint8_t* lReceived = lMemory.data();
+    QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
+    void* lRead = nullptr;
+    uint32_t lReadSize = 0;
+    if (lForm == RAW) {
+      QvSharedMemory lShared;
+      ASSERT_EQ(QV_RESULT_OK,
+                mGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, lShared, 0, nullptr))
+          << ErrorText(mGrabber);
+    } else if (lForm == SIMPLE) {
+      QvSimpleBuffer lSimple(lMemory.data(), kImageSize, 7);
+      ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lSimple, 0)) << ErrorText(mGrabber);
+      EXPECT_EQ(kImageSize, lSimple.GetSharedMemory().GetSharedMemory().Size);
+    } else {
+      ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lImages, 0)) << ErrorText(mGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lImages.LockForRead(&lRead, &lReadSize, QvBuffer::FLAG_NO_WAIT));
+      EXPECT_EQ(kImageSize, lReadSize);
+      lReceived = static_cast<const uint8_t*>(lRead);
+    }
+    EXPECT_EQ(Sent(lReceived), std::vector<uint8_t>(lReceived, lReceived + kImageSize));
+    if (lRead != nullptr) lImages.SignalReadEnd();
+  }
+  EXPECT_EQ(0u, mGrabber.GetPerformanceMonitor(kChannel0).GetBadImageCount());
+}
+
+TEST_F(Grab, TheGrabControlCommandCarriesTheChannelsWord) {
+  struct Case {
+    uint32_t mFlags;
+    uint8_t mWord[4];
+  };
+  const Case kCases[] = {
+      {.mFlags = 0, .mWord = {0x01, 0x80, 0xFF, 0x4F}},
+      {.mFlags = QvGrabber::FLAG_NO_FLUSH, .mWord = {0x01, 0x00, 0xFF, 0x4F}},
+  };
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(4095)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(128), uint32_t(2)));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mFlags);
+    mBench.Forget();
+    std::vector<uint8_t> lMemory(kImageSize);
+    ASSERT_EQ(QV_RESULT_OK,
+              mGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, c.mFlags, nullptr))
+        << ErrorText(mGrabber);
+    const auto lCommands = GrabControls(mBench);
+    ASSERT_EQ(1u, lCommands.size());
+    EXPECT_EQ(DEVICE_PORT_DATA, lCommands[0].first);
+    const std::vector<uint8_t>& b = lCommands[0].second;
+    const std::vector<uint8_t> lExpected = {0x09, 0x01, b[2], b[3],       0x04,       0x00,       0x1C,
+                                            0x00, 0x00, 0x00, c.mWord[0], c.mWord[1], c.mWord[2], c.mWord[3]};
+    EXPECT_EQ(lExpected, b);
+    const uint32_t lWord =
+        uint32_t(c.mWord[0]) | c.mWord[1] << 8 | c.mWord[2] << 16 | uint32_t(c.mWord[3]) << 24;
+    EXPECT_EQ(lWord, mBench.ImageChannel().GetGrabControlLog().back());
+    EXPECT_EQ(lWord, mBench.Register(0x1C));
+  }
+}
+
+TEST(GrabChannel, TheSingleModeChannelIDShiftsTheDeviceChannel) {
+  GrabberBench lBench("127.42.3.1", {.mChannels = 3, .mExtraPort = DEVICE_PORT_DATA + 2});
+  QvGrabber lGrabber(false, 2);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  std::vector<uint8_t> lMemory(kImageSize);
+  QvResultEvent lEvent(true, false);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, &lEvent, nullptr,
+                                        QvGrabber::FLAG_NO_WAIT, nullptr))
+      << ErrorText(lGrabber);
+  EXPECT_TRUE(qvtest::Eventually([&] { return !GrabControls(lBench).empty(); })) << "no grab control arrived";
+  const auto lCommands = GrabControls(lBench);
+  ASSERT_EQ(1u, lCommands.size());
+  EXPECT_EQ(DEVICE_PORT_DATA + 2, lCommands[0].first);
+  EXPECT_EQ(QV_RESULT_OK, lGrabber.AbortGrab(kChannel0));
+  EXPECT_NE(QV_RESULT_OK, lEvent.WaitUntilSignaled());
+}
+
+TEST(GrabRefusals, TheRefusalsComeInTheirOrderAndSendNothing) {
+  GrabberBench lBench("127.42.4.1", {.mImages = true});
+  QvGrabber lConnected(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lConnected.Connect(lBench.Config(), 0)) << ErrorText(lConnected);
+  QvGrabber lIdle(false, 0);
+  uint8_t lByte = 0;
+  struct Case {
+    QvGrabber* mGrabber;
+    uint32_t mChannel;
+    uint8_t* mBuffer;
+    uint32_t mSize;
+    QvResult mResult;
+    const char* mMessage;
+  };
+  const Case kCases[] = {
+      {&lIdle, 1, nullptr, 0, QV_RESULT_INVALID_ARGUMENT, "Invalid channel"},
+      {&lConnected, 1, &lByte, 1, QV_RESULT_INVALID_ARGUMENT, "Invalid channel"},
+      {&lIdle, 0, nullptr, 0, QV_RESULT_NOT_CONNECTED, "Grabber is not connected to device"},
+      {&lConnected, 0, nullptr, 0, QV_RESULT_INVALID_ARGUMENT, "Buffer cannot be NULL!"},
+      {&lConnected, 0, &lByte, 0, QV_RESULT_INVALID_ARGUMENT, "Buffer must be larger that 0 bytes!"},
+  };
+  lBench.Forget();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mMessage);
+    const QvChannel lChannel(c.mChannel, QvString());
+    EXPECT_EQ(c.mResult, c.mGrabber->Grab(lChannel, c.mBuffer, c.mSize, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(c.mMessage, ErrorText(*c.mGrabber));
+  }
+  QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConnected.Grab(QvChannel(1, QvString()), lImages, 0));
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lIdle.Grab(kChannel0, lImages, 0));
+  // A depth without a size: refused before a frame is locked.
+  ASSERT_EQ(QV_RESULT_OK, lConnected.SetPixelDepth(9));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConnected.Grab(kChannel0, lImages, 0));
+  EXPECT_EQ("Unexpected pixel width", ErrorText(lConnected));
+  void* lFrame = nullptr;
+  QvResultEvent* lEvent = nullptr;
+  void* lID = nullptr;
+  EXPECT_EQ(QV_RESULT_OK, lImages.LockForWrite(&lFrame, &lEvent, &lID, 0, nullptr))
+      << "a frame stayed locked";
+  lImages.SignalWriteEnd(lID);
+  EXPECT_TRUE(GrabControls(lBench).empty());
+  EXPECT_EQ(0u, lConnected.GetPerformanceMonitor(kChannel0).GetBadImageCount());
+}
+
+TEST_F(Grab, WithoutAnEventNoWaitStillWaits) {
+  std::vector<uint8_t> lMemory(kImageSize, 0xEE);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr,
+                                        QvGrabber::FLAG_NO_WAIT, nullptr))
+      << ErrorText(mGrabber);
+  // Returned only once the image was in.
+  EXPECT_EQ(Sent(lMemory.data()), lMemory);
+}
+
+TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
+  GrabberBench lBench("127.42.5.1", {.mImages = true});
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  // The device keeps answering commands but sends no image.
+  lBench.ImageChannel().SetSending(false);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
+  // From here the clock moves only when told to, starting where the system's stands.
+  qvp::TestClock lClock;
+  lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
+  qvp::ScopedClock lScoped(lClock);
+  std::vector<uint8_t> lMemory(kImageSize);
+  std::atomic<bool> lDone{false};
+  QvResult lResult = QV_RESULT_OK;
+  std::thread lGrab([&] {
+    lResult = lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr);
+    lDone = true;
+  });
+  const bool lEnded = qvtest::Eventually([&] {
+    if (lDone) return true;
+    lClock.AdvanceMs(10);
+    return false;
+  });
+  lGrab.join();
+  ASSERT_TRUE(lEnded) << "the grab never timed out";
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lResult);
+  EXPECT_EQ("Error while grabbing image", ErrorText(lGrabber));
+  EXPECT_EQ(1u, lGrabber.GetPerformanceMonitor(kChannel0).GetBadImageCount());
+  EXPECT_EQ(1u, lBench.ImageChannel().GetGrabControlLog().size());
+}
+
+// Two channels change their bits of the device's heartbeat mask at once: neither change is lost.
+TEST_F(Grab, HeartbeatBitsOfTwoChannelsChangeTogether) {
+  QvGrabberInternal& lInternal = *mGrabber.GetInternal();
+  auto lToggle = [&](uint32_t aChannel) {
+    for (int i = 0; i < 20; ++i) {
+      lInternal.SetHeartbeatChannel(aChannel, true);
+      lInternal.SetHeartbeatChannel(aChannel, false);
+    }
+    lInternal.SetHeartbeatChannel(aChannel, true);
+  };
+  std::thread lFirst(lToggle, 1), lSecond(lToggle, 2);
+  lFirst.join();
+  lSecond.join();
+  EXPECT_EQ(6u, mGrabber.GetDevice().GetParameterInt(19) & 6u);
+}
+
+// Frames with guard bytes behind them: whatever the receive does, it stays inside the frame.
+class GuardedMemory : public QvMemoryManager {
+ public:
+  static constexpr uint32_t GUARD = 256;
+  ~GuardedMemory() override {
+    for (auto& lBlock : mBlocks) delete[] lBlock.first;
+  }
+  QvResult Acquire(unsigned char** aBuffer, uint32_t aSize) override {
+    unsigned char* lBlock = new unsigned char[aSize + GUARD];
+    std::fill(lBlock, lBlock + aSize + GUARD, 0xEE);
+    mBlocks[lBlock] = aSize;
+    *aBuffer = lBlock;
+    return QV_RESULT_OK;
+  }
+  QvResult Release(unsigned char*, uint32_t) override { return QV_RESULT_OK; }
+  QvResult Flush() override { return QV_RESULT_OK; }
+  uint32_t GetMaximumBufferCount() override { return 16; }
+  bool GuardsIntact() const {
+    for (const auto& [lBlock, lSize] : mBlocks)
+      if (std::any_of(lBlock + lSize, lBlock + lSize + GUARD, [](unsigned char b) { return b != 0xEE; }))
+        return false;
+    return !mBlocks.empty();
+  }
+
+ private:
+  std::map<unsigned char*, uint32_t> mBlocks;
+};
+
+TEST_F(Grab, AFrameSmallerThanTheImageIsNotWrittenPastItsEnd) {
+  GuardedMemory lMemory;
+  {
+    QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT / 2);
+    ASSERT_EQ(QV_RESULT_OK, lImages.SetMemoryManager(lMemory));
+    // The device sends the whole image; only what fits may land.
+    mGrabber.Grab(kChannel0, lImages, 0);
+    lImages.Wait();
+    EXPECT_TRUE(lMemory.GuardsIntact());
+    lImages.ResetMemoryManager();
+  }
+}
+
+}  // namespace
