@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QvChannel.h"
+#include "QvCommandLine.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvImageBuffer.h"
@@ -19,6 +20,10 @@
 #include "QvResult.h"
 
 namespace {
+
+using qv_command_line::ParseNumber;
+using qv_command_line::ParsePixelType;
+using qv_command_line::ParseSize;
 
 const char kUsage[] =
     "usage: qv-grab --address A.B.C.D [--channel C] [--frames N] [--single] [--raw DIR] [--bmp DIR]\n"
@@ -30,8 +35,8 @@ const char kUsage[] =
     "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
     "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
 
-constexpr unsigned long kFramesMax = 1000000;
-constexpr unsigned long kChannelMax = 3;
+constexpr uint32_t kFramesMax = 1000000;
+constexpr uint32_t kChannelMax = 3;
 
 struct Arguments {
   std::string mAddress;
@@ -40,16 +45,6 @@ struct Arguments {
   std::string mRaw;
   std::string mBitmap;
 };
-
-bool ParseNumber(const char* aText, unsigned long aMin, unsigned long aMax, uint32_t* aValue) {
-  if (*aText < '0' || *aText > '9') return false;
-  char* lEnd = nullptr;
-  errno = 0;
-  const unsigned long lValue = strtoul(aText, &lEnd, 10);
-  if (errno != 0 || *lEnd != '\0' || lValue < aMin || lValue > aMax) return false;
-  *aValue = uint32_t(lValue);
-  return true;
-}
 
 bool IsFolder(const std::string& aPath) {
   struct stat lStat = {};
@@ -78,9 +73,9 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
               lAddress.s_addr != INADDR_BROADCAST;
       a.mAddress = lValue;
     } else if (lOption == "--channel") {
-      lGood = ParseNumber(lValue, 0, kChannelMax, &a.mChannel);
+      lGood = ParseNumber(lValue, 0u, kChannelMax, &a.mChannel);
     } else if (lOption == "--frames") {
-      lGood = ParseNumber(lValue, 1, kFramesMax, &a.mFrames);
+      lGood = ParseNumber(lValue, 1u, kFramesMax, &a.mFrames);
     } else if (lOption == "--raw" || lOption == "--bmp") {
       lGood = IsFolder(lValue);
       (lOption == "--raw" ? a.mRaw : a.mBitmap) = lValue;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QvChannel.h"
+#include "QvCommandLine.h"
 #include "QvDevice.h"
 #include "QvDeviceRegisters.h"
 #include "QvEvent.h"
@@ -21,6 +22,10 @@
 #include "QvResult.h"
 
 namespace {
+
+using qv_command_line::ParseNumber;
+using qv_command_line::ParsePixelType;
+using qv_command_line::ParseSize;
 
 const char kUsage[] =
     "usage: qv-snapshot --address A.B.C.D --output FILE.bmp [--type TYPE] [--size WxH] [--flags N]\n"
@@ -55,40 +60,9 @@ struct Arguments {
   uint32_t mTimeoutMs = 5000;
 };
 
-// Decimal, or hexadecimal after "0x"; the whole text, within aMax.
-bool ParseNumber(const char* aText, unsigned long long aMax, unsigned long long* aValue) {
-  const bool lHex = aText[0] == '0' && (aText[1] == 'x' || aText[1] == 'X');
-  const char* lDigits = lHex ? aText + 2 : aText;
-  if (*lDigits == '\0' || *lDigits == '-' || *lDigits == '+' || *lDigits == ' ') return false;
-  char* lEnd = nullptr;
-  errno = 0;
-  unsigned long long lValue = strtoull(lDigits, &lEnd, lHex ? 16 : 10);
-  if (errno != 0 || *lEnd != '\0' || lValue > aMax) return false;
-  *aValue = lValue;
-  return true;
-}
-
-bool ParseSize(const char* aText, uint32_t* aWidth, uint32_t* aHeight) {
-  const char* lCross = strchr(aText, 'x');
-  if (lCross == nullptr) return false;
-  unsigned long long lWidth = 0, lHeight = 0;
-  const std::string lFirst(aText, lCross);
-  if (!ParseNumber(lFirst.c_str(), 0xFFFF, &lWidth) || !ParseNumber(lCross + 1, 0xFFFF, &lHeight))
-    return false;
-  if (lWidth == 0 || lHeight == 0) return false;
-  *aWidth = uint32_t(lWidth);
-  *aHeight = uint32_t(lHeight);
-  return true;
-}
-
 // A registered pixel type by constant name or number.
 bool ParseType(const char* aText, PixelTypeID* aType) {
-  unsigned long long lNumber = 0;
-  if (QvPixelTypeNames_FindConstant(aText, aType) == 0) {
-    if (!ParseNumber(aText, 0x7FFFFFFFFFFFFFFFull, &lNumber)) return false;
-    *aType = PixelTypeID(lNumber);
-  }
-  return QvPixelTypeFactory::HasPixelType(*aType);
+  return ParsePixelType(aText, aType) && QvPixelTypeFactory::HasPixelType(*aType);
 }
 
 // false with a message on stderr for anything it cannot take.
@@ -121,7 +95,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     } else if (lOption == "--type") {
       lGood = ParseType(lValue, &aArguments.mType);
     } else if (lOption == "--size") {
-      lGood = ParseSize(lValue, &aArguments.mWidth, &aArguments.mHeight);
+      lGood = ParseSize(lValue, 0xFFFF, &aArguments.mWidth, &aArguments.mHeight);
     } else if (lOption == "--flags") {
       lGood = ParseNumber(lValue, 0xFFFFFFFF, &lNumber);
       aArguments.mFlags = uint32_t(lNumber);

@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "QvImageBuffer.h"
+#include "QvCommandLine.h"
 #include "QvPixelConverter.h"
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
 #include "QvPixelTypeNames.h"
 
 namespace {
+
+using qv_command_line::ParseNumber;
+using qv_command_line::ParsePixelType;
+using qv_command_line::ParseSize;
 
 const char kUsage[] =
     "usage: qv-convert --size WxH --from TYPE [--to TYPE] [--flags N] INPUT OUTPUT\n"
@@ -48,41 +53,11 @@ struct Arguments {
   std::vector<std::string> mFiles;
 };
 
-// Decimal, or hexadecimal after "0x"; the whole text, within aMax.
-bool ParseNumber(const char* aText, unsigned long long aMax, unsigned long long* aValue) {
-  const bool lHex = aText[0] == '0' && (aText[1] == 'x' || aText[1] == 'X');
-  const char* lDigits = lHex ? aText + 2 : aText;
-  if (*lDigits == '\0' || *lDigits == '-' || *lDigits == '+' || *lDigits == ' ') return false;
-  char* lEnd = nullptr;
-  errno = 0;
-  unsigned long long lValue = strtoull(lDigits, &lEnd, lHex ? 16 : 10);
-  if (errno != 0 || *lEnd != '\0' || lValue > aMax) return false;
-  *aValue = lValue;
-  return true;
-}
-
-bool ParseSize(const char* aText, uint32_t* aWidth, uint32_t* aHeight) {
-  const char* lCross = strchr(aText, 'x');
-  if (lCross == nullptr) return false;
-  unsigned long long lWidth = 0, lHeight = 0;
-  const std::string lFirst(aText, lCross);
-  if (!ParseNumber(lFirst.c_str(), 0xFFFFFFFF, &lWidth) || !ParseNumber(lCross + 1, 0xFFFFFFFF, &lHeight))
-    return false;
-  if (lWidth == 0 || lHeight == 0) return false;
-  *aWidth = uint32_t(lWidth);
-  *aHeight = uint32_t(lHeight);
-  return true;
-}
-
 // A registered pixel type by constant name or number.
 bool ParseType(const char* aOption, const char* aText, PixelTypeID* aType) {
-  unsigned long long lNumber = 0;
-  if (QvPixelTypeNames_FindConstant(aText, aType) == 0) {
-    if (!ParseNumber(aText, 0x7FFFFFFFFFFFFFFFull, &lNumber)) {
-      fprintf(stderr, "qv-convert: %s: \"%s\" is neither a pixel type name nor a number\n", aOption, aText);
-      return false;
-    }
-    *aType = PixelTypeID(lNumber);
+  if (!ParsePixelType(aText, aType)) {
+    fprintf(stderr, "qv-convert: %s: \"%s\" is neither a pixel type name nor a number\n", aOption, aText);
+    return false;
   }
   if (!QvPixelTypeFactory::HasPixelType(*aType)) {
     fprintf(stderr, "qv-convert: %s: %s is not a registered pixel type (see --list)\n", aOption, aText);
@@ -114,7 +89,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     const char* lValue = argv[++i];
     unsigned long long lNumber = 0;
     if (lOption == "--size") {
-      if (!ParseSize(lValue, &aArguments.mWidth, &aArguments.mHeight)) {
+      if (!ParseSize(lValue, 0xFFFFFFFF, &aArguments.mWidth, &aArguments.mHeight)) {
         fprintf(stderr, "qv-convert: invalid value for --size: \"%s\" (WIDTHxHEIGHT, both above 0)\n",
                 lValue);
         return false;
