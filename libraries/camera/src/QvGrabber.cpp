@@ -498,11 +498,4 @@ QvResult QvGrabber::LoadConfig() {
 QvResult QvGrabber::ShowDialog(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::OnApply(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::AddPropertyPage(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::InternalSave(QvXMLDocument&) const {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::InternalLoad(QvXMLDocument&) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::SaveToXML(QvXMLDocument&) const {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::LoadFromXML(QvXMLDocument&) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
+
