@@ -85,6 +85,7 @@ class GrabberBench {
   QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
   // The image channel: its grab-control log and send switch.
   QvEngineGrabber& ImageChannel() { return mSimulated->GetGrabber(); }
+  QvPatternGenerator& Generator() { return mSimulated->GetGenerator(); }
 
   void SetRegister(uint32_t aAddress, uint32_t aValue) {
     if (aAddress < WINDOW_START) {

@@ -225,6 +225,32 @@ TEST_F(Grabbing, RecordingWordsAndRefusals) {
   // Start: bit 31, mode 1, flush, pipe count 0; stop: mode 1 alone.
   EXPECT_EQ(0x80009000u, lWords[0] & 0xE000F0FF);
   EXPECT_EQ(0x1000u, lWords[1] & 0x8000F0FF);
+}
+
+// The device keeps the images while it records and sends them, oldest first, to grabs that read the
+// recording back (mode 2, no flush).
+TEST_F(Grabbing, ARecordingIsReadBackInOrder) {
+  const uint32_t lFirst = mBench.Generator().GetFrameCount();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << ErrorText(mGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return mBench.Generator().GetFrameCount() >= lFirst + 3; }))
+      << "the device recorded nothing";
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 2; }));
+  std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
+  std::vector<uint32_t> lCounters;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr,
+                                          nullptr, QvGrabber::FLAG_GRAB_RECORDING, nullptr))
+        << ErrorText(mGrabber);
+    lCounters.push_back(Counter(lMemory.data()));
+  }
+  // Read-back words: mode 2, count 1, no flush.
+  const std::vector<uint32_t> lWords = Words();
+  ASSERT_EQ(5u, lWords.size());
+  EXPECT_EQ(0x2001u, lWords[2] & 0x8000F0FF);
+  EXPECT_EQ(lCounters[0] + 1, lCounters[1]);
+  EXPECT_EQ(lCounters[1] + 1, lCounters[2]);
+  EXPECT_GE(lCounters[0], lFirst) << "an image from before the recording";
 
   struct Case {
     const QvChannel mChannel;
