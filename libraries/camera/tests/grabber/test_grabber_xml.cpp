@@ -40,12 +40,18 @@ std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const
   return lDocument;
 }
 
+// Each test has its own address, as ctest runs them side by side; the golden file names the first.
+std::string OwnAddress() {
+  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return lName.rfind("Writes", 0) == 0 ? "127.43.2.1" : "127.43.2.2";
+}
+
 class GrabberXML : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
   }
-  GrabberBench mBench{"127.43.2.1"};
+  GrabberBench mBench{OwnAddress()};
   QvGrabber mGrabber{false, 0};
   qvtest::TempFolder mFolder;
 };
