@@ -76,6 +76,8 @@ class QvGrabbingThread : public QvThread {
     mBuffer = &aBuffer;
     mToken = qvp::RegisterToken(&aBuffer, sizeof(QvImageBuffer), this);
     mFlags = mInfo->mGrabbingFlags | QvGrabber::FLAG_NO_WAIT;
+    mGrabber->SetParameter(uint32_t(gp::GRABBING_BUFFER), mToken);
+    mGrabber->SetParameter(uint32_t(gp::GRABBING_FLAGS), uint32_t(mInfo->mGrabbingFlags));
     mIdle.Reset();
     return mRun.Signal();
   }
@@ -177,11 +179,15 @@ QvResult QvGrabber::StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuf
       lInfo.mGrabbingThread = lThread;
     }
     lInfo.mGrabbingFlags = aFlags;
-    if (lInfo.mGrabbingThread->Start(aBuffer) != QV_RESULT_OK)
+    // The parameters are written while the thread is still idle: the repository takes no lock, so
+    // nothing of it is written while the thread reads the settings in its grabs.
+    const QvResult lStart = lInfo.mGrabbingThread->Start(aBuffer);
+    if (lStart != QV_RESULT_OK) {
+      SetParameter(uint32_t(gp::GRABBING_BUFFER), uint32_t(0));
+      SetParameter(uint32_t(gp::GRABBING_FLAGS), uint32_t(0));
       return SetErrorInfo("Could not start grabbing thread", QV_RESULT_THREAD_ERROR, __FILE__, __LINE__,
                           qvp::LastError());
-    SetParameter(uint32_t(gp::GRABBING_BUFFER), uint32_t(lInfo.mGrabbingThread->GetToken()));
-    SetParameter(uint32_t(gp::GRABBING_FLAGS), aFlags);
+    }
     return QV_RESULT_OK;
   } catch (...) {
     return QV_FAIL(this, "Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION);
@@ -194,8 +200,6 @@ QvResult QvGrabber::StopGrabbing(const QvChannel& aChannel) {
   if (!IsStarted(aChannel))
     return SetErrorInfo("The acquisition is already stopped", QV_RESULT_STATE_ERROR, __FILE__, __LINE__,
                         qvp::LastError());
-  SetParameter(uint32_t(gp::GRABBING_BUFFER), uint32_t(0));
-  SetParameter(uint32_t(gp::GRABBING_FLAGS), uint32_t(0));
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
   QV_ASSERT(lInfo.mGrabbingThread != 0);
   try {
@@ -203,6 +207,9 @@ QvResult QvGrabber::StopGrabbing(const QvChannel& aChannel) {
   } catch (...) {
     return QV_FAIL(this, "Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION);
   }
+  // Once the thread is idle (see StartGrabbing).
+  SetParameter(uint32_t(gp::GRABBING_BUFFER), uint32_t(0));
+  SetParameter(uint32_t(gp::GRABBING_FLAGS), uint32_t(0));
   return SetErrorInfo("", QV_RESULT_OK, __FILE__, __LINE__, 0);
 }
 

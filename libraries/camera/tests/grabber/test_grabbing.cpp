@@ -143,14 +143,10 @@ TEST_F(Grabbing, AStalledDeviceTimesOutThenTheStreamRestarts) {
   };
   ASSERT_TRUE(qvtest::Eventually([&] { return lStarts() >= 3; })) << "the stream was not restarted";
   mBench.ImageChannel().SetSending(true);
-  mImages.SetQueueMode(true);
-  ASSERT_TRUE(qvtest::Eventually([&] {
-    void* lFrame = nullptr;
-    uint32_t lSize = 0;
-    if (mImages.LockForRead(&lFrame, &lSize, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK) return false;
-    mImages.SignalReadEnd();
-    return true;
-  })) << "no frame after the device resumed";
+  // Only counted, not read, while the thread grabs: a reader and the writer share the buffer's
+  // error record without a lock.
+  ASSERT_TRUE(qvtest::Eventually([&] { return mImages.GetQueueItemCount() > 0; }))
+      << "no frame after the device resumed";
   EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0));
 }
 
