@@ -214,6 +214,7 @@ TEST(ParameterPage, RowsByTypeInTheRepositorysOrder) {
     EXPECT_TRUE(Row(lPage, "Camera")->IsExpanded());
     EXPECT_FALSE(Row(lPage, "Lens")->IsExpanded());
     EXPECT_TRUE(dynamic_cast<COptionTreeItemEdit*>(Row(lPage, "Notes"))->GetOption(EDITOPT_MULTILINE));
+    EXPECT_EQ(75, Row(lPage, "Notes")->GetItemHeight());
     EXPECT_FALSE(dynamic_cast<COptionTreeItemEdit*>(Row(lPage, "Name"))->GetOption(EDITOPT_MULTILINE));
     EXPECT_TRUE(Row(lPage, "Gain")->GetHighlighted());
     EXPECT_TRUE(Row(lPage, "Exposure")->GetReadOnly());
