@@ -24,9 +24,9 @@ class QV_EXPORT QvSimulatedDevice {
     QvEngineIdentity::Fields mIdentity;
     bool mFullCommandSizes = true;
     std::vector<unsigned short> mExtraPorts;  // served through the raw-datagram hook only
-    // Images: sent per grab control (or streamed to the generator's destination). Each announced
-    // channel (the identity's channel count, up to IMAGE_CHANNEL_MAX) takes grab control on its own
-    // data port and sends its own frames.
+    // Images: sent per grab control (or streamed by channel 0 to the generator's destination). Each
+    // announced channel (the identity's channel count, up to IMAGE_CHANNEL_MAX) takes grab control on
+    // its own data port and sends its own frames.
     bool mImages = false;
     QvPatternGenerator::Settings mImage;
     uint16_t mPacketSize = 0;      // register 8; 0 keeps the engine's 1440

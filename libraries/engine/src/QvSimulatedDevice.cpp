@@ -22,7 +22,7 @@ QvSimulatedDevice::QvSimulatedDevice(const Settings& aSettings) : mResult(QV_RES
 QvSimulatedDevice::~QvSimulatedDevice() { Stop(); }
 
 QvResult QvSimulatedDevice::Stop() {
-  // The generator sends through the grabber and the engine: it stops first. Disconnecting the engine
+  // The generators send through the grabbers and the engine: they stop first. Disconnecting the engine
   // ends the frames still on their way, so that the generator can free its buffers.
   StopImages();
   mIdentity.Disconnect();
@@ -84,6 +84,9 @@ QvResult QvSimulatedDevice::StartImages(const Settings& aSettings) {
     lChannel.mGrabber.SetChannel(c);
     QvPatternGenerator::Settings lImage = aSettings.mImage;
     lImage.mChannel = c;
+    // A fixed destination takes channel 0's stream only: the further channels answer grab control.
+    lImage.mDestinationAddress = 0;
+    lImage.mDestinationPort = 0;
     lResult = lChannel.mGrabber.Connect(mEngine);
     if (lResult == QV_RESULT_OK) lResult = lChannel.mGenerator.Prepare(lImage);
   }
