@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <qvp/ui/application.h>
 
@@ -150,4 +151,14 @@ TEST(DeviceDialog, ShowDialogAnswersByTheButton) {
         << LastError(lBench.mDevice);
     EXPECT_EQ("Configuration - Basic", lTitle);
   }
+}
+
+// The dialog belongs to the user interface's thread: another thread gets 28 and no window.
+TEST(DeviceDialog, AnotherThreadGetsAStateError) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  QvDevice lDevice;
+  QvResult lResult = QV_RESULT_OK;
+  std::thread([&] { lResult = lDevice.ShowDialog(nullptr); }).join();
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lResult);
+  EXPECT_EQ("The user interface runs on another thread", LastError(lDevice));
 }
