@@ -208,7 +208,12 @@ class COptionTreeItemHyperLink : public COptionTreeWindowItem {
   QRect GetLinkRect() const { return m_rcLink; }
   QColor CurrentColor() const;
 
-  void DrawValue(QPainter*, const QRect&) override { Move(); }
+  // The window paints the link; a row that is drawn shows it, also when its category was open before
+  // the link was made.
+  void DrawValue(QPainter*, const QRect&) override {
+    Move();
+    Show();
+  }
   void ShowEditor() override;
   void RepositionEditor() override { Move(); }
   void RefreshEditor() override { Move(); }
