@@ -253,10 +253,13 @@ class COptionTreeItemImage : public COptionTreeWindowItem {
   ~COptionTreeItemImage() override;
   bool CreateImageItem(uint32_t aOptions, QSize aImageSize, long aColumns);
   void AddIcon(const QPixmap& aIcon, std::string aText);
-  // A file or a resource of the library (":/..."); an image that does not load adds nothing.
+  // From the layer's image table by number or name (a name not in it may be a file or a Qt resource),
+  // at the row's image size; an image that does not load adds nothing and answers false.
+  bool AddIcon(uint32_t aId, std::string aText);
   bool AddIcon(const std::string& aName, std::string aText);
   // Pixels of aMask become transparent.
   void AddBitmap(const QImage& aBitmap, QColor aMask, std::string aText);
+  bool AddBitmap(uint32_t aId, QColor aMask, std::string aText);
   bool AddBitmap(const std::string& aName, QColor aMask, std::string aText);
   int GetSelection() const { return m_nSelection; }
   void SetSelection(int aSelection) { m_nSelection = aSelection; }

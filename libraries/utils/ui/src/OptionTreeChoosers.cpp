@@ -599,10 +599,26 @@ void COptionTreeItemImage::AddIcon(const QPixmap& aIcon, std::string aText) {
   m_saImageText.push_back(std::move(aText));
 }
 
-bool COptionTreeItemImage::AddIcon(const std::string& aName, std::string aText) {
-  const QPixmap lIcon(QString::fromStdString(aName));
+namespace {
+
+QImage NamedImage(const std::string& aName) {
+  QImage lImage = LoadImage(aName);
+  return lImage.isNull() ? QImage(QString::fromStdString(aName)) : lImage;
+}
+
+}  // namespace
+
+bool COptionTreeItemImage::AddIcon(uint32_t aId, std::string aText) {
+  const QImage lIcon = LoadImage(aId);
   if (lIcon.isNull()) return false;
-  AddIcon(lIcon, std::move(aText));
+  AddIcon(QPixmap::fromImage(lIcon), std::move(aText));
+  return true;
+}
+
+bool COptionTreeItemImage::AddIcon(const std::string& aName, std::string aText) {
+  const QImage lIcon = NamedImage(aName);
+  if (lIcon.isNull()) return false;
+  AddIcon(QPixmap::fromImage(lIcon), std::move(aText));
   return true;
 }
 
@@ -618,8 +634,15 @@ void COptionTreeItemImage::AddBitmap(const QImage& aBitmap, QColor aMask, std::s
   AddIcon(QPixmap::fromImage(lImage), std::move(aText));
 }
 
+bool COptionTreeItemImage::AddBitmap(uint32_t aId, QColor aMask, std::string aText) {
+  const QImage lImage = LoadImage(aId);
+  if (lImage.isNull()) return false;
+  AddBitmap(lImage, aMask, std::move(aText));
+  return true;
+}
+
 bool COptionTreeItemImage::AddBitmap(const std::string& aName, QColor aMask, std::string aText) {
-  const QImage lImage(QString::fromStdString(aName));
+  const QImage lImage = NamedImage(aName);
   if (lImage.isNull()) return false;
   AddBitmap(lImage, aMask, std::move(aText));
   return true;

@@ -430,3 +430,23 @@ TEST_F(ImageRows, TheRowOpensThePopUpAndTakesItsChoice) {
   EXPECT_EQ(nullptr, lRow->GetPopUp());
   EXPECT_FALSE(lRow->HasFocusFlag());
 }
+
+TEST_F(ImageRows, ImagesFromTheTableAtTheRowsSizeWithTheMaskTransparent) {
+  QImage lBitmap(32, 32, QImage::Format_RGB32);
+  lBitmap.fill(QColor(255, 0, 255));
+  lBitmap.setPixelColor(0, 0, QColor(10, 20, 30));
+  AddImage(7001, "marker", lBitmap);
+  auto* lRow = Add<COptionTreeItemImage>("Image");
+  ASSERT_TRUE(lRow->CreateImageItem(0, QSize(16, 16), 3));
+  EXPECT_TRUE(lRow->AddBitmap(7001, QColor(255, 0, 255), "by number"));
+  EXPECT_TRUE(lRow->AddIcon("marker", "by name"));
+  EXPECT_FALSE(lRow->AddIcon(7002, "unknown"));
+  EXPECT_FALSE(lRow->AddBitmap("no such image", QColor(), "unknown"));
+  EXPECT_EQ(2, lRow->GetImageCount());
+  lRow->SetSelection(0);
+  // The mask colour is transparent: the row's background shows through.
+  const QImage lDrawn = DrawnValue(lRow);
+  EXPECT_EQ(QColor(Qt::white).rgb(), lDrawn.pixelColor(10, 20).rgb());
+  lRow->SetSelection(1);
+  EXPECT_EQ(QColor(255, 0, 255).rgb(), DrawnValue(lRow).pixelColor(10, 20).rgb());
+}
