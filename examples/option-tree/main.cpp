@@ -1,18 +1,21 @@
 // qv-option-tree: a property tree with one category per kind of row (edits, a combo box, check
-// boxes, a radio group, a static text, spinners, a date and an address), read-only and highlighted
-// rows, and a description of each row in the panel below. Shows the window, or with --png renders it
-// offscreen to a file and ends.
+// boxes, a radio group, a static text, spinners, a date, an address, a file, a link and an image),
+// read-only and highlighted rows, and a description of each row in the panel below. Shows the window,
+// or with --png renders it offscreen to a file and ends.
 #include <QApplication>
 #include <QDateTime>
+#include <QPixmap>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <qvp/ui/application.h>
 
 #include "OptionTree.h"
+#include "OptionTreeChoosers.h"
 #include "OptionTreeItems.h"
 
 namespace {
@@ -132,6 +135,25 @@ void Fill(COptionTree& aTree) {
   auto* lAddress = Row<COptionTreeItemIPAddress>(aTree, lOther, "Address", "An IPv4 address in four fields.");
   lAddress->CreateIPAddressItem(0);
   lAddress->SetAddress(192, 168, 0, 10);
+
+  COptionTreeItem* lChoosers = Category(aTree, "Files, links and images");
+  auto* lFile =
+      Row<COptionTreeItemFile>(aTree, lChoosers, "Settings file", "Opens the file dialog; shows the name.");
+  lFile->CreateFileItem("/etc/hostname", "cfg", "Settings|*.cfg;*.ini|All files|*|",
+                        FILEOPT_OPENDIALOG | FILEOPT_SHOWFILENAME, OFN_ALLOWMULTISELECT);
+  auto* lLink = Row<COptionTreeItemHyperLink>(aTree, lChoosers, "Manual", "A click opens the link.");
+  lLink->CreateHyperLinkItem(LINKOPT_UNDERLINEHOVER | LINKOPT_HOVERCOLOR | LINKOPT_VISITEDCOLOR,
+                             "https://example.org/manual", QColor(0, 0, 255), QColor(255, 0, 0),
+                             QColor(128, 0, 128));
+  auto* lImage = Row<COptionTreeItemImage>(aTree, lChoosers, "Marker", "Pick a marker colour in the pop-up.");
+  lImage->CreateImageItem(IMAGEOPT_SHOWTEXT, QSize(16, 16), 3);
+  for (const auto& [lColour, lName] : {std::pair{Qt::red, "Red"}, std::pair{Qt::green, "Green"},
+                                       std::pair{Qt::blue, "Blue"}, std::pair{Qt::yellow, "Yellow"}}) {
+    QPixmap lMarker(16, 16);
+    lMarker.fill(lColour);
+    lImage->AddIcon(lMarker, lName);
+  }
+  lImage->SetSelection(2);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ const char kUsage[] =
     "  --sub-id N           sub-module ID (0-255, default 0)\n"
     "  --vendor-id N        vendor ID (0-255, default 0)\n"
     "  --version MAJOR.MINOR  software version (default 2.1; hosts read the channel count from 3.0 on)\n"
-    "  --channels N         data channel count (1-256, default 1)\n"
+    "  --channels N         data channel count (1-256, default 1); the first 8 send images, each on\n"
+    "                       its own data port with its number after the frame counter\n"
     "  --sending-mode N     data sending mode (0-4, default 0)\n"
     "  --name TEXT          device name (at most 32 characters)\n"
     "  --mac XX:XX:XX:XX:XX:XX  hardware address announced (default: the interface's)\n"
@@ -298,8 +299,15 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings
     printf("qv-simdevice: streaming to %u.%u.%u.%u:%u\n", lTo[0], lTo[1], lTo[2], lTo[3],
            unsigned(lImage.mDestinationPort));
   }
-  printf("qv-simdevice: serving %s on UDP ports %u (commands), %u (interrupts), %u (data)\n", aWhere,
-         unsigned(DEVICE_PORT_COMMAND), unsigned(DEVICE_PORT_INTERRUPT), unsigned(DEVICE_PORT_DATA));
+  const uint32_t lChannels = aDevice.GetImageChannelCount();
+  char lData[48];
+  if (lChannels > 1)
+    snprintf(lData, sizeof(lData), "%u to %u (data channels 0 to %u)", unsigned(DEVICE_PORT_DATA),
+             unsigned(DEVICE_PORT_DATA + lChannels - 1), unsigned(lChannels - 1));
+  else
+    snprintf(lData, sizeof(lData), "%u (data)", unsigned(DEVICE_PORT_DATA));
+  printf("qv-simdevice: serving %s on UDP ports %u (commands), %u (interrupts), %s\n", aWhere,
+         unsigned(DEVICE_PORT_COMMAND), unsigned(DEVICE_PORT_INTERRUPT), lData);
   fflush(stdout);
 }
 

@@ -17,6 +17,7 @@ CASES = [
     ("time-multiplexed", ENABLED | INTERLEAVED | 2 << 30 | 3, 1280, [640, 640, 0, 0], [240, 240, 0, 0], 2,
      640, 240),
     ("refused-grid", ENABLED | 0xF, 1 << 29, [1, 1, 1, 1], [1, 1, 1, 1], 1, 4, 4),
+    ("refused-three-two-per-row", ENABLED | 7, 1 << 29, [1, 1, 1, 1], [1, 1, 1, 1], 3, 4, 4),
     ("refused-eight", ENABLED | 0xF, 0, [1, 1, 1, 1], [1, 1, 1, 1], 8, 4, 4),
 ]
 

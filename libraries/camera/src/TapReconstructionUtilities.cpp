@@ -89,7 +89,6 @@ void FillTapReconstructionRegisters(const QvGrabber& g, TapRect W, TapRect S, ui
   const int32_t lTapHeight = uint16_t(S.Height() / int32_t(lColumn));
   aTapWidth = uint16_t(lTapWidth);
   aTapHeight = uint16_t(lTapHeight);
-  QV_ASSERT(lRow >= 1 && lColumn >= 1 && lRow * lColumn == Q);
 
   const bool lInterleaved = (aTapControl & (1u << 26)) != 0;
   const int64_t w = W.Width(), h = W.Height();
@@ -138,6 +137,12 @@ QvResult ComputeTapReconstruction(QvGrabber& g, uint32_t& aTapControl, uint32_t&
     if (R * m > 1 && C / m > 1) {
       return QV_FAIL(&g, "Tap layouts with several taps per row and per column are not supported",
                      QV_RESULT_NOT_SUPPORTED);
+    }
+    // The parameters may come from a device's read-back: a layout whose areas do not take every tap
+    // exactly (three taps, two per row) has no placement.
+    if (R * m * std::max(C / m, 1u) != Q) {
+      return QV_FAIL(&g, "Number of taps per column/row does not divide the tap quantity",
+                     QV_RESULT_INVALID_ARGUMENT);
     }
   }
   const uint32_t lOffsetX = g.GetOffsetX(), lOffsetY = g.GetOffsetY();
@@ -196,6 +201,11 @@ QvResult ComputeWindowFromTapReconstruction(QvGrabber& g, uint32_t& aTapControl,
   const uint32_t m = Q / (R * C);
   const uint32_t lRow = std::max(R / m, 1u);
   const uint32_t lColumn = C * m;
+  // Three taps read back as two per row would leave a tap without a place.
+  if (lRow * lColumn != Q) {
+    return QV_FAIL(&g, "Tap layout read from the device does not divide the tap quantity",
+                   QV_RESULT_INVALID_ARGUMENT);
+  }
   if (lRow > kTapMax || lRow * (lColumn - 1) >= kTapMax) {
     return QV_FAIL(&g, "Tap layout read from the device names taps beyond the fourth",
                    QV_RESULT_INVALID_ARGUMENT);

@@ -15,6 +15,7 @@ class QvDeviceInternal;
 class QvDeviceExtension;
 class QvXMLDocument;
 struct DataReceiverSetting;
+struct QvDeviceDialogState;
 #else
 typedef struct QvResultEvent QvResultEvent;
 #endif
@@ -157,6 +158,16 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvDeviceExtension* GetExtension(uint32_t aExtensionID) const;
   uint32_t GetExtensionCountByType(uint32_t aType) const;
 
+  // The configuration dialog, through the user-interface library (see QvDeviceDialogs.h), on the
+  // thread of the user interface. ShowDialog takes a QWidget* parent or null and answers 0 for OK,
+  // 1 for any other way of closing; 26 without the user-interface library or a display, 28 from
+  // another thread. AddPropertyPage adds the device's pages to a caller's qvp::ui::PropertySheet (the
+  // caller deletes them); OnApply is called by those pages as they apply.
+  QvResult ShowDialog(void* aParent);
+  QvResult AddPropertyPage(void* aSheet);
+  QvResult OnApply(void* aPropertyPage);
+  QvDeviceDialogState& GetDialogState() const;
+
   // Configuration documents: below the cursor's element, one "camera" element per Device Name (with
   // "name" and "type") holding "corvel", the device's persistent parameters, which holds
   // "corvel_extensions", the extensions' own elements.
@@ -220,6 +231,8 @@ QV_FLAT QvResult QvDevice_GetDeviceInfo(void* aHandle, uint8_t* aDeviceID, uint8
 QV_FLAT uint16_t QvDevice_GetNextRequestID(void* aHandle) QV_NOEXCEPT;
 QV_FLAT QvResult QvDevice_Connect2(void* aHandle, void* aConfig, uint32_t aFlags) QV_NOEXCEPT;
 QV_FLAT QvResult QvDevice_Disconnect(void* aHandle) QV_NOEXCEPT;
+// The configuration dialog; the parent is a QWidget* or null.
+QV_FLAT QvResult QvDevice_ShowDialog(void* aHandle, void* aParent) QV_NOEXCEPT;
 
 // Registers and configuration words, one at a time; the flags are the command flags. A null value
 // pointer gives QV_RESULT_INVALID_ARGUMENT.

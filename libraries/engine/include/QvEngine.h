@@ -53,6 +53,11 @@ class QV_EXPORT QvEngine : public QvThread {
   virtual QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress,
                             unsigned short aPort, QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory,
                             bool aConcurrent) = 0;
+  // The same for data channel aChannel; a transport with one data port sends every channel's images
+  // from it (the base form), one with a port per channel from the channel's own.
+  virtual QvResult SendChannelData(uint32_t aChannel, const void* aBuffer, uint32_t aBufferSize,
+                                   uint32_t aAddress, unsigned short aPort, QvResultEvent* aEvent,
+                                   QvEngineSharedMemory* aSharedMemory, bool aConcurrent);
 
   // After DisconnectExtension returns, the engine no longer calls the extension.
   virtual QvResult ConnectExtension(QvEngineExtension* aExtension);

@@ -32,6 +32,10 @@ class QV_EXPORT QvEngineExtension : public QvErrorInterface {
   virtual void OnRegisterWrite(uint32_t aAddress);
   virtual void OnUnknownAction(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
                                unsigned short aPort);
+  // An action that reached the data port of channel aChannel (1 and up; channel 0's data port carries
+  // its actions to OnAction and OnUnknownAction as the command port does).
+  virtual void OnChannelAction(uint32_t aChannel, const unsigned char* aData, uint32_t aDataSize,
+                               uint32_t aAddress, unsigned short aPort);
 
  protected:
   QvEngine* mEngine;

@@ -1,6 +1,8 @@
 // QvEngineGrabber: the extension that makes an engine a camera data channel. It keeps the image
 // registers (size, width, height, pixel format), takes the host's grab-control action and sends one
-// image per trigger through the engine, to the host that asked for it.
+// image per trigger through the engine, to the host that asked for it. One grabber serves one channel:
+// channel 0 takes the actions of the command and first data port, channel c those of data port
+// 20202 + c.
 #pragma once
 
 #include <vector>
@@ -30,6 +32,16 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   // triggers still pending. Every word is logged.
   void OnUnknownAction(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
                        unsigned short aPort) override;
+  // The same for a further channel's data port, when it is this grabber's channel.
+  void OnChannelAction(uint32_t aChannel, const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
+                       unsigned short aPort) override;
+
+  // The channel served (0 by default); set before Connect.
+  void SetChannel(uint32_t aChannel);
+  uint32_t GetChannel() const;
+  // Register 0x1C | channel << 16: the last grab-control word (0 before any). Channel 0's is also in
+  // the engine's register 28; the further channels' lie beyond the engine's register space.
+  uint32_t GetGrabControlRegister() const;
 
   // Writes the image registers and keeps width x height x bytes per pixel as the size of the
   // buffers that SendData will be given: a send never reads more than that.
@@ -55,6 +67,8 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   void ClearGrabControlLog();
 
  private:
+  void TakeGrabControl(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
+                       unsigned short aPort);
   QvResult WriteImageRegisters(uint32_t aWidth, uint32_t aHeight, uint32_t aBytesPerPixel);
 
   QvEngineGrabberInternal* mInternal;

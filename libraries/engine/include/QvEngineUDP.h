@@ -7,11 +7,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "QvEngine.h"
 
 struct QvEngineUDPInternal;
+class EngineSender;
 
 // Faults that the UDP transport injects into its image stream, for tests and the simulated device.
 // A packet that matches a rule gets the rule's action; otherwise a packet that leaves for the first
@@ -63,6 +65,14 @@ class QV_EXPORT QvEngineUDP : public QvEngine {
   // when queued (the outcome comes on aEvent); a refusal is signalled on aEvent as well.
   QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress, unsigned short aPort,
                     QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory, bool aConcurrent) override;
+  // From the data port of aChannel when AddDataChannel opened it, else as SendData.
+  QvResult SendChannelData(uint32_t aChannel, const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress,
+                           unsigned short aPort, QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory,
+                           bool aConcurrent) override;
+  // The data port of channel aChannel (1 and up) with an image sender of its own: hosts take a
+  // channel's images only from its port. Its actions reach the extensions' OnChannelAction. Before
+  // Connect.
+  QvResult AddDataChannel(uint32_t aChannel);
   // How long an image that has gone out still answers resend requests (1000 ms by default): long
   // enough for a receiver in user space. An image gives its window up early when a newer one waits.
   void SetResendWindow(uint32_t aMilliseconds);
@@ -117,6 +127,7 @@ class QV_EXPORT QvEngineUDP : public QvEngine {
  private:
   QvResult Open(uint32_t aAddress, const char* aInterface);
   QvResult StartSender();
+  std::unique_ptr<EngineSender> MakeSender(unsigned short aPort, QvResult* aResult);
   void CloseTransport();
   void ObserveInterruptMask(const unsigned char* aData, uint32_t aDataSize, uint32_t aSrcAddr,
                             unsigned short aSrcPort);

@@ -24,6 +24,8 @@ class QV_EXPORT QvPatternGenerator : public QvThread {
     // Non-zero: frames go here (address as in a socket address, port) without grab control.
     uint32_t mDestinationAddress = 0;
     unsigned short mDestinationPort = 0;
+    // The data channel whose frames these are: from 1 on its number follows the frame counter.
+    uint32_t mChannel = 0;
   };
   // Frames on their way at most at once: each has its own buffer.
   static constexpr uint32_t BUFFER_COUNT = 4;
@@ -46,11 +48,12 @@ class QV_EXPORT QvPatternGenerator : public QvThread {
   QvResult Stop();
   uint32_t GetFrameCount() const;
 
-  // One frame of aSize bytes, aWidth pixels a row: the pattern, then the counter in bytes 0-3. BAYER
+  // One frame of aSize bytes, aWidth pixels a row: the pattern, then the counter in bytes 0-3 and a
+  // channel other than 0 in bytes 4-7, so that a receiver can tell the channels apart. BAYER
   // writes one 8-bit sample a pixel of one byte, else one little-endian 12-bit sample in the first two
   // bytes and zero in the others.
   static void FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWidth, uint32_t aBytesPerPixel,
-                        Pattern aPattern, uint32_t aFrameCounter);
+                        Pattern aPattern, uint32_t aFrameCounter, uint32_t aChannel = 0);
 
   QvResult Run() override;
   QvResult StopThread() override;

@@ -4,6 +4,7 @@
 // they talk to; qv-simdevice runs one as a program.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,18 @@
 
 class QV_EXPORT QvSimulatedDevice {
  public:
+  // Every further channel listens on a port of its own: the transport's socket count bounds them.
+  static constexpr uint32_t IMAGE_CHANNEL_MAX = 8;
+
   struct Settings {
     std::string mAddress;    // an IPv4 address ("127.0.0.2"), or
     std::string mInterface;  // an interface name, when no address is given
     QvEngineIdentity::Fields mIdentity;
     bool mFullCommandSizes = true;
     std::vector<unsigned short> mExtraPorts;  // served through the raw-datagram hook only
-    // Images: sent per grab control (or streamed to the generator's destination).
+    // Images: sent per grab control (or streamed by channel 0 to the generator's destination). Each
+    // announced channel (the identity's channel count, up to IMAGE_CHANNEL_MAX) takes grab control on
+    // its own data port and sends its own frames.
     bool mImages = false;
     QvPatternGenerator::Settings mImage;
     uint16_t mPacketSize = 0;      // register 8; 0 keeps the engine's 1440
@@ -44,13 +50,28 @@ class QV_EXPORT QvSimulatedDevice {
   QvEngineIdentity& GetIdentity() { return mIdentity; }
   QvEngineGrabber& GetGrabber() { return mGrabber; }
   QvPatternGenerator& GetGenerator() { return mGenerator; }
+  // The channels that send images (1 without images); channel 0 is GetGrabber's.
+  uint32_t GetImageChannelCount() const { return uint32_t(mChannels.size()) + 1; }
+  // Channel aChannel's grabber (its grab-control log, register and send switch); channel 0 and a
+  // channel out of range give channel 0's.
+  QvEngineGrabber& GetGrabber(uint32_t aChannel);
 
  private:
+  // A further channel: its grabber and the generator that sends its frames.
+  struct Channel {
+    explicit Channel(QvEngineUDP& aEngine) : mGenerator(aEngine, mGrabber) {}
+    QvEngineGrabber mGrabber;
+    QvPatternGenerator mGenerator;
+  };
+
   QvResult Start(const Settings& aSettings);
+  QvResult StartImages(const Settings& aSettings);
+  void StopImages();
 
   QvEngineUDP mEngine;
   QvEngineIdentity mIdentity;
   QvEngineGrabber mGrabber;
   QvPatternGenerator mGenerator{mEngine, mGrabber};
+  std::vector<std::unique_ptr<Channel>> mChannels;  // channels 1 and up
   QvResult mResult;
 };

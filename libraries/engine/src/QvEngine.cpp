@@ -41,6 +41,8 @@ constexpr uint32_t kReceiveBufferSize = 4096;
 constexpr uint32_t kDisconnectWaitMs = 3000;
 constexpr uint32_t kIdentificationSize = 62;
 constexpr uint32_t kIrqAnswerSize = 14;
+// A device announces at most 256 data channels, each with its data port.
+constexpr uint32_t kChannelMax = 256;
 // Write commands served by default: 4 to 32 data bytes.
 constexpr uint32_t kShortWriteDataMax = 32;
 
@@ -285,6 +287,13 @@ unsigned short QvEngine::GetIrqPort() const { return DEVICE_PORT_INTERRUPT; }
 uint32_t QvEngine::GetNextBlockID() const { return mInternal->mBlockID.fetch_add(1); }
 void QvEngine::OnRegisterWrite(uint32_t aAddress) { (void)aAddress; }
 
+QvResult QvEngine::SendChannelData(uint32_t aChannel, const void* aBuffer, uint32_t aBufferSize,
+                                   uint32_t aAddress, unsigned short aPort, QvResultEvent* aEvent,
+                                   QvEngineSharedMemory* aSharedMemory, bool aConcurrent) {
+  (void)aChannel;
+  return SendData(aBuffer, aBufferSize, aAddress, aPort, aEvent, aSharedMemory, aConcurrent);
+}
+
 void QvEngine::SetFullCommandSizes(bool aEnable) { mInternal->mFullCommandSizes = aEnable; }
 bool QvEngine::GetFullCommandSizes() const { return mInternal->mFullCommandSizes; }
 
@@ -309,6 +318,14 @@ void QvEngine::ProcessPacket(const unsigned char* aData, uint32_t aDataSize, uns
     ProcessIrqPacket(aData, aDataSize, aSrcAddr, aSrcPort);
   } else if (aDstPort == GetDataPort()) {
     ProcessDataPacket(aData, aDataSize, aSrcAddr, aSrcPort);
+  } else if (aDstPort > GetDataPort() && uint32_t(aDstPort - GetDataPort()) < kChannelMax) {
+    // The data ports of the further channels: only a transport that listens on them gets here.
+    if (aDataSize < HDR_SIZE || aData[0] != OPCODE_ACTION) return;
+    const uint32_t lChannel = uint32_t(aDstPort - GetDataPort());
+    VisitExtensions([&](QvEngineExtension* aExt) {
+      aExt->OnChannelAction(lChannel, aData, aDataSize, aSrcAddr, aSrcPort);
+      return false;
+    });
   }
 }
 

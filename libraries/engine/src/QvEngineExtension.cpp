@@ -36,6 +36,7 @@ void QvEngineExtension::OnModuleReset() {}
 void QvEngineExtension::OnRegisterRead(uint32_t) {}
 void QvEngineExtension::OnRegisterWrite(uint32_t) {}
 void QvEngineExtension::OnUnknownAction(const unsigned char*, uint32_t, uint32_t, unsigned short) {}
+void QvEngineExtension::OnChannelAction(uint32_t, const unsigned char*, uint32_t, uint32_t, unsigned short) {}
 
 void QvEngineExtension_Destroy(QvEngineExtension* aHandle) noexcept {
   QvFlatGuard<int>(0, [&] {

@@ -71,6 +71,8 @@ uint64_t PackDestination(uint32_t aAddress, unsigned short aPort) {
 struct QvEngineGrabberInternal : public QvObject {
   std::atomic<uint64_t> mDestination{0};
   std::atomic<uint32_t> mGrabControl{0};
+  std::atomic<uint32_t> mLastWord{0};
+  std::atomic<uint32_t> mChannel{0};
   QvSemaphore mTrigger{0, kTriggerMaximum};
   // The image buffer size of the last SetImageSize; before any, the module reset's image.
   std::atomic<uint32_t> mBufferSize{kResetWidth * kResetHeight * kResetBytesPerPixel};
@@ -166,12 +168,27 @@ void QvEngineGrabber::OnUnknownAction(const unsigned char* aData, uint32_t aData
                                       unsigned short aPort) {
   QV_ASSERT(aData != 0);
   QV_ASSERT(aDataSize >= (10 + (0)));
+  if (mInternal->mChannel == 0) TakeGrabControl(aData, aDataSize, aAddress, aPort);
+}
+
+void QvEngineGrabber::OnChannelAction(uint32_t aChannel, const unsigned char* aData, uint32_t aDataSize,
+                                      uint32_t aAddress, unsigned short aPort) {
+  if (aChannel != 0 && aChannel == mInternal->mChannel) TakeGrabControl(aData, aDataSize, aAddress, aPort);
+}
+
+void QvEngineGrabber::SetChannel(uint32_t aChannel) { mInternal->mChannel = aChannel; }
+uint32_t QvEngineGrabber::GetChannel() const { return mInternal->mChannel; }
+uint32_t QvEngineGrabber::GetGrabControlRegister() const { return mInternal->mLastWord; }
+
+void QvEngineGrabber::TakeGrabControl(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
+                                      unsigned short aPort) {
   // The word follows the header: a shorter action carries none and is not read past its end.
   if (aData == nullptr || aDataSize < kGrabControlSize || GetLE16(aData + 6) != ACTION_GRAB_CONTROL) return;
   uint32_t lWord = GetLE32(aData + HDR_SIZE);
   mInternal->mDestination = PackDestination(aAddress, aPort);
   mInternal->mGrabControl = lWord;
-  if (mEngine != nullptr) mEngine->WriteRegister(REGISTER_GRAB_CONTROL, lWord);
+  mInternal->mLastWord = lWord;
+  if (mEngine != nullptr && mInternal->mChannel == 0) mEngine->WriteRegister(REGISTER_GRAB_CONTROL, lWord);
   {
     std::lock_guard<std::mutex> lLock(mInternal->mLogMutex);
     mInternal->mLog.push_back(lWord);
@@ -255,8 +272,9 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     }
   }
   uint64_t lDestination = mInternal->mDestination;
-  lResult = mEngine->SendData(aBuffer, lSize, uint32_t(lDestination >> 16),
-                              (unsigned short)(lDestination & 0xFFFF), aEvent, aSharedMemory, aConcurrent);
+  lResult =
+      mEngine->SendChannelData(mInternal->mChannel, aBuffer, lSize, uint32_t(lDestination >> 16),
+                               (unsigned short)(lDestination & 0xFFFF), aEvent, aSharedMemory, aConcurrent);
   if (lResult != QV_RESULT_OK) {
     ClearTrigger();
     return lResult;

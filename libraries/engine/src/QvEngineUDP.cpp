@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -75,6 +76,9 @@ struct QvEngineUDPInternal : public QvObject {
   // which then only reads the pointer. The mutex keeps an image send from meeting a change of it.
   mutable std::mutex mSenderMutex;
   std::unique_ptr<EngineSender> mSender;
+  // The further data channels' senders, by channel; the channels are set before Connect.
+  std::vector<uint32_t> mChannels;
+  std::map<uint32_t, std::unique_ptr<EngineSender>> mChannelSenders;
   uint32_t mResendWindowMs = kDefaultResendWindowMs;
   QvPacketFaults mFaults;
   // The status block of sends made without one.
@@ -176,9 +180,30 @@ QvResult QvEngineUDP::Open(uint32_t aAddress, const char* aInterface) {
 }
 
 QvResult QvEngineUDP::StartSender() {
+  QvResult lResult = QV_RESULT_OK;
+  std::unique_ptr<EngineSender> lSender = MakeSender(GetDataPort(), &lResult);
+  if (!lSender) return lResult;
+  std::map<uint32_t, std::unique_ptr<EngineSender>> lChannelSenders;
+  for (uint32_t lChannel : mInternal->mChannels) {
+    std::unique_ptr<EngineSender> lChannelSender =
+        MakeSender((unsigned short)(GetDataPort() + lChannel), &lResult);
+    if (!lChannelSender) {
+      lSender->Stop();
+      for (auto& lMade : lChannelSenders) lMade.second->Stop();
+      return lResult;
+    }
+    lChannelSenders[lChannel] = std::move(lChannelSender);
+  }
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  mInternal->mSender = std::move(lSender);
+  mInternal->mChannelSenders = std::move(lChannelSenders);
+  return QV_RESULT_OK;
+}
+
+std::unique_ptr<EngineSender> QvEngineUDP::MakeSender(unsigned short aPort, QvResult* aResult) {
   int lDataSocket = -1;
   for (const PortSocket& lSocket : mInternal->mSockets) {
-    if (lSocket.mPort == GetDataPort()) lDataSocket = lSocket.mSocket;
+    if (lSocket.mPort == aPort) lDataSocket = lSocket.mSocket;
   }
   setsockopt(lDataSocket, SOL_SOCKET, SO_SNDBUF, &kDataSendBuffer, sizeof(kDataSendBuffer));
   // Multicast images leave through the interface of the bound address.
@@ -195,25 +220,33 @@ QvResult QvEngineUDP::StartSender() {
     lIp = IP::IPAddress::FromValue(mInternal->mBoundAddress);
   }
   std::unique_ptr<EngineSender> lSender(QV_NEW EngineSender(*this));
-  if (!lSender) return QV_FAIL(this, "Not enough memory for the image sender", QV_RESULT_NOT_ENOUGH_MEMORY);
+  if (!lSender) {
+    *aResult = QV_FAIL(this, "Not enough memory for the image sender", QV_RESULT_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   lSender->SetWindow(mInternal->mResendWindowMs);
   lSender->SetFaults(mInternal->mFaults);
-  QvResult lResult = lSender->Start(lDataSocket, lEth, lIp, GetDataPort());
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lSender);
-  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
-  mInternal->mSender = std::move(lSender);
-  return QV_RESULT_OK;
+  QvResult lResult = lSender->Start(lDataSocket, lEth, lIp, aPort);
+  if (lResult != QV_RESULT_OK) {
+    *aResult = SetErrorInfo(*lSender);
+    return nullptr;
+  }
+  return lSender;
 }
 
 void QvEngineUDP::CloseTransport() {
   // The sender uses the data socket: it ends first, with every image it still had.
   std::unique_ptr<EngineSender> lSender;
+  std::map<uint32_t, std::unique_ptr<EngineSender>> lChannelSenders;
   {
     std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
     lSender = std::move(mInternal->mSender);
+    lChannelSenders.swap(mInternal->mChannelSenders);
   }
   if (lSender) lSender->Stop();
+  for (auto& lChannelSender : lChannelSenders) lChannelSender.second->Stop();
   lSender.reset();
+  lChannelSenders.clear();
   for (const PortSocket& lSocket : mInternal->mSockets) close(lSocket.mSocket);
   mInternal->mSockets.clear();
   mInternal->mNextSocket = 0;
@@ -230,6 +263,22 @@ QvResult QvEngineUDP::Disconnect() {
 QvResult QvEngineUDP::SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress,
                                unsigned short aPort, QvResultEvent* aEvent,
                                QvEngineSharedMemory* aSharedMemory, bool aConcurrent) {
+  return SendChannelData(0, aBuffer, aBufferSize, aAddress, aPort, aEvent, aSharedMemory, aConcurrent);
+}
+
+QvResult QvEngineUDP::AddDataChannel(uint32_t aChannel) {
+  if (aChannel == 0 || aChannel >= 256)
+    return QV_FAIL(this, "Invalid data channel", QV_RESULT_INVALID_ARGUMENT);
+  QvResult lResult = AddPort((unsigned short)(GetDataPort() + aChannel));
+  std::vector<uint32_t>& lChannels = mInternal->mChannels;
+  if (lResult == QV_RESULT_OK && std::find(lChannels.begin(), lChannels.end(), aChannel) == lChannels.end())
+    lChannels.push_back(aChannel);
+  return lResult;
+}
+
+QvResult QvEngineUDP::SendChannelData(uint32_t aChannel, const void* aBuffer, uint32_t aBufferSize,
+                                      uint32_t aAddress, unsigned short aPort, QvResultEvent* aEvent,
+                                      QvEngineSharedMemory* aSharedMemory, bool aConcurrent) {
   QV_ASSERT(aBuffer != 0);
   QV_ASSERT(aEvent != 0);
   if (aEvent == nullptr) return QV_FAIL(this, "No event", QV_RESULT_INVALID_ARGUMENT);
@@ -268,11 +317,14 @@ QvResult QvEngineUDP::SendData(const void* aBuffer, uint32_t aBufferSize, uint32
   // As for an asynchronous call: the event is reset, and signalled when the send ends.
   aEvent->Reset();
   std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
-  if (!mInternal->mSender) {
+  EngineSender* lSender = mInternal->mSender.get();
+  auto lChannelSender = mInternal->mChannelSenders.find(aChannel);
+  if (lChannelSender != mInternal->mChannelSenders.end()) lSender = lChannelSender->second.get();
+  if (lSender == nullptr) {
     aEvent->Signal(QV_RESULT_NOT_CONNECTED);
     return QV_FAIL(this, "The engine is not connected", QV_RESULT_NOT_CONNECTED);
   }
-  uint32_t lPushed = mInternal->mSender->Push(lInput, lMemory, aEvent);
+  uint32_t lPushed = lSender->Push(lInput, lMemory, aEvent);
   switch (lPushed) {
     case 0:
       return QV_RESULT_OK;
@@ -290,6 +342,7 @@ void QvEngineUDP::SetResendWindow(uint32_t aMilliseconds) {
   std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
   mInternal->mResendWindowMs = aMilliseconds;
   if (mInternal->mSender) mInternal->mSender->SetWindow(aMilliseconds);
+  for (auto& lChannelSender : mInternal->mChannelSenders) lChannelSender.second->SetWindow(aMilliseconds);
 }
 
 uint32_t QvEngineUDP::GetResendWindow() const {
@@ -301,6 +354,7 @@ void QvEngineUDP::SetPacketFaults(const QvPacketFaults& aFaults) {
   std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
   mInternal->mFaults = aFaults;
   if (mInternal->mSender) mInternal->mSender->SetFaults(aFaults);
+  for (auto& lChannelSender : mInternal->mChannelSenders) lChannelSender.second->SetFaults(aFaults);
 }
 
 QvEngineUDP::SendCounters QvEngineUDP::GetSendCounters() const {
@@ -449,9 +503,12 @@ QvResult QvEngineUDP::ReceivePacket(unsigned char* aData, uint32_t* aDataSize, u
       }
     }
     // Resend requests reach the image sender before the engine.
-    EngineSender* lSender = mInternal->mSender.get();
-    if (lDstPort == GetDataPort() && lSender != nullptr &&
-        lSender->Offer(aData, lDataSize, lSrcAddr, lSrcPort)) {
+    EngineSender* lSender = lDstPort == GetDataPort() ? mInternal->mSender.get() : nullptr;
+    if (lDstPort > GetDataPort()) {
+      auto lChannelSender = mInternal->mChannelSenders.find(uint32_t(lDstPort - GetDataPort()));
+      if (lChannelSender != mInternal->mChannelSenders.end()) lSender = lChannelSender->second.get();
+    }
+    if (lSender != nullptr && lSender->Offer(aData, lDataSize, lSrcAddr, lSrcPort)) {
       return QV_RESULT_DRIVER_ERROR;
     }
     *aDataSize = lDataSize;

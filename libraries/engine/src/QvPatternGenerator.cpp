@@ -138,7 +138,7 @@ QvResult QvPatternGenerator::StopThread() {
 uint32_t QvPatternGenerator::GetFrameCount() const { return mInternal->mFrameCount; }
 
 void QvPatternGenerator::FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWidth, uint32_t aBytesPerPixel,
-                                   Pattern aPattern, uint32_t aFrameCounter) {
+                                   Pattern aPattern, uint32_t aFrameCounter, uint32_t aChannel) {
   if (aWidth == 0) aWidth = 1;
   if (aBytesPerPixel == 0) aBytesPerPixel = 1;
   const uint32_t lBarWidth = aWidth >= 8 ? aWidth / 8 : 1;
@@ -169,6 +169,7 @@ void QvPatternGenerator::FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWi
     }
   }
   if (aSize >= 4) PutLE32(aFrame, aFrameCounter);
+  if (aChannel != 0 && aSize >= 8) PutLE32(aFrame + 4, aChannel);
 }
 
 QvResult QvPatternGenerator::Run() {
@@ -192,7 +193,8 @@ QvResult QvPatternGenerator::Run() {
     lEngine.ReadRegister(REGISTER_PIXEL_FORMAT, &lFormat);
     uint32_t lFill = lSize < lBuffer.mData.size() ? lSize : uint32_t(lBuffer.mData.size());
     uint32_t lCounter = mInternal->mFrameCount;
-    FillFrame(lBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, lCounter);
+    FillFrame(lBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, lCounter,
+              lSettings.mChannel);
     lBuffer.mSharedMemory.Reset();
 
     QvResult lResult;

@@ -1,6 +1,8 @@
 // QvSimulatedDevice: identity first, then the sockets; on the way out the other way round.
 #include "QvSimulatedDevice.h"
 
+#include <algorithm>
+
 #include "QvDeviceRegisters.h"
 
 namespace {
@@ -20,11 +22,10 @@ QvSimulatedDevice::QvSimulatedDevice(const Settings& aSettings) : mResult(QV_RES
 QvSimulatedDevice::~QvSimulatedDevice() { Stop(); }
 
 QvResult QvSimulatedDevice::Stop() {
-  // The generator sends through the grabber and the engine: it stops first. Disconnecting the engine
+  // The generators send through the grabbers and the engine: they stop first. Disconnecting the engine
   // ends the frames still on their way, so that the generator can free its buffers.
-  mGenerator.Stop();
+  StopImages();
   mIdentity.Disconnect();
-  mGrabber.Disconnect();
   return mEngine.IsConnected() ? mEngine.Disconnect() : QV_RESULT_OK;
 }
 
@@ -47,27 +48,60 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
   lResult = mIdentity.Connect(&mEngine);
   if (lResult != QV_RESULT_OK) return lResult;
   if (aSettings.mImages) {
-    // The image size and pattern are in place before the engine answers anyone: a host's first read
-    // of the image registers already sees them.
-    lResult = mGrabber.Connect(mEngine);
+    lResult = StartImages(aSettings);
     if (lResult != QV_RESULT_OK) {
-      mIdentity.Disconnect();
-      return lResult;
-    }
-    lResult = mGenerator.Prepare(aSettings.mImage);
-    if (lResult != QV_RESULT_OK) {
-      mGrabber.Disconnect();
+      StopImages();
       mIdentity.Disconnect();
       return lResult;
     }
   }
   lResult = aSettings.mAddress.empty() ? mEngine.ConnectInterface(aSettings.mInterface.c_str())
                                        : mEngine.ConnectAddress(aSettings.mAddress.c_str());
-  if (lResult == QV_RESULT_OK && aSettings.mImages) lResult = mGenerator.Start();
+  if (lResult == QV_RESULT_OK && aSettings.mImages) {
+    lResult = mGenerator.Start();
+    for (size_t i = 0; i < mChannels.size() && lResult == QV_RESULT_OK; ++i)
+      lResult = mChannels[i]->mGenerator.Start();
+  }
   if (lResult != QV_RESULT_OK) {
+    StopImages();
     if (mEngine.IsConnected()) mEngine.Disconnect();
-    mGrabber.Disconnect();
     mIdentity.Disconnect();
   }
   return lResult;
+}
+
+QvResult QvSimulatedDevice::StartImages(const Settings& aSettings) {
+  // The image size and pattern are in place before the engine answers anyone: a host's first read
+  // of the image registers already sees them.
+  QvResult lResult = mGrabber.Connect(mEngine);
+  if (lResult == QV_RESULT_OK) lResult = mGenerator.Prepare(aSettings.mImage);
+  const uint32_t lCount = std::min(aSettings.mIdentity.mChannelCount, IMAGE_CHANNEL_MAX);
+  for (uint32_t c = 1; c < lCount && lResult == QV_RESULT_OK; ++c) {
+    lResult = mEngine.AddDataChannel(c);
+    if (lResult != QV_RESULT_OK) break;
+    mChannels.push_back(std::make_unique<Channel>(mEngine));
+    Channel& lChannel = *mChannels.back();
+    lChannel.mGrabber.SetChannel(c);
+    QvPatternGenerator::Settings lImage = aSettings.mImage;
+    lImage.mChannel = c;
+    // A fixed destination takes channel 0's stream only: the further channels answer grab control.
+    lImage.mDestinationAddress = 0;
+    lImage.mDestinationPort = 0;
+    lResult = lChannel.mGrabber.Connect(mEngine);
+    if (lResult == QV_RESULT_OK) lResult = lChannel.mGenerator.Prepare(lImage);
+  }
+  return lResult;
+}
+
+void QvSimulatedDevice::StopImages() {
+  // The generators send through the grabbers and the engine: they stop first.
+  mGenerator.Stop();
+  for (auto& lChannel : mChannels) lChannel->mGenerator.Stop();
+  for (auto& lChannel : mChannels) lChannel->mGrabber.Disconnect();
+  mGrabber.Disconnect();
+}
+
+QvEngineGrabber& QvSimulatedDevice::GetGrabber(uint32_t aChannel) {
+  if (aChannel == 0 || aChannel > mChannels.size()) return mGrabber;
+  return mChannels[aChannel - 1]->mGrabber;
 }

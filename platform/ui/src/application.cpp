@@ -86,6 +86,42 @@ std::string LoadString(uint32_t aId) {
   return lFound == lStrings.mTexts.end() ? std::string() : lFound->second;
 }
 
+namespace {
+
+struct Images {
+  std::mutex mLock;
+  std::map<uint32_t, QImage> mById;
+  std::map<std::string, QImage> mByName;
+};
+
+Images& TheImages() {
+  static Images* lImages = new Images();
+  return *lImages;
+}
+
+}  // namespace
+
+void AddImage(uint32_t aId, std::string aName, const QImage& aImage) {
+  Images& lImages = TheImages();
+  std::lock_guard<std::mutex> lLock(lImages.mLock);
+  lImages.mById[aId] = aImage;
+  if (!aName.empty()) lImages.mByName[std::move(aName)] = aImage;
+}
+
+QImage LoadImage(uint32_t aId) {
+  Images& lImages = TheImages();
+  std::lock_guard<std::mutex> lLock(lImages.mLock);
+  auto lFound = lImages.mById.find(aId);
+  return lFound == lImages.mById.end() ? QImage() : lFound->second;
+}
+
+QImage LoadImage(const std::string& aName) {
+  Images& lImages = TheImages();
+  std::lock_guard<std::mutex> lLock(lImages.mLock);
+  auto lFound = lImages.mByName.find(aName);
+  return lFound == lImages.mByName.end() ? QImage() : lFound->second;
+}
+
 bool RenderToPng(QWidget* aWidget, const std::string& aFile) {
   if (aWidget == nullptr) return false;
   return aWidget->grab().save(QString::fromStdString(aFile), "PNG");

@@ -134,7 +134,7 @@ void DrawEdge(QPainter& aPainter, const QRect& aRect, unsigned aEdge, unsigned a
 namespace {
 
 int QtFlags(unsigned aFormat) {
-  int lFlags = Qt::AlignLeft;
+  int lFlags = (aFormat & DT_CENTER) != 0 ? Qt::AlignHCenter : Qt::AlignLeft;
   lFlags |= (aFormat & DT_SINGLELINE) != 0 ? Qt::TextSingleLine : 0;
   if ((aFormat & DT_SINGLELINE) != 0 && (aFormat & DT_VCENTER) != 0) {
     lFlags |= Qt::AlignVCenter;
@@ -151,7 +151,7 @@ QRect Measure(const QFontMetrics& aMetrics, const QString& aText, const QRect& a
   // Word breaks wrap at the rectangle's width; a single line runs as long as the text.
   int lWidth = (aFormat & DT_WORDBREAK) != 0 && (aFormat & DT_SINGLELINE) == 0 ? aRect.width() : 1 << 20;
   QRect lBound = aMetrics.boundingRect(QRect(aRect.x(), aRect.y(), std::max(lWidth, 1), 1 << 20),
-                                       QtFlags(aFormat & ~DT_VCENTER), aText);
+                                       QtFlags(aFormat & ~(DT_VCENTER | DT_CENTER)), aText);
   int lHeight = aText.isEmpty() ? aMetrics.height() : std::max(lBound.height(), aMetrics.height());
   return QRect(aRect.x(), aRect.y(), aText.isEmpty() ? 0 : lBound.width(), lHeight);
 }

@@ -10,6 +10,8 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/drawing.h>
 
+#include <algorithm>
+
 using namespace qvp::ui;
 
 namespace {
@@ -125,4 +127,25 @@ TEST_F(Drawing, FrameControlsShowTheirState) {
   EXPECT_NE(lDraw(DFC_BUTTON, DFCS_BUTTONRADIO), lDraw(DFC_BUTTON, DFCS_BUTTONRADIO | DFCS_CHECKED));
   EXPECT_NE(lDraw(DFC_SCROLL, DFCS_SCROLLUP), lDraw(DFC_SCROLL, DFCS_SCROLLDOWN));
   EXPECT_NE(lDraw(DFC_SCROLL, DFCS_SCROLLUP), lDraw(DFC_SCROLL, DFCS_SCROLLUP | DFCS_FLAT));
+}
+
+TEST_F(Drawing, CentredTextSitsInTheMiddle) {
+  QImage lImage = Blank();
+  QPainter lDc(&lImage);
+  lDc.setFont(GetNormalFont());
+  lDc.setPen(Qt::black);
+  QRect lRect(0, 0, 60, 40);
+  DrawText(lDc, "I", lRect, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  lDc.end();
+  int lLeft = 60, lRight = -1;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      if (lImage.pixelColor(x, y).rgb() != QColor(Qt::white).rgb()) {
+        lLeft = std::min(lLeft, x);
+        lRight = std::max(lRight, x);
+      }
+    }
+  }
+  ASSERT_GE(lRight, lLeft) << "nothing drawn";
+  EXPECT_NEAR(30, (lLeft + lRight) / 2, 3);
 }

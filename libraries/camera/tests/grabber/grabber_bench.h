@@ -83,8 +83,8 @@ class GrabberBench {
 
   QvConfig& Config() { return mConfig; }
   QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
-  // The image channel: its grab-control log and send switch.
-  QvEngineGrabber& ImageChannel() { return mSimulated->GetGrabber(); }
+  // An image channel: its grab-control log, register and send switch.
+  QvEngineGrabber& ImageChannel(uint32_t aChannel = 0) { return mSimulated->GetGrabber(aChannel); }
   QvPatternGenerator& Generator() { return mSimulated->GetGenerator(); }
 
   void SetRegister(uint32_t aAddress, uint32_t aValue) {

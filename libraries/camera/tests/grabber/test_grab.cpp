@@ -150,6 +150,59 @@ TEST(GrabChannel, TheSingleModeChannelIDShiftsTheDeviceChannel) {
   EXPECT_NE(QV_RESULT_OK, lEvent.WaitUntilSignaled());
 }
 
+// Every announced channel takes grab control on its own data port and sends its own frames.
+TEST(GrabChannel, EachDeviceChannelSendsItsOwnFrames) {
+  GrabberBench lBench("127.43.1.1", {.mChannels = 3, .mImages = true});
+  for (uint32_t lChannel : {1u, 2u}) {
+    SCOPED_TRACE(lChannel);
+    lBench.Forget();
+    QvGrabber lGrabber(false, lChannel);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    std::vector<uint8_t> lMemory(kImageSize, 0xEE);
+    ASSERT_EQ(QV_RESULT_OK,
+              lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr))
+        << ErrorText(lGrabber);
+    std::vector<uint8_t> lSent = Sent(lMemory.data());
+    lSent[4] = uint8_t(lChannel);
+    lSent[5] = lSent[6] = lSent[7] = 0;
+    EXPECT_EQ(lSent, lMemory) << "not the frame of channel " << lChannel;
+    const auto lCommands = GrabControls(lBench);
+    ASSERT_EQ(1u, lCommands.size());
+    EXPECT_EQ(DEVICE_PORT_DATA + lChannel, lCommands[0].first);
+    const uint32_t lWord = GetLE32(lCommands[0].second.data() + HDR_SIZE);
+    EXPECT_EQ(std::vector<uint32_t>{lWord}, lBench.ImageChannel(lChannel).GetGrabControlLog());
+    EXPECT_EQ(lWord, lBench.ImageChannel(lChannel).GetGrabControlRegister());
+  }
+  EXPECT_TRUE(lBench.ImageChannel(0).GetGrabControlLog().empty()) << "channel 0 took another's word";
+}
+
+TEST(GrabChannel, AStopWordOnOneChannelLeavesTheOthersSending) {
+  GrabberBench lBench("127.43.2.1", {.mChannels = 2, .mImages = true});
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  const QvChannel lDeviceChannel1(1, QvString());
+  QvEngineGrabber& lChannel1 = lBench.ImageChannel(1);
+  // A trigger that waits on channel 1, then the stop word that drops it.
+  lChannel1.SetSending(false);
+  for (uint32_t lWord : {1u, 0u}) {
+    const GrabControlCommand lCommand = GrabControlCommand::Make(uint16_t(7 + lWord), lWord);
+    ASSERT_EQ(QV_RESULT_OK,
+              lGrabber.GetDevice().SendData(lDeviceChannel1, &lCommand, GrabControlCommand::SIZE));
+  }
+  EXPECT_TRUE(qvtest::Eventually([&] { return lChannel1.GetGrabControlLog().size() == 2; }))
+      << "the grab-control words did not reach channel 1";
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), lChannel1.GetGrabControlLog());
+  EXPECT_EQ(0u, lChannel1.GetGrabControlRegister());
+  lChannel1.SetSending(true);
+
+  std::vector<uint8_t> lMemory(kImageSize, 0xEE);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr))
+      << ErrorText(lGrabber);
+  EXPECT_EQ(Sent(lMemory.data()), lMemory);
+  EXPECT_EQ(1u, lBench.ImageChannel(0).GetGrabControlLog().size());
+  EXPECT_EQ(lBench.ImageChannel(0).GetGrabControlLog().back(), lBench.Register(0x1C));
+}
+
 TEST(GrabRefusals, TheRefusalsComeInTheirOrderAndSendNothing) {
   GrabberBench lBench("127.42.4.1", {.mImages = true});
   QvGrabber lConnected(false, 0);

@@ -262,6 +262,11 @@ TEST_F(TapReconstruction, LayoutsThatDoNotFitAreRefused) {
        .mResult = QV_RESULT_NOT_SUPPORTED,
        .mMessage = "Tap layouts with several taps per row and per column are not supported",
        .mWordsUntouched = true},
+      {.mName = "three taps two per row",
+       .mLayout = {.mTaps = 3, .mPerRow = 2},
+       .mResult = QV_RESULT_INVALID_ARGUMENT,
+       .mMessage = "Number of taps per column/row does not divide the tap quantity",
+       .mWordsUntouched = true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
@@ -294,6 +299,7 @@ TEST_F(TapReconstruction, ReadBackRefusesLayoutsThatNameTapsThatDoNotExist) {
       {.mName = "no taps at all", .mLinePitch = 0, .mTaps = 0},
       {.mName = "eight taps time multiplexed into one area", .mLinePitch = 0, .mTaps = 8},
       {.mName = "four by two", .mLinePitch = 3u << 29 | 1u << 26, .mTaps = 8},
+      {.mName = "three taps two per row", .mLinePitch = 1u << 29, .mTaps = 3},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);

@@ -99,6 +99,10 @@ QvResult QvDevice_Disconnect(void* aHandle) noexcept {
   return Operation(aHandle, [](QvDevice& aDevice) { return aDevice.Disconnect(); });
 }
 
+QvResult QvDevice_ShowDialog(void* aHandle, void* aParent) noexcept {
+  return Operation(aHandle, [&](QvDevice& aDevice) { return aDevice.ShowDialog(aParent); });
+}
+
 // Single words.
 
 QvResult QvDevice_ReadRegister(void* aHandle, uint32_t aAddress, uint32_t* aValue, uint32_t aFlags) noexcept {

@@ -15,6 +15,7 @@
 #include "IntLinkOwner.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
+#include "QvDeviceDialogs.h"
 #include "QvGate.h"
 
 class CmdLink;
@@ -133,6 +134,9 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner, public Devi
   std::vector<QvDeviceExtension*> mExtensions;
   std::map<uint32_t, uint32_t> mExtensionIndex;
   std::map<uint32_t, uint32_t> mExtensionTypeCount;
+
+ // Kept between dialogs; used on the user interface's thread only.
+  QvDeviceDialogState mDialogState;
 
  private:
   // The connecting steps; each writes its next state when it succeeds and throws when it fails.

@@ -29,6 +29,7 @@ class QvPropertySheet : public qvp::ui::PropertySheet {
 
   // Takes effect at the next switch of mode (or opening).
   void SetAdvancedPage(qvp::ui::PropertyPage* aPage, bool aAdvanced);
+  bool IsAdvancedPage(const qvp::ui::PropertyPage* aPage) const;
   int GetInternalPageCount() const;
   // Null at or above the count.
   qvp::ui::PropertyPage* GetInternalPage(int aIndex) const;

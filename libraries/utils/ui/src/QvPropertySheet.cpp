@@ -34,6 +34,11 @@ void QvPropertySheet::SetAdvancedPage(PropertyPage* aPage, bool aAdvanced) {
   mInfo->mAdvanced[aPage] = aAdvanced;
 }
 
+bool QvPropertySheet::IsAdvancedPage(const PropertyPage* aPage) const {
+  auto lFound = mInfo->mAdvanced.find(const_cast<PropertyPage*>(aPage));
+  return lFound != mInfo->mAdvanced.end() && lFound->second;
+}
+
 int QvPropertySheet::GetInternalPageCount() const { return static_cast<int>(mInfo->mPages.size()); }
 
 // Callers walk the list until null: an index past the end is an answer, not a fault.

@@ -2,6 +2,7 @@
 // makes a widget, and the identifiers the windows share with their callers.
 #pragma once
 
+#include <QImage>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,6 +46,12 @@ struct StringEntry {
 };
 void AddStringTable(std::span<const StringEntry> aTable);
 std::string LoadString(uint32_t aId);
+
+// Images by number and by name, as the kit's libraries register them (icons and bitmaps of their
+// windows); the Load functions answer a null image for an unknown one.
+void AddImage(uint32_t aId, std::string aName, const QImage& aImage);
+QImage LoadImage(uint32_t aId);
+QImage LoadImage(const std::string& aName);
 
 // Draws the widget as it would show and writes it as a PNG file; false when the file cannot be
 // written.

@@ -61,6 +61,7 @@ void DrawEdge(QPainter& aPainter, const QRect& aRect, unsigned aEdge, unsigned a
 // Text flags. Without DT_NOPREFIX a '&' underlines the next character ("&&" draws one '&').
 inline constexpr unsigned DT_TOP = 0x0;
 inline constexpr unsigned DT_LEFT = 0x0;
+inline constexpr unsigned DT_CENTER = 0x1;
 inline constexpr unsigned DT_VCENTER = 0x4;
 inline constexpr unsigned DT_WORDBREAK = 0x10;
 inline constexpr unsigned DT_SINGLELINE = 0x20;

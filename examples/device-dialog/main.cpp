@@ -1,0 +1,163 @@
+// qv-device-dialog: a connected device's configuration dialog, as a program shows it with
+// QvDevice::ShowDialog. With --list or --png it prints or draws the sheet once it is shown and closes
+// it as Cancel.
+#include <arpa/inet.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
+
+#include "QvConfig.h"
+#include "QvDevice.h"
+#include "QvDeviceSheet.h"
+#include "QvErrorInfo.h"
+#include "QvParameterRepositoryPage.h"
+#include "QvPropertySheet.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-device-dialog --address A.B.C.D [--list] [--png FILE] [--advanced] [--page N]\n"
+    "  --address A.B.C.D  the device's IPv4 address\n"
+    "  --list             print the dialog's pages and rows, then close it as Cancel\n"
+    "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
+    "  --advanced         switch the dialog to its advanced view first\n"
+    "  --page N           show page N first\n"
+    "exit status: 0 once the dialog returned, 1 when connecting failed, 2 for bad arguments\n";
+
+struct Arguments {
+  std::string mAddress;
+  bool mList = false;
+  std::string mPng;
+  bool mAdvanced = false;
+  int mPage = -1;
+};
+
+bool Fail(const std::string& aText) {
+  std::fprintf(stderr, "qv-device-dialog: %s\n", aText.c_str());
+  return false;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string lOption = argv[i];
+    if (lOption == "--list") {
+      aArguments.mList = true;
+    } else if (lOption == "--advanced") {
+      aArguments.mAdvanced = true;
+    } else if (lOption == "--address" || lOption == "--png" || lOption == "--page") {
+      if (i + 1 >= argc) return Fail(lOption + " needs a value");
+      const std::string lValue = argv[++i];
+      if (lOption == "--png") {
+        aArguments.mPng = lValue;
+      } else if (lOption == "--page") {
+        char* lEnd = nullptr;
+        const long lPage = std::strtol(lValue.c_str(), &lEnd, 10);
+        if (lValue.empty() || *lEnd != '\0' || lPage < 0 || lPage > 1000)
+          return Fail("\"" + lValue + "\" is not a page number");
+        aArguments.mPage = static_cast<int>(lPage);
+      } else {
+        in_addr lAddress = {};
+        if (inet_pton(AF_INET, lValue.c_str(), &lAddress) != 1 || lAddress.s_addr == 0 ||
+            lAddress.s_addr == INADDR_BROADCAST)
+          return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
+        aArguments.mAddress = lValue;
+      }
+    } else {
+      return Fail("unknown option \"" + lOption + "\"");
+    }
+  }
+  if (aArguments.mAddress.empty()) return Fail("--address is needed");
+  return true;
+}
+
+std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo{};
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+// As qv-parameter-sheet --list prints a sheet: its title, its pages, the rows of parameter pages.
+void PrintSheet(QvPropertySheet& aSheet) {
+  std::printf("%s\n", aSheet.GetWindow()->windowTitle().toStdString().c_str());
+  for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
+    std::printf("page %s%s\n", lPage->GetTitle().c_str(), aSheet.IsAdvancedPage(lPage) ? " (advanced)" : "");
+    auto* lParameters = dynamic_cast<QvParameterRepositoryPage*>(lPage);
+    if (lParameters == nullptr) continue;
+    COptionTree* lTree = lParameters->GetTree();
+    for (COptionTreeItem* lTop = lTree->GetRootItem()->GetChild(); lTop != nullptr;
+         lTop = lTop->GetSibling()) {
+      std::printf("  %s\n", lTop->GetLabelText().c_str());
+      for (COptionTreeItem* lRow = lTop->GetChild(); lRow != nullptr; lRow = lRow->GetSibling()) {
+        std::printf("    %s = %s\n", lRow->GetLabelText().c_str(),
+                    QvParameterRepositoryPage::GetItemValueText(lRow).c_str());
+      }
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments lArguments;
+  if (!ParseArguments(argc, argv, lArguments)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Listing and drawing need no display.
+  if ((lArguments.mList || !lArguments.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  QvConfig lConfig;
+  QvDevice lDevice;
+  const std::string lAddress = "[" + lArguments.mAddress + "]";
+  QvResult lResult = lConfig.AddDevice();
+  if (lResult == QV_RESULT_OK)
+    lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
+  if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+  if (lResult != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lConfig).c_str());
+    return 1;
+  }
+  if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-device-dialog: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
+                 ErrorText(lDevice).c_str());
+    return 1;
+  }
+
+  bool lDrawn = true;
+  const bool lClose = lArguments.mList || !lArguments.mPng.empty();
+  if (lClose || lArguments.mAdvanced || lArguments.mPage >= 0) {
+    // The application must exist for the timer; the dialog finds it running.
+    if (qvp::ui::EnsureApplication() == qvp::ui::AppStatus::kReady) {
+      QTimer::singleShot(0, [&] {
+        QvPropertySheet* lSheet = QvOpenDeviceSheet();
+        if (lSheet == nullptr) return;
+        if (lArguments.mAdvanced) {
+          auto* lCheck =
+              qobject_cast<QCheckBox*>(qvp::ui::FindControl(lSheet->GetWindow(), IDC_SHOW_ADVANCED));
+          if (lCheck != nullptr && !lCheck->isChecked()) lCheck->click();
+        }
+        if (lArguments.mPage >= 0 && !lSheet->SetActivePage(lArguments.mPage)) {
+          std::fprintf(stderr, "qv-device-dialog: the dialog has no page %d\n", lArguments.mPage);
+        }
+        if (lArguments.mList) PrintSheet(*lSheet);
+        if (!lArguments.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), lArguments.mPng);
+        if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);
+      });
+    }
+  }
+  const QvResult lShown = lDevice.ShowDialog(nullptr);
+  std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
+  if (lShown > 1) std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lDevice).c_str());
+  if (!lDrawn) std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", lArguments.mPng.c_str());
+  lDevice.Disconnect();
+  return 0;
+}

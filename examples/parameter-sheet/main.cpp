@@ -1,0 +1,170 @@
+// qv-parameter-sheet: the parameters of a device and of its connection settings in a property sheet
+// with a basic and an advanced view, as the kit's settings dialogs show them. With --list it prints
+// what the sheet shows and closes it; with --png it draws the sheet into a file.
+#include <arpa/inet.h>
+
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <qvp/ui/application.h>
+
+#include "QvConfig.h"
+#include "QvDevice.h"
+#include "QvErrorInfo.h"
+#include "QvParameterRepositoryPage.h"
+#include "QvPropertySheet.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-parameter-sheet [--address A.B.C.D] [--basic] [--list] [--png FILE]\n"
+    "  --address A.B.C.D  connect to the device at that IPv4 address first\n"
+    "  --basic            open in the basic view (advanced parameters and pages left out)\n"
+    "  --list             print the sheet's pages and rows, then close it\n"
+    "  --png FILE         draw the sheet offscreen into a PNG file, then close it\n"
+    "exit status: 0 when done, 1 when the device or the window failed, 2 for bad arguments\n";
+
+struct Arguments {
+  std::string mAddress;
+  bool mBasic = false;
+  bool mList = false;
+  std::string mPng;
+};
+
+bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string lOption = argv[i];
+    if (lOption == "--basic") {
+      aArguments.mBasic = true;
+    } else if (lOption == "--list") {
+      aArguments.mList = true;
+    } else if (lOption == "--address" || lOption == "--png") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "qv-parameter-sheet: %s needs a value\n", lOption.c_str());
+        return false;
+      }
+      const char* lValue = argv[++i];
+      if (lOption == "--png") {
+        aArguments.mPng = lValue;
+        continue;
+      }
+      in_addr lAddress = {};
+      if (inet_pton(AF_INET, lValue, &lAddress) != 1 || lAddress.s_addr == 0 ||
+          lAddress.s_addr == INADDR_BROADCAST) {
+        std::fprintf(stderr, "qv-parameter-sheet: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n",
+                     lValue);
+        return false;
+      }
+      aArguments.mAddress = lValue;
+    } else {
+      std::fprintf(stderr, "qv-parameter-sheet: unknown option \"%s\"\n", lOption.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo{};
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+// The rows linked in each page's tree, depth first.
+void PrintSheet(QvPropertySheet& aSheet) {
+  std::printf("%s\n", aSheet.GetWindow()->windowTitle().toStdString().c_str());
+  for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
+    std::printf("page %s%s\n", lPage->GetTitle().c_str(), aSheet.IsAdvancedPage(lPage) ? " (advanced)" : "");
+    auto* lParameters = dynamic_cast<QvParameterRepositoryPage*>(lPage);
+    if (lParameters == nullptr) continue;
+    COptionTree* lTree = lParameters->GetTree();
+    for (COptionTreeItem* lTop = lTree->GetRootItem()->GetChild(); lTop != nullptr;
+         lTop = lTop->GetSibling()) {
+      std::printf("  %s\n", lTop->GetLabelText().c_str());
+      for (COptionTreeItem* lRow = lTop->GetChild(); lRow != nullptr; lRow = lRow->GetSibling()) {
+        std::printf("    %s = %s\n", lRow->GetLabelText().c_str(),
+                    QvParameterRepositoryPage::GetItemValueText(lRow).c_str());
+      }
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments lArguments;
+  if (!ParseArguments(argc, argv, lArguments)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Listing and drawing need no display.
+  if ((lArguments.mList || !lArguments.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
+  if (lStatus != qvp::ui::AppStatus::kReady) {
+    std::fprintf(stderr, "qv-parameter-sheet: %s\n", qvp::ui::Describe(lStatus));
+    return 1;
+  }
+
+  QvConfig lConfig;
+  QvDevice lDevice;
+  // The configuration holds one device: the one connected to, or one with the default settings.
+  if (lConfig.AddDevice() != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-parameter-sheet: %s\n", ErrorText(lConfig).c_str());
+    return 1;
+  }
+  if (!lArguments.mAddress.empty()) {
+    const std::string lAddress = "[" + lArguments.mAddress + "]";
+    QvResult lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
+    if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+    if (lResult != QV_RESULT_OK) {
+      std::fprintf(stderr, "qv-parameter-sheet: %s\n", ErrorText(lConfig).c_str());
+      return 1;
+    }
+    if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
+      std::fprintf(stderr, "qv-parameter-sheet: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
+                   ErrorText(lDevice).c_str());
+      return 1;
+    }
+  }
+
+  QvParameterRepositoryPage lDevicePage("Device");
+  lDevicePage.AddParameterRepository(&lDevice);
+  QvParameterRepositoryPage lConfigPage("Configuration");
+  lConfigPage.AddParameterRepository(&lConfig);
+  QvPropertySheet lSheet("Parameters");
+  lSheet.mAdvancedSwitch = true;
+  lSheet.mAdvanced = !lArguments.mBasic;
+  for (QvParameterRepositoryPage* lPage : {&lDevicePage, &lConfigPage}) {
+    if (lPage->GetParameterRepositoryCount() != 0) lSheet.AddPage(lPage);
+  }
+  lSheet.SetAdvancedPage(&lConfigPage, true);
+
+  bool lDrawn = true;
+  if (lArguments.mList || !lArguments.mPng.empty()) {
+    QTimer::singleShot(0, [&] {
+      if (lArguments.mList) PrintSheet(lSheet);
+      if (!lArguments.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lSheet.GetWindow(), lArguments.mPng);
+      lSheet.PressButton(qvp::ui::IDCANCEL);
+    });
+  }
+  const int lResult = lSheet.DoModal();
+  if (lDevice.IsConnected()) lDevice.Disconnect();
+  if (lResult < 0) {
+    std::fputs("qv-parameter-sheet: the sheet could not be shown\n", stderr);
+    return 1;
+  }
+  if (!lDrawn) {
+    std::fprintf(stderr, "qv-parameter-sheet: %s could not be written\n", lArguments.mPng.c_str());
+    return 1;
+  }
+  if (!lArguments.mList && lArguments.mPng.empty()) {
+    std::printf("qv-parameter-sheet: %s\n", lResult == qvp::ui::IDOK ? "OK" : "Cancel");
+  }
+  return 0;
+}
