@@ -38,11 +38,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --output-on-failure
 
-# Starts a simulated device on a loopback address, receives images from it with the example program
+# Starts a simulated device on a loopback address, grabs images from it continuously with qv-grab
 # for a few seconds, and stops the device again. Builds only the two programs it runs.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-receive
-	@tools/run-example --bin $(BUILD_DIR)/bin --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-grab
+	@tools/run-example --bin $(BUILD_DIR)/bin --example qv-grab --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
 
 # Address and undefined-behaviour sanitizers, debug checks on.
 asan-test: deps

@@ -1,21 +1,26 @@
 // qv-grab: connects a grabber to one device by its IPv4 address, shapes an image buffer after the
-// grabber's window, decimation and depth, grabs a number of frames with one single grab each and
-// writes them as raw or bitmap files. Written the way a program using the kit would: only the public
+// grabber's window, decimation and depth, and grabs: continuously by default (a grabbing thread fills
+// the buffer, the frames are read from it) or with one single grab per frame (--single). Frames can be
+// written as raw or bitmap files. Written the way a program using the kit would: only the public
 // classes of the communication and camera libraries.
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "QvChannel.h"
 #include "QvCommandLine.h"
 #include "QvDevice.h"
+#include "DriverSharedMemory.h"
 #include "QvGrabber.h"
 #include "QvImageBuffer.h"
+#include "QvPerfMonitor.h"
 #include "QvPixelTypeID.h"
 #include "QvResult.h"
 
@@ -26,11 +31,13 @@ using qv_command_line::ParsePixelType;
 using qv_command_line::ParseSize;
 
 const char kUsage[] =
-    "usage: qv-grab --address A.B.C.D [--channel C] [--frames N] [--single] [--raw DIR] [--bmp DIR]\n"
+    "usage: qv-grab --address A.B.C.D [--channel C] [--frames N | --seconds S] [--single] [--raw DIR]\n"
+    "               [--bmp DIR]\n"
     "  --address A.B.C.D  the device's IPv4 address\n"
     "  --channel C        the device's data channel, 0 to 3 (default 0)\n"
     "  --frames N         how many frames to grab, 1 to 1000000 (default 10)\n"
-    "  --single           one single grab per frame (the only mode so far)\n"
+    "  --seconds S        grab continuously for S seconds, 1 to 3600, a line a second\n"
+    "  --single           one single grab per frame instead of continuous grabbing\n"
     "  --raw DIR          write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
     "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
     "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
@@ -42,6 +49,8 @@ struct Arguments {
   std::string mAddress;
   uint32_t mChannel = 0;
   uint32_t mFrames = 10;
+  uint32_t mSeconds = 0;
+  bool mSingle = false;
   std::string mRaw;
   std::string mBitmap;
 };
@@ -59,7 +68,10 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
       *aHelp = true;
       return true;
     }
-    if (lOption == "--single") continue;
+    if (lOption == "--single") {
+      a.mSingle = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       fprintf(stderr, "qv-grab: %s needs a value\n", lOption.c_str());
       return false;
@@ -76,6 +88,8 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
       lGood = ParseNumber(lValue, 0u, kChannelMax, &a.mChannel);
     } else if (lOption == "--frames") {
       lGood = ParseNumber(lValue, 1u, kFramesMax, &a.mFrames);
+    } else if (lOption == "--seconds") {
+      lGood = ParseNumber(lValue, 1u, 3600u, &a.mSeconds);
     } else if (lOption == "--raw" || lOption == "--bmp") {
       lGood = IsFolder(lValue);
       (lOption == "--raw" ? a.mRaw : a.mBitmap) = lValue;
@@ -90,6 +104,10 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
   }
   if (a.mAddress.empty()) {
     fprintf(stderr, "qv-grab: --address is needed\n");
+    return false;
+  }
+  if (a.mSingle && a.mSeconds != 0) {
+    fprintf(stderr, "qv-grab: --seconds goes with continuous grabbing, not --single\n");
     return false;
   }
   return true;
@@ -129,6 +147,8 @@ std::string FrameName(const std::string& aFolder, uint32_t aIndex, const char* a
   return aFolder + lName;
 }
 
+class Continuous;
+
 class Grabbing {
  public:
   Grabbing(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, PixelTypeID aType)
@@ -160,6 +180,7 @@ class Grabbing {
   }
 
  private:
+  friend class Continuous;
   bool Save(uint32_t aIndex, const void* aData, uint32_t aSize) {
     if (!mArguments.mRaw.empty()) {
       const std::string lName = FrameName(mArguments.mRaw, aIndex, "raw");
@@ -185,6 +206,78 @@ class Grabbing {
   PixelTypeID mType;
 };
 
+// Continuous grabbing: the grabber's thread fills the buffer, this one reads the frames as they come,
+// a line a second and a summary: frames, frame rate, lost and resent packets.
+class Continuous {
+ public:
+  Continuous(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, Grabbing& aFiles)
+      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mFiles(aFiles) {}
+
+  // The process's exit status.
+  int Run() {
+    using Clock = std::chrono::steady_clock;
+    const QvChannel lChannel(0, QvString());
+    // Room for a second of frames: the reader may lag behind now and then.
+    mImages.SetQueueSize(64);
+    const QvResult lStart = mGrabber.StartGrabbing(lChannel, mImages, 0);
+    if (lStart != QV_RESULT_OK) {
+      printf("qv-grab: grabbing did not start: %s\n", Failure(mGrabber, lStart).c_str());
+      return 1;
+    }
+    const Clock::time_point lBegin = Clock::now();
+    Clock::time_point lLineStart = lBegin;
+    uint32_t lSecond = 0;
+    uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
+    while (true) {
+      const Clock::time_point lNow = Clock::now();
+      if (mArguments.mSeconds != 0 ? lNow - lBegin >= std::chrono::seconds(mArguments.mSeconds)
+                                   : mFrames >= mArguments.mFrames)
+        break;
+      if (mArguments.mSeconds != 0 && lNow - lLineStart >= std::chrono::seconds(1)) {
+        const double lElapsed = std::chrono::duration<double>(lNow - lLineStart).count();
+        printf("qv-grab: %3u s  %5u frames  %6.1f fps  lost packets %u  resent packets %u\n", ++lSecond,
+               lLineFrames, lLineFrames / lElapsed, lLineLost, lLineResent);
+        fflush(stdout);
+        lLineStart = lNow;
+        lLineFrames = lLineLost = lLineResent = 0;
+      }
+      if (mImages.GetQueueItemCount() == 0) {
+        // Nothing ready: the program has nothing else to do meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      void* lData = nullptr;
+      void* lID = nullptr;
+      uint32_t lSize = 0;
+      if (mImages.LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK) continue;
+      const DriverSharedMemory* lRecord = mImages.GetSharedMemory(lID);
+      const uint32_t lLost = lRecord != nullptr ? lRecord->LostPacketCount : 0;
+      const uint32_t lResent = lRecord != nullptr ? lRecord->ExpectedResendCount : 0;
+      if (!mFiles.Save(mFrames, lData, lSize)) mUnsaved++;
+      mImages.SignalReadEnd(lID);
+      ++mFrames;
+      ++lLineFrames;
+      lLineLost += lLost;
+      lLineResent += lResent;
+      mLost += lLost;
+      mResent += lResent;
+    }
+    mGrabber.StopGrabbing(lChannel);
+    const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
+    const uint32_t lFailed = mGrabber.GetPerformanceMonitor(lChannel).GetBadImageCount();
+    printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %u failed grabs\n", mFrames,
+           lElapsed, mFrames / lElapsed, mLost, mResent, lFailed);
+    return mFrames > 0 && mUnsaved == 0 ? 0 : 1;
+  }
+
+ private:
+  const Arguments& mArguments;
+  QvGrabber& mGrabber;
+  QvImageBuffer& mImages;
+  Grabbing& mFiles;
+  uint32_t mFrames = 0, mLost = 0, mResent = 0, mUnsaved = 0;
+};
+
 // Grabs with a connected device; the process's exit status.
 int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
   // A single-channel grabber whose channel 0 is the device channel asked for.
@@ -207,6 +300,7 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
          aArguments.mChannel);
   fflush(stdout);
   Grabbing lGrabbing(aArguments, lGrabber, lImages, lType);
+  if (!aArguments.mSingle) return Continuous(aArguments, lGrabber, lImages, lGrabbing).Run();
   uint32_t lGood = 0;
   for (uint32_t i = 0; i < aArguments.mFrames; ++i) lGood += lGrabbing.Frame(i) ? 1 : 0;
   printf("qv-grab: %u of %u frames good\n", lGood, aArguments.mFrames);

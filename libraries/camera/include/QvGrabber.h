@@ -68,10 +68,14 @@ class QV_EXPORT QvGrabber : public QvPersistentRepository {
   virtual QvResult StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags);
   virtual QvResult StopGrabbing(const QvChannel& aChannel);
   virtual bool IsGrabbing(const QvChannel& aChannel) const;
-  virtual QvResult StartContinuous(const QvChannel& aChannel);
+  // Arms the channel: its next grab starts the device's stream. With aStartNow the stream starts at
+  // once (a master only) and the next grab still sends the continuous word once more.
+  virtual QvResult StartContinuous(const QvChannel& aChannel, bool aStartNow, uint32_t aFlags);
   virtual QvResult StopContinuous(const QvChannel& aChannel);
-  virtual QvResult Trigger(const QvChannel& aChannel, uint8_t aQuantity);
-  virtual QvResult StartRecording(const QvChannel& aChannel);
+  // Asks for aQuantity images (1 to 255); the following grabs only receive them.
+  virtual QvResult Trigger(const QvChannel& aChannel, uint32_t aFlags, uint8_t aQuantity);
+  // The device keeps the channel's images in its memory; a multicast slave is refused (28).
+  virtual QvResult StartRecording(const QvChannel& aChannel, uint32_t aFlags);
   virtual QvResult StopRecording(const QvChannel& aChannel);
   virtual bool IsRecording(const QvChannel& aChannel) const;
   virtual QvResult ShowDialog(void* aParentWindow);
@@ -92,6 +96,10 @@ class QV_EXPORT QvGrabber : public QvPersistentRepository {
 
   // The device sends but does not steer the data: "Data Sending Mode" 1 and not the master.
   bool IsMulticastSlave() const;
+
+  // The buffer that the channel's grabbing thread fills; null while the channel does not grab. The
+  // "Grabbing Buffer" parameter holds only a token of it.
+  QvImageBuffer* GetGrabbingBuffer(const QvChannel& aChannel) const;
 
   // The private record, for the library's own parts and tests.
   QvGrabberInternal* GetInternal() const { return mInternal; }

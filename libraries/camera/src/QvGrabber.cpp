@@ -53,6 +53,7 @@ ChannelInfo::ChannelInfo(QvGrabber& aGrabber, uint32_t aID)
     : QvChannel(aID, QvString()), mGrabber(&aGrabber), mPerfMonitor(std::make_unique<QvPerfMonitor>()) {}
 
 ChannelInfo::~ChannelInfo() {
+  DestroyGrabbingThread(mGrabbingThread);
   if (mPerfMonitor) mPerfMonitor->StopContinuous();
 }
 
@@ -494,35 +495,7 @@ QvResult QvGrabber::LoadConfig() {
 
 // Operations that later parts of the library bring; until then they are not supported.
 
-QvResult QvGrabber::StartGrabbing(const QvChannel&, QvImageBuffer&, uint32_t) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::StopGrabbing(const QvChannel&) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-bool QvGrabber::IsGrabbing(const QvChannel&) const { return false; }
-QvResult QvGrabber::StartContinuous(const QvChannel&) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::StopContinuous(const QvChannel&) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::Trigger(const QvChannel&, uint8_t) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::StartRecording(const QvChannel&) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::StopRecording(const QvChannel&) {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-bool QvGrabber::IsRecording(const QvChannel&) const { return false; }
 QvResult QvGrabber::ShowDialog(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::OnApply(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::AddPropertyPage(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::InternalSave(QvXMLDocument&) const {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::InternalLoad(QvXMLDocument&) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::SaveToXML(QvXMLDocument&) const {
-  return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvGrabber::LoadFromXML(QvXMLDocument&) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
+

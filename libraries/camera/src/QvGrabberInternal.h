@@ -75,6 +75,9 @@ class QvGrabberInternal {
   void RegisterParameters(bool aMultiChannel, uint32_t aSingleModeChannelID);
 };
 
+// Deletes a channel's grabbing thread (made by the first StartGrabbing of the channel).
+void DestroyGrabbingThread(QvGrabbingThread* aThread);
+
 // The register transfer of the image settings.
 QvResult WriteGrabberSettings(QvGrabber& aGrabber);
 QvResult ReadGrabberSettings(QvGrabber& aGrabber);

@@ -52,6 +52,8 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   virtual void ClearTrigger();
   // Waits up to aTimeout ms for a trigger, then sends register 12's byte count of aBuffer through the
   // engine. A failure is also signalled on aEvent; 18 when register 12 exceeds the buffer size.
+  // Recording mode 1 in the grab-control word keeps the image in the device's memory (a few, the
+  // oldest dropped) instead of sending it; mode 2 sends the kept images in order, then stops.
   // While sending is off, SendData waits up to aTimeout ms for it to resume, then fails with a time-out
   // and keeps the triggers; commands are still answered: a device that stalls.
   virtual QvResult SendData(const void* aBuffer, uint32_t aTimeout, QvResultEvent* aEvent,

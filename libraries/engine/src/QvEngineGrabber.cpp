@@ -3,8 +3,10 @@
 #include "QvEngineGrabber.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
@@ -21,6 +23,14 @@ constexpr uint32_t kGrabControlSize = HDR_SIZE + 4;
 constexpr uint32_t kResetWidth = 640;
 constexpr uint32_t kResetHeight = 480;
 constexpr uint32_t kResetBytesPerPixel = 1;
+// Recording mode (bits 12-13 of the grab-control word): 1 keeps the images, 2 sends the kept ones.
+constexpr uint32_t kRecordingShift = 12;
+constexpr uint32_t kRecordingKeep = 1;
+constexpr uint32_t kRecordingSendKept = 2;
+// The device's memory holds a few images; the oldest goes for a new one.
+constexpr size_t kRecordedMaximum = 8;
+// Images sent from the memory stay alive while the engine may still send them.
+constexpr size_t kSentKeptMaximum = 8;
 
 // Pixel width code of the pixel format register (bits 20-23), by bits per pixel.
 uint32_t PixelWidthCode(uint32_t aBitsPerPixel) {
@@ -70,7 +80,33 @@ struct QvEngineGrabberInternal : public QvObject {
   QvEvent mSending{true, true};
   mutable std::mutex mLogMutex;
   std::vector<uint32_t> mLog;
+  // The recorded images, oldest first, and the last ones sent from there (only the sending thread).
+  std::deque<std::vector<unsigned char>> mRecorded;
+  std::deque<std::vector<unsigned char>> mSentRecorded;
 };
+
+namespace {
+
+uint32_t RecordingMode(uint32_t aWord) { return (aWord >> kRecordingShift) & 3; }
+
+// Keeps the image in the device's memory instead of sending it.
+void KeepRecorded(QvEngineGrabberInternal& aInternal, const void* aBuffer, uint32_t aSize) {
+  const unsigned char* lBytes = static_cast<const unsigned char*>(aBuffer);
+  aInternal.mRecorded.emplace_back(lBytes, lBytes + aSize);
+  if (aInternal.mRecorded.size() > kRecordedMaximum) aInternal.mRecorded.pop_front();
+}
+
+// The oldest kept image, to be sent in place of the new one; null when none is left.
+const void* TakeRecorded(QvEngineGrabberInternal& aInternal, uint32_t* aSize) {
+  if (aInternal.mRecorded.empty()) return nullptr;
+  aInternal.mSentRecorded.push_back(std::move(aInternal.mRecorded.front()));
+  aInternal.mRecorded.pop_front();
+  if (aInternal.mSentRecorded.size() > kSentKeptMaximum) aInternal.mSentRecorded.pop_front();
+  *aSize = uint32_t(aInternal.mSentRecorded.back().size());
+  return aInternal.mSentRecorded.back().data();
+}
+
+}  // namespace
 
 QvEngineGrabber::QvEngineGrabber() : mInternal(QV_NEW QvEngineGrabberInternal()) {}
 
@@ -218,6 +254,22 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     ClearTrigger();
     aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
     return QV_FAIL(this, "The image size register exceeds the image buffer", QV_RESULT_INVALID_ARGUMENT);
+  }
+  const uint32_t lRecording = RecordingMode(mInternal->mGrabControl);
+  if (lRecording == kRecordingKeep) {
+    KeepRecorded(*mInternal, aBuffer, lSize);
+    aEvent->Signal(QV_RESULT_OK);
+    if ((mInternal->mGrabControl & GRAB_CONTINUOUS) != 0) mInternal->mTrigger.Release(1);
+    return QV_RESULT_OK;
+  }
+  if (lRecording == kRecordingSendKept) {
+    aBuffer = TakeRecorded(*mInternal, &lSize);
+    if (aBuffer == nullptr) {
+      // The memory is empty: the read-back ends here.
+      ClearTrigger();
+      aEvent->Signal(QV_RESULT_TIMEOUT);
+      return QV_FAIL(this, "No recorded image left", QV_RESULT_TIMEOUT);
+    }
   }
   uint64_t lDestination = mInternal->mDestination;
   lResult =

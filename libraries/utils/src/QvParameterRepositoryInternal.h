@@ -42,7 +42,6 @@ struct QvParameterRepositoryInternal : public QvObject {
   std::map<QvString, uint32_t> mIndexByName;
   uint32_t mNextIdentifier = 0x80000000u;
   Callback mCallbacks[QV_PARAMETER_CALLBACK_QTY];
-  bool mInCallback = false;  // re-entry guard of the dispatch, not a lock
 };
 
 // A precondition of the caller: a debug check, and in every build the recorded failure.

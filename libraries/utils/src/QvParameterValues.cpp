@@ -1,5 +1,7 @@
 // QvParameterRepository: reading and writing values through the hooks and user callbacks, and the
 // accessors for the other scalar types.
+#include <algorithm>
+#include <vector>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -56,6 +58,10 @@ double Widen(float aValue) { return double(aValue); }
 
 const QvString kNoText;
 
+// The repositories whose hooks and callbacks this thread is running: the re-entry guard of the
+// dispatch is per thread, so that threads reading one repository at once never share a flag.
+thread_local std::vector<const void*> tInCallback;
+
 }  // namespace
 
 // Dispatch.
@@ -65,8 +71,8 @@ QvResult QvParameterRepository::Dispatch(uint32_t aKind, uint32_t aIndex, uint32
                                          double aValueD) const {
   QvParameterRepositoryInternal& lInternal = *mInternal;
   // Accesses from inside a hook or callback go through without one.
-  if (lInternal.mInCallback) return QV_RESULT_OK;
-  lInternal.mInCallback = true;
+  if (std::find(tInCallback.begin(), tInCallback.end(), &lInternal) != tInCallback.end()) return QV_RESULT_OK;
+  tInCallback.push_back(&lInternal);
   QvResult lResult = QV_RESULT_OK;
   try {
     // Hooks may write values, also from a read.
@@ -97,7 +103,7 @@ QvResult QvParameterRepository::Dispatch(uint32_t aKind, uint32_t aIndex, uint32
         QV_FAIL(this, "Unexpected exception from user callback or derived OnParameter[Set/Get/Restart]!",
                 QV_RESULT_UNEXPECTED_EXCEPTION);
   }
-  lInternal.mInCallback = false;
+  tInCallback.erase(std::find(tInCallback.begin(), tInCallback.end(), &lInternal));
   return lResult;
 }
 

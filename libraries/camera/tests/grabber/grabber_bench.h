@@ -85,6 +85,7 @@ class GrabberBench {
   QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
   // An image channel: its grab-control log, register and send switch.
   QvEngineGrabber& ImageChannel(uint32_t aChannel = 0) { return mSimulated->GetGrabber(aChannel); }
+  QvPatternGenerator& Generator() { return mSimulated->GetGenerator(); }
 
   void SetRegister(uint32_t aAddress, uint32_t aValue) {
     if (aAddress < WINDOW_START) {

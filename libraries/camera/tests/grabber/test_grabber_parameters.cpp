@@ -232,8 +232,7 @@ TEST(GrabberParameters, ChannelRecordsExistFromTheStartAndLookUpsFailWithoutInse
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.SaveConfig());
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.LoadConfig());
   EXPECT_EQ("Grabber is not connected", ErrorText(lGrabber));
-  // What later parts of the library bring answers "not supported" until then.
-  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lGrabber.StartContinuous(QvChannel(0, "")));
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.StartContinuous(QvChannel(0, ""), false, 0));
 }
 
 TEST(GrabberParameters, AMulticastSlaveSendsInMulticastModeWithoutBeingTheMaster) {

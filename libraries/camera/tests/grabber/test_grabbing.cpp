@@ -1,0 +1,280 @@
+// Grabbing threads against the simulated device: a continuous stream into an image buffer, the
+// handshake of start and stop, a stalled device, and the words that the acquisition modes send.
+#include <gtest/gtest.h>
+
+#include <qvp/clock.h>
+#include <qvp/token.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QvDevice.h"
+#include "QvGrabber.h"
+#include "QvGrabberInternal.h"
+#include "QvImageBuffer.h"
+#include "grabber_bench.h"
+#include "qv_wait.h"
+
+using grabbertest::ErrorText;
+using grabbertest::GrabberBench;
+using grabbertest::IMAGE_HEIGHT;
+using grabbertest::IMAGE_WIDTH;
+
+namespace {
+
+const QvChannel kChannel0(0, QvString());
+
+uint32_t Counter(const void* aFrame) {
+  const uint8_t* p = static_cast<const uint8_t*>(aFrame);
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+std::string OwnAddress() {
+  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return "127.43.1." + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
+}
+
+class Grabbing : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+  }
+  std::vector<uint32_t> Words() { return mBench.ImageChannel().GetGrabControlLog(); }
+
+  GrabberBench mBench{OwnAddress(), {.mImages = true}};
+  QvGrabber mGrabber{false, 0};
+  QvImageBuffer mImages{IMAGE_WIDTH, IMAGE_HEIGHT};
+};
+
+TEST_F(Grabbing, FramesReachTheBufferInOrderWithNoneMissing) {
+  constexpr uint32_t kFrames = 100;
+  ASSERT_EQ(QV_RESULT_OK, mImages.SetQueueSize(kFrames + 50));
+  // A full queue keeps what it has: the frames counted are the first ones, none dropped for newer.
+  mImages.SetQueueMode(true);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return mImages.GetQueueItemCount() >= kFrames; }))
+      << "only " << mImages.GetQueueItemCount() << " frames arrived";
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+  std::vector<uint32_t> lCounters;
+  void* lFrame = nullptr;
+  uint32_t lSize = 0;
+  while (mImages.GetQueueItemCount() > 0) {
+    ASSERT_EQ(QV_RESULT_OK, mImages.LockForRead(&lFrame, &lSize, QvBuffer::FLAG_NO_WAIT));
+    EXPECT_EQ(IMAGE_WIDTH * IMAGE_HEIGHT, lSize);
+    lCounters.push_back(Counter(lFrame));
+    mImages.SignalReadEnd();
+  }
+  ASSERT_GE(lCounters.size(), kFrames);
+  for (size_t i = 1; i < lCounters.size(); ++i)
+    ASSERT_EQ(lCounters[i - 1] + 1, lCounters[i]) << "frame " << i;
+}
+
+TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StopGrabbing(kChannel0));
+  EXPECT_EQ("The acquisition is already stopped", ErrorText(mGrabber));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0x5)) << ErrorText(mGrabber);
+  EXPECT_TRUE(mGrabber.IsGrabbing(kChannel0));
+  EXPECT_EQ(&mImages, mGrabber.GetGrabbingBuffer(kChannel0));
+  const uint32_t lToken = uint32_t(mGrabber.GetParameterInt(256));
+  EXPECT_EQ(&mImages, qvp::ResolveToken(lToken, 1));
+  EXPECT_EQ(0x5u, mGrabber.GetParameterInt(257));
+  QvGrabbingThread* lThread = mGrabber.GetInternal()->GetChannelInfo(kChannel0).mGrabbingThread;
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StartGrabbing(kChannel0, mImages, 0));
+  EXPECT_EQ("The acquisition is running", ErrorText(mGrabber));
+
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+  EXPECT_FALSE(mGrabber.IsGrabbing(kChannel0));
+  EXPECT_EQ(0u, mGrabber.GetParameterInt(256));
+  EXPECT_EQ(0u, mGrabber.GetParameterInt(257));
+  EXPECT_EQ(nullptr, qvp::ResolveToken(lToken, 1)) << "the token outlived the acquisition";
+  EXPECT_EQ(nullptr, mGrabber.GetGrabbingBuffer(kChannel0));
+  // The stop word (count 0, bit 31 clear) closed the stream.
+  EXPECT_TRUE(qvtest::Eventually([&] {
+    const std::vector<uint32_t> lWords = Words();
+    return !lWords.empty() && (lWords.back() & 0x800000FF) == 0;
+  })) << "no stop word";
+
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
+  EXPECT_EQ(lThread, mGrabber.GetInternal()->GetChannelInfo(kChannel0).mGrabbingThread);
+  EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0));
+}
+
+// The thread waits in a receive whose image never comes, or in the buffer's write lock with every
+// frame held by the reader: both stops end in bounded time.
+TEST_F(Grabbing, StopEndsWhateverTheThreadWaitsOn) {
+  enum Blocked { RECEIVE, BUFFER };
+  for (Blocked lBlocked : {RECEIVE, BUFFER}) {
+    SCOPED_TRACE(lBlocked);
+    QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
+    mBench.ImageChannel().SetSending(lBlocked == BUFFER);
+    std::vector<void*> lHeld;
+    if (lBlocked == BUFFER) {
+      ASSERT_EQ(QV_RESULT_OK, lImages.SetQueueSize(1));
+      lImages.SetQueueMode(true);
+    }
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(mGrabber);
+    if (lBlocked == BUFFER) {
+      // Lock every frame that arrives, so that the writer runs out of frames.
+      ASSERT_TRUE(qvtest::Eventually([&] {
+        void* lFrame = nullptr;
+        void* lID = nullptr;
+        uint32_t lSize = 0;
+        if (lImages.LockForRead(&lFrame, &lSize, &lID, QvBuffer::FLAG_NO_WAIT) == QV_RESULT_OK)
+          lHeld.push_back(lID);
+        return lHeld.size() >= 2;
+      }));
+    }
+    EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+    EXPECT_FALSE(mGrabber.IsGrabbing(kChannel0));
+    for (void* lID : lHeld) lImages.SignalReadEnd(lID);
+  }
+}
+
+TEST_F(Grabbing, AStalledDeviceTimesOutThenTheStreamRestarts) {
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
+  mBench.ImageChannel().SetSending(false);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
+  // Each restart sends the continuous word again (bit 31 with count 0).
+  auto lStarts = [&] {
+    size_t n = 0;
+    for (uint32_t lWord : Words()) n += (lWord & 0x800000FF) == 0x80000000;
+    return n;
+  };
+  ASSERT_TRUE(qvtest::Eventually([&] { return lStarts() >= 3; })) << "the stream was not restarted";
+  mBench.ImageChannel().SetSending(true);
+  // Only counted, not read, while the thread grabs: a reader and the writer share the buffer's
+  // error record without a lock.
+  ASSERT_TRUE(qvtest::Eventually([&] { return mImages.GetQueueItemCount() > 0; }))
+      << "no frame after the device resumed";
+  EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0));
+}
+
+TEST_F(Grabbing, TheAcquisitionModesSendTheirWords) {
+  QvDevice& lDevice = mGrabber.GetDevice();
+  // An armed channel: its first grab sends bit 31 with count 0 and sets the heartbeat bit; the
+  // second only receives.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartContinuous(kChannel0, false, 0));
+  std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr,
+                                          nullptr, 0, nullptr))
+        << ErrorText(mGrabber);
+  std::vector<uint32_t> lWords = Words();
+  ASSERT_EQ(1u, lWords.size());
+  EXPECT_EQ(0x80000000u, lWords[0] & 0x800000FF);
+  EXPECT_EQ(1u, lDevice.GetParameterInt(19) & 1);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kChannel0));
+  EXPECT_EQ(0u, lDevice.GetParameterInt(19) & 1);
+  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 2; })) << "no stop word";
+
+  // Start now: one word at once, one more from the next grab.
+  mBench.ImageChannel().ClearGrabControlLog();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartContinuous(kChannel0, true, 0));
+  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 1; }));
+  ASSERT_EQ(QV_RESULT_OK,
+            mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr, nullptr, 0, nullptr));
+  // The image may come from the stream before the grab's own word reaches the device.
+  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() >= 2; }));
+  lWords = Words();
+  ASSERT_EQ(2u, lWords.size());
+  EXPECT_EQ(0x80000000u, lWords[1] & 0x800000FF);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kChannel0));
+
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kChannel0));
+}
+
+TEST_F(Grabbing, TriggerFiveThenSixGrabs) {
+  QvDevice& lDevice = mGrabber.GetDevice();
+  std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
+  std::vector<uint32_t> lWords;
+  // Five grabs receive without a command, the sixth times out.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(uint32_t(7), uint32_t(100)));
+  mBench.ImageChannel().ClearGrabControlLog();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.Trigger(kChannel0, 0, 5)) << ErrorText(mGrabber);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr,
+                                          nullptr, 0, nullptr))
+        << "grab " << i << ": " << ErrorText(mGrabber);
+  lWords = Words();
+  ASSERT_EQ(1u, lWords.size());
+  EXPECT_EQ(0x05u, lWords[0] & 0x800000FF);
+  EXPECT_EQ(0x8000u, lWords[0] & 0x8000) << "a trigger flushes";
+  EXPECT_EQ(QV_RESULT_TIMEOUT,
+            mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr, nullptr, 0, nullptr));
+  EXPECT_EQ(1u, Words().size());
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kChannel0));
+}
+
+TEST_F(Grabbing, RecordingWordsAndRefusals) {
+  mBench.ImageChannel().ClearGrabControlLog();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << ErrorText(mGrabber);
+  EXPECT_TRUE(mGrabber.IsRecording(kChannel0));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StartRecording(kChannel0, 0));
+  EXPECT_EQ("Recording is already started!", ErrorText(mGrabber));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << ErrorText(mGrabber);
+  EXPECT_FALSE(mGrabber.IsRecording(kChannel0));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StopRecording(kChannel0));
+  EXPECT_EQ("Recording is not started!", ErrorText(mGrabber));
+  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 2; }));
+  const std::vector<uint32_t> lWords = Words();
+  // Start: bit 31, mode 1, flush, pipe count 0; stop: mode 1 alone.
+  EXPECT_EQ(0x80009000u, lWords[0] & 0xE000F0FF);
+  EXPECT_EQ(0x1000u, lWords[1] & 0x8000F0FF);
+}
+
+// The device keeps the images while it records and sends them, oldest first, to grabs that read the
+// recording back (mode 2, no flush).
+TEST_F(Grabbing, ARecordingIsReadBackInOrder) {
+  const uint32_t lFirst = mBench.Generator().GetFrameCount();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << ErrorText(mGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return mBench.Generator().GetFrameCount() >= lFirst + 3; }))
+      << "the device recorded nothing";
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 2; }));
+  std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
+  std::vector<uint32_t> lCounters;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr,
+                                          nullptr, QvGrabber::FLAG_GRAB_RECORDING, nullptr))
+        << ErrorText(mGrabber);
+    lCounters.push_back(Counter(lMemory.data()));
+  }
+  // Read-back words: mode 2, count 1, no flush.
+  const std::vector<uint32_t> lWords = Words();
+  ASSERT_EQ(5u, lWords.size());
+  EXPECT_EQ(0x2001u, lWords[2] & 0x8000F0FF);
+  EXPECT_EQ(lCounters[0] + 1, lCounters[1]);
+  EXPECT_EQ(lCounters[1] + 1, lCounters[2]);
+  EXPECT_GE(lCounters[0], lFirst) << "an image from before the recording";
+
+  struct Case {
+    const QvChannel mChannel;
+    QvResult mStart;
+    const char* mText;
+  };
+  const Case kCases[] = {{.mChannel = QvChannel(1, QvString()),
+                          .mStart = QV_RESULT_INVALID_ARGUMENT,
+                          .mText = "Invalid channel"}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.mStart, mGrabber.StartRecording(c.mChannel, 0));
+    EXPECT_EQ(c.mText, ErrorText(mGrabber));
+    EXPECT_EQ(c.mStart, mGrabber.StopRecording(c.mChannel));
+    EXPECT_EQ(c.mText, ErrorText(mGrabber));
+  }
+}
+
+TEST(GrabbingSlave, AMulticastSlaveRefusesTriggerAndRecording) {
+  // Data sending mode 1 without being the master.
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(23), uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
+  ASSERT_TRUE(lGrabber.IsMulticastSlave());
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.Trigger(kChannel0, 0, 1));
+  EXPECT_EQ("Cannot trigger grabber in multicast slave mode", ErrorText(lGrabber));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.StartRecording(kChannel0, 0));
+  EXPECT_EQ("Cannot use recording in multicast slave mode", ErrorText(lGrabber));
+  EXPECT_FALSE(lGrabber.IsRecording(kChannel0));
+}
+
+}  // namespace
