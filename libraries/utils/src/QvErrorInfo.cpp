@@ -1,7 +1,9 @@
 // Error records and the per-object error holder, with their flat functions.
 #include "QvErrorInfo.h"
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -14,14 +16,27 @@ void CopyCut(char (&aTarget)[256], const char* aSource) {
   aTarget[lLength] = '\0';
 }
 
-void Fill(QvErrorInfo& aInfo, const char* aMessage, QvResult aResult, const char* aSourceFile,
-          uint32_t aLine, uint32_t aOSError) {
+void Fill(QvErrorInfo& aInfo, const char* aMessage, QvResult aResult, const char* aSourceFile, uint32_t aLine,
+          uint32_t aOSError) {
   memset(static_cast<void*>(&aInfo), 0, sizeof(aInfo));
   CopyCut(aInfo.mMessage, aMessage);
   aInfo.mResult = aResult;
   CopyCut(aInfo.mSourceFile, aSourceFile);
   aInfo.mLine = aLine;
   aInfo.mOSError = aOSError;
+}
+
+// An object's error record is written by whichever thread fails in it (an application thread and a
+// grabbing thread, say) and read by any: each record is reached under one lock of a small table,
+// chosen by its address, which leaves the holder's layout as it is.
+std::mutex& RecordLock(const QvErrorInfo* aRecord) {
+  static std::mutex sLocks[64];
+  return sLocks[(reinterpret_cast<uintptr_t>(aRecord) / alignof(QvErrorInfo)) % 64];
+}
+
+QvErrorInfo Snapshot(const QvErrorInfo* aRecord) {
+  std::lock_guard<std::mutex> lLock(RecordLock(aRecord));
+  return *aRecord;
 }
 
 QvErrorInfo* NewRecord() {
@@ -42,42 +57,50 @@ QvErrorInfo::QvErrorInfo(const char* aMessage, QvResult aResult, const char* aSo
 QvErrorInterface::QvErrorInterface() : mErrorInfo(NewRecord()) {}
 
 QvErrorInterface::QvErrorInterface(const QvErrorInterface& aOther) : QvObject(), mErrorInfo(NewRecord()) {
-  *mErrorInfo = *aOther.mErrorInfo;
+  *mErrorInfo = Snapshot(aOther.mErrorInfo);
 }
 
 QvErrorInterface& QvErrorInterface::operator=(const QvErrorInterface& aOther) {
-  if (this != &aOther) *mErrorInfo = *aOther.mErrorInfo;
+  if (this != &aOther) {
+    const QvErrorInfo lOther = Snapshot(aOther.mErrorInfo);
+    std::lock_guard<std::mutex> lLock(RecordLock(mErrorInfo));
+    *mErrorInfo = lOther;
+  }
   return *this;
 }
 
 QvErrorInterface::~QvErrorInterface() { QvObject::Free(mErrorInfo); }
 
 QvResult QvErrorInterface::SetErrorInfo(const QvErrorInfo& aInfo) const {
-  if (&aInfo != mErrorInfo) {
-    // Copy the texts up to their terminator only, as a record from outside may hold garbage after it.
-    Fill(*mErrorInfo, aInfo.mMessage, aInfo.mResult, aInfo.mSourceFile, aInfo.mLine, aInfo.mOSError);
-  }
+  if (&aInfo == mErrorInfo) return Snapshot(mErrorInfo).mResult;
+  std::lock_guard<std::mutex> lLock(RecordLock(mErrorInfo));
+  // Copy the texts up to their terminator only, as a record from outside may hold garbage after it.
+  Fill(*mErrorInfo, aInfo.mMessage, aInfo.mResult, aInfo.mSourceFile, aInfo.mLine, aInfo.mOSError);
   return mErrorInfo->mResult;
 }
 
 QvResult QvErrorInterface::SetErrorInfo(const QvErrorInterface& aOther) const {
-  return SetErrorInfo(*aOther.mErrorInfo);
+  if (&aOther == this) return Snapshot(mErrorInfo).mResult;
+  return SetErrorInfo(Snapshot(aOther.mErrorInfo));
 }
 
 QvResult QvErrorInterface::SetErrorInfo(const char* aMessage, QvResult aResult, const char* aSourceFile,
                                         uint32_t aLine, uint32_t aOSError) const {
   QV_ASSERT((aMessage == 0) || strlen(aMessage) < 256);
   QV_ASSERT(strlen(aSourceFile) < 256);
+  std::lock_guard<std::mutex> lLock(RecordLock(mErrorInfo));
   Fill(*mErrorInfo, aMessage, aResult, aSourceFile, aLine, aOSError);
   return aResult;
 }
 
 QvResult QvErrorInterface::GetErrorInfo(QvErrorInfo* aInfo) const {
-  if (aInfo != nullptr) *aInfo = *mErrorInfo;
-  return mErrorInfo->mResult;
+  const QvErrorInfo lInfo = Snapshot(mErrorInfo);
+  if (aInfo != nullptr) *aInfo = lInfo;
+  return lInfo.mResult;
 }
 
 QvResult QvErrorInterface::ClearErrorInfo() const {
+  std::lock_guard<std::mutex> lLock(RecordLock(mErrorInfo));
   QvResult lHeld = mErrorInfo->mResult;
   memset(static_cast<void*>(mErrorInfo), 0, sizeof(*mErrorInfo));
   return lHeld;

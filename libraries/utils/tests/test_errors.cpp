@@ -1,22 +1,56 @@
 // Result texts, error records and the per-object error holder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "QvErrorInfo.h"
 #include "qv_test.h"
 
 TEST(ResultCodes, EveryCodeHasItsNameAsText) {
-  const char* lNames[] = {
-      "OK", "ABORTED", "ARGUMENT_TOO_LONG", "BAD_ADDRESS", "BUFFER_TOO_SMALL", "CANNOT_CREATE_EVENT",
-      "CANNOT_OPEN_FILE", "CANNOT_SET_EVENT", "CONSTRUCTOR_FAILED", "CORRUPTED_FILE", "D3D_ERROR", "DD_ERROR",
-      "DEVICE_ERROR", "DEVICE_RESET", "DRIVER_ERROR", "EMPTY_SEQUENCE", "FILE_ERROR", "INTERNAL_ERROR",
-      "INVALID_ARGUMENT", "NETWORK_ERROR", "NO_AVAILABLE_DATA", "NO_MORE_ITEM", "NO_SELECTED_ITEM",
-      "NOT_CONNECTED", "NOT_ENOUGH_MEMORY", "NOT_FOUND", "NOT_SUPPORTED", "OVERFLOW", "STATE_ERROR",
-      "THREAD_ERROR", "TIMEOUT", "UNDERFLOW", "UNEXPECTED_ERROR", "UNEXPECTED_EXCEPTION", "UNKNOWN_ERROR",
-      "UNSUPPORTED_CONVERSION", "OPERATION_PENDING", "IMAGE_ERROR", "CORRUPTED_IMAGE", "MISSING_PACKETS",
-      "NETWORK_LINK_DOWN"};
+  const char* lNames[] = {"OK",
+                          "ABORTED",
+                          "ARGUMENT_TOO_LONG",
+                          "BAD_ADDRESS",
+                          "BUFFER_TOO_SMALL",
+                          "CANNOT_CREATE_EVENT",
+                          "CANNOT_OPEN_FILE",
+                          "CANNOT_SET_EVENT",
+                          "CONSTRUCTOR_FAILED",
+                          "CORRUPTED_FILE",
+                          "D3D_ERROR",
+                          "DD_ERROR",
+                          "DEVICE_ERROR",
+                          "DEVICE_RESET",
+                          "DRIVER_ERROR",
+                          "EMPTY_SEQUENCE",
+                          "FILE_ERROR",
+                          "INTERNAL_ERROR",
+                          "INVALID_ARGUMENT",
+                          "NETWORK_ERROR",
+                          "NO_AVAILABLE_DATA",
+                          "NO_MORE_ITEM",
+                          "NO_SELECTED_ITEM",
+                          "NOT_CONNECTED",
+                          "NOT_ENOUGH_MEMORY",
+                          "NOT_FOUND",
+                          "NOT_SUPPORTED",
+                          "OVERFLOW",
+                          "STATE_ERROR",
+                          "THREAD_ERROR",
+                          "TIMEOUT",
+                          "UNDERFLOW",
+                          "UNEXPECTED_ERROR",
+                          "UNEXPECTED_EXCEPTION",
+                          "UNKNOWN_ERROR",
+                          "UNSUPPORTED_CONVERSION",
+                          "OPERATION_PENDING",
+                          "IMAGE_ERROR",
+                          "CORRUPTED_IMAGE",
+                          "MISSING_PACKETS",
+                          "NETWORK_LINK_DOWN"};
   ASSERT_EQ(sizeof(lNames) / sizeof(lNames[0]), 41u);
   for (QvResult i = 0; i < 41; ++i) {
     EXPECT_EQ(std::string("QV_RESULT_") + lNames[i], OstrelStatusMessage(i)) << i;
@@ -140,4 +174,32 @@ TEST(ErrorInterfaceFlat, ForwardsAndRefusesNullHandles) {
   QvErrorInfo_InitEx(&lFilled, lLong.c_str(), 4, "g.c", 5, 6);
   EXPECT_EQ(std::string(255, 'z'), lFilled.mMessage);
   EXPECT_EQ(4u, lFilled.mResult);
+}
+
+// An object fails on two threads at once (an application thread and a grabbing thread) while a third
+// reads: every record read is one of the two written, never a mix (and no race under the thread
+// sanitizer).
+TEST(ErrorInterface, RecordsFromSeveralThreadsStayWhole) {
+  const QvErrorInterface lObject;
+  std::atomic<bool> lMixed{false};
+  auto Writer = [&](const char* aMessage, QvResult aResult) {
+    for (int i = 0; i < 2000; ++i) lObject.SetErrorInfo(aMessage, aResult, "here.cpp", 1, 0);
+  };
+  std::thread lFirst(Writer, "first failure", QV_RESULT_TIMEOUT);
+  std::thread lSecond(Writer, "second failure", QV_RESULT_STATE_ERROR);
+  std::thread lReader([&] {
+    for (int i = 0; i < 2000; ++i) {
+      QvErrorInfo lInfo;
+      const QvResult lResult = lObject.GetErrorInfo(&lInfo);
+      const std::string lMessage = lInfo.mMessage;
+      const bool lWhole = (lResult == 0 && lMessage.empty()) ||
+                          (lResult == QV_RESULT_TIMEOUT && lMessage == "first failure") ||
+                          (lResult == QV_RESULT_STATE_ERROR && lMessage == "second failure");
+      if (!lWhole) lMixed = true;
+    }
+  });
+  lFirst.join();
+  lSecond.join();
+  lReader.join();
+  EXPECT_FALSE(lMixed);
 }
