@@ -158,6 +158,12 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvDeviceExtension* GetExtension(uint32_t aExtensionID) const;
   uint32_t GetExtensionCountByType(uint32_t aType) const;
 
+  // Backward-compatibility members, compiled into each client: the flow control extension's "Inter
+  // Packet Delay" (ticks of 30 ns). Without that extension (not connected, or a multicast slave) they
+  // fail with 25 and touch nothing; a failure of the extension is copied into the device.
+  QvResult GetInterPacketDelay(uint16_t* aDelay);
+  QvResult SetInterPacketDelay(uint16_t aDelay);
+
   // The configuration dialog, through the user-interface library (see QvDeviceDialogs.h), on the
   // thread of the user interface. ShowDialog takes a QWidget* parent or null and answers 0 for OK,
   // 1 for any other way of closing; 26 without the user-interface library or a display, 28 from
@@ -209,6 +215,26 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
 
   QvDeviceInternal* mInternal;
 };
+
+#include "QvDeviceExtension.h"
+
+inline QvResult QvDevice::GetInterPacketDelay(uint16_t* aDelay) {
+  QV_ASSERT(aDelay != 0);
+  if (aDelay == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  if (!HasExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL))
+    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  QvDeviceExtension* lFlow = GetExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL);
+  if (lFlow->GetParameter(uint32_t(0), *aDelay) != QV_RESULT_OK) return SetErrorInfo(*lFlow);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::SetInterPacketDelay(uint16_t aDelay) {
+  if (!HasExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL))
+    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  QvDeviceExtension* lFlow = GetExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL);
+  if (lFlow->SetParameter(uint32_t(0), aDelay) != QV_RESULT_OK) return SetErrorInfo(*lFlow);
+  return QV_RESULT_OK;
+}
 
 #endif  // __cplusplus
 

@@ -17,6 +17,7 @@ enum : uint32_t {
   // Also the addresses of the interrupt channel's mask command and acknowledge.
   REGISTER_INTERRUPT_MASK = 56,
   REGISTER_INTERRUPT_ACKNOWLEDGE = 60,
+  REGISTER_EXTENSION_CAPABILITIES = 240,
   REGISTER_CAPABILITIES = 252,
   REGISTER_BULK_CAPABILITIES = 348,
 };

@@ -404,9 +404,3 @@ uint32_t QvDevice::GetExtensionCountByType(uint32_t aType) const {
   return lFound != mInternal->mExtensionTypeCount.end() ? lFound->second : 0;
 }
 
-// Extension base.
-
-QvDeviceExtension::QvDeviceExtension(QvDevice& aDevice, const QvString& aName, uint32_t aID)
-    : QvPersistentRepository(aName, aID), mDevice(aDevice) {}
-
-QvDeviceExtension::~QvDeviceExtension() {}
