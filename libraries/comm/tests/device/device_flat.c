@@ -214,11 +214,13 @@ void DeviceFlatTest_Session(DeviceFlatReport* aReport, const char* aAddress, voi
   CHECK(strcmp(lText, "8E1-19200") == 0);
   CHECK(QvDevice_GetPortConfig(lDevice, QV_DEVICE_PORT_SERIAL_0, NULL, 10) == QV_RESULT_INVALID_ARGUMENT);
 
-  /* Without the extension factory a device has no extensions. */
-  CHECK(QvDevice_GetExtensionCount(lDevice) == 0);
+  /* This device has flow control alone, and no GPIO control bits. */
+  CHECK(QvDevice_GetExtensionCount(lDevice) == 1);
+  CHECK(QvDevice_GetExtensionIndex(lDevice, 0x1007) == 0);
   CHECK(QvDevice_GetExtensionIndex(lDevice, 0x1005) == 0xFFFFFFFFu);
-  CHECK(!QvDevice_HasExtension(lDevice, 0x1005) && !QvDevice_HasExtensionByIndex(lDevice, 0));
-  CHECK(QvDevice_GetExtension(lDevice, 0x1005) == NULL && QvDevice_GetExtensionByIndex(lDevice, 0) == NULL);
+  CHECK(!QvDevice_HasExtension(lDevice, 0x1005) && !QvDevice_HasExtensionByIndex(lDevice, 1));
+  CHECK(QvDevice_GetExtension(lDevice, 0x1005) == NULL && QvDevice_GetExtensionByIndex(lDevice, 1) == NULL);
+  CHECK(QvDevice_GetExtensionByIndex(lDevice, 0) == QvDevice_GetExtension(lDevice, 0x1007));
 
   /* Saved and loaded back through the document. */
   CHECK(QvDevice_SaveToXML(lDevice, aDocument) == QV_RESULT_OK);

@@ -44,6 +44,10 @@ class PulseBlock : public QvDeviceExtension {
     SetAttributes(2u, QV_PARAMETER_ATTRIBUTE_PERSISTENT);
   }
   uint32_t GetType() const override { return 0x2000; }
+  // The older layout holds the same elements inside "input_output".
+  QvResult LoadFromXML_214(QvXMLDocument& aDocument) override {
+    return QvPersistentRepository::LoadFromXML(aDocument);
+  }
   QvResult SaveToDevice() override {
     ++mWrites[GetParameterInt(1u)];
     return mFailWrite ? QV_FAIL(this, "Block not answering", QV_RESULT_TIMEOUT) : QV_RESULT_OK;
@@ -68,8 +72,10 @@ struct Device {
     mDevice.SetParameter(dp::HEARTBEAT_EXPIRATION, uint32_t(4000));
     AddBlocks();
   }
-  // The factory's part: a device has its blocks only once connected.
+  // The factory's part: a device has its blocks only once connected. The factory's own extensions
+  // make way for the two blocks.
   void AddBlocks() {
+    mDevice.GetInternal()->DeleteExtensions();
     mFirst = new PulseBlock(mDevice, 0x2000);
     mSecond = new PulseBlock(mDevice, 0x2001);
     EXPECT_EQ(QV_RESULT_OK, mDevice.GetInternal()->AddExtension(*mFirst));
