@@ -403,4 +403,3 @@ uint32_t QvDevice::GetExtensionCountByType(uint32_t aType) const {
   auto lFound = mInternal->mExtensionTypeCount.find(lType);
   return lFound != mInternal->mExtensionTypeCount.end() ? lFound->second : 0;
 }
-

@@ -146,7 +146,8 @@ QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& 
                                                   1, 0) == QV_RESULT_OK;
   }
   const ExtensionPlan lPlan = PlanExtensions(lInput);
-  if (lPlan.mCut) qvp::Trace("register 240 0x%08X: block counts cut to the register tables\n", lInput.mCapabilities);
+  if (lPlan.mCut)
+    qvp::Trace("register 240 0x%08X: block counts cut to the register tables\n", lInput.mCapabilities);
   if (!lPlan.mAny) return QV_RESULT_OK;
 
   // The creation order is the extension order of the device and of its documents.

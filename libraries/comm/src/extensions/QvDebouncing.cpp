@@ -12,7 +12,8 @@ constexpr uint32_t kRegisters[2] = {QvDebouncing::REGISTER_INPUTS_0_1, QvDebounc
 }
 
 QvDebouncing::QvDebouncing(QvDevice& aDevice)
-    : QvDeviceExtension(aDevice, "Input Debouncing", QV_DEVICE_EXTENSION_DEBOUNCING, QV_DEVICE_EXTENSION_DEBOUNCING) {
+    : QvDeviceExtension(aDevice, "Input Debouncing", QV_DEVICE_EXTENSION_DEBOUNCING,
+                        QV_DEVICE_EXTENSION_DEBOUNCING) {
   for (uint32_t i = 0; i < 4; ++i) {
     AddParameter(IndexedName("Input", i), QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535), i, int64_t(0));
     SetAttributes(i, QV_PARAMETER_ATTRIBUTE_PERSISTENT | QV_PARAMETER_ATTRIBUTE_ADVANCED);
@@ -30,10 +31,12 @@ QvResult QvDebouncing::LoadFromDevice() {
 }
 
 QvResult QvDebouncing::SaveToDevice() {
-  if (IsSlave()) return QV_FAIL(this, "Cannot set debouncing in multicast slave mode!", QV_RESULT_STATE_ERROR);
+  if (IsSlave())
+    return QV_FAIL(this, "Cannot set debouncing in multicast slave mode!", QV_RESULT_STATE_ERROR);
   uint16_t lInputs[4] = {};
   for (uint32_t i = 0; i < 4; ++i) GetParameter(i, lInputs[i]);
-  const uint32_t lValues[2] = {lInputs[0] + uint32_t(lInputs[1]) * 65536u, lInputs[2] + uint32_t(lInputs[3]) * 65536u};
+  const uint32_t lValues[2] = {lInputs[0] + uint32_t(lInputs[1]) * 65536u,
+                               lInputs[2] + uint32_t(lInputs[3]) * 65536u};
   if (GetDevice().WriteRegisters(kRegisters, lValues, 2, 0) != QV_RESULT_OK) return DeviceFailure();
   return QV_RESULT_OK;
 }

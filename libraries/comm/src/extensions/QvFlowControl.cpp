@@ -41,7 +41,8 @@ QvFlowControl::QvFlowControl(QvDevice& aDevice)
   constexpr uint32_t H = QV_PARAMETER_ATTRIBUTE_HIGHLIGHTED;
   lAdd(INTER_PACKET_DELAY, "Inter Packet Delay", QV_PARAMETER_INTEGER, kDelayMax, 0,
        QV_PARAMETER_ATTRIBUTE_PERSISTENT);
-  lAdd(INTER_PACKET_DELAY_NS, "Inter Packet Delay (ns)", QV_PARAMETER_INTEGER, kDelayMax * kTickNs, 0, RO | V);
+  lAdd(INTER_PACKET_DELAY_NS, "Inter Packet Delay (ns)", QV_PARAMETER_INTEGER, kDelayMax * kTickNs, 0,
+       RO | V);
   lAdd(EXPECTED_DATA_RATE, "Expected Data Rate (bytes/s)", QV_PARAMETER_INTEGER, 120000000, 100000000, H);
   lAdd(LINK_SPEED, "Link Speed", QV_PARAMETER_ENUM, 2, 2, H);
   AddEnumParameterValue(uint32_t(LINK_SPEED), "10 MBits/seconds");
@@ -69,7 +70,8 @@ QvResult QvFlowControl::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvSt
                                        const QvString& aValueS, int64_t aValueI, double aValueD) {
   if (aID != INTER_PACKET_DELAY)
     return QvDeviceExtension::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
-  if (IsSlave()) return QV_FAIL(this, "Cannot set flow control in multicast slave mode!", QV_RESULT_STATE_ERROR);
+  if (IsSlave())
+    return QV_FAIL(this, "Cannot set flow control in multicast slave mode!", QV_RESULT_STATE_ERROR);
   // A check of the value alone reaches no device.
   if (aTestOnly) return QV_RESULT_OK;
   if (GetDevice().WriteConfig(CONFIG_INTER_PACKET_DELAY, uint16_t(aValueI & 0xFFFF), 0) != QV_RESULT_OK)
@@ -81,7 +83,8 @@ QvResult QvFlowControl::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvSt
 QvResult QvFlowControl::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) {
   if (aID == INTER_PACKET_DELAY) {
     uint16_t lWord = 0;
-    if (GetDevice().ReadConfigs(CONFIG_INTER_PACKET_DELAY, &lWord, 1, 0) != QV_RESULT_OK) return DeviceFailure();
+    if (GetDevice().ReadConfigs(CONFIG_INTER_PACKET_DELAY, &lWord, 1, 0) != QV_RESULT_OK)
+      return DeviceFailure();
     // Stored only: the repository runs no hook from inside a hook, so nothing is written back.
     SetParameter(uint32_t(INTER_PACKET_DELAY), int64_t(lWord));
     SetReadOnlyValue(INTER_PACKET_DELAY_NS, int64_t(lWord) * kTickNs);

@@ -48,8 +48,8 @@ Items ItemsOf(QvGPIOFunctionSelect::Variant aVariant, uint32_t aID) {
       if (aID == 1)
         return {"TTL_IN1 is an input to GPIO Control Block.", "TTL_IN1 is an input for UART 1.", "2", "3"};
       if (aID == 5)
-        return {"TTL_OUT1 is an output from the GPIO Control Block.", "TTL_OUT1 is an output from UART 1.", "2",
-                "3"};
+        return {"TTL_OUT1 is an output from the GPIO Control Block.", "TTL_OUT1 is an output from UART 1.",
+                "2", "3"};
       return lNumbers;
     default:
       return lNumbers;
@@ -81,7 +81,8 @@ QvGPIOFunctionSelect::QvGPIOFunctionSelect(QvDevice& aDevice)
   for (const Field& lField : kFields) {
     if (lField.mID == 9 && mVariant != VARIANT_B) {
       lAdd(SYNCHRONIZATION_MODE, "GPIO Synchronization Mode",
-           {"Synchronizes GPIO inputs used 2 flip-flops", "Synchronizes GPIO inputs used 1 flip-flop (legacy)"});
+           {"Synchronizes GPIO inputs used 2 flip-flops",
+            "Synchronizes GPIO inputs used 1 flip-flop (legacy)"});
     }
     lAdd(lField.mID, lField.mName, ItemsOf(mVariant, lField.mID));
   }

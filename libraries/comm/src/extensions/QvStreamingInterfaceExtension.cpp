@@ -27,6 +27,7 @@ QvResult QvStreamingInterfaceExtension::SaveToDevice() {
   int64_t lSelection = 0;
   GetParameter(uint32_t(0), lSelection);
   // Bit 31 is the device's own: written as 0.
-  if (GetDevice().WriteRegister(REGISTER, uint32_t(lSelection & 1), 0) != QV_RESULT_OK) return DeviceFailure();
+  if (GetDevice().WriteRegister(REGISTER, uint32_t(lSelection & 1), 0) != QV_RESULT_OK)
+    return DeviceFailure();
   return QV_RESULT_OK;
 }

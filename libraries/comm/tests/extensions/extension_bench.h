@@ -32,9 +32,7 @@ struct Profile {
 };
 
 // Module 3 at 3.50 with debouncing and function select (register 240), the streaming interface (344).
-inline Profile Everything() {
-  return {.mRegisters = {{240, 0x80810000u}, {344, 0x80000000u}}};
-}
+inline Profile Everything() { return {.mRegisters = {{240, 0x80810000u}, {344, 0x80000000u}}}; }
 
 class Bench {
  public:
@@ -63,14 +61,14 @@ class Bench {
     lSettings.mRegisters = mProfile.mRegisters;
     mSimulated.emplace(lSettings);
     ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
-    mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
-                                                      unsigned short aPort, uint32_t, unsigned short) {
-      if (aPort == DEVICE_PORT_COMMAND && aSize >= HDR_SIZE) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mCommands.emplace_back(aData[0], GetLE32(aData + 6));
-      }
-      return false;
-    });
+    mSimulated->GetEngine().SetRawDatagramHook(
+        [this](const unsigned char* aData, uint32_t aSize, unsigned short aPort, uint32_t, unsigned short) {
+          if (aPort == DEVICE_PORT_COMMAND && aSize >= HDR_SIZE) {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mCommands.emplace_back(aData[0], GetLE32(aData + 6));
+          }
+          return false;
+        });
   }
   void Stop() {
     if (!mSimulated) return;

@@ -34,8 +34,8 @@ std::vector<std::string> Listing(const QvDevice& aDevice) {
   std::vector<std::string> lList;
   for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
     const QvDeviceExtension& lExtension = *aDevice.GetExtensionByIndex(i);
-    lList.push_back(std::string(lExtension.GetName().c_str()) + " " + std::to_string(lExtension.GetID()) + " " +
-                    std::to_string(lExtension.GetType()));
+    lList.push_back(std::string(lExtension.GetName().c_str()) + " " + std::to_string(lExtension.GetID()) +
+                    " " + std::to_string(lExtension.GetType()));
   }
   return lList;
 }
@@ -83,7 +83,11 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mFlags = QvDevice::FLAG_DATA_ONLY,
        .mMaster = true,
        .mExpected = {}},
-      {.mName = "a multicast slave", .mProfile = Everything(), .mFlags = 0, .mMaster = false, .mExpected = {}},
+      {.mName = "a multicast slave",
+       .mProfile = Everything(),
+       .mFlags = 0,
+       .mMaster = false,
+       .mExpected = {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
@@ -162,7 +166,8 @@ TEST(DeviceExtensions, RegisterWordsBothWays) {
        .mExtension = QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT,
        .mValues = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {7, 3}, {8, 1}, {10, 2}, {12, 3}},
        .mSaved = {{112, 0x1 | 0x2 << 2 | 0x3 << 4 | 0x3 << 14 | 1 << 17 | 0x2 << 26 | 0x3u << 30}},
-       .mLoaded = {{112, 0x1 | 0x2 << 2 | 0x3 << 4 | 0x3 << 14 | 1 << 17 | 0x2 << 26 | 0x3u << 30 | 0xFD0000}}},
+       .mLoaded = {{112,
+                    0x1 | 0x2 << 2 | 0x3 << 4 | 0x3 << 14 | 1 << 17 | 0x2 << 26 | 0x3u << 30 | 0xFD0000}}},
       {.mName = "debouncing, 2 and 3",
        .mExtension = QV_DEVICE_EXTENSION_DEBOUNCING,
        .mValues = {{0, 2}, {1, 3}, {2, 0}, {3, 0}},
@@ -344,7 +349,9 @@ TEST(DeviceExtensions, MulticastSlaveRefusals) {
     const char* mText;  // null: a bare code
   };
   const Case kCases[] = {
-      {.mName = "debouncing", .mExtension = lDebouncing, .mText = "Cannot set debouncing in multicast slave mode!"},
+      {.mName = "debouncing",
+       .mExtension = lDebouncing,
+       .mText = "Cannot set debouncing in multicast slave mode!"},
       {.mName = "function select", .mExtension = lSelect, .mText = nullptr},
       {.mName = "interrupts",
        .mExtension = lInterrupts,

@@ -26,8 +26,12 @@ TEST(ExtensionPlan, ProfilesGiveTheirBlocks) {
     ExtensionPlanInput mInput;
     Expected mExpected;
   };
-  const ExtensionPlanInput kModule3 = {.mDeviceID = 1, .mModuleID = 3, .mVersionMajor = 3, .mVersionMinor = 50,
-                                       .mCapabilitiesRead = true, .mCapabilities = 0x0000FFFF};
+  const ExtensionPlanInput kModule3 = {.mDeviceID = 1,
+                                       .mModuleID = 3,
+                                       .mVersionMajor = 3,
+                                       .mVersionMinor = 50,
+                                       .mCapabilitiesRead = true,
+                                       .mCapabilities = 0x0000FFFF};
   auto With = [](ExtensionPlanInput aInput, auto aChange) {
     aChange(aInput);
     return aInput;
@@ -95,7 +99,8 @@ TEST(ExtensionPlan, ProfilesGiveTheirBlocks) {
                         i.mModuleID = 1;
                         i.mCapabilities = Valid(0x00010001);
                       }),
-       .mExpected = {.mPulseGenerators = 1, .mRescalerMaximum = 4095, .mDebouncing = true, .mTimestamp = true}},
+       .mExpected =
+           {.mPulseGenerators = 1, .mRescalerMaximum = 4095, .mDebouncing = true, .mTimestamp = true}},
       {.mName = "valid 240: one of each, triggers, function select, range 1",
        .mInput = With(kModule3, [](ExtensionPlanInput& i) { i.mCapabilities = Valid(0x02841113); }),
        .mExpected = {.mPulseGenerators = 3,

@@ -35,7 +35,8 @@ std::map<std::string, int64_t> Values(const QvDevice& aDevice) {
       if (!lExtension.IsPersistentByIndex(j)) continue;
       int64_t lValue = 0;
       lExtension.GetParameterByIndex(j, lValue);
-      lValues[std::to_string(lExtension.GetID()) + "/" + std::to_string(lExtension.GetIdentifier(j))] = lValue;
+      lValues[std::to_string(lExtension.GetID()) + "/" + std::to_string(lExtension.GetIdentifier(j))] =
+          lValue;
     }
   }
   return lValues;
@@ -106,8 +107,18 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
       {.mName = "debouncer 1 alone, no enabled_interrupts, no cc2_function",
        .mInputOutput = "<debouncer_1>9</debouncer_1><GPIO><gpio0_function>1</gpio0_function>"
                        "<gpio8_function>3</gpio8_function><cc1_function>2</cc1_function></GPIO>",
-       .mValues = {{"4097/0", 0}, {"4097/1", 9}, {"4097/2", 0}, {"4097/3", 0}, {"4098/0", 1}, {"4098/8", 0},
-                   {"4098/9", 2}, {"4098/10", 0}, {"4102/0", 1}, {"4102/1", 0}, {"4102/2", 0}, {"4102/3", 0}},
+       .mValues = {{"4097/0", 0},
+                   {"4097/1", 9},
+                   {"4097/2", 0},
+                   {"4097/3", 0},
+                   {"4098/0", 1},
+                   {"4098/8", 0},
+                   {"4098/9", 2},
+                   {"4098/10", 0},
+                   {"4102/0", 1},
+                   {"4102/1", 0},
+                   {"4102/2", 0},
+                   {"4102/3", 0}},
        .mRegisters = {{148, 9u << 16}, {204, 0}, {112, 1 | 2u << 24}, {244, 0x10000000u}}},
       {.mName = "enabled_interrupts 6",
        .mInputOutput = "<GPIO><enabled_interrupts>6</enabled_interrupts></GPIO>",
