@@ -6,10 +6,12 @@
 
 #ifdef __cplusplus
 
+#include "QvDeviceRegisters.h"
+
 class QV_EXPORT QvDebouncing : public QvDeviceExtension {
  public:
-  static constexpr uint32_t REGISTER_INPUTS_0_1 = 148;
-  static constexpr uint32_t REGISTER_INPUTS_2_3 = 204;
+  static constexpr uint32_t REGISTER_INPUTS_0_1 = REGISTER_DEBOUNCING_INPUTS_0_1;
+  static constexpr uint32_t REGISTER_INPUTS_2_3 = REGISTER_DEBOUNCING_INPUTS_2_3;
 
   explicit QvDebouncing(QvDevice& aDevice);
   ~QvDebouncing() override;

@@ -16,7 +16,6 @@ class QV_EXPORT QvFlowControl : public QvDeviceExtension {
     LINK_SPEED = 3,
     RESULTING_INTER_PACKET_DELAY = 4,
   };
-  static constexpr uint16_t CONFIG_INTER_PACKET_DELAY = 4;
 
   explicit QvFlowControl(QvDevice& aDevice);
   ~QvFlowControl() override;

@@ -7,9 +7,11 @@
 
 #ifdef __cplusplus
 
+#include "QvDeviceRegisters.h"
+
 class QV_EXPORT QvGPIOFunctionSelect : public QvDeviceExtension {
  public:
-  static constexpr uint32_t REGISTER = 112;
+  static constexpr uint32_t REGISTER = REGISTER_GPIO_FUNCTION_SELECT;
   // Parameter 8; the others are the inputs 0-3, outputs 4-7 and CC1 to CC4 at 9-12.
   static constexpr uint32_t SYNCHRONIZATION_MODE = 8;
   enum Variant : uint32_t { VARIANT_A, VARIANT_B, VARIANT_C, VARIANT_D };

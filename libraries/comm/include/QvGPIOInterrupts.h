@@ -6,9 +6,11 @@
 
 #ifdef __cplusplus
 
+#include "QvDeviceRegisters.h"
+
 class QV_EXPORT QvGPIOInterrupts : public QvDeviceExtension {
  public:
-  static constexpr uint32_t REGISTER = 244;
+  static constexpr uint32_t REGISTER = REGISTER_GPIO_INTERRUPTS;
 
   explicit QvGPIOInterrupts(QvDevice& aDevice);
   ~QvGPIOInterrupts() override;

@@ -6,9 +6,11 @@
 
 #ifdef __cplusplus
 
+#include "QvDeviceRegisters.h"
+
 class QV_EXPORT QvStreamingInterfaceExtension : public QvDeviceExtension {
  public:
-  static constexpr uint32_t REGISTER = 344;
+  static constexpr uint32_t REGISTER = REGISTER_STREAMING_INTERFACE;
   static constexpr uint32_t PRESENT = 0x80000000u;
 
   explicit QvStreamingInterfaceExtension(QvDevice& aDevice);

@@ -6,6 +6,7 @@
 
 #include "DeviceParameterIDs.h"
 #include "QvDevice.h"
+#include "QvDeviceRegisters.h"
 
 namespace dp = device_parameter;
 
