@@ -141,10 +141,6 @@ QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& 
   lInput.mMaster = aDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
   lInput.mCapabilitiesRead =
       aDevice.ReadRegisters(REGISTER_EXTENSION_CAPABILITIES, &lInput.mCapabilities, 1, 0) == QV_RESULT_OK;
-  if (lInput.mMaster) {
-    lInput.mStreamingRead = aDevice.ReadRegisters(QvStreamingInterfaceExtension::REGISTER, &lInput.mStreaming,
-                                                  1, 0) == QV_RESULT_OK;
-  }
   const ExtensionPlan lPlan = PlanExtensions(lInput);
   if (lPlan.mCut)
     qvp::Trace("register 240 0x%08X: block counts cut to the register tables\n", lInput.mCapabilities);
@@ -164,7 +160,10 @@ QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& 
   // The time-stamp counter (lPlan.mTimestamp) and its triggers (lPlan.mTimestampTriggers) come here, with
   // the time stamps.
   if (lPlan.mInterrupts && (lResult = lAdd(QV_NEW QvGPIOInterrupts(aDevice))) != QV_RESULT_OK) return lResult;
-  if (lPlan.mStreamingInterface &&
+  // Register 344 is asked last, when its extension's turn comes.
+  lInput.mStreamingRead =
+      aDevice.ReadRegisters(REGISTER_STREAMING_INTERFACE, &lInput.mStreaming, 1, 0) == QV_RESULT_OK;
+  if (PlanExtensions(lInput).mStreamingInterface &&
       (lResult = lAdd(QV_NEW QvStreamingInterfaceExtension(aDevice))) != QV_RESULT_OK)
     return lResult;
   return QV_RESULT_OK;
