@@ -634,12 +634,7 @@ namespace {
 class TestExtension : public QvDeviceExtension {
  public:
   TestExtension(QvDevice& aDevice, uint32_t aID, uint32_t aType)
-      : QvDeviceExtension(aDevice, "Test", aID), mType(aType) {}
-  uint32_t GetType() const override { return mType; }
-  QvResult SaveToDevice() override { return QV_RESULT_OK; }
-
- private:
-  uint32_t mType;
+      : QvDeviceExtension(aDevice, "Test", aID, aType) {}
 };
 
 }  // namespace

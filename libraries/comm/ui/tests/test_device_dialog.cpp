@@ -26,11 +26,9 @@ namespace {
 // An extension with one parameter to show, as a device's feature.
 class Feature : public QvDeviceExtension {
  public:
-  explicit Feature(QvDevice& aDevice) : QvDeviceExtension(aDevice, "Feature", 0x2000) {
+  explicit Feature(QvDevice& aDevice) : QvDeviceExtension(aDevice, "Feature", 0x2000, 0x2000) {
     AddParameter("Width", QV_PARAMETER_INTEGER, int64_t(1), int64_t(4096), 1, int64_t(16));
   }
-  uint32_t GetType() const override { return 0x2000; }
-  QvResult SaveToDevice() override { return QV_RESULT_OK; }
 };
 
 std::string LastError(const QvErrorInterface& aObject) {
