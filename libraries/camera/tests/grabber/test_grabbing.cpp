@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,16 @@ TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
 // While the channel's thread grabs, grabs and triggers of another thread are refused before they
 // reach the device: they would race the thread's requests on the channel's data link.
 TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {
+  // The thread shares the grabber's error record. Its grabs fail at once (a depth without a size) and
+  // it then pauses on a clock that stands still: it writes no record while the refusals are read.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(10), uint32_t(9)));
+  std::optional<qvp::TestClock> lClock(std::in_place);
+  std::optional<qvp::ScopedClock> lInForce(std::in_place, *lClock);
+  mBench.ImageChannel().ClearGrabControlLog();
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
-  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 1; })) << "the stream did not start";
+  ASSERT_TRUE(qvtest::Eventually([&] { return ErrorText(mGrabber) == "Unexpected pixel width"; }))
+      << "the thread's grab did not fail";
+  ASSERT_TRUE(mGrabber.IsGrabbing(kChannel0));
   std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
   QvSimpleBuffer lSimple(lMemory.data(), uint32_t(lMemory.size()), 0);
   QvImageBuffer lOther(IMAGE_WIDTH, IMAGE_HEIGHT);
@@ -170,14 +179,14 @@ TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {
     EXPECT_EQ("Cannot call Grab while worker thread is running", ErrorText(mGrabber));
   }
   EXPECT_EQ(0u, lOther.GetQueueItemCount());
+  // The real clock back, the thread's pause ends and the stop can wait for it.
+  lInForce.reset();
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
-  // The thread's start word and its stop word, nothing of the refused calls.
-  ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() >= 2; })) << "no stop word";
-  const std::vector<uint32_t> lWords = Words();
-  ASSERT_EQ(2u, lWords.size());
-  EXPECT_EQ(0x80000000u, lWords[0] & 0x800000FF);
-  EXPECT_EQ(0u, lWords[1] & 0x800000FF);
+  // Only the stop word: nothing of the refused calls.
+  ASSERT_TRUE(qvtest::Eventually([&] { return !Words().empty(); })) << "no stop word";
+  EXPECT_EQ(std::vector<uint32_t>{0}, Words());
   // Idle again, the same calls go through.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(10), uint32_t(8)));
   EXPECT_EQ(QV_RESULT_OK, kCases[0].mCall()) << ErrorText(mGrabber);
 }
 
