@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "QvDevice.h"
@@ -58,6 +59,12 @@ std::string GoldenAt(const std::string& aAddress) {
   EXPECT_NE(std::string::npos, lAt);
   if (lAt != std::string::npos) lText.replace(lAt, kFirst.size(), "[" + aAddress + "]");
   return lText;
+}
+
+// The text without the blanks between elements: whether a parsed document keeps its blank text
+// depends on what the process wrote before, so a document saved over a loaded one is compared so.
+std::string Compact(const std::string& aText) {
+  return std::regex_replace(aText, std::regex(">\\s+<"), "><");
 }
 
 // An extension that notes the element at which it is asked to read the older layout.
@@ -124,7 +131,7 @@ TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << ErrorText(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  EXPECT_EQ(GoldenAt(OwnAddress()), qvtest::ReadFile(lFile));
+  EXPECT_EQ(Compact(GoldenAt(OwnAddress())), Compact(qvtest::ReadFile(lFile)));
 }
 
 // The current layout without "grabber_extensions" fails after the parameters were read: they go back.
