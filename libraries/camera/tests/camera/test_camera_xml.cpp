@@ -175,6 +175,9 @@ TEST_F(CameraXML, ReadsTheOlderLayout) {
   l.mSupportsFreeRunProgrammable = 1;
   ModelCamera c(mGrabber, l);
   ASSERT_EQ(QV_RESULT_OK, c.GetErrorInfo(nullptr)) << ErrorText(c);
+  // What the document leaves out or cannot name takes its default, not the value before.
+  ASSERT_EQ(QV_RESULT_OK, c.SetDecimationBlockX(3));
+  ASSERT_EQ(QV_RESULT_OK, c.SetBayerFlag(QvPixelConverter::FLAG_BAYER_RGGB, false));
   QvXMLDocument lDocument((kData + "/older_2_1.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, c.LoadFromXML(lDocument)) << ErrorText(c);
