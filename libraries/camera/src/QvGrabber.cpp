@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "GrabberRegisters.h"
+#include "QvCameraInterface.h"
 #include "QvCameraLinkExtension.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
@@ -204,8 +205,12 @@ QvResult QvGrabberInternal::OnDeviceReady() {
     // A reconnected device streams nothing: the next grab of each channel asks for images again.
     for (auto& lChannel : mChannels) lChannel.second->mContinuous = false;
     if (mConnecting) return QV_RESULT_OK;
-    // A linked camera would write its settings and the grabber's here; the camera interface is not in
-    // the library yet, so the grabber writes its own.
+    // A linked camera writes its settings and the grabber's; its SaveConfig comes back here with
+    // saving set, and the grabber then writes the registers.
+    if (!mSaving && mCamera != nullptr) {
+      mCamera->UpdateToCamera(true);
+      return QV_RESULT_OK;
+    }
     return WriteGrabberSettings(mGrabber);
   });
   if (mSaving) mSaveResult = lResult;
@@ -498,4 +503,3 @@ QvResult QvGrabber::LoadConfig() {
 QvResult QvGrabber::ShowDialog(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::OnApply(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::AddPropertyPage(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-
