@@ -60,6 +60,37 @@ struct QvTapReconstructionFields {
   bool mBottomToTop[4] = {false, false, false, false};
 };
 
+// One numeric setting of the image settings page with its smallest and largest allowed value.
+struct QvImageSetting {
+  uint32_t mValue = 0;
+  uint32_t mMin = 0;
+  uint32_t mMax = 0;
+};
+
+// The image settings page's values. The camera fills the window, binning, decimation and image type
+// from its parameters and limits; the grabber and its device give the rest.
+struct QvImagePageFields {
+  QvImageSetting mWidth, mHeight, mOffsetX, mOffsetY, mBinningX, mBinningY, mDecimationX, mDecimationY;
+  QvImageSetting mDecimationBlockX{0, 1, 4}, mDecimationBlockY{0, 1, 4};
+  int mUndefinedWidth = 0;
+  int mUndefinedHeight = 0;
+  int mImageTypeIndex = -1;  // 0 area scan, 1 line scan
+  int mImageTypeFixed = 0;
+  int mFieldModeIndex = -1;
+  // The device's firmware version (undefined windowing from 3.52 on), whether the grabber has an
+  // automatic internal retrigger on channel 0 and whether it is on, and whether the pixel type is
+  // interlaced (the field mode texts).
+  uint32_t mVersionMajor = 0;
+  uint32_t mVersionMinor = 0;
+  bool mHasRetrigger = false;
+  bool mRetriggerOn = false;
+  bool mInterlaced = false;
+};
+
+// The grabber's part of the image settings page: undefined width and height, field mode, firmware and
+// retrigger. Stored in the camera's order: undefined width, undefined height, ... field mode.
+QV_EXPORT void QvFillImagePageGrabberFields(const QvGrabber& aGrabber, QvImagePageFields& aFields);
+
 // The grabber's values as its settings page shows them, and their store in the order of the apply
 // (the stores' results are not examined: a refused value stays as it was).
 QV_EXPORT void QvFillGrabberPageFields(const QvGrabber& aGrabber, QvGrabberPageFields& aFields);

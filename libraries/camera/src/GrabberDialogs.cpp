@@ -122,6 +122,16 @@ void QvStoreTapReconstructionFields(QvGrabber& aGrabber, const QvTapReconstructi
   }
 }
 
+void QvFillImagePageGrabberFields(const QvGrabber& aGrabber, QvImagePageFields& aFields) {
+  aFields.mUndefinedWidth = aGrabber.IsUndefinedSizeX() ? 1 : 0;
+  aFields.mUndefinedHeight = aGrabber.IsUndefinedSizeY() ? 1 : 0;
+  aFields.mFieldModeIndex = aGrabber.GetInterlacedFieldMode();
+  aFields.mVersionMajor = aGrabber.GetDevice().GetParameterInt(gd::VERSION_MAJOR);
+  aFields.mVersionMinor = aGrabber.GetDevice().GetParameterInt(gd::VERSION_MINOR);
+  aFields.mHasRetrigger = aGrabber.HasParameter(gp::AUTOMATIC_INTERNAL_RETRIGGER);
+  aFields.mRetriggerOn = aFields.mHasRetrigger && aGrabber.GetParameterBool(gp::AUTOMATIC_INTERNAL_RETRIGGER);
+}
+
 void QvSetGrabberDialogProvider(QvGrabberDialogProvider* aProvider) noexcept { gProvider.store(aProvider); }
 
 QvGrabberDialogProvider* QvGetGrabberDialogProvider(const QvGrabber* aGrabber) noexcept {

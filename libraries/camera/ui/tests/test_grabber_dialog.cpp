@@ -22,6 +22,7 @@
 #include "QvGrabber.h"
 #include "QvGrabberPage.h"
 #include "QvGrabberSheet.h"
+#include "QvImagePage.h"
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
 #include "TapReconstructionPage.h"
@@ -278,6 +279,57 @@ TEST_F(GrabberDialog, ShowDialogRunsTheSheet) {
     EXPECT_EQ((std::vector<std::string>{"Grabber Settings", "Tap Reconstruction"}), lPagesDrawn);
     EXPECT_TRUE(lPipeDisabled);
   }
+  lGrabber.Disconnect();
+}
+
+// The image page as the camera adds it, filled from a connected grabber: it draws, selecting line scan
+// clears "Undefined height" at once, and OK hands the checked values to the owner's apply.
+TEST_F(GrabberDialog, ImagePageInASheet) {
+  GrabberBench lBench("127.46.0.16");
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetUndefinedSizeY(true));
+  QvImagePageFields lStored;
+  int lApplied = 0;
+  auto* lPage = new QvImagePage([&](qvp::ui::PropertyPage* aPage) {
+    lStored = static_cast<QvImagePage*>(aPage)->GetLogic().mFields;
+    ++lApplied;
+    return QV_RESULT_OK;
+  });
+  QvImagePageFields& f = lPage->GetLogic().mFields;
+  QvFillImagePageGrabberFields(lGrabber, f);
+  f.mWidth = {lGrabber.GetSizeX(), QvGrabber::SIZE_X_MIN, QvGrabber::SIZE_X_MAX};
+  f.mHeight = {lGrabber.GetSizeY(), QvGrabber::SIZE_Y_MIN, QvGrabber::SIZE_Y_MAX};
+  f.mOffsetX = {0, 0, QvGrabber::OFFSET_X_MAX};
+  f.mOffsetY = {0, 0, QvGrabber::OFFSET_Y_MAX};
+  f.mBinningX = f.mBinningY = {1, 1, 1};
+  f.mDecimationX = f.mDecimationY = {1, 1, 16};
+  f.mDecimationBlockX = f.mDecimationBlockY = {1, 1, 4};
+  f.mImageTypeIndex = 0;
+  ASSERT_EQ(1, f.mUndefinedHeight);
+  QvPropertySheet lSheet("Configuration");
+  lSheet.mAdvanced = true;
+  lSheet.AddPage(lPage);
+  bool lDrawn = false, lClearedAtOnce = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* lWidget = lPage->GetWidget();
+    lDrawn = Drawn(lWidget->grab().toImage());
+    auto* lType = qobject_cast<QComboBox*>(qvp::ui::FindControl(lWidget, image_page::IDC_IMAGE_TYPE));
+    auto* lHeight = qobject_cast<QCheckBox*>(qvp::ui::FindControl(lWidget, image_page::IDC_UNDEFINED_HEIGHT));
+    if (lType != nullptr && lHeight != nullptr && lHeight->isChecked()) {
+      lType->setCurrentIndex(1);
+      emit lType->activated(1);
+      lClearedAtOnce = !lHeight->isChecked() && !lHeight->isEnabled();
+    }
+    lSheet.PressButton(qvp::ui::IDOK);
+  });
+  EXPECT_EQ(qvp::ui::IDOK, lSheet.DoModal());
+  EXPECT_TRUE(lDrawn);
+  EXPECT_TRUE(lClearedAtOnce);
+  EXPECT_EQ(1, lApplied);
+  EXPECT_EQ(1, lStored.mImageTypeIndex);
+  EXPECT_EQ(0, lStored.mUndefinedHeight);
+  delete lPage;
   lGrabber.Disconnect();
 }
 

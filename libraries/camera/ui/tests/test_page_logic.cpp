@@ -10,6 +10,7 @@
 #include "PixelConverterDlg.h"
 #include "PixelInformationDialog.h"
 #include "QvGrabberPage.h"
+#include "QvImagePage.h"
 #include "TapReconstructionPage.h"
 
 namespace {
@@ -301,6 +302,175 @@ TEST(PixelInformationDialog, StaysOnTheScreen) {
                         Case{.mAnchor = QRect(800, 700, 80, 20), .mCorner = QPoint(500, 520)}}) {
     EXPECT_EQ(c.mCorner, PixelInformationPlacement(c.mAnchor, lDialog, lScreen));
   }
+}
+
+// An image page of a 1000 x 480 window on firmware 4.0, everything adjustable.
+struct ImageBench {
+  ImageBench() : mControls(QvImagePageLogic::GetControlTable()) {
+    QvImagePageFields& f = mLogic.mFields;
+    f.mWidth = {1000, 4, 16383};
+    f.mHeight = {480, 1, 16383};
+    f.mOffsetX = f.mOffsetY = {0, 0, 16383};
+    f.mBinningX = f.mBinningY = {1, 1, 4};
+    f.mDecimationX = f.mDecimationY = {1, 1, 16};
+    f.mDecimationBlockX = f.mDecimationBlockY = {1, 1, 4};
+    f.mImageTypeIndex = 0;
+    f.mFieldModeIndex = 0;
+    f.mVersionMajor = 4;
+  }
+  void Init() { mLogic.InitDialog(mControls); }
+  QvImagePageLogic mLogic;
+  HeadlessControls mControls;
+};
+
+TEST(ImagePageLogic, DecimationBlocksAndWidthAreChecked) {
+  using namespace image_page;
+  struct Case {
+    const char* mName;
+    const char* mWidth;
+    const char* mHeight;
+    const char* mBinningX;
+    const char* mDecimationX;
+    const char* mDecimationY;
+    const char* mBlockX;
+    const char* mBlockY;
+    std::string mMessage;  // empty: accepted
+    int mFocus;
+  };
+  const Case lCases[] = {
+      {"block 3 of 1000", "1000", "480", "1", "2", "1", "3", "1",
+       "Invalid horizontal decimation block size, size must be divisible by block size (after binning)!",
+       IDC_DECIMATION_BLOCK_X},
+      {"width 1002", "1002", "480", "1", "1", "1", "1", "1",
+       "Image width (after binning) must be a multiple of 4!", IDC_WIDTH},
+      {"binning 3 gives 334", "1000", "480", "3", "1", "1", "1", "1",
+       "Image width (after binning) must be a multiple of 4!", IDC_WIDTH},
+      {"vertical block 2 of 481", "1000", "481", "1", "1", "2", "1", "2",
+       "Invalid vertical decimation block size, size must be divisible by block size (after binning)!",
+       IDC_DECIMATION_BLOCK_Y},
+      {"block 2 of 1000", "1000", "480", "1", "2", "1", "2", "1", "", 0},
+      {"block 5", "1000", "480", "1", "1", "1", "5", "1", "Enter a whole number between 1 and 4.",
+       IDC_DECIMATION_BLOCK_X},
+  };
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    ImageBench b;
+    b.Init();
+    b.mControls.SetText(IDC_WIDTH, c.mWidth);
+    b.mControls.SetText(IDC_HEIGHT, c.mHeight);
+    b.mControls.SetText(IDC_BINNING_X, c.mBinningX);
+    b.mControls.SetText(IDC_DECIMATION_X, c.mDecimationX);
+    b.mControls.SetText(IDC_DECIMATION_Y, c.mDecimationY);
+    b.mControls.SetText(IDC_DECIMATION_BLOCK_X, c.mBlockX);
+    b.mControls.SetText(IDC_DECIMATION_BLOCK_Y, c.mBlockY);
+    qvp::ui::ScriptedMessageBoxes lBoxes;
+    EXPECT_EQ(c.mMessage.empty(), b.mLogic.Exchange(b.mControls, true));
+    if (c.mMessage.empty()) {
+      EXPECT_TRUE(lBoxes.mShown.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, lBoxes.mShown.size());
+    EXPECT_EQ(c.mMessage, lBoxes.mShown[0].mText);
+    EXPECT_EQ(c.mFocus, b.mControls.GetFocus());
+  }
+}
+
+TEST(ImagePageLogic, UndefinedWindowingNeedsFirmware352) {
+  using namespace image_page;
+  struct Case {
+    uint32_t mMinor;
+    bool mEnabled;
+  };
+  for (const Case& c : {Case{.mMinor = 51, .mEnabled = false}, Case{.mMinor = 52, .mEnabled = true}}) {
+    ImageBench b;
+    b.mLogic.mFields.mVersionMajor = 3;
+    b.mLogic.mFields.mVersionMinor = c.mMinor;
+    b.mLogic.mFields.mUndefinedWidth = b.mLogic.mFields.mUndefinedHeight = 1;
+    b.Init();
+    for (int lId : {IDC_UNDEFINED_GROUP, IDC_UNDEFINED_HELP, IDC_UNDEFINED_WIDTH, IDC_UNDEFINED_HEIGHT})
+      EXPECT_EQ(c.mEnabled, b.mControls.IsEnabled(lId)) << c.mMinor << " " << lId;
+    b.mLogic.RefreshImageControls(b.mControls);
+    EXPECT_EQ(c.mEnabled, b.mControls.IsEnabled(IDC_UNDEFINED_HEIGHT));
+    ASSERT_TRUE(b.mLogic.Exchange(b.mControls, true));
+    EXPECT_EQ(c.mEnabled ? 1 : 0, b.mLogic.mFields.mUndefinedWidth);
+    EXPECT_EQ(c.mEnabled ? 1 : 0, b.mLogic.mFields.mUndefinedHeight);
+    EXPECT_EQ(c.mEnabled ? "Buffer width" : "Width", b.mControls.GetText(IDC_WIDTH_LABEL));
+  }
+}
+
+TEST(ImagePageLogic, LineScanOrRetriggerClearsUndefinedHeight) {
+  using namespace image_page;
+  ImageBench b;
+  b.mLogic.mFields.mUndefinedHeight = 1;
+  b.Init();
+  EXPECT_TRUE(b.mControls.GetCheck(IDC_UNDEFINED_HEIGHT));
+  EXPECT_EQ("Buffer height", b.mControls.GetText(IDC_HEIGHT_LABEL));
+  b.mControls.SetCurSel(IDC_IMAGE_TYPE, 1);
+  b.mLogic.OnImageSettingChanged(b.mControls);
+  EXPECT_FALSE(b.mControls.GetCheck(IDC_UNDEFINED_HEIGHT));
+  EXPECT_FALSE(b.mControls.IsEnabled(IDC_UNDEFINED_HEIGHT));
+  EXPECT_EQ(0, b.mLogic.mFields.mUndefinedHeight);
+  EXPECT_EQ("Height", b.mControls.GetText(IDC_HEIGHT_LABEL));
+  EXPECT_TRUE(b.mLogic.mModified);
+
+  ImageBench lRetrigger;
+  lRetrigger.mLogic.mFields.mHasRetrigger = lRetrigger.mLogic.mFields.mRetriggerOn = true;
+  lRetrigger.mLogic.mFields.mUndefinedHeight = 1;
+  lRetrigger.Init();
+  EXPECT_FALSE(lRetrigger.mControls.IsEnabled(IDC_UNDEFINED_HEIGHT));
+  EXPECT_EQ(0, lRetrigger.mLogic.mFields.mUndefinedHeight);
+}
+
+TEST(ImagePageLogic, WidthMayExceedItsLimitOnlyWhileUndefined) {
+  using namespace image_page;
+  for (bool lUndefined : {false, true}) {
+    ImageBench b;
+    b.mLogic.mFields.mUndefinedWidth = lUndefined ? 1 : 0;
+    b.Init();
+    b.mControls.SetText(IDC_WIDTH, "20000");
+    qvp::ui::ScriptedMessageBoxes lBoxes;
+    EXPECT_EQ(lUndefined, b.mLogic.Exchange(b.mControls, true)) << lUndefined;
+  }
+}
+
+TEST(ImagePageLogic, EqualLimitsDisableTheirEdit) {
+  using namespace image_page;
+  ImageBench b;
+  b.mLogic.mFields.mBinningX = {1, 1, 1};
+  b.mLogic.mFields.mDecimationY = {1, 1, 1};
+  b.mLogic.mFields.mImageTypeFixed = 1;
+  b.Init();
+  EXPECT_FALSE(b.mControls.IsEnabled(IDC_BINNING_X));
+  EXPECT_TRUE(b.mControls.IsEnabled(IDC_BINNING_Y));
+  EXPECT_FALSE(b.mControls.IsEnabled(IDC_DECIMATION_Y));
+  EXPECT_FALSE(b.mControls.IsEnabled(IDC_DECIMATION_BLOCK_Y));
+  EXPECT_TRUE(b.mControls.IsEnabled(IDC_DECIMATION_BLOCK_X));
+  EXPECT_FALSE(b.mControls.IsEnabled(IDC_IMAGE_TYPE));
+}
+
+TEST(ImagePageLogic, FieldModeTextsFollowThePixelType) {
+  using namespace image_page;
+  for (bool lInterlaced : {false, true}) {
+    ImageBench b;
+    b.mLogic.mFields.mInterlaced = lInterlaced;
+    b.mLogic.mFields.mFieldModeIndex = 2;
+    b.Init();
+    EXPECT_EQ(3, b.mControls.GetCount(IDC_FIELD_MODE));
+    EXPECT_EQ(
+        lInterlaced ? "Start grabbing on field 0 (according to ITU 656 standard)" : "Grab the next field",
+        b.mControls.GetItemText(IDC_FIELD_MODE, 0));
+    EXPECT_EQ(2, b.mControls.GetCurSel(IDC_FIELD_MODE));
+  }
+}
+
+TEST(ImagePageLogic, BasicViewHidesBlocksFieldModeAndUndefinedWindowing) {
+  using namespace image_page;
+  ImageBench b;
+  b.Init();
+  b.mLogic.OnShowAdvanced(b.mControls, false);
+  for (int lId : {IDC_DECIMATION_BLOCK_X, IDC_FIELD_MODE, IDC_UNDEFINED_GROUP, IDC_UNDEFINED_HEIGHT})
+    EXPECT_FALSE(b.mControls.IsShown(lId)) << lId;
+  EXPECT_TRUE(b.mControls.IsShown(IDC_WIDTH));
 }
 
 }  // namespace
