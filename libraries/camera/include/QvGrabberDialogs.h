@@ -87,7 +87,7 @@ struct QvImagePageFields {
   bool mInterlaced = false;
 };
 
-// The grabber's part of the image settings page: undefined width and height, field mode, firmware and
+// What the grabber gives the image settings page: undefined width and height, field mode, firmware and
 // retrigger. Stored in the camera's order: undefined width, undefined height, ... field mode.
 QV_EXPORT void QvFillImagePageGrabberFields(const QvGrabber& aGrabber, QvImagePageFields& aFields);
 

@@ -135,7 +135,7 @@ QImage DrawTapPicture(int aIndex) {
   }
   const TapPreset& lPreset = kPresets[aIndex];
   if (!lPreset.mSegmented) {
-    // Interleaved: one arrow of alternating pieces.
+    // Interleaved: one arrow of alternating red and blue stretches.
     for (int i = 0; i < 6; ++i) {
       lPainter.setPen(QPen(kTapColours[i % 2], 3));
       lPainter.drawLine(QPointF(4 + i * 9, lMiddle), QPointF(13 + i * 9, lMiddle));
