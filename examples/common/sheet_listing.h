@@ -14,6 +14,7 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
 
+#include "QvCommandLine.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
@@ -44,9 +45,8 @@ inline bool ParseSheetOption(int argc, char** argv, int& i, SheetOptions& aOptio
     if (lOption == "--png") {
       aOptions.mPng = lValue;
     } else {
-      char* lEnd = nullptr;
-      const long lPage = std::strtol(lValue.c_str(), &lEnd, 10);
-      if (lValue.empty() || *lEnd != '\0' || lPage < 0 || lPage > 1000) {
+      uint32_t lPage = 0;
+      if (!qv_command_line::ParseNumber(lValue.c_str(), 0, 1000, &lPage)) {
         aError = "\"" + lValue + "\" is not a page number";
       } else {
         aOptions.mPage = static_cast<int>(lPage);
