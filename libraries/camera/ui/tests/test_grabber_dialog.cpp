@@ -14,6 +14,7 @@
 
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
 
 #include "GrabberRegisters.h"
 #include "PixelConverterDlg.h"
@@ -331,6 +332,33 @@ TEST_F(GrabberDialog, ImagePageInASheet) {
   EXPECT_EQ(0, lStored.mUndefinedHeight);
   delete lPage;
   lGrabber.Disconnect();
+}
+
+// The custom layout dialog keeps itself open on a refused product and closes with OK on a good one.
+TEST_F(GrabberDialog, CustomTapDialogRefusesTooManyTaps) {
+  QvCustomTapReconstructionDialog lDialog;
+  QvCustomTapReconstructionLogic& l = lDialog.GetLogic();
+  l.mTapQuantity = 2;
+  l.mLayoutIndex = 1;
+  l.mTapsPerRow = l.mTapsPerColumn = 1;
+  for (int t = 0; t < 4; ++t) l.mRightToLeft[t] = l.mBottomToTop[t] = 0;
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  bool lStayedOpen = false;
+  QTimer::singleShot(0, [&] {
+    qvp::ui::Controls& lControls = lDialog.GetControls();
+    lControls.SetText(custom_tap_dialog::IDC_TAPS_PER_ROW, "2");
+    lControls.SetText(custom_tap_dialog::IDC_TAPS_PER_COLUMN, "2");
+    lDialog.OnOK();
+    lStayedOpen = lDialog.GetDialog()->isVisible();
+    lControls.SetText(custom_tap_dialog::IDC_TAPS_PER_COLUMN, "1");
+    lDialog.OnOK();
+  });
+  EXPECT_EQ(qvp::ui::IDOK, lDialog.DoModal());
+  EXPECT_TRUE(lStayedOpen);
+  ASSERT_EQ(1u, lBoxes.mShown.size());
+  EXPECT_EQ(kTapProductMessage, lBoxes.mShown[0].mText);
+  EXPECT_EQ(2, l.mTapsPerRow);
+  EXPECT_EQ(1, l.mTapsPerColumn);
 }
 
 TEST_F(GrabberDialog, ConverterDialogShowsBothLists) {
