@@ -1,24 +1,13 @@
 // qv-device-dialog: a connected device's configuration dialog, as a program shows it with
 // QvDevice::ShowDialog. With --list or --png it prints or draws the sheet once it is shown and closes
 // it as Cancel.
-#include <arpa/inet.h>
-
-#include <QCheckBox>
-#include <QDialog>
-#include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-
-#include <qvp/ui/application.h>
-#include <qvp/ui/controls.h>
 
 #include "QvConfig.h"
 #include "QvDevice.h"
-#include "QvDeviceSheet.h"
 #include "QvErrorInfo.h"
-#include "QvParameterRepositoryPage.h"
-#include "QvPropertySheet.h"
+#include "sheet_listing.h"
 
 namespace {
 
@@ -33,10 +22,7 @@ const char kUsage[] =
 
 struct Arguments {
   std::string mAddress;
-  bool mList = false;
-  std::string mPng;
-  bool mAdvanced = false;
-  int mPage = -1;
+  sheet_listing::SheetOptions mSheet;
 };
 
 bool Fail(const std::string& aText) {
@@ -47,28 +33,15 @@ bool Fail(const std::string& aText) {
 bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
   for (int i = 1; i < argc; ++i) {
     const std::string lOption = argv[i];
-    if (lOption == "--list") {
-      aArguments.mList = true;
-    } else if (lOption == "--advanced") {
-      aArguments.mAdvanced = true;
-    } else if (lOption == "--address" || lOption == "--png" || lOption == "--page") {
+    std::string lError;
+    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError)) {
+      if (!lError.empty()) return Fail(lError);
+    } else if (lOption == "--address") {
       if (i + 1 >= argc) return Fail(lOption + " needs a value");
       const std::string lValue = argv[++i];
-      if (lOption == "--png") {
-        aArguments.mPng = lValue;
-      } else if (lOption == "--page") {
-        char* lEnd = nullptr;
-        const long lPage = std::strtol(lValue.c_str(), &lEnd, 10);
-        if (lValue.empty() || *lEnd != '\0' || lPage < 0 || lPage > 1000)
-          return Fail("\"" + lValue + "\" is not a page number");
-        aArguments.mPage = static_cast<int>(lPage);
-      } else {
-        in_addr lAddress = {};
-        if (inet_pton(AF_INET, lValue.c_str(), &lAddress) != 1 || lAddress.s_addr == 0 ||
-            lAddress.s_addr == INADDR_BROADCAST)
-          return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
-        aArguments.mAddress = lValue;
-      }
+      if (!sheet_listing::IsDeviceAddress(lValue))
+        return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
+      aArguments.mAddress = lValue;
     } else {
       return Fail("unknown option \"" + lOption + "\"");
     }
@@ -83,26 +56,6 @@ std::string ErrorText(const QvErrorInterface& aObject) {
   return lInfo.mMessage;
 }
 
-// As qv-parameter-sheet --list prints a sheet: its title, its pages, the rows of parameter pages.
-void PrintSheet(QvPropertySheet& aSheet) {
-  std::printf("%s\n", aSheet.GetWindow()->windowTitle().toStdString().c_str());
-  for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
-    std::printf("page %s%s\n", lPage->GetTitle().c_str(), aSheet.IsAdvancedPage(lPage) ? " (advanced)" : "");
-    auto* lParameters = dynamic_cast<QvParameterRepositoryPage*>(lPage);
-    if (lParameters == nullptr) continue;
-    COptionTree* lTree = lParameters->GetTree();
-    for (COptionTreeItem* lTop = lTree->GetRootItem()->GetChild(); lTop != nullptr;
-         lTop = lTop->GetSibling()) {
-      std::printf("  %s\n", lTop->GetLabelText().c_str());
-      for (COptionTreeItem* lRow = lTop->GetChild(); lRow != nullptr; lRow = lRow->GetSibling()) {
-        std::printf("    %s = %s\n", lRow->GetLabelText().c_str(),
-                    QvParameterRepositoryPage::GetItemValueText(lRow).c_str());
-      }
-    }
-  }
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,9 +64,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // Listing and drawing need no display.
-  if ((lArguments.mList || !lArguments.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
 
   QvConfig lConfig;
   QvDevice lDevice;
@@ -133,31 +84,12 @@ int main(int argc, char** argv) {
   }
 
   bool lDrawn = true;
-  const bool lClose = lArguments.mList || !lArguments.mPng.empty();
-  if (lClose || lArguments.mAdvanced || lArguments.mPage >= 0) {
-    // The application must exist for the timer; the dialog finds it running.
-    if (qvp::ui::EnsureApplication() == qvp::ui::AppStatus::kReady) {
-      QTimer::singleShot(0, [&] {
-        QvPropertySheet* lSheet = QvOpenDeviceSheet();
-        if (lSheet == nullptr) return;
-        if (lArguments.mAdvanced) {
-          auto* lCheck =
-              qobject_cast<QCheckBox*>(qvp::ui::FindControl(lSheet->GetWindow(), IDC_SHOW_ADVANCED));
-          if (lCheck != nullptr && !lCheck->isChecked()) lCheck->click();
-        }
-        if (lArguments.mPage >= 0 && !lSheet->SetActivePage(lArguments.mPage)) {
-          std::fprintf(stderr, "qv-device-dialog: the dialog has no page %d\n", lArguments.mPage);
-        }
-        if (lArguments.mList) PrintSheet(*lSheet);
-        if (!lArguments.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), lArguments.mPng);
-        if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);
-      });
-    }
-  }
+  sheet_listing::SteerSheetOnceShown(lArguments.mSheet, "qv-device-dialog", lDrawn);
   const QvResult lShown = lDevice.ShowDialog(nullptr);
   std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
   if (lShown > 1) std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lDevice).c_str());
-  if (!lDrawn) std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", lArguments.mPng.c_str());
+  if (!lDrawn)
+    std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", lArguments.mSheet.mPng.c_str());
   lDevice.Disconnect();
   return 0;
 }

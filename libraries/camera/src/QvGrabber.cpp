@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint32_t kReadOnlyHidden = QV_PARAMETER_ATTRIBUTE_READ_ONLY | QV_PARAMETER_ATTRIBUTE_HIDDEN;
 const char kNotConnected[] = "Grabber is not connected";
-const char kNotYet[] = "Operation not supported";
 
 // The device calls this at the end of every connection and automatic reconnection.
 uint32_t GrabberDeviceCallback(void* aContext, uint32_t aKind) {
@@ -497,9 +496,3 @@ QvResult QvGrabber::LoadConfig() {
   if (!IsConnected()) return QV_FAIL(this, kNotConnected, QV_RESULT_NOT_CONNECTED);
   return QvGuard(this, [&] { return ReadGrabberSettings(*this); });
 }
-
-// Operations that later parts of the library bring; until then they are not supported.
-
-QvResult QvGrabber::ShowDialog(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::OnApply(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::AddPropertyPage(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }

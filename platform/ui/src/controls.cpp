@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -44,6 +45,8 @@ QWidget* MakeWidget(const ControlSpec& aSpec) {
       new QGridLayout(lGroup);
       return lGroup;
     }
+    case ControlKind::kList:
+      return new QComboBox();
   }
   return new QWidget();
 }
@@ -78,6 +81,11 @@ void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
       int lId = lSpec.mId;
       QObject::connect(lButton, &QAbstractButton::clicked, lButton, [aOnCommand, lId] { aOnCommand(lId); });
     }
+    auto* lList = qobject_cast<QComboBox*>(lWidget);
+    if (lList != nullptr && aOnCommand) {
+      int lId = lSpec.mId;
+      QObject::connect(lList, &QComboBox::activated, lList, [aOnCommand, lId] { aOnCommand(lId); });
+    }
   }
 }
 
@@ -107,6 +115,8 @@ std::string WidgetControls::GetText(int aId) const {
     lText = lLabel->text();
   } else if (auto* lGroup = qobject_cast<QGroupBox*>(lWidget)) {
     lText = lGroup->title();
+  } else if (auto* lList = qobject_cast<QComboBox*>(lWidget)) {
+    lText = lList->currentText();
   }
   return lText.toStdString();
 }
@@ -171,6 +181,41 @@ void WidgetControls::SetMaxLength(int aId, int aLength) {
   if (lEdit != nullptr) lEdit->setMaxLength(aLength > 0 ? aLength : 32767);
 }
 
+static QComboBox* AsList(QWidget* aWidget) {
+  auto* lList = qobject_cast<QComboBox*>(aWidget);
+  QV_ASSERT(lList != nullptr);
+  return lList;
+}
+
+void WidgetControls::ResetContent(int aId) {
+  if (QComboBox* lList = AsList(Find(aId))) lList->clear();
+}
+
+void WidgetControls::AddString(int aId, std::string_view aText) {
+  if (QComboBox* lList = AsList(Find(aId))) lList->addItem(Q(aText));
+}
+
+int WidgetControls::GetCount(int aId) const {
+  QComboBox* lList = AsList(Find(aId));
+  return lList != nullptr ? lList->count() : 0;
+}
+
+std::string WidgetControls::GetItemText(int aId, int aIndex) const {
+  QComboBox* lList = AsList(Find(aId));
+  return lList != nullptr ? lList->itemText(aIndex).toStdString() : std::string();
+}
+
+int WidgetControls::GetCurSel(int aId) const {
+  QComboBox* lList = AsList(Find(aId));
+  return lList != nullptr ? lList->currentIndex() : -1;
+}
+
+void WidgetControls::SetCurSel(int aId, int aIndex) {
+  QComboBox* lList = AsList(Find(aId));
+  if (lList == nullptr) return;
+  lList->setCurrentIndex(aIndex >= 0 && aIndex < lList->count() ? aIndex : -1);
+}
+
 HeadlessControls::HeadlessControls(std::span<const ControlSpec> aTable) {
   for (const ControlSpec& lSpec : aTable)
     mControls[lSpec.mId] = State{.mKind = lSpec.mKind, .mText = lSpec.mText};
@@ -188,6 +233,7 @@ const HeadlessControls::State* HeadlessControls::Find(int aId) const {
 
 std::string HeadlessControls::GetText(int aId) const {
   const State* lState = Find(aId);
+  if (lState != nullptr && lState->mKind == ControlKind::kList) return GetItemText(aId, lState->mSelection);
   return lState != nullptr ? lState->mText : std::string();
 }
 
@@ -238,6 +284,39 @@ void HeadlessControls::SetMaxLength(int aId, int aLength) {
   if (lState == nullptr) return;
   lState->mMaxLength = aLength > 0 ? static_cast<size_t>(aLength) : 0;
   SetText(aId, std::string(lState->mText));
+}
+
+void HeadlessControls::ResetContent(int aId) {
+  if (State* lState = Find(aId)) {
+    lState->mItems.clear();
+    lState->mSelection = -1;
+  }
+}
+
+void HeadlessControls::AddString(int aId, std::string_view aText) {
+  if (State* lState = Find(aId)) lState->mItems.emplace_back(aText);
+}
+
+int HeadlessControls::GetCount(int aId) const {
+  const State* lState = Find(aId);
+  return lState != nullptr ? static_cast<int>(lState->mItems.size()) : 0;
+}
+
+std::string HeadlessControls::GetItemText(int aId, int aIndex) const {
+  const State* lState = Find(aId);
+  if (lState == nullptr || aIndex < 0 || aIndex >= static_cast<int>(lState->mItems.size())) return {};
+  return lState->mItems[static_cast<size_t>(aIndex)];
+}
+
+int HeadlessControls::GetCurSel(int aId) const {
+  const State* lState = Find(aId);
+  return lState != nullptr ? lState->mSelection : -1;
+}
+
+void HeadlessControls::SetCurSel(int aId, int aIndex) {
+  State* lState = Find(aId);
+  if (lState == nullptr) return;
+  lState->mSelection = aIndex >= 0 && aIndex < static_cast<int>(lState->mItems.size()) ? aIndex : -1;
 }
 
 }  // namespace qvp::ui

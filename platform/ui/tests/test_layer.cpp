@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -18,7 +19,9 @@
 #include <qvp/ui/menu.h>
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/timers.h>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "qv_ui_test.h"
 #include "qv_wait.h"
@@ -161,6 +164,45 @@ TEST(UiControls, OneLogicClassRunsOverWidgetsAndOverTheHeadlessStore) {
 
   HeadlessControls lHeadless(kControls);
   RunLogic(lHeadless);
+}
+
+// A drop-down list: items, the selected one (-1 for none or out of range), its text, and a reset; the
+// same over the widgets and the headless store. The user's selection is a command of the list.
+TEST(UiControls, ListsKeepTheirItemsAndSelection) {
+  constexpr int IDC_MODE = 1010;
+  const ControlSpec kList[] = {{.mId = IDC_MODE, .mKind = ControlKind::kList}};
+  auto lRun = [&](Controls& aControls) {
+    EXPECT_EQ(-1, aControls.GetCurSel(IDC_MODE));
+    for (const char* lItem : {"One", "Two", "Three"}) aControls.AddString(IDC_MODE, lItem);
+    EXPECT_EQ(3, aControls.GetCount(IDC_MODE));
+    aControls.SetCurSel(IDC_MODE, 1);
+    EXPECT_EQ(1, aControls.GetCurSel(IDC_MODE));
+    EXPECT_EQ("Two", aControls.GetText(IDC_MODE));
+    EXPECT_EQ("Three", aControls.GetItemText(IDC_MODE, 2));
+    aControls.SetCurSel(IDC_MODE, 3);
+    EXPECT_EQ(-1, aControls.GetCurSel(IDC_MODE));
+    EXPECT_EQ("", aControls.GetText(IDC_MODE));
+    aControls.SetCurSel(IDC_MODE, 0);
+    aControls.ResetContent(IDC_MODE);
+    EXPECT_EQ(0, aControls.GetCount(IDC_MODE));
+    EXPECT_EQ(-1, aControls.GetCurSel(IDC_MODE));
+  };
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  auto lRoot = std::make_unique<QWidget>();
+  std::vector<int> lCommands;
+  BuildControls(lRoot.get(), kList, [&](int aId) { lCommands.push_back(aId); });
+  WidgetControls lWidgets(lRoot.get());
+  lRun(lWidgets);
+  HeadlessControls lHeadless(kList);
+  lRun(lHeadless);
+  // Only the user's choice is a command, not a selection the program makes.
+  auto* lCombo = qobject_cast<QComboBox*>(FindControl(lRoot.get(), IDC_MODE));
+  ASSERT_NE(nullptr, lCombo);
+  lWidgets.AddString(IDC_MODE, "A");
+  lWidgets.SetCurSel(IDC_MODE, 0);
+  EXPECT_TRUE(lCommands.empty());
+  emit lCombo->activated(0);
+  EXPECT_EQ(std::vector<int>{IDC_MODE}, lCommands);
 }
 
 TEST(UiMenu, PopupsSeparatorsAndTheDefaultItemFoundById) {

@@ -2,7 +2,6 @@
 #include "QvDeviceSheet.h"
 
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include <qvp/ui/application.h>
@@ -12,6 +11,7 @@
 #include "QvErrorInfo.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
+#include "QvSettingsDialog.h"
 
 namespace {
 
@@ -33,9 +33,6 @@ class Provider final : public QvDeviceDialogProvider {
 };
 
 Provider gProvider;
-// Set on the user interface's thread only.
-QvPropertySheet* gOpenSheet = nullptr;
-
 // Loading the library registers its dialogs; unloading withdraws them.
 struct Registration {
   Registration() { QvSetDeviceDialogProvider(&gProvider); }
@@ -67,30 +64,12 @@ QvResult QvAddDevicePages(QvDevice& aDevice, qvp::ui::PropertySheet& aSheet) {
 }
 
 QvResult QvShowDeviceDialog(QvDevice& aDevice, QWidget* aParent) {
-  switch (qvp::ui::EnsureApplication()) {
-    case qvp::ui::AppStatus::kReady:
-      break;
-    case qvp::ui::AppStatus::kWrongThread:
-      return QV_FAIL(&aDevice, "The user interface runs on another thread", QV_RESULT_STATE_ERROR);
-    case qvp::ui::AppStatus::kNoDisplay:
-    case qvp::ui::AppStatus::kNotWidgets:
-      return QV_FAIL(&aDevice, "No display is available for the user interface", QV_RESULT_NOT_SUPPORTED);
-  }
+  if (const QvResult lReady = QvCheckDialogThread(aDevice); lReady != QV_RESULT_OK) return lReady;
   QvPropertySheet lSheet(QvDeviceDialogCaption(aDevice).c_str(), aParent, 0);
   // The view starts basic; the check box offers the advanced pages.
   lSheet.mAdvancedSwitch = true;
   QvAddDevicePages(aDevice, lSheet);
-  QvPropertySheet* lOuter = gOpenSheet;
-  gOpenSheet = &lSheet;
-  const int lResult = lSheet.DoModal();
-  gOpenSheet = lOuter;
-  // Every page goes: those the basic view left out, which only the sheet's own list holds once it
-  // opened, and those still in the sheet (all of them when it could not open).
-  std::set<qvp::ui::PropertyPage*> lPages;
-  for (int i = 0; qvp::ui::PropertyPage* lPage = lSheet.GetInternalPage(i); ++i) lPages.insert(lPage);
-  for (int i = 0; i < lSheet.GetPageCount(); ++i) lPages.insert(lSheet.GetPage(i));
-  for (qvp::ui::PropertyPage* lPage : lPages) delete lPage;
-  return lResult == qvp::ui::IDOK ? 0 : 1;
+  return QvRunSettingsSheet(lSheet) == qvp::ui::IDOK ? 0 : 1;
 }
 
-QvPropertySheet* QvOpenDeviceSheet() { return gOpenSheet; }
+QvPropertySheet* QvOpenDeviceSheet() { return QvOpenSettingsSheet(); }

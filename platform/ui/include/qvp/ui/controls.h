@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvp/ui/application.h"
 
@@ -15,7 +16,8 @@ class QWidget;
 
 namespace qvp::ui {
 
-enum class ControlKind { kLabel, kEdit, kCheck, kRadio, kButton, kDefaultButton, kGroup };
+// kList: a drop-down list of items, one of them selected (or none).
+enum class ControlKind { kLabel, kEdit, kCheck, kRadio, kButton, kDefaultButton, kGroup, kList };
 
 // One control: placed on the grid of its window, or of the group box whose identifier is mGroup.
 struct ControlSpec {
@@ -30,8 +32,8 @@ struct ControlSpec {
 };
 
 // Makes the table's widgets inside aParent on grid layouts; each widget's object name is its
-// identifier in decimal. A click on a button, check box or radio button calls aOnCommand with its
-// identifier.
+// identifier in decimal. A click on a button, check box or radio button, and a selection the user
+// makes in a list, call aOnCommand with its identifier.
 void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
                    std::function<void(int)> aOnCommand = {});
 // The widget of a control, or null.
@@ -55,6 +57,13 @@ class Controls {
   virtual void SetFocus(int aId) = 0;
   // An edit field takes no longer text than this, typed or set (0: no limit).
   virtual void SetMaxLength(int aId, int aLength) = 0;
+  // Lists: their items and the selected one (-1 for none, or an index out of range).
+  virtual void ResetContent(int aId) = 0;
+  virtual void AddString(int aId, std::string_view aText) = 0;
+  virtual int GetCount(int aId) const = 0;
+  virtual std::string GetItemText(int aId, int aIndex) const = 0;
+  virtual int GetCurSel(int aId) const = 0;
+  virtual void SetCurSel(int aId, int aIndex) = 0;
 };
 
 // Over the widgets under a root.
@@ -73,6 +82,12 @@ class WidgetControls : public Controls {
   int GetFocus() const override;
   void SetFocus(int aId) override;
   void SetMaxLength(int aId, int aLength) override;
+  void ResetContent(int aId) override;
+  void AddString(int aId, std::string_view aText) override;
+  int GetCount(int aId) const override;
+  std::string GetItemText(int aId, int aIndex) const override;
+  int GetCurSel(int aId) const override;
+  void SetCurSel(int aId, int aIndex) override;
 
  private:
   QWidget* Find(int aId) const;
@@ -95,11 +110,19 @@ class HeadlessControls : public Controls {
   int GetFocus() const override { return mFocus; }
   void SetFocus(int aId) override;
   void SetMaxLength(int aId, int aLength) override;
+  void ResetContent(int aId) override;
+  void AddString(int aId, std::string_view aText) override;
+  int GetCount(int aId) const override;
+  std::string GetItemText(int aId, int aIndex) const override;
+  int GetCurSel(int aId) const override;
+  void SetCurSel(int aId, int aIndex) override;
 
  private:
   struct State {
     ControlKind mKind;
     std::string mText;
+    std::vector<std::string> mItems{};
+    int mSelection = -1;
     bool mChecked = false;
     bool mEnabled = true;
     bool mShown = true;
