@@ -55,7 +55,9 @@ TEST_F(CameraUpdate, RefusedValuesKeepThePreviousOneWithTheirMessage) {
     EXPECT_EQ(lCase.mResult, c->SetParameter(lCase.mID, lCase.mValue)) << lCase.mID << " = " << lCase.mValue;
     ASSERT_EQ(QV_RESULT_OK, c->GetParameter(lCase.mID, lAfter));
     EXPECT_EQ(lCase.mResult == 0 ? lCase.mValue : lBefore, lAfter) << lCase.mID;
-    if (lCase.mMessage != nullptr) EXPECT_EQ(lCase.mMessage, ErrorText(*c));
+    if (lCase.mMessage != nullptr) {
+      EXPECT_EQ(lCase.mMessage, ErrorText(*c));
+    }
   }
 }
 
@@ -171,8 +173,9 @@ TEST_F(CameraUpdate, EveryPixelShiftingGivesItsEffectiveType) {
     int64_t lType = -1;
     EXPECT_EQ(lCase.mResult, c->GetEffectivePixelType(lType)) << std::hex << lCase.mCamera;
     EXPECT_EQ(lCase.mEffective, lType) << std::hex << lCase.mCamera << " shifted by " << lCase.mShift;
-    if (lCase.mResult != QV_RESULT_OK)
+    if (lCase.mResult != QV_RESULT_OK) {
       EXPECT_EQ("Could not compute an effective pixel type with this pixel shifting option", ErrorText(*c));
+    }
   }
 }
 
