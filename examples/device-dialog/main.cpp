@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
         if (lArguments.mPage >= 0 && !lSheet->SetActivePage(lArguments.mPage)) {
           std::fprintf(stderr, "qv-device-dialog: the dialog has no page %d\n", lArguments.mPage);
         }
+        // Pages that came with the switch show their controls, and the sheet takes their size.
+        QCoreApplication::processEvents();
         if (lArguments.mList) PrintSheet(*lSheet);
         if (!lArguments.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), lArguments.mPng);
         if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);
