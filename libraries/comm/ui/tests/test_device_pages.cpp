@@ -13,6 +13,7 @@
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/property_sheet.h>
 
+#include "DeviceParameterIDs.h"
 #include "GenericPortConfigDialog.h"
 #include "QvCameraFreeFormPage.h"
 #include "QvI2CPage.h"
@@ -112,6 +113,111 @@ TEST(PortCommunicationPage, ALineSentComesBackIntoTheLogAndLeavingThePageStopsTh
     lSheet.PressButton(IDCANCEL);
   });
   EXPECT_EQ(IDCANCEL, lSheet.DoModal());
+}
+
+// Enter in the send text (the sheet's OK) sends the line and keeps the sheet open; a line that cannot
+// go shows "<message> because <code>" and neither logs nor sends anything.
+TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {
+  Bench lBench("127.38.0.15");
+  ASSERT_TRUE(lBench.mConnected);
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  using P = QvCameraFreeFormPage;
+  P lPage(&lBench.mDevice);
+  qvp::ui::PropertySheet lSheet("Configuration");
+  lSheet.AddPage(&lPage);
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  qvtest::WhileModal([&] {
+    qvp::ui::Controls& lControls = lPage.GetControls();
+    lControls.SetText(P::IDC_SEND_TEXT, "AB");
+    lControls.SetCheck(P::IDC_CR, false);
+    lControls.SetFocus(P::IDC_SEND_TEXT);
+    lSheet.PressButton(IDOK);
+    EXPECT_TRUE(lSheet.GetWindow()->isVisible());
+    EXPECT_TRUE(qvtest::Eventually([&] {
+      QApplication::processEvents();
+      return lControls.GetText(P::IDC_LOG) == "> AB\r\nAB";
+    })) << "the log shows \""
+        << lControls.GetText(P::IDC_LOG) << "\"";
+    Click(lPage, P::IDC_CLEAR_LOG);
+
+    struct Case {
+      std::string mText;
+      const char* mOther;
+      const char* mBox;
+    };
+    const Case kCases[] = {
+        {.mText = "AB",
+         .mOther = "G1",
+         .mBox = "Invalid other character! because QV_RESULT_INVALID_ARGUMENT"},
+        {.mText = std::string(4096, 'x'),
+         .mOther = "",
+         .mBox = "The line does not fit in the send buffer of 4096 bytes because QV_RESULT_INVALID_ARGUMENT"},
+    };
+    for (const Case& lCase : kCases) {
+      lControls.SetText(P::IDC_SEND_TEXT, lCase.mText);
+      lControls.SetCheck(P::IDC_CR, true);
+      lControls.SetCheck(P::IDC_OTHER, lCase.mOther[0] != 0);
+      lControls.SetText(P::IDC_OTHER_BYTE, lCase.mOther);
+      Click(lPage, P::IDC_SEND);
+      EXPECT_EQ(std::vector<std::string>{lCase.mBox}, Texts(lBoxes));
+      EXPECT_EQ("", lPage.GetLog());
+      lBoxes.mShown.clear();
+    }
+    lSheet.PressButton(IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, lSheet.DoModal());
+}
+
+// The terminators go with the ASCII format only; a multicast slave may only look.
+TEST(PortCommunicationPage, ControlRules) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  using P = QvCameraFreeFormPage;
+  const std::vector<int> kTerminators = {P::IDC_CR,    P::IDC_LF,        P::IDC_NULL,
+                                         P::IDC_OTHER, P::IDC_HEX_LABEL, P::IDC_OTHER_BYTE};
+  const std::vector<int> kSlaveDisabled = {P::IDC_SEND_ASCII,
+                                           P::IDC_SEND_HEXADECIMAL,
+                                           P::IDC_CONFIGURE,
+                                           P::IDC_SEND_TEXT,
+                                           P::IDC_SEND,
+                                           P::IDC_CR,
+                                           P::IDC_LF,
+                                           P::IDC_NULL,
+                                           P::IDC_OTHER,
+                                           P::IDC_OTHER_BYTE,
+                                           P::IDC_RECEIVE_ASCII,
+                                           P::IDC_RECEIVE_HEXADECIMAL,
+                                           P::IDC_CLEAR_LOG,
+                                           P::IDC_LOG,
+                                           P::IDC_EXTRA};
+  for (bool lSlave : {false, true}) {
+    SCOPED_TRACE(lSlave ? "slave" : "master");
+    // Not connected: the capability register cannot be read, so the first serial port alone is offered.
+    QvDevice lDevice;
+    ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, !lSlave));
+    P lPage(&lDevice);
+    qvp::ui::PropertySheet lSheet("Configuration");
+    lSheet.AddPage(&lPage);
+    qvtest::WhileModal([&] {
+      qvp::ui::Controls& lControls = lPage.GetControls();
+      EXPECT_EQ(1, lControls.GetItemCount(P::IDC_PORT_LIST));
+      EXPECT_EQ("Serial Port 0", lControls.GetText(P::IDC_PORT_LIST));
+      EXPECT_TRUE(lControls.GetCheck(P::IDC_SEND_ASCII));
+      EXPECT_TRUE(lControls.GetCheck(P::IDC_RECEIVE_ASCII));
+      EXPECT_TRUE(lControls.GetCheck(P::IDC_CR));
+      if (lSlave) {
+        for (int lId : kSlaveDisabled) EXPECT_FALSE(lControls.IsEnabled(lId)) << lId;
+        EXPECT_TRUE(lControls.IsEnabled(P::IDC_PORT_LIST));
+      } else {
+        for (int lId : kTerminators) EXPECT_TRUE(lControls.IsEnabled(lId)) << lId;
+        Click(lPage, P::IDC_SEND_HEXADECIMAL);
+        for (int lId : kTerminators) EXPECT_FALSE(lControls.IsEnabled(lId)) << lId;
+        Click(lPage, P::IDC_SEND_ASCII);
+        for (int lId : kTerminators) EXPECT_TRUE(lControls.IsEnabled(lId)) << lId;
+      }
+      lSheet.PressButton(IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, lSheet.DoModal());
+  }
 }
 
 // Only a text the port takes closes the dialog, and the port keeps its configuration either way:
