@@ -278,12 +278,15 @@ void QvCameraFreeFormPage::Send() {
     ShowFailure(lLine.mError, QV_RESULT_INVALID_ARGUMENT);
     return;
   }
+  // An ASCII line without bytes (no text, no terminator) is no line, as an empty hexadecimal one.
+  if (lAscii && lLine.mBytes.empty()) return;
   {
     QvGateLock lLock(mLogGate);
     mLog += portline::SentLinePrefix(mLog) + mSendText + "\r\n";
     lControls.SetText(IDC_LOG, mLog);
   }
-  // An empty line sends nothing, in either format.
+  // A hexadecimal line whose first token is not two digits is logged but has no bytes, and the device
+  // takes no empty send.
   if (lLine.mBytes.empty()) return;
   if (mDevice->SendCommand(mPort, lLine.mBytes.data(), static_cast<uint32_t>(lLine.mBytes.size()), lExtra) !=
       QV_RESULT_OK) {

@@ -140,28 +140,51 @@ TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {
         << lControls.GetText(P::IDC_LOG) << "\"";
     Click(lPage, P::IDC_CLEAR_LOG);
 
+    // Lines without bytes: an ASCII one is no line at all, a hexadecimal one is logged but sends
+    // nothing (the device takes no empty send).
     struct Case {
       std::string mText;
+      bool mHexadecimal;
+      bool mCR;
       const char* mOther;
-      const char* mBox;
+      std::vector<std::string> mBoxes;
+      const char* mLog;
     };
     const Case kCases[] = {
         {.mText = "AB",
+         .mHexadecimal = false,
+         .mCR = true,
          .mOther = "G1",
-         .mBox = "Invalid other character! because QV_RESULT_INVALID_ARGUMENT"},
+         .mBoxes = {"Invalid other character! because QV_RESULT_INVALID_ARGUMENT"},
+         .mLog = ""},
         {.mText = std::string(4096, 'x'),
+         .mHexadecimal = false,
+         .mCR = true,
          .mOther = "",
-         .mBox = "The line does not fit in the send buffer of 4096 bytes because QV_RESULT_INVALID_ARGUMENT"},
+         .mBoxes =
+             {"The line does not fit in the send buffer of 4096 bytes because QV_RESULT_INVALID_ARGUMENT"},
+         .mLog = ""},
+        {.mText = "", .mHexadecimal = false, .mCR = false, .mOther = "", .mBoxes = {}, .mLog = ""},
+        {.mText = "414243",
+         .mHexadecimal = true,
+         .mCR = true,
+         .mOther = "",
+         .mBoxes = {},
+         .mLog = "> 414243\r\n"},
     };
     for (const Case& lCase : kCases) {
+      SCOPED_TRACE(lCase.mText.substr(0, 8));
       lControls.SetText(P::IDC_SEND_TEXT, lCase.mText);
-      lControls.SetCheck(P::IDC_CR, true);
+      lControls.SetCheck(P::IDC_SEND_ASCII, !lCase.mHexadecimal);
+      lControls.SetCheck(P::IDC_SEND_HEXADECIMAL, lCase.mHexadecimal);
+      lControls.SetCheck(P::IDC_CR, lCase.mCR);
       lControls.SetCheck(P::IDC_OTHER, lCase.mOther[0] != 0);
       lControls.SetText(P::IDC_OTHER_BYTE, lCase.mOther);
       Click(lPage, P::IDC_SEND);
-      EXPECT_EQ(std::vector<std::string>{lCase.mBox}, Texts(lBoxes));
-      EXPECT_EQ("", lPage.GetLog());
+      EXPECT_EQ(lCase.mBoxes, Texts(lBoxes));
+      EXPECT_EQ(lCase.mLog, lPage.GetLog());
       lBoxes.mShown.clear();
+      Click(lPage, P::IDC_CLEAR_LOG);
     }
     lSheet.PressButton(IDCANCEL);
   });
