@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,8 @@ inline void SteerSheetOnceShown(const SheetOptions& aOptions, const char* aProgr
     }
     if (aOptions.mPage >= 0 && !lSheet->SetActivePage(aOptions.mPage))
       std::fprintf(stderr, "%s: the dialog has no page %d\n", aProgram, aOptions.mPage);
+    // Pages that came with the switch show their controls, and the sheet takes their size.
+    QCoreApplication::processEvents();
     if (aOptions.mList) PrintSheet(*lSheet);
     if (!aOptions.mPng.empty()) aDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), aOptions.mPng);
     if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <qvp/assert.h>
@@ -17,6 +18,19 @@ namespace {
 
 QString Q(std::string_view aText) {
   return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
+}
+
+// A multi-line edit holds "\n" where the logic writes and reads "\r\n".
+QString FromLines(std::string_view aText) {
+  QString lText = Q(aText);
+  lText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return lText;
+}
+
+std::string ToLines(const QString& aText) {
+  QString lText = aText;
+  lText.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return lText.toStdString();
 }
 
 QWidget* MakeWidget(const ControlSpec& aSpec) {
@@ -45,8 +59,13 @@ QWidget* MakeWidget(const ControlSpec& aSpec) {
       new QGridLayout(lGroup);
       return lGroup;
     }
-    case ControlKind::kList:
+    case ControlKind::kDropDownList:
       return new QComboBox();
+    case ControlKind::kMultiLineEdit: {
+      auto* lEdit = new QPlainTextEdit();
+      lEdit->setPlainText(FromLines(aSpec.mText));
+      return lEdit;
+    }
   }
   return new QWidget();
 }
@@ -77,13 +96,13 @@ void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
     QV_ASSERT(lSpec.mGroup == 0 || lGroup != lGroups.end());
     lTarget->addWidget(lWidget, lSpec.mRow, lSpec.mColumn, lSpec.mRowSpan, lSpec.mColumnSpan);
     auto* lButton = qobject_cast<QAbstractButton*>(lWidget);
+    const int lId = lSpec.mId;
     if (lButton != nullptr && aOnCommand) {
-      int lId = lSpec.mId;
       QObject::connect(lButton, &QAbstractButton::clicked, lButton, [aOnCommand, lId] { aOnCommand(lId); });
     }
+    // Only the user's choice: a selection the logic sets tells nobody.
     auto* lList = qobject_cast<QComboBox*>(lWidget);
     if (lList != nullptr && aOnCommand) {
-      int lId = lSpec.mId;
       QObject::connect(lList, &QComboBox::activated, lList, [aOnCommand, lId] { aOnCommand(lId); });
     }
   }
@@ -109,14 +128,16 @@ std::string WidgetControls::GetText(int aId) const {
   QString lText;
   if (auto* lEdit = qobject_cast<QLineEdit*>(lWidget)) {
     lText = lEdit->text();
+  } else if (auto* lLines = qobject_cast<QPlainTextEdit*>(lWidget)) {
+    return ToLines(lLines->toPlainText());
+  } else if (auto* lList = qobject_cast<QComboBox*>(lWidget)) {
+    lText = lList->currentText();
   } else if (auto* lButton = qobject_cast<QAbstractButton*>(lWidget)) {
     lText = lButton->text();
   } else if (auto* lLabel = qobject_cast<QLabel*>(lWidget)) {
     lText = lLabel->text();
   } else if (auto* lGroup = qobject_cast<QGroupBox*>(lWidget)) {
     lText = lGroup->title();
-  } else if (auto* lList = qobject_cast<QComboBox*>(lWidget)) {
-    lText = lList->currentText();
   }
   return lText.toStdString();
 }
@@ -125,6 +146,10 @@ void WidgetControls::SetText(int aId, std::string_view aText) {
   QWidget* lWidget = Find(aId);
   if (auto* lEdit = qobject_cast<QLineEdit*>(lWidget)) {
     lEdit->setText(Q(aText));
+  } else if (auto* lLines = qobject_cast<QPlainTextEdit*>(lWidget)) {
+    // The end shows: logs grow at the bottom.
+    lLines->setPlainText(FromLines(aText));
+    lLines->moveCursor(QTextCursor::End);
   } else if (auto* lButton = qobject_cast<QAbstractButton*>(lWidget)) {
     lButton->setText(Q(aText));
   } else if (auto* lLabel = qobject_cast<QLabel*>(lWidget)) {
@@ -181,39 +206,50 @@ void WidgetControls::SetMaxLength(int aId, int aLength) {
   if (lEdit != nullptr) lEdit->setMaxLength(aLength > 0 ? aLength : 32767);
 }
 
-static QComboBox* AsList(QWidget* aWidget) {
-  auto* lList = qobject_cast<QComboBox*>(aWidget);
+QComboBox* WidgetControls::FindList(int aId) const {
+  auto* lList = qobject_cast<QComboBox*>(Find(aId));
   QV_ASSERT(lList != nullptr);
   return lList;
 }
 
 void WidgetControls::ResetContent(int aId) {
-  if (QComboBox* lList = AsList(Find(aId))) lList->clear();
+  if (QComboBox* lList = FindList(aId)) lList->clear();
 }
 
-void WidgetControls::AddString(int aId, std::string_view aText) {
-  if (QComboBox* lList = AsList(Find(aId))) lList->addItem(Q(aText));
+int WidgetControls::AddItem(int aId, std::string_view aText, uintptr_t aData) {
+  QComboBox* lList = FindList(aId);
+  if (lList == nullptr) return -1;
+  lList->addItem(Q(aText), QVariant::fromValue<qulonglong>(aData));
+  // A new list selects nothing until told to.
+  if (lList->count() == 1) lList->setCurrentIndex(-1);
+  return lList->count() - 1;
 }
 
-int WidgetControls::GetCount(int aId) const {
-  QComboBox* lList = AsList(Find(aId));
+int WidgetControls::GetItemCount(int aId) const {
+  QComboBox* lList = FindList(aId);
   return lList != nullptr ? lList->count() : 0;
 }
 
+uintptr_t WidgetControls::GetItemData(int aId, int aIndex) const {
+  QComboBox* lList = FindList(aId);
+  if (lList == nullptr || aIndex < 0 || aIndex >= lList->count()) return 0;
+  return static_cast<uintptr_t>(lList->itemData(aIndex).toULongLong());
+}
+
 std::string WidgetControls::GetItemText(int aId, int aIndex) const {
-  QComboBox* lList = AsList(Find(aId));
-  return lList != nullptr ? lList->itemText(aIndex).toStdString() : std::string();
+  QComboBox* lList = FindList(aId);
+  if (lList == nullptr || aIndex < 0 || aIndex >= lList->count()) return {};
+  return lList->itemText(aIndex).toStdString();
 }
 
 int WidgetControls::GetCurSel(int aId) const {
-  QComboBox* lList = AsList(Find(aId));
+  QComboBox* lList = FindList(aId);
   return lList != nullptr ? lList->currentIndex() : -1;
 }
 
 void WidgetControls::SetCurSel(int aId, int aIndex) {
-  QComboBox* lList = AsList(Find(aId));
-  if (lList == nullptr) return;
-  lList->setCurrentIndex(aIndex >= 0 && aIndex < lList->count() ? aIndex : -1);
+  QComboBox* lList = FindList(aId);
+  if (lList != nullptr) lList->setCurrentIndex(aIndex >= 0 && aIndex < lList->count() ? aIndex : -1);
 }
 
 HeadlessControls::HeadlessControls(std::span<const ControlSpec> aTable) {
@@ -233,7 +269,6 @@ const HeadlessControls::State* HeadlessControls::Find(int aId) const {
 
 std::string HeadlessControls::GetText(int aId) const {
   const State* lState = Find(aId);
-  if (lState != nullptr && lState->mKind == ControlKind::kList) return GetItemText(aId, lState->mSelection);
   return lState != nullptr ? lState->mText : std::string();
 }
 
@@ -286,37 +321,59 @@ void HeadlessControls::SetMaxLength(int aId, int aLength) {
   SetText(aId, std::string(lState->mText));
 }
 
+HeadlessControls::State* HeadlessControls::FindList(int aId) {
+  State* lState = Find(aId);
+  QV_ASSERT(lState == nullptr || lState->mKind == ControlKind::kDropDownList);
+  return lState != nullptr && lState->mKind == ControlKind::kDropDownList ? lState : nullptr;
+}
+
+const HeadlessControls::State* HeadlessControls::FindList(int aId) const {
+  return const_cast<HeadlessControls*>(this)->FindList(aId);
+}
+
 void HeadlessControls::ResetContent(int aId) {
-  if (State* lState = Find(aId)) {
+  if (State* lState = FindList(aId)) {
     lState->mItems.clear();
     lState->mSelection = -1;
+    lState->mText.clear();
   }
 }
 
-void HeadlessControls::AddString(int aId, std::string_view aText) {
-  if (State* lState = Find(aId)) lState->mItems.emplace_back(aText);
+int HeadlessControls::AddItem(int aId, std::string_view aText, uintptr_t aData) {
+  State* lState = FindList(aId);
+  if (lState == nullptr) return -1;
+  lState->mItems.emplace_back(std::string(aText), aData);
+  return static_cast<int>(lState->mItems.size()) - 1;
 }
 
-int HeadlessControls::GetCount(int aId) const {
-  const State* lState = Find(aId);
+int HeadlessControls::GetItemCount(int aId) const {
+  const State* lState = FindList(aId);
   return lState != nullptr ? static_cast<int>(lState->mItems.size()) : 0;
 }
 
+uintptr_t HeadlessControls::GetItemData(int aId, int aIndex) const {
+  const State* lState = FindList(aId);
+  if (lState == nullptr || aIndex < 0 || aIndex >= static_cast<int>(lState->mItems.size())) return 0;
+  return lState->mItems[static_cast<size_t>(aIndex)].second;
+}
+
 std::string HeadlessControls::GetItemText(int aId, int aIndex) const {
-  const State* lState = Find(aId);
+  const State* lState = FindList(aId);
   if (lState == nullptr || aIndex < 0 || aIndex >= static_cast<int>(lState->mItems.size())) return {};
-  return lState->mItems[static_cast<size_t>(aIndex)];
+  return lState->mItems[static_cast<size_t>(aIndex)].first;
 }
 
 int HeadlessControls::GetCurSel(int aId) const {
-  const State* lState = Find(aId);
+  const State* lState = FindList(aId);
   return lState != nullptr ? lState->mSelection : -1;
 }
 
 void HeadlessControls::SetCurSel(int aId, int aIndex) {
-  State* lState = Find(aId);
+  State* lState = FindList(aId);
   if (lState == nullptr) return;
-  lState->mSelection = aIndex >= 0 && aIndex < static_cast<int>(lState->mItems.size()) ? aIndex : -1;
+  const bool lValid = aIndex >= 0 && aIndex < static_cast<int>(lState->mItems.size());
+  lState->mSelection = lValid ? aIndex : -1;
+  lState->mText = lValid ? lState->mItems[static_cast<size_t>(aIndex)].first : std::string();
 }
 
 }  // namespace qvp::ui

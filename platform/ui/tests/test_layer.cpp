@@ -19,7 +19,6 @@
 #include <qvp/ui/menu.h>
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/timers.h>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -166,43 +165,59 @@ TEST(UiControls, OneLogicClassRunsOverWidgetsAndOverTheHeadlessStore) {
   RunLogic(lHeadless);
 }
 
-// A drop-down list: items, the selected one (-1 for none or out of range), its text, and a reset; the
-// same over the widgets and the headless store. The user's selection is a command of the list.
-TEST(UiControls, ListsKeepTheirItemsAndSelection) {
-  constexpr int IDC_MODE = 1010;
-  const ControlSpec kList[] = {{.mId = IDC_MODE, .mKind = ControlKind::kList}};
-  auto lRun = [&](Controls& aControls) {
-    EXPECT_EQ(-1, aControls.GetCurSel(IDC_MODE));
-    for (const char* lItem : {"One", "Two", "Three"}) aControls.AddString(IDC_MODE, lItem);
-    EXPECT_EQ(3, aControls.GetCount(IDC_MODE));
-    aControls.SetCurSel(IDC_MODE, 1);
-    EXPECT_EQ(1, aControls.GetCurSel(IDC_MODE));
-    EXPECT_EQ("Two", aControls.GetText(IDC_MODE));
-    EXPECT_EQ("Three", aControls.GetItemText(IDC_MODE, 2));
-    aControls.SetCurSel(IDC_MODE, 3);
-    EXPECT_EQ(-1, aControls.GetCurSel(IDC_MODE));
-    EXPECT_EQ("", aControls.GetText(IDC_MODE));
-    aControls.SetCurSel(IDC_MODE, 0);
-    aControls.ResetContent(IDC_MODE);
-    EXPECT_EQ(0, aControls.GetCount(IDC_MODE));
-    EXPECT_EQ(-1, aControls.GetCurSel(IDC_MODE));
-  };
-  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
-  auto lRoot = std::make_unique<QWidget>();
+namespace {
+
+enum : int { IDC_PORTS = 1207, IDC_LOG = 1016 };
+const ControlSpec kListControls[] = {
+    {.mId = IDC_PORTS, .mKind = ControlKind::kDropDownList},
+    {.mId = IDC_LOG, .mKind = ControlKind::kMultiLineEdit, .mRow = 1},
+};
+
+// Items keep their numbers, the selection is told by index and its text is the item's; the log's
+// lines come back ended as they were written.
+void RunList(Controls& aControls) {
+  EXPECT_EQ(-1, aControls.GetCurSel(IDC_PORTS));
+  EXPECT_EQ(0, aControls.AddItem(IDC_PORTS, "Serial Port 0", 1));
+  EXPECT_EQ(1, aControls.AddItem(IDC_PORTS, "Bulk Interface 0", 4));
+  EXPECT_EQ(-1, aControls.GetCurSel(IDC_PORTS));
+  aControls.SetCurSel(IDC_PORTS, 1);
+  EXPECT_EQ(2, aControls.GetItemCount(IDC_PORTS));
+  EXPECT_EQ(1, aControls.GetCurSel(IDC_PORTS));
+  EXPECT_EQ(4u, aControls.GetItemData(IDC_PORTS, 1));
+  EXPECT_EQ(0u, aControls.GetItemData(IDC_PORTS, 2));
+  EXPECT_EQ("Bulk Interface 0", aControls.GetText(IDC_PORTS));
+  EXPECT_EQ("Serial Port 0", aControls.GetItemText(IDC_PORTS, 0));
+  EXPECT_EQ("", aControls.GetItemText(IDC_PORTS, 2));
+  aControls.SetCurSel(IDC_PORTS, 5);
+  EXPECT_EQ(-1, aControls.GetCurSel(IDC_PORTS));
+  aControls.ResetContent(IDC_PORTS);
+  EXPECT_EQ(0, aControls.GetItemCount(IDC_PORTS));
+  aControls.SetText(IDC_LOG, "> AB\r\n01");
+  EXPECT_EQ("> AB\r\n01", aControls.GetText(IDC_LOG));
+}
+
+}  // namespace
+
+TEST(UiControls, DropDownListsAndMultiLineEditsOverWidgetsAndHeadless) {
   std::vector<int> lCommands;
-  BuildControls(lRoot.get(), kList, [&](int aId) { lCommands.push_back(aId); });
-  WidgetControls lWidgets(lRoot.get());
-  lRun(lWidgets);
-  HeadlessControls lHeadless(kList);
-  lRun(lHeadless);
-  // Only the user's choice is a command, not a selection the program makes.
-  auto* lCombo = qobject_cast<QComboBox*>(FindControl(lRoot.get(), IDC_MODE));
-  ASSERT_NE(nullptr, lCombo);
-  lWidgets.AddString(IDC_MODE, "A");
-  lWidgets.SetCurSel(IDC_MODE, 0);
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  QWidget lRoot;
+  BuildControls(&lRoot, kListControls, [&](int aId) { lCommands.push_back(aId); });
+  WidgetControls lWidgets(&lRoot);
+  RunList(lWidgets);
+  // The user's choice is a command; the logic's own selection is not.
+  lWidgets.AddItem(IDC_PORTS, "Serial Port 0", 1);
+  lWidgets.AddItem(IDC_PORTS, "Serial Port 1", 2);
+  lWidgets.SetCurSel(IDC_PORTS, 0);
+  auto* lList = qobject_cast<QComboBox*>(FindControl(&lRoot, IDC_PORTS));
+  ASSERT_NE(nullptr, lList);
   EXPECT_TRUE(lCommands.empty());
-  emit lCombo->activated(0);
-  EXPECT_EQ(std::vector<int>{IDC_MODE}, lCommands);
+  lList->setCurrentIndex(1);
+  emit lList->activated(1);
+  EXPECT_EQ(std::vector<int>{IDC_PORTS}, lCommands);
+
+  HeadlessControls lHeadless(kListControls);
+  RunList(lHeadless);
 }
 
 TEST(UiMenu, PopupsSeparatorsAndTheDefaultItemFoundById) {

@@ -455,7 +455,7 @@ TEST(ImagePageLogic, FieldModeTextsFollowThePixelType) {
     b.mLogic.mFields.mInterlaced = lInterlaced;
     b.mLogic.mFields.mFieldModeIndex = 2;
     b.Init();
-    EXPECT_EQ(3, b.mControls.GetCount(IDC_FIELD_MODE));
+    EXPECT_EQ(3, b.mControls.GetItemCount(IDC_FIELD_MODE));
     EXPECT_EQ(
         lInterlaced ? "Start grabbing on field 0 (according to ITU 656 standard)" : "Grab the next field",
         b.mControls.GetItemText(IDC_FIELD_MODE, 0));

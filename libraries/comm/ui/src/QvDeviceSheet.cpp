@@ -6,9 +6,11 @@
 
 #include <qvp/ui/application.h>
 
+#include "QvCameraFreeFormPage.h"
 #include "QvDeviceDialogs.h"
 #include "QvDeviceExtension.h"
 #include "QvErrorInfo.h"
+#include "QvI2CPage.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
@@ -21,6 +23,20 @@ bool IsCameraLinkMedium(const QvDevice& aDevice) {
   return aDevice.HasParameter(kCameraLinkMediumDevice) && aDevice.GetParameterBool(kCameraLinkMediumDevice);
 }
 
+// The pages that only the advanced view shows, in the kit's own sheet.
+void AddAdvancedPage(qvp::ui::PropertySheet& aSheet, qvp::ui::PropertyPage* aPage) {
+  aSheet.AddPage(aPage);
+  if (auto* lSheet = dynamic_cast<QvPropertySheet*>(&aSheet)) lSheet->SetAdvancedPage(aPage, true);
+}
+
+bool OffersPorts(QvDevice& aDevice) {
+  for (uint32_t lPort : {QV_DEVICE_PORT_SERIAL_0, QV_DEVICE_PORT_SERIAL_1, QV_DEVICE_PORT_BULK_0,
+                         QV_DEVICE_PORT_BULK_1, QV_DEVICE_PORT_BULK_2, QV_DEVICE_PORT_BULK_3}) {
+    if (aDevice.IsPortAvailable(lPort)) return true;
+  }
+  return false;
+}
+
 class Provider final : public QvDeviceDialogProvider {
  public:
   QvResult ShowDialog(QvDevice& aDevice, void* aParent) override {
@@ -29,7 +45,10 @@ class Provider final : public QvDeviceDialogProvider {
   QvResult AddPropertyPage(QvDevice& aDevice, void* aSheet) override {
     return QvAddDevicePages(aDevice, *static_cast<qvp::ui::PropertySheet*>(aSheet));
   }
-  uint8_t GetI2CAddress(void*) override { return 0; }
+  uint8_t GetI2CAddress(void* aPage) override {
+    auto* lPage = dynamic_cast<QvI2CPage*>(static_cast<qvp::ui::PropertyPage*>(aPage));
+    return lPage != nullptr ? lPage->mAddress : 0;
+  }
 };
 
 Provider gProvider;
@@ -59,6 +78,19 @@ QvResult QvAddDevicePages(QvDevice& aDevice, qvp::ui::PropertySheet& aSheet) {
     } else {
       delete lPage;
     }
+  }
+  const bool lSlave = aDevice.IsMulticastSlave();
+
+  // The GPIO control bits extension's own page comes here, before the port pages.
+
+  if (!lSlave && !aDevice.IsSystemSerialPortEnabled() && OffersPorts(aDevice))
+    AddAdvancedPage(aSheet, new QvCameraFreeFormPage(&aDevice));
+  if (std::getenv("QV_SHOW_I2C") != nullptr && !lSlave && aDevice.IsPortAvailable(QV_DEVICE_PORT_I2C)) {
+    auto* lPage = new QvI2CPage(&aDevice);
+    QvDeviceDialogState& lState = aDevice.GetDialogState();
+    lPage->mAddress = lState.mI2CAddress;
+    lState.mI2CPage = static_cast<qvp::ui::PropertyPage*>(lPage);
+    AddAdvancedPage(aSheet, lPage);
   }
   return QV_RESULT_OK;
 }
