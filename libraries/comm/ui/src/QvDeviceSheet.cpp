@@ -10,6 +10,7 @@
 #include "QvDeviceDialogs.h"
 #include "QvDeviceExtension.h"
 #include "QvErrorInfo.h"
+#include "QvGPIOControlPage.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
 
@@ -28,6 +29,9 @@ class Provider final : public QvDeviceDialogProvider {
   }
   QvResult AddPropertyPage(QvDevice& aDevice, void* aSheet) override {
     return QvAddDevicePages(aDevice, *static_cast<qvp::ui::PropertySheet*>(aSheet));
+  }
+  QvResult AddGPIOControlPage(QvGPIOControlBits& aExtension, void* aSheet) override {
+    return QvAddGPIOControlPage(aExtension, *static_cast<qvp::ui::PropertySheet*>(aSheet));
   }
   uint8_t GetI2CAddress(void*) override { return 0; }
 };
@@ -62,6 +66,11 @@ QvResult QvAddDevicePages(QvDevice& aDevice, qvp::ui::PropertySheet& aSheet) {
     } else {
       delete lPage;
     }
+  }
+  // The GPIO control bits add their own page; a multicast slave may only look.
+  if (!aDevice.IsMulticastSlave() && aDevice.HasExtension(QvGPIOControlBits::ID)) {
+    if (auto* lBits = dynamic_cast<QvGPIOControlBits*>(aDevice.GetExtension(QvGPIOControlBits::ID)))
+      lBits->AddPropertyPage(&aSheet);
   }
   return QV_RESULT_OK;
 }

@@ -110,7 +110,8 @@ TEST(DeviceDialog, ComposesTheSheetOfAConnectedDevice) {
   EXPECT_EQ("Configuration", QvDeviceDialogCaption(lBench.mDevice));
   QvPropertySheet lSheet("Configuration");
   ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.AddPropertyPage(&lSheet));
-  EXPECT_EQ("Device Features;", TakePages(lSheet));
+  // The GPIO control bits of a Module ID 4 device bring their own page, for the advanced view.
+  EXPECT_EQ("Device Features;GPIO Control Bits (advanced);", TakePages(lSheet));
 }
 
 // A multicast slave may only look: its caption says so and it has no port pages.
