@@ -3,6 +3,7 @@
 // it as Cancel.
 #include <arpa/inet.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QTimer>
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "qv-device-dialog: the dialog has no page %d\n", lArguments.mPage);
         }
         if (lArguments.mList) PrintSheet(*lSheet);
+        // The pages the box shows are laid out on the event loop's next pass: draw them as shown.
+        QApplication::processEvents();
         if (!lArguments.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), lArguments.mPng);
         if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);
       });
