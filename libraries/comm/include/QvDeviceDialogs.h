@@ -8,6 +8,7 @@
 #include "QvTypes.h"
 
 class QvDevice;
+class QvGPIOControlBits;
 
 class QvDeviceDialogProvider {
  public:
@@ -15,6 +16,8 @@ class QvDeviceDialogProvider {
   // A parent is a QWidget or null; a sheet a qvp::ui::PropertySheet; a page a qvp::ui::PropertyPage.
   virtual QvResult ShowDialog(QvDevice& aDevice, void* aParent) = 0;
   virtual QvResult AddPropertyPage(QvDevice& aDevice, void* aSheet) = 0;
+  // The GPIO control page of the extension, added to the sheet.
+  virtual QvResult AddGPIOControlPage(QvGPIOControlBits& aExtension, void* aSheet) = 0;
   // The I2C address a page of the provider shows (the page is the device's I2C page).
   virtual uint8_t GetI2CAddress(void* aPage) = 0;
 };

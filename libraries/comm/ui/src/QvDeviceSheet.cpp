@@ -10,6 +10,7 @@
 #include "QvDeviceDialogs.h"
 #include "QvDeviceExtension.h"
 #include "QvErrorInfo.h"
+#include "QvGPIOControlPage.h"
 #include "QvI2CPage.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
@@ -44,6 +45,9 @@ class Provider final : public QvDeviceDialogProvider {
   }
   QvResult AddPropertyPage(QvDevice& aDevice, void* aSheet) override {
     return QvAddDevicePages(aDevice, *static_cast<qvp::ui::PropertySheet*>(aSheet));
+  }
+  QvResult AddGPIOControlPage(QvGPIOControlBits& aExtension, void* aSheet) override {
+    return QvAddGPIOControlPage(aExtension, *static_cast<qvp::ui::PropertySheet*>(aSheet));
   }
   uint8_t GetI2CAddress(void* aPage) override {
     auto* lPage = dynamic_cast<QvI2CPage*>(static_cast<qvp::ui::PropertyPage*>(aPage));
@@ -81,8 +85,11 @@ QvResult QvAddDevicePages(QvDevice& aDevice, qvp::ui::PropertySheet& aSheet) {
   }
   const bool lSlave = aDevice.IsMulticastSlave();
 
-  // The GPIO control bits extension's own page comes here, before the port pages.
-
+  // The GPIO control bits add their own page; a multicast slave may only look.
+  if (!lSlave && aDevice.HasExtension(QvGPIOControlBits::ID)) {
+    if (auto* lBits = dynamic_cast<QvGPIOControlBits*>(aDevice.GetExtension(QvGPIOControlBits::ID)))
+      lBits->AddPropertyPage(&aSheet);
+  }
   if (!lSlave && !aDevice.IsSystemSerialPortEnabled() && OffersPorts(aDevice))
     AddAdvancedPage(aSheet, new QvCameraFreeFormPage(&aDevice));
   if (std::getenv("QV_SHOW_I2C") != nullptr && !lSlave && aDevice.IsPortAvailable(QV_DEVICE_PORT_I2C)) {

@@ -72,7 +72,8 @@ TEST(DeviceDialog, ComposesTheSheetOfAConnectedDevice) {
   EXPECT_EQ("Configuration", QvDeviceDialogCaption(lBench.mDevice));
   QvPropertySheet lSheet("Configuration");
   ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.AddPropertyPage(&lSheet));
-  EXPECT_EQ("Device Features;Port Communication (advanced);", TakePages(lSheet));
+  // The GPIO control bits of a Module ID 4 device bring their own page, for the advanced view.
+  EXPECT_EQ("Device Features;GPIO Control Bits (advanced);Port Communication (advanced);", TakePages(lSheet));
 }
 
 // "QV_SHOW_I2C" (any value) adds the I2C page among the advanced ones, showing the address the device
@@ -88,8 +89,11 @@ TEST(DeviceDialog, TheI2CPageComesOnRequest) {
     const char* mPages;
   };
   for (const Case& lCase :
-       {Case{.mShowI2C = nullptr, .mPages = "Device Features;Port Communication (advanced);"},
-        Case{.mShowI2C = "", .mPages = "Device Features;Port Communication (advanced);I2C (advanced);"}}) {
+       {Case{.mShowI2C = nullptr,
+       .mPages = "Device Features;GPIO Control Bits (advanced);Port Communication (advanced);"},
+        Case{.mShowI2C = "",
+        .mPages = "Device Features;GPIO Control Bits (advanced);Port Communication (advanced);I2C "
+                  "(advanced);"}}) {
     if (lCase.mShowI2C != nullptr) {
       setenv("QV_SHOW_I2C", lCase.mShowI2C, 1);
     } else {
