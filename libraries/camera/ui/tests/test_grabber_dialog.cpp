@@ -184,6 +184,10 @@ TEST_F(GrabberDialog, PixelShiftingIsShownAndStoredByEvenSteps) {
   lGrabber.Disconnect();
 }
 
+// The device's own pages of the simulated device (it has GPIO control bits and offers its ports) come
+// between the grabber's settings and its tap page.
+const std::string kDevicePages = "GPIO Control Bits (advanced);Port Communication (advanced);";
+
 TEST_F(GrabberDialog, TapPageOnlyWithTapReconstructionAndStoredInItsOrder) {
   for (bool lTaps : {false, true}) {
     SCOPED_TRACE(lTaps);
@@ -193,7 +197,8 @@ TEST_F(GrabberDialog, TapPageOnlyWithTapReconstructionAndStoredInItsOrder) {
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
     QvPropertySheet lSheet("Configuration");
     ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
-    EXPECT_EQ(lTaps ? "Grabber Settings;Tap Reconstruction (advanced);" : "Grabber Settings;",
+    EXPECT_EQ(lTaps ? "Grabber Settings;" + kDevicePages + "Tap Reconstruction (advanced);"
+                    : "Grabber Settings;" + kDevicePages,
               Titles(lSheet));
     if (auto* lPage = FindPage<TapReconstructionPage>(lSheet)) {
       lPage->GetLogic().mFields.mTapsPerRow = 2;
@@ -217,8 +222,9 @@ TEST_F(GrabberDialog, GrabberFeaturesOnlyWithExtensions) {
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
     QvPropertySheet lSheet("Configuration");
     ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
-    EXPECT_EQ(lModule == 1 && lGrabber.GetExtensionCount() != 0 ? "Grabber Settings;Grabber Features;"
-                                                                : "Grabber Settings;",
+    EXPECT_EQ(lModule == 1 && lGrabber.GetExtensionCount() != 0
+                  ? "Grabber Settings;Grabber Features;" + kDevicePages
+                  : "Grabber Settings;" + kDevicePages,
               Titles(lSheet))
         << int(lModule);
     if (lModule == 1) {
@@ -277,7 +283,9 @@ TEST_F(GrabberDialog, ShowDialogRunsTheSheet) {
     });
     EXPECT_EQ(c.mExpected, lGrabber.ShowDialog(nullptr)) << ErrorText(lGrabber);
     EXPECT_EQ("Configuration - Advanced", lTitle);
-    EXPECT_EQ((std::vector<std::string>{"Grabber Settings", "Tap Reconstruction"}), lPagesDrawn);
+    EXPECT_EQ((std::vector<std::string>{"Grabber Settings", "GPIO Control Bits", "Port Communication",
+                                        "Tap Reconstruction"}),
+              lPagesDrawn);
     EXPECT_TRUE(lPipeDisabled);
   }
   lGrabber.Disconnect();

@@ -138,14 +138,15 @@ TEST(GPIOControlLogic, AFailedReadLeavesTheRows) {
   EXPECT_EQ("0110000000000000", Row(lControls, Input));
 }
 
-// The extension adds its page, advanced, after the features; a multicast slave gets none.
+// The extension adds its page, advanced, after the features and before the port pages; a multicast slave
+// gets none.
 TEST(GPIOControlPage, TheSheetOfAMasterListsItAdvanced) {
   ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
   GPIOBench lBench("127.39.1.3");
   ASSERT_TRUE(lBench.mConnected);
   QvPropertySheet lSheet("Configuration");
   ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.AddPropertyPage(&lSheet));
-  EXPECT_EQ("GPIO Control Bits (advanced);", Pages(lSheet));
+  EXPECT_EQ("GPIO Control Bits (advanced);Port Communication (advanced);", Pages(lSheet));
   auto* lPage = dynamic_cast<QvGPIOControlPage*>(lSheet.GetPage(0));
   ASSERT_NE(nullptr, lPage);
   EXPECT_EQ(&Bits(lBench.mDevice), lPage->GetExtension());
