@@ -9,6 +9,7 @@
 
 #include "QvDeviceDialogs.h"
 #include "QvDeviceExtension.h"
+#include "QvDeviceFinderDlg.h"
 #include "QvErrorInfo.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
@@ -30,6 +31,10 @@ class Provider final : public QvDeviceDialogProvider {
     return QvAddDevicePages(aDevice, *static_cast<qvp::ui::PropertySheet*>(aSheet));
   }
   uint8_t GetI2CAddress(void*) override { return 0; }
+  QvResult SelectDevice(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceEntry& aEntry, void* aParent,
+                        const char* aCaption) override {
+    return QvRunDeviceFinderDialog(aFinder, aEntry, static_cast<QWidget*>(aParent), aCaption);
+  }
 };
 
 Provider gProvider;
