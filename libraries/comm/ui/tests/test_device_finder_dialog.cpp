@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "QvSetIPDialog.h"
 #include "QvSimulatedDevice.h"
 #include "net_lab.h"
+#include "qv_test.h"
 #include "qv_ui_test.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -105,8 +108,9 @@ TEST(SetIPDialog, RefusesOctetsOutsideOneTo254AndAssignsTheRest) {
       TypeAddress(lDialog.GetAddressControl(), lCase.mOctets);
       Click(lWindow, IDOK);
       ASSERT_EQ(lCase.mAccepted ? 0u : 1u, lBoxes.mShown.size());
-      if (!lCase.mAccepted)
+      if (!lCase.mAccepted) {
         EXPECT_EQ("Only values 1 to 254 are allowed in the IP address fields", lBoxes.mShown[0].mText);
+      }
     }
   });
   EXPECT_EQ(IDOK, lDialog.DoModal());
@@ -195,7 +199,9 @@ class FinderDialogNetwork : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (mEntered) EXPECT_EQ(0, setns(mOriginal, CLONE_NEWNET));
+    if (mEntered) {
+      EXPECT_EQ(0, setns(mOriginal, CLONE_NEWNET));
+    }
     if (mOriginal >= 0) close(mOriginal);
   }
 
@@ -260,7 +266,29 @@ TEST_F(FinderDialogNetwork, ListsHidesNamesAndChoosesTheDevice) {
         Listed(lDialog));
     // The first connection is selected once the search ends.
     EXPECT_TRUE(lDialog.GetControls().IsEnabled(IDOK));
-    EXPECT_TRUE(lDialog.GetTree()->topLevelItem(0)->font(0).bold());
+    QTreeWidget* lTree = lDialog.GetTree();
+    EXPECT_TRUE(lTree->topLevelItem(0)->font(0).bold());
+    // Both rows are drawn with their image in front of the text.
+    const QImage lPixels = lTree->viewport()->grab().toImage();
+    for (QTreeWidgetItem* lItem : {lTree->topLevelItem(0), lTree->topLevelItem(0)->child(0)}) {
+      const QRect lRow = lTree->visualItemRect(lItem);
+      int lInk = 0;
+      for (int x = lRow.left(); x < lRow.left() + 40 && x < lPixels.width(); ++x) {
+        for (int y = lRow.top(); y <= lRow.bottom(); ++y) lInk += qGray(lPixels.pixel(x, y)) < 128 ? 1 : 0;
+      }
+      EXPECT_GT(lInk, 10) << lItem->text(0).toStdString();
+    }
+    // The pointer over the connection shows the device's information; off the items, nothing.
+    auto MoveTo = [&](QPoint aAt) {
+      QMouseEvent lMove(QEvent::MouseMove, aAt, lTree->viewport()->mapToGlobal(aAt), Qt::NoButton,
+                        Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(lTree->viewport(), &lMove);
+    };
+    MoveTo(lTree->visualItemRect(lTree->topLevelItem(0)->child(0)).center());
+    EXPECT_EQ("Version 2.01, Device 255, Module 255.0, Unicast mode",
+              lDialog.GetControls().GetText(D::IDC_INFORMATION));
+    MoveTo(QPoint(5, lTree->viewport()->height() - 2));
+    EXPECT_EQ("", lDialog.GetControls().GetText(D::IDC_INFORMATION));
 
     // Set Name stores the name and the new search shows it.
     QAction* lSetName = MenuItem(lDialog, D::ID_SET_NAME);
@@ -299,9 +327,13 @@ TEST_F(FinderDialogNetwork, ListsHidesNamesAndChoosesTheDevice) {
     EXPECT_EQ(nullptr, MenuItem(lDialog, D::ID_HIDE_DEVICE));
     EXPECT_NE(nullptr, MenuItem(lDialog, D::ID_SHOW_DEVICE));
 
-    // A connection with an address ends the dialog.
-    lDialog.GetTree()->setCurrentItem(lDialog.GetTree()->topLevelItem(0)->child(0));
-    Click(lDialog.GetWidget(), IDOK);
+    // A double click on a connection with an address ends the dialog.
+    QTreeWidgetItem* lConnectionItem = lTree->topLevelItem(0)->child(0);
+    const QPoint lAt = lTree->visualItemRect(lConnectionItem).center();
+    QTest::mouseClick(lTree->viewport(), Qt::LeftButton, Qt::NoModifier, lAt);
+    QMouseEvent lDouble(QEvent::MouseButtonDblClick, lAt, lTree->viewport()->mapToGlobal(lAt), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(lTree->viewport(), &lDouble);
   });
   EXPECT_EQ(IDOK, lDialog.DoModal());
   EXPECT_STREQ("[10.19.1.2]", lDialog.GetSelectedEntry().mIPAddress.c_str());
@@ -360,4 +392,16 @@ TEST_F(FinderDialogNetwork, TimeOutAndPlacement) {
     });
     EXPECT_EQ(IDCANCEL, lDialog.DoModal());
   }
+}
+
+// The dialog runs only on the user interface's thread: from another one SelectDevice refuses with 28
+// (the application exists on the test's main thread).
+TEST(FinderDialogSelect, AnotherThreadIsRefused) {
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  QvDeviceFinder lFinder;
+  QvDeviceFinder::DeviceEntry lEntry;
+  QvResult lResult = QV_RESULT_OK;
+  std::thread([&] { lResult = lFinder.SelectDevice(lEntry, nullptr, "Choose"); }).join();
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lResult);
+  EXPECT_EQ("The user interface runs on another thread", qvtest::LastError(lFinder));
 }
