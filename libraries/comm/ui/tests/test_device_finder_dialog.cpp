@@ -340,6 +340,50 @@ TEST_F(FinderDialogNetwork, ListsHidesNamesAndChoosesTheDevice) {
   EXPECT_STREQ(kDeviceMAC, lDialog.GetSelectedEntry().mMACAddress.c_str());
 }
 
+// Every device listed while the dialog was open gets a value in "Device Status" (0: shown).
+TEST_F(FinderDialogNetwork, DeviceStatusIsWrittenForEveryListedDevice) {
+  {
+    D lDialog;
+    qvtest::WhileModal([&] {
+      WaitIdle(lDialog);
+      SearchAgain(lDialog);
+      EXPECT_EQ(2u, Listed(lDialog).size());
+      Click(lDialog.GetWidget(), IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, lDialog.DoModal());
+  }
+  qvp::Profile lProfile = qvp::Profile::User(D::kProfileKey, D::kProfileName);
+  EXPECT_EQ(0, lProfile.GetInteger("Device Status", kDeviceMAC, -1));
+  EXPECT_EQ(1, lProfile.GetInteger("", "Detect Show All", -1));
+}
+
+// Without an address given, the set-IP dialog proposes the computer's first address that is not a
+// loopback one with 1 as the fourth octet (focus on the fourth field); with none, the fields stay empty
+// and the first has the focus.
+TEST_F(FinderDialogNetwork, SetIPProposesTheComputersNetwork) {
+  qvtest::NetNamespace lBare;
+  struct Case {
+    int mNamespace;
+    const char* mShown;
+    int mFocusField;
+  };
+  const Case kCases[] = {{mHost.Handle(), "10.19.1.1", 0}, {lBare.Handle(), "", 3}};
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mShown);
+    ASSERT_EQ(0, setns(lCase.mNamespace, CLONE_NEWNET));
+    RecordingFinder lFinder;
+    QvSetIPDialog lDialog(nullptr, &lFinder);
+    lDialog.mMACAddress = kDeviceMAC;
+    qvtest::WhileModal([&] {
+      EXPECT_EQ(lCase.mShown, Octets(lDialog.GetAddressControl()));
+      EXPECT_EQ(lDialog.GetAddressControl()->Field(lCase.mFocusField), lDialog.GetWidget()->focusWidget());
+      Click(lDialog.GetWidget(), IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, lDialog.DoModal());
+    EXPECT_TRUE(lFinder.mAssigned.empty());
+  }
+}
+
 // Escape during a search is carried out once the search has ended.
 TEST_F(FinderDialogNetwork, EscapeDuringASearchClosesAfterIt) {
   D lDialog;
