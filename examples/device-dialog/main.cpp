@@ -1,11 +1,16 @@
 // qv-device-dialog: a connected device's configuration dialog, as a program shows it with
 // QvDevice::ShowDialog. With --list or --png it prints or draws the sheet once it is shown and closes
-// it as Cancel.
+// it as Cancel. With --finder it runs the device finder dialog of QvDeviceFinder::SelectDevice instead.
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <string>
 
 #include "QvConfig.h"
 #include "QvDevice.h"
+#include "QvDeviceFinder.h"
 #include "QvErrorInfo.h"
 #include "sheet_listing.h"
 
@@ -13,6 +18,8 @@ namespace {
 
 const char kUsage[] =
     "usage: qv-device-dialog --address A.B.C.D [--list] [--png FILE] [--advanced] [--page N]\n"
+    "       qv-device-dialog --finder [--list] [--png FILE]\n"
+    "  --finder           run the device finder dialog and print the chosen connection\n"
     "  --address A.B.C.D  the device's IPv4 address\n"
     "  --list             print the dialog's pages and rows, then close it as Cancel\n"
     "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
@@ -23,6 +30,7 @@ const char kUsage[] =
 struct Arguments {
   std::string mAddress;
   sheet_listing::SheetOptions mSheet;
+  bool mFinder = false;
 };
 
 bool Fail(const std::string& aText) {
@@ -36,6 +44,8 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
     std::string lError;
     if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError)) {
       if (!lError.empty()) return Fail(lError);
+    } else if (lOption == "--finder") {
+      aArguments.mFinder = true;
     } else if (lOption == "--address") {
       if (i + 1 >= argc) return Fail(lOption + " needs a value");
       const std::string lValue = argv[++i];
@@ -45,6 +55,11 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
     } else {
       return Fail("unknown option \"" + lOption + "\"");
     }
+  }
+  if (aArguments.mFinder) {
+    if (!aArguments.mAddress.empty() || aArguments.mSheet.mAdvanced || aArguments.mSheet.mPage >= 0)
+      return Fail("--finder takes only --list and --png");
+    return true;
   }
   if (aArguments.mAddress.empty()) return Fail("--address is needed");
   return true;
@@ -56,6 +71,57 @@ std::string ErrorText(const QvErrorInterface& aObject) {
   return lInfo.mMessage;
 }
 
+// The finder dialog's title, then each device and, indented, its connections.
+void PrintFinder(QWidget* aDialog) {
+  std::printf("%s\n", aDialog->windowTitle().toStdString().c_str());
+  if (auto* lTree = aDialog->findChild<QTreeWidget*>()) {
+    for (int i = 0; i < lTree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* lDevice = lTree->topLevelItem(i);
+      std::printf("%s\n", lDevice->text(0).toStdString().c_str());
+      for (int j = 0; j < lDevice->childCount(); ++j)
+        std::printf("  %s\n", lDevice->child(j)->text(0).toStdString().c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+// Runs SelectDevice with no caption. With --list or --png, once the dialog's first search has ended
+// (its Find button is enabled again) it is listed or drawn and closed as Cancel.
+int RunFinder(const Arguments& aArguments) {
+  bool lDrawn = true;
+  if (aArguments.mSheet.mList || !aArguments.mSheet.mPng.empty()) {
+    if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) {
+      Fail("no display is available");
+      return 1;
+    }
+    auto* lPoll = new QTimer();
+    QObject::connect(lPoll, &QTimer::timeout, [&, lPoll] {
+      auto* lDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QWidget* lFind = lDialog != nullptr ? qvp::ui::FindControl(lDialog, 1219) : nullptr;
+      if (lFind == nullptr || !lFind->isEnabled()) return;
+      lPoll->stop();
+      lPoll->deleteLater();
+      if (aArguments.mSheet.mList) PrintFinder(lDialog);
+      if (!aArguments.mSheet.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lDialog, aArguments.mSheet.mPng);
+      lDialog->reject();
+    });
+    lPoll->start(20);
+  }
+  QvDeviceFinder lFinder;
+  QvDeviceFinder::DeviceEntry lEntry;
+  const QvResult lResult = lFinder.SelectDevice(lEntry, nullptr, nullptr);
+  if (lResult == QV_RESULT_OK) {
+    std::printf("mode %u, adapter %s, IP %s, MAC %s, name %s\n", static_cast<unsigned>(lEntry.mMode),
+                lEntry.mAdapterID.GetIdentifier().c_str(), lEntry.mIPAddress.c_str(),
+                lEntry.mMACAddress.c_str(), lEntry.mName.c_str());
+  } else {
+    std::printf("SelectDevice returned %u\n", static_cast<unsigned>(lResult));
+  }
+  if (!lDrawn)
+    std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", aArguments.mSheet.mPng.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +131,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
+  if (lArguments.mFinder) return RunFinder(lArguments);
 
   QvConfig lConfig;
   QvDevice lDevice;

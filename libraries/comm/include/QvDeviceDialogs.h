@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "QvDeviceFinder.h"
 #include "QvTypes.h"
 
 class QvDevice;
@@ -20,6 +21,15 @@ class QvDeviceDialogProvider {
   virtual QvResult AddGPIOControlPage(QvGPIOControlBits& aExtension, void* aSheet) = 0;
   // The I2C address a page of the provider shows (the page is the device's I2C page).
   virtual uint8_t GetI2CAddress(void* aPage) = 0;
+  // The device finder dialog of QvDeviceFinder::SelectDevice: 0 with the chosen entry, else the code
+  // recorded in the finder. A provider without it refuses (26).
+  virtual QvResult SelectDevice(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceEntry& aEntry, void* aParent,
+                                const char* aCaption) {
+    (void)aEntry;
+    (void)aParent;
+    (void)aCaption;
+    return QV_FAIL(&aFinder, "The device finder dialog is not available", QV_RESULT_NOT_SUPPORTED);
+  }
 };
 
 // The user-interface library registers itself (and null as it unloads). The provider is not owned.

@@ -9,6 +9,7 @@
 #include "QvCameraFreeFormPage.h"
 #include "QvDeviceDialogs.h"
 #include "QvDeviceExtension.h"
+#include "QvDeviceFinderDlg.h"
 #include "QvErrorInfo.h"
 #include "QvGPIOControlPage.h"
 #include "QvI2CPage.h"
@@ -52,6 +53,10 @@ class Provider final : public QvDeviceDialogProvider {
   uint8_t GetI2CAddress(void* aPage) override {
     auto* lPage = dynamic_cast<QvI2CPage*>(static_cast<qvp::ui::PropertyPage*>(aPage));
     return lPage != nullptr ? lPage->mAddress : 0;
+  }
+  QvResult SelectDevice(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceEntry& aEntry, void* aParent,
+                        const char* aCaption) override {
+    return QvRunDeviceFinderDialog(aFinder, aEntry, static_cast<QWidget*>(aParent), aCaption);
   }
 };
 
