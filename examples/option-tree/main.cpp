@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QPixmap>
 #include <QWidget>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <qvp/ui/application.h>
 
 #include "OptionTree.h"
+#include "QvCommandLine.h"
 #include "OptionTreeChoosers.h"
 #include "OptionTreeItems.h"
 
@@ -33,15 +35,11 @@ struct Arguments {
 };
 
 bool ParseSize(const char* aText, int& aWidth, int& aHeight) {
-  char* lEnd = nullptr;
-  long lWidth = std::strtol(aText, &lEnd, 10);
-  if (lEnd == aText || *lEnd != 'x') return false;
-  const char* lRest = lEnd + 1;
-  long lHeight = std::strtol(lRest, &lEnd, 10);
-  if (lEnd == lRest || *lEnd != '\0') return false;
-  if (lWidth < 100 || lHeight < 100 || lWidth > 4096 || lHeight > 4096) return false;
-  aWidth = static_cast<int>(lWidth);
-  aHeight = static_cast<int>(lHeight);
+  uint32_t lWidth = 0, lHeight = 0;
+  if (!qv_command_line::ParseSize(aText, 4096, &lWidth, &lHeight) || lWidth < 100 || lHeight < 100)
+    return false;
+  aWidth = int(lWidth);
+  aHeight = int(lHeight);
   return true;
 }
 

@@ -50,6 +50,11 @@ DataReceiverSetting DefaultSetting(const QvGrabber& g) {
   return lSetting;
 }
 
+QvResult RefuseBesideThread(QvGrabber& g) {
+  return g.SetErrorInfo("Cannot call Grab while worker thread is running", QV_RESULT_THREAD_ERROR, __FILE__,
+                        __LINE__, qvp::LastError());
+}
+
 }  // namespace
 
 uint32_t BuildGrabControlWord(const QvGrabber& g, uint32_t c, bool aFlush) {
@@ -97,8 +102,9 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
                         qvp::LastError());
   if (aBuffer == nullptr) return QV_FAIL(this, "Buffer cannot be NULL!", QV_RESULT_INVALID_ARGUMENT);
   if (aSize == 0) return QV_FAIL(this, "Buffer must be larger that 0 bytes!", QV_RESULT_INVALID_ARGUMENT);
-
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
+  if (IsGrabbingElsewhere(lInfo)) return RefuseBesideThread(*this);
+
   QvPerfMonitor& lMonitor = *lInfo.mPerfMonitor;
   const uint32_t lBadImages = lMonitor.GetBadImageCount();
   // A failure counts one bad image, unless the receive counted it already.
@@ -165,6 +171,7 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint
     return SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__,
                         qvp::LastError());
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
+  if (IsGrabbingElsewhere(lInfo)) return RefuseBesideThread(*this);
   // The size first: settings without a size fail before a frame is locked that nobody would complete.
   uint32_t lImageSize = 0;
   const QvResult lSized = QvGuard(this, [&] {

@@ -156,6 +156,12 @@ class QvGrabbingThread : public QvThread {
 
 void DestroyGrabbingThread(QvGrabbingThread* aThread) { delete aThread; }
 
+bool IsGrabbingElsewhere(const ChannelInfo& aInfo) {
+  QvGrabbingThread* lThread = aInfo.mGrabbingThread;
+  return lThread != nullptr && lThread->IsGrabbing() &&
+         QvThread::GetCurrentThreadID() != lThread->GetThreadID();
+}
+
 QvResult QvGrabber::StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags) {
   if (aChannel.GetID() >= GetParameterInt(gp::CHANNEL_COUNT))
     return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
@@ -269,8 +275,7 @@ QvResult QvGrabber::Trigger(const QvChannel& aChannel, uint32_t aFlags, uint8_t 
   if (aQuantity == 0)
     return QV_FAIL(this, "Trigger quantity must be between 1 and 255.", QV_RESULT_INVALID_ARGUMENT);
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
-  if (lInfo.mGrabbingThread != nullptr && lInfo.mGrabbingThread->IsGrabbing() &&
-      QvThread::GetCurrentThreadID() != lInfo.mGrabbingThread->GetThreadID())
+  if (IsGrabbingElsewhere(lInfo))
     return SetErrorInfo("Cannot call Grab while worker thread is running", QV_RESULT_THREAD_ERROR, __FILE__,
                         __LINE__, qvp::LastError());
   const uint32_t lWord = (StreamWord(*this, c, aFlags) & ~kImageCountMask) | aQuantity;

@@ -77,6 +77,9 @@ class QvGrabberInternal {
 
 // Deletes a channel's grabbing thread (made by the first StartGrabbing of the channel).
 void DestroyGrabbingThread(QvGrabbingThread* aThread);
+// The channel's grabbing thread grabs and the caller is another thread: grabs and triggers of the
+// caller would race the thread's own on the channel's data link.
+bool IsGrabbingElsewhere(const ChannelInfo& aInfo);
 
 // The register transfer of the image settings.
 QvResult WriteGrabberSettings(QvGrabber& aGrabber);

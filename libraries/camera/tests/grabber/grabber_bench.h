@@ -27,7 +27,11 @@ struct Identity {
   // Images of IMAGE_WIDTH x IMAGE_HEIGHT 8-bit pixels, one per grab control; else the device stays
   // silent on its data port.
   bool mImages = false;
+  uint32_t mFramesPerSecond = 0;  // 0: as fast as the device's sender takes them
   unsigned short mExtraPort = 0;  // a data port served through the raw-datagram hook only
+  // Faults of the image stream, as the simulated device injects them; drawn from a seeded generator,
+  // so a run loses the same packets each time.
+  QvPacketFaults mFaults = {};
 };
 
 constexpr uint32_t IMAGE_WIDTH = 64, IMAGE_HEIGHT = 32;
@@ -63,7 +67,8 @@ class GrabberBench {
     lSettings.mImages = mIdentity.mImages;
     lSettings.mImage.mWidth = IMAGE_WIDTH;
     lSettings.mImage.mHeight = IMAGE_HEIGHT;
-    lSettings.mImage.mFramesPerSecond = 0;
+    lSettings.mImage.mFramesPerSecond = mIdentity.mFramesPerSecond;
+    lSettings.mFaults = mIdentity.mFaults;
     if (mIdentity.mExtraPort != 0) lSettings.mExtraPorts = {mIdentity.mExtraPort};
     {
       std::lock_guard<std::mutex> lLock(mMutex);

@@ -4,10 +4,13 @@
 
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "QvDevice.h"
 #include "QvGrabber.h"
+#include "QvGrabberExtension.h"
+#include "QvGrabberInternal.h"
 #include "QvXMLDocument.h"
 #include "grabber_bench.h"
 #include "temp_folder.h"
@@ -43,8 +46,41 @@ std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const
 // Each test has its own address, as ctest runs them side by side; the golden file names the first.
 std::string OwnAddress() {
   const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  return lName.rfind("Writes", 0) == 0 ? "127.43.2.1" : "127.43.2.2";
+  if (lName.rfind("Writes", 0) == 0) return "127.43.2.1";
+  if (lName.rfind("SavesOver", 0) == 0) return "127.43.2.3";
+  return "127.43.2.2";
 }
+
+// The golden document as a device at another address writes it.
+std::string GoldenAt(const std::string& aAddress) {
+  std::string lText = qvtest::ReadFile(kData + "/golden.xml");
+  const std::string kFirst = "[127.43.2.1]";
+  const size_t lAt = lText.find(kFirst);
+  EXPECT_NE(std::string::npos, lAt);
+  if (lAt != std::string::npos) lText.replace(lAt, kFirst.size(), "[" + aAddress + "]");
+  return lText;
+}
+
+// The text without the blanks between elements: whether a parsed document keeps its blank text
+// depends on what the process wrote before, so a document saved over a loaded one is compared so.
+std::string Compact(const std::string& aText) {
+  return std::regex_replace(aText, std::regex(">\\s+<"), "><");
+}
+
+// An extension that notes the element at which it is asked to read the older layout.
+class ElementProbe : public QvGrabberExtension {
+ public:
+  explicit ElementProbe(QvGrabber& aGrabber) : QvGrabberExtension(aGrabber, "Element Probe", 9, 3) {}
+  std::string mElement;
+
+ protected:
+  QvResult LoadFromXML_214(QvXMLDocument& aDocument) override {
+    QvString lName;
+    aDocument.GetName(lName);
+    mElement = lName.c_str();
+    return QV_RESULT_OK;
+  }
+};
 
 class GrabberXML : public testing::Test {
  protected:
@@ -83,6 +119,21 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
   EXPECT_EQ(3u, lSecond.GetParameterInt(80));
 }
 
+// An element of an older save, with values of the older layout, a parameter that no longer exists
+// and an extension no longer present, is replaced whole: what is left is what this grabber writes.
+TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
+  const std::string lFile = mFolder.File("saved_over.xml");
+  qvtest::WriteFile(lFile, qvtest::ReadFile(kData + "/saved_over.xml"));
+  {
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(3)));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+  EXPECT_EQ(Compact(GoldenAt(OwnAddress())), Compact(qvtest::ReadFile(lFile)));
+}
+
 // The current layout without "grabber_extensions" fails after the parameters were read: they go back.
 TEST_F(GrabberXML, ADocumentWithoutGrabberExtensionsFailsAndChangesNothing) {
   std::string lText = qvtest::ReadFile(kData + "/golden.xml");
@@ -96,6 +147,66 @@ TEST_F(GrabberXML, ADocumentWithoutGrabberExtensionsFailsAndChangesNothing) {
   EXPECT_EQ(lBefore, Values(mGrabber));
 }
 
+// The version is a number, major + minor / 1000: "2.10" is above "2.2" and read in the current layout,
+// "2.1" below it and read in the older one, which refuses a document without "test_pattern".
+TEST(GrabberXMLVersion, TheVersionNumberChoosesTheLayout) {
+  struct Case {
+    const char* mVersion;
+    QvResult mResult;
+  };
+  const Case kCases[] = {
+      {.mVersion = "2.2", .mResult = QV_RESULT_OK},
+      {.mVersion = "2.10", .mResult = QV_RESULT_OK},
+      {.mVersion = "2.1", .mResult = QV_RESULT_NOT_FOUND},
+  };
+  qvtest::TempFolder lFolder;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mVersion);
+    std::string lText = qvtest::ReadFile(kData + "/golden.xml");
+    const std::string kCurrent = "version=\"2.2\"";
+    ASSERT_NE(std::string::npos, lText.find(kCurrent));
+    lText.replace(lText.find(kCurrent), kCurrent.size(), std::string("version=\"") + c.mVersion + "\"");
+    auto lDocument = Document(lFolder, lText);
+    QvGrabber lGrabber(false, 0);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(16), QvString("New Device 1")));
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(uint32_t(80), uint32_t(11)));
+    const auto lBefore = Values(lGrabber);
+    EXPECT_EQ(c.mResult, lGrabber.LoadFromXML(*lDocument)) << ErrorText(lGrabber);
+    if (c.mResult == QV_RESULT_OK) {
+      EXPECT_EQ(3u, lGrabber.GetParameterInt(80)) << "the current layout was not read";
+    } else {
+      EXPECT_EQ(lBefore, Values(lGrabber)) << "a failed load changed the grabber";
+    }
+  }
+}
+
+// Older documents without "grabber_extensions" still let every extension read at "grabber".
+TEST(GrabberXMLOlder, ExtensionsReadAtGrabberExtensionsOrElseAtGrabber) {
+  struct Case {
+    const char* mFile;
+    const char* mElement;
+  };
+  const Case kCases[] = {
+      {.mFile = "older_2_1.xml", .mElement = "grabber"},
+      {.mFile = "older_with_extensions.xml", .mElement = "grabber_extensions"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mFile);
+    QvGrabber lGrabber(false, 0);
+    auto lOwned = std::make_unique<ElementProbe>(lGrabber);
+    ElementProbe& lProbe = *lOwned;
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.GetInternal()->AddExtension(std::move(lOwned)));
+    QvXMLDocument lDocument((kData + "/" + c.mFile).c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement(QvString("camera")));
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.InternalLoad(lDocument)) << ErrorText(lGrabber);
+    EXPECT_EQ(c.mElement, lProbe.mElement);
+    QvString lName;
+    ASSERT_EQ(QV_RESULT_OK, lDocument.GetName(lName));
+    EXPECT_STREQ("camera", lName.c_str()) << "the cursor did not come back";
+  }
+}
+
 // Documents before version 2.2: one element per setting, "triggering" per channel, defaults.
 TEST(GrabberXMLOlder, ReadsTheOlderLayout) {
   struct Case {
@@ -103,12 +214,19 @@ TEST(GrabberXMLOlder, ReadsTheOlderLayout) {
     QvResult mResult;
     std::map<uint32_t, int64_t> mExpected;
     bool mPattern;
+    uint32_t mChannels = 1;
   };
   const Case kCases[] = {
       {.mFile = "older_2_1.xml",
        .mResult = QV_RESULT_OK,
        .mExpected = {{64, 1}, {80, 9}, {128, 1}, {22, 512}, {23, 4}, {24, 1}, {21, 1}},
        .mPattern = true},
+      // "triggering" for channel 0 only: channel 1 keeps the values of the top level.
+      {.mFile = "older_2_1.xml",
+       .mResult = QV_RESULT_OK,
+       .mExpected = {{64, 1}, {80, 9}, {128, 1}, {65, 0}, {81, 2}},
+       .mPattern = true,
+       .mChannels = 2},
       {.mFile = "older_no_version.xml",
        .mResult = QV_RESULT_OK,
        .mExpected = {{64, 0}, {80, 5}, {22, 100}, {23, 0}, {24, 0}},
@@ -121,8 +239,8 @@ TEST(GrabberXMLOlder, ReadsTheOlderLayout) {
   qvtest::TempFolder lFolder;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mFile);
-    GrabberBench lBench("127.43.3.1");
-    QvGrabber lGrabber(false, 0);
+    GrabberBench lBench("127.43.3.1", {.mChannels = c.mChannels});
+    QvGrabber lGrabber(c.mChannels > 1, 0);
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
     ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(kDataGenerator), !c.mPattern));
     QvXMLDocument lDocument((kData + "/" + c.mFile).c_str());

@@ -5,7 +5,9 @@
 #include <qvp/clock.h>
 #include <qvp/token.h>
 
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "QvGrabber.h"
 #include "QvGrabberInternal.h"
 #include "QvImageBuffer.h"
+#include "QvPatternGenerator.h"
+#include "QvSimpleBuffer.h"
 #include "grabber_bench.h"
 #include "qv_wait.h"
 
@@ -47,27 +51,65 @@ class Grabbing : public testing::Test {
   QvImageBuffer mImages{IMAGE_WIDTH, IMAGE_HEIGHT};
 };
 
-TEST_F(Grabbing, FramesReachTheBufferInOrderWithNoneMissing) {
+// A lossy link costs nothing but resends: every frame reaches the buffer whole, in order, none
+// missing. The device's losses are seeded, so a run loses the same packets each time; a lossy device
+// sends at a frame rate and in several packets a frame, so that a lost packet shows as a gap and its
+// resend comes before the next frame.
+TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
+  struct Case {
+    const char* mWhat;
+    double mDrop;
+    uint32_t mFramesPerSecond;  // 0: as fast as the device sends
+    uint32_t mPacketSize;       // 0: the configuration's
+  };
+  const Case kCases[] = {
+      {.mWhat = "no loss", .mDrop = 0, .mFramesPerSecond = 0, .mPacketSize = 0},
+      {.mWhat = "1 % loss", .mDrop = 0.01, .mFramesPerSecond = 200, .mPacketSize = 512},
+  };
   constexpr uint32_t kFrames = 100;
-  ASSERT_EQ(QV_RESULT_OK, mImages.SetQueueSize(kFrames + 50));
-  // A full queue keeps what it has: the frames counted are the first ones, none dropped for newer.
-  mImages.SetQueueMode(true);
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
-  ASSERT_TRUE(qvtest::Eventually([&] { return mImages.GetQueueItemCount() >= kFrames; }))
-      << "only " << mImages.GetQueueItemCount() << " frames arrived";
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
-  std::vector<uint32_t> lCounters;
-  void* lFrame = nullptr;
-  uint32_t lSize = 0;
-  while (mImages.GetQueueItemCount() > 0) {
-    ASSERT_EQ(QV_RESULT_OK, mImages.LockForRead(&lFrame, &lSize, QvBuffer::FLAG_NO_WAIT));
-    EXPECT_EQ(IMAGE_WIDTH * IMAGE_HEIGHT, lSize);
-    lCounters.push_back(Counter(lFrame));
-    mImages.SignalReadEnd();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    QvPacketFaults lLoss;
+    lLoss.mDropFraction = c.mDrop;
+    lLoss.mSeed = 43;
+    GrabberBench lBench(OwnAddress(),
+                        {.mImages = true, .mFramesPerSecond = c.mFramesPerSecond, .mFaults = lLoss});
+    if (c.mPacketSize != 0) {
+      ASSERT_EQ(QV_RESULT_OK, lBench.Config().SetParameter(uint32_t(6), c.mPacketSize));
+    }
+    QvGrabber lGrabber(false, 0);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
+    ASSERT_EQ(QV_RESULT_OK, lImages.SetQueueSize(kFrames + 50));
+    // A full queue keeps what it has: the frames counted are the first ones, none dropped for newer.
+    lImages.SetQueueMode(true);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(lGrabber);
+    ASSERT_TRUE(qvtest::Eventually([&] { return lImages.GetQueueItemCount() >= kFrames; }))
+        << "only " << lImages.GetQueueItemCount() << " frames arrived";
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.StopGrabbing(kChannel0)) << ErrorText(lGrabber);
+    std::vector<uint32_t> lCounters;
+    std::vector<uint8_t> lExpected(IMAGE_WIDTH * IMAGE_HEIGHT);
+    void* lFrame = nullptr;
+    uint32_t lSize = 0;
+    while (lImages.GetQueueItemCount() > 0) {
+      ASSERT_EQ(QV_RESULT_OK, lImages.LockForRead(&lFrame, &lSize, QvBuffer::FLAG_NO_WAIT));
+      ASSERT_EQ(IMAGE_WIDTH * IMAGE_HEIGHT, lSize);
+      lCounters.push_back(Counter(lFrame));
+      QvPatternGenerator::FillFrame(lExpected.data(), lSize, IMAGE_WIDTH, 1, QvPatternGenerator::RAMP,
+                                    lCounters.back());
+      EXPECT_EQ(0, memcmp(lExpected.data(), lFrame, lSize))
+          << "frame " << lCounters.back() << " is not whole";
+      lImages.SignalReadEnd();
+    }
+    ASSERT_GE(lCounters.size(), kFrames);
+    for (size_t i = 1; i < lCounters.size(); ++i)
+      ASSERT_EQ(lCounters[i - 1] + 1, lCounters[i]) << "frame " << i;
+    if (c.mDrop > 0) {
+      const QvEngineUDP::SendCounters lSent = lBench.Engine().GetSendCounters();
+      EXPECT_GT(lSent.mDropped, 0u) << "the device lost nothing";
+      EXPECT_GT(lSent.mResent, 0u) << "nothing was sent again";
+    }
   }
-  ASSERT_GE(lCounters.size(), kFrames);
-  for (size_t i = 1; i < lCounters.size(); ++i)
-    ASSERT_EQ(lCounters[i - 1] + 1, lCounters[i]) << "frame " << i;
 }
 
 TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
@@ -98,6 +140,54 @@ TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
   EXPECT_EQ(lThread, mGrabber.GetInternal()->GetChannelInfo(kChannel0).mGrabbingThread);
   EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0));
+}
+
+// While the channel's thread grabs, grabs and triggers of another thread are refused before they
+// reach the device: they would race the thread's requests on the channel's data link.
+TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {
+  // The thread shares the grabber's error record. Its grabs fail at once (a depth without a size) and
+  // it then pauses on a clock that stands still: it writes no record while the refusals are read.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(10), uint32_t(9)));
+  std::optional<qvp::TestClock> lClock(std::in_place);
+  std::optional<qvp::ScopedClock> lInForce(std::in_place, *lClock);
+  mBench.ImageChannel().ClearGrabControlLog();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return ErrorText(mGrabber) == "Unexpected pixel width"; }))
+      << "the thread's grab did not fail";
+  ASSERT_TRUE(mGrabber.IsGrabbing(kChannel0));
+  std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
+  QvSimpleBuffer lSimple(lMemory.data(), uint32_t(lMemory.size()), 0);
+  QvImageBuffer lOther(IMAGE_WIDTH, IMAGE_HEIGHT);
+  struct Case {
+    const char* mWhat;
+    std::function<QvResult()> mCall;
+  };
+  const Case kCases[] = {
+      {.mWhat = "raw",
+       .mCall =
+           [&] {
+             return mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr, nullptr, 0,
+                                  nullptr);
+           }},
+      {.mWhat = "simple buffer", .mCall = [&] { return mGrabber.Grab(kChannel0, lSimple, 0); }},
+      {.mWhat = "image buffer", .mCall = [&] { return mGrabber.Grab(kChannel0, lOther, 0); }},
+      {.mWhat = "trigger", .mCall = [&] { return mGrabber.Trigger(kChannel0, 0, 3); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    EXPECT_EQ(QV_RESULT_THREAD_ERROR, c.mCall());
+    EXPECT_EQ("Cannot call Grab while worker thread is running", ErrorText(mGrabber));
+  }
+  EXPECT_EQ(0u, lOther.GetQueueItemCount());
+  // The real clock back, the thread's pause ends and the stop can wait for it.
+  lInForce.reset();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+  // Only the stop word: nothing of the refused calls.
+  ASSERT_TRUE(qvtest::Eventually([&] { return !Words().empty(); })) << "no stop word";
+  EXPECT_EQ(std::vector<uint32_t>{0}, Words());
+  // Idle again, the same calls go through.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(10), uint32_t(8)));
+  EXPECT_EQ(QV_RESULT_OK, kCases[0].mCall()) << ErrorText(mGrabber);
 }
 
 // The thread waits in a receive whose image never comes, or in the buffer's write lock with every
@@ -148,6 +238,49 @@ TEST_F(Grabbing, AStalledDeviceTimesOutThenTheStreamRestarts) {
   ASSERT_TRUE(qvtest::Eventually([&] { return mImages.GetQueueItemCount() > 0; }))
       << "no frame after the device resumed";
   EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0));
+}
+
+// A grab into an image buffer whose last frame timed out: an armed channel's stream is stopped (the
+// stop word, its heartbeat bit dropped), its receive aborted, and the grab flushes and starts it again;
+// a channel that is not armed only grabs once more.
+TEST_F(Grabbing, AnImageBufferGrabAfterATimeOutRestartsAnArmedStream) {
+  QvDevice& lDevice = mGrabber.GetDevice();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(uint32_t(7), uint32_t(100)));
+  // Frame skip 4095 and pipe count 2, so that every field of the words shows.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(4095)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(128), uint32_t(2)));
+  mBench.ImageChannel().SetSending(false);
+  struct Case {
+    const char* mWhat;
+    bool mArmed;
+    std::vector<uint32_t> mWords;  // the second grab's
+  };
+  const Case kCases[] = {
+      {.mWhat = "armed", .mArmed = true, .mWords = {0x4FFF0000, 0xCFFF8000}},
+      {.mWhat = "single", .mArmed = false, .mWords = {0x4FFF8001}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
+    if (c.mArmed) {
+      ASSERT_EQ(QV_RESULT_OK, mGrabber.StartContinuous(kChannel0, false, 0));
+    }
+    mBench.ImageChannel().ClearGrabControlLog();
+    EXPECT_EQ(QV_RESULT_TIMEOUT, mGrabber.Grab(kChannel0, lImages, 0));
+    ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 1; })) << "no word from the first grab";
+    EXPECT_EQ(c.mArmed ? 0xCFFF8000u : 0x4FFF8001u, Words()[0]);
+    EXPECT_EQ(c.mArmed, (lDevice.GetParameterInt(19) & 1) != 0) << "heartbeat bit";
+    mBench.ImageChannel().ClearGrabControlLog();
+    EXPECT_EQ(QV_RESULT_TIMEOUT, mGrabber.Grab(kChannel0, lImages, 0));
+    ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() >= c.mWords.size(); }));
+    EXPECT_EQ(c.mWords, Words());
+    EXPECT_EQ(c.mArmed, (lDevice.GetParameterInt(19) & 1) != 0) << "heartbeat bit after the restart";
+    if (c.mArmed) {
+      ASSERT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kChannel0));
+      // Its stop word is in the log before the next case clears it.
+      ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == c.mWords.size() + 1; }));
+    }
+  }
 }
 
 TEST_F(Grabbing, TheAcquisitionModesSendTheirWords) {

@@ -15,6 +15,7 @@
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
+#include "QvGPIOControlBits.h"
 
 namespace dp = device_parameter;
 
@@ -153,7 +154,8 @@ QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& 
   // Pulse generators (lPlan.mPulseGenerators), rescalers (lPlan.mRescalers, each given
   // lPlan.mRescalerMaximum), delayers and counters come here, in that order, with the timing blocks.
   // The GPIO look-up table (lPlan.mLookUpTable) comes here, with the look-up table.
-  // The GPIO control bits (lPlan.mControlBits) come here, with the control bits.
+  if (lPlan.mControlBits && (lResult = lAdd(QV_NEW QvGPIOControlBits(aDevice))) != QV_RESULT_OK)
+    return lResult;
   if (lPlan.mDebouncing && (lResult = lAdd(QV_NEW QvDebouncing(aDevice))) != QV_RESULT_OK) return lResult;
   if (lPlan.mFunctionSelect && (lResult = lAdd(QV_NEW QvGPIOFunctionSelect(aDevice))) != QV_RESULT_OK)
     return lResult;

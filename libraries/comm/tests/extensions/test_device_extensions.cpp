@@ -66,8 +66,9 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mProfile = Everything(),
        .mFlags = 0,
        .mMaster = true,
-       .mExpected = {"Flow Control 4103 4103", "Input Debouncing 4097 4097", "GPIO Configuration 4098 4098",
-                     "GPIO Interrupts 4102 4102", "Streaming Interface Selection 4104 4104"}},
+       .mExpected = {"Flow Control 4103 4103", "GPIO Control Bits 4101 4101", "Input Debouncing 4097 4097",
+                     "GPIO Configuration 4098 4098", "GPIO Interrupts 4102 4102",
+                     "Streaming Interface Selection 4104 4104"}},
       {.mName = "module 255 at 2.1",
        .mProfile = {.mModuleID = 255, .mMajor = 2, .mMinor = 1},
        .mFlags = 0,
@@ -77,7 +78,8 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mProfile = {.mModuleID = 1, .mMinor = 49},
        .mFlags = 0,
        .mMaster = true,
-       .mExpected = {"Flow Control 4103 4103", "GPIO Configuration 4098 4098"}},
+       .mExpected = {"Flow Control 4103 4103", "GPIO Control Bits 4101 4101",
+                     "GPIO Configuration 4098 4098"}},
       {.mName = "data only",
        .mProfile = Everything(),
        .mFlags = QvDevice::FLAG_DATA_ONLY,
@@ -450,7 +452,7 @@ TEST(DeviceExtensions, AReconnectionWritesEveryExtensionBack) {
   ASSERT_EQ(0u, lBench.Register(148));
   EXPECT_TRUE(lDevice.IsConnected()) << ErrorText(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
-  EXPECT_EQ(5u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
+  EXPECT_EQ(6u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
   EXPECT_EQ(12u << 16, lBench.Register(204));
   EXPECT_EQ(2u << 8, lBench.Register(112));
   EXPECT_EQ(0x20000000u, lBench.Register(244)) << "Q15 as the connect read it, Q3 as set";
