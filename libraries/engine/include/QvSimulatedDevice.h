@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvEngineGrabber.h"
@@ -33,6 +34,9 @@ class QV_EXPORT QvSimulatedDevice {
     uint32_t mMaxBandwidth = 0;    // bytes per second; 0 keeps the engine's
     uint32_t mResendWindowMs = 0;  // 0 keeps the transport's
     QvPacketFaults mFaults;
+    // Register values the device reports from the start (its feature and block registers), written
+    // in this order before it serves; an address outside the register space fails the start.
+    std::vector<std::pair<uint32_t, uint32_t>> mRegisters;
   };
 
   // With the default identity and full command sizes.

@@ -39,6 +39,10 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
   mEngine.SetFullCommandSizes(aSettings.mFullCommandSizes);
   if (aSettings.mPacketSize != 0)
     mEngine.WriteRegister(REGISTER_PACKET_SIZE, uint32_t(aSettings.mPacketSize));
+  for (const auto& lRegister : aSettings.mRegisters) {
+    lResult = mEngine.WriteRegister(lRegister.first, lRegister.second);
+    if (lResult != QV_RESULT_OK) return lResult;
+  }
   if (aSettings.mMaxBandwidth != 0) {
     lResult = mEngine.SetMaximumBandwidth(aSettings.mMaxBandwidth);
     if (lResult != QV_RESULT_OK) return lResult;
