@@ -28,7 +28,7 @@ struct Profile {
   uint8_t mModuleID = 3;
   uint8_t mMajor = 3;
   uint8_t mMinor = 50;
-  std::vector<std::pair<uint32_t, uint32_t>> mRegisters;
+  std::vector<std::pair<uint32_t, uint32_t>> mRegisters = {};
 };
 
 // Module 3 at 3.50 with debouncing and function select (register 240), the streaming interface (344).

@@ -128,7 +128,9 @@ TEST(DeviceExtensions, FlatFunctions) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDeviceExtension_LoadFromDevice(nullptr));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDeviceExtension_SaveToDevice(nullptr));
   EXPECT_EQ(qvtest::kDebugChecks ? 3 : 0, qvtest::Assertions().mCount);
-  if (qvtest::kDebugChecks) EXPECT_EQ("aHandle != 0", qvtest::Assertions().mLastExpression);
+  if (qvtest::kDebugChecks) {
+    EXPECT_EQ("aHandle != 0", qvtest::Assertions().mLastExpression);
+  }
   EXPECT_EQ(nullptr, QvDeviceExtension_GetDevice(nullptr));
   EXPECT_EQ(qvtest::kDebugChecks ? 3 : 0, qvtest::Assertions().mCount) << "GetDevice asserts nothing";
 
