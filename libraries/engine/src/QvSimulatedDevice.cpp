@@ -26,6 +26,7 @@ QvResult QvSimulatedDevice::Stop() {
   // ends the frames still on their way, so that the generator can free its buffers.
   StopImages();
   mIdentity.Disconnect();
+  if (mDecoders) mDecoders->Disconnect();
   return mEngine.IsConnected() ? mEngine.Disconnect() : QV_RESULT_OK;
 }
 
@@ -47,6 +48,15 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
   mEngine.SetPacketFaults(aSettings.mFaults);
   lResult = mIdentity.Connect(&mEngine);
   if (lResult != QV_RESULT_OK) return lResult;
+  const uint8_t lModule = aSettings.mIdentity.mModuleID;
+  if (lModule == 8 || lModule == 10) {
+    QvEngineVideoDecoders::Settings lDecoders;
+    lDecoders.mModel = lModule == 8 ? 1 : 0;
+    lDecoders.mChannels = aSettings.mIdentity.mChannelCount;
+    lDecoders.mProgressiveSupported = aSettings.mProgressiveSupported;
+    mDecoders = std::make_unique<QvEngineVideoDecoders>(lDecoders);
+    mDecoders->Connect(&mEngine);
+  }
   if (aSettings.mImages) {
     lResult = StartImages(aSettings);
     if (lResult != QV_RESULT_OK) {
