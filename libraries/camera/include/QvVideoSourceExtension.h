@@ -62,6 +62,8 @@ class QV_EXPORT QvVideoSourceExtension : public QvGrabberExtension {
   bool WriteDecoder(uint8_t aRegister, uint8_t aValue, QvResult& aResult) const;
   bool ReadDecoder(uint8_t aRegister, uint8_t& aValue, QvResult& aResult) const;
   QvResult WriteDefaults();
+  // An extension whose decoder never came out of reset refuses to work with it.
+  QvResult NotReady() const;
 
   QvVideoSourceExtensionInternal* mInternal;
 };

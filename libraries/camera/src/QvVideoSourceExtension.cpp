@@ -25,6 +25,8 @@ struct QvVideoSourceExtensionInternal : public QvObject {
   uint32_t mChannelID = 0;
   uint8_t mAddress = 0;
   VideoDecoderInterface* mDecoder = nullptr;
+  // False when the decoder never came out of its reset: the extension then has no parameters.
+  bool mReady = false;
 };
 
 namespace {
@@ -51,14 +53,38 @@ const RegisterValue k7113Defaults[] = {
 };
 
 std::vector<RegisterValue> Defaults7115(bool aProgressive) {
-  return {{0x01, 0x08}, {0x03, 0x20}, {0x04, 0x90}, {0x05, 0x90},
+  return {{0x01, 0x08},
+          {0x03, 0x20},
+          {0x04, 0x90},
+          {0x05, 0x90},
           {0x06, uint8_t(aProgressive ? 0x0B : 0xEB)},
-          {0x07, 0xE0}, {0x08, 0xB0}, {0x09, 0x40}, {0x0A, 0x80}, {0x0B, 0x44}, {0x0C, 0x40}, {0x0D, 0x00},
-          {0x0E, 0x07}, {0x0F, 0x2A}, {0x10, 0x06}, {0x11, 0x00},
+          {0x07, 0xE0},
+          {0x08, 0xB0},
+          {0x09, 0x40},
+          {0x0A, 0x80},
+          {0x0B, 0x44},
+          {0x0C, 0x40},
+          {0x0D, 0x00},
+          {0x0E, 0x07},
+          {0x0F, 0x2A},
+          {0x10, 0x06},
+          {0x11, 0x00},
           {0x12, uint8_t(aProgressive ? 0x94 : 0x54)},
           {0x13, uint8_t(aProgressive ? 0x06 : 0x00)},
-          {0x14, 0x00}, {0x15, 0x11}, {0x16, 0x06}, {0x17, 0xDA}, {0x18, 0x40}, {0x19, 0x80}, {0x1A, 0x77},
-          {0x1B, 0x52}, {0x1C, 0xA9}, {0x1D, 0x01}, {0x80, 0x00}, {0x83, 0x13}, {0x88, 0xCA}, {0x91, 0x00}};
+          {0x14, 0x00},
+          {0x15, 0x11},
+          {0x16, 0x06},
+          {0x17, 0xDA},
+          {0x18, 0x40},
+          {0x19, 0x80},
+          {0x1A, 0x77},
+          {0x1B, 0x52},
+          {0x1C, 0xA9},
+          {0x1D, 0x01},
+          {0x80, 0x00},
+          {0x83, 0x13},
+          {0x88, 0xCA},
+          {0x91, 0x00}};
 }
 
 // Texts of Chroma Detection Standard by model and input frequency.
@@ -88,7 +114,8 @@ VS::QvVideoSourceExtension(QvGrabber& aGrabber, uint16_t aChannel, uint32_t aCha
   mInternal->mDecoder = df::CreateDecoderAccess(aGrabber);
   if (df::IsMaster(aGrabber)) {
     QvResult lResult = QV_RESULT_DEVICE_ERROR;
-    for (int lTry = 0; lTry < 3 && lResult != QV_RESULT_OK; ++lTry) lResult = mInternal->mDecoder->Reset(aGrabber);
+    for (int lTry = 0; lTry < 3 && lResult != QV_RESULT_OK; ++lTry)
+      lResult = mInternal->mDecoder->Reset(aGrabber);
     if (lResult != QV_RESULT_OK) {
       QV_FAIL(this, "Could not initialize video controller!", QV_RESULT_DEVICE_ERROR);
       return;
@@ -96,8 +123,13 @@ VS::QvVideoSourceExtension(QvGrabber& aGrabber, uint16_t aChannel, uint32_t aCha
     // The decoder needs time after its reset before it takes registers.
     DecoderPause(100);
   }
+  mInternal->mReady = true;
   AddParameters();
   PostContruct();
+}
+
+QvResult VS::NotReady() const {
+  return QV_FAIL(this, "Could not initialize video controller!", QV_RESULT_DEVICE_ERROR);
 }
 
 VS::~QvVideoSourceExtension() { delete mInternal; }
@@ -118,8 +150,9 @@ void VS::AddParameters() {
       {"Composite 1 (Automatic Luma Gain)", "Composite 2 (Automatic Luma Gain)",
        "Composite 3 (Automatic Luma Gain)", "Composite 4 (Automatic Luma Gain)",
        "Composite 5 (Automatic Luma Gain)", "Composite 6 (Automatic Luma Gain)",
-       "S-Video 1-3 (Automatic Luma + Manual Chroma Gain)", "S-Video 2-4 (Automatic Luma + Manual Chroma Gain)",
-       "S-Video 1-3 (Automatic Luma + Chroma Gain)", "S-Video 2-4 (Automatic Luma + Chroma Gain)"});
+       "S-Video 1-3 (Automatic Luma + Manual Chroma Gain)",
+       "S-Video 2-4 (Automatic Luma + Manual Chroma Gain)", "S-Video 1-3 (Automatic Luma + Chroma Gain)",
+       "S-Video 2-4 (Automatic Luma + Chroma Gain)"});
   Add(AUTOMATIC_FIELD_SELECTION, "Automatic Field Selection", QV_PARAMETER_BOOL, 1, 1);
   Add(FIELD_SELECTION, "Field Selection", QV_PARAMETER_ENUM, 0, 0, {"50 Hz, 625 Lines", "60 Hz, 525 Lines"});
   SetParameterDescription(FIELD_SELECTION, "Ignored when Automatic Field Selection is ON.");
@@ -157,8 +190,10 @@ void VS::AddParameters() {
   Add(PROGRESSIVE_MODE, "Black and White Progressive Mode", QV_PARAMETER_BOOL, 1, 0);
   Add(PROGRESSIVE_OUTPUT_LEVEL, "Progressive Mode Output Level", QV_PARAMETER_ENUM, 0, 0,
       {"Luminance (16-235)", "ADC Raw data", "Linear Full Range (0-255)"});
-  Add(PROGRESSIVE_IRE_BLACK_LEVEL, "Progressive IRE Black Level", QV_PARAMETER_ENUM, 0, 1, {"0 IRE", "7.5 IRE"});
-  SetParameter(PROGRESSIVE_OUTPUT_LEVEL, uint32_t(Bit(lSettings, LEVEL_HIGH) * 2 + Bit(lSettings, LEVEL_LOW)));
+  Add(PROGRESSIVE_IRE_BLACK_LEVEL, "Progressive IRE Black Level", QV_PARAMETER_ENUM, 0, 1,
+      {"0 IRE", "7.5 IRE"});
+  SetParameter(PROGRESSIVE_OUTPUT_LEVEL,
+               uint32_t(Bit(lSettings, LEVEL_HIGH) * 2 + Bit(lSettings, LEVEL_LOW)));
   SetParameter(PROGRESSIVE_IRE_BLACK_LEVEL, uint32_t(Bit(lSettings, IRE)));
 }
 
@@ -190,6 +225,7 @@ QvResult VS::WriteDefaults() {
 }
 
 QvResult VS::Reset() {
+  if (!mInternal->mReady) return NotReady();
   if (df::IsMaster(GetGrabber())) {
     const QvResult lResult = WriteDefaults();
     if (lResult != QV_RESULT_OK) return lResult;
@@ -200,6 +236,8 @@ QvResult VS::Reset() {
 QvResult VS::SaveToGrabber() const {
   QvResult lResult = df::CheckMaster(*this);
   if (lResult != QV_RESULT_OK) return lResult;
+  // Without parameters there is nothing to write: the grabber's own settings still go to the device.
+  if (!mInternal->mReady) return QV_RESULT_OK;
   QvDevice& lDevice = GetGrabber().GetDevice();
   const bool l7115 = mInternal->mDecoderModel == df::SAA7115;
   const bool lChannel0 = mInternal->mChannel == 0;
@@ -220,8 +258,10 @@ QvResult VS::SaveToGrabber() const {
       return lResult;
   } else {
     if (lChannel0) {
-      const uint32_t lLevel = HasParameter(PROGRESSIVE_OUTPUT_LEVEL) ? GetParameterInt(PROGRESSIVE_OUTPUT_LEVEL) : 0;
-      const uint32_t lIRE = HasParameter(PROGRESSIVE_IRE_BLACK_LEVEL) ? GetParameterInt(PROGRESSIVE_IRE_BLACK_LEVEL) : 1;
+      const uint32_t lLevel =
+          HasParameter(PROGRESSIVE_OUTPUT_LEVEL) ? GetParameterInt(PROGRESSIVE_OUTPUT_LEVEL) : 0;
+      const uint32_t lIRE =
+          HasParameter(PROGRESSIVE_IRE_BLACK_LEVEL) ? GetParameterInt(PROGRESSIVE_IRE_BLACK_LEVEL) : 1;
       lSetBit(PROGRESSIVE, false);
       lSetBit(LEVEL_LOW, (lLevel & 1) != 0);
       lSetBit(LEVEL_HIGH, (lLevel & 2) != 0);
@@ -231,8 +271,8 @@ QvResult VS::SaveToGrabber() const {
     if (l7115 && (!WriteDecoder(0x12, 0x54, lResult) || !WriteDecoder(0x06, 0xEB, lResult))) return lResult;
   }
   if (!WriteDecoder(0x1B, 0x52, lResult)) return lResult;
-  uint32_t lSync = 0x20 | GetParameterInt(VERTICAL_NOISE_REDUCTION) | GetParameterInt(HORIZONTAL_TIME_CONSTANT) << 3 |
-                   GetParameterInt(FIELD_SELECTION) << 6;
+  uint32_t lSync = 0x20 | GetParameterInt(VERTICAL_NOISE_REDUCTION) |
+                   GetParameterInt(HORIZONTAL_TIME_CONSTANT) << 3 | GetParameterInt(FIELD_SELECTION) << 6;
   // In progressive mode the device sets the field itself: the decoder must not detect it.
   if (GetParameterBool(AUTOMATIC_FIELD_SELECTION) && (lSettings & PROGRESSIVE) == 0) lSync |= 0x80;
   if (!WriteDecoder(0x08, uint8_t(lSync), lResult)) return lResult;
@@ -242,7 +282,8 @@ QvResult VS::SaveToGrabber() const {
   if (l7115) {
     const uint32_t lDetection = GetParameterInt(AUTOMATIC_CHROMA_DETECTION);
     lChroma = (lDetection & 1) != 0 ? lChroma | 0x02 : lChroma & ~0x02;
-    if (!WriteDecoder(0x0E, lChroma, lResult) || !WriteDecoder(0x14, (lDetection & 2) != 0 ? 0x04 : 0x00, lResult))
+    if (!WriteDecoder(0x0E, lChroma, lResult) ||
+        !WriteDecoder(0x14, (lDetection & 2) != 0 ? 0x04 : 0x00, lResult))
       return lResult;
   } else if (!WriteDecoder(0x0E, lChroma, lResult)) {
     return lResult;
@@ -255,6 +296,7 @@ QvResult VS::SaveToGrabber() const {
 }
 
 QvResult VS::LoadFromGrabber() {
+  if (!mInternal->mReady) return QV_RESULT_OK;
   QvDevice& lDevice = GetGrabber().GetDevice();
   QvResult lResult = QV_RESULT_OK;
   uint8_t lValue = 0;
@@ -310,7 +352,8 @@ QvResult VS::OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& a
     if (lText.empty()) GetEnumParameterValueByIndex(aIndex, aValueI, lText);
     // The comb filter has nothing to separate on a Y/C input.
     QvGrabberExtension* lFiltering = GetGrabber().GetExtension(lFilteringID);
-    lFiltering->SetParameter(kFilteringBypass, std::string(lText.c_str()).find("S-Video") != std::string::npos);
+    lFiltering->SetParameter(kFilteringBypass,
+                             std::string(lText.c_str()).find("S-Video") != std::string::npos);
     return lFiltering->SaveToGrabber();
   }
   return QvGrabberExtension::OnParameterChanged(aIndex, aID, aName, aValueS, aValueI, aValueD);
@@ -330,14 +373,17 @@ QvResult VS::RefreshChromaStandardNames() {
 }
 
 QvResult VS::RefreshAndGetEnumValueByIndex(uint32_t aIndex, int64_t aPosition, QvString& aValue) {
-  if (HasParameter(CHROMA_DETECTION_STANDARD) && aIndex == GetIndex(CHROMA_DETECTION_STANDARD) && aPosition == 0)
+  if (HasParameter(CHROMA_DETECTION_STANDARD) && aIndex == GetIndex(CHROMA_DETECTION_STANDARD) &&
+      aPosition == 0)
     RefreshChromaStandardNames();
   return GetEnumParameterValueByIndex(aIndex, aPosition, aValue);
 }
 
 QvResult VS::LoadFromXML_214(QvXMLDocument& aDocument) {
+  if (!mInternal->mReady) return QV_RESULT_OK;
   XMLCursorKeeper lKeeper(aDocument);
-  if (df::GotoChannel(aDocument, df::CHANNEL, mInternal->mChannel) != QV_RESULT_OK) return SetErrorInfo(aDocument);
+  if (df::GotoChannel(aDocument, df::CHANNEL, mInternal->mChannel) != QV_RESULT_OK)
+    return SetErrorInfo(aDocument);
   if (mInternal->mChannel == 0 && HasParameter(AUTO_INPUT_SWITCHING_MASK))
     SetParameter(AUTO_INPUT_SWITCHING_MASK, uint32_t(0));
   struct Item {
@@ -378,7 +424,8 @@ QvResult VS::LoadFromXML_214(QvXMLDocument& aDocument) {
   if (lResult != QV_RESULT_OK) return lResult;
   // A channel without progressive mode has nowhere to put the two progressive values: older documents
   // of every channel carry them, so they are passed over rather than failing the load.
-  if (!HasParameter(PROGRESSIVE_OUTPUT_LEVEL) || !HasParameter(PROGRESSIVE_IRE_BLACK_LEVEL)) return QV_RESULT_OK;
+  if (!HasParameter(PROGRESSIVE_OUTPUT_LEVEL) || !HasParameter(PROGRESSIVE_IRE_BLACK_LEVEL))
+    return QV_RESULT_OK;
   int64_t lLevel = 0;
   if (aDocument.GetValue(df::KeyText(df::PROGRESSIVE_OUTPUT_LEVEL), lLevel) != QV_RESULT_OK) lLevel = 0;
   if (SetParameter(PROGRESSIVE_OUTPUT_LEVEL, lLevel) != QV_RESULT_OK) return GetErrorInfo(nullptr);

@@ -67,9 +67,10 @@ QvResult VideoDecoderInterface::Reset(QvGrabber& aGrabber) {
   return QV_RESULT_OK;
 }
 
-QvResult VideoDecoderInterface::InitializeWith(QvGrabber& aGrabber, uint8_t aAddress, uint8_t aOutputControl) {
-  const uint8_t lPairs[][2] = {{0xC2, 0x05}, {0xC0, 0xFF}, {0x0D, aOutputControl}, {0x03, 0x9B},
-                               {0x01, 0x15}, {0x1A, 0x08}, {0x25, 0x01}};
+QvResult VideoDecoderInterface::InitializeWith(QvGrabber& aGrabber, uint8_t aAddress,
+                                               uint8_t aOutputControl) {
+  const uint8_t lPairs[][2] = {{0xC2, 0x05}, {0xC0, 0xFF}, {0x0D, aOutputControl}, {0x03, 0x9B}, {0x01, 0x15},
+                               {0x1A, 0x08}, {0x25, 0x01}};
   for (const auto& lPair : lPairs) {
     const QvResult lResult = Write(aGrabber, aAddress, lPair[0], lPair[1]);
     if (lResult != QV_RESULT_OK) return lResult;

@@ -128,8 +128,9 @@ QvResult QvEngineVideoDecoders::Connect(QvEngine* aEngine) {
   const QvResult lResult = QvEngineExtension::Connect(aEngine);
   if (lResult != QV_RESULT_OK) return lResult;
   aEngine->WriteRegister(REGISTER_CAPABILITIES, CAPABILITIES);
-  aEngine->WriteRegister(REGISTER_CHANNEL_SETTINGS,
-                         mInternal->mSettings.mProgressiveSupported ? CHANNEL_SETTINGS_PROGRESSIVE_SUPPORTED : 0u);
+  aEngine->WriteRegister(REGISTER_CHANNEL_SETTINGS, mInternal->mSettings.mProgressiveSupported
+                                                        ? CHANNEL_SETTINGS_PROGRESSIVE_SUPPORTED
+                                                        : 0u);
   return QV_RESULT_OK;
 }
 

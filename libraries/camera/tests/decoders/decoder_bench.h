@@ -61,10 +61,11 @@ class DecoderBench {
     if (mGrabber) mGrabber->Disconnect();
   }
 
-  QvGrabber& Connect(bool aMaster = true) {
+  QvGrabber& Connect(bool aMaster = true, bool aMultiChannel = false) {
     mBench.Config().SetParameter(uint32_t(17), aMaster);  // "Data Sending Mode Master"
-    mGrabber = std::make_unique<QvGrabber>(false, 0);
-    EXPECT_EQ(QV_RESULT_OK, mGrabber->Connect(mBench.Config(), 0)) << ErrorText(*mGrabber);
+    mGrabber = std::make_unique<QvGrabber>(aMultiChannel, 0);
+    const QvResult lResult = mGrabber->Connect(mBench.Config(), 0);
+    EXPECT_EQ(QV_RESULT_OK, lResult) << ErrorText(*mGrabber);
     return *mGrabber;
   }
   QvGrabber& Grabber() { return *mGrabber; }

@@ -95,7 +95,8 @@ TEST(VideoDecoderAccess, ResetPulsesTheLineThenPauses) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWhat);
     lBench.Device().Refuse([&](uint8_t aOpcode, uint32_t aAddress, uint32_t aValue) {
-      return c.mFailFirst && aOpcode == OPCODE_WRITE_REGISTERS && aAddress == kController && aValue == 0x10000000;
+      return c.mFailFirst && aOpcode == OPCODE_WRITE_REGISTERS && aAddress == kController &&
+             aValue == 0x10000000;
     });
     lBench.Forget();
     const int64_t lStart = lBench.NowMs();
@@ -120,21 +121,61 @@ TEST(VideoDecoderAccess, AMailboxTransferPollsUntilDoneThenAcknowledges) {
     uint32_t mPolls;
     bool mAcknowledged;
   } const kCases[] = {
-      {.mWhat = "done at the third poll", .mRegister = 0x0A, .mPollsPerTransfer = 3, .mNeverDone = -1,
-       .mFailing = -1, .mFailPoll = false, .mResult = QV_RESULT_OK, .mPolls = 3, .mAcknowledged = true},
-      {.mWhat = "0x0A never done", .mRegister = 0x0A, .mPollsPerTransfer = 1, .mNeverDone = 0x0A,
-       .mFailing = -1, .mFailPoll = false, .mResult = QV_RESULT_DEVICE_ERROR, .mPolls = 100,
+      {.mWhat = "done at the third poll",
+       .mRegister = 0x0A,
+       .mPollsPerTransfer = 3,
+       .mNeverDone = -1,
+       .mFailing = -1,
+       .mFailPoll = false,
+       .mResult = QV_RESULT_OK,
+       .mPolls = 3,
+       .mAcknowledged = true},
+      {.mWhat = "0x0A never done",
+       .mRegister = 0x0A,
+       .mPollsPerTransfer = 1,
+       .mNeverDone = 0x0A,
+       .mFailing = -1,
+       .mFailPoll = false,
+       .mResult = QV_RESULT_DEVICE_ERROR,
+       .mPolls = 100,
        .mAcknowledged = false},
       // Below 0x90 the transfer is waited for, 0x88 included.
-      {.mWhat = "0x88 done at the third poll", .mRegister = 0x88, .mPollsPerTransfer = 3, .mNeverDone = -1,
-       .mFailing = -1, .mFailPoll = false, .mResult = QV_RESULT_OK, .mPolls = 3, .mAcknowledged = true},
-      {.mWhat = "0x91 checked once", .mRegister = 0x91, .mPollsPerTransfer = 1, .mNeverDone = 0x91,
-       .mFailing = -1, .mFailPoll = false, .mResult = QV_RESULT_OK, .mPolls = 1, .mAcknowledged = true},
-      {.mWhat = "transfer failed", .mRegister = 0x0A, .mPollsPerTransfer = 1, .mNeverDone = -1,
-       .mFailing = 0x0A, .mFailPoll = false, .mResult = QV_RESULT_DEVICE_ERROR, .mPolls = 1,
+      {.mWhat = "0x88 done at the third poll",
+       .mRegister = 0x88,
+       .mPollsPerTransfer = 3,
+       .mNeverDone = -1,
+       .mFailing = -1,
+       .mFailPoll = false,
+       .mResult = QV_RESULT_OK,
+       .mPolls = 3,
+       .mAcknowledged = true},
+      {.mWhat = "0x91 checked once",
+       .mRegister = 0x91,
+       .mPollsPerTransfer = 1,
+       .mNeverDone = 0x91,
+       .mFailing = -1,
+       .mFailPoll = false,
+       .mResult = QV_RESULT_OK,
+       .mPolls = 1,
+       .mAcknowledged = true},
+      {.mWhat = "transfer failed",
+       .mRegister = 0x0A,
+       .mPollsPerTransfer = 1,
+       .mNeverDone = -1,
+       .mFailing = 0x0A,
+       .mFailPoll = false,
+       .mResult = QV_RESULT_DEVICE_ERROR,
+       .mPolls = 1,
        .mAcknowledged = false},
-      {.mWhat = "poll refused", .mRegister = 0x0A, .mPollsPerTransfer = 1, .mNeverDone = -1, .mFailing = -1,
-       .mFailPoll = true, .mResult = QV_RESULT_DEVICE_ERROR, .mPolls = 1, .mAcknowledged = false},
+      {.mWhat = "poll refused",
+       .mRegister = 0x0A,
+       .mPollsPerTransfer = 1,
+       .mNeverDone = -1,
+       .mFailing = -1,
+       .mFailPoll = true,
+       .mResult = QV_RESULT_DEVICE_ERROR,
+       .mPolls = 1,
+       .mAcknowledged = false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWhat);
@@ -205,7 +246,8 @@ TEST(VideoDecoderAccess, InitializeWritesItsSevenPairsOnEitherPath) {
     }
     ASSERT_EQ(QV_RESULT_OK, lAccess->Initialize(lGrabber, VideoDecoderInterface::sAddresses[1][0]));
     const std::vector<Access> kExpected = {W(0xC2, 0x05), W(0xC0, 0xFF), W(0x0D, lI2C ? 0x84 : 0x80),
-                                           W(0x03, 0x9B), W(0x01, 0x15), W(0x1A, 0x08), W(0x25, 0x01)};
+                                           W(0x03, 0x9B), W(0x01, 0x15), W(0x1A, 0x08),
+                                           W(0x25, 0x01)};
     EXPECT_EQ(kExpected, lBench.Decoders().Accesses());
     // The first failure ends the sequence.
     lBench.Forget();

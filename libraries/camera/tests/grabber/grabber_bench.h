@@ -164,7 +164,8 @@ class GrabberBench {
       for (uint32_t i = HDR_SIZE; i + 4 <= aSize; i += 4) lCommand.mValues.push_back(GetLE32(aData + i));
     }
     mCommands.push_back(lCommand);
-    if (mRefusal && (lCommand.mOpcode == OPCODE_READ_REGISTERS || lCommand.mOpcode == OPCODE_WRITE_REGISTERS) &&
+    if (mRefusal &&
+        (lCommand.mOpcode == OPCODE_READ_REGISTERS || lCommand.mOpcode == OPCODE_WRITE_REGISTERS) &&
         mRefusal(lCommand.mOpcode, lCommand.mAddress, lCommand.mValues.empty() ? 0 : lCommand.mValues[0])) {
       unsigned char lError[HDR_SIZE] = {};
       memcpy(lError, aData, HDR_SIZE);
