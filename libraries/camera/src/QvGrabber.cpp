@@ -509,3 +509,4 @@ QvResult QvGrabber::LoadConfig() {
 QvResult QvGrabber::ShowDialog(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::OnApply(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
 QvResult QvGrabber::AddPropertyPage(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
+
