@@ -12,7 +12,7 @@ WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 # the example and its test, benchmarks). The address-sanitizer build: every test, no benchmarks and no
 # examples. The thread-sanitizer build: only the test programs of threaded code.
 ASAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF
-TSAN_PROGRAMS ?= QvPlatform_tests;QvUtilsLib_tests;QvImgLib_tests;QvBayer_tests;QvComLib_tests;QvDrvCommon_tests;QvEngineLib_tests;QvCamLib_tests
+TSAN_PROGRAMS ?= QvPlatform_tests;QvUtilsLib_tests;QvImgLib_tests;QvBayer_tests;QvComLib_tests;QvDrvCommon_tests;QvEngineLib_tests;QvCamLib_tests;QvComLibUi_tests
 TSAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_BUILD_TOOLS=OFF "-DQV_TEST_PROGRAMS=$(TSAN_PROGRAMS)"
 # `make run`: the simulated device's loopback address, how long to receive, and the device's options
 # (a small packet loss, so that resends show).
@@ -52,11 +52,12 @@ asan-test: deps
 	  ctest --test-dir $(ASAN_DIR) -j $(TEST_JOBS) --output-on-failure
 
 # Thread sanitizer, debug checks on: data races and lock-order faults of the threaded classes, in the
-# test programs of the libraries whose code runs threads (TSAN_PROGRAMS).
+# test programs of the libraries whose code runs threads (TSAN_PROGRAMS). Qt is not instrumented: its
+# internal hand-overs are suppressed (cmake/ui-tsan.supp).
 tsan-test: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=tsan -DQV_WERROR=$(WERROR) $(TSAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/cmake/ui-tsan.supp" \
 	  ctest --test-dir $(TSAN_DIR) -j $(TEST_JOBS) --output-on-failure
 
 format:

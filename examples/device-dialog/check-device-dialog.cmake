@@ -1,9 +1,10 @@
 # The device dialog drawn offscreen against a simulated device, run with cmake -P -DRUN_EXAMPLE=<script>
-# -DBIN=<folder> -DOUTPUT=<file>: a PNG file that is not of one colour (one colour compresses to a few
-# hundred bytes; the sheet's frame and buttons alone take kilobytes).
+# -DBIN=<folder> -DOUTPUT=<file>: the port communication page in a PNG file that is not of one colour (one
+# colour compresses to a few hundred bytes; the sheet's frame and buttons alone take kilobytes, the
+# page's controls several more).
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-device-dialog --address 127.22.0.39
-                        --arg --png --arg ${OUTPUT} --arg --advanced --expect-status 0
+                        --arg --png --arg ${OUTPUT} --arg --advanced --arg --page --arg 0 --expect-status 0
                         --expect "^ShowDialog returned 1$" -- --module-id 4
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
@@ -14,6 +15,6 @@ if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452")
   message(FATAL_ERROR "${OUTPUT} is not a PNG file: ${header}")
 endif()
 file(SIZE ${OUTPUT} size)
-if(size LESS 2000)
-  message(FATAL_ERROR "the image has only ${size} bytes: the dialog was not drawn")
+if(size LESS 20000)
+  message(FATAL_ERROR "the image has only ${size} bytes: the page was not drawn")
 endif()

@@ -1,29 +1,25 @@
 // qv-device-dialog: a connected device's configuration dialog, as a program shows it with
 // QvDevice::ShowDialog. With --list or --png it prints or draws the sheet once it is shown and closes
-// it as Cancel.
-#include <arpa/inet.h>
-
-#include <QCheckBox>
+// it as Cancel. With --finder it runs the device finder dialog of QvDeviceFinder::SelectDevice instead.
+#include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-
-#include <qvp/ui/application.h>
-#include <qvp/ui/controls.h>
 
 #include "QvConfig.h"
 #include "QvDevice.h"
-#include "QvDeviceSheet.h"
+#include "QvDeviceFinder.h"
 #include "QvErrorInfo.h"
-#include "QvParameterRepositoryPage.h"
-#include "QvPropertySheet.h"
+#include "sheet_listing.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: qv-device-dialog --address A.B.C.D [--list] [--png FILE] [--advanced] [--page N]\n"
+    "       qv-device-dialog --finder [--list] [--png FILE]\n"
+    "  --finder           run the device finder dialog and print the chosen connection\n"
     "  --address A.B.C.D  the device's IPv4 address\n"
     "  --list             print the dialog's pages and rows, then close it as Cancel\n"
     "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
@@ -33,10 +29,8 @@ const char kUsage[] =
 
 struct Arguments {
   std::string mAddress;
-  bool mList = false;
-  std::string mPng;
-  bool mAdvanced = false;
-  int mPage = -1;
+  sheet_listing::SheetOptions mSheet;
+  bool mFinder = false;
 };
 
 bool Fail(const std::string& aText) {
@@ -47,31 +41,25 @@ bool Fail(const std::string& aText) {
 bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
   for (int i = 1; i < argc; ++i) {
     const std::string lOption = argv[i];
-    if (lOption == "--list") {
-      aArguments.mList = true;
-    } else if (lOption == "--advanced") {
-      aArguments.mAdvanced = true;
-    } else if (lOption == "--address" || lOption == "--png" || lOption == "--page") {
+    std::string lError;
+    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError)) {
+      if (!lError.empty()) return Fail(lError);
+    } else if (lOption == "--finder") {
+      aArguments.mFinder = true;
+    } else if (lOption == "--address") {
       if (i + 1 >= argc) return Fail(lOption + " needs a value");
       const std::string lValue = argv[++i];
-      if (lOption == "--png") {
-        aArguments.mPng = lValue;
-      } else if (lOption == "--page") {
-        char* lEnd = nullptr;
-        const long lPage = std::strtol(lValue.c_str(), &lEnd, 10);
-        if (lValue.empty() || *lEnd != '\0' || lPage < 0 || lPage > 1000)
-          return Fail("\"" + lValue + "\" is not a page number");
-        aArguments.mPage = static_cast<int>(lPage);
-      } else {
-        in_addr lAddress = {};
-        if (inet_pton(AF_INET, lValue.c_str(), &lAddress) != 1 || lAddress.s_addr == 0 ||
-            lAddress.s_addr == INADDR_BROADCAST)
-          return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
-        aArguments.mAddress = lValue;
-      }
+      if (!sheet_listing::IsDeviceAddress(lValue))
+        return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
+      aArguments.mAddress = lValue;
     } else {
       return Fail("unknown option \"" + lOption + "\"");
     }
+  }
+  if (aArguments.mFinder) {
+    if (!aArguments.mAddress.empty() || aArguments.mSheet.mAdvanced || aArguments.mSheet.mPage >= 0)
+      return Fail("--finder takes only --list and --png");
+    return true;
   }
   if (aArguments.mAddress.empty()) return Fail("--address is needed");
   return true;
@@ -83,24 +71,55 @@ std::string ErrorText(const QvErrorInterface& aObject) {
   return lInfo.mMessage;
 }
 
-// As qv-parameter-sheet --list prints a sheet: its title, its pages, the rows of parameter pages.
-void PrintSheet(QvPropertySheet& aSheet) {
-  std::printf("%s\n", aSheet.GetWindow()->windowTitle().toStdString().c_str());
-  for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
-    std::printf("page %s%s\n", lPage->GetTitle().c_str(), aSheet.IsAdvancedPage(lPage) ? " (advanced)" : "");
-    auto* lParameters = dynamic_cast<QvParameterRepositoryPage*>(lPage);
-    if (lParameters == nullptr) continue;
-    COptionTree* lTree = lParameters->GetTree();
-    for (COptionTreeItem* lTop = lTree->GetRootItem()->GetChild(); lTop != nullptr;
-         lTop = lTop->GetSibling()) {
-      std::printf("  %s\n", lTop->GetLabelText().c_str());
-      for (COptionTreeItem* lRow = lTop->GetChild(); lRow != nullptr; lRow = lRow->GetSibling()) {
-        std::printf("    %s = %s\n", lRow->GetLabelText().c_str(),
-                    QvParameterRepositoryPage::GetItemValueText(lRow).c_str());
-      }
+// The finder dialog's title, then each device and, indented, its connections.
+void PrintFinder(QWidget* aDialog) {
+  std::printf("%s\n", aDialog->windowTitle().toStdString().c_str());
+  if (auto* lTree = aDialog->findChild<QTreeWidget*>()) {
+    for (int i = 0; i < lTree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* lDevice = lTree->topLevelItem(i);
+      std::printf("%s\n", lDevice->text(0).toStdString().c_str());
+      for (int j = 0; j < lDevice->childCount(); ++j)
+        std::printf("  %s\n", lDevice->child(j)->text(0).toStdString().c_str());
     }
   }
   std::fflush(stdout);
+}
+
+// Runs SelectDevice with no caption. With --list or --png, once the dialog's first search has ended
+// (its Find button is enabled again) it is listed or drawn and closed as Cancel.
+int RunFinder(const Arguments& aArguments) {
+  bool lDrawn = true;
+  if (aArguments.mSheet.mList || !aArguments.mSheet.mPng.empty()) {
+    if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) {
+      Fail("no display is available");
+      return 1;
+    }
+    auto* lPoll = new QTimer();
+    QObject::connect(lPoll, &QTimer::timeout, [&, lPoll] {
+      auto* lDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QWidget* lFind = lDialog != nullptr ? qvp::ui::FindControl(lDialog, 1219) : nullptr;
+      if (lFind == nullptr || !lFind->isEnabled()) return;
+      lPoll->stop();
+      lPoll->deleteLater();
+      if (aArguments.mSheet.mList) PrintFinder(lDialog);
+      if (!aArguments.mSheet.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lDialog, aArguments.mSheet.mPng);
+      lDialog->reject();
+    });
+    lPoll->start(20);
+  }
+  QvDeviceFinder lFinder;
+  QvDeviceFinder::DeviceEntry lEntry;
+  const QvResult lResult = lFinder.SelectDevice(lEntry, nullptr, nullptr);
+  if (lResult == QV_RESULT_OK) {
+    std::printf("mode %u, adapter %s, IP %s, MAC %s, name %s\n", static_cast<unsigned>(lEntry.mMode),
+                lEntry.mAdapterID.GetIdentifier().c_str(), lEntry.mIPAddress.c_str(),
+                lEntry.mMACAddress.c_str(), lEntry.mName.c_str());
+  } else {
+    std::printf("SelectDevice returned %u\n", static_cast<unsigned>(lResult));
+  }
+  if (!lDrawn)
+    std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", aArguments.mSheet.mPng.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -111,9 +130,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // Listing and drawing need no display.
-  if ((lArguments.mList || !lArguments.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
+  if (lArguments.mFinder) return RunFinder(lArguments);
 
   QvConfig lConfig;
   QvDevice lDevice;
@@ -133,31 +151,12 @@ int main(int argc, char** argv) {
   }
 
   bool lDrawn = true;
-  const bool lClose = lArguments.mList || !lArguments.mPng.empty();
-  if (lClose || lArguments.mAdvanced || lArguments.mPage >= 0) {
-    // The application must exist for the timer; the dialog finds it running.
-    if (qvp::ui::EnsureApplication() == qvp::ui::AppStatus::kReady) {
-      QTimer::singleShot(0, [&] {
-        QvPropertySheet* lSheet = QvOpenDeviceSheet();
-        if (lSheet == nullptr) return;
-        if (lArguments.mAdvanced) {
-          auto* lCheck =
-              qobject_cast<QCheckBox*>(qvp::ui::FindControl(lSheet->GetWindow(), IDC_SHOW_ADVANCED));
-          if (lCheck != nullptr && !lCheck->isChecked()) lCheck->click();
-        }
-        if (lArguments.mPage >= 0 && !lSheet->SetActivePage(lArguments.mPage)) {
-          std::fprintf(stderr, "qv-device-dialog: the dialog has no page %d\n", lArguments.mPage);
-        }
-        if (lArguments.mList) PrintSheet(*lSheet);
-        if (!lArguments.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), lArguments.mPng);
-        if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);
-      });
-    }
-  }
+  sheet_listing::SteerSheetOnceShown(lArguments.mSheet, "qv-device-dialog", lDrawn);
   const QvResult lShown = lDevice.ShowDialog(nullptr);
   std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
   if (lShown > 1) std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lDevice).c_str());
-  if (!lDrawn) std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", lArguments.mPng.c_str());
+  if (!lDrawn)
+    std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", lArguments.mSheet.mPng.c_str());
   lDevice.Disconnect();
   return 0;
 }

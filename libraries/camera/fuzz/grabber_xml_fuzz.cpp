@@ -1,12 +1,17 @@
 // Fuzz target of the grabber's settings reader: any bytes as a configuration file, read in the layout
 // its version names. A failed load must leave every grabber parameter as it was; a good one must
-// save and read back.
+// save and read back. The same document then goes to a camera on a grabber connected to a simulated
+// device, whose failed load must leave the camera and the grabber as they were.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "QvCameraInterface.h"
+#include "QvConfig.h"
 #include "QvGrabber.h"
+#include "QvPixelTypeID.h"
+#include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
 #include "fuzz_input.h"
 
@@ -21,10 +26,96 @@ std::map<uint32_t, int64_t> Values(const QvGrabber& g) {
   return lValues;
 }
 
+std::map<uint32_t, std::string> Texts(const QvParameterRepository& r) {
+  std::map<uint32_t, std::string> lValues;
+  for (uint32_t i = 0; i < r.GetParameterCount(); ++i) {
+    if (r.IsVolatileByIndex(i)) continue;
+    const uint32_t lType = r.GetParameterTypeByIndex(i);
+    int64_t lNumber = 0;
+    double lReal = 0;
+    QvString lText;
+    if (QvParameterRepository::IsInteger(lType) && r.GetParameterByIndex(i, lNumber) == QV_RESULT_OK)
+      lValues[r.GetIdentifier(i)] = std::to_string(lNumber);
+    else if (QvParameterRepository::IsFloatingPoint(lType) && r.GetParameterByIndex(i, lReal) == QV_RESULT_OK)
+      lValues[r.GetIdentifier(i)] = std::to_string(lReal);
+    else if (r.GetParameterByIndex(i, lText) == QV_RESULT_OK)
+      lValues[r.GetIdentifier(i)] = lText.c_str();
+  }
+  return lValues;
+}
+
+// A camera needs a connected grabber: each input gets a simulated device and a grabber of its own (the
+// repositories' per-thread state is gone before static objects would be destroyed), with the library's
+// profile in the run's folder.
+struct CameraPeer {
+  CameraPeer() : mDevice("127.44.250.1") {
+    mConfig.AddDevice();
+    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(uint32_t(10), "[127.44.250.1]");
+    if (mDevice.GetResult() != QV_RESULT_OK || mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
+  }
+  QvSimulatedDevice mDevice;
+  QvConfig mConfig;
+  QvGrabber mGrabber{false, 0};
+};
+
+// A camera of every kind of parameter, reading "camera_specific" in older documents.
+class FuzzCamera : public QvCameraInterface {
+ public:
+  explicit FuzzCamera(QvGrabber& aGrabber) : QvCameraInterface(aGrabber, Limits()) {
+    AddParameter(QvString("Exposure Mode, Fast"), QV_PARAMETER_INTEGER, int64_t(0), int64_t(9), 0x1001,
+                 int64_t(0));
+    AddParameter(QvString("Lens Name"), QV_PARAMETER_STRING, 0x1002, QvString("none"));
+    AddParameter(QvString("Lens Factor"), QV_PARAMETER_FLOATING_POINT, 0.0, 10.0, 0x1003, 1.0);
+    SetParameter(uint32_t(25), true);
+  }
+  using QvCameraInterface::InternalLoad;
+
+ private:
+  static QvCameraLimits Limits() {
+    QvCameraLimits l;
+    l.mSizeXMin = 4;
+    l.mSizeXMax = 1024;
+    l.mSizeYMax = 1024;
+    l.mOffsetXMax = 1024;
+    l.mOffsetYMax = 1024;
+    l.mBinningXMax = l.mBinningYMax = l.mDecimationXMax = l.mDecimationYMax = 4;
+    l.mTapQuantityMax = 4;
+    l.mGainOffsetTapCount = 4;
+    l.mGainMin = l.mOffsetMin = -100;
+    l.mGainMax = l.mOffsetMax = 100;
+    l.mBlackLevelMax = l.mDigitalShiftMax = l.mTestPatternCount = 8;
+    l.mSupportsFreeRunProgrammable = l.mSupportsExSyncEdgeControlled = l.mSupportsImageFlip = 1;
+    l.mExposureTimeMax = 100000;
+    l.mFrameRateMax = 100;
+    l.AddPixelTypeInfo(QvString(), GRAYSCALE_8, 1);
+    return l;
+  }
+};
+
+void LoadIntoCamera(QvXMLDocument& aDocument) {
+  static const bool sProfile = setenv("XDG_CONFIG_HOME", qvfuzz::Folder().c_str(), 1) == 0;
+  (void)sProfile;
+  CameraPeer lPeer;
+  FuzzCamera lCamera(lPeer.mGrabber);
+  if (lCamera.GetErrorInfo(nullptr) != QV_RESULT_OK) abort();
+  const auto lCameraBefore = Texts(lCamera);
+  const auto lGrabberBefore = Texts(lPeer.mGrabber);
+  const QvResult lResult = lCamera.InternalLoad(aDocument);
+  if (lResult == QV_RESULT_OK) return;
+  if (lCamera.GetErrorInfo(nullptr) != lResult) abort();
+  if (Texts(lCamera) != lCameraBefore || Texts(lPeer.mGrabber) != lGrabberBefore) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   const std::string lInput = qvfuzz::WriteInput("input.xml", aData, aSize);
+  {
+    QvXMLDocument lDocument(lInput.c_str());
+    if (lDocument.LoadDocument() == QV_RESULT_OK && lDocument.GotoElement(QvString("camera")) == QV_RESULT_OK)
+      LoadIntoCamera(lDocument);
+  }
   QvXMLDocument lDocument(lInput.c_str());
   if (lDocument.LoadDocument() != QV_RESULT_OK) return 0;
   QvGrabber lGrabber(false, 0);

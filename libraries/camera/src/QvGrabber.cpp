@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "GrabberRegisters.h"
+#include "QvCameraInterface.h"
 #include "QvCameraLinkExtension.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint32_t kReadOnlyHidden = QV_PARAMETER_ATTRIBUTE_READ_ONLY | QV_PARAMETER_ATTRIBUTE_HIDDEN;
 const char kNotConnected[] = "Grabber is not connected";
-const char kNotYet[] = "Operation not supported";
 
 // The device calls this at the end of every connection and automatic reconnection.
 uint32_t GrabberDeviceCallback(void* aContext, uint32_t aKind) {
@@ -215,8 +215,12 @@ QvResult QvGrabberInternal::OnDeviceReady() {
     // A reconnected device streams nothing: the next grab of each channel asks for images again.
     for (auto& lChannel : mChannels) lChannel.second->mContinuous = false;
     if (mConnecting) return QV_RESULT_OK;
-    // A linked camera would write its settings and the grabber's here; the camera interface is not in
-    // the library yet, so the grabber writes its own.
+    // A linked camera writes its settings and the grabber's; its SaveConfig comes back here with
+    // saving set, and the grabber then writes the registers.
+    if (!mSaving && mCamera != nullptr) {
+      mCamera->UpdateToCamera(true);
+      return QV_RESULT_OK;
+    }
     return WriteGrabberSettings(mGrabber);
   });
   if (mSaving) mSaveResult = lResult;
@@ -503,10 +507,3 @@ QvResult QvGrabber::LoadConfig() {
   if (!IsConnected()) return QV_FAIL(this, kNotConnected, QV_RESULT_NOT_CONNECTED);
   return QvGuard(this, [&] { return ReadGrabberSettings(*this); });
 }
-
-// Operations that later parts of the library bring; until then they are not supported.
-
-QvResult QvGrabber::ShowDialog(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::OnApply(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-QvResult QvGrabber::AddPropertyPage(void*) { return QV_FAIL(this, kNotYet, QV_RESULT_NOT_SUPPORTED); }
-

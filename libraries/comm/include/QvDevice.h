@@ -158,6 +158,12 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvDeviceExtension* GetExtension(uint32_t aExtensionID) const;
   uint32_t GetExtensionCountByType(uint32_t aType) const;
 
+  // The GPIO control bits and input levels, through the GPIO control bits extension (0x1005): read
+  // from the device, and written as a set and a clear mask. Without that extension (not connected,
+  // Module ID 255, a multicast slave) 25, nothing touched; a failure of the extension is copied.
+  QvResult ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs);
+  QvResult WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast);
+
   // The configuration dialog, through the user-interface library (see QvDeviceDialogs.h), on the
   // thread of the user interface. ShowDialog takes a QWidget* parent or null and answers 0 for OK,
   // 1 for any other way of closing; 26 without the user-interface library or a display, 28 from
@@ -209,6 +215,37 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
 
   QvDeviceInternal* mInternal;
 };
+
+#include "QvDeviceExtension.h"
+#include "QvErrorInfo.h"
+
+// Compiled into each client: the extension's parameters 4 and 5 (each read refreshes from the device),
+// and 0 to 3 (setting 3 writes the masks).
+inline QvResult QvDevice::ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs) {
+  QV_ASSERT(aControlBits != 0);
+  QV_ASSERT(aInputs != 0);
+  if (!HasExtension(0x00001005)) {
+    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  }
+  QvDeviceExtension& lExtension = *GetExtension(0x00001005);
+  QvResult lResult = lExtension.GetParameter(uint32_t(4), *aControlBits);
+  if (lResult == QV_RESULT_OK) lResult = lExtension.GetParameter(uint32_t(5), *aInputs);
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(lExtension);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast) {
+  if (!HasExtension(0x00001005)) {
+    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  }
+  QvDeviceExtension& lExtension = *GetExtension(0x00001005);
+  QvResult lResult = lExtension.SetParameter(uint32_t(0), uint32_t(aSetBits));
+  if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(1), uint32_t(aClearBits));
+  if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(2), aBroadcast);
+  if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(3), false);
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(lExtension);
+  return QV_RESULT_OK;
+}
 
 #endif  // __cplusplus
 
@@ -299,3 +336,9 @@ QV_FLAT bool QvDevice_HasExtensionByIndex(void* aHandle, uint32_t aIndex) QV_NOE
 QV_FLAT bool QvDevice_HasExtension(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;
 QV_FLAT void* QvDevice_GetExtensionByIndex(void* aHandle, uint32_t aIndex) QV_NOEXCEPT;
 QV_FLAT void* QvDevice_GetExtension(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;
+
+// GPIO control bits (see QvDevice::ReadGPIO and WriteGPIO); null value pointers give
+// QV_RESULT_INVALID_ARGUMENT.
+QV_FLAT QvResult QvDevice_WriteGPIO(void* aHandle, uint16_t aSetBits, uint16_t aClearBits,
+                                    uint32_t aBroadcast) QV_NOEXCEPT;
+QV_FLAT QvResult QvDevice_ReadGPIO(void* aHandle, uint16_t* aControlBits, uint16_t* aInputs) QV_NOEXCEPT;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "QvDeviceFinder.h"
 #include "QvTypes.h"
 
 class QvDevice;
+class QvGPIOControlBits;
 
 class QvDeviceDialogProvider {
  public:
@@ -15,8 +17,19 @@ class QvDeviceDialogProvider {
   // A parent is a QWidget or null; a sheet a qvp::ui::PropertySheet; a page a qvp::ui::PropertyPage.
   virtual QvResult ShowDialog(QvDevice& aDevice, void* aParent) = 0;
   virtual QvResult AddPropertyPage(QvDevice& aDevice, void* aSheet) = 0;
+  // The GPIO control page of the extension, added to the sheet.
+  virtual QvResult AddGPIOControlPage(QvGPIOControlBits& aExtension, void* aSheet) = 0;
   // The I2C address a page of the provider shows (the page is the device's I2C page).
   virtual uint8_t GetI2CAddress(void* aPage) = 0;
+  // The device finder dialog of QvDeviceFinder::SelectDevice: 0 with the chosen entry, else the code
+  // recorded in the finder. A provider without it refuses (26).
+  virtual QvResult SelectDevice(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceEntry& aEntry, void* aParent,
+                                const char* aCaption) {
+    (void)aEntry;
+    (void)aParent;
+    (void)aCaption;
+    return QV_FAIL(&aFinder, "The device finder dialog is not available", QV_RESULT_NOT_SUPPORTED);
+  }
 };
 
 // The user-interface library registers itself (and null as it unloads). The provider is not owned.

@@ -139,8 +139,9 @@ class QV_EXPORT QvDeviceFinder : public QvErrorInterface {
 
   // After the five operations of the error interface, in this order.
   virtual ~QvDeviceFinder();
-  // Runs the device finder dialog. No dialog is part of this library yet: it ends as a dialog closed
-  // without a selection, "No device was found!" (25).
+  // Runs the device finder dialog modally (aParentWindow a QWidget or null; aText, when not empty, its
+  // caption). 0 with the chosen entry; "No device was found!" (25) for any other end; 26 without the
+  // user-interface library or a display; 28 on a thread other than the user interface's.
   virtual QvResult SelectDevice(DeviceEntry& aEntry, void* aParentWindow, const char* aText);
   // Broadcasts one identification query per adapter of the access mode and appends an entry for every
   // new valid answer. 0 when the list is not empty at the end, 20 when it is, 26 for modes other than

@@ -259,6 +259,9 @@ class QV_EXPORT QvParameterRepository : public QvErrorInterface {
   virtual QvParameterCallback RegisterCallback(uint32_t aCallbackID, QvParameterCallback aCallback,
                                                void* aContext);
   virtual QvParameterCallback GetCallback(uint32_t aCallbackID) const;
+  // The context registered with the callback of that kind: an owner that shares one function among
+  // several objects tells by it whether the registered callback is still its own.
+  void* GetCallbackContext(uint32_t aCallbackID) const;
 
  protected:
   // Hooks of the derived class, called before the user callback of the same kind. A hook that fails

@@ -331,6 +331,11 @@ QvParameterCallback QvParameterRepository::GetCallback(uint32_t aCallbackID) con
   return mInternal->mCallbacks[aCallbackID].mFunction;
 }
 
+void* QvParameterRepository::GetCallbackContext(uint32_t aCallbackID) const {
+  if (aCallbackID >= QV_PARAMETER_CALLBACK_QTY) return nullptr;
+  return mInternal->mCallbacks[aCallbackID].mContext;
+}
+
 QvResult QvParameterRepository::OnParameterGet(uint32_t, uint32_t, const QvString&) { return QV_RESULT_OK; }
 
 QvResult QvParameterRepository::OnParameterSet(uint32_t, uint32_t, const QvString&, bool, const QvString&,

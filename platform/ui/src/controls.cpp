@@ -3,10 +3,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <qvp/assert.h>
@@ -16,6 +18,19 @@ namespace {
 
 QString Q(std::string_view aText) {
   return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
+}
+
+// A multi-line edit holds "\n" where the logic writes and reads "\r\n".
+QString FromLines(std::string_view aText) {
+  QString lText = Q(aText);
+  lText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return lText;
+}
+
+std::string ToLines(const QString& aText) {
+  QString lText = aText;
+  lText.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return lText.toStdString();
 }
 
 QWidget* MakeWidget(const ControlSpec& aSpec) {
@@ -43,6 +58,13 @@ QWidget* MakeWidget(const ControlSpec& aSpec) {
       auto* lGroup = new QGroupBox(lText);
       new QGridLayout(lGroup);
       return lGroup;
+    }
+    case ControlKind::kDropDownList:
+      return new QComboBox();
+    case ControlKind::kMultiLineEdit: {
+      auto* lEdit = new QPlainTextEdit();
+      lEdit->setPlainText(FromLines(aSpec.mText));
+      return lEdit;
     }
   }
   return new QWidget();
@@ -74,9 +96,14 @@ void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
     QV_ASSERT(lSpec.mGroup == 0 || lGroup != lGroups.end());
     lTarget->addWidget(lWidget, lSpec.mRow, lSpec.mColumn, lSpec.mRowSpan, lSpec.mColumnSpan);
     auto* lButton = qobject_cast<QAbstractButton*>(lWidget);
+    const int lId = lSpec.mId;
     if (lButton != nullptr && aOnCommand) {
-      int lId = lSpec.mId;
       QObject::connect(lButton, &QAbstractButton::clicked, lButton, [aOnCommand, lId] { aOnCommand(lId); });
+    }
+    // Only the user's choice: a selection the logic sets tells nobody.
+    auto* lList = qobject_cast<QComboBox*>(lWidget);
+    if (lList != nullptr && aOnCommand) {
+      QObject::connect(lList, &QComboBox::activated, lList, [aOnCommand, lId] { aOnCommand(lId); });
     }
   }
 }
@@ -101,6 +128,10 @@ std::string WidgetControls::GetText(int aId) const {
   QString lText;
   if (auto* lEdit = qobject_cast<QLineEdit*>(lWidget)) {
     lText = lEdit->text();
+  } else if (auto* lLines = qobject_cast<QPlainTextEdit*>(lWidget)) {
+    return ToLines(lLines->toPlainText());
+  } else if (auto* lList = qobject_cast<QComboBox*>(lWidget)) {
+    lText = lList->currentText();
   } else if (auto* lButton = qobject_cast<QAbstractButton*>(lWidget)) {
     lText = lButton->text();
   } else if (auto* lLabel = qobject_cast<QLabel*>(lWidget)) {
@@ -115,6 +146,10 @@ void WidgetControls::SetText(int aId, std::string_view aText) {
   QWidget* lWidget = Find(aId);
   if (auto* lEdit = qobject_cast<QLineEdit*>(lWidget)) {
     lEdit->setText(Q(aText));
+  } else if (auto* lLines = qobject_cast<QPlainTextEdit*>(lWidget)) {
+    // The end shows: logs grow at the bottom.
+    lLines->setPlainText(FromLines(aText));
+    lLines->moveCursor(QTextCursor::End);
   } else if (auto* lButton = qobject_cast<QAbstractButton*>(lWidget)) {
     lButton->setText(Q(aText));
   } else if (auto* lLabel = qobject_cast<QLabel*>(lWidget)) {
@@ -169,6 +204,52 @@ void WidgetControls::SetMaxLength(int aId, int aLength) {
   QV_ASSERT(lEdit != nullptr);
   // QLineEdit's own default limit stands for "none".
   if (lEdit != nullptr) lEdit->setMaxLength(aLength > 0 ? aLength : 32767);
+}
+
+QComboBox* WidgetControls::FindList(int aId) const {
+  auto* lList = qobject_cast<QComboBox*>(Find(aId));
+  QV_ASSERT(lList != nullptr);
+  return lList;
+}
+
+void WidgetControls::ResetContent(int aId) {
+  if (QComboBox* lList = FindList(aId)) lList->clear();
+}
+
+int WidgetControls::AddItem(int aId, std::string_view aText, uintptr_t aData) {
+  QComboBox* lList = FindList(aId);
+  if (lList == nullptr) return -1;
+  lList->addItem(Q(aText), QVariant::fromValue<qulonglong>(aData));
+  // A new list selects nothing until told to.
+  if (lList->count() == 1) lList->setCurrentIndex(-1);
+  return lList->count() - 1;
+}
+
+int WidgetControls::GetItemCount(int aId) const {
+  QComboBox* lList = FindList(aId);
+  return lList != nullptr ? lList->count() : 0;
+}
+
+uintptr_t WidgetControls::GetItemData(int aId, int aIndex) const {
+  QComboBox* lList = FindList(aId);
+  if (lList == nullptr || aIndex < 0 || aIndex >= lList->count()) return 0;
+  return static_cast<uintptr_t>(lList->itemData(aIndex).toULongLong());
+}
+
+std::string WidgetControls::GetItemText(int aId, int aIndex) const {
+  QComboBox* lList = FindList(aId);
+  if (lList == nullptr || aIndex < 0 || aIndex >= lList->count()) return {};
+  return lList->itemText(aIndex).toStdString();
+}
+
+int WidgetControls::GetCurSel(int aId) const {
+  QComboBox* lList = FindList(aId);
+  return lList != nullptr ? lList->currentIndex() : -1;
+}
+
+void WidgetControls::SetCurSel(int aId, int aIndex) {
+  QComboBox* lList = FindList(aId);
+  if (lList != nullptr) lList->setCurrentIndex(aIndex >= 0 && aIndex < lList->count() ? aIndex : -1);
 }
 
 HeadlessControls::HeadlessControls(std::span<const ControlSpec> aTable) {
@@ -238,6 +319,61 @@ void HeadlessControls::SetMaxLength(int aId, int aLength) {
   if (lState == nullptr) return;
   lState->mMaxLength = aLength > 0 ? static_cast<size_t>(aLength) : 0;
   SetText(aId, std::string(lState->mText));
+}
+
+HeadlessControls::State* HeadlessControls::FindList(int aId) {
+  State* lState = Find(aId);
+  QV_ASSERT(lState == nullptr || lState->mKind == ControlKind::kDropDownList);
+  return lState != nullptr && lState->mKind == ControlKind::kDropDownList ? lState : nullptr;
+}
+
+const HeadlessControls::State* HeadlessControls::FindList(int aId) const {
+  return const_cast<HeadlessControls*>(this)->FindList(aId);
+}
+
+void HeadlessControls::ResetContent(int aId) {
+  if (State* lState = FindList(aId)) {
+    lState->mItems.clear();
+    lState->mSelection = -1;
+    lState->mText.clear();
+  }
+}
+
+int HeadlessControls::AddItem(int aId, std::string_view aText, uintptr_t aData) {
+  State* lState = FindList(aId);
+  if (lState == nullptr) return -1;
+  lState->mItems.emplace_back(std::string(aText), aData);
+  return static_cast<int>(lState->mItems.size()) - 1;
+}
+
+int HeadlessControls::GetItemCount(int aId) const {
+  const State* lState = FindList(aId);
+  return lState != nullptr ? static_cast<int>(lState->mItems.size()) : 0;
+}
+
+uintptr_t HeadlessControls::GetItemData(int aId, int aIndex) const {
+  const State* lState = FindList(aId);
+  if (lState == nullptr || aIndex < 0 || aIndex >= static_cast<int>(lState->mItems.size())) return 0;
+  return lState->mItems[static_cast<size_t>(aIndex)].second;
+}
+
+std::string HeadlessControls::GetItemText(int aId, int aIndex) const {
+  const State* lState = FindList(aId);
+  if (lState == nullptr || aIndex < 0 || aIndex >= static_cast<int>(lState->mItems.size())) return {};
+  return lState->mItems[static_cast<size_t>(aIndex)].first;
+}
+
+int HeadlessControls::GetCurSel(int aId) const {
+  const State* lState = FindList(aId);
+  return lState != nullptr ? lState->mSelection : -1;
+}
+
+void HeadlessControls::SetCurSel(int aId, int aIndex) {
+  State* lState = FindList(aId);
+  if (lState == nullptr) return;
+  const bool lValid = aIndex >= 0 && aIndex < static_cast<int>(lState->mItems.size());
+  lState->mSelection = lValid ? aIndex : -1;
+  lState->mText = lValid ? lState->mItems[static_cast<size_t>(aIndex)].first : std::string();
 }
 
 }  // namespace qvp::ui

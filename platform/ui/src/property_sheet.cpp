@@ -76,6 +76,14 @@ void PropertySheet::AddPage(PropertyPage* aPage) {
   ShowTab(aPage);
   if (!aPage->HasWindow() && (aPage->mFlags & PSP_PREMATURE) != 0) CreatePage(aPage);
   if (mActivePage == nullptr) Activate(GetPageCount() - 1);
+  // A page the sheet gains while it shows gets the room it asks for, once its controls show (their
+  // layouts show them at the next turn of the event loop).
+  if (mWindow->isVisible()) {
+    QDialog* lWindow = mWindow;
+    QMetaObject::invokeMethod(
+        lWindow, [lWindow] { lWindow->resize(lWindow->size().expandedTo(lWindow->sizeHint())); },
+        Qt::QueuedConnection);
+  }
 }
 
 void PropertySheet::RemovePage(PropertyPage* aPage) { RemovePage(GetPageIndex(aPage)); }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/timers.h>
 #include <thread>
+#include <vector>
 
 #include "qv_ui_test.h"
 #include "qv_wait.h"
@@ -161,6 +163,61 @@ TEST(UiControls, OneLogicClassRunsOverWidgetsAndOverTheHeadlessStore) {
 
   HeadlessControls lHeadless(kControls);
   RunLogic(lHeadless);
+}
+
+namespace {
+
+enum : int { IDC_PORTS = 1207, IDC_LOG = 1016 };
+const ControlSpec kListControls[] = {
+    {.mId = IDC_PORTS, .mKind = ControlKind::kDropDownList},
+    {.mId = IDC_LOG, .mKind = ControlKind::kMultiLineEdit, .mRow = 1},
+};
+
+// Items keep their numbers, the selection is told by index and its text is the item's; the log's
+// lines come back ended as they were written.
+void RunList(Controls& aControls) {
+  EXPECT_EQ(-1, aControls.GetCurSel(IDC_PORTS));
+  EXPECT_EQ(0, aControls.AddItem(IDC_PORTS, "Serial Port 0", 1));
+  EXPECT_EQ(1, aControls.AddItem(IDC_PORTS, "Bulk Interface 0", 4));
+  EXPECT_EQ(-1, aControls.GetCurSel(IDC_PORTS));
+  aControls.SetCurSel(IDC_PORTS, 1);
+  EXPECT_EQ(2, aControls.GetItemCount(IDC_PORTS));
+  EXPECT_EQ(1, aControls.GetCurSel(IDC_PORTS));
+  EXPECT_EQ(4u, aControls.GetItemData(IDC_PORTS, 1));
+  EXPECT_EQ(0u, aControls.GetItemData(IDC_PORTS, 2));
+  EXPECT_EQ("Bulk Interface 0", aControls.GetText(IDC_PORTS));
+  EXPECT_EQ("Serial Port 0", aControls.GetItemText(IDC_PORTS, 0));
+  EXPECT_EQ("", aControls.GetItemText(IDC_PORTS, 2));
+  aControls.SetCurSel(IDC_PORTS, 5);
+  EXPECT_EQ(-1, aControls.GetCurSel(IDC_PORTS));
+  aControls.ResetContent(IDC_PORTS);
+  EXPECT_EQ(0, aControls.GetItemCount(IDC_PORTS));
+  aControls.SetText(IDC_LOG, "> AB\r\n01");
+  EXPECT_EQ("> AB\r\n01", aControls.GetText(IDC_LOG));
+}
+
+}  // namespace
+
+TEST(UiControls, DropDownListsAndMultiLineEditsOverWidgetsAndHeadless) {
+  std::vector<int> lCommands;
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  QWidget lRoot;
+  BuildControls(&lRoot, kListControls, [&](int aId) { lCommands.push_back(aId); });
+  WidgetControls lWidgets(&lRoot);
+  RunList(lWidgets);
+  // The user's choice is a command; the logic's own selection is not.
+  lWidgets.AddItem(IDC_PORTS, "Serial Port 0", 1);
+  lWidgets.AddItem(IDC_PORTS, "Serial Port 1", 2);
+  lWidgets.SetCurSel(IDC_PORTS, 0);
+  auto* lList = qobject_cast<QComboBox*>(FindControl(&lRoot, IDC_PORTS));
+  ASSERT_NE(nullptr, lList);
+  EXPECT_TRUE(lCommands.empty());
+  lList->setCurrentIndex(1);
+  emit lList->activated(1);
+  EXPECT_EQ(std::vector<int>{IDC_PORTS}, lCommands);
+
+  HeadlessControls lHeadless(kListControls);
+  RunList(lHeadless);
 }
 
 TEST(UiMenu, PopupsSeparatorsAndTheDefaultItemFoundById) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QTabWidget>
 #include <qvp/ui/property_sheet.h>
@@ -173,6 +174,25 @@ TEST(UiPropertySheet, ASheetWithoutPagesRunsAndCloses) {
     lSheet.PressButton(IDOK);
   });
   EXPECT_EQ(IDOK, lSheet.DoModal());
+}
+
+// A sheet that opened without pages grows to fit the first page it gains.
+TEST(UiPropertySheet, ASheetGrowsToThePageItGainsWhileOpen) {
+  const ControlSpec kTall[] = {{.mId = IDC_VALUE, .mKind = ControlKind::kMultiLineEdit}};
+  PropertyPage lTall("Tall", kTall);
+  PropertySheet lSheet("Sheet");
+  qvtest::WhileModal([&] {
+    const QSize lBefore = lSheet.GetWindow()->size();
+    lSheet.AddPage(&lTall);
+    ASSERT_TRUE(lTall.HasWindow());
+    QApplication::processEvents();
+    const QSize lAfter = lSheet.GetWindow()->size();
+    EXPECT_GT(lAfter.height(), lBefore.height());
+    EXPECT_GE(lAfter.height(), lSheet.GetWindow()->sizeHint().height());
+    EXPECT_GE(lAfter.width(), lSheet.GetWindow()->sizeHint().width());
+    lSheet.PressButton(IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, lSheet.DoModal());
 }
 
 TEST(UiPropertySheet, APageOutlivingItsSheetOrTheOtherWayRound) {

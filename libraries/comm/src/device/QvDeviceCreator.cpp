@@ -6,6 +6,7 @@
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
+#include "QvGPIOControlBits.h"
 
 namespace dp = device_parameter;
 
@@ -109,9 +110,23 @@ QvResult QvOstrelCreator::CheckCompatibility(QvDevice& aDevice, QvDeviceInternal
   }
 }
 
-QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal&, uint32_t) {
-  // The extension classes are not part of the library yet: a device connects without extensions.
-  (void)aDevice;
+QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& aInternal, uint32_t aFlags) {
+  // A multicast slave has no extensions: the master owns the device's blocks.
+  if (!aDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER)) return QV_RESULT_OK;
+  const uint32_t lModule = aDevice.GetParameterInt(dp::MODULE_ID) & 0xFF;
+  const bool lLoad = (aFlags & QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT) == 0;
+  // The other extension types join here in their order; the GPIO control bits come after the look-up
+  // table.
+  if (lModule != 255) {
+    auto* lBits = QV_NEW QvGPIOControlBits(aDevice);
+    const QvResult lResult = aInternal.AddExtension(*lBits);
+    if (lResult != QV_RESULT_OK) {
+      delete lBits;
+      return lResult;
+    }
+    // A failed load keeps the defaults.
+    if (lLoad) lBits->LoadFromDevice();
+  }
   return QV_RESULT_OK;
 }
 

@@ -279,6 +279,20 @@ QvResult QvDevice_SaveConfiguration(void* aHandle, uint32_t aS0, uint32_t aS1, u
   });
 }
 
+// GPIO control bits.
+
+QvResult QvDevice_WriteGPIO(void* aHandle, uint16_t aSetBits, uint16_t aClearBits,
+                            uint32_t aBroadcast) noexcept {
+  return Operation(
+      aHandle, [&](QvDevice& aDevice) { return aDevice.WriteGPIO(aSetBits, aClearBits, aBroadcast != 0); });
+}
+
+QvResult QvDevice_ReadGPIO(void* aHandle, uint16_t* aControlBits, uint16_t* aInputs) noexcept {
+  QV_ASSERT(aHandle != 0);
+  if (aControlBits == nullptr || aInputs == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  return Operation(aHandle, [&](QvDevice& aDevice) { return aDevice.ReadGPIO(aControlBits, aInputs); });
+}
+
 // Configuration documents.
 
 QvResult QvDevice_SaveToXML(void* aHandle, void* aDocument) noexcept {

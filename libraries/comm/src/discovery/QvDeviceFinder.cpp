@@ -14,6 +14,7 @@
 #include "DriverAccess.h"
 #include "LinkUDP.h"
 #include "QvCommandPackets.h"
+#include "QvDeviceDialogs.h"
 #include "QvThread.h"
 
 namespace {
@@ -178,10 +179,12 @@ QvDeviceFinder::QvDeviceFinder() = default;
 QvDeviceFinder::~QvDeviceFinder() = default;
 
 QvResult QvDeviceFinder::SelectDevice(DeviceEntry& aEntry, void* aParentWindow, const char* aText) {
-  (void)aEntry;
-  (void)aParentWindow;
-  (void)aText;
-  return QV_FAIL(this, "No device was found!", QV_RESULT_NOT_FOUND);
+  // The dialog lives in the user-interface library, which this library loads at the first call.
+  QvDeviceDialogProvider* lProvider = QvGetDeviceDialogProvider(nullptr);
+  if (lProvider == nullptr)
+    return QV_FAIL(this, "User interface library is not available", QV_RESULT_NOT_SUPPORTED);
+  const char* lCaption = aText != nullptr && aText[0] != '\0' ? aText : nullptr;
+  return QvGuard(this, [&] { return lProvider->SelectDevice(*this, aEntry, aParentWindow, lCaption); });
 }
 
 QvResult QvDeviceFinder::Find(uint32_t aMode, DeviceList& aList, unsigned int aTimeOut, bool aFlushList,

@@ -3,6 +3,7 @@
 // SetIP and the flat interface.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -459,17 +460,34 @@ TEST(DeviceFinderFlat, NullHandlesAndArguments) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDeviceFinder_SelectDevice(lFinder, nullptr, nullptr));
   EXPECT_EQ(qvtest::kDebugChecks ? "aEntry != 0" : "", qvtest::Assertions().mLastExpression);
 
-  // No dialog is part of the library: the selection ends as if cancelled, with a zeroed record.
-  memset(&lRecord, 0x55, sizeof(lRecord));
-  EXPECT_EQ(QV_RESULT_NOT_FOUND, QvDeviceFinder_SelectDevice(lFinder, &lRecord, nullptr));
-  EXPECT_EQ("No device was found!", LastMessage(*lFinder));
-  EXPECT_EQ(0u, lRecord.mMode);
-  EXPECT_EQ('\0', lRecord.mName[0]);
-
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
             QvDeviceFinder_SetIP(lFinder, 1, &lAdapter, nullptr, "[1.2.3.4]", nullptr, nullptr));
   EXPECT_EQ("MAC address should be in the form AA:BB:CC:DD:EE:FF or AA-BB-CC-DD-EE-FF!",
             LastMessage(*lFinder));
   EXPECT_EQ(QV_RESULT_NO_AVAILABLE_DATA, QvDeviceFinder_Find(lFinder, 0, 0, lCallback, nullptr));
   QvDeviceFinder_Destroy(lFinder);
+}
+
+// Without a display (or without the user-interface library, in builds that leave it out) the dialog
+// cannot run: 26 and a zeroed record, where Qt would end the process. A fresh process, so that the
+// environment is its own.
+TEST(DeviceFinderFlat, SelectDeviceWithoutADisplayIsNotSupported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        QvDeviceFinder* lFinder = QvDeviceFinder_Init();
+        QvDeviceFinderEntry lRecord;
+        memset(&lRecord, 0x55, sizeof(lRecord));
+        const bool lRefused =
+            QvDeviceFinder_SelectDevice(lFinder, &lRecord, nullptr) == QV_RESULT_NOT_SUPPORTED &&
+            lRecord.mMode == 0 && lRecord.mName[0] == '\0' &&
+            (LastMessage(*lFinder) == "No display is available for the user interface" ||
+             LastMessage(*lFinder).starts_with("User interface library is not available"));
+        QvDeviceFinder_Destroy(lFinder);
+        std::_Exit(lRefused ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -2,16 +2,20 @@
 #include "QvDeviceSheet.h"
 
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include <qvp/ui/application.h>
 
+#include "QvCameraFreeFormPage.h"
 #include "QvDeviceDialogs.h"
 #include "QvDeviceExtension.h"
+#include "QvDeviceFinderDlg.h"
 #include "QvErrorInfo.h"
+#include "QvGPIOControlPage.h"
+#include "QvI2CPage.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
+#include "QvSettingsDialog.h"
 
 namespace {
 
@@ -19,6 +23,20 @@ constexpr uint32_t kCameraLinkMediumDevice = 1027;
 
 bool IsCameraLinkMedium(const QvDevice& aDevice) {
   return aDevice.HasParameter(kCameraLinkMediumDevice) && aDevice.GetParameterBool(kCameraLinkMediumDevice);
+}
+
+// The pages that only the advanced view shows, in the kit's own sheet.
+void AddAdvancedPage(qvp::ui::PropertySheet& aSheet, qvp::ui::PropertyPage* aPage) {
+  aSheet.AddPage(aPage);
+  if (auto* lSheet = dynamic_cast<QvPropertySheet*>(&aSheet)) lSheet->SetAdvancedPage(aPage, true);
+}
+
+bool OffersPorts(QvDevice& aDevice) {
+  for (uint32_t lPort : {QV_DEVICE_PORT_SERIAL_0, QV_DEVICE_PORT_SERIAL_1, QV_DEVICE_PORT_BULK_0,
+                         QV_DEVICE_PORT_BULK_1, QV_DEVICE_PORT_BULK_2, QV_DEVICE_PORT_BULK_3}) {
+    if (aDevice.IsPortAvailable(lPort)) return true;
+  }
+  return false;
 }
 
 class Provider final : public QvDeviceDialogProvider {
@@ -29,13 +47,20 @@ class Provider final : public QvDeviceDialogProvider {
   QvResult AddPropertyPage(QvDevice& aDevice, void* aSheet) override {
     return QvAddDevicePages(aDevice, *static_cast<qvp::ui::PropertySheet*>(aSheet));
   }
-  uint8_t GetI2CAddress(void*) override { return 0; }
+  QvResult AddGPIOControlPage(QvGPIOControlBits& aExtension, void* aSheet) override {
+    return QvAddGPIOControlPage(aExtension, *static_cast<qvp::ui::PropertySheet*>(aSheet));
+  }
+  uint8_t GetI2CAddress(void* aPage) override {
+    auto* lPage = dynamic_cast<QvI2CPage*>(static_cast<qvp::ui::PropertyPage*>(aPage));
+    return lPage != nullptr ? lPage->mAddress : 0;
+  }
+  QvResult SelectDevice(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceEntry& aEntry, void* aParent,
+                        const char* aCaption) override {
+    return QvRunDeviceFinderDialog(aFinder, aEntry, static_cast<QWidget*>(aParent), aCaption);
+  }
 };
 
 Provider gProvider;
-// Set on the user interface's thread only.
-QvPropertySheet* gOpenSheet = nullptr;
-
 // Loading the library registers its dialogs; unloading withdraws them.
 struct Registration {
   Registration() { QvSetDeviceDialogProvider(&gProvider); }
@@ -63,34 +88,32 @@ QvResult QvAddDevicePages(QvDevice& aDevice, qvp::ui::PropertySheet& aSheet) {
       delete lPage;
     }
   }
+  const bool lSlave = aDevice.IsMulticastSlave();
+
+  // The GPIO control bits add their own page; a multicast slave may only look.
+  if (!lSlave && aDevice.HasExtension(QvGPIOControlBits::ID)) {
+    if (auto* lBits = dynamic_cast<QvGPIOControlBits*>(aDevice.GetExtension(QvGPIOControlBits::ID)))
+      lBits->AddPropertyPage(&aSheet);
+  }
+  if (!lSlave && !aDevice.IsSystemSerialPortEnabled() && OffersPorts(aDevice))
+    AddAdvancedPage(aSheet, new QvCameraFreeFormPage(&aDevice));
+  if (std::getenv("QV_SHOW_I2C") != nullptr && !lSlave && aDevice.IsPortAvailable(QV_DEVICE_PORT_I2C)) {
+    auto* lPage = new QvI2CPage(&aDevice);
+    QvDeviceDialogState& lState = aDevice.GetDialogState();
+    lPage->mAddress = lState.mI2CAddress;
+    lState.mI2CPage = static_cast<qvp::ui::PropertyPage*>(lPage);
+    AddAdvancedPage(aSheet, lPage);
+  }
   return QV_RESULT_OK;
 }
 
 QvResult QvShowDeviceDialog(QvDevice& aDevice, QWidget* aParent) {
-  switch (qvp::ui::EnsureApplication()) {
-    case qvp::ui::AppStatus::kReady:
-      break;
-    case qvp::ui::AppStatus::kWrongThread:
-      return QV_FAIL(&aDevice, "The user interface runs on another thread", QV_RESULT_STATE_ERROR);
-    case qvp::ui::AppStatus::kNoDisplay:
-    case qvp::ui::AppStatus::kNotWidgets:
-      return QV_FAIL(&aDevice, "No display is available for the user interface", QV_RESULT_NOT_SUPPORTED);
-  }
+  if (const QvResult lReady = QvCheckDialogThread(aDevice); lReady != QV_RESULT_OK) return lReady;
   QvPropertySheet lSheet(QvDeviceDialogCaption(aDevice).c_str(), aParent, 0);
   // The view starts basic; the check box offers the advanced pages.
   lSheet.mAdvancedSwitch = true;
   QvAddDevicePages(aDevice, lSheet);
-  QvPropertySheet* lOuter = gOpenSheet;
-  gOpenSheet = &lSheet;
-  const int lResult = lSheet.DoModal();
-  gOpenSheet = lOuter;
-  // Every page goes: those the basic view left out, which only the sheet's own list holds once it
-  // opened, and those still in the sheet (all of them when it could not open).
-  std::set<qvp::ui::PropertyPage*> lPages;
-  for (int i = 0; qvp::ui::PropertyPage* lPage = lSheet.GetInternalPage(i); ++i) lPages.insert(lPage);
-  for (int i = 0; i < lSheet.GetPageCount(); ++i) lPages.insert(lSheet.GetPage(i));
-  for (qvp::ui::PropertyPage* lPage : lPages) delete lPage;
-  return lResult == qvp::ui::IDOK ? 0 : 1;
+  return QvRunSettingsSheet(lSheet) == qvp::ui::IDOK ? 0 : 1;
 }
 
-QvPropertySheet* QvOpenDeviceSheet() { return gOpenSheet; }
+QvPropertySheet* QvOpenDeviceSheet() { return QvOpenSettingsSheet(); }

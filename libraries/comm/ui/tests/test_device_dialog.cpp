@@ -1,4 +1,5 @@
-// The device's configuration dialog against the simulated device, offscreen.
+// The device's configuration dialog against the simulated device, offscreen: its caption, its pages
+// and how it closes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,53 +17,14 @@
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
 #include "QvDeviceInternal.h"
+#include "QvDeviceDialogs.h"
 #include "QvDeviceSheet.h"
+#include "QvI2CPage.h"
 #include "QvErrorInfo.h"
 #include "QvPropertySheet.h"
-#include "QvSimulatedDevice.h"
+#include "device_bench.h"
 
 namespace {
-
-// An extension with one parameter to show, as a device's feature.
-class Feature : public QvDeviceExtension {
- public:
-  explicit Feature(QvDevice& aDevice) : QvDeviceExtension(aDevice, "Feature", 0x2000) {
-    AddParameter("Width", QV_PARAMETER_INTEGER, int64_t(1), int64_t(4096), 1, int64_t(16));
-  }
-  uint32_t GetType() const override { return 0x2000; }
-  QvResult SaveToDevice() override { return QV_RESULT_OK; }
-};
-
-std::string LastError(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo{};
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-// A simulated device that offers its ports, and a device connected to it in access mode 1.
-struct Bench {
-  explicit Bench(const char* aAddress) {
-    QvSimulatedDevice::Settings lSettings;
-    lSettings.mAddress = aAddress;
-    lSettings.mIdentity.mModuleID = 4;
-    mSimulated = std::make_unique<QvSimulatedDevice>(lSettings);
-    EXPECT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
-    EXPECT_EQ(QV_RESULT_OK, mConfig.AddDevice());
-    EXPECT_EQ(QV_RESULT_OK, mConfig.SetParameter(QvString("IP Address"),
-                                                 QvString(("[" + std::string(aAddress) + "]").c_str())));
-    EXPECT_EQ(QV_RESULT_OK, mConfig.SetParameter(QvString("Access Mode"), uint32_t(1)));
-    mConnected = mDevice.Connect(mConfig, 0) == QV_RESULT_OK;
-    EXPECT_TRUE(mConnected) << LastError(mDevice);
-    EXPECT_EQ(QV_RESULT_OK, mDevice.GetInternal()->AddExtension(*new Feature(mDevice)));
-  }
-  ~Bench() {
-    if (mDevice.IsConnected()) mDevice.Disconnect();
-  }
-  std::unique_ptr<QvSimulatedDevice> mSimulated;
-  QvConfig mConfig;
-  QvDevice mDevice;
-  bool mConnected = false;
-};
 
 void* Handle(QvDevice& aDevice) { return static_cast<QvParameterRepository*>(&aDevice); }
 
@@ -110,7 +72,48 @@ TEST(DeviceDialog, ComposesTheSheetOfAConnectedDevice) {
   EXPECT_EQ("Configuration", QvDeviceDialogCaption(lBench.mDevice));
   QvPropertySheet lSheet("Configuration");
   ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.AddPropertyPage(&lSheet));
-  EXPECT_EQ("Device Features;", TakePages(lSheet));
+  // The GPIO control bits of a Module ID 4 device bring their own page, for the advanced view.
+  EXPECT_EQ("Device Features;GPIO Control Bits (advanced);Port Communication (advanced);", TakePages(lSheet));
+}
+
+// "QV_SHOW_I2C" (any value) adds the I2C page among the advanced ones, showing the address the device
+// kept; the device knows the page while it exists and takes its address as it applies.
+TEST(DeviceDialog, TheI2CPageComesOnRequest) {
+  Bench lBench("127.38.0.3");
+  ASSERT_TRUE(lBench.mConnected);
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  QvDeviceDialogState& lState = lBench.mDevice.GetDialogState();
+  lState.mI2CAddress = 0x50;
+  struct Case {
+    const char* mShowI2C;
+    const char* mPages;
+  };
+  for (const Case& lCase :
+       {Case{.mShowI2C = nullptr,
+       .mPages = "Device Features;GPIO Control Bits (advanced);Port Communication (advanced);"},
+        Case{.mShowI2C = "",
+        .mPages = "Device Features;GPIO Control Bits (advanced);Port Communication (advanced);I2C "
+                  "(advanced);"}}) {
+    if (lCase.mShowI2C != nullptr) {
+      setenv("QV_SHOW_I2C", lCase.mShowI2C, 1);
+    } else {
+      unsetenv("QV_SHOW_I2C");
+    }
+    QvPropertySheet lSheet("Configuration");
+    ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.AddPropertyPage(&lSheet));
+    if (lCase.mShowI2C != nullptr) {
+      auto* lPage = dynamic_cast<QvI2CPage*>(lSheet.GetPage(lSheet.GetPageCount() - 1));
+      ASSERT_NE(nullptr, lPage);
+      EXPECT_EQ(0x50, lPage->mAddress);
+      EXPECT_EQ(static_cast<qvp::ui::PropertyPage*>(lPage), lState.mI2CPage);
+      lPage->mAddress = 0x21;
+      EXPECT_EQ(QV_RESULT_OK, lBench.mDevice.OnApply(static_cast<qvp::ui::PropertyPage*>(lPage)));
+      EXPECT_EQ(0x21, lState.mI2CAddress);
+    }
+    EXPECT_EQ(lCase.mPages, TakePages(lSheet));
+    EXPECT_EQ(nullptr, lState.mI2CPage);
+  }
+  unsetenv("QV_SHOW_I2C");
 }
 
 // A multicast slave may only look: its caption says so and it has no port pages.

@@ -3,19 +3,36 @@
 // tests, over a headless store of the same table.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "qvp/ui/application.h"
 
+class QComboBox;
 class QWidget;
 
 namespace qvp::ui {
 
-enum class ControlKind { kLabel, kEdit, kCheck, kRadio, kButton, kDefaultButton, kGroup };
+// kDropDownList: a list that drops down, items with a number each (item data), no typing; its text
+// is the selected item's. kMultiLineEdit: a text of several lines, lines ended by "\r\n" as the
+// logic sees them.
+enum class ControlKind {
+  kLabel,
+  kEdit,
+  kCheck,
+  kRadio,
+  kButton,
+  kDefaultButton,
+  kGroup,
+  kDropDownList,
+  kMultiLineEdit
+};
 
 // One control: placed on the grid of its window, or of the group box whose identifier is mGroup.
 struct ControlSpec {
@@ -30,8 +47,8 @@ struct ControlSpec {
 };
 
 // Makes the table's widgets inside aParent on grid layouts; each widget's object name is its
-// identifier in decimal. A click on a button, check box or radio button calls aOnCommand with its
-// identifier.
+// identifier in decimal. A click on a button, check box or radio button, and a selection the user
+// makes in a drop-down list, call aOnCommand with its identifier.
 void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
                    std::function<void(int)> aOnCommand = {});
 // The widget of a control, or null.
@@ -55,6 +72,17 @@ class Controls {
   virtual void SetFocus(int aId) = 0;
   // An edit field takes no longer text than this, typed or set (0: no limit).
   virtual void SetMaxLength(int aId, int aLength) = 0;
+  // Drop-down lists: items in the order added, each with its number; the selection is -1 for none.
+  virtual void ResetContent(int aId) = 0;
+  virtual int AddItem(int aId, std::string_view aText, uintptr_t aData) = 0;
+  virtual int GetItemCount(int aId) const = 0;
+  virtual uintptr_t GetItemData(int aId, int aIndex) const = 0;
+  // The text of an item ("" out of range).
+  virtual std::string GetItemText(int aId, int aIndex) const = 0;
+  virtual int GetCurSel(int aId) const = 0;
+  // An item without a number.
+  void AddString(int aId, std::string_view aText) { AddItem(aId, aText, 0); }
+  virtual void SetCurSel(int aId, int aIndex) = 0;
 };
 
 // Over the widgets under a root.
@@ -73,9 +101,17 @@ class WidgetControls : public Controls {
   int GetFocus() const override;
   void SetFocus(int aId) override;
   void SetMaxLength(int aId, int aLength) override;
+  void ResetContent(int aId) override;
+  int AddItem(int aId, std::string_view aText, uintptr_t aData) override;
+  int GetItemCount(int aId) const override;
+  uintptr_t GetItemData(int aId, int aIndex) const override;
+  std::string GetItemText(int aId, int aIndex) const override;
+  int GetCurSel(int aId) const override;
+  void SetCurSel(int aId, int aIndex) override;
 
  private:
   QWidget* Find(int aId) const;
+  QComboBox* FindList(int aId) const;
   QWidget* mRoot;
 };
 
@@ -95,6 +131,13 @@ class HeadlessControls : public Controls {
   int GetFocus() const override { return mFocus; }
   void SetFocus(int aId) override;
   void SetMaxLength(int aId, int aLength) override;
+  void ResetContent(int aId) override;
+  int AddItem(int aId, std::string_view aText, uintptr_t aData) override;
+  int GetItemCount(int aId) const override;
+  uintptr_t GetItemData(int aId, int aIndex) const override;
+  std::string GetItemText(int aId, int aIndex) const override;
+  int GetCurSel(int aId) const override;
+  void SetCurSel(int aId, int aIndex) override;
 
  private:
   struct State {
@@ -104,9 +147,13 @@ class HeadlessControls : public Controls {
     bool mEnabled = true;
     bool mShown = true;
     size_t mMaxLength = 0;
+    std::vector<std::pair<std::string, uintptr_t>> mItems = {};
+    int mSelection = -1;
   };
   State* Find(int aId);
   const State* Find(int aId) const;
+  State* FindList(int aId);
+  const State* FindList(int aId) const;
   std::map<int, State> mControls;
   int mFocus = 0;
 };

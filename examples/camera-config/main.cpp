@@ -1,0 +1,102 @@
+// qv-camera-config: a connected grabber's configuration dialog, as a program shows it with
+// QvGrabber::ShowDialog: the grabber's pages and its device's. With --list or --png it prints or draws
+// the sheet once it is shown and closes it as Cancel.
+#include <cstdio>
+#include <string>
+
+#include "QvConfig.h"
+#include "QvDevice.h"
+#include "QvErrorInfo.h"
+#include "QvGrabber.h"
+#include "sheet_listing.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-camera-config --address A.B.C.D [--slave] [--list] [--png FILE] [--advanced] [--page N]\n"
+    "  --address A.B.C.D  the device's IPv4 address\n"
+    "  --slave            connect without being the master of the device's data\n"
+    "  --list             print the dialog's pages and rows, then close it as Cancel\n"
+    "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
+    "  --advanced         switch the dialog to its advanced view first\n"
+    "  --page N           show page N first\n"
+    "exit status: 0 once the dialog returned, 1 when connecting failed, 2 for bad arguments\n";
+
+struct Arguments {
+  std::string mAddress;
+  bool mSlave = false;
+  sheet_listing::SheetOptions mSheet;
+};
+
+bool Fail(const std::string& aText) {
+  std::fprintf(stderr, "qv-camera-config: %s\n", aText.c_str());
+  return false;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string lOption = argv[i];
+    std::string lError;
+    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError)) {
+      if (!lError.empty()) return Fail(lError);
+    } else if (lOption == "--slave") {
+      aArguments.mSlave = true;
+    } else if (lOption == "--address") {
+      if (i + 1 >= argc) return Fail(lOption + " needs a value");
+      const std::string lValue = argv[++i];
+      if (!sheet_listing::IsDeviceAddress(lValue))
+        return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
+      aArguments.mAddress = lValue;
+    } else {
+      return Fail("unknown option \"" + lOption + "\"");
+    }
+  }
+  if (aArguments.mAddress.empty()) return Fail("--address is needed");
+  return true;
+}
+
+std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo{};
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments lArguments;
+  if (!ParseArguments(argc, argv, lArguments)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
+
+  QvConfig lConfig;
+  QvGrabber lGrabber(false, 0);
+  const std::string lAddress = "[" + lArguments.mAddress + "]";
+  QvResult lResult = lConfig.AddDevice();
+  if (lResult == QV_RESULT_OK)
+    lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
+  if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+  if (lResult == QV_RESULT_OK && lArguments.mSlave)
+    lResult = lConfig.SetParameter(QvString("Data Sending Mode Master"), false);
+  if (lResult != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-camera-config: %s\n", ErrorText(lConfig).c_str());
+    return 1;
+  }
+  if (lGrabber.Connect(lConfig, 0) != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-camera-config: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
+                 ErrorText(lGrabber).c_str());
+    return 1;
+  }
+
+  bool lDrawn = true;
+  sheet_listing::SteerSheetOnceShown(lArguments.mSheet, "qv-camera-config", lDrawn);
+  const QvResult lShown = lGrabber.ShowDialog(nullptr);
+  std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
+  if (lShown > 1) std::fprintf(stderr, "qv-camera-config: %s\n", ErrorText(lGrabber).c_str());
+  if (!lDrawn)
+    std::fprintf(stderr, "qv-camera-config: %s could not be written\n", lArguments.mSheet.mPng.c_str());
+  lGrabber.Disconnect();
+  return 0;
+}

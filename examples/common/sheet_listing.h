@@ -1,0 +1,121 @@
+// What the dialog examples share: the options that list, draw or steer a configuration sheet while it
+// runs, and the listing itself.
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
+
+#include "QvCommandLine.h"
+#include "QvParameterRepositoryPage.h"
+#include "QvPropertySheet.h"
+#include "QvSettingsDialog.h"
+
+namespace sheet_listing {
+
+struct SheetOptions {
+  bool mList = false;
+  std::string mPng;
+  bool mAdvanced = false;
+  int mPage = -1;
+};
+
+// Takes --list, --png FILE, --advanced and --page N at argv[i] (moving i past a value); false when the
+// option is not one of them. A bad value sets aError.
+inline bool ParseSheetOption(int argc, char** argv, int& i, SheetOptions& aOptions, std::string& aError) {
+  const std::string lOption = argv[i];
+  if (lOption == "--list") {
+    aOptions.mList = true;
+  } else if (lOption == "--advanced") {
+    aOptions.mAdvanced = true;
+  } else if (lOption == "--png" || lOption == "--page") {
+    if (i + 1 >= argc) {
+      aError = lOption + " needs a value";
+      return true;
+    }
+    const std::string lValue = argv[++i];
+    if (lOption == "--png") {
+      aOptions.mPng = lValue;
+    } else {
+      uint32_t lPage = 0;
+      if (!qv_command_line::ParseNumber(lValue.c_str(), 0, 1000, &lPage)) {
+        aError = "\"" + lValue + "\" is not a page number";
+      } else {
+        aOptions.mPage = static_cast<int>(lPage);
+      }
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The IPv4 address of a device: not 0.0.0.0 and not the broadcast address.
+inline bool IsDeviceAddress(const std::string& aText) {
+  in_addr lAddress = {};
+  return inet_pton(AF_INET, aText.c_str(), &lAddress) == 1 && lAddress.s_addr != 0 &&
+         lAddress.s_addr != INADDR_BROADCAST;
+}
+
+// The sheet's title, then each page ("page <title>", " (advanced)" for an advanced one) with the rows
+// of parameter pages and the values they show.
+inline void PrintSheet(QvPropertySheet& aSheet) {
+  std::printf("%s\n", aSheet.GetWindow()->windowTitle().toStdString().c_str());
+  for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
+    std::printf("page %s%s\n", lPage->GetTitle().c_str(), aSheet.IsAdvancedPage(lPage) ? " (advanced)" : "");
+    auto* lParameters = dynamic_cast<QvParameterRepositoryPage*>(lPage);
+    if (lParameters == nullptr) continue;
+    COptionTree* lTree = lParameters->GetTree();
+    for (COptionTreeItem* lTop = lTree->GetRootItem()->GetChild(); lTop != nullptr;
+         lTop = lTop->GetSibling()) {
+      std::printf("  %s\n", lTop->GetLabelText().c_str());
+      for (COptionTreeItem* lRow = lTop->GetChild(); lRow != nullptr; lRow = lRow->GetSibling()) {
+        std::printf("    %s = %s\n", lRow->GetLabelText().c_str(),
+                    QvParameterRepositoryPage::GetItemValueText(lRow).c_str());
+      }
+    }
+  }
+  std::fflush(stdout);
+}
+
+// Listing and drawing need no display.
+inline void UseOffscreenWhenNeeded(const SheetOptions& aOptions) {
+  if ((aOptions.mList || !aOptions.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Once the dialog's sheet is shown: switches it to the advanced view, opens the page, lists and draws
+// it and, after listing or drawing, closes it as Cancel. aDrawn turns false when the file could not
+// be written.
+inline void SteerSheetOnceShown(const SheetOptions& aOptions, const char* aProgram, bool& aDrawn) {
+  const bool lClose = aOptions.mList || !aOptions.mPng.empty();
+  if (!lClose && !aOptions.mAdvanced && aOptions.mPage < 0) return;
+  // The application must exist for the timer; the dialog finds it running.
+  if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) return;
+  QTimer::singleShot(0, [aOptions, aProgram, lClose, &aDrawn] {
+    QvPropertySheet* lSheet = QvOpenSettingsSheet();
+    if (lSheet == nullptr) return;
+    if (aOptions.mAdvanced) {
+      auto* lCheck = qobject_cast<QCheckBox*>(qvp::ui::FindControl(lSheet->GetWindow(), IDC_SHOW_ADVANCED));
+      if (lCheck != nullptr && !lCheck->isChecked()) lCheck->click();
+    }
+    if (aOptions.mPage >= 0 && !lSheet->SetActivePage(aOptions.mPage))
+      std::fprintf(stderr, "%s: the dialog has no page %d\n", aProgram, aOptions.mPage);
+    // Pages that came with the switch show their controls, and the sheet takes their size.
+    QCoreApplication::processEvents();
+    if (aOptions.mList) PrintSheet(*lSheet);
+    if (!aOptions.mPng.empty()) aDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), aOptions.mPng);
+    if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);
+  });
+}
+
+}  // namespace sheet_listing

@@ -1,0 +1,116 @@
+// QvCameraInterface: the base class of every camera model: the camera's settings as parameters, bound
+// for its whole life to one grabber, written to the grabber and the device, sized into image buffers
+// and kept in configuration documents.
+#pragma once
+
+#include "QvCameraLimits.h"
+#include "QvChannel.h"
+#include "QvGrabber.h"
+#include "QvPersistentRepository.h"
+
+class QvCameraInterfaceInternal;
+class QvImageBuffer;
+class QvRGBFilter;
+class QvXMLDocument;
+
+class QV_EXPORT QvCameraInterface : public QvPersistentRepository {
+ public:
+  // The camera links itself to the grabber; a failure stays recorded in the camera (GetErrorInfo).
+  QvCameraInterface(QvGrabber& aGrabber, const QvCameraLimits& aLimits);
+  QvCameraInterface(QvGrabber* aGrabber, const QvCameraLimits& aLimits);
+  ~QvCameraInterface() override;
+  QvCameraInterface(const QvCameraInterface&) = delete;
+  QvCameraInterface& operator=(const QvCameraInterface&) = delete;
+
+  QvResult SaveToXML(QvXMLDocument& aDocument) const override;
+  QvResult LoadFromXML(QvXMLDocument& aDocument) override;
+
+  // The camera's own virtual operations, in their slot order.
+  virtual QvGrabber& GetGrabber() const;
+  virtual const QvCameraLimits& GetLimits() const;
+  // InternalUpdate, then on a master device the grabber's SaveConfig.
+  virtual QvResult UpdateToCamera(bool aFlag) const;
+  virtual QvResult LocalUpdate(bool aFlag) const;
+  virtual QvResult ShowDialog(void* aParentWindow);
+  virtual bool SupportsPixelType(const int64_t& aPixelTypeID, unsigned char aTaps) const;
+  // The type the grabber delivers after its pixel shifting and hardware tap reconstruction.
+  virtual QvResult GetEffectivePixelType(int64_t& aPixelTypeID) const;
+  virtual QvResult SetupBuffer(QvImageBuffer& aBuffer) const;
+  virtual QvRGBFilter& GetRGBFilter() const;
+  virtual QvResult ResetCamera();
+
+ protected:
+  virtual QvResult InternalUpdate(bool aFlag) const;
+  virtual QvResult InternalSave(QvXMLDocument& aDocument) const;
+  virtual QvResult InternalLoad(QvXMLDocument& aDocument);
+  virtual QvResult AddPropertyPage(void* aPropertySheet);
+
+ public:
+  virtual QvResult OnApply(void* aPropertyPage);
+
+  // Typed accessors.
+  QvResult SetSizeX(uint32_t aValue) { return SetParameter(uint32_t(0), aValue); }
+  QvResult GetSizeX(uint32_t& aValue) const { return GetParameter(uint32_t(0), aValue); }
+  QvResult SetSizeY(uint32_t aValue) { return SetParameter(uint32_t(1), aValue); }
+  QvResult GetSizeY(uint32_t& aValue) const { return GetParameter(uint32_t(1), aValue); }
+  QvResult SetOffsetX(uint32_t aValue) { return SetParameter(uint32_t(2), aValue); }
+  QvResult GetOffsetX(uint32_t& aValue) const { return GetParameter(uint32_t(2), aValue); }
+  QvResult SetOffsetY(uint32_t aValue) { return SetParameter(uint32_t(3), aValue); }
+  QvResult GetOffsetY(uint32_t& aValue) const { return GetParameter(uint32_t(3), aValue); }
+  QvResult SetDecimationX(uint16_t aValue) { return SetParameter(uint32_t(4), aValue); }
+  QvResult GetDecimationX(uint16_t& aValue) const { return GetParameter(uint32_t(4), aValue); }
+  QvResult SetDecimationY(uint16_t aValue) { return SetParameter(uint32_t(5), aValue); }
+  QvResult GetDecimationY(uint16_t& aValue) const { return GetParameter(uint32_t(5), aValue); }
+  QvResult SetDecimationBlockX(uint16_t aValue) { return SetParameter(uint32_t(6), aValue); }
+  QvResult GetDecimationBlockX(uint16_t& aValue) const { return GetParameter(uint32_t(6), aValue); }
+  QvResult SetDecimationBlockY(uint16_t aValue) { return SetParameter(uint32_t(7), aValue); }
+  QvResult GetDecimationBlockY(uint16_t& aValue) const { return GetParameter(uint32_t(7), aValue); }
+  QvResult SetBinningX(uint16_t aValue) { return SetParameter(uint32_t(8), aValue); }
+  QvResult GetBinningX(uint16_t& aValue) const { return GetParameter(uint32_t(8), aValue); }
+  QvResult SetBinningY(uint16_t aValue) { return SetParameter(uint32_t(9), aValue); }
+  QvResult GetBinningY(uint16_t& aValue) const { return GetParameter(uint32_t(9), aValue); }
+  QvResult SetPixelType(int64_t aValue) { return SetParameter(uint32_t(10), aValue); }
+  QvResult GetPixelType(int64_t& aValue) const { return GetParameter(uint32_t(10), aValue); }
+  QvResult SetTapQuantity(uint8_t aValue) { return SetParameter(uint32_t(11), aValue); }
+  QvResult GetTapQuantity(uint8_t& aValue) const { return GetParameter(uint32_t(11), aValue); }
+  QvResult SetImageType(uint32_t aValue) { return SetParameter(uint32_t(12), aValue); }
+  QvResult GetImageType(uint32_t& aValue) const { return GetParameter(uint32_t(12), aValue); }
+  QvResult SetSynchronizationMode(uint32_t aValue) { return SetParameter(uint32_t(13), aValue); }
+  QvResult SetExposureTime(uint32_t aValue) { return SetParameter(uint32_t(14), aValue); }
+  QvResult SetDigitalShift(uint16_t aValue) { return SetParameter(uint32_t(16), aValue); }
+  QvResult SetTestPattern(uint16_t aValue) { return SetParameter(uint32_t(17), aValue); }
+  QvResult SetImageFlip(bool aValue) { return SetParameter(uint32_t(18), aValue); }
+  QvResult SetBlackLevel(uint16_t aValue) { return SetParameter(uint32_t(19), aValue); }
+  QvResult SetInterlacedInversion(bool aValue) { return SetParameter(uint32_t(24), aValue); }
+  QvResult GetInterlacedInversion(bool& aValue) const { return GetParameter(uint32_t(24), aValue); }
+  QvResult GetAutoParameterImplementation(bool& aValue) const { return GetParameter(uint32_t(25), aValue); }
+  // aTap counted from 1.
+  QvResult SetTapGain(uint16_t aTap, int32_t aValue) { return SetParameter(uint32_t(64 + aTap), aValue); }
+  QvResult SetTapOffset(uint16_t aTap, int32_t aValue) { return SetParameter(uint32_t(96 + aTap), aValue); }
+  uint32_t GetBayerFlag() const { return GetParameterInt(32); }
+  bool GetAdjustBayerFlag() const { return GetParameterBool(33); }
+  // Kept for older callers: the flag must hold one of the four phase bits.
+  QvResult SetBayerFlag(uint32_t aFlag, bool aAdjust) {
+    QV_ASSERT((aFlag & 0xF0) != 0);
+    if (SetParameter(uint32_t(32), aFlag) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+    if (SetParameter(uint32_t(33), aAdjust) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+    return QV_RESULT_OK;
+  }
+  QvResult StopGrabbing(const QvChannel& aChannel) { return GetGrabber().StopGrabbing(aChannel); }
+  bool IsStarted(const QvChannel& aChannel) const { return GetGrabber().IsStarted(aChannel); }
+
+  // The private record, for the library's own parts.
+  QvCameraInterfaceInternal* GetInternal() const { return mInternal; }
+
+ protected:
+  QvResult OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) override;
+  QvResult OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
+                          const QvString& aValueS, int64_t aValueI, double aValueD) override;
+  QvResult OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& aName, const QvString& aValueS,
+                              int64_t aValueI, double aValueD) override;
+  QvResult Initialize();
+
+ private:
+  friend class QvCameraInterfaceInternal;
+  QvCameraInterfaceInternal* mInternal;
+};

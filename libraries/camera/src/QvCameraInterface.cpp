@@ -1,0 +1,314 @@
+// QvCameraInterface: the private record, the parameter table, construction from the grabber's settings,
+// the grabber's change callback and destruction.
+#include "QvCameraInterface.h"
+
+#include <cstdio>
+
+#include "CCamLibApp.h"
+#include "QvCameraInterfaceInternal.h"
+#include "QvPixelConverter.h"
+#include "QvPixelTypeFactory.h"
+#include "QvPixelTypeID.h"
+
+namespace {
+
+const char kShowAdvanced[] = "Camera Show advanced configuration pages";
+constexpr uint32_t kGrabberUndefinedSizeX = 2, kGrabberUndefinedSizeY = 3;
+constexpr uint32_t kGrabberChannelCount = 33;
+constexpr uint32_t kGrabberSensorWidth = 41, kGrabberSensorHeight = 42;
+constexpr int64_t kSizeUnbounded = 0xFFFF;
+constexpr int64_t kInt64Max = 0x7FFFFFFFFFFFFFFFLL;
+
+constexpr uint32_t RO = QV_PARAMETER_ATTRIBUTE_READ_ONLY, H = QV_PARAMETER_ATTRIBUTE_HIDDEN,
+                   V = QV_PARAMETER_ATTRIBUTE_VOLATILE, P = QV_PARAMETER_ATTRIBUTE_PERSISTENT,
+                   A40 = QV_PARAMETER_ATTRIBUTE_40;
+
+// The base identifier that the grabber's pixel depth gives; 0 for a depth without one.
+int64_t BaseTypeForDepth(uint16_t aDepth, bool aRGN, uint16_t aTaps) {
+  switch (aDepth) {
+    case 8:
+      return aRGN ? (aTaps == 1 ? RGB_24 : RGB_32) : GRAYSCALE_8;
+    case 10:
+      return aRGN ? (aTaps == 1 ? RGB_48 : RGB_64) : GRAYSCALE_10;
+    case 12:
+      return GRAYSCALE_12;
+    case 14:
+      return GRAYSCALE_14;
+    case 16:
+      return GRAYSCALE_16;
+    case 20:
+      return YUV_10;
+    case 24:
+      return RGB_24 | PIXEL_TYPE_PACKED;
+    default:
+      return 0;
+  }
+}
+
+QvString TapName(const char* aBase, uint32_t aTap) {
+  char lName[32];
+  snprintf(lName, sizeof(lName), "%s %u", aBase, unsigned(aTap));
+  return QvString(lName);
+}
+
+}  // namespace
+
+// The private record.
+
+QvCameraInterfaceInternal::QvCameraInterfaceInternal(QvCameraInterface& aCamera, QvGrabber* aGrabber,
+                                                     const QvCameraLimits& aLimits)
+    : mLimits(aLimits), mCamera(&aCamera), mGrabber(aGrabber), mStartPageCaption("Image Settings") {
+  const uint32_t lBits[5] = {8, 10, 12, 14, 16};
+  for (size_t i = 0; i < mRGBFilters.size(); ++i) mRGBFilters[i] = std::make_unique<QvRGBFilter>(lBits[i]);
+  if (CamLibApp() != nullptr) mShowAdvanced = CamLibApp()->GetProfileInt("", kShowAdvanced, 0) != 0;
+  if (mGrabber == nullptr) return;
+  mPreviousContext = mGrabber->GetCallbackContext(QV_PARAMETER_CALLBACK_CHANGED);
+  mPreviousCallback =
+      mGrabber->RegisterCallback(QV_PARAMETER_CALLBACK_CHANGED, &OnGrabberParameterChanged, this);
+}
+
+QvCameraInterfaceInternal::~QvCameraInterfaceInternal() {
+  if (CamLibApp() != nullptr) CamLibApp()->WriteProfileInt("", kShowAdvanced, mShowAdvanced ? 1 : 0);
+}
+
+void QvCameraInterfaceInternal::RestoreGrabberCallback() {
+  if (mGrabber == nullptr) return;
+  if (mGrabber->GetCallback(QV_PARAMETER_CALLBACK_CHANGED) != &OnGrabberParameterChanged ||
+      mGrabber->GetCallbackContext(QV_PARAMETER_CALLBACK_CHANGED) != this)
+    return;
+  mGrabber->RegisterCallback(QV_PARAMETER_CALLBACK_CHANGED, mPreviousCallback, mPreviousContext);
+}
+
+void QvCameraInterfaceInternal::WithdrawGrabberCallback() {
+  if (mGrabber == nullptr) return;
+  if (mGrabber->GetCallback(QV_PARAMETER_CALLBACK_CHANGED) != &OnGrabberParameterChanged ||
+      mGrabber->GetCallbackContext(QV_PARAMETER_CALLBACK_CHANGED) != this)
+    return;
+  mGrabber->RegisterCallback(QV_PARAMETER_CALLBACK_CHANGED, nullptr, nullptr);
+}
+
+uint32_t QvCameraInterfaceInternal::OnGrabberParameterChanged(uint32_t, uint32_t, uint32_t aID, const char*,
+                                                              void* aContext, int, const char*,
+                                                              int64_t aValueI, double) {
+  auto* lSelf = static_cast<QvCameraInterfaceInternal*>(aContext);
+  if (lSelf == nullptr) return QV_RESULT_OK;
+  const QvCameraLimits& l = lSelf->mLimits;
+  // Only the range moves: a width set while the size was open stays until the user changes it.
+  if (aID == kGrabberUndefinedSizeX) {
+    lSelf->mCamera->SetParameterRange(uint32_t(0), int64_t(l.mSizeXMin),
+                                      aValueI != 0 ? kSizeUnbounded : int64_t(l.mSizeXMax));
+  } else if (aID == kGrabberUndefinedSizeY) {
+    lSelf->mCamera->SetParameterRange(uint32_t(1), int64_t(l.mSizeYMin),
+                                      aValueI != 0 ? kSizeUnbounded : int64_t(l.mSizeYMax));
+  }
+  return QV_RESULT_OK;
+}
+
+// The camera.
+
+QvCameraInterface::QvCameraInterface(QvGrabber& aGrabber, const QvCameraLimits& aLimits)
+    : QvCameraInterface(&aGrabber, aLimits) {}
+
+QvCameraInterface::QvCameraInterface(QvGrabber* aGrabber, const QvCameraLimits& aLimits)
+    : QvPersistentRepository("Camera Properties", 0xFFFFFFFF), mInternal(nullptr) {
+  QV_ASSERT(aGrabber != 0);
+  mInternal = new QvCameraInterfaceInternal(*this, aGrabber, aLimits);
+  const QvResult lResult = Initialize();
+  // A camera the grabber does not hold leaves the grabber's callback to the camera it holds.
+  if (aGrabber == nullptr || !aGrabber->IsLinkedTo(*this)) mInternal->RestoreGrabberCallback();
+  if (lResult == QV_RESULT_OK) ClearErrorInfo();
+}
+
+QvCameraInterface::~QvCameraInterface() {
+  QvGrabber* lGrabber = mInternal->mGrabber;
+  if (lGrabber != nullptr) {
+    mInternal->WithdrawGrabberCallback();
+    // Only the linked camera stops the grabbing: a refused one never owned the channels.
+    if (lGrabber->IsLinkedTo(*this)) {
+      lGrabber->UnlinkFrom(*this);
+      const uint32_t lCount = lGrabber->GetParameterInt(kGrabberChannelCount);
+      for (uint32_t c = 0; c < lCount; ++c) {
+        const QvChannel lChannel(c, QvString());
+        if (IsStarted(lChannel)) StopGrabbing(lChannel);
+      }
+    }
+  }
+  delete mInternal;
+}
+
+QvGrabber& QvCameraInterface::GetGrabber() const {
+  QV_ASSERT(mInternal->mGrabber != 0);
+  return *mInternal->mGrabber;
+}
+
+const QvCameraLimits& QvCameraInterface::GetLimits() const { return mInternal->mLimits; }
+
+QvResult QvCameraInterface::Initialize() {
+  GroupParametersInXML(false);
+  QvGrabber* lGrabber = mInternal->mGrabber;
+  if (lGrabber == nullptr || !lGrabber->IsConnected())
+    return QV_FAIL(this, "Grabber is NULL or is not connected", QV_RESULT_INVALID_ARGUMENT);
+  QvGrabber& g = *lGrabber;
+  const QvCameraLimits& l = mInternal->mLimits;
+
+  // Each registration is followed by its attributes; the advanced and mandatory bits are never set.
+  auto lAttributes = [&](uint32_t aID, uint32_t aBits) {
+    SetReadOnly(aID, (aBits & RO) != 0);
+    SetHidden(aID, (aBits & H) != 0);
+    SetVolatile(aID, (aBits & V) != 0);
+    SetPersistent(aID, (aBits & P) != 0);
+    SetAdvanced(aID, false);
+    SetAttribute40(aID, (aBits & A40) != 0);
+    SetMandatory(aID, false);
+  };
+  auto lInteger = [&](uint32_t aID, const QvString& aName, int64_t aMin, int64_t aMax, int64_t aDefault,
+                      uint32_t aBits, uint32_t aType = QV_PARAMETER_INTEGER) {
+    AddParameter(aName, aType, aMin, aMax, aID, aDefault);
+    lAttributes(aID, aBits);
+  };
+  auto lFloating = [&](uint32_t aID, const char* aName, double aMin, double aMax, double aDefault,
+                       uint32_t aBits) {
+    AddParameter(QvString(aName), QV_PARAMETER_FLOATING_POINT, aMin, aMax, aID, aDefault);
+    lAttributes(aID, aBits);
+  };
+  auto lString = [&](uint32_t aID, const char* aName) {
+    AddParameter(QvString(aName), QV_PARAMETER_STRING, aID, QvString());
+    lAttributes(aID, RO | H);
+  };
+  auto lHideWhen = [&](uint32_t aID, bool aHidden) { SetHidden(aID, aHidden); };
+
+  lInteger(0, "Size X", l.mSizeXMin, g.IsUndefinedSizeX() ? kSizeUnbounded : int64_t(l.mSizeXMax),
+           l.mSizeXMax, H | P | A40);
+  lInteger(1, "Size Y", l.mSizeYMin, g.IsUndefinedSizeY() ? kSizeUnbounded : int64_t(l.mSizeYMax),
+           l.mSizeYMax, H | P | A40);
+  lInteger(2, "Offset X", l.mOffsetXMin, l.mOffsetXMax, l.mOffsetXMax, H | P);
+  lInteger(3, "Offset Y", l.mOffsetYMin, l.mOffsetYMax, l.mOffsetYMax, H | P);
+  lInteger(4, "Decimation X", l.mDecimationXMin, l.mDecimationXMax, l.mDecimationXMin, H | P | A40);
+  lInteger(5, "Decimation Y", l.mDecimationYMin, l.mDecimationYMax, l.mDecimationYMin, H | P | A40);
+  lInteger(6, "Decimation Block X", QvGrabber::DECIMATION_BLOCK_X_MIN, QvGrabber::DECIMATION_BLOCK_X_MAX, 1,
+           H | P | A40);
+  lInteger(7, "Decimation Block Y", QvGrabber::DECIMATION_BLOCK_Y_MIN, QvGrabber::DECIMATION_BLOCK_Y_MAX, 1,
+           H | P | A40);
+  lInteger(8, "Binning X", l.mBinningXMin, l.mBinningXMax, l.mBinningXMin, H | P | A40);
+  lInteger(9, "Binning Y", l.mBinningYMin, l.mBinningYMax, l.mBinningYMin, H | P | A40);
+  lInteger(10, "Pixel Type", 0, kInt64Max, GRAYSCALE_8, H | P | A40);
+  lInteger(11, "Tap Quantity", l.mTapQuantityMin, l.mTapQuantityMax, l.mTapQuantityMin, H | P | A40);
+
+  const int64_t lAreaScan = l.mSupportsAreaScan != 0 ? 1 : 0;
+  lInteger(12, "Image Type", l.mSupportsLineScan != 0 ? 0 : 1, lAreaScan, lAreaScan, H | P | A40,
+           QV_PARAMETER_ENUM);
+  AddEnumParameterValue(uint32_t(12), QvString("Line Scan"));
+  AddEnumParameterValue(uint32_t(12), QvString("Area Scan"));
+  SetParameterRange(uint32_t(12), int64_t(l.mSupportsLineScan != 0 ? 0 : 1), lAreaScan);
+
+  lInteger(13, "Synchronization Mode", 0, 4, 0, P, QV_PARAMETER_ENUM);
+  for (const char* lText : {"Free Run Programmable", "Free Run Edge Controlled", "Ex Sync Level Controlled",
+                            "Ex Sync Programmable", "Ex Sync Edge Controlled"})
+    AddEnumParameterValue(uint32_t(13), QvString(lText));
+  const int lModes = (l.mSupportsFreeRunProgrammable != 0) + (l.mSupportsFreeRunEdgeControlled != 0) +
+                     (l.mSupportsExSyncLevelControlled != 0) + (l.mSupportsExSyncProgrammable != 0) +
+                     (l.mSupportsExSyncEdgeControlled != 0);
+  lHideWhen(13, lModes <= 1);
+
+  lInteger(14, "Exposure Time", l.mExposureTimeMin, l.mExposureTimeMax, l.mExposureTimeMin, P);
+  lHideWhen(14, l.mExposureTimeMin == l.mExposureTimeMax);
+  lFloating(15, "Frame Rate", l.mFrameRateMin, l.mFrameRateMax, l.mFrameRateMax, P);
+  lHideWhen(15, l.mFrameRateMin == l.mFrameRateMax);
+  lInteger(16, "Digital Shift", l.mDigitalShiftMin, l.mDigitalShiftMax, l.mDigitalShiftMin, P);
+  lHideWhen(16, l.mDigitalShiftMin == l.mDigitalShiftMax);
+  lInteger(17, "Test Pattern", 0, l.mTestPatternCount, 0, P);
+  lHideWhen(17, l.mTestPatternCount == 0);
+  lInteger(18, "Image Flip", 0, l.mSupportsImageFlip != 0 ? 1 : 0, 0, P, QV_PARAMETER_BOOL);
+  lHideWhen(18, l.mSupportsImageFlip == 0);
+  lInteger(19, "Black Level", l.mBlackLevelMin, l.mBlackLevelMax, l.mBlackLevelMin, P);
+  lHideWhen(19, l.mBlackLevelMin == l.mBlackLevelMax);
+  lString(20, "Vendor Name");
+  lString(21, "Camera Model");
+  lString(22, "Product ID");
+  lString(23, "Serial Number");
+  lInteger(24, "Interlaced Inversion", 0, 1, 0, H | P, QV_PARAMETER_BOOL);
+  lInteger(25, "Auto Parameter Implementation", 0, 1, 0, H, QV_PARAMETER_BOOL);
+  lInteger(32, "Starting Bayer Flag", 0, kInt64Max, QvPixelConverter::FLAG_BAYER_GRBG, H | P);
+  lInteger(33, "Adjust Bayer Flag with offsets", 0, 1, 0, H | P);
+  lInteger(34, "Conversion Flags", 0, kInt64Max, 0, RO | H | V);
+  lFloating(35, "RGB Filter Red Gain", 0.0001, 1000.0, 1.0, P);
+  lFloating(36, "RGB Filter Green Gain", 0.0001, 1000.0, 1.0, P);
+  lFloating(37, "RGB Filter Blue Gain", 0.0001, 1000.0, 1.0, P);
+  lInteger(38, "RGB Filter Red Offset", 0, 0xFFFF, 0, P);
+  lInteger(39, "RGB Filter Green Offset", 0, 0xFFFF, 0, P);
+  lInteger(40, "RGB Filter Blue Offset", 0, 0xFFFF, 0, P);
+
+  // The sensor of a camera replaces the grabber's guess for tap reconstruction.
+  if (g.HasParameter(kGrabberSensorWidth)) {
+    g.SetParameter(kGrabberSensorWidth, int32_t(-1));
+    g.SetParameter(kGrabberSensorHeight, int32_t(-1));
+  }
+
+  for (uint32_t t = 0; t < l.mGainOffsetTapCount; ++t) {
+    if (t == 0) {
+      if (!HasParameter(uint32_t(64))) lInteger(64, "Gain", l.mGainMin, l.mGainMax, l.mGainMin, P);
+      if (!HasParameter(uint32_t(96))) lInteger(96, "Offset", l.mOffsetMin, l.mOffsetMax, l.mOffsetMin, P);
+    }
+    lInteger(65 + t, TapName("Gain", t + 1), l.mGainMin, l.mGainMax, l.mGainMin, P);
+    lInteger(97 + t, TapName("Offset", t + 1), l.mOffsetMin, l.mOffsetMax, l.mOffsetMin, P);
+  }
+
+  g.LoadConfig();
+
+  // The grabber is brought inside the camera's limits, then the camera copies it.
+  auto lClamp = [](auto aValue, auto aMin, auto aMax) {
+    using T = decltype(aValue);
+    if (aValue < T(aMin)) aValue = T(aMin);
+    if (aValue > T(aMax)) aValue = T(aMax);
+    return aValue;
+  };
+  g.SetDecimationX(lClamp(g.GetDecimationX(), l.mDecimationXMin, l.mDecimationXMax));
+  SetDecimationX(g.GetDecimationX());
+  SetDecimationBlockX(g.GetDecimationBlockX());
+  g.SetDecimationY(lClamp(g.GetDecimationY(), l.mDecimationYMin, l.mDecimationYMax));
+  SetDecimationY(g.GetDecimationY());
+  SetDecimationBlockY(g.GetDecimationBlockY());
+  g.SetOffsetX(lClamp(g.GetOffsetX(), l.mOffsetXMin, l.mOffsetXMax));
+  SetOffsetX(g.GetOffsetX());
+  g.SetOffsetY(lClamp(g.GetOffsetY(), l.mOffsetYMin, l.mOffsetYMax));
+  SetOffsetY(g.GetOffsetY());
+  g.SetSizeX(lClamp(g.GetSizeX(), l.mSizeXMin, l.mSizeXMax));
+  SetSizeX(g.GetSizeX());
+  g.SetSizeY(lClamp(g.GetSizeY(), l.mSizeYMin, l.mSizeYMax));
+  SetSizeY(g.GetSizeY());
+  g.SetTapQuantity(lClamp(g.GetTapQuantity(), l.mTapQuantityMin, l.mTapQuantityMax));
+  SetTapQuantity(uint8_t(g.GetTapQuantity()));
+
+  const QvChannel lChannel0(0, QvString());
+  if (g.IsLineScan(lChannel0) && l.mSupportsLineScan != 0)
+    SetImageType(0);
+  else
+    SetImageType(l.mSupportsAreaScan != 0 ? 1 : 0);
+
+  int64_t lType = BaseTypeForDepth(g.GetPixelDepth(), g.IsRGNEnabled(), g.GetTapQuantity());
+  if (lType != 0) {
+    if (g.IsInterlaced()) lType |= PIXEL_TYPE_INTERLACED;
+    if (g.IsNormalized()) lType |= PIXEL_TYPE_NORMALIZED;
+    if (g.IsPacked()) lType |= PIXEL_TYPE_PACKED;
+  }
+  if (lType != 0 && QvPixelTypeFactory::HasPixelType(lType))
+    SetPixelType(lType);
+  else
+    SetPixelType(l.GetPixelTypeID(0));
+  SetTapQuantity(uint8_t(g.GetTapQuantity()));
+
+  if (g.LinkTo(*this) != QV_RESULT_OK) return SetErrorInfo(g);
+  return QV_RESULT_OK;
+}
+
+// The dialogs come with the camera's pages.
+
+QvResult QvCameraInterface::ShowDialog(void*) {
+  return QV_FAIL(this, "Operation not supported", QV_RESULT_NOT_SUPPORTED);
+}
+QvResult QvCameraInterface::AddPropertyPage(void*) {
+  return QV_FAIL(this, "Operation not supported", QV_RESULT_NOT_SUPPORTED);
+}
+QvResult QvCameraInterface::OnApply(void*) {
+  return QV_FAIL(this, "Operation not supported", QV_RESULT_NOT_SUPPORTED);
+}

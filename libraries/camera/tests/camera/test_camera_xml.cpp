@@ -1,0 +1,250 @@
+// The camera in configuration documents: the golden file, saving twice, a round trip, the older
+// layout with the models' "camera_specific", and documents refused whole.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QvCameraInterface.h"
+#include "QvPixelConverter.h"
+#include "QvRGBFilter.h"
+#include "QvXMLDocument.h"
+#include "camera_bench.h"
+
+using cameratest::CameraBench;
+using cameratest::ErrorText;
+using cameratest::SmallLimits;
+
+namespace {
+
+const std::string kData = QV_TEST_DATA_DIR "/camera";
+
+// A camera model: two parameters of its own, read from "camera_specific" in older documents; or one
+// whose name has no element form, so that saving it fails.
+class ModelCamera : public QvCameraInterface {
+ public:
+  ModelCamera(QvGrabber& aGrabber, const QvCameraLimits& aLimits, bool aUnwritable = false)
+      : QvCameraInterface(aGrabber, aLimits) {
+    AddParameter(QvString("Exposure Mode, Fast"), QV_PARAMETER_INTEGER, int64_t(0), int64_t(9), 0x1001,
+                 int64_t(0));
+    AddParameter(QvString("Lens Name"), QV_PARAMETER_STRING, 0x1002, QvString("none"));
+    if (aUnwritable)
+      AddParameter(QvString("2D Mode"), QV_PARAMETER_BOOL, int64_t(0), int64_t(1), 0x1003, int64_t(0));
+    SetParameter(uint32_t(25), true);
+  }
+};
+
+// Every readable value of a repository, as text.
+std::map<uint32_t, std::string> Values(const QvParameterRepository& r) {
+  std::map<uint32_t, std::string> lValues;
+  for (uint32_t i = 0; i < r.GetParameterCount(); ++i) {
+    if (r.IsVolatileByIndex(i)) continue;
+    const uint32_t lType = r.GetParameterTypeByIndex(i);
+    int64_t lNumber = 0;
+    double lReal = 0;
+    QvString lText;
+    if (QvParameterRepository::IsInteger(lType) && r.GetParameterByIndex(i, lNumber) == QV_RESULT_OK)
+      lValues[r.GetIdentifier(i)] = std::to_string(lNumber);
+    else if (QvParameterRepository::IsFloatingPoint(lType) && r.GetParameterByIndex(i, lReal) == QV_RESULT_OK)
+      lValues[r.GetIdentifier(i)] = std::to_string(lReal);
+    else if (r.GetParameterByIndex(i, lText) == QV_RESULT_OK)
+      lValues[r.GetIdentifier(i)] = lText.c_str();
+  }
+  return lValues;
+}
+
+std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const std::string& aText) {
+  const std::string lFile = aFolder.File("document.xml");
+  qvtest::WriteFile(lFile, aText);
+  auto lDocument = std::make_unique<QvXMLDocument>(lFile.c_str());
+  EXPECT_EQ(QV_RESULT_OK, lDocument->LoadDocument());
+  return lDocument;
+}
+
+std::string Replaced(std::string aText, const std::string& aFrom, const std::string& aTo) {
+  const size_t lAt = aText.find(aFrom);
+  EXPECT_NE(std::string::npos, lAt) << aFrom;
+  if (lAt != std::string::npos) aText.replace(lAt, aFrom.size(), aTo);
+  return aText;
+}
+
+size_t Count(const std::string& aText, const std::string& aWhat) {
+  size_t lCount = 0;
+  for (size_t lAt = aText.find(aWhat); lAt != std::string::npos; lAt = aText.find(aWhat, lAt + 1)) ++lCount;
+  return lCount;
+}
+
+using CameraXML = CameraBench;
+
+TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
+  auto c = MakeCamera();
+  const std::string lFile = mFolder.File("camera.xml");
+  {
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
+    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(9)));
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(7)));
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+  const std::string lText = qvtest::ReadFile(lFile);
+  EXPECT_EQ(qvtest::ReadFile(kData + "/golden.xml"), lText);
+  EXPECT_EQ(1u, Count(lText, "<camera_properties>"));
+  EXPECT_EQ(1u, Count(lText, "<corvel>"));
+  EXPECT_EQ(1u, Count(lText, "<grabber>"));
+  EXPECT_LT(lText.find("<grabber>"), lText.find("<camera_properties>"));
+
+  const auto lSaved = Values(*c);
+  const auto lGrabberSaved = Values(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(65), int32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, c->SetPixelType(GRAYSCALE_12));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(5)));
+  QvXMLDocument lDocument(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  ASSERT_EQ(QV_RESULT_OK, c->LoadFromXML(lDocument)) << ErrorText(*c);
+  EXPECT_EQ(lSaved, Values(*c));
+  EXPECT_EQ(lGrabberSaved, Values(mGrabber));
+}
+
+TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
+  auto c = MakeCamera();
+  const std::string lFile = mFolder.File("camera.xml");
+  {
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+  const std::string lGood = qvtest::ReadFile(lFile);
+  struct Case {
+    const char* mWhat;
+    std::string mText;
+    QvResult mResult;
+  };
+  const Case kCases[] = {
+      {.mWhat = "no camera_properties",
+       .mText =
+           Replaced(Replaced(lGood, "<camera_properties>", "<other>"), "</camera_properties>", "</other>"),
+       .mResult = QV_RESULT_NOT_FOUND},
+      {.mWhat = "another device",
+       .mText = Replaced(lGood, "name=\"New Device 1\"", "name=\"Elsewhere\""),
+       .mResult = QV_RESULT_NOT_FOUND},
+      {.mWhat = "a pixel type without a type",
+       .mText = Replaced(lGood, ">65537</pixel_type>", ">30583</pixel_type>"),
+       .mResult = QV_RESULT_INVALID_ARGUMENT},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mWhat);
+    auto lDocument = Document(mFolder, Replaced(Replaced(lCase.mText, "<frame_skip_channel_0 id=\"80\">0<",
+                                                         "<frame_skip_channel_0 id=\"80\">9<"),
+                                                "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<"));
+    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(66), int32_t(33)));
+    const auto lBefore = Values(*c);
+    const auto lGrabberBefore = Values(mGrabber);
+    EXPECT_EQ(lCase.mResult, c->LoadFromXML(*lDocument));
+    EXPECT_EQ(lBefore, Values(*c)) << "the camera changed";
+    EXPECT_EQ(lGrabberBefore, Values(mGrabber)) << "the grabber changed";
+    EXPECT_EQ(33, int32_t(c->GetParameterInt(66)));
+    EXPECT_EQ(0u, mGrabber.GetParameterInt(80));
+  }
+}
+
+TEST_F(CameraXML, AFailedSaveLeavesTheDocumentAsItWas) {
+  const std::string lFile = mFolder.File("camera.xml");
+  {
+    auto c = MakeCamera();
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+  const std::string lBefore = qvtest::ReadFile(lFile);
+  ModelCamera c(mGrabber, SmallLimits(), true);
+  QvXMLDocument lDocument(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, c.SaveToXML(lDocument));
+  ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
+}
+
+// Documents before version 2.2: one element per setting inside the device tag, and "camera_specific".
+TEST_F(CameraXML, ReadsTheOlderLayout) {
+  QvCameraLimits l = SmallLimits();
+  l.mSupportsFreeRunProgrammable = 1;
+  ModelCamera c(mGrabber, l);
+  ASSERT_EQ(QV_RESULT_OK, c.GetErrorInfo(nullptr)) << ErrorText(c);
+  // What the document leaves out or cannot name takes its default, not the value before.
+  ASSERT_EQ(QV_RESULT_OK, c.SetDecimationBlockX(3));
+  ASSERT_EQ(QV_RESULT_OK, c.SetBayerFlag(QvPixelConverter::FLAG_BAYER_RGGB, false));
+  QvXMLDocument lDocument((kData + "/older_2_1.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  ASSERT_EQ(QV_RESULT_OK, c.LoadFromXML(lDocument)) << ErrorText(c);
+  const std::map<uint32_t, int64_t> kExpected = {
+      {0, 320},  {1, 240}, {2, 8},   {3, 2},        {4, 2},      {5, 1},     {6, 1},
+      {7, 1},    {8, 1},   {9, 2},   {10, 0x10003}, {11, 2},     {12, 1},    {13, 4},
+      {14, 500}, {16, 2},  {17, 1},  {18, 0},       {19, 16},    {32, 0x10}, {33, 1},
+      {65, 11},  {66, 12}, {97, -2}, {98, 3},       {0x1001, 3}, {38, 4},    {40, 1}};
+  for (const auto& [lID, lValue] : kExpected) {
+    int64_t lRead = -1;
+    ASSERT_EQ(QV_RESULT_OK, c.GetParameter(lID, lRead)) << lID;
+    EXPECT_EQ(lValue, lRead) << "parameter " << lID;
+  }
+  EXPECT_DOUBLE_EQ(25.5, c.GetParameterDouble(15));
+  EXPECT_DOUBLE_EQ(1.5, c.GetParameterDouble(35));
+  EXPECT_EQ(QvString("wide"), c.GetParameterString(0x1002));
+  EXPECT_EQ(6u, mGrabber.GetParameterInt(80)) << "the grabber reads its element inside the device tag";
+  EXPECT_EQ(34u, c.GetRGBFilter().GetRedValue16(20)) << "the filters follow the loaded gains";
+}
+
+TEST_F(CameraXML, RefusedOlderDocumentsChangeNothing) {
+  const std::string lGood = qvtest::ReadFile(kData + "/older_2_1.xml");
+  struct Case {
+    const char* mWhat;
+    std::string mText;
+    QvResult mResult;
+    const char* mMessage;
+  };
+  const Case kCases[] = {
+      {.mWhat = "no quantity",
+       .mText = Replaced(lGood, " quantity=\"2\"", ""),
+       .mResult = QV_RESULT_CORRUPTED_FILE,
+       .mMessage = "Not quantity attribute for gains and offsets in XML"},
+      {.mWhat = "no gains and offsets",
+       .mText =
+           Replaced(Replaced(lGood, "<gains_and_offsets ", "<other "), "</gains_and_offsets>", "</other>"),
+       .mResult = QV_RESULT_CORRUPTED_FILE,
+       .mMessage = "No settings for gains and offsets in XML"},
+      {.mWhat = "no camera_specific",
+       .mText = Replaced(Replaced(lGood, "<camera_specific>", "<other>"), "</camera_specific>", "</other>"),
+       .mResult = QV_RESULT_NOT_FOUND,
+       .mMessage = "Could not find camera specific tag"},
+      {.mWhat = "an unknown image type",
+       .mText = Replaced(lGood, ">area scan<", ">round scan<"),
+       .mResult = QV_RESULT_INVALID_ARGUMENT,
+       .mMessage = "Invalid image type"},
+      {.mWhat = "an unknown synchronisation",
+       .mText = Replaced(lGood, ">ex sync edge controlled<", ">sometimes<"),
+       .mResult = QV_RESULT_INVALID_ARGUMENT,
+       .mMessage = "Invalid synchronization mode"},
+      {.mWhat = "no device tag",
+       .mText = Replaced(Replaced(lGood, "<corvel>", "<other>"), "</corvel>", "</other>"),
+       .mResult = QV_RESULT_CORRUPTED_FILE,
+       .mMessage = "No settings for the corvel in XML"},
+  };
+  ModelCamera c(mGrabber, SmallLimits());
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(1)));
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mWhat);
+    auto lDocument = Document(mFolder, lCase.mText);
+    const auto lBefore = Values(c);
+    const auto lGrabberBefore = Values(mGrabber);
+    EXPECT_EQ(lCase.mResult, c.LoadFromXML(*lDocument));
+    EXPECT_EQ(lCase.mMessage, ErrorText(c));
+    EXPECT_EQ(lBefore, Values(c)) << "the camera changed";
+    EXPECT_EQ(lGrabberBefore, Values(mGrabber)) << "the grabber changed";
+  }
+}
+
+}  // namespace

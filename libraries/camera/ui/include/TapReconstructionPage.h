@@ -1,0 +1,129 @@
+// "Tap Reconstruction": how the taps of a multi-tap camera are put back together by the device, as
+// ten named layouts and "Advanced...", which opens "Custom Tap Reconstruction" for a free one. The
+// logic classes hold the values and the rules over any store of the controls; the page and the
+// dialog are their windows. The layout pictures are drawn in code.
+#pragma once
+
+#include <QImage>
+#include <functional>
+#include <span>
+
+#include <qvp/ui/controls.h>
+#include <qvp/ui/dialog.h>
+#include <qvp/ui/property_sheet.h>
+
+#include "QvGrabberDialogs.h"
+
+class QvGrabber;
+
+namespace tap_page {
+inline constexpr int IDC_TIME_MULTIPLEXED = 1075;
+inline constexpr int IDC_ENABLE = 1222;
+inline constexpr int IDC_SENSOR_WIDTH = 1266;
+inline constexpr int IDC_SENSOR_LABEL = 1267;
+inline constexpr int IDC_BY_LABEL = 1269;
+inline constexpr int IDC_SENSOR_HEIGHT = 1270;
+inline constexpr int IDC_TIME_MULTIPLEXED_HELP = 1274;
+inline constexpr int IDC_SENSOR_HELP = 1275;
+inline constexpr int IDC_LAYOUT = 1276;
+}  // namespace tap_page
+
+namespace custom_tap_dialog {
+inline constexpr int IDC_LAYOUT = 1075;
+inline constexpr int IDC_TAPS_PER_ROW = 1266;
+inline constexpr int IDC_TAPS_PER_COLUMN = 1264;
+// Right to left of taps 0 to 3, then bottom to top of taps 0 to 3.
+inline constexpr int IDC_RIGHT_TO_LEFT[4] = {1256, 1258, 1260, 1262};
+inline constexpr int IDC_BOTTOM_TO_TOP[4] = {1257, 1259, 1261, 1263};
+}  // namespace custom_tap_dialog
+
+inline constexpr char kTapProductMessage[] =
+    "The number of taps per row times the number of taps per column must be equal to the tap quantity!";
+
+// One entry of the layout list; "Advanced..." has the tap count -1.
+struct TapPreset {
+  const char* mText;
+  int mTaps;
+  bool mSegmented;
+  uint32_t mTapsPerRow;
+  uint32_t mTapsPerColumn;
+  bool mRightToLeft[4];
+};
+std::span<const TapPreset> GetTapPresets();
+inline constexpr int kAdvancedPreset = 10;
+
+// The picture of list entry aIndex (0 to 10): the taps' reading directions as coloured arrows.
+QImage DrawTapPicture(int aIndex);
+// The picture with every pixel of its top-left pixel's colour made transparent.
+QImage CreateBitmapMask(const QImage& aPicture);
+
+class QvCustomTapReconstructionLogic {
+ public:
+  static std::span<const qvp::ui::ControlSpec> GetControlTable();
+  void InitDialog(qvp::ui::Controls& aControls);
+  // Saving checks the ranges and the product of the taps per row and column.
+  bool Exchange(qvp::ui::Controls& aControls, bool aSave);
+
+  uint32_t mTapQuantity = 1;
+  bool mLineScan = false;
+  int mLayoutIndex = -1;
+  int mTapsPerRow = 0;
+  int mTapsPerColumn = 0;
+  int mRightToLeft[4] = {-1, -1, -1, -1};
+  int mBottomToTop[4] = {-1, -1, -1, -1};
+};
+
+class QvCustomTapReconstructionDialog : public qvp::ui::Dialog {
+ public:
+  explicit QvCustomTapReconstructionDialog(QWidget* aParent = nullptr);
+  QvCustomTapReconstructionLogic& GetLogic() { return mLogic; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  QvCustomTapReconstructionLogic mLogic;
+};
+
+class TapReconstructionLogic {
+ public:
+  static std::span<const qvp::ui::ControlSpec> GetControlTable();
+
+  // The preset that the values make, kAdvancedPreset when none.
+  int FindMatchingPreset() const;
+  void InitDialog(qvp::ui::Controls& aControls);
+  // Reads the tap quantity again and lowers the taps per row and column to it.
+  void OnSetActive(qvp::ui::Controls& aControls);
+  void UpdateControlStates(qvp::ui::Controls& aControls);
+  void ApplySelectedPreset(qvp::ui::Controls& aControls);
+  // aRunCustom runs the custom dialog on the logic it is given and answers true for OK.
+  void OnPresetSelChange(qvp::ui::Controls& aControls,
+                         const std::function<bool(QvCustomTapReconstructionLogic&)>& aRunCustom);
+  bool Exchange(qvp::ui::Controls& aControls, bool aSave);
+
+  QvTapReconstructionFields mFields;
+  uint32_t mTapQuantity = 0;
+  bool mModified = false;
+  // Where the tap quantity and the line-scan flag come from.
+  std::function<uint32_t()> mReadTapQuantity;
+  std::function<bool()> mReadLineScan;
+};
+
+class TapReconstructionPage : public qvp::ui::PropertyPage {
+ public:
+  // Without a bound camera the page takes the grabber's tap quantity and line-scan flag.
+  explicit TapReconstructionPage(QvGrabber& aGrabber);
+  TapReconstructionLogic& GetLogic() { return mLogic; }
+
+  bool OnInitDialog() override;
+  bool OnSetActive() override;
+  bool OnApply() override;
+
+ protected:
+  void OnCommand(int aId) override;
+
+ private:
+  // The list's pictures, and its entries that do not fit the tap quantity greyed.
+  void DecorateList();
+  QvGrabber& mGrabber;
+  TapReconstructionLogic mLogic;
+};

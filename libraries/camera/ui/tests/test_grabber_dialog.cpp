@@ -1,0 +1,437 @@
+// The grabber's dialog and pages against a grabber connected to the simulated device, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+
+#include "GrabberRegisters.h"
+#include "PixelConverterDlg.h"
+#include "PixelInformationDialog.h"
+#include "QvDevice.h"
+#include "QvGrabber.h"
+#include "QvGrabberPage.h"
+#include "QvGrabberSheet.h"
+#include "QvImagePage.h"
+#include "QvPropertySheet.h"
+#include "QvSettingsDialog.h"
+#include "TapReconstructionPage.h"
+#include "grabber_bench.h"
+
+namespace {
+
+using grabbertest::ErrorText;
+using grabbertest::GrabberBench;
+using grabbertest::Identity;
+
+// A grabber that records the parameters stored into it, and that can carry the medium grabber's
+// three settings.
+class RecordingGrabber : public QvGrabber {
+ public:
+  explicit RecordingGrabber(bool aMedium = false) : QvGrabber(false, 0), mMedium(aMedium) {}
+  std::vector<uint32_t> mStored;
+  bool mRecording = false;
+  bool mOddShifts = false;
+
+ protected:
+  QvResult OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
+                          const QvString& aValueS, int64_t aValueI, double aValueD) override {
+    if (mRecording && !aTestOnly) mStored.push_back(aID);
+    // A value the grabber's own check would refuse, as another firmware might report it.
+    if (aID == 23 && mOddShifts)
+      return QvPersistentRepository::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
+    return QvGrabber::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
+  }
+  QvResult RegisterConditionalParameters() override {
+    const QvResult lResult = QvGrabber::RegisterConditionalParameters();
+    if (lResult == QV_RESULT_OK && mMedium && !HasParameter(uint32_t(512))) {
+      AddParameter("Medium Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(2), 512, int64_t(0));
+      AddParameter("Synchronization Group", QV_PARAMETER_INTEGER, int64_t(1), int64_t(255), 513, int64_t(1));
+      AddParameter("Second Grabber Port Mapping", QV_PARAMETER_INTEGER, int64_t(0), int64_t(5), 514,
+                   int64_t(0));
+    }
+    return lResult;
+  }
+
+ private:
+  bool mMedium;
+};
+
+// The titles of the pages added to a sheet that has not opened, advanced ones marked.
+std::string Titles(QvPropertySheet& aSheet) {
+  std::string lTitles;
+  for (int i = 0; i < aSheet.GetPageCount(); ++i) {
+    qvp::ui::PropertyPage* lPage = aSheet.GetPage(i);
+    lTitles += lPage->GetTitle() + (aSheet.IsAdvancedPage(lPage) ? " (advanced);" : ";");
+  }
+  return lTitles;
+}
+
+void DeletePages(QvPropertySheet& aSheet) {
+  while (aSheet.GetPageCount() != 0) delete aSheet.GetPage(0);
+}
+
+template <class Page>
+Page* FindPage(QvPropertySheet& aSheet) {
+  for (int i = 0; i < aSheet.GetPageCount(); ++i) {
+    if (auto* lFound = dynamic_cast<Page*>(aSheet.GetPage(i))) return lFound;
+  }
+  return nullptr;
+}
+
+// Not of one colour: something was drawn.
+bool Drawn(const QImage& aImage) {
+  if (aImage.isNull()) return false;
+  const QRgb lFirst = aImage.pixel(0, 0);
+  for (int y = 0; y < aImage.height(); ++y) {
+    for (int x = 0; x < aImage.width(); ++x) {
+      if (aImage.pixel(x, y) != lFirst) return true;
+    }
+  }
+  return false;
+}
+
+class GrabberDialog : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication()); }
+};
+
+TEST_F(GrabberDialog, StoresTheGrabberPageInItsOrder) {
+  struct Case {
+    const char* mName;
+    uint8_t mMajor, mMinor;
+    bool mMedium;
+    std::vector<uint32_t> mExpected;
+  };
+  const Case lCases[] = {
+      {.mName = "current firmware",
+       .mMajor = 4,
+       .mMinor = 0,
+       .mMedium = false,
+       .mExpected = {19, 23, 24, 25, 22, 18, 80, 64, 128, 96, 112}},
+      {.mName = "medium grabber",
+       .mMajor = 4,
+       .mMinor = 0,
+       .mMedium = true,
+       .mExpected = {19, 23, 24, 25, 22, 18, 80, 64, 128, 96, 112, 512, 513, 514}},
+      // Before 3.14: no water level, pixel options or image sequence; nothing is stored for them.
+      {.mName = "old firmware",
+       .mMajor = 3,
+       .mMinor = 10,
+       .mMedium = false,
+       .mExpected = {22, 80, 64, 128, 96, 112}},
+  };
+  int lAddress = 1;
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    GrabberBench lBench("127.46.0." + std::to_string(lAddress++),
+                        Identity{.mMajor = c.mMajor, .mMinor = c.mMinor});
+    RecordingGrabber lGrabber(c.mMedium);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    QvPropertySheet lSheet("Configuration");
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet)) << ErrorText(lGrabber);
+    auto* lPage = FindPage<QvGrabberPage>(lSheet);
+    ASSERT_NE(nullptr, lPage);
+    EXPECT_EQ(c.mMedium ? 1 : 0, lPage->GetFields().mMediumPresent);
+    EXPECT_EQ(c.mMajor > 3, lPage->GetFields().mHasWaterLevel);
+    lGrabber.mRecording = true;
+    EXPECT_EQ(QV_RESULT_OK, lGrabber.OnApply(static_cast<qvp::ui::PropertyPage*>(lPage)));
+    lGrabber.mRecording = false;
+    EXPECT_EQ(c.mExpected, lGrabber.mStored);
+    DeletePages(lSheet);
+    lGrabber.Disconnect();
+  }
+}
+
+TEST_F(GrabberDialog, PixelShiftingIsShownAndStoredByEvenSteps) {
+  struct Case {
+    int64_t mParameter;
+    const char* mShown;
+    uint32_t mStored;
+  };
+  GrabberBench lBench("127.46.0.10");
+  RecordingGrabber lGrabber;
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  for (const Case& c : {Case{.mParameter = 6, .mShown = "Shift By 6 bits", .mStored = 6},
+                        Case{.mParameter = 5, .mShown = "Shift by 4 bits", .mStored = 4},
+                        Case{.mParameter = 3, .mShown = "Shift by 2 bits", .mStored = 2}}) {
+    lGrabber.mOddShifts = true;
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(uint32_t(grabber_parameter::PIXEL_SHIFTING), c.mParameter));
+    lGrabber.mOddShifts = false;
+    QvPropertySheet lSheet("Configuration");
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
+    auto* lPage = FindPage<QvGrabberPage>(lSheet);
+    ASSERT_NE(nullptr, lPage);
+    qvp::ui::HeadlessControls lControls(QvGrabberPageLogic::GetControlTable());
+    lPage->GetLogic().InitDialog(lControls);
+    EXPECT_EQ(c.mShown, lControls.GetText(grabber_page::IDC_PIXEL_SHIFTING));
+    ASSERT_TRUE(lPage->GetLogic().Exchange(lControls, true));
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.OnApply(static_cast<qvp::ui::PropertyPage*>(lPage)));
+    EXPECT_EQ(c.mStored, lGrabber.GetPixelShifting());
+    DeletePages(lSheet);
+  }
+  lGrabber.Disconnect();
+}
+
+// The device's own pages of the simulated device (it has GPIO control bits and offers its ports) come
+// between the grabber's settings and its tap page.
+const std::string kDevicePages = "GPIO Control Bits (advanced);Port Communication (advanced);";
+
+TEST_F(GrabberDialog, TapPageOnlyWithTapReconstructionAndStoredInItsOrder) {
+  for (bool lTaps : {false, true}) {
+    SCOPED_TRACE(lTaps);
+    GrabberBench lBench(lTaps ? "127.46.0.11" : "127.46.0.12");
+    if (lTaps) lBench.SetRegister(grabber_register::TAP_CONTROL, grabber_register::TAP_CONTROL_PRESENT);
+    RecordingGrabber lGrabber;
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    QvPropertySheet lSheet("Configuration");
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
+    EXPECT_EQ(lTaps ? "Grabber Settings;" + kDevicePages + "Tap Reconstruction (advanced);"
+                    : "Grabber Settings;" + kDevicePages,
+              Titles(lSheet));
+    if (auto* lPage = FindPage<TapReconstructionPage>(lSheet)) {
+      lPage->GetLogic().mFields.mTapsPerRow = 2;
+      lGrabber.mRecording = true;
+      EXPECT_EQ(QV_RESULT_OK, lGrabber.OnApply(static_cast<qvp::ui::PropertyPage*>(lPage)));
+      lGrabber.mRecording = false;
+      EXPECT_EQ((std::vector<uint32_t>{36, 37, 38, 39, 40, 41, 42, 144, 160, 145, 161, 146, 162, 147, 163}),
+                lGrabber.mStored);
+      EXPECT_EQ(2u, lGrabber.GetParameterInt(uint32_t(grabber_parameter::TAP_RECONSTRUCTION_TAPS_PER_ROW)));
+    }
+    DeletePages(lSheet);
+    lGrabber.Disconnect();
+  }
+}
+
+// A module with a Camera Link extension has features to show; module 2 has none.
+TEST_F(GrabberDialog, GrabberFeaturesOnlyWithExtensions) {
+  for (uint8_t lModule : {uint8_t(1), uint8_t(2)}) {
+    GrabberBench lBench(lModule == 1 ? "127.46.0.13" : "127.46.0.14", Identity{.mModule = lModule});
+    QvGrabber lGrabber(false, 0);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    QvPropertySheet lSheet("Configuration");
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
+    EXPECT_EQ(lModule == 1 && lGrabber.GetExtensionCount() != 0
+                  ? "Grabber Settings;Grabber Features;" + kDevicePages
+                  : "Grabber Settings;" + kDevicePages,
+              Titles(lSheet))
+        << int(lModule);
+    if (lModule == 1) {
+      EXPECT_NE(0u, lGrabber.GetExtensionCount());
+    }
+    DeletePages(lSheet);
+    lGrabber.Disconnect();
+  }
+}
+
+TEST_F(GrabberDialog, CaptionNamesASlave) {
+  QvGrabber lGrabber(false, 0);
+  EXPECT_EQ("Configuration", QvGrabberDialogCaption(lGrabber));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
+  EXPECT_EQ("Configuration - Multi-Target Slave", QvGrabberDialogCaption(lGrabber));
+}
+
+// The modal dialog answers by its button; its pages draw, and a click on Force Single Shot disables
+// the pipe list at once.
+TEST_F(GrabberDialog, ShowDialogRunsTheSheet) {
+  GrabberBench lBench("127.46.0.15");
+  lBench.SetRegister(grabber_register::TAP_CONTROL, grabber_register::TAP_CONTROL_PRESENT);
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  struct Case {
+    bool mAccept;
+    QvResult mExpected;
+  };
+  for (const Case& c : {Case{.mAccept = true, .mExpected = QV_RESULT_OK},
+                        Case{.mAccept = false, .mExpected = QV_RESULT_ABORTED}}) {
+    std::string lTitle;
+    std::vector<std::string> lPagesDrawn;
+    bool lPipeDisabled = false;
+    QTimer::singleShot(0, [&] {
+      QvPropertySheet* lSheet = QvOpenSettingsSheet();
+      if (lSheet == nullptr) return;
+      auto* lAdvanced =
+          qobject_cast<QCheckBox*>(qvp::ui::FindControl(lSheet->GetWindow(), IDC_SHOW_ADVANCED));
+      if (lAdvanced != nullptr) lAdvanced->click();
+      lTitle = lSheet->GetWindow()->windowTitle().toStdString();
+      for (int i = 0; i < lSheet->GetPageCount(); ++i) {
+        lSheet->SetActivePage(i);
+        qvp::ui::PropertyPage* lPage = lSheet->GetPage(i);
+        if (lPage->HasWindow() && Drawn(lPage->GetWidget()->grab().toImage()))
+          lPagesDrawn.push_back(lPage->GetTitle());
+        if (dynamic_cast<QvGrabberPage*>(lPage) != nullptr) {
+          auto* lCheck = qobject_cast<QCheckBox*>(
+              qvp::ui::FindControl(lPage->GetWidget(), grabber_page::IDC_FORCE_SINGLE_SHOT));
+          if (lCheck != nullptr) lCheck->click();
+          lPipeDisabled =
+              !qvp::ui::FindControl(lPage->GetWidget(), grabber_page::IDC_PIPE_COUNT)->isEnabled();
+          if (lCheck != nullptr) lCheck->click();
+        }
+      }
+      lSheet->PressButton(c.mAccept ? qvp::ui::IDOK : qvp::ui::IDCANCEL);
+    });
+    EXPECT_EQ(c.mExpected, lGrabber.ShowDialog(nullptr)) << ErrorText(lGrabber);
+    EXPECT_EQ("Configuration - Advanced", lTitle);
+    EXPECT_EQ((std::vector<std::string>{"Grabber Settings", "GPIO Control Bits", "Port Communication",
+                                        "Tap Reconstruction"}),
+              lPagesDrawn);
+    EXPECT_TRUE(lPipeDisabled);
+  }
+  lGrabber.Disconnect();
+}
+
+// The image page as the camera adds it, filled from a connected grabber: it draws, selecting line scan
+// clears "Undefined height" at once, and OK hands the checked values to the owner's apply.
+TEST_F(GrabberDialog, ImagePageInASheet) {
+  GrabberBench lBench("127.46.0.16");
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetUndefinedSizeY(true));
+  QvImagePageFields lStored;
+  int lApplied = 0;
+  auto* lPage = new QvImagePage([&](qvp::ui::PropertyPage* aPage) {
+    lStored = static_cast<QvImagePage*>(aPage)->GetLogic().mFields;
+    ++lApplied;
+    return QV_RESULT_OK;
+  });
+  QvImagePageFields& f = lPage->GetLogic().mFields;
+  QvFillImagePageGrabberFields(lGrabber, f);
+  f.mWidth = {lGrabber.GetSizeX(), QvGrabber::SIZE_X_MIN, QvGrabber::SIZE_X_MAX};
+  f.mHeight = {lGrabber.GetSizeY(), QvGrabber::SIZE_Y_MIN, QvGrabber::SIZE_Y_MAX};
+  f.mOffsetX = {0, 0, QvGrabber::OFFSET_X_MAX};
+  f.mOffsetY = {0, 0, QvGrabber::OFFSET_Y_MAX};
+  f.mBinningX = f.mBinningY = {1, 1, 1};
+  f.mDecimationX = f.mDecimationY = {1, 1, 16};
+  f.mDecimationBlockX = f.mDecimationBlockY = {1, 1, 4};
+  f.mImageTypeIndex = 0;
+  ASSERT_EQ(1, f.mUndefinedHeight);
+  QvPropertySheet lSheet("Configuration");
+  lSheet.mAdvanced = true;
+  lSheet.AddPage(lPage);
+  bool lDrawn = false, lClearedAtOnce = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* lWidget = lPage->GetWidget();
+    lDrawn = Drawn(lWidget->grab().toImage());
+    auto* lType = qobject_cast<QComboBox*>(qvp::ui::FindControl(lWidget, image_page::IDC_IMAGE_TYPE));
+    auto* lHeight = qobject_cast<QCheckBox*>(qvp::ui::FindControl(lWidget, image_page::IDC_UNDEFINED_HEIGHT));
+    if (lType != nullptr && lHeight != nullptr && lHeight->isChecked()) {
+      lType->setCurrentIndex(1);
+      emit lType->activated(1);
+      lClearedAtOnce = !lHeight->isChecked() && !lHeight->isEnabled();
+    }
+    lSheet.PressButton(qvp::ui::IDOK);
+  });
+  EXPECT_EQ(qvp::ui::IDOK, lSheet.DoModal());
+  EXPECT_TRUE(lDrawn);
+  EXPECT_TRUE(lClearedAtOnce);
+  EXPECT_EQ(1, lApplied);
+  EXPECT_EQ(1, lStored.mImageTypeIndex);
+  EXPECT_EQ(0, lStored.mUndefinedHeight);
+  delete lPage;
+  lGrabber.Disconnect();
+}
+
+// The custom layout dialog keeps itself open on a refused product and closes with OK on a good one.
+TEST_F(GrabberDialog, CustomTapDialogRefusesTooManyTaps) {
+  QvCustomTapReconstructionDialog lDialog;
+  QvCustomTapReconstructionLogic& l = lDialog.GetLogic();
+  l.mTapQuantity = 2;
+  l.mLayoutIndex = 1;
+  l.mTapsPerRow = l.mTapsPerColumn = 1;
+  for (int t = 0; t < 4; ++t) l.mRightToLeft[t] = l.mBottomToTop[t] = 0;
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  bool lStayedOpen = false;
+  QTimer::singleShot(0, [&] {
+    qvp::ui::Controls& lControls = lDialog.GetControls();
+    lControls.SetText(custom_tap_dialog::IDC_TAPS_PER_ROW, "2");
+    lControls.SetText(custom_tap_dialog::IDC_TAPS_PER_COLUMN, "2");
+    lDialog.OnOK();
+    lStayedOpen = lDialog.GetDialog()->isVisible();
+    lControls.SetText(custom_tap_dialog::IDC_TAPS_PER_COLUMN, "1");
+    lDialog.OnOK();
+  });
+  EXPECT_EQ(qvp::ui::IDOK, lDialog.DoModal());
+  EXPECT_TRUE(lStayedOpen);
+  ASSERT_EQ(1u, lBoxes.mShown.size());
+  EXPECT_EQ(kTapProductMessage, lBoxes.mShown[0].mText);
+  EXPECT_EQ(2, l.mTapsPerRow);
+  EXPECT_EQ(1, l.mTapsPerColumn);
+}
+
+TEST_F(GrabberDialog, ConverterDialogShowsBothLists) {
+  struct Case {
+    PixelTypeID mReference;
+    bool mEnabled;
+  };
+  for (const Case& c :
+       {Case{.mReference = 0x20011, .mEnabled = true}, Case{.mReference = 0, .mEnabled = false}}) {
+    CPixelConverterDlg lDialog(nullptr, c.mReference);
+    std::string lReference;
+    bool lSources = !c.mEnabled, lDestinations = !c.mEnabled;
+    QTimer::singleShot(0, [&] {
+      QWidget* lRoot = lDialog.GetDialog();
+      lReference = lDialog.GetControls().GetText(pixel_converter_dialog::IDC_REFERENCE);
+      lSources = qvp::ui::FindControl(lRoot, pixel_converter_dialog::IDC_SOURCES)->isEnabled();
+      lDestinations = qvp::ui::FindControl(lRoot, pixel_converter_dialog::IDC_DESTINATIONS)->isEnabled();
+      lDialog.EndDialog(qvp::ui::IDOK);
+    });
+    EXPECT_EQ(qvp::ui::IDOK, lDialog.DoModal());
+    EXPECT_EQ(PixelConverterReferenceText(c.mReference), lReference);
+    EXPECT_EQ(c.mEnabled, lSources);
+    EXPECT_EQ(c.mEnabled, lDestinations);
+  }
+}
+
+TEST_F(GrabberDialog, InformationDialogDrawsItsDiagramAndClosesOnAClick) {
+  const QImage lDiagram = DrawPixelDiagram(171);
+  ASSERT_EQ(QSize(215, 184), lDiagram.size());
+  EXPECT_EQ(QSize(431, 98), DrawPixelDiagram(153).size());
+  EXPECT_EQ(QSize(48, 48), DrawPixelDiagram(152).size());
+  EXPECT_TRUE(DrawPixelDiagram(999).isNull());
+  PixelInformationDialog lDialog("24 bits, packed", &lDiagram, QRect(10, 10, 80, 20));
+  bool lRed = false;
+  QTimer::singleShot(0, [&] {
+    const QImage lShown = lDialog.GetDialog()->grab().toImage();
+    const QRect lRect = lDialog.GetDiagramRect();
+    // A cell of byte 0 is red.
+    const QRect lGroup =
+        qvp::ui::FindControl(lDialog.GetDialog(), pixel_information_dialog::IDC_DIAGRAM)->geometry();
+    for (int y = lGroup.top(); y <= lGroup.bottom() && !lRed; ++y) {
+      for (int x = lGroup.left(); x <= lGroup.right() && !lRed; ++x)
+        lRed = lShown.pixel(x, y) == QColor(200, 0, 0).rgb();
+    }
+    EXPECT_EQ(lDiagram.size(), lRect.size());
+    QMouseEvent lPress(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(lDialog.GetDialog(), &lPress);
+  });
+  EXPECT_EQ(qvp::ui::IDOK, lDialog.DoModal());
+  EXPECT_TRUE(lRed);
+}
+
+TEST_F(GrabberDialog, TapPicturesAreDrawnWithTheirBackgroundTransparent) {
+  for (int i = 0; i <= kAdvancedPreset; ++i) {
+    const QImage lPicture = DrawTapPicture(i);
+    EXPECT_TRUE(Drawn(lPicture)) << i;
+    const QImage lMasked = CreateBitmapMask(lPicture);
+    EXPECT_EQ(0, qAlpha(lMasked.pixel(0, 0))) << i;
+    bool lOpaque = false;
+    for (int y = 0; y < lMasked.height(); ++y) {
+      for (int x = 0; x < lMasked.width(); ++x) lOpaque = lOpaque || qAlpha(lMasked.pixel(x, y)) == 255;
+    }
+    EXPECT_TRUE(lOpaque) << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// QvEnginePorts: an extension that gives a UDP engine working serial and I2C ports, for the simulated
+// device. Both serial ports loop back: each byte written to a port's data register comes back as a
+// received byte of the same port. A host that has set an interrupt mask with the port's bits gets the
+// byte and the transmit-done event as interrupts; otherwise it polls the data register, whose first
+// read after a write is the transmitter-idle check and whose later reads deliver the bytes. The I2C
+// master (register 92) reaches register files of 256 bytes at the I2C addresses that were given one:
+// a one-byte write sets the file's register pointer, a two-byte write stores a value there, a read
+// gives the bytes from the pointer on; every transfer is recorded. An address without a file answers
+// with the error bit, as a device that does not acknowledge.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "QvEngineExtension.h"
+
+struct QvEnginePortsInternal;
+
+class QV_EXPORT QvEnginePorts : public QvEngineExtension {
+ public:
+  // Registers of the ports, with the bits of their words.
+  static constexpr uint32_t REGISTER_SERIAL_DATA_0 = 76;
+  static constexpr uint32_t REGISTER_SERIAL_DATA_1 = 80;
+  static constexpr uint32_t REGISTER_I2C = 92;
+
+  // One I2C transfer as the master made it.
+  struct I2CTransfer {
+    uint8_t mAddress = 0;
+    bool mRead = false;
+    std::vector<uint8_t> mBytes;  // written, or read back
+    bool operator==(const I2CTransfer&) const = default;
+  };
+
+  QvEnginePorts();
+  ~QvEnginePorts() override;
+
+  // 18 for an address above 127.
+  QvResult SetI2CRegister(uint8_t aAddress, uint8_t aRegister, uint8_t aValue);
+  QvResult GetI2CRegister(uint8_t aAddress, uint8_t aRegister, uint8_t* aValue) const;
+  // The transfers since the last call.
+  std::vector<I2CTransfer> TakeI2CTransfers();
+
+  QvResult Connect(QvEngine* aEngine) override;
+  QvResult Disconnect() override;
+  void OnRegisterRead(uint32_t aAddress) override;
+  void OnRegisterWrite(uint32_t aAddress) override;
+
+ private:
+  QvEnginePortsInternal* mInternal;
+};

@@ -1,0 +1,174 @@
+// QvEnginePorts: serial loopback and I2C register files behind the engine's port registers.
+#include "QvEnginePorts.h"
+
+#include <array>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "QvEngineUDP.h"
+
+namespace {
+
+// Data register words.
+constexpr uint32_t kDataValid = 1u << 16;
+constexpr uint32_t kTransmitIdle = 1u << 23;
+// I2C register words: bits 31-30 the byte count plus one, 23-17 the address, 16 read; the answer's
+// flags.
+constexpr uint32_t kI2CBusy = 1u << 24;
+constexpr uint32_t kI2CError = 1u << 25;
+
+struct SerialLoop {
+  SerialLoop(uint32_t aRegister, uint32_t aInterrupts) : mRegister(aRegister), mInterrupts(aInterrupts) {}
+  uint32_t mRegister;
+  uint32_t mInterrupts;          // the port's data and transmit-done bits
+  std::deque<uint8_t> mPending;  // written, not yet past the idle check
+  std::deque<uint8_t> mLooped;   // to be read
+  bool mArmed = true;
+};
+
+}  // namespace
+
+// Hooks run on the engine's receive thread; the owner's calls on its own.
+struct QvEnginePortsInternal : public QvObject {
+  std::mutex mMutex;
+  QvEngine* mEngine = nullptr;
+  QvEngineUDP* mTransport = nullptr;
+  std::array<SerialLoop, 2> mSerial{SerialLoop{QvEnginePorts::REGISTER_SERIAL_DATA_0, 0x3},
+                                    SerialLoop{QvEnginePorts::REGISTER_SERIAL_DATA_1, 0xC}};
+  std::map<uint8_t, std::array<uint8_t, 256>> mFiles;
+  std::map<uint8_t, uint8_t> mPointers;
+  std::vector<QvEnginePorts::I2CTransfer> mTransfers;
+
+  SerialLoop* Serial(uint32_t aAddress) {
+    for (SerialLoop& lLoop : mSerial) {
+      if (lLoop.mRegister == aAddress) return &lLoop;
+    }
+    return nullptr;
+  }
+  bool UsesInterrupts(const SerialLoop& aLoop) const {
+    uint32_t lMask = 0;
+    return mTransport != nullptr && mTransport->GetInterruptMask(&lMask) &&
+           (lMask & aLoop.mInterrupts) == aLoop.mInterrupts;
+  }
+  // The answer word of one transfer.
+  uint32_t Transfer(uint32_t aWord) {
+    const uint32_t lCount = (aWord >> 30) - 1;
+    const uint8_t lAddress = uint8_t(aWord >> 17 & 0x7F);
+    const bool lRead = (aWord >> 16 & 1) != 0;
+    auto lFile = mFiles.find(lAddress);
+    if (lCount < 1 || lCount > 2 || lFile == mFiles.end()) return kI2CError;
+    uint8_t& lPointer = mPointers[lAddress];
+    QvEnginePorts::I2CTransfer lTransfer{.mAddress = lAddress, .mRead = lRead, .mBytes = {}};
+    uint32_t lAnswer = 0;
+    if (lRead) {
+      for (uint32_t i = 0; i < lCount; ++i) {
+        const uint8_t lByte = lFile->second[uint8_t(lPointer + i)];
+        lTransfer.mBytes.push_back(lByte);
+        lAnswer |= uint32_t(lByte) << (8 * i);
+      }
+    } else {
+      lTransfer.mBytes.push_back(uint8_t(aWord));
+      lPointer = uint8_t(aWord);
+      if (lCount == 2) {
+        lTransfer.mBytes.push_back(uint8_t(aWord >> 8));
+        lFile->second[lPointer] = uint8_t(aWord >> 8);
+      }
+    }
+    mTransfers.push_back(std::move(lTransfer));
+    return lAnswer;
+  }
+};
+
+QvEnginePorts::QvEnginePorts() : mInternal(QV_NEW QvEnginePortsInternal()) {
+  if (mInternal == nullptr) throw std::bad_alloc();
+}
+
+QvEnginePorts::~QvEnginePorts() {
+  if (mEngine != nullptr) Disconnect();
+  delete mInternal;
+}
+
+QvResult QvEnginePorts::SetI2CRegister(uint8_t aAddress, uint8_t aRegister, uint8_t aValue) {
+  if (aAddress > 127) return QV_FAIL(this, "Invalid I2C address", QV_RESULT_INVALID_ARGUMENT);
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  auto [lFile, lNew] = mInternal->mFiles.try_emplace(aAddress);
+  if (lNew) lFile->second.fill(0);
+  lFile->second[aRegister] = aValue;
+  return QV_RESULT_OK;
+}
+
+QvResult QvEnginePorts::GetI2CRegister(uint8_t aAddress, uint8_t aRegister, uint8_t* aValue) const {
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  auto lFile = mInternal->mFiles.find(aAddress);
+  if (lFile == mInternal->mFiles.end() || aValue == nullptr)
+    return QV_FAIL(this, "No such I2C register", QV_RESULT_INVALID_ARGUMENT);
+  *aValue = lFile->second[aRegister];
+  return QV_RESULT_OK;
+}
+
+std::vector<QvEnginePorts::I2CTransfer> QvEnginePorts::TakeI2CTransfers() {
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  return std::move(mInternal->mTransfers);
+}
+
+QvResult QvEnginePorts::Connect(QvEngine* aEngine) {
+  // The transport is known before the engine can call the hooks.
+  if (mEngine == nullptr) {
+    std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+    mInternal->mEngine = aEngine;
+    mInternal->mTransport = dynamic_cast<QvEngineUDP*>(aEngine);
+  }
+  return QvEngineExtension::Connect(aEngine);
+}
+
+QvResult QvEnginePorts::Disconnect() {
+  QvResult lResult = QvEngineExtension::Disconnect();
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  mInternal->mEngine = nullptr;
+  mInternal->mTransport = nullptr;
+  return lResult;
+}
+
+void QvEnginePorts::OnRegisterRead(uint32_t aAddress) {
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  QvEngine* lEngine = mInternal->mEngine;
+  if (lEngine == nullptr) return;
+  SerialLoop* lLoop = mInternal->Serial(aAddress);
+  if (lLoop == nullptr) return;
+  uint32_t lValue = kTransmitIdle;
+  if (!lLoop->mArmed) {
+    // The idle check after a write: what was written becomes readable from the next read on.
+    lLoop->mArmed = true;
+    lLoop->mLooped.insert(lLoop->mLooped.end(), lLoop->mPending.begin(), lLoop->mPending.end());
+    lLoop->mPending.clear();
+  } else if (!lLoop->mLooped.empty()) {
+    lValue |= kDataValid | lLoop->mLooped.front();
+    lLoop->mLooped.pop_front();
+  }
+  lEngine->WriteRegister(aAddress, lValue);
+}
+
+void QvEnginePorts::OnRegisterWrite(uint32_t aAddress) {
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  QvEngine* lEngine = mInternal->mEngine;
+  if (lEngine == nullptr) return;
+  uint32_t lWord = 0;
+  lEngine->ReadRegister(aAddress, &lWord);
+  if (aAddress == REGISTER_I2C) {
+    lEngine->WriteRegister(aAddress, mInternal->Transfer(lWord) & ~kI2CBusy);
+    return;
+  }
+  SerialLoop* lLoop = mInternal->Serial(aAddress);
+  if (lLoop == nullptr) return;
+  if (mInternal->UsesInterrupts(*lLoop)) {
+    // The byte (in a 32-bit word), then the transmitter's done.
+    const unsigned char lData[4] = {uint8_t(lWord), 0, 0, 0};
+    mInternal->mTransport->SendInterrupt(lLoop->mInterrupts, lData, sizeof(lData));
+  } else {
+    lLoop->mPending.push_back(uint8_t(lWord));
+    lLoop->mArmed = false;
+  }
+  lEngine->WriteRegister(aAddress, kTransmitIdle);
+}

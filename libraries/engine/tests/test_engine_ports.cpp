@@ -1,0 +1,102 @@
+// The simulated device's serial loopback and I2C register files, driven by raw register commands as a
+// host without interrupts drives them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "QvCommandPackets.h"
+#include "QvEnginePorts.h"
+#include "QvSimulatedDevice.h"
+#include "udp_client.h"
+
+namespace {
+
+using qvtest::Bytes;
+using qvtest::UdpClient;
+
+constexpr uint32_t kTransmitIdle = 1u << 23;
+constexpr uint32_t kDataValid = 1u << 16;
+constexpr uint32_t kI2CError = 1u << 25;
+
+struct PortsBench {
+  explicit PortsBench(const char* aAddress) : mSimulated(aAddress), mClient(aAddress) {
+    EXPECT_EQ(QV_RESULT_OK, mSimulated.GetResult()) << "the simulated device does not serve";
+    EXPECT_EQ(QV_RESULT_OK, mPorts.Connect(&mSimulated.GetEngine()));
+  }
+  uint32_t Read(uint32_t aAddress) {
+    const Bytes lAnswer =
+        mClient.Exchange(DEVICE_PORT_COMMAND, qvtest::Command(OPCODE_READ_REGISTERS, ++mID, 4, aAddress));
+    if (lAnswer.size() < HDR_SIZE + 4) return 0xFFFFFFFF;
+    return uint32_t(lAnswer[10]) | uint32_t(lAnswer[11]) << 8 | uint32_t(lAnswer[12]) << 16 |
+           uint32_t(lAnswer[13]) << 24;
+  }
+  void Write(uint32_t aAddress, uint32_t aValue) {
+    mClient.Exchange(DEVICE_PORT_COMMAND,
+                     qvtest::Command(OPCODE_WRITE_REGISTERS, ++mID, 4, aAddress, qvtest::LE32(aValue)));
+  }
+  QvSimulatedDevice mSimulated;
+  QvEnginePorts mPorts;
+  UdpClient mClient;
+  uint16_t mID = 0;
+};
+
+// An I2C transfer word: byte count, address, read bit, data.
+uint32_t I2CWord(uint32_t aCount, uint32_t aAddress, bool aRead, uint32_t aData = 0) {
+  return (aCount + 1) << 30 | aAddress << 17 | (aRead ? 1u << 16 : 0) | aData;
+}
+
+}  // namespace
+
+// Each port loops back on itself: the first read after the writes is the idle check, the bytes come
+// on the reads after it, in order, and then the port is idle and empty again.
+TEST(EnginePorts, SerialPortsLoopBackThroughTheirDataRegisters) {
+  PortsBench lBench("127.38.1.1");
+  for (uint32_t lRegister : {QvEnginePorts::REGISTER_SERIAL_DATA_0, QvEnginePorts::REGISTER_SERIAL_DATA_1}) {
+    SCOPED_TRACE(lRegister);
+    lBench.Write(lRegister, 0x41);
+    lBench.Write(lRegister, 0x0D);
+    EXPECT_EQ(kTransmitIdle, lBench.Read(lRegister));
+    EXPECT_EQ(kTransmitIdle | kDataValid | 0x41, lBench.Read(lRegister));
+    EXPECT_EQ(kTransmitIdle | kDataValid | 0x0D, lBench.Read(lRegister));
+    EXPECT_EQ(kTransmitIdle, lBench.Read(lRegister));
+  }
+}
+
+// A one-byte write sets the register pointer, a two-byte write stores, a read gives the bytes from
+// the pointer on; an address without a register file answers with the error bit.
+TEST(EnginePorts, TheI2CMasterReachesTheRegisterFiles) {
+  PortsBench lBench("127.38.1.2");
+  ASSERT_EQ(QV_RESULT_OK, lBench.mPorts.SetI2CRegister(0x50, 0x10, 0xA5));
+  ASSERT_EQ(QV_RESULT_OK, lBench.mPorts.SetI2CRegister(0x50, 0x11, 0x5A));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.SetI2CRegister(0x80, 0, 0));
+  const uint32_t kI2C = QvEnginePorts::REGISTER_I2C;
+  struct Case {
+    uint32_t mWord;
+    uint32_t mAnswer;
+    std::vector<QvEnginePorts::I2CTransfer> mTransfers;
+  };
+  const Case kCases[] = {
+      {.mWord = I2CWord(1, 0x50, false, 0x10),
+       .mAnswer = 0,
+       .mTransfers = {{.mAddress = 0x50, .mBytes = {0x10}}}},
+      {.mWord = I2CWord(2, 0x50, true),
+       .mAnswer = 0x5AA5,
+       .mTransfers = {{.mAddress = 0x50, .mRead = true, .mBytes = {0xA5, 0x5A}}}},
+      {.mWord = I2CWord(2, 0x50, false, 0x0720),
+       .mAnswer = 0,
+       .mTransfers = {{.mAddress = 0x50, .mBytes = {0x20, 0x07}}}},
+      {.mWord = I2CWord(1, 0x50, true),
+       .mAnswer = 0x07,
+       .mTransfers = {{.mAddress = 0x50, .mRead = true, .mBytes = {0x07}}}},
+      {.mWord = I2CWord(1, 0x51, true), .mAnswer = kI2CError, .mTransfers = {}},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mWord);
+    lBench.Write(kI2C, lCase.mWord);
+    EXPECT_EQ(lCase.mAnswer, lBench.Read(kI2C));
+    EXPECT_EQ(lCase.mTransfers, lBench.mPorts.TakeI2CTransfers());
+  }
+  uint8_t lValue = 0;
+  EXPECT_EQ(QV_RESULT_OK, lBench.mPorts.GetI2CRegister(0x50, 0x20, &lValue));
+  EXPECT_EQ(0x07, lValue);
+}
