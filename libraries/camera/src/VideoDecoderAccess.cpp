@@ -85,6 +85,8 @@ QvResult VideoDecoderI2C::Write(QvGrabber& aGrabber, uint8_t aAddress, uint8_t a
 
 QvResult VideoDecoderI2C::Read(QvGrabber& aGrabber, uint8_t aAddress, uint8_t aRegister, uint8_t& aValue) {
   QvDevice& lDevice = aGrabber.GetDevice();
+  // The register pointer and the read are two transfers: nobody may move the pointer between them.
+  std::lock_guard<std::recursive_mutex> lLock(DecoderDeviceLock(lDevice));
   QvResult lResult = lDevice.SendCommand(PORT, &aRegister, 1, aAddress);
   if (lResult != QV_RESULT_OK) return lResult;
   uint8_t lValue = 0;

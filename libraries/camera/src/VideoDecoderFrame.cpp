@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "GrabberRegisters.h"
 #include "QvDevice.h"
@@ -67,15 +69,12 @@ constexpr uint32_t SUB_MODULE_ID = 2;
 constexpr uint8_t SUB_MODULE_I2C = 0x02;
 }  // namespace
 
+// Built when the library is loaded, destroyed when it is unloaded.
+const std::vector<QvString> kKeyTexts(std::begin(kKeys), std::end(kKeys));
+
 const QvString& KeyText(uint32_t aKey) {
-  // Built once, when first asked for, and kept for the life of the library.
-  static const QvString* const sKeys = [] {
-    auto* lKeys = new QvString[KEY_COUNT];
-    for (uint32_t i = 0; i < KEY_COUNT; ++i) lKeys[i] = kKeys[i];
-    return lKeys;
-  }();
   QV_ASSERT(aKey < KEY_COUNT);
-  return sKeys[aKey % KEY_COUNT];
+  return kKeyTexts[aKey % KEY_COUNT];
 }
 
 QvString ExtensionName(const char* aBase, uint16_t aChannel) {
