@@ -97,7 +97,7 @@ uint8_t DecoderAddress(uint8_t aModel, uint32_t aChannelID) {
 
 void SetAttributes(QvParameterRepository& aRepository, uint32_t aID, uint32_t aAttributes) {
   aRepository.SetReadOnly(aID, (aAttributes & QV_PARAMETER_ATTRIBUTE_READ_ONLY) != 0);
-  aRepository.SetHidden(aID, (aAttributes & 0x2) != 0);
+  aRepository.SetHidden(aID, (aAttributes & QV_PARAMETER_ATTRIBUTE_HIDDEN) != 0);
   aRepository.SetVolatile(aID, (aAttributes & QV_PARAMETER_ATTRIBUTE_VOLATILE) != 0);
   aRepository.SetPersistent(aID, (aAttributes & QV_PARAMETER_ATTRIBUTE_PERSISTENT) != 0);
   aRepository.SetAdvanced(aID, (aAttributes & QV_PARAMETER_ATTRIBUTE_ADVANCED) != 0);
