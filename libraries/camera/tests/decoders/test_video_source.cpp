@@ -416,3 +416,34 @@ TEST(VideoSource, OlderDocumentsAreReadFromTheVideoDecoderElement) {
   ASSERT_EQ(QV_RESULT_OK, lFirst.LoadFromXML(lDocument)) << ErrorText(lFirst);
   EXPECT_EQ(8u, lFirst.GetParameterInt(VS::INPUT_SELECTION));
 }
+
+TEST(VideoSource, ParametersFollowTheModelAndTheChannel) {
+  struct Case {
+    const char* mWhat;
+    uint8_t mModule;
+    bool mProgressive;
+    uint32_t mChannel;
+    std::vector<uint32_t> mIDs;
+  } const kCases[] = {
+      {"SAA7115, progressive", 8, true, 0, {0, 4, 5, 6, 7, 8, 10, 9, 11, 1, 2, 3}},
+      {"SAA7115", 8, false, 0, {0, 4, 5, 6, 7, 8, 10, 9, 11}},
+      {"SAA7115, channel 1", 8, true, 1, {0, 4, 5, 6, 7, 8, 10, 9}},
+      {"SAA7113", 10, true, 0, {0, 4, 5, 6, 7, 8, 9, 11}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    DecoderBench lBench("127.55.2.11",
+                        {.mModule = c.mModule, .mChannels = 2, .mProgressive = c.mProgressive});
+    VS& lSource = Source(lBench.Connect(true, true), c.mChannel);
+    std::vector<uint32_t> lIDs;
+    for (uint32_t i = 0; i < lSource.GetParameterCount(); ++i) {
+      lIDs.push_back(lSource.GetIdentifier(i));
+      EXPECT_EQ(uint32_t(QV_PARAMETER_ATTRIBUTE_PERSISTENT), lSource.GetAttributesByIndex(i)) << i;
+    }
+    EXPECT_EQ(c.mIDs, lIDs);
+    EXPECT_EQ(1u, lSource.GetParameterInt(VS::AUTOMATIC_FIELD_SELECTION));
+    if (lSource.HasParameter(VS::PROGRESSIVE_IRE_BLACK_LEVEL)) {
+      EXPECT_EQ(1u, lSource.GetParameterInt(VS::PROGRESSIVE_IRE_BLACK_LEVEL)) << "the reset's default";
+    }
+  }
+}
