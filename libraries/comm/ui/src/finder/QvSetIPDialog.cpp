@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include <qvp/net_interfaces.h>
@@ -126,11 +127,11 @@ void QvSetIPDialog::OnOK() {
     MessageBox(GetWidget(), finder::kOctetMessage, {}, BoxButtons::kOk, BoxIcon::kWarning);
     return;
   }
-  const std::string lIP = "[" + std::to_string(lOctets[0]) + "." + std::to_string(lOctets[1]) + "." +
-                          std::to_string(lOctets[2]) + "." + std::to_string(lOctets[3]) + "]";
+  char lIP[24];
+  std::snprintf(lIP, sizeof lIP, "[%u.%u.%u.%u]", lOctets[0], lOctets[1], lOctets[2], lOctets[3]);
   std::unique_ptr<QvDeviceFinder> lOwn;
   const QvDeviceFinder& lFinder = FinderOf(mFinder, lOwn);
-  if (lFinder.SetIP(mMode, mAdapterID, mMACAddress.c_str(), lIP.c_str(), "", "") != QV_RESULT_OK) {
+  if (lFinder.SetIP(mMode, mAdapterID, mMACAddress.c_str(), lIP, "", "") != QV_RESULT_OK) {
     MessageBox(GetWidget(), "Cannot set IP on device", {}, BoxButtons::kOk, BoxIcon::kError);
     mAddress->Field(3)->setFocus(Qt::OtherFocusReason);
     return;
