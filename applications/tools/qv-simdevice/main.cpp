@@ -35,6 +35,8 @@ const char kUsage[] =
     "  --sending-mode N     data sending mode (0-4, default 0)\n"
     "  --name TEXT          device name (at most 32 characters)\n"
     "  --mac XX:XX:XX:XX:XX:XX  hardware address announced (default: the interface's)\n"
+    "  --register ADDRESS=VALUE  a register's value from the start (repeatable; byte address of a\n"
+    "                       32-bit register, e.g. 240 for the extension features)\n"
     "images (sent when a host's grab control asks for them):\n"
     "  --size WIDTHxHEIGHT  image size in pixels (default 640x480)\n"
     "  --pixel-bytes N      bytes per pixel (1-4, default 1)\n"
@@ -214,6 +216,14 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     } else if (lOption == "--fps") {
       lGood = ParseNumber(lValue, 100000, &lNumber);
       lImage.mFramesPerSecond = uint32_t(lNumber);
+    } else if (lOption == "--register") {
+      const std::string lText = lValue;
+      const size_t lEqual = lText.find('=');
+      unsigned long lAddress = 0;
+      lGood = lEqual != std::string::npos &&
+              ParseNumber(lText.substr(0, lEqual).c_str(), QvEngine::REGISTER_SPACE_SIZE - 4, &lAddress) &&
+              lAddress % 4 == 0 && ParseNumber(lText.substr(lEqual + 1).c_str(), 0xFFFFFFFF, &lNumber);
+      if (lGood) aSettings.mRegisters.emplace_back(uint32_t(lAddress), uint32_t(lNumber));
     } else if (lOption == "--packet-size") {
       // The sender takes multiples of 32 from 32 on; register 8 keeps 14 bits.
       lGood = ParseNumber(lValue, PACKET_SIZE_MASK, &lNumber) && lNumber >= 32 && lNumber % 32 == 0;

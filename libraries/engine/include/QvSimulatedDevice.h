@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvEngineGrabber.h"
@@ -36,6 +37,9 @@ class QV_EXPORT QvSimulatedDevice {
     QvPacketFaults mFaults;
     // Modules 8 and 10 carry video decoders: their model is the module's, one per announced channel.
     bool mProgressiveSupported = false;
+    // Register values the device reports from the start (its feature and block registers), written
+    // in this order before it serves; an address outside the register space fails the start.
+    std::vector<std::pair<uint32_t, uint32_t>> mRegisters;
   };
 
   // With the default identity and full command sizes.

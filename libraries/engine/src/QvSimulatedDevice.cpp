@@ -40,14 +40,7 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
   mEngine.SetFullCommandSizes(aSettings.mFullCommandSizes);
   if (aSettings.mPacketSize != 0)
     mEngine.WriteRegister(REGISTER_PACKET_SIZE, uint32_t(aSettings.mPacketSize));
-  if (aSettings.mMaxBandwidth != 0) {
-    lResult = mEngine.SetMaximumBandwidth(aSettings.mMaxBandwidth);
-    if (lResult != QV_RESULT_OK) return lResult;
-  }
-  if (aSettings.mResendWindowMs != 0) mEngine.SetResendWindow(aSettings.mResendWindowMs);
-  mEngine.SetPacketFaults(aSettings.mFaults);
-  lResult = mIdentity.Connect(&mEngine);
-  if (lResult != QV_RESULT_OK) return lResult;
+  // The decoders announce their port and settings first: registers the settings give win over them.
   const uint8_t lModule = aSettings.mIdentity.mModuleID;
   if (lModule == 8 || lModule == 10) {
     QvEngineVideoDecoders::Settings lDecoders;
@@ -57,6 +50,18 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
     mDecoders = std::make_unique<QvEngineVideoDecoders>(lDecoders);
     mDecoders->Connect(&mEngine);
   }
+  for (const auto& lRegister : aSettings.mRegisters) {
+    lResult = mEngine.WriteRegister(lRegister.first, lRegister.second);
+    if (lResult != QV_RESULT_OK) return lResult;
+  }
+  if (aSettings.mMaxBandwidth != 0) {
+    lResult = mEngine.SetMaximumBandwidth(aSettings.mMaxBandwidth);
+    if (lResult != QV_RESULT_OK) return lResult;
+  }
+  if (aSettings.mResendWindowMs != 0) mEngine.SetResendWindow(aSettings.mResendWindowMs);
+  mEngine.SetPacketFaults(aSettings.mFaults);
+  lResult = mIdentity.Connect(&mEngine);
+  if (lResult != QV_RESULT_OK) return lResult;
   if (aSettings.mImages) {
     lResult = StartImages(aSettings);
     if (lResult != QV_RESULT_OK) {

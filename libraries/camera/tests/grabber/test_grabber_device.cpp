@@ -11,6 +11,8 @@
 #include "GrabberRegisters.h"
 #include "QvCameraLinkExtension.h"
 #include "QvDevice.h"
+#include "QvGPIOFunctionSelect.h"
+#include "QvGPIOInterrupts.h"
 #include "QvEvent.h"
 #include "QvGrabber.h"
 #include "QvGrabberInternal.h"
@@ -394,7 +396,8 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
     for (std::thread::id lThread : sThreads) EXPECT_EQ(std::this_thread::get_id(), lThread);
   }
 
-  // The reset first, then the six settings registers in their order, then the extension's register.
+  // The reset first, then the six settings registers in their order, then the extension's register;
+  // the device extensions written back once the device is reconnected are not the grabber's.
   const std::vector<grabbertest::Command> lCommands = lBench.Commands();
   auto lReset = std::find_if(lCommands.begin(), lCommands.end(), [](const grabbertest::Command& aCommand) {
     return aCommand.mOpcode == OPCODE_ACTION && aCommand.mAddress == ACTION_MODULE_RESET;
@@ -402,7 +405,8 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
   ASSERT_NE(lCommands.end(), lReset) << "no module reset";
   std::vector<uint32_t> lAfter;
   for (auto i = lReset; i != lCommands.end(); ++i)
-    if (i->mOpcode == OPCODE_WRITE_REGISTERS && i->mAddress != REGISTER_CONTROL)
+    if (i->mOpcode == OPCODE_WRITE_REGISTERS && i->mAddress != REGISTER_CONTROL &&
+        i->mAddress != QvGPIOFunctionSelect::REGISTER && i->mAddress != QvGPIOInterrupts::REGISTER)
       lAfter.push_back(i->mAddress);
   const std::vector<uint32_t> kOrder = {0x0C, 0x10, 0x14, 0x18, 0x30, 0x40, 0x60};
   ASSERT_GE(lAfter.size(), kOrder.size());
