@@ -254,7 +254,8 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
        .mFunction5 = "LVAL from camera OR SPARE from camera",
        .mSerial0 = "unused"},
       {.mModule = 2, .mCount = 0},
-      {.mModule = 8, .mCount = 0},  // the video decoder extensions come with their own subsystem
+      // A decoder module's extensions are the video decoders' (their own tests look into them).
+      {.mModule = 8, .mCount = 1, .mName = "Analog Video Source - Channel 0"},
   };
   uint32_t lHost = 1;
   for (const Case& lCase : kCases) {
@@ -266,6 +267,7 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
     if (lCase.mCount == 0) continue;
     QvGrabberExtension& lExtension = *lGrabber.GetExtensionByIndex(0);
     EXPECT_EQ(lCase.mName, std::string(lExtension.GetName().c_str()));
+    if (lCase.mModule == 8) continue;
     EXPECT_EQ(lCase.mGPIO, lExtension.HasParameter(uint32_t(10)));
     QvString lText;
     lExtension.GetEnumParameterValue(uint32_t(9), 5, lText);
