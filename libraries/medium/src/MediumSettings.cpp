@@ -27,6 +27,8 @@ enum : uint32_t {
 constexpr uint32_t DATA_GENERATOR = 27;
 // The sensor sizes' unset value.
 constexpr int64_t UNSET = -1;
+// "Image Size" that the grabber computes from the window: it stays so in both directions.
+constexpr int64_t COMPUTED_IMAGE_SIZE = 0xFFFFFFFF;
 
 int64_t Get(const QvParameterRepository& aRepository, uint32_t aID) {
   int64_t lValue = 0;
@@ -85,7 +87,8 @@ QvResult QvMediumInternal::Merge() {
   Either(LINE_SCAN);
   if (M.HasParameter(GPIO_TRIGGER)) First(GPIO_TRIGGER);
   Larger(FRAME_SKIP);
-  w.Set(M, IMAGE_SIZE, Sum(IMAGE_SIZE));
+  const bool lComputed = Get(g0, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE || Get(g1, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE;
+  w.Set(M, IMAGE_SIZE, lComputed ? COMPUTED_IMAGE_SIZE : std::min(Sum(IMAGE_SIZE), COMPUTED_IMAGE_SIZE - 1));
   if (M.HasParameter(RETRIGGER)) Either(RETRIGGER);
   Larger(PIPE_COUNT);
   if (M.HasParameter(WATER_LEVEL)) Larger(WATER_LEVEL);
@@ -221,6 +224,8 @@ QvResult QvMediumInternal::Split() {
     }
   }
 
+  const int64_t lImageSize = Get(M, IMAGE_SIZE);
+  const int64_t lHalfImageSize = lImageSize == COMPUTED_IMAGE_SIZE ? lImageSize : lImageSize / 2;
   const int64_t lRow = Get(M, TAPS_PER_ROW), lColumn = Get(M, TAPS_PER_COLUMN);
   const int64_t lWidth = Get(M, SENSOR_WIDTH), lHeight = Get(M, SENSOR_HEIGHT);
   switch (Get(M, QvGrabberMedium::MEDIUM_MODE)) {
@@ -228,7 +233,7 @@ QvResult QvMediumInternal::Split() {
       Both(SIZE_Y, Get(M, SIZE_Y) / 2);
       w.Set(g0, OFFSET_Y, Get(M, OFFSET_Y));
       w.Set(g1, OFFSET_Y, 0);
-      Both(IMAGE_SIZE, Get(M, IMAGE_SIZE) / 2);
+      Both(IMAGE_SIZE, lHalfImageSize);
       if (lTaps) {
         TryBoth(TAPS_PER_ROW, lRow);
         TryBoth(TAPS_PER_COLUMN, lColumn / 2);
@@ -240,7 +245,7 @@ QvResult QvMediumInternal::Split() {
       Both(SIZE_X, Get(M, SIZE_X) / 2);
       w.Set(g0, OFFSET_X, Get(M, OFFSET_X));
       w.Set(g1, OFFSET_X, 0);
-      Both(IMAGE_SIZE, Get(M, IMAGE_SIZE) / 2);
+      Both(IMAGE_SIZE, lHalfImageSize);
       if (lTaps) {
         TryBoth(TAPS_PER_ROW, lRow / 2);
         TryBoth(TAPS_PER_COLUMN, lColumn);
@@ -251,7 +256,7 @@ QvResult QvMediumInternal::Split() {
     case QvGrabberMedium::INTERLACED:
       Both(OFFSET_Y, Get(M, OFFSET_Y) / 2);
       Both(SIZE_Y, Get(M, SIZE_Y) / 2);
-      Both(IMAGE_SIZE, Get(M, IMAGE_SIZE) / 2);
+      Both(IMAGE_SIZE, lHalfImageSize);
       break;
     default:
       break;
