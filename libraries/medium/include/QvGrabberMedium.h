@@ -64,6 +64,9 @@ class QV_EXPORT QvGrabberMedium : public QvGrabber {
   QvMediumInternal* GetMediumInternal() const { return mInternal; }
 
  protected:
+  // Over inner grabbers of a derived kind, which the medium grabber owns from then on (multi-channel
+  // grabbers with devices of their own).
+  QvGrabberMedium(QvGrabber* aFirst, QvGrabber* aSecond);
   QvResult OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
                           const QvString& aValueS, int64_t aValueI, double aValueD) override;
 

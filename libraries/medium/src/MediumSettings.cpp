@@ -39,25 +39,29 @@ int64_t Get(const QvParameterRepository& aRepository, uint32_t aID) {
 int64_t Unset(int64_t a, int64_t b, int64_t aOtherwise) { return a == UNSET || b == UNSET ? UNSET : aOtherwise; }
 
 // Writes that end the transfer at the first failure (Set) and writes whose result does not count
-// (Try); the failure's record goes to the medium grabber.
+// (Try). The failure's record is kept aside, as later reads of missing parameters record their own,
+// and goes to the medium grabber at the end.
 class Writes {
  public:
   explicit Writes(QvGrabberMedium& aMedium) : mMedium(aMedium) {}
   void Set(QvParameterRepository& aTarget, uint32_t aID, int64_t aValue) {
     if (mResult != QV_RESULT_OK) return;
     if (aTarget.SetParameter(aID, aValue) == QV_RESULT_OK) return;
-    mResult = aTarget.GetErrorInfo(nullptr);
-    if (mResult == QV_RESULT_OK) mResult = QV_RESULT_INVALID_ARGUMENT;
-    if (&aTarget != static_cast<QvParameterRepository*>(&mMedium)) mMedium.SetErrorInfo(aTarget);
+    aTarget.GetErrorInfo(&mError);
+    mResult = mError.mResult != QV_RESULT_OK ? mError.mResult : QV_RESULT_INVALID_ARGUMENT;
   }
   void Try(QvParameterRepository& aTarget, uint32_t aID, int64_t aValue) {
     if (mResult == QV_RESULT_OK) aTarget.SetParameter(aID, aValue);
   }
-  QvResult Result() const { return mResult; }
+  QvResult Finish() {
+    if (mResult != QV_RESULT_OK) mMedium.SetErrorInfo(mError);
+    return mResult;
+  }
 
  private:
   QvGrabberMedium& mMedium;
   QvResult mResult = QV_RESULT_OK;
+  QvErrorInfo mError;
 };
 
 }  // namespace
@@ -157,7 +161,7 @@ QvResult QvMediumInternal::Merge() {
     default:
       break;
   }
-  return w.Result();
+  return w.Finish();
 }
 
 QvResult QvMediumInternal::Split() {
@@ -261,5 +265,5 @@ QvResult QvMediumInternal::Split() {
     default:
       break;
   }
-  return w.Result();
+  return w.Finish();
 }

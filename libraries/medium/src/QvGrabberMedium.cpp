@@ -46,9 +46,10 @@ bool HasSelection(const QvConfig& aConfig) {
 
 }  // namespace
 
-QvMediumInternal::QvMediumInternal(QvGrabberMedium& aGrabber) : mGrabber(aGrabber) {
-  mGrabbers[0] = new QvGrabber(true, 0);
-  mGrabbers[1] = new QvGrabber(true, 0);
+QvMediumInternal::QvMediumInternal(QvGrabberMedium& aGrabber, QvGrabber* aFirst, QvGrabber* aSecond)
+    : mGrabber(aGrabber) {
+  mGrabbers[0] = aFirst != nullptr ? aFirst : new QvGrabber(true, 0);
+  mGrabbers[1] = aSecond != nullptr ? aSecond : new QvGrabber(true, 0);
   mWorker.StartThread();
 }
 
@@ -61,7 +62,10 @@ QvMediumInternal::~QvMediumInternal() {
   delete mGrabbers[0];
 }
 
-QvGrabberMedium::QvGrabberMedium() : QvGrabber(true, 0), mInternal(new QvMediumInternal(*this)) {
+QvGrabberMedium::QvGrabberMedium() : QvGrabberMedium(nullptr, nullptr) {}
+
+QvGrabberMedium::QvGrabberMedium(QvGrabber* aFirst, QvGrabber* aSecond)
+    : QvGrabber(true, 0), mInternal(new QvMediumInternal(*this, aFirst, aSecond)) {
   AddParameter("Medium Mode", QV_PARAMETER_ENUM, int64_t(0), int64_t(0), MEDIUM_MODE, int64_t(1));
   for (const char* lText : {"Half-frame", "Half-line", "Interlaced"})
     AddEnumParameterValue(MEDIUM_MODE, lText);

@@ -9,7 +9,7 @@ class QvGrabberMedium;
 
 class QvMediumInternal {
  public:
-  explicit QvMediumInternal(QvGrabberMedium& aGrabber);
+  QvMediumInternal(QvGrabberMedium& aGrabber, QvGrabber* aFirst, QvGrabber* aSecond);
   ~QvMediumInternal();
 
   // The inner grabbers' settings into the medium grabber, and the medium grabber's into the inner

@@ -24,7 +24,9 @@ struct BenchOptions {
   bool mImages = true;
   uint32_t mWidth = WIDTH;
   uint32_t mHeight = HEIGHT;
+  bool mTapControl = false;  // the tap control register tells that the device reorders taps
 };
+constexpr uint32_t REGISTER_TAP_CONTROL = 0x100, TAP_CONTROL_PRESENT = 1u << 27;
 
 inline std::string ErrorText(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
@@ -61,6 +63,7 @@ class MediumBench {
       lSettings.mImage.mPatternOffset = OFFSETS[i];
       mDevices[i] = std::make_unique<QvSimulatedDevice>(lSettings);
       EXPECT_EQ(QV_RESULT_OK, mDevices[i]->GetResult()) << "the simulated device does not serve";
+      if (aOptions.mTapControl) mDevices[i]->GetEngine().WriteRegister(REGISTER_TAP_CONTROL, TAP_CONTROL_PRESENT);
       SelectUDP(mSingle[i], mAddresses[i]);
       SelectUDP(mBoth, mAddresses[i]);
     }
