@@ -41,7 +41,8 @@ class QV_EXPORT QvGrabberMedium : public QvGrabber {
   // Two inner grabs into aBuffer joined by the worker thread; aSetting is not used: the halves get
   // receive settings of their own.
   QvResult Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
-                DriverSharedMemory* aSharedMemory, uint32_t aFlags, const DataReceiverSetting* aSetting) override;
+                DriverSharedMemory* aSharedMemory, uint32_t aFlags,
+                const DataReceiverSetting* aSetting) override;
   QvResult AbortGrab(const QvChannel& aChannel) override;
   QvResult StartContinuous(const QvChannel& aChannel, bool aStartNow, uint32_t aFlags) override;
   QvResult StopContinuous(const QvChannel& aChannel) override;

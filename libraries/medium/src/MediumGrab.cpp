@@ -31,8 +31,9 @@ void SetProgram(DataReceiverSetting& aSetting, bool aCopyFirst, uint32_t aCount)
 
 }  // namespace
 
-QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
-                               DriverSharedMemory* aSharedMemory, uint32_t aFlags, const DataReceiverSetting*) {
+QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize,
+                               QvResultEvent* aEvent, DriverSharedMemory* aSharedMemory, uint32_t aFlags,
+                               const DataReceiverSetting*) {
   QV_ASSERT(aBuffer != 0);
   QV_ASSERT(aSize > 0);
   QV_ASSERT(aEvent != 0);

@@ -14,14 +14,42 @@ namespace {
 
 // Grabber parameter identifiers that the transfer moves.
 enum : uint32_t {
-  SIZE_X = 0, SIZE_Y = 1, UNDEFINED_SIZE_X = 2, UNDEFINED_SIZE_Y = 3, OFFSET_X = 4, OFFSET_Y = 5,
-  DECIMATION_X = 6, PIXEL_DEPTH = 10, TAP_QUANTITY = 11, RGN_ENABLED = 12, LINE_SCAN = 13,
-  INTERLACED = 14, NORMALIZED = 15, PACKED = 16, INTERLACED_FIELD_MODE = 17, WATER_LEVEL = 19,
-  BAD_IMAGE_PASSTHROUGH = 20, IGNORE_MISSING_PACKETS = 21, MAX_PENDING_REQUESTS = 22,
-  PIXEL_SHIFTING = 23, PIXEL_INVERSION = 24, PORT_MAPPING = 25, IMAGE_SIZE = 32,
-  TAP_RECONSTRUCTION = 36, TAP_SEGMENTED = 37, TAP_TIME_MULTIPLEXED = 38, TAPS_PER_ROW = 39,
-  TAPS_PER_COLUMN = 40, SENSOR_WIDTH = 41, SENSOR_HEIGHT = 42, FRAME_SKIP = 80, GPIO_TRIGGER = 96,
-  RETRIGGER = 112, PIPE_COUNT = 128, TAP_RIGHT_TO_LEFT = 144, TAP_BOTTOM_TO_TOP = 160,
+  SIZE_X = 0,
+  SIZE_Y = 1,
+  UNDEFINED_SIZE_X = 2,
+  UNDEFINED_SIZE_Y = 3,
+  OFFSET_X = 4,
+  OFFSET_Y = 5,
+  DECIMATION_X = 6,
+  PIXEL_DEPTH = 10,
+  TAP_QUANTITY = 11,
+  RGN_ENABLED = 12,
+  LINE_SCAN = 13,
+  INTERLACED = 14,
+  NORMALIZED = 15,
+  PACKED = 16,
+  INTERLACED_FIELD_MODE = 17,
+  WATER_LEVEL = 19,
+  BAD_IMAGE_PASSTHROUGH = 20,
+  IGNORE_MISSING_PACKETS = 21,
+  MAX_PENDING_REQUESTS = 22,
+  PIXEL_SHIFTING = 23,
+  PIXEL_INVERSION = 24,
+  PORT_MAPPING = 25,
+  IMAGE_SIZE = 32,
+  TAP_RECONSTRUCTION = 36,
+  TAP_SEGMENTED = 37,
+  TAP_TIME_MULTIPLEXED = 38,
+  TAPS_PER_ROW = 39,
+  TAPS_PER_COLUMN = 40,
+  SENSOR_WIDTH = 41,
+  SENSOR_HEIGHT = 42,
+  FRAME_SKIP = 80,
+  GPIO_TRIGGER = 96,
+  RETRIGGER = 112,
+  PIPE_COUNT = 128,
+  TAP_RIGHT_TO_LEFT = 144,
+  TAP_BOTTOM_TO_TOP = 160,
 };
 // Device parameters.
 constexpr uint32_t DATA_GENERATOR = 27;
@@ -36,7 +64,9 @@ int64_t Get(const QvParameterRepository& aRepository, uint32_t aID) {
   return lValue;
 }
 
-int64_t Unset(int64_t a, int64_t b, int64_t aOtherwise) { return a == UNSET || b == UNSET ? UNSET : aOtherwise; }
+int64_t Unset(int64_t a, int64_t b, int64_t aOtherwise) {
+  return a == UNSET || b == UNSET ? UNSET : aOtherwise;
+}
 
 // Writes that end the transfer at the first failure (Set) and writes whose result does not count
 // (Try). The failure's record is kept aside, as later reads of missing parameters record their own,
@@ -86,12 +116,13 @@ QvResult QvMediumInternal::Merge() {
   w.Set(M, TAP_QUANTITY, Sum(TAP_QUANTITY));
   for (uint32_t lID : {RGN_ENABLED, INTERLACED, NORMALIZED, PACKED}) Either(lID);
   Larger(INTERLACED_FIELD_MODE);
-  w.Set(M.GetDevice(0), DATA_GENERATOR, Get(M.GetDevice(0), DATA_GENERATOR) != 0 ||
-                                            Get(M.GetDevice(1), DATA_GENERATOR) != 0);
+  w.Set(M.GetDevice(0), DATA_GENERATOR,
+        Get(M.GetDevice(0), DATA_GENERATOR) != 0 || Get(M.GetDevice(1), DATA_GENERATOR) != 0);
   Either(LINE_SCAN);
   if (M.HasParameter(GPIO_TRIGGER)) First(GPIO_TRIGGER);
   Larger(FRAME_SKIP);
-  const bool lComputed = Get(g0, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE || Get(g1, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE;
+  const bool lComputed =
+      Get(g0, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE || Get(g1, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE;
   w.Set(M, IMAGE_SIZE, lComputed ? COMPUTED_IMAGE_SIZE : std::min(Sum(IMAGE_SIZE), COMPUTED_IMAGE_SIZE - 1));
   if (M.HasParameter(RETRIGGER)) Either(RETRIGGER);
   Larger(PIPE_COUNT);

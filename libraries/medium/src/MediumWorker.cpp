@@ -164,8 +164,7 @@ QvResult MediumWorkerThread::Run() {
     }
     lWaitSet.AddSynchro(mWake);
     const QvResult lWait = QvSynchro::WaitUntilSignaled(lWaitSet, false);
-    if (lWait < QvSynchro::OBJECT_0 || lWait >= QvSynchro::OBJECT_0 + lWaitSet.GetHandleCount())
-      return lWait;
+    if (lWait < QvSynchro::OBJECT_0 || lWait >= QvSynchro::OBJECT_0 + lWaitSet.GetHandleCount()) return lWait;
     CollectSignaled();
   }
   return QV_RESULT_OK;

@@ -204,7 +204,8 @@ QvResult QvGrabberMedium::AbortGrab(const QvChannel& aChannel) {
 
 QvResult QvGrabberMedium::StartContinuous(const QvChannel& aChannel, bool aStartNow, uint32_t aFlags) {
   if (!IsConnected()) return QV_FAIL(this, kNotConnected, QV_RESULT_NOT_CONNECTED);
-  return OnBoth(*this, {1u, 0u}, [&](QvGrabber& g) { return g.StartContinuous(aChannel, aStartNow, aFlags); });
+  return OnBoth(*this, {1u, 0u},
+                [&](QvGrabber& g) { return g.StartContinuous(aChannel, aStartNow, aFlags); });
 }
 
 QvResult QvGrabberMedium::StopContinuous(const QvChannel& aChannel) {
@@ -235,7 +236,9 @@ QvResult QvGrabberMedium::InternalSave(QvXMLDocument& aDocument) const {
   return QvGrabber::InternalSave(aDocument);
 }
 
-QvResult QvGrabberMedium::InternalLoad(QvXMLDocument& aDocument) { return QvGrabber::InternalLoad(aDocument); }
+QvResult QvGrabberMedium::InternalLoad(QvXMLDocument& aDocument) {
+  return QvGrabber::InternalLoad(aDocument);
+}
 
 QvResult QvGrabberMedium::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
                                          const QvString& aValueS, int64_t aValueI, double aValueD) {

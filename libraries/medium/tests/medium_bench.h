@@ -63,7 +63,8 @@ class MediumBench {
       lSettings.mImage.mPatternOffset = OFFSETS[i];
       mDevices[i] = std::make_unique<QvSimulatedDevice>(lSettings);
       EXPECT_EQ(QV_RESULT_OK, mDevices[i]->GetResult()) << "the simulated device does not serve";
-      if (aOptions.mTapControl) mDevices[i]->GetEngine().WriteRegister(REGISTER_TAP_CONTROL, TAP_CONTROL_PRESENT);
+      if (aOptions.mTapControl)
+        mDevices[i]->GetEngine().WriteRegister(REGISTER_TAP_CONTROL, TAP_CONTROL_PRESENT);
       SelectUDP(mSingle[i], mAddresses[i]);
       SelectUDP(mBoth, mAddresses[i]);
     }

@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t kPairing = QvGrabberMedium::REGISTER_MEDIUM_PAIRING;
 
 bool NothingConnected(QvGrabberMedium& aGrabber) {
-  return !aGrabber.IsConnected() && !aGrabber.GetDevice(0).IsConnected() && !aGrabber.GetDevice(1).IsConnected();
+  return !aGrabber.IsConnected() && !aGrabber.GetDevice(0).IsConnected() &&
+         !aGrabber.GetDevice(1).IsConnected();
 }
 
 TEST(MediumConnect, RefusesBeforeConnectingAnything) {
@@ -44,10 +45,14 @@ TEST(MediumConnect, RefusesBeforeConnectingAnything) {
     int64_t mValue;
   };
   const Difference kDifferences[] = {
-      {.mName = "Access Mode", .mValue = 0},          {.mName = "Answer Timeout", .mValue = 777},
-      {.mName = "First Packet Timeout", .mValue = 777}, {.mName = "Packet Timeout", .mValue = 777},
-      {.mName = "Request Timeout", .mValue = 777},     {.mName = "Packet Size", .mValue = 1024},
-      {.mName = "Data Sending Mode", .mValue = 1},     {.mName = "Data Sending Mode Master", .mValue = 0},
+      {.mName = "Access Mode", .mValue = 0},
+      {.mName = "Answer Timeout", .mValue = 777},
+      {.mName = "First Packet Timeout", .mValue = 777},
+      {.mName = "Packet Timeout", .mValue = 777},
+      {.mName = "Request Timeout", .mValue = 777},
+      {.mName = "Packet Size", .mValue = 1024},
+      {.mName = "Data Sending Mode", .mValue = 1},
+      {.mName = "Data Sending Mode Master", .mValue = 0},
   };
   for (const Difference& d : kDifferences) {
     SCOPED_TRACE(d.mName);

@@ -122,7 +122,11 @@ TEST_F(MediumSettings, TheMergeCombinesTheHalves) {
     std::vector<Value> mMedium;  // what the merge gives
   };
   const Case kCases[] = {
-      {.mName = "half-line widths", .mMode = 1, .mFirst = {{0, 1024}}, .mSecond = {{0, 1024}}, .mMedium = {{0, 2048}}},
+      {.mName = "half-line widths",
+       .mMode = 1,
+       .mFirst = {{0, 1024}},
+       .mSecond = {{0, 1024}},
+       .mMedium = {{0, 2048}}},
       {.mName = "half-line widths past the largest",
        .mMode = 1,
        .mFirst = {{0, 9000}},
