@@ -6,10 +6,15 @@
 
 #include <initializer_list>
 #include <new>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "QvConfig.h"
 #include "QvDevice.h"
+#include "QvDeviceExtension.h"
+#include "QvGrabberDialogs.h"
+#include "QvGrabberExtension.h"
 #include "QvMediumInternal.h"
 
 namespace {
@@ -279,5 +284,26 @@ void QvGrabberMedium_Destroy(void* aHandle) noexcept {
 }
 
 QvResult QvGrabberMedium::AddPropertyPage(void* aPropertySheet) {
-  return QvGrabber::AddPropertyPage(aPropertySheet);
+  if (QvGrabber::AddPropertyPage(aPropertySheet) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+  QvGrabberDialogProvider* lProvider = QvGetGrabberDialogProvider(this);
+  if (lProvider == nullptr) return QV_RESULT_NOT_SUPPORTED;
+  char lTitle[64];
+  for (unsigned int i = 1; i <= 2; ++i) {
+    const QvGrabber& lGrabber = GetGrabber(i - 1);
+    std::vector<QvParameterRepository*> lRepositories;
+    for (uint32_t k = 0; k < lGrabber.GetExtensionCount(); ++k)
+      if (QvGrabberExtension* lExtension = lGrabber.GetExtensionByIndex(k))
+        lRepositories.push_back(lExtension);
+    snprintf(lTitle, sizeof(lTitle), "Grabber #%u Features", i);
+    lProvider->AddRepositoryPage(aPropertySheet, lTitle, lRepositories);
+  }
+  for (unsigned int i = 1; i <= 2; ++i) {
+    const QvDevice& lDevice = GetDevice(i - 1);
+    std::vector<QvParameterRepository*> lRepositories;
+    for (uint32_t k = 0; k < lDevice.GetExtensionCount(); ++k)
+      if (QvDeviceExtension* lExtension = lDevice.GetExtensionByIndex(k)) lRepositories.push_back(lExtension);
+    snprintf(lTitle, sizeof(lTitle), "Device #%u Features", i);
+    lProvider->AddRepositoryPage(aPropertySheet, lTitle, lRepositories);
+  }
+  return QV_RESULT_OK;
 }
