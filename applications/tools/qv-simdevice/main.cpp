@@ -43,6 +43,7 @@ const char kUsage[] =
     "  --pattern NAME       ramp, bars (gray) or bayer (colour bars mosaicked in RGGB order: 8-bit\n"
     "                       samples with --pixel-bytes 1, 12-bit samples in 16-bit words with 2);\n"
     "                       default ramp; bytes 0-3 hold the frame counter\n"
+    "  --pattern-offset N   added to every pattern byte after the frame counter (0-255, default 0)\n"
     "  --fps N              frames per second at most (default 30; 0: as fast as they go)\n"
     "  --packet-size N      image bytes per data packet (register 8, default 1440)\n"
     "  --bandwidth N        maximum bytes per second (default 120000000)\n"
@@ -213,6 +214,9 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       lImage.mBytesPerPixel = uint32_t(lNumber);
     } else if (lOption == "--pattern") {
       lGood = ParsePattern(lValue, &lImage.mPattern);
+    } else if (lOption == "--pattern-offset") {
+      lGood = ParseNumber(lValue, 255, &lNumber);
+      lImage.mPatternOffset = uint8_t(lNumber);
     } else if (lOption == "--fps") {
       lGood = ParseNumber(lValue, 100000, &lNumber);
       lImage.mFramesPerSecond = uint32_t(lNumber);

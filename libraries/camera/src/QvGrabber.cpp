@@ -266,7 +266,8 @@ QvDevice& QvGrabber::GetDevice() const {
   return *mInternal->mDevice;
 }
 
-bool QvGrabber::IsConnected() const { return mInternal->mDevice->IsConnected(); }
+// Through GetDevice: a grabber over other grabbers answers for the device that leads them.
+bool QvGrabber::IsConnected() const { return GetDevice().IsConnected(); }
 
 bool QvGrabber::IsMulticastSlave() const {
   return GetDevice().GetParameterInt(gd::DATA_SENDING_MODE) == 1 &&
