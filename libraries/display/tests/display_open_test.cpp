@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "QvDisplayEx.h"
+TEST(DisplayGrid, Counts) { EXPECT_EQ(QvDisplayEx::GetColumnCount(10), 4); }
