@@ -121,7 +121,8 @@ class QV_EXPORT QvDisplayEx : public QvErrorInterface {
   virtual unsigned long GetRGBMode() const;
   virtual QvResult Open(void* aWindow, unsigned short aColumns, unsigned short aRows, bool aFullScreen);
   virtual QvResult Open(void* aParent, unsigned short aX, unsigned short aY, unsigned short aWidth,
-                        unsigned short aHeight, unsigned short aColumns, unsigned short aRows, bool aFullScreen);
+                        unsigned short aHeight, unsigned short aColumns, unsigned short aRows,
+                        bool aFullScreen);
   virtual QvResult Close();
   virtual QvResult Resize(unsigned short aWidth, unsigned short aHeight);
   virtual QvResult SetWindowTitle(const char* aTitle);
@@ -134,7 +135,8 @@ class QV_EXPORT QvDisplayEx : public QvErrorInterface {
   virtual QvResult FocusOnWindow();
   virtual QvResult Display(QvImageBuffer& aBuffer, unsigned short aSub, unsigned long aFlags);
   virtual QvResult Display(const unsigned char* aData, unsigned long aSize, unsigned short aWidth,
-                           unsigned short aHeight, int64_t aPixelType, unsigned short aSub, unsigned long aFlags);
+                           unsigned short aHeight, int64_t aPixelType, unsigned short aSub,
+                           unsigned long aFlags);
   virtual QvResult StartDisplaying(QvImageBuffer& aBuffer, unsigned short aSub, unsigned long aFlags);
   virtual QvResult StopDisplaying();
   virtual QvResult StopDisplaying(unsigned short aSub);

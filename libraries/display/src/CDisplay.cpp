@@ -30,7 +30,8 @@ Result CDisplay::OpenWindowed(QWidget* aWindow, unsigned short, unsigned short, 
   // A windowed display always draws through the default device.
   if (CurrentBackend().CreateDevice("", &mDirectDraw) != DD_OK ||
       mDirectDraw->SetCooperativeLevel(aWindow, DDSCL_NORMAL | DDSCL_NOWINDOWCHANGES) != DD_OK ||
-      mDirectDraw->CreatePrimary(0, &mFrontSurface) != DD_OK || mDirectDraw->CreateClipper(aWindow) != DD_OK) {
+      mDirectDraw->CreatePrimary(0, &mFrontSurface) != DD_OK ||
+      mDirectDraw->CreateClipper(aWindow) != DD_OK) {
     ReleaseObjects();
     return E_FAIL;
   }
@@ -46,7 +47,8 @@ Result CDisplay::OpenFullScreen(QWidget* aWindow, unsigned short, unsigned short
   DisplayMode mode;
   const DisplayDeviceEntry& entry = list[aDevice];
   if (CurrentBackend().CreateDevice(entry.mDefault ? "" : entry.mGuid, &mDirectDraw) != DD_OK ||
-      mDirectDraw->SetCooperativeLevel(aWindow, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT) != DD_OK ||
+      mDirectDraw->SetCooperativeLevel(aWindow, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT) !=
+          DD_OK ||
       mDirectDraw->GetDisplayMode(&mode) != DD_OK || mDirectDraw->SetDisplayMode(mode) != DD_OK ||
       mDirectDraw->CreatePrimary(1, &mFrontSurface) != DD_OK) {
     ReleaseObjects();

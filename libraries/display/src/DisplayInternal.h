@@ -27,7 +27,7 @@ struct QvDisplayEx::Internal {
   PixelTypeID mDisplayPixelType = 0;
   CDisplay* mDisplay = nullptr;
   CDisplaySurface* mPrimary = nullptr;
-  QTimer* mTimer = nullptr;  // the own window's timer 1000
+  QTimer* mTimer = nullptr;    // the own window's timer 1000
   QvDisplayRect mAreaScratch;  // the area of the last view geometry, for the background fill
 
   // The window the caller knows: the own window, or the host under the library's child.

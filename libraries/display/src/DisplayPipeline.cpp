@@ -17,11 +17,16 @@ namespace {
 
 int ImageFormatOf(PixelTypeID aType) {
   switch (aType) {
-    case RGB_16: return QImage::Format_RGB16;
-    case BGR_24: return QImage::Format_BGR888;
-    case RGB_24: return QImage::Format_RGB888;
-    case RGB_32: return QImage::Format_RGBX8888;
-    default: return QImage::Format_RGB32;  // BGR_32
+    case RGB_16:
+      return QImage::Format_RGB16;
+    case BGR_24:
+      return QImage::Format_BGR888;
+    case RGB_24:
+      return QImage::Format_RGB888;
+    case RGB_32:
+      return QImage::Format_RGBX8888;
+    default:
+      return QImage::Format_RGB32;  // BGR_32
   }
 }
 
@@ -100,10 +105,17 @@ QvResult QvDisplayEx::InitDisplay(unsigned short aWidth, unsigned short aHeight,
   const PixelFormat& format = in.mDisplay->mFrontSurface->Describe().mFormat;
   if (format.mBitCount == 0) return drop("Cannot get pixel information from DirectDraw", __LINE__);
   switch (format.mBitCount) {
-    case 16: in.mDisplayPixelType = RGB_16; break;
-    case 24: in.mDisplayPixelType = in.mRGBMode == 1 ? RGB_24 : BGR_24; break;
-    case 32: in.mDisplayPixelType = in.mRGBMode == 1 ? RGB_32 : BGR_32; break;
-    default: return drop("Unsupported display mode", __LINE__);
+    case 16:
+      in.mDisplayPixelType = RGB_16;
+      break;
+    case 24:
+      in.mDisplayPixelType = in.mRGBMode == 1 ? RGB_24 : BGR_24;
+      break;
+    case 32:
+      in.mDisplayPixelType = in.mRGBMode == 1 ? RGB_32 : BGR_32;
+      break;
+    default:
+      return drop("Unsupported display mode", __LINE__);
   }
   in.mPrimary = new CDisplaySurface();
   in.mPrimary->Attach(in.mDisplay->mFrontSurface);
@@ -157,8 +169,9 @@ QvResult QvDisplayEx::Display(QvImageBuffer& aBuffer, unsigned short aSub, unsig
       result = QV_RESULT_INTERNAL_ERROR;
     else
       result = Display(static_cast<const unsigned char*>(data), aBuffer.GetCapacity(),
-                       static_cast<unsigned short>(aBuffer.GetSizeX()), static_cast<unsigned short>(aBuffer.GetSizeY()),
-                       aBuffer.GetFormat().GetTypeID(), aSub, aFlags);
+                       static_cast<unsigned short>(aBuffer.GetSizeX()),
+                       static_cast<unsigned short>(aBuffer.GetSizeY()), aBuffer.GetFormat().GetTypeID(), aSub,
+                       aFlags);
   } catch (const QvErrorInfo& error) {
     result = SetErrorInfo(error);
   } catch (...) {
@@ -169,7 +182,8 @@ QvResult QvDisplayEx::Display(QvImageBuffer& aBuffer, unsigned short aSub, unsig
 }
 
 QvResult QvDisplayEx::Display(const unsigned char* aData, unsigned long aSize, unsigned short aWidth,
-                              unsigned short aHeight, int64_t aPixelType, unsigned short aSub, unsigned long aFlags) {
+                              unsigned short aHeight, int64_t aPixelType, unsigned short aSub,
+                              unsigned long aFlags) {
   QvResult result;
   if (!CheckSub(aSub, "Display", &result)) return result;
   // Caller memory is never read past what the image's size needs.
@@ -192,8 +206,8 @@ QvResult QvDisplayEx::Display(const unsigned char* aData, unsigned long aSize, u
 
 // Copies or converts the image into the locked back buffer.
 static QvResult Convert(const QvDisplayInfo& aInfo, const unsigned char* aData, unsigned long aSize,
-                        uint32_t aWidth, uint32_t aHeight, uint32_t aCutWidth, uint32_t aCutHeight, uint8_t* aMemory,
-                        uint32_t aPitch, uint32_t aSurfaceHeight, unsigned long aFlags) {
+                        uint32_t aWidth, uint32_t aHeight, uint32_t aCutWidth, uint32_t aCutHeight,
+                        uint8_t* aMemory, uint32_t aPitch, uint32_t aSurfaceHeight, unsigned long aFlags) {
   const QvPixelConverter& converter = *aInfo.mConverter;
   uint32_t d = converter.GetDestinationByteSize();
   if (converter.GetSourceType() == converter.GetDestinationType()) {
@@ -212,8 +226,8 @@ static QvResult Convert(const QvDisplayInfo& aInfo, const unsigned char* aData, 
   if (aInfo.mRGBFilter != nullptr)
     return converter.Convert(*aInfo.mRGBFilter, aData, aWidth, aHeight, aMemory, aPitch / d, aSurfaceHeight,
                              aCutWidth, aCutHeight, flags, aPitch % d);
-  return converter.Convert(aData, aWidth, aHeight, aMemory, aPitch / d, aSurfaceHeight, aCutWidth, aCutHeight, flags,
-                           aPitch % d);
+  return converter.Convert(aData, aWidth, aHeight, aMemory, aPitch / d, aSurfaceHeight, aCutWidth, aCutHeight,
+                           flags, aPitch % d);
 }
 
 QvResult QvDisplayEx::InternalDisplay(const unsigned char* aData, unsigned long aSize, unsigned short aWidth,
@@ -244,6 +258,15 @@ QvResult QvDisplayEx::InternalDisplay(const unsigned char* aData, unsigned long 
     InitDisplay(w, h, fullScreen);
     for (QvDisplayInfo* sub : in.mSubDisplays) sub->mImageWidth = 65535;
     if (in.mDisplay == nullptr) return Fail("Cannot create DirectDraw device", QV_RESULT_DD_ERROR, __LINE__);
+    // The converter was chosen for the display type before the re-creation: one for the new type.
+    PixelTypeID source = info.mConverter->GetSourceType();
+    if (info.mConverter->GetDestinationType() != in.mDisplayPixelType) {
+      if (!QvPixelTypeFactory::HasConverter(source, in.mDisplayPixelType)) {
+        info.mConverter = nullptr;
+        return Fail("Could not find a converter for the source pixel type", QV_RESULT_NOT_FOUND, __LINE__);
+      }
+      info.mConverter = &QvPixelTypeFactory::GetConverter(source, in.mDisplayPixelType);
+    }
   }
   if (first.mRestoreSurfaces) {
     first.mRestoreSurfaces = false;
@@ -257,8 +280,8 @@ QvResult QvDisplayEx::InternalDisplay(const unsigned char* aData, unsigned long 
     CreateBackBuffer(aSub);
   }
   if (in.mDisplay->mDirectDraw->TestCooperativeLevel() != DD_OK)
-    return Fail("Device is lost (probably because fullscreen device window has lsot focus", QV_RESULT_DD_ERROR,
-                __LINE__);
+    return Fail("Device is lost (probably because fullscreen device window has lsot focus",
+                QV_RESULT_DD_ERROR, __LINE__);
   short x = 0, y = 0;
   unsigned short w = 0, h = 0;
   if (GetSubDisplay(aSub, x, y, w, h) != QV_RESULT_OK) {
@@ -287,8 +310,8 @@ QvResult QvDisplayEx::InternalDisplay(const unsigned char* aData, unsigned long 
       info.mShownPacked = entry.mPacked;
     }
   try {
-    result = Convert(info, aData, aSize, aWidth, aHeight, width, height, memory, pitch, info.mBackBuffer->mDescription.mHeight,
-                     aFlags);
+    result = Convert(info, aData, aSize, aWidth, aHeight, width, height, memory, pitch,
+                     info.mBackBuffer->mDescription.mHeight, aFlags);
   } catch (...) {
     result = Fail("Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION, __LINE__);
   }
@@ -303,7 +326,8 @@ QvResult QvDisplayEx::InternalDisplay(const unsigned char* aData, unsigned long 
   return QV_RESULT_OK;
 }
 
-void QvDisplayEx::ViewGeometry(unsigned short aSub, short aX, short aY, unsigned short aW, unsigned short aH) {
+void QvDisplayEx::ViewGeometry(unsigned short aSub, short aX, short aY, unsigned short aW,
+                               unsigned short aH) {
   QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
   info.mDestinationRect = {aX, aY, aX + aW, aY + aH};
   info.mSourceRect = {0, 0, static_cast<int32_t>(info.mImageWidth), static_cast<int32_t>(info.mImageHeight)};
@@ -316,8 +340,8 @@ void QvDisplayEx::ViewGeometry(unsigned short aSub, short aX, short aY, unsigned
                        static_cast<int32_t>(info.mSourceRect.top * zoom + oy),
                        static_cast<int32_t>(info.mSourceRect.right * zoom + ox),
                        static_cast<int32_t>(info.mSourceRect.bottom * zoom + oy)};
-  QvDisplayRect d{std::max(area.left, mapped.left), std::max(area.top, mapped.top), std::min(area.right, mapped.right),
-                  std::min(area.bottom, mapped.bottom)};
+  QvDisplayRect d{std::max(area.left, mapped.left), std::max(area.top, mapped.top),
+                  std::min(area.right, mapped.right), std::min(area.bottom, mapped.bottom)};
   if (d.right <= d.left || d.bottom <= d.top) d = {};
   info.mDestinationRect = d;
   if (IsNull(d)) {
@@ -325,7 +349,8 @@ void QvDisplayEx::ViewGeometry(unsigned short aSub, short aX, short aY, unsigned
     return;
   }
   info.mSourceRect = {static_cast<int32_t>((d.left - ox) / zoom), static_cast<int32_t>((d.top - oy) / zoom),
-                      static_cast<int32_t>((d.right - ox) / zoom), static_cast<int32_t>((d.bottom - oy) / zoom)};
+                      static_cast<int32_t>((d.right - ox) / zoom),
+                      static_cast<int32_t>((d.bottom - oy) / zoom)};
 }
 
 void QvDisplayEx::FillBackground(unsigned short aSub) {
@@ -354,7 +379,8 @@ QvResult QvDisplayEx::UpdateSubDisplay(unsigned short aSub) {
     return Fail("There is nothing to display, window is minimized or effective area is out of range",
                 QV_RESULT_NOT_FOUND, __LINE__);
   if ((in.mFocused && in.mFocusedSubDisplay != aSub) || info.mBackBuffer == nullptr) return QV_RESULT_OK;
-  in.mDisplay->mDirectDraw->Blt(ToDd(info.mDestinationRect), info.mBackBuffer->mSurface, ToDd(info.mSourceRect));
+  in.mDisplay->mDirectDraw->Blt(ToDd(info.mDestinationRect), info.mBackBuffer->mSurface,
+                                ToDd(info.mSourceRect));
   return QV_RESULT_OK;
 }
 
@@ -420,14 +446,14 @@ const QvPerfMonitor& QvDisplayEx::GetPerformanceMonitor(unsigned short aSub) con
   return mInternal->mSubDisplays[aSub]->mPerfMonitor;
 }
 
-#define QV_LAST_IMAGE_CHECK(aName, aNeutral)                                                         \
-  if (!IsOpened()) {                                                                                 \
-    Fail("Display must be opened for QvDisplayEx::" aName, QV_RESULT_STATE_ERROR, __LINE__);        \
-    return aNeutral;                                                                                 \
-  }                                                                                                  \
-  if (aSub >= GetSubDisplayCount()) {                                                                \
-    Fail("Invalid sub-display for QvDisplayEx::" aName, QV_RESULT_STATE_ERROR, __LINE__);           \
-    return aNeutral;                                                                                 \
+#define QV_LAST_IMAGE_CHECK(aName, aNeutral)                                                 \
+  if (!IsOpened()) {                                                                         \
+    Fail("Display must be opened for QvDisplayEx::" aName, QV_RESULT_STATE_ERROR, __LINE__); \
+    return aNeutral;                                                                         \
+  }                                                                                          \
+  if (aSub >= GetSubDisplayCount()) {                                                        \
+    Fail("Invalid sub-display for QvDisplayEx::" aName, QV_RESULT_STATE_ERROR, __LINE__);    \
+    return aNeutral;                                                                         \
   }
 
 QvBuffer::ImageStatus QvDisplayEx::GetLastImageStatus(unsigned short aSub) const {

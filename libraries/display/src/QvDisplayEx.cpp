@@ -111,9 +111,9 @@ unsigned short QvDisplayEx::GetSubDisplayCount() const {
 // After a failed re-creation the display stays open without its device: what needs it fails here.
 static bool DeviceMissing(const QvDisplayEx::Internal& aInternal) { return aInternal.mDisplay == nullptr; }
 
-#define QV_NEED_DEVICE()                                                               \
-  do {                                                                                 \
-    if (DeviceMissing(*mInternal))                                                     \
+#define QV_NEED_DEVICE()                                                            \
+  do {                                                                              \
+    if (DeviceMissing(*mInternal))                                                  \
       return Fail("Cannot create DirectDraw device", QV_RESULT_DD_ERROR, __LINE__); \
   } while (0)
 
@@ -169,7 +169,8 @@ QvResult QvDisplayEx::GetSubDisplayIndex(unsigned short aX, unsigned short aY, u
   int cellW = b.Width() / in.mColumns, cellH = b.Height() / in.mRows;
   if (aX > b.Width() || aY > b.Height() || cellW < 1 || cellH < 1)
     return Fail("Invalid position", QV_RESULT_INVALID_ARGUMENT, __LINE__);
-  aSub = in.mFocused ? in.mFocusedSubDisplay : static_cast<unsigned short>((aY / cellH) * in.mColumns + aX / cellW);
+  aSub = in.mFocused ? in.mFocusedSubDisplay
+                     : static_cast<unsigned short>((aY / cellH) * in.mColumns + aX / cellW);
   return QV_RESULT_OK;
 }
 
@@ -203,8 +204,8 @@ bool QvDisplayEx::IsFocusedOnSubDisplay() const { return mInternal->mFocused; }
 unsigned short QvDisplayEx::GetFocusedSubDisplay() const { return mInternal->mFocusedSubDisplay; }
 
 // Zoom, pan and centring come with the scroll bars; until then they check their arguments only.
-#define QV_VIEW_STUB(aName)                            \
-  QvResult result;                                     \
+#define QV_VIEW_STUB(aName)                           \
+  QvResult result;                                    \
   if (!CheckSub(aSub, aName, &result)) return result; \
   return QV_RESULT_OK
 
@@ -261,7 +262,8 @@ QvResult QvDisplayEx::SetBackgroundColor(unsigned char aRed, unsigned char aGree
   return QV_RESULT_OK;
 }
 
-QvResult QvDisplayEx::GetBackgroundColor(unsigned char& aRed, unsigned char& aGreen, unsigned char& aBlue) const {
+QvResult QvDisplayEx::GetBackgroundColor(unsigned char& aRed, unsigned char& aGreen,
+                                         unsigned char& aBlue) const {
   uint32_t c = mInternal->mFillColor;
   aRed = static_cast<unsigned char>(c >> 16);
   aGreen = static_cast<unsigned char>(c >> 8);
@@ -305,14 +307,17 @@ static QvResult AppReady() {
 }
 
 QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, unsigned short aWidth,
-                           unsigned short aHeight, unsigned short aColumns, unsigned short aRows, bool aFullScreen) {
+                           unsigned short aHeight, unsigned short aColumns, unsigned short aRows,
+                           bool aFullScreen) {
   Internal& in = *mInternal;
-  if (IsOpened()) return Fail("Display must be close for QvDisplayEx::Open()", QV_RESULT_STATE_ERROR, __LINE__);
+  if (IsOpened())
+    return Fail("Display must be close for QvDisplayEx::Open()", QV_RESULT_STATE_ERROR, __LINE__);
   if (aWidth < 4 || aHeight < 1)
     return Fail("Invalid window size, must be larger or equal to 4x1", QV_RESULT_INVALID_ARGUMENT, __LINE__);
   if (aColumns < 1 || aRows < 1)
     return Fail("Invalid grid size, must be at least 1x1", QV_RESULT_INVALID_ARGUMENT, __LINE__);
-  if (AppReady() != QV_RESULT_OK) return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
+  if (AppReady() != QV_RESULT_OK)
+    return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
   QWidget* parent = nullptr;
   if (aParent != nullptr) {
     parent = Internal::LiveWidget(aParent);
@@ -356,7 +361,8 @@ QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, 
   in.mColumns = aColumns;
   in.mFocused = false;
   in.mFocusedSubDisplay = 0;
-  QvResult result = InitDisplay(static_cast<unsigned short>(width), static_cast<unsigned short>(height), aFullScreen);
+  QvResult result =
+      InitDisplay(static_cast<unsigned short>(width), static_cast<unsigned short>(height), aFullScreen);
   if (result != QV_RESULT_OK) {
     window->Detach();
     delete window;
@@ -368,10 +374,12 @@ QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, 
 
 QvResult QvDisplayEx::Open(void* aWindow, unsigned short aColumns, unsigned short aRows, bool aFullScreen) {
   Internal& in = *mInternal;
-  if (IsOpened()) return Fail("Display must be close for QvDisplayEx::Open()", QV_RESULT_STATE_ERROR, __LINE__);
+  if (IsOpened())
+    return Fail("Display must be close for QvDisplayEx::Open()", QV_RESULT_STATE_ERROR, __LINE__);
   if (aColumns < 1 || aRows < 1)
     return Fail("Invalid grid size, must be at least 1x1", QV_RESULT_INVALID_ARGUMENT, __LINE__);
-  if (AppReady() != QV_RESULT_OK) return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
+  if (AppReady() != QV_RESULT_OK)
+    return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
   QWidget* host = Internal::LiveWidget(aWindow);
   if (host == nullptr) return Fail("aWindow parameter must be a HWND!", QV_RESULT_INVALID_ARGUMENT, __LINE__);
   in.mExternalWindow = true;

@@ -52,6 +52,7 @@ void QvWindow::closeEvent(QCloseEvent* aEvent) {
 // The host's size is the child's.
 bool QvWindow::eventFilter(QObject* aObject, QEvent* aEvent) {
   if (aObject == parentWidget() && aEvent->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  if (aObject == parentWidget() && aEvent->type() == QEvent::Move && mDisplay != nullptr) mDisplay->OnMove(0, 0);
+  if (aObject == parentWidget() && aEvent->type() == QEvent::Move && mDisplay != nullptr)
+    mDisplay->OnMove(0, 0);
   return false;
 }

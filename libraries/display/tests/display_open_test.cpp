@@ -30,17 +30,34 @@ TEST_F(FakeDisplay, OpenChecksItsArguments) {
   };
   const Case cases[] = {
       {.mWidth = 4, .mHeight = 1, .mColumns = 1, .mRows = 1, .mResult = 0, .mMessage = ""},
-      {.mWidth = 3, .mHeight = 1, .mColumns = 1, .mRows = 1, .mResult = 18,
+      {.mWidth = 3,
+       .mHeight = 1,
+       .mColumns = 1,
+       .mRows = 1,
+       .mResult = 18,
        .mMessage = "Invalid window size, must be larger or equal to 4x1"},
-      {.mWidth = 4, .mHeight = 0, .mColumns = 1, .mRows = 1, .mResult = 18,
+      {.mWidth = 4,
+       .mHeight = 0,
+       .mColumns = 1,
+       .mRows = 1,
+       .mResult = 18,
        .mMessage = "Invalid window size, must be larger or equal to 4x1"},
-      {.mWidth = 64, .mHeight = 64, .mColumns = 0, .mRows = 1, .mResult = 18,
+      {.mWidth = 64,
+       .mHeight = 64,
+       .mColumns = 0,
+       .mRows = 1,
+       .mResult = 18,
        .mMessage = "Invalid grid size, must be at least 1x1"},
-      {.mWidth = 64, .mHeight = 64, .mColumns = 2, .mRows = 0, .mResult = 18,
+      {.mWidth = 64,
+       .mHeight = 64,
+       .mColumns = 2,
+       .mRows = 0,
+       .mResult = 18,
        .mMessage = "Invalid grid size, must be at least 1x1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mWidth << "x" << c.mHeight << " grid " << c.mColumns << "x" << c.mRows);
+    SCOPED_TRACE(testing::Message() << c.mWidth << "x" << c.mHeight << " grid " << c.mColumns << "x"
+                                    << c.mRows);
     EXPECT_EQ(Open(c.mWidth, c.mHeight, c.mColumns, c.mRows), c.mResult);
     EXPECT_EQ(mDisplay.IsOpened(), c.mResult == 0);
     if (c.mResult != 0) {

@@ -43,8 +43,8 @@ class FakeDisplay : public ::testing::Test {
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i % aWidth + i / aWidth * 16);
     return image;
   }
-  QvResult Show(const std::vector<uint8_t>& aImage, uint16_t aWidth, uint16_t aHeight, unsigned short aSub = 0,
-                PixelTypeID aType = GRAYSCALE_8, unsigned long aFlags = 0) {
+  QvResult Show(const std::vector<uint8_t>& aImage, uint16_t aWidth, uint16_t aHeight,
+                unsigned short aSub = 0, PixelTypeID aType = GRAYSCALE_8, unsigned long aFlags = 0) {
     return mDisplay.Display(aImage.data(), aImage.size(), aWidth, aHeight, aType, aSub, aFlags);
   }
   // The client area's top-left corner on the screen.

@@ -92,7 +92,7 @@ class FakeDevice : public Device {
              const Rect& aSource) override {
     if (mOwner.mSettings.mFailBlt || !mPrimary || !aSurface) return E_FAIL;
     if (aSurface->IsLost() != DD_OK || mPrimary->IsLost() != DD_OK) return DDERR_SURFACELOST;
-    Log({false, aDestination, aSource, 0, aSurface});
+    Log({false, aDestination, aSource, 0, nullptr});  // the log keeps no surface alive
     const SurfaceDesc& dst = mPrimary->Describe();
     const SurfaceDesc& src = aSurface->Describe();
     uint32_t bytes = (dst.mFormat.mBitCount + 7) / 8;
