@@ -18,7 +18,8 @@ QImage Shown(QWidget* aWindow, QPoint aProbe, QRgb aWanted) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     shown = aWindow->screen()->grabWindow(aWindow->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    if (!shown.isNull() && shown.rect().contains(aProbe) && (shown.pixel(aProbe) & 0xFFFFFF) == (aWanted & 0xFFFFFF))
+    if (!shown.isNull() && shown.rect().contains(aProbe) &&
+        (shown.pixel(aProbe) & 0xFFFFFF) == (aWanted & 0xFFFFFF))
       break;
   }
   return shown;
@@ -38,12 +39,14 @@ class ScreenDisplay : public ::testing::TestWithParam<bool> {
 TEST_P(ScreenDisplay, RampAndBayerFramesShowAsTheConvertersGiveThem) {
   const bool host = GetParam();
   const uint16_t width = 40, height = 24;
-  for (Frame f : {Frame{"ramp", GRAYSCALE_8, 0}, Frame{"bayer", BAYER_RGGB_8, QvDisplayEx::FLAG_BAYER_RGGB}}) {
+  for (Frame f :
+       {Frame{"ramp", GRAYSCALE_8, 0}, Frame{"bayer", BAYER_RGGB_8, QvDisplayEx::FLAG_BAYER_RGGB}}) {
     SCOPED_TRACE(testing::Message() << f.mName << (host ? " in a host window" : " in an own window"));
     QWidget hostWindow;
     hostWindow.resize(100, 60);
     QvDisplayEx display;
-    ASSERT_EQ(host ? display.Open(&hostWindow, 1, 1, false) : display.Open(nullptr, 0, 0, 100, 60, 1, 1, false), 0u)
+    ASSERT_EQ(
+        host ? display.Open(&hostWindow, 1, 1, false) : display.Open(nullptr, 0, 0, 100, 60, 1, 1, false), 0u)
         << LastError(display).mMessage;
     std::vector<uint8_t> image(size_t(width) * height);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i % width) * 6 + (i / width) * 3);
@@ -60,8 +63,10 @@ TEST_P(ScreenDisplay, RampAndBayerFramesShowAsTheConvertersGiveThem) {
     ASSERT_GE(shown.width(), 100);
     int wrong = 0;
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) wrong += (shown.pixel(x, y) & 0xFFFFFF) != (wanted.pixel(x, y) & 0xFFFFFF);
-    EXPECT_EQ(wrong, 0) << "first pixel " << std::hex << shown.pixel(0, 0) << " wanted " << wanted.pixel(0, 0);
+      for (int x = 0; x < width; ++x)
+        wrong += (shown.pixel(x, y) & 0xFFFFFF) != (wanted.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0) << "first pixel " << std::hex << shown.pixel(0, 0) << " wanted "
+                        << wanted.pixel(0, 0);
     EXPECT_EQ(shown.pixel(width + 5, 5) & 0xFFFFFF, 0x7F7F7Fu) << "background beside the image";
     EXPECT_EQ(shown.pixel(5, height + 5) & 0xFFFFFF, 0x7F7F7Fu) << "background below the image";
   }
