@@ -1,0 +1,635 @@
+// The display object: opening and closing, the grid, the focus, the window operations and settings.
+#include "QvDisplayEx.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "CDisplay.h"
+#include "DisplayInternal.h"
+#include "QvPixelConverter.h"
+#include "QvWindow.h"
+#include "qvp/ui/application.h"
+
+using namespace qvp::dd;
+
+namespace {
+std::atomic<uint16_t> gOpenWindows{0};
+std::atomic<uint16_t> gCurrentSystemDisplay{0};
+std::atomic<bool> gWakePump{false};
+}  // namespace
+
+QvDisplayInfo::QvDisplayInfo()
+    : mRefillBackground(true),
+      mRestoreSurfaces(false),
+      mReinitDisplay(false),
+      mOffsetX(0),
+      mOffsetY(0),
+      mZoomRatio(1.0),
+      mImageWidth(0),
+      mImageHeight(0),
+      mImageBuffer(nullptr),
+      mConverter(nullptr),
+      mRGBFilter(nullptr),
+      mThread(nullptr),
+      mFlags(0),
+      mBackBuffer(nullptr),
+      mLastImageID(0),
+      mLastTimestamp(0),
+      mLastImageStatus{0},
+      mCommand(0),
+      mMoveX(0),
+      mMoveY(0),
+      mRequestedRatio(0.0),
+      mShownData(nullptr),
+      mShownBitDepth(8),
+      mShownWidth(0),
+      mShownHeight(0),
+      mShownPacked(0) {}
+
+QvDisplayInfo::~QvDisplayInfo() {
+  mImageBuffer = nullptr;
+  mConverter = nullptr;
+  delete mBackBuffer;
+  mBackBuffer = nullptr;
+  mPerfMonitor.StopContinuous();
+}
+
+QvDisplayEx::QvDisplayEx() : mInternal(new Internal()) {}
+
+QvDisplayEx::~QvDisplayEx() {
+  if (IsOpened()) Close();
+  if (mInternal->mWindow) {
+    mInternal->mWindow->Detach();
+    delete mInternal->mWindow.data();
+  }
+  for (QvDisplayInfo* info : mInternal->mSubDisplays) delete info;
+  delete mInternal;
+}
+
+QvResult QvDisplayEx::Fail(const char* aMessage, QvResult aResult, uint32_t aLine, uint32_t aOSError) const {
+  SetErrorInfo(aMessage, aResult, "QvDisplayEx", aLine, aOSError);
+  return aResult;
+}
+
+bool QvDisplayEx::CheckOpen(const char* aName, QvResult* aResult) const {
+  if (IsOpened()) return true;
+  std::string text = std::string("Display must be opened for QvDisplayEx::") + aName + "()";
+  *aResult = Fail(text.c_str(), QV_RESULT_STATE_ERROR, __LINE__);
+  return false;
+}
+
+bool QvDisplayEx::CheckSub(unsigned short aSub, const char* aName, QvResult* aResult) const {
+  if (!CheckOpen(aName, aResult)) return false;
+  if (aSub < GetSubDisplayCount()) return true;
+  std::string text = std::string("Invalid sub-display index for QvDisplayEx::") + aName + "()";
+  *aResult = Fail(text.c_str(), QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  return false;
+}
+
+bool QvDisplayEx::IsOpened() const { return mInternal->mOpened && mInternal->mWindow != nullptr; }
+
+bool QvDisplayEx::IsUsingExternalWindow() const { return IsOpened() && mInternal->mExternalWindow; }
+
+void* QvDisplayEx::GetWindowHandle() const {
+  QvResult result;
+  if (!CheckOpen("GetWindowHandle", &result)) return nullptr;
+  return mInternal->WindowHandle();
+}
+
+unsigned short QvDisplayEx::GetSubDisplayCount() const {
+  return static_cast<unsigned short>(mInternal->mRows * mInternal->mColumns);
+}
+
+// After a failed re-creation the display stays open without its device: what needs it fails here.
+static bool DeviceMissing(const QvDisplayEx::Internal& aInternal) { return aInternal.mDisplay == nullptr; }
+
+#define QV_NEED_DEVICE()                                                            \
+  do {                                                                              \
+    if (DeviceMissing(*mInternal))                                                  \
+      return Fail("Cannot create DirectDraw device", QV_RESULT_DD_ERROR, __LINE__); \
+  } while (0)
+
+QvResult QvDisplayEx::GetSize(unsigned short& aWidth, unsigned short& aHeight) const {
+  QvResult result;
+  if (!CheckOpen("GetSize", &result)) return result;
+  QV_NEED_DEVICE();
+  const Rect& b = mInternal->mDisplay->mBounds;
+  aWidth = static_cast<unsigned short>(b.Width());
+  aHeight = static_cast<unsigned short>(b.Height());
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::GetPosition(short& aX, short& aY) const {
+  QvResult result;
+  if (!CheckOpen("GetPosition", &result)) return result;
+  QV_NEED_DEVICE();
+  aX = static_cast<short>(mInternal->mDisplay->mBounds.left);
+  aY = static_cast<short>(mInternal->mDisplay->mBounds.top);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::GetSubDisplay(unsigned short aSub, short& aX, short& aY, unsigned short& aWidth,
+                                    unsigned short& aHeight) const {
+  QvResult result;
+  if (!CheckSub(aSub, "GetSubDisplay", &result)) return result;
+  QV_NEED_DEVICE();
+  const Internal& in = *mInternal;
+  const Rect& b = in.mDisplay->mBounds;
+  if (in.mFocused) {
+    if (aSub != in.mFocusedSubDisplay)
+      return Fail("Display is focused on another sub-display", QV_RESULT_STATE_ERROR, __LINE__);
+    aX = static_cast<short>(b.left);
+    aY = static_cast<short>(b.top);
+    aWidth = static_cast<unsigned short>(b.Width());
+    aHeight = static_cast<unsigned short>(b.Height());
+    return QV_RESULT_OK;
+  }
+  int cellW = b.Width() / in.mColumns, cellH = b.Height() / in.mRows;
+  aX = static_cast<short>(b.left + (aSub % in.mColumns) * cellW);
+  aY = static_cast<short>(b.top + (aSub / in.mColumns) * cellH);
+  aWidth = static_cast<unsigned short>(cellW);
+  aHeight = static_cast<unsigned short>(cellH);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::GetSubDisplayIndex(unsigned short aX, unsigned short aY, unsigned short& aSub) const {
+  QvResult result;
+  if (!CheckOpen("GetSubDisplayIndex", &result)) return result;
+  QV_NEED_DEVICE();
+  const Internal& in = *mInternal;
+  const Rect& b = in.mDisplay->mBounds;
+  int cellW = b.Width() / in.mColumns, cellH = b.Height() / in.mRows;
+  if (aX > b.Width() || aY > b.Height() || cellW < 1 || cellH < 1)
+    return Fail("Invalid position", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  aSub = in.mFocused ? in.mFocusedSubDisplay
+                     : static_cast<unsigned short>((aY / cellH) * in.mColumns + aX / cellW);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::SetSubDisplayFlag(unsigned short aSub, unsigned long aFlags) {
+  QvResult result;
+  if (!CheckSub(aSub, "SetSubDisplayFlag", &result)) return result;
+  mInternal->mSubDisplays[aSub]->mFlags = static_cast<uint32_t>(aFlags);
+  return QV_RESULT_OK;
+}
+
+unsigned long QvDisplayEx::GetSubDisplayFlag(unsigned short aSub) const {
+  QvResult result;
+  if (!CheckSub(aSub, "GetSubDisplayFlag", &result)) return 0;
+  return mInternal->mSubDisplays[aSub]->mFlags;
+}
+
+QvResult QvDisplayEx::FocusOnSubDisplay(unsigned short aSub, bool aFocus) {
+  QvResult result;
+  if (!CheckSub(aSub, "FocusOnSubDisplay", &result)) return result;
+  Internal& in = *mInternal;
+  if (in.mFocused == aFocus && in.mFocusedSubDisplay == aSub)
+    return Fail("Sub-display is already in that state!", QV_RESULT_STATE_ERROR, __LINE__);
+  in.mFocused = aFocus;
+  in.mFocusedSubDisplay = aSub;
+  in.mSubDisplays[aSub]->mRefillBackground = true;
+  OnPaint();
+  return QV_RESULT_OK;
+}
+
+bool QvDisplayEx::IsFocusedOnSubDisplay() const { return mInternal->mFocused; }
+unsigned short QvDisplayEx::GetFocusedSubDisplay() const { return mInternal->mFocusedSubDisplay; }
+
+// Zoom, pan and centring come with the scroll bars; until then they check their arguments only.
+#define QV_VIEW_STUB(aName)                           \
+  QvResult result;                                    \
+  if (!CheckSub(aSub, aName, &result)) return result; \
+  return QV_RESULT_OK
+
+QvResult QvDisplayEx::ZoomFit(unsigned short aSub) { QV_VIEW_STUB("ZoomFit"); }
+QvResult QvDisplayEx::ZoomFullRes(unsigned short aSub) { QV_VIEW_STUB("ZoomFullRes"); }
+QvResult QvDisplayEx::ZoomIn(unsigned short aSub) { QV_VIEW_STUB("ZoomIn"); }
+QvResult QvDisplayEx::ZoomOut(unsigned short aSub) { QV_VIEW_STUB("ZoomOut"); }
+QvResult QvDisplayEx::ZoomRatio(unsigned short aSub, double) { QV_VIEW_STUB("ZoomRatio"); }
+QvResult QvDisplayEx::Move(unsigned short aSub, int, int) { QV_VIEW_STUB("Move"); }
+QvResult QvDisplayEx::Center(unsigned short aSub) { QV_VIEW_STUB("Center"); }
+QvResult QvDisplayEx::CenterLock(unsigned short aSub, bool) { QV_VIEW_STUB("CenterLock"); }
+QvResult QvDisplayEx::IsCenterLocked(unsigned short aSub, bool& aLocked) const {
+  QvResult result;
+  if (!CheckSub(aSub, "IsCenterLocked", &result)) return result;
+  aLocked = false;
+  return QV_RESULT_OK;
+}
+QvResult QvDisplayEx::GetZoomRatio(unsigned short aSub, double& aRatio) const {
+  QvResult result;
+  if (!CheckSub(aSub, "GetZoomRatio", &result)) return result;
+  aRatio = mInternal->mSubDisplays[aSub]->mZoomRatio;
+  return QV_RESULT_OK;
+}
+QvResult QvDisplayEx::ProcessGUICommand(unsigned short aSub) {
+  QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  QvGateLock lock(info.mCommandGate);
+  info.mCommand = 0;
+  return QV_RESULT_OK;
+}
+QvResult QvDisplayEx::ChangeZoom(unsigned short, double) { return QV_RESULT_OK; }
+QvResult QvDisplayEx::UpdateScrollBars(unsigned short, int, int, int, int) { return QV_RESULT_OK; }
+
+bool QvDisplayEx::IsDisplaying(unsigned short aSub) const {
+  QvResult result;
+  CheckSub(aSub, "IsDisplaying", &result);
+  return false;
+}
+QvResult QvDisplayEx::StartDisplaying(QvImageBuffer&, unsigned short aSub, unsigned long) {
+  QvResult result;
+  if (!CheckSub(aSub, "StartDisplaying", &result)) return result;
+  return Fail("Display threads are not available", QV_RESULT_NOT_SUPPORTED, __LINE__);
+}
+QvResult QvDisplayEx::StopDisplaying() { return QV_RESULT_OK; }
+QvResult QvDisplayEx::StopDisplaying(unsigned short aSub) {
+  QvResult result;
+  if (!CheckSub(aSub, "StopDisplaying", &result)) return result;
+  mInternal->mSubDisplays[aSub]->mConverter = nullptr;
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::SetBackgroundColor(unsigned char aRed, unsigned char aGreen, unsigned char aBlue) {
+  mInternal->mFillColor = aBlue + 256u * aGreen + 65536u * aRed;
+  OnPaint();
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::GetBackgroundColor(unsigned char& aRed, unsigned char& aGreen,
+                                         unsigned char& aBlue) const {
+  uint32_t c = mInternal->mFillColor;
+  aRed = static_cast<unsigned char>(c >> 16);
+  aGreen = static_cast<unsigned char>(c >> 8);
+  aBlue = static_cast<unsigned char>(c);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::SetRGBMode(unsigned long aMode) {
+  if (aMode > 1) return Fail("Invalid RGB mode", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  mInternal->mRGBMode = static_cast<uint32_t>(aMode);
+  if (IsOpened()) mInternal->mSubDisplays[0]->mReinitDisplay = true;
+  return QV_RESULT_OK;
+}
+unsigned long QvDisplayEx::GetRGBMode() const { return mInternal->mRGBMode; }
+
+QvResult QvDisplayEx::SetMemoryType(unsigned long aType) {
+  if (aType > 1) return Fail("Invalid memory type!", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  mInternal->mMemoryType = static_cast<uint32_t>(aType);
+  if (IsOpened()) mInternal->mSubDisplays[0]->mReinitDisplay = true;
+  return QV_RESULT_OK;
+}
+unsigned long QvDisplayEx::GetMemoryType() const { return mInternal->mMemoryType; }
+
+static QvDisplayInfo& Placeholder() {
+  static QvDisplayInfo placeholder;
+  return placeholder;
+}
+
+const QvDisplayInfo& QvDisplayEx::GetSubDisplayInfo(unsigned short aSub) const {
+  QvResult result;
+  if (!CheckSub(aSub, "GetSubDisplayInfo", &result)) return Placeholder();
+  return *mInternal->mSubDisplays[aSub];
+}
+
+void QvDisplayEx::UpdateWndPixelInfo() {}
+
+// Opening ------------------------------------------------------------------------------------------
+
+static QvResult AppReady() {
+  return qvp::ui::EnsureApplication() == qvp::ui::AppStatus::kReady ? QV_RESULT_OK : QV_RESULT_DD_ERROR;
+}
+
+QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, unsigned short aWidth,
+                           unsigned short aHeight, unsigned short aColumns, unsigned short aRows,
+                           bool aFullScreen) {
+  Internal& in = *mInternal;
+  if (IsOpened())
+    return Fail("Display must be close for QvDisplayEx::Open()", QV_RESULT_STATE_ERROR, __LINE__);
+  if (aWidth < 4 || aHeight < 1)
+    return Fail("Invalid window size, must be larger or equal to 4x1", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  if (aColumns < 1 || aRows < 1)
+    return Fail("Invalid grid size, must be at least 1x1", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  if (AppReady() != QV_RESULT_OK)
+    return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
+  QWidget* parent = nullptr;
+  if (aParent != nullptr) {
+    parent = Internal::LiveWidget(aParent);
+    if (parent == nullptr) return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
+  }
+  int width = aWidth == DEFAULT_SIZE ? 640 : aWidth, height = aHeight == DEFAULT_SIZE ? 480 : aHeight;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QRect usable = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+  QRect full = screen != nullptr ? screen->geometry() : usable;
+  int x = aX, y = aY;
+  if (!aFullScreen) {
+    // The window frame belongs to the window system and is not known before the window shows: the
+    // client size is cut to the usable area.
+    if (width > usable.width()) {
+      x = 0;
+      width = usable.width();
+    }
+    if (height > usable.height()) {
+      y = 0;
+      height = usable.height();
+    }
+  }
+  in.mExternalWindow = false;
+  auto* window = new QvWindow(this, aFullScreen, parent, false);
+  in.mWindow = window;
+  window->setWindowTitle("QvDisplayEx");
+  window->setCursor(Qt::CrossCursor);
+  if (aFullScreen) {
+    window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window->setGeometry(full);
+  } else {
+    window->resize(width, height);
+    if (aX != DEFAULT_POSITION || aY != DEFAULT_POSITION)
+      window->move(aX == DEFAULT_POSITION ? window->x() : x, aY == DEFAULT_POSITION ? window->y() : y);
+  }
+  in.mTimer = new QTimer(window);
+  in.mTimer->setInterval(500);
+  in.mTimer->start();
+  window->show();
+  in.mRows = aRows;
+  in.mColumns = aColumns;
+  in.mFocused = false;
+  in.mFocusedSubDisplay = 0;
+  QvResult result =
+      InitDisplay(static_cast<unsigned short>(width), static_cast<unsigned short>(height), aFullScreen);
+  if (result != QV_RESULT_OK) {
+    window->Detach();
+    delete window;
+    in.mWindow = nullptr;
+    return result;
+  }
+  return FinishOpen(aWidth, aHeight);
+}
+
+QvResult QvDisplayEx::Open(void* aWindow, unsigned short aColumns, unsigned short aRows, bool aFullScreen) {
+  Internal& in = *mInternal;
+  if (IsOpened())
+    return Fail("Display must be close for QvDisplayEx::Open()", QV_RESULT_STATE_ERROR, __LINE__);
+  if (aColumns < 1 || aRows < 1)
+    return Fail("Invalid grid size, must be at least 1x1", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  if (AppReady() != QV_RESULT_OK)
+    return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
+  QWidget* host = Internal::LiveWidget(aWindow);
+  if (host == nullptr) return Fail("aWindow parameter must be a HWND!", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  in.mExternalWindow = true;
+  host->show();
+  // The library's wrapper of the host: a child covering its client area, where the images show.
+  auto* window = new QvWindow(this, aFullScreen, host, true);
+  window->setGeometry(host->rect());
+  window->show();
+  in.mWindow = window;
+  in.mRows = aRows;
+  in.mColumns = aColumns;
+  in.mFocused = false;
+  in.mFocusedSubDisplay = 0;
+  unsigned short width = static_cast<unsigned short>(host->frameGeometry().width());
+  unsigned short height = static_cast<unsigned short>(host->frameGeometry().height());
+  QvResult result = InitDisplay(width, height, aFullScreen);
+  if (result != QV_RESULT_OK) {
+    window->Detach();
+    delete window;
+    in.mWindow = nullptr;
+    return result;
+  }
+  return FinishOpen(width, height);
+}
+
+QvResult QvDisplayEx::FinishOpen(unsigned short aWidth, unsigned short aHeight) {
+  Internal& in = *mInternal;
+  for (QvDisplayInfo* info : in.mSubDisplays) delete info;
+  in.mSubDisplays.clear();
+  for (int i = 0; i < in.mRows * in.mColumns; ++i) in.mSubDisplays.push_back(new QvDisplayInfo());
+  in.mOpened = true;
+  for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub) {
+    UpdateSubDisplay(sub);
+    UpdateScrollBars(sub, 0, 0, aWidth, aHeight);
+  }
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::Close() {
+  QvResult result;
+  if (!CheckOpen("Close", &result)) return result;
+  result = StopDisplaying();
+  if (result != QV_RESULT_OK) return result;
+  QvGateLock lock(mInternal->mStateGate);
+  Internal& in = *mInternal;
+  in.mOpened = false;
+  CloseDisplay();
+  QvWindow* window = in.mWindow;
+  in.mWindow = nullptr;
+  if (window != nullptr) {
+    window->Detach();
+    // A window closing by its own event is deleted once that event is over.
+    if (window->InClose())
+      window->deleteLater();
+    else
+      delete window;
+  }
+  return QV_RESULT_OK;
+}
+
+// Window operations -----------------------------------------------------------------------------
+
+QvResult QvDisplayEx::Move(short aX, short aY) {
+  QvResult result;
+  if (!CheckOpen("Move", &result)) return result;
+  if (mInternal->mWindow->IsFullScreen())
+    return Fail("Cannot move window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+  mInternal->TopWindow()->move(aX, aY);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::Resize(unsigned short aWidth, unsigned short aHeight) {
+  QvResult result;
+  if (!CheckOpen("Resize", &result)) return result;
+  if (mInternal->mWindow->IsFullScreen())
+    return Fail("Cannot resize window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+  mInternal->TopWindow()->resize(aWidth, aHeight);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::SetWindowTitle(const char* aTitle) {
+  QvResult result;
+  if (!CheckOpen("SetWindowTitle", &result)) return result;
+  if (mInternal->mWindow->IsFullScreen())
+    return Fail("Cannot change window title in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+  if (aTitle == nullptr)
+    return Fail("Invalid argument to QvDisplayEx::SetWindowTitle", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  mInternal->TopWindow()->setWindowTitle(QString::fromUtf8(aTitle));
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::GetWindowTitle(char* aBuffer, unsigned long aSize) const {
+  QvResult result;
+  if (!CheckOpen("GetWindowTitle", &result)) return result;
+  if (mInternal->mWindow->IsFullScreen())
+    return Fail("Cannot get window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+  if (aBuffer == nullptr || aSize == 0)
+    return Fail("Invalid argument to QvDisplayEx::GetWindowTitle", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  std::string title = mInternal->TopWindow()->windowTitle().toStdString();
+  if (title.size() > aSize - 1) return Fail("Buffer too small", QV_RESULT_BUFFER_TOO_SMALL, __LINE__);
+  std::memcpy(aBuffer, title.c_str(), title.size() + 1);
+  return QV_RESULT_OK;
+}
+
+bool QvDisplayEx::IsMaximized() const {
+  QvResult result;
+  if (!CheckOpen("IsMaximized", &result)) return false;
+  if (mInternal->mWindow->IsFullScreen()) {
+    Fail("Cannot get window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+    return false;
+  }
+  return mInternal->TopWindow()->isMaximized();
+}
+
+bool QvDisplayEx::IsMinimized() const {
+  QvResult result;
+  if (!CheckOpen("IsMinimized", &result)) return false;
+  if (mInternal->mWindow->IsFullScreen()) {
+    Fail("Cannot get window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+    return false;
+  }
+  return mInternal->TopWindow()->isMinimized();
+}
+
+QvResult QvDisplayEx::MaximizeWindow() {
+  QvResult result;
+  if (!CheckOpen("MaximizeWindow", &result)) return result;
+  if (mInternal->mWindow->IsFullScreen())
+    return Fail("Cannot get window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+  QWidget* top = mInternal->TopWindow();
+  if (top->isMaximized()) return Fail("Window is already maximized", QV_RESULT_STATE_ERROR, __LINE__);
+  top->setWindowState((top->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::MinimizeWindow() {
+  QvResult result;
+  if (!CheckOpen("MinimizeWindow", &result)) return result;
+  if (mInternal->mWindow->IsFullScreen())
+    return Fail("Cannot get window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+  QWidget* top = mInternal->TopWindow();
+  if (top->isMinimized()) return Fail("Window is already minimized", QV_RESULT_STATE_ERROR, __LINE__);
+  top->setWindowState((top->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::RestoreWindow() {
+  QvResult result;
+  if (!CheckOpen("RestoreWindow", &result)) return result;
+  if (mInternal->mWindow->IsFullScreen())
+    return Fail("Cannot get window in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
+  QWidget* top = mInternal->TopWindow();
+  if (!top->isMinimized() && !top->isMaximized())
+    return Fail("Window is already restored", QV_RESULT_STATE_ERROR, __LINE__);
+  top->setWindowState(top->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::FocusOnWindow() {
+  QvResult result;
+  if (!CheckOpen("FocusOnWindow", &result)) return result;
+  mInternal->mWindow->setFocus();
+  return QV_RESULT_OK;
+}
+
+// Statics -------------------------------------------------------------------------------------------
+
+unsigned short QvDisplayEx::GetSystemDisplayCount() {
+  return static_cast<unsigned short>(DisplayDeviceList().size());
+}
+
+QvResult QvDisplayEx::SetCurrentSystemDisplay(unsigned short aIndex) {
+  if (aIndex >= GetSystemDisplayCount()) return QV_RESULT_INVALID_ARGUMENT;
+  gCurrentSystemDisplay = aIndex;
+  return QV_RESULT_OK;
+}
+
+unsigned short QvDisplayEx::GetCurrentSystemDisplay() { return gCurrentSystemDisplay; }
+
+unsigned short QvDisplayEx::GetColumnCount(unsigned short aCount) {
+  auto c = static_cast<unsigned short>(std::ceil(std::sqrt(static_cast<double>(aCount))));
+  return c == 0 ? 1 : c;
+}
+
+unsigned short QvDisplayEx::GetRowCount(unsigned short aCount) {
+  unsigned short c = GetColumnCount(aCount);
+  auto r = static_cast<unsigned short>(aCount / c + (aCount % c != 0 ? 1 : 0));
+  return r == 0 ? 1 : r;
+}
+
+unsigned long QvDisplayEx::GetCurrentDisplayWidth() {
+  if (AppReady() != QV_RESULT_OK || QGuiApplication::primaryScreen() == nullptr) return 0;
+  return static_cast<unsigned long>(QGuiApplication::primaryScreen()->geometry().width());
+}
+
+unsigned long QvDisplayEx::GetCurrentDisplayHeight() {
+  if (AppReady() != QV_RESULT_OK || QGuiApplication::primaryScreen() == nullptr) return 0;
+  return static_cast<unsigned long>(QGuiApplication::primaryScreen()->geometry().height());
+}
+
+bool QvDisplayEx::PumpGUIMessage() {
+  if (gOpenWindows == 0) return false;
+  // One blocking pass of the event loop; the 500 ms timer of every own window bounds the wait.
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return gOpenWindows != 0 || gWakePump.exchange(false);
+}
+
+void QvDisplayEx::PerformGUIMessagePump() {
+  while (PumpGUIMessage()) {
+  }
+}
+
+// Hooks ---------------------------------------------------------------------------------------------
+
+bool QvDisplayEx::OnCreate() {
+  if (!mInternal->mExternalWindow) ++gOpenWindows;
+  return true;
+}
+
+void QvDisplayEx::OnMove(unsigned int, unsigned int) { OnSize(0, 0); }
+
+void QvDisplayEx::OnSize(unsigned int, unsigned int) {
+  if (!IsOpened() || DeviceMissing(*mInternal)) return;
+  {
+    QvGateLock lock(mInternal->mStateGate);
+    if (mInternal->mDisplay) mInternal->mDisplay->RefreshBounds();
+  }
+  for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub) {
+    const QvDisplayInfo& info = *mInternal->mSubDisplays[sub];
+    UpdateScrollBars(sub, 0, 0, static_cast<int>(info.mImageWidth), static_cast<int>(info.mImageHeight));
+  }
+  OnPaint();
+}
+
+void QvDisplayEx::OnMinMaxInfo(unsigned long& aMinWidth, unsigned long& aMinHeight, unsigned long& aMaxWidth,
+                               unsigned long& aMaxHeight) {
+  aMinWidth = 4;
+  aMinHeight = 1;
+  aMaxWidth = 16384;
+  aMaxHeight = 16384;
+}
+
+// The count goes down when the own window is destroyed (QvWindow's destructor), however it closes.
+void QvDisplayEx::OnClose() {
+  if (!mInternal->mExternalWindow) gWakePump = true;
+  if (IsOpened()) Close();
+}
+
+void ForgetOwnWindow() {
+  uint16_t count = gOpenWindows;
+  while (count != 0 && !gOpenWindows.compare_exchange_weak(count, static_cast<uint16_t>(count - 1))) {
+  }
+}

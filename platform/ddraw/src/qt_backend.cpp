@@ -1,0 +1,146 @@
+// The Qt backend: the primary surface is the bound window. Blits and fills are recorded per area and
+// a repaint is queued; the window's paint handler draws the records (stretched by QPainter). A drawing
+// thread never waits for the GUI thread, and repaints coalesce in Qt's update.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include "qvp/dd/ddraw.h"
+
+namespace qvp::dd {
+
+namespace {
+
+uint32_t ScreenDepth() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  int depth = screen != nullptr ? screen->depth() : 32;
+  // A 24-bit screen takes 32-bit pixels in memory.
+  return depth == 24 ? 32 : static_cast<uint32_t>(depth);
+}
+
+class QtDevice : public Device {
+ public:
+  Result SetCooperativeLevel(QWidget* aWindow, uint32_t aFlags) override {
+    (void)aFlags;
+    mWindow = aWindow;
+    return DD_OK;
+  }
+  Result GetDisplayMode(DisplayMode* aMode) override {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return E_FAIL;
+    QSize size = screen->size();
+    *aMode = {uint32_t(size.width()), uint32_t(size.height()), ScreenDepth(),
+              uint32_t(screen->refreshRate())};
+    return DD_OK;
+  }
+  Result SetDisplayMode(const DisplayMode& aMode) override {
+    (void)aMode;
+    return DD_OK;  // the mode is kept: nothing to change
+  }
+  Result CreatePrimary(uint32_t aBackBuffers, std::shared_ptr<Surface>* aOut) override {
+    (void)aBackBuffers;
+    uint32_t depth = ScreenDepth();
+    // The window is the primary: its surface holds no memory of its own.
+    *aOut = std::make_shared<Surface>(
+        SurfaceDesc{0, 0, 0, DDSCAPS_PRIMARYSURFACE,
+                    depth == 16 || depth == 32 ? FormatForDepth(depth) : PixelFormat{depth}});
+    return DD_OK;
+  }
+  Result CreateClipper(QWidget* aWindow) override { return aWindow != nullptr ? DD_OK : E_FAIL; }
+  Result CreateOffscreen(uint32_t aWidth, uint32_t aHeight, uint32_t aCaps,
+                         std::shared_ptr<Surface>* aOut) override {
+    *aOut = std::make_shared<Surface>(SurfaceDesc{aWidth, aHeight, 0, aCaps, FormatForDepth(ScreenDepth())});
+    return DD_OK;
+  }
+  Result RestoreAllSurfaces() override { return DD_OK; }
+  Result TestCooperativeLevel() override { return DD_OK; }  // no exclusive mode to lose
+
+  Result Blt(const Rect& aDestination, const std::shared_ptr<Surface>& aSurface,
+             const Rect& aSource) override {
+    if (!aSurface) return E_FAIL;
+    Record({false, aDestination, aSource, 0, aSurface});
+    return DD_OK;
+  }
+  Result Fill(const Rect& aDestination, uint32_t aColor) override {
+    Record({true, aDestination, {}, aColor, nullptr});
+    return DD_OK;
+  }
+  Rect ClientBounds(QWidget* aWindow) override {
+    if (aWindow == nullptr) return {};
+    QPoint origin = aWindow->mapToGlobal(QPoint(0, 0));
+    return {origin.x(), origin.y(), origin.x() + aWindow->width(), origin.y() + aWindow->height()};
+  }
+
+  // Called by the paint handler with the display's state gate held, so no blit runs meanwhile.
+  void Paint(QWidget* aWindow, QPainter& aPainter) override {
+    QPoint origin = aWindow->mapToGlobal(QPoint(0, 0));
+    std::lock_guard lock(mMutex);
+    for (const PrimaryOp& op : mOps) {
+      QRect target(op.mDestination.left - origin.x(), op.mDestination.top - origin.y(),
+                   op.mDestination.Width(), op.mDestination.Height());
+      if (op.mFill) {
+        aPainter.fillRect(target, QColor::fromRgb(op.mColor & 0xFFFFFF));
+        continue;
+      }
+      const SurfaceDesc& d = op.mSurface->Describe();
+      QImage image(op.mSurface->Memory(), int(d.mWidth), int(d.mHeight), int(d.mPitch),
+                   static_cast<QImage::Format>(op.mSurface->ImageFormat()));
+      QRect source(op.mSource.left, op.mSource.top, op.mSource.Width(), op.mSource.Height());
+      aPainter.drawImage(target, image, source);
+    }
+  }
+
+ private:
+  void Record(PrimaryOp aOp) {
+    {
+      std::lock_guard lock(mMutex);
+      // What a newer operation covers whole is no longer seen.
+      const Rect& d = aOp.mDestination;
+      std::erase_if(mOps, [&](const PrimaryOp& old) {
+        const Rect& o = old.mDestination;
+        return o.left >= d.left && o.top >= d.top && o.right <= d.right && o.bottom <= d.bottom;
+      });
+      mOps.push_back(std::move(aOp));
+    }
+    QPointer<QWidget> window = mWindow;
+    if (window)
+      QMetaObject::invokeMethod(
+          window,
+          [window] {
+            if (window) window->update();
+          },
+          Qt::QueuedConnection);
+  }
+
+  QPointer<QWidget> mWindow;
+  std::mutex mMutex;
+  std::vector<PrimaryOp> mOps;
+};
+
+class QtBackend : public Backend {
+ public:
+  Result CreateDevice(const std::string& aGuid, std::unique_ptr<Device>* aOut) override {
+    (void)aGuid;
+    *aOut = std::make_unique<QtDevice>();
+    return DD_OK;
+  }
+  std::vector<std::string> EnumerateDevices() override {
+    std::vector<std::string> names;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() > 1)
+      for (QScreen* screen : screens) names.push_back(screen->name().toStdString());
+    return names;
+  }
+};
+
+}  // namespace
+
+Backend& QtBackendInstance() {
+  static QtBackend backend;
+  return backend;
+}
+
+}  // namespace qvp::dd
