@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QvCameraLimits.h"
+#include "QvGrabberDialogs.h"
 #include "QvTypes.h"
 
 class QvCameraInterface;
@@ -34,6 +35,14 @@ QV_EXPORT void QvFillPixelTypePageFields(const QvCameraInterface& aCamera, QvPix
 // answered, its message in the camera.
 QV_EXPORT QvResult QvStorePixelTypePageFields(QvCameraInterface& aCamera,
                                               const QvPixelTypePageFields& aFields);
+
+// The image settings page as the camera fills it: the grabber's values, then the camera's window,
+// binning, decimation and image type with the limits' ranges.
+QV_EXPORT void QvFillImagePageFields(const QvCameraInterface& aCamera, QvImagePageFields& aFields);
+// In the page's order: the grabber's undefined width and height, the camera's sizes, offsets, binning,
+// decimation and blocks, the grabber's field mode, the image type. The first refusal ends it and is
+// answered, its message in the camera.
+QV_EXPORT QvResult QvStoreImagePageFields(QvCameraInterface& aCamera, const QvImagePageFields& aFields);
 
 // The colour filter page's gains and offsets.
 struct QvColorAdjustmentFields {

@@ -4,9 +4,13 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "QvCameraInterface.h"
+#include "QvCameraInterfaceInternal.h"
+#include "QvDevice.h"
+#include "QvGrabberDialogs.h"
 #include "QvErrorInfo.h"
 #include "QvImageBuffer.h"
 #include "QvPixelConverter.h"
@@ -17,6 +21,7 @@ namespace {
 
 constexpr uint32_t kStartingBayerFlag = 32, kAdjustBayerFlag = 33, kInterlacedInversion = 24;
 constexpr uint32_t kRedGain = 35, kRedOffset = 38;
+constexpr uint32_t kDataSendingModeMaster = 24, kGrabbingFlags = 257;
 
 const std::array<uint32_t, 4>& BayerFlags() {
   static const std::array<uint32_t, 4> lFlags = {
@@ -171,4 +176,123 @@ bool QvAnalyzeWhiteBalance(QvImageBuffer& aBuffer, uint32_t aFlags, bool aConfir
     aBuffer.SignalReadEnd(lFrame);
   }
   return QvBalanceRGB24(lConverted.data(), lWidth * lHeight, aBalance);
+}
+
+void QvFillImagePageFields(const QvCameraInterface& aCamera, QvImagePageFields& aFields) {
+  const QvGrabber& lGrabber = aCamera.GetGrabber();
+  const QvCameraLimits& l = aCamera.GetLimits();
+  QvFillImagePageGrabberFields(lGrabber, aFields);
+  auto lInt = [&aCamera](uint32_t aID) { return aCamera.GetParameterInt(aID); };
+  aFields.mWidth = {lInt(0), l.mSizeXMin, l.mSizeXMax};
+  aFields.mHeight = {lInt(1), l.mSizeYMin, l.mSizeYMax};
+  aFields.mOffsetX = {lInt(2), l.mOffsetXMin, l.mOffsetXMax};
+  aFields.mOffsetY = {lInt(3), l.mOffsetYMin, l.mOffsetYMax};
+  aFields.mDecimationX = {lInt(4), l.mDecimationXMin, l.mDecimationXMax};
+  aFields.mDecimationY = {lInt(5), l.mDecimationYMin, l.mDecimationYMax};
+  aFields.mDecimationBlockX.mValue = lInt(6);
+  aFields.mDecimationBlockY.mValue = lInt(7);
+  aFields.mBinningX = {lInt(8), l.mBinningXMin, l.mBinningXMax};
+  aFields.mBinningY = {lInt(9), l.mBinningYMin, l.mBinningYMax};
+  // Image Type 0 is line scan, the page's second choice.
+  aFields.mImageTypeIndex = lInt(12) == 0 ? 1 : 0;
+  aFields.mImageTypeFixed = l.mSupportsLineScan != 0 && l.mSupportsAreaScan != 0 ? 0 : 1;
+  int64_t lType = 0;
+  aCamera.GetPixelType(lType);
+  aFields.mInterlaced = (lType & PIXEL_TYPE_INTERLACED) != 0;
+}
+
+QvResult QvStoreImagePageFields(QvCameraInterface& aCamera, const QvImagePageFields& aFields) {
+  QvGrabber& lGrabber = aCamera.GetGrabber();
+  if (lGrabber.SetUndefinedSizeX(aFields.mUndefinedWidth != 0) != QV_RESULT_OK)
+    return aCamera.SetErrorInfo(lGrabber);
+  if (lGrabber.SetUndefinedSizeY(aFields.mUndefinedHeight != 0) != QV_RESULT_OK)
+    return aCamera.SetErrorInfo(lGrabber);
+  const std::pair<uint32_t, uint32_t> lValues[] = {{0, aFields.mWidth.mValue},
+                                                   {1, aFields.mHeight.mValue},
+                                                   {2, aFields.mOffsetX.mValue},
+                                                   {3, aFields.mOffsetY.mValue},
+                                                   {8, aFields.mBinningX.mValue},
+                                                   {9, aFields.mBinningY.mValue},
+                                                   {4, aFields.mDecimationX.mValue},
+                                                   {5, aFields.mDecimationY.mValue},
+                                                   {6, aFields.mDecimationBlockX.mValue},
+                                                   {7, aFields.mDecimationBlockY.mValue}};
+  for (const auto& [lID, lValue] : lValues) {
+    if (aCamera.SetParameter(lID, int64_t(lValue)) != QV_RESULT_OK) return aCamera.GetErrorInfo(nullptr);
+  }
+  if (lGrabber.SetInterlacedFieldMode(uint8_t(aFields.mFieldModeIndex < 0 ? 0 : aFields.mFieldModeIndex)) !=
+      QV_RESULT_OK)
+    return aCamera.SetErrorInfo(lGrabber);
+  if (aCamera.SetImageType(aFields.mImageTypeIndex == 1 ? 0 : 1) != QV_RESULT_OK)
+    return aCamera.GetErrorInfo(nullptr);
+  return QV_RESULT_OK;
+}
+
+// The camera's dialog.
+
+QvResult QvCameraInterface::ShowDialog(void* aParentWindow) {
+  QvGrabberDialogProvider* lProvider = QvGetGrabberDialogProvider(&GetGrabber());
+  if (lProvider == nullptr) return SetErrorInfo(GetGrabber());
+  QvCameraInterfaceInternal& lInternal = *mInternal;
+  std::string lCaption = "Configuration";
+  if (!GetGrabber().GetDevice().GetParameterBool(kDataSendingModeMaster)) lCaption += " - Multicast Slave";
+  void* lSheet =
+      lProvider->CreateCameraSheet(*this, lCaption.c_str(), aParentWindow, lInternal.mShowAdvanced);
+  if (lSheet == nullptr) return GetErrorInfo(nullptr);
+  AddPropertyPage(lSheet);
+  // A camera module that brings its own pages knows its parameters better than a generic list.
+  lInternal.mAddParameterPage = !lProvider->HasModulePages(lSheet);
+  bool lAuto = false;
+  GetAutoParameterImplementation(lAuto);
+  if (lInternal.mAddParameterPage || lAuto)
+    lProvider->AddParameterPage(lSheet, *this, GetName().c_str_ascii());
+  std::string lStart = lInternal.mStartPageCaption.c_str_ascii();
+  const QvResult lResult = lProvider->RunCameraSheet(*this, lSheet, lStart, lInternal.mShowAdvanced);
+  lInternal.mStartPageCaption = QvString(lStart.c_str());
+  return lResult;
+}
+
+QvResult QvCameraInterface::AddPropertyPage(void* aPropertySheet) {
+  QV_ASSERT(aPropertySheet != 0);
+  if (aPropertySheet == nullptr) return QV_FAIL(this, "No property sheet", QV_RESULT_INVALID_ARGUMENT);
+  QvGrabberDialogProvider* lProvider = QvGetGrabberDialogProvider(&GetGrabber());
+  if (lProvider == nullptr) return SetErrorInfo(GetGrabber());
+  QvCameraInterfaceInternal& lInternal = *mInternal;
+  QvGrabber& lGrabber = GetGrabber();
+  if (lInternal.mLimits.mHasImagePages != 0) {
+    QvImagePageFields lImage;
+    QvFillImagePageFields(*this, lImage);
+    lInternal.mImagePage = lProvider->AddImagePage(*this, aPropertySheet, lImage);
+    QvPixelTypePageFields lPixel;
+    QvFillPixelTypePageFields(*this, lPixel);
+    lInternal.mPixelTypePage = lProvider->AddPixelTypePage(*this, aPropertySheet, lPixel);
+  }
+  if (lGrabber.AddPropertyPage(aPropertySheet) != QV_RESULT_OK) return SetErrorInfo(lGrabber);
+  // The grabbing buffer comes from the grabber itself: a parameter could hold any address.
+  QvImageBuffer* lBuffer = lGrabber.GetGrabbingBuffer(QvChannel(0, QvString()));
+  const uint32_t lFlags =
+      lGrabber.HasParameter(kGrabbingFlags) ? lGrabber.GetParameterInt(kGrabbingFlags) : 0;
+  QvColorAdjustmentFields lColor;
+  QvFillColorAdjustmentFields(*this, lColor);
+  lInternal.mRGBFilterPage =
+      lProvider->AddColorAdjustmentPage(*this, aPropertySheet, lBuffer, lFlags, lColor);
+  return QV_RESULT_OK;
+}
+
+QvResult QvCameraInterface::OnApply(void* aPropertyPage) {
+  QV_ASSERT(aPropertyPage != 0);
+  if (aPropertyPage == nullptr) return QV_FAIL(this, "No property page", QV_RESULT_INVALID_ARGUMENT);
+  QvCameraInterfaceInternal& lInternal = *mInternal;
+  // A remembered page exists while it is applied, so its library is loaded.
+  QvGrabberDialogProvider* lProvider = QvGetGrabberDialogProvider(nullptr);
+  if (lProvider != nullptr && aPropertyPage == lInternal.mImagePage)
+    return QvStoreImagePageFields(*this, lProvider->GetImagePageFields(aPropertyPage));
+  if (lProvider != nullptr && aPropertyPage == lInternal.mPixelTypePage)
+    return QvStorePixelTypePageFields(*this, lProvider->GetPixelTypePageFields(aPropertyPage));
+  if (lProvider != nullptr && aPropertyPage == lInternal.mRGBFilterPage) {
+    QvStoreColorAdjustmentFields(*this, lProvider->GetColorAdjustmentFields(aPropertyPage));
+    return QV_RESULT_OK;
+  }
+  if (GetGrabber().OnApply(aPropertyPage) != QV_RESULT_OK) return SetErrorInfo(GetGrabber());
+  return QV_RESULT_OK;
 }
