@@ -10,6 +10,7 @@
 #include "QvTypes.h"
 
 class QvCameraInterface;
+class QvGrabber;
 class QvImageBuffer;
 
 // The four Bayer phases in list order (GRBG, GBRG, RGGB, BGGR). A flag without a phase, or an index
@@ -35,6 +36,9 @@ QV_EXPORT void QvFillPixelTypePageFields(const QvCameraInterface& aCamera, QvPix
 // answered, its message in the camera.
 QV_EXPORT QvResult QvStorePixelTypePageFields(QvCameraInterface& aCamera,
                                               const QvPixelTypePageFields& aFields);
+
+// "Configuration", naming a multicast slave device.
+QV_EXPORT std::string QvCameraDialogCaption(const QvGrabber& aGrabber);
 
 // The image settings page as the camera fills it: the grabber's values, then the camera's window,
 // binning, decimation and image type with the limits' ranges.

@@ -230,12 +230,17 @@ QvResult QvStoreImagePageFields(QvCameraInterface& aCamera, const QvImagePageFie
 
 // The camera's dialog.
 
+std::string QvCameraDialogCaption(const QvGrabber& aGrabber) {
+  std::string lCaption = "Configuration";
+  if (!aGrabber.GetDevice().GetParameterBool(kDataSendingModeMaster)) lCaption += " - Multicast Slave";
+  return lCaption;
+}
+
 QvResult QvCameraInterface::ShowDialog(void* aParentWindow) {
   QvGrabberDialogProvider* lProvider = QvGetGrabberDialogProvider(&GetGrabber());
   if (lProvider == nullptr) return SetErrorInfo(GetGrabber());
   QvCameraInterfaceInternal& lInternal = *mInternal;
-  std::string lCaption = "Configuration";
-  if (!GetGrabber().GetDevice().GetParameterBool(kDataSendingModeMaster)) lCaption += " - Multicast Slave";
+  const std::string lCaption = QvCameraDialogCaption(GetGrabber());
   void* lSheet =
       lProvider->CreateCameraSheet(*this, lCaption.c_str(), aParentWindow, lInternal.mShowAdvanced);
   if (lSheet == nullptr) return GetErrorInfo(nullptr);
