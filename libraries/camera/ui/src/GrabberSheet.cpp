@@ -1,5 +1,8 @@
-// The grabber's configuration dialog, and its registration with the camera library.
+// The grabber's and the camera's configuration dialogs, and their registration with the camera library.
 #include "QvGrabberSheet.h"
+
+#include <functional>
+#include <memory>
 
 #include "ColorAdjustmentDialog.h"
 #include "QvCameraDialogs.h"
@@ -15,8 +18,6 @@
 #include "QvPixelTypePage.h"
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
-#include <functional>
-#include <memory>
 #include "TapReconstructionPage.h"
 
 namespace {
