@@ -5,12 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "QvTypes.h"
 
+class QvCameraInterface;
 class QvGrabber;
+class QvImageBuffer;
 class QvParameterRepository;
+struct QvColorAdjustmentFields;
+struct QvPixelTypePageFields;
 
 // One channel of the grabber settings page.
 struct QvGrabberChannelFields {
@@ -120,6 +125,31 @@ class QvGrabberDialogProvider {
   // The values of a page that AddGrabberPage or AddTapReconstructionPage made.
   virtual const QvGrabberPageFields& GetGrabberPageFields(void* aPage) = 0;
   virtual const QvTapReconstructionFields& GetTapReconstructionFields(void* aPage) = 0;
+
+  // The camera's sheet (a QvPropertySheet) with its caption, parent and advanced mode, the advanced
+  // check box shown.
+  // Null when no dialog can be shown here, the reason recorded in the camera.
+  virtual void* CreateCameraSheet(QvCameraInterface& aCamera, const char* aCaption, void* aParent,
+                                  bool aAdvanced) = 0;
+  // Whether a page of the sheet comes from a camera module rather than from the kit.
+  virtual bool HasModulePages(void* aSheet) = 0;
+  // A generic page of the repository's parameters, captioned with its name.
+  virtual void AddParameterPage(void* aSheet, QvParameterRepository& aRepository, const char* aCaption) = 0;
+  // Runs the sheet modally on the page captioned aStartPage, then deletes it and its pages. OK gives
+  // aStartPage the active page's caption; aAdvanced takes the sheet's mode. Answers 0 for OK, else
+  // QV_RESULT_ABORTED (or the reason the dialog cannot be shown, in the camera).
+  virtual QvResult RunCameraSheet(QvCameraInterface& aCamera, void* aSheet, std::string& aStartPage,
+                                  bool& aAdvanced) = 0;
+  // The camera's pages; each hands itself to the camera's OnApply.
+  virtual void* AddImagePage(QvCameraInterface& aCamera, void* aSheet, const QvImagePageFields& aFields) = 0;
+  virtual void* AddPixelTypePage(QvCameraInterface& aCamera, void* aSheet,
+                                 const QvPixelTypePageFields& aFields) = 0;
+  // Marked advanced when the sheet is the kit's settings sheet.
+  virtual void* AddColorAdjustmentPage(QvCameraInterface& aCamera, void* aSheet, QvImageBuffer* aBuffer,
+                                       uint32_t aFlags, const QvColorAdjustmentFields& aFields) = 0;
+  virtual const QvImagePageFields& GetImagePageFields(void* aPage) = 0;
+  virtual const QvPixelTypePageFields& GetPixelTypePageFields(void* aPage) = 0;
+  virtual const QvColorAdjustmentFields& GetColorAdjustmentFields(void* aPage) = 0;
 };
 
 // The user-interface library registers itself (and null as it unloads). The provider is not owned.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GrabberRegisters.h"
+#include "QvCameraInterface.h"
 #include "QvDevice.h"
 #include "QvErrorInfo.h"
 #include "QvGrabber.h"
@@ -23,6 +24,11 @@ constexpr uint32_t kDataGenerator = 27;
 constexpr uint32_t kMediumMode = 512, kSynchronizationGroup = 513, kSecondPortMapping = 514;
 
 std::atomic<QvGrabberDialogProvider*> gProvider{nullptr};
+
+// A linked camera's limits may keep the device's own pages out of its sheet.
+bool DevicePagesAllowed(const QvCameraInterface* aCamera) {
+  return aCamera == nullptr || aCamera->GetLimits().mHasDevicePages != 0;
+}
 std::mutex gLoadMutex;
 
 int Int(const QvGrabber& aGrabber, uint32_t aID, int aAbsent) {
@@ -167,10 +173,16 @@ QvResult QvGrabber::AddPropertyPage(void* aPropertySheet) {
   mInternal->mGrabberPage = lProvider->AddGrabberPage(*this, aPropertySheet, lFields);
   // The medium grabber shows its extensions elsewhere; the features page stores its values itself.
   if (!HasParameter(kMediumMode)) lProvider->AddFeaturesPage(*this, aPropertySheet);
-  if (GetDevice().AddPropertyPage(aPropertySheet) != QV_RESULT_OK) return SetErrorInfo(GetDevice());
+  if (DevicePagesAllowed(mInternal->mCamera) && GetDevice().AddPropertyPage(aPropertySheet) != QV_RESULT_OK)
+    return SetErrorInfo(GetDevice());
   if (HasParameter(gp::ENABLE_HARDWARE_TAP_RECONSTRUCTION)) {
     QvTapReconstructionFields lTap;
     QvFillTapReconstructionFields(*this, lTap);
+    // The linked camera knows how large its sensor can be.
+    if (const QvCameraInterface* lCamera = mInternal->mCamera) {
+      lTap.mLargestSensorWidth = int(lCamera->GetLimits().mSizeXMax);
+      lTap.mLargestSensorHeight = int(lCamera->GetLimits().mSizeYMax);
+    }
     mInternal->mTapReconstructionPage = lProvider->AddTapReconstructionPage(*this, aPropertySheet, lTap);
   }
   return QV_RESULT_OK;
@@ -187,6 +199,7 @@ QvResult QvGrabber::OnApply(void* aPropertyPage) {
   }
   if (lProvider != nullptr && aPropertyPage == mInternal->mGrabberPage)
     QvStoreGrabberPageFields(*this, lProvider->GetGrabberPageFields(aPropertyPage));
-  if (GetDevice().OnApply(aPropertyPage) != QV_RESULT_OK) return SetErrorInfo(GetDevice());
+  if (DevicePagesAllowed(mInternal->mCamera) && GetDevice().OnApply(aPropertyPage) != QV_RESULT_OK)
+    return SetErrorInfo(GetDevice());
   return QV_RESULT_OK;
 }

@@ -300,15 +300,3 @@ QvResult QvCameraInterface::Initialize() {
   if (g.LinkTo(*this) != QV_RESULT_OK) return SetErrorInfo(g);
   return QV_RESULT_OK;
 }
-
-// The dialogs come with the camera's pages.
-
-QvResult QvCameraInterface::ShowDialog(void*) {
-  return QV_FAIL(this, "Operation not supported", QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvCameraInterface::AddPropertyPage(void*) {
-  return QV_FAIL(this, "Operation not supported", QV_RESULT_NOT_SUPPORTED);
-}
-QvResult QvCameraInterface::OnApply(void*) {
-  return QV_FAIL(this, "Operation not supported", QV_RESULT_NOT_SUPPORTED);
-}

@@ -1,12 +1,21 @@
-// The grabber's configuration dialog, and its registration with the camera library.
+// The grabber's and the camera's configuration dialogs, and their registration with the camera library.
 #include "QvGrabberSheet.h"
 
+#include <functional>
+#include <memory>
+
+#include "ColorAdjustmentDialog.h"
+#include "QvCameraDialogs.h"
+#include "QvCameraInterface.h"
+#include "QvCameraSheet.h"
 #include "QvDevice.h"
 #include "QvErrorInfo.h"
 #include "QvGrabberDialogs.h"
 #include "QvGrabberExtension.h"
 #include "QvGrabberPage.h"
+#include "QvImagePage.h"
 #include "QvParameterRepositoryPage.h"
+#include "QvPixelTypePage.h"
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
 #include "TapReconstructionPage.h"
@@ -17,6 +26,12 @@ constexpr uint32_t kDataSendingModeMaster = 24;
 
 qvp::ui::PropertySheet& Sheet(void* aSheet) { return *static_cast<qvp::ui::PropertySheet*>(aSheet); }
 void* Handle(qvp::ui::PropertyPage* aPage) { return aPage; }
+qvp::ui::PropertyPage* Page(void* aPage) { return static_cast<qvp::ui::PropertyPage*>(aPage); }
+
+// The camera's pages hand themselves to the camera's apply.
+std::function<QvResult(qvp::ui::PropertyPage*)> CameraApply(QvCameraInterface& aCamera) {
+  return [&aCamera](qvp::ui::PropertyPage* aPage) { return aCamera.OnApply(Handle(aPage)); };
+}
 
 class Provider final : public QvGrabberDialogProvider {
  public:
@@ -66,6 +81,66 @@ class Provider final : public QvGrabberDialogProvider {
         ->GetLogic()
         .mFields;
   }
+
+  void* CreateCameraSheet(QvCameraInterface& aCamera, const char* aCaption, void* aParent,
+                          bool aAdvanced) override {
+    if (QvCheckDialogThread(aCamera) != QV_RESULT_OK) return nullptr;
+    auto* lSheet = new QvPropertySheet(aCaption, static_cast<QWidget*>(aParent), 0);
+    lSheet->mAdvanced = aAdvanced;
+    lSheet->mAdvancedSwitch = true;
+    return lSheet;
+  }
+  bool HasModulePages(void* aSheet) override { return QvSheetHasModulePages(Sheet(aSheet)); }
+  void AddParameterPage(void* aSheet, QvParameterRepository& aRepository, const char* aCaption) override {
+    auto* lPage = new QvParameterRepositoryPage(aCaption);
+    lPage->AddParameterRepository(&aRepository);
+    Sheet(aSheet).AddPage(lPage);
+  }
+  QvResult RunCameraSheet(QvCameraInterface&, void* aSheet, std::string& aStartPage,
+                          bool& aAdvanced) override {
+    std::unique_ptr<QvPropertySheet> lSheet(static_cast<QvPropertySheet*>(&Sheet(aSheet)));
+    for (int i = 0; i < lSheet->GetPageCount(); ++i) {
+      if (lSheet->GetPage(i)->GetTitle() == aStartPage) lSheet->SetActivePage(i);
+    }
+    const int lResult = QvRunSettingsSheet(*lSheet);
+    aAdvanced = lSheet->mAdvanced;
+    if (lResult == qvp::ui::IDOK) {
+      aStartPage = lSheet->mLastActivePageTitle;
+      return QV_RESULT_OK;
+    }
+    return QV_RESULT_ABORTED;
+  }
+  void* AddImagePage(QvCameraInterface& aCamera, void* aSheet, const QvImagePageFields& aFields) override {
+    auto* lPage = new QvImagePage(CameraApply(aCamera));
+    lPage->GetLogic().mFields = aFields;
+    Sheet(aSheet).AddPage(lPage);
+    return Handle(lPage);
+  }
+  void* AddPixelTypePage(QvCameraInterface& aCamera, void* aSheet,
+                         const QvPixelTypePageFields& aFields) override {
+    auto* lPage = new QvPixelTypePage(&aCamera, CameraApply(aCamera));
+    lPage->GetLogic().mFields = aFields;
+    Sheet(aSheet).AddPage(lPage);
+    return Handle(lPage);
+  }
+  void* AddColorAdjustmentPage(QvCameraInterface& aCamera, void* aSheet, QvImageBuffer* aBuffer,
+                               uint32_t aFlags, const QvColorAdjustmentFields& aFields) override {
+    auto* lPage =
+        new ColorAdjustmentDialog(&aCamera, &aCamera.GetRGBFilter(), aBuffer, aFlags, CameraApply(aCamera));
+    lPage->GetLogic().mFields = aFields;
+    Sheet(aSheet).AddPage(lPage);
+    if (auto* lSheet = dynamic_cast<QvPropertySheet*>(&Sheet(aSheet))) lSheet->SetAdvancedPage(lPage, true);
+    return Handle(lPage);
+  }
+  const QvImagePageFields& GetImagePageFields(void* aPage) override {
+    return static_cast<QvImagePage*>(Page(aPage))->GetLogic().mFields;
+  }
+  const QvPixelTypePageFields& GetPixelTypePageFields(void* aPage) override {
+    return static_cast<QvPixelTypePage*>(Page(aPage))->GetLogic().mFields;
+  }
+  const QvColorAdjustmentFields& GetColorAdjustmentFields(void* aPage) override {
+    return static_cast<ColorAdjustmentDialog*>(Page(aPage))->GetLogic().mFields;
+  }
 };
 
 Provider gProvider;
@@ -82,6 +157,13 @@ std::string QvGrabberDialogCaption(const QvGrabber& aGrabber) {
   std::string lCaption = "Configuration";
   if (!aGrabber.GetDevice().GetParameterBool(kDataSendingModeMaster)) lCaption += " - Multi-Target Slave";
   return lCaption;
+}
+
+bool QvSheetHasModulePages(const qvp::ui::PropertySheet& aSheet) {
+  for (int i = 0; i < aSheet.GetPageCount(); ++i) {
+    if ((aSheet.GetPage(i)->GetFlags() & QV_PAGE_FROM_CAMERA_MODULE) != 0) return true;
+  }
+  return false;
 }
 
 QvResult QvShowGrabberDialog(QvGrabber& aGrabber, QWidget* aParent) {

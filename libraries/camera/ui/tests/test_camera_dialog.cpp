@@ -1,0 +1,236 @@
+// The camera's configuration dialog over a camera on the simulated device, offscreen.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+
+#include "ColorAdjustmentDialog.h"
+#include "QvCameraDialogs.h"
+#include "QvDevice.h"
+#include "QvCameraSheet.h"
+#include "QvImagePage.h"
+#include "QvPixelTypePage.h"
+#include "QvPropertySheet.h"
+#include "QvRGBFilter.h"
+#include "QvSettingsDialog.h"
+#include "camera_bench.h"
+
+namespace {
+
+using cameratest::ErrorText;
+
+// A camera model of a camera module that adds a page of its own after the kit's.
+class ModuleCamera : public QvCameraInterface {
+ public:
+  using QvCameraInterface::QvCameraInterface;
+
+ protected:
+  QvResult AddPropertyPage(void* aSheet) override {
+    const QvResult lResult = QvCameraInterface::AddPropertyPage(aSheet);
+    auto* lPage = new qvp::ui::PropertyPage("Module Settings");
+    lPage->SetFlags(lPage->GetFlags() | QV_PAGE_FROM_CAMERA_MODULE);
+    static_cast<QvPropertySheet*>(aSheet)->AddPage(lPage);
+    return lResult;
+  }
+};
+
+class CameraDialog : public cameratest::CameraBench {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+    cameratest::CameraBench::SetUp();
+  }
+
+  struct Seen {
+    std::string mTitle;
+    std::vector<std::string> mPages;  // advanced ones marked
+    std::string mActive;
+  };
+  // Runs the camera's dialog; aWhileOpen acts on the open sheet, which then closes with aButton.
+  qvp::ui::ScriptedMessageBoxes mBoxes;
+  QvResult Run(QvCameraInterface& aCamera, Seen& aSeen, int aButton,
+               std::function<void(QvPropertySheet&)> aWhileOpen = {}) {
+    QTimer::singleShot(0, [&] {
+      QvPropertySheet* lSheet = QvOpenSettingsSheet();
+      if (lSheet == nullptr) return;
+      aSeen.mTitle = lSheet->GetWindow()->windowTitle().toStdString();
+      for (int i = 0; qvp::ui::PropertyPage* lPage = lSheet->GetInternalPage(i); ++i)
+        aSeen.mPages.push_back(lPage->GetTitle() + (lSheet->IsAdvancedPage(lPage) ? " (advanced)" : ""));
+      if (qvp::ui::PropertyPage* lActive = lSheet->GetActivePage()) aSeen.mActive = lActive->GetTitle();
+      if (aWhileOpen) aWhileOpen(*lSheet);
+      lSheet->PressButton(aButton);
+      // A page that refused OK keeps the sheet open: the test fails instead of waiting.
+      if (QvOpenSettingsSheet() == lSheet && lSheet->GetWindow() != nullptr &&
+          lSheet->GetWindow()->isVisible()) {
+        ADD_FAILURE() << "the sheet stayed open";
+        lSheet->PressButton(qvp::ui::IDCANCEL);
+      }
+    });
+    return aCamera.ShowDialog(nullptr);
+  }
+};
+
+TEST_F(CameraDialog, PagesInTheirOrderWithTheGenericPage) {
+  struct Case {
+    const char* mName;
+    int mHasImagePages;
+    int mHasDevicePages = 1;
+    std::vector<std::string> mPages;
+  };
+  const Case lCases[] = {
+      {.mName = "image pages",
+       .mHasImagePages = 1,
+       .mPages = {"Image Settings", "Pixel Type", "Grabber Settings", "GPIO Control Bits (advanced)",
+                  "Port Communication (advanced)", "RGB Filter (advanced)", "Camera Properties"}},
+      {.mName = "no image pages",
+       .mHasImagePages = 0,
+       .mPages = {"Grabber Settings", "GPIO Control Bits (advanced)", "Port Communication (advanced)",
+                  "RGB Filter (advanced)", "Camera Properties"}},
+      {.mName = "no device pages",
+       .mHasImagePages = 1,
+       .mHasDevicePages = 0,
+       .mPages = {"Image Settings", "Pixel Type", "Grabber Settings", "RGB Filter (advanced)",
+                  "Camera Properties"}},
+  };
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    QvCameraLimits lLimits = cameratest::SmallLimits();
+    lLimits.mHasImagePages = c.mHasImagePages;
+    lLimits.mHasDevicePages = c.mHasDevicePages;
+    auto lCamera = MakeCamera(lLimits);
+    Seen lSeen;
+    EXPECT_EQ(QV_RESULT_ABORTED, Run(*lCamera, lSeen, qvp::ui::IDCANCEL)) << ErrorText(*lCamera);
+    EXPECT_EQ(c.mPages, lSeen.mPages);
+    EXPECT_EQ("Configuration - Basic", lSeen.mTitle);
+  }
+}
+
+TEST_F(CameraDialog, CaptionNamesAMulticastSlave) {
+  QvGrabber lGrabber(false, 0);
+  EXPECT_EQ("Configuration", QvCameraDialogCaption(lGrabber));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
+  EXPECT_EQ("Configuration - Multicast Slave", QvCameraDialogCaption(lGrabber));
+}
+
+TEST_F(CameraDialog, ModulePagesReplaceTheGenericPageUnlessAsked) {
+  for (const bool lAuto : {false, true}) {
+    SCOPED_TRACE(lAuto);
+    ModuleCamera lCamera(mGrabber, cameratest::SmallLimits());
+    ASSERT_EQ(QV_RESULT_OK, lCamera.SetParameter(uint32_t(25), lAuto));
+    Seen lSeen;
+    Run(lCamera, lSeen, qvp::ui::IDCANCEL);
+    ASSERT_FALSE(lSeen.mPages.empty());
+    EXPECT_EQ(lAuto ? "Camera Properties" : "Module Settings", lSeen.mPages.back());
+  }
+}
+
+// The module camera without the device's pages: the generic page would apply every camera parameter,
+// and the device's serial page would send, neither of which the simulated device takes.
+QvCameraLimits NoDevicePages() {
+  QvCameraLimits lLimits = cameratest::SmallLimits();
+  lLimits.mHasDevicePages = 0;
+  return lLimits;
+}
+
+TEST_F(CameraDialog, StartPageFollowsOkAndAdvancedModeIsRemembered) {
+  {
+    auto lCamera = std::make_unique<ModuleCamera>(mGrabber, NoDevicePages());
+    Seen lFirst;
+    auto lGoToRGB = [](QvPropertySheet& aSheet) {
+      if (auto* lBox = qobject_cast<QCheckBox*>(qvp::ui::FindControl(aSheet.GetWindow(), IDC_SHOW_ADVANCED)))
+        lBox->click();
+      for (int i = 0; i < aSheet.GetPageCount(); ++i)
+        if (aSheet.GetPage(i)->GetTitle() == "RGB Filter") aSheet.SetActivePage(i);
+    };
+    EXPECT_EQ(QV_RESULT_OK, Run(*lCamera, lFirst, qvp::ui::IDOK, lGoToRGB)) << ErrorText(*lCamera);
+    for (const auto& lBox : mBoxes.mShown) ADD_FAILURE() << lBox.mText;
+    EXPECT_EQ("Image Settings", lFirst.mActive);
+    Seen lSecond;
+    auto lGoToPixel = [](QvPropertySheet& aSheet) { aSheet.SetActivePage(1); };
+    EXPECT_EQ(QV_RESULT_ABORTED, Run(*lCamera, lSecond, qvp::ui::IDCANCEL, lGoToPixel));
+    EXPECT_EQ("RGB Filter", lSecond.mActive);
+    EXPECT_EQ("Configuration - Advanced", lSecond.mTitle);
+    Seen lThird;
+    Run(*lCamera, lThird, qvp::ui::IDCANCEL);
+    EXPECT_EQ("RGB Filter", lThird.mActive);
+  }
+  // The last camera destroyed wrote the mode into the library's profile.
+  auto lNext = MakeCamera();
+  Seen lSeen;
+  Run(*lNext, lSeen, qvp::ui::IDCANCEL);
+  EXPECT_EQ("Configuration - Advanced", lSeen.mTitle);
+}
+
+TEST_F(CameraDialog, ApplyStoresEachPageInItsOrder) {
+  auto lCamera = MakeCamera();
+  Seen lSeen;
+  QvResult lImageResult = QV_RESULT_OK, lPixelResult = QV_RESULT_OK, lColorResult = QV_RESULT_OK;
+  Run(*lCamera, lSeen, qvp::ui::IDCANCEL, [&](QvPropertySheet& aSheet) {
+    for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
+      if (auto* lImage = dynamic_cast<QvImagePage*>(lPage)) {
+        QvImagePageFields& f = lImage->GetLogic().mFields;
+        f.mOffsetX.mValue = 8;
+        f.mWidth.mValue = 641;
+        lImageResult = lCamera->OnApply(lPage);
+      } else if (auto* lPixel = dynamic_cast<QvPixelTypePage*>(lPage)) {
+        lPixel->GetLogic().mFields.mPixelTypeID = GRAYSCALE_12;
+        lPixel->GetLogic().mFields.mTapQuantity = 2;
+        lPixelResult = lCamera->OnApply(lPage);
+      } else if (auto* lColor = dynamic_cast<ColorAdjustmentDialog*>(lPage)) {
+        lColor->GetLogic().mFields = {.mRedGain = 2, .mGreenGain = 1, .mBlueGain = 4, .mBlueOffset = 9};
+        lColorResult = lCamera->OnApply(lPage);
+      }
+    }
+  });
+  EXPECT_EQ(18, lImageResult);
+  EXPECT_NE(std::string::npos, ErrorText(*lCamera).find("multiple of 4")) << ErrorText(*lCamera);
+  EXPECT_EQ(0u, lCamera->GetParameterInt(2)) << "the offset after the refused width";
+  EXPECT_EQ(QV_RESULT_OK, lPixelResult);
+  int64_t lType = 0;
+  lCamera->GetPixelType(lType);
+  EXPECT_EQ(GRAYSCALE_12, lType);
+  uint8_t lTaps = 0;
+  lCamera->GetTapQuantity(lTaps);
+  EXPECT_EQ(2, lTaps);
+  EXPECT_EQ(QV_RESULT_OK, lColorResult);
+  EXPECT_EQ(4.0, lCamera->GetParameterDouble(37));
+  EXPECT_EQ(9u, lCamera->GetParameterInt(40));
+}
+
+TEST_F(CameraDialog, ModelessFormSendsItsCommandOnEveryClose) {
+  QvRGBFilter lFilter(8);
+  struct Case {
+    const char* mName;
+    std::function<void(ColorAdjustmentForm&)> mClose;
+  };
+  const Case lCases[] = {{"OK", [](ColorAdjustmentForm& aForm) { aForm.accept(); }},
+                         {"Cancel", [](ColorAdjustmentForm& aForm) { aForm.reject(); }},
+                         {"close", [](ColorAdjustmentForm& aForm) { aForm.close(); }}};
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    ColorAdjustmentForm lForm(nullptr, [&lFilter] { return &lFilter; }, nullptr, 0,
+                              {.mRedGain = 1.5, .mGreenGain = 1, .mBlueGain = 1, .mGreenOffset = 3});
+    std::vector<int> lCommands;
+    QObject::connect(&lForm, &ColorAdjustmentForm::Command,
+                     [&](int aCommand) { lCommands.push_back(aCommand); });
+    lForm.show();
+    EXPECT_TRUE(lForm.GetControls().IsEnabled(color_adjustment::IDC_ANALYZE));
+    lForm.GetControls().SetText(color_adjustment::IDC_BLUE_GAIN, "2");
+    c.mClose(lForm);
+    EXPECT_EQ(std::vector<int>{color_adjustment::IDC_FORM_CLOSED}, lCommands);
+    EXPECT_FALSE(lForm.isVisible());
+    const QvColorAdjustmentFields lValues = lForm.GetValues();
+    EXPECT_EQ(1.5, lValues.mRedGain);
+    EXPECT_EQ(3u, lValues.mGreenOffset);
+  }
+}
+
+}  // namespace
