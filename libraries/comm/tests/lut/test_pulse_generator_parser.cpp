@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -399,4 +400,31 @@ TEST(PulseGeneratorParser, AgreesWithADirectEvaluator) {
   // Both kinds must be well represented, or the comparison proves little.
   EXPECT_GT(lAccepted, 500);
   EXPECT_GT(lRefused, 500);
+}
+
+// Parses share no state: programs compiled on several threads at once each give their own map.
+TEST(PulseGeneratorParser, ThreadsCompileTheirOwnPrograms) {
+  constexpr int kThreads = 4;
+  std::vector<Map> lMaps(kThreads);
+  std::vector<QvResult> lResults(kThreads, QV_RESULT_OK);
+  {
+    std::vector<std::jthread> lThreads;
+    for (int t = 0; t < kThreads; ++t) {
+      lThreads.emplace_back([t, &lMaps, &lResults] {
+        const std::string lText = "Q" + std::to_string(t) + "=I" + std::to_string(t) + "&(I7|!I6)";
+        QvPulseGeneratorParser lParser;
+        for (int i = 0; i < 200 && lResults[t] == QV_RESULT_OK; ++i)
+          lResults[t] = lParser.Parse(lText.c_str());
+        lMaps[t] = MapOf(lParser);
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(lResults[t], QV_RESULT_OK);
+    for (uint32_t i = 0; i < QvPulseGeneratorParser::ENTRY_COUNT; ++i) {
+      const bool lHigh = Bit(i, t) && (Bit(i, 7) || !Bit(i, 6));
+      ASSERT_EQ(lMaps[t][i], lHigh ? 1u << t : 0u) << i;
+    }
+  }
 }
