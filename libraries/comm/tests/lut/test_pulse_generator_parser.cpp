@@ -193,7 +193,7 @@ class DirectEvaluator {
   size_t mPos = 0;
 };
 
-// Random programs from the language's pieces, some of them spoilt.
+// Random programs from the language's elements, some of them spoilt.
 class ProgramMaker {
  public:
   explicit ProgramMaker(uint32_t aSeed) : mRandom(aSeed) {}
