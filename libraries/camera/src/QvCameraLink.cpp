@@ -67,8 +67,9 @@ QvCameraLimits QvCameraLink::DefaultLimits(const QvGrabber& aGrabber, bool aRece
   return l;
 }
 
+// Without a grabber the camera records the refusal itself; the limits then do not matter.
 QvCameraLink::QvCameraLink(QvGrabber* aGrabber)
-    : QvCameraLink(aGrabber, DefaultLimits(*aGrabber, sReceiver)) {}
+    : QvCameraLink(aGrabber, aGrabber != nullptr ? DefaultLimits(*aGrabber, sReceiver) : QvCameraLimits()) {}
 
 QvCameraLink::QvCameraLink(QvGrabber* aGrabber, const QvCameraLimits& aLimits)
     : QvCameraInterface(aGrabber, aLimits) {}
