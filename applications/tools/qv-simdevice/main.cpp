@@ -25,8 +25,9 @@ const char kUsage[] =
     "  --address A.B.C.D    serve on this IPv4 address (127.0.0.0/8 for local tests)\n"
     "  --interface NAME     serve on every address of this network interface\n"
     "  --device-id N        device ID (0-255, default 255)\n"
-    "  --module-id N        module ID (0-255, default 255)\n"
-    "  --sub-id N           sub-module ID (0-255, default 0)\n"
+    "  --module-id N        module ID (0-255, default 255); 8 and 10 carry a video decoder per channel\n"
+    "  --sub-id N           sub-module ID (0-255, default 0); with bit 1 the decoders of modules 8 and\n"
+    "                       10 are reached on the I2C port, else through the video controller\n"
     "  --vendor-id N        vendor ID (0-255, default 0)\n"
     "  --version MAJOR.MINOR  software version (default 2.1; hosts read the channel count from 3.0 on)\n"
     "  --channels N         data channel count (1-256, default 1); the first 8 send images, each on\n"
@@ -34,12 +35,15 @@ const char kUsage[] =
     "  --sending-mode N     data sending mode (0-4, default 0)\n"
     "  --name TEXT          device name (at most 32 characters)\n"
     "  --mac XX:XX:XX:XX:XX:XX  hardware address announced (default: the interface's)\n"
+    "  --register ADDRESS=VALUE  a register's value from the start (repeatable; byte address of a\n"
+    "                       32-bit register, e.g. 240 for the extension features)\n"
     "images (sent when a host's grab control asks for them):\n"
     "  --size WIDTHxHEIGHT  image size in pixels (default 640x480)\n"
     "  --pixel-bytes N      bytes per pixel (1-4, default 1)\n"
     "  --pattern NAME       ramp, bars (gray) or bayer (colour bars mosaicked in RGGB order: 8-bit\n"
     "                       samples with --pixel-bytes 1, 12-bit samples in 16-bit words with 2);\n"
     "                       default ramp; bytes 0-3 hold the frame counter\n"
+    "  --pattern-offset N   added to every pattern byte after the frame counter (0-255, default 0)\n"
     "  --fps N              frames per second at most (default 30; 0: as fast as they go)\n"
     "  --packet-size N      image bytes per data packet (register 8, default 1440)\n"
     "  --bandwidth N        maximum bytes per second (default 120000000)\n"
@@ -210,9 +214,20 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       lImage.mBytesPerPixel = uint32_t(lNumber);
     } else if (lOption == "--pattern") {
       lGood = ParsePattern(lValue, &lImage.mPattern);
+    } else if (lOption == "--pattern-offset") {
+      lGood = ParseNumber(lValue, 255, &lNumber);
+      lImage.mPatternOffset = uint8_t(lNumber);
     } else if (lOption == "--fps") {
       lGood = ParseNumber(lValue, 100000, &lNumber);
       lImage.mFramesPerSecond = uint32_t(lNumber);
+    } else if (lOption == "--register") {
+      const std::string lText = lValue;
+      const size_t lEqual = lText.find('=');
+      unsigned long lAddress = 0;
+      lGood = lEqual != std::string::npos &&
+              ParseNumber(lText.substr(0, lEqual).c_str(), QvEngine::REGISTER_SPACE_SIZE - 4, &lAddress) &&
+              lAddress % 4 == 0 && ParseNumber(lText.substr(lEqual + 1).c_str(), 0xFFFFFFFF, &lNumber);
+      if (lGood) aSettings.mRegisters.emplace_back(uint32_t(lAddress), uint32_t(lNumber));
     } else if (lOption == "--packet-size") {
       // The sender takes multiples of 32 from 32 on; register 8 keeps 14 bits.
       lGood = ParseNumber(lValue, PACKET_SIZE_MASK, &lNumber) && lNumber >= 32 && lNumber % 32 == 0;

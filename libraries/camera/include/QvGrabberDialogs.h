@@ -10,6 +10,7 @@
 #include "QvTypes.h"
 
 class QvGrabber;
+class QvParameterRepository;
 
 // One channel of the grabber settings page.
 struct QvGrabberChannelFields {
@@ -110,6 +111,12 @@ class QvGrabberDialogProvider {
   // Marked advanced when the sheet is the kit's settings sheet.
   virtual void* AddTapReconstructionPage(QvGrabber& aGrabber, void* aSheet,
                                          const QvTapReconstructionFields& aFields) = 0;
+  // A page titled aTitle over the given repositories (a grabber over other grabbers shows theirs this
+  // way); none is added, and null answered, without a repository.
+  virtual void* AddRepositoryPage(void* /*aSheet*/, const char* /*aTitle*/,
+                                  const std::vector<QvParameterRepository*>& /*aRepositories*/) {
+    return nullptr;
+  }
   // The values of a page that AddGrabberPage or AddTapReconstructionPage made.
   virtual const QvGrabberPageFields& GetGrabberPageFields(void* aPage) = 0;
   virtual const QvTapReconstructionFields& GetTapReconstructionFields(void* aPage) = 0;

@@ -13,6 +13,7 @@
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvGrabberExtension.h"
+#include "QvVideoSourceExtension.h"
 #include "QvGrabberInternal.h"
 
 namespace gp = grabber_parameter;
@@ -193,9 +194,19 @@ void QvGrabberInternal::CreateExtensions() {
   }
 }
 
-void QvGrabberInternal::CreateVideoDecoderExtensions(uint32_t, bool) {
-  // Modules 8 and 10 get, per channel, source, gain, (analog windowing,) image settings, filtering and
-  // status extensions, each reset and then added. Their classes come with the video decoder subsystem.
+void QvGrabberInternal::CreateVideoDecoderExtensions(uint32_t, bool a7115) {
+  // Per channel, in this order: source, gain, (analog windowing,) image settings, filtering and status,
+  // each reset (which programs the decoder) and then added; the source comes first so that its defaults
+  // reach the decoder before the others are made.
+  QvGrabber& g = mGrabber;
+  const uint32_t lCount = g.GetParameterInt(gp::CHANNEL_COUNT);
+  const uint32_t lFirstID = g.GetParameterInt(gp::SINGLE_MODE_CHANNEL_ID);
+  for (uint32_t c = 0; c < lCount; ++c) {
+    auto lSource = std::unique_ptr<QvVideoSourceExtension>(
+        QV_NEW QvVideoSourceExtension(g, uint16_t(c), lFirstID + c, a7115 ? 1 : 0));
+    lSource->Reset();
+    AddExtension(std::move(lSource));
+  }
 }
 
 QvResult QvGrabberInternal::OnDeviceReady() {
@@ -255,7 +266,8 @@ QvDevice& QvGrabber::GetDevice() const {
   return *mInternal->mDevice;
 }
 
-bool QvGrabber::IsConnected() const { return mInternal->mDevice->IsConnected(); }
+// Through GetDevice: a grabber over other grabbers answers for the device that leads them.
+bool QvGrabber::IsConnected() const { return GetDevice().IsConnected(); }
 
 bool QvGrabber::IsMulticastSlave() const {
   return GetDevice().GetParameterInt(gd::DATA_SENDING_MODE) == 1 &&

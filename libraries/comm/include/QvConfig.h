@@ -7,6 +7,8 @@
 
 #ifdef __cplusplus
 
+#include <cstring>
+
 #include "QvAdapterID.h"
 
 class QvXMLDocument;
@@ -76,6 +78,19 @@ class QV_EXPORT QvConfig : public QvPersistentRepository {
     QV_ASSERT(aValue != 0);
     if (aValue == nullptr) return QV_RESULT_INVALID_ARGUMENT;
     return GetParameter(uint32_t(8), *aValue);
+  }
+  // The current device entry's "Device Name" with its terminating zero; "Buffer size is too small"
+  // (4) when it does not fit, the buffer then untouched.
+  using QvPersistentRepository::GetName;
+  QvResult GetName(char* aBuffer, uint32_t aLength) const {
+    QV_ASSERT(aBuffer != 0);
+    if (aBuffer == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+    QvString lName;
+    if (GetParameter(uint32_t(12), lName) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+    const uint32_t lSize = uint32_t(lName.size()) + 1;
+    if (lSize > aLength) return QV_FAIL(this, "Buffer size is too small", QV_RESULT_BUFFER_TOO_SMALL);
+    std::memcpy(aBuffer, lName.c_str(), lSize);
+    return QV_RESULT_OK;
   }
   QvResult GetAdapterID(QvAdapterID* aID) const {
     QV_ASSERT(aID != 0);

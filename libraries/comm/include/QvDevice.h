@@ -158,6 +158,11 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvDeviceExtension* GetExtension(uint32_t aExtensionID) const;
   uint32_t GetExtensionCountByType(uint32_t aType) const;
 
+  // Backward-compatibility members, compiled into each client: the flow control extension's "Inter
+  // Packet Delay" (ticks of 30 ns). Without that extension (not connected, or a multicast slave) they
+  // fail with 25 and touch nothing; a failure of the extension is copied into the device.
+  QvResult GetInterPacketDelay(uint16_t* aDelay);
+  QvResult SetInterPacketDelay(uint16_t aDelay);
   // The GPIO control bits and input levels, through the GPIO control bits extension (0x1005): read
   // from the device, and written as a set and a clear mask. Without that extension (not connected,
   // Module ID 255, a multicast slave) 25, nothing touched; a failure of the extension is copied.
@@ -218,6 +223,24 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
 
 #include "QvDeviceExtension.h"
 #include "QvErrorInfo.h"
+
+inline QvResult QvDevice::GetInterPacketDelay(uint16_t* aDelay) {
+  QV_ASSERT(aDelay != 0);
+  if (aDelay == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  if (!HasExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL))
+    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  QvDeviceExtension* lFlow = GetExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL);
+  if (lFlow->GetParameter(uint32_t(0), *aDelay) != QV_RESULT_OK) return SetErrorInfo(*lFlow);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::SetInterPacketDelay(uint16_t aDelay) {
+  if (!HasExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL))
+    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  QvDeviceExtension* lFlow = GetExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL);
+  if (lFlow->SetParameter(uint32_t(0), aDelay) != QV_RESULT_OK) return SetErrorInfo(*lFlow);
+  return QV_RESULT_OK;
+}
 
 // Compiled into each client: the extension's parameters 4 and 5 (each read refreshes from the device),
 // and 0 to 3 (setting 3 writes the masks).

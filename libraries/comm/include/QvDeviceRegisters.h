@@ -17,7 +17,14 @@ enum : uint32_t {
   // Also the addresses of the interrupt channel's mask command and acknowledge.
   REGISTER_INTERRUPT_MASK = 56,
   REGISTER_INTERRUPT_ACKNOWLEDGE = 60,
+  // The device extensions' blocks and the extension features.
+  REGISTER_GPIO_FUNCTION_SELECT = 112,
+  REGISTER_DEBOUNCING_INPUTS_0_1 = 148,
+  REGISTER_DEBOUNCING_INPUTS_2_3 = 204,
+  REGISTER_EXTENSION_CAPABILITIES = 240,
+  REGISTER_GPIO_INTERRUPTS = 244,
   REGISTER_CAPABILITIES = 252,
+  REGISTER_STREAMING_INTERFACE = 344,
   REGISTER_BULK_CAPABILITIES = 348,
 };
 
@@ -35,6 +42,7 @@ constexpr uint32_t CAPABILITIES_VALID = 0x80000000;
 // Configuration words.
 enum : uint16_t {
   CONFIG_PACKET_SIZE_ENABLE = 0,
+  CONFIG_INTER_PACKET_DELAY = 4,  // ticks of 30 ns
   CONFIG_MULTICAST_GROUP = 6,
   // Hardware tap reconstruction: the tap width, and the tap height that is written at one address and
   // read back from another.

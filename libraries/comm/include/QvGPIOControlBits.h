@@ -32,9 +32,8 @@ class QV_EXPORT QvGPIOControlBits : public QvDeviceExtension {
   explicit QvGPIOControlBits(QvDevice& aDevice);
   ~QvGPIOControlBits() override;
 
-  uint32_t GetType() const override { return ID; }
   // Neither touches the device: the hooks do the work.
-  virtual QvResult LoadFromDevice();
+  QvResult LoadFromDevice() override;
   QvResult SaveToDevice() override;
   // Adds the GPIO control page to a property sheet (a qvp::ui::PropertySheet) through the device's
   // dialog provider, marked advanced in a QvPropertySheet; nothing for a multicast slave.

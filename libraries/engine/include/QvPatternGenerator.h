@@ -26,6 +26,8 @@ class QV_EXPORT QvPatternGenerator : public QvThread {
     unsigned short mDestinationPort = 0;
     // The data channel whose frames these are: from 1 on its number follows the frame counter.
     uint32_t mChannel = 0;
+    // Added to every pattern byte after the frame counter, so that two devices send different images.
+    uint8_t mPatternOffset = 0;
   };
   // Frames on their way at most at once: each has its own buffer.
   static constexpr uint32_t BUFFER_COUNT = 4;
@@ -53,7 +55,8 @@ class QV_EXPORT QvPatternGenerator : public QvThread {
   // writes one 8-bit sample a pixel of one byte, else one little-endian 12-bit sample in the first two
   // bytes and zero in the others.
   static void FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWidth, uint32_t aBytesPerPixel,
-                        Pattern aPattern, uint32_t aFrameCounter, uint32_t aChannel = 0);
+                        Pattern aPattern, uint32_t aFrameCounter, uint32_t aChannel = 0,
+                        uint8_t aPatternOffset = 0);
 
   QvResult Run() override;
   QvResult StopThread() override;

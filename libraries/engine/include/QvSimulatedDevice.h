@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvEngineGrabber.h"
 #include "QvEngineIdentity.h"
 #include "QvEngineUDP.h"
+#include "QvEngineVideoDecoders.h"
 #include "QvPatternGenerator.h"
 
 class QV_EXPORT QvSimulatedDevice {
@@ -33,6 +35,11 @@ class QV_EXPORT QvSimulatedDevice {
     uint32_t mMaxBandwidth = 0;    // bytes per second; 0 keeps the engine's
     uint32_t mResendWindowMs = 0;  // 0 keeps the transport's
     QvPacketFaults mFaults;
+    // Modules 8 and 10 carry video decoders: their model is the module's, one per announced channel.
+    bool mProgressiveSupported = false;
+    // Register values the device reports from the start (its feature and block registers), written
+    // in this order before it serves; an address outside the register space fails the start.
+    std::vector<std::pair<uint32_t, uint32_t>> mRegisters;
   };
 
   // With the default identity and full command sizes.
@@ -55,6 +62,8 @@ class QV_EXPORT QvSimulatedDevice {
   // Channel aChannel's grabber (its grab-control log, register and send switch); channel 0 and a
   // channel out of range give channel 0's.
   QvEngineGrabber& GetGrabber(uint32_t aChannel);
+  // The video decoders of modules 8 and 10, or null.
+  QvEngineVideoDecoders* GetVideoDecoders() { return mDecoders.get(); }
 
  private:
   // A further channel: its grabber and the generator that sends its frames.
@@ -73,5 +82,6 @@ class QV_EXPORT QvSimulatedDevice {
   QvEngineGrabber mGrabber;
   QvPatternGenerator mGenerator{mEngine, mGrabber};
   std::vector<std::unique_ptr<Channel>> mChannels;  // channels 1 and up
+  std::unique_ptr<QvEngineVideoDecoders> mDecoders;
   QvResult mResult;
 };

@@ -138,7 +138,8 @@ QvResult QvPatternGenerator::StopThread() {
 uint32_t QvPatternGenerator::GetFrameCount() const { return mInternal->mFrameCount; }
 
 void QvPatternGenerator::FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWidth, uint32_t aBytesPerPixel,
-                                   Pattern aPattern, uint32_t aFrameCounter, uint32_t aChannel) {
+                                   Pattern aPattern, uint32_t aFrameCounter, uint32_t aChannel,
+                                   uint8_t aPatternOffset) {
   if (aWidth == 0) aWidth = 1;
   if (aBytesPerPixel == 0) aBytesPerPixel = 1;
   const uint32_t lBarWidth = aWidth >= 8 ? aWidth / 8 : 1;
@@ -168,6 +169,7 @@ void QvPatternGenerator::FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWi
       ++lY;
     }
   }
+  for (uint32_t i = 4; i < aSize && aPatternOffset != 0; ++i) aFrame[i] = uint8_t(aFrame[i] + aPatternOffset);
   if (aSize >= 4) PutLE32(aFrame, aFrameCounter);
   if (aChannel != 0 && aSize >= 8) PutLE32(aFrame + 4, aChannel);
 }
@@ -194,7 +196,7 @@ QvResult QvPatternGenerator::Run() {
     uint32_t lFill = lSize < lBuffer.mData.size() ? lSize : uint32_t(lBuffer.mData.size());
     uint32_t lCounter = mInternal->mFrameCount;
     FillFrame(lBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, lCounter,
-              lSettings.mChannel);
+              lSettings.mChannel, lSettings.mPatternOffset);
     lBuffer.mSharedMemory.Reset();
 
     QvResult lResult;

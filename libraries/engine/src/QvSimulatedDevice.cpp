@@ -26,6 +26,7 @@ QvResult QvSimulatedDevice::Stop() {
   // ends the frames still on their way, so that the generator can free its buffers.
   StopImages();
   mIdentity.Disconnect();
+  if (mDecoders) mDecoders->Disconnect();
   return mEngine.IsConnected() ? mEngine.Disconnect() : QV_RESULT_OK;
 }
 
@@ -39,6 +40,20 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
   mEngine.SetFullCommandSizes(aSettings.mFullCommandSizes);
   if (aSettings.mPacketSize != 0)
     mEngine.WriteRegister(REGISTER_PACKET_SIZE, uint32_t(aSettings.mPacketSize));
+  // The decoders announce their port and settings first: registers the settings give win over them.
+  const uint8_t lModule = aSettings.mIdentity.mModuleID;
+  if (lModule == 8 || lModule == 10) {
+    QvEngineVideoDecoders::Settings lDecoders;
+    lDecoders.mModel = lModule == 8 ? 1 : 0;
+    lDecoders.mChannels = aSettings.mIdentity.mChannelCount;
+    lDecoders.mProgressiveSupported = aSettings.mProgressiveSupported;
+    mDecoders = std::make_unique<QvEngineVideoDecoders>(lDecoders);
+    mDecoders->Connect(&mEngine);
+  }
+  for (const auto& lRegister : aSettings.mRegisters) {
+    lResult = mEngine.WriteRegister(lRegister.first, lRegister.second);
+    if (lResult != QV_RESULT_OK) return lResult;
+  }
   if (aSettings.mMaxBandwidth != 0) {
     lResult = mEngine.SetMaximumBandwidth(aSettings.mMaxBandwidth);
     if (lResult != QV_RESULT_OK) return lResult;

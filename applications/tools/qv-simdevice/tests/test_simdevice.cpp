@@ -98,7 +98,8 @@ class Program {
 
 TEST(SimDevice, AnswersTheIdentificationQueryOfAnotherProcess) {
   Program lProgram({"--address", "127.0.0.2", "--module-id", "0x42", "--sub-id", "3", "--version", "3.0",
-                    "--channels", "2", "--name", "SimDevice", "--mac", "02:00:5e:00:00:02"});
+                    "--channels", "2", "--name", "SimDevice", "--mac", "02:00:5e:00:00:02", "--register",
+                    "0xF0=0x80810000", "--register", "344=2147483649"});
   ASSERT_TRUE(lProgram.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lProgram.Text();
 
   qvtest::UdpClient lClient("127.0.0.2");
@@ -112,6 +113,15 @@ TEST(SimDevice, AnswersTheIdentificationQueryOfAnotherProcess) {
       (Bytes{0xFF, 0x42, 0x03, 0x00, 0x00, 0x03, 0x02, 0x00, 0x5E, 0x00, 0x00, 0x02, 127, 0, 0, 2, 0, 0, 1}),
       Bytes(lAnswer.begin() + 10, lAnswer.begin() + 29));
   EXPECT_EQ("SimDevice", std::string(reinterpret_cast<const char*>(lAnswer.data()) + 30));
+
+  // The registers given on the command line, from the start.
+  const std::pair<uint32_t, uint32_t> kRegisters[] = {{240, 0x80810000u}, {344, 0x80000001u}};
+  for (const auto& [lAddress, lValue] : kRegisters) {
+    Bytes lRead =
+        lClient.Exchange(DEVICE_PORT_COMMAND, Command(OPCODE_READ_REGISTERS, 2, 4, lAddress), &lFromPort);
+    ASSERT_EQ(14u, lRead.size());
+    EXPECT_EQ(LE32(lValue), Bytes(lRead.begin() + 10, lRead.end())) << lAddress;
+  }
 
   ASSERT_EQ(0, kill(lProgram.Pid(), SIGTERM));
   EXPECT_EQ(0, lProgram.WaitForExit()) << lProgram.Text();
@@ -138,6 +148,10 @@ TEST(SimDevice, RefusesBadArguments) {
       {"--address", "127.0.0.2", "--drop", "1.5"},
       {"--address", "127.0.0.2", "--drop", "0.6", "--duplicate", "0.6"},
       {"--address", "127.0.0.2", "--destination", "127.0.0.1"},
+      {"--address", "127.0.0.2", "--register", "240"},
+      {"--address", "127.0.0.2", "--register", "242=1"},
+      {"--address", "127.0.0.2", "--register", "32768=1"},
+      {"--address", "127.0.0.2", "--register", "240=0x100000000"},
   };
   for (const auto& lArguments : kCases) {
     Program lProgram(lArguments);

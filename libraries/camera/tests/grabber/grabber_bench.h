@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,9 @@ struct Identity {
   // Faults of the image stream, as the simulated device injects them; drawn from a seeded generator,
   // so a run loses the same packets each time.
   QvPacketFaults mFaults = {};
+  uint8_t mSubModule = 0;
+  // Modules 8 and 10: channel 0's settings register announces black-and-white progressive mode.
+  bool mProgressive = false;
 };
 
 constexpr uint32_t IMAGE_WIDTH = 64, IMAGE_HEIGHT = 32;
@@ -69,6 +73,8 @@ class GrabberBench {
     lSettings.mImage.mHeight = IMAGE_HEIGHT;
     lSettings.mImage.mFramesPerSecond = mIdentity.mFramesPerSecond;
     lSettings.mFaults = mIdentity.mFaults;
+    lSettings.mIdentity.mSubModuleID = mIdentity.mSubModule;
+    lSettings.mProgressiveSupported = mIdentity.mProgressive;
     if (mIdentity.mExtraPort != 0) lSettings.mExtraPorts = {mIdentity.mExtraPort};
     {
       std::lock_guard<std::mutex> lLock(mMutex);
@@ -91,6 +97,15 @@ class GrabberBench {
   // An image channel: its grab-control log, register and send switch.
   QvEngineGrabber& ImageChannel(uint32_t aChannel = 0) { return mSimulated->GetGrabber(aChannel); }
   QvPatternGenerator& Generator() { return mSimulated->GetGenerator(); }
+  // The video decoders of modules 8 and 10.
+  QvEngineVideoDecoders& Decoders() { return *mSimulated->GetVideoDecoders(); }
+  // Register commands this answers with the device's error status instead of the device: a write
+  // (aValue the first value) or a read (aValue 0) of aAddress.
+  using Refusal = std::function<bool(uint8_t aOpcode, uint32_t aAddress, uint32_t aValue)>;
+  void Refuse(Refusal aRefusal) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mRefusal = std::move(aRefusal);
+  }
 
   void SetRegister(uint32_t aAddress, uint32_t aValue) {
     if (aAddress < WINDOW_START) {
@@ -149,6 +164,15 @@ class GrabberBench {
       for (uint32_t i = HDR_SIZE; i + 4 <= aSize; i += 4) lCommand.mValues.push_back(GetLE32(aData + i));
     }
     mCommands.push_back(lCommand);
+    if (mRefusal &&
+        (lCommand.mOpcode == OPCODE_READ_REGISTERS || lCommand.mOpcode == OPCODE_WRITE_REGISTERS) &&
+        mRefusal(lCommand.mOpcode, lCommand.mAddress, lCommand.mValues.empty() ? 0 : lCommand.mValues[0])) {
+      unsigned char lError[HDR_SIZE] = {};
+      memcpy(lError, aData, HDR_SIZE);
+      lError[1] = STATUS_ERROR;
+      Engine().SendDatagram(lError, HDR_SIZE, aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
+      return true;
+    }
     const bool lRegisters =
         lCommand.mOpcode == OPCODE_READ_REGISTERS || lCommand.mOpcode == OPCODE_WRITE_REGISTERS;
     if (!lRegisters || lCommand.mAddress < WINDOW_START) return false;
@@ -177,6 +201,7 @@ class GrabberBench {
   std::mutex mMutex;
   std::map<uint32_t, uint32_t> mWindows;
   std::vector<Command> mCommands;
+  Refusal mRefusal;
   std::vector<std::pair<unsigned short, std::vector<uint8_t>>> mDatagrams;
 };
 

@@ -11,6 +11,8 @@
 #include "GrabberRegisters.h"
 #include "QvCameraLinkExtension.h"
 #include "QvDevice.h"
+#include "QvGPIOFunctionSelect.h"
+#include "QvGPIOInterrupts.h"
 #include "QvEvent.h"
 #include "QvGrabber.h"
 #include "QvGrabberInternal.h"
@@ -252,7 +254,8 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
        .mFunction5 = "LVAL from camera OR SPARE from camera",
        .mSerial0 = "unused"},
       {.mModule = 2, .mCount = 0},
-      {.mModule = 8, .mCount = 0},  // the video decoder extensions come with their own subsystem
+      // A decoder module's extensions are the video decoders' (their own tests look into them).
+      {.mModule = 8, .mCount = 1, .mName = "Analog Video Source - Channel 0"},
   };
   uint32_t lHost = 1;
   for (const Case& lCase : kCases) {
@@ -264,6 +267,7 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
     if (lCase.mCount == 0) continue;
     QvGrabberExtension& lExtension = *lGrabber.GetExtensionByIndex(0);
     EXPECT_EQ(lCase.mName, std::string(lExtension.GetName().c_str()));
+    if (lCase.mModule == 8) continue;
     EXPECT_EQ(lCase.mGPIO, lExtension.HasParameter(uint32_t(10)));
     QvString lText;
     lExtension.GetEnumParameterValue(uint32_t(9), 5, lText);
@@ -392,7 +396,8 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
     for (std::thread::id lThread : sThreads) EXPECT_EQ(std::this_thread::get_id(), lThread);
   }
 
-  // The reset first, then the six settings registers in their order, then the extension's register.
+  // The reset first, then the six settings registers in their order, then the extension's register;
+  // the device extensions written back once the device is reconnected are not the grabber's.
   const std::vector<grabbertest::Command> lCommands = lBench.Commands();
   auto lReset = std::find_if(lCommands.begin(), lCommands.end(), [](const grabbertest::Command& aCommand) {
     return aCommand.mOpcode == OPCODE_ACTION && aCommand.mAddress == ACTION_MODULE_RESET;
@@ -400,7 +405,8 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
   ASSERT_NE(lCommands.end(), lReset) << "no module reset";
   std::vector<uint32_t> lAfter;
   for (auto i = lReset; i != lCommands.end(); ++i)
-    if (i->mOpcode == OPCODE_WRITE_REGISTERS && i->mAddress != REGISTER_CONTROL)
+    if (i->mOpcode == OPCODE_WRITE_REGISTERS && i->mAddress != REGISTER_CONTROL &&
+        i->mAddress != QvGPIOFunctionSelect::REGISTER && i->mAddress != QvGPIOInterrupts::REGISTER)
       lAfter.push_back(i->mAddress);
   const std::vector<uint32_t> kOrder = {0x0C, 0x10, 0x14, 0x18, 0x30, 0x40, 0x60};
   ASSERT_GE(lAfter.size(), kOrder.size());

@@ -42,6 +42,14 @@ class Provider final : public QvGrabberDialogProvider {
     Sheet(aSheet).AddPage(lPage);
     return Handle(lPage);
   }
+  void* AddRepositoryPage(void* aSheet, const char* aTitle,
+                          const std::vector<QvParameterRepository*>& aRepositories) override {
+    if (aRepositories.empty()) return nullptr;
+    auto* lPage = new QvParameterRepositoryPage(aTitle);
+    for (QvParameterRepository* lRepository : aRepositories) lPage->AddParameterRepository(lRepository);
+    Sheet(aSheet).AddPage(lPage);
+    return Handle(lPage);
+  }
   void* AddTapReconstructionPage(QvGrabber& aGrabber, void* aSheet,
                                  const QvTapReconstructionFields& aFields) override {
     auto* lPage = new TapReconstructionPage(aGrabber);

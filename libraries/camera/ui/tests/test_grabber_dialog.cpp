@@ -186,7 +186,9 @@ TEST_F(GrabberDialog, PixelShiftingIsShownAndStoredByEvenSteps) {
 
 // The device's own pages of the simulated device (it has GPIO control bits and offers its ports) come
 // between the grabber's settings and its tap page.
-const std::string kDevicePages = "GPIO Control Bits (advanced);Port Communication (advanced);";
+// The device's extensions (function select, interrupts) bring its features page.
+const std::string kDevicePages =
+    "Device Features;GPIO Control Bits (advanced);Port Communication (advanced);";
 
 TEST_F(GrabberDialog, TapPageOnlyWithTapReconstructionAndStoredInItsOrder) {
   for (bool lTaps : {false, true}) {
@@ -283,8 +285,8 @@ TEST_F(GrabberDialog, ShowDialogRunsTheSheet) {
     });
     EXPECT_EQ(c.mExpected, lGrabber.ShowDialog(nullptr)) << ErrorText(lGrabber);
     EXPECT_EQ("Configuration - Advanced", lTitle);
-    EXPECT_EQ((std::vector<std::string>{"Grabber Settings", "GPIO Control Bits", "Port Communication",
-                                        "Tap Reconstruction"}),
+    EXPECT_EQ((std::vector<std::string>{"Grabber Settings", "Device Features", "GPIO Control Bits",
+                                        "Port Communication", "Tap Reconstruction"}),
               lPagesDrawn);
     EXPECT_TRUE(lPipeDisabled);
   }

@@ -403,10 +403,3 @@ uint32_t QvDevice::GetExtensionCountByType(uint32_t aType) const {
   auto lFound = mInternal->mExtensionTypeCount.find(lType);
   return lFound != mInternal->mExtensionTypeCount.end() ? lFound->second : 0;
 }
-
-// Extension base.
-
-QvDeviceExtension::QvDeviceExtension(QvDevice& aDevice, const QvString& aName, uint32_t aID)
-    : QvPersistentRepository(aName, aID), mDevice(aDevice) {}
-
-QvDeviceExtension::~QvDeviceExtension() {}

@@ -2,7 +2,16 @@
 // library's own creator that checks a device's compatibility and fills its capability parameters.
 #include "QvDeviceCreator.h"
 
+#include <qvp/trace.h>
+
 #include "DeviceParameterIDs.h"
+#include "ExtensionPlan.h"
+#include "QvDebouncing.h"
+#include "QvFlowControl.h"
+#include "QvGPIOFunctionSelect.h"
+#include "QvGPIOInterrupts.h"
+#include "QvObject.h"
+#include "QvStreamingInterfaceExtension.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
@@ -110,23 +119,55 @@ QvResult QvOstrelCreator::CheckCompatibility(QvDevice& aDevice, QvDeviceInternal
   }
 }
 
-QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& aInternal, uint32_t aFlags) {
-  // A multicast slave has no extensions: the master owns the device's blocks.
-  if (!aDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER)) return QV_RESULT_OK;
-  const uint32_t lModule = aDevice.GetParameterInt(dp::MODULE_ID) & 0xFF;
-  const bool lLoad = (aFlags & QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT) == 0;
-  // The other extension types join here in their order; the GPIO control bits come after the look-up
-  // table.
-  if (lModule != 255) {
-    auto* lBits = QV_NEW QvGPIOControlBits(aDevice);
-    const QvResult lResult = aInternal.AddExtension(*lBits);
-    if (lResult != QV_RESULT_OK) {
-      delete lBits;
-      return lResult;
-    }
-    // A failed load keeps the defaults.
-    if (lLoad) lBits->LoadFromDevice();
+// Hands a new extension to the device and loads it, unless the connect flags say not to; a failed load
+// leaves the extension at its defaults.
+QvResult Add(QvDeviceInternal& aInternal, QvDeviceExtension* aExtension, uint32_t aFlags) {
+  QvResult lResult = aInternal.AddExtension(*aExtension);
+  if (lResult != QV_RESULT_OK) {
+    delete aExtension;
+    return lResult;
   }
+  if ((aFlags & QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT) == 0) aExtension->LoadFromDevice();
+  return QV_RESULT_OK;
+}
+
+QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& aInternal, uint32_t aFlags) {
+  ExtensionPlanInput lInput;
+  auto lByte = [&](uint32_t aID) { return uint8_t(aDevice.GetParameterInt(aID) & 0xFF); };
+  lInput.mDeviceID = lByte(dp::DEVICE_ID);
+  lInput.mModuleID = lByte(dp::MODULE_ID);
+  lInput.mVendorID = lByte(dp::VENDOR_ID);
+  lInput.mVersionMajor = lByte(dp::VERSION_MAJOR);
+  lInput.mVersionMinor = lByte(dp::VERSION_MINOR);
+  lInput.mMaster = aDevice.GetParameterBool(dp::DATA_SENDING_MODE_MASTER);
+  lInput.mCapabilitiesRead =
+      aDevice.ReadRegisters(REGISTER_EXTENSION_CAPABILITIES, &lInput.mCapabilities, 1, 0) == QV_RESULT_OK;
+  const ExtensionPlan lPlan = PlanExtensions(lInput);
+  if (lPlan.mCut)
+    qvp::Trace("register 240 0x%08X: block counts cut to the register tables\n", lInput.mCapabilities);
+  if (!lPlan.mAny) return QV_RESULT_OK;
+
+  // The creation order is the extension order of the device and of its documents.
+  auto lAdd = [&](QvDeviceExtension* aExtension) { return Add(aInternal, aExtension, aFlags); };
+  QvResult lResult = lAdd(QV_NEW QvFlowControl(aDevice));
+  if (lResult != QV_RESULT_OK) return lResult;
+  // Pulse generators (lPlan.mPulseGenerators), rescalers (lPlan.mRescalers, each given
+  // lPlan.mRescalerMaximum), delayers and counters come here, in that order, with the timing blocks.
+  // The GPIO look-up table (lPlan.mLookUpTable) comes here, with the look-up table.
+  if (lPlan.mControlBits && (lResult = lAdd(QV_NEW QvGPIOControlBits(aDevice))) != QV_RESULT_OK)
+    return lResult;
+  if (lPlan.mDebouncing && (lResult = lAdd(QV_NEW QvDebouncing(aDevice))) != QV_RESULT_OK) return lResult;
+  if (lPlan.mFunctionSelect && (lResult = lAdd(QV_NEW QvGPIOFunctionSelect(aDevice))) != QV_RESULT_OK)
+    return lResult;
+  // The time-stamp counter (lPlan.mTimestamp) and its triggers (lPlan.mTimestampTriggers) come here, with
+  // the time stamps.
+  if (lPlan.mInterrupts && (lResult = lAdd(QV_NEW QvGPIOInterrupts(aDevice))) != QV_RESULT_OK) return lResult;
+  // Register 344 is asked last, when its extension's turn comes.
+  lInput.mStreamingRead =
+      aDevice.ReadRegisters(REGISTER_STREAMING_INTERFACE, &lInput.mStreaming, 1, 0) == QV_RESULT_OK;
+  if (PlanExtensions(lInput).mStreamingInterface &&
+      (lResult = lAdd(QV_NEW QvStreamingInterfaceExtension(aDevice))) != QV_RESULT_OK)
+    return lResult;
   return QV_RESULT_OK;
 }
 

@@ -20,7 +20,7 @@ bool Bit(uint32_t aValue, uint32_t aBit) { return (aValue >> aBit & 1) != 0; }
 }  // namespace
 
 QvGPIOControlBits::QvGPIOControlBits(QvDevice& aDevice)
-    : QvDeviceExtension(aDevice, "GPIO Control Bits", ID) {
+    : QvDeviceExtension(aDevice, "GPIO Control Bits", ID, ID) {
   struct Declaration {
     const char* mName;
     uint32_t mID;
@@ -60,6 +60,7 @@ QvGPIOControlBits::QvGPIOControlBits(QvDevice& aDevice)
   // One read fills every current value and input; a device that does not answer leaves them 0.
   uint32_t lIgnored = 0;
   GetParameter(uint32_t(CURRENT_CONTROL_BITS), lIgnored);
+  PostContruct();
 }
 
 QvGPIOControlBits::~QvGPIOControlBits() {}

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "DriverSharedMemory.h"
+#include "QvDeviceExtension.h"
 #include "QvEvent.h"
 
 static void FlatFail(DeviceFlatReport* aReport, int aLine, const char* aCheck) {
@@ -98,6 +99,12 @@ void DeviceFlatTest_NullHandles(DeviceFlatReport* aReport) {
       {"HasExtension", QvDevice_HasExtension(NULL, 0x1005), 0},
       {"GetExtensionByIndex", QvDevice_GetExtensionByIndex(NULL, 0) == NULL, 1},
       {"GetExtension", QvDevice_GetExtension(NULL, 0x1005) == NULL, 1},
+      {"QvDeviceExtension_GetType", QvDeviceExtension_GetType(NULL), 0},
+      /* the one without a debug check */
+      {"QvDeviceExtension_GetDevice", QvDeviceExtension_GetDevice(NULL) == NULL, 1},
+      {"QvDeviceExtension_LoadFromDevice", QvDeviceExtension_LoadFromDevice(NULL),
+       QV_RESULT_INVALID_ARGUMENT},
+      {"QvDeviceExtension_SaveToDevice", QvDeviceExtension_SaveToDevice(NULL), QV_RESULT_INVALID_ARGUMENT},
   };
   size_t i;
   for (i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i) {
@@ -214,11 +221,20 @@ void DeviceFlatTest_Session(DeviceFlatReport* aReport, const char* aAddress, voi
   CHECK(strcmp(lText, "8E1-19200") == 0);
   CHECK(QvDevice_GetPortConfig(lDevice, QV_DEVICE_PORT_SERIAL_0, NULL, 10) == QV_RESULT_INVALID_ARGUMENT);
 
-  /* Without the extension factory a device has no extensions. */
-  CHECK(QvDevice_GetExtensionCount(lDevice) == 0);
+  /* This device has flow control alone, and no GPIO control bits. */
+  CHECK(QvDevice_GetExtensionCount(lDevice) == 1);
+  CHECK(QvDevice_GetExtensionIndex(lDevice, 0x1007) == 0);
   CHECK(QvDevice_GetExtensionIndex(lDevice, 0x1005) == 0xFFFFFFFFu);
-  CHECK(!QvDevice_HasExtension(lDevice, 0x1005) && !QvDevice_HasExtensionByIndex(lDevice, 0));
-  CHECK(QvDevice_GetExtension(lDevice, 0x1005) == NULL && QvDevice_GetExtensionByIndex(lDevice, 0) == NULL);
+  CHECK(!QvDevice_HasExtension(lDevice, 0x1005) && !QvDevice_HasExtensionByIndex(lDevice, 1));
+  CHECK(QvDevice_GetExtension(lDevice, 0x1005) == NULL && QvDevice_GetExtensionByIndex(lDevice, 1) == NULL);
+  CHECK(QvDevice_GetExtensionByIndex(lDevice, 0) == QvDevice_GetExtension(lDevice, 0x1007));
+  {
+    void* lFlow = QvDevice_GetExtension(lDevice, QV_DEVICE_EXTENSION_FLOW_CONTROL);
+    CHECK(QvDeviceExtension_GetType(lFlow) == QV_DEVICE_EXTENSION_FLOW_CONTROL);
+    CHECK(QvDeviceExtension_GetDevice(lFlow) == lDevice);
+    CHECK(QvDeviceExtension_LoadFromDevice(lFlow) == QV_RESULT_OK);
+    CHECK(QvDeviceExtension_SaveToDevice(lFlow) == QV_RESULT_OK);
+  }
 
   /* Saved and loaded back through the document. */
   CHECK(QvDevice_SaveToXML(lDevice, aDocument) == QV_RESULT_OK);

@@ -283,11 +283,13 @@ TEST(Device, ConnectWalksTheStatesWithTheirTraffic) {
                                             "STATE_DATA_PORT_SET", "STATE_DEVICE_OK"};
   EXPECT_EQ(kStates, lTrace.StateLines());
 
-  // Link check, identification, packet size, interrupt acknowledge, capabilities, multicast group.
+  // Link check, identification, packet size, interrupt acknowledge, capabilities, multicast group, the
+  // extension features and the streaming interface.
   const std::vector<std::pair<uint8_t, uint32_t>> kCommands = {
       {OPCODE_READ_REGISTERS, 0},   {OPCODE_ACTION, ACTION_IDENTIFY}, {OPCODE_WRITE_CONFIGS, 0},
       {OPCODE_WRITE_REGISTERS, 8},  {OPCODE_WRITE_REGISTERS, 60},     {OPCODE_READ_REGISTERS, 252},
-      {OPCODE_READ_REGISTERS, 348}, {OPCODE_WRITE_CONFIGS, 6}};
+      {OPCODE_READ_REGISTERS, 348}, {OPCODE_WRITE_CONFIGS, 6},        {OPCODE_READ_REGISTERS, 240},
+      {OPCODE_READ_REGISTERS, 344}};
   EXPECT_EQ(kCommands, lBench.Commands());
   uint32_t lMask = 0;
   ASSERT_TRUE(lBench.Engine().GetInterruptMask(&lMask)) << "no interrupt mask reached the device";
@@ -306,7 +308,9 @@ TEST(Device, ConnectWalksTheStatesWithTheirTraffic) {
   EXPECT_TRUE(lDevice.IsReadOnlyByIndex(lDevice.GetIndex(uint32_t(dp::IP_ADDRESS))));
   EXPECT_EQ(0u, lDevice.GetParameterInt(dp::SERIAL_PORT_COUNT));
   EXPECT_FALSE(lDevice.IsPortAvailable(QV_DEVICE_PORT_SERIAL_0));
-  EXPECT_EQ(0u, lDevice.GetExtensionCount());
+  // Module 255: flow control alone.
+  EXPECT_EQ(1u, lDevice.GetExtensionCount());
+  EXPECT_EQ(0u, lDevice.GetExtensionIndex(0x1007));
   EXPECT_EQ(0xFFFFFFFFu, lDevice.GetExtensionIndex(0x1005));
 
   // Connecting again tears down and connects again with the new flags: one more callback.
@@ -630,12 +634,7 @@ namespace {
 class TestExtension : public QvDeviceExtension {
  public:
   TestExtension(QvDevice& aDevice, uint32_t aID, uint32_t aType)
-      : QvDeviceExtension(aDevice, "Test", aID), mType(aType) {}
-  uint32_t GetType() const override { return mType; }
-  QvResult SaveToDevice() override { return QV_RESULT_OK; }
-
- private:
-  uint32_t mType;
+      : QvDeviceExtension(aDevice, "Test", aID, aType) {}
 };
 
 }  // namespace

@@ -35,7 +35,7 @@ const char* const kName = "Inspection & Sort";
 // A block with two persistent settings, counting what it writes to the device.
 class PulseBlock : public QvDeviceExtension {
  public:
-  PulseBlock(QvDevice& aDevice, uint32_t aID) : QvDeviceExtension(aDevice, "Pulse Block", aID) {
+  PulseBlock(QvDevice& aDevice, uint32_t aID) : QvDeviceExtension(aDevice, "Pulse Block", aID, 0x2000) {
     AddParameter("Width", QV_PARAMETER_INTEGER, int64_t(1), int64_t(4096), 1, int64_t(16));
     AddParameter("Mode", QV_PARAMETER_ENUM, 2, QvString("Slow"));
     AddEnumParameterValue(2u, "Slow");
@@ -43,7 +43,10 @@ class PulseBlock : public QvDeviceExtension {
     SetAttributes(1u, QV_PARAMETER_ATTRIBUTE_PERSISTENT);
     SetAttributes(2u, QV_PARAMETER_ATTRIBUTE_PERSISTENT);
   }
-  uint32_t GetType() const override { return 0x2000; }
+  // The older layout holds the same elements inside "input_output".
+  QvResult LoadFromXML_214(QvXMLDocument& aDocument) override {
+    return QvPersistentRepository::LoadFromXML(aDocument);
+  }
   QvResult SaveToDevice() override {
     ++mWrites[GetParameterInt(1u)];
     return mFailWrite ? QV_FAIL(this, "Block not answering", QV_RESULT_TIMEOUT) : QV_RESULT_OK;
@@ -68,8 +71,10 @@ struct Device {
     mDevice.SetParameter(dp::HEARTBEAT_EXPIRATION, uint32_t(4000));
     AddBlocks();
   }
-  // The factory's part: a device has its blocks only once connected.
+  // The factory's part: a device has its blocks only once connected. The factory's own extensions
+  // make way for the two blocks.
   void AddBlocks() {
+    mDevice.GetInternal()->DeleteExtensions();
     mFirst = new PulseBlock(mDevice, 0x2000);
     mSecond = new PulseBlock(mDevice, 0x2001);
     EXPECT_EQ(QV_RESULT_OK, mDevice.GetInternal()->AddExtension(*mFirst));

@@ -100,20 +100,21 @@ TEST(GPIOControlBits, ConnectingMakesOneUnlessTheModuleIs255) {
     uint32_t mExtensions;
   };
   const Case kCases[] = {
-      {.mAddress = "127.39.0.2", .mModule = 4, .mFlags = 0, .mExtensions = 1},
+      // Flow control comes with every master.
+      {.mAddress = "127.39.0.2", .mModule = 4, .mFlags = 0, .mExtensions = 2},
       {.mAddress = "127.39.0.3",
        .mModule = 4,
        .mFlags = QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT,
-       .mExtensions = 1},
-      {.mAddress = "127.39.0.4", .mModule = 255, .mFlags = 0, .mExtensions = 0},
+       .mExtensions = 2},
+      {.mAddress = "127.39.0.4", .mModule = 255, .mFlags = 0, .mExtensions = 1},
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mAddress);
     GPIOBench lBench(lCase.mAddress, lCase.mModule, lCase.mFlags);
     ASSERT_TRUE(lBench.mConnected);
     EXPECT_EQ(lCase.mExtensions, lBench.mDevice.GetExtensionCount());
-    EXPECT_EQ(lCase.mExtensions != 0, Bits(lBench.mDevice) != nullptr);
-    EXPECT_EQ(lCase.mExtensions, lBench.mDevice.GetExtensionCountByType(QvGPIOControlBits::ID));
+    EXPECT_EQ(lCase.mModule != 255, Bits(lBench.mDevice) != nullptr);
+    EXPECT_EQ(lCase.mModule != 255 ? 1u : 0u, lBench.mDevice.GetExtensionCountByType(QvGPIOControlBits::ID));
   }
 }
 
@@ -258,7 +259,8 @@ TEST(GPIOControlBits, SaveAndLoadLeaveTheDeviceAlone) {
   lBench.TakeCommands();
   EXPECT_EQ(QV_RESULT_OK, lBits.SaveToDevice());
   EXPECT_EQ(QV_RESULT_OK, lBits.LoadFromDevice());
-  EXPECT_EQ(QV_RESULT_OK, lBits.ApplyChanges());
+  // As the parameter pages apply: through the repository.
+  EXPECT_EQ(QV_RESULT_OK, static_cast<QvParameterRepository&>(lBits).ApplyChanges());
   EXPECT_EQ(kNothing, lBench.TakeCommands());
 }
 

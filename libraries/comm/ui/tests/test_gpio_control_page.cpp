@@ -146,8 +146,9 @@ TEST(GPIOControlPage, TheSheetOfAMasterListsItAdvanced) {
   ASSERT_TRUE(lBench.mConnected);
   QvPropertySheet lSheet("Configuration");
   ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.AddPropertyPage(&lSheet));
-  EXPECT_EQ("GPIO Control Bits (advanced);Port Communication (advanced);", Pages(lSheet));
-  auto* lPage = dynamic_cast<QvGPIOControlPage*>(lSheet.GetPage(0));
+  // Flow control's delay shows in the features page.
+  EXPECT_EQ("Device Features;GPIO Control Bits (advanced);Port Communication (advanced);", Pages(lSheet));
+  auto* lPage = dynamic_cast<QvGPIOControlPage*>(lSheet.GetPage(1));
   ASSERT_NE(nullptr, lPage);
   EXPECT_EQ(&Bits(lBench.mDevice), lPage->GetExtension());
   DeletePages(lSheet);
@@ -163,7 +164,8 @@ TEST(GPIOControlPage, TheSheetOfAMasterListsItAdvanced) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
   ASSERT_EQ(QV_RESULT_OK, lDevice.AddPropertyPage(&lSheet));
   EXPECT_EQ(QV_RESULT_OK, Bits(lDevice).AddPropertyPage(&lSheet));
-  EXPECT_EQ("", Pages(lSheet));
+  // Only the features page, which shows the flow control's delay.
+  EXPECT_EQ("Device Features;", Pages(lSheet));
 }
 
 // Open in a sheet: clicks write, the timer shows the read rows while the page is the active one.

@@ -1,6 +1,8 @@
 // The device finder dialog.
 #include "QvDeviceFinderDlg.h"
 
+#include <atomic>
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -353,11 +355,13 @@ bool QvDeviceFinderDlg::Search() {
 
 bool QvDeviceFinderDlg::OnFoundEntry(const Entry& aEntry, void* aContext) {
   auto* lThis = static_cast<QvDeviceFinderDlg*>(aContext);
-  bool lGoOn = true;
+  // Qt's hand-over is invisible to race checkers; the answer goes through an atomic so that its
+  // ordering is our own.
+  std::atomic<bool> lGoOn{true};
   QMetaObject::invokeMethod(
-      lThis->GetDialog(), [lThis, &aEntry] { return lThis->AddEntry(aEntry); }, Qt::BlockingQueuedConnection,
-      &lGoOn);
-  return lGoOn;
+      lThis->GetDialog(), [lThis, &aEntry, &lGoOn] { lGoOn.store(lThis->AddEntry(aEntry)); },
+      Qt::BlockingQueuedConnection);
+  return lGoOn.load();
 }
 
 bool QvDeviceFinderDlg::AddEntry(const Entry& aEntry) {

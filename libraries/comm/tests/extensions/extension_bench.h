@@ -1,0 +1,128 @@
+// The extension tests' peer: a simulated device with a chosen identity and feature registers on its
+// own loopback address, a device object set up to reach it, and a log of the commands that reached it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceParameterIDs.h"
+#include "LittleEndian.h"
+#include "QvCommandPackets.h"
+#include "QvDevice.h"
+#include "QvDeviceExtension.h"
+#include "QvSimulatedDevice.h"
+#include "qv_test.h"
+
+namespace extensiontest {
+
+namespace dp = device_parameter;
+
+struct Profile {
+  uint8_t mDeviceID = 1;
+  uint8_t mModuleID = 3;
+  uint8_t mMajor = 3;
+  uint8_t mMinor = 50;
+  std::vector<std::pair<uint32_t, uint32_t>> mRegisters = {};
+};
+
+// Module 3 at 3.50 with debouncing and function select (register 240), the streaming interface (344).
+inline Profile Everything() { return {.mRegisters = {{240, 0x80810000u}, {344, 0x80000000u}}}; }
+
+class Bench {
+ public:
+  Bench(const std::string& aAddress, Profile aProfile) : mAddress(aAddress), mProfile(std::move(aProfile)) {
+    Start();
+    mDevice.SetParameter(dp::IP_ADDRESS, ("[" + mAddress + "]").c_str());
+    mDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
+    mDevice.SetParameter(dp::PACKET_SIZE, uint32_t(1440));
+    // A device that went away is noticed at once.
+    mDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+    mDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(1));
+  }
+  ~Bench() {
+    mDevice.Disconnect();
+    Stop();
+  }
+
+  // A fresh device: the registers start from the profile again.
+  void Start() {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mAddress = mAddress;
+    lSettings.mIdentity.mDeviceID = mProfile.mDeviceID;
+    lSettings.mIdentity.mModuleID = mProfile.mModuleID;
+    lSettings.mIdentity.mVersionMajor = mProfile.mMajor;
+    lSettings.mIdentity.mVersionMinor = mProfile.mMinor;
+    lSettings.mRegisters = mProfile.mRegisters;
+    mSimulated.emplace(lSettings);
+    ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
+    mSimulated->GetEngine().SetRawDatagramHook(
+        [this](const unsigned char* aData, uint32_t aSize, unsigned short aPort, uint32_t, unsigned short) {
+          if (aPort == DEVICE_PORT_COMMAND && aSize >= HDR_SIZE) {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mCommands.emplace_back(aData[0], GetLE32(aData + 6));
+          }
+          return false;
+        });
+  }
+  void Stop() {
+    if (!mSimulated) return;
+    mSimulated->GetEngine().SetRawDatagramHook(nullptr);
+    mSimulated.reset();
+  }
+
+  QvDevice& Device() { return mDevice; }
+  QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
+  uint32_t Register(uint32_t aAddress) {
+    uint32_t lValue = 0;
+    Engine().ReadRegister(aAddress, &lValue);
+    return lValue;
+  }
+  uint16_t Config(uint32_t aAddress) {
+    unsigned short lValue = 0;
+    Engine().ReadConfig(aAddress, &lValue);
+    return lValue;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mCommands.clear();
+  }
+  // Register and configuration writes that reached the device since the last Forget.
+  size_t Writes() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    size_t lCount = 0;
+    for (const auto& lCommand : mCommands)
+      lCount += lCommand.first == OPCODE_WRITE_REGISTERS || lCommand.first == OPCODE_WRITE_CONFIGS;
+    return lCount;
+  }
+
+  template <class T>
+  T& Extension(uint32_t aID) {
+    QvDeviceExtension* lExtension = mDevice.HasExtension(aID) ? mDevice.GetExtension(aID) : nullptr;
+    EXPECT_NE(nullptr, lExtension) << "no extension " << aID;
+    return *dynamic_cast<T*>(lExtension);
+  }
+
+ private:
+  std::string mAddress;
+  Profile mProfile;
+  std::mutex mMutex;
+  std::vector<std::pair<uint8_t, uint32_t>> mCommands;
+  std::optional<QvSimulatedDevice> mSimulated;
+  QvDevice mDevice;
+};
+
+inline std::string ErrorText(const QvErrorInterface& aObject) { return qvtest::LastError(aObject); }
+
+inline QvResult ErrorCode(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mResult;
+}
+
+}  // namespace extensiontest

@@ -1,0 +1,198 @@
+// The extensions in configuration documents: the golden "corvel_extensions" element, a round trip
+// through a file, documents of the older layout written to the device, a refused one that puts every
+// value back, and the descriptions file looked up by type.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QvDebouncing.h"
+#include "QvDevice.h"
+#include "QvDeviceExtension.h"
+#include "QvFlowControl.h"
+#include "QvXMLDocument.h"
+#include "extension_bench.h"
+#include "temp_folder.h"
+
+using extensiontest::Bench;
+using extensiontest::ErrorCode;
+using extensiontest::ErrorText;
+using extensiontest::Everything;
+namespace dp = device_parameter;
+
+namespace {
+
+const std::string kData = QV_TEST_DATA_DIR "/device";
+
+// Every extension's parameter values by "extension/parameter" identifiers.
+std::map<std::string, int64_t> Values(const QvDevice& aDevice) {
+  std::map<std::string, int64_t> lValues;
+  for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
+    const QvDeviceExtension& lExtension = *aDevice.GetExtensionByIndex(i);
+    for (uint32_t j = 0; j < lExtension.GetParameterCount(); ++j) {
+      if (!lExtension.IsPersistentByIndex(j)) continue;
+      int64_t lValue = 0;
+      lExtension.GetParameterByIndex(j, lValue);
+      lValues[std::to_string(lExtension.GetID()) + "/" + std::to_string(lExtension.GetIdentifier(j))] =
+          lValue;
+    }
+  }
+  return lValues;
+}
+
+// A connected device of the "Everything" profile named "Line 3", its extensions at chosen values.
+struct Line {
+  explicit Line(const char* aAddress) : mBench(aAddress, Everything()) {
+    QvDevice& lDevice = mBench.Device();
+    lDevice.SetParameter(dp::DEVICE_NAME, "Line 3");
+    EXPECT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  }
+  void SetValues() {
+    QvDevice& lDevice = mBench.Device();
+    lDevice.GetExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL)->SetParameter(0u, int64_t(120));
+    lDevice.GetExtension(QV_DEVICE_EXTENSION_DEBOUNCING)->SetParameter(1u, int64_t(300));
+    lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT)->SetParameter(9u, int64_t(3));
+    lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS)->SetParameter(2u, true);
+    lDevice.GetExtension(QV_DEVICE_EXTENSION_STREAMING_INTERFACE)->SetParameter(0u, int64_t(1));
+  }
+  Bench mBench;
+};
+
+std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const std::string& aText) {
+  const std::string lFile = aFolder.File("older.xml");
+  qvtest::WriteFile(lFile, aText);
+  auto lDocument = std::make_unique<QvXMLDocument>(lFile.c_str());
+  EXPECT_EQ(QV_RESULT_OK, lDocument->LoadDocument());
+  return lDocument;
+}
+
+}  // namespace
+
+TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
+  Line lSaved("127.48.2.1");
+  lSaved.SetValues();
+  qvtest::TempFolder lFolder;
+  const std::string lFile = lFolder.File("device.xml");
+  {
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
+    ASSERT_EQ(QV_RESULT_OK, lSaved.mBench.Device().SaveToXML(lDocument)) << ErrorText(lSaved.mBench.Device());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+  EXPECT_EQ(qvtest::ReadFile(kData + "/extensions_golden.xml"), qvtest::ReadFile(lFile));
+  const auto lExpected = Values(lSaved.mBench.Device());
+
+  // Another device of the same name with its extensions at their defaults gets every value back, and
+  // the delay reaches its device at once.
+  Line lLoaded("127.48.2.2");
+  ASSERT_NE(lExpected, Values(lLoaded.mBench.Device()));
+  QvXMLDocument lRead(lFile.c_str());
+  ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
+  ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
+  EXPECT_EQ(lExpected, Values(lLoaded.mBench.Device()));
+  EXPECT_EQ(120, lLoaded.mBench.Config(4));
+  EXPECT_EQ(0u, lLoaded.mBench.Register(148)) << "the current layout writes no register";
+}
+
+TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
+  struct Case {
+    const char* mName;
+    const char* mInputOutput;
+    std::map<std::string, int64_t> mValues;
+    std::map<uint32_t, uint32_t> mRegisters;
+  };
+  const Case kCases[] = {
+      {.mName = "debouncer 1 alone, no enabled_interrupts, no cc2_function",
+       .mInputOutput = "<debouncer_1>9</debouncer_1><GPIO><gpio0_function>1</gpio0_function>"
+                       "<gpio8_function>3</gpio8_function><cc1_function>2</cc1_function></GPIO>",
+       .mValues = {{"4097/0", 0},
+                   {"4097/1", 9},
+                   {"4097/2", 0},
+                   {"4097/3", 0},
+                   {"4098/0", 1},
+                   {"4098/8", 0},
+                   {"4098/9", 2},
+                   {"4098/10", 0},
+                   {"4102/0", 1},
+                   {"4102/1", 0},
+                   {"4102/2", 0},
+                   {"4102/3", 0}},
+       .mRegisters = {{148, 9u << 16}, {204, 0}, {112, 1 | 2u << 24}, {244, 0x10000000u}}},
+      {.mName = "enabled_interrupts 6",
+       .mInputOutput = "<GPIO><enabled_interrupts>6</enabled_interrupts></GPIO>",
+       .mValues = {{"4097/1", 0}, {"4102/0", 0}, {"4102/1", 1}, {"4102/2", 1}, {"4102/3", 0}},
+       .mRegisters = {{148, 0}, {112, 0}, {244, 0x60000000u}}},
+  };
+  qvtest::TempFolder lFolder;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    Line lSetup("127.48.2.3");
+    lSetup.SetValues();
+    QvDevice& lDevice = lSetup.mBench.Device();
+    auto lDocument = Document(lFolder, std::string("<configuration version=\"2.1\"><camera name=\"Line 3\">"
+                                                   "<input_output>") +
+                                           c.mInputOutput + "</input_output></camera></configuration>");
+    ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << ErrorText(lDevice);
+    auto lValues = Values(lDevice);
+    for (const auto& [lKey, lValue] : c.mValues) EXPECT_EQ(lValue, lValues[lKey]) << lKey;
+    EXPECT_EQ(1, lValues["4104/0"]) << "the streaming interface reads nothing of the older layout";
+    EXPECT_EQ(120, lValues["4103/0"]);
+    for (const auto& [lAddress, lValue] : c.mRegisters)
+      EXPECT_EQ(lValue, lSetup.mBench.Register(lAddress)) << lAddress;
+    EXPECT_EQ(1u, lSetup.mBench.Register(344));
+  }
+}
+
+// Without "GPIO" the function select fails the load with the document's error. Every value goes back,
+// and the debouncing, written before it, is written again.
+TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
+  Line lSetup("127.48.2.4");
+  lSetup.SetValues();
+  QvDevice& lDevice = lSetup.mBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetExtension(QV_DEVICE_EXTENSION_DEBOUNCING)->SaveToDevice());
+  ASSERT_EQ(300u << 16, lSetup.mBench.Register(148));
+  const auto lBefore = Values(lDevice);
+  qvtest::TempFolder lFolder;
+  auto lDocument = Document(lFolder,
+                            "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>"
+                            "<debouncer_1>9</debouncer_1><debouncer_2>4</debouncer_2></input_output>"
+                            "</camera></configuration>");
+  // The document's own error for the missing element.
+  QvXMLDocument lProbe(lFolder.File("older.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lProbe.LoadDocument());
+  ASSERT_EQ(QV_RESULT_OK, lProbe.GotoElement("camera"));
+  ASSERT_EQ(QV_RESULT_OK, lProbe.GotoElement("input_output"));
+  const QvResult lMissing = lProbe.GotoElement("GPIO");
+  ASSERT_NE(QV_RESULT_OK, lMissing);
+
+  EXPECT_EQ(lMissing, lDevice.LoadFromXML(*lDocument));
+  EXPECT_EQ(ErrorText(lProbe), ErrorText(lDevice));
+  EXPECT_EQ(lBefore, Values(lDevice));
+  EXPECT_EQ(300u << 16, lSetup.mBench.Register(148));
+  EXPECT_EQ(0u, lSetup.mBench.Register(204));
+}
+
+TEST(ExtensionXML, DescriptionsAreLookedUpByType) {
+  QvDevice lDevice;
+  {
+    // The file the build puts beside the libraries.
+    QvFlowControl lFlow(lDevice);
+    EXPECT_EQ(0u, std::string(lFlow.GetParameterDescription(0u).c_str()).find("Pause the device inserts"));
+  }
+  qvtest::TempFolder lRoot;
+  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
+  qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
+  qvtest::WriteFile(lRoot.Path() + "/Binaries/device_extensions.xml",
+                    "<device_extensions><repository id=\"1001\"><parameter id=\"3\">Fourth input</parameter>"
+                    "</repository></device_extensions>");
+  QvDebouncing lFirst(lDevice);
+  QvDebouncing lSecond(lDevice);
+  EXPECT_STREQ("Fourth input", lFirst.GetParameterDescription(3u).c_str());
+  EXPECT_STREQ("Fourth input", lSecond.GetParameterDescription(3u).c_str());
+  // A folder without the file: the parameters are simply undescribed.
+  std::filesystem::remove(lRoot.Path() + "/Binaries/device_extensions.xml");
+  QvFlowControl lBare(lDevice);
+  EXPECT_STREQ("", lBare.GetParameterDescription(0u).c_str());
+}

@@ -1,0 +1,171 @@
+// The medium grabber's work items and the worker thread that completes them.
+#include "MediumWorker.h"
+
+#include <new>
+
+#include <qvp/assert.h>
+
+MediumWorkItem::MediumWorkItem() : mEvents{&mEvent0, &mEvent1} {
+  SharedClear(mSharedMemory[0]);
+  SharedClear(mSharedMemory[1]);
+}
+
+void MediumWorkItem::Reset() {
+  mSumReceived = 0;
+  mImageIDCheck = 1;
+  mEvent0.Reset();
+  mEvent1.Reset();
+  mResult = QV_RESULT_OK;
+  mDone = 0;
+  mUserEvent = nullptr;
+  mUserSharedMemory = nullptr;
+  SharedClear(mSharedMemory[0]);
+  SharedClear(mSharedMemory[1]);
+}
+
+void MediumWorkItem::SetUserEvent(QvResultEvent* aEvent) {
+  QV_ASSERT(mUserEvent == 0);
+  mUserEvent = aEvent;
+}
+
+void MediumWorkItem::SetUserSharedMemory(DriverSharedMemory* aShared) {
+  QV_ASSERT(mUserSharedMemory == 0);
+  mUserSharedMemory = aShared;
+}
+
+void MediumWorkItem::SetSumReceived(bool aSum) {
+  QV_ASSERT(!mSumReceived);
+  mSumReceived = aSum ? 1 : 0;
+}
+
+void MediumWorkItem::Complete() {
+  if (mUserEvent == nullptr) return;  // detached: nobody waits for it
+  const DriverSharedMemory& l0 = mSharedMemory[0];
+  const DriverSharedMemory& l1 = mSharedMemory[1];
+  if (mUserSharedMemory != nullptr) {
+    DriverSharedMemory& lUser = *mUserSharedMemory;
+    auto lSum = [](const uint32_t& a, const uint32_t& b) { return SharedLoad(a) + SharedLoad(b); };
+    SharedStore(lUser.ExpectedResendCount, lSum(l0.ExpectedResendCount, l1.ExpectedResendCount));
+    SharedStore(lUser.IgnoredPacketCount, lSum(l0.IgnoredPacketCount, l1.IgnoredPacketCount));
+    SharedStore(lUser.LostPacketCount, lSum(l0.LostPacketCount, l1.LostPacketCount));
+    SharedStore(lUser.ResendRequestCount, lSum(l0.ResendRequestCount, l1.ResendRequestCount));
+    SharedStore(lUser.StartPacketCount, lSum(l0.StartPacketCount, l1.StartPacketCount));
+    SharedStore(lUser.UnexpectedResendCount, lSum(l0.UnexpectedResendCount, l1.UnexpectedResendCount));
+    SharedStore(lUser.ImageStatus, SharedLoad(l1.ImageStatus));
+    SharedStore(lUser.ImageID, SharedLoad(l1.ImageID));
+    SharedStore(lUser.Size, mSumReceived ? lSum(l0.Size, l1.Size) : SharedLoad(l1.Size));
+    SharedStore(lUser.Status, SharedLoad(l1.Status));
+    SharedStore(lUser.SubChannelID, SharedLoad(l1.SubChannelID));
+    SharedStore(lUser.Timestamp, SharedLoad(l1.Timestamp));
+  }
+  // Paired devices send the two halves of one image under one identifier.
+  if (mImageIDCheck && SharedLoad(l0.ImageID) != SharedLoad(l1.ImageID)) mResult = QV_RESULT_DEVICE_ERROR;
+  mUserEvent->Signal(mResult);
+}
+
+MediumWorkerThread::MediumWorkerThread() : QvThread(NORMAL) {}
+
+MediumWorkerThread::~MediumWorkerThread() {
+  QV_ASSERT(!IsRunning());
+  for (uint32_t i = 0; i < mFreeQty; ++i) delete mFree[i];
+  for (uint32_t i = 0; i < mRunningQty; ++i) delete mRunning[i];
+}
+
+QvResult MediumWorkerThread::StopThread() {
+  const QvResult lResult = QvThread::StopThread();
+  mWake.Signal();
+  return lResult;
+}
+
+MediumWorkItem* MediumWorkerThread::GetFreeWorkItem() {
+  QvGateLock lLock(mGate);
+  if (mFreeQty > 0) {
+    MediumWorkItem* lItem = mFree[--mFreeQty];
+    lItem->Reset();
+    return lItem;
+  }
+  return new (std::nothrow) MediumWorkItem();
+}
+
+bool MediumWorkerThread::QueueWorkItem(MediumWorkItem* aItem) {
+  bool lQueued = false;
+  {
+    QvGateLock lLock(mGate);
+    if (mRunningQty < RUNNING_MAX_QTY) {
+      mRunning[mRunningQty++] = aItem;
+      lQueued = true;
+    }
+  }
+  mWake.Signal();
+  return lQueued;
+}
+
+void MediumWorkerThread::ReleaseWorkItem(MediumWorkItem* aItem) {
+  QvGateLock lLock(mGate);
+  if (mFreeQty < FREE_MAX_QTY) {
+    mFree[mFreeQty++] = aItem;
+    return;
+  }
+  delete aItem;
+}
+
+void MediumWorkerThread::MarkDone(MediumWorkItem* aItem, uint8_t aHalves, bool aDetach) {
+  {
+    QvGateLock lLock(mGate);
+    aItem->mDone |= aHalves;
+    if (aDetach) aItem->Detach();
+  }
+  // The worker completes the item (silently when detached) on its next round.
+  mWake.Signal();
+}
+
+uint32_t MediumWorkerThread::GetRunningCount() {
+  QvGateLock lLock(mGate);
+  return mRunningQty;
+}
+
+void MediumWorkerThread::RemoveRunning(uint32_t aIndex) {
+  mRunning[aIndex] = mRunning[--mRunningQty];
+  mRunning[mRunningQty] = nullptr;
+}
+
+void MediumWorkerThread::CollectSignaled() {
+  QvGateLock lLock(mGate);
+  uint32_t i = 0;
+  while (i < mRunningQty) {
+    MediumWorkItem* lItem = mRunning[i];
+    for (uint32_t h = 0; h < 2; ++h) {
+      if ((lItem->mDone & (1u << h)) != 0 || !lItem->mEvents[h]->IsSignaled()) continue;
+      lItem->mDone |= uint8_t(1u << h);
+      // A zero-time wait gives the result the event carries.
+      const QvResult lResult = lItem->mEvents[h]->WaitUntilSignaled(0u);
+      if (lResult != QV_RESULT_OK) lItem->mResult = lResult;
+    }
+    if (lItem->mDone != 3) {
+      ++i;
+      continue;
+    }
+    lItem->Complete();
+    RemoveRunning(i);
+    ReleaseWorkItem(lItem);
+  }
+}
+
+QvResult MediumWorkerThread::Run() {
+  SetPriority(TIME_CRITICAL);
+  QvSynchro::Vector lWaitSet;
+  while (!IsStopping()) {
+    lWaitSet.Clear();
+    {
+      QvGateLock lLock(mGate);
+      for (uint32_t i = 0; i < mRunningQty; ++i)
+        for (uint32_t h = 0; h < 2; ++h)
+          if ((mRunning[i]->mDone & (1u << h)) == 0) lWaitSet.AddSynchro(*mRunning[i]->mEvents[h]);
+    }
+    lWaitSet.AddSynchro(mWake);
+    const QvResult lWait = QvSynchro::WaitUntilSignaled(lWaitSet, false);
+    if (lWait < QvSynchro::OBJECT_0 || lWait >= QvSynchro::OBJECT_0 + lWaitSet.GetHandleCount()) return lWait;
+    CollectSignaled();
+  }
+  return QV_RESULT_OK;
+}

@@ -1,0 +1,25 @@
+// The medium grabber's private record: the two inner grabbers, the connection kind, the grab counter
+// and the worker thread; and the transfers of the settings between the grabber and the two halves.
+#pragma once
+
+#include "MediumWorker.h"
+#include "QvGrabber.h"
+
+class QvGrabberMedium;
+
+class QvMediumInternal {
+ public:
+  QvMediumInternal(QvGrabberMedium& aGrabber, QvGrabber* aFirst, QvGrabber* aSecond);
+  ~QvMediumInternal();
+
+  // The inner grabbers' settings into the medium grabber, and the medium grabber's into the inner
+  // grabbers, by "Medium Mode"; the first failing write that counts ends them.
+  QvResult Merge();
+  QvResult Split();
+
+  QvGrabber* mGrabbers[2];
+  uint8_t mTwoBase = 0;
+  uint8_t mSequence = 0;
+  MediumWorkerThread mWorker;
+  QvGrabberMedium& mGrabber;
+};

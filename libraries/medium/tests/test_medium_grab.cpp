@@ -1,0 +1,170 @@
+// Joined grabs from two simulated devices whose patterns differ: each mode lays the two halves where
+// they belong, paired devices must agree on the image, and an abort ends every outstanding grab.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "DriverSharedMemory.h"
+#include "QvEvent.h"
+#include "QvGrabberMedium.h"
+#include "QvPatternGenerator.h"
+#include "medium_bench.h"
+
+using mediumtest::ErrorText;
+using mediumtest::HEIGHT;
+using mediumtest::MediumBench;
+using mediumtest::SentFrame;
+using mediumtest::WIDTH;
+
+namespace {
+
+const QvChannel kChannel0(0, QvString());
+constexpr uint32_t kWaitMs = 10000;
+
+class MediumGrab : public testing::Test {
+ protected:
+  void Connect(uint32_t aFlags = 0) {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), aFlags)) << ErrorText(mGrabber);
+  }
+  // A mode with the medium image of 2 x WIDTH by HEIGHT pixels written to both devices.
+  void SetMode(uint32_t aMode) {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::MEDIUM_MODE, int64_t(aMode)));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(false));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeY(false));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeX(2 * WIDTH));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeY(HEIGHT));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveConfig()) << ErrorText(mGrabber);
+  }
+  QvResult GrabOnce(std::vector<uint8_t>& aImage, DriverSharedMemory& aShared) {
+    aImage.assign(kSize, 0xEE);
+    QvResultEvent lEvent(true, false);
+    SharedClear(aShared);
+    return mGrabber.Grab(kChannel0, aImage.data(), kSize, &lEvent, &aShared, 0, nullptr);
+  }
+
+  static constexpr uint32_t kSize = 2 * WIDTH * HEIGHT;
+  MediumBench mBench{"127.57.6."};
+  QvGrabberMedium mGrabber;
+};
+
+TEST_F(MediumGrab, EachModeJoinsTheHalvesOfTheTwoDevices) {
+  struct Case {
+    const char* mName;
+    uint32_t mMode;
+    // Where the byte at x, y of the medium image comes from: device, and its place in that frame.
+    void (*mSource)(uint32_t x, uint32_t y, uint32_t& aDevice, uint32_t& aOffset);
+    // The size in the caller's record: the halves' sum, or the second half's, whose program covers the
+    // whole buffer.
+    uint32_t mReceived;
+  };
+  const Case kCases[] = {
+      {.mName = "half-frame",
+       .mMode = 0,
+       .mSource =
+           [](uint32_t x, uint32_t y, uint32_t& d, uint32_t& o) {
+             d = y < HEIGHT / 2 ? 0 : 1;
+             o = (y % (HEIGHT / 2)) * 2 * WIDTH + x;
+           },
+       .mReceived = kSize},
+      {.mName = "half-line",
+       .mMode = 1,
+       .mSource =
+           [](uint32_t x, uint32_t y, uint32_t& d, uint32_t& o) {
+             d = x < WIDTH ? 0 : 1;
+             o = y * WIDTH + x % WIDTH;
+           },
+       .mReceived = kSize},
+      {.mName = "interlaced",
+       .mMode = 2,
+       .mSource =
+           [](uint32_t x, uint32_t y, uint32_t& d, uint32_t& o) {
+             d = y % 2;
+             o = (y / 2) * 2 * WIDTH + x;
+           },
+       .mReceived = kSize},
+  };
+  Connect();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    SetMode(c.mMode);
+    std::vector<uint8_t> lImage;
+    DriverSharedMemory lShared;
+    // The devices made their next frames before the new settings arrived: the second grab shows them.
+    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << ErrorText(mGrabber);
+    const uint32_t lDeviceWidth = c.mMode == 1 ? WIDTH : 2 * WIDTH;
+    EXPECT_EQ(c.mReceived, lShared.Size);
+    // Each device's frame starts with its counter: find where, and rebuild what it sent.
+    std::vector<uint8_t> lSent[2];
+    for (uint32_t d = 0; d < 2; ++d) {
+      uint32_t lX = 0, lY = 0;
+      for (; lY < HEIGHT && lSent[d].empty(); ++lY)
+        for (lX = 0; lX < 2 * WIDTH; ++lX) {
+          uint32_t lDevice = 0, lOffset = 0;
+          c.mSource(lX, lY, lDevice, lOffset);
+          if (lDevice != d || lOffset != 0) continue;
+          lSent[d] = SentFrame(d, &lImage[lY * 2 * WIDTH + lX], kSize / 2, lDeviceWidth);
+          break;
+        }
+      ASSERT_FALSE(lSent[d].empty());
+    }
+    uint32_t lWrong = 0;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+      for (uint32_t x = 0; x < 2 * WIDTH; ++x) {
+        uint32_t lDevice = 0, lOffset = 0;
+        c.mSource(x, y, lDevice, lOffset);
+        if (lImage[y * 2 * WIDTH + x] != lSent[lDevice][lOffset] && lWrong++ < 3)
+          ADD_FAILURE() << "x " << x << ", y " << y << ": " << int(lImage[y * 2 * WIDTH + x])
+                        << " from device " << lDevice << ", which sent " << int(lSent[lDevice][lOffset]);
+      }
+  }
+}
+
+TEST_F(MediumGrab, PairedDevicesMustSendTheSameImage) {
+  struct Case {
+    const char* mName;
+    uint32_t mFlags;
+    QvResult mResult;
+  };
+  const Case kCases[] = {
+      {.mName = "paired", .mFlags = 0, .mResult = QV_RESULT_DEVICE_ERROR},
+      {.mName = "two base", .mFlags = QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE, .mResult = QV_RESULT_OK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    Connect(c.mFlags);
+    std::vector<uint8_t> lImage;
+    DriverSharedMemory lShared;
+    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << ErrorText(mGrabber);
+    // One image more from the second device alone: from now on the halves' identifiers differ.
+    std::vector<uint8_t> lHalf(kSize / 2);
+    ASSERT_EQ(QV_RESULT_OK,
+              mGrabber.GetGrabber(1).Grab(kChannel0, lHalf.data(), kSize / 2, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(c.mResult, GrabOnce(lImage, lShared));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Disconnect());
+  }
+}
+
+TEST_F(MediumGrab, AnAbortEndsEveryOutstandingGrabAndTheNextOneWorks) {
+  Connect();
+  for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(false);
+  constexpr uint32_t kOutstanding = 4;
+  std::vector<std::vector<uint8_t>> lImages(kOutstanding, std::vector<uint8_t>(kSize));
+  std::vector<DriverSharedMemory> lShared(kOutstanding);
+  std::vector<std::unique_ptr<QvResultEvent>> lEvents;
+  for (uint32_t i = 0; i < kOutstanding; ++i) {
+    lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lImages[i].data(), kSize, lEvents[i].get(), &lShared[i],
+                                          QvGrabber::FLAG_NO_WAIT, nullptr))
+        << ErrorText(mGrabber);
+  }
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.AbortGrab(kChannel0)) << ErrorText(mGrabber);
+  for (uint32_t i = 0; i < kOutstanding; ++i)
+    EXPECT_EQ(QV_RESULT_ABORTED, lEvents[i]->WaitUntilSignaled(kWaitMs)) << "grab " << i;
+  for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(true);
+  std::vector<uint8_t> lImage;
+  DriverSharedMemory lOne;
+  EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << ErrorText(mGrabber);
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// The medium grab over inner grabbers that the test scripts (connected to simulated devices, their
+// grabs answered by the test): the receive settings of each half, the caller's record built from
+// both, the outstanding limit and the undoing of a grab whose second start fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "DataReceiverSetting.h"
+#include "DriverSharedMemory.h"
+#include "QvEvent.h"
+#include "QvGrabberMedium.h"
+#include "QvMediumInternal.h"
+#include "medium_bench.h"
+#include "qv_wait.h"
+
+using mediumtest::ErrorText;
+using mediumtest::MediumBench;
+
+namespace {
+
+const QvChannel kChannel0(0, QvString());
+constexpr uint32_t kWaitMs = 10000;
+
+// An inner grabber whose grabs the test answers: at once with the scripted record, or when it says.
+class ScriptedGrabber : public QvGrabber {
+ public:
+  struct Call {
+    uint8_t* mBuffer;
+    uint32_t mSize;
+    uint32_t mFlags;
+    DataReceiverSetting mSetting;
+  };
+  struct Answer {
+    bool mAtOnce = true;
+    uint32_t mImageID = 5;
+    uint32_t mLost = 0;
+    uint32_t mImageStatus = 0;
+    uint32_t mTimestamp = 0;
+  };
+  ScriptedGrabber() : QvGrabber(true, 0) {}
+  using QvGrabber::Grab;
+  QvResult Grab(const QvChannel&, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
+                DriverSharedMemory* aShared, uint32_t aFlags, const DataReceiverSetting* aSetting) override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mCalls.push_back({aBuffer, aSize, aFlags, *aSetting});
+    if (mRefuse) return QV_FAIL(this, "Refused by the test", QV_RESULT_STATE_ERROR);
+    aEvent->Reset();
+    SharedStore(aShared->Size, aSize);
+    SharedStore(aShared->ImageID, mAnswer.mImageID);
+    SharedStore(aShared->LostPacketCount, mAnswer.mLost);
+    SharedStore(aShared->ImageStatus, mAnswer.mImageStatus);
+    SharedStore(aShared->Timestamp, mAnswer.mTimestamp);
+    if (mAnswer.mAtOnce)
+      aEvent->Signal(QV_RESULT_OK);
+    else
+      mPending.push_back(aEvent);
+    return QV_RESULT_OK;
+  }
+  QvResult AbortGrab(const QvChannel&) override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    ++mAborts;
+    for (QvResultEvent* lEvent : mPending) lEvent->Abort();
+    mPending.clear();
+    return QV_RESULT_OK;
+  }
+  void CompletePending() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    for (QvResultEvent* lEvent : mPending) lEvent->Signal(QV_RESULT_OK);
+    mPending.clear();
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mCalls;
+  }
+  uint32_t Aborts() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mAborts;
+  }
+
+  Answer mAnswer;
+  bool mRefuse = false;
+
+ private:
+  std::mutex mMutex;
+  std::vector<Call> mCalls;
+  std::vector<QvResultEvent*> mPending;
+  uint32_t mAborts = 0;
+};
+
+class ScriptedMedium : public QvGrabberMedium {
+ public:
+  ScriptedMedium() : QvGrabberMedium(new ScriptedGrabber(), new ScriptedGrabber()) {}
+  ScriptedGrabber& Inner(unsigned int i) { return static_cast<ScriptedGrabber&>(GetGrabber(i)); }
+};
+
+class MediumWorker : public testing::Test {
+ protected:
+  void SetUp() override { Connect(0); }
+  void Connect(uint32_t aFlags) {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), aFlags)) << ErrorText(mGrabber);
+  }
+  // A grab that waits for both halves; the caller's record comes back.
+  QvResult GrabAndWait(uint32_t aSize, DriverSharedMemory& aShared) {
+    mBuffer.assign(aSize, 0);
+    QvResultEvent lEvent(true, false);
+    SharedClear(aShared);
+    return mGrabber.Grab(kChannel0, mBuffer.data(), aSize, &lEvent, &aShared, 0, nullptr);
+  }
+  void SetMode(uint32_t aMode) {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::MEDIUM_MODE, int64_t(aMode)));
+  }
+
+  MediumBench mBench{"127.57.7.", {.mImages = false}};
+  ScriptedMedium mGrabber;
+  std::vector<uint8_t> mBuffer;
+};
+
+TEST_F(MediumWorker, EachModeGivesTheHalvesTheirPlaceInTheBuffer) {
+  struct Program {
+    uint32_t mOperation[2];
+    uint32_t mCount;
+  };
+  struct Case {
+    const char* mName;
+    uint32_t mMode;
+    uint32_t mSizeX, mDepth, mShifting;
+    uint32_t mOffset[2], mSize[2];  // of each half's request in the 2000-byte buffer
+    uint32_t mSequenceLength;
+    Program mFirst = {}, mSecond = {};
+  };
+  const Case kCases[] = {
+      {.mName = "half-frame",
+       .mMode = 0,
+       .mSizeX = 1000,
+       .mDepth = 8,
+       .mShifting = 0,
+       .mOffset = {0, 1000},
+       .mSize = {1000, 1000},
+       .mSequenceLength = 0},
+      {.mName = "half-line, 12 bits in two bytes",
+       .mMode = 1,
+       .mSizeX = 1000,
+       .mDepth = 12,
+       .mShifting = 0,
+       .mOffset = {0, 0},
+       .mSize = {2000, 2000},
+       .mSequenceLength = 2,
+       .mFirst = {.mOperation = {0, 6}, .mCount = 1000},
+       .mSecond = {.mOperation = {6, 0}, .mCount = 1000}},
+      {.mName = "half-line, 12 bits shifted by 4 in one byte",
+       .mMode = 1,
+       .mSizeX = 1000,
+       .mDepth = 12,
+       .mShifting = 4,
+       .mOffset = {0, 0},
+       .mSize = {2000, 2000},
+       .mSequenceLength = 2,
+       .mFirst = {.mOperation = {0, 6}, .mCount = 500},
+       .mSecond = {.mOperation = {6, 0}, .mCount = 500}},
+      {.mName = "interlaced",
+       .mMode = 2,
+       .mSizeX = 640,
+       .mDepth = 8,
+       .mShifting = 0,
+       .mOffset = {0, 0},
+       .mSize = {2000, 2000},
+       .mSequenceLength = 2,
+       .mFirst = {.mOperation = {0, 6}, .mCount = 640},
+       .mSecond = {.mOperation = {6, 0}, .mCount = 640}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    SetMode(c.mMode);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeX(c.mSizeX));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetPixelDepth(uint16_t(c.mDepth)));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(23), c.mShifting)) << ErrorText(mGrabber);
+    const size_t lBefore = mGrabber.Inner(0).Calls().size();
+    DriverSharedMemory lShared;
+    ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << ErrorText(mGrabber);
+    EXPECT_EQ(2000u, lShared.Size);
+    for (unsigned int i : {0u, 1u}) {
+      const std::vector<ScriptedGrabber::Call> lCalls = mGrabber.Inner(i).Calls();
+      ASSERT_EQ(lBefore + 1, lCalls.size());
+      const ScriptedGrabber::Call& lCall = lCalls.back();
+      EXPECT_EQ(mBuffer.data() + c.mOffset[i], lCall.mBuffer) << "half " << i;
+      EXPECT_EQ(c.mSize[i], lCall.mSize) << "half " << i;
+      EXPECT_NE(0u, lCall.mFlags & QvGrabber::FLAG_NO_WAIT);
+      EXPECT_EQ(c.mSequenceLength, lCall.mSetting.mSequenceLength);
+      const Program& lProgram = i == 0 ? c.mFirst : c.mSecond;
+      for (uint32_t k = 0; k < c.mSequenceLength; ++k) {
+        EXPECT_EQ(lProgram.mOperation[k], lCall.mSetting.mSequence[k].mOperation & 0xFF) << "half " << i;
+        EXPECT_EQ(lProgram.mCount, lCall.mSetting.mSequence[k].mCount) << "half " << i;
+      }
+    }
+  }
+}
+
+TEST_F(MediumWorker, TheHalvesShareGroupAndSlot) {
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, int64_t(17)));
+  std::vector<uint32_t> lSlots;
+  for (int n = 0; n < 17; ++n) {
+    DriverSharedMemory lShared;
+    ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << ErrorText(mGrabber);
+  }
+  const auto lFirst = mGrabber.Inner(0).Calls();
+  const auto lSecond = mGrabber.Inner(1).Calls();
+  ASSERT_EQ(17u, lFirst.size());
+  ASSERT_EQ(17u, lSecond.size());
+  std::vector<uint32_t> lExpected;
+  for (uint32_t n = 1; n <= 17; ++n) lExpected.push_back(n & 0xF);
+  for (size_t n = 0; n < lFirst.size(); ++n) {
+    lSlots.push_back(lFirst[n].mSetting.mSyncSlotId);
+    EXPECT_EQ(lFirst[n].mSetting.mSyncSlotId, lSecond[n].mSetting.mSyncSlotId) << n;
+    EXPECT_EQ(1u, lFirst[n].mSetting.mSyncGroupId) << n;
+    EXPECT_EQ(1u, lSecond[n].mSetting.mSyncGroupId) << n;
+  }
+  EXPECT_EQ(lExpected, lSlots);
+}
+
+TEST_F(MediumWorker, TheCallersRecordComesFromBothHalves) {
+  SetMode(0);
+  mGrabber.Inner(0).mAnswer = {.mImageID = 5, .mLost = 2, .mImageStatus = 1, .mTimestamp = 10};
+  mGrabber.Inner(1).mAnswer = {.mImageID = 5, .mLost = 3, .mImageStatus = 4, .mTimestamp = 20};
+  DriverSharedMemory lShared;
+  ASSERT_EQ(QV_RESULT_OK, GrabAndWait(1000, lShared)) << ErrorText(mGrabber);
+  EXPECT_EQ(1000u, lShared.Size);  // 500 + 500
+  EXPECT_EQ(5u, lShared.LostPacketCount);
+  EXPECT_EQ(4u, lShared.ImageStatus);
+  EXPECT_EQ(20u, lShared.Timestamp);
+  EXPECT_EQ(5u, lShared.ImageID);
+}
+
+TEST_F(MediumWorker, HalvesOfDifferentImagesFailOnlyWhenPaired) {
+  struct Case {
+    const char* mName;
+    uint32_t mFlags;
+    QvResult mResult;
+  };
+  const Case kCases[] = {
+      {.mName = "paired", .mFlags = 0, .mResult = QV_RESULT_DEVICE_ERROR},
+      {.mName = "two base", .mFlags = QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE, .mResult = QV_RESULT_OK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Disconnect());
+    Connect(c.mFlags);
+    mGrabber.Inner(0).mAnswer.mImageID = 5;
+    mGrabber.Inner(1).mAnswer.mImageID = 6;
+    DriverSharedMemory lShared;
+    EXPECT_EQ(c.mResult, GrabAndWait(2000, lShared));
+    EXPECT_EQ(6u, lShared.ImageID);
+  }
+}
+
+TEST_F(MediumWorker, ANinthOutstandingGrabFailsBeforeAnyDeviceIsAsked) {
+  for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).mAnswer.mAtOnce = false;
+  constexpr uint32_t kPlaces = 8;
+  std::vector<uint8_t> lBuffer(2000);
+  std::vector<std::unique_ptr<QvResultEvent>> lEvents;
+  std::vector<DriverSharedMemory> lShared(kPlaces + 1);
+  for (uint32_t n = 0; n <= kPlaces; ++n) {
+    lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
+    const QvResult lResult = mGrabber.Grab(kChannel0, lBuffer.data(), 2000, lEvents[n].get(), &lShared[n],
+                                           QvGrabber::FLAG_NO_WAIT, nullptr);
+    if (n < kPlaces) {
+      ASSERT_EQ(QV_RESULT_OK, lResult) << ErrorText(mGrabber);
+      continue;
+    }
+    EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lResult);
+    EXPECT_EQ("Not enough memory", ErrorText(mGrabber));
+  }
+  EXPECT_EQ(kPlaces, mGrabber.Inner(0).Calls().size());
+  EXPECT_EQ(kPlaces, mGrabber.Inner(1).Calls().size());
+  for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).CompletePending();
+  for (uint32_t n = 0; n < kPlaces; ++n) EXPECT_EQ(QV_RESULT_OK, lEvents[n]->WaitUntilSignaled(kWaitMs)) << n;
+}
+
+TEST_F(MediumWorker, AFailedStartLeavesTheCallerAlone) {
+  struct Case {
+    const char* mName;
+    unsigned int mRefusing;
+    uint32_t mAborts;  // of the second inner grabber
+  };
+  const Case kCases[] = {
+      {.mName = "the second refuses: nothing started", .mRefusing = 1, .mAborts = 0},
+      {.mName = "the first refuses: the second's half is aborted", .mRefusing = 0, .mAborts = 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    for (unsigned int i : {0u, 1u}) {
+      mGrabber.Inner(i).mAnswer.mAtOnce = false;
+      mGrabber.Inner(i).mRefuse = i == c.mRefusing;
+    }
+    const uint32_t lAbortsBefore = mGrabber.Inner(1).Aborts();
+    std::vector<uint8_t> lBuffer(2000, 0xAB);
+    QvResultEvent lEvent(true, false);
+    DriverSharedMemory lShared;
+    memset(&lShared, 0xCD, sizeof(lShared));
+    EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kChannel0, lBuffer.data(), 2000, &lEvent, &lShared,
+                                                   QvGrabber::FLAG_NO_WAIT, nullptr));
+    EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+    EXPECT_EQ(c.mAborts, mGrabber.Inner(1).Aborts() - lAbortsBefore);
+    MediumWorkerThread& lWorker = mGrabber.GetMediumInternal()->mWorker;
+    EXPECT_TRUE(qvtest::Eventually([&] { return lWorker.GetRunningCount() == 0; }))
+        << "the item stays outstanding";
+    EXPECT_FALSE(lEvent.IsSignaled());
+    EXPECT_EQ(0xCDCDCDCDu, lShared.Size);
+  }
+  // The next grab works.
+  for (unsigned int i : {0u, 1u}) {
+    mGrabber.Inner(i).mRefuse = false;
+    mGrabber.Inner(i).mAnswer.mAtOnce = true;
+  }
+  DriverSharedMemory lShared;
+  EXPECT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << ErrorText(mGrabber);
+}
+
+TEST_F(MediumWorker, AWaitingGrabReturnsAfterBothHalves) {
+  for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).mAnswer.mAtOnce = false;
+  std::atomic<bool> lReturned{false};
+  QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+  DriverSharedMemory lShared;
+  std::thread lCaller([&] {
+    lResult = GrabAndWait(2000, lShared);
+    lReturned = true;
+  });
+  ASSERT_TRUE(qvtest::Eventually([&] { return mGrabber.Inner(0).Calls().size() == 1; })) << "no grab started";
+  EXPECT_FALSE(lReturned);
+  mGrabber.Inner(1).CompletePending();
+  EXPECT_FALSE(lReturned) << "returned after one half";
+  mGrabber.Inner(0).CompletePending();
+  lCaller.join();
+  EXPECT_EQ(QV_RESULT_OK, lResult);
+  EXPECT_EQ(2000u, lShared.Size);
+}
+
+}  // namespace
