@@ -1,8 +1,9 @@
 // qv-grab: connects a grabber to one device by its IPv4 address, shapes an image buffer after the
 // grabber's window, decimation and depth, and grabs: continuously by default (a grabbing thread fills
 // the buffer, the frames are read from it) or with one single grab per frame (--single). Frames can be
-// written as raw or bitmap files. Written the way a program using the kit would: only the public
-// classes of the communication and camera libraries.
+// written as raw or bitmap files. With --camera a camera of the registry is made for the grabber: it
+// takes the grabber's window, shapes the buffer and writes its settings to the device. Written the way a
+// program using the kit would: only the public classes of the communication and camera libraries.
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,8 @@
 #include "QvCommandLine.h"
 #include "QvDevice.h"
 #include "DriverSharedMemory.h"
+#include "QvCameraInterface.h"
+#include "QvCameraRegistry.h"
 #include "QvGrabber.h"
 #include "QvImageBuffer.h"
 #include "QvPerfMonitor.h"
@@ -32,7 +36,7 @@ using qv_command_line::ParseSize;
 
 const char kUsage[] =
     "usage: qv-grab --address A.B.C.D [--channel C] [--frames N | --seconds S] [--single] [--raw DIR]\n"
-    "               [--bmp DIR]\n"
+    "               [--bmp DIR] [--camera NAME]\n"
     "  --address A.B.C.D  the device's IPv4 address\n"
     "  --channel C        the device's data channel, 0 to 3 (default 0)\n"
     "  --frames N         how many frames to grab, 1 to 1000000 (default 10)\n"
@@ -40,6 +44,8 @@ const char kUsage[] =
     "  --single           one single grab per frame instead of continuous grabbing\n"
     "  --raw DIR          write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
     "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
+    "  --camera NAME      make this camera of the registry for the grabber (\"Standard CameraLink Camera\", "
+    "...)\n"
     "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
 
 constexpr uint32_t kFramesMax = 1000000;
@@ -53,6 +59,7 @@ struct Arguments {
   bool mSingle = false;
   std::string mRaw;
   std::string mBitmap;
+  std::string mCamera;
 };
 
 bool IsFolder(const std::string& aPath) {
@@ -93,6 +100,9 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
     } else if (lOption == "--raw" || lOption == "--bmp") {
       lGood = IsFolder(lValue);
       (lOption == "--raw" ? a.mRaw : a.mBitmap) = lValue;
+    } else if (lOption == "--camera") {
+      lGood = *lValue != '\0';
+      a.mCamera = lValue;
     } else {
       fprintf(stderr, "qv-grab: unknown option %s\n", lOption.c_str());
       return false;
@@ -278,6 +288,32 @@ class Continuous {
   uint32_t mFrames = 0, mLost = 0, mResent = 0, mUnsaved = 0;
 };
 
+// The named camera for the grabber, over the grabber's window with pixels of aType; it shapes the buffer
+// and writes its settings through the grabber. False with a message when any step fails.
+bool MakeCamera(const std::string& aName, QvGrabber& aGrabber, PixelTypeID aType, QvImageBuffer& aImages,
+                std::unique_ptr<QvCameraInterface>& aCamera) {
+  QvCameraRegistry lRegistry;
+  QvCameraInterface* lCamera = nullptr;
+  QvResult lResult = lRegistry.CreateCamera(QvString(aName.c_str()), &lCamera, &aGrabber);
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-grab: no camera \"%s\": %s\n", aName.c_str(), Failure(lRegistry, lResult).c_str());
+    return false;
+  }
+  aCamera.reset(lCamera);
+  lResult = lCamera->SetSizeX(aGrabber.GetSizeX());
+  if (lResult == QV_RESULT_OK) lResult = lCamera->SetSizeY(aGrabber.GetSizeY());
+  if (lResult == QV_RESULT_OK) lResult = lCamera->SetPixelType(aType);
+  if (lResult == QV_RESULT_OK) lResult = lCamera->SetupBuffer(aImages);
+  if (lResult == QV_RESULT_OK) lResult = lCamera->UpdateToCamera(true);
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-grab: the camera \"%s\" cannot take the grabber's window: %s\n", aName.c_str(),
+            Failure(*lCamera, lResult).c_str());
+    return false;
+  }
+  printf("qv-grab: camera \"%s\"\n", aName.c_str());
+  return true;
+}
+
 // Grabs with a connected device; the process's exit status.
 int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
   // A single-channel grabber whose channel 0 is the device channel asked for.
@@ -291,6 +327,10 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
   const uint32_t lWidth = CeilDiv(lGrabber.GetSizeX(), lGrabber.GetDecimationX());
   const uint32_t lHeight = CeilDiv(lGrabber.GetSizeY(), lGrabber.GetDecimationY());
   QvImageBuffer lImages(lWidth, lHeight, lType);
+  // Declared after the grabber, so it goes first.
+  std::unique_ptr<QvCameraInterface> lCamera;
+  if (!aArguments.mCamera.empty() && !MakeCamera(aArguments.mCamera, lGrabber, lType, lImages, lCamera))
+    return 1;
   if (lImages.GetSizeX() != lWidth || lImages.GetSizeY() != lHeight) {
     fprintf(stderr, "qv-grab: no image buffer of %ux%u: %s\n", lWidth, lHeight,
             Failure(lImages, lImages.GetErrorInfo(nullptr)).c_str());

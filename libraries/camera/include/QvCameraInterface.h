@@ -3,10 +3,12 @@
 // and kept in configuration documents.
 #pragma once
 
-#include "QvCameraLimits.h"
-#include "QvChannel.h"
 #include "QvGrabber.h"
 #include "QvPersistentRepository.h"
+
+#ifdef __cplusplus
+#include "QvCameraLimits.h"
+#include "QvChannel.h"
 
 class QvCameraInterfaceInternal;
 class QvImageBuffer;
@@ -114,3 +116,27 @@ class QV_EXPORT QvCameraInterface : public QvPersistentRepository {
   friend class QvCameraInterfaceInternal;
   QvCameraInterfaceInternal* mInternal;
 };
+#else
+typedef struct QvCameraLimits QvCameraLimits;
+#endif  // __cplusplus
+
+/* Flat interface. The handle is the camera's parameter-repository address, as
+   QvCameraRegistry_CreateCamera gives it, so the QvParameterRepository_ and QvErrorInterface_
+   functions take it too; grabbers come back as their repository addresses, documents are untyped
+   pointers. Booleans in are 32-bit integers (non-zero: true). A null handle gives
+   QV_RESULT_INVALID_ARGUMENT from the functions returning a result, false or null from the others. */
+QV_FLAT void QvCameraInterface_Destroy(void* aHandle) QV_NOEXCEPT;
+QV_FLAT void* QvCameraInterface_GetGrabber(void* aHandle) QV_NOEXCEPT;
+/* Copies the limits into a record of the caller's (C++ callers); a null record gives 18. */
+QV_FLAT QvResult QvCameraInterface_GetLimits(void* aHandle, QvCameraLimits* aLimits) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_UpdateToCamera(void* aHandle, int32_t aFlag) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_LocalUpdate(void* aHandle, int32_t aFlag) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_SaveToXML(void* aHandle, void* aDocument) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_LoadFromXML(void* aHandle, void* aDocument) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_ShowDialog(void* aHandle, void* aParentWindow) QV_NOEXCEPT;
+QV_FLAT bool QvCameraInterface_SupportsPixelType(void* aHandle, PixelTypeID aPixelType,
+                                                 uint8_t aTaps) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_GetEffectivePixelType(void* aHandle, PixelTypeID* aPixelType) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_SetupBuffer(void* aHandle, QvImageBuffer* aBuffer) QV_NOEXCEPT;
+QV_FLAT QvRGBFilter* QvCameraInterface_GetRGBFilter(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvCameraInterface_ResetCamera(void* aHandle) QV_NOEXCEPT;

@@ -3,8 +3,10 @@
 // per-channel records and the linked camera.
 #pragma once
 
-#include "QvChannel.h"
 #include "QvPersistentRepository.h"
+
+#ifdef __cplusplus
+#include "QvChannel.h"
 
 class QvCameraInterface;
 class QvConfig;
@@ -157,3 +159,65 @@ class QV_EXPORT QvGrabber : public QvPersistentRepository {
   friend class QvGrabberInternal;
   QvGrabberInternal* mInternal;
 };
+#endif  // __cplusplus
+
+#include "QvImageBuffer.h"
+
+struct DataReceiverSetting;
+struct DriverSharedMemory;
+#ifndef __cplusplus
+typedef struct QvResultEvent QvResultEvent;
+#endif
+
+/* Flat interface. The handle is the grabber's parameter-repository address, so the
+   QvParameterRepository_, QvPersistentRepository_ and QvErrorInterface_ functions take it too;
+   devices, configurations, documents, simple buffers and performance monitors are passed as untyped
+   pointers, extensions and cameras as their repository addresses. Booleans in are 32-bit integers
+   (non-zero: true). A null handle gives QV_RESULT_INVALID_ARGUMENT from the functions returning a
+   result, false, 0 or null from the others. */
+QV_FLAT void* QvGrabber_Init(int32_t aMultiChannel, uint32_t aSingleModeChannelID) QV_NOEXCEPT;
+QV_FLAT void* QvGrabber_Init2(void* aDevice, int32_t aMultiChannel,
+                              uint32_t aSingleModeChannelID) QV_NOEXCEPT;
+QV_FLAT void QvGrabber_Destroy(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_LinkTo(void* aHandle, void* aCamera) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_UnlinkFrom(void* aHandle, void* aCamera) QV_NOEXCEPT;
+QV_FLAT bool QvGrabber_IsLinkedTo(void* aHandle, void* aCamera) QV_NOEXCEPT;
+QV_FLAT uint32_t QvGrabber_GetExtensionCount(void* aHandle) QV_NOEXCEPT;
+QV_FLAT uint32_t QvGrabber_GetExtensionCountByType(void* aHandle, uint32_t aType) QV_NOEXCEPT;
+QV_FLAT uint32_t QvGrabber_GetExtensionIndex(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;
+QV_FLAT bool QvGrabber_HasExtensionByIndex(void* aHandle, uint32_t aIndex) QV_NOEXCEPT;
+QV_FLAT bool QvGrabber_HasExtension(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;
+/* These two give null for a null handle without asserting. */
+QV_FLAT void* QvGrabber_GetExtensionByIndex(void* aHandle, uint32_t aIndex) QV_NOEXCEPT;
+QV_FLAT void* QvGrabber_GetExtension(void* aHandle, uint32_t aExtensionID) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_SaveConfig(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_LoadConfig(void* aHandle) QV_NOEXCEPT;
+QV_FLAT bool QvGrabber_IsConnected(void* aHandle) QV_NOEXCEPT;
+QV_FLAT void* QvGrabber_GetPerformanceMonitor(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+/* The device's parameter-repository address: a handle of the QvDevice_ functions. */
+QV_FLAT void* QvGrabber_GetDevice(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_Connect(void* aHandle, void* aConfig, uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_Disconnect(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_Grab(void* aHandle, uint32_t aChannel, QvImageBuffer* aBuffer,
+                                uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_GrabSimple(void* aHandle, uint32_t aChannel, void* aBuffer,
+                                      uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_GrabUser(void* aHandle, uint32_t aChannel, uint8_t* aBuffer, uint32_t aSize,
+                                    QvResultEvent* aEvent, struct DriverSharedMemory* aSharedMemory,
+                                    uint32_t aFlags, struct DataReceiverSetting* aSetting) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_AbortGrab(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_StartGrabbing(void* aHandle, uint32_t aChannel, QvImageBuffer* aBuffer,
+                                         uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_StopGrabbing(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+QV_FLAT bool QvGrabber_IsGrabbing(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_StartContinuous(void* aHandle, uint32_t aChannel, int32_t aStartNow,
+                                           uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_StopContinuous(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_Trigger(void* aHandle, uint32_t aChannel, uint32_t aFlags,
+                                   uint8_t aQuantity) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_StartRecording(void* aHandle, uint32_t aChannel, uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_StopRecording(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+QV_FLAT bool QvGrabber_IsRecording(void* aHandle, uint32_t aChannel) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_SaveToXML(void* aHandle, void* aDocument) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_LoadFromXML(void* aHandle, void* aDocument) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabber_ShowDialog(void* aHandle, void* aParentWindow) QV_NOEXCEPT;

@@ -5,6 +5,8 @@
 
 #include "QvPersistentRepository.h"
 
+#ifdef __cplusplus
+
 class QvGrabber;
 class QvXMLDocument;
 struct QvGrabberExtensionInternal;
@@ -45,3 +47,12 @@ class QV_EXPORT QvGrabberExtension : public QvPersistentRepository {
  private:
   QvGrabberExtensionInternal* mInternal;
 };
+#endif  // __cplusplus
+
+/* Flat interface: the handle is the extension's parameter-repository address, as the grabber's
+   extension functions give it; the extension stays its grabber's. */
+QV_FLAT uint32_t QvGrabberExtension_GetType(void* aHandle) QV_NOEXCEPT;
+/* Null for a null handle, without asserting. */
+QV_FLAT void* QvGrabberExtension_GetGrabber(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabberExtension_LoadFromGrabber(void* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvGrabberExtension_SaveToGrabber(void* aHandle) QV_NOEXCEPT;

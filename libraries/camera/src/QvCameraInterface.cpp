@@ -1,6 +1,7 @@
 // QvCameraInterface: the private record, the parameter table, construction from the grabber's settings,
 // the grabber's change callback and destruction.
 #include "QvCameraInterface.h"
+#include "QvCameraRegistryInternal.h"
 
 #include <cstdio>
 
@@ -120,6 +121,7 @@ QvCameraInterface::QvCameraInterface(QvGrabber* aGrabber, const QvCameraLimits& 
 }
 
 QvCameraInterface::~QvCameraInterface() {
+  QvCameraRegistryInternal::CameraDestroyed(this);
   QvGrabber* lGrabber = mInternal->mGrabber;
   if (lGrabber != nullptr) {
     mInternal->WithdrawGrabberCallback();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "QvModule.h"
 #include "qv_test.h"
@@ -45,4 +46,18 @@ TEST(KitModule, LoadsOnlyAnOwnedFileOfTheBinariesFolder) {
   EXPECT_EQ(nullptr, QvLoadKitModule("QvJunkUi", &lReason));
   EXPECT_NE(std::string::npos, lReason.find("can be written by others")) << lReason;
   chmod(lBinaries.c_str(), 0755);
+}
+
+TEST(KitModule, ListsTheModuleFilesOfAFolder) {
+  qvtest::TempFolder lFolder;
+  for (const char* lName : {"QvCamB.so", "QvCamA.so", "QvCamA.so.txt", "libQvCamC.so", "QvCam.so"})
+    std::ofstream(lFolder.File(lName)) << "x";
+  std::filesystem::create_directory(lFolder.File("QvCamDir.so"));
+  EXPECT_EQ((std::vector<std::string>{"QvCam.so", "QvCamA.so", "QvCamB.so"}),
+            QvListModuleFiles(lFolder.Path(), "QvCam", ".so"));
+  EXPECT_TRUE(QvListModuleFiles(lFolder.File("missing"), "QvCam", ".so").empty());
+  // Loading takes absolute paths only.
+  std::string lReason;
+  EXPECT_EQ(nullptr, QvLoadModuleFile("QvCamA.so", &lReason));
+  EXPECT_NE(std::string::npos, lReason.find("Invalid module path")) << lReason;
 }
