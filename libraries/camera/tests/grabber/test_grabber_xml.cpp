@@ -4,7 +4,7 @@
 
 #include <map>
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "QvDevice.h"
@@ -64,7 +64,19 @@ std::string GoldenAt(const std::string& aAddress) {
 // The text without the blanks between elements: whether a parsed document keeps its blank text
 // depends on what the process wrote before, so a document saved over a loaded one is compared so.
 std::string Compact(const std::string& aText) {
-  return std::regex_replace(aText, std::regex(">\\s+<"), "><");
+  std::string lCompact;
+  size_t lAfterTag = std::string::npos;  // where the blanks after the last '>' begin
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    if (c == '<' && lAfterTag != std::string::npos) lCompact.resize(lAfterTag);
+    lCompact += c;
+    if (c == '>') {
+      lAfterTag = lCompact.size();
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      lAfterTag = std::string::npos;
+    }
+  }
+  return lCompact;
 }
 
 // An extension that notes the element at which it is asked to read the older layout.
