@@ -2,7 +2,9 @@
 // the UDP payload of one datagram, paced to the engine's maximum bandwidth, with injected faults) and
 // the sender thread, which runs the data sender's passes as the driver's interrupt and timer routines
 // would: start, transmit-complete, receive (resend requests handed over by the receive thread) and
-// polling. One pass at a time, under the controller lock.
+// polling. One pass at a time, under the controller lock. Unlike the driver, whose three running sends
+// are all the history it has, the engine keeps every datagram it sent for the resend window: a
+// receiver that asks late (a loaded host) still gets its packet after newer images took the places.
 #pragma once
 
 #include <atomic>
@@ -61,6 +63,16 @@ class UdpTransmitter : public ITxPacketEngine {
   int64_t FlushHeld();
   void DropHeld();
 
+  // How long a datagram that went out stays in the history from which ResendFromHistory answers.
+  void SetHistoryWindow(int64_t a100ns) { mHistoryWindow100ns = a100ns; }
+  // Sends again, with the resend flag, a datagram of the history: for images whose sends have already
+  // ended. False when the history no longer holds it, or when it cannot go now (tried again later).
+  bool ResendFromHistory(uint32_t aBlockID, uint16_t aPacketID);
+  // Sends the history's resends that could not go before; whether some still wait.
+  bool FlushHistoryResends();
+  bool HistoryResendsWait() const { return !mHistoryResends.empty(); }
+  void DropHistory();
+
  private:
   struct Held {
     std::vector<uint8_t> mPayload;
@@ -69,6 +81,18 @@ class UdpTransmitter : public ITxPacketEngine {
     int64_t mDue;     // delayed packets
     bool mAfterNext;  // reordered packets: out after the next packet
   };
+
+  struct Sent {
+    std::vector<uint8_t> mPayload;
+    uint32_t mAddress;
+    uint16_t mPort;
+    uint32_t mBlockID;
+    uint16_t mPacketID;
+    int64_t mTime;
+  };
+
+  void Remember(const iovec* aParts, int aCount, uint32_t aBytes, uint32_t aAddress, uint16_t aPort,
+                uint32_t aBlockID, uint16_t aPacketID, int64_t aNow);
 
   QvPacketFaults::Action ChooseFault(uint32_t aBlockID, uint16_t aPacketID, bool aResend,
                                      uint32_t* aDelay_ms);
@@ -90,6 +114,12 @@ class UdpTransmitter : public ITxPacketEngine {
   QvPacketFaults mFaults;
   std::mt19937 mRandom;
   std::vector<Held> mHeld;
+
+  // The datagrams sent, oldest first, and the resends from them that wait for the pacing.
+  std::deque<Sent> mHistory;
+  size_t mHistoryBytes = 0;
+  int64_t mHistoryWindow100ns = 0;
+  std::deque<std::pair<uint32_t, uint16_t>> mHistoryResends;
 
   std::atomic<uint64_t> mPackets{0}, mBytes{0}, mResent{0}, mDropped{0}, mDuplicated{0}, mReordered{0},
       mDelayed{0};

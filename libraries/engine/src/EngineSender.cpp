@@ -33,6 +33,11 @@ constexpr int64_t kPoll100ns = 5 * k100nsPerMs;
 constexpr int64_t kReorderHold100ns = 10 * k100nsPerMs;
 // Resend requests waiting for the sender thread; more are dropped, as by a full receive ring.
 constexpr size_t kQueueLimit = 1024;
+// The history of sent datagrams holds at most this many bytes, whatever its window: at full rate the
+// window would otherwise hold a second of the link.
+constexpr size_t kHistoryLimit = 32u << 20;
+// Resends from the history that wait for the pacing; more are dropped, as requests are.
+constexpr size_t kHistoryResendLimit = 1024;
 
 constexpr uint8_t kFlagResend = 4;
 
@@ -218,6 +223,8 @@ bool UdpTransmitter::Transmit(const iovec* aParts, int aCount, uint32_t aBytes, 
       lSent = SendDatagram(aParts, aCount, aAddress, aPort);
       break;
   }
+  // Copied while the image bytes are still locked; a lost packet too, since it is the one asked for.
+  if (lSent && !aResend) Remember(aParts, aCount, aBytes, aAddress, aPort, aBlockID, aPacketID, lNow);
   if (aLock != nullptr) aLock->Unlock();
   if (!lSent) {
     // Not taken by the socket now (a full buffer, no route): the packet is tried again later.
@@ -258,6 +265,60 @@ int64_t UdpTransmitter::FlushHeld() {
 
 void UdpTransmitter::DropHeld() { mHeld.clear(); }
 
+void UdpTransmitter::Remember(const iovec* aParts, int aCount, uint32_t aBytes, uint32_t aAddress,
+                              uint16_t aPort, uint32_t aBlockID, uint16_t aPacketID, int64_t aNow) {
+  while (!mHistory.empty() &&
+         (aNow - mHistory.front().mTime > mHistoryWindow100ns || mHistoryBytes + aBytes > kHistoryLimit)) {
+    mHistoryBytes -= mHistory.front().mPayload.size();
+    mHistory.pop_front();
+  }
+  if (mHistoryWindow100ns <= 0 || aBytes > kHistoryLimit) return;
+  Sent lSent{{}, aAddress, aPort, aBlockID, aPacketID, aNow};
+  lSent.mPayload.reserve(aBytes);
+  for (int i = 0; i < aCount; ++i) {
+    const uint8_t* lPart = static_cast<const uint8_t*>(aParts[i].iov_base);
+    lSent.mPayload.insert(lSent.mPayload.end(), lPart, lPart + aParts[i].iov_len);
+  }
+  mHistoryBytes += lSent.mPayload.size();
+  mHistory.push_back(std::move(lSent));
+}
+
+bool UdpTransmitter::ResendFromHistory(uint32_t aBlockID, uint16_t aPacketID) {
+  const int64_t lOldest = qvp::Now100ns() - mHistoryWindow100ns;
+  // The newest first: a block ID that came round again names the newer image.
+  for (auto lSent = mHistory.rbegin(); lSent != mHistory.rend() && lSent->mTime >= lOldest; ++lSent) {
+    if (lSent->mBlockID != aBlockID || lSent->mPacketID != aPacketID) continue;
+    std::vector<uint8_t> lPayload = lSent->mPayload;
+    if (lPayload.size() > 1) lPayload[1] |= kFlagResend;
+    iovec lPart{lPayload.data(), lPayload.size()};
+    if (Transmit(&lPart, 1, uint32_t(lPayload.size()), lSent->mAddress, lSent->mPort, aBlockID, aPacketID,
+                 true, nullptr)) {
+      return true;
+    }
+    if (mHistoryResends.size() < kHistoryResendLimit) mHistoryResends.emplace_back(aBlockID, aPacketID);
+    return false;
+  }
+  return false;
+}
+
+bool UdpTransmitter::FlushHistoryResends() {
+  std::deque<std::pair<uint32_t, uint16_t>> lWaiting;
+  lWaiting.swap(mHistoryResends);
+  // A refused one queues itself again, and so do the ones behind it, in their order.
+  while (!lWaiting.empty() && mHistoryResends.empty()) {
+    ResendFromHistory(lWaiting.front().first, lWaiting.front().second);
+    lWaiting.pop_front();
+  }
+  for (const auto& lResend : lWaiting) mHistoryResends.push_back(lResend);
+  return !mHistoryResends.empty();
+}
+
+void UdpTransmitter::DropHistory() {
+  mHistory.clear();
+  mHistoryBytes = 0;
+  mHistoryResends.clear();
+}
+
 EngineSender::EngineSender(QvEngine& aEngine)
     : EngineSender(
           [&aEngine] { return double(aEngine.GetMaximumBandwidth()); },
@@ -296,6 +357,7 @@ void EngineSender::Stop() {
     mFrames.clear();
   }
   mTransmitter.DropHeld();
+  mTransmitter.DropHistory();
   // Without its socket no send can go on: each ends as aborted, also those still waiting.
   mSender.AbortAll();
 }
@@ -305,6 +367,9 @@ void EngineSender::SetWindow(uint32_t aMilliseconds) {
   lSettings.mWindow_us = uint32_t(std::min<uint64_t>(uint64_t(aMilliseconds) * 1000, UINT32_MAX));
   lSettings.mKeepWindow = true;
   mSender.SetSettings(lSettings);
+  // A send that gave its place to a newer one still answers from the history for its whole window.
+  std::lock_guard<std::mutex> lLock(mController);
+  mTransmitter.SetHistoryWindow(int64_t(aMilliseconds) * k100nsPerMs);
 }
 
 uint32_t EngineSender::Push(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory,
@@ -378,10 +443,19 @@ int64_t EngineSender::Pass() {
     lFrames.swap(mFrames);
   }
   for (uint32_t i = 0; i < lStarts; ++i) mSender.StartRequest();
+  bool lHistoryWaits = mTransmitter.FlushHistoryResends();
   if (!lFrames.empty()) {
     for (std::vector<uint8_t>& lFrame : lFrames) {
-      mSender.ProcessPacket(UDP(IP(Ethernet(lFrame.data(), uint32_t(lFrame.size())))));
+      const UDP lRequest(IP(Ethernet(lFrame.data(), uint32_t(lFrame.size()))));
+      if (!DataSender::IsResendRequest(lRequest, mDataPort)) continue;
+      const uint8_t* lData = lRequest.GetUDPData();
+      // The running sends answer first; an image whose send has ended answers from the history, so
+      // that a receiver that asks late still gets its packet within the window.
+      const uint32_t lBlockID = GetLE32(lData + 10);
+      const uint16_t lPacketID = GetLE16(lData + 8);
+      if (!mSender.SendDataPacket(lBlockID, lPacketID)) mTransmitter.ResendFromHistory(lBlockID, lPacketID);
     }
+    lHistoryWaits = mTransmitter.HistoryResendsWait();
     mSender.Work(SendOperation::REASON_RECEIVE);
   }
   int64_t lHeldDue = mTransmitter.FlushHeld();
@@ -407,6 +481,7 @@ int64_t EngineSender::Pass() {
   } else if (mSender.GetRunningCount() > 0) {
     lWait = kPoll100ns;
   }
+  if (lHistoryWaits) lWait = lWait < 0 ? kRetry100ns : std::min(lWait, kRetry100ns);
   if (lHeldDue != INT64_MAX) {
     int64_t lHeld = std::max<int64_t>(lHeldDue - lNow, 0);
     lWait = lWait < 0 ? lHeld : std::min(lWait, lHeld);

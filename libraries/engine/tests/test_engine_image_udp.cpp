@@ -1,14 +1,15 @@
 // The UDP engine's image path over loopback: the data packets of the two cutting examples as they
-// arrive, resend requests answered with the resend flag, injected faults, the multicast group of
-// configuration word 6 (in a network namespace of its own), refused sends, the waiting list's limit,
-// concurrent sends, and the simulated device's frames per grab control and its image size from the
-// first answer. Every test has an address of its own (127.12.0.x).
+// arrive, resend requests answered with the resend flag (also for an image whose send has ended), injected
+// faults, the multicast group of configuration word 6 (in a network namespace of its own), refused sends, the
+// waiting list's limit, concurrent sends, and the simulated device's frames per grab control and its image
+// size from the first answer. Every test has an address of its own (127.12.0.x).
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -175,6 +176,34 @@ TEST(EngineImageUDP, AResendRequestIsAnsweredWithTheResendFlag) {
   // The image is still in its window: disconnecting ends it as aborted.
   EXPECT_EQ(QV_RESULT_OK, lServed.mEngine.Disconnect());
   EXPECT_EQ(QV_RESULT_ABORTED, Outcome(lEvent));
+}
+
+// A receiver that asks late, once newer images have taken the running places, still gets its packet
+// within the window, as it was sent, although the image's send has ended and its buffer changed.
+TEST(EngineImageUDP, AnImageThatGaveWayStillAnswersWithinTheWindow) {
+  ImageEngine lServed("127.12.0.10", 60000);
+  QvPacketFaults lFaults;
+  lFaults.mRules.push_back({0, 1, QvPacketFaults::DROP, false});
+  lServed.mEngine.SetPacketFaults(lFaults);
+  UdpClient lClient("127.12.0.10");
+  const Bytes lSent = Image(3000);
+  Bytes lImages[4] = {lSent, lSent, lSent, lSent};
+  QvResultEvent lEvents[4] = {{true, false}, {true, false}, {true, false}, {true, false}};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(QV_RESULT_OK, lServed.mEngine.SendData(lImages[i].data(), 3000, qvtest::AddressOf("127.0.0.1"),
+                                                     lClient.LocalPort(), &lEvents[i], nullptr, false))
+        << LastError(lServed.mEngine);
+  }
+  // Three run at most: the first, all its packets out, gives its place to the fourth and ends.
+  EXPECT_EQ(QV_RESULT_OK, Outcome(lEvents[0]));
+  for (int i = 0; i < 2 + 3 * 3; ++i) NextPacket(lClient);
+  std::fill(lImages[0].begin(), lImages[0].end(), 0);
+
+  lClient.Send(DEVICE_PORT_DATA, ResendRequest(0, 1, 1024));
+  EXPECT_EQ(DataPacket(4, 1, 1024, 0, lSent, 1024, 2048), NextPacket(lClient));
+  EXPECT_TRUE(qvtest::Eventually([&] { return lServed.mEngine.GetSendCounters().mResent == 1; }))
+      << "resent " << lServed.mEngine.GetSendCounters().mResent;
+  EXPECT_EQ(QV_RESULT_OK, lServed.mEngine.Disconnect());
 }
 
 TEST(EngineImageUDP, ChosenAndRandomFaults) {

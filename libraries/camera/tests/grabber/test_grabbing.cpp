@@ -52,28 +52,29 @@ class Grabbing : public testing::Test {
 };
 
 // A lossy link costs nothing but resends: every frame reaches the buffer whole, in order, none
-// missing. The device's losses are seeded, so a run loses the same packets each time; a lossy device
-// sends at a frame rate and in several packets a frame, so that a lost packet shows as a gap and its
-// resend comes before the next frame.
+// missing. The device's losses are seeded, so a run loses the same packets each time; the device sends
+// at a frame rate in several packets a frame, so that a lost packet shows as a gap. The frame period
+// runs on the test clock, moved on one frame at a time once the frame before has reached the buffer:
+// a loaded host is never outrun by the device, and no window or time-out ends while it lags.
 TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
   struct Case {
     const char* mWhat;
     double mDrop;
-    uint32_t mFramesPerSecond;  // 0: as fast as the device sends
-    uint32_t mPacketSize;       // 0: the configuration's
+    uint32_t mPacketSize;  // 0: the configuration's
   };
   const Case kCases[] = {
-      {.mWhat = "no loss", .mDrop = 0, .mFramesPerSecond = 0, .mPacketSize = 0},
-      {.mWhat = "1 % loss", .mDrop = 0.01, .mFramesPerSecond = 200, .mPacketSize = 512},
+      {.mWhat = "no loss", .mDrop = 0, .mPacketSize = 0},
+      {.mWhat = "1 % loss", .mDrop = 0.01, .mPacketSize = 512},
   };
   constexpr uint32_t kFrames = 100;
+  constexpr uint32_t kFramesPerSecond = 200;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWhat);
     QvPacketFaults lLoss;
     lLoss.mDropFraction = c.mDrop;
     lLoss.mSeed = 43;
     GrabberBench lBench(OwnAddress(),
-                        {.mImages = true, .mFramesPerSecond = c.mFramesPerSecond, .mFaults = lLoss});
+                        {.mImages = true, .mFramesPerSecond = kFramesPerSecond, .mFaults = lLoss});
     if (c.mPacketSize != 0) {
       ASSERT_EQ(QV_RESULT_OK, lBench.Config().SetParameter(uint32_t(6), c.mPacketSize));
     }
@@ -83,9 +84,20 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
     ASSERT_EQ(QV_RESULT_OK, lImages.SetQueueSize(kFrames + 50));
     // A full queue keeps what it has: the frames counted are the first ones, none dropped for newer.
     lImages.SetQueueMode(true);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(lGrabber);
-    ASSERT_TRUE(qvtest::Eventually([&] { return lImages.GetQueueItemCount() >= kFrames; }))
-        << "only " << lImages.GetQueueItemCount() << " frames arrived";
+    {
+      qvp::TestClock lClock(qvp::Now100ns());
+      qvp::ScopedClock lScoped(lClock);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(lGrabber);
+      // Frame k goes once the clock reaches its time; a lost last packet is asked for when the next
+      // frame begins, so frame k - 1 is awaited after frame k has gone.
+      for (uint32_t k = 1; k <= kFrames; ++k) {
+        lClock.AdvanceMs(1000 / kFramesPerSecond);
+        ASSERT_TRUE(qvtest::Eventually([&] { return lImages.GetQueueItemCount() >= k; }))
+            << "only " << lImages.GetQueueItemCount() << " frames arrived";
+      }
+      // No frame goes once the clock is the real one again, while the grab stops.
+      lBench.ImageChannel().SetSending(false);
+    }
     ASSERT_EQ(QV_RESULT_OK, lGrabber.StopGrabbing(kChannel0)) << ErrorText(lGrabber);
     std::vector<uint32_t> lCounters;
     std::vector<uint8_t> lExpected(IMAGE_WIDTH * IMAGE_HEIGHT);
