@@ -145,8 +145,10 @@ TEST_F(MediumGrab, PairedDevicesMustSendTheSameImage) {
   }
 }
 
+// The two muted devices may count a different number of aborted images, so their identifiers need
+// not agree afterwards: connected as two Base devices, the next grab does not compare them.
 TEST_F(MediumGrab, AnAbortEndsEveryOutstandingGrabAndTheNextOneWorks) {
-  Connect();
+  Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
   for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(false);
   constexpr uint32_t kOutstanding = 4;
   std::vector<std::vector<uint8_t>> lImages(kOutstanding, std::vector<uint8_t>(kSize));
