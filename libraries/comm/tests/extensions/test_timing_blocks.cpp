@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "QvCounter.h"
 #include "QvDelayer.h"
 #include "QvDevice.h"
+#include "QvDeviceInternal.h"
 #include "QvPulseGenerator.h"
 #include "QvRescaler.h"
 #include "QvXMLDocument.h"
@@ -429,28 +431,32 @@ TEST(Delayer, ControlWordAndOlderInput) {
   }
 }
 
+// A slave gets no blocks from the factory; handed one, each refuses to write with its own text.
 TEST(TimingBlocks, SlaveRefusesToSave) {
-  struct Case {
-    uint32_t mID;
-    const char* mText;
-  };
-  const Case kCases[] = {{0, "Cannot set pulse generators in multicast slave mode!"},
-                         {16, "Cannot set Rescaler in multicast slave mode!"},
-                         {32, "Cannot set Counter in multicast slave mode!"},
-                         {48, "Cannot set delayer in multicast slave mode!"}};
-  Connected lSetup("127.50.5.1", Timing());
-  QvDevice& lDevice = lSetup.mBench.Device();
-  // Blocks made while the device was a master; the device then turns slave.
+  Bench lBench("127.50.5.1", Timing());
+  QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DATA_SENDING_MODE_MASTER, false);
-  if (!lDevice.IsMulticastSlave()) GTEST_SKIP() << "the device does not turn slave while connected";
-  lSetup.mBench.Forget();
-  for (const Case& c : kCases) {
-    QvDeviceExtension& lBlock = lSetup.Block(c.mID);
-    EXPECT_EQ(QV_RESULT_STATE_ERROR, lBlock.SaveToDevice());
-    EXPECT_EQ(c.mText, ErrorText(lBlock));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(0u, lDevice.GetExtensionCount());
+  // The device owns what it is given.
+  QvDeviceExtension* const kBlocks[] = {new QvPulseGenerator(lDevice, 0), new QvRescaler(lDevice, 65535, 0),
+                                        new QvCounter(lDevice, 0), new QvDelayer(lDevice, 0)};
+  for (QvDeviceExtension* lBlock : kBlocks)
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetInternal()->AddExtension(*lBlock));
+  const char* const kTexts[] = {
+      "Cannot set pulse generators in multicast slave mode!", "Cannot set Rescaler in multicast slave mode!",
+      "Cannot set Counter in multicast slave mode!", "Cannot set delayer in multicast slave mode!"};
+  lBench.Forget();
+  for (size_t i = 0; i < std::size(kBlocks); ++i) {
+    EXPECT_EQ(QV_RESULT_STATE_ERROR, kBlocks[i]->SaveToDevice());
+    EXPECT_EQ(kTexts[i], ErrorText(*kBlocks[i]));
   }
-  EXPECT_EQ(QV_RESULT_OK, lSetup.Block(32).SetParameter(4u, int64_t(9))) << "stored only";
-  EXPECT_EQ(0u, lSetup.mBench.Writes());
+  EXPECT_EQ(QV_RESULT_OK, kBlocks[2]->SetParameter(4u, int64_t(9))) << "stored only";
+  EXPECT_EQ(0u, lBench.Writes());
+  // Reading is allowed.
+  lBench.Engine().WriteRegister(144, uint32_t(0x00050013u));
+  EXPECT_EQ(QV_RESULT_OK, kBlocks[3]->LoadFromDevice());
+  EXPECT_EQ(5u, kBlocks[3]->GetParameterInt(0u));
 }
 
 TEST(TimingBlocks, DeviceMembers) {
