@@ -529,3 +529,37 @@ TEST(TimingBlocks, MembersWithoutTheBlockTouchNothing) {
   EXPECT_EQ("Extension with specified ID does not exits!", ErrorText(lDevice));
   EXPECT_EQ(0u, lSetup.mBench.Writes());
 }
+
+TEST(TimingBlocks, OlderDocumentLoadedAndWrittenAtOnce) {
+  Bench lBench("127.50.7.1", Timing());
+  QvDevice& lDevice = lBench.Device();
+  lDevice.SetParameter(dp::DEVICE_NAME, "Line 3");
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  qvtest::TempFolder lFolder;
+  auto lDocument =
+      Older(lFolder,
+            "<GPIO></GPIO>"
+            "<pulse_generator id=\"2\"><delay>86</delay><width>4660</width><granularity>7</granularity>"
+            "<periodic>1</periodic><trigger_mode>3</trigger_mode></pulse_generator>"
+            "<rescaler id=\"0\"><granularity>1</granularity><divider>1000</divider>"
+            "<multiplicator>2</multiplicator><input>4</input><backup_mode>1</backup_mode>"
+            "<backup_window>100</backup_window><backup_input>3</backup_input></rescaler>"
+            "<counter id=\"0\"><up_event>1</up_event><down_event>0</down_event><clear_event>4"
+            "</clear_event><clear_input>6</clear_input><compare_value>1000</compare_value></counter>"
+            "<delayer id=\"0\"><delay>11</delay><reference>2</reference><input>4</input></delayer>");
+  ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << ErrorText(lDevice);
+  const std::pair<uint32_t, uint32_t> kWords[] = {{128, 0x12340056u}, {132, 0x000D0007u}, {196, 0x00640031u},
+                                                  {192, 0x03E80224u}, {208, 0x00060401u}, {212, 1000u},
+                                                  {144, 0x000B0021u}};
+  for (const auto& [lAddress, lWord] : kWords) EXPECT_EQ(lWord, lBench.Register(lAddress)) << lAddress;
+}
+
+TEST(TimingBlocks, OneDescriptionServesEveryBlockOfAType) {
+  QvDevice lDevice;
+  QvPulseGenerator lFirst(lDevice, 0);
+  QvPulseGenerator lSecond(lDevice, 1);
+  for (const QvPulseGenerator* lPulse : {&lFirst, &lSecond})
+    EXPECT_EQ(0u, std::string(lPulse->GetParameterDescription(0u).c_str()).find("Length of the pulse"));
+  QvRescaler lRescaler(lDevice, 4095, 0);
+  EXPECT_EQ(0u, std::string(lRescaler.GetParameterDescription(12u).c_str()).find("Divider for the target"));
+}
