@@ -9,9 +9,12 @@
 #include <string>
 
 #include "QvDebouncing.h"
+#include "QvDelayer.h"
 #include "QvDevice.h"
 #include "QvGPIOFunctionSelect.h"
 #include "QvGPIOInterrupts.h"
+#include "QvPulseGenerator.h"
+#include "QvRescaler.h"
 #include "QvStreamingInterfaceExtension.h"
 #include "QvXMLDocument.h"
 #include "fuzz_input.h"
@@ -36,10 +39,18 @@ std::unique_ptr<QvDeviceExtension> Make(int aKind, QvDevice& aDevice) {
       return std::make_unique<QvGPIOFunctionSelect>(aDevice);
     case 2:
       return std::make_unique<QvGPIOInterrupts>(aDevice);
+    case 3:
+      return std::make_unique<QvPulseGenerator>(aDevice, 1);
+    case 4:
+      return std::make_unique<QvRescaler>(aDevice, 4095, 0);
+    case 5:
+      return std::make_unique<QvDelayer>(aDevice, 0);
     default:
       return std::make_unique<QvStreamingInterfaceExtension>(aDevice);
   }
 }
+// The counter is left out: without a connected device its compare value can be neither read nor set.
+constexpr int kKinds = 7;
 
 }  // namespace
 
@@ -54,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     return 0;
   }
   QvDevice lDevice;
-  for (int lKind = 0; lKind < 4; ++lKind) {
+  for (int lKind = 0; lKind < kKinds; ++lKind) {
     std::unique_ptr<QvDeviceExtension> lExtension = Make(lKind, lDevice);
     const QvResult lResult = lExtension->LoadFromXML(lDocument);
     if (lResult != QV_RESULT_OK) {

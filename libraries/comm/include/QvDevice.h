@@ -168,6 +168,27 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   // Module ID 255, a multicast slave) 25, nothing touched; a failure of the extension is copied.
   QvResult ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs);
   QvResult WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast);
+  // The timing blocks: how many the device has, the divider maximum of its rescaler (0 without one),
+  // and their settings through the pulse generator (identifier index), counter (32 + index) and
+  // delayer (48 + index) extensions. A Set saves the block to the device and a Get loads it first,
+  // except for the counter's compare and current values, which the counter itself takes to and from
+  // the device. Without the extension 25, nothing touched; a failure of the extension is copied.
+  uint32_t GetPulseGeneratorCount() const;
+  uint32_t GetRescalerCount() const;
+  uint32_t GetCounterCount() const;
+  uint32_t GetDelayerCount() const;
+  uint32_t GetRescalerSize() const;
+  QvResult SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth, uint8_t aGranularity,
+                             bool aPeriodic, uint8_t aTriggerMode);
+  QvResult GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth, uint8_t* aGranularity,
+                             bool* aPeriodic, uint8_t* aTriggerMode);
+  QvResult SetCounter(uint16_t aIndex, uint8_t aUpEvent, uint8_t aDownEvent, uint8_t aClearEvent,
+                      uint8_t aInput);
+  QvResult SetCounterCompareValue(uint16_t aIndex, uint32_t aValue);
+  QvResult GetCounterCompareValue(uint16_t aIndex, uint32_t* aValue);
+  QvResult GetCurrentCounterValue(uint16_t aIndex, uint32_t* aValue);
+  QvResult SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput);
+  QvResult GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t* aReference, uint8_t* aInput);
 
   // The configuration dialog, through the user-interface library (see QvDeviceDialogs.h), on the
   // thread of the user interface. ShowDialog takes a QWidget* parent or null and answers 0 for OK,
@@ -267,6 +288,127 @@ inline QvResult QvDevice::WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool
   if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(2), aBroadcast);
   if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(3), false);
   if (lResult != QV_RESULT_OK) return SetErrorInfo(lExtension);
+  return QV_RESULT_OK;
+}
+
+// The timing blocks' members, compiled into each client.
+namespace qvdevice_inline {
+// The extension aID of the device, or null with 25 recorded in the device.
+inline QvDeviceExtension* Block(QvDevice& aDevice, uint32_t aID) {
+  if (aDevice.HasExtension(aID)) return aDevice.GetExtension(aID);
+  QV_FAIL(&aDevice, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  return nullptr;
+}
+}  // namespace qvdevice_inline
+
+inline uint32_t QvDevice::GetPulseGeneratorCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_PULSE_GENERATOR);
+}
+inline uint32_t QvDevice::GetRescalerCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_RESCALER);
+}
+inline uint32_t QvDevice::GetCounterCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_COUNTER);
+}
+inline uint32_t QvDevice::GetDelayerCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_DELAYER);
+}
+
+// The upper bound of the first rescaler's "Divider": 65535 or 4095.
+inline uint32_t QvDevice::GetRescalerSize() const {
+  if (!HasExtension(QV_DEVICE_EXTENSION_RESCALER)) return 0;
+  int64_t lMin = 0, lMax = 0;
+  if (GetExtension(QV_DEVICE_EXTENSION_RESCALER)->GetParameterRange(uint32_t(2), lMin, lMax) != QV_RESULT_OK)
+    return 0;
+  return uint32_t(lMax);
+}
+
+inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth,
+                                            uint8_t aGranularity, bool aPeriodic, uint8_t aTriggerMode) {
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_PULSE_GENERATOR + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  QvResult lResult = lBlock->SetParameter(uint32_t(0), uint32_t(aWidth));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(1), uint32_t(aDelay));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(2), uint32_t(aGranularity));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(3), aPeriodic);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(4), uint32_t(aTriggerMode));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SaveToDevice();
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
+                                            uint8_t* aGranularity, bool* aPeriodic, uint8_t* aTriggerMode) {
+  QV_ASSERT(aDelay != 0 && aWidth != 0 && aGranularity != 0 && aPeriodic != 0 && aTriggerMode != 0);
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_PULSE_GENERATOR + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  QvResult lResult = lBlock->LoadFromDevice();
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(0), *aWidth);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(1), *aDelay);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(2), *aGranularity);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(3), *aPeriodic);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(4), *aTriggerMode);
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::SetCounter(uint16_t aIndex, uint8_t aUpEvent, uint8_t aDownEvent,
+                                     uint8_t aClearEvent, uint8_t aInput) {
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  QvResult lResult = lBlock->SetParameter(uint32_t(0), uint32_t(aUpEvent));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(1), uint32_t(aDownEvent));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(2), uint32_t(aClearEvent));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(3), uint32_t(aInput));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SaveToDevice();
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::SetCounterCompareValue(uint16_t aIndex, uint32_t aValue) {
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  if (lBlock->SetParameter(uint32_t(4), aValue) != QV_RESULT_OK) return SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::GetCounterCompareValue(uint16_t aIndex, uint32_t* aValue) {
+  QV_ASSERT(aValue != 0);
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  if (lBlock->GetParameter(uint32_t(4), *aValue) != QV_RESULT_OK) return SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::GetCurrentCounterValue(uint16_t aIndex, uint32_t* aValue) {
+  QV_ASSERT(aValue != 0);
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  if (lBlock->GetParameter(uint32_t(5), *aValue) != QV_RESULT_OK) return SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput) {
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_DELAYER + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  QvResult lResult = lBlock->SetParameter(uint32_t(0), uint32_t(aDelay));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(1), uint32_t(aReference));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(2), uint32_t(aInput));
+  if (lResult == QV_RESULT_OK) lResult = lBlock->SaveToDevice();
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t* aReference,
+                                     uint8_t* aInput) {
+  QV_ASSERT(aDelay != 0 && aReference != 0 && aInput != 0);
+  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_DELAYER + aIndex);
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  QvResult lResult = lBlock->LoadFromDevice();
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(0), *aDelay);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(1), *aReference);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(2), *aInput);
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
   return QV_RESULT_OK;
 }
 

@@ -364,6 +364,9 @@ TEST(GrabberDevice, AWidthCodeWithoutDepthFailsTheReadAndChangesNothing) {
   }
 }
 
+// The timing registers of pulse generators 0 and 1, which a device without register 240 has.
+bool IsPulseGeneratorRegister(uint32_t aAddress) { return aAddress >= 32 && aAddress <= 44; }
+
 TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegistersOnTheCallingThread) {
   GrabberBench lBench("127.41.10.1", {.mModule = 1});
   QvGrabber lGrabber(false, 0);
@@ -406,7 +409,8 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
   std::vector<uint32_t> lAfter;
   for (auto i = lReset; i != lCommands.end(); ++i)
     if (i->mOpcode == OPCODE_WRITE_REGISTERS && i->mAddress != REGISTER_CONTROL &&
-        i->mAddress != QvGPIOFunctionSelect::REGISTER && i->mAddress != QvGPIOInterrupts::REGISTER)
+        i->mAddress != QvGPIOFunctionSelect::REGISTER && i->mAddress != QvGPIOInterrupts::REGISTER &&
+        !IsPulseGeneratorRegister(i->mAddress))
       lAfter.push_back(i->mAddress);
   const std::vector<uint32_t> kOrder = {0x0C, 0x10, 0x14, 0x18, 0x30, 0x40, 0x60};
   ASSERT_GE(lAfter.size(), kOrder.size());

@@ -6,11 +6,15 @@
 
 #include "DeviceParameterIDs.h"
 #include "ExtensionPlan.h"
+#include "QvCounter.h"
 #include "QvDebouncing.h"
+#include "QvDelayer.h"
 #include "QvFlowControl.h"
 #include "QvGPIOFunctionSelect.h"
 #include "QvGPIOInterrupts.h"
 #include "QvObject.h"
+#include "QvPulseGenerator.h"
+#include "QvRescaler.h"
 #include "QvStreamingInterfaceExtension.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
@@ -151,8 +155,16 @@ QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& 
   auto lAdd = [&](QvDeviceExtension* aExtension) { return Add(aInternal, aExtension, aFlags); };
   QvResult lResult = lAdd(QV_NEW QvFlowControl(aDevice));
   if (lResult != QV_RESULT_OK) return lResult;
-  // Pulse generators (lPlan.mPulseGenerators), rescalers (lPlan.mRescalers, each given
-  // lPlan.mRescalerMaximum), delayers and counters come here, in that order, with the timing blocks.
+  // The timing blocks, each kind index 0 upward.
+  for (uint16_t i = 0; i < lPlan.mPulseGenerators; ++i)
+    if ((lResult = lAdd(QV_NEW QvPulseGenerator(aDevice, i))) != QV_RESULT_OK) return lResult;
+  for (uint16_t i = 0; i < lPlan.mRescalers; ++i)
+    if ((lResult = lAdd(QV_NEW QvRescaler(aDevice, lPlan.mRescalerMaximum, i))) != QV_RESULT_OK)
+      return lResult;
+  for (uint16_t i = 0; i < lPlan.mDelayers; ++i)
+    if ((lResult = lAdd(QV_NEW QvDelayer(aDevice, i))) != QV_RESULT_OK) return lResult;
+  for (uint16_t i = 0; i < lPlan.mCounters; ++i)
+    if ((lResult = lAdd(QV_NEW QvCounter(aDevice, i))) != QV_RESULT_OK) return lResult;
   // The GPIO look-up table (lPlan.mLookUpTable) comes here, with the look-up table.
   if (lPlan.mControlBits && (lResult = lAdd(QV_NEW QvGPIOControlBits(aDevice))) != QV_RESULT_OK)
     return lResult;
