@@ -15,6 +15,7 @@
 #include "QvPixelTypeFactory.h"
 #include "QvRGBFilter.h"
 #include "QvXMLDocument.h"
+#include "RepositoryValues.h"
 #include "XMLCursorKeeper.h"
 
 namespace {
@@ -27,52 +28,17 @@ constexpr double kCurrentLayout = 2.002;
 // are not known here.
 const char* const kDeviceTags[] = {"corvel"};
 
-// The writable values of one repository, so that a failed load can put them back.
-class RepositoryValues {
- public:
-  explicit RepositoryValues(QvParameterRepository& aRepository) : mRepository(&aRepository) {
-    for (uint32_t i = 0; i < aRepository.GetParameterCount(); ++i) {
-      if (aRepository.IsReadOnlyByIndex(i) || aRepository.IsVolatileByIndex(i)) continue;
-      const uint32_t lType = aRepository.GetParameterTypeByIndex(i);
-      if (QvParameterRepository::IsInteger(lType))
-        Take<int64_t>(i);
-      else if (QvParameterRepository::IsFloatingPoint(lType))
-        Take<double>(i);
-      else
-        Take<QvString>(i);
-    }
-  }
-  void Restore() {
-    for (const Entry& lEntry : mEntries)
-      std::visit([&](const auto& aValue) { mRepository->SetParameterByIndex(lEntry.mIndex, aValue, false); },
-                 lEntry.mValue);
-  }
-
- private:
-  struct Entry {
-    uint32_t mIndex;
-    std::variant<int64_t, double, QvString> mValue;
-  };
-  template <class T>
-  void Take(uint32_t aIndex) {
-    T lValue{};
-    if (mRepository->GetParameterByIndex(aIndex, lValue) == QV_RESULT_OK)
-      mEntries.push_back({aIndex, lValue});
-  }
-  QvParameterRepository* mRepository;
-  std::vector<Entry> mEntries;
-};
-
 // The camera, its grabber and the grabber's extensions before a load; the objects' error records stay
 // as they are while the snapshot is taken and restored.
 class LoadSnapshot {
  public:
   explicit LoadSnapshot(QvCameraInterface& aCamera) : mCamera(aCamera) {
     Quietly([&] {
-      mValues.emplace_back(aCamera);
+      mValues.emplace_back(aCamera, false);
       QvGrabber& g = aCamera.GetGrabber();
-      mValues.emplace_back(g);
-      for (uint32_t i = 0; i < g.GetExtensionCount(); ++i) mValues.emplace_back(*g.GetExtensionByIndex(i));
+      mValues.emplace_back(g, false);
+      for (uint32_t i = 0; i < g.GetExtensionCount(); ++i)
+        mValues.emplace_back(*g.GetExtensionByIndex(i), false);
     });
   }
   void Restore() {

@@ -12,6 +12,7 @@
 #include "QvGrabberExtension.h"
 #include "QvGrabberInternal.h"
 #include "QvXMLDocument.h"
+#include "RepositoryValues.h"
 #include "XMLCursorKeeper.h"
 
 namespace gp = grabber_parameter;
@@ -22,43 +23,6 @@ const QvString kGrabber("grabber");
 const QvString kGrabberExtensions("grabber_extensions");
 constexpr uint32_t kDataGenerator = 27;  // the device's test pattern switch
 constexpr double kCurrentLayout = 2.002;
-
-// The values a load may change in one repository, so that a failed load can put them back.
-class ValueSnapshot {
- public:
-  explicit ValueSnapshot(QvParameterRepository& aRepository) : mRepository(&aRepository) {
-    for (uint32_t i = 0; i < aRepository.GetParameterCount(); ++i) {
-      if (aRepository.IsReadOnlyByIndex(i)) continue;
-      const uint32_t lType = aRepository.GetParameterTypeByIndex(i);
-      if (QvParameterRepository::IsInteger(lType)) {
-        Take<int64_t>(i);
-      } else if (QvParameterRepository::IsFloatingPoint(lType)) {
-        Take<double>(i);
-      } else {
-        Take<QvString>(i);
-      }
-    }
-  }
-  void Restore() {
-    for (const Entry& lEntry : mEntries)
-      std::visit([&](const auto& aValue) { mRepository->SetParameterByIndex(lEntry.mIndex, aValue, false); },
-                 lEntry.mValue);
-  }
-
- private:
-  struct Entry {
-    uint32_t mIndex;
-    std::variant<int64_t, double, QvString> mValue;
-  };
-  template <class T>
-  void Take(uint32_t aIndex) {
-    T lValue{};
-    if (mRepository->GetParameterByIndex(aIndex, lValue) == QV_RESULT_OK)
-      mEntries.push_back({aIndex, lValue});
-  }
-  QvParameterRepository* mRepository;
-  std::vector<Entry> mEntries;
-};
 
 // The grabber, its extensions and the device's test pattern as they are before a load.
 class GrabberSnapshot {
@@ -85,14 +49,14 @@ class GrabberSnapshot {
   void Restore() {
     QvErrorInfo lFailure;
     mGrabber.GetErrorInfo(&lFailure);
-    for (ValueSnapshot& lValues : mValues) lValues.Restore();
+    for (RepositoryValues& lValues : mValues) lValues.Restore();
     if (mPattern) mGrabber.GetDevice().SetParameter(kDataGenerator, *mPattern);
     mGrabber.SetErrorInfo(lFailure);
   }
 
  private:
   QvGrabber& mGrabber;
-  std::vector<ValueSnapshot> mValues;
+  std::vector<RepositoryValues> mValues;
   std::optional<bool> mPattern;
 };
 
