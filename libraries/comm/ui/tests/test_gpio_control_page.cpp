@@ -166,6 +166,7 @@ TEST(GPIOControlPage, TheSheetOfAMasterListsItAdvanced) {
   EXPECT_EQ(QV_RESULT_OK, Bits(lDevice).AddPropertyPage(&lSheet));
   // Only the features page, which shows the flow control's delay.
   EXPECT_EQ("Device Features;", Pages(lSheet));
+  DeletePages(lSheet);
 }
 
 // Open in a sheet: clicks write, the timer shows the read rows while the page is the active one.
