@@ -73,6 +73,8 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
     QvPacketFaults lLoss;
     lLoss.mDropFraction = c.mDrop;
     lLoss.mSeed = 43;
+    // The device's threads may still read the test clock after it is uninstalled: it outlives them.
+    qvp::TestClock lClock(qvp::Now100ns());
     GrabberBench lBench(OwnAddress(),
                         {.mImages = true, .mFramesPerSecond = kFramesPerSecond, .mFaults = lLoss});
     if (c.mPacketSize != 0) {
@@ -85,7 +87,7 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
     // A full queue keeps what it has: the frames counted are the first ones, none dropped for newer.
     lImages.SetQueueMode(true);
     {
-      qvp::TestClock lClock(qvp::Now100ns());
+      lClock.Advance100ns(qvp::Now100ns() - lClock.Now100ns());
       qvp::ScopedClock lScoped(lClock);
       ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(lGrabber);
       // Frame k goes once the clock reaches its time; a lost last packet is asked for when the next
