@@ -17,6 +17,7 @@
 #include "QvErrorInfo.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
+#include "sheet_listing.h"
 
 namespace {
 
@@ -74,26 +75,6 @@ std::string ErrorText(const QvErrorInterface& aObject) {
   return lInfo.mMessage;
 }
 
-// The rows linked in each page's tree, depth first.
-void PrintSheet(QvPropertySheet& aSheet) {
-  std::printf("%s\n", aSheet.GetWindow()->windowTitle().toStdString().c_str());
-  for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
-    std::printf("page %s%s\n", lPage->GetTitle().c_str(), aSheet.IsAdvancedPage(lPage) ? " (advanced)" : "");
-    auto* lParameters = dynamic_cast<QvParameterRepositoryPage*>(lPage);
-    if (lParameters == nullptr) continue;
-    COptionTree* lTree = lParameters->GetTree();
-    for (COptionTreeItem* lTop = lTree->GetRootItem()->GetChild(); lTop != nullptr;
-         lTop = lTop->GetSibling()) {
-      std::printf("  %s\n", lTop->GetLabelText().c_str());
-      for (COptionTreeItem* lRow = lTop->GetChild(); lRow != nullptr; lRow = lRow->GetSibling()) {
-        std::printf("    %s = %s\n", lRow->GetLabelText().c_str(),
-                    QvParameterRepositoryPage::GetItemValueText(lRow).c_str());
-      }
-    }
-  }
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +129,7 @@ int main(int argc, char** argv) {
   bool lDrawn = true;
   if (lArguments.mList || !lArguments.mPng.empty()) {
     QTimer::singleShot(0, [&] {
-      if (lArguments.mList) PrintSheet(lSheet);
+      if (lArguments.mList) sheet_listing::PrintSheet(lSheet);
       if (!lArguments.mPng.empty()) lDrawn = qvp::ui::RenderToPng(lSheet.GetWindow(), lArguments.mPng);
       lSheet.PressButton(qvp::ui::IDCANCEL);
     });
