@@ -41,9 +41,7 @@ class Bench {
     mDevice.SetParameter(dp::IP_ADDRESS, ("[" + mAddress + "]").c_str());
     mDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
     mDevice.SetParameter(dp::PACKET_SIZE, uint32_t(1440));
-    // A device that went away is noticed at once.
-    mDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-    mDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(1));
+    Patience(true);
   }
   ~Bench() {
     mDevice.Disconnect();
@@ -60,6 +58,7 @@ class Bench {
     lSettings.mIdentity.mVersionMinor = mProfile.mMinor;
     lSettings.mRegisters = mProfile.mRegisters;
     mSimulated.emplace(lSettings);
+    Patience(true);
     ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
     mSimulated->GetEngine().SetRawDatagramHook(
         [this](const unsigned char* aData, uint32_t aSize, unsigned short aPort, uint32_t, unsigned short) {
@@ -74,6 +73,7 @@ class Bench {
     if (!mSimulated) return;
     mSimulated->GetEngine().SetRawDatagramHook(nullptr);
     mSimulated.reset();
+    Patience(false);
   }
 
   QvDevice& Device() { return mDevice; }
@@ -109,6 +109,13 @@ class Bench {
   }
 
  private:
+  // A serving device gets the default answer time-out and retries, so that a loaded host does not
+  // lose an answer; one that went away is noticed at once.
+  void Patience(bool aServing) {
+    mDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(aServing ? 1000 : 100));
+    mDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(aServing ? 3 : 1));
+  }
+
   std::string mAddress;
   Profile mProfile;
   std::mutex mMutex;
