@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
 
   QvConfig lConfig;
-  QvGrabber lGrabber(false, 0);
+  // Every channel of the device: a decoder module shows the extensions of each.
+  QvGrabber lGrabber(true, 0);
   const std::string lAddress = "[" + lArguments.mAddress + "]";
   QvResult lResult = lConfig.AddDevice();
   if (lResult == QV_RESULT_OK)

@@ -255,7 +255,7 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
        .mSerial0 = "unused"},
       {.mModule = 2, .mCount = 0},
       // A decoder module's extensions are the video decoders' (their own tests look into them).
-      {.mModule = 8, .mCount = 1, .mName = "Analog Video Source - Channel 0"},
+      {.mModule = 8, .mCount = 6, .mName = "Analog Video Source - Channel 0"},
   };
   uint32_t lHost = 1;
   for (const Case& lCase : kCases) {
