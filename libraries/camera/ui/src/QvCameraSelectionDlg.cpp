@@ -183,6 +183,15 @@ bool QvCameraSelectionDlg::OnInitDialog() {
   delete lView->layout()->replaceWidget(lPlaceholder, mTree);
   delete lPlaceholder;
   QObject::connect(mTree, &QTreeWidget::itemSelectionChanged, lView, [this] { OnSelectionChanged(); });
+  // Single expand: the item the user selects opens, and a company selected before closes unless the
+  // new item lies in it.
+  QObject::connect(mTree, &QTreeWidget::currentItemChanged, lView,
+                   [](QTreeWidgetItem* aCurrent, QTreeWidgetItem* aPrevious) {
+                     if (aCurrent != nullptr) aCurrent->setExpanded(true);
+                     if (aPrevious != nullptr && aPrevious->childCount() != 0 && aCurrent != nullptr &&
+                         aCurrent->parent() != aPrevious)
+                       aPrevious->setExpanded(false);
+                   });
   QObject::connect(mTree, &QTreeWidget::itemDoubleClicked, lView, [this](QTreeWidgetItem*, int) {
     const QList<QTreeWidgetItem*> lSelected = mTree->selectedItems();
     if (!lSelected.isEmpty() && lSelected.front()->parent() != nullptr) OnOK();

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -185,6 +187,17 @@ TEST(CameraTree, OrderRules) {
   }
 }
 
+// Both dialogs show the library's icon: a dark camera body with a blue lens on a clear ground.
+TEST(CameraLibraryIcon, CameraBodyWithALens) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  const QImage lIcon = QvCameraLibraryIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(QSize(32, 32), lIcon.size());
+  EXPECT_EQ(0, qAlpha(lIcon.pixel(0, 0)));
+  EXPECT_EQ(qRgb(0, 90, 200), lIcon.pixel(13, 17));
+  EXPECT_EQ(qRgb(60, 60, 60), lIcon.pixel(5, 12));
+  EXPECT_EQ(qRgb(60, 60, 60), lIcon.pixel(28, 17));
+}
+
 TEST_F(CameraSelection, TreeGroupsTheCamerasOfTheFilterUnderTheirCompanies) {
   TestCreator lCreator({{.mName = "Zulu Camera", .mCompany = "Durnex Inc."},
                         {.mName = "Aardvark Camera", .mCompany = "Durnex Inc."},
@@ -298,6 +311,12 @@ TEST_F(CameraSelection, ContextMenuExpandsAndCollapsesEveryCompany) {
       return lStates;
     };
     EXPECT_EQ((std::vector<bool>{true, false}), lExpanded());
+    // Single expand: selecting a company opens it and closes the company selected before.
+    lTree->setCurrentItem(lTree->topLevelItem(0));
+    lTree->setCurrentItem(lTree->topLevelItem(1));
+    EXPECT_EQ((std::vector<bool>{false, true}), lExpanded());
+    lTree->setCurrentItem(lTree->topLevelItem(1)->child(0));
+    EXPECT_EQ((std::vector<bool>{false, true}), lExpanded());
     lExpand->trigger();
     EXPECT_EQ((std::vector<bool>{true, true}), lExpanded());
     lCollapse->trigger();
