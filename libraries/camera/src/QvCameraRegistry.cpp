@@ -242,6 +242,11 @@ QvResult QvCameraRegistry::SelectCamera(void* aParentWindow, uint32_t aID) {
   if (lResult == QV_RESULT_ABORTED)
     return QV_FAIL(this, "User cancelled camera selection", QV_RESULT_NOT_FOUND);
   if (lResult != QV_RESULT_OK) return lResult;
+  // OK over an empty tree chooses nothing; a name search needs a name.
+  if (lName.empty()) {
+    mInternal->Invalidate();
+    return QV_FAIL(this, "No camera matching the given name was found", QV_RESULT_NOT_FOUND);
+  }
   return FindCamera(QvString(lName.c_str()));
 }
 

@@ -1,6 +1,7 @@
 // "Select Camera": the cameras of the camera registry as a tree of companies and cameras, from which
 // QvCameraRegistry::SelectCamera takes the user's choice; its "O&ptions..." button opens the camera
-// module dialog. QvCameraTree is the tree's content, built and ordered without Qt; the dialog shows it.
+// module dialog. QvBuildCameraTree gives the tree's content, read and ordered without Qt; the dialog
+// shows it.
 #pragma once
 
 #include <cstdint>
