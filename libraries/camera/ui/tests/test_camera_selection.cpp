@@ -151,6 +151,9 @@ class CameraSelection : public testing::Test {
     return lEnabled;
   }
 
+  // A loader an earlier test made goes first, while the profile is still the one it read: freed
+  // later, it would write its flags into this test's profile.
+  bool mEarlierLoaderGone = (QvCamLoader::DestroyInstance(), true);
   qvtest::TempFolder mRoot;
   std::string mBinaries = mRoot.File("Binaries");
   qvtest::ScopedEnv mRootEnv{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
