@@ -1,9 +1,13 @@
 // qv-camera-config: a connected grabber's configuration dialog, as a program shows it with
-// QvGrabber::ShowDialog: the grabber's pages and its device's. With --list or --png it prints or draws
-// the sheet once it is shown and closes it as Cancel.
+// QvGrabber::ShowDialog: the grabber's pages and its device's; with --camera, the dialog of a camera of
+// the registry made for the grabber (QvCameraInterface::ShowDialog), which adds the camera's pages.
+// With --list or --png it prints or draws the sheet once it is shown and closes it as Cancel.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "QvCameraInterface.h"
+#include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvErrorInfo.h"
@@ -13,17 +17,21 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qv-camera-config --address A.B.C.D [--slave] [--list] [--png FILE] [--advanced] [--page N]\n"
+    "usage: qv-camera-config --address A.B.C.D [--camera NAME] [--slave] [--list] [--png FILE] [--advanced]\n"
+    "                        [--page N]\n"
     "  --address A.B.C.D  the device's IPv4 address\n"
+    "  --camera NAME      show the dialog of this camera of the registry instead of the grabber's\n"
     "  --slave            connect without being the master of the device's data\n"
     "  --list             print the dialog's pages and rows, then close it as Cancel\n"
     "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
     "  --advanced         switch the dialog to its advanced view first\n"
     "  --page N           show page N first\n"
-    "exit status: 0 once the dialog returned, 1 when connecting failed, 2 for bad arguments\n";
+    "exit status: 0 once the dialog returned, 1 when connecting or making the camera failed, 2 for bad\n"
+    "arguments\n";
 
 struct Arguments {
   std::string mAddress;
+  std::string mCamera;
   bool mSlave = false;
   sheet_listing::SheetOptions mSheet;
 };
@@ -41,6 +49,10 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
       if (!lError.empty()) return Fail(lError);
     } else if (lOption == "--slave") {
       aArguments.mSlave = true;
+    } else if (lOption == "--camera") {
+      if (i + 1 >= argc) return Fail(lOption + " needs a value");
+      aArguments.mCamera = argv[++i];
+      if (aArguments.mCamera.empty()) return Fail("--camera needs a camera name");
     } else if (lOption == "--address") {
       if (i + 1 >= argc) return Fail(lOption + " needs a value");
       const std::string lValue = argv[++i];
@@ -91,13 +103,31 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The camera, when one is named, belongs to this program and goes before the grabber disconnects.
+  std::unique_ptr<QvCameraInterface> lCamera;
+  if (!lArguments.mCamera.empty()) {
+    QvCameraRegistry lRegistry;
+    QvCameraInterface* lMade = nullptr;
+    if (lRegistry.CreateCamera(QvString(lArguments.mCamera.c_str()), &lMade, &lGrabber) != QV_RESULT_OK) {
+      std::fprintf(stderr, "qv-camera-config: no camera \"%s\": %s\n", lArguments.mCamera.c_str(),
+                   ErrorText(lRegistry).c_str());
+      lGrabber.Disconnect();
+      return 1;
+    }
+    lCamera.reset(lMade);
+  }
+
   bool lDrawn = true;
   sheet_listing::SteerSheetOnceShown(lArguments.mSheet, "qv-camera-config", lDrawn);
-  const QvResult lShown = lGrabber.ShowDialog(nullptr);
+  const QvResult lShown = lCamera != nullptr ? lCamera->ShowDialog(nullptr) : lGrabber.ShowDialog(nullptr);
   std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
-  if (lShown > 1) std::fprintf(stderr, "qv-camera-config: %s\n", ErrorText(lGrabber).c_str());
+  if (lShown > 1) {
+    const std::string lError = lCamera != nullptr ? ErrorText(*lCamera) : ErrorText(lGrabber);
+    std::fprintf(stderr, "qv-camera-config: %s\n", lError.c_str());
+  }
   if (!lDrawn)
     std::fprintf(stderr, "qv-camera-config: %s could not be written\n", lArguments.mSheet.mPng.c_str());
+  lCamera.reset();
   lGrabber.Disconnect();
   return 0;
 }
