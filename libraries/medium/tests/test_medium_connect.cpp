@@ -193,4 +193,26 @@ TEST(MediumConnect, DisconnectUnpairsAndLetsGoOfTheSecondDeviceFirst) {
   EXPECT_EQ(kExpected, lNotes);
 }
 
+// An inner grabber let go of on its own (GetGrabber gives it to anyone) is passed over: the other
+// device is still unpaired and let go, by Disconnect and by the destructor.
+TEST(MediumConnect, AHalfLetGoOfOnItsOwnDoesNotKeepTheOtherConnected) {
+  MediumBench lBench("127.57.11.", {.mImages = false});
+  for (bool lDestroy : {false, true}) {
+    SCOPED_TRACE(lDestroy ? "destroyed" : "disconnected");
+    {
+      QvGrabberMedium lGrabber;
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << ErrorText(lGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.GetGrabber(1).Disconnect());
+      if (!lDestroy) {
+        EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << ErrorText(lGrabber);
+        EXPECT_TRUE(NothingConnected(lGrabber));
+      }
+    }
+    EXPECT_EQ(0u, lBench.Register(0, kPairing));
+    // The first device is free again: a new pair connects.
+    QvGrabberMedium lNext;
+    EXPECT_EQ(QV_RESULT_OK, lNext.Connect(lBench.Both(), 0)) << ErrorText(lNext);
+  }
+}
+
 }  // namespace
