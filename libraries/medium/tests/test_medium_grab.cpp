@@ -230,9 +230,10 @@ TEST_F(MediumGrab, DestroyedWhileGrabbingItEndsTheGrabsAndLetsBothDevicesGo) {
     EXPECT_EQ(QV_RESULT_ABORTED, lEvents[i]->WaitUntilSignaled(kWaitMs)) << "grab " << i;
   for (uint32_t d = 0; d < 2; ++d)
     EXPECT_EQ(0u, mBench.Register(d, QvGrabberMedium::REGISTER_MEDIUM_PAIRING)) << "device " << d;
-  // Both devices are free for the next host.
+  // Both devices are free for the next host (as two Base devices: the muted devices may have counted
+  // different numbers of aborted images).
   for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(true);
-  Connect();
+  Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
   std::vector<uint8_t> lImage;
   DriverSharedMemory lOne;
   EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << ErrorText(mGrabber);
