@@ -10,6 +10,11 @@
 
 namespace {
 
+// Image-buffer grabs running on this thread: while the channel's grabbing thread runs, only the joined
+// grabs it makes through them are taken.
+thread_local unsigned int tImageGrabs = 0;
+const char kBesideThread[] = "Cannot call Grab while worker thread is running";
+
 // The receive engine's byte program operations.
 constexpr uint32_t OPERATION_COPY = 0;
 constexpr uint32_t OPERATION_SKIP_OUTPUT = 6;
@@ -52,6 +57,9 @@ QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint
   if (aSize < 2 || aSize % 2 != 0)
     return Failed(QV_FAIL(this, "Buffer size must be even and at least 2", QV_RESULT_INVALID_ARGUMENT));
   if (!IsConnected()) return Failed(QV_FAIL(this, "Not connected", QV_RESULT_NOT_CONNECTED));
+  // Beside the grabbing thread a grab would take the thread's images from both devices.
+  if (tImageGrabs == 0 && IsGrabbing(aChannel))
+    return Failed(QV_FAIL(this, kBesideThread, QV_RESULT_THREAD_ERROR));
 
   QvMediumInternal& lInternal = *mInternal;
   const uint8_t lSequence = ++lInternal.mSequence;
@@ -109,4 +117,12 @@ QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint
   }
   if ((aFlags & FLAG_NO_WAIT) != 0) return QV_RESULT_OK;
   return aEvent->WaitUntilSignaled();
+}
+
+QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags) {
+  struct Scope {
+    Scope() { ++tImageGrabs; }
+    ~Scope() { --tImageGrabs; }
+  } lScope;
+  return QvGrabber::Grab(aChannel, aBuffer, aFlags);
 }

@@ -176,7 +176,8 @@ TEST_F(MediumGrab, AnAbortEndsEveryOutstandingGrabAndTheNextOneWorks) {
 }
 
 // The grabber's grabbing thread grabs through the medium grab: every frame of the image buffer holds
-// the half-lines of both devices, each half one whole frame of its device.
+// the half-lines of both devices, each half one whole frame of its device. Grabs and triggers of
+// other threads are refused meanwhile.
 TEST_F(MediumGrab, TheGrabbingThreadFillsAnImageBufferWithJoinedFrames) {
   Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
   SetMode(QvGrabberMedium::HALF_LINE);
@@ -185,6 +186,16 @@ TEST_F(MediumGrab, TheGrabbingThreadFillsAnImageBufferWithJoinedFrames) {
   lImages.SetQueueMode(true);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(mGrabber);
   EXPECT_TRUE(mGrabber.IsGrabbing(kChannel0));
+  {
+    SCOPED_TRACE("beside the grabbing thread");
+    std::vector<uint8_t> lOther(kSize);
+    QvResultEvent lEvent(true, false);
+    DriverSharedMemory lShared;
+    EXPECT_EQ(QV_RESULT_THREAD_ERROR, mGrabber.Grab(kChannel0, lOther.data(), kSize, &lEvent, &lShared,
+                                                    QvGrabber::FLAG_NO_WAIT, nullptr));
+    EXPECT_EQ(QV_RESULT_THREAD_ERROR, lEvent.WaitUntilSignaled(0u));
+    EXPECT_EQ(QV_RESULT_THREAD_ERROR, mGrabber.Trigger(kChannel0, 0, 1));
+  }
   const bool lArrived = qvtest::Eventually([&] { return lImages.GetQueueItemCount() >= 3; });
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
   ASSERT_TRUE(lArrived) << "only " << lImages.GetQueueItemCount() << " frames arrived";
