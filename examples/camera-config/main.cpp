@@ -16,6 +16,8 @@
 
 namespace {
 
+using sheet_listing::ErrorText;
+
 const char kUsage[] =
     "usage: qv-camera-config --address A.B.C.D [--camera NAME] [--slave] [--list] [--png FILE] [--advanced]\n"
     "                        [--page N]\n"
@@ -45,7 +47,8 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
   for (int i = 1; i < argc; ++i) {
     const std::string lOption = argv[i];
     std::string lError;
-    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError)) {
+    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError) ||
+        sheet_listing::ParseAddressOption(argc, argv, i, aArguments.mAddress, lError)) {
       if (!lError.empty()) return Fail(lError);
     } else if (lOption == "--slave") {
       aArguments.mSlave = true;
@@ -53,24 +56,12 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
       if (i + 1 >= argc) return Fail(lOption + " needs a value");
       aArguments.mCamera = argv[++i];
       if (aArguments.mCamera.empty()) return Fail("--camera needs a camera name");
-    } else if (lOption == "--address") {
-      if (i + 1 >= argc) return Fail(lOption + " needs a value");
-      const std::string lValue = argv[++i];
-      if (!sheet_listing::IsDeviceAddress(lValue))
-        return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
-      aArguments.mAddress = lValue;
     } else {
       return Fail("unknown option \"" + lOption + "\"");
     }
   }
   if (aArguments.mAddress.empty()) return Fail("--address is needed");
   return true;
-}
-
-std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo{};
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
 }
 
 }  // namespace
@@ -86,11 +77,7 @@ int main(int argc, char** argv) {
   QvConfig lConfig;
   // Every channel of the device: a decoder module shows the extensions of each.
   QvGrabber lGrabber(true, 0);
-  const std::string lAddress = "[" + lArguments.mAddress + "]";
-  QvResult lResult = lConfig.AddDevice();
-  if (lResult == QV_RESULT_OK)
-    lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
-  if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+  QvResult lResult = example_program::AddDeviceAt(lConfig, lArguments.mAddress);
   if (lResult == QV_RESULT_OK && lArguments.mSlave)
     lResult = lConfig.SetParameter(QvString("Data Sending Mode Master"), false);
   if (lResult != QV_RESULT_OK) {
@@ -117,16 +104,10 @@ int main(int argc, char** argv) {
     lCamera.reset(lMade);
   }
 
-  bool lDrawn = true;
-  sheet_listing::SteerSheetOnceShown(lArguments.mSheet, "qv-camera-config", lDrawn);
-  const QvResult lShown = lCamera != nullptr ? lCamera->ShowDialog(nullptr) : lGrabber.ShowDialog(nullptr);
-  std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
-  if (lShown > 1) {
-    const std::string lError = lCamera != nullptr ? ErrorText(*lCamera) : ErrorText(lGrabber);
-    std::fprintf(stderr, "qv-camera-config: %s\n", lError.c_str());
-  }
-  if (!lDrawn)
-    std::fprintf(stderr, "qv-camera-config: %s could not be written\n", lArguments.mSheet.mPng.c_str());
+  if (lCamera != nullptr)
+    sheet_listing::ShowSteeredDialog(*lCamera, lArguments.mSheet, "qv-camera-config");
+  else
+    sheet_listing::ShowSteeredDialog(lGrabber, lArguments.mSheet, "qv-camera-config");
   lCamera.reset();
   lGrabber.Disconnect();
   return 0;
