@@ -208,6 +208,25 @@ TEST(GPIOLookUpTable, AnUnreadableTableIsLockedAndKeptByASave) {
   EXPECT_EQ(1u, DeviceEntry(lDevice, 200));
 }
 
+// A device that no longer answers: the table read fails with the device's error and keeps the program;
+// so does a save.
+TEST(GPIOLookUpTable, FailedAccessesAreTheDevicesErrors) {
+  Bench lBench("127.49.1.8", Version(4, 0));
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  auto& lTable = lBench.Extension<QvGPIOLookUpTable>(QvGPIOLookUpTable::ID);
+  ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, "Q4 = I4"));
+  lBench.Stop();
+  const QvResult lLoad = lTable.LoadFromDevice();
+  EXPECT_NE(QV_RESULT_OK, lLoad);
+  EXPECT_EQ(lLoad, ErrorCode(lTable)) << "the device's record is copied";
+  EXPECT_EQ("Q4 = I4", Program(lTable));
+  EXPECT_EQ(Compiled("Q4 = I4"), Entries(lTable));
+  const QvResult lSave = lTable.SaveToDevice();
+  EXPECT_NE(QV_RESULT_OK, lSave);
+  EXPECT_EQ(lSave, ErrorCode(lTable));
+}
+
 TEST(GPIOLookUpTable, InputConfigurationWordBothWays) {
   struct Case {
     std::vector<uint32_t> mSources;
