@@ -356,6 +356,8 @@ TEST(GPIOLookUpTable, ParametersAndTheShippedNames) {
   EXPECT_FALSE(lTable.IsReadOnlyByIndex(lIndex) || lTable.IsHiddenByIndex(lIndex) ||
                lTable.IsVolatileByIndex(lIndex) || lTable.IsAdvancedByIndex(lIndex));
   EXPECT_EQ("", Program(lTable));
+  EXPECT_EQ(0u,
+            std::string(lTable.GetParameterDescription(kProgram).c_str()).find("Equations of the outputs"));
 }
 
 // "gpio.xml" read for one device: the most specific definition has the last word.
