@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,8 +105,10 @@ class Bench {
   template <class T>
   T& Extension(uint32_t aID) {
     QvDeviceExtension* lExtension = mDevice.HasExtension(aID) ? mDevice.GetExtension(aID) : nullptr;
-    EXPECT_NE(nullptr, lExtension) << "no extension " << aID;
-    return *dynamic_cast<T*>(lExtension);
+    T* lTyped = dynamic_cast<T*>(lExtension);
+    // The test ends here rather than reaching through a missing extension.
+    if (lTyped == nullptr) throw std::runtime_error("no extension " + std::to_string(aID) + " of this type");
+    return *lTyped;
   }
 
  private:
