@@ -2,6 +2,7 @@
 // the plain way: the same bytes as a QImage (a Bayer frame converted first) drawn by QPainter. Both
 // windows take the screen's size at most and show the whole frame scaled into it, so that no paint is
 // clipped by the screen (the offscreen one is 800 x 600).
+// Rates are of real time: the paint is the display's work as much as the conversion.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_display
 #include <QApplication>
 #include <QImage>
@@ -111,10 +112,10 @@ void PlainFrames(benchmark::State& aState, Case aCase) {
   Finish(aState);
 }
 
-BENCHMARK_CAPTURE(DisplayFrames, gray8, kGray)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlainFrames, gray8, kGray)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DisplayFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlainFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DisplayFrames, gray8, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PlainFrames, gray8, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DisplayFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PlainFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
