@@ -208,6 +208,7 @@ class QV_EXPORT QvDisplayEx : public QvErrorInterface {
   QvResult Request(unsigned short aSub, const char* aName, uint32_t aCommand, Store&& aStore);
   bool CheckSubQuietly(unsigned short aSub, QvResult* aResult) const;
   bool SubArea(unsigned short aSub, QvDisplayRect* aArea) const;
+  void RefreshScrollBars(unsigned short aSub);
   // Helpers of the image pipeline.
   void ViewGeometry(unsigned short aSub, short aX, short aY, unsigned short aW, unsigned short aH);
   void FillBackground(unsigned short aSub);

@@ -272,8 +272,15 @@ QvResult QvDisplayEx::Request(unsigned short aSub, const char* aName, uint32_t a
     aStore(info);
   }
   result = UpdateSubDisplay(aSub);
-  UpdateScrollBars(aSub, static_cast<int>(info.mImageWidth), static_cast<int>(info.mImageHeight), 0, 0);
+  RefreshScrollBars(aSub);
   return result;
+}
+
+// The view and the image size change inside the drawing: read under the state gate.
+void QvDisplayEx::RefreshScrollBars(unsigned short aSub) {
+  QvGateLock lock(mInternal->mStateGate);
+  const QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  UpdateScrollBars(aSub, static_cast<int>(info.mImageWidth), static_cast<int>(info.mImageHeight), 0, 0);
 }
 
 QvResult QvDisplayEx::ZoomFit(unsigned short aSub) {
@@ -805,10 +812,7 @@ void QvDisplayEx::OnSize(unsigned int, unsigned int) {
     QvGateLock lock(mInternal->mStateGate);
     if (mInternal->mDisplay) mInternal->mDisplay->RefreshBounds();
   }
-  for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub) {
-    const QvDisplayInfo& info = *mInternal->mSubDisplays[sub];
-    UpdateScrollBars(sub, static_cast<int>(info.mImageWidth), static_cast<int>(info.mImageHeight), 0, 0);
-  }
+  for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub) RefreshScrollBars(sub);
   OnPaint();
 }
 
