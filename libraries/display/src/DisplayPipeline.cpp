@@ -165,9 +165,13 @@ QvResult QvDisplayEx::Display(QvImageBuffer& aBuffer, unsigned short aSub, unsig
                           (aFlags & FLAG_WAIT) ? 0 : QvBuffer::FLAG_NO_WAIT | QvBuffer::FLAG_ERROR_IF_EMPTY);
   if (result != QV_RESULT_OK) return result;
   QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
-  info.mLastImageStatus.Value = aBuffer.GetReadImageStatus(handle);
-  info.mLastImageID = aBuffer.GetReadImageID(handle);
-  info.mLastTimestamp = aBuffer.GetReadTimestamp(handle);
+  {
+    // The last image's record is read on other threads than a display thread's.
+    QvGateLock lock(mInternal->mStateGate);
+    info.mLastImageStatus.Value = aBuffer.GetReadImageStatus(handle);
+    info.mLastImageID = aBuffer.GetReadImageID(handle);
+    info.mLastTimestamp = aBuffer.GetReadTimestamp(handle);
+  }
   try {
     if (info.mLastImageStatus.Value & 0x3)
       result = QV_RESULT_INTERNAL_ERROR;
@@ -467,15 +471,18 @@ const QvPerfMonitor& QvDisplayEx::GetPerformanceMonitor(unsigned short aSub) con
 
 QvBuffer::ImageStatus QvDisplayEx::GetLastImageStatus(unsigned short aSub) const {
   QV_LAST_IMAGE_CHECK("GetLastImageStatus", QvBuffer::ImageStatus{0xFFFFFFFFu})
+  QvGateLock lock(mInternal->mStateGate);
   return mInternal->mSubDisplays[aSub]->mLastImageStatus;
 }
 
 unsigned long QvDisplayEx::GetLastImageID(unsigned short aSub) const {
   QV_LAST_IMAGE_CHECK("GetLastImageID", 4294967295ul)
+  QvGateLock lock(mInternal->mStateGate);
   return mInternal->mSubDisplays[aSub]->mLastImageID;
 }
 
 unsigned long QvDisplayEx::GetLastTimestamp(unsigned short aSub) const {
   QV_LAST_IMAGE_CHECK("GetLastTimestamp", 0)
+  QvGateLock lock(mInternal->mStateGate);
   return mInternal->mSubDisplays[aSub]->mLastTimestamp;
 }

@@ -222,7 +222,7 @@ QvResult QvDisplayEx::StartDisplaying(QvImageBuffer& aBuffer, unsigned short aSu
   if (IsDisplaying(aSub))
     return Fail("Sub-display is already in use by a display thread", QV_RESULT_STATE_ERROR, __LINE__);
   QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
-  if (info.mThread == nullptr) info.mThread = new QvDisplayThread(*this, aSub, info);
+  if (info.mThread == nullptr) info.mThread = QV_NEW QvDisplayThread(*this, aSub, info);
   info.mImageBuffer = &aBuffer;
   info.mFlags = static_cast<uint32_t>(aFlags);
   info.mThread->Start();
