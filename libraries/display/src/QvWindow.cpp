@@ -130,7 +130,7 @@ bool QvWindow::SetScrollBars(const QvDisplayRect& aImage, const QvDisplayRect& a
   return true;
 }
 
-// As on the original platform's windows, a bar that appeared stays, disabled while its range is 0; the
+// A bar that appeared stays, disabled while its range is 0, so the area does not jump back and forth; the
 // area it takes is no longer the display's, which learns its new size through OnSize.
 void QvWindow::ApplyScrollBars() {
   int32_t ranges[2], positions[2];
