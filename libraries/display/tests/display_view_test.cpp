@@ -201,6 +201,26 @@ TEST_F(DisplayView, DraggedPastTheFarEdgeTheRangeReachesBack) {
   EXPECT_EQ(Window().mScrollPosX, 150);
 }
 
+// A host window keeps its own scroll bars: the display adds none over it.
+TEST_F(DisplayView, AHostWindowGetsNoScrollBars) {
+  QWidget host;
+  host.resize(220, 140);
+  ASSERT_EQ(mDisplay.Open(&host, 1, 1, false), 0u);
+  auto image = Ramp(400, 300);
+  ASSERT_EQ(Show(image, 400, 300), 0u);
+  ASSERT_EQ(mDisplay.Move(0, -10, -10), 0u);
+  Settle();
+  auto* window = host.findChild<QvWindow*>();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->ScrollBar(false)->isHidden());
+  EXPECT_TRUE(window->ScrollBar(true)->isHidden());
+  unsigned short w = 0, h = 0;
+  ASSERT_EQ(mDisplay.GetSize(w, h), 0u);
+  EXPECT_EQ(w, 220);
+  EXPECT_EQ(h, 140);
+  EXPECT_EQ(mDisplay.Close(), 0u) << "closed while the host lives";
+}
+
 TEST(ScrollCodes, DeltaOfEachCode) {
   struct Case {
     int mCode, mRange, mPosition, mNewPosition, mDelta, mStored;
