@@ -183,7 +183,7 @@ QV_DURNEX_ORVEX_MODEL(DurnexOrvexRQ7700)
 // that a test clock can be moved instead of waiting. Null hooks are not called.
 struct DurnexOrvexTestHooks {
   void (*mPause)(uint32_t aMilliseconds) = nullptr;
-  void (*mBeforeRead)(QvDevice& aDevice) = nullptr;
+  void (*mBeforeRead)(QvDevice& aDevice, uint32_t aSize) = nullptr;
   void (*mAfterRead)(QvDevice& aDevice) = nullptr;
 };
 QV_EXPORT void SetDurnexOrvexTestHooks(const DurnexOrvexTestHooks& aHooks);

@@ -34,7 +34,7 @@ constexpr uint32_t kPixelType = 10, kTapQuantity = 11, kImageType = 12, kSynchro
                    kConversionFlags = 34;
 
 std::atomic<void (*)(uint32_t)> gPauseHook{nullptr};
-std::atomic<void (*)(QvDevice&)> gBeforeReadHook{nullptr};
+std::atomic<void (*)(QvDevice&, uint32_t)> gBeforeReadHook{nullptr};
 std::atomic<void (*)(QvDevice&)> gAfterReadHook{nullptr};
 
 // Wakes a pause when a test moves the clock in force.
@@ -205,7 +205,7 @@ bool DurnexOrvex::IsSlave() const { return GetGrabber().IsMulticastSlave(); }
 void DurnexOrvex::CollectSerialInput() {
   QvDevice& lDevice = Device();
   auto Read = [&](uint8_t* aBuffer, uint32_t aSize, uint32_t& aCount) {
-    if (auto lHook = gBeforeReadHook.load()) lHook(lDevice);
+    if (auto lHook = gBeforeReadHook.load()) lHook(lDevice, aSize);
     aCount = aSize;
     const QvResult lResult = lDevice.ReceiveAnswer(SERIAL_PORT, aBuffer, aCount, 0, 0);
     if (auto lHook = gAfterReadHook.load()) lHook(lDevice);

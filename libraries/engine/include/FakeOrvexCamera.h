@@ -34,8 +34,9 @@ class QV_EXPORT FakeOrvexCamera : public QvEngineSerialPeer {
   void SetText(const std::string& aWord, const std::string& aText);
   // Answers "Error" to this word from now on.
   void Refuse(const std::string& aWord);
-  // Bytes put into the next answer, right after the end of the echoed line.
-  void InsertIntoNextAnswer(const std::string& aBytes);
+  // Bytes put into the next answer, right after the end of the echoed line, or (aAtEnd) after its
+  // prompt, where silence follows them.
+  void InsertIntoNextAnswer(const std::string& aBytes, bool aAtEnd = false);
   // After the echo of each received byte, this many bytes of chatter; 0 stops it.
   void SetChatter(uint32_t aBytesPerByte);
   // A silent camera neither echoes nor answers.
@@ -56,6 +57,7 @@ class QV_EXPORT FakeOrvexCamera : public QvEngineSerialPeer {
   std::map<std::string, std::string> mTexts;
   std::set<std::string> mRefused;
   std::string mInsert;
+  std::string mAppend;
   uint32_t mChatter = 0;
   bool mSilent = false;
   std::string mLine;

@@ -79,9 +79,9 @@ void FakeOrvexCamera::Refuse(const std::string& aWord) {
   mRefused.insert(aWord);
 }
 
-void FakeOrvexCamera::InsertIntoNextAnswer(const std::string& aBytes) {
+void FakeOrvexCamera::InsertIntoNextAnswer(const std::string& aBytes, bool aAtEnd) {
   std::lock_guard<std::mutex> lLock(mMutex);
-  mInsert += aBytes;
+  (aAtEnd ? mAppend : mInsert) += aBytes;
 }
 
 void FakeOrvexCamera::SetChatter(uint32_t aBytesPerByte) {
@@ -122,7 +122,8 @@ std::string FakeOrvexCamera::OnSerialByte(uint8_t aByte) {
   if (mSilent) return lOut;
   std::string lAnswer = Answer(lLine);
   // Slipped in after the line feed that follows the echo.
-  lOut += lAnswer.substr(0, 1) + std::exchange(mInsert, std::string()) + lAnswer.substr(1);
+  lOut += lAnswer.substr(0, 1) + std::exchange(mInsert, std::string()) + lAnswer.substr(1) +
+          std::exchange(mAppend, std::string());
   return lOut;
 }
 
