@@ -98,7 +98,7 @@ class OrvexBench : public testing::Test {
   }
   void TearDown() override {
     mCameras.clear();
-    if (mGrabber) mGrabber->Disconnect();
+    if (mGrabber && mGrabber->IsConnected()) mGrabber->Disconnect();
     mGrabber.reset();
     if (mSimulated) mPorts.Disconnect();
     mSimulated.reset();
@@ -122,13 +122,16 @@ class OrvexBench : public testing::Test {
     mConfig.SetParameter(uint32_t(10), ("[" + lSettings.mAddress + "]").c_str());
     mConfig.SetParameter(uint32_t(17), true);  // "Data Sending Mode Master"
     mGrabber = std::make_unique<QvGrabber>(false, 0);
-    ASSERT_EQ(QV_RESULT_OK, mGrabber->Connect(mConfig, 0)) << ErrorText(*mGrabber);
     if (aSlave) {
-      // The device's "Data Sending Mode" multicast, without being its master.
+      // A slave cannot connect without a multicast group, which the tests keep off the machine's
+      // network: the grabber's device stays unconnected, set as a multicast slave.
       ASSERT_EQ(QV_RESULT_OK, mGrabber->GetDevice().SetParameter(uint32_t(23), uint32_t(1)));
       ASSERT_EQ(QV_RESULT_OK, mGrabber->GetDevice().SetParameter(uint32_t(24), false));
+      ASSERT_TRUE(mGrabber->IsMulticastSlave());
+      return;
     }
-    ASSERT_EQ(aSlave, mGrabber->IsMulticastSlave());
+    ASSERT_EQ(QV_RESULT_OK, mGrabber->Connect(mConfig, 0)) << ErrorText(*mGrabber);
+    ASSERT_FALSE(mGrabber->IsMulticastSlave());
   }
   // A model made on the bench's grabber; the camera's commands of its construction are forgotten.
   template <class Model>

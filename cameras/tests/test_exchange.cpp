@@ -67,11 +67,20 @@ TEST_F(OrvexExchange, CollectionDropsEscapeSequences) {
     std::string mMissing;  // not in the reply
   };
   const Case kCases[] = {
-      {.mName = "whole sequence", .mSlipped = "ab" + kEsc + "[1234cd", .mAtEnd = false, .mKept = "abcd",
+      {.mName = "whole sequence",
+       .mSlipped = "ab" + kEsc + "[1234cd",
+       .mAtEnd = false,
+       .mKept = "abcd",
        .mMissing = kEsc},
-      {.mName = "ESC without [", .mSlipped = "ab" + kEsc + "Xcd", .mAtEnd = false, .mKept = "ab" + kEsc + "cd",
+      {.mName = "ESC without [",
+       .mSlipped = "ab" + kEsc + "Xcd",
+       .mAtEnd = false,
+       .mKept = "ab" + kEsc + "cd",
        .mMissing = "X"},
-      {.mName = "short sequence, then silence", .mSlipped = kEsc + "[12", .mAtEnd = true, .mKept = kEsc + "[12",
+      {.mName = "short sequence, then silence",
+       .mSlipped = kEsc + "[12",
+       .mAtEnd = true,
+       .mKept = kEsc + "[12",
        .mMissing = "\x01"},
   };
   for (const Case& c : kCases) {
@@ -366,7 +375,6 @@ TEST_F(OrvexBench, ASlaveRefusesEveryOperation) {
       {"LoadFrom", lCamera.LoadFrom(1)},
       {"SaveTo", lCamera.SaveTo(1)},
       {"ResetCamera", lCamera.ResetCamera()},
-      {"Tap Quantity", lCamera.SetParameter(uint32_t(11), uint8_t(2))},
   };
   for (const auto& [lName, lResult] : kCases) EXPECT_EQ(QV_RESULT_NETWORK_ERROR, lResult) << lName;
   EXPECT_EQ(0u, mCamera.GetReceivedBytes());

@@ -2,6 +2,7 @@
 // port leads to a fake camera.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -141,6 +142,8 @@ TEST_F(OrvexBench, SavedSettingsLeaveOutTheTextsAndTheLiveValues) {
   Connect();
   ASSERT_FALSE(HasFatalFailure());
   BareOrvex lCamera(mGrabber.get());
+  // A camera without these features refuses to read them, which ends the save at them.
+  lCamera.mHasFrameTime = lCamera.mHasFlatFieldCorrection = true;
   const std::string lFile = mFolder.File("camera.xml");
   {
     QvXMLDocument lDocument(lFile.c_str());
@@ -151,8 +154,9 @@ TEST_F(OrvexBench, SavedSettingsLeaveOutTheTextsAndTheLiveValues) {
   const std::string lText = qvtest::ReadFile(lFile);
   for (const ParameterCase& c : kParameters) {
     SCOPED_TRACE(c.mName);
-    std::string lElement = std::string("<") + c.mName + ">";
-    for (char& lChar : lElement) lChar = lChar == ' ' ? '_' : lChar;
+    std::string lElement = std::string("<") + c.mName + " ";
+    for (char& lChar : lElement) lChar = lChar == ' ' ? '_' : char(tolower(lChar));
+    lElement.back() = ' ';
     EXPECT_EQ(c.mAttributes == P, lText.find(lElement) != std::string::npos);
   }
 }
@@ -209,9 +213,14 @@ TEST_F(OrvexModels, EachModelBringsItsLimitsAndValues) {
     EXPECT_EQ(4, l.mTestPatternCount);
     EXPECT_EQ(0.1, l.mFrameRateMin);
     EXPECT_EQ(0.2, l.mFrameRateMax);
-    EXPECT_EQ(c.mPixelTypes, l.GetPixelTypeCount());
-    EXPECT_EQ(c.mPixelTypes == 20, lCamera.SupportsPixelType(GRAYSCALE_8, 2));
-    EXPECT_TRUE(lCamera.SupportsPixelType(GRAYSCALE_12, 1));
+    for (int64_t lType : {GRAYSCALE_8, GRAYSCALE_10 | PIXEL_TYPE_PACKED, GRAYSCALE_10 | PIXEL_TYPE_NORMALIZED,
+                          GRAYSCALE_12 | PIXEL_TYPE_PACKED, GRAYSCALE_12 | PIXEL_TYPE_NORMALIZED, BAYER_RGB_8,
+                          BAYER_RGB_10 | PIXEL_TYPE_PACKED, BAYER_RGB_12 | PIXEL_TYPE_NORMALIZED}) {
+      SCOPED_TRACE(lType);
+      EXPECT_TRUE(lCamera.SupportsPixelType(lType, 1));
+      EXPECT_EQ(c.mPixelTypes == 20, lCamera.SupportsPixelType(lType, 2));
+    }
+    EXPECT_FALSE(lCamera.SupportsPixelType(RGB_24, 1));
     struct Integer {
       const char* mName;
       int64_t mDefault, mMin, mMax;
@@ -288,7 +297,8 @@ TEST_F(OrvexModels, ConstructionReadsTheCameraOnAMasterOnly) {
   DurnexOrvex& lCamera = Make<DurnexOrvexHT17>();
   EXPECT_EQ((std::vector<std::string>{"gmn", "gmd", "gsv", "gfv"}), mCamera.TakeCommands());
   uint32_t lConfig = 0;
-  ASSERT_EQ(QV_RESULT_OK, mGrabber->GetDevice().ReadRegisters(QvEnginePorts::REGISTER_SERIAL_CONFIG, &lConfig, 1, 0));
+  ASSERT_EQ(QV_RESULT_OK,
+            mGrabber->GetDevice().ReadRegisters(QvEnginePorts::REGISTER_SERIAL_CONFIG, &lConfig, 1, 0));
   EXPECT_EQ(0u, lConfig & 0xFFFF) << "8N1 at 9600 baud";
   QvString lModel, lSerial, lData;
   EXPECT_EQ(QV_RESULT_OK, lCamera.GetParameter(uint32_t(21), lModel));
