@@ -185,19 +185,66 @@ class ConsolePrinter : public DurnexOrvex::IConsoleListener {
   }
 };
 
+// A value given as text, set as the parameter's type takes it; 18 for a text that is no such value.
+QvResult SetByType(QvCameraInterface& aCamera, const QvString& aName, const std::string& aText) {
+  const uint32_t lType = aCamera.GetParameterType(aName);
+  char* lEnd = nullptr;
+  if (lType == QV_PARAMETER_BOOL) {
+    if (aText == "true" || aText == "1") return aCamera.SetParameter(aName, true);
+    if (aText == "false" || aText == "0") return aCamera.SetParameter(aName, false);
+    return QV_RESULT_INVALID_ARGUMENT;
+  }
+  if (QvParameterRepository::IsInteger(lType) && lType != QV_PARAMETER_ENUM) {
+    const long long lValue = strtoll(aText.c_str(), &lEnd, 0);
+    if (aText.empty() || *lEnd != '\0') return QV_RESULT_INVALID_ARGUMENT;
+    return aCamera.SetParameter(aName, int64_t(lValue));
+  }
+  if (QvParameterRepository::IsFloatingPoint(lType)) {
+    const double lValue = strtod(aText.c_str(), &lEnd);
+    if (aText.empty() || *lEnd != '\0') return QV_RESULT_INVALID_ARGUMENT;
+    return aCamera.SetParameter(aName, lValue);
+  }
+  return aCamera.SetParameter(aName, QvString(aText.c_str()));
+}
+
+// The parameter's value as text, read as its type.
+QvResult GetByType(QvCameraInterface& aCamera, const QvString& aName, std::string& aText) {
+  const uint32_t lType = aCamera.GetParameterType(aName);
+  QvResult lResult = QV_RESULT_OK;
+  if (lType == QV_PARAMETER_BOOL) {
+    int64_t lValue = 0;
+    lResult = aCamera.GetParameter(aName, lValue);
+    aText = lValue != 0 ? "true" : "false";
+  } else if (QvParameterRepository::IsInteger(lType) && lType != QV_PARAMETER_ENUM) {
+    int64_t lValue = 0;
+    lResult = aCamera.GetParameter(aName, lValue);
+    aText = std::to_string(lValue);
+  } else if (QvParameterRepository::IsFloatingPoint(lType)) {
+    double lValue = 0;
+    lResult = aCamera.GetParameter(aName, lValue);
+    char lNumber[64];
+    snprintf(lNumber, sizeof(lNumber), "%g", lValue);
+    aText = lNumber;
+  } else {
+    QvString lValue;
+    lResult = aCamera.GetParameter(aName, lValue);
+    aText = lValue.c_str();
+  }
+  return lResult;
+}
+
 void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily) {
   if (aStep.mKind == "set") {
     const size_t lEqual = aStep.mValue.find('=');
     const std::string lName = aStep.mValue.substr(0, lEqual);
-    const QvResult lResult =
-        aCamera.SetParameter(QvString(lName.c_str()), QvString(aStep.mValue.substr(lEqual + 1).c_str()));
+    const QvResult lResult = SetByType(aCamera, QvString(lName.c_str()), aStep.mValue.substr(lEqual + 1));
     printf("set %s: %u\n", lName.c_str(), unsigned(lResult));
   } else if (aStep.mKind == "get") {
-    QvString lValue;
+    std::string lValue;
     aCamera.ClearErrorInfo();
-    const QvResult lResult = aCamera.GetParameter(QvString(aStep.mValue.c_str()), lValue);
+    const QvResult lResult = GetByType(aCamera, QvString(aStep.mValue.c_str()), lValue);
     if (lResult == QV_RESULT_OK) {
-      printf("%s = %s\n", aStep.mValue.c_str(), Visible(lValue.c_str()).c_str());
+      printf("%s = %s\n", aStep.mValue.c_str(), Visible(lValue).c_str());
     } else {
       printf("get %s: %u %s\n", aStep.mValue.c_str(), unsigned(lResult), Message(aCamera, lResult).c_str());
     }
