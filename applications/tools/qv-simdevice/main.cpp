@@ -13,9 +13,11 @@
 #include <cstring>
 #include <string>
 
+#include "FakeOrvexCamera.h"
 #include "QvCommandLine.h"
 #include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
+#include "QvEnginePorts.h"
 #include "QvResult.h"
 #include "QvSimulatedDevice.h"
 
@@ -41,6 +43,10 @@ const char kUsage[] =
     "  --mac XX:XX:XX:XX:XX:XX  hardware address announced (default: the interface's)\n"
     "  --register ADDRESS=VALUE  a register's value from the start (repeatable; byte address of a\n"
     "                       32-bit register, e.g. 240 for the extension features)\n"
+    "  --camera NAME        a camera of the Orvex family on serial port 0 that answers \"gmn\" with NAME;\n"
+    "                       the device then announces two serial ports (register 252) and, unless\n"
+    "                       --module-id or --register 240 say otherwise, module 6 with four pulse\n"
+    "                       generators, a delayer and a counter (register 240 = 0x80001104)\n"
     "images (sent when a host's grab control asks for them):\n"
     "  --size WIDTHxHEIGHT  image size in pixels (default 640x480)\n"
     "  --pixel-bytes N      bytes per pixel (1-4, default 1)\n"
@@ -142,7 +148,14 @@ const char* PatternName(QvPatternGenerator::Pattern aPattern) {
 }
 
 // Fills aSettings from the arguments; false with a message on stderr for anything it cannot take.
-bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSettings, bool* aHelp) {
+// What the family's camera needs of its device, unless the options chose otherwise.
+constexpr uint32_t kCameraPorts = 0x80000142;     // register 252: two serial ports, I2C and the bus
+constexpr uint32_t kCameraFeatures = 0x80001104;  // register 240: timing blocks of the family
+constexpr unsigned char kCameraModule = 6;
+
+bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSettings, bool* aHelp,
+                    std::string* aCamera) {
+  bool lModuleGiven = false;
   QvEngineIdentity::Fields& lFields = aSettings.mIdentity;
   QvPatternGenerator::Settings& lImage = aSettings.mImage;
   QvPacketFaults& lFaults = aSettings.mFaults;
@@ -171,6 +184,7 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     } else if (lOption == "--module-id") {
       lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mModuleID = (unsigned char)lNumber;
+      lModuleGiven = true;
     } else if (lOption == "--sub-id") {
       lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mSubModuleID = (unsigned char)lNumber;
@@ -213,6 +227,9 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
           ParseNumber(lText.substr(0, lEqual).c_str(), 0u, QvEngine::REGISTER_SPACE_SIZE - 4, &lAddress) &&
           lAddress % 4 == 0 && ParseNumber(lText.substr(lEqual + 1).c_str(), 0u, 0xFFFFFFFF, &lNumber);
       if (lGood) aSettings.mRegisters.emplace_back(uint32_t(lAddress), uint32_t(lNumber));
+    } else if (lOption == "--camera") {
+      lGood = *lValue != '\0';
+      *aCamera = lValue;
     } else if (lOption == "--packet-size") {
       // The sender takes multiples of 32 from 32 on; register 8 keeps 14 bits.
       lGood = ParseNumber(lValue, 32u, PACKET_SIZE_MASK, &lNumber) && lNumber % 32 == 0;
@@ -248,6 +265,17 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       fprintf(stderr, "qv-simdevice: invalid value for %s: \"%s\"\n", lOption.c_str(), lValue);
       return false;
     }
+  }
+  if (!aCamera->empty()) {
+    if (!lModuleGiven) lFields.mModuleID = kCameraModule;
+    bool lFeaturesGiven = false;
+    bool lPortsGiven = false;
+    for (const auto& [lAddress, lRegisterValue] : aSettings.mRegisters) {
+      lFeaturesGiven = lFeaturesGiven || lAddress == 240;
+      lPortsGiven = lPortsGiven || lAddress == 252;
+    }
+    if (!lFeaturesGiven) aSettings.mRegisters.emplace_back(240, kCameraFeatures);
+    if (!lPortsGiven) aSettings.mRegisters.emplace_back(252, kCameraPorts);
   }
   if (aSettings.mAddress.empty() == aSettings.mInterface.empty()) {
     fprintf(stderr, "qv-simdevice: give either --address or --interface\n");
@@ -316,7 +344,8 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings
 int main(int argc, char** argv) {
   QvSimulatedDevice::Settings lSettings;
   bool lHelp = false;
-  if (!ParseArguments(argc, argv, lSettings, &lHelp)) {
+  std::string lCamera;
+  if (!ParseArguments(argc, argv, lSettings, &lHelp, &lCamera)) {
     fputs(kUsage, stderr);
     return 2;
   }
@@ -349,11 +378,26 @@ int main(int argc, char** argv) {
               lInfo.mOSError != 0 ? strerror(int(lInfo.mOSError)) : "");
       return 1;
     }
+    // The camera sits behind serial port 0 (device port 1) for as long as the device serves.
+    QvEnginePorts lPorts;
+    FakeOrvexCamera lFakeCamera(lCamera);
+    if (!lCamera.empty()) {
+      lPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &lFakeCamera);
+      if (lPorts.Connect(&lDevice.GetEngine()) != QV_RESULT_OK) {
+        fprintf(stderr, "qv-simdevice: cannot attach the camera\n");
+        return 1;
+      }
+    }
     PrintIdentity(lDevice, lSettings,
                   lSettings.mAddress.empty() ? lSettings.mInterface.c_str() : lSettings.mAddress.c_str());
+    if (!lCamera.empty()) {
+      printf("qv-simdevice: camera \"%s\" on serial port 0\n", lCamera.c_str());
+      fflush(stdout);
+    }
     int lSignal = 0;
     sigwait(&lSignals, &lSignal);
     printf("qv-simdevice: %s received, stopping\n", lSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    if (!lCamera.empty()) lPorts.Disconnect();
     QvResult lResult = lDevice.Stop();
     if (lResult != QV_RESULT_OK) {
       fprintf(stderr, "qv-simdevice: the engine did not stop cleanly (%s)\n", OstrelStatusMessage(lResult));

@@ -6,19 +6,32 @@
 // master (register 92) reaches register files of 256 bytes at the I2C addresses that were given one:
 // a one-byte write sets the file's register pointer, a two-byte write stores a value there, a read
 // gives the bytes from the pointer on; every transfer is recorded. An address without a file answers
-// with the error bit, as a device that does not acknowledge.
+// with the error bit, as a device that does not acknowledge. A serial peer attached to a port (a
+// simulated camera) takes the port's written bytes instead and answers with bytes of its own.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "QvEngineExtension.h"
 
 struct QvEnginePortsInternal;
 
+// What sits at the far end of a serial port. Called on the engine's receive thread for each written
+// byte; the bytes it returns are what the port receives next.
+class QV_EXPORT QvEngineSerialPeer {
+ public:
+  virtual std::string OnSerialByte(uint8_t aByte) = 0;
+
+ protected:
+  ~QvEngineSerialPeer() = default;
+};
+
 class QV_EXPORT QvEnginePorts : public QvEngineExtension {
  public:
-  // Registers of the ports, with the bits of their words.
+  // Registers of the ports, with the bits of their words. Register 72 holds both ports' settings.
+  static constexpr uint32_t REGISTER_SERIAL_CONFIG = 72;
   static constexpr uint32_t REGISTER_SERIAL_DATA_0 = 76;
   static constexpr uint32_t REGISTER_SERIAL_DATA_1 = 80;
   static constexpr uint32_t REGISTER_I2C = 92;
@@ -39,6 +52,9 @@ class QV_EXPORT QvEnginePorts : public QvEngineExtension {
   QvResult GetI2CRegister(uint8_t aAddress, uint8_t aRegister, uint8_t* aValue) const;
   // The transfers since the last call.
   std::vector<I2CTransfer> TakeI2CTransfers();
+  // aRegister: REGISTER_SERIAL_DATA_0 or _1; a null peer makes the port loop back again. The peer is
+  // not owned and must outlive its attachment. 18 for another register.
+  QvResult AttachSerialPeer(uint32_t aRegister, QvEngineSerialPeer* aPeer);
 
   QvResult Connect(QvEngine* aEngine) override;
   QvResult Disconnect() override;

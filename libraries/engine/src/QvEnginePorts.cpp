@@ -1,12 +1,14 @@
 // QvEnginePorts: serial loopback and I2C register files behind the engine's port registers.
 #include "QvEnginePorts.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <new>
 
+#include "QvCommandPackets.h"
 #include "QvEngineUDP.h"
 
 namespace {
@@ -20,13 +22,19 @@ constexpr uint32_t kI2CBusy = 1u << 24;
 constexpr uint32_t kI2CError = 1u << 25;
 
 struct SerialLoop {
-  SerialLoop(uint32_t aRegister, uint32_t aInterrupts) : mRegister(aRegister), mInterrupts(aInterrupts) {}
+  SerialLoop(uint32_t aRegister, uint32_t aDataBit, uint32_t aDoneBit)
+      : mRegister(aRegister), mDataBit(aDataBit), mInterrupts(aDataBit | aDoneBit) {}
   uint32_t mRegister;
+  uint32_t mDataBit;             // the port's received-data interrupt
   uint32_t mInterrupts;          // the port's data and transmit-done bits
   std::deque<uint8_t> mPending;  // written, not yet past the idle check
   std::deque<uint8_t> mLooped;   // to be read
   bool mArmed = true;
+  QvEngineSerialPeer* mPeer = nullptr;
 };
+
+// Serial interrupts carry one byte in each 32-bit word.
+constexpr uint32_t kBytesPerInterrupt = InterruptPacket::PAYLOAD_MAX / 4;
 
 }  // namespace
 
@@ -35,8 +43,8 @@ struct QvEnginePortsInternal : public QvObject {
   std::mutex mMutex;
   QvEngine* mEngine = nullptr;
   QvEngineUDP* mTransport = nullptr;
-  std::array<SerialLoop, 2> mSerial{SerialLoop{QvEnginePorts::REGISTER_SERIAL_DATA_0, 0x3},
-                                    SerialLoop{QvEnginePorts::REGISTER_SERIAL_DATA_1, 0xC}};
+  std::array<SerialLoop, 2> mSerial{SerialLoop{QvEnginePorts::REGISTER_SERIAL_DATA_0, 0x2, 0x1},
+                                    SerialLoop{QvEnginePorts::REGISTER_SERIAL_DATA_1, 0x8, 0x4}};
   std::map<uint8_t, std::array<uint8_t, 256>> mFiles;
   std::map<uint8_t, uint8_t> mPointers;
   std::vector<QvEnginePorts::I2CTransfer> mTransfers;
@@ -113,6 +121,14 @@ std::vector<QvEnginePorts::I2CTransfer> QvEnginePorts::TakeI2CTransfers() {
   return std::move(mInternal->mTransfers);
 }
 
+QvResult QvEnginePorts::AttachSerialPeer(uint32_t aRegister, QvEngineSerialPeer* aPeer) {
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  SerialLoop* lLoop = mInternal->Serial(aRegister);
+  if (lLoop == nullptr) return QV_FAIL(this, "No serial port at that register", QV_RESULT_INVALID_ARGUMENT);
+  lLoop->mPeer = aPeer;
+  return QV_RESULT_OK;
+}
+
 QvResult QvEnginePorts::Connect(QvEngine* aEngine) {
   // The transport is known before the engine can call the hooks.
   if (mEngine == nullptr) {
@@ -162,12 +178,25 @@ void QvEnginePorts::OnRegisterWrite(uint32_t aAddress) {
   }
   SerialLoop* lLoop = mInternal->Serial(aAddress);
   if (lLoop == nullptr) return;
+  const std::string lAnswer =
+      lLoop->mPeer != nullptr ? lLoop->mPeer->OnSerialByte(uint8_t(lWord)) : std::string(1, char(lWord));
   if (mInternal->UsesInterrupts(*lLoop)) {
-    // The byte (in a 32-bit word), then the transmitter's done.
-    const unsigned char lData[4] = {uint8_t(lWord), 0, 0, 0};
-    mInternal->mTransport->SendInterrupt(lLoop->mInterrupts, lData, sizeof(lData));
+    // The received bytes (one in each 32-bit word) before the transmitter's done, which comes with
+    // the last of them: a host that saw the done has every byte of the answer queued.
+    const uint32_t lDataBit = lLoop->mDataBit;
+    size_t lNext = 0;
+    do {
+      const size_t lCount = std::min<size_t>(kBytesPerInterrupt, lAnswer.size() - lNext);
+      unsigned char lData[kBytesPerInterrupt * 4] = {};
+      for (size_t i = 0; i < lCount; ++i) lData[i * 4] = uint8_t(lAnswer[lNext + i]);
+      lNext += lCount;
+      const bool lLast = lNext == lAnswer.size();
+      const uint32_t lMask =
+          lLast ? (lCount > 0 ? lLoop->mInterrupts : lLoop->mInterrupts & ~lDataBit) : lDataBit;
+      mInternal->mTransport->SendInterrupt(lMask, lData, uint32_t(lCount * 4));
+    } while (lNext < lAnswer.size());
   } else {
-    lLoop->mPending.push_back(uint8_t(lWord));
+    lLoop->mPending.insert(lLoop->mPending.end(), lAnswer.begin(), lAnswer.end());
     lLoop->mArmed = false;
   }
   lEngine->WriteRegister(aAddress, kTransmitIdle);

@@ -2,8 +2,10 @@
 // host without interrupts drives them.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "FakeOrvexCamera.h"
 #include "QvCommandPackets.h"
 #include "QvEnginePorts.h"
 #include "QvSimulatedDevice.h"
@@ -99,4 +101,45 @@ TEST(EnginePorts, TheI2CMasterReachesTheRegisterFiles) {
   uint8_t lValue = 0;
   EXPECT_EQ(QV_RESULT_OK, lBench.mPorts.GetI2CRegister(0x50, 0x20, &lValue));
   EXPECT_EQ(0x07, lValue);
+}
+
+// A camera of the family behind serial port 0: it echoes what is written and answers each line; the
+// setting words change what "gws" reports, an unknown word gets "Error".
+TEST(EnginePorts, AFakeCameraAnswersOnItsSerialPort) {
+  PortsBench lBench("127.52.1.1");
+  FakeOrvexCamera lCamera("KVR-RQ7700G");
+  ASSERT_EQ(QV_RESULT_OK, lBench.mPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &lCamera));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.AttachSerialPeer(72, &lCamera));
+  const uint32_t kData = QvEnginePorts::REGISTER_SERIAL_DATA_0;
+  // What a line brings back: its echo and the answer.
+  auto Exchange = [&](const std::string& aLine) {
+    for (char lChar : aLine) lBench.Write(kData, uint8_t(lChar));
+    std::string lAnswer;
+    EXPECT_EQ(kTransmitIdle, lBench.Read(kData));
+    for (uint32_t lValue = lBench.Read(kData); (lValue & kDataValid) != 0 && lAnswer.size() < 4096;
+         lValue = lBench.Read(kData))
+      lAnswer.push_back(char(lValue & 0xFF));
+    return lAnswer;
+  };
+  struct Case {
+    std::string mLine;
+    std::string mAnswer;
+  };
+  const Case kCases[] = {
+      {"gmn\r", "gmn\r\n\r\nKVR-RQ7700G\r\n:"},    {"sst 100\r", "sst 100\r\n\r\nOK\r\n:"},
+      {"sag 2 7.5\r", "sag 2 7.5\r\n\r\nOK\r\n:"}, {"xyz\r", "xyz\r\n\r\nError - invalid command\r\n:"},
+      {"gct\r", "gct\r\n\r\n45.5 C\r\n:"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.mAnswer, Exchange(c.mLine));
+  EXPECT_EQ("100", lCamera.GetSetting("st"));
+  EXPECT_EQ("7.5", lCamera.GetSetting("ag 2"));
+  const std::string lSettings = Exchange("gws\r");
+  EXPECT_NE(std::string::npos, lSettings.find("\r\nst 100\r\n")) << lSettings;
+  EXPECT_NE(std::string::npos, lSettings.find("\r\nfc off\r\n")) << lSettings;
+  lCamera.SetSetting("fc", "");
+  EXPECT_EQ(std::string::npos, Exchange("gws\r").find("\r\nfc "));
+  EXPECT_EQ("sfc on\r\n\r\nError - invalid command\r\n:", Exchange("sfc on\r")) << "no flat field correction";
+  EXPECT_EQ((std::vector<std::string>{"gmn", "sst 100", "sag 2 7.5", "xyz", "gct", "gws", "gws", "sfc on"}),
+            lCamera.TakeCommands());
+  lBench.mPorts.AttachSerialPeer(kData, nullptr);
 }

@@ -2,9 +2,11 @@
 // settings they keep in the grabber's Camera Link extension.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "QvCamLoader.h"
 #include "QvCameraLVDS.h"
 #include "QvCameraLink.h"
 #include "QvCameraLinkExtension.h"
@@ -74,6 +76,13 @@ class CameraLinkBench : public testing::Test {
 }  // namespace
 
 TEST(CameraLinkRegistry, BuiltInCamerasByIdentifier) {
+  // The built-in cameras alone: a loader over an empty binaries folder, so that the camera modules
+  // built beside the library add none of theirs.
+  qvtest::TempFolder lRoot;
+  std::filesystem::create_directory(lRoot.File("Binaries"));
+  qvtest::ScopedEnv lRootEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
+  qvtest::ScopedEnv lConfigEnv("XDG_CONFIG_HOME", lRoot.File("config").c_str());
+  QvCamLoader::DestroyInstance();
   struct Case {
     uint8_t mModule, mSubModule;
     const char* mName;
@@ -104,6 +113,7 @@ TEST(CameraLinkRegistry, BuiltInCamerasByIdentifier) {
   uint32_t lID = 0;
   lRegistry.GetID(lID);
   EXPECT_EQ(0x100u, lID);
+  QvCamLoader::DestroyInstance();
 }
 
 TEST(CameraLinkLimits, DefaultLimitsFollowTheGrabberAndTheVariant) {

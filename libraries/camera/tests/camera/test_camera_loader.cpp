@@ -26,7 +26,10 @@ const char* const kSection = "Camera Modules";
 class CameraLoader : public testing::Test {
  protected:
   void SetUp() override {
+    // A loader of an earlier test writes its flags as it goes, into this test's profile: it starts
+    // empty again.
     QvCamLoader::DestroyInstance();
+    std::filesystem::remove_all(mRoot.File("config"));
     std::filesystem::create_directory(mBinaries);
     chmod(mBinaries.c_str(), 0755);
     qvp::SetTraceSink([this](const std::string& aLine) { mTrace += aLine + "\n"; });
@@ -165,7 +168,10 @@ TEST_F(CameraLoader, ModulesOthersMayReplaceAreSkipped) {
 class CameraLoaderCamera : public cameratest::CameraBench {
  protected:
   void SetUp() override {
+    // A loader of an earlier test writes its flags as it goes, into this test's profile: it starts
+    // empty again.
     QvCamLoader::DestroyInstance();
+    std::filesystem::remove_all(mRoot.File("config"));
     CameraBench::SetUp();
   }
   void TearDown() override { QvCamLoader::DestroyInstance(); }

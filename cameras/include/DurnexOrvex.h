@@ -1,0 +1,193 @@
+// DurnexOrvex: the camera family whose settings live in the camera itself, driven through the camera's
+// ASCII terminal commands over serial port 0 (device port 1) of the grabber's device; and its seven
+// models. The family's defaults, ranges and the values last sent to the camera are one set per
+// process (DurnexOrvexFamily), shared by every object of every model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QvCameraLink.h"
+#include "QvMutex.h"
+
+class QvDevice;
+
+// One named parameter of the family: its range and default, and what the camera was last told or
+// last reported. Integers and booleans use the integer fields, floating parameters the floating ones.
+struct DurnexOrvexValue {
+  int64_t mMin = 0, mMax = 0, mDefault = 0, mLastSent = 0;
+  double mMinF = 0, mMaxF = 0, mDefaultF = 0, mLastSentF = 0;
+};
+
+// The process-wide values of the family. Nothing locks them: construction and the exchanges run on
+// the caller's thread.
+class QV_EXPORT DurnexOrvexFamily {
+ public:
+  static DurnexOrvexFamily& Get();
+  // Every value back to the family's table (tests start from it).
+  void Reset();
+  // Null for a name that is not one of the family's parameters.
+  DurnexOrvexValue* Find(const char* aName);
+  DurnexOrvexValue& operator[](const char* aName);
+
+ private:
+  DurnexOrvexFamily();
+  std::vector<DurnexOrvexValue> mValues;
+};
+
+class QV_EXPORT DurnexOrvex : public QvCameraLink {
+ public:
+  class IConsoleListener {
+   public:
+    virtual void OnConsoleText(QvString aText) = 0;
+
+   protected:
+    ~IConsoleListener() = default;
+  };
+  class ITempWarningListener {
+   public:
+    virtual void OnTemperatureWarningSet(QvString aText) = 0;
+    virtual void OnTemperatureWarningCleared(QvString aText) = 0;
+
+   protected:
+    ~ITempWarningListener() = default;
+  };
+
+  // A collection of serial input ends at this many bytes or after this long of unbroken input, so
+  // that a camera that never falls silent cannot hold the serial lock for ever.
+  static constexpr size_t COLLECT_MAX_BYTES = 64 * 1024;
+  static constexpr uint32_t COLLECT_MAX_MS = 5000;
+  // The camera's serial port on the device.
+  static constexpr uint32_t SERIAL_PORT = 1;
+
+  // The limits are owned from here on; null gives the camera interface default limits.
+  DurnexOrvex(QvGrabber* aGrabber, QvCameraLimits* aLimits);
+  ~DurnexOrvex() override;
+
+  using QvCameraLink::GetParameter;
+  using QvCameraLink::SetParameter;
+  // 19 on a multicast slave. "Last Error String" hands out the last reply once.
+  QvResult GetParameter(const QvString& aName, QvString& aValue) const override;
+  // 19 on a multicast slave; the five camera texts are not stored (0).
+  QvResult SetParameter(const QvString& aName, const QvString& aValue, bool aTestOnly = false) override;
+
+  QvResult LocalUpdate(bool aFlag) const override;
+  QvResult ResetCamera() override;
+
+  // New operations, in slot order.
+  virtual void SetTempWarningListener(ITempWarningListener* aListener);
+  virtual void SetConsoleListener(IConsoleListener* aListener);
+  // The command goes out unchanged (the caller adds "\r"); the reply is whatever came.
+  virtual QvResult SendTerminalCmd(QvString aCommand, QvString& aReply, int aWaitMs);
+  virtual void ShowTemperaturePoll(bool aShow);
+  virtual void ShowCamSpeedPoll(bool aShow);
+  virtual void ShowCamExpPoll(bool aShow);
+  virtual QvResult WriteCommand(const QvString& aCommand);
+  virtual QvResult ReadReply(QvString& aReply);
+  // Reading back every setting and sending the changed ones come later: both answer 0 and send
+  // nothing yet.
+  virtual QvResult ReadAllSettings();
+  virtual QvResult SendChangedSettings();
+
+  // Setting spaces: 0 factory, 1 and 2 the user spaces; 18 for another.
+  QvResult LoadFrom(uint32_t aSpace);
+  QvResult SaveTo(uint32_t aSpace);
+
+  bool mHasFrameTime;
+  bool mHasFlatFieldCorrection;
+
+  // What a model gives the family (defined with the models).
+  struct ModelValues;
+
+ protected:
+  QvResult InternalUpdate(bool aFlag) const override;
+  QvResult InternalLoad(QvXMLDocument& aDocument) override;
+  QvResult OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) override;
+  QvResult OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
+                          const QvString& aValueS, int64_t aValueI, double aValueD) override;
+
+  // A model's part of construction: its values of the family parameters, then StartSerial.
+  void StartModel(const ModelValues& aModel);
+  // On a master: the serial port set-up and the identification reads; then the error record is
+  // cleared.
+  void StartSerial();
+
+ private:
+  friend struct DurnexOrvexAccess;
+
+  QvDevice& Device() const;
+  bool IsSlave() const;
+  void CollectSerialInput();
+  void CutTemperatureWarnings();
+  QvResult ExecuteCommand(const char* aCommand, int aWaitMs);
+  // A single value: drain, write the word, read the reply; aValue gets the value text.
+  QvResult ReadValue(const char* aWord, std::string& aValue, bool aMuteAfterDrain);
+  QvResult ReadModelName();
+  QvResult ReadManufacturerData();
+  QvResult ReadSoftwareVersion();
+  QvResult ReadFirmwareVersion();
+  QvResult ReadDefectivePixelsMap();
+  QvResult ReadTemperature();
+  QvResult ReadCameraSpeed();
+  QvResult ReadCameraExposure();
+  QvResult ApplyTapQuantity(int64_t aValue);
+  QvResult ApplyPixelType(int64_t aValue);
+  QvResult UpdateBayerFlags();
+  // Sets a read-only text parameter of the camera interface, leaving it read-only.
+  QvResult SetReadOnlyText(uint32_t aID, const std::string& aText);
+  QvResult SetText(const char* aName, const std::string& aText);
+
+  bool mConsoleMuted;
+  bool mShowTemperaturePoll;
+  bool mShowCamSpeedPoll;
+  bool mShowCamExpPoll;
+  mutable QvMutex mSerialMutex;
+  mutable QvMutex mCommandMutex;
+  std::string mSerialInput;
+  mutable std::string mLastReply;
+  std::string mModelName;
+  std::string mManufacturerData;
+  std::string mSoftwareVersion;
+  std::string mFirmwareVersion;
+  std::string mSerialNumber;
+  std::string mDefectivePixelsMap;
+  bool mDualTap;
+  int32_t mBitDepth;
+  bool mColorPixelType;
+  int64_t mPixelType;
+  bool mColorCamera;
+  bool mInternalSet;
+  ITempWarningListener* mTempWarningListener;
+  IConsoleListener* mConsoleListener;
+  QvCameraLimits* mLimits;
+};
+
+// The seven models: each brings its limits and its values of nine family parameters.
+#define QV_DURNEX_ORVEX_MODEL(aClass)           \
+  class QV_EXPORT aClass : public DurnexOrvex { \
+   public:                                      \
+    explicit aClass(QvGrabber* aGrabber);       \
+    ~aClass() override;                         \
+  };
+QV_DURNEX_ORVEX_MODEL(DurnexOrvexHT54)
+QV_DURNEX_ORVEX_MODEL(DurnexOrvexHT17)
+QV_DURNEX_ORVEX_MODEL(DurnexOrvexHT26)
+QV_DURNEX_ORVEX_MODEL(DurnexOrvexHT26WD)
+QV_DURNEX_ORVEX_MODEL(DurnexOrvexHT39)
+QV_DURNEX_ORVEX_MODEL(DurnexOrvexRQ6600)
+QV_DURNEX_ORVEX_MODEL(DurnexOrvexRQ7700)
+#undef QV_DURNEX_ORVEX_MODEL
+
+// For tests: called before each pause of the camera objects and around each byte they wait for, so
+// that a test clock can be moved instead of waiting. Null hooks are not called.
+struct DurnexOrvexTestHooks {
+  void (*mPause)(uint32_t aMilliseconds) = nullptr;
+  void (*mBeforeRead)(QvDevice& aDevice, uint32_t aSize) = nullptr;
+  void (*mAfterRead)(QvDevice& aDevice) = nullptr;
+};
+QV_EXPORT void SetDurnexOrvexTestHooks(const DurnexOrvexTestHooks& aHooks);
+
+// The name the module keeps for itself: its file name without the first "_Dbg".
+QV_EXPORT std::string DurnexOrvexModuleName();
+QV_EXPORT std::string DurnexOrvexStripDebug(const std::string& aName);

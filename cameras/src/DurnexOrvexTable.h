@@ -1,0 +1,20 @@
+// The family's parameter table, shared by the camera class and its process-wide values.
+#pragma once
+
+#include <cstddef>
+
+namespace orvex {
+
+enum class Kind { kText, kInteger, kBool, kFloating, kLiveInteger, kLiveFloating };
+
+struct ParameterInfo {
+  const char* mName;
+  Kind mKind;
+  double mMin, mMax, mDefault;  // exact for every integer of the table
+};
+
+constexpr size_t PARAMETER_COUNT = 49;
+extern const ParameterInfo kParameters[PARAMETER_COUNT];
+bool IsFloating(Kind aKind);
+
+}  // namespace orvex

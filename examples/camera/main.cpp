@@ -1,0 +1,321 @@
+// qv-camera: talks to a camera of the Orvex family behind a device: connects a grabber to the device,
+// creates the named camera through the camera registry and runs the steps of the command line in
+// order: parameter sets and gets, an update, raw terminal commands and the camera's setting spaces.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DurnexOrvex.h"
+#include "QvCameraRegistry.h"
+#include "QvConfig.h"
+#include "QvGrabber.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-camera --address A.B.C.D --camera NAME [--slave] [--console] STEP...\n"
+    "  --address A.B.C.D  the device's IPv4 address\n"
+    "  --camera NAME      the camera's registered name, e.g. \"KVR-HT17--G\"\n"
+    "  --slave            connect as a multicast slave (\"Data Sending Mode Master\" off)\n"
+    "  --console          print every text the camera sends as \"console: TEXT\"\n"
+    "steps, run in order:\n"
+    "  --set NAME=VALUE   set a camera parameter: \"set NAME: RESULT\"\n"
+    "  --get NAME         read one: \"NAME = VALUE\", or \"get NAME: RESULT MESSAGE\"\n"
+    "  --update           send the settings to the camera and the grabber: \"update: RESULT\"\n"
+    "  --terminal TEXT    send TEXT as it is (C escapes: \\r, \\n, \\t, \\\\, \\xHH) and print the\n"
+    "                     reply: \"reply: TEXT\"\n"
+    "  --load-space N, --save-space N  load or store the camera's setting space N (0 factory, 1 and\n"
+    "                     2 user): \"load-space: RESULT\", \"save-space: RESULT\"\n"
+    "carriage returns and line feeds print as \\r and \\n. Exit status: 0 once the camera exists, 1 when\n"
+    "connecting or creating it fails, 2 for bad arguments.\n";
+
+struct Step {
+  std::string mKind;  // "set", "get", "update", "terminal", "load-space", "save-space"
+  std::string mValue;
+};
+
+struct Arguments {
+  std::string mAddress;
+  std::string mCamera;
+  bool mSlave = false;
+  bool mConsole = false;
+  std::vector<Step> mSteps;
+};
+
+bool IsAddress(const std::string& aText) {
+  unsigned lParts[4];
+  char lEnd = 0;
+  if (sscanf(aText.c_str(), "%u.%u.%u.%u%c", &lParts[0], &lParts[1], &lParts[2], &lParts[3], &lEnd) != 4)
+    return false;
+  for (unsigned lPart : lParts) {
+    if (lPart > 255) return false;
+  }
+  return true;
+}
+
+// C escapes of the terminal text; false for a broken one.
+bool Unescape(const std::string& aText, std::string& aOut) {
+  aOut.clear();
+  for (size_t i = 0; i < aText.size(); ++i) {
+    if (aText[i] != '\\') {
+      aOut.push_back(aText[i]);
+      continue;
+    }
+    if (++i >= aText.size()) return false;
+    switch (aText[i]) {
+      case 'r':
+        aOut.push_back('\r');
+        break;
+      case 'n':
+        aOut.push_back('\n');
+        break;
+      case 't':
+        aOut.push_back('\t');
+        break;
+      case '\\':
+        aOut.push_back('\\');
+        break;
+      case 'x': {
+        if (i + 2 >= aText.size()) return false;
+        const std::string lHex = aText.substr(i + 1, 2);
+        char* lEnd = nullptr;
+        const long lValue = strtol(lHex.c_str(), &lEnd, 16);
+        if (lHex.size() != 2 || *lEnd != '\0' || lValue == 0) return false;
+        aOut.push_back(char(lValue));
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Carriage returns and line feeds made visible.
+std::string Visible(const std::string& aText) {
+  std::string lOut;
+  for (char lChar : aText) {
+    if (lChar == '\r') {
+      lOut += "\\r";
+    } else if (lChar == '\n') {
+      lOut += "\\n";
+    } else {
+      lOut.push_back(lChar);
+    }
+  }
+  return lOut;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string lOption = argv[i];
+    if (lOption == "--help" || lOption == "-h") {
+      *aHelp = true;
+      return true;
+    }
+    if (lOption == "--slave") {
+      aArguments.mSlave = true;
+      continue;
+    }
+    if (lOption == "--console") {
+      aArguments.mConsole = true;
+      continue;
+    }
+    if (lOption == "--update") {
+      aArguments.mSteps.push_back({"update", ""});
+      continue;
+    }
+    if (i + 1 >= argc) {
+      fprintf(stderr, "qv-camera: %s needs a value\n", lOption.c_str());
+      return false;
+    }
+    const std::string lValue = argv[++i];
+    bool lGood = true;
+    if (lOption == "--address") {
+      aArguments.mAddress = lValue;
+      lGood = IsAddress(lValue);
+    } else if (lOption == "--camera") {
+      aArguments.mCamera = lValue;
+      lGood = !lValue.empty();
+    } else if (lOption == "--set") {
+      const size_t lEqual = lValue.find('=');
+      lGood = lEqual != std::string::npos && lEqual > 0;
+      aArguments.mSteps.push_back({"set", lValue});
+    } else if (lOption == "--get") {
+      lGood = !lValue.empty();
+      aArguments.mSteps.push_back({"get", lValue});
+    } else if (lOption == "--terminal") {
+      std::string lText;
+      lGood = Unescape(lValue, lText);
+      aArguments.mSteps.push_back({"terminal", lText});
+    } else if (lOption == "--load-space" || lOption == "--save-space") {
+      lGood = lValue.size() == 1 && lValue[0] >= '0' && lValue[0] <= '9';
+      aArguments.mSteps.push_back({lOption.substr(2), lValue});
+    } else {
+      fprintf(stderr, "qv-camera: unknown option %s\n", lOption.c_str());
+      return false;
+    }
+    if (!lGood) {
+      fprintf(stderr, "qv-camera: invalid value for %s: \"%s\"\n", lOption.c_str(), lValue.c_str());
+      return false;
+    }
+  }
+  if (aArguments.mAddress.empty() || aArguments.mCamera.empty()) {
+    fprintf(stderr, "qv-camera: --address and --camera are needed\n");
+    return false;
+  }
+  return true;
+}
+
+std::string Message(const QvErrorInterface& aObject, QvResult aResult) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  if (lInfo.mResult == aResult && lInfo.mMessage[0] != '\0') return lInfo.mMessage;
+  return OstrelStatusMessage(aResult);
+}
+
+class ConsolePrinter : public DurnexOrvex::IConsoleListener {
+ public:
+  void OnConsoleText(QvString aText) override {
+    printf("console: %s\n", Visible(aText.c_str()).c_str());
+    fflush(stdout);
+  }
+};
+
+// A value given as text, set as the parameter's type takes it; 18 for a text that is no such value.
+QvResult SetByType(QvCameraInterface& aCamera, const QvString& aName, const std::string& aText) {
+  const uint32_t lType = aCamera.GetParameterType(aName);
+  char* lEnd = nullptr;
+  if (lType == QV_PARAMETER_BOOL) {
+    if (aText == "true" || aText == "1") return aCamera.SetParameter(aName, true);
+    if (aText == "false" || aText == "0") return aCamera.SetParameter(aName, false);
+    return QV_RESULT_INVALID_ARGUMENT;
+  }
+  if (QvParameterRepository::IsInteger(lType) && lType != QV_PARAMETER_ENUM) {
+    const long long lValue = strtoll(aText.c_str(), &lEnd, 0);
+    if (aText.empty() || *lEnd != '\0') return QV_RESULT_INVALID_ARGUMENT;
+    return aCamera.SetParameter(aName, int64_t(lValue));
+  }
+  if (QvParameterRepository::IsFloatingPoint(lType)) {
+    const double lValue = strtod(aText.c_str(), &lEnd);
+    if (aText.empty() || *lEnd != '\0') return QV_RESULT_INVALID_ARGUMENT;
+    return aCamera.SetParameter(aName, lValue);
+  }
+  return aCamera.SetParameter(aName, QvString(aText.c_str()));
+}
+
+// The parameter's value as text, read as its type.
+QvResult GetByType(QvCameraInterface& aCamera, const QvString& aName, std::string& aText) {
+  const uint32_t lType = aCamera.GetParameterType(aName);
+  QvResult lResult = QV_RESULT_OK;
+  if (lType == QV_PARAMETER_BOOL) {
+    int64_t lValue = 0;
+    lResult = aCamera.GetParameter(aName, lValue);
+    aText = lValue != 0 ? "true" : "false";
+  } else if (QvParameterRepository::IsInteger(lType) && lType != QV_PARAMETER_ENUM) {
+    int64_t lValue = 0;
+    lResult = aCamera.GetParameter(aName, lValue);
+    aText = std::to_string(lValue);
+  } else if (QvParameterRepository::IsFloatingPoint(lType)) {
+    double lValue = 0;
+    lResult = aCamera.GetParameter(aName, lValue);
+    char lNumber[64];
+    snprintf(lNumber, sizeof(lNumber), "%g", lValue);
+    aText = lNumber;
+  } else {
+    QvString lValue;
+    lResult = aCamera.GetParameter(aName, lValue);
+    aText = lValue.c_str();
+  }
+  return lResult;
+}
+
+void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily) {
+  if (aStep.mKind == "set") {
+    const size_t lEqual = aStep.mValue.find('=');
+    const std::string lName = aStep.mValue.substr(0, lEqual);
+    const QvResult lResult = SetByType(aCamera, QvString(lName.c_str()), aStep.mValue.substr(lEqual + 1));
+    printf("set %s: %u\n", lName.c_str(), unsigned(lResult));
+  } else if (aStep.mKind == "get") {
+    std::string lValue;
+    aCamera.ClearErrorInfo();
+    const QvResult lResult = GetByType(aCamera, QvString(aStep.mValue.c_str()), lValue);
+    if (lResult == QV_RESULT_OK) {
+      printf("%s = %s\n", aStep.mValue.c_str(), Visible(lValue).c_str());
+    } else {
+      printf("get %s: %u %s\n", aStep.mValue.c_str(), unsigned(lResult), Message(aCamera, lResult).c_str());
+    }
+  } else if (aStep.mKind == "update") {
+    printf("update: %u\n", unsigned(aCamera.UpdateToCamera(true)));
+  } else if (aFamily == nullptr) {
+    printf("%s: %u the camera is not of the Orvex family\n", aStep.mKind.c_str(),
+           unsigned(QV_RESULT_NOT_SUPPORTED));
+  } else if (aStep.mKind == "terminal") {
+    QvString lReply;
+    aFamily->SendTerminalCmd(QvString(aStep.mValue.c_str()), lReply, 0);
+    printf("reply: %s\n", Visible(lReply.c_str()).c_str());
+  } else {
+    const uint32_t lSpace = uint32_t(atoi(aStep.mValue.c_str()));
+    const QvResult lResult =
+        aStep.mKind == "load-space" ? aFamily->LoadFrom(lSpace) : aFamily->SaveTo(lSpace);
+    printf("%s: %u\n", aStep.mKind.c_str(), unsigned(lResult));
+  }
+  fflush(stdout);
+}
+
+int Run(const Arguments& aArguments) {
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), ("[" + aArguments.mAddress + "]").c_str());
+  lConfig.SetParameter(uint32_t(17), !aArguments.mSlave);  // "Data Sending Mode Master"
+  QvGrabber lGrabber(false, 0);
+  QvResult lResult = lGrabber.Connect(lConfig, 0);
+  if (lResult != QV_RESULT_OK) {
+    fprintf(stderr, "qv-camera: no device answers at %s: %s (%u)\n", aArguments.mAddress.c_str(),
+            Message(lGrabber, lResult).c_str(), unsigned(lResult));
+    return 1;
+  }
+  int lExit = 1;
+  {
+    QvCameraRegistry lRegistry;
+    QvCameraInterface* lMade = nullptr;
+    lResult = lRegistry.CreateCamera(QvString(aArguments.mCamera.c_str()), &lMade, &lGrabber);
+    std::unique_ptr<QvCameraInterface> lCamera(lMade);
+    if (lResult != QV_RESULT_OK || !lCamera) {
+      fprintf(stderr, "qv-camera: no camera \"%s\": %s (%u)\n", aArguments.mCamera.c_str(),
+              Message(lRegistry, lResult).c_str(), unsigned(lResult));
+    } else {
+      lExit = 0;
+      printf("qv-camera: camera \"%s\"\n", aArguments.mCamera.c_str());
+      fflush(stdout);
+      DurnexOrvex* lFamily = dynamic_cast<DurnexOrvex*>(lCamera.get());
+      ConsolePrinter lPrinter;
+      if (lFamily != nullptr && aArguments.mConsole) lFamily->SetConsoleListener(&lPrinter);
+      for (const Step& lStep : aArguments.mSteps) RunStep(lStep, *lCamera, lFamily);
+      if (lFamily != nullptr) lFamily->SetConsoleListener(nullptr);
+    }
+  }
+  lGrabber.Disconnect();
+  return lExit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments lArguments;
+  bool lHelp = false;
+  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  if (lHelp) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  return Run(lArguments);
+}
