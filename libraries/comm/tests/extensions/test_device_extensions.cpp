@@ -67,8 +67,8 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mFlags = 0,
        .mMaster = true,
        .mExpected = {"Flow Control 4103 4103", "GPIO Control Bits 4101 4101", "Input Debouncing 4097 4097",
-                     "GPIO Configuration 4098 4098", "GPIO Interrupts 4102 4102",
-                     "Streaming Interface Selection 4104 4104"}},
+                     "GPIO Configuration 4098 4098", "Timestamp Counter 4099 4099",
+                     "GPIO Interrupts 4102 4102", "Streaming Interface Selection 4104 4104"}},
       {.mName = "module 255 at 2.1",
        .mProfile = {.mModuleID = 255, .mMajor = 2, .mMinor = 1},
        .mFlags = 0,
@@ -86,7 +86,8 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mMaster = true,
        .mExpected = {"Flow Control 4103 4103", "Pulse Generator 0 0 0", "Pulse Generator 1 1 0",
                      "Pulse Generator 2 2 0", "Pulse Generator 3 3 0", "Rescaler 0 16 16", "Delayer 0 48 48",
-                     "Counter 0 32 32", "GPIO Control Bits 4101 4101", "GPIO Interrupts 4102 4102"}},
+                     "Counter 0 32 32", "GPIO Control Bits 4101 4101", "Timestamp Counter 4099 4099",
+                     "GPIO Interrupts 4102 4102"}},
       {.mName = "data only",
        .mProfile = Everything(),
        .mFlags = QvDevice::FLAG_DATA_ONLY,
@@ -461,7 +462,7 @@ TEST(DeviceExtensions, AReconnectionWritesEveryExtensionBack) {
   ASSERT_EQ(0u, lBench.Register(148));
   EXPECT_TRUE(lDevice.IsConnected()) << ErrorText(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
-  EXPECT_EQ(6u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
+  EXPECT_EQ(7u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
   EXPECT_EQ(12u << 16, lBench.Register(204));
   EXPECT_EQ(2u << 8, lBench.Register(112));
   EXPECT_EQ(0x20000000u, lBench.Register(244)) << "Q15 as the connect read it, Q3 as set";
