@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +122,53 @@ QvResult ErrorCode(const QvErrorInterface& aObject) {
   return lInfo.mResult;
 }
 
+// A parameter's value as text, by its type; false when the read failed.
+bool ReadValue(const QvDeviceExtension& aExtension, uint32_t aIndex, std::string& aText) {
+  const uint32_t lType = aExtension.GetParameterTypeByIndex(aIndex);
+  if (lType == QV_PARAMETER_BOOL) {
+    bool lValue = false;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    aText = lValue ? "true" : "false";
+  } else if (lType != QV_PARAMETER_ENUM && QvParameterRepository::IsInteger(lType)) {
+    int64_t lValue = 0;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    aText = std::to_string(lValue);
+  } else if (QvParameterRepository::IsFloatingPoint(lType)) {
+    double lValue = 0;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    char lText[64];
+    std::snprintf(lText, sizeof(lText), "%.6g", lValue);
+    aText = lText;
+  } else {
+    // Strings, and enumerations by their text.
+    QvString lValue;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    aText = lValue.c_str();
+  }
+  return true;
+}
+
+// Sets a parameter from text by its type: booleans take true, false, 1 or 0, numbers the whole text as a
+// number, enumerations a value's text or its number.
+QvResult WriteValue(QvDeviceExtension& aExtension, const QvString& aName, const std::string& aText) {
+  const uint32_t lType = aExtension.GetParameterType(aName);
+  char* lEnd = nullptr;
+  if (lType == QV_PARAMETER_BOOL) {
+    if (aText == "true" || aText == "1") return aExtension.SetParameter(aName, true);
+    if (aText == "false" || aText == "0") return aExtension.SetParameter(aName, false);
+  } else if (QvParameterRepository::IsInteger(lType) || lType == QV_PARAMETER_ENUM) {
+    const long long lValue = std::strtoll(aText.c_str(), &lEnd, 0);
+    if (!aText.empty() && *lEnd == '\0') return aExtension.SetParameter(aName, int64_t(lValue));
+    if (lType == QV_PARAMETER_ENUM) return aExtension.SetParameter(aName, QvString(aText.c_str()));
+  } else if (QvParameterRepository::IsFloatingPoint(lType)) {
+    const double lValue = std::strtod(aText.c_str(), &lEnd);
+    if (!aText.empty() && *lEnd == '\0') return aExtension.SetParameter(aName, lValue);
+  } else {
+    return aExtension.SetParameter(aName, QvString(aText.c_str()));
+  }
+  return QV_FAIL(&aExtension, "The value does not fit the parameter's type", QV_RESULT_INVALID_ARGUMENT);
+}
+
 // The extension of that name, and its index; null when the device has none.
 QvDeviceExtension* FindExtension(const QvDevice& aDevice, const std::string& aName, uint32_t& aIndex) {
   for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
@@ -151,7 +199,7 @@ bool Apply(QvDevice& aDevice, const Arguments& aArguments) {
                    lSetting.mParameter.c_str());
       return false;
     }
-    if (lExtension->SetParameter(lName, QvString(lSetting.mValue.c_str())) != QV_RESULT_OK) {
+    if (WriteValue(*lExtension, lName, lSetting.mValue) != QV_RESULT_OK) {
       std::fprintf(stderr, "qv-extensions: %s/%s = %s refused: %s\n", lSetting.mExtension.c_str(),
                    lSetting.mParameter.c_str(), lSetting.mValue.c_str(), ErrorText(*lExtension).c_str());
       return false;
@@ -180,9 +228,9 @@ void List(const QvDevice& aDevice) {
     std::printf("%u %u %s\n", lExtension.GetID(), lExtension.GetType(), lExtension.GetName().c_str());
     for (uint32_t j = 0; j < lExtension.GetParameterCount(); ++j) {
       const QvString lName = lExtension.GetParameterNameByIndex(j);
-      QvString lValue;
+      std::string lValue;
       // Every read goes through the extension, so that the volatile values come from the device now.
-      if (lExtension.GetParameterByIndex(j, lValue) == QV_RESULT_OK) {
+      if (ReadValue(lExtension, j, lValue)) {
         std::printf("  %s = %s\n", lName.c_str(), lValue.c_str());
       } else {
         std::printf("  %s: error %d %s\n", lName.c_str(), int(ErrorCode(lExtension)),
