@@ -1,9 +1,13 @@
 // A full-HD frame through the display (conversion into the back buffer and the window's paint) against
-// the plain way: the same bytes as a QImage (a Bayer frame converted first) drawn by QPainter.
+// the plain way: the same bytes as a QImage (a Bayer frame converted first) drawn by QPainter. Both
+// windows take the screen's size at most and show the whole frame scaled into it, so that no paint is
+// clipped by the screen (the offscreen one is 800 x 600).
+// Rates are of real time: the paint is the display's work as much as the conversion.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_display
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 #include "QvDisplayEx.h"
@@ -22,8 +26,16 @@ struct Case {
 constexpr Case kGray{GRAYSCALE_8, 0};
 constexpr Case kBayer{BAYER_RGGB_8, QvDisplayEx::FLAG_BAYER_RGGB};
 
+// The window's client size: the frame's, cut to what the screen shows.
+QSize PaintSize() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QSize usable = screen != nullptr ? screen->availableGeometry().size() : QSize(640, 480);
+  return QSize(kWidth, kHeight).boundedTo(usable);
+}
+
 void Finish(benchmark::State& aState) {
   aState.counters["frames/s"] = benchmark::Counter(double(aState.iterations()), benchmark::Counter::kIsRate);
+  aState.counters["painted pixels"] = double(PaintSize().width()) * PaintSize().height();
   aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
 }
 
@@ -33,7 +45,7 @@ void DisplayFrames(benchmark::State& aState, Case aCase) {
     return;
   }
   QWidget host;
-  host.resize(kWidth, kHeight);
+  host.resize(PaintSize());
   QvDisplayEx display;
   if (display.Open(&host, 1, 1, false) != 0) {
     aState.SkipWithError("Open failed");
@@ -42,6 +54,12 @@ void DisplayFrames(benchmark::State& aState, Case aCase) {
   const std::vector<uint8_t> frame = Frame(kPixels);
   auto* window = host.findChild<QWidget*>();
   QCoreApplication::processEvents();  // shown and exposed before the first frame
+  // The whole frame, scaled into the window.
+  if (display.Display(frame.data(), frame.size(), kWidth, kHeight, aCase.mType, 0, aCase.mFlags) != 0 ||
+      display.ZoomFit(0) != 0) {
+    aState.SkipWithError("the first frame could not be fitted");
+    return;
+  }
   for (auto _ : aState) {
     if (display.Display(frame.data(), frame.size(), kWidth, kHeight, aCase.mType, 0,
                         aCase.mFlags | QvDisplayEx::FLAG_KEEP_CONVERTER) != 0) {
@@ -74,7 +92,7 @@ void PlainFrames(benchmark::State& aState, Case aCase) {
     return;
   }
   ImageWindow window;
-  window.resize(kWidth, kHeight);
+  window.resize(PaintSize());
   window.show();
   QCoreApplication::processEvents();
   const std::vector<uint8_t> frame = Frame(kPixels);
@@ -94,10 +112,10 @@ void PlainFrames(benchmark::State& aState, Case aCase) {
   Finish(aState);
 }
 
-BENCHMARK_CAPTURE(DisplayFrames, gray8, kGray)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlainFrames, gray8, kGray)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DisplayFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlainFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DisplayFrames, gray8, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PlainFrames, gray8, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DisplayFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PlainFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

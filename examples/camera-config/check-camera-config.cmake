@@ -1,10 +1,20 @@
 # The camera configuration dialog drawn offscreen against a simulated device, run with cmake -P -DRUN_EXAMPLE=<script>
 # -DBIN=<folder> -DOUTPUT=<file>: a PNG file that is not of one colour (one colour compresses to a few
 # hundred bytes; the sheet's frame and buttons alone take kilobytes).
+# -DADDRESS=<address> and -DCAMERA=<name> draw that camera's dialog instead, on that address.
 file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address 127.22.0.15
+if(NOT DEFINED ADDRESS)
+  set(ADDRESS 127.22.0.15)
+endif()
+set(camera_arguments "")
+set(device_module 4)
+if(DEFINED CAMERA)
+  set(camera_arguments --arg --camera --arg "${CAMERA}")
+  set(device_module 1)
+endif()
+execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address ${ADDRESS} ${camera_arguments}
                         --arg --png --arg ${OUTPUT} --arg --advanced --expect-status 0
-                        --expect "^ShowDialog returned 1$" -- --module-id 4
+                        --expect "^ShowDialog returned 1$" -- --module-id ${device_module}
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "qv-camera-config --png ended with ${status}:\n${output}${errors}")

@@ -1,9 +1,13 @@
 // qv-camera-config: a connected grabber's configuration dialog, as a program shows it with
-// QvGrabber::ShowDialog: the grabber's pages and its device's. With --list or --png it prints or draws
-// the sheet once it is shown and closes it as Cancel.
+// QvGrabber::ShowDialog: the grabber's pages and its device's; with --camera, the dialog of a camera of
+// the registry made for the grabber (QvCameraInterface::ShowDialog), which adds the camera's pages.
+// With --list or --png it prints or draws the sheet once it is shown and closes it as Cancel.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "QvCameraInterface.h"
+#include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvErrorInfo.h"
@@ -12,18 +16,24 @@
 
 namespace {
 
+using sheet_listing::ErrorText;
+
 const char kUsage[] =
-    "usage: qv-camera-config --address A.B.C.D [--slave] [--list] [--png FILE] [--advanced] [--page N]\n"
+    "usage: qv-camera-config --address A.B.C.D [--camera NAME] [--slave] [--list] [--png FILE] [--advanced]\n"
+    "                        [--page N]\n"
     "  --address A.B.C.D  the device's IPv4 address\n"
+    "  --camera NAME      show the dialog of this camera of the registry instead of the grabber's\n"
     "  --slave            connect without being the master of the device's data\n"
     "  --list             print the dialog's pages and rows, then close it as Cancel\n"
     "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
     "  --advanced         switch the dialog to its advanced view first\n"
     "  --page N           show page N first\n"
-    "exit status: 0 once the dialog returned, 1 when connecting failed, 2 for bad arguments\n";
+    "exit status: 0 once the dialog returned, 1 when connecting or making the camera failed, 2 for bad\n"
+    "arguments\n";
 
 struct Arguments {
   std::string mAddress;
+  std::string mCamera;
   bool mSlave = false;
   sheet_listing::SheetOptions mSheet;
 };
@@ -37,28 +47,21 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
   for (int i = 1; i < argc; ++i) {
     const std::string lOption = argv[i];
     std::string lError;
-    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError)) {
+    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError) ||
+        sheet_listing::ParseAddressOption(argc, argv, i, aArguments.mAddress, lError)) {
       if (!lError.empty()) return Fail(lError);
     } else if (lOption == "--slave") {
       aArguments.mSlave = true;
-    } else if (lOption == "--address") {
+    } else if (lOption == "--camera") {
       if (i + 1 >= argc) return Fail(lOption + " needs a value");
-      const std::string lValue = argv[++i];
-      if (!sheet_listing::IsDeviceAddress(lValue))
-        return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
-      aArguments.mAddress = lValue;
+      aArguments.mCamera = argv[++i];
+      if (aArguments.mCamera.empty()) return Fail("--camera needs a camera name");
     } else {
       return Fail("unknown option \"" + lOption + "\"");
     }
   }
   if (aArguments.mAddress.empty()) return Fail("--address is needed");
   return true;
-}
-
-std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo{};
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
 }
 
 }  // namespace
@@ -72,12 +75,9 @@ int main(int argc, char** argv) {
   sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
 
   QvConfig lConfig;
-  QvGrabber lGrabber(false, 0);
-  const std::string lAddress = "[" + lArguments.mAddress + "]";
-  QvResult lResult = lConfig.AddDevice();
-  if (lResult == QV_RESULT_OK)
-    lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
-  if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+  // Every channel of the device: a decoder module shows the extensions of each.
+  QvGrabber lGrabber(true, 0);
+  QvResult lResult = example_program::AddDeviceAt(lConfig, lArguments.mAddress);
   if (lResult == QV_RESULT_OK && lArguments.mSlave)
     lResult = lConfig.SetParameter(QvString("Data Sending Mode Master"), false);
   if (lResult != QV_RESULT_OK) {
@@ -90,13 +90,25 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  bool lDrawn = true;
-  sheet_listing::SteerSheetOnceShown(lArguments.mSheet, "qv-camera-config", lDrawn);
-  const QvResult lShown = lGrabber.ShowDialog(nullptr);
-  std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
-  if (lShown > 1) std::fprintf(stderr, "qv-camera-config: %s\n", ErrorText(lGrabber).c_str());
-  if (!lDrawn)
-    std::fprintf(stderr, "qv-camera-config: %s could not be written\n", lArguments.mSheet.mPng.c_str());
+  // The camera, when one is named, belongs to this program and goes before the grabber disconnects.
+  std::unique_ptr<QvCameraInterface> lCamera;
+  if (!lArguments.mCamera.empty()) {
+    QvCameraRegistry lRegistry;
+    QvCameraInterface* lMade = nullptr;
+    if (lRegistry.CreateCamera(QvString(lArguments.mCamera.c_str()), &lMade, &lGrabber) != QV_RESULT_OK) {
+      std::fprintf(stderr, "qv-camera-config: no camera \"%s\": %s\n", lArguments.mCamera.c_str(),
+                   ErrorText(lRegistry).c_str());
+      lGrabber.Disconnect();
+      return 1;
+    }
+    lCamera.reset(lMade);
+  }
+
+  if (lCamera != nullptr)
+    sheet_listing::ShowSteeredDialog(*lCamera, lArguments.mSheet, "qv-camera-config");
+  else
+    sheet_listing::ShowSteeredDialog(lGrabber, lArguments.mSheet, "qv-camera-config");
+  lCamera.reset();
   lGrabber.Disconnect();
   return 0;
 }

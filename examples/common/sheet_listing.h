@@ -1,8 +1,6 @@
-// What the dialog examples share: the options that list, draw or steer a configuration sheet while it
-// runs, and the listing itself.
+// What the dialog examples share: the device's address option, the options that list, draw or steer a
+// configuration sheet while it runs, and the listing itself.
 #pragma once
-
-#include <arpa/inet.h>
 
 #include <QCheckBox>
 #include <QDialog>
@@ -16,9 +14,11 @@
 #include <qvp/ui/controls.h>
 
 #include "QvCommandLine.h"
+#include "QvErrorInfo.h"
 #include "QvParameterRepositoryPage.h"
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
+#include "example_program.h"
 
 namespace sheet_listing {
 
@@ -59,11 +59,29 @@ inline bool ParseSheetOption(int argc, char** argv, int& i, SheetOptions& aOptio
   return true;
 }
 
-// The IPv4 address of a device: not 0.0.0.0 and not the broadcast address.
-inline bool IsDeviceAddress(const std::string& aText) {
-  in_addr lAddress = {};
-  return inet_pton(AF_INET, aText.c_str(), &lAddress) == 1 && lAddress.s_addr != 0 &&
-         lAddress.s_addr != INADDR_BROADCAST;
+// Takes --address A.B.C.D at argv[i] (moving i past the value); false when the option is another one.
+// A missing value or one that is no device's address sets aError.
+inline bool ParseAddressOption(int argc, char** argv, int& i, std::string& aAddress, std::string& aError) {
+  const std::string lOption = argv[i];
+  if (lOption != "--address") return false;
+  if (i + 1 >= argc) {
+    aError = lOption + " needs a value";
+    return true;
+  }
+  const std::string lValue = argv[++i];
+  if (!example_program::IsDeviceAddress(lValue)) {
+    aError = "\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)";
+    return true;
+  }
+  aAddress = lValue;
+  return true;
+}
+
+// The message of the failure that aObject recorded last.
+inline std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo{};
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
 }
 
 // The sheet's title, then each page ("page <title>", " (advanced)" for an advanced one) with the rows
@@ -116,6 +134,18 @@ inline void SteerSheetOnceShown(const SheetOptions& aOptions, const char* aProgr
     if (!aOptions.mPng.empty()) aDrawn = qvp::ui::RenderToPng(lSheet->GetWindow(), aOptions.mPng);
     if (lClose) lSheet->PressButton(qvp::ui::IDCANCEL);
   });
+}
+
+// Shows the configuration dialog of a connected device or grabber, steered by aOptions, and says how
+// it ended: "ShowDialog returned N", with the failure's message on stderr beyond Cancel.
+template <class Owner>
+void ShowSteeredDialog(Owner& aOwner, const SheetOptions& aOptions, const char* aProgram) {
+  bool lDrawn = true;
+  SteerSheetOnceShown(aOptions, aProgram, lDrawn);
+  const QvResult lShown = aOwner.ShowDialog(nullptr);
+  std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
+  if (lShown > 1) std::fprintf(stderr, "%s: %s\n", aProgram, ErrorText(aOwner).c_str());
+  if (!lDrawn) std::fprintf(stderr, "%s: %s could not be written\n", aProgram, aOptions.mPng.c_str());
 }
 
 }  // namespace sheet_listing

@@ -16,6 +16,8 @@
 
 namespace {
 
+using sheet_listing::ErrorText;
+
 const char kUsage[] =
     "usage: qv-device-dialog --address A.B.C.D [--list] [--png FILE] [--advanced] [--page N]\n"
     "       qv-device-dialog --finder [--list] [--png FILE]\n"
@@ -42,16 +44,11 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
   for (int i = 1; i < argc; ++i) {
     const std::string lOption = argv[i];
     std::string lError;
-    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError)) {
+    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError) ||
+        sheet_listing::ParseAddressOption(argc, argv, i, aArguments.mAddress, lError)) {
       if (!lError.empty()) return Fail(lError);
     } else if (lOption == "--finder") {
       aArguments.mFinder = true;
-    } else if (lOption == "--address") {
-      if (i + 1 >= argc) return Fail(lOption + " needs a value");
-      const std::string lValue = argv[++i];
-      if (!sheet_listing::IsDeviceAddress(lValue))
-        return Fail("\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
-      aArguments.mAddress = lValue;
     } else {
       return Fail("unknown option \"" + lOption + "\"");
     }
@@ -63,12 +60,6 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
   }
   if (aArguments.mAddress.empty()) return Fail("--address is needed");
   return true;
-}
-
-std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo{};
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
 }
 
 // The finder dialog's title, then each device and, indented, its connections.
@@ -135,11 +126,7 @@ int main(int argc, char** argv) {
 
   QvConfig lConfig;
   QvDevice lDevice;
-  const std::string lAddress = "[" + lArguments.mAddress + "]";
-  QvResult lResult = lConfig.AddDevice();
-  if (lResult == QV_RESULT_OK)
-    lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
-  if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+  QvResult lResult = example_program::AddDeviceAt(lConfig, lArguments.mAddress);
   if (lResult != QV_RESULT_OK) {
     std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lConfig).c_str());
     return 1;
@@ -150,13 +137,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  bool lDrawn = true;
-  sheet_listing::SteerSheetOnceShown(lArguments.mSheet, "qv-device-dialog", lDrawn);
-  const QvResult lShown = lDevice.ShowDialog(nullptr);
-  std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
-  if (lShown > 1) std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lDevice).c_str());
-  if (!lDrawn)
-    std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", lArguments.mSheet.mPng.c_str());
+  sheet_listing::ShowSteeredDialog(lDevice, lArguments.mSheet, "qv-device-dialog");
   lDevice.Disconnect();
   return 0;
 }

@@ -1,16 +1,27 @@
-// qv-display: frames of the simulated device's patterns shown in every sub-display of a display window.
+// qv-display: frames of the simulated device's patterns shown in every sub-display of a display window;
+// or, with --address, a device's live images: a grabber fills an image buffer continuously and a
+// display thread shows its frames.
 //   qv-display [--pattern ramp|bars] [--size WxH] [--pixel-type mono8|bayer8] [--grid CxR] [--frames N]
 //              [--png FILE]
+//   qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE]
+#include <arpa/inet.h>
+
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "QvChannel.h"
+#include "QvDevice.h"
 #include "QvDisplayEx.h"
+#include "QvGrabber.h"
+#include "QvImageBuffer.h"
 #include "QvPatternGenerator.h"
 #include "qvp/ui/application.h"
 
@@ -23,6 +34,8 @@ struct Options {
   unsigned mColumns = 1, mRows = 1;
   unsigned mFrames = 1;
   std::string mPng;
+  std::string mAddress;  // live images from this device
+  unsigned mSeconds = 2;
 };
 
 bool ParsePair(const char* aText, unsigned* aFirst, unsigned* aSecond) {
@@ -55,6 +68,17 @@ bool Parse(int argc, char** argv, Options* aOptions) {
       if (std::sscanf(value, "%u%c", &aOptions->mFrames, &tail) != 1) return false;
     } else if (name == "--png") {
       aOptions->mPng = value;
+    } else if (name == "--address") {
+      // Checked here, so that a mistyped address is refused rather than reaching some other host.
+      in_addr address = {};
+      if (inet_pton(AF_INET, value, &address) != 1 || address.s_addr == 0 ||
+          address.s_addr == INADDR_BROADCAST)
+        return false;
+      aOptions->mAddress = value;
+    } else if (name == "--seconds") {
+      if (std::sscanf(value, "%u%c", &aOptions->mSeconds, &tail) != 1 || aOptions->mSeconds < 1 ||
+          aOptions->mSeconds > 3600)
+        return false;
     } else {
       return false;
     }
@@ -63,11 +87,75 @@ bool Parse(int argc, char** argv, Options* aOptions) {
   return aOptions->mWidth * aOptions->mColumns <= 32767 && aOptions->mHeight * aOptions->mRows <= 32767;
 }
 
-int Failed(const QvDisplayEx& aDisplay, const char* aCall) {
+int Failed(const QvErrorInterface& aObject, const char* aCall) {
   QvErrorInfo info;
-  aDisplay.GetErrorInfo(&info);
+  aObject.GetErrorInfo(&info);
   std::fprintf(stderr, "qv-display: %s failed: %s (%u)\n", aCall, info.mMessage, info.mResult);
   return 1;
+}
+
+// The window's client area as the screen shows it, once the queued paints ran.
+bool WritePng(const QvDisplayEx& aDisplay, const std::string& aFile) {
+  for (int pass = 0; pass < 3; ++pass) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  auto* window = static_cast<QWidget*>(aDisplay.GetWindowHandle());
+  QPixmap shown = window->screen()->grabWindow(window->winId());
+  if (shown.isNull() || !shown.save(QString::fromStdString(aFile), "PNG")) {
+    std::fprintf(stderr, "qv-display: cannot write %s\n", aFile.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Live images of channel 0 for the seconds asked, shown by the sub-display's thread.
+int ShowLive(const Options& aOptions, QvDevice& aDevice) {
+  QvGrabber grabber(aDevice, false, 0);
+  const PixelTypeID type = aOptions.mBayer ? BAYER_RGGB_8 : GRAYSCALE_8;
+  const unsigned long flags = aOptions.mBayer ? QvDisplayEx::FLAG_BAYER_RGGB : 0;
+  const unsigned width = grabber.GetSizeX(), height = grabber.GetSizeY();
+  QvImageBuffer images(width, height, type);
+  if (images.GetSizeX() != width || images.GetSizeY() != height || width > 32767 || height > 32767) {
+    std::fprintf(stderr, "qv-display: no image buffer of %ux%u\n", width, height);
+    return 1;
+  }
+  images.SetQueueSize(8);
+  // After the buffer, so that the display (and its thread) goes first.
+  QvDisplayEx display;
+  if (display.Open(nullptr, 0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(height), 1,
+                   1, false) != 0)
+    return Failed(display, "Open");
+  if (display.StartDisplaying(images, 0, flags | QvDisplayEx::FLAG_KEEP_CONVERTER) != 0)
+    return Failed(display, "StartDisplaying");
+  const QvChannel channel(0, QvString());
+  if (grabber.StartGrabbing(channel, images, 0) != 0) {
+    display.StopDisplaying();
+    return Failed(grabber, "StartGrabbing");
+  }
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(aOptions.mSeconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+  grabber.StopGrabbing(channel);
+  display.StopDisplaying(0);
+  const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
+  if (!aOptions.mPng.empty() && !WritePng(display, aOptions.mPng)) return 1;
+  std::printf("%u frames shown\n", frames);
+  display.Close();
+  return frames > 0 ? 0 : 1;
+}
+
+int Live(const Options& aOptions) {
+  QvDevice device;
+  // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
+  const std::string address = "[" + aOptions.mAddress + "]";
+  if (device.SetParameter(QvString("IP Address"), QvString(address.c_str())) != 0 ||
+      device.SetParameter(QvString("Device Mode"), uint32_t(1)) != 0)
+    return Failed(device, "SetParameter");
+  if (device.Connect(0) != 0) return Failed(device, "Connect");
+  int exit = ShowLive(aOptions, device);
+  device.Disconnect();
+  return exit;
 }
 
 }  // namespace
@@ -78,7 +166,8 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: qv-display [--pattern ramp|bars] [--size WxH] [--pixel-type mono8|bayer8] [--grid CxR] "
-        "[--frames N] [--png FILE]\n");
+        "[--frames N] [--png FILE]\n"
+        "       qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE]\n");
     return 2;
   }
   qvp::ui::AppStatus status = qvp::ui::EnsureApplication();
@@ -86,6 +175,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv-display: %s\n", qvp::ui::Describe(status));
     return 1;
   }
+  if (!options.mAddress.empty()) return Live(options);
   QvDisplayEx display;
   if (display.Open(nullptr, 0, 0, static_cast<unsigned short>(options.mWidth * options.mColumns),
                    static_cast<unsigned short>(options.mHeight * options.mRows),
@@ -109,16 +199,7 @@ int main(int argc, char** argv) {
         return Failed(display, "Display");
     QCoreApplication::processEvents();
   }
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  if (!options.mPng.empty()) {
-    auto* window = static_cast<QWidget*>(display.GetWindowHandle());
-    QPixmap shown = window->screen()->grabWindow(window->winId());
-    if (shown.isNull() || !shown.save(QString::fromStdString(options.mPng), "PNG")) {
-      std::fprintf(stderr, "qv-display: cannot write %s\n", options.mPng.c_str());
-      return 1;
-    }
-  }
+  if (!options.mPng.empty() && !WritePng(display, options.mPng)) return 1;
   std::printf("%u frames shown\n", options.mFrames);
   display.Close();
   return 0;

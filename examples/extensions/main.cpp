@@ -206,8 +206,8 @@ bool Apply(QvDevice& aDevice, const Arguments& aArguments) {
     }
     lTouched.insert(lIndex);
   }
-  if (aArguments.mLut) {
-    std::fputs("qv-extensions: --lut is not available: this kit has no GPIO look-up table yet\n", stderr);
+  if (aArguments.mLut && aDevice.SetGPIOLookUpTable(QvString(aArguments.mLutText.c_str())) != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-extensions: the look-up table was refused: %s\n", ErrorText(aDevice).c_str());
     return false;
   }
   if (!aArguments.mSave) return true;

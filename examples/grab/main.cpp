@@ -4,9 +4,6 @@
 // written as raw or bitmap files. With --camera a camera of the registry is made for the grabber: it
 // takes the grabber's window, shapes the buffer and writes its settings to the device. Written the way a
 // program using the kit would: only the public classes of the communication and camera libraries.
-#include <arpa/inet.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,9 +24,15 @@
 #include "QvPerfMonitor.h"
 #include "QvPixelTypeID.h"
 #include "QvResult.h"
+#include "example_program.h"
+#include "grab_frames.h"
 
 namespace {
 
+using example_program::Failure;
+using example_program::IsDeviceAddress;
+using example_program::IsFolder;
+using grab_frames::FrameName;
 using qv_command_line::ParseNumber;
 using qv_command_line::ParsePixelType;
 using qv_command_line::ParseSize;
@@ -62,11 +65,6 @@ struct Arguments {
   std::string mCamera;
 };
 
-bool IsFolder(const std::string& aPath) {
-  struct stat lStat = {};
-  return stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
-}
-
 // false with a message on stderr for anything it cannot take.
 bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
   for (int i = 1; i < argc; ++i) {
@@ -86,10 +84,7 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
     const char* lValue = argv[++i];
     bool lGood = true;
     if (lOption == "--address") {
-      // Checked here, so that a mistyped address is refused rather than reaching some other host.
-      in_addr lAddress = {};
-      lGood = inet_pton(AF_INET, lValue, &lAddress) == 1 && lAddress.s_addr != 0 &&
-              lAddress.s_addr != INADDR_BROADCAST;
+      lGood = IsDeviceAddress(lValue);
       a.mAddress = lValue;
     } else if (lOption == "--channel") {
       lGood = ParseNumber(lValue, 0u, kChannelMax, &a.mChannel);
@@ -123,12 +118,6 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
   return true;
 }
 
-std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return std::string(lInfo.mMessage) + " (" + std::to_string(aResult) + ")";
-}
-
 // The grayscale type of a pixel depth of 8 to 16 bits; 0 for any other.
 PixelTypeID GrayscaleOf(uint16_t aDepth) {
   switch (aDepth) {
@@ -149,12 +138,6 @@ PixelTypeID GrayscaleOf(uint16_t aDepth) {
 
 uint32_t CeilDiv(uint32_t aValue, uint32_t aDivisor) {
   return (aValue + aDivisor - 1) / (aDivisor == 0 ? 1 : aDivisor);
-}
-
-std::string FrameName(const std::string& aFolder, uint32_t aIndex, const char* aExtension) {
-  char lName[32];
-  snprintf(lName, sizeof(lName), "/frame_%04u.%s", aIndex, aExtension);
-  return aFolder + lName;
 }
 
 class Continuous;
@@ -192,13 +175,8 @@ class Grabbing {
  private:
   friend class Continuous;
   bool Save(uint32_t aIndex, const void* aData, uint32_t aSize) {
-    if (!mArguments.mRaw.empty()) {
-      const std::string lName = FrameName(mArguments.mRaw, aIndex, "raw");
-      if (QvImageBuffer::SaveRaw(QvString(lName.c_str()), aData, aSize) != QV_RESULT_OK) {
-        fprintf(stderr, "qv-grab: cannot write %s\n", lName.c_str());
-        return false;
-      }
-    }
+    if (!mArguments.mRaw.empty() && !grab_frames::SaveRaw("qv-grab", mArguments.mRaw, aIndex, aData, aSize))
+      return false;
     if (!mArguments.mBitmap.empty()) {
       const std::string lName = FrameName(mArguments.mBitmap, aIndex, "bmp");
       if (QvImageBuffer::SaveBitmap(QvString(lName.c_str()), aData, aSize, mImages.GetSizeX(),
@@ -341,12 +319,11 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
   fflush(stdout);
   Grabbing lGrabbing(aArguments, lGrabber, lImages, lType);
   if (!aArguments.mSingle) return Continuous(aArguments, lGrabber, lImages, lGrabbing).Run();
-  uint32_t lGood = 0;
-  for (uint32_t i = 0; i < aArguments.mFrames; ++i) lGood += lGrabbing.Frame(i) ? 1 : 0;
-  printf("qv-grab: %u of %u frames good\n", lGood, aArguments.mFrames);
+  const int lExit =
+      grab_frames::GrabEach("qv-grab", aArguments.mFrames, [&](uint32_t i) { return lGrabbing.Frame(i); });
   // The buffer goes before the grabber; a reception still running ends with the disconnect.
   lGrabber.AbortGrab(QvChannel(0, QvString()));
-  return lGood == aArguments.mFrames ? 0 : 1;
+  return lExit;
 }
 
 int Run(const Arguments& aArguments) {
@@ -379,15 +356,5 @@ int Run(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments lArguments;
-  bool lHelp = false;
-  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  return Run(lArguments);
+  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments, Run);
 }

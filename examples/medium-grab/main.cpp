@@ -2,9 +2,6 @@
 // half of the camera's image, sets how the halves are joined and grabs single frames, one grab each,
 // optionally written as raw files. Written the way a program using the kit would: only the public
 // classes of the communication, camera and medium libraries.
-#include <arpa/inet.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,9 +13,14 @@
 #include "QvEvent.h"
 #include "QvGrabberMedium.h"
 #include "QvResult.h"
+#include "example_program.h"
+#include "grab_frames.h"
 
 namespace {
 
+using example_program::Failure;
+using example_program::IsDeviceAddress;
+using example_program::IsFolder;
 using qv_command_line::ParseNumber;
 using qv_command_line::ParseSize;
 
@@ -42,18 +44,6 @@ struct Arguments {
   uint32_t mFrames = 5;
   std::string mRaw;
 };
-
-bool IsAddress(const char* aText) {
-  // Checked here, so that a mistyped address is refused rather than reaching some other host.
-  in_addr lAddress = {};
-  return inet_pton(AF_INET, aText, &lAddress) == 1 && lAddress.s_addr != 0 &&
-         lAddress.s_addr != INADDR_BROADCAST;
-}
-
-bool IsFolder(const std::string& aPath) {
-  struct stat lStat = {};
-  return stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
-}
 
 const char* const kModes[] = {"half-frame", "half-line", "interlaced"};
 
@@ -82,7 +72,7 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
     const char* lValue = argv[++i];
     bool lGood = true;
     if (lOption == "--address1" || lOption == "--address2") {
-      lGood = IsAddress(lValue);
+      lGood = IsDeviceAddress(lValue);
       a.mAddresses[lOption == "--address1" ? 0 : 1] = lValue;
     } else if (lOption == "--mode") {
       a.mMode = ModeOf(lValue);
@@ -110,12 +100,6 @@ bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
   return true;
 }
 
-std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return std::string(lInfo.mMessage) + " (" + std::to_string(aResult) + ")";
-}
-
 // The mode and the size go to both devices.
 QvResult Configure(const Arguments& a, QvGrabberMedium& aGrabber) {
   QvResult lResult = QV_RESULT_OK;
@@ -130,49 +114,30 @@ QvResult Configure(const Arguments& a, QvGrabberMedium& aGrabber) {
   return lResult;
 }
 
-bool WriteRaw(const std::string& aFolder, uint32_t aIndex, const std::vector<uint8_t>& aFrame,
-              uint32_t aSize) {
-  char lName[32];
-  snprintf(lName, sizeof(lName), "/frame_%04u.raw", aIndex);
-  FILE* lFile = fopen((aFolder + lName).c_str(), "wb");
-  if (lFile == nullptr) return false;
-  const bool lWritten = fwrite(aFrame.data(), 1, aSize, lFile) == aSize;
-  return fclose(lFile) == 0 && lWritten;
-}
-
 int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   const uint32_t lBits = aGrabber.GetPixelDepth();
   const uint32_t lSize = aGrabber.GetSizeX() * aGrabber.GetSizeY() * ((lBits + 7) / 8);
   printf("qv-medium-grab: %ux%u, %u-bit pixels, %s\n", aGrabber.GetSizeX(), aGrabber.GetSizeY(), lBits,
          kModes[aGrabber.GetParameterInt(QvGrabberMedium::MEDIUM_MODE) % 3]);
   std::vector<uint8_t> lFrame(lSize);
-  uint32_t lGood = 0;
-  for (uint32_t i = 0; i < a.mFrames; ++i) {
+  return grab_frames::GrabEach("qv-medium-grab", a.mFrames, [&](uint32_t i) {
     QvResultEvent lEvent(true, false);
     DriverSharedMemory lShared;
     SharedClear(lShared);
     const QvResult lResult =
         aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
     printf("frame %u: result %u, size %u, image id %u\n", i, lResult, lShared.Size, lShared.ImageID);
-    const bool lWhole = lResult == QV_RESULT_OK && lShared.Size == lSize;
-    if (lWhole) ++lGood;
-    if (!a.mRaw.empty() && !WriteRaw(a.mRaw, i, lFrame, lSize)) {
-      fprintf(stderr, "qv-medium-grab: cannot write frame %u into %s\n", i, a.mRaw.c_str());
-      return 1;
-    }
-  }
-  printf("qv-medium-grab: %u of %u frames good\n", lGood, a.mFrames);
-  return lGood == a.mFrames ? 0 : 1;
+    // A frame that could not be written does not count as good.
+    const bool lSaved =
+        a.mRaw.empty() || grab_frames::SaveRaw("qv-medium-grab", a.mRaw, i, lFrame.data(), lSize);
+    return lResult == QV_RESULT_OK && lShared.Size == lSize && lSaved;
+  });
 }
 
 int Run(const Arguments& a) {
   QvConfig lConfig;
   for (const std::string& lAddress : a.mAddresses) {
-    // Access mode 1 (UDP through the system's sockets); "[...]" marks a numeric address.
-    QvResult lResult = lConfig.AddDevice();
-    if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
-    if (lResult == QV_RESULT_OK)
-      lResult = lConfig.SetParameter(QvString("IP Address"), QvString(("[" + lAddress + "]").c_str()));
+    const QvResult lResult = example_program::AddDeviceAt(lConfig, lAddress);
     if (lResult != QV_RESULT_OK) {
       fprintf(stderr, "qv-medium-grab: cannot set up %s: %s\n", lAddress.c_str(),
               Failure(lConfig, lResult).c_str());
@@ -200,15 +165,5 @@ int Run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments lArguments;
-  bool lHelp = false;
-  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  return Run(lArguments);
+  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments, Run);
 }

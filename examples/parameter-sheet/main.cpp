@@ -1,8 +1,6 @@
 // qv-parameter-sheet: the parameters of a device and of its connection settings in a property sheet
 // with a basic and an advanced view, as the kit's settings dialogs show them. With --list it prints
 // what the sheet shows and closes it; with --png it draws the sheet into a file.
-#include <arpa/inet.h>
-
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
@@ -20,6 +18,8 @@
 #include "sheet_listing.h"
 
 namespace {
+
+using sheet_listing::ErrorText;
 
 const char kUsage[] =
     "usage: qv-parameter-sheet [--address A.B.C.D] [--basic] [--list] [--png FILE]\n"
@@ -39,40 +39,28 @@ struct Arguments {
 bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
   for (int i = 1; i < argc; ++i) {
     const std::string lOption = argv[i];
+    std::string lError;
+    if (sheet_listing::ParseAddressOption(argc, argv, i, aArguments.mAddress, lError)) {
+      if (lError.empty()) continue;
+      std::fprintf(stderr, "qv-parameter-sheet: %s\n", lError.c_str());
+      return false;
+    }
     if (lOption == "--basic") {
       aArguments.mBasic = true;
     } else if (lOption == "--list") {
       aArguments.mList = true;
-    } else if (lOption == "--address" || lOption == "--png") {
+    } else if (lOption == "--png") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "qv-parameter-sheet: %s needs a value\n", lOption.c_str());
         return false;
       }
-      const char* lValue = argv[++i];
-      if (lOption == "--png") {
-        aArguments.mPng = lValue;
-        continue;
-      }
-      in_addr lAddress = {};
-      if (inet_pton(AF_INET, lValue, &lAddress) != 1 || lAddress.s_addr == 0 ||
-          lAddress.s_addr == INADDR_BROADCAST) {
-        std::fprintf(stderr, "qv-parameter-sheet: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n",
-                     lValue);
-        return false;
-      }
-      aArguments.mAddress = lValue;
+      aArguments.mPng = argv[++i];
     } else {
       std::fprintf(stderr, "qv-parameter-sheet: unknown option \"%s\"\n", lOption.c_str());
       return false;
     }
   }
   return true;
-}
-
-std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo{};
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // qv-receive: connects to one device by its IPv4 address, receives images from its first data channel
 // for a few seconds and reports good and bad frames, frame rate, lost and resent packets. Written the way a
 // program using the kit would: only the public classes of the communication library.
-#include <arpa/inet.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "QvPerfMonitor.h"
 #include "QvResult.h"
 #include "QvSharedMemory.h"
+#include "example_program.h"
 
 namespace {
 
@@ -69,11 +69,8 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     }
     const char* lValue = argv[++i];
     if (lOption == "--address") {
-      // The kit reads only the numbers of a numeric address and keeps their low bytes: check it here,
-      // so that a mistyped address is refused rather than reaching some other host.
-      in_addr lAddress = {};
-      if (inet_pton(AF_INET, lValue, &lAddress) != 1 || lAddress.s_addr == 0 ||
-          lAddress.s_addr == INADDR_BROADCAST) {
+      // The kit reads only the numbers of a numeric address and keeps their low bytes.
+      if (!example_program::IsDeviceAddress(lValue)) {
         fprintf(stderr, "qv-receive: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n", lValue);
         return false;
       }
@@ -349,21 +346,15 @@ int Receive(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments lArguments;
-  bool lHelp = false;
-  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  // Ctrl-C or a termination request ends the reception early; the summary and the disconnect still run.
-  struct sigaction lAction = {};
-  lAction.sa_handler = OnSignal;
-  sigemptyset(&lAction.sa_mask);
-  sigaction(SIGINT, &lAction, nullptr);
-  sigaction(SIGTERM, &lAction, nullptr);
-  return Receive(lArguments);
+  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments,
+                                          [](const Arguments& aArguments) {
+                                            // Ctrl-C or a termination request ends the reception early; the
+                                            // summary and the disconnect still run.
+                                            struct sigaction lAction = {};
+                                            lAction.sa_handler = OnSignal;
+                                            sigemptyset(&lAction.sa_mask);
+                                            sigaction(SIGINT, &lAction, nullptr);
+                                            sigaction(SIGTERM, &lAction, nullptr);
+                                            return Receive(aArguments);
+                                          });
 }

@@ -2,7 +2,6 @@
 // channel into a frame of an image buffer, and saves it as a bitmap (and, if asked, as a raw file).
 // Written the way a program using the kit would: only the public classes of the communication and
 // camera libraries.
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "QvPixelTypeFactory.h"
 #include "QvPixelTypeNames.h"
 #include "QvResult.h"
+#include "example_program.h"
 
 namespace {
 
@@ -81,10 +81,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     unsigned long long lNumber = 0;
     bool lGood = true;
     if (lOption == "--address") {
-      // Checked here, so that a mistyped address is refused rather than reaching some other host.
-      in_addr lAddress = {};
-      lGood = inet_pton(AF_INET, lValue, &lAddress) == 1 && lAddress.s_addr != 0 &&
-              lAddress.s_addr != INADDR_BROADCAST;
+      lGood = example_program::IsDeviceAddress(lValue);
       aArguments.mAddress = lValue;
     } else if (lOption == "--output") {
       lGood = *lValue != '\0';
@@ -307,15 +304,5 @@ int Snapshot(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments lArguments;
-  bool lHelp = false;
-  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  return Snapshot(lArguments);
+  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments, Snapshot);
 }

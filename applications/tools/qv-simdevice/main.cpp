@@ -13,12 +13,16 @@
 #include <cstring>
 #include <string>
 
+#include "QvCommandLine.h"
 #include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
 #include "QvResult.h"
 #include "QvSimulatedDevice.h"
 
 namespace {
+
+using qv_command_line::ParseNumber;
+using qv_command_line::ParseSize;
 
 const char kUsage[] =
     "usage: qv-simdevice (--address A.B.C.D | --interface NAME) [options]\n"
@@ -65,16 +69,6 @@ bool ParseFraction(const char* aText, double* aValue) {
   return true;
 }
 
-bool ParseSize(const char* aText, uint32_t* aWidth, uint32_t* aHeight) {
-  unsigned int lWidth = 0, lHeight = 0;
-  int lEnd = 0;
-  if (sscanf(aText, "%5ux%5u%n", &lWidth, &lHeight, &lEnd) != 2 || aText[lEnd] != '\0') return false;
-  if (lWidth == 0 || lHeight == 0 || lWidth > 0xFFFF || lHeight > 0xFFFF) return false;
-  *aWidth = lWidth;
-  *aHeight = lHeight;
-  return true;
-}
-
 bool ParseDestination(const char* aText, uint32_t* aAddress, unsigned short* aPort) {
   std::string lText = aText;
   size_t lColon = lText.find(':');
@@ -92,23 +86,13 @@ bool ParseDestination(const char* aText, uint32_t* aAddress, unsigned short* aPo
   return true;
 }
 
-bool ParseNumber(const char* aText, unsigned long aMax, unsigned long* aValue) {
-  if (aText == nullptr || *aText == '\0' || *aText == '-') return false;
-  char* lEnd = nullptr;
-  errno = 0;
-  unsigned long lValue = strtoul(aText, &lEnd, 0);
-  if (errno != 0 || *lEnd != '\0' || lValue > aMax) return false;
-  *aValue = lValue;
-  return true;
-}
-
 bool ParseVersion(const char* aText, unsigned char* aMajor, unsigned char* aMinor) {
   std::string lText = aText;
   size_t lDot = lText.find('.');
   if (lDot == std::string::npos) return false;
-  unsigned long lMajor = 0, lMinor = 0;
-  if (!ParseNumber(lText.substr(0, lDot).c_str(), 255, &lMajor) ||
-      !ParseNumber(lText.substr(lDot + 1).c_str(), 255, &lMinor)) {
+  uint32_t lMajor = 0, lMinor = 0;
+  if (!ParseNumber(lText.substr(0, lDot).c_str(), 0, 255, &lMajor) ||
+      !ParseNumber(lText.substr(lDot + 1).c_str(), 0, 255, &lMinor)) {
     return false;
   }
   *aMajor = (unsigned char)lMajor;
@@ -175,31 +159,31 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       return false;
     }
     const char* lValue = argv[++i];
-    unsigned long lNumber = 0;
+    uint32_t lNumber = 0;
     bool lGood = true;
     if (lOption == "--address") {
       aSettings.mAddress = lValue;
     } else if (lOption == "--interface") {
       aSettings.mInterface = lValue;
     } else if (lOption == "--device-id") {
-      lGood = ParseNumber(lValue, 255, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mDeviceID = (unsigned char)lNumber;
     } else if (lOption == "--module-id") {
-      lGood = ParseNumber(lValue, 255, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mModuleID = (unsigned char)lNumber;
     } else if (lOption == "--sub-id") {
-      lGood = ParseNumber(lValue, 255, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mSubModuleID = (unsigned char)lNumber;
     } else if (lOption == "--vendor-id") {
-      lGood = ParseNumber(lValue, 255, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mVendorID = (unsigned char)lNumber;
     } else if (lOption == "--version") {
       lGood = ParseVersion(lValue, &lFields.mVersionMajor, &lFields.mVersionMinor);
     } else if (lOption == "--channels") {
-      lGood = ParseNumber(lValue, QvEngineIdentity::CHANNEL_MAX, &lNumber) && lNumber >= 1;
+      lGood = ParseNumber(lValue, 1u, QvEngineIdentity::CHANNEL_MAX, &lNumber);
       lFields.mChannelCount = uint32_t(lNumber);
     } else if (lOption == "--sending-mode") {
-      lGood = ParseNumber(lValue, 4, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 4, &lNumber);
       lFields.mDataSendingMode = (unsigned char)lNumber;
     } else if (lOption == "--name") {
       lGood = strlen(lValue) <= QvEngineIdentity::NAME_SIZE;
@@ -208,35 +192,36 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       lGood = ParseMAC(lValue, lFields.mMACAddress);
       lFields.mHasMACAddress = true;
     } else if (lOption == "--size") {
-      lGood = ParseSize(lValue, &lImage.mWidth, &lImage.mHeight);
+      lGood = ParseSize(lValue, 0xFFFF, &lImage.mWidth, &lImage.mHeight);
     } else if (lOption == "--pixel-bytes") {
-      lGood = ParseNumber(lValue, 4, &lNumber) && lNumber >= 1;
+      lGood = ParseNumber(lValue, 1u, 4, &lNumber);
       lImage.mBytesPerPixel = uint32_t(lNumber);
     } else if (lOption == "--pattern") {
       lGood = ParsePattern(lValue, &lImage.mPattern);
     } else if (lOption == "--pattern-offset") {
-      lGood = ParseNumber(lValue, 255, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lImage.mPatternOffset = uint8_t(lNumber);
     } else if (lOption == "--fps") {
-      lGood = ParseNumber(lValue, 100000, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 100000, &lNumber);
       lImage.mFramesPerSecond = uint32_t(lNumber);
     } else if (lOption == "--register") {
       const std::string lText = lValue;
       const size_t lEqual = lText.find('=');
-      unsigned long lAddress = 0;
-      lGood = lEqual != std::string::npos &&
-              ParseNumber(lText.substr(0, lEqual).c_str(), QvEngine::REGISTER_SPACE_SIZE - 4, &lAddress) &&
-              lAddress % 4 == 0 && ParseNumber(lText.substr(lEqual + 1).c_str(), 0xFFFFFFFF, &lNumber);
+      uint32_t lAddress = 0;
+      lGood =
+          lEqual != std::string::npos &&
+          ParseNumber(lText.substr(0, lEqual).c_str(), 0u, QvEngine::REGISTER_SPACE_SIZE - 4, &lAddress) &&
+          lAddress % 4 == 0 && ParseNumber(lText.substr(lEqual + 1).c_str(), 0u, 0xFFFFFFFF, &lNumber);
       if (lGood) aSettings.mRegisters.emplace_back(uint32_t(lAddress), uint32_t(lNumber));
     } else if (lOption == "--packet-size") {
       // The sender takes multiples of 32 from 32 on; register 8 keeps 14 bits.
-      lGood = ParseNumber(lValue, PACKET_SIZE_MASK, &lNumber) && lNumber >= 32 && lNumber % 32 == 0;
+      lGood = ParseNumber(lValue, 32u, PACKET_SIZE_MASK, &lNumber) && lNumber % 32 == 0;
       aSettings.mPacketSize = uint16_t(lNumber);
     } else if (lOption == "--bandwidth") {
-      lGood = ParseNumber(lValue, QvEngine::MAX_BANDWIDTH, &lNumber) && lNumber > 0;
+      lGood = ParseNumber(lValue, 1u, QvEngine::MAX_BANDWIDTH, &lNumber);
       aSettings.mMaxBandwidth = uint32_t(lNumber);
     } else if (lOption == "--resend-window") {
-      lGood = ParseNumber(lValue, 600000, &lNumber) && lNumber > 0;
+      lGood = ParseNumber(lValue, 1u, 600000, &lNumber);
       aSettings.mResendWindowMs = uint32_t(lNumber);
     } else if (lOption == "--destination") {
       lGood = ParseDestination(lValue, &lImage.mDestinationAddress, &lImage.mDestinationPort);
@@ -247,13 +232,13 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     } else if (lOption == "--reorder") {
       lGood = ParseFraction(lValue, &lFaults.mReorderFraction);
     } else if (lOption == "--delay") {
-      lGood = ParseNumber(lValue, 60000, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 60000, &lNumber);
       lFaults.mDelay_ms = uint32_t(lNumber);
     } else if (lOption == "--delay-fraction") {
       lGood = ParseFraction(lValue, &lFaults.mDelayFraction);
       lDelayFraction = true;
     } else if (lOption == "--seed") {
-      lGood = ParseNumber(lValue, 0xFFFFFFFF, &lNumber);
+      lGood = ParseNumber(lValue, 0u, 0xFFFFFFFF, &lNumber);
       lFaults.mSeed = uint32_t(lNumber);
     } else {
       fprintf(stderr, "qv-simdevice: unknown option %s\n", lOption.c_str());

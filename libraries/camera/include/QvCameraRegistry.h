@@ -64,7 +64,7 @@ class QV_EXPORT QvCameraRegistry : public QvErrorInterface {
   QvResult GetModuleID(uint8_t& aID) const;
   QvResult GetSubModuleID(uint8_t& aID) const;
 
-  // The camera selection dialog; not offered yet: 26.
+  // The "Select Camera" dialog, starting on the cursor's camera; after OK the cursor is on the choice.
   QvResult SelectCamera(void* aParentWindow, uint32_t aID);
 
   // The caller owns the camera. The grabber is checked before the cursor.
@@ -77,6 +77,9 @@ class QV_EXPORT QvCameraRegistry : public QvErrorInterface {
   static QvResult AddCamera(const CameraIDList& aIDList, const QvString& aName, QvCameraCreator* aCreator);
   static QvResult AddCamera(const CameraIDList& aIDList, const QvString& aName, const QvString& aCompanyName,
                             QvCameraCreator* aCreator);
+  // The form the camera family's models call; they pass -1 as the last argument, which changes nothing.
+  static QvResult AddCamera(const CameraIDList& aIDList, const QvString& aName, const QvString& aCompanyName,
+                            QvCameraCreator* aCreator, int aReserved);
   // 25 when the creator had no entry.
   static QvResult RemoveCamera(const QvCameraCreator* aCreator);
 

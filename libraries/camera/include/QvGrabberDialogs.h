@@ -11,6 +11,7 @@
 #include "QvTypes.h"
 
 class QvCameraInterface;
+class QvErrorInterface;
 class QvGrabber;
 class QvImageBuffer;
 class QvParameterRepository;
@@ -150,6 +151,12 @@ class QvGrabberDialogProvider {
   virtual const QvImagePageFields& GetImagePageFields(void* aPage) = 0;
   virtual const QvPixelTypePageFields& GetPixelTypePageFields(void* aPage) = 0;
   virtual const QvColorAdjustmentFields& GetColorAdjustmentFields(void* aPage) = 0;
+
+  // The modal "Select Camera" dialog over the camera registry, cameras of identifier aID only (0: all).
+  // aName: the camera shown selected at the start and, after OK, the camera chosen. Answers 0 for OK,
+  // QV_RESULT_ABORTED otherwise, or the reason no dialog can be shown (recorded in aOwner).
+  virtual QvResult SelectCamera(QvErrorInterface& aOwner, void* aParent, uint32_t aID,
+                                std::string& aName) = 0;
 };
 
 // The user-interface library registers itself (and null as it unloads). The provider is not owned.

@@ -4,11 +4,14 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "QvCameraInterface.h"
 #include "QvCameraInterfaceInternal.h"
+#include "QvCameraLVDS.h"
+#include "QvCameraLink.h"
 #include "QvDevice.h"
 #include "QvGrabberDialogs.h"
 #include "QvErrorInfo.h"
@@ -245,8 +248,12 @@ QvResult QvCameraInterface::ShowDialog(void* aParentWindow) {
       lProvider->CreateCameraSheet(*this, lCaption.c_str(), aParentWindow, lInternal.mShowAdvanced);
   if (lSheet == nullptr) return GetErrorInfo(nullptr);
   AddPropertyPage(lSheet);
-  // A camera module that brings its own pages knows its parameters better than a generic list.
-  lInternal.mAddParameterPage = !lProvider->HasModulePages(lSheet);
+  // A camera module that brings its own pages knows its parameters better than a generic list; the
+  // kit's own Camera Link and LVDS cameras keep their settings in the grabber's pages. A model derived
+  // from them is another class and gets the list.
+  const std::type_info& lClass = typeid(*this);
+  lInternal.mAddParameterPage =
+      !lProvider->HasModulePages(lSheet) && lClass != typeid(QvCameraLink) && lClass != typeid(QvCameraLVDS);
   bool lAuto = false;
   GetAutoParameterImplementation(lAuto);
   if (lInternal.mAddParameterPage || lAuto)

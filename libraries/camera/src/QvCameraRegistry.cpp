@@ -12,6 +12,7 @@
 #include "QvCameraRegistryInternal.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
+#include "QvGrabberDialogs.h"
 
 namespace {
 
@@ -230,8 +231,23 @@ QvResult QvCameraRegistry::GetSubModuleID(uint8_t& aID) const {
   return lResult;
 }
 
-QvResult QvCameraRegistry::SelectCamera(void*, uint32_t) {
-  return QV_FAIL(this, "Camera selection is not available", QV_RESULT_NOT_SUPPORTED);
+QvResult QvCameraRegistry::SelectCamera(void* aParentWindow, uint32_t aID) {
+  // The dialog lives in the user-interface library, loaded on first use like the camera's dialog.
+  QvGrabberDialogProvider* lProvider = QvGetGrabberDialogProvider(nullptr);
+  if (lProvider == nullptr)
+    return QV_FAIL(this, "User interface library is not available", QV_RESULT_NOT_SUPPORTED);
+  std::string lName;
+  if (mInternal->Entry() != nullptr) lName = mInternal->mName;
+  const QvResult lResult = lProvider->SelectCamera(*this, aParentWindow, aID, lName);
+  if (lResult == QV_RESULT_ABORTED)
+    return QV_FAIL(this, "User cancelled camera selection", QV_RESULT_NOT_FOUND);
+  if (lResult != QV_RESULT_OK) return lResult;
+  // OK over an empty tree chooses nothing; a name search needs a name.
+  if (lName.empty()) {
+    mInternal->Invalidate();
+    return QV_FAIL(this, "No camera matching the given name was found", QV_RESULT_NOT_FOUND);
+  }
+  return FindCamera(QvString(lName.c_str()));
 }
 
 QvResult QvCameraRegistry::CreateCamera(QvCameraInterface** aCamera, QvGrabber* aGrabber) const {
@@ -273,6 +289,11 @@ QvResult QvCameraRegistry::AddCamera(uint32_t aID, const QvString& aName, const 
   CameraIDList lList;
   lList.push_back(aID);
   return AddCamera(lList, aName, aCompanyName, aCreator);
+}
+
+QvResult QvCameraRegistry::AddCamera(const CameraIDList& aIDList, const QvString& aName,
+                                     const QvString& aCompanyName, QvCameraCreator* aCreator, int) {
+  return AddCamera(aIDList, aName, aCompanyName, aCreator);
 }
 
 QvResult QvCameraRegistry::AddCamera(const CameraIDList& aIDList, const QvString& aName,

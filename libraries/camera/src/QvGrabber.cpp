@@ -13,7 +13,13 @@
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvGrabberExtension.h"
+#include "QvVideoAnalogWindowingExtension.h"
+#include "QvVideoFiltering7113Extension.h"
+#include "QvVideoFiltering7115Extension.h"
+#include "QvVideoGainExtension.h"
+#include "QvVideoImageSettingsExtension.h"
 #include "QvVideoSourceExtension.h"
+#include "QvVideoStatusExtension.h"
 #include "QvGrabberInternal.h"
 
 namespace gp = grabber_parameter;
@@ -201,11 +207,26 @@ void QvGrabberInternal::CreateVideoDecoderExtensions(uint32_t, bool a7115) {
   QvGrabber& g = mGrabber;
   const uint32_t lCount = g.GetParameterInt(gp::CHANNEL_COUNT);
   const uint32_t lFirstID = g.GetParameterInt(gp::SINGLE_MODE_CHANNEL_ID);
+  const uint8_t lModel = a7115 ? 1 : 0;
+  // Reset's result is not the connection's: a decoder that does not answer keeps its record.
+  auto lAdd = [this](QvGrabberExtension* aExtension) {
+    std::unique_ptr<QvGrabberExtension> lOwned(aExtension);
+    lOwned->Reset();
+    AddExtension(std::move(lOwned));
+  };
   for (uint32_t c = 0; c < lCount; ++c) {
-    auto lSource = std::unique_ptr<QvVideoSourceExtension>(
-        QV_NEW QvVideoSourceExtension(g, uint16_t(c), lFirstID + c, a7115 ? 1 : 0));
-    lSource->Reset();
-    AddExtension(std::move(lSource));
+    const uint16_t lChannel = uint16_t(c);
+    const uint32_t lID = lFirstID + c;
+    lAdd(QV_NEW QvVideoSourceExtension(g, lChannel, lID, lModel));
+    lAdd(QV_NEW QvVideoGainExtension(g, lChannel, lID, lModel));
+    if (a7115) lAdd(QV_NEW QvVideoAnalogWindowingExtension(g, lChannel, lID));
+    lAdd(QV_NEW QvVideoImageSettingsExtension(g, lChannel, lID, lModel));
+    if (a7115) {
+      lAdd(QV_NEW QvVideoFiltering7115Extension(g, lChannel, lID));
+    } else {
+      lAdd(QV_NEW QvVideoFiltering7113Extension(g, lChannel, lID));
+    }
+    lAdd(QV_NEW QvVideoStatusExtension(g, lChannel, lID, lModel));
   }
 }
 

@@ -32,8 +32,9 @@ struct QvVideoSourceExtensionInternal : public QvObject {
 namespace {
 
 constexpr uint32_t kStatusType = 0x70, kFiltering7115Type = 0x40;
-constexpr uint32_t kFilteringBypass = 1;  // the filtering extension's "Bypass Chrominance Trap/Comb Filter"
-constexpr uint32_t kStatusFrequency = 1;  // the status extension's "Detected Input Frequency"
+constexpr uint32_t kFilteringBypass = 1;   // the filtering extension's "Bypass Chrominance Trap/Comb Filter"
+constexpr uint32_t kStatusFrequency = 1;   // the status extension's "Detected Input Frequency"
+constexpr uint32_t kWindowingEnabled = 0;  // the windowing extension's "Analog Windowing Enabled"
 constexpr uint32_t CHANNEL_SETTINGS = 0x7C;
 
 // Channel settings register bits.
@@ -267,7 +268,11 @@ QvResult VS::SaveToGrabber() const {
       lSetBit(LEVEL_HIGH, (lLevel & 2) != 0);
       lSetBit(IRE, (lIRE & 1) != 0);
     }
-    if (!WriteDecoder(0x13, 0x00, lResult)) return lResult;
+    // The window's enable shares 0x13 with the output mode: writing 0 would turn a window applied
+    // before this page off.
+    const QvGrabberExtension* lWindowing = df::Sibling(*this, df::WINDOWING_TYPE, mInternal->mChannel);
+    const bool lWindow = lWindowing != nullptr && lWindowing->GetParameterBool(kWindowingEnabled);
+    if (!WriteDecoder(0x13, lWindow ? 0x01 : 0x00, lResult)) return lResult;
     if (l7115 && (!WriteDecoder(0x12, 0x54, lResult) || !WriteDecoder(0x06, 0xEB, lResult))) return lResult;
   }
   if (!WriteDecoder(0x1B, 0x52, lResult)) return lResult;

@@ -13,6 +13,7 @@
 #include "QvGrabber.h"
 #include "QvXMLDocument.h"
 #include "VideoDecoderAccess.h"
+#include "XMLCursorKeeper.h"
 
 namespace decoder_frame {
 
@@ -121,6 +122,82 @@ QvResult DecoderFailure(const QvErrorInterface& aObject, QvResult aResult) {
 
 QvResult DeviceFailure(const QvErrorInterface& aObject, QvGrabber& aGrabber) {
   return aObject.SetErrorInfo(aGrabber.GetDevice());
+}
+
+QvGrabberExtension* Sibling(const QvGrabberExtension& aExtension, uint32_t aType, uint16_t aChannel) {
+  QvGrabber& lGrabber = aExtension.GetGrabber();
+  const uint32_t lID = aType + aChannel;
+  return lGrabber.HasExtension(lID) ? lGrabber.GetExtension(lID) : nullptr;
+}
+
+bool SourceIsProgressive(const QvGrabberExtension& aExtension, uint16_t aChannel) {
+  constexpr uint32_t kProgressiveMode = 1;  // the source's "Black and White Progressive Mode"
+  const QvGrabberExtension* lSource = Sibling(aExtension, SOURCE_TYPE, aChannel);
+  return lSource != nullptr && lSource->HasParameter(kProgressiveMode) &&
+         lSource->GetParameterBool(kProgressiveMode);
+}
+
+namespace {
+// Registration is open to the repository's derived classes only; the frame registers for the
+// extensions through member pointers named in a derived class's scope, which the language allows.
+struct Registration : public QvGrabberExtension {
+  using AddInteger = QvResult (QvParameterRepository::*)(const QvString&, uint32_t, int64_t, int64_t,
+                                                         uint32_t, int64_t);
+  using SetText = QvResult (QvParameterRepository::*)(uint32_t, const QvString&);
+  static void Add(QvParameterRepository& aRepository, uint32_t aID, const char* aName, uint32_t aType,
+                  int64_t aMin, int64_t aMax, int64_t aDefault, uint32_t aAttributes,
+                  std::initializer_list<const char*> aTexts, const char* aDescription) {
+    const AddInteger lAdd = &Registration::AddParameter;
+    const SetText lAddText = &Registration::AddEnumParameterValue;
+    const SetText lDescribe = &Registration::SetParameterDescription;
+    (aRepository.*lAdd)(aName, aType, aMin, aMax, aID, aDefault);
+    decoder_frame::SetAttributes(aRepository, aID, aAttributes);
+    for (const char* lText : aTexts) (aRepository.*lAddText)(aID, lText);
+    if (aDescription != nullptr) (aRepository.*lDescribe)(aID, aDescription);
+  }
+};
+}  // namespace
+
+void AddDecoderParameter(QvParameterRepository& aRepository, uint32_t aID, const char* aName, uint32_t aType,
+                         int64_t aMin, int64_t aMax, int64_t aDefault, uint32_t aAttributes,
+                         std::initializer_list<const char*> aTexts, const char* aDescription) {
+  Registration::Add(aRepository, aID, aName, aType, aMin, aMax, aDefault, aAttributes, aTexts, aDescription);
+}
+
+bool DecoderPort::Write(uint8_t aRegister, uint8_t aValue) {
+  if (mResult != QV_RESULT_OK) return false;
+  mResult = mDecoder.Write(mGrabber, mAddress, aRegister, aValue);
+  if (mResult == QV_RESULT_OK) return true;
+  DecoderFailure(mOwner, mResult);
+  return false;
+}
+
+bool DecoderPort::Read(uint8_t aRegister, uint8_t& aValue) {
+  if (mResult != QV_RESULT_OK) return false;
+  mResult = mDecoder.Read(mGrabber, mAddress, aRegister, aValue);
+  if (mResult == QV_RESULT_OK) return true;
+  DecoderFailure(mOwner, mResult);
+  return false;
+}
+
+QvResult LoadChannelValues(QvParameterRepository& aExtension, QvXMLDocument& aDocument, uint32_t aElementKey,
+                           uint16_t aChannel, std::initializer_list<XmlValue> aValues) {
+  XMLCursorKeeper lKeeper(aDocument);
+  if (GotoChannel(aDocument, aElementKey, aChannel) != QV_RESULT_OK)
+    return aExtension.SetErrorInfo(aDocument);
+  for (const XmlValue& lValue : aValues) {
+    int64_t lNumber = 0;
+    if (lValue.mBool) {
+      bool lFlag = false;
+      if (aDocument.GetValue(KeyText(lValue.mKey), lFlag) != QV_RESULT_OK)
+        return aExtension.SetErrorInfo(aDocument);
+      lNumber = lFlag ? 1 : 0;
+    } else if (aDocument.GetValue(KeyText(lValue.mKey), lNumber) != QV_RESULT_OK) {
+      return aExtension.SetErrorInfo(aDocument);
+    }
+    if (aExtension.SetParameter(lValue.mID, lNumber) != QV_RESULT_OK) return aExtension.GetErrorInfo(nullptr);
+  }
+  return QV_RESULT_OK;
 }
 
 QvResult GotoChannel(QvXMLDocument& aDocument, uint32_t aElementKey, uint16_t aChannel) {

@@ -13,6 +13,7 @@
 #include "QvDevice.h"
 #include "QvGPIOFunctionSelect.h"
 #include "QvGPIOInterrupts.h"
+#include "QvGPIOLookUpTable.h"
 #include "QvPulseGenerator.h"
 #include "QvRescaler.h"
 #include "QvStreamingInterfaceExtension.h"
@@ -47,13 +48,15 @@ std::unique_ptr<QvDeviceExtension> Make(int aKind, QvDevice& aDevice) {
     case 5:
       return std::make_unique<QvDelayer>(aDevice, 0);
     case 6:
+      return std::make_unique<QvGPIOLookUpTable>(aDevice);
+    case 7:
       return std::make_unique<QvTimestamp>(aDevice);
     default:
       return std::make_unique<QvStreamingInterfaceExtension>(aDevice);
   }
 }
 // The counter is left out: without a connected device its compare value can be neither read nor set.
-constexpr int kKinds = 8;
+constexpr int kKinds = 9;
 
 }  // namespace
 

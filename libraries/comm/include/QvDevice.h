@@ -168,6 +168,11 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   // Module ID 255, a multicast slave) 25, nothing touched; a failure of the extension is copied.
   QvResult ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs);
   QvResult WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast);
+  // Programs the GPIO look-up table extension (0x1000): its "LUT Program" is set (which compiles the
+  // text while connected) and the extension saved, inputs and table. Without that extension (not
+  // connected, Module ID 255, a multicast slave) 25, nothing touched; a program that does not compile
+  // gives 18 and writes nothing; a failure of the extension is copied.
+  QvResult SetGPIOLookUpTable(const QvString& aProgram);
   // The timing blocks: how many the device has, the divider maximum of its rescaler (0 without one),
   // and their settings through the pulse generator (identifier index), counter (32 + index) and
   // delayer (48 + index) extensions. A Set saves the block to the device and a Get loads it first,
@@ -288,6 +293,18 @@ inline QvResult QvDevice::WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool
   if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(2), aBroadcast);
   if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(3), false);
   if (lResult != QV_RESULT_OK) return SetErrorInfo(lExtension);
+  return QV_RESULT_OK;
+}
+
+// Compiled into each client: parameter 8 "LUT Program" of the look-up table, then its save.
+inline QvResult QvDevice::SetGPIOLookUpTable(const QvString& aProgram) {
+  if (!HasExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)) {
+    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  }
+  QvDeviceExtension& lTable = *GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
+  QvResult lResult = lTable.SetParameter(uint32_t(8), aProgram);
+  if (lResult == QV_RESULT_OK) lResult = lTable.SaveToDevice();
+  if (lResult != QV_RESULT_OK) return SetErrorInfo(lTable);
   return QV_RESULT_OK;
 }
 

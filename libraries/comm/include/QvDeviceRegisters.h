@@ -19,6 +19,8 @@ enum : uint32_t {
   REGISTER_INTERRUPT_ACKNOWLEDGE = 60,
   // The device extensions' blocks and the extension features.
   REGISTER_GPIO_FUNCTION_SELECT = 112,
+  REGISTER_GPIO_LOOK_UP_TABLE_ACCESS = 116,
+  REGISTER_GPIO_INPUT_CONFIGURATION = 120,
   REGISTER_DEBOUNCING_INPUTS_0_1 = 148,
   REGISTER_DEBOUNCING_INPUTS_2_3 = 204,
   REGISTER_EXTENSION_CAPABILITIES = 240,
@@ -38,6 +40,28 @@ constexpr uint32_t PACKET_SIZE_MASK = 0x3FFF;
 
 // The capability register's bits mean something only with this bit set.
 constexpr uint32_t CAPABILITIES_VALID = 0x80000000;
+
+// The GPIO look-up table's access word: entry bits 0-15 (outputs Q0-Q15) in bits 0-15, the entry index
+// in bits 16-23, entry bits 16 and 17 (Q16, Q17) in bits 26 and 27. A word with LUT_ACCESS_WRITE stores
+// its entry; one without selects the entry that the next read of the register returns in the same
+// layout. LUT_ACCESS_LAST marks the last entry of a table write, and every selection.
+constexpr uint32_t LUT_ACCESS_WRITE = 0x80000000;
+constexpr uint32_t LUT_ACCESS_LAST = 0x20000000;
+constexpr uint32_t LUT_ENTRY_MASK = 0x3FFFF;
+constexpr uint32_t LutAccessWord(uint32_t aIndex, uint32_t aEntry) {
+  return (aEntry & 0xFFFF) | (aIndex & 0xFF) << 16 | (aEntry >> 16 & 3) << 26;
+}
+constexpr uint32_t LutAccessIndex(uint32_t aWord) { return aWord >> 16 & 0xFF; }
+constexpr uint32_t LutAccessEntry(uint32_t aWord) { return (aWord & 0xFFFF) | (aWord >> 26 & 3) << 16; }
+
+// The GPIO input configuration word: input i's 4-bit source, bits 0-1 in bits 2i and 2i+1, bits 2-3
+// in bits 16+2i and 17+2i.
+constexpr uint32_t GpioInputField(uint32_t aInput, uint32_t aSource) {
+  return (aSource & 3) << (2 * aInput) | (aSource >> 2 & 3) << (16 + 2 * aInput);
+}
+constexpr uint32_t GpioInputSource(uint32_t aWord, uint32_t aInput) {
+  return (aWord >> (2 * aInput) & 3) | (aWord >> (16 + 2 * aInput) & 3) << 2;
+}
 
 // Configuration words.
 enum : uint16_t {

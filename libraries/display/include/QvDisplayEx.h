@@ -1,7 +1,24 @@
-// QvDisplayEx: live images in a window whose client area is a grid of sub-displays, each with its own
-// converter, back buffer, view and frame counts; QvDisplayInfo, the record of one sub-display.
+/* QvDisplayEx: live images in a window whose client area is a grid of sub-displays, each with its own
+   converter, back buffer, view, frame counts and display thread; QvDisplayInfo, the record of one
+   sub-display; and the flat functions, which C clients include this header for. */
 #pragma once
 
+#include "QvImageBuffer.h"
+
+/* The pending view command of a sub-display, applied at its next drawing. */
+typedef enum DisplayCommand {
+  QV_DISPLAY_COMMAND_NONE = 0,
+  QV_DISPLAY_COMMAND_FIT = 1,
+  QV_DISPLAY_COMMAND_ZOOM_IN = 2,
+  QV_DISPLAY_COMMAND_ZOOM_OUT = 3,
+  QV_DISPLAY_COMMAND_FULL_RES = 4,
+  QV_DISPLAY_COMMAND_MOVE = 5,
+  QV_DISPLAY_COMMAND_RATIO = 6,
+  QV_DISPLAY_COMMAND_CENTER = 7
+} DisplayCommand;
+
+#ifdef __cplusplus
+#include <atomic>
 #include <cstdint>
 
 #include "QvBuffer.h"
@@ -49,7 +66,8 @@ class QV_EXPORT QvDisplayInfo {
   const QvPixelConverter* mConverter;
   const QvRGBFilter* mRGBFilter;
   QvDisplayThread* mThread;
-  uint32_t mFlags;
+  // Written by SetSubDisplayFlag on any thread while the display thread reads it.
+  std::atomic<uint32_t> mFlags;
   CDisplaySurface* mBackBuffer;
   uint32_t mLastImageID;
   uint32_t mLastTimestamp;
@@ -186,6 +204,11 @@ class QV_EXPORT QvDisplayEx : public QvErrorInterface {
   QvResult CloseBackBuffer(unsigned int aSub);
   QvResult UpdateScrollBars(unsigned short aSub, int aX, int aY, int aWidth, int aHeight);
   QvResult FinishOpen(unsigned short aWidth, unsigned short aHeight);
+  template <class Store>
+  QvResult Request(unsigned short aSub, const char* aName, uint32_t aCommand, Store&& aStore);
+  bool CheckSubQuietly(unsigned short aSub, QvResult* aResult) const;
+  bool SubArea(unsigned short aSub, QvDisplayRect* aArea) const;
+  void RefreshScrollBars(unsigned short aSub);
   // Helpers of the image pipeline.
   void ViewGeometry(unsigned short aSub, short aX, short aY, unsigned short aW, unsigned short aH);
   void FillBackground(unsigned short aSub);
@@ -196,3 +219,95 @@ class QV_EXPORT QvDisplayEx : public QvErrorInterface {
 
   Internal* mInternal;
 };
+#else
+typedef struct QvDisplayEx QvDisplayEx;
+typedef struct QvPerfMonitor QvPerfMonitor;
+#endif /* __cplusplus */
+
+/* Flat functions: the handle is the display made by QvDisplayEx_Init. A null handle gives
+   QV_RESULT_INVALID_ARGUMENT, 0 or a null pointer, and does nothing; nothing is recorded. Booleans are
+   ints: any value other than 0 is true, results are 1 or 0. Errors are read through the object. */
+QV_FLAT QvDisplayEx* QvDisplayEx_Init(void) QV_NOEXCEPT;
+QV_FLAT void QvDisplayEx_Destroy(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_Center(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_CenterLock(QvDisplayEx* aHandle, uint16_t aSub, int aLock) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_Close(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_Display(QvDisplayEx* aHandle, QvImageBuffer* aBuffer, uint16_t aSub,
+                                     uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_DisplayUser(QvDisplayEx* aHandle, const unsigned char* aData, uint32_t aSize,
+                                         uint16_t aWidth, uint16_t aHeight, int64_t aPixelType, uint16_t aSub,
+                                         uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_FocusOnSubDisplay(QvDisplayEx* aHandle, uint16_t aSub, int aFocus) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_FocusOnWindow(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_GetBackgroundColor(QvDisplayEx* aHandle, unsigned char* aRed,
+                                                unsigned char* aGreen, unsigned char* aBlue) QV_NOEXCEPT;
+QV_FLAT uint16_t QvDisplayEx_GetColumnCount(uint16_t aCount) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDisplayEx_GetCurrentDisplayHeight(void) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDisplayEx_GetCurrentDisplayWidth(void) QV_NOEXCEPT;
+QV_FLAT uint16_t QvDisplayEx_GetCurrentSystemDisplay(void) QV_NOEXCEPT;
+QV_FLAT uint16_t QvDisplayEx_GetFocusedSubDisplay(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDisplayEx_GetLastImageID(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDisplayEx_GetLastImageStatus(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDisplayEx_GetLastTimestamp(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT const QvPerfMonitor* QvDisplayEx_GetPerformanceMonitor(QvDisplayEx* aHandle,
+                                                               uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDisplayEx_GetRGBMode(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT uint16_t QvDisplayEx_GetRowCount(uint16_t aCount) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_GetSubDisplay(QvDisplayEx* aHandle, uint16_t aSub, int16_t* aX, int16_t* aY,
+                                           uint16_t* aWidth, uint16_t* aHeight) QV_NOEXCEPT;
+QV_FLAT uint16_t QvDisplayEx_GetSubDisplayCount(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT uint32_t QvDisplayEx_GetSubDisplayFlag(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_GetSubDisplayIndex(QvDisplayEx* aHandle, uint16_t aX, uint16_t aY,
+                                                uint16_t* aSub) QV_NOEXCEPT;
+QV_FLAT uint16_t QvDisplayEx_GetSystemDisplayCount(void) QV_NOEXCEPT;
+QV_FLAT void* QvDisplayEx_GetWindowHandle(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_GetWindowTitle(QvDisplayEx* aHandle, char* aBuffer, uint32_t aSize) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_GetZoomRatio(QvDisplayEx* aHandle, uint16_t aSub, double* aRatio) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_HasRGBFilter(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_IsCenterLocked(QvDisplayEx* aHandle, uint16_t aSub, bool* aLocked) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_IsDisplaying(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_IsFocusedOnSubDisplay(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_IsMaximized(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_IsMinimized(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_IsOpened(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_IsUsingExternalWindow(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_MaximizeWindow(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_MinimizeWindow(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_Move(QvDisplayEx* aHandle, uint16_t aSub, int32_t aX, int32_t aY) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_MoveWindow(QvDisplayEx* aHandle, int16_t aX, int16_t aY) QV_NOEXCEPT;
+QV_FLAT void QvDisplayEx_OnClose(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_OnCreate(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT void QvDisplayEx_OnMinMaxInfo(QvDisplayEx* aHandle, uint32_t* aMinWidth, uint32_t* aMinHeight,
+                                      uint32_t* aMaxWidth, uint32_t* aMaxHeight) QV_NOEXCEPT;
+QV_FLAT void QvDisplayEx_OnMove(QvDisplayEx* aHandle, uint32_t aX, uint32_t aY) QV_NOEXCEPT;
+QV_FLAT void QvDisplayEx_OnPaint(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT void QvDisplayEx_OnSize(QvDisplayEx* aHandle, uint32_t aWidth, uint32_t aHeight) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_Open(QvDisplayEx* aHandle, void* aParent, uint16_t aX, uint16_t aY,
+                                  uint16_t aWidth, uint16_t aHeight, uint16_t aColumns, uint16_t aRows,
+                                  int aFullScreen) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_OpenEx(QvDisplayEx* aHandle, void* aWindow, uint16_t aColumns, uint16_t aRows,
+                                    int aFullScreen) QV_NOEXCEPT;
+QV_FLAT void QvDisplayEx_PerformGUIMessagePump(void) QV_NOEXCEPT;
+QV_FLAT int QvDisplayEx_PumpGUIMessage(void) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_RemoveRGBFilter(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_ResizeWindow(QvDisplayEx* aHandle, uint16_t aWidth,
+                                          uint16_t aHeight) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_RestoreWindow(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_SetBackgroundColor(QvDisplayEx* aHandle, unsigned char aRed,
+                                                unsigned char aGreen, unsigned char aBlue) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_SetCurrentSystemDisplay(uint16_t aIndex) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_SetRGBFilter(QvDisplayEx* aHandle, uint16_t aSub,
+                                          const QvRGBFilter* aFilter) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_SetRGBMode(QvDisplayEx* aHandle, uint32_t aMode) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_SetSubDisplayFlag(QvDisplayEx* aHandle, uint16_t aSub,
+                                               uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_SetWindowTitle(QvDisplayEx* aHandle, const char* aTitle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_StartDisplaying(QvDisplayEx* aHandle, QvImageBuffer* aBuffer, uint16_t aSub,
+                                             uint32_t aFlags) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_StopDisplaying(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_StopDisplayingAll(QvDisplayEx* aHandle) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_ZoomFit(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_ZoomFullRes(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_ZoomIn(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_ZoomOut(QvDisplayEx* aHandle, uint16_t aSub) QV_NOEXCEPT;
+QV_FLAT QvResult QvDisplayEx_ZoomRatio(QvDisplayEx* aHandle, uint16_t aSub, double aRatio) QV_NOEXCEPT;

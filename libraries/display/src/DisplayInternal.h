@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <vector>
 
 #include "CDisplay.h"
@@ -20,8 +21,9 @@ struct QvDisplayEx::Internal {
   uint32_t mFillColor = 0x7F7F7F;  // the fill effect's colour, 0x00RRGGBB
   uint32_t mRGBMode = 0;
   uint32_t mMemoryType = 0;
-  bool mFocused = false;
-  uint16_t mFocusedSubDisplay = 0;
+  // Read by the display threads while the caller's thread changes them.
+  std::atomic<bool> mFocused{false};
+  std::atomic<uint16_t> mFocusedSubDisplay{0};
   std::vector<QvDisplayInfo*> mSubDisplays;
   QvGate mStateGate;  // before any record's mCommandGate
   PixelTypeID mDisplayPixelType = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DisplayInternal.h"
+#include "QvDisplayThread.h"
 #include "QvImageBuffer.h"
 #include "QvPixelConverter.h"
 #include "QvPixelType.h"
@@ -158,12 +159,19 @@ QvResult QvDisplayEx::Display(QvImageBuffer& aBuffer, unsigned short aSub, unsig
   void* data = nullptr;
   void* handle = nullptr;
   uint32_t size = 0;
-  result = aBuffer.LockForRead(&data, &size, &handle, (aFlags & FLAG_WAIT) ? 0 : QvBuffer::FLAG_NO_WAIT);
+  // Without waiting, an empty buffer answers at once instead of blocking until a frame is written.
+  result =
+      aBuffer.LockForRead(&data, &size, &handle,
+                          (aFlags & FLAG_WAIT) ? 0 : QvBuffer::FLAG_NO_WAIT | QvBuffer::FLAG_ERROR_IF_EMPTY);
   if (result != QV_RESULT_OK) return result;
   QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
-  info.mLastImageStatus.Value = aBuffer.GetReadImageStatus(handle);
-  info.mLastImageID = aBuffer.GetReadImageID(handle);
-  info.mLastTimestamp = aBuffer.GetReadTimestamp(handle);
+  {
+    // The last image's record is read on other threads than a display thread's.
+    QvGateLock lock(mInternal->mStateGate);
+    info.mLastImageStatus.Value = aBuffer.GetReadImageStatus(handle);
+    info.mLastImageID = aBuffer.GetReadImageID(handle);
+    info.mLastTimestamp = aBuffer.GetReadTimestamp(handle);
+  }
   try {
     if (info.mLastImageStatus.Value & 0x3)
       result = QV_RESULT_INTERNAL_ERROR;
@@ -192,9 +200,12 @@ QvResult QvDisplayEx::Display(const unsigned char* aData, unsigned long aSize, u
        aSize < QvPixelTypeFactory::GetPixelType(aPixelType).GetBufferSizeFor(aWidth, aHeight)))
     return Fail("Invalid argument to QvDisplayEx::Display", QV_RESULT_INVALID_ARGUMENT, __LINE__);
   Internal& in = *mInternal;
+  QvDisplayInfo& info = *in.mSubDisplays[aSub];
+  if (info.mThread != nullptr && info.mThread->IsDisplaying() &&
+      QvThread::GetCurrentThreadID() != info.mThread->GetThreadID())
+    return Fail("Sub-display is already in use by a display thread", QV_RESULT_STATE_ERROR, __LINE__);
   if (in.mFocused && in.mFocusedSubDisplay != aSub)
     return Fail("Display is focused on another sub-display", QV_RESULT_NOT_FOUND, __LINE__);
-  QvDisplayInfo& info = *in.mSubDisplays[aSub];
   if (!(aFlags & FLAG_KEEP_CONVERTER)) info.mConverter = nullptr;
   if (info.mConverter == nullptr && in.mDisplayPixelType != 0 &&
       QvPixelTypeFactory::HasConverter(aPixelType, in.mDisplayPixelType))
@@ -372,7 +383,9 @@ QvResult QvDisplayEx::UpdateSubDisplay(unsigned short aSub) {
   QvDisplayInfo& info = *in.mSubDisplays[aSub];
   short x = 0, y = 0;
   unsigned short w = 0, h = 0;
-  if (GetSubDisplay(aSub, x, y, w, h) != QV_RESULT_OK) return QV_RESULT_OK;  // hidden by the focus
+  // Hidden by the focus: the pending view command waits for the first drawing after the focus goes.
+  QvResult hidden = GetSubDisplay(aSub, x, y, w, h);
+  if (hidden != QV_RESULT_OK) return hidden;
   ViewGeometry(aSub, x, y, w, h);
   if (info.mRefillBackground) FillBackground(aSub);
   if (IsNull(info.mSourceRect) || IsNull(info.mDestinationRect))
@@ -458,15 +471,18 @@ const QvPerfMonitor& QvDisplayEx::GetPerformanceMonitor(unsigned short aSub) con
 
 QvBuffer::ImageStatus QvDisplayEx::GetLastImageStatus(unsigned short aSub) const {
   QV_LAST_IMAGE_CHECK("GetLastImageStatus", QvBuffer::ImageStatus{0xFFFFFFFFu})
+  QvGateLock lock(mInternal->mStateGate);
   return mInternal->mSubDisplays[aSub]->mLastImageStatus;
 }
 
 unsigned long QvDisplayEx::GetLastImageID(unsigned short aSub) const {
   QV_LAST_IMAGE_CHECK("GetLastImageID", 4294967295ul)
+  QvGateLock lock(mInternal->mStateGate);
   return mInternal->mSubDisplays[aSub]->mLastImageID;
 }
 
 unsigned long QvDisplayEx::GetLastTimestamp(unsigned short aSub) const {
   QV_LAST_IMAGE_CHECK("GetLastTimestamp", 0)
+  QvGateLock lock(mInternal->mStateGate);
   return mInternal->mSubDisplays[aSub]->mLastTimestamp;
 }

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "CDisplay.h"
 #include "DisplayInternal.h"
+#include "QvDisplayThread.h"
 #include "QvPixelConverter.h"
 #include "QvWindow.h"
 #include "qvp/ui/application.h"
@@ -55,6 +57,8 @@ QvDisplayInfo::QvDisplayInfo()
       mShownPacked(0) {}
 
 QvDisplayInfo::~QvDisplayInfo() {
+  delete mThread;
+  mThread = nullptr;
   mImageBuffer = nullptr;
   mConverter = nullptr;
   delete mBackBuffer;
@@ -169,7 +173,7 @@ QvResult QvDisplayEx::GetSubDisplayIndex(unsigned short aX, unsigned short aY, u
   int cellW = b.Width() / in.mColumns, cellH = b.Height() / in.mRows;
   if (aX > b.Width() || aY > b.Height() || cellW < 1 || cellH < 1)
     return Fail("Invalid position", QV_RESULT_INVALID_ARGUMENT, __LINE__);
-  aSub = in.mFocused ? in.mFocusedSubDisplay
+  aSub = in.mFocused ? in.mFocusedSubDisplay.load()
                      : static_cast<unsigned short>((aY / cellH) * in.mColumns + aX / cellW);
   return QV_RESULT_OK;
 }
@@ -203,56 +207,256 @@ QvResult QvDisplayEx::FocusOnSubDisplay(unsigned short aSub, bool aFocus) {
 bool QvDisplayEx::IsFocusedOnSubDisplay() const { return mInternal->mFocused; }
 unsigned short QvDisplayEx::GetFocusedSubDisplay() const { return mInternal->mFocusedSubDisplay; }
 
-// Zoom, pan and centring come with the scroll bars; until then they check their arguments only.
-#define QV_VIEW_STUB(aName)                           \
-  QvResult result;                                    \
-  if (!CheckSub(aSub, aName, &result)) return result; \
-  return QV_RESULT_OK
+// Display threads --------------------------------------------------------------------------------
 
-QvResult QvDisplayEx::ZoomFit(unsigned short aSub) { QV_VIEW_STUB("ZoomFit"); }
-QvResult QvDisplayEx::ZoomFullRes(unsigned short aSub) { QV_VIEW_STUB("ZoomFullRes"); }
-QvResult QvDisplayEx::ZoomIn(unsigned short aSub) { QV_VIEW_STUB("ZoomIn"); }
-QvResult QvDisplayEx::ZoomOut(unsigned short aSub) { QV_VIEW_STUB("ZoomOut"); }
-QvResult QvDisplayEx::ZoomRatio(unsigned short aSub, double) { QV_VIEW_STUB("ZoomRatio"); }
-QvResult QvDisplayEx::Move(unsigned short aSub, int, int) { QV_VIEW_STUB("Move"); }
-QvResult QvDisplayEx::Center(unsigned short aSub) { QV_VIEW_STUB("Center"); }
-QvResult QvDisplayEx::CenterLock(unsigned short aSub, bool) { QV_VIEW_STUB("CenterLock"); }
+bool QvDisplayEx::IsDisplaying(unsigned short aSub) const {
+  QvResult result;
+  if (!CheckSub(aSub, "IsDisplaying", &result)) return false;
+  QvDisplayThread* thread = mInternal->mSubDisplays[aSub]->mThread;
+  return thread != nullptr && thread->IsDisplaying();
+}
+
+QvResult QvDisplayEx::StartDisplaying(QvImageBuffer& aBuffer, unsigned short aSub, unsigned long aFlags) {
+  QvResult result;
+  if (!CheckSub(aSub, "StartDisplaying", &result)) return result;
+  if (IsDisplaying(aSub))
+    return Fail("Sub-display is already in use by a display thread", QV_RESULT_STATE_ERROR, __LINE__);
+  QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  if (info.mThread == nullptr) info.mThread = QV_NEW QvDisplayThread(*this, aSub, info);
+  info.mImageBuffer = &aBuffer;
+  info.mFlags = static_cast<uint32_t>(aFlags);
+  info.mThread->Start();
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::StopDisplaying(unsigned short aSub) {
+  QvResult result;
+  if (!CheckSub(aSub, "StopDisplaying", &result)) return result;
+  if (!IsDisplaying(aSub))
+    return Fail("Sub-display is already in not it use by a display thread", QV_RESULT_STATE_ERROR, __LINE__);
+  QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  info.mThread->Stop();
+  info.mImageBuffer = nullptr;
+  info.mConverter = nullptr;
+  return QV_RESULT_OK;
+}
+
+QvResult QvDisplayEx::StopDisplaying() {
+  for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub)
+    if (IsDisplaying(sub) && StopDisplaying(sub) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+  return QV_RESULT_OK;
+}
+
+// Zoom, pan and scroll bars -----------------------------------------------------------------------
+
+namespace {
+std::mutex gScrollMutex;
+QvDisplayRect gLastScrollImage, gLastScrollArea;
+
+bool SameRect(const QvDisplayRect& aFirst, const QvDisplayRect& aSecond) {
+  return aFirst.left == aSecond.left && aFirst.top == aSecond.top && aFirst.right == aSecond.right &&
+         aFirst.bottom == aSecond.bottom;
+}
+}  // namespace
+
+// Stores the command (and what goes with it) under the record's command gate, then draws the
+// sub-display, which applies it.
+template <class Store>
+QvResult QvDisplayEx::Request(unsigned short aSub, const char* aName, uint32_t aCommand, Store&& aStore) {
+  QvResult result;
+  if (!CheckSub(aSub, aName, &result)) return result;
+  QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  {
+    QvGateLock lock(info.mCommandGate);
+    info.mCommand = aCommand;
+    aStore(info);
+  }
+  result = UpdateSubDisplay(aSub);
+  RefreshScrollBars(aSub);
+  return result;
+}
+
+// The view and the image size change inside the drawing: read under the state gate.
+void QvDisplayEx::RefreshScrollBars(unsigned short aSub) {
+  QvGateLock lock(mInternal->mStateGate);
+  const QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  UpdateScrollBars(aSub, static_cast<int>(info.mImageWidth), static_cast<int>(info.mImageHeight), 0, 0);
+}
+
+QvResult QvDisplayEx::ZoomFit(unsigned short aSub) {
+  return Request(aSub, "ZoomFit", QV_DISPLAY_COMMAND_FIT, [](QvDisplayInfo&) {});
+}
+QvResult QvDisplayEx::ZoomFullRes(unsigned short aSub) {
+  return Request(aSub, "ZoomFullRes", QV_DISPLAY_COMMAND_FULL_RES, [](QvDisplayInfo&) {});
+}
+QvResult QvDisplayEx::ZoomIn(unsigned short aSub) {
+  return Request(aSub, "ZoomIn", QV_DISPLAY_COMMAND_ZOOM_IN, [](QvDisplayInfo&) {});
+}
+QvResult QvDisplayEx::ZoomOut(unsigned short aSub) {
+  return Request(aSub, "ZoomOut", QV_DISPLAY_COMMAND_ZOOM_OUT, [](QvDisplayInfo&) {});
+}
+
+QvResult QvDisplayEx::ZoomRatio(unsigned short aSub, double aRatio) {
+  QvResult result;
+  if (!CheckSub(aSub, "ZoomRatio", &result)) return result;
+  if (!(aRatio >= 0.001 && aRatio <= 1000.0))
+    return Fail("Invalid zoom ratio, must be between 0.001 and 1000.0", QV_RESULT_INVALID_ARGUMENT, __LINE__);
+  return Request(aSub, "ZoomRatio", QV_DISPLAY_COMMAND_RATIO,
+                 [aRatio](QvDisplayInfo& aInfo) { aInfo.mRequestedRatio = aRatio; });
+}
+
+QvResult QvDisplayEx::Move(unsigned short aSub, int aX, int aY) {
+  return Request(aSub, "MoveSubDisplay", QV_DISPLAY_COMMAND_MOVE, [aX, aY](QvDisplayInfo& aInfo) {
+    aInfo.mMoveX += aX;
+    aInfo.mMoveY += aY;
+  });
+}
+
+// The centring and the lock give their result codes without texts of their own.
+bool QvDisplayEx::CheckSubQuietly(unsigned short aSub, QvResult* aResult) const {
+  if (!IsOpened())
+    *aResult = QV_RESULT_STATE_ERROR;
+  else if (aSub >= GetSubDisplayCount())
+    *aResult = QV_RESULT_INVALID_ARGUMENT;
+  else
+    return true;
+  return false;
+}
+
+QvResult QvDisplayEx::Center(unsigned short aSub) {
+  QvResult result;
+  if (!CheckSubQuietly(aSub, &result)) return result;
+  return Request(aSub, "Center", QV_DISPLAY_COMMAND_CENTER, [](QvDisplayInfo&) {});
+}
+
+// A lock on the centre keeps nothing yet: the request is taken and the answer is always "not locked".
+QvResult QvDisplayEx::CenterLock(unsigned short aSub, bool) {
+  QvResult result;
+  if (!CheckSubQuietly(aSub, &result)) return result;
+  return QV_RESULT_OK;
+}
+
 QvResult QvDisplayEx::IsCenterLocked(unsigned short aSub, bool& aLocked) const {
   QvResult result;
-  if (!CheckSub(aSub, "IsCenterLocked", &result)) return result;
+  if (!CheckSubQuietly(aSub, &result)) return result;
   aLocked = false;
   return QV_RESULT_OK;
 }
+
 QvResult QvDisplayEx::GetZoomRatio(unsigned short aSub, double& aRatio) const {
   QvResult result;
   if (!CheckSub(aSub, "GetZoomRatio", &result)) return result;
   aRatio = mInternal->mSubDisplays[aSub]->mZoomRatio;
   return QV_RESULT_OK;
 }
+
+// The sub-display's area without recording anything: false for one the focus hides.
+bool QvDisplayEx::SubArea(unsigned short aSub, QvDisplayRect* aArea) const {
+  const Internal& in = *mInternal;
+  if (in.mDisplay == nullptr || aSub >= GetSubDisplayCount()) return false;
+  if (in.mFocused && aSub != in.mFocusedSubDisplay) return false;
+  const Rect& b = in.mDisplay->mBounds;
+  if (in.mFocused) {
+    *aArea = {b.left, b.top, b.right, b.bottom};
+    return true;
+  }
+  int cellW = b.Width() / in.mColumns, cellH = b.Height() / in.mRows;
+  int x = b.left + (aSub % in.mColumns) * cellW, y = b.top + (aSub / in.mColumns) * cellH;
+  *aArea = {x, y, x + cellW, y + cellH};
+  return true;
+}
+
+// Applied inside the drawing of the sub-display (state gate held), with the destination set to the
+// whole area and the source to the whole image.
 QvResult QvDisplayEx::ProcessGUICommand(unsigned short aSub) {
   QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
   QvGateLock lock(info.mCommandGate);
-  info.mCommand = 0;
+  uint32_t command = info.mCommand;
+  if (command == QV_DISPLAY_COMMAND_NONE) return QV_RESULT_OK;
+  // A sub-display that never showed an image has no view to change; its move sums wait.
+  if (info.mImageWidth == 0 && info.mImageHeight == 0) {
+    info.mCommand = QV_DISPLAY_COMMAND_NONE;
+    return QV_RESULT_OK;
+  }
+  QvDisplayRect area;
+  if (!SubArea(aSub, &area)) return QV_RESULT_OK;
+  info.mCommand = QV_DISPLAY_COMMAND_NONE;
+  auto center = [&info] {
+    const QvDisplayRect& d = info.mDestinationRect;
+    const QvDisplayRect& s = info.mSourceRect;
+    info.mOffsetX = static_cast<int32_t>(((d.right - d.left) - (s.right - s.left) * info.mZoomRatio) / 2);
+    info.mOffsetY = static_cast<int32_t>(((d.bottom - d.top) - (s.bottom - s.top) * info.mZoomRatio) / 2);
+  };
+  switch (command) {
+    case QV_DISPLAY_COMMAND_FIT: {
+      int w = area.right - area.left, h = area.bottom - area.top;
+      if (w == 0 || h == 0) return QV_RESULT_OK;
+      double r = std::max(double(info.mImageWidth) / w, double(info.mImageHeight) / h);
+      info.mZoomRatio = 1.0 / r;
+      center();
+      break;
+    }
+    case QV_DISPLAY_COMMAND_ZOOM_IN:
+      ChangeZoom(aSub, ZOOM_FACTOR);
+      break;
+    case QV_DISPLAY_COMMAND_ZOOM_OUT:
+      ChangeZoom(aSub, 1.0 / ZOOM_FACTOR);
+      break;
+    case QV_DISPLAY_COMMAND_FULL_RES:
+      ChangeZoom(aSub, 1.0 / info.mZoomRatio);
+      break;
+    case QV_DISPLAY_COMMAND_RATIO:
+      ChangeZoom(aSub, info.mRequestedRatio / info.mZoomRatio);
+      info.mRequestedRatio = 0.0;
+      break;
+    case QV_DISPLAY_COMMAND_MOVE:
+      info.mOffsetX += info.mMoveX;
+      info.mOffsetY += info.mMoveY;
+      info.mMoveX = info.mMoveY = 0;
+      break;
+    case QV_DISPLAY_COMMAND_CENTER:
+      center();
+      break;
+    default:
+      return QV_RESULT_OK;
+  }
+  UpdateScrollBars(aSub, static_cast<int>(info.mImageWidth), static_cast<int>(info.mImageHeight), 0, 0);
+  info.mRefillBackground = true;
   return QV_RESULT_OK;
 }
-QvResult QvDisplayEx::ChangeZoom(unsigned short, double) { return QV_RESULT_OK; }
-QvResult QvDisplayEx::UpdateScrollBars(unsigned short, int, int, int, int) { return QV_RESULT_OK; }
 
-bool QvDisplayEx::IsDisplaying(unsigned short aSub) const {
-  QvResult result;
-  CheckSub(aSub, "IsDisplaying", &result);
-  return false;
+// About the sub-display's centre: the image point under it stays there, up to the truncation.
+QvResult QvDisplayEx::ChangeZoom(unsigned short aSub, double aFactor) {
+  QvDisplayRect area;
+  if (!SubArea(aSub, &area)) return QV_RESULT_OK;
+  QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  double dx = ((area.right - area.left) / 2.0 - info.mOffsetX) * (aFactor - 1);
+  double dy = ((area.bottom - area.top) / 2.0 - info.mOffsetY) * (aFactor - 1);
+  info.mOffsetX -= static_cast<int32_t>(dx);
+  info.mOffsetY -= static_cast<int32_t>(dy);
+  info.mZoomRatio *= aFactor;
+  return QV_RESULT_OK;
 }
-QvResult QvDisplayEx::StartDisplaying(QvImageBuffer&, unsigned short aSub, unsigned long) {
-  QvResult result;
-  if (!CheckSub(aSub, "StartDisplaying", &result)) return result;
-  return Fail("Display threads are not available", QV_RESULT_NOT_SUPPORTED, __LINE__);
-}
-QvResult QvDisplayEx::StopDisplaying() { return QV_RESULT_OK; }
-QvResult QvDisplayEx::StopDisplaying(unsigned short aSub) {
-  QvResult result;
-  if (!CheckSub(aSub, "StopDisplaying", &result)) return result;
-  mInternal->mSubDisplays[aSub]->mConverter = nullptr;
+
+// The window's scroll bars follow the sub-display updated last, of whichever display.
+QvResult QvDisplayEx::UpdateScrollBars(unsigned short aSub, int aImageWidth, int aImageHeight, int, int) {
+  QvDisplayRect area;
+  if (!IsOpened() || !SubArea(aSub, &area)) return QV_RESULT_OK;
+  QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
+  QvDisplayRect image;
+  image.left = area.left + info.mOffsetX;
+  image.top = area.top + info.mOffsetY;
+  image.right = image.left + static_cast<int32_t>(aImageWidth * info.mZoomRatio);
+  image.bottom = image.top + static_cast<int32_t>(aImageHeight * info.mZoomRatio);
+  {
+    std::lock_guard<std::mutex> lock(gScrollMutex);
+    if (SameRect(image, gLastScrollImage) && SameRect(area, gLastScrollArea)) return QV_RESULT_OK;
+    gLastScrollImage = image;
+    gLastScrollArea = area;
+  }
+  QvWindow* window = mInternal->mWindow;
+  if (window != nullptr && !mInternal->mExternalWindow) window->SetScrollBars(image, area);
+  info.mRefillBackground = true;
   return QV_RESULT_OK;
 }
 
@@ -413,6 +617,7 @@ QvResult QvDisplayEx::FinishOpen(unsigned short aWidth, unsigned short aHeight) 
   in.mOpened = true;
   for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub) {
     UpdateSubDisplay(sub);
+    // Nothing is shown yet: an empty image, so that no scroll bar takes room from the area.
     UpdateScrollBars(sub, 0, 0, aWidth, aHeight);
   }
   return QV_RESULT_OK;
@@ -607,10 +812,7 @@ void QvDisplayEx::OnSize(unsigned int, unsigned int) {
     QvGateLock lock(mInternal->mStateGate);
     if (mInternal->mDisplay) mInternal->mDisplay->RefreshBounds();
   }
-  for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub) {
-    const QvDisplayInfo& info = *mInternal->mSubDisplays[sub];
-    UpdateScrollBars(sub, 0, 0, static_cast<int>(info.mImageWidth), static_cast<int>(info.mImageHeight));
-  }
+  for (unsigned short sub = 0; sub < GetSubDisplayCount(); ++sub) RefreshScrollBars(sub);
   OnPaint();
 }
 

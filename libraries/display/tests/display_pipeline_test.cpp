@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "QvImageBuffer.h"
+#include "QvMemoryManager.h"
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
 #include "display_support.h"
@@ -178,6 +179,57 @@ TEST_F(FakeDisplay, BufferDisplayChecksStateAndIndexFirst) {
   ASSERT_EQ(Open(32, 16), 0u);
   EXPECT_EQ(mDisplay.Display(buffer, 1, 0), 18u);
   EXPECT_EQ(mDisplay.GetLastImageID(0), 0ul);
+}
+
+// Counts the frames given back after reading.
+class ReadEnds : public QvSimpleMemoryManager {
+ public:
+  QvResult Unlock(unsigned char** aBuffer, bool aWrite, const DriverSharedMemory* aRecord) override {
+    if (!aWrite) ++mReadEnds;
+    return QvSimpleMemoryManager::Unlock(aBuffer, aWrite, aRecord);
+  }
+  uint32_t mReadEnds = 0;
+};
+
+TEST_F(FakeDisplay, FramesWithAnErrorStatusAreNotDrawnButGivenBack) {
+  ASSERT_EQ(Open(32, 16), 0u);
+  ReadEnds manager;
+  QvImageBuffer buffer(8, 4, GRAYSCALE_8);
+  buffer.SetQueueSize(4);
+  ASSERT_EQ(buffer.SetMemoryManager(manager), 0u);
+  struct Case {
+    uint32_t mStatus;
+    QvResult mResult;
+  };
+  uint32_t id = 0;
+  for (Case c : {Case{0x1, 17}, Case{0x2, 17}, Case{0x3, 17}, Case{0x4, 0}, Case{0x0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "status " << c.mStatus);
+    mDisplay.ClearErrorInfo();
+    uint32_t shown = mDisplay.GetPerformanceMonitor(0).GetImageCount();
+    Write(buffer, ++id, c.mStatus);
+    EXPECT_EQ(mDisplay.Display(buffer, 0, QvDisplayEx::FLAG_WAIT), c.mResult);
+    EXPECT_EQ(manager.mReadEnds, id) << "the frame is given back";
+    EXPECT_EQ(mDisplay.GetLastImageStatus(0).Value, c.mStatus);
+    EXPECT_EQ(mDisplay.GetLastImageID(0), id);
+    EXPECT_EQ(mDisplay.GetLastTimestamp(0), id * 10);
+    EXPECT_EQ(mDisplay.GetPerformanceMonitor(0).GetImageCount(), shown + (c.mResult == 0));
+    if (c.mResult == 17) {
+      EXPECT_EQ(LastError(mDisplay).mResult, 0u) << "nothing recorded";
+    }
+  }
+  ASSERT_EQ(buffer.ResetMemoryManager(), 0u);
+}
+
+// Without FLAG_WAIT an empty buffer answers at once; the last image's record stays.
+TEST_F(FakeDisplay, EmptyBufferWithoutWaitingAnswersAtOnce) {
+  ASSERT_EQ(Open(32, 16), 0u);
+  QvImageBuffer buffer(8, 4, GRAYSCALE_8);
+  Write(buffer, 9, 0x4);
+  ASSERT_EQ(mDisplay.Display(buffer, 0, 0), 0u);
+  EXPECT_EQ(mDisplay.Display(buffer, 0, 0), QV_RESULT_NO_AVAILABLE_DATA);
+  EXPECT_EQ(mDisplay.GetLastImageID(0), 9ul);
+  EXPECT_EQ(mDisplay.GetLastTimestamp(0), 90ul);
+  EXPECT_EQ(mDisplay.GetLastImageStatus(0).Value, 0x4u);
 }
 
 TEST_F(FakeDisplay, LostSurfacesAreRestoredAndTheDeviceMadeAgain) {

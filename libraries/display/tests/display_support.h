@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DriverSharedMemory.h"
 #include "QvDisplayEx.h"
+#include "QvImageBuffer.h"
 #include "QvPixelConverter.h"
+#include "qv_wait.h"
+#include "qvp/clock.h"
 #include "qvp/dd/fake.h"
 #include "qvp/ui/application.h"
 
@@ -58,8 +66,67 @@ class FakeDisplay : public ::testing::Test {
     return mBackend.ScreenPixel(x + aX, y + aY);
   }
 
+  // The test clock in force from here on; it, and the buffers, outlive the display's threads.
+  void UseTestClock() {
+    mClock = std::make_unique<qvp::TestClock>();
+    mClockScope = std::make_unique<qvp::ScopedClock>(*mClock);
+  }
+  // A buffer of the given shape that keeps up to 16 frames ready, alive as long as the display.
+  QvImageBuffer& Buffer(uint32_t aWidth, uint32_t aHeight, PixelTypeID aType = GRAYSCALE_8) {
+    mBuffers.push_back(std::make_unique<QvImageBuffer>(aWidth, aHeight, aType));
+    mBuffers.back()->SetQueueSize(16);
+    return *mBuffers.back();
+  }
+  // Writes a frame as a receiver would: a ramp, image aID with time stamp aID * 10 and a status.
+  static void Write(QvImageBuffer& aBuffer, uint32_t aID, uint32_t aStatus = 0) {
+    void* data = nullptr;
+    void* frame = nullptr;
+    QvResultEvent* event = nullptr;
+    ASSERT_EQ(aBuffer.LockForWrite(&data, &event, &frame, 0, nullptr), 0u);
+    auto* bytes = static_cast<uint8_t*>(data);
+    for (uint32_t i = 0; i < aBuffer.GetCapacity(); ++i) bytes[i] = uint8_t(i % aBuffer.GetSizeX() + aID);
+    DriverSharedMemory* record = aBuffer.GetSharedMemory(frame);
+    record->Size = aBuffer.GetCapacity();
+    record->ImageID = aID;
+    record->ImageStatus = aStatus;
+    record->Timestamp = aID * 10;
+    ASSERT_EQ(aBuffer.SignalWriteEnd(frame), 0u);
+  }
+  // Runs aCall on this thread while another moves the test clock 10 ms at a time, so that the waits of
+  // aCall on the clock pass; the clock stops moving after at most 10 s of real time.
+  QvResult WhileClockRuns(std::function<QvResult()> aCall) {
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+      Eventually([&] {
+        mClock->AdvanceMs(10);
+        return done.load();
+      });
+    });
+    QvResult result = aCall();
+    done = true;
+    ticker.join();
+    return result;
+  }
+  // Moves the test clock until aCondition holds; false when it did not within the bound.
+  template <class Condition>
+  bool WhenClockRuns(Condition&& aCondition) {
+    return Eventually([&] {
+      if (aCondition()) return true;
+      mClock->AdvanceMs(1);
+      return false;
+    });
+  }
+  void TearDown() override {
+    if (mClock && mDisplay.IsOpened()) {
+      EXPECT_EQ(WhileClockRuns([this] { return mDisplay.StopDisplaying(); }), 0u);
+    }
+  }
+
   qvp::dd::FakeBackend mBackend;
   qvp::dd::BackendScope mScope{&mBackend};
+  std::unique_ptr<qvp::TestClock> mClock;
+  std::unique_ptr<qvp::ScopedClock> mClockScope;
+  std::vector<std::unique_ptr<QvImageBuffer>> mBuffers;
   QvDisplayEx mDisplay;
 };
 

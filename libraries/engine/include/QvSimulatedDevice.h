@@ -11,6 +11,7 @@
 
 #include "QvEngineGrabber.h"
 #include "QvEngineIdentity.h"
+#include "QvEngineLookUpTable.h"
 #include "QvEngineUDP.h"
 #include "QvEngineVideoDecoders.h"
 #include "QvPatternGenerator.h"
@@ -56,6 +57,8 @@ class QV_EXPORT QvSimulatedDevice {
   QvEngineUDP& GetEngine() { return mEngine; }
   QvEngineIdentity& GetIdentity() { return mIdentity; }
   QvEngineGrabber& GetGrabber() { return mGrabber; }
+  // The GPIO look-up table that register 116 reaches.
+  QvEngineLookUpTable& GetLookUpTable() { return mLookUpTable; }
   QvPatternGenerator& GetGenerator() { return mGenerator; }
   // The channels that send images (1 without images); channel 0 is GetGrabber's.
   uint32_t GetImageChannelCount() const { return uint32_t(mChannels.size()) + 1; }
@@ -79,6 +82,7 @@ class QV_EXPORT QvSimulatedDevice {
 
   QvEngineUDP mEngine;
   QvEngineIdentity mIdentity;
+  QvEngineLookUpTable mLookUpTable;
   QvEngineGrabber mGrabber;
   QvPatternGenerator mGenerator{mEngine, mGrabber};
   std::vector<std::unique_ptr<Channel>> mChannels;  // channels 1 and up

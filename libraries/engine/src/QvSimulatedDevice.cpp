@@ -26,6 +26,7 @@ QvResult QvSimulatedDevice::Stop() {
   // ends the frames still on their way, so that the generator can free its buffers.
   StopImages();
   mIdentity.Disconnect();
+  mLookUpTable.Disconnect();
   if (mDecoders) mDecoders->Disconnect();
   return mEngine.IsConnected() ? mEngine.Disconnect() : QV_RESULT_OK;
 }
@@ -61,6 +62,7 @@ QvResult QvSimulatedDevice::Start(const Settings& aSettings) {
   if (aSettings.mResendWindowMs != 0) mEngine.SetResendWindow(aSettings.mResendWindowMs);
   mEngine.SetPacketFaults(aSettings.mFaults);
   lResult = mIdentity.Connect(&mEngine);
+  if (lResult == QV_RESULT_OK) lResult = mLookUpTable.Connect(&mEngine);
   if (lResult != QV_RESULT_OK) return lResult;
   if (aSettings.mImages) {
     lResult = StartImages(aSettings);

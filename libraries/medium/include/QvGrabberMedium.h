@@ -43,6 +43,8 @@ class QV_EXPORT QvGrabberMedium : public QvGrabber {
   QvResult Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
                 DriverSharedMemory* aSharedMemory, uint32_t aFlags,
                 const DataReceiverSetting* aSetting) override;
+  // The grabbing thread's form: its joined grabs are the only ones taken while the channel grabs.
+  QvResult Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags) override;
   QvResult AbortGrab(const QvChannel& aChannel) override;
   QvResult StartContinuous(const QvChannel& aChannel, bool aStartNow, uint32_t aFlags) override;
   QvResult StopContinuous(const QvChannel& aChannel) override;

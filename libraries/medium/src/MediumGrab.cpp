@@ -10,6 +10,11 @@
 
 namespace {
 
+// Image-buffer grabs running on this thread: while the channel's grabbing thread runs, only the joined
+// grabs it makes through them are taken.
+thread_local unsigned int tImageGrabs = 0;
+const char kBesideThread[] = "Cannot call Grab while worker thread is running";
+
 // The receive engine's byte program operations.
 constexpr uint32_t OPERATION_COPY = 0;
 constexpr uint32_t OPERATION_SKIP_OUTPUT = 6;
@@ -39,16 +44,27 @@ QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint
   QV_ASSERT(aEvent != 0);
   QV_ASSERT(aSharedMemory != 0);
   // The halves are laid out by the caller's buffer: refused in every build rather than overrun.
-  if (aBuffer == nullptr || aEvent == nullptr || aSharedMemory == nullptr)
+  if (aBuffer == nullptr || aEvent == nullptr || aSharedMemory == nullptr) {
+    if (aEvent != nullptr) aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
     return QV_FAIL(this, "Invalid argument", QV_RESULT_INVALID_ARGUMENT);
+  }
+  // A grab that does not start completes the caller's event with its failure at once, as a receive
+  // that cannot start does: an image buffer's frame locked for it would otherwise never complete.
+  auto Failed = [aEvent](QvResult aResult) {
+    aEvent->Signal(aResult);
+    return aResult;
+  };
   if (aSize < 2 || aSize % 2 != 0)
-    return QV_FAIL(this, "Buffer size must be even and at least 2", QV_RESULT_INVALID_ARGUMENT);
-  if (!IsConnected()) return QV_FAIL(this, "Not connected", QV_RESULT_NOT_CONNECTED);
+    return Failed(QV_FAIL(this, "Buffer size must be even and at least 2", QV_RESULT_INVALID_ARGUMENT));
+  if (!IsConnected()) return Failed(QV_FAIL(this, "Not connected", QV_RESULT_NOT_CONNECTED));
+  // Beside the grabbing thread a grab would take the thread's images from both devices.
+  if (tImageGrabs == 0 && IsGrabbing(aChannel))
+    return Failed(QV_FAIL(this, kBesideThread, QV_RESULT_THREAD_ERROR));
 
   QvMediumInternal& lInternal = *mInternal;
   const uint8_t lSequence = ++lInternal.mSequence;
   const uint32_t lMode = GetParameterInt(MEDIUM_MODE);
-  if (lMode > INTERLACED) return QV_RESULT_INTERNAL_ERROR;
+  if (lMode > INTERLACED) return Failed(QV_RESULT_INTERNAL_ERROR);
 
   DataReceiverSetting lSettings[2];
   uint8_t* lBuffers[2] = {aBuffer, aBuffer};
@@ -63,14 +79,14 @@ QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint
   } else {
     const uint32_t lLineSize = LineSize(*this);
     const uint32_t lCount = lMode == HALF_LINE ? lLineSize / 2 : lLineSize;
-    if (lCount == 0) return QV_FAIL(this, "Line size is 0", QV_RESULT_INVALID_ARGUMENT);
+    if (lCount == 0) return Failed(QV_FAIL(this, "Line size is 0", QV_RESULT_INVALID_ARGUMENT));
     SetProgram(lSettings[0], true, lCount);
     SetProgram(lSettings[1], false, lCount);
   }
 
   MediumWorkerThread& lWorker = lInternal.mWorker;
   MediumWorkItem* lItem = lWorker.GetFreeWorkItem();
-  if (lItem == nullptr) return QV_FAIL(this, "Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
+  if (lItem == nullptr) return Failed(QV_FAIL(this, "Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY));
   aEvent->Reset();
   lItem->SetUserEvent(aEvent);
   lItem->SetUserSharedMemory(aSharedMemory);
@@ -80,7 +96,7 @@ QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint
   // half always has an item to complete.
   if (!lWorker.QueueWorkItem(lItem)) {
     lWorker.ReleaseWorkItem(lItem);
-    return QV_FAIL(this, "Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
+    return Failed(QV_FAIL(this, "Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY));
   }
   const uint32_t lFlags = aFlags | FLAG_NO_WAIT;
   for (unsigned int i : {1u, 0u}) {
@@ -97,8 +113,16 @@ QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint
     } else {
       lWorker.MarkDone(lItem, 3, true);
     }
-    return lResult;
+    return Failed(lResult);
   }
   if ((aFlags & FLAG_NO_WAIT) != 0) return QV_RESULT_OK;
   return aEvent->WaitUntilSignaled();
+}
+
+QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint32_t aFlags) {
+  struct Scope {
+    Scope() { ++tImageGrabs; }
+    ~Scope() { --tImageGrabs; }
+  } lScope;
+  return QvGrabber::Grab(aChannel, aBuffer, aFlags);
 }

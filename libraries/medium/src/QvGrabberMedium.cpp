@@ -220,6 +220,9 @@ QvResult QvGrabberMedium::StopContinuous(const QvChannel& aChannel) {
 
 QvResult QvGrabberMedium::Trigger(const QvChannel& aChannel, uint32_t aFlags, uint8_t aQuantity) {
   if (!IsConnected()) return QV_FAIL(this, kNotConnected, QV_RESULT_NOT_CONNECTED);
+  // The grabbing thread asks for its images itself: a trigger beside it is refused, as by the grabber.
+  if (IsGrabbing(aChannel))
+    return QV_FAIL(this, "Cannot call Grab while worker thread is running", QV_RESULT_THREAD_ERROR);
   return OnBoth(*this, {1u, 0u}, [&](QvGrabber& g) { return g.Trigger(aChannel, aFlags, aQuantity); });
 }
 

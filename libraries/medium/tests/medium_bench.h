@@ -75,6 +75,7 @@ class MediumBench {
   QvConfig& Both() { return mBoth; }
   QvConfig& Single(uint32_t i) { return mSingle[i]; }
   QvSimulatedDevice& Device(uint32_t i) { return *mDevices[i]; }
+  const std::string& Address(uint32_t i) const { return mAddresses[i]; }
   uint32_t Register(uint32_t i, uint32_t aAddress) {
     uint32_t lValue = 0;
     mDevices[i]->GetEngine().ReadRegister(aAddress, &lValue);

@@ -1,7 +1,11 @@
 // Connecting the medium grabber to two simulated devices: the refusals in their order, the pairing
-// register and the medium flag of both devices, the undoing by Disconnect, and the settings read or
-// written at the connection.
+// register and the medium flag of both devices, the undoing by Disconnect (second device first), and
+// the settings read or written at the connection.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "QvDevice.h"
 #include "QvGrabberMedium.h"
@@ -144,6 +148,70 @@ TEST(MediumConnect, ReadsTheDevicesSettingsOrWritesItsOwn) {
       EXPECT_EQ(48u, lInner.GetSizeX()) << i;
       EXPECT_EQ(10u, lInner.GetSizeY()) << i;
     }
+  }
+}
+
+// Inner grabbers that note, each time one lets its device go, what both pairing registers hold.
+class NotingGrabber : public QvGrabber {
+ public:
+  explicit NotingGrabber(std::function<void()> aNote) : QvGrabber(true, 0), mNote(std::move(aNote)) {}
+  QvResult Disconnect() override {
+    mNote();
+    return QvGrabber::Disconnect();
+  }
+
+ private:
+  std::function<void()> mNote;
+};
+
+class NotingMedium : public QvGrabberMedium {
+ public:
+  NotingMedium(MediumBench& aBench, std::vector<std::string>& aNotes)
+      : QvGrabberMedium(new NotingGrabber(Note(aBench, aNotes, "first")),
+                        new NotingGrabber(Note(aBench, aNotes, "second"))) {}
+
+ private:
+  static std::function<void()> Note(MediumBench& aBench, std::vector<std::string>& aNotes, const char* aWho) {
+    return [&aBench, &aNotes, aWho] {
+      aNotes.push_back(std::string(aWho) + " goes; pairing " + std::to_string(aBench.Register(0, kPairing)) +
+                       " and " + std::to_string(aBench.Register(1, kPairing)));
+    };
+  }
+};
+
+// Each device is unpaired just before it is let go, the second device first.
+TEST(MediumConnect, DisconnectUnpairsAndLetsGoOfTheSecondDeviceFirst) {
+  MediumBench lBench("127.57.9.", {.mImages = false});
+  std::vector<std::string> lNotes;
+  {
+    NotingMedium lGrabber(lBench, lNotes);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << ErrorText(lGrabber);
+    EXPECT_TRUE(NothingConnected(lGrabber));
+  }
+  const std::vector<std::string> kExpected = {"second goes; pairing 3 and 0", "first goes; pairing 0 and 0"};
+  EXPECT_EQ(kExpected, lNotes);
+}
+
+// An inner grabber let go of on its own (GetGrabber gives it to anyone) is passed over: the other
+// device is still unpaired and let go, by Disconnect and by the destructor.
+TEST(MediumConnect, AHalfLetGoOfOnItsOwnDoesNotKeepTheOtherConnected) {
+  MediumBench lBench("127.57.11.", {.mImages = false});
+  for (bool lDestroy : {false, true}) {
+    SCOPED_TRACE(lDestroy ? "destroyed" : "disconnected");
+    {
+      QvGrabberMedium lGrabber;
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << ErrorText(lGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.GetGrabber(1).Disconnect());
+      if (!lDestroy) {
+        EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << ErrorText(lGrabber);
+        EXPECT_TRUE(NothingConnected(lGrabber));
+      }
+    }
+    EXPECT_EQ(0u, lBench.Register(0, kPairing));
+    // The first device is free again: a new pair connects.
+    QvGrabberMedium lNext;
+    EXPECT_EQ(QV_RESULT_OK, lNext.Connect(lBench.Both(), 0)) << ErrorText(lNext);
   }
 }
 

@@ -1,14 +1,20 @@
 // Joined grabs from two simulated devices whose patterns differ: each mode lays the two halves where
-// they belong, paired devices must agree on the image, and an abort ends every outstanding grab.
+// they belong, paired devices must agree on the image, an abort ends every outstanding grab, the
+// grabber's own grabbing thread fills an image buffer with joined frames, and a grabber destroyed with
+// grabs outstanding lets both devices go.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "DriverSharedMemory.h"
 #include "QvEvent.h"
+#include "QvGrabberExtension.h"
 #include "QvGrabberMedium.h"
+#include "QvImageBuffer.h"
 #include "QvPatternGenerator.h"
 #include "medium_bench.h"
+#include "qv_wait.h"
 
 using mediumtest::ErrorText;
 using mediumtest::HEIGHT;
@@ -167,6 +173,158 @@ TEST_F(MediumGrab, AnAbortEndsEveryOutstandingGrabAndTheNextOneWorks) {
   std::vector<uint8_t> lImage;
   DriverSharedMemory lOne;
   EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << ErrorText(mGrabber);
+}
+
+// The grabber's grabbing thread grabs through the medium grab: every frame of the image buffer holds
+// the half-lines of both devices, each half one whole frame of its device. Grabs and triggers of
+// other threads are refused meanwhile.
+TEST_F(MediumGrab, TheGrabbingThreadFillsAnImageBufferWithJoinedFrames) {
+  Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
+  SetMode(QvGrabberMedium::HALF_LINE);
+  QvImageBuffer lImages(2 * WIDTH, HEIGHT);
+  ASSERT_EQ(QV_RESULT_OK, lImages.SetQueueSize(4));
+  lImages.SetQueueMode(true);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(mGrabber);
+  EXPECT_TRUE(mGrabber.IsGrabbing(kChannel0));
+  {
+    SCOPED_TRACE("beside the grabbing thread");
+    std::vector<uint8_t> lOther(kSize);
+    QvResultEvent lEvent(true, false);
+    DriverSharedMemory lShared;
+    EXPECT_EQ(QV_RESULT_THREAD_ERROR, mGrabber.Grab(kChannel0, lOther.data(), kSize, &lEvent, &lShared,
+                                                    QvGrabber::FLAG_NO_WAIT, nullptr));
+    EXPECT_EQ(QV_RESULT_THREAD_ERROR, lEvent.WaitUntilSignaled(0u));
+    EXPECT_EQ(QV_RESULT_THREAD_ERROR, mGrabber.Trigger(kChannel0, 0, 1));
+  }
+  const bool lArrived = qvtest::Eventually([&] { return lImages.GetQueueItemCount() >= 3; });
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_TRUE(lArrived) << "only " << lImages.GetQueueItemCount() << " frames arrived";
+  uint32_t lFrames = 0;
+  while (lImages.GetQueueItemCount() > 0) {
+    SCOPED_TRACE("frame " + std::to_string(lFrames++));
+    void* lData = nullptr;
+    uint32_t lSize = 0;
+    ASSERT_EQ(QV_RESULT_OK, lImages.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT));
+    ASSERT_EQ(kSize, lSize);
+    const uint8_t* lImage = static_cast<const uint8_t*>(lData);
+    // Each half's frame, line by line as it was sent, from the counter at the start of its first line.
+    for (uint32_t d = 0; d < 2; ++d) {
+      std::vector<uint8_t> lHalf(WIDTH * HEIGHT);
+      for (uint32_t y = 0; y < HEIGHT; ++y)
+        std::copy_n(lImage + y * 2 * WIDTH + d * WIDTH, WIDTH, lHalf.begin() + y * WIDTH);
+      EXPECT_EQ(SentFrame(d, lHalf.data(), WIDTH * HEIGHT, WIDTH), lHalf) << "device " << d;
+    }
+    lImages.SignalReadEnd();
+  }
+}
+
+// Destroyed while connected, with grabs outstanding on both muted devices: the grabs end aborted,
+// both devices are unpaired and let go, and nothing of the grabber is touched afterwards (the address
+// and thread sanitizer builds run this too).
+TEST_F(MediumGrab, DestroyedWhileGrabbingItEndsTheGrabsAndLetsBothDevicesGo) {
+  constexpr uint32_t kOutstanding = 4;
+  std::vector<std::vector<uint8_t>> lImages(kOutstanding, std::vector<uint8_t>(kSize));
+  std::vector<DriverSharedMemory> lShared(kOutstanding);
+  std::vector<std::unique_ptr<QvResultEvent>> lEvents;
+  {
+    QvGrabberMedium lGrabber;
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(mBench.Both(), 0)) << ErrorText(lGrabber);
+    for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(false);
+    for (uint32_t i = 0; i < kOutstanding; ++i) {
+      lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lImages[i].data(), kSize, lEvents[i].get(),
+                                            &lShared[i], QvGrabber::FLAG_NO_WAIT, nullptr))
+          << ErrorText(lGrabber);
+    }
+  }
+  for (uint32_t i = 0; i < kOutstanding; ++i)
+    EXPECT_EQ(QV_RESULT_ABORTED, lEvents[i]->WaitUntilSignaled(kWaitMs)) << "grab " << i;
+  for (uint32_t d = 0; d < 2; ++d)
+    EXPECT_EQ(0u, mBench.Register(d, QvGrabberMedium::REGISTER_MEDIUM_PAIRING)) << "device " << d;
+  // Both devices are free for the next host (as two Base devices: the muted devices may have counted
+  // different numbers of aborted images).
+  for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(true);
+  Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
+  std::vector<uint8_t> lImage;
+  DriverSharedMemory lOne;
+  EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << ErrorText(mGrabber);
+}
+
+// An extension that counts how often it is written to its grabber, and can refuse.
+class CountingExtension : public QvGrabberExtension {
+ public:
+  explicit CountingExtension(QvGrabber& aGrabber) : QvGrabberExtension(aGrabber, "Counting", 77, 77) {}
+  QvResult SaveToGrabber() const override {
+    ++mSaves;
+    if (mRefuse) return QV_FAIL(this, "Refused by the test", QV_RESULT_STATE_ERROR);
+    return QV_RESULT_OK;
+  }
+  mutable uint32_t mSaves = 0;
+  bool mRefuse = false;
+};
+
+// An extension goes through the medium grabber (its first device) and then the second inner grabber;
+// a refusal or a missing connection ends it with its record.
+TEST_F(MediumGrab, AnExtensionIsWrittenThroughBothHalves) {
+  struct Case {
+    const char* mName;
+    bool mConnected;
+    bool mRefuse;
+    QvResult mResult;
+    const char* mText;
+    uint32_t mSaves;
+  };
+  const Case kCases[] = {
+      {.mName = "not connected",
+       .mConnected = false,
+       .mRefuse = false,
+       .mResult = QV_RESULT_NOT_CONNECTED,
+       .mText = "Grabber is not connected",
+       .mSaves = 0},
+      {.mName = "both halves",
+       .mConnected = true,
+       .mRefuse = false,
+       .mResult = QV_RESULT_OK,
+       .mText = "",
+       .mSaves = 2},
+      {.mName = "refused by the first",
+       .mConnected = true,
+       .mRefuse = true,
+       .mResult = QV_RESULT_STATE_ERROR,
+       .mText = "Refused by the test",
+       .mSaves = 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    if (c.mConnected && !mGrabber.IsConnected()) Connect();
+    CountingExtension lExtension(mGrabber);
+    lExtension.mRefuse = c.mRefuse;
+    EXPECT_EQ(c.mResult, mGrabber.SetExtension(lExtension));
+    if (c.mResult != QV_RESULT_OK) {
+      EXPECT_EQ(c.mText, ErrorText(mGrabber));
+    }
+    EXPECT_EQ(c.mSaves, lExtension.mSaves);
+  }
+}
+
+// The grab control goes to both halves; not connected, it is refused before either is asked.
+TEST_F(MediumGrab, GrabControlNeedsAConnectionAndReachesBothHalves) {
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, mGrabber.StartContinuous(kChannel0, false, 0));
+  EXPECT_EQ("Not connected", ErrorText(mGrabber));
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, mGrabber.Trigger(kChannel0, 0, 1));
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, mGrabber.StopContinuous(kChannel0));
+  EXPECT_EQ(QV_RESULT_OK, mGrabber.AbortGrab(kChannel0)) << "an abort needs no connection";
+  Connect();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << ErrorText(mGrabber);
+  EXPECT_TRUE(mGrabber.IsRecording(kChannel0));
+  for (unsigned int i : {0u, 1u}) EXPECT_TRUE(mGrabber.GetGrabber(i).IsRecording(kChannel0)) << i;
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << ErrorText(mGrabber);
+  for (unsigned int i : {0u, 1u}) EXPECT_FALSE(mGrabber.GetGrabber(i).IsRecording(kChannel0)) << i;
+  // The second half goes first, and the first half's refusal ends the call with its record.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.GetGrabber(0).StartRecording(kChannel0, 0));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StartRecording(kChannel0, 0));
+  EXPECT_EQ("Recording is already started!", ErrorText(mGrabber));
+  EXPECT_TRUE(mGrabber.GetGrabber(1).IsRecording(kChannel0));
 }
 
 }  // namespace

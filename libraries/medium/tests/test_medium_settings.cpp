@@ -2,6 +2,7 @@
 // on a grabber connected to two simulated devices.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "QvGrabberMedium.h"
@@ -24,6 +25,32 @@ int64_t Get(const QvParameterRepository& aRepository, uint32_t aID) {
   return lValue;
 }
 
+// Refuses to take the parameters the test names, so that the transfer meets a failing write.
+template <class Grabber>
+class Refusing : public Grabber {
+ public:
+  using Grabber::Grabber;
+  std::set<uint32_t> mRefused;
+
+ protected:
+  QvResult OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
+                          const QvString& aValueS, int64_t aValueI, double aValueD) override {
+    if (mRefused.count(aID) != 0) return QV_FAIL(this, "Refused by the test", QV_RESULT_INVALID_ARGUMENT);
+    return Grabber::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
+  }
+};
+
+class RefusingInner : public Refusing<QvGrabber> {
+ public:
+  RefusingInner() : Refusing<QvGrabber>(true, 0) {}
+};
+
+class RefusingMedium : public Refusing<QvGrabberMedium> {
+ public:
+  RefusingMedium() : Refusing<QvGrabberMedium>(new RefusingInner(), new RefusingInner()) {}
+  RefusingInner& Inner(unsigned int i) { return static_cast<RefusingInner&>(GetGrabber(i)); }
+};
+
 class MediumSettings : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,7 +68,7 @@ class MediumSettings : public testing::Test {
   QvResult Merge() { return mGrabber.GetMediumInternal()->Merge(); }
 
   MediumBench mBench{"127.57.5.", {.mImages = false, .mTapControl = true}};
-  QvGrabberMedium mGrabber;
+  RefusingMedium mGrabber;
 };
 
 TEST_F(MediumSettings, TheSplitGivesEachHalfItsShareAndTheMergeGivesItBack) {
@@ -169,6 +196,64 @@ TEST_F(MediumSettings, ARefusedWriteEndsTheSplitUnlessItsResultIsIgnored) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, Split());
   EXPECT_EQ("Value must be a multiple of 4!", ErrorText(mGrabber));
   EXPECT_EQ(1024, Get(Inner(1), 0));
+}
+
+// The writes of the port mappings, the image passthrough flags, the tap reconstruction and the
+// grabber's own raised tap quantity may be refused: the transfer goes on to its last write, the
+// mode's window. Any other refused write ends it with the refusal's record.
+TEST_F(MediumSettings, TheTransfersGoOnPastTheWritesWhoseResultsAreIgnored) {
+  struct Case {
+    const char* mName;
+    std::set<uint32_t> mRefused;  // by both inner grabbers in the split, by the grabber in the merge
+    bool mSplitGoesOn, mMergeGoesOn;
+  };
+  const Case kCases[] = {
+      {.mName = "port mappings", .mRefused = {25, 514}, .mSplitGoesOn = true, .mMergeGoesOn = true},
+      {.mName = "passthrough flags", .mRefused = {20, 21}, .mSplitGoesOn = true, .mMergeGoesOn = true},
+      {.mName = "tap reconstruction", .mRefused = {36, 37, 38}, .mSplitGoesOn = true, .mMergeGoesOn = true},
+      {.mName = "tap directions",
+       .mRefused = {144, 145, 146, 147, 160, 161, 162, 163},
+       .mSplitGoesOn = true,
+       .mMergeGoesOn = true},
+      {.mName = "tap sizes", .mRefused = {39, 40, 41, 42}, .mSplitGoesOn = true, .mMergeGoesOn = true},
+      {.mName = "frame skip", .mRefused = {80}, .mSplitGoesOn = false, .mMergeGoesOn = false},
+      {.mName = "pending requests", .mRefused = {22}, .mSplitGoesOn = false, .mMergeGoesOn = false},
+  };
+  if (!mGrabber.HasParameter(uint32_t(36))) GTEST_SKIP() << "the device gives no tap reconstruction";
+  Set(mGrabber, {{QvGrabberMedium::MEDIUM_MODE, 1}, {11, 4}, {39, 2}, {40, 1}, {41, 400}, {42, 100}});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    // The common split gives both halves the whole width, the half-line split half of it.
+    Set(mGrabber, {{0, 1024}});
+    for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).mRefused = c.mRefused;
+    const QvResult lSplit = Split();
+    for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).mRefused.clear();
+    EXPECT_EQ(c.mSplitGoesOn ? QV_RESULT_OK : QV_RESULT_INVALID_ARGUMENT, lSplit) << ErrorText(mGrabber);
+    if (!c.mSplitGoesOn) {
+      EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+    }
+    for (unsigned int i : {0u, 1u}) EXPECT_EQ(c.mSplitGoesOn ? 512 : 1024, Get(Inner(i), 0)) << "half " << i;
+
+    // The common merge gives the grabber the sum of the heights, the half-line merge the larger one.
+    Set(Inner(0), {{1, 10}});
+    Set(Inner(1), {{1, 20}});
+    mGrabber.mRefused = c.mRefused;
+    const QvResult lMerge = Merge();
+    mGrabber.mRefused.clear();
+    EXPECT_EQ(c.mMergeGoesOn ? QV_RESULT_OK : QV_RESULT_INVALID_ARGUMENT, lMerge) << ErrorText(mGrabber);
+    if (!c.mMergeGoesOn) {
+      EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+    }
+    EXPECT_EQ(c.mMergeGoesOn ? 20 : 30, Get(mGrabber, 1));
+  }
+  // An odd tap quantity that the grabber refuses to raise still gives each half its share.
+  Set(mGrabber, {{11, 3}});
+  mGrabber.mRefused = {11};
+  EXPECT_EQ(QV_RESULT_OK, Split()) << ErrorText(mGrabber);
+  mGrabber.mRefused.clear();
+  EXPECT_EQ(3, Get(mGrabber, 11));
+  EXPECT_EQ(2, Get(Inner(0), 11));
+  EXPECT_EQ(2, Get(Inner(1), 11));
 }
 
 }  // namespace

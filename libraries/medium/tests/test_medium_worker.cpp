@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "DriverSharedMemory.h"
 #include "QvEvent.h"
 #include "QvGrabberMedium.h"
+#include "QvImageBuffer.h"
 #include "QvMediumInternal.h"
 #include "medium_bench.h"
 #include "qv_wait.h"
@@ -272,6 +274,7 @@ TEST_F(MediumWorker, ANinthOutstandingGrabFailsBeforeAnyDeviceIsAsked) {
     }
     EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lResult);
     EXPECT_EQ("Not enough memory", ErrorText(mGrabber));
+    EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lEvents[n]->WaitUntilSignaled(0u));
   }
   EXPECT_EQ(kPlaces, mGrabber.Inner(0).Calls().size());
   EXPECT_EQ(kPlaces, mGrabber.Inner(1).Calls().size());
@@ -307,7 +310,8 @@ TEST_F(MediumWorker, AFailedStartLeavesTheCallerAlone) {
     MediumWorkerThread& lWorker = mGrabber.GetMediumInternal()->mWorker;
     EXPECT_TRUE(qvtest::Eventually([&] { return lWorker.GetRunningCount() == 0; }))
         << "the item stays outstanding";
-    EXPECT_FALSE(lEvent.IsSignaled());
+    // The caller's event carries the failure at once; the record is untouched.
+    EXPECT_EQ(QV_RESULT_STATE_ERROR, lEvent.WaitUntilSignaled(0u));
     EXPECT_EQ(0xCDCDCDCDu, lShared.Size);
   }
   // The next grab works.
@@ -336,6 +340,37 @@ TEST_F(MediumWorker, AWaitingGrabReturnsAfterBothHalves) {
   lCaller.join();
   EXPECT_EQ(QV_RESULT_OK, lResult);
   EXPECT_EQ(2000u, lShared.Size);
+}
+
+// A grab into an image buffer locks a frame before the halves are started: a grab that fails to
+// start completes that frame with its failure, so that a reader or the buffer's own wait for the
+// frame ends.
+TEST_F(MediumWorker, AGrabThatFailsToStartCompletesTheImageBuffersFrame) {
+  for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).mRefuse = i == 0;
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeX(64));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeY(16));
+  auto lOwned = std::make_unique<QvImageBuffer>(64, 16);
+  QvImageBuffer& lImages = *lOwned;
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kChannel0, lImages, QvGrabber::FLAG_NO_WAIT));
+  EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+  std::atomic<bool> lRead{false};
+  QvResult lResult = QV_RESULT_OK;
+  std::thread lReader([&] {
+    void* lData = nullptr;
+    uint32_t lSize = 0;
+    lResult = lImages.LockForRead(&lData, &lSize, 0);
+    lRead = true;
+  });
+  const bool lEnded = qvtest::Eventually([&] { return lRead.load(); });
+  if (!lEnded) lImages.AbortRead();
+  lReader.join();
+  if (!lEnded) {
+    // The buffer would wait for the frame as it goes: it is left behind.
+    lOwned.release();
+    FAIL() << "the read waits for a frame that nothing completes";
+  }
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lResult);
+  lImages.Wait();
 }
 
 }  // namespace

@@ -124,8 +124,10 @@ class FakeDevice : public Device {
   }
   Rect ClientBounds(QWidget* aWindow) override {
     if (aWindow == nullptr) return {};
-    QPoint origin = aWindow->mapToGlobal(QPoint(0, 0));
-    return {origin.x(), origin.y(), origin.x() + aWindow->width(), origin.y() + aWindow->height()};
+    // The contents: what the window's own scroll bars leave of it.
+    QRect contents = aWindow->contentsRect();
+    QPoint origin = aWindow->mapToGlobal(contents.topLeft());
+    return {origin.x(), origin.y(), origin.x() + contents.width(), origin.y() + contents.height()};
   }
 
  private:

@@ -70,8 +70,10 @@ class QtDevice : public Device {
   }
   Rect ClientBounds(QWidget* aWindow) override {
     if (aWindow == nullptr) return {};
-    QPoint origin = aWindow->mapToGlobal(QPoint(0, 0));
-    return {origin.x(), origin.y(), origin.x() + aWindow->width(), origin.y() + aWindow->height()};
+    // The contents: what the window's own scroll bars leave of it.
+    QRect contents = aWindow->contentsRect();
+    QPoint origin = aWindow->mapToGlobal(contents.topLeft());
+    return {origin.x(), origin.y(), origin.x() + contents.width(), origin.y() + contents.height()};
   }
 
   // Called by the paint handler with the display's state gate held, so no blit runs meanwhile.

@@ -61,6 +61,9 @@ class CameraLoader : public testing::Test {
   }
   static uint32_t Listed() { return QvCameraRegistry().CountCameras(QvString("Test Module Camera")); }
 
+  // A loader an earlier test made goes first, while the profile is still the one it read: freed
+  // later, it would write its flags into this test's profile.
+  bool mEarlierLoaderGone = (QvCamLoader::DestroyInstance(), true);
   qvtest::TempFolder mRoot;
   std::string mBinaries = mRoot.File("Binaries");
   qvtest::ScopedEnv mRootEnv{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};

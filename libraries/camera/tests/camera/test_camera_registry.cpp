@@ -81,6 +81,25 @@ TEST(CameraRegistry, SecondRegistrationMergesAndWins) {
   EXPECT_EQ(lCount, lRegistry.CountCameras());
 }
 
+// The camera models register with a trailing -1; the registration is the same.
+TEST(CameraRegistry, ModelFormRegistersAlike) {
+  TestCreator lCreator;
+  QvCameraRegistry lRegistry;
+  const uint32_t lCount = lRegistry.CountCameras();
+  std::unique_ptr<QvCameraRegistry::CameraIDList> lList(IDs({0x2A07, 0x2A01}));
+  ASSERT_EQ(QV_RESULT_OK,
+            QvCameraRegistry::AddCamera(*lList, QvString("Model"), QvString("Maker"), &lCreator, -1));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            QvCameraRegistry::AddCamera(*lList, QvString(""), QvString("Maker"), &lCreator, -1));
+  EXPECT_EQ(lCount + 1, lRegistry.CountCameras());
+  ASSERT_EQ(QV_RESULT_OK, lRegistry.FindCamera(0x2A07u));
+  EXPECT_EQ("Model", Name(lRegistry));
+  uint32_t lID = 0;
+  ASSERT_EQ(QV_RESULT_OK, lRegistry.GetID(lID));
+  EXPECT_EQ(0x2A01u, lID);
+  EXPECT_EQ(QV_RESULT_OK, QvCameraRegistry::RemoveCamera(&lCreator));
+}
+
 TEST(CameraRegistry, RefusedRegistrationsChangeNothing) {
   TestCreator lCreator;
   QvCameraRegistry lRegistry;

@@ -77,6 +77,7 @@ class DecoderBench {
     Pauses::Forget();
   }
   int64_t NowMs() const { return mClock.Now100ns() / 10000; }
+  void AdvanceMs(int64_t aMs) { mClock.AdvanceMs(aMs); }
 
  private:
   qvp::TestClock mClock;

@@ -9,7 +9,6 @@
 
 #include "QvDevice.h"
 #include "QvGrabber.h"
-#include "QvGrabberInternal.h"
 #include "QvVideoSourceExtension.h"
 #include "QvXMLDocument.h"
 #include "decoder_bench.h"
@@ -88,20 +87,6 @@ std::vector<Access> Join(std::vector<Access> aFirst, const std::vector<Access>& 
   return aFirst;
 }
 
-// Stand-ins for the channel's status and filtering extensions, as the source extension sees them.
-class Sibling : public QvGrabberExtension {
- public:
-  Sibling(QvGrabber& aGrabber, uint32_t aID, const char* aParameter)
-      : QvGrabberExtension(aGrabber, "Sibling", aID, aID & 0xF0) {
-    AddParameter(aParameter, QV_PARAMETER_BOOL, int64_t(0), int64_t(1), 1, int64_t(0));
-  }
-  QvResult SaveToGrabber() const override {
-    ++mSaves;
-    return QV_RESULT_OK;
-  }
-  mutable int mSaves = 0;
-};
-
 }  // namespace
 
 TEST(VideoSource, ResetWritesTheDefaultSetThenTheParameters) {
@@ -157,9 +142,10 @@ TEST(VideoSource, ProgressiveModeKeepsTheDecoderOffFieldDetection) {
                                            W(0x06, 0x0B),
                                            W(0x1B, 0x52),
                                            W(0x08, 0x20),
-                                           R(0x0E, 0x03),
-                                           W(0x0E, 0x03),
+                                           R(0x0E, 0x02),
+                                           W(0x0E, 0x02),
                                            W(0x14, 0x00)};
+    // 0x0E as the filtering extension's reset left it (comb filter off).
     EXPECT_EQ(kExpected, lBench.Decoders().Accesses()) << "0x08 without automatic field detection";
     // Progressive, output level 2 (bit 23), black level 7.5 IRE (bit 27), written.
     EXPECT_EQ(std::vector<uint32_t>{kSupported | kProgressive | 1u << 23 | 1u << 27 | 1u << 22},
@@ -171,7 +157,7 @@ TEST(VideoSource, LoadFromGrabberReadsTheDecoderAndTheSettingsRegister) {
   struct Case {
     const char* mWhat;
     uint32_t mSettings;
-    uint32_t mMask, mProgressive, mLevel, mIRE, mAutomatic;
+    uint32_t mMask, mProgressive, mLevel, mIRE, mAutomatic, mField;
   } const kCases[] = {
       {.mWhat = "progressive",
        .mSettings = kSupported | kProgressive | 1u << 23 | 1u << 27 | 0x155,
@@ -179,14 +165,16 @@ TEST(VideoSource, LoadFromGrabberReadsTheDecoderAndTheSettingsRegister) {
        .mProgressive = 1,
        .mLevel = 2,
        .mIRE = 1,
-       .mAutomatic = 0},
+       .mAutomatic = 0,
+       .mField = 1},
       {.mWhat = "interlaced",
        .mSettings = kSupported | 1u << 26 | 0x3,
        .mMask = 0x3,
        .mProgressive = 0,
        .mLevel = 1,
        .mIRE = 0,
-       .mAutomatic = 1},
+       .mAutomatic = 1,
+       .mField = 0},  // automatic: the status extension's 50 Hz, not 0x08's 60 Hz
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWhat);
@@ -205,7 +193,7 @@ TEST(VideoSource, LoadFromGrabberReadsTheDecoderAndTheSettingsRegister) {
     EXPECT_EQ(c.mIRE, lSource.GetParameterInt(VS::PROGRESSIVE_IRE_BLACK_LEVEL));
     EXPECT_EQ(2u, lSource.GetParameterInt(VS::VERTICAL_NOISE_REDUCTION));
     EXPECT_EQ(3u, lSource.GetParameterInt(VS::HORIZONTAL_TIME_CONSTANT));
-    EXPECT_EQ(1u, lSource.GetParameterInt(VS::FIELD_SELECTION));
+    EXPECT_EQ(c.mField, lSource.GetParameterInt(VS::FIELD_SELECTION));
     EXPECT_EQ(c.mAutomatic, lSource.GetParameterInt(VS::AUTOMATIC_FIELD_SELECTION));
     EXPECT_EQ(1u, lSource.GetParameterInt(VS::FAST_COLOR_TIME_CONSTANT));
     EXPECT_EQ(3u, lSource.GetParameterInt(VS::AUTOMATIC_CHROMA_DETECTION));
@@ -268,6 +256,8 @@ TEST(VideoSource, ADecoderThatNeverLeavesResetLeavesAnEmptyExtension) {
   VS& lSource = Source(lGrabber);
   EXPECT_EQ(0u, lSource.GetParameterCount());
   EXPECT_EQ("Could not initialize video controller!", ErrorText(lSource));
+  // The channel's other extensions program the decoder regardless.
+  lBench.Decoders().Forget();
   EXPECT_EQ(QV_RESULT_DEVICE_ERROR, lSource.Reset());
   // Nothing to write or read: the decoder is left alone.
   EXPECT_EQ(QV_RESULT_OK, lSource.SaveToGrabber());
@@ -311,12 +301,9 @@ TEST(VideoSource, ChromaNamesFollowTheDetectedFrequencyWhenAskedForThroughTheSou
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.mModule) + (c.m60Hz ? " 60 Hz" : " 50 Hz"));
     DecoderBench lBench("127.55.2.8", {.mModule = c.mModule});
+    // The channel's status extension reads the detected field rate from the decoder.
+    if (c.m60Hz) lBench.Decoders().SetDecoderRegister(0, 0x1F, QvEngineVideoDecoders::STATUS_1F | 0x20);
     QvGrabber& lGrabber = lBench.Connect();
-    if (c.m60Hz) {
-      auto lStatus = std::make_unique<Sibling>(lGrabber, 0x70, "Detected Input Frequency");
-      lStatus->SetParameter(uint32_t(1), true);
-      ASSERT_EQ(QV_RESULT_OK, lGrabber.GetInternal()->AddExtension(std::move(lStatus)));
-    }
     VS& lSource = Source(lGrabber);
     const uint32_t lIndex = lSource.GetIndex(VS::CHROMA_DETECTION_STANDARD);
     QvString lText;
@@ -330,18 +317,26 @@ TEST(VideoSource, ChromaNamesFollowTheDetectedFrequencyWhenAskedForThroughTheSou
 }
 
 TEST(VideoSource, AnSVideoInputBypassesTheCombFilterAtOnce) {
-  DecoderBench lBench("127.55.2.9", {.mModule = 8});
+  DecoderBench lBench("127.55.2.9", {.mModule = 8, .mSubModule = 2});
   QvGrabber& lGrabber = lBench.Connect();
-  auto lOwned = std::make_unique<Sibling>(lGrabber, 0x40, "Bypass Chrominance Trap/Comb Filter");
-  Sibling& lFiltering = *lOwned;
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetInternal()->AddExtension(std::move(lOwned)));
   VS& lSource = Source(lGrabber);
-  ASSERT_EQ(QV_RESULT_OK, lSource.SetParameter(VS::INPUT_SELECTION, uint32_t(6)));
-  EXPECT_TRUE(lFiltering.GetParameterBool(1));
-  EXPECT_EQ(1, lFiltering.mSaves);
-  ASSERT_EQ(QV_RESULT_OK, lSource.SetParameter(VS::INPUT_SELECTION, uint32_t(2)));
-  EXPECT_FALSE(lFiltering.GetParameterBool(1));
-  EXPECT_EQ(2, lFiltering.mSaves);
+  QvGrabberExtension& lFiltering = *lGrabber.GetExtension(0x40);
+  struct Case {
+    uint32_t mInput;
+    bool mBypass;
+  } const kCases[] = {
+      {.mInput = 6, .mBypass = true}, {.mInput = 2, .mBypass = false}, {.mInput = 9, .mBypass = true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mInput);
+    lBench.Forget();
+    ASSERT_EQ(QV_RESULT_OK, lSource.SetParameter(VS::INPUT_SELECTION, c.mInput));
+    EXPECT_EQ(c.mBypass, lFiltering.GetParameterBool(1));
+    // The filtering extension's whole save, without ApplyChanges: bit 7 of 0x09 is the bypass.
+    const std::vector<Access> lAccesses = lBench.Decoders().Accesses();
+    ASSERT_EQ(5u, lAccesses.size());
+    EXPECT_EQ(W(0x09, c.mBypass ? 0x80 : 0x00), lAccesses.front());
+    EXPECT_EQ(W(0x1A, 0x77), lAccesses.back());
+  }
 }
 
 TEST(VideoSource, OlderDocumentsAreReadFromTheVideoDecoderElement) {

@@ -13,6 +13,7 @@
 #include "QvDevice.h"
 #include "QvGPIOFunctionSelect.h"
 #include "QvGPIOInterrupts.h"
+#include "QvGPIOLookUpTable.h"
 #include "QvEvent.h"
 #include "QvGrabber.h"
 #include "QvGrabberInternal.h"
@@ -255,7 +256,7 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
        .mSerial0 = "unused"},
       {.mModule = 2, .mCount = 0},
       // A decoder module's extensions are the video decoders' (their own tests look into them).
-      {.mModule = 8, .mCount = 1, .mName = "Analog Video Source - Channel 0"},
+      {.mModule = 8, .mCount = 6, .mName = "Analog Video Source - Channel 0"},
   };
   uint32_t lHost = 1;
   for (const Case& lCase : kCases) {
@@ -410,7 +411,8 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
   for (auto i = lReset; i != lCommands.end(); ++i)
     if (i->mOpcode == OPCODE_WRITE_REGISTERS && i->mAddress != REGISTER_CONTROL &&
         i->mAddress != QvGPIOFunctionSelect::REGISTER && i->mAddress != QvGPIOInterrupts::REGISTER &&
-        !IsPulseGeneratorRegister(i->mAddress))
+        i->mAddress != QvGPIOLookUpTable::REGISTER_INPUT_CONFIGURATION &&
+        i->mAddress != QvGPIOLookUpTable::REGISTER_TABLE_ACCESS && !IsPulseGeneratorRegister(i->mAddress))
       lAfter.push_back(i->mAddress);
   const std::vector<uint32_t> kOrder = {0x0C, 0x10, 0x14, 0x18, 0x30, 0x40, 0x60};
   ASSERT_GE(lAfter.size(), kOrder.size());

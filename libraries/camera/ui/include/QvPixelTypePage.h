@@ -4,6 +4,8 @@
 // controls; QvPixelTypePage is the page in the sheet, which hands itself to its owner's apply.
 #pragma once
 
+#include <QImage>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <span>
@@ -82,6 +84,17 @@ class QvPixelTypePageLogic {
   QvCameraInterface* mCamera;
 };
 
+// The pictures of the owner-drawn lists, each on a white ground that CreateBitmapMask takes out: a
+// colour space by its key (a grey ramp, Bayer tiles, a colour spectrum, colour bars; a null image for a
+// key the page does not know), a Bayer pattern by its list index (its 2 x 2 tile), a dual-output layout
+// by its list index (the tap layout pictures of the tap reconstruction page).
+QImage DrawColorSpacePicture(int64_t aKey);
+QImage DrawBayerPicture(int aIndex);
+QImage DrawDualOutputPicture(int aIndex);
+// The role of a list item that holds its masked picture; the lists draw it at (2, 2) of the item, the
+// text 6 pixels to its right, and make the item 8 pixels higher than the picture.
+inline constexpr int kPictureRole = 0x0101;  // Qt::UserRole + 1
+
 class QvPixelTypePage : public qvp::ui::PropertyPage {
  public:
   QvPixelTypePage(QvCameraInterface* aCamera, std::function<QvResult(qvp::ui::PropertyPage*)> aApply);
@@ -94,6 +107,8 @@ class QvPixelTypePage : public qvp::ui::PropertyPage {
   void OnCommand(int aId) override;
 
  private:
+  // Gives lists 1166, 1155 and 1170 their pictures.
+  void DecorateLists();
   std::function<QvResult(qvp::ui::PropertyPage*)> mApply;
   QvPixelTypePageLogic mLogic;
 };

@@ -7,6 +7,7 @@
 #include "ColorAdjustmentDialog.h"
 #include "QvCameraDialogs.h"
 #include "QvCameraInterface.h"
+#include "QvCameraSelectionDlg.h"
 #include "QvCameraSheet.h"
 #include "QvDevice.h"
 #include "QvErrorInfo.h"
@@ -140,6 +141,9 @@ class Provider final : public QvGrabberDialogProvider {
   }
   const QvColorAdjustmentFields& GetColorAdjustmentFields(void* aPage) override {
     return static_cast<ColorAdjustmentDialog*>(Page(aPage))->GetLogic().mFields;
+  }
+  QvResult SelectCamera(QvErrorInterface& aOwner, void* aParent, uint32_t aID, std::string& aName) override {
+    return QvRunCameraSelection(aOwner, static_cast<QWidget*>(aParent), aID, aName);
   }
 };
 

@@ -1,6 +1,11 @@
 // The pixel type page.
 #include "QvPixelTypePage.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <algorithm>
 #include <cinttypes>
@@ -18,6 +23,7 @@
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
 #include "QvResult.h"
+#include "TapReconstructionPage.h"
 
 using namespace pixel_type_page;
 using qvp::ui::ControlKind;
@@ -126,7 +132,122 @@ unsigned ParseUnsigned(const std::string& aText) {
   return unsigned(std::strtoul(aText.c_str(), nullptr, 10));
 }
 
+// The pictures: a one-pixel white frame around their content, so that the mask takes out the ground
+// and nothing of the content (which never uses pure white).
+constexpr int kPictureWidth = 32, kPictureHeight = 16;
+const QColor kGround(255, 255, 255);
+const QColor kRed(220, 0, 0), kGreen(0, 180, 0), kBlue(0, 0, 220);
+
+QImage BlankPicture(int aWidth, int aHeight) {
+  QImage lImage(aWidth, aHeight, QImage::Format_RGB32);
+  lImage.fill(kGround);
+  return lImage;
+}
+
+// Phase i's 2 x 2 tile, top-left, top-right, bottom-left, bottom-right.
+const QColor* BayerTile(int aIndex) {
+  static const QColor kTiles[4][4] = {{kGreen, kRed, kBlue, kGreen},
+                                      {kGreen, kBlue, kRed, kGreen},
+                                      {kRed, kGreen, kGreen, kBlue},
+                                      {kBlue, kGreen, kGreen, kRed}};
+  return kTiles[std::clamp(aIndex, 0, 3)];
+}
+
+// Draws the list's item itself: picture at (2, 2) through its mask, text 6 pixels to its right; the
+// closed box shows the text alone, as the picture is in a role of its own.
+class PictureDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+             const QModelIndex& aIndex) const override {
+    const bool lSelected = (aOption.state & QStyle::State_Selected) != 0;
+    const QPalette& lPalette = aOption.palette;
+    aPainter->fillRect(aOption.rect, lSelected ? lPalette.highlight() : lPalette.base());
+    const QImage lPicture = aIndex.data(kPictureRole).value<QImage>();
+    const QPoint lAt = aOption.rect.topLeft() + QPoint(2, 2);
+    if (!lPicture.isNull()) aPainter->drawImage(lAt, lPicture);
+    const int lTextLeft = lAt.x() + (lPicture.isNull() ? 0 : lPicture.width()) + 6;
+    aPainter->setPen(lSelected ? lPalette.highlightedText().color() : lPalette.text().color());
+    aPainter->drawText(
+        QRect(lTextLeft, aOption.rect.top(), aOption.rect.right() - lTextLeft, aOption.rect.height()),
+        Qt::AlignVCenter | Qt::AlignLeft, aIndex.data(Qt::DisplayRole).toString());
+  }
+  QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    const QImage lPicture = aIndex.data(kPictureRole).value<QImage>();
+    QSize lSize = QStyledItemDelegate::sizeHint(aOption, aIndex);
+    if (!lPicture.isNull()) {
+      lSize.setHeight(lPicture.height() + 8);
+      lSize.setWidth(lSize.width() + lPicture.width() + 8);
+    }
+    return lSize;
+  }
+};
+
 }  // namespace
+
+QImage DrawColorSpacePicture(int64_t aKey) {
+  QImage lImage = BlankPicture(kPictureWidth, kPictureHeight);
+  const QRect lInside(1, 1, kPictureWidth - 2, kPictureHeight - 2);
+  QPainter lPainter(&lImage);
+  switch (aKey) {
+    case PIXEL_TYPE_GRAYSCALE:
+      // A ramp from black to light grey.
+      for (int x = 0; x < lInside.width(); ++x) {
+        const int lLevel = x * 240 / (lInside.width() - 1);
+        lPainter.fillRect(QRect(lInside.left() + x, lInside.top(), 1, lInside.height()),
+                          QColor(lLevel, lLevel, lLevel));
+      }
+      break;
+    case PIXEL_TYPE_RGB | kBayer:
+      // The mosaic of red, green and blue cells.
+      for (int y = 0; y < lInside.height(); y += 7) {
+        for (int x = 0; x < lInside.width(); x += 5) {
+          const QColor* lTile = BayerTile(2);
+          const QColor& lCell = lTile[((y / 7) % 2) * 2 + (x / 5) % 2];
+          lPainter.fillRect(QRect(lInside.left() + x, lInside.top() + y, 5, 7).intersected(lInside), lCell);
+        }
+      }
+      break;
+    case PIXEL_TYPE_RGB:
+      // The hues from red over green and blue back toward red.
+      for (int x = 0; x < lInside.width(); ++x) {
+        lPainter.fillRect(QRect(lInside.left() + x, lInside.top(), 1, lInside.height()),
+                          QColor::fromHsv(x * 330 / lInside.width(), 255, 230));
+      }
+      break;
+    case PIXEL_TYPE_YUV: {
+      // Colour bars at three quarters of full level.
+      const QColor kBars[] = {QColor(191, 191, 191), QColor(191, 191, 0), QColor(0, 191, 191),
+                              QColor(0, 191, 0),     QColor(191, 0, 191), QColor(191, 0, 0),
+                              QColor(0, 0, 191)};
+      const int lCount = int(std::size(kBars));
+      for (int i = 0; i < lCount; ++i) {
+        const int lLeft = lInside.left() + i * lInside.width() / lCount;
+        const int lRight = lInside.left() + (i + 1) * lInside.width() / lCount;
+        lPainter.fillRect(QRect(lLeft, lInside.top(), lRight - lLeft, lInside.height()), kBars[i]);
+      }
+      break;
+    }
+    default:
+      return QImage();
+  }
+  return lImage;
+}
+
+QImage DrawBayerPicture(int aIndex) {
+  constexpr int kCell = 7;
+  QImage lImage = BlankPicture(2 * kCell + 2, 2 * kCell + 2);
+  QPainter lPainter(&lImage);
+  const QColor* lTile = BayerTile(aIndex);
+  for (int i = 0; i < 4; ++i)
+    lPainter.fillRect(QRect(1 + (i % 2) * kCell, 1 + (i / 2) * kCell, kCell, kCell), lTile[i]);
+  return lImage;
+}
+
+QImage DrawDualOutputPicture(int aIndex) {
+  // The list's entries are the two-tap entries of the tap layout list, from its third on.
+  return DrawTapPicture(std::clamp(aIndex, 0, 5) + 2);
+}
 
 std::span<const ControlSpec> QvPixelTypePageLogic::GetControlTable() { return kControls; }
 
@@ -444,7 +565,24 @@ QvPixelTypePage::QvPixelTypePage(QvCameraInterface* aCamera,
 bool QvPixelTypePage::OnInitDialog() {
   qvp::ui::PropertyPage::OnInitDialog();
   mLogic.InitDialog(GetControls());
+  DecorateLists();
   return true;
+}
+
+void QvPixelTypePage::DecorateLists() {
+  const auto lDecorate = [this](int aId, const std::function<QImage(int)>& aPicture) {
+    auto* lList = qobject_cast<QComboBox*>(qvp::ui::FindControl(GetWidget(), aId));
+    if (lList == nullptr) return;
+    lList->setItemDelegate(new PictureDelegate(lList));
+    for (int i = 0; i < lList->count(); ++i)
+      lList->setItemData(i, CreateBitmapMask(aPicture(i)), kPictureRole);
+  };
+  lDecorate(IDC_COLOR_SPACE, [this](int aIndex) {
+    const auto& lKeys = mLogic.mColorKeys;
+    return size_t(aIndex) < lKeys.size() ? DrawColorSpacePicture(lKeys[size_t(aIndex)]) : QImage();
+  });
+  lDecorate(IDC_BAYER, DrawBayerPicture);
+  lDecorate(IDC_DUAL_OUTPUT, DrawDualOutputPicture);
 }
 
 bool QvPixelTypePage::OnApply() {

@@ -14,6 +14,8 @@
 
 #include "ColorAdjustmentDialog.h"
 #include "QvCameraDialogs.h"
+#include "QvCameraLink.h"
+#include "QvCameraRegistry.h"
 #include "QvDevice.h"
 #include "QvCameraSheet.h"
 #include "QvImagePage.h"
@@ -130,6 +132,50 @@ TEST_F(CameraDialog, ModulePagesReplaceTheGenericPageUnlessAsked) {
     Run(lCamera, lSeen, qvp::ui::IDCANCEL);
     ASSERT_FALSE(lSeen.mPages.empty());
     EXPECT_EQ(lAuto ? "Camera Properties" : "Module Settings", lSeen.mPages.back());
+  }
+}
+
+// A camera model built on the kit's Camera Link camera, as a camera module's would be.
+class DerivedLinkCamera : public QvCameraLink {
+ public:
+  explicit DerivedLinkCamera(QvGrabber* aGrabber) : QvCameraLink(aGrabber) {}
+};
+
+// The kit's Camera Link and LVDS cameras keep their settings on the grabber's pages and get no generic
+// page; only their exact classes are left out, so a model derived from them gets one.
+TEST_F(CameraDialog, GenericPageLeftOutForTheKitsOwnLinkCamerasOnly) {
+  struct Case {
+    const char* mName;
+    std::function<QvCameraInterface*()> mMake;
+    bool mGeneric;
+  };
+  const auto lFromRegistry = [this](const char* aName) {
+    return [this, aName]() -> QvCameraInterface* {
+      QvCameraRegistry lRegistry;
+      QvCameraInterface* lCamera = nullptr;
+      EXPECT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(aName), &lCamera, &mGrabber))
+          << ErrorText(lRegistry);
+      return lCamera;
+    };
+  };
+  const Case kCases[] = {
+      {.mName = "Standard CameraLink Camera",
+       .mMake = lFromRegistry("Standard CameraLink Camera"),
+       .mGeneric = false},
+      {.mName = "LVDS Camera", .mMake = lFromRegistry("LVDS Camera"), .mGeneric = false},
+      {.mName = "derived",
+       .mMake = [this]() -> QvCameraInterface* { return new DerivedLinkCamera(&mGrabber); },
+       .mGeneric = true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    std::unique_ptr<QvCameraInterface> lCamera(c.mMake());
+    ASSERT_NE(nullptr, lCamera);
+    Seen lSeen;
+    EXPECT_EQ(QV_RESULT_ABORTED, Run(*lCamera, lSeen, qvp::ui::IDCANCEL)) << ErrorText(*lCamera);
+    ASSERT_FALSE(lSeen.mPages.empty());
+    EXPECT_EQ(c.mGeneric, lSeen.mPages.back() == lCamera->GetName().c_str()) << lSeen.mPages.back();
+    EXPECT_EQ("RGB Filter (advanced)", lSeen.mPages[lSeen.mPages.size() - (c.mGeneric ? 2 : 1)]);
   }
 }
 

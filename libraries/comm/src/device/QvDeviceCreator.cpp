@@ -12,6 +12,7 @@
 #include "QvFlowControl.h"
 #include "QvGPIOFunctionSelect.h"
 #include "QvGPIOInterrupts.h"
+#include "QvGPIOLookUpTable.h"
 #include "QvObject.h"
 #include "QvPulseGenerator.h"
 #include "QvRescaler.h"
@@ -167,7 +168,8 @@ QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& 
     if ((lResult = lAdd(QV_NEW QvDelayer(aDevice, i))) != QV_RESULT_OK) return lResult;
   for (uint16_t i = 0; i < lPlan.mCounters; ++i)
     if ((lResult = lAdd(QV_NEW QvCounter(aDevice, i))) != QV_RESULT_OK) return lResult;
-  // The GPIO look-up table (lPlan.mLookUpTable) comes here, with the look-up table.
+  if (lPlan.mLookUpTable && (lResult = lAdd(QV_NEW QvGPIOLookUpTable(aDevice))) != QV_RESULT_OK)
+    return lResult;
   if (lPlan.mControlBits && (lResult = lAdd(QV_NEW QvGPIOControlBits(aDevice))) != QV_RESULT_OK)
     return lResult;
   if (lPlan.mDebouncing && (lResult = lAdd(QV_NEW QvDebouncing(aDevice))) != QV_RESULT_OK) return lResult;

@@ -100,13 +100,13 @@ TEST(GPIOControlBits, ConnectingMakesOneUnlessTheModuleIs255) {
     uint32_t mExtensions;
   };
   const Case kCases[] = {
-      // Flow control comes with every master, and two pulse generators with a device that does not say
-      // how many it has.
-      {.mAddress = "127.39.0.2", .mModule = 4, .mFlags = 0, .mExtensions = 4},
+      // Flow control comes with every master, two pulse generators with a device that does not say how
+      // many it has, and the look-up table with every module but 255.
+      {.mAddress = "127.39.0.2", .mModule = 4, .mFlags = 0, .mExtensions = 5},
       {.mAddress = "127.39.0.3",
        .mModule = 4,
        .mFlags = QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT,
-       .mExtensions = 4},
+       .mExtensions = 5},
       {.mAddress = "127.39.0.4", .mModule = 255, .mFlags = 0, .mExtensions = 1},
   };
   for (const Case& lCase : kCases) {

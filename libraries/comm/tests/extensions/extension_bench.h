@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,8 +127,10 @@ class Bench {
   template <class T>
   T& Extension(uint32_t aID) {
     QvDeviceExtension* lExtension = mDevice.HasExtension(aID) ? mDevice.GetExtension(aID) : nullptr;
-    EXPECT_NE(nullptr, lExtension) << "no extension " << aID;
-    return *dynamic_cast<T*>(lExtension);
+    T* lTyped = dynamic_cast<T*>(lExtension);
+    // The test ends here rather than reaching through a missing extension.
+    if (lTyped == nullptr) throw std::runtime_error("no extension " + std::to_string(aID) + " of this type");
+    return *lTyped;
   }
 
  private:

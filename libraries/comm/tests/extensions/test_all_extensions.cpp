@@ -54,6 +54,8 @@ std::map<std::string, int64_t> Values(const QvDevice& aDevice) {
   return lValues;
 }
 
+const char kProgram[] = "Q0 = I7";
+
 // A value away from its default for every type that keeps one.
 void SetValues(QvDevice& aDevice) {
   const struct {
@@ -68,6 +70,7 @@ void SetValues(QvDevice& aDevice) {
       {QV_DEVICE_EXTENSION_RESCALER, 1, 2},              // multiplier
       {QV_DEVICE_EXTENSION_DELAYER, 0, 9},               // delay
       {QV_DEVICE_EXTENSION_COUNTER, 0, 2},               // up event
+      {QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, 1, 6},    // input 1
       {QV_DEVICE_EXTENSION_DEBOUNCING, 1, 300},          // input 1
       {QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, 9, 3},  // CC1
       {QV_DEVICE_EXTENSION_TIMESTAMP, 0, 2},             // granularity
@@ -80,6 +83,14 @@ void SetValues(QvDevice& aDevice) {
     ASSERT_NE(nullptr, lExtension) << lValue.mExtension;
     ASSERT_EQ(QV_RESULT_OK, lExtension->SetParameter(lValue.mID, lValue.mValue)) << ErrorText(*lExtension);
   }
+  ASSERT_EQ(QV_RESULT_OK,
+            aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->SetParameter(8u, kProgram));
+}
+
+std::string Program(const QvDevice& aDevice) {
+  QvString lProgram;
+  aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->GetParameter(8u, lProgram);
+  return lProgram.c_str();
 }
 
 struct Line {
@@ -101,7 +112,7 @@ TEST(AllExtensions, TheFactoryListsEveryProfileInOrder) {
   const Case kCases[] = {
       {.mName = "module 3 without a valid 240, 3.50, 344 bit 31",
        .mProfile = {.mRegisters = {{240, 0x7FFFFFFFu}, {344, 0x80000000u}}},
-       .mExpected = {4103, 0, 1, 4101, 4102, 4104}},
+       .mExpected = {4103, 0, 1, 4096, 4101, 4102, 4104}},
       {.mName = "module 255",
        .mProfile = {.mModuleID = 255, .mRegisters = {{240, 0x7FFFFFFFu}}},
        .mExpected = {4103}},
@@ -110,10 +121,10 @@ TEST(AllExtensions, TheFactoryListsEveryProfileInOrder) {
        .mExpected = {4103, 4104}},
       {.mName = "a valid 240 announcing everything",
        .mProfile = AllTypes(),
-       .mExpected = {4103, 0, 1, 2, 3, 16, 48, 32, 4101, 4097, 4098, 4099, 4100, 4102, 4104}},
+       .mExpected = {4103, 0, 1, 2, 3, 16, 48, 32, 4096, 4101, 4097, 4098, 4099, 4100, 4102, 4104}},
       {.mName = "a valid 240 with nothing but its valid bit: the counter, no triggers",
        .mProfile = {.mMinor = 49, .mRegisters = {{240, 0x80000000u}}},
-       .mExpected = {4103, 4101, 4099}},
+       .mExpected = {4103, 4096, 4101, 4099}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
@@ -131,13 +142,25 @@ TEST(AllExtensions, TheParameterAccessesOthersRelyOn) {
     std::vector<std::pair<uint32_t, int64_t>> mBefore = {};      // parameters set first
     std::vector<std::pair<uint32_t, uint32_t>> mRegisters = {};  // device registers set first
     uint32_t mID;
-    bool mRead;  // else the parameter is set to 1
+    bool mRead = false;  // else the parameter is set to the program, or to 1
+    const char* mProgram = nullptr;
     QvResult mResult;
     const char* mText = nullptr;  // the extension's message on failure
     std::vector<std::pair<uint32_t, uint32_t>> mWrites = {};
     double mValue = 0;  // what a read gives
   };
   const Case kCases[] = {
+      {.mName = "LUT Program of the look-up table compiles",
+       .mExtension = QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE,
+       .mID = 8,
+       .mProgram = "Q0 = I7",
+       .mResult = QV_RESULT_OK},
+      {.mName = "LUT Program of the look-up table refuses a bad program",
+       .mExtension = QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE,
+       .mID = 8,
+       .mProgram = "Q0 = = I7",
+       .mResult = QV_RESULT_INVALID_ARGUMENT,
+       .mText = "Error parsing GPIO Look-up table program"},
       {.mName = "Write current values of the control bits sends the masks",
        .mExtension = QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS,
        .mBefore = {{0, 5}, {1, 2}},
@@ -179,8 +202,9 @@ TEST(AllExtensions, TheParameterAccessesOthersRelyOn) {
       ASSERT_EQ(QV_RESULT_OK, lLine.mBench.Engine().WriteRegister(lAddress, lValue));
     lLine.mBench.Forget();
     double lValue = 0;
-    const QvResult lResult =
-        c.mRead ? lExtension->GetParameter(c.mID, lValue) : lExtension->SetParameter(c.mID, true);
+    const QvResult lResult = c.mRead                 ? lExtension->GetParameter(c.mID, lValue)
+                             : c.mProgram != nullptr ? lExtension->SetParameter(c.mID, c.mProgram)
+                                                     : lExtension->SetParameter(c.mID, true);
     EXPECT_EQ(c.mResult, lResult) << ErrorText(*lExtension);
     if (c.mText != nullptr) {
       EXPECT_EQ(c.mText, ErrorText(*lExtension));
@@ -223,6 +247,7 @@ TEST(AllExtensions, GoldenElementAndRoundTrip) {
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
   EXPECT_EQ(lExpected, Values(lLoaded.mBench.Device()));
+  EXPECT_EQ(kProgram, Program(lLoaded.mBench.Device()));
 }
 
 // A restarted device is reconnected by a module reset and gets every type back, in index order.
@@ -238,11 +263,11 @@ TEST(AllExtensions, AReconnectionWritesEveryTypeBackInOrder) {
   lLine.mBench.Forget();
   EXPECT_TRUE(lDevice.IsConnected()) << ErrorText(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
-  ASSERT_EQ(IDs(lDevice),
-            (std::vector<uint32_t>{4103, 0, 1, 2, 3, 16, 48, 32, 4101, 4097, 4098, 4099, 4100, 4102, 4104}))
+  ASSERT_EQ(IDs(lDevice), (std::vector<uint32_t>{4103, 0, 1, 2, 3, 16, 48, 32, 4096, 4101, 4097, 4098, 4099,
+                                                 4100, 4102, 4104}))
       << "a reconnection keeps the extensions";
   // The first register of each block that writes registers, in the device's extension order.
-  const uint32_t kFirstWrites[] = {32, 40, 128, 136, 196, 144, 208, 148, 112, 220, 244, 344};
+  const uint32_t kFirstWrites[] = {32, 40, 128, 136, 196, 144, 208, 120, 148, 112, 220, 244, 344};
   std::vector<uint32_t> lFirst;
   for (const auto& [lAddress, lWritten] : lLine.mBench.RegisterWrites()) {
     if (std::find(std::begin(kFirstWrites), std::end(kFirstWrites), lAddress) != std::end(kFirstWrites) &&

@@ -16,6 +16,7 @@
 #include "QvFlowControl.h"
 #include "QvGPIOFunctionSelect.h"
 #include "QvGPIOInterrupts.h"
+#include "QvGPIOLookUpTable.h"
 #include "QvStreamingInterfaceExtension.h"
 #include "extension_bench.h"
 #include "qv_test.h"
@@ -66,9 +67,10 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mProfile = Everything(),
        .mFlags = 0,
        .mMaster = true,
-       .mExpected = {"Flow Control 4103 4103", "GPIO Control Bits 4101 4101", "Input Debouncing 4097 4097",
-                     "GPIO Configuration 4098 4098", "Timestamp Counter 4099 4099",
-                     "GPIO Interrupts 4102 4102", "Streaming Interface Selection 4104 4104"}},
+       .mExpected = {"Flow Control 4103 4103", "GPIO Look-Up Table 4096 4096", "GPIO Control Bits 4101 4101",
+                     "Input Debouncing 4097 4097", "GPIO Configuration 4098 4098",
+                     "Timestamp Counter 4099 4099", "GPIO Interrupts 4102 4102",
+                     "Streaming Interface Selection 4104 4104"}},
       {.mName = "module 255 at 2.1",
        .mProfile = {.mModuleID = 255, .mMajor = 2, .mMinor = 1},
        .mFlags = 0,
@@ -79,15 +81,16 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mFlags = 0,
        .mMaster = true,
        .mExpected = {"Flow Control 4103 4103", "Pulse Generator 0 0 0", "Pulse Generator 1 1 0",
-                     "GPIO Control Bits 4101 4101", "GPIO Configuration 4098 4098"}},
+                     "GPIO Look-Up Table 4096 4096", "GPIO Control Bits 4101 4101",
+                     "GPIO Configuration 4098 4098"}},
       {.mName = "register 240 announcing every timing block",
        .mProfile = {.mRegisters = {{240, 0x82001114u}}},
        .mFlags = 0,
        .mMaster = true,
        .mExpected = {"Flow Control 4103 4103", "Pulse Generator 0 0 0", "Pulse Generator 1 1 0",
                      "Pulse Generator 2 2 0", "Pulse Generator 3 3 0", "Rescaler 0 16 16", "Delayer 0 48 48",
-                     "Counter 0 32 32", "GPIO Control Bits 4101 4101", "Timestamp Counter 4099 4099",
-                     "GPIO Interrupts 4102 4102"}},
+                     "Counter 0 32 32", "GPIO Look-Up Table 4096 4096", "GPIO Control Bits 4101 4101",
+                     "Timestamp Counter 4099 4099", "GPIO Interrupts 4102 4102"}},
       {.mName = "data only",
        .mProfile = Everything(),
        .mFlags = QvDevice::FLAG_DATA_ONLY,
@@ -355,6 +358,7 @@ TEST(DeviceExtensions, MulticastSlaveRefusals) {
   QvGPIOFunctionSelect lSelect(lDevice);
   QvGPIOInterrupts lInterrupts(lDevice);
   QvStreamingInterfaceExtension lStreaming(lDevice);
+  QvGPIOLookUpTable lTable(lDevice);
   struct Case {
     const char* mName;
     QvDeviceExtension& mExtension;
@@ -369,6 +373,9 @@ TEST(DeviceExtensions, MulticastSlaveRefusals) {
        .mExtension = lInterrupts,
        .mText = "Cannot set the GPIO Interrupts in multicast slave mode!"},
       {.mName = "streaming", .mExtension = lStreaming, .mText = nullptr},
+      {.mName = "look-up table",
+       .mExtension = lTable,
+       .mText = "Cannot set GPIO Look Up table in multicast slave mode!"},
   };
   lBench.Forget();
   for (const Case& c : kCases) {
@@ -415,6 +422,8 @@ TEST(DeviceExtensions, FailedAccessesKeepTheValues) {
       {.mExtension = QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, .mLoad = 1, .mID = 5, .mValue = 3},
       {.mExtension = QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, .mLoad = 0, .mID = 2, .mValue = 1},
       {.mExtension = QV_DEVICE_EXTENSION_STREAMING_INTERFACE, .mLoad = 0, .mID = 0, .mValue = 1},
+      // Before version 4 the table is not read: only the input word, whose failure is ignored.
+      {.mExtension = QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, .mLoad = 0, .mID = 6, .mValue = 11},
   };
   for (const Case& c : kCases)
     ASSERT_EQ(QV_RESULT_OK, lDevice.GetExtension(c.mExtension)->SetParameter(c.mID, c.mValue));
@@ -454,6 +463,7 @@ TEST(DeviceExtensions, AReconnectionWritesEveryExtensionBack) {
   lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT)->SetParameter(4u, int64_t(2));
   lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS)->SetParameter(1u, true);
   lDevice.GetExtension(QV_DEVICE_EXTENSION_STREAMING_INTERFACE)->SetParameter(0u, int64_t(1));
+  lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->SetParameter(1u, int64_t(6));
 
   lBench.Stop();
   uint32_t lValue = 0;
@@ -462,7 +472,8 @@ TEST(DeviceExtensions, AReconnectionWritesEveryExtensionBack) {
   ASSERT_EQ(0u, lBench.Register(148));
   EXPECT_TRUE(lDevice.IsConnected()) << ErrorText(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
-  EXPECT_EQ(7u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
+  EXPECT_EQ(8u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
+  EXPECT_EQ(0x00040008u, lBench.Register(120)) << "input 1 at 6; the table is the device's own (LOCKED)";
   EXPECT_EQ(12u << 16, lBench.Register(204));
   EXPECT_EQ(2u << 8, lBench.Register(112));
   EXPECT_EQ(0x20000000u, lBench.Register(244)) << "Q15 as the connect read it, Q3 as set";

@@ -12,6 +12,7 @@
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
 #include "QvFlowControl.h"
+#include "QvGPIOLookUpTable.h"
 #include "QvXMLDocument.h"
 #include "extension_bench.h"
 #include "temp_folder.h"
@@ -25,6 +26,22 @@ namespace dp = device_parameter;
 namespace {
 
 const std::string kData = QV_TEST_DATA_DIR "/device";
+// A look-up-table program over two lines; the lines' ends survive the document.
+const char* const kProgram = "Q1 = I5\r\nQ17 = I0 & !I2\r\n";
+
+// The older layout's look-up-table keys: the program and the eight inputs' sources.
+std::string OlderTable(const char* aProgram, const char* aInputs) {
+  std::string lKeys = std::string("<look_up_table>") + aProgram + "</look_up_table>";
+  for (int i = 0; i < 8; ++i) {
+    lKeys +=
+        "<input" + std::to_string(i) + ">" + std::string(1, aInputs[i]) + "</input" + std::to_string(i) + ">";
+  }
+  return lKeys;
+}
+
+std::string Program(const QvDevice& aDevice) {
+  return aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->GetParameterString(8u).c_str();
+}
 
 // Every extension's parameter values by "extension/parameter" identifiers.
 std::map<std::string, int64_t> Values(const QvDevice& aDevice) {
@@ -56,6 +73,9 @@ struct Line {
     lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT)->SetParameter(9u, int64_t(3));
     lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS)->SetParameter(2u, true);
     lDevice.GetExtension(QV_DEVICE_EXTENSION_STREAMING_INTERFACE)->SetParameter(0u, int64_t(1));
+    QvDeviceExtension& lTable = *lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
+    lTable.SetParameter(3u, int64_t(10));
+    lTable.SetParameter(8u, kProgram);
   }
   Bench mBench;
 };
@@ -92,6 +112,10 @@ TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
   EXPECT_EQ(lExpected, Values(lLoaded.mBench.Device()));
+  EXPECT_EQ(kProgram, Program(lLoaded.mBench.Device()));
+  auto& lTable = lLoaded.mBench.Extension<QvGPIOLookUpTable>(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
+  EXPECT_FALSE(lTable.IsLocked()) << "the program loaded is compiled";
+  EXPECT_EQ(1u << 17, lTable.GetLookUpTable()[1]);
   EXPECT_EQ(120, lLoaded.mBench.Config(4));
   EXPECT_EQ(0u, lLoaded.mBench.Register(148)) << "the current layout writes no register";
 }
@@ -99,14 +123,16 @@ TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
 TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
   struct Case {
     const char* mName;
-    const char* mInputOutput;
+    std::string mInputOutput;
     std::map<std::string, int64_t> mValues;
     std::map<uint32_t, uint32_t> mRegisters;
+    const char* mProgram;
   };
   const Case kCases[] = {
       {.mName = "debouncer 1 alone, no enabled_interrupts, no cc2_function",
        .mInputOutput = "<debouncer_1>9</debouncer_1><GPIO><gpio0_function>1</gpio0_function>"
-                       "<gpio8_function>3</gpio8_function><cc1_function>2</cc1_function></GPIO>",
+                       "<gpio8_function>3</gpio8_function><cc1_function>2</cc1_function>" +
+                       OlderTable("Q1 = I5", "30000009") + "</GPIO>",
        .mValues = {{"4097/0", 0},
                    {"4097/1", 9},
                    {"4097/2", 0},
@@ -118,12 +144,24 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
                    {"4102/0", 1},
                    {"4102/1", 0},
                    {"4102/2", 0},
-                   {"4102/3", 0}},
-       .mRegisters = {{148, 9u << 16}, {204, 0}, {112, 1 | 2u << 24}, {244, 0x10000000u}}},
+                   {"4102/3", 0},
+                   {"4096/0", 3},
+                   {"4096/3", 0},
+                   {"4096/7", 9}},
+       // The table's last word: entry 255, where I5 raises Q1.
+       .mRegisters = {{148, 9u << 16},
+                      {204, 0},
+                      {112, 1 | 2u << 24},
+                      {244, 0x10000000u},
+                      {120, 0x80004003u},
+                      {116, 0xA0FF0002u}},
+       .mProgram = "Q1 = I5"},
       {.mName = "enabled_interrupts 6",
-       .mInputOutput = "<GPIO><enabled_interrupts>6</enabled_interrupts></GPIO>",
-       .mValues = {{"4097/1", 0}, {"4102/0", 0}, {"4102/1", 1}, {"4102/2", 1}, {"4102/3", 0}},
-       .mRegisters = {{148, 0}, {112, 0}, {244, 0x60000000u}}},
+       .mInputOutput =
+           "<GPIO><enabled_interrupts>6</enabled_interrupts>" + OlderTable("LOCKED", "55555555") + "</GPIO>",
+       .mValues = {{"4097/1", 0}, {"4102/0", 0}, {"4102/1", 1}, {"4102/2", 1}, {"4102/3", 0}, {"4096/4", 5}},
+       .mRegisters = {{148, 0}, {112, 0}, {244, 0x60000000u}, {120, 0x55555555u}, {116, 0}},
+       .mProgram = "LOCKED"},
   };
   qvtest::TempFolder lFolder;
   for (const Case& c : kCases) {
@@ -141,6 +179,7 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
     EXPECT_EQ(120, lValues["4103/0"]);
     for (const auto& [lAddress, lValue] : c.mRegisters)
       EXPECT_EQ(lValue, lSetup.mBench.Register(lAddress)) << lAddress;
+    EXPECT_EQ(c.mProgram, Program(lDevice));
     EXPECT_EQ(1u, lSetup.mBench.Register(344));
   }
 }
@@ -172,6 +211,26 @@ TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
   EXPECT_EQ(lBefore, Values(lDevice));
   EXPECT_EQ(300u << 16, lSetup.mBench.Register(148));
   EXPECT_EQ(0u, lSetup.mBench.Register(204));
+}
+
+// The look-up table needs every key of its own: one input missing refuses the document before anything
+// of the table is set.
+TEST(ExtensionXML, AnOlderTableWithoutAllItsKeysIsRefused) {
+  Line lSetup("127.49.2.1");
+  lSetup.SetValues();
+  QvDevice& lDevice = lSetup.mBench.Device();
+  const auto lBefore = Values(lDevice);
+  qvtest::TempFolder lFolder;
+  std::string lKeys = OlderTable("Q0 = I0", "12345678");
+  lKeys.erase(lKeys.find("<input5>"), std::string("<input5>6</input5>").size());
+  auto lDocument = Document(lFolder,
+                            "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>"
+                            "<GPIO>" +
+                                lKeys + "</GPIO></input_output></camera></configuration>");
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.LoadFromXML(*lDocument));
+  EXPECT_EQ("Element \"input5\" does not exists.", ErrorText(lDevice));
+  EXPECT_EQ(lBefore, Values(lDevice));
+  EXPECT_EQ(kProgram, Program(lDevice));
 }
 
 TEST(ExtensionXML, DescriptionsAreLookedUpByType) {

@@ -538,7 +538,8 @@ TEST(TimingBlocks, OlderDocumentLoadedAndWrittenAtOnce) {
   qvtest::TempFolder lFolder;
   auto lDocument =
       Older(lFolder,
-            "<GPIO></GPIO>"
+            "<GPIO><look_up_table/><input0>0</input0><input1>0</input1><input2>0</input2><input3>0</input3>"
+            "<input4>0</input4><input5>0</input5><input6>0</input6><input7>0</input7></GPIO>"
             "<pulse_generator id=\"2\"><delay>86</delay><width>4660</width><granularity>7</granularity>"
             "<periodic>1</periodic><trigger_mode>3</trigger_mode></pulse_generator>"
             "<rescaler id=\"0\"><granularity>1</granularity><divider>1000</divider>"

@@ -125,7 +125,7 @@ class Device {
   virtual Result Blt(const Rect& aDestination, const std::shared_ptr<Surface>& aSurface,
                      const Rect& aSource) = 0;
   virtual Result Fill(const Rect& aDestination, uint32_t aColor) = 0;
-  // The client area of a window in screen coordinates.
+  // The client area of a window in screen coordinates: its contents rectangle, without the scroll bars.
   virtual Rect ClientBounds(QWidget* aWindow) = 0;
   // Draws what the primary shows inside aWindow (its paint handler); the fake draws nothing.
   virtual void Paint(QWidget* aWindow, QPainter& aPainter) {

@@ -1,0 +1,107 @@
+// The medium grabber in a configuration document: its own parameters and the first device's settings
+// are written to a file and read back, and a document refused part of the way changes nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvGrabberMedium.h"
+#include "QvXMLDocument.h"
+#include "medium_bench.h"
+#include "temp_folder.h"
+
+using mediumtest::ErrorText;
+using mediumtest::MediumBench;
+
+namespace {
+
+// Every persistent parameter of a repository, as text.
+std::map<uint32_t, std::string> Values(const QvParameterRepository& aRepository) {
+  std::map<uint32_t, std::string> lValues;
+  for (uint32_t i = 0; i < aRepository.GetParameterCount(); ++i) {
+    if (!aRepository.IsPersistentByIndex(i)) continue;
+    int64_t lNumber = 0;
+    if (aRepository.GetParameterByIndex(i, lNumber) == QV_RESULT_OK)
+      lValues[aRepository.GetIdentifier(i)] = std::to_string(lNumber);
+  }
+  return lValues;
+}
+
+struct Value {
+  uint32_t mID;
+  int64_t mValue;
+};
+
+class MediumXML : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), 0)) << ErrorText(mGrabber);
+  }
+  void Set(const std::vector<Value>& aValues) {
+    for (const Value& v : aValues) ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(v.mID, v.mValue)) << v.mID;
+  }
+  // The grabber saved into a new file; its text.
+  std::string Save() {
+    const std::string lFile = mFolder.File("medium.xml");
+    QvXMLDocument lDocument(lFile.c_str());
+    EXPECT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
+    EXPECT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << ErrorText(mGrabber);
+    EXPECT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+    return qvtest::ReadFile(lFile);
+  }
+  QvResult Load(const std::string& aText) {
+    const std::string lFile = mFolder.File("loaded.xml");
+    qvtest::WriteFile(lFile, aText);
+    QvXMLDocument lDocument(lFile.c_str());
+    EXPECT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+    return mGrabber.LoadFromXML(lDocument);
+  }
+
+  MediumBench mBench{"127.57.10.", {.mImages = false}};
+  QvGrabberMedium mGrabber;
+  qvtest::TempFolder mFolder;
+};
+
+const std::vector<Value> kSaved = {{QvGrabberMedium::MEDIUM_MODE, 2},
+                                   {QvGrabberMedium::SYNCHRONIZATION_GROUP, 9},
+                                   {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 3},
+                                   {80, 5}};
+const std::vector<Value> kOther = {{QvGrabberMedium::MEDIUM_MODE, 0},
+                                   {QvGrabberMedium::SYNCHRONIZATION_GROUP, 1},
+                                   {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 0},
+                                   {80, 0}};
+
+TEST_F(MediumXML, ItsParametersGoIntoAFileAndComeBack) {
+  Set(kSaved);
+  const std::string lText = Save();
+  // The document names the first device only: the second one's settings are not stored.
+  EXPECT_NE(std::string::npos, lText.find("[" + mBench.Address(0) + "]"));
+  EXPECT_EQ(std::string::npos, lText.find("[" + mBench.Address(1) + "]"));
+  const auto lSaved = Values(mGrabber);
+  Set(kOther);
+  ASSERT_EQ(QV_RESULT_OK, Load(lText)) << ErrorText(mGrabber);
+  EXPECT_EQ(lSaved, Values(mGrabber));
+  for (const Value& v : kSaved) EXPECT_EQ(v.mValue, mGrabber.GetParameterInt(v.mID)) << v.mID;
+}
+
+// A document whose grabber element is refused after its parameters were read: they all go back.
+TEST_F(MediumXML, ADocumentRefusedPartOfTheWayChangesNothing) {
+  Set(kSaved);
+  std::string lText = Save();
+  const size_t lAt = lText.find("<grabber_extensions");
+  ASSERT_NE(std::string::npos, lAt);
+  lText.replace(lAt, std::string("<grabber_extensions").size(), "<other_extensions");
+  Set(kOther);
+  const auto lBefore = Values(mGrabber);
+  const auto lFirst = Values(mGrabber.GetGrabber(0));
+  const auto lSecond = Values(mGrabber.GetGrabber(1));
+  EXPECT_NE(QV_RESULT_OK, Load(lText));
+  EXPECT_NE("", ErrorText(mGrabber)) << "the failure has no record";
+  EXPECT_EQ(lBefore, Values(mGrabber));
+  EXPECT_EQ(lFirst, Values(mGrabber.GetGrabber(0)));
+  EXPECT_EQ(lSecond, Values(mGrabber.GetGrabber(1)));
+}
+
+}  // namespace
