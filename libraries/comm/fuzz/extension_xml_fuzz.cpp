@@ -17,6 +17,7 @@
 #include "QvPulseGenerator.h"
 #include "QvRescaler.h"
 #include "QvStreamingInterfaceExtension.h"
+#include "QvTimestamp.h"
 #include "QvXMLDocument.h"
 #include "fuzz_input.h"
 
@@ -48,12 +49,14 @@ std::unique_ptr<QvDeviceExtension> Make(int aKind, QvDevice& aDevice) {
       return std::make_unique<QvDelayer>(aDevice, 0);
     case 6:
       return std::make_unique<QvGPIOLookUpTable>(aDevice);
+    case 7:
+      return std::make_unique<QvTimestamp>(aDevice);
     default:
       return std::make_unique<QvStreamingInterfaceExtension>(aDevice);
   }
 }
 // The counter is left out: without a connected device its compare value can be neither read nor set.
-constexpr int kKinds = 8;
+constexpr int kKinds = 9;
 
 }  // namespace
 

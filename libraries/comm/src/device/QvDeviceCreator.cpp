@@ -17,6 +17,8 @@
 #include "QvPulseGenerator.h"
 #include "QvRescaler.h"
 #include "QvStreamingInterfaceExtension.h"
+#include "QvTimestamp.h"
+#include "QvTimestampTriggers.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
@@ -173,8 +175,9 @@ QvResult QvOstrelCreator::CreateExtensions(QvDevice& aDevice, QvDeviceInternal& 
   if (lPlan.mDebouncing && (lResult = lAdd(QV_NEW QvDebouncing(aDevice))) != QV_RESULT_OK) return lResult;
   if (lPlan.mFunctionSelect && (lResult = lAdd(QV_NEW QvGPIOFunctionSelect(aDevice))) != QV_RESULT_OK)
     return lResult;
-  // The time-stamp counter (lPlan.mTimestamp) and its triggers (lPlan.mTimestampTriggers) come here, with
-  // the time stamps.
+  if (lPlan.mTimestamp && (lResult = lAdd(QV_NEW QvTimestamp(aDevice))) != QV_RESULT_OK) return lResult;
+  if (lPlan.mTimestampTriggers && (lResult = lAdd(QV_NEW QvTimestampTriggers(aDevice))) != QV_RESULT_OK)
+    return lResult;
   if (lPlan.mInterrupts && (lResult = lAdd(QV_NEW QvGPIOInterrupts(aDevice))) != QV_RESULT_OK) return lResult;
   // Register 344 is asked last, when its extension's turn comes.
   lInput.mStreamingRead =

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,14 +62,24 @@ class Bench {
     mSimulated.emplace(lSettings);
     Patience(true);
     ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
-    mSimulated->GetEngine().SetRawDatagramHook(
-        [this](const unsigned char* aData, uint32_t aSize, unsigned short aPort, uint32_t, unsigned short) {
-          if (aPort == DEVICE_PORT_COMMAND && aSize >= HDR_SIZE) {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mCommands.emplace_back(aData[0], GetLE32(aData + 6));
-          }
-          return false;
-        });
+    mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
+                                                      unsigned short aPort, uint32_t aSrcAddr,
+                                                      unsigned short aSrcPort) {
+      if (aPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
+      std::lock_guard<std::mutex> lLock(mMutex);
+      const uint32_t lAddress = GetLE32(aData + 6);
+      mCommands.emplace_back(aData[0], lAddress);
+      if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4)
+        mRegisterWrites.emplace_back(lAddress, GetLE32(aData + HDR_SIZE));
+      if (aData[0] == OPCODE_READ_REGISTERS && mRefused.count(lAddress) != 0) {
+        // The device's error answer; the engine never sees the read.
+        uint8_t lAnswer[HDR_SIZE] = {aData[0], STATUS_ERROR, aData[2], aData[3], 0, 0};
+        std::memcpy(lAnswer + 6, aData + 6, 4);
+        mSimulated->GetEngine().SendDatagram(lAnswer, HDR_SIZE, aSrcAddr, aSrcPort, DEVICE_PORT_COMMAND);
+        return true;
+      }
+      return false;
+    });
   }
   void Stop() {
     if (!mSimulated) return;
@@ -92,6 +103,17 @@ class Bench {
   void Forget() {
     std::lock_guard<std::mutex> lLock(mMutex);
     mCommands.clear();
+    mRegisterWrites.clear();
+  }
+  // Register writes (address and first value) that reached the device since the last Forget.
+  std::vector<std::pair<uint32_t, uint32_t>> RegisterWrites() {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mRegisterWrites;
+  }
+  // From now on the device answers a read that starts at aAddress with its error status.
+  void RefuseReads(uint32_t aAddress) {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mRefused.insert(aAddress);
   }
   // Register and configuration writes that reached the device since the last Forget.
   size_t Writes() {
@@ -123,6 +145,8 @@ class Bench {
   Profile mProfile;
   std::mutex mMutex;
   std::vector<std::pair<uint8_t, uint32_t>> mCommands;
+  std::vector<std::pair<uint32_t, uint32_t>> mRegisterWrites;
+  std::set<uint32_t> mRefused;
   std::optional<QvSimulatedDevice> mSimulated;
   QvDevice mDevice;
 };

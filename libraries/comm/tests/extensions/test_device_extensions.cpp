@@ -69,7 +69,8 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mMaster = true,
        .mExpected = {"Flow Control 4103 4103", "GPIO Look-Up Table 4096 4096", "GPIO Control Bits 4101 4101",
                      "Input Debouncing 4097 4097", "GPIO Configuration 4098 4098",
-                     "GPIO Interrupts 4102 4102", "Streaming Interface Selection 4104 4104"}},
+                     "Timestamp Counter 4099 4099", "GPIO Interrupts 4102 4102",
+                     "Streaming Interface Selection 4104 4104"}},
       {.mName = "module 255 at 2.1",
        .mProfile = {.mModuleID = 255, .mMajor = 2, .mMinor = 1},
        .mFlags = 0,
@@ -89,7 +90,7 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
        .mExpected = {"Flow Control 4103 4103", "Pulse Generator 0 0 0", "Pulse Generator 1 1 0",
                      "Pulse Generator 2 2 0", "Pulse Generator 3 3 0", "Rescaler 0 16 16", "Delayer 0 48 48",
                      "Counter 0 32 32", "GPIO Look-Up Table 4096 4096", "GPIO Control Bits 4101 4101",
-                     "GPIO Interrupts 4102 4102"}},
+                     "Timestamp Counter 4099 4099", "GPIO Interrupts 4102 4102"}},
       {.mName = "data only",
        .mProfile = Everything(),
        .mFlags = QvDevice::FLAG_DATA_ONLY,
@@ -471,7 +472,7 @@ TEST(DeviceExtensions, AReconnectionWritesEveryExtensionBack) {
   ASSERT_EQ(0u, lBench.Register(148));
   EXPECT_TRUE(lDevice.IsConnected()) << ErrorText(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
-  EXPECT_EQ(7u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
+  EXPECT_EQ(8u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
   EXPECT_EQ(0x00040008u, lBench.Register(120)) << "input 1 at 6; the table is the device's own (LOCKED)";
   EXPECT_EQ(12u << 16, lBench.Register(204));
   EXPECT_EQ(2u << 8, lBench.Register(112));

@@ -1,0 +1,271 @@
+// qv-extensions: connects to a device and lists its extensions (its programmable blocks) with every
+// parameter, after setting the parameters given by extension and parameter name, programming the GPIO
+// look-up table and saving the touched extensions to the device when asked.
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QvConfig.h"
+#include "QvDevice.h"
+#include "QvDeviceExtension.h"
+#include "QvErrorInfo.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-extensions --address A.B.C.D [--set \"EXTENSION/PARAMETER=VALUE\"]... [--lut TEXT] [--save]\n"
+    "  --address A.B.C.D  the device to connect to (access mode 1)\n"
+    "  --set E/P=V        sets parameter P of extension E to V, in the order given\n"
+    "  --lut TEXT         programs the GPIO look-up table (\\r and \\n in TEXT are line breaks)\n"
+    "  --save             writes every extension that a --set touched to the device\n"
+    "The extensions are listed last, in index order, each parameter read now.\n"
+    "exit status: 0 when done, 1 when the device or a value was refused, 2 for bad arguments\n";
+
+struct Setting {
+  std::string mExtension;
+  std::string mParameter;
+  std::string mValue;
+};
+
+struct Arguments {
+  std::string mAddress;
+  std::vector<Setting> mSettings;
+  bool mLut = false;
+  std::string mLutText;
+  bool mSave = false;
+};
+
+// "\r", "\n" and "\\" as in C; any other backslash stays as written.
+std::string Unescape(const std::string& aText) {
+  std::string lText;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    if (aText[i] == '\\' && i + 1 < aText.size()) {
+      const char lNext = aText[i + 1];
+      if (lNext == 'r' || lNext == 'n' || lNext == '\\') {
+        lText += lNext == 'r' ? '\r' : lNext == 'n' ? '\n' : '\\';
+        ++i;
+        continue;
+      }
+    }
+    lText += aText[i];
+  }
+  return lText;
+}
+
+bool ParseSetting(const std::string& aText, Setting& aSetting) {
+  const size_t lSlash = aText.find('/');
+  if (lSlash == std::string::npos || lSlash == 0) return false;
+  const size_t lEquals = aText.find('=', lSlash + 1);
+  if (lEquals == std::string::npos || lEquals == lSlash + 1) return false;
+  aSetting = {aText.substr(0, lSlash), aText.substr(lSlash + 1, lEquals - lSlash - 1),
+              aText.substr(lEquals + 1)};
+  return true;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string lOption = argv[i];
+    if (lOption == "--save") {
+      aArguments.mSave = true;
+      continue;
+    }
+    if (lOption != "--address" && lOption != "--set" && lOption != "--lut") {
+      std::fprintf(stderr, "qv-extensions: unknown option \"%s\"\n", lOption.c_str());
+      return false;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "qv-extensions: %s needs a value\n", lOption.c_str());
+      return false;
+    }
+    const std::string lValue = argv[++i];
+    if (lOption == "--lut") {
+      aArguments.mLut = true;
+      aArguments.mLutText = Unescape(lValue);
+    } else if (lOption == "--set") {
+      Setting lSetting;
+      if (!ParseSetting(lValue, lSetting)) {
+        std::fprintf(stderr, "qv-extensions: \"%s\" is not EXTENSION/PARAMETER=VALUE\n", lValue.c_str());
+        return false;
+      }
+      aArguments.mSettings.push_back(lSetting);
+    } else {
+      in_addr lAddress = {};
+      if (inet_pton(AF_INET, lValue.c_str(), &lAddress) != 1 || lAddress.s_addr == 0 ||
+          lAddress.s_addr == INADDR_BROADCAST) {
+        std::fprintf(stderr, "qv-extensions: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n",
+                     lValue.c_str());
+        return false;
+      }
+      aArguments.mAddress = lValue;
+    }
+  }
+  if (aArguments.mAddress.empty()) {
+    std::fputs("qv-extensions: --address is required\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo{};
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+QvResult ErrorCode(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo{};
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mResult;
+}
+
+// A parameter's value as text, by its type; false when the read failed.
+bool ReadValue(const QvDeviceExtension& aExtension, uint32_t aIndex, std::string& aText) {
+  const uint32_t lType = aExtension.GetParameterTypeByIndex(aIndex);
+  if (lType == QV_PARAMETER_BOOL) {
+    bool lValue = false;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    aText = lValue ? "true" : "false";
+  } else if (lType != QV_PARAMETER_ENUM && QvParameterRepository::IsInteger(lType)) {
+    int64_t lValue = 0;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    aText = std::to_string(lValue);
+  } else if (QvParameterRepository::IsFloatingPoint(lType)) {
+    double lValue = 0;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    char lText[64];
+    std::snprintf(lText, sizeof(lText), "%.6g", lValue);
+    aText = lText;
+  } else {
+    // Strings, and enumerations by their text.
+    QvString lValue;
+    if (aExtension.GetParameterByIndex(aIndex, lValue) != QV_RESULT_OK) return false;
+    aText = lValue.c_str();
+  }
+  return true;
+}
+
+// Sets a parameter from text by its type: booleans take true, false, 1 or 0, numbers the whole text as a
+// number, enumerations a value's text or its number.
+QvResult WriteValue(QvDeviceExtension& aExtension, const QvString& aName, const std::string& aText) {
+  const uint32_t lType = aExtension.GetParameterType(aName);
+  char* lEnd = nullptr;
+  if (lType == QV_PARAMETER_BOOL) {
+    if (aText == "true" || aText == "1") return aExtension.SetParameter(aName, true);
+    if (aText == "false" || aText == "0") return aExtension.SetParameter(aName, false);
+  } else if (QvParameterRepository::IsInteger(lType) || lType == QV_PARAMETER_ENUM) {
+    const long long lValue = std::strtoll(aText.c_str(), &lEnd, 0);
+    if (!aText.empty() && *lEnd == '\0') return aExtension.SetParameter(aName, int64_t(lValue));
+    if (lType == QV_PARAMETER_ENUM) return aExtension.SetParameter(aName, QvString(aText.c_str()));
+  } else if (QvParameterRepository::IsFloatingPoint(lType)) {
+    const double lValue = std::strtod(aText.c_str(), &lEnd);
+    if (!aText.empty() && *lEnd == '\0') return aExtension.SetParameter(aName, lValue);
+  } else {
+    return aExtension.SetParameter(aName, QvString(aText.c_str()));
+  }
+  return QV_FAIL(&aExtension, "The value does not fit the parameter's type", QV_RESULT_INVALID_ARGUMENT);
+}
+
+// The extension of that name, and its index; null when the device has none.
+QvDeviceExtension* FindExtension(const QvDevice& aDevice, const std::string& aName, uint32_t& aIndex) {
+  for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
+    QvDeviceExtension* lExtension = aDevice.GetExtensionByIndex(i);
+    if (aName == lExtension->GetName().c_str()) {
+      aIndex = i;
+      return lExtension;
+    }
+  }
+  return nullptr;
+}
+
+// Applies the settings in order and saves the touched extensions in index order; false after the
+// first refusal, which is printed.
+bool Apply(QvDevice& aDevice, const Arguments& aArguments) {
+  std::set<uint32_t> lTouched;
+  for (const Setting& lSetting : aArguments.mSettings) {
+    uint32_t lIndex = 0;
+    QvDeviceExtension* lExtension = FindExtension(aDevice, lSetting.mExtension, lIndex);
+    if (lExtension == nullptr) {
+      std::fprintf(stderr, "qv-extensions: the device has no extension \"%s\"\n",
+                   lSetting.mExtension.c_str());
+      return false;
+    }
+    const QvString lName(lSetting.mParameter.c_str());
+    if (!lExtension->HasParameter(lName)) {
+      std::fprintf(stderr, "qv-extensions: %s has no parameter \"%s\"\n", lSetting.mExtension.c_str(),
+                   lSetting.mParameter.c_str());
+      return false;
+    }
+    if (WriteValue(*lExtension, lName, lSetting.mValue) != QV_RESULT_OK) {
+      std::fprintf(stderr, "qv-extensions: %s/%s = %s refused: %s\n", lSetting.mExtension.c_str(),
+                   lSetting.mParameter.c_str(), lSetting.mValue.c_str(), ErrorText(*lExtension).c_str());
+      return false;
+    }
+    lTouched.insert(lIndex);
+  }
+  if (aArguments.mLut && aDevice.SetGPIOLookUpTable(QvString(aArguments.mLutText.c_str())) != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-extensions: the look-up table was refused: %s\n", ErrorText(aDevice).c_str());
+    return false;
+  }
+  if (!aArguments.mSave) return true;
+  for (uint32_t lIndex : lTouched) {
+    QvDeviceExtension& lExtension = *aDevice.GetExtensionByIndex(lIndex);
+    if (lExtension.SaveToDevice() != QV_RESULT_OK) {
+      std::fprintf(stderr, "qv-extensions: %s could not be saved: %s\n", lExtension.GetName().c_str(),
+                   ErrorText(lExtension).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void List(const QvDevice& aDevice) {
+  for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
+    QvDeviceExtension& lExtension = *aDevice.GetExtensionByIndex(i);
+    std::printf("%u %u %s\n", lExtension.GetID(), lExtension.GetType(), lExtension.GetName().c_str());
+    for (uint32_t j = 0; j < lExtension.GetParameterCount(); ++j) {
+      const QvString lName = lExtension.GetParameterNameByIndex(j);
+      std::string lValue;
+      // Every read goes through the extension, so that the volatile values come from the device now.
+      if (ReadValue(lExtension, j, lValue)) {
+        std::printf("  %s = %s\n", lName.c_str(), lValue.c_str());
+      } else {
+        std::printf("  %s: error %d %s\n", lName.c_str(), int(ErrorCode(lExtension)),
+                    ErrorText(lExtension).c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments lArguments;
+  if (!ParseArguments(argc, argv, lArguments)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  QvConfig lConfig;
+  const std::string lAddress = "[" + lArguments.mAddress + "]";
+  QvResult lResult = lConfig.AddDevice();
+  if (lResult == QV_RESULT_OK)
+    lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
+  if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+  if (lResult != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-extensions: %s\n", ErrorText(lConfig).c_str());
+    return 1;
+  }
+  QvDevice lDevice;
+  if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-extensions: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
+                 ErrorText(lDevice).c_str());
+    return 1;
+  }
+  const bool lApplied = Apply(lDevice, lArguments);
+  if (lApplied) List(lDevice);
+  lDevice.Disconnect();
+  return lApplied ? 0 : 1;
+}
