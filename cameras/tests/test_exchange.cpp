@@ -3,7 +3,12 @@
 // parameter hooks, a multicast slave, and the limits of a collection.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +16,9 @@
 #include "DurnexOrvex.h"
 #include "QvPixelTypeID.h"
 #include "orvex_bench.h"
+#include "temp_folder.h"
+
+extern char** environ;
 
 // The family's private state, for the tests.
 struct DurnexOrvexAccess {
@@ -24,6 +32,27 @@ using orvextest::ErrorText;
 using orvextest::OrvexBench;
 
 const std::string kEsc = "\x1b";
+
+// Switches the process to a German locale (decimal comma). A machine without one installed gets one
+// compiled into a temporary folder from the system's locale sources, found through LOCPATH.
+bool UseGermanLocale(const qvtest::TempFolder& aFolder) {
+  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
+  const std::string lTarget = aFolder.File("de_DE.UTF-8");
+  char* const lArguments[] = {const_cast<char*>("localedef"),
+                              const_cast<char*>("-i"),
+                              const_cast<char*>("de_DE"),
+                              const_cast<char*>("-f"),
+                              const_cast<char*>("UTF-8"),
+                              const_cast<char*>(lTarget.c_str()),
+                              nullptr};
+  pid_t lChild = 0;
+  if (posix_spawnp(&lChild, "localedef", nullptr, nullptr, lArguments, environ) != 0) return false;
+  int lStatus = 0;
+  if (waitpid(lChild, &lStatus, 0) != lChild || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0)
+    return false;
+  setenv("LOCPATH", aFolder.Path().c_str(), 1);
+  return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
 
 struct Console : DurnexOrvex::IConsoleListener, DurnexOrvex::ITempWarningListener {
   void OnConsoleText(QvString aText) override { mTexts.push_back(aText.c_str()); }
@@ -165,12 +194,17 @@ TEST_F(OrvexExchange, LiveValuesAreReadFromTheCamera) {
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, mOrvex->GetParameter(QvString("Current Temperature"), lTemperature));
   mCamera.SetSetting("ct", "-3.25");
   mCamera.SetSetting("cs", "12.5");
-  const char* lGerman = setlocale(LC_ALL, "de_DE.UTF-8");
-  if (lGerman == nullptr) {
-    GTEST_SKIP() << "no German locale on this machine: the numbers were read under the C locale only";
+  qvtest::TempFolder lLocales;
+  if (!UseGermanLocale(lLocales)) {
+    GTEST_SKIP() << "no German locale and no locale sources on this machine: the numbers were read under "
+                    "the C locale only";
   }
+  char lPrinted[16];
+  std::snprintf(lPrinted, sizeof lPrinted, "%.1f", 12.5);
+  EXPECT_STREQ("12,5", lPrinted) << "the locale in force writes a decimal comma";
   EXPECT_EQ(QV_RESULT_OK, mOrvex->GetParameter(QvString("Camera Speed"), lSpeed));
   setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
   EXPECT_EQ(12.5, lSpeed);
 }
 
