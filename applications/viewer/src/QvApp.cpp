@@ -65,7 +65,8 @@ void QvCommandLine::ParseParam(std::string_view aParam) {
     m_bDiag = true;
     return;
   }
-  const bool lSwitch = !aParam.empty() && (aParam[0] == '/' || aParam[0] == '-');
+  // Absolute paths begin with '/' here, so for everything but "diag" only '-' marks a switch.
+  const bool lSwitch = !aParam.empty() && aParam[0] == '-';
   if (!lSwitch && m_strFileName.empty()) m_strFileName = std::string(aParam);
 }
 

@@ -18,6 +18,7 @@
 
 #include "QvApp.h"
 #include "QvPixelType.h"
+#include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
 #include "qv_ui_test.h"
 #include "temp_folder.h"
@@ -58,13 +59,6 @@ std::string CurrentName(const QvConfig& aConfig) {
   return lName.c_str();
 }
 
-// A camera whose computed parameters a test may set.
-class SettableCamera : public QvCameraInterface {
- public:
-  using QvCameraInterface::QvCameraInterface;
-  using QvCameraInterface::SetAttributes;
-};
-
 class AppTest : public testing::Test {
  protected:
   std::unique_ptr<QvApp> Start(std::vector<std::string> aParams) {
@@ -100,6 +94,7 @@ TEST(QvCommandLineTest, DiagInEveryFormAndTheFirstPlainParameterAsFile) {
       {.mParams = {"xdiag"}, .mDiag = false, .mFile = "xdiag"},
       {.mParams = {"a.xml", "DiAg", "b.xml"}, .mDiag = true, .mFile = "a.xml"},
       {.mParams = {"-x", "c.xml"}, .mDiag = false, .mFile = "c.xml"},
+      {.mParams = {"/tmp/d.xml", "/diag"}, .mDiag = true, .mFile = "/tmp/d.xml"},
       {.mParams = {}, .mDiag = false, .mFile = ""},
   };
   for (const Case& lCase : kCases) {
@@ -186,38 +181,52 @@ TEST_F(AppTest, ImageBuffersAreMadeOncePerChannel) {
 TEST_F(AppTest, DisplayFlagsFollowThePixelTypeAndTheInterpolationOption) {
   auto lApp = Start({});
   EXPECT_EQ(0u, lApp->GetDisplayFlags()) << "no camera";
+  // A camera needs a connected grabber: the application's own, on a simulated device.
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.61.0.2";
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), "[127.61.0.2]");
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   QvCameraLimits lLimits;
   lLimits.mSizeXMax = 64;
   lLimits.mSizeYMax = 64;
   lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), GRAYSCALE_8, 1);
   lLimits.AddPixelTypeInfo(QvString("Bayer 8"), BAYER_RGGB_8, 1);
-  auto* lCameraObject = new SettableCamera(*lApp->m_pGrabber, lLimits);
-  lApp->SetCamera(lCameraObject);
+  lApp->SetCamera(new QvCameraInterface(*lApp->m_pGrabber, lLimits));
   EXPECT_TRUE(lApp->IsEnabled(ID_CAMERA_RESET));
-  SettableCamera& lCamera = *lCameraObject;
-  // The conversion flags are the camera's to compute; the test sets them directly.
-  lCamera.SetAttributes(uint32_t(34),
-                        lCamera.GetAttributes(uint32_t(34)) & ~uint32_t(QV_PARAMETER_ATTRIBUTE_READ_ONLY));
+  QvCameraInterface& lCamera = *lApp->m_pCamera;
+  // The camera derives its conversion flags (the Bayer phase) from its pixel type.
   struct Case {
     int64_t mPixelType;
     uint32_t mInterpolation;
-    uint32_t mExpected;
+    bool mFlags;
+    uint32_t mAdded;
   };
   const Case kCases[] = {
-      {.mPixelType = GRAYSCALE_8, .mInterpolation = 0, .mExpected = 0},
-      {.mPixelType = GRAYSCALE_8, .mInterpolation = 1, .mExpected = 0},
-      {.mPixelType = BAYER_RGGB_8, .mInterpolation = 0, .mExpected = 0x3},
-      {.mPixelType = BAYER_RGGB_8, .mInterpolation = 1, .mExpected = 0x103},
+      {.mPixelType = GRAYSCALE_8, .mInterpolation = 0, .mFlags = false, .mAdded = 0},
+      {.mPixelType = GRAYSCALE_8, .mInterpolation = 1, .mFlags = false, .mAdded = 0},
+      {.mPixelType = BAYER_RGGB_8, .mInterpolation = 0, .mFlags = true, .mAdded = 0},
+      {.mPixelType = BAYER_RGGB_8, .mInterpolation = 1, .mFlags = true, .mAdded = 0x100},
   };
   for (const Case& lCase : kCases) {
     ASSERT_EQ(QV_RESULT_OK, lCamera.SetParameter(uint32_t(10), lCase.mPixelType));
-    ASSERT_EQ(QV_RESULT_OK, lCamera.SetParameter(uint32_t(34), int64_t(0x3)));
+    int64_t lFlags = 0;
+    ASSERT_EQ(QV_RESULT_OK, lCamera.GetParameter(uint32_t(34), lFlags));
+    if (lCase.mFlags) {
+      EXPECT_NE(0, lFlags) << "a Bayer type has its phase";
+    }
     lApp->m_bBayerInterpolation = lCase.mInterpolation;
-    EXPECT_EQ(lCase.mExpected, lApp->GetDisplayFlags()) << std::hex << lCase.mPixelType;
+    EXPECT_EQ(lCase.mFlags ? uint32_t(lFlags) | lCase.mAdded : 0u, lApp->GetDisplayFlags())
+        << std::hex << lCase.mPixelType;
   }
   lApp->SetCamera(nullptr);
   EXPECT_FALSE(lApp->IsEnabled(ID_CAMERA_RESET));
   EXPECT_EQ(0u, lApp->GetDisplayFlags());
+  lApp->m_pGrabber->Disconnect();
 }
 
 TEST_F(AppTest, InterruptsAreCountedAndTheResetKeepsTheBits) {
@@ -298,9 +307,10 @@ TEST_F(AppTest, SaveWithoutANameAsksForOneAndMakesTheFile) {
   QvString lRoot;
   lDocument.GetName(lRoot);
   EXPECT_STREQ(QvApp::kConfigRoot, lRoot.c_str());
-  double lVersion = 0;
-  lDocument.GetVersion(lVersion);
-  EXPECT_DOUBLE_EQ(2.2, lVersion);
+  unsigned char lMajor = 0, lMinor = 0;
+  ASSERT_EQ(QV_RESULT_OK, lDocument.GetVersion(lMajor, lMinor));
+  EXPECT_EQ(2, lMajor);
+  EXPECT_EQ(2, lMinor);
   QvConfig lRead;
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadFromXML(lDocument));
   EXPECT_EQ(QV_RESULT_OK, lRead.FindDeviceByName(QvString("Default")));
@@ -323,7 +333,7 @@ TEST_F(AppTest, SaveKeepsForeignElementsAndNeverOverwritesAnUnreadableFile) {
   EXPECT_TRUE(mBoxes.mShown.empty());
   const std::string lSaved = ReadFile(lPath);
   EXPECT_NE(std::string::npos, lSaved.find("foreign_settings"));
-  EXPECT_NE(std::string::npos, lSaved.find("Second"));
+  EXPECT_NE(std::string::npos, lSaved.find("Second")) << lSaved;
 
   const std::string lCorrupt = mFolder.File("corrupt.xml");
   const std::string lBytes = "<Camera_Interface_Application><camera";
