@@ -21,6 +21,7 @@
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
 #include "qv_ui_test.h"
+#include "qv_wait.h"
 #include "temp_folder.h"
 
 namespace {
@@ -433,6 +434,40 @@ TEST_F(AppTest, CtrlSElsewhereSelectsTheDevicePageAndSaves) {
   EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
   lApp->AfterSheet();
   EXPECT_TRUE(mBoxes.mShown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The application ends while its grabber fills a buffer and the display shows it: the display's
+// threads stop, grabbing stops, and only then do the buffers go.
+TEST_F(AppTest, ShutsDownCleanWhileGrabbingAndDisplaying) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.61.0.3";
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = 64;
+  lSettings.mImage.mHeight = 48;
+  lSettings.mImage.mFramesPerSecond = 0;
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start({});
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), "[127.61.0.3]");
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
+  const QvChannel lChannel(0, QvString("0"));
+  QvImageBuffer& lBuffer = lApp->GetImageBuffer(lChannel);
+  ASSERT_EQ(QV_RESULT_OK,
+            lBuffer.SetCapacity(lApp->m_pGrabber->GetSizeX(), lApp->m_pGrabber->GetSizeY(), GRAYSCALE_8));
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->StartGrabbing(lChannel, lBuffer, 0));
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_Display.Open(nullptr, 0, 0, 64, 48, 1, 1, false));
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_Display.StartDisplaying(lBuffer, 0, 0));
+  ASSERT_TRUE(qvtest::Eventually([&] { return lDevice.GetGrabber(0).GetGrabControlRegister() != 0; }))
+      << "the device was never asked for images";
+  lApp.reset();
+  SUCCEED();
 }
 
 }  // namespace
