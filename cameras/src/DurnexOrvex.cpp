@@ -37,43 +37,8 @@ std::atomic<void (*)(uint32_t)> gPauseHook{nullptr};
 std::atomic<void (*)(QvDevice&, uint32_t)> gBeforeReadHook{nullptr};
 std::atomic<void (*)(QvDevice&)> gAfterReadHook{nullptr};
 
-// Wakes a pause when a test moves the clock in force.
-class PauseWaiter : public qvp::ClockListener {
- public:
-  PauseWaiter() { qvp::AddClockListener(*this); }
-  ~PauseWaiter() { qvp::RemoveClockListener(*this); }
-  void ClockChanged() override {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    ++mChanges;
-    mChanged.notify_all();
-  }
-  void WaitUntil(int64_t aEnd) {
-    std::unique_lock<std::mutex> lLock(mMutex);
-    while (qvp::Now100ns() < aEnd) {
-      const uint64_t lSeen = mChanges;
-      mChanged.wait(lLock, [&] { return mChanges != lSeen; });
-    }
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  uint64_t mChanges = 0;
-};
-
 // Pauses run on the clock in force, as the serial port's waits do.
-void Pause(uint32_t aMilliseconds) {
-  void (*lHook)(uint32_t) = gPauseHook.load();
-  if (&qvp::CurrentClock() == &qvp::SystemClock()) {
-    if (lHook != nullptr) lHook(aMilliseconds);
-    QvThread::Sleep(aMilliseconds);
-    return;
-  }
-  const int64_t lEnd = qvp::Now100ns() + int64_t(aMilliseconds) * 10000;
-  PauseWaiter lWaiter;
-  if (lHook != nullptr) lHook(aMilliseconds);
-  lWaiter.WaitUntil(lEnd);
-}
+void Pause(uint32_t aMilliseconds) { qvp::PauseOnClock(aMilliseconds, gPauseHook.load()); }
 
 class Hold {
  public:

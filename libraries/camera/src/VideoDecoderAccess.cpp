@@ -27,29 +27,6 @@ uint32_t PollsFor(uint8_t aRegister) {
 
 std::atomic<DecoderPauseObserver> gPauseObserver{nullptr};
 
-// Wakes a pause when a test moves the clock in force.
-class PauseWaiter : public qvp::ClockListener {
- public:
-  PauseWaiter() { qvp::AddClockListener(*this); }
-  ~PauseWaiter() { qvp::RemoveClockListener(*this); }
-  void ClockChanged() override {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    ++mChanges;
-    mChanged.notify_all();
-  }
-  void WaitUntil(int64_t aEnd) {
-    std::unique_lock<std::mutex> lLock(mMutex);
-    while (qvp::Now100ns() < aEnd) {
-      const uint64_t lSeen = mChanges;
-      mChanged.wait(lLock, [&] { return mChanges != lSeen; });
-    }
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  uint64_t mChanges = 0;
-};
 }  // namespace
 
 VideoDecoderInterface::~VideoDecoderInterface() = default;
@@ -159,17 +136,6 @@ std::recursive_mutex& DecoderDeviceLock(QvDevice& aDevice) {
   return sLocks[&aDevice];
 }
 
-void DecoderPause(uint32_t aMilliseconds) {
-  const DecoderPauseObserver lObserver = gPauseObserver.load();
-  if (&qvp::CurrentClock() == &qvp::SystemClock()) {
-    if (lObserver != nullptr) lObserver(aMilliseconds);
-    QvThread::Sleep(aMilliseconds);
-    return;
-  }
-  const int64_t lEnd = qvp::Now100ns() + int64_t(aMilliseconds) * 10000;
-  PauseWaiter lWaiter;
-  if (lObserver != nullptr) lObserver(aMilliseconds);
-  lWaiter.WaitUntil(lEnd);
-}
+void DecoderPause(uint32_t aMilliseconds) { qvp::PauseOnClock(aMilliseconds, gPauseObserver.load()); }
 
 void SetDecoderPauseObserver(DecoderPauseObserver aObserver) { gPauseObserver = aObserver; }

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "qvp/thread.h"
 
 namespace qvp {
 namespace {
@@ -100,6 +103,46 @@ void RemoveClockListener(ClockListener& aListener) {
   Listeners& lListeners = TheListeners();
   std::lock_guard<std::mutex> lLock(lListeners.mLock);
   std::erase(lListeners.mList, &aListener);
+}
+
+namespace {
+
+// Wakes a pause when a test moves the clock in force.
+class PauseWaiter : public ClockListener {
+ public:
+  PauseWaiter() { AddClockListener(*this); }
+  ~PauseWaiter() { RemoveClockListener(*this); }
+  void ClockChanged() override {
+    std::lock_guard<std::mutex> lLock(mMutex);
+    ++mChanges;
+    mChanged.notify_all();
+  }
+  void WaitUntil(int64_t aEnd) {
+    std::unique_lock<std::mutex> lLock(mMutex);
+    while (Now100ns() < aEnd) {
+      const uint64_t lSeen = mChanges;
+      mChanged.wait(lLock, [&] { return mChanges != lSeen; });
+    }
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  uint64_t mChanges = 0;
+};
+
+}  // namespace
+
+void PauseOnClock(uint32_t aMilliseconds, void (*aStarted)(uint32_t)) {
+  if (&CurrentClock() == &SystemClock()) {
+    if (aStarted != nullptr) aStarted(aMilliseconds);
+    Sleep(aMilliseconds);
+    return;
+  }
+  const int64_t lEnd = Now100ns() + int64_t(aMilliseconds) * 10000;
+  PauseWaiter lWaiter;
+  if (aStarted != nullptr) aStarted(aMilliseconds);
+  lWaiter.WaitUntil(lEnd);
 }
 
 Deadline::Deadline(int64_t aTimeout100ns, const Clock* aClock)

@@ -19,6 +19,7 @@
 
 using extensiontest::Bench;
 using extensiontest::ErrorText;
+using extensiontest::PersistentValues;
 using extensiontest::Profile;
 using extensiontest::TriggerQueue;
 namespace dp = device_parameter;
@@ -36,22 +37,6 @@ std::vector<uint32_t> IDs(const QvDevice& aDevice) {
   for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i)
     lIDs.push_back(aDevice.GetExtensionByIndex(i)->GetID());
   return lIDs;
-}
-
-// Every persistent parameter value by "extension/parameter" identifiers.
-std::map<std::string, int64_t> Values(const QvDevice& aDevice) {
-  std::map<std::string, int64_t> lValues;
-  for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
-    const QvDeviceExtension& lExtension = *aDevice.GetExtensionByIndex(i);
-    for (uint32_t j = 0; j < lExtension.GetParameterCount(); ++j) {
-      if (!lExtension.IsPersistentByIndex(j)) continue;
-      int64_t lValue = 0;
-      lExtension.GetParameterByIndex(j, lValue);
-      lValues[std::to_string(lExtension.GetID()) + "/" + std::to_string(lExtension.GetIdentifier(j))] =
-          lValue;
-    }
-  }
-  return lValues;
 }
 
 const char kProgram[] = "Q0 = I7";
@@ -228,10 +213,10 @@ TEST(AllExtensions, GoldenElementAndRoundTrip) {
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   EXPECT_EQ(qvtest::ReadFile(kData + "/extensions_all_golden.xml"), qvtest::ReadFile(lFile));
-  const auto lExpected = Values(lSaved.mBench.Device());
+  const auto lExpected = PersistentValues(lSaved.mBench.Device());
 
   Line lLoaded("127.51.3.4");
-  const auto lBefore = Values(lLoaded.mBench.Device());
+  const auto lBefore = PersistentValues(lLoaded.mBench.Device());
   // Every type that keeps a value has one away from its default.
   for (uint32_t lID : IDs(lLoaded.mBench.Device())) {
     const std::string lPrefix = std::to_string(lID) + "/";
@@ -246,7 +231,7 @@ TEST(AllExtensions, GoldenElementAndRoundTrip) {
   QvXMLDocument lRead(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
-  EXPECT_EQ(lExpected, Values(lLoaded.mBench.Device()));
+  EXPECT_EQ(lExpected, PersistentValues(lLoaded.mBench.Device()));
   EXPECT_EQ(kProgram, Program(lLoaded.mBench.Device()));
 }
 
@@ -255,7 +240,7 @@ TEST(AllExtensions, AReconnectionWritesEveryTypeBackInOrder) {
   Line lLine("127.51.3.5");
   QvDevice& lDevice = lLine.mBench.Device();
   SetValues(lDevice);
-  const auto lExpected = Values(lDevice);
+  const auto lExpected = PersistentValues(lDevice);
   lLine.mBench.Stop();
   uint32_t lValue = 0;
   EXPECT_NE(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
@@ -283,7 +268,7 @@ TEST(AllExtensions, AReconnectionWritesEveryTypeBackInOrder) {
   EXPECT_EQ(2u, lLine.mBench.Register(220) & 3);
   EXPECT_EQ(1u, lLine.mBench.Register(220) >> 17);
   EXPECT_EQ(1u, lLine.mBench.Register(344));
-  auto lAfter = Values(lDevice);
+  auto lAfter = PersistentValues(lDevice);
   EXPECT_EQ(0, lAfter["4103/0"]);
   lAfter["4103/0"] = 120;
   EXPECT_EQ(lExpected, lAfter);

@@ -21,6 +21,7 @@ using extensiontest::Bench;
 using extensiontest::ErrorCode;
 using extensiontest::ErrorText;
 using extensiontest::Everything;
+using extensiontest::PersistentValues;
 namespace dp = device_parameter;
 
 namespace {
@@ -41,22 +42,6 @@ std::string OlderTable(const char* aProgram, const char* aInputs) {
 
 std::string Program(const QvDevice& aDevice) {
   return aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->GetParameterString(8u).c_str();
-}
-
-// Every extension's parameter values by "extension/parameter" identifiers.
-std::map<std::string, int64_t> Values(const QvDevice& aDevice) {
-  std::map<std::string, int64_t> lValues;
-  for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
-    const QvDeviceExtension& lExtension = *aDevice.GetExtensionByIndex(i);
-    for (uint32_t j = 0; j < lExtension.GetParameterCount(); ++j) {
-      if (!lExtension.IsPersistentByIndex(j)) continue;
-      int64_t lValue = 0;
-      lExtension.GetParameterByIndex(j, lValue);
-      lValues[std::to_string(lExtension.GetID()) + "/" + std::to_string(lExtension.GetIdentifier(j))] =
-          lValue;
-    }
-  }
-  return lValues;
 }
 
 // A connected device of the "Everything" profile named "Line 3", its extensions at chosen values.
@@ -102,16 +87,16 @@ TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   EXPECT_EQ(qvtest::ReadFile(kData + "/extensions_golden.xml"), qvtest::ReadFile(lFile));
-  const auto lExpected = Values(lSaved.mBench.Device());
+  const auto lExpected = PersistentValues(lSaved.mBench.Device());
 
   // Another device of the same name with its extensions at their defaults gets every value back, and
   // the delay reaches its device at once.
   Line lLoaded("127.48.2.2");
-  ASSERT_NE(lExpected, Values(lLoaded.mBench.Device()));
+  ASSERT_NE(lExpected, PersistentValues(lLoaded.mBench.Device()));
   QvXMLDocument lRead(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
-  EXPECT_EQ(lExpected, Values(lLoaded.mBench.Device()));
+  EXPECT_EQ(lExpected, PersistentValues(lLoaded.mBench.Device()));
   EXPECT_EQ(kProgram, Program(lLoaded.mBench.Device()));
   auto& lTable = lLoaded.mBench.Extension<QvGPIOLookUpTable>(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
   EXPECT_FALSE(lTable.IsLocked()) << "the program loaded is compiled";
@@ -173,7 +158,7 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
                                                    "<input_output>") +
                                            c.mInputOutput + "</input_output></camera></configuration>");
     ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << ErrorText(lDevice);
-    auto lValues = Values(lDevice);
+    auto lValues = PersistentValues(lDevice);
     for (const auto& [lKey, lValue] : c.mValues) EXPECT_EQ(lValue, lValues[lKey]) << lKey;
     EXPECT_EQ(1, lValues["4104/0"]) << "the streaming interface reads nothing of the older layout";
     EXPECT_EQ(120, lValues["4103/0"]);
@@ -192,7 +177,7 @@ TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
   QvDevice& lDevice = lSetup.mBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetExtension(QV_DEVICE_EXTENSION_DEBOUNCING)->SaveToDevice());
   ASSERT_EQ(300u << 16, lSetup.mBench.Register(148));
-  const auto lBefore = Values(lDevice);
+  const auto lBefore = PersistentValues(lDevice);
   qvtest::TempFolder lFolder;
   auto lDocument = Document(lFolder,
                             "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>"
@@ -208,7 +193,7 @@ TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
 
   EXPECT_EQ(lMissing, lDevice.LoadFromXML(*lDocument));
   EXPECT_EQ(ErrorText(lProbe), ErrorText(lDevice));
-  EXPECT_EQ(lBefore, Values(lDevice));
+  EXPECT_EQ(lBefore, PersistentValues(lDevice));
   EXPECT_EQ(300u << 16, lSetup.mBench.Register(148));
   EXPECT_EQ(0u, lSetup.mBench.Register(204));
 }
@@ -219,7 +204,7 @@ TEST(ExtensionXML, AnOlderTableWithoutAllItsKeysIsRefused) {
   Line lSetup("127.49.2.1");
   lSetup.SetValues();
   QvDevice& lDevice = lSetup.mBench.Device();
-  const auto lBefore = Values(lDevice);
+  const auto lBefore = PersistentValues(lDevice);
   qvtest::TempFolder lFolder;
   std::string lKeys = OlderTable("Q0 = I0", "12345678");
   lKeys.erase(lKeys.find("<input5>"), std::string("<input5>6</input5>").size());
@@ -229,7 +214,7 @@ TEST(ExtensionXML, AnOlderTableWithoutAllItsKeysIsRefused) {
                                 lKeys + "</GPIO></input_output></camera></configuration>");
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.LoadFromXML(*lDocument));
   EXPECT_EQ("Element \"input5\" does not exists.", ErrorText(lDevice));
-  EXPECT_EQ(lBefore, Values(lDevice));
+  EXPECT_EQ(lBefore, PersistentValues(lDevice));
   EXPECT_EQ(kProgram, Program(lDevice));
 }
 

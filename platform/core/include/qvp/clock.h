@@ -64,6 +64,11 @@ class ClockListener {
 void AddClockListener(ClockListener& aListener);
 void RemoveClockListener(ClockListener& aListener);
 
+// Sleeps aMilliseconds of the clock in force: the system clock's time, or until a test has moved its
+// clock that far. aStarted (may be null) is called once the pause is set up, so that a test told of
+// it can move its clock and the pause sees the move.
+void PauseOnClock(uint32_t aMilliseconds, void (*aStarted)(uint32_t aMilliseconds));
+
 // A time limit. On the clock in force (no clock given) it survives a change of clock: the time that
 // was left at the last reading carries over to the new clock. Not shared between threads.
 class Deadline {
