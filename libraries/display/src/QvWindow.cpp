@@ -22,6 +22,8 @@
 #include <cstring>
 
 #include "DisplayInternal.h"
+#include "QvDialogs.h"
+#include "qvp/ui/color_dialog.h"
 #include "qvp/ui/menu.h"
 
 namespace {
@@ -153,6 +155,8 @@ QvWindow::QvWindow(QvDisplayEx* aDisplay, bool aFullScreen, QWidget* aParent, bo
 }
 
 QvWindow::~QvWindow() {
+  delete mProperties;
+  mProperties = nullptr;
   if (!mOverHost) ForgetOwnWindow();
 }
 
@@ -396,6 +400,35 @@ void QvWindow::OnCommand(int aId) {
     case ID_FOCUS:
       ToggleFocus();
       break;
+    case ID_PROPERTIES:
+      delete mProperties;
+      mProperties = new QvProperties(this, *mDisplay, &mPointerSubDisplay);
+      mProperties->Create(parentWidget());
+      break;
+    case ID_CLOSE_PROPERTIES: {
+      // Cleared first: the dialog's destruction notifies again, and that notice finds none.
+      QvProperties* properties = mProperties;
+      mProperties = nullptr;
+      delete properties;
+      break;
+    }
+    case ID_ZOOM_USER: {
+      QvZoomRatioDialog dialog(this);
+      QPointer<QvWindow> self = this;
+      if (mDisplay->GetZoomRatio(sub, dialog.mRatio) == QV_RESULT_OK && dialog.DoModal() == qvp::ui::IDOK &&
+          self && mDisplay != nullptr)
+        mDisplay->ZoomRatio(sub, dialog.mRatio);
+      break;
+    }
+    case ID_BACKGROUND: {
+      unsigned char red = 0, green = 0, blue = 0;
+      mDisplay->GetBackgroundColor(red, green, blue);
+      QPointer<QvWindow> self = this;
+      std::optional<uint32_t> chosen = qvp::ui::ChooseColor(this, red + 256u * green + 65536u * blue);
+      if (chosen && self && mDisplay != nullptr)
+        mDisplay->SetBackgroundColor(uint8_t(*chosen), uint8_t(*chosen >> 8), uint8_t(*chosen >> 16));
+      break;
+    }
     case ID_RECENTER:
       mDisplay->Center(sub);
       break;

@@ -14,6 +14,7 @@
 
 class QScrollBar;
 class QMenu;
+class QvProperties;
 
 class QvWindow : public QWidget {
   Q_OBJECT
@@ -56,7 +57,7 @@ class QvWindow : public QWidget {
   int32_t mLastX = 0, mLastY = 0;
   bool mRestorePending = false;
   // The open properties dialog.
-  QWidget* mProperties = nullptr;
+  QvProperties* mProperties = nullptr;
 
   // Menu commands, and the internal command that refreshes the pixel information.
   enum Command {

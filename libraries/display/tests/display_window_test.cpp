@@ -1,6 +1,12 @@
 // The own window's mouse, keys, context menu and pixel information, on the memory backend with real
 // widget events.
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -10,9 +16,13 @@
 #include <memory>
 #include <thread>
 
+#include "QvDialogs.h"
 #include "QvWindow.h"
 #include "display_support.h"
+#include "qvp/ui/color_dialog.h"
 #include "qvp/ui/menu.h"
+#include "qvp/ui/message_box.h"
+#include "qvp/ui/timers.h"
 
 namespace {
 
@@ -221,15 +231,14 @@ TEST_F(DisplayWindow, ContextMenuGreysWhatDoesNotApply) {
     if (c.mFocus) {
       ASSERT_EQ(mDisplay.FocusOnSubDisplay(0, true), 0u);
     }
-    QWidget properties;
-    if (c.mProperties) Window().mProperties = &properties;
+    if (c.mProperties) Window().OnCommand(QvWindow::ID_PROPERTIES);
     std::unique_ptr<QMenu> menu(Window().MakeContextMenu(CentreOf(0)));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->actions().at(0)->text().toStdString(), c.mFirst);
     EXPECT_EQ(qvp::ui::FindMenuItem(menu.get(), QvWindow::ID_FOCUS)->isEnabled(), c.mFocusItem);
     EXPECT_EQ(qvp::ui::FindMenuItem(menu.get(), QvWindow::ID_RESIZE_WINDOW)->isEnabled(), c.mResizeItem);
     EXPECT_EQ(qvp::ui::FindMenuItem(menu.get(), QvWindow::ID_PROPERTIES)->isEnabled(), c.mPropertiesItem);
-    Window().mProperties = nullptr;
+    Window().OnCommand(QvWindow::ID_CLOSE_PROPERTIES);
     ASSERT_EQ(mDisplay.Close(), 0u);
   }
 }
@@ -251,9 +260,18 @@ TEST_F(DisplayWindow, ResizeWindowGivesTheAreaTheImageSize) {
   ASSERT_EQ(Open(200, 100), 0u);
   std::vector<uint8_t> image = Ramp(120, 70);
   ASSERT_EQ(Show(image, 120, 70), 0u);
-  std::unique_ptr<QMenu> menu(Window().MakeContextMenu(CentreOf(0)));
-  ASSERT_NE(menu, nullptr);
-  Window().OnCommand(QvWindow::ID_RESIZE_WINDOW);
+  // The real menu, chosen from as the user would.
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    shown = true;
+    QTest::keyClick(menu, Qt::Key_W);  // the item's mnemonic
+  });
+  QPoint at = CentreOf(0);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, Window().mapToGlobal(at));
+  QCoreApplication::sendEvent(&Window(), &event);
+  EXPECT_TRUE(shown);
   Settle();
   EXPECT_EQ(Window().size(), QSize(120, 70));
 }
@@ -375,6 +393,111 @@ TEST_F(DisplayWindow, ScreenAndSettingChangesMarkSubDisplayZero) {
   EXPECT_FALSE(Info(1).mReinitDisplay);
   EXPECT_EQ(Window().minimumSize(), QSize(4, 1));
   EXPECT_EQ(Window().maximumSize(), QSize(16384, 16384));
+}
+
+TEST_F(DisplayWindow, PropertiesDescribeTheSubDisplayUnderThePointer) {
+  UseTestClock();
+  qvp::ui::ScopedClockTimers onClock;
+  ASSERT_EQ(Open(200, 100, 2, 1), 0u);
+  std::vector<uint8_t> image = Ramp(40, 30);
+  ASSERT_EQ(Show(image, 40, 30, 1), 0u);
+  Mouse(QEvent::MouseMove, CentreOf(1));
+  ASSERT_EQ(Window().mPointerSubDisplay, 1);
+  Window().OnCommand(QvWindow::ID_PROPERTIES);
+  ASSERT_NE(Window().mProperties, nullptr);
+  QvProperties& properties = *Window().mProperties;
+  EXPECT_EQ(properties.GetWidget()->windowTitle().toStdString(), "Sub-Display 1 Properties");
+  qvp::ui::Controls& controls = properties.GetControls();
+  char ratio[32];
+  std::snprintf(ratio, sizeof(ratio), "%3.3f", Info(1).mZoomRatio);
+  EXPECT_EQ(controls.GetText(QvProperties::IDC_GOOD_FRAMES), "1");
+  EXPECT_EQ(controls.GetText(QvProperties::IDC_BAD_FRAMES), "0");
+  EXPECT_EQ(controls.GetText(QvProperties::IDC_ZOOM_RATIO), ratio);
+  EXPECT_EQ(controls.GetText(QvProperties::IDC_AVERAGE_FRAME_RATE).find('.'), 1u);
+  const int kValues[] = {QvProperties::IDC_FRAME_RATE, QvProperties::IDC_AVERAGE_FRAME_RATE,
+                         QvProperties::IDC_GOOD_FRAMES, QvProperties::IDC_BAD_FRAMES,
+                         QvProperties::IDC_ZOOM_RATIO};
+  // No display thread: every value is dashes at the first tick, not before.
+  mClock->AdvanceMs(499);
+  EXPECT_EQ(controls.GetText(QvProperties::IDC_GOOD_FRAMES), "1");
+  mClock->AdvanceMs(1);
+  for (int id : kValues) EXPECT_EQ(controls.GetText(id), "-----") << id;
+
+  // A running display thread: the values in their formats again.
+  QvImageBuffer& buffer = Buffer(40, 30);
+  Write(buffer, 1);
+  ASSERT_EQ(mDisplay.StartDisplaying(buffer, 1, 0), 0u);
+  ASSERT_TRUE(WhenClockRuns([&] { return mDisplay.GetPerformanceMonitor(1).IsRunning(); }));
+  mClock->AdvanceMs(500);
+  const QRegularExpression rate("^\\d+\\.\\d{3}$"), count("^\\d+$");
+  for (int id :
+       {QvProperties::IDC_FRAME_RATE, QvProperties::IDC_AVERAGE_FRAME_RATE, QvProperties::IDC_ZOOM_RATIO})
+    EXPECT_TRUE(rate.match(QString::fromStdString(controls.GetText(id))).hasMatch()) << controls.GetText(id);
+  for (int id : {QvProperties::IDC_GOOD_FRAMES, QvProperties::IDC_BAD_FRAMES})
+    EXPECT_TRUE(count.match(QString::fromStdString(controls.GetText(id))).hasMatch()) << controls.GetText(id);
+  EXPECT_EQ(WhileClockRuns([this] { return mDisplay.StopDisplaying(); }), 0u);
+
+  // The window deletes the dialog at its notice; the dialog's own notice from its destruction finds none.
+  Window().OnCommand(QvWindow::ID_CLOSE_PROPERTIES);
+  EXPECT_EQ(Window().mProperties, nullptr);
+  Settle();
+  EXPECT_EQ(Window().mProperties, nullptr);
+  // Closing the dialog tells the window, which deletes it.
+  Window().OnCommand(QvWindow::ID_PROPERTIES);
+  ASSERT_NE(Window().mProperties, nullptr);
+  Window().mProperties->GetWidget()->close();
+  Settle();
+  EXPECT_EQ(Window().mProperties, nullptr);
+}
+
+TEST_F(DisplayWindow, ZoomRatioDialogRefusesOutOfRangeAndAcceptsTheLowestRatio) {
+  ASSERT_EQ(Open(200, 100), 0u);
+  std::vector<uint8_t> image = Ramp(400, 300);
+  ASSERT_EQ(Show(image, 400, 300), 0u);
+  ASSERT_EQ(mDisplay.ZoomRatio(0, 0.5), 0u) << LastError(mDisplay).mMessage;
+  qvp::ui::ScriptedMessageBoxes boxes;
+  std::string initial;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    ran = true;
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Enter zoom ratio");
+    auto* edit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(dialog, QvZoomRatioDialog::IDC_RATIO));
+    auto* ok = qobject_cast<QPushButton*>(qvp::ui::FindControl(dialog, qvp::ui::IDOK));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(ok, nullptr);
+    initial = edit->text().toStdString();
+    for (const char* refused : {"0", "1000.5", "x"}) {
+      edit->setText(refused);
+      ok->click();
+      EXPECT_TRUE(dialog->isVisible()) << refused;
+    }
+    edit->setText("0.001");
+    ok->click();
+  });
+  Window().OnCommand(QvWindow::ID_ZOOM_USER);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(initial, "0.5");
+  ASSERT_EQ(boxes.mShown.size(), 3u);
+  EXPECT_EQ(boxes.mShown[0].mText, "Enter a number between 0.001 and 1000.");
+  EXPECT_DOUBLE_EQ(Ratio(), 0.001);
+}
+
+TEST_F(DisplayWindow, BackgroundFromTheColourDialog) {
+  ASSERT_EQ(Open(200, 100), 0u);
+  qvp::ui::ScriptedColorDialogs dialogs({0x563412u, std::nullopt});
+  Window().OnCommand(QvWindow::ID_BACKGROUND);
+  unsigned char red = 0, green = 0, blue = 0;
+  ASSERT_EQ(mDisplay.GetBackgroundColor(red, green, blue), 0u);
+  EXPECT_EQ(std::tuple(red, green, blue), std::tuple(0x12, 0x34, 0x56));
+  // Cancelled: the colour stays.
+  Window().OnCommand(QvWindow::ID_BACKGROUND);
+  ASSERT_EQ(mDisplay.GetBackgroundColor(red, green, blue), 0u);
+  EXPECT_EQ(std::tuple(red, green, blue), std::tuple(0x12, 0x34, 0x56));
+  ASSERT_EQ(dialogs.mInitial.size(), 2u);
+  EXPECT_EQ(dialogs.mInitial[0], 0x7F7F7Fu);
+  EXPECT_EQ(dialogs.mInitial[1], 0x563412u);
 }
 
 }  // namespace
