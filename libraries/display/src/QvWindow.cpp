@@ -5,6 +5,8 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QLinearGradient>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -50,6 +52,25 @@ QCursor MakeDragCursor() {
   painter.strokePath(path, QPen(Qt::black, 2));
   painter.fillPath(path, Qt::black);
   return QCursor(picture, 16, 16);
+}
+
+// The window's icon: a screen showing a grey ramp under a blue frame.
+QIcon MakeIcon() {
+  QIcon icon;
+  for (int size : {16, 32}) {
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    QRect screen(0, size / 8, size, size * 3 / 4);
+    QLinearGradient ramp(screen.topLeft(), screen.topRight());
+    ramp.setColorAt(0, Qt::black);
+    ramp.setColorAt(1, Qt::white);
+    painter.fillRect(screen, ramp);
+    painter.setPen(QPen(QColor(0x20, 0x40, 0xA0), size / 16 + 1));
+    painter.drawRect(screen.adjusted(0, 0, -1, -1));
+    icon.addPixmap(picture);
+  }
+  return icon;
 }
 
 using qvp::ui::MenuKind;
@@ -147,6 +168,7 @@ QvWindow::QvWindow(QvDisplayEx* aDisplay, bool aFullScreen, QWidget* aParent, bo
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(4, 1);
     setMaximumSize(16384, 16384);
+    setWindowIcon(MakeIcon());
     // A screen's new geometry asks the display to make its drawing device again.
     for (QScreen* screen : QGuiApplication::screens())
       connect(screen, &QScreen::geometryChanged, this, [this] { OnDisplayChange(); });

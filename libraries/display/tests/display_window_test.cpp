@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -391,6 +392,15 @@ TEST_F(DisplayWindow, ScreenAndSettingChangesMarkSubDisplayZero) {
   Window().setPalette(palette);
   EXPECT_TRUE(first.mRestoreSurfaces);
   EXPECT_FALSE(Info(1).mReinitDisplay);
+  // A windowed display that lost the focus restores its surfaces at the next paint.
+  first.mRestoreSurfaces = false;
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(&Window(), &out);
+  EXPECT_TRUE(Window().mRestorePending);
+  Window().grab();  // a paint
+  EXPECT_FALSE(Window().mRestorePending);
+  EXPECT_TRUE(first.mRestoreSurfaces);
+  EXPECT_FALSE(Window().windowIcon().isNull());
   EXPECT_EQ(Window().minimumSize(), QSize(4, 1));
   EXPECT_EQ(Window().maximumSize(), QSize(16384, 16384));
 }
