@@ -2,7 +2,9 @@
 // the plain way: the same bytes as a QImage (a Bayer frame converted first) drawn by QPainter. Both
 // windows take the screen's size at most and show the whole frame scaled into it, so that no paint is
 // clipped by the screen (the offscreen one is 800 x 600).
-// Rates are of real time: the paint is the display's work as much as the conversion.
+// Rates are of real time: the paint is the display's work as much as the conversion. The display's own
+// window also keeps a copy of each frame for the pixel information under the pointer (a host window
+// does not): its runs beside the host's show what the copy costs.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_display
 #include <QApplication>
 #include <QImage>
@@ -22,9 +24,12 @@ using namespace bench_frames;
 struct Case {
   PixelTypeID mType;
   unsigned long mFlags;
+  bool mOwnWindow = false;
 };
 constexpr Case kGray{GRAYSCALE_8, 0};
 constexpr Case kBayer{BAYER_RGGB_8, QvDisplayEx::FLAG_BAYER_RGGB};
+constexpr Case kGrayOwn{GRAYSCALE_8, 0, true};
+constexpr Case kBayerOwn{BAYER_RGGB_8, QvDisplayEx::FLAG_BAYER_RGGB, true};
 
 // The window's client size: the frame's, cut to what the screen shows.
 QSize PaintSize() {
@@ -47,12 +52,16 @@ void DisplayFrames(benchmark::State& aState, Case aCase) {
   QWidget host;
   host.resize(PaintSize());
   QvDisplayEx display;
-  if (display.Open(&host, 1, 1, false) != 0) {
+  const QSize size = PaintSize();
+  if ((aCase.mOwnWindow ? display.Open(nullptr, 0, 0, static_cast<unsigned short>(size.width()),
+                                       static_cast<unsigned short>(size.height()), 1, 1, false)
+                        : display.Open(&host, 1, 1, false)) != 0) {
     aState.SkipWithError("Open failed");
     return;
   }
   const std::vector<uint8_t> frame = Frame(kPixels);
-  auto* window = host.findChild<QWidget*>();
+  auto* window =
+      aCase.mOwnWindow ? static_cast<QWidget*>(display.GetWindowHandle()) : host.findChild<QWidget*>();
   QCoreApplication::processEvents();  // shown and exposed before the first frame
   // The whole frame, scaled into the window.
   if (display.Display(frame.data(), frame.size(), kWidth, kHeight, aCase.mType, 0, aCase.mFlags) != 0 ||
@@ -114,8 +123,12 @@ void PlainFrames(benchmark::State& aState, Case aCase) {
 
 BENCHMARK_CAPTURE(DisplayFrames, gray8, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainFrames, gray8, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DisplayFrames, gray8_own_window, kGrayOwn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DisplayFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainFrames, bayer_rggb8, kBayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DisplayFrames, bayer_rggb8_own_window, kBayerOwn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,13 +1,16 @@
 // qv-display: frames of the simulated device's patterns shown in every sub-display of a display window;
 // or, with --address, a device's live images: a grabber fills an image buffer continuously and a
 // display thread shows its frames.
+// --pointer X,Y then moves the pointer to that point of the client area and prints the window's title,
+// which tells the pixel under it.
 //   qv-display [--pattern ramp|bars] [--size WxH] [--pixel-type mono8|bayer8] [--grid CxR] [--frames N]
-//              [--png FILE]
-//   qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE]
+//              [--png FILE] [--pointer X,Y]
+//   qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE] [--pointer X,Y]
 #include <arpa/inet.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -36,6 +39,7 @@ struct Options {
   std::string mPng;
   std::string mAddress;  // live images from this device
   unsigned mSeconds = 2;
+  int mPointerX = -1, mPointerY = -1;  // none below 0
 };
 
 bool ParsePair(const char* aText, unsigned* aFirst, unsigned* aSecond) {
@@ -75,6 +79,10 @@ bool Parse(int argc, char** argv, Options* aOptions) {
           address.s_addr == INADDR_BROADCAST)
         return false;
       aOptions->mAddress = value;
+    } else if (name == "--pointer") {
+      if (std::sscanf(value, "%d,%d%c", &aOptions->mPointerX, &aOptions->mPointerY, &tail) != 2 ||
+          aOptions->mPointerX < 0 || aOptions->mPointerY < 0)
+        return false;
     } else if (name == "--seconds") {
       if (std::sscanf(value, "%u%c", &aOptions->mSeconds, &tail) != 1 || aOptions->mSeconds < 1 ||
           aOptions->mSeconds > 3600)
@@ -109,6 +117,23 @@ bool WritePng(const QvDisplayEx& aDisplay, const std::string& aFile) {
   return true;
 }
 
+// The pointer moved over a point of the client area, as the window system would tell the window; the
+// pixel information it queues runs before the title is read.
+void PointAt(QvDisplayEx& aDisplay, const Options& aOptions) {
+  if (aOptions.mPointerX < 0) return;
+  auto* window = static_cast<QWidget*>(aDisplay.GetWindowHandle());
+  QPointF point(aOptions.mPointerX, aOptions.mPointerY);
+  QMouseEvent move(QEvent::MouseMove, point, window->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &move);
+  aDisplay.UpdateWndPixelInfo();
+  for (int pass = 0; pass < 3; ++pass) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  std::printf("title: %s\n", window->windowTitle().toUtf8().constData());
+}
+
 // Live images of channel 0 for the seconds asked, shown by the sub-display's thread.
 int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   QvGrabber grabber(aDevice, false, 0);
@@ -139,6 +164,7 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   grabber.StopGrabbing(channel);
   display.StopDisplaying(0);
   const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
+  PointAt(display, aOptions);
   if (!aOptions.mPng.empty() && !WritePng(display, aOptions.mPng)) return 1;
   std::printf("%u frames shown\n", frames);
   display.Close();
@@ -166,8 +192,9 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: qv-display [--pattern ramp|bars] [--size WxH] [--pixel-type mono8|bayer8] [--grid CxR] "
-        "[--frames N] [--png FILE]\n"
-        "       qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE]\n");
+        "[--frames N] [--png FILE] [--pointer X,Y]\n"
+        "       qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE] "
+        "[--pointer X,Y]\n");
     return 2;
   }
   qvp::ui::AppStatus status = qvp::ui::EnsureApplication();
@@ -199,6 +226,7 @@ int main(int argc, char** argv) {
         return Failed(display, "Display");
     QCoreApplication::processEvents();
   }
+  PointAt(display, options);
   if (!options.mPng.empty() && !WritePng(display, options.mPng)) return 1;
   std::printf("%u frames shown\n", options.mFrames);
   display.Close();

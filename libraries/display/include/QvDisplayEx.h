@@ -20,6 +20,7 @@ typedef enum DisplayCommand {
 #ifdef __cplusplus
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "QvBuffer.h"
 #include "QvErrorInfo.h"
@@ -85,6 +86,9 @@ class QV_EXPORT QvDisplayInfo {
   uint32_t mShownBitDepth;
   uint32_t mShownWidth, mShownHeight;
   uint32_t mShownPacked;
+  // The shown image's bytes while the display has its own window: the pixel information reads them
+  // under the state gate, as the caller's memory may be gone by then.
+  std::vector<uint8_t> mShownCopy;
 };
 
 class QV_EXPORT QvDisplayEx : public QvErrorInterface {

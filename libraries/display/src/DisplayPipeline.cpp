@@ -320,6 +320,16 @@ QvResult QvDisplayEx::InternalDisplay(const unsigned char* aData, unsigned long 
       info.mShownBitDepth = entry.mBits;
       info.mShownPacked = entry.mPacked;
     }
+  if (in.mExternalWindow) {
+    info.mShownCopy.clear();
+  } else {
+    // Only the bytes the pixel information can address.
+    uint64_t rowBytes = info.mShownBitDepth == 8 ? width
+                        : info.mShownPacked != 0 ? (width * 3 + 1) / 2
+                                                 : width * 2;
+    uint64_t bytes = std::min<uint64_t>(rowBytes * height + 1, aSize);
+    info.mShownCopy.assign(aData, aData + bytes);
+  }
   try {
     result = Convert(info, aData, aSize, aWidth, aHeight, width, height, memory, pitch,
                      info.mBackBuffer->mDescription.mHeight, aFlags);

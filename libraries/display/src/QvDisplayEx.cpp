@@ -502,7 +502,11 @@ const QvDisplayInfo& QvDisplayEx::GetSubDisplayInfo(unsigned short aSub) const {
   return *mInternal->mSubDisplays[aSub];
 }
 
-void QvDisplayEx::UpdateWndPixelInfo() {}
+// Never waits for the window: the refresh is queued to its thread, at most one at a time.
+void QvDisplayEx::UpdateWndPixelInfo() {
+  QvWindow* window = mInternal->mWindow;
+  if (window != nullptr && !mInternal->mExternalWindow) window->PostPixelInfo();
+}
 
 // Opening ------------------------------------------------------------------------------------------
 
@@ -547,7 +551,7 @@ QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, 
   in.mExternalWindow = false;
   auto* window = new QvWindow(this, aFullScreen, parent, false);
   in.mWindow = window;
-  window->setWindowTitle("QvDisplayEx");
+  window->SetTitle("QvDisplayEx");
   window->setCursor(Qt::CrossCursor);
   if (aFullScreen) {
     window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -672,7 +676,10 @@ QvResult QvDisplayEx::SetWindowTitle(const char* aTitle) {
     return Fail("Cannot change window title in fullscreen", QV_RESULT_STATE_ERROR, __LINE__);
   if (aTitle == nullptr)
     return Fail("Invalid argument to QvDisplayEx::SetWindowTitle", QV_RESULT_INVALID_ARGUMENT, __LINE__);
-  mInternal->TopWindow()->setWindowTitle(QString::fromUtf8(aTitle));
+  if (mInternal->mExternalWindow)
+    mInternal->TopWindow()->setWindowTitle(QString::fromUtf8(aTitle));
+  else
+    mInternal->mWindow->SetTitle(QString::fromUtf8(aTitle));
   return QV_RESULT_OK;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <charconv>
+#include <cstdio>
 #include <qvp/assert.h>
 
 #include "qvp/ui/message_box.h"
@@ -48,6 +49,29 @@ void DataExchange::Int(int aId, int& aValue, int aMin, int aMax) {
   } else {
     aValue = lValue;
   }
+}
+
+void DataExchange::Double(int aId, double& aValue, double aMin, double aMax) {
+  if (mFailed) return;
+  char lText[64];
+  if (!mSaveAndValidate) {
+    std::snprintf(lText, sizeof(lText), "%.15g", aValue);
+    mControls.SetText(aId, lText);
+    return;
+  }
+  std::string lInput = mControls.GetText(aId);
+  size_t lFirst = lInput.find_first_not_of(" \t");
+  size_t lLast = lInput.find_last_not_of(" \t");
+  const char* lBegin = lInput.data() + (lFirst == std::string::npos ? lInput.size() : lFirst);
+  const char* lEnd = lInput.data() + (lLast == std::string::npos ? lInput.size() : lLast + 1);
+  if (lBegin < lEnd && *lBegin == '+') ++lBegin;
+  double lValue = 0;
+  auto [lStop, lError] = std::from_chars(lBegin, lEnd, lValue);
+  std::snprintf(lText, sizeof(lText), "Enter a number between %g and %g.", aMin, aMax);
+  if (lBegin == lEnd || lError != std::errc() || lStop != lEnd || !(lValue >= aMin && lValue <= aMax))
+    Fail(aId, lText);
+  else
+    aValue = lValue;
 }
 
 void DataExchange::Check(int aId, bool& aValue) {

@@ -101,3 +101,30 @@ TEST(UiDialog, EscapeCancelsAndLeavesTheValues) {
   EXPECT_EQ(IDOK, lDialog.DoModal());
   EXPECT_EQ(2, lDialog.mInits);
 }
+
+TEST(UiDialog, DecimalNumbersAreCheckedAgainstTheirRange) {
+  const ControlSpec kRatio[] = {{.mId = 1097, .mKind = ControlKind::kEdit}};
+  HeadlessControls lControls(kRatio);
+  double lValue = 2.5;
+  DataExchange(lControls, false).Double(1097, lValue, 0.001, 1000.0);
+  EXPECT_EQ("2.5", lControls.GetText(1097));
+  struct Case {
+    const char* mText;
+    double mValue;  // 0: refused, the value stays
+  };
+  for (Case lCase : {Case{"0", 0}, Case{"0.0009", 0}, Case{"1000.01", 0}, Case{"", 0}, Case{"1e", 0},
+                     Case{"nan", 0}, Case{" 0.001 ", 0.001}, Case{"+1000", 1000.0}, Case{"1e2", 100.0}}) {
+    SCOPED_TRACE(lCase.mText);
+    ScriptedMessageBoxes lBoxes;
+    lValue = 2.5;
+    lControls.SetText(1097, lCase.mText);
+    DataExchange lExchange(lControls, true);
+    lExchange.Double(1097, lValue, 0.001, 1000.0);
+    EXPECT_EQ(lExchange.Failed(), lCase.mValue == 0);
+    EXPECT_DOUBLE_EQ(lValue, lCase.mValue == 0 ? 2.5 : lCase.mValue);
+    if (lCase.mValue == 0) {
+      ASSERT_EQ(1u, lBoxes.mShown.size());
+      EXPECT_EQ("Enter a number between 0.001 and 1000.", lBoxes.mShown[0].mText);
+    }
+  }
+}

@@ -24,6 +24,8 @@ class DataExchange {
   // aMaxLength > 0: the field takes no longer text.
   void Text(int aId, std::string& aValue, int aMaxLength = 0);
   void Int(int aId, int& aValue, int aMin, int aMax);
+  // A decimal number; shown with up to 15 significant digits.
+  void Double(int aId, double& aValue, double aMin, double aMax);
   void Check(int aId, bool& aValue);
   bool IsSaving() const { return mSaveAndValidate; }
   bool Failed() const { return mFailed; }
