@@ -11,6 +11,7 @@
 #include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvGrabber.h"
+#include "example_program.h"
 
 namespace {
 
@@ -43,56 +44,6 @@ struct Arguments {
   bool mConsole = false;
   std::vector<Step> mSteps;
 };
-
-bool IsAddress(const std::string& aText) {
-  unsigned lParts[4];
-  char lEnd = 0;
-  if (sscanf(aText.c_str(), "%u.%u.%u.%u%c", &lParts[0], &lParts[1], &lParts[2], &lParts[3], &lEnd) != 4)
-    return false;
-  for (unsigned lPart : lParts) {
-    if (lPart > 255) return false;
-  }
-  return true;
-}
-
-// C escapes of the terminal text; false for a broken one.
-bool Unescape(const std::string& aText, std::string& aOut) {
-  aOut.clear();
-  for (size_t i = 0; i < aText.size(); ++i) {
-    if (aText[i] != '\\') {
-      aOut.push_back(aText[i]);
-      continue;
-    }
-    if (++i >= aText.size()) return false;
-    switch (aText[i]) {
-      case 'r':
-        aOut.push_back('\r');
-        break;
-      case 'n':
-        aOut.push_back('\n');
-        break;
-      case 't':
-        aOut.push_back('\t');
-        break;
-      case '\\':
-        aOut.push_back('\\');
-        break;
-      case 'x': {
-        if (i + 2 >= aText.size()) return false;
-        const std::string lHex = aText.substr(i + 1, 2);
-        char* lEnd = nullptr;
-        const long lValue = strtol(lHex.c_str(), &lEnd, 16);
-        if (lHex.size() != 2 || *lEnd != '\0' || lValue == 0) return false;
-        aOut.push_back(char(lValue));
-        i += 2;
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return true;
-}
 
 // Carriage returns and line feeds made visible.
 std::string Visible(const std::string& aText) {
@@ -136,7 +87,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     bool lGood = true;
     if (lOption == "--address") {
       aArguments.mAddress = lValue;
-      lGood = IsAddress(lValue);
+      lGood = example_program::IsDeviceAddress(lValue);
     } else if (lOption == "--camera") {
       aArguments.mCamera = lValue;
       lGood = !lValue.empty();
@@ -149,7 +100,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
       aArguments.mSteps.push_back({"get", lValue});
     } else if (lOption == "--terminal") {
       std::string lText;
-      lGood = Unescape(lValue, lText);
+      lGood = example_program::Unescape(lValue, lText);
       aArguments.mSteps.push_back({"terminal", lText});
     } else if (lOption == "--load-space" || lOption == "--save-space") {
       lGood = lValue.size() == 1 && lValue[0] >= '0' && lValue[0] <= '9';
@@ -268,11 +219,11 @@ void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily
 
 int Run(const Arguments& aArguments) {
   QvConfig lConfig;
-  lConfig.AddDevice();
-  // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), ("[" + aArguments.mAddress + "]").c_str());
-  lConfig.SetParameter(uint32_t(17), !aArguments.mSlave);  // "Data Sending Mode Master"
+  if (example_program::AddDeviceAt(lConfig, aArguments.mAddress) != QV_RESULT_OK ||
+      lConfig.SetParameter(QvString("Data Sending Mode Master"), !aArguments.mSlave) != QV_RESULT_OK) {
+    fprintf(stderr, "qv-camera: %s\n", example_program::Failure(lConfig, QV_RESULT_INVALID_ARGUMENT).c_str());
+    return 1;
+  }
   QvGrabber lGrabber(false, 0);
   QvResult lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "QvConfig.h"
@@ -30,6 +31,46 @@ inline QvResult AddDeviceAt(QvConfig& aConfig, const std::string& aAddress) {
     lResult = aConfig.SetParameter(QvString("IP Address"), QvString(("[" + aAddress + "]").c_str()));
   if (lResult == QV_RESULT_OK) lResult = aConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
   return lResult;
+}
+
+// The C escapes of a text given on the command line (\r, \n, \t, \\, \xHH but not \x00); false for
+// a broken one.
+inline bool Unescape(const std::string& aText, std::string& aOut) {
+  aOut.clear();
+  for (size_t i = 0; i < aText.size(); ++i) {
+    if (aText[i] != '\\') {
+      aOut.push_back(aText[i]);
+      continue;
+    }
+    if (++i >= aText.size()) return false;
+    switch (aText[i]) {
+      case 'r':
+        aOut.push_back('\r');
+        break;
+      case 'n':
+        aOut.push_back('\n');
+        break;
+      case 't':
+        aOut.push_back('\t');
+        break;
+      case '\\':
+        aOut.push_back('\\');
+        break;
+      case 'x': {
+        if (i + 2 >= aText.size()) return false;
+        const std::string lHex = aText.substr(i + 1, 2);
+        char* lEnd = nullptr;
+        const long lValue = strtol(lHex.c_str(), &lEnd, 16);
+        if (lHex.size() != 2 || *lEnd != '\0' || lValue == 0) return false;
+        aOut.push_back(char(lValue));
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
 }
 
 inline bool IsFolder(const std::string& aPath) {

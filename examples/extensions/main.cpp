@@ -1,7 +1,6 @@
 // qv-extensions: connects to a device and lists its extensions (its programmable blocks) with every
 // parameter, after setting the parameters given by extension and parameter name, programming the GPIO
 // look-up table and saving the touched extensions to the device when asked.
-#include <arpa/inet.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
 #include "QvErrorInfo.h"
+#include "example_program.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ const char kUsage[] =
     "usage: qv-extensions --address A.B.C.D [--set \"EXTENSION/PARAMETER=VALUE\"]... [--lut TEXT] [--save]\n"
     "  --address A.B.C.D  the device to connect to (access mode 1)\n"
     "  --set E/P=V        sets parameter P of extension E to V, in the order given\n"
-    "  --lut TEXT         programs the GPIO look-up table (\\r and \\n in TEXT are line breaks)\n"
+    "  --lut TEXT         programs the GPIO look-up table (C escapes: \\r, \\n, \\t, \\\\, \\xHH)\n"
     "  --save             writes every extension that a --set touched to the device\n"
     "The extensions are listed last, in index order, each parameter read now.\n"
     "exit status: 0 when done, 1 when the device or a value was refused, 2 for bad arguments\n";
@@ -38,23 +38,6 @@ struct Arguments {
   std::string mLutText;
   bool mSave = false;
 };
-
-// "\r", "\n" and "\\" as in C; any other backslash stays as written.
-std::string Unescape(const std::string& aText) {
-  std::string lText;
-  for (size_t i = 0; i < aText.size(); ++i) {
-    if (aText[i] == '\\' && i + 1 < aText.size()) {
-      const char lNext = aText[i + 1];
-      if (lNext == 'r' || lNext == 'n' || lNext == '\\') {
-        lText += lNext == 'r' ? '\r' : lNext == 'n' ? '\n' : '\\';
-        ++i;
-        continue;
-      }
-    }
-    lText += aText[i];
-  }
-  return lText;
-}
 
 bool ParseSetting(const std::string& aText, Setting& aSetting) {
   const size_t lSlash = aText.find('/');
@@ -84,7 +67,10 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
     const std::string lValue = argv[++i];
     if (lOption == "--lut") {
       aArguments.mLut = true;
-      aArguments.mLutText = Unescape(lValue);
+      if (!example_program::Unescape(lValue, aArguments.mLutText)) {
+        std::fprintf(stderr, "qv-extensions: \"%s\" has a broken escape\n", lValue.c_str());
+        return false;
+      }
     } else if (lOption == "--set") {
       Setting lSetting;
       if (!ParseSetting(lValue, lSetting)) {
@@ -93,9 +79,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
       }
       aArguments.mSettings.push_back(lSetting);
     } else {
-      in_addr lAddress = {};
-      if (inet_pton(AF_INET, lValue.c_str(), &lAddress) != 1 || lAddress.s_addr == 0 ||
-          lAddress.s_addr == INADDR_BROADCAST) {
+      if (!example_program::IsDeviceAddress(lValue)) {
         std::fprintf(stderr, "qv-extensions: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n",
                      lValue.c_str());
         return false;
@@ -249,11 +233,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QvConfig lConfig;
-  const std::string lAddress = "[" + lArguments.mAddress + "]";
-  QvResult lResult = lConfig.AddDevice();
-  if (lResult == QV_RESULT_OK)
-    lResult = lConfig.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
-  if (lResult == QV_RESULT_OK) lResult = lConfig.SetParameter(QvString("Access Mode"), uint32_t(1));
+  QvResult lResult = example_program::AddDeviceAt(lConfig, lArguments.mAddress);
   if (lResult != QV_RESULT_OK) {
     std::fprintf(stderr, "qv-extensions: %s\n", ErrorText(lConfig).c_str());
     return 1;
