@@ -153,22 +153,6 @@ class Bench {
 };
 
 // Every persistent parameter value of the device's extensions by "extension/parameter" identifiers.
-inline std::map<std::string, int64_t> Values(const QvDevice& aDevice) {
-  std::map<std::string, int64_t> lValues;
-  for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
-    const QvDeviceExtension& lExtension = *aDevice.GetExtensionByIndex(i);
-    for (uint32_t j = 0; j < lExtension.GetParameterCount(); ++j) {
-      if (!lExtension.IsPersistentByIndex(j)) continue;
-      int64_t lValue = 0;
-      lExtension.GetParameterByIndex(j, lValue);
-      lValues[std::to_string(lExtension.GetID()) + "/" + std::to_string(lExtension.GetIdentifier(j))] =
-          lValue;
-    }
-  }
-  return lValues;
-}
-
-// Every persistent parameter value of the device's extensions by "extension/parameter" identifiers.
 inline std::map<std::string, int64_t> PersistentValues(const QvDevice& aDevice) {
   std::map<std::string, int64_t> lValues;
   for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i) {
