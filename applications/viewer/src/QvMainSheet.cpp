@@ -9,9 +9,8 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QKeySequence>
-
 #include <QIcon>
+#include <QKeySequence>
 #include <QPixmap>
 
 #include <qvp/trace.h>
