@@ -32,4 +32,14 @@ static const char qv_version_record[] = "QvVersionRecord 1\n" "040904b0/FileVers
       target_sources(${target} PRIVATE $<TARGET_OBJECTS:QvVersionRecord>)
     endif()
   endforeach()
+  # Whatever a build made carries the record: a target declared after this call would not.
+  if(CMAKE_READELF)
+    add_test(NAME VersionRecord.EveryProgramAndLibrary
+      COMMAND sh -c "missing=0; for f in \"$0\"/bin/* \"$0\"/Binaries/*.so; do
+                       [ -f \"$f\" ] && [ -x \"$f\" ] || continue
+                       \"$1\" -p .qv_version \"$f\" 2>/dev/null | grep -q \"040904b0/FileVersion=$2\" ||
+                         { echo \"no version record: $f\"; missing=1; }
+                     done; exit $missing"
+              ${CMAKE_BINARY_DIR} ${CMAKE_READELF} ${PROJECT_VERSION})
+  endif()
 endfunction()
