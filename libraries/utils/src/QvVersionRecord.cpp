@@ -21,7 +21,8 @@ constexpr uint64_t kMaxNameTable = 1 << 20;
 // The file, read only through Read, which refuses anything past its end.
 class ElfFile {
  public:
-  explicit ElfFile(const std::string& aPath) : mFd(open(aPath.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Non-blocking, so that a pipe in place of a file is refused instead of waited on.
+  explicit ElfFile(const std::string& aPath) : mFd(open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     struct stat lStat;
     if (mFd >= 0 && fstat(mFd, &lStat) == 0 && S_ISREG(lStat.st_mode)) mSize = uint64_t(lStat.st_size);
   }

@@ -3,6 +3,8 @@
 // their reason instead of being read past.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -238,7 +240,8 @@ TEST(VersionRecord, FilesWithoutARecordOrWithDamage) {
 
 TEST(VersionRecord, FilesThatCannotBeOpened) {
   qvtest::TempFolder lFolder;
-  for (const std::string& lPath : {lFolder.File("missing"), lFolder.Path()}) {
+  ASSERT_EQ(0, mkfifo(lFolder.File("pipe").c_str(), 0600));
+  for (const std::string& lPath : {lFolder.File("missing"), lFolder.Path(), lFolder.File("pipe")}) {
     QvVersionRecord lRecord;
     EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lRecord.ReadFromFile(lPath)) << lPath;
     EXPECT_NE(std::string::npos, lRecord.GetErrorText().find(lPath));
