@@ -71,6 +71,9 @@ class QvMainSheet : public qvp::ui::PropertySheet {
   ~QvMainSheet() override;
 
   void EnableCameraInfo(bool aEnable);
+  // The window's caption, now and whenever the sheet opens.
+  void SetCaption(const std::string& aCaption);
+  const std::string& GetCaption() const { return mCaptionText; }
   bool IsCameraInfoEnabled() const { return mCameraInfoEnabled; }
 
   // A menu command or accelerator: the sheet's own, else the application object's.
@@ -90,6 +93,7 @@ class QvMainSheet : public qvp::ui::PropertySheet {
  private:
   void SelectDevicePage();
   bool mCameraInfoEnabled = false;
+  std::string mCaptionText;
   bool mControlsCreated = false;
   QMenuBar* mMenuBar = nullptr;
   QMenu* mMenu = nullptr;

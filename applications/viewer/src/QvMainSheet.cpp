@@ -12,6 +12,7 @@
 #include <QKeySequence>
 
 #include "QvApp.h"
+#include "QvDeviceDlg.h"
 
 namespace {
 
@@ -127,7 +128,12 @@ std::span<const MenuSpec> QvMainMenuTable() { return kMenu; }
 QvPlaceholderPage::QvPlaceholderPage(std::string aTitle) : PropertyPage(std::move(aTitle)) {}
 
 QvMainSheet::QvMainSheet(std::string aCaption, QWidget* aParent, unsigned aSelectPage)
-    : PropertySheet(std::move(aCaption), aParent, aSelectPage) {}
+    : PropertySheet(aCaption, aParent, aSelectPage), mCaptionText(aCaption) {}
+
+void QvMainSheet::SetCaption(const std::string& aCaption) {
+  mCaptionText = aCaption;
+  if (GetWindow() != nullptr) GetWindow()->setWindowTitle(QString::fromStdString(aCaption));
+}
 
 QvMainSheet::~QvMainSheet() = default;
 
@@ -138,6 +144,7 @@ void QvMainSheet::EnableCameraInfo(bool aEnable) {
 
 bool QvMainSheet::OnInitDialog() {
   QDialog* lWindow = GetWindow();
+  lWindow->setWindowTitle(QString::fromStdString(mCaptionText));
   // Qt windows have no system menu to extend: minimise and maximise buttons stand in for its items.
   lWindow->setWindowFlags(lWindow->windowFlags() | Qt::WindowMinMaxButtonsHint);
   mMenuBar = new QMenuBar(lWindow);
@@ -207,6 +214,10 @@ void QvMainSheet::OnCommand(int aId) {
       case ID_FILE_NEW:
       case ID_FILE_OPEN:
         SelectDevicePage();
+        if (auto* lPage = lApp != nullptr ? dynamic_cast<QvDeviceDlg*>(lApp->m_pDevicePage) : nullptr) {
+          if (aId == ID_FILE_NEW) lPage->OnFileNew();
+          else lPage->OnFileOpen();
+        }
         return;
       case ID_FILE_SAVE:
         SelectDevicePage();
