@@ -21,6 +21,7 @@
 #include <qvp/ui/message_box.h>
 
 #include "QvApp.h"
+#include "QvDeviceDlg.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ void Usage(FILE* aOut) {
       "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--help]\n"
       "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
       "  FILE         the configuration file to load at start\n"
-      "  --list       print the sheet: caption, pages, note, buttons and menu items\n"
+      "  --list       print the sheet: caption, pages, note, buttons and menu items, and the device\n"
+      "               page's status and device lines\n"
       "  --save PATH  run Save As and answer its file dialog with PATH\n"
       "  --help       this text\n"
       "Message boxes are printed as \"message: TEXT\" and answered with their default button.\n"
@@ -89,6 +91,15 @@ void ListSheet(QvMainSheet& aSheet) {
   }
 }
 
+// The device page's status and device information, as the page shows them.
+void ListDevicePage(QvApp& aApp) {
+  auto* lPage = dynamic_cast<QvDeviceDlg*>(aApp.m_pDevicePage);
+  if (lPage == nullptr || !lPage->HasWindow()) return;
+  qvp::ui::Controls& lControls = lPage->GetControls();
+  printf("status: %s\n", lControls.GetText(device_page::IDC_STATUS).c_str());
+  printf("device: %s\n", lControls.GetText(device_page::IDC_DEVICE_INFO).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +151,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
       lRan = true;
       if (lList) ListSheet(lApp.m_MainSheet);
+      if (lList) ListDevicePage(lApp);
       if (lSave) {
         const int lBefore = lBoxes.mCount;
         lApp.m_MainSheet.OnCommand(qv_cmd::ID_FILE_SAVE_AS);

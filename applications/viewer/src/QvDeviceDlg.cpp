@@ -43,7 +43,11 @@ constexpr ControlSpec kControls[] = {
     {.mId = IDC_DEVICE_NAME, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1, .mColumnSpan = 2},
     {.mId = IDC_STATIC, .mText = "Camera", .mRow = 2},
     {.mId = IDC_CAMERA, .mKind = ControlKind::kEdit, .mRow = 2, .mColumn = 1, .mColumnSpan = 2},
-    {.mId = IDC_SELECT_CAMERA, .mKind = ControlKind::kButton, .mText = "Se&lect camera...", .mRow = 2, .mColumn = 3},
+    {.mId = IDC_SELECT_CAMERA,
+     .mKind = ControlKind::kButton,
+     .mText = "Se&lect camera...",
+     .mRow = 2,
+     .mColumn = 3},
     {.mId = IDC_STATIC, .mText = "IP address", .mRow = 3},
     {.mId = IDC_IP_ADDRESS, .mKind = ControlKind::kEdit, .mRow = 3, .mColumn = 1},
     {.mId = IDC_STATIC, .mText = "IP name (optional):", .mRow = 3, .mColumn = 2},
@@ -63,8 +67,16 @@ constexpr ControlSpec kControls[] = {
     {.mId = IDC_STATIC, .mText = "Adapter", .mRow = 6},
     {.mId = IDC_ADAPTER, .mKind = ControlKind::kDropDownList, .mRow = 6, .mColumn = 1, .mColumnSpan = 2},
     {.mId = IDC_STATIC, .mText = "Communication mode", .mRow = 7},
-    {.mId = IDC_COMMUNICATION_MODE, .mKind = ControlKind::kDropDownList, .mRow = 7, .mColumn = 1, .mColumnSpan = 2},
-    {.mId = IDC_MULTICASTING, .mKind = ControlKind::kButton, .mText = "M&ulticasting...", .mRow = 7, .mColumn = 3},
+    {.mId = IDC_COMMUNICATION_MODE,
+     .mKind = ControlKind::kDropDownList,
+     .mRow = 7,
+     .mColumn = 1,
+     .mColumnSpan = 2},
+    {.mId = IDC_MULTICASTING,
+     .mKind = ControlKind::kButton,
+     .mText = "M&ulticasting...",
+     .mRow = 7,
+     .mColumn = 3},
     {.mId = IDC_STATIC, .mText = "Answer time-out (ms)", .mRow = 8},
     {.mId = IDC_ANSWER, .mKind = ControlKind::kEdit, .mRow = 8, .mColumn = 1},
     {.mId = IDC_STATIC, .mText = "Command retries (*)", .mRow = 8, .mColumn = 2},
@@ -103,15 +115,29 @@ constexpr ControlSpec kControls[] = {
 };
 
 // Controls that follow the enable argument alone.
-constexpr int kEnabledWithPage[] = {IDC_DEVICE_NAME, IDC_CAMERA,     IDC_COMMUNICATION_MODE, IDC_ADAPTER,
-                                    IDC_MULTICASTING, IDC_ANSWER,    IDC_RETRIES,           IDC_RETRIES_SPIN,
-                                    IDC_RETRIES_SPIN_DOWN, IDC_FIRST_PACKET, IDC_PACKET,    IDC_REQUEST,
-                                    IDC_CALCULATE_TIMEOUTS, IDC_PACKET_SIZE, IDC_PACKET_SIZE_SPIN,
-                                    IDC_PACKET_SIZE_SPIN_DOWN, IDC_DELETE, IDC_TEST, IDC_DEVICE_ID,
+constexpr int kEnabledWithPage[] = {IDC_DEVICE_NAME,
+                                    IDC_CAMERA,
+                                    IDC_COMMUNICATION_MODE,
+                                    IDC_ADAPTER,
+                                    IDC_MULTICASTING,
+                                    IDC_ANSWER,
+                                    IDC_RETRIES,
+                                    IDC_RETRIES_SPIN,
+                                    IDC_RETRIES_SPIN_DOWN,
+                                    IDC_FIRST_PACKET,
+                                    IDC_PACKET,
+                                    IDC_REQUEST,
+                                    IDC_CALCULATE_TIMEOUTS,
+                                    IDC_PACKET_SIZE,
+                                    IDC_PACKET_SIZE_SPIN,
+                                    IDC_PACKET_SIZE_SPIN_DOWN,
+                                    IDC_DELETE,
+                                    IDC_TEST,
+                                    IDC_DEVICE_ID,
                                     IDC_SELECT_CAMERA};
 // Edits whose change only marks the page modified.
-constexpr int kPlainFields[] = {IDC_DEVICE_NAME, IDC_CAMERA, IDC_PACKET_SIZE, IDC_ANSWER, IDC_RETRIES,
-                                IDC_FIRST_PACKET, IDC_PACKET, IDC_REQUEST, IDC_ADAPTER};
+constexpr int kPlainFields[] = {IDC_DEVICE_NAME,  IDC_CAMERA, IDC_PACKET_SIZE, IDC_ANSWER, IDC_RETRIES,
+                                IDC_FIRST_PACKET, IDC_PACKET, IDC_REQUEST,     IDC_ADAPTER};
 
 std::string ErrorMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
@@ -132,7 +158,9 @@ uint32_t EntryNumber(const QvConfig& aConfig, uint32_t aId) {
 }
 
 // The number at the start of an edit's text, as the spin and mode rules read it; 0 without one.
-uint32_t LeadingNumber(const std::string& aText) { return uint32_t(std::strtoul(aText.c_str(), nullptr, 10)); }
+uint32_t LeadingNumber(const std::string& aText) {
+  return uint32_t(std::strtoul(aText.c_str(), nullptr, 10));
+}
 
 // One MAC part as "%02X" reads it: at most two hexadecimal digits.
 bool ReadMacPart(const std::string& aText, unsigned& aByte) {
@@ -252,10 +280,8 @@ void QvDeviceDlgLogic::Exchange(qvp::ui::DataExchange& aExchange) {
     int mMax;
   };
   const Range kRanges[] = {
-      {IDC_ANSWER, &m_nAnswerTimeout, 1, 32767},
-      {IDC_FIRST_PACKET, &m_nFirstPacketTimeout, 0, 600000000},
-      {IDC_PACKET, &m_nPacketTimeout, 0, 60000000},
-      {IDC_REQUEST, &m_nRequestTimeout, 1, 600000000},
+      {IDC_ANSWER, &m_nAnswerTimeout, 1, 32767},    {IDC_FIRST_PACKET, &m_nFirstPacketTimeout, 0, 600000000},
+      {IDC_PACKET, &m_nPacketTimeout, 0, 60000000}, {IDC_REQUEST, &m_nRequestTimeout, 1, 600000000},
       {IDC_RETRIES, &m_nCommandRetries, 1, 255},
   };
   for (const Range& lRange : kRanges) {
@@ -325,8 +351,10 @@ bool QvDeviceDlgLogic::CanSetIPOnConnect() const {
 void QvDeviceDlgLogic::SetMACAddressText(std::string_view aText) {
   const std::string lText(aText);
   unsigned b[6] = {};
-  if (std::sscanf(lText.c_str(), "%02X:%02X:%02X:%02X:%02X:%02X", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6 &&
-      std::sscanf(lText.c_str(), "%02X-%02X-%02X-%02X-%02X-%02X", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+  if (std::sscanf(lText.c_str(), "%02X:%02X:%02X:%02X:%02X:%02X", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) !=
+          6 &&
+      std::sscanf(lText.c_str(), "%02X-%02X-%02X-%02X-%02X-%02X", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) !=
+          6)
     return;
   for (size_t i = 0; i < 6; ++i) {
     char lPart[8];
@@ -366,8 +394,9 @@ void QvDeviceDlgLogic::EnableControls(bool aEnable) {
   c.Enable(IDC_RECONNECT, aEnable && lConnected);
   c.Enable(IDC_DETECT, true);
   c.Enable(IDC_ADD, true);
-  c.SetText(IDC_SERIAL_PORT_LINK, lConnected && lDevice.IsSystemSerialPortEnabled() ? "Disable Serial Port Link"
-                                                                                      : "Enable Serial Port Link...");
+  c.SetText(IDC_SERIAL_PORT_LINK, lConnected && lDevice.IsSystemSerialPortEnabled()
+                                      ? "Disable Serial Port Link"
+                                      : "Enable Serial Port Link...");
   mApp.m_MainSheet.EnableCameraInfo(aEnable && mApp.m_pCamera != nullptr);
   FillAdapterList();
 }
@@ -405,7 +434,8 @@ void QvDeviceDlgLogic::FillEntryList() {
 
 bool QvDeviceDlgLogic::AskUnsavedChanges(bool aWithNo) {
   if (!mApp.m_bConfigModified) return true;
-  const int lAnswer = Message(kConfigChangedQuestion, int(aWithNo ? BoxButtons::kYesNoCancel : BoxButtons::kOkCancel));
+  const int lAnswer =
+      Message(kConfigChangedQuestion, int(aWithNo ? BoxButtons::kYesNoCancel : BoxButtons::kOkCancel));
   if (lAnswer == qvp::ui::IDCANCEL) return false;
   if (lAnswer == qvp::ui::IDNO) mApp.OnFileSave();
   mApp.m_bConfigModified = false;
@@ -544,7 +574,8 @@ void QvDeviceDlgLogic::OnCommand(int aId) {
     }
     case IDC_RETRIES_SPIN:
     case IDC_RETRIES_SPIN_DOWN: {
-      const int64_t lNext = int64_t(LeadingNumber(c.GetText(IDC_RETRIES))) + (aId == IDC_RETRIES_SPIN ? 1 : -1);
+      const int64_t lNext =
+          int64_t(LeadingNumber(c.GetText(IDC_RETRIES))) + (aId == IDC_RETRIES_SPIN ? 1 : -1);
       c.SetText(IDC_RETRIES, std::to_string(std::clamp<int64_t>(lNext, 1, 255)));
       SetModified(true);
       return;
@@ -574,7 +605,8 @@ void QvDeviceDlgLogic::OnAdd() {
   QvConfig& lConfig = mApp.m_Config;
   int64_t lCount = 0;
   lConfig.GetParameter(uint32_t(0), lCount);
-  if (lCount > 0 && Message("Do you want to create a new camera entry?", int(BoxButtons::kYesNo)) != qvp::ui::IDYES)
+  if (lCount > 0 &&
+      Message("Do you want to create a new camera entry?", int(BoxButtons::kYesNo)) != qvp::ui::IDYES)
     return;
   if (lConfig.AddDevice() != QV_RESULT_OK || lConfig.GoLast() != QV_RESULT_OK) {
     AppMessage(ErrorMessage(lConfig));
@@ -649,7 +681,8 @@ void QvDeviceDlgLogic::OnFileNew() {
   int64_t lCount = 0;
   lConfig.GetParameter(uint32_t(0), lCount);
   if (lCount == 0) return;
-  const int lAnswer = Message("All your current settings will be lost!\nSave?", int(BoxButtons::kYesNoCancel));
+  const int lAnswer =
+      Message("All your current settings will be lost!\nSave?", int(BoxButtons::kYesNoCancel));
   if (lAnswer == qvp::ui::IDCANCEL) return;
   if (lAnswer == qvp::ui::IDYES) mApp.OnFileSave();
   lConfig.GoFirst();
@@ -719,7 +752,8 @@ uint32_t QvDeviceDlgLogic::GetConnectFlags(const QvConfig& aConfig) {
   int a = 0, b = 0, d = 0, e = 0;
   unsigned m[6] = {};
   if (m_bSetIPOnConnect && std::sscanf(lAddress.c_str(), "[%d.%d.%d.%d]", &a, &b, &d, &e) == 4 &&
-      std::sscanf(lMac.c_str(), "%02X:%02X:%02X:%02X:%02X:%02X", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6)
+      std::sscanf(lMac.c_str(), "%02X:%02X:%02X:%02X:%02X:%02X", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) ==
+          6)
     lFlags |= QvDevice::FLAG_SET_IP_ON_CONNECT;
   mApp.m_bMulticastNoData = false;
   if (m_bMulticastEnabled && m_bMulticastMaster && m_bDoNotJoin) {
@@ -891,5 +925,6 @@ void QvDeviceDlgLogic::Reconnect() {
     if (lGrabbing[i]) lGrabber.StartGrabbing(lChannelList[i], mApp.GetImageBuffer(lChannelList[i]), 0);
   for (size_t i = 0; i < lChannelList.size() && i < lDisplaying.size(); ++i)
     if (lDisplaying[i])
-      mApp.m_Display.StartDisplaying(mApp.GetImageBuffer(lChannelList[i]), uint16_t(i), mApp.GetDisplayFlags());
+      mApp.m_Display.StartDisplaying(mApp.GetImageBuffer(lChannelList[i]), uint16_t(i),
+                                     mApp.GetDisplayFlags());
 }

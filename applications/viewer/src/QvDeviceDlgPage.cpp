@@ -17,10 +17,10 @@ using namespace device_page;
 namespace {
 
 // Edits whose typing is a change of the page.
-constexpr int kTypedFields[] = {IDC_DEVICE_NAME, IDC_CAMERA,  IDC_PACKET_SIZE, IDC_ANSWER, IDC_RETRIES,
-                                IDC_FIRST_PACKET, IDC_PACKET, IDC_REQUEST,     IDC_IP_ADDRESS, IDC_IP_NAME,
-                                IDC_MAC_0,       IDC_MAC_1,   IDC_MAC_2,       IDC_MAC_3,  IDC_MAC_4,
-                                IDC_MAC_5};
+constexpr int kTypedFields[] = {IDC_DEVICE_NAME, IDC_CAMERA,       IDC_PACKET_SIZE, IDC_ANSWER,
+                                IDC_RETRIES,     IDC_FIRST_PACKET, IDC_PACKET,      IDC_REQUEST,
+                                IDC_IP_ADDRESS,  IDC_IP_NAME,      IDC_MAC_0,       IDC_MAC_1,
+                                IDC_MAC_2,       IDC_MAC_3,        IDC_MAC_4,       IDC_MAC_5};
 
 }  // namespace
 
@@ -53,7 +53,8 @@ class QvDeviceDlg::DropFilter : public QObject {
   QvDeviceDlg& mPage;
 };
 
-QvDeviceDlg::QvDeviceDlg(QvApp& aApp) : PropertyPage("Device", QvDeviceDlgLogic::GetControlTable()), mLogic(aApp) {
+QvDeviceDlg::QvDeviceDlg(QvApp& aApp)
+    : PropertyPage("Device", QvDeviceDlgLogic::GetControlTable()), mLogic(aApp) {
   mLogic.mPageModified = [this](bool aModified) {
     if (HasWindow()) SetModified(aModified);
   };

@@ -215,8 +215,10 @@ void QvMainSheet::OnCommand(int aId) {
       case ID_FILE_OPEN:
         SelectDevicePage();
         if (auto* lPage = lApp != nullptr ? dynamic_cast<QvDeviceDlg*>(lApp->m_pDevicePage) : nullptr) {
-          if (aId == ID_FILE_NEW) lPage->OnFileNew();
-          else lPage->OnFileOpen();
+          if (aId == ID_FILE_NEW)
+            lPage->OnFileNew();
+          else
+            lPage->OnFileOpen();
         }
         return;
       case ID_FILE_SAVE:

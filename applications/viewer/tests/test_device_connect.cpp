@@ -177,10 +177,12 @@ TEST_F(DeviceConnectTest, ACameraWithoutSettingsInTheFileIsUpdatedSilently) {
   const std::string lPath = mFolder.File("entries-only.xml");
   mApp->m_strConfigFile = lPath;
   mApp->OnFileSave();
-  ASSERT_EQ(std::string::npos, [&] {
-    std::ifstream lIn(lPath);
-    return std::string(std::istreambuf_iterator<char>(lIn), {});
-  }().find("camera_settings"));
+  ASSERT_EQ(std::string::npos,
+            [&] {
+              std::ifstream lIn(lPath);
+              return std::string(std::istreambuf_iterator<char>(lIn), {});
+            }()
+                .find("camera_settings"));
   ScriptedMessageBoxes lBoxes;
   Show();
   EXPECT_TRUE(lBoxes.mShown.empty()) << lBoxes.mShown.front().mText;

@@ -34,7 +34,10 @@ TEST_F(DevicePageTest, ChecksRunInOrderAndTheFirstFailureKeepsThePage) {
        .mTexts = {{IDC_PACKET, "60000001"}},
        .mMessage = "Enter a whole number between 0 and 60000000.",
        .mFocus = IDC_PACKET},
-      {.mWhat = "first packet at its limit", .mTexts = {{IDC_FIRST_PACKET, "600000000"}}, .mMessage = "", .mFocus = 0},
+      {.mWhat = "first packet at its limit",
+       .mTexts = {{IDC_FIRST_PACKET, "600000000"}},
+       .mMessage = "",
+       .mFocus = 0},
       {.mWhat = "answer 0",
        .mTexts = {{IDC_ANSWER, "0"}},
        .mMessage = "Enter a whole number between 1 and 32767.",
@@ -60,7 +63,11 @@ TEST_F(DevicePageTest, ChecksRunInOrderAndTheFirstFailureKeepsThePage) {
        .mMessage = "Invalid Device MAC address",
        .mFocus = IDC_MAC_3},
       {.mWhat = "six MAC parts",
-       .mTexts = {{IDC_MAC_0, "00"}, {IDC_MAC_1, "1A"}, {IDC_MAC_2, "2b"}, {IDC_MAC_3, "3"}, {IDC_MAC_4, "ff"},
+       .mTexts = {{IDC_MAC_0, "00"},
+                  {IDC_MAC_1, "1A"},
+                  {IDC_MAC_2, "2b"},
+                  {IDC_MAC_3, "3"},
+                  {IDC_MAC_4, "ff"},
                   {IDC_MAC_5, "FF"}},
        .mMessage = "",
        .mFocus = 0},
@@ -125,8 +132,8 @@ TEST_F(DevicePageTest, FieldChangesMarkThePageAndFollowTheAddressForms) {
     bool mModifies;
   };
   const Case kCases[] = {
-      {.mId = IDC_DEVICE_NAME, .mModifies = true},  {.mId = IDC_PACKET, .mModifies = true},
-      {.mId = IDC_ADAPTER, .mModifies = true},      {.mId = IDC_MAC_2, .mModifies = true},
+      {.mId = IDC_DEVICE_NAME, .mModifies = true},    {.mId = IDC_PACKET, .mModifies = true},
+      {.mId = IDC_ADAPTER, .mModifies = true},        {.mId = IDC_MAC_2, .mModifies = true},
       {.mId = IDC_AUTO_RECONNECT, .mModifies = true}, {.mId = IDC_SET_IP_ON_CONNECT, .mModifies = false},
   };
   for (const Case& lCase : kCases) {
@@ -197,8 +204,12 @@ TEST_F(DevicePageTest, MacHelpersReadAndWriteTheSixParts) {
     const char* mBack;
   };
   const Case kCases[] = {
-      {.mText = "00:1a:2B:03:44:05", .mParts = {"00", "1A", "2B", "03", "44", "05"}, .mBack = "00:1A:2B:03:44:05"},
-      {.mText = "0A-0B-0C-0D-0E-0F", .mParts = {"0A", "0B", "0C", "0D", "0E", "0F"}, .mBack = "0A:0B:0C:0D:0E:0F"},
+      {.mText = "00:1a:2B:03:44:05",
+       .mParts = {"00", "1A", "2B", "03", "44", "05"},
+       .mBack = "00:1A:2B:03:44:05"},
+      {.mText = "0A-0B-0C-0D-0E-0F",
+       .mParts = {"0A", "0B", "0C", "0D", "0E", "0F"},
+       .mBack = "0A:0B:0C:0D:0E:0F"},
       {.mText = "FF:FF:FF:FF:FF:FF", .mParts = {"FF", "FF", "FF", "FF", "FF", "FF"}, .mBack = ""},
       // Not six bytes: the parts stay as they were.
       {.mText = "00:11:22", .mParts = {"FF", "FF", "FF", "FF", "FF", "FF"}, .mBack = ""},
@@ -255,8 +266,8 @@ TEST_F(DevicePageTest, EnablingFollowsThePageTheAddressFormsAndTheConnection) {
        .mName = "",
        .mAddress = "",
        .mMac = "",
-       .mOn = {IDC_DETECT, IDC_ADD, IDC_DEVICE_NAME, IDC_DEVICE_ID, IDC_DELETE, IDC_MULTICASTING, IDC_IP_ADDRESS,
-               IDC_IP_NAME, IDC_MAC_5, IDC_AUTO_RECONNECT},
+       .mOn = {IDC_DETECT, IDC_ADD, IDC_DEVICE_NAME, IDC_DEVICE_ID, IDC_DELETE, IDC_MULTICASTING,
+               IDC_IP_ADDRESS, IDC_IP_NAME, IDC_MAC_5, IDC_AUTO_RECONNECT},
        .mOff = {IDC_SET_IP_ON_CONNECT, IDC_RECONNECT, IDC_SERIAL_PORT_LINK}},
       {.mEnable = true,
        .mName = "",
@@ -277,8 +288,10 @@ TEST_F(DevicePageTest, EnablingFollowsThePageTheAddressFormsAndTheConnection) {
     for (int lId : kMacEdits) mControls.SetText(lId, "");
     mLogic->SetMACAddressText(lCase.mMac);
     mLogic->EnableControls(lCase.mEnable);
-    for (int lId : lCase.mOn) EXPECT_TRUE(mControls.IsEnabled(lId)) << lCase.mEnable << lCase.mName << " " << lId;
-    for (int lId : lCase.mOff) EXPECT_FALSE(mControls.IsEnabled(lId)) << lCase.mEnable << lCase.mName << " " << lId;
+    for (int lId : lCase.mOn)
+      EXPECT_TRUE(mControls.IsEnabled(lId)) << lCase.mEnable << lCase.mName << " " << lId;
+    for (int lId : lCase.mOff)
+      EXPECT_FALSE(mControls.IsEnabled(lId)) << lCase.mEnable << lCase.mName << " " << lId;
   }
   EXPECT_EQ("Enable Serial Port Link...", Text(IDC_SERIAL_PORT_LINK));
   EXPECT_FALSE(mApp->m_MainSheet.IsCameraInfoEnabled()) << "no camera";
@@ -296,21 +309,63 @@ TEST_F(DevicePageTest, ConnectFlagsFollowTheEntryAndThePageOptions) {
     uint32_t mFlags;
   };
   const Case kCases[] = {
-      {.mAddress = "[10.0.0.2]", .mMac = "00:11:22:33:44:55", .mSetIP = true, .mMulticast = false, .mMaster = false,
-       .mDoNotJoin = false, .mAutoReconnect = true, .mFlags = QvDevice::FLAG_SET_IP_ON_CONNECT},
-      {.mAddress = "[10.0.0.2]", .mMac = "00:11:22:33:44:55", .mSetIP = false, .mMulticast = false,
-       .mMaster = false, .mDoNotJoin = false, .mAutoReconnect = true, .mFlags = 0},
-      {.mAddress = "camera.local", .mMac = "00:11:22:33:44:55", .mSetIP = true, .mMulticast = false,
-       .mMaster = false, .mDoNotJoin = false, .mAutoReconnect = true, .mFlags = 0},
+      {.mAddress = "[10.0.0.2]",
+       .mMac = "00:11:22:33:44:55",
+       .mSetIP = true,
+       .mMulticast = false,
+       .mMaster = false,
+       .mDoNotJoin = false,
+       .mAutoReconnect = true,
+       .mFlags = QvDevice::FLAG_SET_IP_ON_CONNECT},
+      {.mAddress = "[10.0.0.2]",
+       .mMac = "00:11:22:33:44:55",
+       .mSetIP = false,
+       .mMulticast = false,
+       .mMaster = false,
+       .mDoNotJoin = false,
+       .mAutoReconnect = true,
+       .mFlags = 0},
+      {.mAddress = "camera.local",
+       .mMac = "00:11:22:33:44:55",
+       .mSetIP = true,
+       .mMulticast = false,
+       .mMaster = false,
+       .mDoNotJoin = false,
+       .mAutoReconnect = true,
+       .mFlags = 0},
       // The MAC as a connection stores it, with '-'.
-      {.mAddress = "[10.0.0.2]", .mMac = "00-11-22-33-44-55", .mSetIP = true, .mMulticast = false,
-       .mMaster = false, .mDoNotJoin = false, .mAutoReconnect = true, .mFlags = 0},
-      {.mAddress = "", .mMac = "", .mSetIP = false, .mMulticast = true, .mMaster = true, .mDoNotJoin = true,
-       .mAutoReconnect = true, .mFlags = QvDevice::FLAG_MULTICAST_NO_DATA},
-      {.mAddress = "", .mMac = "", .mSetIP = false, .mMulticast = true, .mMaster = false, .mDoNotJoin = true,
-       .mAutoReconnect = true, .mFlags = 0},
-      {.mAddress = "", .mMac = "", .mSetIP = false, .mMulticast = true, .mMaster = true, .mDoNotJoin = false,
-       .mAutoReconnect = false, .mFlags = QvDevice::FLAG_NO_DATA_LINK_CHECK_ON_ERROR},
+      {.mAddress = "[10.0.0.2]",
+       .mMac = "00-11-22-33-44-55",
+       .mSetIP = true,
+       .mMulticast = false,
+       .mMaster = false,
+       .mDoNotJoin = false,
+       .mAutoReconnect = true,
+       .mFlags = 0},
+      {.mAddress = "",
+       .mMac = "",
+       .mSetIP = false,
+       .mMulticast = true,
+       .mMaster = true,
+       .mDoNotJoin = true,
+       .mAutoReconnect = true,
+       .mFlags = QvDevice::FLAG_MULTICAST_NO_DATA},
+      {.mAddress = "",
+       .mMac = "",
+       .mSetIP = false,
+       .mMulticast = true,
+       .mMaster = false,
+       .mDoNotJoin = true,
+       .mAutoReconnect = true,
+       .mFlags = 0},
+      {.mAddress = "",
+       .mMac = "",
+       .mSetIP = false,
+       .mMulticast = true,
+       .mMaster = true,
+       .mDoNotJoin = false,
+       .mAutoReconnect = false,
+       .mFlags = QvDevice::FLAG_NO_DATA_LINK_CHECK_ON_ERROR},
   };
   for (const Case& lCase : kCases) {
     QvConfig lConfig;
