@@ -29,7 +29,11 @@ class DevicePageTest : public testing::Test {
     mApp->StartUp();
     mLogic = &static_cast<QvDeviceDlg*>(mApp->m_pDevicePage)->GetLogic();
     mLogic->Attach(&mControls);
-    mLogic->mPageModified = [this](bool aModified) { mPageModified = aModified; };
+    // The page's own handling stays: it does nothing without the page's window.
+    mLogic->mPageModified = [this, lPage = mLogic->mPageModified](bool aModified) {
+      mPageModified = aModified;
+      lPage(aModified);
+    };
   }
   void TearDown() override { mLogic->Attach(nullptr); }
 

@@ -1,8 +1,17 @@
 // The device page's logic headless, on a store of its controls: checks, spin and mode rules, the
 // address forms, the MAC helpers, enabling, connect flags and the configuration commands.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
 #include <fstream>
 
 #include "device_page_fixture.h"
+#include "qv_ui_test.h"
 
 namespace {
 
@@ -602,6 +611,81 @@ TEST_F(DevicePageTest, TheTwoOptionsLiveInTheApplicationsProfile) {
   SetUp();
   EXPECT_TRUE(mLogic->m_bSetIPOnConnect);
   EXPECT_FALSE(mLogic->m_bAutoReconnect);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceInformationTest, NamesFromTheDeviceListElseTheNumbers) {
+  qvtest::TempFolder lRoot;
+  qvtest::ScopedEnv lEnvironment{"ORVEXGIGE_ROOT", lRoot.Path().c_str()};
+  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
+  qvtest::WriteFile(lRoot.File("Binaries/devices.xml"), R"(<?xml version="1.0"?>
+<devices>
+  <device id="3"><name>Camera head</name></device>
+  <module id="4"><name>Link module</name>
+    <sub id="1"><name>Extended</name></sub>
+    <sub id="2"><ram>64</ram></sub>
+  </module>
+</devices>
+)");
+  struct Case {
+    uint8_t mDevice, mModule, mSubModule;
+    const char* mText;
+  };
+  const Case kCases[] = {
+      {.mDevice = 3, .mModule = 4, .mSubModule = 1, .mText = "Camera head, Link module, Extended"},
+      {.mDevice = 3, .mModule = 4, .mSubModule = 9, .mText = "Camera head, Link module"},
+      {.mDevice = 3, .mModule = 5, .mSubModule = 0, .mText = "Device 3, Module 5, Sub-Module 0"},
+      {.mDevice = 255, .mModule = 255, .mSubModule = 0, .mText = "Device 255, Module 255, Sub-Module 0"},
+  };
+  for (const Case& lCase : kCases)
+    EXPECT_EQ(lCase.mText, DeviceInformationText(lCase.mDevice, lCase.mModule, lCase.mSubModule))
+        << int(lCase.mModule) << " " << int(lCase.mSubModule);
+}
+
+// The page in the sheet, offscreen: typing marks it changed (Apply enabled), a file dropped on it
+// loads, and a page without entries cannot be left.
+TEST_F(DevicePageTest, ThePageInTheSheetTakesTypingAndDroppedFiles) {
+  mLogic->Attach(nullptr);
+  ScriptedMessageBoxes lBoxes;
+  const std::string lFile = WriteConfigFile("dropped.xml", {"Dropped", "Second"});
+  QvMainSheet& lSheet = mApp->m_MainSheet;
+  auto* lPage = static_cast<QvDeviceDlg*>(mApp->m_pDevicePage);
+  qvtest::WhileModal([&] {
+    QWidget* lWidget = lPage->GetWidget();
+    ASSERT_NE(nullptr, lWidget);
+    EXPECT_FALSE(lSheet.SetActivePage(1)) << "no entry: the page stays";
+    EXPECT_TRUE(lWidget->acceptDrops());
+    QMimeData lData;
+    lData.setUrls({QUrl::fromLocalFile(QString::fromStdString(lFile))});
+    QDropEvent lDrop(QPointF(5, 5), Qt::CopyAction, &lData, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent lEnter(QPoint(5, 5), Qt::CopyAction, &lData, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(lWidget, &lEnter);
+    EXPECT_TRUE(lEnter.isAccepted());
+    QCoreApplication::sendEvent(lWidget, &lDrop);
+    qvp::ui::Controls& lControls = lPage->GetControls();
+    EXPECT_EQ("Dropped", lControls.GetText(IDC_DEVICE_NAME));
+    EXPECT_EQ(2, lControls.GetItemCount(IDC_DEVICE_ID));
+    EXPECT_EQ(lFile, mApp->m_strConfigFile);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(qvp::ui::FindControl(lWidget, IDC_CAMERA))->isReadOnly());
+    QAbstractButton* lApply = lSheet.GetButton(qvp::ui::ID_APPLY_NOW);
+    EXPECT_FALSE(lApply->isEnabled());
+    auto* lName = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lWidget, IDC_DEVICE_NAME));
+    lName->setFocus();
+    QTest::keyClick(lName, Qt::Key_X);
+    EXPECT_EQ("Droppedx", lControls.GetText(IDC_DEVICE_NAME));
+    EXPECT_TRUE(lPage->GetLogic().m_bModified);
+    EXPECT_TRUE(lApply->isEnabled());
+    EXPECT_EQ(nullptr, QApplication::overrideCursor());
+    // The dropped entries name no device: the connection at loading fails with its message.
+    ASSERT_EQ(1u, lBoxes.mShown.size());
+    EXPECT_EQ(0u, lBoxes.mShown[0].mText.find("Could not connect to device because "));
+    lSheet.OnCommand(qv_cmd::ID_APP_EXIT);
+  });
+  EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
+  mApp->AfterSheet();
 }
 
 }  // namespace
