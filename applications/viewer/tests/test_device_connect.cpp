@@ -84,6 +84,8 @@ class DeviceConnectTest : public devicetest::DevicePageTest {
 TEST_F(DeviceConnectTest, StartingWithAConfigurationConnectsItsCurrentEntry) {
   StartDevice("127.62.0.2");
   AddEntryFor("127.62.0.2", "Line 1");
+  const QvChannel lChannel0(0, QvString("0"));
+  ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->SetLineScan(true, lChannel0));
   {
     ScriptedMessageBoxes lBoxes;
     Show();
@@ -100,6 +102,7 @@ TEST_F(DeviceConnectTest, StartingWithAConfigurationConnectsItsCurrentEntry) {
   EXPECT_TRUE(mApp->IsEnabled(qv_cmd::ID_CAMERA_RESET));
   EXPECT_TRUE(mControls.IsEnabled(IDC_RECONNECT));
   EXPECT_FALSE(mLogic->m_bModified);
+  EXPECT_FALSE(mApp->m_pGrabber->IsLineScan(lChannel0)) << "a master sets the grabber up";
   EXPECT_EQ("02", Text(IDC_MAC_0));
   EXPECT_EQ("D1", Text(IDC_MAC_5));
   EXPECT_EQ("02-62-0A-0B-0C-D1", EntryMac());
