@@ -24,6 +24,7 @@
 #include "QvAboutDlg.h"
 #include "QvApp.h"
 #include "QvListedPage.h"
+#include "QvDeviceDlg.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ void Usage(FILE* aOut) {
       "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--about] [--help]\n"
       "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
       "  FILE         the configuration file to load at start\n"
-      "  --list       print the sheet: caption, pages, note, buttons and menu items\n"
+      "  --list       print the sheet: caption, pages, note, buttons and menu items, and the device\n"
+      "               page's status and device lines\n"
       "  --save PATH  run Save As and answer its file dialog with PATH\n"
       "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
       "  --help       this text\n"
@@ -115,6 +117,15 @@ bool PrintAbout(QvMainSheet& aSheet) {
   return lShown;
 }
 
+// The device page's status and device information, as the page shows them.
+void ListDevicePage(QvApp& aApp) {
+  auto* lPage = dynamic_cast<QvDeviceDlg*>(aApp.m_pDevicePage);
+  if (lPage == nullptr || !lPage->HasWindow()) return;
+  qvp::ui::Controls& lControls = lPage->GetControls();
+  printf("status: %s\n", lControls.GetText(device_page::IDC_STATUS).c_str());
+  printf("device: %s\n", lControls.GetText(device_page::IDC_DEVICE_INFO).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +180,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
       lRan = true;
       if (lList) ListSheet(lApp.m_MainSheet);
+      if (lList) ListDevicePage(lApp);
       if (lSave) {
         const int lBefore = lBoxes.mCount;
         lApp.m_MainSheet.OnCommand(qv_cmd::ID_FILE_SAVE_AS);

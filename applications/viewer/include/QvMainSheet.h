@@ -76,6 +76,9 @@ class QvMainSheet : public qvp::ui::PropertySheet {
   void EnableCameraInfo(bool aEnable);
   // A help request (F1 anywhere in the sheet): handed on for the active page.
   void WinHelp(uint32_t aData, uint32_t aCommand);
+  // The window's caption, now and whenever the sheet opens.
+  void SetCaption(const std::string& aCaption);
+  const std::string& GetCaption() const { return mCaptionText; }
   bool IsCameraInfoEnabled() const { return mCameraInfoEnabled; }
 
   // A menu command or accelerator: the sheet's own, else the application object's.
@@ -96,6 +99,7 @@ class QvMainSheet : public qvp::ui::PropertySheet {
   void SelectDevicePage();
   void ShowCameraInfo();
   bool mCameraInfoEnabled = false;
+  std::string mCaptionText;
   bool mControlsCreated = false;
   QMenuBar* mMenuBar = nullptr;
   QMenu* mMenu = nullptr;

@@ -11,6 +11,7 @@
 #include <qvp/ui/message_box.h>
 
 #include "QvAboutDlg.h"
+#include "QvDeviceDlg.h"
 #include "QvErrorInfo.h"
 #include "QvPixelConverter.h"
 #include "QvXMLDocument.h"
@@ -160,7 +161,7 @@ void QvApp::StartUp() {
   if (!mCommandLine.m_strFileName.empty()) LoadStartupFile();
   m_strConfigFile = mCommandLine.m_strFileName;
 
-  m_pDevicePage = new QvPlaceholderPage("Device");
+  m_pDevicePage = new QvDeviceDlg(*this);
   m_MainSheet.AddPage(m_pDevicePage);
   m_pAcquisitionPage = new QvPlaceholderPage("Acquisition");
   m_MainSheet.AddPage(m_pAcquisitionPage);

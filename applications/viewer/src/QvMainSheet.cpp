@@ -18,6 +18,7 @@
 #include "QvAboutDlg.h"
 #include "QvApp.h"
 #include "QvConfiguratorPages.h"
+#include "QvDeviceDlg.h"
 
 namespace {
 
@@ -141,7 +142,12 @@ std::span<const MenuSpec> QvMainMenuTable() { return kMenu; }
 QvPlaceholderPage::QvPlaceholderPage(std::string aTitle) : PropertyPage(std::move(aTitle)) {}
 
 QvMainSheet::QvMainSheet(std::string aCaption, QWidget* aParent, unsigned aSelectPage)
-    : PropertySheet(std::move(aCaption), aParent, aSelectPage) {}
+    : PropertySheet(aCaption, aParent, aSelectPage), mCaptionText(aCaption) {}
+
+void QvMainSheet::SetCaption(const std::string& aCaption) {
+  mCaptionText = aCaption;
+  if (GetWindow() != nullptr) GetWindow()->setWindowTitle(QString::fromStdString(aCaption));
+}
 
 QvMainSheet::~QvMainSheet() = default;
 
@@ -152,6 +158,7 @@ void QvMainSheet::EnableCameraInfo(bool aEnable) {
 
 bool QvMainSheet::OnInitDialog() {
   QDialog* lWindow = GetWindow();
+  lWindow->setWindowTitle(QString::fromStdString(mCaptionText));
   // Qt windows have no system menu to extend: minimise and maximise buttons stand in for its items.
   lWindow->setWindowFlags(lWindow->windowFlags() | Qt::WindowMinMaxButtonsHint);
   lWindow->setWindowIcon(QIcon(QPixmap::fromImage(QvAppIcon())));
@@ -239,6 +246,12 @@ void QvMainSheet::OnCommand(int aId) {
       case ID_FILE_NEW:
       case ID_FILE_OPEN:
         SelectDevicePage();
+        if (auto* lPage = lApp != nullptr ? dynamic_cast<QvDeviceDlg*>(lApp->m_pDevicePage) : nullptr) {
+          if (aId == ID_FILE_NEW)
+            lPage->OnFileNew();
+          else
+            lPage->OnFileOpen();
+        }
         return;
       case ID_FILE_SAVE:
         SelectDevicePage();

@@ -421,8 +421,22 @@ TEST_F(AppTest, TheSheetShowsItsPagesNoteButtonsAndMenuStates) {
 }
 
 TEST_F(AppTest, CtrlSElsewhereSelectsTheDevicePageAndSaves) {
+  // The device page lets go only of an entry: one that reaches a simulated device.
+  QvSimulatedDevice lDevice("127.62.1.2");
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   const std::string lPath = mFolder.File("ctrl-s.xml");
+  {
+    QvConfig lConfig;
+    lConfig.AddDevice();
+    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(uint32_t(10), "[127.62.1.2]");
+    QvXMLDocument lDocument(QvString(lPath.c_str()));
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument(QvString(QvApp::kConfigRoot), 1, 0));
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument));
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
   auto lApp = Start({lPath});
+  std::filesystem::remove(lPath);
   QvMainSheet& lSheet = lApp->m_MainSheet;
   qvtest::WhileModal([&] {
     ASSERT_TRUE(lSheet.SetActivePage(1));

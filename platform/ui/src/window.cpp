@@ -16,6 +16,11 @@ void DataExchange::Fail(int aId, const std::string& aMessage) {
   mFailed = true;
 }
 
+void DataExchange::Fail(int aId) {
+  mControls.SetFocus(aId);
+  mFailed = true;
+}
+
 void DataExchange::Text(int aId, std::string& aValue, int aMaxLength) {
   if (mFailed) return;
   if (mSaveAndValidate) {

@@ -128,3 +128,21 @@ TEST(UiDialog, DecimalNumbersAreCheckedAgainstTheirRange) {
     }
   }
 }
+
+// A check of the caller's own that failed, after the caller's message: no second box, the focus on the
+// control, and the rest of the pass left out.
+TEST(UiDialog, AFailureOfTheCallersOwnEndsThePassWithoutABox) {
+  const ControlSpec kFields[] = {{.mId = 1001, .mKind = ControlKind::kEdit},
+                                 {.mId = 1002, .mKind = ControlKind::kEdit}};
+  HeadlessControls lControls(kFields);
+  lControls.SetText(1002, "7");
+  ScriptedMessageBoxes lBoxes;
+  DataExchange lExchange(lControls, true);
+  lExchange.Fail(1001);
+  int lValue = 3;
+  lExchange.Int(1002, lValue, 0, 10);
+  EXPECT_TRUE(lExchange.Failed());
+  EXPECT_EQ(3, lValue);
+  EXPECT_EQ(1001, lControls.GetFocus());
+  EXPECT_TRUE(lBoxes.mShown.empty());
+}

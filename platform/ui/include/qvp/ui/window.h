@@ -29,6 +29,9 @@ class DataExchange {
   void Check(int aId, bool& aValue);
   bool IsSaving() const { return mSaveAndValidate; }
   bool Failed() const { return mFailed; }
+  // A check of the caller's own failed after it showed its message: the focus goes back to the
+  // control and the pass ends.
+  void Fail(int aId);
 
  private:
   void Fail(int aId, const std::string& aMessage);
