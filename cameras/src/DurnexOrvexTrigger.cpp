@@ -3,6 +3,7 @@
 // bit 0 for program 4) and the two external-trigger delays of counter 0 and delayer 0.
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "DurnexOrvex.h"
@@ -31,20 +32,18 @@ struct Input {
   uint32_t mValue;
   const char* mSignal;  // null: mValue
 };
-struct Routing {
-  std::initializer_list<Input> mInputs;
-};
-const Routing kRoutings[kProgramCount] = {
-    {{{0, 0, nullptr}, {1, 0, nullptr}, {5, 1, nullptr}, {7, 0, nullptr}}},
-    {{{0, 0, nullptr}, {1, 0, nullptr}, {2, 0, "Delayer 0 Output"}, {5, 1, nullptr}}},
-    {{{0, 0, nullptr}, {1, 0, nullptr}, {2, 0, "Counter 0 Equal"}, {5, 1, nullptr}}},
-    {{{0, 0, nullptr}, {1, 0, nullptr}, {5, 1, nullptr}}},
-    {{{0, 0, "GPIO Control Bit 0"},
-      {1, 0, "Pulse Generator 3 Output"},
-      {3, 0, "Pulse Generator 2 Output"},
-      {5, 1, nullptr},
-      {6, 0, "Counter 0 Equal"}}},
-};
+const Input kRouting0[] = {{0, 0, nullptr}, {1, 0, nullptr}, {5, 1, nullptr}, {7, 0, nullptr}};
+const Input kRouting1[] = {{0, 0, nullptr}, {1, 0, nullptr}, {2, 0, "Delayer 0 Output"}, {5, 1, nullptr}};
+const Input kRouting2[] = {{0, 0, nullptr}, {1, 0, nullptr}, {2, 0, "Counter 0 Equal"}, {5, 1, nullptr}};
+const Input kRouting3[] = {{0, 0, nullptr}, {1, 0, nullptr}, {5, 1, nullptr}};
+const Input kRouting4[] = {{0, 0, "GPIO Control Bit 0"},
+                           {1, 0, "Pulse Generator 3 Output"},
+                           {3, 0, "Pulse Generator 2 Output"},
+                           {5, 1, nullptr},
+                           {6, 0, "Counter 0 Equal"}};
+// In the order the inputs are set.
+const std::span<const Input> kRoutings[kProgramCount] = {kRouting0, kRouting1, kRouting2, kRouting3,
+                                                         kRouting4};
 
 // Extension identifiers and the blocks' settings.
 constexpr uint32_t kLookUpTable = QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE;
@@ -131,7 +130,7 @@ QvResult DurnexOrvex::SetupGPIOProgram(uint32_t aProgram) {
     lResult = Require(lDevice, {kLookUpTable});
   if (lResult != QV_RESULT_OK) return lResult;
   QvDeviceExtension& lTable = *lDevice.GetExtension(kLookUpTable);
-  for (const Input& lInput : kRoutings[aProgram].mInputs) {
+  for (const Input& lInput : kRoutings[aProgram]) {
     if (lInput.mSignal == nullptr) {
       lResult = lTable.SetParameter(lInput.mInput, lInput.mValue);
     } else {

@@ -256,9 +256,14 @@ TEST_F(OrvexTrigger, MissingSignalNameLeavesTheTable) {
   std::vector<uint32_t> lEntries;
   for (uint32_t i = 0; i < 256; ++i) lEntries.push_back(mSimulated->GetLookUpTable().GetEntry(i));
   ASSERT_NO_FATAL_FAILURE(Select(1));
+  for (uint32_t lInput : {0, 1, 5}) ASSERT_EQ(QV_RESULT_OK, Table().SetParameter(lInput, uint32_t(3)));
   TakeWrites();
   EXPECT_EQ(QV_RESULT_NOT_FOUND, mOrvex->SetupGPIOProgram(1));
   EXPECT_EQ(Writes{}, TakeWrites());
+  // In the routing's order: I0 and I1 before the lookup of I2's name, I5 after it.
+  EXPECT_EQ(0, Table().GetParameterInt(0u));
+  EXPECT_EQ(0, Table().GetParameterInt(1u));
+  EXPECT_EQ(3, Table().GetParameterInt(5u));
   EXPECT_EQ(lInputs, Register(kInputConfiguration));
   for (uint32_t i = 0; i < 256; ++i) EXPECT_EQ(lEntries[i], mSimulated->GetLookUpTable().GetEntry(i)) << i;
   // A name the file has still routes.
