@@ -94,6 +94,31 @@ class QV_EXPORT DurnexOrvex : public QvCameraLink {
   QvResult LoadFrom(uint32_t aSpace);
   QvResult SaveTo(uint32_t aSpace);
 
+  // Triggering through the device's GPIO block (nothing goes over the serial link). Each answers 19
+  // on a multicast slave before anything else, and 25 with the device's record, touching nothing,
+  // when the device lacks an extension that the step needs.
+  // Routes program 0..4 (18 for another) through the look-up table and its further block.
+  QvResult SetupGPIOProgram(uint32_t aProgram);
+  // The line that drives Q0 for the current "Orvex GPIO Program"; empty outside 0..4.
+  QvString GetGPIOProgramTriggerLine();
+  // Inverts every use of I1 when the current program is 1, 2 or 3 with "External Trigger Edge" 1, or
+  // when forced.
+  QvString ApplyExternalTriggerEdge(const QvString& aProgram, bool aForce);
+  // The CC pulse train: widths and delays in ns, ticks of 30 ns x (granularity + 1); a pulse count of
+  // NO_PULSE_COUNT leaves counter 0 alone. Start and the started query work for programs 0 and 4.
+  static constexpr uint32_t NO_PULSE_COUNT = 0xFFFFFFFF;
+  QvResult SetCCPulseGeneratorData(int64_t aWidth, int64_t aDelay, uint32_t aGranularity, uint32_t aCount);
+  QvResult GetCCPulseGeneratorData(int64_t& aWidth, int64_t& aDelay, uint32_t& aGranularity,
+                                   uint32_t& aCount);
+  QvResult StartCCPulseGenerator();
+  QvResult StopCCPulseGenerator();
+  QvResult IsCCPulseGeneratorStarted(bool& aStarted);
+  // The external trigger: counter 0's compare value in encoder ticks, or delayer 0's delay in us.
+  QvResult SetExtTriggerEncoderTicks(uint32_t aTicks);
+  QvResult GetExtTriggerEncoderTicks(uint32_t& aTicks);
+  QvResult SetExtTriggerProgDelay(uint32_t aMicroseconds);
+  QvResult GetExtTriggerProgDelay(uint32_t& aMicroseconds);
+
   bool mHasFrameTime;
   bool mHasFlatFieldCorrection;
 
@@ -137,6 +162,8 @@ class QV_EXPORT DurnexOrvex : public QvCameraLink {
   // Sets a read-only text parameter of the camera interface, leaving it read-only.
   QvResult SetReadOnlyText(uint32_t aID, const std::string& aText);
   QvResult SetText(const char* aName, const std::string& aText);
+  // "Orvex GPIO Program" as it stands, 0 when unreadable.
+  uint32_t ReadGPIOProgram() const;
 
   bool mConsoleMuted;
   bool mShowTemperaturePoll;

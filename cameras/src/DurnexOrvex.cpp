@@ -616,3 +616,5 @@ QvResult DurnexOrvex::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvStri
   }
   return QV_RESULT_OK;
 }
+
+void orvex::CameraPause(uint32_t aMilliseconds) { Pause(aMilliseconds); }

@@ -33,12 +33,12 @@ inline std::string ErrorText(const QvErrorInterface& aObject) {
 }
 
 // ctest runs the tests side by side: each gets an address from its name.
-inline std::string OwnAddress() {
+inline std::string OwnAddress(const std::string& aNetwork = "127.52.") {
   const testing::TestInfo* lInfo = testing::UnitTest::GetInstance()->current_test_info();
   const std::string lName = std::string(lInfo->test_suite_name()) + "." + lInfo->name();
   uint32_t lHash = 2166136261u;
   for (char lChar : lName) lHash = (lHash ^ uint8_t(lChar)) * 16777619u;
-  return "127.52." + std::to_string((lHash >> 8) % 250 + 1) + "." + std::to_string(lHash % 250 + 1);
+  return aNetwork + std::to_string((lHash >> 8) % 250 + 1) + "." + std::to_string(lHash % 250 + 1);
 }
 
 // Moves the test clock while armed: a wait that nothing can end but time.
@@ -110,9 +110,10 @@ class OrvexBench : public testing::Test {
   // The device and a grabber connected to it; aSlave: a multicast slave of a device in sending mode 1.
   void Connect(bool aSlave = false) {
     QvSimulatedDevice::Settings lSettings;
-    lSettings.mAddress = OwnAddress();
-    lSettings.mIdentity.mModuleID = 6;
-    lSettings.mRegisters = {{252, PORTS}, {240, FEATURES}};
+    lSettings.mAddress = OwnAddress(mNetwork);
+    lSettings.mIdentity.mModuleID = mModuleID;
+    lSettings.mRegisters = {{252, PORTS}};
+    if (mFeatures != 0) lSettings.mRegisters.emplace_back(240, mFeatures);
     mSimulated = std::make_unique<QvSimulatedDevice>(lSettings);
     ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
     ASSERT_EQ(QV_RESULT_OK, mPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &mCamera));
@@ -148,6 +149,10 @@ class OrvexBench : public testing::Test {
   // Each byte read while bytes are queued moves the clock by this much (a camera at 9600 baud).
   void SetByteTime(uint32_t aMs) { mByteTimeMs = aMs; }
 
+  // The device a test file connects to: its loopback network, Module ID and register 240 (0: none).
+  std::string mNetwork = "127.52.";
+  uint8_t mModuleID = 6;
+  uint32_t mFeatures = FEATURES;
   qvp::TestClock mClock;
   qvp::ScopedClock mScoped{mClock};
   ClockPump mPump{mClock};

@@ -1,6 +1,9 @@
 // qv-camera: talks to a camera of the Orvex family behind a device: connects a grabber to the device,
 // creates the named camera through the camera registry and runs the steps of the command line in
-// order: parameter sets and gets, an update, raw terminal commands and the camera's setting spaces.
+// order: parameter sets and gets, an update, raw terminal commands, the camera's setting spaces and its
+// trigger through the device's GPIO block.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,11 +32,21 @@ const char kUsage[] =
     "                     reply: \"reply: TEXT\"\n"
     "  --load-space N, --save-space N  load or store the camera's setting space N (0 factory, 1 and\n"
     "                     2 user): \"load-space: RESULT\", \"save-space: RESULT\"\n"
+    "  --cc-set W,D,G,N   the CC pulse train: width and delay in ns, granularity, pulse count\n"
+    "                     (4294967295: no count): \"cc-set: RESULT\"\n"
+    "  --cc-get           \"cc-get: RESULT W D G N\"\n"
+    "  --cc-start, --cc-stop  \"cc-start: RESULT\", \"cc-stop: RESULT\"\n"
+    "  --cc-started       \"cc-started: RESULT 0|1\"\n"
+    "  --ticks-set N, --ticks-get  the external trigger's encoder ticks: \"ticks-set: RESULT\",\n"
+    "                     \"ticks-get: RESULT N\"\n"
+    "  --delay-set US, --delay-get  the external trigger's delay in us: \"delay-set: RESULT\",\n"
+    "                     \"delay-get: RESULT US\"\n"
     "carriage returns and line feeds print as \\r and \\n. Exit status: 0 once the camera exists, 1 when\n"
     "connecting or creating it fails, 2 for bad arguments.\n";
 
 struct Step {
-  std::string mKind;  // "set", "get", "update", "terminal", "load-space", "save-space"
+  // "set", "get", "update", "terminal", "load-space", "save-space", or a trigger step (its option's name)
+  std::string mKind;
   std::string mValue;
 };
 
@@ -60,6 +73,52 @@ std::string Visible(const std::string& aText) {
   return lOut;
 }
 
+// The trigger steps without a value.
+bool IsTriggerQuery(const std::string& aOption) {
+  for (const char* lQuery :
+       {"--cc-get", "--cc-start", "--cc-stop", "--cc-started", "--ticks-get", "--delay-get"})
+    if (aOption == lQuery) return true;
+  return false;
+}
+
+// The numbers of a trigger step's value: "W,D,G,N" for --cc-set, one unsigned 32-bit number otherwise.
+struct TriggerValues {
+  int64_t mWidth = 0, mDelay = 0;
+  uint32_t mGranularity = 0, mCount = 0;
+};
+
+bool ParseSigned(const std::string& aText, int64_t& aValue) {
+  char* lEnd = nullptr;
+  errno = 0;
+  const long long lValue = strtoll(aText.c_str(), &lEnd, 10);
+  if (aText.empty() || *lEnd != '\0' || errno != 0) return false;
+  aValue = lValue;
+  return true;
+}
+
+bool ParseUnsigned32(const std::string& aText, uint32_t& aValue) {
+  int64_t lValue = 0;
+  if (aText.empty() || aText[0] == '-' || !ParseSigned(aText, lValue) || lValue > int64_t(UINT32_MAX))
+    return false;
+  aValue = uint32_t(lValue);
+  return true;
+}
+
+bool ParseTriggerValues(const std::string& aOption, const std::string& aText, TriggerValues& aValues) {
+  if (aOption != "--cc-set") return ParseUnsigned32(aText, aValues.mCount);
+  std::vector<std::string> lParts(1);
+  for (char lChar : aText) {
+    if (lChar == ',') {
+      lParts.emplace_back();
+    } else {
+      lParts.back().push_back(lChar);
+    }
+  }
+  return lParts.size() == 4 && ParseSigned(lParts[0], aValues.mWidth) &&
+         ParseSigned(lParts[1], aValues.mDelay) && ParseUnsigned32(lParts[2], aValues.mGranularity) &&
+         ParseUnsigned32(lParts[3], aValues.mCount);
+}
+
 bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
   for (int i = 1; i < argc; ++i) {
     const std::string lOption = argv[i];
@@ -77,6 +136,10 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     }
     if (lOption == "--update") {
       aArguments.mSteps.push_back({"update", ""});
+      continue;
+    }
+    if (IsTriggerQuery(lOption)) {
+      aArguments.mSteps.push_back({lOption.substr(2), ""});
       continue;
     }
     if (i + 1 >= argc) {
@@ -104,6 +167,10 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
       aArguments.mSteps.push_back({"terminal", lText});
     } else if (lOption == "--load-space" || lOption == "--save-space") {
       lGood = lValue.size() == 1 && lValue[0] >= '0' && lValue[0] <= '9';
+      aArguments.mSteps.push_back({lOption.substr(2), lValue});
+    } else if (lOption == "--cc-set" || lOption == "--ticks-set" || lOption == "--delay-set") {
+      TriggerValues lValues;
+      lGood = ParseTriggerValues(lOption, lValue, lValues);
       aArguments.mSteps.push_back({lOption.substr(2), lValue});
     } else {
       fprintf(stderr, "qv-camera: unknown option %s\n", lOption.c_str());
@@ -184,6 +251,43 @@ QvResult GetByType(QvCameraInterface& aCamera, const QvString& aName, std::strin
   return lResult;
 }
 
+// The camera's trigger operations on the device's GPIO block.
+void RunTriggerStep(const Step& aStep, DurnexOrvex& aFamily) {
+  const std::string& lKind = aStep.mKind;
+  TriggerValues lValues;
+  ParseTriggerValues("--" + lKind, aStep.mValue, lValues);
+  QvResult lResult = QV_RESULT_OK;
+  if (lKind == "cc-set") {
+    lResult =
+        aFamily.SetCCPulseGeneratorData(lValues.mWidth, lValues.mDelay, lValues.mGranularity, lValues.mCount);
+  } else if (lKind == "cc-get") {
+    lResult =
+        aFamily.GetCCPulseGeneratorData(lValues.mWidth, lValues.mDelay, lValues.mGranularity, lValues.mCount);
+    printf("cc-get: %u %lld %lld %u %u\n", unsigned(lResult), (long long)lValues.mWidth,
+           (long long)lValues.mDelay, unsigned(lValues.mGranularity), unsigned(lValues.mCount));
+    return;
+  } else if (lKind == "cc-start") {
+    lResult = aFamily.StartCCPulseGenerator();
+  } else if (lKind == "cc-stop") {
+    lResult = aFamily.StopCCPulseGenerator();
+  } else if (lKind == "cc-started") {
+    bool lStarted = false;
+    lResult = aFamily.IsCCPulseGeneratorStarted(lStarted);
+    printf("cc-started: %u %d\n", unsigned(lResult), lStarted ? 1 : 0);
+    return;
+  } else if (lKind == "ticks-set") {
+    lResult = aFamily.SetExtTriggerEncoderTicks(lValues.mCount);
+  } else if (lKind == "delay-set") {
+    lResult = aFamily.SetExtTriggerProgDelay(lValues.mCount);
+  } else {
+    lResult = lKind == "ticks-get" ? aFamily.GetExtTriggerEncoderTicks(lValues.mCount)
+                                   : aFamily.GetExtTriggerProgDelay(lValues.mCount);
+    printf("%s: %u %u\n", lKind.c_str(), unsigned(lResult), unsigned(lValues.mCount));
+    return;
+  }
+  printf("%s: %u\n", lKind.c_str(), unsigned(lResult));
+}
+
 void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily) {
   if (aStep.mKind == "set") {
     const size_t lEqual = aStep.mValue.find('=');
@@ -204,6 +308,9 @@ void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily
   } else if (aFamily == nullptr) {
     printf("%s: %u the camera is not of the Orvex family\n", aStep.mKind.c_str(),
            unsigned(QV_RESULT_NOT_SUPPORTED));
+  } else if (aStep.mKind.rfind("cc-", 0) == 0 || aStep.mKind.rfind("ticks-", 0) == 0 ||
+             aStep.mKind.rfind("delay-", 0) == 0) {
+    RunTriggerStep(aStep, *aFamily);
   } else if (aStep.mKind == "terminal") {
     QvString lReply;
     aFamily->SendTerminalCmd(QvString(aStep.mValue.c_str()), lReply, 0);

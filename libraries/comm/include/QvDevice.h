@@ -183,7 +183,9 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   uint32_t GetCounterCount() const;
   uint32_t GetDelayerCount() const;
   uint32_t GetRescalerSize() const;
-  QvResult SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth, uint8_t aGranularity,
+  // Delay, width and granularity reach the block whole: a value beyond its range is refused there,
+  // not cut to the register's field.
+  QvResult SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth, uint32_t aGranularity,
                              bool aPeriodic, uint8_t aTriggerMode);
   QvResult GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth, uint8_t* aGranularity,
                              bool* aPeriodic, uint8_t* aTriggerMode);
@@ -340,8 +342,8 @@ inline uint32_t QvDevice::GetRescalerSize() const {
   return uint32_t(lMax);
 }
 
-inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth,
-                                            uint8_t aGranularity, bool aPeriodic, uint8_t aTriggerMode) {
+inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth,
+                                            uint32_t aGranularity, bool aPeriodic, uint8_t aTriggerMode) {
   QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_PULSE_GENERATOR + aIndex);
   if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
   QvResult lResult = lBlock->SetParameter(uint32_t(0), uint32_t(aWidth));
