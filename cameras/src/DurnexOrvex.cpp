@@ -81,6 +81,8 @@ int64_t ParseInteger(const std::string& aText) {
 
 }  // namespace
 
+void orvex::Pause(uint32_t aMilliseconds) { ::Pause(aMilliseconds); }
+
 void SetDurnexOrvexTestHooks(const DurnexOrvexTestHooks& aHooks) {
   gPauseHook = aHooks.mPause;
   gBeforeReadHook = aHooks.mBeforeRead;
@@ -296,9 +298,6 @@ void DurnexOrvex::SetConsoleListener(IConsoleListener* aListener) { mConsoleList
 void DurnexOrvex::ShowTemperaturePoll(bool aShow) { mShowTemperaturePoll = aShow; }
 void DurnexOrvex::ShowCamSpeedPoll(bool aShow) { mShowCamSpeedPoll = aShow; }
 void DurnexOrvex::ShowCamExpPoll(bool aShow) { mShowCamExpPoll = aShow; }
-
-QvResult DurnexOrvex::ReadAllSettings() { return QV_RESULT_OK; }
-QvResult DurnexOrvex::SendChangedSettings() { return QV_RESULT_OK; }
 
 // Single values.
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orvex {
 
@@ -16,5 +17,7 @@ struct ParameterInfo {
 constexpr size_t PARAMETER_COUNT = 49;
 extern const ParameterInfo kParameters[PARAMETER_COUNT];
 bool IsFloating(Kind aKind);
+// A pause of the camera objects, on the clock in force.
+void Pause(uint32_t aMilliseconds);
 
 }  // namespace orvex
