@@ -299,13 +299,20 @@ QvResult DurnexOrvex::ReadAllSettings() {
         SetParameter(QvString(lEntry.mName), lEntry.mFloating, false);
         break;
       case Kind::kBool:
+      case Kind::kInteger: {
         lFamily[lEntry.mName].mLastSent = lEntry.mInteger;
-        SetParameter(QvString(lEntry.mName), lEntry.mInteger != 0, false);
+        // The camera reports its look-up table and flat field correction as they are: storing one
+        // must not switch the other off and send the change, as a user's change does.
+        const bool lQuiet =
+            strcmp(lEntry.mName, "User LUT") == 0 || strcmp(lEntry.mName, "Flat Field Correction") == 0;
+        if (lQuiet) mInternalSet = true;
+        if (lEntry.mKind == Kind::kBool)
+          SetParameter(QvString(lEntry.mName), lEntry.mInteger != 0, false);
+        else
+          SetParameter(QvString(lEntry.mName), lEntry.mInteger, false);
+        if (lQuiet) mInternalSet = false;
         break;
-      case Kind::kInteger:
-        lFamily[lEntry.mName].mLastSent = lEntry.mInteger;
-        SetParameter(QvString(lEntry.mName), lEntry.mInteger, false);
-        break;
+      }
     }
   }
   UpdateImageFormat();

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,8 @@
 #include "QvSimulatedDevice.h"
 #include "temp_folder.h"
 
+extern char** environ;
+
 namespace orvextest {
 
 inline std::string ErrorText(const QvErrorInterface& aObject) {
@@ -32,13 +38,34 @@ inline std::string ErrorText(const QvErrorInterface& aObject) {
   return std::string(lInfo.mMessage) + " (" + std::to_string(lInfo.mResult) + ")";
 }
 
+// Switches the process to a German locale (decimal comma). A machine without one installed gets one
+// compiled into a temporary folder from the system's locale sources, found through LOCPATH.
+inline bool UseGermanLocale(const qvtest::TempFolder& aFolder) {
+  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
+  const std::string lTarget = aFolder.File("de_DE.UTF-8");
+  char* const lArguments[] = {const_cast<char*>("localedef"),
+                              const_cast<char*>("-i"),
+                              const_cast<char*>("de_DE"),
+                              const_cast<char*>("-f"),
+                              const_cast<char*>("UTF-8"),
+                              const_cast<char*>(lTarget.c_str()),
+                              nullptr};
+  pid_t lChild = 0;
+  if (posix_spawnp(&lChild, "localedef", nullptr, nullptr, lArguments, environ) != 0) return false;
+  int lStatus = 0;
+  if (waitpid(lChild, &lStatus, 0) != lChild || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0)
+    return false;
+  setenv("LOCPATH", aFolder.Path().c_str(), 1);
+  return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 // ctest runs the tests side by side: each gets an address from its name.
-inline std::string OwnAddress() {
+inline std::string OwnAddress(const char* aNetwork = "127.52.") {
   const testing::TestInfo* lInfo = testing::UnitTest::GetInstance()->current_test_info();
   const std::string lName = std::string(lInfo->test_suite_name()) + "." + lInfo->name();
   uint32_t lHash = 2166136261u;
   for (char lChar : lName) lHash = (lHash ^ uint8_t(lChar)) * 16777619u;
-  return "127.52." + std::to_string((lHash >> 8) % 250 + 1) + "." + std::to_string(lHash % 250 + 1);
+  return aNetwork + std::to_string((lHash >> 8) % 250 + 1) + "." + std::to_string(lHash % 250 + 1);
 }
 
 // Moves the test clock while armed: a wait that nothing can end but time.
@@ -110,7 +137,7 @@ class OrvexBench : public testing::Test {
   // The device and a grabber connected to it; aSlave: a multicast slave of a device in sending mode 1.
   void Connect(bool aSlave = false) {
     QvSimulatedDevice::Settings lSettings;
-    lSettings.mAddress = OwnAddress();
+    lSettings.mAddress = OwnAddress(mNetwork);
     lSettings.mIdentity.mModuleID = 6;
     lSettings.mRegisters = {{252, PORTS}, {240, FEATURES}};
     mSimulated = std::make_unique<QvSimulatedDevice>(lSettings);
@@ -148,6 +175,8 @@ class OrvexBench : public testing::Test {
   // Each byte read while bytes are queued moves the clock by this much (a camera at 9600 baud).
   void SetByteTime(uint32_t aMs) { mByteTimeMs = aMs; }
 
+  // The loopback network of the bench's devices.
+  const char* mNetwork = "127.52.";
   qvp::TestClock mClock;
   qvp::ScopedClock mScoped{mClock};
   ClockPump mPump{mClock};

@@ -3,9 +3,6 @@
 // parameter hooks, a multicast slave, and the limits of a collection.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +15,6 @@
 #include "orvex_bench.h"
 #include "temp_folder.h"
 
-extern char** environ;
-
 // The family's private state, for the tests.
 struct DurnexOrvexAccess {
   static bool ColorCamera(const DurnexOrvex& aCamera) { return aCamera.mColorCamera; }
@@ -30,29 +25,9 @@ namespace {
 
 using orvextest::ErrorText;
 using orvextest::OrvexBench;
+using orvextest::UseGermanLocale;
 
 const std::string kEsc = "\x1b";
-
-// Switches the process to a German locale (decimal comma). A machine without one installed gets one
-// compiled into a temporary folder from the system's locale sources, found through LOCPATH.
-bool UseGermanLocale(const qvtest::TempFolder& aFolder) {
-  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
-  const std::string lTarget = aFolder.File("de_DE.UTF-8");
-  char* const lArguments[] = {const_cast<char*>("localedef"),
-                              const_cast<char*>("-i"),
-                              const_cast<char*>("de_DE"),
-                              const_cast<char*>("-f"),
-                              const_cast<char*>("UTF-8"),
-                              const_cast<char*>(lTarget.c_str()),
-                              nullptr};
-  pid_t lChild = 0;
-  if (posix_spawnp(&lChild, "localedef", nullptr, nullptr, lArguments, environ) != 0) return false;
-  int lStatus = 0;
-  if (waitpid(lChild, &lStatus, 0) != lChild || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0)
-    return false;
-  setenv("LOCPATH", aFolder.Path().c_str(), 1);
-  return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
 
 struct Console : DurnexOrvex::IConsoleListener, DurnexOrvex::ITempWarningListener {
   void OnConsoleText(QvString aText) override { mTexts.push_back(aText.c_str()); }
