@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,16 @@ struct DurnexOrvexTestHooks {
   void (*mAfterRead)(QvDevice& aDevice) = nullptr;
 };
 QV_EXPORT void SetDurnexOrvexTestHooks(const DurnexOrvexTestHooks& aHooks);
+
+// The serial input as a collection keeps it: terminal control sequences (ESC, "[" and four bytes)
+// dropped, ended when aRead brings nothing (the camera fell silent), after COLLECT_MAX_MS or where
+// aHeld bytes already held and the new ones reach COLLECT_MAX_BYTES. aRead fills up to aSize bytes
+// and returns how many it read.
+QV_EXPORT std::string DurnexOrvexCollect(
+    const std::function<uint32_t(uint8_t* aBuffer, uint32_t aSize)>& aRead, size_t aHeld);
+// Removes the camera's high-temperature warning texts from aInput, telling aFound of each (true:
+// the warning was set, false: cleared).
+QV_EXPORT void DurnexOrvexCutWarnings(std::string& aInput, const std::function<void(bool aSet)>& aFound);
 
 // What a "gws" reply reports: the values in the order the read-back applies them, and whether the
 // camera knows frame time and flat field correction. Only the first line of each tag counts; a
