@@ -97,11 +97,11 @@ class QV_EXPORT DurnexOrvex : public QvCameraLink {
   QvResult LoadFrom(uint32_t aSpace);
   QvResult SaveTo(uint32_t aSpace);
 
-  bool mHasFrameTime;
-  bool mHasFlatFieldCorrection;
-
   // Routes the device's GPIO block for the camera's trigger (programs 0 to 4).
   QvResult SetupGPIOProgram(uint32_t aProgram);
+
+  bool mHasFrameTime;
+  bool mHasFlatFieldCorrection;
 
   // What a model gives the family (defined with the models).
   struct ModelValues;
