@@ -561,7 +561,8 @@ TEST_F(OrvexReadBack, ChangingTheWindowMovesTheBayerPhase) {
   Restore();
 }
 
-// A multicast slave: 0, nothing sent, nothing of what the camera was last told changes.
+// A multicast slave: the writer answers 0, sends nothing and changes nothing of what the camera was
+// last told; the read-back finds no reply.
 TEST_F(OrvexBench, ASlaveWriterSendsNothing) {
   mNetwork = "127.53.";
   Connect(true);
@@ -579,4 +580,9 @@ TEST_F(OrvexBench, ASlaveWriterSendsNothing) {
     EXPECT_EQ(lCopy[lName].mLastSent, DurnexOrvexFamily::Get()[lName].mLastSent) << lName;
     EXPECT_EQ(lCopy[lName].mLastSentF, DurnexOrvexFamily::Get()[lName].mLastSentF) << lName;
   }
+  lCamera.mHasFrameTime = lCamera.mHasFlatFieldCorrection = true;
+  lCamera.ReadAllSettings();
+  EXPECT_FALSE(lCamera.mHasFrameTime);
+  EXPECT_FALSE(lCamera.mHasFlatFieldCorrection);
+  EXPECT_EQ(0u, mCamera.GetReceivedBytes());
 }
