@@ -1,4 +1,4 @@
-// Fuzz target of what the camera sends: the bytes go through the serial collection (read in pieces
+// Fuzz target of what the camera sends: the bytes go through the serial collection (read in chunks
 // of the sizes the collection asks for), the warning texts are cut out, and the rest is parsed as a
 // settings reply. Whatever the camera sends, the collection keeps at most what came, the warnings
 // leave no trace, and the reply reports only the family's parameters with values of their kind.
