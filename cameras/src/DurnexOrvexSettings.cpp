@@ -1,7 +1,5 @@
 // DurnexOrvex: reading every setting back from the camera ("gws"), the image format that follows
 // from it, and the writer that sends the settings that changed since the camera was last told.
-#include <qvp/clock.h>
-
 #include <cctype>
 #include <charconv>
 #include <cinttypes>
@@ -12,7 +10,6 @@
 
 #include "DurnexOrvex.h"
 #include "DurnexOrvexTable.h"
-#include "QvDevice.h"
 #include "QvGrabber.h"
 
 namespace {
