@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,11 @@ class QV_EXPORT DurnexOrvex : public QvCameraLink {
   virtual void ShowCamExpPoll(bool aShow);
   virtual QvResult WriteCommand(const QvString& aCommand);
   virtual QvResult ReadReply(QvString& aReply);
-  // Reading back every setting and sending the changed ones come later: both answer 0 and send
-  // nothing yet.
+  // Reads every setting back from the camera ("gws"): the parameters and what the camera was last
+  // told take the reported values, then the image format follows them. Failures are ignored.
   virtual QvResult ReadAllSettings();
+  // Sends each setting whose parameters differ from what the camera was last told; the first
+  // failure puts that setting's values back and ends the call. Nothing at all on a multicast slave.
   virtual QvResult SendChangedSettings();
 
   // Setting spaces: 0 factory, 1 and 2 the user spaces; 18 for another.
@@ -164,6 +167,10 @@ class QV_EXPORT DurnexOrvex : public QvCameraLink {
   QvResult SetText(const char* aName, const std::string& aText);
   // "Orvex GPIO Program" as it stands, 0 when unreadable.
   uint32_t ReadGPIOProgram() const;
+  // The camera interface's size, offsets, taps and pixel type, and the GPIO program, derived from
+  // the settings last read back.
+  QvResult UpdateImageFormat();
+  class ChangeWriter;
 
   bool mConsoleMuted;
   bool mShowTemperaturePoll;
@@ -214,6 +221,40 @@ struct DurnexOrvexTestHooks {
   void (*mAfterRead)(QvDevice& aDevice) = nullptr;
 };
 QV_EXPORT void SetDurnexOrvexTestHooks(const DurnexOrvexTestHooks& aHooks);
+
+// The serial input as a collection keeps it: terminal control sequences (ESC, "[" and four bytes)
+// dropped, ended when aRead brings nothing (the camera fell silent), after COLLECT_MAX_MS or where
+// aHeld bytes already held and the new ones reach COLLECT_MAX_BYTES. aRead fills up to aSize bytes
+// and returns how many it read.
+QV_EXPORT std::string DurnexOrvexCollect(
+    const std::function<uint32_t(uint8_t* aBuffer, uint32_t aSize)>& aRead, size_t aHeld);
+// Removes the camera's high-temperature warning texts from aInput, telling aFound of each (true:
+// the warning was set, false: cleared).
+QV_EXPORT void DurnexOrvexCutWarnings(std::string& aInput, const std::function<void(bool aSet)>& aFound);
+
+// What a "gws" reply reports: the values in the order the read-back applies them, and whether the
+// camera knows frame time and flat field correction. Only the first line of each tag counts; a
+// reply of 2048 characters or more reports nothing.
+struct DurnexOrvexReport {
+  enum class Kind {
+    kInteger,   // a family parameter, mInteger
+    kBool,      // a family parameter, mInteger 0 or 1
+    kFloating,  // a family parameter, mFloating
+    kDualTap,   // the camera's tap mode (no parameter): mInteger 0 or 1
+    kBitDepth,  // the camera's bit depth (no parameter): mInteger 8, 10 or 12
+  };
+  struct Entry {
+    const char* mName;  // null for the tap mode and the bit depth
+    Kind mKind;
+    int64_t mInteger;
+    double mFloating;
+  };
+  std::vector<Entry> mEntries;
+  bool mHasFrameTime = false;
+  bool mHasFlatFieldCorrection = false;
+};
+// Parses a reply without a camera; a setting reported "off" takes the family's current default.
+QV_EXPORT DurnexOrvexReport ParseDurnexOrvexSettings(const std::string& aReply);
 
 // The name the module keeps for itself: its file name without the first "_Dbg".
 QV_EXPORT std::string DurnexOrvexModuleName();

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -80,6 +81,8 @@ int64_t ParseInteger(const std::string& aText) {
 }
 
 }  // namespace
+
+void orvex::Pause(uint32_t aMilliseconds) { ::Pause(aMilliseconds); }
 
 void SetDurnexOrvexTestHooks(const DurnexOrvexTestHooks& aHooks) {
   gPauseHook = aHooks.mPause;
@@ -167,79 +170,90 @@ bool DurnexOrvex::IsSlave() const { return GetGrabber().IsMulticastSlave(); }
 
 // Serial input.
 
-void DurnexOrvex::CollectSerialInput() {
-  QvDevice& lDevice = Device();
-  auto Read = [&](uint8_t* aBuffer, uint32_t aSize, uint32_t& aCount) {
-    if (auto lHook = gBeforeReadHook.load()) lHook(lDevice, aSize);
-    aCount = aSize;
-    const QvResult lResult = lDevice.ReceiveAnswer(SERIAL_PORT, aBuffer, aCount, 0, 0);
-    if (auto lHook = gAfterReadHook.load()) lHook(lDevice);
-    return lResult;
-  };
+std::string DurnexOrvexCollect(const std::function<uint32_t(uint8_t*, uint32_t)>& aRead, size_t aHeld) {
   std::string lText;
   const int64_t lStart = qvp::Now100ns();
   for (;;) {
-    const size_t lHeld = mSerialInput.size() + lText.size();
-    if (lHeld >= COLLECT_MAX_BYTES) {
+    const size_t lHeld = aHeld + lText.size();
+    if (lHeld >= DurnexOrvex::COLLECT_MAX_BYTES) {
       qvp::Trace("DurnexOrvex: serial input cut at %zu bytes, the camera does not fall silent\n", lHeld);
       break;
     }
-    if (qvp::Now100ns() - lStart >= int64_t(COLLECT_MAX_MS) * 10000) {
+    if (qvp::Now100ns() - lStart >= int64_t(DurnexOrvex::COLLECT_MAX_MS) * 10000) {
       qvp::Trace("DurnexOrvex: serial input cut after %u ms, the camera does not fall silent\n",
-                 unsigned(COLLECT_MAX_MS));
+                 unsigned(DurnexOrvex::COLLECT_MAX_MS));
       break;
     }
     uint8_t lByte = 0;
-    uint32_t lCount = 0;
-    if (Read(&lByte, 1, lCount) != QV_RESULT_OK && lCount == 0) break;
-    if (lCount == 0) break;
+    if (aRead(&lByte, 1) == 0) break;
     if (lByte != uint8_t(kEscape)) {
       lText.push_back(char(lByte));
       continue;
     }
     // ESC, "[" and four bytes is a terminal control sequence. Near the limit only the ESC is kept,
     // so that the input never grows past it.
-    if (lHeld + 6 > COLLECT_MAX_BYTES) {
+    if (lHeld + 6 > DurnexOrvex::COLLECT_MAX_BYTES) {
       lText.push_back(kEscape);
       continue;
     }
     uint8_t lNext = 0;
-    const QvResult lNextResult = Read(&lNext, 1, lCount);
-    if (lNextResult != QV_RESULT_OK || lCount != 1 || lNext != '[') {
+    if (aRead(&lNext, 1) != 1 || lNext != '[') {
       lText.push_back(kEscape);
       continue;
     }
     uint8_t lRest[4] = {};
-    Read(lRest, 4, lCount);
+    const uint32_t lCount = aRead(lRest, 4);
     if (lCount == 4) continue;
     lText.push_back(kEscape);
     lText.push_back('[');
     lText.append(reinterpret_cast<const char*>(lRest), lCount);
   }
+  return lText;
+}
+
+void DurnexOrvexCutWarnings(std::string& aInput, const std::function<void(bool aSet)>& aFound) {
+  for (;;) {
+    bool lFound = false;
+    size_t lAt = aInput.find(kWarningSet);
+    if (lAt != std::string::npos) {
+      aInput.erase(lAt, sizeof(kWarningSet) - 1);
+      lFound = true;
+      if (aFound) aFound(true);
+    }
+    lAt = aInput.find(kWarningCleared);
+    if (lAt != std::string::npos) {
+      aInput.erase(lAt, sizeof(kWarningCleared) - 1);
+      lFound = true;
+      if (aFound) aFound(false);
+    }
+    if (!lFound) return;
+  }
+}
+
+void DurnexOrvex::CollectSerialInput() {
+  QvDevice& lDevice = Device();
+  const std::string lText = DurnexOrvexCollect(
+      [&](uint8_t* aBuffer, uint32_t aSize) {
+        if (auto lHook = gBeforeReadHook.load()) lHook(lDevice, aSize);
+        uint32_t lCount = aSize;
+        const QvResult lResult = lDevice.ReceiveAnswer(SERIAL_PORT, aBuffer, lCount, 0, 0);
+        if (auto lHook = gAfterReadHook.load()) lHook(lDevice);
+        return lResult != QV_RESULT_OK && lCount == 0 ? 0 : lCount;
+      },
+      mSerialInput.size());
   mSerialInput += lText;
   CutTemperatureWarnings();
   if (mConsoleListener != nullptr && !mConsoleMuted) mConsoleListener->OnConsoleText(QvString(lText.c_str()));
 }
 
 void DurnexOrvex::CutTemperatureWarnings() {
-  for (;;) {
-    bool lFound = false;
-    size_t lAt = mSerialInput.find(kWarningSet);
-    if (lAt != std::string::npos) {
-      mSerialInput.erase(lAt, sizeof(kWarningSet) - 1);
-      lFound = true;
-      if (mTempWarningListener != nullptr)
-        mTempWarningListener->OnTemperatureWarningSet(QvString(kWarningSet));
-    }
-    lAt = mSerialInput.find(kWarningCleared);
-    if (lAt != std::string::npos) {
-      mSerialInput.erase(lAt, sizeof(kWarningCleared) - 1);
-      lFound = true;
-      if (mTempWarningListener != nullptr)
-        mTempWarningListener->OnTemperatureWarningCleared(QvString(kWarningCleared));
-    }
-    if (!lFound) return;
-  }
+  DurnexOrvexCutWarnings(mSerialInput, [this](bool aSet) {
+    if (mTempWarningListener == nullptr) return;
+    if (aSet)
+      mTempWarningListener->OnTemperatureWarningSet(QvString(kWarningSet));
+    else
+      mTempWarningListener->OnTemperatureWarningCleared(QvString(kWarningCleared));
+  });
 }
 
 QvResult DurnexOrvex::WriteCommand(const QvString& aCommand) {
@@ -296,9 +310,6 @@ void DurnexOrvex::SetConsoleListener(IConsoleListener* aListener) { mConsoleList
 void DurnexOrvex::ShowTemperaturePoll(bool aShow) { mShowTemperaturePoll = aShow; }
 void DurnexOrvex::ShowCamSpeedPoll(bool aShow) { mShowCamSpeedPoll = aShow; }
 void DurnexOrvex::ShowCamExpPoll(bool aShow) { mShowCamExpPoll = aShow; }
-
-QvResult DurnexOrvex::ReadAllSettings() { return QV_RESULT_OK; }
-QvResult DurnexOrvex::SendChangedSettings() { return QV_RESULT_OK; }
 
 // Single values.
 

@@ -17,6 +17,8 @@ struct ParameterInfo {
 constexpr size_t PARAMETER_COUNT = 49;
 extern const ParameterInfo kParameters[PARAMETER_COUNT];
 bool IsFloating(Kind aKind);
+// A pause of the camera objects, on the clock in force.
+void Pause(uint32_t aMilliseconds);
 
 // A pause of the camera objects, on the clock in force (tests see it through their pause hook).
 void CameraPause(uint32_t aMilliseconds);

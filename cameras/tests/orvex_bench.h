@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,12 +28,35 @@
 #include "QvSimulatedDevice.h"
 #include "temp_folder.h"
 
+extern char** environ;
+
 namespace orvextest {
 
 inline std::string ErrorText(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return std::string(lInfo.mMessage) + " (" + std::to_string(lInfo.mResult) + ")";
+}
+
+// Switches the process to a German locale (decimal comma). A machine without one installed gets one
+// compiled into a temporary folder from the system's locale sources, found through LOCPATH.
+inline bool UseGermanLocale(const qvtest::TempFolder& aFolder) {
+  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
+  const std::string lTarget = aFolder.File("de_DE.UTF-8");
+  char* const lArguments[] = {const_cast<char*>("localedef"),
+                              const_cast<char*>("-i"),
+                              const_cast<char*>("de_DE"),
+                              const_cast<char*>("-f"),
+                              const_cast<char*>("UTF-8"),
+                              const_cast<char*>(lTarget.c_str()),
+                              nullptr};
+  pid_t lChild = 0;
+  if (posix_spawnp(&lChild, "localedef", nullptr, nullptr, lArguments, environ) != 0) return false;
+  int lStatus = 0;
+  if (waitpid(lChild, &lStatus, 0) != lChild || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0)
+    return false;
+  setenv("LOCPATH", aFolder.Path().c_str(), 1);
+  return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
 // ctest runs the tests side by side: each gets an address from its name.

@@ -3,9 +3,6 @@
 // parameter hooks, a multicast slave, and the limits of a collection.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +15,6 @@
 #include "orvex_bench.h"
 #include "temp_folder.h"
 
-extern char** environ;
-
 // The family's private state, for the tests.
 struct DurnexOrvexAccess {
   static bool ColorCamera(const DurnexOrvex& aCamera) { return aCamera.mColorCamera; }
@@ -30,29 +25,9 @@ namespace {
 
 using orvextest::ErrorText;
 using orvextest::OrvexBench;
+using orvextest::UseGermanLocale;
 
 const std::string kEsc = "\x1b";
-
-// Switches the process to a German locale (decimal comma). A machine without one installed gets one
-// compiled into a temporary folder from the system's locale sources, found through LOCPATH.
-bool UseGermanLocale(const qvtest::TempFolder& aFolder) {
-  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
-  const std::string lTarget = aFolder.File("de_DE.UTF-8");
-  char* const lArguments[] = {const_cast<char*>("localedef"),
-                              const_cast<char*>("-i"),
-                              const_cast<char*>("de_DE"),
-                              const_cast<char*>("-f"),
-                              const_cast<char*>("UTF-8"),
-                              const_cast<char*>(lTarget.c_str()),
-                              nullptr};
-  pid_t lChild = 0;
-  if (posix_spawnp(&lChild, "localedef", nullptr, nullptr, lArguments, environ) != 0) return false;
-  int lStatus = 0;
-  if (waitpid(lChild, &lStatus, 0) != lChild || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0)
-    return false;
-  setenv("LOCPATH", aFolder.Path().c_str(), 1);
-  return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
 
 struct Console : DurnexOrvex::IConsoleListener, DurnexOrvex::ITempWarningListener {
   void OnConsoleText(QvString aText) override { mTexts.push_back(aText.c_str()); }
@@ -233,18 +208,23 @@ TEST_F(OrvexExchange, IdentificationTexts) {
   EXPECT_STREQ("00112233", lSerial.c_str());
 }
 
-// Setting spaces: a bad space sends nothing; a store goes out with its wait.
+// Setting spaces: a bad space sends nothing; a store goes out with its wait, a load also reads the
+// settings back (and applies the taps it read).
 TEST_F(OrvexExchange, SettingSpaces) {
   struct Case {
     bool mLoad;
     uint32_t mSpace;
     QvResult mResult;
     std::vector<std::string> mSent;
+    std::vector<uint32_t> mWaits;
   };
   const Case kCases[] = {
-      {true, 3, QV_RESULT_INVALID_ARGUMENT, {}}, {false, 3, QV_RESULT_INVALID_ARGUMENT, {}},
-      {false, 1, QV_RESULT_OK, {"stu 1"}},       {false, 0, QV_RESULT_OK, {"stf"}},
-      {true, 2, QV_RESULT_OK, {"lfu 2"}},        {true, 0, QV_RESULT_OK, {"lff"}},
+      {true, 3, QV_RESULT_INVALID_ARGUMENT, {}, {}},
+      {false, 3, QV_RESULT_INVALID_ARGUMENT, {}, {}},
+      {false, 1, QV_RESULT_OK, {"stu 1"}, {300}},
+      {false, 0, QV_RESULT_OK, {"stf"}, {300}},
+      {true, 2, QV_RESULT_OK, {"lfu 2", "gws", "sdm off"}, {300, 300}},
+      {true, 0, QV_RESULT_OK, {"lff", "gws", "sdm off"}, {300, 300}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.mLoad ? "load " : "save ") + std::to_string(c.mSpace));
@@ -254,19 +234,20 @@ TEST_F(OrvexExchange, SettingSpaces) {
     for (uint32_t lPause : TakePauses()) {
       if (lPause > 1) lWaits.push_back(lPause);
     }
-    EXPECT_EQ(c.mSent.empty() ? std::vector<uint32_t>{} : std::vector<uint32_t>{300}, lWaits);
+    EXPECT_EQ(c.mWaits, lWaits);
   }
 }
 
-// Reset: "rc", 10 ms, "y", 10 s; a refused step ends it with its code and nothing waits.
+// Reset: "rc", 10 ms, "y", 10 s and the read-back; a refused step ends it with its code and nothing
+// waits.
 TEST_F(OrvexExchange, ResetEndsAtTheFirstFailure) {
   EXPECT_EQ(QV_RESULT_OK, mOrvex->ResetCamera());
-  EXPECT_EQ((std::vector<std::string>{"rc", "y"}), mCamera.TakeCommands());
+  EXPECT_EQ((std::vector<std::string>{"rc", "y", "gws", "sdm off"}), mCamera.TakeCommands());
   std::vector<uint32_t> lLong;
   for (uint32_t lPause : TakePauses()) {
     if (lPause > 1) lLong.push_back(lPause);
   }
-  EXPECT_EQ((std::vector<uint32_t>{10, 10000}), lLong);
+  EXPECT_EQ((std::vector<uint32_t>{10, 10000, 300}), lLong);
   mCamera.Refuse("rc");
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, mOrvex->ResetCamera());
   EXPECT_EQ(std::vector<std::string>{"rc"}, mCamera.TakeCommands());
@@ -303,6 +284,10 @@ TEST_F(OrvexExchange, TapsAndBitDepthAreSentAtOnce) {
 // The hooks on parameters: unsupported features refuse with 26; flat field correction and a user
 // look-up table exclude each other; the trigger type picks the synchronization mode.
 TEST_F(OrvexExchange, ParameterHooks) {
+  // A camera that reports neither feature.
+  mCamera.SetSetting("ft", "");
+  mCamera.SetSetting("fc", "");
+  mOrvex->ReadAllSettings();
   bool lFlat = false;
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, mOrvex->SetParameter(QvString("Flat Field Correction"), true));
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, mOrvex->GetParameter(QvString("Flat Field Correction"), lFlat));
@@ -353,6 +338,11 @@ TEST_F(OrvexExchange, BayerFlagsFollowTheWindow) {
     lFamily["Vertical Window Mode"].mLastSent = c.mVerticalMode;
     lFamily["Vertical Window Top Lines"].mLastSent = c.mTop;
     lFamily["Image Reversal Enable"].mLastSent = c.mReversal;
+    // The parameters say the same, so that the update inside sends nothing.
+    for (const char* lName :
+         {"Horizontal Window Mode", "Horizontal Window Position Left", "Horizontal Window Position Right",
+          "Vertical Window Mode", "Vertical Window Top Lines", "Image Reversal Enable"})
+      ASSERT_EQ(QV_RESULT_OK, mOrvex->SetParameter(QvString(lName), lFamily[lName].mLastSent)) << lName;
     mOrvex->SetParameter(uint32_t(33), true);
     ASSERT_EQ(QV_RESULT_OK, mOrvex->SetParameter(uint32_t(10), c.mPixelType)) << ErrorText(*mOrvex);
     EXPECT_EQ(c.mFlag, uint32_t(mOrvex->GetParameterInt(uint32_t(32))));

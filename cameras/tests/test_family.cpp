@@ -197,6 +197,8 @@ TEST_F(OrvexModels, EachModelBringsItsLimitsAndValues) {
   };
   Connect();
   ASSERT_FALSE(HasFatalFailure());
+  // A camera that reports nothing leaves the models' own values.
+  mCamera.SetSilent(true);
   for (const ModelCase& c : kModels) {
     SCOPED_TRACE(c.mName);
     DurnexOrvex& lCamera = c.mMake(*this);
@@ -288,14 +290,15 @@ TEST_F(OrvexModels, CamerasShareTheFamilyValues) {
   EXPECT_EQ(50, DurnexOrvexFamily::Get()["Shutter Time"].mLastSent);
 }
 
-// A master camera configures serial port 0 and reads its identification in order; a slave sends
-// nothing, and construction leaves no error behind either way.
+// A master camera configures serial port 0, reads its identification and its settings in order
+// (applying the taps it read) and then has nothing to send; a slave sends nothing, and construction
+// leaves no error behind either way.
 TEST_F(OrvexModels, ConstructionReadsTheCameraOnAMasterOnly) {
   Connect();
   ASSERT_FALSE(HasFatalFailure());
   mCamera.SetText("gsv", "Software 9.9");
   DurnexOrvex& lCamera = Make<DurnexOrvexHT17>();
-  EXPECT_EQ((std::vector<std::string>{"gmn", "gmd", "gsv", "gfv"}), mCamera.TakeCommands());
+  EXPECT_EQ((std::vector<std::string>{"gmn", "gws", "sdm off", "gmd", "gsv", "gfv"}), mCamera.TakeCommands());
   uint32_t lConfig = 0;
   ASSERT_EQ(QV_RESULT_OK,
             mGrabber->GetDevice().ReadRegisters(QvEnginePorts::REGISTER_SERIAL_CONFIG, &lConfig, 1, 0));

@@ -167,6 +167,12 @@ std::string FakeOrvexCamera::Answer(const std::string& aLine) {
   }
   // A camera without frame time or flat field correction knows neither word.
   if ((lTag == "ft" || lTag == "fc") && mSettings.count(lTag) == 0) return Reply(kError);
+  // The thresholds come back with their unit, as the camera reports them.
+  if (lTag == "tt") {
+    const size_t lSecond = lArguments.find(' ');
+    if (lSecond == std::string::npos) return Reply(kError);
+    lArguments = lArguments.substr(0, lSecond) + " C " + lArguments.substr(lSecond + 1) + " C";
+  }
   Remember(lTag);
   mSettings[lTag] = lArguments;
   return Reply("OK");
