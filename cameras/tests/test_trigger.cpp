@@ -223,6 +223,22 @@ TEST_F(OrvexTrigger, RoutingOnTheDevice) {
   EXPECT_EQ(0u, Commands()) << "program 5 reaches the device";
 }
 
+// A camera that reports an external trigger ("tr et") is routed as program 3 when it is read back at
+// construction: the device's table holds program 3's text, not program 0's.
+TEST_F(OrvexTrigger, ExternalTriggerReadBackRoutesProgramThree) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  mCamera.SetSetting("tr", "et s");
+  mOrvex = &Make<DurnexOrvexHT17>();
+  int64_t lProgram = -1;
+  ASSERT_EQ(QV_RESULT_OK, mOrvex->GetParameter(QvString("Orvex GPIO Program"), lProgram));
+  EXPECT_EQ(3, lProgram);
+  const std::string lRouted = TableText();
+  ASSERT_EQ(QV_RESULT_OK, mOrvex->SetupGPIOProgram(0)) << ErrorText(mGrabber->GetDevice());
+  EXPECT_NE(lRouted, TableText());
+  ASSERT_EQ(QV_RESULT_OK, mOrvex->SetupGPIOProgram(3)) << ErrorText(mGrabber->GetDevice());
+  EXPECT_EQ(lRouted, TableText());
+}
+
 // A signal-name file whose input 2 lacks "Delayer 0 Output": program 1 fails at the lookup and the
 // device keeps the table and inputs it had.
 TEST_F(OrvexTrigger, MissingSignalNameLeavesTheTable) {
