@@ -10,6 +10,7 @@
 #include <qvp/ui/drawing.h>
 #include <qvp/ui/message_box.h>
 
+#include "QvDiagnosticPage.h"
 #include "QvErrorInfo.h"
 #include "QvPixelConverter.h"
 #include "QvXMLDocument.h"
@@ -163,7 +164,7 @@ void QvApp::StartUp() {
   m_MainSheet.AddPage(m_pDevicePage);
   m_pAcquisitionPage = new QvPlaceholderPage("Acquisition");
   m_MainSheet.AddPage(m_pAcquisitionPage);
-  mDiagnosticPage = std::make_unique<QvPlaceholderPage>("Diagnostic");
+  mDiagnosticPage = std::make_unique<QvDiagnosticPage>();
   if (mCommandLine.m_bDiag) m_MainSheet.AddPage(mDiagnosticPage.get());
   mTriggeringPage = std::make_unique<QvPlaceholderPage>("Triggering");
   m_MainSheet.AddPage(mTriggeringPage.get());
