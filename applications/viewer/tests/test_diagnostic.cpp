@@ -217,6 +217,10 @@ TEST(DiagnosticReportTest, ErrorsInCodeOrderWithTheirNamesThenTheMissedIdentifie
 class DiagnosticClock {
  public:
   DiagnosticClock() {
+    {
+      std::lock_guard<std::mutex> lLock(sMutex);
+      sPauses.clear();
+    }
     sClock = &mClock;
     DiagnosticThread::SetPauseObserver(&OnPause);
   }
