@@ -105,6 +105,14 @@ TEST_F(DiagnosticPageTest, RefusedUntilTheBufferIsSetUpAndWhileAcquiring) {
     EXPECT_EQ((std::vector<std::string>{P::kStopFirst}), Boxes());
     ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->StopGrabbing(lChannel));
 
+    // A sub-display that shows the buffer counts as well.
+    ASSERT_EQ(QV_RESULT_OK, mApp->m_Display.Open(nullptr, 0, 0, 64, 48, 1, 1, false));
+    ASSERT_EQ(QV_RESULT_OK, mApp->m_Display.StartDisplaying(lBuffer, 0, 0));
+    EXPECT_FALSE(lSheet.SetActivePage(2));
+    EXPECT_EQ((std::vector<std::string>{P::kStopFirst}), Boxes());
+    mApp->m_Display.StopDisplaying();
+    mApp->m_Display.Close();
+
     EXPECT_TRUE(lSheet.SetActivePage(2));
     EXPECT_EQ(2, lSheet.GetActiveIndex());
     EXPECT_TRUE(Boxes().empty());
