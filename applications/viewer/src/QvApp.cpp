@@ -107,7 +107,9 @@ QvApp::QvApp() : qvp::ModuleApp(kAppName), m_MainSheet(kAppName, nullptr, 0) {
 
 QvApp::~QvApp() {
   // Shut down from the consumers inwards: the display's threads stop first, then grabbing on every
-  // channel, then camera and grabber, and only then the buffers they were filling.
+  // channel, then camera and grabber, and only then the buffers they were filling. A diagnostic test
+  // still running grabs with the application's grabber: its page goes first.
+  mDiagnosticPage.reset();
   m_Display.Close();
   m_Display.StopDisplaying();
   if (m_pGrabber != nullptr) {

@@ -242,6 +242,21 @@ TEST_F(DiagnosticPageTest, TheListsShowTheirColumnsWhileTheTestRuns) {
   EXPECT_EQ(0, lMissed.mRows);
 }
 
+// Without its window the page still runs a test; the application ends it before the grabber goes.
+TEST_F(DiagnosticPageTest, ATestStillRunningEndsBeforeTheApplicationsGrabber) {
+  ASSERT_EQ(QV_RESULT_OK, mApp->GetImageBuffer(QvChannel(0, QvString("0"))).SetCapacity(64, 48, GRAYSCALE_8));
+  const uint32_t lLiveBefore = DiagnosticThread::GetLiveBufferCount();
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  gClock = &lClock;
+  mPage->Command(P::IDC_START);
+  ASSERT_TRUE(mPage->IsTesting());
+  EXPECT_LT(lLiveBefore, DiagnosticThread::GetLiveBufferCount());
+  mApp.reset();
+  gClock = nullptr;
+  EXPECT_EQ(lLiveBefore, DiagnosticThread::GetLiveBufferCount());
+}
+
 TEST(DiagnosticInfoDlgTest, RowsAreTheFirstColumnsAndTheOthersFillThem) {
   QvDiagnosticInfoDlg lDialog;
   lDialog.SetColumns(
