@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTimer>
-#include <mutex>
+#include <map>
 #include <optional>
 
 #include <qvp/clock.h>
@@ -35,9 +35,21 @@ void MoveClock(uint32_t aMs) {
 
 class DiagnosticPageTest : public testing::Test {
  protected:
+  // Each test has a device address of its own: ctest runs them side by side.
+  static std::string Address() {
+    static const std::map<std::string, std::string> kAddresses = {
+        {"RefusedUntilTheBufferIsSetUpAndWhileAcquiring", "127.66.1.2"},
+        {"StartShowsCountersSavesReportsAndLeavingThePageStopsTheTest", "127.66.1.3"},
+        {"TheListsShowTheirColumnsWhileTheTestRuns", "127.66.1.4"},
+        {"ATestStillRunningEndsBeforeTheApplicationsGrabber", "127.66.1.5"},
+    };
+    auto lFound = kAddresses.find(testing::UnitTest::GetInstance()->current_test_info()->name());
+    return lFound != kAddresses.end() ? lFound->second : "127.66.1.99";
+  }
   void SetUp() override {
+    const std::string lAddress = Address();
     QvSimulatedDevice::Settings lSettings;
-    lSettings.mAddress = "127.66.1.2";
+    lSettings.mAddress = lAddress;
     mDevice = std::make_unique<QvSimulatedDevice>(lSettings);
     ASSERT_EQ(QV_RESULT_OK, mDevice->GetResult());
     mApp = std::make_unique<QvApp>();
@@ -47,7 +59,7 @@ class DiagnosticPageTest : public testing::Test {
     QvConfig lConfig;
     lConfig.AddDevice();
     lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), "[127.66.1.2]");
+    lConfig.SetParameter(uint32_t(10), ("[" + lAddress + "]").c_str());
     ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->Connect(lConfig, 0));
     mPage = dynamic_cast<P*>(mApp->m_MainSheet.GetPage(2));
     ASSERT_NE(nullptr, mPage);
