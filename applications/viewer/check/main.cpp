@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,18 +26,25 @@
 #include "QvApp.h"
 #include "QvListedPage.h"
 #include "QvDeviceDlg.h"
+#include "QvDiagnosticPage.h"
+#include "QvPixelType.h"
 
 namespace {
 
 void Usage(FILE* aOut) {
   fputs(
       "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--about] [--help]\n"
+      "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
       "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
       "  FILE         the configuration file to load at start\n"
       "  --list       print the sheet: caption, pages, note, buttons and menu items, and the device\n"
       "               page's status and device lines\n"
       "  --save PATH  run Save As and answer its file dialog with PATH\n"
       "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
+      "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
+      "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
+      "               counters as \"Good images: ...\" and \"Bad images: ...\" lines\n"
+      "  --report PATH  save the diagnostic's report to PATH before the test stops\n"
       "  --help       this text\n"
       "Message boxes are printed as \"message: TEXT\" and answered with their default button.\n"
       "Exit status: 0 after a clean shut-down, 1 when a step failed, 2 for bad arguments.\n",
@@ -126,10 +134,113 @@ void ListDevicePage(QvApp& aApp) {
   printf("device: %s\n", lControls.GetText(device_page::IDC_DEVICE_INFO).c_str());
 }
 
+struct DiagnosticRun {
+  std::string mAddress;
+  std::string mReport;
+  uint32_t mSeconds = 0;
+  bool mFailed = false;
+};
+
+bool ParseSeconds(const std::string& aText, uint32_t& aSeconds) {
+  char* lEnd = nullptr;
+  const unsigned long lValue = strtoul(aText.c_str(), &lEnd, 10);
+  if (aText.empty() || *lEnd != '\0' || aText[0] == '-' || lValue < 1 || lValue > 3600) return false;
+  aSeconds = uint32_t(lValue);
+  return true;
+}
+
+// Stands in for the acquisition page until the driver can run its test: channel 0's buffer takes the
+// grabber's window as 8-bit pixels, as that page shapes it before it grabs.
+bool SetUpBuffersAsTheAcquisitionPage(QvApp& aApp) {
+  QvGrabber& lGrabber = *aApp.m_pGrabber;
+  QvImageBuffer& lBuffer = aApp.GetImageBuffer(QvChannel(0, QvString("0")));
+  return lBuffer.SetCapacity(lGrabber.GetSizeX(), lGrabber.GetSizeY(), GRAYSCALE_8) == QV_RESULT_OK;
+}
+
+void PrintCounters(QvDiagnosticPage& aPage, const char* aTitle, const std::array<int, 12>& aIds) {
+  static const char* const kLabels[] = {"FrameOverrun",       "GrabberFIFOOverrun",   "ImageDropped",
+                                        "PartialLineMissing", "FullLineMissing",      "ExpectedResendCount",
+                                        "IgnoredPacketCount", "LostPacketCount",      "ResendRequestCount",
+                                        "StartPacketCount",   "UnexpectedResendCount"};
+  qvp::ui::Controls& lControls = aPage.GetControls();
+  std::string lLine = std::string(aTitle) + ": " + lControls.GetText(aIds[0]);
+  for (size_t i = 1; i < aIds.size(); ++i)
+    lLine += std::string(", ") + kLabels[i - 1] + " " + lControls.GetText(aIds[i]);
+  printf("%s\n", lLine.c_str());
+}
+
+// Ends the test: the page's fields are brought up to date, the report saved, the fields printed.
+void EndDiagnostic(QvApp& aApp, QvDiagnosticPage& aPage, DiagnosticRun& aRun, const int& aBoxes) {
+  aPage.OnTimer(QvDiagnosticPage::TIMER_ID);
+  if (!aRun.mReport.empty()) {
+    const int lBefore = aBoxes;
+    aPage.Command(QvDiagnosticPage::IDC_SAVE);
+    struct stat lStat;
+    if (aBoxes != lBefore || stat(aRun.mReport.c_str(), &lStat) != 0) {
+      fprintf(stderr, "qv-viewer-check: the report was not saved to %s\n", aRun.mReport.c_str());
+      aRun.mFailed = true;
+    } else {
+      printf("report: %s\n", aRun.mReport.c_str());
+    }
+  }
+  PrintCounters(aPage, "Good images", QvDiagnosticPage::kGoodFields);
+  PrintCounters(aPage, "Bad images", QvDiagnosticPage::kBadFields);
+  printf("Error types: %s\n", aPage.GetControls().GetText(QvDiagnosticPage::IDC_ERROR_TYPES).c_str());
+  printf("Missed image IDs: %s\n", aPage.GetControls().GetText(QvDiagnosticPage::IDC_MISSED_IDS).c_str());
+  aPage.Command(QvDiagnosticPage::IDC_START);
+  aApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
+}
+
+// Connects, sets the buffers up, shows the diagnostic page and starts its test; false when a step
+// failed (printed).
+bool StartDiagnostic(QvApp& aApp, DiagnosticRun& aRun, const int& aBoxes) {
+  QvMainSheet& lSheet = aApp.m_MainSheet;
+  QvDiagnosticPage* lPage = nullptr;
+  int lIndex = -1;
+  for (int i = 0; i < lSheet.GetPageCount() && lPage == nullptr; ++i) {
+    lPage = dynamic_cast<QvDiagnosticPage*>(lSheet.GetPage(i));
+    lIndex = i;
+  }
+  if (lPage == nullptr) {
+    fprintf(stderr, "qv-viewer-check: --diagnostic needs the diagnostic page: give diag\n");
+    return false;
+  }
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), ("[" + aRun.mAddress + "]").c_str());
+  if (aApp.m_pGrabber->Connect(lConfig, 0) != QV_RESULT_OK) {
+    QvErrorInfo lError;
+    aApp.m_pGrabber->GetErrorInfo(&lError);
+    fprintf(stderr, "qv-viewer-check: cannot connect to %s: %s\n", aRun.mAddress.c_str(), lError.mMessage);
+    return false;
+  }
+  if (!SetUpBuffersAsTheAcquisitionPage(aApp)) {
+    fprintf(stderr, "qv-viewer-check: the image buffer could not be set up\n");
+    return false;
+  }
+  if (!lSheet.SetActivePage(lIndex) || lSheet.GetActiveIndex() != lIndex) {
+    fprintf(stderr, "qv-viewer-check: the diagnostic page refused to show\n");
+    return false;
+  }
+  const int lBefore = aBoxes;
+  lPage->Command(QvDiagnosticPage::IDC_START);
+  if (!lPage->IsTesting() || aBoxes != lBefore) {
+    fprintf(stderr, "qv-viewer-check: the diagnostic did not start\n");
+    return false;
+  }
+  printf("diagnostic: %u s on %s\n", aRun.mSeconds, aRun.mAddress.c_str());
+  QTimer::singleShot(int(aRun.mSeconds) * 1000,
+                     [&aApp, lPage, &aRun, &aBoxes] { EndDiagnostic(aApp, *lPage, aRun, aBoxes); });
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> lParams;
+  DiagnosticRun lDiagnostic;
+  ScriptedFileDialogs lDialogs;
   bool lList = false;
   std::string lSavePath;
   bool lSave = false;
@@ -150,6 +261,21 @@ int main(int argc, char** argv) {
       }
       lSave = true;
       lSavePath = argv[++i];
+    } else if (lArg == "--address" || lArg == "--diagnostic" || lArg == "--report") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        Usage(stderr);
+        return 2;
+      }
+      const std::string lValue = argv[++i];
+      if (lArg == "--address") {
+        lDiagnostic.mAddress = lValue;
+      } else if (lArg == "--report") {
+        lDiagnostic.mReport = lValue;
+      } else if (!ParseSeconds(lValue, lDiagnostic.mSeconds)) {
+        fprintf(stderr, "qv-viewer-check: --diagnostic needs a number of seconds from 1 to 3600, not %s\n",
+                lValue.c_str());
+        return 2;
+      }
     } else if (lArg.size() > 2 && lArg.compare(0, 2, "--") == 0 && !IsDiagParameter(lArg)) {
       fprintf(stderr, "qv-viewer-check: unknown option %s\n", lArg.c_str());
       Usage(stderr);
@@ -159,6 +285,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (lDiagnostic.mSeconds != 0 && lDiagnostic.mAddress.empty()) {
+    fprintf(stderr, "qv-viewer-check: --diagnostic needs --address\n");
+    return 2;
+  }
+  if (lDiagnostic.mSeconds == 0 && !lDiagnostic.mReport.empty()) {
+    fprintf(stderr, "qv-viewer-check: --report goes with --diagnostic\n");
+    return 2;
+  }
+  if (!lDiagnostic.mReport.empty()) lDialogs.mPaths.push_back(lDiagnostic.mReport);
+
   if (!qvp::ui::DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
@@ -167,8 +303,7 @@ int main(int argc, char** argv) {
   }
   PrintingBoxes lBoxes;
   qvp::ui::MessageBoxHandler* lPrevious = qvp::ui::SetMessageBoxHandler(&lBoxes);
-  ScriptedFileDialogs lDialogs;
-  if (lSave) lDialogs.mPaths.push_back(lSavePath);
+  if (lSave) lDialogs.mPaths.push_front(lSavePath);
 
   bool lFailed = false;
   {
@@ -193,9 +328,16 @@ int main(int argc, char** argv) {
         }
       }
       if (lAbout && !PrintAbout(lApp.m_MainSheet)) lFailed = true;
+}
+
+      if (lDiagnostic.mSeconds != 0 && !lFailed) {
+        // The diagnostic ends the sheet itself once its time is up.
+        if (StartDiagnostic(lApp, lDiagnostic, lBoxes.mCount)) return;
+        lFailed = true;
+      }
       lApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
     });
-    if (lApp.m_MainSheet.DoModal() < 0 || !lRan) {
+    if (lApp.m_MainSheet.DoModal() < 0 || !lRan || lDiagnostic.mFailed) {
       fprintf(stderr, "qv-viewer-check: the main sheet did not run\n");
       lFailed = true;
     }

@@ -115,7 +115,7 @@ class QvApp : public qvp::ModuleApp {
   int Message(std::string_view aText);
   // File dialogs: the installed handler, or the Qt dialogs.
   void SetFileDialogs(QvFileDialogs* aDialogs) { mFileDialogs = aDialogs; }
-  QvFileDialogs& GetFileDialogs() { return mFileDialogs != nullptr ? *mFileDialogs : QtFileDialogs(); }
+  QvFileDialogs& GetFileDialogs() const { return mFileDialogs != nullptr ? *mFileDialogs : QtFileDialogs(); }
 
   QvMainSheet m_MainSheet;
   std::string m_strConfigFile;

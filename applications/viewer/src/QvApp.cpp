@@ -12,6 +12,7 @@
 
 #include "QvAboutDlg.h"
 #include "QvDeviceDlg.h"
+#include "QvDiagnosticPage.h"
 #include "QvErrorInfo.h"
 #include "QvPixelConverter.h"
 #include "QvXMLDocument.h"
@@ -108,7 +109,9 @@ QvApp::QvApp() : qvp::ModuleApp(kAppName), m_MainSheet(kAppName, nullptr, 0) {
 
 QvApp::~QvApp() {
   // Shut down from the consumers inwards: the display's threads stop first, then grabbing on every
-  // channel, then camera and grabber, and only then the buffers they were filling.
+  // channel, then camera and grabber, and only then the buffers they were filling. A diagnostic test
+  // still running grabs with the application's grabber: its page goes first.
+  mDiagnosticPage.reset();
   m_Display.Close();
   m_Display.StopDisplaying();
   if (m_pGrabber != nullptr) {
@@ -165,7 +168,7 @@ void QvApp::StartUp() {
   m_MainSheet.AddPage(m_pDevicePage);
   m_pAcquisitionPage = new QvPlaceholderPage("Acquisition");
   m_MainSheet.AddPage(m_pAcquisitionPage);
-  mDiagnosticPage = std::make_unique<QvPlaceholderPage>("Diagnostic");
+  mDiagnosticPage = std::make_unique<QvDiagnosticPage>();
   if (mCommandLine.m_bDiag) m_MainSheet.AddPage(mDiagnosticPage.get());
   mTriggeringPage = std::make_unique<CPulseGenPage>();
   m_MainSheet.AddPage(mTriggeringPage.get());

@@ -249,6 +249,9 @@ bool PropertySheet::Activate(int aIndex) {
     if (!lPage->HasWindow()) CreatePage(lPage);
     mActivePage = lPage;
     lPage->OnSetActive();
+    // A page that sent the sheet to another page while it was activated (refusing to be shown)
+    // leaves that page in front.
+    if (mActivePage != lPage) return false;
   }
   QSignalBlocker lQuiet(mTabs);
   mTabs->setCurrentIndex(aIndex);

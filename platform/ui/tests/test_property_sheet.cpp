@@ -25,13 +25,20 @@ class RecordingPage : public PropertyPage {
   }
   bool mLetGo = true;
   bool mApplies = true;
+  // A page to send the sheet to while this one is activated (-1: none).
+  int mSendTo = -1;
 
   // Records the value field as the page finds it: a new window starts empty.
   bool OnInitDialog() override {
     Log("init '" + GetControls().GetText(IDC_VALUE) + "'");
     return PropertyPage::OnInitDialog();
   }
-  bool OnSetActive() override { return Log("set"), true; }
+  bool OnSetActive() override {
+    Log("set");
+    if (mSendTo < 0) return true;
+    GetSheet()->SetActivePage(mSendTo);
+    return false;
+  }
   bool OnKillActive() override { return Log("kill"), mLetGo; }
   bool OnApply() override { return Log("apply"), mApplies; }
   void OnCancel() override { Log("cancel"); }
@@ -92,6 +99,30 @@ TEST(UiPropertySheet, APageThatRefusesKeepsTheSheetOpenOnIt) {
   });
   EXPECT_EQ(IDCANCEL, lSheet.DoModal());
   EXPECT_EQ((Log{"A cancel", "B cancel", "C cancel"}), lLog);
+}
+
+TEST(UiPropertySheet, APageThatSendsTheSheetElsewhereWhileActivatedStaysBehind) {
+  Log lLog;
+  RecordingPage lA("A", lLog), lB("B", lLog), lC("C", lLog);
+  PropertySheet lSheet("Sheet");
+  for (RecordingPage* lPage : {&lA, &lB, &lC}) lSheet.AddPage(lPage);
+  lC.mSendTo = 0;
+  qvtest::WhileModal([&] {
+    ASSERT_TRUE(lSheet.SetActivePage(1));
+    lLog.clear();
+    EXPECT_FALSE(lSheet.SetActivePage(2));
+    EXPECT_EQ(0, lSheet.GetActiveIndex());
+    EXPECT_EQ(&lA, lSheet.GetActivePage());
+    EXPECT_EQ((Log{"B kill", "C set", "C kill", "A set"}), lLog);
+    // The user's click on the tab ends the same way.
+    auto* lTabs = lSheet.GetWindow()->findChild<QTabWidget*>();
+    ASSERT_NE(nullptr, lTabs);
+    lTabs->setCurrentIndex(2);
+    EXPECT_EQ(0, lTabs->currentIndex());
+    EXPECT_EQ(&lA, lSheet.GetActivePage());
+    lSheet.PressButton(IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, lSheet.DoModal());
 }
 
 TEST(UiPropertySheet, ApplyOnlyAfterAPageChangedAndWithoutClosing) {
