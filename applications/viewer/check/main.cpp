@@ -205,11 +205,8 @@ bool StartDiagnostic(QvApp& aApp, DiagnosticRun& aRun, const int& aBoxes) {
     fprintf(stderr, "qv-viewer-check: --diagnostic needs the diagnostic page: give diag\n");
     return false;
   }
-  QvConfig lConfig;
-  lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), ("[" + aRun.mAddress + "]").c_str());
-  if (aApp.m_pGrabber->Connect(lConfig, 0) != QV_RESULT_OK) {
+  // The device page connects the entry as the sheet opens; connect here only when it did not.
+  if (!aApp.m_pGrabber->IsConnected() && aApp.m_pGrabber->Connect(aApp.m_Config, 0) != QV_RESULT_OK) {
     QvErrorInfo lError;
     aApp.m_pGrabber->GetErrorInfo(&lError);
     fprintf(stderr, "qv-viewer-check: cannot connect to %s: %s\n", aRun.mAddress.c_str(), lError.mMessage);
@@ -311,6 +308,13 @@ int main(int argc, char** argv) {
     lApp.SetFileDialogs(&lDialogs);
     lApp.SetCommandLine(lParams);
     lApp.StartUp();
+    if (lDiagnostic.mSeconds != 0) {
+      // The device as the configuration's entry: the device page lets the sheet go to another page
+      // only with one.
+      lApp.m_Config.AddDevice();
+      lApp.m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+      lApp.m_Config.SetParameter(uint32_t(10), ("[" + lDiagnostic.mAddress + "]").c_str());
+    }
     bool lRan = false;
     QTimer::singleShot(0, [&] {
       lRan = true;
@@ -328,8 +332,6 @@ int main(int argc, char** argv) {
         }
       }
       if (lAbout && !PrintAbout(lApp.m_MainSheet)) lFailed = true;
-}
-
       if (lDiagnostic.mSeconds != 0 && !lFailed) {
         // The diagnostic ends the sheet itself once its time is up.
         if (StartDiagnostic(lApp, lDiagnostic, lBoxes.mCount)) return;

@@ -56,7 +56,9 @@ class DiagnosticPageTest : public testing::Test {
     mApp->SetFileDialogs(&mDialogs);
     mApp->SetCommandLine({"diag"});
     mApp->StartUp();
-    QvConfig lConfig;
+    // The application's own configuration: the device page lets the sheet go to another page only
+    // with an entry in it.
+    QvConfig& lConfig = mApp->m_Config;
     lConfig.AddDevice();
     lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
     lConfig.SetParameter(uint32_t(10), ("[" + lAddress + "]").c_str());

@@ -108,6 +108,10 @@ TEST_F(SheetCommandTest, CameraResetAsksOnlyWithACameraAndEndsAsCancelled) {
 
 TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   auto lApp = Start();
+  // The device page lets the sheet go to another page only with an entry in the configuration.
+  lApp->m_Config.AddDevice();
+  lApp->m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lApp->m_Config.SetParameter(uint32_t(10), "[127.61.9.9]");
   QvMainSheet& lSheet = lApp->m_MainSheet;
   // The device's worker thread may trace too.
   std::mutex lTraceLock;
