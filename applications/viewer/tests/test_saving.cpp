@@ -506,6 +506,7 @@ TEST_F(SaveTest, RefusalsChangeNothing) {
     int32_t mFormat;
     std::string mFolder;
     bool mMovie = false;
+    std::string mMovieFile = "";
     const char* mText;
     const char* mCaption;
   };
@@ -552,6 +553,14 @@ TEST_F(SaveTest, RefusalsChangeNothing) {
        .mMovie = true,
        .mText = kNoLocation,
        .mCaption = "Invalid sequence location!"},
+      {.mWhat = "movie that cannot be opened",
+       .mType = GRAYSCALE_8,
+       .mFormat = SAVE_MOVIE,
+       .mFolder = "",
+       .mMovie = true,
+       .mMovieFile = lMissing + "/m.avi",
+       .mText = "Cannot open movie file for writing!",
+       .mCaption = "Cannot start Video Compressor!"},
       {.mWhat = "Bayer without converters, bitmap",
        .mType = kLonelyBayer,
        .mFormat = SAVE_BITMAP,
@@ -577,6 +586,7 @@ TEST_F(SaveTest, RefusalsChangeNothing) {
     ASSERT_EQ(QV_RESULT_OK, lBuffer.SetQueueSize(3));
     QvVideoCompressor lMovie;
     QvSaveJob lJob = MakeJob(lBuffer, lCase.mFormat, lCase.mFolder, 1000, &mView);
+    lMovie.SetFileName(lCase.mMovieFile);
     if (lCase.mMovie) lJob.mVideoCompressor = &lMovie;
     mBoxes.mShown.clear();
     EXPECT_NE(QV_RESULT_OK, mCommand.Run(lJob));
