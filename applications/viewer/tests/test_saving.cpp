@@ -685,10 +685,10 @@ class DeviceSaveTest : public SaveTest {
  protected:
   static constexpr uint32_t kW = 64, kH = 48;
 
-  void SetUp() override {
-    SaveTest::SetUp();
+  // Each test its own device address: CTest runs them side by side.
+  void Connect(const char* aAddress) {
     QvSimulatedDevice::Settings lSettings;
-    lSettings.mAddress = "127.65.0.2";
+    lSettings.mAddress = aAddress;
     lSettings.mImages = true;
     lSettings.mImage.mWidth = kW;
     lSettings.mImage.mHeight = kH;
@@ -698,7 +698,7 @@ class DeviceSaveTest : public SaveTest {
     QvConfig lConfig;
     lConfig.AddDevice();
     lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), "[127.65.0.2]");
+    lConfig.SetParameter(uint32_t(10), QvString(("[" + std::string(aAddress) + "]").c_str()));
     mGrabber = std::make_unique<QvGrabber>(true, 0);
     ASSERT_EQ(QV_RESULT_OK, mGrabber->Connect(lConfig, 0));
     ASSERT_EQ(QV_RESULT_OK, mBuffer.SetCapacity(kW, kH, GRAYSCALE_8));
@@ -735,6 +735,7 @@ class DeviceSaveTest : public SaveTest {
 // 1000 frames: a queue of 256 while saving, the old one afterwards, the progress up to 1000, and the
 // display back on at the end.
 TEST_F(DeviceSaveTest, AThousandRawFramesWithTheQueueEnlargedAndTheDisplayRestarted) {
+  ASSERT_NO_FATAL_FAILURE(Connect("127.65.1.2"));
   ASSERT_EQ(QV_RESULT_OK, mBuffer.SetQueueSize(2));
   StartGrabbing();
   ASSERT_EQ(QV_RESULT_OK, mDisplay.Open(nullptr, 0, 0, kW, kH, 1, 1, false));
@@ -764,6 +765,7 @@ TEST_F(DeviceSaveTest, AThousandRawFramesWithTheQueueEnlargedAndTheDisplayRestar
 
 // Bitmaps, TIFFs and a movie of the device's ramp.
 TEST_F(DeviceSaveTest, EveryFormatHoldsTheRamp) {
+  ASSERT_NO_FATAL_FAILURE(Connect("127.65.2.2"));
   StartGrabbing();
   ASSERT_EQ(QV_RESULT_OK, mCommand.Run(Job(SAVE_BITMAP, 3)));
   ASSERT_EQ(QV_RESULT_OK, mCommand.Run(Job(SAVE_TIFF, 3)));
@@ -813,6 +815,7 @@ TEST_F(DeviceSaveTest, EveryFormatHoldsTheRamp) {
 
 // "Infinite" runs until Cancel or Escape, with the progress hidden.
 TEST_F(DeviceSaveTest, InfiniteSavesUntilCancelOrEscape) {
+  ASSERT_NO_FATAL_FAILURE(Connect("127.65.3.2"));
   StartGrabbing();
   QWidget lWindow;
   enum class How { kCancel, kEscape };
@@ -847,6 +850,7 @@ TEST_F(DeviceSaveTest, InfiniteSavesUntilCancelOrEscape) {
 
 // Nothing grabbed: the save waits for frames until Cancel, and writes nothing.
 TEST_F(DeviceSaveTest, NothingGrabbedWaitsUntilCancel) {
+  ASSERT_NO_FATAL_FAILURE(Connect("127.65.4.2"));
   bool lWaiting = false;
   QTimer::singleShot(0, [&] {
     lWaiting = mCommand.IsSaving();
