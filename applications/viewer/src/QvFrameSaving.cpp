@@ -390,6 +390,11 @@ bool QvSaveCommand::Check(const QvSaveJob& aJob, QvSavePlan& aPlan) {
     Refuse(aJob, "You must select a valid location for the sequence!", "Invalid sequence location!");
     return false;
   }
+  // The movie's headers keep the frame's sides in 16 bits.
+  if (aJob.mBuffer->GetSizeX() > 0xFFFF || aJob.mBuffer->GetSizeY() > 0xFFFF) {
+    Refuse(aJob, "The image is too large for a movie", "Cannot start Video Compressor!");
+    return false;
+  }
   double lRate0 = 0.0, lRate = 0.0;
   if (aJob.mGrabber != nullptr) {
     lRate0 = aJob.mGrabber->GetPerformanceMonitor(QvChannel(0, QvString(""))).GetFrameRate();
