@@ -17,8 +17,6 @@
 namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kMainHeaderSize = 56;
-constexpr uint32_t kStreamHeaderSize = 56;
 constexpr char kStreamName[] = "Video Stream";
 constexpr uint32_t kFrameChunk = QvFourCC("00db");
 
@@ -162,7 +160,9 @@ QvResult QvVideoCompressor::Open(uint16_t aWidth, uint16_t aHeight, uint16_t aBy
 }
 
 bool QvVideoCompressor::WriteHeaders() {
-  const uint32_t lRate = uint32_t(mFrameRate * 100.0);
+  // The rate in hundredths of a frame a second; a rate that is not a number or below zero gives 0.
+  const double lHundredths = mFrameRate * 100.0;
+  const uint32_t lRate = lHundredths > 0.0 ? uint32_t(std::min(lHundredths, double(0xFFFFFFFFu))) : 0;
   Bytes lOut;
   const size_t lRiff = lOut.Begin("RIFF");
   lOut.Code("AVI ");
@@ -225,7 +225,6 @@ bool QvVideoCompressor::WriteHeaders() {
   lOut.Code("movi");
   lOut.End(lMovi);
   lOut.End(lRiff);
-  static_assert(kMainHeaderSize == 56 && kStreamHeaderSize == 56);
   mFileEnd = lOut.Size();
   return WriteAt(mAviFile, 0, lOut.Data(), lOut.Size()) && fflush(mAviFile) == 0;
 }
