@@ -1,0 +1,345 @@
+// The movie writer's files parsed back chunk by chunk, its codec record and names, and the movie
+// selection dialog offscreen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <cstring>
+#include <vector>
+
+#include "LittleEndian.h"
+#include "QvMovieSelectionDialog.h"
+#include "QvVideoCompressor.h"
+#include "avi_reader.h"
+#include "qv_ui_test.h"
+#include "temp_folder.h"
+
+namespace {
+
+using qvtest::AviFile;
+using qvtest::ReadAvi;
+
+// A top-down frame whose row i holds bytes of value i + 1 (and the row's first pixel its x).
+std::vector<uint8_t> RowFrame(uint16_t aWidth, uint16_t aHeight) {
+  std::vector<uint8_t> lFrame(size_t(aWidth) * aHeight * 4);
+  for (uint32_t i = 0; i < aHeight; ++i)
+    memset(&lFrame[size_t(i) * aWidth * 4], int(i + 1), size_t(aWidth) * 4);
+  return lFrame;
+}
+
+QvCompressorSettings Uncompressed() {
+  QvCompressorSettings lSettings;
+  lSettings.mSize = 64;
+  lSettings.mType = QvVideoCompressor::kTypeVideoCodec;
+  lSettings.mHandler = QvVideoCompressor::kHandlerDIB;
+  lSettings.mCompressor = 1;
+  lSettings.mQuality = 7500;
+  return lSettings;
+}
+
+std::string Message(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+TEST(QvVideoCompressorTest, HeadersTellRateSizeAndFormat) {
+  struct Case {
+    double mRate;
+    uint16_t mWidth, mHeight;
+    uint32_t mStreamRate;
+    uint32_t mFrameSize;
+  };
+  const Case kCases[] = {
+      {.mRate = 25.0, .mWidth = 640, .mHeight = 480, .mStreamRate = 2500, .mFrameSize = 1228800},
+      {.mRate = 12.5, .mWidth = 3, .mHeight = 2, .mStreamRate = 1250, .mFrameSize = 24},
+      {.mRate = 29.997, .mWidth = 5, .mHeight = 1, .mStreamRate = 2999, .mFrameSize = 20},
+  };
+  qvtest::TempFolder lFolder;
+  for (const Case& lCase : kCases) {
+    const std::string lPath = lFolder.File("rate.avi");
+    QvVideoCompressor lWriter;
+    lWriter.SetSettings(Uncompressed());
+    lWriter.SetFileName(lPath);
+    ASSERT_EQ(QV_RESULT_OK, lWriter.Open(lCase.mWidth, lCase.mHeight, 4, lCase.mRate)) << Message(lWriter);
+    EXPECT_EQ(lCase.mFrameSize, lWriter.GetFrameSize());
+    ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(RowFrame(lCase.mWidth, lCase.mHeight).data()));
+    ASSERT_EQ(QV_RESULT_OK, lWriter.Close());
+    AviFile lAvi;
+    ASSERT_TRUE(ReadAvi(lPath, lAvi)) << lAvi.mError;
+    EXPECT_EQ("vids", lAvi.mStreamType);
+    EXPECT_EQ("DIB ", lAvi.mHandler);
+    EXPECT_EQ(100u, lAvi.mScale);
+    EXPECT_EQ(lCase.mStreamRate, lAvi.mRate) << lCase.mRate;
+    EXPECT_EQ(lCase.mFrameSize, lAvi.mSuggestedBufferSize);
+    EXPECT_EQ(lCase.mFrameSize, lAvi.mSampleSize);
+    EXPECT_EQ(7500u, lAvi.mQuality);
+    EXPECT_EQ((std::array<uint16_t, 4>{0, lCase.mHeight, lCase.mWidth, 0}), lAvi.mFrameRect);
+    EXPECT_EQ(40u, lAvi.mFormatSize);
+    EXPECT_EQ(lCase.mWidth, lAvi.mWidth);
+    EXPECT_EQ(lCase.mHeight, lAvi.mHeight);
+    EXPECT_EQ(1u, lAvi.mPlanes);
+    EXPECT_EQ(32u, lAvi.mBitCount);
+    EXPECT_EQ(0u, lAvi.mCompression);
+    EXPECT_EQ(lCase.mFrameSize, lAvi.mImageSize);
+    EXPECT_EQ(10000u, lAvi.mXPelsPerMeter);
+    EXPECT_EQ(10000u, lAvi.mYPelsPerMeter);
+    EXPECT_EQ("Video Stream", lAvi.mStreamName);
+  }
+}
+
+// Frames are stored bottom-up, one "00db" chunk each, every one indexed as a key frame.
+TEST(QvVideoCompressorTest, FramesGoBottomUpAndAreIndexed) {
+  qvtest::TempFolder lFolder;
+  const std::string lPath = lFolder.File("three.avi");
+  QvVideoCompressor lWriter;
+  lWriter.SetSettings(Uncompressed());
+  lWriter.SetFileName(lPath);
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Open(4, 3, 4, 25.0));
+  const std::vector<uint8_t> lFrame = RowFrame(4, 3);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()));
+  EXPECT_EQ(3u, lWriter.GetFrameCount());
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Close());
+  EXPECT_FALSE(lWriter.IsOpen());
+
+  AviFile lAvi;
+  ASSERT_TRUE(ReadAvi(lPath, lAvi)) << lAvi.mError;
+  EXPECT_EQ(3u, lAvi.mTotalFrames);
+  EXPECT_EQ(3u, lAvi.mLength);
+  ASSERT_EQ(3u, lAvi.mFrames.size());
+  std::vector<uint8_t> lBottomUp;
+  for (int i = 2; i >= 0; --i)
+    lBottomUp.insert(lBottomUp.end(), lFrame.begin() + i * 16, lFrame.begin() + (i + 1) * 16);
+  for (const std::vector<uint8_t>& lStored : lAvi.mFrames) EXPECT_EQ(lBottomUp, lStored);
+  EXPECT_EQ(3, lAvi.mFrames[0][0]) << "the first stored row is the frame's last";
+  ASSERT_EQ(3u, lAvi.mIndex.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ("00db", lAvi.mIndex[i].mChunk);
+    EXPECT_EQ(QvVideoCompressor::AVIIF_KEYFRAME, lAvi.mIndex[i].mFlags);
+    EXPECT_EQ(48u, lAvi.mIndex[i].mSize);
+    EXPECT_EQ(lAvi.mFrameOffsets[i], lAvi.mIndex[i].mOffset) << "index entry " << i;
+  }
+}
+
+// 32-bit RIFF sizes must not wrap: a frame that would take the file past the limit is refused, and
+// the frames before it still make a whole movie.
+TEST(QvVideoCompressorTest, AFrameBeyondTheSizeLimitIsRefusedAndTheMovieStaysWhole) {
+  qvtest::TempFolder lFolder;
+  const std::string lPath = lFolder.File("limit.avi");
+  QvVideoCompressor lWriter;
+  lWriter.SetSettings(Uncompressed());
+  lWriter.SetFileName(lPath);
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Open(4, 2, 4, 25.0));
+  // Headers, two frame chunks of 8 + 32 bytes, the index header and two entries.
+  lWriter.SetMaxFileSize(246 + 2 * 40 + 8 + 2 * 16);
+  const std::vector<uint8_t> lFrame = RowFrame(4, 2);
+  EXPECT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()));
+  EXPECT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()));
+  EXPECT_EQ(QV_RESULT_UNEXPECTED_EXCEPTION, lWriter.AddFrame(lFrame.data()));
+  EXPECT_EQ("Cannot compress image!", Message(lWriter));
+  EXPECT_EQ(2u, lWriter.GetFrameCount());
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Close());
+  AviFile lAvi;
+  ASSERT_TRUE(ReadAvi(lPath, lAvi)) << lAvi.mError;
+  EXPECT_EQ(2u, lAvi.mFrames.size());
+  EXPECT_EQ(2u, lAvi.mIndex.size());
+  EXPECT_EQ(uint64_t(246 + 2 * 40 + 8 + 2 * 16), lAvi.mFileSize);
+  EXPECT_EQ(QvVideoCompressor::kMaxFileSize, uint64_t(0x7FFFFFFF));
+}
+
+TEST(QvVideoCompressorTest, OpenFailuresAreRecordedWithTheirCodes) {
+  qvtest::TempFolder lFolder;
+  QvCompressorSettings lOther = Uncompressed();
+  lOther.mHandler = QvFourCC("XVID");
+  lOther.mCompressor = 0;
+  struct Case {
+    const char* mWhat;
+    QvCompressorSettings mSettings;
+    std::string mPath;
+    uint16_t mBytesPerPixel;
+    QvResult mResult;
+    const char* mMessage;
+  };
+  const Case kCases[] = {
+      {.mWhat = "missing folder",
+       .mSettings = Uncompressed(),
+       .mPath = lFolder.File("none/movie.avi"),
+       .mBytesPerPixel = 4,
+       .mResult = QV_RESULT_CANNOT_OPEN_FILE,
+       .mMessage = "Cannot open movie file for writing!"},
+      {.mWhat = "24-bit frames",
+       .mSettings = Uncompressed(),
+       .mPath = lFolder.File("movie.avi"),
+       .mBytesPerPixel = 3,
+       .mResult = QV_RESULT_UNEXPECTED_EXCEPTION,
+       .mMessage = "Image format not accepted by compressor!"},
+      {.mWhat = "a codec we do not have",
+       .mSettings = lOther,
+       .mPath = lFolder.File("movie.avi"),
+       .mBytesPerPixel = 4,
+       .mResult = QV_RESULT_UNEXPECTED_EXCEPTION,
+       .mMessage = "Cannot find a suitable compressor!"},
+  };
+  for (const Case& lCase : kCases) {
+    QvVideoCompressor lWriter;
+    lWriter.SetSettings(lCase.mSettings);
+    lWriter.SetFileName(lCase.mPath);
+    EXPECT_EQ(lCase.mResult, lWriter.Open(8, 8, lCase.mBytesPerPixel, 25.0)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mMessage, Message(lWriter)) << lCase.mWhat;
+    EXPECT_FALSE(lWriter.IsOpen()) << lCase.mWhat;
+  }
+}
+
+TEST(QvVideoCompressorTest, CodecNamesAndTheChoice) {
+  struct Case {
+    uint32_t mType;
+    uint32_t mHandler;
+    const char* mName;
+  };
+  const Case kCases[] = {
+      {.mType = QvVideoCompressor::kTypeVideoCodec,
+       .mHandler = QvFourCC("DIB "),
+       .mName = "Full Frames (Uncompressed)"},
+      {.mType = QvVideoCompressor::kTypeVideoCodec, .mHandler = 0, .mName = ""},
+      {.mType = 0, .mHandler = QvFourCC("DIB "), .mName = ""},
+  };
+  EXPECT_EQ(0x20424944u, QvFourCC("DIB "));
+  for (const Case& lCase : kCases) {
+    QvCompressorSettings lSettings;
+    lSettings.mType = lCase.mType;
+    lSettings.mHandler = lCase.mHandler;
+    std::string lName = "stale";
+    EXPECT_EQ(QV_RESULT_OK, QvVideoCompressor::GetCompressorName(lSettings, lName));
+    EXPECT_EQ(lCase.mName, lName);
+  }
+  QvCompressorSettings lUnknown;
+  lUnknown.mType = QvVideoCompressor::kTypeVideoCodec;
+  lUnknown.mHandler = QvFourCC("XVID");
+  std::string lName;
+  EXPECT_THROW(QvVideoCompressor::GetCompressorName(lUnknown, lName), QvErrorInfo);
+
+  ScriptedCodecChooser lChooser({-1, 0});
+  QvCodecChooser* lPrevious = QvVideoCompressor::SetCodecChooser(&lChooser);
+  QvCompressorSettings lSettings;
+  lSettings.mQuality = 5;
+  EXPECT_EQ(1u, QvVideoCompressor::ChooseCompressor(lSettings, nullptr)) << "cancelled";
+  EXPECT_EQ(QvCompressorSettings{.mQuality = 5}, lSettings);
+  EXPECT_EQ(QV_RESULT_OK, QvVideoCompressor::ChooseCompressor(lSettings, nullptr));
+  EXPECT_EQ(64u, lSettings.mSize);
+  EXPECT_EQ(QvVideoCompressor::kHandlerDIB, lSettings.mHandler);
+  EXPECT_NE(0u, lSettings.mCompressor);
+  EXPECT_EQ(5, lSettings.mQuality);
+  ASSERT_EQ(2u, lChooser.mShown.size());
+  ASSERT_EQ(1u, lChooser.mShown[1].size());
+  EXPECT_STREQ("Full Frames (Uncompressed)", lChooser.mShown[1][0].mName);
+  QvVideoCompressor::SetCodecChooser(lPrevious);
+}
+
+// The dialog's OK needs both the movie file and a codec; "Properties..." keeps what it chose.
+class MovieSelectionTest : public testing::Test {
+ protected:
+  void SetUp() override { mPrevious = QvVideoCompressor::SetCodecChooser(&mChooser); }
+  void TearDown() override { QvVideoCompressor::SetCodecChooser(mPrevious); }
+  static void Click(QvMovieSelectionDialog& aDialog, int aId) {
+    auto* lButton = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(aDialog.GetWidget(), aId));
+    ASSERT_NE(nullptr, lButton);
+    lButton->click();
+  }
+  static bool OkEnabled(QvMovieSelectionDialog& aDialog) {
+    return aDialog.GetControls().IsEnabled(qvp::ui::IDOK);
+  }
+
+  ScriptedCodecChooser mChooser;
+  QvCodecChooser* mPrevious = nullptr;
+  ScriptedFileDialogs mFiles;
+};
+
+TEST_F(MovieSelectionTest, OkOnlyWithBothTexts) {
+  mFiles.mPaths = {"/tmp/movie.avi"};
+  mChooser.mAnswers = {0};
+  QvMovieSelectionDialog lDialog(nullptr, &mFiles);
+  qvtest::WhileModal([&] {
+    EXPECT_EQ("Save movie to...", lDialog.GetDialog()->windowTitle().toStdString());
+    EXPECT_FALSE(OkEnabled(lDialog));
+    Click(lDialog, QvMovieSelectionDialog::IDC_BROWSE_FILE);
+    EXPECT_EQ("/tmp/movie.avi", lDialog.GetControls().GetText(QvMovieSelectionDialog::IDC_MOVIE_FILE));
+    EXPECT_FALSE(OkEnabled(lDialog)) << "no codec yet";
+    Click(lDialog, QvMovieSelectionDialog::IDC_CHOOSE_CODEC);
+    EXPECT_EQ("Full Frames (Uncompressed)", lDialog.GetControls().GetText(QvMovieSelectionDialog::IDC_CODEC));
+    EXPECT_TRUE(OkEnabled(lDialog));
+    // Typing the file name away disables OK again; typing one enables it.
+    auto* lEdit = qobject_cast<QLineEdit*>(
+        qvp::ui::FindControl(lDialog.GetWidget(), QvMovieSelectionDialog::IDC_MOVIE_FILE));
+    lEdit->clear();
+    EXPECT_FALSE(OkEnabled(lDialog));
+    lEdit->setText("/tmp/typed.avi");
+    EXPECT_TRUE(OkEnabled(lDialog));
+    Click(lDialog, qvp::ui::IDOK);
+  });
+  EXPECT_EQ(qvp::ui::IDOK, lDialog.DoModal());
+  EXPECT_EQ("/tmp/typed.avi", lDialog.mFileName);
+  EXPECT_EQ(QvVideoCompressor::kHandlerDIB, lDialog.mCompressorSettings.mHandler);
+  ASSERT_EQ(1u, mFiles.mShown.size());
+  EXPECT_EQ("avi", mFiles.mShown[0].mDefaultExtension);
+  EXPECT_EQ(QvMovieSelectionDialog::kFilter, mFiles.mShown[0].mFilter);
+  EXPECT_TRUE(mFiles.mShown[0].mConfirmOverwrite);
+}
+
+TEST_F(MovieSelectionTest, PropertiesKeepsTheChoiceAndCancelChangesNothing) {
+  std::unique_ptr<QvVideoCompressor> lCompressor;
+  mFiles.mPaths = {"/tmp/first.avi"};
+  mChooser.mAnswers = {0};
+  qvtest::WhileModal([&] {
+    auto* lDialog = QApplication::activeModalWidget();
+    ASSERT_NE(nullptr, lDialog);
+    qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, QvMovieSelectionDialog::IDC_BROWSE_FILE))
+        ->click();
+    qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, QvMovieSelectionDialog::IDC_CHOOSE_CODEC))
+        ->click();
+    qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, qvp::ui::IDOK))->click();
+  });
+  ASSERT_TRUE(QvRunMovieSelection(lCompressor, nullptr, &mFiles));
+  ASSERT_TRUE(lCompressor);
+  EXPECT_EQ("/tmp/first.avi", lCompressor->GetFileName());
+  EXPECT_EQ(QvVideoCompressor::kHandlerDIB, lCompressor->GetSettings().mHandler);
+  QvVideoCompressor* lSame = lCompressor.get();
+
+  // The next run starts with both; cancelling the codec choice and the dialog keeps them.
+  qvtest::WhileModal([&] {
+    auto* lDialog = QApplication::activeModalWidget();
+    ASSERT_NE(nullptr, lDialog);
+    EXPECT_EQ("/tmp/first.avi",
+              qobject_cast<QLineEdit*>(qvp::ui::FindControl(lDialog, QvMovieSelectionDialog::IDC_MOVIE_FILE))
+                  ->text()
+                  .toStdString());
+    EXPECT_EQ("Full Frames (Uncompressed)",
+              qobject_cast<QLineEdit*>(qvp::ui::FindControl(lDialog, QvMovieSelectionDialog::IDC_CODEC))
+                  ->text()
+                  .toStdString());
+    qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, QvMovieSelectionDialog::IDC_CHOOSE_CODEC))
+        ->click();
+    qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, qvp::ui::IDCANCEL))->click();
+  });
+  EXPECT_FALSE(QvRunMovieSelection(lCompressor, nullptr, &mFiles));
+  EXPECT_EQ(lSame, lCompressor.get());
+  EXPECT_EQ("/tmp/first.avi", lCompressor->GetFileName());
+  EXPECT_EQ(QvVideoCompressor::kHandlerDIB, lCompressor->GetSettings().mHandler);
+}
+
+// A codec that cannot be named leaves the text as it was and says why.
+TEST_F(MovieSelectionTest, AnUnknownCodecKeepsTheTextAndTheReason) {
+  QvMovieSelectionDialog lDialog(nullptr, &mFiles);
+  lDialog.mFileName = "/tmp/m.avi";
+  lDialog.mCodecName = "Earlier";
+  lDialog.mCompressorSettings.mType = QvVideoCompressor::kTypeVideoCodec;
+  lDialog.mCompressorSettings.mHandler = QvFourCC("XVID");
+  qvtest::WhileModal([&] {
+    EXPECT_EQ("Earlier", lDialog.GetControls().GetText(QvMovieSelectionDialog::IDC_CODEC));
+    EXPECT_TRUE(OkEnabled(lDialog));
+    Click(lDialog, qvp::ui::IDCANCEL);
+  });
+  EXPECT_EQ(qvp::ui::IDCANCEL, lDialog.DoModal());
+  EXPECT_EQ("Cannot open the video compressor!", lDialog.mCodecError);
+}
+
+}  // namespace
