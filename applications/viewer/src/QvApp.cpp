@@ -10,6 +10,7 @@
 #include <qvp/ui/drawing.h>
 #include <qvp/ui/message_box.h>
 
+#include "QvAcquisitionPage.h"
 #include "QvErrorInfo.h"
 #include "QvPixelConverter.h"
 #include "QvXMLDocument.h"
@@ -133,6 +134,10 @@ QvApp::~QvApp() {
 
 QvApp* QvApp::Get() { return gApp; }
 
+QvAcquisitionPage* QvApp::GetAcquisitionPage() const {
+  return dynamic_cast<QvAcquisitionPage*>(m_pAcquisitionPage);
+}
+
 bool QvApp::InitInstance() {
   StartUp();
   m_MainSheet.DoModal();
@@ -161,7 +166,7 @@ void QvApp::StartUp() {
 
   m_pDevicePage = new QvPlaceholderPage("Device");
   m_MainSheet.AddPage(m_pDevicePage);
-  m_pAcquisitionPage = new QvPlaceholderPage("Acquisition");
+  m_pAcquisitionPage = new QvAcquisitionPage(*this);
   m_MainSheet.AddPage(m_pAcquisitionPage);
   mDiagnosticPage = std::make_unique<QvPlaceholderPage>("Diagnostic");
   if (mCommandLine.m_bDiag) m_MainSheet.AddPage(mDiagnosticPage.get());
