@@ -247,8 +247,18 @@ bool PropertySheet::Activate(int aIndex) {
       return false;
     }
     if (!lPage->HasWindow()) CreatePage(lPage);
+    PropertyPage* lPrevious = mActivePage;
     mActivePage = lPage;
-    lPage->OnSetActive();
+    // A page that refuses to become active leaves the sheet on the page it was on.
+    if (!lPage->OnSetActive()) {
+      mActivePage = lPrevious;
+      if (lPrevious != nullptr && GetPageIndex(lPrevious) != -1) {
+        lPrevious->OnSetActive();
+        QSignalBlocker lQuiet(mTabs);
+        mTabs->setCurrentIndex(GetPageIndex(lPrevious));
+      }
+      return false;
+    }
   }
   QSignalBlocker lQuiet(mTabs);
   mTabs->setCurrentIndex(aIndex);
