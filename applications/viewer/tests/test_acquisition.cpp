@@ -8,10 +8,15 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QPoint>
 #include <QWidget>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <unistd.h>
 
 #include <qvp/clock.h>
 #include <qvp/ui/controls.h>
@@ -715,6 +720,69 @@ TEST_F(AcquisitionTest, SingleGrabsRecordingAndRefusedStarts) {
     EXPECT_FALSE(lControls.IsEnabled(P::IDC_STOP));
     EXPECT_FALSE(lDisplay.IsOpened());
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `make run`'s script headless against qv-simdevice: the application's display window, written
+// as the screen shows it, holds the device's ramp (each pixel one above its left neighbour).
+struct DriverRun {
+  const char* mName;
+  const char* mAddress;
+  bool mUnderXvfb;
+};
+
+bool IsExecutable(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
+
+TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
+  const std::string lBin = std::string(QV_BINARIES_DIR) + "/../bin";
+  const std::string lScript = std::string(QV_SOURCE_DIR) + "/tools/run-app";
+  if (!IsExecutable(lBin + "/qv-simdevice") || !IsExecutable(lBin + "/qv-viewer-check"))
+    GTEST_SKIP() << "qv-simdevice and qv-viewer-check are not built here";
+  qvtest::TempFolder lFolder;
+  for (const DriverRun& lRun :
+       {DriverRun{.mName = "offscreen", .mAddress = "127.64.2.1", .mUnderXvfb = false},
+        DriverRun{.mName = "xvfb", .mAddress = "127.64.2.2", .mUnderXvfb = true}}) {
+    SCOPED_TRACE(lRun.mName);
+    if (lRun.mUnderXvfb && !IsExecutable("/usr/bin/xvfb-run")) {
+      std::printf("skipped under Xvfb: xvfb-run is not installed\n");
+      continue;
+    }
+    const std::string lDir = lFolder.Path() + "/" + lRun.mName;
+    const std::string lOutput = lDir + ".txt";
+    std::string lCommand = lRun.mUnderXvfb ? "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
+                                           : "env QT_QPA_PLATFORM=offscreen ";
+    lCommand += "RUN_HEADLESS=1 XDG_CONFIG_HOME=" + lDir + "/config ";
+    if (lRun.mUnderXvfb) lCommand += "xvfb-run -a ";
+    lCommand += lScript + " --bin " + lBin + " --run-dir " + lDir + " --address " + lRun.mAddress +
+                " --frames 5 --seconds 20 >" + lOutput + " 2>&1";
+    const int lStatus = std::system(lCommand.c_str());
+    std::ifstream lIn(lOutput);
+    const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+    if (lRun.mUnderXvfb && lText.find("cannot open display") != std::string::npos) {
+      std::printf("skipped under Xvfb: %s\n", lText.c_str());
+      continue;
+    }
+    ASSERT_EQ(0, lStatus) << lText;
+    for (const char* lLine : {"image: 640x480 type 0x10001", "Display Rate: ", "Grabbing Rate: ",
+                              "Status: Image: ", "Last Error: No errors.", " frames shown in "})
+      EXPECT_NE(std::string::npos, lText.find(lLine)) << lLine << "\n" << lText;
+    QImage lImage(QString::fromStdString(lDir + "/OrvexGigE.png"));
+    ASSERT_FALSE(lImage.isNull()) << "no picture";
+    ASSERT_GE(lImage.width(), 64);
+    ASSERT_GE(lImage.height(), 48);
+    // Bytes 0-3 hold the frame counter; the ramp runs from there on.
+    int lSteps = 0, lPairs = 0;
+    for (int y = 8; y < 40; y += 8) {
+      for (int x = 8; x < 60; ++x) {
+        ++lPairs;
+        if (((qGray(lImage.pixel(x + 1, y)) - qGray(lImage.pixel(x, y))) & 0xFF) == 1) ++lSteps;
+      }
+    }
+    EXPECT_GT(lSteps, lPairs * 9 / 10) << "the window does not show the ramp";
+  }
 }
 
 }  // namespace
