@@ -21,6 +21,7 @@
 #include <qvp/clock.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
+#include <qvp/ui/shell.h>
 #include <qvp/ui/timers.h>
 
 #include "ColorAdjustmentDialog.h"
@@ -367,9 +368,22 @@ TEST_F(AcquisitionTest, ControlsAndStatusOfAOneChannelDevice) {
     Click(aPage, P::IDC_INFINITE);
     EXPECT_TRUE(lControls.IsEnabled(P::IDC_FRAMES_TO_SAVE));
     EXPECT_EQ("1", lControls.GetText(P::IDC_FRAMES_TO_SAVE));
+
+    // The output folder: a choice is shown and kept, a cancel changes nothing.
+    qvp::ui::ScriptedFileDialogs lFolders({{mFolder.Path()}, {}});
+    Click(aPage, P::IDC_OUTPUT_FOLDER);
+    Click(aPage, P::IDC_OUTPUT_FOLDER);
+    ASSERT_EQ(2u, lFolders.mFolders.size());
+    EXPECT_EQ("Select folder to save images", lFolders.mFolders[0].mTitle);
+    EXPECT_EQ(mFolder.Path(), lControls.GetText(P::IDC_FOLDER));
+    EXPECT_EQ(mFolder.Path(), aPage.mOutputFolder);
   });
   EXPECT_TRUE(mBoxes.mShown.empty());
   lApp->m_pGrabber->Disconnect();
+  lApp.reset();
+  // The folder outlives the application in its profile.
+  auto lNext = Start();
+  EXPECT_EQ(mFolder.Path(), lNext->GetAcquisitionPage()->mOutputFolder);
 }
 
 // The typed delay reaches the device only when it fits 16 bits and the station sends; the label

@@ -25,13 +25,14 @@ class RecordingPage : public PropertyPage {
   }
   bool mLetGo = true;
   bool mApplies = true;
+  bool mActivates = true;
 
   // Records the value field as the page finds it: a new window starts empty.
   bool OnInitDialog() override {
     Log("init '" + GetControls().GetText(IDC_VALUE) + "'");
     return PropertyPage::OnInitDialog();
   }
-  bool OnSetActive() override { return Log("set"), true; }
+  bool OnSetActive() override { return Log("set"), mActivates; }
   bool OnKillActive() override { return Log("kill"), mLetGo; }
   bool OnApply() override { return Log("apply"), mApplies; }
   void OnCancel() override { Log("cancel"); }
@@ -92,6 +93,29 @@ TEST(UiPropertySheet, APageThatRefusesKeepsTheSheetOpenOnIt) {
   });
   EXPECT_EQ(IDCANCEL, lSheet.DoModal());
   EXPECT_EQ((Log{"A cancel", "B cancel", "C cancel"}), lLog);
+}
+
+// A page that refuses to become active (it lacks what it shows) leaves the sheet on the page it was
+// on, which is told it is active again.
+TEST(UiPropertySheet, APageThatRefusesActivationLeavesTheSheetWhereItWas) {
+  Log lLog;
+  RecordingPage lA("A", lLog), lB("B", lLog), lC("C", lLog);
+  PropertySheet lSheet("Sheet");
+  for (RecordingPage* lPage : {&lA, &lB, &lC}) lSheet.AddPage(lPage);
+  qvtest::WhileModal([&] {
+    ASSERT_TRUE(lSheet.SetActivePage(2));
+    lLog.clear();
+    lB.mActivates = false;
+    EXPECT_FALSE(lSheet.SetActivePage(1));
+    EXPECT_EQ(2, lSheet.GetActiveIndex());
+    EXPECT_EQ(&lC, lSheet.GetActivePage());
+    EXPECT_EQ((Log{"C kill", "B set", "C set"}), lLog);
+    lB.mActivates = true;
+    EXPECT_TRUE(lSheet.SetActivePage(1));
+    EXPECT_EQ(1, lSheet.GetActiveIndex());
+    lSheet.PressButton(IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, lSheet.DoModal());
 }
 
 TEST(UiPropertySheet, ApplyOnlyAfterAPageChangedAndWithoutClosing) {
