@@ -27,6 +27,9 @@ set(QV_TEST_PROGRAMS "" CACHE STRING "Test programs to build and run; empty for 
 # it is compiled with -O1, which takes a third less time than -O3.
 function(qv_test_program program wanted)
   target_compile_options(${program} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # In the sanitizer builds the harness is not optimised at all: the libraries under test keep their
+  # -O1, and the test code compiles in two thirds of the time.
+  target_compile_options(${program} PRIVATE $<$<CONFIG:asan,tsan>:-O0>)
   if(NOT QV_TEST_PROGRAMS OR program IN_LIST QV_TEST_PROGRAMS)
     set(${wanted} TRUE PARENT_SCOPE)
   else()
@@ -85,6 +88,7 @@ function(qv_add_test_support target)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tests/common
     PRIVATE ${rooms})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1> $<$<CONFIG:asan,tsan>:-O0>)
 endfunction()
 
 # qv_add_tests(<target> [LIBS <extra libs>...] [UI])

@@ -2,6 +2,7 @@
 // drives its own command handlers while the main sheet runs; prints what it finds.
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QLabel>
@@ -20,24 +21,25 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/message_box.h>
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPixmap>
 #include <QScreen>
 
+#include "QvAboutDlg.h"
 #include "QvAcquisitionPage.h"
 #include "QvApp.h"
 #include "QvCameraRegistry.h"
 #include "QvErrorInfo.h"
+#include "QvListedPage.h"
 #include "QvPixelType.h"
 
 namespace {
 
 void Usage(FILE* aOut) {
   fputs(
-      "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH]\n"
+      "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--about]\n"
       "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
       "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
       "  FILE         the configuration file to load at start\n"
@@ -49,6 +51,7 @@ void Usage(FILE* aOut) {
       "  --png PATH   write the display window as the screen shows it\n"
       "  --seconds S  wait at most S seconds for the images (10 by default)\n"
       "  --stay       leave the acquisition running and the application to the user until it is closed\n"
+      "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
       "  --help       this text\n"
       "Message boxes are printed as \"message: TEXT\" and answered with their default button.\n"
       "Exit status: 0 after a clean shut-down, 1 when a step failed, 2 for bad arguments.\n",
@@ -215,6 +218,10 @@ void ListSheet(QvMainSheet& aSheet) {
   printf("caption: %s\n", lWindow->windowTitle().toStdString().c_str());
   for (int i = 0; i < aSheet.GetPageCount(); ++i) printf("page: %s\n", aSheet.GetPage(i)->GetTitle().c_str());
   if (QLabel* lNote = aSheet.GetNote()) printf("note: %s\n", lNote->text().toStdString().c_str());
+  for (int i = 0; i < aSheet.GetPageCount(); ++i) {
+    if (const auto* lListed = dynamic_cast<const QvListedPage*>(aSheet.GetPage(i)))
+      for (const std::string& lLine : lListed->ListLines()) printf("%s\n", lLine.c_str());
+  }
   for (QAbstractButton* lButton : lWindow->findChildren<QAbstractButton*>()) {
     if (lButton->isHidden() || qobject_cast<QPushButton*>(lButton) == nullptr) continue;
     std::string lFlags = lButton->isEnabled() ? "" : " (disabled)";
@@ -224,6 +231,24 @@ void ListSheet(QvMainSheet& aSheet) {
     for (const QAction* lTop : lBar->actions())
       if (const QMenu* lMenu = lTop->menu()) ListMenu(lMenu, lTop->text().toStdString());
   }
+}
+
+// Runs the About command and prints the box while it is open, then closes it.
+bool PrintAbout(QvMainSheet& aSheet) {
+  bool lShown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* lWindow = QApplication::activeModalWidget();
+    const QvAboutContent lContent = QvAboutDlg::ReadWindow(lWindow);
+    if (lContent.mLines.empty()) return;
+    lShown = true;
+    for (const std::string& lLine : lContent.mLines) printf("line: %s\n", lLine.c_str());
+    for (const QvAboutRow& lRow : lContent.mRows)
+      printf("row: %s\t%s\n", lRow.mFile.c_str(), lRow.mVersion.c_str());
+    if (auto* lDialog = qobject_cast<QDialog*>(lWindow)) lDialog->accept();
+  });
+  aSheet.OnCommand(qv_cmd::ID_APP_ABOUT);
+  if (!lShown) fprintf(stderr, "qv-viewer-check: the about box did not open\n");
+  return lShown;
 }
 
 }  // namespace
@@ -240,6 +265,7 @@ int main(int argc, char** argv) {
     aValue = strtod(argv[++i], &lEnd);
     return *lEnd == '\0' && aValue >= 0;
   };
+  bool lAbout = false;
   for (int i = 1; i < argc; ++i) {
     const std::string lArg = argv[i];
     if (lArg == "--help") {
@@ -247,6 +273,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (lArg == "--list") {
       lList = true;
+    } else if (lArg == "--about") {
+      lAbout = true;
     } else if (lArg == "--save") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         Usage(stderr);
@@ -318,6 +346,7 @@ int main(int argc, char** argv) {
           printf("saved: %s\n", lApp.m_strConfigFile.c_str());
         }
       }
+      if (lAbout && !PrintAbout(lApp.m_MainSheet)) lFailed = true;
       if (lGrab.mGrab) {
         if (!ConnectCurrentDevice(lApp) || !Grab(lApp, lGrab)) lFailed = true;
         if (lGrab.mStay && !lFailed) return;

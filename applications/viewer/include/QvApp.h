@@ -16,6 +16,7 @@
 
 #include "QvCameraInterface.h"
 #include "QvConfig.h"
+#include "QvConfiguratorPages.h"
 #include "QvDevice.h"
 #include "QvDisplayEx.h"
 #include "QvFileDialogs.h"
@@ -133,7 +134,7 @@ class QvApp : public qvp::ModuleApp {
   uint32_t m_nDefaultRequestTimeout = QvConfig::DEFAULT_REQUEST_TIMEOUT;
   uint32_t m_nDefaultPacketSize = QvConfig::DEFAULT_PACKET_SIZE_DRV;
   qvp::ui::PropertyPage* m_pAcquisitionPage = nullptr;
-  qvp::ui::PropertyPage* m_pConfiguratorPage = nullptr;
+  QvExternalProgramPage* m_pConfiguratorPage = nullptr;
   qvp::ui::PropertyPage* m_pDevicePage = nullptr;
   uint32_t m_bBayerInterpolation = 0;
   QvConfig m_Config;

@@ -3,6 +3,7 @@
 // reach the sheet first; those it does not take go to the application object.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -70,7 +71,11 @@ class QvMainSheet : public qvp::ui::PropertySheet {
   QvMainSheet(std::string aCaption, QWidget* aParent, unsigned aSelectPage);
   ~QvMainSheet() override;
 
+  static constexpr uint32_t HELP_CONTEXT = 1;
+
   void EnableCameraInfo(bool aEnable);
+  // A help request (F1 anywhere in the sheet): handed on for the active page.
+  void WinHelp(uint32_t aData, uint32_t aCommand);
   bool IsCameraInfoEnabled() const { return mCameraInfoEnabled; }
 
   // A menu command or accelerator: the sheet's own, else the application object's.
@@ -89,6 +94,7 @@ class QvMainSheet : public qvp::ui::PropertySheet {
 
  private:
   void SelectDevicePage();
+  void ShowCameraInfo();
   bool mCameraInfoEnabled = false;
   bool mControlsCreated = false;
   QMenuBar* mMenuBar = nullptr;

@@ -10,6 +10,7 @@
 #include <qvp/ui/drawing.h>
 #include <qvp/ui/message_box.h>
 
+#include "QvAboutDlg.h"
 #include "QvAcquisitionPage.h"
 #include "QvErrorInfo.h"
 #include "QvPixelConverter.h"
@@ -170,9 +171,9 @@ void QvApp::StartUp() {
   m_MainSheet.AddPage(m_pAcquisitionPage);
   mDiagnosticPage = std::make_unique<QvPlaceholderPage>("Diagnostic");
   if (mCommandLine.m_bDiag) m_MainSheet.AddPage(mDiagnosticPage.get());
-  mTriggeringPage = std::make_unique<QvPlaceholderPage>("Triggering");
+  mTriggeringPage = std::make_unique<CPulseGenPage>();
   m_MainSheet.AddPage(mTriggeringPage.get());
-  m_pConfiguratorPage = new QvPlaceholderPage("Orvex Configurator");
+  m_pConfiguratorPage = new QvExternalProgramPage();
   m_MainSheet.AddPage(m_pConfiguratorPage);
 
   m_Display.SetRGBMode(0);
@@ -357,8 +358,15 @@ void QvApp::OnSaveAdapterAsIndex() {
 }
 
 void QvApp::OnCameraReset() {
-  // The reset dialog belongs to the configurator; until it exists a reset ends as if cancelled.
   if (m_pCamera == nullptr) return;
+  Guarded([&] {
+    CDlgReset lReset(m_MainSheet.GetWindow());
+    if (lReset.DoModal() != qvp::ui::IDOK || lReset.m_nResetResult != QV_RESULT_OK) return;
+    // The configurator's camera controls follow the reset camera only while they are shown.
+    if (m_pConfiguratorPage != nullptr &&
+        m_MainSheet.GetPageIndex(m_pConfiguratorPage) == m_MainSheet.GetActiveIndex())
+      m_pConfiguratorPage->SetupCameraControls();
+  });
 }
 
 void QvApp::SetBufferQueueSize(uint32_t aSize) {
@@ -392,7 +400,10 @@ void QvApp::SetDisplayMemory(uint32_t aType) {
 }
 
 void QvApp::OnAppAbout() {
-  // The about box comes with its version records; until then the request is traced only.
+  Guarded([&] {
+    QvAboutDlg lAbout(m_MainSheet.GetWindow());
+    lAbout.DoModal();
+  });
 }
 
 bool QvApp::IsChecked(int aId) const {

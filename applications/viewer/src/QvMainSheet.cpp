@@ -9,10 +9,16 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QIcon>
 #include <QKeySequence>
+#include <QPixmap>
 
+#include <qvp/trace.h>
+
+#include "QvAboutDlg.h"
 #include "QvAcquisitionPage.h"
 #include "QvApp.h"
+#include "QvConfiguratorPages.h"
 
 namespace {
 
@@ -88,6 +94,14 @@ class AcceleratorFilter : public QObject {
     auto* lWidget = qobject_cast<QWidget*>(aTarget);
     if (lWidget == nullptr || lWidget->window() != mWindow) return false;
     const auto* lKey = static_cast<QKeyEvent*>(aEvent);
+    if (lKey->key() == Qt::Key_F1 && lKey->modifiers() == Qt::NoModifier) {
+      if (aEvent->type() == QEvent::ShortcutOverride) {
+        aEvent->accept();
+      } else {
+        mSheet.WinHelp(0, QvMainSheet::HELP_CONTEXT);
+      }
+      return true;
+    }
     const QKeySequence lPressed(lKey->keyCombination());
     for (const Accelerator& lAccelerator : kAccelerators) {
       if (QKeySequence(QString::fromLatin1(lAccelerator.mKeys)) != lPressed) continue;
@@ -141,6 +155,7 @@ bool QvMainSheet::OnInitDialog() {
   QDialog* lWindow = GetWindow();
   // Qt windows have no system menu to extend: minimise and maximise buttons stand in for its items.
   lWindow->setWindowFlags(lWindow->windowFlags() | Qt::WindowMinMaxButtonsHint);
+  lWindow->setWindowIcon(QIcon(QPixmap::fromImage(QvAppIcon())));
   mMenuBar = new QMenuBar(lWindow);
   mMenu = qvp::ui::BuildMenu(kMenu, lWindow);
   for (QAction* lTop : mMenu->actions()) mMenuBar->addAction(lTop);
@@ -186,9 +201,26 @@ void QvMainSheet::UpdateMenu() {
   if (mMenu != nullptr && lApp != nullptr) ApplyStates(mMenu, *lApp);
 }
 
+void QvMainSheet::WinHelp(uint32_t aData, uint32_t aCommand) {
+  // No help file ships: the request is traced with the page it was made on, as help follows the page.
+  const qvp::ui::PropertyPage* lPage = GetActivePage();
+  qvp::Trace("OrvexGigE: help request %u (command %u) on page \"%s\"; no help file is installed", aData,
+             aCommand, lPage != nullptr ? lPage->GetTitle().c_str() : "");
+}
+
 void QvMainSheet::SelectDevicePage() {
   // The page being left may refuse; the command runs on the device page's behalf either way.
   if (GetPageCount() > 0) SetActivePage(0);
+}
+
+void QvMainSheet::ShowCameraInfo() {
+  // The last page is the configurator page: it reads the information the dialog shows.
+  auto* lPage =
+      GetPageCount() > 0 ? dynamic_cast<QvExternalProgramPage*>(GetPage(GetPageCount() - 1)) : nullptr;
+  if (lPage == nullptr) return;
+  lPage->ReadCameraInfo(0);
+  CCamInfo lInfo(lPage->HasWindow() ? lPage->GetWidget() : GetWindow());
+  lInfo.DoModal();
 }
 
 void QvMainSheet::OnCommand(int aId) {
@@ -199,7 +231,7 @@ void QvMainSheet::OnCommand(int aId) {
         if (GetWindow() != nullptr) GetWindow()->reject();
         return;
       case IDC_CAMERA_INFO:
-        // The camera information dialog belongs to the configurator; it has nothing to read yet.
+        ShowCameraInfo();
         return;
       case ID_TOOLS_COLOR_ADJUSTMENT:
       case ID_DISPLAY_BAYER_INTERPOLATION:

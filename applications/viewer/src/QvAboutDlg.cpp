@@ -1,0 +1,173 @@
+// The about box and the listing of the installed files' versions.
+#include "QvAboutDlg.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QTreeWidget>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
+
+#include "QvApp.h"
+#include "QvLocation.h"
+#include "QvResult.h"
+#include "QvVersionRecord.h"
+
+using namespace qvp::ui;
+
+namespace {
+
+using D = QvAboutDlg;
+
+const ControlSpec kControls[] = {
+    {.mId = D::IDC_ICON, .mKind = ControlKind::kLabel, .mText = "", .mRow = 0, .mColumn = 0, .mRowSpan = 4},
+    {.mId = D::IDC_NAME,
+     .mKind = ControlKind::kLabel,
+     .mText = "ORVEX GigE Application",
+     .mRow = 0,
+     .mColumn = 1},
+    {.mId = D::IDC_VERSION, .mKind = ControlKind::kLabel, .mText = "", .mRow = 1, .mColumn = 1},
+    {.mId = D::IDC_MAKER, .mKind = ControlKind::kLabel, .mText = "", .mRow = 2, .mColumn = 1},
+    {.mId = D::IDC_ROOT, .mKind = ControlKind::kLabel, .mText = "", .mRow = 3, .mColumn = 1},
+    // Stands in for the report list, which takes its place when the window opens.
+    {.mId = D::IDC_LIST, .mKind = ControlKind::kLabel, .mText = "List1", .mRow = 4, .mColumnSpan = 2},
+    {.mId = IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 5, .mColumn = 1},
+};
+// The lines in the order the box shows them.
+constexpr int kLineIds[] = {D::IDC_NAME, D::IDC_VERSION, D::IDC_MAKER, D::IDC_ROOT};
+
+// The search buffer the root is asked for with.
+constexpr uint32_t kRootBufferSize = 4096;
+
+bool EndsWith(const std::string& aText, const char* aEnd) {
+  const size_t lLength = strlen(aEnd);
+  return aText.size() >= lLength && aText.compare(aText.size() - lLength, lLength, aEnd) == 0;
+}
+
+}  // namespace
+
+std::vector<QvAboutRow> QvListFileVersions(const std::string& aFolder) {
+  std::string lFolder = aFolder.empty() ? "." : aFolder;
+  if (lFolder.size() > 1 && lFolder.back() == '/') lFolder.pop_back();
+  std::vector<std::string> lPrograms, lLibraries;
+  if (DIR* lDir = opendir(lFolder.c_str())) {
+    while (const dirent* lEntry = readdir(lDir)) {
+      const std::string lName = lEntry->d_name;
+      struct stat lStat;
+      // Folders carry execute bits too: only regular files (through links) count.
+      if (stat((lFolder + "/" + lName).c_str(), &lStat) != 0 || !S_ISREG(lStat.st_mode)) continue;
+      if (EndsWith(lName, ".so")) {
+        lLibraries.push_back(lName);
+      } else if ((lStat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
+        lPrograms.push_back(lName);
+      }
+    }
+    closedir(lDir);
+  }
+  std::sort(lPrograms.begin(), lPrograms.end());
+  std::sort(lLibraries.begin(), lLibraries.end());
+  std::vector<QvAboutRow> lRows;
+  for (const auto* lGroup : {&lPrograms, &lLibraries}) {
+    for (const std::string& lName : *lGroup) {
+      // Read by full path: the file is never loaded, so the loader's search order plays no part.
+      std::string lVersion;
+      if (QvReadFileVersion(lFolder + "/" + lName, lVersion)) lRows.push_back({lName, lVersion});
+    }
+  }
+  return lRows;
+}
+
+QImage QvAppIcon() {
+  QImage lIcon = LoadImage(QvAboutDlg::IDR_MAINFRAME);
+  if (!lIcon.isNull()) return lIcon;
+  // A camera body with its lens over a network line: 32 by 32 pixels.
+  lIcon = QImage(32, 32, QImage::Format_ARGB32);
+  lIcon.fill(Qt::transparent);
+  QPainter lPainter(&lIcon);
+  lPainter.setRenderHint(QPainter::Antialiasing);
+  lPainter.setPen(QPen(Qt::black, 1));
+  lPainter.setBrush(QColor(200, 40, 30));
+  lPainter.drawRoundedRect(QRectF(3, 6, 26, 17), 3, 3);
+  lPainter.setBrush(QColor(30, 30, 30));
+  lPainter.drawEllipse(QPointF(16, 14.5), 6, 6);
+  lPainter.setBrush(QColor(90, 160, 230));
+  lPainter.drawEllipse(QPointF(16, 14.5), 3, 3);
+  lPainter.setPen(QPen(QColor(40, 120, 40), 3));
+  lPainter.drawLine(QPointF(16, 23), QPointF(16, 30));
+  lPainter.drawLine(QPointF(4, 30), QPointF(28, 30));
+  lPainter.end();
+  AddImage(QvAboutDlg::IDR_MAINFRAME, "IDR_MAINFRAME", lIcon);
+  return lIcon;
+}
+
+QvAboutDlg::QvAboutDlg(QWidget* aParent) : Dialog(kControls, kCaption, aParent) {}
+
+QvAboutDlg::~QvAboutDlg() = default;
+
+bool QvAboutDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  QDialog* lView = GetDialog();
+  const QImage lIcon = QvAppIcon();
+  lView->setWindowIcon(QIcon(QPixmap::fromImage(lIcon)));
+  if (auto* lIconLabel = qobject_cast<QLabel*>(FindControl(lView, IDC_ICON)))
+    lIconLabel->setPixmap(QPixmap::fromImage(lIcon));
+
+  Controls& lControls = GetControls();
+  lControls.SetText(IDC_VERSION, kVersionText);
+  lControls.SetText(IDC_MAKER, QvApp::kRegistryKey);
+
+  QWidget* lPlaceholder = FindControl(lView, IDC_LIST);
+  mList = new QTreeWidget;
+  mList->setObjectName(lPlaceholder->objectName());
+  mList->setRootIsDecorated(false);
+  mList->setColumnCount(2);
+  mList->setHeaderLabels({QStringLiteral("Library"), QStringLiteral("Version")});
+  mList->header()->setStretchLastSection(false);
+  mList->setColumnWidth(0, 230);
+  mList->setColumnWidth(1, 120);
+  mList->headerItem()->setTextAlignment(0, Qt::AlignLeft);
+  mList->headerItem()->setTextAlignment(1, Qt::AlignLeft);
+  mList->setMinimumWidth(230 + 120 + 8);
+  delete lView->layout()->replaceWidget(lPlaceholder, mList);
+  delete lPlaceholder;
+
+  // Without a root the search stays in the current folder.
+  std::string lFolder;
+  char lRoot[kRootBufferSize];
+  if (OstrelSoftwareLocation(lRoot, sizeof(lRoot)) == QV_RESULT_OK) {
+    lFolder = std::string(lRoot) + "/Binaries/";
+    lControls.SetText(IDC_ROOT, std::string(kRootVariable) + " = " + lRoot);
+  } else {
+    lControls.SetText(IDC_ROOT, std::string(kRootVariable) + " = not defined");
+  }
+  for (const QvAboutRow& lRow : QvListFileVersions(lFolder)) {
+    auto* lItem = new QTreeWidgetItem(mList);
+    lItem->setText(0, QString::fromStdString(lRow.mFile));
+    lItem->setText(1, QString::fromStdString(lRow.mVersion));
+  }
+  return true;
+}
+
+QvAboutContent QvAboutDlg::ReadWindow(QWidget* aWindow) {
+  QvAboutContent lContent;
+  if (aWindow == nullptr) return lContent;
+  for (int lId : kLineIds) {
+    if (auto* lLabel = qobject_cast<QLabel*>(FindControl(aWindow, lId)))
+      lContent.mLines.push_back(lLabel->text().toStdString());
+  }
+  if (auto* lList = qobject_cast<QTreeWidget*>(FindControl(aWindow, IDC_LIST))) {
+    for (int i = 0; i < lList->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* lItem = lList->topLevelItem(i);
+      lContent.mRows.push_back({lItem->text(0).toStdString(), lItem->text(1).toStdString()});
+    }
+  }
+  return lContent;
+}

@@ -1,0 +1,143 @@
+// The sheet's commands that reach the camera configurator's dialogs, help requests and the
+// application's icon, offscreen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <mutex>
+
+#include <qvp/trace.h>
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+
+#include "QvAboutDlg.h"
+#include "QvApp.h"
+#include "QvConfiguratorPages.h"
+#include "QvPixelType.h"
+#include "QvSimulatedDevice.h"
+#include "qv_ui_test.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace qv_cmd;
+
+// What a modal window that should open shows; a window that does not open leaves the timer unfired
+// and the test sees an empty caption.
+struct Seen {
+  std::string mCaption;
+  std::vector<std::string> mTexts;
+};
+
+// Arms a timer that reads the modal window once it shows and presses its button aButton; the timer
+// dies with the object, so a window that never opens leaves nothing behind.
+class ModalReader {
+ public:
+  explicit ModalReader(int aButton) {
+    mTimer.setSingleShot(true);
+    QObject::connect(&mTimer, &QTimer::timeout, [this, aButton] {
+      QWidget* lWindow = QApplication::activeModalWidget();
+      if (lWindow == nullptr) return;
+      mSeen.mCaption = lWindow->windowTitle().toStdString();
+      for (QLabel* lLabel : lWindow->findChildren<QLabel*>())
+        if (lLabel->isVisibleTo(lWindow)) mSeen.mTexts.push_back(lLabel->text().toStdString());
+      if (auto* lButton = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lWindow, aButton))) {
+        lButton->click();
+      } else if (auto* lDialog = qobject_cast<QDialog*>(lWindow)) {
+        ADD_FAILURE() << "no button " << aButton;
+        lDialog->done(-2);
+      }
+    });
+    mTimer.start(0);
+  }
+  QTimer mTimer;
+  Seen mSeen;
+};
+
+class SheetCommandTest : public testing::Test {
+ protected:
+  std::unique_ptr<QvApp> Start() {
+    auto lApp = std::make_unique<QvApp>();
+    lApp->StartUp();
+    return lApp;
+  }
+  qvtest::TempFolder mFolder;
+  qvtest::ScopedEnv mConfigHome{"XDG_CONFIG_HOME", (mFolder.Path() + "/config").c_str()};
+  qvp::ui::ScriptedMessageBoxes mBoxes;
+};
+
+}  // namespace
+
+TEST_F(SheetCommandTest, CameraResetAsksOnlyWithACameraAndEndsAsCancelled) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  auto lApp = Start();
+  {
+    ModalReader lReader(qvp::ui::IDOK);
+    lApp->OnCommand(ID_CAMERA_RESET);
+    EXPECT_EQ("", lReader.mSeen.mCaption) << "no camera, no question";
+  }
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.61.1.2";
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), "[127.61.1.2]");
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
+  QvCameraLimits lLimits;
+  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), GRAYSCALE_8, 1);
+  lApp->SetCamera(new QvCameraInterface(*lApp->m_pGrabber, lLimits));
+  for (int lButton : {qvp::ui::IDOK, qvp::ui::IDCANCEL}) {
+    ModalReader lReader(lButton);
+    lApp->OnCommand(ID_CAMERA_RESET);
+    EXPECT_EQ("OrvexGigE", lReader.mSeen.mCaption);
+    EXPECT_EQ(std::vector<std::string>{"Camera will reboot now.\n Do you want to continue?"},
+              lReader.mSeen.mTexts)
+        << "the progress bar stays hidden";
+  }
+  EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->SetCamera(nullptr);
+  lApp->m_pGrabber->Disconnect();
+}
+
+TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
+  auto lApp = Start();
+  QvMainSheet& lSheet = lApp->m_MainSheet;
+  // The device's worker thread may trace too.
+  std::mutex lTraceLock;
+  std::vector<std::string> lTrace;
+  qvp::SetTraceSink([&](const std::string& aLine) {
+    std::lock_guard<std::mutex> lHold(lTraceLock);
+    lTrace.push_back(aLine);
+  });
+  Seen lInfo;
+  qvtest::WhileModal([&] {
+    EXPECT_FALSE(lSheet.GetWindow()->windowIcon().isNull());
+    EXPECT_FALSE(qvp::ui::LoadImage(QvAboutDlg::IDR_MAINFRAME).isNull());
+    {
+      ModalReader lReader(qvp::ui::IDOK);
+      lSheet.OnCommand(IDC_CAMERA_INFO);
+      lInfo = lReader.mSeen;
+    }
+    // The acquisition page wants a camera: F1 is pressed on the triggering page.
+    ASSERT_TRUE(lSheet.SetActivePage(2));
+    QTest::keyClick(lSheet.GetWindow(), Qt::Key_F1);
+    lSheet.OnCommand(ID_APP_EXIT);
+  });
+  EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
+  lApp->AfterSheet();
+  qvp::SetTraceSink({});
+  EXPECT_EQ("Camera Information", lInfo.mCaption);
+  EXPECT_EQ(std::vector<std::string>(CCamInfo::TEXT_COUNT, ""), lInfo.mTexts) << "nothing read yet";
+  bool lTraced = false;
+  for (const std::string& lLine : lTrace)
+    lTraced |=
+        lLine.find("help request") != std::string::npos && lLine.find("\"Triggering\"") != std::string::npos;
+  EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced";
+}
