@@ -704,6 +704,8 @@ TEST_F(AcquisitionTest, SingleGrabsRecordingAndRefusedStarts) {
     lApp->m_bMulticastNoData = true;
     lEngine.ClearGrabControlLog();
     Click(aPage, P::IDC_START);
+    // The word travels as a datagram: it reaches the device's log a moment later.
+    ASSERT_TRUE(PumpUntil([&] { return !lEngine.GetGrabControlLog().empty(); })) << "no grab control word";
     const std::vector<uint32_t> lLog = lEngine.GetGrabControlLog();
     ASSERT_EQ(1u, lLog.size());
     EXPECT_EQ(10u, lLog[0] & 0xFF);
