@@ -14,10 +14,10 @@ WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 ASAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF
 TSAN_PROGRAMS ?= QvPlatform_tests;QvUtilsLib_tests;QvImgLib_tests;QvBayer_tests;QvComLib_tests;QvDrvCommon_tests;QvEngineLib_tests;QvCamLib_tests;QvMediumLib_tests;QvComLibUi_tests;QvDispExLib_tests;QvCamDurnexOrvex_tests;QvViewer_tests
 TSAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_BUILD_TOOLS=OFF "-DQV_TEST_PROGRAMS=$(TSAN_PROGRAMS)"
-# `make run`: the simulated device's loopback address, how long to receive, and the device's options
-# (a small packet loss, so that resends show).
+# `make run`: the simulated device's loopback address, how long the application may wait for its images
+# without a display, and the device's options (a small packet loss, so that resends show).
 RUN_ADDRESS ?= 127.22.0.2
-RUN_SECONDS ?= 3
+RUN_SECONDS ?= 10
 RUN_DEVICE_OPTIONS ?= --fps 30 --drop 0.01
 
 .PHONY: all deps configure build test run asan-test tsan-test clean format
@@ -38,11 +38,12 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --output-on-failure
 
-# Starts a simulated device on a loopback address, grabs images from it continuously with qv-grab
-# for a few seconds, and stops the device again. Builds only the two programs it runs.
+# Starts a simulated device on a loopback address and runs the application on it: with a display it
+# shows the live images until its window is closed, without one (or RUN_HEADLESS=1) it grabs, prints
+# its counters, writes build/run/OrvexGigE.png and ends. Builds only the two programs it runs.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-grab
-	@tools/run-example --bin $(BUILD_DIR)/bin --example qv-grab --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-viewer-check
+	@tools/run-app --bin $(BUILD_DIR)/bin --run-dir $(BUILD_DIR)/run --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
 
 # Address and undefined-behaviour sanitizers, debug checks on.
 asan-test: deps

@@ -22,8 +22,17 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/message_box.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QScreen>
+
 #include "QvAboutDlg.h"
+#include "QvAcquisitionPage.h"
 #include "QvApp.h"
+#include "QvCameraRegistry.h"
+#include "QvErrorInfo.h"
 #include "QvListedPage.h"
 #include "QvDeviceDlg.h"
 #include "QvDiagnosticPage.h"
@@ -33,13 +42,20 @@ namespace {
 
 void Usage(FILE* aOut) {
   fputs(
-      "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--about] [--help]\n"
+      "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--about]\n"
+      "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
       "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
       "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
       "  FILE         the configuration file to load at start\n"
       "  --list       print the sheet: caption, pages, note, buttons and menu items, and the device\n"
       "               page's status and device lines\n"
       "  --save PATH  run Save As and answer its file dialog with PATH\n"
+      "  --grab N     connect to FILE's current device, grab continuously on the acquisition page until\n"
+      "               the channel's display counted N images, print the image, status and counters, stop\n"
+      "  --channel C  the channel to grab (0 by default)\n"
+      "  --png PATH   write the display window as the screen shows it\n"
+      "  --seconds S  wait at most S seconds for the images (10 by default)\n"
+      "  --stay       leave the acquisition running and the application to the user until it is closed\n"
       "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
       "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
       "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
@@ -67,6 +83,128 @@ class PrintingBoxes : public qvp::ui::MessageBoxHandler {
   }
   int mCount = 0;
 };
+
+struct GrabRequest {
+  bool mGrab = false;
+  uint32_t mFrames = 0;
+  uint32_t mChannel = 0;
+  std::string mPng;
+  double mSeconds = 10;
+  bool mStay = false;
+};
+
+// Connects the grabber to the configuration's current device and makes the camera its entry names.
+// Stands in for the device page's connection until that page exists.
+bool ConnectCurrentDevice(QvApp& aApp) {
+  // The device page connects the configuration's current entry, and makes its camera, as the sheet
+  // opens; what it did not do is done here.
+  if (!aApp.m_pGrabber->IsConnected() && aApp.m_pGrabber->Connect(aApp.m_Config, 0) != QV_RESULT_OK) {
+    QvErrorInfo lInfo;
+    aApp.m_pGrabber->GetErrorInfo(&lInfo);
+    fprintf(stderr, "qv-viewer-check: cannot connect: %s\n", lInfo.mMessage);
+    return false;
+  }
+  if (aApp.m_pCamera != nullptr) return true;
+  QvString lType;
+  aApp.m_Config.GetParameter(uint32_t(13), lType);
+  QvCameraRegistry lRegistry;
+  QvCameraInterface* lCamera = nullptr;
+  if (lRegistry.CreateCamera(lType, &lCamera, aApp.m_pGrabber) != QV_RESULT_OK || lCamera == nullptr) {
+    QvErrorInfo lInfo;
+    lRegistry.GetErrorInfo(&lInfo);
+    fprintf(stderr, "qv-viewer-check: no camera \"%s\": %s\n", lType.c_str(), lInfo.mMessage);
+    return false;
+  }
+  aApp.SetCamera(lCamera);
+  return true;
+}
+
+void Pump(int aMs) {
+  QEventLoop lLoop;
+  QTimer::singleShot(aMs, &lLoop, &QEventLoop::quit);
+  lLoop.exec();
+}
+
+bool WritePng(QvDisplayEx& aDisplay, const std::string& aFile) {
+  for (int lPass = 0; lPass < 3; ++lPass) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  auto* lWindow = static_cast<QWidget*>(aDisplay.GetWindowHandle());
+  if (lWindow == nullptr) return false;
+  QPixmap lShown = lWindow->screen()->grabWindow(lWindow->winId());
+  return !lShown.isNull() && lShown.save(QString::fromStdString(aFile), "PNG");
+}
+
+void Click(QvAcquisitionPage& aPage, int aId) {
+  if (auto* lButton = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(aPage.GetWidget(), aId)))
+    lButton->click();
+}
+
+// The acquisition page's road: start, wait for the images, report, stop (unless the user keeps it).
+bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
+  QvMainSheet& lSheet = aApp.m_MainSheet;
+  QvAcquisitionPage* lPage = aApp.GetAcquisitionPage();
+  if (lPage == nullptr || !lSheet.SetActivePage(lPage) || !lPage->HasWindow()) {
+    fprintf(stderr, "qv-viewer-check: the acquisition page did not open\n");
+    return false;
+  }
+  qvp::ui::Controls& lControls = lPage->GetControls();
+  lControls.SetCurSel(QvAcquisitionPage::IDC_MODE, QvAcquisitionPage::GRAB_CONTINUOUS);
+  int lItem = -1;
+  for (int i = 0; i < lControls.GetItemCount(QvAcquisitionPage::IDC_CHANNEL); ++i)
+    if (lControls.GetItemData(QvAcquisitionPage::IDC_CHANNEL, i) == aRequest.mChannel) lItem = i;
+  if (lItem < 0) {
+    fprintf(stderr, "qv-viewer-check: the device has no channel %u\n", aRequest.mChannel);
+    return false;
+  }
+  lControls.SetCurSel(QvAcquisitionPage::IDC_CHANNEL, lItem);
+  Click(*lPage, QvAcquisitionPage::IDC_START);
+  const uint16_t lSub = uint16_t(aRequest.mChannel);
+  QvDisplayEx& lDisplay = aApp.m_Display;
+  const QvChannel lChannel(aRequest.mChannel, QvString(""));
+  QvImageBuffer& lBuffer = aApp.GetImageBuffer(lChannel);
+  uint32_t lLost = 0, lResent = 0, lLastID = 0;
+  bool lSeen = false;
+  auto Shown = [&] {
+    return lDisplay.IsOpened() && lSub < lDisplay.GetSubDisplayCount()
+               ? lDisplay.GetPerformanceMonitor(lSub).GetImageCount()
+               : 0u;
+  };
+  QElapsedTimer lClock;
+  lClock.start();
+  while (Shown() < aRequest.mFrames && lClock.elapsed() < aRequest.mSeconds * 1000) {
+    Pump(5);
+    // The counters of the frame the display read last, taken once per frame.
+    const uint32_t lID = lBuffer.GetReadImageID();
+    if (!lSeen || lID != lLastID) {
+      lSeen = true;
+      lLastID = lID;
+      lLost += lBuffer.GetReadLostPacketCount();
+      lResent += lBuffer.GetReadExpectedResendCount();
+    }
+  }
+  const double lElapsed = lClock.elapsed() / 1000.0;
+  const uint32_t lFrames = Shown();
+  bool lOk = lFrames >= aRequest.mFrames;
+  if (!aRequest.mPng.empty() && !WritePng(lDisplay, aRequest.mPng)) {
+    fprintf(stderr, "qv-viewer-check: cannot write %s\n", aRequest.mPng.c_str());
+    lOk = false;
+  }
+  printf("image: %ux%u type 0x%llX\n", lBuffer.GetSizeX(), lBuffer.GetSizeY(),
+         static_cast<unsigned long long>(lBuffer.GetFormat().GetTypeID()));
+  lPage->UpdateStatus();
+  printf("Display Rate: %s\n", lControls.GetText(QvAcquisitionPage::IDC_DISPLAY_RATE).c_str());
+  printf("Grabbing Rate: %s\n", lControls.GetText(QvAcquisitionPage::IDC_GRABBING_RATE).c_str());
+  printf("Status: %s\n", lControls.GetText(QvAcquisitionPage::IDC_STATUS).c_str());
+  printf("Last Error: %s\n", lControls.GetText(QvAcquisitionPage::IDC_LAST_ERROR).c_str());
+  printf("%u frames shown in %.1f s (%.1f fps), %u lost and %u resent packets\n", lFrames, lElapsed,
+         lElapsed > 0 ? lFrames / lElapsed : 0.0, lLost, lResent);
+  fflush(stdout);
+  if (!lOk) fprintf(stderr, "qv-viewer-check: %u of %u frames shown\n", lFrames, aRequest.mFrames);
+  if (!aRequest.mStay) Click(*lPage, QvAcquisitionPage::IDC_STOP);
+  return lOk;
+}
 
 std::string Flags(const QAction* aAction) {
   std::string lFlags;
@@ -241,6 +379,13 @@ int main(int argc, char** argv) {
   bool lList = false;
   std::string lSavePath;
   bool lSave = false;
+  GrabRequest lGrab;
+  auto Number = [&](int& i, double& aValue) {
+    if (i + 1 >= argc) return false;
+    char* lEnd = nullptr;
+    aValue = strtod(argv[++i], &lEnd);
+    return *lEnd == '\0' && aValue >= 0;
+  };
   bool lAbout = false;
   for (int i = 1; i < argc; ++i) {
     const std::string lArg = argv[i];
@@ -258,6 +403,28 @@ int main(int argc, char** argv) {
       }
       lSave = true;
       lSavePath = argv[++i];
+    } else if (lArg == "--grab" || lArg == "--channel" || lArg == "--seconds") {
+      double lValue = 0;
+      if (!Number(i, lValue) || (lArg != "--seconds" && lValue != double(uint32_t(lValue)))) {
+        Usage(stderr);
+        return 2;
+      }
+      if (lArg == "--grab") {
+        lGrab.mGrab = true;
+        lGrab.mFrames = uint32_t(lValue);
+      } else if (lArg == "--channel") {
+        lGrab.mChannel = uint32_t(lValue);
+      } else {
+        lGrab.mSeconds = lValue;
+      }
+    } else if (lArg == "--png") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        Usage(stderr);
+        return 2;
+      }
+      lGrab.mPng = argv[++i];
+    } else if (lArg == "--stay") {
+      lGrab.mStay = true;
     } else if (lArg == "--address" || lArg == "--diagnostic" || lArg == "--report") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         Usage(stderr);
@@ -299,7 +466,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrintingBoxes lBoxes;
-  qvp::ui::MessageBoxHandler* lPrevious = qvp::ui::SetMessageBoxHandler(&lBoxes);
+  // With --stay the user answers the boxes.
+  qvp::ui::MessageBoxHandler* lPrevious = lGrab.mStay ? nullptr : qvp::ui::SetMessageBoxHandler(&lBoxes);
   if (lSave) lDialogs.mPaths.push_front(lSavePath);
 
   bool lFailed = false;
@@ -337,6 +505,10 @@ int main(int argc, char** argv) {
         if (StartDiagnostic(lApp, lDiagnostic, lBoxes.mCount)) return;
         lFailed = true;
       }
+      if (lGrab.mGrab) {
+        if (!ConnectCurrentDevice(lApp) || !Grab(lApp, lGrab)) lFailed = true;
+        if (lGrab.mStay && !lFailed) return;
+      }
       lApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
     });
     if (lApp.m_MainSheet.DoModal() < 0 || !lRan || lDiagnostic.mFailed) {
@@ -345,6 +517,6 @@ int main(int argc, char** argv) {
     }
     lApp.AfterSheet();
   }
-  qvp::ui::SetMessageBoxHandler(lPrevious);
+  if (!lGrab.mStay) qvp::ui::SetMessageBoxHandler(lPrevious);
   return lFailed ? 1 : 0;
 }

@@ -79,6 +79,8 @@ class QvApp : public qvp::ModuleApp {
 
   // The process's one application object while it exists.
   static QvApp* Get();
+  // The acquisition page, once start-up made it.
+  class QvAcquisitionPage* GetAcquisitionPage() const;
 
   void SetCommandLine(std::vector<std::string> aParams) { mParams = std::move(aParams); }
   // Start-up, the modal sheet, then the end of start-up; false: the application ends with the sheet.

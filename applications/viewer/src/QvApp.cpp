@@ -13,6 +13,7 @@
 #include "QvAboutDlg.h"
 #include "QvDeviceDlg.h"
 #include "QvDiagnosticPage.h"
+#include "QvAcquisitionPage.h"
 #include "QvErrorInfo.h"
 #include "QvPixelConverter.h"
 #include "QvXMLDocument.h"
@@ -138,6 +139,10 @@ QvApp::~QvApp() {
 
 QvApp* QvApp::Get() { return gApp; }
 
+QvAcquisitionPage* QvApp::GetAcquisitionPage() const {
+  return dynamic_cast<QvAcquisitionPage*>(m_pAcquisitionPage);
+}
+
 bool QvApp::InitInstance() {
   StartUp();
   m_MainSheet.DoModal();
@@ -166,7 +171,7 @@ void QvApp::StartUp() {
 
   m_pDevicePage = new QvDeviceDlg(*this);
   m_MainSheet.AddPage(m_pDevicePage);
-  m_pAcquisitionPage = new QvPlaceholderPage("Acquisition");
+  m_pAcquisitionPage = new QvAcquisitionPage(*this);
   m_MainSheet.AddPage(m_pAcquisitionPage);
   mDiagnosticPage = std::make_unique<QvDiagnosticPage>();
   if (mCommandLine.m_bDiag) m_MainSheet.AddPage(mDiagnosticPage.get());

@@ -16,6 +16,7 @@
 #include <qvp/trace.h>
 
 #include "QvAboutDlg.h"
+#include "QvAcquisitionPage.h"
 #include "QvApp.h"
 #include "QvConfiguratorPages.h"
 #include "QvDeviceDlg.h"
@@ -241,7 +242,9 @@ void QvMainSheet::OnCommand(int aId) {
         return;
       case ID_TOOLS_COLOR_ADJUSTMENT:
       case ID_DISPLAY_BAYER_INTERPOLATION:
-        // The acquisition page's commands; they arrive with that page.
+        // The acquisition page's commands.
+        if (lApp != nullptr && lApp->GetAcquisitionPage() != nullptr)
+          lApp->GetAcquisitionPage()->OnMenuCommand(aId);
         return;
       case ID_FILE_NEW:
       case ID_FILE_OPEN:

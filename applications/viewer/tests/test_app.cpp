@@ -439,7 +439,8 @@ TEST_F(AppTest, CtrlSElsewhereSelectsTheDevicePageAndSaves) {
   std::filesystem::remove(lPath);
   QvMainSheet& lSheet = lApp->m_MainSheet;
   qvtest::WhileModal([&] {
-    ASSERT_TRUE(lSheet.SetActivePage(1));
+    // The acquisition page wants a camera: the triggering page is the other page here.
+    ASSERT_TRUE(lSheet.SetActivePage(2));
     QTest::keyClick(lSheet.GetWindow(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(0, lSheet.GetActiveIndex());
     EXPECT_TRUE(std::filesystem::exists(lPath));

@@ -129,7 +129,8 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
       lSheet.OnCommand(IDC_CAMERA_INFO);
       lInfo = lReader.mSeen;
     }
-    ASSERT_TRUE(lSheet.SetActivePage(1));
+    // The acquisition page wants a camera: F1 is pressed on the triggering page.
+    ASSERT_TRUE(lSheet.SetActivePage(2));
     QTest::keyClick(lSheet.GetWindow(), Qt::Key_F1);
     lSheet.OnCommand(ID_APP_EXIT);
   });
@@ -141,6 +142,6 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   bool lTraced = false;
   for (const std::string& lLine : lTrace)
     lTraced |=
-        lLine.find("help request") != std::string::npos && lLine.find("\"Acquisition\"") != std::string::npos;
-  EXPECT_TRUE(lTraced) << "F1 on the acquisition page is traced";
+        lLine.find("help request") != std::string::npos && lLine.find("\"Triggering\"") != std::string::npos;
+  EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced";
 }

@@ -247,11 +247,22 @@ bool PropertySheet::Activate(int aIndex) {
       return false;
     }
     if (!lPage->HasWindow()) CreatePage(lPage);
+    PropertyPage* lPrevious = mActivePage;
     mActivePage = lPage;
-    lPage->OnSetActive();
+    const bool lShown = lPage->OnSetActive();
     // A page that sent the sheet to another page while it was activated (refusing to be shown)
     // leaves that page in front.
     if (mActivePage != lPage) return false;
+    // A page that refuses to become active leaves the sheet on the page it was on.
+    if (!lShown) {
+      mActivePage = lPrevious;
+      if (lPrevious != nullptr && GetPageIndex(lPrevious) != -1) {
+        lPrevious->OnSetActive();
+        QSignalBlocker lQuiet(mTabs);
+        mTabs->setCurrentIndex(GetPageIndex(lPrevious));
+      }
+      return false;
+    }
   }
   QSignalBlocker lQuiet(mTabs);
   mTabs->setCurrentIndex(aIndex);

@@ -27,6 +27,7 @@ class RecordingPage : public PropertyPage {
   bool mApplies = true;
   // A page to send the sheet to while this one is activated (-1: none).
   int mSendTo = -1;
+  bool mActivates = true;
 
   // Records the value field as the page finds it: a new window starts empty.
   bool OnInitDialog() override {
@@ -35,7 +36,7 @@ class RecordingPage : public PropertyPage {
   }
   bool OnSetActive() override {
     Log("set");
-    if (mSendTo < 0) return true;
+    if (mSendTo < 0) return mActivates;
     GetSheet()->SetActivePage(mSendTo);
     return false;
   }
@@ -120,6 +121,29 @@ TEST(UiPropertySheet, APageThatSendsTheSheetElsewhereWhileActivatedStaysBehind) 
     lTabs->setCurrentIndex(2);
     EXPECT_EQ(0, lTabs->currentIndex());
     EXPECT_EQ(&lA, lSheet.GetActivePage());
+    lSheet.PressButton(IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, lSheet.DoModal());
+}
+
+// A page that refuses to become active (it lacks what it shows) leaves the sheet on the page it was
+// on, which is told it is active again.
+TEST(UiPropertySheet, APageThatRefusesActivationLeavesTheSheetWhereItWas) {
+  Log lLog;
+  RecordingPage lA("A", lLog), lB("B", lLog), lC("C", lLog);
+  PropertySheet lSheet("Sheet");
+  for (RecordingPage* lPage : {&lA, &lB, &lC}) lSheet.AddPage(lPage);
+  qvtest::WhileModal([&] {
+    ASSERT_TRUE(lSheet.SetActivePage(2));
+    lLog.clear();
+    lB.mActivates = false;
+    EXPECT_FALSE(lSheet.SetActivePage(1));
+    EXPECT_EQ(2, lSheet.GetActiveIndex());
+    EXPECT_EQ(&lC, lSheet.GetActivePage());
+    EXPECT_EQ((Log{"C kill", "B set", "C set"}), lLog);
+    lB.mActivates = true;
+    EXPECT_TRUE(lSheet.SetActivePage(1));
+    EXPECT_EQ(1, lSheet.GetActiveIndex());
     lSheet.PressButton(IDCANCEL);
   });
   EXPECT_EQ(IDCANCEL, lSheet.DoModal());

@@ -44,6 +44,7 @@ class PropertyPage : public Window {
   void SetModified(bool aChanged = true);
 
   virtual bool OnInitDialog();
+  // false refuses the activation: the sheet stays on the page it was on.
   virtual bool OnSetActive();
   // false keeps the page active (the values are saved and checked first).
   virtual bool OnKillActive();

@@ -1,0 +1,151 @@
+// QvAcquisitionPage: the "Acquisition" page of the main sheet. It grabs, plays back and records the
+// current channel of the connected device, shows the images in the application's display window,
+// reports rates and errors every half second, sets the device's packet delay and the display options,
+// and keeps the colour filter the display and the saved frames use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <qvp/ui/property_sheet.h>
+
+#include "QvCameraDialogs.h"
+#include "QvChannel.h"
+#include "QvRGBFilter.h"
+
+class ColorAdjustmentForm;
+class QvApp;
+class QvImageBuffer;
+
+// Writes aValue in decimal with ',' between groups of three digits.
+std::string FormatGroupedNumber(uint32_t aValue);
+// "Packet Delay (N ns) (*)" for a delay in units of 30 ns.
+std::string PacketDelayLabel(uint32_t aDelay);
+
+class QvAcquisitionPage : public qvp::ui::PropertyPage {
+ public:
+  static constexpr int IDD = 102;
+  enum : int {
+    IDC_START = 1036,
+    IDC_STOP = 1037,
+    IDC_MODE = 1125,
+    IDC_FRAME_COUNT = 1206,
+    IDC_FRAMES_LABEL = 1008,
+    IDC_BAD_IMAGE_PASSTHROUGH = 1087,
+    IDC_IGNORE_MISSING_PACKETS = 1088,
+    IDC_CHANNEL = 1085,
+    IDC_HIDDEN_1022 = 1022,
+    IDC_COLOR_CLOSED = 1024,
+    IDC_FRAMES_TO_SAVE_LABEL = 1013,
+    IDC_FRAMES_TO_SAVE = 1033,
+    IDC_INFINITE = 1114,
+    IDC_TIFF = 1094,
+    IDC_RAW = 1096,
+    IDC_BITMAP = 1095,
+    IDC_MOVIE = 1097,
+    IDC_PROPERTIES = 2100,
+    IDC_SAVE = 1035,
+    IDC_CANCEL_SAVE = 1127,
+    IDC_OUTPUT_FOLDER = 1040,
+    IDC_FOLDER = 1211,
+    IDC_NORMAL = 1057,
+    IDC_NONE = 1059,
+    IDC_CLOSE = 1039,
+    IDC_FULLSCREEN = 1091,
+    IDC_INVERT_DEINTERLACING = 1023,
+    IDC_ADAPTER = 1092,
+    IDC_DISPLAY_RATE = 1009,
+    IDC_GRABBING_RATE = 1010,
+    IDC_STATUS = 1011,
+    IDC_LAST_ERROR = 1012,
+    IDC_PACKET_DELAY_LABEL = 1062,
+    IDC_PACKET_DELAY = 1130,
+    IDC_COMPUTE = 1131,
+  };
+  // The mode combo's entries.
+  enum Mode : int {
+    GRAB_SINGLE = 0,
+    GRAB_CONTINUOUS = 1,
+    PLAYBACK_SINGLE = 2,
+    PLAYBACK_CONTINUOUS = 3,
+    RECORDING = 4
+  };
+  static constexpr uint32_t TIMER_DISPLAY_WATCH = 1;
+  static constexpr uint32_t TIMER_STATUS = 100;
+
+  explicit QvAcquisitionPage(QvApp& aApp);
+  ~QvAcquisitionPage() override;
+
+  bool OnInitDialog() override;
+  bool OnSetActive() override;
+  bool OnKillActive() override;
+  void OnTimer(uint32_t aId) override;
+
+  // Makes or rebuilds the colour filter for the grabber's pixel depth; true when a new one was made.
+  bool UpdateRGBFilter();
+  QvRGBFilter* GetRGBFilter();
+  void UpdateControls(bool aGrabbing);
+  QvChannel GetCurrentChannel() const;
+  bool IsCurrentChannelGrabbing() const;
+
+  // The page's commands, also reached through OnCommand by their identifiers.
+  void OnStart();
+  void OnStop();
+  void OnCloseDisplay();
+  void OnPacketDelayChanged();
+  void OnCompute();
+  void OnOutputFolder();
+  void OnColorAdjustment();
+  void OnColorWindowClosed();
+  void OnBayerInterpolation();
+  // Runs a menu command of the main window that belongs to the page; false for any other.
+  bool OnMenuCommand(int aId);
+  // The status lines, as timer 100 writes them.
+  void UpdateStatus();
+
+  ColorAdjustmentForm* GetColorWindow() const { return mColorDialog.get(); }
+
+  // Frame saving plugs in here: the save controls' commands (format choice, "Properties...", "Save",
+  // "Cancel"), whether a saving thread runs, and its stop request.
+  std::function<void(int aId)> mSaveCommand;
+  std::function<bool()> mIsSaving;
+  std::function<void()> mStopSaving;
+
+  uint32_t mFrameCount = 1;
+  bool mInvertDeinterlacing = false;
+  bool mFullScreen = false;
+  int mDisplayAdapter = 0;
+  int mSaveFormat = 0;
+  uint32_t mFramesToSave = 0;
+  bool mInfinite = false;
+  uint32_t mPacketDelay = 0;
+  bool mDisplayNormal = true;
+  bool mDisplayWatched = false;
+  std::string mOutputFolder;
+  QvColorAdjustmentFields mColorSettings{1.0, 1.0, 1.0, 0, 0, 0};
+  bool mInitialised = false;
+
+ protected:
+  void DoDataExchange(qvp::ui::DataExchange& aExchange) override;
+  void OnCommand(int aId) override;
+
+ private:
+  bool IsSaving() const { return mIsSaving && mIsSaving(); }
+  bool FirstActivation();
+  void OpenForContinuous(const struct StartPlan& aPlan);
+  void OpenDisplayWindow(const struct StartPlan& aPlan, uint16_t aWidth, uint16_t aHeight);
+  void StartSingle(const struct StartPlan& aPlan, bool aPlayback);
+  bool StartContinuous(const struct StartPlan& aPlan, bool aPlayback);
+  void StopEveryChannel();
+  void StartFailed();
+  void OnWindowDestroyed();
+  std::string StatusDisplayRate();
+  std::string StatusGrabbingRate();
+  std::string StatusLastError();
+
+  QvApp& mApp;
+  std::unique_ptr<QvRGBFilter> mRGBFilter;
+  std::unique_ptr<ColorAdjustmentForm> mColorDialog;
+};

@@ -1,0 +1,872 @@
+// The acquisition page: its controls, activation, enabling rules, status, packet delay, colour filter
+// and options, and the start and stop of grabbing, playback and recording with the display window.
+#include "QvAcquisitionPage.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+#include <qvp/ui/shell.h>
+
+#include "ColorAdjustmentDialog.h"
+#include "QvApp.h"
+#include "QvErrorInfo.h"
+#include "QvInterPacketDelayDialog.h"
+#include "QvPerfMonitor.h"
+
+namespace {
+
+using qvp::ui::ControlKind;
+using qvp::ui::ControlSpec;
+using P = QvAcquisitionPage;
+
+// Group boxes nobody else refers to.
+enum : int {
+  kControlGroup = 3001,
+  kSaveGroup = 3002,
+  kDisplayGroup = 3003,
+  kInformationGroup = 3004,
+  kThrottleGroup = 3005,
+};
+
+constexpr uint32_t kParamPacketSize = 6;
+constexpr uint32_t kParamDataSendingModeMaster = 24;
+constexpr uint32_t kParamBadImagePassthrough = 20;
+constexpr uint32_t kParamIgnoreMissingPackets = 21;
+
+const ControlSpec kTable[] = {
+    {.mId = kControlGroup, .mKind = ControlKind::kGroup, .mText = "Acquisition Control"},
+    {.mId = P::IDC_START, .mKind = ControlKind::kButton, .mText = "Start", .mGroup = kControlGroup},
+    {.mId = P::IDC_STOP,
+     .mKind = ControlKind::kButton,
+     .mText = "Stop",
+     .mColumn = 1,
+     .mGroup = kControlGroup},
+    {.mId = P::IDC_MODE,
+     .mKind = ControlKind::kDropDownList,
+     .mColumn = 2,
+     .mColumnSpan = 2,
+     .mGroup = kControlGroup},
+    {.mId = P::IDC_FRAME_COUNT, .mKind = ControlKind::kEdit, .mRow = 1, .mGroup = kControlGroup},
+    {.mId = P::IDC_FRAMES_LABEL,
+     .mKind = ControlKind::kLabel,
+     .mText = "Frames",
+     .mRow = 1,
+     .mColumn = 1,
+     .mGroup = kControlGroup},
+    {.mKind = ControlKind::kLabel,
+     .mText = "Current Channel",
+     .mRow = 1,
+     .mColumn = 2,
+     .mGroup = kControlGroup},
+    {.mId = P::IDC_CHANNEL,
+     .mKind = ControlKind::kDropDownList,
+     .mRow = 1,
+     .mColumn = 3,
+     .mGroup = kControlGroup},
+    {.mId = P::IDC_BAD_IMAGE_PASSTHROUGH,
+     .mKind = ControlKind::kCheck,
+     .mText = "Bad images passthrough",
+     .mRow = 2,
+     .mColumnSpan = 2,
+     .mGroup = kControlGroup},
+    {.mId = P::IDC_IGNORE_MISSING_PACKETS,
+     .mKind = ControlKind::kCheck,
+     .mText = "Ignore Missing Packets",
+     .mRow = 2,
+     .mColumn = 2,
+     .mColumnSpan = 2,
+     .mGroup = kControlGroup},
+    {.mId = P::IDC_HIDDEN_1022,
+     .mKind = ControlKind::kButton,
+     .mText = "Keep disabled and invisible",
+     .mRow = 3,
+     .mGroup = kControlGroup},
+    {.mId = P::IDC_COLOR_CLOSED,
+     .mKind = ControlKind::kButton,
+     .mText = "Keep disabled and invisible",
+     .mRow = 3,
+     .mColumn = 1,
+     .mGroup = kControlGroup},
+
+    {.mId = kSaveGroup, .mKind = ControlKind::kGroup, .mText = "Frame save", .mRow = 1},
+    {.mId = P::IDC_FRAMES_TO_SAVE_LABEL,
+     .mKind = ControlKind::kLabel,
+     .mText = "Frames to save",
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_FRAMES_TO_SAVE, .mKind = ControlKind::kEdit, .mColumn = 1, .mGroup = kSaveGroup},
+    {.mId = P::IDC_INFINITE,
+     .mKind = ControlKind::kCheck,
+     .mText = "Infinite",
+     .mColumn = 2,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_TIFF, .mKind = ControlKind::kRadio, .mText = "TIFF", .mRow = 1, .mGroup = kSaveGroup},
+    {.mId = P::IDC_RAW,
+     .mKind = ControlKind::kRadio,
+     .mText = "Raw data file",
+     .mRow = 1,
+     .mColumn = 1,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_BITMAP,
+     .mKind = ControlKind::kRadio,
+     .mText = "Windows Bitmap",
+     .mRow = 1,
+     .mColumn = 2,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_MOVIE,
+     .mKind = ControlKind::kRadio,
+     .mText = "Movie",
+     .mRow = 1,
+     .mColumn = 3,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_PROPERTIES,
+     .mKind = ControlKind::kButton,
+     .mText = "Properties...",
+     .mRow = 2,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_SAVE,
+     .mKind = ControlKind::kButton,
+     .mText = "Save",
+     .mRow = 2,
+     .mColumn = 1,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_CANCEL_SAVE,
+     .mKind = ControlKind::kButton,
+     .mText = "Cancel",
+     .mRow = 2,
+     .mColumn = 2,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_OUTPUT_FOLDER,
+     .mKind = ControlKind::kButton,
+     .mText = "Output Folder...",
+     .mRow = 3,
+     .mGroup = kSaveGroup},
+    {.mId = P::IDC_FOLDER,
+     .mKind = ControlKind::kEdit,
+     .mRow = 3,
+     .mColumn = 1,
+     .mColumnSpan = 3,
+     .mGroup = kSaveGroup},
+
+    {.mId = kDisplayGroup, .mKind = ControlKind::kGroup, .mText = "Display", .mRow = 2},
+    {.mId = P::IDC_NORMAL, .mKind = ControlKind::kRadio, .mText = "Normal", .mGroup = kDisplayGroup},
+    {.mId = P::IDC_NONE,
+     .mKind = ControlKind::kRadio,
+     .mText = "None",
+     .mColumn = 1,
+     .mGroup = kDisplayGroup},
+    {.mId = P::IDC_CLOSE,
+     .mKind = ControlKind::kButton,
+     .mText = "Close",
+     .mColumn = 2,
+     .mGroup = kDisplayGroup},
+    {.mId = P::IDC_FULLSCREEN,
+     .mKind = ControlKind::kCheck,
+     .mText = "Fullscreen (close with ALT+F4 or ESC)",
+     .mRow = 1,
+     .mColumnSpan = 2,
+     .mGroup = kDisplayGroup},
+    {.mId = P::IDC_ADAPTER,
+     .mKind = ControlKind::kDropDownList,
+     .mRow = 1,
+     .mColumn = 2,
+     .mGroup = kDisplayGroup},
+    {.mId = P::IDC_INVERT_DEINTERLACING,
+     .mKind = ControlKind::kCheck,
+     .mText = "Invert de-interlacing",
+     .mRow = 2,
+     .mColumnSpan = 2,
+     .mGroup = kDisplayGroup},
+
+    {.mId = kInformationGroup, .mKind = ControlKind::kGroup, .mText = "Acquisition Information", .mRow = 3},
+    {.mKind = ControlKind::kLabel, .mText = "Display Rate", .mGroup = kInformationGroup},
+    {.mId = P::IDC_DISPLAY_RATE, .mKind = ControlKind::kEdit, .mColumn = 1, .mGroup = kInformationGroup},
+    {.mKind = ControlKind::kLabel, .mText = "Grabbing Rate", .mRow = 1, .mGroup = kInformationGroup},
+    {.mId = P::IDC_GRABBING_RATE,
+     .mKind = ControlKind::kEdit,
+     .mRow = 1,
+     .mColumn = 1,
+     .mGroup = kInformationGroup},
+    {.mKind = ControlKind::kLabel, .mText = "Status", .mRow = 2, .mGroup = kInformationGroup},
+    {.mId = P::IDC_STATUS, .mKind = ControlKind::kEdit, .mRow = 2, .mColumn = 1, .mGroup = kInformationGroup},
+    {.mKind = ControlKind::kLabel, .mText = "Last Error", .mRow = 3, .mGroup = kInformationGroup},
+    {.mId = P::IDC_LAST_ERROR,
+     .mKind = ControlKind::kEdit,
+     .mRow = 3,
+     .mColumn = 1,
+     .mGroup = kInformationGroup},
+
+    {.mId = kThrottleGroup, .mKind = ControlKind::kGroup, .mText = "Flow Throttle", .mRow = 4},
+    {.mId = P::IDC_PACKET_DELAY_LABEL,
+     .mKind = ControlKind::kLabel,
+     .mText = "Packet Delay (%u ns) (*)",
+     .mGroup = kThrottleGroup},
+    {.mId = P::IDC_PACKET_DELAY, .mKind = ControlKind::kEdit, .mColumn = 1, .mGroup = kThrottleGroup},
+    {.mId = P::IDC_COMPUTE,
+     .mKind = ControlKind::kButton,
+     .mText = "Compute...",
+     .mColumn = 2,
+     .mGroup = kThrottleGroup},
+};
+
+constexpr const char* kModes[] = {"Grab - Single", "Grab - Continuous", "Playback - Single",
+                                  "Playback - Continuous", "Recording"};
+constexpr int kFormatRadios[] = {P::IDC_TIFF, P::IDC_RAW, P::IDC_BITMAP, P::IDC_MOVIE};
+
+std::string Format(const char* aFormat, auto... aArgs) {
+  std::string lText(size_t(std::snprintf(nullptr, 0, aFormat, aArgs...)), '\0');
+  std::snprintf(lText.data(), lText.size() + 1, aFormat, aArgs...);
+  return lText;
+}
+
+std::string DefaultOutputFolder() {
+  const QString lPictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!lPictures.isEmpty() && QDir(lPictures).exists()) return lPictures.toStdString();
+  return QDir::homePath().toStdString();
+}
+
+uint16_t ChannelCount(QvApp& aApp) { return aApp.m_pGrabber->GetDevice().GetChannelCount(); }
+
+std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+}  // namespace
+
+// What a start works with, gathered before anything is started.
+struct StartPlan {
+  QvChannel mChannel;
+  QvImageBuffer* mBuffer = nullptr;
+  std::string mTitle;
+  uint32_t mFlags = 0;
+  uint16_t mColumns = 1, mRows = 1;
+  uint16_t mX = QvDisplayEx::DEFAULT_POSITION, mY = QvDisplayEx::DEFAULT_POSITION;
+  uint16_t mWidth = 0, mHeight = 0;
+  bool mNoData = false;
+  int mMode = 0;
+};
+
+std::string FormatGroupedNumber(uint32_t aValue) {
+  std::string lText;
+  while (aValue >= 1000) {
+    lText = Format(",%03u", aValue % 1000) + lText;
+    aValue /= 1000;
+  }
+  return Format("%u", aValue) + lText;
+}
+
+std::string PacketDelayLabel(uint32_t aDelay) {
+  return "Packet Delay (" + FormatGroupedNumber(aDelay * 30) + " ns) (*)";
+}
+
+QvAcquisitionPage::QvAcquisitionPage(QvApp& aApp) : PropertyPage("Acquisition", kTable), mApp(aApp) {
+  mOutputFolder = mApp.GetProfileString("GS", "OutputFolder", DefaultOutputFolder().c_str());
+}
+
+QvAcquisitionPage::~QvAcquisitionPage() {
+  // The window goes first, while the page is still whole.
+  if (HasWindow()) QObject::disconnect(GetWidget(), &QObject::destroyed, nullptr, nullptr);
+  mApp.WriteProfileString("GS", "OutputFolder", mOutputFolder.c_str());
+  mColorDialog.reset();
+  // No sub-display may keep the filter that goes now.
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  if (mRGBFilter && lDisplay.IsOpened()) {
+    for (uint16_t i = 0; i < lDisplay.GetSubDisplayCount(); ++i)
+      if (lDisplay.GetSubDisplayInfo(i).mRGBFilter == mRGBFilter.get()) lDisplay.RemoveRGBFilter(i);
+  }
+}
+
+void QvAcquisitionPage::DoDataExchange(qvp::ui::DataExchange& aExchange) {
+  int lFrameCount = int(mFrameCount);
+  aExchange.Int(IDC_FRAME_COUNT, lFrameCount, 1, 255);
+  aExchange.Check(IDC_INVERT_DEINTERLACING, mInvertDeinterlacing);
+  aExchange.Check(IDC_FULLSCREEN, mFullScreen);
+  int lFramesToSave = int(mFramesToSave);
+  aExchange.Int(IDC_FRAMES_TO_SAVE, lFramesToSave, 1, 16777215);
+  aExchange.Check(IDC_INFINITE, mInfinite);
+  int lPacketDelay = int(mPacketDelay);
+  aExchange.Int(IDC_PACKET_DELAY, lPacketDelay, 0, 65535);
+  if (aExchange.Failed()) return;
+  qvp::ui::Controls& lControls = GetControls();
+  if (aExchange.IsSaving()) {
+    mFrameCount = uint32_t(lFrameCount);
+    mFramesToSave = uint32_t(lFramesToSave);
+    mPacketDelay = uint32_t(lPacketDelay);
+    mDisplayAdapter = lControls.GetCurSel(IDC_ADAPTER);
+    mSaveFormat = -1;
+    for (int i = 0; i < 4; ++i)
+      if (lControls.GetCheck(kFormatRadios[i])) mSaveFormat = i;
+  } else {
+    lControls.SetCurSel(IDC_ADAPTER, mDisplayAdapter);
+    for (int i = 0; i < 4; ++i) lControls.SetCheck(kFormatRadios[i], mSaveFormat == i);
+  }
+}
+
+bool QvAcquisitionPage::OnInitDialog() {
+  PropertyPage::OnInitDialog();
+  qvp::ui::Controls& lControls = GetControls();
+  for (int lId : {IDC_HIDDEN_1022, IDC_COLOR_CLOSED, IDC_CANCEL_SAVE}) {
+    lControls.Show(lId, false);
+    lControls.Enable(lId, false);
+  }
+  for (int lId : {IDC_FOLDER, IDC_DISPLAY_RATE, IDC_GRABBING_RATE, IDC_STATUS, IDC_LAST_ERROR})
+    if (auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(GetWidget(), lId)))
+      lEdit->setReadOnly(true);
+  // Typing in the packet delay field sends it at once; the page's own writes call the handler.
+  if (auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(GetWidget(), IDC_PACKET_DELAY)))
+    QObject::connect(lEdit, &QLineEdit::textEdited, GetWidget(), [this] { OnPacketDelayChanged(); });
+  QObject::connect(GetWidget(), &QObject::destroyed, [this] { OnWindowDestroyed(); });
+
+  lControls.ResetContent(IDC_MODE);
+  for (const char* lMode : kModes) lControls.AddString(IDC_MODE, lMode);
+  lControls.SetCurSel(IDC_MODE, GRAB_CONTINUOUS);
+  lControls.Enable(IDC_FRAMES_TO_SAVE, !lControls.GetCheck(IDC_INFINITE));
+  lControls.SetCheck(IDC_NORMAL, mDisplayNormal);
+  lControls.SetCheck(IDC_NONE, !mDisplayNormal);
+  UpdateControls(false);
+  lControls.SetText(IDC_FRAMES_TO_SAVE, "1");
+
+  uint16_t lDelay = 0;
+  mApp.m_pGrabber->GetDevice().GetInterPacketDelay(&lDelay);
+  mPacketDelay = lDelay;
+  lControls.SetText(IDC_PACKET_DELAY, Format("%u", unsigned(lDelay)));
+  OnPacketDelayChanged();
+  lControls.SetText(IDC_PACKET_DELAY_LABEL, PacketDelayLabel(lDelay));
+
+  lControls.ResetContent(IDC_ADAPTER);
+  for (unsigned i = 0; i < QvDisplayEx::GetSystemDisplayCount(); ++i)
+    lControls.AddString(IDC_ADAPTER, Format("Adapter %u", i));
+  lControls.SetCurSel(IDC_ADAPTER, mDisplayAdapter);
+  lControls.Enable(IDC_ADAPTER,
+                   lControls.GetCheck(IDC_FULLSCREEN) && lControls.GetItemCount(IDC_ADAPTER) > 1);
+  lControls.SetText(IDC_FOLDER, mOutputFolder);
+  lControls.Enable(IDC_PROPERTIES, mSaveFormat == 3);
+  return true;
+}
+
+bool QvAcquisitionPage::FirstActivation() {
+  if (mApp.m_pCamera == nullptr) return false;
+  mApp.SetEnabled(qv_cmd::ID_TOOLS_COLOR_ADJUSTMENT, true);
+  qvp::ui::Controls& lControls = GetControls();
+  lControls.ResetContent(IDC_CHANNEL);
+  for (uint16_t i = 0; i < ChannelCount(mApp); ++i) {
+    const QvChannel lChannel(i, QvString(""));
+    std::string lName = lChannel.GetName().c_str();
+    // Channels have no names of their own: the list shows their numbers.
+    if (lName.empty()) lName = Format("Channel %u", unsigned(i));
+    lControls.AddItem(IDC_CHANNEL, lName, i);
+    if (lControls.GetCurSel(IDC_CHANNEL) < 0 && i == 0) lControls.SetCurSel(IDC_CHANNEL, 0);
+    mApp.m_pCamera->SetupBuffer(mApp.GetImageBuffer(lChannel));
+  }
+  UpdateRGBFilter();
+  lControls.Enable(IDC_CHANNEL, lControls.GetItemCount(IDC_CHANNEL) > 1);
+  int64_t lValue = 0;
+  mApp.m_pGrabber->GetParameter(kParamBadImagePassthrough, lValue);
+  lControls.SetCheck(IDC_BAD_IMAGE_PASSTHROUGH, lValue != 0);
+  lValue = 0;
+  mApp.m_pGrabber->GetParameter(kParamIgnoreMissingPackets, lValue);
+  lControls.SetCheck(IDC_IGNORE_MISSING_PACKETS, lValue != 0);
+  mInitialised = true;
+  return true;
+}
+
+bool QvAcquisitionPage::OnSetActive() {
+  if (!mInitialised && !FirstActivation()) return false;
+  SetTimer(TIMER_STATUS, 500);
+  UpdateControls(IsCurrentChannelGrabbing());
+  return PropertyPage::OnSetActive();
+}
+
+bool QvAcquisitionPage::OnKillActive() {
+  KillTimer(TIMER_STATUS);
+  return PropertyPage::OnKillActive();
+}
+
+QvChannel QvAcquisitionPage::GetCurrentChannel() const {
+  if (!HasWindow()) return QvChannel(0, QvString(""));
+  auto& lControls = const_cast<QvAcquisitionPage*>(this)->GetControls();
+  const int lSelection = lControls.GetCurSel(IDC_CHANNEL);
+  if (lSelection < 0) return QvChannel(0, QvString(""));
+  return QvChannel(uint32_t(lControls.GetItemData(IDC_CHANNEL, lSelection)),
+                   QvString(lControls.GetItemText(IDC_CHANNEL, lSelection).c_str()));
+}
+
+bool QvAcquisitionPage::IsCurrentChannelGrabbing() const {
+  return mApp.m_pGrabber->IsGrabbing(GetCurrentChannel());
+}
+
+void QvAcquisitionPage::UpdateControls(bool aGrabbing) {
+  if (!HasWindow()) return;
+  qvp::ui::Controls& lControls = GetControls();
+  const int lMode = lControls.GetCurSel(IDC_MODE);
+  const bool lContinuous = lMode == GRAB_CONTINUOUS || lMode == PLAYBACK_CONTINUOUS || lMode == RECORDING;
+  const bool lSaving = IsSaving();
+  lControls.Enable(IDC_START, !aGrabbing);
+  lControls.Enable(IDC_STOP, aGrabbing);
+  lControls.Enable(IDC_MODE, !aGrabbing);
+  lControls.Enable(IDC_FRAME_COUNT, !aGrabbing && !lContinuous);
+  lControls.Enable(IDC_FRAMES_LABEL, !aGrabbing && !lContinuous);
+  lControls.Enable(IDC_NORMAL, !lSaving && !aGrabbing);
+  lControls.Enable(IDC_NONE, !lSaving && !aGrabbing);
+  lControls.Enable(IDC_CLOSE, !lSaving && mDisplayWatched);
+  for (int lId : {IDC_INFINITE, IDC_FRAMES_TO_SAVE_LABEL, IDC_TIFF, IDC_RAW, IDC_BITMAP, IDC_MOVIE,
+                  IDC_PROPERTIES, IDC_SAVE})
+    lControls.Enable(lId, !lSaving);
+  lControls.Enable(IDC_FRAMES_TO_SAVE, !lSaving && !lControls.GetCheck(IDC_INFINITE));
+  lControls.Enable(IDC_PROPERTIES, mSaveFormat == 3);
+}
+
+void QvAcquisitionPage::OnCommand(int aId) {
+  qvp::ui::Controls& lControls = GetControls();
+  switch (aId) {
+    case IDC_START:
+      OnStart();
+      return;
+    case IDC_STOP:
+      OnStop();
+      return;
+    case IDC_CLOSE:
+      OnCloseDisplay();
+      return;
+    case IDC_NORMAL:
+    case IDC_NONE:
+      mDisplayNormal = aId == IDC_NORMAL;
+      UpdateControls(IsCurrentChannelGrabbing());
+      return;
+    case IDC_MODE:
+    case IDC_CHANNEL:
+      UpdateControls(IsCurrentChannelGrabbing());
+      return;
+    case IDC_BAD_IMAGE_PASSTHROUGH:
+    case IDC_IGNORE_MISSING_PACKETS:
+      mApp.m_pGrabber->SetParameter(
+          uint32_t(aId == IDC_BAD_IMAGE_PASSTHROUGH ? kParamBadImagePassthrough : kParamIgnoreMissingPackets),
+          lControls.GetCheck(aId));
+      return;
+    case IDC_FULLSCREEN:
+      lControls.Enable(IDC_ADAPTER,
+                       lControls.GetCheck(IDC_FULLSCREEN) && lControls.GetItemCount(IDC_ADAPTER) > 1);
+      return;
+    case IDC_INFINITE:
+      lControls.Enable(IDC_FRAMES_TO_SAVE, !lControls.GetCheck(IDC_INFINITE));
+      return;
+    case IDC_TIFF:
+    case IDC_RAW:
+    case IDC_BITMAP:
+    case IDC_MOVIE:
+    case IDC_PROPERTIES:
+    case IDC_SAVE:
+    case IDC_CANCEL_SAVE:
+      if (mSaveCommand) mSaveCommand(aId);
+      return;
+    case IDC_OUTPUT_FOLDER:
+      OnOutputFolder();
+      return;
+    case IDC_COMPUTE:
+      OnCompute();
+      return;
+    case IDC_COLOR_CLOSED:
+      OnColorWindowClosed();
+      return;
+    default:
+      return;
+  }
+}
+
+bool QvAcquisitionPage::OnMenuCommand(int aId) {
+  if (aId == qv_cmd::ID_TOOLS_COLOR_ADJUSTMENT) {
+    OnColorAdjustment();
+    return true;
+  }
+  if (aId == qv_cmd::ID_DISPLAY_BAYER_INTERPOLATION) {
+    OnBayerInterpolation();
+    return true;
+  }
+  return false;
+}
+
+void QvAcquisitionPage::OnTimer(uint32_t aId) {
+  if (aId == TIMER_STATUS) {
+    UpdateStatus();
+    return;
+  }
+  if (aId != TIMER_DISPLAY_WATCH) return;
+  if (mDisplayWatched && !mApp.m_Display.IsOpened()) {
+    if (mApp.m_pCamera != nullptr) StopEveryChannel();
+    mDisplayWatched = false;
+    UpdateControls(false);
+    KillTimer(TIMER_DISPLAY_WATCH);
+  }
+}
+
+// --- status ---
+
+std::string QvAcquisitionPage::StatusDisplayRate() {
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  const uint16_t lSub = uint16_t(GetCurrentChannel().GetID());
+  if (lDisplay.IsOpened() && lSub < lDisplay.GetSubDisplayCount()) {
+    // The display's monitor is counted by its display thread; the rate reading only trims its history.
+    auto& lMonitor = const_cast<QvPerfMonitor&>(lDisplay.GetPerformanceMonitor(lSub));
+    if (lMonitor.GetImageCount() > 0 && lMonitor.GetRunningTime() > 0.0) {
+      return Format("%04.2f fps, average %04.2f fps (Last Image ID = %08X, timestamp = %u)",
+                    lMonitor.GetFrameRate(), lMonitor.GetAverageFrameRate(),
+                    unsigned(lDisplay.GetLastImageID(lSub)), unsigned(lDisplay.GetLastTimestamp(lSub)));
+    }
+  }
+  return Format("%04.2f fps, average %04.2f fps (Last Image ID = %08X)", 0.0, 0.0, 0u);
+}
+
+std::string QvAcquisitionPage::StatusGrabbingRate() {
+  const QvChannel lChannel = GetCurrentChannel();
+  QvPerfMonitor& lMonitor = mApp.m_pGrabber->GetPerformanceMonitor(lChannel);
+  if (mApp.m_pGrabber->GetDevice().IsConnected() && mApp.m_pGrabber->IsGrabbing(lChannel) &&
+      lMonitor.GetImageCount() > 0 && lMonitor.GetRunningTime() > 0.0)
+    return Format("%04.2f fps, average %04.2f fps", lMonitor.GetFrameRate(), lMonitor.GetAverageFrameRate());
+  return Format("%04.2f fps, average %04.2f fps", 0.0, 0.0);
+}
+
+std::string QvAcquisitionPage::StatusLastError() {
+  const QvPerfMonitor& lFirst = mApp.m_pGrabber->GetPerformanceMonitor(QvChannel(0, QvString("")));
+  QvErrorInfo lInfo;
+  mApp.m_pGrabber->GetErrorInfo(&lInfo);
+  if (lFirst.GetBadImageCount() > 0 && lInfo.mResult != QV_RESULT_OK)
+    return Format("%s: %s.", OstrelStatusMessage(lInfo.mResult), lInfo.mMessage);
+  return Format("No errors.  Host PC Interrupt: Count = %lu, Int = 0x%02X. Mask = 0x%02X, Time = %lu",
+                static_cast<unsigned long>(g_nHostInterruptCount.load()),
+                unsigned(g_nHostInterruptBits.load()), unsigned(g_nHostInterruptMask.load()),
+                static_cast<unsigned long>(g_nHostInterruptTime.load()));
+}
+
+void QvAcquisitionPage::UpdateStatus() {
+  if (!HasWindow()) return;
+  qvp::ui::Controls& lControls = GetControls();
+  lControls.SetText(IDC_DISPLAY_RATE, StatusDisplayRate());
+  lControls.SetText(IDC_GRABBING_RATE, StatusGrabbingRate());
+  const QvPerfMonitor& lMonitor = mApp.m_pGrabber->GetPerformanceMonitor(GetCurrentChannel());
+  lControls.SetText(IDC_STATUS, Format("Image: %010d  (Bad: %05d)", int(lMonitor.GetImageCount()),
+                                       int(lMonitor.GetBadImageCount())));
+  lControls.SetText(IDC_LAST_ERROR, StatusLastError());
+  lControls.Show(IDC_INVERT_DEINTERLACING, mApp.m_pGrabber->IsInterlaced());
+}
+
+// --- packet delay ---
+
+void QvAcquisitionPage::OnPacketDelayChanged() {
+  if (!HasWindow()) return;
+  const std::string lText = GetControls().GetText(IDC_PACKET_DELAY);
+  const long lValue = std::atol(lText.c_str());
+  // Only a number the device can hold is sent: 70000 would arrive as 4464.
+  char* lEnd = nullptr;
+  const long lParsed = std::strtol(lText.c_str(), &lEnd, 10);
+  const bool lValid = !lText.empty() && lEnd != nullptr && *lEnd == '\0' && lParsed >= 0 && lParsed <= 65535;
+  QvDevice& lDevice = mApp.m_pGrabber->GetDevice();
+  uint32_t lMaster = 0;
+  lDevice.GetParameter(kParamDataSendingModeMaster, lMaster);
+  if (lValid && lMaster != 0) lDevice.SetInterPacketDelay(uint16_t(lParsed));
+  GetControls().SetText(IDC_PACKET_DELAY_LABEL, PacketDelayLabel(uint32_t(lValue)));
+}
+
+void QvAcquisitionPage::OnCompute() {
+  const QvChannel lChannel = GetCurrentChannel();
+  uint32_t lPacketSize = 0, lAccessMode = 0;
+  mApp.m_Config.GetParameter(kParamPacketSize, lPacketSize);
+  mApp.m_Config.GetAccessMode(&lAccessMode);
+  const long lTyped = std::atol(GetControls().GetText(IDC_PACKET_DELAY).c_str());
+  const uint16_t lDelay = lTyped > 65535 ? 65535 : uint16_t(lTyped < 0 ? 0 : lTyped);
+  QvInterPacketDelayDialog lDialog(&mApp.GetImageBuffer(lChannel), lPacketSize, lAccessMode, GetWidget());
+  lDialog.mInterPacketDelay = lDelay;
+  if (lDialog.DoModal() != qvp::ui::IDOK) return;
+  GetControls().SetText(IDC_PACKET_DELAY,
+                        Format("%lu", static_cast<unsigned long>(lDialog.mInterPacketDelay)));
+  OnPacketDelayChanged();
+}
+
+void QvAcquisitionPage::OnOutputFolder() {
+  qvp::ui::FolderDialogRequest lRequest;
+  lRequest.mTitle = "Select folder to save images";
+  lRequest.mInitialFolder = mOutputFolder;
+  std::string lFolder;
+  if (!qvp::ui::RunFolderDialog(GetWidget(), lRequest, lFolder)) return;
+  mOutputFolder = lFolder;
+  GetControls().SetText(IDC_FOLDER, mOutputFolder);
+}
+
+// --- colour ---
+
+bool QvAcquisitionPage::UpdateRGBFilter() {
+  const uint16_t lBits = mApp.m_pGrabber->GetPixelDepth();
+  const uint32_t lSize = std::clamp<uint32_t>(lBits, 8, 16);
+  if (!mRGBFilter) {
+    mRGBFilter = std::make_unique<QvRGBFilter>(lSize);
+    mRGBFilter->SetMultipliers(1.0, 1.0, 1.0, 0, 0, 0);
+    return true;
+  }
+  // Compared with the limited size: a depth outside 8..16 would otherwise rebuild the filter at every
+  // call.
+  if (mRGBFilter->GetBitSize() == lSize) return false;
+  const QvRGBFilter& lOld = *mRGBFilter;
+  auto lGain = [](unsigned short aFirst, unsigned short aLast) {
+    return (double(aLast) - double(aFirst)) * (1.0 / 255);
+  };
+  auto lFilter = std::make_unique<QvRGBFilter>(lSize);
+  lFilter->SetMultipliers(lGain(lOld.GetRedValue16(0), lOld.GetRedValue16(255)),
+                          lGain(lOld.GetGreenValue16(0), lOld.GetGreenValue16(255)),
+                          lGain(lOld.GetBlueValue16(0), lOld.GetBlueValue16(255)), lOld.GetRedValue16(0),
+                          lOld.GetGreenValue16(0), lOld.GetBlueValue16(0));
+  // Every sub-display that converts with the old filter takes the new one (waiting for a conversion
+  // under way) before the old one goes.
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  if (lDisplay.IsOpened()) {
+    for (uint16_t i = 0; i < lDisplay.GetSubDisplayCount(); ++i)
+      if (lDisplay.GetSubDisplayInfo(i).mRGBFilter == &lOld) lDisplay.SetRGBFilter(i, *lFilter);
+  }
+  mRGBFilter = std::move(lFilter);
+  return true;
+}
+
+QvRGBFilter* QvAcquisitionPage::GetRGBFilter() {
+  UpdateRGBFilter();
+  return mRGBFilter.get();
+}
+
+void QvAcquisitionPage::OnColorAdjustment() {
+  if (mColorDialog) {
+    mColorDialog->raise();
+    mColorDialog->activateWindow();
+    return;
+  }
+  mColorDialog = std::make_unique<ColorAdjustmentForm>(
+      nullptr, [this] { return GetRGBFilter(); }, &mApp.GetImageBuffer(GetCurrentChannel()),
+      mApp.GetDisplayFlags(), mColorSettings);
+  // The form's closing notice arrives as the page's command 1024, after the form's own handling.
+  QObject::connect(mColorDialog.get(), &ColorAdjustmentForm::Command, mColorDialog.get(),
+                   [this](int aCommand) {
+                     QMetaObject::invokeMethod(
+                         mColorDialog.get(), [this, aCommand] { OnCommand(aCommand); }, Qt::QueuedConnection);
+                   });
+  mColorDialog->show();
+}
+
+void QvAcquisitionPage::OnColorWindowClosed() {
+  if (!mColorDialog) return;
+  mColorSettings = mColorDialog->GetValues();
+  mColorDialog->hide();
+  mColorDialog.release()->deleteLater();
+}
+
+void QvAcquisitionPage::OnBayerInterpolation() {
+  mApp.m_bBayerInterpolation = mApp.m_bBayerInterpolation != 0 ? 0 : 1;
+  mApp.SetChecked(qv_cmd::ID_DISPLAY_BAYER_INTERPOLATION, mApp.m_bBayerInterpolation != 0);
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  if (!lDisplay.IsOpened()) return;
+  for (uint16_t i = 0; i < ChannelCount(mApp); ++i) {
+    if (i >= lDisplay.GetSubDisplayCount() || !lDisplay.IsDisplaying(i)) continue;
+    for (uint16_t j = 0; j < lDisplay.GetSubDisplayCount(); ++j)
+      lDisplay.SetSubDisplayFlag(j, mApp.GetDisplayFlags());
+  }
+}
+
+// --- start and stop ---
+
+void QvAcquisitionPage::OnStart() {
+  StartPlan lPlan;
+  lPlan.mChannel = GetCurrentChannel();
+  lPlan.mBuffer = &mApp.GetImageBuffer(lPlan.mChannel);
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  lDisplay.SetRGBMode(0);
+  if (!UpdateData(true)) return;
+  char lTitle[128] = "";
+  mApp.m_Config.GetName(lTitle, sizeof(lTitle));
+  lPlan.mTitle = lTitle;
+  lPlan.mFlags = mApp.GetDisplayFlags();
+  if (mInvertDeinterlacing) lPlan.mFlags |= QvDisplayEx::FLAG_INVERT_DEINTERLACING;
+  const uint16_t lCount = ChannelCount(mApp);
+  lPlan.mColumns = QvDisplayEx::GetColumnCount(lCount);
+  lPlan.mRows = QvDisplayEx::GetRowCount(lCount);
+  lPlan.mWidth = uint16_t(lPlan.mBuffer->GetSizeX());
+  lPlan.mHeight = uint16_t(lPlan.mBuffer->GetSizeY());
+  if (lPlan.mWidth <= 4 || lPlan.mHeight <= 1) lPlan.mWidth = lPlan.mHeight = QvDisplayEx::DEFAULT_SIZE;
+  QvDisplayEx::SetCurrentSystemDisplay(uint16_t(mDisplayAdapter));
+  lPlan.mNoData = mApp.m_bMulticastNoData;
+  lPlan.mMode = GetControls().GetCurSel(IDC_MODE);
+
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  switch (lPlan.mMode) {
+    case GRAB_SINGLE:
+    case PLAYBACK_SINGLE:
+      StartSingle(lPlan, lPlan.mMode == PLAYBACK_SINGLE);
+      return;
+    case GRAB_CONTINUOUS:
+    case PLAYBACK_CONTINUOUS:
+      if (!StartContinuous(lPlan, lPlan.mMode == PLAYBACK_CONTINUOUS)) return;
+      break;
+    case RECORDING:
+      if (lGrabber.StartRecording(lPlan.mChannel, 0) != QV_RESULT_OK) {
+        StartFailed();
+        return;
+      }
+      break;
+    default:
+      return;
+  }
+  UpdateControls(true);
+  GetControls().SetFocus(IDC_STOP);
+}
+
+void QvAcquisitionPage::StartFailed() {
+  // A start that did not happen leaves the page idle and says why.
+  qvp::ui::MessageBox(GetWidget(), "Could not start acquisition because " + ErrorText(*mApp.m_pGrabber),
+                      mApp.AppName());
+  UpdateControls(false);
+  GetControls().SetFocus(IDC_START);
+}
+
+void QvAcquisitionPage::OpenForContinuous(const StartPlan& aPlan) {
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  const uint16_t lSub = uint16_t(aPlan.mChannel.GetID());
+  mDisplayWatched = true;
+  if (!lDisplay.IsOpened()) {
+    // No host: the display window is a top-level window of its own.
+    lDisplay.Open(nullptr, aPlan.mX, aPlan.mY, aPlan.mWidth, aPlan.mHeight, aPlan.mColumns, aPlan.mRows,
+                  mFullScreen);
+    lDisplay.SetWindowTitle(aPlan.mTitle.c_str());
+    if (lDisplay.GetSubDisplayCount() > 1) lDisplay.FocusOnSubDisplay(lSub, true);
+    return;
+  }
+  if (lDisplay.IsFocusedOnSubDisplay() && lDisplay.GetFocusedSubDisplay() != lSub &&
+      lDisplay.GetSubDisplayCount() > 1)
+    lDisplay.FocusOnSubDisplay(lSub, false);
+}
+
+void QvAcquisitionPage::OpenDisplayWindow(const StartPlan& aPlan, uint16_t aWidth, uint16_t aHeight) {
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  const uint16_t lSub = uint16_t(aPlan.mChannel.GetID());
+  if (lDisplay.IsOpened()) {
+    if (lDisplay.IsFocusedOnSubDisplay() && lDisplay.GetFocusedSubDisplay() != lSub &&
+        lDisplay.GetSubDisplayCount() > 1)
+      lDisplay.FocusOnSubDisplay(lSub, false);
+    return;
+  }
+  uint16_t lX = aPlan.mX, lY = aPlan.mY, lWidth = aWidth, lHeight = aHeight;
+  bool lMaximize = false;
+  if (lWidth >= QvDisplayEx::GetCurrentDisplayWidth() || lHeight >= QvDisplayEx::GetCurrentDisplayHeight()) {
+    lX = lY = 0;
+    lWidth = uint16_t(QvDisplayEx::GetCurrentDisplayWidth());
+    lHeight = uint16_t(QvDisplayEx::GetCurrentDisplayHeight());
+    lMaximize = true;
+  }
+  if (lWidth <= 4 || lHeight <= 1) lWidth = lHeight = QvDisplayEx::DEFAULT_SIZE;
+  lDisplay.Open(nullptr, lX, lY, lWidth, lHeight, aPlan.mColumns, aPlan.mRows, mFullScreen);
+  if (lMaximize) lDisplay.MaximizeWindow();
+  if (!aPlan.mTitle.empty()) lDisplay.SetWindowTitle(aPlan.mTitle.c_str());
+  if (lDisplay.GetSubDisplayCount() > 1) lDisplay.FocusOnSubDisplay(lSub, true);
+}
+
+void QvAcquisitionPage::StartSingle(const StartPlan& aPlan, bool aPlayback) {
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  const uint32_t lGrabFlags = aPlayback ? QvGrabber::FLAG_GRAB_RECORDING : 0;
+  const uint16_t lSub = uint16_t(aPlan.mChannel.GetID());
+  UpdateControls(true);
+  const uint32_t lFlags = aPlan.mFlags | QvDisplayEx::FLAG_WAIT;
+  if (lGrabber.IsGrabbing(aPlan.mChannel)) lGrabber.StopGrabbing(aPlan.mChannel);
+  if (aPlan.mNoData) {
+    lGrabber.Trigger(aPlan.mChannel, lGrabFlags, uint8_t(mFrameCount));
+  } else {
+    if (mDisplayNormal) {
+      if (aPlayback) {
+        OpenForContinuous(aPlan);
+      } else {
+        OpenDisplayWindow(aPlan, uint16_t(aPlan.mBuffer->GetSizeX()), uint16_t(aPlan.mBuffer->GetSizeY()));
+      }
+    }
+    UpdateRGBFilter();
+    lDisplay.SetRGBFilter(lSub, *mRGBFilter);
+    for (uint32_t i = 0; i < mFrameCount; ++i) {
+      if (lGrabber.Grab(aPlan.mChannel, *aPlan.mBuffer, lGrabFlags) != QV_RESULT_OK || !mDisplayNormal)
+        continue;
+      lDisplay.Display(*aPlan.mBuffer, lSub, lFlags);
+      SetTimer(TIMER_DISPLAY_WATCH, 500);
+    }
+  }
+  UpdateControls(false);
+  GetControls().SetFocus(IDC_START);
+}
+
+bool QvAcquisitionPage::StartContinuous(const StartPlan& aPlan, bool aPlayback) {
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  const uint32_t lGrabFlags = aPlayback ? QvGrabber::FLAG_GRAB_RECORDING : 0;
+  const uint16_t lSub = uint16_t(aPlan.mChannel.GetID());
+  const QvResult lResult = aPlan.mNoData ? lGrabber.StartContinuous(aPlan.mChannel, true, lGrabFlags)
+                                         : lGrabber.StartGrabbing(aPlan.mChannel, *aPlan.mBuffer, lGrabFlags);
+  if (lResult != QV_RESULT_OK && !aPlan.mNoData) {
+    StartFailed();
+    return false;
+  }
+  if (mDisplayNormal && !aPlan.mNoData) {
+    OpenForContinuous(aPlan);
+    if (!lDisplay.IsDisplaying(lSub)) {
+      UpdateRGBFilter();
+      lDisplay.SetRGBFilter(lSub, *mRGBFilter);
+      lDisplay.StartDisplaying(*aPlan.mBuffer, lSub, mApp.GetDisplayFlags());
+      SetTimer(TIMER_DISPLAY_WATCH, 500);
+    }
+  }
+  return true;
+}
+
+void QvAcquisitionPage::OnStop() {
+  const QvChannel lChannel = GetCurrentChannel();
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  const uint16_t lSub = uint16_t(lChannel.GetID());
+  if (lDisplay.IsOpened() && lSub < lDisplay.GetSubDisplayCount() && lDisplay.IsDisplaying(lSub)) {
+    lDisplay.StopDisplaying(lSub);
+    bool lAny = false;
+    for (uint16_t i = 0; i < lDisplay.GetSubDisplayCount(); ++i) lAny = lAny || lDisplay.IsDisplaying(i);
+    if (!lAny) KillTimer(TIMER_DISPLAY_WATCH);
+  }
+  const int lMode = GetControls().GetCurSel(IDC_MODE);
+  if (lMode == GRAB_CONTINUOUS || lMode == PLAYBACK_CONTINUOUS) {
+    if (mApp.m_bMulticastNoData) {
+      lGrabber.StopContinuous(lChannel);
+    } else if (lGrabber.IsGrabbing(lChannel)) {
+      lGrabber.StopGrabbing(lChannel);
+    }
+  } else if (lMode == RECORDING && lGrabber.IsRecording(lChannel)) {
+    lGrabber.StopRecording(lChannel);
+  }
+  if (IsSaving() && mStopSaving) mStopSaving();
+  UpdateControls(false);
+  GetControls().SetFocus(IDC_START);
+}
+
+void QvAcquisitionPage::StopEveryChannel() {
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  for (uint16_t i = 0; i < ChannelCount(mApp); ++i) {
+    const QvChannel lChannel(i, QvString(""));
+    if (lGrabber.IsGrabbing(lChannel)) lGrabber.StopGrabbing(lChannel);
+  }
+}
+
+void QvAcquisitionPage::OnCloseDisplay() {
+  if (mApp.m_Display.IsOpened()) mApp.m_Display.Close();
+  if (mApp.m_pCamera != nullptr) StopEveryChannel();
+}
+
+void QvAcquisitionPage::OnWindowDestroyed() {
+  OnCloseDisplay();
+  if (mColorDialog) {
+    mColorSettings = mColorDialog->GetValues();
+    mColorDialog.reset();
+  }
+}

@@ -1,0 +1,804 @@
+// The acquisition page in the running main sheet (offscreen), on simulated devices over loopback:
+// controls and their rules, status lines, packet delay, colour filter and window, Bayer option, and
+// the start and stop of grabbing, playback and recording with the display window; and the
+// inter-packet delay calculator.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QPoint>
+#include <QWidget>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <unistd.h>
+
+#include <qvp/clock.h>
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+#include <qvp/ui/shell.h>
+#include <qvp/ui/timers.h>
+
+#include "ColorAdjustmentDialog.h"
+#include "QvAcquisitionPage.h"
+#include "QvApp.h"
+#include "QvCameraRegistry.h"
+#include "QvErrorInfo.h"
+#include "QvInterPacketDelayDialog.h"
+#include "QvPixelType.h"
+#include "QvSimulatedDevice.h"
+#include "qv_ui_test.h"
+#include "temp_folder.h"
+
+namespace {
+
+using P = QvAcquisitionPage;
+using qvp::ui::ScriptedMessageBoxes;
+
+std::string ErrorText(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo.mMessage;
+}
+
+// Runs the Qt events until the condition holds, at most 10 s of real time.
+bool PumpUntil(const std::function<bool()>& aCondition) {
+  QElapsedTimer lTimer;
+  lTimer.start();
+  while (!aCondition()) {
+    if (lTimer.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+QvSimulatedDevice::Settings DeviceSettings(const char* aAddress, uint16_t aWidth = 64, uint16_t aHeight = 48,
+                                           uint32_t aChannels = 1) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = aAddress;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = aWidth;
+  lSettings.mImage.mHeight = aHeight;
+  lSettings.mImage.mFramesPerSecond = 60;
+  lSettings.mIdentity.mChannelCount = aChannels;
+  // Hosts read the channel count from version 3 on.
+  lSettings.mIdentity.mVersionMajor = 3;
+  return lSettings;
+}
+
+class AcquisitionTest : public testing::Test {
+ protected:
+  std::unique_ptr<QvApp> Start() {
+    auto lApp = std::make_unique<QvApp>();
+    lApp->SetCommandLine({});
+    lApp->StartUp();
+    return lApp;
+  }
+  // Connects the application to the device at aAddress and makes its receiver camera, as the device
+  // page does after a connection. To be replaced by the device page's own connection once it exists.
+  void Connect(QvApp& aApp, const char* aAddress, bool aMaster = true) {
+    aApp.m_Config.AddDevice();
+    aApp.m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+    aApp.m_Config.SetParameter(uint32_t(10), (std::string("[") + aAddress + "]").c_str());
+    aApp.m_Config.SetParameter(uint32_t(12), QvString("Bench 64"));
+    aApp.m_Config.SetParameter(uint32_t(17), aMaster);
+    ASSERT_EQ(QV_RESULT_OK, aApp.m_pGrabber->Connect(aApp.m_Config, 0)) << ErrorText(*aApp.m_pGrabber);
+    QvCameraRegistry lRegistry;
+    QvCameraInterface* lCamera = nullptr;
+    ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Brannic Receiver"), &lCamera, aApp.m_pGrabber));
+    aApp.SetCamera(lCamera);
+  }
+  // Runs the sheet with the acquisition page active, then the script, then ends the sheet.
+  void OnPage(QvApp& aApp, const std::function<void(P&)>& aScript) {
+    P& lPage = *aApp.GetAcquisitionPage();
+    qvtest::WhileModal([&] {
+      ASSERT_TRUE(aApp.m_MainSheet.SetActivePage(&lPage)) << "the page refused activation";
+      aScript(lPage);
+      aApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
+    });
+    aApp.m_MainSheet.DoModal();
+    aApp.AfterSheet();
+  }
+  static void Click(P& aPage, int aId) {
+    auto* lButton = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(aPage.GetWidget(), aId));
+    ASSERT_NE(nullptr, lButton) << aId;
+    lButton->click();
+  }
+  // Chooses an entry of a drop-down list as the user does.
+  static void Choose(P& aPage, int aId, int aIndex) {
+    auto* lList = qobject_cast<QComboBox*>(qvp::ui::FindControl(aPage.GetWidget(), aId));
+    ASSERT_NE(nullptr, lList) << aId;
+    lList->setCurrentIndex(aIndex);
+    emit lList->activated(aIndex);
+  }
+  static void Type(P& aPage, int aId, const char* aText) {
+    auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(aPage.GetWidget(), aId));
+    ASSERT_NE(nullptr, lEdit) << aId;
+    // One edit of the whole text, as a paste is.
+    lEdit->setText(QString::fromUtf8(aText));
+    emit lEdit->textEdited(lEdit->text());
+  }
+  static bool Shown(QvApp& aApp, uint16_t aSub, uint32_t aCount) {
+    return PumpUntil([&] {
+      return aApp.m_Display.IsOpened() &&
+             aApp.m_Display.GetPerformanceMonitor(aSub).GetImageCount() >= aCount;
+    });
+  }
+
+  qvtest::TempFolder mFolder;
+  qvtest::ScopedEnv mConfigHome{"XDG_CONFIG_HOME", (mFolder.Path() + "/config").c_str()};
+  ScriptedMessageBoxes mBoxes;
+};
+
+TEST(AcquisitionTexts, GroupedNumbersAndTheDelayLabel) {
+  struct Case {
+    uint32_t mValue;
+    const char* mText;
+  };
+  const Case kCases[] = {
+      {.mValue = 0, .mText = "0"},
+      {.mValue = 999, .mText = "999"},
+      {.mValue = 1000, .mText = "1,000"},
+      {.mValue = 1234567, .mText = "1,234,567"},
+      {.mValue = 1000005, .mText = "1,000,005"},
+      {.mValue = 4294967295u, .mText = "4,294,967,295"},
+  };
+  for (const Case& lCase : kCases) EXPECT_EQ(lCase.mText, FormatGroupedNumber(lCase.mValue));
+  EXPECT_EQ("Packet Delay (30,000 ns) (*)", PacketDelayLabel(1000));
+  EXPECT_EQ("Packet Delay (0 ns) (*)", PacketDelayLabel(0));
+}
+
+TEST(InterPacketDelay, ComputesTheDelayAndItsLimits) {
+  struct Case {
+    int32_t mRate;
+    uint32_t mPacketSize;
+    int mLink;
+    bool mComputed;
+    uint16_t mDelay;
+    const char* mText;
+  };
+  const Case kCases[] = {
+      {.mRate = 40000000,
+       .mPacketSize = 8000,
+       .mLink = 2,
+       .mComputed = true,
+       .mDelay = 4000,
+       .mText = "4000"},
+      {.mRate = 100000000,
+       .mPacketSize = 8000,
+       .mLink = 1,
+       .mComputed = true,
+       .mDelay = 0,
+       .mText = "0, Data rate > link speed!"},
+      {.mRate = 1000,
+       .mPacketSize = 1000,
+       .mLink = 2,
+       .mComputed = true,
+       .mDelay = 65535,
+       .mText = "65535, but computed higher!"},
+      // Far beyond 32 bits: compared before it becomes an integer.
+      {.mRate = 1,
+       .mPacketSize = 16384,
+       .mLink = 2,
+       .mComputed = true,
+       .mDelay = 65535,
+       .mText = "65535, but computed higher!"},
+      {.mRate = 0, .mPacketSize = 8000, .mLink = 2, .mComputed = false, .mDelay = 0, .mText = ""},
+      {.mRate = 1000, .mPacketSize = 8000, .mLink = -1, .mComputed = false, .mDelay = 0, .mText = ""},
+  };
+  for (const Case& lCase : kCases) {
+    const InterPacketDelayResult lResult = ComputeInterPacketDelay({.mDataRate = lCase.mRate,
+                                                                    .mFrameBytes = 640 * 480,
+                                                                    .mPacketSize = lCase.mPacketSize,
+                                                                    .mLinkSpeed = lCase.mLink});
+    EXPECT_EQ(lCase.mComputed, lResult.mComputed) << lCase.mRate;
+    EXPECT_EQ(lCase.mDelay, lResult.mInterPacketDelay) << lCase.mRate;
+    EXPECT_EQ(lCase.mText, lResult.mText) << lCase.mRate;
+  }
+  const InterPacketDelayResult lFirst = ComputeInterPacketDelay(
+      {.mDataRate = 40000000, .mFrameBytes = 4000000, .mPacketSize = 8000, .mLinkSpeed = 2});
+  EXPECT_DOUBLE_EQ(5000.0, lFirst.mPacketsPerSecond);
+  EXPECT_DOUBLE_EQ(200000.0, lFirst.mTimePerPacket);
+  EXPECT_DOUBLE_EQ(80000.0, lFirst.mPacketTransmitTime);
+  EXPECT_DOUBLE_EQ(10.0, lFirst.mFramesPerSecond);
+}
+
+// The rate typed in one use of the dialog comes back, computed, in the next, also after a restart.
+TEST_F(AcquisitionTest, TheCalculatorKeepsItsRate) {
+  QvImageBuffer lBuffer(640, 480, GRAYSCALE_8);
+  {
+    auto lApp = Start();
+    QvInterPacketDelayDialog lDialog(&lBuffer, 8000, 1, nullptr);
+    lDialog.mInterPacketDelay = 12;
+    qvtest::WhileModal([&] {
+      qvp::ui::Controls& lControls = lDialog.GetControls();
+      EXPECT_EQ("12", lControls.GetText(QvInterPacketDelayDialog::IDC_INTER_PACKET_DELAY));
+      EXPECT_EQ(2, lControls.GetCurSel(QvInterPacketDelayDialog::IDC_LINK_SPEED));
+      lControls.SetText(QvInterPacketDelayDialog::IDC_DATA_RATE, "40000000");
+      EXPECT_EQ("4000", lControls.GetText(QvInterPacketDelayDialog::IDC_INTER_PACKET_DELAY));
+      EXPECT_EQ("5000", lControls.GetText(QvInterPacketDelayDialog::IDC_PACKETS_PER_SECOND));
+      // A rate of 0 changes nothing.
+      lControls.SetText(QvInterPacketDelayDialog::IDC_DATA_RATE, "0");
+      EXPECT_EQ("4000", lControls.GetText(QvInterPacketDelayDialog::IDC_INTER_PACKET_DELAY));
+      lControls.SetText(QvInterPacketDelayDialog::IDC_DATA_RATE, "40000000");
+      lDialog.OnOK();
+    });
+    EXPECT_EQ(qvp::ui::IDOK, lDialog.DoModal());
+    EXPECT_EQ(4000, lDialog.mInterPacketDelay);
+  }
+  auto lApp = Start();
+  QvInterPacketDelayDialog lDialog(&lBuffer, 8000, 1, nullptr);
+  EXPECT_EQ(40000000, lDialog.mDataRateVal);
+  qvtest::WhileModal([&] {
+    EXPECT_EQ("40000000", lDialog.GetControls().GetText(QvInterPacketDelayDialog::IDC_DATA_RATE));
+    EXPECT_EQ("4000", lDialog.GetControls().GetText(QvInterPacketDelayDialog::IDC_INTER_PACKET_DELAY));
+    lDialog.OnCancel();
+  });
+  lDialog.DoModal();
+}
+
+TEST_F(AcquisitionTest, WithoutACameraThePageCannotBeActivated) {
+  auto lApp = Start();
+  qvtest::WhileModal([&] {
+    EXPECT_FALSE(lApp->m_MainSheet.SetActivePage(lApp->GetAcquisitionPage()));
+    EXPECT_EQ(0, lApp->m_MainSheet.GetActiveIndex());
+    lApp->m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
+  });
+  lApp->m_MainSheet.DoModal();
+  lApp->AfterSheet();
+}
+
+// One channel: the list, the enabling rules, and the idle status lines at the status timer's tick.
+TEST_F(AcquisitionTest, ControlsAndStatusOfAOneChannelDevice) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.0.2"));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.2");
+  qvp::TestClock lClock;
+  qvp::ScopedClock lInForce(lClock);
+  qvp::ui::ScopedClockTimers lTimers;
+  g_nHostInterruptCount = 10;
+  g_nHostInterruptBits = 0x9;
+  g_nHostInterruptMask = 0x92;
+  g_nHostInterruptTime = 1234;
+  bool lSaving = false;
+  lApp->GetAcquisitionPage()->mIsSaving = [&] { return lSaving; };
+  OnPage(*lApp, [&](P& aPage) {
+    qvp::ui::Controls& lControls = aPage.GetControls();
+    EXPECT_EQ(1, lControls.GetItemCount(P::IDC_CHANNEL));
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_CHANNEL));
+    EXPECT_EQ(1, lControls.GetCurSel(P::IDC_MODE));
+    EXPECT_TRUE(lApp->IsEnabled(qv_cmd::ID_TOOLS_COLOR_ADJUSTMENT));
+    EXPECT_EQ(64u, lApp->GetImageBuffer(QvChannel(0, QvString(""))).GetSizeX())
+        << "the camera set the buffer up";
+    EXPECT_TRUE(lControls.IsShown(P::IDC_INVERT_DEINTERLACING));
+    lClock.AdvanceMs(500);
+    EXPECT_FALSE(lControls.IsShown(P::IDC_INVERT_DEINTERLACING)) << "the grabber is not interlaced";
+    EXPECT_EQ("0.00 fps, average 0.00 fps (Last Image ID = 00000000)",
+              lControls.GetText(P::IDC_DISPLAY_RATE));
+    EXPECT_EQ("0.00 fps, average 0.00 fps", lControls.GetText(P::IDC_GRABBING_RATE));
+    EXPECT_EQ("Image: 0000000000  (Bad: 00000)", lControls.GetText(P::IDC_STATUS));
+    EXPECT_EQ("No errors.  Host PC Interrupt: Count = 10, Int = 0x09. Mask = 0x92, Time = 1234",
+              lControls.GetText(P::IDC_LAST_ERROR));
+
+    struct Case {
+      int mMode;
+      bool mGrabbing;
+      bool mSaving;
+      bool mStart, mStop, mFrames, mNormal, mSave;
+    };
+    const Case kCases[] = {
+        {.mMode = 0,
+         .mGrabbing = false,
+         .mSaving = false,
+         .mStart = true,
+         .mStop = false,
+         .mFrames = true,
+         .mNormal = true,
+         .mSave = true},
+        {.mMode = 1,
+         .mGrabbing = false,
+         .mSaving = false,
+         .mStart = true,
+         .mStop = false,
+         .mFrames = false,
+         .mNormal = true,
+         .mSave = true},
+        {.mMode = 4,
+         .mGrabbing = false,
+         .mSaving = false,
+         .mStart = true,
+         .mStop = false,
+         .mFrames = false,
+         .mNormal = true,
+         .mSave = true},
+        {.mMode = 2,
+         .mGrabbing = true,
+         .mSaving = false,
+         .mStart = false,
+         .mStop = true,
+         .mFrames = false,
+         .mNormal = false,
+         .mSave = true},
+        {.mMode = 1,
+         .mGrabbing = true,
+         .mSaving = true,
+         .mStart = false,
+         .mStop = true,
+         .mFrames = false,
+         .mNormal = false,
+         .mSave = false},
+        {.mMode = 0,
+         .mGrabbing = false,
+         .mSaving = true,
+         .mStart = true,
+         .mStop = false,
+         .mFrames = true,
+         .mNormal = false,
+         .mSave = false},
+    };
+    for (const Case& lCase : kCases) {
+      lControls.SetCurSel(P::IDC_MODE, lCase.mMode);
+      lSaving = lCase.mSaving;
+      aPage.UpdateControls(lCase.mGrabbing);
+      SCOPED_TRACE(testing::Message() << lCase.mMode << " " << lCase.mGrabbing << " " << lCase.mSaving);
+      EXPECT_EQ(lCase.mStart, lControls.IsEnabled(P::IDC_START));
+      EXPECT_EQ(lCase.mStop, lControls.IsEnabled(P::IDC_STOP));
+      EXPECT_EQ(!lCase.mGrabbing, lControls.IsEnabled(P::IDC_MODE));
+      EXPECT_EQ(lCase.mFrames, lControls.IsEnabled(P::IDC_FRAME_COUNT));
+      EXPECT_EQ(lCase.mNormal, lControls.IsEnabled(P::IDC_NORMAL));
+      EXPECT_EQ(lCase.mSave, lControls.IsEnabled(P::IDC_SAVE));
+      EXPECT_EQ(lCase.mSave, lControls.IsEnabled(P::IDC_FRAMES_TO_SAVE));
+      EXPECT_FALSE(lControls.IsEnabled(P::IDC_PROPERTIES)) << "only for movies";
+      EXPECT_FALSE(lControls.IsEnabled(P::IDC_CLOSE)) << "no display watched";
+    }
+    lSaving = false;
+    // The user's choices of mode and "Infinite".
+    Choose(aPage, P::IDC_MODE, P::RECORDING);
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_FRAME_COUNT));
+    Choose(aPage, P::IDC_MODE, P::GRAB_SINGLE);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_FRAME_COUNT));
+    Click(aPage, P::IDC_INFINITE);
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_FRAMES_TO_SAVE));
+    Click(aPage, P::IDC_INFINITE);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_FRAMES_TO_SAVE));
+    EXPECT_EQ("1", lControls.GetText(P::IDC_FRAMES_TO_SAVE));
+
+    // The output folder: a choice is shown and kept, a cancel changes nothing.
+    qvp::ui::ScriptedFileDialogs lFolders({{mFolder.Path()}, {}});
+    Click(aPage, P::IDC_OUTPUT_FOLDER);
+    Click(aPage, P::IDC_OUTPUT_FOLDER);
+    ASSERT_EQ(2u, lFolders.mFolders.size());
+    EXPECT_EQ("Select folder to save images", lFolders.mFolders[0].mTitle);
+    EXPECT_EQ(mFolder.Path(), lControls.GetText(P::IDC_FOLDER));
+    EXPECT_EQ(mFolder.Path(), aPage.mOutputFolder);
+  });
+  EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->m_pGrabber->Disconnect();
+  lApp.reset();
+  // The folder outlives the application in its profile.
+  auto lNext = Start();
+  EXPECT_EQ(mFolder.Path(), lNext->GetAcquisitionPage()->mOutputFolder);
+}
+
+// The typed delay reaches the device only when it fits 16 bits and the station sends; the label
+// follows the text either way.
+TEST_F(AcquisitionTest, PacketDelayOfAMasterAndOfASlave) {
+  struct Case {
+    const char* mAddress;
+    bool mMaster;
+  };
+  for (const Case lCase :
+       {Case{.mAddress = "127.64.0.3", .mMaster = true}, Case{.mAddress = "127.64.0.4", .mMaster = false}}) {
+    SCOPED_TRACE(lCase.mAddress);
+    QvSimulatedDevice lDevice(DeviceSettings(lCase.mAddress));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    auto lApp = Start();
+    Connect(*lApp, lCase.mAddress, lCase.mMaster);
+    QvDevice& lHost = lApp->m_pGrabber->GetDevice();
+    auto Delay = [&] {
+      uint16_t lDelay = 0xFFFF;
+      lHost.GetInterPacketDelay(&lDelay);
+      return lDelay;
+    };
+    OnPage(*lApp, [&](P& aPage) {
+      qvp::ui::Controls& lControls = aPage.GetControls();
+      EXPECT_EQ("0", lControls.GetText(P::IDC_PACKET_DELAY));
+      EXPECT_EQ("Packet Delay (0 ns) (*)", lControls.GetText(P::IDC_PACKET_DELAY_LABEL));
+      lHost.ClearErrorInfo();
+      Type(aPage, P::IDC_PACKET_DELAY, "1000");
+      EXPECT_EQ("Packet Delay (30,000 ns) (*)", lControls.GetText(P::IDC_PACKET_DELAY_LABEL));
+      if (lCase.mMaster) {
+        EXPECT_EQ(1000, Delay());
+        Type(aPage, P::IDC_PACKET_DELAY, "70000");
+        EXPECT_EQ("Packet Delay (2,100,000 ns) (*)", lControls.GetText(P::IDC_PACKET_DELAY_LABEL));
+        EXPECT_EQ(1000, Delay()) << "not sent as 4464";
+        Type(aPage, P::IDC_PACKET_DELAY, "0");
+        EXPECT_EQ("Packet Delay (0 ns) (*)", lControls.GetText(P::IDC_PACKET_DELAY_LABEL));
+        EXPECT_EQ(0, Delay());
+      } else {
+        EXPECT_EQ("", ErrorText(lHost)) << "a slave does not try";
+      }
+    });
+    lApp->m_pGrabber->Disconnect();
+  }
+  EXPECT_TRUE(mBoxes.mShown.empty());
+}
+
+// The filter follows the pixel depth (limited to 8..16) and keeps its settings; a rebuilt filter
+// replaces the old one in the running display before the old one goes (the address sanitizer sees a
+// display thread that converts with a deleted filter).
+TEST_F(AcquisitionTest, FilterFollowsThePixelDepthUnderARunningDisplay) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.0.5"));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.5");
+  QvGrabber& lGrabber = *lApp->m_pGrabber;
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetPixelDepth(12));
+  OnPage(*lApp, [&](P& aPage) {
+    QvRGBFilter* lFilter = aPage.GetRGBFilter();
+    ASSERT_NE(nullptr, lFilter);
+    EXPECT_EQ(12u, lFilter->GetBitSize());
+    ASSERT_EQ(QV_RESULT_OK, lFilter->SetMultipliers(2.0, 1.0, 0.5, 100, 0, 50));
+    QvRGBFilter lExpected(12);
+    lExpected.SetMultipliers(2.0, 1.0, 0.5, 100, 0, 50);
+
+    Click(aPage, P::IDC_START);
+    ASSERT_TRUE(Shown(*lApp, 0, 2)) << "no image shown";
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    EXPECT_EQ(aPage.GetRGBFilter(), lDisplay.GetSubDisplayInfo(0).mRGBFilter);
+
+    struct Case {
+      uint16_t mDepth;
+      uint32_t mSize;
+      bool mRebuilt;
+      // Entry 1 of the red table when the slope is checked (0: not).
+      uint16_t mRedOne = 0;
+    };
+    const Case kCases[] = {
+        {.mDepth = 12, .mSize = 12, .mRebuilt = false},
+        // The 12-bit table's slope of 2 carries over.
+        {.mDepth = 8, .mSize = 8, .mRebuilt = true, .mRedOne = 102},
+        {.mDepth = 20, .mSize = 16, .mRebuilt = true},
+        // Above 16 the filter stays 16 bits wide and is not made again.
+        {.mDepth = 20, .mSize = 16, .mRebuilt = false},
+        {.mDepth = 32, .mSize = 16, .mRebuilt = false},
+        {.mDepth = 10, .mSize = 10, .mRebuilt = true},
+    };
+    for (const Case& lCase : kCases) {
+      SCOPED_TRACE(lCase.mDepth);
+      // The depth is the grabber's setting; it changes while the display thread goes on converting.
+      lGrabber.StopGrabbing(QvChannel(0, QvString("")));
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.SetPixelDepth(lCase.mDepth));
+      EXPECT_EQ(lCase.mRebuilt, aPage.UpdateRGBFilter());
+      QvRGBFilter* lNow = aPage.GetRGBFilter();
+      EXPECT_EQ(lCase.mSize, lNow->GetBitSize());
+      EXPECT_EQ(lNow, lDisplay.GetSubDisplayInfo(0).mRGBFilter);
+      // The offsets carry over, and the slope read back from the old table.
+      EXPECT_EQ(100, lNow->GetRedValue16(0));
+      EXPECT_EQ(50, lNow->GetBlueValue16(0));
+      if (lCase.mRedOne != 0) {
+        EXPECT_EQ(lCase.mRedOne, lNow->GetRedValue16(1));
+      }
+      const uint32_t lBefore = lDisplay.GetPerformanceMonitor(0).GetImageCount();
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(QvChannel(0, QvString("")),
+                                                     lApp->GetImageBuffer(QvChannel(0, QvString(""))), 0));
+      ASSERT_TRUE(Shown(*lApp, 0, lBefore + 2)) << "the display stopped";
+    }
+    Click(aPage, P::IDC_STOP);
+  });
+  EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->m_pGrabber->Disconnect();
+}
+
+// The colour window applies to the page's filter, which the display converts with, and hands its six
+// values back as it closes; Bayer interpolation reaches the displaying sub-display's flags.
+TEST_F(AcquisitionTest, ColourWindowAndBayerInterpolation) {
+  QvSimulatedDevice::Settings lSettings = DeviceSettings("127.64.0.6");
+  lSettings.mImage.mPattern = QvPatternGenerator::BAYER;
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.6");
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pCamera->SetParameter(uint32_t(10), int64_t(BAYER_RGGB_8)));
+  lApp->m_bBayerInterpolation = 0;
+  OnPage(*lApp, [&](P& aPage) {
+    Click(aPage, P::IDC_START);
+    ASSERT_TRUE(Shown(*lApp, 0, 1));
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    const uint32_t lFlags = lApp->GetDisplayFlags();
+    EXPECT_EQ(0u, lFlags & QvDisplayEx::FLAG_BAYER_INTERPOLATE);
+    lApp->m_MainSheet.OnCommand(qv_cmd::ID_DISPLAY_BAYER_INTERPOLATION);
+    EXPECT_TRUE(lApp->IsChecked(qv_cmd::ID_DISPLAY_BAYER_INTERPOLATION));
+    EXPECT_EQ(lFlags | 0x100, lDisplay.GetSubDisplayFlag(0));
+    lApp->m_MainSheet.OnCommand(qv_cmd::ID_DISPLAY_BAYER_INTERPOLATION);
+    EXPECT_EQ(lFlags, lDisplay.GetSubDisplayFlag(0));
+
+    lApp->m_MainSheet.OnCommand(qv_cmd::ID_TOOLS_COLOR_ADJUSTMENT);
+    ColorAdjustmentForm* lForm = aPage.GetColorWindow();
+    ASSERT_NE(nullptr, lForm);
+    lApp->m_MainSheet.OnCommand(qv_cmd::ID_TOOLS_COLOR_ADJUSTMENT);
+    EXPECT_EQ(lForm, aPage.GetColorWindow()) << "one window";
+    qvp::ui::Controls& lFields = lForm->GetControls();
+    lFields.SetText(color_adjustment::IDC_RED_GAIN, "2");
+    lFields.SetText(color_adjustment::IDC_GREEN_GAIN, "1.5");
+    lFields.SetText(color_adjustment::IDC_BLUE_OFFSET, "7");
+    lForm->GetLogic().OnCommand(lFields, color_adjustment::IDC_APPLY);
+    const QvRGBFilter* lShown = lDisplay.GetSubDisplayInfo(0).mRGBFilter;
+    ASSERT_EQ(aPage.GetRGBFilter(), lShown);
+    EXPECT_EQ(20, lShown->GetRedValue8(10));
+    EXPECT_EQ(15, lShown->GetGreenValue8(10));
+    EXPECT_EQ(17, lShown->GetBlueValue8(10));
+    lForm->reject();
+    ASSERT_TRUE(PumpUntil([&] { return aPage.GetColorWindow() == nullptr; }))
+        << "the closing notice never came";
+    EXPECT_DOUBLE_EQ(2.0, aPage.mColorSettings.mRedGain);
+    EXPECT_DOUBLE_EQ(1.5, aPage.mColorSettings.mGreenGain);
+    EXPECT_DOUBLE_EQ(1.0, aPage.mColorSettings.mBlueGain);
+    EXPECT_EQ(7u, aPage.mColorSettings.mBlueOffset);
+    Click(aPage, P::IDC_STOP);
+  });
+  lApp->m_pGrabber->Disconnect();
+}
+
+// Live images, "Stop", and a display window the user closes: the watch stops the grabbing at its
+// next tick.
+TEST_F(AcquisitionTest, LiveImagesStopAndClosingTheWindow) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.0.7"));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.7");
+  const QvChannel lChannel(0, QvString(""));
+  OnPage(*lApp, [&](P& aPage) {
+    qvp::ui::Controls& lControls = aPage.GetControls();
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    Click(aPage, P::IDC_START);
+    ASSERT_TRUE(Shown(*lApp, 0, 3)) << "no live images";
+    EXPECT_TRUE(lApp->m_pGrabber->IsGrabbing(lChannel));
+    char lTitle[128] = "";
+    lDisplay.GetWindowTitle(lTitle, sizeof(lTitle));
+    EXPECT_EQ(0u, std::string(lTitle).find("Bench 64")) << lTitle;
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_START));
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_STOP));
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_CLOSE));
+    EXPECT_TRUE(aPage.mDisplayWatched);
+    aPage.UpdateStatus();
+    EXPECT_NE("Image: 0000000000  (Bad: 00000)", lControls.GetText(P::IDC_STATUS));
+
+    Click(aPage, P::IDC_STOP);
+    EXPECT_FALSE(lApp->m_pGrabber->IsGrabbing(lChannel));
+    EXPECT_FALSE(lDisplay.IsDisplaying(0));
+    EXPECT_TRUE(lDisplay.IsOpened()) << "the window stays after Stop";
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+
+    Click(aPage, P::IDC_START);
+    ASSERT_TRUE(lApp->m_pGrabber->IsGrabbing(lChannel));
+    static_cast<QWidget*>(lDisplay.GetWindowHandle())->close();
+    ASSERT_TRUE(PumpUntil([&] { return !lDisplay.IsOpened(); }));
+    EXPECT_TRUE(lApp->m_pGrabber->IsGrabbing(lChannel)) << "until the watch ticks";
+    // The simulated device paces its frames on the clock in force, so the tick is sent by hand here.
+    aPage.OnTimer(P::TIMER_DISPLAY_WATCH);
+    EXPECT_FALSE(lApp->m_pGrabber->IsGrabbing(lChannel));
+    EXPECT_FALSE(aPage.mDisplayWatched);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_STOP));
+  });
+  EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->m_pGrabber->Disconnect();
+}
+
+// Images of 4 x 480 and 640 x 1 open a window of the default size; one at least as large as the
+// desktop opens maximised at 0, 0 for a single grab.
+TEST_F(AcquisitionTest, WindowSizes) {
+  struct Case {
+    const char* mAddress;
+    uint16_t mWidth, mHeight;
+    int mMode;
+    bool mMaximised;
+  };
+  const uint16_t lDesktopWidth =
+      uint16_t(std::min<unsigned long>(QvDisplayEx::GetCurrentDisplayWidth(), 2048));
+  const uint16_t lDesktopHeight =
+      uint16_t(std::min<unsigned long>(QvDisplayEx::GetCurrentDisplayHeight(), 2048));
+  const Case kCases[] = {
+      {.mAddress = "127.64.1.1",
+       .mWidth = 4,
+       .mHeight = 480,
+       .mMode = P::GRAB_CONTINUOUS,
+       .mMaximised = false},
+      {.mAddress = "127.64.1.2",
+       .mWidth = 640,
+       .mHeight = 1,
+       .mMode = P::GRAB_CONTINUOUS,
+       .mMaximised = false},
+      {.mAddress = "127.64.1.3",
+       .mWidth = lDesktopWidth,
+       .mHeight = lDesktopHeight,
+       .mMode = P::GRAB_SINGLE,
+       .mMaximised = true},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mAddress);
+    QvSimulatedDevice lDevice(DeviceSettings(lCase.mAddress, lCase.mWidth, lCase.mHeight));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    auto lApp = Start();
+    Connect(*lApp, lCase.mAddress);
+    OnPage(*lApp, [&](P& aPage) {
+      Choose(aPage, P::IDC_MODE, lCase.mMode);
+      Click(aPage, P::IDC_START);
+      QvDisplayEx& lDisplay = lApp->m_Display;
+      ASSERT_TRUE(lDisplay.IsOpened());
+      if (lCase.mMaximised) {
+        EXPECT_TRUE(lDisplay.IsMaximized());
+        EXPECT_EQ(QPoint(0, 0), static_cast<QWidget*>(lDisplay.GetWindowHandle())->pos());
+      } else {
+        unsigned short lWidth = 0, lHeight = 0;
+        lDisplay.GetSize(lWidth, lHeight);
+        EXPECT_EQ(640, lWidth);
+        EXPECT_EQ(480, lHeight);
+        Click(aPage, P::IDC_STOP);
+      }
+    });
+    lApp->m_pGrabber->Disconnect();
+  }
+}
+
+// Two channels: channel 1 opens the two-cell grid focused on its cell; channel 0 afterwards returns
+// the window to the grid.
+TEST_F(AcquisitionTest, TwoChannelsShareTheGrid) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.0.8", 64, 48, 2));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.8");
+  OnPage(*lApp, [&](P& aPage) {
+    qvp::ui::Controls& lControls = aPage.GetControls();
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    EXPECT_EQ(2, lControls.GetItemCount(P::IDC_CHANNEL));
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_CHANNEL));
+    Choose(aPage, P::IDC_CHANNEL, 1);
+    Click(aPage, P::IDC_START);
+    ASSERT_TRUE(lDisplay.IsOpened());
+    EXPECT_EQ(2, lDisplay.GetSubDisplayCount());
+    EXPECT_TRUE(lDisplay.IsFocusedOnSubDisplay());
+    EXPECT_EQ(1, lDisplay.GetFocusedSubDisplay());
+    ASSERT_TRUE(Shown(*lApp, 1, 2));
+    Choose(aPage, P::IDC_CHANNEL, 0);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START)) << "channel 0 is idle";
+    Click(aPage, P::IDC_START);
+    EXPECT_FALSE(lDisplay.IsFocusedOnSubDisplay());
+    ASSERT_TRUE(Shown(*lApp, 0, 2));
+    Click(aPage, P::IDC_CLOSE);
+    EXPECT_FALSE(lDisplay.IsOpened());
+    EXPECT_FALSE(lApp->m_pGrabber->IsGrabbing(QvChannel(0, QvString(""))));
+    EXPECT_FALSE(lApp->m_pGrabber->IsGrabbing(QvChannel(1, QvString(""))));
+  });
+  EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->m_pGrabber->Disconnect();
+}
+
+// A frame count of 0 is refused; in no-data mode a single grab of 10 is one trigger; recording
+// starts and stops; a start the grabber refuses says why and leaves the page idle.
+TEST_F(AcquisitionTest, SingleGrabsRecordingAndRefusedStarts) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.0.9"));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.9");
+  const QvChannel lChannel(0, QvString(""));
+  QvEngineGrabber& lEngine = lDevice.GetGrabber(0);
+  OnPage(*lApp, [&](P& aPage) {
+    qvp::ui::Controls& lControls = aPage.GetControls();
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    Choose(aPage, P::IDC_MODE, P::GRAB_SINGLE);
+    Type(aPage, P::IDC_FRAME_COUNT, "0");
+    Click(aPage, P::IDC_START);
+    ASSERT_EQ(1u, mBoxes.mShown.size());
+    EXPECT_EQ("Enter a whole number between 1 and 255.", mBoxes.mShown[0].mText);
+    EXPECT_FALSE(lDisplay.IsOpened());
+
+    Type(aPage, P::IDC_FRAME_COUNT, "10");
+    lApp->m_bMulticastNoData = true;
+    lEngine.ClearGrabControlLog();
+    Click(aPage, P::IDC_START);
+    // The word travels as a datagram: it reaches the device's log a moment later.
+    ASSERT_TRUE(PumpUntil([&] { return !lEngine.GetGrabControlLog().empty(); })) << "no grab control word";
+    const std::vector<uint32_t> lLog = lEngine.GetGrabControlLog();
+    ASSERT_EQ(1u, lLog.size());
+    EXPECT_EQ(10u, lLog[0] & 0xFF);
+    EXPECT_FALSE(lDisplay.IsOpened()) << "nothing is shown";
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+    lApp->m_bMulticastNoData = false;
+    lApp->m_pGrabber->StopContinuous(lChannel);
+
+    Choose(aPage, P::IDC_MODE, P::RECORDING);
+    Click(aPage, P::IDC_START);
+    EXPECT_TRUE(lApp->m_pGrabber->IsRecording(lChannel)) << ErrorText(*lApp->m_pGrabber);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_STOP));
+    // A second recording is refused by the grabber.
+    aPage.OnStart();
+    ASSERT_EQ(2u, mBoxes.mShown.size());
+    EXPECT_EQ("Could not start acquisition because Recording is already started!", mBoxes.mShown[1].mText);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+    aPage.OnStop();
+    EXPECT_FALSE(lApp->m_pGrabber->IsRecording(lChannel));
+
+    lApp->m_pGrabber->Disconnect();
+    Choose(aPage, P::IDC_MODE, P::GRAB_CONTINUOUS);
+    Click(aPage, P::IDC_START);
+    ASSERT_EQ(3u, mBoxes.mShown.size());
+    EXPECT_EQ(0u, mBoxes.mShown[2].mText.find("Could not start acquisition because "))
+        << mBoxes.mShown[2].mText;
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_STOP));
+    EXPECT_FALSE(lDisplay.IsOpened());
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `make run`'s script headless against qv-simdevice: the application's display window, written
+// as the screen shows it, holds the device's ramp (each pixel one above its left neighbour).
+struct DriverRun {
+  const char* mName;
+  const char* mAddress;
+  bool mUnderXvfb;
+};
+
+bool IsExecutable(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
+
+TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
+  const std::string lBin = std::string(QV_BINARIES_DIR) + "/../bin";
+  const std::string lScript = std::string(QV_SOURCE_DIR) + "/tools/run-app";
+  if (!IsExecutable(lBin + "/qv-simdevice") || !IsExecutable(lBin + "/qv-viewer-check"))
+    GTEST_SKIP() << "qv-simdevice and qv-viewer-check are not built here";
+  qvtest::TempFolder lFolder;
+  for (const DriverRun& lRun :
+       {DriverRun{.mName = "offscreen", .mAddress = "127.64.2.1", .mUnderXvfb = false},
+        DriverRun{.mName = "xvfb", .mAddress = "127.64.2.2", .mUnderXvfb = true}}) {
+    SCOPED_TRACE(lRun.mName);
+    if (lRun.mUnderXvfb && !IsExecutable("/usr/bin/xvfb-run")) {
+      std::printf("skipped under Xvfb: xvfb-run is not installed\n");
+      continue;
+    }
+    const std::string lDir = lFolder.Path() + "/" + lRun.mName;
+    const std::string lOutput = lDir + ".txt";
+    std::string lCommand = lRun.mUnderXvfb ? "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
+                                           : "env QT_QPA_PLATFORM=offscreen ";
+    lCommand += "RUN_HEADLESS=1 XDG_CONFIG_HOME=" + lDir + "/config ";
+    if (lRun.mUnderXvfb) lCommand += "xvfb-run -a ";
+    lCommand += lScript + " --bin " + lBin + " --run-dir " + lDir + " --address " + lRun.mAddress +
+                " --frames 5 --seconds 20 >" + lOutput + " 2>&1";
+    const int lStatus = std::system(lCommand.c_str());
+    std::ifstream lIn(lOutput);
+    const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+    if (lRun.mUnderXvfb && lText.find("cannot open display") != std::string::npos) {
+      std::printf("skipped under Xvfb: %s\n", lText.c_str());
+      continue;
+    }
+    ASSERT_EQ(0, lStatus) << lText;
+    for (const char* lLine : {"image: 640x480 type 0x10001", "Display Rate: ", "Grabbing Rate: ",
+                              "Status: Image: ", "Last Error: No errors.", " frames shown in "})
+      EXPECT_NE(std::string::npos, lText.find(lLine)) << lLine << "\n" << lText;
+    QImage lImage(QString::fromStdString(lDir + "/OrvexGigE.png"));
+    ASSERT_FALSE(lImage.isNull()) << "no picture";
+    ASSERT_GE(lImage.width(), 64);
+    ASSERT_GE(lImage.height(), 48);
+    // Bytes 0-3 hold the frame counter; the ramp runs from there on.
+    int lSteps = 0, lPairs = 0;
+    for (int y = 8; y < 40; y += 8) {
+      for (int x = 8; x < 60; ++x) {
+        ++lPairs;
+        if (((qGray(lImage.pixel(x + 1, y)) - qGray(lImage.pixel(x, y))) & 0xFF) == 1) ++lSteps;
+      }
+    }
+    EXPECT_GT(lSteps, lPairs * 9 / 10) << "the window does not show the ramp";
+  }
+}
+
+}  // namespace
