@@ -415,7 +415,14 @@ void QvDeviceDlgLogic::InitDialog() {
     int64_t lCurrent = 0;
     mApp.m_Config.GetParameter(kCurrentIndex, lCurrent);
     c.SetCurSel(IDC_DEVICE_ID, int(lCurrent));
+    // A connection made before the sheet opened (by a caller that connected the grabber itself) is
+    // kept rather than made again.
+    const bool lConnectOnSelection = m_bConnectOnSelection;
+    const bool lConnected = mApp.m_pGrabber->IsConnected();
+    if (lConnected) m_bConnectOnSelection = false;
     OnDeviceEntryChange();
+    m_bConnectOnSelection = lConnectOnSelection;
+    if (lConnected) SetStatus(kStatusConnected);
     EnableControls(true);
   } else {
     mApp.SetCamera(nullptr);

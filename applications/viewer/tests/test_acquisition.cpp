@@ -80,7 +80,7 @@ class AcquisitionTest : public testing::Test {
     return lApp;
   }
   // Connects the application to the device at aAddress and makes its receiver camera, as the device
-  // page does after a connection. To be replaced by the device page's own connection once it exists.
+  // page does after a connection; the page keeps that connection as the sheet opens.
   void Connect(QvApp& aApp, const char* aAddress, bool aMaster = true) {
     aApp.m_Config.AddDevice();
     aApp.m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
