@@ -35,6 +35,10 @@ class QV_EXPORT QvEnginePorts : public QvEngineExtension {
   static constexpr uint32_t REGISTER_SERIAL_DATA_0 = 76;
   static constexpr uint32_t REGISTER_SERIAL_DATA_1 = 80;
   static constexpr uint32_t REGISTER_I2C = 92;
+  // Line errors in a data register word.
+  static constexpr uint32_t SERIAL_FRAME_ERROR = 1u << 18;
+  static constexpr uint32_t SERIAL_PARITY_ERROR = 1u << 19;
+  static constexpr uint32_t SERIAL_OVERRUN = 1u << 20;
 
   // One I2C transfer as the master made it.
   struct I2CTransfer {
@@ -55,6 +59,13 @@ class QV_EXPORT QvEnginePorts : public QvEngineExtension {
   // aRegister: REGISTER_SERIAL_DATA_0 or _1; a null peer makes the port loop back again. The peer is
   // not owned and must outlive its attachment. 18 for another register.
   QvResult AttachSerialPeer(uint32_t aRegister, QvEngineSerialPeer* aPeer);
+  // Bytes arriving on a polled port from its far end, readable from the next read of its data register
+  // on, after what is already waiting; then, when aLineError has bits (SERIAL_FRAME_ERROR,
+  // _PARITY_ERROR, _OVERRUN), one read that reports them without a byte, as a damaged frame does.
+  // 18 for another register or other bits.
+  QvResult QueueSerialInput(uint32_t aRegister, const std::string& aBytes, uint32_t aLineError = 0);
+  // The reads of a serial port's data register so far (0 for another register).
+  uint32_t GetSerialReadCount(uint32_t aRegister) const;
 
   QvResult Connect(QvEngine* aEngine) override;
   QvResult Disconnect() override;

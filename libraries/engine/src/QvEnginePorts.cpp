@@ -15,6 +15,8 @@ namespace {
 
 // Data register words.
 constexpr uint32_t kDataValid = 1u << 16;
+constexpr uint32_t kLineErrors =
+    QvEnginePorts::SERIAL_FRAME_ERROR | QvEnginePorts::SERIAL_PARITY_ERROR | QvEnginePorts::SERIAL_OVERRUN;
 constexpr uint32_t kTransmitIdle = 1u << 23;
 // I2C register words: bits 31-30 the byte count plus one, 23-17 the address, 16 read; the answer's
 // flags.
@@ -28,8 +30,9 @@ struct SerialLoop {
   uint32_t mDataBit;             // the port's received-data interrupt
   uint32_t mInterrupts;          // the port's data and transmit-done bits
   std::deque<uint8_t> mPending;  // written, not yet past the idle check
-  std::deque<uint8_t> mLooped;   // to be read
+  std::deque<uint32_t> mLooped;  // data register words to be read: a byte, or a line error
   bool mArmed = true;
+  uint32_t mReads = 0;
   QvEngineSerialPeer* mPeer = nullptr;
 };
 
@@ -129,6 +132,23 @@ QvResult QvEnginePorts::AttachSerialPeer(uint32_t aRegister, QvEngineSerialPeer*
   return QV_RESULT_OK;
 }
 
+QvResult QvEnginePorts::QueueSerialInput(uint32_t aRegister, const std::string& aBytes, uint32_t aLineError) {
+  if ((aLineError & ~kLineErrors) != 0)
+    return QV_FAIL(this, "Not a serial line error", QV_RESULT_INVALID_ARGUMENT);
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  SerialLoop* lLoop = mInternal->Serial(aRegister);
+  if (lLoop == nullptr) return QV_FAIL(this, "No serial port at that register", QV_RESULT_INVALID_ARGUMENT);
+  for (char lByte : aBytes) lLoop->mLooped.push_back(kDataValid | uint8_t(lByte));
+  if (aLineError != 0) lLoop->mLooped.push_back(aLineError);
+  return QV_RESULT_OK;
+}
+
+uint32_t QvEnginePorts::GetSerialReadCount(uint32_t aRegister) const {
+  std::lock_guard<std::mutex> lLock(mInternal->mMutex);
+  const SerialLoop* lLoop = mInternal->Serial(aRegister);
+  return lLoop != nullptr ? lLoop->mReads : 0;
+}
+
 QvResult QvEnginePorts::Connect(QvEngine* aEngine) {
   // The transport is known before the engine can call the hooks.
   if (mEngine == nullptr) {
@@ -153,14 +173,15 @@ void QvEnginePorts::OnRegisterRead(uint32_t aAddress) {
   if (lEngine == nullptr) return;
   SerialLoop* lLoop = mInternal->Serial(aAddress);
   if (lLoop == nullptr) return;
+  ++lLoop->mReads;
   uint32_t lValue = kTransmitIdle;
   if (!lLoop->mArmed) {
     // The idle check after a write: what was written becomes readable from the next read on.
     lLoop->mArmed = true;
-    lLoop->mLooped.insert(lLoop->mLooped.end(), lLoop->mPending.begin(), lLoop->mPending.end());
+    for (uint8_t lByte : lLoop->mPending) lLoop->mLooped.push_back(kDataValid | lByte);
     lLoop->mPending.clear();
   } else if (!lLoop->mLooped.empty()) {
-    lValue |= kDataValid | lLoop->mLooped.front();
+    lValue |= lLoop->mLooped.front();
     lLoop->mLooped.pop_front();
   }
   lEngine->WriteRegister(aAddress, lValue);

@@ -64,6 +64,33 @@ TEST(EnginePorts, SerialPortsLoopBackThroughTheirDataRegisters) {
   }
 }
 
+// Bytes from a port's far end are read after what waits already; a line error comes as one word of
+// its own, without a byte; every read of the data register is counted.
+TEST(EnginePorts, QueuedSerialInputAndLineErrorsAreReadInOrder) {
+  PortsBench lBench("127.52.1.2");
+  const uint32_t kData = QvEnginePorts::REGISTER_SERIAL_DATA_1;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.QueueSerialInput(72, "A"));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.QueueSerialInput(kData, "A", kDataValid));
+  lBench.Write(kData, 0x41);
+  EXPECT_EQ(kTransmitIdle, lBench.Read(kData));
+  ASSERT_EQ(QV_RESULT_OK,
+            lBench.mPorts.QueueSerialInput(
+                kData, "bc", QvEnginePorts::SERIAL_FRAME_ERROR | QvEnginePorts::SERIAL_OVERRUN));
+  ASSERT_EQ(QV_RESULT_OK, lBench.mPorts.QueueSerialInput(kData, "", QvEnginePorts::SERIAL_PARITY_ERROR));
+  const uint32_t kExpected[] = {
+      kTransmitIdle | kDataValid | 'A',
+      kTransmitIdle | kDataValid | 'b',
+      kTransmitIdle | kDataValid | 'c',
+      kTransmitIdle | QvEnginePorts::SERIAL_FRAME_ERROR | QvEnginePorts::SERIAL_OVERRUN,
+      kTransmitIdle | QvEnginePorts::SERIAL_PARITY_ERROR,
+      kTransmitIdle,
+  };
+  for (uint32_t lValue : kExpected) EXPECT_EQ(lValue, lBench.Read(kData));
+  EXPECT_EQ(7u, lBench.mPorts.GetSerialReadCount(kData));
+  EXPECT_EQ(0u, lBench.mPorts.GetSerialReadCount(QvEnginePorts::REGISTER_SERIAL_DATA_0));
+  EXPECT_EQ(0u, lBench.mPorts.GetSerialReadCount(72));
+}
+
 // A one-byte write sets the register pointer, a two-byte write stores, a read gives the bytes from
 // the pointer on; an address without a register file answers with the error bit.
 TEST(EnginePorts, TheI2CMasterReachesTheRegisterFiles) {

@@ -1,4 +1,4 @@
-// Device ports against the simulated device: a serial port that the device's hook loops back, its
+// Device ports against the simulated device: a serial port that the device's own ports loop back, its
 // configuration register, the bulk interface with its bulk-send commands and transmit interrupts, the
 // receive queue every port shares, a device that stops answering, and the worker thread's bridge
 // between a pseudo-terminal and a looped-back serial port.
@@ -6,9 +6,7 @@
 
 #include <qvp/profile.h>
 
-#include <deque>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,11 +18,13 @@
 #include "DevicePortBus.h"
 #include "DevicePortI2C.h"
 #include "DevicePortSerial.h"
+#include "IntLink.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
+#include "QvEnginePorts.h"
 #include "QvSimulatedDevice.h"
 #include "pseudo_terminal.h"
 #include "qv_test.h"
@@ -48,10 +48,9 @@ struct BulkPacket {
   std::vector<uint8_t> mData;
 };
 
-// The simulated device with two serial ports announced in the capability register. Serial port 0
-// loops back: a byte written to its data register is read back from it once the transmitter has been
-// seen idle. The first read after a write is that idle check; the bytes come on the reads after it.
-// With aInterrupts, the byte and the transmit-done event come back as interrupts instead.
+// The simulated device with two serial ports announced in the capability register; its ports loop
+// them back (a polled port reads the bytes after the transmitter's idle check, a port on the interrupt
+// link gets them and the transmit-done event as interrupts).
 // Bulk interface 0 takes bulk-send commands (which the engine itself drops): each is recorded and
 // answered, its bytes come back as received data, and an interrupt asks for the next part (the
 // water-level or the transmitter-empty event, as set) or, after the last part, tells the send is over.
@@ -64,10 +63,10 @@ class PortBench {
   static constexpr uint32_t INTERRUPT_BULK_DATA = 0x00000100;
 
   // aCapabilities: register 252, two serial ports, one I2C port and the bus by default.
-  explicit PortBench(const char* aAddress, bool aInterrupts = false, uint32_t aCapabilities = 0x80000142)
-      : mInterrupts(aInterrupts) {
+  explicit PortBench(const char* aAddress, uint32_t aCapabilities = 0x80000142) {
     mSimulated.emplace(aAddress);
     EXPECT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
+    EXPECT_EQ(QV_RESULT_OK, mPorts.Connect(&mSimulated->GetEngine()));
     mSimulated->GetEngine().WriteRegister(252, aCapabilities);
     mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
                                                       unsigned short aDstPort, uint32_t aSrcAddr,
@@ -81,26 +80,25 @@ class PortBench {
   ~PortBench() {
     mDevice.Disconnect();
     mSimulated->GetEngine().SetRawDatagramHook(nullptr);
+    mPorts.Disconnect();
   }
 
   QvDevice& Device() { return mDevice; }
   QvDeviceInternal& Internal() { return *mDevice.GetInternal(); }
   QvEngineUDP& Engine() { return mSimulated->GetEngine(); }
+  QvEnginePorts& Ports() { return mPorts; }
+  // Serial port 0 polls its data register, as without an interrupt link, and the device is told to send
+  // no interrupts: its port then keeps the received bytes for those reads. Connected with
+  // FLAG_NO_INTERRUPT_REENABLE, nothing sends the mask again.
+  void PollSerialPort0() {
+    Internal().SetPort(QV_DEVICE_PORT_SERIAL_0,
+                       new DevicePortSerial(mDevice, QV_DEVICE_PORT_SERIAL_0, nullptr));
+    if (Internal().mIntLink != nullptr) Internal().mIntLink->DisableInterrupts();
+  }
   // The values written to register aAddress, in order.
   std::vector<uint32_t> Written(uint32_t aAddress) {
     std::lock_guard<std::mutex> lLock(mMutex);
     return mWritten[aAddress];
-  }
-  // Values that reads of serial port 0's data register see first, one a read, before any looped-back
-  // byte.
-  void ScriptSerialReads(std::initializer_list<uint32_t> aValues) {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    mScripted.insert(mScripted.end(), aValues.begin(), aValues.end());
-  }
-  // The reads of serial port 0's data register so far.
-  uint32_t SerialReads() {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    return mSerialReads;
   }
   // What reads of the I2C register see after a transfer is started.
   void SetI2CAnswer(uint32_t aValue) {
@@ -129,8 +127,8 @@ class PortBench {
   }
 
  private:
-  // Runs before the engine answers: it sets the data register to what the read is to see. True for a
-  // command it has served itself (or dropped).
+  // Runs before the engine answers: it records writes and sets the I2C register to what the read is to
+  // see. True for a command it has served itself (or dropped).
   bool Serve(const unsigned char* aData, uint32_t aSize, uint32_t aSrcAddr, unsigned short aSrcPort) {
     const uint32_t lAddress = GetLE32(aData + 6);
     std::lock_guard<std::mutex> lLock(mMutex);
@@ -144,31 +142,6 @@ class PortBench {
       mWritten[lAddress].push_back(GetLE32(aData + HDR_SIZE));
     }
     if (lAddress == 92 && aData[0] == OPCODE_READ_REGISTERS) Engine().WriteRegister(lAddress, mI2CAnswer);
-    if (lAddress != DevicePortSerial::REGISTER_DATA_0) return false;
-    if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4 && mInterrupts) {
-      // Serial port 0's data (one byte in a 32-bit word), then its transmit-done.
-      const unsigned char lWord[4] = {aData[HDR_SIZE], 0, 0, 0};
-      Engine().SendInterrupt(0x00000003, lWord, 4);
-    } else if (aData[0] == OPCODE_WRITE_REGISTERS && aSize >= HDR_SIZE + 4) {
-      mPending.push_back(aData[HDR_SIZE]);
-      mArmed = false;
-    } else if (aData[0] == OPCODE_READ_REGISTERS && !mScripted.empty()) {
-      ++mSerialReads;
-      Engine().WriteRegister(lAddress, mScripted.front());
-      mScripted.pop_front();
-    } else if (aData[0] == OPCODE_READ_REGISTERS) {
-      ++mSerialReads;
-      uint32_t lValue = DevicePortSerial::DATA_TRANSMIT_IDLE;
-      if (!mArmed) {
-        mArmed = true;
-        mLooped.insert(mLooped.end(), mPending.begin(), mPending.end());
-        mPending.clear();
-      } else if (!mLooped.empty()) {
-        lValue |= DevicePortSerial::DATA_VALID | mLooped.front();
-        mLooped.pop_front();
-      }
-      Engine().WriteRegister(lAddress, lValue);
-    }
     return false;
   }
 
@@ -187,15 +160,10 @@ class PortBench {
     if (lEvent != 0) Engine().SendInterrupt(lEvent | INTERRUPT_BULK_DATA, aData + HDR_SIZE, lCount);
   }
 
-  const bool mInterrupts;
   std::optional<QvSimulatedDevice> mSimulated;
+  QvEnginePorts mPorts;
   QvDevice mDevice;
   std::mutex mMutex;
-  std::deque<uint8_t> mPending;
-  std::deque<uint8_t> mLooped;
-  std::deque<uint32_t> mScripted;
-  uint32_t mSerialReads = 0;
-  bool mArmed = true;
   std::map<uint32_t, std::vector<uint32_t>> mWritten;
   uint32_t mI2CAnswer = 0;
   uint32_t mBulkPacing = INTERRUPT_TRANSMITTER_EMPTY;
@@ -270,10 +238,9 @@ TEST(DevicePort, SerialPortsComeFromTheCapabilitiesAndTheirConfigurationRoundTri
 TEST(DevicePort, PolledSerialPortGetsBackTheBytesItWrote) {
   PortBench lBench("127.20.0.2");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_NO_INTERRUPT_REENABLE)) << ErrorOf(lDevice).mMessage;
   // Without an interrupt link the port polls its data register.
-  lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0,
-                            new DevicePortSerial(lDevice, QV_DEVICE_PORT_SERIAL_0, nullptr));
+  lBench.PollSerialPort0();
 
   const uint8_t kSent[] = {'O', 'K', 13, 'x'};
   ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, kSent, 4, 0))
@@ -299,11 +266,9 @@ TEST(DevicePort, PolledSerialPortGetsBackTheBytesItWrote) {
 TEST(DevicePort, PolledSerialPortReportsALineErrorAtOnce) {
   PortBench lBench("127.20.2.1");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
-  lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0,
-                            new DevicePortSerial(lDevice, QV_DEVICE_PORT_SERIAL_0, nullptr));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_NO_INTERRUPT_REENABLE)) << ErrorOf(lDevice).mMessage;
+  lBench.PollSerialPort0();
   lDevice.SetParameter(dp::RECEIVE_ANSWER_BEHAVIOUR, uint32_t(0));
-  const uint32_t kByte = DevicePortSerial::DATA_VALID | 'A';
   const struct {
     uint32_t mError;
     const char* mMessage;
@@ -316,20 +281,21 @@ TEST(DevicePort, PolledSerialPortReportsALineErrorAtOnce) {
     SCOPED_TRACE(lCase.mMessage);
     // A byte, then the error: the short answer carries the error, and no read follows it (a port that
     // waited for its time-out would go on reading).
-    lBench.ScriptSerialReads({kByte, lCase.mError});
-    const uint32_t lReads = lBench.SerialReads();
+    ASSERT_EQ(QV_RESULT_OK,
+              lBench.Ports().QueueSerialInput(DevicePortSerial::REGISTER_DATA_0, "A", lCase.mError));
+    const uint32_t lReads = lBench.Ports().GetSerialReadCount(DevicePortSerial::REGISTER_DATA_0);
     uint8_t lBuffer[4] = {};
     uint32_t lSize = sizeof(lBuffer);
     EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 5000, 0));
     EXPECT_EQ(1u, lSize);
     EXPECT_EQ('A', lBuffer[0]);
     EXPECT_STREQ(lCase.mMessage, ErrorOf(lDevice).mMessage);
-    EXPECT_EQ(lReads + 2, lBench.SerialReads());
+    EXPECT_EQ(lReads + 2, lBench.Ports().GetSerialReadCount(DevicePortSerial::REGISTER_DATA_0));
   }
 }
 
 TEST(DevicePort, InterruptDrivenSerialPortQueuesTheBytesItWrote) {
-  PortBench lBench("127.20.0.3", true);
+  PortBench lBench("127.20.0.3");
   QvDevice& lDevice = lBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
   ASSERT_TRUE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
@@ -452,7 +418,7 @@ std::string PortConfig(QvDevice& aDevice, uint32_t aPort) {
 }  // namespace
 
 TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBack) {
-  PortBench lBench("127.20.1.1", true, kFourBulkInterfaces);
+  PortBench lBench("127.20.1.1", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
@@ -542,7 +508,7 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
 }
 
 TEST(DevicePortBulk, ConfigurationTextsRoundTripAndRefusalsLeaveTheDeviceAsItWas) {
-  PortBench lBench("127.20.1.2", true, kFourBulkInterfaces);
+  PortBench lBench("127.20.1.2", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   // Interface 0 without two-wire mode; the device left it as an odd-parity UART at 115200 with
   // water levels 10 and 20 and factor 5.
@@ -625,7 +591,7 @@ TEST(DevicePortBulk, ConfigurationTextsRoundTripAndRefusalsLeaveTheDeviceAsItWas
 }
 
 TEST(DevicePortBulk, SendTimeOutFollowsTheTimePerByteOfTheConfiguration) {
-  PortBench lBench("127.20.1.3", true, kFourBulkInterfaces);
+  PortBench lBench("127.20.1.3", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
@@ -668,7 +634,7 @@ TEST(DevicePortBulk, SendTimeOutFollowsTheTimePerByteOfTheConfiguration) {
 }
 
 TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
-  PortBench lBench("127.20.1.4", true, kFourBulkInterfaces);
+  PortBench lBench("127.20.1.4", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
   const uint8_t kData[300] = {1, 2, 3};
@@ -740,7 +706,7 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
 }
 
 TEST(DevicePort, ARegisterReadThatFailsWhilePortsAreMadeEndsTheConnect) {
-  PortBench lBench("127.20.1.6", true, kFourBulkInterfaces);
+  PortBench lBench("127.20.1.6", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
   lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
@@ -786,7 +752,7 @@ TEST(DevicePort, SerialBridgeCarriesBytesBetweenAPseudoTerminalAndALoopedBackPor
   ASSERT_TRUE(qvp::Profile::User("Durnex Inc.", "Ostrel Communication Library")
                   .SetText("Serial Ports", "COM5", lTerminal.SlavePath()));
 
-  PortBench lBench("127.20.1.5", true);
+  PortBench lBench("127.20.1.5");
   QvDevice& lDevice = lBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
   ASSERT_TRUE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
