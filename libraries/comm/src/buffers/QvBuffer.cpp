@@ -445,7 +445,8 @@ QvResult QvBuffer::SetCapacity(uint32_t aCapacity) {
   }                                                                               \
   aType QvBuffer::aName() const {                                                 \
     QvGateLock lLock(mInternal->mGate);                                           \
-    QV_ASSERT(mInternal->mReadBuffers.size() > 0);                                \
+    /* With no frame read (a reader between two frames) the answer is 0. */       \
+    if (mInternal->mReadBuffers.empty()) return aType(0);                         \
     FrameBuffer* lFrame = mInternal->ReadFrame(nullptr, true);                    \
     return lFrame == nullptr ? aType(0) : SharedLoad(lFrame->GetRecord().aField); \
   }
