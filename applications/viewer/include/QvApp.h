@@ -81,6 +81,8 @@ class QvApp : public qvp::ModuleApp {
   static QvApp* Get();
   // The acquisition page, once start-up made it.
   class QvAcquisitionPage* GetAcquisitionPage() const;
+  // The acquisition page's colour filter, which the display converts with; none without the page.
+  class QvRGBFilter* GetRGBFilter() const;
 
   void SetCommandLine(std::vector<std::string> aParams) { mParams = std::move(aParams); }
   // Start-up, the modal sheet, then the end of start-up; false: the application ends with the sheet.

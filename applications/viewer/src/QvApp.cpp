@@ -143,6 +143,11 @@ QvAcquisitionPage* QvApp::GetAcquisitionPage() const {
   return dynamic_cast<QvAcquisitionPage*>(m_pAcquisitionPage);
 }
 
+QvRGBFilter* QvApp::GetRGBFilter() const {
+  QvAcquisitionPage* lPage = GetAcquisitionPage();
+  return lPage != nullptr ? lPage->GetRGBFilter() : nullptr;
+}
+
 bool QvApp::InitInstance() {
   StartUp();
   m_MainSheet.DoModal();

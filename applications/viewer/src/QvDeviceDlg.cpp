@@ -8,7 +8,9 @@
 
 #include <qvp/ui/message_box.h>
 
+#include "QvAcquisitionPage.h"
 #include "QvApp.h"
+#include "QvConfiguratorPages.h"
 #include "QvCameraRegistry.h"
 #include "QvDeviceList.h"
 #include "QvErrorInfo.h"
@@ -874,12 +876,17 @@ bool QvDeviceDlgLogic::Connect() {
     mApp.m_pGrabber->SetLineScan(false, QvChannel(0, QvString("")));
     lDevice.SetParameter(kDataGenerator, uint32_t(0));
     mApp.m_pGrabber->SaveConfig();
+    if (mApp.m_pConfiguratorPage != nullptr) mApp.m_pConfiguratorPage->UpdateCameraDescription();
   }
+  // The acquisition page builds its channel list and buffers for the new camera when next shown.
+  if (QvAcquisitionPage* lAcquisition = mApp.GetAcquisitionPage()) lAcquisition->mInitialised = false;
   const std::vector<QvChannel> lChannelList = Channels(mApp);
   for (size_t i = 0; i < lChannelList.size(); ++i) {
     QvImageBuffer& lBuffer = mApp.GetImageBuffer(lChannelList[i]);
-    if (i < lDisplaying.size() && lDisplaying[i])
+    if (i < lDisplaying.size() && lDisplaying[i]) {
+      if (QvRGBFilter* lFilter = mApp.GetRGBFilter()) mApp.m_Display.SetRGBFilter(uint16_t(i), *lFilter);
       mApp.m_Display.StartDisplaying(lBuffer, uint16_t(i), mApp.GetDisplayFlags());
+    }
     if (i < lGrabbing.size() && lGrabbing[i]) mApp.m_pGrabber->StartGrabbing(lChannelList[i], lBuffer, 0);
   }
   SetCaption();

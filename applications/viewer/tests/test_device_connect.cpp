@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "QvAcquisitionPage.h"
 #include "QvEngineGrabber.h"
 #include "QvSimulatedDevice.h"
 #include "device_page_fixture.h"
@@ -86,6 +87,9 @@ TEST_F(DeviceConnectTest, StartingWithAConfigurationConnectsItsCurrentEntry) {
   AddEntryFor("127.62.0.2", "Line 1");
   const QvChannel lChannel0(0, QvString("0"));
   ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->SetLineScan(true, lChannel0));
+  QvAcquisitionPage* lAcquisition = mApp->GetAcquisitionPage();
+  ASSERT_NE(nullptr, lAcquisition);
+  lAcquisition->mInitialised = true;
   {
     ScriptedMessageBoxes lBoxes;
     Show();
@@ -103,6 +107,7 @@ TEST_F(DeviceConnectTest, StartingWithAConfigurationConnectsItsCurrentEntry) {
   EXPECT_TRUE(mControls.IsEnabled(IDC_RECONNECT));
   EXPECT_FALSE(mLogic->m_bModified);
   EXPECT_FALSE(mApp->m_pGrabber->IsLineScan(lChannel0)) << "a master sets the grabber up";
+  EXPECT_FALSE(lAcquisition->mInitialised) << "the acquisition page builds its channels for the new camera";
   EXPECT_EQ("02", Text(IDC_MAC_0));
   EXPECT_EQ("D1", Text(IDC_MAC_5));
   EXPECT_EQ("02-62-0A-0B-0C-D1", EntryMac());
