@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -30,13 +31,16 @@
 
 #include "QvAboutDlg.h"
 #include "QvAcquisitionPage.h"
+#include "QvAcquisitionSaving.h"
 #include "QvApp.h"
 #include "QvCameraRegistry.h"
 #include "QvErrorInfo.h"
 #include "QvListedPage.h"
 #include "QvDeviceDlg.h"
 #include "QvDiagnosticPage.h"
+#include "QvMovieSelectionDialog.h"
 #include "QvPixelType.h"
+#include "QvVideoCompressor.h"
 
 namespace {
 
@@ -44,6 +48,7 @@ void Usage(FILE* aOut) {
   fputs(
       "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--about]\n"
       "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
+      "                       [--save-frames N --format tiff|raw|bmp|movie --folder DIR [--movie PATH]]\n"
       "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
       "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
       "  FILE         the configuration file to load at start\n"
@@ -56,6 +61,10 @@ void Usage(FILE* aOut) {
       "  --png PATH   write the display window as the screen shows it\n"
       "  --seconds S  wait at most S seconds for the images (10 by default)\n"
       "  --stay       leave the acquisition running and the application to the user until it is closed\n"
+      "  --save-frames N  grab continuously as --grab does (one frame unless --grab says more), then save\n"
+      "               N frames with the page's \"Save\" in --format into --folder; a movie asks for\n"
+      "               --movie PATH and the uncompressed codec through \"Properties...\". Prints\n"
+      "               \"file: PATH\" per file written; waits at most --seconds for the frames\n"
       "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
       "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
       "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
@@ -91,7 +100,20 @@ struct GrabRequest {
   std::string mPng;
   double mSeconds = 10;
   bool mStay = false;
+  // Frames to save after the grab, 0 for none; the format's page value; the folder; the movie file.
+  uint32_t mSaveFrames = 0;
+  int mSaveFormat = -1;
+  std::string mFolder;
+  std::string mMovie;
 };
+
+// The page's format values by their names on the command line.
+int SaveFormatByName(const std::string& aName) {
+  static const char* const kNames[] = {"tiff", "raw", "bmp", "movie"};
+  for (int i = 0; i < 4; ++i)
+    if (aName == kNames[i]) return i;
+  return -1;
+}
 
 // Connects the grabber to the configuration's current device and makes the camera its entry names.
 // Stands in for the device page's connection until that page exists.
@@ -202,7 +224,86 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
          lElapsed > 0 ? lFrames / lElapsed : 0.0, lLost, lResent);
   fflush(stdout);
   if (!lOk) fprintf(stderr, "qv-viewer-check: %u of %u frames shown\n", lFrames, aRequest.mFrames);
-  if (!aRequest.mStay) Click(*lPage, QvAcquisitionPage::IDC_STOP);
+  // A save takes the frames that keep coming.
+  if (!aRequest.mStay && aRequest.mSaveFrames == 0) Click(*lPage, QvAcquisitionPage::IDC_STOP);
+  return lOk;
+}
+
+// Answers the movie selection with the movie file and the first codec, as a user would.
+void AnswerMovieSelection(bool& aAnswered) {
+  QTimer::singleShot(0, [&aAnswered] {
+    QWidget* lDialog = QApplication::activeModalWidget();
+    if (lDialog == nullptr) return;
+    for (int lId : {QvMovieSelectionDialog::IDC_BROWSE_FILE, QvMovieSelectionDialog::IDC_CHOOSE_CODEC})
+      if (auto* lButton = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, lId)))
+        lButton->click();
+    auto* lOk = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, qvp::ui::IDOK));
+    if (lOk == nullptr || !lOk->isEnabled()) {
+      if (auto* lBox = qobject_cast<QDialog*>(lDialog)) lBox->reject();
+      return;
+    }
+    aAnswered = true;
+    lOk->click();
+  });
+}
+
+// The page's "Save" with the request's values, on the grab that runs; the page is active.
+bool SaveFrames(QvApp& aApp, const GrabRequest& aRequest, QvFileDialogs& aDialogs, const int& aBoxes) {
+  QvAcquisitionPage& lPage = *aApp.GetAcquisitionPage();
+  QvAcquisitionSaving& lSaving = lPage.GetSaving();
+  qvp::ui::Controls& lControls = lPage.GetControls();
+  static constexpr int kButtons[] = {QvAcquisitionPage::IDC_TIFF, QvAcquisitionPage::IDC_RAW,
+                                     QvAcquisitionPage::IDC_BITMAP, QvAcquisitionPage::IDC_MOVIE};
+  lControls.SetCheck(QvAcquisitionPage::IDC_INFINITE, false);
+  lControls.SetText(QvAcquisitionPage::IDC_FRAMES_TO_SAVE, std::to_string(aRequest.mSaveFrames));
+  lPage.mOutputFolder = aRequest.mFolder;
+  lControls.SetText(QvAcquisitionPage::IDC_FOLDER, aRequest.mFolder);
+  ScriptedCodecChooser lChooser({0});
+  QvCodecChooser* lPreviousChooser = QvVideoCompressor::SetCodecChooser(&lChooser);
+  bool lAnswered = aRequest.mSaveFormat != SAVE_MOVIE;
+  if (aRequest.mSaveFormat == SAVE_MOVIE) {
+    if (auto* lScripted = dynamic_cast<ScriptedFileDialogs*>(&aDialogs))
+      lScripted->mPaths.push_back(aRequest.mMovie);
+    AnswerMovieSelection(lAnswered);
+  }
+  Click(lPage, kButtons[aRequest.mSaveFormat]);
+  QvVideoCompressor::SetCodecChooser(lPreviousChooser);
+  if (!lAnswered) {
+    fprintf(stderr, "qv-viewer-check: the movie selection was not answered\n");
+    return false;
+  }
+  std::vector<std::string> lFiles;
+  std::mutex lFilesLock;
+  lSaving.mFileWritten = [&](const std::string& aPath) {
+    std::lock_guard<std::mutex> lLock(lFilesLock);
+    lFiles.push_back(aPath);
+    printf("file: %s\n", aPath.c_str());
+    fflush(stdout);
+  };
+  // The save waits for its frames; a device that sends none is given up after --seconds.
+  bool lTimedOut = false;
+  QTimer lLimit;
+  lLimit.setSingleShot(true);
+  QObject::connect(&lLimit, &QTimer::timeout, [&] {
+    lTimedOut = true;
+    Click(lPage, QvAcquisitionPage::IDC_CANCEL_SAVE);
+  });
+  lLimit.start(int(aRequest.mSeconds * 1000));
+  const int lBoxesBefore = aBoxes;
+  Click(lPage, QvAcquisitionPage::IDC_SAVE);
+  lLimit.stop();
+  lSaving.mFileWritten = nullptr;
+  bool lOk = !lTimedOut && aBoxes == lBoxesBefore && lSaving.GetLastResult() == QV_RESULT_OK;
+  if (aRequest.mSaveFormat == SAVE_MOVIE) {
+    if (lOk) printf("file: %s\n", aRequest.mMovie.c_str());
+  } else if (lFiles.size() != aRequest.mSaveFrames) {
+    lOk = false;
+  }
+  printf("saved: %zu file(s)\n", aRequest.mSaveFormat == SAVE_MOVIE ? size_t(lOk) : lFiles.size());
+  fflush(stdout);
+  if (lTimedOut) fprintf(stderr, "qv-viewer-check: the save did not end within %.0f s\n", aRequest.mSeconds);
+  if (!lOk) fprintf(stderr, "qv-viewer-check: the save failed\n");
+  Click(lPage, QvAcquisitionPage::IDC_STOP);
   return lOk;
 }
 
@@ -425,6 +526,27 @@ int main(int argc, char** argv) {
       lGrab.mPng = argv[++i];
     } else if (lArg == "--stay") {
       lGrab.mStay = true;
+    } else if (lArg == "--save-frames") {
+      double lValue = 0;
+      if (!Number(i, lValue) || lValue < 1 || lValue > 16777215 || lValue != double(uint32_t(lValue))) {
+        Usage(stderr);
+        return 2;
+      }
+      lGrab.mSaveFrames = uint32_t(lValue);
+    } else if (lArg == "--format" || lArg == "--folder" || lArg == "--movie") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        Usage(stderr);
+        return 2;
+      }
+      const std::string lValue = argv[++i];
+      if (lArg == "--folder") {
+        lGrab.mFolder = lValue;
+      } else if (lArg == "--movie") {
+        lGrab.mMovie = lValue;
+      } else if ((lGrab.mSaveFormat = SaveFormatByName(lValue)) < 0) {
+        fprintf(stderr, "qv-viewer-check: --format is tiff, raw, bmp or movie, not %s\n", lValue.c_str());
+        return 2;
+      }
     } else if (lArg == "--address" || lArg == "--diagnostic" || lArg == "--report") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         Usage(stderr);
@@ -458,6 +580,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!lDiagnostic.mReport.empty()) lDialogs.mPaths.push_back(lDiagnostic.mReport);
+  if (lGrab.mSaveFrames != 0) {
+    if (lGrab.mSaveFormat < 0 || lGrab.mFolder.empty() || lGrab.mStay ||
+        (lGrab.mSaveFormat == SAVE_MOVIE) != !lGrab.mMovie.empty()) {
+      fprintf(stderr,
+              "qv-viewer-check: --save-frames needs --format and --folder, --movie PATH exactly with "
+              "the movie format, and no --stay\n");
+      return 2;
+    }
+    if (!lGrab.mGrab) {
+      lGrab.mGrab = true;
+      lGrab.mFrames = 1;
+    }
+  } else if (lGrab.mSaveFormat >= 0 || !lGrab.mFolder.empty() || !lGrab.mMovie.empty()) {
+    fprintf(stderr, "qv-viewer-check: --format, --folder and --movie go with --save-frames\n");
+    return 2;
+  }
 
   if (!qvp::ui::DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
@@ -506,7 +644,11 @@ int main(int argc, char** argv) {
         lFailed = true;
       }
       if (lGrab.mGrab) {
-        if (!ConnectCurrentDevice(lApp) || !Grab(lApp, lGrab)) lFailed = true;
+        if (!ConnectCurrentDevice(lApp) || !Grab(lApp, lGrab)) {
+          lFailed = true;
+        } else if (lGrab.mSaveFrames != 0 && !SaveFrames(lApp, lGrab, lDialogs, lBoxes.mCount)) {
+          lFailed = true;
+        }
         if (lGrab.mStay && !lFailed) return;
       }
       lApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);

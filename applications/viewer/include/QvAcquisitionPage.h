@@ -16,6 +16,7 @@
 #include "QvRGBFilter.h"
 
 class ColorAdjustmentForm;
+class QvAcquisitionSaving;
 class QvApp;
 class QvImageBuffer;
 
@@ -48,6 +49,7 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage {
     IDC_PROPERTIES = 2100,
     IDC_SAVE = 1035,
     IDC_CANCEL_SAVE = 1127,
+    IDC_PROGRESS = 1041,
     IDC_OUTPUT_FOLDER = 1040,
     IDC_FOLDER = 1211,
     IDC_NORMAL = 1057,
@@ -106,6 +108,7 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage {
   void UpdateStatus();
 
   ColorAdjustmentForm* GetColorWindow() const { return mColorDialog.get(); }
+  QvAcquisitionSaving& GetSaving() const { return *mSaving; }
 
   // Frame saving plugs in here: the save controls' commands (format choice, "Properties...", "Save",
   // "Cancel"), whether a saving thread runs, and its stop request.
@@ -148,4 +151,6 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage {
   QvApp& mApp;
   std::unique_ptr<QvRGBFilter> mRGBFilter;
   std::unique_ptr<ColorAdjustmentForm> mColorDialog;
+  // Fills the save hooks above; goes first as the page goes.
+  std::unique_ptr<QvAcquisitionSaving> mSaving;
 };

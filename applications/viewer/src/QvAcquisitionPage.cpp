@@ -3,7 +3,9 @@
 #include "QvAcquisitionPage.h"
 
 #include <QDir>
+#include <QGridLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <qvp/ui/shell.h>
 
 #include "ColorAdjustmentDialog.h"
+#include "QvAcquisitionSaving.h"
 #include "QvApp.h"
 #include "QvErrorInfo.h"
 #include "QvInterPacketDelayDialog.h"
@@ -267,7 +270,10 @@ std::string PacketDelayLabel(uint32_t aDelay) {
   return "Packet Delay (" + FormatGroupedNumber(aDelay * 30) + " ns) (*)";
 }
 
-QvAcquisitionPage::QvAcquisitionPage(QvApp& aApp) : PropertyPage("Acquisition", kTable), mApp(aApp) {
+QvAcquisitionPage::QvAcquisitionPage(QvApp& aApp)
+    : PropertyPage("Acquisition", kTable),
+      mApp(aApp),
+      mSaving(std::make_unique<QvAcquisitionSaving>(aApp, *this)) {
   mOutputFolder = mApp.GetProfileString("GS", "OutputFolder", DefaultOutputFolder().c_str());
 }
 
@@ -324,6 +330,15 @@ bool QvAcquisitionPage::OnInitDialog() {
   if (auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(GetWidget(), IDC_PACKET_DELAY)))
     QObject::connect(lEdit, &QLineEdit::textEdited, GetWidget(), [this] { OnPacketDelayChanged(); });
   QObject::connect(GetWidget(), &QObject::destroyed, [this] { OnWindowDestroyed(); });
+  // The saving progress, below the save controls and hidden until a save runs.
+  if (QWidget* lGroup = qvp::ui::FindControl(GetWidget(), kSaveGroup)) {
+    if (auto* lGrid = qobject_cast<QGridLayout*>(lGroup->layout())) {
+      auto* lProgress = new QProgressBar(lGroup);
+      lProgress->setObjectName(QString::number(IDC_PROGRESS));
+      lProgress->hide();
+      lGrid->addWidget(lProgress, 4, 0, 1, 4);
+    }
+  }
 
   lControls.ResetContent(IDC_MODE);
   for (const char* lMode : kModes) lControls.AddString(IDC_MODE, lMode);
