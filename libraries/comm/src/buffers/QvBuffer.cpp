@@ -445,8 +445,7 @@ QvResult QvBuffer::SetCapacity(uint32_t aCapacity) {
   }                                                                               \
   aType QvBuffer::aName() const {                                                 \
     QvGateLock lLock(mInternal->mGate);                                           \
-    /* With no frame read (a reader between two frames) the answer is 0. */       \
-    if (mInternal->mReadBuffers.empty()) return aType(0);                         \
+    QV_ASSERT(mInternal->mReadBuffers.size() > 0);                                \
     FrameBuffer* lFrame = mInternal->ReadFrame(nullptr, true);                    \
     return lFrame == nullptr ? aType(0) : SharedLoad(lFrame->GetRecord().aField); \
   }
