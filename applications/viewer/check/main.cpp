@@ -186,8 +186,6 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   QvDisplayEx& lDisplay = aApp.m_Display;
   const QvChannel lChannel(aRequest.mChannel, QvString(""));
   QvImageBuffer& lBuffer = aApp.GetImageBuffer(lChannel);
-  uint32_t lLost = 0, lResent = 0, lLastID = 0;
-  bool lSeen = false;
   auto Shown = [&] {
     return lDisplay.IsOpened() && lSub < lDisplay.GetSubDisplayCount()
                ? lDisplay.GetPerformanceMonitor(lSub).GetImageCount()
@@ -195,17 +193,7 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   };
   QElapsedTimer lClock;
   lClock.start();
-  while (Shown() < aRequest.mFrames && lClock.elapsed() < aRequest.mSeconds * 1000) {
-    Pump(5);
-    // The counters of the frame the display read last, taken once per frame.
-    const uint32_t lID = lBuffer.GetReadImageID();
-    if (!lSeen || lID != lLastID) {
-      lSeen = true;
-      lLastID = lID;
-      lLost += lBuffer.GetReadLostPacketCount();
-      lResent += lBuffer.GetReadExpectedResendCount();
-    }
-  }
+  while (Shown() < aRequest.mFrames && lClock.elapsed() < aRequest.mSeconds * 1000) Pump(5);
   const double lElapsed = lClock.elapsed() / 1000.0;
   const uint32_t lFrames = Shown();
   bool lOk = lFrames >= aRequest.mFrames;
@@ -220,8 +208,10 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   printf("Grabbing Rate: %s\n", lControls.GetText(QvAcquisitionPage::IDC_GRABBING_RATE).c_str());
   printf("Status: %s\n", lControls.GetText(QvAcquisitionPage::IDC_STATUS).c_str());
   printf("Last Error: %s\n", lControls.GetText(QvAcquisitionPage::IDC_LAST_ERROR).c_str());
-  printf("%u frames shown in %.1f s (%.1f fps), %u lost and %u resent packets\n", lFrames, lElapsed,
-         lElapsed > 0 ? lFrames / lElapsed : 0.0, lLost, lResent);
+  // The frame records (lost and resent packets) belong to the display thread, which holds a frame
+  // only while it converts it: they cannot be sampled from here.
+  printf("%u frames shown in %.1f s (%.1f fps)\n", lFrames, lElapsed,
+         lElapsed > 0 ? lFrames / lElapsed : 0.0);
   fflush(stdout);
   if (!lOk) fprintf(stderr, "qv-viewer-check: %u of %u frames shown\n", lFrames, aRequest.mFrames);
   // A save takes the frames that keep coming.
