@@ -91,6 +91,8 @@ class DiagnosticPageTest : public testing::Test {
   qvtest::ScopedEnv mConfigHome{"XDG_CONFIG_HOME", (mFolder.Path() + "/config").c_str()};
   ScriptedMessageBoxes mBoxes;
   ScriptedFileDialogs mDialogs;
+  // Outlives the grabber's threads, which may still read the clock in force as a test ends.
+  qvp::TestClock mClock;
   std::unique_ptr<QvSimulatedDevice> mDevice;
   std::unique_ptr<QvApp> mApp;
   P* mPage = nullptr;
@@ -143,7 +145,7 @@ TEST_F(DiagnosticPageTest, StartShowsCountersSavesReportsAndLeavingThePageStopsT
   const std::string lReport = mFolder.File("report.txt");
   mDialogs.mPaths = {lReport, mFolder.File("no-such-folder/report.txt"), ""};
   qvp::ui::ScopedClockTimers lTimers;
-  qvp::TestClock lClock;
+  qvp::TestClock& lClock = mClock;
   std::optional<qvp::ScopedClock> lScoped;
   qvtest::WhileModal([&] {
     // The device sends nothing and the test clock stands still: requests stay outstanding.
@@ -208,7 +210,7 @@ TEST_F(DiagnosticPageTest, StartShowsCountersSavesReportsAndLeavingThePageStopsT
 TEST_F(DiagnosticPageTest, TheListsShowTheirColumnsWhileTheTestRuns) {
   QvMainSheet& lSheet = mApp->m_MainSheet;
   ASSERT_EQ(QV_RESULT_OK, mApp->GetImageBuffer(QvChannel(0, QvString("0"))).SetCapacity(64, 48, GRAYSCALE_8));
-  qvp::TestClock lClock;
+  qvp::TestClock& lClock = mClock;
   std::optional<qvp::ScopedClock> lScoped;
   struct Shown {
     std::vector<std::string> mTitles;
@@ -260,7 +262,7 @@ TEST_F(DiagnosticPageTest, TheListsShowTheirColumnsWhileTheTestRuns) {
 TEST_F(DiagnosticPageTest, ATestStillRunningEndsBeforeTheApplicationsGrabber) {
   ASSERT_EQ(QV_RESULT_OK, mApp->GetImageBuffer(QvChannel(0, QvString("0"))).SetCapacity(64, 48, GRAYSCALE_8));
   const uint32_t lLiveBefore = DiagnosticThread::GetLiveBufferCount();
-  qvp::TestClock lClock;
+  qvp::TestClock& lClock = mClock;
   qvp::ScopedClock lScoped(lClock);
   gClock = &lClock;
   mPage->Command(P::IDC_START);
