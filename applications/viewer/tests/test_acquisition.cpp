@@ -33,6 +33,7 @@
 #include "QvPixelType.h"
 #include "QvSimulatedDevice.h"
 #include "qv_ui_test.h"
+#include "viewer_test_support.h"
 #include "temp_folder.h"
 
 namespace {
@@ -40,22 +41,8 @@ namespace {
 using P = QvAcquisitionPage;
 using qvp::ui::ScriptedMessageBoxes;
 
-std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-// Runs the Qt events until the condition holds, at most 10 s of real time.
-bool PumpUntil(const std::function<bool()>& aCondition) {
-  QElapsedTimer lTimer;
-  lTimer.start();
-  while (!aCondition()) {
-    if (lTimer.elapsed() > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using viewertest::ErrorText;
+using viewertest::PumpUntil;
 
 QvSimulatedDevice::Settings DeviceSettings(const char* aAddress, uint16_t aWidth = 64, uint16_t aHeight = 48,
                                            uint32_t aChannels = 1) {

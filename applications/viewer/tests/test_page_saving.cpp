@@ -31,6 +31,7 @@
 #include "QvVideoCompressor.h"
 #include "avi_reader.h"
 #include "qv_ui_test.h"
+#include "viewer_test_support.h"
 #include "temp_folder.h"
 
 namespace {
@@ -41,22 +42,8 @@ using qvp::ui::ScriptedMessageBoxes;
 
 constexpr uint16_t kWidth = 64, kHeight = 48;
 
-std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-// Runs the Qt events until the condition holds, at most 10 s of real time.
-bool PumpUntil(const std::function<bool()>& aCondition) {
-  QElapsedTimer lTimer;
-  lTimer.start();
-  while (!aCondition()) {
-    if (lTimer.elapsed() > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using viewertest::ErrorText;
+using viewertest::PumpUntil;
 
 std::vector<std::string> FilesIn(const std::string& aFolder) {
   std::vector<std::string> lNames;
