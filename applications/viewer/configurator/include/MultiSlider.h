@@ -284,6 +284,7 @@ class MultiSliderWidget : public QSlider, private qvp::ui::TimerTarget {
   void focusInEvent(QFocusEvent* aEvent) override;
   void focusOutEvent(QFocusEvent* aEvent) override;
   void changeEvent(QEvent* aEvent) override;
+  void leaveEvent(QEvent* aEvent) override;
 
  private:
   void Apply();

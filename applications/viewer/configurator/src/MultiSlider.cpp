@@ -607,6 +607,7 @@ std::vector<DrawStep> CMultiSlider::Paint(int aNumTics) const {
 
 // The control.
 
+#include <QApplication>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QMouseEvent>
@@ -726,6 +727,15 @@ void MultiSliderWidget::mouseReleaseEvent(QMouseEvent* aEvent) {
   if (aEvent->button() != Qt::LeftButton) return;
   EnsureLayout();
   mModel.OnLButtonUp(ToPoint(aEvent->position()), ToPoint(aEvent->globalPosition()));
+  Apply();
+}
+
+// The mouse is not held while hovering, so leaving the control is where the hover ends: as a move
+// beyond every marker would.
+void MultiSliderWidget::leaveEvent(QEvent* aEvent) {
+  QSlider::leaveEvent(aEvent);
+  if (QApplication::mouseButtons() != Qt::NoButton) return;
+  mModel.OnMouseMove({-1, -1}, ToPoint(QCursor::pos()), false);
   Apply();
 }
 

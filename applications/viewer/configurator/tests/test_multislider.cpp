@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTest>
 #include <optional>
+#include <qvp/clock.h>
 #include <qvp/ui/application.h>
 #include <qvp/ui/drawing.h>
 #include <string>
@@ -680,6 +681,27 @@ TEST_F(Offscreen, DisablingPaintsTheSegmentsInButtonFace) {
   s.mWidget.setEnabled(true);
   EXPECT_EQ(qvp::ui::GetSysColor(qvp::ui::COLOR_WINDOW, &s.mWidget).rgb(),
             s.mWidget.grab().toImage().pixel(lInBand));
+}
+
+// The hover delay runs on the test clock: the bubble shows once a second has passed over a marker,
+// and goes when the mouse leaves the control.
+TEST_F(Offscreen, HoverShowsTheBubbleAfterTheDelay) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUse(lClock);
+  qvp::ui::ScopedClockTimers lOnClock;
+  ShownSlider s(33 | MSF_BUBBLE);
+  const BubbleWidget& lBubble = s.mWidget.BubbleWindow();
+  QTest::mouseMove(&s.mWidget, s.Centre(1));
+  ASSERT_TRUE(s.mWidget.Model().HoverTimerRunning());
+  lClock.AdvanceMs(999);
+  EXPECT_FALSE(lBubble.isVisible());
+  lClock.AdvanceMs(1);
+  EXPECT_TRUE(lBubble.isVisible());
+  EXPECT_EQ("600.0", s.mWidget.Model().Bubble().Text());
+  QEvent lLeave(QEvent::Leave);
+  QApplication::sendEvent(&s.mWidget, &lLeave);
+  EXPECT_FALSE(lBubble.isVisible());
+  EXPECT_FALSE(s.mWidget.Model().HoverTimerRunning());
 }
 
 TEST_F(Offscreen, BubbleWindowPaintsOnceAndCastsADottedShadow) {
