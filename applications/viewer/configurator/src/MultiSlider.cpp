@@ -642,29 +642,42 @@ MultiSliderWidget::MultiSliderWidget(uint32_t dwFlags, uint32_t aStyle, QWidget*
 
 MultiSliderWidget::~MultiSliderWidget() = default;
 
-// The style's groove and handle stand in for the channel and thumb of the control underneath; a
-// vertical control reports its channel turned, as if it were horizontal.
+// The style's groove and handle give the channel's length and the thumb's size; across the axis they
+// are placed as the control underneath places them for its style (the thumb's pointed side beyond the
+// channel), and a vertical control reports its channel turned, as if it were horizontal.
 TrackbarLayout MultiSliderWidget::CurrentLayout() const {
   QStyleOptionSlider lOption;
   initStyleOption(&lOption);
   const QRect lGroove = style()->subControlRect(QStyle::CC_Slider, &lOption, QStyle::SC_SliderGroove, this);
   const QRect lHandle = style()->subControlRect(QStyle::CC_Slider, &lOption, QStyle::SC_SliderHandle, this);
-  const int lThickness = (mStyle & TBS_ENABLESELRANGE) != 0 ? 10 : 4;
+  const bool lVertical = (mStyle & TBS_VERT) != 0;
+  const int t = (mStyle & TBS_ENABLESELRANGE) != 0 ? 10 : 4;
+  const int lAcross = lVertical ? width() : height();
+  const int lThumb = lVertical ? lHandle.width() : lHandle.height();
+  const int lHalfLength = (lVertical ? lHandle.height() : lHandle.width()) / 2;
+  const int lBegin = (lVertical ? lGroove.top() : lGroove.left()) + lHalfLength;
+  const int lEnd = (lVertical ? lGroove.bottom() : lGroove.right()) + 1 - lHalfLength;
+  int h0 = (lAcross - lThumb) / 2;
+  int c0 = (lAcross - t) / 2;
+  if ((mStyle & TBS_BOTH) == 0) {
+    if (!lVertical && (mStyle & TBS_TOP) == 0) {
+      c0 = h0 + 2;
+    } else if (!lVertical) {
+      h0 -= 4;
+      c0 = h0 + lThumb - 2 - t;
+    } else if ((mStyle & TBS_LEFT) == 0) {
+      h0 += 2;
+      c0 = h0 + 2;
+    } else {
+      h0 = lAcross - 2 - lThumb;
+      c0 = lAcross - 4 - t;
+    }
+  }
   TrackbarLayout lLayout;
   lLayout.mStyle = mStyle;
   lLayout.mClient = {0, 0, width(), height()};
-  lLayout.mThumb = {lHandle.left(), lHandle.top(), lHandle.right() + 1, lHandle.bottom() + 1};
-  if ((mStyle & TBS_VERT) != 0) {
-    const int lCentre = lHandle.center().x();
-    const int lHalf = lHandle.height() / 2;
-    lLayout.mChannel = {lGroove.top() + lHalf, lCentre - lThickness / 2, lGroove.bottom() + 1 - lHalf,
-                        lCentre - lThickness / 2 + lThickness};
-  } else {
-    const int lCentre = lHandle.center().y();
-    const int lHalf = lHandle.width() / 2;
-    lLayout.mChannel = {lGroove.left() + lHalf, lCentre - lThickness / 2, lGroove.right() + 1 - lHalf,
-                        lCentre - lThickness / 2 + lThickness};
-  }
+  lLayout.mChannel = {lBegin, c0, lEnd, c0 + t};
+  lLayout.mThumb = lVertical ? MsRect{h0, lBegin, h0 + lThumb, lEnd} : MsRect{lBegin, h0, lEnd, h0 + lThumb};
   return lLayout;
 }
 

@@ -666,6 +666,38 @@ TEST_F(Offscreen, MarkersArePaintedWhereTheModelPutsThem) {
             lImage.pixel(r.right - 1, (r.top + r.bottom) / 2));
 }
 
+// Each layout from the style's groove and handle: the channel long and inside the client, the minimum
+// at its start (left, or bottom), and markers with their tips inside the client.
+TEST_F(Offscreen, EveryLayoutKeepsItsMarkersInside) {
+  for (uint32_t lStyle : {TBS_BOTH, 0u, TBS_TOP, TBS_VERT | TBS_BOTH, TBS_VERT, TBS_VERT | TBS_LEFT}) {
+    SCOPED_TRACE(lStyle);
+    const bool lVertical = (lStyle & TBS_VERT) != 0;
+    const int w = lVertical ? 40 : 300;
+    const int h = lVertical ? 300 : 40;
+    MultiSliderWidget lWidget(0, lStyle | TBS_NOTICKS);
+    lWidget.resize(w, h);
+    const float lValues[] = {1.0f, 1000.0f};
+    lWidget.Init(1040, 1.0f, 1000.0f, 1, 2, lValues, kColors, MSF_SEGMENTS);
+    lWidget.EnsureLayout();
+    const CMultiSlider& lModel = lWidget.Model();
+    const MsRect& c = lModel.Channel();
+    auto lInside = [&](const MsRect& r) {
+      return r.left >= 0 && r.right <= w && r.top >= 0 && r.bottom <= h;
+    };
+    EXPECT_TRUE(lInside(c));
+    EXPECT_GT(lVertical ? c.bottom - c.top : c.right - c.left, 250);
+    EXPECT_EQ(lVertical ? c.bottom : c.left, lModel.ValueToPixel(1.0f));
+    EXPECT_EQ(lVertical ? c.top : c.right, lModel.ValueToPixel(1000.0f));
+    for (int i = 0; i < 2; ++i) {
+      const CMarker& m = lModel.Marker(i);
+      for (const MsRect& r : {m.m_rcBody, m.m_rcTipA, m.m_rcTipB}) {
+        if (r.IsEmpty()) continue;
+        EXPECT_TRUE(lInside(r)) << i << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+      }
+    }
+  }
+}
+
 TEST_F(Offscreen, DisablingPaintsTheSegmentsInButtonFace) {
   ShownSlider s(33);
   const MsRect& c = s.mWidget.Model().Channel();
