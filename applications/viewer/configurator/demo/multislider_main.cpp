@@ -135,6 +135,10 @@ QPoint OnChannel(const CMultiSlider& aModel, int aAlong) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Options lOptions;
   if (!ParseArguments(argc, argv, lOptions)) {
     std::fputs(kUsage, stderr);

@@ -163,7 +163,7 @@ void BubbleWidget::paintEvent(QPaintEvent*) {
     }
     lPainter.setPen(lPalette.color(QPalette::ToolTipText));
     QRect lBox = FromLtrb(x, y, lRight, y + mModel->LineHeight());
-    DrawText(lPainter, lText, lBox, mModel->Format() | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawText(lPainter, lText, lBox, mModel->Format() | DT_VCENTER | DT_SINGLELINE);
     y += mModel->LineHeight();
   }
 
