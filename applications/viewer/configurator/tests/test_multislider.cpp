@@ -159,6 +159,14 @@ struct Slider {
 
 // A channel 100 pixels long (10 to 110) for the range 0 to 100, reported as a horizontal control
 // reports it (a vertical one turns it). Value 25 lands on pixel 35 or 85.
+TrackbarLayout SmallLayout(uint32_t aStyle) {
+  const bool lVertical = (aStyle & TBS_VERT) != 0;
+  return {.mClient = lVertical ? MsRect{0, 0, 40, 120} : MsRect{0, 0, 120, 40},
+          .mChannel = {10, 20, 110, 30},
+          .mThumb = lVertical ? MsRect{14, 0, 36, 10} : MsRect{0, 14, 10, 36},
+          .mStyle = aStyle};
+}
+
 TEST(MultiSliderModel, LayoutsMapBothWaysAndPlaceTheMarker) {
   struct Case {
     const char* mName;
@@ -239,11 +247,7 @@ TEST(MultiSliderModel, LayoutsMapBothWaysAndPlaceTheMarker) {
   for (const Case& c : lCases) {
     SCOPED_TRACE(c.mName);
     const bool lVertical = (c.mStyle & TBS_VERT) != 0;
-    const TrackbarLayout lLayout{.mClient = lVertical ? MsRect{0, 0, 40, 120} : MsRect{0, 0, 120, 40},
-                                 .mChannel = {10, 20, 110, 30},
-                                 .mThumb = lVertical ? MsRect{14, 0, 36, 10} : MsRect{0, 14, 10, 36},
-                                 .mStyle = c.mStyle};
-    Slider s(c.mFlags, {25.0f}, 0.0f, 100.0f, lLayout);
+    Slider s(c.mFlags, {25.0f}, 0.0f, 100.0f, SmallLayout(c.mStyle));
     EXPECT_EQ(c.mOrientation, s.mModel.Orientation());
     EXPECT_EQ(c.mBoth, s.mModel.BothSides());
     EXPECT_EQ(c.mPixel, s.mModel.ValueToPixel(25.0f));
@@ -587,6 +591,65 @@ TEST(MultiSliderModel, SegmentsSplitTheChannelAtTheMarkers) {
   EXPECT_EQ((MsRect{p0, 17, p1, 23}), lBands[1].mRect);
   EXPECT_EQ((MsRect{p1, 17, 392, 23}), lBands[2].mRect);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(kColors[i], lBands[i].mColor);
+}
+
+// The band ends per layout, one marker at 25 of 0 to 100 (pixel 35, or 85 on a vertical axis).
+TEST(MultiSliderModel, SegmentEndsPerLayout) {
+  struct Case {
+    const char* mName;
+    uint32_t mStyle;
+    uint32_t mFlags;
+    MsRect mBefore;
+    MsRect mAfter;
+  };
+  const Case lCases[] = {
+      {.mName = "tips down: the band before reaches under the tip",
+       .mStyle = 0,
+       .mFlags = MSF_SEGMENTS,
+       .mBefore = {10, 22, 37, 28},
+       .mAfter = {35, 22, 110, 28}},
+      {.mName = "vertical: one pixel beyond the start, two beyond the end",
+       .mStyle = TBS_VERT | TBS_BOTH,
+       .mFlags = MSF_SEGMENTS,
+       .mBefore = {17, 85, 23, 109},
+       .mAfter = {17, 12, 23, 85}},
+      {.mName = "vertical reversed: two pixels inside both ends",
+       .mStyle = TBS_VERT | TBS_BOTH,
+       .mFlags = MSF_SEGMENTS | MSF_REVERSED,
+       .mBefore = {17, 12, 23, 35},
+       .mAfter = {17, 35, 23, 108}},
+      {.mName = "tips right",
+       .mStyle = TBS_VERT,
+       .mFlags = MSF_SEGMENTS,
+       .mBefore = {20, 91, 26, 109},
+       .mAfter = {20, 12, 26, 91}},
+  };
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    Slider s(c.mFlags, {25.0f}, 0.0f, 100.0f, SmallLayout(c.mStyle));
+    std::vector<MsRect> lBands;
+    for (const DrawStep& d : s.mModel.Paint(0)) {
+      if (d.mKind == DrawStep::kFill && d.mSysColor < 0) lBands.push_back(d.mRect);
+    }
+    EXPECT_EQ((std::vector<MsRect>{c.mBefore, c.mAfter}), lBands);
+  }
+}
+
+TEST(MultiSliderModel, FocusRectangleOnlyWhenAskedForAndFocused) {
+  for (uint32_t lFlags : {0u, MSF_FOCUSRECT}) {
+    Slider s(lFlags);
+    auto lFramed = [&] {
+      const std::vector<DrawStep> lSteps = s.mModel.Paint(0);
+      return std::any_of(lSteps.begin(), lSteps.end(), [](const DrawStep& d) {
+        return d.mKind == DrawStep::kFocusRect && d.mRect == MsRect{0, 0, 400, 40};
+      });
+    };
+    EXPECT_FALSE(lFramed());
+    s.mModel.OnSetFocus();
+    EXPECT_EQ(lFlags != 0, lFramed());
+    s.mModel.OnKillFocus();
+    EXPECT_FALSE(lFramed());
+  }
 }
 
 // ---- Widgets, offscreen ----
