@@ -259,10 +259,14 @@ bool ICMP::Init(const ICMP& aRequest, uint32_t aBufferSize) {
 
 ARP::ARP(const Ethernet& aView) : Ethernet(aView) {
   if (!IsReceivedFrame()) return;
+  if (mLength < ARP_FRAME_SIZE) {
+    Refuse();
+    return;
+  }
   const uint8_t* lBody = mRawFrame + ETH_HEADER_SIZE;
   uint16_t lOperation = GetARPOperation();
-  if (mLength < ARP_FRAME_SIZE || GetBE16(lBody) != 1 || GetBE16(lBody + 2) != 0x0800 || lBody[4] != 6 ||
-      lBody[5] != 4 || (lOperation != ARP_REQUEST && lOperation != ARP_REPLY)) {
+  if (GetBE16(lBody) != 1 || GetBE16(lBody + 2) != 0x0800 || lBody[4] != 6 || lBody[5] != 4 ||
+      (lOperation != ARP_REQUEST && lOperation != ARP_REPLY)) {
     Refuse();
   }
 }
