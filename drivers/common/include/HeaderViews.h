@@ -86,6 +86,9 @@ class IP : public Ethernet {
   // no fragment (we never reassemble). Anything else makes it invalid. A view made from an invalid
   // view is invalid.
   explicit IP(const Ethernet& aView);
+  // A received view over a stored frame of aLength bytes (a queued datagram read again), checked at
+  // once. The view only reads through it.
+  IP(const uint8_t* aRawFrame, uint32_t aLength) : IP(Ethernet(const_cast<uint8_t*>(aRawFrame), aLength)) {}
   // A view for building.
   explicit IP(uint8_t* aRawFrame);
 

@@ -289,6 +289,13 @@ TEST(ReceivedViews, AcceptPaddingAndOptions) {
   EXPECT_EQ(44u, lUdp.GetSize());
   EXPECT_EQ(2u, lUdp.GetUDPDataSize());
 
+  // A stored frame read again, through a read-only pointer.
+  const Frame lStored = Datagram(4);
+  UDP lAgain(IP(lStored.data(), uint32_t(lStored.size())));
+  ASSERT_TRUE(lAgain.IsValid());
+  EXPECT_EQ(5000, lAgain.GetUDPDstPort());
+  EXPECT_FALSE(IP(lStored.data(), 40).IsValid()) << "shorter than its total length";
+
   // BOOTP in both directions between the BOOTP ports.
   for (auto [lSrc, lDst, lValid] : {std::tuple{68, 67, true}, {67, 68, true}, {68, 68, false}}) {
     Frame lFrame = BootpRequest();
