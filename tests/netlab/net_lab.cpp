@@ -191,6 +191,24 @@ std::string RouteMulticastOverLoopback() {
   return lError;
 }
 
+std::string BringUp(const char* aName, int aMTU) {
+  int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (lSocket < 0) return std::string("socket: ") + strerror(errno);
+  std::string lError;
+  ifreq lRequest = {};
+  strncpy(lRequest.ifr_name, aName, IFNAMSIZ - 1);
+  if (aMTU != 0) {
+    lRequest.ifr_mtu = aMTU;
+    if (ioctl(lSocket, SIOCSIFMTU, &lRequest) != 0) lError = std::string(aName) + " MTU: " + strerror(errno);
+  }
+  if (lError.empty() && (ioctl(lSocket, SIOCGIFFLAGS, &lRequest) != 0 ||
+                         (lRequest.ifr_flags |= IFF_UP, ioctl(lSocket, SIOCSIFFLAGS, &lRequest) != 0))) {
+    lError = std::string(aName) + " up: " + strerror(errno);
+  }
+  close(lSocket);
+  return lError;
+}
+
 std::string AddLink(const char* aName, const char* aKind) {
   netlink::Request lRequest(RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL);
   ifinfomsg lInfo = {};
@@ -237,13 +255,16 @@ FrameCounts CountFrames(const char* aName) {
   // The thread's own view: /proc/net follows the process's first thread, not this one.
   std::ifstream lFile("/proc/thread-self/net/dev");
   std::string lLine;
-  std::string lWanted = std::string(aName) + ":";
   FrameCounts lCounts;
   while (std::getline(lFile, lLine)) {
-    std::istringstream lFields(lLine);
-    std::string lName;
-    lFields >> lName;
-    if (lName != lWanted) continue;
+    // "  name: bytes packets ...", where a long first count may touch the colon.
+    size_t lColon = lLine.find(':');
+    if (lColon == std::string::npos) continue;
+    std::istringstream lName(lLine.substr(0, lColon));
+    std::string lText;
+    lName >> lText;
+    if (lText != aName) continue;
+    std::istringstream lFields(lLine.substr(lColon + 1));
     int64_t lValues[10] = {};
     for (int64_t& lValue : lValues) lFields >> lValue;
     lCounts.mReceived = lValues[1];

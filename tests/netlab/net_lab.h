@@ -81,6 +81,10 @@ std::string WaitUntilRunning(const char* aName);
 // success, else the reason.
 std::string RouteMulticastOverLoopback();
 
+// Brings the interface (in the calling thread's namespace) up without an address, with the MTU when
+// aMTU is not 0. Empty on success, else the reason.
+std::string BringUp(const char* aName, int aMTU = 0);
+
 // Makes an interface of the given kind ("bridge", "dummy") in the calling thread's namespace and brings
 // it up. Empty on success, else the reason.
 std::string AddLink(const char* aName, const char* aKind);
