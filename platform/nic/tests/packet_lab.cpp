@@ -138,6 +138,20 @@ void Recorder::OnLetGo(const std::string& aReason) {
   mLetGo = aReason;
 }
 
+void Recorder::OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mAddresses.clear();
+  for (const in_addr& lAddress : aInfo.mIPv4) {
+    char lText[INET_ADDRSTRLEN] = {};
+    mAddresses.push_back(inet_ntop(AF_INET, &lAddress, lText, sizeof(lText)));
+  }
+}
+
+std::vector<std::string> Recorder::Addresses() const {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  return mAddresses;
+}
+
 std::vector<Recorder::Seen> Recorder::Frames() const {
   std::lock_guard<std::mutex> lGuard(mLock);
   return mFrames;

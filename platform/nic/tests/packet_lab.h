@@ -71,7 +71,10 @@ class Recorder : public qvp::nic::PacketPortUser {
   };
   void OnFrame(const qvp::nic::Frame& aFrame) override;
   void OnLetGo(const std::string& aReason) override;
+  void OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) override;
   std::vector<Seen> Frames() const;
+  // IPv4 addresses of the interface as the last change reported them.
+  std::vector<std::string> Addresses() const;
   std::string LetGo() const;
   // Waits (bounded) until aFrame was handed over.
   bool WaitFor(const Bytes& aFrame) const;
@@ -81,6 +84,7 @@ class Recorder : public qvp::nic::PacketPortUser {
   mutable std::mutex mLock;
   std::vector<Seen> mFrames;
   std::string mLetGo;
+  std::vector<std::string> mAddresses;
 };
 
 // The two namespaces and the veth pair between them (MTU 9000), both ends up and running. Skip() says

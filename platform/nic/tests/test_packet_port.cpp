@@ -229,6 +229,7 @@ TEST_F(PacketPortTest, AnAddressArrivingOnAnOwnedInterfaceMakesThePortLetGo) {
   ASSERT_EQ(lError, "");
   ASSERT_TRUE(qvtest::Eventually([&] { return !mUser.LetGo().empty(); })) << "the port kept the interface";
   EXPECT_EQ(mUser.LetGo(), "qv0: the machine uses it (IPv4 address 10.78.1.1)");
+  EXPECT_EQ(mUser.Addresses(), std::vector<std::string>{"10.78.1.1"}) << "the change should reach the user";
   EXPECT_FALSE(lPort->Owning());
   EXPECT_EQ(mLab.Tables().find("qv_own_"), std::string::npos) << mLab.Tables();
   Bytes lFrame = EthernetFrame(PEER_MAC, HOST_MAC, ETH_P_IP, 60, 1);
