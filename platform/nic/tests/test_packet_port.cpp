@@ -120,6 +120,11 @@ TEST_F(PacketPortTest, SendsCarryTheExternalPartReadInPlace) {
     Bytes lFrame = EthernetFrame(PEER_MAC, HOST_MAC, ETH_P_IP, 8014, lSettings.mForm == PortForm::Owning);
     ASSERT_EQ(lPort->Send(lFrame.data(), 42, lFrame.data() + 42, 7964, lFrame.data() + 8006, 8), "");
     EXPECT_EQ(mPeer->Receive(), lFrame);
+    // A frame the port sent would have entered its ring while it was sent, before the peer's marker.
+    Bytes lMarker = EthernetFrame(BROADCAST_MAC, PEER_MAC, ETH_P_ARP, 60, 7);
+    mPeer->Send(lMarker);
+    ASSERT_TRUE(mUser.WaitFor(lMarker));
+    EXPECT_FALSE(mUser.Saw(lFrame)) << "the port's own send came back to it";
   }
 }
 
@@ -288,14 +293,15 @@ TEST_F(PacketPortTest, AKilledOwnerLeavesNothingBehind) {
   EXPECT_TRUE(mLab.Open(OWNING, mUser, lError)) << lError;
 }
 
-// Takes CAP_NET_ADMIN from the calling thread (capabilities belong to threads).
-bool DropNetAdmin() {
+// Takes a capability from the calling thread (capabilities belong to threads).
+bool DropCapability(int aCapability) {
   __user_cap_header_struct lHeader = {_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct lData[2] = {};
   if (syscall(SYS_capget, &lHeader, lData) != 0) return false;
-  lData[0].effective &= ~(1u << CAP_NET_ADMIN);
-  lData[0].permitted &= ~(1u << CAP_NET_ADMIN);
-  lData[0].inheritable &= ~(1u << CAP_NET_ADMIN);
+  uint32_t lBit = 1u << (aCapability % 32);
+  lData[aCapability / 32].effective &= ~lBit;
+  lData[aCapability / 32].permitted &= ~lBit;
+  lData[aCapability / 32].inheritable &= ~lBit;
   return syscall(SYS_capset, &lHeader, lData) == 0;
 }
 
@@ -303,7 +309,7 @@ TEST_F(PacketPortTest, WithoutTheRightToSetRulesOnlyAWatchingPortRuns) {
   std::unique_ptr<PacketPort> lOwning, lWatching;
   std::string lOwningError, lWatchingError, lNotice;
   mLab.mHost.Run([&] {
-    ASSERT_TRUE(DropNetAdmin()) << strerror(errno);
+    ASSERT_TRUE(DropCapability(CAP_NET_ADMIN)) << strerror(errno);
     lOwning = PacketPort::Open(OWNING, mUser, lOwningError);
     lWatching = PacketPort::Open(WATCHING, mUser, lWatchingError, &lNotice);
   });
@@ -319,6 +325,14 @@ TEST_F(PacketPortTest, WithoutTheRightToSetRulesOnlyAWatchingPortRuns) {
   Bytes lFrame = IPv4Frame(IPPROTO_UDP, 20202, 5000, 100, 1);
   mPeer->Send(lFrame);
   EXPECT_TRUE(mUser.WaitFor(lFrame));
+
+  // Without the right to raw sockets there is no port at all.
+  mLab.mHost.Run([&] {
+    ASSERT_TRUE(DropCapability(CAP_NET_RAW)) << strerror(errno);
+    lWatching = PacketPort::Open(WATCHING, mUser, lWatchingError);
+  });
+  EXPECT_FALSE(lWatching);
+  EXPECT_EQ(lWatchingError, "qv0: no packet port without CAP_NET_RAW");
 }
 
 TEST_F(PacketPortTest, WatchingPortSeesFramesUpToTheJumboMTUAndTheSystemsOnlyWhileLearning) {
