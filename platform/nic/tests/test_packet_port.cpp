@@ -72,6 +72,11 @@ TEST_F(PacketPortTest, OwningPortHandsOverThePeersFramesInOrderAndKeepsOutWhatIt
   std::string lError;
   auto lPort = mLab.Open(OWNING, mUser, lError);
   ASSERT_TRUE(lPort) << lError;
+  qvp::nic::InterfaceInfo lInterface = lPort->Interface();
+  EXPECT_EQ(Bytes(lInterface.mMAC, lInterface.mMAC + 6), Bytes(HOST_MAC, HOST_MAC + 6));
+  EXPECT_EQ(lInterface.mMTU, 9000u);
+  EXPECT_TRUE(lInterface.mCarrier);
+  EXPECT_EQ(lInterface.mPCIDevice, 0) << "a veth has no PCI device";
   std::vector<Bytes> lWanted;
   for (uint32_t i = 0; i < 1000; ++i) {
     lWanted.push_back(EthernetFrame(HOST_MAC, PEER_MAC, ETH_P_IP, 60 + (i * 37) % 1455, i));
@@ -262,23 +267,29 @@ TEST_F(PacketPortTest, AKilledOwnerLeavesNothingBehind) {
   mLab.mHost.Run([&] {
     // The child starts as a fresh copy of this program in the port's namespace, so that no thread of
     // this one is copied into it.
-    std::string lReport = std::to_string(lPipe[1]);
-    std::string lProgram = "/proc/self/exe";
+    // Everything the child needs is made before the fork: between fork and exec it may not allocate.
+    std::string lReport = "QV_NIC_CHILD_REPORT=" + std::to_string(lPipe[1]);
+    std::vector<char*> lEnvironment;
+    for (char** lEntry = environ; *lEntry != nullptr; ++lEntry) lEnvironment.push_back(*lEntry);
+    lEnvironment.push_back(lReport.data());
+    lEnvironment.push_back(nullptr);
+    char lProgram[] = "/proc/self/exe";
+    char lFilter[] = "--gtest_filter=PacketPortChild.OwnsTheInterfaceUntilKilled";
+    char* lArguments[] = {lProgram, lFilter, nullptr};
     lChild = fork();
     if (lChild == 0) {
       fcntl(lPipe[1], F_SETFD, 0);
-      setenv("QV_NIC_CHILD_REPORT", lReport.c_str(), 1);
       int lQuiet = open("/dev/null", O_WRONLY);
       dup2(lQuiet, 1);
-      execl(lProgram.c_str(), lProgram.c_str(), "--gtest_filter=PacketPortChild.OwnsTheInterfaceUntilKilled",
-            static_cast<char*>(nullptr));
+      execve(lProgram, lArguments, lEnvironment.data());
       _exit(3);
     }
   });
   close(lPipe[1]);
   ASSERT_GT(lChild, 0);
   char lResult = 0;
-  ssize_t lRead = read(lPipe[0], &lResult, 1);
+  pollfd lWait = {lPipe[0], POLLIN, 0};
+  ssize_t lRead = poll(&lWait, 1, 10000) == 1 ? read(lPipe[0], &lResult, 1) : -1;
   close(lPipe[0]);
   EXPECT_EQ(lRead, 1);
   EXPECT_EQ(lResult, '1') << "the child could not own qv0";
