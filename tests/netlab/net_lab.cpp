@@ -209,7 +209,7 @@ std::string BringUp(const char* aName, int aMTU) {
   return lError;
 }
 
-std::string AddLink(const char* aName, const char* aKind) {
+std::string AddLink(const char* aName, const char* aKind, const char* aLower) {
   netlink::Request lRequest(RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL);
   ifinfomsg lInfo = {};
   lInfo.ifi_family = AF_UNSPEC;
@@ -217,6 +217,11 @@ std::string AddLink(const char* aName, const char* aKind) {
   lInfo.ifi_change = IFF_UP;
   lRequest.Append(&lInfo, sizeof(lInfo));
   lRequest.Text(IFLA_IFNAME, aName);
+  if (aLower != nullptr) {
+    uint32_t lLower = if_nametoindex(aLower);
+    if (lLower == 0) return std::string(aLower) + ": no such interface";
+    lRequest.Attribute(IFLA_LINK, &lLower, sizeof(lLower));
+  }
   size_t lLinkInfo = lRequest.Open(IFLA_LINKINFO);
   lRequest.Text(IFLA_INFO_KIND, aKind);
   lRequest.Close(lLinkInfo);

@@ -85,9 +85,9 @@ std::string RouteMulticastOverLoopback();
 // aMTU is not 0. Empty on success, else the reason.
 std::string BringUp(const char* aName, int aMTU = 0);
 
-// Makes an interface of the given kind ("bridge", "dummy") in the calling thread's namespace and brings
-// it up. Empty on success, else the reason.
-std::string AddLink(const char* aName, const char* aKind);
+// Makes an interface of the given kind ("bridge", "dummy"; "macvlan" on the lower interface aLower) in
+// the calling thread's namespace and brings it up. Empty on success, else the reason.
+std::string AddLink(const char* aName, const char* aKind, const char* aLower = nullptr);
 
 // Makes aName a port of the bridge or bond aMaster (both in the calling thread's namespace). Empty on
 // success, else the reason.

@@ -209,6 +209,14 @@ TEST(PacketPortOwnership, InterfacesTheMachineUsesAreRefusedWithTheReason) {
              return lError;
            },
        .mReason = "qv0: the machine uses it through br78"},
+      {.mCase = "the lower device of a macvlan",
+       .mSetUp =
+           [](PacketLab& aLab, std::unique_ptr<PacketPort>&, Recorder&) {
+             std::string lError;
+             aLab.mHost.Run([&] { lError = qvtest::AddLink("mv78", "macvlan", "qv0"); });
+             return lError;
+           },
+       .mReason = "qv0: the machine uses it through mv78"},
       {.mCase = "loopback",
        .mSetUp = [](PacketLab&, std::unique_ptr<PacketPort>&, Recorder&) { return std::string(); },
        .mInterface = "lo",
