@@ -69,7 +69,9 @@ class PacketPort::Impl {
   PortSettings mSettings;
   PacketPortUser& mUser;
   InterfaceWatch mWatch;
-  mutable std::mutex mLock;  // guards mInterface, mGroups; taken before no other lock
+  // Locks: mLock guards mInterface and mGroups and is held with no other; mRulesLock guards
+  // mRuleHandles and is taken before the rules' own session lock.
+  mutable std::mutex mLock;
   InterfaceInfo mInterface;
   int mIndex = 0;  // the interface's, fixed at the open
   std::vector<std::array<uint8_t, 6>> mGroups;
@@ -78,7 +80,7 @@ class PacketPort::Impl {
   int mOwnerLock = -1;
   std::unique_ptr<NftSession> mOwnTable;
   std::shared_ptr<WatchRules> mRules;
-  std::set<uint64_t> mRuleHandles;  // guarded by mRulesLock
+  std::set<uint64_t> mRuleHandles;
   std::mutex mRulesLock;
   int mSocket = -1;
   uint8_t* mRing = nullptr;
@@ -201,7 +203,7 @@ std::string PacketPort::Impl::Open(std::string* aNotice) {
     return lName + ": cannot be taken from the system without CAP_NET_ADMIN";
   if (!mWatch.Error().empty()) return lName + ": " + mWatch.Error();
   std::string lError = ReadInterface(lName, mInterface);
-  if (!lError.empty()) return lError;
+  if (!lError.empty()) return lError.rfind(lName + ":", 0) == 0 ? lError : lName + ": " + lError;
   mIndex = mInterface.mIndex;
   if (lOwning) {
     lError = OwnershipRefusal(mInterface);
