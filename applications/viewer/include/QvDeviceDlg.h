@@ -209,6 +209,7 @@ class QvDeviceDlgLogic {
   void StopChannels(std::vector<bool>* aGrabbing, std::vector<bool>* aDisplaying);
   void DisconnectAndPause();
   void StoreEntry(QvConfig& aConfig, bool aMulticast);
+  // The focus to the sheet's Apply and, with ConnectAfterCameraSelection, a press of it posted.
   void PostApply();
   void ClearPage(bool aKeepIdentity);
   void OpenFile(const std::string& aPath, bool aStopChannels);

@@ -1,6 +1,7 @@
 // The device page's logic: fields, checks, enabling, the configuration commands and the connection.
 #include "QvDeviceDlg.h"
 
+#include <QAbstractButton>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -998,7 +999,8 @@ std::string CameraNameFromAnswer(std::string_view aAnswer) {
 }
 
 void QvDeviceDlgLogic::PostApply() {
-  if (!mPost) return;
+  if (QAbstractButton* lApply = mApp.m_MainSheet.GetButton(qvp::ui::ID_APPLY_NOW)) lApply->setFocus();
+  if (!mApp.m_bConnectAfterCameraSelection || !mPost) return;
   // Apply of the sheet connects through the page's kill-active; without the sheet's window the page
   // does the same itself.
   mPost([this] {
@@ -1114,7 +1116,7 @@ void QvDeviceDlgLogic::IdentifyCamera(const QvDeviceFinder::DeviceEntry& aEntry)
   mControls->SetText(IDC_CAMERA, m_strCameraName);
   EnableControls(true);
   SetModified(true);
-  if (mApp.m_bConnectAfterCameraSelection) PostApply();
+  PostApply();
 }
 
 void QvDeviceDlgLogic::OnSelectCamera() {
@@ -1137,7 +1139,7 @@ void QvDeviceDlgLogic::OnSelectCamera() {
   mControls->SetText(IDC_CAMERA, m_strCameraName);
   EnableControls(true);
   SetModified(true);
-  if (mApp.m_bConnectAfterCameraSelection) PostApply();
+  PostApply();
   ComputeTimeoutsForCamera();
 }
 
