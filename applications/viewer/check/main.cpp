@@ -46,12 +46,14 @@ namespace {
 
 void Usage(FILE* aOut) {
   fputs(
-      "usage: qv-viewer-check [diag] [FILE] [--list] [--save PATH] [--about]\n"
+      "usage: qv-viewer-check [diag] [FILE] [--test] [--list] [--save PATH] [--about]\n"
       "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
       "                       [--save-frames N --format tiff|raw|bmp|movie --folder DIR [--movie PATH]]\n"
       "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
       "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
       "  FILE         the configuration file to load at start\n"
+      "  --test       press \"&Test\" on the device page once the start-up connection is done, before\n"
+      "               the other options\n"
       "  --list       print the sheet: caption, pages, note, buttons and menu items, and the device\n"
       "               page's status and device lines\n"
       "  --save PATH  run Save As and answer its file dialog with PATH\n"
@@ -354,6 +356,21 @@ bool PrintAbout(QvMainSheet& aSheet) {
   return lShown;
 }
 
+// Presses "&Test" on the device page as a click would.
+bool PressTest(QvApp& aApp) {
+  auto* lPage = dynamic_cast<QvDeviceDlg*>(aApp.m_pDevicePage);
+  auto* lButton =
+      lPage != nullptr && lPage->HasWindow()
+          ? qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lPage->GetWidget(), device_page::IDC_TEST))
+          : nullptr;
+  if (lButton == nullptr || !lButton->isEnabled()) {
+    fprintf(stderr, "qv-viewer-check: the device page's \"&Test\" cannot be pressed\n");
+    return false;
+  }
+  lButton->click();
+  return true;
+}
+
 // The device page's status and device information, as the page shows them.
 void ListDevicePage(QvApp& aApp) {
   auto* lPage = dynamic_cast<QvDeviceDlg*>(aApp.m_pDevicePage);
@@ -468,6 +485,7 @@ int main(int argc, char** argv) {
   DiagnosticRun lDiagnostic;
   ScriptedFileDialogs lDialogs;
   bool lList = false;
+  bool lTest = false;
   std::string lSavePath;
   bool lSave = false;
   GrabRequest lGrab;
@@ -485,6 +503,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (lArg == "--list") {
       lList = true;
+    } else if (lArg == "--test") {
+      lTest = true;
     } else if (lArg == "--about") {
       lAbout = true;
     } else if (lArg == "--save") {
@@ -614,6 +634,7 @@ int main(int argc, char** argv) {
     bool lRan = false;
     QTimer::singleShot(0, [&] {
       lRan = true;
+      if (lTest && !PressTest(lApp)) lFailed = true;
       if (lList) ListSheet(lApp.m_MainSheet);
       if (lList) ListDevicePage(lApp);
       if (lSave) {

@@ -16,8 +16,14 @@
 #include <qvp/ui/property_sheet.h>
 #include <qvp/ui/window.h>
 
+#include "QvDeviceFinder.h"
+
 class QvApp;
 class QvConfig;
+class QvDevice;
+class QvMulticastingDialogLogic;
+class QvSerialConfigDialogLogic;
+class QvTimeoutDialogLogic;
 
 namespace device_page {
 inline constexpr int IDD = 107;
@@ -70,6 +76,21 @@ inline constexpr char kConfigChangedQuestion[] =
     "Camera configuration has changed, but not saved.\nContinue without saving?";
 inline constexpr char kStatusConnected[] = "Connected to device...";
 inline constexpr char kStatusNotConnected[] = "Not connected...";
+inline constexpr char kEnableSerialLink[] = "Enable Serial Port Link...";
+inline constexpr char kDisableSerialLink[] = "Disable Serial Port Link";
+
+// A camera model the time-outs can be filled for: its name and image.
+struct QvCameraModelImage {
+  const char* mName;
+  int32_t mWidth;
+  int32_t mHeight;
+  uint32_t mImageSize;
+};
+// The model of that name, compared without regard to case; null for none.
+const QvCameraModelImage* FindCameraModelImage(std::string_view aName);
+// The camera name an identification answer gives: the 11 characters from the first "KVR-" on (fewer
+// when the answer ends sooner); empty when the answer holds no "KVR-".
+std::string CameraNameFromAnswer(std::string_view aAnswer);
 
 // "Device %u, Module %u, Sub-Module %u", or the names the device list gives for the identifiers.
 std::string DeviceInformationText(uint8_t aDeviceID, uint8_t aModuleID, uint8_t aSubModuleID);
@@ -119,6 +140,17 @@ class QvDeviceDlgLogic {
   bool OnKillActive();
   void Reconnect();
 
+  // The device operations of the page.
+  void OnDetect();
+  void IdentifyCamera(const QvDeviceFinder::DeviceEntry& aEntry);
+  void OnSelectCamera();
+  // true when the camera name is a known model and its time-outs were filled in.
+  bool ComputeTimeoutsForCamera();
+  void OnTest();
+  void OnSerialPortLink();
+  void OnMulticasting();
+  void OnCalculateTimeouts();
+
   // Sets the page's modified flag and the property page's modified state.
   void SetModified(bool aModified);
 
@@ -129,6 +161,17 @@ class QvDeviceDlgLogic {
   std::function<void(std::function<void()>)> mPost;
   // Told when a pause after a disconnection starts (it runs on the clock in force).
   void (*mPauseStarted)(uint32_t aMilliseconds) = nullptr;
+  // The device finder dialog: true with the chosen device. Unset: QvDeviceFinder::SelectDevice.
+  std::function<bool(QvDeviceFinder::DeviceEntry&)> mSelectDevice;
+  // The camera selection of the registry, for cameras of aID (0: all), starting on aName: true with
+  // the chosen name in aName. Unset: QvCameraRegistry::SelectCamera.
+  std::function<bool(uint32_t aID, std::string& aName)> mSelectCamera;
+  // The page's dialogs: true when they end with OK. Unset: the dialogs are shown.
+  std::function<bool(QvMulticastingDialogLogic&)> mRunMulticasting;
+  std::function<bool(QvSerialConfigDialogLogic&)> mRunSerialConfig;
+  std::function<bool(QvTimeoutDialogLogic&)> mRunTimeouts;
+  // Told, with the device asked, as the pause before the identification answer is read starts.
+  std::function<void(QvDevice&)> mIdentifying;
 
   // Fields.
   uint32_t m_nAnswerTimeout;
@@ -165,7 +208,9 @@ class QvDeviceDlgLogic {
   std::string IPAddressText() const;
   void StopChannels(std::vector<bool>* aGrabbing, std::vector<bool>* aDisplaying);
   void DisconnectAndPause();
-  void StoreEntry();
+  void StoreEntry(QvConfig& aConfig, bool aMulticast);
+  // The focus to the sheet's Apply and, with ConnectAfterCameraSelection, a press of it posted.
+  void PostApply();
   void ClearPage(bool aKeepIdentity);
   void OpenFile(const std::string& aPath, bool aStopChannels);
   void FillEntryList();

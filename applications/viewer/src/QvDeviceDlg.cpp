@@ -1,14 +1,20 @@
 // The device page's logic: fields, checks, enabling, the configuration commands and the connection.
 #include "QvDeviceDlg.h"
 
+#include <QAbstractButton>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <qvp/clock.h>
 
+#include <qvp/ui/application.h>
 #include <qvp/ui/message_box.h>
 
 #include "QvAcquisitionPage.h"
+#include "QvMulticastingDialog.h"
+#include "QvSerialConfigDialog.h"
+#include "QvTimeoutDialog.h"
 #include "QvApp.h"
 #include "QvConfiguratorPages.h"
 #include "QvCameraRegistry.h"
@@ -34,6 +40,20 @@ constexpr uint32_t kCommandRetryCount = 10, kDataGenerator = 27;
 constexpr uint32_t kPauseAfterDisconnectMs = 500;
 constexpr uint32_t kAccessModes[] = {0, 1, 3};
 constexpr char kAppCaption[] = "ORVEX GigE Application";
+// The camera's serial link: device port 1, and the model question with its answer's prefix.
+constexpr uint32_t kCameraPort = 1;
+constexpr uint8_t kModelQuestion[] = {'g', 'm', 'n', 13, 0};
+constexpr char kModelPrefix[] = "KVR-";
+constexpr size_t kModelNameLength = 11;
+constexpr size_t kMaxAnswer = 100;
+constexpr uint32_t kAnswerPauseMs = 10;
+
+constexpr QvCameraModelImage kCameraModels[] = {
+    {"KVR-RQ6600G", 640, 480, 614400},     {"KVR-RQ7700G", 640, 480, 614400},
+    {"KVR-HT17--G", 1000, 1000, 2000000},  {"KVR-HT26--G", 1600, 1200, 3840000},
+    {"KVR-HT26W-G", 1920, 1080, 4147200},  {"KVR-HT39--G", 2048, 2048, 8388608},
+    {"KVR-HT54--G", 4000, 2672, 21376000},
+};
 
 constexpr ControlSpec kControls[] = {
     {.mId = IDC_STATIC, .mText = "Device ID", .mRow = 0},
@@ -430,7 +450,8 @@ void QvDeviceDlgLogic::InitDialog() {
     mApp.SetCamera(nullptr);
   }
   c.SetFocus(IDC_DETECT);
-  // Detect comes with the device finder; until then its click does nothing.
+  // Detect runs as soon as the page is shown.
+  if (mApp.m_bDetectOnStartup && mPost) mPost([this] { OnCommand(IDC_DETECT); });
 }
 
 void QvDeviceDlgLogic::FillEntryList() {
@@ -598,9 +619,25 @@ void QvDeviceDlgLogic::OnCommand(int aId) {
     case IDC_RECONNECT:
       Reconnect();
       return;
+    case IDC_DETECT:
+      OnDetect();
+      return;
+    case IDC_SELECT_CAMERA:
+      OnSelectCamera();
+      return;
+    case IDC_TEST:
+      OnTest();
+      return;
+    case IDC_SERIAL_PORT_LINK:
+      OnSerialPortLink();
+      return;
+    case IDC_MULTICASTING:
+      OnMulticasting();
+      return;
+    case IDC_CALCULATE_TIMEOUTS:
+      OnCalculateTimeouts();
+      return;
     default:
-      // Detect, camera selection, Test, the serial link and the two dialogs come with the device
-      // finder and the page's dialogs.
       return;
   }
 }
@@ -787,8 +824,7 @@ void QvDeviceDlgLogic::DisconnectAndPause() {
   qvp::PauseOnClock(kPauseAfterDisconnectMs, mPauseStarted);
 }
 
-void QvDeviceDlgLogic::StoreEntry() {
-  QvConfig& lConfig = mApp.m_Config;
+void QvDeviceDlgLogic::StoreEntry(QvConfig& lConfig, bool aMulticast) {
   qvp::ui::Controls& c = *mControls;
   const std::string lAddress = IPAddressText();
   lConfig.SetParameter(kDeviceName, m_strDeviceName.c_str());
@@ -803,6 +839,7 @@ void QvDeviceDlgLogic::StoreEntry() {
   lConfig.SetParameter(kPacketSize, m_nPacketSize);
   const int lAdapter = c.GetCurSel(IDC_ADAPTER);
   if (lAdapter >= 0) lConfig.SetParameter(kAdapterID, c.GetItemText(IDC_ADAPTER, lAdapter).c_str());
+  if (!aMulticast) return;
   lConfig.SetParameter(kSendingMode, uint32_t(m_bMulticastEnabled ? 1 : 0));
   lConfig.SetParameter(kSendingModeMaster, m_bMulticastEnabled ? m_bMulticastMaster : true);
   lConfig.SetParameter(kSendingModeAddress, m_strMulticastAddress.c_str());
@@ -822,7 +859,7 @@ bool QvDeviceDlgLogic::Connect() {
   lConfig.GetParameter(uint32_t(0), lCount);
   if (lCount == 0) return false;
   if (lConfig.SetParameter(kCurrentIndex, int64_t(c.GetCurSel(IDC_DEVICE_ID))) != QV_RESULT_OK) return false;
-  StoreEntry();
+  StoreEntry(lConfig, true);
   SetStatus(kStatusNotConnected);
   QvDevice& lDevice = mApp.m_pGrabber->GetDevice();
   lDevice.SetParameter(kCommandRetryCount, m_nCommandRetries);
@@ -941,4 +978,311 @@ void QvDeviceDlgLogic::Reconnect() {
     if (lDisplaying[i])
       mApp.m_Display.StartDisplaying(mApp.GetImageBuffer(lChannelList[i]), uint16_t(i),
                                      mApp.GetDisplayFlags());
+}
+
+const QvCameraModelImage* FindCameraModelImage(std::string_view aName) {
+  for (const QvCameraModelImage& lModel : kCameraModels) {
+    const std::string_view lName = lModel.mName;
+    if (lName.size() == aName.size() &&
+        std::equal(lName.begin(), lName.end(), aName.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        }))
+      return &lModel;
+  }
+  return nullptr;
+}
+
+std::string CameraNameFromAnswer(std::string_view aAnswer) {
+  const size_t lAt = aAnswer.find(kModelPrefix);
+  if (lAt == std::string_view::npos) return "";
+  return std::string(aAnswer.substr(lAt, kModelNameLength));
+}
+
+void QvDeviceDlgLogic::PostApply() {
+  if (QAbstractButton* lApply = mApp.m_MainSheet.GetButton(qvp::ui::ID_APPLY_NOW)) lApply->setFocus();
+  if (!mApp.m_bConnectAfterCameraSelection || !mPost) return;
+  // Apply of the sheet connects through the page's kill-active; without the sheet's window the page
+  // does the same itself.
+  mPost([this] {
+    if (mApp.m_MainSheet.GetWindow() != nullptr)
+      mApp.m_MainSheet.PressButton(qvp::ui::ID_APPLY_NOW);
+    else if (mControls != nullptr)
+      OnKillActive();
+  });
+}
+
+void QvDeviceDlgLogic::OnDetect() {
+  if (mControls == nullptr) return;
+  qvp::ui::Controls& c = *mControls;
+  QvDeviceFinder::DeviceEntry lEntry;
+  bool lChosen = false;
+  if (mSelectDevice) {
+    lChosen = mSelectDevice(lEntry);
+  } else {
+    QvDeviceFinder lFinder;
+    lChosen = lFinder.SelectDevice(lEntry, mBoxParent, "") == QV_RESULT_OK;
+  }
+  if (!lChosen) return;
+  int64_t lCount = 0;
+  mApp.m_Config.GetParameter(uint32_t(0), lCount);
+  if (lCount == 0) {
+    OnAdd();
+    mApp.m_Config.GetParameter(uint32_t(0), lCount);
+    if (lCount == 0) return;
+  }
+  if (!lEntry.mName.empty()) m_strDeviceName = lEntry.mName.c_str();
+  SetMACAddressText(lEntry.mMACAddress.c_str());
+  for (int i = 0; i < 3; ++i)
+    if (kAccessModes[i] == lEntry.mMode) m_nCommunicationMode = i;
+  const std::string lAddress = lEntry.mIPAddress.c_str();
+  m_strIPName.clear();
+  m_strIPAddress = lAddress.size() >= 2 ? lAddress.substr(1, lAddress.size() - 2) : std::string();
+  // Multicast came with version 1.4.
+  const bool lMulticast =
+      (lEntry.mVersionMajor > 1 || lEntry.mVersionMinor > 3) && !lEntry.mMulticastAddress.empty();
+  m_bMulticastEnabled = lMulticast;
+  m_bMulticastMaster = false;
+  m_bDoNotJoin = false;
+  m_strMulticastAddress = lMulticast ? lEntry.mMulticastAddress.c_str() : "";
+  m_nDeviceID = lEntry.mDeviceID;
+  m_nModuleID = lEntry.mModuleID;
+  m_nSubModuleID = lEntry.mSubModuleID;
+  m_strDeviceInfo = DeviceInformationText(m_nDeviceID, m_nModuleID, m_nSubModuleID);
+  QvCameraRegistry lRegistry;
+  const uint32_t lID = QvCameraRegistry::GetCameraID(m_nModuleID, m_nSubModuleID);
+  QvString lName;
+  if (lRegistry.CountCameras(lID) == 1 && lRegistry.FindCamera(lID) == QV_RESULT_OK &&
+      lRegistry.GetName(lName) == QV_RESULT_OK)
+    m_strCameraName = lName.c_str();
+  m_nAnswerTimeout = mApp.m_nDefaultAnswerTimeout;
+  m_nFirstPacketTimeout = mApp.m_nDefaultFirstPacketTimeout;
+  m_nPacketTimeout = mApp.m_nDefaultPacketTimeout;
+  m_nRequestTimeout = mApp.m_nDefaultRequestTimeout;
+  m_nCommandRetries = mApp.m_nDefaultCommandRetryCount;
+  m_nPacketSize = mApp.m_nDefaultPacketSize;
+  if (lEntry.mMode == QvDeviceFinder::MODE_UDP || lEntry.mMode == QvDeviceFinder::MODE_FILTER)
+    m_nPacketSize = std::min(m_nPacketSize, uint32_t(QvConfig::DEFAULT_PACKET_SIZE_UDP));
+  UpdateData(false);
+  SetModified(true);
+  EnableControls(true);
+  const std::string lAdapter = lEntry.mAdapterID.GetIdentifier().c_str();
+  int lAdapterIndex = -1;
+  for (int i = 0; i < c.GetItemCount(IDC_ADAPTER); ++i)
+    if (c.GetItemText(IDC_ADAPTER, i) == lAdapter) lAdapterIndex = i;
+  c.SetCurSel(IDC_ADAPTER, lAdapterIndex);
+  c.SetFocus(IDC_SELECT_CAMERA);
+  if (mApp.m_bSelectCameraAfterDetect && mPost) mPost([this] { OnCommand(IDC_SELECT_CAMERA); });
+  IdentifyCamera(lEntry);
+  ComputeTimeoutsForCamera();
+}
+
+void QvDeviceDlgLogic::IdentifyCamera(const QvDeviceFinder::DeviceEntry& aEntry) {
+  if (mControls == nullptr) return;
+  // An entry of its own: the configuration's entries, shown or not, stay as they are.
+  QvConfig lConfig;
+  if (lConfig.AddDevice() != QV_RESULT_OK || lConfig.GoLast() != QV_RESULT_OK) return;
+  lConfig.SetParameter(kAccessMode, aEntry.mMode);
+  lConfig.SetParameter(kIPAddress, aEntry.mIPAddress);
+  lConfig.SetParameter(kMACAddress, aEntry.mMACAddress);
+  lConfig.SetParameter(kAdapterID, aEntry.mAdapterID.GetIdentifier());
+  lConfig.SetParameter(kDeviceName, aEntry.mName);
+  lConfig.SetParameter(kSendingModeAddress, aEntry.mMulticastAddress);
+  std::string lAnswer;
+  {
+    QvGrabber lGrabber(true, 0);
+    if (lGrabber.Connect(lConfig, 0) != QV_RESULT_OK) return;
+    QvDevice& lDevice = lGrabber.GetDevice();
+    if (lDevice.ConfigPort(kCameraPort, QvString("8N1-9600")) == QV_RESULT_OK &&
+        lDevice.ResetAnswerQueue(kCameraPort) == QV_RESULT_OK &&
+        lDevice.SendCommand(kCameraPort, kModelQuestion, sizeof(kModelQuestion), 0) == QV_RESULT_OK) {
+      if (mIdentifying) mIdentifying(lDevice);
+      qvp::PauseOnClock(kAnswerPauseMs, mPauseStarted);
+      // Only what has come by now: a late answer is not waited for. A read with no time-out still
+      // waits a while for its byte, so a queue that holds none ends the answer first.
+      const bool lQueued = lDevice.IsPortUsingInterrupts(kCameraPort);
+      while (lAnswer.size() < kMaxAnswer) {
+        if (lQueued && lDevice.GetAnswerQueueSize(kCameraPort) == 0) break;
+        uint8_t lByte = 0;
+        uint32_t lSize = 1;
+        if (lDevice.ReceiveAnswer(kCameraPort, &lByte, lSize, 0, 0) != QV_RESULT_OK || lSize == 0) break;
+        if (lByte != 0) lAnswer.push_back(char(lByte));
+      }
+    }
+    lGrabber.Disconnect();
+  }
+  const std::string lName = CameraNameFromAnswer(lAnswer);
+  if (lName.empty()) return;
+  m_strCameraName = lName;
+  mControls->SetText(IDC_CAMERA, m_strCameraName);
+  EnableControls(true);
+  SetModified(true);
+  PostApply();
+}
+
+void QvDeviceDlgLogic::OnSelectCamera() {
+  if (mControls == nullptr) return;
+  const uint32_t lID = m_nModuleID == 4 ? 0 : QvCameraRegistry::GetCameraID(m_nModuleID, m_nSubModuleID);
+  std::string lName = mControls->GetText(IDC_CAMERA);
+  bool lChosen = false;
+  if (mSelectCamera) {
+    lChosen = mSelectCamera(lID, lName);
+  } else {
+    QvCameraRegistry lRegistry;
+    if (!lName.empty()) lRegistry.FindCamera(QvString(lName.c_str()));
+    QvString lChoice;
+    lChosen =
+        lRegistry.SelectCamera(mBoxParent, lID) == QV_RESULT_OK && lRegistry.GetName(lChoice) == QV_RESULT_OK;
+    lName = lChoice.c_str();
+  }
+  if (!lChosen) return;
+  m_strCameraName = lName;
+  mControls->SetText(IDC_CAMERA, m_strCameraName);
+  EnableControls(true);
+  SetModified(true);
+  PostApply();
+  ComputeTimeoutsForCamera();
+}
+
+bool QvDeviceDlgLogic::ComputeTimeoutsForCamera() {
+  if (mControls == nullptr) return false;
+  qvp::ui::Controls& c = *mControls;
+  const QvCameraModelImage* lModel = FindCameraModelImage(c.GetText(IDC_CAMERA));
+  if (lModel == nullptr) return false;
+  // The packet count divides by the packet size: an edit that gives none changes nothing.
+  const std::string lPacketText = c.GetText(IDC_PACKET_SIZE);
+  const uint32_t lPacketSize = LeadingNumber(lPacketText);
+  if (lPacketText.empty() || lPacketSize < kMinPacketSize) return false;
+  QvTimeoutDialogLogic lCalculator;
+  lCalculator.m_nImageSize = lModel->mImageSize;
+  lCalculator.m_nWidth = lModel->mWidth;
+  lCalculator.m_nHeight = lModel->mHeight;
+  lCalculator.m_nPacketSize = lPacketSize;
+  lCalculator.m_nLinkType = 0;
+  lCalculator.m_nMaxRequestTime = LeadingNumber(c.GetText(IDC_REQUEST));
+  lCalculator.Compute();
+  c.SetText(IDC_FIRST_PACKET, std::to_string(lCalculator.m_nFirstPacketTimeout));
+  c.SetText(IDC_PACKET, std::to_string(lCalculator.m_nPacketTimeout));
+  c.SetText(IDC_REQUEST, std::to_string(lCalculator.m_nRequestTimeout));
+  return true;
+}
+
+void QvDeviceDlgLogic::OnTest() {
+  if (mControls == nullptr) return;
+  if (!UpdateData(true)) return;
+  DisconnectAndPause();
+  QvConfig lConfig;
+  if (lConfig.AddDevice() != QV_RESULT_OK || lConfig.GoLast() != QV_RESULT_OK) return;
+  StoreEntry(lConfig, false);
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  if (mApp.m_pCamera != nullptr) lGrabber.UnlinkFrom(*mApp.m_pCamera);
+  SetStatus(kStatusNotConnected);
+  lGrabber.GetDevice().SetParameter(kCommandRetryCount, m_nCommandRetries);
+  if (lGrabber.Connect(lConfig, GetConnectFlags(lConfig)) != QV_RESULT_OK) {
+    AppMessage("Could not connect to device because " + ErrorMessage(lGrabber));
+    return;
+  }
+  Message("Connected to the device...");
+  SetStatus(kStatusConnected);
+  lGrabber.Disconnect();
+  if (mApp.m_pCamera != nullptr) lGrabber.LinkTo(*mApp.m_pCamera);
+  // Leaving the page connects for real.
+  SetModified(true);
+}
+
+void QvDeviceDlgLogic::OnSerialPortLink() {
+  if (mControls == nullptr) return;
+  QvDevice& lDevice = mApp.m_pGrabber->GetDevice();
+  if (lDevice.IsSystemSerialPortEnabled()) {
+    if (lDevice.DisableSystemSerialPort() != QV_RESULT_OK) {
+      AppMessage("Could not stop system serial port because " + ErrorMessage(lDevice));
+      return;
+    }
+    mControls->SetText(IDC_SERIAL_PORT_LINK, kEnableSerialLink);
+    return;
+  }
+  QvSerialConfigDialogLogic lSettings;
+  bool lOk = false;
+  if (mRunSerialConfig) {
+    lOk = mRunSerialConfig(lSettings);
+  } else {
+    QvSerialConfigDialog lDialog(mBoxParent);
+    lOk = lDialog.DoModal() == qvp::ui::IDOK;
+    lSettings = lDialog.GetLogic();
+  }
+  if (!lOk) return;
+  if (lDevice.EnableSystemSerialPort(kCameraPort, lSettings.GetPortNumber(),
+                                     lSettings.GetConfigText().c_str()) != QV_RESULT_OK) {
+    AppMessage("Could not start system serial port because " + ErrorMessage(lDevice));
+    return;
+  }
+  mControls->SetText(IDC_SERIAL_PORT_LINK, kDisableSerialLink);
+}
+
+void QvDeviceDlgLogic::OnMulticasting() {
+  if (mControls == nullptr) return;
+  QvMulticastingDialogLogic lSettings;
+  lSettings.m_bEnabled = m_bMulticastEnabled;
+  lSettings.m_bMaster = m_bMulticastMaster;
+  lSettings.m_bDoNotJoin = m_bDoNotJoin;
+  if (m_bMulticastEnabled) {
+    unsigned a[4] = {};
+    if (std::sscanf(m_strMulticastAddress.c_str(), "[%u.%u.%u.%u]", &a[0], &a[1], &a[2], &a[3]) != 4) {
+      Message("Invalid multicasting address in QvConfig");
+      return;
+    }
+    for (size_t i = 0; i < 4; ++i) lSettings.m_Address[i] = uint8_t(a[i] % 256);
+  }
+  bool lOk = false;
+  if (mRunMulticasting) {
+    lOk = mRunMulticasting(lSettings);
+  } else {
+    QvMulticastingDialog lDialog(mBoxParent);
+    lDialog.GetLogic() = lSettings;
+    lOk = lDialog.DoModal() == qvp::ui::IDOK;
+    lSettings = lDialog.GetLogic();
+  }
+  if (!lOk) return;
+  m_bMulticastEnabled = lSettings.m_bEnabled;
+  m_bMulticastMaster = lSettings.m_bMaster;
+  m_bDoNotJoin = lSettings.m_bDoNotJoin;
+  char lText[32];
+  std::snprintf(lText, sizeof(lText), "[%u.%u.%u.%u]", unsigned(lSettings.m_Address[0]),
+                unsigned(lSettings.m_Address[1]), unsigned(lSettings.m_Address[2]),
+                unsigned(lSettings.m_Address[3]));
+  m_strMulticastAddress = lText;
+  SetModified(true);
+}
+
+void QvDeviceDlgLogic::OnCalculateTimeouts() {
+  if (mControls == nullptr) return;
+  bool lOk = false;
+  uint32_t lFirst = 0, lPacket = 0, lRequest = 0;
+  auto Prepare = [&](QvTimeoutDialogLogic& aCalculator) {
+    aCalculator.m_nImageSize = 0;
+    aCalculator.m_nPacketSize = m_nPacketSize;
+    aCalculator.m_nLinkType = m_nCommunicationMode;
+    aCalculator.m_nMaxRequestTime = m_nRequestTimeout;
+  };
+  auto Take = [&](const QvTimeoutDialogLogic& aCalculator) {
+    lFirst = aCalculator.m_nFirstPacketTimeout;
+    lPacket = aCalculator.m_nPacketTimeout;
+    lRequest = aCalculator.m_nRequestTimeout;
+  };
+  if (mRunTimeouts) {
+    QvTimeoutDialogLogic lCalculator;
+    Prepare(lCalculator);
+    lOk = mRunTimeouts(lCalculator);
+    Take(lCalculator);
+  } else {
+    QvTimeoutDialog lDialog(mBoxParent);
+    Prepare(lDialog.GetLogic());
+    lOk = lDialog.DoModal() == qvp::ui::IDOK;
+    Take(lDialog.GetLogic());
+  }
+  if (!lOk) return;
+  mControls->SetText(IDC_FIRST_PACKET, std::to_string(lFirst));
+  mControls->SetText(IDC_PACKET, std::to_string(lPacket));
+  mControls->SetText(IDC_REQUEST, std::to_string(lRequest));
+  // The edits changed as if typed.
+  SetModified(true);
 }
