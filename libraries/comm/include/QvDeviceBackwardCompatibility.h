@@ -4,6 +4,7 @@
 // header; including this header alone gives the whole device class as well.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -269,12 +270,15 @@ inline QvResult QvDevice::GetBestRescalerSettings(uint16_t aIndex, double aTarge
                                                   uint8_t* aGranularity, uint8_t* aMultiplier,
                                                   uint32_t* aDivider) {
   using namespace qvdevice_inline;
-  return Access(*this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, false,
-                [&](QvDeviceExtension& aBlock) {
-                  QvResult lResult = aBlock.SetParameter(uint32_t(9), aTargetFrequency);
-                  if (lResult != QV_RESULT_OK) return lResult;
-                  return GetInOrder(aBlock, P(10, aGranularity), P(11, aMultiplier), P(12, aDivider));
-                });
+  return Access(
+      *this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, false, [&](QvDeviceExtension& aBlock) {
+        // The rescaler keeps its target in whole hertz: the nearest is written then.
+        QvResult lResult = QvParameterRepository::IsFloatingPoint(aBlock.GetParameterType(uint32_t(9)))
+                               ? aBlock.SetParameter(uint32_t(9), aTargetFrequency)
+                               : aBlock.SetParameter(uint32_t(9), int64_t(std::llround(aTargetFrequency)));
+        if (lResult != QV_RESULT_OK) return lResult;
+        return GetInOrder(aBlock, P(10, aGranularity), P(11, aMultiplier), P(12, aDivider));
+      });
 }
 
 // Delayers.
