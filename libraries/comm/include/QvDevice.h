@@ -7,6 +7,8 @@
 #include "QvPersistentRepository.h"
 
 #ifdef __cplusplus
+#include <concepts>
+
 #include "QvChannel.h"
 #include "QvEvent.h"
 
@@ -169,13 +171,14 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   // (0 rising edge, 1 high level, 2 falling edge, 3 both edges, 4 low level); delay, width and
   // granularity reach the block whole, so a value beyond its range is refused there. The level forms
   // take or give "level-triggered", which is trigger mode 1; the get writes its outputs only on
-  // success. Both set forms have six arguments: pass the last one typed (uint8_t or bool), since a
-  // plain int literal there fits both.
+  // success. The level form of the set is chosen only by a last argument that is a bool: any number
+  // there is a trigger mode.
   uint32_t GetPulseGeneratorCount() const;
   QvResult SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth, uint32_t aGranularity,
                              bool aPeriodic, uint8_t aTriggerMode);
+  template <std::same_as<bool> Level>
   QvResult SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth, uint8_t aGranularity,
-                             bool aPeriodic, bool aLevelTriggered);
+                             bool aPeriodic, Level aLevelTriggered);
   QvResult GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth, uint8_t* aGranularity,
                              bool* aPeriodic, uint8_t* aTriggerMode);
   QvResult GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth, uint8_t* aGranularity,

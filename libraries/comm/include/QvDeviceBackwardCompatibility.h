@@ -87,8 +87,9 @@ inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, ui
                 });
 }
 
+template <std::same_as<bool> Level>
 inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth,
-                                            uint8_t aGranularity, bool aPeriodic, bool aLevelTriggered) {
+                                            uint8_t aGranularity, bool aPeriodic, Level aLevelTriggered) {
   return SetPulseGenerator(aIndex, uint32_t(aDelay), uint32_t(aWidth), uint32_t(aGranularity), aPeriodic,
                            uint8_t(aLevelTriggered ? 1 : 0));
 }
@@ -472,6 +473,7 @@ inline QvResult QvDevice::GetGPIOInterrupts(uint16_t* aMask) {
 
 inline QvResult QvDevice::GetInterPacketDelay(uint16_t* aDelay) {
   QV_ASSERT(aDelay != 0);
+  if (aDelay == nullptr) return QV_RESULT_INVALID_ARGUMENT;
   using namespace qvdevice_inline;
   return Access(*this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
                 [&](QvDeviceExtension& aFlow) { return aFlow.GetParameter(uint32_t(0), *aDelay); });

@@ -378,6 +378,11 @@ TEST(BackwardCompatibility, TimestampTriggers) {
   // A full queue refuses the next one: the extension's failure, copied into the device.
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.SetTimestampTrigger(1, 1, 8));
   EXPECT_EQ("Timestamp trigger FIFO is full!", ErrorText(lDevice));
+
+  // A queue whose state cannot be read is neither full nor empty.
+  lSetup.mBench.RefuseReads(232);
+  EXPECT_FALSE(lDevice.IsTimestampTriggerFIFOFull());
+  EXPECT_FALSE(lDevice.IsTimestampTriggerFIFOEmpty());
 }
 
 TEST(BackwardCompatibility, GPIOInterruptsAndInterPacketDelay) {
@@ -544,6 +549,19 @@ TEST(BackwardCompatibility, DeviceSettings) {
   EXPECT_EQ(5000u, lDevice.GetRequestTimeOut());
 
   EXPECT_EQ(0, lDevice.GetChannelCount());
+
+  // Reads that fail (a callback refuses them) give 0 from the value forms.
+  const QvParameterCallback lRefuse = [](uint32_t, uint32_t, uint32_t, const char*, void*, int, const char*,
+                                         int64_t, double) -> uint32_t { return QV_RESULT_NOT_CONNECTED; };
+  lDevice.QvParameterRepository::RegisterCallback(QV_PARAMETER_CALLBACK_GET, lRefuse, nullptr);
+  for (uint32_t (QvDevice::*lGet)() const :
+       {&QvDevice::GetPacketSize, &QvDevice::GetAnswerTimeOut, &QvDevice::GetFirstPacketTimeOut,
+        &QvDevice::GetPacketTimeOut, &QvDevice::GetRequestTimeOut, &QvDevice::GetCommandRetryCount})
+    EXPECT_EQ(0u, (lDevice.*lGet)());
+  lSize = 7;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.GetPacketSize(&lSize));
+  EXPECT_EQ(0u, lSize);
+  lDevice.QvParameterRepository::RegisterCallback(QV_PARAMETER_CALLBACK_GET, nullptr, nullptr);
 
   // The data generator is read from the device: not connected, the read's recorded failure.
   bool lOn = true;

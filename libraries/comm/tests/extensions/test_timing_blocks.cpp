@@ -468,8 +468,7 @@ TEST(TimingBlocks, DeviceMembers) {
   EXPECT_EQ(1u, lDevice.GetDelayerCount());
   EXPECT_EQ(65535u, lDevice.GetRescalerSize());
 
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, uint8_t(3)))
-      << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, 3)) << ErrorText(lDevice);
   EXPECT_EQ(0x12340056u, lSetup.mBench.Register(128));
   EXPECT_EQ(0x000D0007u, lSetup.mBench.Register(132));
   lSetup.Poke(128, 0x00090008u);
@@ -505,7 +504,7 @@ TEST(TimingBlocks, DeviceMembers) {
   EXPECT_EQ(3, lInput);
 
   // A failure of the block is the device's: pulse generator 1 refuses a width of 0.
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SetPulseGenerator(1, 1, 0, 0, false, uint8_t(0)));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SetPulseGenerator(1, 1, 0, 0, false, 0));
 }
 
 TEST(TimingBlocks, MembersWithoutTheBlockTouchNothing) {
@@ -518,7 +517,7 @@ TEST(TimingBlocks, MembersWithoutTheBlockTouchNothing) {
   uint8_t lByte = 0, lOther = 0;
   bool lPeriodic = false;
   uint32_t lValue = 0;
-  const QvResult kResults[] = {lDevice.SetPulseGenerator(0, 1, 1, 0, false, uint8_t(0)),
+  const QvResult kResults[] = {lDevice.SetPulseGenerator(0, 1, 1, 0, false, 0),
                                lDevice.GetPulseGenerator(0, &lDelay, &lWidth, &lByte, &lPeriodic, &lOther),
                                lDevice.SetCounter(0, 1, 0, 1, 5),
                                lDevice.SetCounterCompareValue(0, 5),
