@@ -1,6 +1,6 @@
 // QvConfig: the list of device settings an application keeps and hands to a device when it connects,
 // one entry per device with one of them current, saved in and loaded from configuration files; the
-// backward-compatibility getters of the header; and its flat functions.
+// backward-compatibility members (defined in QvConfigBackwardCompatibility.h); and its flat functions.
 #pragma once
 
 #include "QvPersistentRepository.h"
