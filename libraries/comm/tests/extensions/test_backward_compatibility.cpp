@@ -84,18 +84,16 @@ TEST(BackwardCompatibility, PulseGeneratorInBothForms) {
   QvDevice& lDevice = lSetup.Device();
   SetLog lLog(lSetup.Extension(2));
 
-  // The trigger-mode form: width, delay, granularity, periodic, mode, then the save (128, 132).
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, uint8_t(3)))
-      << ErrorText(lDevice);
+  // A number last is the trigger mode: width, delay, granularity, periodic, mode, then the save.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, 3)) << ErrorText(lDevice);
   EXPECT_EQ((Sets{{0, 0x1234}, {1, 0x56}, {2, 7}, {3, 1}, {4, 3}}), lLog.Take());
   EXPECT_EQ((Writes{{128, 0x12340056u}, {132, 0x000D0007u}}), lSetup.mBench.RegisterWrites());
 
-  // The level form writes trigger mode 1 for level-triggered, 0 otherwise.
+  // A bool last picks the level form, which writes trigger mode 1 for level-triggered, 0 otherwise.
   for (const bool lLevel : {true, false}) {
     SCOPED_TRACE(lLevel);
     lSetup.mBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK,
-              lDevice.SetPulseGenerator(uint16_t(2), uint16_t(5), uint16_t(6), uint8_t(1), false, lLevel));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 5, 6, 1, false, lLevel));
     EXPECT_EQ((Sets{{0, 6}, {1, 5}, {2, 1}, {3, 0}, {4, lLevel ? 1 : 0}}), lLog.Take());
     EXPECT_EQ((Writes{{128, 0x00060005u}, {132, (lLevel ? 1u : 0u) << 18 | 1u}}),
               lSetup.mBench.RegisterWrites());
@@ -125,8 +123,7 @@ TEST(BackwardCompatibility, PulseGeneratorInBothForms) {
   }
 
   // A refused value is the block's failure, copied into the device; the level form's outputs stay.
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
-            lDevice.SetPulseGenerator(uint16_t(1), uint16_t(1), uint16_t(0), uint8_t(0), false, true));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SetPulseGenerator(1, 1, 0, 0, false, true));
   EXPECT_EQ(ErrorText(lSetup.Extension(1)), ErrorText(lDevice));
   lSetup.mBench.RefuseReads(128);
   uint16_t lDelay = 77, lWidth = 77;
@@ -441,10 +438,7 @@ TEST(BackwardCompatibility, WithoutExtensions) {
   double lFrequency = 7;
   const std::pair<const char*, std::function<QvResult()>> kMembers[] = {
       {"SetPulseGenerator", [&] { return lDevice.SetPulseGenerator(0, 1, 1, 0, false, uint8_t(0)); }},
-      {"SetPulseGenerator level",
-       [&] {
-         return lDevice.SetPulseGenerator(uint16_t(0), uint16_t(1), uint16_t(1), uint8_t(0), false, true);
-       }},
+      {"SetPulseGenerator level", [&] { return lDevice.SetPulseGenerator(0, 1, 1, 0, false, true); }},
       {"GetPulseGenerator", [&] { return lDevice.GetPulseGenerator(0, &w[0], &w[1], &b[0], &f[0], &b[1]); }},
       {"GetPulseGenerator level",
        [&] { return lDevice.GetPulseGenerator(0, &w[0], &w[1], &b[0], &f[0], &f[1]); }},
