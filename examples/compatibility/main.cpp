@@ -39,9 +39,8 @@ void CallDeviceMembers(QvDevice& aDevice) {
   double lFrequency = 0;
 
   Show("GetPulseGeneratorCount", aDevice.GetPulseGeneratorCount());
-  Report("SetPulseGenerator", aDevice.SetPulseGenerator(0, 10, 20, 0, true, uint8_t(0)));
-  Report("SetPulseGenerator(level)",
-         aDevice.SetPulseGenerator(uint16_t(1), uint16_t(10), uint16_t(20), uint8_t(0), false, true));
+  Report("SetPulseGenerator", aDevice.SetPulseGenerator(0, 10, 20, 0, true, 0));  // trigger mode 0
+  Report("SetPulseGenerator(level)", aDevice.SetPulseGenerator(1, 10, 20, 0, false, true));
   Report("GetPulseGenerator", aDevice.GetPulseGenerator(0, &w[0], &w[1], &b[0], &f[0], &b[1]));
   Report("GetPulseGenerator(level)", aDevice.GetPulseGenerator(1, &w[0], &w[1], &b[0], &f[0], &f[1]));
 
