@@ -699,7 +699,7 @@ void QvAcquisitionPage::OnStart() {
   lDisplay.SetRGBMode(0);
   if (!UpdateData(true)) return;
   char lTitle[128] = "";
-  mApp.m_Config.GetName(lTitle, sizeof(lTitle));
+  mApp.m_Config.GetName(lTitle, sizeof(lTitle) - 1);  // the capacity leaves out the terminating zero
   lPlan.mTitle = lTitle;
   lPlan.mFlags = mApp.GetDisplayFlags();
   if (mInvertDeinterlacing) lPlan.mFlags |= QvDisplayEx::FLAG_INVERT_DEINTERLACING;

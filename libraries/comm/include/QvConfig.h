@@ -1,13 +1,11 @@
 // QvConfig: the list of device settings an application keeps and hands to a device when it connects,
 // one entry per device with one of them current, saved in and loaded from configuration files; the
-// backward-compatibility getters of the header; and its flat functions.
+// backward-compatibility members (defined in QvConfigBackwardCompatibility.h); and its flat functions.
 #pragma once
 
 #include "QvPersistentRepository.h"
 
 #ifdef __cplusplus
-
-#include <cstring>
 
 #include "QvAdapterID.h"
 
@@ -73,33 +71,38 @@ class QV_EXPORT QvConfig : public QvPersistentRepository {
   // The flag is not used.
   virtual QvResult SaveToXML(QvXMLDocument& aDocument, bool aFlag) const;
 
-  // Backward-compatibility getters, compiled into each client.
-  QvResult GetAccessMode(uint32_t* aValue) const {
-    QV_ASSERT(aValue != 0);
-    if (aValue == nullptr) return QV_RESULT_INVALID_ARGUMENT;
-    return GetParameter(uint32_t(8), *aValue);
-  }
-  // The current device entry's "Device Name" with its terminating zero; "Buffer size is too small"
-  // (4) when it does not fit, the buffer then untouched.
+  // Backward-compatibility members: the current device entry's settings one by one, defined inline
+  // in QvConfigBackwardCompatibility.h and compiled into each client. Getters and setters hand back the
+  // parameter's result (a setter's range failure among them); a text getter's capacity counts the
+  // characters without the terminating zero (the buffer holds capacity + 1 bytes), and a longer text
+  // gives "Buffer size is too small" (4) with the buffer untouched.
+  QvResult GetAnswerTimeOut(uint32_t* aValue) const;
+  QvResult GetFirstPacketTimeOut(uint32_t* aValue) const;
+  QvResult GetPacketTimeOut(uint32_t* aValue) const;
+  QvResult GetRequestTimeOut(uint32_t* aValue) const;
+  QvResult GetPacketSize(uint32_t* aValue) const;
+  QvResult GetAccessMode(uint32_t* aValue) const;
+  QvResult GetAddress(char* aValue, uint32_t aValueSize) const;
   using QvPersistentRepository::GetName;
-  QvResult GetName(char* aBuffer, uint32_t aLength) const {
-    QV_ASSERT(aBuffer != 0);
-    if (aBuffer == nullptr) return QV_RESULT_INVALID_ARGUMENT;
-    QvString lName;
-    if (GetParameter(uint32_t(12), lName) != QV_RESULT_OK) return GetErrorInfo(nullptr);
-    const uint32_t lSize = uint32_t(lName.size()) + 1;
-    if (lSize > aLength) return QV_FAIL(this, "Buffer size is too small", QV_RESULT_BUFFER_TOO_SMALL);
-    std::memcpy(aBuffer, lName.c_str(), lSize);
-    return QV_RESULT_OK;
-  }
-  QvResult GetAdapterID(QvAdapterID* aID) const {
-    QV_ASSERT(aID != 0);
-    if (aID == nullptr) return QV_RESULT_INVALID_ARGUMENT;
-    QvString lText;
-    if (GetParameter(uint32_t(9), lText) != QV_RESULT_OK) return GetErrorInfo(nullptr);
-    *aID = QvAdapterID(lText);
-    return QV_RESULT_OK;
-  }
+  QvResult GetName(char* aValue, uint32_t aValueSize) const;
+  QvResult GetDeviceType(char* aValue, uint32_t aValueSize) const;
+  QvResult GetMulticastAddress(char* aValue, uint32_t aValueSize) const;
+  QvResult GetAdapterID(QvAdapterID* aID) const;
+  // Enabled when the data sending mode is multicast; always 0.
+  QvResult GetMulticast(bool* aEnabled, bool* aMaster) const;
+  QvResult SetAnswerTimeOut(uint32_t aValue);
+  QvResult SetFirstPacketTimeOut(uint32_t aValue);
+  QvResult SetPacketTimeOut(uint32_t aValue);
+  QvResult SetRequestTimeOut(uint32_t aValue);
+  QvResult SetPacketSize(uint32_t aValue);
+  QvResult SetAccessMode(uint32_t aValue);
+  QvResult SetAddress(const char* aValue);
+  QvResult SetName(const char* aValue);
+  QvResult SetDeviceType(const char* aValue);
+  QvResult SetMulticastAddress(const char* aValue);
+  QvResult SetAdapterID(const QvAdapterID& aID);
+  // Multicast or unicast; a unicast entry is always its own master.
+  QvResult SetMulticast(bool aEnabled, bool aMaster);
 
  protected:
   QvResult OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) override;
@@ -113,6 +116,8 @@ class QV_EXPORT QvConfig : public QvPersistentRepository {
 
   QvConfigInternal* mInternal;
 };
+
+#include "QvConfigBackwardCompatibility.h"
 
 #endif  // __cplusplus
 

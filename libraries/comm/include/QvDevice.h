@@ -7,6 +7,8 @@
 #include "QvPersistentRepository.h"
 
 #ifdef __cplusplus
+#include <concepts>
+
 #include "QvChannel.h"
 #include "QvEvent.h"
 
@@ -76,7 +78,6 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   ~QvDevice() override;
 
   QvResult GetId(uint8_t* aDeviceID, uint8_t* aModuleID, uint8_t* aSubModuleID, uint8_t* aVendorID) const;
-  uint16_t GetChannelCount() const;
   bool IsMulticastSlave() const;
   bool SupportsStaticConfiguration() const;
 
@@ -158,44 +159,134 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvDeviceExtension* GetExtension(uint32_t aExtensionID) const;
   uint32_t GetExtensionCountByType(uint32_t aType) const;
 
-  // Backward-compatibility members, compiled into each client: the flow control extension's "Inter
-  // Packet Delay" (ticks of 30 ns). Without that extension (not connected, or a multicast slave) they
-  // fail with 25 and touch nothing; a failure of the extension is copied into the device.
-  QvResult GetInterPacketDelay(uint16_t* aDelay);
-  QvResult SetInterPacketDelay(uint16_t aDelay);
-  // The GPIO control bits and input levels, through the GPIO control bits extension (0x1005): read
-  // from the device, and written as a set and a clear mask. Without that extension (not connected,
-  // Module ID 255, a multicast slave) 25, nothing touched; a failure of the extension is copied.
-  QvResult ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs);
-  QvResult WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast);
-  // Programs the GPIO look-up table extension (0x1000): its "LUT Program" is set (which compiles the
-  // text while connected) and the extension saved, inputs and table. Without that extension (not
-  // connected, Module ID 255, a multicast slave) 25, nothing touched; a program that does not compile
-  // gives 18 and writes nothing; a failure of the extension is copied.
-  QvResult SetGPIOLookUpTable(const QvString& aProgram);
-  // The timing blocks: how many the device has, the divider maximum of its rescaler (0 without one),
-  // and their settings through the pulse generator (identifier index), counter (32 + index) and
-  // delayer (48 + index) extensions. A Set saves the block to the device and a Get loads it first,
-  // except for the counter's compare and current values, which the counter itself takes to and from
-  // the device. Without the extension 25, nothing touched; a failure of the extension is copied.
+  // Backward-compatibility members: the older plain operations on the device's extensions and its
+  // own parameters, defined inline in QvDeviceBackwardCompatibility.h and compiled into each client.
+  // Extension members: without the extension (not connected, Module ID 255, a multicast slave, an
+  // index beyond the device's blocks) 25 "Extension with specified ID does not exits!", nothing
+  // touched; otherwise the extension's failure is copied into the device, except where noted.
+  // Indexed blocks take the index as 16 bits. Getters marked "loads" read the extension from the
+  // device first; setters marked "saves" write it to the device last.
+  //
+  // Pulse generators (identifier index): set saves, get loads. The trigger-mode forms take the mode
+  // (0 rising edge, 1 high level, 2 falling edge, 3 both edges, 4 low level); delay, width and
+  // granularity reach the block whole, so a value beyond its range is refused there. The level forms
+  // take or give "level-triggered", which is trigger mode 1; the get writes its outputs only on
+  // success. The level form of the set is chosen only by a last argument that is a bool: any number
+  // there is a trigger mode.
   uint32_t GetPulseGeneratorCount() const;
-  uint32_t GetRescalerCount() const;
-  uint32_t GetCounterCount() const;
-  uint32_t GetDelayerCount() const;
-  uint32_t GetRescalerSize() const;
-  // Delay, width and granularity reach the block whole: a value beyond its range is refused there,
-  // not cut to the register's field.
   QvResult SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth, uint32_t aGranularity,
                              bool aPeriodic, uint8_t aTriggerMode);
+  template <std::same_as<bool> Level>
+  QvResult SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth, uint8_t aGranularity,
+                             bool aPeriodic, Level aLevelTriggered);
   QvResult GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth, uint8_t* aGranularity,
                              bool* aPeriodic, uint8_t* aTriggerMode);
+  QvResult GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth, uint8_t* aGranularity,
+                             bool* aPeriodic, bool* aLevelTriggered);
+  // The GPIO look-up table (0x1000): the program (compiled as it is set; a program that does not
+  // compile gives 18 and writes nothing) and the sources of its inputs LI0 to LI7. Set saves, get
+  // loads.
+  QvResult SetGPIOLookUpTable(const QvString& aProgram);
+  QvResult SetGPIOConfiguration(uint8_t aLI0, uint8_t aLI1, uint8_t aLI2, uint8_t aLI3, uint8_t aLI4,
+                                uint8_t aLI5, uint8_t aLI6, uint8_t aLI7);
+  QvResult GetGPIOConfiguration(uint8_t* aLI0, uint8_t* aLI1, uint8_t* aLI2, uint8_t* aLI3, uint8_t* aLI4,
+                                uint8_t* aLI5, uint8_t* aLI6, uint8_t* aLI7);
+  // Debouncing (0x1001) of inputs 0 to 3; set saves, get loads (the two-output form loads all four
+  // and gives the first two).
+  bool SupportsDebouncing() const;
+  QvResult SetDebouncing(uint16_t aInput0, uint16_t aInput1, uint16_t aInput2, uint16_t aInput3);
+  QvResult GetDebouncing(uint16_t* aInput0, uint16_t* aInput1, uint16_t* aInput2, uint16_t* aInput3);
+  QvResult GetDebouncing(uint16_t* aInput0, uint16_t* aInput1);
+  // The function select (0x1002) of GPIO 0 to 7 and CC1 to CC4. The device has no GPIO 8 to 11: the
+  // set ignores them and the get gives 0 for them. Set saves, get loads; the four-output form gives
+  // GPIO 0 to 3.
+  bool SupportsGPIOFunctionSelect() const;
+  QvResult SetGPIOFunction(uint8_t aGPIO0, uint8_t aGPIO1, uint8_t aGPIO2, uint8_t aGPIO3, uint8_t aGPIO4,
+                           uint8_t aGPIO5, uint8_t aGPIO6, uint8_t aGPIO7, uint8_t aGPIO8, uint8_t aGPIO9,
+                           uint8_t aGPIO10, uint8_t aGPIO11, uint8_t aCC1, uint8_t aCC2, uint8_t aCC3,
+                           uint8_t aCC4);
+  QvResult GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint8_t* aGPIO2, uint8_t* aGPIO3,
+                           uint8_t* aGPIO4, uint8_t* aGPIO5, uint8_t* aGPIO6, uint8_t* aGPIO7,
+                           uint8_t* aGPIO8, uint8_t* aGPIO9, uint8_t* aGPIO10, uint8_t* aGPIO11,
+                           uint8_t* aCC1, uint8_t* aCC2, uint8_t* aCC3, uint8_t* aCC4);
+  QvResult GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint8_t* aGPIO2, uint8_t* aGPIO3);
+  // Rescalers (0x10 + index). Set saves (the backup input before the backup window), get loads. The
+  // input frequency is measured as it is read and its result handed back as the rescaler gives it.
+  // The best settings for a target frequency are computed by the rescaler without load or save.
+  // GetRescalerSize is the upper bound of the first rescaler's divider (65535 or 4095), 0 without one.
+  uint32_t GetRescalerCount() const;
+  uint32_t GetRescalerSize() const;
+  QvResult SetRescaler(uint16_t aIndex, uint8_t aGranularity, uint8_t aMultiplier, uint16_t aDivider,
+                       uint8_t aInput, bool aBackupEnabled, uint8_t aBackupInput, uint16_t aBackupWindow);
+  QvResult GetRescaler(uint16_t aIndex, uint8_t* aGranularity, uint8_t* aMultiplier, uint16_t* aDivider,
+                       uint8_t* aInput, bool* aBackupEnabled, uint8_t* aBackupInput, uint16_t* aBackupWindow);
+  QvResult GetRescalerInputFrequency(uint16_t aIndex, double* aFrequency);
+  QvResult GetBestRescalerSettings(uint16_t aIndex, double aTargetFrequency, uint8_t* aGranularity,
+                                   uint8_t* aMultiplier, uint32_t* aDivider);
+  // Delayers (0x30 + index): set saves, get loads.
+  uint32_t GetDelayerCount() const;
+  QvResult SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput);
+  QvResult GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t* aReference, uint8_t* aInput);
+  // Counters (0x20 + index): the events and clear input (set saves, get loads); the compare and
+  // current values, which the counter itself takes to and from the device: their result is the
+  // counter's own, its record not copied.
+  uint32_t GetCounterCount() const;
   QvResult SetCounter(uint16_t aIndex, uint8_t aUpEvent, uint8_t aDownEvent, uint8_t aClearEvent,
                       uint8_t aInput);
+  QvResult GetCounter(uint16_t aIndex, uint8_t* aUpEvent, uint8_t* aDownEvent, uint8_t* aClearEvent,
+                      uint8_t* aInput);
   QvResult SetCounterCompareValue(uint16_t aIndex, uint32_t aValue);
   QvResult GetCounterCompareValue(uint16_t aIndex, uint32_t* aValue);
   QvResult GetCurrentCounterValue(uint16_t aIndex, uint32_t* aValue);
-  QvResult SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput);
-  QvResult GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t* aReference, uint8_t* aInput);
+  // The time-stamp counter (0x1003): its settings (set saves, get loads, "broadcast" sends the save to
+  // every device), the value it is set to (the broadcast request first, then the value, no save) and
+  // its current count. The two value reads hand back the counter's own result, its record not copied.
+  bool SupportsTimestampCounter() const;
+  QvResult SetTimestampCounter(uint8_t aGranularity, uint8_t aSetMode, uint8_t aSetInput, uint8_t aClearMode,
+                               uint8_t aClearInput, uint8_t aCounterSelect, bool aBroadcast);
+  QvResult GetTimestampCounter(uint8_t* aGranularity, uint8_t* aSetMode, uint8_t* aSetInput,
+                               uint8_t* aClearMode, uint8_t* aClearInput, uint8_t* aCounterSelect);
+  QvResult SetTimestampCounterSetValue(uint32_t aValue, bool aBroadcast);
+  QvResult GetTimestampCounterSetValue(uint32_t* aValue);
+  QvResult GetTimestampCounterCurrentValue(uint32_t* aValue);
+  // Time-stamp triggers (0x1004): the queue's state (false when it cannot be read), and one trigger
+  // queued with its mask, counter and time; clearing queues mask 0, counter 0, time 0.
+  bool SupportsTimestampTriggers() const;
+  bool IsTimestampTriggerFIFOFull();
+  bool IsTimestampTriggerFIFOEmpty();
+  QvResult SetTimestampTrigger(uint16_t aMask, uint8_t aCounter, uint32_t aTime);
+  QvResult ClearTimestampTriggers();
+  // The GPIO control bits and input levels (0x1005): read from the device, and written as a set and a
+  // clear mask.
+  QvResult ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs);
+  QvResult WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast);
+  // GPIO interrupts (0x1006) as a mask: bit 0 Q15, 1 Q3, 2 Q7, 3 Q10. Without the extension 26 "Not
+  // supported". Set saves, get loads.
+  bool CanEnableGPIOInterrupts() const;
+  QvResult SetGPIOInterrupts(uint16_t aMask);
+  QvResult GetGPIOInterrupts(uint16_t* aMask);
+  // The flow control extension's "Inter Packet Delay" (ticks of 30 ns), as stored: no load, no save.
+  QvResult GetInterPacketDelay(uint16_t* aDelay);
+  QvResult SetInterPacketDelay(uint16_t aDelay);
+  //
+  // The device's own settings. The value forms answer 0 when the parameter cannot be read; the setters
+  // hand back the parameter's result (its range failure among them). A null output gives 18 "aVal can
+  // not be NULL!".
+  QvResult GetPacketSize(uint32_t* aVal) const;
+  uint32_t GetPacketSize() const;
+  uint32_t GetAnswerTimeOut() const;
+  uint32_t GetFirstPacketTimeOut() const;
+  uint32_t GetPacketTimeOut() const;
+  uint32_t GetRequestTimeOut() const;
+  uint32_t GetCommandRetryCount() const;
+  QvResult SetPacketSize(uint32_t aValue);
+  QvResult SetAnswerTimeOut(uint32_t aValue);
+  QvResult SetFirstPacketTimeOut(uint32_t aValue);
+  QvResult SetPacketTimeOut(uint32_t aValue);
+  QvResult SetCommandRetryCount(uint32_t aValue);
+  QvResult GetDataGenEnable(bool* aVal) const;
+  QvResult SetDataGenEnable(bool aValue);
+  uint16_t GetChannelCount() const;
 
   // The configuration dialog, through the user-interface library (see QvDeviceDialogs.h), on the
   // thread of the user interface. ShowDialog takes a QWidget* parent or null and answers 0 for OK,
@@ -249,187 +340,7 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvDeviceInternal* mInternal;
 };
 
-#include "QvDeviceExtension.h"
-#include "QvErrorInfo.h"
-
-inline QvResult QvDevice::GetInterPacketDelay(uint16_t* aDelay) {
-  QV_ASSERT(aDelay != 0);
-  if (aDelay == nullptr) return QV_RESULT_INVALID_ARGUMENT;
-  if (!HasExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL))
-    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
-  QvDeviceExtension* lFlow = GetExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL);
-  if (lFlow->GetParameter(uint32_t(0), *aDelay) != QV_RESULT_OK) return SetErrorInfo(*lFlow);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::SetInterPacketDelay(uint16_t aDelay) {
-  if (!HasExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL))
-    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
-  QvDeviceExtension* lFlow = GetExtension(QV_DEVICE_EXTENSION_FLOW_CONTROL);
-  if (lFlow->SetParameter(uint32_t(0), aDelay) != QV_RESULT_OK) return SetErrorInfo(*lFlow);
-  return QV_RESULT_OK;
-}
-
-// Compiled into each client: the extension's parameters 4 and 5 (each read refreshes from the device),
-// and 0 to 3 (setting 3 writes the masks).
-inline QvResult QvDevice::ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs) {
-  QV_ASSERT(aControlBits != 0);
-  QV_ASSERT(aInputs != 0);
-  if (!HasExtension(0x00001005)) {
-    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
-  }
-  QvDeviceExtension& lExtension = *GetExtension(0x00001005);
-  QvResult lResult = lExtension.GetParameter(uint32_t(4), *aControlBits);
-  if (lResult == QV_RESULT_OK) lResult = lExtension.GetParameter(uint32_t(5), *aInputs);
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(lExtension);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast) {
-  if (!HasExtension(0x00001005)) {
-    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
-  }
-  QvDeviceExtension& lExtension = *GetExtension(0x00001005);
-  QvResult lResult = lExtension.SetParameter(uint32_t(0), uint32_t(aSetBits));
-  if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(1), uint32_t(aClearBits));
-  if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(2), aBroadcast);
-  if (lResult == QV_RESULT_OK) lResult = lExtension.SetParameter(uint32_t(3), false);
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(lExtension);
-  return QV_RESULT_OK;
-}
-
-// Compiled into each client: parameter 8 "LUT Program" of the look-up table, then its save.
-inline QvResult QvDevice::SetGPIOLookUpTable(const QvString& aProgram) {
-  if (!HasExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)) {
-    return QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
-  }
-  QvDeviceExtension& lTable = *GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
-  QvResult lResult = lTable.SetParameter(uint32_t(8), aProgram);
-  if (lResult == QV_RESULT_OK) lResult = lTable.SaveToDevice();
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(lTable);
-  return QV_RESULT_OK;
-}
-
-// The timing blocks' members, compiled into each client.
-namespace qvdevice_inline {
-// The extension aID of the device, or null with 25 recorded in the device.
-inline QvDeviceExtension* Block(QvDevice& aDevice, uint32_t aID) {
-  if (aDevice.HasExtension(aID)) return aDevice.GetExtension(aID);
-  QV_FAIL(&aDevice, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
-  return nullptr;
-}
-}  // namespace qvdevice_inline
-
-inline uint32_t QvDevice::GetPulseGeneratorCount() const {
-  return GetExtensionCountByType(QV_DEVICE_EXTENSION_PULSE_GENERATOR);
-}
-inline uint32_t QvDevice::GetRescalerCount() const {
-  return GetExtensionCountByType(QV_DEVICE_EXTENSION_RESCALER);
-}
-inline uint32_t QvDevice::GetCounterCount() const {
-  return GetExtensionCountByType(QV_DEVICE_EXTENSION_COUNTER);
-}
-inline uint32_t QvDevice::GetDelayerCount() const {
-  return GetExtensionCountByType(QV_DEVICE_EXTENSION_DELAYER);
-}
-
-// The upper bound of the first rescaler's "Divider": 65535 or 4095.
-inline uint32_t QvDevice::GetRescalerSize() const {
-  if (!HasExtension(QV_DEVICE_EXTENSION_RESCALER)) return 0;
-  int64_t lMin = 0, lMax = 0;
-  if (GetExtension(QV_DEVICE_EXTENSION_RESCALER)->GetParameterRange(uint32_t(2), lMin, lMax) != QV_RESULT_OK)
-    return 0;
-  return uint32_t(lMax);
-}
-
-inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth,
-                                            uint32_t aGranularity, bool aPeriodic, uint8_t aTriggerMode) {
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_PULSE_GENERATOR + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  QvResult lResult = lBlock->SetParameter(uint32_t(0), uint32_t(aWidth));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(1), uint32_t(aDelay));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(2), uint32_t(aGranularity));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(3), aPeriodic);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(4), uint32_t(aTriggerMode));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SaveToDevice();
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
-                                            uint8_t* aGranularity, bool* aPeriodic, uint8_t* aTriggerMode) {
-  QV_ASSERT(aDelay != 0 && aWidth != 0 && aGranularity != 0 && aPeriodic != 0 && aTriggerMode != 0);
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_PULSE_GENERATOR + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  QvResult lResult = lBlock->LoadFromDevice();
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(0), *aWidth);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(1), *aDelay);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(2), *aGranularity);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(3), *aPeriodic);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(4), *aTriggerMode);
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::SetCounter(uint16_t aIndex, uint8_t aUpEvent, uint8_t aDownEvent,
-                                     uint8_t aClearEvent, uint8_t aInput) {
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  QvResult lResult = lBlock->SetParameter(uint32_t(0), uint32_t(aUpEvent));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(1), uint32_t(aDownEvent));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(2), uint32_t(aClearEvent));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(3), uint32_t(aInput));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SaveToDevice();
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::SetCounterCompareValue(uint16_t aIndex, uint32_t aValue) {
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  if (lBlock->SetParameter(uint32_t(4), aValue) != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::GetCounterCompareValue(uint16_t aIndex, uint32_t* aValue) {
-  QV_ASSERT(aValue != 0);
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  if (lBlock->GetParameter(uint32_t(4), *aValue) != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::GetCurrentCounterValue(uint16_t aIndex, uint32_t* aValue) {
-  QV_ASSERT(aValue != 0);
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_COUNTER + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  if (lBlock->GetParameter(uint32_t(5), *aValue) != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput) {
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_DELAYER + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  QvResult lResult = lBlock->SetParameter(uint32_t(0), uint32_t(aDelay));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(1), uint32_t(aReference));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SetParameter(uint32_t(2), uint32_t(aInput));
-  if (lResult == QV_RESULT_OK) lResult = lBlock->SaveToDevice();
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
-inline QvResult QvDevice::GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t* aReference,
-                                     uint8_t* aInput) {
-  QV_ASSERT(aDelay != 0 && aReference != 0 && aInput != 0);
-  QvDeviceExtension* lBlock = qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_DELAYER + aIndex);
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  QvResult lResult = lBlock->LoadFromDevice();
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(0), *aDelay);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(1), *aReference);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(uint32_t(2), *aInput);
-  if (lResult != QV_RESULT_OK) return SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
+#include "QvDeviceBackwardCompatibility.h"
 
 #endif  // __cplusplus
 

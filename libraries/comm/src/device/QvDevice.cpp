@@ -154,7 +154,6 @@ QvResult QvDevice::GetId(uint8_t* aDeviceID, uint8_t* aModuleID, uint8_t* aSubMo
   return QV_RESULT_OK;
 }
 
-uint16_t QvDevice::GetChannelCount() const { return uint16_t(GetParameterInt(dp::CHANNEL_COUNT)); }
 bool QvDevice::IsMulticastSlave() const { return !GetParameterBool(dp::DATA_SENDING_MODE_MASTER); }
 
 bool QvDevice::SupportsStaticConfiguration() const {

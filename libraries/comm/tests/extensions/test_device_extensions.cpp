@@ -495,9 +495,10 @@ TEST(DeviceExtensions, ConfigNameFitsItsBufferOrIsRefused) {
   ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter("Device Name", "Line 3"));
   char lBuffer[16];
   memset(lBuffer, 'x', sizeof(lBuffer));
-  EXPECT_EQ(QV_RESULT_BUFFER_TOO_SMALL, lConfig.GetName(lBuffer, 6));
+  // The capacity counts the characters without the terminating zero.
+  EXPECT_EQ(QV_RESULT_BUFFER_TOO_SMALL, lConfig.GetName(lBuffer, 5));
   EXPECT_EQ("Buffer size is too small", ErrorText(lConfig));
   EXPECT_EQ('x', lBuffer[0]);
-  ASSERT_EQ(QV_RESULT_OK, lConfig.GetName(lBuffer, 7));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.GetName(lBuffer, 6));
   EXPECT_STREQ("Line 3", lBuffer);
 }

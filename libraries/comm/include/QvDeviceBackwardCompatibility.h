@@ -1,0 +1,518 @@
+// The older plain operations of QvDevice, kept for programs written before the device extensions: each
+// is an inline member, compiled into the program that calls it, built on the public operations of the
+// device, its extensions and the parameter repository only. QvDevice.h declares them and includes this
+// header; including this header alone gives the whole device class as well.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "QvDevice.h"
+#include "QvDeviceExtension.h"
+#include "QvErrorInfo.h"
+
+namespace qvdevice_inline {
+
+// The extension aID of the device, or null with 25 recorded in the device (the device's own lookup
+// would stop a debug build on a missing extension, and these members are called without one).
+inline QvDeviceExtension* Block(const QvDevice& aDevice, uint32_t aID) {
+  if (aDevice.HasExtension(aID)) return aDevice.GetExtension(aID);
+  QV_FAIL(&aDevice, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  return nullptr;
+}
+
+// Writes the parameters in the order given (identifier, value), up to the first failure.
+template <class... Values>
+QvResult SetInOrder(QvDeviceExtension& aExtension, const std::pair<uint32_t, Values>&... aValues) {
+  QvResult lResult = QV_RESULT_OK;
+  ((lResult = lResult == QV_RESULT_OK ? aExtension.SetParameter(aValues.first, aValues.second) : lResult),
+   ...);
+  return lResult;
+}
+
+// Reads the parameters in the order given (identifier, output), up to the first failure.
+template <class... Values>
+QvResult GetInOrder(const QvDeviceExtension& aExtension, const std::pair<uint32_t, Values*>&... aValues) {
+  QvResult lResult = QV_RESULT_OK;
+  ((lResult = lResult == QV_RESULT_OK ? aExtension.GetParameter(aValues.first, *aValues.second) : lResult),
+   ...);
+  return lResult;
+}
+
+template <class T>
+std::pair<uint32_t, T> P(uint32_t aID, T aValue) {
+  return {aID, aValue};
+}
+
+// The common pattern: the extension (25 without it), its load when asked, the work, its save when
+// asked; the first failure is copied into the device and returned.
+template <class Work>
+QvResult Access(QvDevice& aDevice, uint32_t aID, bool aLoad, bool aSave, Work&& aWork) {
+  QvDeviceExtension* lExtension = Block(aDevice, aID);
+  if (lExtension == nullptr) return QV_RESULT_NOT_FOUND;
+  QvResult lResult = aLoad ? lExtension->LoadFromDevice() : QV_RESULT_OK;
+  if (lResult == QV_RESULT_OK) lResult = aWork(*lExtension);
+  if (lResult == QV_RESULT_OK && aSave) lResult = lExtension->SaveToDevice();
+  if (lResult != QV_RESULT_OK) return aDevice.SetErrorInfo(*lExtension);
+  return QV_RESULT_OK;
+}
+
+// One read whose result is the extension's own, its record left where it is.
+template <class T>
+QvResult ReadOwn(QvDevice& aDevice, uint32_t aID, uint32_t aParameter, T& aValue) {
+  QvDeviceExtension* lExtension = Block(aDevice, aID);
+  if (lExtension == nullptr) return QV_RESULT_NOT_FOUND;
+  return lExtension->GetParameter(aParameter, aValue);
+}
+
+// The identifier of an indexed block: the index counts 16 bits.
+inline uint32_t Indexed(uint32_t aBase, uint16_t aIndex) { return aBase + aIndex; }
+
+}  // namespace qvdevice_inline
+
+// Pulse generators.
+
+inline uint32_t QvDevice::GetPulseGeneratorCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_PULSE_GENERATOR);
+}
+
+inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth,
+                                            uint32_t aGranularity, bool aPeriodic, uint8_t aTriggerMode) {
+  using namespace qvdevice_inline;
+  return Access(*this, Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), false, true,
+                [&](QvDeviceExtension& aBlock) {
+                  return SetInOrder(aBlock, P(0, aWidth), P(1, aDelay), P(2, aGranularity), P(3, aPeriodic),
+                                    P(4, aTriggerMode));
+                });
+}
+
+template <std::same_as<bool> Level>
+inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, uint16_t aWidth,
+                                            uint8_t aGranularity, bool aPeriodic, Level aLevelTriggered) {
+  return SetPulseGenerator(aIndex, uint32_t(aDelay), uint32_t(aWidth), uint32_t(aGranularity), aPeriodic,
+                           uint8_t(aLevelTriggered ? 1 : 0));
+}
+
+inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
+                                            uint8_t* aGranularity, bool* aPeriodic, uint8_t* aTriggerMode) {
+  QV_ASSERT(aDelay != 0 && aWidth != 0 && aGranularity != 0 && aPeriodic != 0 && aTriggerMode != 0);
+  using namespace qvdevice_inline;
+  return Access(*this, Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), true, false,
+                [&](QvDeviceExtension& aBlock) {
+                  return GetInOrder(aBlock, P(0, aWidth), P(1, aDelay), P(2, aGranularity), P(3, aPeriodic),
+                                    P(4, aTriggerMode));
+                });
+}
+
+inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
+                                            uint8_t* aGranularity, bool* aPeriodic, bool* aLevelTriggered) {
+  QV_ASSERT(aDelay != 0 && aWidth != 0 && aGranularity != 0 && aPeriodic != 0 && aLevelTriggered != 0);
+  using namespace qvdevice_inline;
+  uint32_t lWidth = 0, lDelay = 0, lGranularity = 0;
+  bool lPeriodic = false;
+  uint8_t lMode = 0;
+  const QvResult lResult = Access(*this, Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), true, false,
+                                  [&](QvDeviceExtension& aBlock) {
+                                    return GetInOrder(aBlock, P(0, &lWidth), P(1, &lDelay),
+                                                      P(2, &lGranularity), P(3, &lPeriodic), P(4, &lMode));
+                                  });
+  if (lResult != QV_RESULT_OK) return lResult;
+  *aDelay = uint16_t(lDelay);
+  *aWidth = uint16_t(lWidth);
+  *aGranularity = uint8_t(lGranularity);
+  *aPeriodic = lPeriodic;
+  *aLevelTriggered = lMode == 1;  // high level; the other modes are edges or the low level
+  return QV_RESULT_OK;
+}
+
+// The GPIO look-up table.
+
+inline QvResult QvDevice::SetGPIOLookUpTable(const QvString& aProgram) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true,
+                [&](QvDeviceExtension& aTable) { return aTable.SetParameter(uint32_t(8), aProgram); });
+}
+
+inline QvResult QvDevice::SetGPIOConfiguration(uint8_t aLI0, uint8_t aLI1, uint8_t aLI2, uint8_t aLI3,
+                                               uint8_t aLI4, uint8_t aLI5, uint8_t aLI6, uint8_t aLI7) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true, [&](QvDeviceExtension& aTable) {
+    return SetInOrder(aTable, P(0, aLI0), P(1, aLI1), P(2, aLI2), P(3, aLI3), P(4, aLI4), P(5, aLI5),
+                      P(6, aLI6), P(7, aLI7));
+  });
+}
+
+inline QvResult QvDevice::GetGPIOConfiguration(uint8_t* aLI0, uint8_t* aLI1, uint8_t* aLI2, uint8_t* aLI3,
+                                               uint8_t* aLI4, uint8_t* aLI5, uint8_t* aLI6, uint8_t* aLI7) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, true, false, [&](QvDeviceExtension& aTable) {
+    return GetInOrder(aTable, P(0, aLI0), P(1, aLI1), P(2, aLI2), P(3, aLI3), P(4, aLI4), P(5, aLI5),
+                      P(6, aLI6), P(7, aLI7));
+  });
+}
+
+// Debouncing.
+
+inline bool QvDevice::SupportsDebouncing() const { return HasExtension(QV_DEVICE_EXTENSION_DEBOUNCING); }
+
+inline QvResult QvDevice::SetDebouncing(uint16_t aInput0, uint16_t aInput1, uint16_t aInput2,
+                                        uint16_t aInput3) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_DEBOUNCING, false, true, [&](QvDeviceExtension& aInputs) {
+    return SetInOrder(aInputs, P(0, aInput0), P(1, aInput1), P(2, aInput2), P(3, aInput3));
+  });
+}
+
+inline QvResult QvDevice::GetDebouncing(uint16_t* aInput0, uint16_t* aInput1, uint16_t* aInput2,
+                                        uint16_t* aInput3) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_DEBOUNCING, true, false, [&](QvDeviceExtension& aInputs) {
+    return GetInOrder(aInputs, P(0, aInput0), P(1, aInput1), P(2, aInput2), P(3, aInput3));
+  });
+}
+
+inline QvResult QvDevice::GetDebouncing(uint16_t* aInput0, uint16_t* aInput1) {
+  uint16_t lInput2 = 0, lInput3 = 0;
+  return GetDebouncing(aInput0, aInput1, &lInput2, &lInput3);
+}
+
+// The function select: parameters 0 to 7 are GPIO 0 to 7, 9 to 12 are CC1 to CC4.
+
+inline bool QvDevice::SupportsGPIOFunctionSelect() const {
+  return HasExtension(QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT);
+}
+
+inline QvResult QvDevice::SetGPIOFunction(uint8_t aGPIO0, uint8_t aGPIO1, uint8_t aGPIO2, uint8_t aGPIO3,
+                                          uint8_t aGPIO4, uint8_t aGPIO5, uint8_t aGPIO6, uint8_t aGPIO7,
+                                          uint8_t /*aGPIO8*/, uint8_t /*aGPIO9*/, uint8_t /*aGPIO10*/,
+                                          uint8_t /*aGPIO11*/, uint8_t aCC1, uint8_t aCC2, uint8_t aCC3,
+                                          uint8_t aCC4) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, false, true,
+                [&](QvDeviceExtension& aSelect) {
+                  return SetInOrder(aSelect, P(0, aGPIO0), P(1, aGPIO1), P(2, aGPIO2), P(3, aGPIO3),
+                                    P(4, aGPIO4), P(5, aGPIO5), P(6, aGPIO6), P(7, aGPIO7), P(9, aCC1),
+                                    P(10, aCC2), P(11, aCC3), P(12, aCC4));
+                });
+}
+
+inline QvResult QvDevice::GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint8_t* aGPIO2, uint8_t* aGPIO3,
+                                          uint8_t* aGPIO4, uint8_t* aGPIO5, uint8_t* aGPIO6, uint8_t* aGPIO7,
+                                          uint8_t* aGPIO8, uint8_t* aGPIO9, uint8_t* aGPIO10,
+                                          uint8_t* aGPIO11, uint8_t* aCC1, uint8_t* aCC2, uint8_t* aCC3,
+                                          uint8_t* aCC4) {
+  using namespace qvdevice_inline;
+  if (Block(*this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT) == nullptr) return QV_RESULT_NOT_FOUND;
+  *aGPIO8 = *aGPIO9 = *aGPIO10 = *aGPIO11 = 0;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, true, false,
+                [&](QvDeviceExtension& aSelect) {
+                  return GetInOrder(aSelect, P(0, aGPIO0), P(1, aGPIO1), P(2, aGPIO2), P(3, aGPIO3),
+                                    P(4, aGPIO4), P(5, aGPIO5), P(6, aGPIO6), P(7, aGPIO7), P(9, aCC1),
+                                    P(10, aCC2), P(11, aCC3), P(12, aCC4));
+                });
+}
+
+inline QvResult QvDevice::GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint8_t* aGPIO2,
+                                          uint8_t* aGPIO3) {
+  uint8_t lRest[12] = {};
+  return GetGPIOFunction(aGPIO0, aGPIO1, aGPIO2, aGPIO3, &lRest[0], &lRest[1], &lRest[2], &lRest[3],
+                         &lRest[4], &lRest[5], &lRest[6], &lRest[7], &lRest[8], &lRest[9], &lRest[10],
+                         &lRest[11]);
+}
+
+// Rescalers.
+
+inline uint32_t QvDevice::GetRescalerCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_RESCALER);
+}
+
+inline uint32_t QvDevice::GetRescalerSize() const {
+  if (!HasExtension(QV_DEVICE_EXTENSION_RESCALER)) return 0;
+  int64_t lMin = 0, lMax = 0;
+  if (GetExtension(QV_DEVICE_EXTENSION_RESCALER)->GetParameterRange(uint32_t(2), lMin, lMax) != QV_RESULT_OK)
+    return 0;
+  return uint32_t(lMax);
+}
+
+inline QvResult QvDevice::SetRescaler(uint16_t aIndex, uint8_t aGranularity, uint8_t aMultiplier,
+                                      uint16_t aDivider, uint8_t aInput, bool aBackupEnabled,
+                                      uint8_t aBackupInput, uint16_t aBackupWindow) {
+  using namespace qvdevice_inline;
+  return Access(
+      *this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, true, [&](QvDeviceExtension& aBlock) {
+        return SetInOrder(aBlock, P(0, aGranularity), P(1, aMultiplier), P(2, uint32_t(aDivider)),
+                          P(3, aInput), P(4, aBackupEnabled), P(6, aBackupInput), P(5, aBackupWindow));
+      });
+}
+
+inline QvResult QvDevice::GetRescaler(uint16_t aIndex, uint8_t* aGranularity, uint8_t* aMultiplier,
+                                      uint16_t* aDivider, uint8_t* aInput, bool* aBackupEnabled,
+                                      uint8_t* aBackupInput, uint16_t* aBackupWindow) {
+  using namespace qvdevice_inline;
+  return Access(
+      *this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), true, false, [&](QvDeviceExtension& aBlock) {
+        uint32_t lDivider = 0;
+        QvResult lResult = GetInOrder(aBlock, P(0, aGranularity), P(1, aMultiplier), P(2, &lDivider));
+        if (lResult != QV_RESULT_OK) return lResult;
+        *aDivider = uint16_t(lDivider);
+        return GetInOrder(aBlock, P(3, aInput), P(4, aBackupEnabled), P(6, aBackupInput),
+                          P(5, aBackupWindow));
+      });
+}
+
+inline QvResult QvDevice::GetRescalerInputFrequency(uint16_t aIndex, double* aFrequency) {
+  QV_ASSERT(aFrequency != 0);
+  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), 7,
+                                  *aFrequency);
+}
+
+inline QvResult QvDevice::GetBestRescalerSettings(uint16_t aIndex, double aTargetFrequency,
+                                                  uint8_t* aGranularity, uint8_t* aMultiplier,
+                                                  uint32_t* aDivider) {
+  using namespace qvdevice_inline;
+  return Access(
+      *this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, false, [&](QvDeviceExtension& aBlock) {
+        // The rescaler keeps its target in whole hertz: the nearest is written then.
+        QvResult lResult = QvParameterRepository::IsFloatingPoint(aBlock.GetParameterType(uint32_t(9)))
+                               ? aBlock.SetParameter(uint32_t(9), aTargetFrequency)
+                               : aBlock.SetParameter(uint32_t(9), int64_t(std::llround(aTargetFrequency)));
+        if (lResult != QV_RESULT_OK) return lResult;
+        return GetInOrder(aBlock, P(10, aGranularity), P(11, aMultiplier), P(12, aDivider));
+      });
+}
+
+// Delayers.
+
+inline uint32_t QvDevice::GetDelayerCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_DELAYER);
+}
+
+inline QvResult QvDevice::SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput) {
+  using namespace qvdevice_inline;
+  return Access(*this, Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), false, true,
+                [&](QvDeviceExtension& aBlock) {
+                  return SetInOrder(aBlock, P(0, aDelay), P(1, aReference), P(2, aInput));
+                });
+}
+
+inline QvResult QvDevice::GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t* aReference,
+                                     uint8_t* aInput) {
+  QV_ASSERT(aDelay != 0 && aReference != 0 && aInput != 0);
+  using namespace qvdevice_inline;
+  return Access(*this, Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), true, false,
+                [&](QvDeviceExtension& aBlock) {
+                  return GetInOrder(aBlock, P(0, aDelay), P(1, aReference), P(2, aInput));
+                });
+}
+
+// Counters.
+
+inline uint32_t QvDevice::GetCounterCount() const {
+  return GetExtensionCountByType(QV_DEVICE_EXTENSION_COUNTER);
+}
+
+inline QvResult QvDevice::SetCounter(uint16_t aIndex, uint8_t aUpEvent, uint8_t aDownEvent,
+                                     uint8_t aClearEvent, uint8_t aInput) {
+  using namespace qvdevice_inline;
+  return Access(
+      *this, Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), false, true, [&](QvDeviceExtension& aBlock) {
+        return SetInOrder(aBlock, P(0, aUpEvent), P(1, aDownEvent), P(2, aClearEvent), P(3, aInput));
+      });
+}
+
+inline QvResult QvDevice::GetCounter(uint16_t aIndex, uint8_t* aUpEvent, uint8_t* aDownEvent,
+                                     uint8_t* aClearEvent, uint8_t* aInput) {
+  using namespace qvdevice_inline;
+  return Access(
+      *this, Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), true, false, [&](QvDeviceExtension& aBlock) {
+        return GetInOrder(aBlock, P(0, aUpEvent), P(1, aDownEvent), P(2, aClearEvent), P(3, aInput));
+      });
+}
+
+inline QvResult QvDevice::SetCounterCompareValue(uint16_t aIndex, uint32_t aValue) {
+  QvDeviceExtension* lBlock =
+      qvdevice_inline::Block(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex));
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  return lBlock->SetParameter(uint32_t(4), aValue);
+}
+
+inline QvResult QvDevice::GetCounterCompareValue(uint16_t aIndex, uint32_t* aValue) {
+  QV_ASSERT(aValue != 0);
+  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), 4,
+                                  *aValue);
+}
+
+inline QvResult QvDevice::GetCurrentCounterValue(uint16_t aIndex, uint32_t* aValue) {
+  QV_ASSERT(aValue != 0);
+  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), 5,
+                                  *aValue);
+}
+
+// The time-stamp counter: 0 to 5 its settings, 7 the one-shot broadcast request, 8 the set value, 9 the
+// current count.
+
+inline bool QvDevice::SupportsTimestampCounter() const { return HasExtension(QV_DEVICE_EXTENSION_TIMESTAMP); }
+
+inline QvResult QvDevice::SetTimestampCounter(uint8_t aGranularity, uint8_t aSetMode, uint8_t aSetInput,
+                                              uint8_t aClearMode, uint8_t aClearInput, uint8_t aCounterSelect,
+                                              bool aBroadcast) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP, false, true, [&](QvDeviceExtension& aStamp) {
+    return SetInOrder(aStamp, P(0, aGranularity), P(1, aSetMode), P(2, aSetInput), P(3, aClearMode),
+                      P(4, aClearInput), P(5, aCounterSelect), P(7, aBroadcast));
+  });
+}
+
+inline QvResult QvDevice::GetTimestampCounter(uint8_t* aGranularity, uint8_t* aSetMode, uint8_t* aSetInput,
+                                              uint8_t* aClearMode, uint8_t* aClearInput,
+                                              uint8_t* aCounterSelect) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP, true, false, [&](QvDeviceExtension& aStamp) {
+    return GetInOrder(aStamp, P(0, aGranularity), P(1, aSetMode), P(2, aSetInput), P(3, aClearMode),
+                      P(4, aClearInput), P(5, aCounterSelect));
+  });
+}
+
+inline QvResult QvDevice::SetTimestampCounterSetValue(uint32_t aValue, bool aBroadcast) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP, false, false, [&](QvDeviceExtension& aStamp) {
+    return SetInOrder(aStamp, P(7, aBroadcast), P(8, aValue));
+  });
+}
+
+inline QvResult QvDevice::GetTimestampCounterSetValue(uint32_t* aValue) {
+  QV_ASSERT(aValue != 0);
+  return qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP, 8, *aValue);
+}
+
+inline QvResult QvDevice::GetTimestampCounterCurrentValue(uint32_t* aValue) {
+  QV_ASSERT(aValue != 0);
+  return qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP, 9, *aValue);
+}
+
+// Time-stamp triggers: 0 and 1 the queue's full and empty flags, 2 to 4 the next trigger, 5 its arming.
+
+inline bool QvDevice::SupportsTimestampTriggers() const {
+  return HasExtension(QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS);
+}
+
+inline bool QvDevice::IsTimestampTriggerFIFOFull() {
+  bool lFull = false;
+  qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, 0, lFull);
+  return lFull;
+}
+
+inline bool QvDevice::IsTimestampTriggerFIFOEmpty() {
+  bool lEmpty = false;
+  qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, 1, lEmpty);
+  return lEmpty;
+}
+
+inline QvResult QvDevice::SetTimestampTrigger(uint16_t aMask, uint8_t aCounter, uint32_t aTime) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, false, false,
+                [&](QvDeviceExtension& aTriggers) {
+                  return SetInOrder(aTriggers, P(2, aMask), P(3, aCounter), P(4, aTime), P(5, true));
+                });
+}
+
+inline QvResult QvDevice::ClearTimestampTriggers() { return SetTimestampTrigger(0, 0, 0); }
+
+// GPIO control bits: 0 and 1 the set and clear masks, 2 broadcast, 3 the write itself, 4 and 5 the
+// control bits and inputs read back (each read asks the device).
+
+inline QvResult QvDevice::ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs) {
+  QV_ASSERT(aControlBits != 0);
+  QV_ASSERT(aInputs != 0);
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
+    return GetInOrder(aBits, P(4, aControlBits), P(5, aInputs));
+  });
+}
+
+inline QvResult QvDevice::WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
+    return SetInOrder(aBits, P(0, uint32_t(aSetBits)), P(1, uint32_t(aClearBits)), P(2, aBroadcast),
+                      P(3, int32_t(0)));
+  });
+}
+
+// GPIO interrupts: parameter k is bit k of the mask.
+
+inline bool QvDevice::CanEnableGPIOInterrupts() const {
+  return HasExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS);
+}
+
+inline QvResult QvDevice::SetGPIOInterrupts(uint16_t aMask) {
+  if (!HasExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS))
+    return QV_FAIL(this, "Not supported", QV_RESULT_NOT_SUPPORTED);
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, false, true, [&](QvDeviceExtension& aInterrupts) {
+    return SetInOrder(aInterrupts, P(0, (aMask & 1) != 0), P(1, (aMask & 2) != 0), P(2, (aMask & 4) != 0),
+                      P(3, (aMask & 8) != 0));
+  });
+}
+
+inline QvResult QvDevice::GetGPIOInterrupts(uint16_t* aMask) {
+  QV_ASSERT(aMask != 0);
+  if (!HasExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS))
+    return QV_FAIL(this, "Not supported", QV_RESULT_NOT_SUPPORTED);
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, true, false, [&](QvDeviceExtension& aInterrupts) {
+    uint16_t lMask = 0;
+    for (uint32_t k = 0; k < 4; ++k)
+      if (aInterrupts.GetParameterBool(k)) lMask = uint16_t(lMask | 1u << k);
+    *aMask = lMask;
+    return QV_RESULT_OK;
+  });
+}
+
+// Flow control.
+
+inline QvResult QvDevice::GetInterPacketDelay(uint16_t* aDelay) {
+  QV_ASSERT(aDelay != 0);
+  if (aDelay == nullptr) return QV_RESULT_INVALID_ARGUMENT;
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
+                [&](QvDeviceExtension& aFlow) { return aFlow.GetParameter(uint32_t(0), *aDelay); });
+}
+
+inline QvResult QvDevice::SetInterPacketDelay(uint16_t aDelay) {
+  using namespace qvdevice_inline;
+  return Access(*this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
+                [&](QvDeviceExtension& aFlow) { return aFlow.SetParameter(uint32_t(0), aDelay); });
+}
+
+// The device's own parameters: 6 Answer Timeout, 7 First Packet Timeout, 8 Packet Timeout, 9 Request
+// Timeout, 10 Command Retry Count, 11 Packet Size, 26 Channel Count, 27 Data Generator.
+
+inline QvResult QvDevice::GetPacketSize(uint32_t* aVal) const {
+  if (aVal == nullptr) return QV_FAIL(this, "aVal can not be NULL!", QV_RESULT_INVALID_ARGUMENT);
+  *aVal = GetPacketSize();
+  return QV_RESULT_OK;
+}
+
+inline uint32_t QvDevice::GetPacketSize() const { return GetParameterInt(uint32_t(11)); }
+inline uint32_t QvDevice::GetAnswerTimeOut() const { return GetParameterInt(uint32_t(6)); }
+inline uint32_t QvDevice::GetFirstPacketTimeOut() const { return GetParameterInt(uint32_t(7)); }
+inline uint32_t QvDevice::GetPacketTimeOut() const { return GetParameterInt(uint32_t(8)); }
+inline uint32_t QvDevice::GetRequestTimeOut() const { return GetParameterInt(uint32_t(9)); }
+inline uint32_t QvDevice::GetCommandRetryCount() const { return GetParameterInt(uint32_t(10)); }
+
+inline QvResult QvDevice::SetPacketSize(uint32_t aValue) { return SetParameter(uint32_t(11), aValue); }
+inline QvResult QvDevice::SetAnswerTimeOut(uint32_t aValue) { return SetParameter(uint32_t(6), aValue); }
+inline QvResult QvDevice::SetFirstPacketTimeOut(uint32_t aValue) { return SetParameter(uint32_t(7), aValue); }
+inline QvResult QvDevice::SetPacketTimeOut(uint32_t aValue) { return SetParameter(uint32_t(8), aValue); }
+inline QvResult QvDevice::SetCommandRetryCount(uint32_t aValue) { return SetParameter(uint32_t(10), aValue); }
+
+inline QvResult QvDevice::GetDataGenEnable(bool* aVal) const {
+  if (aVal == nullptr) return QV_FAIL(this, "aVal can not be NULL!", QV_RESULT_INVALID_ARGUMENT);
+  if (GetParameter(uint32_t(27), *aVal) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+  return QV_RESULT_OK;
+}
+
+inline QvResult QvDevice::SetDataGenEnable(bool aValue) { return SetParameter(uint32_t(27), aValue); }
+
+inline uint16_t QvDevice::GetChannelCount() const { return uint16_t(GetParameterInt(uint32_t(26))); }
