@@ -18,7 +18,10 @@ bool SameName(const char* aName, const OLECHAR* aWanted) {
   return aName[i] == 0 && aWanted[i] == 0;
 }
 
-bool IsDispatchCode(HRESULT aResult) { return (static_cast<uint32_t>(aResult) & 0xFFFF0000u) == 0x80020000u; }
+// Dispatch codes pass through as they are, except the exception a member raises itself.
+bool IsDispatchCode(HRESULT aResult) {
+  return (static_cast<uint32_t>(aResult) & 0xFFFF0000u) == 0x80020000u && aResult != DISP_E_EXCEPTION;
+}
 
 // The value part of a variant: where a member finds its argument of a declared type.
 void* ValueOf(VARIANT& aValue, VARTYPE aType) {
