@@ -65,7 +65,10 @@ TEST(ComResult, SystemErrorsBecomeWin32Results) {
 }
 
 TEST(ComBstr, KeepsLengthEmbeddedZerosAndNonAsciiText) {
-  const std::string lText("Gr\xC3\xBC\xC3\x9F" "e\0\xE2\x82\xAC!", 12);
+  const std::string lText(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e\0\xE2\x82\xAC!",
+      12);
   BSTR lBstr = BstrFromUtf8(std::string_view(lText));
   ASSERT_NE(lBstr, nullptr);
   EXPECT_EQ(SysStringLen(lBstr), 8u);  // G r ü ß e \0 € !
@@ -97,11 +100,21 @@ void Make(Variant& lValue, VARTYPE aType, int64_t aValue) {
   lValue.vt = aType;
   lValue.llVal = 0;
   switch (aType) {
-    case VT_I2: lValue.iVal = static_cast<int16_t>(aValue); break;
-    case VT_BOOL: lValue.boolVal = static_cast<int16_t>(aValue); break;
-    case VT_I4: lValue.lVal = static_cast<int32_t>(aValue); break;
-    case VT_R8: lValue.dblVal = static_cast<double>(aValue) / 10; break;  // tenths
-    default: lValue.llVal = aValue; break;
+    case VT_I2:
+      lValue.iVal = static_cast<int16_t>(aValue);
+      break;
+    case VT_BOOL:
+      lValue.boolVal = static_cast<int16_t>(aValue);
+      break;
+    case VT_I4:
+      lValue.lVal = static_cast<int32_t>(aValue);
+      break;
+    case VT_R8:
+      lValue.dblVal = static_cast<double>(aValue) / 10;
+      break;  // tenths
+    default:
+      lValue.llVal = aValue;
+      break;
   }
 }
 
@@ -112,8 +125,8 @@ TEST(ComVariant, ChangeTypeConvertsWithinRangeAndRefusesTheRest) {
     const char* mText = "";  // VT_BSTR sources
     VARTYPE mTo;
     HRESULT mResult = S_OK;
-    int64_t mNumber = 0;           // numeric results, read as a 64-bit integer after widening
-    const char* mExpected = "";    // VT_BSTR results
+    int64_t mNumber = 0;         // numeric results, read as a 64-bit integer after widening
+    const char* mExpected = "";  // VT_BSTR results
   };
   const Case kCases[] = {
       {.mFrom = VT_I4, .mValue = 200, .mTo = VT_UI1, .mNumber = 200},
@@ -142,7 +155,8 @@ TEST(ComVariant, ChangeTypeConvertsWithinRangeAndRefusesTheRest) {
       {.mFrom = VT_I4, .mValue = 5, .mTo = VT_NULL, .mResult = DISP_E_TYPEMISMATCH},
   };
   for (const Case& lCase : kCases) {
-    SCOPED_TRACE(testing::Message() << lCase.mFrom << " " << lCase.mValue << " '" << lCase.mText << "' to " << lCase.mTo);
+    SCOPED_TRACE(testing::Message() << lCase.mFrom << " " << lCase.mValue << " '" << lCase.mText << "' to "
+                                    << lCase.mTo);
     Variant lSource;
     Make(lSource, lCase.mFrom, lCase.mValue);
     if (lCase.mFrom == VT_BSTR) lSource.bstrVal = BstrFromUtf8(lCase.mText);
@@ -207,7 +221,8 @@ TEST(ComSafeArray, BoundsIndexingAndLocks) {
     int32_t mLower;
     int32_t mUpper;
   };
-  for (const Case& lCase : {Case{.mDim = 1, .mLower = -1, .mUpper = 1}, Case{.mDim = 2, .mLower = 10, .mUpper = 11}}) {
+  for (const Case& lCase :
+       {Case{.mDim = 1, .mLower = -1, .mUpper = 1}, Case{.mDim = 2, .mLower = 10, .mUpper = 11}}) {
     ASSERT_EQ(SafeArrayGetLBound(lArray, lCase.mDim, &lBound), S_OK);
     EXPECT_EQ(lBound, lCase.mLower);
     ASSERT_EQ(SafeArrayGetUBound(lArray, lCase.mDim, &lBound), S_OK);

@@ -22,37 +22,65 @@ const DispInterface kObjectTable{
     IID_ITestObject,
     "ITestObject Interface",
     {
-        {1, "Add", DISPATCH_METHOD, {{"aLeft", VT_I4}, {"aRight", VT_I4}, {"aSum", VT_I4, ArgDir::Retval}}, "method Add"},
+        {1,
+         "Add",
+         DISPATCH_METHOD,
+         {{"aLeft", VT_I4}, {"aRight", VT_I4}, {"aSum", VT_I4, ArgDir::Retval}},
+         "method Add"},
         {2, "Value", DISPATCH_PROPERTYGET, {{"aValue", VT_I4, ArgDir::Retval}}, "property Value"},
         {2, "Value", DISPATCH_PROPERTYPUT, {{"aValue", VT_I4}}, "property Value"},
         {3, "Name", DISPATCH_PROPERTYGET, {{"aName", VT_BSTR, ArgDir::Retval}}, "property Name"},
         {3, "Name", DISPATCH_PROPERTYPUT, {{"aName", VT_BSTR}}, "property Name"},
-        {4, "IsNull", DISPATCH_METHOD, {{"aText", VT_BSTR}, {"aNull", VT_I4, ArgDir::Retval}}, "method IsNull"},
+        {4,
+         "IsNull",
+         DISPATCH_METHOD,
+         {{"aText", VT_BSTR}, {"aNull", VT_I4, ArgDir::Retval}},
+         "method IsNull"},
         {5,
          "Split",
          DISPATCH_METHOD,
-         {{"aValue", VT_I4}, {"aHigh", VT_I2, ArgDir::Out}, {"aLow", VT_I2, ArgDir::Out}, {"aSum", VT_I4, ArgDir::Retval}},
+         {{"aValue", VT_I4},
+          {"aHigh", VT_I2, ArgDir::Out},
+          {"aLow", VT_I2, ArgDir::Out},
+          {"aSum", VT_I4, ArgDir::Retval}},
          "method Split"},
         {6, "Fail", DISPATCH_METHOD, {{"aCode", VT_I4}, {"aText", VT_BSTR}}, "method Fail"},
-        {7, "MakeBytes", DISPATCH_METHOD, {{"aCount", VT_I4}, {"aBytes", VT_ARRAY | VT_UI1, ArgDir::Retval}}, "method MakeBytes"},
+        {7,
+         "MakeBytes",
+         DISPATCH_METHOD,
+         {{"aCount", VT_I4}, {"aBytes", VT_ARRAY | VT_UI1, ArgDir::Retval}},
+         "method MakeBytes"},
         {8, "LockView", DISPATCH_METHOD, {{"aView", VT_ARRAY | VT_UI1, ArgDir::Retval}}, "method LockView"},
         {9, "EndView", DISPATCH_METHOD, {}, "method EndView"},
-        {10, "SumBytes", DISPATCH_METHOD, {{"aBytes", VT_ARRAY | VT_UI1}, {"aSum", VT_I4, ArgDir::Retval}}, "method SumBytes"},
+        {10,
+         "SumBytes",
+         DISPATCH_METHOD,
+         {{"aBytes", VT_ARRAY | VT_UI1}, {"aSum", VT_I4, ArgDir::Retval}},
+         "method SumBytes"},
         {11, "Reverse", DISPATCH_METHOD, {{"aBytes", VT_ARRAY | VT_UI1, ArgDir::InOut}}, "method Reverse"},
-        {12, "Item", DISPATCH_PROPERTYGET, {{"aIndex", VT_I4}, {"aValue", VT_I4, ArgDir::Retval}}, "property Item"},
+        {12,
+         "Item",
+         DISPATCH_PROPERTYGET,
+         {{"aIndex", VT_I4}, {"aValue", VT_I4, ArgDir::Retval}},
+         "property Item"},
         {12, "Item", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"aValue", VT_I4}}, "property Item"},
-        {13, "Echo", DISPATCH_METHOD, {{"aValue", VT_VARIANT}, {"aCopy", VT_VARIANT, ArgDir::Retval}}, "method Echo"},
+        {13,
+         "Echo",
+         DISPATCH_METHOD,
+         {{"aValue", VT_VARIANT}, {"aCopy", VT_VARIANT, ArgDir::Retval}},
+         "method Echo"},
         {14, "Peer", DISPATCH_PROPERTYGET, {{"aPeer", VT_DISPATCH, ArgDir::Retval}}, "property Peer"},
         {14, "Peer", DISPATCH_PROPERTYPUT, {{"aPeer", VT_DISPATCH}}, "property Peer"},
     }};
 
-const DispInterface kOtherTable{"ITestOther",
-                                IID_ITestOther,
-                                "ITestOther Interface",
-                                {
-                                    {1, "Twice", DISPATCH_METHOD, {{"aValue", VT_I4}, {"aTwice", VT_I4, ArgDir::Retval}}},
-                                    {2, "Label", DISPATCH_PROPERTYGET, {{"aLabel", VT_BSTR, ArgDir::Retval}}},
-                                }};
+const DispInterface kOtherTable{
+    "ITestOther",
+    IID_ITestOther,
+    "ITestOther Interface",
+    {
+        {1, "Twice", DISPATCH_METHOD, {{"aValue", VT_I4}, {"aTwice", VT_I4, ArgDir::Retval}}},
+        {2, "Label", DISPATCH_PROPERTYGET, {{"aLabel", VT_BSTR, ArgDir::Retval}}},
+    }};
 
 class TestObject final : public DispatchImpl<ITestObject, TestObject>,
                          public DispatchImpl<ITestOther, TestObject>,
@@ -101,28 +129,47 @@ class TestObject final : public DispatchImpl<ITestObject, TestObject>,
   HRESULT Call(ITestObject*, const DispMember& aMember, void* const* a) {
     const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
     switch (aMember.mId) {
-      case 1: return Add(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<int32_t>(a, 2));
-      case 2: return lPut ? put_Value(Arg<int32_t>(a, 0)) : get_Value(&Arg<int32_t>(a, 0));
-      case 3: return lPut ? put_Name(Arg<BSTR>(a, 0)) : get_Name(&Arg<BSTR>(a, 0));
-      case 4: return IsNull(Arg<BSTR>(a, 0), &Arg<int32_t>(a, 1));
-      case 5: return Split(Arg<int32_t>(a, 0), &Arg<int16_t>(a, 1), &Arg<int16_t>(a, 2), &Arg<int32_t>(a, 3));
-      case 6: return Fail(Arg<int32_t>(a, 0), Arg<BSTR>(a, 1));
-      case 7: return MakeBytes(Arg<int32_t>(a, 0), &Arg<SAFEARRAY*>(a, 1));
-      case 8: return LockView(&Arg<SAFEARRAY*>(a, 0));
-      case 9: return EndView();
-      case 10: return SumBytes(Arg<SAFEARRAY*>(a, 0), &Arg<int32_t>(a, 1));
-      case 11: return Reverse(&Arg<SAFEARRAY*>(a, 0));
-      case 12: return lPut ? put_Item(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1)) : get_Item(Arg<int32_t>(a, 0), &Arg<int32_t>(a, 1));
-      case 13: return Echo(Arg<VARIANT>(a, 0), &Arg<VARIANT>(a, 1));
-      case 14: return lPut ? put_Peer(Arg<IDispatch*>(a, 0)) : get_Peer(&Arg<IDispatch*>(a, 0));
-      default: return DISP_E_MEMBERNOTFOUND;
+      case 1:
+        return Add(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<int32_t>(a, 2));
+      case 2:
+        return lPut ? put_Value(Arg<int32_t>(a, 0)) : get_Value(&Arg<int32_t>(a, 0));
+      case 3:
+        return lPut ? put_Name(Arg<BSTR>(a, 0)) : get_Name(&Arg<BSTR>(a, 0));
+      case 4:
+        return IsNull(Arg<BSTR>(a, 0), &Arg<int32_t>(a, 1));
+      case 5:
+        return Split(Arg<int32_t>(a, 0), &Arg<int16_t>(a, 1), &Arg<int16_t>(a, 2), &Arg<int32_t>(a, 3));
+      case 6:
+        return Fail(Arg<int32_t>(a, 0), Arg<BSTR>(a, 1));
+      case 7:
+        return MakeBytes(Arg<int32_t>(a, 0), &Arg<SAFEARRAY*>(a, 1));
+      case 8:
+        return LockView(&Arg<SAFEARRAY*>(a, 0));
+      case 9:
+        return EndView();
+      case 10:
+        return SumBytes(Arg<SAFEARRAY*>(a, 0), &Arg<int32_t>(a, 1));
+      case 11:
+        return Reverse(&Arg<SAFEARRAY*>(a, 0));
+      case 12:
+        return lPut ? put_Item(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1))
+                    : get_Item(Arg<int32_t>(a, 0), &Arg<int32_t>(a, 1));
+      case 13:
+        return Echo(Arg<VARIANT>(a, 0), &Arg<VARIANT>(a, 1));
+      case 14:
+        return lPut ? put_Peer(Arg<IDispatch*>(a, 0)) : get_Peer(&Arg<IDispatch*>(a, 0));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
     }
   }
   HRESULT Call(ITestOther*, const DispMember& aMember, void* const* a) {
     switch (aMember.mId) {
-      case 1: return Twice(Arg<int32_t>(a, 0), &Arg<int32_t>(a, 1));
-      case 2: return get_Label(&Arg<BSTR>(a, 0));
-      default: return DISP_E_MEMBERNOTFOUND;
+      case 1:
+        return Twice(Arg<int32_t>(a, 0), &Arg<int32_t>(a, 1));
+      case 2:
+        return get_Label(&Arg<BSTR>(a, 0));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
     }
   }
 
@@ -158,12 +205,15 @@ class TestObject final : public DispatchImpl<ITestObject, TestObject>,
     *aSum = *aHigh + *aLow;
     return S_OK;
   }
-  HRESULT Fail(int32_t aCode, BSTR aText) override { return SetError(static_cast<uint32_t>(aCode), BstrToUtf8(aText)); }
+  HRESULT Fail(int32_t aCode, BSTR aText) override {
+    return SetError(static_cast<uint32_t>(aCode), BstrToUtf8(aText));
+  }
   HRESULT MakeBytes(int32_t aCount, SAFEARRAY** aBytes) override {
     if (aCount < 0) return SetError(18, "Invalid count");
     *aBytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(aCount));
     if (*aBytes == nullptr) return SetError(24, "Not enough memory");
-    for (int32_t i = 0; i < aCount; ++i) static_cast<uint8_t*>((*aBytes)->pvData)[i] = static_cast<uint8_t>(i);
+    for (int32_t i = 0; i < aCount; ++i)
+      static_cast<uint8_t*>((*aBytes)->pvData)[i] = static_cast<uint8_t>(i);
     return S_OK;
   }
   // A view laid over the object's own bytes, as an image buffer lays one over a frame.
@@ -188,9 +238,11 @@ class TestObject final : public DispatchImpl<ITestObject, TestObject>,
     return S_OK;
   }
   HRESULT SumBytes(SAFEARRAY* aBytes, int32_t* aSum) override {
-    if (aBytes == nullptr || aBytes->cDims != 1 || aBytes->cbElements != 1) return SetError(18, "Invalid array");
+    if (aBytes == nullptr || aBytes->cDims != 1 || aBytes->cbElements != 1)
+      return SetError(18, "Invalid array");
     *aSum = 0;
-    for (uint32_t i = 0; i < aBytes->rgsabound[0].cElements; ++i) *aSum += static_cast<uint8_t*>(aBytes->pvData)[i];
+    for (uint32_t i = 0; i < aBytes->rgsabound[0].cElements; ++i)
+      *aSum += static_cast<uint8_t*>(aBytes->pvData)[i];
     return S_OK;
   }
   // Replaces the caller's array by one that is a byte longer: its bytes reversed, then their count.
@@ -307,22 +359,27 @@ ClassRegistration Registration() {
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& aClsid, const IID& aIid, void** aObject) {
+__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& aClsid, const IID& aIid,
+                                                                 void** aObject) {
   if (aObject == nullptr) return E_POINTER;
   *aObject = nullptr;
   if (aClsid != CLSID_TestObject) return CLASS_E_CLASSNOTAVAILABLE;
   return gFactory.QueryInterface(aIid, aObject);
 }
 
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return gLocks.load() == 0 ? S_OK : S_FALSE; }
+__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+  return gLocks.load() == 0 ? S_OK : S_FALSE;
+}
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
   const ClassRegistration lClass = Registration();
-  if (FAILED(RegisterTypeLibKeys(LIBID_TestServer, "1.0", "QvComTest 1.0 Type Library", lClass.mModulePath)) ||
+  if (FAILED(
+          RegisterTypeLibKeys(LIBID_TestServer, "1.0", "QvComTest 1.0 Type Library", lClass.mModulePath)) ||
       FAILED(RegisterInterfaceKeys(IID_ITestObject, "ITestObject", LIBID_TestServer)) ||
       FAILED(RegisterInterfaceKeys(IID_ITestOther, "ITestOther", LIBID_TestServer)))
     return SELFREG_E_TYPELIB;
-  if (FAILED(RegisterCategoryKeys(CATID_TestComponents, "Test components")) || FAILED(RegisterClassKeys(lClass)))
+  if (FAILED(RegisterCategoryKeys(CATID_TestComponents, "Test components")) ||
+      FAILED(RegisterClassKeys(lClass)))
     return SELFREG_E_CLASS;
   return S_OK;
 }
