@@ -48,8 +48,13 @@ HRESULT TakeInput(const DispArg& aArg, const VARIANT& aSource, Slot& aSlot, void
     aPointer = &aSlot.mLocal;
     return lResult;
   }
+  const bool lObject = aArg.mType == VT_DISPATCH || aArg.mType == VT_UNKNOWN;
   if (lPlain.vt == aArg.mType) {
     aSlot.mLocal = lPlain;  // borrowed: the caller keeps it
+  } else if (lObject && (lPlain.vt == VT_EMPTY || (lPlain.vt == VT_BSTR && lPlain.bstrVal == nullptr))) {
+    // No object: callers without a typed null (scripts, the flat helpers) pass nothing or a null text.
+    aSlot.mLocal.vt = aArg.mType;
+    aSlot.mLocal.punkVal = nullptr;
   } else if ((aArg.mType & VT_ARRAY) != 0) {
     if (lPlain.vt != (aArg.mType | VT_BYREF) || lPlain.pparray == nullptr) return DISP_E_TYPEMISMATCH;
     aSlot.mLocal.vt = aArg.mType;
