@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -57,6 +58,14 @@ class ComServer : public testing::Test {
   qvtest::ScopedEnv mEnvironment{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
   std::string mModule;
 };
+
+// The slot of a virtual member (x86-64 C++ ABI: its byte offset in the table plus one).
+template <class Member>
+size_t Slot(Member aMember) {
+  uintptr_t lPointer = 0;
+  memcpy(&lPointer, &aMember, sizeof(lPointer));
+  return (lPointer - 1) / sizeof(void*);
+}
 
 // Arguments in call order, passed last first as Invoke takes them.
 HRESULT Invoke(IDispatch* aObject, DISPID aId, uint16_t aFlags, std::vector<VARIANT> aArgs, VARIANT* aResult,
@@ -233,7 +242,11 @@ TEST_F(ComServer, CountsReferencesAndKeepsTheModuleWhileItIsInUse) {
   EXPECT_EQ(lSupport->InterfaceSupportsErrorInfo(IID_ITestObject), S_OK);
   EXPECT_EQ(lSupport->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
 
-  // The vtable as declared: a direct call reaches the same member as Invoke.
+  // The vtable as declared: a direct call reaches the same member as Invoke; members follow the
+  // seven slots of IDispatch.
+  EXPECT_EQ(Slot(&ITestObject::Add), 7u);
+  EXPECT_EQ(Slot(&ITestObject::put_Peer), 24u);
+  EXPECT_EQ(Slot(&ITestOther::get_Label), 8u);
   ComPtr<ITestObject> lTyped;
   ASSERT_EQ(lObject.As(IID_ITestObject, lTyped), S_OK);
   int32_t lSum = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <qvp/com/dispatch.h>
+#include <qvp/com/error_info.h>
 #include <qvp/com/handles.h>
 #include <qvp/com/property_bag.h>
 
@@ -42,6 +43,43 @@ TEST(ComGuid, ParsesStrictlyAndWritesUpperCase) {
   EXPECT_EQ(kDispatch, IID_IDispatch);
   EXPECT_EQ(kDispatch.Data4[0], 0xC0);
   EXPECT_EQ(kDispatch.Data4[7], 0x46);
+}
+
+// The slot of a virtual member in its table, from the pointer-to-member (x86-64 C++ ABI: the byte
+// offset in the table plus one).
+template <class Member>
+size_t Slot(Member aMember) {
+  struct {
+    uintptr_t mPointer;
+    ptrdiff_t mAdjust;
+  } lRepresentation;
+  static_assert(sizeof(lRepresentation) == sizeof(aMember));
+  memcpy(&lRepresentation, &aMember, sizeof(aMember));
+  return (lRepresentation.mPointer - 1) / sizeof(void*);
+}
+
+TEST(ComInterfaces, KeepTheirSlotOrder) {
+  struct Case {
+    const char* mName;
+    size_t mSlot;
+    size_t mExpected;
+  };
+  const Case kCases[] = {
+      {.mName = "QueryInterface", .mSlot = Slot(&IUnknown::QueryInterface), .mExpected = 0},
+      {.mName = "Release", .mSlot = Slot(&IUnknown::Release), .mExpected = 2},
+      {.mName = "LockServer", .mSlot = Slot(&IClassFactory::LockServer), .mExpected = 4},
+      {.mName = "GetTypeInfoCount", .mSlot = Slot(&IDispatch::GetTypeInfoCount), .mExpected = 3},
+      {.mName = "Invoke", .mSlot = Slot(&IDispatch::Invoke), .mExpected = 6},
+      {.mName = "InterfaceSupportsErrorInfo",
+       .mSlot = Slot(&ISupportErrorInfo::InterfaceSupportsErrorInfo),
+       .mExpected = 3},
+      {.mName = "GetHelpContext", .mSlot = Slot(&IErrorInfo::GetHelpContext), .mExpected = 7},
+      {.mName = "GetClassID", .mSlot = Slot(&IPersistPropertyBag::GetClassID), .mExpected = 3},
+      {.mName = "Save", .mSlot = Slot(&IPersistPropertyBag::Save), .mExpected = 6},
+      {.mName = "Write", .mSlot = Slot(&IPropertyBag::Write), .mExpected = 4},
+      {.mName = "DisconnectObject", .mSlot = Slot(&IMarshal::DisconnectObject), .mExpected = 8},
+  };
+  for (const Case& lCase : kCases) EXPECT_EQ(lCase.mSlot, lCase.mExpected) << lCase.mName;
 }
 
 TEST(ComResult, SystemErrorsBecomeWin32Results) {
