@@ -86,6 +86,18 @@ std::optional<std::string> KeyValue(std::string_view aKey, std::string_view aNam
   return FindValue(ClassesRoot().Read(), aKey, aName);
 }
 
+HRESULT SetKeyValue(std::string_view aKey, std::string_view aName, std::string_view aText) {
+  return Edit([&](Sections& aSections) {
+    SetValue(aSections, std::string(aKey), std::string(aName), std::string(aText));
+    return true;
+  });
+}
+
+HRESULT DeleteKeyTree(std::string_view aKey) {
+  Edit([&](Sections& aSections) { return DeleteTree(aSections, std::string(aKey)); });
+  return KeyExists(aKey) ? REGDB_E_WRITEREGDB : S_OK;
+}
+
 HRESULT RegisterClassKeys(const ClassRegistration& aClass) {
   return Edit([&](Sections& aSections) {
     const std::string lClass = ClassKey(aClass.mClsid);

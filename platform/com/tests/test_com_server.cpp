@@ -136,6 +136,13 @@ TEST_F(ComServer, RegistrationWritesTheClassKeysAndUnregistrationRemovesThem) {
   ASSERT_EQ(Register(), S_OK);  // again: nothing doubles
   EXPECT_EQ(ClassesOfCategory(CATID_TestComponents).size(), 1u);
 
+  // Keys of their own beside the class: written and removed whole.
+  ASSERT_EQ(SetKeyValue("AppID\\" + GuidText(CLSID_TestObject), "@", "Test"), S_OK);
+  ASSERT_EQ(SetKeyValue("AppID\\" + GuidText(CLSID_TestObject) + "\\Sub", "AppID", "x"), S_OK);
+  EXPECT_EQ(KeyValue("appid\\" + GuidText(CLSID_TestObject) + "\\sub", "appid").value_or(""), "x");
+  ASSERT_EQ(DeleteKeyTree("AppID\\" + GuidText(CLSID_TestObject)), S_OK);
+  EXPECT_FALSE(KeyExists("AppID\\" + GuidText(CLSID_TestObject) + "\\Sub"));
+
   ASSERT_EQ(Entry(mModule, "DllUnregisterServer"), S_OK);
   EXPECT_FALSE(KeyExists(lClass));
   EXPECT_FALSE(KeyExists(lClass + "\\InprocServer32"));

@@ -19,6 +19,11 @@ bool KeyExists(std::string_view aKey);
 // Text values only; nullopt when the key or the value is absent.
 std::optional<std::string> KeyValue(std::string_view aKey, std::string_view aName = "@");
 
+// Keys outside the class key (an AppID, a filter category): a text value, created with its key
+// ("@" the default value), and the removal of a key with everything below it.
+HRESULT SetKeyValue(std::string_view aKey, std::string_view aName, std::string_view aText);
+HRESULT DeleteKeyTree(std::string_view aKey);
+
 // A class as its module registers it.
 struct ClassRegistration {
   CLSID mClsid{};
