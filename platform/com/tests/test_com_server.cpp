@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include <qvp/com/auto.h>
@@ -275,6 +276,34 @@ TEST_F(ComServer, CountsReferencesAndKeepsTheModuleWhileItIsInUse) {
   EXPECT_EQ(lCanUnload(), S_OK);
   CoFreeUnusedLibraries();
   EXPECT_EQ(dlopen(mModule.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+// Free-threaded objects: creation, calls and the last release from several threads at once.
+TEST_F(ComServer, CreatesAndCallsFromSeveralThreadsAtOnce) {
+  ASSERT_EQ(Register(), S_OK);
+  ComPtr<IDispatch> lShared = Create();
+  std::vector<std::thread> lThreads;
+  for (int lThread = 0; lThread < 4; ++lThread) {
+    lThreads.emplace_back([&lShared, lThread] {
+      for (int i = 0; i < 10; ++i) {
+        void* lObject = nullptr;
+        ASSERT_EQ(QvAuto_CreateObject(kProgId, &lObject), S_OK);
+        VARIANT lArgs[] = {Long(lThread), Long(i)};
+        Variant lSum;
+        EXPECT_EQ(QvAuto_Invoke(lObject, 1, DISPATCH_METHOD, lArgs, 2, &lSum), S_OK);
+        EXPECT_EQ(lSum.lVal, lThread + i);
+        QvAuto_Release(lObject);
+        ComPtr<IDispatch> lCopy(lShared.Get());
+        EXPECT_EQ(QvAuto_Invoke(lCopy.Get(), 1, DISPATCH_METHOD, lArgs, 2, &lSum), S_OK);
+      }
+    });
+  }
+  for (std::thread& lThread : lThreads) lThread.join();
+  void* lHandle = LoadServerModule(mModule, nullptr);
+  auto lCanUnload = reinterpret_cast<DllCanUnloadNowFunction>(dlsym(lHandle, "DllCanUnloadNow"));
+  EXPECT_EQ(lCanUnload(), S_FALSE);
+  lShared.Reset();
+  EXPECT_EQ(lCanUnload(), S_OK);
 }
 
 TEST_F(ComServer, InvokePassesInOutAndReturnValues) {
