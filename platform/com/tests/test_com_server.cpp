@@ -443,6 +443,9 @@ TEST_F(ComServer, InvokeAnswersDispatchErrors) {
   DISPPARAMS lParams{lArgs, &lNamed, 2, 1};
   EXPECT_EQ(lObject->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr),
             DISP_E_NONAMEDARGS);
+  lParams.cNamedArgs = 0;
+  EXPECT_EQ(lObject->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr),
+            DISP_E_UNKNOWNINTERFACE);
   OLECHAR lUnknown[] = u"Nothing";
   OLECHAR* lNames[] = {lUnknown};
   DISPID lId = 0;

@@ -74,8 +74,9 @@ class DispatchImpl : public Interface {
   HRESULT GetIDsOfNames(const IID&, OLECHAR** aNames, uint32_t aCount, LCID, DISPID* aIds) override {
     return DispGetIDsOfNames(Derived::Table(static_cast<Interface*>(nullptr)), aNames, aCount, aIds);
   }
-  HRESULT Invoke(DISPID aId, const IID&, LCID, uint16_t aFlags, DISPPARAMS* aParams, VARIANT* aResult,
+  HRESULT Invoke(DISPID aId, const IID& aIid, LCID, uint16_t aFlags, DISPPARAMS* aParams, VARIANT* aResult,
                  EXCEPINFO* aException, uint32_t* aArgError) override {
+    if (aIid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;  // reserved: callers pass the null GUID
     auto* lSelf = static_cast<Derived*>(this);
     return DispInvoke(
         Derived::Table(static_cast<Interface*>(nullptr)), static_cast<Interface*>(this),
