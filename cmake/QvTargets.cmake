@@ -232,3 +232,17 @@ function(qv_add_fuzz_target name)
     set_tests_properties(${name}.corpus PROPERTIES ENVIRONMENT "QV_TEST=1" TIMEOUT 300)
   endif()
 endfunction()
+
+# qv_register_component(<module target>): every build has qv-regsvr register the module's classes
+# into the build tree's Config (cheap, and it mends a registry that a clean-up removed), so that they
+# can be created by ProgID from the build. A build without the tools registers nothing.
+function(qv_register_component target)
+  if(NOT TARGET qv-regsvr)
+    return()
+  endif()
+  add_custom_target(${target}_registration ALL
+    COMMAND ${CMAKE_COMMAND} -E env ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}
+            $<TARGET_FILE:qv-regsvr> $<TARGET_FILE_NAME:${target}>
+    VERBATIM)
+  add_dependencies(${target}_registration ${target} qv-regsvr)
+endfunction()

@@ -217,6 +217,16 @@ bool Profile::IsCorrupt() const {
   return ReadProfile(mFileName, lSections) == FileState::Corrupt;
 }
 
+bool Profile::Edit(const std::function<bool(std::vector<ProfileSection>&)>& aEdit) {
+  return Change(mFileName, aEdit);
+}
+
+std::vector<ProfileSection> Profile::Read() const {
+  std::vector<ProfileSection> lSections;
+  if (ReadProfile(mFileName, lSections) != FileState::Valid) lSections.clear();
+  return lSections;
+}
+
 bool Profile::Set(std::string_view aSection, const ProfileValue& aValue) {
   return Change(mFileName, [&](std::vector<ProfileSection>& aSections) {
     ProfileSection* lSection = FindSection(aSections, aSection);

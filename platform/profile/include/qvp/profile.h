@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ class Profile {
   // False when there was nothing to delete.
   bool DeleteValue(std::string_view aSection, std::string_view aName);
   bool DeleteSection(std::string_view aSection);
+  // Several changes as one: aEdit works on the whole content read under the lock and returns false
+  // when it has nothing to change. Stores that keep keys as sections (the class registry) need it.
+  bool Edit(const std::function<bool(std::vector<ProfileSection>&)>& aEdit);
+  // The whole content as it is on disk now (empty for a missing or corrupt file).
+  std::vector<ProfileSection> Read() const;
 
  private:
   std::string mFileName;
