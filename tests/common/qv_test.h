@@ -28,5 +28,6 @@ inline std::string LastError(const QvErrorInterface& aObject) {
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage;
 }
+inline std::string LastMessage(const QvErrorInterface& aObject) { return qvtest::LastError(aObject); }
 
 }  // namespace qvtest

@@ -25,12 +25,12 @@
 namespace {
 
 using qvp::ui::ScriptedMessageBoxes;
-using P = QvDiagnosticPage;
+using DP = QvDiagnosticPage;
 
 // The grab thread's pause before the stream stops moves the test clock in force.
-qvp::TestClock* gClock = nullptr;
+qvp::TestClock* gDiagClock = nullptr;
 void MoveClock(uint32_t aMs) {
-  if (gClock != nullptr) gClock->AdvanceMs(aMs);
+  if (gDiagClock != nullptr) gDiagClock->AdvanceMs(aMs);
 }
 
 class DiagnosticPageTest : public testing::Test {
@@ -63,7 +63,7 @@ class DiagnosticPageTest : public testing::Test {
     lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
     lConfig.SetParameter(uint32_t(10), ("[" + lAddress + "]").c_str());
     ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->Connect(lConfig, 0));
-    mPage = dynamic_cast<P*>(mApp->m_MainSheet.GetPage(2));
+    mPage = dynamic_cast<DP*>(mApp->m_MainSheet.GetPage(2));
     ASSERT_NE(nullptr, mPage);
     DiagnosticThread::SetPauseObserver(&MoveClock);
   }
@@ -95,7 +95,7 @@ class DiagnosticPageTest : public testing::Test {
   qvp::TestClock mClock;
   std::unique_ptr<QvSimulatedDevice> mDevice;
   std::unique_ptr<QvApp> mApp;
-  P* mPage = nullptr;
+  DP* mPage = nullptr;
 };
 
 TEST_F(DiagnosticPageTest, RefusedUntilTheBufferIsSetUpAndWhileAcquiring) {
@@ -104,7 +104,7 @@ TEST_F(DiagnosticPageTest, RefusedUntilTheBufferIsSetUpAndWhileAcquiring) {
   qvtest::WhileModal([&] {
     EXPECT_FALSE(lSheet.SetActivePage(2));
     EXPECT_EQ(0, lSheet.GetActiveIndex());
-    EXPECT_EQ((std::vector<std::string>{P::kSetUpBuffer}), Boxes());
+    EXPECT_EQ((std::vector<std::string>{DP::kSetUpBuffer}), Boxes());
 
     // The acquisition page shapes the buffer after the grabber's window, then grabs continuously.
     QvImageBuffer& lBuffer = mApp->GetImageBuffer(lChannel);
@@ -118,14 +118,14 @@ TEST_F(DiagnosticPageTest, RefusedUntilTheBufferIsSetUpAndWhileAcquiring) {
     ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->StartGrabbing(lChannel, lBuffer, 0));
     EXPECT_FALSE(lSheet.SetActivePage(2));
     EXPECT_EQ(0, lSheet.GetActiveIndex());
-    EXPECT_EQ((std::vector<std::string>{P::kStopFirst}), Boxes());
+    EXPECT_EQ((std::vector<std::string>{DP::kStopFirst}), Boxes());
     ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->StopGrabbing(lChannel));
 
     // A sub-display that shows the buffer counts as well.
     ASSERT_EQ(QV_RESULT_OK, mApp->m_Display.Open(nullptr, 0, 0, 64, 48, 1, 1, false));
     ASSERT_EQ(QV_RESULT_OK, mApp->m_Display.StartDisplaying(lBuffer, 0, 0));
     EXPECT_FALSE(lSheet.SetActivePage(2));
-    EXPECT_EQ((std::vector<std::string>{P::kStopFirst}), Boxes());
+    EXPECT_EQ((std::vector<std::string>{DP::kStopFirst}), Boxes());
     mApp->m_Display.StopDisplaying();
     mApp->m_Display.Close();
 
@@ -150,60 +150,60 @@ TEST_F(DiagnosticPageTest, StartShowsCountersSavesReportsAndLeavingThePageStopsT
   qvtest::WhileModal([&] {
     // The device sends nothing and the test clock stands still: requests stay outstanding.
     lScoped.emplace(lClock);
-    gClock = &lClock;
+    gDiagClock = &lClock;
     ASSERT_TRUE(lSheet.SetActivePage(2));
-    EXPECT_EQ("Start", Text(P::IDC_START));
-    for (int lId : {P::IDC_SAVE, P::IDC_SHOW_ERROR_TYPES, P::IDC_SHOW_MISSED_IDS}) EXPECT_FALSE(Enabled(lId));
-    EXPECT_EQ("1", Text(P::kGoodFields[0]));
-    EXPECT_EQ("12", Text(P::kBadFields[11]));
+    EXPECT_EQ("Start", Text(DP::IDC_START));
+    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS}) EXPECT_FALSE(Enabled(lId));
+    EXPECT_EQ("1", Text(DP::kGoodFields[0]));
+    EXPECT_EQ("12", Text(DP::kBadFields[11]));
 
-    mPage->Command(P::IDC_START);
+    mPage->Command(DP::IDC_START);
     ASSERT_TRUE(mPage->IsTesting());
-    EXPECT_EQ("Stop", Text(P::IDC_START));
-    for (int lId : {P::IDC_SAVE, P::IDC_SHOW_ERROR_TYPES, P::IDC_SHOW_MISSED_IDS}) EXPECT_TRUE(Enabled(lId));
+    EXPECT_EQ("Stop", Text(DP::IDC_START));
+    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS}) EXPECT_TRUE(Enabled(lId));
     DiagnosticThread* lThread = mPage->GetDiagnosticThread();
     EXPECT_EQ(DiagnosticQueueCount(1, 307200) + 4, lThread->GetPoolSize());
     ASSERT_TRUE(qvtest::Eventually([&] { return lThread->GetBufferCounts().mPending == 4; }));
 
-    lClock.AdvanceMs(P::TIMER_MS);
+    lClock.AdvanceMs(DP::TIMER_MS);
     for (int i = 0; i < ImageStatistics::FIELD_COUNT; ++i) {
-      EXPECT_EQ("0", Text(P::kGoodFields[i])) << i;
-      EXPECT_EQ("0", Text(P::kBadFields[i])) << i;
+      EXPECT_EQ("0", Text(DP::kGoodFields[i])) << i;
+      EXPECT_EQ("0", Text(DP::kBadFields[i])) << i;
     }
-    EXPECT_EQ("0", Text(P::IDC_ERROR_TYPES));
-    EXPECT_EQ("0", Text(P::IDC_MISSED_IDS));
+    EXPECT_EQ("0", Text(DP::IDC_ERROR_TYPES));
+    EXPECT_EQ("0", Text(DP::IDC_MISSED_IDS));
 
     // The report; then a path that cannot be created, and the test goes on; then a cancel.
-    mPage->Command(P::IDC_SAVE);
+    mPage->Command(DP::IDC_SAVE);
     EXPECT_EQ(DiagnosticReportText(DiagnosticStatistics()), qvtest::ReadFile(lReport));
     ASSERT_FALSE(mDialogs.mShown.empty());
     EXPECT_EQ("txt", mDialogs.mShown[0].mDefaultExtension);
     EXPECT_EQ("Text Files (*.txt)|*.txt|All files (*.*)|*.*||", mDialogs.mShown[0].mFilter);
     EXPECT_TRUE(mDialogs.mShown[0].mConfirmOverwrite);
     EXPECT_TRUE(Boxes().empty());
-    mPage->Command(P::IDC_SAVE);
-    EXPECT_EQ((std::vector<std::string>{P::kCannotCreate}), Boxes());
+    mPage->Command(DP::IDC_SAVE);
+    EXPECT_EQ((std::vector<std::string>{DP::kCannotCreate}), Boxes());
     EXPECT_TRUE(mPage->IsTesting());
-    mPage->Command(P::IDC_SAVE);
+    mPage->Command(DP::IDC_SAVE);
     EXPECT_TRUE(Boxes().empty());
 
     // Leaving the page stops the test; the counters keep what they showed.
     ASSERT_TRUE(lSheet.SetActivePage(0));
     EXPECT_FALSE(mPage->IsTesting());
-    EXPECT_EQ("Start", Text(P::IDC_START));
-    for (int lId : {P::IDC_SAVE, P::IDC_SHOW_ERROR_TYPES, P::IDC_SHOW_MISSED_IDS}) EXPECT_FALSE(Enabled(lId));
+    EXPECT_EQ("Start", Text(DP::IDC_START));
+    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS}) EXPECT_FALSE(Enabled(lId));
     ASSERT_TRUE(lSheet.SetActivePage(2));
-    EXPECT_EQ("0", Text(P::kGoodFields[0]));
-    EXPECT_EQ("0", Text(P::IDC_MISSED_IDS));
+    EXPECT_EQ("0", Text(DP::kGoodFields[0]));
+    EXPECT_EQ("0", Text(DP::IDC_MISSED_IDS));
 
     // A test still running when the sheet closes ends with the page's window.
-    mPage->Command(P::IDC_START);
+    mPage->Command(DP::IDC_START);
     EXPECT_TRUE(mPage->IsTesting());
     lSheet.OnCommand(qv_cmd::ID_APP_EXIT);
   });
   lSheet.DoModal();
   EXPECT_FALSE(mPage->IsTesting());
-  gClock = nullptr;
+  gDiagClock = nullptr;
   lScoped.reset();
 }
 
@@ -236,19 +236,19 @@ TEST_F(DiagnosticPageTest, TheListsShowTheirColumnsWhileTheTestRuns) {
   Shown lErrors, lMissed;
   qvtest::WhileModal([&] {
     lScoped.emplace(lClock);
-    gClock = &lClock;
+    gDiagClock = &lClock;
     ASSERT_TRUE(lSheet.SetActivePage(2));
-    mPage->Command(P::IDC_START);
+    mPage->Command(DP::IDC_START);
     ReadList(lErrors);
-    mPage->Command(P::IDC_SHOW_ERROR_TYPES);
+    mPage->Command(DP::IDC_SHOW_ERROR_TYPES);
     ReadList(lMissed);
-    mPage->Command(P::IDC_SHOW_MISSED_IDS);
+    mPage->Command(DP::IDC_SHOW_MISSED_IDS);
     EXPECT_TRUE(mPage->IsTesting()) << "the test goes on while a list shows";
-    mPage->Command(P::IDC_START);
+    mPage->Command(DP::IDC_START);
     lSheet.OnCommand(qv_cmd::ID_APP_EXIT);
   });
   lSheet.DoModal();
-  gClock = nullptr;
+  gDiagClock = nullptr;
   lScoped.reset();
   EXPECT_EQ((std::vector<std::string>{"Error type", "Count"}), lErrors.mTitles);
   EXPECT_EQ((std::vector<int>{250, 75}), lErrors.mWidths);
@@ -264,12 +264,12 @@ TEST_F(DiagnosticPageTest, ATestStillRunningEndsBeforeTheApplicationsGrabber) {
   const uint32_t lLiveBefore = DiagnosticThread::GetLiveBufferCount();
   qvp::TestClock& lClock = mClock;
   qvp::ScopedClock lScoped(lClock);
-  gClock = &lClock;
-  mPage->Command(P::IDC_START);
+  gDiagClock = &lClock;
+  mPage->Command(DP::IDC_START);
   ASSERT_TRUE(mPage->IsTesting());
   EXPECT_LT(lLiveBefore, DiagnosticThread::GetLiveBufferCount());
   mApp.reset();
-  gClock = nullptr;
+  gDiagClock = nullptr;
   EXPECT_EQ(lLiveBefore, DiagnosticThread::GetLiveBufferCount());
 }
 

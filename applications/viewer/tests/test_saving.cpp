@@ -45,7 +45,7 @@ Bytes ReadBytes(const std::string& aPath) {
   return Bytes(lText.begin(), lText.end());
 }
 
-std::vector<std::string> FilesIn(const std::string& aFolder) {
+std::vector<std::string> SavedFilesIn(const std::string& aFolder) {
   std::vector<std::string> lNames;
   for (const auto& lEntry : fs::directory_iterator(aFolder))
     lNames.push_back(lEntry.path().filename().string());
@@ -467,7 +467,7 @@ TEST_F(SaveTest, TiffLayoutsReadBack) {
     QvSaveJob lJob = MakeJob(lBuffer, SAVE_TIFF, mFolder.File("tiff"), 1, &mView);
     fs::create_directory(lJob.mOutputFolder);
     ASSERT_EQ(QV_RESULT_OK, mCommand.Run(lJob));
-    ASSERT_EQ(std::vector<std::string>{"00000042.tif"}, FilesIn(lJob.mOutputFolder));
+    ASSERT_EQ(std::vector<std::string>{"00000042.tif"}, SavedFilesIn(lJob.mOutputFolder));
     const TiffRead lTiff = ReadTiff(lJob.mOutputFolder + "/00000042.tif");
     EXPECT_EQ(kW, lTiff.mWidth);
     EXPECT_EQ(kH, lTiff.mLength);
@@ -597,7 +597,7 @@ TEST_F(SaveTest, RefusalsChangeNothing) {
     EXPECT_EQ(3u, lBuffer.GetQueueSize());
     EXPECT_EQ(0, mView.mBegun);
   }
-  EXPECT_TRUE(FilesIn(mFolder.Path()).empty());
+  EXPECT_TRUE(SavedFilesIn(mFolder.Path()).empty());
 }
 
 // A file that cannot be opened ends the save with a message naming it, and the frame taken goes
@@ -675,7 +675,7 @@ TEST_F(SaveTest, AQuitRequestEndsTheSaveAndStillQuits) {
   EXPECT_EQ(QV_RESULT_OK, lResult);
   EXPECT_EQ(QvSaveCommand::End::kQuit, mCommand.GetEnd());
   EXPECT_FALSE(mCommand.IsSaving());
-  EXPECT_TRUE(FilesIn(mFolder.Path()).empty());
+  EXPECT_TRUE(SavedFilesIn(mFolder.Path()).empty());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -757,7 +757,7 @@ TEST_F(DeviceSaveTest, AThousandRawFramesWithTheQueueEnlargedAndTheDisplayRestar
   const std::vector<uint32_t> lProgress = mView.Progress();
   ASSERT_EQ(1000u, lProgress.size());
   EXPECT_EQ(1000u, lProgress.back());
-  const std::vector<std::string> lFiles = FilesIn(mFolder.Path());
+  const std::vector<std::string> lFiles = SavedFilesIn(mFolder.Path());
   ASSERT_EQ(1000u, lFiles.size());
   // Each file is named after its frame's identifier and holds the frame the device sent.
   for (size_t i = 0; i < lFiles.size(); i += 97) ExpectRamp(ReadBytes(mFolder.File(lFiles[i])), lFiles[i]);
@@ -780,7 +780,7 @@ TEST_F(DeviceSaveTest, EveryFormatHoldsTheRamp) {
   ASSERT_EQ(QV_RESULT_OK, mCommand.Run(lMovieJob));
   EXPECT_TRUE(mBoxes.mShown.empty());
   int lBitmaps = 0, lTiffs = 0;
-  for (const std::string& lName : FilesIn(mFolder.Path())) {
+  for (const std::string& lName : SavedFilesIn(mFolder.Path())) {
     const std::string lPath = mFolder.File(lName);
     if (lName.ends_with(".bmp")) {
       ++lBitmaps;
@@ -859,7 +859,7 @@ TEST_F(DeviceSaveTest, NothingGrabbedWaitsUntilCancel) {
   EXPECT_EQ(QV_RESULT_OK, mCommand.Run(Job(SAVE_TIFF, 10)));
   EXPECT_TRUE(lWaiting);
   EXPECT_EQ(QvSaveCommand::End::kThreadEnded, mCommand.GetEnd());
-  EXPECT_TRUE(FilesIn(mFolder.Path()).empty());
+  EXPECT_TRUE(SavedFilesIn(mFolder.Path()).empty());
   EXPECT_TRUE(mBoxes.mShown.empty());
 }
 

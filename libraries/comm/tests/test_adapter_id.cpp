@@ -54,13 +54,13 @@ std::string Upper(std::string aText) {
   return aText;
 }
 
-const QvAdapterID kLoopback(0, 0, 0, 0, 0, 0);
+const QvAdapterID kLoopbackAdapter(0, 0, 0, 0, 0, 0);
 
 // The loopback's position in the table; GetCount () when there is none.
 uint32_t LoopbackIndex(const AdapterTable& aTable) {
   for (uint32_t i = 0; i < aTable.GetCount(); ++i) {
     QvAdapterID lID;
-    if (aTable.GetAdapterID(i, lID) && lID == kLoopback) return i;
+    if (aTable.GetAdapterID(i, lID) && lID == kLoopbackAdapter) return i;
   }
   return aTable.GetCount();
 }
@@ -165,9 +165,9 @@ TEST(AdapterTable, ListsTheSystemInterfacesInIndexOrder) {
   EXPECT_FALSE(lPast.IsValid());
 
   uint32_t lAddress = 0, lMask = 0;
-  if (!lTable.GetAdapterAddress(kLoopback, &lAddress)) GTEST_SKIP() << "no loopback interface";
+  if (!lTable.GetAdapterAddress(kLoopbackAdapter, &lAddress)) GTEST_SKIP() << "no loopback interface";
   EXPECT_EQ(htonl(0x7F000001), lAddress);
-  ASSERT_TRUE(lTable.GetAdapterSubnetMask(kLoopback, &lMask));
+  ASSERT_TRUE(lTable.GetAdapterSubnetMask(kLoopbackAdapter, &lMask));
   EXPECT_EQ(htonl(0xFF000000), lMask);
 }
 
@@ -201,12 +201,12 @@ TEST(QvAdapterID, LookupsPerAccessMode) {
   // Socket mode: the system's table, by index and by identifier.
   QvAdapterID lID;
   ASSERT_TRUE(QvAdapterID::GetIdentifier(1, lLoopbackIndex, lID));
-  EXPECT_EQ(kLoopback, lID);
+  EXPECT_EQ(kLoopbackAdapter, lID);
   EXPECT_FALSE(QvAdapterID::GetIdentifier(1, lTable.GetCount(), lID));
   QvString lText;
-  ASSERT_TRUE(QvAdapterID::GetAdapterIP(1, kLoopback, lText));
+  ASSERT_TRUE(QvAdapterID::GetAdapterIP(1, kLoopbackAdapter, lText));
   EXPECT_EQ(QvString("[127.0.0.1]"), lText);
-  ASSERT_TRUE(QvAdapterID::GetAdapterSubnetMask(1, kLoopback, lText));
+  ASSERT_TRUE(QvAdapterID::GetAdapterSubnetMask(1, kLoopbackAdapter, lText));
   EXPECT_EQ(QvString("[255.0.0.0]"), lText);
   ASSERT_TRUE(QvAdapterID::GetAdapterIP(1, lLoopbackIndex, lText));
   EXPECT_EQ(QvString("[127.0.0.1]"), lText);
@@ -218,21 +218,21 @@ TEST(QvAdapterID, LookupsPerAccessMode) {
   EXPECT_EQ(QvString("unchanged"), lText);
 
   // Filter mode: the addresses are the system adapter's; its adapter list is the driver's.
-  ASSERT_TRUE(QvAdapterID::GetAdapterIP(3, kLoopback, lText));
+  ASSERT_TRUE(QvAdapterID::GetAdapterIP(3, kLoopbackAdapter, lText));
   EXPECT_EQ(QvString("[127.0.0.1]"), lText);
-  ASSERT_TRUE(QvAdapterID::GetAdapterSubnetMask(3, kLoopback, lText));
+  ASSERT_TRUE(QvAdapterID::GetAdapterSubnetMask(3, kLoopbackAdapter, lText));
   EXPECT_EQ(QvString("[255.0.0.0]"), lText);
   // No driver is reachable yet: the driver lists are empty.
   EXPECT_FALSE(QvAdapterID::GetIdentifier(0, 0, lID));
   EXPECT_FALSE(QvAdapterID::GetIdentifier(3, 0, lID));
-  EXPECT_FALSE(QvAdapterID::GetAdapterIP(0, kLoopback, lText));
+  EXPECT_FALSE(QvAdapterID::GetAdapterIP(0, kLoopbackAdapter, lText));
   EXPECT_FALSE(QvAdapterID::GetAdapterIP(3, 0u, lText));
 
   // Other modes are a programming error.
   for (uint32_t lMode : {2u, 4u, 0xFFFFFFFFu}) {
     qvtest::ResetAssertions();
     EXPECT_FALSE(QvAdapterID::GetIdentifier(lMode, 0, lID)) << lMode;
-    EXPECT_FALSE(QvAdapterID::GetAdapterIP(lMode, kLoopback, lText)) << lMode;
+    EXPECT_FALSE(QvAdapterID::GetAdapterIP(lMode, kLoopbackAdapter, lText)) << lMode;
     EXPECT_FALSE(QvAdapterID::GetAdapterSubnetMask(lMode, 0u, lText)) << lMode;
     EXPECT_EQ(qvtest::kDebugChecks ? 3 : 0, qvtest::Assertions().mCount);
     if (qvtest::kDebugChecks) {
@@ -288,12 +288,12 @@ TEST(QvAdapterID, FlatBufferFormsNeedRoomForTextAndTerminator) {
   // "[127.0.0.1]" has 11 characters: it needs 12 bytes; the mask text "[255.0.0.0]" as well.
   char lBuffer[32];
   memset(lBuffer, 'x', sizeof(lBuffer));
-  EXPECT_FALSE(QvAdapterID_GetAdapterIP2(1, &kLoopback, lBuffer, 11));
+  EXPECT_FALSE(QvAdapterID_GetAdapterIP2(1, &kLoopbackAdapter, lBuffer, 11));
   EXPECT_EQ('x', lBuffer[0]);
-  ASSERT_TRUE(QvAdapterID_GetAdapterIP2(1, &kLoopback, lBuffer, 12));
+  ASSERT_TRUE(QvAdapterID_GetAdapterIP2(1, &kLoopbackAdapter, lBuffer, 12));
   EXPECT_STREQ("[127.0.0.1]", lBuffer);
-  EXPECT_FALSE(QvAdapterID_GetAdapterSubnetMask2(1, &kLoopback, lBuffer, 11));
-  ASSERT_TRUE(QvAdapterID_GetAdapterSubnetMask2(1, &kLoopback, lBuffer, 12));
+  EXPECT_FALSE(QvAdapterID_GetAdapterSubnetMask2(1, &kLoopbackAdapter, lBuffer, 11));
+  ASSERT_TRUE(QvAdapterID_GetAdapterSubnetMask2(1, &kLoopbackAdapter, lBuffer, 12));
   EXPECT_STREQ("[255.0.0.0]", lBuffer);
   ASSERT_TRUE(QvAdapterID_GetAdapterIP(1, lLoopbackIndex, lBuffer, sizeof(lBuffer)));
   EXPECT_STREQ("[127.0.0.1]", lBuffer);

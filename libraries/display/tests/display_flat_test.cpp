@@ -11,7 +11,7 @@
 
 namespace {
 
-using qvtest::LastError;
+using qvtest::LastFailure;
 
 void RunC(void (*aTest)(DisplayFlatReport*)) {
   DisplayFlatReport report = {};
@@ -35,7 +35,7 @@ TEST_F(DisplayFlat, AnyNonZeroFocusIsTrue) {
   EXPECT_EQ(QvDisplayEx_IsFocusedOnSubDisplay(display), 1);
   EXPECT_EQ(QvDisplayEx_GetFocusedSubDisplay(display), 1);
   EXPECT_EQ(QvDisplayEx_FocusOnSubDisplay(display, 1, 1), 28u);
-  EXPECT_EQ(LastError(*display).mMessage, "Sub-display is already in that state!");
+  EXPECT_EQ(LastFailure(*display).mMessage, "Sub-display is already in that state!");
   QvDisplayEx_Destroy(display);
 }
 

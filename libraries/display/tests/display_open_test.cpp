@@ -9,7 +9,7 @@
 namespace {
 
 using qvtest::FakeDisplay;
-using qvtest::LastError;
+using qvtest::LastFailure;
 
 TEST(DisplayGrid, ColumnsAndRowsForACount) {
   struct Case {
@@ -61,7 +61,7 @@ TEST_F(FakeDisplay, OpenChecksItsArguments) {
     EXPECT_EQ(Open(c.mWidth, c.mHeight, c.mColumns, c.mRows), c.mResult);
     EXPECT_EQ(mDisplay.IsOpened(), c.mResult == 0);
     if (c.mResult != 0) {
-      EXPECT_EQ(LastError(mDisplay).mMessage, c.mMessage);
+      EXPECT_EQ(LastFailure(mDisplay).mMessage, c.mMessage);
     }
     if (mDisplay.IsOpened()) {
       EXPECT_EQ(mDisplay.Close(), 0u);
@@ -76,14 +76,14 @@ TEST_F(FakeDisplay, DefaultSizeAndASecondOpen) {
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
   EXPECT_EQ(Open(100, 100), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display must be close for QvDisplayEx::Open()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display must be close for QvDisplayEx::Open()");
   EXPECT_EQ(mDisplay.GetSize(w, h), 0u);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(mDisplay.Close(), 0u);
   w = 7;
   short x = 9, y = 9;
   EXPECT_EQ(mDisplay.GetSize(w, h), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display must be opened for QvDisplayEx::GetSize()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display must be opened for QvDisplayEx::GetSize()");
   EXPECT_EQ(mDisplay.GetPosition(x, y), 28u);
   EXPECT_EQ(w, 7);
   EXPECT_EQ(x, 9);
@@ -104,7 +104,7 @@ TEST_F(FakeDisplay, HostWindowMustBeALiveWidget) {
   int notAWidget = 0;
   for (void* handle : {static_cast<void*>(nullptr), static_cast<void*>(&notAWidget)}) {
     EXPECT_EQ(mDisplay.Open(handle, 1, 1, false), 18u);
-    EXPECT_EQ(LastError(mDisplay).mMessage, "aWindow parameter must be a HWND!");
+    EXPECT_EQ(LastFailure(mDisplay).mMessage, "aWindow parameter must be a HWND!");
     EXPECT_FALSE(mDisplay.IsOpened());
   }
   QWidget host;
@@ -140,11 +140,11 @@ TEST_F(FakeDisplay, TwoByTwoGridOn641By481) {
   EXPECT_EQ(mDisplay.GetSubDisplayIndex(639, 479, sub), 0u);
   EXPECT_EQ(sub, 3);
   EXPECT_EQ(mDisplay.GetSubDisplayIndex(642, 0, sub), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid position");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid position");
   short x;
   unsigned short w;
   EXPECT_EQ(mDisplay.GetSubDisplay(4, x, x, w, w), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::GetSubDisplay()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::GetSubDisplay()");
 }
 
 TEST_F(FakeDisplay, FocusShowsOneSubDisplayOverTheWholeArea) {
@@ -155,14 +155,14 @@ TEST_F(FakeDisplay, FocusShowsOneSubDisplayOverTheWholeArea) {
   ASSERT_EQ(mDisplay.GetSubDisplay(1, x, y, w, h), 0u);
   EXPECT_EQ(w, 200);
   EXPECT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display is focused on another sub-display");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display is focused on another sub-display");
   EXPECT_EQ(mDisplay.GetSubDisplayIndex(5, 5, sub), 0u);
   EXPECT_EQ(sub, 1);
   EXPECT_EQ(mDisplay.FocusOnSubDisplay(1, true), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Sub-display is already in that state!");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Sub-display is already in that state!");
   auto image = Ramp(8, 8);
   EXPECT_EQ(Show(image, 8, 8, 0), 25u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display is focused on another sub-display");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display is focused on another sub-display");
   EXPECT_EQ(Show(image, 8, 8, 1), 0u);
   EXPECT_EQ(mDisplay.FocusOnSubDisplay(1, false), 0u);
   EXPECT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 0u);
@@ -171,10 +171,10 @@ TEST_F(FakeDisplay, FocusShowsOneSubDisplayOverTheWholeArea) {
 
 TEST_F(FakeDisplay, SettingsRefuseBadValuesAndKeepTheOldOnes) {
   EXPECT_EQ(mDisplay.SetRGBMode(2), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid RGB mode");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid RGB mode");
   EXPECT_EQ(mDisplay.GetRGBMode(), 0u);
   EXPECT_EQ(mDisplay.SetMemoryType(2), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid memory type!");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid memory type!");
   EXPECT_EQ(mDisplay.GetMemoryType(), 0u);
   unsigned char r = 0, g = 0, b = 0;
   mDisplay.GetBackgroundColor(r, g, b);
@@ -188,7 +188,7 @@ TEST_F(FakeDisplay, SettingsRefuseBadValuesAndKeepTheOldOnes) {
   EXPECT_EQ(mDisplay.SetSubDisplayFlag(0, 0x40), 0u);
   EXPECT_EQ(mDisplay.GetSubDisplayFlag(0), 0x40u);
   EXPECT_EQ(mDisplay.GetSubDisplayFlag(1), 0u);
-  EXPECT_EQ(LastError(mDisplay).mResult, 18u);
+  EXPECT_EQ(LastFailure(mDisplay).mResult, 18u);
 }
 
 TEST_F(FakeDisplay, TitleNeedsRoomForItsTerminatingZero) {
@@ -200,28 +200,28 @@ TEST_F(FakeDisplay, TitleNeedsRoomForItsTerminatingZero) {
   EXPECT_STREQ(buffer, "Camera 1");
   EXPECT_EQ(mDisplay.GetWindowTitle(buffer, 8), 4u);
   EXPECT_EQ(mDisplay.GetWindowTitle(nullptr, 8), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid argument to QvDisplayEx::GetWindowTitle");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid argument to QvDisplayEx::GetWindowTitle");
   EXPECT_EQ(mDisplay.SetWindowTitle(nullptr), 18u);
 }
 
 TEST_F(FakeDisplay, WindowStates) {
   ASSERT_EQ(Open(64, 32), 0u);
   EXPECT_EQ(mDisplay.RestoreWindow(), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Window is already restored");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Window is already restored");
   ASSERT_EQ(mDisplay.MaximizeWindow(), 0u);
   EXPECT_TRUE(mDisplay.IsMaximized());
   EXPECT_EQ(mDisplay.MaximizeWindow(), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Window is already maximized");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Window is already maximized");
   EXPECT_EQ(mDisplay.RestoreWindow(), 0u);
   EXPECT_FALSE(mDisplay.IsMaximized());
   EXPECT_EQ(mDisplay.Close(), 0u);
   ASSERT_EQ(mDisplay.Open(nullptr, 0, 0, 64, 32, 1, 1, true), 0u);
   for (QvResult result : {mDisplay.MaximizeWindow(), mDisplay.RestoreWindow(), mDisplay.MinimizeWindow()}) {
     EXPECT_EQ(result, 28u);
-    EXPECT_EQ(LastError(mDisplay).mMessage, "Cannot get window in fullscreen");
+    EXPECT_EQ(LastFailure(mDisplay).mMessage, "Cannot get window in fullscreen");
   }
   EXPECT_EQ(mDisplay.Move(short(1), short(1)), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Cannot move window in fullscreen");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Cannot move window in fullscreen");
   // Full screen: the display area is the whole mode, whatever size was asked for.
   unsigned short w = 0, h = 0;
   mDisplay.GetSize(w, h);
@@ -233,20 +233,20 @@ TEST_F(FakeDisplay, WindowStates) {
 
 TEST_F(FakeDisplay, PlaceholderAndQueryFallbacks) {
   EXPECT_EQ(&mDisplay.GetSubDisplayInfo(0), &mDisplay.GetSubDisplayInfo(5));
-  EXPECT_EQ(LastError(mDisplay).mResult, 28u);
+  EXPECT_EQ(LastFailure(mDisplay).mResult, 28u);
   ASSERT_EQ(Open(64, 32), 0u);
   const QvDisplayInfo& placeholder = mDisplay.GetSubDisplayInfo(99);
-  EXPECT_EQ(LastError(mDisplay).mResult, 18u);
+  EXPECT_EQ(LastFailure(mDisplay).mResult, 18u);
   EXPECT_TRUE(placeholder.mRefillBackground);
   EXPECT_EQ(placeholder.mZoomRatio, 1.0);
   EXPECT_EQ(placeholder.mBackBuffer, nullptr);
   EXPECT_NE(&placeholder, &mDisplay.GetSubDisplayInfo(0));
   EXPECT_EQ(mDisplay.GetLastImageID(99), 4294967295ul);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid sub-display for QvDisplayEx::GetLastImageID");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid sub-display for QvDisplayEx::GetLastImageID");
   EXPECT_EQ(mDisplay.GetLastTimestamp(99), 0ul);
   EXPECT_EQ(mDisplay.GetLastImageStatus(99).Value, 0xFFFFFFFFu);
   EXPECT_FALSE(mDisplay.GetPerformanceMonitor(99).IsRunning());
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid sub-display for QvDisplayEx::GetPerformanceMonitor");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid sub-display for QvDisplayEx::GetPerformanceMonitor");
   EXPECT_FALSE(mDisplay.IsDisplaying(0));
 }
 

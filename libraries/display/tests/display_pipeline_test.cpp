@@ -10,7 +10,7 @@
 namespace {
 
 using qvtest::FakeDisplay;
-using qvtest::LastError;
+using qvtest::LastFailure;
 
 uint32_t Gray(uint8_t aValue) { return aValue * 0x010101u; }
 
@@ -36,18 +36,18 @@ TEST_F(FakeDisplay, AnEightBitScreenLeavesTheDisplayClosedWithNothingMade) {
   mBackend.mSettings.mDepth = 8;
   size_t widgets = QApplication::topLevelWidgets().size();
   EXPECT_EQ(Open(32, 16), 11u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Unsupported display mode");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Unsupported display mode");
   EXPECT_FALSE(mDisplay.IsOpened());
   EXPECT_EQ(mBackend.DevicesAlive(), 0u);
   EXPECT_EQ(QApplication::topLevelWidgets().size(), widgets);
   mBackend.mSettings = {};
   mBackend.mSettings.mFailDevice = true;
   EXPECT_EQ(Open(32, 16), 11u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Cannot create DirectDraw device");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Cannot create DirectDraw device");
   mBackend.mSettings = {};
   mBackend.mSettings.mFailPixelFormat = true;
   EXPECT_EQ(Open(32, 16), 11u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Cannot get pixel information from DirectDraw");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Cannot get pixel information from DirectDraw");
 }
 
 TEST_F(FakeDisplay, GrayImageShowsOnTheScreenWithBackgroundAround) {
@@ -149,7 +149,7 @@ TEST_F(FakeDisplay, RawImagesAreCheckedBeforeAnyByteIsRead) {
     SCOPED_TRACE(c.mMessage);
     EXPECT_EQ(mDisplay.Display(c.mData, c.mSize, c.mWidth, c.mHeight, c.mType, c.mSub, 0), c.mResult);
     if (c.mResult != 0) {
-      EXPECT_EQ(LastError(mDisplay).mMessage, c.mMessage);
+      EXPECT_EQ(LastFailure(mDisplay).mMessage, c.mMessage);
     }
   }
 }
@@ -158,7 +158,7 @@ TEST_F(FakeDisplay, NothingVisibleInASubDisplayWithoutRows) {
   ASSERT_EQ(Open(8, 1, 1, 2), 0u);
   auto image = Ramp(4, 4);
   EXPECT_EQ(Show(image, 4, 4), 25u);
-  EXPECT_EQ(LastError(mDisplay).mMessage,
+  EXPECT_EQ(LastFailure(mDisplay).mMessage,
             "There is nothing to display, window is minimized or effective area is out of range");
 }
 
@@ -175,7 +175,7 @@ TEST_F(FakeDisplay, KeptConverterServesTheNextImage) {
 TEST_F(FakeDisplay, BufferDisplayChecksStateAndIndexFirst) {
   QvImageBuffer buffer(8, 4, GRAYSCALE_8);
   EXPECT_EQ(mDisplay.Display(buffer, 0, 0), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display must be opened for QvDisplayEx::Display()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display must be opened for QvDisplayEx::Display()");
   ASSERT_EQ(Open(32, 16), 0u);
   EXPECT_EQ(mDisplay.Display(buffer, 1, 0), 18u);
   EXPECT_EQ(mDisplay.GetLastImageID(0), 0ul);
@@ -214,7 +214,7 @@ TEST_F(FakeDisplay, FramesWithAnErrorStatusAreNotDrawnButGivenBack) {
     EXPECT_EQ(mDisplay.GetLastTimestamp(0), id * 10);
     EXPECT_EQ(mDisplay.GetPerformanceMonitor(0).GetImageCount(), shown + (c.mResult == 0));
     if (c.mResult == 17) {
-      EXPECT_EQ(LastError(mDisplay).mResult, 0u) << "nothing recorded";
+      EXPECT_EQ(LastFailure(mDisplay).mResult, 0u) << "nothing recorded";
     }
   }
   ASSERT_EQ(buffer.ResetMemoryManager(), 0u);
@@ -260,7 +260,7 @@ TEST_F(FakeDisplay, FailedRecreationFailsCleanlyUntilTheDeviceComesBack) {
   mBackend.mSettings.mFailDevice = true;
   ASSERT_EQ(mDisplay.SetRGBMode(1), 0u);
   EXPECT_EQ(Show(image, 8, 4), 11u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Cannot create DirectDraw device");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Cannot create DirectDraw device");
   EXPECT_EQ(mBackend.DevicesAlive(), 0u);
   unsigned short w = 0, h = 0;
   EXPECT_EQ(mDisplay.GetSize(w, h), 11u);
@@ -278,17 +278,17 @@ TEST_F(FakeDisplay, DeviceLostAndBlitFailures) {
   auto image = Ramp(8, 4);
   mBackend.mSettings.mCooperativeLost = true;
   EXPECT_EQ(Show(image, 8, 4), 11u);
-  EXPECT_EQ(LastError(mDisplay).mMessage,
+  EXPECT_EQ(LastFailure(mDisplay).mMessage,
             "Device is lost (probably because fullscreen device window has lsot focus");
   mBackend.mSettings.mCooperativeLost = false;
   mBackend.mSettings.mFailBlt = true;
   EXPECT_EQ(Show(image, 8, 4), 11u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Cannot Blit to display");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Cannot Blit to display");
   mBackend.mSettings.mFailBlt = false;
   mBackend.mSettings.mFailOffscreen = true;
   auto other = Ramp(4, 4);
   EXPECT_EQ(Show(other, 4, 4), 11u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Could not lock back buffer");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Could not lock back buffer");
   EXPECT_EQ(mDisplay.GetSubDisplayInfo(0).mBackBuffer, nullptr);
 }
 

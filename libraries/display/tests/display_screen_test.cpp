@@ -9,7 +9,7 @@
 
 namespace {
 
-using qvtest::LastError;
+using qvtest::LastFailure;
 
 // What the screen shows of a window once its queued repaints ran; a bounded number of passes.
 QImage Shown(QWidget* aWindow, QPoint aProbe, QRgb aWanted) {
@@ -47,11 +47,11 @@ TEST_P(ScreenDisplay, RampAndBayerFramesShowAsTheConvertersGiveThem) {
     QvDisplayEx display;
     ASSERT_EQ(
         host ? display.Open(&hostWindow, 1, 1, false) : display.Open(nullptr, 0, 0, 100, 60, 1, 1, false), 0u)
-        << LastError(display).mMessage;
+        << LastFailure(display).mMessage;
     std::vector<uint8_t> image(size_t(width) * height);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i % width) * 6 + (i / width) * 3);
     ASSERT_EQ(display.Display(image.data(), image.size(), width, height, f.mType, 0, f.mFlags), 0u)
-        << LastError(display).mMessage;
+        << LastFailure(display).mMessage;
     // The screen's pixels as the converter gives them.
     QImage wanted(width, height, QImage::Format_RGB32);
     const QvPixelConverter& converter = QvPixelTypeFactory::GetConverter(f.mType, BGR_32);

@@ -28,7 +28,7 @@ struct Failure {
   std::string mMessage;
 };
 
-inline Failure LastError(const QvErrorInterface& aObject) {
+inline Failure LastFailure(const QvErrorInterface& aObject) {
   QvErrorInfo info;
   aObject.GetErrorInfo(&info);
   return {info.mResult, info.mMessage};

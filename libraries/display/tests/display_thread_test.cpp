@@ -5,7 +5,7 @@
 namespace {
 
 using qvtest::Eventually;
-using qvtest::LastError;
+using qvtest::LastFailure;
 
 class DisplayThreads : public qvtest::FakeDisplay {
  protected:
@@ -26,17 +26,17 @@ TEST_F(DisplayThreads, StartStopAndRestartOnOneThread) {
   EXPECT_TRUE(mDisplay.IsDisplaying(0));
   const QvDisplayThread* thread = mDisplay.GetSubDisplayInfo(0).mThread;
   EXPECT_EQ(mDisplay.StartDisplaying(buffer, 0, 0), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Sub-display is already in use by a display thread");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Sub-display is already in use by a display thread");
   // The sub-display belongs to its thread now.
   auto image = Ramp(16, 8);
   EXPECT_EQ(Show(image, 16, 8), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Sub-display is already in use by a display thread");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Sub-display is already in use by a display thread");
   // The thread waits for a frame of the empty buffer: the stop aborts its read.
   EXPECT_EQ(Stop(0), 0u);
   EXPECT_FALSE(mDisplay.IsDisplaying(0));
   EXPECT_EQ(mDisplay.GetSubDisplayInfo(0).mImageBuffer, nullptr);
   EXPECT_EQ(mDisplay.StopDisplaying(0), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Sub-display is already in not it use by a display thread");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Sub-display is already in not it use by a display thread");
   EXPECT_EQ(Show(image, 16, 8), 0u) << "the caller draws again once the thread stopped";
   ASSERT_EQ(mDisplay.StartDisplaying(buffer, 0, 0), 0u);
   EXPECT_EQ(mDisplay.GetSubDisplayInfo(0).mThread, thread);
@@ -50,15 +50,15 @@ TEST_F(DisplayThreads, StartStopAndRestartOnOneThread) {
 TEST_F(DisplayThreads, ChecksStateAndIndex) {
   QvImageBuffer& buffer = Buffer(16, 8);
   EXPECT_EQ(mDisplay.StartDisplaying(buffer, 0, 0), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display must be opened for QvDisplayEx::StartDisplaying()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display must be opened for QvDisplayEx::StartDisplaying()");
   EXPECT_EQ(mDisplay.StopDisplaying(0), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display must be opened for QvDisplayEx::StopDisplaying()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display must be opened for QvDisplayEx::StopDisplaying()");
   EXPECT_EQ(mDisplay.StopDisplaying(), 0u);
   ASSERT_EQ(Open(64, 32, 2, 1), 0u);
   EXPECT_EQ(mDisplay.StartDisplaying(buffer, 2, 0), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::StartDisplaying()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::StartDisplaying()");
   EXPECT_FALSE(mDisplay.IsDisplaying(2));
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::IsDisplaying()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::IsDisplaying()");
 }
 
 TEST_F(DisplayThreads, StopAllStopsOnlyThoseDisplaying) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using qvtest::LastError;
+using qvtest::LastFailure;
 
 class DisplayView : public qvtest::FakeDisplay {
  protected:
@@ -49,7 +49,7 @@ TEST_F(DisplayView, ZoomRatioBounds) {
     if (c.mResult == 0) {
       EXPECT_DOUBLE_EQ(Ratio(), c.mRatio);
     } else {
-      EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid zoom ratio, must be between 0.001 and 1000.0");
+      EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid zoom ratio, must be between 0.001 and 1000.0");
       EXPECT_DOUBLE_EQ(Ratio(), before);
     }
   }
@@ -101,7 +101,7 @@ TEST_F(DisplayView, NeverDrawnSubDisplayClearsTheCommandAndKeepsTheMoveSums) {
   ASSERT_EQ(Open(200, 100, 2, 1), 0u);
   EXPECT_EQ(mDisplay.Move(1, 5, 2), 25u);
   EXPECT_EQ(mDisplay.ZoomIn(1), 25u);
-  EXPECT_EQ(LastError(mDisplay).mMessage,
+  EXPECT_EQ(LastFailure(mDisplay).mMessage,
             "There is nothing to display, window is minimized or effective area is out of range");
   EXPECT_EQ(Info(1).mCommand, uint32_t(QV_DISPLAY_COMMAND_NONE));
   EXPECT_DOUBLE_EQ(Ratio(1), 1.0);
@@ -118,7 +118,7 @@ TEST_F(DisplayView, RequestsForAHiddenSubDisplayWaitForTheFocusToGo) {
   ASSERT_EQ(mDisplay.FocusOnSubDisplay(0, true), 0u);
   mBackend.ClearLog();
   EXPECT_EQ(mDisplay.Move(1, 5, 0), 28u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Display is focused on another sub-display");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Display is focused on another sub-display");
   EXPECT_EQ(mDisplay.Move(1, 3, 0), 28u);
   EXPECT_TRUE(mBackend.Log().empty()) << "nothing drawn for the hidden sub-display";
   EXPECT_EQ(Info(1).mOffsetX, 0);
@@ -141,15 +141,15 @@ TEST_F(DisplayView, CentreLockAndItsCodes) {
   EXPECT_EQ(mDisplay.IsCenterLocked(0, locked), 0u);
   EXPECT_FALSE(locked);
   EXPECT_EQ(mDisplay.ZoomIn(1), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::ZoomIn()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::ZoomIn()");
   EXPECT_EQ(mDisplay.Move(1, 1, 1), 18u);
-  EXPECT_EQ(LastError(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::MoveSubDisplay()");
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid sub-display index for QvDisplayEx::MoveSubDisplay()");
 }
 
 TEST_F(DisplayView, NothingVisibleAfterAMoveGives25WithTheMoveApplied) {
   ShowImage(100, 60, 50, 30);
   EXPECT_EQ(mDisplay.Move(0, -200, 0), 25u);
-  EXPECT_EQ(LastError(mDisplay).mMessage,
+  EXPECT_EQ(LastFailure(mDisplay).mMessage,
             "There is nothing to display, window is minimized or effective area is out of range");
   EXPECT_EQ(Info().mOffsetX, -200);
   EXPECT_EQ(ScreenAt(0, 0), 0x7F7F7Fu);

@@ -27,7 +27,7 @@
 
 namespace {
 
-using qvtest::LastError;
+using qvtest::LastFailure;
 
 class DisplayWindow : public qvtest::FakeDisplay {
  protected:
@@ -127,7 +127,7 @@ TEST_F(DisplayWindow, TitleShowsThePixelUnderThePointer) {
     ASSERT_EQ(Open(64, 48), 0u);
     ASSERT_EQ(mDisplay.SetWindowTitle("Camera"), 0u);
     EXPECT_EQ(Title(), "Camera");
-    ASSERT_EQ(Show(c.mBytes, c.mWidth, c.mHeight, 0, c.mType), 0u) << LastError(mDisplay).mMessage;
+    ASSERT_EQ(Show(c.mBytes, c.mWidth, c.mHeight, 0, c.mType), 0u) << LastFailure(mDisplay).mMessage;
     Mouse(QEvent::MouseMove, OverPixel(c.mA, 0));
     EXPECT_EQ(Title(), std::string("Camera") + c.mSuffix);
     // Beside the image, inside the area.
@@ -338,7 +338,7 @@ TEST_F(DisplayWindow, PageKeysWrapAroundTheFocusedSubDisplays) {
 }
 
 TEST_F(DisplayWindow, EscapeClosesAFullScreenWindow) {
-  ASSERT_EQ(mDisplay.Open(nullptr, 0, 0, 200, 100, 1, 1, true), 0u) << LastError(mDisplay).mMessage;
+  ASSERT_EQ(mDisplay.Open(nullptr, 0, 0, 200, 100, 1, 1, true), 0u) << LastFailure(mDisplay).mMessage;
   Key(Qt::Key_Escape);
   EXPECT_TRUE(mDisplay.IsOpened()) << "the close is posted";
   Settle();
@@ -464,7 +464,7 @@ TEST_F(DisplayWindow, ZoomRatioDialogRefusesOutOfRangeAndAcceptsTheLowestRatio) 
   ASSERT_EQ(Open(200, 100), 0u);
   std::vector<uint8_t> image = Ramp(400, 300);
   ASSERT_EQ(Show(image, 400, 300), 0u);
-  ASSERT_EQ(mDisplay.ZoomRatio(0, 0.5), 0u) << LastError(mDisplay).mMessage;
+  ASSERT_EQ(mDisplay.ZoomRatio(0, 0.5), 0u) << LastFailure(mDisplay).mMessage;
   qvp::ui::ScriptedMessageBoxes boxes;
   std::string initial;
   bool ran = false;

@@ -10,27 +10,27 @@
 
 namespace {
 
-constexpr PixelTypeID kGray = 0x107F0;
+constexpr PixelTypeID kFactoryGray = 0x107F0;
 constexpr PixelTypeID kInterlaced = 0x2107F1;
 constexpr PixelTypeID kProgressive = 0x107F1;
 
 TEST(QvPixelTypeFactory, RegisterOnceKeepsTheFirst) {
-  const QvPixelType lType(kGray, 12, 2, false);
-  ASSERT_EQ(QvPixelTypeFactory::RegisterPixelType(kGray, &lType, "First"), QV_RESULT_OK);
-  const QvPixelType lOther(kGray, 8, 1, false);
-  EXPECT_EQ(QvPixelTypeFactory::RegisterPixelType(kGray, &lOther, "Second"), QV_RESULT_INVALID_ARGUMENT);
-  EXPECT_STREQ(QvPixelTypeFactory::GetPixelTypeName(kGray), "First");
-  EXPECT_EQ(QvPixelTypeFactory::GetPixelType(kGray).GetPixelBitSize(), 12);
+  const QvPixelType lType(kFactoryGray, 12, 2, false);
+  ASSERT_EQ(QvPixelTypeFactory::RegisterPixelType(kFactoryGray, &lType, "First"), QV_RESULT_OK);
+  const QvPixelType lOther(kFactoryGray, 8, 1, false);
+  EXPECT_EQ(QvPixelTypeFactory::RegisterPixelType(kFactoryGray, &lOther, "Second"), QV_RESULT_INVALID_ARGUMENT);
+  EXPECT_STREQ(QvPixelTypeFactory::GetPixelTypeName(kFactoryGray), "First");
+  EXPECT_EQ(QvPixelTypeFactory::GetPixelType(kFactoryGray).GetPixelBitSize(), 12);
   // The factory keeps a clone: a new object each time, of the base class.
-  EXPECT_NE(&QvPixelTypeFactory::GetPixelType(kGray), &lType);
-  std::unique_ptr<QvPixelType> lCreated(QvPixelTypeFactory::CreatePixelType(kGray));
+  EXPECT_NE(&QvPixelTypeFactory::GetPixelType(kFactoryGray), &lType);
+  std::unique_ptr<QvPixelType> lCreated(QvPixelTypeFactory::CreatePixelType(kFactoryGray));
   ASSERT_NE(lCreated, nullptr);
-  EXPECT_EQ(lCreated->GetTypeID(), kGray);
+  EXPECT_EQ(lCreated->GetTypeID(), kFactoryGray);
   EXPECT_EQ(lCreated->GetPixelByteSize(), 2);
   EXPECT_EQ(QvPixelTypeFactory::CreatePixelType(PixelTypeID(0x107FF)), nullptr);
   // An identity converter to itself came with it.
-  ASSERT_TRUE(QvPixelTypeFactory::HasConverter(kGray, kGray));
-  EXPECT_EQ(QvPixelTypeFactory::GetConverter(kGray, kGray).GetSourceByteSize(3), 6u);
+  ASSERT_TRUE(QvPixelTypeFactory::HasConverter(kFactoryGray, kFactoryGray));
+  EXPECT_EQ(QvPixelTypeFactory::GetConverter(kFactoryGray, kFactoryGray).GetSourceByteSize(3), 6u);
 }
 
 TEST(QvPixelTypeFactory, InterlacedTypeGetsItsDeinterlacer) {

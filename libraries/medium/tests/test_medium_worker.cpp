@@ -24,8 +24,8 @@ using mediumtest::MediumBench;
 
 namespace {
 
-const QvChannel kChannel0(0, QvString());
-constexpr uint32_t kWaitMs = 10000;
+const QvChannel kWorkerChannel0(0, QvString());
+constexpr uint32_t kWorkerWaitMs = 10000;
 
 // An inner grabber whose grabs the test answers: at once with the scripted record, or when it says.
 class ScriptedGrabber : public QvGrabber {
@@ -110,7 +110,7 @@ class MediumWorker : public testing::Test {
     mBuffer.assign(aSize, 0);
     QvResultEvent lEvent(true, false);
     SharedClear(aShared);
-    return mGrabber.Grab(kChannel0, mBuffer.data(), aSize, &lEvent, &aShared, 0, nullptr);
+    return mGrabber.Grab(kWorkerChannel0, mBuffer.data(), aSize, &lEvent, &aShared, 0, nullptr);
   }
   void SetMode(uint32_t aMode) {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::MEDIUM_MODE, int64_t(aMode)));
@@ -266,7 +266,7 @@ TEST_F(MediumWorker, ANinthOutstandingGrabFailsBeforeAnyDeviceIsAsked) {
   std::vector<DriverSharedMemory> lShared(kPlaces + 1);
   for (uint32_t n = 0; n <= kPlaces; ++n) {
     lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
-    const QvResult lResult = mGrabber.Grab(kChannel0, lBuffer.data(), 2000, lEvents[n].get(), &lShared[n],
+    const QvResult lResult = mGrabber.Grab(kWorkerChannel0, lBuffer.data(), 2000, lEvents[n].get(), &lShared[n],
                                            QvGrabber::FLAG_NO_WAIT, nullptr);
     if (n < kPlaces) {
       ASSERT_EQ(QV_RESULT_OK, lResult) << ErrorText(mGrabber);
@@ -279,7 +279,7 @@ TEST_F(MediumWorker, ANinthOutstandingGrabFailsBeforeAnyDeviceIsAsked) {
   EXPECT_EQ(kPlaces, mGrabber.Inner(0).Calls().size());
   EXPECT_EQ(kPlaces, mGrabber.Inner(1).Calls().size());
   for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).CompletePending();
-  for (uint32_t n = 0; n < kPlaces; ++n) EXPECT_EQ(QV_RESULT_OK, lEvents[n]->WaitUntilSignaled(kWaitMs)) << n;
+  for (uint32_t n = 0; n < kPlaces; ++n) EXPECT_EQ(QV_RESULT_OK, lEvents[n]->WaitUntilSignaled(kWorkerWaitMs)) << n;
 }
 
 TEST_F(MediumWorker, AFailedStartLeavesTheCallerAlone) {
@@ -303,7 +303,7 @@ TEST_F(MediumWorker, AFailedStartLeavesTheCallerAlone) {
     QvResultEvent lEvent(true, false);
     DriverSharedMemory lShared;
     memset(&lShared, 0xCD, sizeof(lShared));
-    EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kChannel0, lBuffer.data(), 2000, &lEvent, &lShared,
+    EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kWorkerChannel0, lBuffer.data(), 2000, &lEvent, &lShared,
                                                    QvGrabber::FLAG_NO_WAIT, nullptr));
     EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
     EXPECT_EQ(c.mAborts, mGrabber.Inner(1).Aborts() - lAbortsBefore);
@@ -351,7 +351,7 @@ TEST_F(MediumWorker, AGrabThatFailsToStartCompletesTheImageBuffersFrame) {
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeY(16));
   auto lOwned = std::make_unique<QvImageBuffer>(64, 16);
   QvImageBuffer& lImages = *lOwned;
-  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kChannel0, lImages, QvGrabber::FLAG_NO_WAIT));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kWorkerChannel0, lImages, QvGrabber::FLAG_NO_WAIT));
   EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
   std::atomic<bool> lRead{false};
   QvResult lResult = QV_RESULT_OK;

@@ -29,7 +29,7 @@ std::map<uint32_t, std::string> Values(const QvParameterRepository& aRepository)
   return lValues;
 }
 
-struct Value {
+struct XmlValue {
   uint32_t mID;
   int64_t mValue;
 };
@@ -39,8 +39,8 @@ class MediumXML : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), 0)) << ErrorText(mGrabber);
   }
-  void Set(const std::vector<Value>& aValues) {
-    for (const Value& v : aValues) ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(v.mID, v.mValue)) << v.mID;
+  void Set(const std::vector<XmlValue>& aValues) {
+    for (const XmlValue& v : aValues) ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(v.mID, v.mValue)) << v.mID;
   }
   // The grabber saved into a new file; its text.
   std::string Save() {
@@ -64,11 +64,11 @@ class MediumXML : public testing::Test {
   qvtest::TempFolder mFolder;
 };
 
-const std::vector<Value> kSaved = {{QvGrabberMedium::MEDIUM_MODE, 2},
+const std::vector<XmlValue> kSaved = {{QvGrabberMedium::MEDIUM_MODE, 2},
                                    {QvGrabberMedium::SYNCHRONIZATION_GROUP, 9},
                                    {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 3},
                                    {80, 5}};
-const std::vector<Value> kOther = {{QvGrabberMedium::MEDIUM_MODE, 0},
+const std::vector<XmlValue> kOther = {{QvGrabberMedium::MEDIUM_MODE, 0},
                                    {QvGrabberMedium::SYNCHRONIZATION_GROUP, 1},
                                    {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 0},
                                    {80, 0}};
@@ -83,7 +83,7 @@ TEST_F(MediumXML, ItsParametersGoIntoAFileAndComeBack) {
   Set(kOther);
   ASSERT_EQ(QV_RESULT_OK, Load(lText)) << ErrorText(mGrabber);
   EXPECT_EQ(lSaved, Values(mGrabber));
-  for (const Value& v : kSaved) EXPECT_EQ(v.mValue, mGrabber.GetParameterInt(v.mID)) << v.mID;
+  for (const XmlValue& v : kSaved) EXPECT_EQ(v.mValue, mGrabber.GetParameterInt(v.mID)) << v.mID;
 }
 
 // A document whose grabber element is refused after its parameters were read: they all go back.

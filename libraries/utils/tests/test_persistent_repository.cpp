@@ -54,16 +54,16 @@ std::unique_ptr<TestPersistentRepository> DemoBlock(uint32_t aID = 5) {
 
 // One parameter of every kind, all persistent but Status; Serial is read-only, and its element name
 // comes from "Serial/Number".
-enum : uint32_t { kName, kWidth, kGain, kEnabled, kMode, kExposure, kPacket, kStatus, kSerial };
+enum : uint32_t { kName, kWidth, kRepositoryGain, kEnabled, kRepositoryMode, kExposure, kPacket, kStatus, kSerial };
 
 std::unique_ptr<TestPersistentRepository> Camera(const char* aName = "Camera", uint32_t aID = 7) {
   auto lCamera = std::make_unique<TestPersistentRepository>(aName, aID);
   lCamera->AddParameter("Name", QV_PARAMETER_STRING, kName, QvString("none"));
   lCamera->AddParameter("Width", QV_PARAMETER_INTEGER, I(0), I(4096), kWidth, I(640));
-  lCamera->AddParameter("Gain (dB)", QV_PARAMETER_FLOATING_POINT, -10.0, 10.0, kGain, 0.0);
+  lCamera->AddParameter("Gain (dB)", QV_PARAMETER_FLOATING_POINT, -10.0, 10.0, kRepositoryGain, 0.0);
   lCamera->AddParameter("Enabled", QV_PARAMETER_BOOL, I(0), I(1), kEnabled, I(0));
-  lCamera->AddParameter("Mode", QV_PARAMETER_ENUM, kMode, QvString("Off"));
-  for (const char* lText : {"Off", "On", "Auto"}) lCamera->AddEnumParameterValue(kMode, lText);
+  lCamera->AddParameter("Mode", QV_PARAMETER_ENUM, kRepositoryMode, QvString("Off"));
+  for (const char* lText : {"Off", "On", "Auto"}) lCamera->AddEnumParameterValue(kRepositoryMode, lText);
   lCamera->AddParameter("Exposure", QV_PARAMETER_FLOAT, 0.0, 1000.0, kExposure, 10.0);
   lCamera->AddParameter("Packet Size", QV_PARAMETER_INTEGER_7, I(0), I(9000), kPacket, I(1500));
   lCamera->AddParameter("Status", QV_PARAMETER_INTEGER, I(0), I(100), kStatus, I(0));
@@ -77,9 +77,9 @@ void SetCamera(QvParameterRepository& aCamera, const char* aName, int64_t aWidth
                const char* aMode, double aExposure, int64_t aPacket, int64_t aStatus) {
   EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kName, aName));
   EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kWidth, aWidth));
-  EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kGain, aGain));
+  EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kRepositoryGain, aGain));
   EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kEnabled, aEnabled));
-  EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kMode, aMode));
+  EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kRepositoryMode, aMode));
   EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kExposure, aExposure));
   EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kPacket, aPacket));
   EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(kStatus, aStatus));
@@ -176,9 +176,9 @@ TEST(PersistentRepository, SaveThenLoadRestoresEveryPersistentParameter) {
 
   EXPECT_EQ("Left & right <\"x\">", Text(*lCamera, kName));
   EXPECT_EQ(1024, Integer(*lCamera, kWidth));
-  EXPECT_EQ(2.5, Floating(*lCamera, kGain));
+  EXPECT_EQ(2.5, Floating(*lCamera, kRepositoryGain));
   EXPECT_EQ(1, Integer(*lCamera, kEnabled));
-  EXPECT_EQ("Auto", Text(*lCamera, kMode));
+  EXPECT_EQ("Auto", Text(*lCamera, kRepositoryMode));
   EXPECT_EQ(33.25, Floating(*lCamera, kExposure));
   EXPECT_EQ(8000, Integer(*lCamera, kPacket));
   // Neither the non-persistent nor the read-only parameter was loaded.
@@ -349,12 +349,12 @@ TEST(PersistentRepository, UnknownEntriesAreIgnored) {
   SetCamera(*lCamera, "kept?", 1, 1.0, true, "Off", 1.0, 2, 3);
   ASSERT_EQ(QV_RESULT_OK, lCamera->LoadFromXML(*lDocument));
   EXPECT_EQ(800, Integer(*lCamera, kWidth));
-  EXPECT_EQ("On", Text(*lCamera, kMode));  // the position counts, not the "value" text
+  EXPECT_EQ("On", Text(*lCamera, kRepositoryMode));  // the position counts, not the "value" text
   EXPECT_EQ(3, Integer(*lCamera, kStatus));
   EXPECT_EQ("SN-1", Text(*lCamera, kSerial));
   // Missing elements of non-mandatory parameters give their defaults.
   EXPECT_EQ("none", Text(*lCamera, kName));
-  EXPECT_EQ(0.0, Floating(*lCamera, kGain));
+  EXPECT_EQ(0.0, Floating(*lCamera, kRepositoryGain));
   EXPECT_EQ(0, Integer(*lCamera, kEnabled));
   EXPECT_EQ(10.0, Floating(*lCamera, kExposure));
   EXPECT_EQ(1500, Integer(*lCamera, kPacket));
@@ -374,7 +374,7 @@ TEST(PersistentRepository, MissingEntries) {
   auto lDocument = LoadText(lFolder, CameraGroup({{"gain_db", ""}, {"packet_size", ""}}));
   ExpectFailure(*lCamera, lCamera->LoadFromXML(*lDocument), QV_RESULT_NOT_FOUND,
                 "Element \"packet_size\" does not exists.");
-  EXPECT_EQ(0.0, Floating(*lCamera, kGain));
+  EXPECT_EQ(0.0, Floating(*lCamera, kRepositoryGain));
   EXPECT_NE(std::find(lCamera->mLog.begin(), lCamera->mLog.end(),
                       TestPersistentRepository::Line("hook set", "Gain (dB)", false, "", 0, 0.0)),
             lCamera->mLog.end());

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kLongMs = 10000;
+constexpr uint32_t kThreadLongMs = 10000;
 
 // A thread whose body is a function. Its destructor stops it and waits for its end, as every owner
 // of a thread must before the derived part goes.
@@ -30,7 +30,7 @@ class Body : public QvThread {
   explicit Body(std::function<QvResult(Body&)> aRun) : mRun(std::move(aRun)) {}
   ~Body() override {
     StopThread();
-    WaitUntilSignaled(kLongMs);
+    WaitUntilSignaled(kThreadLongMs);
   }
   QvResult Run() override { return mRun(*this); }
 
@@ -102,7 +102,7 @@ TEST(QvThread, BodySeesTheStopRequestAndItsResultBecomesTheExitCode) {
     EXPECT_EQ("Thread does not exist!", MessageOf(lThread));
     EXPECT_EQ(29u, lThread.StartThread());  // one system thread at a time
     EXPECT_EQ(0u, lThread.StopThread());
-    EXPECT_EQ(0u, lThread.WaitUntilSignaled(kLongMs));
+    EXPECT_EQ(0u, lThread.WaitUntilSignaled(kThreadLongMs));
     EXPECT_FALSE(lThread.IsRunning());
     EXPECT_FALSE(lThread.IsStopping());
     EXPECT_EQ(7u, lThread.GetExitCode());
@@ -127,7 +127,7 @@ TEST(QvThread, ExitCodeOfABodyThatThrows) {
     SCOPED_TRACE(lCase.mName);
     QvEvent lGo(true, false);
     Body lThread([&](Body&) {
-      lGo.WaitUntilSignaled(kLongMs);
+      lGo.WaitUntilSignaled(kThreadLongMs);
       return lCase.mEnd();
     });
     ASSERT_EQ(0u, lThread.StartThread());
@@ -136,7 +136,7 @@ TEST(QvThread, ExitCodeOfABodyThatThrows) {
     // Waiting through a set leaves the thread's own record as the body left it.
     QvSynchro::Vector lVector;
     lVector.AddSynchro(lThread);
-    ASSERT_EQ(QvSynchro::OBJECT_0, QvSynchro::WaitUntilSignaled(lVector, kLongMs, false));
+    ASSERT_EQ(QvSynchro::OBJECT_0, QvSynchro::WaitUntilSignaled(lVector, kThreadLongMs, false));
     QvErrorInfo lRecord;
     lThread.GetErrorInfo(&lRecord);
     EXPECT_STREQ(lCase.mRecord, lRecord.mMessage);
@@ -146,14 +146,14 @@ TEST(QvThread, ExitCodeOfABodyThatThrows) {
 
 TEST(QvThread, EndOfTheThreadSignalsIt) {
   QvEvent lGo(true, false), lNever(true, false);
-  Body lThread([&](Body&) { return lGo.WaitUntilSignaled(kLongMs); });
+  Body lThread([&](Body&) { return lGo.WaitUntilSignaled(kThreadLongMs); });
   ASSERT_EQ(0u, lThread.StartThread());
   QvSynchro::Vector lVector;
   lVector.AddSynchro(lNever);
   lVector.AddSynchro(lThread);
   EXPECT_EQ(30u, QvSynchro::WaitUntilSignaled(lVector, 0u, false));
   lGo.Signal();
-  EXPECT_EQ(QvSynchro::OBJECT_0 + 1, QvSynchro::WaitUntilSignaled(lVector, kLongMs, false));
+  EXPECT_EQ(QvSynchro::OBJECT_0 + 1, QvSynchro::WaitUntilSignaled(lVector, kThreadLongMs, false));
   EXPECT_EQ(0u, lThread.GetExitCode());
 }
 
@@ -172,7 +172,7 @@ TEST(QvThread, OnlyAThreadItselfCanBeSuspended) {
   ASSERT_EQ(0u, lSleeper.StartThread());
   // A resume fails until the thread has really suspended itself.
   ASSERT_TRUE(qvtest::Eventually([&] { return lSleeper.ResumeThread() == 0; }));
-  EXPECT_EQ(0u, lSleeper.WaitUntilSignaled(kLongMs));
+  EXPECT_EQ(0u, lSleeper.WaitUntilSignaled(kThreadLongMs));
   EXPECT_EQ(11u, lSleeper.GetExitCode());
   // Without a system thread there is nothing to suspend or resume.
   Body lNever([](Body&) { return QvResult(0); });
@@ -189,7 +189,7 @@ TEST(QvThread, PrioritiesAreTriedAndKeptWhenTheSystemRefuses) {
   Body lThread([&](Body& aThread) {
     lSet = aThread.SetPriority(QvThread::TIME_CRITICAL);
     qvp::GetThreadPriority(qvp::kCurrentThread, &lSystemPriority);
-    lGo.WaitUntilSignaled(kLongMs);
+    lGo.WaitUntilSignaled(kThreadLongMs);
     aThread.SetPriority(QvThread::BELOW_NORMAL);  // lowering needs no privilege
     lSeenByCurrent = QvCurrentThread().GetPriority();
     return QvResult(0);
@@ -199,7 +199,7 @@ TEST(QvThread, PrioritiesAreTriedAndKeptWhenTheSystemRefuses) {
   ASSERT_EQ(0u, lThread.StartThread());
   size_t lRefusals = lTrace.Count();
   lGo.Signal();
-  ASSERT_EQ(0u, lThread.WaitUntilSignaled(kLongMs));
+  ASSERT_EQ(0u, lThread.WaitUntilSignaled(kThreadLongMs));
   EXPECT_EQ(0u, lSet);
   EXPECT_EQ(QvThread::BELOW_NORMAL, lThread.GetPriority());
   EXPECT_EQ(QvThread::BELOW_NORMAL, lSeenByCurrent);

@@ -23,15 +23,15 @@
 
 namespace {
 
-const std::string kData = QV_TEST_DATA_DIR "/xml";
+const std::string kDocumentData = QV_TEST_DATA_DIR "/xml";
 
-std::string Message(const QvErrorInterface& aObject) {
+std::string DocumentMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage;
 }
 
-std::string Name(const QvXMLDocument& aDocument) {
+std::string DocumentName(const QvXMLDocument& aDocument) {
   QvString lName;
   aDocument.GetName(lName);
   return lName.c_str();
@@ -100,12 +100,12 @@ TEST(XmlAmpersandRule, EscapesEveryAmpersandButTheSevenKeptTokens) {
 TEST(XmlDocument, LoadsAmpersandsInMemoryAndLeavesTheFileAlone) {
   qvtest::TempFolder lFolder;
   std::string lFile = lFolder.File("ampersands.xml");
-  std::filesystem::copy_file(kData + "/ampersands.xml", lFile);
+  std::filesystem::copy_file(kDocumentData + "/ampersands.xml", lFile);
   std::string lBefore = qvtest::ReadFile(lFile);
 
   QvXMLDocument lDocument(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ("Root", DocumentName(lDocument));
   struct Case {
     const char* mElement;
     const char* mValue;
@@ -124,10 +124,10 @@ TEST(XmlDocument, MissingFileFailsAndCreateThenWriteMakesIt) {
   qvtest::TempFolder lFolder;
   QvXMLDocument lDocument(lFolder.File("new.xml").c_str());
   EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument());
-  EXPECT_EQ("Could not open the file ", Message(lDocument));
+  EXPECT_EQ("Could not open the file ", DocumentMessage(lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.CreateDocument("Root", 1, 0));
-  EXPECT_EQ("Document is already created!", Message(lDocument));
+  EXPECT_EQ("Document is already created!", DocumentMessage(lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root version=\"1.0\"/>\n",
             qvtest::ReadFile(lFolder.File("new.xml")));
@@ -153,7 +153,7 @@ TEST(XmlDocument, WrittenDocumentMatchesTheGoldenFile) {
   EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Comment", "line&#13;end"));
   ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
 
-  std::string lGolden = qvtest::ReadFile(kData + "/golden_written.xml");
+  std::string lGolden = qvtest::ReadFile(kDocumentData + "/golden_written.xml");
   ASSERT_FALSE(lGolden.empty());
   EXPECT_EQ(lGolden, qvtest::ReadFile(lFile));
 
@@ -174,12 +174,12 @@ TEST(XmlDocument, HostileFilesFailCleanly) {
   qvtest::WriteFile(lFolder.File("garbage.xml"), std::string("\0\xff\xfe<<>>&&;", 11));
   qvtest::WriteFile(lFolder.File("empty.xml"), "");
   const std::string lFiles[] = {
-      kData + "/hostile/unterminated.xml",
-      kData + "/hostile/billion_laughs.xml",
-      kData + "/hostile/parameter_entities.xml",
-      kData + "/hostile/external_entity.xml",
-      kData + "/hostile/network_entity.xml",
-      kData + "/hostile/deep_nesting.xml",
+      kDocumentData + "/hostile/unterminated.xml",
+      kDocumentData + "/hostile/billion_laughs.xml",
+      kDocumentData + "/hostile/parameter_entities.xml",
+      kDocumentData + "/hostile/external_entity.xml",
+      kDocumentData + "/hostile/network_entity.xml",
+      kDocumentData + "/hostile/deep_nesting.xml",
       lFolder.File("very_deep.xml"),
       lFolder.File("garbage.xml"),
       lFolder.File("empty.xml"),
@@ -187,7 +187,7 @@ TEST(XmlDocument, HostileFilesFailCleanly) {
   for (const std::string& lFile : lFiles) {
     QvXMLDocument lDocument(lFile.c_str());
     EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument()) << lFile;
-    EXPECT_EQ("Could not open the file ", Message(lDocument)) << lFile;
+    EXPECT_EQ("Could not open the file ", DocumentMessage(lDocument)) << lFile;
     // No tree was kept: the document is as after construction.
     unsigned char lMajor, lMinor;
     EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.GetVersion(lMajor, lMinor)) << lFile;
@@ -219,8 +219,8 @@ TEST(XmlDocument, InternalTypeDeclarationGivesDefaultsAndIsSteppedOver) {
   EXPECT_DOUBLE_EQ(1.005, lVersion);
   // The cursor never rests on the declaration, which belongs to the library's own tables.
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoPreviousElement());
-  EXPECT_EQ("There is no element previous to \"Root\".", Message(lDocument));
-  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ("There is no element previous to \"Root\".", DocumentMessage(lDocument));
+  EXPECT_EQ("Root", DocumentName(lDocument));
 }
 
 TEST(XmlDocument, ValuesPassTheAmpersandRuleAttributesAreLiteral) {
@@ -240,19 +240,19 @@ TEST(XmlDocument, ValuesPassTheAmpersandRuleAttributesAreLiteral) {
   EXPECT_STREQ("a &lt; b", lValue.c_str());
   EXPECT_EQ(QV_RESULT_OK, lDocument.RemoveAttribute("text"));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.RemoveAttribute("text"));
-  EXPECT_EQ("Could not find requested attribute!", Message(lDocument));
+  EXPECT_EQ("Could not find requested attribute!", DocumentMessage(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GetAttribute("text", lValue));
   EXPECT_STREQ("a &lt; b", lValue.c_str());
 
   // On a text node: no attribute, no child; renaming changes nothing.
   ASSERT_EQ(QV_RESULT_OK, lDocument.GotoFirstChild());
-  EXPECT_EQ("text", Name(lDocument));
+  EXPECT_EQ("text", DocumentName(lDocument));
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDocument.SetAttribute("a", "1"));
-  EXPECT_EQ("Could not set attribute on current element", Message(lDocument));
+  EXPECT_EQ("Could not set attribute on current element", DocumentMessage(lDocument));
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDocument.CreateElement("Child", "x"));
-  EXPECT_EQ("Could not create element", Message(lDocument));
+  EXPECT_EQ("Could not create element", DocumentMessage(lDocument));
   EXPECT_EQ(QV_RESULT_OK, lDocument.SetName("Other"));
-  EXPECT_EQ("text", Name(lDocument));
+  EXPECT_EQ("text", DocumentName(lDocument));
 }
 
 TEST(XmlDocument, CursorMovesAndTheirFailures) {
@@ -260,9 +260,9 @@ TEST(XmlDocument, CursorMovesAndTheirFailures) {
   QvXMLDocument& lDocument = lLoaded.mDocument;
 
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoParentElement());
-  EXPECT_EQ("Top-level element does not have a parent element", Message(lDocument));
+  EXPECT_EQ("Top-level element does not have a parent element", DocumentMessage(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.DeleteElement());
-  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ("Root", DocumentName(lDocument));
 
   // Direct children only, the first of that name; with an attribute, the first that matches.
   ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement("A"));
@@ -273,29 +273,29 @@ TEST(XmlDocument, CursorMovesAndTheirFailures) {
   EXPECT_TRUE(lDocument.HasChildElements());  // text counts
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoParentElement());
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoElement("A", "n", "3"));
-  EXPECT_EQ("Element \"A\" does not exists.", Message(lDocument));
+  EXPECT_EQ("Element \"A\" does not exists.", DocumentMessage(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoElement("B"));
-  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ("Root", DocumentName(lDocument));
 
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoLastChild());
-  EXPECT_EQ("C", Name(lDocument));
+  EXPECT_EQ("C", DocumentName(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoNextElement());
-  EXPECT_EQ("There is no element next to \"C\".", Message(lDocument));
+  EXPECT_EQ("There is no element next to \"C\".", DocumentMessage(lDocument));
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoPreviousElement());
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoPreviousElement());
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoPreviousElement());
-  EXPECT_EQ("There is no element previous to \"A\".", Message(lDocument));
+  EXPECT_EQ("There is no element previous to \"A\".", DocumentMessage(lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument.GotoFirstChild());
-  EXPECT_EQ("B", Name(lDocument));
+  EXPECT_EQ("B", DocumentName(lDocument));
   EXPECT_FALSE(lDocument.HasChildElements());
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoFirstChild());
-  EXPECT_EQ("There is no child element to \"B\".", Message(lDocument));
+  EXPECT_EQ("There is no child element to \"B\".", DocumentMessage(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoLastChild());
-  EXPECT_EQ("B", Name(lDocument));
+  EXPECT_EQ("B", DocumentName(lDocument));
 
   // Deleting makes the parent current.
   EXPECT_EQ(QV_RESULT_OK, lDocument.DeleteElement());
-  EXPECT_EQ("A", Name(lDocument));
+  EXPECT_EQ("A", DocumentName(lDocument));
   EXPECT_FALSE(lDocument.HasChildElements());
 }
 
@@ -304,11 +304,11 @@ TEST(XmlDocument, CreateElementMovesOnlyWithoutText) {
   QvXMLDocument lDocument(lFolder.File("x.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
   EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Text", "v"));
-  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ("Root", DocumentName(lDocument));
   EXPECT_EQ(QV_RESULT_OK, lDocument.CreateElement("Child"));
-  EXPECT_EQ("Child", Name(lDocument));
+  EXPECT_EQ("Child", DocumentName(lDocument));
   EXPECT_EQ(QV_RESULT_OK, lDocument.SetName("Renamed"));
-  EXPECT_EQ("Renamed", Name(lDocument));
+  EXPECT_EQ("Renamed", DocumentName(lDocument));
 }
 
 TEST(XmlDocument, SavedLocationsPopInReverseOrder) {
@@ -320,15 +320,15 @@ TEST(XmlDocument, SavedLocationsPopInReverseOrder) {
   }
   for (const char* lName : {"B", "A", "Root"}) {
     EXPECT_EQ(QV_RESULT_OK, lDocument.PopLocation());
-    EXPECT_EQ(lName, Name(lDocument));
+    EXPECT_EQ(lName, DocumentName(lDocument));
   }
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.PopLocation());
-  EXPECT_EQ("There is not saved locations in the stack", Message(lDocument));
-  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ("There is not saved locations in the stack", DocumentMessage(lDocument));
+  EXPECT_EQ("Root", DocumentName(lDocument));
 
   QvXMLDocument lEmpty("unused.xml");
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lEmpty.PushLocation());
-  EXPECT_EQ("There is no current node, document is probably not loaded or created", Message(lEmpty));
+  EXPECT_EQ("There is no current node, document is probably not loaded or created", DocumentMessage(lEmpty));
 }
 
 TEST(XmlDocument, SavedLocationsNeverOutliveTheirNodes) {
@@ -341,7 +341,7 @@ TEST(XmlDocument, SavedLocationsNeverOutliveTheirNodes) {
   EXPECT_EQ(QV_RESULT_OK, lDocument.DeleteElement());
   // The position saved inside the deleted subtree now names its parent.
   EXPECT_EQ(QV_RESULT_OK, lDocument.PopLocation());
-  EXPECT_EQ("Root", Name(lDocument));
+  EXPECT_EQ("Root", DocumentName(lDocument));
 
   // A second load replaces the tree and forgets positions saved in the first one.
   EXPECT_EQ(QV_RESULT_OK, lDocument.PushLocation());
@@ -355,19 +355,19 @@ TEST(XmlDocument, SecondLoadReplacesTheTreeAndAFailedOneLeavesNone) {
   QvXMLDocument& lDocument = lLoaded.mDocument;
   qvtest::WriteFile(lLoaded.mFolder.File("doc.xml"), "<Second/>");
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-  EXPECT_EQ("Second", Name(lDocument));
+  EXPECT_EQ("Second", DocumentName(lDocument));
   qvtest::WriteFile(lLoaded.mFolder.File("doc.xml"), "<Broken>");
   EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument());
   EXPECT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Third", 1, 0));
 }
 
 TEST(XmlDocument, BlankTextIsKeptUntilTheFirstWrite) {
-  std::string lText = qvtest::ReadFile(kData + "/indented.xml");
+  std::string lText = qvtest::ReadFile(kDocumentData + "/indented.xml");
   {
     KeepBlanks lKeep(true);
     LoadedText lLoaded(lText);
     ASSERT_EQ(QV_RESULT_OK, lLoaded.mDocument.GotoFirstChild());
-    EXPECT_EQ("text", Name(lLoaded.mDocument));
+    EXPECT_EQ("text", DocumentName(lLoaded.mDocument));
     // Writing switches blank text off for every later parse.
     EXPECT_EQ(QV_RESULT_OK, lLoaded.mDocument.WriteToFile());
     EXPECT_FALSE(XmlKeepBlanks());
@@ -375,7 +375,7 @@ TEST(XmlDocument, BlankTextIsKeptUntilTheFirstWrite) {
   KeepBlanks lDrop(false);
   LoadedText lLoaded(lText);
   ASSERT_EQ(QV_RESULT_OK, lLoaded.mDocument.GotoFirstChild());
-  EXPECT_EQ("Item", Name(lLoaded.mDocument));
+  EXPECT_EQ("Item", DocumentName(lLoaded.mDocument));
 }
 
 TEST(XmlDocument, ReadOnlyFilesAreNotWrittenOver) {
@@ -388,7 +388,7 @@ TEST(XmlDocument, ReadOnlyFilesAreNotWrittenOver) {
     QvXMLDocument lDocument(lName.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
     EXPECT_EQ(QV_RESULT_FILE_ERROR, lDocument.WriteToFile()) << lName;
-    EXPECT_EQ("Cannot write over read-only file!", Message(lDocument));
+    EXPECT_EQ("Cannot write over read-only file!", DocumentMessage(lDocument));
   }
   EXPECT_EQ("<Locked/>\n", qvtest::ReadFile(lFile));
 
@@ -401,7 +401,7 @@ TEST(XmlDocument, ReadOnlyFilesAreNotWrittenOver) {
   QvXMLDocument lNoFolder(lFolder.File("missing/dir/x.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lNoFolder.CreateDocument("Root", 1, 0));
   EXPECT_EQ(QV_RESULT_FILE_ERROR, lNoFolder.WriteToFile());
-  EXPECT_EQ("Could not save document to file!", Message(lNoFolder));
+  EXPECT_EQ("Could not save document to file!", DocumentMessage(lNoFolder));
 }
 
 namespace {
@@ -438,7 +438,7 @@ void SaveOverAFullDisk(const std::string& aFolder, const std::function<void()>& 
   const std::set<std::string> lNamesAfter = Names(aFolder);
   aMakeRoom();
   EXPECT_EQ(QV_RESULT_FILE_ERROR, lResult);
-  EXPECT_EQ("Could not save document to file!", Message(lSecond));
+  EXPECT_EQ("Could not save document to file!", DocumentMessage(lSecond));
   EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
   EXPECT_EQ(lNamesBefore, lNamesAfter);
   QvXMLDocument lReloaded(lFile.c_str());
@@ -565,14 +565,14 @@ TEST(XmlDocument, TextsAndNamesXmlCannotHoldAreRefusedAndTheFileStaysReadable) {
   const char* lBadTexts[] = {"bell\x07", "\x01", "half \xC3", "\xFF\xFE"};
   for (const char* lText : lBadTexts) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.CreateElement("Value", lText));
-    EXPECT_EQ("Value cannot be written to XML!", Message(lDocument));
+    EXPECT_EQ("Value cannot be written to XML!", DocumentMessage(lDocument));
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetAttribute("a", lText));
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetValue(lText));
   }
   const char* lBadNames[] = {"2D", "a b", "x<y", ""};
   for (const char* lName : lBadNames) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.CreateElement(lName)) << lName;
-    EXPECT_EQ("Name cannot be written to XML!", Message(lDocument));
+    EXPECT_EQ("Name cannot be written to XML!", DocumentMessage(lDocument));
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetAttribute(lName, "v")) << lName;
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetName(lName)) << lName;
   }

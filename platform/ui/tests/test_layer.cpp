@@ -75,11 +75,11 @@ TEST(UiApplication, RunsOnItsOwnThreadAndWritesNumbersWithAPoint) {
 
 namespace {
 
-enum : int { IDC_GROUP = 1000, IDC_NAME = 1001, IDC_LIMITED = 1002, IDC_COUNT = 1003, IDC_AUTO = 1004 };
+enum : int { IDC_GROUP = 1000, IDC_LAYER_NAME = 1001, IDC_LIMITED = 1002, IDC_COUNT = 1003, IDC_AUTO = 1004 };
 const ControlSpec kControls[] = {
     {.mId = IDC_GROUP, .mKind = ControlKind::kGroup, .mText = "Acquisition", .mRow = 0, .mColumnSpan = 2},
     {.mId = IDC_STATIC, .mKind = ControlKind::kLabel, .mText = "Name", .mRow = 0, .mGroup = IDC_GROUP},
-    {.mId = IDC_NAME,
+    {.mId = IDC_LAYER_NAME,
      .mKind = ControlKind::kEdit,
      .mText = "cam",
      .mRow = 0,
@@ -103,14 +103,14 @@ class AcquisitionLogic {
   explicit AcquisitionLogic(Controls& aControls) : mControls(aControls) {}
   void Init(bool aAutomatic) {
     mControls.SetCheck(IDC_AUTO, aAutomatic);
-    mControls.SetMaxLength(IDC_NAME, 8);
+    mControls.SetMaxLength(IDC_LAYER_NAME, 8);
     OnAutomatic();
   }
   void OnAutomatic() {
     bool lAutomatic = mControls.GetCheck(IDC_AUTO);
     mControls.Enable(IDC_COUNT, !lAutomatic);
     mControls.Show(IDC_LIMITED, !lAutomatic);
-    if (lAutomatic) mControls.SetFocus(IDC_NAME);
+    if (lAutomatic) mControls.SetFocus(IDC_LAYER_NAME);
   }
 
  private:
@@ -120,15 +120,15 @@ class AcquisitionLogic {
 // The same steps and answers over any store of the table.
 void RunLogic(Controls& aControls) {
   AcquisitionLogic lLogic(aControls);
-  EXPECT_EQ("cam", aControls.GetText(IDC_NAME));
+  EXPECT_EQ("cam", aControls.GetText(IDC_LAYER_NAME));
   EXPECT_EQ("&Automatic", aControls.GetText(IDC_AUTO));
   lLogic.Init(true);
   EXPECT_TRUE(aControls.GetCheck(IDC_AUTO));
   EXPECT_FALSE(aControls.IsEnabled(IDC_COUNT));
   EXPECT_FALSE(aControls.IsShown(IDC_LIMITED));
-  EXPECT_EQ(IDC_NAME, aControls.GetFocus());
-  aControls.SetText(IDC_NAME, "camera-left-07");
-  EXPECT_EQ("camera-l", aControls.GetText(IDC_NAME));
+  EXPECT_EQ(IDC_LAYER_NAME, aControls.GetFocus());
+  aControls.SetText(IDC_LAYER_NAME, "camera-left-07");
+  EXPECT_EQ("camera-l", aControls.GetText(IDC_LAYER_NAME));
   aControls.SetCheck(IDC_AUTO, false);
   lLogic.OnAutomatic();
   EXPECT_TRUE(aControls.IsEnabled(IDC_COUNT));
@@ -141,7 +141,7 @@ void RunLogic(Controls& aControls) {
 
 TEST(UiControls, BuiltFromTheTableAndFoundById) {
   std::unique_ptr<QWidget> lRoot(Built(kControls));
-  auto* lName = qobject_cast<QLineEdit*>(FindControl(lRoot.get(), IDC_NAME));
+  auto* lName = qobject_cast<QLineEdit*>(FindControl(lRoot.get(), IDC_LAYER_NAME));
   ASSERT_NE(nullptr, lName);
   EXPECT_EQ("1001", lName->objectName());
   auto* lGroup = qobject_cast<QGroupBox*>(FindControl(lRoot.get(), IDC_GROUP));
@@ -156,10 +156,10 @@ TEST(UiControls, OneLogicClassRunsOverWidgetsAndOverTheHeadlessStore) {
   WidgetControls lWidgets(lRoot.get());
   RunLogic(lWidgets);
   // Typing stops at the limit too, not only setting.
-  auto* lName = qobject_cast<QLineEdit*>(FindControl(lRoot.get(), IDC_NAME));
+  auto* lName = qobject_cast<QLineEdit*>(FindControl(lRoot.get(), IDC_LAYER_NAME));
   lName->clear();
   lName->insert("0123456789");
-  EXPECT_EQ("01234567", lWidgets.GetText(IDC_NAME));
+  EXPECT_EQ("01234567", lWidgets.GetText(IDC_LAYER_NAME));
 
   HeadlessControls lHeadless(kControls);
   RunLogic(lHeadless);

@@ -51,7 +51,7 @@ std::string Name(const QvCameraRegistry& aRegistry) {
   return aRegistry.GetName(lName) == QV_RESULT_OK ? lName.c_str() : "<" + ErrorText(aRegistry) + ">";
 }
 
-std::string Message(const QvErrorInterface& aObject) {
+std::string RegistryMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage;
@@ -143,11 +143,11 @@ TEST(CameraRegistry, SearchesAndTheCursor) {
   ASSERT_EQ(QV_RESULT_OK, lRegistry.FindNextCamera(uint32_t(0x7701)));
   EXPECT_EQ("Zeta B", Name(lRegistry));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.FindNextCamera(uint32_t(0x7701)));
-  EXPECT_EQ("No more camera matching the given ID was found", Message(lRegistry));
+  EXPECT_EQ("No more camera matching the given ID was found", RegistryMessage(lRegistry));
   // By name: unique, so the next search after a hit fails.
   ASSERT_EQ(QV_RESULT_OK, lRegistry.FindCamera(QvString("Zeta B")));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.FindNextCamera(QvString("Zeta B")));
-  EXPECT_EQ("No more camera matching the given name was found", Message(lRegistry));
+  EXPECT_EQ("No more camera matching the given name was found", RegistryMessage(lRegistry));
 
   struct Case {
     const char* mWhat;
@@ -165,15 +165,15 @@ TEST(CameraRegistry, SearchesAndTheCursor) {
   for (const Case& lCase : kCases) {
     ASSERT_EQ(QV_RESULT_OK, lRegistry.FindCamera(QvString("Zeta A")));
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lCase.mFind(lRegistry)) << lCase.mWhat;
-    EXPECT_EQ(lCase.mMessage, Message(lRegistry)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mMessage, RegistryMessage(lRegistry)) << lCase.mWhat;
     // A failed search leaves no cursor: the getters refuse, and so do the next-steps.
     QvString lName;
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GetName(lName)) << lCase.mWhat;
-    EXPECT_EQ("Invalid camera, need to parse or search for camera first", Message(lRegistry));
+    EXPECT_EQ("Invalid camera, need to parse or search for camera first", RegistryMessage(lRegistry));
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GotoNextCamera()) << lCase.mWhat;
-    EXPECT_EQ("No more in the registry", Message(lRegistry));
+    EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.FindNextCamera(uint32_t(0x7701))) << lCase.mWhat;
-    EXPECT_EQ("No more in the registry", Message(lRegistry));
+    EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
   }
 }
 
@@ -186,9 +186,9 @@ TEST(CameraRegistry, CursorOnARemovedEntryIsInvalid) {
   }
   uint32_t lID = 0;
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GetID(lID));
-  EXPECT_EQ("Invalid camera, need to parse or search for camera first", Message(lRegistry));
+  EXPECT_EQ("Invalid camera, need to parse or search for camera first", RegistryMessage(lRegistry));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GotoNextCamera());
-  EXPECT_EQ("No more in the registry", Message(lRegistry));
+  EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
 }
 
 TEST(CameraRegistry, WalkInByteOrderEndsWithNoMore) {
@@ -202,7 +202,7 @@ TEST(CameraRegistry, WalkInByteOrderEndsWithNoMore) {
     lResult = lRegistry.GotoNextCamera();
   }
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lResult);
-  EXPECT_EQ("No more in the registry", Message(lRegistry));
+  EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
   EXPECT_EQ(lRegistry.CountCameras(), lNames.size());
   EXPECT_TRUE(std::is_sorted(lNames.begin(), lNames.end()));
   const std::vector<std::string> kBuiltIn = {"Brannic Receiver", "LVDS Camera", "LVDS Camera (RS422)",
@@ -235,7 +235,7 @@ int EmptyTheCatalogue() {
   lCheck(lRegistry.CountCameras() == 0, "empty");
   lCheck(lRegistry.CountCameras(uint32_t(1)) == 0, "count by identifier");
   lCheck(lRegistry.GotoFirstCamera() == QV_RESULT_NOT_FOUND, "GotoFirstCamera");
-  lCheck(Message(lRegistry) == "No camera exists in the registry", "message");
+  lCheck(RegistryMessage(lRegistry) == "No camera exists in the registry", "message");
   lCheck(lRegistry.FindCamera(uint32_t(1)) == QV_RESULT_NOT_FOUND, "FindCamera");
   TestCreator lNext;
   lCheck(QvCameraRegistry::RemoveCamera(&lNext) == QV_RESULT_NOT_FOUND, "remove from none");
@@ -313,7 +313,7 @@ TEST_F(CameraRegistryCreate, ChecksInOrderAndHandsOutOnlyGoodCameras) {
     EXPECT_EQ(lCase.mResult,
               lRegistry.CreateCamera(lCase.mCameraPointer ? &lCamera : nullptr, lCase.mGrabber))
         << lCase.mWhat;
-    EXPECT_EQ(lCase.mMessage, Message(lRegistry)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mMessage, RegistryMessage(lRegistry)) << lCase.mWhat;
   }
 
   // A camera whose constructor recorded an error is deleted; its message stays readable.
@@ -322,7 +322,7 @@ TEST_F(CameraRegistryCreate, ChecksInOrderAndHandsOutOnlyGoodCameras) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lResult);
   EXPECT_EQ(nullptr, lCamera);
   EXPECT_EQ(1, lFailing.mCreated);
-  EXPECT_EQ("The sensor does not answer", Message(lRegistry));
+  EXPECT_EQ("The sensor does not answer", RegistryMessage(lRegistry));
 
   ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Good"), &lCamera, &mGrabber))
       << ErrorText(lRegistry);

@@ -23,7 +23,7 @@ using namespace decodertest;
 
 namespace {
 
-using Values = std::vector<std::pair<uint32_t, int64_t>>;
+using ConnectionValues = std::vector<std::pair<uint32_t, int64_t>>;
 
 std::vector<uint32_t> Identifiers(QvGrabber& aGrabber) {
   std::vector<uint32_t> lIDs;
@@ -42,8 +42,8 @@ std::vector<Access> WrittenOnChannel(const std::vector<Access>& aAccesses, uint8
   return lOf;
 }
 
-Values Stored(const QvGrabberExtension& aExtension) {
-  Values lValues;
+ConnectionValues Stored(const QvGrabberExtension& aExtension) {
+  ConnectionValues lValues;
   for (uint32_t i = 0; i < aExtension.GetParameterCount(); ++i) {
     int64_t lValue = 0;
     aExtension.GetParameterByIndex(i, lValue);
@@ -165,7 +165,7 @@ TEST(DecoderConnection, OlderDocumentsFillEveryType) {
   struct Case {
     uint8_t mModule;
     uint32_t mType;
-    Values mValues;  // all parameters after the load, in order; empty: unchanged
+    ConnectionValues mValues;  // all parameters after the load, in order; empty: unchanged
   } const kCases[] = {
       {8, QvVideoGainExtension::TYPE, {{0, 0}, {1, 1}, {2, 300}, {3, 5}, {4, 1}, {5, 100}}},
       {10, QvVideoGainExtension::TYPE, {{0, 0}, {1, 1}, {2, 300}, {3, 5}, {4, 1}, {5, 100}}},
@@ -183,7 +183,7 @@ TEST(DecoderConnection, OlderDocumentsFillEveryType) {
     SCOPED_TRACE(std::to_string(c.mModule) + " type " + std::to_string(c.mType));
     DecoderBench lBench("127.56.4.3", {.mModule = c.mModule, .mSubModule = 2});
     QvGrabberExtension& lExtension = *lBench.Connect().GetExtension(c.mType);
-    const Values lBefore = Stored(lExtension);
+    const ConnectionValues lBefore = Stored(lExtension);
     ASSERT_EQ(QV_RESULT_OK, lLoad(lExtension)) << ErrorText(lExtension);
     EXPECT_EQ(c.mValues.empty() ? lBefore : c.mValues, Stored(lExtension));
   }
@@ -195,5 +195,5 @@ TEST(DecoderConnection, OlderDocumentsFillEveryType) {
                     lDocument("<automatic_gain_control>0</automatic_gain_control><static_gain_control>1"
                               "</static_gain_control>"));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lLoad(lGain));
-  EXPECT_EQ((Values{{0, 0}, {1, 1}, {2, 144}, {3, 144}, {4, 0}, {5, 42}}), Stored(lGain));
+  EXPECT_EQ((ConnectionValues{{0, 0}, {1, 1}, {2, 144}, {3, 144}, {4, 0}, {5, 42}}), Stored(lGain));
 }

@@ -21,7 +21,7 @@ QvVideoStatusExtension& Status(QvGrabber& aGrabber) {
   return *lStatus;
 }
 
-std::vector<uint32_t> Values(ST& aStatus) {
+std::vector<uint32_t> StatusValues(ST& aStatus) {
   std::vector<uint32_t> lValues;
   for (uint32_t lID = ST::COLOR_STANDARD; lID <= ST::INTERLACED; ++lID)
     lValues.push_back(aStatus.GetParameterInt(lID));
@@ -79,7 +79,7 @@ TEST(AnalogStatus, ValuesComeFromTheStatusRegisters) {
     lBench.AdvanceMs(1001);  // past what the connection read
     lBench.Forget();
     ST& lStatus = Status(lGrabber);
-    EXPECT_EQ(c.mValues, Values(lStatus));
+    EXPECT_EQ(c.mValues, StatusValues(lStatus));
     EXPECT_EQ(c.mReads, lBench.Decoders().Accesses()) << "one refresh for all eight";
   }
 }

@@ -26,13 +26,13 @@ namespace gr = grabber_register;
 
 namespace {
 
-constexpr uint32_t kSettings[] = {0x0C, 0x10, 0x14, 0x18, 0x30, 0x40};
+constexpr uint32_t kGrabberSettings[] = {0x0C, 0x10, 0x14, 0x18, 0x30, 0x40};
 
 // The register writes to the six settings registers, in the order they came.
-std::vector<std::pair<uint32_t, uint32_t>> SettingsWrites(GrabberBench& aBench) {
+std::vector<std::pair<uint32_t, uint32_t>> GrabberSettingsWrites(GrabberBench& aBench) {
   std::vector<std::pair<uint32_t, uint32_t>> lWrites;
   for (const auto& lWrite : aBench.Writes()) {
-    if (std::find(std::begin(kSettings), std::end(kSettings), lWrite.first) != std::end(kSettings))
+    if (std::find(std::begin(kGrabberSettings), std::end(kGrabberSettings), lWrite.first) != std::end(kGrabberSettings))
       lWrites.push_back(lWrite);
   }
   return lWrites;
@@ -465,7 +465,7 @@ TEST(GrabberDevice, WritingTheSettingsFailsOnADepthWithoutSizeBeforeAnyWrite) {
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.SaveConfig());
   EXPECT_EQ("Unexpected pixel width", ErrorText(lGrabber));
-  EXPECT_TRUE(SettingsWrites(lBench).empty());
+  EXPECT_TRUE(GrabberSettingsWrites(lBench).empty());
 
   // A fixed image size goes out as it is.
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetPixelDepth(8));
@@ -542,7 +542,7 @@ TEST(GrabberDevice, ABorrowedDeviceOutlivesItsGrabber) {
   lBench.Forget();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lBench.Config(), 0)) << ErrorText(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
-  EXPECT_TRUE(SettingsWrites(lBench).empty()) << "a destroyed grabber wrote its settings";
+  EXPECT_TRUE(GrabberSettingsWrites(lBench).empty()) << "a destroyed grabber wrote its settings";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ uint32_t Counter(const void* aFrame) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::string OwnAddress() {
+std::string GrabbingOwnAddress() {
   const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
   return "127.43.1." + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
 }
@@ -46,7 +46,7 @@ class Grabbing : public testing::Test {
   }
   std::vector<uint32_t> Words() { return mBench.ImageChannel().GetGrabControlLog(); }
 
-  GrabberBench mBench{OwnAddress(), {.mImages = true}};
+  GrabberBench mBench{GrabbingOwnAddress(), {.mImages = true}};
   QvGrabber mGrabber{false, 0};
   QvImageBuffer mImages{IMAGE_WIDTH, IMAGE_HEIGHT};
 };
@@ -80,7 +80,7 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
     lLoss.mSeed = 43;
     // The device's threads may still read the test clock after it is uninstalled: it outlives them.
     qvp::TestClock lClock(qvp::Now100ns());
-    GrabberBench lBench(OwnAddress(),
+    GrabberBench lBench(GrabbingOwnAddress(),
                         {.mImages = true, .mFramesPerSecond = kFramesPerSecond, .mFaults = lLoss});
     if (c.mPacketSize != 0) {
       ASSERT_EQ(QV_RESULT_OK, lBench.Config().SetParameter(uint32_t(6), c.mPacketSize));

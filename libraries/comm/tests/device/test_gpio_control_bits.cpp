@@ -32,7 +32,7 @@ std::string ControlBits(const QvGPIOControlBits& aBits) {
   return lText;
 }
 
-void* Handle(QvDevice& aDevice) { return static_cast<QvParameterRepository*>(&aDevice); }
+void* DeviceHandleOf(QvDevice& aDevice) { return static_cast<QvParameterRepository*>(&aDevice); }
 
 }  // namespace
 
@@ -322,7 +322,7 @@ TEST(GPIOControlBits, ReadAndWriteGPIOThroughTheDeviceAndItsFlatFunctions) {
     SCOPED_TRACE(lCase.mWord);
     lLink.TakeFlags();
     const QvResult lResult =
-        lCase.mFlat ? QvDevice_WriteGPIO(Handle(lDevice), lCase.mSet, lCase.mClear, lCase.mBroadcast)
+        lCase.mFlat ? QvDevice_WriteGPIO(DeviceHandleOf(lDevice), lCase.mSet, lCase.mClear, lCase.mBroadcast)
                     : lDevice.WriteGPIO(lCase.mSet, lCase.mClear, lCase.mBroadcast);
     ASSERT_EQ(QV_RESULT_OK, lResult) << LastMessage(lDevice);
     EXPECT_EQ(lCase.mWord, lBench.Register());
@@ -331,7 +331,7 @@ TEST(GPIOControlBits, ReadAndWriteGPIOThroughTheDeviceAndItsFlatFunctions) {
     // Read back as the device would answer: control bits high, inputs low.
     lBench.SetRegister(lCase.mWord ^ 0xFFFF);
     uint16_t lControl = 0, lInputs = 0;
-    ASSERT_EQ(QV_RESULT_OK, lCase.mFlat ? QvDevice_ReadGPIO(Handle(lDevice), &lControl, &lInputs)
+    ASSERT_EQ(QV_RESULT_OK, lCase.mFlat ? QvDevice_ReadGPIO(DeviceHandleOf(lDevice), &lControl, &lInputs)
                                         : lDevice.ReadGPIO(&lControl, &lInputs));
     EXPECT_EQ(lCase.mWord >> 16, lControl);
     EXPECT_EQ((lCase.mWord ^ 0xFFFF) & 0xFFFF, lInputs);
@@ -339,8 +339,8 @@ TEST(GPIOControlBits, ReadAndWriteGPIOThroughTheDeviceAndItsFlatFunctions) {
   uint16_t lControl = 0, lInputs = 0;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_WriteGPIO(nullptr, 1, 0, 0));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_ReadGPIO(nullptr, &lControl, &lInputs));
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_ReadGPIO(Handle(lDevice), nullptr, &lInputs));
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_ReadGPIO(Handle(lDevice), &lControl, nullptr));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_ReadGPIO(DeviceHandleOf(lDevice), nullptr, &lInputs));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_ReadGPIO(DeviceHandleOf(lDevice), &lControl, nullptr));
 }
 
 // Without the extension nothing is read or written: 25 with the lookup's text, the outputs untouched.
@@ -353,10 +353,10 @@ TEST(GPIOControlBits, WithoutTheExtensionReadAndWriteFailWith25) {
     for (bool lFlat : {false, true}) {
       SCOPED_TRACE(lFlat);
       EXPECT_EQ(QV_RESULT_NOT_FOUND,
-                lFlat ? QvDevice_WriteGPIO(Handle(*lDevice), 1, 2, 0) : lDevice->WriteGPIO(1, 2, false));
+                lFlat ? QvDevice_WriteGPIO(DeviceHandleOf(*lDevice), 1, 2, 0) : lDevice->WriteGPIO(1, 2, false));
       EXPECT_EQ("Extension with specified ID does not exits!", LastMessage(*lDevice));
       lDevice->ClearErrorInfo();
-      EXPECT_EQ(QV_RESULT_NOT_FOUND, lFlat ? QvDevice_ReadGPIO(Handle(*lDevice), &lControl, &lInputs)
+      EXPECT_EQ(QV_RESULT_NOT_FOUND, lFlat ? QvDevice_ReadGPIO(DeviceHandleOf(*lDevice), &lControl, &lInputs)
                                            : lDevice->ReadGPIO(&lControl, &lInputs));
       EXPECT_EQ("Extension with specified ID does not exits!", LastMessage(*lDevice));
       EXPECT_EQ(0xBEEF, lControl);

@@ -9,6 +9,7 @@
 
 #include "DeviceInfo.h"
 #include "QvConfig.h"
+#include "qv_test.h"
 
 namespace configtest {
 
@@ -24,11 +25,7 @@ inline std::string Text(const QvParameterRepository& aRepository, uint32_t aID) 
   return lValue.c_str();
 }
 
-inline std::string LastMessage(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
+using qvtest::LastMessage;
 
 // The values 2 to 18 of one device entry as texts (integers in decimal, the enumeration by its text).
 struct DeviceValues {

@@ -20,7 +20,7 @@ using xmltest::Name;
 
 namespace {
 
-const std::string kData = QV_TEST_DATA_DIR "/config";
+const std::string kConfigXmlData = QV_TEST_DATA_DIR "/config";
 
 std::unique_ptr<QvXMLDocument> Load(const std::string& aFile) {
   auto lDocument = std::make_unique<QvXMLDocument>(aFile.c_str());
@@ -31,7 +31,7 @@ std::unique_ptr<QvXMLDocument> Load(const std::string& aFile) {
 // A copy of a data file in the folder, loaded, so that a test may write it back.
 std::unique_ptr<QvXMLDocument> LoadCopy(const qvtest::TempFolder& aFolder, const std::string& aName) {
   std::string lFile = aFolder.File(aName);
-  qvtest::WriteFile(lFile, qvtest::ReadFile(kData + "/" + aName));
+  qvtest::WriteFile(lFile, qvtest::ReadFile(kConfigXmlData + "/" + aName));
   return Load(lFile);
 }
 
@@ -71,14 +71,14 @@ TEST(ConfigXML, WritesTheGoldenFileAndReadsItBack) {
     EXPECT_EQ("configuration", Name(lDocument));
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  EXPECT_EQ(qvtest::ReadFile(kData + "/golden.xml"), qvtest::ReadFile(lFile));
+  EXPECT_EQ(qvtest::ReadFile(kConfigXmlData + "/golden.xml"), qvtest::ReadFile(lFile));
   // Saving leaves the configuration as it was.
   EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
   EXPECT_EQ(LeftValues(), Values(lConfig));
 
   // Every field of both devices comes back; none is current after a load.
   QvConfig lLoaded;
-  auto lGolden = Load(kData + "/golden.xml");
+  auto lGolden = Load(kConfigXmlData + "/golden.xml");
   ASSERT_EQ(QV_RESULT_OK, lLoaded.LoadFromXML(*lGolden)) << LastMessage(lLoaded);
   EXPECT_EQ("configuration", Name(*lGolden));
   Snapshot lSnapshot = Take(lLoaded);
@@ -97,12 +97,12 @@ TEST(ConfigXML, WritesTheGoldenFileAndReadsItBack) {
 
   // Saved again, over the file it came from: the same bytes.
   std::string lAgain = lFolder.File("again.xml");
-  qvtest::WriteFile(lAgain, qvtest::ReadFile(kData + "/golden.xml"));
+  qvtest::WriteFile(lAgain, qvtest::ReadFile(kConfigXmlData + "/golden.xml"));
   auto lDocument = Load(lAgain);
   ASSERT_EQ(QV_RESULT_OK, lLoaded.SaveToXML(*lDocument));
   ASSERT_EQ(QV_RESULT_OK, lLoaded.SaveToXML(*lDocument, true));
   ASSERT_EQ(QV_RESULT_OK, lDocument->WriteToFile());
-  EXPECT_EQ(qvtest::ReadFile(kData + "/golden.xml"), qvtest::ReadFile(lAgain));
+  EXPECT_EQ(qvtest::ReadFile(kConfigXmlData + "/golden.xml"), qvtest::ReadFile(lAgain));
 }
 
 TEST(ConfigXML, SavingIntoASharedFileKeepsWhatIsNotAStaleDevice) {
@@ -177,7 +177,7 @@ TEST(ConfigXML, DevicesSharingANameKeepTheirOwnElements) {
 TEST(ConfigXML, OlderLayoutsLoad) {
   QvConfig lConfig;
   AddExamples(lConfig);
-  auto lFull = Load(kData + "/older_full.xml");
+  auto lFull = Load(kConfigXmlData + "/older_full.xml");
   ASSERT_EQ(QV_RESULT_OK, lConfig.LoadFromXML(*lFull)) << LastMessage(lConfig);
   Snapshot lSnapshot = Take(lConfig);
   ASSERT_EQ(1u, lSnapshot.mDevices.size());
@@ -188,7 +188,7 @@ TEST(ConfigXML, OlderLayoutsLoad) {
 
   // Version 2.1 is older too. The multicast element: its text is the address, and a device that does
   // not multicast is its own master. No retry count and no heartbeat: their defaults.
-  auto lMulticast = Load(kData + "/older_multicast.xml");
+  auto lMulticast = Load(kConfigXmlData + "/older_multicast.xml");
   ASSERT_EQ(QV_RESULT_OK, lConfig.LoadFromXML(*lMulticast)) << LastMessage(lConfig);
   lSnapshot = Take(lConfig);
   ASSERT_EQ(2u, lSnapshot.mDevices.size());
@@ -202,7 +202,7 @@ TEST(ConfigXML, OlderLayoutsLoad) {
             lSnapshot.mDevices[1]);
 
   // No version at all counts as 1.0. The adapter by its number in the access mode, when there is one.
-  auto lUnversioned = Load(kData + "/older_unversioned.xml");
+  auto lUnversioned = Load(kConfigXmlData + "/older_unversioned.xml");
   ASSERT_EQ(QV_RESULT_OK, lConfig.LoadFromXML(*lUnversioned)) << LastMessage(lConfig);
   lSnapshot = Take(lConfig);
   ASSERT_EQ(1u, lSnapshot.mDevices.size());

@@ -45,7 +45,7 @@ Bytes With(Bytes aAnswer, size_t aOffset, const Bytes& aBytes) {
 
 std::string Text(const QvString& aText) { return aText.c_str(); }
 
-std::string LastMessage(const QvErrorInterface& aObject) {
+std::string FinderLastMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage;
@@ -358,7 +358,7 @@ TEST(DeviceFinder, DriverModeReadsQueuedFramesPerAdapter) {
   lDrivers.mAdapters[0].mFrames = {Frame(Answer())};
   lDrivers.mAdapters[1].mFlushFails = true;
   EXPECT_EQ(17u, lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 0, true, nullptr, nullptr));
-  EXPECT_EQ("DeviceIoControl failed => QV_RESULT_INTERNAL_ERROR", LastMessage(lFinder));
+  EXPECT_EQ("DeviceIoControl failed => QV_RESULT_INTERNAL_ERROR", FinderLastMessage(lFinder));
   EXPECT_EQ(1u, lList.size());
 
   // A driver that cannot be opened ends the search without an error; any other open failure is one.
@@ -435,7 +435,7 @@ TEST(DeviceFinderBootp, TextsAreCheckedBeforeAnythingIsSent) {
     SCOPED_TRACE(std::string(lCase.mMAC) + " " + lCase.mIP);
     EXPECT_EQ(lCase.mResult,
               lFinder.SetIP(lCase.mMode, kUnknown, lCase.mMAC, lCase.mIP, lCase.mMask, lCase.mGateway));
-    EXPECT_EQ(lCase.mMessage, LastMessage(lFinder));
+    EXPECT_EQ(lCase.mMessage, FinderLastMessage(lFinder));
   }
 }
 
@@ -463,7 +463,7 @@ TEST(DeviceFinderFlat, NullHandlesAndArguments) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
             QvDeviceFinder_SetIP(lFinder, 1, &lAdapter, nullptr, "[1.2.3.4]", nullptr, nullptr));
   EXPECT_EQ("MAC address should be in the form AA:BB:CC:DD:EE:FF or AA-BB-CC-DD-EE-FF!",
-            LastMessage(*lFinder));
+            FinderLastMessage(*lFinder));
   EXPECT_EQ(QV_RESULT_NO_AVAILABLE_DATA, QvDeviceFinder_Find(lFinder, 0, 0, lCallback, nullptr));
   QvDeviceFinder_Destroy(lFinder);
 }
@@ -484,8 +484,8 @@ TEST(DeviceFinderFlat, SelectDeviceWithoutADisplayIsNotSupported) {
         const bool lRefused =
             QvDeviceFinder_SelectDevice(lFinder, &lRecord, nullptr) == QV_RESULT_NOT_SUPPORTED &&
             lRecord.mMode == 0 && lRecord.mName[0] == '\0' &&
-            (LastMessage(*lFinder) == "No display is available for the user interface" ||
-             LastMessage(*lFinder).starts_with("User interface library is not available"));
+            (FinderLastMessage(*lFinder) == "No display is available for the user interface" ||
+             FinderLastMessage(*lFinder).starts_with("User interface library is not available"));
         QvDeviceFinder_Destroy(lFinder);
         std::_Exit(lRefused ? 0 : 1);
       },

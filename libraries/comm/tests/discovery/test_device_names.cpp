@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string LastMessage(const QvErrorInterface& aObject) {
+std::string NamesLastMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage;
@@ -65,7 +65,7 @@ TEST_F(DeviceNamesTest, NamesSurviveANewFinderAndMACsMatchAsWritten) {
     QvDeviceFinder lFinder;
     QvResult lResult = 0;
     EXPECT_EQ("<6>", NameOf(lFinder, "00-50-C2-1A-2B-3C", &lResult)) << "no file yet";
-    EXPECT_EQ("Could not open the file ", LastMessage(lFinder));
+    EXPECT_EQ("Could not open the file ", NamesLastMessage(lFinder));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00-50-C2-1A-2B-3C", "Left"));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00:50:C2:1A:2B:3D", "Right"));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00-50-C2-1A-2B-3C", "Left & Center"));
@@ -81,7 +81,7 @@ TEST_F(DeviceNamesTest, NamesSurviveANewFinderAndMACsMatchAsWritten) {
   EXPECT_EQ("Left & Center", NameOf(lFinder, "00:50:C2:1A:2B:3C"));
   EXPECT_EQ("Right", NameOf(lFinder, "00-50-C2-1A-2B-3D"));
   EXPECT_EQ("<25>", NameOf(lFinder, "00-50-c2-1a-2b-3c")) << "stored upper case, asked lower case";
-  EXPECT_EQ("Element \"Device\" does not exists.", LastMessage(lFinder));
+  EXPECT_EQ("Element \"Device\" does not exists.", NamesLastMessage(lFinder));
 
   // The flat form copies the name without a terminator and needs room for all of it.
   char lBuffer[16] = {};

@@ -43,9 +43,9 @@ QvAdapterID Adapter(const uint8_t aMAC[6]) {
   return QvAdapterID(aMAC[0], aMAC[1], aMAC[2], aMAC[3], aMAC[4], aMAC[5]);
 }
 
-std::string Text(const QvString& aText) { return aText.c_str(); }
+std::string DiscoveryText(const QvString& aText) { return aText.c_str(); }
 
-std::string LastMessage(const QvErrorInterface& aObject) {
+std::string DiscoveryLastMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage;
@@ -119,7 +119,7 @@ class DiscoveryNetwork : public ::testing::Test {
     std::unique_ptr<QvSimulatedDevice> lDevice;
     aNamespace.Run([&] { lDevice = std::make_unique<QvSimulatedDevice>(lSettings); });
     if (lDevice != nullptr && lDevice->GetResult() != QV_RESULT_OK) {
-      ADD_FAILURE() << "the device does not serve: " << LastMessage(lDevice->GetEngine());
+      ADD_FAILURE() << "the device does not serve: " << DiscoveryLastMessage(lDevice->GetEngine());
       lDevice.reset();
     }
     return lDevice;
@@ -157,29 +157,29 @@ TEST_F(DiscoveryNetwork, FindsTheDevicesOfEveryAdapterWithTheirIdentity) {
   };
   QvResult lResult = 0;
   AtHost([&] { lResult = lFinder.Find(QvDeviceFinder::MODE_UDP, lList, kTimeOut, true, lCallback, &lSeen); });
-  ASSERT_EQ(QV_RESULT_OK, lResult) << LastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
   ASSERT_EQ(2u, lList.size());
   EXPECT_EQ((std::vector<std::string>{"02-51-00-00-01-02", "02-51-00-00-02-02"}), lSeen);
 
   const Entry& lFirst = lList[0];
   EXPECT_EQ(QvDeviceFinder::MODE_UDP, lFirst.mMode);
   EXPECT_EQ(Adapter(kHost1), lFirst.mAdapterID);
-  EXPECT_EQ("[10.18.1.2]", Text(lFirst.mIPAddress));
-  EXPECT_EQ("02-51-00-00-01-02", Text(lFirst.mMACAddress));
+  EXPECT_EQ("[10.18.1.2]", DiscoveryText(lFirst.mIPAddress));
+  EXPECT_EQ("02-51-00-00-01-02", DiscoveryText(lFirst.mMACAddress));
   EXPECT_EQ((std::vector<int>{1, 0x42, 3, 7, 3, 4}),
             (std::vector<int>{lFirst.mDeviceID, lFirst.mModuleID, lFirst.mSubModuleID, lFirst.mVendorID,
                               lFirst.mVersionMajor, lFirst.mVersionMinor}));
   EXPECT_EQ(2, lFirst.mChannelCount);
-  EXPECT_EQ("Left", Text(lFirst.mName));
-  EXPECT_EQ("", Text(lFirst.mMulticastAddress));
+  EXPECT_EQ("Left", DiscoveryText(lFirst.mName));
+  EXPECT_EQ("", DiscoveryText(lFirst.mMulticastAddress));
   EXPECT_EQ(0u, lFirst.mDataSendingMode);
 
   const Entry& lSecond = lList[1];
   EXPECT_EQ(Adapter(kHost2), lSecond.mAdapterID) << "the device of the second adapter";
-  EXPECT_EQ("[10.18.2.2]", Text(lSecond.mIPAddress));
+  EXPECT_EQ("[10.18.2.2]", DiscoveryText(lSecond.mIPAddress));
   EXPECT_EQ(0x43, lSecond.mModuleID);
   EXPECT_EQ(4, lSecond.mChannelCount);
-  EXPECT_EQ("Right from the name file", Text(lSecond.mName)) << "a nameless device takes the local name";
+  EXPECT_EQ("Right from the name file", DiscoveryText(lSecond.mName)) << "a nameless device takes the local name";
 
   // Searching again into the same list adds nothing and calls nobody.
   lSeen.clear();
@@ -232,9 +232,9 @@ TEST_F(DiscoveryNetwork, AnEmptyDatagramDoesNotEndTheSearch) {
   AtHost([&] { lResult = lFinder.Find(QvDeviceFinder::MODE_UDP, lList, kTimeOut, true, nullptr, nullptr); });
   lEngine.SetRawDatagramHook(nullptr);
   EXPECT_EQ(1, lQueries.load());
-  ASSERT_EQ(QV_RESULT_OK, lResult) << LastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
   ASSERT_EQ(1u, lList.size());
-  EXPECT_EQ("Left", Text(lList[0].mName));
+  EXPECT_EQ("Left", DiscoveryText(lList[0].mName));
 }
 
 // The device hears the BOOTP reply on port 68 and takes the address and mask it gives.
@@ -266,7 +266,7 @@ TEST_F(DiscoveryNetwork, SetIPMakesTheDeviceTakeTheAddress) {
     lResult = lFinder.SetIP(QvDeviceFinder::MODE_UDP, Adapter(kHost1), "02-51-00-00-01-02", "[10.18.1.77]",
                             "[255.255.255.0]", "");
   });
-  ASSERT_EQ(QV_RESULT_OK, lResult) << LastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
   ASSERT_TRUE(qvtest::Eventually([&] {
     std::lock_guard<std::mutex> lLock(lMutex);
     return !lTaken.empty();
@@ -282,9 +282,9 @@ TEST_F(DiscoveryNetwork, SetIPMakesTheDeviceTakeTheAddress) {
 
   List lList;
   AtHost([&] { lResult = lFinder.Find(QvDeviceFinder::MODE_UDP, lList, kTimeOut, true, nullptr, nullptr); });
-  ASSERT_EQ(QV_RESULT_OK, lResult) << LastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
   ASSERT_EQ(1u, lList.size());
-  EXPECT_EQ("[10.18.1.77]", Text(lList[0].mIPAddress));
+  EXPECT_EQ("[10.18.1.77]", DiscoveryText(lList[0].mIPAddress));
 
   // The loopback interface here has no address: nothing to send from.
   AtHost([&] {
@@ -292,5 +292,5 @@ TEST_F(DiscoveryNetwork, SetIPMakesTheDeviceTakeTheAddress) {
                             "[10.18.1.78]", "", "");
   });
   EXPECT_EQ(QV_RESULT_NETWORK_ERROR, lResult);
-  EXPECT_EQ("Cannot get host address", LastMessage(lFinder));
+  EXPECT_EQ("Cannot get host address", DiscoveryLastMessage(lFinder));
 }

@@ -26,9 +26,9 @@ namespace dp = device_parameter;
 
 namespace {
 
-const std::string kData = QV_TEST_DATA_DIR "/device";
+const std::string kExtensionXmlData = QV_TEST_DATA_DIR "/device";
 // A look-up-table program over two lines; the lines' ends survive the document.
-const char* const kProgram = "Q1 = I5\r\nQ17 = I0 & !I2\r\n";
+const char* const kLutXmlProgram = "Q1 = I5\r\nQ17 = I0 & !I2\r\n";
 
 // The older layout's look-up-table keys: the program and the eight inputs' sources.
 std::string OlderTable(const char* aProgram, const char* aInputs) {
@@ -40,13 +40,13 @@ std::string OlderTable(const char* aProgram, const char* aInputs) {
   return lKeys;
 }
 
-std::string Program(const QvDevice& aDevice) {
+std::string LutProgram(const QvDevice& aDevice) {
   return aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->GetParameterString(8u).c_str();
 }
 
 // A connected device of the "Everything" profile named "Line 3", its extensions at chosen values.
-struct Line {
-  explicit Line(const char* aAddress) : mBench(aAddress, Everything()) {
+struct XmlLine {
+  explicit XmlLine(const char* aAddress) : mBench(aAddress, Everything()) {
     QvDevice& lDevice = mBench.Device();
     lDevice.SetParameter(dp::DEVICE_NAME, "Line 3");
     EXPECT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
@@ -60,7 +60,7 @@ struct Line {
     lDevice.GetExtension(QV_DEVICE_EXTENSION_STREAMING_INTERFACE)->SetParameter(0u, int64_t(1));
     QvDeviceExtension& lTable = *lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
     lTable.SetParameter(3u, int64_t(10));
-    lTable.SetParameter(8u, kProgram);
+    lTable.SetParameter(8u, kLutXmlProgram);
   }
   Bench mBench;
 };
@@ -76,7 +76,7 @@ std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const
 }  // namespace
 
 TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
-  Line lSaved("127.48.2.1");
+  XmlLine lSaved("127.48.2.1");
   lSaved.SetValues();
   qvtest::TempFolder lFolder;
   const std::string lFile = lFolder.File("device.xml");
@@ -86,18 +86,18 @@ TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
     ASSERT_EQ(QV_RESULT_OK, lSaved.mBench.Device().SaveToXML(lDocument)) << ErrorText(lSaved.mBench.Device());
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  EXPECT_EQ(qvtest::ReadFile(kData + "/extensions_golden.xml"), qvtest::ReadFile(lFile));
+  EXPECT_EQ(qvtest::ReadFile(kExtensionXmlData + "/extensions_golden.xml"), qvtest::ReadFile(lFile));
   const auto lExpected = PersistentValues(lSaved.mBench.Device());
 
   // Another device of the same name with its extensions at their defaults gets every value back, and
   // the delay reaches its device at once.
-  Line lLoaded("127.48.2.2");
+  XmlLine lLoaded("127.48.2.2");
   ASSERT_NE(lExpected, PersistentValues(lLoaded.mBench.Device()));
   QvXMLDocument lRead(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
   EXPECT_EQ(lExpected, PersistentValues(lLoaded.mBench.Device()));
-  EXPECT_EQ(kProgram, Program(lLoaded.mBench.Device()));
+  EXPECT_EQ(kLutXmlProgram, LutProgram(lLoaded.mBench.Device()));
   auto& lTable = lLoaded.mBench.Extension<QvGPIOLookUpTable>(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
   EXPECT_FALSE(lTable.IsLocked()) << "the program loaded is compiled";
   EXPECT_EQ(1u << 17, lTable.GetLookUpTable()[1]);
@@ -151,7 +151,7 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
   qvtest::TempFolder lFolder;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    Line lSetup("127.48.2.3");
+    XmlLine lSetup("127.48.2.3");
     lSetup.SetValues();
     QvDevice& lDevice = lSetup.mBench.Device();
     auto lDocument = Document(lFolder, std::string("<configuration version=\"2.1\"><camera name=\"Line 3\">"
@@ -164,7 +164,7 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
     EXPECT_EQ(120, lValues["4103/0"]);
     for (const auto& [lAddress, lValue] : c.mRegisters)
       EXPECT_EQ(lValue, lSetup.mBench.Register(lAddress)) << lAddress;
-    EXPECT_EQ(c.mProgram, Program(lDevice));
+    EXPECT_EQ(c.mProgram, LutProgram(lDevice));
     EXPECT_EQ(1u, lSetup.mBench.Register(344));
   }
 }
@@ -172,7 +172,7 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
 // Without "GPIO" the function select fails the load with the document's error. Every value goes back,
 // and the debouncing, written before it, is written again.
 TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
-  Line lSetup("127.48.2.4");
+  XmlLine lSetup("127.48.2.4");
   lSetup.SetValues();
   QvDevice& lDevice = lSetup.mBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetExtension(QV_DEVICE_EXTENSION_DEBOUNCING)->SaveToDevice());
@@ -201,7 +201,7 @@ TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
 // The look-up table needs every key of its own: one input missing refuses the document before anything
 // of the table is set.
 TEST(ExtensionXML, AnOlderTableWithoutAllItsKeysIsRefused) {
-  Line lSetup("127.49.2.1");
+  XmlLine lSetup("127.49.2.1");
   lSetup.SetValues();
   QvDevice& lDevice = lSetup.mBench.Device();
   const auto lBefore = PersistentValues(lDevice);
@@ -215,7 +215,7 @@ TEST(ExtensionXML, AnOlderTableWithoutAllItsKeysIsRefused) {
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.LoadFromXML(*lDocument));
   EXPECT_EQ("Element \"input5\" does not exists.", ErrorText(lDevice));
   EXPECT_EQ(lBefore, PersistentValues(lDevice));
-  EXPECT_EQ(kProgram, Program(lDevice));
+  EXPECT_EQ(kLutXmlProgram, LutProgram(lDevice));
 }
 
 TEST(ExtensionXML, DescriptionsAreLookedUpByType) {

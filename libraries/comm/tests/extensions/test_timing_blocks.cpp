@@ -35,8 +35,8 @@ Profile Timing(uint8_t aMajor = 3, uint8_t aMinor = 63, uint32_t aBlocks = kAllB
 }
 
 // A connected device of a profile.
-struct Connected {
-  Connected(const char* aAddress, Profile aProfile) : mBench(aAddress, std::move(aProfile)) {
+struct ConnectedTimingDevice {
+  ConnectedTimingDevice(const char* aAddress, Profile aProfile) : mBench(aAddress, std::move(aProfile)) {
     EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << ErrorText(mBench.Device());
   }
   QvDeviceExtension& Block(uint32_t aID) { return mBench.Extension<QvDeviceExtension>(aID); }
@@ -46,13 +46,13 @@ struct Connected {
   Bench mBench;
 };
 
-std::string SourceOf(const QvErrorInterface& aObject) {
+std::string TimingSourceOf(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mSourceFile;
 }
 
-std::unique_ptr<QvXMLDocument> Older(const qvtest::TempFolder& aFolder, const std::string& aInputOutput) {
+std::unique_ptr<QvXMLDocument> OlderTimingDocument(const qvtest::TempFolder& aFolder, const std::string& aInputOutput) {
   const std::string lFile = aFolder.File("older.xml");
   qvtest::WriteFile(lFile, "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>" +
                                aInputOutput + "</input_output></camera></configuration>");
@@ -73,7 +73,7 @@ TEST(PulseGenerator, PeriodAndFrequencyFollowTheStoredValues) {
       {.mWidth = 4096, .mDelay = 1024, .mGranularity = 0, .mPeriod = 153630, .mFrequency = 6509.145},
       {.mWidth = 1, .mDelay = 1, .mGranularity = 65535, .mPeriod = 5898240, .mFrequency = 169.542},
   };
-  Connected lSetup("127.50.1.1", Timing());
+  ConnectedTimingDevice lSetup("127.50.1.1", Timing());
   QvDeviceExtension& lPulse = lSetup.Block(0);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mPeriod);
@@ -89,7 +89,7 @@ TEST(PulseGenerator, PeriodAndFrequencyFollowTheStoredValues) {
 }
 
 TEST(PulseGenerator, RegisterWordsBothWays) {
-  Connected lSetup("127.50.1.2", Timing());
+  ConnectedTimingDevice lSetup("127.50.1.2", Timing());
   QvDeviceExtension& lPulse = lSetup.Block(2);
   for (auto [lID, lValue] : {std::pair<uint32_t, int64_t>{0, 0x1234}, {1, 0x56}, {2, 7}, {4, 3}})
     ASSERT_EQ(QV_RESULT_OK, lPulse.SetParameter(lID, lValue));
@@ -114,13 +114,13 @@ TEST(PulseGenerator, GranularityRangeAndAttributes) {
   };
   for (const Case& c : {Case{3, 62, 255}, Case{3, 63, 65535}, Case{4, 0, 65535}}) {
     SCOPED_TRACE(std::to_string(c.mMajor) + "." + std::to_string(c.mMinor));
-    Connected lSetup("127.50.1.3", Timing(c.mMajor, c.mMinor));
+    ConnectedTimingDevice lSetup("127.50.1.3", Timing(c.mMajor, c.mMinor));
     int64_t lMin = -1, lMax = 0;
     ASSERT_EQ(QV_RESULT_OK, lSetup.Block(1).GetParameterRange(2u, lMin, lMax));
     EXPECT_EQ(0, lMin);
     EXPECT_EQ(c.mMax, lMax);
   }
-  Connected lSetup("127.50.1.3", Timing());
+  ConnectedTimingDevice lSetup("127.50.1.3", Timing());
   for (uint32_t lIndex : {0u, 1u, 3u}) {
     const QvDeviceExtension& lPulse = lSetup.Block(lIndex);
     EXPECT_EQ("Pulse Generator " + std::to_string(lIndex), lPulse.GetName().c_str());
@@ -133,7 +133,7 @@ TEST(PulseGenerator, GranularityRangeAndAttributes) {
 }
 
 TEST(PulseGenerator, IndexAndSlaveRefusals) {
-  Connected lSetup("127.50.1.4", Timing(3, 63, 0x80000002u));
+  ConnectedTimingDevice lSetup("127.50.1.4", Timing(3, 63, 0x80000002u));
   QvDevice& lDevice = lSetup.mBench.Device();
   ASSERT_EQ(2u, lDevice.GetPulseGeneratorCount());
   QvPulseGenerator lBeyond(lDevice, 2);
@@ -141,7 +141,7 @@ TEST(PulseGenerator, IndexAndSlaveRefusals) {
   for (QvResult lResult : {lBeyond.LoadFromDevice(), lBeyond.SaveToDevice()}) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lResult);
     EXPECT_EQ("Invalid Pulse Generator index", ErrorText(lBeyond));
-    EXPECT_EQ("pulsegeneratorextension", SourceOf(lBeyond));
+    EXPECT_EQ("pulsegeneratorextension", TimingSourceOf(lBeyond));
   }
   EXPECT_EQ(0u, lSetup.mBench.Writes());
 }
@@ -181,7 +181,7 @@ TEST(PulseGenerator, OlderDocuments) {
     SCOPED_TRACE(c.mName);
     Bench lBench("127.50.1.5", Timing(3, 63, 0x80000002u));
     ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT));
-    auto lDocument = Older(lFolder, c.mElement);
+    auto lDocument = OlderTimingDocument(lFolder, c.mElement);
     QvDeviceExtension& lPulse = lBench.Extension<QvDeviceExtension>(1);
     ASSERT_EQ(QV_RESULT_OK, lDocument->GotoElement("camera"));
     ASSERT_EQ(QV_RESULT_OK, lDocument->GotoElement("input_output"));
@@ -245,7 +245,7 @@ TEST(Rescaler, InputAndOutputFrequency) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    Connected lSetup("127.50.2.1", Timing(3, 63, c.mDividerMaximum == 65535 ? 0x82000010u : 0x80000010u));
+    ConnectedTimingDevice lSetup("127.50.2.1", Timing(3, 63, c.mDividerMaximum == 65535 ? 0x82000010u : 0x80000010u));
     EXPECT_EQ(c.mDividerMaximum, lSetup.mBench.Device().GetRescalerSize());
     QvDeviceExtension& lRescaler = lSetup.Block(16);
     lSetup.Poke(192, c.mControl);
@@ -260,7 +260,7 @@ TEST(Rescaler, InputAndOutputFrequency) {
     }
   }
   // The output from the stored, not yet saved, settings.
-  Connected lSetup("127.50.2.1", Timing());
+  ConnectedTimingDevice lSetup("127.50.2.1", Timing());
   QvDeviceExtension& lRescaler = lSetup.Block(16);
   ASSERT_EQ(QV_RESULT_OK, lRescaler.SetParameter(1u, int64_t(2)));
   ASSERT_EQ(QV_RESULT_OK, lRescaler.SetParameter(2u, int64_t(139)));
@@ -337,7 +337,7 @@ TEST(Rescaler, TargetFrequencyRecommendsTheClosestSettings) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    Connected lSetup("127.50.2.2", Timing());
+    ConnectedTimingDevice lSetup("127.50.2.2", Timing());
     QvDeviceExtension& lRescaler = lSetup.Block(16);
     ASSERT_EQ(QV_RESULT_OK, lRescaler.SetParameter(0u, c.mGranularity));
     lSetup.Poke(200, c.mMeasurement);
@@ -352,7 +352,7 @@ TEST(Rescaler, TargetFrequencyRecommendsTheClosestSettings) {
 }
 
 TEST(Rescaler, RegisterWordsBothWays) {
-  Connected lSetup("127.50.2.3", Timing());
+  ConnectedTimingDevice lSetup("127.50.2.3", Timing());
   QvDeviceExtension& lRescaler = lSetup.Block(16);
   for (auto [lID, lValue] : {std::pair<uint32_t, int64_t>{3, 4}, {0, 1}, {1, 2}, {2, 1000}, {5, 100}, {6, 3}})
     ASSERT_EQ(QV_RESULT_OK, lRescaler.SetParameter(lID, lValue));
@@ -366,7 +366,7 @@ TEST(Rescaler, RegisterWordsBothWays) {
   ASSERT_EQ(QV_RESULT_OK, lRescaler.LoadFromDevice());
   EXPECT_EQ(1u, lRescaler.GetParameterInt(2u));
 
-  Connected lSmall("127.50.2.4", Timing(3, 63, 0x80000010u));
+  ConnectedTimingDevice lSmall("127.50.2.4", Timing(3, 63, 0x80000010u));
   QvDeviceExtension& lTwelve = lSmall.Block(16);
   EXPECT_EQ(0u, lTwelve.GetParameterInt(13u)) << "12 bits";
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lTwelve.SetParameter(2u, int64_t(4096)));
@@ -375,7 +375,7 @@ TEST(Rescaler, RegisterWordsBothWays) {
 }
 
 TEST(Counter, ControlWordCompareAndCount) {
-  Connected lSetup("127.50.3.1", Timing());
+  ConnectedTimingDevice lSetup("127.50.3.1", Timing());
   QvDeviceExtension& lCounter = lSetup.Block(32);
   for (auto [lID, lValue] : {std::pair<uint32_t, int64_t>{0, 1}, {1, 0}, {2, 4}, {3, 6}})
     ASSERT_EQ(QV_RESULT_OK, lCounter.SetParameter(lID, lValue));
@@ -407,7 +407,7 @@ TEST(Counter, ControlWordCompareAndCount) {
 }
 
 TEST(Delayer, ControlWordAndOlderInput) {
-  Connected lSetup("127.50.4.1", Timing());
+  ConnectedTimingDevice lSetup("127.50.4.1", Timing());
   QvDeviceExtension& lDelayer = lSetup.Block(48);
   for (auto [lID, lValue] : {std::pair<uint32_t, int64_t>{0, 11}, {1, 2}, {2, 4}})
     ASSERT_EQ(QV_RESULT_OK, lDelayer.SetParameter(lID, lValue));
@@ -421,7 +421,7 @@ TEST(Delayer, ControlWordAndOlderInput) {
 
   qvtest::TempFolder lFolder;
   for (auto [lInput, lExpected] : {std::pair<int, int64_t>{5, 1}, {0, 0}}) {
-    auto lDocument = Older(lFolder, "<delayer id=\"0\"><delay>3</delay><reference>1</reference><input>" +
+    auto lDocument = OlderTimingDocument(lFolder, "<delayer id=\"0\"><delay>3</delay><reference>1</reference><input>" +
                                         std::to_string(lInput) + "</input></delayer>");
     ASSERT_EQ(QV_RESULT_OK, lDocument->GotoElement("camera"));
     ASSERT_EQ(QV_RESULT_OK, lDocument->GotoElement("input_output"));
@@ -460,7 +460,7 @@ TEST(TimingBlocks, SlaveRefusesToSave) {
 }
 
 TEST(TimingBlocks, DeviceMembers) {
-  Connected lSetup("127.50.6.1", Timing());
+  ConnectedTimingDevice lSetup("127.50.6.1", Timing());
   QvDevice& lDevice = lSetup.mBench.Device();
   EXPECT_EQ(4u, lDevice.GetPulseGeneratorCount());
   EXPECT_EQ(1u, lDevice.GetRescalerCount());
@@ -508,7 +508,7 @@ TEST(TimingBlocks, DeviceMembers) {
 }
 
 TEST(TimingBlocks, MembersWithoutTheBlockTouchNothing) {
-  Connected lSetup("127.50.6.2", {.mModuleID = 255, .mMajor = 2, .mMinor = 1});
+  ConnectedTimingDevice lSetup("127.50.6.2", {.mModuleID = 255, .mMajor = 2, .mMinor = 1});
   QvDevice& lDevice = lSetup.mBench.Device();
   EXPECT_EQ(0u, lDevice.GetPulseGeneratorCount());
   EXPECT_EQ(0u, lDevice.GetRescalerSize());
@@ -537,7 +537,7 @@ TEST(TimingBlocks, OlderDocumentLoadedAndWrittenAtOnce) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
   qvtest::TempFolder lFolder;
   auto lDocument =
-      Older(lFolder,
+      OlderTimingDocument(lFolder,
             "<GPIO><look_up_table/><input0>0</input0><input1>0</input1><input2>0</input2><input3>0</input3>"
             "<input4>0</input4><input5>0</input5><input6>0</input6><input7>0</input7></GPIO>"
             "<pulse_generator id=\"2\"><delay>86</delay><width>4660</width><granularity>7</granularity>"

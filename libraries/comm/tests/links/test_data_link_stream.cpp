@@ -25,9 +25,9 @@ namespace {
 
 constexpr uint32_t WIDTH = 640;
 constexpr uint32_t HEIGHT = 480;
-constexpr uint32_t IMAGE_SIZE = WIDTH * HEIGHT;
+constexpr uint32_t STREAM_IMAGE_SIZE = WIDTH * HEIGHT;
 constexpr uint32_t IMAGE_COUNT = 100;
-constexpr uint32_t PACKET_SIZE = 1440;  // the engine's own
+constexpr uint32_t STREAM_PACKET_SIZE = 1440;  // the engine's own
 constexpr uint32_t WAIT_BOUND = 10000;  // ms of the system clock: a reception that takes longer fails
 
 // A device that sends one 640 x 480 8-bit image per trigger, as fast as its link allows, and drops
@@ -97,7 +97,7 @@ TEST(DataLinkStreamTest, LossyStreamGivesWholeImagesWithResendsAndCountedGapsWit
     ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
     // The link goes first: its receptions end before their buffer.
     QvPerfMonitor lMonitor;
-    QvBuffer lBuffer(IMAGE_SIZE);
+    QvBuffer lBuffer(STREAM_IMAGE_SIZE);
     ASSERT_EQ(QV_RESULT_OK, lBuffer.SetQueueSize(IMAGE_COUNT));
     Host lHost(c.mAddress);
     // Two images under way at a time: the device keeps an image for resends while its list of sends
@@ -123,13 +123,13 @@ TEST(DataLinkStreamTest, LossyStreamGivesWholeImagesWithResendsAndCountedGapsWit
     uint32_t lResends = 0;
     uint32_t lLost = 0;
     uint32_t lFirstCounter = 0;
-    std::vector<uint8_t> lSent(IMAGE_SIZE);
+    std::vector<uint8_t> lSent(STREAM_IMAGE_SIZE);
     for (uint32_t i = 0; i < IMAGE_COUNT; ++i) {
       void* lData = nullptr;
       uint32_t lSize = 0;
       void* lID = nullptr;
       ASSERT_EQ(QV_RESULT_OK, lBuffer.LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_NO_WAIT));
-      EXPECT_EQ(IMAGE_SIZE, lSize);
+      EXPECT_EQ(STREAM_IMAGE_SIZE, lSize);
       lResends += lBuffer.GetReadExpectedResendCount(lID);
       lLost += lBuffer.GetReadLostPacketCount(lID);
       if (!c.mNoResendPackets) {
@@ -137,8 +137,8 @@ TEST(DataLinkStreamTest, LossyStreamGivesWholeImagesWithResendsAndCountedGapsWit
         const uint32_t lCounter = GetLE32(static_cast<const uint8_t*>(lData));
         if (i == 0) lFirstCounter = lCounter;
         EXPECT_EQ(lFirstCounter + i, lCounter);
-        QvPatternGenerator::FillFrame(lSent.data(), IMAGE_SIZE, WIDTH, 1, QvPatternGenerator::RAMP, lCounter);
-        EXPECT_EQ(0, memcmp(lSent.data(), lData, IMAGE_SIZE)) << "image " << i;
+        QvPatternGenerator::FillFrame(lSent.data(), STREAM_IMAGE_SIZE, WIDTH, 1, QvPatternGenerator::RAMP, lCounter);
+        EXPECT_EQ(0, memcmp(lSent.data(), lData, STREAM_IMAGE_SIZE)) << "image " << i;
       }
       lBuffer.SignalReadEnd(lID);
     }
@@ -171,7 +171,7 @@ TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
     QvSimulatedDevice::Settings lSettings = ImageDevice(c.mAddress, 0);
     if (c.mWithinImage) {
       // Nothing after packet 99 ever leaves, resends included.
-      for (uint32_t i = LAST_PACKET_SENT + 1; i * PACKET_SIZE < IMAGE_SIZE + PACKET_SIZE; ++i) {
+      for (uint32_t i = LAST_PACKET_SENT + 1; i * STREAM_PACKET_SIZE < STREAM_IMAGE_SIZE + STREAM_PACKET_SIZE; ++i) {
         QvPacketFaults::Rule lRule;
         lRule.mPacketID = uint16_t(i);
         lRule.mResends = true;
@@ -188,14 +188,14 @@ TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
 
     std::vector<std::unique_ptr<Reception>> lReceptions;
     for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) {
-      lReceptions.push_back(std::make_unique<Reception>(IMAGE_SIZE));
+      lReceptions.push_back(std::make_unique<Reception>(STREAM_IMAGE_SIZE));
       lReceptions.back()->Start(*lHost.mLink);
     }
     lHost.Trigger();
     size_t lFirstPending = 0;
     if (c.mWithinImage) {
       const DriverSharedMemory& lRecord = lReceptions[0]->mRecord;
-      ASSERT_TRUE(qvtest::Eventually([&] { return SharedLoad(lRecord.Size) == 100 * PACKET_SIZE; }))
+      ASSERT_TRUE(qvtest::Eventually([&] { return SharedLoad(lRecord.Size) == 100 * STREAM_PACKET_SIZE; }))
           << SharedLoad(lRecord.Size);
     } else {
       EXPECT_EQ(QV_RESULT_OK, lReceptions[0]->Result());
@@ -221,7 +221,7 @@ TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
     }
     if (c.mWithinImage) {
       // What arrived up to the first missing packet.
-      EXPECT_EQ((LAST_PACKET_SENT + 1) * PACKET_SIZE, lReceptions[0]->mRecord.Size);
+      EXPECT_EQ((LAST_PACKET_SENT + 1) * STREAM_PACKET_SIZE, lReceptions[0]->mRecord.Size);
     }
   }
 }
@@ -233,7 +233,7 @@ TEST(DataLinkStreamTest, StoppingTheLinkEndsQueuedReceptionsAsAborted) {
     QvSimulatedDevice lDevice(ImageDevice(lAddress, 0));
     ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
     QvPerfMonitor lMonitor;
-    QvBuffer lBuffer(IMAGE_SIZE);
+    QvBuffer lBuffer(STREAM_IMAGE_SIZE);
     Host lHost(lAddress);
     std::vector<QvResultEvent*> lEvents;
     for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) {

@@ -33,12 +33,12 @@ namespace {
 
 constexpr uint32_t kWaitMs = 10000;
 
-struct Outcome {
+struct ConnectionOutcome {
   uint32_t mStatus;
   uint32_t mBytes;
 };
 
-Outcome Call(qvp::DriverFile& aFile, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut = nullptr,
+ConnectionOutcome CallConnection(qvp::DriverFile& aFile, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut = nullptr,
              uint32_t aOutSize = 0) {
   uint32_t lBytes = 0;
   bool lDone = aFile.IoControl(aCode, aIn, aInSize, aOut, aOutSize, &lBytes);
@@ -72,7 +72,7 @@ std::vector<uint8_t> ConnectRecord(const char* aDevice, uint8_t aGroup3 = 0, uin
 // The next interrupt packet of the handle's queue: empty when none came within its interrupt wait.
 std::vector<uint8_t> NextInterrupt(qvp::DriverFile& aFile) {
   std::vector<uint8_t> lPacket(2048);
-  Outcome lOutcome = Call(aFile, IoctlPacketIrq, nullptr, 0, lPacket.data(), uint32_t(lPacket.size()));
+  ConnectionOutcome lOutcome = CallConnection(aFile, IoctlPacketIrq, nullptr, 0, lPacket.data(), uint32_t(lPacket.size()));
   EXPECT_EQ(QV_STATUS_SUCCESS, lOutcome.mStatus) << "an empty queue is no failure";
   lPacket.resize(lOutcome.mBytes);
   return lPacket;
@@ -80,7 +80,7 @@ std::vector<uint8_t> NextInterrupt(qvp::DriverFile& aFile) {
 
 void SetInterruptWait(qvp::DriverFile& aFile, int32_t aMs) {
   const int32_t lWords[5] = {-1, -1, -1, -1, aMs};
-  ASSERT_EQ(QV_STATUS_SUCCESS, Call(aFile, IoctlSetTimeout, lWords, sizeof(lWords)).mStatus);
+  ASSERT_EQ(QV_STATUS_SUCCESS, CallConnection(aFile, IoctlSetTimeout, lWords, sizeof(lWords)).mStatus);
 }
 
 }  // namespace
@@ -106,11 +106,11 @@ TEST(DriverConnections, EveryHandleOfAConnectionGetsEachInterruptPacket) {
     lHandles.push_back(qvp::DriverFile::Open("FastNicDeviceIrqQueues"));
     ASSERT_NE(nullptr, lHandles.back());
     ASSERT_EQ(QV_STATUS_SUCCESS,
-              Call(*lHandles.back(), IoctlConnect, lConnect.data(), IoctlConnectInput::SIZE).mStatus);
+              CallConnection(*lHandles.back(), IoctlConnect, lConnect.data(), IoctlConnectInput::SIZE).mStatus);
   }
   // The host's interrupt port, as the device learns it from the host's first packet.
   const uint8_t kEnable[] = {0xE1};
-  ASSERT_EQ(QV_STATUS_SUCCESS, Call(*lHandles[0], IoctlPacketIrq, kEnable, sizeof(kEnable)).mStatus);
+  ASSERT_EQ(QV_STATUS_SUCCESS, CallConnection(*lHandles[0], IoctlPacketIrq, kEnable, sizeof(kEnable)).mStatus);
   pollfd lPoll = {lDevice, POLLIN, 0};
   ASSERT_EQ(1, poll(&lPoll, 1, int(kWaitMs))) << "the host's packet did not reach the interrupt port";
   uint8_t lFirst[16];
@@ -188,8 +188,8 @@ TEST(DriverConnections, AConnectionThatJoinsItsGroupReceivesTheImagesSentToTheGr
     ASSERT_NE(nullptr, lFile);
     std::vector<uint8_t> lConnect = ConnectRecord("127.16.6.2", 2, 1, 1);
     ASSERT_EQ(QV_STATUS_SUCCESS,
-              Call(*lFile, IoctlConnect, lConnect.data(), IoctlConnectInput::SIZE).mStatus);
-    ASSERT_EQ(QV_STATUS_SUCCESS, Call(*lFile, IoctlResetAck, nullptr, 0).mStatus);
+              CallConnection(*lFile, IoctlConnect, lConnect.data(), IoctlConnectInput::SIZE).mStatus);
+    ASSERT_EQ(QV_STATUS_SUCCESS, CallConnection(*lFile, IoctlResetAck, nullptr, 0).mStatus);
 
     // One read on channel 0, then the grab control for one image on the channel.
     DriverSharedMemory lShared = {};
@@ -215,7 +215,7 @@ TEST(DriverConnections, AConnectionThatJoinsItsGroupReceivesTheImagesSentToTheGr
     Hdr_Cmd lCommand = MakeCommand(OPCODE_ACTION, 1, 4, ACTION_GRAB_CONTROL);
     PutLE32(lCommand.Data, 1);
     ASSERT_EQ(HDR_SIZE + 4, lCommand.Encode(4, lGrab + 4, HDR_SIZE + 4));
-    ASSERT_EQ(QV_STATUS_SUCCESS, Call(*lFile, IoctlPacketData, lGrab, sizeof(lGrab)).mStatus);
+    ASSERT_EQ(QV_STATUS_SUCCESS, CallConnection(*lFile, IoctlPacketData, lGrab, sizeof(lGrab)).mStatus);
 
     ASSERT_EQ(qvp::WaitStatus::kSignaled,
               qvp::WaitForObject(lCompletion.mEvent, kWaitMs, qvp::WaitClock::kSystem).mStatus)

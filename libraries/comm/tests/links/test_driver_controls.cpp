@@ -32,12 +32,12 @@ namespace dp = device_parameter;
 namespace {
 
 // One request's outcome: the status (success or the failure's word) and the bytes returned.
-struct Outcome {
+struct ControlOutcome {
   uint32_t mStatus;
   uint32_t mBytes;
 };
 
-Outcome Call(qvp::DriverFile& aFile, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut = nullptr,
+ControlOutcome CallControl(qvp::DriverFile& aFile, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut = nullptr,
              uint32_t aOutSize = 0) {
   uint32_t lBytes = 0;
   bool lDone = aFile.IoControl(aCode, aIn, aInSize, aOut, aOutSize, &lBytes);
@@ -103,16 +103,16 @@ TEST(DriverControls, CodesOfThePerformanceDriverAloneAndUnknownCodes) {
                            IoctlEngineConnect,  IoctlEnginePacketReceive,   IoctlEnginePacketSend,
                            IoctlEngineSendData, IoctlEngineSetMaxBandwidth, IoctlEngineAbort};
   for (uint32_t lCode : lOwn) {
-    Outcome lOutcome = Call(*lFilterFile, lCode, lIn, sizeof(lIn), lOut, sizeof(lOut));
+    ControlOutcome lOutcome = CallControl(*lFilterFile, lCode, lIn, sizeof(lIn), lOut, sizeof(lOut));
     EXPECT_EQ(QV_STATUS_NOT_IMPLEMENTED, lOutcome.mStatus) << std::hex << lCode;
     EXPECT_EQ(0u, lOutcome.mBytes);
   }
   // An unused function number, and a known function with another transfer method.
   for (uint32_t lCode : {DriverIoctlCode(0x816), IoctlDeviceInfo | METHOD_OUT_DIRECT}) {
-    EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, Call(*lFile, lCode, lIn, sizeof(lIn), lOut, sizeof(lOut)).mStatus)
+    EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, CallControl(*lFile, lCode, lIn, sizeof(lIn), lOut, sizeof(lOut)).mStatus)
         << std::hex << lCode;
     EXPECT_EQ(QV_STATUS_NOT_IMPLEMENTED,
-              Call(*lFilterFile, lCode, lIn, sizeof(lIn), lOut, sizeof(lOut)).mStatus)
+              CallControl(*lFilterFile, lCode, lIn, sizeof(lIn), lOut, sizeof(lOut)).mStatus)
         << std::hex << lCode;
   }
   lFilterFile->Close();
@@ -138,14 +138,14 @@ TEST(DriverControls, TimeoutRecordReadByEachDriver) {
   uint8_t lRecord[IoctlSetTimeoutInput::SIZE];
   const uint32_t lSize = lInput.Encode(lRecord, false);
 
-  EXPECT_EQ(QV_STATUS_SUCCESS, Call(*lFilterFile, IoctlSetTimeout, lRecord, lSize).mStatus);
+  EXPECT_EQ(QV_STATUS_SUCCESS, CallControl(*lFilterFile, IoctlSetTimeout, lRecord, lSize).mStatus);
   DriverTimeouts lFiltered = lFilter->SoleTimeouts();
   EXPECT_EQ(1000u, lFiltered.mAnswerTimeout);
   EXPECT_EQ(600000000u, lFiltered.mFirstPacketTimeout);
   EXPECT_EQ(500u, lFiltered.mPacketTimeout);
   EXPECT_EQ(0u, lFiltered.mRequestTimeout);
 
-  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, Call(*lFile, IoctlSetTimeout, lRecord, lSize).mStatus);
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, CallControl(*lFile, IoctlSetTimeout, lRecord, lSize).mStatus);
   DriverTimeouts lPerformed = lPerformance->SoleTimeouts();
   EXPECT_EQ(5000u, lPerformed.mAnswerTimeout);
   EXPECT_EQ(0u, lPerformed.mFirstPacketTimeout);
@@ -185,8 +185,8 @@ TEST(DriverControls, HandlesShareOneDeviceConnection) {
   for (uint32_t lHandle = 3; lHandle <= 5; ++lHandle) {
     lMore.push_back(qvp::DriverFile::Open("FastNicDeviceShared"));
     uint8_t lShared[IoctlConnectOutput::SIZE] = {};
-    Outcome lOutcome =
-        Call(*lMore.back(), IoctlConnect, lConnect, sizeof(lConnect), lShared, sizeof(lShared));
+    ControlOutcome lOutcome =
+        CallControl(*lMore.back(), IoctlConnect, lConnect, sizeof(lConnect), lShared, sizeof(lShared));
     if (lHandle <= ConformanceDriver::CONNECTION_USERS) {
       EXPECT_EQ(QV_STATUS_SUCCESS, lOutcome.mStatus) << lHandle;
       EXPECT_EQ(4u, lOutcome.mBytes);
@@ -198,7 +198,7 @@ TEST(DriverControls, HandlesShareOneDeviceConnection) {
   // A handle that shares checks the address it is given against the connection's.
   uint8_t lOther[IoctlConnectInput::SIZE];
   CmdLinkDrv::BuildConnectRecord("[127.16.3.13]", lParameters, lOther);
-  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, Call(*lMore[0], IoctlConnect, lOther, sizeof(lOther)).mStatus);
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, CallControl(*lMore[0], IoctlConnect, lOther, sizeof(lOther)).mStatus);
 
   // The first handle goes; the connection stays with the others.
   lFirst.Disconnect();
@@ -209,7 +209,7 @@ TEST(DriverControls, HandlesShareOneDeviceConnection) {
   // Without sharing, a handle for a device that is connected already is refused.
   lDriver->EnableDeviceSharing(false);
   std::unique_ptr<qvp::DriverFile> lRefused = qvp::DriverFile::Open("FastNicDeviceShared");
-  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, Call(*lRefused, IoctlConnect, lConnect, sizeof(lConnect)).mStatus);
+  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, CallControl(*lRefused, IoctlConnect, lConnect, sizeof(lConnect)).mStatus);
   lSecond.Disconnect();
   lMore.clear();
   lRefused.reset();
@@ -222,30 +222,30 @@ TEST(DriverControls, ICMPMessagesInOrderAndTheRegisterDump) {
   ASSERT_NE(nullptr, lFile);
 
   uint8_t lOut[64] = {};
-  EXPECT_EQ(QV_STATUS_TIMEOUT, Call(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, sizeof(lOut)).mStatus);
+  EXPECT_EQ(QV_STATUS_TIMEOUT, CallControl(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, sizeof(lOut)).mStatus);
   std::vector<uint8_t> lUnreachable(36);
   for (size_t i = 0; i < lUnreachable.size(); ++i) lUnreachable[i] = uint8_t(i);
   lUnreachable[0] = 3;  // destination unreachable
   lDriver->ReceiveICMP(lUnreachable);
   lDriver->ReceiveICMP({0, 0, 0x12, 0x34});  // an echo reply
-  Outcome lFirst = Call(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, 16);
+  ControlOutcome lFirst = CallControl(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, 16);
   EXPECT_EQ(QV_STATUS_SUCCESS, lFirst.mStatus);
   EXPECT_EQ(16u, lFirst.mBytes) << "cut to the output";
   EXPECT_EQ(0, memcmp(lOut, lUnreachable.data(), 16));
-  Outcome lSecond = Call(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, sizeof(lOut));
+  ControlOutcome lSecond = CallControl(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, sizeof(lOut));
   EXPECT_EQ(QV_STATUS_SUCCESS, lSecond.mStatus);
   EXPECT_EQ(4u, lSecond.mBytes);
   EXPECT_EQ(0x34, lOut[3]);
-  EXPECT_EQ(QV_STATUS_TIMEOUT, Call(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, sizeof(lOut)).mStatus);
+  EXPECT_EQ(QV_STATUS_TIMEOUT, CallControl(*lFile, IoctlGetICMPPacket, nullptr, 0, lOut, sizeof(lOut)).mStatus);
 
   lDriver->SetRegister(0x2000, 0x11223344);
   lDriver->SetRegister(0x2004, 0x55667788);
   lDriver->SetRegister(0x2008, 0x99AABBCC);
-  Outcome lTooShort = Call(*lFile, IoctlDumpRegisters, nullptr, 0, lOut, 3);
+  ControlOutcome lTooShort = CallControl(*lFile, IoctlDumpRegisters, nullptr, 0, lOut, 3);
   EXPECT_EQ(QV_STATUS_SUCCESS, lTooShort.mStatus);
   EXPECT_EQ(0u, lTooShort.mBytes);
   memset(lOut, 0xEE, sizeof(lOut));
-  Outcome lTwo = Call(*lFile, IoctlDumpRegisters, nullptr, 0, lOut, 10);
+  ControlOutcome lTwo = CallControl(*lFile, IoctlDumpRegisters, nullptr, 0, lOut, 10);
   EXPECT_EQ(QV_STATUS_SUCCESS, lTwo.mStatus);
   EXPECT_EQ(8u, lTwo.mBytes) << "whole registers only";
   EXPECT_EQ(0x11223344u, GetLE32(lOut));
@@ -253,7 +253,7 @@ TEST(DriverControls, ICMPMessagesInOrderAndTheRegisterDump) {
   EXPECT_EQ(0xEE, lOut[8]) << "the odd bytes are not returned";
   // A buffer longer than the register window: the window's registers, the length reported.
   std::vector<uint8_t> lLarge(ConformanceDriver::REGISTER_WINDOW_SIZE + 7, 0xEE);
-  Outcome lAll = Call(*lFile, IoctlDumpRegisters, nullptr, 0, lLarge.data(), uint32_t(lLarge.size()));
+  ControlOutcome lAll = CallControl(*lFile, IoctlDumpRegisters, nullptr, 0, lLarge.data(), uint32_t(lLarge.size()));
   EXPECT_EQ(QV_STATUS_SUCCESS, lAll.mStatus);
   EXPECT_EQ(ConformanceDriver::REGISTER_WINDOW_SIZE + 4, lAll.mBytes);
   EXPECT_EQ(0x99AABBCCu, GetLE32(lLarge.data() + 8));
@@ -282,19 +282,19 @@ TEST(DriverControls, EngineConnectionDatagramsAndItsLimits) {
   // Nothing of the engine works before its connection.
   EXPECT_EQ(
       QV_STATUS_NOT_CONNECTED,
-      Call(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, sizeof(lAnswer)).mStatus);
-  EXPECT_EQ(QV_STATUS_NOT_CONNECTED, Call(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
-  EXPECT_EQ(QV_STATUS_NOT_CONNECTED, Call(*lFile, IoctlEngineAbort, nullptr, 0).mStatus);
+      CallControl(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, sizeof(lAnswer)).mStatus);
+  EXPECT_EQ(QV_STATUS_NOT_CONNECTED, CallControl(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
+  EXPECT_EQ(QV_STATUS_NOT_CONNECTED, CallControl(*lFile, IoctlEngineAbort, nullptr, 0).mStatus);
   uint8_t lSendData[IoctlEngineSendDataInput::SIZE] = {};
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-            Call(*lFile, IoctlEngineSendData, lSendData, sizeof(lSendData) - 1).mStatus);
-  EXPECT_EQ(QV_STATUS_NOT_CONNECTED, Call(*lFile, IoctlEngineSendData, lSendData, sizeof(lSendData)).mStatus);
+            CallControl(*lFile, IoctlEngineSendData, lSendData, sizeof(lSendData) - 1).mStatus);
+  EXPECT_EQ(QV_STATUS_NOT_CONNECTED, CallControl(*lFile, IoctlEngineSendData, lSendData, sizeof(lSendData)).mStatus);
 
   std::vector<uint8_t> lConnect = EngineConnectRecord(20200, 20202, 20201);
-  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, Call(*lFile, IoctlEngineConnect, lConnect.data(), 31).mStatus);
-  ASSERT_EQ(QV_STATUS_SUCCESS, Call(*lFile, IoctlEngineConnect, lConnect.data(), 32).mStatus);
-  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, Call(*lFile, IoctlEngineConnect, lConnect.data(), 32).mStatus);
-  EXPECT_EQ(QV_STATUS_SUCCESS, Call(*lFile, IoctlEngineAbort, nullptr, 0).mStatus);
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, CallControl(*lFile, IoctlEngineConnect, lConnect.data(), 31).mStatus);
+  ASSERT_EQ(QV_STATUS_SUCCESS, CallControl(*lFile, IoctlEngineConnect, lConnect.data(), 32).mStatus);
+  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, CallControl(*lFile, IoctlEngineConnect, lConnect.data(), 32).mStatus);
+  EXPECT_EQ(QV_STATUS_SUCCESS, CallControl(*lFile, IoctlEngineAbort, nullptr, 0).mStatus);
 
   // A datagram to the engine's command port: its size, sender and local port in the record, the rest of
   // the record as it went in.
@@ -306,9 +306,9 @@ TEST(DriverControls, EngineConnectionDatagramsAndItsLimits) {
   ASSERT_EQ(5, sendto(lPeer, kHello, 5, 0, reinterpret_cast<sockaddr*>(&lEngine), sizeof(lEngine)));
   lPacket[20] = 0xA5;
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-            Call(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, 31).mStatus);
-  Outcome lReceived =
-      Call(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, sizeof(lAnswer));
+            CallControl(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, 31).mStatus);
+  ControlOutcome lReceived =
+      CallControl(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, sizeof(lAnswer));
   ASSERT_EQ(QV_STATUS_SUCCESS, lReceived.mStatus);
   EXPECT_EQ(32u, lReceived.mBytes);
   EXPECT_EQ(5u, GetLE32(lAnswer));
@@ -321,7 +321,7 @@ TEST(DriverControls, EngineConnectionDatagramsAndItsLimits) {
   lReceive.Encode(lPacket);
   EXPECT_EQ(
       QV_STATUS_TIMEOUT,
-      Call(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, sizeof(lAnswer)).mStatus);
+      CallControl(*lFile, IoctlEnginePacketReceive, lPacket, sizeof(lPacket), lAnswer, sizeof(lAnswer)).mStatus);
 
   // A datagram from the engine's interrupt port back to the peer; an unknown token or a payload longer
   // than a transmit buffer is refused.
@@ -334,7 +334,7 @@ TEST(DriverControls, EngineConnectionDatagramsAndItsLimits) {
   lSend.mPort12 = PortOf(lPeer);
   lSend.mPort14 = 20201;
   lSend.Encode(lPacket);
-  ASSERT_EQ(QV_STATUS_SUCCESS, Call(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
+  ASSERT_EQ(QV_STATUS_SUCCESS, CallControl(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
   pollfd lPoll = {lPeer, POLLIN, 0};
   ASSERT_EQ(1, poll(&lPoll, 1, 5000)) << "the datagram did not arrive";
   char lGot[8] = {};
@@ -346,25 +346,25 @@ TEST(DriverControls, EngineConnectionDatagramsAndItsLimits) {
   lSend.mWord1 = ConformanceDriver::TX_BUFFER_SIZE - IOCTL_DETECT_ANSWER_OFFSET + 1;
   lSend.Encode(lPacket);
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-            Call(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
+            CallControl(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
   lSend.mWord1 = 3;
   lSend.mWord0 = 0xFFFFFFF0;
   lSend.Encode(lPacket);
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-            Call(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
+            CallControl(*lFile, IoctlEnginePacketSend, lPacket, sizeof(lPacket)).mStatus);
 
   // Sixteen engine connections per adapter; a closed handle gives its place back.
   std::vector<std::unique_ptr<qvp::DriverFile>> lOthers;
   std::vector<uint8_t> lAnyPorts = EngineConnectRecord(0, 0, 0);
   for (uint32_t i = 1; i < ConformanceDriver::ENGINE_CONNECTIONS; ++i) {
     lOthers.push_back(lDriver.Open());
-    ASSERT_EQ(QV_STATUS_SUCCESS, Call(*lOthers.back(), IoctlEngineConnect, lAnyPorts.data(), 32).mStatus)
+    ASSERT_EQ(QV_STATUS_SUCCESS, CallControl(*lOthers.back(), IoctlEngineConnect, lAnyPorts.data(), 32).mStatus)
         << i;
   }
   std::unique_ptr<qvp::DriverFile> lSeventeenth = lDriver.Open();
-  EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT, Call(*lSeventeenth, IoctlEngineConnect, lAnyPorts.data(), 32).mStatus);
+  EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT, CallControl(*lSeventeenth, IoctlEngineConnect, lAnyPorts.data(), 32).mStatus);
   lOthers.back()->Close();
-  EXPECT_EQ(QV_STATUS_SUCCESS, Call(*lSeventeenth, IoctlEngineConnect, lAnyPorts.data(), 32).mStatus);
+  EXPECT_EQ(QV_STATUS_SUCCESS, CallControl(*lSeventeenth, IoctlEngineConnect, lAnyPorts.data(), 32).mStatus);
   close(lPeer);
 }
 
@@ -395,11 +395,11 @@ TEST(DriverControls, BandwidthSetsTheInterPacketDelay) {
     // A delay left from before, so that a refused setting shows it changed nothing.
     uint8_t lBefore[IoctlEngineSetMaxBandwidthInput::SIZE];
     IoctlEngineSetMaxBandwidthInput{1000000, 1000}.Encode(lBefore);
-    ASSERT_EQ(QV_STATUS_SUCCESS, Call(*lFile, IoctlEngineSetMaxBandwidth, lBefore, sizeof(lBefore)).mStatus);
+    ASSERT_EQ(QV_STATUS_SUCCESS, CallControl(*lFile, IoctlEngineSetMaxBandwidth, lBefore, sizeof(lBefore)).mStatus);
     const uint32_t lOld = lDriver->InterPacketDelay();
-    EXPECT_EQ(c.mStatus, Call(*lFile, IoctlEngineSetMaxBandwidth, lRecord, sizeof(lRecord)).mStatus);
+    EXPECT_EQ(c.mStatus, CallControl(*lFile, IoctlEngineSetMaxBandwidth, lRecord, sizeof(lRecord)).mStatus);
     EXPECT_EQ(c.mStatus == QV_STATUS_SUCCESS ? c.mDelay : lOld, lDriver->InterPacketDelay());
     EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-              Call(*lFile, IoctlEngineSetMaxBandwidth, lRecord, sizeof(lRecord) - 1).mStatus);
+              CallControl(*lFile, IoctlEngineSetMaxBandwidth, lRecord, sizeof(lRecord) - 1).mStatus);
   }
 }

@@ -36,7 +36,7 @@ using ::testing::AnyOf;
 
 namespace {
 
-constexpr uint32_t kWaitMs = 10000;
+constexpr uint32_t kEngineSendWaitMs = 10000;
 constexpr uint16_t kEngineData = 20202;
 
 uint32_t AddressOf(const char* aText) {
@@ -84,7 +84,7 @@ struct Send {
   // The status the request ended with (the completion record's 0 is success); 0 when it did not end
   // within the wait.
   uint32_t End() {
-    if (qvp::WaitForObject(mEvent, kWaitMs, qvp::WaitClock::kSystem).mStatus != qvp::WaitStatus::kSignaled)
+    if (qvp::WaitForObject(mEvent, kEngineSendWaitMs, qvp::WaitClock::kSystem).mStatus != qvp::WaitStatus::kSignaled)
       return 0;
     return mCompletion.mStatus == 0 ? QV_STATUS_SUCCESS : mCompletion.mStatus;
   }
@@ -161,7 +161,7 @@ class ImageReceiver : public RequestManager, public RetryEngine {
     aImage.assign(aSize, 0);
     mDone = false;
     mReceiver.PushRequest(&mShared, aImage.data(), aSize, this, false);
-    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineSendWaitMs);
     uint8_t lPacket[9000];
     while (!mDone && std::chrono::steady_clock::now() < lEnd) {
       pollfd lPoll = {mSocket, POLLIN, 0};

@@ -13,7 +13,7 @@ namespace {
 
 const QvAdapterID kLoopback(0, 0, 0, 0, 0, 0);
 
-std::string LastMessage(const QvErrorInterface& aObject) {
+std::string UdpLastMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage + std::string(" (") + std::to_string(lInfo.mResult) + ")";
@@ -35,28 +35,28 @@ TEST(QvSocketUDP, StatesAreCheckedInOrder) {
   EXPECT_FALSE(lSocket.IsInitialized());
   EXPECT_EQ(0, lSocket.CloseSocket()) << "closing a socket never bound";
   EXPECT_EQ(-1, lSocket.Bind(0));
-  EXPECT_EQ("The socket must be initialized (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must be initialized (28)", UdpLastMessage(lSocket));
 
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lSocket.Initialize(QvDeviceFinder::MODE_TCP, kLoopback));
-  EXPECT_EQ("Invalid access mode (18)", LastMessage(lSocket));
+  EXPECT_EQ("Invalid access mode (18)", UdpLastMessage(lSocket));
   EXPECT_FALSE(lSocket.IsInitialized());
   // No performance driver serves an adapter on this system.
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lSocket.Initialize(QvDeviceFinder::MODE_DRV, kLoopback));
-  EXPECT_EQ("Adapter ID does not exist (18)", LastMessage(lSocket));
+  EXPECT_EQ("Adapter ID does not exist (18)", UdpLastMessage(lSocket));
   EXPECT_FALSE(lSocket.IsInitialized());
 
   ASSERT_EQ(QV_RESULT_OK, lSocket.Initialize(QvDeviceFinder::MODE_UDP, kLoopback));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lSocket.Initialize(QvDeviceFinder::MODE_UDP, kLoopback));
-  EXPECT_EQ("The socket must not be initialized (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must not be initialized (28)", UdpLastMessage(lSocket));
   EXPECT_EQ(-1, lSocket.Connect({127, 0, 0, 1, 9}));
-  EXPECT_EQ("The socket must be bound (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must be bound (28)", UdpLastMessage(lSocket));
   EXPECT_EQ(-1, lSocket.Recv(lBuffer, sizeof(lBuffer), 0));
-  EXPECT_EQ("The socket must be bound (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must be bound (28)", UdpLastMessage(lSocket));
   EXPECT_EQ(0, lSocket.Bind(0));
   EXPECT_EQ(-1, lSocket.Bind(0));
-  EXPECT_EQ("The socket must not be bound (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must not be bound (28)", UdpLastMessage(lSocket));
   EXPECT_EQ(-1, lSocket.Recv(lBuffer, sizeof(lBuffer), 0));
-  EXPECT_EQ("The socket must be connected (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must be connected (28)", UdpLastMessage(lSocket));
 
   // Another socket takes this one's mode and adapter.
   QvSocketUDP lOther;
@@ -79,12 +79,12 @@ TEST(QvSocketUDP, ConnectedSocketExchangesDatagramsWithItsPeer) {
   QvSocketUDP lSocket;
   ASSERT_EQ(QV_RESULT_OK, lSocket.Initialize(QvDeviceFinder::MODE_UDP, kLoopback));
   ASSERT_EQ(0, lSocket.Bind(0));
-  ASSERT_EQ(0, lSocket.Connect(PeerAddress(lPeer))) << LastMessage(lSocket);
+  ASSERT_EQ(0, lSocket.Connect(PeerAddress(lPeer))) << UdpLastMessage(lSocket);
   EXPECT_TRUE(lSocket.IsConnected());
   EXPECT_EQ(-1, lSocket.Connect(PeerAddress(lPeer)));
-  EXPECT_EQ("The socket must not be connected (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must not be connected (28)", UdpLastMessage(lSocket));
   EXPECT_EQ(-1, lSocket.SendTo("x", 1, 0, PeerAddress(lPeer)));
-  EXPECT_EQ("The socket must not be connected (28)", LastMessage(lSocket));
+  EXPECT_EQ("The socket must not be connected (28)", UdpLastMessage(lSocket));
 
   EXPECT_EQ(4, lSocket.Send("ping", 4, 0));
   char lBuffer[16] = {};
@@ -111,10 +111,10 @@ TEST(QvSocketUDP, UnconnectedSocketSendsToAnyoneAndHearsAnyone) {
   QvSocketUDP lSocket;
   ASSERT_EQ(QV_RESULT_OK, lSocket.Initialize(QvDeviceFinder::MODE_UDP, kLoopback));
   ASSERT_EQ(0, lSocket.Bind(0));
-  ASSERT_EQ(3, lSocket.SendTo("abc", 3, 0, PeerAddress(lPeer))) << LastMessage(lSocket);
+  ASSERT_EQ(3, lSocket.SendTo("abc", 3, 0, PeerAddress(lPeer))) << UdpLastMessage(lSocket);
   char lBuffer[8] = {};
   QvSocketUDP::Address lFrom = {};
-  ASSERT_EQ(3, lSocket.RecvFrom(lBuffer, sizeof(lBuffer), 0, lFrom)) << LastMessage(lSocket);
+  ASSERT_EQ(3, lSocket.RecvFrom(lBuffer, sizeof(lBuffer), 0, lFrom)) << UdpLastMessage(lSocket);
   EXPECT_EQ("cba", std::string(lBuffer, 3));
   EXPECT_EQ((std::vector<int>{127, 0, 0, 1, lPeer.Port()}),
             (std::vector<int>{lFrom.a, lFrom.b, lFrom.c, lFrom.d, lFrom.port}));
@@ -126,5 +126,5 @@ TEST(QvSocketUDP, UnconnectedSocketSendsToAnyoneAndHearsAnyone) {
   ASSERT_EQ(QV_RESULT_OK, lSecond.Initialize(lSocket));
   ASSERT_EQ(0, lSecond.Bind(lTaken));
   EXPECT_EQ(-1, lSecond.SendTo("x", 1, 0, PeerAddress(lPeer)));
-  EXPECT_EQ("Cannot initialize the socket (19)", LastMessage(lSecond));
+  EXPECT_EQ("Cannot initialize the socket (19)", UdpLastMessage(lSecond));
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string LastMessage(const QvErrorInterface& aObject) {
+std::string SocketLastMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage + std::string(" (") + std::to_string(lInfo.mResult) + ")";
@@ -55,14 +55,14 @@ TEST_F(SocketThroughDriver, ConnectedSocketHearsOnlyItsPeer) {
                      "127.16.1.2");
   ScriptedPeer lStranger(nullptr, "127.16.1.3");
   QvSocketUDP lSocket;
-  ASSERT_EQ(QV_RESULT_OK, lSocket.Initialize(QvDeviceFinder::MODE_DRV, mAdapterID)) << LastMessage(lSocket);
-  ASSERT_EQ(0, lSocket.Bind(0)) << LastMessage(lSocket);
+  ASSERT_EQ(QV_RESULT_OK, lSocket.Initialize(QvDeviceFinder::MODE_DRV, mAdapterID)) << SocketLastMessage(lSocket);
+  ASSERT_EQ(0, lSocket.Bind(0)) << SocketLastMessage(lSocket);
   ASSERT_TRUE(lSocket.IsBound());
   const QvSocketUDP::Address lPeerAddress = {127, 16, 1, 2, lPeer.Port()};
-  ASSERT_EQ(0, lSocket.Connect(lPeerAddress)) << LastMessage(lSocket);
+  ASSERT_EQ(0, lSocket.Connect(lPeerAddress)) << SocketLastMessage(lSocket);
 
   // The driver chose the port: the peer sees the datagram come from it.
-  ASSERT_EQ(4, lSocket.Send("ping", 4, 0)) << LastMessage(lSocket);
+  ASSERT_EQ(4, lSocket.Send("ping", 4, 0)) << SocketLastMessage(lSocket);
   ASSERT_TRUE(lPeer.WaitForCommands(1));
   sockaddr_in lSender = lPeer.LastSender();
   EXPECT_EQ(HostAddress(0).sin_addr.s_addr, lSender.sin_addr.s_addr);
@@ -93,9 +93,9 @@ TEST_F(SocketThroughDriver, ConnectedSocketHearsOnlyItsPeer) {
   char lBuffer[16] = {};
   lStranger.SendTo({'n', 'o'}, HostAddress(lLocal));
   EXPECT_EQ(4, lSocket.Send("pong", 4, 0));
-  ASSERT_EQ(5, lSocket.Recv(lBuffer, sizeof(lBuffer), 0)) << LastMessage(lSocket);
+  ASSERT_EQ(5, lSocket.Recv(lBuffer, sizeof(lBuffer), 0)) << SocketLastMessage(lSocket);
   EXPECT_EQ("ping!", std::string(lBuffer, 5));
-  ASSERT_EQ(5, lSocket.Recv(lBuffer, sizeof(lBuffer), 0)) << LastMessage(lSocket);
+  ASSERT_EQ(5, lSocket.Recv(lBuffer, sizeof(lBuffer), 0)) << SocketLastMessage(lSocket);
   EXPECT_EQ("pong!", std::string(lBuffer, 5));
 
   // Nothing more comes: the driver's time-out is the socket's failure.
@@ -114,18 +114,18 @@ TEST_F(SocketThroughDriver, UnconnectedSocketOnAGivenPort) {
   ScriptedPeer lPeer([](ScriptedPeer& aPeer, const Bytes& aDatagram) { aPeer.Reply(Echo(aDatagram)); },
                      "127.16.1.2");
   QvSocketUDP lFirst;
-  ASSERT_EQ(QV_RESULT_OK, lFirst.Initialize(QvDeviceFinder::MODE_DRV, mAdapterID)) << LastMessage(lFirst);
+  ASSERT_EQ(QV_RESULT_OK, lFirst.Initialize(QvDeviceFinder::MODE_DRV, mAdapterID)) << SocketLastMessage(lFirst);
   ASSERT_EQ(0, lFirst.Bind(0));
   ASSERT_TRUE(lFirst.IsBound());
 
   // The port the first socket's driver handle holds, asked for by a second socket.
-  ASSERT_EQ(1, lFirst.SendTo("x", 1, 0, {127, 16, 1, 2, lPeer.Port()})) << LastMessage(lFirst);
+  ASSERT_EQ(1, lFirst.SendTo("x", 1, 0, {127, 16, 1, 2, lPeer.Port()})) << SocketLastMessage(lFirst);
   ASSERT_TRUE(lPeer.WaitForCommands(1));
   const uint16_t lTaken = ntohs(lPeer.LastSender().sin_port);
   QvSocketUDP lSecond;
   ASSERT_EQ(QV_RESULT_OK, lSecond.Initialize(lFirst));
   EXPECT_EQ(-1, lSecond.Bind(lTaken));
-  EXPECT_EQ("DeviceIoControl failed => Driver reported device already in use (19)", LastMessage(lSecond));
+  EXPECT_EQ("DeviceIoControl failed => Driver reported device already in use (19)", SocketLastMessage(lSecond));
   EXPECT_FALSE(lSecond.IsBound());
 
   // A free port of its own: it sends from it and hears anyone on it.
@@ -136,12 +136,12 @@ TEST_F(SocketThroughDriver, UnconnectedSocketOnAGivenPort) {
   getsockname(lProbe, reinterpret_cast<sockaddr*>(&lFree), &lSize);
   close(lProbe);
   const uint16_t lPort = ntohs(lFree.sin_port);
-  ASSERT_EQ(0, lSecond.Bind(lPort)) << LastMessage(lSecond);
-  ASSERT_EQ(3, lSecond.SendTo("abc", 3, 0, {127, 16, 1, 2, lPeer.Port()})) << LastMessage(lSecond);
+  ASSERT_EQ(0, lSecond.Bind(lPort)) << SocketLastMessage(lSecond);
+  ASSERT_EQ(3, lSecond.SendTo("abc", 3, 0, {127, 16, 1, 2, lPeer.Port()})) << SocketLastMessage(lSecond);
   char lBuffer[8] = {};
   QvSocketUDP::Address lFrom = {};
   // The answer "abc!" cut to the two bytes asked for.
-  ASSERT_EQ(2, lSecond.RecvFrom(lBuffer, 2, 0, lFrom)) << LastMessage(lSecond);
+  ASSERT_EQ(2, lSecond.RecvFrom(lBuffer, 2, 0, lFrom)) << SocketLastMessage(lSecond);
   EXPECT_EQ("ab", std::string(lBuffer, 2));
   EXPECT_EQ((std::vector<int>{127, 16, 1, 2, lPeer.Port()}),
             (std::vector<int>{lFrom.a, lFrom.b, lFrom.c, lFrom.d, lFrom.port}));

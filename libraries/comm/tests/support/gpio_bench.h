@@ -16,6 +16,7 @@
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvConfig.h"
+#include "qv_test.h"
 #include "QvDevice.h"
 #include "QvDeviceInternal.h"
 #include "QvErrorInfo.h"
@@ -23,11 +24,6 @@
 
 namespace qvtest {
 
-inline std::string LastMessage(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo{};
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
 
 // Sends every command to the device itself and keeps the flags each exchange was asked with: a
 // broadcast of a test must not leave the loopback interface.

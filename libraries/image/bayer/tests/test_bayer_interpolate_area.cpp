@@ -85,7 +85,7 @@ void ExpectArea(const Pair& aPair, const Mosaic& aMosaic, const Area& aArea, uin
   }
 }
 
-std::unique_ptr<QvRGBFilter> RandomFilter(uint32_t aBits, std::mt19937& aRandom) {
+std::unique_ptr<QvRGBFilter> RandomAreaFilter(uint32_t aBits, std::mt19937& aRandom) {
   auto lFilter = std::make_unique<QvRGBFilter>(aBits);
   for (uint32_t i = 0; i < lFilter->GetEntryCount(); ++i) {
     lFilter->SetRedValue(i, uint16_t(aRandom() % lFilter->GetEntryCount()));
@@ -97,8 +97,8 @@ std::unique_ptr<QvRGBFilter> RandomFilter(uint32_t aBits, std::mt19937& aRandom)
 
 TEST(BayerInterpolateArea, EveryMemberMatchesTheModel) {
   std::mt19937 lRandom(33);
-  const auto lFilter12 = RandomFilter(12, lRandom);
-  const auto lFilter8 = RandomFilter(8, lRandom);
+  const auto lFilter12 = RandomAreaFilter(12, lRandom);
+  const auto lFilter8 = RandomAreaFilter(8, lRandom);
   const Area kAreas[] = {
       {.mWidth = 1, .mHeight = 1, .mDestinationHeight = 1, .mCount = 1, .mLines = 1, .mGap = 0},
       {.mWidth = 6, .mHeight = 2, .mDestinationHeight = 2, .mCount = 6, .mLines = 2, .mGap = 3},

@@ -14,9 +14,9 @@ namespace {
 
 using namespace bayer_test;
 
-struct VectorLevel {
-  explicit VectorLevel(int aLevel) { qv_bayer::SetBayerVectorLevel(aLevel); }
-  ~VectorLevel() { qv_bayer::SetBayerVectorLevel(-1); }
+struct ReplicateVectorLevel {
+  explicit ReplicateVectorLevel(int aLevel) { qv_bayer::SetBayerVectorLevel(aLevel); }
+  ~ReplicateVectorLevel() { qv_bayer::SetBayerVectorLevel(-1); }
 };
 
 // The cell rule: cell k of the two lines gives pixel 2k (red, first line's green, blue) and pixel
@@ -49,7 +49,7 @@ void ExpectCellsMatch(bool aWide, const Map* aMaps, size_t aMapCount) {
   std::mt19937 lRandom(aWide ? 41 : 40);
   const uint32_t kCounts[] = {0, 1, 2, 31, 32, 33, 34, 35, 36, 63, 66, 67, 100, 640};
   for (int lLevel = 0; lLevel <= qv_bayer::BayerVectorLevel(); ++lLevel) {
-    VectorLevel lForce(lLevel);
+    ReplicateVectorLevel lForce(lLevel);
     for (uint32_t lCount : kCounts) {
       // Two lines of exactly lCount samples, so that a read past the count leaves the buffer.
       const Mosaic lMosaic = RandomMosaic(lCount, 2, 1, aWide, lRandom);

@@ -19,7 +19,7 @@
 
 namespace {
 
-class Recorder : public OptionTreeListener {
+class WidgetRecorder : public OptionTreeListener {
  public:
   intptr_t OnTreeNotify(COptionTree*, int aCode, COptionTreeItem* aItem) override {
     mHeard.emplace_back(aCode, aItem);
@@ -116,7 +116,7 @@ class TreeWindow : public ::testing::Test {
     return lCount;
   }
 
-  Recorder mRecorder;
+  WidgetRecorder mRecorder;
   std::unique_ptr<QWidget> mParent;
   COptionTree mTree;
   EditItem* mCamera = nullptr;
