@@ -16,10 +16,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using FifoBytes = std::vector<uint8_t>;
 
-Bytes Record(uint32_t aSize, uint8_t aFirst = 1) {
-  Bytes lBytes(aSize);
+FifoBytes Record(uint32_t aSize, uint8_t aFirst = 1) {
+  FifoBytes lBytes(aSize);
   for (uint32_t i = 0; i < aSize; ++i) lBytes[i] = uint8_t(aFirst + i);
   return lBytes;
 }
@@ -30,11 +30,11 @@ struct Queue {
     EXPECT_EQ(QV_STATUS_SUCCESS, mFifo.Allocate(aSize));
     mFifo.SetTimeout(0);
   }
-  bool Push2(const Bytes& aRecord) { return mFifo.Push2(aRecord.data(), uint32_t(aRecord.size())); }
-  void Push(const Bytes& aRecord) { mFifo.Push(aRecord.data(), uint32_t(aRecord.size())); }
+  bool Push2(const FifoBytes& aRecord) { return mFifo.Push2(aRecord.data(), uint32_t(aRecord.size())); }
+  void Push(const FifoBytes& aRecord) { mFifo.Push(aRecord.data(), uint32_t(aRecord.size())); }
   // The next record, or the status when there is none.
-  std::pair<uint32_t, Bytes> Pop(uint32_t aCapacity = 70000) {
-    Bytes lBytes(aCapacity);
+  std::pair<uint32_t, FifoBytes> Pop(uint32_t aCapacity = 70000) {
+    FifoBytes lBytes(aCapacity);
     uint32_t lSize = aCapacity;
     uint32_t lStatus = mFifo.Pop(lBytes.data(), &lSize);
     lBytes.resize(lStatus == QV_STATUS_SUCCESS ? lSize : 0);
@@ -43,7 +43,7 @@ struct Queue {
   Fifo mFifo;
 };
 
-const std::pair<uint32_t, Bytes> kEmpty = {QV_STATUS_TIMEOUT, {}};
+const std::pair<uint32_t, FifoBytes> kEmpty = {QV_STATUS_TIMEOUT, {}};
 
 }  // namespace
 
@@ -66,13 +66,13 @@ TEST(Fifo, FitRulePaddingAndRecordsThatCanNeverFit) {
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mName);
     Queue lQueue(lCase.mRing);
-    std::vector<Bytes> lExpected;
+    std::vector<FifoBytes> lExpected;
     for (size_t i = 0; i < lCase.mPushed.size(); ++i) {
-      Bytes lRecord = Record(lCase.mPushed[i], uint8_t(i * 16));
+      FifoBytes lRecord = Record(lCase.mPushed[i], uint8_t(i * 16));
       EXPECT_EQ(lCase.mStored[i], lQueue.Push2(lRecord)) << "record " << i;
       if (lCase.mStored[i]) lExpected.push_back(lRecord);
     }
-    for (const Bytes& lRecord : lExpected)
+    for (const FifoBytes& lRecord : lExpected)
       EXPECT_EQ(std::make_pair(QV_STATUS_SUCCESS, lRecord), lQueue.Pop());
     EXPECT_EQ(kEmpty, lQueue.Pop());
   }

@@ -17,7 +17,7 @@ using qvtest::Frame;
 namespace {
 
 const Ethernet::EthAddress kHostEth = {{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}};
-const IP::IPAddress kHostIp = {{192, 168, 7, 1}};
+const IP::IPAddress kSendOperationHostIp = {{192, 168, 7, 1}};
 const IP::IPAddress kReceiverIp = {{192, 168, 7, 20}};
 const Ethernet::EthAddress kReceiverEth = {{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}};
 
@@ -38,7 +38,7 @@ struct Send {
     mOperation.SetARPManager(&mARP);
     mOperation.SetPacketEngine(&mEngine);
     mOperation.SetPacketList(&mList);
-    mOperation.SetHostAddresses(kHostEth, kHostIp);
+    mOperation.SetHostAddresses(kHostEth, kSendOperationHostIp);
     mOperation.SetDataPort(20202);
     mInput.mImageSize = aSize;
     mInput.mSettings.mDstAddress = aDst;
@@ -82,7 +82,8 @@ void ExpectHeaders(const Frame& aFrame, uint32_t aUdpData, uint8_t aFlags, uint1
   EXPECT_EQ(128, aFrame[22]);
   EXPECT_EQ(17, aFrame[23]);
   EXPECT_EQ(0, IP::CheckSum(&aFrame[14], 20));
-  EXPECT_EQ(Frame(kHostIp.mBytes, kHostIp.mBytes + 4), Frame(aFrame.begin() + 26, aFrame.begin() + 30));
+  EXPECT_EQ(Frame(kSendOperationHostIp.mBytes, kSendOperationHostIp.mBytes + 4),
+            Frame(aFrame.begin() + 26, aFrame.begin() + 30));
   EXPECT_EQ(Frame(kReceiverIp.mBytes, kReceiverIp.mBytes + 4),
             Frame(aFrame.begin() + 30, aFrame.begin() + 34));
   // UDP: 20202 to the receiver's port, length, no checksum.
@@ -344,7 +345,7 @@ TEST(SendOperation, AnICMPMessageFromTheReceiverEndsTheSend) {
   lBuild.SetIpDataSize(8, 0);
   lBuild.SetEthDstAddress(kHostEth);
   lBuild.SetEthSrcAddress(kReceiverEth);
-  lBuild.SetIpDstAddress(kHostIp);
+  lBuild.SetIpDstAddress(kSendOperationHostIp);
   lBuild.SetIpSrcAddress({{192, 168, 7, 21}});
   lFrame[34] = 3;  // destination unreachable
   EXPECT_FALSE(lSend.mOperation.ProcessPacket(ICMP(IP(Ethernet(lFrame, sizeof(lFrame))))));

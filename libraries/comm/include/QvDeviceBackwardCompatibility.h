@@ -79,12 +79,13 @@ inline uint32_t QvDevice::GetPulseGeneratorCount() const {
 
 inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth,
                                             uint32_t aGranularity, bool aPeriodic, uint8_t aTriggerMode) {
-  using namespace qvdevice_inline;
-  return Access(*this, Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), false, true,
-                [&](QvDeviceExtension& aBlock) {
-                  return SetInOrder(aBlock, P(0, aWidth), P(1, aDelay), P(2, aGranularity), P(3, aPeriodic),
-                                    P(4, aTriggerMode));
-                });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex),
+                                 false, true, [&](QvDeviceExtension& aBlock) {
+                                   return qvdevice_inline::SetInOrder(
+                                       aBlock, qvdevice_inline::P(0, aWidth), qvdevice_inline::P(1, aDelay),
+                                       qvdevice_inline::P(2, aGranularity), qvdevice_inline::P(3, aPeriodic),
+                                       qvdevice_inline::P(4, aTriggerMode));
+                                 });
 }
 
 template <std::same_as<bool> Level>
@@ -97,26 +98,29 @@ inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, ui
 inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
                                             uint8_t* aGranularity, bool* aPeriodic, uint8_t* aTriggerMode) {
   QV_ASSERT(aDelay != 0 && aWidth != 0 && aGranularity != 0 && aPeriodic != 0 && aTriggerMode != 0);
-  using namespace qvdevice_inline;
-  return Access(*this, Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), true, false,
-                [&](QvDeviceExtension& aBlock) {
-                  return GetInOrder(aBlock, P(0, aWidth), P(1, aDelay), P(2, aGranularity), P(3, aPeriodic),
-                                    P(4, aTriggerMode));
-                });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex),
+                                 true, false, [&](QvDeviceExtension& aBlock) {
+                                   return qvdevice_inline::GetInOrder(
+                                       aBlock, qvdevice_inline::P(0, aWidth), qvdevice_inline::P(1, aDelay),
+                                       qvdevice_inline::P(2, aGranularity), qvdevice_inline::P(3, aPeriodic),
+                                       qvdevice_inline::P(4, aTriggerMode));
+                                 });
 }
 
 inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
                                             uint8_t* aGranularity, bool* aPeriodic, bool* aLevelTriggered) {
   QV_ASSERT(aDelay != 0 && aWidth != 0 && aGranularity != 0 && aPeriodic != 0 && aLevelTriggered != 0);
-  using namespace qvdevice_inline;
   uint32_t lWidth = 0, lDelay = 0, lGranularity = 0;
   bool lPeriodic = false;
   uint8_t lMode = 0;
-  const QvResult lResult = Access(*this, Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), true, false,
-                                  [&](QvDeviceExtension& aBlock) {
-                                    return GetInOrder(aBlock, P(0, &lWidth), P(1, &lDelay),
-                                                      P(2, &lGranularity), P(3, &lPeriodic), P(4, &lMode));
-                                  });
+  const QvResult lResult =
+      qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex),
+                              true, false, [&](QvDeviceExtension& aBlock) {
+                                return qvdevice_inline::GetInOrder(
+                                    aBlock, qvdevice_inline::P(0, &lWidth), qvdevice_inline::P(1, &lDelay),
+                                    qvdevice_inline::P(2, &lGranularity), qvdevice_inline::P(3, &lPeriodic),
+                                    qvdevice_inline::P(4, &lMode));
+                              });
   if (lResult != QV_RESULT_OK) return lResult;
   *aDelay = uint16_t(lDelay);
   *aWidth = uint16_t(lWidth);
@@ -129,27 +133,31 @@ inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, u
 // The GPIO look-up table.
 
 inline QvResult QvDevice::SetGPIOLookUpTable(const QvString& aProgram) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true,
-                [&](QvDeviceExtension& aTable) { return aTable.SetParameter(uint32_t(8), aProgram); });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true,
+      [&](QvDeviceExtension& aTable) { return aTable.SetParameter(uint32_t(8), aProgram); });
 }
 
 inline QvResult QvDevice::SetGPIOConfiguration(uint8_t aLI0, uint8_t aLI1, uint8_t aLI2, uint8_t aLI3,
                                                uint8_t aLI4, uint8_t aLI5, uint8_t aLI6, uint8_t aLI7) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true, [&](QvDeviceExtension& aTable) {
-    return SetInOrder(aTable, P(0, aLI0), P(1, aLI1), P(2, aLI2), P(3, aLI3), P(4, aLI4), P(5, aLI5),
-                      P(6, aLI6), P(7, aLI7));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true, [&](QvDeviceExtension& aTable) {
+        return qvdevice_inline::SetInOrder(aTable, qvdevice_inline::P(0, aLI0), qvdevice_inline::P(1, aLI1),
+                                           qvdevice_inline::P(2, aLI2), qvdevice_inline::P(3, aLI3),
+                                           qvdevice_inline::P(4, aLI4), qvdevice_inline::P(5, aLI5),
+                                           qvdevice_inline::P(6, aLI6), qvdevice_inline::P(7, aLI7));
+      });
 }
 
 inline QvResult QvDevice::GetGPIOConfiguration(uint8_t* aLI0, uint8_t* aLI1, uint8_t* aLI2, uint8_t* aLI3,
                                                uint8_t* aLI4, uint8_t* aLI5, uint8_t* aLI6, uint8_t* aLI7) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, true, false, [&](QvDeviceExtension& aTable) {
-    return GetInOrder(aTable, P(0, aLI0), P(1, aLI1), P(2, aLI2), P(3, aLI3), P(4, aLI4), P(5, aLI5),
-                      P(6, aLI6), P(7, aLI7));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, true, false, [&](QvDeviceExtension& aTable) {
+        return qvdevice_inline::GetInOrder(aTable, qvdevice_inline::P(0, aLI0), qvdevice_inline::P(1, aLI1),
+                                           qvdevice_inline::P(2, aLI2), qvdevice_inline::P(3, aLI3),
+                                           qvdevice_inline::P(4, aLI4), qvdevice_inline::P(5, aLI5),
+                                           qvdevice_inline::P(6, aLI6), qvdevice_inline::P(7, aLI7));
+      });
 }
 
 // Debouncing.
@@ -158,18 +166,22 @@ inline bool QvDevice::SupportsDebouncing() const { return HasExtension(QV_DEVICE
 
 inline QvResult QvDevice::SetDebouncing(uint16_t aInput0, uint16_t aInput1, uint16_t aInput2,
                                         uint16_t aInput3) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_DEBOUNCING, false, true, [&](QvDeviceExtension& aInputs) {
-    return SetInOrder(aInputs, P(0, aInput0), P(1, aInput1), P(2, aInput2), P(3, aInput3));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_DEBOUNCING, false, true, [&](QvDeviceExtension& aInputs) {
+        return qvdevice_inline::SetInOrder(aInputs, qvdevice_inline::P(0, aInput0),
+                                           qvdevice_inline::P(1, aInput1), qvdevice_inline::P(2, aInput2),
+                                           qvdevice_inline::P(3, aInput3));
+      });
 }
 
 inline QvResult QvDevice::GetDebouncing(uint16_t* aInput0, uint16_t* aInput1, uint16_t* aInput2,
                                         uint16_t* aInput3) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_DEBOUNCING, true, false, [&](QvDeviceExtension& aInputs) {
-    return GetInOrder(aInputs, P(0, aInput0), P(1, aInput1), P(2, aInput2), P(3, aInput3));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_DEBOUNCING, true, false, [&](QvDeviceExtension& aInputs) {
+        return qvdevice_inline::GetInOrder(aInputs, qvdevice_inline::P(0, aInput0),
+                                           qvdevice_inline::P(1, aInput1), qvdevice_inline::P(2, aInput2),
+                                           qvdevice_inline::P(3, aInput3));
+      });
 }
 
 inline QvResult QvDevice::GetDebouncing(uint16_t* aInput0, uint16_t* aInput1) {
@@ -188,13 +200,15 @@ inline QvResult QvDevice::SetGPIOFunction(uint8_t aGPIO0, uint8_t aGPIO1, uint8_
                                           uint8_t /*aGPIO8*/, uint8_t /*aGPIO9*/, uint8_t /*aGPIO10*/,
                                           uint8_t /*aGPIO11*/, uint8_t aCC1, uint8_t aCC2, uint8_t aCC3,
                                           uint8_t aCC4) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, false, true,
-                [&](QvDeviceExtension& aSelect) {
-                  return SetInOrder(aSelect, P(0, aGPIO0), P(1, aGPIO1), P(2, aGPIO2), P(3, aGPIO3),
-                                    P(4, aGPIO4), P(5, aGPIO5), P(6, aGPIO6), P(7, aGPIO7), P(9, aCC1),
-                                    P(10, aCC2), P(11, aCC3), P(12, aCC4));
-                });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, false, true, [&](QvDeviceExtension& aSelect) {
+        return qvdevice_inline::SetInOrder(
+            aSelect, qvdevice_inline::P(0, aGPIO0), qvdevice_inline::P(1, aGPIO1),
+            qvdevice_inline::P(2, aGPIO2), qvdevice_inline::P(3, aGPIO3), qvdevice_inline::P(4, aGPIO4),
+            qvdevice_inline::P(5, aGPIO5), qvdevice_inline::P(6, aGPIO6), qvdevice_inline::P(7, aGPIO7),
+            qvdevice_inline::P(9, aCC1), qvdevice_inline::P(10, aCC2), qvdevice_inline::P(11, aCC3),
+            qvdevice_inline::P(12, aCC4));
+      });
 }
 
 inline QvResult QvDevice::GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint8_t* aGPIO2, uint8_t* aGPIO3,
@@ -202,15 +216,18 @@ inline QvResult QvDevice::GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint
                                           uint8_t* aGPIO8, uint8_t* aGPIO9, uint8_t* aGPIO10,
                                           uint8_t* aGPIO11, uint8_t* aCC1, uint8_t* aCC2, uint8_t* aCC3,
                                           uint8_t* aCC4) {
-  using namespace qvdevice_inline;
-  if (Block(*this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT) == nullptr) return QV_RESULT_NOT_FOUND;
+  if (qvdevice_inline::Block(*this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT) == nullptr)
+    return QV_RESULT_NOT_FOUND;
   *aGPIO8 = *aGPIO9 = *aGPIO10 = *aGPIO11 = 0;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, true, false,
-                [&](QvDeviceExtension& aSelect) {
-                  return GetInOrder(aSelect, P(0, aGPIO0), P(1, aGPIO1), P(2, aGPIO2), P(3, aGPIO3),
-                                    P(4, aGPIO4), P(5, aGPIO5), P(6, aGPIO6), P(7, aGPIO7), P(9, aCC1),
-                                    P(10, aCC2), P(11, aCC3), P(12, aCC4));
-                });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, true, false, [&](QvDeviceExtension& aSelect) {
+        return qvdevice_inline::GetInOrder(
+            aSelect, qvdevice_inline::P(0, aGPIO0), qvdevice_inline::P(1, aGPIO1),
+            qvdevice_inline::P(2, aGPIO2), qvdevice_inline::P(3, aGPIO3), qvdevice_inline::P(4, aGPIO4),
+            qvdevice_inline::P(5, aGPIO5), qvdevice_inline::P(6, aGPIO6), qvdevice_inline::P(7, aGPIO7),
+            qvdevice_inline::P(9, aCC1), qvdevice_inline::P(10, aCC2), qvdevice_inline::P(11, aCC3),
+            qvdevice_inline::P(12, aCC4));
+      });
 }
 
 inline QvResult QvDevice::GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint8_t* aGPIO2,
@@ -238,27 +255,33 @@ inline uint32_t QvDevice::GetRescalerSize() const {
 inline QvResult QvDevice::SetRescaler(uint16_t aIndex, uint8_t aGranularity, uint8_t aMultiplier,
                                       uint16_t aDivider, uint8_t aInput, bool aBackupEnabled,
                                       uint8_t aBackupInput, uint16_t aBackupWindow) {
-  using namespace qvdevice_inline;
-  return Access(
-      *this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, true, [&](QvDeviceExtension& aBlock) {
-        return SetInOrder(aBlock, P(0, aGranularity), P(1, aMultiplier), P(2, uint32_t(aDivider)),
-                          P(3, aInput), P(4, aBackupEnabled), P(6, aBackupInput), P(5, aBackupWindow));
+  return qvdevice_inline::Access(
+      *this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, true,
+      [&](QvDeviceExtension& aBlock) {
+        return qvdevice_inline::SetInOrder(
+            aBlock, qvdevice_inline::P(0, aGranularity), qvdevice_inline::P(1, aMultiplier),
+            qvdevice_inline::P(2, uint32_t(aDivider)), qvdevice_inline::P(3, aInput),
+            qvdevice_inline::P(4, aBackupEnabled), qvdevice_inline::P(6, aBackupInput),
+            qvdevice_inline::P(5, aBackupWindow));
       });
 }
 
 inline QvResult QvDevice::GetRescaler(uint16_t aIndex, uint8_t* aGranularity, uint8_t* aMultiplier,
                                       uint16_t* aDivider, uint8_t* aInput, bool* aBackupEnabled,
                                       uint8_t* aBackupInput, uint16_t* aBackupWindow) {
-  using namespace qvdevice_inline;
-  return Access(
-      *this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), true, false, [&](QvDeviceExtension& aBlock) {
-        uint32_t lDivider = 0;
-        QvResult lResult = GetInOrder(aBlock, P(0, aGranularity), P(1, aMultiplier), P(2, &lDivider));
-        if (lResult != QV_RESULT_OK) return lResult;
-        *aDivider = uint16_t(lDivider);
-        return GetInOrder(aBlock, P(3, aInput), P(4, aBackupEnabled), P(6, aBackupInput),
-                          P(5, aBackupWindow));
-      });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), true,
+                                 false, [&](QvDeviceExtension& aBlock) {
+                                   uint32_t lDivider = 0;
+                                   QvResult lResult = qvdevice_inline::GetInOrder(
+                                       aBlock, qvdevice_inline::P(0, aGranularity),
+                                       qvdevice_inline::P(1, aMultiplier), qvdevice_inline::P(2, &lDivider));
+                                   if (lResult != QV_RESULT_OK) return lResult;
+                                   *aDivider = uint16_t(lDivider);
+                                   return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(3, aInput),
+                                                                      qvdevice_inline::P(4, aBackupEnabled),
+                                                                      qvdevice_inline::P(6, aBackupInput),
+                                                                      qvdevice_inline::P(5, aBackupWindow));
+                                 });
 }
 
 inline QvResult QvDevice::GetRescalerInputFrequency(uint16_t aIndex, double* aFrequency) {
@@ -270,15 +293,17 @@ inline QvResult QvDevice::GetRescalerInputFrequency(uint16_t aIndex, double* aFr
 inline QvResult QvDevice::GetBestRescalerSettings(uint16_t aIndex, double aTargetFrequency,
                                                   uint8_t* aGranularity, uint8_t* aMultiplier,
                                                   uint32_t* aDivider) {
-  using namespace qvdevice_inline;
-  return Access(
-      *this, Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, false, [&](QvDeviceExtension& aBlock) {
+  return qvdevice_inline::Access(
+      *this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, false,
+      [&](QvDeviceExtension& aBlock) {
         // The rescaler keeps its target in whole hertz: the nearest is written then.
         QvResult lResult = QvParameterRepository::IsFloatingPoint(aBlock.GetParameterType(uint32_t(9)))
                                ? aBlock.SetParameter(uint32_t(9), aTargetFrequency)
                                : aBlock.SetParameter(uint32_t(9), int64_t(std::llround(aTargetFrequency)));
         if (lResult != QV_RESULT_OK) return lResult;
-        return GetInOrder(aBlock, P(10, aGranularity), P(11, aMultiplier), P(12, aDivider));
+        return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(10, aGranularity),
+                                           qvdevice_inline::P(11, aMultiplier),
+                                           qvdevice_inline::P(12, aDivider));
       });
 }
 
@@ -289,21 +314,23 @@ inline uint32_t QvDevice::GetDelayerCount() const {
 }
 
 inline QvResult QvDevice::SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput) {
-  using namespace qvdevice_inline;
-  return Access(*this, Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), false, true,
-                [&](QvDeviceExtension& aBlock) {
-                  return SetInOrder(aBlock, P(0, aDelay), P(1, aReference), P(2, aInput));
-                });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), false,
+                                 true, [&](QvDeviceExtension& aBlock) {
+                                   return qvdevice_inline::SetInOrder(aBlock, qvdevice_inline::P(0, aDelay),
+                                                                      qvdevice_inline::P(1, aReference),
+                                                                      qvdevice_inline::P(2, aInput));
+                                 });
 }
 
 inline QvResult QvDevice::GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t* aReference,
                                      uint8_t* aInput) {
   QV_ASSERT(aDelay != 0 && aReference != 0 && aInput != 0);
-  using namespace qvdevice_inline;
-  return Access(*this, Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), true, false,
-                [&](QvDeviceExtension& aBlock) {
-                  return GetInOrder(aBlock, P(0, aDelay), P(1, aReference), P(2, aInput));
-                });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), true,
+                                 false, [&](QvDeviceExtension& aBlock) {
+                                   return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(0, aDelay),
+                                                                      qvdevice_inline::P(1, aReference),
+                                                                      qvdevice_inline::P(2, aInput));
+                                 });
 }
 
 // Counters.
@@ -314,20 +341,24 @@ inline uint32_t QvDevice::GetCounterCount() const {
 
 inline QvResult QvDevice::SetCounter(uint16_t aIndex, uint8_t aUpEvent, uint8_t aDownEvent,
                                      uint8_t aClearEvent, uint8_t aInput) {
-  using namespace qvdevice_inline;
-  return Access(
-      *this, Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), false, true, [&](QvDeviceExtension& aBlock) {
-        return SetInOrder(aBlock, P(0, aUpEvent), P(1, aDownEvent), P(2, aClearEvent), P(3, aInput));
-      });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), false,
+                                 true, [&](QvDeviceExtension& aBlock) {
+                                   return qvdevice_inline::SetInOrder(aBlock, qvdevice_inline::P(0, aUpEvent),
+                                                                      qvdevice_inline::P(1, aDownEvent),
+                                                                      qvdevice_inline::P(2, aClearEvent),
+                                                                      qvdevice_inline::P(3, aInput));
+                                 });
 }
 
 inline QvResult QvDevice::GetCounter(uint16_t aIndex, uint8_t* aUpEvent, uint8_t* aDownEvent,
                                      uint8_t* aClearEvent, uint8_t* aInput) {
-  using namespace qvdevice_inline;
-  return Access(
-      *this, Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), true, false, [&](QvDeviceExtension& aBlock) {
-        return GetInOrder(aBlock, P(0, aUpEvent), P(1, aDownEvent), P(2, aClearEvent), P(3, aInput));
-      });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), true,
+                                 false, [&](QvDeviceExtension& aBlock) {
+                                   return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(0, aUpEvent),
+                                                                      qvdevice_inline::P(1, aDownEvent),
+                                                                      qvdevice_inline::P(2, aClearEvent),
+                                                                      qvdevice_inline::P(3, aInput));
+                                 });
 }
 
 inline QvResult QvDevice::SetCounterCompareValue(uint16_t aIndex, uint32_t aValue) {
@@ -357,28 +388,34 @@ inline bool QvDevice::SupportsTimestampCounter() const { return HasExtension(QV_
 inline QvResult QvDevice::SetTimestampCounter(uint8_t aGranularity, uint8_t aSetMode, uint8_t aSetInput,
                                               uint8_t aClearMode, uint8_t aClearInput, uint8_t aCounterSelect,
                                               bool aBroadcast) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP, false, true, [&](QvDeviceExtension& aStamp) {
-    return SetInOrder(aStamp, P(0, aGranularity), P(1, aSetMode), P(2, aSetInput), P(3, aClearMode),
-                      P(4, aClearInput), P(5, aCounterSelect), P(7, aBroadcast));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_TIMESTAMP, false, true, [&](QvDeviceExtension& aStamp) {
+        return qvdevice_inline::SetInOrder(
+            aStamp, qvdevice_inline::P(0, aGranularity), qvdevice_inline::P(1, aSetMode),
+            qvdevice_inline::P(2, aSetInput), qvdevice_inline::P(3, aClearMode),
+            qvdevice_inline::P(4, aClearInput), qvdevice_inline::P(5, aCounterSelect),
+            qvdevice_inline::P(7, aBroadcast));
+      });
 }
 
 inline QvResult QvDevice::GetTimestampCounter(uint8_t* aGranularity, uint8_t* aSetMode, uint8_t* aSetInput,
                                               uint8_t* aClearMode, uint8_t* aClearInput,
                                               uint8_t* aCounterSelect) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP, true, false, [&](QvDeviceExtension& aStamp) {
-    return GetInOrder(aStamp, P(0, aGranularity), P(1, aSetMode), P(2, aSetInput), P(3, aClearMode),
-                      P(4, aClearInput), P(5, aCounterSelect));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_TIMESTAMP, true, false, [&](QvDeviceExtension& aStamp) {
+        return qvdevice_inline::GetInOrder(
+            aStamp, qvdevice_inline::P(0, aGranularity), qvdevice_inline::P(1, aSetMode),
+            qvdevice_inline::P(2, aSetInput), qvdevice_inline::P(3, aClearMode),
+            qvdevice_inline::P(4, aClearInput), qvdevice_inline::P(5, aCounterSelect));
+      });
 }
 
 inline QvResult QvDevice::SetTimestampCounterSetValue(uint32_t aValue, bool aBroadcast) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP, false, false, [&](QvDeviceExtension& aStamp) {
-    return SetInOrder(aStamp, P(7, aBroadcast), P(8, aValue));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_TIMESTAMP, false, false, [&](QvDeviceExtension& aStamp) {
+        return qvdevice_inline::SetInOrder(aStamp, qvdevice_inline::P(7, aBroadcast),
+                                           qvdevice_inline::P(8, aValue));
+      });
 }
 
 inline QvResult QvDevice::GetTimestampCounterSetValue(uint32_t* aValue) {
@@ -410,11 +447,12 @@ inline bool QvDevice::IsTimestampTriggerFIFOEmpty() {
 }
 
 inline QvResult QvDevice::SetTimestampTrigger(uint16_t aMask, uint8_t aCounter, uint32_t aTime) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, false, false,
-                [&](QvDeviceExtension& aTriggers) {
-                  return SetInOrder(aTriggers, P(2, aMask), P(3, aCounter), P(4, aTime), P(5, true));
-                });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, false, false, [&](QvDeviceExtension& aTriggers) {
+        return qvdevice_inline::SetInOrder(aTriggers, qvdevice_inline::P(2, aMask),
+                                           qvdevice_inline::P(3, aCounter), qvdevice_inline::P(4, aTime),
+                                           qvdevice_inline::P(5, true));
+      });
 }
 
 inline QvResult QvDevice::ClearTimestampTriggers() { return SetTimestampTrigger(0, 0, 0); }
@@ -425,18 +463,20 @@ inline QvResult QvDevice::ClearTimestampTriggers() { return SetTimestampTrigger(
 inline QvResult QvDevice::ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs) {
   QV_ASSERT(aControlBits != 0);
   QV_ASSERT(aInputs != 0);
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
-    return GetInOrder(aBits, P(4, aControlBits), P(5, aInputs));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
+        return qvdevice_inline::GetInOrder(aBits, qvdevice_inline::P(4, aControlBits),
+                                           qvdevice_inline::P(5, aInputs));
+      });
 }
 
 inline QvResult QvDevice::WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool aBroadcast) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
-    return SetInOrder(aBits, P(0, uint32_t(aSetBits)), P(1, uint32_t(aClearBits)), P(2, aBroadcast),
-                      P(3, int32_t(0)));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
+        return qvdevice_inline::SetInOrder(
+            aBits, qvdevice_inline::P(0, uint32_t(aSetBits)), qvdevice_inline::P(1, uint32_t(aClearBits)),
+            qvdevice_inline::P(2, aBroadcast), qvdevice_inline::P(3, int32_t(0)));
+      });
 }
 
 // GPIO interrupts: parameter k is bit k of the mask.
@@ -448,25 +488,26 @@ inline bool QvDevice::CanEnableGPIOInterrupts() const {
 inline QvResult QvDevice::SetGPIOInterrupts(uint16_t aMask) {
   if (!HasExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS))
     return QV_FAIL(this, "Not supported", QV_RESULT_NOT_SUPPORTED);
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, false, true, [&](QvDeviceExtension& aInterrupts) {
-    return SetInOrder(aInterrupts, P(0, (aMask & 1) != 0), P(1, (aMask & 2) != 0), P(2, (aMask & 4) != 0),
-                      P(3, (aMask & 8) != 0));
-  });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, false, true, [&](QvDeviceExtension& aInterrupts) {
+        return qvdevice_inline::SetInOrder(
+            aInterrupts, qvdevice_inline::P(0, (aMask & 1) != 0), qvdevice_inline::P(1, (aMask & 2) != 0),
+            qvdevice_inline::P(2, (aMask & 4) != 0), qvdevice_inline::P(3, (aMask & 8) != 0));
+      });
 }
 
 inline QvResult QvDevice::GetGPIOInterrupts(uint16_t* aMask) {
   QV_ASSERT(aMask != 0);
   if (!HasExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS))
     return QV_FAIL(this, "Not supported", QV_RESULT_NOT_SUPPORTED);
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, true, false, [&](QvDeviceExtension& aInterrupts) {
-    uint16_t lMask = 0;
-    for (uint32_t k = 0; k < 4; ++k)
-      if (aInterrupts.GetParameterBool(k)) lMask = uint16_t(lMask | 1u << k);
-    *aMask = lMask;
-    return QV_RESULT_OK;
-  });
+  return qvdevice_inline::Access(*this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, true, false,
+                                 [&](QvDeviceExtension& aInterrupts) {
+                                   uint16_t lMask = 0;
+                                   for (uint32_t k = 0; k < 4; ++k)
+                                     if (aInterrupts.GetParameterBool(k)) lMask = uint16_t(lMask | 1u << k);
+                                   *aMask = lMask;
+                                   return QV_RESULT_OK;
+                                 });
 }
 
 // Flow control.
@@ -474,15 +515,15 @@ inline QvResult QvDevice::GetGPIOInterrupts(uint16_t* aMask) {
 inline QvResult QvDevice::GetInterPacketDelay(uint16_t* aDelay) {
   QV_ASSERT(aDelay != 0);
   if (aDelay == nullptr) return QV_RESULT_INVALID_ARGUMENT;
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
-                [&](QvDeviceExtension& aFlow) { return aFlow.GetParameter(uint32_t(0), *aDelay); });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
+      [&](QvDeviceExtension& aFlow) { return aFlow.GetParameter(uint32_t(0), *aDelay); });
 }
 
 inline QvResult QvDevice::SetInterPacketDelay(uint16_t aDelay) {
-  using namespace qvdevice_inline;
-  return Access(*this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
-                [&](QvDeviceExtension& aFlow) { return aFlow.SetParameter(uint32_t(0), aDelay); });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
+      [&](QvDeviceExtension& aFlow) { return aFlow.SetParameter(uint32_t(0), aDelay); });
 }
 
 // The device's own parameters: 6 Answer Timeout, 7 First Packet Timeout, 8 Packet Timeout, 9 Request

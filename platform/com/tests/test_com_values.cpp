@@ -48,7 +48,7 @@ TEST(ComGuid, ParsesStrictlyAndWritesUpperCase) {
 // The slot of a virtual member in its table, from the pointer-to-member (x86-64 C++ ABI: the byte
 // offset in the table plus one).
 template <class Member>
-size_t Slot(Member aMember) {
+size_t ValueSlot(Member aMember) {
   struct {
     uintptr_t mPointer;
     ptrdiff_t mAdjust;
@@ -65,19 +65,19 @@ TEST(ComInterfaces, KeepTheirSlotOrder) {
     size_t mExpected;
   };
   const Case kCases[] = {
-      {.mName = "QueryInterface", .mSlot = Slot(&IUnknown::QueryInterface), .mExpected = 0},
-      {.mName = "Release", .mSlot = Slot(&IUnknown::Release), .mExpected = 2},
-      {.mName = "LockServer", .mSlot = Slot(&IClassFactory::LockServer), .mExpected = 4},
-      {.mName = "GetTypeInfoCount", .mSlot = Slot(&IDispatch::GetTypeInfoCount), .mExpected = 3},
-      {.mName = "Invoke", .mSlot = Slot(&IDispatch::Invoke), .mExpected = 6},
+      {.mName = "QueryInterface", .mSlot = ValueSlot(&IUnknown::QueryInterface), .mExpected = 0},
+      {.mName = "Release", .mSlot = ValueSlot(&IUnknown::Release), .mExpected = 2},
+      {.mName = "LockServer", .mSlot = ValueSlot(&IClassFactory::LockServer), .mExpected = 4},
+      {.mName = "GetTypeInfoCount", .mSlot = ValueSlot(&IDispatch::GetTypeInfoCount), .mExpected = 3},
+      {.mName = "Invoke", .mSlot = ValueSlot(&IDispatch::Invoke), .mExpected = 6},
       {.mName = "InterfaceSupportsErrorInfo",
-       .mSlot = Slot(&ISupportErrorInfo::InterfaceSupportsErrorInfo),
+       .mSlot = ValueSlot(&ISupportErrorInfo::InterfaceSupportsErrorInfo),
        .mExpected = 3},
-      {.mName = "GetHelpContext", .mSlot = Slot(&IErrorInfo::GetHelpContext), .mExpected = 7},
-      {.mName = "GetClassID", .mSlot = Slot(&IPersistPropertyBag::GetClassID), .mExpected = 3},
-      {.mName = "Save", .mSlot = Slot(&IPersistPropertyBag::Save), .mExpected = 6},
-      {.mName = "Write", .mSlot = Slot(&IPropertyBag::Write), .mExpected = 4},
-      {.mName = "DisconnectObject", .mSlot = Slot(&IMarshal::DisconnectObject), .mExpected = 8},
+      {.mName = "GetHelpContext", .mSlot = ValueSlot(&IErrorInfo::GetHelpContext), .mExpected = 7},
+      {.mName = "GetClassID", .mSlot = ValueSlot(&IPersistPropertyBag::GetClassID), .mExpected = 3},
+      {.mName = "Save", .mSlot = ValueSlot(&IPersistPropertyBag::Save), .mExpected = 6},
+      {.mName = "Write", .mSlot = ValueSlot(&IPropertyBag::Write), .mExpected = 4},
+      {.mName = "DisconnectObject", .mSlot = ValueSlot(&IMarshal::DisconnectObject), .mExpected = 8},
   };
   for (const Case& lCase : kCases) EXPECT_EQ(lCase.mSlot, lCase.mExpected) << lCase.mName;
 }

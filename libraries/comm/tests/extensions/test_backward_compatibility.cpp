@@ -32,10 +32,10 @@ const char kNoExtension[] = "Extension with specified ID does not exits!";
 
 // Module 3 at 3.50; register 240 valid with four pulse generators, a 16-bit rescaler, a delayer and a
 // counter, debouncing, time-stamp triggers and the function select; 344 with the streaming interface.
-Profile AllTypes() { return {.mRegisters = {{240, 0x82851114u}, {344, 0x80000000u}}}; }
+Profile CompatAllTypes() { return {.mRegisters = {{240, 0x82851114u}, {344, 0x80000000u}}}; }
 
 struct Connected {
-  explicit Connected(const char* aAddress, Profile aProfile = AllTypes())
+  explicit Connected(const char* aAddress, Profile aProfile = CompatAllTypes())
       : mBench(aAddress, std::move(aProfile)) {
     EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << ErrorText(mBench.Device());
     mBench.Forget();
