@@ -31,15 +31,13 @@ bool HasText(const QvConfig& aConfig, uint32_t aID) {
   return !lText.empty() && !(lText == "[]");
 }
 
-// The connect flags of an entry: the device is given its address only when the entry names both the
-// hardware address and the IP address (without the former the assignment cannot but fail).
-uint32_t ConnectFlags(const QvConfig& aConfig) {
-  return HasText(aConfig, 11) && HasText(aConfig, 10) ? QvDevice::FLAG_SET_IP_ON_CONNECT : 0;
-}
-
 uint32_t CeilDiv(uint32_t aValue, uint32_t aDivisor) { return (aValue + aDivisor - 1) / aDivisor; }
 
 }  // namespace
+
+uint32_t MilConnectFlags(const QvConfig& aConfig) {
+  return HasText(aConfig, 11) && HasText(aConfig, 10) ? QvDevice::FLAG_SET_IP_ON_CONNECT : 0;
+}
 
 bool MilWantsBoxes() {
   int32_t lValue = 1;
@@ -302,7 +300,7 @@ QvResult AcquisitionThread::ResetDevice() {
   if (lResult != QV_RESULT_OK) return lResult;
   printf("Connecting to Corvel.\n");
   fflush(stdout);
-  lResult = Grabber().Connect(mConfig, ConnectFlags(mConfig) | QvGrabber::FLAG_REUSE_SETTINGS);
+  lResult = Grabber().Connect(mConfig, MilConnectFlags(mConfig) | QvGrabber::FLAG_REUSE_SETTINGS);
   if (lResult != QV_RESULT_OK) return lResult;
   printf("Connected to Corvel.\n");
   fflush(stdout);
@@ -419,7 +417,7 @@ QvResult MILDriver::Connect(const QvConfig& aConfig, QvXMLDocument& aDocument, u
   aConfig.GetParameter(uint32_t(1), lCurrent);
   QV_ASSERT(lCurrent >= 0);
   if (lCurrent < 0) return QV_RESULT_STATE_ERROR;
-  QvResult lResult = mGrabber.Connect(aConfig, ConnectFlags(aConfig));
+  QvResult lResult = mGrabber.Connect(aConfig, MilConnectFlags(aConfig));
   if (lResult != QV_RESULT_OK) return lResult;
 
   QvString lType;

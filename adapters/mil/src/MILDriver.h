@@ -34,6 +34,10 @@ class MILDriver;
 // Shows a warning of the digitizer library: one line on standard error, only when the imaging package
 // wants warning boxes. Returns aCode.
 int32_t ShowMilWarning(const char* aText, int32_t aCode = 0);
+// The connect flags of a configuration's current entry: the device is given its address only when the
+// entry names both its hardware address and its IP address (without the former the assignment could
+// not but fail, and every reconnection with it).
+uint32_t MilConnectFlags(const QvConfig& aConfig);
 // Whether the imaging package wants warning boxes.
 bool MilWantsBoxes();
 
