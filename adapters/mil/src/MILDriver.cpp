@@ -21,6 +21,8 @@ constexpr int64_t kInterlacedBit = 0x200000;
 constexpr int64_t kPackedBit = 0x400000;
 constexpr int64_t kPlanarRGB24 = 0x820002;
 constexpr int64_t kGrayscale16 = 0x10005;
+// How long a queued grab may take to complete before clearing the queue aborts it.
+constexpr uint32_t kGiveUpMs = 100;
 // How long the processing thread waits for a job before it looks for a stop request.
 constexpr uint32_t kJobWaitMs = 100;
 
@@ -242,11 +244,12 @@ QvResult AcquisitionThread::Run() {
 void AcquisitionThread::ClearQueue() {
   if (!mQueuedBuffers.empty()) mQueueSlots.Release(uint32_t(mQueuedBuffers.size()));
   for (QvSimpleBuffer* lBuffer : mQueuedBuffers) {
-    // A grab the grabber no longer serves (its device is gone) is given up rather than waited for.
-    if (lBuffer->GetCompletionEvent().WaitUntilSignaled(uint32_t(0)) != QV_RESULT_OK) {
+    // A grab that a lost or stalled device leaves pending is given up rather than waited for without
+    // end: aborting it completes the receiver's current request, and the next is waited for in turn.
+    QvSynchro::Vector lCompletion;
+    lCompletion.AddSynchro(lBuffer->GetCompletionEvent());
+    while (QvSynchro::WaitUntilSignaled(lCompletion, kGiveUpMs, false) != QvSynchro::OBJECT_0)
       Grabber().AbortGrab(mChannel);
-      lBuffer->GetCompletionEvent().WaitUntilSignaled();
-    }
     mOwner.LowerPending();
     ReleaseJob(lBuffer);
   }

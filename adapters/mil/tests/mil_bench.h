@@ -71,6 +71,7 @@ struct BenchOptions {
   std::string mAdapterID = "";  // the entry's adapter identity
   bool mCameraSettings = true;  // false: the document holds no camera settings
   uint32_t mChannels = 1;
+  uint32_t mFirstPacketTimeout = 0;  // ms; 0 keeps the configuration's
 };
 
 inline std::string ErrorText(const QvErrorInterface& aObject) {
@@ -152,6 +153,8 @@ class MilBench {
       aConfig.SetParameter(uint32_t(14), uint32_t(100));
       aConfig.SetParameter(uint32_t(15), uint32_t(300));
       aConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
+      if (mOptions.mFirstPacketTimeout != 0)
+        aConfig.SetParameter(QvString("First Packet Timeout"), mOptions.mFirstPacketTimeout);
       if (i == 0 && !mOptions.mMAC.empty()) aConfig.SetParameter(uint32_t(11), mOptions.mMAC.c_str());
       if (!mOptions.mAdapterID.empty()) aConfig.SetParameter(uint32_t(9), mOptions.mAdapterID.c_str());
     }
