@@ -102,19 +102,20 @@ void HookThread::Post(int32_t aType) {
 // ---------------------------------------------------------------------------------------------------
 // AcquisitionThread
 
-AcquisitionThread::AcquisitionThread(MILDriver& aOwner, QvCameraInterface& aCamera, const QvChannel& aChannel,
-                                     const std::vector<QvSimpleBuffer*>& aBuffers)
+AcquisitionThread::AcquisitionThread(MILDriver& aOwner, const QvConfig& aConfig, QvCameraInterface& aCamera,
+                                     const QvChannel& aChannel, const std::vector<QvSimpleBuffer*>& aBuffers)
     : QvThread(NORMAL),
       mOwner(aOwner),
       mCamera(aCamera),
       mChannel(aChannel),
       mBuffers(aBuffers),
       mJobs(0, uint32_t(aBuffers.size())) {
-  QvConfig::Copy(aCamera.GetGrabber().GetDevice().GetConfig(), mConfig);
+  // The configuration the digitizer was connected with, its entry current: a reconnection goes to the
+  // same device.
+  QvConfig::Copy(aConfig, mConfig);
   uint32_t lCount = 0;
   mConfig.GetParameter(uint32_t(0), lCount);
   QV_ASSERT(lCount > 0);
-  mConfig.GoFirst();
   QV_ASSERT(mBuffers.size() > 0);
 }
 
@@ -299,8 +300,10 @@ QvResult AcquisitionThread::ResetDevice() {
   QV_ASSERT(GetThreadID() == GetCurrentThreadID());
   printf("Disconnecting from Corvel.\n");
   fflush(stdout);
+  // A device that is gone already, or a reconnection that failed before, leaves nothing to disconnect:
+  // that failure does not keep a later attempt from connecting.
   QvResult lResult = Grabber().Disconnect();
-  if (lResult != QV_RESULT_OK) return lResult;
+  if (lResult != QV_RESULT_OK && Grabber().IsConnected()) return lResult;
   printf("Connecting to Corvel.\n");
   fflush(stdout);
   lResult = Grabber().Connect(mConfig, MilConnectFlags(mConfig) | QvGrabber::FLAG_REUSE_SETTINGS);
@@ -470,7 +473,7 @@ QvResult MILDriver::Connect(const QvConfig& aConfig, QvXMLDocument& aDocument, u
     lBuffers.push_back(mBuffers.back().get());
   }
 
-  mAcqThread.reset(QV_NEW AcquisitionThread(*this, *mCamera, GetChannel(), lBuffers));
+  mAcqThread.reset(QV_NEW AcquisitionThread(*this, aConfig, *mCamera, GetChannel(), lBuffers));
   if (mAcqThread == nullptr) {
     Disconnect();
     return QV_RESULT_NOT_ENOUGH_MEMORY;

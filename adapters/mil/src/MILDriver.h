@@ -62,8 +62,8 @@ class AcquisitionThread : public QvThread {
   // The queue-slot semaphore bounds the grabs in flight.
   static constexpr uint32_t QUEUE_DEPTH = 4;
 
-  AcquisitionThread(MILDriver& aOwner, QvCameraInterface& aCamera, const QvChannel& aChannel,
-                    const std::vector<QvSimpleBuffer*>& aBuffers);
+  AcquisitionThread(MILDriver& aOwner, const QvConfig& aConfig, QvCameraInterface& aCamera,
+                    const QvChannel& aChannel, const std::vector<QvSimpleBuffer*>& aBuffers);
   ~AcquisitionThread() override;
 
   QvResult StartThread() override;

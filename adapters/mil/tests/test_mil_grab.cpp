@@ -269,24 +269,31 @@ TEST(MilGrab, FreesRacingGrabs) {
 }
 
 TEST(MilGrab, ARestartedDeviceIsReconnectedAndTheRunGoesOn) {
-  MilBench lBench;
+  MilBench lBench(BenchOptions{.mFirstPacketTimeout = 200});
   const int32_t lID = MilAlloc(0);
   ASSERT_GT(lID, 0);
   const int32_t lBuffer = QvMilHost_AllocBuffer(64, 32, 1, 1);
-  testing::internal::CaptureStdout();
   QvMdigGrabContinuous(lID, lBuffer);
   ASSERT_TRUE(qvtest::Eventually([&] { return QvMilHost_PutCount(lBuffer) >= 5; }));
+  // The trace of the reconnection; a failure reported while standard output is captured would be lost.
+  testing::internal::CaptureStdout();
   lBench.StopDevice(0);
-  // The lost device shows when its heartbeats go unanswered.
+  // The lost device shows when its heartbeats go unanswered; the grabs queued then time out, and none
+  // is pending once the next attempt has found the device gone.
   QvDevice& lDevice = static_cast<QvCameraInterface*>(QvMdigGetCamera(lID))->GetGrabber().GetDevice();
-  EXPECT_TRUE(qvtest::Eventually([&] { return !lDevice.IsConnected(); }));
+  const bool lLost = qvtest::Eventually([&] { return !lDevice.IsConnected(); }) &&
+                     qvtest::Eventually([&] { return QvMdigInquire(lID, 4128, nullptr) == 0; });
   lBench.StartDevice(0);
   const uint32_t lBefore = QvMilHost_PutCount(lBuffer);
   const bool lResumed = qvtest::Eventually([&] { return QvMilHost_PutCount(lBuffer) >= lBefore + 10; });
   QvMilHost_SetMessageBoxes(0);
   QvMdigHalt(lID);
   const std::string lTrace = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(lLost);
   EXPECT_TRUE(lResumed) << lTrace;
+  // Attempts while the device is away fail; the one after its return connects.
+  EXPECT_EQ(0u, lTrace.find("Device Reset Required!\nDisconnecting from Corvel.\nConnecting to Corvel.\n"))
+      << lTrace;
   EXPECT_NE(std::string::npos,
             lTrace.find("Device Reset Required!\nDisconnecting from Corvel.\nConnecting to "
                         "Corvel.\nConnected to Corvel.\nClearing the queue buffers\n"))
