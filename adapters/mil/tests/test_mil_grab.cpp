@@ -4,7 +4,12 @@
 // use.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -268,6 +273,32 @@ TEST(MilGrab, FreesRacingGrabs) {
   QvMilHost_FreeBuffer(lBuffer);
 }
 
+// Standard output into a file that the test reads while the library writes to it.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(std::string aPath) : mPath(std::move(aPath)) {
+    fflush(stdout);
+    mSaved = dup(1);
+    const int lFile = open(mPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(lFile, 1);
+    close(lFile);
+  }
+  ~StdoutToFile() {
+    fflush(stdout);
+    dup2(mSaved, 1);
+    close(mSaved);
+  }
+  std::string Text() const {
+    fflush(stdout);
+    std::ifstream lFile(mPath);
+    return std::string(std::istreambuf_iterator<char>(lFile), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string mPath;
+  int mSaved = -1;
+};
+
 TEST(MilGrab, ARestartedDeviceIsReconnectedAndTheRunGoesOn) {
   MilBench lBench(BenchOptions{.mFirstPacketTimeout = 200});
   const int32_t lID = MilAlloc(0);
@@ -275,28 +306,32 @@ TEST(MilGrab, ARestartedDeviceIsReconnectedAndTheRunGoesOn) {
   const int32_t lBuffer = QvMilHost_AllocBuffer(64, 32, 1, 1);
   QvMdigGrabContinuous(lID, lBuffer);
   ASSERT_TRUE(qvtest::Eventually([&] { return QvMilHost_PutCount(lBuffer) >= 5; }));
-  // The trace of the reconnection; a failure reported while standard output is captured would be lost.
-  testing::internal::CaptureStdout();
-  lBench.StopDevice(0);
-  // The lost device shows when its heartbeats go unanswered; the grabs queued then time out, and none
-  // is pending once the next attempt has found the device gone.
-  QvDevice& lDevice = static_cast<QvCameraInterface*>(QvMdigGetCamera(lID))->GetGrabber().GetDevice();
-  const bool lLost = qvtest::Eventually([&] { return !lDevice.IsConnected(); }) &&
-                     qvtest::Eventually([&] { return QvMdigInquire(lID, 4128, nullptr) == 0; });
-  lBench.StartDevice(0);
-  const uint32_t lBefore = QvMilHost_PutCount(lBuffer);
-  const bool lResumed = qvtest::Eventually([&] { return QvMilHost_PutCount(lBuffer) >= lBefore + 10; });
-  QvMilHost_SetMessageBoxes(0);
-  QvMdigHalt(lID);
-  const std::string lTrace = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(lLost);
-  EXPECT_TRUE(lResumed) << lTrace;
-  // Attempts while the device is away fail; the one after its return connects.
-  EXPECT_EQ(0u, lTrace.find("Device Reset Required!\nDisconnecting from Corvel.\nConnecting to Corvel.\n"))
+  std::string lTrace;
+  {
+    StdoutToFile lOutput(lBench.Folder() + "/trace.txt");
+    lBench.StopDevice(0);
+    // The grabs queued time out, the next one finds the device gone, and reconnections fail until the
+    // device is back.
+    const bool lFailed = qvtest::Eventually(
+        [&] { return lOutput.Text().find("ERROR: Could not reset the Corvel!\n") != std::string::npos; });
+    lBench.StartDevice(0);
+    const uint32_t lBefore = QvMilHost_PutCount(lBuffer);
+    const bool lResumed = qvtest::Eventually([&] { return QvMilHost_PutCount(lBuffer) >= lBefore + 10; });
+    QvMilHost_SetMessageBoxes(0);
+    QvMdigHalt(lID);
+    lTrace = lOutput.Text();
+    EXPECT_TRUE(lFailed) << lTrace;
+    EXPECT_TRUE(lResumed) << lTrace;
+  }
+  EXPECT_EQ(0u,
+            lTrace.find(
+                "Device Reset Required!\nDisconnecting from Corvel.\nConnecting to Corvel.\nERROR: Could not "
+                "reset the Corvel!\nClearing the queue buffers\n"))
       << lTrace;
-  EXPECT_NE(std::string::npos,
-            lTrace.find("Device Reset Required!\nDisconnecting from Corvel.\nConnecting to "
-                        "Corvel.\nConnected to Corvel.\nClearing the queue buffers\n"))
+  EXPECT_NE(
+      std::string::npos,
+      lTrace.find("Device Reset Required!\nDisconnecting from Corvel.\nConnecting to Corvel.\nConnected to "
+                  "Corvel.\nClearing the queue buffers\n"))
       << lTrace;
   QvMdigFree(lID);
   QvMilHost_FreeBuffer(lBuffer);
