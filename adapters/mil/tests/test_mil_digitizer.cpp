@@ -104,6 +104,17 @@ TEST(MilAlloc, DefaultDeviceIdentifiersCountUpAndAreNeverReused) {
   QvMdigFree(3);
 }
 
+TEST(MilAlloc, TheBufferCountIsAtLeastFour) {
+  EXPECT_EQ(32u, QvMdigGetBufferCount());
+  for (uint32_t lCount : {2u, 0u, 4u}) {
+    QvMdigSetBufferCount(lCount);
+    EXPECT_EQ(4u, QvMdigGetBufferCount()) << lCount;
+  }
+  QvMdigSetBufferCount(100);
+  EXPECT_EQ(100u, QvMdigGetBufferCount());
+  QvMdigSetBufferCount(32);
+}
+
 TEST(MilAlloc, FailuresWarnWithThePathAndAdvanceNothing) {
   MilBench lBench;
   const std::string lPath = lBench.ConfigPath();
