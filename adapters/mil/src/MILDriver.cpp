@@ -531,6 +531,8 @@ QvResult MILDriver::Grab(int32_t aDestination) {
   QvGateLock lRun(mRunGate);
   if (mAcqThread == nullptr || mProcThread == nullptr) return QV_RESULT_STATE_ERROR;
   if (mAcqThread->IsRunning()) return QV_RESULT_STATE_ERROR;
+  // A halted run's processing thread may still be copying its last frame with the same converter.
+  if (mProcThread->IsRunning()) mProcThread->WaitUntilSignaled();
   QvSimpleBuffer& lBuffer = *mBuffers[0];
   TriggerHook(QV_MDIG_HOOK_GRAB_START, false);
   RaisePending();
