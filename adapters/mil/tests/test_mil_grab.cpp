@@ -19,6 +19,7 @@
 #include "QvDevice.h"
 #include "QvPatternGenerator.h"
 #include "QvPixelConverter.h"
+#include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
 #include "mil_bench.h"
 #include "mil_calls.h"
@@ -371,6 +372,36 @@ TEST(MilGrab, ABayerCameraDeliversPlanarRGB) {
   QvMdigFree(lID);
   QvMilHost_FreeBuffer(lColor);
   QvMilHost_FreeBuffer(lGray);
+}
+
+TEST(MilGrab, AColourFrameWithoutAConverterIsCopiedRaw) {
+  // A colour type the pixel library cannot turn into planar RGB24.
+  int64_t lType = 0;
+  for (int64_t lCandidate : {int64_t(0x40001), int64_t(0x40003), int64_t(0x20007), int64_t(0x20002)}) {
+    if (QvPixelTypeFactory::HasPixelType(lCandidate) &&
+        !QvPixelTypeFactory::HasConverter(lCandidate, 0x820002)) {
+      lType = lCandidate;
+      break;
+    }
+  }
+  if (lType == 0) GTEST_SKIP() << "every colour type here converts to planar RGB24";
+  const uint32_t lBytes = QvPixelTypeFactory::GetPixelType(lType).GetPixelByteSize();
+  MilBench lBench(BenchOptions{.mBytesPerPixel = lBytes, .mPixelType = lType});
+  const int32_t lID = MilAlloc(0);
+  ASSERT_GT(lID, 0);
+  QvMilHost_SetMessageBoxes(0);
+  SCOPED_TRACE(lType);
+  EXPECT_EQ((lType & 0x20000) != 0 ? 3 : 1, QvMdigInquire(lID, 1005, nullptr));
+  // The frame's bytes as they came: a grey buffer of the frame's size takes them, a colour one not.
+  const int32_t lRaw = QvMilHost_AllocBuffer(64 * int32_t(lBytes), 32, 1, 1);
+  const int32_t lColor = QvMilHost_AllocBuffer(64, 32, 3, 1);
+  QvMdigGrab(lID, lRaw);
+  QvMdigGrab(lID, lColor);
+  EXPECT_EQ(1u, QvMilHost_PutCount(lRaw));
+  EXPECT_EQ(0u, QvMilHost_PutCount(lColor));
+  QvMdigFree(lID);
+  QvMilHost_FreeBuffer(lRaw);
+  QvMilHost_FreeBuffer(lColor);
 }
 
 }  // namespace
