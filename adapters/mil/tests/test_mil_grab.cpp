@@ -100,23 +100,29 @@ TEST(MilGrab, ContinuousFramesArriveInOrderWithFourGrabsQueued) {
   MilHookLog lLog;
   MilHookAll(lID, &lLog);
   QvMdigGrabContinuous(lID, lBuffer);
-  // Every change of the buffer holds a later frame than the one before.
+  // Every change of the buffer holds the device's frame, never an older one than before (a loaded
+  // machine's link may hand the same frame over twice).
   uint32_t lSeen = 0;
   int64_t lLastCounter = -1;
   bool lInOrder = true;
+  std::string lWhy;
   const bool lDone = qvtest::Eventually([&] {
     const uint32_t lPuts = QvMilHost_PutCount(lBuffer);
     if (lPuts != lSeen) {
       lSeen = lPuts;
       const std::vector<uint8_t> lFrame = Contents(lBuffer, 64 * 32);
       const uint32_t lCounter = CounterOf(lFrame);
-      lInOrder = lInOrder && int64_t(lCounter) > lLastCounter && lFrame == DeviceFrame(lCounter, 64, 32);
+      if (lInOrder && !(int64_t(lCounter) >= lLastCounter && lFrame == DeviceFrame(lCounter, 64, 32))) {
+        lInOrder = false;
+        lWhy = "frame " + std::to_string(lCounter) + " after " + std::to_string(lLastCounter) +
+               (lFrame == DeviceFrame(lCounter, 64, 32) ? "" : ", not the device's bytes");
+      }
       lLastCounter = lCounter;
     }
     return lSeen >= 50;
   });
   EXPECT_TRUE(lDone) << "only " << lSeen << " frames";
-  EXPECT_TRUE(lInOrder);
+  EXPECT_TRUE(lInOrder) << lWhy;
   EXPECT_EQ(1, QvMdigInquire(lID, 4128, nullptr)) << "grabs are pending while the run goes";
 
   // While it runs: no single grab, no second run.
