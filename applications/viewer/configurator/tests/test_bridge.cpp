@@ -200,6 +200,27 @@ TEST_F(Bridge, ModelAndDescriptionOfTheCamera) {
   EXPECT_EQ(std::string("KVR-RQ7700 Camera Configuration Utility"), mLink.GetCameraDescription().title);
 }
 
+// The manufacturer data the camera information cuts into its four texts: the part number from
+// "ASSY", then the fields after three colons.
+TEST_F(Bridge, ManufacturerDataHasTheAssemblyFields) {
+  CreateCamera();
+  QvString lValue;
+  ASSERT_EQ(QV_RESULT_OK, mLink.GetParameter("Manufacturer data", lValue));
+  const std::string lData = lValue.c_str();
+  const size_t lAssembly = lData.find("ASSY");
+  ASSERT_NE(std::string::npos, lAssembly) << lData;
+  const size_t lFirst = lData.find(':', lAssembly + 20);
+  ASSERT_NE(std::string::npos, lFirst) << lData;
+  const size_t lSecond = lData.find(':', lFirst + 9);
+  ASSERT_NE(std::string::npos, lSecond) << lData;
+  const size_t lThird = lData.find(':', lSecond + 14);
+  ASSERT_NE(std::string::npos, lThird) << lData;
+  EXPECT_EQ("ASSY 200-0117-03 RA", lData.substr(lAssembly, 19));
+  EXPECT_EQ("001122", lData.substr(lFirst + 2, 6));
+  EXPECT_EQ("334455", lData.substr(lSecond + 7, 6));
+  EXPECT_EQ("20260101", lData.substr(lThird + 8, 8));
+}
+
 TEST(CameraDescriptions, TheSixRecords) {
   struct Case {
     CameraDescriptionModel mModel;
