@@ -18,6 +18,7 @@
 #include "QvCameraLimits.h"
 #include "QvCameraRegistry.h"
 #include "QvChannel.h"
+#include "QvDevice.h"
 #include "QvImageBuffer.h"
 #include "QvRGBFilter.h"
 #include "orvex_bench.h"
