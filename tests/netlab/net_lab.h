@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,5 +80,29 @@ std::string WaitUntilRunning(const char* aName);
 // addresses through it, so that members of a group on this host get what is sent to the group. Empty on
 // success, else the reason.
 std::string RouteMulticastOverLoopback();
+
+// Brings the interface (in the calling thread's namespace) up without an address, with the MTU when
+// aMTU is not 0. Empty on success, else the reason.
+std::string BringUp(const char* aName, int aMTU = 0);
+
+// Makes an interface of the given kind ("bridge", "dummy"; "macvlan" on the lower interface aLower) in
+// the calling thread's namespace and brings it up. Empty on success, else the reason.
+std::string AddLink(const char* aName, const char* aKind, const char* aLower = nullptr);
+
+// Makes aName a port of the bridge or bond aMaster (both in the calling thread's namespace). Empty on
+// success, else the reason.
+std::string SetMaster(const char* aName, const char* aMaster);
+
+// Gives the interface an IPv6 address of the given prefix length, usable at once (no duplicate
+// detection). Empty on success, else the reason.
+std::string AddIPv6Address(const char* aName, const char* aAddress, int aPrefix);
+
+// Frames the interface (in the calling thread's namespace) has sent and received so far, from the
+// namespace's own interface statistics; -1 when the interface is not listed.
+struct FrameCounts {
+  int64_t mReceived = -1;
+  int64_t mSent = -1;
+};
+FrameCounts CountFrames(const char* aName);
 
 }  // namespace qvtest

@@ -2,6 +2,11 @@
 // test that uses them.
 #include "net_lab.h"
 
+#include <linux/if_addr.h>
+
+#include <fstream>
+#include <sstream>
+
 namespace qvtest {
 
 NetNamespace::NetNamespace() {
@@ -184,6 +189,93 @@ std::string RouteMulticastOverLoopback() {
     lError = std::string("no multicast route over loopback: ") + strerror(errno);
   close(lSocket);
   return lError;
+}
+
+std::string BringUp(const char* aName, int aMTU) {
+  int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (lSocket < 0) return std::string("socket: ") + strerror(errno);
+  std::string lError;
+  ifreq lRequest = {};
+  strncpy(lRequest.ifr_name, aName, IFNAMSIZ - 1);
+  if (aMTU != 0) {
+    lRequest.ifr_mtu = aMTU;
+    if (ioctl(lSocket, SIOCSIFMTU, &lRequest) != 0) lError = std::string(aName) + " MTU: " + strerror(errno);
+  }
+  if (lError.empty() && (ioctl(lSocket, SIOCGIFFLAGS, &lRequest) != 0 ||
+                         (lRequest.ifr_flags |= IFF_UP, ioctl(lSocket, SIOCSIFFLAGS, &lRequest) != 0))) {
+    lError = std::string(aName) + " up: " + strerror(errno);
+  }
+  close(lSocket);
+  return lError;
+}
+
+std::string AddLink(const char* aName, const char* aKind, const char* aLower) {
+  netlink::Request lRequest(RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL);
+  ifinfomsg lInfo = {};
+  lInfo.ifi_family = AF_UNSPEC;
+  lInfo.ifi_flags = IFF_UP;
+  lInfo.ifi_change = IFF_UP;
+  lRequest.Append(&lInfo, sizeof(lInfo));
+  lRequest.Text(IFLA_IFNAME, aName);
+  if (aLower != nullptr) {
+    uint32_t lLower = if_nametoindex(aLower);
+    if (lLower == 0) return std::string(aLower) + ": no such interface";
+    lRequest.Attribute(IFLA_LINK, &lLower, sizeof(lLower));
+  }
+  size_t lLinkInfo = lRequest.Open(IFLA_LINKINFO);
+  lRequest.Text(IFLA_INFO_KIND, aKind);
+  lRequest.Close(lLinkInfo);
+  return lRequest.Send();
+}
+
+std::string SetMaster(const char* aName, const char* aMaster) {
+  uint32_t lMaster = if_nametoindex(aMaster);
+  if (lMaster == 0) return std::string(aMaster) + ": no such interface";
+  netlink::Request lRequest(RTM_NEWLINK, 0);
+  ifinfomsg lInfo = {};
+  lInfo.ifi_family = AF_UNSPEC;
+  lInfo.ifi_index = int(if_nametoindex(aName));
+  lRequest.Append(&lInfo, sizeof(lInfo));
+  lRequest.Attribute(IFLA_MASTER, &lMaster, sizeof(lMaster));
+  return lRequest.Send();
+}
+
+std::string AddIPv6Address(const char* aName, const char* aAddress, int aPrefix) {
+  netlink::Request lRequest(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL);
+  ifaddrmsg lInfo = {};
+  lInfo.ifa_family = AF_INET6;
+  lInfo.ifa_prefixlen = uint8_t(aPrefix);
+  lInfo.ifa_flags = IFA_F_NODAD;
+  lInfo.ifa_index = if_nametoindex(aName);
+  if (lInfo.ifa_index == 0) return std::string(aName) + ": no such interface";
+  lRequest.Append(&lInfo, sizeof(lInfo));
+  in6_addr lAddress = {};
+  if (inet_pton(AF_INET6, aAddress, &lAddress) != 1) return std::string(aAddress) + ": not an IPv6 address";
+  lRequest.Attribute(IFA_LOCAL, &lAddress, sizeof(lAddress));
+  lRequest.Attribute(IFA_ADDRESS, &lAddress, sizeof(lAddress));
+  return lRequest.Send();
+}
+
+FrameCounts CountFrames(const char* aName) {
+  // The thread's own view: /proc/net follows the process's first thread, not this one.
+  std::ifstream lFile("/proc/thread-self/net/dev");
+  std::string lLine;
+  FrameCounts lCounts;
+  while (std::getline(lFile, lLine)) {
+    // "  name: bytes packets ...", where a long first count may touch the colon.
+    size_t lColon = lLine.find(':');
+    if (lColon == std::string::npos) continue;
+    std::istringstream lName(lLine.substr(0, lColon));
+    std::string lText;
+    lName >> lText;
+    if (lText != aName) continue;
+    std::istringstream lFields(lLine.substr(lColon + 1));
+    int64_t lValues[10] = {};
+    for (int64_t& lValue : lValues) lFields >> lValue;
+    lCounts.mReceived = lValues[1];
+    lCounts.mSent = lValues[9];
+  }
+  return lCounts;
 }
 
 }  // namespace qvtest
