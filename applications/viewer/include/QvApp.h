@@ -14,6 +14,7 @@
 
 #include <qvp/module_app.h>
 
+#include "ConfiguratorHost.h"
 #include "QvCameraInterface.h"
 #include "QvConfig.h"
 #include "QvConfiguratorPages.h"
@@ -68,7 +69,8 @@ struct SliderCustomDraw {
 };
 void DrawDisabledSliderChannel(const SliderCustomDraw& aDraw, uint32_t* aResult);
 
-class QvApp : public qvp::ModuleApp {
+// The application is the configurator's host: it installs itself when it is made.
+class QvApp : public qvp::ModuleApp, public ConfiguratorHost {
  public:
   static constexpr const char* kAppName = "ORVEX GigE Application";
   static constexpr const char* kRegistryKey = "Durnex Inc.";
@@ -82,7 +84,7 @@ class QvApp : public qvp::ModuleApp {
   // The acquisition page, once start-up made it.
   class QvAcquisitionPage* GetAcquisitionPage() const;
   // The acquisition page's colour filter, which the display converts with; none without the page.
-  class QvRGBFilter* GetRGBFilter() const;
+  class QvRGBFilter* GetRGBFilter() const override;
 
   void SetCommandLine(std::vector<std::string> aParams) { mParams = std::move(aParams); }
   // Start-up, the modal sheet, then the end of start-up; false: the application ends with the sheet.
@@ -92,10 +94,31 @@ class QvApp : public qvp::ModuleApp {
   void AfterSheet();
   bool IsDiag() const { return mCommandLine.m_bDiag; }
 
-  QvImageBuffer& GetImageBuffer(const QvChannel& aChannel);
-  uint32_t GetDisplayFlags() const;
+  QvImageBuffer& GetImageBuffer(const QvChannel& aChannel) override;
+  uint32_t GetDisplayFlags() const override;
   void SetCamera(QvCameraInterface* aCamera);
   static uint32_t InterruptCallback(void* aContext, uint32_t aId, uint32_t aValue, QvInterruptStatus aStatus);
+
+  // The configurator's host: the camera, grabber and display of the application.
+  QvCameraInterface* GetCamera() const override { return m_pCamera; }
+  QvGrabber& GetHostGrabber() const override { return *m_pGrabber; }
+  bool IsDisplaying(unsigned short aSub) const override { return m_Display.IsDisplaying(aSub); }
+  QvResult StopDisplaying(unsigned short aSub) override { return m_Display.StopDisplaying(aSub); }
+  QvResult StartDisplaying(QvImageBuffer& aBuffer, unsigned short aSub, unsigned long aFlags) override {
+    return m_Display.StartDisplaying(aBuffer, aSub, aFlags);
+  }
+  QvResult SetRGBFilter(unsigned short aSub, const QvRGBFilter& aFilter) override {
+    return m_Display.SetRGBFilter(aSub, aFilter);
+  }
+  void SetConfigurationChanged(bool aChanged) override { m_bConfigModified = aChanged; }
+  bool IsConfigurationChanged() const override { return m_bConfigModified; }
+  uint32_t GetProfileInteger(const char* aSection, const char* aEntry, int aDefault) const override {
+    return GetProfileInt(aSection, aEntry, aDefault);
+  }
+  bool WriteProfileInteger(const char* aSection, const char* aEntry, int aValue) override {
+    return WriteProfileInt(aSection, aEntry, aValue);
+  }
+  QvExternalProgramPage* GetConfiguratorPage() const override { return m_pConfiguratorPage; }
 
   // Menu commands of the application object; each catches what its work throws.
   bool OnCommand(int aId);

@@ -99,6 +99,7 @@ void DrawDisabledSliderChannel(const SliderCustomDraw& aDraw, uint32_t* aResult)
 
 QvApp::QvApp() : qvp::ModuleApp(kAppName), m_MainSheet(kAppName, nullptr, 0) {
   gApp = this;
+  ConfiguratorHost::Install(this);
   // The grabber makes and owns its device, whose worker thread runs from here on.
   m_pGrabber = new QvGrabber(true, 0);
   m_pGrabber->GetDevice().RegisterCallback2(1, &QvApp::InterruptCallback, this);

@@ -16,6 +16,7 @@
 
 #include <qvp/ui/message_box.h>
 
+#include "CameraLinkGigE.h"
 #include "QvApp.h"
 #include "QvPixelType.h"
 #include "QvSimulatedDevice.h"
@@ -177,6 +178,40 @@ TEST_F(AppTest, ImageBuffersAreMadeOncePerChannel) {
   EXPECT_EQ(1u, lSecond.GetSizeY());
   EXPECT_EQ(int64_t(GRAYSCALE_8), int64_t(lSecond.GetFormat().GetTypeID()));
   EXPECT_EQ(2u, lApp->m_ImageBuffers.size());
+}
+
+// The application is the configurator's host from its start to its end: the bridge works on its
+// camera and grabber and marks its configuration changed.
+TEST_F(AppTest, TheApplicationIsTheConfiguratorsHost) {
+  auto lApp = Start({});
+  ASSERT_EQ(static_cast<ConfiguratorHost*>(lApp.get()), ConfiguratorHost::Get());
+  CameraLinkGigE lLink;
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lLink.BeginChange()) << "no camera yet";
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.67.3.1";
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), "[127.67.3.1]");
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
+  QvCameraLimits lLimits;
+  lLimits.mSizeXMax = 64;
+  lLimits.mSizeYMax = 64;
+  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), GRAYSCALE_8, 1);
+  lApp->SetCamera(new QvCameraInterface(*lApp->m_pGrabber, lLimits));
+  EXPECT_EQ(lApp->m_pCamera, lApp->GetCamera());
+  EXPECT_EQ(lApp->m_pGrabber, &lApp->GetHostGrabber());
+  lApp->m_bConfigModified = false;
+  EXPECT_EQ(QV_RESULT_OK, lLink.SetParameter("Size X", uint32_t(32)));
+  EXPECT_TRUE(lApp->m_bConfigModified);
+  EXPECT_EQ(32u, lApp->GetImageBuffer(QvChannel(0, QvString(""))).GetSizeX())
+      << "the buffer follows the camera";
+  EXPECT_EQ(lApp->GetProfileInt("Communications", "gcsWr", 1500),
+            lApp->GetProfileInteger("Communications", "gcsWr", 1500));
+  lApp.reset();
+  EXPECT_EQ(nullptr, ConfiguratorHost::Get());
 }
 
 TEST_F(AppTest, DisplayFlagsFollowThePixelTypeAndTheInterpolationOption) {

@@ -44,8 +44,11 @@ FakeOrvexCamera::FakeOrvexCamera(const std::string& aModelName) {
     mOrder.push_back(lTag);
   }
   mTexts["gmn"] = aModelName;
-  mTexts["gmd"] =
-      "Durnex Inc.\r\nModel: " + aModelName + "\r\nAssembly Serial #: 00112233\r\nBuilt: 2026-01-01";
+  // The assembly's part number, then three labelled fields in columns: the serial number after its
+  // label, the sensor's serial number and the date each at a fixed distance from their colons.
+  mTexts["gmd"] = "Durnex Inc.\r\nModel: " + aModelName +
+                  "\r\nASSY 200-0117-03 RA\r\nAssembly Serial #: 00112233\r\nCCD Serial #:      334455\r\n"
+                  "Manufacture Date:       20260101";
   mTexts["gsv"] = "Software 1.07";
   mTexts["gfv"] = "Firmware 2.31";
   mTexts["dpm"] = "0 defective pixels";
