@@ -1,7 +1,7 @@
 // Fuzz target of the drivers' header views: the input is one received frame. Every received view is
 // laid over it, every accessor read, every BOOTP option looked up, and the builders that copy from a
-// received view write into bounded buffers. A datagram also goes through an open UDP port and is read back
-into a small and a large buffer.The frame lives in a buffer of its exact size, so any read
+// received view write into bounded buffers. A datagram also goes through an open UDP port and is read
+// back into a small and a large buffer. The frame lives in a buffer of its exact size, so any read
 // past it shows under the address sanitizer; a view that accepts the frame must fit in it.
 #include <cstdint>
 #include <cstdlib>
