@@ -4,7 +4,9 @@
 #include <qvp/clock.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../common/tests/capture_engine.h"
@@ -242,4 +244,27 @@ TEST(NameServer, AddAddressMovesAMacAndKeepsTheOthers) {
   EXPECT_EQ(Ip(192, 168, 2, 18), lServer.GetAddressFromPhyAddress(Mac(3)));
   // .17 was freed by the move, but indexes are never reused downwards.
   EXPECT_EQ(Ip(192, 168, 2, 19), lServer.AllocateAddress(Mac(5)));
+}
+
+TEST(NameServer, TheReceiveWalkAndConnectionsAllocateAtOnce) {
+  Registry lRegistry;
+  NameServer lServer;
+  lServer.LoadParameters(kKey);
+  // Two callers, eight devices each: every device gets its own address of the range.
+  std::vector<IP::IPAddress> lGot[2];
+  std::thread lOther([&] {
+    for (uint8_t i = 0; i < 8; ++i) lGot[1].push_back(lServer.AllocateAddress(Mac(uint8_t(100 + i))));
+  });
+  for (uint8_t i = 0; i < 8; ++i) lGot[0].push_back(lServer.AllocateAddress(Mac(i)));
+  lOther.join();
+  std::set<uint32_t> lDistinct;
+  for (const auto& lList : lGot) {
+    for (const IP::IPAddress& lAddress : lList) {
+      EXPECT_EQ(192, lAddress.mBytes[0]);
+      lDistinct.insert(lAddress.mBytes[3]);
+    }
+  }
+  EXPECT_EQ(16u, lDistinct.size());
+  EXPECT_EQ(16u, *lDistinct.begin());
+  EXPECT_EQ(31u, *lDistinct.rbegin());
 }

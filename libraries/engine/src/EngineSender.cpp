@@ -13,6 +13,7 @@
 
 #include <qvp/clock.h>
 
+#include "DriverIoctl.h"
 #include "LittleEndian.h"
 #include "QvEvent.h"
 
