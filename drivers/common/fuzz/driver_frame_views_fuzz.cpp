@@ -1,27 +1,30 @@
 // Fuzz target of the drivers' header views: the input is one received frame. Every received view is
 // laid over it, every accessor read, every BOOTP option looked up, and the builders that copy from a
-// received view write into bounded buffers. The frame lives in a buffer of its exact size, so any read
+// received view write into bounded buffers. A datagram also goes through an open UDP port and is read
+// back into a small and a large buffer. The frame lives in a buffer of its exact size, so any read
 // past it shows under the address sanitizer; a view that accepts the frame must fit in it.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "DriverIoctl.h"
 #include "HeaderViews.h"
+#include "UDPManager.h"
 
-namespace {
+    namespace {
 
-void Require(bool aCondition) {
-  if (!aCondition) abort();
-}
+  void Require(bool aCondition) {
+    if (!aCondition) abort();
+  }
 
-void ReadIp(const IP& aIp, uint32_t aLength) {
-  if (!aIp.IsValid()) return;
-  Require(aIp.GetSize() <= aLength);
-  Require(aIp.GetIPHeaderSize() + aIp.GetIPDataSize() == aIp.GetSize());
-  (void)aIp.GetIPProtocol();
-  (void)aIp.GetIPSrcAddress();
-  (void)aIp.GetIPDstAddress();
-}
+  void ReadIp(const IP& aIp, uint32_t aLength) {
+    if (!aIp.IsValid()) return;
+    Require(aIp.GetSize() <= aLength);
+    Require(aIp.GetIPHeaderSize() + aIp.GetIPDataSize() == aIp.GetSize());
+    (void)aIp.GetIPProtocol();
+    (void)aIp.GetIPSrcAddress();
+    (void)aIp.GetIPDstAddress();
+  }
 
 }  // namespace
 
@@ -64,6 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   Require(lUdp.GetUDPHeaderSize() + lUdp.GetUDPDataSize() <= lLength);
   (void)lUdp.GetUDPSrcPort();
   (void)lUdp.GetUDPDstPort();
+  // Only what surely fits the port's queue: a receive with nothing queued would wait.
+  if (lUdp.GetSize() <= 4096) {
+    UDPManager lPorts;
+    Require(lPorts.Open(1, lUdp.GetUDPDstPort()) == QV_STATUS_SUCCESS);
+    std::vector<uint8_t> lPayload(65536);
+    IP::IPAddress lSource;
+    uint16_t lPort;
+    for (uint32_t lRoom : {8u, 65536u}) {
+      Require(lPorts.ProcessPacket(lUdp));
+      uint32_t lLength = lRoom;
+      const uint32_t lStatus =
+          lPorts.ReceiveFrom(1, lUdp.GetUDPDstPort(), lPayload.data(), &lLength, &lSource, &lPort);
+      Require(lLength <= lRoom && (lStatus == QV_STATUS_SUCCESS || lStatus == QV_STATUS_BUFFER_TOO_SMALL));
+      if (lStatus == QV_STATUS_SUCCESS) Require(lLength == lUdp.GetUDPDataSize());
+    }
+  }
 
   const Bootp lBootp(lUdp);
   if (!lBootp.IsValid()) return 0;

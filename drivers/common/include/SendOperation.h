@@ -7,21 +7,11 @@
 
 #include <cstdint>
 
+#include "ARPManager.h"
 #include "EngineSendData.h"
 #include "HeaderViews.h"
 #include "Timeout.h"
 #include "TxPacket.h"
-
-// Finds the Ethernet address of a unicast receiver. The driver resolves it by ARP; a transport whose
-// system resolves neighbours itself answers at once.
-class ARPManager {
- public:
-  // False when the address cannot be resolved.
-  virtual bool GetEthAddress(const IP::IPAddress& aAddress, Ethernet::EthAddress* aEthAddress) = 0;
-
- protected:
-  ~ARPManager() = default;
-};
 
 // The memory the input record's address fields name, resolved by whoever hands the record in: the
 // image (at least the record's image size) and the status block. Both stay valid and in place until

@@ -34,7 +34,7 @@ bool SendOperation::SetInput(const IoctlEngineSendDataInput& aInput, const SendM
     const uint8_t lEth[6] = {0x01,           0x00,          0x5E, uint8_t(lDst.mBytes[1] & 0x7F),
                              lDst.mBytes[2], lDst.mBytes[3]};
     memcpy(mDstEthAddress.mBytes, lEth, 6);
-  } else if (mARPManager == nullptr || !mARPManager->GetEthAddress(lDst, &mDstEthAddress)) {
+  } else if (mARPManager == nullptr || !IsDriverSuccess(mARPManager->GetEthAddress(lDst, &mDstEthAddress))) {
     return false;
   }
 

@@ -1,13 +1,17 @@
-// A transmitter for tests of the image sender: it keeps every frame it is asked to send, whole (own
-// header bytes, external image bytes, own trailing bytes), and can refuse packets (a full ring) or
-// keep frames in flight until the test lets them go.
+// A transmitter for tests of the image sender and the host network services: it keeps every frame it
+// is asked to send, whole (own header bytes, external image bytes, own trailing bytes), and can refuse
+// packets (a full ring) or keep frames in flight until the test lets them go. As a PacketEngine it
+// lends one frame buffer at a time and keeps what is sent from it.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "DataSender.h"
+#include "DriverIoctl.h"
+#include "PacketEngine.h"
 #include "TxPacket.h"
 
 namespace qvtest {
@@ -30,7 +34,7 @@ class CapturePacket : public TxPacket {
   uint8_t mStorage[128] = {};
 };
 
-class CaptureEngine : public ITxPacketEngine {
+class CaptureEngine : public ITxPacketEngine, public PacketEngine {
  public:
   ~CaptureEngine() override {
     for (TxPacket* lPacket : mIdle) delete lPacket;
@@ -58,6 +62,30 @@ class CaptureEngine : public ITxPacketEngine {
     for (ILockable* lLock : lLocks) lLock->Unlock();
   }
 
+  uint8_t* LockTxBuffer(bool) override {
+    if (mNoTxBuffer || mTxLocked) {
+      ++mTxRefused;
+      return nullptr;
+    }
+    mTxLocked = true;
+    memset(mTxBuffer, 0xEE, sizeof(mTxBuffer));  // stale bytes show through where nothing was written
+    return mTxBuffer;
+  }
+  void ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize, bool) override {
+    if (aBuffer != mTxBuffer || !mTxLocked) {
+      ++mTxForeign;
+      return;
+    }
+    mTxLocked = false;
+    if (aSize == 0) {
+      ++mTxReturnedUnsent;
+      return;
+    }
+    Frame lFrame(mTxBuffer, mTxBuffer + aSize);
+    mFrames.push_back(lFrame);
+    if (mOnSend) mOnSend(lFrame);
+  }
+
   std::vector<Frame> mFrames;
   std::vector<TxPacket*> mIdle;
   std::vector<ILockable*> mInFlight;
@@ -65,6 +93,15 @@ class CaptureEngine : public ITxPacketEngine {
   bool mNoPackets = false;     // AllocateTxPacket gives none
   bool mHoldInFlight = false;  // frames with image data stay in flight
   int mAllocated = 0;
+
+  // The PacketEngine side.
+  uint8_t mTxBuffer[2048] = {};
+  bool mTxLocked = false;
+  bool mNoTxBuffer = false;  // LockTxBuffer gives none (no link)
+  int mTxRefused = 0;
+  int mTxReturnedUnsent = 0;
+  int mTxForeign = 0;                         // releases of a buffer that was not lent
+  std::function<void(const Frame&)> mOnSend;  // sees each frame as it is sent
 };
 
 inline TxPacket::SendResult CapturePacket::Send(bool aKeepOnFailure) {
@@ -110,14 +147,15 @@ struct CaptureManager : public SendRequestManager {
 
 // Resolves every unicast address to one Ethernet address, counting the calls; may fail.
 struct FixedARP : public ARPManager {
+  FixedARP() : ARPManager(nullptr) {}
   int mCalls = 0;
   bool mFail = false;
-  bool GetEthAddress(const IP::IPAddress&, Ethernet::EthAddress* aEth) override {
+  uint32_t GetEthAddress(const IP::IPAddress&, Ethernet::EthAddress* aEth) override {
     ++mCalls;
-    if (mFail) return false;
+    if (mFail) return QV_STATUS_TIMEOUT;
     const uint8_t kEth[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     memcpy(aEth->mBytes, kEth, 6);
-    return true;
+    return QV_STATUS_SUCCESS;
   }
 };
 

@@ -125,7 +125,7 @@ class UdpTransmitter : public ITxPacketEngine {
       mDelayed{0};
 };
 
-class EngineSender : public QvThread, public SendRequestManager, public ARPManager {
+class EngineSender : public QvThread, public SendRequestManager {
  public:
   // Ends one pushed send with its result.
   using Completion = std::function<void(void* aRequest, uint32_t aResult)>;
@@ -158,10 +158,15 @@ class EngineSender : public QvThread, public SendRequestManager, public ARPManag
   QvResult StopThread() override;
 
   void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t aSize) override;
-  // The system resolves the receivers' addresses for its sockets.
-  bool GetEthAddress(const IP::IPAddress& aAddress, Ethernet::EthAddress* aEthAddress) override;
 
  private:
+  // The system resolves the receivers' addresses for its sockets: every address answers at once, and
+  // the Ethernet address in the frames the sender builds is never used.
+  struct SystemResolver : public ARPManager {
+    SystemResolver() : ARPManager(nullptr) {}
+    uint32_t GetEthAddress(const IP::IPAddress& aAddress, Ethernet::EthAddress* aEthAddress) override;
+  };
+
   // One round of passes; the time to wait before the next, in 100-ns units (negative: until woken).
   int64_t Pass();
   void Wake();
@@ -170,6 +175,7 @@ class EngineSender : public QvThread, public SendRequestManager, public ARPManag
   std::mutex mController;  // one pass at a time, as the driver's deferred calls
   Completion mCompletion;
   UdpTransmitter mTransmitter;
+  SystemResolver mResolver;
   DataSender mSender;
   IP::IPAddress mHostIp = {};
   uint16_t mDataPort = 0;

@@ -13,6 +13,7 @@
 
 #include <qvp/clock.h>
 
+#include "DriverIoctl.h"
 #include "LittleEndian.h"
 #include "QvEvent.h"
 
@@ -326,7 +327,7 @@ EngineSender::EngineSender(QvEngine& aEngine)
 
 EngineSender::EngineSender(UdpTransmitter::Bandwidth aBandwidth, Completion aCompletion)
     : QvThread(NORMAL), mCompletion(std::move(aCompletion)), mTransmitter(std::move(aBandwidth)) {
-  mSender.SetARPManager(this);
+  mSender.SetARPManager(&mResolver);
   mSender.SetPacketEngine(&mTransmitter);
   mSender.SetRequestManager(this);
 }
@@ -517,7 +518,8 @@ void EngineSender::CompleteRequest(void* aRequest, uint32_t aResult, uint32_t) {
   mCompletion(aRequest, aResult);
 }
 
-bool EngineSender::GetEthAddress(const IP::IPAddress&, Ethernet::EthAddress* aEthAddress) {
+uint32_t EngineSender::SystemResolver::GetEthAddress(const IP::IPAddress&,
+                                                     Ethernet::EthAddress* aEthAddress) {
   memset(aEthAddress->mBytes, 0, sizeof(aEthAddress->mBytes));
-  return true;
+  return QV_STATUS_SUCCESS;
 }
