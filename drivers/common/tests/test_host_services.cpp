@@ -22,8 +22,8 @@ namespace {
 using qvtest::CaptureEngine;
 using qvtest::Frame;
 
-const Ethernet::EthAddress kHostMac = {{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC}};
-const IP::IPAddress kHostIp = {{127, 77, 0, 1}};
+const Ethernet::EthAddress kHostServicesHostMac = {{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC}};
+const IP::IPAddress kHostServicesHostIp = {{127, 77, 0, 1}};
 const Ethernet::EthAddress kDeviceMac = {{0x02, 0x77, 0x00, 0x00, 0x00, 0x05}};
 const IP::IPAddress kDeviceIp = {{127, 77, 0, 5}};
 const char* kKey = "00-11-22-AA-BB-CC";
@@ -44,7 +44,7 @@ class Registry {
 // An ARP reply of aSenderMac/aSenderIp to our host, as the receive walk hands it over.
 Frame ArpReply(const Ethernet::EthAddress& aSenderMac, const IP::IPAddress& aSenderIp) {
   Frame lFrame(60);
-  ARP(lFrame.data()).Init(ARP::ARP_REPLY, aSenderMac, kHostMac, aSenderIp, kHostIp);
+  ARP(lFrame.data()).Init(ARP::ARP_REPLY, aSenderMac, kHostServicesHostMac, aSenderIp, kHostServicesHostIp);
   lFrame.resize(ARP::ARP_FRAME_SIZE);
   return lFrame;
 }
@@ -65,7 +65,7 @@ Frame ExpectedRequest(const IP::IPAddress& aTarget) {
 struct ArpFixture {
   explicit ArpFixture(const std::string& aProfile) : mRegistry(aProfile), mManager(&mEngine) {
     mManager.LoadParameters(kKey);
-    mManager.SetHostAddresses(kHostMac, kHostIp);
+    mManager.SetHostAddresses(kHostServicesHostMac, kHostServicesHostIp);
   }
   Registry mRegistry;
   qvp::TestClock mClock;
@@ -180,10 +180,10 @@ TEST(ARPManager, ParametersAreClampedAndReported) {
 namespace {
 
 // A datagram from the device to aPort with aSize payload bytes counting up from aFirst.
-Frame Datagram(uint16_t aPort, uint32_t aSize, uint8_t aFirst = 0) {
+Frame HostDatagram(uint16_t aPort, uint32_t aSize, uint8_t aFirst = 0) {
   Frame lFrame(Ethernet::ETH_HEADER_SIZE + IP::IP_HEADER_SIZE + UDP::UDP_HEADER_SIZE + aSize);
   UDP lBuild(lFrame.data());
-  lBuild.Init(kDeviceMac, kHostMac, kDeviceIp, kHostIp, 3956, aPort, aSize);
+  lBuild.Init(kDeviceMac, kHostServicesHostMac, kDeviceIp, kHostServicesHostIp, 3956, aPort, aSize);
   for (uint32_t i = 0; i < aSize; ++i) lBuild.GetUDPData()[i] = uint8_t(aFirst + i);
   return lFrame;
 }
@@ -192,15 +192,15 @@ bool Deliver(UDPManager& aManager, Frame aFrame) {
   return aManager.ProcessPacket(UDP(IP(Ethernet(aFrame.data(), uint32_t(aFrame.size())))));
 }
 
-struct Received {
+struct ReceivedDatagram {
   uint32_t mStatus;
   std::vector<uint8_t> mData;
   IP::IPAddress mSource;
   uint16_t mPort;
 };
 
-Received Receive(UDPManager& aManager, uint32_t aKey, uint16_t aPort, uint32_t aBufferSize) {
-  Received lResult{0, std::vector<uint8_t>(aBufferSize), {}, 0};
+ReceivedDatagram Receive(UDPManager& aManager, uint32_t aKey, uint16_t aPort, uint32_t aBufferSize) {
+  ReceivedDatagram lResult{0, std::vector<uint8_t>(aBufferSize), {}, 0};
   uint32_t lLength = aBufferSize;
   lResult.mStatus =
       aManager.ReceiveFrom(aKey, aPort, lResult.mData.data(), &lLength, &lResult.mSource, &lResult.mPort);
@@ -218,15 +218,15 @@ TEST(UDPManager, APortBelongsToTheKeyThatOpenedIt) {
   UDPManager lManager;
   ASSERT_TRUE(lManager.LoadParameters(kKey));
   ASSERT_EQ(QV_STATUS_SUCCESS, lManager.Open(kKeyA, 5000));
-  ASSERT_TRUE(Deliver(lManager, Datagram(5000, 4)));
+  ASSERT_TRUE(Deliver(lManager, HostDatagram(5000, 4)));
   // The same key again: success, and what was queued is gone.
   EXPECT_EQ(QV_STATUS_SUCCESS, lManager.Open(kKeyA, 5000));
   EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, lManager.Open(kKeyB, 5000));
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, Receive(lManager, kKeyB, 5000, 64).mStatus);
-  EXPECT_FALSE(Deliver(lManager, Datagram(5001, 4))) << "nobody opened 5001";
+  EXPECT_FALSE(Deliver(lManager, HostDatagram(5001, 4))) << "nobody opened 5001";
 
-  ASSERT_TRUE(Deliver(lManager, Datagram(5000, 6, 0x40)));
-  Received lGot = Receive(lManager, kKeyA, 5000, 64);
+  ASSERT_TRUE(Deliver(lManager, HostDatagram(5000, 6, 0x40)));
+  ReceivedDatagram lGot = Receive(lManager, kKeyA, 5000, 64);
   EXPECT_EQ(QV_STATUS_SUCCESS, lGot.mStatus);
   EXPECT_EQ((std::vector<uint8_t>{0x40, 0x41, 0x42, 0x43, 0x44, 0x45}), lGot.mData)
       << "the first datagram was not dropped";
@@ -263,12 +263,12 @@ TEST(UDPManager, ASmallBufferLosesOneDatagramOnly) {
   UDPManager lManager;
   lManager.LoadParameters(kKey);
   ASSERT_EQ(QV_STATUS_SUCCESS, lManager.Open(kKeyA, 6000));
-  ASSERT_TRUE(Deliver(lManager, Datagram(6000, 20)));
-  ASSERT_TRUE(Deliver(lManager, Datagram(6000, 10, 0x80)));
-  Received lCut = Receive(lManager, kKeyA, 6000, 10);
+  ASSERT_TRUE(Deliver(lManager, HostDatagram(6000, 20)));
+  ASSERT_TRUE(Deliver(lManager, HostDatagram(6000, 10, 0x80)));
+  ReceivedDatagram lCut = Receive(lManager, kKeyA, 6000, 10);
   EXPECT_EQ(QV_STATUS_BUFFER_TOO_SMALL, lCut.mStatus);
   EXPECT_TRUE(lCut.mData.empty());
-  Received lNext = Receive(lManager, kKeyA, 6000, 10);
+  ReceivedDatagram lNext = Receive(lManager, kKeyA, 6000, 10);
   EXPECT_EQ(QV_STATUS_SUCCESS, lNext.mStatus);
   ASSERT_EQ(10u, lNext.mData.size());
   EXPECT_EQ(0x80, lNext.mData[0]);
@@ -282,8 +282,8 @@ TEST(UDPManager, DatagramsLargerThanAStandardFrameArriveWhole) {
   EXPECT_EQ(4096u, lManager.GetStagingSize());
   EXPECT_EQ(20000u, lManager.GetRxFifoSize());
   ASSERT_EQ(QV_STATUS_SUCCESS, lManager.Open(kKeyA, 7000));
-  ASSERT_TRUE(Deliver(lManager, Datagram(7000, 3000, 7)));
-  Received lGot = Receive(lManager, kKeyA, 7000, 4000);
+  ASSERT_TRUE(Deliver(lManager, HostDatagram(7000, 3000, 7)));
+  ReceivedDatagram lGot = Receive(lManager, kKeyA, 7000, 4000);
   ASSERT_EQ(QV_STATUS_SUCCESS, lGot.mStatus);
   ASSERT_EQ(3000u, lGot.mData.size());
   for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(uint8_t(7 + i), lGot.mData[i]) << "byte " << i;
@@ -344,7 +344,7 @@ TEST(RetryEngineKernel, ResendRequestsLeaveFromTheChannelsDataPort) {
   };
   CaptureEngine lEngine;
   RetryEngineKernel lSender(&lEngine);
-  lSender.SetHostAddresses(kHostMac, kHostIp);
+  lSender.SetHostAddresses(kHostServicesHostMac, kHostServicesHostIp);
   lSender.SetDeviceAddresses(kDeviceMac, kDeviceIp);
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mBase);
@@ -362,7 +362,7 @@ TEST(RetryEngineKernel, ResendRequestsLeaveFromTheChannelsDataPort) {
 TEST(RetryEngineKernel, TheFrameByteForByteWithConsecutiveRequestIds) {
   CaptureEngine lEngine;
   RetryEngineKernel lSender(&lEngine);
-  lSender.SetHostAddresses(kHostMac, kHostIp);
+  lSender.SetHostAddresses(kHostServicesHostMac, kHostServicesHostIp);
   lSender.SetDeviceAddresses(kDeviceMac, kDeviceIp);
   lSender.SetDataPortBase(7);
   lSender.mRequestId = 0xFFFF;  // the identifier wraps
