@@ -37,6 +37,8 @@ constexpr const char kUsage[] =
     "  read I SIZE [TIMEOUT] [full] read <result> <count> <hex>\n"
     "  pages                        page I \"<name>\" kind <k>\n"
     "  page I apply [LIST=INDEX...] creates the page offscreen, selects list items, applies\n"
+    "I is the index of a transport or page as listed; one used before any was listed lists them first.\n"
+    "Every command runs, whatever the earlier ones gave.\n"
     "Exit status: 0, 1 when a command failed, 2 for bad arguments.\n";
 
 struct Command {
@@ -149,6 +151,8 @@ class Host {
   template <class T>
   T* Item(const std::vector<ComPtr<ITerminalObject>>& aList, const std::string& aIndex, const IID& aIid,
           ComPtr<T>& aOut) {
+    // A transport or page used before it was listed: the plug-in's list is asked for first.
+    if (aList.empty()) Fetch(&aList == &mTransports);
     const uint32_t lIndex = Number(aIndex);
     if (lIndex >= aList.size() || FAILED(aList[lIndex].As(aIid, aOut))) return nullptr;
     return aOut.Get();
@@ -161,6 +165,25 @@ class Host {
     return ComPtr<IPropertyBag>::Adopt(CreateProfilePropertyBag(qvp::Profile(mBagFile), mProgId));
   }
   HRESULT Page(const Command& aCommand);
+  // Asks the plug-in for its transports or pages and adds them to the list.
+  HRESULT Fetch(bool aTransports) {
+    ObjectArray lArray{0, nullptr};
+    HRESULT lResult = E_FAIL;
+    if (!mPlugin) return lResult;
+    if (aTransports) {
+      ComPtr<ITransportProvider> lProvider;
+      lResult = ComPtr<IUnknown>(mPlugin.Get()).As(IID_ITransportProvider, lProvider);
+      if (SUCCEEDED(lResult)) lResult = lProvider->GetTransports(&lArray);
+    } else {
+      ComPtr<ISettingsPageProvider> lProvider;
+      lResult = ComPtr<IUnknown>(mPlugin.Get()).As(IID_ISettingsPageProvider, lProvider);
+      if (SUCCEEDED(lResult)) lResult = lProvider->GetSettingsPages(&lArray);
+    }
+    if (FAILED(lResult)) return lResult;
+    auto& lList = aTransports ? mTransports : mPages;
+    for (auto& lObject : TakeObjects(lArray)) lList.push_back(lObject);
+    return S_OK;
+  }
 
   std::string mBagFile;
   ComPtr<IPropertyBag> mMemoryBag;
@@ -209,25 +232,13 @@ bool Host::Run(const Command& aCommand) {
   }
   if (lName == "transports" || lName == "pages") {
     const bool lTransports = lName == "transports";
-    ObjectArray lArray{0, nullptr};
-    if (mPlugin) {
-      if (lTransports) {
-        ComPtr<ITransportProvider> lProvider;
-        if (SUCCEEDED(ComPtr<IUnknown>(mPlugin.Get()).As(IID_ITransportProvider, lProvider)))
-          lResult = lProvider->GetTransports(&lArray);
-      } else {
-        ComPtr<ISettingsPageProvider> lProvider;
-        if (SUCCEEDED(ComPtr<IUnknown>(mPlugin.Get()).As(IID_ISettingsPageProvider, lProvider)))
-          lResult = lProvider->GetSettingsPages(&lArray);
-      }
-    }
+    auto& lList = lTransports ? mTransports : mPages;
+    const size_t lFirst = lList.size();
+    lResult = Fetch(lTransports);
     if (FAILED(lResult)) {
       printf("%s 0x%08X\n", lName.c_str(), uint32_t(lResult));
       return false;
     }
-    auto& lList = lTransports ? mTransports : mPages;
-    const size_t lFirst = lList.size();
-    for (auto& lObject : TakeObjects(lArray)) lList.push_back(lObject);
     for (size_t i = lFirst; i < lList.size(); ++i) {
       if (lTransports) {
         printf("transport %zu \"%s\"\n", i, Name(lList[i].Get()).c_str());

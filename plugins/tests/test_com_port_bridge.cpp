@@ -574,30 +574,72 @@ TEST_F(ComPortBridgeTest, PageWithoutPortsAppliesNoPort) {
   EXPECT_EQ(mTransport->Open(), kBridgeInvalidHandle);
 }
 
-TEST_F(ComPortBridgeTest, HostProgramCarriesBytesBothWays) {
-  mPty.Send("world");
-  const std::string lBag = mTable.Folder() + "/bag.ini";
-  qvp::Profile(lBag).SetInteger("VeskarTerminalQvComPortBridge.TerminalPlugin", "PortNumber", 7);
-  const std::string lCommand = std::string(QV_TERMINAL_HOST) + " --bag " + lBag +
-                               " use VeskarTerminalQvComPortBridge.TerminalPlugin load transports open 0"
-                               " write 0 hello read 0 5 1000 full isclosed 0 close 0";
-  FILE* lPipe = popen(lCommand.c_str(), "r");
-  ASSERT_NE(lPipe, nullptr);
-  std::string lOutput;
+struct BridgeHostRun {
+  std::string mOutput;
+  int mStatus;
+};
+BridgeHostRun RunBridgeHost(const std::string& aArguments) {
+  FILE* lPipe = popen((std::string(QV_TERMINAL_HOST) + " " + aArguments).c_str(), "r");
+  if (lPipe == nullptr) return {"", -1};
+  BridgeHostRun lRun{"", 0};
   char lLine[512];
-  while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lOutput += lLine;
+  while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lRun.mOutput += lLine;
   const int lStatus = pclose(lPipe);
-  EXPECT_EQ(lOutput,
+  lRun.mStatus = WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
+  return lRun;
+}
+
+TEST_F(ComPortBridgeTest, HostProgramRunsThePlugin) {
+  const std::string lBag = mTable.Folder() + "/bag.ini";
+  const std::string lUse = " --bag " + lBag + " use VeskarTerminalQvComPortBridge.TerminalPlugin ";
+  const char kSection[] = "VeskarTerminalQvComPortBridge.TerminalPlugin";
+
+  BridgeHostRun lRun = RunBridgeHost("plugins");
+  EXPECT_NE(lRun.mOutput.find("plugin VeskarTerminalQvComPortBridge.TerminalPlugin.1 "
+                              "\"VeskarTerminal QvComPortBridge\"\n"),
+            std::string::npos)
+      << lRun.mOutput;
+  EXPECT_EQ(lRun.mStatus, 0);
+
+  // The defaults saved, then the port chosen in the file as a user would.
+  lRun = RunBridgeHost(lUse + "save");
+  EXPECT_EQ(lRun.mOutput, "use 0x00000000\nsave 0x00000000\n");
+  EXPECT_EQ(qvp::Profile(lBag).GetInteger(kSection, "BaudRate", 0), 9600);
+  ASSERT_TRUE(qvp::Profile(lBag).SetInteger(kSection, "PortNumber", 7));
+
+  mPty.Send("world");
+  lRun = RunBridgeHost(lUse + "load open 0 write 0 hello read 0 5 1000 full close 0");
+  EXPECT_EQ(lRun.mOutput,
             "use 0x00000000\n"
-            "load 0x80070057\n"
-            "transport 0 \"Serial Transport\"\n"
+            "load 0x00000000\n"
             "open 0x00000000\n"
             "write 0x00000000 5\n"
             "read 0x00000000 5 776F726C64\n"
-            "isclosed 0\n"
             "close 0x00000000\n");
-  EXPECT_EQ(WEXITSTATUS(lStatus), 1) << "the load failed: the bag lacks most keys";
+  EXPECT_EQ(lRun.mStatus, 0);
   EXPECT_EQ(mPty.Received(), "hello");
+
+  // The page offscreen: no port and even parity selected, applied, saved.
+  lRun = RunBridgeHost(lUse + "load pages page 0 apply 201=-1 203=2 save");
+  EXPECT_EQ(lRun.mOutput,
+            "use 0x00000000\nload 0x00000000\npage 0 \"Serial Transport\" kind 2\napply 0x00000000\n"
+            "save 0x00000000\n");
+  EXPECT_EQ(qvp::Profile(lBag).GetInteger(kSection, "PortNumber", 0), -1);
+  EXPECT_EQ(qvp::Profile(lBag).GetInteger(kSection, "Parity", 0), 2);
+
+  // A failure does not stop the commands after it; it makes the exit status 1.
+  lRun = RunBridgeHost(lUse + "load transports open 0 isclosed 0 write 0 hex:0D0A 10");
+  EXPECT_EQ(lRun.mOutput,
+            "use 0x00000000\nload 0x00000000\ntransport 0 \"Serial Transport\"\nopen 0x80070006\n"
+            "isclosed 1\nwrite 0x800704CD 2\n");  // the count as the call left it
+  EXPECT_EQ(lRun.mStatus, 1);
+
+  for (const char* lBad : {"", "open", "open x", "read 0", "page 0 show", "frobnicate", "--bag"}) {
+    SCOPED_TRACE(lBad);
+    lRun = RunBridgeHost(std::string(lBad) + " 2>/dev/null");
+    EXPECT_EQ(lRun.mOutput, "");
+    EXPECT_EQ(lRun.mStatus, 2);
+  }
 }
 
 }  // namespace
