@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -353,12 +354,20 @@ TEST_F(ComPortBridgeTest, ReadEndsAtAGapOrWithWhatArrivedInTime) {
   lCount = sizeof(lBuffer);
   std::thread lReader([&] { lResult = mTransport->Read(lBuffer, &lCount, lAbort, 1000, -1); });
   mPty.Send("defg");
-  for (int i = 0; i < 100000 && (qvp::WaitingCount(lAbort) == 0 || mPty.Unread() != 0); ++i)
-    std::this_thread::yield();
-  ASSERT_EQ(qvp::WaitingCount(lAbort), 1u) << "the read never waited";
-  ASSERT_EQ(mPty.Unread(), 0u) << "the bytes were not taken in";
-  lClock.AdvanceMs(1000);
+  // Bounded on the system's clock: the read's own time runs on the test clock.
+  const auto lGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((qvp::WaitingCount(lAbort) == 0 || mPty.Unread() != 0) && std::chrono::steady_clock::now() < lGiveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool lWaiting = qvp::WaitingCount(lAbort) == 1;
+  const bool lTakenIn = mPty.Unread() == 0;
+  if (lWaiting && lTakenIn) {
+    lClock.AdvanceMs(1000);
+  } else {
+    qvp::SetEvent(lAbort);
+  }
   lReader.join();
+  ASSERT_TRUE(lWaiting) << "the read never waited";
+  ASSERT_TRUE(lTakenIn) << "the bytes were not taken in";
   EXPECT_EQ(lResult, S_OK);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(lBuffer), lCount), "defg");
   qvp::CloseHandle(lAbort);
