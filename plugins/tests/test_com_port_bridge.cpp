@@ -1,5 +1,6 @@
 // The COM port plug-in through the class registry, over pseudo-terminals named as "COMn" in a serial
 // port table of the test's own, and the stand-in host program against one.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -149,7 +150,26 @@ class BridgeRawBag final : public IPropertyBag {
   std::map<std::u16string, Variant> mValues;
 };
 
+// The build registers the module; a build without the registration tool (the thread-sanitizer
+// build) has the module register itself here, as the tool would.
+void RegisterBridgeModule() {
+  static const bool sRegistered = [] {
+    CLSID lClsid{};
+    if (SUCCEEDED(CLSIDFromProgID(comport::kVersionIndependentProgId, &lClsid))) return true;
+    std::string lReason;
+    void* lModule = LoadServerModule(ServerModulePath("QvComPortBridge.so"), &lReason);
+    if (lModule == nullptr) {
+      ADD_FAILURE() << "the module does not load: " << lReason;
+      return false;
+    }
+    auto lRegister = reinterpret_cast<DllRegisterServerFunction>(dlsym(lModule, "DllRegisterServer"));
+    return lRegister != nullptr && lRegister() == S_OK;
+  }();
+  ASSERT_TRUE(sRegistered);
+}
+
 ComPtr<ITerminalPlugin> NewBridgePlugin() {
+  RegisterBridgeModule();
   ComPtr<ITerminalPlugin> lPlugin;
   CLSID lClsid{};
   EXPECT_EQ(CLSIDFromProgID(comport::kVersionIndependentProgId, &lClsid), S_OK);
