@@ -603,6 +603,53 @@ TEST_F(ComPortBridgeTest, PageWithoutPortsAppliesNoPort) {
   EXPECT_EQ(mTransport->Open(), kBridgeInvalidHandle);
 }
 
+// An object that aggregates the plug-in: its own IUnknown, the plug-in's interfaces behind it.
+class BridgeOuter final : public IUnknown {
+ public:
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aIid == IID_IUnknown) {
+      *aObject = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return mInner != nullptr ? mInner->QueryInterface(aIid, aObject) : E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return ++mRefs; }
+  uint32_t Release() override { return --mRefs; }
+  IUnknown* mInner = nullptr;
+  uint32_t mRefs = 1;
+};
+
+TEST(ComPortBridgeAggregation, InterfacesAnswerForTheAggregatingObject) {
+  RegisterBridgeModule();
+  ComPtr<IClassFactory> lFactory;
+  ASSERT_EQ(CoGetClassObject(comport::CLSID_TerminalPlugin, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             lFactory.ReceiveVoid()),
+            S_OK);
+  BridgeOuter lOuter;
+  void* lRefused = nullptr;
+  EXPECT_EQ(lFactory->CreateInstance(&lOuter, IID_ITerminalPlugin, &lRefused), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(lRefused, nullptr);
+  ASSERT_EQ(lFactory->CreateInstance(&lOuter, IID_IUnknown, reinterpret_cast<void**>(&lOuter.mInner)), S_OK);
+
+  ComPtr<ITransportProvider> lProvider;
+  ASSERT_EQ(lOuter.QueryInterface(IID_ITransportProvider, lProvider.ReceiveVoid()), S_OK);
+  EXPECT_EQ(lOuter.mRefs, 2u) << "the interface counts on the aggregating object";
+  ComPtr<IUnknown> lIdentity;
+  ASSERT_EQ(lProvider->QueryInterface(IID_IUnknown, lIdentity.ReceiveVoid()), S_OK);
+  EXPECT_EQ(lIdentity.Get(), &lOuter);
+  lIdentity.Reset();
+  {
+    ObjectArray lArray{0, nullptr};
+    ASSERT_EQ(lProvider->GetTransports(&lArray), S_OK);
+    EXPECT_EQ(lOuter.mRefs, 3u) << "a transport holds the plug-in";
+    FreeObjectArray(lArray);
+  }
+  lProvider.Reset();
+  EXPECT_EQ(lOuter.mRefs, 1u);
+  EXPECT_EQ(lOuter.mInner->Release(), 0u);
+}
+
 struct BridgeHostRun {
   std::string mOutput;
   int mStatus;

@@ -157,32 +157,44 @@ void SetField(SerialPortSettings& aSettings, size_t aRow, int64_t aValue) {
 
 }  // namespace
 
-TerminalPlugin::TerminalPlugin() { ++gModuleLocks; }
+TerminalPlugin::TerminalPlugin(IUnknown* aOuter) : mOuter(aOuter != nullptr ? aOuter : &mInner) {
+  ++gModuleLocks;
+}
 TerminalPlugin::~TerminalPlugin() { --gModuleLocks; }
 
-HRESULT TerminalPlugin::QueryInterface(const IID& aIid, void** aObject) {
+HRESULT TerminalPlugin::InnerUnknown::QueryInterface(const IID& aIid, void** aObject) {
   if (aObject == nullptr) return E_POINTER;
   *aObject = nullptr;
-  if (aIid == IID_IUnknown || aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin) {
-    *aObject = static_cast<ITerminalPlugin*>(this);
+  if (aIid == IID_IUnknown) {
+    *aObject = static_cast<IUnknown*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin) {
+    *aObject = static_cast<ITerminalPlugin*>(mOwner);
   } else if (aIid == IID_IPersist || aIid == IID_IPersistPropertyBag) {
-    *aObject = static_cast<IPersistPropertyBag*>(this);
+    *aObject = static_cast<IPersistPropertyBag*>(mOwner);
   } else if (aIid == IID_ITransportProvider) {
-    *aObject = static_cast<ITransportProvider*>(this);
+    *aObject = static_cast<ITransportProvider*>(mOwner);
   } else if (aIid == IID_ISettingsPageProvider) {
-    *aObject = static_cast<ISettingsPageProvider*>(this);
+    *aObject = static_cast<ISettingsPageProvider*>(mOwner);
   } else {
     return E_NOINTERFACE;
   }
-  AddRef();
+  mOwner->AddRef();
   return S_OK;
 }
-uint32_t TerminalPlugin::AddRef() { return mRefs.Add(); }
-uint32_t TerminalPlugin::Release() {
+uint32_t TerminalPlugin::InnerUnknown::Release() {
   const uint32_t lLeft = mRefs.Drop();
-  if (lLeft == 0) delete this;
+  if (lLeft == 0) delete mOwner;
   return lLeft;
 }
+
+HRESULT TerminalPlugin::QueryInterface(const IID& aIid, void** aObject) {
+  return mOuter->QueryInterface(aIid, aObject);
+}
+uint32_t TerminalPlugin::AddRef() { return mOuter->AddRef(); }
+uint32_t TerminalPlugin::Release() { return mOuter->Release(); }
 HRESULT TerminalPlugin::GetId(GUID* aId) { return IdOut(kPluginId, aId); }
 HRESULT TerminalPlugin::GetName(BSTR* aName) { return NameOut(kPluginName, aName); }
 HRESULT TerminalPlugin::GetClassID(CLSID* aClsid) { return IdOut(CLSID_TerminalPlugin, aClsid); }
@@ -271,12 +283,14 @@ class Factory final : public IClassFactory {
   HRESULT CreateInstance(IUnknown* aOuter, const IID& aIid, void** aObject) override {
     if (aObject == nullptr) return E_POINTER;
     *aObject = nullptr;
-    if (aOuter != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* lObject = new (std::nothrow) TerminalPlugin();
+    // An aggregating object asks for the inner IUnknown and nothing else.
+    if (aOuter != nullptr && aIid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    auto* lObject = new (std::nothrow) TerminalPlugin(aOuter);
     if (lObject == nullptr) return E_OUTOFMEMORY;
-    lObject->AddRef();
-    const HRESULT lResult = lObject->QueryInterface(aIid, aObject);
-    lObject->Release();
+    IUnknown* lInner = lObject->Inner();
+    lInner->AddRef();
+    const HRESULT lResult = lInner->QueryInterface(aIid, aObject);
+    lInner->Release();
     return lResult;
   }
   HRESULT LockServer(int32_t aLock) override {

@@ -21,8 +21,11 @@ class TerminalPlugin final : public terminal::ITerminalPlugin,
                              public terminal::ITransportProvider,
                              public terminal::ISettingsPageProvider {
  public:
-  TerminalPlugin();
+  // aOuter: the object that aggregates this one (its IUnknown answers for all), or null.
+  explicit TerminalPlugin(qvp::com::IUnknown* aOuter = nullptr);
   ~TerminalPlugin();
+  // The object's own IUnknown, which an aggregating object holds.
+  qvp::com::IUnknown* Inner() { return &mInner; }
 
   qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override;
   uint32_t AddRef() override;
@@ -40,7 +43,21 @@ class TerminalPlugin final : public terminal::ITerminalPlugin,
   SerialPortSettings& Settings() { return mSettings; }
 
  private:
-  qvp::com::RefCount mRefs;
+  // The reference count and interfaces of the object itself; the interfaces' IUnknown delegates to
+  // the aggregating object when there is one.
+  class InnerUnknown final : public qvp::com::IUnknown {
+   public:
+    explicit InnerUnknown(TerminalPlugin* aOwner) : mOwner(aOwner) {}
+    qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override;
+    uint32_t AddRef() override { return mRefs.Add(); }
+    uint32_t Release() override;
+
+   private:
+    TerminalPlugin* mOwner;
+    qvp::com::RefCount mRefs;
+  };
+  InnerUnknown mInner{this};
+  qvp::com::IUnknown* mOuter;
   SerialPortSettings mSettings;
 };
 
