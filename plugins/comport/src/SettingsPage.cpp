@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <qvp/profile.h>
@@ -135,6 +137,8 @@ class SerialSettingsPage final : public ISettingsPage {
     *aWindow = nullptr;
     auto* lScroll = new (std::nothrow) QScrollArea(aParent);
     if (lScroll == nullptr) return E_OUTOFMEMORY;
+    // Finding the ports may take a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     lScroll->setObjectName("SerialSettingsPage");
     lScroll->setFrameShape(QFrame::StyledPanel);
     lScroll->setFrameShadow(QFrame::Sunken);
@@ -154,8 +158,13 @@ class SerialSettingsPage final : public ISettingsPage {
     }
     lGrid->setRowStretch(lRow, 1);
     lScroll->setWidget(lContent);
+    // One line of scrolling is the height of the dialog's font, in both directions.
+    const int lLine = lContent->fontMetrics().height();
+    lScroll->horizontalScrollBar()->setSingleStep(lLine);
+    lScroll->verticalScrollBar()->setSingleStep(lLine);
     mWindow = lScroll;
     Fill();
+    QApplication::restoreOverrideCursor();
     *aWindow = lScroll;
     return S_OK;
   }
