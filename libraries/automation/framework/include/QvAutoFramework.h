@@ -5,7 +5,8 @@
 // Private handles are tokens of the process-wide handle table, never addresses. A token of an object
 // that an automation object owns can only be borrowed; the borrower holds a reference to the owner
 // and resolves the token at each use, so that an object its owner let go reads as not initialised.
-// A token that a member made to hand out, owned by none, can be taken with ownership once.
+// A token that a member made to hand out, owned by none, can be taken with ownership once. The
+// owner recorded with a token is always an automation object's identity (or none).
 #pragma once
 
 #include <atomic>
