@@ -397,6 +397,10 @@ TEST_F(AutoComponents, AdapterIdentities) {
     ASSERT_EQ(lAt(0, lSecond), 1);
     EXPECT_EQ(GetText(lFirst.Get(), "Identifier"), GetText(lSecond.Get(), "Identifier"));
     EXPECT_NE(Handle(lFirst.Get()), Handle(lSecond.Get()));
+    // A handed-out identity was taken by the object made for it: no one else can take it.
+    ComPtr<IDispatch> lThief = Create("QvComComp.QvAdapterID");
+    ExpectFailure(Method(lThief.Get(), "SetPrivateHandle", {AutoLong(Handle(lFirst.Get())), AutoLong(1)}), 18,
+                  "Invalid object state");
   }
 }
 
@@ -405,6 +409,11 @@ TEST_F(AutoComponents, ChannelAndStatusNames) {
   ExpectFailure(Method(lChannel.Get(), "Initialize", {AutoLong(3), AutoText(nullptr)}), 18, "Invalid name");
   ASSERT_EQ(Method(lChannel.Get(), "Initialize", {AutoLong(-1), AutoText("")}), S_OK);
   EXPECT_EQ(GetLong(lChannel.Get(), "ID"), -1);  // an identifier keeps its bits
+  EXPECT_EQ(GetText(lChannel.Get(), "Name"), "");
+  // Two creations, two library objects.
+  ComPtr<IDispatch> lOther = Create("QvComComp.QvChannel");
+  ASSERT_EQ(Method(lOther.Get(), "Initialize", {AutoLong(4), AutoText("four")}), S_OK);
+  EXPECT_NE(Handle(lOther.Get()), Handle(lChannel.Get()));
   EXPECT_EQ(GetText(lChannel.Get(), "Name"), "");
 }
 
