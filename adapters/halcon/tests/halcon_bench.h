@@ -16,6 +16,7 @@
 #include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
+#include "QvEvent.h"
 #include "QvSimulatedDevice.h"
 #include "hfginstance.h"
 

@@ -63,7 +63,7 @@ TEST(HfgInstance, SelectsThePixelTypeByColourSpaceDepthAndGrabberFlags) {
   EXPECT_TRUE(lBench.Instance().SettingsChanged());
 }
 
-TEST(HfgInstance, AGreyGrabGivesOneImageOfTheFramesSize) {
+TEST(HfgInstance, AGreyFrameGivesOneImageOfTheFramesSize) {
   HalconBench lBench({.mWidth = 16, .mHeight = 8, .mAddress = 2});
   ASSERT_TRUE(lBench.Opened());
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_width", 16));
@@ -71,10 +71,10 @@ TEST(HfgInstance, AGreyGrabGivesOneImageOfTheFramesSize) {
   // A record resolution of 0 and a record size larger than the frame do not change the image.
   lBench.Record()->horizontal_resolution = 0;
   lBench.Record()->width_max = 4000;
-  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().Grab(lBench.Record(), 0));
-  EXPECT_FALSE(lBench.Instance().SettingsChanged());
-  const std::vector<uint8_t> lFrame = lBench.Frame();
-  ASSERT_EQ(16u * 8u, lFrame.size());
+  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().ApplySettings(lBench.Record()));
+  std::vector<uint8_t> lFrame(16 * 8);
+  for (size_t i = 0; i < lFrame.size(); ++i) lFrame[i] = uint8_t(i * 3);
+  lBench.WriteFrame(lFrame);
   std::vector<Himage> lImages(3);
   int32_t lCount = 0;
   ASSERT_EQ(QV_RESULT_OK,
@@ -90,20 +90,23 @@ TEST(HfgInstance, AGreyGrabGivesOneImageOfTheFramesSize) {
 
   // The package refusing the image is an internal error.
   halcontest::ImageAnswer() = 0;
+  lBench.WriteFrame(lFrame);
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR,
             lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), lImages.data(), &lCount, 0));
 }
 
 TEST(HfgInstance, AnInterlacedGreyFrameIsInterleavedFieldByField) {
-  HalconBench lBench({.mWidth = 8, .mHeight = 5, .mAddress = 3});
+  HalconBench lBench({.mAddress = 3});
   ASSERT_TRUE(lBench.Opened());
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_width", 8));
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_height", 5));
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("interlaced", 1));
-  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().Grab(lBench.Record(), 0));
+  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().ApplySettings(lBench.Record()));
   EXPECT_EQ(GRAYSCALE_8 | PIXEL_TYPE_INTERLACED, lBench.Instance().GetBuffer(0).GetFormat().GetTypeID());
-  const std::vector<uint8_t> lFrame = lBench.Frame();
-  ASSERT_EQ(8u * 5u, lFrame.size());
+  // Line i holds the value 10 * i + column.
+  std::vector<uint8_t> lFrame(8 * 5);
+  for (size_t i = 0; i < lFrame.size(); ++i) lFrame[i] = uint8_t(i / 8 * 10 + i % 8);
+  lBench.WriteFrame(lFrame);
   Himage lImage;
   int32_t lCount = 0;
   ASSERT_EQ(QV_RESULT_OK, lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), &lImage, &lCount, 0));
@@ -117,6 +120,24 @@ TEST(HfgInstance, AnInterlacedGreyFrameIsInterleavedFieldByField) {
                            lFrame.begin() + kFromLine[lRow] * 8))
         << "row " << lRow;
   }
+}
+
+TEST(HfgInstance, AGrabAppliesPendingSettingsFirst) {
+  HalconBench lBench({.mWidth = 16, .mHeight = 8, .mAddress = 10});
+  ASSERT_TRUE(lBench.Opened());
+  ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_width", 16));
+  ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_height", 8));
+  ASSERT_TRUE(lBench.Instance().SettingsChanged());
+  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().Grab(lBench.Record(), 0));
+  EXPECT_FALSE(lBench.Instance().SettingsChanged());
+  EXPECT_EQ(16u, lBench.Instance().GetBuffer(0).GetSizeX());
+  EXPECT_EQ(8u, lBench.Instance().GetBuffer(0).GetSizeY());
+  Himage lImage;
+  int32_t lCount = 0;
+  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), &lImage, &lCount, 0));
+  ASSERT_EQ(1u, ImageCalls().size());
+  EXPECT_EQ(16, ImageCalls()[0].mWidth);
+  EXPECT_EQ(8, ImageCalls()[0].mHeight);
 }
 
 TEST(HfgInstance, DecimationZeroKeepsTheBuffersAndTheRingTurns) {
@@ -137,20 +158,18 @@ TEST(HfgInstance, AFrameNotCompleteGivesTheLocksFailureAndNoImage) {
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_height", 8));
   ASSERT_EQ(QV_RESULT_OK, lBench.Instance().ApplySettings(lBench.Record()));
   // Locked for writing by the test: no frame is complete.
+  // A frame whose reception ended without its image.
   QvImageBuffer& lBuffer = lBench.Instance().GetBuffer(0);
   void* lData = nullptr;
   void* lID = nullptr;
   QvResultEvent* lEvent = nullptr;
   ASSERT_EQ(QV_RESULT_OK, lBuffer.LockForWrite(&lData, &lEvent, &lID, QvBuffer::FLAG_NO_WAIT, nullptr));
+  lEvent->Signal(QV_RESULT_TIMEOUT);
   Himage lImage;
   int32_t lCount = 0;
-  uint32_t lSize = 0;
-  const QvResult lLock = lBuffer.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT);
-  ASSERT_NE(QV_RESULT_OK, lLock);
-  EXPECT_EQ(lLock, lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), &lImage, &lCount, 0));
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), &lImage, &lCount, 0));
   EXPECT_EQ(0, lCount);
   EXPECT_TRUE(ImageCalls().empty());
-  lBuffer.SignalWriteEnd(lID);
 }
 
 TEST(HfgInstance, ABayerFrameGivesThreePlanesOfTheConverter) {
@@ -188,21 +207,40 @@ TEST(HfgInstance, ABayerFrameGivesThreePlanesOfTheConverter) {
 }
 
 TEST(HfgInstance, AColourFrameWithoutAConverterIsNotSupported) {
-  HalconBench lBench({.mWidth = 8, .mHeight = 4, .mAddress = 7});
+  HalconBench lBench({.mAddress = 7});
   ASSERT_TRUE(lBench.Opened());
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_width", 8));
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_height", 4));
-  ASSERT_EQ(QV_RESULT_OK, lBench.SetText("color_space", "yuv"));
-  ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("bits_per_channel", 10));
-  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().ApplySettings(lBench.Record()));
+  // The first colour selection whose type has no converter to planar RGB24.
+  struct Selection {
+    const char* mSpace;
+    uint16_t mDepth;
+    bool mNormalized, mInterlaced;
+  };
+  bool lFound = false;
+  for (const char* lSpace : {"yuv", "rgb"}) {
+    for (uint16_t lDepth : {8, 10, 12}) {
+      for (const Selection& lSelection :
+           {Selection{lSpace, lDepth, false, false}, Selection{lSpace, lDepth, true, false},
+            Selection{lSpace, lDepth, false, true}}) {
+        if (lFound) break;
+        ASSERT_EQ(QV_RESULT_OK, lBench.SetText("color_space", lSelection.mSpace));
+        ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("bits_per_channel", lSelection.mDepth));
+        ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("normalized", lSelection.mNormalized));
+        ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("interlaced", lSelection.mInterlaced));
+        if (lBench.Instance().ApplySettings(lBench.Record()) != QV_RESULT_OK) continue;
+        lFound = !lBench.Instance().GetBuffer(0).GetFormat().HasConverterTo(FGPlanarRGB24());
+      }
+    }
+  }
+  if (!lFound) GTEST_SKIP() << "every colour type has a converter to planar RGB24";
   const QvPixelType& lFormat = lBench.Instance().GetBuffer(0).GetFormat();
-  ASSERT_EQ(YUV_10, lFormat.GetTypeID());
-  if (lFormat.HasConverterTo(FGPlanarRGB24())) GTEST_SKIP() << "YUV 10 has a converter to planar RGB24";
   lBench.WriteFrame(std::vector<uint8_t>(lFormat.GetBufferSizeFor(8, 4)));
   std::vector<Himage> lImages(3);
   int32_t lCount = 0;
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
-            lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), lImages.data(), &lCount, 0));
+            lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), lImages.data(), &lCount, 0))
+      << "type " << std::hex << lFormat.GetTypeID();
   EXPECT_EQ(0, lCount);
   EXPECT_TRUE(ImageCalls().empty());
 }
