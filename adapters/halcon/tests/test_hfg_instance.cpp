@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "QvPixelTypeFactory.h"
 #include "QvPixelTypeID.h"
 #include "halcon_bench.h"
 
@@ -209,38 +210,32 @@ TEST(HfgInstance, ABayerFrameGivesThreePlanesOfTheConverter) {
 TEST(HfgInstance, AColourFrameWithoutAConverterIsNotSupported) {
   HalconBench lBench({.mAddress = 7});
   ASSERT_TRUE(lBench.Opened());
-  ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_width", 8));
-  ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("image_height", 4));
-  // The first colour selection whose type has no converter to planar RGB24.
-  struct Selection {
-    const char* mSpace;
-    uint16_t mDepth;
-    bool mNormalized, mInterlaced;
-  };
-  bool lFound = false;
-  for (const char* lSpace : {"yuv", "rgb"}) {
-    for (uint16_t lDepth : {8, 10, 12}) {
-      for (const Selection& lSelection :
-           {Selection{lSpace, lDepth, false, false}, Selection{lSpace, lDepth, true, false},
-            Selection{lSpace, lDepth, false, true}}) {
-        if (lFound) break;
-        ASSERT_EQ(QV_RESULT_OK, lBench.SetText("color_space", lSelection.mSpace));
-        ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("bits_per_channel", lSelection.mDepth));
-        ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("normalized", lSelection.mNormalized));
-        ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("interlaced", lSelection.mInterlaced));
-        if (lBench.Instance().ApplySettings(lBench.Record()) != QV_RESULT_OK) continue;
-        lFound = !lBench.Instance().GetBuffer(0).GetFormat().HasConverterTo(FGPlanarRGB24());
+  // A registered colour type with no converter to planar RGB24.
+  PixelTypeID lType = 0;
+  for (PixelTypeID lSpace : {PIXEL_TYPE_RGB, PIXEL_TYPE_YUV}) {
+    for (PixelTypeID lModifier :
+         {PixelTypeID(0), PIXEL_TYPE_PACKED, PIXEL_TYPE_PLANAR, PIXEL_TYPE_INTERLACED}) {
+      for (PixelTypeID lIndex = 1; lIndex < 0x40 && lType == 0; ++lIndex) {
+        const PixelTypeID lCandidate = lSpace | lModifier | lIndex;
+        if (QvPixelTypeFactory::HasPixelType(lCandidate) &&
+            !QvPixelTypeFactory::GetPixelType(lCandidate).HasConverterTo(FGPlanarRGB24()))
+          lType = lCandidate;
       }
     }
   }
-  if (!lFound) GTEST_SKIP() << "every colour type has a converter to planar RGB24";
+  if (lType == 0) GTEST_SKIP() << "every colour type has a converter to planar RGB24";
+  // With a decimation of 0 the settings keep the buffer's own type.
+  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().GetBuffer(0).SetCapacity(8, 4, lType));
+  ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("horizontal_resolution", 0));
+  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().ApplySettings(lBench.Record()));
   const QvPixelType& lFormat = lBench.Instance().GetBuffer(0).GetFormat();
+  ASSERT_EQ(lType, lFormat.GetTypeID());
   lBench.WriteFrame(std::vector<uint8_t>(lFormat.GetBufferSizeFor(8, 4)));
   std::vector<Himage> lImages(3);
   int32_t lCount = 0;
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
             lBench.Instance().CopyToHalcon(nullptr, lBench.Record(), lImages.data(), &lCount, 0))
-      << "type " << std::hex << lFormat.GetTypeID();
+      << "type " << std::hex << lType;
   EXPECT_EQ(0, lCount);
   EXPECT_TRUE(ImageCalls().empty());
 }
