@@ -249,7 +249,19 @@ TEST(HfgInstance, TheCameraGoesBeforeTheGrabber) {
   EXPECT_TRUE(halcontest::CameraSawConnectedDevice());
 }
 
-TEST(HfgInstance, OpenFailsForAnUnknownCameraType) {
+TEST(HfgInstance, TheCameraParameterWalkNamesEveryParameter) {
+  HalconBench lBench({.mAddress = 11});
+  ASSERT_TRUE(lBench.Opened());
+  const uint32_t lCount = lBench.Instance().GetCameraParameterCount();
+  ASSERT_EQ(lBench.Camera().GetParameterCount(), lCount);
+  QvString lName;
+  lBench.Instance().GetCameraParameterName(0, lName);
+  EXPECT_STREQ("Size X", lName.c_str());
+  lBench.Instance().GetCameraParameterName(lCount - 1, lName);
+  EXPECT_STREQ(lBench.Camera().GetParameterNameByIndex(lCount - 1).c_str(), lName.c_str());
+}
+
+TEST(HfgInstance, OpenFailsForADeviceNotInTheList) {
   HalconBench lBench({.mAddress = 9});
   ASSERT_TRUE(lBench.Opened());
   QvConfig lConfig;
