@@ -27,6 +27,13 @@ constexpr size_t kClassNameLength = 128;
 
 uint32_t CeilDiv(uint32_t aValue, uint32_t aDivisor) { return (aValue + aDivisor - 1) / aDivisor; }
 
+// The entry's address texts: empty, or "[]" as a configuration holds for no address, count as none.
+bool HasAddressText(const QvConfig& aConfig, uint32_t aID) {
+  QvString lText;
+  if (aConfig.GetParameter(aID, lText) != QV_RESULT_OK) return false;
+  return !lText.empty() && !(lText == "[]");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -109,7 +116,11 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     return false;
   }
   if (lConfig.FindDeviceByName(QvString("Default")) != QV_RESULT_OK) lConfig.GoFirst();
-  if (mGrabber->Connect(lConfig, QvDevice::FLAG_SET_IP_ON_CONNECT) != QV_RESULT_OK) {
+  // The device is given the entry's address only when the entry names its hardware address too:
+  // without it the assignment cannot but fail, and the connection with it.
+  const uint32_t lFlags =
+      HasAddressText(lConfig, 11) && HasAddressText(lConfig, 10) ? QvDevice::FLAG_SET_IP_ON_CONNECT : 0;
+  if (mGrabber->Connect(lConfig, lFlags) != QV_RESULT_OK) {
     Fail(*mGrabber);
     return false;
   }
@@ -157,7 +168,13 @@ bool CameraHost::Setup() {
   }
   int64_t lPixelType = GRAYSCALE_8;
   mCamera->GetEffectivePixelType(lPixelType);
-  return mImage.SetCapacity(mWidth, mHeight, lPixelType) == QV_RESULT_OK;
+  return SetImageShape(mWidth, mHeight, lPixelType);
+}
+
+bool CameraHost::SetImageShape(uint16_t aWidth, uint16_t aHeight, const PixelTypeID& aPixelType) {
+  mWidth = aWidth;
+  mHeight = aHeight;
+  return mImage.SetCapacity(aWidth, aHeight, aPixelType) == QV_RESULT_OK;
 }
 
 bool CameraHost::CreatePreview() {
@@ -259,29 +276,28 @@ bool CameraHost::FillFrame(uint8_t* aData, uint32_t aSize, const QvChannel& aCha
   void* lSource = nullptr;
   uint32_t lSourceSize = 0;
   if (mImage.LockForRead(&lSource, &lSourceSize, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK) return true;
+  FillSample(lSource, aData, aSize);
+  mImage.SignalReadEnd();
+  return true;
+}
+
+void CameraHost::FillSample(const void* aSource, uint8_t* aData, uint32_t aSize) {
   const int32_t lBits = BitDepth();
   const uint32_t lBytes = lBits == 24 ? 3 : 4;
   const PixelTypeID lTarget = lBits == 24 ? RGB_24 : BGR_32;
+  // Sample rows are whole 32-bit words: a 24-bit row of a width not a multiple of 4 leaves a gap.
   const uint32_t lStride = dsbase::BitmapStride(mWidth, uint32_t(lBits));
   const uint32_t lGap = lStride - uint32_t(mWidth) * lBytes;
-  if (size_t(lStride) * mHeight > aSize) {
-    mImage.SignalReadEnd();
-    return true;  // a sample of another type than the host's: nothing fits
-  }
+  if (size_t(lStride) * mHeight > aSize) return;  // a sample of another type: the image does not fit
   if (RowOrder() == 1) {
-    // The image's rows go to the sample's from the last up, through the bitmap.
+    // The image's rows go to the sample's from the last up, through a copy of the bitmap's shape.
     std::vector<uint8_t> lRows(size_t(lStride) * mHeight);
-    const bool lCopied = ConvertTo(lTarget, lBytes, lRows.data(), lSource, lGap);
-    mImage.SignalReadEnd();
-    if (lCopied) {
-      for (uint32_t i = 0; i < mHeight; ++i)
-        memcpy(aData + size_t(mHeight - 1 - i) * lStride, lRows.data() + size_t(i) * lStride, lStride);
-    }
+    if (!ConvertTo(lTarget, lBytes, lRows.data(), aSource, lGap)) return;
+    for (uint32_t i = 0; i < mHeight; ++i)
+      memcpy(aData + size_t(mHeight - 1 - i) * lStride, lRows.data() + size_t(i) * lStride, lStride);
   } else {
-    ConvertTo(lTarget, lBytes, aData, lSource, lGap);
-    mImage.SignalReadEnd();
+    ConvertTo(lTarget, lBytes, aData, aSource, lGap);
   }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

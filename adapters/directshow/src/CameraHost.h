@@ -88,6 +88,10 @@ class CameraHost {
   // One synchronous grab of aChannel into aData (aSize bytes, rows of the sample's stride) in the
   // output bit depth and row order. False when there is no camera or the grab failed.
   bool FillFrame(uint8_t* aData, uint32_t aSize, const QvChannel& aChannel);
+  // One image of the host's shape (aSource) into a sample as FillFrame writes it.
+  void FillSample(const void* aSource, uint8_t* aData, uint32_t aSize);
+  // The image every sample is grabbed into: its size and pixel type (made at connection).
+  bool SetImageShape(uint16_t aWidth, uint16_t aHeight, const PixelTypeID& aPixelType);
 
   bool HasCamera() const { return mCamera != nullptr; }
   bool IsGrabbing(uint32_t aChannel) const;
