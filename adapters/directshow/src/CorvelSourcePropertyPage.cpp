@@ -102,6 +102,21 @@ CorvelSourcePropertyPage::CorvelSourcePropertyPage() = default;
 
 CorvelSourcePropertyPage::~CorvelSourcePropertyPage() { Deactivate(); }
 
+HRESULT CorvelSourcePropertyPage::QueryInterface(const dsbase::IID& aIid, void** aObject) {
+  if (aObject != nullptr && aIid == dsbase::IPropertyPage::IID_) {
+    *aObject = static_cast<dsbase::IPropertyPage*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return dsbase::CountedObject::QueryInterface(aIid, aObject);
+}
+
+HRESULT CorvelSourcePropertyPage::SetObjects(uint32_t aCount, qvp::com::IUnknown** aObjects) {
+  if (aCount == 0) return OnDisconnect();
+  if (aObjects == nullptr) return E_POINTER;
+  return OnConnect(aObjects[0]);
+}
+
 HRESULT CorvelSourcePropertyPage::OnConnect(qvp::com::IUnknown* aObject) {
   if (aObject == nullptr) return E_POINTER;
   // The page edits the host every filter of the process shares.

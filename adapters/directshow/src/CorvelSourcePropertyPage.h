@@ -12,7 +12,7 @@ class QWidget;
 
 using HRESULT = qvp::com::HRESULT;
 
-class CorvelSourcePropertyPage : public dsbase::CountedObject {
+class CorvelSourcePropertyPage : public dsbase::CountedObject, public dsbase::IPropertyPage {
  public:
   // Control identifiers of the page's dialog.
   static constexpr int IDC_CONFIG_PATH = 1002;
@@ -28,17 +28,24 @@ class CorvelSourcePropertyPage : public dsbase::CountedObject {
   CorvelSourcePropertyPage();
   ~CorvelSourcePropertyPage() override;
 
+  HRESULT QueryInterface(const dsbase::IID& aIid, void** aObject) override;
+  uint32_t AddRef() override { return dsbase::CountedObject::AddRef(); }
+  uint32_t Release() override { return dsbase::CountedObject::Release(); }
+  // The site's side: the first object is the filter (none: the page lets go of it).
+  HRESULT SetObjects(uint32_t aCount, qvp::com::IUnknown** aObjects) override;
+  QWidget* PageWindow() override { return Window(); }
+
   // The object the page edits (the filter); E_POINTER for none.
   HRESULT OnConnect(qvp::com::IUnknown* aObject);
   HRESULT OnDisconnect();
   // Makes the page's window inside aParent and fills it from the host.
-  HRESULT Activate(QWidget* aParent);
-  HRESULT Deactivate();
+  HRESULT Activate(QWidget* aParent) override;
+  HRESULT Deactivate() override;
   // A command of the page's controls, as the dialog sends it.
   void OnReceiveMessage(int aControlId);
   HRESULT OnApplyChanges();
-  HRESULT Apply();
-  HRESULT IsPageDirty() const { return mDirty ? qvp::com::S_OK : qvp::com::S_FALSE; }
+  HRESULT Apply() override;
+  HRESULT IsPageDirty() override { return mDirty ? qvp::com::S_OK : qvp::com::S_FALSE; }
   // Told when the page becomes dirty (the page site).
   void SetPageSite(std::function<void()> aOnDirty) { mOnDirty = std::move(aOnDirty); }
   const char* Title() const { return "Corvel"; }

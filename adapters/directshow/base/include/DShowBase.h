@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+class QWidget;
+
 namespace dsbase {
 
 using qvp::com::CLSID;
@@ -263,6 +265,19 @@ struct CAUUID {
 class ISpecifyPropertyPages : public qvp::com::IUnknown {
  public:
   virtual HRESULT GetPages(CAUUID* aPages) = 0;
+};
+
+// A property page as its site drives it: the objects it edits, its window inside a parent (made and
+// deleted by the page), applying its changes.
+class IPropertyPage : public qvp::com::IUnknown {
+ public:
+  static constexpr IID IID_ = qvp::com::MakeGuid("{B196B28D-BAB4-101A-B69C-00AA00341D07}");
+  virtual HRESULT SetObjects(uint32_t aCount, qvp::com::IUnknown** aObjects) = 0;
+  virtual HRESULT Activate(QWidget* aParent) = 0;
+  virtual HRESULT Deactivate() = 0;
+  virtual QWidget* PageWindow() = 0;
+  virtual HRESULT IsPageDirty() = 0;
+  virtual HRESULT Apply() = 0;
 };
 
 // A filter of output pins only; IID_IBaseFilter gives the filter itself.
