@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <qvp/com/registry.h>
 
@@ -307,6 +309,40 @@ TEST(CorvelSourceFilter, FailedGrabEndsTheStreamAndKeepsTheCamera) {
   EXPECT_EQ(E_FAIL, lSink.mEnds[0].second);
   EXPECT_TRUE(lFilter->Host()->HasCamera());
   EXPECT_EQ(2u, lPin.FrameCount());
+  // The device back: the next run grabs again, its time going on.
+  lBench.StartDevice();
+  lSink.RunToEnd(*lFilter.mFilter);
+  ASSERT_EQ(2u, lSink.mSamples.size()) << (lSink.mEnds.empty() ? 0 : lSink.mEnds[0].second);
+  EXPECT_EQ(800000, lSink.mSamples[0].mStart);
+}
+
+TEST(CorvelSourceFilter, PreviewBitmapWritesAGreyPaletteBmp) {
+  qvtest::TempFolder lFolder;
+  PreviewBitmap lBitmap(5, 3, 24);
+  EXPECT_EQ(16u, lBitmap.Stride());
+  EXPECT_EQ(48u, lBitmap.ImageSize());
+  EXPECT_EQ(PreviewBitmap(5, -3, 8).ImageSize(), 24u);
+  for (uint32_t i = 0; i < lBitmap.ImageSize(); ++i) lBitmap.Pixels()[i] = uint8_t(i);
+  ASSERT_TRUE(lBitmap.TryBeginUse());
+  EXPECT_FALSE(lBitmap.TryBeginUse());
+  lBitmap.EndUse();
+  const std::string lPath = lFolder.File("preview.bmp");
+  ASSERT_TRUE(lBitmap.WriteBmp(lPath));
+  std::ifstream lFile(lPath, std::ios::binary);
+  const std::vector<uint8_t> lBytes((std::istreambuf_iterator<char>(lFile)),
+                                    std::istreambuf_iterator<char>());
+  ASSERT_EQ(1078u + 48, lBytes.size());
+  EXPECT_EQ('B', lBytes[0]);
+  EXPECT_EQ('M', lBytes[1]);
+  uint32_t lOffset = 0, lColours = 0;
+  memcpy(&lOffset, &lBytes[10], 4);
+  memcpy(&lColours, &lBytes[14 + 32], 4);
+  EXPECT_EQ(1078u, lOffset);
+  EXPECT_EQ(256u, lColours);
+  // Palette entry 200 is grey 200; the pixels follow the palette.
+  EXPECT_EQ((std::vector<uint8_t>{200, 200, 200, 0}),
+            std::vector<uint8_t>(&lBytes[54 + 800], &lBytes[54 + 804]));
+  EXPECT_EQ(47, lBytes[1078 + 47]);
 }
 
 TEST(CorvelSourceFilter, FailedConnectionGivesNoPins) {
