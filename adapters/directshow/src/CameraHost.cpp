@@ -90,6 +90,7 @@ CameraHost::CameraHost() : mGrabber(std::make_unique<QvGrabber>(true, 0)) {}
 
 CameraHost::~CameraHost() {
   mPreviewStop = 1;
+  mImage.AbortRead();
   if (mPreviewThread.joinable()) mPreviewThread.join();
   mCamera.reset();
   if (mGrabber->IsConnected()) mGrabber->Disconnect();
@@ -205,6 +206,8 @@ bool CameraHost::StartGrabbing(uint32_t aChannel) {
 
 bool CameraHost::StopGrabbing(uint32_t aChannel) {
   mPreviewStop = 1;
+  // A preview thread waiting for the frame being received lets go.
+  mImage.AbortRead();
   if (mPreviewThread.joinable()) mPreviewThread.join();
   mGrabber->GetPerformanceMonitor(QvChannel(0, QvString(""))).StopContinuous();
   mGrabber->StopGrabbing(QvChannel(aChannel, QvString("")));

@@ -77,6 +77,11 @@ TEST_F(CorvelSourcePage, ShowsTheHostAndWarnsWhileGrabbing) {
   EXPECT_TRUE(lFilter->Host()->StopGrabbing(0));
   lPage->Deactivate();
   lPage->OnDisconnect();
+  // Samples are grabbed as before once the preview's grabbing stopped.
+  ASSERT_EQ(S_OK, lFilter->Pin(0)->Connect());
+  dshowtest::RecordingSink lSink(1);
+  lSink.RunToEnd(*lFilter.mFilter);
+  EXPECT_EQ(1u, lSink.mSamples.size());
 }
 
 TEST_F(CorvelSourcePage, ApplyStoresTheOrderAtOnceAndThePathForTheNextCreation) {
