@@ -316,6 +316,28 @@ TEST(CorvelSourceFilter, FailedGrabEndsTheStreamAndKeepsTheCamera) {
   EXPECT_EQ(800000, lSink.mSamples[0].mStart);
 }
 
+TEST(CorvelSourceFilter, PaintPreviewCopiesTheBitmapUnlessItIsBusy) {
+  qvtest::TempFolder lFolder;
+  dshowtest::ScopedConfigHome lHome(lFolder.Path());
+  SourceCameraHost lHost;
+  ASSERT_TRUE(lHost.SetImageShape(4, 2, GRAYSCALE_8));
+  ASSERT_TRUE(lHost.CreatePreview());
+  PreviewBitmap& lBitmap = *lHost.Preview();
+  EXPECT_EQ(2, lBitmap.Height());  // rows from the bottom, at the host's depth
+  EXPECT_EQ(32, lBitmap.BitCount());
+  for (uint32_t i = 0; i < lBitmap.ImageSize(); ++i) lBitmap.Pixels()[i] = uint8_t(i + 1);
+  std::vector<uint8_t> lImage(2 * 20, 0);
+  PreviewImage lTarget{.mData = lImage.data(), .mWidth = 4, .mHeight = 2, .mStride = 20, .mBitCount = 32};
+  ASSERT_TRUE(lBitmap.TryBeginUse());
+  lHost.PaintPreview(lTarget);
+  EXPECT_EQ(std::vector<uint8_t>(40, 0), lImage);
+  lBitmap.EndUse();
+  lHost.PaintPreview(lTarget);
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t i = 0; i < 20; ++i)
+      EXPECT_EQ(i < 16 ? uint8_t(y * 16 + i + 1) : 0, lImage[y * 20 + i]) << y << "," << i;
+}
+
 TEST(CorvelSourceFilter, PreviewBitmapWritesAGreyPaletteBmp) {
   qvtest::TempFolder lFolder;
   PreviewBitmap lBitmap(5, 3, 24);
