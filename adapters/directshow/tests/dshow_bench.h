@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <string>
 
@@ -49,25 +48,8 @@ inline void RegisterDShowTestCamera() {
 }
 
 // The user configuration folder points at aFolder while the object exists.
-class ScopedConfigHome {
- public:
-  explicit ScopedConfigHome(const std::string& aFolder) {
-    const char* lOld = getenv("XDG_CONFIG_HOME");
-    if (lOld != nullptr) mOld = lOld;
-    setenv("XDG_CONFIG_HOME", aFolder.c_str(), 1);
-  }
-  ~ScopedConfigHome() {
-    if (mOld) {
-      setenv("XDG_CONFIG_HOME", mOld->c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-  ScopedConfigHome(const ScopedConfigHome&) = delete;
-  ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
-
- private:
-  std::optional<std::string> mOld;
+struct ScopedConfigHome : qvtest::ScopedEnv {
+  explicit ScopedConfigHome(const std::string& aFolder) : ScopedEnv("XDG_CONFIG_HOME", aFolder.c_str()) {}
 };
 
 struct DShowBenchOptions {
