@@ -1,6 +1,7 @@
 // QvCamComp: the camera library's grabber and image buffers in front of scripts. A script connects a
 // grabber object to a device through a configuration object of QvComComp, grabs into an image buffer
 // object and reads the frames in place, as byte arrays laid over the frames' memory.
+#include <QvCameraInterface.h>
 #include <QvChannel.h>
 #include <QvConfig.h>
 #include <QvDevice.h>
@@ -30,6 +31,7 @@ constexpr IID IID_IQvDevice = MakeGuid("{A28B8C90-5E57-42BA-8F60-8321B4F4BABD}")
 constexpr IID IID_IQvConfig = MakeGuid("{78D951B5-4B86-4049-A77A-FD9891951E7F}");
 constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}");
 constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A497}");
+constexpr IID IID_IQvCameraInterface = MakeGuid("{43F2BC8D-23E4-44F2-AAD4-8AA07A8F9C2A}");
 constexpr IID IID_IQvXMLDocument = MakeGuid("{24ADD82D-13C7-4987-AF1E-C6E726C361BB}");
 constexpr CLSID CLSID_QvDevice = MakeGuid("{CD7DA83C-93EB-4BE3-9503-B22E25AC0F14}");
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
@@ -777,11 +779,14 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
 
   HRESULT Link(DISPID aId, IDispatch* aCamera, int32_t* aOut) {
     if (aCamera == nullptr) return SetError(kInvalidArgument, "Invalid camera object");
-    if (Object() == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    // Camera objects of this component join it later; nothing else answers their interface.
-    (void)aId;
-    (void)aOut;
-    return SetError(kInvalidArgument, "Invalid object");
+    QvGrabber* lGrabber = Object();
+    if (lGrabber == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    QvCameraInterface* lCamera = nullptr;
+    if (HRESULT lResult = Resolve(aCamera, IID_IQvCameraInterface, &lCamera); FAILED(lResult)) return lResult;
+    if (aId == 5) return SetStatusError(lGrabber->LinkTo(*lCamera));
+    if (aId == 6) return SetStatusError(lGrabber->UnlinkFrom(*lCamera));
+    *aOut = lGrabber->IsLinkedTo(*lCamera) ? 1 : 0;
+    return S_OK;
   }
 
   HRESULT Connect(IDispatch* aConfig, int32_t aIndex, int32_t aFlags) {

@@ -413,6 +413,19 @@ TEST_F(CamComp, GrabberEdgeCases) {
   ExpectFailure(
       Method(lGrabber.Get(), "Grab", {CamObject(lBuffer.Get()), CamObject(lBuffer.Get()), CamLong(0)}), 18,
       "Invalid object");
+  // Objects of the wrong kind, and null ones, for the members that take a device or a camera.
+  ExpectFailure(Method(lGrabber.Get(), "Initialize", {VARIANT{}}), 18, "Invalid device object");
+  ExpectFailure(Method(lGrabber.Get(), "Initialize2", {CamObject(lChannel.Get())}), 18, "Invalid object");
+  ExpectFailure(Method(lGrabber.Get(), "LinkTo", {VARIANT{}}), 18, "Invalid camera object");
+  ExpectFailure(Call(lGrabber.Get(), "IsLinkedTo", DISPATCH_PROPERTYGET, {CamObject(lBuffer.Get())}), 18,
+                "Invalid object");
+  ExpectFailure(Method(lGrabber.Get(), "Connect", {CamObject(lChannel.Get()), CamLong(0)}), 18,
+                "Invalid object");
+  ExpectFailure(Method(lGrabber.Get(), "StopGrabbing", {VARIANT{}}), 18, "Invalid channel object");
+  // A channel object without its channel gives handle 0.
+  ComPtr<IDispatch> lEmptyChannel = Create("QvComComp.QvChannel");
+  ExpectFailure(Call(lGrabber.Get(), "IsStarted", DISPATCH_PROPERTYGET, {CamObject(lEmptyChannel.Get())}), 18,
+                "Invalid object state");
   // AbortGrab2 is AbortGrab: the same refusal of a grabber without a device.
   std::string lAbortText;
   for (const char* lName : {"AbortGrab", "AbortGrab2"}) {
@@ -463,6 +476,16 @@ TEST_F(CamComp, HandedOutMonitorsBorrowTheGrabbersAndEndWithIt) {
                  {CamObject(lChannel.Get())}, &c),
             S_OK);
   EXPECT_EQ(Long(c.pdispVal, "ImageCount"), 1);
+  // The device object, when the communication component offers one, borrows the grabber's device.
+  CLSID lDeviceClass{};
+  VARIANT d{};
+  const HRESULT lDevice = Call(lGrabber.Get(), "Device", DISPATCH_PROPERTYGET, {}, &d);
+  if (CLSIDFromProgID("QvComComp.QvDevice", &lDeviceClass) != S_OK) {
+    ExpectFailure(lDevice, 24, "Not enough memory");
+  } else {
+    EXPECT_EQ(lDevice, S_OK) << CamErrorText();
+    VariantClear(&d);
+  }
   // The monitors keep the grabber object alive; once it has another grabber they answer 28.
   EXPECT_EQ(Method(lGrabber.Get(), "SetPrivateHandle", {CamLong(0), CamLong(0)}), S_OK);
   lGrabber = ComPtr<IDispatch>();
