@@ -10,6 +10,7 @@
 #include <QvPerfMonitor.h>
 
 #include <algorithm>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -400,8 +401,8 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
               : lBuffer->Load(lName.c_str(), PixelTypeID{aType}, static_cast<uint32_t>(aFlag)));
   }
 
-  // Locks the next frame; the new entry is the last of mLocked.
-  HRESULT Lock(int32_t aFlags, int32_t* aID, Locked** aEntry) {
+  // Locks the next frame; its entry goes last in mLocked, *aID receives its read identifier.
+  HRESULT Lock(int32_t aFlags, int32_t* aID) {
     QvImageBuffer* lBuffer = Object();
     if (lBuffer == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     void* lData = nullptr;
@@ -417,28 +418,29 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     if (++mLastId <= 0) mLastId = 1;
     mLocked.push_back({mLastId, lFrame, static_cast<uint8_t*>(lData), lSize, 0, {}});
     if (aID != nullptr) *aID = mLastId;
-    *aEntry = &mLocked.back();
     return S_OK;
   }
 
   HRESULT LockForRead(int32_t aFlags, int32_t* aID, SAFEARRAY** aOut) {
     assert(aOut != nullptr && "aOut != NULL");
-    Locked* lEntry = nullptr;
     int32_t lId = 0;
-    if (HRESULT lResult = Lock(aFlags, &lId, &lEntry); FAILED(lResult)) return lResult;
+    if (HRESULT lResult = Lock(aFlags, &lId); FAILED(lResult)) return lResult;
     SAFEARRAY* lArray = nullptr;
     // A descriptor that cannot be had leaves the frame locked; its failure goes back as it is.
     if (HRESULT lResult = SafeArrayAllocDescriptorEx(VT_UI1, 1, &lArray); FAILED(lResult)) return lResult;
     lArray->fFeatures = FADF_STATIC | FADF_FIXEDSIZE;
     lArray->cbElements = 1;
     lArray->cLocks = 0;
-    lArray->pvData = lEntry->mData;
-    lArray->rgsabound[0].cElements = lEntry->mSize;
-    lArray->rgsabound[0].lLbound = 0;
-    SafeArrayMarkForeign(lArray);
     {
       std::lock_guard<std::mutex> lLock(mLock);
-      lEntry->mArrays.push_back(lArray);
+      // Looked up again: another thread may have given the frame back meanwhile (the array is empty then).
+      if (Locked* lStill = Find(lId); lStill != nullptr) {
+        lArray->pvData = lStill->mData;
+        lArray->rgsabound[0].cElements = lStill->mSize;
+        SafeArrayMarkForeign(lArray);
+        lStill->mArrays.push_back(lArray);
+      }
+      lArray->rgsabound[0].lLbound = 0;
     }
     *aOut = lArray;
     if (aID != nullptr) *aID = lId;
@@ -447,14 +449,23 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
 
   HRESULT LockForReadPtr(int32_t aFlags, int32_t* aID, int32_t* aOut) {
     assert(aOut != nullptr && "aOut != NULL");
-    Locked* lEntry = nullptr;
     int32_t lId = 0;
-    if (HRESULT lResult = Lock(aFlags, &lId, &lEntry); FAILED(lResult)) return lResult;
+    if (HRESULT lResult = Lock(aFlags, &lId); FAILED(lResult)) return lResult;
     std::lock_guard<std::mutex> lLock(mLock);
-    lEntry->mMemory = RegisterMemory(lEntry->mData, lEntry->mSize, Identity());
-    *aOut = static_cast<int32_t>(lEntry->mMemory);
+    *aOut = 0;
+    if (Locked* lStill = Find(lId); lStill != nullptr) {
+      lStill->mMemory = RegisterMemory(lStill->mData, lStill->mSize, Identity());
+      *aOut = static_cast<int32_t>(lStill->mMemory);
+    }
     if (aID != nullptr) *aID = lId;
     return S_OK;
+  }
+
+  // The entry of a read identifier; mLock held.
+  Locked* Find(int32_t aId) {
+    for (Locked& l : mLocked)
+      if (l.mId == aId) return &l;
+    return nullptr;
   }
 
   // Gives a frame back: the earliest one, or the one of *aID. Nothing locked, or an identifier of no
@@ -524,8 +535,8 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     mLocked.clear();
   }
 
-  std::mutex mLock;  // guards mLocked: a script thread and a waiting lock may meet here
-  std::vector<Locked> mLocked;
+  std::mutex mLock;           // guards mLocked: a script thread and a waiting lock may meet here
+  std::list<Locked> mLocked;  // in locking order
   int32_t mLastId = 0;
 };
 
