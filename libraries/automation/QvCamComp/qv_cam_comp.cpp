@@ -7,9 +7,11 @@
 #include <QvDevice.h>
 #include <QvGrabber.h>
 #include <QvImageBuffer.h>
+#include <QvPixelType.h>
 #include <QvPerfMonitor.h>
 
 #include <algorithm>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -62,12 +64,10 @@ DispMember Put(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
 }
 // Help strings as the type library gives them: "method X" or "property X".
 DispInterface WithHelp(DispInterface aTable) {
-  static std::vector<std::string>* lTexts = new std::vector<std::string>();
-  lTexts->reserve(lTexts->size() + aTable.mMembers.size());
+  static std::deque<std::string> lTexts;  // a deque keeps every text where it is as it grows
   for (DispMember& lMember : aTable.mMembers) {
-    lTexts->push_back(std::string(lMember.mKind == DISPATCH_METHOD ? "method " : "property ") +
-                      lMember.mName);
-    lMember.mHelp = lTexts->back().c_str();
+    lTexts.push_back(std::string(lMember.mKind == DISPATCH_METHOD ? "method " : "property ") + lMember.mName);
+    lMember.mHelp = lTexts.back().c_str();
   }
   return aTable;
 }
@@ -274,7 +274,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
   static const DispInterface& Table(IQvImageBuffer*) { return ImageBufferTable(); }
 
   void FinalRelease() override {
-    ForgetAll();
+    ForgetAll(true);
     Detach();
     AutoObject::FinalRelease();
   }
@@ -375,7 +375,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     auto* lBuffer = new (__FILE__, __LINE__)
         QvImageBuffer(static_cast<unsigned>(aSizeX), static_cast<unsigned>(aSizeY), PixelTypeID{aType});
     if (lBuffer == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
-    ForgetAll();
+    ForgetAll(true);
     return Attach(lBuffer, true);
   }
 
@@ -383,11 +383,15 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     QvImageBuffer* lBuffer = Object();
     if (lBuffer == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     if (aX < 1 || aY < 1) return SetError(kInvalidArgument, "Invalid size");
+    // Another shape makes the frames again: the frames locked for reading go back first, and
+    // whatever lay over them reads nothing from now on.
+    if (lBuffer->GetSizeX() != unsigned(aX) || lBuffer->GetSizeY() != unsigned(aY) ||
+        lBuffer->GetFormat().GetTypeID() != PixelTypeID{aType})
+      ForgetAll(true);
     const uint32_t lBefore = lBuffer->GetCapacity();
     const QvResult lResult =
         lBuffer->SetCapacity(static_cast<unsigned>(aX), static_cast<unsigned>(aY), PixelTypeID{aType});
-    // The frames were made again: whatever lay over the old ones reads nothing from now on.
-    if (lBuffer->GetCapacity() != lBefore) ForgetAll();
+    if (lBuffer->GetCapacity() != lBefore) ForgetAll(false);
     return SetStatusError(lResult);
   }
 
@@ -529,9 +533,15 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     if (aEntry.mMemory != 0) ReleaseHandle(aEntry.mMemory);
     aEntry.mMemory = 0;
   }
-  void ForgetAll() {
+  // aGiveBack: the frames go back to the buffer first (it is about to go); otherwise the buffer
+  // has already made its frames again.
+  void ForgetAll(bool aGiveBack) {
     std::lock_guard<std::mutex> lLock(mLock);
-    for (Locked& l : mLocked) Empty(l);
+    QvImageBuffer* lBuffer = aGiveBack ? Object() : nullptr;
+    for (Locked& l : mLocked) {
+      Empty(l);
+      if (lBuffer != nullptr) lBuffer->SignalReadEnd(l.mFrame);
+    }
     mLocked.clear();
   }
 
