@@ -2,6 +2,8 @@
 // grabber object to a device through a configuration object of QvComComp, grabs into an image buffer
 // object and reads the frames in place, as byte arrays laid over the frames' memory.
 #include <QvCameraInterface.h>
+#include <QvCameraLink.h>
+#include <QvCameraRegistry.h>
 #include <QvChannel.h>
 #include <QvConfig.h>
 #include <QvDevice.h>
@@ -34,6 +36,10 @@ constexpr IID IID_IQvDevice = MakeGuid("{A28B8C90-5E57-42BA-8F60-8321B4F4BABD}")
 constexpr IID IID_IQvConfig = MakeGuid("{78D951B5-4B86-4049-A77A-FD9891951E7F}");
 constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}");
 constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A497}");
+constexpr CLSID CLSID_QvCameraRegistry = MakeGuid("{0AADCED2-0992-4748-8D4B-02C02F452C43}");
+constexpr IID IID_IQvCameraRegistry = MakeGuid("{AA4ABA03-F6F4-4BB2-80CA-C1BA17C567BB}");
+constexpr CLSID CLSID_QvCameraInterface = MakeGuid("{B77FC997-9035-4CCE-BC0B-EE71EE05DF91}");
+constexpr CLSID CLSID_QvCameraLink = MakeGuid("{31F4536B-101C-47A7-A1FE-F6B7598C8308}");
 constexpr IID IID_IQvCameraInterface = MakeGuid("{43F2BC8D-23E4-44F2-AAD4-8AA07A8F9C2A}");
 constexpr IID IID_IQvXMLDocument = MakeGuid("{24ADD82D-13C7-4987-AF1E-C6E726C361BB}");
 constexpr CLSID CLSID_QvDevice = MakeGuid("{CD7DA83C-93EB-4BE3-9503-B22E25AC0F14}");
@@ -215,6 +221,26 @@ const DispInterface& GrabberTable() {
   return lTable;
 }
 
+const DispInterface& CameraRegistryTable() {
+  static const DispInterface lTable = WithHelp(
+      {"IQvCameraRegistry",
+       IID_IQvCameraRegistry,
+       "IQvCameraRegistry Interface",
+       {
+           Method(1, "SelectCamera", {kLong("aCameraID")}),
+           Method(2, "CountCameras", {kLong("aID"), {"aCount", VT_I4, ArgDir::Retval}}),
+           Method(3, "FindCameraByID", {kLong("aID")}),
+           Method(4, "FindCameraByName", {{"aName", VT_BSTR}}),
+           Method(5, "FindNextCameraByID", {kLong("aID")}),
+           Method(6, "FindNextCameraByName", {{"aName", VT_BSTR}}),
+           Method(7, "CreateCamera", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
+           {8, "Name", DISPATCH_PROPERTYGET, {{"pVal", VT_BSTR, ArgDir::Retval}}, ""},
+           Method(9, "GetCameraID", {kLong("aModId"), kLong("aSubId"), {"aVal", VT_I4, ArgDir::Retval}}),
+           Method(10, "CreateCamera2", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
+       }});
+  return lTable;
+}
+
 // The dual interfaces' vtables: the members are reached through dispatch; the classes implement
 // them in one Call each.
 class IQvImageBuffer : public IDispatch {
@@ -224,6 +250,10 @@ class IQvImageBuffer : public IDispatch {
 class IQvGrabber : public IDispatch {
  protected:
   ~IQvGrabber() = default;
+};
+class IQvCameraRegistry : public IDispatch {
+ protected:
+  ~IQvCameraRegistry() = default;
 };
 
 // Library failures carry the library object's own last message.
@@ -261,6 +291,22 @@ HRESULT AskHandle(IDispatch* aObject, int32_t* aHandle) {
   }
   VariantClear(&lResult);
   return lCall;
+}
+
+// Hands an object a private handle by name.
+HRESULT CallSetPrivateHandle(IDispatch* aObject, int32_t aToken, int32_t aDelete) {
+  BSTR lName = BstrFromUtf8("SetPrivateHandle");
+  DISPID lId = 0;
+  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
+  SysFreeString(lName);
+  if (FAILED(lFound)) return lFound;
+  VARIANT lArgs[2]{};  // reversed: aDelete, then the handle
+  lArgs[0].vt = VT_I4;
+  lArgs[0].lVal = aDelete;
+  lArgs[1].vt = VT_I4;
+  lArgs[1].lVal = aToken;
+  DISPPARAMS lParams{lArgs, nullptr, 2, 0};
+  return aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -954,26 +1000,11 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     if (FAILED(CoCreateInstance(aClsid, nullptr, CLSCTX_ALL, IID_IUnknown, lMade.ReceiveVoid())) ||
         FAILED(OleRun(lMade.Get())) || FAILED(lMade->QueryInterface(aIid, lTyped.ReceiveVoid())))
       return SetError(kNotEnoughMemory, "Not enough memory");
-    if (!CallSetHandle(lTyped.Get(), static_cast<int32_t>(aToken)))
+    if (CallSetPrivateHandle(lTyped.Get(), static_cast<int32_t>(aToken), 0) != S_OK)
       return SetError(kInternalError, "Cannot create COM wrapper");
     *aOut = lTyped.Detach();
     return S_OK;
   }
-  static bool CallSetHandle(IDispatch* aObject, int32_t aToken) {
-    BSTR lName = BstrFromUtf8("SetPrivateHandle");
-    DISPID lId = 0;
-    const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-    SysFreeString(lName);
-    if (FAILED(lFound)) return false;
-    VARIANT lArgs[2]{};  // reversed: aDelete, then the handle
-    lArgs[0].vt = VT_I4;
-    lArgs[0].lVal = 0;
-    lArgs[1].vt = VT_I4;
-    lArgs[1].lVal = aToken;
-    DISPPARAMS lParams{lArgs, nullptr, 2, 0};
-    return aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr) == S_OK;
-  }
-
   HRESULT HandOutMonitor(IDispatch* aChannel, bool aOfChannel, IDispatch** aOut) {
     assert(aOut != nullptr && "aOut != NULL");
     QvGrabber* lGrabber = Object();
@@ -998,7 +1029,114 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   std::vector<std::pair<void*, uint32_t>> mLent;
 };
 
+// ---------------------------------------------------------------------------------------------
+// CameraRegistry
+
+// A cursor of its own over the process-wide catalogue of camera classes. Library failures are
+// reported with the status name of the code: the registry keeps no error record of its own.
+class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry>,
+                             public Wrapper<QvCameraRegistry> {
+ public:
+  static constexpr const char* kClassName = "CameraRegistry";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraRegistry;
+  static const DispInterface& Table(IQvCameraRegistry*) { return CameraRegistryTable(); }
+
+  CameraRegistry() { SetIdentity(Identity()); }
+  HRESULT SetError(uint32_t aCode, const char* aText) override { return Fail(aCode, aText); }
+  HRESULT SetStatusError(uint32_t aCode) override {
+    return StatusNameError(kClsid, IID_IQvCameraRegistry, aCode);
+  }
+
+  HRESULT FinalConstruct() {
+    if (HRESULT lResult = AutoObject::FinalConstruct(); FAILED(lResult)) return lResult;
+    // Without a registry the object still comes to life; its members then answer 28.
+    if (auto* lRegistry = new (__FILE__, __LINE__) QvCameraRegistry(); lRegistry != nullptr)
+      Attach(lRegistry, true);
+    return S_OK;
+  }
+  void FinalRelease() override {
+    Detach();
+    AutoObject::FinalRelease();
+  }
+
+  HRESULT Call(IQvCameraRegistry*, const DispMember& aMember, void* const* a) {
+    QvCameraRegistry* r = Object();
+    if (r == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
+    switch (aMember.mId) {
+      case 1:
+        return SetStatusError(r->SelectCamera(nullptr, static_cast<uint32_t>(L(0))));
+      case 2:
+        L(1) = static_cast<int32_t>(r->CountCameras(static_cast<uint32_t>(L(0))));
+        return S_OK;
+      case 3:
+        return SetStatusError(r->FindCamera(static_cast<uint32_t>(L(0))));
+      case 5:
+        return SetStatusError(r->FindNextCamera(static_cast<uint32_t>(L(0))));
+      case 4:
+      case 6: {
+        BSTR lName = Arg<BSTR>(a, 0);
+        if (lName == nullptr) return SetError(kInvalidArgument, "Invalid camera name");
+        const QvString lText(Narrow(lName).c_str());
+        return SetStatusError(aMember.mId == 4 ? r->FindCamera(lText) : r->FindNextCamera(lText));
+      }
+      case 8: {
+        QvString lName;
+        const QvResult lResult = r->GetName(lName);
+        Arg<BSTR>(a, 0) = BstrFromUtf8(lName.c_str());
+        return SetStatusError(lResult);
+      }
+      case 9:
+        L(2) = static_cast<int32_t>(
+            QvCameraRegistry::GetCameraID(static_cast<uint8_t>(L(0)), static_cast<uint8_t>(L(1))));
+        return S_OK;
+      case 7:
+      case 10:
+        return CreateCamera(*r, Arg<IDispatch*>(a, 0), &Arg<IDispatch*>(a, 1));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  HRESULT CreateCamera(QvCameraRegistry& aRegistry, IDispatch* aGrabber, IDispatch** aOut) {
+    if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
+    ComPtr<IDispatch> lAsked;
+    if (FAILED(aGrabber->QueryInterface(IID_IQvGrabber, lAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid object");
+    int32_t lHandle = 0;
+    if (AskHandle(lAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid object");
+    if (lHandle == 0) return SetError(kInvalidArgument, "Invalid object state");
+    QvGrabber* lGrabber = ResolveHandle<QvGrabber>(static_cast<uint32_t>(lHandle));
+    if (lGrabber == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    QvCameraInterface* lCamera = nullptr;
+    if (QvResult lResult = aRegistry.CreateCamera(&lCamera, lGrabber); lResult != 0)
+      return SetStatusError(lResult);
+    // The camera object's class follows the camera's kind; an object that cannot be had leaves no
+    // camera behind.
+    const CLSID& lClass =
+        dynamic_cast<QvCameraLink*>(lCamera) != nullptr ? CLSID_QvCameraLink : CLSID_QvCameraInterface;
+    ComPtr<IDispatch> lMade;
+    if (FAILED(CoCreateInstance(lClass, nullptr, CLSCTX_ALL, IID_IQvCameraInterface, lMade.ReceiveVoid()))) {
+      delete lCamera;
+      return SetError(kNotEnoughMemory, "Not enough memory");
+    }
+    // The new object takes the camera with ownership: a token that nobody owns yet.
+    const uint32_t lToken = RegisterHandle(lCamera, nullptr);
+    const HRESULT lResult = CallSetPrivateHandle(lMade.Get(), static_cast<int32_t>(lToken), 1);
+    if (FAILED(lResult)) {
+      ReleaseHandle(lToken);
+      delete lCamera;
+      return lResult;
+    }
+    *aOut = lMade.Detach();
+    return S_OK;
+  }
+};
+
 Factory<ImageBuffer> gImageBufferFactory;
+Factory<CameraRegistry> gCameraRegistryFactory;
 Factory<Grabber> gGrabberFactory;
 
 const Component& CamComponent() {
@@ -1006,7 +1144,8 @@ const Component& CamComponent() {
       "QvCamComp",
       LIBID_QVCAMCOMPLib,
       {{CLSID_QvImageBuffer, "QvImageBuffer", &ImageBufferTable(), &gImageBufferFactory},
-       {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory}},
+       {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory},
+       {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory}},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;

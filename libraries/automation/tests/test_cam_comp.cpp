@@ -552,4 +552,47 @@ TEST_F(CamComp, ImageBufferEdgeCases) {
   ExpectFailure(Method(lBuffer.Get(), "Save", {lNoName, CamLong(0), CamLong(0)}), 18, "Invalid file name");
   ExpectFailure(Method(lBuffer.Get(), "Load", {lNoName, CamLong(0), CamLong(0)}), 18, "Invalid file name");
 }
+TEST_F(CamComp, CameraRegistryCursorAndRefusals) {
+  ComPtr<IDispatch> lRegistry = Create("QvCamComp.QvCameraRegistry");
+  struct Id {
+    int32_t mModule, mSub, mId;
+  };
+  for (const Id& c :
+       {Id{.mModule = 4, .mSub = 0, .mId = 1024}, Id{.mModule = 256 + 4, .mSub = 1, .mId = 1025},
+        Id{.mModule = 0, .mSub = 255 + 512, .mId = 255}}) {
+    VARIANT v{};
+    ASSERT_EQ(Method(lRegistry.Get(), "GetCameraID", {CamLong(c.mModule), CamLong(c.mSub)}, &v), S_OK);
+    EXPECT_EQ(v.lVal, c.mId) << c.mModule << " " << c.mSub;
+  }
+  VARIANT lCount{};
+  ASSERT_EQ(Method(lRegistry.Get(), "CountCameras", {CamLong(0x7FFF0000)}, &lCount), S_OK);
+  EXPECT_EQ(lCount.lVal, 0);
+  VARIANT lNoName{};
+  lNoName.vt = VT_BSTR;
+  ExpectFailure(Method(lRegistry.Get(), "FindCameraByName", {lNoName}), 18, "Invalid camera name");
+  ExpectFailure(Method(lRegistry.Get(), "FindNextCameraByName", {lNoName}), 18, "Invalid camera name");
+  // A class nobody has: the library's code with its status name; Name then reports its own failure.
+  const HRESULT lFind = Method(lRegistry.Get(), "FindCameraByName", {CamText("No such camera")});
+  ASSERT_TRUE(FAILED(lFind));
+  char lText[256] = {}, lSource[128] = {}, lGuid[40] = {};
+  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
+  EXPECT_EQ(std::string(lText).rfind("QV_RESULT_", 0), 0u) << lText;
+  EXPECT_STREQ(lSource, "QvCamComp.QvCameraRegistry.1");
+  EXPECT_STREQ(lGuid, "{AA4ABA03-F6F4-4BB2-80CA-C1BA17C567BB}");
+  VARIANT lName{};
+  EXPECT_TRUE(FAILED(Call(lRegistry.Get(), "Name", DISPATCH_PROPERTYGET, {}, &lName)));
+  EXPECT_EQ(CamErrorText().rfind("QV_RESULT_", 0), 0u);
+  // Grabbers: none, one of another kind, and one that is not connected (no camera object comes back).
+  VARIANT lCamera{};
+  ExpectFailure(Method(lRegistry.Get(), "CreateCamera", {VARIANT{}}, &lCamera), 18, "Invalid grabber object");
+  ComPtr<IDispatch> lChannel = Channel0();
+  ExpectFailure(Method(lRegistry.Get(), "CreateCamera2", {CamObject(lChannel.Get())}, &lCamera), 18,
+                "Invalid object");
+  ComPtr<IDispatch> lGrabber = Create("QvCamComp.QvGrabber");
+  const HRESULT lCreate = Method(lRegistry.Get(), "CreateCamera", {CamObject(lGrabber.Get())}, &lCamera);
+  EXPECT_TRUE(FAILED(lCreate));
+  EXPECT_EQ(CamErrorText().rfind("QV_RESULT_", 0), 0u);
+  EXPECT_EQ(lCamera.vt, VT_EMPTY);
+}
+
 }  // namespace
