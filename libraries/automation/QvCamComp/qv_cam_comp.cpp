@@ -241,6 +241,74 @@ const DispInterface& CameraRegistryTable() {
   return lTable;
 }
 
+const DispInterface& CameraInterfaceTable() {
+  auto lPair = [](std::vector<DispMember>& aTo, DISPID aId, const char* aName, VARTYPE aType = VT_I4,
+                  std::vector<DispArg> aArgs = {}) {
+    aTo.push_back(Get(aId, aName, aType, aArgs));
+    aArgs.push_back({"aVal", aType});
+    aTo.push_back({aId, aName, DISPATCH_PROPERTYPUT, std::move(aArgs), ""});
+  };
+  static const DispInterface lTable = [&] {
+    std::vector<DispMember> m;
+    m.push_back(Method(1, "Initialize", {kObj("aGrabber"), kObj("aLimits")}));
+    m.push_back(Method(2, "GetPrivateHandle", {{"aVal", VT_I4, ArgDir::Retval}}));
+    m.push_back(Get(3, "Grabber", VT_DISPATCH));
+    m.push_back(Method(4, "UpdateToCamera"));
+    m.push_back(Method(5, "SaveToXML", {kObj("aDocument")}));
+    m.push_back(Method(6, "ShowDialog"));
+    m.push_back(Method(7, "LoadFromXML", {kObj("aDocument")}));
+    const char* kValues[] = {"ImageType",           "SizeX",       "SizeY",    "OffsetX",     "OffsetY",
+                             "DecimationX",         "DecimationY", "BinningX", "TapQuantity", "BlackLevel",
+                             "SynchronizationMode", "ExposureTime"};
+    for (DISPID i = 0; i < 12; ++i) lPair(m, 8 + i, kValues[i]);
+    lPair(m, 20, "FrameRate", VT_R8);
+    m.push_back(Get(21, "Gain", VT_I4, {kLong("aIndex")}));
+    m.push_back(Get(36, "ParameterTypeByIndex", VT_I4, {kLong("aIndex")}));
+    m.push_back(Get(37, "ParameterNameByIndex", VT_BSTR, {kLong("aIndex")}));
+    m.push_back(Get(38, "ParameterType", VT_I4, {{"aName", VT_BSTR}}));
+    lPair(m, 39, "Parameter", VT_VARIANT, {{"aName", VT_BSTR}});
+    m.push_back(Method(40, "SetPrivateHandle", {kLong("aHandle"), kLong("aDelete")}));
+    lPair(m, 41, "PixelType");
+    lPair(m, 42, "DigitalShift");
+    m.push_back(Put(21, "Gain", {kLong("aIndex")}));
+    lPair(m, 22, "Offset", VT_I4, {kLong("aIndex")});
+    lPair(m, 23, "TestPattern");
+    lPair(m, 24, "ImageFlip");
+    m.push_back(Get(25, "Vendor", VT_BSTR));
+    m.push_back(Get(26, "CameraModel", VT_BSTR));
+    m.push_back(Get(27, "ProductID", VT_BSTR));
+    m.push_back(Get(28, "SerialNumber", VT_BSTR));
+    m.push_back(Method(29, "ResetCamera"));
+    m.push_back(Method(30, "Grab", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
+    m.push_back(Method(31, "StartGrabbing", {kObj("aChannel"), kObj("aBuf")}));
+    m.push_back(Method(32, "StopGrabbing", {kObj("aChannel")}));
+    m.push_back(Get(33, "IsStarted", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(34, "IsStopped", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(35, "ParameterCount"));
+    m.push_back(Get(43, "FLAG_NO_FLUSH"));
+    m.push_back(Get(44, "FLAG_NO_WAIT"));
+    m.push_back(Get(46, "Grabber2", VT_DISPATCH));
+    m.push_back(Method(47, "SaveToXML2", {kObj("aDocument")}));
+    m.push_back(Method(48, "LoadFromXML2", {kObj("aDocument")}));
+    m.push_back(Method(49, "Grab2", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
+    m.push_back(Method(50, "StartGrabbing2", {kObj("aChannel"), kObj("aBuf")}));
+    m.push_back(Method(51, "StopGrabbing2", {kObj("aChannel")}));
+    m.push_back(Get(52, "IsStarted2", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(53, "IsStopped2", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(54, "EffectivePixelType"));
+    lPair(m, 55, "DecimationBlockX");
+    lPair(m, 56, "DecimationBlockY");
+    DispInterface lDone = WithHelp(
+        {"IQvCameraInterface", IID_IQvCameraInterface, "IQvCameraInterface Interface", std::move(m)});
+    for (DispMember& lMember : lDone.mMembers) {
+      if (lMember.mId == 38) lMember.mHelp = "property ParameterTypeByName";
+      if (lMember.mId == 39) lMember.mHelp = "property ParameterByIndex";
+    }
+    return lDone;
+  }();
+  return lTable;
+}
+
 // The dual interfaces' vtables: the members are reached through dispatch; the classes implement
 // them in one Call each.
 class IQvImageBuffer : public IDispatch {
@@ -250,6 +318,10 @@ class IQvImageBuffer : public IDispatch {
 class IQvGrabber : public IDispatch {
  protected:
   ~IQvGrabber() = default;
+};
+class IQvCameraInterface : public IDispatch {
+ protected:
+  ~IQvCameraInterface() = default;
 };
 class IQvCameraRegistry : public IDispatch {
  protected:
@@ -1030,6 +1102,256 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
 };
 
 // ---------------------------------------------------------------------------------------------
+// CameraInterface
+
+// A camera parameter served by a get/put property.
+struct CameraProperty {
+  DISPID mId;
+  uint32_t mParameter;
+  Width mWidth;
+};
+const CameraProperty kCameraProperties[] = {
+    {8, 12, Width::U32},     {9, 0, Width::SizeU16}, {10, 1, Width::SizeU16}, {11, 2, Width::SizeU16},
+    {12, 3, Width::SizeU16}, {13, 4, Width::U16},    {14, 5, Width::U16},     {15, 8, Width::U16},
+    {16, 11, Width::U8},     {17, 19, Width::U16},   {18, 13, Width::U32},    {19, 14, Width::U32},
+    {42, 16, Width::U16},    {23, 17, Width::U16},   {24, 18, Width::Bool},   {55, 6, Width::U16},
+    {56, 7, Width::U16},
+};
+
+class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInterface, QvCameraInterface> {
+ public:
+  static constexpr const char* kClassName = "CameraInterface";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraInterface;
+  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+
+  void FinalRelease() override {
+    Detach();
+    AutoObject::FinalRelease();
+  }
+
+  HRESULT Call(IQvCameraInterface*, const DispMember& aMember, void* const* a) {
+    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
+    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
+    auto O = [&](size_t i) { return Arg<IDispatch*>(a, i); };
+    switch (aMember.mId) {
+      case 2:
+        return GetPrivateHandle(&L(0));
+      case 40:
+        return SetPrivateHandle(L(0), L(1));
+      case 43:
+        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_FLUSH);
+        return S_OK;
+      case 44:
+        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_WAIT);
+        return S_OK;
+      case 1: {
+        if (O(0) == nullptr) return SetError(kInvalidArgument, "Invalid rabber");
+        if (O(1) == nullptr) return SetError(kInvalidArgument, "Invalid limit object");
+        if (Object() == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+        ComPtr<IDispatch> lAsked;
+        if (FAILED(O(0)->QueryInterface(IID_IQvGrabber, lAsked.ReceiveVoid())))
+          return SetError(kInvalidArgument, "Invalid grabber object");
+        int32_t lHandle = 0;
+        if (AskHandle(lAsked.Get(), &lHandle) != S_OK)
+          return SetError(kInternalError, "Invalid grabber object");
+        return S_OK;
+      }
+      default:
+        break;
+    }
+    QvCameraInterface* c = Object();
+    if (c == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    for (const CameraProperty& p : kCameraProperties)
+      if (p.mId == aMember.mId) return lPut ? PutValue(*c, p, L(0)) : GetValue(*c, p, &L(0));
+    switch (aMember.mId) {
+      case 4:
+        return SetStatusError(c->UpdateToCamera(false));
+      case 6:
+        return SetStatusError(c->ShowDialog(nullptr));
+      case 29:
+        return SetStatusError(c->ResetCamera());
+      case 20:
+        if (lPut) return SetStatusError(c->SetParameter(uint32_t(15), Arg<double>(a, 0)));
+        return SetStatusError(c->GetParameter(uint32_t(15), Arg<double>(a, 0)));
+      case 41:
+        if (lPut) return SetStatusError(c->SetParameter(uint32_t(10), int64_t{L(0)}));
+        {
+          int64_t lType = 0;
+          const QvResult lResult = c->GetParameter(uint32_t(10), lType);
+          L(0) = static_cast<int32_t>(lType);
+          return SetStatusError(lResult);
+        }
+      case 54: {
+        int64_t lType = 0;
+        const QvResult lResult = c->GetEffectivePixelType(lType);
+        L(0) = static_cast<int32_t>(lType);
+        return SetStatusError(lResult);
+      }
+      case 21:
+      case 22: {
+        const uint32_t lId = (aMember.mId == 21 ? 64u : 96u) + (static_cast<uint32_t>(L(0)) & 0xFFFF);
+        if (lPut) {
+          if (L(1) < INT16_MIN || L(1) > INT16_MAX) return SetError(kInvalidArgument, "Invalid value");
+          return SetStatusError(c->SetParameter(lId, L(1)));
+        }
+        int16_t lValue = 0;
+        const QvResult lResult = c->GetParameter(lId, lValue);
+        L(1) = lValue;
+        return SetStatusError(lResult);
+      }
+      case 25:
+      case 26:
+      case 27:
+      case 28: {
+        QvString lText;
+        const QvResult lResult = c->GetParameter(uint32_t(20 + aMember.mId - 25), lText);
+        Arg<BSTR>(a, 0) = BstrFromUtf8(lText.c_str());
+        return SetStatusError(lResult);
+      }
+      case 35:
+        L(0) = static_cast<int32_t>(c->GetParameterCount());
+        return S_OK;
+      case 36:
+      case 37: {
+        const uint32_t lCount = c->GetParameterCount();
+        const uint32_t lIndex = static_cast<uint32_t>(L(0));
+        if (aMember.mId == 37) {
+          const QvString lName = lIndex < lCount ? c->GetParameterNameByIndex(lIndex) : QvString();
+          Arg<BSTR>(a, 1) = BstrFromUtf8(lName.c_str());
+          return lIndex < lCount ? S_OK : SetStatusError(25);
+        }
+        const QvString lName = lIndex < lCount ? c->GetParameterNameByIndex(lIndex) : QvString();
+        const uint32_t lType = lIndex < lCount ? uint32_t(c->GetParameterType(lName)) : 13u;
+        L(1) = static_cast<int32_t>(lType);
+        return lType == 13 ? SetStatusError(25) : S_OK;
+      }
+      case 38: {
+        BSTR lName = Arg<BSTR>(a, 0);
+        const uint32_t lType =
+            lName == nullptr ? 13u : uint32_t(c->GetParameterType(QvString(Narrow(lName).c_str())));
+        L(1) = static_cast<int32_t>(lType);
+        return lType == 13 ? SetStatusError(25) : S_OK;
+      }
+      case 30:
+      case 49:
+        return GrabThrough(*c, O(0), O(1), L(2), false);
+      case 31:
+      case 50:
+        return GrabThrough(*c, O(0), O(1), 0, true);
+      case 32:
+      case 51:
+      case 33:
+      case 52:
+      case 34:
+      case 53: {
+        if (O(0) == nullptr) return SetError(kInvalidArgument, "Invalid channel");
+        QvChannel* lChannel = nullptr;
+        if (HRESULT lResult = Resolve(O(0), IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
+        QvGrabber& g = c->GetGrabber();
+        if (aMember.mId == 32 || aMember.mId == 51) return Status(g, g.StopGrabbing(*lChannel));
+        const bool lGrabbing = g.IsGrabbing(*lChannel);
+        L(1) = (aMember.mId == 33 || aMember.mId == 52) == lGrabbing ? 1 : 0;
+        return S_OK;
+      }
+      default:
+        // Parameter by name, the grabber object and the XML documents come with the next steps.
+        return SetError(26, "Not supported");
+    }
+  }
+
+ private:
+  // A failure of the camera's grabber carries the camera's last message, copied from the grabber.
+  HRESULT Status(QvGrabber& aGrabber, QvResult aResult) {
+    if (aResult == 0) return S_OK;
+    QvErrorInfo lInfo;
+    aGrabber.GetErrorInfo(&lInfo);
+    if (QvCameraInterface* c = Object(); c != nullptr) c->SetErrorInfo(aGrabber);
+    return SetError(aResult, lInfo.mMessage);
+  }
+
+  template <class T>
+  HRESULT Resolve(IDispatch* aObject, const IID& aIid, T** aFound) {
+    ComPtr<IDispatch> lAsked;
+    if (FAILED(aObject->QueryInterface(aIid, lAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid object");
+    int32_t lHandle = 0;
+    if (AskHandle(lAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid object");
+    if (lHandle == 0) return SetError(kInvalidArgument, "Invalid object state");
+    *aFound = ResolveHandle<T>(static_cast<uint32_t>(lHandle));
+    return *aFound == nullptr ? SetError(kInvalidArgument, "Invalid object state") : S_OK;
+  }
+
+  HRESULT GrabThrough(QvCameraInterface& c, IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags,
+                      bool aStart) {
+    if (aChannel == nullptr) return SetError(kInvalidArgument, "Invalid channel");
+    if (aBuf == nullptr)
+      return SetError(kInvalidArgument, aStart ? "Invalid image buffer" : "Invalid buffer");
+    QvChannel* lChannel = nullptr;
+    QvImageBuffer* lBuffer = nullptr;
+    // Grab resolves the channel first, StartGrabbing the buffer.
+    if (!aStart)
+      if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
+    if (HRESULT lResult = Resolve(aBuf, IID_IQvImageBuffer, &lBuffer); FAILED(lResult)) return lResult;
+    if (aStart)
+      if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
+    QvGrabber& g = c.GetGrabber();
+    return Status(g, aStart ? g.StartGrabbing(*lChannel, *lBuffer, 0)
+                            : g.Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+  }
+
+  HRESULT GetValue(QvCameraInterface& c, const CameraProperty& p, int32_t* aOut) {
+    QvResult lResult = 0;
+    switch (p.mWidth) {
+      case Width::Bool: {
+        bool lValue = false;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = lValue ? 1 : 0;
+        break;
+      }
+      case Width::U8: {
+        uint8_t lValue = 0;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = lValue;
+        break;
+      }
+      case Width::U16:
+      case Width::SizeU16: {
+        uint16_t lValue = 0;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = lValue;
+        break;
+      }
+      default: {
+        uint32_t lValue = 0;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = static_cast<int32_t>(lValue);
+        break;
+      }
+    }
+    return SetStatusError(lResult);
+  }
+
+  HRESULT PutValue(QvCameraInterface& c, const CameraProperty& p, int32_t aValue) {
+    switch (p.mWidth) {
+      case Width::Bool:
+        return SetStatusError(c.SetParameter(p.mParameter, aValue == 1));
+      case Width::U8:
+        if (aValue < 0 || aValue > 0xFF) return SetError(kInvalidArgument, "Invalid value");
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint8_t>(aValue)));
+      case Width::U16:
+        if (aValue < 0 || aValue > 0xFFFF) return SetError(kInvalidArgument, "Invalid value");
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint16_t>(aValue)));
+      case Width::SizeU16:
+        if (aValue < 0 || aValue > 0xFFFF) return SetError(kInvalidArgument, "Invalid value");
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint32_t>(aValue)));
+      default:
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint32_t>(aValue)));
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
 // CameraRegistry
 
 // A cursor of its own over the process-wide catalogue of camera classes. Library failures are
@@ -1137,6 +1459,7 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
 
 Factory<ImageBuffer> gImageBufferFactory;
 Factory<CameraRegistry> gCameraRegistryFactory;
+Factory<CameraInterface> gCameraInterfaceFactory;
 Factory<Grabber> gGrabberFactory;
 
 const Component& CamComponent() {
@@ -1145,7 +1468,8 @@ const Component& CamComponent() {
       LIBID_QVCAMCOMPLib,
       {{CLSID_QvImageBuffer, "QvImageBuffer", &ImageBufferTable(), &gImageBufferFactory},
        {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory},
-       {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory}},
+       {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory},
+       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory}},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <QvAutoFramework.h>
+#include <QvCameraInterface.h>
+#include <QvCameraLimits.h>
+#include <QvGrabber.h>
 #include <QvConfig.h>
 #include <QvPatternGenerator.h>
 #include <QvPixelTypeID.h>
@@ -593,6 +596,59 @@ TEST_F(CamComp, CameraRegistryCursorAndRefusals) {
   EXPECT_TRUE(FAILED(lCreate));
   EXPECT_EQ(CamErrorText().rfind("QV_RESULT_", 0), 0u);
   EXPECT_EQ(lCamera.vt, VT_EMPTY);
+}
+
+// A camera object over a camera of the grabber object's grabber, handed over with ownership.
+TEST_F(CamComp, CameraObjectPropertiesAndItsGrabbersChecks) {
+  ComPtr<IDispatch> lGrabber = Connected();
+  VARIANT lHandle{};
+  ASSERT_EQ(Method(lGrabber.Get(), "GetPrivateHandle", {}, &lHandle), S_OK);
+  QvGrabber* lLibrary = ResolveHandle<QvGrabber>(uint32_t(lHandle.lVal));
+  ASSERT_NE(lLibrary, nullptr);
+  ComPtr<IDispatch> lCamera = Create("QvCamComp.QvCameraInterface");
+  ExpectFailure(Call(lCamera.Get(), "SizeX", DISPATCH_PROPERTYGET, {}, nullptr), 28,
+                "Object is not initialized");
+  ExpectFailure(Method(lCamera.Get(), "Initialize", {VARIANT{}, VARIANT{}}), 18, "Invalid rabber");
+  ExpectFailure(Method(lCamera.Get(), "Initialize", {CamObject(lGrabber.Get()), CamObject(lGrabber.Get())}),
+                28, "Object is not initialized");
+  const uint32_t lToken = RegisterHandle(new QvCameraInterface(*lLibrary, QvCameraLimits()), nullptr);
+  ASSERT_EQ(Method(lCamera.Get(), "SetPrivateHandle", {CamLong(int32_t(lToken)), CamLong(1)}), S_OK)
+      << CamErrorText();
+
+  // Value puts narrowed by their width: a value that does not fit is refused; the index of a gain is
+  // cut to 16 bits.
+  const int32_t lSize = Long(lCamera.Get(), "SizeX");
+  ExpectFailure(Put(lCamera.Get(), "SizeX", 65536 + lSize), 18, "Invalid value");
+  EXPECT_EQ(Long(lCamera.Get(), "SizeX"), lSize);
+  // The camera's own refusal of a value its limits do not allow, with its message.
+  EXPECT_EQ(static_cast<uint32_t>(Put(lCamera.Get(), "ImageFlip", 1)), 18u | 0x80040000u);
+  EXPECT_EQ(CamErrorText(), "Value 1 does not fit in the range of 0-0 for property Image Flip");
+  VARIANT lParameters{};
+  ASSERT_EQ(Call(lCamera.Get(), "ParameterCount", DISPATCH_PROPERTYGET, {}, &lParameters), S_OK);
+  EXPECT_GT(lParameters.lVal, 0);
+  VARIANT lName{};
+  ASSERT_EQ(Call(lCamera.Get(), "ParameterNameByIndex", DISPATCH_PROPERTYGET, {CamLong(0)}, &lName), S_OK);
+  EXPECT_EQ(BstrToUtf8(lName.bstrVal), "Size X");
+  VariantClear(&lName);
+  VARIANT lType{};
+  EXPECT_EQ(Call(lCamera.Get(), "ParameterType", DISPATCH_PROPERTYGET, {CamText("Size X")}, &lType), S_OK);
+  VARIANT lTypeByIndex{};
+  EXPECT_EQ(Call(lCamera.Get(), "ParameterTypeByIndex", DISPATCH_PROPERTYGET, {CamLong(0)}, &lTypeByIndex),
+            S_OK);
+  EXPECT_EQ(lType.lVal, lTypeByIndex.lVal);
+  EXPECT_EQ(static_cast<uint32_t>(Call(lCamera.Get(), "ParameterType", DISPATCH_PROPERTYGET,
+                                       {CamText("No such parameter")}, &lType)),
+            25u | 0x80040000u);
+
+  // Grabbing through the camera's grabber: its own texts, the channel resolved before the buffer.
+  ComPtr<IDispatch> lChannel = Channel0();
+  ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
+  ExpectFailure(Method(lCamera.Get(), "Grab", {VARIANT{}, CamObject(lBuffer.Get()), CamLong(0)}), 18,
+                "Invalid channel");
+  ExpectFailure(
+      Method(lCamera.Get(), "Grab", {CamObject(lBuffer.Get()), CamObject(lChannel.Get()), CamLong(0)}), 18,
+      "Invalid object");
+  EXPECT_EQ(Long(lCamera.Get(), "IsStopped", {CamObject(lChannel.Get())}), 1);
 }
 
 }  // namespace
