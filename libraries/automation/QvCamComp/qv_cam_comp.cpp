@@ -10,6 +10,7 @@
 #include <QvGrabber.h>
 #include <QvImageBuffer.h>
 #include <QvPixelType.h>
+#include <QvXMLDocument.h>
 #include <QvPerfMonitor.h>
 
 #include <algorithm>
@@ -1126,6 +1127,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
   static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
 
   void FinalRelease() override {
+    if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
     Detach();
     AutoObject::FinalRelease();
   }
@@ -1137,8 +1139,15 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     switch (aMember.mId) {
       case 2:
         return GetPrivateHandle(&L(0));
-      case 40:
-        return SetPrivateHandle(L(0), L(1));
+      case 40: {
+        const HRESULT lResult = SetPrivateHandle(L(0), L(1));
+        if (mLentGrabber.second != 0 &&
+            (Object() == nullptr || &Object()->GetGrabber() != mLentGrabber.first)) {
+          ReleaseHandle(mLentGrabber.second);
+          mLentGrabber = {nullptr, 0};
+        }
+        return lResult;
+      }
       case 43:
         L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_FLUSH);
         return S_OK;
@@ -1254,8 +1263,16 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
         L(1) = (aMember.mId == 33 || aMember.mId == 52) == lGrabbing ? 1 : 0;
         return S_OK;
       }
+      case 5:
+      case 47:
+      case 7:
+      case 48:
+        return Document(*c, O(0), aMember.mId == 5 || aMember.mId == 47);
+      case 3:
+      case 46:
+        return HandOutGrabber(*c, &Arg<IDispatch*>(a, 0));
       default:
-        // Parameter by name, the grabber object and the XML documents come with the next steps.
+        // Parameters by name come with the next step.
         return SetError(26, "Not supported");
     }
   }
@@ -1269,6 +1286,36 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     if (QvCameraInterface* c = Object(); c != nullptr) c->SetErrorInfo(aGrabber);
     return SetError(aResult, lInfo.mMessage);
   }
+
+  HRESULT Document(QvCameraInterface& c, IDispatch* aDocument, bool aSave) {
+    if (aDocument == nullptr) return SetError(kInvalidArgument, "Invalid XML document");
+    ComPtr<IDispatch> lAsked;
+    if (FAILED(aDocument->QueryInterface(IID_IQvXMLDocument, lAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid XML document");
+    int32_t lHandle = 0;
+    if (AskHandle(lAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid XML document");
+    QvXMLDocument* lDocument = ResolveHandle<QvXMLDocument>(static_cast<uint32_t>(lHandle));
+    if (lDocument == nullptr) return SetError(kInvalidArgument, "Invalid XML document state");
+    return SetStatusError(aSave ? c.SaveToXML(*lDocument) : c.LoadFromXML(*lDocument));
+  }
+
+  // A grabber object borrowing the camera's grabber: it keeps this object alive, and answers 28 once
+  // this object has another camera.
+  HRESULT HandOutGrabber(QvCameraInterface& c, IDispatch** aOut) {
+    QvGrabber* lGrabber = &c.GetGrabber();
+    if (mLentGrabber.first != lGrabber) {
+      if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
+      mLentGrabber = {lGrabber, RegisterHandle(lGrabber, Identity())};
+    }
+    ComPtr<IDispatch> lMade;
+    if (FAILED(CoCreateInstance(CLSID_QvGrabber, nullptr, CLSCTX_ALL, IID_IQvGrabber, lMade.ReceiveVoid())))
+      return SetError(kNotEnoughMemory, "Not enough memory");
+    if (CallSetPrivateHandle(lMade.Get(), static_cast<int32_t>(mLentGrabber.second), 0) != S_OK)
+      return SetError(kInternalError, "Cannot create COM wrapper");
+    *aOut = lMade.Detach();
+    return S_OK;
+  }
+  std::pair<QvGrabber*, uint32_t> mLentGrabber{nullptr, 0};
 
   template <class T>
   HRESULT Resolve(IDispatch* aObject, const IID& aIid, T** aFound) {

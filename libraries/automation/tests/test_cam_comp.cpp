@@ -640,6 +640,26 @@ TEST_F(CamComp, CameraObjectPropertiesAndItsGrabbersChecks) {
                                        {CamText("No such parameter")}, &lType)),
             25u | 0x80040000u);
 
+  // The grabber object it hands out borrows the camera's grabber: connected, as the grabber object is.
+  VARIANT lItsGrabber{};
+  ASSERT_EQ(Call(lCamera.Get(), "Grabber", DISPATCH_PROPERTYGET, {}, &lItsGrabber), S_OK) << CamErrorText();
+  EXPECT_EQ(Long(lItsGrabber.pdispVal, "IsConnected"), 1);
+  VARIANT lItsHandle{};
+  ASSERT_EQ(Method(lItsGrabber.pdispVal, "GetPrivateHandle", {}, &lItsHandle), S_OK);
+  EXPECT_EQ(ResolveHandle<QvGrabber>(uint32_t(lItsHandle.lVal)), lLibrary);
+  VariantClear(&lItsGrabber);
+  // Its settings written into a document of the utilities component and read back from it.
+  ComPtr<IDispatch> lDocument = Create("QvUtilsComp.QvXMLDocument");
+  ASSERT_EQ(Method(lDocument.Get(), "Initialize", {CamText(mRoot.File("camera.xml").c_str())}), S_OK);
+  ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {CamText("Camera")}), S_OK) << CamErrorText();
+  EXPECT_EQ(Method(lCamera.Get(), "SaveToXML", {CamObject(lDocument.Get())}), S_OK) << CamErrorText();
+  // Loaded back, the camera (default limits: a width of 1) passes its grabber's refusal on, with its text.
+  ExpectFailure(Method(lCamera.Get(), "LoadFromXML2", {CamObject(lDocument.Get())}), 18,
+                "Value must be a multiple of 4!");
+  ExpectFailure(Method(lCamera.Get(), "SaveToXML", {VARIANT{}}), 18, "Invalid XML document");
+  ExpectFailure(Method(lCamera.Get(), "LoadFromXML", {CamObject(lGrabber.Get())}), 18,
+                "Invalid XML document");
+
   // Grabbing through the camera's grabber: its own texts, the channel resolved before the buffer.
   ComPtr<IDispatch> lChannel = Channel0();
   ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
