@@ -1223,18 +1223,19 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
         return S_OK;
       case 36:
       case 37: {
-        const uint32_t lCount = c->GetParameterCount();
-        const uint32_t lIndex = static_cast<uint32_t>(L(0));
-        if (aMember.mId == 37) {
-          const QvString lName = lIndex < lCount ? c->GetParameterNameByIndex(lIndex) : QvString();
+        // The low 16 bits name a parameter by its identifier, not by its position.
+        const uint32_t lId = static_cast<uint32_t>(L(0)) & 0xFFFF;
+        const QvString lName = c->GetParameterName(lId);
+        const uint32_t lType = c->GetParameterType(lId);
+        if (aMember.mId == 37)
           Arg<BSTR>(a, 1) = BstrFromUtf8(lName.c_str());
-          return lIndex < lCount ? S_OK : SetStatusError(25);
-        }
-        const QvString lName = lIndex < lCount ? c->GetParameterNameByIndex(lIndex) : QvString();
-        const uint32_t lType = lIndex < lCount ? uint32_t(c->GetParameterType(lName)) : 13u;
-        L(1) = static_cast<int32_t>(lType);
-        return lType == 13 ? SetStatusError(25) : S_OK;
+        else
+          L(1) = static_cast<int32_t>(lType);
+        return lName.empty() || lType == 13 ? SetStatusError(25) : S_OK;
       }
+      case 39:
+        return lPut ? PutParameter(*c, Arg<BSTR>(a, 0), Arg<VARIANT>(a, 1))
+                    : GetParameter(*c, Arg<BSTR>(a, 0), &Arg<VARIANT>(a, 1));
       case 38: {
         BSTR lName = Arg<BSTR>(a, 0);
         const uint32_t lType =
@@ -1272,8 +1273,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
       case 46:
         return HandOutGrabber(*c, &Arg<IDispatch*>(a, 0));
       default:
-        // Parameters by name come with the next step.
-        return SetError(26, "Not supported");
+        return DISP_E_MEMBERNOTFOUND;
     }
   }
 
@@ -1285,6 +1285,108 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     aGrabber.GetErrorInfo(&lInfo);
     if (QvCameraInterface* c = Object(); c != nullptr) c->SetErrorInfo(aGrabber);
     return SetError(aResult, lInfo.mMessage);
+  }
+
+  // A parameter by name, as the VARIANT of its type.
+  HRESULT GetParameter(QvCameraInterface& c, BSTR aName, VARIANT* aOut) {
+    const QvString lName(aName == nullptr ? "" : Narrow(aName).c_str());
+    const uint32_t lType = c.GetParameterType(lName);
+    VariantInit(aOut);
+    if (lType == 13) return SetStatusError(25);
+    if (lType == 4 || lType > 12) return SetError(26, "The parameter type is not supported");
+    QvResult lResult = 0;
+    switch (lType) {
+      case 0: {
+        QvString lText;
+        lResult = c.GetParameter(lName, lText);
+        aOut->vt = VT_BSTR;
+        aOut->bstrVal = BstrFromUtf8(lText.c_str());
+        break;
+      }
+      case 2:
+        lResult = c.GetParameter(lName, aOut->dblVal);
+        aOut->vt = VT_R8;
+        break;
+      case 3: {
+        int64_t lValue = 0;
+        lResult = c.GetParameterByIndex(c.GetIndex(lName), lValue);
+        aOut->vt = VT_BOOL;
+        aOut->boolVal = lValue != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+      }
+      case 5:
+        lResult = c.GetParameter(lName, aOut->bVal);
+        aOut->vt = VT_UI1;
+        break;
+      case 6: {
+        char lValue = 0;
+        lResult = c.GetParameter(lName, lValue);
+        aOut->vt = VT_I4;
+        aOut->lVal = static_cast<signed char>(lValue);
+        break;
+      }
+      case 7:
+        lResult = c.GetParameter(lName, aOut->iVal);
+        aOut->vt = VT_I2;
+        break;
+      case 8: {
+        uint16_t lValue = 0;
+        lResult = c.GetParameter(lName, lValue);
+        aOut->vt = VT_I4;
+        aOut->lVal = lValue;
+        break;
+      }
+      case 9:
+        lResult = c.GetParameter(lName, aOut->ulVal);
+        aOut->vt = VT_UI4;
+        break;
+      case 11:
+        lResult = c.GetParameter(lName, aOut->uintVal);
+        aOut->vt = VT_UINT;
+        break;
+      case 12:
+        lResult = c.GetParameter(lName, aOut->fltVal);
+        aOut->vt = VT_R4;
+        break;
+      default:
+        lResult = c.GetParameter(lName, aOut->lVal);
+        aOut->vt = VT_I4;
+        break;  // 1 and 10
+    }
+    return SetStatusError(lResult);
+  }
+
+  // Written with the setter of the value's own type; the repository converts and checks the range.
+  HRESULT PutParameter(QvCameraInterface& c, BSTR aName, const VARIANT& aValue) {
+    const QvString lName(aName == nullptr ? "" : Narrow(aName).c_str());
+    switch (aValue.vt) {
+      case VT_I2:
+        return SetStatusError(c.SetParameter(lName, aValue.iVal));
+      case VT_I4:
+        return SetStatusError(c.SetParameter(lName, aValue.lVal));
+      case VT_R4:
+        return SetStatusError(c.SetParameter(lName, aValue.fltVal));
+      case VT_R8:
+        return SetStatusError(c.SetParameter(lName, aValue.dblVal));
+      case VT_BSTR:
+        return SetStatusError(c.SetParameter(lName, QvString(Narrow(aValue.bstrVal).c_str())));
+      case VT_BOOL:
+        return SetStatusError(c.SetParameter(lName, static_cast<int16_t>(aValue.boolVal)));
+      case VT_I1:
+        return SetStatusError(c.SetParameter(lName, aValue.cVal));
+      case VT_UI1:
+        return SetStatusError(c.SetParameter(lName, aValue.bVal));
+      case VT_UI2:
+        return SetStatusError(c.SetParameter(lName, aValue.uiVal));
+      case VT_UI4:
+        return SetStatusError(c.SetParameter(lName, aValue.ulVal));
+      case VT_INT:
+        return SetStatusError(c.SetParameter(lName, aValue.intVal));
+      case VT_UINT:
+        return SetStatusError(c.SetParameter(lName, aValue.uintVal));
+      default:
+        return SetError(kInvalidArgument, "Invalid value type");
+    }
   }
 
   HRESULT Document(QvCameraInterface& c, IDispatch* aDocument, bool aSave) {

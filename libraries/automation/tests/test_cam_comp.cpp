@@ -640,6 +640,30 @@ TEST_F(CamComp, CameraObjectPropertiesAndItsGrabbersChecks) {
                                        {CamText("No such parameter")}, &lType)),
             25u | 0x80040000u);
 
+  // An identifier no parameter has: 25, and the invalid type reported.
+  VARIANT lNoType{};
+  EXPECT_EQ(static_cast<uint32_t>(Call(lCamera.Get(), "ParameterTypeByIndex", DISPATCH_PROPERTYGET,
+                                       {CamLong(0xFFFE)}, &lNoType)),
+            25u | 0x80040000u);
+  // Parameters by name as VARIANTs: "Size X" read with its type's VARIANT; nothing for a name no
+  // parameter has; the value forms that are not taken refused before anything is written.
+  VARIANT lSizeX{};
+  ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText("Size X")}, &lSizeX), S_OK)
+      << CamErrorText();
+  EXPECT_TRUE(lSizeX.vt == VT_I4 || lSizeX.vt == VT_UI4) << lSizeX.vt;
+  EXPECT_EQ(lSizeX.lVal, lSize);
+  VARIANT lNothing{};
+  EXPECT_EQ(static_cast<uint32_t>(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET,
+                                       {CamText("No such parameter")}, &lNothing)),
+            25u | 0x80040000u);
+  EXPECT_EQ(lNothing.vt, VT_EMPTY);
+  VARIANT lDate{};
+  lDate.vt = VT_DATE;
+  lDate.date = 45000.5;
+  // (Through dispatch a value by reference arrives as the value it refers to.)
+  ExpectFailure(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYPUT, {CamText("Size X"), lDate}), 18,
+                "Invalid value type");
+  EXPECT_EQ(Long(lCamera.Get(), "SizeX"), lSize);
   // The grabber object it hands out borrows the camera's grabber: connected, as the grabber object is.
   VARIANT lItsGrabber{};
   ASSERT_EQ(Call(lCamera.Get(), "Grabber", DISPATCH_PROPERTYGET, {}, &lItsGrabber), S_OK) << CamErrorText();
