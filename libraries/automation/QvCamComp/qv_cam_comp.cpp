@@ -46,6 +46,33 @@ constexpr IID IID_IQvXMLDocument = MakeGuid("{24ADD82D-13C7-4987-AF1E-C6E726C361
 constexpr CLSID CLSID_QvDevice = MakeGuid("{CD7DA83C-93EB-4BE3-9503-B22E25AC0F14}");
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
 
+// The enumerations of the type library (dispatch tables have no place for them: C++ only).
+enum Type : int32_t { LINE_SCAN = 0, AREA_SCAN = 1 };
+enum SyncMode : int32_t {
+  FREE_RUN_PROGRAMMABLE = 0,
+  FREE_RUN_EDGE_CONTROLLER = 1,
+  EX_SYNC_LEVEL_CONTROLLER = 2,
+  EX_SUNC_PROGRAMMABLE = 3,
+  EX_SYNC_EDGE_CONTROLLER = 4
+};
+enum ParamType : int32_t {
+  STRING_PARAMETER = 0,
+  BYTE_PARAMETER = 1,
+  CHAR_PARAMETER = 2,
+  SHORT_PARAMETER = 3,
+  USHORT_PARAMETER = 4,
+  INT_PARAMETER = 5,
+  UINT_PARAMETER = 6,
+  LONG_PARAMETER = 7,
+  ULONG_PARAMETER = 8,
+  FLOAT_PARAMETER = 9,
+  DOUBLE_PARAMETER = 10,
+  BOOL_PARAMETER = 11,
+  ENUM_PARAMETER = 12,
+  INVALID_PARAMETER = 13
+};
+enum SerialSelectFunc : int32_t { SS_UNUSED = 0, SS_UART0 = 1 };
+
 constexpr uint32_t kInternalError = 17;
 constexpr const char* kNotInitializedText = "Object is not initialized";
 
