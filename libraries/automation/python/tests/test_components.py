@@ -33,6 +33,21 @@ class ComponentsTest(unittest.TestCase):
         self.assertIn("Invalid Adapter ID", str(caught.exception))
         self.assertEqual(adapter.Identifier, "00:11:22:33:AB:FF")
 
+    def test_ramp_converted_and_a_short_array_refused(self):
+        factory = qvauto.CreateObject("QvImgComp.QvPixelTypeFactory")
+        converter = factory.GetConverter(0x10001, 0x20003)  # GRAYSCALE_8 to RGB_32
+        ramp = bytes(range(0, 256, 32))  # 4 x 2
+        out = bytearray(32)
+        converter.Convert(ramp, 4, 2, out, 4, 2, 4, 2, 0)
+        self.assertEqual(bytes(out), b"".join(bytes([v, v, v, 0]) for v in ramp))
+        short = bytearray(31)
+        with self.assertRaises(qvauto.AutomationError) as caught:
+            converter.Convert(ramp, 4, 2, short, 4, 2, 4, 2, 0)
+        self.assertIn("Invalid output array", str(caught.exception))
+        self.assertEqual(short, bytearray(31))
+        gray = factory.CreatePixelType(0x10001)
+        self.assertEqual((gray.TypeID, gray.PixelBitSize, gray.GetBufferSizeFor(4, 2)), (0x10001, 8, 8))
+
 
 if __name__ == "__main__":
     unittest.main()
