@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "DriverSharedMemory.h"
+#include "QvConfig.h"
 #include "QvDispComp.h"
 #include "QvDisplayEx.h"
+#include "QvGrabber.h"
 #include "QvImageBuffer.h"
 #include "QvRGBFilter.h"
+#include "QvSimulatedDevice.h"
 #include "qv_wait.h"
 #include "qvp/com/auto.h"
 #include "qvp/com/creation.h"
@@ -584,6 +587,46 @@ TEST_F(DispControl, ADisplayThreadShowsFramesAndItsMonitorCounts) {
   ASSERT_EQ(Do("StopDisplayingEx", {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
   EXPECT_EQ(Long("IsDisplayingEx", {DispCtlLong(3)}), 0);
   EXPECT_GE(Levels(Pixels(), SubRect(3)), 16u) << "the last frame shows on sub-display 3";
+}
+
+// Live frames: a grabber connected to the simulated device over loopback fills the buffer that the
+// control's sub-display 3 shows.
+TEST_F(DispControl, AGrabbedStreamShowsLiveOnASubDisplay) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.96.1.1";
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = 64;
+  lSettings.mImage.mHeight = 48;
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(lDevice.GetResult(), QV_RESULT_OK) << "the simulated device does not serve";
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), "[127.96.1.1]");
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(lGrabber.Connect(lConfig, 0), QV_RESULT_OK);
+  DispCtlBufferObject lObject(64, 48);
+
+  Init();
+  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(2), DispCtlLong(2), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("StartDisplayingEx", {DispCtlObject(&lObject), DispCtlLong(3), DispCtlLong(0)}), S_OK)
+      << DispCtlErrorText();
+  VARIANT lMonitor{};
+  ASSERT_EQ(Get("PerformanceMonitorEx", &lMonitor, {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
+  ComPtr<IDispatch> lCounter;
+  ASSERT_EQ(lMonitor.punkVal->QueryInterface(IID_IDispatch, lCounter.ReceiveVoid()), S_OK);
+  VariantClear(&lMonitor);
+  const QvChannel lChannel(0, QvString());
+  ASSERT_EQ(lGrabber.StartGrabbing(lChannel, lObject.mBuffer, 0), QV_RESULT_OK);
+  EXPECT_TRUE(qvtest::Eventually([&] {
+    VARIANT lCount{};
+    return Call(lCounter.Get(), "ImageCount", DISPATCH_PROPERTYGET, {}, &lCount) == S_OK && lCount.lVal >= 5;
+  })) << "live frames reach sub-display 3";
+  EXPECT_EQ(lGrabber.StopGrabbing(lChannel), QV_RESULT_OK);
+  ASSERT_EQ(Do("StopDisplayingEx", {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
+  EXPECT_GE(Levels(Pixels(), SubRect(3)), 16u) << "the device's pattern shows on sub-display 3";
+  EXPECT_LE(Levels(Pixels(), SubRect(0)), 1u);
+  lGrabber.Disconnect();
 }
 
 TEST_F(DispControl, DialogBasedOpenTakesTheDefaultOrTheImageSize) {
