@@ -48,6 +48,34 @@ class ComponentsTest(unittest.TestCase):
         gray = factory.CreatePixelType(0x10001)
         self.assertEqual((gray.TypeID, gray.PixelBitSize, gray.GetBufferSizeFor(4, 2)), (0x10001, 8, 8))
 
+    def test_configuration_built_saved_and_loaded(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "config.xml")
+            config = qvauto.CreateObject("QvComComp.QvConfig")
+            device = qvauto.CreateObject("QvComComp.QvDeviceConfig")
+            device.Name = "Left"
+            device.Address = "[127.91.0.2]"
+            device.AccessMode = 1
+            device.PacketSize = 1440
+            config.AddDevice(device)
+            doc = qvauto.CreateObject("QvUtilsComp.QvXMLDocument")
+            doc.Initialize(path)
+            doc.CreateDocument("Configuration")
+            config.SaveToXML(doc)
+            doc.WriteToFile()
+            back = qvauto.CreateObject("QvUtilsComp.QvXMLDocument")
+            back.Initialize(path)
+            back.LoadDocument()
+            loaded = qvauto.CreateObject("QvComComp.QvConfig")
+            loaded.LoadFromXML(back)
+            entry = loaded.Item(0)
+            self.assertEqual((loaded.Count, entry.Name, entry.Address, entry.AccessMode, entry.PacketSize),
+                             (1, "Left", "[127.91.0.2]", 1, 1440))
+            with self.assertRaises(qvauto.AutomationError) as caught:
+                entry.PacketSize = 70016
+            self.assertIn("QV_RESULT_INVALID_ARGUMENT", str(caught.exception))
+            self.assertEqual(entry.PacketSize, 1440)
+
 
 if __name__ == "__main__":
     unittest.main()
