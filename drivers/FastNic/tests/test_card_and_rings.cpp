@@ -457,7 +457,7 @@ TEST(RegisterWindowCauses, ALoneLargeFrameRaisesRxt0AfterTheDelay) {
   const CardTestFrame kFrame(1000, 7);
   lRig.mWindow.OnFrame(kFrame.View());
   EXPECT_EQ(lRig.mWindow.Read(Reg::ICR), 0u);
-  lClock.Advance100ns(10485);  // 0x400 x 1.024 us, less a fraction
+  lClock.Advance100ns(10484);  // 0x400 x 1.024 us is 10485.76 units of 100 ns
   EXPECT_EQ(lRig.mWindow.Read(Reg::ICR), 0u);
   lClock.Advance100ns(1);
   EXPECT_EQ(lRig.WaitForCause(Reg::RXT0), Reg::RXT0);
