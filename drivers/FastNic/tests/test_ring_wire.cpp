@@ -238,4 +238,25 @@ TEST_F(RingWireTest, FramesWithAnExternalPartArriveByteExact) {
   lRing.ReleaseTxPacket(lPacket);
 }
 
+TEST_F(RingWireTest, MulticastSlotsAreTheGroupsTheAdapterHears) {
+  const uint8_t kGroup[6] = {0x01, 0x00, 0x5E, 0x4F, 0x00, 0x01};
+  auto SendGroupThenMarker = [&](uint32_t aNumber) {
+    ASSERT_TRUE(mPeer->Send(WireFrame(kGroup, kWirePeerMac, ETH_P_IP, 80, aNumber)));
+    ASSERT_TRUE(mPeer->Send(WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, aNumber + 1)));
+  };
+  // Not joined: only the unicast marker behind the group's frame arrives.
+  SendGroupThenMarker(10);
+  EXPECT_EQ(NextReceived(70), WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, 11));
+  // Slot 3 valid with the group: its frames arrive, in order before the marker.
+  mWindow->Write(Reg::RAL0 + 8 * 3, 0x4F5E0001);
+  mWindow->Write(Reg::RAH0 + 8 * 3, 0x0100 | Reg::RAH_AV);
+  SendGroupThenMarker(20);
+  EXPECT_EQ(NextReceived(80), WireFrame(kGroup, kWirePeerMac, ETH_P_IP, 80, 20));
+  EXPECT_EQ(NextReceived(70), WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, 21));
+  // The slot cleared: left again.
+  mWindow->Write(Reg::RAH0 + 8 * 3, 0x0100);
+  SendGroupThenMarker(30);
+  EXPECT_EQ(NextReceived(70), WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, 31));
+}
+
 }  // namespace
