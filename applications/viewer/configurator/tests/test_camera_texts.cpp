@@ -133,45 +133,47 @@ TEST(CameraTexts, ReplyValueBranches) {
   EXPECT_EQ(std::string(kReplyValueMax, '7'), ExtractReplyValue(lLong, "gst"));
 }
 
-using Calls = std::vector<ConsoleCall>;
-using CR = ConsoleReceiver;
+using TextsCalls = std::vector<ConsoleCall>;
+using TextsReceiver = ConsoleReceiver;
 
 TEST(CameraTexts, ConsoleFollowUpTable) {
   struct Case {
     const char* mLine;
     const char* mReply;
     bool mIgnored = false;
-    Calls mCalls = {};
+    TextsCalls mCalls = {};
     bool mSpeed = false;
     bool mExposure = false;
   };
   const Case kCases[] = {
       {.mLine = "sst 500\r",
        .mReply = "sst 500\r\nOK",
-       .mCalls = {{CR::kShutter, " 500\r"}},
+       .mCalls = {{TextsReceiver::kShutter, " 500\r"}},
        .mExposure = true},
       {.mLine = "SHM w\r",
        .mReply = "OK",
-       .mCalls = {{CR::kHorizontalMode, " w\r"}},
+       .mCalls = {{TextsReceiver::kHorizontalMode, " w\r"}},
        .mSpeed = true,
        .mExposure = true},
       {.mLine = "gao 0\r",
        .mReply = "gao 0\r\n16 20",
-       .mCalls = {{CR::kOffset1, "16 20"}, {CR::kOffset2, " 20"}}},
+       .mCalls = {{TextsReceiver::kOffset1, "16 20"}, {TextsReceiver::kOffset2, " 20"}}},
       // The second channel needs a blank in the value.
-      {.mLine = "gao 0\r", .mReply = "gao 0\r\n16", .mCalls = {{CR::kOffset1, "16"}}},
-      {.mLine = "sag 0 12\r", .mReply = "OK", .mCalls = {{CR::kGain1, " 12\r"}, {CR::kGain2, " 12\r"}}},
-      {.mLine = "sao 2 7\r", .mReply = "OK", .mCalls = {{CR::kOffset2, " 7\r"}}},
-      {.mLine = "lfu 1\r", .mReply = "OK", .mCalls = {{CR::kLoadUserSpace1, " 1\r"}}},
-      {.mLine = "lfu 2\r", .mReply = "OK", .mCalls = {{CR::kLoadUserSpace2, " 2\r"}}},
-      {.mLine = "lff\r", .mReply = "OK", .mCalls = {{CR::kLoadFactory, ""}}},
-      {.mLine = "gws\r", .mReply = "OK", .mCalls = {{CR::kRefreshTabs, ""}}},
-      {.mLine = "gce\r", .mReply = "gce\r\n1000\r\nOK", .mCalls = {{CR::kExposure, "  1000  OK"}}},
-      {.mLine = "gcs\r", .mReply = "29.9", .mCalls = {{CR::kSpeed, "29.9"}}},
-      {.mLine = "sfc 1\r", .mReply = "OK", .mCalls = {{CR::kLut, " 1\r"}}},
+      {.mLine = "gao 0\r", .mReply = "gao 0\r\n16", .mCalls = {{TextsReceiver::kOffset1, "16"}}},
+      {.mLine = "sag 0 12\r",
+       .mReply = "OK",
+       .mCalls = {{TextsReceiver::kGain1, " 12\r"}, {TextsReceiver::kGain2, " 12\r"}}},
+      {.mLine = "sao 2 7\r", .mReply = "OK", .mCalls = {{TextsReceiver::kOffset2, " 7\r"}}},
+      {.mLine = "lfu 1\r", .mReply = "OK", .mCalls = {{TextsReceiver::kLoadUserSpace1, " 1\r"}}},
+      {.mLine = "lfu 2\r", .mReply = "OK", .mCalls = {{TextsReceiver::kLoadUserSpace2, " 2\r"}}},
+      {.mLine = "lff\r", .mReply = "OK", .mCalls = {{TextsReceiver::kLoadFactory, ""}}},
+      {.mLine = "gws\r", .mReply = "OK", .mCalls = {{TextsReceiver::kRefreshTabs, ""}}},
+      {.mLine = "gce\r", .mReply = "gce\r\n1000\r\nOK", .mCalls = {{TextsReceiver::kExposure, "  1000  OK"}}},
+      {.mLine = "gcs\r", .mReply = "29.9", .mCalls = {{TextsReceiver::kSpeed, "29.9"}}},
+      {.mLine = "sfc 1\r", .mReply = "OK", .mCalls = {{TextsReceiver::kLut, " 1\r"}}},
       {.mLine = "sdm 2\r",
        .mReply = "OK",
-       .mCalls = {{CR::kTaps, " 2\r"}},
+       .mCalls = {{TextsReceiver::kTaps, " 2\r"}},
        .mSpeed = true,
        .mExposure = true},
       // The trigger tab's words: no receiver; "str" still marks the speed read-back.
@@ -195,7 +197,8 @@ TEST(CameraTexts, ConsoleFollowUpTable) {
     EXPECT_EQ(c.mExposure, lFollowUp.mExposureReadback);
   }
   // A script line's error reply is still followed up.
-  EXPECT_EQ((Calls{{CR::kShutter, " 5\r"}}), DecideConsoleFollowUp("sst 5\r", "Error", true).mCalls);
+  EXPECT_EQ((TextsCalls{{TextsReceiver::kShutter, " 5\r"}}),
+            DecideConsoleFollowUp("sst 5\r", "Error", true).mCalls);
   // Only the first 259 characters of a line count.
   EXPECT_TRUE(DecideConsoleFollowUp(std::string(259, ' ') + "sst 5\r", "OK", false).mCalls.empty());
 }
