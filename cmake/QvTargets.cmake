@@ -37,7 +37,7 @@ function(qv_test_program program wanted)
     set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_TESTS})
     # A test file's fixtures live in its anonymous namespace; inside a batch GCC takes the file for a
     # header and would warn about every such fixture.
-    target_compile_options(${program} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    target_compile_options(${program} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   endif()
   if(NOT QV_TEST_PROGRAMS OR program IN_LIST QV_TEST_PROGRAMS)
     set(${wanted} TRUE PARENT_SCOPE)

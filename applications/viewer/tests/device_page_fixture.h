@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <qvp/clock.h>
 #include <qvp/ui/application.h>
 #include <qvp/ui/message_box.h>
 
@@ -17,6 +19,21 @@
 #include "temp_folder.h"
 
 namespace devicetest {
+
+// The page's pauses move a test clock by their length, and are counted.
+struct PauseClock {
+  static inline std::atomic<qvp::TestClock*> sClock{nullptr};
+  static inline std::atomic<int> sPauses{0};
+  static void OnPause(uint32_t aMilliseconds) {
+    ++sPauses;
+    if (qvp::TestClock* lClock = sClock.load()) lClock->AdvanceMs(aMilliseconds);
+  }
+  static void Attach(QvDeviceDlgLogic& aLogic, qvp::TestClock* aClock) {
+    sClock = aClock;
+    sPauses = 0;
+    aLogic.mPauseStarted = &OnPause;
+  }
+};
 
 // The application with its device page's logic on headless controls.
 class DevicePageTest : public testing::Test {

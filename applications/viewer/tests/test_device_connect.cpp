@@ -17,27 +17,16 @@ namespace {
 using namespace device_page;
 using qvp::ui::ScriptedMessageBoxes;
 
-std::atomic<qvp::TestClock*> gClock{nullptr};
-std::atomic<int> gPauses{0};
-
-// The pause after a disconnection moves the test clock by its length.
-void OnPause(uint32_t aMilliseconds) {
-  ++gPauses;
-  if (qvp::TestClock* lClock = gClock.load()) lClock->AdvanceMs(aMilliseconds);
-}
-
 class DeviceConnectTest : public devicetest::DevicePageTest {
  protected:
   void SetUp() override {
     DevicePageTest::SetUp();
-    gClock = &mClock;
-    gPauses = 0;
-    mLogic->mPauseStarted = &OnPause;
+    devicetest::PauseClock::Attach(*mLogic, &mClock);
   }
   void TearDown() override {
     mLogic->Attach(nullptr);
     mApp.reset();
-    gClock = nullptr;
+    devicetest::PauseClock::sClock = nullptr;
     mDevice.reset();
   }
   void StartDevice(const char* aAddress, uint8_t aModule = 0xFF, bool aImages = false) {
@@ -117,7 +106,7 @@ TEST_F(DeviceConnectTest, StartingWithAConfigurationConnectsItsCurrentEntry) {
   EXPECT_EQ(0u, mLogic->GetConnectFlags(mApp->m_Config) & QvDevice::FLAG_SET_IP_ON_CONNECT);
   qvp::ScopedClock lClock(mClock);
   mLogic->Reconnect();
-  EXPECT_EQ(1, gPauses.load());
+  EXPECT_EQ(1, devicetest::PauseClock::sPauses.load());
   EXPECT_TRUE(mApp->m_pGrabber->GetDevice().IsConnected());
   EXPECT_EQ(kStatusConnected, Text(IDC_STATUS));
 }
@@ -219,7 +208,7 @@ TEST_F(DeviceConnectTest, ReconnectRestartsGrabbingAndTheDisplaysThatRan) {
     mLogic->OnCommand(IDC_RECONNECT);
     EXPECT_TRUE(lBoxes.mShown.empty()) << lBoxes.mShown.front().mText;
   }
-  EXPECT_EQ(1, gPauses.load());
+  EXPECT_EQ(1, devicetest::PauseClock::sPauses.load());
   EXPECT_EQ((std::vector<bool>{true, false}), lWaitCursor);
   EXPECT_TRUE(mApp->m_pGrabber->IsGrabbing(lChannel));
   EXPECT_TRUE(mApp->m_Display.IsDisplaying(0));

@@ -36,29 +36,18 @@ const unsigned char kFoundMAC[6] = {0x02, 0x63, 0, 0, 0, 0x2A};
 // Register 252 of a device with two serial ports, I2C and the bus.
 constexpr uint32_t kPortsRegister = 252, kPorts = 0x80000142;
 
-std::atomic<qvp::TestClock*> gDetectClock{nullptr};
-std::atomic<int> gDetectPauses{0};
-
-// Each pause moves the test clock by its length.
-void DeviceDetectOnPause(uint32_t aMilliseconds) {
-  ++gDetectPauses;
-  if (qvp::TestClock* lClock = gDetectClock.load()) lClock->AdvanceMs(aMilliseconds);
-}
-
 class DeviceDetectTest : public devicetest::DevicePageTest {
  protected:
   void SetUp() override {
     DevicePageTest::SetUp();
-    gDetectClock = &mClock;
-    gDetectPauses = 0;
-    mLogic->mPauseStarted = &DeviceDetectOnPause;
+    devicetest::PauseClock::Attach(*mLogic, &mClock);
     // Posted messages wait here until the test runs them.
     mLogic->mPost = [this](std::function<void()> aCall) { mPosted.push_back(std::move(aCall)); };
   }
   void TearDown() override {
     mLogic->Attach(nullptr);
     mApp.reset();
-    gDetectClock = nullptr;
+    devicetest::PauseClock::sClock = nullptr;
     if (mDevice) mPorts.Disconnect();
     mDevice.reset();
   }
@@ -324,7 +313,7 @@ TEST_F(DeviceDetectTest, TestConnectsAndLeavesTheDeviceDisconnected) {
   mControls.SetCurSel(IDC_ADAPTER, -1);
   ASSERT_NE(nullptr, mApp->m_pCamera);
   ASSERT_FALSE(mLogic->m_bModified);
-  gDetectPauses = 0;
+  devicetest::PauseClock::sPauses = 0;
   {
     qvp::ScopedClock lClock(mClock);
     ScriptedMessageBoxes lBoxes;
@@ -333,7 +322,7 @@ TEST_F(DeviceDetectTest, TestConnectsAndLeavesTheDeviceDisconnected) {
     EXPECT_EQ("Connected to the device...", lBoxes.mShown[0].mText);
     EXPECT_EQ(QvApp::kAppName, lBoxes.mShown[0].mCaption);
   }
-  EXPECT_EQ(1, gDetectPauses.load()) << "the pause after the page's connection ended";
+  EXPECT_EQ(1, devicetest::PauseClock::sPauses.load()) << "the pause after the page's connection ended";
   EXPECT_FALSE(mApp->m_pGrabber->GetDevice().IsConnected());
   EXPECT_TRUE(mLogic->m_bModified);
   EXPECT_TRUE(mPageModified);

@@ -12,6 +12,7 @@
 #include "../../common/tests/capture_engine.h"
 #include "DhcpClient.h"
 #include "NameServer.h"
+#include "../../common/tests/driver_profile.h"
 #include "temp_folder.h"
 
 namespace {
@@ -21,18 +22,6 @@ using qvtest::Frame;
 
 const Ethernet::EthAddress kMac = {{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC}};
 const char* kKey = "00-11-22-AA-BB-CC";
-
-class Registry {
- public:
-  explicit Registry(const std::string& aText = "") : mRoot(), mEnv("ORVEXGIGE_ROOT", mRoot.Path().c_str()) {
-    std::filesystem::create_directories(mRoot.Path() + "/Config/Services");
-    qvtest::WriteFile(mRoot.Path() + "/Config/Services/FastNic.ini", aText);
-  }
-
- private:
-  qvtest::TempFolder mRoot;
-  qvtest::ScopedEnv mEnv;
-};
 
 struct TestClient : DhcpClient {
   void OnAddrChange() override { ++mChanges; }
@@ -151,7 +140,7 @@ Ethernet::EthAddress Mac(uint8_t aLast) { return {{0x00, 0x30, 0x53, 0x00, 0x00,
 }  // namespace
 
 TEST(NameServer, DefaultsHandOutSixteenAddressesOncePerDevice) {
-  Registry lRegistry;
+  qvtest::DriverProfile lRegistry;
   NameServer lServer;
   ASSERT_TRUE(lServer.LoadParameters(kKey));
   EXPECT_FALSE(lServer.IsDhcpEnabled());
@@ -165,7 +154,7 @@ TEST(NameServer, DefaultsHandOutSixteenAddressesOncePerDevice) {
 }
 
 TEST(NameServer, TheFixedTableIsKeptAndSkippedByAllocation) {
-  Registry lRegistry(
+  qvtest::DriverProfile lRegistry(
       "[Parameters/00-11-22-AA-BB-CC]\nDHCPEnabled=int:1\nAddress=text:127.77.3.1\n"
       "[Parameters/00-11-22-AA-BB-CC/Table]\n"
       "00-30-53-00-00-01=text:127.77.3.16\n"
@@ -182,7 +171,7 @@ TEST(NameServer, TheFixedTableIsKeptAndSkippedByAllocation) {
   EXPECT_EQ(Ip(0, 0, 0, 0), lServer.GetAddressFromPhyAddress(Mac(3)));
   EXPECT_EQ(Ip(127, 77, 3, 17), lServer.AllocateAddress(Mac(9))) << ".16 is held by the table";
 
-  Registry lNoTable("[Parameters/00-11-22-AA-BB-CC]\n");
+  qvtest::DriverProfile lNoTable("[Parameters/00-11-22-AA-BB-CC]\n");
   NameServer lEmpty;
   EXPECT_TRUE(lEmpty.LoadTable(kKey));
 }
@@ -216,7 +205,7 @@ TEST(NameServer, ParametersAndRanges) {
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mProfile);
-    Registry lRegistry(lCase.mProfile);
+    qvtest::DriverProfile lRegistry(lCase.mProfile);
     NameServer lServer;
     EXPECT_EQ(lCase.mValid, lServer.LoadParameters(kKey));
     EXPECT_EQ(lCase.mFirst, lServer.GetFirstIndex());
@@ -226,7 +215,7 @@ TEST(NameServer, ParametersAndRanges) {
 }
 
 TEST(NameServer, AddAddressMovesAMacAndKeepsTheOthers) {
-  Registry lRegistry;
+  qvtest::DriverProfile lRegistry;
   NameServer lServer;
   lServer.LoadParameters(kKey);
   lServer.AllocateAddress(Mac(1));  // .16
@@ -247,7 +236,7 @@ TEST(NameServer, AddAddressMovesAMacAndKeepsTheOthers) {
 }
 
 TEST(NameServer, TheReceiveWalkAndConnectionsAllocateAtOnce) {
-  Registry lRegistry;
+  qvtest::DriverProfile lRegistry;
   NameServer lServer;
   lServer.LoadParameters(kKey);
   // Two callers, eight devices each: every device gets its own address of the range.

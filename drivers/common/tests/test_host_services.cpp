@@ -15,6 +15,7 @@
 #include "UDPManager.h"
 #include "capture_engine.h"
 #include "qv_wait.h"
+#include "driver_profile.h"
 #include "temp_folder.h"
 
 namespace {
@@ -27,19 +28,6 @@ const IP::IPAddress kHostServicesHostIp = {{127, 77, 0, 1}};
 const Ethernet::EthAddress kDeviceMac = {{0x02, 0x77, 0x00, 0x00, 0x00, 0x05}};
 const IP::IPAddress kDeviceIp = {{127, 77, 0, 5}};
 const char* kKey = "00-11-22-AA-BB-CC";
-
-// The driver's profile in a fresh installation root; an empty text leaves no adapter key at all.
-class Registry {
- public:
-  explicit Registry(const std::string& aText = "") : mRoot(), mEnv("ORVEXGIGE_ROOT", mRoot.Path().c_str()) {
-    std::filesystem::create_directories(mRoot.Path() + "/Config/Services");
-    qvtest::WriteFile(mRoot.Path() + "/Config/Services/FastNic.ini", aText);
-  }
-
- private:
-  qvtest::TempFolder mRoot;
-  qvtest::ScopedEnv mEnv;
-};
 
 // An ARP reply of aSenderMac/aSenderIp to our host, as the receive walk hands it over.
 Frame ArpReply(const Ethernet::EthAddress& aSenderMac, const IP::IPAddress& aSenderIp) {
@@ -67,7 +55,7 @@ struct ArpFixture {
     mManager.LoadParameters(kKey);
     mManager.SetHostAddresses(kHostServicesHostMac, kHostServicesHostIp);
   }
-  Registry mRegistry;
+  qvtest::DriverProfile mRegistry;
   qvp::TestClock mClock;
   qvp::ScopedClock mInForce{mClock};
   CaptureEngine mEngine;
@@ -169,7 +157,7 @@ TEST(ARPManager, ParametersAreClampedAndReported) {
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mProfile);
-    Registry lRegistry(lCase.mProfile);
+    qvtest::DriverProfile lRegistry(lCase.mProfile);
     ARPManager lManager(nullptr);
     EXPECT_EQ(lCase.mValid, lManager.LoadParameters(kKey));
     EXPECT_EQ(lCase.mDelay, lManager.Parameters().mRetryDelay);
@@ -214,7 +202,7 @@ constexpr uint32_t kKeyB = 0xB;
 }  // namespace
 
 TEST(UDPManager, APortBelongsToTheKeyThatOpenedIt) {
-  Registry lRegistry;
+  qvtest::DriverProfile lRegistry;
   UDPManager lManager;
   ASSERT_TRUE(lManager.LoadParameters(kKey));
   ASSERT_EQ(QV_STATUS_SUCCESS, lManager.Open(kKeyA, 5000));
@@ -235,7 +223,7 @@ TEST(UDPManager, APortBelongsToTheKeyThatOpenedIt) {
 }
 
 TEST(UDPManager, AutomaticPortsAndClose) {
-  Registry lRegistry;
+  qvtest::DriverProfile lRegistry;
   UDPManager lManager;
   lManager.LoadParameters(kKey);
   uint16_t lPort = 0;
@@ -259,7 +247,7 @@ TEST(UDPManager, AutomaticPortsAndClose) {
 }
 
 TEST(UDPManager, ASmallBufferLosesOneDatagramOnly) {
-  Registry lRegistry;
+  qvtest::DriverProfile lRegistry;
   UDPManager lManager;
   lManager.LoadParameters(kKey);
   ASSERT_EQ(QV_STATUS_SUCCESS, lManager.Open(kKeyA, 6000));
@@ -276,7 +264,8 @@ TEST(UDPManager, ASmallBufferLosesOneDatagramOnly) {
 
 TEST(UDPManager, DatagramsLargerThanAStandardFrameArriveWhole) {
   // The staging buffer follows the adapter's largest frame.
-  Registry lRegistry("[Parameters/00-11-22-AA-BB-CC]\nRxBufferSize=int:4096\nUDPRxFifoSize=int:20000\n");
+  qvtest::DriverProfile lRegistry(
+      "[Parameters/00-11-22-AA-BB-CC]\nRxBufferSize=int:4096\nUDPRxFifoSize=int:20000\n");
   UDPManager lManager;
   ASSERT_TRUE(lManager.LoadParameters(kKey));
   EXPECT_EQ(4096u, lManager.GetStagingSize());
@@ -290,7 +279,8 @@ TEST(UDPManager, DatagramsLargerThanAStandardFrameArriveWhole) {
 }
 
 TEST(UDPManager, ParametersAreClampedAndReported) {
-  Registry lRegistry("[Parameters/00-11-22-AA-BB-CC]\nUDPRxFifoSize=int:100\nUDPRxTimeout=int:40000\n");
+  qvtest::DriverProfile lRegistry(
+      "[Parameters/00-11-22-AA-BB-CC]\nUDPRxFifoSize=int:100\nUDPRxTimeout=int:40000\n");
   UDPManager lManager;
   EXPECT_FALSE(lManager.LoadParameters(kKey));
   EXPECT_EQ(4096u, lManager.GetRxFifoSize());

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "ParameterList.h"
+#include "driver_profile.h"
 #include "temp_folder.h"
 
 namespace {
@@ -13,24 +14,10 @@ using namespace FastNicParameters;
 
 const Ethernet::EthAddress kMac = {{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC}};
 
-// The service's profile in a fresh installation root.
-class ParametersRegistry {
- public:
-  explicit ParametersRegistry(const std::string& aText)
-      : mRoot(), mEnv("ORVEXGIGE_ROOT", mRoot.Path().c_str()) {
-    std::filesystem::create_directories(mRoot.Path() + "/Config/Services");
-    qvtest::WriteFile(mRoot.Path() + "/Config/Services/FastNic.ini", aText);
-  }
-
- private:
-  qvtest::TempFolder mRoot;
-  qvtest::ScopedEnv mEnv;
-};
-
 }  // namespace
 
 TEST(ParameterList, NumbersAreClampedTimesScaledAndDefaultsTaken) {
-  ParametersRegistry lRegistry(
+  qvtest::DriverProfile lRegistry(
       "[Parameters/00-11-22-AA-BB-CC]\n"
       "RxBufferQty=int:5\n"
       "RxBufferSize=int:300\n"
@@ -90,7 +77,7 @@ TEST(ParameterList, NumbersAreClampedTimesScaledAndDefaultsTaken) {
 }
 
 TEST(ParameterList, WithoutAKeyEveryRowIsItsDefault) {
-  ParametersRegistry lRegistry("[Parameters]\nBreakOnEntry=int:0\n");
+  qvtest::DriverProfile lRegistry("[Parameters]\nBreakOnEntry=int:0\n");
   ParameterList lContexts(kContextList, kContextListRows);
   EXPECT_FALSE(lContexts.Connect(kService, AdapterKey(kMac)));
   for (uint32_t lRow = 0; lRow < kContextListRows; ++lRow) {
@@ -114,7 +101,7 @@ TEST(ParameterList, WithoutAKeyEveryRowIsItsDefault) {
 }
 
 TEST(ParameterList, AddressesAndTheFixedTable) {
-  ParametersRegistry lRegistry(
+  qvtest::DriverProfile lRegistry(
       "[Parameters/00-11-22-AA-BB-CC]\n"
       "Address=text:192.168.2\n"
       "NetMask=text:10.1.2.300\n"

@@ -17,8 +17,11 @@ QvResult QvEngineExtension::Connect(QvEngine* aEngine) {
   QV_ASSERT(aEngine != 0);
   if (aEngine == nullptr) return QV_RESULT_INVALID_ARGUMENT;
   if (mEngine != nullptr) return QV_RESULT_STATE_ERROR;
+  // Bound before the engine lists it: from then on the engine's thread may call its hooks, which
+  // reach the engine through mEngine.
+  mEngine = aEngine;
   QvResult lResult = aEngine->ConnectExtension(this);
-  if (lResult == QV_RESULT_OK) mEngine = aEngine;
+  if (lResult != QV_RESULT_OK) mEngine = nullptr;
   return lResult;
 }
 

@@ -47,6 +47,27 @@ void* ResolveHandle(uint32_t aToken, const char* aType) {
   return lFound->second.mPointer;
 }
 
+void* ResolveHandle(uint32_t aToken, const char* aType, const void** aOwner) {
+  if (aType == nullptr) return nullptr;
+  Table& lTable = Handles();
+  std::lock_guard<std::mutex> lLock(lTable.mLock);
+  auto lFound = lTable.mEntries.find(aToken);
+  if (lFound == lTable.mEntries.end() || lFound->second.mType != aType) return nullptr;
+  if (aOwner != nullptr) *aOwner = lFound->second.mOwner;
+  return lFound->second.mPointer;
+}
+
+bool AdoptHandle(uint32_t aToken, const char* aType, const void* aOwner) {
+  if (aType == nullptr) return false;
+  Table& lTable = Handles();
+  std::lock_guard<std::mutex> lLock(lTable.mLock);
+  auto lFound = lTable.mEntries.find(aToken);
+  if (lFound == lTable.mEntries.end() || lFound->second.mType != aType || lFound->second.mOwner != nullptr)
+    return false;
+  lFound->second.mOwner = aOwner;
+  return true;
+}
+
 bool ReleaseHandle(uint32_t aToken) {
   Table& lTable = Handles();
   std::lock_guard<std::mutex> lLock(lTable.mLock);

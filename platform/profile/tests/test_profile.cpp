@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <qvp/private_profile.h>
 #include <qvp/profile.h>
 
 #include "temp_folder.h"
@@ -352,4 +355,69 @@ TEST(ProfileStore, UserAndMachineProfilesLiveWhereExpected) {
     EXPECT_EQ(lExpected + "/Config/Durnex Inc./FastNic.ini",
               Profile::Machine("Durnex Inc.", "FastNic").FileName());
   }
+}
+
+// Plain private profile files: what a program's own settings file holds, read and rewritten.
+namespace {
+
+struct PrivateProfileCase {
+  const char* mText;
+  const char* mKey;
+  const char* mString;  // GetPrivateProfileString, default "dflt"
+  int32_t mInteger;     // GetPrivateProfileInt, default 77
+};
+
+}  // namespace
+
+TEST(PrivateProfile, ReadsValuesAsAPlainSettingsFileHoldsThem) {
+  qvtest::TempFolder lFolder;
+  const std::string lFile = lFolder.File("plain.ini");
+  const PrivateProfileCase lCases[] = {
+      {.mText = "[GENERAL]\nTOP_BOTTOM=5\n", .mKey = "TOP_BOTTOM", .mString = "5", .mInteger = 5},
+      {.mText = "[general]\n  top_bottom =  -3  \n", .mKey = "TOP_BOTTOM", .mString = "-3", .mInteger = -3},
+      {.mText = "[GENERAL]\nTOP_BOTTOM=12abc\n", .mKey = "TOP_BOTTOM", .mString = "12abc", .mInteger = 12},
+      {.mText = "[GENERAL]\nTOP_BOTTOM=abc\n", .mKey = "TOP_BOTTOM", .mString = "abc", .mInteger = 0},
+      {.mText = "[GENERAL]\nTOP_BOTTOM=\n", .mKey = "TOP_BOTTOM", .mString = "", .mInteger = 0},
+      {.mText = "[GENERAL]\n;TOP_BOTTOM=1\n", .mKey = "TOP_BOTTOM", .mString = "dflt", .mInteger = 77},
+      {.mText = "[OTHER]\nTOP_BOTTOM=1\n[GENERAL]\n",
+       .mKey = "TOP_BOTTOM",
+       .mString = "dflt",
+       .mInteger = 77},
+      {.mText = "garbage line\r\n[GENERAL]\r\nCONFIG_FILE=/a b/c.xml\r\n",
+       .mKey = "CONFIG_FILE",
+       .mString = "/a b/c.xml",
+       .mInteger = 0},
+      {.mText = "[GENERAL]\nX=1=2\n", .mKey = "X", .mString = "1=2", .mInteger = 1},
+  };
+  for (const PrivateProfileCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.mText);
+    {
+      std::ofstream lOut(lFile, std::ios::binary | std::ios::trunc);
+      lOut << lCase.mText;
+    }
+    EXPECT_EQ(lCase.mString, qvp::GetPrivateProfileString("GENERAL", lCase.mKey, "dflt", lFile));
+    EXPECT_EQ(lCase.mInteger, qvp::GetPrivateProfileInt("GENERAL", lCase.mKey, 77, lFile));
+  }
+  EXPECT_EQ("dflt", qvp::GetPrivateProfileString("GENERAL", "X", "dflt", lFolder.File("missing.ini")));
+  EXPECT_EQ(-1, qvp::GetPrivateProfileInt("GENERAL", "X", -1, lFolder.File("missing.ini")));
+  // A caller's buffer of four characters keeps three.
+  EXPECT_EQ("abc", qvp::GetPrivateProfileString("S", "K", "abcdef", lFile, 4));
+}
+
+TEST(PrivateProfile, WritesReplaceOneValueAndKeepTheRest) {
+  qvtest::TempFolder lFolder;
+  const std::string lFile = lFolder.File("plain.ini");
+  {
+    std::ofstream lOut(lFile, std::ios::binary);
+    lOut << "; kept comment\n[A]\nx=1\n\n[B]\ny=2\n";
+  }
+  ASSERT_TRUE(qvp::WritePrivateProfileString("a", "X", "10", lFile));
+  ASSERT_TRUE(qvp::WritePrivateProfileString("A", "z", "3", lFile));
+  ASSERT_TRUE(qvp::WritePrivateProfileString("C", "w", "4", lFile));
+  std::ifstream lIn(lFile, std::ios::binary);
+  const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("; kept comment\n[A]\nX=10\nz=3\n\n[B]\ny=2\n[C]\nw=4\n", lText);
+  // No folder: the write fails and nothing appears.
+  EXPECT_FALSE(qvp::WritePrivateProfileString("A", "x", "1", lFolder.File("no/such.ini")));
+  EXPECT_FALSE(std::filesystem::exists(lFolder.File("no")));
 }

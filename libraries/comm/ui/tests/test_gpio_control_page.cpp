@@ -171,11 +171,13 @@ TEST(GPIOControlPage, TheSheetOfAMasterListsItAdvanced) {
 
 // Open in a sheet: clicks write, the timer shows the read rows while the page is the active one.
 TEST(GPIOControlPage, ClicksWriteAndTheTimerReadsWhileActive) {
+  // The device's link threads may still hold the clock once the test's own is out of force: it
+  // outlives them.
+  qvp::TestClock lClock;
   GPIOBench lBench("127.39.1.4");
   ASSERT_TRUE(lBench.mConnected);
   qvtest::FlagRecordingLink& lLink = lBench.RecordFlags();
   lBench.SetRegister(0x00020000);
-  qvp::TestClock lClock;
   qvp::ScopedClock lUse(lClock);
   qvp::ui::ScopedClockTimers lOnClock;
   QvGPIOControlPage lPage(&Bits(lBench.mDevice));

@@ -15,6 +15,10 @@ uint32_t RegisterHandle(void* aPointer, const char* aType, const void* aOwner);
 // Null when the token is unknown, released or of another type.
 void* ResolveHandle(uint32_t aToken, const char* aType);
 bool ReleaseHandle(uint32_t aToken);
+// As ResolveHandle, and stores the token's owner (null for a token that no one owns yet).
+void* ResolveHandle(uint32_t aToken, const char* aType, const void** aOwner);
+// Gives a token that no one owns to aOwner; false when it is unknown, of another type or owned.
+bool AdoptHandle(uint32_t aToken, const char* aType, const void* aOwner);
 // Releases every token of the owner; returns how many.
 uint32_t ReleaseHandles(const void* aOwner);
 

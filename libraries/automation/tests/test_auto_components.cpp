@@ -1,0 +1,473 @@
+// The automation components as a script drives them: created by ProgID from an installation root of
+// their own, called through dispatch by member name. Covers the shared framework (private handles,
+// error information, traces, registration), the XML document and the adapter, channel and monitor
+// objects.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QvPerfMonitor.h>
+#include <qvp/com/auto.h>
+#include <qvp/com/creation.h>
+#include <qvp/com/handles.h>
+#include <qvp/com/registry.h>
+#include <qvp/com/variant.h>
+#include <qvp/trace.h>
+
+#include "temp_folder.h"
+
+using namespace qvp::com;
+
+namespace {
+
+constexpr const char* kAutoCompModules[] = {QV_UTILS_COMP_MODULE, QV_COM_COMP_MODULE};
+
+struct AutoCompError {
+  std::string mText;
+  std::string mSource;
+  std::string mGuid;
+};
+
+// The thread's error information, taken.
+AutoCompError TakeAutoCompError() {
+  char lText[256] = {};
+  char lSource[128] = {};
+  char lGuid[40] = {};
+  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
+  return {lText, lSource, lGuid};
+}
+
+VARIANT AutoLong(int32_t aValue) {
+  VARIANT lValue{};
+  lValue.vt = VT_I4;
+  lValue.lVal = aValue;
+  return lValue;
+}
+
+// A text argument; null gives the null BSTR that many clients pass for an empty text.
+VARIANT AutoText(const char* aText) {
+  VARIANT lValue{};
+  lValue.vt = VT_BSTR;
+  lValue.bstrVal = aText == nullptr ? nullptr : BstrFromUtf8(aText);
+  return lValue;
+}
+
+VARIANT AutoObjectArg(IDispatch* aObject) {
+  VARIANT lValue{};
+  lValue.vt = VT_DISPATCH;
+  lValue.pdispVal = aObject;
+  return lValue;
+}
+
+// Captures the trace lines while it lives.
+class AutoCompTraces {
+ public:
+  AutoCompTraces() {
+    qvp::SetTraceSink([this](const std::string& aLine) {
+      std::lock_guard<std::mutex> lLock(mLock);
+      mLines.push_back(aLine);
+    });
+  }
+  ~AutoCompTraces() { qvp::SetTraceSink({}); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lLock(mLock);
+    return mLines;
+  }
+
+ private:
+  std::mutex mLock;
+  std::vector<std::string> mLines;
+};
+
+class AutoComponents : public testing::Test {
+ protected:
+  AutoComponents() {
+    std::filesystem::create_directories(mRoot.File("Binaries"));
+    for (const char* lName : kAutoCompModules) {
+      const std::string lTarget = mRoot.File("Binaries/") + lName;
+      std::filesystem::copy_file(std::string(QV_BINARIES_DIR) + "/" + lName, lTarget);
+      EXPECT_EQ(Entry(lTarget, "DllRegisterServer"), S_OK) << lName;
+    }
+  }
+  ~AutoComponents() override { CoFreeUnusedLibraries(); }
+
+  HRESULT Entry(const std::string& aModule, const char* aName) {
+    std::string lReason;
+    void* lHandle = LoadServerModule(aModule, &lReason);
+    if (lHandle == nullptr) {
+      ADD_FAILURE() << lReason;
+      return E_FAIL;
+    }
+    auto lEntry = reinterpret_cast<HRESULT (*)()>(dlsym(lHandle, aName));
+    return lEntry != nullptr ? lEntry() : E_NOTIMPL;
+  }
+
+  ComPtr<IDispatch> Create(const char* aProgId) {
+    CLSID lClsid{};
+    EXPECT_EQ(CLSIDFromProgID(aProgId, &lClsid), S_OK) << aProgId;
+    ComPtr<IDispatch> lObject;
+    EXPECT_EQ(CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, lObject.ReceiveVoid()),
+              S_OK)
+        << aProgId;
+    return lObject;
+  }
+
+  // A member called by name with its arguments in call order; arguments are cleared afterwards.
+  static HRESULT Call(IDispatch* aObject, const char* aName, uint16_t aKind, std::vector<VARIANT> aArgs = {},
+                      VARIANT* aResult = nullptr) {
+    BSTR lName = BstrFromUtf8(aName);
+    DISPID lId = 0;
+    const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
+    SysFreeString(lName);
+    if (FAILED(lFound)) return lFound;
+    std::vector<VARIANT> lReversed(aArgs.rbegin(), aArgs.rend());
+    DISPID lPut = DISPID_PROPERTYPUT;
+    DISPPARAMS lParams{lReversed.data(), nullptr, static_cast<uint32_t>(lReversed.size()), 0};
+    if (aKind == DISPATCH_PROPERTYPUT) {
+      lParams.rgdispidNamedArgs = &lPut;
+      lParams.cNamedArgs = 1;
+    }
+    VARIANT lIgnored{};
+    const HRESULT lResult = aObject->Invoke(lId, GUID_NULL, 0, aKind, &lParams,
+                                            aResult != nullptr ? aResult : &lIgnored, nullptr, nullptr);
+    VariantClear(&lIgnored);
+    for (VARIANT& lArg : lReversed)
+      if (lArg.vt == VT_BSTR) VariantClear(&lArg);
+    return lResult;
+  }
+  static HRESULT Method(IDispatch* aObject, const char* aName, std::vector<VARIANT> aArgs = {},
+                        VARIANT* aResult = nullptr) {
+    return Call(aObject, aName, DISPATCH_METHOD, std::move(aArgs), aResult);
+  }
+  static int32_t GetLong(IDispatch* aObject, const char* aName) {
+    VARIANT lValue{};
+    EXPECT_EQ(Call(aObject, aName, DISPATCH_PROPERTYGET, {}, &lValue), S_OK) << aName;
+    return lValue.vt == VT_I4 ? lValue.lVal : -12345;
+  }
+  static std::string GetText(IDispatch* aObject, const char* aName) {
+    VARIANT lValue{};
+    EXPECT_EQ(Call(aObject, aName, DISPATCH_PROPERTYGET, {}, &lValue), S_OK) << aName;
+    std::string lText = lValue.vt == VT_BSTR ? BstrToUtf8(lValue.bstrVal) : "<not a text>";
+    VariantClear(&lValue);
+    return lText;
+  }
+  // The private handle, asked as a script asks it (an out-parameter by reference).
+  static int32_t Handle(IDispatch* aObject) {
+    int32_t lHandle = -1;
+    VARIANT lOut{};
+    lOut.vt = VT_I4 | VT_BYREF;
+    lOut.plVal = &lHandle;
+    HRESULT lResult = Method(aObject, "GetPrivateHandle", {lOut});
+    if (lResult == DISP_E_BADPARAMCOUNT) {  // the document's form hands the handle back as its result
+      VARIANT lValue{};
+      lResult = Method(aObject, "GetPrivateHandle", {}, &lValue);
+      lHandle = lValue.lVal;
+    }
+    EXPECT_EQ(lResult, S_OK);
+    return lHandle;
+  }
+  // The failure value and the error information's text.
+  static void ExpectFailure(HRESULT aResult, uint32_t aCode, const char* aText) {
+    EXPECT_EQ(static_cast<uint32_t>(aResult), aCode | 0x80040000u);
+    EXPECT_EQ(TakeAutoCompError().mText, aText);
+  }
+
+  qvtest::TempFolder mRoot;
+  qvtest::ScopedEnv mEnvironment{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
+};
+
+TEST_F(AutoComponents, RegistryHoldsEveryClassAndUnregistrationKeepsTheClsidKey) {
+  struct ClassKeys {
+    const char* mProgId;
+    const char* mClsid;
+    const char* mLibId;
+  };
+  const ClassKeys kClasses[] = {
+      {.mProgId = "QvUtilsComp.QvXMLDocument",
+       .mClsid = "{710396FB-E013-4ED3-9769-EB760A2107A5}",
+       .mLibId = "{12E018A6-1367-4822-B8CB-70C82E1F17C5}"},
+      {.mProgId = "QvComComp.QvAdapterID",
+       .mClsid = "{02DFD32C-BAA5-4883-96ED-19E786B1A669}",
+       .mLibId = "{F3B2259C-9985-4597-82EB-27177E46B4B3}"},
+      {.mProgId = "QvComComp.QvChannel",
+       .mClsid = "{796FC307-A774-4164-A68B-66258E428105}",
+       .mLibId = "{F3B2259C-9985-4597-82EB-27177E46B4B3}"},
+      {.mProgId = "QvComComp.QvPerfMonitor",
+       .mClsid = "{03295450-7AC8-4CF5-9181-B1E8C6B80F43}",
+       .mLibId = "{F3B2259C-9985-4597-82EB-27177E46B4B3}"},
+  };
+  // Registering again changes nothing.
+  EXPECT_EQ(Entry(mRoot.File("Binaries/") + QV_COM_COMP_MODULE, "DllRegisterServer"), S_OK);
+  for (const ClassKeys& lClass : kClasses) {
+    const std::string lName = std::string(lClass.mProgId).substr(std::string(lClass.mProgId).find('.') + 1);
+    const std::string lKey = std::string("CLSID\\") + lClass.mClsid;
+    EXPECT_EQ(KeyValue(lKey).value_or(""), lName + " Class");
+    EXPECT_EQ(KeyValue(lKey + "\\ProgID").value_or(""), std::string(lClass.mProgId) + ".1");
+    EXPECT_EQ(KeyValue(lKey + "\\VersionIndependentProgID").value_or(""), lClass.mProgId);
+    EXPECT_TRUE(KeyExists(lKey + "\\Programmable"));
+    EXPECT_EQ(KeyValue(lKey + "\\InprocServer32", "ThreadingModel").value_or(""), "Free");
+    EXPECT_NE(KeyValue(lKey + "\\InprocServer32").value_or("").find("Binaries/"), std::string::npos);
+    EXPECT_EQ(KeyValue(lKey + "\\TypeLib").value_or(""), lClass.mLibId);
+    EXPECT_EQ(KeyValue(std::string(lClass.mProgId) + ".1\\CLSID").value_or(""), lClass.mClsid);
+    EXPECT_EQ(KeyValue(std::string(lClass.mProgId) + "\\CurVer").value_or(""),
+              std::string(lClass.mProgId) + ".1");
+  }
+  EXPECT_EQ(KeyValue("TypeLib\\{F3B2259C-9985-4597-82EB-27177E46B4B3}\\1.0").value_or(""),
+            "QvComComp 1.0 Type Library");
+
+  for (const char* lName : kAutoCompModules)
+    EXPECT_EQ(Entry(mRoot.File("Binaries/") + lName, "DllUnregisterServer"), S_OK);
+  for (const ClassKeys& lClass : kClasses) {
+    EXPECT_FALSE(KeyExists(std::string("CLSID\\") + lClass.mClsid));
+    EXPECT_FALSE(KeyValue(std::string(lClass.mProgId) + ".1\\CLSID").has_value());
+  }
+  EXPECT_TRUE(KeyExists("CLSID"));
+}
+
+TEST_F(AutoComponents, IdentityErrorsAndTraces) {
+  AutoCompTraces lTraces;
+  {
+    ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
+    ComPtr<IDispatch> lAdapter = Create("QvComComp.QvAdapterID");
+    // Its own interface, IDispatch, ISupportErrorInfo and IMarshal; nothing else.
+    ComPtr<ISupportErrorInfo> lErrors;
+    ASSERT_EQ(lChannel->QueryInterface(IID_ISupportErrorInfo, lErrors.ReceiveVoid()), S_OK);
+    EXPECT_EQ(lErrors->InterfaceSupportsErrorInfo(MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}")), S_OK);
+    EXPECT_EQ(lErrors->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    ComPtr<IUnknown> lMarshal;
+    EXPECT_EQ(lChannel->QueryInterface(IID_IMarshal, lMarshal.ReceiveVoid()), S_OK);
+
+    // The error source is the class's ProgID, the GUID its interface.
+    EXPECT_EQ(static_cast<uint32_t>(Method(lAdapter.Get(), "Initialize3", {AutoText(nullptr)})), 0x80040012u);
+    const AutoCompError lError = TakeAutoCompError();
+    EXPECT_EQ(lError.mText, "Invalid Adapter ID");
+    EXPECT_EQ(lError.mSource, "QvComComp.QvAdapterID.1");
+    EXPECT_EQ(lError.mGuid, "{7547BBCB-AC60-48FE-9AF3-47CC6CFBA29E}");
+  }
+  // The adapter class writes no trace; the others write both.
+  EXPECT_EQ(lTraces.Lines(),
+            (std::vector<std::string>{"Channel::FinalConstruct()\n", "Channel::FinalRelease()\n"}));
+}
+
+TEST_F(AutoComponents, PrivateHandlesOwnedBorrowedAndReplaced) {
+  ComPtr<IDispatch> lOwner = Create("QvComComp.QvChannel");
+  ComPtr<IDispatch> lBorrower = Create("QvComComp.QvChannel");
+  // Empty: handle 0, members that need the object answer 28.
+  EXPECT_EQ(Handle(lOwner.Get()), 0);
+  VARIANT lValue{};
+  ExpectFailure(Call(lOwner.Get(), "ID", DISPATCH_PROPERTYGET, {}, &lValue), 28, "Object is not initialized");
+
+  ASSERT_EQ(Method(lOwner.Get(), "Initialize", {AutoLong(7), AutoText("seven")}), S_OK);
+  const int32_t lToken = Handle(lOwner.Get());
+  EXPECT_NE(lToken, 0);
+  // (0, 1) gives 24 and keeps the object; an owned token cannot be taken, only borrowed.
+  ExpectFailure(Method(lOwner.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(1)}), 24,
+                "Not enough memory");
+  EXPECT_EQ(GetLong(lOwner.Get(), "ID"), 7);
+  ExpectFailure(Method(lBorrower.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(1)}), 18,
+                "Invalid object state");
+  // Its own object handed back, owned or not, stays alive.
+  EXPECT_EQ(Method(lOwner.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(1)}), S_OK);
+  EXPECT_EQ(Method(lOwner.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(0)}), S_OK);
+  EXPECT_EQ(GetText(lOwner.Get(), "Name"), "seven");
+
+  ASSERT_EQ(Method(lBorrower.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(0)}), S_OK);
+  EXPECT_EQ(GetText(lBorrower.Get(), "Name"), "seven");
+  // The borrower keeps the owner alive: the owner's last script reference can go.
+  lOwner = ComPtr<IDispatch>();
+  EXPECT_EQ(GetLong(lBorrower.Get(), "ID"), 7);
+
+  // A borrower whose owner lets its object go answers 28 instead of reading freed memory.
+  ComPtr<IDispatch> lOwner2 = Create("QvComComp.QvChannel");
+  ASSERT_EQ(Method(lOwner2.Get(), "Initialize", {AutoLong(1), AutoText("one")}), S_OK);
+  const int32_t lFirst = Handle(lOwner2.Get());
+  ASSERT_EQ(Method(lBorrower.Get(), "SetPrivateHandle", {AutoLong(lFirst), AutoLong(0)}), S_OK);
+  ASSERT_EQ(Method(lOwner2.Get(), "Initialize", {AutoLong(2), AutoText("two")}), S_OK);
+  ExpectFailure(Call(lBorrower.Get(), "ID", DISPATCH_PROPERTYGET, {}, &lValue), 28,
+                "Object is not initialized");
+  EXPECT_NE(Handle(lOwner2.Get()), lFirst);
+
+  // Stale, guessed and foreign-type tokens are refused; nothing changes.
+  ComPtr<IDispatch> lAdapter = Create("QvComComp.QvAdapterID");
+  ASSERT_EQ(Method(lAdapter.Get(), "Initialize3", {AutoText("00-01-02-03-04-05")}), S_OK);
+  for (int32_t lBad : {lFirst, 0x7FFFFFF0, Handle(lOwner2.Get())}) {
+    ExpectFailure(Method(lAdapter.Get(), "SetPrivateHandle", {AutoLong(lBad), AutoLong(0)}), 18,
+                  "Invalid object state");
+    EXPECT_EQ(GetText(lAdapter.Get(), "Identifier"), "00:01:02:03:04:05");
+  }
+  // (0, 0) empties.
+  EXPECT_EQ(Method(lAdapter.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(0)}), S_OK);
+  EXPECT_EQ(Handle(lAdapter.Get()), 0);
+}
+
+TEST_F(AutoComponents, BorrowedMonitorOutlivesItsBorrowerAndShowsCurrentValues) {
+  // The test owns the monitor, as a grabber owns its own; the token has no automation owner.
+  QvPerfMonitor lMonitor;
+  const auto lToken = static_cast<int32_t>(RegisterHandle(&lMonitor, nullptr));
+  {
+    ComPtr<IDispatch> lView = Create("QvComComp.QvPerfMonitor");
+    VARIANT lValue{};
+    for (const char* lName : {"Running", "ImageCount"})
+      ExpectFailure(Call(lView.Get(), lName, DISPATCH_PROPERTYGET, {}, &lValue), 28,
+                    "Object is not initialized");
+    ExpectFailure(Method(lView.Get(), "AddImage", {AutoLong(1)}), 28, "Object is not initialized");
+    ASSERT_EQ(Method(lView.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(0)}), S_OK);
+    lMonitor.StartContinuous();
+    EXPECT_EQ(GetLong(lView.Get(), "Running"), 1);
+    for (int32_t lOk : {1, 0, 1, 0}) EXPECT_EQ(Method(lView.Get(), "AddImage", {AutoLong(lOk)}), S_OK);
+    EXPECT_EQ(lMonitor.GetBadImageCount(), 2u);
+    ExpectFailure(Call(lView.Get(), "BadImageCount", DISPATCH_PROPERTYPUT, {AutoLong(5)}), 18,
+                  "Invalid bad image count");
+    EXPECT_EQ(GetLong(lView.Get(), "BadImageCount"), 2);
+    EXPECT_EQ(Call(lView.Get(), "BadImageCount", DISPATCH_PROPERTYPUT, {AutoLong(0)}), S_OK);
+    EXPECT_EQ(GetLong(lView.Get(), "BadImageCount"), 0);
+    EXPECT_EQ(GetLong(lView.Get(), "ImageCount"), static_cast<int32_t>(lMonitor.GetImageCount()));
+    ExpectFailure(Call(lView.Get(), "ImageCount", DISPATCH_PROPERTYPUT, {AutoLong(3)}), 18,
+                  "Invalid bad image count");
+    EXPECT_EQ(Method(lView.Get(), "StopContinuous"), S_OK);
+    EXPECT_EQ(GetLong(lView.Get(), "Running"), 0);
+  }
+  // Borrowed: still alive after its automation object went.
+  EXPECT_EQ(lMonitor.GetBadImageCount(), 0u);
+  ReleaseHandle(static_cast<uint32_t>(lToken));
+}
+
+TEST_F(AutoComponents, AdapterIdentities) {
+  ComPtr<IDispatch> lAdapter = Create("QvComComp.QvAdapterID");
+  IDispatch* lNone = nullptr;
+  VARIANT lMade{};
+  lMade.vt = VT_DISPATCH | VT_BYREF;
+  lMade.ppdispVal = &lNone;
+  VARIANT lResult{};
+  ExpectFailure(Method(lAdapter.Get(), "GetIdentifier", {AutoLong(1), AutoLong(0), lMade}, &lResult), 28,
+                "Object is not initialized");
+  EXPECT_EQ(lNone, nullptr);
+  ASSERT_EQ(Method(lAdapter.Get(), "Initialize2",
+                   {AutoLong(0), AutoLong(17), AutoLong(34), AutoLong(51), AutoLong(171), AutoLong(255)}),
+            S_OK);
+  EXPECT_EQ(GetText(lAdapter.Get(), "Identifier"), "00:11:22:33:AB:FF");
+  for (int32_t lBad : {256, -1})
+    for (int lPosition = 0; lPosition < 6; ++lPosition) {
+      std::vector<VARIANT> lBytes(6, AutoLong(1));
+      lBytes[static_cast<size_t>(lPosition)] = AutoLong(lBad);
+      ExpectFailure(Method(lAdapter.Get(), "Initialize2", lBytes), 18, "Invalid Adapter ID");
+      EXPECT_EQ(GetText(lAdapter.Get(), "Identifier"), "00:11:22:33:AB:FF");
+    }
+
+  // A copy from another object; an empty source answers 28.
+  ComPtr<IDispatch> lCopy = Create("QvComComp.QvAdapterID");
+  ComPtr<IDispatch> lEmpty = Create("QvComComp.QvAdapterID");
+  ExpectFailure(Method(lCopy.Get(), "Initialize", {AutoObjectArg(lEmpty.Get())}), 28,
+                "Object is not initialized");
+  ExpectFailure(Method(lCopy.Get(), "Initialize", {AutoObjectArg(nullptr)}), 18, "Invalid Adapter ID");
+  ASSERT_EQ(Method(lCopy.Get(), "Initialize", {AutoObjectArg(lAdapter.Get())}), S_OK);
+  EXPECT_EQ(GetText(lCopy.Get(), "Identifier"), "00:11:22:33:AB:FF");
+  EXPECT_NE(Handle(lCopy.Get()), Handle(lAdapter.Get()));
+
+  // The walk of a mode ends with aResult 0; two objects of one index hold equal identities.
+  auto lAt = [&](int32_t aIndex, ComPtr<IDispatch>& aObject) {
+    IDispatch* lObject = nullptr;
+    VARIANT lOut{};
+    lOut.vt = VT_DISPATCH | VT_BYREF;
+    lOut.ppdispVal = &lObject;
+    VARIANT lFound{};
+    EXPECT_EQ(Method(lAdapter.Get(), "GetIdentifier", {AutoLong(1), AutoLong(aIndex), lOut}, &lFound), S_OK);
+    aObject = ComPtr<IDispatch>();
+    if (lObject != nullptr) *aObject.Receive() = lObject;
+    return lFound.lVal;
+  };
+  int32_t lCount = 0;
+  ComPtr<IDispatch> lOne;
+  while (lCount < 256 && lAt(lCount, lOne) == 1) {
+    ASSERT_NE(lOne.Get(), nullptr);
+    ++lCount;
+  }
+  ASSERT_LT(lCount, 256) << "the walk does not end";
+  EXPECT_EQ(lOne.Get(), nullptr);
+  if (lCount > 0) {
+    ComPtr<IDispatch> lFirst;
+    ComPtr<IDispatch> lSecond;
+    ASSERT_EQ(lAt(0, lFirst), 1);
+    ASSERT_EQ(lAt(0, lSecond), 1);
+    EXPECT_EQ(GetText(lFirst.Get(), "Identifier"), GetText(lSecond.Get(), "Identifier"));
+    EXPECT_NE(Handle(lFirst.Get()), Handle(lSecond.Get()));
+    // A handed-out identity was taken by the object made for it: no one else can take it.
+    ComPtr<IDispatch> lThief = Create("QvComComp.QvAdapterID");
+    ExpectFailure(Method(lThief.Get(), "SetPrivateHandle", {AutoLong(Handle(lFirst.Get())), AutoLong(1)}), 18,
+                  "Invalid object state");
+  }
+}
+
+TEST_F(AutoComponents, ChannelAndStatusNames) {
+  ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
+  ExpectFailure(Method(lChannel.Get(), "Initialize", {AutoLong(3), AutoText(nullptr)}), 18, "Invalid name");
+  ASSERT_EQ(Method(lChannel.Get(), "Initialize", {AutoLong(-1), AutoText("")}), S_OK);
+  EXPECT_EQ(GetLong(lChannel.Get(), "ID"), -1);  // an identifier keeps its bits
+  EXPECT_EQ(GetText(lChannel.Get(), "Name"), "");
+  // Two creations, two library objects.
+  ComPtr<IDispatch> lOther = Create("QvComComp.QvChannel");
+  ASSERT_EQ(Method(lOther.Get(), "Initialize", {AutoLong(4), AutoText("four")}), S_OK);
+  EXPECT_NE(Handle(lOther.Get()), Handle(lChannel.Get()));
+  EXPECT_EQ(GetText(lChannel.Get(), "Name"), "");
+}
+
+TEST_F(AutoComponents, XmlDocumentCreatedWalkedWrittenAndReadBack) {
+  AutoCompTraces lTraces;
+  const std::string lFile = mRoot.File("walk.xml");
+  {
+    ComPtr<IDispatch> lDocument = Create("QvUtilsComp.QvXMLDocument");
+    EXPECT_EQ(Handle(lDocument.Get()), 0);
+    VARIANT lValue{};
+    for (const char* lName :
+         {"WriteToFile", "LoadDocument", "DeleteElement", "GotoFirstChild", "GotoParentElement"})
+      ExpectFailure(Method(lDocument.Get(), lName), 28, "Object is not initialized");
+    ExpectFailure(Call(lDocument.Get(), "HasChildElements", DISPATCH_PROPERTYGET, {}, &lValue), 28,
+                  "Object is not initialized");
+    // The text is checked before the document.
+    ExpectFailure(Method(lDocument.Get(), "CreateElement", {AutoText(nullptr)}), 18, "Invalid name");
+    ExpectFailure(Method(lDocument.Get(), "Initialize", {AutoText(nullptr)}), 18, "Invalid name");
+
+    ASSERT_EQ(Method(lDocument.Get(), "Initialize", {AutoText(lFile.c_str())}), S_OK);
+    ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {AutoText("Root")}), S_OK);
+    EXPECT_EQ(GetText(lDocument.Get(), "Name"), "Root");
+    EXPECT_EQ(GetLong(lDocument.Get(), "HasChildElements"), 0);
+    ASSERT_EQ(Method(lDocument.Get(), "CreateElement", {AutoText("First")}), S_OK);
+    EXPECT_EQ(GetText(lDocument.Get(), "Name"), "First");
+    EXPECT_EQ(GetLong(lDocument.Get(), "HasChildElements"), 0);
+    EXPECT_EQ(Call(lDocument.Get(), "Name", DISPATCH_PROPERTYPUT, {AutoText("Renamed")}), S_OK);
+    ASSERT_EQ(Method(lDocument.Get(), "GotoParentElement"), S_OK);
+    EXPECT_EQ(GetLong(lDocument.Get(), "HasChildElements"), 1);
+    ASSERT_EQ(Method(lDocument.Get(), "CreateElement", {AutoText("Second")}), S_OK);
+    ASSERT_EQ(Method(lDocument.Get(), "WriteToFile"), S_OK);
+    // A library failure carries the library's code and its message.
+    const HRESULT lNoNext = Method(lDocument.Get(), "GotoNextElement");
+    EXPECT_EQ(static_cast<uint32_t>(lNoNext) & 0xFFFF0000u, 0x80040000u);
+    EXPECT_FALSE(TakeAutoCompError().mText.empty());
+  }
+  {
+    ComPtr<IDispatch> lRead = Create("QvUtilsComp.QvXMLDocument");
+    ASSERT_EQ(Method(lRead.Get(), "Initialize", {AutoText(lFile.c_str())}), S_OK);
+    ASSERT_EQ(Method(lRead.Get(), "LoadDocument"), S_OK);
+    EXPECT_EQ(GetText(lRead.Get(), "Name"), "Root");
+    ASSERT_EQ(Method(lRead.Get(), "GotoFirstChild"), S_OK);
+    EXPECT_EQ(GetText(lRead.Get(), "Name"), "Renamed");
+    ASSERT_EQ(Method(lRead.Get(), "GotoNextElement"), S_OK);
+    EXPECT_EQ(GetText(lRead.Get(), "Name"), "Second");
+    ASSERT_EQ(Method(lRead.Get(), "GotoPreviousElement"), S_OK);
+    ASSERT_EQ(Method(lRead.Get(), "DeleteElement"), S_OK);
+    // An empty file name is accepted; reading it reports the library's failure.
+    ASSERT_EQ(Method(lRead.Get(), "Initialize", {AutoText("")}), S_OK);
+    EXPECT_TRUE(FAILED(Method(lRead.Get(), "LoadDocument")));
+  }
+  const std::vector<std::string> lLines = lTraces.Lines();
+  EXPECT_EQ(std::count(lLines.begin(), lLines.end(), "XMLDocument::FinalConstruct()\n"), 2);
+  EXPECT_EQ(std::count(lLines.begin(), lLines.end(), "XMLDocument::FinalRelease()\n"), 2);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The settings page: six drop-down lists with their labels in a scrolling child window of the
+// host's window, filled from the settings record when created and copied back by Apply.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <qvp/profile.h>
+
+#include "ComPortObjects.h"
+#include "SerialLine.h"
+
+namespace comport {
+
+using namespace qvp::com;
+using namespace terminal;
+
+namespace {
+
+enum ListId {
+  kPortList = 201,
+  kSpeedList = 202,
+  kParityList = 203,
+  kStopList = 204,
+  kFlowList = 205,
+  kDataList = 206
+};
+
+struct ListRow {
+  int mId;
+  const char* mLabel;
+  std::vector<const char*> mItems;
+};
+const ListRow kListRows[] = {
+    {kPortList, "&Serial Port:", {}},
+    {kSpeedList,
+     "&Bits per second:",
+     {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
+      "115200", "128000", "256000"}},
+    {kDataList, "&Data Bits:", {"4", "5", "6", "7", "8"}},
+    {kParityList, "&Parity:", {"None", "Odd", "Even", "Mark", "Space"}},
+    {kStopList, "S&top Bits:", {"1", "1.5", "2"}},
+    {kFlowList, "&Flow Control:", {"None", "Xon/Xoff", "Hardware"}},
+};
+
+struct PortEntry {
+  std::string mName;
+  int mNumber;
+};
+
+// Every "COMn" of the serial port table (any case, digits only after the three letters) whose device
+// exists as a character device, in the order of n.
+std::vector<PortEntry> FindPorts() {
+  std::vector<PortEntry> lPorts;
+  const qvp::Profile lProfile = qvp::Profile::User(kPortRegistryKey, kPortProfileName);
+  for (const qvp::ProfileValue& lValue : lProfile.Values("Serial Ports")) {
+    const std::string& lName = lValue.mName;
+    if (lName.size() <= 3 || (lName[0] | 0x20) != 'c' || (lName[1] | 0x20) != 'o' || (lName[2] | 0x20) != 'm')
+      continue;
+    bool lDigits = lName.size() <= 8;
+    for (size_t i = 3; i < lName.size(); ++i) lDigits = lDigits && std::isdigit(uint8_t(lName[i])) != 0;
+    if (!lDigits) continue;
+    const int lNumber = std::stoi(lName.substr(3));
+    struct stat lState;
+    if (lNumber > 32767 || stat(PortDevicePath(lNumber).c_str(), &lState) != 0 || !S_ISCHR(lState.st_mode))
+      continue;
+    lPorts.push_back({lName, lNumber});
+  }
+  std::stable_sort(lPorts.begin(), lPorts.end(), [](const PortEntry& aLeft, const PortEntry& aRight) {
+    return aLeft.mNumber < aRight.mNumber;
+  });
+  return lPorts;
+}
+
+void SelectNumber(QComboBox* aList, long aValue) {
+  for (int i = 0; i < aList->count(); ++i) {
+    if (aList->itemText(i).toLong() == aValue) {
+      aList->setCurrentIndex(i);
+      return;
+    }
+  }
+  aList->setCurrentIndex(-1);
+}
+
+class SerialSettingsPage final : public ISettingsPage {
+ public:
+  explicit SerialSettingsPage(TerminalPlugin* aPlugin) : mPlugin(aPlugin) {
+    mPlugin->AddRef();
+    ++gModuleLocks;
+  }
+  ~SerialSettingsPage() {
+    mPlugin->Release();
+    --gModuleLocks;
+  }
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aIid != IID_IUnknown && aIid != IID_ITerminalObject && aIid != IID_ITerminalWindow &&
+        aIid != IID_ISettingsPage)
+      return E_NOINTERFACE;
+    *aObject = static_cast<ISettingsPage*>(this);
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return mRefs.Add(); }
+  uint32_t Release() override {
+    const uint32_t lLeft = mRefs.Drop();
+    if (lLeft == 0) delete this;
+    return lLeft;
+  }
+  HRESULT GetId(GUID* aId) override { return IdOut(kSettingsPageId, aId); }
+  HRESULT GetName(BSTR* aName) override { return NameOut(kTransportName, aName); }
+  HRESULT GetIcon(void** aIcon) override {
+    if (aIcon != nullptr) *aIcon = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetKind(int32_t* aKind) override {
+    if (aKind == nullptr) return E_POINTER;
+    *aKind = 2;
+    return S_OK;
+  }
+
+  HRESULT Create(QWidget* aParent, QWidget** aWindow) override {
+    if (aWindow == nullptr) return E_POINTER;
+    *aWindow = nullptr;
+    auto* lScroll = new (std::nothrow) QScrollArea(aParent);
+    if (lScroll == nullptr) return E_OUTOFMEMORY;
+    // Finding the ports may take a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    lScroll->setObjectName("SerialSettingsPage");
+    lScroll->setFrameShape(QFrame::StyledPanel);
+    lScroll->setFrameShadow(QFrame::Sunken);
+    lScroll->setWidgetResizable(true);
+    auto* lContent = new QWidget;
+    auto* lGrid = new QGridLayout(lContent);
+    int lRow = 0;
+    for (const ListRow& lListRow : kListRows) {
+      auto* lList = new QComboBox(lContent);
+      lList->setObjectName(QString::number(lListRow.mId));
+      for (const char* lItem : lListRow.mItems) lList->addItem(QString::fromLatin1(lItem));
+      auto* lLabel = new QLabel(QString::fromLatin1(lListRow.mLabel), lContent);
+      lLabel->setBuddy(lList);
+      lGrid->addWidget(lLabel, lRow, 0);
+      lGrid->addWidget(lList, lRow, 1);
+      ++lRow;
+    }
+    lGrid->setRowStretch(lRow, 1);
+    lScroll->setWidget(lContent);
+    // One line of scrolling is the height of the dialog's font, in both directions.
+    const int lLine = lContent->fontMetrics().height();
+    lScroll->horizontalScrollBar()->setSingleStep(lLine);
+    lScroll->verticalScrollBar()->setSingleStep(lLine);
+    mWindow = lScroll;
+    Fill();
+    QApplication::restoreOverrideCursor();
+    *aWindow = lScroll;
+    return S_OK;
+  }
+
+  HRESULT Apply() override {
+    if (mWindow.isNull()) return S_OK;
+    SerialPortSettings& lSettings = mPlugin->Settings();
+    QComboBox* lPort = List(kPortList);
+    lSettings.PortNumber = lPort->currentIndex() >= 0 ? int16_t(lPort->currentData().toInt()) : int16_t(-1);
+    QComboBox* lSpeed = List(kSpeedList);
+    lSettings.BaudRate = lSpeed->currentIndex() >= 0 ? uint32_t(lSpeed->currentText().toULong()) : 9600;
+    QComboBox* lData = List(kDataList);
+    lSettings.DataBits = lData->currentIndex() >= 0 ? uint8_t(lData->currentText().toUInt()) : 8;
+    lSettings.Parity = uint8_t(std::max(0, List(kParityList)->currentIndex()));
+    lSettings.StopBits = uint8_t(std::max(0, List(kStopList)->currentIndex()));
+    lSettings.FlowControl = uint8_t(std::max(0, List(kFlowList)->currentIndex()));
+    return S_OK;
+  }
+
+ private:
+  QComboBox* List(int aId) const { return mWindow->findChild<QComboBox*>(QString::number(aId)); }
+
+  void Fill() {
+    const SerialPortSettings& lSettings = mPlugin->Settings();
+    QComboBox* lPort = List(kPortList);
+    int lSelected = -1;
+    for (const PortEntry& lEntry : FindPorts()) {
+      if (lEntry.mNumber == lSettings.PortNumber) lSelected = lPort->count();
+      lPort->addItem(QString::fromStdString(lEntry.mName), lEntry.mNumber);
+    }
+    lPort->setCurrentIndex(lSelected);
+    SelectNumber(List(kSpeedList), long(lSettings.BaudRate));
+    SelectNumber(List(kDataList), long(lSettings.DataBits));
+    List(kParityList)->setCurrentIndex(lSettings.Parity < 5 ? lSettings.Parity : -1);
+    List(kStopList)->setCurrentIndex(lSettings.StopBits < 3 ? lSettings.StopBits : -1);
+    List(kFlowList)->setCurrentIndex(lSettings.FlowControl < 3 ? lSettings.FlowControl : -1);
+  }
+
+  RefCount mRefs;
+  TerminalPlugin* mPlugin;
+  QPointer<QScrollArea> mWindow;
+};
+
+}  // namespace
+
+ISettingsPage* CreateSettingsPage(TerminalPlugin* aPlugin) {
+  auto* lPage = new (std::nothrow) SerialSettingsPage(aPlugin);
+  if (lPage != nullptr) lPage->AddRef();
+  return lPage;
+}
+
+}  // namespace comport

@@ -1,0 +1,354 @@
+// qv-terminal-host: a small stand-in of the serial-terminal host, to load and exercise its plug-ins.
+// It finds the plug-ins by category in the class registry, creates their plug-in objects, keeps their
+// property bags in a profile file (one section per plug-in, named by the ProgID given to "use") and
+// runs its arguments as commands, one output line each.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QWidget>
+
+#include <qvp/com/creation.h>
+#include <qvp/com/property_bag.h>
+#include <qvp/com/registry.h>
+#include <qvp/com/variant.h>
+
+#include "TerminalHost.h"
+
+using namespace qvp::com;
+using namespace terminal;
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: qv-terminal-host [--bag FILE] COMMAND...\n"
+    "  plugins                      the registered plug-ins: plugin <ProgID> \"<name>\"\n"
+    "  use PROGID                   creates the plug-in object\n"
+    "  load | save                  its settings from or to the bag\n"
+    "  transports                   transport I \"<name>\"\n"
+    "  open I | close I | isclosed I\n"
+    "  write I DATA [TIMEOUT]       DATA as text or hex:0A0D...; write <result> <count>\n"
+    "  read I SIZE [TIMEOUT] [full] read <result> <count> <hex>\n"
+    "  pages                        page I \"<name>\" kind <k>\n"
+    "  page I apply [LIST=INDEX...] creates the page offscreen, selects list items, applies\n"
+    "I is the index of a transport or page as listed; one used before any was listed lists them first.\n"
+    "Every command runs, whatever the earlier ones gave.\n"
+    "Exit status: 0, 1 when a command failed, 2 for bad arguments.\n";
+
+struct Command {
+  std::string mName;
+  std::vector<std::string> mArgs;
+};
+
+bool IsNumber(const std::string& aText) {
+  if (aText.empty()) return false;
+  char* lEnd = nullptr;
+  errno = 0;
+  (void)strtoull(aText.c_str(), &lEnd, 0);
+  return *lEnd == '\0' && errno == 0;
+}
+uint32_t Number(const std::string& aText) {
+  return static_cast<uint32_t>(strtoull(aText.c_str(), nullptr, 0));
+}
+
+bool Parse(int aCount, char** aArgs, std::string& aBag, std::vector<Command>& aCommands) {
+  int i = 1;
+  auto lNext = [&](std::vector<std::string>& aTo) {
+    if (i >= aCount) return false;
+    aTo.push_back(aArgs[i++]);
+    return true;
+  };
+  while (i < aCount) {
+    Command lCommand{aArgs[i++], {}};
+    const std::string& lName = lCommand.mName;
+    bool lGood = true;
+    if (lName == "--bag") {
+      if (i >= aCount) return false;
+      aBag = aArgs[i++];
+      continue;
+    } else if (lName == "plugins" || lName == "load" || lName == "save" || lName == "transports" ||
+               lName == "pages") {
+    } else if (lName == "use") {
+      lGood = lNext(lCommand.mArgs);
+    } else if (lName == "open" || lName == "close" || lName == "isclosed") {
+      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]);
+    } else if (lName == "write") {
+      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]) && lNext(lCommand.mArgs);
+      if (lGood && i < aCount && IsNumber(aArgs[i])) lNext(lCommand.mArgs);
+    } else if (lName == "read") {
+      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]) && lNext(lCommand.mArgs) &&
+              IsNumber(lCommand.mArgs[1]);
+      if (lGood && i < aCount && IsNumber(aArgs[i])) lNext(lCommand.mArgs);
+      if (lGood && i < aCount && strcmp(aArgs[i], "full") == 0) lNext(lCommand.mArgs);
+    } else if (lName == "page") {
+      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]) && lNext(lCommand.mArgs) &&
+              lCommand.mArgs[1] == "apply";
+      while (lGood && i < aCount && strchr(aArgs[i], '=') != nullptr) lNext(lCommand.mArgs);
+    } else {
+      lGood = false;
+    }
+    if (!lGood) {
+      fprintf(stderr, "qv-terminal-host: bad arguments for \"%s\"\n", lName.c_str());
+      return false;
+    }
+    aCommands.push_back(std::move(lCommand));
+  }
+  return !aCommands.empty();
+}
+
+bool DecodeData(const std::string& aText, std::vector<uint8_t>& aBytes) {
+  if (aText.rfind("hex:", 0) != 0) {
+    aBytes.assign(aText.begin(), aText.end());
+    return true;
+  }
+  const std::string lHex = aText.substr(4);
+  if (lHex.size() % 2 != 0) return false;
+  for (size_t i = 0; i < lHex.size(); i += 2) {
+    char* lEnd = nullptr;
+    const std::string lPair = lHex.substr(i, 2);
+    const unsigned long lByte = strtoul(lPair.c_str(), &lEnd, 16);
+    if (*lEnd != '\0') return false;
+    aBytes.push_back(static_cast<uint8_t>(lByte));
+  }
+  return true;
+}
+
+std::string Name(ITerminalObject* aObject) {
+  BSTR lName = nullptr;
+  if (FAILED(aObject->GetName(&lName))) return {};
+  std::string lText = BstrToUtf8(lName);
+  SysFreeString(lName);
+  return lText;
+}
+
+// The objects of an array, as terminal objects; the array is freed.
+std::vector<ComPtr<ITerminalObject>> TakeObjects(ObjectArray& aArray) {
+  std::vector<ComPtr<ITerminalObject>> lObjects;
+  for (uint32_t i = 0; i < aArray.Count; ++i) {
+    ComPtr<ITerminalObject> lObject;
+    ComPtr<IUnknown>(aArray.Objects[i]).As(IID_ITerminalObject, lObject);
+    lObjects.push_back(lObject);
+  }
+  FreeObjectArray(aArray);
+  return lObjects;
+}
+
+class Host {
+ public:
+  explicit Host(std::string aBag) : mBagFile(std::move(aBag)) {}
+  ~Host() {
+    for (QWidget* lWindow : mWindows) delete lWindow;
+  }
+  bool Run(const Command& aCommand);
+
+ private:
+  template <class T>
+  T* Item(const std::vector<ComPtr<ITerminalObject>>& aList, const std::string& aIndex, const IID& aIid,
+          ComPtr<T>& aOut) {
+    // A transport or page used before it was listed: the plug-in's list is asked for first.
+    if (aList.empty()) Fetch(&aList == &mTransports);
+    const uint32_t lIndex = Number(aIndex);
+    if (lIndex >= aList.size() || FAILED(aList[lIndex].As(aIid, aOut))) return nullptr;
+    return aOut.Get();
+  }
+  ComPtr<IPropertyBag> Bag() {
+    if (mBagFile.empty()) {
+      if (!mMemoryBag) mMemoryBag = ComPtr<IPropertyBag>::Adopt(CreateMemoryPropertyBag());
+      return mMemoryBag;
+    }
+    return ComPtr<IPropertyBag>::Adopt(CreateProfilePropertyBag(qvp::Profile(mBagFile), mProgId));
+  }
+  HRESULT Page(const Command& aCommand);
+  // Asks the plug-in for its transports or pages and adds them to the list.
+  HRESULT Fetch(bool aTransports) {
+    ObjectArray lArray{0, nullptr};
+    HRESULT lResult = E_FAIL;
+    if (!mPlugin) return lResult;
+    if (aTransports) {
+      ComPtr<ITransportProvider> lProvider;
+      lResult = ComPtr<IUnknown>(mPlugin.Get()).As(IID_ITransportProvider, lProvider);
+      if (SUCCEEDED(lResult)) lResult = lProvider->GetTransports(&lArray);
+    } else {
+      ComPtr<ISettingsPageProvider> lProvider;
+      lResult = ComPtr<IUnknown>(mPlugin.Get()).As(IID_ISettingsPageProvider, lProvider);
+      if (SUCCEEDED(lResult)) lResult = lProvider->GetSettingsPages(&lArray);
+    }
+    if (FAILED(lResult)) return lResult;
+    auto& lList = aTransports ? mTransports : mPages;
+    for (auto& lObject : TakeObjects(lArray)) lList.push_back(lObject);
+    return S_OK;
+  }
+
+  std::string mBagFile;
+  ComPtr<IPropertyBag> mMemoryBag;
+  std::string mProgId;
+  ComPtr<ITerminalPlugin> mPlugin;
+  std::vector<ComPtr<ITerminalObject>> mTransports;
+  std::vector<ComPtr<ITerminalObject>> mPages;
+  std::vector<QWidget*> mWindows;
+};
+
+bool Host::Run(const Command& aCommand) {
+  const std::string& lName = aCommand.mName;
+  const auto& lArgs = aCommand.mArgs;
+  HRESULT lResult = E_FAIL;
+  if (lName == "plugins") {
+    for (const CLSID& lClsid : ClassesOfCategory(CATID_TerminalPlugins)) {
+      ComPtr<ITerminalPlugin> lPlugin;
+      const HRESULT lCreated =
+          CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITerminalPlugin, lPlugin.ReceiveVoid());
+      printf("plugin %s \"%s\"\n", ProgIDFromCLSID(lClsid).c_str(),
+             SUCCEEDED(lCreated) ? Name(lPlugin.Get()).c_str() : "");
+    }
+    return true;
+  }
+  if (lName == "use") {
+    CLSID lClsid{};
+    lResult = CLSIDFromProgID(lArgs[0], &lClsid);
+    if (SUCCEEDED(lResult))
+      lResult =
+          CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITerminalPlugin, mPlugin.ReceiveVoid());
+    if (SUCCEEDED(lResult)) mProgId = lArgs[0];
+    printf("use 0x%08X\n", uint32_t(lResult));
+    return SUCCEEDED(lResult);
+  }
+  if (lName == "load" || lName == "save") {
+    ComPtr<IPersistPropertyBag> lPersist;
+    if (mPlugin) lResult = ComPtr<IUnknown>(mPlugin.Get()).As(IID_IPersistPropertyBag, lPersist);
+    if (lPersist) {
+      ComPtr<IPropertyBag> lBag = Bag();
+      lResult = !lBag             ? E_OUTOFMEMORY
+                : lName == "load" ? lPersist->Load(lBag.Get(), nullptr)
+                                  : lPersist->Save(lBag.Get(), 1, 1);
+    }
+    printf("%s 0x%08X\n", lName.c_str(), uint32_t(lResult));
+    return SUCCEEDED(lResult);
+  }
+  if (lName == "transports" || lName == "pages") {
+    const bool lTransports = lName == "transports";
+    auto& lList = lTransports ? mTransports : mPages;
+    const size_t lFirst = lList.size();
+    lResult = Fetch(lTransports);
+    if (FAILED(lResult)) {
+      printf("%s 0x%08X\n", lName.c_str(), uint32_t(lResult));
+      return false;
+    }
+    for (size_t i = lFirst; i < lList.size(); ++i) {
+      if (lTransports) {
+        printf("transport %zu \"%s\"\n", i, Name(lList[i].Get()).c_str());
+        continue;
+      }
+      ComPtr<ISettingsPage> lPage;
+      int32_t lKind = -1;
+      if (SUCCEEDED(lList[i].As(IID_ISettingsPage, lPage))) lPage->GetKind(&lKind);
+      printf("page %zu \"%s\" kind %d\n", i, Name(lList[i].Get()).c_str(), lKind);
+    }
+    return true;
+  }
+  if (lName == "page") {
+    lResult = Page(aCommand);
+    printf("apply 0x%08X\n", uint32_t(lResult));
+    return SUCCEEDED(lResult);
+  }
+  ComPtr<ITransport> lTransportPtr;
+  ITransport* lTransport = Item(mTransports, lArgs[0], IID_ITransport, lTransportPtr);
+  if (lName == "isclosed") {
+    printf("isclosed %d\n", lTransport != nullptr ? lTransport->IsClosed() : -1);
+    return lTransport != nullptr;
+  }
+  if (lName == "open" || lName == "close") {
+    if (lTransport != nullptr) lResult = lName == "open" ? lTransport->Open() : lTransport->Close();
+    printf("%s 0x%08X\n", lName.c_str(), uint32_t(lResult));
+    return SUCCEEDED(lResult);
+  }
+  if (lName == "write") {
+    std::vector<uint8_t> lData;
+    uint32_t lCount = 0;
+    if (!DecodeData(lArgs[1], lData))
+      lResult = E_INVALIDARG;
+    else if (lTransport != nullptr) {
+      lCount = uint32_t(lData.size());
+      lResult =
+          lTransport->Write(lData.data(), &lCount, 0, lArgs.size() > 2 ? Number(lArgs[2]) : qvp::kInfinite);
+    }
+    printf("write 0x%08X %u\n", uint32_t(lResult), lCount);
+    return SUCCEEDED(lResult);
+  }
+  // read
+  std::vector<uint8_t> lBuffer(Number(lArgs[1]));
+  uint32_t lCount = uint32_t(lBuffer.size());
+  uint32_t lTimeout = qvp::kInfinite;
+  bool lFull = false;
+  for (size_t i = 2; i < lArgs.size(); ++i) {
+    if (lArgs[i] == "full")
+      lFull = true;
+    else
+      lTimeout = Number(lArgs[i]);
+  }
+  if (lTransport != nullptr) lResult = lTransport->Read(lBuffer.data(), &lCount, 0, lTimeout, lFull ? -1 : 0);
+  if (FAILED(lResult)) lCount = 0;
+  std::string lHex;
+  char lDigits[3];
+  for (uint32_t i = 0; i < lCount && i < lBuffer.size(); ++i) {
+    snprintf(lDigits, sizeof(lDigits), "%02X", lBuffer[i]);
+    lHex += lDigits;
+  }
+  printf("read 0x%08X %u %s\n", uint32_t(lResult), lCount, lHex.c_str());
+  return SUCCEEDED(lResult);
+}
+
+// The page offscreen in a window of ours: LIST=INDEX selects item INDEX (-1: none) of list LIST.
+HRESULT Host::Page(const Command& aCommand) {
+  ComPtr<ISettingsPage> lPage;
+  if (Item(mPages, aCommand.mArgs[0], IID_ISettingsPage, lPage) == nullptr) return E_INVALIDARG;
+  auto* lParent = new QWidget;
+  mWindows.push_back(lParent);
+  QWidget* lWindow = nullptr;
+  if (HRESULT lResult = lPage->Create(lParent, &lWindow); FAILED(lResult)) return lResult;
+  for (size_t i = 2; i < aCommand.mArgs.size(); ++i) {
+    const std::string& lSelect = aCommand.mArgs[i];
+    const size_t lAt = lSelect.find('=');
+    auto* lList = lWindow->findChild<QComboBox*>(QString::fromStdString(lSelect.substr(0, lAt)));
+    if (lList == nullptr) return E_INVALIDARG;
+    const int lIndex = std::atoi(lSelect.c_str() + lAt + 1);
+    if (lIndex >= lList->count()) return E_INVALIDARG;
+    lList->setCurrentIndex(lIndex);
+  }
+  return lPage->Apply();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string lBag;
+  std::vector<Command> lCommands;
+  if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!Parse(argc, argv, lBag, lCommands)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  // Pages are drawn offscreen: the host shows nothing.
+  if (getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int lArgc = 1;
+  QApplication lApplication(lArgc, argv);
+  CoInitialize(nullptr);
+  bool lAllGood = true;
+  {
+    Host lHost(lBag);
+    for (const Command& lCommand : lCommands) {
+      lAllGood = lHost.Run(lCommand) && lAllGood;
+      fflush(stdout);
+    }
+  }
+  CoUninitialize();
+  return lAllGood ? 0 : 1;
+}
