@@ -138,7 +138,16 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   lApp->AfterSheet();
   qvp::SetTraceSink({});
   EXPECT_EQ("Camera Information", lInfo.mCaption);
-  EXPECT_EQ(std::vector<std::string>(CCamInfo::TEXT_COUNT, ""), lInfo.mTexts) << "nothing read yet";
+  // Each label beside its text; without a camera nothing was read.
+  std::vector<std::string> lShown;
+  for (const char* lLabel :
+       {"Camera Type:", "Assembly part number:", "Assembly serial number:", "CCD serial number:",
+        "Date of manufacturing:", "Bootloader revision:", "Software revision:", "Firmware revision:",
+        "Custom software:", "Custom firmware:"}) {
+    lShown.push_back(lLabel);
+    lShown.push_back("");
+  }
+  EXPECT_EQ(lShown, lInfo.mTexts) << "nothing read yet";
   bool lTraced = false;
   for (const std::string& lLine : lTrace)
     lTraced |=

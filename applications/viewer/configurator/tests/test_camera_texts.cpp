@@ -43,9 +43,10 @@ TEST(CameraTexts, ManufacturerDataCutsNineteenSixSixAndEight) {
 
   // A short last field stops at the text's end.
   CutManufacturerData(
-      "ASSY 200-0117-03 RA\r\nAssembly Serial #: 00112233\r\nCCD Serial #:      334455\r\nDate: 2026",
+      "ASSY 200-0117-03 RA\r\nAssembly Serial #: 00112233\r\nCCD Serial #:      334455\r\nManufacture Date:  "
+      "     2026",
       lTexts);
-  EXPECT_EQ("6", lTexts.mManufactureDate);
+  EXPECT_EQ("2026", lTexts.mManufactureDate);
   EXPECT_EQ("334455", lTexts.mCcdSerialNumber);
 }
 
