@@ -69,6 +69,8 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   // Set the page's timers (the tabs use them too).
   void SetPageTimer(uint32_t aId, uint32_t aMs);
   void KillPageTimer(uint32_t aId);
+  // Frozen timers are recorded with their periods but never fire (for listings and pictures).
+  void FreezeTimers(bool aFrozen);
 
   qvp::ui::Window* m_pCurrentTab = nullptr;
   CameraLinkGigE m_Bridge;
@@ -101,5 +103,6 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   qvp::ui::Controls* mOwnControls = nullptr;
   std::unique_ptr<qvp::ui::WindowTimers> mPageTimers;
   std::map<uint32_t, uint32_t> mTimerPeriods;
+  bool mTimersFrozen = false;
   std::unique_ptr<QObject> mPoster;
 };

@@ -68,9 +68,21 @@ Controls* QvExternalProgramPage::PageControls() {
 }
 
 void QvExternalProgramPage::SetPageTimer(uint32_t aId, uint32_t aMs) {
+  mTimerPeriods[aId] = aMs;
+  if (mTimersFrozen) return;
   if (mPageTimers == nullptr) mPageTimers = MakeWindowTimers(*this);
   mPageTimers->SetTimer(aId, aMs);
-  mTimerPeriods[aId] = aMs;
+}
+
+void QvExternalProgramPage::FreezeTimers(bool aFrozen) {
+  mTimersFrozen = aFrozen;
+  for (const auto& [lId, lPeriod] : mTimerPeriods) {
+    if (aFrozen && mPageTimers != nullptr) mPageTimers->KillTimer(lId);
+    if (!aFrozen) {
+      if (mPageTimers == nullptr) mPageTimers = MakeWindowTimers(*this);
+      mPageTimers->SetTimer(lId, lPeriod);
+    }
+  }
 }
 
 void QvExternalProgramPage::KillPageTimer(uint32_t aId) {
@@ -84,6 +96,7 @@ bool QvExternalProgramPage::OnInitDialog() {
   // The controls are bound in every case (the window's widgets exist before this runs), so that a
   // later activation never works on an unbound tab control; the slave is refused at activation.
   PropertyPage::OnInitDialog();
+  if (Controls* lControls = PageControls()) lControls->Show(IDC_PROGRESS, false);
   return !IsMulticastSlave();
 }
 
