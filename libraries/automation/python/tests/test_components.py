@@ -76,6 +76,22 @@ class ComponentsTest(unittest.TestCase):
             self.assertIn("QV_RESULT_INVALID_ARGUMENT", str(caught.exception))
             self.assertEqual(entry.PacketSize, 1440)
 
+    def test_frame_read_in_place_reads_empty_once_given_back(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "frame.raw")
+            with open(path, "wb") as raw:
+                raw.write(bytes(range(1, 9)))
+            images = qvauto.CreateObject("QvCamComp.QvImageBuffer")
+            images.Initialize(4, 2, 0x10001)
+            images.Load(path, 0x10001, 0)
+            frame = images.LockForRead(images.FLAG_ERROR_IF_EMPTY)
+            self.assertEqual((frame.lbound, frame.features, bytes(frame)), (0, 0x12, bytes(range(1, 9))))
+            self.assertEqual(images.ReadSize, 8)
+            images.SignalReadEnd()
+            self.assertEqual(bytes(frame), b"")
+            with self.assertRaises(qvauto.AutomationError):
+                images.LockForRead(images.FLAG_NO_WAIT)
+
 
 if __name__ == "__main__":
     unittest.main()
