@@ -22,13 +22,13 @@ namespace {
 using halcontest::ImageCalls;
 using halcontest::PackageCalls;
 
-struct EntrySpec {
+struct ConfigEntry {
   std::string mName;
   bool mDevice = true;  // a simulated device answers at the entry's address
 };
 
 struct CallbackOptions {
-  std::vector<EntrySpec> mEntries = {{.mName = "Default"}};
+  std::vector<ConfigEntry> mEntries = {{.mName = "Default"}};
   uint8_t mNet = 1;  // the third byte of the devices' addresses, one per test
   bool mWriteConfig = true;
 };
