@@ -134,7 +134,8 @@ void UploadWorker::SetPauseStarted(void (*aStarted)(uint32_t)) { gPauseStarted =
 UploadWorker::UploadWorker(UploadWindow& aWindow) : mWindow(aWindow) {
   mStateChange = qvp::CreateEvent(false, false);
   mIdle = qvp::CreateEvent(true, true);
-  if (mStateChange != 0 && mIdle != 0 && !qvp::StartThread(&UploadWorker::ThreadEntry, this, &mThread)) mThread = 0;
+  if (mStateChange != 0 && mIdle != 0 && !qvp::StartThread(&UploadWorker::ThreadEntry, this, &mThread))
+    mThread = 0;
 }
 
 UploadWorker::~UploadWorker() {
@@ -303,7 +304,7 @@ bool UploadWorker::Dialogue(Files& aFiles, bool* aProgramming) {
   if (aFiles.mTable >= 0) {
     const char* lCommand = aFiles.mKind == kUploadLookupTable1 ? "fillb 0x1000:0x60000, range"
                            : aFiles.mKind == kUploadDefectMap  ? "fillb 0x1000:0x50000, range"
-                                                        : "fillb 0x1000:0x70000, range";
+                                                               : "fillb 0x1000:0x70000, range";
     if (!SendFile(aFiles.mTable, lCommand)) return false;
   }
   if (aFiles.mBootLoader >= 0 && !SendFile(aFiles.mBootLoader, "updateb")) return false;
@@ -346,12 +347,15 @@ bool UploadWorker::WaitMarker(uint32_t aExpected) {
   if (State() != kStateRunning) return false;
   uint32_t lMarker = 0;
   if (mMarkers.Take(kMarkerWaitMs, mStateChange, &lMarker) != MarkerQueue::Taken::kMarker) return false;
-  if (lMarker == kMarkerPassOver && mMarkers.Take(kMarkerWaitMs, mStateChange, &lMarker) != MarkerQueue::Taken::kMarker)
+  if (lMarker == kMarkerPassOver &&
+      mMarkers.Take(kMarkerWaitMs, mStateChange, &lMarker) != MarkerQueue::Taken::kMarker)
     return false;
   return lMarker == aExpected;
 }
 
-bool UploadWorker::Command(const char* aText, uint32_t aExpected) { return SendLine(aText) && WaitMarker(aExpected); }
+bool UploadWorker::Command(const char* aText, uint32_t aExpected) {
+  return SendLine(aText) && WaitMarker(aExpected);
+}
 
 bool UploadWorker::SendFile(int aFile, const char* aCommand) {
   if (State() != kStateRunning) return false;
@@ -383,7 +387,8 @@ bool UploadWorker::Transfer(int aFile, uint32_t aSize) {
     std::lock_guard lGuard(mLock);
     lName = FileNamePart(mPath);
   }
-  if (lKermit.SendInit() < 0 || lKermit.SendFileHeader(lName.c_str()) < 0 || lKermit.SendAttributes(aSize) < 0)
+  if (lKermit.SendInit() < 0 || lKermit.SendFileHeader(lName.c_str()) < 0 ||
+      lKermit.SendAttributes(aSize) < 0)
     return false;
   uint8_t lBlock[kFileBlock];
   uint64_t lSent = 0, lReported = 0;

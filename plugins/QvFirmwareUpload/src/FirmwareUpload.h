@@ -26,7 +26,12 @@ enum UploadType : uint32_t {
   kUploadFlatField = 7,
 };
 
-enum UploadState : uint32_t { kStateIdle = 0, kStateRunning = 1, kStateCancelRequested = 2, kStateClosing = 3 };
+enum UploadState : uint32_t {
+  kStateIdle = 0,
+  kStateRunning = 1,
+  kStateCancelRequested = 2,
+  kStateClosing = 3
+};
 
 enum UploadReport : uint32_t {
   kReportStart = 0,

@@ -99,7 +99,9 @@ bool PeerPrefix(uint8_t aField, uint8_t aDefault, bool* aUse, uint8_t* aChar) {
 
 }  // namespace
 
-bool IsPrefixCharacter(uint8_t aChar) { return (aChar >= 33 && aChar <= 62) || (aChar >= 96 && aChar <= 126); }
+bool IsPrefixCharacter(uint8_t aChar) {
+  return (aChar >= 33 && aChar <= 62) || (aChar >= 96 && aChar <= 126);
+}
 
 uint32_t BlockCheck(uint8_t aType, const uint8_t* aBytes, size_t aCount, uint8_t* aOut) {
   if (aType == '2') {
@@ -127,8 +129,8 @@ uint32_t BlockCheck(uint8_t aType, const uint8_t* aBytes, size_t aCount, uint8_t
 
 uint8_t HeaderCheck(const uint8_t* aBytes, size_t aCount) { return Fold6(Sum8(aBytes, aCount)); }
 
-size_t EncodeData(const EncodingRules& aRules, const uint8_t* aSource, size_t aCount, uint8_t* aOut, size_t aRoom,
-                  size_t* aEncoded) {
+size_t EncodeData(const EncodingRules& aRules, const uint8_t* aSource, size_t aCount, uint8_t* aOut,
+                  size_t aRoom, size_t* aEncoded) {
   size_t lTaken = 0, lLength = 0;
   while (lTaken < aCount) {
     const uint8_t lByte = aSource[lTaken];
@@ -241,7 +243,9 @@ int KermitTransfer::SetParameter(uint32_t aCode, const char* aValue) {
 
 uint32_t KermitTransfer::WaitMs() const { return mTime <= 0 ? qvp::kInfinite : uint32_t(mTime) * 1000; }
 
-bool KermitTransfer::UseLong(uint8_t aType) const { return aType != 'S' && (mCapas & kCapasLongPackets) != 0; }
+bool KermitTransfer::UseLong(uint8_t aType) const {
+  return aType != 'S' && (mCapas & kCapasLongPackets) != 0;
+}
 
 uint8_t* KermitTransfer::SendField(bool aLong) const { return mBuffer + mHalf + mNpad + (aLong ? 7 : 4); }
 
@@ -300,11 +304,13 @@ KermitTransfer::Reception KermitTransfer::ReceivePacket() {
       lStart[lAt++] = lPad.mByte;
       continue;
     }
-    if (lPad.mStatus == ByteStatus::kByte && (lPad.mByte == kEsc || lPad.mByte == kCtrlC)) return Reception::kAborted;
+    if (lPad.mStatus == ByteStatus::kByte && (lPad.mByte == kEsc || lPad.mByte == kCtrlC))
+      return Reception::kAborted;
     return lFail("Invalid packet padding\n");
   }
   const ByteRead lMark = ReadOneByte(lWait);
-  if (lMark.mStatus == ByteStatus::kByte && (lMark.mByte == kEsc || lMark.mByte == kCtrlC)) return Reception::kAborted;
+  if (lMark.mStatus == ByteStatus::kByte && (lMark.mByte == kEsc || lMark.mByte == kCtrlC))
+    return Reception::kAborted;
   if (lMark.mStatus != ByteStatus::kByte || lMark.mByte != kSoh) return lFail("Invalid packet start\n");
   lStart[lAt++] = kSoh;
   const size_t lLenAt = lAt;
@@ -348,7 +354,8 @@ KermitTransfer::Reception KermitTransfer::ReceivePacket() {
   const uint32_t lCheckLength = BlockCheck(mChkt, lStart + lLenAt, lAt - lLenAt, lExpected);
   for (uint32_t i = 0; i < lCheckLength; ++i) {
     const ByteRead lCheck = ReadOneByte(lWait);
-    if (lCheck.mStatus != ByteStatus::kByte || lCheck.mByte != lExpected[i]) return lFail("Invalid check sum\n");
+    if (lCheck.mStatus != ByteStatus::kByte || lCheck.mByte != lExpected[i])
+      return lFail("Invalid check sum\n");
   }
   const ByteRead lEnd = ReadOneByte(lWait);
   if (lEnd.mStatus != ByteStatus::kByte || lEnd.mByte != mEol) return lFail("Invalid packet terminator\n");
@@ -395,33 +402,43 @@ bool KermitTransfer::Exchange(bool aHeldBack) {
   }
 }
 
-bool KermitTransfer::ReadPeerParameters(const uint8_t* aData, uint32_t aLength) {
+bool KermitTransfer::ReadPeerParameters(const uint8_t* aField, uint32_t aLength) {
   // The first six fields have no default here: a shorter answer is not one this transfer can follow.
   if (aLength < 6) return false;
-  mTime = UnChar(aData[1]);
-  const int lNpad = UnChar(aData[2]);
+  // The fields are copied first: the buffers they lie in may be allocated anew on the way.
+  uint8_t lData[13] = {};
+  memcpy(lData, aField, std::min<uint32_t>(aLength, sizeof(lData)));
+  mTime = UnChar(lData[1]);
+  const int lNpad = UnChar(lData[2]);
   mNpad = lNpad > 0 ? uint32_t(lNpad) : 0;
-  mPadc = Ctl(aData[3]);
-  mEol = uint8_t(UnChar(aData[4]));
-  mQctl = aData[5];
+  mPadc = Ctl(lData[3]);
+  mEol = uint8_t(UnChar(lData[4]));
+  mQctl = lData[5];
+  // The padding counts in both halves at once: an error packet may have to go out with it.
+  if (!EnsureBuffers()) {
+    mNpad = 0;
+    return false;
+  }
   bool lUseQbin = false, lUseRept = false;
   mChkt = '1';
   mQbin = '&';
   mRept = '~';
   mCapas = 0;
   mWindo = 0;
-  if (aLength >= 7 && !PeerPrefix(aData[6], '&', &lUseQbin, &mQbin)) return false;
+  if (aLength >= 7 && !PeerPrefix(lData[6], '&', &lUseQbin, &mQbin)) return false;
   if (aLength >= 8) {
-    if (aData[7] < '1' || aData[7] > '3') return false;
-    mChkt = aData[7];
+    if (lData[7] < '1' || lData[7] > '3') return false;
+    mChkt = lData[7];
   }
-  if (aLength >= 9 && !PeerPrefix(aData[8], '~', &lUseRept, &mRept)) return false;
-  mOptions = (mOptions & kOptionSendAtOnce) | (lUseQbin ? kOptionUseQbin : 0) | (lUseRept ? kOptionUseRept : 0);
-  if (aLength >= 10) mCapas = uint8_t(UnChar(aData[9]) & 42);
+  if (aLength >= 9 && !PeerPrefix(lData[8], '~', &lUseRept, &mRept)) return false;
+  mOptions =
+      (mOptions & kOptionSendAtOnce) | (lUseQbin ? kOptionUseQbin : 0) | (lUseRept ? kOptionUseRept : 0);
+  if (aLength >= 10) mCapas = uint8_t(UnChar(lData[9]) & 42);
   int lExtended = 0;
-  if (aLength >= 13) lExtended = UnChar(aData[11]) * 95 + UnChar(aData[12]);
-  const int lCandidate = std::max(UnChar(aData[0]), lExtended);
-  if (lCandidate >= int(kMinimumPacketLength) && lCandidate <= int(kMaximumPacketLength)) mMaxl = uint32_t(lCandidate);
+  if (aLength >= 13) lExtended = UnChar(lData[11]) * 95 + UnChar(lData[12]);
+  const int lCandidate = std::max(UnChar(lData[0]), lExtended);
+  if (lCandidate >= int(kMinimumPacketLength) && lCandidate <= int(kMaximumPacketLength))
+    mMaxl = uint32_t(lCandidate);
   // Long packets follow the length in force, so that a normal packet's LEN always fits its character.
   mCapas = mMaxl >= 95 ? (mCapas | kCapasLongPackets) : (mCapas & ~kCapasLongPackets);
   return EnsureBuffers();
@@ -501,8 +518,8 @@ bool KermitTransfer::SendDataPackets(bool aFlush, size_t* aSent) {
   bool lDone = true;
   while (lFront < mPending.size()) {
     size_t lEncoded = 0;
-    const size_t lTaken = EncodeData(Rules(), mPending.data() + lFront, mPending.size() - lFront, SendField(lLong),
-                                     Room(lLong), &lEncoded);
+    const size_t lTaken = EncodeData(Rules(), mPending.data() + lFront, mPending.size() - lFront,
+                                     SendField(lLong), Room(lLong), &lEncoded);
     if (lTaken == 0) {  // not even one byte fits a packet of this length
       lDone = false;
       break;
@@ -521,7 +538,8 @@ bool KermitTransfer::SendDataPackets(bool aFlush, size_t* aSent) {
 }
 
 int KermitTransfer::SendData(const uint8_t* aBytes, uint32_t* aCount) {
-  if ((mState != 2 && mState != 3) || aCount == nullptr || (aBytes == nullptr && *aCount != 0)) return kKermitFailed;
+  if ((mState != 2 && mState != 3) || aCount == nullptr || (aBytes == nullptr && *aCount != 0))
+    return kKermitFailed;
   mState = 3;
   const size_t lBefore = mPending.size();
   mPending.insert(mPending.end(), aBytes, aBytes + *aCount);

@@ -50,8 +50,8 @@ struct EncodingRules {
 };
 // Encodes from aSource into at most aRoom bytes of aOut; returns the source bytes taken and stores the
 // encoded length. A byte whose pieces do not fit stops the encoding before it.
-size_t EncodeData(const EncodingRules& aRules, const uint8_t* aSource, size_t aCount, uint8_t* aOut, size_t aRoom,
-                  size_t* aEncoded);
+size_t EncodeData(const EncodingRules& aRules, const uint8_t* aSource, size_t aCount, uint8_t* aOut,
+                  size_t aRoom, size_t* aEncoded);
 
 // The host connection the transfer reads and writes: one process-wide counted reference, current
 // during one upload.
@@ -116,7 +116,7 @@ class KermitTransfer {
   void BuildPacket(uint8_t aType, uint32_t aLength, bool aLong);
   void Resend();
   bool Exchange(bool aHeldBack);
-  bool ReadPeerParameters(const uint8_t* aData, uint32_t aLength);
+  bool ReadPeerParameters(const uint8_t* aField, uint32_t aLength);
   bool SendDataPackets(bool aFlush, size_t* aSent);
   uint32_t WaitMs() const;
 
@@ -124,7 +124,7 @@ class KermitTransfer {
   size_t mHalf = 0;
   Packet mReceived;
   Packet mSend;
-  size_t mSendTotal = 0;  // bytes of the packet last built, for re-sending it
+  size_t mSendTotal = 0;          // bytes of the packet last built, for re-sending it
   std::vector<uint8_t> mPending;  // data handed over, kept until a packet fills or the file ends
   uint32_t mMaxl = 94;
   int mRetryLimit = 3;

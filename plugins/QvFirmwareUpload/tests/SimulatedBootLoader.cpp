@@ -52,7 +52,8 @@ std::string SimulatedBootLoader::BuildPacket(uint8_t aType, uint8_t aSeq, const 
   lBody += char(Enc(aSeq));
   lBody += char(aType);
   lBody += aData;
-  return std::string(aNpad, char(aPadc)) + char(kLoaderSoh) + lBody + LoaderCheck(aCheckType, lBody) + char(aEol);
+  return std::string(aNpad, char(aPadc)) + char(kLoaderSoh) + lBody + LoaderCheck(aCheckType, lBody) +
+         char(aEol);
 }
 
 void SimulatedBootLoader::StartReceiving(const std::string& aCommand) {
@@ -122,7 +123,8 @@ void SimulatedBootLoader::Line(const std::string& aLine) {
   } else {
     lMarkers = {0xA3000000};
   }
-  if (const auto lScripted = mMarkersFor.find(aLine); lScripted != mMarkersFor.end()) lMarkers = lScripted->second;
+  if (const auto lScripted = mMarkersFor.find(aLine); lScripted != mMarkersFor.end())
+    lMarkers = lScripted->second;
   bool lWaits = false;
   for (uint32_t lMarker : lMarkers) lWaits = lWaits || lMarker == 0xA4000000;
   if (lTransfer && lWaits) {
@@ -255,9 +257,9 @@ void SimulatedBootLoader::Packet(uint8_t aType, uint8_t aSeq, const std::string&
 
 void SimulatedBootLoader::Answer(uint8_t aType, uint8_t aSeq, const std::string& aData) {
   const bool lNegotiated = mNegotiated;
-  std::string lPacket =
-      BuildPacket(aType, aSeq, aData, lNegotiated ? mParameters.mChkt : '1', lNegotiated ? mParameters.mNpad : 0,
-                  lNegotiated ? mParameters.mPadc : 0, lNegotiated ? mParameters.mEol : 13);
+  std::string lPacket = BuildPacket(aType, aSeq, aData, lNegotiated ? mParameters.mChkt : '1',
+                                    lNegotiated ? mParameters.mNpad : 0, lNegotiated ? mParameters.mPadc : 0,
+                                    lNegotiated ? mParameters.mEol : 13);
   if (mCorruptNext) {  // the check arrives damaged and the terminator is lost with it
     lPacket.pop_back();
     lPacket.back() = char(lPacket.back() ^ 1);

@@ -21,12 +21,12 @@ namespace firmware::testing {
 // What the boot loader does with the packet of a given index in a transfer (0 is the Send-Init).
 enum class LoaderFault {
   kNone,
-  kCorruptAnswer,   // the acknowledgement goes out with a wrong check
-  kNak,             // a NAK with the packet's sequence number
-  kNakOtherSeq,     // a NAK with another sequence number
-  kSilent,          // no answer (three in a row and the loader gives the transfer up)
-  kErrorPacket,     // an E packet, and the transfer is over
-  kBadParameters,   // (Send-Init only) an acknowledgement with a block check type "7"
+  kCorruptAnswer,  // the acknowledgement goes out with a wrong check
+  kNak,            // a NAK with the packet's sequence number
+  kNakOtherSeq,    // a NAK with another sequence number
+  kSilent,         // no answer (three in a row and the loader gives the transfer up)
+  kErrorPacket,    // an E packet, and the transfer is over
+  kBadParameters,  // (Send-Init only) an acknowledgement with a block check type "7"
 };
 
 // The boot loader's side of the Send-Init.
@@ -142,7 +142,8 @@ class BootLoaderLink final : public terminal::ITerminalConnection {
   qvp::com::HRESULT WriteChar(uint8_t aChar) override;
   qvp::com::HRESULT WriteString(const char* aText) override;
   qvp::com::HRESULT HostSlot9() override { return qvp::com::S_OK; }
-  qvp::com::HRESULT Write(const uint8_t* aData, uint32_t* aCount, qvp::Handle aAbort, uint32_t aTimeoutMs) override;
+  qvp::com::HRESULT Write(const uint8_t* aData, uint32_t* aCount, qvp::Handle aAbort,
+                          uint32_t aTimeoutMs) override;
   qvp::com::HRESULT Read(uint8_t* aBuffer, uint32_t* aCount, qvp::Handle aAbort, uint32_t aTimeoutMs,
                          int16_t aWaitForFull) override;
   qvp::com::HRESULT Lock() override;

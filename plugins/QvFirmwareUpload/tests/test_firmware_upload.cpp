@@ -79,7 +79,8 @@ bool KermitSendAll(KermitTransfer& aKermit, const std::string& aName, const std:
   for (size_t lAt = 0; lAt < aBytes.size(); lAt += 1024) {
     uint32_t lCount = uint32_t(std::min<size_t>(1024, aBytes.size() - lAt));
     const uint32_t lHanded = lCount;
-    if (aKermit.SendData(reinterpret_cast<const uint8_t*>(aBytes.data()) + lAt, &lCount) < 0 || lCount != lHanded)
+    if (aKermit.SendData(reinterpret_cast<const uint8_t*>(aBytes.data()) + lAt, &lCount) < 0 ||
+        lCount != lHanded)
       return false;
   }
   return aKermit.SendEndOfFile() >= 0 && aKermit.SendEndOfTransmission() >= 0;
@@ -148,7 +149,8 @@ TEST_F(KermitLinkTest, LongDataPacketCarriesItsHeaderCheck) {
   const auto& lPackets = mLink.Loader().Packets();
   ASSERT_GE(lPackets.size(), 4u);
   const std::string& lData = lPackets[3];
-  EXPECT_EQ(lData.substr(0, 7), std::string("\x01 #D") + char(ToChar(7)) + char(ToChar(117)) + char(ToChar(5)));
+  EXPECT_EQ(lData.substr(0, 7),
+            std::string("\x01 #D") + char(ToChar(7)) + char(ToChar(117)) + char(ToChar(5)));
   EXPECT_EQ(mLink.Loader().Files().at(0).mBytes, lBytes);
 }
 
@@ -177,9 +179,22 @@ TEST(KermitEncoding, PrefixesRunsAndRoom) {
       {.mName = "prefix characters", .mRules = lQbin, .mSource = "#&~", .mEncoded = "###&#~"},
       {.mName = "QBIN character when unused", .mRules = lPlain, .mSource = "&", .mEncoded = "&"},
       {.mName = "locking shifts", .mRules = lLocking, .mSource = "\x0E\x0F\x10", .mEncoded = "#P#N#P#O#P#P"},
-      {.mName = "run with locking shift", .mRules = lLocking, .mSource = std::string(6, '\x0E'), .mEncoded = "#P~&#N"},
-      {.mName = "piece that does not fit", .mRules = lPlain, .mSource = "ABC#", .mEncoded = "ABC", .mRoom = 4, .mTaken = 3},
-      {.mName = "run that does not fit", .mRules = lPlain, .mSource = "AAAAA", .mEncoded = "", .mRoom = 2, .mTaken = 0},
+      {.mName = "run with locking shift",
+       .mRules = lLocking,
+       .mSource = std::string(6, '\x0E'),
+       .mEncoded = "#P~&#N"},
+      {.mName = "piece that does not fit",
+       .mRules = lPlain,
+       .mSource = "ABC#",
+       .mEncoded = "ABC",
+       .mRoom = 4,
+       .mTaken = 3},
+      {.mName = "run that does not fit",
+       .mRules = lPlain,
+       .mSource = "AAAAA",
+       .mEncoded = "",
+       .mRoom = 2,
+       .mTaken = 0},
   };
   for (const auto& lCase : lCases) {
     uint8_t lOut[1100];
@@ -205,13 +220,36 @@ struct KermitPeerCase {
 TEST_F(KermitLinkTest, PeerParametersRuleTheTransfer) {
   const KermitPeerCase lCases[] = {
       {.mName = "thirteen fields", .mParameters = {}, .mMaxl = 1024, .mLong = true},
-      {.mName = "twelve fields keep the extended length out", .mParameters = {.mFields = 12}, .mMaxl = 94, .mLong = false},
-      {.mName = "check type 3", .mParameters = {.mMaxl = 90, .mChkt = '3'}, .mMaxl = 90, .mLong = false, .mChkt = '3'},
-      {.mName = "check type 2, long", .mParameters = {.mChkt = '2'}, .mMaxl = 1024, .mLong = true, .mChkt = '2'},
+      {.mName = "twelve fields keep the extended length out",
+       .mParameters = {.mFields = 12},
+       .mMaxl = 94,
+       .mLong = false},
+      {.mName = "check type 3",
+       .mParameters = {.mMaxl = 90, .mChkt = '3'},
+       .mMaxl = 90,
+       .mLong = false,
+       .mChkt = '3'},
+      {.mName = "check type 2, long",
+       .mParameters = {.mChkt = '2'},
+       .mMaxl = 1024,
+       .mLong = true,
+       .mChkt = '2'},
       {.mName = "QBIN Y", .mParameters = {.mQbin = 'Y'}, .mMaxl = 1024, .mLong = true, .mUseQbin = true},
-      {.mName = "QBIN character", .mParameters = {.mQbin = '*'}, .mMaxl = 1024, .mLong = true, .mUseQbin = true, .mQbin = '*'},
-      {.mName = "locking shifts", .mParameters = {.mCapas = 42}, .mMaxl = 1024, .mLong = true, .mLocking = true},
-      {.mName = "padding and terminator", .mParameters = {.mNpad = 3, .mPadc = 0, .mEol = 10}, .mMaxl = 1024, .mLong = true},
+      {.mName = "QBIN character",
+       .mParameters = {.mQbin = '*'},
+       .mMaxl = 1024,
+       .mLong = true,
+       .mUseQbin = true,
+       .mQbin = '*'},
+      {.mName = "locking shifts",
+       .mParameters = {.mCapas = 42},
+       .mMaxl = 1024,
+       .mLong = true,
+       .mLocking = true},
+      {.mName = "padding and terminator",
+       .mParameters = {.mNpad = 3, .mPadc = 0, .mEol = 10},
+       .mMaxl = 1024,
+       .mLong = true},
       {.mName = "no repeat prefix", .mParameters = {.mMaxl = 200, .mRept = 'N'}, .mMaxl = 200, .mLong = true},
   };
   const std::string lBytes = KermitContent(3000);
@@ -256,6 +294,8 @@ TEST_F(KermitLinkTest, UnacceptableParametersSendAnErrorPacket) {
       {.mName = "QBIN field", .mParameters = {.mQbin = '@'}, .mBadCheckType = false},
       {.mName = "REPT field", .mParameters = {.mRept = '@'}, .mBadCheckType = false},
       {.mName = "short answer", .mParameters = {.mFields = 4}, .mBadCheckType = false},
+      // The error packet goes out behind the peer's padding, which outgrows the first buffers.
+      {.mName = "long padding", .mParameters = {.mNpad = 200}, .mBadCheckType = true},
   };
   for (const auto& lCase : lCases) {
     UploadTraceCapture lTrace;
@@ -318,7 +358,8 @@ TEST_F(KermitReceptionTest, EachFailedReceptionIsTracedAndRetried) {
        .mAnswer = std::string(reinterpret_cast<const char*>(lTooLong), 7) + char(HeaderCheck(lTooLong, 7))},
       {.mTrace = "Invalid packet length\n", .mAnswer = std::string("\0\x01 !Y", 5), .mLong = false},
       {.mTrace = "Invalid packet data\n", .mAnswer = std::string("\0\x01&!Yab", 7)},
-      {.mTrace = "Invalid check sum\n", .mAnswer = lGood.substr(0, lGood.size() - 2) + char(lGood[lGood.size() - 2] ^ 1)},
+      {.mTrace = "Invalid check sum\n",
+       .mAnswer = lGood.substr(0, lGood.size() - 2) + char(lGood[lGood.size() - 2] ^ 1)},
       {.mTrace = "Invalid packet terminator\n", .mAnswer = lGood.substr(0, lGood.size() - 1) + "x"},
   };
   for (const auto& lCase : lCases) {
@@ -432,10 +473,11 @@ TEST(KermitParameters, SetParameterRulesAndBuffers) {
 TEST(UploadMarkers, EscapesAreTakenOutAndMarkersQueued) {
   MarkerQueue lQueue;
   MarkerScanner lScanner(lQueue);
-  const std::string lText = std::string("ab\x1B[\xA2\0\0\0", 8) + "c\x1Bxd" + std::string("\x1B[\xA5\0\0\0", 6) +
-                            std::string("\x1B[\xA4\0", 4);
+  const std::string lText = std::string("ab\x1B[\xA2\0\0\0", 8) + "c\x1Bxd" +
+                            std::string("\x1B[\xA5\0\0\0", 6) + std::string("\x1B[\xA4\0", 4);
   EXPECT_EQ(lScanner.Feed(reinterpret_cast<const uint8_t*>(lText.data()), lText.size()), "abcd");
-  EXPECT_EQ(lScanner.Feed(reinterpret_cast<const uint8_t*>("\0\0e"), 3), "e");  // a marker split over two reads
+  EXPECT_EQ(lScanner.Feed(reinterpret_cast<const uint8_t*>("\0\0e"), 3),
+            "e");  // a marker split over two reads
   uint32_t lMarker = 0;
   ASSERT_EQ(lQueue.Take(0, 0, &lMarker), MarkerQueue::Taken::kMarker);
   EXPECT_EQ(lMarker, 0xA2000000u);
@@ -520,7 +562,8 @@ class FirmwareUploadTest : public ::testing::Test {
       return mWindow.Ended(lFrom);
     });
     EXPECT_TRUE(lEnded) << "the upload never reported its end";
-    EXPECT_TRUE(qvtest::Eventually([&] { return mWorker->State() == kStateIdle; })) << "the worker stayed busy";
+    EXPECT_TRUE(qvtest::Eventually([&] { return mWorker->State() == kStateIdle; }))
+        << "the worker stayed busy";
     return lEnded ? mWindow.Reports().back().first : 99;
   }
   std::vector<std::string> Commands() { return mLink.Loader().Commands(); }
@@ -549,7 +592,8 @@ TEST_F(FirmwareUploadTest, SoftwareAndBootLoaderGoToTheBootLoaderUnchanged) {
     mWorker->SetConnection(&lLink);
     const size_t lBefore = mWindow.Reports().size();
     EXPECT_EQ(RunUpload(lCase.mKind, mPath), kReportFinished) << lCase.mCommand;
-    const std::vector<std::string> lExpected = {"rc x", "setenv markers, on", "setenv echo, on", lCase.mCommand, "run"};
+    const std::vector<std::string> lExpected = {"rc x", "setenv markers, on", "setenv echo, on",
+                                                lCase.mCommand, "run"};
     EXPECT_EQ(lLink.Loader().Commands(), lExpected);
     EXPECT_EQ(lLink.Loader().Files().size(), 1u);
     for (const auto& lFile : lLink.Loader().Files()) {
@@ -596,10 +640,13 @@ TEST_F(FirmwareUploadTest, FaultsInTheTransferAreRetriedOrEndTheUpload) {
       {.mName = "corrupt answer", .mFaults = {{3, LoaderFault::kCorruptAnswer}}, .mReport = kReportFinished},
       {.mName = "NAK", .mFaults = {{2, LoaderFault::kNak}}, .mReport = kReportFinished},
       {.mName = "one silence", .mFaults = {{4, LoaderFault::kSilent}}, .mReport = kReportFinished},
-      {.mName = "silence", .mFaults = {{3, LoaderFault::kSilent}, {4, LoaderFault::kSilent}, {5, LoaderFault::kSilent}},
+      {.mName = "silence",
+       .mFaults = {{3, LoaderFault::kSilent}, {4, LoaderFault::kSilent}, {5, LoaderFault::kSilent}},
        .mReport = kReportAborted},
       {.mName = "E packet", .mFaults = {{4, LoaderFault::kErrorPacket}}, .mReport = kReportAborted},
-      {.mName = "NAK of another packet", .mFaults = {{1, LoaderFault::kNakOtherSeq}}, .mReport = kReportAborted},
+      {.mName = "NAK of another packet",
+       .mFaults = {{1, LoaderFault::kNakOtherSeq}},
+       .mReport = kReportAborted},
       {.mName = "bad parameters", .mFaults = {{0, LoaderFault::kBadParameters}}, .mReport = kReportAborted},
   };
   for (const auto& lCase : lCases) {
@@ -624,15 +671,26 @@ TEST_F(FirmwareUploadTest, CommandsWithoutTheirMarkerEndWithRun) {
     uint32_t mReport;
   };
   const Case lCases[] = {
-      {.mName = "wrong marker", .mCommand = "setenv echo, on", .mMarkers = {0xA3000000}, .mReport = kReportAborted},
-      {.mName = "passed over once", .mCommand = "setenv markers, on", .mMarkers = {0xA1000000, 0xA2000000},
-       .mReport = kReportFinished},
-      {.mName = "passed over only once", .mCommand = "setenv markers, on",
-       .mMarkers = {0xA1000000, 0xA1000000, 0xA2000000}, .mReport = kReportAborted},
-      {.mName = "time-out", .mCommand = "setenv markers, on", .mMarkers = {}, .mReport = kReportAborted},
-      {.mName = "time-out after a pass-over", .mCommand = "loadb store", .mMarkers = {0xA1000000},
+      {.mName = "wrong marker",
+       .mCommand = "setenv echo, on",
+       .mMarkers = {0xA3000000},
        .mReport = kReportAborted},
-      {.mName = "transfer marker expected", .mCommand = "loadb store", .mMarkers = {0xA2000000},
+      {.mName = "passed over once",
+       .mCommand = "setenv markers, on",
+       .mMarkers = {0xA1000000, 0xA2000000},
+       .mReport = kReportFinished},
+      {.mName = "passed over only once",
+       .mCommand = "setenv markers, on",
+       .mMarkers = {0xA1000000, 0xA1000000, 0xA2000000},
+       .mReport = kReportAborted},
+      {.mName = "time-out", .mCommand = "setenv markers, on", .mMarkers = {}, .mReport = kReportAborted},
+      {.mName = "time-out after a pass-over",
+       .mCommand = "loadb store",
+       .mMarkers = {0xA1000000},
+       .mReport = kReportAborted},
+      {.mName = "transfer marker expected",
+       .mCommand = "loadb store",
+       .mMarkers = {0xA2000000},
        .mReport = kReportAborted},
   };
   for (const auto& lCase : lCases) {
@@ -654,7 +712,8 @@ TEST_F(FirmwareUploadTest, CommandsWithoutTheirMarkerEndWithRun) {
 TEST_F(FirmwareUploadTest, CancelBeforeTheTransferEndsWithRunAndAbort) {
   mLink.Loader().mMarkersFor["loadb store"] = {};
   EXPECT_EQ(RunUpload(kUploadSoftware, mPath, [this] { mWorker->Cancel(); }), kReportAborted);
-  const std::vector<std::string> lExpected = {"rc x", "setenv markers, on", "setenv echo, on", "loadb store", "run"};
+  const std::vector<std::string> lExpected = {"rc x", "setenv markers, on", "setenv echo, on", "loadb store",
+                                              "run"};
   EXPECT_EQ(Commands(), lExpected);
   EXPECT_EQ(mLink.Transfers(), 0);
 }
@@ -700,7 +759,8 @@ TEST_F(FirmwareUploadTest, BeginOnlyWhileIdleAndDataOnlyWhileRunning) {
   mLink.Loader().mMarkersFor["setenv markers, on"] = {};
   ASSERT_TRUE(mWorker->Begin(kUploadSoftware, mPath));
   EXPECT_FALSE(mWorker->Begin(kUploadSoftware, mPath));
-  ASSERT_TRUE(qvtest::Eventually([&] { return mWindow.Ended() || qvp::WaitingCount(mWorker->Markers().Semaphore()) > 0; }));
+  ASSERT_TRUE(qvtest::Eventually(
+      [&] { return mWindow.Ended() || qvp::WaitingCount(mWorker->Markers().Semaphore()) > 0; }));
   mClock.AdvanceMs(kMarkerWaitMs);
   ASSERT_TRUE(qvtest::Eventually([&] { return mWindow.Ended(); }));
 }
