@@ -86,6 +86,15 @@ bool KermitSendAll(KermitTransfer& aKermit, const std::string& aName, const std:
   return aKermit.SendEndOfFile() >= 0 && aKermit.SendEndOfTransmission() >= 0;
 }
 
+// Makes a connection current for the object's life.
+class KermitCurrentLink {
+ public:
+  explicit KermitCurrentLink(BootLoaderLink& aLink) { SetCurrentConnection(&aLink); }
+  ~KermitCurrentLink() { SetCurrentConnection(nullptr); }
+  KermitCurrentLink(const KermitCurrentLink&) = delete;
+  KermitCurrentLink& operator=(const KermitCurrentLink&) = delete;
+};
+
 // A transfer over the current connection, made current for the test's life.
 class KermitLinkTest : public ::testing::Test {
  protected:
@@ -255,7 +264,7 @@ TEST_F(KermitLinkTest, PeerParametersRuleTheTransfer) {
   const std::string lBytes = KermitContent(3000);
   for (const auto& lCase : lCases) {
     BootLoaderLink lLink;
-    SetCurrentConnection(&lLink);
+    const KermitCurrentLink lCurrent(lLink);
     lLink.Loader().mParameters = lCase.mParameters;
     lLink.Loader().StartReceiving("loadb store");
     lLink.BeginTransfer();
@@ -280,7 +289,6 @@ TEST_F(KermitLinkTest, PeerParametersRuleTheTransfer) {
       EXPECT_EQ(lLast.size(), 4u + (lCase.mChkt - '0') + 1) << lCase.mName;
     }
   }
-  SetCurrentConnection(&mLink);
 }
 
 TEST_F(KermitLinkTest, UnacceptableParametersSendAnErrorPacket) {
@@ -300,7 +308,7 @@ TEST_F(KermitLinkTest, UnacceptableParametersSendAnErrorPacket) {
   for (const auto& lCase : lCases) {
     UploadTraceCapture lTrace;
     BootLoaderLink lLink;
-    SetCurrentConnection(&lLink);
+    const KermitCurrentLink lCurrent(lLink);
     lLink.Loader().mParameters = lCase.mParameters;
     if (lCase.mBadCheckType) lLink.Loader().mFaults[0] = LoaderFault::kBadParameters;
     lLink.Loader().StartReceiving("updateb");
@@ -314,7 +322,6 @@ TEST_F(KermitLinkTest, UnacceptableParametersSendAnErrorPacket) {
     EXPECT_EQ(lLast.substr(0, 4), std::string("\x01#!E")) << lCase.mName;  // normal layout, no data
     EXPECT_FALSE(lLink.Loader().Receiving()) << lCase.mName;
   }
-  SetCurrentConnection(&mLink);
 }
 
 // Scripted answers after a Send-Init that negotiated one NUL of padding.
@@ -364,7 +371,7 @@ TEST_F(KermitReceptionTest, EachFailedReceptionIsTracedAndRetried) {
   };
   for (const auto& lCase : lCases) {
     BootLoaderLink lLink;
-    SetCurrentConnection(&lLink);
+    const KermitCurrentLink lCurrent(lLink);
     UploadTraceCapture lTrace;
     KermitTransfer lKermit;
     lLink.UseLoader(false);
@@ -378,14 +385,13 @@ TEST_F(KermitReceptionTest, EachFailedReceptionIsTracedAndRetried) {
     EXPECT_EQ(lTrace.Count(lCase.mTrace), 1u) << lCase.mTrace << lTrace.Text();
     EXPECT_EQ(lTrace.Count("Invalid"), 1u) << lCase.mTrace << lTrace.Text();
   }
-  SetCurrentConnection(&mLink);
 }
 
 TEST_F(KermitReceptionTest, EscapeOrCtrlCInPlaceOfPaddingOrMarkAbortsAtOnce) {
   for (const std::string& lAnswer :
        {std::string("\x1B"), std::string("\x03"), std::string("\0\x1B", 2), std::string("\0\x03", 2)}) {
     BootLoaderLink lLink;
-    SetCurrentConnection(&lLink);
+    const KermitCurrentLink lCurrent(lLink);
     UploadTraceCapture lTrace;
     KermitTransfer lKermit;
     lLink.UseLoader(false);
@@ -399,7 +405,6 @@ TEST_F(KermitReceptionTest, EscapeOrCtrlCInPlaceOfPaddingOrMarkAbortsAtOnce) {
     EXPECT_EQ(KermitCount(lLink.Written(), "\x01 !F"), 1u) << "no resend after an abort";
     EXPECT_EQ(lTrace.Count("Operation aborted\n"), 1u);
   }
-  SetCurrentConnection(&mLink);
 }
 
 TEST_F(KermitReceptionTest, RetryLimitAndNaks) {
@@ -526,6 +531,22 @@ class UploadWindowRecord final : public UploadWindow {
   bool mCancelDisabled = false;
 };
 
+// The worker's connection for the object's life, then the fixture's again.
+class UploadLinkInUse {
+ public:
+  UploadLinkInUse(UploadWorker& aWorker, BootLoaderLink& aLink, BootLoaderLink& aAfter)
+      : mWorker(aWorker), mAfter(aAfter) {
+    mWorker.SetConnection(&aLink);
+  }
+  ~UploadLinkInUse() { mWorker.SetConnection(&mAfter); }
+  UploadLinkInUse(const UploadLinkInUse&) = delete;
+  UploadLinkInUse& operator=(const UploadLinkInUse&) = delete;
+
+ private:
+  UploadWorker& mWorker;
+  BootLoaderLink& mAfter;
+};
+
 qvp::TestClock* gUploadTestClock = nullptr;
 void UploadPauseStarted(uint32_t aMilliseconds) { gUploadTestClock->AdvanceMs(aMilliseconds); }
 
@@ -589,7 +610,7 @@ TEST_F(FirmwareUploadTest, SoftwareAndBootLoaderGoToTheBootLoaderUnchanged) {
   for (const Case& lCase : {Case{kUploadSoftware, "loadb store"}, Case{kUploadBootLoader, "updateb"}}) {
     BootLoaderLink lLink;
     lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
-    mWorker->SetConnection(&lLink);
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
     const size_t lBefore = mWindow.Reports().size();
     EXPECT_EQ(RunUpload(lCase.mKind, mPath), kReportFinished) << lCase.mCommand;
     const std::vector<std::string> lExpected = {"rc x", "setenv markers, on", "setenv echo, on",
@@ -605,7 +626,7 @@ TEST_F(FirmwareUploadTest, SoftwareAndBootLoaderGoToTheBootLoaderUnchanged) {
     // Reports: the start with the size, progress of every block of 100 bytes and more, the end.
     const auto lReports = mWindow.Reports();
     EXPECT_GT(lReports.size(), lBefore + 2);
-    if (lReports.size() <= lBefore + 2) break;
+    if (lReports.size() <= lBefore + 2) continue;
     EXPECT_EQ(lReports[lBefore], std::make_pair(uint32_t(kReportStart), uint32_t(5000)));
     uint32_t lProgress = 0;
     for (size_t i = lBefore + 1; i + 1 < lReports.size(); ++i) {
@@ -616,7 +637,6 @@ TEST_F(FirmwareUploadTest, SoftwareAndBootLoaderGoToTheBootLoaderUnchanged) {
     EXPECT_EQ(lProgress, 5000u);
     EXPECT_EQ(lReports.back().first, uint32_t(kReportFinished));
     EXPECT_EQ(mTrace.Count("Everything was OK, calling run to back into camera\n"), lBefore == 0 ? 1u : 2u);
-    mWorker->SetConnection(&mLink);
   }
   EXPECT_EQ(mWorker->FirmwareFailures(), 0u);
   EXPECT_TRUE(mWindow.Errors().empty());
@@ -653,12 +673,11 @@ TEST_F(FirmwareUploadTest, FaultsInTheTransferAreRetriedOrEndTheUpload) {
     BootLoaderLink lLink;
     lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
     lLink.Loader().mFaults = lCase.mFaults;
-    mWorker->SetConnection(&lLink);
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
     EXPECT_EQ(RunUpload(kUploadSoftware, mPath), lCase.mReport) << lCase.mName;
     EXPECT_EQ(lLink.Loader().Commands().back(), "run") << lCase.mName;
     EXPECT_EQ(lLink.Loader().Files().size(), lCase.mReport == kReportFinished ? 1u : 0u) << lCase.mName;
     for (const auto& lFile : lLink.Loader().Files()) EXPECT_TRUE(lFile.mBytes == mContent) << lCase.mName;
-    mWorker->SetConnection(&mLink);
   }
   EXPECT_EQ(mTrace.Count("Problem with download, but calling run command\n"), 4u);
 }
@@ -697,7 +716,7 @@ TEST_F(FirmwareUploadTest, CommandsWithoutTheirMarkerEndWithRun) {
     BootLoaderLink lLink;
     lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
     lLink.Loader().mMarkersFor[lCase.mCommand] = lCase.mMarkers;
-    mWorker->SetConnection(&lLink);
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
     EXPECT_EQ(RunUpload(kUploadSoftware, mPath), lCase.mReport) << lCase.mName;
     const auto lCommands = lLink.Loader().Commands();
     EXPECT_GE(lCommands.size(), 3u) << lCase.mName;
@@ -705,7 +724,6 @@ TEST_F(FirmwareUploadTest, CommandsWithoutTheirMarkerEndWithRun) {
       EXPECT_EQ(lCommands.back(), "run") << lCase.mName;
       EXPECT_EQ(lCommands[0], "rc x") << lCase.mName;
     }
-    mWorker->SetConnection(&mLink);
   }
 }
 
