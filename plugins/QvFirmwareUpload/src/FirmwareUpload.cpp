@@ -168,11 +168,11 @@ UploadState UploadWorker::State() {
 }
 
 bool UploadWorker::Begin(UploadType aKind, const std::string& aPath) {
-  mMarkers.Clear();
-  mScanner.Reset();
   {
     std::lock_guard lGuard(mLock);
     if (mState != kStateIdle) return false;
+    mMarkers.Clear();
+    mScanner.Reset();
     mKind = aKind;
     mPath = aPath;
     mState = kStateRunning;
