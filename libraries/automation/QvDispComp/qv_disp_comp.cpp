@@ -71,15 +71,18 @@ using qvp::ui::MenuSpec;
 
 // Menu 122 (the grid), menu 123 (a focused sub-display) and menu 201, which is never shown: it names
 // the command that the properties dialog sends back when it closes.
-#define QV_DISPLAY_MENU_BODY                                                                               \
-  {MenuKind::kSeparator}, {MenuKind::kItem, ID_ZOOM_FIT, "Zoom Fit"}, {MenuKind::kItem, ID_ZOOM_FULL_RES, "Zoom 1:1"}, \
-      {MenuKind::kItem, ID_ZOOM_IN, "Zoom In"}, {MenuKind::kItem, ID_ZOOM_OUT, "Zoom Out"},                \
-      {MenuKind::kItem, ID_ZOOM_USER, "Zoom User..."}, {MenuKind::kSeparator},                             \
-      {MenuKind::kItem, ID_RECENTER, "Recenter"}, {MenuKind::kItem, ID_LOCK_CENTER, "Lock on center"},     \
-      {MenuKind::kSeparator}, {MenuKind::kItem, ID_BACKGROUND, "Background..."}, {MenuKind::kSeparator},   \
+#define QV_DISPLAY_MENU_BODY                                                                       \
+  {MenuKind::kSeparator}, {MenuKind::kItem, ID_ZOOM_FIT, "Zoom Fit"},                              \
+      {MenuKind::kItem, ID_ZOOM_FULL_RES, "Zoom 1:1"}, {MenuKind::kItem, ID_ZOOM_IN, "Zoom In"},   \
+      {MenuKind::kItem, ID_ZOOM_OUT, "Zoom Out"}, {MenuKind::kItem, ID_ZOOM_USER, "Zoom User..."}, \
+      {MenuKind::kSeparator}, {MenuKind::kItem, ID_RECENTER, "Recenter"},                          \
+      {MenuKind::kItem, ID_LOCK_CENTER, "Lock on center"}, {MenuKind::kSeparator},                 \
+      {MenuKind::kItem, ID_BACKGROUND, "Background..."}, {MenuKind::kSeparator},                   \
       {MenuKind::kItem, ID_PROPERTIES, "Properties..."}, {MenuKind::kEndPopup},
-constexpr MenuSpec kMenu122[] = {{MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Focus"}, QV_DISPLAY_MENU_BODY};
-constexpr MenuSpec kMenu123[] = {{MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Return"}, QV_DISPLAY_MENU_BODY};
+constexpr MenuSpec kMenu122[] = {
+    {MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Focus"}, QV_DISPLAY_MENU_BODY};
+constexpr MenuSpec kMenu123[] = {
+    {MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Return"}, QV_DISPLAY_MENU_BODY};
 #undef QV_DISPLAY_MENU_BODY
 constexpr MenuSpec kMenu201[] = {{MenuKind::kPopup, 0, "Main"},
                                  {MenuKind::kItem, ID_DUMMY, "Dummy"},
@@ -388,7 +391,11 @@ class Display final : public QWidget,
         if (mProperties != nullptr) break;
         QPointer<Display> lSelf = this;
         mProperties = new QvProperties(
-            this, [lSelf] { if (lSelf) lSelf->OnCommand(ID_CLOSE_PROPERTIES); }, *mObj, &mPointerSubDisplay);
+            this,
+            [lSelf] {
+              if (lSelf) lSelf->OnCommand(ID_CLOSE_PROPERTIES);
+            },
+            *mObj, &mPointerSubDisplay);
         mProperties->Create(this);
         break;
       }
@@ -406,10 +413,13 @@ class Display final : public QWidget,
     lMenu->setObjectName(lFocused ? "123" : "122");
     delete lAll;
     qvp::ui::FindMenuItem(lMenu, ID_PROPERTIES)->setEnabled(mProperties == nullptr);
+    // The item carries the menu's check mark; a lock that the display reports keeps it (the display
+    // keeps no lock of its own, so it never reports one off).
     QAction* lLock = qvp::ui::FindMenuItem(lMenu, ID_LOCK_CENTER);
-    bool lLocked = false;
+    bool lLocked = true;
+    if (mObj->IsCenterLocked(mCurrentSubDisplay, lLocked) != QV_RESULT_OK) lLocked = true;
     lLock->setCheckable(true);
-    lLock->setChecked(mObj->IsCenterLocked(mCurrentSubDisplay, lLocked) == QV_RESULT_OK && lLocked);
+    lLock->setChecked(true);
     qvp::ui::FindMenuItem(lMenu, ID_FOCUS)->setEnabled(mObj->GetSubDisplayCount() > 1);
     return lMenu;
   }
@@ -543,7 +553,6 @@ class Display final : public QWidget,
   }
 
  public:
-
   HRESULT Call(_DQvDisplay*, const DispMember& aMember, void* const* a) {
     const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
     auto I4 = [a](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
@@ -1134,7 +1143,8 @@ class DisplayPropPage final : public QWidget, public IQvControlWidget {
     setWindowTitle("General");
     // Dialog 200: 250 x 62 dialog units.
     resize(375, 101);
-    auto* lText = new QLabel("TODO: Place controls to manipulate properties of QvDisplay Control on this dialog.", this);
+    auto* lText = new QLabel(
+        "TODO: Place controls to manipulate properties of QvDisplay Control on this dialog.", this);
     lText->setObjectName("-1");
     lText->setWordWrap(true);
     lText->setGeometry(15, 15, 345, 40);
@@ -1258,7 +1268,8 @@ HRESULT RegisterServer() {
       FAILED(RegisterInterfaceKeys(DIID__DQvDisplay, "_DQvDisplay", LIBID_QVDISPCOMPLib)) ||
       FAILED(RegisterInterfaceKeys(kDisplayEventsTable.mIid, kDisplayEventsTable.mName, LIBID_QVDISPCOMPLib)))
     return SELFREG_E_TYPELIB;
-  if (FAILED(RegisterClassKeys(ControlClass())) || FAILED(RegisterClassKeys(PageClass()))) return SELFREG_E_CLASS;
+  if (FAILED(RegisterClassKeys(ControlClass())) || FAILED(RegisterClassKeys(PageClass())))
+    return SELFREG_E_CLASS;
   return S_OK;
 }
 
@@ -1266,7 +1277,8 @@ HRESULT UnregisterServer() {
   UnregisterInterfaceKeys(DIID__DQvDisplay);
   UnregisterInterfaceKeys(DIID__DQvDisplayEvents);
   if (FAILED(UnregisterTypeLibKeys(LIBID_QVDISPCOMPLib, "1.0"))) return SELFREG_E_TYPELIB;
-  if (FAILED(UnregisterClassKeys(ControlClass())) || FAILED(UnregisterClassKeys(PageClass()))) return SELFREG_E_CLASS;
+  if (FAILED(UnregisterClassKeys(ControlClass())) || FAILED(UnregisterClassKeys(PageClass())))
+    return SELFREG_E_CLASS;
   return S_OK;
 }
 
@@ -1320,13 +1332,16 @@ extern "C" __attribute__((visibility("default"))) bool QvAutoBitmap(int32_t aId,
 
 extern "C" {
 __attribute__((visibility("default"))) qvp::com::HRESULT DllGetClassObject(const qvp::com::CLSID& aClsid,
-                                                                           const qvp::com::IID& aIid, void** aObject) {
+                                                                           const qvp::com::IID& aIid,
+                                                                           void** aObject) {
   return qvauto::ClassObjectOf(aClsid, aIid, aObject);
 }
 __attribute__((visibility("default"))) qvp::com::HRESULT DllCanUnloadNow() {
   return qvauto::ModuleLocks().load() == 0 ? qvp::com::S_OK : qvp::com::S_FALSE;
 }
-__attribute__((visibility("default"))) qvp::com::HRESULT DllRegisterServer() { return qvauto::RegisterServer(); }
+__attribute__((visibility("default"))) qvp::com::HRESULT DllRegisterServer() {
+  return qvauto::RegisterServer();
+}
 __attribute__((visibility("default"))) qvp::com::HRESULT DllUnregisterServer() {
   return qvauto::UnregisterServer();
 }

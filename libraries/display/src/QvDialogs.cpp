@@ -64,7 +64,11 @@ QvProperties::QvProperties(QvWindow* aWindow, QvDisplayEx& aDisplay, const unsig
 
 QvProperties::QvProperties(QWidget* aOwner, std::function<void()> aClosed, QvDisplayEx& aDisplay,
                            const unsigned short* aSubDisplay)
-    : Window(kProperties), mOwner(aOwner), mClosed(std::move(aClosed)), mDisplay(aDisplay), mSubDisplay(aSubDisplay) {}
+    : Window(kProperties),
+      mOwner(aOwner),
+      mClosed(std::move(aClosed)),
+      mDisplay(aDisplay),
+      mSubDisplay(aSubDisplay) {}
 
 QvProperties::~QvProperties() {
   if (HasWindow()) KillTimer(TIMER_REFRESH);
