@@ -598,7 +598,8 @@ TEST_F(DispControl, ADisplayThreadShowsFramesAndItsMonitorCounts) {
     EXPECT_TRUE(qvtest::Eventually([&] { return lImages() >= static_cast<int32_t>(lId); })) << lId;
   }
   EXPECT_TRUE(qvtest::Eventually([&] { return Long("LastImageID", {DispCtlLong(3)}) == 5; }));
-  ASSERT_EQ(Do("StopDisplayingEx", {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
+  // Writing false to IsStarted stops every sub-display, not only sub-display 0.
+  ASSERT_EQ(Put("IsStarted", DispCtlBool(false)), S_OK) << DispCtlErrorText();
   EXPECT_EQ(Long("IsDisplayingEx", {DispCtlLong(3)}), 0);
   EXPECT_GE(Levels(Pixels(), SubRect(3)), 16u) << "the last frame shows on sub-display 3";
 }
