@@ -818,11 +818,11 @@ class Display final : public QWidget,
   }
 
   HRESULT SetNotSupported() {
-    SetErrorRecord(DIID__DQvDisplay, "QvDispComp", "Property is read-only");
+    ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, "Set not supported");
     return CTL_E_SETNOTSUPPORTED;
   }
   HRESULT GetNotSupported() {
-    SetErrorRecord(DIID__DQvDisplay, "QvDispComp", "Property is not available");
+    ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, "Get not supported");
     return CTL_E_GETNOTSUPPORTED;
   }
   HRESULT NotInitialized() { return SetError(kNotInitialized, kNotInitializedText); }
@@ -1212,7 +1212,7 @@ class DisplayFactory final : public IClassFactory {
     if (aOuter != nullptr) return CLASS_E_NOAGGREGATION;
     const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
     if (lStatus != qvp::ui::AppStatus::kReady) {
-      SetErrorRecord(DIID__DQvDisplay, "QvDispComp", qvp::ui::Describe(lStatus));
+      ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, qvp::ui::Describe(lStatus));
       return E_FAIL;
     }
     auto* lObject = new (std::nothrow) Made();

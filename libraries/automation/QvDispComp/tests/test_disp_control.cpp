@@ -389,6 +389,7 @@ TEST_F(DispControl, PropertiesRefuseWhatTheyCannotDo) {
   VARIANT lValue{};
   EXPECT_EQ(Get("IsOpened", &lValue), static_cast<HRESULT>(0x800A018A));
   EXPECT_EQ(Get("IsClosed", &lValue), static_cast<HRESULT>(0x800A018A));
+  EXPECT_EQ(DispCtlErrorText(), "Get not supported");
   EXPECT_EQ(lValue.vt, VT_EMPTY);
   EXPECT_EQ(Put("IsOpened", DispCtlBool(false)), static_cast<HRESULT>(0x800A017F)) << "not dialog-based";
   ASSERT_EQ(Put("DialogBased", DispCtlBool(true)), S_OK);
