@@ -1,7 +1,18 @@
 // QvDispComp: the display control. One QvDisplayEx in front of scripts and forms: a host places the
 // control, initialises it, opens a display of one or more sub-displays and hands it images, as image
 // buffer objects, as tokens of library buffers or as raw pixels.
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QvDialogs.h>
 #include <QvDisplayEx.h>
 #include <QvImageBuffer.h>
 #include <QvRGBFilter.h>
@@ -10,7 +21,10 @@
 
 #include "QvAutoFramework.h"
 #include "QvDispComp.h"
+#include "qvp/module_path.h"
 #include "qvp/ui/application.h"
+#include "qvp/ui/color_dialog.h"
+#include "qvp/ui/menu.h"
 
 namespace qvauto {
 namespace {
@@ -35,6 +49,45 @@ constexpr const char* kNotInitializedText = "Object is not initialized";
 // A new control without a container gets this client size.
 constexpr int kTopLevelWidth = 320;
 constexpr int kTopLevelHeight = 240;
+
+// The context menus' commands.
+enum : int {
+  ID_PROPERTIES = 40001,
+  ID_ZOOM_FIT = 40002,
+  ID_ZOOM_FULL_RES = 40003,
+  ID_ZOOM_IN = 40004,
+  ID_ZOOM_OUT = 40005,
+  ID_ZOOM_USER = 40006,
+  ID_FOCUS = 40007,
+  ID_RECENTER = 40009,
+  ID_LOCK_CENTER = 40010,
+  ID_BACKGROUND = 40011,
+  ID_DUMMY = 32768,
+  ID_CLOSE_PROPERTIES = 32769,
+};
+
+using qvp::ui::MenuKind;
+using qvp::ui::MenuSpec;
+
+// Menu 122 (the grid), menu 123 (a focused sub-display) and menu 201, which is never shown: it names
+// the command that the properties dialog sends back when it closes.
+#define QV_DISPLAY_MENU_BODY                                                                       \
+  {MenuKind::kSeparator}, {MenuKind::kItem, ID_ZOOM_FIT, "Zoom Fit"},                              \
+      {MenuKind::kItem, ID_ZOOM_FULL_RES, "Zoom 1:1"}, {MenuKind::kItem, ID_ZOOM_IN, "Zoom In"},   \
+      {MenuKind::kItem, ID_ZOOM_OUT, "Zoom Out"}, {MenuKind::kItem, ID_ZOOM_USER, "Zoom User..."}, \
+      {MenuKind::kSeparator}, {MenuKind::kItem, ID_RECENTER, "Recenter"},                          \
+      {MenuKind::kItem, ID_LOCK_CENTER, "Lock on center"}, {MenuKind::kSeparator},                 \
+      {MenuKind::kItem, ID_BACKGROUND, "Background..."}, {MenuKind::kSeparator},                   \
+      {MenuKind::kItem, ID_PROPERTIES, "Properties..."}, {MenuKind::kEndPopup},
+constexpr MenuSpec kMenu122[] = {
+    {MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Focus"}, QV_DISPLAY_MENU_BODY};
+constexpr MenuSpec kMenu123[] = {
+    {MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Return"}, QV_DISPLAY_MENU_BODY};
+#undef QV_DISPLAY_MENU_BODY
+constexpr MenuSpec kMenu201[] = {{MenuKind::kPopup, 0, "Main"},
+                                 {MenuKind::kItem, ID_DUMMY, "Dummy"},
+                                 {MenuKind::kItem, ID_CLOSE_PROPERTIES, "Close Properties"},
+                                 {MenuKind::kEndPopup}};
 
 class _DQvDisplay : public IDispatch {
  protected:
@@ -177,6 +230,7 @@ class Display final : public QWidget,
                       public IPersistPropertyBag,
                       public ISupportErrorInfo,
                       public IQvControlWidget,
+                      public qvdisp::IQvControlVerbs,
                       public Wrapper<QvDisplayEx> {
  public:
   Display() {
@@ -187,6 +241,7 @@ class Display final : public QWidget,
   }
   ~Display() override {
     qvp::Trace("Display::~Display()\n");
+    CloseProperties();
     ReleaseMonitorTokens();
     Detach();
     --ModuleLocks();
@@ -207,6 +262,8 @@ class Display final : public QWidget,
       *aObject = static_cast<ISupportErrorInfo*>(this);
     } else if (aIid == IID_IQvControlWidget) {
       *aObject = static_cast<IQvControlWidget*>(this);
+    } else if (aIid == qvdisp::IID_IQvControlVerbs) {
+      *aObject = static_cast<qvdisp::IQvControlVerbs*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -223,6 +280,7 @@ class Display final : public QWidget,
     return aIid == DIID__DQvDisplay ? S_OK : S_FALSE;
   }
   QWidget* Widget() override { return this; }
+  HRESULT DoVerb(int32_t aVerb) override;
 
   // Persistence: the one property DialogBased, under version 1.0.
   HRESULT GetClassID(CLSID* aClsid) override {
@@ -274,6 +332,227 @@ class Display final : public QWidget,
 
   bool Modified() const { return mModified; }
 
+  // The container's ambient user mode: run time unless the parent says design time.
+  bool AmbientUserMode() const {
+    const QWidget* lParent = parentWidget();
+    const QVariant lMode = lParent != nullptr ? lParent->property("UserMode") : QVariant();
+    return !lMode.isValid() || lMode.toBool();
+  }
+
+  // The commands of the context menus; without a display they do nothing.
+  void OnCommand(int aId) {
+    if (aId == ID_CLOSE_PROPERTIES) return CloseProperties();
+    if (mObj == nullptr) return;
+    const uint16_t lSub = mCurrentSubDisplay;
+    switch (aId) {
+      case ID_FOCUS:
+        if (mObj->GetSubDisplayCount() > 1) mObj->FocusOnSubDisplay(lSub, !mObj->IsFocusedOnSubDisplay());
+        break;
+      case ID_ZOOM_FIT:
+        mObj->ZoomFit(lSub);
+        break;
+      case ID_ZOOM_FULL_RES:
+        mObj->ZoomFullRes(lSub);
+        break;
+      case ID_ZOOM_IN:
+        mObj->ZoomIn(lSub);
+        break;
+      case ID_ZOOM_OUT:
+        mObj->ZoomOut(lSub);
+        break;
+      case ID_ZOOM_USER: {
+        QvZoomRatioDialog lDialog(this);
+        QPointer<Display> lSelf = this;
+        if (mObj->GetZoomRatio(lSub, lDialog.mRatio) == QV_RESULT_OK && lDialog.DoModal() == qvp::ui::IDOK &&
+            lSelf && mObj != nullptr)
+          mObj->ZoomRatio(lSub, lDialog.mRatio);
+        break;
+      }
+      case ID_RECENTER:
+        mObj->Center(lSub);
+        break;
+      case ID_LOCK_CENTER: {
+        bool lLocked = false;
+        if (mObj->IsCenterLocked(lSub, lLocked) != QV_RESULT_OK) lLocked = false;
+        mObj->CenterLock(lSub, !lLocked);
+        break;
+      }
+      case ID_BACKGROUND: {
+        unsigned char r = 0, g = 0, b = 0;
+        mObj->GetBackgroundColor(r, g, b);
+        QPointer<Display> lSelf = this;
+        const std::optional<uint32_t> lChosen = qvp::ui::ChooseColor(this, r + 256u * g + 65536u * b);
+        if (lChosen && lSelf && mObj != nullptr)
+          mObj->SetBackgroundColor(uint8_t(*lChosen), uint8_t(*lChosen >> 8), uint8_t(*lChosen >> 16));
+        break;
+      }
+      case ID_PROPERTIES: {
+        assert(mProperties == nullptr && "mProperties == 0");
+        if (mProperties != nullptr) break;
+        QPointer<Display> lSelf = this;
+        mProperties = new QvProperties(
+            this,
+            [lSelf] {
+              if (lSelf) lSelf->OnCommand(ID_CLOSE_PROPERTIES);
+            },
+            *mObj, &mPointerSubDisplay);
+        mProperties->Create(this);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // The popup of the context menu as it shows: 123 while focused, 122 otherwise, with its states.
+  QMenu* BuildContextMenu() {
+    const bool lFocused = mObj->IsFocusedOnSubDisplay();
+    QMenu* lAll = lFocused ? qvp::ui::BuildMenu(kMenu123) : qvp::ui::BuildMenu(kMenu122);
+    QMenu* lMenu = lAll->actions().at(0)->menu();
+    lMenu->setParent(nullptr, lMenu->windowFlags());
+    lMenu->setObjectName(lFocused ? "123" : "122");
+    delete lAll;
+    qvp::ui::FindMenuItem(lMenu, ID_PROPERTIES)->setEnabled(mProperties == nullptr);
+    // The item carries the menu's check mark; a lock that the display reports keeps it (the display
+    // keeps no lock of its own, so it never reports one off).
+    QAction* lLock = qvp::ui::FindMenuItem(lMenu, ID_LOCK_CENTER);
+    bool lLocked = true;
+    if (mObj->IsCenterLocked(mCurrentSubDisplay, lLocked) != QV_RESULT_OK) lLocked = true;
+    lLock->setCheckable(true);
+    lLock->setChecked(true);
+    qvp::ui::FindMenuItem(lMenu, ID_FOCUS)->setEnabled(mObj->GetSubDisplayCount() > 1);
+    return lMenu;
+  }
+
+  QvProperties* Properties() const { return mProperties; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (mObj != nullptr && mObj->IsOpened()) {
+      mObj->OnPaint();
+      return;
+    }
+    if (AmbientUserMode()) {
+      if (!mDialogBased) {
+        if (mObj == nullptr) QPainter(this).fillRect(rect(), Qt::black);
+        return;
+      }
+      // A dialog-based control takes no room on the form: its display has a window of its own.
+      if (mSavedWidth == 0) {
+        mSavedWidth = width();
+        mSavedHeight = height();
+        resize(0, 0);
+      }
+      return;
+    }
+    RestoreExtent();
+    QPainter lPainter(this);
+    lPainter.fillRect(rect(), Qt::white);
+    lPainter.setPen(Qt::black);
+    lPainter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, "QvDispComp");
+  }
+  void moveEvent(QMoveEvent* aEvent) override {
+    QWidget::moveEvent(aEvent);
+    if (mObj != nullptr) mObj->OnSize(static_cast<unsigned>(x()), static_cast<unsigned>(y()));
+  }
+  void resizeEvent(QResizeEvent* aEvent) override {
+    QWidget::resizeEvent(aEvent);
+    if (mObj != nullptr) mObj->OnSize(static_cast<unsigned>(width()), static_cast<unsigned>(height()));
+  }
+  void wheelEvent(QWheelEvent* aEvent) override {
+    if (mObj != nullptr && SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay))
+      OnCommand(aEvent->angleDelta().y() > 0 ? ID_ZOOM_IN : ID_ZOOM_OUT);
+    QWidget::wheelEvent(aEvent);
+  }
+  void mouseMoveEvent(QMouseEvent* aEvent) override {
+    const QPoint lPoint = aEvent->position().toPoint();
+    if (mDragging) {
+      if ((aEvent->buttons() & Qt::LeftButton) && mObj != nullptr)
+        mObj->Move(mCurrentSubDisplay, lPoint.x() - mLastPoint.x(), lPoint.y() - mLastPoint.y());
+      else
+        mDragging = false;
+    }
+    mLastPoint = lPoint;
+    if (mObj != nullptr) SubDisplayAt(lPoint, &mPointerSubDisplay);
+    QWidget::mouseMoveEvent(aEvent);
+  }
+  void mousePressEvent(QMouseEvent* aEvent) override {
+    if (aEvent->button() == Qt::LeftButton && mObj != nullptr &&
+        SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay)) {
+      mDragging = true;
+      mLastPoint = aEvent->position().toPoint();
+    }
+    QWidget::mousePressEvent(aEvent);
+  }
+  void mouseReleaseEvent(QMouseEvent* aEvent) override {
+    if (aEvent->button() == Qt::LeftButton && mObj != nullptr &&
+        SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay))
+      mDragging = false;
+    QWidget::mouseReleaseEvent(aEvent);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* aEvent) override {
+    if (aEvent->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(aEvent);
+    if (mObj != nullptr) SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay);
+    QWidget::mouseDoubleClickEvent(aEvent);
+    if (mObj == nullptr) return;
+    if (mObj->GetSubDisplayCount() > 1) return OnCommand(ID_FOCUS);
+    // One sub-display: from 1:1 to the fit and back.
+    double lRatio = 0;
+    const bool lFullRes = mObj->GetZoomRatio(mCurrentSubDisplay, lRatio) == QV_RESULT_OK && lRatio == 1.0;
+    OnCommand(lFullRes ? ID_ZOOM_FIT : ID_ZOOM_FULL_RES);
+  }
+  void contextMenuEvent(QContextMenuEvent* aEvent) override {
+    if (mObj == nullptr || !SubDisplayAt(aEvent->pos(), &mCurrentSubDisplay)) return;
+    QMenu* lMenu = BuildContextMenu();
+    activateWindow();
+    QPointer<Display> lSelf = this;
+    QAction* lChosen = lMenu->exec(mapToGlobal(aEvent->pos()));
+    const int lId = qvp::ui::MenuItemId(lChosen);
+    delete lMenu;
+    if (lSelf && lId != 0) OnCommand(lId);
+  }
+  void showEvent(QShowEvent* aEvent) override {
+    QWidget::showEvent(aEvent);
+    if (!isWindow()) return;
+    // The tracking limits of a control that is a window of its own.
+    unsigned long lMinW = 4, lMinH = 1, lMaxW = static_cast<unsigned long>(maximumWidth()),
+                  lMaxH = static_cast<unsigned long>(maximumHeight());
+    if (mObj != nullptr) mObj->OnMinMaxInfo(lMinW, lMinH, lMaxW, lMaxH);
+    setMinimumSize(static_cast<int>(lMinW), static_cast<int>(lMinH));
+    setMaximumSize(static_cast<int>(std::min<unsigned long>(lMaxW, QWIDGETSIZE_MAX)),
+                   static_cast<int>(std::min<unsigned long>(lMaxH, QWIDGETSIZE_MAX)));
+  }
+  bool event(QEvent* aEvent) override {
+    switch (aEvent->type()) {
+      case QEvent::ParentChange:
+        if (parentWidget() != nullptr) parentWidget()->installEventFilter(this);
+        break;
+      // The settings change and the display change of the window system.
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+        if (mObj != nullptr && mObj->IsOpened())
+          const_cast<QvDisplayInfo&>(mObj->GetSubDisplayInfo(0)).mRestoreSurfaces = true;
+        break;
+      case QEvent::ScreenChangeInternal:
+        if (mObj != nullptr && mObj->IsOpened())
+          const_cast<QvDisplayInfo&>(mObj->GetSubDisplayInfo(0)).mReinitDisplay = true;
+        break;
+      default:
+        break;
+    }
+    return QWidget::event(aEvent);
+  }
+  // A change of the container's user mode repaints the control (and gives a shrunk one its extent
+  // back at design time, as it cannot paint at 0 x 0).
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aWatched == parentWidget() && aEvent->type() == QEvent::DynamicPropertyChange) {
+      if (!AmbientUserMode()) RestoreExtent();
+      update();
+    }
+    return QWidget::eventFilter(aWatched, aEvent);
+  }
+
+ public:
   HRESULT Call(_DQvDisplay*, const DispMember& aMember, void* const* a) {
     const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
     auto I4 = [a](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
@@ -505,6 +784,26 @@ class Display final : public QWidget,
   }
 
  private:
+  bool SubDisplayAt(QPoint aPoint, uint16_t* aSub) {
+    if (aPoint.x() < 0 || aPoint.y() < 0) return false;
+    unsigned short lSub = 0;
+    if (mObj->GetSubDisplayIndex(U16(aPoint.x()), U16(aPoint.y()), lSub) != QV_RESULT_OK) return false;
+    *aSub = lSub;
+    return true;
+  }
+  void RestoreExtent() {
+    if (mSavedWidth == 0) return;
+    resize(mSavedWidth, mSavedHeight);
+    mSavedWidth = 0;
+    mSavedHeight = 0;
+  }
+  void CloseProperties() {
+    if (mProperties == nullptr) return;  // the dialog's destruction notifies once more
+    QvProperties* lProperties = mProperties;
+    mProperties = nullptr;
+    delete lProperties;
+  }
+
   static HRESULT ReadBagValue(IPropertyBag* aBag, IErrorLog* aLog, const char* aName, VARIANT* aValue) {
     BSTR lName = BstrFromUtf8(aName);
     const HRESULT lResult = aBag->Read(lName, aValue, aLog);
@@ -519,11 +818,11 @@ class Display final : public QWidget,
   }
 
   HRESULT SetNotSupported() {
-    SetErrorRecord(DIID__DQvDisplay, "QvDispComp", "Property is read-only");
+    ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, "Set not supported");
     return CTL_E_SETNOTSUPPORTED;
   }
   HRESULT GetNotSupported() {
-    SetErrorRecord(DIID__DQvDisplay, "QvDispComp", "Property is not available");
+    ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, "Get not supported");
     return CTL_E_GETNOTSUPPORTED;
   }
   HRESULT NotInitialized() { return SetError(kNotInitialized, kNotInitializedText); }
@@ -828,7 +1127,7 @@ class Display final : public QWidget,
   int mSavedHeight = 0;
   uint16_t mCurrentSubDisplay = 0;
   uint16_t mPointerSubDisplay = 0;
-  QWidget* mProperties = nullptr;
+  QvProperties* mProperties = nullptr;
   bool mDragging = false;
   QPoint mLastPoint;
   // What the control framework keeps: the modified mark and the tokens of the monitors handed out.
@@ -836,7 +1135,65 @@ class Display final : public QWidget,
   std::vector<uint32_t> mMonitorTokens;
 };
 
+// The control's property page: it carries no settings.
+class DisplayPropPage final : public QWidget, public IQvControlWidget {
+ public:
+  DisplayPropPage() {
+    ++ModuleLocks();
+    setWindowTitle("General");
+    // Dialog 200: 250 x 62 dialog units.
+    resize(375, 101);
+    auto* lText = new QLabel(
+        "TODO: Place controls to manipulate properties of QvDisplay Control on this dialog.", this);
+    lText->setObjectName("-1");
+    lText->setWordWrap(true);
+    lText->setGeometry(15, 15, 345, 40);
+  }
+  ~DisplayPropPage() override { --ModuleLocks(); }
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aIid != IID_IUnknown && aIid != IID_IQvControlWidget) return E_NOINTERFACE;
+    *aObject = static_cast<IQvControlWidget*>(this);
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return mRefs.Add(); }
+  uint32_t Release() override {
+    const uint32_t lLeft = mRefs.Drop();
+    if (lLeft == 0) delete this;
+    return lLeft;
+  }
+  QWidget* Widget() override { return this; }
+
+ private:
+  RefCount mRefs;
+};
+
+// The Properties verb shows the page in a modal frame with OK and Cancel; the others activate.
+HRESULT Display::DoVerb(int32_t aVerb) {
+  if (aVerb != qvdisp::OLEIVERB_PROPERTIES) {
+    activateWindow();
+    return S_OK;
+  }
+  QDialog lFrame(this);
+  lFrame.setWindowTitle("QvDisplay Control Properties");
+  auto* lLayout = new QVBoxLayout(&lFrame);
+  auto* lPage = new DisplayPropPage();
+  lPage->AddRef();
+  lLayout->addWidget(lPage);
+  auto* lButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &lFrame);
+  QObject::connect(lButtons, &QDialogButtonBox::accepted, &lFrame, &QDialog::accept);
+  QObject::connect(lButtons, &QDialogButtonBox::rejected, &lFrame, &QDialog::reject);
+  lLayout->addWidget(lButtons);
+  const int lAnswer = lFrame.exec();
+  lPage->setParent(nullptr);
+  lPage->Release();
+  return lAnswer == QDialog::Accepted ? S_OK : S_FALSE;
+}
+
 // Makes sure a Qt application runs on the calling thread before the control's widget is made.
+template <class Made>
 class DisplayFactory final : public IClassFactory {
  public:
   HRESULT QueryInterface(const IID& aIid, void** aObject) override {
@@ -855,10 +1212,10 @@ class DisplayFactory final : public IClassFactory {
     if (aOuter != nullptr) return CLASS_E_NOAGGREGATION;
     const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
     if (lStatus != qvp::ui::AppStatus::kReady) {
-      SetErrorRecord(DIID__DQvDisplay, "QvDispComp", qvp::ui::Describe(lStatus));
+      ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, qvp::ui::Describe(lStatus));
       return E_FAIL;
     }
-    auto* lObject = new (std::nothrow) Display();
+    auto* lObject = new (std::nothrow) Made();
     if (lObject == nullptr) return E_OUTOFMEMORY;
     lObject->AddRef();
     const HRESULT lResult = lObject->QueryInterface(aIid, aObject);
@@ -871,22 +1228,121 @@ class DisplayFactory final : public IClassFactory {
   }
 };
 
-DisplayFactory gDisplayFactory;
+DisplayFactory<Display> gDisplayFactory;
+DisplayFactory<DisplayPropPage> gPropPageFactory;
 
-const Component& DispComponent() {
-  static const Component lComponent{"QvDispComp",
-                                    LIBID_QVDISPCOMPLib,
-                                    {{CLSID_QvDisplay, "QvDisplay", &DisplayTable(), &gDisplayFactory}},
-                                    {&kDisplayEventsTable},
-                                    reinterpret_cast<const void*>(&DispComponent)};
-  return lComponent;
+std::string ModulePath() { return qvp::ModuleFileName(reinterpret_cast<const void*>(&ModulePath)); }
+
+// The control class: a control, insertable, apartment-threaded, with its status bits and toolbox
+// picture; the property page class beside it.
+ClassRegistration ControlClass() {
+  ClassRegistration lClass;
+  lClass.mClsid = CLSID_QvDisplay;
+  lClass.mDescription = "QvDisplay Control";
+  lClass.mProgId = "QVDISPCOMP.QvDisplay.1";
+  lClass.mModulePath = ModulePath();
+  lClass.mThreadingModel = "Apartment";
+  lClass.mTypeLib = LIBID_QVDISPCOMPLib;
+  lClass.mProgrammable = false;
+  lClass.mControl = true;
+  lClass.mValues = {{"Insertable", ""},
+                    {"MiscStatus", "131473"},
+                    {"ToolboxBitmap32", ModulePath() + ", 1"},
+                    {"Version", "1.0"}};
+  return lClass;
+}
+ClassRegistration PageClass() {
+  ClassRegistration lClass;
+  lClass.mClsid = qvdisp::CLSID_DisplayPropPage;
+  lClass.mDescription = "Display Property Page";
+  lClass.mProgId = "QVDISPCOMP.QvDisplayPropPage.1";
+  lClass.mModulePath = ModulePath();
+  lClass.mThreadingModel = "Apartment";
+  lClass.mProgrammable = false;
+  return lClass;
+}
+
+HRESULT RegisterServer() {
+  const std::string lModule = ModulePath();
+  if (FAILED(RegisterTypeLibKeys(LIBID_QVDISPCOMPLib, "1.0", "QvDispComp ActiveX Control module", lModule)) ||
+      FAILED(RegisterInterfaceKeys(DIID__DQvDisplay, "_DQvDisplay", LIBID_QVDISPCOMPLib)) ||
+      FAILED(RegisterInterfaceKeys(kDisplayEventsTable.mIid, kDisplayEventsTable.mName, LIBID_QVDISPCOMPLib)))
+    return SELFREG_E_TYPELIB;
+  if (FAILED(RegisterClassKeys(ControlClass())) || FAILED(RegisterClassKeys(PageClass())))
+    return SELFREG_E_CLASS;
+  return S_OK;
+}
+
+HRESULT UnregisterServer() {
+  UnregisterInterfaceKeys(DIID__DQvDisplay);
+  UnregisterInterfaceKeys(DIID__DQvDisplayEvents);
+  if (FAILED(UnregisterTypeLibKeys(LIBID_QVDISPCOMPLib, "1.0"))) return SELFREG_E_TYPELIB;
+  if (FAILED(UnregisterClassKeys(ControlClass())) || FAILED(UnregisterClassKeys(PageClass())))
+    return SELFREG_E_CLASS;
+  return S_OK;
+}
+
+HRESULT ClassObjectOf(const CLSID& aClsid, const IID& aIid, void** aObject) {
+  if (aObject == nullptr) return E_POINTER;
+  *aObject = nullptr;
+  if (aClsid == CLSID_QvDisplay) return gDisplayFactory.QueryInterface(aIid, aObject);
+  if (aClsid == qvdisp::CLSID_DisplayPropPage) return gPropPageFactory.QueryInterface(aIid, aObject);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// Toolbox bitmap 1: a small screen of four sub-displays, drawn here.
+QImage ToolboxBitmap() {
+  QImage lImage(16, 15, QImage::Format_RGB32);
+  lImage.fill(QColor(192, 192, 192));
+  QPainter lPainter(&lImage);
+  lPainter.fillRect(1, 1, 14, 11, Qt::black);
+  lPainter.fillRect(2, 2, 5, 4, QColor(0, 128, 255));
+  lPainter.fillRect(9, 2, 5, 4, QColor(0, 200, 0));
+  lPainter.fillRect(2, 7, 5, 4, QColor(255, 200, 0));
+  lPainter.fillRect(9, 7, 5, 4, QColor(255, 64, 64));
+  lPainter.fillRect(6, 12, 4, 2, Qt::darkGray);
+  return lImage;
 }
 
 }  // namespace
 }  // namespace qvauto
 
+// The component's strings: 1 and 2 the type names, 200 the page's caption.
 extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvDispComp" : nullptr;
+  switch (aId) {
+    case 1:
+      return "QvDisplay Control";
+    case 2:
+      return "Display Property Page";
+    case 100:
+      return "QvDispComp";
+    case 200:
+      return "General";
+    default:
+      return nullptr;
+  }
 }
 
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::DispComponent)
+// Bitmap 1 as an image (null for any other number); the toolbox of a container shows it.
+extern "C" __attribute__((visibility("default"))) bool QvAutoBitmap(int32_t aId, QImage* aImage) {
+  if (aId != 1 || aImage == nullptr) return false;
+  *aImage = qvauto::ToolboxBitmap();
+  return true;
+}
+
+extern "C" {
+__attribute__((visibility("default"))) qvp::com::HRESULT DllGetClassObject(const qvp::com::CLSID& aClsid,
+                                                                           const qvp::com::IID& aIid,
+                                                                           void** aObject) {
+  return qvauto::ClassObjectOf(aClsid, aIid, aObject);
+}
+__attribute__((visibility("default"))) qvp::com::HRESULT DllCanUnloadNow() {
+  return qvauto::ModuleLocks().load() == 0 ? qvp::com::S_OK : qvp::com::S_FALSE;
+}
+__attribute__((visibility("default"))) qvp::com::HRESULT DllRegisterServer() {
+  return qvauto::RegisterServer();
+}
+__attribute__((visibility("default"))) qvp::com::HRESULT DllUnregisterServer() {
+  return qvauto::UnregisterServer();
+}
+}

@@ -36,6 +36,23 @@ class IQvControlWidget : public qvp::com::IUnknown {
   ~IQvControlWidget() = default;
 };
 
+// The control's verbs, as a container asks them: OLEIVERB_PROPERTIES shows the property page
+// (modal, answered IDOK or IDCANCEL), OLEIVERB_PRIMARY and the edit verb activate the control.
+inline constexpr qvp::com::IID IID_IQvControlVerbs =
+    qvp::com::MakeGuid("{0B7F4C1D-2A65-4E38-9C0F-7E1D5A3B6C92}");
+inline constexpr int32_t OLEIVERB_PRIMARY = 0;
+inline constexpr int32_t OLEIVERB_PROPERTIES = -7;
+class IQvControlVerbs : public qvp::com::IUnknown {
+ public:
+  virtual qvp::com::HRESULT DoVerb(int32_t aVerb) = 0;
+
+ protected:
+  ~IQvControlVerbs() = default;
+};
+
+inline constexpr qvp::com::CLSID CLSID_DisplayPropPage =
+    qvp::com::MakeGuid("{E25B8877-B948-476F-8B2D-89A284EB0971}");
+
 // A block of memory that a token names (a locked frame): where it starts and how many bytes it has.
 struct MemoryBlock {
   const void* mData;

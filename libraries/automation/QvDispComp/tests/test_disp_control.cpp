@@ -4,7 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +38,12 @@
 #include "qvp/com/property_bag.h"
 #include "qvp/com/variant.h"
 #include "qvp/trace.h"
+#include "qvp/com/registry.h"
 #include "qvp/ui/application.h"
+#include "qvp/ui/color_dialog.h"
+#include "qvp/ui/controls.h"
+#include "qvp/ui/menu.h"
+#include "qvp/ui/message_box.h"
 #include "temp_folder.h"
 
 using namespace qvp::com;
@@ -375,6 +389,7 @@ TEST_F(DispControl, PropertiesRefuseWhatTheyCannotDo) {
   VARIANT lValue{};
   EXPECT_EQ(Get("IsOpened", &lValue), static_cast<HRESULT>(0x800A018A));
   EXPECT_EQ(Get("IsClosed", &lValue), static_cast<HRESULT>(0x800A018A));
+  EXPECT_EQ(DispCtlErrorText(), "Get not supported");
   EXPECT_EQ(lValue.vt, VT_EMPTY);
   EXPECT_EQ(Put("IsOpened", DispCtlBool(false)), static_cast<HRESULT>(0x800A017F)) << "not dialog-based";
   ASSERT_EQ(Put("DialogBased", DispCtlBool(true)), S_OK);
@@ -584,7 +599,8 @@ TEST_F(DispControl, ADisplayThreadShowsFramesAndItsMonitorCounts) {
     EXPECT_TRUE(qvtest::Eventually([&] { return lImages() >= static_cast<int32_t>(lId); })) << lId;
   }
   EXPECT_TRUE(qvtest::Eventually([&] { return Long("LastImageID", {DispCtlLong(3)}) == 5; }));
-  ASSERT_EQ(Do("StopDisplayingEx", {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
+  // Writing false to IsStarted stops every sub-display, not only sub-display 0.
+  ASSERT_EQ(Put("IsStarted", DispCtlBool(false)), S_OK) << DispCtlErrorText();
   EXPECT_EQ(Long("IsDisplayingEx", {DispCtlLong(3)}), 0);
   EXPECT_GE(Levels(Pixels(), SubRect(3)), 16u) << "the last frame shows on sub-display 3";
 }
@@ -680,6 +696,339 @@ TEST_F(DispControl, DialogBasedIsSavedAndLoadedThroughAPropertyBag) {
   EXPECT_EQ(lThirdLoader->Load(lEmpty.Get(), nullptr), S_OK);
   ASSERT_EQ(Call(lThird.Get(), "DialogBased", DISPATCH_PROPERTYGET, {}, &lValue), S_OK);
   EXPECT_EQ(lValue.boolVal, VARIANT_FALSE);
+}
+
+// The control as a form holds it: a child of a container widget whose "UserMode" is the ambient user
+// mode, used with the pointer at coordinates taken from GetSubDisplay.
+class DispWindow : public DispControl {
+ protected:
+  DispWindow() {
+    QWidget* lControl = Widget(Control());  // the application runs from here on
+    mForm = std::make_unique<QWidget>();
+    mForm->resize(400, 300);
+    mForm->setProperty("UserMode", true);
+    lControl->setParent(mForm.get());
+    lControl->setGeometry(0, 0, 400, 300);
+    mForm->show();
+  }
+  ~DispWindow() override {
+    if (mControl) Widget(mControl.Get())->setParent(nullptr);
+    mControl = nullptr;
+  }
+  QWidget* Ctl() { return Widget(Control()); }
+  void Open(int32_t aColumns, int32_t aRows) {
+    Init();
+    ASSERT_EQ(Do("OpenEx2", {DispCtlLong(aColumns), DispCtlLong(aRows), DispCtlBool(false)}), S_OK)
+        << DispCtlErrorText();
+  }
+  QPoint CentreOf(int32_t aSub) { return SubRect(aSub).center(); }
+  // The zoom ratio after the display has drawn (requests apply at its next drawing).
+  double Ratio(int32_t aSub) {
+    EXPECT_EQ(Do("UpdateDisplay"), S_OK);
+    double lRatio = -1;
+    VARIANT lOut{};
+    lOut.vt = VT_R8 | VT_BYREF;
+    lOut.pdblVal = &lRatio;
+    EXPECT_EQ(Do("GetZoomRatio", {DispCtlLong(aSub), lOut}), S_OK) << DispCtlErrorText();
+    return lRatio;
+  }
+  // Opens the context menu at a client point and runs aScript on the popup that shows (null for none);
+  // the script closes it or chooses an item.
+  void WithMenu(QPoint aAt, std::function<void(QMenu*)> aScript) {
+    bool lRan = false;
+    QTimer::singleShot(0, [&] {
+      lRan = true;
+      auto* lMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      aScript(lMenu);
+      if (lMenu != nullptr && lMenu->isVisible()) lMenu->close();
+    });
+    QContextMenuEvent lEvent(QContextMenuEvent::Mouse, aAt, Ctl()->mapToGlobal(aAt));
+    QApplication::sendEvent(Ctl(), &lEvent);
+    if (!lRan) QApplication::processEvents();
+    EXPECT_TRUE(lRan);
+  }
+  static void Choose(QMenu* aMenu, int aId) {
+    ASSERT_NE(aMenu, nullptr);
+    QAction* lItem = qvp::ui::FindMenuItem(aMenu, aId);
+    ASSERT_NE(lItem, nullptr);
+    aMenu->setActiveAction(lItem);
+    QTest::keyClick(aMenu, Qt::Key_Return);
+  }
+  void Wheel(QPoint aAt, int aDelta) {
+    QWheelEvent lEvent(aAt, Ctl()->mapToGlobal(aAt), QPoint(), QPoint(0, aDelta), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Ctl(), &lEvent);
+  }
+  QWidget* PropertiesDialog() {
+    for (QWidget* lWidget : QApplication::topLevelWidgets())
+      if (lWidget->isVisible() && lWidget->windowTitle().contains("Properties")) return lWidget;
+    return nullptr;
+  }
+
+  std::unique_ptr<QWidget> mForm;
+};
+
+TEST_F(DispWindow, AControlNeverInitialisedPaintsBlackAtRunTimeAndItsNameAtDesignTime) {
+  QImage lRun = Pixels();
+  EXPECT_EQ(lRun.pixel(5, 5), qRgb(0, 0, 0));
+  EXPECT_EQ(lRun.pixel(200, 150), qRgb(0, 0, 0));
+  mForm->setProperty("UserMode", false);
+  QImage lDesign = Pixels();
+  EXPECT_EQ(lDesign.pixel(5, 5), qRgb(255, 255, 255));
+  // The name, centred on one line: dark pixels around the middle row only, in the middle columns.
+  int lTop = 300, lBottom = -1, lLeft = 400, lRight = -1;
+  for (int y = 0; y < lDesign.height(); ++y)
+    for (int x = 0; x < lDesign.width(); ++x)
+      if (qGray(lDesign.pixel(x, y)) < 128) {
+        lTop = std::min(lTop, y), lBottom = std::max(lBottom, y);
+        lLeft = std::min(lLeft, x), lRight = std::max(lRight, x);
+      }
+  ASSERT_GE(lBottom, 0) << "no text drawn";
+  EXPECT_LT(lBottom - lTop, 30) << "one line";
+  EXPECT_NEAR((lTop + lBottom) / 2.0, 150, 6);
+  EXPECT_NEAR((lLeft + lRight) / 2.0, 200, 6);
+}
+
+TEST_F(DispWindow, ADialogBasedControlShrinksAtRunTimeAndGetsItsExtentBackAtDesignTime) {
+  ASSERT_EQ(Put("DialogBased", DispCtlBool(true)), S_OK);
+  Pixels();
+  EXPECT_EQ(Ctl()->size(), QSize(0, 0));
+  mForm->setProperty("UserMode", false);
+  QApplication::processEvents();
+  EXPECT_EQ(Ctl()->size(), QSize(400, 300));
+  EXPECT_EQ(Pixels().pixel(5, 5), qRgb(255, 255, 255));
+}
+
+TEST_F(DispWindow, ContextMenusShowOnlyInsideASubDisplayWithTheirItemStates) {
+  Open(2, 2);
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 1), S_OK) << DispCtlErrorText();
+  bool lShown = true;
+  WithMenu(QPoint(Ctl()->width() + 20, 5), [&](QMenu* aMenu) { lShown = aMenu != nullptr; });
+  EXPECT_FALSE(lShown) << "no menu outside every sub-display";
+  WithMenu(CentreOf(1), [&](QMenu* aMenu) {
+    ASSERT_NE(aMenu, nullptr);
+    EXPECT_EQ(aMenu->objectName().toStdString(), "122");
+    EXPECT_EQ(qvp::ui::FindMenuItem(aMenu, 40007)->text().toStdString(), "Focus");
+    EXPECT_TRUE(qvp::ui::FindMenuItem(aMenu, 40007)->isEnabled());
+    EXPECT_TRUE(qvp::ui::FindMenuItem(aMenu, 40001)->isEnabled());
+    EXPECT_TRUE(qvp::ui::FindMenuItem(aMenu, 40010)->isCheckable());
+    Choose(aMenu, 40007);  // focus on the sub-display clicked
+  });
+  EXPECT_EQ(Long("FocusedSubDisplay"), 1);
+  WithMenu(CentreOf(1), [&](QMenu* aMenu) {
+    ASSERT_NE(aMenu, nullptr);
+    EXPECT_EQ(aMenu->objectName().toStdString(), "123");
+    EXPECT_EQ(qvp::ui::FindMenuItem(aMenu, 40007)->text().toStdString(), "Return");
+    Choose(aMenu, 40010);  // lock on centre
+  });
+  Ratio(1);
+  WithMenu(CentreOf(1), [&](QMenu* aMenu) {
+    ASSERT_NE(aMenu, nullptr);
+    EXPECT_TRUE(qvp::ui::FindMenuItem(aMenu, 40010)->isChecked());
+    Choose(aMenu, 40007);  // back to the grid
+  });
+  EXPECT_EQ(Long("IsFocusedOnSubDisplay"), 0);
+}
+
+TEST_F(DispWindow, TheWheelZoomsTheSubDisplayUnderThePointer) {
+  Open(2, 2);
+  for (int32_t lSub : {0, 2})
+    ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, lSub), S_OK) << DispCtlErrorText();
+  const double lBefore0 = Ratio(0), lBefore2 = Ratio(2);
+  QTest::mouseClick(Ctl(), Qt::LeftButton, Qt::NoModifier, CentreOf(0));
+  Wheel(CentreOf(2), 120);
+  EXPECT_GT(Ratio(2), lBefore2);
+  EXPECT_DOUBLE_EQ(Ratio(0), lBefore0);
+  Wheel(CentreOf(2), -120);
+  EXPECT_DOUBLE_EQ(Ratio(2), lBefore2);
+}
+
+TEST_F(DispWindow, DoubleClicksFocusAndReturnOnAGridAndToggleTheZoomOnOne) {
+  Open(2, 2);
+  QTest::mouseDClick(Ctl(), Qt::LeftButton, Qt::NoModifier, CentreOf(3));
+  EXPECT_EQ(Long("IsFocusedOnSubDisplay"), -1);
+  EXPECT_EQ(Long("FocusedSubDisplay"), 3);
+  QTest::mouseDClick(Ctl(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(Long("IsFocusedOnSubDisplay"), 0);
+
+  Init();
+  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("ZoomFit", {DispCtlLong(0)}), S_OK);
+  const double lFit = Ratio(0);
+  ASSERT_NE(lFit, 1.0);
+  QTest::mouseDClick(Ctl(), Qt::LeftButton, Qt::NoModifier, CentreOf(0));
+  EXPECT_DOUBLE_EQ(Ratio(0), 1.0);
+  QTest::mouseDClick(Ctl(), Qt::LeftButton, Qt::NoModifier, CentreOf(0));
+  EXPECT_DOUBLE_EQ(Ratio(0), lFit);
+}
+
+TEST_F(DispWindow, PropertiesIsDisabledWhileItsDialogIsOpen) {
+  Open(2, 1);
+  struct Case {
+    const char* mName;
+    std::function<void(QWidget*)> mClose;
+  };
+  const Case kCases[] = {
+      {.mName = "OK", .mClose = [](QWidget* aDialog) { qobject_cast<QDialog*>(aDialog)->accept(); }},
+      {.mName = "Cancel", .mClose = [](QWidget* aDialog) { qobject_cast<QDialog*>(aDialog)->reject(); }},
+      {.mName = "the close box", .mClose = [](QWidget* aDialog) { aDialog->close(); }},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    WithMenu(CentreOf(1), [&](QMenu* aMenu) { Choose(aMenu, 40001); });
+    QWidget* lDialog = PropertiesDialog();
+    ASSERT_NE(lDialog, nullptr);
+    EXPECT_EQ(lDialog->windowTitle().toStdString(), "Sub-Display 0 Properties");
+    WithMenu(CentreOf(1), [&](QMenu* aMenu) {
+      ASSERT_NE(aMenu, nullptr);
+      EXPECT_FALSE(qvp::ui::FindMenuItem(aMenu, 40001)->isEnabled());
+    });
+    lCase.mClose(lDialog);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(PropertiesDialog(), nullptr);
+    WithMenu(CentreOf(1), [&](QMenu* aMenu) {
+      ASSERT_NE(aMenu, nullptr);
+      EXPECT_TRUE(qvp::ui::FindMenuItem(aMenu, 40001)->isEnabled());
+    });
+  }
+}
+
+TEST_F(DispWindow, ZoomUserRefusesARatioOutOfRangeAndBackgroundTakesTheAnswer) {
+  Open(1, 1);
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0), S_OK) << DispCtlErrorText();
+  const double lBefore = Ratio(0);
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  bool lAnswered = false;
+  WithMenu(CentreOf(0), [&](QMenu* aMenu) {
+    QTimer::singleShot(0, [&] {
+      QWidget* lDialog = QApplication::activeModalWidget();
+      ASSERT_NE(lDialog, nullptr);
+      lAnswered = true;
+      auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lDialog, 1097));
+      ASSERT_NE(lEdit, nullptr);
+      lEdit->setText("0.0009");
+      qobject_cast<QPushButton*>(qvp::ui::FindControl(lDialog, qvp::ui::IDOK))->click();
+      EXPECT_TRUE(lDialog->isVisible()) << "refused";
+      qobject_cast<QPushButton*>(qvp::ui::FindControl(lDialog, qvp::ui::IDCANCEL))->click();
+    });
+    Choose(aMenu, 40006);
+  });
+  EXPECT_TRUE(lAnswered);
+  EXPECT_DOUBLE_EQ(Ratio(0), lBefore);
+
+  qvp::ui::ScriptedColorDialogs lColours({0xFF8040u});
+  WithMenu(CentreOf(0), [&](QMenu* aMenu) { Choose(aMenu, 40011); });
+  EXPECT_EQ(Long("BackgroundColor"), 0xFF8040);
+}
+
+TEST_F(DispWindow, ADragMovesTheImageWhereItBeganAlsoPastItsSubDisplay) {
+  Open(2, 1);
+  // Larger than the sub-display at 1:1, so that it covers the area wherever it moves by a little.
+  ASSERT_EQ(ShowArray(DispCtlRamp(400, 300), 400, 300, 0), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("ZoomFullRes", {DispCtlLong(0)}), S_OK);
+  Ratio(0);
+  const QRect lArea = SubRect(0);
+  const QImage lBefore = Pixels();
+  const QPoint lStart = lArea.center();
+  QTest::mousePress(Ctl(), Qt::LeftButton, Qt::NoModifier, lStart);
+  // Through sub-display 1 and back to 30 pixels right of the start.
+  QMouseEvent lAway(QEvent::MouseMove, QPointF(lArea.right() + 40, lStart.y()),
+                    Ctl()->mapToGlobal(QPointF(lArea.right() + 40, lStart.y())), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(Ctl(), &lAway);
+  const QPoint lEnd = lStart + QPoint(30, 0);
+  QMouseEvent lBack(QEvent::MouseMove, QPointF(lEnd), Ctl()->mapToGlobal(QPointF(lEnd)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Ctl(), &lBack);
+  QTest::mouseRelease(Ctl(), Qt::LeftButton, Qt::NoModifier, lEnd);
+  Do("UpdateDisplay");
+  const QImage lAfter = Pixels();
+  // The image filled the area from its left edge; it now starts the pointer's travel further right,
+  // the background showing where it was.
+  const int lRow = lStart.y();
+  const QRgb lImagePixel = lBefore.pixel(0, lRow);
+  int lEdge = -1;
+  for (int x = 0; x < lArea.width() && lEdge < 0; ++x)
+    if (lAfter.pixel(x, lRow) == lImagePixel) lEdge = x;
+  EXPECT_EQ(lEdge, 30);
+  EXPECT_NE(lAfter.pixel(0, lRow), lImagePixel);
+  EXPECT_EQ(Pixels().pixel(lArea.right() + 20, lRow), lBefore.pixel(lArea.right() + 20, lRow))
+      << "sub-display 1 did not move";
+}
+
+TEST_F(DispWindow, AControlOfItsOwnTracksNoSmallerThanFourByOne) {
+  ComPtr<IDispatch> lAlone = NewControl();
+  QWidget* lWidget = Widget(lAlone.Get());
+  lWidget->show();
+  QApplication::processEvents();
+  EXPECT_EQ(lWidget->minimumSize(), QSize(4, 1));
+  lWidget->hide();
+}
+
+// Registration into a root of its own: twice, then gone.
+TEST_F(DispControl, RegistrationWritesTheControlAndItsPageAndUnregisteringRemovesThem) {
+  const std::string lModule = mRoot.File("Binaries/") + QV_DISP_COMP_MODULE;
+  ASSERT_EQ(Entry(lModule, "DllRegisterServer"), S_OK);
+  auto lValue = [](const std::string& aKey, const char* aName = "@") {
+    return qvp::com::KeyValue(aKey, aName);
+  };
+  const std::string lControl = "CLSID\\{D7C8E24C-80CC-452D-93B8-4133E6798DE8}";
+  const std::string lPage = "CLSID\\{E25B8877-B948-476F-8B2D-89A284EB0971}";
+  struct Key {
+    std::string mKey;
+    const char* mName;
+    std::string mValue;
+  };
+  const Key kKeys[] = {
+      {.mKey = lControl, .mName = "@", .mValue = "QvDisplay Control"},
+      {.mKey = lControl + "\\ProgID", .mName = "@", .mValue = "QVDISPCOMP.QvDisplay.1"},
+      {.mKey = lControl + "\\InprocServer32", .mName = "ThreadingModel", .mValue = "Apartment"},
+      {.mKey = lControl + "\\MiscStatus", .mName = "@", .mValue = "131473"},
+      {.mKey = lControl + "\\TypeLib", .mName = "@", .mValue = "{A704898B-3559-4BD8-8220-586FF9211FC7}"},
+      {.mKey = lControl + "\\Version", .mName = "@", .mValue = "1.0"},
+      {.mKey = "QVDISPCOMP.QvDisplay.1\\CLSID",
+       .mName = "@",
+       .mValue = "{D7C8E24C-80CC-452D-93B8-4133E6798DE8}"},
+      {.mKey = lPage, .mName = "@", .mValue = "Display Property Page"},
+      {.mKey = lPage + "\\ProgID", .mName = "@", .mValue = "QVDISPCOMP.QvDisplayPropPage.1"},
+      {.mKey = "TypeLib\\{A704898B-3559-4BD8-8220-586FF9211FC7}\\1.0",
+       .mName = "@",
+       .mValue = "QvDispComp ActiveX Control module"},
+  };
+  for (const Key& lKey : kKeys)
+    EXPECT_EQ(lValue(lKey.mKey, lKey.mName).value_or("<none>"), lKey.mValue) << lKey.mKey;
+  for (const char* lEmpty : {"\\Control", "\\Insertable"})
+    EXPECT_TRUE(qvp::com::KeyExists(lControl + lEmpty)) << lEmpty;
+  EXPECT_NE(lValue(lControl + "\\ToolboxBitmap32").value_or("").find(", 1"), std::string::npos);
+  CLSID lByProgId{};
+  EXPECT_EQ(CLSIDFromProgID("QVDISPCOMP.QvDisplay.1", &lByProgId), S_OK);
+  EXPECT_TRUE(lByProgId == qvdisp::CLSID_QvDisplay);
+
+  ASSERT_EQ(Entry(lModule, "DllUnregisterServer"), S_OK);
+  for (const std::string& lGone :
+       {lControl, lPage, std::string("TypeLib\\{A704898B-3559-4BD8-8220-586FF9211FC7}"),
+        std::string("QVDISPCOMP.QvDisplay.1")})
+    EXPECT_FALSE(qvp::com::KeyExists(lGone)) << lGone;
+}
+
+TEST_F(DispControl, ThePropertiesVerbShowsTheEmptyPage) {
+  ComPtr<qvdisp::IQvControlVerbs> lVerbs;
+  ASSERT_EQ(Control()->QueryInterface(qvdisp::IID_IQvControlVerbs, lVerbs.ReceiveVoid()), S_OK);
+  std::string lCaption, lText;
+  QTimer::singleShot(0, [&] {
+    QWidget* lFrame = QApplication::activeModalWidget();
+    ASSERT_NE(lFrame, nullptr);
+    for (QWidget* lChild : lFrame->findChildren<QWidget*>())
+      if (lChild->windowTitle() == "General") lCaption = "General";
+    auto* lStatic = qobject_cast<QLabel*>(qvp::ui::FindControl(lFrame, -1));
+    if (lStatic != nullptr) lText = lStatic->text().toStdString();
+    qobject_cast<QDialog*>(lFrame)->reject();
+  });
+  EXPECT_EQ(lVerbs->DoVerb(qvdisp::OLEIVERB_PROPERTIES), S_FALSE);
+  EXPECT_EQ(lCaption, "General");
+  EXPECT_EQ(lText, "TODO: Place controls to manipulate properties of QvDisplay Control on this dialog.");
 }
 
 }  // namespace
