@@ -19,12 +19,28 @@ constexpr CLSID CLSID_QvDeviceList = MakeGuid("{99DCA4A8-86A9-47CA-A961-2D933F7E
 constexpr IID IID_IQvDeviceList = MakeGuid("{134F7BF1-6F22-4EF7-8B1A-996A65116BDD}");
 constexpr CLSID CLSID_QvDeviceConfig = MakeGuid("{08FBFAF4-7E74-4546-9DE2-1AD110F20326}");
 constexpr IID IID_IQvDeviceConfig = MakeGuid("{B39800DB-37C2-4266-B0DB-DE57F2258302}");
+constexpr CLSID CLSID_QvDevice = MakeGuid("{CD7DA83C-93EB-4BE3-9503-B22E25AC0F14}");
+constexpr IID IID_IQvDevice = MakeGuid("{A28B8C90-5E57-42BA-8F60-8321B4F4BABD}");
+constexpr CLSID CLSID_QvChannel = MakeGuid("{796FC307-A774-4164-A68B-66258E428105}");
+constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}");
 
 // The enumerations of the type library.
 enum Port : int32_t { PORT_SERIAL_0 = 1, PORT_SERIAL_1 = 2, PORT_I2C = 3 };
 enum Mode : int32_t { MODE_DRV = 0, MODE_UDP = 1, MODE_TCP = 2, MODE_FILTER = 3 };
 
 constexpr const char* kNotInitializedText = "Object is not initialized";
+
+class IQvChannel : public IDispatch {
+ public:
+  virtual HRESULT GetPrivateHandle(int32_t* aVal) = 0;                     // 1
+  virtual HRESULT Initialize(int32_t aID, BSTR aName) = 0;                 // 2
+  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 3
+  virtual HRESULT get_ID(int32_t* aVal) = 0;                               // 4
+  virtual HRESULT get_Name(BSTR* aVal) = 0;                                // 5
+
+ protected:
+  ~IQvChannel() = default;
+};
 
 class IQvDeviceConfig : public IDispatch {
  public:
@@ -129,6 +145,13 @@ class IQvDeviceFinder : public IDispatch {
   ~IQvDeviceFinder() = default;
 };
 
+// The device's members are reached through its dispatch table (DeviceTable).
+class IQvDevice : public IDispatch {
+ protected:
+  ~IQvDevice() = default;
+};
+
+const DispInterface& DeviceTable();
 const DispInterface& DeviceConfigTable();
 const DispInterface& ConfigTable();
 const DispInterface& DeviceInfoTable();
@@ -136,6 +159,7 @@ const DispInterface& DeviceListTable();
 const DispInterface& DeviceFinderTable();
 
 // The class factories of the component's configuration and discovery classes.
+IClassFactory* DeviceFactory();
 IClassFactory* ConfigFactory();
 IClassFactory* DeviceConfigFactory();
 IClassFactory* DeviceFinderFactory();

@@ -1,0 +1,205 @@
+// QvComComp's device object through dispatch by name, against a simulated device on a loopback address:
+// the connection through configuration objects, identity and settings, the configuration it lends, the
+// object without its library object, and the checks of its arguments.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QvConfig.h>
+#include <QvSimulatedDevice.h>
+#include <qvp/com/handles.h>
+
+#include "auto_comp_test.h"
+
+namespace {
+
+using namespace qvautotest;
+
+class AutoComDevice : public AutoComponents {
+ protected:
+  void SetUp() override {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mAddress = "127.92.0.1";
+    lSettings.mIdentity.mDeviceID = 2;
+    lSettings.mIdentity.mModuleID = 0xFF;   // a module without extensions
+    lSettings.mIdentity.mVersionMajor = 3;  // channel counts are read from version 3 on
+    lSettings.mIdentity.mSubModuleID = 6;
+    lSettings.mIdentity.mChannelCount = 2;
+    mSimulated = std::make_unique<QvSimulatedDevice>(lSettings);
+    ASSERT_EQ(mSimulated->GetResult(), QV_RESULT_OK) << "the simulated device does not serve";
+  }
+
+  // A configuration whose entries reach the addresses given, in access mode 1 (mode 0 for an empty one,
+  // which fails at once: no driver adapter here).
+  ComPtr<IDispatch> ConfigFor(std::vector<const char*> aAddresses) {
+    ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
+    for (const char* lAddress : aAddresses) {
+      ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
+      EXPECT_EQ(Put(lEntry.Get(), "Address", {AutoText(lAddress[0] != '\0' ? lAddress : "[127.92.0.99]")}),
+                S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "AccessMode", {AutoLong(lAddress[0] != '\0' ? 1 : 0)}), S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "PacketTimeOut", {AutoLong(500)}), S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "RequestTimeOut", {AutoLong(5000)}), S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "PacketSize", {AutoLong(1440)}), S_OK);
+      EXPECT_EQ(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(lEntry.Get())}), S_OK);
+    }
+    return lConfig;
+  }
+  static int32_t CurrentEntry(IDispatch* aConfig) {
+    const QvConfig* lConfig = ResolveHandle<QvConfig>(static_cast<uint32_t>(Handle(aConfig)));
+    return lConfig != nullptr ? static_cast<int32_t>(lConfig->GetParameterInt(uint32_t(1))) : -2;
+  }
+
+  std::unique_ptr<QvSimulatedDevice> mSimulated;
+};
+
+TEST_F(AutoComDevice, ConnectsThroughAConfigurationAndLendsItsOwn) {
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  ComPtr<IDispatch> lConfig = ConfigFor({"", "[127.92.0.1]"});
+  ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
+  ComPtr<IDispatch> lEmpty = Create("QvComComp.QvConfig");
+  ASSERT_EQ(Method(lEmpty.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(0)}), S_OK);
+  for (const char* lConnect : {"Connect", "Connect2"}) {
+    SCOPED_TRACE(lConnect);
+    ExpectFailure(Method(lDevice.Get(), lConnect, {AutoObjectArg(nullptr), AutoLong(0), AutoLong(0)}), 18,
+                  "Invalid configuration list");
+    ExpectFailure(Method(lDevice.Get(), lConnect, {AutoObjectArg(lChannel.Get()), AutoLong(0), AutoLong(0)}),
+                  18, "Invalid object");
+    ExpectFailure(Method(lDevice.Get(), lConnect, {AutoObjectArg(lEmpty.Get()), AutoLong(0), AutoLong(0)}),
+                  18, "Invalid object state");
+  }
+  // A failed connection still leaves the entry asked for current.
+  EXPECT_TRUE(
+      FAILED(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)})));
+  EXPECT_FALSE(TakeAutoCompError().mText.empty());
+  EXPECT_EQ(CurrentEntry(lConfig.Get()), 0);
+  EXPECT_EQ(GetLong(lDevice.Get(), "IsConnected"), 0);
+
+  ASSERT_EQ(Method(lDevice.Get(), "Connect2", {AutoObjectArg(lConfig.Get()), AutoLong(1), AutoLong(0)}), S_OK)
+      << TakeAutoCompError().mText;
+  EXPECT_EQ(CurrentEntry(lConfig.Get()), 1);
+  EXPECT_EQ(GetLong(lDevice.Get(), "IsConnected"), 1);
+  EXPECT_EQ(GetLong(lDevice.Get(), "IsStatusChanged"), 1);
+  EXPECT_EQ(GetLong(lDevice.Get(), "IsStatusChanged"), 0) << "reading clears it";
+  EXPECT_EQ(GetLong(lDevice.Get(), "IsMulticastSlave"), 0) << "a connected master";
+
+  // The configuration it lends is the device's copy, current at the entry it connected with; it keeps
+  // the device object alive.
+  ComPtr<IDispatch> lLent = GetObject(lDevice.Get(), "Config");
+  ASSERT_TRUE(lLent);
+  EXPECT_TRUE(GetObject(lDevice.Get(), "Config2"));
+  ASSERT_EQ(CurrentEntry(lLent.Get()), 1);
+  ComPtr<IDispatch> lEntry = GetObject(lLent.Get(), "Item", {AutoLong(1)});
+  EXPECT_EQ(GetText(lEntry.Get(), "Address"), "[127.92.0.1]");
+  lDevice = ComPtr<IDispatch>();
+  EXPECT_EQ(GetLong(lLent.Get(), "Count"), 2);
+  EXPECT_EQ(GetText(lEntry.Get(), "Address"), "[127.92.0.1]");
+}
+
+TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.1]"});
+  ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}), S_OK)
+      << TakeAutoCompError().mText;
+  int32_t lIds[3] = {-1, -1, -1};
+  std::vector<VARIANT> lOuts;
+  for (int32_t& lId : lIds) {
+    VARIANT lOut{};
+    lOut.vt = VT_I4 | VT_BYREF;
+    lOut.plVal = &lId;
+    lOuts.push_back(lOut);
+  }
+  ASSERT_EQ(Method(lDevice.Get(), "GetId", lOuts), S_OK);
+  EXPECT_EQ(lIds[0], 2);
+  EXPECT_EQ(lIds[1], 0xFF);
+  EXPECT_EQ(lIds[2], 6);
+  EXPECT_EQ(GetLong(lDevice.Get(), "ChannelCount"), 2);
+  EXPECT_EQ(GetLong(lDevice.Get(), "PacketSize"), 1440);
+
+  const int32_t lPacketTimeOut = GetLong(lDevice.Get(), "PacketTimeOut");
+  ASSERT_EQ(Put(lDevice.Get(), "RequestTimeOut", {AutoLong(4321)}), S_OK);
+  EXPECT_EQ(GetLong(lDevice.Get(), "RequestTimeOut"), 4321);
+  EXPECT_EQ(GetLong(lDevice.Get(), "PacketTimeOut"), lPacketTimeOut);
+  // A packet size outside the parameter's range is refused with the device's message.
+  VARIANT lValue{};
+  EXPECT_TRUE(FAILED(Put(lDevice.Get(), "PacketSize", {AutoLong(70016)})));
+  EXPECT_FALSE(TakeAutoCompError().mText.empty());
+  EXPECT_EQ(GetLong(lDevice.Get(), "PacketSize"), 1440);
+
+  // The device has no extensions: their members report the helpers' failures.
+  ExpectFailure(
+      Method(lDevice.Get(), "SetGPIOFunction", {AutoLong(1), AutoLong(2), AutoLong(3), AutoLong(4)}), 25,
+      "Extension with specified ID does not exits!");
+  ExpectFailure(Put(lDevice.Get(), "GPIOInterrupts", {AutoLong(1)}), 26, "Not supported");
+  ExpectFailure(Call(lDevice.Get(), "GPIOInterrupts", DISPATCH_PROPERTYGET, {}, &lValue), 26,
+                "Not supported");
+  // Values that do not fit the library's argument are refused before anything is written.
+  ExpectFailure(Method(lDevice.Get(), "SetPulseGenerator",
+                       {AutoLong(0), AutoLong(70000), AutoLong(1), AutoLong(1), AutoLong(0), AutoLong(0)}),
+                18, "Invalid delay");
+  ExpectFailure(Method(lDevice.Get(), "SetDebouncing", {AutoLong(1), AutoLong(-1)}), 18,
+                "Invalid debouncing value");
+
+  // Without its library object only the four flags answer.
+  ASSERT_EQ(Method(lDevice.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(0)}), S_OK);
+  struct Flag {
+    const char* mName;
+    int32_t mValue;
+  };
+  const Flag kFlags[] = {{.mName = "FLAG_COMMAND_ONLY", .mValue = 0x1},
+                         {.mName = "FLAG_SET_IP_ON_CONNECT", .mValue = 0x2},
+                         {.mName = "FLAG_MULTICAST_NO_DATA", .mValue = 0x20},
+                         {.mName = "FLAG_NO_DATA_LINK_CHECK_ON_ERROR", .mValue = 0x40}};
+  for (const Flag& lFlag : kFlags)
+    EXPECT_EQ(GetLong(lDevice.Get(), lFlag.mName), lFlag.mValue) << lFlag.mName;
+  for (const char* lName : {"IsConnected", "PacketSize", "ChannelCount", "IsMulticastSlave", "Config"})
+    ExpectFailure(Call(lDevice.Get(), lName, DISPATCH_PROPERTYGET, {}, &lValue), 28,
+                  "Object is not initialized");
+  ExpectFailure(Method(lDevice.Get(), "Disconnect"), 28, "Object is not initialized");
+}
+
+TEST_F(AutoComDevice, ArgumentsAreChecked) {
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  ExpectFailure(Method(lDevice.Get(), "ConfigPort", {AutoLong(1), AutoText(nullptr)}), 18, "Invalid config");
+  ExpectFailure(
+      Method(lDevice.Get(), "EnableSystemSerialPort", {AutoLong(1), AutoLong(1), AutoText(nullptr)}), 18,
+      "Invalid config");
+  ExpectFailure(Method(lDevice.Get(), "SetGPIOLookUpTable", {AutoText(nullptr)}), 18, "Invalid program");
+  ExpectFailure(Method(lDevice.Get(), "SendCommand", {AutoLong(1), AutoText(""), AutoLong(0)}), 18,
+                "Invalid command");
+  ExpectFailure(Method(lDevice.Get(), "FlushData", {AutoObjectArg(nullptr)}), 18,
+                "Invalid channel information");
+  ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
+  ExpectFailure(Method(lDevice.Get(), "FlushData2", {AutoObjectArg(lConfig.Get())}), 18, "Invalid object");
+
+  // Byte arrays: one dimension of bytes, at least aSize long; nothing is sent otherwise.
+  SAFEARRAY* lBytes = SafeArrayCreateVector(VT_UI1, 0, 4);
+  SAFEARRAYBOUND lBounds[2] = {{2, 0}, {2, 0}};
+  SAFEARRAY* lSquare = SafeArrayCreate(VT_UI1, 2, lBounds);
+  auto lArray = [](SAFEARRAY*& aArray) {
+    VARIANT lValue{};
+    lValue.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
+    lValue.pparray = &aArray;
+    return lValue;
+  };
+  ExpectFailure(
+      Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lBytes), AutoLong(5), AutoLong(0)}), 18,
+      "Invalid size: larger than the array");
+  ExpectFailure(
+      Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lSquare), AutoLong(1), AutoLong(0)}), 18,
+      "Invalid array: one dimension of bytes expected");
+  int32_t lSize = 5;
+  VARIANT lSizeRef{};
+  lSizeRef.vt = VT_I4 | VT_BYREF;
+  lSizeRef.plVal = &lSize;
+  ExpectFailure(
+      Method(lDevice.Get(), "ReceiveAnswerBin", {AutoLong(1), lArray(lBytes), lSizeRef, AutoLong(0)}), 18,
+      "Invalid size: larger than the array");
+  EXPECT_EQ(lSize, 5);
+  SafeArrayDestroy(lBytes);
+  SafeArrayDestroy(lSquare);
+}
+
+}  // namespace
