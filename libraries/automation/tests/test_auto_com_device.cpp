@@ -3,15 +3,18 @@
 // object without its library object, and the checks of its arguments.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QvConfig.h>
+#include <QvEnginePorts.h>
 #include <QvSimulatedDevice.h>
 #include <qvp/com/handles.h>
 
 #include "auto_comp_test.h"
+#include "qv_wait.h"
 
 namespace {
 
@@ -200,6 +203,74 @@ TEST_F(AutoComDevice, ArgumentsAreChecked) {
   EXPECT_EQ(lSize, 5);
   SafeArrayDestroy(lBytes);
   SafeArrayDestroy(lSquare);
+}
+
+}  // namespace
+
+namespace {
+
+// Serial port 0 of the simulated device loops back: what is sent comes back as its answer.
+TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
+  QvEnginePorts lPorts;
+  ASSERT_EQ(lPorts.Connect(&mSimulated->GetEngine()), QV_RESULT_OK);
+  mSimulated->GetEngine().WriteRegister(252, 0x80000142);  // two serial ports, the I2C port and the bus
+  {
+    ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+    ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.1]"});
+    ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}),
+              S_OK)
+        << TakeAutoCompError().mText;
+    ASSERT_EQ(Method(lDevice.Get(), "ConfigPort", {AutoLong(1), AutoText("8N1-9600")}), S_OK)
+        << TakeAutoCompError().mText;
+
+    ASSERT_EQ(Method(lDevice.Get(), "SendCommand", {AutoLong(1), AutoText("AB\r"), AutoLong(0)}), S_OK)
+        << TakeAutoCompError().mText;
+    EXPECT_TRUE(qvtest::Eventually([&] { return GetLongAt(lDevice.Get(), "AnswerQueueSize", 1) == 3; }))
+        << "the looped-back bytes never arrived";
+    VARIANT lText{};
+    BSTR lAnswer = nullptr;
+    lText.vt = VT_BSTR | VT_BYREF;
+    lText.pbstrVal = &lAnswer;
+    ASSERT_EQ(Method(lDevice.Get(), "ReceiveAnswer", {AutoLong(1), AutoLong(3), AutoLong(1000), lText}), S_OK)
+        << TakeAutoCompError().mText;
+    EXPECT_EQ(BstrToUtf8(lAnswer), "AB\r");
+    SysFreeString(lAnswer);
+
+    // Bytes sent and the count received; the queue can be emptied.
+    SAFEARRAY* lSent = SafeArrayCreateVector(VT_UI1, 0, 4);
+    SAFEARRAY* lReceived = SafeArrayCreateVector(VT_UI1, 0, 8);
+    const uint8_t kBytes[] = {0x00, 0x7F, 0x80, 0xFF};
+    std::memcpy(lSent->pvData, kBytes, sizeof(kBytes));
+    auto lArray = [](SAFEARRAY*& aArray) {
+      VARIANT lValue{};
+      lValue.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
+      lValue.pparray = &aArray;
+      return lValue;
+    };
+    ASSERT_EQ(Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lSent), AutoLong(4), AutoLong(0)}),
+              S_OK)
+        << TakeAutoCompError().mText;
+    EXPECT_TRUE(qvtest::Eventually([&] { return GetLongAt(lDevice.Get(), "AnswerQueueSize", 1) == 4; }));
+    int32_t lSize = 4;
+    VARIANT lSizeRef{};
+    lSizeRef.vt = VT_I4 | VT_BYREF;
+    lSizeRef.plVal = &lSize;
+    ASSERT_EQ(
+        Method(lDevice.Get(), "ReceiveAnswerBin", {AutoLong(1), lArray(lReceived), lSizeRef, AutoLong(1000)}),
+        S_OK)
+        << TakeAutoCompError().mText;
+    EXPECT_EQ(lSize, 4);
+    EXPECT_EQ(std::memcmp(lReceived->pvData, kBytes, sizeof(kBytes)), 0);
+    ASSERT_EQ(Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lSent), AutoLong(2), AutoLong(0)}),
+              S_OK);
+    EXPECT_TRUE(qvtest::Eventually([&] { return GetLongAt(lDevice.Get(), "AnswerQueueSize", 1) == 2; }));
+    ASSERT_EQ(Method(lDevice.Get(), "ResetAnswerQueue", {AutoLong(1)}), S_OK);
+    EXPECT_EQ(GetLongAt(lDevice.Get(), "AnswerQueueSize", 1), 0);
+    SafeArrayDestroy(lSent);
+    SafeArrayDestroy(lReceived);
+    EXPECT_EQ(Method(lDevice.Get(), "Disconnect"), S_OK);
+  }
+  lPorts.Disconnect();
 }
 
 }  // namespace
