@@ -274,3 +274,75 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device whose module announces every extension.
+class AutoComDeviceExtensions : public AutoComDevice {
+ protected:
+  void SetUp() override {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mAddress = "127.92.0.2";
+    lSettings.mIdentity.mModuleID = 3;
+    lSettings.mIdentity.mVersionMajor = 3;
+    lSettings.mIdentity.mVersionMinor = 50;
+    lSettings.mRegisters = {{240, 0x80851114}, {344, 0x80000000}};
+    mSimulated = std::make_unique<QvSimulatedDevice>(lSettings);
+    ASSERT_EQ(mSimulated->GetResult(), QV_RESULT_OK) << "the simulated device does not serve";
+  }
+  // A by-reference long for each of aValues.
+  static std::vector<VARIANT> Refs(std::vector<int32_t>& aValues) {
+    std::vector<VARIANT> lRefs;
+    for (int32_t& lValue : aValues) {
+      VARIANT lRef{};
+      lRef.vt = VT_I4 | VT_BYREF;
+      lRef.plVal = &lValue;
+      lRefs.push_back(lRef);
+    }
+    return lRefs;
+  }
+};
+
+TEST_F(AutoComDeviceExtensions, ShortFormsWriteZeroesAndFailuresCarryTheDevicesMessage) {
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.2]"});
+  ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}), S_OK)
+      << TakeAutoCompError().mText;
+  EXPECT_EQ(GetLong(lDevice.Get(), "SupportsGPIOFunctionSelect"), 1);
+  EXPECT_EQ(GetLong(lDevice.Get(), "SupportsDebouncing"), 1);
+
+  // Four GPIO functions: GPIO 4 to 7 and CC1 to CC4 are written as 0.
+  std::vector<VARIANT> lAll(16, AutoLong(1));
+  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction2", lAll), S_OK) << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction", {AutoLong(2), AutoLong(2), AutoLong(2), AutoLong(2)}),
+            S_OK)
+      << TakeAutoCompError().mText;
+  std::vector<int32_t> lFunctions(16, -1);
+  ASSERT_EQ(Method(lDevice.Get(), "GetGPIOFunction2", Refs(lFunctions)), S_OK) << TakeAutoCompError().mText;
+  EXPECT_EQ(lFunctions, (std::vector<int32_t>{2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  // Two debouncing values: inputs 2 and 3 are written as 0.
+  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncingEx", {AutoLong(5), AutoLong(6), AutoLong(7), AutoLong(8)}),
+            S_OK)
+      << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncing", {AutoLong(1), AutoLong(2)}), S_OK)
+      << TakeAutoCompError().mText;
+  std::vector<int32_t> lInputs(4, -1);
+  ASSERT_EQ(Method(lDevice.Get(), "GetDebouncingEx", Refs(lInputs)), S_OK) << TakeAutoCompError().mText;
+  EXPECT_EQ(lInputs, (std::vector<int32_t>{1, 2, 0, 0}));
+  std::vector<int32_t> lTwo(2, -1);
+  ASSERT_EQ(Method(lDevice.Get(), "GetDebouncing", Refs(lTwo)), S_OK);
+  EXPECT_EQ(lTwo, (std::vector<int32_t>{1, 2}));
+
+  // A read the device does not answer fails with the device's message.
+  ASSERT_EQ(Put(lDevice.Get(), "AnswerTimeOut", {AutoLong(20)}), S_OK);
+  ASSERT_EQ(Put(lDevice.Get(), "CommandRetryCount", {AutoLong(0)}), S_OK);
+  mSimulated.reset();
+  std::vector<int32_t> lBits(2, -1);
+  const HRESULT lRead = Method(lDevice.Get(), "ReadGPIO", Refs(lBits));
+  EXPECT_TRUE(FAILED(lRead));
+  EXPECT_EQ(static_cast<uint32_t>(lRead) & 0xFFFF0000u, 0x80040000u);
+  EXPECT_FALSE(TakeAutoCompError().mText.empty());
+}
+
+}  // namespace
