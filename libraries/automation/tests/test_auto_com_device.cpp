@@ -22,9 +22,10 @@ using namespace qvautotest;
 
 class AutoComDevice : public AutoComponents {
  protected:
-  void SetUp() override {
+  // The simulated device of a test, on an address of its own (the tests run side by side).
+  void Start(const char* aAddress) {
     QvSimulatedDevice::Settings lSettings;
-    lSettings.mAddress = "127.92.0.1";
+    lSettings.mAddress = aAddress;
     lSettings.mIdentity.mDeviceID = 2;
     lSettings.mIdentity.mModuleID = 0xFF;   // a module without extensions
     lSettings.mIdentity.mVersionMajor = 3;  // channel counts are read from version 3 on
@@ -59,6 +60,7 @@ class AutoComDevice : public AutoComponents {
 };
 
 TEST_F(AutoComDevice, ConnectsThroughAConfigurationAndLendsItsOwn) {
+  Start("127.92.0.1");
   ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
   ComPtr<IDispatch> lConfig = ConfigFor({"", "[127.92.0.1]"});
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
@@ -102,8 +104,9 @@ TEST_F(AutoComDevice, ConnectsThroughAConfigurationAndLendsItsOwn) {
 }
 
 TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
+  Start("127.92.0.4");
   ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
-  ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.1]"});
+  ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.4]"});
   ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}), S_OK)
       << TakeAutoCompError().mText;
   int32_t lIds[3] = {-1, -1, -1};
@@ -211,12 +214,13 @@ namespace {
 
 // Serial port 0 of the simulated device loops back: what is sent comes back as its answer.
 TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
+  Start("127.92.0.5");
   QvEnginePorts lPorts;
   ASSERT_EQ(lPorts.Connect(&mSimulated->GetEngine()), QV_RESULT_OK);
   mSimulated->GetEngine().WriteRegister(252, 0x80000142);  // two serial ports, the I2C port and the bus
   {
     ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
-    ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.1]"});
+    ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.5]"});
     ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}),
               S_OK)
         << TakeAutoCompError().mText;
