@@ -241,9 +241,9 @@ class Device final : public AutoObject<Device, IQvDevice>, public Wrapper<QvDevi
       case 86:
         return lFlag(QvDevice::FLAG_NO_DATA_LINK_CHECK_ON_ERROR);
       case 21:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
+        return Wrapper::GetPrivateHandle(&Arg<int32_t>(a, 0));
       case 22:
-        return SetPrivateHandle(L(0), L(1));
+        return ReplaceDevice(L(0), L(1));
       default:
         break;
     }
@@ -626,8 +626,435 @@ class Device final : public AutoObject<Device, IQvDevice>, public Wrapper<QvDevi
     }
   }
 
-  HRESULT GetPrivateHandle(int32_t* aHandle) { return Wrapper::GetPrivateHandle(aHandle); }
-  HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) {
+  // The interface's members run the member of the dispatch table with the same identifier.
+  HRESULT get_IsConnected(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(1, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_Config(IUnknown** aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(2, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_IsStatusChanged(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(3, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_DataGenEnable(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(4, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_DataGenEnable(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(4, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT GetId(int32_t* aDevId, int32_t* aModId, int32_t* aSubId) override {
+    void* const lArgs[] = {aDevId, aModId, aSubId};
+    return Member(5, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_PacketSize(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(6, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_PacketSize(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(6, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT get_AnswerTimeOut(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(7, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_AnswerTimeOut(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(7, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT get_FirstPacketTimeOut(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(8, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_FirstPacketTimeOut(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(8, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT get_PacketTimeOut(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(9, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_PacketTimeOut(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(9, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT get_RequestTimeOut(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(10, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_RequestTimeOut(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(10, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT Connect(IUnknown* aConfig, int32_t aIndex, int32_t aFlags) override {
+    void* const lArgs[] = {&aConfig, &aIndex, &aFlags};
+    return Member(11, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT Disconnect() override {
+    void* const* lArgs = nullptr;
+    return Member(12, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ConfigPort(int32_t aPort, BSTR aConfig) override {
+    void* const lArgs[] = {&aPort, &aConfig};
+    return Member(13, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ResetAnswerQueue(int32_t aPort) override {
+    void* const lArgs[] = {&aPort};
+    return Member(14, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT FlushData(IUnknown* aChannel) override {
+    void* const lArgs[] = {&aChannel};
+    return Member(15, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT Reset() override {
+    void* const* lArgs = nullptr;
+    return Member(16, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ResetLink() override {
+    void* const* lArgs = nullptr;
+    return Member(17, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ResetModule() override {
+    void* const* lArgs = nullptr;
+    return Member(18, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT WriteGPIO(int32_t aSet, int32_t aClear) override {
+    void* const lArgs[] = {&aSet, &aClear};
+    return Member(19, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ReadGPIO(int32_t* aCtrl, int32_t* aIn) override {
+    void* const lArgs[] = {aCtrl, aIn};
+    return Member(20, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetPrivateHandle(int32_t* aHandle) override {
+    void* const lArgs[] = {aHandle};
+    return Member(21, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
+    void* const lArgs[] = {&aHandle, &aDelete};
+    return Member(22, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetPulseGenerator(int32_t aIndex, int32_t* aDelay, int32_t* aWidth, int32_t* aGranularity,
+                            int32_t* aPeriodic, int32_t* aLevelTriggered) override {
+    void* const lArgs[] = {&aIndex, aDelay, aWidth, aGranularity, aPeriodic, aLevelTriggered};
+    return Member(23, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetPulseGenerator(int32_t aIndex, int32_t aDelay, int32_t aWidth, int32_t aGranularity,
+                            int32_t aPeriodic, int32_t aLevelTriggered) override {
+    void* const lArgs[] = {&aIndex, &aDelay, &aWidth, &aGranularity, &aPeriodic, &aLevelTriggered};
+    return Member(24, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetGPIOLookUpTable(BSTR aProgram) override {
+    void* const lArgs[] = {&aProgram};
+    return Member(25, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetGPIOConfiguration(int32_t aLI0, int32_t aLI1, int32_t aLI2, int32_t aLI3, int32_t aLI4,
+                               int32_t aLI5, int32_t aLI6, int32_t aLI7) override {
+    void* const lArgs[] = {&aLI0, &aLI1, &aLI2, &aLI3, &aLI4, &aLI5, &aLI6, &aLI7};
+    return Member(26, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetGPIOConfiguration(int32_t* aLI0, int32_t* aLI1, int32_t* aLI2, int32_t* aLI3, int32_t* aLI4,
+                               int32_t* aLI5, int32_t* aLI6, int32_t* aLI7) override {
+    void* const lArgs[] = {aLI0, aLI1, aLI2, aLI3, aLI4, aLI5, aLI6, aLI7};
+    return Member(27, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetGPIOFunction(int32_t aGPIO0, int32_t aGPIO1, int32_t aGPIO2, int32_t aGPIO3) override {
+    void* const lArgs[] = {&aGPIO0, &aGPIO1, &aGPIO2, &aGPIO3};
+    return Member(28, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetGPIOFunction(int32_t* aGPIO0, int32_t* aGPIO1, int32_t* aGPIO2, int32_t* aGPIO3) override {
+    void* const lArgs[] = {aGPIO0, aGPIO1, aGPIO2, aGPIO3};
+    return Member(29, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_IsMulticastSlave(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(30, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SendCommand(int32_t aPort, BSTR aCmd, int32_t aInfo) override {
+    void* const lArgs[] = {&aPort, &aCmd, &aInfo};
+    return Member(31, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ReceiveAnswer(int32_t aPort, int32_t aSize, int32_t aInfo, BSTR* lOut) override {
+    void* const lArgs[] = {&aPort, &aSize, &aInfo, lOut};
+    return Member(32, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SendCommandBin(int32_t aPort, SAFEARRAY* aData, int32_t aSize, int32_t aInfo) override {
+    void* const lArgs[] = {&aPort, &aData, &aSize, &aInfo};
+    return Member(33, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ReceiveAnswerBin(int32_t aPort, SAFEARRAY** aData, int32_t* aSize, int32_t aInfo) override {
+    void* const lArgs[] = {&aPort, aData, aSize, &aInfo};
+    return Member(34, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_Config2(IQvConfig** aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(35, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT Connect2(IQvConfig* aConfig, int32_t aIndex, int32_t aFlags) override {
+    IDispatch* lConfig = aConfig;
+    void* const lArgs[] = {&lConfig, &aIndex, &aFlags};
+    return Member(36, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT FlushData2(IQvChannel* aChannel) override {
+    IDispatch* lChannel = aChannel;
+    void* const lArgs[] = {&lChannel};
+    return Member(37, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT EnableSystemSerialPort(int32_t aPort, uint16_t aSystemPort, BSTR aConfig) override {
+    void* const lArgs[] = {&aPort, &aSystemPort, &aConfig};
+    return Member(38, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT DisableSystemSerialPort() override {
+    void* const* lArgs = nullptr;
+    return Member(39, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_SystemSerialPortEnabled(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(40, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_PulseGeneratorCount(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(41, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SetPulseGenerator2(int32_t aIndex, int32_t aDelay, int32_t aWidth, int32_t aGranularity,
+                             int32_t aPeriodic, int32_t aTriggerMode) override {
+    void* const lArgs[] = {&aIndex, &aDelay, &aWidth, &aGranularity, &aPeriodic, &aTriggerMode};
+    return Member(42, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetPulseGenerator2(int32_t aIndex, int32_t* aDelay, int32_t* aWidth, int32_t* aGranularity,
+                             int32_t* aPeriodic, int32_t* aTriggerMode) override {
+    void* const lArgs[] = {&aIndex, aDelay, aWidth, aGranularity, aPeriodic, aTriggerMode};
+    return Member(43, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_SupportsDebouncing(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(44, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SetDebouncing(int32_t aInput0, int32_t aInput1) override {
+    void* const lArgs[] = {&aInput0, &aInput1};
+    return Member(45, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetDebouncing(int32_t* aInput0, int32_t* aInput1) override {
+    void* const lArgs[] = {aInput0, aInput1};
+    return Member(46, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_RescalerCount(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(47, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SetRescaler(int32_t aIndex, int32_t aGranularity, int32_t aMultiplicator, int32_t aDivider,
+                      int32_t aInput, int32_t aBackupEnabled, int32_t aBackupInput,
+                      int32_t aBackupWindow) override {
+    void* const lArgs[] = {&aIndex, &aGranularity,   &aMultiplicator, &aDivider,
+                           &aInput, &aBackupEnabled, &aBackupInput,   &aBackupWindow};
+    return Member(48, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetRescaler(int32_t aIndex, int32_t* aGranularity, int32_t* aMultiplicator, int32_t* aDivider,
+                      int32_t* aInput, int32_t* aBackupEnabled, int32_t* aBackupInput,
+                      int32_t* aBackupWindow) override {
+    void* const lArgs[] = {&aIndex, aGranularity,   aMultiplicator, aDivider,
+                           aInput,  aBackupEnabled, aBackupInput,   aBackupWindow};
+    return Member(49, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetRescalerInputFrequency(int32_t aIndex, double* aFrequency) override {
+    void* const lArgs[] = {&aIndex, aFrequency};
+    return Member(50, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetBestRescalerSettings(int32_t aIndex, double aTargetFrequency, int32_t* aGranularity,
+                                  int32_t* aMultiplicator, int32_t* aDivider) override {
+    void* const lArgs[] = {&aIndex, &aTargetFrequency, aGranularity, aMultiplicator, aDivider};
+    return Member(51, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_DelayerCount(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(52, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SetDelayer(int32_t aIndex, int32_t aDelay, int32_t aReference, int32_t aInput) override {
+    void* const lArgs[] = {&aIndex, &aDelay, &aReference, &aInput};
+    return Member(53, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetDelayer(int32_t aIndex, int32_t* aDelay, int32_t* aReference, int32_t* aInput) override {
+    void* const lArgs[] = {&aIndex, aDelay, aReference, aInput};
+    return Member(54, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_CounterCount(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(55, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SetCounter(int32_t aIndex, int32_t aUpEvent, int32_t aDownEvent, int32_t aClearEvent,
+                     int32_t aClearInput) override {
+    void* const lArgs[] = {&aIndex, &aUpEvent, &aDownEvent, &aClearEvent, &aClearInput};
+    return Member(56, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetCounter(int32_t aIndex, int32_t* aUpEvent, int32_t* aDownEvent, int32_t* aClearEvent,
+                     int32_t* aClearInput) override {
+    void* const lArgs[] = {&aIndex, aUpEvent, aDownEvent, aClearEvent, aClearInput};
+    return Member(57, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetCounterCompareValue(int32_t aIndex, uint32_t aValue) override {
+    void* const lArgs[] = {&aIndex, &aValue};
+    return Member(58, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetCounterCompareValue(int32_t aIndex, uint32_t* aValue) override {
+    void* const lArgs[] = {&aIndex, aValue};
+    return Member(59, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetCurrentCounterValue(int32_t aIndex, uint32_t* aValue) override {
+    void* const lArgs[] = {&aIndex, aValue};
+    return Member(60, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_SupportsTimestampCounter(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(61, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_SupportsTimestampTriggers(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(62, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_TimestampTriggerFIFOFull(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(63, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_TimestampTriggerFIFOEmpty(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(64, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SetTimestampCounter(int32_t aGranularity, int32_t aSetMode, int32_t aSetInput, int32_t aClearMode,
+                              int32_t aClearInput, int32_t aCounterSelect, int32_t aBroadcast) override {
+    void* const lArgs[] = {&aGranularity, &aSetMode,       &aSetInput, &aClearMode,
+                           &aClearInput,  &aCounterSelect, &aBroadcast};
+    return Member(65, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetTimestampCounter(int32_t* aGranularity, int32_t* aSetMode, int32_t* aSetInput,
+                              int32_t* aClearMode, int32_t* aClearInput, int32_t* aCounterSelect) override {
+    void* const lArgs[] = {aGranularity, aSetMode, aSetInput, aClearMode, aClearInput, aCounterSelect};
+    return Member(66, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_TimestampCounterSetValue(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(67, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_TimestampCounterSetValue(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(67, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT get_TimestampCounterCurrentValue(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(68, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT SetTimestampTrigger(int32_t aMask, int32_t aCounter, int32_t aTime) override {
+    void* const lArgs[] = {&aMask, &aCounter, &aTime};
+    return Member(69, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT ClearTimestampTriggers() override {
+    void* const* lArgs = nullptr;
+    return Member(70, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetGPIOFunction2(int32_t aGPIO0, int32_t aGPIO1, int32_t aGPIO2, int32_t aGPIO3, int32_t aGPIO4,
+                           int32_t aGPIO5, int32_t aGPIO6, int32_t aGPIO7, int32_t aGPIO8, int32_t aGPIO9,
+                           int32_t aGPIO10, int32_t aGPIO11, int32_t aCC1, int32_t aCC2, int32_t aCC3,
+                           int32_t aCC4) override {
+    void* const lArgs[] = {&aGPIO0, &aGPIO1, &aGPIO2,  &aGPIO3,  &aGPIO4, &aGPIO5, &aGPIO6, &aGPIO7,
+                           &aGPIO8, &aGPIO9, &aGPIO10, &aGPIO11, &aCC1,   &aCC2,   &aCC3,   &aCC4};
+    return Member(71, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetGPIOFunction2(int32_t* aGPIO0, int32_t* aGPIO1, int32_t* aGPIO2, int32_t* aGPIO3,
+                           int32_t* aGPIO4, int32_t* aGPIO5, int32_t* aGPIO6, int32_t* aGPIO7,
+                           int32_t* aGPIO8, int32_t* aGPIO9, int32_t* aGPIO10, int32_t* aGPIO11,
+                           int32_t* aCC1, int32_t* aCC2, int32_t* aCC3, int32_t* aCC4) override {
+    void* const lArgs[] = {aGPIO0, aGPIO1, aGPIO2,  aGPIO3,  aGPIO4, aGPIO5, aGPIO6, aGPIO7,
+                           aGPIO8, aGPIO9, aGPIO10, aGPIO11, aCC1,   aCC2,   aCC3,   aCC4};
+    return Member(72, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_SupportsGPIOFunctionSelect(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(73, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_TimestampCounterSetValueBroadcast(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(74, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT WriteGPIOBroadcast(int32_t aSet, int32_t aClear) override {
+    void* const lArgs[] = {&aSet, &aClear};
+    return Member(75, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT SetDebouncingEx(int32_t aInput0, int32_t aInput1, int32_t aInput2, int32_t aInput3) override {
+    void* const lArgs[] = {&aInput0, &aInput1, &aInput2, &aInput3};
+    return Member(76, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT GetDebouncingEx(int32_t* aInput0, int32_t* aInput1, int32_t* aInput2, int32_t* aInput3) override {
+    void* const lArgs[] = {aInput0, aInput1, aInput2, aInput3};
+    return Member(77, DISPATCH_METHOD, lArgs);
+  }
+  HRESULT get_RescalerSize(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(78, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_ChannelCount(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(79, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_AnswerQueueSize(int32_t aPort, int32_t* aVal) override {
+    void* const lArgs[] = {&aPort, aVal};
+    return Member(80, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_InterPacketDelay(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(81, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_InterPacketDelay(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(81, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT get_FLAG_COMMAND_ONLY(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(82, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_FLAG_SET_IP_ON_CONNECT(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(83, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_FLAG_MULTICAST_NO_DATA(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(84, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_CommandRetryCount(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(85, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_CommandRetryCount(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(85, DISPATCH_PROPERTYPUT, lArgs);
+  }
+  HRESULT get_FLAG_NO_DATA_LINK_CHECK_ON_ERROR(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(86, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_CanEnableGPIOInterrupts(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(87, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT get_GPIOInterrupts(int32_t* aVal) override {
+    void* const lArgs[] = {aVal};
+    return Member(88, DISPATCH_PROPERTYGET, lArgs);
+  }
+  HRESULT put_GPIOInterrupts(int32_t aVal) override {
+    void* const lArgs[] = {&aVal};
+    return Member(88, DISPATCH_PROPERTYPUT, lArgs);
+  }
+
+ private:
+  HRESULT Member(DISPID aId, uint16_t aKind, void* const* aArgs) {
+    const DispMember* lMember = FindMember(DeviceTable(), aId, aKind);
+    return lMember != nullptr ? Call(nullptr, *lMember, aArgs) : DISP_E_MEMBERNOTFOUND;
+  }
+
+  HRESULT ReplaceDevice(int32_t aHandle, int32_t aDelete) {
     QvDevice* lBefore = mObj;
     const HRESULT lResult = Wrapper::SetPrivateHandle(aHandle, aDelete);
     // Configuration objects lent the previous device's configuration read as not initialised now.
@@ -635,7 +1062,6 @@ class Device final : public AutoObject<Device, IQvDevice>, public Wrapper<QvDevi
     return lResult;
   }
 
- private:
   HRESULT Fits(std::initializer_list<Narrowed> aValues) {
     for (const Narrowed& lValue : aValues)
       if (lValue.mValue < 0 || static_cast<uint32_t>(lValue.mValue) >= (1u << lValue.mBits))

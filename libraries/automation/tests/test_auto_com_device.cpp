@@ -14,6 +14,7 @@
 #include <qvp/com/handles.h>
 
 #include "auto_comp_test.h"
+#include "com_comp.h"
 #include "qv_wait.h"
 
 namespace {
@@ -123,6 +124,16 @@ TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
   EXPECT_EQ(lIds[2], 6);
   EXPECT_EQ(GetLong(lDevice.Get(), "ChannelCount"), 2);
   EXPECT_EQ(GetLong(lDevice.Get(), "PacketSize"), 1440);
+  // The interface's own slots reach the same members, as another component calls them.
+  ComPtr<qvauto::IQvDevice> lTyped;
+  ASSERT_EQ(lDevice->QueryInterface(qvauto::IID_IQvDevice, lTyped.ReceiveVoid()), S_OK);
+  int32_t lTypedIds[3] = {-1, -1, -1};
+  EXPECT_EQ(lTyped->GetId(&lTypedIds[0], &lTypedIds[1], &lTypedIds[2]), S_OK);
+  EXPECT_EQ(lTypedIds[2], 6);
+  int32_t lChannels = -1;
+  EXPECT_EQ(lTyped->get_ChannelCount(&lChannels), S_OK);
+  EXPECT_EQ(lChannels, 2);
+  EXPECT_EQ(lTyped->put_InterPacketDelay(70000), Code(0x80040012));
 
   const int32_t lPacketTimeOut = GetLong(lDevice.Get(), "PacketTimeOut");
   ASSERT_EQ(Put(lDevice.Get(), "RequestTimeOut", {AutoLong(4321)}), S_OK);
