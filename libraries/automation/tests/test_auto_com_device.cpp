@@ -12,8 +12,10 @@
 #include <QvEnginePorts.h>
 #include <QvSimulatedDevice.h>
 #include <qvp/com/handles.h>
+#include <qvp/profile.h>
 
 #include "auto_comp_test.h"
+#include "pseudo_terminal.h"
 #include "com_comp.h"
 #include "qv_wait.h"
 
@@ -283,6 +285,26 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
     EXPECT_EQ(GetLongAt(lDevice.Get(), "AnswerQueueSize", 1), 0);
     SafeArrayDestroy(lSent);
     SafeArrayDestroy(lReceived);
+
+    // Bridged to a system serial port (a pseudo-terminal named COM3 in the settings): what the terminal
+    // types goes out of the device port, comes back and reaches the terminal.
+    qvtest::ScopedEnv lHome("XDG_CONFIG_HOME", mRoot.File("user").c_str());
+    qvtest::PseudoTerminal lTerminal;
+    ASSERT_TRUE(lTerminal.IsOpen());
+    ASSERT_TRUE(qvp::Profile::User("Durnex Inc.", "Ostrel Communication Library")
+                    .SetText("Serial Ports", "COM3", lTerminal.SlavePath()));
+    VARIANT lSystemPort{};
+    lSystemPort.vt = VT_UI2;
+    lSystemPort.uiVal = 3;
+    ASSERT_EQ(
+        Method(lDevice.Get(), "EnableSystemSerialPort", {AutoLong(1), lSystemPort, AutoText("8N1-9600")}),
+        S_OK)
+        << TakeAutoCompError().mText;
+    EXPECT_EQ(GetLong(lDevice.Get(), "SystemSerialPortEnabled"), 1);
+    ASSERT_TRUE(lTerminal.Type("bridge"));
+    EXPECT_EQ(lTerminal.ReadUntil(6), "bridge");
+    EXPECT_EQ(Method(lDevice.Get(), "DisableSystemSerialPort"), S_OK);
+    EXPECT_EQ(GetLong(lDevice.Get(), "SystemSerialPortEnabled"), 0);
     EXPECT_EQ(Method(lDevice.Get(), "Disconnect"), S_OK);
   }
   lPorts.Disconnect();

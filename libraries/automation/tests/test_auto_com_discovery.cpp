@@ -317,6 +317,29 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
   });
   EXPECT_EQ(lConnected, QV_RESULT_OK) << lMessage;
   EXPECT_EQ(lModule, 0x42);
+  // So does a device object, given the configuration object and index 0.
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  HRESULT lDeviceConnected = E_FAIL;
+  int32_t lModuleOfObject = -1;
+  mHost.Run([&] {
+    lDeviceConnected =
+        Method(lDevice.Get(), "Connect2", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)});
+    if (lDeviceConnected != S_OK) lMessage = TakeAutoCompError().mText;
+    VARIANT lOut{};
+    lOut.vt = VT_I4 | VT_BYREF;
+    lOut.plVal = &lModuleOfObject;
+    int32_t lIgnored[2] = {};
+    VARIANT lFirst{};
+    lFirst.vt = VT_I4 | VT_BYREF;
+    lFirst.plVal = &lIgnored[0];
+    VARIANT lThird{};
+    lThird.vt = VT_I4 | VT_BYREF;
+    lThird.plVal = &lIgnored[1];
+    if (lDeviceConnected == S_OK) Method(lDevice.Get(), "GetId", {lFirst, lOut, lThird});
+    Method(lDevice.Get(), "Disconnect");
+  });
+  EXPECT_EQ(lDeviceConnected, S_OK) << lMessage;
+  EXPECT_EQ(lModuleOfObject, 0x42);
 
   // A second search without flushing keeps the one device once.
   mHost.Run([&] {
