@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QvConfig.h>
+#include <QvDevice.h>
 #include <QvEnginePorts.h>
 #include <QvSimulatedDevice.h>
 #include <qvp/com/handles.h>
@@ -380,6 +381,40 @@ TEST_F(AutoComDeviceExtensions, ShortFormsWriteZeroesAndFailuresCarryTheDevicesM
   EXPECT_TRUE(FAILED(lRead));
   EXPECT_EQ(static_cast<uint32_t>(lRead) & 0xFFFF0000u, 0x80040000u);
   EXPECT_FALSE(TakeAutoCompError().mText.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A slave receives a group's stream that another host controls: multicast sending (parameter 23 is 1)
+// without being the master (24 false). The device here is the test's own, lent to the object.
+TEST_F(AutoComDevice, MulticastSlaveIsTheMulticastEntryThatIsNoMaster) {
+  struct Case {
+    uint32_t mSendingMode;
+    bool mMaster;
+    int32_t mSlave;
+  };
+  const Case kCases[] = {{.mSendingMode = 0, .mMaster = true, .mSlave = 0},
+                         {.mSendingMode = 1, .mMaster = true, .mSlave = 0},
+                         {.mSendingMode = 1, .mMaster = false, .mSlave = 1},
+                         {.mSendingMode = 2, .mMaster = false, .mSlave = 0}};
+  QvDevice lLibraryDevice;
+  const auto lToken = RegisterHandle(&lLibraryDevice, nullptr);
+  {
+    ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+    ASSERT_EQ(
+        Method(lDevice.Get(), "SetPrivateHandle", {AutoLong(static_cast<int32_t>(lToken)), AutoLong(0)}),
+        S_OK);
+    for (const Case& lCase : kCases) {
+      SCOPED_TRACE(std::to_string(lCase.mSendingMode) + (lCase.mMaster ? " master" : " no master"));
+      ASSERT_EQ(lLibraryDevice.SetParameter(uint32_t(23), lCase.mSendingMode), QV_RESULT_OK);
+      ASSERT_EQ(lLibraryDevice.SetParameter(uint32_t(24), lCase.mMaster), QV_RESULT_OK);
+      EXPECT_EQ(GetLong(lDevice.Get(), "IsMulticastSlave"), lCase.mSlave);
+      EXPECT_EQ(GetLong(lDevice.Get(), "IsConnected"), 0);
+    }
+  }
+  ReleaseHandle(lToken);
 }
 
 }  // namespace
