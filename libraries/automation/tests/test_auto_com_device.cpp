@@ -148,6 +148,14 @@ TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
   EXPECT_FALSE(TakeAutoCompError().mText.empty());
   EXPECT_EQ(GetLong(lDevice.Get(), "PacketSize"), 1440);
 
+  // A channel object's data link is flushed; an empty channel object is refused.
+  ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
+  ExpectFailure(Method(lDevice.Get(), "FlushData", {AutoObjectArg(lChannel.Get())}), 18,
+                "Invalid object state");
+  ASSERT_EQ(Method(lChannel.Get(), "Initialize", {AutoLong(0), AutoText("Channel 0")}), S_OK);
+  EXPECT_EQ(Method(lDevice.Get(), "FlushData2", {AutoObjectArg(lChannel.Get())}), S_OK)
+      << TakeAutoCompError().mText;
+
   // The device has no extensions: their members report the helpers' failures.
   ExpectFailure(
       Method(lDevice.Get(), "SetGPIOFunction", {AutoLong(1), AutoLong(2), AutoLong(3), AutoLong(4)}), 25,
