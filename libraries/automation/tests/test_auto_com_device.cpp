@@ -407,6 +407,22 @@ TEST_F(AutoComDevice, MulticastSlaveIsTheMulticastEntryThatIsNoMaster) {
                          {.mSendingMode = 1, .mMaster = true, .mSlave = 0},
                          {.mSendingMode = 1, .mMaster = false, .mSlave = 1},
                          {.mSendingMode = 2, .mMaster = false, .mSlave = 0}};
+  // Connected as a slave of the group, without a data link: 1.
+  Start("127.92.0.6");
+  {
+    ComPtr<IDispatch> lSlave = Create("QvComComp.QvDevice");
+    ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.6]"});
+    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {AutoLong(0)});
+    ASSERT_EQ(Put(lEntry.Get(), "MulticastAddress", {AutoText("[239.92.0.6]")}), S_OK);
+    ASSERT_EQ(Method(lEntry.Get(), "SetMulticast", {AutoLong(1), AutoLong(0)}), S_OK);
+    const int32_t lNoData = GetLong(lSlave.Get(), "FLAG_MULTICAST_NO_DATA");
+    ASSERT_EQ(Method(lSlave.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(lNoData)}),
+              S_OK)
+        << TakeAutoCompError().mText;
+    EXPECT_EQ(GetLong(lSlave.Get(), "IsConnected"), 1);
+    EXPECT_EQ(GetLong(lSlave.Get(), "IsMulticastSlave"), 1);
+  }
+
   QvDevice lLibraryDevice;
   const auto lToken = RegisterHandle(&lLibraryDevice, nullptr);
   {
