@@ -12,8 +12,6 @@ namespace {
 
 constexpr CLSID CLSID_QvAdapterID = MakeGuid("{02DFD32C-BAA5-4883-96ED-19E786B1A669}");
 constexpr IID IID_IQvAdapterID = MakeGuid("{7547BBCB-AC60-48FE-9AF3-47CC6CFBA29E}");
-constexpr CLSID CLSID_QvChannel = MakeGuid("{796FC307-A774-4164-A68B-66258E428105}");
-constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}");
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
 constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A497}");
 
@@ -31,18 +29,6 @@ class IQvAdapterID : public IDispatch {
 
  protected:
   ~IQvAdapterID() = default;
-};
-
-class IQvChannel : public IDispatch {
- public:
-  virtual HRESULT GetPrivateHandle(int32_t* aVal) = 0;                     // 1
-  virtual HRESULT Initialize(int32_t aID, BSTR aName) = 0;                 // 2
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 3
-  virtual HRESULT get_ID(int32_t* aVal) = 0;                               // 4
-  virtual HRESULT get_Name(BSTR* aVal) = 0;                                // 5
-
- protected:
-  ~IQvChannel() = default;
 };
 
 class IQvPerfMonitor : public IDispatch {
@@ -403,7 +389,8 @@ const Component& ComComponent() {
   static const Component lComponent{
       "QvComComp",
       LIBID_QVCOMCOMPLib,
-      {{CLSID_QvConfig, "QvConfig", &ConfigTable(), ConfigFactory()},
+      {{CLSID_QvDevice, "QvDevice", &DeviceTable(), DeviceFactory()},
+       {CLSID_QvConfig, "QvConfig", &ConfigTable(), ConfigFactory()},
        {CLSID_QvDeviceFinder, "QvDeviceFinder", &DeviceFinderTable(), DeviceFinderFactory()},
        {CLSID_QvDeviceInfo, "QvDeviceInfo", &DeviceInfoTable(), DeviceInfoFactory()},
        {CLSID_QvDeviceList, "QvDeviceList", &DeviceListTable(), DeviceListFactory()},

@@ -21,6 +21,7 @@
 
 #include <QvConfig.h>
 #include <QvDevice.h>
+#include <QvDeviceExtension.h>
 #include <QvDeviceFinder.h>
 #include <QvSimulatedDevice.h>
 #include <qvp/com/handles.h>
@@ -261,14 +262,57 @@ class AutoComDiscoveryNetwork : public AutoComDiscovery {
     lSettings.mIdentity.mVersionMajor = 3;
     lSettings.mIdentity.mVersionMinor = 4;
     lSettings.mExtraPorts = {68};
+    if (mWithExtensions) {
+      // A module that announces every extension.
+      lSettings.mIdentity.mModuleID = 3;
+      lSettings.mIdentity.mVersionMinor = 50;
+      lSettings.mRegisters = {{240, 0x80851114}, {344, 0x80000000}};
+    }
     mDevices.Run([&] { mDevice = std::make_unique<QvSimulatedDevice>(lSettings); });
     ASSERT_EQ(QV_RESULT_OK, mDevice->GetResult()) << "the simulated device does not serve";
   }
 
+  bool mWithExtensions = false;
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mDevices;
   std::unique_ptr<QvSimulatedDevice> mDevice;
 };
+
+// Broadcast writes leave the computer's adapter: the device answers on the other end of h1.
+class AutoComBroadcastNetwork : public AutoComDiscoveryNetwork {
+ protected:
+  AutoComBroadcastNetwork() { mWithExtensions = true; }
+};
+
+// The broadcast form of the GPIO write hands the extension its broadcast flag; the plain form clears it.
+TEST_F(AutoComBroadcastNetwork, WriteGPIOBroadcastCarriesTheBroadcastFlag) {
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
+  ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
+  ASSERT_EQ(Put(lEntry.Get(), "Address", {AutoText("[10.91.1.2]")}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "AccessMode", {AutoLong(1)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "AdapterID", {AutoText("02:91:00:00:01:01")}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "PacketSize", {AutoLong(1440)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "PacketTimeOut", {AutoLong(500)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "RequestTimeOut", {AutoLong(5000)}), S_OK);
+  ASSERT_EQ(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(lEntry.Get())}), S_OK);
+  mHost.Run([&] {
+    ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}),
+              S_OK)
+        << TakeAutoCompError().mText;
+    QvDevice* lLibraryDevice = ResolveHandle<QvDevice>(static_cast<uint32_t>(Handle(lDevice.Get())));
+    ASSERT_NE(lLibraryDevice, nullptr);
+    ASSERT_TRUE(lLibraryDevice->HasExtension(0x1005));
+    for (const char* lWrite : {"WriteGPIOBroadcast", "WriteGPIO"}) {
+      SCOPED_TRACE(lWrite);
+      EXPECT_EQ(Method(lDevice.Get(), lWrite, {AutoLong(1), AutoLong(2)}), S_OK) << TakeAutoCompError().mText;
+      bool lBroadcast = !(std::string(lWrite) == "WriteGPIOBroadcast");
+      ASSERT_EQ(lLibraryDevice->GetExtension(0x1005)->GetParameter(uint32_t(2), lBroadcast), QV_RESULT_OK);
+      EXPECT_EQ(lBroadcast, std::string(lWrite) == "WriteGPIOBroadcast");
+    }
+    Method(lDevice.Get(), "Disconnect");
+  });
+}
 
 TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationConnects) {
   ComPtr<IDispatch> lFinder = Create("QvComComp.QvDeviceFinder");
@@ -317,6 +361,29 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
   });
   EXPECT_EQ(lConnected, QV_RESULT_OK) << lMessage;
   EXPECT_EQ(lModule, 0x42);
+  // So does a device object, given the configuration object and index 0.
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  HRESULT lDeviceConnected = E_FAIL;
+  int32_t lModuleOfObject = -1;
+  mHost.Run([&] {
+    lDeviceConnected =
+        Method(lDevice.Get(), "Connect2", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)});
+    if (lDeviceConnected != S_OK) lMessage = TakeAutoCompError().mText;
+    VARIANT lOut{};
+    lOut.vt = VT_I4 | VT_BYREF;
+    lOut.plVal = &lModuleOfObject;
+    int32_t lIgnored[2] = {};
+    VARIANT lFirst{};
+    lFirst.vt = VT_I4 | VT_BYREF;
+    lFirst.plVal = &lIgnored[0];
+    VARIANT lThird{};
+    lThird.vt = VT_I4 | VT_BYREF;
+    lThird.plVal = &lIgnored[1];
+    if (lDeviceConnected == S_OK) Method(lDevice.Get(), "GetId", {lFirst, lOut, lThird});
+    Method(lDevice.Get(), "Disconnect");
+  });
+  EXPECT_EQ(lDeviceConnected, S_OK) << lMessage;
+  EXPECT_EQ(lModuleOfObject, 0x42);
 
   // A second search without flushing keeps the one device once.
   mHost.Run([&] {
