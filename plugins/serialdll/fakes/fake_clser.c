@@ -1,7 +1,8 @@
 /* Camera Link serial libraries for tests: a loop-back whose reads give back what was written, logging
    every call (function, count offered, time-out) in memory and, when FAKE_CLSER_LOG names a file, there
    too. Variants: FAKE_CLSER_FAILING fails with FAKE_CLSER_FAIL_CODE (default -10004) once
-   FAKE_CLSER_FAIL_AFTER bytes (default 2) went through a call's direction; FAKE_CLSER_NO_CLOSE lacks
+   FAKE_CLSER_FAIL_AFTER bytes (default 2) went through a call's direction (only the direction
+   FAKE_CLSER_FAIL_DIRECTION names, "read" or "write", when set); FAKE_CLSER_NO_CLOSE lacks
    clSerialClose. clSerialInit opens the indexes listed in FAKE_CLSER_PORTS ("0" by default) and
    fails with errno FAKE_CLSER_ERRNO (default 0) for the others. Tests reach the library's state through
    the fake_clser_* functions. */
@@ -30,7 +31,8 @@ static long EnvNumber(const char* aName, long aDefault) {
 
 static void Log(const char* aFunction, uint32_t aCount, uint32_t aTimeout, uint32_t aDone, int32_t aResult) {
   char lLine[128];
-  int lLength = snprintf(lLine, sizeof lLine, "%s %u %u -> %u %d\n", aFunction, aCount, aTimeout, aDone, aResult);
+  int lLength =
+      snprintf(lLine, sizeof lLine, "%s %u %u -> %u %d\n", aFunction, aCount, aTimeout, aDone, aResult);
   if (lLength > 0 && gLogSize + (size_t)lLength < sizeof gLog) {
     memcpy(gLog + gLogSize, lLine, (size_t)lLength);
     gLogSize += (size_t)lLength;
@@ -55,6 +57,8 @@ static void Hook(void) {
 static uint32_t Limit(int aDirection, uint32_t aWanted, int* aFail) {
   *aFail = 0;
 #ifdef FAKE_CLSER_FAILING
+  const char* lOnly = getenv("FAKE_CLSER_FAIL_DIRECTION"); /* "read" or "write"; both when unset */
+  if (lOnly != NULL && *lOnly != 0 && strcmp(lOnly, aDirection == 0 ? "write" : "read") != 0) return aWanted;
   uint32_t lAfter = (uint32_t)EnvNumber("FAKE_CLSER_FAIL_AFTER", 2);
   uint32_t lLeft = gPassed[aDirection] < lAfter ? lAfter - gPassed[aDirection] : 0;
   if (aWanted > lLeft) {
@@ -112,7 +116,9 @@ FAKE_EXPORT int32_t clSerialRead(void* aRef, char* aBuffer, uint32_t* aCount, ui
   gPassed[1] += lGiven;
   *aCount = lGiven;
   /* Nothing there: the line's time-out, at once (the fake never waits). */
-  const int32_t lResult = lFail ? (int32_t)EnvNumber("FAKE_CLSER_FAIL_CODE", -10004) : lGiven == 0 ? -10004 : 0;
+  const int32_t lResult = lFail         ? (int32_t)EnvNumber("FAKE_CLSER_FAIL_CODE", -10004)
+                          : lGiven == 0 ? -10004
+                                        : 0;
   Log("read", lWanted, aTimeout, lGiven, lResult);
   return lResult;
 }
@@ -135,8 +141,9 @@ FAKE_EXPORT void fake_clser_feed(const char* aBytes, uint32_t aCount) {
   memcpy(gLoop + gLoopSize, aBytes, aCount);
   gLoopSize += aCount;
 }
-/* Called at the start of every read and write with the number of the call (1 first). */
+/* Called at the start of every read and write with the number of the call since it was set (1 first). */
 FAKE_EXPORT void fake_clser_set_hook(void (*aHook)(int, void*), void* aContext) {
   gHook = aHook;
   gHookContext = aContext;
+  gCalls = 0;
 }
