@@ -713,6 +713,14 @@ TEST_F(SerialDllPageTest, AnchorsFolderBrowserAndF2) {
   EXPECT_EQ(lDialogs.mFolders[1].mInitialFolder, mFolder);
   EXPECT_EQ(lPage.Box(201)->text().toStdString(), Path("other"));
   EXPECT_EQ(lPage.Items(), std::vector<std::string>{"clserx.so|"});
+
+  // The host keeps the window after letting the page go: the window no longer reaches the page.
+  lPage.mPage = ComPtr<ISettingsPage>();
+  mPages.clear();
+  lPage.Box(201)->setText(QString::fromStdString(mFolder));
+  QApplication::sendEvent(lPage.Box(201), &lF2);
+  EXPECT_EQ(lPage.Items(), std::vector<std::string>{"clserx.so|"});
+  EXPECT_EQ(lDialogs.mFolders.size(), 2u);
 }
 
 struct ClHostRun {

@@ -222,6 +222,12 @@ class CameraLinkSettingsPage final : public ISettingsPage {
     ++gModuleLocks;
   }
   ~CameraLinkSettingsPage() {
+    // The host may keep the window after letting the page go: nothing in it may call the page then.
+    if (!mWindow.isNull()) {
+      for (QObject* lSender : mWindow->findChildren<QObject*>())
+        QObject::disconnect(lSender, nullptr, mWindow, nullptr);
+      delete mKeys;
+    }
     mPlugin->Release();
     --gModuleLocks;
   }
@@ -470,7 +476,7 @@ class CameraLinkSettingsPage final : public ISettingsPage {
   TerminalPlugin* mPlugin;
   int mKind;
   QPointer<QScrollArea> mWindow;
-  QObject* mKeys = nullptr;
+  QPointer<QObject> mKeys;
   bool mListing = false;
 };
 
