@@ -16,21 +16,6 @@ import qvauto
 
 MODE_UDP = 1
 GRAYSCALE_8 = 0x10001
-TIMEOUT = 0x80040000 | 30  # a grab that saw no image in time
-ATTEMPTS = 3
-
-
-def grab_one(grabber, channel, buffer):
-    """One grab; a grab that timed out is tried again (the device may still be starting)."""
-    for attempt in range(ATTEMPTS):
-        try:
-            grabber.Grab(channel, buffer, 0)
-            return
-        except qvauto.AutomationError as error:
-            if error.hresult & 0xFFFFFFFF != TIMEOUT or attempt + 1 == ATTEMPTS:
-                raise
-            print("grab timed out, trying again", file=sys.stderr)
-
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -44,6 +29,8 @@ def main(argv=None):
         entry = qvauto.CreateObject("QvComComp.QvDeviceConfig")
         entry.AccessMode = MODE_UDP
         entry.Address = "[%s]" % args.address
+        # Generous time-outs (milliseconds): the defaults give a packet a millisecond.
+        entry.FirstPacketTimeOut = entry.PacketTimeOut = entry.RequestTimeOut = 1000
         config = qvauto.CreateObject("QvComComp.QvConfig")
         config.AddDevice(entry)
 
@@ -57,7 +44,7 @@ def main(argv=None):
 
         good = 0
         for number in range(args.frames):
-            grab_one(grabber, channel, buffer)
+            grabber.Grab(channel, buffer, 0)
             frame = buffer.LockForRead(buffer.FLAG_ERROR_IF_EMPTY)
             try:
                 status = buffer.ReadImageStatus

@@ -90,6 +90,8 @@ class CamConfigObject final : public qvauto::AutoObject<CamConfigObject, IDispat
     lConfig->SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
     lConfig->SetParameter(uint32_t(10), ("[" + aAddress + "]").c_str());
     lConfig->SetParameter(uint32_t(6), uint32_t(512));  // packet size: a frame takes several packets
+    // Time-outs of a busy machine (first packet, packet, request): the defaults give a packet a millisecond.
+    for (uint32_t lId : {3u, 4u, 5u}) lConfig->SetParameter(lId, uint32_t(1000));
     Attach(lConfig, true);
   }
   void FinalRelease() override { Detach(); }
@@ -193,6 +195,33 @@ class CamComp : public testing::Test {
     return lGrabber;
   }
 
+  // The configuration as a script makes it: an entry built with the communication component's
+  // objects, written into a document of the utilities component and loaded back into a new object.
+  ComPtr<IDispatch> LoadedConfig(const char* aAddress) {
+    ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
+    EXPECT_EQ(Put(lEntry.Get(), "AccessMode", 1), S_OK);
+    // Time-outs of a busy machine: the defaults give a packet a millisecond.
+    for (const char* lTimeOut : {"FirstPacketTimeOut", "PacketTimeOut", "RequestTimeOut"})
+      EXPECT_EQ(Put(lEntry.Get(), lTimeOut, 1000), S_OK) << lTimeOut;
+    EXPECT_EQ(Call(lEntry.Get(), "Address", DISPATCH_PROPERTYPUT,
+                   {CamText(("[" + std::string(aAddress) + "]").c_str())}),
+              S_OK);
+    ComPtr<IDispatch> lBuilt = Create("QvComComp.QvConfig");
+    EXPECT_EQ(Method(lBuilt.Get(), "AddDevice", {CamObject(lEntry.Get())}), S_OK) << CamErrorText();
+    const std::string lPath = mRoot.File("config.xml");
+    ComPtr<IDispatch> lWritten = Create("QvUtilsComp.QvXMLDocument");
+    EXPECT_EQ(Method(lWritten.Get(), "Initialize", {CamText(lPath.c_str())}), S_OK);
+    EXPECT_EQ(Method(lWritten.Get(), "CreateDocument", {CamText("Config")}), S_OK);
+    EXPECT_EQ(Method(lBuilt.Get(), "SaveToXML", {CamObject(lWritten.Get())}), S_OK) << CamErrorText();
+    EXPECT_EQ(Method(lWritten.Get(), "WriteToFile"), S_OK);
+    ComPtr<IDispatch> lRead = Create("QvUtilsComp.QvXMLDocument");
+    EXPECT_EQ(Method(lRead.Get(), "Initialize", {CamText(lPath.c_str())}), S_OK);
+    EXPECT_EQ(Method(lRead.Get(), "LoadDocument"), S_OK);
+    ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
+    EXPECT_EQ(Method(lConfig.Get(), "LoadFromXML", {CamObject(lRead.Get())}), S_OK) << CamErrorText();
+    return lConfig;
+  }
+
   static QvSimulatedDevice::Settings Device(const char* aAddress) {
     QvSimulatedDevice::Settings s;
     s.mAddress = aAddress;
@@ -219,7 +248,10 @@ class CamComp : public testing::Test {
 };
 
 TEST_F(CamComp, ScriptedGrabReadsTheFrameInPlaceAndEmptiesOldArrays) {
-  ComPtr<IDispatch> lGrabber = Connected();
+  ComPtr<IDispatch> lGrabber = Create("QvCamComp.QvGrabber");
+  ComPtr<IDispatch> lConfig = LoadedConfig("127.94.0.1");
+  ASSERT_EQ(Method(lGrabber.Get(), "Connect", {CamObject(lConfig.Get()), CamLong(0)}), S_OK)
+      << CamErrorText();
   EXPECT_EQ(Long(lGrabber.Get(), "IsConnected"), 1);
   ComPtr<IDispatch> lChannel = Channel0();
   ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
@@ -461,6 +493,10 @@ TEST_F(CamComp, GrabberEdgeCases) {
         Flag{.mName = "FLAG_REUSE_SETTINGS", .mValue = 0x40000},
         Flag{.mName = "FLAG_GRAB_RECORDING", .mValue = 0x80000}})
     EXPECT_EQ(Long(lGrabber.Get(), f.mName), f.mValue) << f.mName;
+  // A device object of the communication component: the grabber is made again over its device.
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  EXPECT_EQ(Method(lGrabber.Get(), "Initialize2", {CamObject(lDevice.Get())}), S_OK) << CamErrorText();
+  EXPECT_EQ(Long(lGrabber.Get(), "IsConnected"), 0);
 }
 
 TEST_F(CamComp, HandedOutMonitorsBorrowTheGrabbersAndEndWithIt) {
@@ -479,16 +515,11 @@ TEST_F(CamComp, HandedOutMonitorsBorrowTheGrabbersAndEndWithIt) {
                  {CamObject(lChannel.Get())}, &c),
             S_OK);
   EXPECT_EQ(Long(c.pdispVal, "ImageCount"), 1);
-  // The device object, when the communication component offers one, borrows the grabber's device.
-  CLSID lDeviceClass{};
+  // The device object borrows the grabber's device: connected.
   VARIANT d{};
-  const HRESULT lDevice = Call(lGrabber.Get(), "Device", DISPATCH_PROPERTYGET, {}, &d);
-  if (CLSIDFromProgID("QvComComp.QvDevice", &lDeviceClass) != S_OK) {
-    ExpectFailure(lDevice, 24, "Not enough memory");
-  } else {
-    EXPECT_EQ(lDevice, S_OK) << CamErrorText();
-    VariantClear(&d);
-  }
+  ASSERT_EQ(Call(lGrabber.Get(), "Device", DISPATCH_PROPERTYGET, {}, &d), S_OK) << CamErrorText();
+  ASSERT_EQ(d.vt, VT_DISPATCH);
+  EXPECT_EQ(Long(d.pdispVal, "IsConnected"), 1);
   // The monitors keep the grabber object alive; once it has another grabber they answer 28.
   EXPECT_EQ(Method(lGrabber.Get(), "SetPrivateHandle", {CamLong(0), CamLong(0)}), S_OK);
   lGrabber = ComPtr<IDispatch>();
