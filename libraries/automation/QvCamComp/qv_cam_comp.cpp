@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -498,7 +499,8 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     void* mFrame;  // the library's identifier
     uint8_t* mData;
     uint32_t mSize;
-    uint32_t mMemory = 0;  // the memory token of LockForReadPtr
+    uint32_t mMemory = 0;  // the memory token of LockForReadPtr, over mArea
+    std::unique_ptr<MemoryArea> mArea;
     std::vector<SAFEARRAY*> mArrays;
   };
 
@@ -566,7 +568,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     if (lResult != QV_RESULT_OK) return SetStatusError(lResult);
     std::lock_guard<std::mutex> lLock(mLock);
     if (++mLastId <= 0) mLastId = 1;
-    mLocked.push_back({mLastId, lFrame, static_cast<uint8_t*>(lData), lSize, 0, {}});
+    mLocked.push_back({mLastId, lFrame, static_cast<uint8_t*>(lData), lSize, 0, {}, {}});
     if (aID != nullptr) *aID = mLastId;
     return S_OK;
   }
@@ -604,7 +606,9 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     std::lock_guard<std::mutex> lLock(mLock);
     *aOut = 0;
     if (Locked* lStill = Find(lId); lStill != nullptr) {
-      lStill->mMemory = RegisterMemory(lStill->mData, lStill->mSize, Identity());
+      lStill->mArea.reset(new (std::nothrow) MemoryArea{lStill->mData, lStill->mSize});
+      if (lStill->mArea == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
+      lStill->mMemory = RegisterHandle(lStill->mArea.get(), Identity());
       *aOut = static_cast<int32_t>(lStill->mMemory);
     }
     if (aID != nullptr) *aID = lId;
@@ -678,6 +682,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     aEntry.mArrays.clear();
     if (aEntry.mMemory != 0) ReleaseHandle(aEntry.mMemory);
     aEntry.mMemory = 0;
+    aEntry.mArea.reset();
   }
   // aGiveBack: the frames go back to the buffer first (it is about to go); otherwise the buffer
   // has already made its frames again.

@@ -402,13 +402,13 @@ TEST_F(CamComp, ContinuousGrabbingFramesGivenBackInAnotherOrder) {
             S_OK);
   VARIANT lToken{};
   ASSERT_EQ(Method(lBuffer.Get(), "LockForReadPtr", {CamLong(0)}, &lToken), S_OK);
-  uint32_t lLength = 0;
-  const void* lMemory = ResolveMemory(uint32_t(lToken.lVal), kCamWidth * kCamHeight, &lLength);
+  // The token the other components take: a block of the frame's length, gone with the frame.
+  const qvauto::MemoryArea* lMemory = qvauto::ResolveMemory(lToken.lVal);
   ASSERT_NE(lMemory, nullptr);
-  EXPECT_EQ(lLength, kCamWidth * kCamHeight);
-  EXPECT_EQ(ResolveMemory(uint32_t(lToken.lVal), lLength + 1), nullptr);
+  EXPECT_EQ(lMemory->mSize, kCamWidth * kCamHeight);
+  EXPECT_EQ(std::vector<uint8_t>(lMemory->mData, lMemory->mData + lMemory->mSize), Sent(lMemory->mData));
   EXPECT_EQ(Method(lBuffer.Get(), "SignalReadEnd"), S_OK);
-  EXPECT_EQ(ResolveMemory(uint32_t(lToken.lVal), 1), nullptr);
+  EXPECT_EQ(qvauto::ResolveMemory(lToken.lVal), nullptr);
 
   // Continuous acquisition and a trigger; a quantity that is not a byte is refused here.
   EXPECT_EQ(Method(lGrabber.Get(), "StartContinuous", {CamObject(lChannel.Get()), CamLong(0), CamLong(0)}),
