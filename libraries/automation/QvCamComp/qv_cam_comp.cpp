@@ -762,6 +762,7 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   void FinalRelease() override {
     ReleaseLent();
     Detach();
+    ReleaseDeviceOwner();  // after the grabber that used its device
     AutoObject::FinalRelease();
   }
 
@@ -936,16 +937,36 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     if (aDevice == nullptr) return SetError(kInvalidArgument, "Invalid device object");
     QvDevice* lDevice = nullptr;
     if (HRESULT lResult = Resolve(aDevice, IID_IQvDevice, &lDevice); FAILED(lResult)) return lResult;
+    // The device stays its object's: that object is kept alive while a grabber of this one uses it.
+    ComPtr<IDispatch> lAsked;
+    aDevice->QueryInterface(IID_IQvDevice, lAsked.ReceiveVoid());
+    int32_t lHandle = 0;
+    AskHandle(lAsked.Get(), &lHandle);
+    const void* lOwner = nullptr;
+    ResolveHandle(static_cast<uint32_t>(lHandle), typeid(QvDevice).name(), &lOwner);
     auto* lGrabber = new (__FILE__, __LINE__) QvGrabber(*lDevice, true, 0);
     if (lGrabber == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
     ReleaseLent();
-    return Attach(lGrabber, true);
+    const HRESULT lResult = Attach(lGrabber, true);
+    ReleaseDeviceOwner();
+    mDeviceOwner = static_cast<IUnknown*>(const_cast<void*>(lOwner));
+    if (mDeviceOwner == nullptr) mDeviceOwner = lAsked.Get();  // a device nobody else owns: its object
+    mDeviceOwner->AddRef();
+    return lResult;
   }
+  void ReleaseDeviceOwner() {
+    if (mDeviceOwner != nullptr) mDeviceOwner->Release();
+    mDeviceOwner = nullptr;
+  }
+  IUnknown* mDeviceOwner = nullptr;  // the object whose device the grabber uses
 
   HRESULT SetHandle(int32_t aHandle, int32_t aDelete) {
     const QvGrabber* lBefore = Object();
     const HRESULT lResult = SetPrivateHandle(aHandle, aDelete);
-    if (Object() != lBefore) ReleaseLent();
+    if (Object() != lBefore) {
+      ReleaseLent();
+      ReleaseDeviceOwner();
+    }
     return lResult;
   }
 

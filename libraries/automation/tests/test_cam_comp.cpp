@@ -527,9 +527,12 @@ TEST_F(CamComp, HandedOutMonitorsBorrowTheGrabbersAndEndWithIt) {
                 "Object is not initialized");
   ExpectFailure(Call(c.pdispVal, "ImageCount", DISPATCH_PROPERTYGET, {}, nullptr), 28,
                 "Object is not initialized");
+  ExpectFailure(Call(d.pdispVal, "IsConnected", DISPATCH_PROPERTYGET, {}, nullptr), 28,
+                "Object is not initialized");
   VariantClear(&a);
   VariantClear(&b);
   VariantClear(&c);
+  VariantClear(&d);
 }
 
 TEST_F(CamComp, ImageBufferEdgeCases) {
