@@ -1,11 +1,12 @@
 // Texts from the camera: the identification cuts, the reply value of a console word, the follow-up of
 // a typed line and the defect map listing, over arbitrary input. The input's first line is the word
-// or typed line, the rest the camera's text.
+// or typed line, the rest the camera's text. The console's line handling runs over the whole input.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "ConfiguratorTexts.h"
+#include "Terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   std::string_view lInput(reinterpret_cast<const char*>(aData), aSize);
@@ -27,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     for (const auto& lCell : lRow)
       if (lCell.size() > kDefectMapCellMax) __builtin_trap();
   (void)ModelIndexFromName(lInput, -1);
+  // The console's line handling: the output's last lines, script lines, Latin-1 text.
+  const size_t lLines = ConsoleLineCount(lInput);
+  if (lLines == 0 || ConsoleLineCount(ConsoleTextFromLine(lInput, lLines - 1)) != 1) __builtin_trap();
+  for (const std::string& lLine : ScriptLines(lInput))
+    if (!lLine.empty() && (lLine.back() == '\n')) __builtin_trap();
+  if (Latin1ToUtf8(lInput).size() < lInput.size()) __builtin_trap();
   return 0;
 }

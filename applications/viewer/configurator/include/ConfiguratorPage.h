@@ -17,6 +17,7 @@
 #include "ConfiguratorTexts.h"
 #include "QvTypes.h"
 
+class CTerminal;
 class QObject;
 
 namespace qvp::ui {
@@ -59,6 +60,8 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   bool OnSetActive() override;
   void OnSelChangeTab();
   void OnTimer(uint32_t aId) override;
+  // Message 1029, sent after a console script: the video amplitude tab relinks its gains.
+  virtual void OnRelinkGains();
   // Help requests go to the trace: no help file ships.
   void OnHelpInfo();
   // The page's posted command 1226 shows m_strError; queued until the event loop runs.
@@ -73,6 +76,7 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   void FreezeTimers(bool aFrozen);
 
   qvp::ui::Window* m_pCurrentTab = nullptr;
+  std::unique_ptr<CTerminal> m_pTerminal;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;

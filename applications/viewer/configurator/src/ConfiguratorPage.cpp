@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QGridLayout>
 #include <QWidget>
 #include <cstdio>
 #include <qvp/trace.h>
@@ -16,6 +17,7 @@
 #include "QvErrorInfo.h"
 #include "QvGrabber.h"
 #include "QvResult.h"
+#include "Terminal.h"
 
 using namespace qvp::ui;
 
@@ -58,6 +60,7 @@ QvExternalProgramPage::QvExternalProgramPage() : PropertyPage(kCaption, kPageCon
 QvExternalProgramPage::~QvExternalProgramPage() {
   // The camera must not call a console that goes with the page.
   if (DurnexOrvex* lCamera = AsOrvexCamera(HostCamera())) lCamera->SetConsoleListener(nullptr);
+  m_pTerminal.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -115,8 +118,7 @@ bool QvExternalProgramPage::OnSetActive() {
     MessageBox(lParent, "Lost camera connection", kCaption, BoxButtons::kOk);
     return false;
   }
-  // No console yet: the camera has no one to tell its exchanges.
-  lOrvex->SetConsoleListener(nullptr);
+  lOrvex->SetConsoleListener(m_pTerminal.get());
   return PropertyPage::OnSetActive();
 }
 
@@ -125,11 +127,29 @@ void QvExternalProgramPage::SetupCameraControls() {
   m_nModelIndex = ModelIndexFromName(m_strCameraType, m_nModelIndex);
   m_Description = m_Bridge.GetCameraDescription();
 
-  // The console is made here while there is none; until it exists the family check runs on every
-  // set-up, as it does on the console's first one.
-  if (AsOrvexCamera(HostCamera()) == nullptr) {
-    MessageBox(HasWindow() ? GetWidget() : nullptr, "Lost camera connection", kCaption, BoxButtons::kOk);
-    return;
+  // The console, once: to the right of the tab control, over the page's full height. The sheet makes
+  // the page's window anew each time it opens: the console's window went with the last one.
+  QWidget* lShownPage = mOwnControls == nullptr && HasWindow() ? GetWidget() : nullptr;
+  if (m_pTerminal != nullptr && lShownPage != nullptr && !m_pTerminal->HasWindow()) {
+    if (DurnexOrvex* lOld = AsOrvexCamera(HostCamera())) lOld->SetConsoleListener(nullptr);
+    m_pTerminal.reset();
+  }
+  if (m_pTerminal == nullptr) {
+    m_pTerminal = std::make_unique<CTerminal>(this);
+    QWidget* lPageWidget = mOwnControls == nullptr && HasWindow() ? GetWidget() : nullptr;
+    m_pTerminal->Create(lPageWidget);
+    if (lPageWidget != nullptr) {
+      if (auto* lGrid = qobject_cast<QGridLayout*>(lPageWidget->layout()))
+        lGrid->addWidget(m_pTerminal->GetWidget(), 0, 1, 2, 1);
+      m_pTerminal->GetWidget()->show();
+      m_pTerminal->GetWidget()->raise();
+    }
+    DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera());
+    if (lOrvex == nullptr) {
+      MessageBox(HasWindow() ? GetWidget() : nullptr, "Lost camera connection", kCaption, BoxButtons::kOk);
+      return;
+    }
+    lOrvex->SetConsoleListener(m_pTerminal.get());
   }
 
   uint32_t lType = 0, lMode = 0;
@@ -274,9 +294,12 @@ void QvExternalProgramPage::OnHelpInfo() {
   qvp::Trace("OrvexGigE: help request %u on page \"%s\"; no help file is installed", unsigned(IDD), kCaption);
 }
 
+void QvExternalProgramPage::OnRelinkGains() {
+  // The video amplitude tab relinks its gains when it exists and its link is on.
+}
+
 intptr_t QvExternalProgramPage::OnMessage(uint32_t aMessage, uintptr_t, intptr_t) {
-  // 1029 and 1032 go to the video amplitude and AOI tabs, made by their own work; without them
-  // nothing happens.
-  (void)aMessage;
+  // 1032 goes to the AOI tab, made by its own work; without it nothing happens.
+  if (aMessage == WM_RELINK_GAINS) OnRelinkGains();
   return 0;
 }

@@ -65,7 +65,7 @@ TEST_F(ConfiguratorPageBench, ModelIndexFollowsTheCameraNameAndKeepsItWithoutAHi
   EXPECT_EQ("KVR-HT26W-G", mPage.m_strCameraType);
   EXPECT_STREQ(CameraDescriptionForModel("KVR-HT26W-G").title, mPage.m_Description.title);
   // The name is read again on every set-up: "HT26" without the "W" is index 2; no code keeps it
-  // (that camera is outside the family: the set-up stops after the description).
+  // (that camera is outside the family, which is said only when the console is made).
   CreateCamera("KVR-HT26--G");
   mPage.SetupCameraControls();
   EXPECT_EQ(2, mPage.m_nModelIndex);
@@ -76,7 +76,7 @@ TEST_F(ConfiguratorPageBench, ModelIndexFollowsTheCameraNameAndKeepsItWithoutAHi
   mPage.SetupCameraControls();
   EXPECT_EQ(2, mPage.m_nModelIndex);
   EXPECT_EQ("a camera of no known model", mPage.m_strCameraType);
-  EXPECT_EQ((std::vector<std::string>{"Lost camera connection"}), ShownTexts(lBoxes));
+  EXPECT_TRUE(lBoxes.mShown.empty());
   mHostCamera = nullptr;
 }
 

@@ -1,0 +1,210 @@
+// The configurator's serial console against the family's camera behind a simulated device (on the
+// family bench's clock): typed lines, the reboot answer's wait, scripts, the output's last 100 lines;
+// its line handling as tables; the console in a window, typed into with the keyboard.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+
+#include "ConfiguratorPage.h"
+#include "Terminal.h"
+#include "bridge_bench.h"
+#include "temp_folder.h"
+
+namespace {
+
+// A page that counts the gains relinks a script asks for.
+class RelinkCountingPage : public QvExternalProgramPage {
+ public:
+  void OnRelinkGains() override { ++mRelinks; }
+  int mRelinks = 0;
+};
+
+class ConsoleBench : public bridgetest::FamilyBridge {
+ protected:
+  ConsoleBench() {
+    mNetwork = "127.69.";
+    mPage.UseControls(&mPageControls);
+  }
+  // The family's camera, the page set up (which makes the console), the camera's set-up talk forgotten.
+  CTerminal& SetUpConsole() {
+    CreateCamera();
+    mPage.SetupCameraControls();
+    mCamera.TakeCommands();
+    TakePauses();
+    return *mPage.m_pTerminal;
+  }
+  void Type(CTerminal& aConsole, const std::string& aLine) {
+    aConsole.Controls().SetText(CTerminal::IDC_INPUT, aLine);
+    aConsole.OnInputChar('\r');
+  }
+  bool Paused(uint32_t aMs) {
+    const std::vector<uint32_t> lPauses = TakePauses();
+    return std::find(lPauses.begin(), lPauses.end(), aMs) != lPauses.end();
+  }
+
+  qvp::ui::HeadlessControls mPageControls{QvExternalProgramPage::GetControlTable()};
+  RelinkCountingPage mPage;
+};
+
+TEST_F(ConsoleBench, TypedLinesGoToTheCameraExceptThoseTheTabsApply) {
+  CTerminal& lConsole = SetUpConsole();
+  Type(lConsole, "gws");
+  EXPECT_EQ((std::vector<std::string>{"gws"}), mCamera.TakeCommands());
+  EXPECT_EQ("", lConsole.Controls().GetText(CTerminal::IDC_INPUT));
+  EXPECT_EQ("gws\r", lConsole.m_strLastCommand);
+  // The camera's echo and answer arrive through the listener.
+  EXPECT_NE(std::string::npos, lConsole.Controls().GetText(CTerminal::IDC_OUTPUT).find("gws"));
+
+  for (const char* lLine : {"shw 11 110", "svw 1 10", "sdm 2", "sbd 10"}) {
+    Type(lConsole, lLine);
+    EXPECT_TRUE(mCamera.TakeCommands().empty()) << lLine;
+    EXPECT_EQ(std::string(lLine) + "\r", lConsole.m_strLastCommand);
+  }
+  // The filter is case-sensitive.
+  Type(lConsole, "SHW 11 110");
+  EXPECT_EQ((std::vector<std::string>{"SHW 11 110"}), mCamera.TakeCommands());
+  // A read-back line starts the page's read-backs.
+  Type(lConsole, "sst 500");
+  EXPECT_EQ(1u, mPage.GetTimers().count(QvExternalProgramPage::TIMER_EXPOSURE_READBACK));
+}
+
+// The line after "rc" answers the reboot question and waits for the reboot; only that one line.
+TEST_F(ConsoleBench, TheAnswerToRebootWaitsSevenSeconds) {
+  CTerminal& lConsole = SetUpConsole();
+  Type(lConsole, "rc");
+  EXPECT_FALSE(Paused(7000));
+  Type(lConsole, "y");
+  EXPECT_TRUE(Paused(7000));
+  Type(lConsole, "gst");
+  EXPECT_FALSE(Paused(7000));
+  EXPECT_EQ((std::vector<std::string>{"rc", "y", "gst"}), mCamera.TakeCommands());
+}
+
+TEST_F(ConsoleBench, ScriptSendsItsLinesThenRelinksTheGains) {
+  CTerminal& lConsole = SetUpConsole();
+  qvtest::TempFolder lFolder;
+  const std::string lPath = lFolder.Path() + "/three.txt";
+  std::ofstream(lPath, std::ios::binary) << "sst 100\r\ngst\nsao 1 20\r\n";
+  Type(lConsole, "gws");
+  mCamera.TakeCommands();
+  Type(lConsole, "open " + lPath);
+  EXPECT_EQ((std::vector<std::string>{"open " + lPath, "sst 100", "gst", "sao 1 20"}),
+            mCamera.TakeCommands());
+  EXPECT_EQ(1, mPage.mRelinks);
+  EXPECT_EQ("", lConsole.Controls().GetText(CTerminal::IDC_INPUT));
+  EXPECT_EQ("gws\r", lConsole.m_strLastCommand) << "a script is not the last command";
+  EXPECT_TRUE(mPage.GetTimers().empty()) << "script lines are not followed up";
+  // No file name, or a file that cannot be read: the line goes out, nothing else.
+  for (const std::string& lLine : {std::string("open"), std::string("OPEN "), "open " + lPath + ".none"}) {
+    Type(lConsole, lLine);
+    EXPECT_EQ((std::vector<std::string>{lLine}), mCamera.TakeCommands());
+  }
+  EXPECT_EQ(1, mPage.mRelinks);
+}
+
+TEST_F(ConsoleBench, OutputKeepsTheLastHundredLines) {
+  CTerminal& lConsole = SetUpConsole();
+  lConsole.Controls().SetText(CTerminal::IDC_OUTPUT, "");
+  std::string lText;
+  for (int i = 0; i < 150; ++i) lText += "line " + std::to_string(i) + "\r\n";
+  lConsole.OnConsoleText(QvString(lText.c_str()));
+  const std::string lShown = lConsole.Controls().GetText(CTerminal::IDC_OUTPUT);
+  EXPECT_EQ(100u, ConsoleLineCount(lShown));
+  EXPECT_EQ(0u, lShown.find("line 51\r\n"));
+  EXPECT_NE(std::string::npos, lShown.find("line 149\r\n"));
+  lConsole.OnConsoleText(QvString(""));
+  EXPECT_EQ(lShown, lConsole.Controls().GetText(CTerminal::IDC_OUTPUT));
+  // Bytes from the camera are Latin-1.
+  lConsole.OnConsoleText(
+      QvString("\xB0"
+               "C"));
+  EXPECT_EQ(
+      "\xC2\xB0"
+      "C",
+      lConsole.Controls().GetText(CTerminal::IDC_OUTPUT).substr(lShown.size()));
+}
+
+// Outside the family the console sends nothing, and says so once, at the set-up.
+TEST_F(ConsoleBench, NothingIsSentToACameraOutsideTheFamily) {
+  bridgetest::ScriptedCamera lOther(mGrabber.get());
+  mHostCamera = &lOther;
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  mPage.SetupCameraControls();
+  ASSERT_NE(nullptr, mPage.m_pTerminal);
+  EXPECT_EQ(1u, lBoxes.mShown.size());
+  Type(*mPage.m_pTerminal, "gws");
+  EXPECT_TRUE(lOther.mLog.empty());
+  mHostCamera = nullptr;
+}
+
+TEST(ConsoleText, LineCountAndTheTextFromALine) {
+  struct Case {
+    const char* mText;
+    size_t mLines;
+    const char* mFromSecond;
+  };
+  const Case kCases[] = {
+      {.mText = "", .mLines = 1, .mFromSecond = ""},
+      {.mText = "a", .mLines = 1, .mFromSecond = ""},
+      {.mText = "a\r\nb", .mLines = 2, .mFromSecond = "b"},
+      {.mText = "a\rb", .mLines = 2, .mFromSecond = "b"},
+      {.mText = "a\nb", .mLines = 2, .mFromSecond = "b"},
+      {.mText = "a\r\n", .mLines = 2, .mFromSecond = ""},
+      {.mText = "\r\r\n\nx", .mLines = 4, .mFromSecond = "\r\n\nx"},
+      {.mText = "\n\r", .mLines = 3, .mFromSecond = "\r"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mText);
+    EXPECT_EQ(c.mLines, ConsoleLineCount(c.mText));
+    EXPECT_EQ(c.mFromSecond, ConsoleTextFromLine(c.mText, 1));
+    EXPECT_EQ(c.mText, ConsoleTextFromLine(c.mText, 0));
+  }
+}
+
+TEST(ConsoleText, ScriptLinesLoseTheirLineEnds) {
+  struct Case {
+    const char* mText;
+    std::vector<std::string> mLines;
+  };
+  const Case kCases[] = {
+      {.mText = "", .mLines = {}},
+      {.mText = "a", .mLines = {"a"}},
+      {.mText = "a\r\nb\n", .mLines = {"a", "b"}},
+      {.mText = "a\r\r\n\n", .mLines = {"a\r", ""}},
+      {.mText = "a\rb", .mLines = {"a\rb"}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.mLines, ScriptLines(c.mText)) << c.mText;
+}
+
+// In a window: Enter in the input runs the exchange; Enter and Escape close nothing around it.
+TEST_F(ConsoleBench, EnterInTheInputRunsTheExchangeAndClosesNothing) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  CreateCamera();
+  QDialog lAround;
+  new QVBoxLayout(&lAround);
+  CTerminal lConsole(&mPage);
+  lConsole.Create(&lAround);
+  lAround.layout()->addWidget(lConsole.GetWidget());
+  lAround.show();
+  mCamera.TakeCommands();
+  auto* lInput = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lConsole.GetWidget(), CTerminal::IDC_INPUT));
+  ASSERT_NE(nullptr, lInput);
+  QTest::keyClicks(lInput, "gst");
+  QTest::keyClick(lInput, Qt::Key_Return);
+  QTest::keyClick(lInput, Qt::Key_Escape);
+  EXPECT_EQ((std::vector<std::string>{"gst"}), mCamera.TakeCommands());
+  EXPECT_EQ("", lInput->text().toStdString());
+  EXPECT_TRUE(lAround.isVisible());
+}
+
+}  // namespace
