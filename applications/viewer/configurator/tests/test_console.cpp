@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -14,10 +15,12 @@
 
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
+#include <qvp/ui/property_sheet.h>
 
 #include "ConfiguratorPage.h"
 #include "Terminal.h"
 #include "bridge_bench.h"
+#include "qv_ui_test.h"
 #include "temp_folder.h"
 
 namespace {
@@ -205,6 +208,39 @@ TEST_F(ConsoleBench, EnterInTheInputRunsTheExchangeAndClosesNothing) {
   EXPECT_EQ((std::vector<std::string>{"gst"}), mCamera.TakeCommands());
   EXPECT_EQ("", lInput->text().toStdString());
   EXPECT_TRUE(lAround.isVisible());
+}
+
+// In the sheet: the page's activation makes the console to the right of the tab control, listening
+// to the camera; a sheet opened again makes it anew in the page's new window.
+TEST_F(ConsoleBench, ConsoleSitsBesideTheTabsInTheShownPage) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  CreateCamera();
+  QvExternalProgramPage lPage;
+  for (int lRun = 0; lRun < 2; ++lRun) {
+    SCOPED_TRACE(lRun);
+    qvp::ui::PropertySheet lSheet("OrvexGigE");
+    lSheet.AddPage(&lPage);
+    qvtest::WhileModal([&] {
+      ASSERT_NE(nullptr, lPage.m_pTerminal);
+      QWidget* lConsole = lPage.m_pTerminal->GetWidget();
+      ASSERT_NE(nullptr, lConsole);
+      EXPECT_TRUE(lPage.GetWidget()->isAncestorOf(lConsole));
+      EXPECT_TRUE(lConsole->isVisible());
+      auto* lGrid = qobject_cast<QGridLayout*>(lPage.GetWidget()->layout());
+      ASSERT_NE(nullptr, lGrid);
+      int lRow = 0, lColumn = 0, lRows = 0, lColumns = 0;
+      lGrid->getItemPosition(lGrid->indexOf(lConsole), &lRow, &lColumn, &lRows, &lColumns);
+      EXPECT_EQ(1, lColumn) << "right of the tab control";
+      // The camera's text reaches the console shown.
+      mCamera.TakeCommands();
+      lPage.m_pTerminal->Controls().SetText(CTerminal::IDC_INPUT, "gst");
+      lPage.m_pTerminal->OnInputChar('\r');
+      EXPECT_NE(std::string::npos, lPage.m_pTerminal->Controls().GetText(CTerminal::IDC_OUTPUT).find("gst"));
+      lSheet.GetWindow()->reject();
+    });
+    lSheet.DoModal();
+    EXPECT_EQ((std::vector<std::string>{"gst"}), mCamera.TakeCommands());
+  }
 }
 
 }  // namespace
