@@ -60,6 +60,7 @@ class QV_EXPORT CTerminal : public qvp::ui::Window, public DurnexOrvex::IConsole
  private:
   QvResult Send(const std::string& aCommand, std::string& aReply, int aWaitMs);
   void RunScript(const std::string& aLine);
+  bool AlarmPolls() const;
   void RestartTemperaturePoll();
 
   QvExternalProgramPage* mOwner;

@@ -11,6 +11,7 @@
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
 
+#include "CommonCntrl.h"
 #include "ConfiguratorHost.h"
 #include "DurnexOrvex.h"
 #include "QvCameraInterface.h"
@@ -61,6 +62,7 @@ QvExternalProgramPage::~QvExternalProgramPage() {
   // The camera must not call a console that goes with the page.
   if (DurnexOrvex* lCamera = AsOrvexCamera(HostCamera())) lCamera->SetConsoleListener(nullptr);
   m_pTerminal.reset();
+  m_pCommonCntrl.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -174,6 +176,21 @@ void QvExternalProgramPage::SetupCameraControls() {
         lSelected >= 0 ? reinterpret_cast<Window*>(lControls->GetItemData(IDC_TAB, lSelected)) : nullptr;
     if (mOwnControls == nullptr && HasWindow()) UpdateData(false);
   }
+
+  // The panel, once, below the tab control; refreshed on every set-up. Like the console's, its window
+  // went with the page's last one.
+  if (m_pCommonCntrl != nullptr && lShownPage != nullptr && !m_pCommonCntrl->HasWindow())
+    m_pCommonCntrl.reset();
+  if (m_pCommonCntrl == nullptr) {
+    m_pCommonCntrl = std::make_unique<CCommonCntrl>(this);
+    m_pCommonCntrl->Create(lShownPage);
+    if (lShownPage != nullptr) {
+      if (auto* lGrid = qobject_cast<QGridLayout*>(lShownPage->layout()))
+        lGrid->addWidget(m_pCommonCntrl->GetWidget(), 2, 0);
+      m_pCommonCntrl->GetWidget()->show();
+    }
+  }
+  m_pCommonCntrl->RefreshFromCamera();
 }
 
 void QvExternalProgramPage::OnSelChangeTab() {
@@ -205,6 +222,7 @@ QvResult QvExternalProgramPage::ReadCameraInfo(uint32_t) {
 
 void QvExternalProgramPage::RefreshTabs() {
   // Panel, AOI, exposure, video amplitude, iris and strobe re-read the camera as they are made.
+  if (m_pCommonCntrl != nullptr) m_pCommonCntrl->RefreshFromCamera();
 }
 
 void QvExternalProgramPage::ReportCameraError(unsigned long aCode) {
@@ -247,6 +265,63 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
   for (const ConsoleCall& lCall : lFollowUp.mCalls) {
     // Every receiver but the whole refresh belongs to the panel or a tab, made as they come.
     if (lCall.mReceiver == ConsoleReceiver::kRefreshTabs) RefreshTabs();
+    if (CCommonCntrl* lPanel = m_pCommonCntrl.get()) {
+      switch (lCall.mReceiver) {
+        case ConsoleReceiver::kLoadUserSpace1:
+          lPanel->OnLoadUserSpace1();
+          break;
+        case ConsoleReceiver::kLoadUserSpace2:
+          lPanel->OnLoadUserSpace2();
+          break;
+        case ConsoleReceiver::kLoadFactory:
+          lPanel->OnLoadFactory();
+          break;
+        case ConsoleReceiver::kTaps:
+          lPanel->SetTapsFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kBitDepth:
+          lPanel->SetBitDepthFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kLut:
+          lPanel->SetLutFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kNoiseCorrection:
+          lPanel->SetNoiseCorrectionFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kDefectCorrection:
+          lPanel->SetDefectCorrectionFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kNegativeImage:
+          lPanel->SetNegativeImageFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTestMode:
+          lPanel->SetTestModeFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kImageReversal:
+          lPanel->SetImageReversalFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTemperatureAlarm:
+          lPanel->SetTemperatureAlarmFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTemperatureLimits:
+          lPanel->SetTemperatureLimitsFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTemperature:
+          lPanel->SetTemperatureFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kBootMode:
+          lPanel->SetBootModeFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kExposure:
+          lPanel->SetExposureFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kSpeed:
+          lPanel->SetSpeedFromText(lCall.mText);
+          break;
+        default:
+          break;
+      }
+    }
   }
   if (lFollowUp.mSpeedReadback) SetPageTimer(TIMER_SPEED_READBACK, ProfilePeriod("gcsWr", 1500));
   if (lFollowUp.mExposureReadback) SetPageTimer(TIMER_EXPOSURE_READBACK, ProfilePeriod("gceWr", 1000));
@@ -263,6 +338,7 @@ void QvExternalProgramPage::Readback(uint32_t aTimer) {
     if (lOrvex != nullptr) lOrvex->ShowCamSpeedPoll(true);
     std::snprintf(lText, sizeof(lText), "Speed: %9.2f fps", static_cast<double>(lSpeed));
     m_strSpeed = lText;
+    if (m_pCommonCntrl != nullptr) m_pCommonCntrl->m_strSpeed = m_strSpeed;
   } else {
     KillPageTimer(TIMER_EXPOSURE_READBACK);
     if (lOrvex != nullptr) lOrvex->ShowCamExpPoll(false);
@@ -271,13 +347,18 @@ void QvExternalProgramPage::Readback(uint32_t aTimer) {
     if (lOrvex != nullptr) lOrvex->ShowCamExpPoll(true);
     std::snprintf(lText, sizeof(lText), "Exposure: %d uSec", static_cast<int>(lExposure));
     m_strExposure = lText;
+    if (m_pCommonCntrl != nullptr) m_pCommonCntrl->m_strExposure = m_strExposure;
   }
+  if (m_pCommonCntrl != nullptr) m_pCommonCntrl->ShowValues();
 }
 
 void QvExternalProgramPage::OnTimer(uint32_t aId) {
   switch (aId) {
     case TIMER_TEMPERATURE_POLL:
-      // The panel's temperature read comes with the panel.
+      // The poll's exchange is kept out of the console.
+      if (DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera())) lOrvex->ShowTemperaturePoll(false);
+      if (m_pCommonCntrl != nullptr) m_pCommonCntrl->OnReadTemperature();
+      if (DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera())) lOrvex->ShowTemperaturePoll(true);
       break;
     case TIMER_SPEED_READBACK:
     case TIMER_SPEED_POLL:
@@ -298,8 +379,13 @@ void QvExternalProgramPage::OnRelinkGains() {
   // The video amplitude tab relinks its gains when it exists and its link is on.
 }
 
+void QvExternalProgramPage::OnAlignAoiToTaps() {
+  // The AOI tab aligns its horizontal window to tap pairs when it exists.
+}
+
 intptr_t QvExternalProgramPage::OnMessage(uint32_t aMessage, uintptr_t, intptr_t) {
   // 1032 goes to the AOI tab, made by its own work; without it nothing happens.
   if (aMessage == WM_RELINK_GAINS) OnRelinkGains();
+  if (aMessage == WM_ALIGN_AOI_TO_TAPS) OnAlignAoiToTaps();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <qvp/ui/controls.h>
 
+#include "CommonCntrl.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
 #include "QvResult.h"
@@ -166,8 +167,17 @@ QvResult CTerminal::Send(const std::string& aCommand, std::string& aReply, int a
   return lResult;
 }
 
+bool CTerminal::AlarmPolls() const {
+  return m_pPage != nullptr && m_pPage->m_pCommonCntrl != nullptr &&
+         m_pPage->m_pCommonCntrl->m_bAlarmEnable != 0;
+}
+
 void CTerminal::RestartTemperaturePoll() {
-  // The temperature poll belongs to the panel: with its alarm on, typing postpones it.
+  // With the panel's alarm on, typing postpones the temperature poll by a full period.
+  if (!AlarmPolls()) return;
+  m_pPage->KillPageTimer(QvExternalProgramPage::TIMER_TEMPERATURE_POLL);
+  m_pPage->SetPageTimer(QvExternalProgramPage::TIMER_TEMPERATURE_POLL,
+                        uint32_t(m_pPage->m_pCommonCntrl->m_nTemperaturePollPeriod));
 }
 
 void CTerminal::RunScript(const std::string& aLine) {
@@ -187,6 +197,8 @@ void CTerminal::RunScript(const std::string& aLine) {
 void CTerminal::OnInputChar(char aChar) {
   if (mHeadless == nullptr && !HasWindow()) return;
   if (aChar == '\r') {
+    // No temperature poll while the line is exchanged.
+    if (AlarmPolls()) m_pPage->KillPageTimer(QvExternalProgramPage::TIMER_TEMPERATURE_POLL);
     const std::string lLine = Controls().GetText(IDC_INPUT);
     const std::string lCommand = lLine + "\r";
     std::string lReply;

@@ -85,7 +85,11 @@ TEST_F(ConfiguratorPageBench, PollTimersFollowTheTrigger) {
   mCamera.SetSetting("tr", "cc f");
   CreateCamera();
   mPage.SetupCameraControls();
-  EXPECT_EQ((PageTimers{{Page::TIMER_EXPOSURE_POLL, 1500}, {Page::TIMER_SPEED_POLL, 1500}}),
+  // The polls, and the panel's read-backs after its refresh.
+  EXPECT_EQ((PageTimers{{Page::TIMER_EXPOSURE_POLL, 1500},
+                        {Page::TIMER_SPEED_POLL, 1500},
+                        {Page::TIMER_EXPOSURE_READBACK, 1000},
+                        {Page::TIMER_SPEED_READBACK, 1500}}),
             mPage.GetTimers());
   // A poll of each: the panel's texts from the camera's answers.
   mPage.OnTimer(Page::TIMER_SPEED_POLL);
@@ -96,7 +100,9 @@ TEST_F(ConfiguratorPageBench, PollTimersFollowTheTrigger) {
 
   ASSERT_EQ(QV_RESULT_OK, mPage.m_Bridge.SetParameter("Trigger Mode", uint32_t(0)));
   mPage.SetupCameraControls();
-  EXPECT_TRUE(mPage.GetTimers().empty());
+  EXPECT_EQ((PageTimers{{Page::TIMER_EXPOSURE_READBACK, 1000}, {Page::TIMER_SPEED_READBACK, 1500}}),
+            mPage.GetTimers())
+      << "the polls stop";
 }
 
 // A read-back runs once: its timer is killed by its own handler, the periodic polls are not.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,19 @@ class ConsoleBench : public bridgetest::FamilyBridge {
 TEST_F(ConsoleBench, TypedLinesGoToTheCameraExceptThoseTheTabsApply) {
   CTerminal& lConsole = SetUpConsole();
   Type(lConsole, "gws");
-  EXPECT_EQ((std::vector<std::string>{"gws"}), mCamera.TakeCommands());
+  // The refresh of all tabs reads the panel's live temperature.
+  EXPECT_EQ((std::vector<std::string>{"gws", "gct"}), mCamera.TakeCommands());
   EXPECT_EQ("", lConsole.Controls().GetText(CTerminal::IDC_INPUT));
   EXPECT_EQ("gws\r", lConsole.m_strLastCommand);
   // The camera's echo and answer arrive through the listener.
   EXPECT_NE(std::string::npos, lConsole.Controls().GetText(CTerminal::IDC_OUTPUT).find("gws"));
 
-  for (const char* lLine : {"shw 11 110", "svw 1 10", "sdm 2", "sbd 10"}) {
+  // Not sent as typed: the panel applies taps and depth through the camera object, which sends its own.
+  const std::pair<const char*, std::vector<std::string>> kApplied[] = {
+      {"shw 11 110", {}}, {"svw 1 10", {}}, {"sdm 2", {"sdm on"}}, {"sbd 10", {"sbd 10"}}};
+  for (const auto& [lLine, lSent] : kApplied) {
     Type(lConsole, lLine);
-    EXPECT_TRUE(mCamera.TakeCommands().empty()) << lLine;
+    EXPECT_EQ(lSent, mCamera.TakeCommands()) << lLine;
     EXPECT_EQ(std::string(lLine) + "\r", lConsole.m_strLastCommand);
   }
   // The filter is case-sensitive.
@@ -100,13 +105,14 @@ TEST_F(ConsoleBench, ScriptSendsItsLinesThenRelinksTheGains) {
   std::ofstream(lPath, std::ios::binary) << "sst 100\r\ngst\nsao 1 20\r\n";
   Type(lConsole, "gws");
   mCamera.TakeCommands();
+  const std::map<uint32_t, uint32_t> lTimers = mPage.GetTimers();
   Type(lConsole, "open " + lPath);
   EXPECT_EQ((std::vector<std::string>{"open " + lPath, "sst 100", "gst", "sao 1 20"}),
             mCamera.TakeCommands());
   EXPECT_EQ(1, mPage.mRelinks);
   EXPECT_EQ("", lConsole.Controls().GetText(CTerminal::IDC_INPUT));
   EXPECT_EQ("gws\r", lConsole.m_strLastCommand) << "a script is not the last command";
-  EXPECT_TRUE(mPage.GetTimers().empty()) << "script lines are not followed up";
+  EXPECT_EQ(lTimers, mPage.GetTimers()) << "script lines are not followed up";
   // No file name, or a file that cannot be read: the line goes out, nothing else.
   for (const std::string& lLine : {std::string("open"), std::string("OPEN "), "open " + lPath + ".none"}) {
     Type(lConsole, lLine);
