@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <qvp/ui/application.h>
@@ -29,6 +30,7 @@
 #include <qvp/ui/property_sheet.h>
 
 #include "CameraLinkGigE.h"
+#include "CommonCntrl.h"
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
@@ -588,6 +590,8 @@ class SheetRun {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
       if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
         lWindows.push_back({"CTerminal", mPage->m_pTerminal.get(), CTerminal::GetControlTable()});
+      if (mPage->m_pCommonCntrl != nullptr && mPage->m_pCommonCntrl->HasWindow())
+        lWindows.push_back({"CCommonCntrl", mPage->m_pCommonCntrl.get(), CCommonCntrl::GetControlTable()});
     }
     return lWindows;
   }
@@ -729,7 +733,19 @@ class SheetRun {
       Fail(aStep.mValue + ": no such item");
       return false;
     }
-    // Sliders and up-down controls come with the panel and tabs that hold them.
+    // An up-down control: its arrow pressed and released N times.
+    if (lKind == "spin" && lRest.size() > 1) {
+      const Qt::ArrowType lArrow = lRest[0] == '+' ? Qt::UpArrow : Qt::DownArrow;
+      for (QToolButton* lButton : lWidget->findChildren<QToolButton*>()) {
+        if (lButton->arrowType() != lArrow) continue;
+        for (int i = std::atoi(lRest.c_str() + 1); i > 0; --i) {
+          emit lButton->pressed();
+          emit lButton->released();
+        }
+        return true;
+      }
+    }
+    // Sliders come with the tabs that hold them.
     Fail(aStep.mValue + ": not a slider or up-down control");
     return false;
   }
