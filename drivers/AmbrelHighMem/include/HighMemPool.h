@@ -14,25 +14,14 @@
 #include <string>
 #include <vector>
 
-// The pool as drivers see it. Each operation returns a status, negative on failure.
-class HighMemoryInterface {
- public:
-  virtual void Release() = 0;
-  // 16-byte request: index at 0, flags at 4, size at 8; 16-byte reply.
-  virtual int32_t AllocateBuffer(const uint8_t* aRequest, uint8_t* aReply) = 0;
-  // 16-byte request: index at 0; 2064-byte reply: address at 0 (8 bytes), status area from 16.
-  virtual int32_t LockBuffer(const uint8_t* aRequest, uint8_t* aReply) = 0;
-  // 8208-byte request: index at 0, flags at 4, result at 8, bytes at 12, status area from 16.
-  virtual int32_t UnlockBuffer(const uint8_t* aRequest) = 0;
-
- protected:
-  ~HighMemoryInterface() = default;
-};
+#include "HighMemoryInterface.h"
 
 class HighMemPool : public qvp::DriverEndpoint, public HighMemoryInterface {
  public:
   static constexpr const char* SERVICE = "AmbrelHighMem";
   static constexpr const char* DEVICE_NAME = "\\\\.\\AmbrelHighMem";
+  // The name drivers reach it by.
+  static constexpr const char* KERNEL_NAME = "\\Device\\AmbrelHighMem";
   static constexpr uint32_t STATUS_AREA = 2048;
   static constexpr uint32_t LOCK_ANSWER_SIZE = 16 + STATUS_AREA;
   static constexpr uint32_t UNLOCK_WRITE_SIZE = 8208;
@@ -49,8 +38,16 @@ class HighMemPool : public qvp::DriverEndpoint, public HighMemoryInterface {
   bool Valid() const { return mBase != nullptr; }
   size_t PoolSize() const { return mSize; }
 
+  // Under both names, until withdrawn.
+  static void Publish(const std::shared_ptr<HighMemPool>& aPool);
+  static void Withdraw();
+
   bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
                  uint32_t* aBytesReturned) override;
+
+  // 0x220000: the drivers' interface, its address as the information value.
+  uint32_t InternalIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
+                             uintptr_t* aInformation) override;
 
   void Release() override {}
   int32_t AllocateBuffer(const uint8_t* aRequest, uint8_t* aReply) override;

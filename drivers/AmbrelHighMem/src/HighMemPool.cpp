@@ -148,6 +148,24 @@ bool HighMemPool::IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, v
   return lDone;
 }
 
+void HighMemPool::Publish(const std::shared_ptr<HighMemPool>& aPool) {
+  qvp::PublishDriver(DEVICE_NAME, aPool);
+  qvp::PublishDriver(KERNEL_NAME, aPool);
+}
+
+void HighMemPool::Withdraw() {
+  qvp::WithdrawDriver(DEVICE_NAME);
+  qvp::WithdrawDriver(KERNEL_NAME);
+}
+
+uint32_t HighMemPool::InternalIoControl(uint32_t aCode, const void*, uint32_t, void*, uint32_t,
+                                        uintptr_t* aInformation) {
+  if (aCode != IOCTL_ACQUIRE)
+    return DriverEndpoint::InternalIoControl(aCode, nullptr, 0, nullptr, 0, aInformation);
+  *aInformation = reinterpret_cast<uintptr_t>(static_cast<HighMemoryInterface*>(this));
+  return 0;
+}
+
 int32_t HighMemPool::AllocateBuffer(const uint8_t* aRequest, uint8_t* aReply) {
   if (!Acquire(GetLE(aRequest), GetLE(aRequest + 8))) return FAILED;
   memset(aReply, 0, 16);

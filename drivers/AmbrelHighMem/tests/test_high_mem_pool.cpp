@@ -27,9 +27,9 @@ struct PoolRoot {
 // The pool published for programs while the object lives.
 struct PublishedPool {
   explicit PublishedPool(std::shared_ptr<HighMemPool> aPool) : mPool(std::move(aPool)) {
-    qvp::PublishDriver(HighMemPool::DEVICE_NAME, mPool);
+    HighMemPool::Publish(mPool);
   }
-  ~PublishedPool() { qvp::WithdrawDriver(HighMemPool::DEVICE_NAME); }
+  ~PublishedPool() { HighMemPool::Withdraw(); }
   std::shared_ptr<HighMemPool> mPool;
 };
 

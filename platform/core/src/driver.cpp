@@ -39,6 +39,12 @@ bool DriverEndpoint::IoControl(uint32_t, const void*, uint32_t, void*, uint32_t,
 }
 
 uint32_t DriverEndpoint::Open(uintptr_t) { return 0; }
+
+uint32_t DriverEndpoint::InternalIoControl(uint32_t, const void*, uint32_t, void*, uint32_t,
+                                           uintptr_t* aInformation) {
+  if (aInformation != nullptr) *aInformation = 0;
+  return kStatusInvalidDeviceRequest;
+}
 void DriverEndpoint::Close(uintptr_t) {}
 
 void DriverEndpoint::Dispatch(const std::shared_ptr<DriverRequest>& aRequest) {
@@ -77,6 +83,14 @@ std::shared_ptr<DriverEndpoint> OpenDriver(const std::string& aDeviceName) {
     return nullptr;
   }
   return lFound->second;
+}
+
+uint32_t InternalDeviceIoControl(const std::string& aDeviceName, uint32_t aCode, const void* aIn,
+                                 uint32_t aInSize, void* aOut, uint32_t aOutSize, uintptr_t* aInformation) {
+  if (aInformation != nullptr) *aInformation = 0;
+  std::shared_ptr<DriverEndpoint> lEndpoint = OpenDriver(aDeviceName);
+  if (lEndpoint == nullptr) return kStatusObjectNameNotFound;
+  return lEndpoint->InternalIoControl(aCode, aIn, aInSize, aOut, aOutSize, aInformation);
 }
 
 std::vector<std::string> DeviceInterfaces(const std::string& aInterfaceClass) {

@@ -58,7 +58,20 @@ class DriverEndpoint {
   // One request of a handle: complete it now, or keep it and complete it later. The default answers
   // through IoControl at once.
   virtual void Dispatch(const std::shared_ptr<DriverRequest>& aRequest);
+  // A request of another driver in the process, not of a handle (a kind of its own, apart from the
+  // handles' requests of the same code), answered at once: its status, and in *aInformation its
+  // information value (an interface's address, for one). The default refuses it.
+  virtual uint32_t InternalIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
+                                     uint32_t aOutSize, uintptr_t* aInformation);
 };
+
+// Status words of internal requests.
+constexpr uint32_t kStatusInvalidDeviceRequest = 0xC0000010;
+constexpr uint32_t kStatusObjectNameNotFound = 0xC0000034;
+// Sends an internal request to the driver published under aDeviceName: its status, or
+// kStatusObjectNameNotFound when no such driver is there.
+uint32_t InternalDeviceIoControl(const std::string& aDeviceName, uint32_t aCode, const void* aIn,
+                                 uint32_t aInSize, void* aOut, uint32_t aOutSize, uintptr_t* aInformation);
 
 // A device name may be published once at a time; publishing it again replaces the endpoint for later
 // openers, while those that opened the old one keep it until they let go. With an interface class,
