@@ -8,6 +8,7 @@
 #include "DriverIoctl.h"
 #include "HighMemPool.h"
 #include "HighMemoryManager.h"
+#include "QvBuffer.h"
 #include "QvMemoryManager.h"
 #include "qv_wait.h"
 
@@ -117,4 +118,35 @@ TEST(HighMemoryManager, ASecondRequestWaitsForTheFirstToEnd) {
   EXPECT_EQ(lStatus.load(), QV_STATUS_SUCCESS);
   EXPECT_EQ(lManager.GetCurrentIndex(), 1u);
   lManager.StopRequest();
+}
+
+TEST(HighMemoryManager, AnImageTheDriverLeftIsWhatTheProgramRescues) {
+  HighPoolPublished lPool;
+  constexpr uint32_t kRescueSize = 3000;
+  // The driver's reception into buffer 10 ended; nobody collected it. The buffers are as large as a
+  // program's frames ask for (16 bytes beyond the image).
+  HighMemoryManager lDriverSide;
+  ASSERT_EQ(lDriverSide.StartRequest(kRescueSize + 16, 10, 10), QV_STATUS_SUCCESS);
+  ASSERT_EQ(lDriverSide.LockCurrentBuffer(), QV_STATUS_SUCCESS);
+  for (uint32_t i = 0; i < kRescueSize; ++i) lDriverSide.GetBufferSystemAddress()[i] = uint8_t(i * 11);
+  DriverSharedMemory* lRecord = lDriverSide.GetBufferSharedMemory();
+  lRecord->Size = kRescueSize;
+  lRecord->ImageID = 91;
+  ASSERT_EQ(lDriverSide.UnlockCurrentBuffer(0, kRescueSize), QV_STATUS_SUCCESS);
+  EXPECT_FALSE(lDriverSide.GoToNextBuffer());
+
+  QvHighMemoryManager lProgramSide(10, 13, false);
+  ASSERT_TRUE(lProgramSide.IsValid());
+  QvBuffer lBuffer(kRescueSize);
+  ASSERT_EQ(lBuffer.SetMemoryManager(lProgramSide), QV_RESULT_OK);
+  EXPECT_EQ(lProgramSide.Rescue(&lBuffer), QV_RESULT_OK);
+  void* lData = nullptr;
+  void* lId = nullptr;
+  uint32_t lSize = 0;
+  ASSERT_EQ(lBuffer.LockForRead(&lData, &lSize, &lId, QvBuffer::FLAG_NO_WAIT), QV_RESULT_OK);
+  EXPECT_EQ(lSize, kRescueSize);
+  const uint8_t* lBytes = static_cast<const uint8_t*>(lData);
+  for (uint32_t i = 0; i < kRescueSize; ++i) ASSERT_EQ(lBytes[i], uint8_t(i * 11)) << i;
+  EXPECT_EQ(lBuffer.SignalReadEnd(lId), QV_RESULT_OK);
+  EXPECT_EQ(lBuffer.ResetMemoryManager(), QV_RESULT_OK);
 }
