@@ -2,6 +2,7 @@
 // manager's requests and the drivers' interface on the same buffers and records.
 #include <gtest/gtest.h>
 #include <qvp/driver.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -128,4 +129,51 @@ TEST(HighMemPool, DriversAndProgramsSeeTheSameBuffersAndRecords) {
   PoolPut32(lLock, 11);
   EXPECT_LT(lDriver.LockBuffer(lLock, lAnswer.data()), 0);
   QvMemoryManager_Destroy(lManager);
+}
+
+TEST(HighMemPool, AnInstallationRootThatConfiguresThePoolMakesTheManagerValid) {
+  // The driver module installed in a root of its own, as the driver host finds it.
+  PoolRoot lRoot("");
+  const std::string lBinaries = lRoot.mRoot.Path() + "/Binaries";
+  std::filesystem::create_directories(lBinaries);
+  chmod(lBinaries.c_str(), 0755);
+  const std::string lModule = lBinaries + "/" + std::filesystem::path(QV_HIGH_MEM_MODULE).filename().string();
+  std::filesystem::copy_file(QV_HIGH_MEM_MODULE, lModule);
+  chmod(lModule.c_str(), 0755);
+  const std::string lProfile = lRoot.mRoot.Path() + "/Config/Services/AmbrelHighMem.ini";
+  std::filesystem::remove(lProfile);
+
+  // Without the configuration the manager stays invalid.
+  qvp::UnloadInstalledDrivers();
+  QvHighMemoryManager* lIdle = QvHighMemoryManager_Init(10, 13);
+  EXPECT_FALSE(QvHighMemoryManager_IsValid(lIdle));
+  QvMemoryManager_Destroy(lIdle);
+
+  qvtest::WriteFile(lProfile, "[Parameters]\nPoolSize=int:262144\n");
+  qvp::UnloadInstalledDrivers();
+  QvHighMemoryManager* lManager = QvHighMemoryManager_Init(10, 13);
+  ASSERT_TRUE(QvHighMemoryManager_IsValid(lManager));
+  EXPECT_EQ(std::vector<std::string>{"AmbrelHighMem"}, qvp::LoadedDrivers());
+  unsigned char* lBuffer = nullptr;
+  ASSERT_EQ(QvMemoryManager_Acquire(lManager, &lBuffer, 100000), QV_RESULT_OK);
+  DriverSharedMemory lRecord = {};
+  ASSERT_EQ(QvMemoryManager_Lock(lManager, &lBuffer, true, &lRecord), QV_RESULT_OK);
+  for (uint32_t i = 0; i < 100000; ++i) lBuffer[i] = uint8_t(i * 7 + 1);
+  lRecord.Size = 100000;
+  lRecord.Status = 18;
+  lRecord.ImageID = 4242;
+  ASSERT_EQ(QvMemoryManager_Unlock(lManager, &lBuffer, true, &lRecord), QV_RESULT_OK);
+  DriverSharedMemory lRead = {};
+  ASSERT_EQ(QvMemoryManager_Lock(lManager, &lBuffer, false, &lRead), QV_RESULT_OK);
+  for (uint32_t i = 0; i < 100000; ++i) ASSERT_EQ(lBuffer[i], uint8_t(i * 7 + 1)) << i;
+  EXPECT_EQ(lRead.Size, 100000u);
+  EXPECT_EQ(lRead.Status, 18u);
+  EXPECT_EQ(lRead.ImageID, 4242u);
+  ASSERT_EQ(QvMemoryManager_Unlock(lManager, &lBuffer, false, nullptr), QV_RESULT_OK);
+  QvMemoryManager_Destroy(lManager);
+  // Stopped, the driver withdraws its pool (the root's configuration gone, nothing loads again).
+  qvp::UnloadInstalledDrivers();
+  std::filesystem::remove(lProfile);
+  EXPECT_EQ(nullptr, qvp::OpenDriver(HighMemPool::DEVICE_NAME));
+  qvp::UnloadInstalledDrivers();
 }

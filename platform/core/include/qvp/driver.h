@@ -84,6 +84,26 @@ std::shared_ptr<DriverEndpoint> OpenDriver(const std::string& aDeviceName);
 // The device names of an interface class in the order they were published.
 std::vector<std::string> DeviceInterfaces(const std::string& aInterfaceClass);
 
+// Installed drivers: the driver modules the machine-wide profiles configure. At the first device listing
+// or open (DeviceInterfaces, OpenDriver, DriverFile::Open), for each of kInstalledDrivers whose profile
+// Services/<name> exists, the module <name>.so (<name>_Dbg.so in the debug form) is loaded from the
+// binaries folder through the one module loader (qvp/module_load.h) and its entry kDriverEntryName is
+// called with the service name. A missing module, a missing or failing entry, or (under secure
+// execution) a configuration root does not own alone is traced and skipped. At process end each
+// loaded driver's kDriverUnloadName, when it has one, stops its engines.
+inline constexpr const char* kInstalledDrivers[] = {"FastNic", "CorvelFilter", "AmbrelHighMem"};
+inline constexpr const char* kDriverEntryName = "QvDriverEntry";
+inline constexpr const char* kDriverUnloadName = "QvDriverUnload";
+using DriverEntryFunction = uint32_t (*)(const char* aServiceName);
+using DriverUnloadFunction = void (*)();
+// Loads them once; a call from a driver's own entry, or once done, returns at once.
+void LoadInstalledDrivers();
+// Stops the loaded drivers (their unload entries, last loaded first) and forgets them, so that the
+// next listing or open loads again (the modules themselves stay mapped). Runs at process end.
+void UnloadInstalledDrivers();
+// The services whose entry succeeded, in load order.
+std::vector<std::string> LoadedDrivers();
+
 // One open handle to a published device.
 class DriverFile {
  public:
