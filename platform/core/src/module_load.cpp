@@ -76,7 +76,8 @@ std::string UntrustedReason(const std::string& aPath) {
       return aPath + " can be written by others";
     return {};
   }
-  if ((lStat.st_mode & S_IWOTH) != 0 && (lStat.st_mode & S_ISVTX) == 0)
+  // A folder's sticky bit keeps others from replacing what they do not own; a file's means nothing.
+  if ((lStat.st_mode & S_IWOTH) != 0 && (!S_ISDIR(lStat.st_mode) || (lStat.st_mode & S_ISVTX) == 0))
     return aPath + " can be written by others";
   if (lStat.st_uid != 0 && lStat.st_uid != geteuid()) return aPath + " belongs to another user";
   return {};

@@ -27,7 +27,7 @@ std::string BinariesFolder();
 const char* ModuleBuildSuffix();
 
 // Why a file (or folder) others could replace must not be used, or empty when it may be: one that
-// others may write (a world-writable folder with the sticky bit excepted), or that belongs to neither
+// others may write (a folder with the sticky bit excepted), or that belongs to neither
 // this user nor root. Under secure execution it must belong to root, and neither its group (unless
 // root's) nor others may write it.
 std::string UntrustedReason(const std::string& aPath);
