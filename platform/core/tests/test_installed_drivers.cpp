@@ -96,6 +96,10 @@ TEST(ModuleLoad, OnlyFilesNoOneElseCanReplaceAreTrusted) {
     } else {
       EXPECT_NE(std::string::npos, lReason.find(lCase.mReason))
           << std::oct << lCase.mMode << " secure " << lCase.mSecure << ": " << lReason;
+      // The loader refuses it for that reason, before it could run any of its code.
+      std::string lLoadReason;
+      EXPECT_EQ(nullptr, qvp::LoadModuleFile(lFile, &lLoadReason));
+      EXPECT_EQ(lReason, lLoadReason);
     }
   }
   if (lRoot) {
