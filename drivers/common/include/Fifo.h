@@ -32,6 +32,9 @@ class Fifo {
   // Empties the queue and wakes every waiting reader.
   void Reset();
 
+  // A reader waits for a record now.
+  bool HasWaiter() const;
+
   // The semaphore readers wait on: lets a test know that a reader really waits.
   qvp::Handle WaitHandle() const { return mSemaphore; }
 

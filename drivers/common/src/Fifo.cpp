@@ -121,3 +121,8 @@ void Fifo::Reset() {
   DiscardAll();
   if (mWaiterCount != 0) qvp::ReleaseSemaphore(mSemaphore, mWaiterCount);
 }
+
+bool Fifo::HasWaiter() const {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  return mWaiterCount != 0;
+}

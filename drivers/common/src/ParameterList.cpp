@@ -2,6 +2,9 @@
 // tables.
 #include "ParameterList.h"
 
+#include <qvp/module_load.h>
+#include <qvp/module_path.h>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -101,6 +104,12 @@ bool ParameterList::Connect(std::string_view aService, std::string_view aKey) {
   mSection = "Parameters";
   if (!aKey.empty()) mSection.append(1, '/').append(aKey);
   qvp::Profile lProfile = qvp::Profile::Machine("Services", aService);
+  // A privileged program reads only a configuration that root alone can write.
+  if (qvp::SecureExecution()) {
+    for (const std::string& lCheck : {lProfile.FileName(), qvp::ParentFolder(lProfile.FileName())}) {
+      if (!qvp::UntrustedReason(lCheck).empty()) return false;
+    }
+  }
   for (const std::string& lSection : lProfile.Sections()) {
     if (strcasecmp(lSection.c_str(), mSection.c_str()) == 0) {
       mKey = std::move(lProfile);

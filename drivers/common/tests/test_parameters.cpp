@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <qvp/module_load.h>
+
 #include "ParameterList.h"
 #include "driver_profile.h"
 #include "temp_folder.h"
@@ -143,6 +145,20 @@ TEST(ParameterList, AddressesAndTheFixedTable) {
   ASSERT_TRUE(lName.Connect(lNames[1]));
   EXPECT_TRUE(lName.ParseEthernetAddress(lMac));
   EXPECT_EQ((Ethernet::EthAddress{{0x00, 0x0C, 0xDE, 0x01, 0x02, 0x00}}), lMac);
+}
+
+TEST(ParameterList, APrivilegedProgramReadsNoConfigurationFromTheRootVariable) {
+  qvtest::DriverProfile lRegistry("[Parameters]\nPollingDelay=int:7\n");
+  ParameterList lParameters(FastNicParameters::kGeneral, FastNicParameters::kGeneralRows);
+  ASSERT_TRUE(lParameters.Connect(FastNicParameters::kService, ""));
+  // Under secure execution the root is the kit's own, whose configuration root alone may write.
+  qvp::SetSecureExecution(true);
+  const bool lConnected = lParameters.Connect(FastNicParameters::kService, "");
+  qvp::SetSecureExecution(std::nullopt);
+  EXPECT_FALSE(lConnected);
+  uint32_t lDelay = 0;
+  lParameters.Query(FastNicParameters::kPollingDelay, lDelay);
+  EXPECT_EQ(FastNicParameters::kGeneral[FastNicParameters::kPollingDelay].mDefault, lDelay);
 }
 
 TEST(KernelString, Parsers) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include <qvp/module_load.h>
 #include <qvp/module_path.h>
 
 #include "CUtilsLibApp.h"
@@ -29,7 +30,8 @@ QvResult OstrelSoftwareLocation(char* aLocation, uint32_t aSize) noexcept {
   // Checked in every build: a zero size would make the fit test below wrap around.
   if (aLocation == nullptr) return QV_RESULT_INVALID_ARGUMENT;
   if (aSize == 0) return QV_RESULT_BUFFER_TOO_SMALL;
-  const char* lRoot = getenv("ORVEXGIGE_ROOT");
+  // A program run with raised privileges takes its root from its own libraries, never from its caller.
+  const char* lRoot = qvp::SecureExecution() ? nullptr : getenv("ORVEXGIGE_ROOT");
   if (lRoot == nullptr) return QV_RESULT_NOT_FOUND;
   return CopyIfFits(lRoot, strlen(lRoot), aLocation, aSize);
 }

@@ -1,19 +1,15 @@
 // Loading kit modules from the binaries folder.
 #include "QvModule.h"
 
-#include <dlfcn.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include <cstring>
 
-#include <qvp/module_path.h>
-
-#include "QvLocation.h"
-#include "QvResult.h"
+#include <qvp/module_load.h>
 
 namespace {
 
@@ -22,40 +18,26 @@ bool EndsWith(const std::string& aText, const char* aEnd) {
   return aText.size() >= lLength && aText.compare(aText.size() - lLength, lLength, aEnd) == 0;
 }
 
-// A module that others may replace must not be loaded into the process: neither one that others may
-// write nor one that belongs to someone else than this user or root.
-bool WritableByOthers(const std::string& aPath) {
-  struct stat lStat {};
-  if (stat(aPath.c_str(), &lStat) != 0) return false;
-  return (lStat.st_mode & S_IWOTH) != 0 && (lStat.st_mode & S_ISVTX) == 0;
-}
-bool ForeignOwner(const std::string& aPath) {
-  struct stat lStat {};
-  if (stat(aPath.c_str(), &lStat) != 0) return false;
-  return lStat.st_uid != 0 && lStat.st_uid != geteuid();
-}
-
 void Tell(std::string* aReason, std::string aText) {
   if (aReason != nullptr) *aReason = std::move(aText);
 }
 
 }  // namespace
 
-const char* QvModuleBuildSuffix() noexcept {
-  static const bool lDebug =
-      EndsWith(qvp::ModuleFileName(reinterpret_cast<const void*>(&QvModuleBuildSuffix)), "_Dbg.so");
-  return lDebug ? "_Dbg" : "";
-}
+const char* QvModuleBuildSuffix() noexcept { return qvp::ModuleBuildSuffix(); }
 
 std::string QvModuleFolder(std::string* aReason) noexcept {
-  char lFolder[4096] = {};
-  if (OstrelBinariesLocation(lFolder, sizeof(lFolder)) != QV_RESULT_OK || lFolder[0] != '/') {
-    Tell(aReason, "The binaries folder is unknown");
+  try {
+    std::string lPath = qvp::BinariesFolder();
+    if (lPath.empty() || lPath[0] != '/') {
+      Tell(aReason, "The binaries folder is unknown");
+      return {};
+    }
+    return lPath;
+  } catch (...) {
+    Tell(aReason, "Unexpected exception");
     return {};
   }
-  std::string lPath = lFolder;
-  while (lPath.size() > 1 && lPath.back() == '/') lPath.pop_back();
-  return lPath;
 }
 
 std::vector<std::string> QvListModuleFiles(const std::string& aFolder, const char* aPrefix,
@@ -84,31 +66,7 @@ std::vector<std::string> QvListModuleFiles(const std::string& aFolder, const cha
 
 void* QvLoadModuleFile(const std::string& aPath, std::string* aReason) noexcept {
   try {
-    const size_t lSlash = aPath.find_last_of('/');
-    if (aPath.empty() || aPath[0] != '/' || lSlash == std::string::npos) {
-      Tell(aReason, "Invalid module path " + aPath);
-      return nullptr;
-    }
-    const std::string lFolder = lSlash == 0 ? "/" : aPath.substr(0, lSlash);
-    struct stat lStat {};
-    if (stat(aPath.c_str(), &lStat) != 0 || !S_ISREG(lStat.st_mode)) {
-      Tell(aReason, aPath + " does not exist");
-      return nullptr;
-    }
-    if (WritableByOthers(aPath) || WritableByOthers(lFolder)) {
-      Tell(aReason, aPath + " can be written by others");
-      return nullptr;
-    }
-    if (ForeignOwner(aPath) || ForeignOwner(lFolder)) {
-      Tell(aReason, aPath + " belongs to another user");
-      return nullptr;
-    }
-    void* lHandle = dlopen(aPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lHandle == nullptr) {
-      const char* lError = dlerror();
-      Tell(aReason, lError != nullptr ? lError : aPath + " could not be loaded");
-    }
-    return lHandle;
+    return qvp::LoadModuleFile(aPath, aReason);
   } catch (...) {
     Tell(aReason, "Unexpected exception");
     return nullptr;
@@ -121,14 +79,11 @@ void QvUnloadModuleFile(void* aHandle) noexcept {
 
 void* QvLoadKitModule(const char* aBaseName, std::string* aReason) noexcept {
   try {
-    if (aBaseName == nullptr || *aBaseName == '\0' || strchr(aBaseName, '/') != nullptr) {
+    if (aBaseName == nullptr) {
       Tell(aReason, "Invalid module name");
       return nullptr;
     }
-    const std::string lFolder = QvModuleFolder(aReason);
-    if (lFolder.empty()) return nullptr;
-    // The same form as this library: the debug form carries the suffix.
-    return QvLoadModuleFile(lFolder + "/lib" + aBaseName + QvModuleBuildSuffix() + ".so", aReason);
+    return qvp::LoadKitModule(aBaseName, aReason);
   } catch (...) {
     Tell(aReason, "Unexpected exception");
     return nullptr;

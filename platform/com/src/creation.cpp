@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <qvp/com/registry.h>
+#include <qvp/module_load.h>
 #include <qvp/module_path.h>
 #include <qvp/trace.h>
 
@@ -28,16 +29,6 @@ std::map<std::string, void*>& Modules() {
 std::string RealPath(const std::string& aPath) {
   char lResolved[PATH_MAX];
   return realpath(aPath.c_str(), lResolved) != nullptr ? lResolved : std::string();
-}
-
-// Others may replace a file they can write, or one that belongs to another user than this one or root.
-std::string Unsafe(const std::string& aPath) {
-  struct stat lStat {};
-  if (stat(aPath.c_str(), &lStat) != 0) return aPath + " does not exist";
-  if ((lStat.st_mode & S_IWOTH) != 0 && (lStat.st_mode & S_ISVTX) == 0)
-    return aPath + " can be written by others";
-  if (lStat.st_uid != 0 && lStat.st_uid != geteuid()) return aPath + " belongs to another user";
-  return {};
 }
 
 void Tell(std::string* aReason, std::string aText) {
@@ -97,22 +88,11 @@ void* LoadServerModule(const std::string& aPath, std::string* aReason) noexcept 
       Tell(aReason, aPath + " is not a file");
       return nullptr;
     }
-    for (const std::string& lCheck : {lPath, lFolder}) {
-      std::string lProblem = Unsafe(lCheck);
-      if (!lProblem.empty()) {
-        Tell(aReason, lProblem);
-        return nullptr;
-      }
-    }
     std::lock_guard<std::mutex> lLock(gModulesLock);
     auto lFound = Modules().find(lPath);
     if (lFound != Modules().end()) return lFound->second;
-    void* lHandle = dlopen(lPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lHandle == nullptr) {
-      const char* lError = dlerror();
-      Tell(aReason, lError != nullptr ? std::string(lError) : aPath + " could not be loaded");
-      return nullptr;
-    }
+    void* lHandle = LoadModuleFile(lPath, aReason);
+    if (lHandle == nullptr) return nullptr;
     Modules()[lPath] = lHandle;
     return lHandle;
   } catch (...) {

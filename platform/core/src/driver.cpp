@@ -39,6 +39,12 @@ bool DriverEndpoint::IoControl(uint32_t, const void*, uint32_t, void*, uint32_t,
 }
 
 uint32_t DriverEndpoint::Open(uintptr_t) { return 0; }
+
+uint32_t DriverEndpoint::InternalIoControl(uint32_t, const void*, uint32_t, void*, uint32_t,
+                                           uintptr_t* aInformation) {
+  if (aInformation != nullptr) *aInformation = 0;
+  return kStatusInvalidDeviceRequest;
+}
 void DriverEndpoint::Close(uintptr_t) {}
 
 void DriverEndpoint::Dispatch(const std::shared_ptr<DriverRequest>& aRequest) {
@@ -68,7 +74,9 @@ void PublishDriver(const std::string& aDeviceName, std::shared_ptr<DriverEndpoin
 
 void WithdrawDriver(const std::string& aDeviceName) { PublishDriver(aDeviceName, nullptr); }
 
-std::shared_ptr<DriverEndpoint> OpenDriver(const std::string& aDeviceName) {
+namespace {
+
+std::shared_ptr<DriverEndpoint> FindDriver(const std::string& aDeviceName) {
   Drivers& lDrivers = TheDrivers();
   std::lock_guard<std::mutex> lLock(lDrivers.mLock);
   auto lFound = lDrivers.mByName.find(aDeviceName);
@@ -79,7 +87,24 @@ std::shared_ptr<DriverEndpoint> OpenDriver(const std::string& aDeviceName) {
   return lFound->second;
 }
 
+}  // namespace
+
+std::shared_ptr<DriverEndpoint> OpenDriver(const std::string& aDeviceName) {
+  LoadInstalledDrivers();
+  return FindDriver(aDeviceName);
+}
+
+uint32_t InternalDeviceIoControl(const std::string& aDeviceName, uint32_t aCode, const void* aIn,
+                                 uint32_t aInSize, void* aOut, uint32_t aOutSize, uintptr_t* aInformation) {
+  if (aInformation != nullptr) *aInformation = 0;
+  // Between drivers already there: no loading.
+  std::shared_ptr<DriverEndpoint> lEndpoint = FindDriver(aDeviceName);
+  if (lEndpoint == nullptr) return kStatusObjectNameNotFound;
+  return lEndpoint->InternalIoControl(aCode, aIn, aInSize, aOut, aOutSize, aInformation);
+}
+
 std::vector<std::string> DeviceInterfaces(const std::string& aInterfaceClass) {
+  LoadInstalledDrivers();
   Drivers& lDrivers = TheDrivers();
   std::lock_guard<std::mutex> lLock(lDrivers.mLock);
   auto lFound = lDrivers.mInterfaces.find(aInterfaceClass);

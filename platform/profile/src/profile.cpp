@@ -152,12 +152,6 @@ std::string UserConfigFolder() {
   return {};
 }
 
-std::string InstallationRoot() {
-  const char* lRoot = getenv("ORVEXGIGE_ROOT");
-  if (lRoot != nullptr && lRoot[0] != '\0') return lRoot;
-  return ParentFolder(ParentFolder(ModuleFileName(reinterpret_cast<const void*>(&InstallationRoot))));
-}
-
 Profile::Profile(std::string aFileName) : mFileName(std::move(aFileName)) {}
 
 Profile Profile::User(std::string_view aRegistryKey, std::string_view aProfileName) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <qvp/module_load.h>
 #include <qvp/module_path.h>
 #include <qvp/private_profile.h>
 #include <qvp/unicode.h>
@@ -45,13 +46,12 @@ void SetPath(CameraLinkSettings& aBlock, const char16_t* aText, size_t aLength) 
 }
 
 // Others may replace a file they can write (a folder only without its sticky bit), or one that belongs
-// to another user than this one or root.
+// to another user than this one or root: the kit's one rule for modules (stricter under secure execution).
 bool SafeEntry(const std::string& aPath, bool aFolder) {
   struct stat lStat {};
   if (stat(aPath.c_str(), &lStat) != 0) return false;
   if (aFolder ? !S_ISDIR(lStat.st_mode) : !S_ISREG(lStat.st_mode)) return false;
-  if ((lStat.st_mode & S_IWOTH) != 0 && (!aFolder || (lStat.st_mode & S_ISVTX) == 0)) return false;
-  return lStat.st_uid == 0 || lStat.st_uid == geteuid();
+  return qvp::UntrustedReason(aPath).empty();
 }
 
 }  // namespace

@@ -58,7 +58,20 @@ class DriverEndpoint {
   // One request of a handle: complete it now, or keep it and complete it later. The default answers
   // through IoControl at once.
   virtual void Dispatch(const std::shared_ptr<DriverRequest>& aRequest);
+  // A request of another driver in the process, not of a handle (a kind of its own, apart from the
+  // handles' requests of the same code), answered at once: its status, and in *aInformation its
+  // information value (an interface's address, for one). The default refuses it.
+  virtual uint32_t InternalIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
+                                     uint32_t aOutSize, uintptr_t* aInformation);
 };
+
+// Status words of internal requests.
+constexpr uint32_t kStatusInvalidDeviceRequest = 0xC0000010;
+constexpr uint32_t kStatusObjectNameNotFound = 0xC0000034;
+// Sends an internal request to the driver published under aDeviceName: its status, or
+// kStatusObjectNameNotFound when no such driver is there.
+uint32_t InternalDeviceIoControl(const std::string& aDeviceName, uint32_t aCode, const void* aIn,
+                                 uint32_t aInSize, void* aOut, uint32_t aOutSize, uintptr_t* aInformation);
 
 // A device name may be published once at a time; publishing it again replaces the endpoint for later
 // openers, while those that opened the old one keep it until they let go. With an interface class,
@@ -70,6 +83,26 @@ void WithdrawDriver(const std::string& aDeviceName);
 std::shared_ptr<DriverEndpoint> OpenDriver(const std::string& aDeviceName);
 // The device names of an interface class in the order they were published.
 std::vector<std::string> DeviceInterfaces(const std::string& aInterfaceClass);
+
+// Installed drivers: the driver modules the machine-wide profiles configure. At the first device listing
+// or open (DeviceInterfaces, OpenDriver, DriverFile::Open), for each of kInstalledDrivers whose profile
+// Services/<name> exists, the module <name>.so (<name>_Dbg.so in the debug form) is loaded from the
+// binaries folder through the one module loader (qvp/module_load.h) and its entry kDriverEntryName is
+// called with the service name. A missing module, a missing or failing entry, or (under secure
+// execution) a configuration root does not own alone is traced and skipped. At process end each
+// loaded driver's kDriverUnloadName, when it has one, stops its engines.
+inline constexpr const char* kInstalledDrivers[] = {"FastNic", "CorvelFilter", "AmbrelHighMem"};
+inline constexpr const char* kDriverEntryName = "QvDriverEntry";
+inline constexpr const char* kDriverUnloadName = "QvDriverUnload";
+using DriverEntryFunction = uint32_t (*)(const char* aServiceName);
+using DriverUnloadFunction = void (*)();
+// Loads them once; a call from a driver's own entry, or once done, returns at once.
+void LoadInstalledDrivers();
+// Stops the loaded drivers (their unload entries, last loaded first) and forgets them, so that the
+// next listing or open loads again (the modules themselves stay mapped). Runs at process end.
+void UnloadInstalledDrivers();
+// The services whose entry succeeded, in load order.
+std::vector<std::string> LoadedDrivers();
 
 // One open handle to a published device.
 class DriverFile {

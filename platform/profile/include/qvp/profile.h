@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qvp/module_load.h"
+
 namespace qvp {
 
 enum class ProfileType { Integer, Text, Binary };
@@ -43,9 +45,7 @@ std::string FormatProfile(const std::vector<ProfileSection>& aSections);
 
 // ${XDG_CONFIG_HOME:-~/.config}; empty when no home folder is known.
 std::string UserConfigFolder();
-// The installation root: "ORVEXGIGE_ROOT" when set, else the parent of the folder that holds the
-// library with this code (its Binaries folder).
-std::string InstallationRoot();
+// InstallationRoot() (qvp/module_load.h) is where machine-wide profiles live.
 
 class Profile {
  public:
