@@ -74,6 +74,14 @@ class Adapter : public PacketEngine {
                      const uint8_t* aLookahead, uint32_t aLookaheadSize, uint32_t aPacketSize);
   uint32_t OnTransferComplete(Packet aPacket, uint32_t aStatus, uint32_t aBytesTransferred);
   void OnSendComplete(Packet aPacket, uint32_t aStatus);
+  // Requests of the system pass by unchanged: the lower adapter's status of a query, success for a
+  // set (it goes down), the indicated status. On Linux the system drives the interface itself and
+  // none of them is called.
+  uint32_t OnQuery(uint32_t aLowerStatus) { return aLowerStatus; }
+  uint32_t OnSet() { return NDIS_STATUS_SUCCESS; }
+  uint32_t OnStatusIndication(uint32_t aStatus) { return aStatus; }
+  uint32_t OnReset() { return NDIS_STATUS_SUCCESS; }
+  uint32_t OnReconfiguration() { return NDIS_STATUS_SUCCESS; }
   void OnReturnPacket(Packet aPacket);
 
   uint8_t* LockTxBuffer(bool aWait) override;

@@ -83,11 +83,11 @@ Bytes DeviceAnswer(uint32_t aPayload = 64) {
                         aPayload);
 }
 
-uint32_t Receive(Adapter& aAdapter, const Bytes& aFrame) {
+uint32_t FilterReceive(Adapter& aAdapter, const Bytes& aFrame) {
   return aAdapter.OnReceive({{aFrame.data(), uint32_t(aFrame.size())}});
 }
 
-uint32_t Send(Adapter& aAdapter, const Bytes& aFrame) {
+uint32_t FilterSend(Adapter& aAdapter, const Bytes& aFrame) {
   return aAdapter.OnSend({{aFrame.data(), uint32_t(aFrame.size())}});
 }
 
@@ -235,9 +235,9 @@ TEST_F(FilterAdapterTest, FramesInSeveralBuffersGoUpUnseenAndLongSentOnesAreNotS
   const Bytes lAnswer = DeviceAnswer();
   EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS,
             mAdapter.OnReceive({{lAnswer.data(), 20}, {lAnswer.data() + 20, uint32_t(lAnswer.size() - 20)}}));
-  EXPECT_EQ(corvel::NDIS_STATUS_FAILURE, Receive(mAdapter, lAnswer));
+  EXPECT_EQ(corvel::NDIS_STATUS_FAILURE, FilterReceive(mAdapter, lAnswer));
   // Sent frames are never taken; in several buffers they are joined for learning, up to 1536 bytes.
-  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, Send(mAdapter, lAnswer));
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, FilterSend(mAdapter, lAnswer));
   Bytes lLong(1600, 0);
   EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, mAdapter.OnSend({{lLong.data(), 800}, {lLong.data() + 800, 800}}));
 }
@@ -336,9 +336,9 @@ TEST(FilterHostAddresses, AHandleOpensOnlyOnceTheHostsIPv4AddressIsKnown) {
       const Ethernet::EthAddress lSrcMac = lCase.mSent ? kFilterHostMac : kFilterDeviceMac;
       Bytes lFrame = FilterUdpFrame(lSrcMac, lCase.mDstMac, lCase.mSource, lCase.mDestination, 68, 67, 30);
       if (lCase.mSent) {
-        EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, Send(lAdapter, lFrame));
+        EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, FilterSend(lAdapter, lFrame));
       } else {
-        EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, Receive(lAdapter, lFrame));
+        EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, FilterReceive(lAdapter, lFrame));
       }
     }
     auto lHandle = qvp::DriverFile::Open(lAdapter.DeviceName());
@@ -352,7 +352,7 @@ TEST(FilterHostAddresses, AHandleOpensOnlyOnceTheHostsIPv4AddressIsKnown) {
 TEST_F(FilterAdapterTest, DiscoveryAnswersAreTakenOnlyForTheOwnerAndOwnershipMoves) {
   // No owner: an answer goes up, and the system keeps seeing the port.
   const Bytes lAnswer = DeviceAnswer();
-  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, Receive(mAdapter, lAnswer));
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, FilterReceive(mAdapter, lAnswer));
   auto lFirst = OpenHandle();
   auto lSecond = OpenHandle();
   ASSERT_NE(nullptr, lFirst);
@@ -378,12 +378,12 @@ TEST_F(FilterAdapterTest, DiscoveryAnswersAreTakenOnlyForTheOwnerAndOwnershipMov
   EXPECT_EQ(std::vector<bool>{true}, mLower.mKeep);
   // Now answers are taken: whole frames, by the IPv4 total length; one whose lengths run past the
   // received bytes is not.
-  EXPECT_EQ(corvel::NDIS_STATUS_FAILURE, Receive(mAdapter, lAnswer));
+  EXPECT_EQ(corvel::NDIS_STATUS_FAILURE, FilterReceive(mAdapter, lAnswer));
   Bytes lCut(lAnswer.begin(), lAnswer.end() - 10);
-  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, Receive(mAdapter, lCut));
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, FilterReceive(mAdapter, lCut));
   Bytes lPadded = lAnswer;
   lPadded.resize(lAnswer.size() + 20, 0);
-  EXPECT_EQ(corvel::NDIS_STATUS_FAILURE, Receive(mAdapter, lPadded));
+  EXPECT_EQ(corvel::NDIS_STATUS_FAILURE, FilterReceive(mAdapter, lPadded));
   // The second handle's command moves the ownership: the first reads nothing any more.
   ASSERT_TRUE(lSecond->IoControl(IoctlDetect, lCommand.data(), 8, nullptr, 0, &lBytes));
   Bytes lRead(2048);
@@ -400,7 +400,7 @@ TEST_F(FilterAdapterTest, DiscoveryAnswersAreTakenOnlyForTheOwnerAndOwnershipMov
   EXPECT_EQ(std::vector<bool>{true}, mLower.mKeep);
   lSecond->Close();
   EXPECT_EQ((std::vector<bool>{true, false}), mLower.mKeep);
-  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, Receive(mAdapter, lAnswer));
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, FilterReceive(mAdapter, lAnswer));
   EXPECT_EQ(0u, EngineOf().ContextCount());
 }
 
@@ -586,6 +586,18 @@ TEST_F(FilterAdapterTest, ControlCodesAnswerByTheTableWithShortBuffersAndUnknown
   mAdapter.OnHalt();
   EXPECT_EQ(QV_STATUS_NO_DEVICE_AVAILABLE, lObject->Open(7));
   EXPECT_EQ(QV_STATUS_NO_DEVICE_AVAILABLE, lObject->Write(7, 0));
+}
+
+TEST(FilterUnits, RequestsOfTheSystemGetTheLowerAdaptersAnswers) {
+  ScriptedLower lLower;
+  Adapter lAdapter(lLower);
+  for (uint32_t lStatus : {corvel::NDIS_STATUS_SUCCESS, corvel::NDIS_STATUS_FAILURE, 0xC00000BBu}) {
+    EXPECT_EQ(lStatus, lAdapter.OnQuery(lStatus));
+    EXPECT_EQ(lStatus, lAdapter.OnStatusIndication(lStatus));
+  }
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, lAdapter.OnSet());
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, lAdapter.OnReset());
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, lAdapter.OnReconfiguration());
 }
 
 TEST(FilterCompletion, ReceiveResultsMapToTheFiltersStatuses) {
