@@ -94,6 +94,7 @@ class Adapter : public PacketEngine {
   // The engine attaches itself (null detaches).
   void SetReceiver(PacketReceiver* aReceiver);
   PacketReceiver* Receiver() const;
+  bool ReceiverKnowsHostAddresses() const;
   // The control device's name ("\\.\Ambrel<n>"), empty without one.
   const std::string& DeviceName() const { return mDeviceName; }
   DeviceWrapper* Wrapper() const { return mWrapper.get(); }

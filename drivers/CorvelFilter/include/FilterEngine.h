@@ -32,6 +32,8 @@ class PacketReceiver {
   // True: the engine takes the frame, nobody else gets it.
   virtual bool ReceivePacket(const uint8_t* aFrame, uint32_t aSize) = 0;
   virtual bool SendPacket(const uint8_t* aFrame, uint32_t aSize);
+  // Whether the receiver knows the host's Ethernet and IPv4 addresses (it learns no more).
+  virtual bool KnowsHostAddresses() const { return false; }
 };
 
 // Completes deferred requests for the receive engine.
@@ -60,6 +62,9 @@ class Context {
   bool HasDeviceIPAddress(const IP::IPAddress& aAddress) const;
   Ethernet::EthAddress HostMac() const { return mHostMac; }
   IP::IPAddress HostIp() const { return mHostIp; }
+  // Where the handle's frames go out and its deferred requests are completed.
+  PacketEngine* Sender() const { return mPacketEngine; }
+  RequestManager* Manager() const { return mManager; }
 
  private:
   uintptr_t mKey;
@@ -92,6 +97,7 @@ class Engine : public PacketReceiver {
   bool ParsePacket(const uint8_t* aFrame, uint32_t aSize) override;
   bool ReceivePacket(const uint8_t* aFrame, uint32_t aSize) override;
   bool SendPacket(const uint8_t* aFrame, uint32_t aSize) override;
+  bool KnowsHostAddresses() const override { return Flags() == (HOST_ETH_KNOWN | HOST_IP_KNOWN); }
 
   uint32_t Create(uintptr_t aKey);
   uint32_t Close(uintptr_t aKey);

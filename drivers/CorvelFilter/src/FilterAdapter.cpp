@@ -109,6 +109,11 @@ PacketReceiver* Adapter::Receiver() const {
   return mReceiver;
 }
 
+bool Adapter::ReceiverKnowsHostAddresses() const {
+  std::lock_guard<std::mutex> lGuard(mReceiverLock);
+  return mReceiver != nullptr && mReceiver->KnowsHostAddresses();
+}
+
 uint32_t Adapter::OnSend(const std::vector<std::pair<const uint8_t*, uint32_t>>& aBuffers) {
   bool lTaken = false;
   {

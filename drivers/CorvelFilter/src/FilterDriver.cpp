@@ -11,6 +11,7 @@
 #include <qvp/nic/packet_port.h>
 #include <qvp/trace.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +54,7 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
  public:
   explicit PortBinding(const std::string& aInterface) : mInterface(aInterface), mAdapter(*this) {}
   ~PortBinding() override {
+    // The control device goes first (no request sends or sets rules after it), then the port.
     mAdapter.OnHalt();
     mPort.reset();
   }
@@ -70,6 +72,7 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
       std::string lNotice;
       mPort = qvp::nic::PacketPort::Open(lSettings, *this, lError, &lNotice);
       if (!mPort) return lError;
+      mPortSeen.store(mPort.get());
       if (!lNotice.empty()) qvp::Trace("CorvelFilter: %s", lNotice.c_str());
       mInfo = mPort->Interface();
     }
@@ -123,14 +126,10 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
   }
   void OnPassDone() override {
     // Once the engine knows the host's addresses the port need not show it the system's frames.
-    if (mLearning && mPort) {
-      DeviceWrapper* lWrapper = mAdapter.Wrapper();
-      Device* lDevice = lWrapper != nullptr ? lWrapper->GetDevice() : nullptr;
-      if (lDevice != nullptr &&
-          lDevice->GetEngine().Flags() == (Engine::HOST_ETH_KNOWN | Engine::HOST_IP_KNOWN)) {
-        mPort->SetLearning(false);
-        mLearning = false;
-      }
+    qvp::nic::PacketPort* lPort = mPortSeen.load();
+    if (mLearning && lPort != nullptr && mAdapter.ReceiverKnowsHostAddresses()) {
+      lPort->SetLearning(false);
+      mLearning = false;
     }
   }
 
@@ -139,7 +138,9 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
   qvp::nic::InterfaceInfo mInfo;
   Adapter mAdapter;
   std::unique_ptr<qvp::nic::PacketPort> mPort;
-  bool mLearning = true;
+  // The port as its own thread sees it: set once it is open (the thread may run before that).
+  std::atomic<qvp::nic::PacketPort*> mPortSeen{nullptr};
+  bool mLearning = true;  // the port's thread alone
   std::mutex mRuleLock;
   uint64_t mDiscoveryRule = 0;
 };
