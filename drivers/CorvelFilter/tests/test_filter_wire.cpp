@@ -16,8 +16,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
+
+#include <qvp/nic/packet_port.h>
 
 #include "FilterDriver.h"
 #include "QvDeviceFinder.h"
@@ -34,6 +37,14 @@ const uint8_t kWireHostMac[6] = {0x02, 0x85, 0, 0, 1, 1};
 const uint8_t kWireDeviceMac[6] = {0x02, 0x85, 0, 0, 1, 2};
 const uint8_t kWireSecondMac[6] = {0x02, 0x85, 0, 0, 2, 1};
 const uint8_t kWireSecondPeerMac[6] = {0x02, 0x85, 0, 0, 2, 2};
+const uint8_t kWireOwnedMac[6] = {0x02, 0x85, 0, 0, 3, 1};
+const uint8_t kWireOwnedPeerMac[6] = {0x02, 0x85, 0, 0, 3, 2};
+
+// The user of a port that owns an interface, as the performance driver does; it wants nothing.
+class WireOwnerUser : public qvp::nic::PacketPortUser {
+ public:
+  void OnFrame(const qvp::nic::Frame&) override {}
+};
 
 // A UDP socket of the host's namespace bound to the discovery port.
 class DiscoveryPortSocket {
@@ -188,10 +199,26 @@ TEST_F(FilterWire, AdaptersComeAndGoWithTheirInterfaces) {
   ASSERT_TRUE(qvtest::Eventually([&] { return lDriver->Devices().size() == 1; }));
   EXPECT_EQ(nullptr, qvp::OpenDriver("\\\\.\\Ambrel1"));
   lDriver.reset();
+  // An interface a port owns (the performance driver's) is not every interface's.
+  NetNamespace lOwnedPeer;
+  WireOwnerUser lOwnerUser;
+  std::unique_ptr<qvp::nic::PacketPort> lOwner;
+  std::string lOwnerError;
+  mHost.Run([&] {
+    lError = qvtest::AddVethPair("qv85o", kWireOwnedMac, "qv85p", kWireOwnedPeerMac, lOwnedPeer);
+    if (lError.empty()) lError = qvtest::BringUp("qv85o");
+    qvp::nic::PortSettings lSettings;
+    lSettings.mInterface = "qv85o";
+    if (lError.empty()) lOwner = qvp::nic::PacketPort::Open(lSettings, lOwnerUser, lOwnerError);
+  });
+  ASSERT_EQ("", lError);
+  if (!lOwner) std::cout << "no owning port here, every interface is taken: " << lOwnerError << "\n";
   // Once all adapters went, numbering starts again.
   mHost.Run([&] { lDriver = corvel::FilterDriver::StartOn({"*"}, lError); });
   ASSERT_NE(nullptr, lDriver) << lError;
-  EXPECT_EQ((std::map<std::string, std::string>{{"qv85h", "\\\\.\\Ambrel0"}}), lDriver->Devices());
+  std::map<std::string, std::string> lExpected = {{"qv85h", "\\\\.\\Ambrel0"}};
+  if (!lOwner) lExpected["qv85o"] = "\\\\.\\Ambrel1";
+  EXPECT_EQ(lExpected, lDriver->Devices());
 }
 
 TEST(FilterConfiguration, TheInterfacesValueIsSplitAtCommas) {
