@@ -44,6 +44,8 @@ class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
   bool UpdateData(bool aSave = true);
 
   qvp::ui::Slider& GetSlider(int aId);
+  // The sliders' identifiers, in the order they were declared.
+  std::vector<int> GetSliderIds() const;
   qvp::ui::UpDown& GetUpDown(int aId);
   // Edits, sliders and up-downs alike.
   bool IsControlEnabled(int aId) const;

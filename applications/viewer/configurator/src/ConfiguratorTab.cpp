@@ -73,6 +73,12 @@ void CConfiguratorTab::AddUpDown(int aId, int aBuddy, int aRow, int aColumn) {
 }
 
 Slider& CConfiguratorTab::GetSlider(int aId) { return *mSliders.at(aId); }
+std::vector<int> CConfiguratorTab::GetSliderIds() const {
+  std::vector<int> lIds;
+  for (const Placement& lPlace : mSliderPlaces) lIds.push_back(lPlace.mId);
+  return lIds;
+}
+
 UpDown& CConfiguratorTab::GetUpDown(int aId) { return *mUpDowns.at(aId); }
 
 Controls& CConfiguratorTab::Controls() { return mHeadless ? *mHeadless : GetControls(); }
