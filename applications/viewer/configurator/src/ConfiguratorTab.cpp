@@ -114,10 +114,8 @@ void CConfiguratorTab::Create(QWidget* aParent) {
       }
     }
     lWidget->setFocusPolicy(Qt::StrongFocus);
-    // The widgets go with the window when the page's window goes.
+    // The widgets go with the window when the page's window goes; their holders (no Qt objects) go here.
     QObject::connect(lWidget, &QObject::destroyed, [this] {
-      for (auto& lSlider : mSliderWidgets) (void)lSlider.release();
-      for (auto& lUpDown : mUpDownWidgets) (void)lUpDown.release();
       mSliderWidgets.clear();
       mUpDownWidgets.clear();
     });
