@@ -3,6 +3,7 @@
 // without a display and prints one line per step, then whether each channel is grabbing. With steps
 // of the user interface, the steps run inside a sheet of the configurator's pages, opened on the
 // configurator page, and the sheet's state can be listed or drawn at the end.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,9 @@
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
 #include "Terminal.h"
+#include "TabExposure.h"
+#include "TabIris.h"
+#include "TabStrobe.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvChannel.h"
@@ -592,8 +596,48 @@ class SheetRun {
         lWindows.push_back({"CTerminal", mPage->m_pTerminal.get(), CTerminal::GetControlTable()});
       if (mPage->m_pCommonCntrl != nullptr && mPage->m_pCommonCntrl->HasWindow())
         lWindows.push_back({"CCommonCntrl", mPage->m_pCommonCntrl.get(), CCommonCntrl::GetControlTable()});
+      for (const auto& [lName, lTab, lTable] : Tabs())
+        if (lTab->HasWindow()) lWindows.push_back({lName, lTab, lTable});
     }
     return lWindows;
+  }
+
+  // The page's tabs that exist, with their class names and control tables.
+  struct NamedTab {
+    std::string mName;
+    CConfiguratorTab* mTab;
+    std::span<const qvp::ui::ControlSpec> mTable;
+  };
+  std::vector<NamedTab> Tabs() const {
+    std::vector<NamedTab> lTabs;
+    if (mPage->m_pTabExposure != nullptr)
+      lTabs.push_back({"CTabExposure", mPage->m_pTabExposure.get(), CTabExposure::GetControlTable()});
+    if (mPage->m_pTabStrobe != nullptr)
+      lTabs.push_back({"CTabStrobe", mPage->m_pTabStrobe.get(), CTabStrobe::GetControlTable()});
+    if (mPage->m_pTabIris != nullptr)
+      lTabs.push_back({"CTabIris", mPage->m_pTabIris.get(), CTabIris::GetControlTable()});
+    return lTabs;
+  }
+  CConfiguratorTab* FindTab(const std::string& aTarget) const {
+    const std::string lName = aTarget.substr(0, aTarget.find(':'));
+    for (const NamedTab& lTab : Tabs())
+      if (lTab.mName == lName && lTab.mTab->HasWindow()) return lTab.mTab;
+    return nullptr;
+  }
+  // A step on a tab's control first brings that tab to the front, as a user's click on it would.
+  void ShowTabOf(const std::string& aTarget) {
+    CConfiguratorTab* lTab = FindTab(aTarget);
+    if (lTab == nullptr || mSheet->GetActivePage() != mPage) return;
+    qvp::ui::Controls& lControls = mPage->GetControls();
+    for (int i = 0; i < lControls.GetItemCount(QvExternalProgramPage::IDC_TAB); ++i) {
+      if (lControls.GetItemData(QvExternalProgramPage::IDC_TAB, i) !=
+          reinterpret_cast<uintptr_t>(static_cast<qvp::ui::Window*>(lTab)))
+        continue;
+      if (lControls.GetCurSel(QvExternalProgramPage::IDC_TAB) != i) {
+        lControls.SetCurSel(QvExternalProgramPage::IDC_TAB, i);
+        mPage->OnSelChangeTab();
+      }
+    }
   }
 
   // The widget of DLG:ID when it can be used: it exists, shows and is enabled.
@@ -695,6 +739,8 @@ class SheetRun {
       lConsole->OnInputChar('\r');
       return true;
     }
+    ShowTabOf(aStep.mValue);
+    if (lKind == "scroll" && FindTab(aStep.mValue) != nullptr) return ScrollTabSlider(aStep.mValue);
     QWidget* lWidget = Usable(aStep.mValue, lId);
     if (lWidget == nullptr) return false;
     const std::string lRest =
@@ -717,6 +763,9 @@ class SheetRun {
       lEdit->setFocus();
       lEdit->setText(QString::fromStdString(lRest));
       lEdit->clearFocus();
+      // Without an active window the focus may never have come: the tab commits as it would on leaving
+      // (a second commit of the same text does nothing).
+      if (CConfiguratorTab* lTab = FindTab(aStep.mValue)) lTab->OnEditKillFocus(lId);
       return true;
     }
     if (lKind == "select") {
@@ -750,6 +799,27 @@ class SheetRun {
     return false;
   }
 
+  // DLG:ID=POS on a tab's slider: the thumb dragged there and let go.
+  bool ScrollTabSlider(const std::string& aTarget) {
+    CConfiguratorTab* lTab = FindTab(aTarget);
+    const size_t lColon = aTarget.find(':'), lEquals = aTarget.find('=');
+    uint32_t lId = 0;
+    const std::vector<int> lIds = lTab->GetSliderIds();
+    if (lEquals == std::string::npos || !ParseNumber(aTarget.substr(lColon + 1, lEquals - lColon - 1), lId) ||
+        std::find(lIds.begin(), lIds.end(), int(lId)) == lIds.end()) {
+      Fail(aTarget + ": not a slider");
+      return false;
+    }
+    qvp::ui::Slider& lSlider = lTab->GetSlider(int(lId));
+    if (!lSlider.IsEnabled()) {
+      Fail(aTarget + ": the control is disabled");
+      return false;
+    }
+    lSlider.Drag(std::atoi(aTarget.c_str() + lEquals + 1));
+    lSlider.ReleaseThumb();
+    return true;
+  }
+
   void List() {
     for (int i = 0; i < mSheet->GetPageCount(); ++i)
       PrintFields({"page", mSheet->GetPage(i)->GetTitle(), i == mSheet->GetActiveIndex() ? "active" : ""});
@@ -763,6 +833,14 @@ class SheetRun {
     for (const NamedWindow& lWindow : Windows()) {
       PrintFields({"dialog", lWindow.mName, mSheet->GetActivePage()->GetTitle()});
       PrintControls(lWindow);
+    }
+    for (const NamedTab& lTab : Tabs()) {
+      for (int lId : lTab.mTab->GetSliderIds()) {
+        qvp::ui::Slider& lSlider = lTab.mTab->GetSlider(lId);
+        PrintFields({"slider", lTab.mName, std::to_string(lId), std::to_string(lSlider.GetPos()),
+                     std::to_string(lSlider.GetRangeMin()), std::to_string(lSlider.GetRangeMax()),
+                     lSlider.IsEnabled() ? "" : "disabled"});
+      }
     }
     for (const auto& [lId, lPeriod] : mPage->GetTimers())
       PrintFields({"timer", std::to_string(lId), std::to_string(lPeriod)});

@@ -19,6 +19,9 @@
 
 class CCommonCntrl;
 class CTerminal;
+class CTabExposure;
+class CTabIris;
+class CTabStrobe;
 class QObject;
 
 namespace qvp::ui {
@@ -81,6 +84,9 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   qvp::ui::Window* m_pCurrentTab = nullptr;
   std::unique_ptr<CTerminal> m_pTerminal;
   std::unique_ptr<CCommonCntrl> m_pCommonCntrl;
+  std::unique_ptr<CTabExposure> m_pTabExposure;
+  std::unique_ptr<CTabStrobe> m_pTabStrobe;
+  std::unique_ptr<CTabIris> m_pTabIris;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;
@@ -107,6 +113,9 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   qvp::ui::Controls* PageControls();
   void Readback(uint32_t aTimer);
   void PostShowError();
+  // The exposure, strobe and iris tabs, each made when missing (or when the page's window was made
+  // anew without its window), added to the tab control, and refreshed.
+  void SetUpExposureTabs();
 
   qvp::ui::Controls* mOwnControls = nullptr;
   std::unique_ptr<qvp::ui::WindowTimers> mPageTimers;

@@ -18,6 +18,9 @@
 #include "QvErrorInfo.h"
 #include "QvGrabber.h"
 #include "QvResult.h"
+#include "TabExposure.h"
+#include "TabIris.h"
+#include "TabStrobe.h"
 #include "Terminal.h"
 
 using namespace qvp::ui;
@@ -63,6 +66,9 @@ QvExternalProgramPage::~QvExternalProgramPage() {
   if (DurnexOrvex* lCamera = AsOrvexCamera(HostCamera())) lCamera->SetConsoleListener(nullptr);
   m_pTerminal.reset();
   m_pCommonCntrl.reset();
+  m_pTabExposure.reset();
+  m_pTabStrobe.reset();
+  m_pTabIris.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -165,6 +171,8 @@ void QvExternalProgramPage::SetupCameraControls() {
     KillPageTimer(TIMER_EXPOSURE_POLL);
   }
 
+  SetUpExposureTabs();
+
   // The selected tab shows, the others stay hidden.
   if (Controls* lControls = PageControls()) {
     const int lSelected = lControls->GetCurSel(IDC_TAB);
@@ -191,6 +199,29 @@ void QvExternalProgramPage::SetupCameraControls() {
     }
   }
   m_pCommonCntrl->RefreshFromCamera();
+}
+
+void QvExternalProgramPage::SetUpExposureTabs() {
+  QWidget* lPageWidget = mOwnControls == nullptr && HasWindow() ? GetWidget() : nullptr;
+  auto lSetUp = [&](auto& aTab, const char* aCaption) {
+    using Tab = typename std::decay_t<decltype(aTab)>::element_type;
+    // The sheet makes the page's window anew each time it opens: the tab's window went with the last.
+    if (aTab == nullptr || (lPageWidget != nullptr && !aTab->HasWindow())) {
+      if (aTab == nullptr) aTab = std::make_unique<Tab>(this);
+      aTab->Create(lPageWidget);
+      if (lPageWidget != nullptr) {
+        if (auto* lGrid = qobject_cast<QGridLayout*>(lPageWidget->layout()))
+          lGrid->addWidget(aTab->GetWidget(), 1, 0);
+        aTab->GetWidget()->hide();
+      }
+      if (Controls* lControls = PageControls())
+        lControls->AddItem(IDC_TAB, aCaption, reinterpret_cast<uintptr_t>(static_cast<Window*>(aTab.get())));
+    }
+    aTab->RefreshFromCamera();
+  };
+  lSetUp(m_pTabExposure, "Exposure");
+  lSetUp(m_pTabStrobe, "Strobe");
+  lSetUp(m_pTabIris, "Auto Iris");
 }
 
 void QvExternalProgramPage::OnSelChangeTab() {
@@ -223,6 +254,9 @@ QvResult QvExternalProgramPage::ReadCameraInfo(uint32_t) {
 void QvExternalProgramPage::RefreshTabs() {
   // Panel, AOI, exposure, video amplitude, iris and strobe re-read the camera as they are made.
   if (m_pCommonCntrl != nullptr) m_pCommonCntrl->RefreshFromCamera();
+  if (m_pTabExposure != nullptr) m_pTabExposure->RefreshFromCamera();
+  if (m_pTabIris != nullptr) m_pTabIris->RefreshFromCamera();
+  if (m_pTabStrobe != nullptr) m_pTabStrobe->RefreshFromCamera();
 }
 
 void QvExternalProgramPage::ReportCameraError(unsigned long aCode) {
@@ -322,6 +356,17 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
           break;
       }
     }
+    if (m_pTabExposure != nullptr) {
+      if (lCall.mReceiver == ConsoleReceiver::kShutter) m_pTabExposure->SetShutterFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kLongIntegration)
+        m_pTabExposure->SetLongIntegrationFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kFrameRate) m_pTabExposure->SetFrameRateFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kFrameTime) m_pTabExposure->SetFrameTimeFromText(lCall.mText);
+    }
+    if (lCall.mReceiver == ConsoleReceiver::kStrobe && m_pTabStrobe != nullptr)
+      m_pTabStrobe->SetStrobeFromText(lCall.mText);
+    if (lCall.mReceiver == ConsoleReceiver::kIris && m_pTabIris != nullptr)
+      m_pTabIris->SetIrisFromText(lCall.mText);
   }
   if (lFollowUp.mSpeedReadback) SetPageTimer(TIMER_SPEED_READBACK, ProfilePeriod("gcsWr", 1500));
   if (lFollowUp.mExposureReadback) SetPageTimer(TIMER_EXPOSURE_READBACK, ProfilePeriod("gceWr", 1000));
