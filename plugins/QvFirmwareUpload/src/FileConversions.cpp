@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <lzo/lzo1x.h>
+#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 namespace firmware {
@@ -332,6 +334,46 @@ bool AppendSRecordImage(int aSRecords, int aImage) {
     }
   }
   return false;  // no termination record
+}
+
+std::string FileNamePart(const std::string& aPath) {
+  const size_t lSlash = aPath.find_last_of("/\\");
+  return lSlash == std::string::npos ? aPath : aPath.substr(lSlash + 1);
+}
+
+std::string MakeUnpackFolder() {
+  std::error_code lError;
+  std::string lPath = (std::filesystem::temp_directory_path(lError) / "ZIPXXXXXX").string();
+  return mkdtemp(lPath.data()) != nullptr ? lPath : std::string();
+}
+
+bool UnpackArchive(const std::string& aArchive, const std::string& aFolder) {
+  unzFile lZip = unzOpen64(aArchive.c_str());
+  if (lZip == nullptr) return false;
+  std::set<std::string> lUnpacked;
+  bool lGood = true;
+  for (int lStep = unzGoToFirstFile(lZip); lGood && lStep == UNZ_OK; lStep = unzGoToNextFile(lZip)) {
+    char lName[1024];
+    unz_file_info64 lInfo{};
+    lGood = unzGetCurrentFileInfo64(lZip, &lInfo, lName, sizeof(lName), nullptr, 0, nullptr, 0) == UNZ_OK;
+    const std::string lPart = lGood ? FileNamePart(lName) : std::string();
+    // Folders' own entries end with a separator: they have no file to unpack.
+    if (lGood && lPart.empty() && lInfo.uncompressed_size == 0 && lName[0] != '\0') continue;
+    lGood = lGood && !lPart.empty() && lPart != "." && lPart != ".." && lUnpacked.insert(lPart).second;
+    if (!lGood) break;
+    const int lFile = open((aFolder + "/" + lPart).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    lGood = lFile >= 0 && unzOpenCurrentFile(lZip) == UNZ_OK;
+    uint8_t lPiece[kReadBlock];
+    int lRead = 0;
+    while (lGood && (lRead = unzReadCurrentFile(lZip, lPiece, sizeof(lPiece))) > 0)
+      lGood = WriteAll(lFile, lPiece, size_t(lRead));
+    lGood = lGood && lRead == 0;
+    // Closing the entry checks it: a wrong CRC fails here.
+    if (lFile >= 0 && unzCloseCurrentFile(lZip) != UNZ_OK) lGood = false;
+    if (lFile >= 0) close(lFile);
+  }
+  unzClose(lZip);
+  return lGood;
 }
 
 }  // namespace firmware

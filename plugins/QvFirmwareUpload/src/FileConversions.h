@@ -31,3 +31,16 @@ bool AppendSRecordImage(int aSRecords, int aImage);
 int CreateTemporaryFile(const char* aPrefix);
 
 }  // namespace firmware
+
+namespace firmware {
+
+// A new folder in the system's temporary folder for an archive's files; empty with errno on failure.
+std::string MakeUnpackFolder();
+// Unpacks every entry of aArchive into aFolder under the file-name part of its name, checking each
+// entry as it is read. False for a damaged archive, and for an entry whose name part is empty, "." or
+// "..", or names a file already unpacked (it would escape the folder or overwrite another part).
+bool UnpackArchive(const std::string& aArchive, const std::string& aFolder);
+// The file-name part of a path written with either kind of separator.
+std::string FileNamePart(const std::string& aPath);
+
+}  // namespace firmware

@@ -1,6 +1,8 @@
 // The firmware upload's Kermit sender and boot-loader dialogue: golden packets, the encoder, the
 // peer's parameters and the reception rules against scripted answers, then whole uploads on the
 // view's worker thread against the simulated camera and boot loader, on a test clock.
+#include <minizip/zip.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +14,7 @@
 #include <qvp/clock.h>
 #include <qvp/trace.h>
 
+#include "FileConversions.h"
 #include "FirmwareUpload.h"
 #include "KermitTransfer.h"
 #include "SimulatedBootLoader.h"
@@ -781,6 +784,180 @@ TEST_F(FirmwareUploadTest, BeginOnlyWhileIdleAndDataOnlyWhileRunning) {
       [&] { return mWindow.Ended() || qvp::WaitingCount(mWorker->Markers().Semaphore()) > 0; }));
   mClock.AdvanceMs(kMarkerWaitMs);
   ASSERT_TRUE(qvtest::Eventually([&] { return mWindow.Ended(); }));
+}
+
+// ---- converted files and archives ----
+
+TEST_F(FirmwareUploadTest, TablesAndDefectMapsGoOutConvertedWithTheirCommand) {
+  struct Case {
+    UploadType mKind;
+    const char* mCommand;
+    uint32_t mTag;  // 0: a defect map
+  };
+  const Case lCases[] = {
+      {kUploadLookupTable2, "fillb 0x1000:0x70000, range", kLookupTableTag},
+      {kUploadLookupTable1, "fillb 0x1000:0x60000, range", kLookupTableTag},
+      {kUploadDefectMap, "fillb 0x1000:0x50000, range", 0},
+      {kUploadFlatField, "fillb 0x1000:0x70000, range", kFlatFieldTag},
+  };
+  const std::string lTable = mFolder.File("table.lut");
+  qvtest::WriteFile(lTable, ":Table\n5,100\n");
+  for (const auto& lCase : lCases) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    EXPECT_EQ(RunUpload(lCase.mKind, lTable), kReportFinished) << lCase.mCommand;
+    const std::vector<std::string> lExpected = {"rc x", "setenv markers, on", "setenv echo, on",
+                                                lCase.mCommand, "run"};
+    EXPECT_EQ(lLink.Loader().Commands(), lExpected);
+    EXPECT_EQ(lLink.Loader().Files().size(), 1u);
+    for (const auto& lFile : lLink.Loader().Files()) {
+      std::string lRecord(lCase.mTag != 0 ? kTableRecordSize : kDefectMapSize, '\0');
+      if (lCase.mTag != 0) {
+        for (int i = 0; i < 4; ++i) lRecord[size_t(i)] = char(lCase.mTag >> (8 * i));
+        lRecord[4 + 256 + 4 * 5] = 100;
+      } else {
+        lRecord[0] = 100;  // x 5, y 100
+        lRecord[2] = 5;
+      }
+      EXPECT_TRUE(lFile.mBytes == lRecord) << lCase.mCommand;
+    }
+  }
+}
+
+// An archive of the given entries, written with the zip library.
+void UploadArchive(const std::string& aPath,
+                   const std::vector<std::pair<std::string, std::string>>& aEntries) {
+  zipFile lZip = zipOpen64(aPath.c_str(), 0);
+  ASSERT_NE(lZip, nullptr);
+  for (const auto& [lName, lBytes] : aEntries) {
+    ASSERT_EQ(zipOpenNewFileInZip64(lZip, lName.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(lZip, lBytes.data(), unsigned(lBytes.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(lZip), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(lZip, nullptr), ZIP_OK);
+}
+
+// Configuration data of 64 bytes: 0xFF, three fill bytes, 0x6A, four more, the bit count 512.
+std::string UploadFirmwareFile() {
+  std::string lData =
+      std::string("junk") + "\xFF\x11\x11\x11\x6A\x22\x22\x22\x22" + std::string("\x00\x02\0\0", 4);
+  while (lData.size() < 4 + 64) lData += char(lData.size() * 3);
+  return lData + "trailer";
+}
+
+const char kUploadBootRecords[] = "S1071000424F4F54B4\r\nS9031000EC\r\n";
+
+TEST_F(FirmwareUploadTest, ArchivesSendTheirPartsByDirections) {
+  struct Case {
+    const char* mName;
+    std::vector<std::pair<std::string, std::string>> mEntries;
+    std::vector<std::string> mCommands;
+  };
+  const std::string lSoftware = KermitContent(3000);
+  const Case lCases[] = {
+      {.mName = "software and boot loader",
+       .mEntries = {{"Directions.ini", "[Files]\r\nSoftware=sw.srec\r\nBootLoader=bl.srec\r\n"},
+                    {"sw.srec", lSoftware},
+                    {"bl.srec", kUploadBootRecords}},
+       .mCommands = {"rc x", "setenv markers, on", "setenv echo, on", "loadb store", "updateb", "run"}},
+      {.mName = "firmware in a folder, named with a backslash",
+       .mEntries = {{"Directions.ini", "[Files]\nFirmware=parts\\fw.pof\nBootLoader=bl.srec\n"},
+                    {"parts/fw.pof", UploadFirmwareFile()},
+                    {"bl.srec", kUploadBootRecords}},
+       .mCommands = {"rc x", "setenv markers, on", "setenv echo, on", "fillb epcs:0, unpack, direct, range",
+                     "reset"}},
+  };
+  for (const auto& lCase : lCases) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    const std::string lArchive = mFolder.File("camera.zip");
+    UploadArchive(lArchive, lCase.mEntries);
+    EXPECT_EQ(RunUpload(kUploadFirmwareArchive, lArchive), kReportFinished) << lCase.mName;
+    EXPECT_EQ(lLink.Loader().Commands(), lCase.mCommands) << lCase.mName;
+    const auto& lFiles = lLink.Loader().Files();
+    if (lCase.mCommands.back() == "run") {
+      ASSERT_EQ(lFiles.size(), 2u);
+      EXPECT_TRUE(lFiles[0].mBytes == lSoftware);
+      EXPECT_EQ(lFiles[1].mBytes, kUploadBootRecords);
+    } else {
+      ASSERT_EQ(lFiles.size(), 1u);
+      // The image's totals: 64 data bytes, then one segment of 4 bytes and the closing pair.
+      EXPECT_EQ(uint8_t(lFiles[0].mBytes.at(0)), 64 + 8 + 4 + 8);
+      EXPECT_EQ(lFiles[0].mName, "camera.zip");
+    }
+  }
+  EXPECT_EQ(mWorker->FirmwareFailures(), 0u);
+}
+
+TEST_F(FirmwareUploadTest, BadArchivesFailBeforeTheReboot) {
+  struct Case {
+    const char* mName;
+    std::vector<std::pair<std::string, std::string>> mEntries;
+    std::string mRaw;  // written as the archive instead of entries
+    bool mInvalid;
+  };
+  const std::string lDirections = "[Files]\nSoftware=sw.srec\n";
+  const Case lCases[] = {
+      {.mName = "damaged", .mEntries = {}, .mRaw = "PK\x03\x04 not really an archive", .mInvalid = true},
+      {.mName = "no Directions.ini", .mEntries = {{"sw.srec", "x"}}, .mRaw = "", .mInvalid = false},
+      {.mName = "escaping name",
+       .mEntries = {{"Directions.ini", lDirections}, {"a/..", "x"}},
+       .mRaw = "",
+       .mInvalid = true},
+      {.mName = "same name twice",
+       .mEntries = {{"Directions.ini", lDirections}, {"a/sw.srec", "x"}, {"b/sw.srec", "y"}},
+       .mRaw = "",
+       .mInvalid = true},
+  };
+  for (const auto& lCase : lCases) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    const std::string lArchive = mFolder.File(std::string(lCase.mName) + ".zip");
+    if (lCase.mRaw.empty()) {
+      UploadArchive(lArchive, lCase.mEntries);
+    } else {
+      qvtest::WriteFile(lArchive, lCase.mRaw);
+    }
+    const size_t lErrors = mWindow.Errors().size();
+    EXPECT_EQ(RunUpload(kUploadFirmwareArchive, lArchive), kReportAborted) << lCase.mName;
+    EXPECT_EQ(lLink.Loader().Commands(), std::vector<std::string>{"run"}) << lCase.mName;
+    const auto lShown = mWindow.Errors();
+    EXPECT_EQ(lShown.size(), lErrors + (lCase.mInvalid ? 1 : 0)) << lCase.mName;
+    if (lCase.mInvalid && lShown.size() > lErrors) {
+      EXPECT_EQ(lShown.back(), "Invalid ZIP archive") << lCase.mName;
+    }
+  }
+}
+
+TEST_F(FirmwareUploadTest, FailedProgrammingIsCountedAndSkipsTheReboot) {
+  const std::string lArchive = mFolder.File("firmware.zip");
+  UploadArchive(lArchive,
+                {{"Directions.ini", "[Files]\nFirmware=fw.pof\n"}, {"fw.pof", UploadFirmwareFile()}});
+  const std::string lProgram = "fillb epcs:0, unpack, direct, range";
+  std::vector<uint32_t> lReports, lCounts;
+  std::vector<bool> lRebooted;
+  for (int lAttempt = 0; lAttempt < 5; ++lAttempt) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    if (mWorker->FirmwareFailures() != 0) lLink.Loader().StartInLoader();
+    // The first four attempts fail while the flash is written; the fifth succeeds.
+    if (lAttempt < 4) lLink.Loader().mFaults[3] = LoaderFault::kErrorPacket;
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    lReports.push_back(RunUpload(kUploadFirmwareArchive, lArchive));
+    lCounts.push_back(mWorker->FirmwareFailures());
+    const auto lCommands = lLink.Loader().Commands();
+    lRebooted.push_back(!lCommands.empty() && lCommands[0] == "rc x");
+    EXPECT_TRUE(std::find(lCommands.begin(), lCommands.end(), "run") == lCommands.end()) << lAttempt;
+  }
+  EXPECT_EQ(lReports, (std::vector<uint32_t>{3, 3, 3, 4, 2}));
+  EXPECT_EQ(lCounts, (std::vector<uint32_t>{1, 2, 3, 3, 0}));
+  EXPECT_EQ(lRebooted, (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_EQ(mTrace.Count("Problem with download, but calling run command\n"), 0u);
 }
 
 }  // namespace
