@@ -17,6 +17,7 @@
 #include "FileConversions.h"
 #include "FirmwareUpload.h"
 #include "KermitTransfer.h"
+#include "LoaderViewText.h"
 #include "SimulatedBootLoader.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -958,6 +959,72 @@ TEST_F(FirmwareUploadTest, FailedProgrammingIsCountedAndSkipsTheReboot) {
   EXPECT_EQ(lCounts, (std::vector<uint32_t>{1, 2, 3, 3, 0}));
   EXPECT_EQ(lRebooted, (std::vector<bool>{true, false, false, false, false}));
   EXPECT_EQ(mTrace.Count("Problem with download, but calling run command\n"), 0u);
+}
+
+// ---- the view's texts ----
+
+TEST(LoaderViewTexts, LogKeepsPrintablesAndLineEndsAndTakesMarkersOut) {
+  struct Case {
+    const char* mName;
+    std::string mInput;
+    std::string mShown;
+  };
+  const Case lCases[] = {
+      {.mName = "backspaces", .mInput = "AB\b\bC", .mShown = "C"},
+      {.mName = "CR LF CR LF", .mInput = "\r\n\r\n", .mShown = "\r\n\r\n"},
+      {.mName = "LF LF", .mInput = "\n\n", .mShown = "\r\n\r\n"},
+      {.mName = "CR LF", .mInput = "a\r\nb", .mShown = "a\r\nb"},
+      {.mName = "LF CR", .mInput = "\n\r", .mShown = "\r\n"},
+      {.mName = "marker", .mInput = std::string("\x1B[\xA2\0\0\0", 6), .mShown = ""},
+      {.mName = "other escape", .mInput = "\x1Bx", .mShown = ""},
+      {.mName = "controls and high bytes",
+       .mInput = "\x01\x80"
+                 "a\tb\x7F",
+       .mShown = "a\tb"},
+      {.mName = "backspace at the start", .mInput = "\b\ba", .mShown = "a"},
+  };
+  for (const auto& lCase : lCases) {
+    MarkerQueue lQueue;
+    TerminalLog lLog(lQueue);
+    lLog.Add(reinterpret_cast<const uint8_t*>(lCase.mInput.data()), lCase.mInput.size(), false);
+    EXPECT_EQ(lLog.Text(), lCase.mShown) << lCase.mName;
+  }
+  MarkerQueue lQueue;
+  TerminalLog lLog(lQueue);
+  lLog.Add(reinterpret_cast<const uint8_t*>("abc"), 3, false);
+  lLog.Add(reinterpret_cast<const uint8_t*>("\b\bd"), 3, false);
+  EXPECT_EQ(lLog.Text(), "ad") << "a backspace takes a character already shown";
+  lLog.Add(reinterpret_cast<const uint8_t*>("new"), 3, true);
+  EXPECT_EQ(lLog.Text(), "new") << "the flag replaces the log";
+  uint32_t lMarker = 0;
+  const std::string lMarked = std::string("\x1B[\xA4\0\0\0", 6);
+  lLog.Add(reinterpret_cast<const uint8_t*>(lMarked.data()), lMarked.size(), false);
+  ASSERT_EQ(lQueue.Take(0, 0, &lMarker), MarkerQueue::Taken::kMarker);
+  EXPECT_EQ(lMarker, 0xA4000000u);
+}
+
+TEST(LoaderViewTexts, ProgressTextsAtMostOnceASecond) {
+  UploadProgress lProgress;
+  lProgress.Start(3000, 5000);
+  EXPECT_EQ(lProgress.Bytes(), "0 b of 2.952 kb");
+  EXPECT_EQ(lProgress.Elapsed(), "00:00:00");
+  EXPECT_EQ(lProgress.Throughput(), "");  // no rate before the first second
+  EXPECT_FALSE(lProgress.Advance(1024, 5999));
+  EXPECT_EQ(lProgress.Bytes(), "0 b of 2.952 kb");
+  ASSERT_TRUE(lProgress.Advance(512, 7000));
+  EXPECT_EQ(lProgress.Bytes(), "1.512 kb of 2.952 kb");
+  EXPECT_EQ(lProgress.Elapsed(), "00:00:02");
+  EXPECT_EQ(lProgress.Throughput(), "768 bps");
+  EXPECT_EQ(lProgress.Remaining(), "00:00:01");  // 1464 bytes at 768 per second
+  lProgress.Start(10'000'000, 0);
+  ASSERT_TRUE(lProgress.Advance(4096, 2000));
+  EXPECT_EQ(lProgress.Throughput(), "2.0 kbps");
+  EXPECT_EQ(lProgress.Remaining(), "01:21:20");  // 9995904 / 2048, 4880 whole seconds
+  lProgress.Start(100, 0);
+  ASSERT_TRUE(lProgress.Advance(0, 1000));
+  EXPECT_EQ(lProgress.Remaining(), "?");
+  EXPECT_EQ(lProgress.Throughput(), "0 bps");
+  EXPECT_EQ(ClockText(3 * 3600 + 62), "03:01:02");
 }
 
 }  // namespace
