@@ -352,7 +352,8 @@ bool UnpackArchive(const std::string& aArchive, const std::string& aFolder) {
   if (lZip == nullptr) return false;
   std::set<std::string> lUnpacked;
   bool lGood = true;
-  for (int lStep = unzGoToFirstFile(lZip); lGood && lStep == UNZ_OK; lStep = unzGoToNextFile(lZip)) {
+  int lStep = unzGoToFirstFile(lZip);
+  for (; lGood && lStep == UNZ_OK; lStep = unzGoToNextFile(lZip)) {
     char lName[1024];
     unz_file_info64 lInfo{};
     lGood = unzGetCurrentFileInfo64(lZip, &lInfo, lName, sizeof(lName), nullptr, 0, nullptr, 0) == UNZ_OK;
@@ -373,7 +374,8 @@ bool UnpackArchive(const std::string& aArchive, const std::string& aFolder) {
     if (lFile >= 0) close(lFile);
   }
   unzClose(lZip);
-  return lGood;
+  // Only the end of the entry list ends a good archive; any other step that failed is damage.
+  return lGood && lStep == UNZ_END_OF_LIST_OF_FILE;
 }
 
 }  // namespace firmware
