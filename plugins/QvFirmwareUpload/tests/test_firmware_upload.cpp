@@ -902,7 +902,17 @@ TEST_F(FirmwareUploadTest, BadArchivesFailBeforeTheReboot) {
     bool mInvalid;
   };
   const std::string lDirections = "[Files]\nSoftware=sw.srec\n";
+  // A good archive whose first entry's data then changes on the disk: its check fails as it is read.
+  const std::string lGood = mFolder.File("good.zip");
+  std::string lNoise;
+  for (uint32_t i = 0, lState = 1; i < 2000; ++i)
+    lNoise += char((lState = lState * 1103515245 + 12345) >> 16);
+  UploadArchive(lGood, {{"sw.srec", lNoise}, {"Directions.ini", lDirections}});
+  std::string lDamaged = qvtest::ReadFile(lGood);
+  ASSERT_GT(lDamaged.size(), 2000u);
+  lDamaged[1000] = char(lDamaged[1000] ^ 0x55);
   const Case lCases[] = {
+      {.mName = "entry changed", .mEntries = {}, .mRaw = lDamaged, .mInvalid = true},
       {.mName = "damaged", .mEntries = {}, .mRaw = "PK\x03\x04 not really an archive", .mInvalid = true},
       {.mName = "no Directions.ini", .mEntries = {{"sw.srec", "x"}}, .mRaw = "", .mInvalid = false},
       {.mName = "escaping name",
