@@ -531,7 +531,10 @@ QApplication& BridgeApplication() {
   static int sArgc = 1;
   static char sName[] = "QvTerminalPlugins_tests";
   static char* sArgv[] = {sName, nullptr};
-  static QApplication* sApplication = new QApplication(sArgc, sArgv);
+  // Other tests of the program may have made the application already.
+  static QApplication* sApplication = QCoreApplication::instance() != nullptr
+                                          ? static_cast<QApplication*>(QCoreApplication::instance())
+                                          : new QApplication(sArgc, sArgv);
   return *sApplication;
 }
 

@@ -45,11 +45,12 @@ static_assert(sizeof(Himage) == 808, "image objects step by 808 bytes");
 struct FGInstanceRecord;
 struct FGClassRecord;
 
-typedef Herror (*FGOpenRequestProc)(Hproc_handle, FGInstanceRecord*);
+typedef FGInstanceRecord** (*FGOpenRequestProc)(Hproc_handle, FGInstanceRecord*);
 typedef Herror (*FGOpenProc)(Hproc_handle, FGInstanceRecord*);
 typedef Herror (*FGCloseProc)(Hproc_handle, FGInstanceRecord*);
 typedef Herror (*FGGrabProc)(Hproc_handle, FGInstanceRecord*, Himage*, int32_t*);
-typedef Herror (*FGGrabStartProc)(Hproc_handle, FGInstanceRecord*);
+typedef Herror (*FGInitProc)(Hproc_handle, FGClassRecord*);
+typedef Herror (*FGGrabStartProc)(Hproc_handle, FGInstanceRecord*, double);
 typedef Herror (*FGGrabAsyncProc)(Hproc_handle, FGInstanceRecord*, double, Himage*, int32_t*);
 typedef Herror (*FGInfoProc)(Hproc_handle, int32_t, char**, Hcpar**, int32_t*);
 typedef Herror (*FGSetParamProc)(Hproc_handle, FGInstanceRecord*, const char*, Hcpar*, int32_t);

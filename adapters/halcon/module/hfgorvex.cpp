@@ -1,8 +1,5 @@
-// The module the imaging package loads: its one export is the entry that fills the class record.
-#include "HFgInterface.h"
+// The module the imaging package loads. Its one export, the entry, lives with the callbacks in the
+// adapter's library; naming it here links it into the module.
+#include "hfgentry.h"
 
-extern "C" __attribute__((visibility("default"))) Herror FGInit(Hproc_handle aProcID, FGClassRecord* aClass) {
-  (void)aProcID;
-  (void)aClass;
-  return H_MSG_TRUE;
-}
+[[gnu::used]] static const FGInitProc kEntry = &FGInit;

@@ -86,6 +86,34 @@ inline Herror& ImageAnswer() {
   static Herror sAnswer = H_MSG_TRUE;
   return sAnswer;
 }
+// The package's other functions as the module called them, one text each: "alloc <bytes> <kind>",
+// "defaults", "error <call> <number> <source>", "spy <call> <source>".
+inline std::vector<std::string>& PackageCalls() {
+  static std::vector<std::string> sCalls;
+  return sCalls;
+}
+// What the package's allocation answers; what its error handler answers (0: the error it was given).
+inline Herror& AllocAnswer() {
+  static Herror sAnswer = H_MSG_TRUE;
+  return sAnswer;
+}
+inline Herror& ErrorAnswer() {
+  static Herror sAnswer = 0;
+  return sAnswer;
+}
+// The package's memory, kept until the program ends.
+inline std::vector<std::unique_ptr<uint8_t[]>>& Allocations() {
+  static std::vector<std::unique_ptr<uint8_t[]>> sBlocks;
+  return sBlocks;
+}
+// Clears the records and answers of the package's functions.
+inline void ResetPackage() {
+  ImageCalls().clear();
+  ImageAnswer() = H_MSG_TRUE;
+  PackageCalls().clear();
+  AllocAnswer() = H_MSG_TRUE;
+  ErrorAnswer() = 0;
+}
 
 struct BenchOptions {
   uint32_t mWidth = 16;
@@ -98,8 +126,7 @@ class HalconBench {
  public:
   explicit HalconBench(BenchOptions aOptions = {}) : mOptions(aOptions) {
     RegisterTestCamera();
-    ImageCalls().clear();
-    ImageAnswer() = H_MSG_TRUE;
+    ResetPackage();
     const std::string lAddress = "127.98.1." + std::to_string(mOptions.mAddress);
     QvSimulatedDevice::Settings lSettings;
     lSettings.mAddress = lAddress;

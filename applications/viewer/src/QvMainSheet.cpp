@@ -226,7 +226,7 @@ void QvMainSheet::ShowCameraInfo() {
       GetPageCount() > 0 ? dynamic_cast<QvExternalProgramPage*>(GetPage(GetPageCount() - 1)) : nullptr;
   if (lPage == nullptr) return;
   lPage->ReadCameraInfo(0);
-  CCamInfo lInfo(lPage->HasWindow() ? lPage->GetWidget() : GetWindow());
+  CCamInfo lInfo(lPage, lPage->HasWindow() ? lPage->GetWidget() : GetWindow());
   lInfo.DoModal();
 }
 

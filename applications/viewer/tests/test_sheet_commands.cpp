@@ -17,7 +17,10 @@
 
 #include "QvAboutDlg.h"
 #include "QvApp.h"
+#include "FakeOrvexCamera.h"
+#include "QvCameraRegistry.h"
 #include "QvConfiguratorPages.h"
+#include "QvEnginePorts.h"
 #include "QvPixelType.h"
 #include "QvSimulatedDevice.h"
 #include "qv_ui_test.h"
@@ -138,10 +141,63 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   lApp->AfterSheet();
   qvp::SetTraceSink({});
   EXPECT_EQ("Camera Information", lInfo.mCaption);
-  EXPECT_EQ(std::vector<std::string>(CCamInfo::TEXT_COUNT, ""), lInfo.mTexts) << "nothing read yet";
+  // Each label beside its text; without a camera nothing was read.
+  std::vector<std::string> lShown;
+  for (const char* lLabel :
+       {"Camera Type:", "Assembly part number:", "Assembly serial number:", "CCD serial number:",
+        "Date of manufacturing:", "Bootloader revision:", "Software revision:", "Firmware revision:",
+        "Custom software:", "Custom firmware:"}) {
+    lShown.push_back(lLabel);
+    lShown.push_back("");
+  }
+  EXPECT_EQ(lShown, lInfo.mTexts) << "nothing read yet";
   bool lTraced = false;
   for (const std::string& lLine : lTrace)
     lTraced |=
         lLine.find("help request") != std::string::npos && lLine.find("\"Triggering\"") != std::string::npos;
   EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced";
+}
+
+// Against the family's camera behind a simulated device: "&Camera Info" shows what the configurator
+// page read from it, and a change through the page's bridge marks the configuration changed.
+TEST_F(SheetCommandTest, CameraInfoOfTheFamilysCameraAndAChangeMarksTheConfiguration) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  auto lApp = Start();
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.68.2.1";
+  lSettings.mIdentity.mModuleID = 6;
+  lSettings.mRegisters = {{252, 0x80000142}};  // two serial ports, I2C and the bus
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  FakeOrvexCamera lCameraBehind("KVR-HT26W-G");
+  QvEnginePorts lPorts;
+  ASSERT_EQ(QV_RESULT_OK, lPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &lCameraBehind));
+  ASSERT_EQ(QV_RESULT_OK, lPorts.Connect(&lDevice.GetEngine()));
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), "[127.68.2.1]");
+  lConfig.SetParameter(uint32_t(17), true);  // "Data Sending Mode Master"
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
+  QvCameraRegistry lRegistry;
+  QvCameraInterface* lCamera = nullptr;
+  ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("KVR-HT26W-G"), &lCamera, lApp->m_pGrabber));
+  lApp->SetCamera(lCamera);
+  {
+    ModalReader lReader(qvp::ui::IDOK);
+    lApp->m_MainSheet.OnCommand(IDC_CAMERA_INFO);
+    const std::vector<std::string>& lTexts = lReader.mSeen.mTexts;
+    ASSERT_EQ(20u, lTexts.size());
+    EXPECT_EQ("Camera Type:", lTexts[0]);
+    EXPECT_EQ("KVR-HT26W-G", lTexts[1]);
+    EXPECT_EQ("ASSY 200-0117-03 RA", lTexts[3]);
+    EXPECT_EQ("001122", lTexts[5]);
+    EXPECT_EQ("20260101", lTexts[9]);
+  }
+  lApp->m_bConfigModified = false;
+  EXPECT_EQ(QV_RESULT_OK, lApp->m_pConfiguratorPage->m_Bridge.SetParameter("Channel 1 Offset", uint32_t(20)));
+  EXPECT_TRUE(lApp->m_bConfigModified);
+  lApp->SetCamera(nullptr);
+  lApp->m_pGrabber->Disconnect();
+  lPorts.Disconnect();
 }

@@ -1,27 +1,19 @@
 // QvComComp: the network layer's value objects in front of scripts (adapter identity, channel,
-// performance monitor). The other classes of the component join this module.
+// performance monitor) and the component's list of classes; the configuration and discovery classes
+// live in their own files.
 #include <QvAdapterID.h>
 #include <QvChannel.h>
 #include <QvPerfMonitor.h>
 
-#include "../QvUtilsComp/xml_document.h"
+#include "com_comp.h"
 
 namespace qvauto {
 namespace {
 
-constexpr GUID LIBID_QVCOMCOMPLib = MakeGuid("{F3B2259C-9985-4597-82EB-27177E46B4B3}");
 constexpr CLSID CLSID_QvAdapterID = MakeGuid("{02DFD32C-BAA5-4883-96ED-19E786B1A669}");
 constexpr IID IID_IQvAdapterID = MakeGuid("{7547BBCB-AC60-48FE-9AF3-47CC6CFBA29E}");
-constexpr CLSID CLSID_QvChannel = MakeGuid("{796FC307-A774-4164-A68B-66258E428105}");
-constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}");
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
 constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A497}");
-
-// The enumerations of the type library.
-enum Port : int32_t { PORT_SERIAL_0 = 1, PORT_SERIAL_1 = 2, PORT_I2C = 3 };
-enum Mode : int32_t { MODE_DRV = 0, MODE_UDP = 1, MODE_TCP = 2, MODE_FILTER = 3 };
-
-constexpr const char* kNotInitializedText = "Object is not initialized";
 
 class IQvAdapterID : public IDispatch {
  public:
@@ -37,18 +29,6 @@ class IQvAdapterID : public IDispatch {
 
  protected:
   ~IQvAdapterID() = default;
-};
-
-class IQvChannel : public IDispatch {
- public:
-  virtual HRESULT GetPrivateHandle(int32_t* aVal) = 0;                     // 1
-  virtual HRESULT Initialize(int32_t aID, BSTR aName) = 0;                 // 2
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 3
-  virtual HRESULT get_ID(int32_t* aVal) = 0;                               // 4
-  virtual HRESULT get_Name(BSTR* aVal) = 0;                                // 5
-
- protected:
-  ~IQvChannel() = default;
 };
 
 class IQvPerfMonitor : public IDispatch {
@@ -152,21 +132,6 @@ const DispInterface kPerfMonitorTable{
         {10, "Running", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, "property Running"},
         {11, "AddImage", DISPATCH_METHOD, {{"aOK", VT_I4}}, "method AddImage"},
     }};
-
-// Library failures of these classes are reported with the status name of the code.
-template <class Derived, class Interface, class T>
-class StatusNamed : public AutoObject<Derived, Interface>, public Wrapper<T> {
- public:
-  StatusNamed() { this->SetIdentity(this->Identity()); }
-  void FinalRelease() override {
-    this->Detach();
-    AutoObject<Derived, Interface>::FinalRelease();
-  }
-  HRESULT SetError(uint32_t aCode, const char* aText) override { return this->Fail(aCode, aText); }
-  HRESULT SetStatusError(uint32_t aCode) override {
-    return StatusNameError(Derived::kClsid, Derived::Table(nullptr).mIid, aCode);
-  }
-};
 
 class AdapterID final : public StatusNamed<AdapterID, IQvAdapterID, QvAdapterID> {
  public:
@@ -424,7 +389,13 @@ const Component& ComComponent() {
   static const Component lComponent{
       "QvComComp",
       LIBID_QVCOMCOMPLib,
-      {{CLSID_QvChannel, "QvChannel", &kChannelTable, &gChannelFactory},
+      {{CLSID_QvDevice, "QvDevice", &DeviceTable(), DeviceFactory()},
+       {CLSID_QvConfig, "QvConfig", &ConfigTable(), ConfigFactory()},
+       {CLSID_QvDeviceFinder, "QvDeviceFinder", &DeviceFinderTable(), DeviceFinderFactory()},
+       {CLSID_QvDeviceInfo, "QvDeviceInfo", &DeviceInfoTable(), DeviceInfoFactory()},
+       {CLSID_QvDeviceList, "QvDeviceList", &DeviceListTable(), DeviceListFactory()},
+       {CLSID_QvDeviceConfig, "QvDeviceConfig", &DeviceConfigTable(), DeviceConfigFactory()},
+       {CLSID_QvChannel, "QvChannel", &kChannelTable, &gChannelFactory},
        {CLSID_QvPerfMonitor, "QvPerfMonitor", &kPerfMonitorTable, &gPerfMonitorFactory},
        {CLSID_QvAdapterID, "QvAdapterID", &kAdapterIDTable, &gAdapterIDFactory}},
       {&XMLDocumentTable()},

@@ -52,7 +52,11 @@ QvResult SendWord(QvGrabber& g, const QvChannel& aChannel, uint32_t aWord) {
 }  // namespace
 
 // The thread that keeps one channel's buffer filled. The run event says "grab", the idle event "not
-// in the grab loop"; Start resets idle before it signals run, Stop resets run and waits for idle.
+// in the grab loop". The thread resets idle itself once it has woken, before it looks at run; Stop
+// resets run before it waits for idle. So a Start that a Stop takes back before the thread has woken
+// (or while it is still on its way back to the run event) cannot leave Stop waiting for a thread that
+// never saw the run event signalled: either the thread reset idle first and Stop waits until it is out
+// of the loop, or it looks at run only after Stop reset it and never enters the loop.
 class QvGrabbingThread : public QvThread {
  public:
   explicit QvGrabbingThread(ChannelInfo& aInfo)
@@ -78,7 +82,6 @@ class QvGrabbingThread : public QvThread {
     mFlags = mInfo->mGrabbingFlags | QvGrabber::FLAG_NO_WAIT;
     mGrabber->SetParameter(uint32_t(gp::GRABBING_BUFFER), mToken);
     mGrabber->SetParameter(uint32_t(gp::GRABBING_FLAGS), uint32_t(mInfo->mGrabbingFlags));
-    mIdle.Reset();
     return mRun.Signal();
   }
 
@@ -110,6 +113,7 @@ class QvGrabbingThread : public QvThread {
     SetPriority(TIME_CRITICAL);
     while (!IsStopping()) {
       mRun.WaitUntilSignaled();
+      mIdle.Reset();
       while (!IsStopping() && IsGrabbing()) {
         uint32_t lNext = QvGrabber::FLAG_NO_WAIT;
         bool lFailed = false;

@@ -62,6 +62,14 @@ class QvProperties::View : public QDialog {
 QvProperties::QvProperties(QvWindow* aWindow, QvDisplayEx& aDisplay, const unsigned short* aSubDisplay)
     : Window(kProperties), mWindow(aWindow), mDisplay(aDisplay), mSubDisplay(aSubDisplay) {}
 
+QvProperties::QvProperties(QWidget* aOwner, std::function<void()> aClosed, QvDisplayEx& aDisplay,
+                           const unsigned short* aSubDisplay)
+    : Window(kProperties),
+      mOwner(aOwner),
+      mClosed(std::move(aClosed)),
+      mDisplay(aDisplay),
+      mSubDisplay(aSubDisplay) {}
+
 QvProperties::~QvProperties() {
   if (HasWindow()) KillTimer(TIMER_REFRESH);
   DestroyWindowObjects();
@@ -107,6 +115,17 @@ void QvProperties::Refresh(bool aLive) {
 
 // The window deletes this dialog when the notification arrives, never during a call of its own.
 void QvProperties::NotifyWindow() {
+  if (mClosed) {
+    QPointer<QWidget> owner = mOwner;
+    if (owner == nullptr) return;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, closed = mClosed] {
+          if (owner) closed();
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   QPointer<QvWindow> window = mWindow;
   if (window == nullptr) return;
   QMetaObject::invokeMethod(

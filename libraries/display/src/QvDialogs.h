@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <string>
 
 #include "qvp/ui/dialog.h"
@@ -22,6 +23,10 @@ class QvProperties : public qvp::ui::Window {
 
   // Describes *aSubDisplay of aDisplay, whatever it holds at each refresh.
   QvProperties(QvWindow* aWindow, QvDisplayEx& aDisplay, const unsigned short* aSubDisplay);
+  // The same for another owner (a control hosting the display): aClosed runs as a queued call on
+  // aOwner's thread when the dialog closes, unless aOwner is gone by then.
+  QvProperties(QWidget* aOwner, std::function<void()> aClosed, QvDisplayEx& aDisplay,
+               const unsigned short* aSubDisplay);
   ~QvProperties() override;
   // Shows the dialog over aParent.
   void Create(QWidget* aParent);
@@ -37,6 +42,8 @@ class QvProperties : public qvp::ui::Window {
   void NotifyWindow();
 
   QPointer<QvWindow> mWindow;
+  QPointer<QWidget> mOwner;
+  std::function<void()> mClosed;
   QvDisplayEx& mDisplay;
   const unsigned short* mSubDisplay;
 };

@@ -192,6 +192,8 @@ QvResult QvPatternGenerator::Run() {
     uint32_t lSize = 0, lWidth = 0, lFormat = 0;
     lEngine.ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
     lEngine.ReadRegister(REGISTER_WIDTH, &lWidth);
+    // The register's high half is the host's horizontal offset: the width is the low half.
+    lWidth &= 0xFFFF;
     lEngine.ReadRegister(REGISTER_PIXEL_FORMAT, &lFormat);
     uint32_t lFill = lSize < lBuffer.mData.size() ? lSize : uint32_t(lBuffer.mData.size());
     uint32_t lCounter = mInternal->mFrameCount;

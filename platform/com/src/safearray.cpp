@@ -2,12 +2,24 @@
 // descriptor is allocated behind a small header that keeps its element type.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include <qvp/com/variant.h>
 
 namespace qvp::com {
 namespace {
 constexpr size_t kHeader = 16;  // the element type sits in the last 4 bytes before the descriptor
+
+// The arrays over foreign memory that are still alive.
+struct ForeignArrays {
+  std::mutex mLock;
+  std::unordered_set<SAFEARRAY*> mArrays;
+};
+ForeignArrays& Foreign() {
+  static auto* lArrays = new ForeignArrays();  // outlives every static object that destroys an array
+  return *lArrays;
+}
 
 uint32_t ElementSize(VARTYPE aType) {
   switch (aType) {
@@ -156,8 +168,33 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* aArray) noexcept {
   if (aArray == nullptr) return E_INVALIDARG;
   if (aArray->cLocks != 0) return DISP_E_ARRAYISLOCKED;
   if (aArray->fFeatures & (FADF_AUTO | FADF_EMBEDDED)) return S_OK;
+  if (aArray->fFeatures & FADF_STATIC) {
+    ForeignArrays& lForeign = Foreign();
+    std::lock_guard<std::mutex> lLock(lForeign.mLock);
+    lForeign.mArrays.erase(aArray);
+  }
   free(reinterpret_cast<uint8_t*>(aArray) - kHeader);
   return S_OK;
+}
+
+void SafeArrayMarkForeign(SAFEARRAY* aArray) noexcept {
+  if (aArray == nullptr || (aArray->fFeatures & FADF_STATIC) == 0) return;
+  ForeignArrays& lForeign = Foreign();
+  std::lock_guard<std::mutex> lLock(lForeign.mLock);
+  try {
+    lForeign.mArrays.insert(aArray);
+  } catch (...) {
+    // Not marked: the array then outlives its memory unnoticed, as an unmarked one always did.
+  }
+}
+
+bool SafeArrayEmptyForeign(SAFEARRAY* aArray) noexcept {
+  ForeignArrays& lForeign = Foreign();
+  std::lock_guard<std::mutex> lLock(lForeign.mLock);
+  if (lForeign.mArrays.erase(aArray) == 0) return false;
+  aArray->pvData = nullptr;
+  for (uint32_t i = 0; i < aArray->cDims; ++i) aArray->rgsabound[i].cElements = 0;
+  return true;
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* aArray) noexcept {

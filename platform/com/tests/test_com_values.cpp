@@ -325,6 +325,38 @@ TEST(ComSafeArray, StaticViewFreesItsDescriptorOnlyAndCanBeEmptied) {
   EXPECT_EQ(lFrame[0], 1);
 }
 
+// The maker of views marks them; when its memory goes, the views still alive are emptied and the
+// ones destroyed before are left alone.
+TEST(ComSafeArray, MarkedViewsAreEmptiedOnlyWhileAlive) {
+  uint8_t lFrame[4] = {1, 2, 3, 4};
+  auto lView = [&] {
+    SAFEARRAY* lArray = nullptr;
+    EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_UI1, 1, &lArray), S_OK);
+    lArray->fFeatures = FADF_STATIC | FADF_FIXEDSIZE;
+    lArray->cbElements = 1;
+    lArray->pvData = lFrame;
+    lArray->rgsabound[0] = {sizeof(lFrame), 0};
+    SafeArrayMarkForeign(lArray);
+    return lArray;
+  };
+  SAFEARRAY* lKept = lView();
+  SAFEARRAY* lDropped = lView();
+  ASSERT_EQ(SafeArrayDestroy(lDropped), S_OK);
+  EXPECT_FALSE(SafeArrayEmptyForeign(lDropped));  // unmarked when destroyed: not touched
+  EXPECT_TRUE(SafeArrayEmptyForeign(lKept));
+  EXPECT_EQ(lKept->pvData, nullptr);
+  EXPECT_EQ(lKept->rgsabound[0].cElements, 0u);
+  EXPECT_FALSE(SafeArrayEmptyForeign(lKept));  // once
+  EXPECT_EQ(SafeArrayDestroy(lKept), S_OK);
+  EXPECT_EQ(lFrame[3], 4);
+  // An array with data of its own is never marked.
+  SAFEARRAY* lOwn = SafeArrayCreateVector(VT_UI1, 0, 2);
+  SafeArrayMarkForeign(lOwn);
+  EXPECT_FALSE(SafeArrayEmptyForeign(lOwn));
+  EXPECT_NE(lOwn->pvData, nullptr);
+  EXPECT_EQ(SafeArrayDestroy(lOwn), S_OK);
+}
+
 TEST(ComErrorInfo, BelongsToTheThreadAndIsTakenOnce) {
   ASSERT_EQ(SetErrorRecord(IID_IDispatch, "Source.1", "Sp\xC3\xA4t"), S_OK);
   std::thread([] {
@@ -366,6 +398,23 @@ TEST(ComHandles, TypedAndNeverReused) {
   EXPECT_EQ(ResolveHandle<double>(lSecond), nullptr);
   EXPECT_TRUE(ReleaseHandle(lThird));
   EXPECT_FALSE(ReleaseHandle(lThird));
+}
+
+TEST(ComHandles, MemoryTokensKnowTheirLength) {
+  uint8_t lArea[16] = {};
+  int lNumber = 0;
+  const int lOwner = 0;
+  const uint32_t lToken = RegisterMemory(lArea, sizeof(lArea), &lOwner);
+  ASSERT_NE(lToken, 0u);
+  uint32_t lLength = 0;
+  EXPECT_EQ(ResolveMemory(lToken, 16, &lLength), lArea);
+  EXPECT_EQ(lLength, 16u);
+  EXPECT_EQ(ResolveMemory(lToken, 17), nullptr);       // shorter than needed
+  EXPECT_EQ(ResolveHandle<uint8_t>(lToken), nullptr);  // not an object's token
+  const uint32_t lObject = RegisterHandle(&lNumber, &lOwner);
+  EXPECT_EQ(ResolveMemory(lObject, 0), nullptr);  // nor an object's token a memory one
+  EXPECT_EQ(ReleaseHandles(&lOwner), 2u);
+  EXPECT_EQ(ResolveMemory(lToken, 1), nullptr);
 }
 
 // Both bags behave alike: typed reads convert, a missing name fails.

@@ -9,7 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QHeaderView>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <QRadioButton>
 #include <qvp/assert.h>
 
@@ -66,6 +71,24 @@ QWidget* MakeWidget(const ControlSpec& aSpec) {
       lEdit->setPlainText(FromLines(aSpec.mText));
       return lEdit;
     }
+    case ControlKind::kTabs: {
+      auto* lTabs = new QTabBar();
+      lTabs->setExpanding(false);
+      return lTabs;
+    }
+    case ControlKind::kListView: {
+      auto* lView = new QTreeWidget();
+      lView->setRootIsDecorated(false);
+      lView->setSortingEnabled(false);
+      lView->header()->setSectionsClickable(false);
+      lView->setColumnCount(0);
+      return lView;
+    }
+    case ControlKind::kProgress: {
+      auto* lBar = new QProgressBar();
+      lBar->setTextVisible(false);
+      return lBar;
+    }
   }
   return new QWidget();
 }
@@ -104,6 +127,11 @@ void BuildControls(QWidget* aParent, std::span<const ControlSpec> aTable,
     auto* lList = qobject_cast<QComboBox*>(lWidget);
     if (lList != nullptr && aOnCommand) {
       QObject::connect(lList, &QComboBox::activated, lList, [aOnCommand, lId] { aOnCommand(lId); });
+    }
+    // The logic's own changes block the signal (see SetCurSel and AddItem).
+    auto* lTabs = qobject_cast<QTabBar*>(lWidget);
+    if (lTabs != nullptr && aOnCommand) {
+      QObject::connect(lTabs, &QTabBar::currentChanged, lTabs, [aOnCommand, lId] { aOnCommand(lId); });
     }
   }
 }
@@ -212,11 +240,34 @@ QComboBox* WidgetControls::FindList(int aId) const {
   return lList;
 }
 
+QTabBar* WidgetControls::FindTabs(int aId) const { return qobject_cast<QTabBar*>(FindControl(mRoot, aId)); }
+
+QTreeWidget* WidgetControls::FindView(int aId) const {
+  auto* lView = qobject_cast<QTreeWidget*>(Find(aId));
+  QV_ASSERT(lView != nullptr);
+  return lView;
+}
+
 void WidgetControls::ResetContent(int aId) {
+  if (QTabBar* lTabs = FindTabs(aId)) {
+    QSignalBlocker lQuiet(lTabs);
+    while (lTabs->count() > 0) lTabs->removeTab(0);
+    return;
+  }
+  if (QWidget* lWidget = FindControl(mRoot, aId); qobject_cast<QTreeWidget*>(lWidget) != nullptr) {
+    static_cast<QTreeWidget*>(lWidget)->clear();
+    return;
+  }
   if (QComboBox* lList = FindList(aId)) lList->clear();
 }
 
 int WidgetControls::AddItem(int aId, std::string_view aText, uintptr_t aData) {
+  if (QTabBar* lTabs = FindTabs(aId)) {
+    QSignalBlocker lQuiet(lTabs);
+    const int lIndex = lTabs->addTab(Q(aText));
+    lTabs->setTabData(lIndex, QVariant::fromValue<qulonglong>(aData));
+    return lIndex;
+  }
   QComboBox* lList = FindList(aId);
   if (lList == nullptr) return -1;
   lList->addItem(Q(aText), QVariant::fromValue<qulonglong>(aData));
@@ -226,30 +277,99 @@ int WidgetControls::AddItem(int aId, std::string_view aText, uintptr_t aData) {
 }
 
 int WidgetControls::GetItemCount(int aId) const {
+  if (QTabBar* lTabs = FindTabs(aId)) return lTabs->count();
   QComboBox* lList = FindList(aId);
   return lList != nullptr ? lList->count() : 0;
 }
 
 uintptr_t WidgetControls::GetItemData(int aId, int aIndex) const {
+  if (QTabBar* lTabs = FindTabs(aId)) {
+    if (aIndex < 0 || aIndex >= lTabs->count()) return 0;
+    return static_cast<uintptr_t>(lTabs->tabData(aIndex).toULongLong());
+  }
   QComboBox* lList = FindList(aId);
   if (lList == nullptr || aIndex < 0 || aIndex >= lList->count()) return 0;
   return static_cast<uintptr_t>(lList->itemData(aIndex).toULongLong());
 }
 
 std::string WidgetControls::GetItemText(int aId, int aIndex) const {
+  if (QTabBar* lTabs = FindTabs(aId)) {
+    if (aIndex < 0 || aIndex >= lTabs->count()) return {};
+    return lTabs->tabText(aIndex).toStdString();
+  }
   QComboBox* lList = FindList(aId);
   if (lList == nullptr || aIndex < 0 || aIndex >= lList->count()) return {};
   return lList->itemText(aIndex).toStdString();
 }
 
 int WidgetControls::GetCurSel(int aId) const {
+  if (QTabBar* lTabs = FindTabs(aId)) return lTabs->currentIndex();
   QComboBox* lList = FindList(aId);
   return lList != nullptr ? lList->currentIndex() : -1;
 }
 
 void WidgetControls::SetCurSel(int aId, int aIndex) {
+  if (QTabBar* lTabs = FindTabs(aId)) {
+    QSignalBlocker lQuiet(lTabs);
+    if (aIndex >= 0 && aIndex < lTabs->count()) lTabs->setCurrentIndex(aIndex);
+    return;
+  }
   QComboBox* lList = FindList(aId);
   if (lList != nullptr) lList->setCurrentIndex(aIndex >= 0 && aIndex < lList->count() ? aIndex : -1);
+}
+
+void WidgetControls::SetColumns(int aId, std::span<const ListColumn> aColumns) {
+  QTreeWidget* lView = FindView(aId);
+  if (lView == nullptr) return;
+  QStringList lTitles;
+  for (const ListColumn& lColumn : aColumns) lTitles << Q(lColumn.mTitle);
+  lView->setColumnCount(static_cast<int>(aColumns.size()));
+  lView->setHeaderLabels(lTitles);
+  for (size_t i = 0; i < aColumns.size(); ++i) {
+    const int lColumn = static_cast<int>(i);
+    lView->setColumnWidth(lColumn, aColumns[i].mWidth);
+    lView->headerItem()->setTextAlignment(lColumn, aColumns[i].mCentred ? Qt::AlignCenter : Qt::AlignLeft);
+  }
+}
+
+std::vector<ListColumn> WidgetControls::GetColumns(int aId) const {
+  std::vector<ListColumn> lColumns;
+  QTreeWidget* lView = FindView(aId);
+  if (lView == nullptr) return lColumns;
+  for (int i = 0; i < lView->columnCount(); ++i) {
+    lColumns.push_back({.mTitle = lView->headerItem()->text(i).toStdString(),
+                        .mWidth = lView->columnWidth(i),
+                        .mCentred = (lView->headerItem()->textAlignment(i) & Qt::AlignHCenter) != 0});
+  }
+  return lColumns;
+}
+
+int WidgetControls::AddRow(int aId, const std::vector<std::string>& aCells) {
+  QTreeWidget* lView = FindView(aId);
+  if (lView == nullptr) return -1;
+  auto* lItem = new QTreeWidgetItem();
+  for (size_t i = 0; i < aCells.size(); ++i) {
+    const int lColumn = static_cast<int>(i);
+    lItem->setText(lColumn, Q(aCells[i]));
+    if (lColumn < lView->columnCount())
+      lItem->setTextAlignment(lColumn, Qt::Alignment(lView->headerItem()->textAlignment(lColumn)));
+  }
+  lView->addTopLevelItem(lItem);
+  return lView->topLevelItemCount() - 1;
+}
+
+int WidgetControls::GetRowCount(int aId) const {
+  QTreeWidget* lView = FindView(aId);
+  return lView != nullptr ? lView->topLevelItemCount() : 0;
+}
+
+std::vector<std::string> WidgetControls::GetRow(int aId, int aIndex) const {
+  std::vector<std::string> lCells;
+  QTreeWidget* lView = FindView(aId);
+  if (lView == nullptr || aIndex < 0 || aIndex >= lView->topLevelItemCount()) return lCells;
+  QTreeWidgetItem* lItem = lView->topLevelItem(aIndex);
+  for (int i = 0; i < lView->columnCount(); ++i) lCells.push_back(lItem->text(i).toStdString());
+  return lCells;
 }
 
 HeadlessControls::HeadlessControls(std::span<const ControlSpec> aTable) {
@@ -323,8 +443,20 @@ void HeadlessControls::SetMaxLength(int aId, int aLength) {
 
 HeadlessControls::State* HeadlessControls::FindList(int aId) {
   State* lState = Find(aId);
-  QV_ASSERT(lState == nullptr || lState->mKind == ControlKind::kDropDownList);
-  return lState != nullptr && lState->mKind == ControlKind::kDropDownList ? lState : nullptr;
+  const bool lList = lState != nullptr &&
+                     (lState->mKind == ControlKind::kDropDownList || lState->mKind == ControlKind::kTabs);
+  QV_ASSERT(lState == nullptr || lList || lState->mKind == ControlKind::kListView);
+  return lList ? lState : nullptr;
+}
+
+HeadlessControls::State* HeadlessControls::FindView(int aId) {
+  State* lState = Find(aId);
+  QV_ASSERT(lState == nullptr || lState->mKind == ControlKind::kListView);
+  return lState != nullptr && lState->mKind == ControlKind::kListView ? lState : nullptr;
+}
+
+const HeadlessControls::State* HeadlessControls::FindView(int aId) const {
+  return const_cast<HeadlessControls*>(this)->FindView(aId);
 }
 
 const HeadlessControls::State* HeadlessControls::FindList(int aId) const {
@@ -332,6 +464,10 @@ const HeadlessControls::State* HeadlessControls::FindList(int aId) const {
 }
 
 void HeadlessControls::ResetContent(int aId) {
+  if (const State* lFound = Find(aId); lFound != nullptr && lFound->mKind == ControlKind::kListView) {
+    FindView(aId)->mRows.clear();
+    return;
+  }
   if (State* lState = FindList(aId)) {
     lState->mItems.clear();
     lState->mSelection = -1;
@@ -343,6 +479,11 @@ int HeadlessControls::AddItem(int aId, std::string_view aText, uintptr_t aData) 
   State* lState = FindList(aId);
   if (lState == nullptr) return -1;
   lState->mItems.emplace_back(std::string(aText), aData);
+  // The first tab of a row is the selected one, as in the widget.
+  if (lState->mKind == ControlKind::kTabs && lState->mItems.size() == 1) {
+    lState->mSelection = 0;
+    lState->mText = lState->mItems[0].first;
+  }
   return static_cast<int>(lState->mItems.size()) - 1;
 }
 
@@ -372,8 +513,39 @@ void HeadlessControls::SetCurSel(int aId, int aIndex) {
   State* lState = FindList(aId);
   if (lState == nullptr) return;
   const bool lValid = aIndex >= 0 && aIndex < static_cast<int>(lState->mItems.size());
+  // A row of tabs always keeps a selection.
+  if (lState->mKind == ControlKind::kTabs && !lValid) return;
   lState->mSelection = lValid ? aIndex : -1;
   lState->mText = lValid ? lState->mItems[static_cast<size_t>(aIndex)].first : std::string();
+}
+
+void HeadlessControls::SetColumns(int aId, std::span<const ListColumn> aColumns) {
+  if (State* lState = FindView(aId)) lState->mColumns.assign(aColumns.begin(), aColumns.end());
+}
+
+std::vector<ListColumn> HeadlessControls::GetColumns(int aId) const {
+  const State* lState = FindView(aId);
+  return lState != nullptr ? lState->mColumns : std::vector<ListColumn>();
+}
+
+int HeadlessControls::AddRow(int aId, const std::vector<std::string>& aCells) {
+  State* lState = FindView(aId);
+  if (lState == nullptr) return -1;
+  std::vector<std::string> lRow = aCells;
+  lRow.resize(lState->mColumns.size());
+  lState->mRows.push_back(std::move(lRow));
+  return static_cast<int>(lState->mRows.size()) - 1;
+}
+
+int HeadlessControls::GetRowCount(int aId) const {
+  const State* lState = FindView(aId);
+  return lState != nullptr ? static_cast<int>(lState->mRows.size()) : 0;
+}
+
+std::vector<std::string> HeadlessControls::GetRow(int aId, int aIndex) const {
+  const State* lState = FindView(aId);
+  if (lState == nullptr || aIndex < 0 || aIndex >= static_cast<int>(lState->mRows.size())) return {};
+  return lState->mRows[static_cast<size_t>(aIndex)];
 }
 
 }  // namespace qvp::ui

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QTabBar>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -218,6 +219,69 @@ TEST(UiControls, DropDownListsAndMultiLineEditsOverWidgetsAndHeadless) {
 
   HeadlessControls lHeadless(kListControls);
   RunList(lHeadless);
+}
+
+namespace {
+
+enum : int { IDC_TAB_ROW = 1152, IDC_DEFECT_LIST = 1218, IDC_WAIT_BAR = 1153 };
+const ControlSpec kTabAndViewControls[] = {
+    {.mId = IDC_TAB_ROW, .mKind = ControlKind::kTabs},
+    {.mId = IDC_DEFECT_LIST, .mKind = ControlKind::kListView, .mRow = 1},
+    {.mId = IDC_WAIT_BAR, .mKind = ControlKind::kProgress, .mRow = 2},
+};
+
+// A row of tabs selects its first tab and keeps a selection; items keep their numbers. A list view
+// takes its columns anew, rows as cells, and empties its rows only.
+void RunTabsAndView(Controls& aControls) {
+  EXPECT_EQ(-1, aControls.GetCurSel(IDC_TAB_ROW));
+  EXPECT_EQ(0, aControls.AddItem(IDC_TAB_ROW, "AOI", 7));
+  EXPECT_EQ(1, aControls.AddItem(IDC_TAB_ROW, "Video Amp", 9));
+  EXPECT_EQ(0, aControls.GetCurSel(IDC_TAB_ROW));
+  aControls.SetCurSel(IDC_TAB_ROW, 1);
+  aControls.SetCurSel(IDC_TAB_ROW, 5);
+  EXPECT_EQ(1, aControls.GetCurSel(IDC_TAB_ROW));
+  EXPECT_EQ(9u, aControls.GetItemData(IDC_TAB_ROW, 1));
+  EXPECT_EQ("Video Amp", aControls.GetItemText(IDC_TAB_ROW, 1));
+
+  const ListColumn kColumns[] = {{.mTitle = "Num", .mWidth = 60, .mCentred = true},
+                                 {.mTitle = "Row (Y)", .mWidth = 90, .mCentred = false}};
+  aControls.SetColumns(IDC_DEFECT_LIST, kColumns);
+  aControls.SetColumns(IDC_DEFECT_LIST, kColumns);
+  const std::vector<ListColumn> lColumns = aControls.GetColumns(IDC_DEFECT_LIST);
+  ASSERT_EQ(2u, lColumns.size());
+  EXPECT_EQ("Row (Y)", lColumns[1].mTitle);
+  EXPECT_EQ(90, lColumns[1].mWidth);
+  EXPECT_TRUE(lColumns[0].mCentred);
+  EXPECT_FALSE(lColumns[1].mCentred);
+  EXPECT_EQ(0, aControls.AddRow(IDC_DEFECT_LIST, {"1", "34"}));
+  EXPECT_EQ(1, aControls.AddRow(IDC_DEFECT_LIST, {"2", "6"}));
+  EXPECT_EQ((std::vector<std::string>{"2", "6"}), aControls.GetRow(IDC_DEFECT_LIST, 1));
+  EXPECT_TRUE(aControls.GetRow(IDC_DEFECT_LIST, 2).empty());
+  aControls.ResetContent(IDC_DEFECT_LIST);
+  EXPECT_EQ(0, aControls.GetRowCount(IDC_DEFECT_LIST));
+  EXPECT_EQ(2u, aControls.GetColumns(IDC_DEFECT_LIST).size());
+  aControls.Show(IDC_WAIT_BAR, false);
+  EXPECT_FALSE(aControls.IsShown(IDC_WAIT_BAR));
+}
+
+}  // namespace
+
+TEST(UiControls, TabsAndListViewsOverWidgetsAndHeadless) {
+  std::vector<int> lCommands;
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  QWidget lRoot;
+  BuildControls(&lRoot, kTabAndViewControls, [&](int aId) { lCommands.push_back(aId); });
+  WidgetControls lWidgets(&lRoot);
+  RunTabsAndView(lWidgets);
+  // The user's choice of a tab is a command; the logic's own is not.
+  EXPECT_TRUE(lCommands.empty());
+  auto* lTabs = qobject_cast<QTabBar*>(FindControl(&lRoot, IDC_TAB_ROW));
+  ASSERT_NE(nullptr, lTabs);
+  lTabs->setCurrentIndex(0);
+  EXPECT_EQ(std::vector<int>{IDC_TAB_ROW}, lCommands);
+
+  HeadlessControls lHeadless(kTabAndViewControls);
+  RunTabsAndView(lHeadless);
 }
 
 TEST(UiMenu, PopupsSeparatorsAndTheDefaultItemFoundById) {

@@ -1,6 +1,8 @@
 // qv-configurator: runs the configurator bridge's operations, step by step, on a camera of the Orvex
 // family behind a device: connects a grabber, creates the camera through the registry, installs a host
-// without a display and prints one line per step, then whether each channel is grabbing.
+// without a display and prints one line per step, then whether each channel is grabbing. With steps
+// of the user interface, the steps run inside a sheet of the configurator's pages, opened on the
+// configurator page, and the sheet's state can be listed or drawn at the end.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +12,26 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+#include <qvp/ui/property_sheet.h>
+
 #include "CameraLinkGigE.h"
+#include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
+#include "ConfiguratorPage.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvChannel.h"
@@ -37,8 +57,21 @@ const char kUsage[] =
     "  --taps N           \"taps: N\"\n"
     "  --pixel-type BITS,bayer|gray,packed|normal  \"pixel-type: N\"\n"
     "  --pixel-format     \"pixel-format: N BITS bayer|gray packed|normal\"\n"
-    "then \"grabbing: C yes|no\" per channel. Exit status: 0, 1 when connecting or the camera fails, 2 for\n"
-    "bad arguments.\n";
+    "steps of the user interface (the sheet of the configurator's pages opens for them):\n"
+    "  --page CAPTION     shows that page\n"
+    "  --tab CAPTION      selects that tab of the configurator page\n"
+    "  --click DLG:ID     clicks a button, check box or radio button (DLG: the window's class name)\n"
+    "  --edit DLG:ID=TEXT types the text into an edit, then moves the focus away\n"
+    "  --select DLG:ID=N  chooses item N of a list or tab row\n"
+    "  --scroll DLG:ID=POS, --spin DLG:ID=+-N  drags a slider, steps an up-down control\n"
+    "  --type LINE        types a line into the console\n"
+    "  --command ID       runs the main window's command 1175 (camera information) or 32779 (reset)\n"
+    "  --list             at the end: pages, tabs, windows, controls, timers, console (tab-separated)\n"
+    "  --png FILE         at the end: draws the sheet into FILE\n"
+    "every modal dialog shown prints \"dialog NAME CAPTION\" and its controls and is answered with its\n"
+    "default button; every message box prints \"message TEXT\".\n"
+    "then \"grabbing: C yes|no\" per channel. Exit status: 0, 1 when connecting or the camera fails or a\n"
+    "control is missing, disabled or hidden, 2 for bad arguments.\n";
 
 struct Step {
   std::string mKind;  // the option without its dashes
@@ -50,7 +83,19 @@ struct Arguments {
   std::string mCamera = "KVR-HT26--G";
   bool mGrab = false;
   std::vector<Step> mSteps;
+  bool mList = false;
+  std::string mPng;
+  // Any step of the user interface, --list or --png.
+  bool mSheet = false;
 };
+
+bool IsSheetStep(const std::string& aKind) {
+  static const char* const kKinds[] = {"page",   "tab",  "click", "edit",   "select",
+                                       "scroll", "spin", "type",  "command"};
+  for (const char* lKind : kKinds)
+    if (aKind == lKind) return true;
+  return false;
+}
 
 bool ParseNumber(const std::string& aText, uint32_t& aValue) {
   if (aText.empty() || aText[0] < '0' || aText[0] > '9') return false;
@@ -118,6 +163,25 @@ bool ValidValue(const std::string& aKind, const std::string& aValue) {
   if (aKind == "hwindow" || aKind == "vwindow") return ParsePair(aValue, lFirst, lSecond);
   if (aKind == "hmode" || aKind == "vmode" || aKind == "taps") return ParseNumber(aValue, lFirst);
   if (aKind == "pixel-type") return ParsePixelType(aValue, lType);
+  if (aKind == "page" || aKind == "tab" || aKind == "type") return true;
+  if (aKind == "command") return aValue == "1175" || aValue == "32779";
+  if (aKind == "click") {
+    const size_t lColon = aValue.find(':');
+    return lColon != std::string::npos && lColon > 0 && ParseNumber(aValue.substr(lColon + 1), lFirst);
+  }
+  if (aKind == "edit" || aKind == "select" || aKind == "scroll" || aKind == "spin") {
+    const size_t lColon = aValue.find(':');
+    const size_t lEqual = aValue.find('=');
+    if (lColon == std::string::npos || lColon == 0 || lEqual == std::string::npos || lEqual < lColon)
+      return false;
+    if (!ParseNumber(aValue.substr(lColon + 1, lEqual - lColon - 1), lFirst)) return false;
+    const std::string lRest = aValue.substr(lEqual + 1);
+    if (aKind == "select" || aKind == "scroll") return ParseNumber(lRest, lSecond);
+    if (aKind == "spin")
+      return lRest.size() > 1 && (lRest[0] == '+' || lRest[0] == '-') &&
+             ParseNumber(lRest.substr(1), lSecond);
+    return true;
+  }
   return false;
 }
 
@@ -136,6 +200,10 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
       aArguments.mSteps.push_back({lOption.substr(2), ""});
       continue;
     }
+    if (lOption == "--list") {
+      aArguments.mList = aArguments.mSheet = true;
+      continue;
+    }
     if (lOption.rfind("--", 0) != 0) {
       fprintf(stderr, "qv-configurator: unexpected argument %s\n", lOption.c_str());
       return false;
@@ -152,15 +220,21 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     } else if (lOption == "--camera") {
       aArguments.mCamera = lValue;
       lGood = !lValue.empty();
+    } else if (lOption == "--png") {
+      aArguments.mPng = lValue;
+      aArguments.mSheet = true;
+      lGood = !lValue.empty();
     } else {
       const std::string lKind = lOption.substr(2);
       lGood = ValidValue(lKind, lValue);
       if (!lGood && lKind != "get" && lKind != "set" && lKind != "hwindow" && lKind != "vwindow" &&
-          lKind != "hmode" && lKind != "vmode" && lKind != "taps" && lKind != "pixel-type") {
+          lKind != "hmode" && lKind != "vmode" && lKind != "taps" && lKind != "pixel-type" &&
+          !IsSheetStep(lKind)) {
         fprintf(stderr, "qv-configurator: unknown option %s\n", lOption.c_str());
         return false;
       }
       aArguments.mSteps.push_back({lKind, lValue});
+      aArguments.mSheet = aArguments.mSheet || IsSheetStep(lKind);
     }
     if (!lGood) {
       fprintf(stderr, "qv-configurator: invalid value for %s: \"%s\"\n", lOption.c_str(), lValue.c_str());
@@ -213,9 +287,10 @@ class DemoHost : public ConfiguratorHost {
     mProfile[std::string(aSection) + "/" + aEntry] = aValue;
     return true;
   }
-  QvExternalProgramPage* GetConfiguratorPage() const override { return nullptr; }
+  QvExternalProgramPage* GetConfiguratorPage() const override { return mPage; }
 
   QvCameraInterface* mCamera = nullptr;
+  QvExternalProgramPage* mPage = nullptr;
 
  private:
   QvGrabber& mGrabber;
@@ -344,6 +419,344 @@ void RunStep(const Step& aStep, CameraLinkGigE& aLink, QvCameraInterface& aCamer
   fflush(stdout);
 }
 
+// One line of tab-separated fields; CR, LF, TAB and backslash in a field are written as escapes.
+std::string Escape(const std::string& aText) {
+  std::string lOut;
+  for (char lChar : aText) {
+    switch (lChar) {
+      case '\r':
+        lOut += "\\r";
+        break;
+      case '\n':
+        lOut += "\\n";
+        break;
+      case '\t':
+        lOut += "\\t";
+        break;
+      case '\\':
+        lOut += "\\\\";
+        break;
+      default:
+        lOut.push_back(lChar);
+    }
+  }
+  return lOut;
+}
+
+void PrintFields(const std::vector<std::string>& aFields) {
+  std::string lLine;
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    if (i != 0) lLine.push_back('\t');
+    lLine.append(Escape(aFields[i]));
+  }
+  printf("%s\n", lLine.c_str());
+  fflush(stdout);
+}
+
+// Every box is printed and answered with its first button.
+class PrintedBoxes : public qvp::ui::MessageBoxHandler {
+ public:
+  PrintedBoxes() : mPrevious(qvp::ui::SetMessageBoxHandler(this)) {}
+  ~PrintedBoxes() { qvp::ui::SetMessageBoxHandler(mPrevious); }
+  int Show(QWidget*, const qvp::ui::BoxRequest& aBox) override {
+    PrintFields({"message", aBox.mText});
+    switch (aBox.mButtons) {
+      case qvp::ui::BoxButtons::kYesNo:
+      case qvp::ui::BoxButtons::kYesNoCancel:
+        return qvp::ui::IDYES;
+      default:
+        return qvp::ui::IDOK;
+    }
+  }
+
+ private:
+  qvp::ui::MessageBoxHandler* mPrevious;
+};
+
+// A window whose controls the steps reach: its class name, the window and its control table.
+struct NamedWindow {
+  std::string mName;
+  qvp::ui::Window* mWindow;
+  std::span<const qvp::ui::ControlSpec> mTable;
+};
+
+// The control lines of a window: value and flags per control, then ranges, items and rows.
+void PrintControls(const NamedWindow& aWindow) {
+  using qvp::ui::ControlKind;
+  if (!aWindow.mWindow->HasWindow()) return;
+  qvp::ui::Controls& lControls = aWindow.mWindow->GetControls();
+  for (const qvp::ui::ControlSpec& lSpec : aWindow.mTable) {
+    if (lSpec.mId == qvp::ui::IDC_STATIC || !lControls.Has(lSpec.mId)) continue;
+    std::string lValue;
+    switch (lSpec.mKind) {
+      case ControlKind::kCheck:
+      case ControlKind::kRadio:
+        lValue = lControls.GetCheck(lSpec.mId) ? "1" : "0";
+        break;
+      case ControlKind::kDropDownList:
+      case ControlKind::kTabs:
+        lValue = std::to_string(lControls.GetCurSel(lSpec.mId));
+        break;
+      case ControlKind::kListView:
+      case ControlKind::kProgress:
+        break;
+      default:
+        lValue = lControls.GetText(lSpec.mId);
+    }
+    std::string lFlags;
+    if (!lControls.IsEnabled(lSpec.mId)) lFlags = "disabled";
+    if (!lControls.IsShown(lSpec.mId)) lFlags += lFlags.empty() ? "hidden" : ",hidden";
+    const std::string lId = std::to_string(lSpec.mId);
+    PrintFields({"control", aWindow.mName, lId, lValue, lFlags});
+    if (lSpec.mKind == ControlKind::kDropDownList) {
+      std::string lItems;
+      for (int i = 0; i < lControls.GetItemCount(lSpec.mId); ++i) {
+        if (i != 0) lItems.push_back('|');
+        lItems.append(lControls.GetItemText(lSpec.mId, i));
+      }
+      PrintFields({"items", aWindow.mName, lId, lItems});
+    }
+    if (lSpec.mKind == ControlKind::kListView) {
+      for (int i = 0; i < lControls.GetRowCount(lSpec.mId); ++i) {
+        std::vector<std::string> lFields = {"row", aWindow.mName, lId};
+        for (const std::string& lCell : lControls.GetRow(lSpec.mId, i)) lFields.push_back(lCell);
+        PrintFields(lFields);
+      }
+    }
+  }
+}
+
+// The sheet of the configurator's pages in the application's order, opened on the configurator page;
+// the steps run inside its modal loop, each modal dialog printed and answered with its default button.
+class SheetRun {
+ public:
+  SheetRun(const Arguments& aArguments, DemoHost& aHost, std::function<void(const Step&)> aBridgeStep)
+      : mArguments(aArguments), mHost(aHost), mBridgeStep(std::move(aBridgeStep)) {}
+
+  int Run() {
+    if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) {
+      fprintf(stderr, "qv-configurator: no display for the sheet\n");
+      return 1;
+    }
+    PrintedBoxes lBoxes;
+    QvExternalProgramPage lPage;
+    // Listed or drawn, the page's timers keep their periods but never fire.
+    lPage.FreezeTimers(mArguments.mList || !mArguments.mPng.empty());
+    mPage = &lPage;
+    mHost.mPage = &lPage;
+    qvp::ui::PropertySheet lSheet("OrvexGigE");
+    mSheet = &lSheet;
+    lSheet.AddPage(&lPage);
+    lSheet.SetActivePage(&lPage);
+    QTimer::singleShot(0, [this] {
+      RunSteps();
+      if (QDialog* lWindow = mSheet->GetWindow()) lWindow->reject();
+    });
+    const int lShown = lSheet.DoModal();
+    mHost.mPage = nullptr;
+    mPage = nullptr;
+    if (lShown < 0) {
+      fprintf(stderr, "qv-configurator: the sheet cannot be shown\n");
+      return 1;
+    }
+    return mExit;
+  }
+
+ private:
+  void Fail(const std::string& aWhy) {
+    fprintf(stderr, "qv-configurator: %s\n", aWhy.c_str());
+    mExit = 1;
+  }
+
+  void RunSteps() {
+    for (const Step& lStep : mArguments.mSteps) {
+      if (!IsSheetStep(lStep.mKind)) {
+        mBridgeStep(lStep);
+      } else if (!RunSheetStep(lStep)) {
+        return;
+      }
+    }
+    if (mArguments.mList) List();
+    if (!mArguments.mPng.empty()) Draw();
+  }
+
+  // The windows the steps can reach now: the shown page.
+  std::vector<NamedWindow> Windows() const {
+    std::vector<NamedWindow> lWindows;
+    if (mSheet->GetActivePage() == mPage && mPage->HasWindow())
+      lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
+    return lWindows;
+  }
+
+  // The widget of DLG:ID when it can be used: it exists, shows and is enabled.
+  QWidget* Usable(const std::string& aTarget, int& aId) {
+    const size_t lColon = aTarget.find(':');
+    const std::string lName = aTarget.substr(0, lColon);
+    uint32_t lId = 0;
+    ParseNumber(
+        aTarget.substr(lColon + 1, aTarget.find('=') == std::string::npos ? std::string::npos
+                                                                          : aTarget.find('=') - lColon - 1),
+        lId);
+    aId = int(lId);
+    for (const NamedWindow& lWindow : Windows()) {
+      if (lWindow.mName != lName) continue;
+      QWidget* lWidget = qvp::ui::FindControl(lWindow.mWindow->GetWidget(), aId);
+      if (lWidget == nullptr) break;
+      if (!lWidget->isVisible() || !lWidget->isEnabled()) {
+        Fail(aTarget + ": the control is " + (lWidget->isVisible() ? "disabled" : "hidden"));
+        return nullptr;
+      }
+      return lWidget;
+    }
+    Fail(aTarget + ": no such control shown");
+    return nullptr;
+  }
+
+  // A modal dialog about to open is printed and answered with its default button.
+  void AnswerDialog(const std::string& aName, std::span<const qvp::ui::ControlSpec> aTable,
+                    qvp::ui::Dialog& aDialog) {
+    QTimer::singleShot(0, [aName, aTable, &aDialog] {
+      QDialog* lWindow = aDialog.GetDialog();
+      if (lWindow == nullptr) return;
+      PrintFields({"dialog", aName, lWindow->windowTitle().toStdString()});
+      PrintControls({aName, &aDialog, aTable});
+      for (const qvp::ui::ControlSpec& lSpec : aTable) {
+        if (lSpec.mKind != qvp::ui::ControlKind::kDefaultButton) continue;
+        if (auto* lButton = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lWindow, lSpec.mId))) {
+          lButton->click();
+          return;
+        }
+      }
+      lWindow->reject();
+    });
+  }
+
+  bool RunSheetStep(const Step& aStep) {
+    const std::string& lKind = aStep.mKind;
+    int lId = 0;
+    if (lKind == "page") {
+      for (int i = 0; i < mSheet->GetPageCount(); ++i) {
+        if (mSheet->GetPage(i)->GetTitle() != aStep.mValue) continue;
+        if (!mSheet->SetActivePage(i) || mSheet->GetActiveIndex() != i) {
+          Fail("the page \"" + aStep.mValue + "\" is not shown");
+          return false;
+        }
+        return true;
+      }
+      Fail("no page \"" + aStep.mValue + "\"");
+      return false;
+    }
+    if (lKind == "tab") {
+      if (mSheet->GetActivePage() == mPage && mPage->HasWindow()) {
+        auto* lTabs =
+            qobject_cast<QTabBar*>(qvp::ui::FindControl(mPage->GetWidget(), QvExternalProgramPage::IDC_TAB));
+        for (int i = 0; lTabs != nullptr && i < lTabs->count(); ++i) {
+          if (lTabs->tabText(i).toStdString() != aStep.mValue) continue;
+          lTabs->setCurrentIndex(i);
+          return true;
+        }
+      }
+      Fail("no tab \"" + aStep.mValue + "\" shown");
+      return false;
+    }
+    if (lKind == "command") {
+      if (aStep.mValue == "1175") {
+        mPage->ReadCameraInfo(0);
+        CCamInfo lInfo(mPage, mSheet->GetWindow());
+        AnswerDialog("CCamInfo", CCamInfo::GetControlTable(), lInfo);
+        lInfo.DoModal();
+      } else if (mHost.mCamera != nullptr) {
+        CDlgReset lReset(mSheet->GetWindow());
+        AnswerDialog("CDlgReset", CDlgReset::GetControlTable(), lReset);
+        if (lReset.DoModal() == qvp::ui::IDOK && lReset.m_nResetResult == QV_RESULT_OK &&
+            mSheet->GetActivePage() == mPage)
+          mPage->SetupCameraControls();
+      }
+      return true;
+    }
+    if (lKind == "type") {
+      Fail("no console shown");
+      return false;
+    }
+    QWidget* lWidget = Usable(aStep.mValue, lId);
+    if (lWidget == nullptr) return false;
+    const std::string lRest =
+        aStep.mValue.find('=') == std::string::npos ? "" : aStep.mValue.substr(aStep.mValue.find('=') + 1);
+    if (lKind == "click") {
+      auto* lButton = qobject_cast<QAbstractButton*>(lWidget);
+      if (lButton == nullptr) {
+        Fail(aStep.mValue + ": not a button");
+        return false;
+      }
+      lButton->click();
+      return true;
+    }
+    if (lKind == "edit") {
+      auto* lEdit = qobject_cast<QLineEdit*>(lWidget);
+      if (lEdit == nullptr) {
+        Fail(aStep.mValue + ": not an edit");
+        return false;
+      }
+      lEdit->setFocus();
+      lEdit->setText(QString::fromStdString(lRest));
+      lEdit->clearFocus();
+      return true;
+    }
+    if (lKind == "select") {
+      const int lIndex = std::atoi(lRest.c_str());
+      if (auto* lList = qobject_cast<QComboBox*>(lWidget); lList != nullptr && lIndex < lList->count()) {
+        lList->setCurrentIndex(lIndex);
+        emit lList->activated(lIndex);
+        return true;
+      }
+      if (auto* lTabs = qobject_cast<QTabBar*>(lWidget); lTabs != nullptr && lIndex < lTabs->count()) {
+        lTabs->setCurrentIndex(lIndex);
+        return true;
+      }
+      Fail(aStep.mValue + ": no such item");
+      return false;
+    }
+    // Sliders and up-down controls come with the panel and tabs that hold them.
+    Fail(aStep.mValue + ": not a slider or up-down control");
+    return false;
+  }
+
+  void List() {
+    for (int i = 0; i < mSheet->GetPageCount(); ++i)
+      PrintFields({"page", mSheet->GetPage(i)->GetTitle(), i == mSheet->GetActiveIndex() ? "active" : ""});
+    if (mPage->HasWindow()) {
+      qvp::ui::Controls& lControls = mPage->GetControls();
+      const int lSelected = lControls.GetCurSel(QvExternalProgramPage::IDC_TAB);
+      for (int i = 0; i < lControls.GetItemCount(QvExternalProgramPage::IDC_TAB); ++i)
+        PrintFields({"tab", lControls.GetItemText(QvExternalProgramPage::IDC_TAB, i),
+                     i == lSelected ? "selected" : ""});
+    }
+    for (const NamedWindow& lWindow : Windows()) {
+      PrintFields({"dialog", lWindow.mName, mSheet->GetActivePage()->GetTitle()});
+      PrintControls(lWindow);
+    }
+    for (const auto& [lId, lPeriod] : mPage->GetTimers())
+      PrintFields({"timer", std::to_string(lId), std::to_string(lPeriod)});
+  }
+
+  void Draw() {
+    QDialog* lWindow = mSheet->GetWindow();
+    const QImage lImage = lWindow->grab().toImage();
+    if (lImage.isNull() || !lImage.save(QString::fromStdString(mArguments.mPng), "PNG")) {
+      Fail("cannot write " + mArguments.mPng);
+      return;
+    }
+    printf("png: %dx%d\n", lImage.width(), lImage.height());
+  }
+
+  const Arguments& mArguments;
+  DemoHost& mHost;
+  std::function<void(const Step&)> mBridgeStep;
+  QvExternalProgramPage* mPage = nullptr;
+  qvp::ui::PropertySheet* mSheet = nullptr;
+  int mExit = 0;
+};
+
 int Run(const Arguments& aArguments) {
   QvConfig lConfig;
   QvResult lResult = lConfig.AddDevice();
@@ -386,7 +799,12 @@ int Run(const Arguments& aArguments) {
       }
       {
         CameraLinkGigE lLink;
-        for (const Step& lStep : aArguments.mSteps) RunStep(lStep, lLink, *lCamera);
+        if (aArguments.mSheet) {
+          SheetRun lRun(aArguments, lHost, [&](const Step& aStep) { RunStep(aStep, lLink, *lCamera); });
+          lExit = lRun.Run();
+        } else {
+          for (const Step& lStep : aArguments.mSteps) RunStep(lStep, lLink, *lCamera);
+        }
       }
       const uint16_t lChannels = lGrabber.GetDevice().GetChannelCount();
       for (uint32_t i = 0; i < lChannels; ++i)

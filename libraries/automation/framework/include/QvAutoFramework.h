@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -31,6 +32,20 @@ using namespace qvp::com;
 constexpr uint32_t kInvalidArgument = 18;
 constexpr uint32_t kNotEnoughMemory = 24;
 constexpr uint32_t kNotInitialized = 28;
+
+// Memory that a member takes as a 32-bit "address": a token of the handle table naming a block and
+// its length, never a pointer. The image buffer's locks hand such tokens out; whoever registers one
+// keeps the block alive until the token is released. Members refuse an unknown or released token and
+// one whose block is shorter than the member needs.
+struct MemoryArea {
+  uint8_t* mData = nullptr;
+  size_t mSize = 0;
+};
+
+// The block of a memory token, or null for an unknown or released token.
+inline MemoryArea* ResolveMemory(int32_t aToken) {
+  return ResolveHandle<MemoryArea>(static_cast<uint32_t>(aToken));
+}
 
 // The module's count of live objects and server locks (DllCanUnloadNow).
 std::atomic<int32_t>& ModuleLocks();

@@ -33,6 +33,65 @@ class ComponentsTest(unittest.TestCase):
         self.assertIn("Invalid Adapter ID", str(caught.exception))
         self.assertEqual(adapter.Identifier, "00:11:22:33:AB:FF")
 
+    def test_ramp_converted_and_a_short_array_refused(self):
+        factory = qvauto.CreateObject("QvImgComp.QvPixelTypeFactory")
+        converter = factory.GetConverter(0x10001, 0x20003)  # GRAYSCALE_8 to RGB_32
+        ramp = bytes(range(0, 256, 32))  # 4 x 2
+        out = bytearray(32)
+        converter.Convert(ramp, 4, 2, out, 4, 2, 4, 2, 0)
+        self.assertEqual(bytes(out), b"".join(bytes([v, v, v, 0]) for v in ramp))
+        short = bytearray(31)
+        with self.assertRaises(qvauto.AutomationError) as caught:
+            converter.Convert(ramp, 4, 2, short, 4, 2, 4, 2, 0)
+        self.assertIn("Invalid output array", str(caught.exception))
+        self.assertEqual(short, bytearray(31))
+        gray = factory.CreatePixelType(0x10001)
+        self.assertEqual((gray.TypeID, gray.PixelBitSize, gray.GetBufferSizeFor(4, 2)), (0x10001, 8, 8))
+
+    def test_configuration_built_saved_and_loaded(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "config.xml")
+            config = qvauto.CreateObject("QvComComp.QvConfig")
+            device = qvauto.CreateObject("QvComComp.QvDeviceConfig")
+            device.Name = "Left"
+            device.Address = "[127.91.0.2]"
+            device.AccessMode = 1
+            device.PacketSize = 1440
+            config.AddDevice(device)
+            doc = qvauto.CreateObject("QvUtilsComp.QvXMLDocument")
+            doc.Initialize(path)
+            doc.CreateDocument("Configuration")
+            config.SaveToXML(doc)
+            doc.WriteToFile()
+            back = qvauto.CreateObject("QvUtilsComp.QvXMLDocument")
+            back.Initialize(path)
+            back.LoadDocument()
+            loaded = qvauto.CreateObject("QvComComp.QvConfig")
+            loaded.LoadFromXML(back)
+            entry = loaded.Item(0)
+            self.assertEqual((loaded.Count, entry.Name, entry.Address, entry.AccessMode, entry.PacketSize),
+                             (1, "Left", "[127.91.0.2]", 1, 1440))
+            with self.assertRaises(qvauto.AutomationError) as caught:
+                entry.PacketSize = 70016
+            self.assertIn("QV_RESULT_INVALID_ARGUMENT", str(caught.exception))
+            self.assertEqual(entry.PacketSize, 1440)
+
+    def test_frame_read_in_place_reads_empty_once_given_back(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "frame.raw")
+            with open(path, "wb") as raw:
+                raw.write(bytes(range(1, 9)))
+            images = qvauto.CreateObject("QvCamComp.QvImageBuffer")
+            images.Initialize(4, 2, 0x10001)
+            images.Load(path, 0x10001, 0)
+            frame = images.LockForRead(images.FLAG_ERROR_IF_EMPTY)
+            self.assertEqual((frame.lbound, frame.features, bytes(frame)), (0, 0x12, bytes(range(1, 9))))
+            self.assertEqual(images.ReadSize, 8)
+            images.SignalReadEnd()
+            self.assertEqual(bytes(frame), b"")
+            with self.assertRaises(qvauto.AutomationError):
+                images.LockForRead(images.FLAG_NO_WAIT)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -166,6 +166,21 @@ TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
   EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0));
 }
 
+// A stop right after a start, before the channel's new thread has come to its run event (or after a
+// stop, before it came back to it): the stop ends, and the thread can be started again.
+TEST_F(Grabbing, AStopRightAfterAStartEndsBeforeTheThreadWoke) {
+  for (int lRound = 0; lRound < 8; ++lRound) {
+    SCOPED_TRACE(lRound);
+    QvGrabber lGrabber(false, 0);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(mBench.Config(), 0)) << ErrorText(lGrabber);
+    for (int lTurn = 0; lTurn < 4; ++lTurn) {
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(lGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.StopGrabbing(kChannel0)) << ErrorText(lGrabber);
+      EXPECT_FALSE(lGrabber.IsGrabbing(kChannel0));
+    }
+  }
+}
+
 // While the channel's thread grabs, grabs and triggers of another thread are refused before they
 // reach the device: they would race the thread's requests on the channel's data link.
 TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {

@@ -158,6 +158,12 @@ HRESULT SafeArrayAllocData(SAFEARRAY* aArray) noexcept;
 HRESULT SafeArrayDestroy(SAFEARRAY* aArray) noexcept;
 HRESULT SafeArrayDestroyData(SAFEARRAY* aArray) noexcept;
 HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* aArray) noexcept;
+// Arrays laid over memory that someone else owns (FADF_STATIC): the owner marks such an array when
+// it hands it out and, when the memory goes away, empties every marked array still alive (data null,
+// no elements), so that a holder reads nothing instead of freed memory. Destroying a marked array
+// unmarks it. SafeArrayEmptyForeign is false for an array that is not marked (destroyed already).
+void SafeArrayMarkForeign(SAFEARRAY* aArray) noexcept;
+bool SafeArrayEmptyForeign(SAFEARRAY* aArray) noexcept;
 HRESULT SafeArrayLock(SAFEARRAY* aArray) noexcept;
 HRESULT SafeArrayUnlock(SAFEARRAY* aArray) noexcept;
 HRESULT SafeArrayAccessData(SAFEARRAY* aArray, void** aData) noexcept;

@@ -15,13 +15,16 @@
 #include "qvp/ui/application.h"
 
 class QComboBox;
+class QTabBar;
+class QTreeWidget;
 class QWidget;
 
 namespace qvp::ui {
 
 // kDropDownList: a list that drops down, items with a number each (item data), no typing; its text
 // is the selected item's. kMultiLineEdit: a text of several lines, lines ended by "\r\n" as the
-// logic sees them.
+// logic sees them. kTabs: a row of tabs, items as a drop-down list's (a number each), the user's
+// choice of a tab a command. kListView: rows of text cells under titled columns. kProgress: a bar.
 enum class ControlKind {
   kLabel,
   kEdit,
@@ -31,7 +34,17 @@ enum class ControlKind {
   kDefaultButton,
   kGroup,
   kDropDownList,
-  kMultiLineEdit
+  kMultiLineEdit,
+  kTabs,
+  kListView,
+  kProgress
+};
+
+// A list view's column: title, width in pixels, centred or left.
+struct ListColumn {
+  std::string mTitle;
+  int mWidth = 60;
+  bool mCentred = false;
 };
 
 // One control: placed on the grid of its window, or of the group box whose identifier is mGroup.
@@ -83,6 +96,13 @@ class Controls {
   // An item without a number.
   void AddString(int aId, std::string_view aText) { AddItem(aId, aText, 0); }
   virtual void SetCurSel(int aId, int aIndex) = 0;
+  // List views: the columns replace any there were; rows are appended; ResetContent empties the rows.
+  virtual void SetColumns(int aId, std::span<const ListColumn> aColumns) = 0;
+  virtual std::vector<ListColumn> GetColumns(int aId) const = 0;
+  virtual int AddRow(int aId, const std::vector<std::string>& aCells) = 0;
+  virtual int GetRowCount(int aId) const = 0;
+  // The cells of a row (empty out of range).
+  virtual std::vector<std::string> GetRow(int aId, int aIndex) const = 0;
 };
 
 // Over the widgets under a root.
@@ -108,10 +128,17 @@ class WidgetControls : public Controls {
   std::string GetItemText(int aId, int aIndex) const override;
   int GetCurSel(int aId) const override;
   void SetCurSel(int aId, int aIndex) override;
+  void SetColumns(int aId, std::span<const ListColumn> aColumns) override;
+  std::vector<ListColumn> GetColumns(int aId) const override;
+  int AddRow(int aId, const std::vector<std::string>& aCells) override;
+  int GetRowCount(int aId) const override;
+  std::vector<std::string> GetRow(int aId, int aIndex) const override;
 
  private:
   QWidget* Find(int aId) const;
   QComboBox* FindList(int aId) const;
+  QTabBar* FindTabs(int aId) const;
+  QTreeWidget* FindView(int aId) const;
   QWidget* mRoot;
 };
 
@@ -138,6 +165,11 @@ class HeadlessControls : public Controls {
   std::string GetItemText(int aId, int aIndex) const override;
   int GetCurSel(int aId) const override;
   void SetCurSel(int aId, int aIndex) override;
+  void SetColumns(int aId, std::span<const ListColumn> aColumns) override;
+  std::vector<ListColumn> GetColumns(int aId) const override;
+  int AddRow(int aId, const std::vector<std::string>& aCells) override;
+  int GetRowCount(int aId) const override;
+  std::vector<std::string> GetRow(int aId, int aIndex) const override;
 
  private:
   struct State {
@@ -149,7 +181,11 @@ class HeadlessControls : public Controls {
     size_t mMaxLength = 0;
     std::vector<std::pair<std::string, uintptr_t>> mItems = {};
     int mSelection = -1;
+    std::vector<ListColumn> mColumns = {};
+    std::vector<std::vector<std::string>> mRows = {};
   };
+  State* FindView(int aId);
+  const State* FindView(int aId) const;
   State* Find(int aId);
   const State* Find(int aId) const;
   State* FindList(int aId);

@@ -1,0 +1,282 @@
+// The configurator page: set-up from the current camera, camera information, console follow-up,
+// polls and error reports.
+#include "ConfiguratorPage.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QWidget>
+#include <cstdio>
+#include <qvp/trace.h>
+#include <qvp/ui/controls.h>
+#include <qvp/ui/message_box.h>
+
+#include "ConfiguratorHost.h"
+#include "DurnexOrvex.h"
+#include "QvCameraInterface.h"
+#include "QvErrorInfo.h"
+#include "QvGrabber.h"
+#include "QvResult.h"
+
+using namespace qvp::ui;
+
+namespace {
+
+// The tab control at the top left, its hidden progress bar below; the panel goes under the tabs
+// and the console to their right as the later controls are made.
+const ControlSpec kPageControls[] = {
+    {.mId = QvExternalProgramPage::IDC_TAB, .mKind = ControlKind::kTabs, .mRow = 0, .mColumn = 0},
+    {.mId = QvExternalProgramPage::IDC_PROGRESS, .mKind = ControlKind::kProgress, .mRow = 1, .mColumn = 0},
+};
+
+constexpr const char* kCaption = "Orvex Configurator";
+
+QvCameraInterface* HostCamera() {
+  ConfiguratorHost* lHost = ConfiguratorHost::Get();
+  return lHost != nullptr ? lHost->GetCamera() : nullptr;
+}
+
+bool IsMulticastSlave() {
+  ConfiguratorHost* lHost = ConfiguratorHost::Get();
+  return lHost != nullptr && lHost->GetHostGrabber().IsMulticastSlave();
+}
+
+uint32_t ProfilePeriod(const char* aEntry, int aDefault) {
+  ConfiguratorHost* lHost = ConfiguratorHost::Get();
+  return lHost != nullptr ? lHost->GetProfileInteger("Communications", aEntry, aDefault) : uint32_t(aDefault);
+}
+
+std::string TextParameter(CameraLinkGigE& aBridge, const char* aName) {
+  QvString lValue;
+  if (aBridge.GetParameter(aName, lValue) != QV_RESULT_OK) return {};
+  return lValue.c_str() != nullptr ? std::string(lValue.c_str()) : std::string();
+}
+
+}  // namespace
+
+QvExternalProgramPage::QvExternalProgramPage() : PropertyPage(kCaption, kPageControls) {}
+
+QvExternalProgramPage::~QvExternalProgramPage() {
+  // The camera must not call a console that goes with the page.
+  if (DurnexOrvex* lCamera = AsOrvexCamera(HostCamera())) lCamera->SetConsoleListener(nullptr);
+}
+
+std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
+
+Controls* QvExternalProgramPage::PageControls() {
+  if (mOwnControls != nullptr) return mOwnControls;
+  return HasWindow() ? &GetControls() : nullptr;
+}
+
+void QvExternalProgramPage::SetPageTimer(uint32_t aId, uint32_t aMs) {
+  mTimerPeriods[aId] = aMs;
+  if (mTimersFrozen) return;
+  if (mPageTimers == nullptr) mPageTimers = MakeWindowTimers(*this);
+  mPageTimers->SetTimer(aId, aMs);
+}
+
+void QvExternalProgramPage::FreezeTimers(bool aFrozen) {
+  mTimersFrozen = aFrozen;
+  for (const auto& [lId, lPeriod] : mTimerPeriods) {
+    if (aFrozen && mPageTimers != nullptr) mPageTimers->KillTimer(lId);
+    if (!aFrozen) {
+      if (mPageTimers == nullptr) mPageTimers = MakeWindowTimers(*this);
+      mPageTimers->SetTimer(lId, lPeriod);
+    }
+  }
+}
+
+void QvExternalProgramPage::KillPageTimer(uint32_t aId) {
+  if (mPageTimers != nullptr) mPageTimers->KillTimer(aId);
+  mTimerPeriods.erase(aId);
+}
+
+void QvExternalProgramPage::UpdateCameraDescription() { m_Description = m_Bridge.GetCameraDescription(); }
+
+bool QvExternalProgramPage::OnInitDialog() {
+  // The controls are bound in every case (the window's widgets exist before this runs), so that a
+  // later activation never works on an unbound tab control; the slave is refused at activation.
+  PropertyPage::OnInitDialog();
+  if (Controls* lControls = PageControls()) lControls->Show(IDC_PROGRESS, false);
+  return !IsMulticastSlave();
+}
+
+bool QvExternalProgramPage::OnSetActive() {
+  QvCameraInterface* lCamera = HostCamera();
+  if (lCamera == nullptr) return false;
+  QWidget* lParent = HasWindow() ? GetWidget() : nullptr;
+  if (IsMulticastSlave()) {
+    MessageBox(lParent, "Orvex Configurator can not work in Multicast Slave mode!", kCaption,
+               BoxButtons::kOk);
+    return false;
+  }
+  SetupCameraControls();
+  DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera());
+  if (lOrvex == nullptr) {
+    MessageBox(lParent, "Lost camera connection", kCaption, BoxButtons::kOk);
+    return false;
+  }
+  // No console yet: the camera has no one to tell its exchanges.
+  lOrvex->SetConsoleListener(nullptr);
+  return PropertyPage::OnSetActive();
+}
+
+void QvExternalProgramPage::SetupCameraControls() {
+  m_strCameraType = m_Bridge.GetCameraModel();
+  m_nModelIndex = ModelIndexFromName(m_strCameraType, m_nModelIndex);
+  m_Description = m_Bridge.GetCameraDescription();
+
+  // The console is made here while there is none; until it exists the family check runs on every
+  // set-up, as it does on the console's first one.
+  if (AsOrvexCamera(HostCamera()) == nullptr) {
+    MessageBox(HasWindow() ? GetWidget() : nullptr, "Lost camera connection", kCaption, BoxButtons::kOk);
+    return;
+  }
+
+  uint32_t lType = 0, lMode = 0;
+  m_Bridge.GetParameter("Trigger Type", lType);
+  m_Bridge.GetParameter("Trigger Mode", lMode);
+  if (lType != 0 && lMode == 1) {
+    SetPageTimer(TIMER_SPEED_POLL, POLL_PERIOD_MS);
+    SetPageTimer(TIMER_EXPOSURE_POLL, POLL_PERIOD_MS);
+  } else {
+    KillPageTimer(TIMER_SPEED_POLL);
+    KillPageTimer(TIMER_EXPOSURE_POLL);
+  }
+
+  // The selected tab shows, the others stay hidden.
+  if (Controls* lControls = PageControls()) {
+    const int lSelected = lControls->GetCurSel(IDC_TAB);
+    for (int i = 0; i < lControls->GetItemCount(IDC_TAB); ++i) {
+      auto* lTab = reinterpret_cast<Window*>(lControls->GetItemData(IDC_TAB, i));
+      if (lTab != nullptr && lTab->HasWindow()) lTab->GetWidget()->setVisible(i == lSelected);
+    }
+    m_pCurrentTab =
+        lSelected >= 0 ? reinterpret_cast<Window*>(lControls->GetItemData(IDC_TAB, lSelected)) : nullptr;
+    if (mOwnControls == nullptr && HasWindow()) UpdateData(false);
+  }
+}
+
+void QvExternalProgramPage::OnSelChangeTab() {
+  Controls* lControls = PageControls();
+  if (lControls == nullptr) return;
+  if (m_pCurrentTab != nullptr && m_pCurrentTab->HasWindow()) m_pCurrentTab->GetWidget()->hide();
+  const int lSelected = lControls->GetCurSel(IDC_TAB);
+  m_pCurrentTab = reinterpret_cast<Window*>(lControls->GetItemData(IDC_TAB, lSelected));
+  if (m_pCurrentTab != nullptr && m_pCurrentTab->HasWindow()) m_pCurrentTab->GetWidget()->show();
+}
+
+QvResult QvExternalProgramPage::ReadCameraInfo(uint32_t) {
+  CameraInfoTexts lTexts;
+  CutManufacturerData(TextParameter(m_Bridge, "Manufacturer data"), lTexts);
+  CutFirmwareVersion(TextParameter(m_Bridge, "Camera Firmware Version"), lTexts);
+  CutSoftwareVersion(TextParameter(m_Bridge, "Camera Software Version"), lTexts);
+  m_strAssemblyPartNumber = lTexts.mAssemblyPartNumber;
+  m_strAssemblySerialNumber = lTexts.mAssemblySerialNumber;
+  m_strCcdSerialNumber = lTexts.mCcdSerialNumber;
+  m_strManufactureDate = lTexts.mManufactureDate;
+  m_strFirmwareRevision = lTexts.mFirmwareRevision;
+  m_strCustomFirmware = lTexts.mCustomFirmware;
+  m_strSoftwareRevision = lTexts.mSoftwareRevision;
+  m_strBootloaderRevision = lTexts.mBootloaderRevision;
+  m_strCustomSoftware = lTexts.mCustomSoftware;
+  m_strCameraType = m_Bridge.GetCameraModel();
+  return 0;
+}
+
+void QvExternalProgramPage::RefreshTabs() {
+  // Panel, AOI, exposure, video amplitude, iris and strobe re-read the camera as they are made.
+}
+
+void QvExternalProgramPage::ReportCameraError(unsigned long aCode) {
+  std::string lText;
+  if (QvCameraInterface* lCamera = HostCamera()) {
+    QvErrorInfo lInfo;
+    lCamera->GetErrorInfo(&lInfo);
+    lText = lInfo.mMessage;
+  }
+  if (lText.empty()) lText = TextParameter(m_Bridge, "Last Error String");
+  if (lText.empty()) {
+    char lCode[64];
+    std::snprintf(lCode, sizeof(lCode), "Error code=%u", static_cast<unsigned>(aCode));
+    lText = lCode;
+  }
+  m_strError = lText;
+  PostShowError();
+}
+
+void QvExternalProgramPage::PostShowError() {
+  // Posted: the box shows once the failing operation has returned to the event loop.
+  if (mPoster == nullptr) mPoster = std::make_unique<QObject>();
+  QMetaObject::invokeMethod(
+      mPoster.get(), [this] { OnCommand(IDC_SHOW_ERROR); }, Qt::QueuedConnection);
+}
+
+void QvExternalProgramPage::OnShowError() {
+  MessageBox(HasWindow() ? GetWidget() : nullptr, m_strError, kCaption, BoxButtons::kOk);
+}
+
+void QvExternalProgramPage::OnCommand(int aId) {
+  if (aId == IDC_SHOW_ERROR) OnShowError();
+  if (aId == IDC_TAB) OnSelChangeTab();
+}
+
+void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std::string& aReply,
+                                             bool aFromScript) {
+  const ConsoleFollowUp lFollowUp = DecideConsoleFollowUp(aLine, aReply, aFromScript);
+  if (lFollowUp.mIgnored) return;
+  for (const ConsoleCall& lCall : lFollowUp.mCalls) {
+    // Every receiver but the whole refresh belongs to the panel or a tab, made as they come.
+    if (lCall.mReceiver == ConsoleReceiver::kRefreshTabs) RefreshTabs();
+  }
+  if (lFollowUp.mSpeedReadback) SetPageTimer(TIMER_SPEED_READBACK, ProfilePeriod("gcsWr", 1500));
+  if (lFollowUp.mExposureReadback) SetPageTimer(TIMER_EXPOSURE_READBACK, ProfilePeriod("gceWr", 1000));
+}
+
+void QvExternalProgramPage::Readback(uint32_t aTimer) {
+  DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera());
+  char lText[96];
+  if (aTimer == TIMER_SPEED_READBACK || aTimer == TIMER_SPEED_POLL) {
+    KillPageTimer(TIMER_SPEED_READBACK);
+    if (lOrvex != nullptr) lOrvex->ShowCamSpeedPoll(false);
+    float lSpeed = 0;
+    m_Bridge.GetParameter("Camera Speed", lSpeed);
+    if (lOrvex != nullptr) lOrvex->ShowCamSpeedPoll(true);
+    std::snprintf(lText, sizeof(lText), "Speed: %9.2f fps", static_cast<double>(lSpeed));
+    m_strSpeed = lText;
+  } else {
+    KillPageTimer(TIMER_EXPOSURE_READBACK);
+    if (lOrvex != nullptr) lOrvex->ShowCamExpPoll(false);
+    uint32_t lExposure = 0;
+    m_Bridge.GetParameter("Camera Exposure", lExposure);
+    if (lOrvex != nullptr) lOrvex->ShowCamExpPoll(true);
+    std::snprintf(lText, sizeof(lText), "Exposure: %d uSec", static_cast<int>(lExposure));
+    m_strExposure = lText;
+  }
+}
+
+void QvExternalProgramPage::OnTimer(uint32_t aId) {
+  switch (aId) {
+    case TIMER_TEMPERATURE_POLL:
+      // The panel's temperature read comes with the panel.
+      break;
+    case TIMER_SPEED_READBACK:
+    case TIMER_SPEED_POLL:
+    case TIMER_EXPOSURE_READBACK:
+    case TIMER_EXPOSURE_POLL:
+      Readback(aId);
+      break;
+    default:
+      break;
+  }
+}
+
+void QvExternalProgramPage::OnHelpInfo() {
+  qvp::Trace("OrvexGigE: help request %u on page \"%s\"; no help file is installed", unsigned(IDD), kCaption);
+}
+
+intptr_t QvExternalProgramPage::OnMessage(uint32_t aMessage, uintptr_t, intptr_t) {
+  // 1029 and 1032 go to the video amplitude and AOI tabs, made by their own work; without them
+  // nothing happens.
+  (void)aMessage;
+  return 0;
+}

@@ -1,0 +1,262 @@
+// The rings over a real wire: a veth pair between two network namespaces of the test's own, the
+// adapter's side owned through the register window's packet port, the far end a raw socket. Needs
+// root (skipped otherwise).
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../common/tests/driver_profile.h"
+#include "Card.h"
+#include "DriverIoctl.h"
+#include "FastNicRing.h"
+#include "net_lab.h"
+
+namespace {
+
+using WireBytes = std::vector<uint8_t>;
+
+const uint8_t kWireHostMac[6] = {0x02, 0x79, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kWirePeerMac[6] = {0x02, 0x79, 0x00, 0x00, 0x00, 0x02};
+constexpr const char* kWireHost = "qv79h";
+constexpr const char* kWirePeer = "qv79p";
+constexpr uint16_t kWireTestType = 0x88B5;  // the peer's frames to read back
+
+// A frame from aFrom to aTo of aSize bytes: the type, a 4-byte number, then a pattern from it.
+WireBytes WireFrame(const uint8_t aTo[6], const uint8_t aFrom[6], uint16_t aType, size_t aSize,
+                    uint32_t aNumber) {
+  WireBytes lFrame(aSize);
+  memcpy(lFrame.data(), aTo, 6);
+  memcpy(lFrame.data() + 6, aFrom, 6);
+  lFrame[12] = uint8_t(aType >> 8);
+  lFrame[13] = uint8_t(aType);
+  memcpy(lFrame.data() + 14, &aNumber, 4);
+  for (size_t i = 18; i < aSize; ++i) lFrame[i] = uint8_t(aNumber * 7 + i);
+  return lFrame;
+}
+
+// The far end of the wire: a packet socket on the peer's interface.
+class WirePeer {
+ public:
+  explicit WirePeer(qvtest::NetNamespace& aNamespace) {
+    aNamespace.Run([&] {
+      mSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+      sockaddr_ll lAddress = {};
+      lAddress.sll_family = AF_PACKET;
+      lAddress.sll_protocol = htons(ETH_P_ALL);
+      lAddress.sll_ifindex = int(if_nametoindex(kWirePeer));
+      if (mSocket >= 0 && bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
+        close(mSocket);
+        mSocket = -1;
+      }
+    });
+  }
+  ~WirePeer() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  bool Send(const WireBytes& aFrame) {
+    return send(mSocket, aFrame.data(), aFrame.size(), 0) == ssize_t(aFrame.size());
+  }
+  // The next frame of the test's type sent to the peer, waiting at most 10 s; empty when none came.
+  WireBytes Receive() {
+    auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < lEnd) {
+      pollfd lPoll = {mSocket, POLLIN, 0};
+      if (poll(&lPoll, 1, 100) <= 0) continue;
+      WireBytes lFrame(16384);
+      sockaddr_ll lFrom = {};
+      socklen_t lLength = sizeof(lFrom);
+      ssize_t lSize =
+          recvfrom(mSocket, lFrame.data(), lFrame.size(), 0, reinterpret_cast<sockaddr*>(&lFrom), &lLength);
+      if (lSize < 14 || lFrom.sll_pkttype == PACKET_OUTGOING) continue;
+      lFrame.resize(size_t(lSize));
+      if (memcmp(lFrame.data(), kWirePeerMac, 6) == 0 && (lFrame[12] << 8 | lFrame[13]) == kWireTestType) {
+        return lFrame;
+      }
+    }
+    return {};
+  }
+
+ private:
+  int mSocket = -1;
+};
+
+class RingWireTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces and packet sockets";
+    ASSERT_TRUE(mHost.Valid()) << mHost.Error();
+    ASSERT_TRUE(mPeerSpace.Valid()) << mPeerSpace.Error();
+    std::string lError;
+    mHost.Run([&] {
+      lError = qvtest::AddVethPair(kWireHost, kWireHostMac, kWirePeer, kWirePeerMac, mPeerSpace);
+      if (lError.empty()) lError = qvtest::BringUp(kWireHost, 9100);
+    });
+    ASSERT_EQ(lError, "");
+    mPeerSpace.Run([&] {
+      lError = qvtest::BringUp(kWirePeer, 9100);
+      if (lError.empty()) lError = qvtest::WaitUntilRunning(kWirePeer);
+    });
+    ASSERT_EQ(lError, "");
+    mHost.Run([&] {
+      lError = qvtest::WaitUntilRunning(kWireHost);
+      if (lError.empty()) mWindow = RegisterWindow::Open(kWireHost, lError);
+    });
+    if (mWindow == nullptr && lError.find("egress") != std::string::npos) {
+      GTEST_SKIP() << "the kernel cannot own an interface here: " << lError;
+    }
+    ASSERT_NE(mWindow, nullptr) << lError;
+    mCard = std::make_unique<Card>(*mWindow);
+    mRing = std::make_unique<FastNicRing>(*mWindow, *mCard);
+    mCard->Init0();
+    uint8_t lAddress[6];
+    mCard->GetEthernetAddress(lAddress);
+    EXPECT_EQ(memcmp(lAddress, kWireHostMac, 6), 0);
+    mCard->Init1(0, 0);
+    mRing->LoadParameters("02-79-00-00-00-01");
+    ASSERT_EQ(mRing->AllocMemory(), QV_STATUS_SUCCESS);
+    mRing->ConfigDevice();
+    mWindow->Write(Reg::TCTL, 0x010400FA);
+    mWindow->Write(Reg::CTRL, mCard->CtrlShadow());
+    mCard->SetInterruptMask(false);
+    mPeer = std::make_unique<WirePeer>(mPeerSpace);
+    ASSERT_TRUE(mPeer->Valid()) << strerror(errno);
+  }
+
+  // The next frame out of the receive ring, waiting (bounded) for it.
+  WireBytes NextReceived(size_t aSize) {
+    auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < lEnd) {
+      uint8_t* lBuffer = mRing->LockRxBuffer();
+      if (lBuffer == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      WireBytes lFrame(lBuffer + FastNicRing::kFrameOffset, lBuffer + FastNicRing::kFrameOffset + aSize);
+      mRing->ReleaseRxBuffer();
+      return lFrame;
+    }
+    return {};
+  }
+
+  qvtest::DriverProfile mProfile{"[Parameters/02-79-00-00-00-01]\nRxBufferQty=int:1024\n"};
+  qvtest::NetNamespace mHost;
+  qvtest::NetNamespace mPeerSpace;
+  std::unique_ptr<RegisterWindow> mWindow;
+  std::unique_ptr<Card> mCard;
+  std::unique_ptr<FastNicRing> mRing;
+  std::unique_ptr<WirePeer> mPeer;
+};
+
+TEST_F(RingWireTest, ThePeersFramesComeOutOfTheReceiveRingInOrder) {
+  constexpr uint32_t kCount = 1000;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(mPeer->Send(WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 60 + i % 1400, i)));
+  }
+  for (uint32_t i = 0; i < kCount; ++i) {
+    WireBytes lExpected = WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 60 + i % 1400, i);
+    ASSERT_EQ(NextReceived(lExpected.size()), lExpected) << "frame " << i;
+  }
+  EXPECT_EQ(mWindow->DroppedFrames(), 0u);
+}
+
+TEST_F(RingWireTest, AFrameLongerThanAReceiveBufferIsDroppedWhole) {
+  const WireBytes kLong = WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 9000, 1);
+  const WireBytes kShort = WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 100, 2);
+  ASSERT_TRUE(mPeer->Send(kLong));
+  ASSERT_TRUE(mPeer->Send(kShort));
+  // The long frame's descriptor is given back on the way.
+  WireBytes lFrame;
+  auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (lFrame.empty() && std::chrono::steady_clock::now() < lEnd) {
+    if (uint8_t* lBuffer = mRing->LockRxBuffer()) {
+      lFrame.assign(lBuffer + FastNicRing::kFrameOffset, lBuffer + FastNicRing::kFrameOffset + kShort.size());
+      mRing->ReleaseRxBuffer();
+    }
+  }
+  EXPECT_EQ(lFrame, kShort);
+  EXPECT_EQ(mWindow->DroppedFrames(), 1u);
+  EXPECT_EQ(mWindow->Read(Reg::RDT), 1u);
+}
+
+TEST_F(RingWireTest, FramesFromTheTransmitBufferArriveByteExact) {
+  std::vector<WireBytes> lSent;
+  for (size_t lSize : {60, 1514, 4096}) {
+    WireBytes lFrame = WireFrame(kWirePeerMac, kWireHostMac, kWireTestType, lSize, uint32_t(lSize));
+    uint8_t* lBuffer = mRing->LockTxBuffer(false);
+    ASSERT_NE(lBuffer, nullptr);
+    memcpy(lBuffer, lFrame.data(), lFrame.size());
+    mRing->ReleaseTxBuffer(lBuffer, uint32_t(lFrame.size()), false);
+    lSent.push_back(lFrame);
+  }
+  for (const WireBytes& lFrame : lSent) EXPECT_EQ(mPeer->Receive(), lFrame);
+}
+
+TEST_F(RingWireTest, FramesWithAnExternalPartArriveByteExact) {
+  const WireBytes kHeader = WireFrame(kWirePeerMac, kWireHostMac, kWireTestType, 42, 9);
+  WireBytes lImage(5000);
+  for (size_t i = 0; i < lImage.size(); ++i) lImage[i] = uint8_t(i * 13);
+  const uint8_t kTrailer[6] = {0xDE, 0xAD, 0xBE, 0xEF, 0x79, 0x79};
+
+  struct Locked : ILockable {
+    void Lock() override { ++mLocks; }
+    void Unlock() override { ++mUnlocks; }
+    int mLocks = 0, mUnlocks = 0;
+  } lLock;
+  TxRing& lRing = mRing->Tx();
+  auto* lPacket = static_cast<TxPacketDma*>(lRing.AllocateTxPacket());
+  ASSERT_NE(lPacket, nullptr);
+  memcpy(lPacket->GetBufferVirtualAddress(), kHeader.data(), kHeader.size());
+  memcpy(lPacket->GetBufferVirtualAddress() + kHeader.size(), kTrailer, sizeof(kTrailer));
+  lPacket->SetExternalBuffer(uint32_t(kHeader.size()), lImage.data(), 1000, 3000, &lLock);
+  lPacket->SetBufferSize(uint32_t(kHeader.size() + sizeof(kTrailer)));
+  ASSERT_EQ(lPacket->Send(false), TxPacket::SEND_QUEUED);
+
+  WireBytes lExpected = kHeader;
+  lExpected.insert(lExpected.end(), lImage.begin() + 1000, lImage.begin() + 4000);
+  lExpected.insert(lExpected.end(), std::begin(kTrailer), std::end(kTrailer));
+  EXPECT_EQ(mPeer->Receive(), lExpected);
+  // Reclaimed by the next allocation: the external memory is let go and the packet is reused.
+  auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mWindow->Read(Reg::TDH) != mWindow->Read(Reg::TDT) && std::chrono::steady_clock::now() < lEnd) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(lRing.AllocateTxPacket(), lPacket);
+  EXPECT_EQ(lLock.mLocks, 1);
+  EXPECT_EQ(lLock.mUnlocks, 1);
+  lRing.ReleaseTxPacket(lPacket);
+}
+
+TEST_F(RingWireTest, MulticastSlotsAreTheGroupsTheAdapterHears) {
+  const uint8_t kGroup[6] = {0x01, 0x00, 0x5E, 0x4F, 0x00, 0x01};
+  auto SendGroupThenMarker = [&](uint32_t aNumber) {
+    ASSERT_TRUE(mPeer->Send(WireFrame(kGroup, kWirePeerMac, ETH_P_IP, 80, aNumber)));
+    ASSERT_TRUE(mPeer->Send(WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, aNumber + 1)));
+  };
+  // Not joined: only the unicast marker behind the group's frame arrives.
+  SendGroupThenMarker(10);
+  EXPECT_EQ(NextReceived(70), WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, 11));
+  // Slot 3 valid with the group: its frames arrive, in order before the marker.
+  mWindow->Write(Reg::RAL0 + 8 * 3, 0x4F5E0001);
+  mWindow->Write(Reg::RAH0 + 8 * 3, 0x0100 | Reg::RAH_AV);
+  SendGroupThenMarker(20);
+  EXPECT_EQ(NextReceived(80), WireFrame(kGroup, kWirePeerMac, ETH_P_IP, 80, 20));
+  EXPECT_EQ(NextReceived(70), WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, 21));
+  // The slot cleared: left again.
+  mWindow->Write(Reg::RAH0 + 8 * 3, 0x0100);
+  SendGroupThenMarker(30);
+  EXPECT_EQ(NextReceived(70), WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, 31));
+}
+
+}  // namespace

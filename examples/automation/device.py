@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Connects a device through the automation layer, as a script of the kit's users does.
+
+    device.py --address A.B.C.D
+
+Builds a configuration of one entry (the device at that address, access mode 1), connects a QvDevice
+object of QvComComp with it and prints the device's identifiers, its channel count and its packet
+size. Exit status: 0 once connected, 1 with the failure's text, 2 for bad arguments. Run it from the
+build tree: ORVEXGIGE_ROOT=build PYTHONPATH=build/Binaries examples/automation/device.py --address ...
+"""
+
+import argparse
+import ipaddress
+import sys
+
+import qvauto
+
+
+def connect(address):
+    config = qvauto.CreateObject("QvComComp.QvConfig")
+    entry = qvauto.CreateObject("QvComComp.QvDeviceConfig")
+    entry.Name = "Device"
+    entry.Address = "[%s]" % address
+    entry.AccessMode = 1  # through the system's sockets
+    entry.PacketSize = 1440
+    entry.PacketTimeOut = 500
+    entry.RequestTimeOut = 5000
+    config.AddDevice(entry)
+    device = qvauto.CreateObject("QvComComp.QvDevice")
+    device.Connect(config, 0, 0)
+    return device
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Connects a device and prints what it is.")
+    parser.add_argument("--address", required=True, help="the device's IPv4 address")
+    arguments = parser.parse_args()
+    try:
+        ipaddress.IPv4Address(arguments.address)
+    except ValueError:
+        parser.error("--address needs an IPv4 address such as 192.168.1.10")
+    try:
+        device = connect(arguments.address)
+        _, device_id, module_id, sub_module_id = device.GetId(qvauto.OUT, qvauto.OUT, qvauto.OUT)
+        print("device 0x%02X, module 0x%02X, sub-module 0x%02X" % (device_id, module_id, sub_module_id))
+        print("channels %d" % device.ChannelCount)
+        print("packet size %d" % device.PacketSize)
+        device.Disconnect()
+    except qvauto.AutomationError as failure:
+        print("device.py: %s" % failure, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

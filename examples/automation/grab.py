@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""A scripted grab through the automation components.
+
+    grab.py --address A.B.C.D --frames N --out DIR
+
+Builds a device configuration, connects a grabber object to the device, grabs N frames into an image
+buffer object and writes each one, read in place as a byte array, as DIR/frame_NNNN.pgm (8-bit gray),
+with one line per frame. Exits 0 when every frame was good, 1 when one was not, 2 on a failure.
+"""
+
+import argparse
+import os
+import sys
+
+import qvauto
+
+MODE_UDP = 1
+GRAYSCALE_8 = 0x10001
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--address", required=True, help="the device's IPv4 address")
+    parser.add_argument("--frames", type=int, default=1, help="frames to grab")
+    parser.add_argument("--out", required=True, help="folder for the frames")
+    args = parser.parse_args(argv)
+    os.makedirs(args.out, exist_ok=True)
+
+    try:
+        entry = qvauto.CreateObject("QvComComp.QvDeviceConfig")
+        entry.AccessMode = MODE_UDP
+        entry.Address = "[%s]" % args.address
+        config = qvauto.CreateObject("QvComComp.QvConfig")
+        config.AddDevice(entry)
+
+        grabber = qvauto.CreateObject("QvCamComp.QvGrabber")
+        grabber.Connect(config, 0)
+        channel = qvauto.CreateObject("QvComComp.QvChannel")
+        channel.Initialize(0, "")
+        width, height = grabber.SizeX, grabber.SizeY
+        buffer = qvauto.CreateObject("QvCamComp.QvImageBuffer")
+        buffer.Initialize(width, height, GRAYSCALE_8)
+
+        good = 0
+        for number in range(args.frames):
+            grabber.Grab(channel, buffer, 0)
+            frame = buffer.LockForRead(0)
+            try:
+                status = buffer.ReadImageStatus
+                data = bytes(frame)
+            finally:
+                buffer.SignalReadEnd()
+            name = os.path.join(args.out, "frame_%04d.pgm" % number)
+            with open(name, "wb") as out:
+                out.write(b"P5\n%d %d\n255\n" % (width, height))
+                out.write(data[: width * height])
+            ok = status == 0 and len(data) >= width * height
+            good += ok
+            print("frame %d: %d bytes, status %d, %s" % (number, len(data), status, name))
+        grabber.Disconnect()
+    except qvauto.AutomationError as error:
+        print("grab.py: %s" % error, file=sys.stderr)
+        return 2
+    return 0 if good == args.frames else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,266 @@
+// qv-display-control: the display control in a window, as a form holds it. The control, created by its
+// ProgID, fills the window's 400 x 300 client area at run time or design time; it can be initialised,
+// opened on a grid of sub-displays and fed a simulated device's live images, and the window's client
+// area written as a PNG file.
+//   qv-display-control [--mode run|design] [--dialog-based] [--init [--grid CxR]]
+//                      [--address A.B.C.D [--frames N]] [--png FILE]
+// Exit status: 0, 1 with the failure's text when a call fails, 2 for bad arguments.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QvConfig.h"
+#include "QvDispComp.h"
+#include "QvGrabber.h"
+#include "QvImageBuffer.h"
+#include "qvp/com/auto.h"
+#include "qvp/com/creation.h"
+#include "qvp/com/handles.h"
+#include "qvp/com/registry.h"
+#include "qvp/com/variant.h"
+#include "qvp/ui/application.h"
+
+using namespace qvp::com;
+
+namespace {
+
+struct Options {
+  bool mDesign = false;
+  bool mDialogBased = false;
+  bool mInit = false;
+  unsigned mColumns = 0, mRows = 0;
+  std::string mAddress;
+  unsigned mFrames = 30;
+  std::string mPng;
+};
+
+bool Parse(int argc, char** argv, Options* aOptions) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string lArg = argv[i];
+    const bool lHasValue = i + 1 < argc;
+    if (lArg == "--mode" && lHasValue) {
+      const std::string lMode = argv[++i];
+      if (lMode != "run" && lMode != "design") return false;
+      aOptions->mDesign = lMode == "design";
+    } else if (lArg == "--dialog-based") {
+      aOptions->mDialogBased = true;
+    } else if (lArg == "--init") {
+      aOptions->mInit = true;
+    } else if (lArg == "--grid" && lHasValue) {
+      char lRest = 0;
+      if (std::sscanf(argv[++i], "%ux%u%c", &aOptions->mColumns, &aOptions->mRows, &lRest) != 2 ||
+          aOptions->mColumns < 1 || aOptions->mRows < 1 || aOptions->mColumns * aOptions->mRows > 64)
+        return false;
+    } else if (lArg == "--address" && lHasValue) {
+      aOptions->mAddress = argv[++i];
+    } else if (lArg == "--frames" && lHasValue) {
+      char lRest = 0;
+      if (std::sscanf(argv[++i], "%u%c", &aOptions->mFrames, &lRest) != 1 || aOptions->mFrames < 1)
+        return false;
+    } else if (lArg == "--png" && lHasValue) {
+      aOptions->mPng = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  // A grid and live images need a display.
+  if ((aOptions->mColumns != 0 || !aOptions->mAddress.empty()) && !aOptions->mInit) return false;
+  return true;
+}
+
+std::string ErrorText() {
+  char lText[512] = {};
+  char lSource[128] = {};
+  char lGuid[40] = {};
+  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
+  return lText;
+}
+
+VARIANT Long(int32_t aValue) {
+  VARIANT lValue{};
+  lValue.vt = VT_I4;
+  lValue.lVal = aValue;
+  return lValue;
+}
+VARIANT Bool(bool aValue) {
+  VARIANT lValue{};
+  lValue.vt = VT_BOOL;
+  lValue.boolVal = aValue ? VARIANT_TRUE : VARIANT_FALSE;
+  return lValue;
+}
+
+// A member called by name as a script calls it; arguments in call order.
+HRESULT Call(IDispatch* aObject, const char* aName, uint16_t aKind, std::vector<VARIANT> aArgs = {},
+             VARIANT* aResult = nullptr) {
+  BSTR lName = BstrFromUtf8(aName);
+  DISPID lId = 0;
+  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
+  SysFreeString(lName);
+  if (FAILED(lFound)) return lFound;
+  std::vector<VARIANT> lReversed(aArgs.rbegin(), aArgs.rend());
+  DISPID lPut = DISPID_PROPERTYPUT;
+  DISPPARAMS lParams{lReversed.data(), nullptr, static_cast<uint32_t>(lReversed.size()), 0};
+  if (aKind == DISPATCH_PROPERTYPUT) {
+    lParams.rgdispidNamedArgs = &lPut;
+    lParams.cNamedArgs = 1;
+  }
+  VARIANT lIgnored{};
+  const HRESULT lResult = aObject->Invoke(lId, GUID_NULL, 0, aKind, &lParams,
+                                          aResult != nullptr ? aResult : &lIgnored, nullptr, nullptr);
+  VariantClear(&lIgnored);
+  return lResult;
+}
+
+int Failed(const char* aWhat, HRESULT aResult) {
+  std::fprintf(stderr, "qv-display-control: %s failed (0x%08X): %s\n", aWhat, static_cast<unsigned>(aResult),
+               ErrorText().c_str());
+  return 1;
+}
+
+// Live images: a grabber fills one image buffer, which the display threads of every sub-display read
+// (each frame shows on one of them) until aFrames have been shown.
+int ShowLive(IDispatch* aControl, const Options& aOptions, unsigned aSubDisplays) {
+  QvConfig lConfig;
+  lConfig.AddDevice();
+  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(uint32_t(10), ("[" + aOptions.mAddress + "]").c_str());
+  QvGrabber lGrabber(false, 0);
+  if (lGrabber.Connect(lConfig, 0) != QV_RESULT_OK) {
+    QvErrorInfo lInfo;
+    lGrabber.GetErrorInfo(&lInfo);
+    std::fprintf(stderr, "qv-display-control: Connect failed: %s\n", lInfo.mMessage);
+    return 1;
+  }
+  QvImageBuffer lImages(lGrabber.GetSizeX(), lGrabber.GetSizeY(), GRAYSCALE_8);
+  lImages.SetQueueSize(8);
+  const uint32_t lToken = RegisterHandle(&lImages, nullptr);
+  int lExit = 0;
+  std::vector<ComPtr<IDispatch>> lMonitors;
+  for (unsigned lSub = 0; lSub < aSubDisplays && lExit == 0; ++lSub) {
+    if (HRESULT lResult =
+            Call(aControl, "StartDisplayingEx2", DISPATCH_METHOD,
+                 {Long(static_cast<int32_t>(lToken)), Long(static_cast<int32_t>(lSub)), Long(0)});
+        FAILED(lResult)) {
+      lExit = Failed("StartDisplayingEx2", lResult);
+      break;
+    }
+    VARIANT lMonitor{};
+    if (HRESULT lResult =
+            Call(aControl, "PerformanceMonitorEx", DISPATCH_PROPERTYGET, {Long(int32_t(lSub))}, &lMonitor);
+        FAILED(lResult)) {
+      lExit = Failed("PerformanceMonitorEx", lResult);
+      break;
+    }
+    ComPtr<IDispatch> lCounter;
+    lMonitor.punkVal->QueryInterface(IID_IDispatch, lCounter.ReceiveVoid());
+    VariantClear(&lMonitor);
+    lMonitors.push_back(lCounter);
+  }
+  const QvChannel lChannel(0, QvString());
+  if (lExit == 0 && lGrabber.StartGrabbing(lChannel, lImages, 0) != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-display-control: StartGrabbing failed\n");
+    lExit = 1;
+  }
+  if (lExit == 0) {
+    // The frames shown so far, counted by the sub-displays' monitors; at most 30 s.
+    QElapsedTimer lClock;
+    lClock.start();
+    unsigned lShown = 0;
+    while (lShown < aOptions.mFrames && lClock.elapsed() < 30000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      lShown = 0;
+      for (const ComPtr<IDispatch>& lCounter : lMonitors) {
+        VARIANT lCount{};
+        if (lCounter && SUCCEEDED(Call(lCounter.Get(), "ImageCount", DISPATCH_PROPERTYGET, {}, &lCount)))
+          lShown += static_cast<unsigned>(lCount.lVal);
+      }
+    }
+    lGrabber.StopGrabbing(lChannel);
+    std::printf("%u frames shown\n", lShown);
+    if (lShown < aOptions.mFrames) lExit = 1;
+  }
+  Call(aControl, "StopDisplaying", DISPATCH_METHOD);
+  for (unsigned lSub = 0; lSub < aSubDisplays; ++lSub)
+    Call(aControl, "StopDisplayingEx", DISPATCH_METHOD, {Long(int32_t(lSub))});
+  lGrabber.Disconnect();
+  ReleaseHandle(lToken);
+  return lExit;
+}
+
+int Run(const Options& aOptions) {
+  QWidget lWindow;
+  lWindow.setWindowTitle("qv-display-control");
+  lWindow.resize(400, 300);
+  lWindow.setProperty("UserMode", !aOptions.mDesign);
+  CLSID lClsid{};
+  if (HRESULT lResult = CLSIDFromProgID("QVDISPCOMP.QvDisplay.1", &lClsid); FAILED(lResult))
+    return Failed("CLSIDFromProgID", lResult);
+  ComPtr<IDispatch> lControl;
+  if (HRESULT lResult =
+          CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, lControl.ReceiveVoid());
+      FAILED(lResult))
+    return Failed("CoCreateInstance", lResult);
+  ComPtr<qvdisp::IQvControlWidget> lSite;
+  if (HRESULT lResult = lControl->QueryInterface(qvdisp::IID_IQvControlWidget, lSite.ReceiveVoid());
+      FAILED(lResult))
+    return Failed("QueryInterface", lResult);
+  QWidget* lWidget = lSite->Widget();
+  lWidget->setParent(&lWindow);
+  lWidget->setGeometry(0, 0, 400, 300);
+  lWindow.show();
+  int lExit = 0;
+  auto lStep = [&](const char* aName, uint16_t aKind, std::vector<VARIANT> aArgs) {
+    if (lExit != 0) return;
+    if (HRESULT lResult = Call(lControl.Get(), aName, aKind, std::move(aArgs)); FAILED(lResult))
+      lExit = Failed(aName, lResult);
+  };
+  if (aOptions.mDialogBased) lStep("DialogBased", DISPATCH_PROPERTYPUT, {Bool(true)});
+  if (aOptions.mInit) lStep("Initialize", DISPATCH_METHOD, {VARIANT{}});
+  unsigned lSubDisplays = aOptions.mColumns * aOptions.mRows;
+  if (aOptions.mColumns != 0)
+    lStep("OpenEx2", DISPATCH_METHOD,
+          {Long(int32_t(aOptions.mColumns)), Long(int32_t(aOptions.mRows)), Bool(false)});
+  if (lExit == 0 && !aOptions.mAddress.empty()) {
+    if (lSubDisplays == 0) {
+      lStep("OpenEx2", DISPATCH_METHOD, {Long(1), Long(1), Bool(false)});
+      lSubDisplays = 1;
+    }
+    if (lExit == 0) lExit = ShowLive(lControl.Get(), aOptions, lSubDisplays);
+  }
+  if (lExit == 0 && !aOptions.mPng.empty()) {
+    for (int lPass = 0; lPass < 3; ++lPass) QApplication::processEvents();
+    if (!qvp::ui::RenderToPng(&lWindow, aOptions.mPng)) {
+      std::fprintf(stderr, "qv-display-control: cannot write %s\n", aOptions.mPng.c_str());
+      lExit = 1;
+    }
+  } else if (lExit == 0) {
+    QApplication::exec();
+  }
+  // The container gives its references back, then the window goes.
+  lWidget->setParent(nullptr);
+  lSite = nullptr;
+  lControl = nullptr;
+  return lExit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options lOptions;
+  if (!Parse(argc, argv, &lOptions)) {
+    std::fprintf(stderr,
+                 "usage: qv-display-control [--mode run|design] [--dialog-based] [--init [--grid CxR]]\n"
+                 "                          [--address A.B.C.D [--frames N]] [--png FILE]\n");
+    return 2;
+  }
+  const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
+  if (lStatus != qvp::ui::AppStatus::kReady) {
+    std::fprintf(stderr, "qv-display-control: %s\n", qvp::ui::Describe(lStatus));
+    return 1;
+  }
+  return Run(lOptions);
+}

@@ -1,0 +1,591 @@
+// The configuration objects of QvComComp: QvConfig over a configuration list, and QvDeviceConfig, one
+// device entry's settings held in the object or read and written through an entry of a configuration.
+#include <list>
+#include <string>
+
+#include <QvConfig.h>
+#include <QvErrorInfo.h>
+#include <QvXMLDocument.h>
+
+#include "com_comp.h"
+
+namespace qvauto {
+
+const DispInterface& DeviceConfigTable() {
+  auto lNumber = [](DISPID aId, const char* aName) {
+    return std::vector<DispMember>{{aId, aName, DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, ""},
+                                   {aId, aName, DISPATCH_PROPERTYPUT, {{"aVal", VT_I4}}, ""}};
+  };
+  auto lText = [](DISPID aId, const char* aName) {
+    return std::vector<DispMember>{
+        {aId, aName, DISPATCH_PROPERTYGET, {{"aVal", VT_BSTR, ArgDir::Retval}}, ""},
+        {aId, aName, DISPATCH_PROPERTYPUT, {{"aVal", VT_BSTR}}, ""}};
+  };
+  static const DispInterface lTable = [&] {
+    DispInterface lInterface{"IQvDeviceConfig", IID_IQvDeviceConfig, "IQvDeviceConfig Interface", {}};
+    std::vector<std::vector<DispMember>> lGroups{
+        lNumber(1, "AccessMode"),
+        lNumber(2, "AnswerTimeOut"),
+        lText(3, "DeviceType"),
+        lText(4, "Address"),
+        lText(5, "Name"),
+        lNumber(6, "FirstPacketTimeOut"),
+        lNumber(7, "PacketTimeOut"),
+        lNumber(8, "RequestTimeOut"),
+        lNumber(9, "PacketSize"),
+        {{10, "Initialize", DISPATCH_METHOD, {{"aCfg", VT_I4}, {"aIndex", VT_I4}}, ""}},
+        lText(11, "AdapterID"),
+        lText(12, "MulticastAddress"),
+        {{13, "MulticastEnabled", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, ""}},
+        {{14, "MulticastMaster", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, ""}},
+        {{15, "SetMulticast", DISPATCH_METHOD, {{"aEnabled", VT_I4}, {"aMaster", VT_I4}}, ""}},
+    };
+    for (auto& lGroup : lGroups)
+      for (DispMember& lMember : lGroup) {
+        static std::list<std::string> lHelps;  // the table's help strings live as long as the table
+        lHelps.push_back(std::string(lMember.mKind == DISPATCH_METHOD ? "method " : "property ") +
+                         lMember.mName);
+        lMember.mHelp = lHelps.back().c_str();
+        lInterface.mMembers.push_back(lMember);
+      }
+    return lInterface;
+  }();
+  return lTable;
+}
+
+const DispInterface& ConfigTable() {
+  static const DispInterface lTable{
+      "IQvConfig",
+      IID_IQvConfig,
+      "IQvConfig Interface",
+      {
+          {1,
+           "Item",
+           DISPATCH_PROPERTYGET,
+           {{"aIndex", VT_I4}, {"aVal", VT_UNKNOWN, ArgDir::Retval}},
+           "property Item"},
+          {1, "Item", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"aVal", VT_UNKNOWN}}, "property Item"},
+          {2, "Count", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, "property Count"},
+          {3, "AddDevice", DISPATCH_METHOD, {{"aVal", VT_UNKNOWN}}, "method AddDevice"},
+          {4, "DeleteDevice", DISPATCH_METHOD, {{"aIndex", VT_I4}}, "method DeleteDevice"},
+          {5,
+           "FindDeviceByName",
+           DISPATCH_METHOD,
+           {{"aName", VT_BSTR}, {"aIndex", VT_I4, ArgDir::Out}},
+           "method FindDeviceByName"},
+          {6, "LoadFromXML", DISPATCH_METHOD, {{"aDoc", VT_UNKNOWN}}, "method LoadFromXML"},
+          {7, "SaveToXML", DISPATCH_METHOD, {{"aDoc", VT_UNKNOWN}}, "method SaveToXML"},
+          {8,
+           "GetPrivateHandle",
+           DISPATCH_METHOD,
+           {{"aHandle", VT_I4, ArgDir::Out}},
+           "method GetPrivateHandle"},
+          {9,
+           "SetPrivateHandle",
+           DISPATCH_METHOD,
+           {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
+           "method SetPrivateHandle"},
+          {10,
+           "Item2",
+           DISPATCH_PROPERTYGET,
+           {{"aIndex", VT_I4}, {"aVal", VT_DISPATCH, ArgDir::Retval}},
+           "property Item2"},
+          {10, "Item2", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"aVal", VT_DISPATCH}}, "property Item2"},
+          {11, "AddDevice2", DISPATCH_METHOD, {{"aVal", VT_DISPATCH}}, "method AddDevice2"},
+          {12, "LoadFromXML2", DISPATCH_METHOD, {{"aDoc", VT_DISPATCH}}, "method LoadFromXML2"},
+          {13, "SaveToXML2", DISPATCH_METHOD, {{"aDoc", VT_DISPATCH}}, "method SaveToXML2"},
+      }};
+  return lTable;
+}
+
+namespace {
+
+// Frees a BSTR that a property read handed over.
+struct OwnedText {
+  BSTR mText = nullptr;
+  ~OwnedText() { SysFreeString(mText); }
+  std::string Narrow() const { return qvauto::Narrow(mText); }
+};
+
+// One device entry's settings. Standalone it keeps them in its fields; attached (Initialize) it reads and
+// writes the entry of a configuration that it borrows, selecting its entry again at every access, and
+// keeps that configuration's owner alive.
+class DeviceConfig final : public AutoObject<DeviceConfig, IQvDeviceConfig> {
+ public:
+  static constexpr const char* kClassName = "DeviceConfig";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvDeviceConfig;
+  static const DispInterface& Table(IQvDeviceConfig*) { return DeviceConfigTable(); }
+
+  ~DeviceConfig() override {
+    if (mOwner != nullptr) mOwner->Release();
+    SysFreeString(mAddress);
+    SysFreeString(mDeviceType);
+    SysFreeString(mName);
+    SysFreeString(mMulticastAddress);
+  }
+
+  HRESULT SetError(uint32_t aCode, const char* aText) { return Fail(aCode, aText); }
+  HRESULT SetStatusError(uint32_t aCode) { return StatusNameError(kClsid, IID_IQvDeviceConfig, aCode); }
+
+  HRESULT Call(IQvDeviceConfig*, const DispMember& aMember, void* const* a) {
+    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
+    auto lNumber = [&](HRESULT (DeviceConfig::*aGet)(int32_t*), HRESULT (DeviceConfig::*aSet)(int32_t)) {
+      return lPut ? (this->*aSet)(Arg<int32_t>(a, 0)) : (this->*aGet)(&Arg<int32_t>(a, 0));
+    };
+    auto lText = [&](HRESULT (DeviceConfig::*aGet)(BSTR*), HRESULT (DeviceConfig::*aSet)(BSTR)) {
+      return lPut ? (this->*aSet)(Arg<BSTR>(a, 0)) : (this->*aGet)(&Arg<BSTR>(a, 0));
+    };
+    switch (aMember.mId) {
+      case 1:
+        return lNumber(&DeviceConfig::get_AccessMode, &DeviceConfig::put_AccessMode);
+      case 2:
+        return lNumber(&DeviceConfig::get_AnswerTimeOut, &DeviceConfig::put_AnswerTimeOut);
+      case 3:
+        return lText(&DeviceConfig::get_DeviceType, &DeviceConfig::put_DeviceType);
+      case 4:
+        return lText(&DeviceConfig::get_Address, &DeviceConfig::put_Address);
+      case 5:
+        return lText(&DeviceConfig::get_Name, &DeviceConfig::put_Name);
+      case 6:
+        return lNumber(&DeviceConfig::get_FirstPacketTimeOut, &DeviceConfig::put_FirstPacketTimeOut);
+      case 7:
+        return lNumber(&DeviceConfig::get_PacketTimeOut, &DeviceConfig::put_PacketTimeOut);
+      case 8:
+        return lNumber(&DeviceConfig::get_RequestTimeOut, &DeviceConfig::put_RequestTimeOut);
+      case 9:
+        return lNumber(&DeviceConfig::get_PacketSize, &DeviceConfig::put_PacketSize);
+      case 10:
+        return Initialize(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
+      case 11:
+        return lText(&DeviceConfig::get_AdapterID, &DeviceConfig::put_AdapterID);
+      case 12:
+        return lText(&DeviceConfig::get_MulticastAddress, &DeviceConfig::put_MulticastAddress);
+      case 13:
+        return get_MulticastEnabled(&Arg<int32_t>(a, 0));
+      case 14:
+        return get_MulticastMaster(&Arg<int32_t>(a, 0));
+      case 15:
+        return SetMulticast(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  HRESULT get_AccessMode(int32_t* aVal) override {
+    return GetNumber(aVal, mAccessMode, &QvConfig::GetAccessMode);
+  }
+  HRESULT put_AccessMode(int32_t aVal) override {
+    return SetNumber(aVal, mAccessMode, &QvConfig::SetAccessMode);
+  }
+  HRESULT get_AnswerTimeOut(int32_t* aVal) override {
+    return GetNumber(aVal, mAnswerTimeOut, &QvConfig::GetAnswerTimeOut);
+  }
+  HRESULT put_AnswerTimeOut(int32_t aVal) override {
+    return SetNumber(aVal, mAnswerTimeOut, &QvConfig::SetAnswerTimeOut);
+  }
+  HRESULT get_DeviceType(BSTR* aVal) override { return GetText(aVal, mDeviceType, &QvConfig::GetDeviceType); }
+  HRESULT put_DeviceType(BSTR aVal) override {
+    return SetText(aVal, "Invalid device type", mDeviceType, &QvConfig::SetDeviceType);
+  }
+  HRESULT get_Address(BSTR* aVal) override { return GetText(aVal, mAddress, &QvConfig::GetAddress); }
+  HRESULT put_Address(BSTR aVal) override {
+    return SetText(aVal, "Invalid address", mAddress, &QvConfig::SetAddress);
+  }
+  HRESULT get_Name(BSTR* aVal) override { return GetText(aVal, mName, &QvConfig::GetName); }
+  HRESULT put_Name(BSTR aVal) override { return SetText(aVal, "Invalid name", mName, &QvConfig::SetName); }
+  HRESULT get_FirstPacketTimeOut(int32_t* aVal) override {
+    return GetNumber(aVal, mFirstPacketTimeOut, &QvConfig::GetFirstPacketTimeOut);
+  }
+  HRESULT put_FirstPacketTimeOut(int32_t aVal) override {
+    return SetNumber(aVal, mFirstPacketTimeOut, &QvConfig::SetFirstPacketTimeOut);
+  }
+  HRESULT get_PacketTimeOut(int32_t* aVal) override {
+    return GetNumber(aVal, mPacketTimeOut, &QvConfig::GetPacketTimeOut);
+  }
+  HRESULT put_PacketTimeOut(int32_t aVal) override {
+    return SetNumber(aVal, mPacketTimeOut, &QvConfig::SetPacketTimeOut);
+  }
+  HRESULT get_RequestTimeOut(int32_t* aVal) override {
+    return GetNumber(aVal, mRequestTimeOut, &QvConfig::GetRequestTimeOut);
+  }
+  HRESULT put_RequestTimeOut(int32_t aVal) override {
+    return SetNumber(aVal, mRequestTimeOut, &QvConfig::SetRequestTimeOut);
+  }
+  HRESULT get_PacketSize(int32_t* aVal) override {
+    return GetNumber(aVal, mPacketSize, &QvConfig::GetPacketSize);
+  }
+  // The whole value reaches the entry, whose range refuses what a packet size cannot be.
+  HRESULT put_PacketSize(int32_t aVal) override {
+    return SetNumber(aVal, mPacketSize, &QvConfig::SetPacketSize);
+  }
+
+  HRESULT Initialize(int32_t aCfg, int32_t aIndex) override {
+    if (aCfg == 0) return SetError(kInvalidArgument, "Invalid config handle");
+    const void* lOwner = nullptr;
+    const auto lToken = static_cast<uint32_t>(aCfg);
+    if (ResolveHandle(lToken, typeid(QvConfig).name(), &lOwner) == nullptr)
+      return SetError(kInvalidArgument, "Invalid object state");
+    auto* lOwnerObject = static_cast<IUnknown*>(const_cast<void*>(lOwner));
+    if (lOwnerObject != nullptr) lOwnerObject->AddRef();
+    if (mOwner != nullptr) mOwner->Release();
+    mOwner = lOwnerObject;
+    mToken = lToken;
+    mIndex = aIndex;
+    return S_OK;
+  }
+
+  HRESULT get_AdapterID(BSTR* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    if (mToken == 0) {
+      *aVal = BstrFromUtf8(mAdapter.GetIdentifier().c_str());
+      return S_OK;
+    }
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    QvAdapterID lAdapter;
+    lConfig->GetAdapterID(&lAdapter);  // only a failed selection is reported
+    *aVal = BstrFromUtf8(lAdapter.GetIdentifier().c_str());
+    return S_OK;
+  }
+  HRESULT put_AdapterID(BSTR aVal) override {
+    mAdapter = QvAdapterID(QvString(Narrow(aVal).c_str()));
+    if (mToken == 0) return S_OK;
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    return SetStatusError(lConfig->SetAdapterID(mAdapter));
+  }
+  HRESULT get_MulticastAddress(BSTR* aVal) override {
+    return GetText(aVal, mMulticastAddress, &QvConfig::GetMulticastAddress);
+  }
+  HRESULT put_MulticastAddress(BSTR aVal) override {
+    return SetText(aVal, "Invalid multicast address", mMulticastAddress, &QvConfig::SetMulticastAddress);
+  }
+  HRESULT get_MulticastEnabled(int32_t* aVal) override { return GetMulticast(aVal, true); }
+  HRESULT get_MulticastMaster(int32_t* aVal) override { return GetMulticast(aVal, false); }
+  HRESULT SetMulticast(int32_t aEnabled, int32_t aMaster) override {
+    if (mToken == 0) {
+      mMulticastEnabled = aEnabled;
+      mMulticastMaster = aMaster;
+      return S_OK;
+    }
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    return SetStatusError(lConfig->SetMulticast(aEnabled != 0, aMaster != 0));
+  }
+
+ private:
+  // The attached configuration with this object's entry made current. An owner that has let the
+  // configuration go leaves it not initialised.
+  HRESULT Select(QvConfig*& aConfig) {
+    aConfig = ResolveHandle<QvConfig>(mToken);
+    if (aConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    return SetStatusError(aConfig->SetParameter(uint32_t(1), static_cast<uint32_t>(mIndex)));
+  }
+
+  HRESULT GetNumber(int32_t* aVal, int32_t aField, QvResult (QvConfig::*aGet)(uint32_t*) const) {
+    assert(aVal != nullptr && "aVal != NULL");
+    if (mToken == 0) {
+      *aVal = aField;
+      return S_OK;
+    }
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    uint32_t lValue = 0;
+    const QvResult lResult = (lConfig->*aGet)(&lValue);
+    *aVal = static_cast<int32_t>(lValue);
+    return SetStatusError(lResult);
+  }
+  HRESULT SetNumber(int32_t aVal, int32_t& aField, QvResult (QvConfig::*aSet)(uint32_t)) {
+    aField = aVal;
+    if (mToken == 0) return S_OK;
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    return SetStatusError((lConfig->*aSet)(static_cast<uint32_t>(aVal)));
+  }
+  HRESULT GetText(BSTR* aVal, BSTR aField, QvResult (QvConfig::*aGet)(char*, uint32_t) const) {
+    assert(aVal != nullptr && "aVal != NULL");
+    if (mToken == 0) {
+      *aVal = BstrFromUtf8(Narrow(aField).c_str());
+      return S_OK;
+    }
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    char lBuffer[512] = {};
+    const QvResult lResult = (lConfig->*aGet)(lBuffer, sizeof(lBuffer) - 1);
+    *aVal = BstrFromUtf8(lBuffer);
+    return SetStatusError(lResult);
+  }
+  HRESULT SetText(BSTR aVal, const char* aNullText, BSTR& aField, QvResult (QvConfig::*aSet)(const char*)) {
+    if (aVal == nullptr) return SetError(kInvalidArgument, aNullText);
+    BSTR lCopy = SysAllocStringLen(aVal, SysStringLen(aVal));
+    if (lCopy == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
+    SysFreeString(aField);
+    aField = lCopy;
+    if (mToken == 0) return S_OK;
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    return SetStatusError((lConfig->*aSet)(Narrow(aVal).c_str()));
+  }
+  HRESULT GetMulticast(int32_t* aVal, bool aEnabled) {
+    assert(aVal != nullptr && "aVal != NULL");
+    if (mToken == 0) {
+      *aVal = aEnabled ? mMulticastEnabled : mMulticastMaster;
+      return S_OK;
+    }
+    QvConfig* lConfig = nullptr;
+    if (HRESULT lResult = Select(lConfig); lResult != S_OK) return lResult;
+    bool lEnabled = false;
+    bool lMaster = false;
+    const QvResult lResult = lConfig->GetMulticast(&lEnabled, &lMaster);
+    *aVal = (aEnabled ? lEnabled : lMaster) ? 1 : 0;
+    return SetStatusError(lResult);
+  }
+
+  uint32_t mToken = 0;  // the attached configuration; 0 while standalone
+  IUnknown* mOwner = nullptr;
+  int32_t mIndex = 0;
+  int32_t mAccessMode = MODE_DRV;
+  QvAdapterID mAdapter;
+  BSTR mAddress = BstrFromUtf8("Default address");
+  int32_t mAnswerTimeOut = 1000;
+  BSTR mDeviceType = BstrFromUtf8("Default type");
+  int32_t mFirstPacketTimeOut = 0;
+  BSTR mName = BstrFromUtf8("Default name");
+  BSTR mMulticastAddress = BstrFromUtf8("");
+  int32_t mMulticastEnabled = 0;
+  int32_t mMulticastMaster = 0;
+  int32_t mPacketSize = 8128;
+  int32_t mPacketTimeOut = 1;
+  int32_t mRequestTimeOut = 1;
+};
+
+// The list of device entries with its XML persistence.
+class Config final : public AutoObject<Config, IQvConfig>, public Wrapper<QvConfig> {
+ public:
+  static constexpr const char* kClassName = "Config";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvConfig;
+  static const DispInterface& Table(IQvConfig*) { return ConfigTable(); }
+
+  Config() { SetIdentity(Identity()); }
+  ~Config() override { assert(mObj == nullptr); }
+
+  HRESULT FinalConstruct() {
+    if (HRESULT lResult = AutoObject::FinalConstruct(); FAILED(lResult)) return lResult;
+    return Attach(new (__FILE__, __LINE__) QvConfig(), true);
+  }
+  void FinalRelease() override {
+    Detach();
+    AutoObject::FinalRelease();
+  }
+
+  HRESULT SetError(uint32_t aCode, const char* aText) override { return Fail(aCode, aText); }
+  // The configuration's own last error message.
+  HRESULT SetStatusError(uint32_t aCode) override {
+    if (aCode == 0) return S_OK;
+    QvErrorInfo lInfo;
+    if (const QvConfig* lConfig = Object(); lConfig != nullptr) lConfig->GetErrorInfo(&lInfo);
+    return SetError(aCode, lInfo.mMessage);
+  }
+
+  HRESULT Call(IQvConfig*, const DispMember& aMember, void* const* a) {
+    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
+    switch (aMember.mId) {
+      case 1:
+        return lPut ? put_Item(Arg<int32_t>(a, 0), Arg<IUnknown*>(a, 1))
+                    : get_Item(Arg<int32_t>(a, 0), &Arg<IUnknown*>(a, 1));
+      case 2:
+        return get_Count(&Arg<int32_t>(a, 0));
+      case 3:
+        return AddDevice(Arg<IUnknown*>(a, 0));
+      case 4:
+        return DeleteDevice(Arg<int32_t>(a, 0));
+      case 5:
+        return FindDeviceByName(Arg<BSTR>(a, 0), &Arg<int32_t>(a, 1));
+      case 6:
+      case 12:
+        return LoadFromXML(Arg<IUnknown*>(a, 0));
+      case 7:
+      case 13:
+        return SaveToXML(Arg<IUnknown*>(a, 0));
+      case 8:
+        return GetPrivateHandle(&Arg<int32_t>(a, 0));
+      case 9:
+        return SetPrivateHandle(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
+      case 10:
+        if (lPut) return put_Item(Arg<int32_t>(a, 0), Arg<IDispatch*>(a, 1));
+        return get_Item(Arg<int32_t>(a, 0), reinterpret_cast<IUnknown**>(&Arg<IDispatch*>(a, 1)));
+      case 11:
+        return AddDevice(Arg<IDispatch*>(a, 0));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  HRESULT get_Item(int32_t aIndex, IUnknown** aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    QvConfig* lConfig = Object();
+    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    if (HRESULT lResult = Select(*lConfig, aIndex); lResult != S_OK) return lResult;
+    IQvDeviceConfig* lMade = nullptr;
+    if (HRESULT lResult = CreateComObject(CLSID_QvDeviceConfig, IID_IQvDeviceConfig, lMade);
+        FAILED(lResult)) {
+      SetError(kNotEnoughMemory, "Not enough memory");
+      return lResult;
+    }
+    // The interface pointer is also the object's IUnknown and IDispatch.
+    *aVal = lMade;
+    return lMade->Initialize(Token(), aIndex);
+  }
+  HRESULT put_Item(int32_t aIndex, IUnknown* aVal) override {
+    QvConfig* lConfig = Object();
+    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    if (aVal == nullptr) return SetError(kInvalidArgument, "Invalid device config");
+    if (HRESULT lResult = Select(*lConfig, aIndex); lResult != S_OK) return lResult;
+    return CopyInto(*lConfig, aVal);
+  }
+  HRESULT get_Count(int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvConfig* lConfig = Object();
+    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    *aVal = static_cast<int32_t>(lConfig->GetParameterInt(uint32_t(0)));
+    return S_OK;
+  }
+  HRESULT AddDevice(IUnknown* aVal) override {
+    QvConfig* lConfig = Object();
+    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    if (aVal == nullptr) return SetError(kInvalidArgument, "The name cannot be null");
+    if (HRESULT lResult = SetStatusError(lConfig->AddDevice()); lResult != S_OK) return lResult;
+    return CopyInto(*lConfig, aVal);
+  }
+  HRESULT DeleteDevice(int32_t aIndex) override {
+    QvConfig* lConfig = Object();
+    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    if (HRESULT lResult = Select(*lConfig, aIndex); lResult != S_OK) return lResult;
+    return SetStatusError(lConfig->DeleteDevice());
+  }
+  HRESULT FindDeviceByName(BSTR aName, int32_t* aIndex) override {
+    assert(aIndex != nullptr && "aIndex != NULL");
+    QvConfig* lConfig = Object();
+    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    if (aName == nullptr) return SetError(kInvalidArgument, "Invalid name");
+    const QvResult lResult = lConfig->FindDeviceByName(QvString(Narrow(aName).c_str()));
+    if (lResult == QV_RESULT_OK) *aIndex = static_cast<int32_t>(lConfig->GetParameterInt(uint32_t(1)));
+    return SetStatusError(lResult);
+  }
+  HRESULT LoadFromXML(IUnknown* aDoc) override {
+    return WithDocument(aDoc, [](QvConfig& c, QvXMLDocument& d) { return c.LoadFromXML(d); });
+  }
+  HRESULT SaveToXML(IUnknown* aDoc) override {
+    return WithDocument(aDoc, [](QvConfig& c, QvXMLDocument& d) { return c.SaveToXML(d); });
+  }
+  HRESULT GetPrivateHandle(int32_t* aHandle) override { return Wrapper::GetPrivateHandle(aHandle); }
+  HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
+    return Wrapper::SetPrivateHandle(aHandle, aDelete);
+  }
+  HRESULT get_Item2(int32_t aIndex, IQvDeviceConfig** aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    IUnknown* lMade = nullptr;
+    const HRESULT lResult = get_Item(aIndex, &lMade);
+    *aVal = static_cast<IQvDeviceConfig*>(lMade);  // get_Item hands out that interface
+    return lResult;
+  }
+  HRESULT put_Item2(int32_t aIndex, IQvDeviceConfig* aVal) override { return put_Item(aIndex, aVal); }
+  HRESULT AddDevice2(IQvConfig* aVal) override { return AddDevice(aVal); }
+  HRESULT LoadFromXML2(IQvXMLDocument* aDoc) override { return LoadFromXML(aDoc); }
+  HRESULT SaveToXML2(IQvXMLDocument* aDoc) override { return SaveToXML(aDoc); }
+
+ private:
+  HRESULT Select(QvConfig& aConfig, int32_t aIndex) {
+    return SetStatusError(aConfig.SetParameter(uint32_t(1), static_cast<uint32_t>(aIndex)));
+  }
+
+  // A device configuration's properties written into the current entry one after the other; a failed
+  // read stops the copy with what the object reported, and what was written before it stays.
+  static HRESULT CopyInto(QvConfig& aConfig, IUnknown* aSource) {
+    ComPtr<IQvDeviceConfig> lSource;
+    if (HRESULT lResult = aSource->QueryInterface(IID_IQvDeviceConfig, lSource.ReceiveVoid());
+        FAILED(lResult))
+      return lResult;
+    int32_t lNumber = 0;
+    if (HRESULT r = lSource->get_AccessMode(&lNumber); FAILED(r)) return r;
+    aConfig.SetAccessMode(static_cast<uint32_t>(lNumber));
+    {
+      OwnedText lText;
+      if (HRESULT r = lSource->get_AdapterID(&lText.mText); FAILED(r)) return r;
+      aConfig.SetAdapterID(QvAdapterID(QvString(lText.Narrow().c_str())));
+    }
+    {
+      OwnedText lText;
+      if (HRESULT r = lSource->get_Address(&lText.mText); FAILED(r)) return r;
+      if (lText.mText == nullptr)
+        return ReportError(kClsid, IID_IQvConfig, kInvalidArgument, "The address cannot be null");
+      aConfig.SetAddress(lText.Narrow().c_str());
+    }
+    if (HRESULT r = lSource->get_AnswerTimeOut(&lNumber); FAILED(r)) return r;
+    aConfig.SetAnswerTimeOut(static_cast<uint32_t>(lNumber));
+    {
+      OwnedText lText;
+      if (HRESULT r = lSource->get_DeviceType(&lText.mText); FAILED(r)) return r;
+      aConfig.SetDeviceType(lText.Narrow().c_str());  // a null text is an empty one
+    }
+    if (HRESULT r = lSource->get_FirstPacketTimeOut(&lNumber); FAILED(r)) return r;
+    aConfig.SetFirstPacketTimeOut(static_cast<uint32_t>(lNumber));
+    int32_t lEnabled = 0;
+    int32_t lMaster = 0;
+    if (HRESULT r = lSource->get_MulticastEnabled(&lEnabled); FAILED(r)) return r;
+    if (HRESULT r = lSource->get_MulticastMaster(&lMaster); FAILED(r)) return r;
+    aConfig.SetMulticast(lEnabled != 0, lMaster != 0);
+    {
+      OwnedText lText;
+      if (HRESULT r = lSource->get_MulticastAddress(&lText.mText); FAILED(r)) return r;
+      aConfig.SetMulticastAddress(lText.Narrow().c_str());
+    }
+    {
+      OwnedText lText;
+      if (HRESULT r = lSource->get_Name(&lText.mText); FAILED(r)) return r;
+      if (lText.mText == nullptr)
+        return ReportError(kClsid, IID_IQvConfig, kInvalidArgument, "The name cannot be null");
+      aConfig.SetName(lText.Narrow().c_str());
+    }
+    if (HRESULT r = lSource->get_PacketSize(&lNumber); FAILED(r)) return r;
+    aConfig.SetPacketSize(static_cast<uint32_t>(lNumber));
+    if (HRESULT r = lSource->get_PacketTimeOut(&lNumber); FAILED(r)) return r;
+    aConfig.SetPacketTimeOut(static_cast<uint32_t>(lNumber));
+    if (HRESULT r = lSource->get_RequestTimeOut(&lNumber); FAILED(r)) return r;
+    aConfig.SetRequestTimeOut(static_cast<uint32_t>(lNumber));
+    return S_OK;
+  }
+
+  // The library document behind a document object. A null document is reported like any other bad
+  // argument.
+  template <class Step>
+  HRESULT WithDocument(IUnknown* aDoc, Step aStep) {
+    QvConfig* lConfig = Object();
+    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    if (aDoc == nullptr) return SetError(kInvalidArgument, "Invalid XML document object");
+    ComPtr<IQvXMLDocument> lDocument;
+    if (FAILED(aDoc->QueryInterface(IID_IQvXMLDocument, lDocument.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid object");
+    int32_t lHandle = 0;
+    if (FAILED(lDocument->GetPrivateHandle(&lHandle))) return SetError(17, "Invalid object");
+    QvXMLDocument* lLibraryDocument =
+        lHandle != 0 ? ResolveHandle<QvXMLDocument>(static_cast<uint32_t>(lHandle)) : nullptr;
+    if (lLibraryDocument == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    return SetStatusError(aStep(*lConfig, *lLibraryDocument));
+  }
+};
+
+}  // namespace
+
+IClassFactory* ConfigFactory() {
+  static Factory<Config> lFactory;
+  return &lFactory;
+}
+IClassFactory* DeviceConfigFactory() {
+  static Factory<DeviceConfig> lFactory;
+  return &lFactory;
+}
+
+}  // namespace qvauto

@@ -1,0 +1,1348 @@
+// QvDispComp: the display control. One QvDisplayEx in front of scripts and forms: a host places the
+// control, initialises it, opens a display of one or more sub-displays and hands it images, as image
+// buffer objects, as tokens of library buffers or as raw pixels.
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QvDialogs.h>
+#include <QvDisplayEx.h>
+#include <QvImageBuffer.h>
+#include <QvRGBFilter.h>
+
+#include <vector>
+
+#include "QvAutoFramework.h"
+#include "QvDispComp.h"
+#include "qvp/module_path.h"
+#include "qvp/ui/application.h"
+#include "qvp/ui/color_dialog.h"
+#include "qvp/ui/menu.h"
+
+namespace qvauto {
+namespace {
+
+using qvdisp::CLSID_QvDisplay;
+using qvdisp::DIID__DQvDisplay;
+using qvdisp::DIID__DQvDisplayEvents;
+using qvdisp::IID_IQvControlWidget;
+using qvdisp::IID_IQvImageBuffer;
+using qvdisp::IID_IQvRGBFilter;
+using qvdisp::IQvControlWidget;
+using qvdisp::LIBID_QVDISPCOMPLib;
+
+constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
+constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A497}");
+
+constexpr HRESULT CTL_E_SETNOTSUPPORTED = Code(0x800A017Fu);
+constexpr HRESULT CTL_E_GETNOTSUPPORTED = Code(0x800A018Au);
+constexpr uint32_t kInvalidObject = 17;
+constexpr uint32_t kReadOnly = 26;
+constexpr const char* kNotInitializedText = "Object is not initialized";
+// A new control without a container gets this client size.
+constexpr int kTopLevelWidth = 320;
+constexpr int kTopLevelHeight = 240;
+
+// The context menus' commands.
+enum : int {
+  ID_PROPERTIES = 40001,
+  ID_ZOOM_FIT = 40002,
+  ID_ZOOM_FULL_RES = 40003,
+  ID_ZOOM_IN = 40004,
+  ID_ZOOM_OUT = 40005,
+  ID_ZOOM_USER = 40006,
+  ID_FOCUS = 40007,
+  ID_RECENTER = 40009,
+  ID_LOCK_CENTER = 40010,
+  ID_BACKGROUND = 40011,
+  ID_DUMMY = 32768,
+  ID_CLOSE_PROPERTIES = 32769,
+};
+
+using qvp::ui::MenuKind;
+using qvp::ui::MenuSpec;
+
+// Menu 122 (the grid), menu 123 (a focused sub-display) and menu 201, which is never shown: it names
+// the command that the properties dialog sends back when it closes.
+#define QV_DISPLAY_MENU_BODY                                                                       \
+  {MenuKind::kSeparator}, {MenuKind::kItem, ID_ZOOM_FIT, "Zoom Fit"},                              \
+      {MenuKind::kItem, ID_ZOOM_FULL_RES, "Zoom 1:1"}, {MenuKind::kItem, ID_ZOOM_IN, "Zoom In"},   \
+      {MenuKind::kItem, ID_ZOOM_OUT, "Zoom Out"}, {MenuKind::kItem, ID_ZOOM_USER, "Zoom User..."}, \
+      {MenuKind::kSeparator}, {MenuKind::kItem, ID_RECENTER, "Recenter"},                          \
+      {MenuKind::kItem, ID_LOCK_CENTER, "Lock on center"}, {MenuKind::kSeparator},                 \
+      {MenuKind::kItem, ID_BACKGROUND, "Background..."}, {MenuKind::kSeparator},                   \
+      {MenuKind::kItem, ID_PROPERTIES, "Properties..."}, {MenuKind::kEndPopup},
+constexpr MenuSpec kMenu122[] = {
+    {MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Focus"}, QV_DISPLAY_MENU_BODY};
+constexpr MenuSpec kMenu123[] = {
+    {MenuKind::kPopup, 0, "Main"}, {MenuKind::kItem, ID_FOCUS, "Return"}, QV_DISPLAY_MENU_BODY};
+#undef QV_DISPLAY_MENU_BODY
+constexpr MenuSpec kMenu201[] = {{MenuKind::kPopup, 0, "Main"},
+                                 {MenuKind::kItem, ID_DUMMY, "Dummy"},
+                                 {MenuKind::kItem, ID_CLOSE_PROPERTIES, "Close Properties"},
+                                 {MenuKind::kEndPopup}};
+
+class _DQvDisplay : public IDispatch {
+ protected:
+  ~_DQvDisplay() = default;
+};
+
+// Builders of the table's rows.
+DispArg In(const char* aName, VARTYPE aType = VT_I4) { return {aName, aType, ArgDir::In}; }
+DispArg Out(const char* aName, VARTYPE aType = VT_I4) { return {aName, aType, ArgDir::Out}; }
+DispMember Method(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
+  return {aId, aName, DISPATCH_METHOD, std::move(aArgs), ""};
+}
+// A property get (with its index arguments, if any) and its put.
+void Property(std::vector<DispMember>& aRows, DISPID aId, const char* aName, VARTYPE aType,
+              std::vector<DispArg> aIndex = {}) {
+  std::vector<DispArg> lGet = aIndex;
+  lGet.push_back({"aVal", aType, ArgDir::Retval});
+  std::vector<DispArg> lPut = std::move(aIndex);
+  lPut.push_back({"aVal", aType, ArgDir::In});
+  aRows.push_back({aId, aName, DISPATCH_PROPERTYGET, std::move(lGet), ""});
+  aRows.push_back({aId, aName, DISPATCH_PROPERTYPUT, std::move(lPut), ""});
+}
+
+const DispInterface& DisplayTable() {
+  static const DispInterface lTable = [] {
+    std::vector<DispMember> r;
+    const DispArg lIndex = In("aIndex");
+    Property(r, 1, "DialogBased", VT_BOOL);
+    Property(r, 2, "FlagAllowScroll", VT_I4);
+    Property(r, 3, "FlagWait", VT_I4);
+    Property(r, 4, "IsClosed", VT_I4);
+    Property(r, 5, "IsOpened", VT_BOOL);
+    Property(r, 6, "IsStarted", VT_BOOL);
+    Property(r, 7, "IsStopped", VT_BOOL);
+    Property(r, 8, "PerformanceMonitor", VT_UNKNOWN);
+    Property(r, 9, "FlagInvertDeinterlacing", VT_I4);
+    r.push_back(Method(10, "Open", {In("aBuf", VT_UNKNOWN)}));
+    r.push_back(Method(11, "Close"));
+    r.push_back(Method(12, "Display", {In("aBuf", VT_UNKNOWN), In("aFlags")}));
+    r.push_back(Method(13, "StartDisplaying", {In("aBuf", VT_UNKNOWN), In("aFlags")}));
+    r.push_back(Method(14, "StopDisplaying"));
+    r.push_back(Method(15, "Initialize", {In("aBuf", VT_UNKNOWN)}));
+    Property(r, 16, "FlagBayerGRBG", VT_I4);
+    Property(r, 17, "FlagBayerGBRG", VT_I4);
+    Property(r, 18, "FlagBayerRGGB", VT_I4);
+    Property(r, 19, "FlagBayerBGGR", VT_I4);
+    Property(r, 20, "FlagBayerInterpolate", VT_I4);
+    Property(r, 21, "SubDisplayCount", VT_I4);
+    Property(r, 22, "BackgroundColor", VT_UI4);
+    Property(r, 23, "BGRMode", VT_BOOL);
+    Property(r, 24, "SystemDisplayCount", VT_I4);
+    Property(r, 25, "CurrentSystemDisplay", VT_I4);
+    Property(r, 26, "IsFocusedOnSubDisplay", VT_BOOL);
+    Property(r, 27, "FocusedSubDisplay", VT_I4);
+    Property(r, 28, "WindowTitle", VT_BSTR);
+    Property(r, 29, "Maximized", VT_BOOL);
+    Property(r, 30, "Minimized", VT_BOOL);
+    r.push_back(Method(31, "StartDisplaying2", {In("aBuf"), In("aFlags")}));
+    r.push_back(Method(32, "UpdateDisplay"));
+    r.push_back(Method(33, "OpenEx",
+                       {In("aPosX"), In("aPosY"), In("aSizeX"), In("aSizeY"), In("aColumns"), In("aRows"),
+                        In("aFullScreen", VT_BOOL)}));
+    r.push_back(Method(34, "OpenEx2", {In("aColumns"), In("aRows"), In("aFullScreen", VT_BOOL)}));
+    r.push_back(Method(35, "StartDisplayingEx", {In("aBuf", VT_UNKNOWN), lIndex, In("aFlags")}));
+    r.push_back(Method(36, "StartDisplayingEx2", {In("aBuf"), lIndex, In("aFlags")}));
+    r.push_back(Method(37, "StopDisplayingEx", {lIndex}));
+    r.push_back(Method(38, "GetSize", {Out("aSizeX"), Out("aSizeY")}));
+    r.push_back(Method(39, "GetPosition", {Out("aPosX"), Out("aPosY")}));
+    r.push_back(
+        Method(40, "GetSubDisplay", {lIndex, Out("aPosX"), Out("aPosY"), Out("aSizeX"), Out("aSizeY")}));
+    r.push_back(Method(41, "GetSubDisplayIndex", {In("aPosX"), In("aPosY"), Out("aIndex")}));
+    Property(r, 42, "SubDisplayFlag", VT_I4, {lIndex});
+    r.push_back(Method(43, "ZoomFit", {lIndex}));
+    r.push_back(Method(44, "ZoomFullRes", {lIndex}));
+    r.push_back(Method(45, "ZoomIn", {lIndex}));
+    r.push_back(Method(46, "ZoomOut", {lIndex}));
+    r.push_back(Method(47, "ZoomRatio", {lIndex, In("aRatio", VT_R8)}));
+    r.push_back(Method(48, "GetZoomRatio", {lIndex, Out("aRatio", VT_R8)}));
+    r.push_back(Method(49, "Move", {lIndex, In("aTransX"), In("aTransY")}));
+    r.push_back(Method(50, "FocusOnSubDisplay", {lIndex, In("aEnabled", VT_BOOL)}));
+    r.push_back(Method(51, "Center", {lIndex}));
+    r.push_back(Method(52, "CenterLock", {lIndex, In("aLocked", VT_BOOL)}));
+    Property(r, 53, "CenterLocked", VT_BOOL, {lIndex});
+    r.push_back(Method(54, "MoveWindow", {In("aPosX"), In("aPosY")}));
+    r.push_back(Method(55, "ResizeWindow", {In("aSizeX"), In("aSizeY")}));
+    Property(r, 56, "ColumnCount", VT_I4, {In("aSubDisplayCount")});
+    Property(r, 57, "RowCount", VT_I4, {In("aSubDisplayCount")});
+    r.push_back(Method(58, "MaximizeWindow"));
+    r.push_back(Method(59, "MinimizeWindow"));
+    r.push_back(Method(60, "RestoreWindow"));
+    r.push_back(Method(61, "DisplayEx", {In("aBuf", VT_UNKNOWN), lIndex, In("aFlags")}));
+    r.push_back(Method(62, "DisplayEx2", {In("aBuf"), lIndex, In("aFlags")}));
+    Property(r, 63, "LastImageStatus", VT_I4, {lIndex});
+    Property(r, 64, "LastImageID", VT_I4, {lIndex});
+    Property(r, 65, "LastTimestamp", VT_I4, {lIndex});
+    Property(r, 66, "HasRGBFilter", VT_BOOL, {lIndex});
+    r.push_back(Method(67, "RemoveRGBFilter", {lIndex}));
+    r.push_back(Method(68, "SetRGBFilter", {lIndex, In("aFilter", VT_UNKNOWN)}));
+    r.push_back(Method(69, "SetRGBFilter2", {lIndex, In("aFilter")}));
+    const std::vector<DispArg> lRaw{In("aSizeX"), In("aSizeY"), In("aPixelTypeID"), lIndex, In("aFlags")};
+    std::vector<DispArg> lBuffer{In("aBuffer", VT_VARIANT)};
+    lBuffer.insert(lBuffer.end(), lRaw.begin(), lRaw.end());
+    r.push_back(Method(70, "DisplayBuffer", lBuffer));
+    lBuffer[0] = In("aBuffer");
+    r.push_back(Method(71, "DisplayBuffer2", lBuffer));
+    Property(r, 72, "IsDisplayingEx", VT_BOOL, {lIndex});
+    Property(r, 73, "PerformanceMonitorEx", VT_UNKNOWN, {lIndex});
+    Property(r, 74, "DEFAULT_POSITION", VT_I4);
+    Property(r, 75, "DEFAULT_SIZE", VT_I4);
+    for (DispMember& lRow : r) lRow.mHelp = lRow.mKind == DISPATCH_METHOD ? "method" : "property";
+    return DispInterface{"_DQvDisplay", DIID__DQvDisplay, "Dispatch interface for QvDisplay Control",
+                         std::move(r)};
+  }();
+  return lTable;
+}
+
+const DispInterface kDisplayEventsTable{
+    "_DQvDisplayEvents", DIID__DQvDisplayEvents, "Event interface for QvDisplay Control", {}};
+
+constexpr VARIANT_BOOL Bool(bool aValue) { return aValue ? VARIANT_TRUE : VARIANT_FALSE; }
+uint16_t U16(int32_t aValue) { return static_cast<uint16_t>(aValue); }
+
+// Calls a member of a dual interface by name, so that only its dispatch table is relied on.
+HRESULT CallByName(IUnknown* aObject, const IID& aIid, const char* aName, std::vector<VARIANT> aArgs,
+                   VARIANT* aResult) {
+  ComPtr<IDispatch> lDispatch;
+  if (FAILED(aObject->QueryInterface(aIid, lDispatch.ReceiveVoid())) || !lDispatch) return E_NOINTERFACE;
+  BSTR lName = BstrFromUtf8(aName);
+  DISPID lId = 0;
+  const HRESULT lFound = lDispatch->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
+  SysFreeString(lName);
+  if (FAILED(lFound)) return lFound;
+  std::vector<VARIANT> lReversed(aArgs.rbegin(), aArgs.rend());
+  DISPPARAMS lParams{lReversed.data(), nullptr, static_cast<uint32_t>(lReversed.size()), 0};
+  return lDispatch->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, aResult, nullptr, nullptr);
+}
+
+class Display final : public QWidget,
+                      public DispatchImpl<_DQvDisplay, Display>,
+                      public IPersistPropertyBag,
+                      public ISupportErrorInfo,
+                      public IQvControlWidget,
+                      public qvdisp::IQvControlVerbs,
+                      public Wrapper<QvDisplayEx> {
+ public:
+  Display() {
+    qvp::Trace("Display::Display()\n");
+    ++ModuleLocks();
+    SetIdentity(Identity());
+    resize(kTopLevelWidth, kTopLevelHeight);
+  }
+  ~Display() override {
+    qvp::Trace("Display::~Display()\n");
+    CloseProperties();
+    ReleaseMonitorTokens();
+    Detach();
+    --ModuleLocks();
+  }
+
+  static const DispInterface& Table(_DQvDisplay*) { return DisplayTable(); }
+  IUnknown* Identity() { return static_cast<_DQvDisplay*>(this); }
+
+  // IUnknown
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aIid == IID_IUnknown || aIid == IID_IDispatch || aIid == DIID__DQvDisplay) {
+      *aObject = static_cast<_DQvDisplay*>(this);
+    } else if (aIid == IID_IPersist || aIid == IID_IPersistPropertyBag) {
+      *aObject = static_cast<IPersistPropertyBag*>(this);
+    } else if (aIid == IID_ISupportErrorInfo) {
+      *aObject = static_cast<ISupportErrorInfo*>(this);
+    } else if (aIid == IID_IQvControlWidget) {
+      *aObject = static_cast<IQvControlWidget*>(this);
+    } else if (aIid == qvdisp::IID_IQvControlVerbs) {
+      *aObject = static_cast<qvdisp::IQvControlVerbs*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return mRefs.Add(); }
+  uint32_t Release() override {
+    const uint32_t lLeft = mRefs.Drop();
+    if (lLeft == 0) delete this;
+    return lLeft;
+  }
+  HRESULT InterfaceSupportsErrorInfo(const IID& aIid) override {
+    return aIid == DIID__DQvDisplay ? S_OK : S_FALSE;
+  }
+  QWidget* Widget() override { return this; }
+  HRESULT DoVerb(int32_t aVerb) override;
+
+  // Persistence: the one property DialogBased, under version 1.0.
+  HRESULT GetClassID(CLSID* aClsid) override {
+    if (aClsid == nullptr) return E_POINTER;
+    *aClsid = CLSID_QvDisplay;
+    return S_OK;
+  }
+  HRESULT InitNew() override {
+    OnResetState();
+    return S_OK;
+  }
+  HRESULT Load(IPropertyBag* aBag, IErrorLog* aLog) override {
+    if (aBag == nullptr) return E_POINTER;
+    OnResetState();
+    VARIANT lValue{};
+    lValue.vt = VT_BOOL;
+    const HRESULT lResult = ReadBagValue(aBag, aLog, "DialogBased", &lValue);
+    if (SUCCEEDED(lResult)) mDialogBased = lValue.boolVal != VARIANT_FALSE;
+    VariantClear(&lValue);
+    return S_OK;
+  }
+  HRESULT Save(IPropertyBag* aBag, int32_t aClearDirty, int32_t) override {
+    if (aBag == nullptr) return E_POINTER;
+    VARIANT lVersion{};
+    lVersion.vt = VT_I4;
+    lVersion.lVal = 0x00010000;  // property-set version 1.0
+    if (HRESULT lResult = WriteBagValue(aBag, "_Version", &lVersion); FAILED(lResult)) return lResult;
+    VARIANT lValue{};
+    lValue.vt = VT_BOOL;
+    lValue.boolVal = Bool(mDialogBased);
+    if (HRESULT lResult = WriteBagValue(aBag, "DialogBased", &lValue); FAILED(lResult)) return lResult;
+    if (aClearDirty != 0) mModified = false;
+    return S_OK;
+  }
+
+  // The framework's defaults only: the persistent property keeps its value.
+  void OnResetState() {}
+
+  // Wrapper: a failure ends the call as an automation exception.
+  HRESULT SetError(uint32_t aCode, const char* aText) override {
+    return ReportError(CLSID_QvDisplay, DIID__DQvDisplay, aCode, aText);
+  }
+  HRESULT SetStatusError(uint32_t aCode) override {
+    if (aCode == 0) return S_OK;
+    QvErrorInfo lInfo;
+    if (mObj != nullptr) mObj->GetErrorInfo(&lInfo);
+    return SetError(aCode, lInfo.mMessage);
+  }
+
+  bool Modified() const { return mModified; }
+
+  // The container's ambient user mode: run time unless the parent says design time.
+  bool AmbientUserMode() const {
+    const QWidget* lParent = parentWidget();
+    const QVariant lMode = lParent != nullptr ? lParent->property("UserMode") : QVariant();
+    return !lMode.isValid() || lMode.toBool();
+  }
+
+  // The commands of the context menus; without a display they do nothing.
+  void OnCommand(int aId) {
+    if (aId == ID_CLOSE_PROPERTIES) return CloseProperties();
+    if (mObj == nullptr) return;
+    const uint16_t lSub = mCurrentSubDisplay;
+    switch (aId) {
+      case ID_FOCUS:
+        if (mObj->GetSubDisplayCount() > 1) mObj->FocusOnSubDisplay(lSub, !mObj->IsFocusedOnSubDisplay());
+        break;
+      case ID_ZOOM_FIT:
+        mObj->ZoomFit(lSub);
+        break;
+      case ID_ZOOM_FULL_RES:
+        mObj->ZoomFullRes(lSub);
+        break;
+      case ID_ZOOM_IN:
+        mObj->ZoomIn(lSub);
+        break;
+      case ID_ZOOM_OUT:
+        mObj->ZoomOut(lSub);
+        break;
+      case ID_ZOOM_USER: {
+        QvZoomRatioDialog lDialog(this);
+        QPointer<Display> lSelf = this;
+        if (mObj->GetZoomRatio(lSub, lDialog.mRatio) == QV_RESULT_OK && lDialog.DoModal() == qvp::ui::IDOK &&
+            lSelf && mObj != nullptr)
+          mObj->ZoomRatio(lSub, lDialog.mRatio);
+        break;
+      }
+      case ID_RECENTER:
+        mObj->Center(lSub);
+        break;
+      case ID_LOCK_CENTER: {
+        bool lLocked = false;
+        if (mObj->IsCenterLocked(lSub, lLocked) != QV_RESULT_OK) lLocked = false;
+        mObj->CenterLock(lSub, !lLocked);
+        break;
+      }
+      case ID_BACKGROUND: {
+        unsigned char r = 0, g = 0, b = 0;
+        mObj->GetBackgroundColor(r, g, b);
+        QPointer<Display> lSelf = this;
+        const std::optional<uint32_t> lChosen = qvp::ui::ChooseColor(this, r + 256u * g + 65536u * b);
+        if (lChosen && lSelf && mObj != nullptr)
+          mObj->SetBackgroundColor(uint8_t(*lChosen), uint8_t(*lChosen >> 8), uint8_t(*lChosen >> 16));
+        break;
+      }
+      case ID_PROPERTIES: {
+        assert(mProperties == nullptr && "mProperties == 0");
+        if (mProperties != nullptr) break;
+        QPointer<Display> lSelf = this;
+        mProperties = new QvProperties(
+            this,
+            [lSelf] {
+              if (lSelf) lSelf->OnCommand(ID_CLOSE_PROPERTIES);
+            },
+            *mObj, &mPointerSubDisplay);
+        mProperties->Create(this);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // The popup of the context menu as it shows: 123 while focused, 122 otherwise, with its states.
+  QMenu* BuildContextMenu() {
+    const bool lFocused = mObj->IsFocusedOnSubDisplay();
+    QMenu* lAll = lFocused ? qvp::ui::BuildMenu(kMenu123) : qvp::ui::BuildMenu(kMenu122);
+    QMenu* lMenu = lAll->actions().at(0)->menu();
+    lMenu->setParent(nullptr, lMenu->windowFlags());
+    lMenu->setObjectName(lFocused ? "123" : "122");
+    delete lAll;
+    qvp::ui::FindMenuItem(lMenu, ID_PROPERTIES)->setEnabled(mProperties == nullptr);
+    // The item carries the menu's check mark; a lock that the display reports keeps it (the display
+    // keeps no lock of its own, so it never reports one off).
+    QAction* lLock = qvp::ui::FindMenuItem(lMenu, ID_LOCK_CENTER);
+    bool lLocked = true;
+    if (mObj->IsCenterLocked(mCurrentSubDisplay, lLocked) != QV_RESULT_OK) lLocked = true;
+    lLock->setCheckable(true);
+    lLock->setChecked(true);
+    qvp::ui::FindMenuItem(lMenu, ID_FOCUS)->setEnabled(mObj->GetSubDisplayCount() > 1);
+    return lMenu;
+  }
+
+  QvProperties* Properties() const { return mProperties; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (mObj != nullptr && mObj->IsOpened()) {
+      mObj->OnPaint();
+      return;
+    }
+    if (AmbientUserMode()) {
+      if (!mDialogBased) {
+        if (mObj == nullptr) QPainter(this).fillRect(rect(), Qt::black);
+        return;
+      }
+      // A dialog-based control takes no room on the form: its display has a window of its own.
+      if (mSavedWidth == 0) {
+        mSavedWidth = width();
+        mSavedHeight = height();
+        resize(0, 0);
+      }
+      return;
+    }
+    RestoreExtent();
+    QPainter lPainter(this);
+    lPainter.fillRect(rect(), Qt::white);
+    lPainter.setPen(Qt::black);
+    lPainter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, "QvDispComp");
+  }
+  void moveEvent(QMoveEvent* aEvent) override {
+    QWidget::moveEvent(aEvent);
+    if (mObj != nullptr) mObj->OnSize(static_cast<unsigned>(x()), static_cast<unsigned>(y()));
+  }
+  void resizeEvent(QResizeEvent* aEvent) override {
+    QWidget::resizeEvent(aEvent);
+    if (mObj != nullptr) mObj->OnSize(static_cast<unsigned>(width()), static_cast<unsigned>(height()));
+  }
+  void wheelEvent(QWheelEvent* aEvent) override {
+    if (mObj != nullptr && SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay))
+      OnCommand(aEvent->angleDelta().y() > 0 ? ID_ZOOM_IN : ID_ZOOM_OUT);
+    QWidget::wheelEvent(aEvent);
+  }
+  void mouseMoveEvent(QMouseEvent* aEvent) override {
+    const QPoint lPoint = aEvent->position().toPoint();
+    if (mDragging) {
+      if ((aEvent->buttons() & Qt::LeftButton) && mObj != nullptr)
+        mObj->Move(mCurrentSubDisplay, lPoint.x() - mLastPoint.x(), lPoint.y() - mLastPoint.y());
+      else
+        mDragging = false;
+    }
+    mLastPoint = lPoint;
+    if (mObj != nullptr) SubDisplayAt(lPoint, &mPointerSubDisplay);
+    QWidget::mouseMoveEvent(aEvent);
+  }
+  void mousePressEvent(QMouseEvent* aEvent) override {
+    if (aEvent->button() == Qt::LeftButton && mObj != nullptr &&
+        SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay)) {
+      mDragging = true;
+      mLastPoint = aEvent->position().toPoint();
+    }
+    QWidget::mousePressEvent(aEvent);
+  }
+  void mouseReleaseEvent(QMouseEvent* aEvent) override {
+    if (aEvent->button() == Qt::LeftButton && mObj != nullptr &&
+        SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay))
+      mDragging = false;
+    QWidget::mouseReleaseEvent(aEvent);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* aEvent) override {
+    if (aEvent->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(aEvent);
+    if (mObj != nullptr) SubDisplayAt(aEvent->position().toPoint(), &mCurrentSubDisplay);
+    QWidget::mouseDoubleClickEvent(aEvent);
+    if (mObj == nullptr) return;
+    if (mObj->GetSubDisplayCount() > 1) return OnCommand(ID_FOCUS);
+    // One sub-display: from 1:1 to the fit and back.
+    double lRatio = 0;
+    const bool lFullRes = mObj->GetZoomRatio(mCurrentSubDisplay, lRatio) == QV_RESULT_OK && lRatio == 1.0;
+    OnCommand(lFullRes ? ID_ZOOM_FIT : ID_ZOOM_FULL_RES);
+  }
+  void contextMenuEvent(QContextMenuEvent* aEvent) override {
+    if (mObj == nullptr || !SubDisplayAt(aEvent->pos(), &mCurrentSubDisplay)) return;
+    QMenu* lMenu = BuildContextMenu();
+    activateWindow();
+    QPointer<Display> lSelf = this;
+    QAction* lChosen = lMenu->exec(mapToGlobal(aEvent->pos()));
+    const int lId = qvp::ui::MenuItemId(lChosen);
+    delete lMenu;
+    if (lSelf && lId != 0) OnCommand(lId);
+  }
+  void showEvent(QShowEvent* aEvent) override {
+    QWidget::showEvent(aEvent);
+    if (!isWindow()) return;
+    // The tracking limits of a control that is a window of its own.
+    unsigned long lMinW = 4, lMinH = 1, lMaxW = static_cast<unsigned long>(maximumWidth()),
+                  lMaxH = static_cast<unsigned long>(maximumHeight());
+    if (mObj != nullptr) mObj->OnMinMaxInfo(lMinW, lMinH, lMaxW, lMaxH);
+    setMinimumSize(static_cast<int>(lMinW), static_cast<int>(lMinH));
+    setMaximumSize(static_cast<int>(std::min<unsigned long>(lMaxW, QWIDGETSIZE_MAX)),
+                   static_cast<int>(std::min<unsigned long>(lMaxH, QWIDGETSIZE_MAX)));
+  }
+  bool event(QEvent* aEvent) override {
+    switch (aEvent->type()) {
+      case QEvent::ParentChange:
+        if (parentWidget() != nullptr) parentWidget()->installEventFilter(this);
+        break;
+      // The settings change and the display change of the window system.
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+        if (mObj != nullptr && mObj->IsOpened())
+          const_cast<QvDisplayInfo&>(mObj->GetSubDisplayInfo(0)).mRestoreSurfaces = true;
+        break;
+      case QEvent::ScreenChangeInternal:
+        if (mObj != nullptr && mObj->IsOpened())
+          const_cast<QvDisplayInfo&>(mObj->GetSubDisplayInfo(0)).mReinitDisplay = true;
+        break;
+      default:
+        break;
+    }
+    return QWidget::event(aEvent);
+  }
+  // A change of the container's user mode repaints the control (and gives a shrunk one its extent
+  // back at design time, as it cannot paint at 0 x 0).
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aWatched == parentWidget() && aEvent->type() == QEvent::DynamicPropertyChange) {
+      if (!AmbientUserMode()) RestoreExtent();
+      update();
+    }
+    return QWidget::eventFilter(aWatched, aEvent);
+  }
+
+ public:
+  HRESULT Call(_DQvDisplay*, const DispMember& aMember, void* const* a) {
+    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
+    auto I4 = [a](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
+    auto B = [a](size_t i) -> VARIANT_BOOL& { return Arg<VARIANT_BOOL>(a, i); };
+    // Read-only properties refuse a put.
+    auto Get = [&](auto aGetter) -> HRESULT { return lPut ? SetNotSupported() : aGetter(); };
+    auto Flag = [&](uint32_t aValue) {
+      return Get([&] { return Deliver(&I4(0), static_cast<int32_t>(aValue)); });
+    };
+    switch (aMember.mId) {
+      case 1:
+        return lPut ? PutDialogBased(B(0) != VARIANT_FALSE) : Deliver(&B(0), Bool(mDialogBased));
+      case 2:
+        return Flag(0);
+      case 3:
+        return Flag(QvDisplayEx::FLAG_WAIT);
+      case 4:
+        return lPut ? PutIsClosed(I4(0) != 0) : GetIsClosed(&I4(0));
+      case 5:
+        return lPut ? PutIsOpened(B(0) != VARIANT_FALSE) : GetIsOpened(&B(0));
+      case 6:
+        return lPut ? PutStarted(B(0) != VARIANT_FALSE) : GetDisplaying(&B(0), true);
+      case 7:
+        return lPut ? PutStarted(B(0) == VARIANT_FALSE) : GetDisplaying(&B(0), false);
+      case 8:
+        return Get([&] { return Monitor(0, &Arg<IUnknown*>(a, 0)); });
+      case 9:
+        return Flag(QvDisplayEx::FLAG_INVERT_DEINTERLACING);
+      case 10:
+        return Open(Arg<IUnknown*>(a, 0));
+      case 11:
+        return Status([](QvDisplayEx& d) { return d.Close(); });
+      case 12:
+        return ImageObject(Arg<IUnknown*>(a, 0), 0, I4(1), false);
+      case 13:
+        return ImageObject(Arg<IUnknown*>(a, 0), 0, I4(1), true);
+      case 14:
+        return mObj != nullptr ? SetStatusError(mObj->StopDisplaying(0)) : S_OK;
+      case 15:
+        return Initialize();
+      case 16:
+        return Flag(QvDisplayEx::FLAG_BAYER_GRBG);
+      case 17:
+        return Flag(QvDisplayEx::FLAG_BAYER_GBRG);
+      case 18:
+        return Flag(QvDisplayEx::FLAG_BAYER_RGGB);
+      case 19:
+        return Flag(QvDisplayEx::FLAG_BAYER_BGGR);
+      case 20:
+        return Flag(QvDisplayEx::FLAG_BAYER_INTERPOLATE);
+      case 21:
+        return Get(
+            [&] { return Value(&I4(0), [](QvDisplayEx& d) { return int32_t(d.GetSubDisplayCount()); }); });
+      case 22:
+        return lPut ? PutBackground(Arg<uint32_t>(a, 0)) : GetBackground(&Arg<uint32_t>(a, 0));
+      case 23:
+        if (lPut) {
+          const bool lBgr = B(0) != VARIANT_FALSE;
+          return Modify([&](QvDisplayEx& d) { d.SetRGBMode(lBgr ? 0 : 1); });
+        }
+        return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.GetRGBMode() == 0); });
+      case 24:
+        return Get([&] {
+          return Value(&I4(0), [](QvDisplayEx&) { return int32_t(QvDisplayEx::GetSystemDisplayCount()); });
+        });
+      case 25:
+        if (lPut) {
+          const uint16_t lIndex = U16(I4(0));
+          return StatusModified([&](QvDisplayEx&) { return QvDisplayEx::SetCurrentSystemDisplay(lIndex); });
+        }
+        return Value(&I4(0), [](QvDisplayEx&) { return int32_t(QvDisplayEx::GetCurrentSystemDisplay()); });
+      case 26:
+        return Get(
+            [&] { return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.IsFocusedOnSubDisplay()); }); });
+      case 27:
+        return Get(
+            [&] { return Value(&I4(0), [](QvDisplayEx& d) { return int32_t(d.GetFocusedSubDisplay()); }); });
+      case 28:
+        return lPut ? PutTitle(Arg<BSTR>(a, 0)) : GetTitle(&Arg<BSTR>(a, 0));
+      case 29:
+        return Get([&] { return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.IsMaximized()); }); });
+      case 30:
+        return Get([&] { return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.IsMinimized()); }); });
+      case 31:
+        return ImageToken(I4(0), 0, I4(1), true);
+      case 32:
+        if (mObj != nullptr) mObj->OnSize(0, 0);
+        return S_OK;
+      case 33: {
+        const uint16_t x = U16(I4(0)), y = U16(I4(1)), w = U16(I4(2)), h = U16(I4(3));
+        const uint16_t c = U16(I4(4)), r = U16(I4(5));
+        const bool lFull = B(6) != VARIANT_FALSE;
+        return Status([&](QvDisplayEx& d) { return d.Open(nullptr, x, y, w, h, c, r, lFull); });
+      }
+      case 34: {
+        const uint16_t c = U16(I4(0)), r = U16(I4(1));
+        const bool lFull = B(2) != VARIANT_FALSE;
+        return Status([&](QvDisplayEx& d) { return d.Open(static_cast<QWidget*>(this), c, r, lFull); });
+      }
+      case 35:
+        return ImageObject(Arg<IUnknown*>(a, 0), U16(I4(1)), I4(2), true);
+      case 36:
+        return ImageToken(I4(0), U16(I4(1)), I4(2), true);
+      case 37: {
+        const uint16_t lSub = U16(I4(0));
+        return Status([&](QvDisplayEx& d) { return d.StopDisplaying(lSub); });
+      }
+      case 38:
+        return GetSize(&I4(0), &I4(1));
+      case 39:
+        return GetPosition(&I4(0), &I4(1));
+      case 40:
+        return GetSubDisplay(U16(I4(0)), &I4(1), &I4(2), &I4(3), &I4(4));
+      case 41:
+        return GetSubDisplayIndex(U16(I4(0)), U16(I4(1)), &I4(2));
+      case 42: {
+        const uint16_t lSub = U16(I4(0));
+        if (lPut) {
+          const auto lFlags = static_cast<unsigned long>(static_cast<uint32_t>(I4(1)));
+          return StatusModified([&](QvDisplayEx& d) { return d.SetSubDisplayFlag(lSub, lFlags); });
+        }
+        return Value(&I4(1), [&](QvDisplayEx& d) { return static_cast<int32_t>(d.GetSubDisplayFlag(lSub)); });
+      }
+      case 43:
+      case 44:
+      case 45:
+      case 46:
+        return Zoom(aMember.mId, U16(I4(0)));
+      case 47: {
+        const uint16_t lSub = U16(I4(0));
+        const double lRatio = Arg<double>(a, 1);
+        return Status([&](QvDisplayEx& d) { return d.ZoomRatio(lSub, lRatio); });
+      }
+      case 48:
+        return GetZoomRatio(U16(I4(0)), &Arg<double>(a, 1));
+      case 49: {
+        const uint16_t lSub = U16(I4(0));
+        const int x = I4(1), y = I4(2);
+        return Status([&](QvDisplayEx& d) { return d.Move(lSub, x, y); });
+      }
+      case 50: {
+        const uint16_t lSub = U16(I4(0));
+        const bool lOn = B(1) != VARIANT_FALSE;
+        return Status([&](QvDisplayEx& d) { return d.FocusOnSubDisplay(lSub, lOn); });
+      }
+      case 51: {
+        const uint16_t lSub = U16(I4(0));
+        return Status([&](QvDisplayEx& d) { return d.Center(lSub); });
+      }
+      case 52: {
+        const uint16_t lSub = U16(I4(0));
+        const bool lLock = B(1) != VARIANT_FALSE;
+        return Status([&](QvDisplayEx& d) { return d.CenterLock(lSub, lLock); });
+      }
+      case 53: {
+        const uint16_t lSub = U16(I4(0));
+        return Get([&] {
+          return Value(&B(1), [&](QvDisplayEx& d) {
+            bool lLocked = false;
+            d.IsCenterLocked(lSub, lLocked);
+            return Bool(lLocked);
+          });
+        });
+      }
+      case 54: {
+        const auto x = static_cast<short>(I4(0)), y = static_cast<short>(I4(1));
+        return Status([&](QvDisplayEx& d) { return d.Move(x, y); });
+      }
+      case 55: {
+        const uint16_t w = U16(I4(0)), h = U16(I4(1));
+        return Status([&](QvDisplayEx& d) { return d.Resize(w, h); });
+      }
+      case 56:
+        return Get([&] { return Deliver(&I4(1), int32_t(QvDisplayEx::GetColumnCount(U16(I4(0))))); });
+      case 57:
+        return Get([&] { return Deliver(&I4(1), int32_t(QvDisplayEx::GetRowCount(U16(I4(0))))); });
+      case 58:
+        return Status([](QvDisplayEx& d) { return d.MaximizeWindow(); });
+      case 59:
+        return Status([](QvDisplayEx& d) { return d.MinimizeWindow(); });
+      case 60:
+        return Status([](QvDisplayEx& d) { return d.RestoreWindow(); });
+      case 61:
+        return ImageObject(Arg<IUnknown*>(a, 0), U16(I4(1)), I4(2), false);
+      case 62:
+        return ImageToken(I4(0), U16(I4(1)), I4(2), false);
+      case 63:
+      case 64:
+      case 65: {
+        const uint16_t lSub = U16(I4(0));
+        const DISPID lId = aMember.mId;
+        return Get([&] {
+          return Value(&I4(1), [&](QvDisplayEx& d) {
+            if (lId == 63) return static_cast<int32_t>(d.GetLastImageStatus(lSub).Value);
+            if (lId == 64) return static_cast<int32_t>(d.GetLastImageID(lSub));
+            return static_cast<int32_t>(d.GetLastTimestamp(lSub));
+          });
+        });
+      }
+      case 66: {
+        const uint16_t lSub = U16(I4(0));
+        return Get([&] { return Value(&B(1), [&](QvDisplayEx& d) { return Bool(d.HasRGBFilter(lSub)); }); });
+      }
+      case 67: {
+        const uint16_t lSub = U16(I4(0));
+        return Status([&](QvDisplayEx& d) { return d.RemoveRGBFilter(lSub); });
+      }
+      case 68:
+        return SetRGBFilter(U16(I4(0)), Arg<IUnknown*>(a, 1));
+      case 69:
+        return SetRGBFilterToken(U16(I4(0)), I4(1));
+      case 70:
+        return DisplayBuffer(Arg<VARIANT>(a, 0), I4(1), I4(2), I4(3), U16(I4(4)), I4(5));
+      case 71:
+        return DisplayBufferToken(I4(0), I4(1), I4(2), I4(3), U16(I4(4)), I4(5));
+      case 72: {
+        const uint16_t lSub = U16(I4(0));
+        return Get([&] { return Value(&B(1), [&](QvDisplayEx& d) { return Bool(d.IsDisplaying(lSub)); }); });
+      }
+      case 73:
+        return Get([&] { return Monitor(U16(I4(0)), &Arg<IUnknown*>(a, 1)); });
+      case 74:
+        return Flag(QvDisplayEx::DEFAULT_POSITION);
+      case 75:
+        return Flag(QvDisplayEx::DEFAULT_SIZE);
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  bool SubDisplayAt(QPoint aPoint, uint16_t* aSub) {
+    if (aPoint.x() < 0 || aPoint.y() < 0) return false;
+    unsigned short lSub = 0;
+    if (mObj->GetSubDisplayIndex(U16(aPoint.x()), U16(aPoint.y()), lSub) != QV_RESULT_OK) return false;
+    *aSub = lSub;
+    return true;
+  }
+  void RestoreExtent() {
+    if (mSavedWidth == 0) return;
+    resize(mSavedWidth, mSavedHeight);
+    mSavedWidth = 0;
+    mSavedHeight = 0;
+  }
+  void CloseProperties() {
+    if (mProperties == nullptr) return;  // the dialog's destruction notifies once more
+    QvProperties* lProperties = mProperties;
+    mProperties = nullptr;
+    delete lProperties;
+  }
+
+  static HRESULT ReadBagValue(IPropertyBag* aBag, IErrorLog* aLog, const char* aName, VARIANT* aValue) {
+    BSTR lName = BstrFromUtf8(aName);
+    const HRESULT lResult = aBag->Read(lName, aValue, aLog);
+    SysFreeString(lName);
+    return lResult;
+  }
+  static HRESULT WriteBagValue(IPropertyBag* aBag, const char* aName, VARIANT* aValue) {
+    BSTR lName = BstrFromUtf8(aName);
+    const HRESULT lResult = aBag->Write(lName, aValue);
+    SysFreeString(lName);
+    return lResult;
+  }
+
+  HRESULT SetNotSupported() {
+    ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, "Set not supported");
+    return CTL_E_SETNOTSUPPORTED;
+  }
+  HRESULT GetNotSupported() {
+    ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, "Get not supported");
+    return CTL_E_GETNOTSUPPORTED;
+  }
+  HRESULT NotInitialized() { return SetError(kNotInitialized, kNotInitializedText); }
+
+  template <class T>
+  static HRESULT Deliver(T* aOut, T aValue) {
+    *aOut = aValue;
+    return S_OK;
+  }
+  // A value read from the display, which must exist; the output is written only then.
+  template <class T, class F>
+  HRESULT Value(T* aOut, F aRead) {
+    if (mObj == nullptr) return NotInitialized();
+    *aOut = aRead(*mObj);
+    return S_OK;
+  }
+  template <class F>
+  HRESULT Status(F aCall) {
+    if (mObj == nullptr) return NotInitialized();
+    return SetStatusError(aCall(*mObj));
+  }
+  template <class F>
+  HRESULT StatusModified(F aCall) {
+    const HRESULT lResult = Status(aCall);
+    if (SUCCEEDED(lResult)) mModified = true;
+    return lResult;
+  }
+  template <class F>
+  HRESULT Modify(F aCall) {
+    if (mObj == nullptr) return NotInitialized();
+    aCall(*mObj);
+    mModified = true;
+    return S_OK;
+  }
+
+  HRESULT PutDialogBased(bool aValue) {
+    mDialogBased = aValue;
+    update();
+    mModified = true;
+    return S_OK;
+  }
+  HRESULT GetIsClosed(int32_t* aOut) {
+    if (!mDialogBased) return GetNotSupported();
+    return Value(aOut, [](QvDisplayEx& d) { return int32_t(Bool(!d.IsOpened())); });
+  }
+  HRESULT PutIsClosed(bool aValue) {
+    if (!mDialogBased || !aValue) return SetNotSupported();
+    return Status([](QvDisplayEx& d) { return d.Close(); });
+  }
+  HRESULT GetIsOpened(VARIANT_BOOL* aOut) {
+    if (!mDialogBased) return GetNotSupported();
+    return Value(aOut, [](QvDisplayEx& d) { return Bool(d.IsOpened()); });
+  }
+  HRESULT PutIsOpened(bool aValue) {
+    if (!mDialogBased || aValue) return SetNotSupported();
+    return Status([](QvDisplayEx& d) { return d.Close(); });
+  }
+  HRESULT GetDisplaying(VARIANT_BOOL* aOut, bool aStarted) {
+    return Value(aOut, [&](QvDisplayEx& d) { return Bool(d.IsDisplaying(0) == aStarted); });
+  }
+  // aStart: the value written asks the sub-displays to run, which the property cannot do.
+  HRESULT PutStarted(bool aStart) {
+    if (aStart) return SetError(kReadOnly, "Read only properties");
+    return Status([](QvDisplayEx& d) { return d.StopDisplaying(); });
+  }
+
+  HRESULT GetBackground(uint32_t* aOut) {
+    if (mObj == nullptr) return Deliver(aOut, 0u);
+    unsigned char r = 0, g = 0, b = 0;
+    mObj->GetBackgroundColor(r, g, b);
+    return Deliver(aOut, uint32_t(r) + uint32_t(g) * 256u + uint32_t(b) * 65536u);
+  }
+  HRESULT PutBackground(uint32_t aColor) {
+    return Modify([&](QvDisplayEx& d) {
+      d.SetBackgroundColor(uint8_t(aColor & 0xFF), uint8_t((aColor >> 8) & 0xFF),
+                           uint8_t((aColor >> 16) & 0xFF));
+    });
+  }
+  HRESULT GetTitle(BSTR* aOut) {
+    std::vector<char> lText(4096, 0);
+    if (mObj == nullptr || mObj->GetWindowTitle(lText.data(), static_cast<unsigned long>(lText.size())) != 0)
+      lText[0] = 0;
+    lText.back() = 0;
+    *aOut = BstrFromUtf8(lText.data());
+    return S_OK;
+  }
+  HRESULT PutTitle(BSTR aTitle) {
+    const std::string lTitle = Narrow(aTitle);
+    return StatusModified([&](QvDisplayEx& d) { return d.SetWindowTitle(lTitle.c_str()); });
+  }
+
+  HRESULT Initialize() {
+    ReleaseMonitorTokens();
+    // A previous display goes first, so that one exists at a time.
+    Detach();
+    return Attach(new (__FILE__, __LINE__) QvDisplayEx(), true);
+  }
+
+  // The library image buffer of an image buffer object, or a failure already reported.
+  HRESULT ResolveImageObject(IUnknown* aBuf, QvImageBuffer** aBuffer) {
+    ComPtr<IUnknown> lQueried;
+    if (FAILED(aBuf->QueryInterface(IID_IQvImageBuffer, lQueried.ReceiveVoid())) || !lQueried)
+      return SetError(kInvalidArgument, "Invalid object");
+    VARIANT lHandle{};
+    if (FAILED(CallByName(lQueried.Get(), IID_IQvImageBuffer, "GetPrivateHandle", {}, &lHandle)) ||
+        FAILED(VariantChangeType(&lHandle, &lHandle, 0, VT_I4))) {
+      VariantClear(&lHandle);
+      return SetError(kInvalidObject, "Invalid object");
+    }
+    *aBuffer = ResolveHandle<QvImageBuffer>(static_cast<uint32_t>(lHandle.lVal));
+    if (*aBuffer == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    return S_OK;
+  }
+
+  HRESULT ShowOrStart(QvImageBuffer& aBuffer, uint16_t aSub, int32_t aFlags, bool aStart) {
+    const auto lFlags = static_cast<unsigned long>(static_cast<uint32_t>(aFlags));
+    if (aStart) return SetStatusError(mObj->StartDisplaying(aBuffer, aSub, lFlags));
+    const QvResult lResult = mObj->Display(aBuffer, aSub, lFlags);
+    // Not shown because another sub-display has the window, or no converter: not a failure here.
+    return lResult == QV_RESULT_NOT_FOUND ? S_OK : SetStatusError(lResult);
+  }
+
+  HRESULT ImageObject(IUnknown* aBuf, uint16_t aSub, int32_t aFlags, bool aStart) {
+    if (aBuf == nullptr) return SetError(kInvalidArgument, "Invalid image buffer");
+    if (mObj == nullptr) return NotInitialized();
+    QvImageBuffer* lBuffer = nullptr;
+    if (HRESULT lResult = ResolveImageObject(aBuf, &lBuffer); FAILED(lResult)) return lResult;
+    return ShowOrStart(*lBuffer, aSub, aFlags, aStart);
+  }
+
+  HRESULT ImageToken(int32_t aToken, uint16_t aSub, int32_t aFlags, bool aStart) {
+    if (aToken == 0) return SetError(kInvalidArgument, "Invalid image buffer");
+    if (mObj == nullptr) return NotInitialized();
+    QvImageBuffer* lBuffer = ResolveHandle<QvImageBuffer>(static_cast<uint32_t>(aToken));
+    if (lBuffer == nullptr) return SetError(kInvalidArgument, "Invalid image buffer");
+    return ShowOrStart(*lBuffer, aSub, aFlags, aStart);
+  }
+
+  HRESULT Open(IUnknown* aBuf) {
+    if (mObj == nullptr) return NotInitialized();
+    uint16_t lWidth = QvDisplayEx::DEFAULT_SIZE, lHeight = QvDisplayEx::DEFAULT_SIZE;
+    if (aBuf != nullptr) {
+      QvImageBuffer* lBuffer = nullptr;
+      if (HRESULT lResult = ResolveImageObject(aBuf, &lBuffer); FAILED(lResult)) return lResult;
+      lWidth = static_cast<uint16_t>(lBuffer->GetSizeX());
+      lHeight = static_cast<uint16_t>(lBuffer->GetSizeY());
+    }
+    if (mDialogBased)
+      return SetStatusError(mObj->Open(nullptr, QvDisplayEx::DEFAULT_POSITION, QvDisplayEx::DEFAULT_POSITION,
+                                       lWidth, lHeight, 1, 1, false));
+    return SetStatusError(mObj->Open(static_cast<QWidget*>(this), 1, 1, false));
+  }
+
+  HRESULT GetSize(int32_t* aX, int32_t* aY) {
+    if (mObj == nullptr) return NotInitialized();
+    unsigned short w = 0, h = 0;
+    if (HRESULT lResult = SetStatusError(mObj->GetSize(w, h)); FAILED(lResult)) return lResult;
+    *aX = w;
+    *aY = h;
+    return S_OK;
+  }
+  HRESULT GetPosition(int32_t* aX, int32_t* aY) {
+    if (mObj == nullptr) return NotInitialized();
+    short x = 0, y = 0;
+    if (HRESULT lResult = SetStatusError(mObj->GetPosition(x, y)); FAILED(lResult)) return lResult;
+    *aX = x;
+    *aY = y;
+    return S_OK;
+  }
+  HRESULT GetSubDisplay(uint16_t aSub, int32_t* aX, int32_t* aY, int32_t* aW, int32_t* aH) {
+    if (mObj == nullptr) return NotInitialized();
+    short x = 0, y = 0;
+    unsigned short w = 0, h = 0;
+    if (HRESULT lResult = SetStatusError(mObj->GetSubDisplay(aSub, x, y, w, h)); FAILED(lResult))
+      return lResult;
+    *aX = x;
+    *aY = y;
+    *aW = w;
+    *aH = h;
+    return S_OK;
+  }
+  HRESULT GetSubDisplayIndex(uint16_t aX, uint16_t aY, int32_t* aOut) {
+    if (mObj == nullptr) return NotInitialized();
+    unsigned short lSub = 0;
+    if (HRESULT lResult = SetStatusError(mObj->GetSubDisplayIndex(aX, aY, lSub)); FAILED(lResult))
+      return lResult;
+    *aOut = lSub;
+    return S_OK;
+  }
+  HRESULT GetZoomRatio(uint16_t aSub, double* aOut) {
+    if (mObj == nullptr) return NotInitialized();
+    double lRatio = 0;
+    if (HRESULT lResult = SetStatusError(mObj->GetZoomRatio(aSub, lRatio)); FAILED(lResult)) return lResult;
+    *aOut = lRatio;
+    return S_OK;
+  }
+  HRESULT Zoom(DISPID aId, uint16_t aSub) {
+    return Status([&](QvDisplayEx& d) {
+      switch (aId) {
+        case 43:
+          return d.ZoomFit(aSub);
+        case 44:
+          return d.ZoomFullRes(aSub);
+        case 45:
+          return d.ZoomIn(aSub);
+        default:
+          return d.ZoomOut(aSub);
+      }
+    });
+  }
+
+  HRESULT ApplyFilter(uint16_t aSub, const QvRGBFilter& aFilter) {
+    return SetStatusError(mObj->SetRGBFilter(aSub, aFilter));
+  }
+  HRESULT SetRGBFilter(uint16_t aSub, IUnknown* aFilter) {
+    if (mObj == nullptr) return NotInitialized();
+    if (aFilter == nullptr) return SetError(kInvalidArgument, "Invalid object");
+    ComPtr<IUnknown> lQueried;
+    if (FAILED(aFilter->QueryInterface(IID_IQvRGBFilter, lQueried.ReceiveVoid())) || !lQueried)
+      return SetError(kInvalidArgument, "Invalid object");
+    VARIANT lHandle{};
+    if (FAILED(CallByName(lQueried.Get(), IID_IQvRGBFilter, "GetPrivateHandle", {}, &lHandle)) ||
+        FAILED(VariantChangeType(&lHandle, &lHandle, 0, VT_I4))) {
+      VariantClear(&lHandle);
+      return SetError(kInvalidObject, "Invalid object");
+    }
+    const QvRGBFilter* lFilter = ResolveHandle<QvRGBFilter>(static_cast<uint32_t>(lHandle.lVal));
+    if (lFilter == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    return ApplyFilter(aSub, *lFilter);
+  }
+  HRESULT SetRGBFilterToken(uint16_t aSub, int32_t aToken) {
+    if (mObj == nullptr) return NotInitialized();
+    const QvRGBFilter* lFilter = ResolveHandle<QvRGBFilter>(static_cast<uint32_t>(aToken));
+    if (lFilter == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    return ApplyFilter(aSub, *lFilter);
+  }
+
+  HRESULT ShowRaw(const void* aData, size_t aSize, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
+                  int32_t aFlags) {
+    const QvResult lResult = mObj->Display(
+        static_cast<const unsigned char*>(aData), static_cast<unsigned long>(aSize), U16(aW), U16(aH),
+        static_cast<int64_t>(aType), aSub, static_cast<unsigned long>(static_cast<uint32_t>(aFlags)));
+    return lResult == QV_RESULT_NOT_FOUND ? S_OK : SetStatusError(lResult);
+  }
+  // The display is told the array's own byte count, so that its size check refuses an array shorter
+  // than the image instead of reading past it.
+  HRESULT DisplayBuffer(const VARIANT& aBuffer, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
+                        int32_t aFlags) {
+    if (mObj == nullptr) return NotInitialized();
+    const SAFEARRAY* lArray =
+        (aBuffer.vt & VT_ARRAY) != 0 && (aBuffer.vt & VT_BYREF) == 0 ? aBuffer.parray : nullptr;
+    const VARTYPE lElement = static_cast<VARTYPE>(aBuffer.vt & ~VT_ARRAY);
+    if (lArray == nullptr || (lElement != VT_UI1 && lElement != VT_I1) || lArray->cDims != 1 ||
+        lArray->cbElements != 1)
+      return SetError(kInvalidArgument, "DisplayBuffer needs a safe-array aBuffer parameter!");
+    return ShowRaw(lArray->pvData, lArray->rgsabound[0].cElements, aW, aH, aType, aSub, aFlags);
+  }
+  HRESULT DisplayBufferToken(int32_t aToken, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
+                             int32_t aFlags) {
+    if (mObj == nullptr) return NotInitialized();
+    const auto* lBlock = ResolveHandle<qvdisp::MemoryBlock>(static_cast<uint32_t>(aToken));
+    if (lBlock == nullptr) return SetError(kInvalidArgument, "Invalid image buffer");
+    return ShowRaw(lBlock->mData, lBlock->mSize, aW, aH, aType, aSub, aFlags);
+  }
+
+  // A performance-monitor object of the network component over a sub-display's monitor, which it
+  // borrows through a token of this control: the token goes with the display.
+  HRESULT Monitor(uint16_t aSub, IUnknown** aOut) {
+    if (mObj == nullptr) return NotInitialized();
+    ComPtr<IUnknown> lCreated;
+    if (FAILED(CoCreateInstance(CLSID_QvPerfMonitor, nullptr, 7, IID_IUnknown, lCreated.ReceiveVoid())) ||
+        !lCreated || FAILED(OleRun(lCreated.Get())))
+      return SetError(kNotEnoughMemory, "Not enough memory");
+    ComPtr<IUnknown> lMonitor;
+    if (FAILED(lCreated->QueryInterface(IID_IQvPerfMonitor, lMonitor.ReceiveVoid())) || !lMonitor)
+      return SetError(kNotEnoughMemory, "Not enough memory");
+    auto* lLibrary = const_cast<QvPerfMonitor*>(&mObj->GetPerformanceMonitor(aSub));
+    const uint32_t lToken = RegisterHandle(lLibrary, Identity());
+    mMonitorTokens.push_back(lToken);
+    VARIANT lIgnored{};
+    VARIANT lHandle{};
+    lHandle.vt = VT_I4;
+    lHandle.lVal = static_cast<int32_t>(lToken);
+    VARIANT lBorrowed{};
+    lBorrowed.vt = VT_I4;
+    const HRESULT lSet =
+        CallByName(lMonitor.Get(), IID_IQvPerfMonitor, "SetPrivateHandle", {lHandle, lBorrowed}, &lIgnored);
+    VariantClear(&lIgnored);
+    if (FAILED(lSet)) return SetError(kInvalidObject, "Cannot create COM wrapper");
+    *aOut = lMonitor.Detach();
+    return S_OK;
+  }
+  void ReleaseMonitorTokens() {
+    for (uint32_t lToken : mMonitorTokens) ReleaseHandle(lToken);
+    mMonitorTokens.clear();
+  }
+
+  RefCount mRefs;
+  // The Part's fields, in order.
+  bool mDialogBased = false;
+  int mSavedWidth = 0;
+  int mSavedHeight = 0;
+  uint16_t mCurrentSubDisplay = 0;
+  uint16_t mPointerSubDisplay = 0;
+  QvProperties* mProperties = nullptr;
+  bool mDragging = false;
+  QPoint mLastPoint;
+  // What the control framework keeps: the modified mark and the tokens of the monitors handed out.
+  bool mModified = false;
+  std::vector<uint32_t> mMonitorTokens;
+};
+
+// The control's property page: it carries no settings.
+class DisplayPropPage final : public QWidget, public IQvControlWidget {
+ public:
+  DisplayPropPage() {
+    ++ModuleLocks();
+    setWindowTitle("General");
+    // Dialog 200: 250 x 62 dialog units.
+    resize(375, 101);
+    auto* lText = new QLabel(
+        "TODO: Place controls to manipulate properties of QvDisplay Control on this dialog.", this);
+    lText->setObjectName("-1");
+    lText->setWordWrap(true);
+    lText->setGeometry(15, 15, 345, 40);
+  }
+  ~DisplayPropPage() override { --ModuleLocks(); }
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aIid != IID_IUnknown && aIid != IID_IQvControlWidget) return E_NOINTERFACE;
+    *aObject = static_cast<IQvControlWidget*>(this);
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return mRefs.Add(); }
+  uint32_t Release() override {
+    const uint32_t lLeft = mRefs.Drop();
+    if (lLeft == 0) delete this;
+    return lLeft;
+  }
+  QWidget* Widget() override { return this; }
+
+ private:
+  RefCount mRefs;
+};
+
+// The Properties verb shows the page in a modal frame with OK and Cancel; the others activate.
+HRESULT Display::DoVerb(int32_t aVerb) {
+  if (aVerb != qvdisp::OLEIVERB_PROPERTIES) {
+    activateWindow();
+    return S_OK;
+  }
+  QDialog lFrame(this);
+  lFrame.setWindowTitle("QvDisplay Control Properties");
+  auto* lLayout = new QVBoxLayout(&lFrame);
+  auto* lPage = new DisplayPropPage();
+  lPage->AddRef();
+  lLayout->addWidget(lPage);
+  auto* lButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &lFrame);
+  QObject::connect(lButtons, &QDialogButtonBox::accepted, &lFrame, &QDialog::accept);
+  QObject::connect(lButtons, &QDialogButtonBox::rejected, &lFrame, &QDialog::reject);
+  lLayout->addWidget(lButtons);
+  const int lAnswer = lFrame.exec();
+  lPage->setParent(nullptr);
+  lPage->Release();
+  return lAnswer == QDialog::Accepted ? S_OK : S_FALSE;
+}
+
+// Makes sure a Qt application runs on the calling thread before the control's widget is made.
+template <class Made>
+class DisplayFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aIid != IID_IUnknown && aIid != IID_IClassFactory) return E_NOINTERFACE;
+    *aObject = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++ModuleLocks()); }
+  uint32_t Release() override { return static_cast<uint32_t>(--ModuleLocks()); }
+  HRESULT CreateInstance(IUnknown* aOuter, const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
+    if (lStatus != qvp::ui::AppStatus::kReady) {
+      ReportError(CLSID_QvDisplay, DIID__DQvDisplay, 0, qvp::ui::Describe(lStatus));
+      return E_FAIL;
+    }
+    auto* lObject = new (std::nothrow) Made();
+    if (lObject == nullptr) return E_OUTOFMEMORY;
+    lObject->AddRef();
+    const HRESULT lResult = lObject->QueryInterface(aIid, aObject);
+    lObject->Release();
+    return lResult;
+  }
+  HRESULT LockServer(int32_t aLock) override {
+    aLock ? ++ModuleLocks() : --ModuleLocks();
+    return S_OK;
+  }
+};
+
+DisplayFactory<Display> gDisplayFactory;
+DisplayFactory<DisplayPropPage> gPropPageFactory;
+
+std::string ModulePath() { return qvp::ModuleFileName(reinterpret_cast<const void*>(&ModulePath)); }
+
+// The control class: a control, insertable, apartment-threaded, with its status bits and toolbox
+// picture; the property page class beside it.
+ClassRegistration ControlClass() {
+  ClassRegistration lClass;
+  lClass.mClsid = CLSID_QvDisplay;
+  lClass.mDescription = "QvDisplay Control";
+  lClass.mProgId = "QVDISPCOMP.QvDisplay.1";
+  lClass.mModulePath = ModulePath();
+  lClass.mThreadingModel = "Apartment";
+  lClass.mTypeLib = LIBID_QVDISPCOMPLib;
+  lClass.mProgrammable = false;
+  lClass.mControl = true;
+  lClass.mValues = {{"Insertable", ""},
+                    {"MiscStatus", "131473"},
+                    {"ToolboxBitmap32", ModulePath() + ", 1"},
+                    {"Version", "1.0"}};
+  return lClass;
+}
+ClassRegistration PageClass() {
+  ClassRegistration lClass;
+  lClass.mClsid = qvdisp::CLSID_DisplayPropPage;
+  lClass.mDescription = "Display Property Page";
+  lClass.mProgId = "QVDISPCOMP.QvDisplayPropPage.1";
+  lClass.mModulePath = ModulePath();
+  lClass.mThreadingModel = "Apartment";
+  lClass.mProgrammable = false;
+  return lClass;
+}
+
+HRESULT RegisterServer() {
+  const std::string lModule = ModulePath();
+  if (FAILED(RegisterTypeLibKeys(LIBID_QVDISPCOMPLib, "1.0", "QvDispComp ActiveX Control module", lModule)) ||
+      FAILED(RegisterInterfaceKeys(DIID__DQvDisplay, "_DQvDisplay", LIBID_QVDISPCOMPLib)) ||
+      FAILED(RegisterInterfaceKeys(kDisplayEventsTable.mIid, kDisplayEventsTable.mName, LIBID_QVDISPCOMPLib)))
+    return SELFREG_E_TYPELIB;
+  if (FAILED(RegisterClassKeys(ControlClass())) || FAILED(RegisterClassKeys(PageClass())))
+    return SELFREG_E_CLASS;
+  return S_OK;
+}
+
+HRESULT UnregisterServer() {
+  UnregisterInterfaceKeys(DIID__DQvDisplay);
+  UnregisterInterfaceKeys(DIID__DQvDisplayEvents);
+  if (FAILED(UnregisterTypeLibKeys(LIBID_QVDISPCOMPLib, "1.0"))) return SELFREG_E_TYPELIB;
+  if (FAILED(UnregisterClassKeys(ControlClass())) || FAILED(UnregisterClassKeys(PageClass())))
+    return SELFREG_E_CLASS;
+  return S_OK;
+}
+
+HRESULT ClassObjectOf(const CLSID& aClsid, const IID& aIid, void** aObject) {
+  if (aObject == nullptr) return E_POINTER;
+  *aObject = nullptr;
+  if (aClsid == CLSID_QvDisplay) return gDisplayFactory.QueryInterface(aIid, aObject);
+  if (aClsid == qvdisp::CLSID_DisplayPropPage) return gPropPageFactory.QueryInterface(aIid, aObject);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// Toolbox bitmap 1: a small screen of four sub-displays, drawn here.
+QImage ToolboxBitmap() {
+  QImage lImage(16, 15, QImage::Format_RGB32);
+  lImage.fill(QColor(192, 192, 192));
+  QPainter lPainter(&lImage);
+  lPainter.fillRect(1, 1, 14, 11, Qt::black);
+  lPainter.fillRect(2, 2, 5, 4, QColor(0, 128, 255));
+  lPainter.fillRect(9, 2, 5, 4, QColor(0, 200, 0));
+  lPainter.fillRect(2, 7, 5, 4, QColor(255, 200, 0));
+  lPainter.fillRect(9, 7, 5, 4, QColor(255, 64, 64));
+  lPainter.fillRect(6, 12, 4, 2, Qt::darkGray);
+  return lImage;
+}
+
+}  // namespace
+}  // namespace qvauto
+
+// The component's strings: 1 and 2 the type names, 200 the page's caption.
+extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
+  switch (aId) {
+    case 1:
+      return "QvDisplay Control";
+    case 2:
+      return "Display Property Page";
+    case 100:
+      return "QvDispComp";
+    case 200:
+      return "General";
+    default:
+      return nullptr;
+  }
+}
+
+// Bitmap 1 as an image (null for any other number); the toolbox of a container shows it.
+extern "C" __attribute__((visibility("default"))) bool QvAutoBitmap(int32_t aId, QImage* aImage) {
+  if (aId != 1 || aImage == nullptr) return false;
+  *aImage = qvauto::ToolboxBitmap();
+  return true;
+}
+
+extern "C" {
+__attribute__((visibility("default"))) qvp::com::HRESULT DllGetClassObject(const qvp::com::CLSID& aClsid,
+                                                                           const qvp::com::IID& aIid,
+                                                                           void** aObject) {
+  return qvauto::ClassObjectOf(aClsid, aIid, aObject);
+}
+__attribute__((visibility("default"))) qvp::com::HRESULT DllCanUnloadNow() {
+  return qvauto::ModuleLocks().load() == 0 ? qvp::com::S_OK : qvp::com::S_FALSE;
+}
+__attribute__((visibility("default"))) qvp::com::HRESULT DllRegisterServer() {
+  return qvauto::RegisterServer();
+}
+__attribute__((visibility("default"))) qvp::com::HRESULT DllUnregisterServer() {
+  return qvauto::UnregisterServer();
+}
+}

@@ -1,0 +1,1158 @@
+// QvImgComp: the pixel library in front of scripts. Pixel types name formats, converters run between
+// them on the caller's memory, RGB filters hold the per-channel tables a conversion applies.
+#include <QvPixelConverter.h>
+#include <QvPixelType.h>
+#include <QvPixelTypeFactory.h>
+#include <QvPixelTypeID.h>
+#include <QvRGBFilter.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include <QvAutoFramework.h>
+
+namespace qvauto {
+namespace {
+
+constexpr GUID LIBID_QVIMGCOMPLib = MakeGuid("{145B1434-DFF5-466B-BFC3-EEF928CF72DE}");
+constexpr CLSID CLSID_QvPixelType = MakeGuid("{64D3687D-33EB-4060-A311-94D43647FBA3}");
+constexpr IID IID_IQvPixelType = MakeGuid("{73B50F4D-4BB1-4E04-90D3-8442DE63AEDC}");
+constexpr CLSID CLSID_QvPixelTypeFactory = MakeGuid("{3CAF9B9C-25EF-4A87-B8A0-A6056E5CFFED}");
+constexpr IID IID_IQvPixelTypeFactory = MakeGuid("{151311D2-E257-4044-88D8-07AD07105F0F}");
+constexpr CLSID CLSID_QvPixelConverter = MakeGuid("{3CC3DDD4-B1EA-4975-B899-92A01E731D86}");
+constexpr IID IID_IQvPixelConverter = MakeGuid("{29447F43-E974-47A1-9EBD-AB736A945F20}");
+constexpr CLSID CLSID_QvRGBFilter = MakeGuid("{0EB04ED8-3B0C-4CD4-9F2F-46EC026C9097}");
+constexpr IID IID_IQvRGBFilter = MakeGuid("{83E9BB82-9B32-419B-952E-232EF94099DA}");
+
+constexpr uint32_t kInvalidObject = 17;
+constexpr const char* kNotInitializedText = "Object is not initialized";
+
+// The type library's PixelTypeID enumeration: the low 32 bits of the library's identifiers. Dispatch
+// tables have no place for enumerations; scripts pass the numbers.
+struct PixelTypeConstant {
+  const char* mName;
+  int32_t mValue;
+};
+constexpr PixelTypeConstant kPixelTypeIDs[] = {
+    {"GRAYSCALE_8", 0x010001},
+    {"GRAYSCALE_10", 0x010002},
+    {"GRAYSCALE_12", 0x010003},
+    {"GRAYSCALE_14", 0x010004},
+    {"GRAYSCALE_16", 0x010005},
+    {"RGB_16", 0x020001},
+    {"RGB_24", 0x020002},
+    {"RGB_32", 0x020003},
+    {"RGB_48", 0x020004},
+    {"RGB_64", 0x020005},
+    {"BAYER_RGB_8", 0x020010},
+    {"BAYER_RGB_12", 0x020012},
+    {"YUV_8", 0x040001},
+    {"YUV_10", 0x040002},
+    {"BITMAP_8", 0x080001},
+    {"GRAYSCALE_8_NORMALIZED", 0x110001},
+    {"GRAYSCALE_10_NORMALIZED", 0x110002},
+    {"GRAYSCALE_12_NORMALIZED", 0x110003},
+    {"GRAYSCALE_14_NORMALIZED", 0x110004},
+    {"GRAYSCALE_16_NORMALIZED", 0x110005},
+    {"RGB_48_NORMALIZED", 0x120004},
+    {"RGB_64_NORMALIZED", 0x120005},
+    {"BAYER_RGB_12_NORMALIZED", 0x120012},
+    {"YUV_8_NORMALIZED", 0x140001},
+    {"YUV_10_NORMALIZED", 0x140002},
+    {"GRAYSCALE_8_INTERLACED", 0x210001},
+    {"GRAYSCALE_10_INTERLACED", 0x210002},
+    {"GRAYSCALE_12_INTERLACED", 0x210003},
+    {"GRAYSCALE_14_INTERLACED", 0x210004},
+    {"GRAYSCALE_16_INTERLACED", 0x210005},
+    {"YUV_8_INTERLACED", 0x240001},
+    {"YUV_10_INTERLACED", 0x240002},
+    {"GRAYSCALE_8_INTERLACED_NORMALIZED", 0x310001},
+    {"GRAYSCALE_10_INTERLACED_NORMALIZED", 0x310002},
+    {"GRAYSCALE_12_INTERLACED_NORMALIZED", 0x310003},
+    {"GRAYSCALE_14_INTERLACED_NORMALIZED", 0x310004},
+    {"GRAYSCALE_16_INTERLACED_NORMALIZED", 0x310005},
+    {"YUV_8_INTERLACED_NORMALIZED", 0x340001},
+    {"YUV_10_INTERLACED_NORMALIZED", 0x340002},
+};
+static_assert(std::size(kPixelTypeIDs) == 39);
+// The enumeration agrees with the library's identifiers.
+static_assert(kPixelTypeIDs[0].mValue == GRAYSCALE_8 && kPixelTypeIDs[7].mValue == RGB_32 &&
+              kPixelTypeIDs[10].mValue == BAYER_RGB_8 && kPixelTypeIDs[14].mValue == BITMAP_8 &&
+              kPixelTypeIDs[22].mValue == BAYER_RGB_12_NORMALIZED &&
+              kPixelTypeIDs[38].mValue == YUV_10_INTERLACED_NORMALIZED);
+
+// Incoming identifiers are the low half of the library's, widened with sign.
+PixelTypeID Widen(int32_t aId) { return static_cast<PixelTypeID>(aId); }
+int32_t Low32(PixelTypeID aId) { return static_cast<int32_t>(static_cast<uint32_t>(aId & 0xFFFFFFFF)); }
+
+class IQvPixelConverter;
+class IQvPixelType : public IDispatch {
+ public:
+  virtual HRESULT get_TypeID(int32_t* aVal) = 0;                                         // 1
+  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                                // 2
+  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;                // 3
+  virtual HRESULT get_PixelBitSize(int32_t* aVal) = 0;                                   // 4
+  virtual HRESULT get_PixelByteSize(int32_t* aVal) = 0;                                  // 5
+  virtual HRESULT GetBufferSizeFor(int32_t aSizeX, int32_t aSizeY, int32_t* aOut) = 0;   // 6
+  virtual HRESULT HasConverterTo(IUnknown* aType, int32_t* aRet) = 0;                    // 7
+  virtual HRESULT HasConverterFrom(IUnknown* aType, int32_t* aRet) = 0;                  // 8
+  virtual HRESULT GetConverterTo(IUnknown* aType, IUnknown** aRet) = 0;                  // 9
+  virtual HRESULT GetConverterFrom(IUnknown* aType, IUnknown** aRet) = 0;                // 10
+  virtual HRESULT HasConverterTo2(IQvPixelType* aType, int32_t* aRet) = 0;               // 11
+  virtual HRESULT HasConverterFrom2(IQvPixelType* aType, int32_t* aRet) = 0;             // 12
+  virtual HRESULT GetConverterTo2(IQvPixelType* aType, IQvPixelConverter** aRet) = 0;    // 13
+  virtual HRESULT GetConverterFrom2(IQvPixelType* aType, IQvPixelConverter** aRet) = 0;  // 14
+
+ protected:
+  ~IQvPixelType() = default;
+};
+
+class IQvPixelTypeFactory : public IDispatch {
+ public:
+  virtual HRESULT CreatePixelType(int32_t aType, IUnknown** aRet) = 0;                          // 1
+  virtual HRESULT HasConverter(int32_t aSrcID, int32_t aDstID, int32_t* aRet) = 0;              // 2
+  virtual HRESULT GetConverter(int32_t aSrcID, int32_t aDstID, IUnknown** aRet) = 0;            // 3
+  virtual HRESULT CreatePixelType2(int32_t aType, IQvPixelType** aRet) = 0;                     // 4
+  virtual HRESULT GetConverter2(int32_t aSrcID, int32_t aDstID, IQvPixelConverter** aRet) = 0;  // 5
+
+ protected:
+  ~IQvPixelTypeFactory() = default;
+};
+
+class IQvRGBFilter;
+
+// The geometry of one conversion, as the members receive it.
+struct Area {
+  int32_t mInSizeX, mInSizeY, mOutSizeX, mOutSizeY, mSizeX, mSizeY, mFlags;
+};
+
+class IQvPixelConverter : public IDispatch {
+ public:
+  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                  // 1
+  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 2
+  virtual HRESULT get_SourceType(int32_t* aVal) = 0;                       // 3
+  virtual HRESULT get_DestinationType(int32_t* aVal) = 0;                  // 4
+  virtual HRESULT Convert(SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY, SAFEARRAY** aOut,
+                          int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY,
+                          int32_t aFlags) = 0;                                      // 5
+  virtual HRESULT get_SourceByteSize(int32_t aPixelCount, int32_t* aVal) = 0;       // 6
+  virtual HRESULT get_DestinationByteSize(int32_t aPixelCount, int32_t* aVal) = 0;  // 7
+  virtual HRESULT ConvertPtr(int32_t aIn, int32_t aInSizeX, int32_t aInSizeY, int32_t aOut, int32_t aOutSizeX,
+                             int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY, int32_t aFlags) = 0;  // 8
+  virtual HRESULT ConvertPtr2(IUnknown* aFilter, int32_t aIn, int32_t aInSizeX, int32_t aInSizeY,
+                              int32_t aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
+                              int32_t aSizeY,
+                              int32_t aFlags) = 0;  // 9
+  virtual HRESULT ConvertPtr3(IQvRGBFilter* aFilter, int32_t aIn, int32_t aInSizeX, int32_t aInSizeY,
+                              int32_t aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
+                              int32_t aSizeY,
+                              int32_t aFlags) = 0;  // 10
+  virtual HRESULT Convert2(IUnknown* aFilter, SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY,
+                           SAFEARRAY** aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
+                           int32_t aSizeY,
+                           int32_t aFlags) = 0;  // 11
+  virtual HRESULT Convert3(IQvRGBFilter* aFilter, SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY,
+                           SAFEARRAY** aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
+                           int32_t aSizeY,
+                           int32_t aFlags) = 0;                     // 12
+  virtual HRESULT get_FLAG_INVERT_DEINTERLACER(int32_t* aVal) = 0;  // 13
+  virtual HRESULT get_FLAG_BAYER_GRBG(int32_t* aVal) = 0;           // 14
+  virtual HRESULT get_FLAG_BAYER_GBRG(int32_t* aVal) = 0;           // 15
+  virtual HRESULT get_FLAG_BAYER_RGGB(int32_t* aVal) = 0;           // 16
+  virtual HRESULT get_FLAG_BAYER_BGGR(int32_t* aVal) = 0;           // 17
+  virtual HRESULT get_FLAG_BAYER_INTERPOLATE(int32_t* aVal) = 0;    // 18
+
+ protected:
+  ~IQvPixelConverter() = default;
+};
+
+class IQvRGBFilter : public IDispatch {
+ public:
+  virtual HRESULT Initialize(int32_t aBitSize) = 0;                     // 1
+  virtual HRESULT get_BitSize(int32_t* aVal) = 0;                       // 2
+  virtual HRESULT get_EntryCount(int32_t* aVal) = 0;                    // 3
+  virtual HRESULT get_RedValue8(int32_t aIndex, int32_t* aVal) = 0;     // 4
+  virtual HRESULT get_GreenValue8(int32_t aIndex, int32_t* aVal) = 0;   // 5
+  virtual HRESULT get_BlueValue8(int32_t aIndex, int32_t* aVal) = 0;    // 6
+  virtual HRESULT get_RedValue16(int32_t aIndex, int32_t* aVal) = 0;    // 7
+  virtual HRESULT get_GreenValue16(int32_t aIndex, int32_t* aVal) = 0;  // 8
+  virtual HRESULT get_BlueValue16(int32_t aIndex, int32_t* aVal) = 0;   // 9
+  virtual HRESULT put_RedValue(int32_t aIndex, int32_t aVal) = 0;       // 10
+  virtual HRESULT put_GreenValue(int32_t aIndex, int32_t aVal) = 0;     // 11
+  virtual HRESULT put_BlueValue(int32_t aIndex, int32_t aVal) = 0;      // 12
+  virtual HRESULT SetMultipliers(double aRedGain, double aGreenGain, double aBlueGain, int32_t aRedOffset,
+                                 int32_t aGreenOffset, int32_t aBlueOffset) = 0;  // 13
+  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                         // 14
+  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;         // 15
+
+ protected:
+  ~IQvRGBFilter() = default;
+};
+
+constexpr VARTYPE kBytes = VT_ARRAY | VT_UI1;
+
+const DispInterface kPixelTypeTable{
+    "IQvPixelType",
+    IID_IQvPixelType,
+    "IQvPixelType Interface",
+    {
+        {1, "TypeID", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property TypeID"},
+        {2,
+         "GetPrivateHandle",
+         DISPATCH_METHOD,
+         {{"aHandle", VT_I4, ArgDir::Out}},
+         "method GetPrivateHandle"},
+        {3,
+         "SetPrivateHandle",
+         DISPATCH_METHOD,
+         {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
+         "method SetPrivateHandle"},
+        {4, "PixelBitSize", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property PixelBitSize"},
+        {5,
+         "PixelByteSize",
+         DISPATCH_PROPERTYGET,
+         {{"pVal", VT_I4, ArgDir::Retval}},
+         "property PixelByteSize"},
+        {6,
+         "GetBufferSizeFor",
+         DISPATCH_METHOD,
+         {{"aSizeX", VT_I4}, {"aSizeY", VT_I4}, {"aOut", VT_I4, ArgDir::Retval}},
+         "method GetBufferSizeFor"},
+        {7,
+         "HasConverterTo",
+         DISPATCH_METHOD,
+         {{"aType", VT_UNKNOWN}, {"aRet", VT_I4, ArgDir::Retval}},
+         "method HasConverterTo"},
+        {8,
+         "HasConverterFrom",
+         DISPATCH_METHOD,
+         {{"aType", VT_UNKNOWN}, {"aRet", VT_I4, ArgDir::Retval}},
+         "method HasConverterFrom"},
+        {9,
+         "GetConverterTo",
+         DISPATCH_METHOD,
+         {{"aType", VT_UNKNOWN}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
+         "method GetConverterTo"},
+        {10,
+         "GetConverterFrom",
+         DISPATCH_METHOD,
+         {{"aType", VT_UNKNOWN}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
+         "method GetConverterFrom"},
+        {11,
+         "HasConverterTo2",
+         DISPATCH_METHOD,
+         {{"aType", VT_DISPATCH}, {"aRet", VT_I4, ArgDir::Retval}},
+         "method HasConverterTo2"},
+        {12,
+         "HasConverterFrom2",
+         DISPATCH_METHOD,
+         {{"aType", VT_DISPATCH}, {"aRet", VT_I4, ArgDir::Retval}},
+         "method HasConverterFrom2"},
+        {13,
+         "GetConverterTo2",
+         DISPATCH_METHOD,
+         {{"aType", VT_DISPATCH}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
+         "method GetConverterTo2"},
+        {14,
+         "GetConverterFrom2",
+         DISPATCH_METHOD,
+         {{"aType", VT_DISPATCH}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
+         "method GetConverterFrom2"},
+    }};
+
+const DispInterface kPixelTypeFactoryTable{
+    "IQvPixelTypeFactory",
+    IID_IQvPixelTypeFactory,
+    "IQvPixelTypeFactory Interface",
+    {
+        {1,
+         "CreatePixelType",
+         DISPATCH_METHOD,
+         {{"aType", VT_I4}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
+         "method CreatePixelType"},
+        {2,
+         "HasConverter",
+         DISPATCH_METHOD,
+         {{"aSrcID", VT_I4}, {"aDstID", VT_I4}, {"aRet", VT_I4, ArgDir::Retval}},
+         "method HasConverter"},
+        {3,
+         "GetConverter",
+         DISPATCH_METHOD,
+         {{"aSrcID", VT_I4}, {"aDstID", VT_I4}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
+         "method GetConverter"},
+        {4,
+         "CreatePixelType2",
+         DISPATCH_METHOD,
+         {{"aType", VT_I4}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
+         "method CreatePixelType2"},
+        {5,
+         "GetConverter2",
+         DISPATCH_METHOD,
+         {{"aSrcID", VT_I4}, {"aDstID", VT_I4}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
+         "method GetConverter2"},
+    }};
+
+// The conversion's arguments after the memory (and the filter) ones.
+std::vector<DispArg> GeometryArgs(std::vector<DispArg> aLeading) {
+  std::vector<DispArg> lArgs = std::move(aLeading);
+  lArgs.insert(lArgs.begin() + (lArgs.size() - 1), {{"aInSizeX", VT_I4}, {"aInSizeY", VT_I4}});
+  for (const char* lName : {"aOutSizeX", "aOutSizeY", "aSizeX", "aSizeY", "aFlags"})
+    lArgs.push_back({lName, VT_I4});
+  return lArgs;
+}
+
+const DispInterface& ConverterTable() {
+  static const DispInterface lTable{
+      "IQvPixelConverter",
+      IID_IQvPixelConverter,
+      "IQvPixelConverter Interface",
+      {
+          {1,
+           "GetPrivateHandle",
+           DISPATCH_METHOD,
+           {{"aHandle", VT_I4, ArgDir::Retval}},
+           "method GetPrivateHandle"},
+          {2,
+           "SetPrivateHandle",
+           DISPATCH_METHOD,
+           {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
+           "method SetPrivateHandle"},
+          {3, "SourceType", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property SourceType"},
+          {4,
+           "DestinationType",
+           DISPATCH_PROPERTYGET,
+           {{"pVal", VT_I4, ArgDir::Retval}},
+           "property DestinationType"},
+          {5, "Convert", DISPATCH_METHOD, GeometryArgs({{"aIn", kBytes}, {"aOut", kBytes, ArgDir::InOut}}),
+           "method Convert"},
+          {6,
+           "SourceByteSize",
+           DISPATCH_PROPERTYGET,
+           {{"aPixelCount", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+           "property SourceByteSize"},
+          {7,
+           "DestinationByteSize",
+           DISPATCH_PROPERTYGET,
+           {{"aPixelCount", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+           "property DestinationByteSize"},
+          {8, "ConvertPtr", DISPATCH_METHOD, GeometryArgs({{"aIn", VT_I4}, {"aOut", VT_I4}}),
+           "method ConvertPtr"},
+          {9, "ConvertPtr2", DISPATCH_METHOD,
+           GeometryArgs({{"aFilter", VT_UNKNOWN}, {"aIn", VT_I4}, {"aOut", VT_I4}}), "method ConvertPtr2"},
+          {10, "ConvertPtr3", DISPATCH_METHOD,
+           GeometryArgs({{"aFilter", VT_DISPATCH}, {"aIn", VT_I4}, {"aOut", VT_I4}}), "method ConvertPtr3"},
+          {11, "Convert2", DISPATCH_METHOD,
+           GeometryArgs({{"aFilter", VT_UNKNOWN}, {"aIn", kBytes}, {"aOut", kBytes, ArgDir::InOut}}),
+           "method Convert2"},
+          {12, "Convert3", DISPATCH_METHOD,
+           GeometryArgs({{"aFilter", VT_DISPATCH}, {"aIn", kBytes}, {"aOut", kBytes, ArgDir::InOut}}),
+           "method Convert3"},
+          {13,
+           "FLAG_INVERT_DEINTERLACER",
+           DISPATCH_PROPERTYGET,
+           {{"pVal", VT_I4, ArgDir::Retval}},
+           "property FLAG_INVERT_DEINTERLACER"},
+          {14,
+           "FLAG_BAYER_GRBG",
+           DISPATCH_PROPERTYGET,
+           {{"pVal", VT_I4, ArgDir::Retval}},
+           "property FLAG_BAYER_GRBG"},
+          {15,
+           "FLAG_BAYER_GBRG",
+           DISPATCH_PROPERTYGET,
+           {{"pVal", VT_I4, ArgDir::Retval}},
+           "property FLAG_BAYER_GBRG"},
+          {16,
+           "FLAG_BAYER_RGGB",
+           DISPATCH_PROPERTYGET,
+           {{"pVal", VT_I4, ArgDir::Retval}},
+           "property FLAG_BAYER_RGGB"},
+          {17,
+           "FLAG_BAYER_BGGR",
+           DISPATCH_PROPERTYGET,
+           {{"pVal", VT_I4, ArgDir::Retval}},
+           "property FLAG_BAYER_BGGR"},
+          {18,
+           "FLAG_BAYER_INTERPOLATE",
+           DISPATCH_PROPERTYGET,
+           {{"pVal", VT_I4, ArgDir::Retval}},
+           "property FLAG_BAYER_INTERPOLATE"},
+      }};
+  return lTable;
+}
+
+const DispInterface kRGBFilterTable{
+    "IQvRGBFilter",
+    IID_IQvRGBFilter,
+    "IQvRGBFilter Interface",
+    {
+        {1, "Initialize", DISPATCH_METHOD, {{"aBitSize", VT_I4}}, "method Initialize"},
+        {2, "BitSize", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property BitSize"},
+        {3, "EntryCount", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property EntryCount"},
+        {4,
+         "RedValue8",
+         DISPATCH_PROPERTYGET,
+         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+         "property RedValue8"},
+        {5,
+         "GreenValue8",
+         DISPATCH_PROPERTYGET,
+         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+         "property GreenValue8"},
+        {6,
+         "BlueValue8",
+         DISPATCH_PROPERTYGET,
+         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+         "property BlueValue8"},
+        {7,
+         "RedValue16",
+         DISPATCH_PROPERTYGET,
+         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+         "property RedValue16"},
+        {8,
+         "GreenValue16",
+         DISPATCH_PROPERTYGET,
+         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+         "property GreenValue16"},
+        {9,
+         "BlueValue16",
+         DISPATCH_PROPERTYGET,
+         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
+         "property BlueValue16"},
+        {10, "RedValue", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"newVal", VT_I4}}, "property RedValue"},
+        {11,
+         "GreenValue",
+         DISPATCH_PROPERTYPUT,
+         {{"aIndex", VT_I4}, {"newVal", VT_I4}},
+         "property GreenValue"},
+        {12, "BlueValue", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"newVal", VT_I4}}, "property BlueValue"},
+        {13,
+         "SetMultipliers",
+         DISPATCH_METHOD,
+         {{"aRedGain", VT_R8},
+          {"aGreenGain", VT_R8},
+          {"aBlueGain", VT_R8},
+          {"aRedOffset", VT_I4},
+          {"aGreenOffset", VT_I4},
+          {"aBlueOffset", VT_I4}},
+         "method SetMultipliers"},
+        {14,
+         "GetPrivateHandle",
+         DISPATCH_METHOD,
+         {{"aHandle", VT_I4, ArgDir::Out}},
+         "method GetPrivateHandle"},
+        {15,
+         "SetPrivateHandle",
+         DISPATCH_METHOD,
+         {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
+         "method SetPrivateHandle"},
+    }};
+
+// The classes' shared shape: the automation base over a wrapper whose library failures carry the
+// status name of their code.
+template <class Derived, class Interface, class T>
+class PixelObject : public AutoObject<Derived, Interface>, public Wrapper<T> {
+ public:
+  PixelObject() { this->SetIdentity(this->Identity()); }
+  HRESULT SetError(uint32_t aCode, const char* aText) override { return this->Fail(aCode, aText); }
+  HRESULT SetStatusError(uint32_t aCode) override {
+    return StatusNameError(Derived::kClsid, Derived::Table(nullptr).mIid, aCode);
+  }
+
+ protected:
+  HRESULT NotInitialized() { return SetError(kNotInitialized, kNotInitializedText); }
+
+  // An object handed in: asked for its interface, its private handle resolved to the library object.
+  // The reference the query takes is given back on every path.
+  template <class Other, class OtherInterface>
+  HRESULT Resolve(IUnknown* aObject, const IID& aIid, Other*& aResolved) {
+    aResolved = nullptr;
+    ComPtr<OtherInterface> lOther;
+    if (FAILED(aObject->QueryInterface(aIid, lOther.ReceiveVoid())) || lOther.Get() == nullptr)
+      return SetError(kInvalidArgument, "Invalid object");
+    int32_t lHandle = 0;
+    if (FAILED(lOther->GetPrivateHandle(&lHandle))) return SetError(kInvalidObject, "Invalid object");
+    if (lHandle == 0) return SetError(kInvalidArgument, "Invalid object state");
+    aResolved = ResolveHandle<Other>(static_cast<uint32_t>(lHandle));
+    if (aResolved == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    return S_OK;
+  }
+};
+
+// Converters belong to the library's registry and live until it unloads; each gets one token, which
+// the objects handed out borrow. The tokens' owner is this keeper, whose references count nothing;
+// they go when the module unloads, so no token outlives the owner it names.
+class ConverterKeeper final : public IUnknown {
+ public:
+  ~ConverterKeeper() { ReleaseHandles(this); }
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aIid != IID_IUnknown) return E_NOINTERFACE;
+    *aObject = this;
+    return S_OK;
+  }
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+
+  int32_t TokenOf(const QvPixelConverter& aConverter) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    uint32_t& lToken = mTokens[&aConverter];
+    if (lToken == 0)
+      lToken = RegisterHandle(const_cast<QvPixelConverter*>(&aConverter), static_cast<IUnknown*>(this));
+    return static_cast<int32_t>(lToken);
+  }
+
+ private:
+  std::mutex mLock;
+  std::unordered_map<const QvPixelConverter*, uint32_t> mTokens;
+};
+
+ConverterKeeper gConverterKeeper;
+
+// A converter object made to hand out, over the registered converter or none (left empty).
+template <class Out>
+HRESULT HandOutConverter(const QvPixelConverter* aConverter, Out** aRet,
+                         HRESULT (*aFail)(uint32_t, const char*)) {
+  *aRet = nullptr;
+  MULTI_QI lQuery{&IID_IQvPixelConverter, nullptr, S_OK};
+  const HRESULT lMade = CoCreateInstanceEx(CLSID_QvPixelConverter, nullptr, CLSCTX_ALL, nullptr, 1, &lQuery);
+  if (FAILED(lMade) || FAILED(lQuery.hr) || lQuery.pItf == nullptr)
+    return aFail(kNotEnoughMemory, "Not enough memory");
+  auto* lConverter = static_cast<IQvPixelConverter*>(lQuery.pItf);
+  *aRet = lConverter;
+  return lConverter->SetPrivateHandle(aConverter != nullptr ? gConverterKeeper.TokenOf(*aConverter) : 0, 0);
+}
+
+class PixelType final : public PixelObject<PixelType, IQvPixelType, QvPixelType> {
+ public:
+  static constexpr const char* kClassName = "PixelType";
+  static constexpr bool kTraces = false;  // its own lines, the construction one spelled as it always was
+  static constexpr CLSID kClsid = CLSID_QvPixelType;
+  static const DispInterface& Table(IQvPixelType*) { return kPixelTypeTable; }
+
+  HRESULT FinalConstruct() {
+    qvp::Trace("PixelType::FinalContruct()\n");
+    return AutoObject::FinalConstruct();
+  }
+  void FinalRelease() override {
+    qvp::Trace("PixelType::FinalRelease()\n");
+    Detach();
+  }
+
+  HRESULT Call(IQvPixelType*, const DispMember& aMember, void* const* a) {
+    switch (aMember.mId) {
+      case 1:
+        return get_TypeID(&Arg<int32_t>(a, 0));
+      case 2:
+        return GetPrivateHandle(&Arg<int32_t>(a, 0));
+      case 3:
+        return SetPrivateHandle(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
+      case 4:
+        return get_PixelBitSize(&Arg<int32_t>(a, 0));
+      case 5:
+        return get_PixelByteSize(&Arg<int32_t>(a, 0));
+      case 6:
+        return GetBufferSizeFor(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<int32_t>(a, 2));
+      case 7:
+      case 11:
+        return HasConverter(Arg<IUnknown*>(a, 0), true, &Arg<int32_t>(a, 1));
+      case 8:
+      case 12:
+        return HasConverter(Arg<IUnknown*>(a, 0), false, &Arg<int32_t>(a, 1));
+      case 9:
+        return GetConverterTo(Arg<IUnknown*>(a, 0), &Arg<IUnknown*>(a, 1));
+      case 10:
+        return GetConverterFrom(Arg<IUnknown*>(a, 0), &Arg<IUnknown*>(a, 1));
+      case 13:
+      case 14: {
+        IQvPixelConverter* lMade = nullptr;
+        const HRESULT lResult = GetConverter(Arg<IUnknown*>(a, 0), aMember.mId == 13, &lMade);
+        Arg<IDispatch*>(a, 1) = lMade;
+        return lResult;
+      }
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  HRESULT get_TypeID(int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvPixelType* lType = Object();
+    if (lType == nullptr) return NotInitialized();
+    *aVal = Low32(lType->GetTypeID());
+    return S_OK;
+  }
+  HRESULT GetPrivateHandle(int32_t* aHandle) override { return Wrapper::GetPrivateHandle(aHandle); }
+  HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
+    return Wrapper::SetPrivateHandle(aHandle, aDelete);
+  }
+  HRESULT get_PixelBitSize(int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvPixelType* lType = Object();
+    if (lType == nullptr) return NotInitialized();
+    *aVal = lType->GetPixelBitSize();
+    return S_OK;
+  }
+  HRESULT get_PixelByteSize(int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvPixelType* lType = Object();
+    if (lType == nullptr) return NotInitialized();
+    *aVal = lType->GetPixelByteSize();
+    return S_OK;
+  }
+  HRESULT GetBufferSizeFor(int32_t aSizeX, int32_t aSizeY, int32_t* aOut) override {
+    assert(aOut != nullptr && "aOut != NULL");
+    const QvPixelType* lType = Object();
+    if (lType == nullptr) return NotInitialized();
+    if (aSizeX <= 0 || aSizeY <= 0) return SetError(kInvalidArgument, "Invalid size");
+    const uint32_t lBytes =
+        lType->GetBufferSizeFor(static_cast<uint32_t>(aSizeX), static_cast<uint32_t>(aSizeY));
+    // A size that a long cannot hold would read as negative.
+    if (lBytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+      return SetError(kInvalidArgument, "Invalid size");
+    *aOut = static_cast<int32_t>(lBytes);
+    return S_OK;
+  }
+  HRESULT HasConverterTo(IUnknown* aType, int32_t* aRet) override { return HasConverter(aType, true, aRet); }
+  HRESULT HasConverterFrom(IUnknown* aType, int32_t* aRet) override {
+    return HasConverter(aType, false, aRet);
+  }
+  HRESULT HasConverterTo2(IQvPixelType* aType, int32_t* aRet) override {
+    return HasConverter(aType, true, aRet);
+  }
+  HRESULT HasConverterFrom2(IQvPixelType* aType, int32_t* aRet) override {
+    return HasConverter(aType, false, aRet);
+  }
+  HRESULT GetConverterTo(IUnknown* aType, IUnknown** aRet) override {
+    IQvPixelConverter* lMade = nullptr;
+    const HRESULT lResult = GetConverter(aType, true, &lMade);
+    *aRet = lMade;
+    return lResult;
+  }
+  HRESULT GetConverterFrom(IUnknown* aType, IUnknown** aRet) override {
+    IQvPixelConverter* lMade = nullptr;
+    const HRESULT lResult = GetConverter(aType, false, &lMade);
+    *aRet = lMade;
+    return lResult;
+  }
+  HRESULT GetConverterTo2(IQvPixelType* aType, IQvPixelConverter** aRet) override {
+    return GetConverter(aType, true, aRet);
+  }
+  HRESULT GetConverterFrom2(IQvPixelType* aType, IQvPixelConverter** aRet) override {
+    return GetConverter(aType, false, aRet);
+  }
+
+ private:
+  // An empty object answers nothing and touches neither argument nor library.
+  HRESULT Other(IUnknown* aType, const QvPixelType*& aSelf, QvPixelType*& aOther) {
+    aSelf = Object();
+    if (aSelf == nullptr) return NotInitialized();
+    if (aType == nullptr) return SetError(kInvalidArgument, "Invalid pixel type");
+    return Resolve<QvPixelType, IQvPixelType>(aType, IID_IQvPixelType, aOther);
+  }
+  HRESULT HasConverter(IUnknown* aType, bool aTo, int32_t* aRet) {
+    assert(aRet != nullptr && "aRet != NULL");
+    const QvPixelType* lSelf = nullptr;
+    QvPixelType* lOther = nullptr;
+    if (HRESULT lResult = Other(aType, lSelf, lOther); FAILED(lResult)) return lResult;
+    *aRet = (aTo ? lSelf->HasConverterTo(*lOther) : lSelf->HasConverterFrom(*lOther)) ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT GetConverter(IUnknown* aType, bool aTo, IQvPixelConverter** aRet) {
+    assert(aRet != nullptr && "aRet != NULL");
+    *aRet = nullptr;
+    const QvPixelType* lSelf = nullptr;
+    QvPixelType* lOther = nullptr;
+    if (HRESULT lResult = Other(aType, lSelf, lOther); FAILED(lResult)) return lResult;
+    const QvPixelConverter* lFound = nullptr;
+    if (aTo && lSelf->HasConverterTo(*lOther)) lFound = &lSelf->GetConverterTo(*lOther);
+    if (!aTo && lSelf->HasConverterFrom(*lOther)) lFound = &lSelf->GetConverterFrom(*lOther);
+    return HandOutConverter(lFound, aRet, &PixelType::FailStatic);
+  }
+  static HRESULT FailStatic(uint32_t aCode, const char* aText) {
+    return ReportError(kClsid, IID_IQvPixelType, aCode, aText);
+  }
+};
+
+class PixelTypeFactory final : public AutoObject<PixelTypeFactory, IQvPixelTypeFactory> {
+ public:
+  static constexpr const char* kClassName = "PixelTypeFactory";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvPixelTypeFactory;
+  static const DispInterface& Table(IQvPixelTypeFactory*) { return kPixelTypeFactoryTable; }
+
+  // No library object: its failures are its own, with the same values as the wrappers'.
+  virtual HRESULT SetError(uint32_t aCode, const char* aText) { return Fail(aCode, aText); }
+  virtual HRESULT SetStatusError(uint32_t aCode) {
+    return StatusNameError(kClsid, IID_IQvPixelTypeFactory, aCode);
+  }
+
+  HRESULT Call(IQvPixelTypeFactory*, const DispMember& aMember, void* const* a) {
+    switch (aMember.mId) {
+      case 1:
+        return CreatePixelType(Arg<int32_t>(a, 0), &Arg<IUnknown*>(a, 1));
+      case 2:
+        return HasConverter(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<int32_t>(a, 2));
+      case 3:
+        return GetConverter(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<IUnknown*>(a, 2));
+      case 4: {
+        IQvPixelType* lMade = nullptr;
+        const HRESULT lResult = CreatePixelType2(Arg<int32_t>(a, 0), &lMade);
+        Arg<IDispatch*>(a, 1) = lMade;
+        return lResult;
+      }
+      case 5: {
+        IQvPixelConverter* lMade = nullptr;
+        const HRESULT lResult = GetConverter2(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &lMade);
+        Arg<IDispatch*>(a, 2) = lMade;
+        return lResult;
+      }
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  HRESULT CreatePixelType(int32_t aType, IUnknown** aRet) override {
+    IQvPixelType* lMade = nullptr;
+    const HRESULT lResult = CreatePixelType2(aType, &lMade);
+    *aRet = lMade;
+    return lResult;
+  }
+  HRESULT CreatePixelType2(int32_t aType, IQvPixelType** aRet) override {
+    assert(aRet != nullptr && "aRet != NULL");
+    *aRet = nullptr;
+    QvPixelType* lCopy = QvPixelTypeFactory::CreatePixelType(Widen(aType));
+    MULTI_QI lQuery{&IID_IQvPixelType, nullptr, S_OK};
+    const HRESULT lMade = CoCreateInstanceEx(CLSID_QvPixelType, nullptr, CLSCTX_ALL, nullptr, 1, &lQuery);
+    if (FAILED(lMade) || FAILED(lQuery.hr) || lQuery.pItf == nullptr) {
+      delete lCopy;
+      return SetError(kNotEnoughMemory, "Not enough memory");
+    }
+    auto* lType = static_cast<IQvPixelType*>(lQuery.pItf);
+    // Owned: the copy goes with the object. No copy (an unregistered identifier) fails with 24 there;
+    // the object made for it is let go rather than handed out empty.
+    const int32_t lToken = lCopy != nullptr ? static_cast<int32_t>(RegisterHandle(lCopy, nullptr)) : 0;
+    const HRESULT lResult = lType->SetPrivateHandle(lToken, 1);
+    if (FAILED(lResult)) {
+      if (lToken != 0) ReleaseHandle(static_cast<uint32_t>(lToken));
+      delete lCopy;
+      lType->Release();
+      return lResult;
+    }
+    *aRet = lType;
+    return lResult;
+  }
+  HRESULT HasConverter(int32_t aSrcID, int32_t aDstID, int32_t* aRet) override {
+    assert(aRet != nullptr && "aRet != NULL");
+    *aRet = QvPixelTypeFactory::HasConverter(Widen(aSrcID), Widen(aDstID)) ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT GetConverter(int32_t aSrcID, int32_t aDstID, IUnknown** aRet) override {
+    IQvPixelConverter* lMade = nullptr;
+    const HRESULT lResult = GetConverter2(aSrcID, aDstID, &lMade);
+    *aRet = lMade;
+    return lResult;
+  }
+  HRESULT GetConverter2(int32_t aSrcID, int32_t aDstID, IQvPixelConverter** aRet) override {
+    assert(aRet != nullptr && "aRet != NULL");
+    const QvPixelConverter* lFound = nullptr;
+    if (QvPixelTypeFactory::HasConverter(Widen(aSrcID), Widen(aDstID)))
+      lFound = &QvPixelTypeFactory::GetConverter(Widen(aSrcID), Widen(aDstID));
+    return HandOutConverter(lFound, aRet, &PixelTypeFactory::FailStatic);
+  }
+
+ private:
+  static HRESULT FailStatic(uint32_t aCode, const char* aText) {
+    return ReportError(kClsid, IID_IQvPixelTypeFactory, aCode, aText);
+  }
+};
+
+class PixelConverter final : public PixelObject<PixelConverter, IQvPixelConverter, QvPixelConverter> {
+ public:
+  static constexpr const char* kClassName = "PixelConverter";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvPixelConverter;
+  static const DispInterface& Table(IQvPixelConverter*) { return ConverterTable(); }
+
+  HRESULT Call(IQvPixelConverter*, const DispMember& aMember, void* const* a) {
+    auto L = [a](size_t aIndex) { return Arg<int32_t>(a, aIndex); };
+    // The geometry after the first aFrom arguments.
+    auto G = [&L](size_t aFrom) {
+      return Area{L(aFrom),     L(aFrom + 1), L(aFrom + 3), L(aFrom + 4),
+                  L(aFrom + 5), L(aFrom + 6), L(aFrom + 7)};
+    };
+    switch (aMember.mId) {
+      case 1:
+        return GetPrivateHandle(&Arg<int32_t>(a, 0));
+      case 2:
+        return SetPrivateHandle(L(0), L(1));
+      case 3:
+        return get_SourceType(&Arg<int32_t>(a, 0));
+      case 4:
+        return get_DestinationType(&Arg<int32_t>(a, 0));
+      case 5:
+        return ConvertArrays(false, nullptr, &Arg<SAFEARRAY*>(a, 0), &Arg<SAFEARRAY*>(a, 3), G(1));
+      case 6:
+        return get_SourceByteSize(L(0), &Arg<int32_t>(a, 1));
+      case 7:
+        return get_DestinationByteSize(L(0), &Arg<int32_t>(a, 1));
+      case 8:
+        return ConvertTokens(false, nullptr, L(0), L(3), G(1));
+      case 9:
+      case 10:
+        return ConvertTokens(true, Arg<IUnknown*>(a, 0), L(1), L(4), G(2));
+      case 11:
+      case 12:
+        return ConvertArrays(true, Arg<IUnknown*>(a, 0), &Arg<SAFEARRAY*>(a, 1), &Arg<SAFEARRAY*>(a, 4),
+                             G(2));
+      case 13:
+      case 14:
+      case 15:
+      case 16:
+      case 17:
+      case 18: {
+        static constexpr int32_t kFlags[] = {1, 0x10, 0x20, 0x40, 0x80, 0x100};
+        Arg<int32_t>(a, 0) = kFlags[aMember.mId - 13];
+        return S_OK;
+      }
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  HRESULT GetPrivateHandle(int32_t* aHandle) override { return Wrapper::GetPrivateHandle(aHandle); }
+  HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
+    return Wrapper::SetPrivateHandle(aHandle, aDelete);
+  }
+  HRESULT get_SourceType(int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvPixelConverter* lConverter = Object();
+    if (lConverter == nullptr) return NotInitialized();
+    *aVal = Low32(lConverter->GetSourceType());
+    return S_OK;
+  }
+  HRESULT get_DestinationType(int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvPixelConverter* lConverter = Object();
+    if (lConverter == nullptr) return NotInitialized();
+    *aVal = Low32(lConverter->GetDestinationType());
+    return S_OK;
+  }
+  HRESULT get_SourceByteSize(int32_t aPixelCount, int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvPixelConverter* lConverter = Object();
+    if (lConverter == nullptr) return NotInitialized();
+    *aVal = static_cast<int32_t>(lConverter->GetSourceByteSize(static_cast<uint32_t>(aPixelCount)));
+    return S_OK;
+  }
+  HRESULT get_DestinationByteSize(int32_t aPixelCount, int32_t* aVal) override {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvPixelConverter* lConverter = Object();
+    if (lConverter == nullptr) return NotInitialized();
+    *aVal = static_cast<int32_t>(lConverter->GetDestinationByteSize(static_cast<uint32_t>(aPixelCount)));
+    return S_OK;
+  }
+  HRESULT Convert(SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY, SAFEARRAY** aOut, int32_t aOutSizeX,
+                  int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY, int32_t aFlags) override {
+    return ConvertArrays(false, nullptr, aIn, aOut,
+                         {aInSizeX, aInSizeY, aOutSizeX, aOutSizeY, aSizeX, aSizeY, aFlags});
+  }
+  HRESULT Convert2(IUnknown* aFilter, SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY, SAFEARRAY** aOut,
+                   int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY,
+                   int32_t aFlags) override {
+    return ConvertArrays(true, aFilter, aIn, aOut,
+                         {aInSizeX, aInSizeY, aOutSizeX, aOutSizeY, aSizeX, aSizeY, aFlags});
+  }
+  HRESULT Convert3(IQvRGBFilter* aFilter, SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY,
+                   SAFEARRAY** aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY,
+                   int32_t aFlags) override {
+    return ConvertArrays(true, aFilter, aIn, aOut,
+                         {aInSizeX, aInSizeY, aOutSizeX, aOutSizeY, aSizeX, aSizeY, aFlags});
+  }
+  HRESULT ConvertPtr(int32_t aIn, int32_t aInSizeX, int32_t aInSizeY, int32_t aOut, int32_t aOutSizeX,
+                     int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY, int32_t aFlags) override {
+    return ConvertTokens(false, nullptr, aIn, aOut,
+                         {aInSizeX, aInSizeY, aOutSizeX, aOutSizeY, aSizeX, aSizeY, aFlags});
+  }
+  HRESULT ConvertPtr2(IUnknown* aFilter, int32_t aIn, int32_t aInSizeX, int32_t aInSizeY, int32_t aOut,
+                      int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY,
+                      int32_t aFlags) override {
+    return ConvertTokens(true, aFilter, aIn, aOut,
+                         {aInSizeX, aInSizeY, aOutSizeX, aOutSizeY, aSizeX, aSizeY, aFlags});
+  }
+  HRESULT ConvertPtr3(IQvRGBFilter* aFilter, int32_t aIn, int32_t aInSizeX, int32_t aInSizeY, int32_t aOut,
+                      int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY,
+                      int32_t aFlags) override {
+    return ConvertTokens(true, aFilter, aIn, aOut,
+                         {aInSizeX, aInSizeY, aOutSizeX, aOutSizeY, aSizeX, aSizeY, aFlags});
+  }
+  HRESULT get_FLAG_INVERT_DEINTERLACER(int32_t* aVal) override { return Flag(aVal, 1); }
+  HRESULT get_FLAG_BAYER_GRBG(int32_t* aVal) override { return Flag(aVal, 0x10); }
+  HRESULT get_FLAG_BAYER_GBRG(int32_t* aVal) override { return Flag(aVal, 0x20); }
+  HRESULT get_FLAG_BAYER_RGGB(int32_t* aVal) override { return Flag(aVal, 0x40); }
+  HRESULT get_FLAG_BAYER_BGGR(int32_t* aVal) override { return Flag(aVal, 0x80); }
+  HRESULT get_FLAG_BAYER_INTERPOLATE(int32_t* aVal) override { return Flag(aVal, 0x100); }
+
+ private:
+  static HRESULT Flag(int32_t* aVal, int32_t aValue) {
+    assert(aVal != nullptr && "aVal != NULL");
+    *aVal = aValue;
+    return S_OK;
+  }
+
+  // A one-dimensional array of bytes, or nothing.
+  static bool Bytes(SAFEARRAY* aArray, uint8_t*& aData, size_t& aSize) {
+    if (aArray == nullptr || aArray->cDims != 1 || aArray->cbElements != 1 || aArray->pvData == nullptr)
+      return false;
+    aData = static_cast<uint8_t*>(aArray->pvData);
+    aSize = aArray->rgsabound[0].cElements;
+    return true;
+  }
+
+  HRESULT ConvertArrays(bool aWithFilter, IUnknown* aFilter, SAFEARRAY** aIn, SAFEARRAY** aOut,
+                        const Area& aArea) {
+    if (aWithFilter && aFilter == nullptr) return SetError(kInvalidArgument, "Invalid RGB Filter object");
+    if (aIn == nullptr || *aIn == nullptr) return SetError(kInvalidArgument, "Invalid input array");
+    if (aOut == nullptr || *aOut == nullptr) return SetError(kInvalidArgument, "Invalid output array");
+    const QvPixelConverter* lConverter = Object();
+    if (lConverter == nullptr) return NotInitialized();
+    QvRGBFilter* lFilter = nullptr;
+    if (aWithFilter) {
+      if (HRESULT lResult = Resolve<QvRGBFilter, IQvRGBFilter>(aFilter, IID_IQvRGBFilter, lFilter);
+          FAILED(lResult))
+        return lResult;
+    }
+    uint8_t* lIn = nullptr;
+    uint8_t* lOut = nullptr;
+    size_t lInSize = 0;
+    size_t lOutSize = 0;
+    if (!Bytes(*aIn, lIn, lInSize)) return SetError(kInvalidArgument, "Invalid input array");
+    if (!Bytes(*aOut, lOut, lOutSize)) return SetError(kInvalidArgument, "Invalid output array");
+    return Run(*lConverter, lFilter, lIn, lInSize, lOut, lOutSize, aArea);
+  }
+
+  HRESULT ConvertTokens(bool aWithFilter, IUnknown* aFilter, int32_t aIn, int32_t aOut, const Area& aArea) {
+    if (aWithFilter && aFilter == nullptr) return SetError(kInvalidArgument, "Invalid RGB Filter object");
+    if (aIn == 0) return SetError(kInvalidArgument, "Invalid input array");
+    if (aOut == 0) return SetError(kInvalidArgument, "Invalid output array");
+    const QvPixelConverter* lConverter = Object();
+    if (lConverter == nullptr) return NotInitialized();
+    QvRGBFilter* lFilter = nullptr;
+    if (aWithFilter) {
+      if (HRESULT lResult = Resolve<QvRGBFilter, IQvRGBFilter>(aFilter, IID_IQvRGBFilter, lFilter);
+          FAILED(lResult))
+        return lResult;
+    }
+    const MemoryArea* lIn = ResolveMemory(aIn);
+    if (lIn == nullptr || lIn->mData == nullptr) return SetError(kInvalidArgument, "Invalid input array");
+    const MemoryArea* lOut = ResolveMemory(aOut);
+    if (lOut == nullptr || lOut->mData == nullptr) return SetError(kInvalidArgument, "Invalid output array");
+    return Run(*lConverter, lFilter, lIn->mData, lIn->mSize, lOut->mData, lOut->mSize, aArea);
+  }
+
+  // The bytes a grid of aSizeX x aSizeY pixels of the type takes: the converter's count for the
+  // pixels, or more where the type lays its lines out otherwise (packing, planes).
+  static uint64_t GridBytes(uint32_t (QvPixelConverter::*aByteSize)(uint32_t) const,
+                            const QvPixelConverter& aConverter, PixelTypeID aType, int32_t aSizeX,
+                            int32_t aSizeY) {
+    const auto lX = static_cast<uint64_t>(aSizeX);
+    const auto lY = static_cast<uint64_t>(aSizeY);
+    if (lX * lY > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint64_t>::max();
+    uint64_t lBytes = (aConverter.*aByteSize)(static_cast<uint32_t>(lX * lY));
+    lBytes = std::max<uint64_t>(lBytes, uint64_t{(aConverter.*aByteSize)(static_cast<uint32_t>(lX))} * lY);
+    if (QvPixelTypeFactory::HasPixelType(aType) && lX > 0 && lY > 0) {
+      const uint32_t lType = QvPixelTypeFactory::GetPixelType(aType).GetBufferSizeFor(
+          static_cast<uint32_t>(lX), static_cast<uint32_t>(lY));
+      lBytes =
+          std::max<uint64_t>(lBytes, lType == 0xFFFFFFFFu ? std::numeric_limits<uint64_t>::max() : lType);
+    }
+    return lBytes;
+  }
+
+  // Every conversion stays inside the memory it was given: the area inside both grids, each grid
+  // inside its memory. Nothing is converted otherwise.
+  HRESULT Run(const QvPixelConverter& aConverter, const QvRGBFilter* aFilter, const uint8_t* aIn,
+              size_t aInSize, uint8_t* aOut, size_t aOutSize, const Area& a) {
+    if (a.mInSizeX < 0 || a.mInSizeY < 0 || a.mSizeX < 0 || a.mSizeY < 0 || a.mSizeX > a.mInSizeX ||
+        a.mSizeY > a.mInSizeY ||
+        GridBytes(&QvPixelConverter::GetSourceByteSize, aConverter, aConverter.GetSourceType(), a.mInSizeX,
+                  a.mInSizeY) > aInSize)
+      return SetError(kInvalidArgument, "Invalid input array");
+    if (a.mOutSizeX < 0 || a.mOutSizeY < 0 || a.mSizeX > a.mOutSizeX || a.mSizeY > a.mOutSizeY ||
+        GridBytes(&QvPixelConverter::GetDestinationByteSize, aConverter, aConverter.GetDestinationType(),
+                  a.mOutSizeX, a.mOutSizeY) > aOutSize)
+      return SetError(kInvalidArgument, "Invalid output array");
+    const auto U = [](int32_t aValue) { return static_cast<uint32_t>(aValue); };
+    const QvResult lResult =
+        aFilter != nullptr
+            ? aConverter.Convert(*aFilter, aIn, U(a.mInSizeX), U(a.mInSizeY), aOut, U(a.mOutSizeX),
+                                 U(a.mOutSizeY), U(a.mSizeX), U(a.mSizeY), U(a.mFlags), 0)
+            : aConverter.Convert(aIn, U(a.mInSizeX), U(a.mInSizeY), aOut, U(a.mOutSizeX), U(a.mOutSizeY),
+                                 U(a.mSizeX), U(a.mSizeY), U(a.mFlags), 0);
+    return SetStatusError(static_cast<uint32_t>(lResult));
+  }
+};
+
+class RGBFilter final : public PixelObject<RGBFilter, IQvRGBFilter, QvRGBFilter> {
+ public:
+  static constexpr const char* kClassName = "RGBFilter";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvRGBFilter;
+  static const DispInterface& Table(IQvRGBFilter*) { return kRGBFilterTable; }
+  // The library's tables hold 1- to 16-bit samples.
+  static constexpr int32_t kMaxBitSize = 16;
+
+  HRESULT Call(IQvRGBFilter*, const DispMember& aMember, void* const* a) {
+    auto L = [a](size_t aIndex) { return Arg<int32_t>(a, aIndex); };
+    switch (aMember.mId) {
+      case 1:
+        return Initialize(L(0));
+      case 2:
+        return get_BitSize(&Arg<int32_t>(a, 0));
+      case 3:
+        return get_EntryCount(&Arg<int32_t>(a, 0));
+      case 4:
+      case 5:
+      case 6:
+        return get_Value8(aMember.mId - 4, L(0), &Arg<int32_t>(a, 1));
+      case 7:
+      case 8:
+      case 9:
+        return get_Value16(aMember.mId - 7, L(0), &Arg<int32_t>(a, 1));
+      case 10:
+      case 11:
+      case 12:
+        return put_Value(aMember.mId - 10, L(0), L(1));
+      case 13:
+        return SetMultipliers(Arg<double>(a, 0), Arg<double>(a, 1), Arg<double>(a, 2), L(3), L(4), L(5));
+      case 14:
+        return GetPrivateHandle(&Arg<int32_t>(a, 0));
+      case 15:
+        return SetPrivateHandle(L(0), L(1));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  HRESULT Initialize(int32_t aBitSize) override {
+    // Outside the library's range the previous filter stays.
+    if (aBitSize < 1 || aBitSize > kMaxBitSize) return SetStatusError(kInvalidArgument);
+    auto* lFilter = new (__FILE__, __LINE__) QvRGBFilter(static_cast<uint32_t>(aBitSize));
+    if (lFilter == nullptr) return SetStatusError(kNotEnoughMemory);
+    const int32_t lToken = static_cast<int32_t>(RegisterHandle(lFilter, nullptr));
+    const HRESULT lResult = SetPrivateHandle(lToken, 1);
+    if (FAILED(lResult)) {
+      ReleaseHandle(static_cast<uint32_t>(lToken));
+      delete lFilter;
+    }
+    return lResult;
+  }
+  HRESULT get_BitSize(int32_t* aVal) override {
+    return With([&](QvRGBFilter& f) { *aVal = static_cast<int32_t>(f.GetBitSize()); });
+  }
+  HRESULT get_EntryCount(int32_t* aVal) override {
+    return With([&](QvRGBFilter& f) { *aVal = static_cast<int32_t>(f.GetEntryCount()); });
+  }
+  HRESULT get_RedValue8(int32_t aIndex, int32_t* aVal) override { return get_Value8(0, aIndex, aVal); }
+  HRESULT get_GreenValue8(int32_t aIndex, int32_t* aVal) override { return get_Value8(1, aIndex, aVal); }
+  HRESULT get_BlueValue8(int32_t aIndex, int32_t* aVal) override { return get_Value8(2, aIndex, aVal); }
+  HRESULT get_RedValue16(int32_t aIndex, int32_t* aVal) override { return get_Value16(0, aIndex, aVal); }
+  HRESULT get_GreenValue16(int32_t aIndex, int32_t* aVal) override { return get_Value16(1, aIndex, aVal); }
+  HRESULT get_BlueValue16(int32_t aIndex, int32_t* aVal) override { return get_Value16(2, aIndex, aVal); }
+  HRESULT put_RedValue(int32_t aIndex, int32_t aVal) override { return put_Value(0, aIndex, aVal); }
+  HRESULT put_GreenValue(int32_t aIndex, int32_t aVal) override { return put_Value(1, aIndex, aVal); }
+  HRESULT put_BlueValue(int32_t aIndex, int32_t aVal) override { return put_Value(2, aIndex, aVal); }
+  HRESULT GetPrivateHandle(int32_t* aHandle) override { return Wrapper::GetPrivateHandle(aHandle); }
+  HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
+    return Wrapper::SetPrivateHandle(aHandle, aDelete);
+  }
+
+ private:
+  // Channels 0 red, 1 green, 2 blue.
+  HRESULT get_Value8(int aChannel, int32_t aIndex, int32_t* aVal) {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvRGBFilter* lFilter = Object();
+    if (lFilter == nullptr) return NotInitialized();
+    if (aIndex < 0 || aIndex > 255) return SetStatusError(kInvalidArgument);
+    const auto lIndex = static_cast<uint32_t>(aIndex);
+    *aVal = aChannel == 0   ? lFilter->GetRedValue8(lIndex)
+            : aChannel == 1 ? lFilter->GetGreenValue8(lIndex)
+                            : lFilter->GetBlueValue8(lIndex);
+    return S_OK;
+  }
+  HRESULT get_Value16(int aChannel, int32_t aIndex, int32_t* aVal) {
+    assert(aVal != nullptr && "aVal != NULL");
+    const QvRGBFilter* lFilter = Object();
+    if (lFilter == nullptr) return NotInitialized();
+    if (aIndex < 0 || static_cast<uint32_t>(aIndex) >= lFilter->GetEntryCount())
+      return SetStatusError(kInvalidArgument);
+    const auto lIndex = static_cast<uint32_t>(aIndex);
+    *aVal = aChannel == 0   ? lFilter->GetRedValue16(lIndex)
+            : aChannel == 1 ? lFilter->GetGreenValue16(lIndex)
+                            : lFilter->GetBlueValue16(lIndex);
+    return S_OK;
+  }
+  HRESULT put_Value(int aChannel, int32_t aIndex, int32_t aVal) {
+    QvRGBFilter* lFilter = Object();
+    if (lFilter == nullptr) return NotInitialized();
+    if (aIndex < 0 || static_cast<uint32_t>(aIndex) > lFilter->GetEntryCount())
+      return SetStatusError(kInvalidArgument);
+    const auto lIndex = static_cast<uint32_t>(aIndex);
+    const auto lValue = static_cast<unsigned short>(aVal);
+    const QvResult lResult = aChannel == 0   ? lFilter->SetRedValue(lIndex, lValue)
+                             : aChannel == 1 ? lFilter->SetGreenValue(lIndex, lValue)
+                                             : lFilter->SetBlueValue(lIndex, lValue);
+    return SetStatusError(static_cast<uint32_t>(lResult));
+  }
+
+ public:
+  HRESULT SetMultipliers(double aRedGain, double aGreenGain, double aBlueGain, int32_t aRedOffset,
+                         int32_t aGreenOffset, int32_t aBlueOffset) override {
+    QvRGBFilter* lFilter = Object();
+    if (lFilter == nullptr) return NotInitialized();
+    auto U16 = [](int32_t aValue) { return static_cast<unsigned short>(aValue); };
+    const QvResult lResult = lFilter->SetMultipliers(aRedGain, aGreenGain, aBlueGain, U16(aRedOffset),
+                                                     U16(aGreenOffset), U16(aBlueOffset));
+    return SetStatusError(static_cast<uint32_t>(lResult));
+  }
+
+ private:
+  template <class F>
+  HRESULT With(F aStep) {
+    QvRGBFilter* lFilter = Object();
+    if (lFilter == nullptr) return NotInitialized();
+    aStep(*lFilter);
+    return S_OK;
+  }
+};
+
+Factory<PixelType> gPixelTypeFactory;
+Factory<PixelTypeFactory> gPixelTypeFactoryFactory;
+Factory<PixelConverter> gPixelConverterFactory;
+Factory<RGBFilter> gRGBFilterFactory;
+
+const Component& ImgComponent() {
+  static const Component lComponent{
+      "QvImgComp",
+      LIBID_QVIMGCOMPLib,
+      {{CLSID_QvPixelType, "QvPixelType", &kPixelTypeTable, &gPixelTypeFactory},
+       {CLSID_QvPixelTypeFactory, "QvPixelTypeFactory", &kPixelTypeFactoryTable, &gPixelTypeFactoryFactory},
+       {CLSID_QvPixelConverter, "QvPixelConverter", &ConverterTable(), &gPixelConverterFactory},
+       {CLSID_QvRGBFilter, "RGBFilter", &kRGBFilterTable, &gRGBFilterFactory}},
+      {},
+      reinterpret_cast<const void*>(&ImgComponent)};
+  return lComponent;
+}
+
+}  // namespace
+}  // namespace qvauto
+
+// The component's string table.
+extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
+  return aId == 100 ? "QvImgComp" : nullptr;
+}
+
+QVAUTO_MODULE_ENTRY_POINTS(qvauto::ImgComponent)
