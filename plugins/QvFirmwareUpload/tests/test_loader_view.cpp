@@ -656,14 +656,19 @@ TEST(LoaderViewHost, UploadsThroughTheComPortPlugin) {
     qvp::Profile::User(comport::kPortRegistryKey, comport::kPortProfileName)
         .SetText("Serial Ports", "COM9", lLoader.Path());
     const std::string lBag = lFolder.File("bag.ini");
-    ASSERT_TRUE(
-        qvp::Profile(lBag).SetInteger("VeskarTerminalQvComPortBridge.TerminalPlugin", "PortNumber", 9));
+    // The COM port plug-in's record: its port, the rest as it saves them by default.
+    const char kSection[] = "VeskarTerminalQvComPortBridge.TerminalPlugin";
+    const std::pair<const char*, int> kKeys[] = {{"PortNumber", 9}, {"BaudRate", 115200}, {"DataBits", 8},
+                                                 {"Parity", 0},     {"StopBits", 0},      {"FlowControl", 0}};
+    for (const auto& [lKey, lValue] : kKeys)
+      ASSERT_TRUE(qvp::Profile(lBag).SetInteger(kSection, lKey, lValue));
     const std::string lFile = lFolder.File(lCase.mFile);
     qvtest::WriteFile(lFile, lCase.mContent);
     const LoaderViewHostRun lRun = RunLoaderViewHost(
         "--bag " + lBag + " use VeskarTerminalQvComPortBridge.TerminalPlugin load open 0 upload " +
         "VeskarTerminalQvFirmwareUpload.TerminalPlugin " + lCase.mKind + " " + lFile);
-    EXPECT_NE(lRun.mOutput.find("open 0x00000000\nupload 2\n"), std::string::npos) << lRun.mOutput;
+    EXPECT_NE(lRun.mOutput.find("load 0x00000000\nopen 0x00000000\n"), std::string::npos) << lRun.mOutput;
+    EXPECT_NE(lRun.mOutput.find("upload 2\n"), std::string::npos) << lRun.mOutput;
     EXPECT_NE(lRun.mOutput.find(std::string("log: ") + lCase.mCommand), std::string::npos) << lRun.mOutput;
     EXPECT_EQ(lRun.mStatus, 0);
     const auto& lReceived = lLoader.Finish();
