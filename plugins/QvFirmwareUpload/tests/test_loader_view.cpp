@@ -565,6 +565,49 @@ TEST_F(LoaderViewWindowTest, SoftwareUploadThroughTheWindow) {
   EXPECT_EQ(mLink.Loader().Files().size(), 1u);
 }
 
+TEST_F(LoaderViewWindowTest, EditCommandsWorkOnTheFocusedEditControl) {
+  mParent->show();
+  mParent->activateWindow();
+  Find<QAbstractButton>(kIdSoftware)->click();  // the path box can be used
+  auto* lPath = Find<QLineEdit>(kIdPath);
+  lPath->setFocus();
+  ASSERT_TRUE(LoaderViewPump([&] { return QApplication::focusWidget() == lPath; }))
+      << "the path box never got the keyboard focus";
+  lPath->setText("abc");
+  lPath->selectAll();
+  struct Case {
+    uint32_t mCommand;
+    uint32_t mState;
+  };
+  const auto lStates = [&](std::initializer_list<Case> aCases, const char* aWhen) {
+    for (const Case& lCase : aCases) {
+      uint32_t lState = 9;
+      EXPECT_EQ(mView->GetCommandState(lCase.mCommand, &lState), qvp::com::S_OK);
+      EXPECT_EQ(lState, lCase.mState) << aWhen << " " << std::hex << lCase.mCommand;
+    }
+  };
+  lStates({{kCommandCopy, 0}, {kCommandCut, 0}, {kCommandPaste, 0}, {kCommandUndo, 1}, {0xE120, 1}},
+          "selected");
+  LoaderViewWindow::RunEditCommand(kCommandCut);
+  EXPECT_EQ(lPath->text(), "");
+  lStates({{kCommandCopy, 1}, {kCommandUndo, 0}}, "after the cut");
+  LoaderViewWindow::RunEditCommand(kCommandUndo);
+  EXPECT_EQ(lPath->text(), "abc");
+  // The read-only log takes copies only.
+  auto* lLog = Find<QPlainTextEdit>(kIdLog);
+  lLog->setFocus();
+  ASSERT_TRUE(LoaderViewPump([&] { return QApplication::focusWidget() == lLog; }));
+  lLog->setPlainText("log");
+  lLog->selectAll();
+  lStates({{kCommandCopy, 0}, {kCommandCut, 1}, {kCommandPaste, 1}, {kCommandUndo, 1}}, "log");
+  // A button with the focus: the caller's flag stays.
+  Find<QAbstractButton>(kIdSoftware)->setFocus();
+  ASSERT_TRUE(LoaderViewPump([&] { return QApplication::focusWidget() == Find<QWidget>(kIdSoftware); }));
+  uint32_t lState = 9;
+  EXPECT_EQ(mView->GetCommandState(kCommandCopy, &lState), qvp::com::S_OK);
+  EXPECT_EQ(lState, 9u);
+}
+
 // ---- qv-terminal-host over a pseudo-terminal ----
 
 // The boot loader on the master side of a pseudo-terminal, on a thread of its own until destroyed.
