@@ -424,6 +424,23 @@ TEST(LoaderViewModule, PluginAndViewIdentifyThemselvesAndCheckTheirArguments) {
       qvp::com::E_NOINTERFACE)
       << "nothing to keep";
 
+  // Registered as the host finds it.
+  const std::string lKey = "CLSID\\{388AE917-57ED-4213-ABE9-324DBFD69665}";
+  EXPECT_EQ(qvp::com::KeyValue(lKey).value_or(""), "QvFirmwareUpload");
+  EXPECT_EQ(qvp::com::KeyValue(lKey + "\\ProgID").value_or(""),
+            "VeskarTerminalQvFirmwareUpload.TerminalPlugin.1");
+  EXPECT_EQ(qvp::com::KeyValue(lKey + "\\InprocServer32", "ThreadingModel").value_or(""), "Apartment");
+  EXPECT_EQ(qvp::com::KeyValue(lKey + "\\TypeLib").value_or(""), "{DFA205FC-0E88-41D2-9D77-59A3AEBCE906}");
+  EXPECT_EQ(qvp::com::KeyValue(lKey, "AppID").value_or(""), "{0DB6881F-C77D-4376-AC15-7F4506B4A482}");
+  EXPECT_EQ(qvp::com::KeyValue("AppID\\{0DB6881F-C77D-4376-AC15-7F4506B4A482}").value_or(""),
+            "VeskarTerminalQvFirmwareUpload");
+  EXPECT_EQ(qvp::com::KeyValue("AppID\\QvFirmwareUpload.so", "AppID").value_or(""),
+            "{0DB6881F-C77D-4376-AC15-7F4506B4A482}");
+  EXPECT_EQ(qvp::com::KeyValue("VeskarTerminalQvFirmwareUpload.TerminalPlugin\\CurVer").value_or(""),
+            "VeskarTerminalQvFirmwareUpload.TerminalPlugin.1");
+  const std::vector<CLSID> lPlugins = qvp::com::ClassesOfCategory(terminal::CATID_TerminalPlugins);
+  EXPECT_NE(std::find(lPlugins.begin(), lPlugins.end(), lClsid), lPlugins.end());
+
   auto lView = NewLoaderView();
   ASSERT_TRUE(lView);
   EXPECT_EQ(lView->GetId(&lId), qvp::com::S_OK);
