@@ -533,16 +533,23 @@ uint32_t Host::Upload(const Command& aCommand) {
   QObject lWaker;
   lConnection.mOnBytes = [&] { QMetaObject::invokeMethod(&lWaker, lDeliver, Qt::QueuedConnection); };
   lView->Attach(&lConnection);
+  // However the upload ends, the view lets go of the connection and the reader ends before the
+  // connection and the waker go.
+  struct Detach {
+    ITerminalView* mView;
+    TransportConnection& mConnection;
+    ~Detach() {
+      mView->Attach(nullptr);
+      mConnection.Shut();
+    }
+  } lDetach{lView.Get(), lConnection};
   auto* lButton = lWindow->findChild<QAbstractButton*>(QString::number(kKindButtons[lKind]));
   auto* lPath = lWindow->findChild<QLineEdit*>(QStringLiteral("213"));
   auto* lLoad = lWindow->findChild<QAbstractButton*>(QStringLiteral("212"));
   if (lButton == nullptr || lPath == nullptr || lLoad == nullptr) return 0;
   lButton->click();
   lPath->setText(QString::fromStdString(aCommand.mArgs[2]));
-  if (!lLoad->isEnabled()) {
-    lView->Attach(nullptr);
-    return 0;
-  }
+  if (!lLoad->isEnabled()) return 0;
   lLoad->click();
   const size_t lBoxesBefore = lBoxes.mTexts.size();
   // The view gives its controls back (Load enabled again) when it reported the end; the timer only
@@ -563,9 +570,6 @@ uint32_t Host::Upload(const Command& aCommand) {
   const QStringList lLines = lLog != nullptr ? lLog->toPlainText().split(QLatin1Char('\n')) : QStringList();
   for (const QString& lLine : lLines)
     if (!lLine.isEmpty()) printf("log: %s\n", lLine.toStdString().c_str());
-  lView->Attach(nullptr);
-  lConnection.Shut();
-  lConnection.mOnBytes = nullptr;
   return lReport;
 }
 
