@@ -318,6 +318,26 @@ TEST_F(LoaderViewLogicTest, FlagReplacesTheLogAndStopWaitsForTheWorker) {
   EXPECT_EQ(mLink.Loader().Commands().back(), "run");
 }
 
+TEST_F(LoaderViewLogicTest, CancelEndsTheRunningUploadWithItsMessage) {
+  mLink.Loader().mMarkersFor["setenv markers, on"] = {};
+  Choose(kIdSoftware, mPath);
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  mLogic->OnCommand(kIdLoad);
+  ASSERT_TRUE(LoaderViewPump([&] { return mLink.LoaderCommands().size() >= 2; }));
+  // While it runs, only Cancel is heard.
+  mLogic->OnCommand(kIdFirmware);
+  mLogic->OnCommand(kIdLoad);
+  EXPECT_EQ(mLogic->Kind(), kUploadSoftware);
+  EXPECT_EQ(mLink.Locks(), 1);
+  mLogic->OnCommand(kIdCancel);
+  ASSERT_TRUE(LoaderViewPump([&] { return Ended(); }));
+  ASSERT_EQ(lBoxes.mShown.size(), 1u);
+  EXPECT_EQ(lBoxes.mShown[0].mText, "File transfer aborted!");
+  EXPECT_EQ(mLink.LoaderCommands().back(), "run");
+  EXPECT_EQ(mLink.Locks(), 0);
+  EXPECT_FALSE(mControls.IsEnabled(kIdCancel));
+}
+
 TEST_F(LoaderViewLogicTest, DestroyingTheViewEndsARunningWorker) {
   mLink.Loader().mMarkersFor["setenv markers, on"] = {};
   Choose(kIdSoftware, mPath);
