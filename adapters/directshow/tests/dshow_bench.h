@@ -21,6 +21,8 @@
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
 #include "temp_folder.h"
+#include "qv_address.h"
+#include "qv_test.h"
 
 namespace dshowtest {
 
@@ -60,22 +62,10 @@ struct DShowBenchOptions {
   std::string mSettings = "[GENERAL]\nCONFIG_FILE=@CONFIG\n";
 };
 
-inline std::string DShowErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-// An address of the test's own in 127.101.0.0/16: ctest runs the tests side by side.
-inline std::string DShowOwnAddress() {
-  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  const size_t lHash = std::hash<std::string>()(lName);
-  return "127.101." + std::to_string(1 + lHash % 250) + "." + std::to_string(1 + (lHash / 250) % 250);
-}
-
 class DShowBench {
  public:
-  explicit DShowBench(DShowBenchOptions aOptions = {}) : mOptions(aOptions), mAddress(DShowOwnAddress()) {
+  explicit DShowBench(DShowBenchOptions aOptions = {})
+      : mOptions(aOptions), mAddress(qvtest::OwnAddress("127.101.")) {
     RegisterDShowTestCamera();
     StartDevice();
     WriteConfiguration();
@@ -139,19 +129,21 @@ class DShowBench {
     lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
     lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
     lConfig.GoFirst();
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << DShowErrorText(lConfig);
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << qvtest::LastError(lConfig);
     QvGrabber lGrabber(true, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << DShowErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << qvtest::LastError(lGrabber);
     QvCameraRegistry lRegistry;
     QvCameraInterface* lCamera = nullptr;
     ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(kDShowCamera), &lCamera, &lGrabber));
     std::unique_ptr<QvCameraInterface> lOwner(lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mOptions.mWidth)) << DShowErrorText(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mOptions.mHeight)) << DShowErrorText(*lCamera);
-    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << DShowErrorText(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mOptions.mWidth))
+        << qvtest::LastError(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mOptions.mHeight))
+        << qvtest::LastError(*lCamera);
+    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);
     lOwner.reset();
     lGrabber.Disconnect();
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << DShowErrorText(lDocument);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << qvtest::LastError(lDocument);
   }
 
   DShowBenchOptions mOptions;

@@ -164,7 +164,7 @@ TEST(TimestampBroadcast, TheRequestedWriteIsBroadcastAndTheNextIsNot) {
   QvResult lConnected = QV_RESULT_OK;
   // The device's sockets and threads belong to the host's namespace from here on.
   lHost.Run([&] { lConnected = lDevice.Connect(0); });
-  ASSERT_EQ(QV_RESULT_OK, lConnected) << extensiontest::ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lConnected) << qvtest::LastError(lDevice);
   ASSERT_TRUE(lDevice.HasExtension(QV_DEVICE_EXTENSION_TIMESTAMP));
   QvDeviceExtension& lStamp = *lDevice.GetExtension(QV_DEVICE_EXTENSION_TIMESTAMP);
   auto lRegister = [&](uint32_t aAddress) {
@@ -210,10 +210,10 @@ TEST(TimestampBroadcast, TheRequestedWriteIsBroadcastAndTheNextIsNot) {
     }
     if (s.mSave) {
       ASSERT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::GRANULARITY), int64_t(s.mValue)));
-      ASSERT_EQ(QV_RESULT_OK, lStamp.SaveToDevice()) << extensiontest::ErrorText(lStamp);
+      ASSERT_EQ(QV_RESULT_OK, lStamp.SaveToDevice()) << qvtest::LastError(lStamp);
     } else {
       ASSERT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::SET_VALUE), int64_t(s.mValue)))
-          << extensiontest::ErrorText(lStamp);
+          << qvtest::LastError(lStamp);
     }
     EXPECT_EQ(std::vector<Seen>{s.mSeen}, lSniffer->TakeWrites(220, 224));
     EXPECT_EQ(s.mValue, lRegister(s.mSeen.mAddress)) << "the device took the write";
