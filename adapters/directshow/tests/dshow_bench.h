@@ -14,39 +14,30 @@
 #include "CorvelSource.h"
 #include "QvCameraInterface.h"
 #include "QvCameraLimits.h"
-#include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvEnginePorts.h"
 #include "QvGrabber.h"
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
-#include "temp_folder.h"
 #include "qv_address.h"
 #include "qv_test.h"
+#include "qv_test_camera.h"
+#include "temp_folder.h"
 
 namespace dshowtest {
 
 // A camera class of the tests with a sensor of any size up to 4096 x 4096.
 constexpr const char* kDShowCamera = "DShow Test Camera";
 
-struct DShowTestCameraCreator : QvCameraCreator {
-  QvCameraInterface* Create(QvGrabber* aGrabber) override {
-    QvCameraLimits lLimits;
-    lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
-    lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
-    lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 1;
-    lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 1;
-    lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
-    lLimits.mSupportsFreeRunProgrammable = 1;
-    return new QvCameraInterface(aGrabber, lLimits);
-  }
-};
-
-inline void RegisterDShowTestCamera() {
-  static DShowTestCameraCreator sCreator;
-  static const bool sAdded =
-      QvCameraRegistry::AddCamera(0x7F11, QvString(kDShowCamera), &sCreator) == QV_RESULT_OK;
-  EXPECT_TRUE(sAdded);
+inline QvCameraLimits DShowTestCameraLimits() {
+  QvCameraLimits lLimits;
+  lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
+  lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
+  lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 1;
+  lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 1;
+  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
+  lLimits.mSupportsFreeRunProgrammable = 1;
+  return lLimits;
 }
 
 // The user configuration folder points at aFolder while the object exists.
@@ -66,7 +57,7 @@ class DShowBench {
  public:
   explicit DShowBench(DShowBenchOptions aOptions = {})
       : mOptions(aOptions), mAddress(qvtest::OwnAddress("127.101.")) {
-    RegisterDShowTestCamera();
+    qvtest::RegisterTestCamera(0x7F11, kDShowCamera, DShowTestCameraLimits());
     StartDevice();
     WriteConfiguration();
     if (!mOptions.mSettings.empty()) WriteSettings(mOptions.mSettings);

@@ -14,7 +14,6 @@
 
 #include "QvCameraInterface.h"
 #include "QvCameraLimits.h"
-#include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvEnginePorts.h"
 #include "QvGrabber.h"
@@ -23,9 +22,10 @@
 #include "QvPatternGenerator.h"
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
-#include "temp_folder.h"
 #include "qv_address.h"
 #include "qv_test.h"
+#include "qv_test_camera.h"
+#include "temp_folder.h"
 
 namespace miltest {
 
@@ -33,24 +33,15 @@ constexpr const char* kCamera = "Brannic Receiver";
 // A camera class of the tests whose binning and decimation go from 0 to 4.
 constexpr const char* kTestCamera = "MIL Test Camera";
 
-struct TestCameraCreator : QvCameraCreator {
-  QvCameraInterface* Create(QvGrabber* aGrabber) override {
-    QvCameraLimits lLimits;
-    lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
-    lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
-    lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 0;
-    lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 4;
-    lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
-    lLimits.mSupportsFreeRunProgrammable = 1;
-    return new QvCameraInterface(aGrabber, lLimits);
-  }
-};
-
-inline void RegisterTestCamera() {
-  static TestCameraCreator sCreator;
-  static const bool sAdded =
-      QvCameraRegistry::AddCamera(0x7F01, QvString(kTestCamera), &sCreator) == QV_RESULT_OK;
-  EXPECT_TRUE(sAdded);
+inline QvCameraLimits TestCameraLimits() {
+  QvCameraLimits lLimits;
+  lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
+  lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
+  lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 0;
+  lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 4;
+  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
+  lLimits.mSupportsFreeRunProgrammable = 1;
+  return lLimits;
 }
 
 struct BenchOptions {
@@ -79,7 +70,7 @@ struct BenchOptions {
 class MilBench {
  public:
   explicit MilBench(BenchOptions aOptions = {}) : mOptions(aOptions) {
-    RegisterTestCamera();
+    qvtest::RegisterTestCamera(0x7F01, kTestCamera, TestCameraLimits());
     for (uint32_t i = 0; i < mOptions.mDevices; ++i) {
       mAddresses.push_back(qvtest::OwnAddress("127.100.", i, 4));
       mDevices.emplace_back();
