@@ -278,4 +278,44 @@ FrameCounts CountFrames(const char* aName) {
   return lCounts;
 }
 
+std::string JoinNamespaces(NetNamespace& aHost, NetNamespace& aDevices, const VethLink& aLink) {
+  std::string lError;
+  aHost.Run([&] {
+    lError = AddVethPair(aLink.mHostName, aLink.mHostMAC, aLink.mDeviceName, aLink.mDeviceMAC, aDevices);
+    if (!lError.empty()) {
+      lError = std::string(kCannotMakeVeth) + ": " + lError;
+      return;
+    }
+    lError = ConfigureInterface(aLink.mHostName, aLink.mHostAddress, "255.255.255.0", true);
+  });
+  if (!lError.empty()) return lError;
+  aDevices.Run([&] {
+    lError = ConfigureInterface(aLink.mDeviceName, aLink.mDeviceAddress, "255.255.255.0", true);
+    if (lError.empty()) lError = WaitUntilRunning(aLink.mDeviceName);
+  });
+  if (!lError.empty()) return lError;
+  aHost.Run([&] { lError = WaitUntilRunning(aLink.mHostName); });
+  return lError;
+}
+
+ThreadInNamespace::ThreadInNamespace(const NetNamespace& aNamespace) {
+  mOriginal = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (mOriginal < 0) {
+    mError = std::string("cannot open the thread's network namespace: ") + strerror(errno);
+    return;
+  }
+  if (setns(aNamespace.Handle(), CLONE_NEWNET) != 0) {
+    mError = std::string("cannot enter the network namespace: ") + strerror(errno);
+    return;
+  }
+  mEntered = true;
+}
+
+ThreadInNamespace::~ThreadInNamespace() {
+  if (mEntered) {
+    EXPECT_EQ(0, setns(mOriginal, CLONE_NEWNET)) << "cannot go back to the thread's network namespace";
+  }
+  if (mOriginal >= 0) close(mOriginal);
+}
+
 }  // namespace qvtest
