@@ -26,8 +26,8 @@
 #include "QvEnginePorts.h"
 #include "QvGrabber.h"
 #include "QvSimulatedDevice.h"
-#include "temp_folder.h"
 #include "qv_address.h"
+#include "temp_folder.h"
 
 extern char** environ;
 

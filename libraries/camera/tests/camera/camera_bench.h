@@ -11,8 +11,8 @@
 #include "QvGrabber.h"
 #include "QvPixelTypeID.h"
 #include "grabber_bench.h"
-#include "temp_folder.h"
 #include "qv_address.h"
+#include "temp_folder.h"
 
 namespace cameratest {
 

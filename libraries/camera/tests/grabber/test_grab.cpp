@@ -24,8 +24,8 @@
 #include "QvPerfMonitor.h"
 #include "QvSimpleBuffer.h"
 #include "grabber_bench.h"
-#include "qv_wait.h"
 #include "qv_address.h"
+#include "qv_wait.h"
 
 using grabbertest::GrabberBench;
 using grabbertest::IMAGE_HEIGHT;
