@@ -15,6 +15,19 @@
 
 namespace qvtest {
 
+// A free-running camera of 8-bit grey with a sensor of any size up to aSize x aSize, whose binning and
+// decimation go from aStepMin to aStepMax in both directions.
+inline QvCameraLimits GreyTestCameraLimits(uint32_t aSize, unsigned short aStepMin, unsigned short aStepMax) {
+  QvCameraLimits lLimits;
+  lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
+  lLimits.mSizeXMax = lLimits.mSizeYMax = aSize;
+  lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = aStepMin;
+  lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = aStepMax;
+  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
+  lLimits.mSupportsFreeRunProgrammable = 1;
+  return lLimits;
+}
+
 // Makes cameras of type Camera (built from a grabber and limits) with the limits it was given.
 template <typename Camera = QvCameraInterface>
 class TestCameraCreator : public QvCameraCreator {

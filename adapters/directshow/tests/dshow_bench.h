@@ -29,17 +29,6 @@ namespace dshowtest {
 // A camera class of the tests with a sensor of any size up to 4096 x 4096.
 constexpr const char* kDShowCamera = "DShow Test Camera";
 
-inline QvCameraLimits DShowTestCameraLimits() {
-  QvCameraLimits lLimits;
-  lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
-  lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
-  lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 1;
-  lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 1;
-  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
-  lLimits.mSupportsFreeRunProgrammable = 1;
-  return lLimits;
-}
-
 // The user configuration folder points at aFolder while the object exists.
 struct ScopedConfigHome : qvtest::ScopedEnv {
   explicit ScopedConfigHome(const std::string& aFolder) : ScopedEnv("XDG_CONFIG_HOME", aFolder.c_str()) {}
@@ -57,7 +46,7 @@ class DShowBench {
  public:
   explicit DShowBench(DShowBenchOptions aOptions = {})
       : mOptions(aOptions), mAddress(qvtest::OwnAddress("127.101.")) {
-    qvtest::RegisterTestCamera(0x7F11, kDShowCamera, DShowTestCameraLimits());
+    qvtest::RegisterTestCamera(0x7F11, kDShowCamera, qvtest::GreyTestCameraLimits(4096, 1, 1));
     StartDevice();
     WriteConfiguration();
     if (!mOptions.mSettings.empty()) WriteSettings(mOptions.mSettings);

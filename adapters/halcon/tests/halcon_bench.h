@@ -37,13 +37,9 @@ class TestCamera : public QvCameraInterface {
 };
 
 inline QvCameraLimits TestCameraLimits() {
-  QvCameraLimits l;
-  l.mSizeXMin = l.mSizeYMin = 1;
-  l.mSizeXMax = l.mSizeYMax = 1024;
+  QvCameraLimits l = qvtest::GreyTestCameraLimits(1024, 0, 4);
+  l.mBinningXMin = l.mBinningYMin = 1;
   l.mOffsetXMax = l.mOffsetYMax = 1024;
-  l.mDecimationXMin = l.mDecimationYMin = 0;
-  l.mDecimationXMax = l.mDecimationYMax = 4;
-  l.mBinningXMax = l.mBinningYMax = 4;
   l.mTapQuantityMax = 4;
   l.mGainOffsetTapCount = 4;
   l.mGainMin = l.mOffsetMin = -1000;
@@ -56,9 +52,8 @@ inline QvCameraLimits TestCameraLimits() {
   l.mFrameRateMin = 1;
   l.mFrameRateMax = 100;
   l.mSupportsImageFlip = 1;
-  l.mSupportsFreeRunProgrammable = l.mSupportsFreeRunEdgeControlled = l.mSupportsExSyncLevelControlled =
-      l.mSupportsExSyncProgrammable = l.mSupportsExSyncEdgeControlled = 1;
-  l.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
+  l.mSupportsFreeRunEdgeControlled = l.mSupportsExSyncLevelControlled = l.mSupportsExSyncProgrammable =
+      l.mSupportsExSyncEdgeControlled = 1;
   return l;
 }
 

@@ -33,17 +33,6 @@ constexpr const char* kCamera = "Brannic Receiver";
 // A camera class of the tests whose binning and decimation go from 0 to 4.
 constexpr const char* kTestCamera = "MIL Test Camera";
 
-inline QvCameraLimits TestCameraLimits() {
-  QvCameraLimits lLimits;
-  lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
-  lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
-  lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 0;
-  lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 4;
-  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
-  lLimits.mSupportsFreeRunProgrammable = 1;
-  return lLimits;
-}
-
 struct BenchOptions {
   uint32_t mDevices = 1;
   uint32_t mWidth = 64;
@@ -70,7 +59,7 @@ struct BenchOptions {
 class MilBench {
  public:
   explicit MilBench(BenchOptions aOptions = {}) : mOptions(aOptions) {
-    qvtest::RegisterTestCamera(0x7F01, kTestCamera, TestCameraLimits());
+    qvtest::RegisterTestCamera(0x7F01, kTestCamera, qvtest::GreyTestCameraLimits(4096, 0, 4));
     for (uint32_t i = 0; i < mOptions.mDevices; ++i) {
       mAddresses.push_back(qvtest::OwnAddress("127.100.", i, 4));
       mDevices.emplace_back();
