@@ -278,7 +278,14 @@ FrameCounts CountFrames(const char* aName) {
   return lCounts;
 }
 
+namespace {
+constexpr char kNeedsRoot[] = "needs root";
+constexpr char kCannotMakeVeth[] = "cannot make veth pairs";
+}  // namespace
+
 std::string JoinNamespaces(NetNamespace& aHost, NetNamespace& aDevices, const VethLink& aLink) {
+  if (!aHost.Valid()) return std::string(kNeedsRoot) + ": " + aHost.Error();
+  if (!aDevices.Valid()) return std::string(kNeedsRoot) + ": " + aDevices.Error();
   std::string lError;
   aHost.Run([&] {
     lError = AddVethPair(aLink.mHostName, aLink.mHostMAC, aLink.mDeviceName, aLink.mDeviceMAC, aDevices);
@@ -296,6 +303,10 @@ std::string JoinNamespaces(NetNamespace& aHost, NetNamespace& aDevices, const Ve
   if (!lError.empty()) return lError;
   aHost.Run([&] { lError = WaitUntilRunning(aLink.mHostName); });
   return lError;
+}
+
+bool MachineCannotJoin(const std::string& aReason) {
+  return aReason.rfind(kNeedsRoot, 0) == 0 || aReason.rfind(kCannotMakeVeth, 0) == 0;
 }
 
 ThreadInNamespace::ThreadInNamespace(const NetNamespace& aNamespace) {

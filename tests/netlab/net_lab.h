@@ -87,13 +87,13 @@ struct VethLink {
   const char* mDeviceAddress = nullptr;
 };
 
-// What the reason of JoinNamespaces starts with when the machine cannot make the pair at all (a test
-// skips then).
-inline constexpr char kCannotMakeVeth[] = "cannot make veth pairs";
-
 // Joins aHost and aDevices by the pair of aLink, configures both ends and waits until both links
 // run. Empty on success, else the reason.
 std::string JoinNamespaces(NetNamespace& aHost, NetNamespace& aDevices, const VethLink& aLink);
+
+// Whether a reason of JoinNamespaces is the machine's, which lets no test make namespaces or veth
+// pairs (without root, say): a test skips then rather than fails.
+bool MachineCannotJoin(const std::string& aReason);
 
 // Moves the calling thread into aNamespace while the object exists: sockets and threads it makes
 // meanwhile belong there. Back in its own namespace when the object goes.

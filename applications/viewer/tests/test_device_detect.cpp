@@ -411,14 +411,12 @@ class DetectNetworkTest : public DeviceDetectTest {
  protected:
   void SetUp() override {
     DeviceDetectTest::SetUp();
-    for (qvtest::NetNamespace* lNamespace : {&mHost, &mDevices})
-      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
     const std::string lError = qvtest::JoinNamespaces(mHost, mDevices,
                                                       {.mHostMAC = kHostMAC,
                                                        .mHostAddress = "10.63.1.1",
                                                        .mDeviceMAC = kDeviceMAC,
                                                        .mDeviceAddress = "10.63.1.2"});
-    if (lError.rfind(qvtest::kCannotMakeVeth, 0) == 0) GTEST_SKIP() << lError;
+    if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << lError;
     ASSERT_EQ("", lError);
     QvSimulatedDevice::Settings lSettings;
     lSettings.mInterface = "d1";

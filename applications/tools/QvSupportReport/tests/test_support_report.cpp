@@ -375,8 +375,6 @@ TEST(SupportReport, SavedTextIsTheReportByteForByte) {
 
 TEST(SupportReportNetwork, SimulatedDeviceHasItsBlockAndTheProgramReportsThisMachine) {
   qvtest::NetNamespace lHost, lDevices;
-  if (!lHost.Valid() || !lDevices.Valid())
-    GTEST_SKIP() << "needs root: " << lHost.Error() << lDevices.Error();
   const uint8_t kHostMAC[6] = {0x02, 0x10, 0x6A, 0, 1, 1};
   const uint8_t kDeviceMAC[6] = {0x02, 0x10, 0x6A, 0, 1, 2};
   const std::string lError = qvtest::JoinNamespaces(lHost, lDevices,
@@ -384,8 +382,7 @@ TEST(SupportReportNetwork, SimulatedDeviceHasItsBlockAndTheProgramReportsThisMac
                                                      .mHostAddress = "10.106.1.1",
                                                      .mDeviceMAC = kDeviceMAC,
                                                      .mDeviceAddress = "10.106.1.2"});
-  if (lError.rfind(qvtest::kCannotMakeVeth, 0) == 0 ||
-      lError.find("Operation not permitted") != std::string::npos)
+  if (qvtest::MachineCannotJoin(lError) || lError.find("Operation not permitted") != std::string::npos)
     GTEST_SKIP() << lError;
   ASSERT_EQ("", lError);
 

@@ -166,15 +166,12 @@ class FinderDialogNetwork : public ::testing::Test {
         mRoot("ORVEXGIGE_ROOT", mFolder.File("root").c_str()) {}
 
   void SetUp() override {
-    for (qvtest::NetNamespace* lNamespace : {&mHost, &mDevices}) {
-      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
-    }
     const std::string lError = qvtest::JoinNamespaces(mHost, mDevices,
                                                       {.mHostMAC = kHost1,
                                                        .mHostAddress = "10.19.1.1",
                                                        .mDeviceMAC = kDevice1,
                                                        .mDeviceAddress = "10.19.1.2"});
-    if (lError.rfind(qvtest::kCannotMakeVeth, 0) == 0) GTEST_SKIP() << lError;
+    if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << lError;
     ASSERT_EQ("", lError);
     QvSimulatedDevice::Settings lSettings;
     lSettings.mInterface = "d1";
