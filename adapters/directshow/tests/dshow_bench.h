@@ -14,6 +14,7 @@
 #include "CorvelSource.h"
 #include "QvCameraInterface.h"
 #include "QvCameraLimits.h"
+#include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvEnginePorts.h"
 #include "QvGrabber.h"
