@@ -33,6 +33,9 @@ extern char** environ;
 
 namespace orvextest {
 
+// Benches of other programs built on this one take their addresses by this name.
+using qvtest::OwnAddress;
+
 inline std::string ErrorText(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
