@@ -410,6 +410,44 @@ HRESULT CallSetPrivateHandle(IDispatch* aObject, int32_t aToken, int32_t aDelete
   return aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr);
 }
 
+// The buffer objects a grabber fills from its own thread, one per channel, kept alive until that
+// channel's grabbing stops: a script releases its objects in any order, and a buffer released while
+// the grabber still writes into it would be written after it was freed.
+class GrabTargets {
+ public:
+  ~GrabTargets() { Clear(); }
+  void Started(const QvChannel& aChannel, IDispatch* aBuffer) {
+    Stopped(aChannel);
+    aBuffer->AddRef();
+    mTargets.push_back({aChannel.GetID(), aBuffer});
+  }
+  void Stopped(const QvChannel& aChannel) {
+    for (auto i = mTargets.begin(); i != mTargets.end(); ++i)
+      if (i->first == aChannel.GetID()) {
+        IDispatch* lBuffer = i->second;
+        mTargets.erase(i);
+        lBuffer->Release();
+        return;
+      }
+  }
+  // Stops what is still grabbing into the kept buffers, then lets them go.
+  void StopAll(QvGrabber& aGrabber) {
+    for (const auto& t : mTargets) {
+      const QvChannel lChannel(t.first, QvString());
+      if (aGrabber.IsStarted(lChannel)) aGrabber.StopGrabbing(lChannel);
+    }
+    Clear();
+  }
+  void Clear() {
+    std::vector<std::pair<uint32_t, IDispatch*>> lTargets;
+    lTargets.swap(mTargets);
+    for (const auto& t : lTargets) t.second->Release();
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, IDispatch*>> mTargets;
+};
+
 // ---------------------------------------------------------------------------------------------
 // ImageBuffer
 
@@ -761,7 +799,9 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   }
   void FinalRelease() override {
     ReleaseLent();
+    if (QvGrabber* lGrabber = Object(); lGrabber != nullptr) mTargets.StopAll(*lGrabber);
     Detach();
+    mTargets.Clear();
     ReleaseDeviceOwner();  // after the grabber that used its device
     AutoObject::FinalRelease();
   }
@@ -850,7 +890,11 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
         return GrabInto(O(0), O(1), 0, true);
       case 35:
       case 50:
-        return OnChannel(O(0), [](QvGrabber& g, QvChannel& c) { return Lib(g, g.StopGrabbing(c)); });
+        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
+          const QvResult lResult = g.StopGrabbing(c);
+          if (!g.IsStarted(c)) mTargets.Stopped(c);
+          return Lib(g, lResult);
+        });
       case 36:
         return SetHandle(L(0), L(1));
       case 55:
@@ -959,6 +1003,7 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     mDeviceOwner = nullptr;
   }
   IUnknown* mDeviceOwner = nullptr;  // the object whose device the grabber uses
+  GrabTargets mTargets;
 
   HRESULT SetHandle(int32_t aHandle, int32_t aDelete) {
     const QvGrabber* lBefore = Object();
@@ -1005,8 +1050,10 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     if (HRESULT lResult = Resolve(aBuf, IID_IQvImageBuffer, &lBuffer); FAILED(lResult)) return lResult;
     QvChannel* lChannel = nullptr;
     if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
-    return SetStatusError(aStart ? lGrabber->StartGrabbing(*lChannel, *lBuffer, 0)
-                                 : lGrabber->Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    if (!aStart) return SetStatusError(lGrabber->Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    const QvResult lResult = lGrabber->StartGrabbing(*lChannel, *lBuffer, 0);
+    if (lResult == 0) mTargets.Started(*lChannel, aBuf);
+    return SetStatusError(lResult);
   }
 
   // ---- parameters ----
@@ -1181,6 +1228,8 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
 
   void FinalRelease() override {
     if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
+    if (QvCameraInterface* c = Object(); c != nullptr) mTargets.StopAll(c->GetGrabber());
+    mTargets.Clear();
     Detach();
     AutoObject::FinalRelease();
   }
@@ -1312,7 +1361,11 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
         QvChannel* lChannel = nullptr;
         if (HRESULT lResult = Resolve(O(0), IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
         QvGrabber& g = c->GetGrabber();
-        if (aMember.mId == 32 || aMember.mId == 51) return Status(g, g.StopGrabbing(*lChannel));
+        if (aMember.mId == 32 || aMember.mId == 51) {
+          const QvResult lResult = g.StopGrabbing(*lChannel);
+          if (!g.IsStarted(*lChannel)) mTargets.Stopped(*lChannel);
+          return Status(g, lResult);
+        }
         const bool lGrabbing = g.IsGrabbing(*lChannel);
         L(1) = (aMember.mId == 33 || aMember.mId == 52) == lGrabbing ? 1 : 0;
         return S_OK;
@@ -1471,6 +1524,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     return S_OK;
   }
   std::pair<QvGrabber*, uint32_t> mLentGrabber{nullptr, 0};
+  GrabTargets mTargets;  // buffers the camera's grabber fills, started through this object
 
   template <class T>
   HRESULT Resolve(IDispatch* aObject, const IID& aIid, T** aFound) {
@@ -1498,8 +1552,10 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     if (aStart)
       if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
     QvGrabber& g = c.GetGrabber();
-    return Status(g, aStart ? g.StartGrabbing(*lChannel, *lBuffer, 0)
-                            : g.Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    if (!aStart) return Status(g, g.Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    const QvResult lResult = g.StartGrabbing(*lChannel, *lBuffer, 0);
+    if (lResult == 0) mTargets.Started(*lChannel, aBuf);
+    return Status(g, lResult);
   }
 
   HRESULT GetValue(QvCameraInterface& c, const CameraProperty& p, int32_t* aOut) {

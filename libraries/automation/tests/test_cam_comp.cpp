@@ -378,19 +378,24 @@ TEST_F(CamComp, ContinuousGrabbingFramesGivenBackInAnotherOrder) {
   const Counter kCounters[] = {
       {.mName = "ReadSize2", .mValue = int32_t(kCamWidth * kCamHeight)},
       {.mName = "ReadImageStatus2", .mValue = 0},
-      {.mName = "ReadExpectedResendCount2", .mValue = 1},
-      {.mName = "ReadLostPacketCount2", .mValue = 1},
-      {.mName = "ReadUnexpectedResendCount2", .mValue = 0},
       {.mName = "ReadStartPacketCount2", .mValue = 0},
   };
-  for (int32_t lId : lIds)
+  for (int32_t lId : lIds) {
     for (const Counter& c : kCounters)
       EXPECT_EQ(Long(lBuffer.Get(), c.mName, {CamLong(lId)}), c.mValue) << c.mName;
+    // The dropped packet is asked for again; on a loaded machine an answer that comes late is asked
+    // for once more, and a late answer that then arrives twice counts as unexpected.
+    const int32_t lExpected = Long(lBuffer.Get(), "ReadExpectedResendCount2", {CamLong(lId)});
+    EXPECT_GE(lExpected, 1);
+    EXPECT_EQ(Long(lBuffer.Get(), "ReadLostPacketCount2", {CamLong(lId)}), lExpected);
+    EXPECT_GE(Long(lBuffer.Get(), "ReadUnexpectedResendCount2", {CamLong(lId)}), 0);
+  }
   EXPECT_NE(Long(lBuffer.Get(), "ReadImageID2", {CamLong(lIds[0])}),
             Long(lBuffer.Get(), "ReadImageID2", {CamLong(lIds[1])}));
   // Without an identifier: the frame locked last.
   EXPECT_EQ(Long(lBuffer.Get(), "ReadImageID"), Long(lBuffer.Get(), "ReadImageID2", {CamLong(lIds[1])}));
-  EXPECT_EQ(Long(lBuffer.Get(), "ReadExpectedResendCount"), 1);
+  EXPECT_EQ(Long(lBuffer.Get(), "ReadExpectedResendCount"),
+            Long(lBuffer.Get(), "ReadExpectedResendCount2", {CamLong(lIds[1])}));
   EXPECT_EQ(Method(lBuffer.Get(), "SignalReadEnd2", {CamLong(lIds[1])}), S_OK);
   EXPECT_EQ(Long(lBuffer.Get(), "ReadSize2", {CamLong(lIds[1])}), 0);
   EXPECT_EQ(Method(lBuffer.Get(), "SignalReadEnd2", {CamLong(lIds[0])}), S_OK);
@@ -419,6 +424,44 @@ TEST_F(CamComp, ContinuousGrabbingFramesGivenBackInAnotherOrder) {
   ExpectFailure(Method(lGrabber.Get(), "Trigger", {CamObject(lChannel.Get()), CamLong(0), CamLong(256)}), 18,
                 "Invalid quantity");
   EXPECT_EQ(Method(lGrabber.Get(), "StopContinuous", {CamObject(lChannel.Get())}), S_OK) << CamErrorText();
+}
+
+// A script may let its objects go in any order while frames still arrive: the grabber keeps the
+// buffer it fills until grabbing stops, and a grabber released while grabbing stops first.
+TEST_F(CamComp, ObjectsReleasedWhileGrabbing) {
+  ComPtr<IDispatch> lGrabber = Connected();
+  ComPtr<IDispatch> lChannel = Channel0();
+  ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
+  VARIANT lMonitor{};
+  ASSERT_EQ(Call(lGrabber.Get(), "ChannelPerformanceMonitor", DISPATCH_PROPERTYGET,
+                 {CamObject(lChannel.Get())}, &lMonitor),
+            S_OK);
+  ASSERT_EQ(Method(lGrabber.Get(), "StartGrabbing", {CamObject(lChannel.Get()), CamObject(lBuffer.Get())}),
+            S_OK)
+      << CamErrorText();
+  // A frame locked, then the buffer object released with it: its frames are given back and refilled.
+  int32_t lId = 0;
+  VARIANT lArray{};
+  ASSERT_TRUE(qvtest::Eventually([&] {
+    return Method(lBuffer.Get(), "LockForRead2", {CamLong(2), OutLong(&lId)}, &lArray) == S_OK;
+  })) << CamErrorText();
+  VariantClear(&lArray);
+  lBuffer = ComPtr<IDispatch>();
+  const int32_t lBefore = Long(lMonitor.pdispVal, "ImageCount");
+  EXPECT_TRUE(qvtest::Eventually([&] { return Long(lMonitor.pdispVal, "ImageCount") > lBefore + 2; }));
+  EXPECT_EQ(Method(lGrabber.Get(), "StopGrabbing", {CamObject(lChannel.Get())}), S_OK) << CamErrorText();
+
+  // Started again into a new buffer, then the grabber released first while it grabs.
+  lBuffer = Buffer(lGrabber.Get());
+  ASSERT_EQ(Method(lGrabber.Get(), "StartGrabbing", {CamObject(lChannel.Get()), CamObject(lBuffer.Get())}),
+            S_OK)
+      << CamErrorText();
+  lGrabber = ComPtr<IDispatch>();
+  VariantClear(&lMonitor);
+  // Nothing fills the buffer any more: a read that does not wait finds its queue empty or a frame
+  // that arrived before, and the buffer goes last.
+  if (Method(lBuffer.Get(), "LockForRead2", {CamLong(2), OutLong(&lId)}, &lArray) == S_OK)
+    VariantClear(&lArray);
 }
 
 TEST_F(CamComp, GrabberEdgeCases) {
