@@ -1083,7 +1083,7 @@ class Display final : public QWidget,
   HRESULT DisplayBufferToken(int32_t aToken, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
                              int32_t aFlags) {
     if (mObj == nullptr) return NotInitialized();
-    const auto* lBlock = ResolveHandle<qvdisp::MemoryBlock>(static_cast<uint32_t>(aToken));
+    const qvauto::MemoryArea* lBlock = qvauto::ResolveMemory(aToken);
     if (lBlock == nullptr) return SetError(kInvalidArgument, "Invalid image buffer");
     return ShowRaw(lBlock->mData, lBlock->mSize, aW, aH, aType, aSub, aFlags);
   }

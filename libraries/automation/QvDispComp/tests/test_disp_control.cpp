@@ -17,12 +17,14 @@
 #include <QWidget>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DriverSharedMemory.h"
+#include "QvAutoFramework.h"
 #include "QvConfig.h"
 #include "QvDispComp.h"
 #include "QvDisplayEx.h"
@@ -50,7 +52,7 @@ using namespace qvp::com;
 
 namespace {
 
-constexpr const char* kDispCtlModules[] = {QV_DISP_COMP_MODULE, QV_COM_COMP_MODULE};
+constexpr const char* kDispCtlModules[] = {QV_DISP_COMP_MODULE, QV_COM_COMP_MODULE, QV_CAM_COMP_MODULE};
 constexpr int32_t kDispCtlGray8 = static_cast<int32_t>(GRAYSCALE_8);
 
 VARIANT DispCtlLong(int32_t aValue) {
@@ -546,8 +548,8 @@ TEST_F(DispControl, MemoryTokensAreCheckedAgainstTheImage) {
   Init();
   ASSERT_EQ(Do("OpenEx2", {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
   std::vector<uint8_t> lBytes = DispCtlRamp(64, 48);
-  qvdisp::MemoryBlock lWhole{lBytes.data(), lBytes.size()};
-  qvdisp::MemoryBlock lShort{lBytes.data(), lBytes.size() - 64};
+  qvauto::MemoryArea lWhole{lBytes.data(), lBytes.size()};
+  qvauto::MemoryArea lShort{lBytes.data(), lBytes.size() - 64};
   const uint32_t lWholeToken = RegisterHandle(&lWhole, nullptr);
   const uint32_t lShortToken = RegisterHandle(&lShort, nullptr);
   auto lShow = [&](uint32_t aToken) {
@@ -559,6 +561,40 @@ TEST_F(DispControl, MemoryTokensAreCheckedAgainstTheImage) {
   ExpectFailure(lShow(lShortToken), 18, "Invalid argument to QvDisplayEx::Display");
   ReleaseHandle(lWholeToken);
   ReleaseHandle(lShortToken);
+}
+
+// The token a camera component's image buffer lends out over a locked frame shows as it is, and is
+// refused once the frame is given back.
+TEST_F(DispControl, AFrameLentByTheImageBufferDisplays) {
+  Init();
+  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  const std::vector<uint8_t> lBytes = DispCtlRamp(64, 48);
+  const std::string lRaw = mRoot.File("ramp.raw");
+  std::ofstream(lRaw, std::ios::binary).write(reinterpret_cast<const char*>(lBytes.data()), lBytes.size());
+  CLSID lClsid{};
+  ASSERT_EQ(CLSIDFromProgID("QvCamComp.QvImageBuffer", &lClsid), S_OK);
+  ComPtr<IDispatch> lBuffer;
+  ASSERT_EQ(CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, lBuffer.ReceiveVoid()),
+            S_OK);
+  ASSERT_EQ(Call(lBuffer.Get(), "Initialize", DISPATCH_METHOD,
+                 {DispCtlLong(64), DispCtlLong(48), DispCtlLong(kDispCtlGray8)}),
+            S_OK);
+  VARIANT lName{};
+  lName.vt = VT_BSTR;
+  lName.bstrVal = BstrFromUtf8(lRaw.c_str());
+  ASSERT_EQ(Call(lBuffer.Get(), "Load", DISPATCH_METHOD, {lName, DispCtlLong(kDispCtlGray8), DispCtlLong(0)}),
+            S_OK);
+  VARIANT lToken{};
+  ASSERT_EQ(Call(lBuffer.Get(), "LockForReadPtr", DISPATCH_METHOD, {DispCtlLong(0)}, &lToken), S_OK);
+  ASSERT_EQ(lToken.vt, VT_I4);
+  auto lShow = [&] {
+    return Do("DisplayBuffer2", {DispCtlLong(lToken.lVal), DispCtlLong(64), DispCtlLong(48),
+                                 DispCtlLong(kDispCtlGray8), DispCtlLong(0), DispCtlLong(0)});
+  };
+  EXPECT_EQ(lShow(), S_OK) << DispCtlErrorText();
+  EXPECT_GE(Levels(Pixels(), SubRect(0)), 32u);
+  ASSERT_EQ(Call(lBuffer.Get(), "SignalReadEnd", DISPATCH_METHOD), S_OK);
+  ExpectFailure(lShow(), 18, "Invalid image buffer");
 }
 
 TEST_F(DispControl, DisplayWhileFocusedElsewhereSucceedsShowingNothing) {
