@@ -43,6 +43,7 @@ constexpr IID IID_IQvCameraRegistry = MakeGuid("{AA4ABA03-F6F4-4BB2-80CA-C1BA17C
 constexpr CLSID CLSID_QvCameraInterface = MakeGuid("{B77FC997-9035-4CCE-BC0B-EE71EE05DF91}");
 constexpr CLSID CLSID_QvCameraLink = MakeGuid("{31F4536B-101C-47A7-A1FE-F6B7598C8308}");
 constexpr IID IID_IQvCameraInterface = MakeGuid("{43F2BC8D-23E4-44F2-AAD4-8AA07A8F9C2A}");
+constexpr IID IID_IQvCameraLink = MakeGuid("{CD896F48-319F-4108-81E3-1E5A92B3931E}");
 constexpr IID IID_IQvXMLDocument = MakeGuid("{24ADD82D-13C7-4987-AF1E-C6E726C361BB}");
 constexpr CLSID CLSID_QvDevice = MakeGuid("{CD7DA83C-93EB-4BE3-9503-B22E25AC0F14}");
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
@@ -338,6 +339,18 @@ const DispInterface& CameraInterfaceTable() {
   return lTable;
 }
 
+// The camera-link members: the signal settings of a Camera Link camera, and the making of one.
+const DispInterface& CameraLinkTable() {
+  static const DispInterface lTable =
+      WithHelp({"IQvCameraLink",
+                IID_IQvCameraLink,
+                "IQvCameraLink Interface",
+                {Get(1, "SerialSelectFunction"), Put(1, "SerialSelectFunction"),
+                 Method(2, "Initialize", {kObj("aGrabber")}), Get(3, "DataValidEnabled"),
+                 Put(3, "DataValidEnabled"), Method(4, "Initialize2", {kObj("aGrabber")})}});
+  return lTable;
+}
+
 // The dual interfaces' vtables: the members are reached through dispatch; the classes implement
 // them in one Call each.
 class IQvImageBuffer : public IDispatch {
@@ -351,6 +364,10 @@ class IQvGrabber : public IDispatch {
 class IQvCameraInterface : public IDispatch {
  protected:
   ~IQvCameraInterface() = default;
+};
+class IQvCameraLink : public IDispatch {
+ protected:
+  ~IQvCameraLink() = default;
 };
 class IQvCameraRegistry : public IDispatch {
  protected:
@@ -1219,19 +1236,26 @@ const CameraProperty kCameraProperties[] = {
     {56, 7, Width::U16},
 };
 
-class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInterface, QvCameraInterface> {
+// The camera members, one code for both camera classes: Primary is the class's own interface, under
+// which it reports its failures.
+template <class Derived, class Primary>
+class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
+  using Base = LibraryNamed<Derived, Primary, QvCameraInterface>;
+
  public:
-  static constexpr const char* kClassName = "CameraInterface";
-  static constexpr bool kTraces = true;
-  static constexpr CLSID kClsid = CLSID_QvCameraInterface;
-  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+  using Base::Detach;
+  using Base::GetPrivateHandle;
+  using Base::Object;
+  using Base::SetError;
+  using Base::SetPrivateHandle;
+  using Base::SetStatusError;
 
   void FinalRelease() override {
     if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
     if (QvCameraInterface* c = Object(); c != nullptr) mTargets.StopAll(c->GetGrabber());
     mTargets.Clear();
     Detach();
-    AutoObject::FinalRelease();
+    AutoObject<Derived, Primary>::FinalRelease();
   }
 
   HRESULT Call(IQvCameraInterface*, const DispMember& aMember, void* const* a) {
@@ -1383,7 +1407,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     }
   }
 
- private:
+ protected:
   // A failure of the camera's grabber carries the camera's last message, copied from the grabber.
   HRESULT Status(QvGrabber& aGrabber, QvResult aResult) {
     if (aResult == 0) return S_OK;
@@ -1513,7 +1537,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     QvGrabber* lGrabber = &c.GetGrabber();
     if (mLentGrabber.first != lGrabber) {
       if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
-      mLentGrabber = {lGrabber, RegisterHandle(lGrabber, Identity())};
+      mLentGrabber = {lGrabber, RegisterHandle(lGrabber, this->Identity())};
     }
     ComPtr<IDispatch> lMade;
     if (FAILED(CoCreateInstance(CLSID_QvGrabber, nullptr, CLSCTX_ALL, IID_IQvGrabber, lMade.ReceiveVoid())))
@@ -1606,6 +1630,85 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
       default:
         return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint32_t>(aValue)));
     }
+  }
+};
+
+class CameraInterface final : public CameraMembers<CameraInterface, IQvCameraInterface> {
+ public:
+  static constexpr const char* kClassName = "CameraInterface";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraInterface;
+  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+};
+
+// A Camera Link camera made by a script for a grabber: the library's camera with the grabber's default
+// limits.
+class ScriptCameraLink final : public QvCameraLink {
+ public:
+  explicit ScriptCameraLink(QvGrabber* aGrabber) : QvCameraLink(aGrabber) {}
+};
+
+// The camera object of Camera Link cameras. Its dispatch is that of the camera-link members; the
+// camera members are reached through its camera interface, which has a dispatch of its own. Every
+// failure, the camera members' too, is reported under the camera-link interface.
+class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
+                         public DispatchImpl<IQvCameraInterface, CameraLink> {
+ public:
+  static constexpr const char* kClassName = "CameraLink";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraLink;
+  static const DispInterface& Table(IQvCameraLink*) { return CameraLinkTable(); }
+  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject != nullptr && aIid == IID_IQvCameraInterface) {
+      *aObject = static_cast<IQvCameraInterface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return CameraMembers::QueryInterface(aIid, aObject);
+  }
+  uint32_t AddRef() override { return CameraMembers::AddRef(); }
+  uint32_t Release() override { return CameraMembers::Release(); }
+
+  using CameraMembers::Call;
+  HRESULT Call(IQvCameraLink*, const DispMember& aMember, void* const* a) {
+    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
+    if (aMember.mId == 2 || aMember.mId == 4) return Initialize(Arg<IDispatch*>(a, 0));
+    QvCameraInterface* lCamera = Object();
+    if (lCamera == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    auto* c = dynamic_cast<QvCameraLink*>(lCamera);
+    if (c == nullptr) return SetError(kInternalError, "Invalid object type");
+    int32_t& lValue = Arg<int32_t>(a, 0);
+    switch (aMember.mId) {
+      case 1: {
+        if (lPut) return SetStatusError(c->SetSerialSelectFunction(static_cast<uint32_t>(lValue)));
+        uint32_t lFunction = 0;
+        const QvResult lResult = c->GetSerialSelectFunction(lFunction);
+        lValue = static_cast<int32_t>(lFunction);
+        return SetStatusError(lResult);
+      }
+      case 3: {
+        if (lPut) return SetStatusError(c->SetDataValidEnabled(lValue != 0));
+        bool lEnabled = false;
+        const QvResult lResult = c->GetDataValidEnabled(lEnabled);
+        lValue = lEnabled ? 1 : 0;
+        return SetStatusError(lResult);
+      }
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  // A new owned camera bound to the grabber; linking it to the grabber is the grabber object's.
+  HRESULT Initialize(IDispatch* aGrabber) {
+    if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
+    QvGrabber* lGrabber = nullptr;
+    if (HRESULT lResult = Resolve(aGrabber, IID_IQvGrabber, &lGrabber); FAILED(lResult)) return lResult;
+    auto* lCamera = new (__FILE__, __LINE__) ScriptCameraLink(lGrabber);
+    if (lCamera == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
+    return Attach(lCamera, true);
   }
 };
 
@@ -1718,6 +1821,7 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
 Factory<ImageBuffer> gImageBufferFactory;
 Factory<CameraRegistry> gCameraRegistryFactory;
 Factory<CameraInterface> gCameraInterfaceFactory;
+Factory<CameraLink> gCameraLinkFactory;
 Factory<Grabber> gGrabberFactory;
 
 const Component& CamComponent() {
@@ -1727,7 +1831,8 @@ const Component& CamComponent() {
       {{CLSID_QvImageBuffer, "QvImageBuffer", &ImageBufferTable(), &gImageBufferFactory},
        {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory},
        {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory},
-       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory}},
+       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory},
+       {CLSID_QvCameraLink, "QvCameraLink", &CameraLinkTable(), &gCameraLinkFactory}},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;
