@@ -13,6 +13,8 @@
 #include <QvAutoFramework.h>
 #include <QvCameraInterface.h>
 #include <QvCameraLimits.h>
+#include <QvCameraLink.h>
+#include <QvCameraRegistry.h>
 #include <QvGrabber.h>
 #include <QvConfig.h>
 #include <QvPatternGenerator.h>
@@ -40,6 +42,17 @@ std::string CamErrorText() {
   char lGuid[40] = {};
   QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
   return lText;
+}
+// The thread's error record, taken once: text, source and interface.
+struct CamErrorRecord {
+  std::string mText, mSource, mGuid;
+};
+CamErrorRecord CamError() {
+  char lText[256] = {};
+  char lSource[128] = {};
+  char lGuid[40] = {};
+  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
+  return {lText, lSource, lGuid};
 }
 std::string CamErrorSource() {
   char lText[256] = {};
@@ -101,6 +114,44 @@ class CamConfigObject final : public qvauto::AutoObject<CamConfigObject, IDispat
   HRESULT SetError(uint32_t aCode, const char* aText) override { return Fail(aCode, aText); }
   HRESULT SetStatusError(uint32_t aCode) override { return aCode == 0 ? S_OK : Fail(aCode, ""); }
 };
+
+// A camera model of the tests: real limits around the simulated device's image, and after the camera's
+// own parameters one of every repository type, named after its type code.
+class CamTestCamera final : public QvCameraInterface {
+ public:
+  explicit CamTestCamera(QvGrabber* aGrabber) : QvCameraInterface(aGrabber, Limits()) {
+    const uint32_t kAuto = QV_PARAMETER_INVALID_VALUE;
+    AddParameter(QvString("Type 0"), 0, kAuto, QvString("text"));
+    for (uint32_t lType : {1u, 5u, 6u, 7u, 8u, 9u, 10u, 11u})
+      AddParameter(QvString(("Type " + std::to_string(lType)).c_str()), lType, int64_t{0}, int64_t{100},
+                   kAuto, int64_t{lType});
+    AddParameter(QvString("Type 2"), 2, -10.0, 10.0, kAuto, 2.5);
+    AddParameter(QvString("Type 3"), 3, int64_t{0}, int64_t{1}, kAuto, int64_t{0});
+    AddParameter(QvString("Type 4"), 4, int64_t{0}, int64_t{3}, kAuto, int64_t{1});
+    AddParameter(QvString("Type 12"), 12, -10.0, 10.0, kAuto, 1.5);
+  }
+  static QvCameraLimits Limits() {
+    QvCameraLimits l;
+    l.mSizeXMin = 4;
+    l.mSizeXMax = 4096;
+    l.mSizeYMax = 4096;
+    l.mOffsetXMax = l.mOffsetYMax = 4096;
+    l.mSupportsFreeRunProgrammable = 1;
+    l.AddPixelTypeInfo(QvString("Mono8"), int64_t(GRAYSCALE_8), 1);
+    return l;
+  }
+};
+struct CamTestCreator final : QvCameraCreator {
+  QvCameraInterface* Create(QvGrabber* aGrabber) override { return new CamTestCamera(aGrabber); }
+};
+constexpr const char* kCamTestClass = "Test Camera of the automation tests";
+// Registered once for the process, beside the library's own classes.
+void RegisterCamTestCamera() {
+  static CamTestCreator sCreator;
+  static const QvResult sAdded =
+      QvCameraRegistry::AddCamera(QvCameraRegistry::GetCameraID(201, 3), QvString(kCamTestClass), &sCreator);
+  ASSERT_EQ(sAdded, 0u);
+}
 
 class CamComp : public testing::Test {
  protected:
@@ -770,6 +821,258 @@ TEST_F(CamComp, CameraObjectPropertiesAndItsGrabbersChecks) {
       Method(lCamera.Get(), "Grab", {CamObject(lBuffer.Get()), CamObject(lChannel.Get()), CamLong(0)}), 18,
       "Invalid object");
   EXPECT_EQ(Long(lCamera.Get(), "IsStopped", {CamObject(lChannel.Get())}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The camera object that the registry's CreateCamera makes for a connected grabber object.
+class CamCameras : public CamComp {
+ protected:
+  CamCameras() { RegisterCamTestCamera(); }
+  ComPtr<IDispatch> Created(IDispatch* aGrabber, const char* aClass) {
+    ComPtr<IDispatch> lRegistry = Create("QvCamComp.QvCameraRegistry");
+    EXPECT_EQ(Method(lRegistry.Get(), "FindCameraByName", {CamText(aClass)}), S_OK) << aClass;
+    VARIANT lCamera{};
+    EXPECT_EQ(Method(lRegistry.Get(), "CreateCamera", {CamObject(aGrabber)}, &lCamera), S_OK)
+        << CamErrorText();
+    return ComPtr<IDispatch>::Adopt(lCamera.vt == VT_DISPATCH ? lCamera.pdispVal : nullptr);
+  }
+  static HRESULT Ask(IDispatch* aObject, const IID& aIid) {
+    ComPtr<IUnknown> lAnswer;
+    return aObject->QueryInterface(aIid, lAnswer.ReceiveVoid());
+  }
+  static constexpr IID kIidCameraInterface = MakeGuid("{43F2BC8D-23E4-44F2-AAD4-8AA07A8F9C2A}");
+  static constexpr IID kIidCameraLink = MakeGuid("{CD896F48-319F-4108-81E3-1E5A92B3931E}");
+};
+
+TEST_F(CamCameras, ACameraOfTheRegistryGrabsAndKeepsItsSettings) {
+  ComPtr<IDispatch> lGrabber = Connected();
+  ComPtr<IDispatch> lRegistry = Create("QvCamComp.QvCameraRegistry");
+  VARIANT lCount{};
+  ASSERT_EQ(Method(lRegistry.Get(), "CountCameras", {CamLong(int32_t(QvCameraRegistry::GetCameraID(201, 3)))},
+                   &lCount),
+            S_OK);
+  EXPECT_EQ(lCount.lVal, 1);
+  ComPtr<IDispatch> lCamera = Created(lGrabber.Get(), kCamTestClass);
+  ASSERT_TRUE(lCamera);
+  EXPECT_EQ(Ask(lCamera.Get(), kIidCameraInterface), S_OK);
+  EXPECT_EQ(Ask(lCamera.Get(), kIidCameraLink), E_NOINTERFACE);
+  // The camera's limits leave the device's image as it is.
+  EXPECT_EQ(Long(lCamera.Get(), "SizeX"), int32_t(kCamWidth));
+
+  // Every repository type read as its VARIANT; the enumeration is not supported.
+  struct Row {
+    int mType;
+    VARTYPE mVt;
+    double mValue;
+  };
+  const Row kGets[] = {
+      {.mType = 1, .mVt = VT_I4, .mValue = 1},    {.mType = 2, .mVt = VT_R8, .mValue = 2.5},
+      {.mType = 3, .mVt = VT_BOOL, .mValue = 0},  {.mType = 5, .mVt = VT_UI1, .mValue = 5},
+      {.mType = 6, .mVt = VT_I4, .mValue = 6},    {.mType = 7, .mVt = VT_I2, .mValue = 7},
+      {.mType = 8, .mVt = VT_I4, .mValue = 8},    {.mType = 9, .mVt = VT_UI4, .mValue = 9},
+      {.mType = 10, .mVt = VT_I4, .mValue = 10},  {.mType = 11, .mVt = VT_UINT, .mValue = 11},
+      {.mType = 12, .mVt = VT_R4, .mValue = 1.5},
+  };
+  for (const Row& r : kGets) {
+    const std::string lName = "Type " + std::to_string(r.mType);
+    VARIANT v{};
+    ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText(lName.c_str())}, &v), S_OK)
+        << lName << ": " << CamErrorText();
+    EXPECT_EQ(v.vt, r.mVt) << lName;
+    VARIANT lAsDouble{};
+    ASSERT_EQ(VariantChangeType(&lAsDouble, &v, 0, VT_R8), S_OK) << lName;
+    EXPECT_DOUBLE_EQ(lAsDouble.dblVal, r.mValue) << lName;
+  }
+  VARIANT lText{};
+  ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText("Type 0")}, &lText), S_OK);
+  ASSERT_EQ(lText.vt, VT_BSTR);
+  EXPECT_EQ(BstrToUtf8(lText.bstrVal), "text");
+  VariantClear(&lText);
+  VARIANT lEnum{};
+  ExpectFailure(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText("Type 4")}, &lEnum), 26,
+                "The parameter type is not supported");
+  EXPECT_EQ(lEnum.vt, VT_EMPTY);
+
+  // Puts: every form taken lands in the integer parameter; the refused ones write nothing.
+  auto lValue = [](VARTYPE aVt, int32_t aNumber) {
+    VARIANT v{};
+    VARIANT lNumber = CamLong(aNumber);
+    EXPECT_EQ(VariantChangeType(&v, &lNumber, 0, aVt), S_OK) << aVt;
+    return v;
+  };
+  // Each form is written with the setter of its own type: a floating form goes to the floating
+  // parameter, text to the text one, the integer forms to an integer one.
+  struct PutRow {
+    VARTYPE mVt;
+    const char* mParameter;
+  };
+  const PutRow kPuts[] = {
+      {.mVt = VT_I2, .mParameter = "Type 1"},   {.mVt = VT_I4, .mParameter = "Type 1"},
+      {.mVt = VT_R4, .mParameter = "Type 2"},   {.mVt = VT_R8, .mParameter = "Type 2"},
+      {.mVt = VT_BSTR, .mParameter = "Type 0"}, {.mVt = VT_I1, .mParameter = "Type 1"},
+      {.mVt = VT_UI1, .mParameter = "Type 1"},  {.mVt = VT_UI2, .mParameter = "Type 1"},
+      {.mVt = VT_UI4, .mParameter = "Type 1"},  {.mVt = VT_INT, .mParameter = "Type 1"},
+      {.mVt = VT_UINT, .mParameter = "Type 1"},
+  };
+  int32_t lNumber = 1;
+  for (const PutRow& p : kPuts) {
+    ++lNumber;
+    EXPECT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYPUT,
+                   {CamText(p.mParameter), lValue(p.mVt, lNumber)}),
+              S_OK)
+        << p.mVt << ": " << CamErrorText();
+    VARIANT v{};
+    ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText(p.mParameter)}, &v), S_OK);
+    VARIANT lRead{};
+    ASSERT_EQ(VariantChangeType(&lRead, &v, 0, VT_I4), S_OK) << p.mVt;
+    EXPECT_EQ(lRead.lVal, lNumber) << p.mVt;
+    VariantClear(&v);
+  }
+  VARIANT lDate{};
+  lDate.vt = VT_DATE;
+  lDate.date = 3;
+  VARIANT lArray{};
+  lArray.vt = VT_ARRAY | VT_UI1;
+  lArray.parray = SafeArrayCreateVector(VT_UI1, 0, 4);
+  for (const VARIANT& lRefused : {lDate, lArray}) {
+    ExpectFailure(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYPUT, {CamText("Type 1"), lRefused}), 18,
+                  "Invalid value type");
+    VARIANT v{};
+    ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText("Type 1")}, &v), S_OK);
+    EXPECT_EQ(v.lVal, lNumber) << lRefused.vt;
+  }
+  VariantClear(&lArray);
+  // A boolean: VARIANT true is -1, outside its range; 1 sets it.
+  VARIANT lTrue{};
+  lTrue.vt = VT_BOOL;
+  lTrue.boolVal = VARIANT_TRUE;
+  EXPECT_EQ(static_cast<uint32_t>(
+                Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYPUT, {CamText("Type 3"), lTrue})),
+            18u | 0x80040000u);
+  EXPECT_NE(CamErrorText().find("range"), std::string::npos) << CamErrorText();
+  EXPECT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYPUT, {CamText("Type 3"), CamLong(1)}), S_OK)
+      << CamErrorText();
+  VARIANT lBool{};
+  ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText("Type 3")}, &lBool), S_OK);
+  EXPECT_EQ(lBool.boolVal, VARIANT_TRUE);
+
+  // The settings written into a document and read back.
+  ComPtr<IDispatch> lDocument = Create("QvUtilsComp.QvXMLDocument");
+  ASSERT_EQ(Method(lDocument.Get(), "Initialize", {CamText(mRoot.File("camera.xml").c_str())}), S_OK);
+  ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {CamText("Camera")}), S_OK) << CamErrorText();
+  ASSERT_EQ(Method(lCamera.Get(), "SaveToXML", {CamObject(lDocument.Get())}), S_OK) << CamErrorText();
+  ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYPUT, {CamText("Type 1"), CamLong(3)}), S_OK);
+  ASSERT_EQ(Method(lCamera.Get(), "LoadFromXML2", {CamObject(lDocument.Get())}), S_OK) << CamErrorText();
+  VARIANT lLoaded{};
+  ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText("Type 1")}, &lLoaded), S_OK);
+  EXPECT_EQ(lLoaded.lVal, lNumber);
+
+  // Grabbing through the camera gives the device's frames.
+  ComPtr<IDispatch> lChannel = Channel0();
+  ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
+  ASSERT_EQ(Method(lCamera.Get(), "Grab", {CamObject(lChannel.Get()), CamObject(lBuffer.Get()), CamLong(0)}),
+            S_OK)
+      << CamErrorText();
+  VARIANT lFrame{};
+  ASSERT_EQ(Method(lBuffer.Get(), "LockForRead", {CamLong(0)}, &lFrame), S_OK) << CamErrorText();
+  const auto* lBytes = static_cast<const uint8_t*>(lFrame.parray->pvData);
+  EXPECT_EQ(std::vector<uint8_t>(lBytes, lBytes + kCamWidth * kCamHeight), Sent(lBytes));
+  VariantClear(&lFrame);
+  EXPECT_EQ(Method(lBuffer.Get(), "SignalReadEnd"), S_OK);
+  ASSERT_EQ(Method(lCamera.Get(), "StartGrabbing2", {CamObject(lChannel.Get()), CamObject(lBuffer.Get())}),
+            S_OK)
+      << CamErrorText();
+  EXPECT_EQ(Long(lCamera.Get(), "IsStarted", {CamObject(lChannel.Get())}), 1);
+  EXPECT_EQ(Long(lCamera.Get(), "IsStopped2", {CamObject(lChannel.Get())}), 0);
+  int32_t lId = 0;
+  ASSERT_TRUE(qvtest::Eventually([&] {
+    return Method(lBuffer.Get(), "LockForRead2", {CamLong(2), OutLong(&lId)}, &lFrame) == S_OK;
+  })) << CamErrorText();
+  lBytes = static_cast<const uint8_t*>(lFrame.parray->pvData);
+  EXPECT_EQ(std::vector<uint8_t>(lBytes, lBytes + kCamWidth * kCamHeight), Sent(lBytes));
+  VariantClear(&lFrame);
+  EXPECT_EQ(Method(lCamera.Get(), "StopGrabbing", {CamObject(lChannel.Get())}), S_OK) << CamErrorText();
+  EXPECT_EQ(Long(lCamera.Get(), "IsStopped", {CamObject(lChannel.Get())}), 1);
+  // A failure of the camera's grabber comes with the grabber's message, kept by the camera.
+  ComPtr<IDispatch> lNoChannel = Create("QvComComp.QvChannel");
+  ASSERT_EQ(Method(lNoChannel.Get(), "Initialize", {CamLong(9), CamText("")}), S_OK);
+  const HRESULT lFailed =
+      Method(lCamera.Get(), "Grab", {CamObject(lNoChannel.Get()), CamObject(lBuffer.Get()), CamLong(0)});
+  EXPECT_TRUE(FAILED(lFailed));
+  const CamErrorRecord lFailure = CamError();
+  EXPECT_FALSE(lFailure.mText.empty());
+  EXPECT_EQ(lFailure.mSource, "QvCamComp.QvCameraInterface.1");
+}
+
+TEST_F(CamCameras, CameraLinkObjects) {
+  ComPtr<IDispatch> lGrabber = Connected();
+  // From the registry: the camera interface of a Camera Link object, which answers both interfaces.
+  ComPtr<IDispatch> lCamera = Created(lGrabber.Get(), "Standard CameraLink Camera");
+  ASSERT_TRUE(lCamera);
+  ComPtr<IDispatch> lLink;
+  ASSERT_EQ(lCamera->QueryInterface(kIidCameraLink, lLink.ReceiveVoid()), S_OK);
+  EXPECT_EQ(Ask(lLink.Get(), kIidCameraInterface), S_OK);
+  EXPECT_GT(Long(lCamera.Get(), "SizeX"), 0);
+  // Late binding on its dispatch reaches the camera-link members only.
+  ComPtr<IDispatch> lLate;
+  ASSERT_EQ(lLink->QueryInterface(IID_IDispatch, lLate.ReceiveVoid()), S_OK);
+  for (const auto& [lName, lFound] : {std::pair{"SerialSelectFunction", true}, std::pair{"SizeX", false},
+                                      std::pair{"DataValidEnabled", true}}) {
+    BSTR lText = BstrFromUtf8(lName);
+    DISPID lId = 0;
+    EXPECT_EQ(lLate->GetIDsOfNames(GUID_NULL, &lText, 1, 0, &lId) == S_OK, lFound) << lName;
+    SysFreeString(lText);
+  }
+  VARIANT lFunction{};
+  const HRESULT lRead = Call(lLate.Get(), "SerialSelectFunction", DISPATCH_PROPERTYGET, {}, &lFunction);
+  EXPECT_TRUE(lRead == S_OK || uint32_t(lRead) == (25u | 0x80040000u)) << std::hex << lRead << CamErrorText();
+  lLate = ComPtr<IDispatch>();
+  lLink = ComPtr<IDispatch>();
+  lCamera = ComPtr<IDispatch>();
+
+  // Made by a script: empty until Initialize, which needs a grabber object.
+  ComPtr<IDispatch> lMade = Create("QvCamComp.QvCameraLink");
+  EXPECT_EQ(
+      static_cast<uint32_t>(Call(lMade.Get(), "SerialSelectFunction", DISPATCH_PROPERTYGET, {}, &lFunction)),
+      28u | 0x80040000u);
+  const CamErrorRecord lEmpty = CamError();
+  EXPECT_EQ(lEmpty.mText, "Object is not initialized");
+  EXPECT_EQ(lEmpty.mSource, "QvCamComp.QvCameraLink.1");
+  ExpectFailure(Method(lMade.Get(), "Initialize", {VARIANT{}}), 18, "Invalid grabber object");
+  ComPtr<IDispatch> lChannel = Channel0();
+  ExpectFailure(Method(lMade.Get(), "Initialize2", {CamObject(lChannel.Get())}), 18, "Invalid object");
+  ComPtr<IDispatch> lMembers;
+  ASSERT_EQ(lMade->QueryInterface(kIidCameraInterface, lMembers.ReceiveVoid()), S_OK);
+  // The camera members' Initialize changes nothing: 28 on an empty object, a null grabber first.
+  ExpectFailure(Method(lMembers.Get(), "Initialize", {VARIANT{}, VARIANT{}}), 18, "Invalid rabber");
+  // Reported under the camera-link interface, the camera members' failures too.
+  EXPECT_EQ(static_cast<uint32_t>(
+                Method(lMembers.Get(), "Initialize", {CamObject(lGrabber.Get()), CamObject(lGrabber.Get())})),
+            28u | 0x80040000u);
+  const CamErrorRecord lMember = CamError();
+  EXPECT_EQ(lMember.mText, "Object is not initialized");
+  EXPECT_EQ(lMember.mGuid, "{CD896F48-319F-4108-81E3-1E5A92B3931E}");
+  ASSERT_EQ(Method(lMade.Get(), "Initialize", {CamObject(lGrabber.Get())}), S_OK) << CamErrorText();
+  VARIANT lHandle{};
+  ASSERT_EQ(Method(lMembers.Get(), "GetPrivateHandle", {}, &lHandle), S_OK);
+  EXPECT_NE(dynamic_cast<QvCameraLink*>(ResolveHandle<QvCameraInterface>(uint32_t(lHandle.lVal))), nullptr);
+
+  // Given a camera of another kind, its camera-link members refuse it.
+  VARIANT lGrabberHandle{};
+  ASSERT_EQ(Method(lGrabber.Get(), "GetPrivateHandle", {}, &lGrabberHandle), S_OK);
+  QvGrabber* lLibrary = ResolveHandle<QvGrabber>(uint32_t(lGrabberHandle.lVal));
+  ASSERT_NE(lLibrary, nullptr);
+  const uint32_t lToken =
+      RegisterHandle(static_cast<QvCameraInterface*>(new CamTestCamera(lLibrary)), nullptr);
+  ASSERT_EQ(Method(lMembers.Get(), "SetPrivateHandle", {CamLong(int32_t(lToken)), CamLong(1)}), S_OK)
+      << CamErrorText();
+  ExpectFailure(Call(lMade.Get(), "SerialSelectFunction", DISPATCH_PROPERTYGET, {}, &lFunction), 17,
+                "Invalid object type");
+  ExpectFailure(Put(lMade.Get(), "DataValidEnabled", 1), 17, "Invalid object type");
+  EXPECT_EQ(Long(lMembers.Get(), "SizeX"), int32_t(kCamWidth));
 }
 
 }  // namespace
