@@ -3,9 +3,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +31,8 @@
 #include <qvp/com/creation.h>
 #include <qvp/com/handles.h>
 #include <qvp/com/variant.h>
+#include <qvp/ui/application.h>
+#include <qvp/ui/controls.h>
 
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -151,6 +160,20 @@ void RegisterCamTestCamera() {
   static const QvResult sAdded =
       QvCameraRegistry::AddCamera(QvCameraRegistry::GetCameraID(201, 3), QvString(kCamTestClass), &sCreator);
   ASSERT_EQ(sAdded, 0u);
+}
+
+// 127.95.S.T: S the test suite's place in the program, T the test's place in its suite.
+std::string CamTestAddress() {
+  const testing::UnitTest& lProgram = *testing::UnitTest::GetInstance();
+  const testing::TestInfo* lTest = lProgram.current_test_info();
+  for (int s = 0; lTest != nullptr && s < lProgram.total_test_suite_count(); ++s) {
+    const testing::TestSuite& lSuite = *lProgram.GetTestSuite(s);
+    if (std::string(lSuite.name()) != lTest->test_suite_name()) continue;
+    for (int t = 0; t < lSuite.total_test_count(); ++t)
+      if (lSuite.GetTestInfo(t) == lTest)
+        return "127.95." + std::to_string(s % 256) + "." + std::to_string(t + 1);
+  }
+  return "127.95.255.254";
 }
 
 class CamComp : public testing::Test {
@@ -294,13 +317,15 @@ class CamComp : public testing::Test {
 
   qvtest::TempFolder mRoot;
   qvtest::ScopedEnv mEnvironment{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
-  std::optional<QvSimulatedDevice> mDevice{std::in_place, Device("127.94.0.1")};
-  ComPtr<IDispatch> mConfig{new CamConfigObject("127.94.0.1")};
+  // Each test its own device address: CTest runs the tests of this program side by side.
+  const std::string mAddress = CamTestAddress();
+  std::optional<QvSimulatedDevice> mDevice{std::in_place, Device(mAddress.c_str())};
+  ComPtr<IDispatch> mConfig{new CamConfigObject(mAddress)};
 };
 
 TEST_F(CamComp, ScriptedGrabReadsTheFrameInPlaceAndEmptiesOldArrays) {
   ComPtr<IDispatch> lGrabber = Create("QvCamComp.QvGrabber");
-  ComPtr<IDispatch> lConfig = LoadedConfig("127.94.0.1");
+  ComPtr<IDispatch> lConfig = LoadedConfig(mAddress.c_str());
   ASSERT_EQ(Method(lGrabber.Get(), "Connect", {CamObject(lConfig.Get()), CamLong(0)}), S_OK)
       << CamErrorText();
   EXPECT_EQ(Long(lGrabber.Get(), "IsConnected"), 1);
@@ -395,7 +420,7 @@ TEST_F(CamComp, DestroyedArrayLeavesItsFrameLockedAndReplacementEmptiesTheRest) 
 
 TEST_F(CamComp, ContinuousGrabbingFramesGivenBackInAnotherOrder) {
   // Every frame loses a packet at first and receives it again on request.
-  QvSimulatedDevice::Settings lSettings = Device("127.94.0.1");
+  QvSimulatedDevice::Settings lSettings = Device(mAddress.c_str());
   lSettings.mFaults.mRules = {{.mPacketID = 2, .mAction = QvPacketFaults::DROP}};
   mDevice.reset();
   mDevice.emplace(lSettings);
@@ -1073,6 +1098,75 @@ TEST_F(CamCameras, CameraLinkObjects) {
                 "Invalid object type");
   ExpectFailure(Put(lMade.Get(), "DataValidEnabled", 1), 17, "Invalid object type");
   EXPECT_EQ(Long(lMembers.Get(), "SizeX"), int32_t(kCamWidth));
+}
+
+// The camera library's dialogs, offscreen, closed by a script of the test once they show.
+TEST_F(CamCameras, SelectCameraAndShowDialogRunTheLibrarysDialogs) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  ComPtr<IDispatch> lGrabber = Connected();
+  ComPtr<IDispatch> lCamera = Created(lGrabber.Get(), kCamTestClass);
+  ASSERT_TRUE(lCamera);
+  ComPtr<IDispatch> lRegistry = Create("QvCamComp.QvCameraRegistry");
+  ASSERT_EQ(Method(lRegistry.Get(), "FindCameraByName", {CamText(kCamTestClass)}), S_OK);
+  // The dialogs' library is loaded from the build's binaries folder.
+  qvtest::ScopedEnv lBuildRoot("ORVEXGIGE_ROOT", (std::string(QV_BINARIES_DIR) + "/..").c_str());
+  bool lShown = false;
+  auto lOnceShown = [&](std::function<void(QDialog&)> aScript) {
+    lShown = false;
+    QTimer::singleShot(0, [&, aScript] {
+      auto* lDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (lDialog == nullptr) return;
+      lShown = true;
+      aScript(*lDialog);
+      if (QApplication::activeModalWidget() == lDialog) {
+        ADD_FAILURE() << "the dialog stayed open";
+        lDialog->reject();
+      }
+    });
+  };
+  auto lButton = [](QDialog& aDialog, int aId) {
+    return qobject_cast<QPushButton*>(qvp::ui::FindControl(&aDialog, aId));
+  };
+
+  // The selection opens on the cursor's class; OK moves the cursor to the choice, Cancel fails with
+  // the library's code and leaves it.
+  lOnceShown([&](QDialog& aDialog) {
+    auto* lTree = aDialog.findChild<QTreeWidget*>();
+    ASSERT_NE(lTree, nullptr);
+    ASSERT_NE(lTree->currentItem(), nullptr);
+    EXPECT_EQ(lTree->currentItem()->text(0).toStdString(), kCamTestClass);
+    const auto lFound = lTree->findItems("Standard CameraLink Camera", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(lFound.isEmpty());
+    lTree->setCurrentItem(lFound.front());
+    lButton(aDialog, qvp::ui::IDOK)->click();
+  });
+  EXPECT_EQ(Method(lRegistry.Get(), "SelectCamera", {CamLong(0)}), S_OK) << CamErrorText();
+  EXPECT_TRUE(lShown);
+  VARIANT lName{};
+  ASSERT_EQ(Call(lRegistry.Get(), "Name", DISPATCH_PROPERTYGET, {}, &lName), S_OK);
+  EXPECT_EQ(BstrToUtf8(lName.bstrVal), "Standard CameraLink Camera");
+  VariantClear(&lName);
+  lOnceShown([&](QDialog& aDialog) { lButton(aDialog, qvp::ui::IDCANCEL)->click(); });
+  EXPECT_EQ(static_cast<uint32_t>(Method(lRegistry.Get(), "SelectCamera", {CamLong(0)})), 25u | 0x80040000u);
+  EXPECT_TRUE(lShown);
+  ASSERT_EQ(Call(lRegistry.Get(), "Name", DISPATCH_PROPERTYGET, {}, &lName), S_OK);
+  EXPECT_EQ(BstrToUtf8(lName.bstrVal), "Standard CameraLink Camera");
+  VariantClear(&lName);
+
+  // The camera's own dialog: cancelled, the library's "aborted" comes back; OK without a change
+  // succeeds. The camera keeps its settings either way.
+  const int32_t lSize = Long(lCamera.Get(), "SizeX");
+  lOnceShown([&](QDialog& aDialog) { aDialog.reject(); });
+  EXPECT_EQ(static_cast<uint32_t>(Method(lCamera.Get(), "ShowDialog")), 1u | 0x80040000u);
+  EXPECT_TRUE(lShown);
+  lOnceShown([&](QDialog& aDialog) {
+    QPushButton* lOk = lButton(aDialog, qvp::ui::IDOK);
+    ASSERT_NE(lOk, nullptr);
+    lOk->click();
+  });
+  EXPECT_EQ(Method(lCamera.Get(), "ShowDialog"), S_OK) << CamErrorText();
+  EXPECT_TRUE(lShown);
+  EXPECT_EQ(Long(lCamera.Get(), "SizeX"), lSize);
 }
 
 }  // namespace
