@@ -146,6 +146,10 @@ class CamTestCamera final : public QvCameraInterface {
     l.mSizeYMax = 4096;
     l.mOffsetXMax = l.mOffsetYMax = 4096;
     l.mSupportsFreeRunProgrammable = 1;
+    l.mSupportsImageFlip = 1;
+    l.mGainOffsetTapCount = 3;
+    l.mGainMin = -100;
+    l.mGainMax = 100;
     l.AddPixelTypeInfo(QvString("Mono8"), int64_t(GRAYSCALE_8), 1);
     return l;
   }
@@ -1167,6 +1171,48 @@ TEST_F(CamCameras, SelectCameraAndShowDialogRunTheLibrarysDialogs) {
   EXPECT_EQ(Method(lCamera.Get(), "ShowDialog"), S_OK) << CamErrorText();
   EXPECT_TRUE(lShown);
   EXPECT_EQ(Long(lCamera.Get(), "SizeX"), lSize);
+}
+
+// The standard properties on a camera whose limits allow them: signed gains by tap, the flip.
+TEST_F(CamCameras, PropertiesOfACameraWithRealLimits) {
+  ComPtr<IDispatch> lGrabber = Connected();
+  ComPtr<IDispatch> lCamera = Created(lGrabber.Get(), kCamTestClass);
+  ASSERT_TRUE(lCamera);
+  // A gain of tap 2 is parameter 66; the index keeps its low 16 bits; a negative gain reads back
+  // widened with its sign.
+  ASSERT_EQ(Call(lCamera.Get(), "Gain", DISPATCH_PROPERTYPUT, {CamLong(2), CamLong(-5)}), S_OK)
+      << CamErrorText();
+  for (int32_t lIndex : {2, 65536 + 2})
+    EXPECT_EQ(Long(lCamera.Get(), "Gain", {CamLong(lIndex)}), -5) << lIndex;
+  VARIANT lName{};
+  ASSERT_EQ(Call(lCamera.Get(), "ParameterNameByIndex", DISPATCH_PROPERTYGET, {CamLong(66)}, &lName), S_OK);
+  VARIANT lByName{};
+  ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {lName}, &lByName), S_OK)
+      << CamErrorText();
+  VARIANT lGain{};
+  ASSERT_EQ(VariantChangeType(&lGain, &lByName, 0, VT_I4), S_OK);
+  EXPECT_EQ(lGain.lVal, -5);
+  EXPECT_EQ(Long(lCamera.Get(), "Gain", {CamLong(1)}), -100);  // another tap: its default, the lowest gain
+  // A gain that is not 16 bits wide is refused before anything is written.
+  ExpectFailure(Call(lCamera.Get(), "Gain", DISPATCH_PROPERTYPUT, {CamLong(2), CamLong(40000)}), 18,
+                "Invalid value");
+  EXPECT_EQ(Long(lCamera.Get(), "Gain", {CamLong(2)}), -5);
+  // The flip: -1 writes false, 1 true.
+  struct Flip {
+    int32_t mPut, mRead;
+  };
+  for (const Flip& f :
+       {Flip{.mPut = 1, .mRead = 1}, Flip{.mPut = -1, .mRead = 0}, Flip{.mPut = 1, .mRead = 1}}) {
+    EXPECT_EQ(Put(lCamera.Get(), "ImageFlip", f.mPut), S_OK) << CamErrorText();
+    EXPECT_EQ(Long(lCamera.Get(), "ImageFlip"), f.mRead) << f.mPut;
+  }
+  // The identity texts come as texts, empty for a camera that has none.
+  for (const char* lText : {"Vendor", "CameraModel", "ProductID", "SerialNumber"}) {
+    VARIANT v{};
+    EXPECT_EQ(Call(lCamera.Get(), lText, DISPATCH_PROPERTYGET, {}, &v), S_OK) << lText;
+    EXPECT_EQ(v.vt, VT_BSTR) << lText;
+    VariantClear(&v);
+  }
 }
 
 }  // namespace
