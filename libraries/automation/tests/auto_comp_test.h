@@ -76,7 +76,7 @@ class ScriptTest : public testing::Test {
   qvtest::ScopedEnv mEnvironment{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
 };
 
-#ifdef QV_COM_COMP_MODULE
+#ifdef QV_UTILS_COMP_MODULE
 inline const std::vector<const char*> kAutoCompModules = {QV_UTILS_COMP_MODULE, QV_COM_COMP_MODULE};
 
 class AutoComponents : public ScriptTest {

@@ -50,6 +50,9 @@ inline qvp::com::VARIANT ArgObject(qvp::com::IUnknown* aObject,
   lValue.punkVal = aObject;
   return lValue;
 }
+inline qvp::com::VARIANT ArgUnknown(qvp::com::IUnknown* aObject) {
+  return ArgObject(aObject, qvp::com::VT_UNKNOWN);
+}
 // An out-parameter by reference, as a script passes a variable.
 inline qvp::com::VARIANT ArgOutLong(int32_t* aTo) {
   qvp::com::VARIANT lValue{};
