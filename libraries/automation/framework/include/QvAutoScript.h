@@ -104,7 +104,7 @@ struct ErrorRecord {
   std::string mGuid;
 };
 inline ErrorRecord TakeError() {
-  char lText[256] = {};
+  char lText[512] = {};
   char lSource[128] = {};
   char lGuid[40] = {};
   QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
