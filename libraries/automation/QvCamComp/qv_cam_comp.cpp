@@ -23,6 +23,7 @@
 #include <qvp/com/creation.h>
 
 #include "QvAutoFramework.h"
+#include "QvAutoScript.h"
 
 namespace qvauto {
 namespace {
@@ -391,40 +392,19 @@ class LibraryNamed : public AutoObject<Derived, Interface>, public Wrapper<T> {
 // Asks an incoming object for its private handle by name, as the member of every interface that
 // carries one is called.
 HRESULT AskHandle(IDispatch* aObject, int32_t* aHandle) {
-  BSTR lName = BstrFromUtf8("GetPrivateHandle");
-  DISPID lId = 0;
-  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-  SysFreeString(lName);
-  if (FAILED(lFound)) return lFound;
-  VARIANT lOut{};
-  lOut.vt = VT_I4 | VT_BYREF;
-  lOut.plVal = aHandle;
-  DISPPARAMS lParams{&lOut, nullptr, 1, 0};
+  const HRESULT lCall = script::Method(aObject, "GetPrivateHandle", {script::ArgOutLong(aHandle)});
+  if (lCall != DISP_E_BADPARAMCOUNT) return lCall;
+  // The form that gives the handle as its result.
   VARIANT lResult{};
-  HRESULT lCall = aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, &lResult, nullptr, nullptr);
-  if (lCall == DISP_E_BADPARAMCOUNT) {  // the form that gives the handle as its result
-    DISPPARAMS lNone{nullptr, nullptr, 0, 0};
-    lCall = aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lNone, &lResult, nullptr, nullptr);
-    if (lCall == S_OK) *aHandle = lResult.vt == VT_I4 ? lResult.lVal : 0;
-  }
+  const HRESULT lAgain = script::Method(aObject, "GetPrivateHandle", {}, &lResult);
+  if (lAgain == S_OK) *aHandle = lResult.vt == VT_I4 ? lResult.lVal : 0;
   VariantClear(&lResult);
-  return lCall;
+  return lAgain;
 }
 
 // Hands an object a private handle by name.
 HRESULT CallSetPrivateHandle(IDispatch* aObject, int32_t aToken, int32_t aDelete) {
-  BSTR lName = BstrFromUtf8("SetPrivateHandle");
-  DISPID lId = 0;
-  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-  SysFreeString(lName);
-  if (FAILED(lFound)) return lFound;
-  VARIANT lArgs[2]{};  // reversed: aDelete, then the handle
-  lArgs[0].vt = VT_I4;
-  lArgs[0].lVal = aDelete;
-  lArgs[1].vt = VT_I4;
-  lArgs[1].lVal = aToken;
-  DISPPARAMS lParams{lArgs, nullptr, 2, 0};
-  return aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr);
+  return script::Method(aObject, "SetPrivateHandle", {script::ArgLong(aToken), script::ArgLong(aDelete)});
 }
 
 // The buffer objects a grabber fills from its own thread, one per channel, kept alive until that

@@ -150,6 +150,13 @@ class CamComp : public qvautotest::ScriptTest {
     return qvauto::script::Put(aObject, aName, {ArgLong(aValue)});
   }
 
+  // One frame grabbed through a grabber or camera object into the buffer and locked: its byte array.
+  static void GrabAndLock(IDispatch* aSource, IDispatch* aChannel, IDispatch* aBuffer, VARIANT* aArray) {
+    ASSERT_EQ(Method(aSource, "Grab", {ArgObject(aChannel), ArgObject(aBuffer), ArgLong(0)}), S_OK)
+        << ErrorText();
+    ASSERT_EQ(Method(aBuffer, "LockForRead", {ArgLong(0)}, aArray), S_OK) << ErrorText();
+  }
+
   ComPtr<IDispatch> Channel0() {
     ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
     EXPECT_EQ(Method(lChannel.Get(), "Initialize", {ArgLong(0), ArgText("")}), S_OK);
@@ -230,12 +237,9 @@ TEST_F(CamComp, ScriptedGrabReadsTheFrameInPlaceAndEmptiesOldArrays) {
   EXPECT_EQ(Long(lGrabber.Get(), "IsConnected"), 1);
   ComPtr<IDispatch> lChannel = Channel0();
   ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
-  ASSERT_EQ(Method(lGrabber.Get(), "Grab", {ArgObject(lChannel.Get()), ArgObject(lBuffer.Get()), ArgLong(0)}),
-            S_OK)
-      << ErrorText();
 
   VARIANT lArray{};
-  ASSERT_EQ(Method(lBuffer.Get(), "LockForRead", {ArgLong(0)}, &lArray), S_OK) << ErrorText();
+  ASSERT_NO_FATAL_FAILURE(GrabAndLock(lGrabber.Get(), lChannel.Get(), lBuffer.Get(), &lArray));
   ASSERT_EQ(lArray.vt, VT_ARRAY | VT_UI1);
   SAFEARRAY* a = lArray.parray;
   const int32_t lSize = Long(lBuffer.Get(), "ReadSize");
@@ -896,11 +900,8 @@ TEST_F(CamCameras, ACameraOfTheRegistryGrabsAndKeepsItsSettings) {
   // Grabbing through the camera gives the device's frames.
   ComPtr<IDispatch> lChannel = Channel0();
   ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
-  ASSERT_EQ(Method(lCamera.Get(), "Grab", {ArgObject(lChannel.Get()), ArgObject(lBuffer.Get()), ArgLong(0)}),
-            S_OK)
-      << ErrorText();
   VARIANT lFrame{};
-  ASSERT_EQ(Method(lBuffer.Get(), "LockForRead", {ArgLong(0)}, &lFrame), S_OK) << ErrorText();
+  ASSERT_NO_FATAL_FAILURE(GrabAndLock(lCamera.Get(), lChannel.Get(), lBuffer.Get(), &lFrame));
   const auto* lBytes = static_cast<const uint8_t*>(lFrame.parray->pvData);
   EXPECT_EQ(std::vector<uint8_t>(lBytes, lBytes + kCamWidth * kCamHeight), Sent(lBytes));
   VariantClear(&lFrame);

@@ -1,7 +1,7 @@
-// The script's side of the automation components, for the tests and examples that call them as a
-// script does: argument VARIANTs, calls of a member by name with the arguments in call order, the
-// thread's error information, objects created by ProgID and the components registered into an
-// installation root.
+// The script's side of the automation components: argument VARIANTs, calls of a member by name with
+// the arguments in call order, the thread's error information, objects created by ProgID and the
+// components registered into an installation root. Components call each other's objects through it,
+// as the tests and examples call theirs.
 #pragma once
 
 #include <dlfcn.h>
