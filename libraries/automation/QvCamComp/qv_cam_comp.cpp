@@ -1247,11 +1247,7 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
         return GetPrivateHandle(&L(0));
       case 40: {
         const HRESULT lResult = SetPrivateHandle(L(0), L(1));
-        if (mLentGrabber.second != 0 &&
-            (Object() == nullptr || &Object()->GetGrabber() != mLentGrabber.first)) {
-          ReleaseHandle(mLentGrabber.second);
-          mLentGrabber = {nullptr, 0};
-        }
+        CameraChanged();
         return lResult;
       }
       case 43:
@@ -1527,6 +1523,13 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
     *aOut = lMade.Detach();
     return S_OK;
   }
+  // After the object got another camera: a grabber lent out of another grabber answers 28 from now on.
+  void CameraChanged() {
+    if (mLentGrabber.second != 0 && (Object() == nullptr || &Object()->GetGrabber() != mLentGrabber.first)) {
+      ReleaseHandle(mLentGrabber.second);
+      mLentGrabber = {nullptr, 0};
+    }
+  }
   std::pair<QvGrabber*, uint32_t> mLentGrabber{nullptr, 0};
   GrabTargets mTargets;  // buffers the camera's grabber fills, started through this object
 
@@ -1688,7 +1691,9 @@ class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
     if (HRESULT lResult = Resolve(aGrabber, IID_IQvGrabber, &lGrabber); FAILED(lResult)) return lResult;
     auto* lCamera = new (__FILE__, __LINE__) ScriptCameraLink(lGrabber);
     if (lCamera == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
-    return Attach(lCamera, true);
+    const HRESULT lResult = Attach(lCamera, true);
+    CameraChanged();
+    return lResult;
   }
 };
 
