@@ -18,6 +18,7 @@
 #include "QvTypes.h"
 
 class CCommonCntrl;
+class CTabAOI;
 class CTerminal;
 class QObject;
 
@@ -81,6 +82,7 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   qvp::ui::Window* m_pCurrentTab = nullptr;
   std::unique_ptr<CTerminal> m_pTerminal;
   std::unique_ptr<CCommonCntrl> m_pCommonCntrl;
+  std::unique_ptr<CTabAOI> m_pTabAOI;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;
