@@ -175,7 +175,8 @@ class CTabAOI::EditFilter : public QObject {
  public:
   explicit EditFilter(CTabAOI& aTab) : mTab(aTab) {}
   bool eventFilter(QObject* aObject, QEvent* aEvent) override {
-    if (aEvent->type() == QEvent::FocusOut) {
+    // An edit being destroyed (it is no line edit any more) loses its focus too: nothing to check then.
+    if (aEvent->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(aObject) != nullptr) {
       const int lId = aObject->objectName().toInt();
       if (lId == IDC_LEFT || lId == IDC_RIGHT || lId == IDC_TOP || lId == IDC_BOTTOM)
         mTab.OnKillFocusEdit(lId);
