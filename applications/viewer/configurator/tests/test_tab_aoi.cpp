@@ -3,6 +3,9 @@
 // markers, the edits, the alignment to tap pairs, the enabling and the console's texts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
+#include <qvp/ui/property_sheet.h>
 #include <qvp/ui/timers.h>
 #include <qvp/ui/updown.h>
 
@@ -17,6 +21,7 @@
 #include "ConfiguratorPage.h"
 #include "TabAOI.h"
 #include "bridge_bench.h"
+#include "qv_ui_test.h"
 
 namespace {
 
@@ -366,6 +371,57 @@ TEST_F(AoiBench, DualTapsAlignTheCamerasWindow) {
   uint32_t lSizeX = 0;
   ASSERT_EQ(QV_RESULT_OK, mMade->GetParameter(uint32_t(0), lSizeX));
   EXPECT_EQ(88u, lSizeX);
+}
+
+// In the shown page: a marker dragged with the mouse writes the window; a click on an up-down arrow
+// moves the edge and its marker.
+TEST_F(AoiBench, MouseOnTheShownTab) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  mCamera.SetSetting("hm", "w");
+  mCamera.SetSetting("hw", "10 101");
+  CreateCamera();
+  QvExternalProgramPage lPage;
+  qvp::ui::PropertySheet lSheet("OrvexGigE");
+  lSheet.AddPage(&lPage);
+  qvtest::WhileModal([&] {
+    ASSERT_NE(nullptr, lPage.m_pTabAOI);
+    CTabAOI& lTab = *lPage.m_pTabAOI;
+    ASSERT_TRUE(lTab.HasWindow());
+    auto* lSlider =
+        dynamic_cast<MultiSliderWidget*>(qvp::ui::FindControl(lTab.GetWidget(), Aoi::IDC_HORZ_SLIDER));
+    ASSERT_NE(nullptr, lSlider);
+    ASSERT_TRUE(lSlider->isVisible());
+    lSlider->EnsureLayout();
+    CMultiSlider& lModel = lSlider->Model();
+    const MsRect& lBody = lModel.Marker(1).m_rcBody;
+    const QPoint lFrom((lBody.left + lBody.right) / 2, (lBody.top + lBody.bottom) / 2);
+    const QPoint lTo(lModel.ValueToPixel(400.0f), (lModel.Channel().top + lModel.Channel().bottom) / 2);
+    for (const auto& [lType, lAt] :
+         {std::pair{QEvent::MouseButtonPress, lFrom}, std::pair{QEvent::MouseMove, lTo},
+          std::pair{QEvent::MouseButtonRelease, lTo}}) {
+      QMouseEvent lEvent(lType, QPointF(lAt), lSlider->mapToGlobal(QPointF(lAt)),
+                         lType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                         lType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(lSlider, &lEvent);
+    }
+    const int lRight = lTab.m_nRight;
+    EXPECT_NEAR(400, lRight, 4);
+    EXPECT_EQ("10 " + std::to_string(lRight), mCamera.GetSetting("hw"));
+    EXPECT_EQ(std::to_string(lRight), lTab.Controls().GetText(Aoi::IDC_RIGHT));
+
+    QWidget* lArrows = qvp::ui::FindControl(lTab.GetWidget(), Aoi::IDC_LEFT_SPIN);
+    ASSERT_NE(nullptr, lArrows);
+    for (QToolButton* lButton : lArrows->findChildren<QToolButton*>()) {
+      if (lButton->arrowType() != Qt::UpArrow) continue;
+      emit lButton->pressed();
+      emit lButton->released();
+    }
+    EXPECT_EQ(11, lTab.m_nLeft);
+    EXPECT_EQ(11, lModel.GetMarkerValue(0));
+    EXPECT_EQ("11 " + std::to_string(lRight), mCamera.GetSetting("hw"));
+    lSheet.GetWindow()->reject();
+  });
+  lSheet.DoModal();
 }
 
 }  // namespace
