@@ -358,7 +358,8 @@ void CTabAOI::MoveMarker(int aSliderId, int aIndex, int aValue) {
 }
 
 void CTabAOI::UpdateHorizontalEnabling() {
-  const bool lWindow = m_nHorzMode == 1;
+  // Without a record the window controls stay off whatever the mode.
+  const bool lWindow = m_nHorzMode == 1 && Description().hRightMax > Description().hLeftMin;
   for (int lId : {IDC_HORZ_SLIDER, IDC_LEFT, IDC_RIGHT, IDC_LEFT_SPIN, IDC_RIGHT_SPIN})
     Controls().Enable(lId, lWindow);
   Controls().Enable(IDC_HORZ_CENTER, ModelIndex() == 7 || ModelIndex() == 8);
@@ -366,7 +367,7 @@ void CTabAOI::UpdateHorizontalEnabling() {
 
 void CTabAOI::UpdateVerticalEnabling() {
   Controls().Enable(IDC_VERT_WINDOW, ModelIndex() != 3);
-  const bool lWindow = m_nVertMode == 1;
+  const bool lWindow = m_nVertMode == 1 && Description().vLineMax > Description().vLineMin;
   for (int lId : {IDC_VERT_SLIDER, IDC_TOP, IDC_BOTTOM, IDC_TOP_SPIN, IDC_BOTTOM_SPIN})
     Controls().Enable(lId, lWindow);
 }
@@ -695,13 +696,6 @@ void CTabAOI::RefreshFromCamera() {
   HeightText();
   ShowValues();
   UpdateVerticalEnabling();
-  // Without a record the window controls stay off whatever the mode.
-  if (!lRecordSet)
-    for (int lId : {IDC_HORZ_SLIDER, IDC_LEFT, IDC_RIGHT, IDC_LEFT_SPIN, IDC_RIGHT_SPIN})
-      Controls().Enable(lId, false);
-  if (!lLinesSet)
-    for (int lId : {IDC_VERT_SLIDER, IDC_TOP, IDC_BOTTOM, IDC_TOP_SPIN, IDC_BOTTOM_SPIN})
-      Controls().Enable(lId, false);
 }
 
 void CTabAOI::SetHorizontalModeFromText(const std::string& aText) {

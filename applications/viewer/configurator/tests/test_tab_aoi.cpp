@@ -353,6 +353,31 @@ TEST_F(AoiBench, ConsoleTexts) {
   EXPECT_TRUE(Edges().empty());
 }
 
+// A camera without a record: the window controls stay off and the sliders get no range; a refused
+// vertical mode goes back at once.
+TEST_F(AoiBench, NoRecordKeepsTheWindowControlsOff) {
+  CTabAOI& lTab = MakeTab(false, "KVR-XX99--G", -1);
+  ASSERT_EQ(0, mPage.m_Description.hRightMax);
+  EXPECT_EQ(1, lTab.m_nHorzMode);
+  for (int lId :
+       {Aoi::IDC_HORZ_SLIDER, Aoi::IDC_LEFT, Aoi::IDC_RIGHT, Aoi::IDC_LEFT_SPIN, Aoi::IDC_RIGHT_SPIN,
+        Aoi::IDC_VERT_SLIDER, Aoi::IDC_TOP, Aoi::IDC_BOTTOM, Aoi::IDC_TOP_SPIN, Aoi::IDC_BOTTOM_SPIN})
+    EXPECT_FALSE(lTab.Controls().IsEnabled(lId)) << lId;
+  EXPECT_EQ(0, lTab.Slider(Aoi::IDC_HORZ_SLIDER).MarkerCount());
+  mScripted->mFailures["set Vertical Window Mode"] = QV_RESULT_TIMEOUT;
+  ForgetReadbacks();
+  Click(lTab, Aoi::IDC_VERT_BINNING, {Aoi::IDC_VERT_NORMAL, Aoi::IDC_VERT_WINDOW, Aoi::IDC_VERT_BINNING});
+  EXPECT_EQ(1, lTab.m_nVertMode);
+  EXPECT_TRUE(lTab.Controls().GetCheck(Aoi::IDC_VERT_WINDOW));
+  EXPECT_FALSE(ReadbacksRunning());
+  EXPECT_EQ(1u, mPage.mReported.size());
+  mScripted->mFailures.clear();
+  Click(lTab, Aoi::IDC_VERT_NORMAL, {Aoi::IDC_VERT_NORMAL, Aoi::IDC_VERT_WINDOW, Aoi::IDC_VERT_BINNING});
+  Click(lTab, Aoi::IDC_VERT_WINDOW, {Aoi::IDC_VERT_NORMAL, Aoi::IDC_VERT_WINDOW, Aoi::IDC_VERT_BINNING});
+  EXPECT_EQ(1, lTab.m_nVertMode);
+  EXPECT_FALSE(lTab.Controls().IsEnabled(Aoi::IDC_TOP)) << "still no record";
+}
+
 // Against the family's camera: dual taps chosen on the panel move the window 10..101 to tap pairs,
 // and the grabber's width follows, rounded down to a multiple of 4.
 TEST_F(AoiBench, DualTapsAlignTheCamerasWindow) {
