@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTimer>
@@ -35,6 +36,8 @@
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "MultiSlider.h"
+#include "TabAOI.h"
 #include "Terminal.h"
 #include "TabExposure.h"
 #include "TabIris.h"
@@ -71,6 +74,7 @@ const char kUsage[] =
     "  --edit DLG:ID=TEXT types the text into an edit, then moves the focus away\n"
     "  --select DLG:ID=N  chooses item N of a list or tab row\n"
     "  --scroll DLG:ID=POS, --spin DLG:ID=+-N  drags a slider, steps an up-down control\n"
+    "  --drag DLG:ID=I:V  drags marker I of a multi-marker slider to value V with the mouse\n"
     "  --type LINE        types a line into the console\n"
     "  --command ID       runs the main window's command 1175 (camera information) or 32779 (reset)\n"
     "  --list             at the end: pages, tabs, windows, controls, timers, console (tab-separated)\n"
@@ -97,8 +101,8 @@ struct Arguments {
 };
 
 bool IsSheetStep(const std::string& aKind) {
-  static const char* const kKinds[] = {"page",   "tab",  "click", "edit",   "select",
-                                       "scroll", "spin", "type",  "command"};
+  static const char* const kKinds[] = {"page",   "tab",  "click", "edit",    "select",
+                                       "scroll", "spin", "type",  "command", "drag"};
   for (const char* lKind : kKinds)
     if (aKind == lKind) return true;
   return false;
@@ -175,6 +179,16 @@ bool ValidValue(const std::string& aKind, const std::string& aValue) {
   if (aKind == "click") {
     const size_t lColon = aValue.find(':');
     return lColon != std::string::npos && lColon > 0 && ParseNumber(aValue.substr(lColon + 1), lFirst);
+  }
+  if (aKind == "drag") {
+    const size_t lColon = aValue.find(':');
+    const size_t lEqual = aValue.find('=');
+    const size_t lMarker = lEqual == std::string::npos ? std::string::npos : aValue.find(':', lEqual);
+    return lColon != std::string::npos && lColon > 0 && lEqual != std::string::npos && lEqual > lColon &&
+           lMarker != std::string::npos &&
+           ParseNumber(aValue.substr(lColon + 1, lEqual - lColon - 1), lFirst) &&
+           ParseNumber(aValue.substr(lEqual + 1, lMarker - lEqual - 1), lSecond) &&
+           ParseNumber(aValue.substr(lMarker + 1), lSecond);
   }
   if (aKind == "edit" || aKind == "select" || aKind == "scroll" || aKind == "spin") {
     const size_t lColon = aValue.find(':');
@@ -594,6 +608,8 @@ class SheetRun {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
       if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
         lWindows.push_back({"CTerminal", mPage->m_pTerminal.get(), CTerminal::GetControlTable()});
+      if (mPage->m_pTabAOI != nullptr && mPage->m_pTabAOI->HasWindow())
+        lWindows.push_back({"CTabAOI", mPage->m_pTabAOI.get(), CTabAOI::GetControlTable()});
       if (mPage->m_pCommonCntrl != nullptr && mPage->m_pCommonCntrl->HasWindow())
         lWindows.push_back({"CCommonCntrl", mPage->m_pCommonCntrl.get(), CCommonCntrl::GetControlTable()});
       for (const auto& [lName, lTab, lTable] : Tabs())
@@ -761,10 +777,17 @@ class SheetRun {
         return false;
       }
       lEdit->setFocus();
+      // A window that is not active gives no focus: the edit is told it lost the focus all the same.
+      const bool lFocused = lEdit->hasFocus();
       lEdit->setText(QString::fromStdString(lRest));
-      lEdit->clearFocus();
-      // Without an active window the focus may never have come: the tab commits as it would on leaving
-      // (a second commit of the same text does nothing).
+      if (lFocused) {
+        lEdit->clearFocus();
+      } else {
+        QFocusEvent lOut(QEvent::FocusOut, Qt::OtherFocusReason);
+        QApplication::sendEvent(lEdit, &lOut);
+      }
+      // The exposure, strobe and iris tabs commit as they would on leaving the edit (a second commit
+      // of the same text does nothing).
       if (CConfiguratorTab* lTab = FindTab(aStep.mValue)) lTab->OnEditKillFocus(lId);
       return true;
     }
@@ -790,6 +813,38 @@ class SheetRun {
         for (int i = std::atoi(lRest.c_str() + 1); i > 0; --i) {
           emit lButton->pressed();
           emit lButton->released();
+        }
+        return true;
+      }
+    }
+    // A marker dragged with the mouse from its middle to the value's place on the channel.
+    if (lKind == "drag") {
+      auto* lSlider = dynamic_cast<MultiSliderWidget*>(lWidget);
+      uint32_t lIndex = 0, lValue = 0;
+      const size_t lColon = lRest.find(':');
+      if (lSlider != nullptr && ParseNumber(lRest.substr(0, lColon), lIndex) &&
+          ParseNumber(lRest.substr(lColon + 1), lValue)) {
+        lSlider->EnsureLayout();
+        CMultiSlider& lModel = lSlider->Model();
+        if (int(lIndex) >= lModel.MarkerCount()) {
+          Fail(aStep.mValue + ": no such marker");
+          return false;
+        }
+        const MsRect& lBody = lModel.Marker(int(lIndex)).m_rcBody;
+        const MsRect& lChannel = lModel.Channel();
+        const QPoint lFrom((lBody.left + lBody.right) / 2, (lBody.top + lBody.bottom) / 2);
+        const int lAlong = lModel.ValueToPixel(float(lValue));
+        const QPoint lTo = (lModel.Orientation() & 1) != 0
+                               ? QPoint((lChannel.left + lChannel.right) / 2, lAlong)
+                               : QPoint(lAlong, (lChannel.top + lChannel.bottom) / 2);
+        for (const auto& [lType, lAt] :
+             {std::pair{QEvent::MouseButtonPress, lFrom}, std::pair{QEvent::MouseMove, lTo},
+              std::pair{QEvent::MouseButtonRelease, lTo}}) {
+          QMouseEvent lEvent(lType, QPointF(lAt), lSlider->mapToGlobal(QPointF(lAt)),
+                             lType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                             lType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                             Qt::NoModifier);
+          QApplication::sendEvent(lSlider, &lEvent);
         }
         return true;
       }

@@ -18,6 +18,7 @@
 #include "QvTypes.h"
 
 class CCommonCntrl;
+class CTabAOI;
 class CTerminal;
 class CTabExposure;
 class CTabIris;
@@ -87,6 +88,7 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   std::unique_ptr<CTabExposure> m_pTabExposure;
   std::unique_ptr<CTabStrobe> m_pTabStrobe;
   std::unique_ptr<CTabIris> m_pTabIris;
+  std::unique_ptr<CTabAOI> m_pTabAOI;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;

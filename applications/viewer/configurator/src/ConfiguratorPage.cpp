@@ -21,6 +21,7 @@
 #include "TabExposure.h"
 #include "TabIris.h"
 #include "TabStrobe.h"
+#include "TabAOI.h"
 #include "Terminal.h"
 
 using namespace qvp::ui;
@@ -69,6 +70,7 @@ QvExternalProgramPage::~QvExternalProgramPage() {
   m_pTabExposure.reset();
   m_pTabStrobe.reset();
   m_pTabIris.reset();
+  m_pTabAOI.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -159,6 +161,20 @@ void QvExternalProgramPage::SetupCameraControls() {
     }
     lOrvex->SetConsoleListener(m_pTerminal.get());
   }
+
+  // The AOI tab, once, as tab 0; refreshed on every set-up.
+  if (m_pTabAOI != nullptr && lShownPage != nullptr && !m_pTabAOI->HasWindow()) m_pTabAOI.reset();
+  if (m_pTabAOI == nullptr) {
+    m_pTabAOI = std::make_unique<CTabAOI>(this);
+    m_pTabAOI->Create(lShownPage);
+    if (lShownPage != nullptr) {
+      if (auto* lGrid = qobject_cast<QGridLayout*>(lShownPage->layout()))
+        lGrid->addWidget(m_pTabAOI->GetWidget(), 1, 0);
+    }
+    if (Controls* lControls = PageControls())
+      lControls->AddItem(IDC_TAB, "AOI", reinterpret_cast<uintptr_t>(static_cast<Window*>(m_pTabAOI.get())));
+  }
+  m_pTabAOI->RefreshFromCamera();
 
   uint32_t lType = 0, lMode = 0;
   m_Bridge.GetParameter("Trigger Type", lType);
@@ -254,6 +270,7 @@ QvResult QvExternalProgramPage::ReadCameraInfo(uint32_t) {
 void QvExternalProgramPage::RefreshTabs() {
   // Panel, AOI, exposure, video amplitude, iris and strobe re-read the camera as they are made.
   if (m_pCommonCntrl != nullptr) m_pCommonCntrl->RefreshFromCamera();
+  if (m_pTabAOI != nullptr) m_pTabAOI->RefreshFromCamera();
   if (m_pTabExposure != nullptr) m_pTabExposure->RefreshFromCamera();
   if (m_pTabIris != nullptr) m_pTabIris->RefreshFromCamera();
   if (m_pTabStrobe != nullptr) m_pTabStrobe->RefreshFromCamera();
@@ -299,6 +316,13 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
   for (const ConsoleCall& lCall : lFollowUp.mCalls) {
     // Every receiver but the whole refresh belongs to the panel or a tab, made as they come.
     if (lCall.mReceiver == ConsoleReceiver::kRefreshTabs) RefreshTabs();
+    if (CTabAOI* lAoi = m_pTabAOI.get()) {
+      if (lCall.mReceiver == ConsoleReceiver::kHorizontalMode) lAoi->SetHorizontalModeFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kHorizontalWindow)
+        lAoi->SetHorizontalWindowFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kVerticalMode) lAoi->SetVerticalModeFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kVerticalWindow) lAoi->SetVerticalWindowFromText(lCall.mText);
+    }
     if (CCommonCntrl* lPanel = m_pCommonCntrl.get()) {
       switch (lCall.mReceiver) {
         case ConsoleReceiver::kLoadUserSpace1:
@@ -426,6 +450,7 @@ void QvExternalProgramPage::OnRelinkGains() {
 
 void QvExternalProgramPage::OnAlignAoiToTaps() {
   // The AOI tab aligns its horizontal window to tap pairs when it exists.
+  if (m_pTabAOI != nullptr) m_pTabAOI->AlignToTaps(true);
 }
 
 intptr_t QvExternalProgramPage::OnMessage(uint32_t aMessage, uintptr_t, intptr_t) {
