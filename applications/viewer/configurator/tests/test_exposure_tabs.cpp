@@ -142,7 +142,8 @@ class ExposureTabsBench : public bridgetest::FamilyBridge {
     return lWrites;
   }
 
-  qvp::ui::ScopedClockTimers mClockTimers;
+  // The page's timers are only recorded here: none runs on the bench's clock, which the camera's
+  // exchanges move from another thread.
   qvp::ui::HeadlessControls mPageControls{QvExternalProgramPage::GetControlTable()};
   QvExternalProgramPage mPage;
   qvp::ui::ScriptedMessageBoxes mBoxes;
