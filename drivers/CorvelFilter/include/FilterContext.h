@@ -73,6 +73,8 @@ class Context : public RetryEngineKernel, private ::RequestManager {
   bool HasDeviceEthAddress(const Ethernet::EthAddress& aAddress) const;
   bool HasDeviceIPAddress(const IP::IPAddress& aAddress) const;
   Ethernet::EthAddress DeviceMac() const;
+  // Signalled once the device's Ethernet address is known.
+  qvp::Handle AddressEvent() const { return mAddressEvent; }
 
   uint32_t Connect(const IoctlConnectInput& aInput);
   uint32_t SetTimeout(const IoctlSetTimeoutInput& aInput);

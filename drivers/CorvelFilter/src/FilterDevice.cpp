@@ -141,8 +141,7 @@ void Device::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest) 
       }
       UserBufferInfo* lRecord = UserBufferInfo::FindUserBufferInfo(aRequest.get());
       DataReceiverSetting lSetting;
-      static_assert(sizeof(lSetting) == IoctlReadData3Input::SETTINGS_SIZE);
-      memcpy(static_cast<void*>(&lSetting), lInput.mSettings.data(), sizeof(lSetting));
+      lSetting.Decode(lInput.mSettings.data(), IoctlReadData3Input::SETTINGS_SIZE);
       mEngine.ReceiveData(lKey, lInput.mChannelKey, lRecord->GetBuffer(), lRecord->GetBufferSize(),
                           lRecord->GetSharedMemory(), aRequest, lSetting);
       return;
