@@ -262,6 +262,9 @@ uint32_t Context::SendDataPacket(uint32_t aChannelKey, const uint8_t* aData, uin
   if ((Flags() & CONNECTED) == 0) return QV_STATUS_NOT_CONNECTED;
   uint32_t lStatus = VerifyDeviceEthernetAddress();
   if (lStatus != QV_STATUS_SUCCESS) return lStatus;
+  // The address may be new: the device's data must be kept from the system before what this packet
+  // asks for arrives.
+  KeepFlowsFromSystem();
   uint8_t* lBuffer = nullptr;
   UDP lFrame(static_cast<uint8_t*>(nullptr));
   {

@@ -274,9 +274,7 @@ uint32_t Engine::SendDataPacket(uintptr_t aKey, uint32_t aChannel, const uint8_t
   std::lock_guard<std::mutex> lGuard(mMutex);
   ContextPtr lContext = mContexts.Find(aKey);
   if (!lContext) return QV_STATUS_INTERNAL_ERROR;
-  uint32_t lStatus = lContext->SendDataPacket(aChannel, aData, aSize);
-  lContext->KeepFlowsFromSystem();
-  return lStatus;
+  return lContext->SendDataPacket(aChannel, aData, aSize);
 }
 
 uint32_t Engine::ResetDriver(uintptr_t) {
