@@ -111,8 +111,8 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     } else if (lOption == "--adapter") {
       unsigned lBytes[6];
       char lEnd = 0;
-      if (sscanf(lValue, "%2x:%2x:%2x:%2x:%2x:%2x%c", &lBytes[0], &lBytes[1], &lBytes[2], &lBytes[3], &lBytes[4],
-                 &lBytes[5], &lEnd) != 6) {
+      if (sscanf(lValue, "%2x:%2x:%2x:%2x:%2x:%2x%c", &lBytes[0], &lBytes[1], &lBytes[2], &lBytes[3],
+                 &lBytes[4], &lBytes[5], &lEnd) != 6) {
         fprintf(stderr, "qv-receive: invalid value for --adapter: \"%s\" (xx:xx:xx:xx:xx:xx)\n", lValue);
         return false;
       }

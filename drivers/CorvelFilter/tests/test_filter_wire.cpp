@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <qvp/nic/packet_port.h>
@@ -420,6 +421,48 @@ TEST_F(FilterStreamWire, ADeviceInAccessModeThreeStreamsThroughTheFilter) {
       << "the rule outlived the device";
   lDriver.reset();
 }
+
+#ifdef QV_RECEIVE_EXAMPLE
+// The example program in access mode 3: the filter is configured for the host's interface in an
+// installation root of the test's own, and the program's kit loads it as an installed driver.
+TEST_F(FilterStreamWire, TheReceiveExampleInAccessModeThreePrintsTheFramesReceived) {
+  qvtest::TempFolder lFolder;
+  std::filesystem::create_directories(lFolder.File("root") + "/Config/Services");
+  std::filesystem::create_directories(lFolder.File("root") + "/Binaries");
+  std::ofstream(lFolder.File("root") + "/Config/Services/CorvelFilter.ini")
+      << "[Parameters]\nInterfaces=text:qv86h\n";
+  std::filesystem::copy_file(QV_CORVEL_FILTER_MODULE, lFolder.File("root") + "/Binaries/CorvelFilter.so");
+
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mInterface = "qv86d";
+  lSettings.mImages = true;
+  lSettings.mImage.mFramesPerSecond = 0;
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  mDevice.Run([&] { lSimulated = std::make_unique<QvSimulatedDevice>(lSettings); });
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+
+  const std::string lCommand =
+      "ORVEXGIGE_ROOT='" + lFolder.File("root") + "' " + QV_RECEIVE_EXAMPLE +
+      " --address 192.168.86.2 --mode 3 --adapter 02:86:00:00:01:01 --seconds 1 2>&1";
+  std::string lOutput;
+  int lStatus = -1;
+  // The program is started from a thread inside the host's namespace and lives there.
+  mHost.Run([&] {
+    FILE* lPipe = popen(lCommand.c_str(), "r");
+    if (lPipe == nullptr) return;
+    char lLine[512];
+    while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lOutput += lLine;
+    lStatus = pclose(lPipe);
+  });
+  EXPECT_EQ(0, lStatus) << lOutput;
+  std::smatch lMatch;
+  ASSERT_TRUE(std::regex_search(lOutput, lMatch, std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good")))
+      << lOutput;
+  EXPECT_GT(std::stoul(lMatch[2].str()), 0u) << lOutput;
+  EXPECT_NE(std::string::npos, lOutput.find("qv-receive: disconnected")) << lOutput;
+}
+#endif
 
 TEST(FilterConfiguration, TheInterfacesValueIsSplitAtCommas) {
   qvtest::TempFolder lFolder;
