@@ -135,7 +135,7 @@ class Context : public RetryEngineKernel, private ::RequestManager {
   PacketEngine* mPacketEngine;
   corvel::RequestManager* mManager;
   FlowKeeper* mKeeper;
-  std::mutex mLock;  // all channel work
+  mutable std::mutex mLock;  // all channel work
   mutable std::mutex mAddressLock;
   DriverTimeouts mTimeouts;
   // The requests the channels hold, by the pointer the receive engine knows them by.

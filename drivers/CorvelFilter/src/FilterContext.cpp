@@ -132,7 +132,7 @@ uint32_t Context::SetTimeout(const IoctlSetTimeoutInput& aInput) {
 }
 
 DriverTimeouts Context::Timeouts() const {
-  std::lock_guard<std::mutex> lGuard(const_cast<std::mutex&>(mLock));
+  std::lock_guard<std::mutex> lGuard(mLock);
   return mTimeouts;
 }
 
