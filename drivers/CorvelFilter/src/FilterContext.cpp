@@ -64,6 +64,8 @@ Ethernet::EthAddress Context::DeviceMac() const {
 
 void Context::SetDeviceEthAddress(const Ethernet::EthAddress& aAddress) {
   {
+    // The resend pass reads the addresses under the context lock.
+    std::lock_guard<std::mutex> lChannels(mLock);
     std::lock_guard<std::mutex> lGuard(mAddressLock);
     mDeviceMac = aAddress;
     // Resend requests go to the device's address from now on.
@@ -110,6 +112,7 @@ uint32_t Context::Connect(const IoctlConnectInput& aInput) {
     return QV_STATUS_INVALID_ARGUMENT;
   }
   {
+    std::lock_guard<std::mutex> lChannels(mLock);
     std::lock_guard<std::mutex> lGuard(mAddressLock);
     memcpy(mDeviceIp.mBytes, aInput.mIPAddress.data(), 4);
     SetDeviceAddresses(mDeviceMac, mDeviceIp);
