@@ -21,6 +21,7 @@ class CTerminal;
 class CTabExposure;
 class CTabIris;
 class CTabStrobe;
+class CTabVidAmpl;
 class QObject;
 
 namespace qvp::ui {
@@ -83,6 +84,7 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   std::unique_ptr<CTabExposure> m_pTabExposure;
   std::unique_ptr<CTabStrobe> m_pTabStrobe;
   std::unique_ptr<CTabIris> m_pTabIris;
+  std::unique_ptr<CTabVidAmpl> m_pTabVidAmpl;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;

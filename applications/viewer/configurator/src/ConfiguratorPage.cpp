@@ -20,6 +20,7 @@
 #include "TabExposure.h"
 #include "TabIris.h"
 #include "TabStrobe.h"
+#include "TabVidAmpl.h"
 #include "Terminal.h"
 
 using namespace qvp::ui;
@@ -67,6 +68,7 @@ QvExternalProgramPage::~QvExternalProgramPage() {
   m_pTabExposure.reset();
   m_pTabStrobe.reset();
   m_pTabIris.reset();
+  m_pTabVidAmpl.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -202,6 +204,7 @@ void QvExternalProgramPage::SetUpExposureTabs() {
     }
     aTab->RefreshFromCamera();
   };
+  lSetUp(m_pTabVidAmpl, "Video Amp");
   lSetUp(m_pTabExposure, "Exposure");
   lSetUp(m_pTabStrobe, "Strobe");
   lSetUp(m_pTabIris, "Auto Iris");
@@ -237,6 +240,7 @@ QvResult QvExternalProgramPage::ReadCameraInfo(uint32_t) {
 void QvExternalProgramPage::RefreshTabs() {
   // Panel, AOI, exposure, video amplitude, iris and strobe re-read the camera as they are made.
   if (m_pTabExposure != nullptr) m_pTabExposure->RefreshFromCamera();
+  if (m_pTabVidAmpl != nullptr) m_pTabVidAmpl->RefreshFromCamera();
   if (m_pTabIris != nullptr) m_pTabIris->RefreshFromCamera();
   if (m_pTabStrobe != nullptr) m_pTabStrobe->RefreshFromCamera();
 }
@@ -292,6 +296,12 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
       m_pTabStrobe->SetStrobeFromText(lCall.mText);
     if (lCall.mReceiver == ConsoleReceiver::kIris && m_pTabIris != nullptr)
       m_pTabIris->SetIrisFromText(lCall.mText);
+    if (m_pTabVidAmpl != nullptr) {
+      if (lCall.mReceiver == ConsoleReceiver::kOffset1) m_pTabVidAmpl->SetOffset1FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kOffset2) m_pTabVidAmpl->SetOffset2FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kGain1) m_pTabVidAmpl->SetGain1FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kGain2) m_pTabVidAmpl->SetGain2FromText(lCall.mText);
+    }
   }
   if (lFollowUp.mSpeedReadback) SetPageTimer(TIMER_SPEED_READBACK, ProfilePeriod("gcsWr", 1500));
   if (lFollowUp.mExposureReadback) SetPageTimer(TIMER_EXPOSURE_READBACK, ProfilePeriod("gceWr", 1000));
@@ -341,6 +351,7 @@ void QvExternalProgramPage::OnHelpInfo() {
 
 void QvExternalProgramPage::OnRelinkGains() {
   // The video amplitude tab relinks its gains when it exists and its link is on.
+  if (m_pTabVidAmpl != nullptr && m_pTabVidAmpl->m_bLinkGain != 0) m_pTabVidAmpl->OnLinkGain();
 }
 
 intptr_t QvExternalProgramPage::OnMessage(uint32_t aMessage, uintptr_t, intptr_t) {
