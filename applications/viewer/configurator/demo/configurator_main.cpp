@@ -41,6 +41,7 @@
 #include "Terminal.h"
 #include "TabExposure.h"
 #include "TabIris.h"
+#include "TabVidAmpl.h"
 #include "TabStrobe.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
@@ -632,6 +633,8 @@ class SheetRun {
       lTabs.push_back({"CTabStrobe", mPage->m_pTabStrobe.get(), CTabStrobe::GetControlTable()});
     if (mPage->m_pTabIris != nullptr)
       lTabs.push_back({"CTabIris", mPage->m_pTabIris.get(), CTabIris::GetControlTable()});
+    if (mPage->m_pTabVidAmpl != nullptr)
+      lTabs.push_back({"CTabVidAmpl", mPage->m_pTabVidAmpl.get(), CTabVidAmpl::GetControlTable()});
     return lTabs;
   }
   CConfiguratorTab* FindTab(const std::string& aTarget) const {

@@ -23,6 +23,7 @@ class CTerminal;
 class CTabExposure;
 class CTabIris;
 class CTabStrobe;
+class CTabVidAmpl;
 class QObject;
 
 namespace qvp::ui {
@@ -89,6 +90,7 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   std::unique_ptr<CTabStrobe> m_pTabStrobe;
   std::unique_ptr<CTabIris> m_pTabIris;
   std::unique_ptr<CTabAOI> m_pTabAOI;
+  std::unique_ptr<CTabVidAmpl> m_pTabVidAmpl;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;

@@ -66,6 +66,9 @@ class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
   // Declared before Create: where the widgets go on the table's grid.
   void AddSlider(int aId, int aRow, int aColumn, int aColumnSpan);
   void AddUpDown(int aId, int aBuddy, int aRow, int aColumn);
+  // The table's widgets are made, before the tab hooks its own to them: a tab swaps in edits of
+  // its own kind here.
+  virtual void OnWidgetsMade(QWidget*) {}
   void EnableControls(std::initializer_list<int> aIds, bool aEnabled);
   // "You must enter a number between %d and %d" in a box with an OK button.
   void ShowRangeMessage(int aMin, int aMax);

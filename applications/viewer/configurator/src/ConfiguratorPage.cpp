@@ -22,6 +22,7 @@
 #include "TabIris.h"
 #include "TabStrobe.h"
 #include "TabAOI.h"
+#include "TabVidAmpl.h"
 #include "Terminal.h"
 
 using namespace qvp::ui;
@@ -71,6 +72,7 @@ QvExternalProgramPage::~QvExternalProgramPage() {
   m_pTabStrobe.reset();
   m_pTabIris.reset();
   m_pTabAOI.reset();
+  m_pTabVidAmpl.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -235,6 +237,7 @@ void QvExternalProgramPage::SetUpExposureTabs() {
     }
     aTab->RefreshFromCamera();
   };
+  lSetUp(m_pTabVidAmpl, "Video Amp");
   lSetUp(m_pTabExposure, "Exposure");
   lSetUp(m_pTabStrobe, "Strobe");
   lSetUp(m_pTabIris, "Auto Iris");
@@ -272,6 +275,7 @@ void QvExternalProgramPage::RefreshTabs() {
   if (m_pCommonCntrl != nullptr) m_pCommonCntrl->RefreshFromCamera();
   if (m_pTabAOI != nullptr) m_pTabAOI->RefreshFromCamera();
   if (m_pTabExposure != nullptr) m_pTabExposure->RefreshFromCamera();
+  if (m_pTabVidAmpl != nullptr) m_pTabVidAmpl->RefreshFromCamera();
   if (m_pTabIris != nullptr) m_pTabIris->RefreshFromCamera();
   if (m_pTabStrobe != nullptr) m_pTabStrobe->RefreshFromCamera();
 }
@@ -391,6 +395,12 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
       m_pTabStrobe->SetStrobeFromText(lCall.mText);
     if (lCall.mReceiver == ConsoleReceiver::kIris && m_pTabIris != nullptr)
       m_pTabIris->SetIrisFromText(lCall.mText);
+    if (m_pTabVidAmpl != nullptr) {
+      if (lCall.mReceiver == ConsoleReceiver::kOffset1) m_pTabVidAmpl->SetOffset1FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kOffset2) m_pTabVidAmpl->SetOffset2FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kGain1) m_pTabVidAmpl->SetGain1FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kGain2) m_pTabVidAmpl->SetGain2FromText(lCall.mText);
+    }
   }
   if (lFollowUp.mSpeedReadback) SetPageTimer(TIMER_SPEED_READBACK, ProfilePeriod("gcsWr", 1500));
   if (lFollowUp.mExposureReadback) SetPageTimer(TIMER_EXPOSURE_READBACK, ProfilePeriod("gceWr", 1000));
@@ -446,6 +456,7 @@ void QvExternalProgramPage::OnHelpInfo() {
 
 void QvExternalProgramPage::OnRelinkGains() {
   // The video amplitude tab relinks its gains when it exists and its link is on.
+  if (m_pTabVidAmpl != nullptr && m_pTabVidAmpl->m_bLinkGain != 0) m_pTabVidAmpl->OnLinkGain();
 }
 
 void QvExternalProgramPage::OnAlignAoiToTaps() {

@@ -90,6 +90,7 @@ void CConfiguratorTab::Create(QWidget* aParent) {
     auto* lWidget = new QWidget(aParent);
     lWidget->setObjectName(QString::number(mTemplate));
     AttachWindow(lWidget);
+    OnWidgetsMade(lWidget);
     auto* lGrid = qobject_cast<QGridLayout*>(lWidget->layout());
     for (const Placement& lPlace : mSliderPlaces) {
       auto lSlider = std::make_unique<SliderWidget>(*mSliders[lPlace.mId], lWidget);

@@ -149,15 +149,16 @@ class ExposureTabsBench : public bridgetest::FamilyBridge {
   qvp::ui::ScriptedMessageBoxes mBoxes;
 };
 
-TEST_F(ExposureTabsBench, TheSetUpAddsThreeTabsRefreshedFromTheRecordAndTheCamera) {
+TEST_F(ExposureTabsBench, TheSetUpAddsTheTabsRefreshedFromTheRecordAndTheCamera) {
   mCamera.SetSetting("st", "1000");
   mCamera.SetSetting("fr", "30");
   mCamera.SetSetting("ft", "33333");
   SetUpPage();
-  ASSERT_EQ(3, mPageControls.GetItemCount(QvExternalProgramPage::IDC_TAB));
-  EXPECT_EQ("Exposure", mPageControls.GetItemText(QvExternalProgramPage::IDC_TAB, 0));
-  EXPECT_EQ("Strobe", mPageControls.GetItemText(QvExternalProgramPage::IDC_TAB, 1));
-  EXPECT_EQ("Auto Iris", mPageControls.GetItemText(QvExternalProgramPage::IDC_TAB, 2));
+  // The tabs in the set-up's order: the AOI tab first, then the value tabs.
+  const char* const kTabs[] = {"AOI", "Video Amp", "Exposure", "Strobe", "Auto Iris"};
+  ASSERT_EQ(int(std::size(kTabs)), mPageControls.GetItemCount(QvExternalProgramPage::IDC_TAB));
+  for (int i = 0; i < int(std::size(kTabs)); ++i)
+    EXPECT_EQ(kTabs[i], mPageControls.GetItemText(QvExternalProgramPage::IDC_TAB, i)) << i;
 
   CTabExposure& lTab = *mPage.m_pTabExposure;
   EXPECT_EQ(200, lTab.GetSlider(CTabExposure::IDC_SHUTTER_SLIDER).GetRangeMin());
@@ -185,7 +186,7 @@ TEST_F(ExposureTabsBench, TheSetUpAddsThreeTabsRefreshedFromTheRecordAndTheCamer
   // A second set-up adds no tab and refreshes all.
   lTab.m_nShutterTime = 5;
   mPage.SetupCameraControls();
-  EXPECT_EQ(3, mPageControls.GetItemCount(QvExternalProgramPage::IDC_TAB));
+  EXPECT_EQ(int(std::size(kTabs)), mPageControls.GetItemCount(QvExternalProgramPage::IDC_TAB));
   EXPECT_EQ(1000, lTab.m_nShutterTime);
 }
 
