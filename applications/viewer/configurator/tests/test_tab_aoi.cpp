@@ -98,7 +98,8 @@ class AoiBench : public bridgetest::FamilyBridge {
     aTab.OnCommand(aId);
   }
 
-  qvp::ui::ScopedClockTimers mAoiOnClock;
+  // The page's timers are only recorded here: none runs on the bench's clock, which the camera's
+  // exchanges move from another thread (a read-back there would race the test's own camera calls).
   qvp::ui::HeadlessControls mPageControls{QvExternalProgramPage::GetControlTable()};
   AoiRecordingPage mPage;
   std::unique_ptr<bridgetest::ScriptedCamera> mScripted;

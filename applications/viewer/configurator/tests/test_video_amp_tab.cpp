@@ -167,7 +167,8 @@ class VideoAmpBench : public bridgetest::FamilyBridge {
   }
   std::string Text(CTabVidAmpl& aTab, int aId) { return aTab.Controls().GetText(aId); }
 
-  qvp::ui::ScopedClockTimers mClockTimers;
+  // The page's timers are only recorded here: none runs on the bench's clock, which the camera's
+  // exchanges move from another thread.
   qvp::ui::HeadlessControls mPageControls{QvExternalProgramPage::GetControlTable()};
   QvExternalProgramPage mPage;
   qvp::ui::ScriptedMessageBoxes mBoxes;
