@@ -352,6 +352,12 @@ QvResult ReceiveStreamFrame(QvDevice& aDevice, std::vector<uint8_t>& aImage, Dri
 }
 
 TEST_F(FilterStreamWire, ADeviceInAccessModeThreeStreamsThroughTheFilter) {
+#if defined(__SANITIZE_THREAD__)
+  // No resends here: a frame's packets come in one burst, which a receive path slowed many times by
+  // the thread sanitizer cannot drain in time. The other builds run it; the races are looked for by
+  // the filter's other tests.
+  GTEST_SKIP() << "the stream outruns a receive path slowed by the thread sanitizer";
+#endif
   std::string lError;
   std::unique_ptr<corvel::FilterDriver> lDriver;
   mHost.Run([&] { lDriver = corvel::FilterDriver::StartOn({"qv86h"}, lError); });
