@@ -19,7 +19,6 @@ endfunction()
 # QV_TEST_PROGRAMS: the test programs (GoogleTest programs and fuzz targets) that a build makes and
 # runs; empty for all. The thread-sanitizer build names those of threaded code. The others are still
 # defined, so that build files can refer to them, but stay out of `all` and of CTest.
-set(QV_UNITY_TESTS 8 CACHE STRING "Test files of a program compiled together in one unit (0: each alone)")
 set(QV_TEST_PROGRAMS "" CACHE STRING "Test programs to build and run; empty for all")
 
 # qv_test_program(<program> <wanted>): sets <wanted> to whether this build runs the program's tests,
@@ -31,14 +30,6 @@ function(qv_test_program program wanted)
   # In the sanitizer builds the harness is not optimised at all: the libraries under test keep their
   # -O1, and the test code compiles in two thirds of the time.
   target_compile_options(${program} PRIVATE $<$<CONFIG:asan,tsan>:-O0>)
-  # Most of a test file's compile time is spent on the same headers (GoogleTest, Qt, the kit's):
-  # compiled in batches, a program's tests parse them once a batch.
-  if(QV_UNITY_TESTS)
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_TESTS})
-    # A test file's fixtures live in its anonymous namespace; inside a batch GCC takes the file for a
-    # header and would warn about every such fixture.
-    target_compile_options(${program} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
-  endif()
   if(NOT QV_TEST_PROGRAMS OR program IN_LIST QV_TEST_PROGRAMS)
     set(${wanted} TRUE PARENT_SCOPE)
   else()

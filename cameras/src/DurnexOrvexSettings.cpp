@@ -15,7 +15,8 @@
 namespace {
 
 // Camera-interface parameters by identifier.
-constexpr uint32_t kSizeX = 0, kSizeY = 1, kOffsetX = 2, kOffsetY = 3, kPixelType = 10, kTapQuantity = 11;
+constexpr uint32_t kSizeX = 0, kSizeY = 1, kOffsetX = 2, kOffsetY = 3, kDurnexOrvexSettingsPixelType = 10,
+                   kDurnexOrvexSettingsTapQuantity = 11;
 // Grabber parameters by identifier.
 constexpr uint32_t kGrabberTapQuantity = 11, kGrabberPacked = 16;
 
@@ -29,7 +30,9 @@ constexpr int kTableWaitMs = 500;
 using Report = DurnexOrvexReport;
 using Kind = DurnexOrvexReport::Kind;
 
-bool Contains(const std::string& aText, const char* aPart) { return aText.find(aPart) != std::string::npos; }
+bool DurnexOrvexSettingsContains(const std::string& aText, const char* aPart) {
+  return aText.find(aPart) != std::string::npos;
+}
 
 const char* SkipBlanks(const char* aText, const char* aEnd) {
   while (aText < aEnd && (*aText == ' ' || *aText == '\t' || *aText == '\r' || *aText == '\n' ||
@@ -82,7 +85,7 @@ bool ScanNumber(const char*& aAt, const char* aEnd, int32_t& aValue) {
 }
 
 // A decimal floating-point number, read as ParseInt32 reads integers.
-double ParseDecimal(const std::string& aText) {
+double DurnexOrvexSettingsParseDecimal(const std::string& aText) {
   const char* lEnd = aText.data() + aText.size();
   const char* lStart = SkipBlanks(aText.data(), lEnd);
   if (lStart < lEnd && *lStart == '+') ++lStart;
@@ -142,14 +145,14 @@ void ParseSwitched(const Parser& aParser, Report& aReport, const char* aTag, con
                    const char* aValue) {
   std::string lValue;
   if (!aParser.FindValue(aTag, lValue)) return;
-  const bool lOff = Contains(lValue, "off");
+  const bool lOff = DurnexOrvexSettingsContains(lValue, "off");
   AddBool(aReport, aEnable, !lOff);
   AddInteger(aReport, aValue, lOff ? FamilyDefault(aValue) : Widen(ParseInt32(lValue)));
 }
 
 void ParseOnOff(const Parser& aParser, Report& aReport, const char* aTag, const char* aName) {
   std::string lValue;
-  if (aParser.FindValue(aTag, lValue)) AddBool(aReport, aName, !Contains(lValue, "off"));
+  if (aParser.FindValue(aTag, lValue)) AddBool(aReport, aName, !DurnexOrvexSettingsContains(lValue, "off"));
 }
 
 void ParseInteger(const Parser& aParser, Report& aReport, const char* aTag, const char* aName) {
@@ -157,9 +160,10 @@ void ParseInteger(const Parser& aParser, Report& aReport, const char* aTag, cons
   if (aParser.FindValue(aTag, lValue)) AddInteger(aReport, aName, Widen(ParseInt32(lValue)));
 }
 
-void ParseDecimal(const Parser& aParser, Report& aReport, const char* aTag, const char* aName) {
+void DurnexOrvexSettingsParseDecimal(const Parser& aParser, Report& aReport, const char* aTag,
+                                     const char* aName) {
   std::string lValue;
-  if (aParser.FindValue(aTag, lValue)) AddFloating(aReport, aName, ParseDecimal(lValue));
+  if (aParser.FindValue(aTag, lValue)) AddFloating(aReport, aName, DurnexOrvexSettingsParseDecimal(lValue));
 }
 
 // Two "%i" numbers; a line with fewer changes nothing.
@@ -181,7 +185,7 @@ void ParseLetters(const Parser& aParser, Report& aReport, const char* aTag, cons
   std::string lValue;
   if (!aParser.FindValue(aTag, lValue)) return;
   for (const auto& [lText, lCode] : aLetters) {
-    if (Contains(lValue, lText)) {
+    if (DurnexOrvexSettingsContains(lValue, lText)) {
       AddInteger(aReport, aName, lCode);
       return;
     }
@@ -207,11 +211,15 @@ DurnexOrvexReport ParseDurnexOrvexSettings(const std::string& aReply) {
   ParseLetters(p, r, "lt", "User LUT", {{"off", 0}, {"1", 1}, {"2", 2}});
   ParseInteger(p, r, "ao 1", "Channel 1 Offset");
   ParseInteger(p, r, "ao 2", "Channel 2 Offset");
-  ParseDecimal(p, r, "ag 1", "Channel 1 Gain");
-  ParseDecimal(p, r, "ag 2", "Channel 2 Gain");
-  if (p.FindValue("dm", v)) r.mEntries.push_back({nullptr, Kind::kDualTap, Contains(v, "off") ? 0 : 1, 0});
+  DurnexOrvexSettingsParseDecimal(p, r, "ag 1", "Channel 1 Gain");
+  DurnexOrvexSettingsParseDecimal(p, r, "ag 2", "Channel 2 Gain");
+  if (p.FindValue("dm", v))
+    r.mEntries.push_back({nullptr, Kind::kDualTap, DurnexOrvexSettingsContains(v, "off") ? 0 : 1, 0});
   if (p.FindValue("bd", v)) {
-    const int64_t lDepth = Contains(v, "8") ? 8 : Contains(v, "10") ? 10 : Contains(v, "12") ? 12 : 0;
+    const int64_t lDepth = DurnexOrvexSettingsContains(v, "8")    ? 8
+                           : DurnexOrvexSettingsContains(v, "10") ? 10
+                           : DurnexOrvexSettingsContains(v, "12") ? 12
+                                                                  : 0;
     if (lDepth != 0) r.mEntries.push_back({nullptr, Kind::kBitDepth, lDepth, 0});
   }
   ParseOnOff(p, r, "nc", "Noise Correction Enable");
@@ -219,16 +227,16 @@ DurnexOrvexReport ParseDurnexOrvexSettings(const std::string& aReply) {
   ParseLetters(p, r, "tm", "Test Mode", {{"off", 0}, {"1", 1}, {"2", 2}, {"3", 3}});
   ParseOnOff(p, r, "ir", "Image Reversal Enable");
   if (p.FindValue("tr", v)) {
-    if (Contains(v, "off")) {
+    if (DurnexOrvexSettingsContains(v, "off")) {
       AddInteger(r, "Trigger Type", 0);
       AddInteger(r, "Trigger Mode", 0);
-    } else if (Contains(v, "et") || Contains(v, "cc")) {
-      AddInteger(r, "Trigger Type", Contains(v, "et") ? 1 : 2);
-      if (Contains(v, "s"))
+    } else if (DurnexOrvexSettingsContains(v, "et") || DurnexOrvexSettingsContains(v, "cc")) {
+      AddInteger(r, "Trigger Type", DurnexOrvexSettingsContains(v, "et") ? 1 : 2);
+      if (DurnexOrvexSettingsContains(v, "s"))
         AddInteger(r, "Trigger Mode", 0);
-      else if (Contains(v, "f"))
+      else if (DurnexOrvexSettingsContains(v, "f"))
         AddInteger(r, "Trigger Mode", 1);
-      else if (Contains(v, "d"))
+      else if (DurnexOrvexSettingsContains(v, "d"))
         AddInteger(r, "Trigger Mode", 2);
     }
   }
@@ -236,20 +244,20 @@ DurnexOrvexReport ParseDurnexOrvexSettings(const std::string& aReply) {
   ParseSwitched(p, r, "ai", "Auto Iris Enable", "Auto Iris Level");
   ParseSwitched(p, r, "fr", "Orvex Frame Rate Control Enable", "Orvex Frame Rate");
   if (p.FindValue("ft", v, &r.mHasFrameTime)) {
-    const bool lOff = Contains(v, "off");
+    const bool lOff = DurnexOrvexSettingsContains(v, "off");
     AddBool(r, "Orvex Frame Rate Control Enable", !lOff);
     AddInteger(r, "Orvex Frame Time", lOff ? FamilyDefault("Orvex Frame Time") : Widen(ParseInt32(v)));
   }
-  ParseDecimal(p, r, "cs", "Camera Speed");
+  DurnexOrvexSettingsParseDecimal(p, r, "cs", "Camera Speed");
   ParseInteger(p, r, "ce", "Camera Exposure");
   ParseOnOff(p, r, "ci", "Exposure Pulse Width Control Enable");
   std::string lLine;
   if (p.FindLine("bf", lLine)) {
-    if (Contains(lLine, "u1"))
+    if (DurnexOrvexSettingsContains(lLine, "u1"))
       AddInteger(r, "Boot Mode", 1);
-    else if (Contains(lLine, "u2"))
+    else if (DurnexOrvexSettingsContains(lLine, "u2"))
       AddInteger(r, "Boot Mode", 2);
-    else if (Contains(lLine, " f"))
+    else if (DurnexOrvexSettingsContains(lLine, " f"))
       AddInteger(r, "Boot Mode", 0);
   }
   ParseOnOff(p, r, "ta", "Temperature Alarm Enable");
@@ -261,9 +269,9 @@ DurnexOrvexReport ParseDurnexOrvexSettings(const std::string& aReply) {
     AddInteger(r, "Temperature Alarm Set", lSet);
     AddInteger(r, "Temperature Alarm Clear", lClear);
   }
-  ParseDecimal(p, r, "ct", "Current Temperature");
+  DurnexOrvexSettingsParseDecimal(p, r, "ct", "Current Temperature");
   if (p.FindValue("fc", v, &r.mHasFlatFieldCorrection))
-    AddBool(r, "Flat Field Correction", !Contains(v, "off"));
+    AddBool(r, "Flat Field Correction", !DurnexOrvexSettingsContains(v, "off"));
   return r;
 }
 
@@ -353,7 +361,7 @@ QvResult DurnexOrvex::UpdateImageFormat() {
     default:
       break;
   }
-  SetParameter(kTapQuantity, uint32_t(mDualTap ? 2 : 1));
+  SetParameter(kDurnexOrvexSettingsTapQuantity, uint32_t(mDualTap ? 2 : 1));
   bool lPacked = false;
   if (GetGrabber().GetParameter(kGrabberPacked, lPacked) != QV_RESULT_OK) lPacked = false;
   int64_t lType = mPixelType;
@@ -370,7 +378,7 @@ QvResult DurnexOrvex::UpdateImageFormat() {
   SetParameter(kSizeY, lHeight);
   mColorPixelType = (mPixelType & 0x20000) != 0;
   UpdateBayerFlags();
-  SetParameter(kPixelType, mPixelType);
+  SetParameter(kDurnexOrvexSettingsPixelType, mPixelType);
   int64_t lTriggerType = 0;
   GetParameter(QvString("Trigger Type"), lTriggerType);
   const int64_t lProgram = lTriggerType == 1 ? 3 : 0;

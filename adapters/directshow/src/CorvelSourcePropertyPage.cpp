@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kConfigurationGroup = 2001;
 constexpr int kHelpGroup = 2002;
-constexpr size_t kPathLength = 260;
+constexpr size_t kCorvelSourcePropertyPagePathLength = 260;
 
 // The page's dialog: its controls in the order and places of the dialog resource.
 constexpr std::array<ControlSpec, 14> kPageControls{{
@@ -172,7 +172,7 @@ void CorvelSourcePropertyPage::OnReceiveMessage(int aControlId) {
       lRequest.mNameFilters = {"Images(*.xml) (*.xml)", "All Files(*.*) (*)"};
       std::vector<std::string> lPaths;
       if (qvp::ui::RunFileDialog(mView->GetWidget(), lRequest, lPaths) && !lPaths.empty() &&
-          lPaths[0].size() < kPathLength) {
+          lPaths[0].size() < kCorvelSourcePropertyPagePathLength) {
         lControls.SetText(IDC_HELP_LINE, "Change will be applied at the next restart.");
         lControls.SetText(IDC_CONFIG_PATH, lPaths[0]);
         SetDirty();
@@ -198,7 +198,8 @@ HRESULT CorvelSourcePropertyPage::OnApplyChanges() {
   if (mView == nullptr || mHost == nullptr) return S_OK;
   qvp::ui::Controls& lControls = mView->GetControls();
   std::string lPath = lControls.GetText(IDC_CONFIG_PATH);
-  if (lPath.size() > kPathLength - 1) lPath.resize(kPathLength - 1);
+  if (lPath.size() > kCorvelSourcePropertyPagePathLength - 1)
+    lPath.resize(kCorvelSourcePropertyPagePathLength - 1);
   if (!lPath.empty()) mHost->SetConfigPath(lPath);
   const int lOrder = lControls.GetCurSel(IDC_ROW_ORDER);
   if (lOrder >= 0 && lOrder != mHost->RowOrder()) mHost->ExchangeRowOrder(lOrder);

@@ -35,7 +35,7 @@ constexpr int32_t kErrorDepth = 5301;
 constexpr int32_t kErrorResolution = 5307;
 constexpr int32_t kErrorSize = 5308;
 constexpr int32_t kErrorColorSpace = 5315;
-constexpr int32_t kErrorParameter = 5321;
+constexpr int32_t kHfgparametersErrorParameter = 5321;
 
 // Synchronization modes of the camera.
 enum : uint32_t {
@@ -177,7 +177,7 @@ QvResult FGInstance::SetParam(FGInstanceRecord* aFGInstance, const char* aParamN
   (void)aNum;
   int32_t lIgnored = 0;
   if (aErrorNumber == nullptr) aErrorNumber = &lIgnored;
-  *aErrorNumber = kErrorParameter;
+  *aErrorNumber = kHfgparametersErrorParameter;
   const QvString lName(aParamName);
   const FGParameterInfo* lInfo = nullptr;
   auto lDefault = FGDefaultParameters().find(lName);

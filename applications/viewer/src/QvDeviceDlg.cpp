@@ -55,7 +55,7 @@ constexpr QvCameraModelImage kCameraModels[] = {
     {"KVR-HT54--G", 4000, 2672, 21376000},
 };
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlSpec kDeviceDlgControls[] = {
     {.mId = IDC_STATIC, .mText = "Device ID", .mRow = 0},
     {.mId = IDC_DEVICE_ID, .mKind = ControlKind::kDropDownList, .mRow = 0, .mColumn = 1},
     {.mId = IDC_ADD, .mKind = ControlKind::kButton, .mText = "&Add", .mRow = 0, .mColumn = 2},
@@ -161,7 +161,7 @@ constexpr int kEnabledWithPage[] = {IDC_DEVICE_NAME,
 constexpr int kPlainFields[] = {IDC_DEVICE_NAME,  IDC_CAMERA, IDC_PACKET_SIZE, IDC_ANSWER, IDC_RETRIES,
                                 IDC_FIRST_PACKET, IDC_PACKET, IDC_REQUEST,     IDC_ADAPTER};
 
-std::string ErrorMessage(const QvErrorInterface& aObject) {
+std::string DeviceDlgErrorMessage(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo.mMessage;
@@ -252,7 +252,7 @@ QvDeviceDlgLogic::~QvDeviceDlgLogic() {
   mApp.WriteProfileInt("", "Automatic Internal Reconnection", m_bAutoReconnect ? 1 : 0);
 }
 
-std::span<const ControlSpec> QvDeviceDlgLogic::GetControlTable() { return kControls; }
+std::span<const ControlSpec> QvDeviceDlgLogic::GetControlTable() { return kDeviceDlgControls; }
 
 void QvDeviceDlgLogic::Attach(qvp::ui::Controls* aControls, QWidget* aBoxParent) {
   mControls = aControls;
@@ -655,7 +655,7 @@ void QvDeviceDlgLogic::OnAdd() {
       Message("Do you want to create a new camera entry?", int(BoxButtons::kYesNo)) != qvp::ui::IDYES)
     return;
   if (lConfig.AddDevice() != QV_RESULT_OK || lConfig.GoLast() != QV_RESULT_OK) {
-    AppMessage(ErrorMessage(lConfig));
+    AppMessage(DeviceDlgErrorMessage(lConfig));
     return;
   }
   m_strDeviceName = EntryText(lConfig, kDeviceName);
@@ -765,14 +765,14 @@ void QvDeviceDlgLogic::OpenFile(const std::string& aPath, bool aStopChannels) {
   try {
     QvXMLDocument lDocument(QvString(aPath.c_str()));
     if (lDocument.LoadDocument() != QV_RESULT_OK) {
-      AppMessage(ErrorMessage(lDocument));
+      AppMessage(DeviceDlgErrorMessage(lDocument));
       return;
     }
     QvConfig& lConfig = mApp.m_Config;
     // All or nothing: entries that cannot be read leave the configuration and its file name alone,
     // so that a later Save does not write the old entries into this file.
     if (lConfig.LoadFromXML(lDocument) != QV_RESULT_OK) {
-      AppMessage("Could not read camera information because " + ErrorMessage(lConfig));
+      AppMessage("Could not read camera information because " + DeviceDlgErrorMessage(lConfig));
       return;
     }
     mApp.m_strConfigFile = aPath;
@@ -864,7 +864,7 @@ bool QvDeviceDlgLogic::Connect() {
   QvDevice& lDevice = mApp.m_pGrabber->GetDevice();
   lDevice.SetParameter(kCommandRetryCount, m_nCommandRetries);
   if (mApp.m_pGrabber->Connect(lConfig, GetConnectFlags(lConfig)) != QV_RESULT_OK) {
-    AppMessage("Could not connect to device because " + ErrorMessage(*mApp.m_pGrabber));
+    AppMessage("Could not connect to device because " + DeviceDlgErrorMessage(*mApp.m_pGrabber));
     return false;
   }
   SetStatus(kStatusConnected);
@@ -895,7 +895,7 @@ bool QvDeviceDlgLogic::Connect() {
   QvCameraInterface* lCamera = nullptr;
   if (lRegistry.CreateCamera(QvString(m_strCameraName.c_str()), &lCamera, mApp.m_pGrabber) != QV_RESULT_OK ||
       lCamera == nullptr) {
-    AppMessage("Could not create camera because " + ErrorMessage(lRegistry));
+    AppMessage("Could not create camera because " + DeviceDlgErrorMessage(lRegistry));
     return false;
   }
   mApp.SetCamera(lCamera);
@@ -903,10 +903,10 @@ bool QvDeviceDlgLogic::Connect() {
   if (!mApp.m_strConfigFile.empty() && lDocument.LoadDocument() == QV_RESULT_OK) {
     const QvResult lResult = lCamera->LoadFromXML(lDocument);
     if (lResult != QV_RESULT_OK && lResult != QV_RESULT_NOT_FOUND)
-      AppMessage("Could not read camera information because " + ErrorMessage(*lCamera));
+      AppMessage("Could not read camera information because " + DeviceDlgErrorMessage(*lCamera));
   }
   if (lCamera->UpdateToCamera(false) != QV_RESULT_OK) {
-    AppMessage("Could not update camera because " + ErrorMessage(*lCamera));
+    AppMessage("Could not update camera because " + DeviceDlgErrorMessage(*lCamera));
     return false;
   }
   if (!IsMulticastSlave()) {
@@ -955,13 +955,13 @@ void QvDeviceDlgLogic::Reconnect() {
   QvDevice& lDevice = lGrabber.GetDevice();
   lDevice.SetParameter(kCommandRetryCount, m_nCommandRetries);
   if (lGrabber.Connect(mApp.m_Config, GetConnectFlags(mApp.m_Config)) != QV_RESULT_OK) {
-    AppMessage("Could not connect to device because " + ErrorMessage(lGrabber));
+    AppMessage("Could not connect to device because " + DeviceDlgErrorMessage(lGrabber));
     return;
   }
   SetStatus(kStatusConnected);
   if (mApp.m_pCamera != nullptr) {
     if (mApp.m_pCamera->UpdateToCamera(false) != QV_RESULT_OK) {
-      AppMessage("Could not update camera because " + ErrorMessage(*mApp.m_pCamera));
+      AppMessage("Could not update camera because " + DeviceDlgErrorMessage(*mApp.m_pCamera));
       return;
     }
     lGrabber.LinkTo(*mApp.m_pCamera);
@@ -1178,7 +1178,7 @@ void QvDeviceDlgLogic::OnTest() {
   SetStatus(kStatusNotConnected);
   lGrabber.GetDevice().SetParameter(kCommandRetryCount, m_nCommandRetries);
   if (lGrabber.Connect(lConfig, GetConnectFlags(lConfig)) != QV_RESULT_OK) {
-    AppMessage("Could not connect to device because " + ErrorMessage(lGrabber));
+    AppMessage("Could not connect to device because " + DeviceDlgErrorMessage(lGrabber));
     return;
   }
   Message("Connected to the device...");
@@ -1194,7 +1194,7 @@ void QvDeviceDlgLogic::OnSerialPortLink() {
   QvDevice& lDevice = mApp.m_pGrabber->GetDevice();
   if (lDevice.IsSystemSerialPortEnabled()) {
     if (lDevice.DisableSystemSerialPort() != QV_RESULT_OK) {
-      AppMessage("Could not stop system serial port because " + ErrorMessage(lDevice));
+      AppMessage("Could not stop system serial port because " + DeviceDlgErrorMessage(lDevice));
       return;
     }
     mControls->SetText(IDC_SERIAL_PORT_LINK, kEnableSerialLink);
@@ -1212,7 +1212,7 @@ void QvDeviceDlgLogic::OnSerialPortLink() {
   if (!lOk) return;
   if (lDevice.EnableSystemSerialPort(kCameraPort, lSettings.GetPortNumber(),
                                      lSettings.GetConfigText().c_str()) != QV_RESULT_OK) {
-    AppMessage("Could not start system serial port because " + ErrorMessage(lDevice));
+    AppMessage("Could not start system serial port because " + DeviceDlgErrorMessage(lDevice));
     return;
   }
   mControls->SetText(IDC_SERIAL_PORT_LINK, kDisableSerialLink);

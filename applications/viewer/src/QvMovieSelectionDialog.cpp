@@ -7,15 +7,22 @@ namespace {
 
 using qvp::ui::ControlKind;
 using qvp::ui::ControlSpec;
-using D = QvMovieSelectionDialog;
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlSpec kMovieSelectionDialogControls[] = {
     {.mText = "Save movie to:", .mRow = 0, .mColumn = 0},
-    {.mId = D::IDC_MOVIE_FILE, .mKind = ControlKind::kEdit, .mRow = 0, .mColumn = 1},
-    {.mId = D::IDC_BROWSE_FILE, .mKind = ControlKind::kButton, .mText = "...", .mRow = 0, .mColumn = 2},
+    {.mId = QvMovieSelectionDialog::IDC_MOVIE_FILE, .mKind = ControlKind::kEdit, .mRow = 0, .mColumn = 1},
+    {.mId = QvMovieSelectionDialog::IDC_BROWSE_FILE,
+     .mKind = ControlKind::kButton,
+     .mText = "...",
+     .mRow = 0,
+     .mColumn = 2},
     {.mText = "Codec:", .mRow = 1, .mColumn = 0},
-    {.mId = D::IDC_CODEC, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1},
-    {.mId = D::IDC_CHOOSE_CODEC, .mKind = ControlKind::kButton, .mText = "...", .mRow = 1, .mColumn = 2},
+    {.mId = QvMovieSelectionDialog::IDC_CODEC, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1},
+    {.mId = QvMovieSelectionDialog::IDC_CHOOSE_CODEC,
+     .mKind = ControlKind::kButton,
+     .mText = "...",
+     .mRow = 1,
+     .mColumn = 2},
     {.mId = qvp::ui::IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 2, .mColumn = 1},
     {.mId = qvp::ui::IDCANCEL, .mKind = ControlKind::kButton, .mText = "Cancel", .mRow = 2, .mColumn = 2},
 };
@@ -23,7 +30,7 @@ constexpr ControlSpec kControls[] = {
 }  // namespace
 
 QvMovieSelectionDialog::QvMovieSelectionDialog(QWidget* aParent, QvFileDialogs* aDialogs)
-    : qvp::ui::Dialog(kControls, "Save movie to...", aParent),
+    : qvp::ui::Dialog(kMovieSelectionDialogControls, "Save movie to...", aParent),
       mDialogs(aDialogs != nullptr ? aDialogs : &QtFileDialogs()) {}
 
 bool QvMovieSelectionDialog::OnInitDialog() {

@@ -12,7 +12,7 @@ using qvp::ui::ControlKind;
 using qvp::ui::ControlSpec;
 using M = QvMulticastingDialogLogic;
 
-const ControlSpec kTable[] = {
+const ControlSpec kMulticastingDialogTable[] = {
     {.mId = M::IDC_ENABLED, .mKind = ControlKind::kCheck, .mText = "Enabled", .mColumnSpan = 4},
     {.mKind = ControlKind::kLabel, .mText = "Address", .mRow = 1},
     {.mId = M::IDC_ADDRESS, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1},
@@ -35,7 +35,7 @@ const ControlSpec kTable[] = {
 
 }  // namespace
 
-std::span<const ControlSpec> QvMulticastingDialogLogic::GetControlTable() { return kTable; }
+std::span<const ControlSpec> QvMulticastingDialogLogic::GetControlTable() { return kMulticastingDialogTable; }
 
 uint8_t QvMulticastingDialogLogic::ReadField(size_t aIndex, const std::string& aText) {
   char* lEnd = nullptr;

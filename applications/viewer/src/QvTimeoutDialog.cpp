@@ -19,7 +19,7 @@ using L = QvTimeoutDialogLogic;
 constexpr int kApplicationGroup = 2001;
 constexpr int kResultGroup = 2002;
 
-const ControlSpec kTable[] = {
+const ControlSpec kTimeoutDialogTable[] = {
     {.mId = kApplicationGroup,
      .mKind = ControlKind::kGroup,
      .mText = "Application settings",
@@ -126,7 +126,7 @@ QvTimeoutDialogLogic::~QvTimeoutDialogLogic() {
   }
 }
 
-std::span<const ControlSpec> QvTimeoutDialogLogic::GetControlTable() { return kTable; }
+std::span<const ControlSpec> QvTimeoutDialogLogic::GetControlTable() { return kTimeoutDialogTable; }
 
 void QvTimeoutDialogLogic::Compute() {
   const double lRequest = m_nMaxRequestTime;

@@ -88,7 +88,7 @@ bool KernelString::ParseIPAddress(IP::IPAddress& aAddress) {
 
 namespace {
 
-constexpr int64_t kTicksPerMs = 10000;
+constexpr int64_t kParameterListTicksPerMs = 10000;
 
 bool ParseAddress(std::string_view aText, IP::IPAddress& aAddress) {
   KernelString lText(uint32_t(aText.size()));
@@ -166,7 +166,7 @@ bool ParameterList::Query(uint32_t aRow, bool& aSwitch) const {
 bool ParameterList::Query(uint32_t aRow, int64_t& aTime) const {
   uint32_t lMs = 0;
   bool lTaken = Query(aRow, lMs);
-  aTime = -int64_t(lMs) * kTicksPerMs;
+  aTime = -int64_t(lMs) * kParameterListTicksPerMs;
   return lTaken;
 }
 
@@ -190,7 +190,7 @@ bool ParameterList::Query(uint32_t aRow, std::string& aText) const {
 void ParameterList::QueryDefault(uint32_t aRow, uint32_t& aNumber) const { aNumber = mTable[aRow].mDefault; }
 void ParameterList::QueryDefault(uint32_t aRow, bool& aSwitch) const { aSwitch = mTable[aRow].mDefault != 0; }
 void ParameterList::QueryDefault(uint32_t aRow, int64_t& aTime) const {
-  aTime = -int64_t(mTable[aRow].mDefault) * kTicksPerMs;
+  aTime = -int64_t(mTable[aRow].mDefault) * kParameterListTicksPerMs;
 }
 void ParameterList::QueryDefault(uint32_t aRow, IP::IPAddress& aAddress) const {
   aAddress = IP::IPAddress{};

@@ -18,20 +18,14 @@
 namespace gp = grabber_parameter;
 namespace gd = grabber_device;
 
-namespace {
-
-constexpr uint32_t kImageCountMask = 0xFF;
-constexpr uint32_t kRetrigger = 1u << 14;
-constexpr uint32_t kFlush = 1u << 15;
-constexpr uint32_t kRecordingModeMask = 3u << 12;
-constexpr uint32_t kSendRecorded = 2u << 12;
-constexpr uint32_t kGPIOTrigger = 1u << 28;
-constexpr uint32_t kContinuous = 1u << 31;
-
 // Every receive, flush, abort and send addresses the device channel, shifted by the single-mode id.
 QvChannel DeviceChannel(const QvGrabber& g, const QvChannel& aChannel) {
   return QvChannel(aChannel.GetID() + g.GetParameterInt(gp::SINGLE_MODE_CHANNEL_ID), QvString());
 }
+
+namespace {
+
+using namespace grab_control;
 
 bool Flag(const QvGrabber& g, uint32_t aID) { return g.HasParameter(aID) && g.GetParameterBool(aID); }
 

@@ -28,6 +28,19 @@ constexpr uint32_t TAP_CONTROL_PRESENT = 1u << 27;
 constexpr uint32_t TAP_CONTROL_ENABLED = 1u << 28;
 }  // namespace grabber_register
 
+// The bits of a channel's grab-control word.
+namespace grab_control {
+constexpr uint32_t kImageCountMask = 0xFF;
+constexpr uint32_t kRecord = 1u << 12;
+constexpr uint32_t kSendRecorded = 2u << 12;
+constexpr uint32_t kRecordingModeMask = 3u << 12;
+constexpr uint32_t kRetrigger = 1u << 14;
+constexpr uint32_t kFlush = 1u << 15;
+constexpr uint32_t kGPIOTrigger = 1u << 28;
+constexpr uint32_t kPipeCountMask = 3u << 29;
+constexpr uint32_t kContinuous = 1u << 31;
+}  // namespace grab_control
+
 // Device configuration words of hardware tap reconstruction.
 namespace grabber_config {
 enum : uint16_t {

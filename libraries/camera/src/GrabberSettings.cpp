@@ -74,10 +74,6 @@ QvResult Check(QvGrabber& aGrabber) {
   return QV_RESULT_OK;
 }
 
-bool IsMaster(QvGrabber& aGrabber) {
-  return aGrabber.GetDevice().GetParameterBool(gd::DATA_SENDING_MODE_MASTER);
-}
-
 uint32_t BuildImageFormat(const QvGrabber& g) {
   uint32_t lWord = (g.GetDecimationY() - 1u) & 0xF;
   lWord |= ((g.GetDecimationBlockY() - 1u) & 0x3) << 6;

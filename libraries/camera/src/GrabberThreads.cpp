@@ -17,23 +17,13 @@
 namespace gp = grabber_parameter;
 namespace gd = grabber_device;
 
+bool IsMaster(const QvGrabber& g) { return g.GetDevice().GetParameterBool(gd::DATA_SENDING_MODE_MASTER); }
+
 namespace {
 
-constexpr uint32_t kImageCountMask = 0xFF;
-constexpr uint32_t kFlush = 1u << 15;
-constexpr uint32_t kRecordingModeMask = 3u << 12;
-constexpr uint32_t kRecord = 1u << 12;
-constexpr uint32_t kSendRecorded = 2u << 12;
-constexpr uint32_t kPipeCountMask = 3u << 29;
-constexpr uint32_t kContinuous = 1u << 31;
+using namespace grab_control;
 // The pause after a failed grab, and the slice of the wait for the thread to leave its grab loop.
 constexpr uint32_t kPauseMs = 10;
-
-QvChannel DeviceChannel(const QvGrabber& g, const QvChannel& aChannel) {
-  return QvChannel(aChannel.GetID() + g.GetParameterInt(gp::SINGLE_MODE_CHANNEL_ID), QvString());
-}
-
-bool IsMaster(const QvGrabber& g) { return g.GetDevice().GetParameterBool(gd::DATA_SENDING_MODE_MASTER); }
 
 // The channel's word with the flush bit unless FLAG_NO_FLUSH, or the read-back of a recording.
 uint32_t StreamWord(const QvGrabber& g, uint32_t c, uint32_t aFlags) {

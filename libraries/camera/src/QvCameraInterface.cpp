@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "CCamLibApp.h"
+#include "ParameterAttributes.h"
 #include "QvCameraInterfaceInternal.h"
 #include "QvPixelConverter.h"
 #include "QvPixelTypeFactory.h"
@@ -20,9 +21,7 @@ constexpr uint32_t kGrabberSensorWidth = 41, kGrabberSensorHeight = 42;
 constexpr int64_t kSizeUnbounded = 0xFFFF;
 constexpr int64_t kInt64Max = 0x7FFFFFFFFFFFFFFFLL;
 
-constexpr uint32_t RO = QV_PARAMETER_ATTRIBUTE_READ_ONLY, H = QV_PARAMETER_ATTRIBUTE_HIDDEN,
-                   V = QV_PARAMETER_ATTRIBUTE_VOLATILE, P = QV_PARAMETER_ATTRIBUTE_PERSISTENT,
-                   A40 = QV_PARAMETER_ATTRIBUTE_40;
+using namespace qv_attributes;
 
 // The base identifier that the grabber's pixel depth gives; 0 for a depth without one.
 int64_t BaseTypeForDepth(uint16_t aDepth, bool aRGN, uint16_t aTaps) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "GrabberRegisters.h"
+#include "ParameterAttributes.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvXMLDocument.h"
@@ -22,11 +23,7 @@ struct QvCameraLinkExtensionInternal {
 
 namespace {
 
-constexpr uint32_t P = QV_PARAMETER_ATTRIBUTE_PERSISTENT;
-constexpr uint32_t A = QV_PARAMETER_ATTRIBUTE_ADVANCED;
-constexpr uint32_t X = QV_PARAMETER_ATTRIBUTE_40;
-constexpr uint32_t RO = QV_PARAMETER_ATTRIBUTE_READ_ONLY;
-constexpr uint32_t V = QV_PARAMETER_ATTRIBUTE_VOLATILE;
+using namespace qv_attributes;
 constexpr uint32_t kClockPresent = 1u << 31;
 
 enum Family { CAMERA_LINK, LVDS, LVDS_CHANNELS };
@@ -122,7 +119,7 @@ void CL::Build(uint16_t aIndex, uint32_t aChannelID, uint8_t aModuleID) {
     AddParameter(aName, aType, int64_t(0), aMax, aID, aDefault);
     SetAttributes(aID, aAttributes);
   };
-  lAdd(SERIAL_SELECT, "Serial Select", QV_PARAMETER_ENUM, 0, 1, lLVDS ? P | A : P | A | X);
+  lAdd(SERIAL_SELECT, "Serial Select", QV_PARAMETER_ENUM, 0, 1, lLVDS ? P | A : P | A | A40);
   if (lLVDS) {
     AddEnumParameterValue(uint32_t(SERIAL_SELECT), "UART0 (GPIO Connector)");
     AddEnumParameterValue(uint32_t(SERIAL_SELECT), "UART0 (Camera Connector)");
@@ -130,14 +127,14 @@ void CL::Build(uint16_t aIndex, uint32_t aChannelID, uint8_t aModuleID) {
     AddEnumParameterValue(uint32_t(SERIAL_SELECT), "unused");
     AddEnumParameterValue(uint32_t(SERIAL_SELECT), "UART0");
   }
-  lAdd(DATA_VALID_ENABLED, "Data Valid Enabled", QV_PARAMETER_BOOL, 1, 0, P | X);
-  lAdd(DATA_VALID_POLARITY, "Data Valid Polarity", QV_PARAMETER_BOOL, 1, 0, P | A | X);
-  lAdd(LINE_VALID_POLARITY, "Line Valid Polarity", QV_PARAMETER_BOOL, 1, 0, P | A | X);
-  lAdd(FRAME_VALID_POLARITY, "Frame Valid Polarity", QV_PARAMETER_BOOL, 1, 0, P | A | X);
-  lAdd(LINE_VALID_EDGE_SENSITIVE, "Line Valid Edge Sensitive", QV_PARAMETER_BOOL, 1, 0, P | A | X);
-  lAdd(FRAME_VALID_EDGE_SENSITIVE, "Frame Valid Edge Sensitive", QV_PARAMETER_BOOL, 1, 0, P | A | X);
-  lAdd(CLOCK_PRESENT, "Clock Present", QV_PARAMETER_BOOL, 1, 0, lLVDS ? RO | V : RO | V | X);
-  lAdd(FRAME_VALID_FUNCTION_SELECT, "Frame Valid Function Select", QV_PARAMETER_ENUM, 0, 0, P | A | X);
+  lAdd(DATA_VALID_ENABLED, "Data Valid Enabled", QV_PARAMETER_BOOL, 1, 0, P | A40);
+  lAdd(DATA_VALID_POLARITY, "Data Valid Polarity", QV_PARAMETER_BOOL, 1, 0, P | A | A40);
+  lAdd(LINE_VALID_POLARITY, "Line Valid Polarity", QV_PARAMETER_BOOL, 1, 0, P | A | A40);
+  lAdd(FRAME_VALID_POLARITY, "Frame Valid Polarity", QV_PARAMETER_BOOL, 1, 0, P | A | A40);
+  lAdd(LINE_VALID_EDGE_SENSITIVE, "Line Valid Edge Sensitive", QV_PARAMETER_BOOL, 1, 0, P | A | A40);
+  lAdd(FRAME_VALID_EDGE_SENSITIVE, "Frame Valid Edge Sensitive", QV_PARAMETER_BOOL, 1, 0, P | A | A40);
+  lAdd(CLOCK_PRESENT, "Clock Present", QV_PARAMETER_BOOL, 1, 0, lLVDS ? RO | V : RO | V | A40);
+  lAdd(FRAME_VALID_FUNCTION_SELECT, "Frame Valid Function Select", QV_PARAMETER_ENUM, 0, 0, P | A | A40);
   for (const char* lText : {"FVAL from camera", "FVAL from camera AND GPIO_FVAL (Q12)",
                             "FVAL from camera OR GPIO_FVAL (Q12)", "GPIO_FVAL (Q12)"})
     AddEnumParameterValue(uint32_t(FRAME_VALID_FUNCTION_SELECT), lText);
@@ -145,7 +142,7 @@ void CL::Build(uint16_t aIndex, uint32_t aChannelID, uint8_t aModuleID) {
                         (std::string("FVAL from camera AND ") + lOther + " from camera").c_str());
   AddEnumParameterValue(uint32_t(FRAME_VALID_FUNCTION_SELECT),
                         (std::string("FVAL from camera OR ") + lOther + " from camera").c_str());
-  lAdd(LINE_VALID_FUNCTION_SELECT, "Line Valid Function Select", QV_PARAMETER_ENUM, 0, 0, P | A | X);
+  lAdd(LINE_VALID_FUNCTION_SELECT, "Line Valid Function Select", QV_PARAMETER_ENUM, 0, 0, P | A | A40);
   for (const char* lText : {"LVAL from camera", "LVAL from camera AND GPIO_LVAL (Q13)",
                             "LVAL from camera OR GPIO_LVAL (Q13)", "GPIO_LVAL (Q13)"})
     AddEnumParameterValue(uint32_t(LINE_VALID_FUNCTION_SELECT), lText);
@@ -153,7 +150,7 @@ void CL::Build(uint16_t aIndex, uint32_t aChannelID, uint8_t aModuleID) {
                         (std::string("LVAL from camera AND ") + lOther + " from camera").c_str());
   AddEnumParameterValue(uint32_t(LINE_VALID_FUNCTION_SELECT),
                         (std::string("LVAL from camera OR ") + lOther + " from camera").c_str());
-  if (lLVDS) lAdd(GPIO_OUTPUT_ENABLED, "GPIO Output Enabled", QV_PARAMETER_BOOL, 1, 0, P | A | X);
+  if (lLVDS) lAdd(GPIO_OUTPUT_ENABLED, "GPIO Output Enabled", QV_PARAMETER_BOOL, 1, 0, P | A | A40);
   for (uint32_t lID = 0; lID <= GPIO_OUTPUT_ENABLED; ++lID) {
     if (HasParameter(lID)) SetParameterDescription(lID, kDescriptions[lID]);
   }

@@ -18,6 +18,11 @@ class QvGrabber;
 class QvGrabberExtension;
 class QvGrabbingThread;
 
+// The device channel that a receive, flush, abort or send of a grabber channel addresses.
+QvChannel DeviceChannel(const QvGrabber& g, const QvChannel& aChannel);
+// Whether the grabber's device sends the data itself (master) rather than on another's command.
+bool IsMaster(const QvGrabber& g);
+
 // One data channel of the grabber. Grabbing threads and the device's worker use a record at the same
 // time, so the flags are atomic and the records all exist from construction on.
 class ChannelInfo : public QvChannel {

@@ -17,7 +17,7 @@ struct QvEngineIdentityInternal : public QvObject {
 };
 
 namespace {
-constexpr uint32_t kIdentificationSize = 62;
+constexpr uint32_t kEngineIdentityIdentificationSize = 62;
 }
 
 QvEngineIdentity::QvEngineIdentity() : mInternal(QV_NEW QvEngineIdentityInternal()) {
@@ -69,10 +69,10 @@ bool QvEngineIdentity::OnAction(const unsigned char* aData, uint32_t aDataSize, 
   QvEngineUDP* lTransport = mInternal->mTransport;
   if (lTransport == nullptr) return false;
   const Fields& lFields = mInternal->mFields;
-  unsigned char lAnswer[kIdentificationSize] = {};
+  unsigned char lAnswer[kEngineIdentityIdentificationSize] = {};
   lAnswer[0] = OPCODE_ACTION;
   memcpy(lAnswer + 2, aData + 2, 2);
-  PutLE16(lAnswer + 4, uint16_t(kIdentificationSize - HDR_SIZE));
+  PutLE16(lAnswer + 4, uint16_t(kEngineIdentityIdentificationSize - HDR_SIZE));
   // No link, no answer, as from the engine itself.
   if (lTransport->GetAddresses(lAnswer + 16, lAnswer + 22) != QV_RESULT_OK) return true;
   lAnswer[10] = lFields.mDeviceID;
@@ -86,6 +86,6 @@ bool QvEngineIdentity::OnAction(const unsigned char* aData, uint32_t aDataSize, 
   lAnswer[28] = uint8_t(lFields.mChannelCount - 1);
   lAnswer[29] = lFields.mDataSendingMode;
   memcpy(lAnswer + 30, lFields.mName.data(), lFields.mName.size());
-  lTransport->SendDatagram(lAnswer, kIdentificationSize, aAddress, aPort, DEVICE_PORT_COMMAND);
+  lTransport->SendDatagram(lAnswer, kEngineIdentityIdentificationSize, aAddress, aPort, DEVICE_PORT_COMMAND);
   return true;
 }

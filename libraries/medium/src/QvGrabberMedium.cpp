@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint32_t CAMERA_LINK_MEDIUM_DEVICE = 1027;
-constexpr uint32_t SIZE_X = 0;
+constexpr uint32_t GRABBER_MEDIUM_SIZE_X = 0;
 const char kNotConnected[] = "Not connected";
 const char kNoSelection[] = "No device is selected in configuration!";
 
@@ -252,7 +252,7 @@ QvResult QvGrabberMedium::OnParameterSet(uint32_t aIndex, uint32_t aID, const Qv
                                          const QvString& aValueS, int64_t aValueI, double aValueD) {
   // Two widths that together pass the largest width merge into the largest one, which is no multiple
   // of 4.
-  if (aID == SIZE_X && aValueI == int64_t(SIZE_X_MAX)) {
+  if (aID == GRABBER_MEDIUM_SIZE_X && aValueI == int64_t(SIZE_X_MAX)) {
     return QvPersistentRepository::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
   }
   return QvGrabber::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);

@@ -6,7 +6,7 @@
 namespace {
 
 // Null for a null handle and for a repository that is not a persistent one.
-QvPersistentRepository* Repository(void* aHandle) {
+QvPersistentRepository* PersistentRepositoryFlatRepository(void* aHandle) {
   return dynamic_cast<QvPersistentRepository*>(static_cast<QvParameterRepository*>(aHandle));
 }
 
@@ -14,7 +14,7 @@ QvPersistentRepository* Repository(void* aHandle) {
 template <class Operation>
 QvResult OnDocument(void* aHandle, void* aDocument, Operation aOperation) {
   QV_ASSERT(aHandle != 0);
-  QvPersistentRepository* lRepository = Repository(aHandle);
+  QvPersistentRepository* lRepository = PersistentRepositoryFlatRepository(aHandle);
   if (lRepository == nullptr || aDocument == nullptr) return QV_RESULT_INVALID_ARGUMENT;
   return QvFlatGuard<QvResult>(QV_RESULT_UNEXPECTED_EXCEPTION, [&] {
     return aOperation(*lRepository, *static_cast<QvXMLDocument*>(aDocument));
@@ -33,8 +33,8 @@ void* QvPersistentRepository_Init(const char* aName, uint32_t aID) noexcept {
 uint32_t QvPersistentRepository_Copy(void* aTarget, void* aSource) noexcept {
   QV_ASSERT(aTarget != 0);
   QV_ASSERT(aSource != 0);
-  QvPersistentRepository* lTarget = Repository(aTarget);
-  QvPersistentRepository* lSource = Repository(aSource);
+  QvPersistentRepository* lTarget = PersistentRepositoryFlatRepository(aTarget);
+  QvPersistentRepository* lSource = PersistentRepositoryFlatRepository(aSource);
   if (lTarget == nullptr || lSource == nullptr) return QV_RESULT_INVALID_ARGUMENT;
   return QvFlatGuard<uint32_t>(QV_RESULT_UNEXPECTED_EXCEPTION,
                                [&] { return QvPersistentRepository::Copy(*lTarget, *lSource); });
@@ -42,13 +42,13 @@ uint32_t QvPersistentRepository_Copy(void* aTarget, void* aSource) noexcept {
 
 void QvPersistentRepository_GroupParametersInXML(void* aHandle, int aGroup) noexcept {
   QV_ASSERT(aHandle != 0);
-  if (QvPersistentRepository* lRepository = Repository(aHandle))
+  if (QvPersistentRepository* lRepository = PersistentRepositoryFlatRepository(aHandle))
     lRepository->GroupParametersInXML(aGroup != 0);
 }
 
 int QvPersistentRepository_ParametersAreGroupedInXML(void* aHandle) noexcept {
   QV_ASSERT(aHandle != 0);
-  QvPersistentRepository* lRepository = Repository(aHandle);
+  QvPersistentRepository* lRepository = PersistentRepositoryFlatRepository(aHandle);
   return lRepository != nullptr && lRepository->ParametersAreGroupedInXML() ? 1 : 0;
 }
 

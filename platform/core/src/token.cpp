@@ -7,7 +7,7 @@
 namespace qvp {
 namespace {
 
-struct Entry {
+struct TokenEntry {
   void* mPointer;
   uint32_t mLength;
   const void* mOwner;
@@ -16,7 +16,7 @@ struct Entry {
 struct Tokens {
   std::mutex mLock;
   uint32_t mLast = 0;
-  std::unordered_map<uint32_t, Entry> mEntries;
+  std::unordered_map<uint32_t, TokenEntry> mEntries;
 };
 
 // Leaked on purpose: owners may release their tokens while statics are destroyed at exit.
@@ -35,7 +35,7 @@ uint32_t RegisterToken(void* aPointer, uint32_t aLength, const void* aOwner) {
   do {
     ++lTokens.mLast;
   } while (lTokens.mLast == 0 || lTokens.mEntries.count(lTokens.mLast) != 0);
-  lTokens.mEntries[lTokens.mLast] = Entry{aPointer, aLength, aOwner};
+  lTokens.mEntries[lTokens.mLast] = TokenEntry{aPointer, aLength, aOwner};
   return lTokens.mLast;
 }
 

@@ -20,7 +20,7 @@ std::string_view TrimLeft(std::string_view aText) {
   return aText;
 }
 
-std::string_view Trim(std::string_view aText) {
+std::string_view ProfileFormatTrim(std::string_view aText) {
   aText = TrimLeft(aText);
   while (!aText.empty() && IsBlank(aText.back())) aText.remove_suffix(1);
   return aText;
@@ -117,13 +117,13 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 bool ParseValue(std::string_view aRest, ProfileValue& aValue) {
   size_t lColon = aRest.find(':');
   if (lColon == std::string_view::npos) return false;
-  std::string_view lType = Trim(aRest.substr(0, lColon));
+  std::string_view lType = ProfileFormatTrim(aRest.substr(0, lColon));
   std::string_view lData = aRest.substr(lColon + 1);
   if (lType == "text") {
     aValue.mType = ProfileType::Text;
     return Unescape(lData, aValue.mText);
   }
-  lData = Trim(lData);
+  lData = ProfileFormatTrim(lData);
   if (lType == "int") {
     aValue.mType = ProfileType::Integer;
     const char* lEnd = lData.data() + lData.size();
@@ -224,9 +224,9 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
 
     std::string lName;
     if (lLine.front() == '[') {
-      std::string_view lInner = Trim(lLine);
+      std::string_view lInner = ProfileFormatTrim(lLine);
       if (lInner.size() < 2 || lInner.back() != ']') return Fail(aError, lLineNumber, "section without ']'");
-      if (!Unescape(Trim(lInner.substr(1, lInner.size() - 2)), lName)) {
+      if (!Unescape(ProfileFormatTrim(lInner.substr(1, lInner.size() - 2)), lName)) {
         return Fail(aError, lLineNumber, "bad escape in section name");
       }
       auto [lFound, lNew] = lSectionIndex.try_emplace(FoldCase(lName), aSections.size());
@@ -239,7 +239,7 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
     if (lEqual == std::string_view::npos) return Fail(aError, lLineNumber, "line is no section and no value");
     if (lCurrent == kNone) return Fail(aError, lLineNumber, "value outside any section");
     ProfileValue lValue;
-    if (!Unescape(Trim(lLine.substr(0, lEqual)), lValue.mName)) {
+    if (!Unescape(ProfileFormatTrim(lLine.substr(0, lEqual)), lValue.mName)) {
       return Fail(aError, lLineNumber, "bad escape in value name");
     }
     if (!ParseValue(lLine.substr(lEqual + 1), lValue)) return Fail(aError, lLineNumber, "bad value");

@@ -63,7 +63,7 @@ class QtBoxes : public MessageBoxHandler {
 };
 
 QtBoxes gQtBoxes;
-MessageBoxHandler* gHandler = &gQtBoxes;
+MessageBoxHandler* gMessageBoxHandler = &gQtBoxes;
 
 int FirstButton(BoxButtons aButtons) {
   return aButtons == BoxButtons::kOk || aButtons == BoxButtons::kOkCancel ? IDOK : IDYES;
@@ -72,8 +72,8 @@ int FirstButton(BoxButtons aButtons) {
 }  // namespace
 
 MessageBoxHandler* SetMessageBoxHandler(MessageBoxHandler* aHandler) {
-  MessageBoxHandler* lPrevious = gHandler;
-  gHandler = aHandler != nullptr ? aHandler : &gQtBoxes;
+  MessageBoxHandler* lPrevious = gMessageBoxHandler;
+  gMessageBoxHandler = aHandler != nullptr ? aHandler : &gQtBoxes;
   return lPrevious;
 }
 
@@ -86,7 +86,7 @@ int MessageBox(QWidget* aParent, std::string_view aText, std::string_view aCapti
                         ? QCoreApplication::applicationName().toStdString()
                         : std::string(program_invocation_short_name);
   }
-  return gHandler->Show(aParent, lBox);
+  return gMessageBoxHandler->Show(aParent, lBox);
 }
 
 ScriptedMessageBoxes::ScriptedMessageBoxes(std::vector<int> aAnswers)

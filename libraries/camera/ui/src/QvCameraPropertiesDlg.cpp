@@ -19,7 +19,7 @@ namespace {
 
 using D = QvCameraPropertiesDlg;
 
-const ControlSpec kControls[] = {
+const ControlSpec kCameraPropertiesDlgControls[] = {
     // Stands in for the list, which takes its place when the window opens.
     {.mId = D::IDC_MODULE_LIST, .mKind = ControlKind::kLabel, .mText = "List1", .mRow = 0, .mColumnSpan = 2},
     {.mId = D::IDC_RESTART_NOTE,
@@ -84,7 +84,7 @@ class QvCameraPropertiesDlg::EventFilter : public QObject {
 };
 
 QvCameraPropertiesDlg::QvCameraPropertiesDlg(QWidget* aParent)
-    : Dialog(kControls, "Select camera modules to load", aParent) {}
+    : Dialog(kCameraPropertiesDlgControls, "Select camera modules to load", aParent) {}
 
 QvCameraPropertiesDlg::~QvCameraPropertiesDlg() = default;
 

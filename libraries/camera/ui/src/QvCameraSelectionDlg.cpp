@@ -27,36 +27,47 @@ using namespace qvp::ui;
 
 namespace {
 
-using D = QvCameraSelectionDlg;
-
 const char kFirstCompany[] = "Durnex Inc.";
 const char kFirstCamera[] = "Standard CameraLink Camera";
 const char kLastCamera[] = "Brannic Receiver";
 
-const ControlSpec kControls[] = {
+const ControlSpec kCameraSelectionDlgControls[] = {
     // Stands in for the tree, which takes its place when the window opens.
-    {.mId = D::IDC_CAMERA_TREE, .mKind = ControlKind::kLabel, .mText = "Tree1", .mRow = 0, .mColumnSpan = 3},
+    {.mId = QvCameraSelectionDlg::IDC_CAMERA_TREE,
+     .mKind = ControlKind::kLabel,
+     .mText = "Tree1",
+     .mRow = 0,
+     .mColumnSpan = 3},
     {.mId = IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 1, .mColumn = 0},
     {.mId = IDCANCEL, .mKind = ControlKind::kButton, .mText = "Cancel", .mRow = 1, .mColumn = 1},
-    {.mId = D::IDC_OPTIONS, .mKind = ControlKind::kButton, .mText = "O&ptions...", .mRow = 1, .mColumn = 2},
+    {.mId = QvCameraSelectionDlg::IDC_OPTIONS,
+     .mKind = ControlKind::kButton,
+     .mText = "O&ptions...",
+     .mRow = 1,
+     .mColumn = 2},
 };
 
-constexpr SideRule Anchor(int aSide) { return {RESIZE_ANCHOR, RESIZE_CLIENT, aSide}; }
-constexpr SideRule kKeepWidth{RESIZE_KEEP_WIDTH, 0, 0};
-constexpr SideRule kKeepHeight{RESIZE_KEEP_HEIGHT, 0, 0};
+constexpr SideRule CameraSelectionDlgAnchor(int aSide) { return {RESIZE_ANCHOR, RESIZE_CLIENT, aSide}; }
+constexpr SideRule kCameraSelectionDlgKeepWidth{RESIZE_KEEP_WIDTH, 0, 0};
+constexpr SideRule kCameraSelectionDlgKeepHeight{RESIZE_KEEP_HEIGHT, 0, 0};
 
-const ResizeEntry kResize[] = {
-    {D::IDC_CAMERA_TREE, Anchor(SIDE_LEFT), Anchor(SIDE_TOP), Anchor(SIDE_RIGHT), Anchor(SIDE_BOTTOM)},
-    {IDOK, Anchor(SIDE_HCENTER), Anchor(SIDE_BOTTOM), kKeepWidth, kKeepHeight},
-    {IDCANCEL, Anchor(SIDE_HCENTER), Anchor(SIDE_BOTTOM), kKeepWidth, kKeepHeight},
-    {D::IDC_OPTIONS, Anchor(SIDE_HCENTER), Anchor(SIDE_BOTTOM), kKeepWidth, kKeepHeight},
+const ResizeEntry kCameraSelectionDlgResize[] = {
+    {QvCameraSelectionDlg::IDC_CAMERA_TREE, CameraSelectionDlgAnchor(SIDE_LEFT),
+     CameraSelectionDlgAnchor(SIDE_TOP), CameraSelectionDlgAnchor(SIDE_RIGHT),
+     CameraSelectionDlgAnchor(SIDE_BOTTOM)},
+    {IDOK, CameraSelectionDlgAnchor(SIDE_HCENTER), CameraSelectionDlgAnchor(SIDE_BOTTOM),
+     kCameraSelectionDlgKeepWidth, kCameraSelectionDlgKeepHeight},
+    {IDCANCEL, CameraSelectionDlgAnchor(SIDE_HCENTER), CameraSelectionDlgAnchor(SIDE_BOTTOM),
+     kCameraSelectionDlgKeepWidth, kCameraSelectionDlgKeepHeight},
+    {QvCameraSelectionDlg::IDC_OPTIONS, CameraSelectionDlgAnchor(SIDE_HCENTER),
+     CameraSelectionDlgAnchor(SIDE_BOTTOM), kCameraSelectionDlgKeepWidth, kCameraSelectionDlgKeepHeight},
 };
 
 // The camera selection menu: how the user reaches it is the tree's context menu.
 const MenuSpec kMenu[] = {
     {.mKind = MenuKind::kPopup, .mText = "dummy menu"},
-    {.mId = D::ID_EXPAND_ALL, .mText = "E&xpand all"},
-    {.mId = D::ID_COLLAPSE_ALL, .mText = "&Collapse all"},
+    {.mId = QvCameraSelectionDlg::ID_EXPAND_ALL, .mText = "E&xpand all"},
+    {.mId = QvCameraSelectionDlg::ID_COLLAPSE_ALL, .mText = "&Collapse all"},
     {.mKind = MenuKind::kEndPopup},
 };
 
@@ -160,11 +171,12 @@ class QvCameraSelectionDlg::EventFilter : public QObject {
   QvCameraSelectionDlg& mOwner;
 };
 
-QvCameraSelectionDlg::QvCameraSelectionDlg(QWidget* aParent) : Dialog(kControls, "Select Camera", aParent) {}
+QvCameraSelectionDlg::QvCameraSelectionDlg(QWidget* aParent)
+    : Dialog(kCameraSelectionDlgControls, "Select Camera", aParent) {}
 
 QvCameraSelectionDlg::~QvCameraSelectionDlg() = default;
 
-std::span<const ResizeEntry> QvCameraSelectionDlg::ResizeTable() { return kResize; }
+std::span<const ResizeEntry> QvCameraSelectionDlg::ResizeTable() { return kCameraSelectionDlgResize; }
 
 bool QvCameraSelectionDlg::OnInitDialog() {
   QDialog* lView = GetDialog();
@@ -213,7 +225,7 @@ bool QvCameraSelectionDlg::OnInitDialog() {
   lView->layout()->setGeometry(lView->rect());
   delete lView->layout();
   lView->setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
-  mResizer.Initialise(lView, kResize);
+  mResizer.Initialise(lView, kCameraSelectionDlgResize);
   auto* lFilter = new EventFilter(*this);
   lFilter->setParent(lView);
   lView->installEventFilter(lFilter);

@@ -18,7 +18,7 @@ using qvp::ui::IDC_STATIC;
 
 namespace {
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlSpec kGrabberPageControls[] = {
     {.mId = IDC_CHANNEL_GROUP, .mKind = ControlKind::kGroup, .mRow = 0, .mColumnSpan = 2},
     {.mId = IDC_CHANNEL,
      .mKind = ControlKind::kDropDownList,
@@ -201,7 +201,7 @@ void ExchangeCheck(qvp::ui::DataExchange& aExchange, int aId, int& aValue) {
 
 }  // namespace
 
-std::span<const ControlSpec> QvGrabberPageLogic::GetControlTable() { return kControls; }
+std::span<const ControlSpec> QvGrabberPageLogic::GetControlTable() { return kGrabberPageControls; }
 
 void QvGrabberPageLogic::LoadChannel() {
   if (mCurrentChannel >= mFields.mChannels.size()) return;

@@ -29,7 +29,7 @@ constexpr char kUndefinedHelp[] =
     "cannotbe "
     "enabled";
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlSpec kImagePageControls[] = {
     {.mId = IDC_WINDOWING_GROUP,
      .mKind = ControlKind::kGroup,
      .mText = "Windowing",
@@ -137,24 +137,24 @@ constexpr std::array kProgressiveModes = {"Grab the next field",
                                           "Grab the next field 0 (according to ITU 656 standard)",
                                           "Grab the next field 1 (according to ITU 656 standard)"};
 
-constexpr int kAdvancedOnly[] = {IDC_BLOCK_X_LABEL,      IDC_BLOCK_Y_LABEL,    IDC_DECIMATION_BLOCK_X,
-                                 IDC_DECIMATION_BLOCK_Y, IDC_FIELD_MODE_LABEL, IDC_FIELD_MODE,
-                                 IDC_UNDEFINED_GROUP,    IDC_UNDEFINED_HELP,   IDC_UNDEFINED_WIDTH,
-                                 IDC_UNDEFINED_HEIGHT};
-constexpr int kSettings[] = {IDC_WIDTH,
-                             IDC_HEIGHT,
-                             IDC_OFFSET_X,
-                             IDC_OFFSET_Y,
-                             IDC_BINNING_X,
-                             IDC_BINNING_Y,
-                             IDC_DECIMATION_X,
-                             IDC_DECIMATION_Y,
-                             IDC_DECIMATION_BLOCK_X,
-                             IDC_DECIMATION_BLOCK_Y,
-                             IDC_UNDEFINED_WIDTH,
-                             IDC_UNDEFINED_HEIGHT,
-                             IDC_IMAGE_TYPE,
-                             IDC_FIELD_MODE};
+constexpr int kImagePageAdvancedOnly[] = {
+    IDC_BLOCK_X_LABEL,    IDC_BLOCK_Y_LABEL,   IDC_DECIMATION_BLOCK_X, IDC_DECIMATION_BLOCK_Y,
+    IDC_FIELD_MODE_LABEL, IDC_FIELD_MODE,      IDC_UNDEFINED_GROUP,    IDC_UNDEFINED_HELP,
+    IDC_UNDEFINED_WIDTH,  IDC_UNDEFINED_HEIGHT};
+constexpr int kImagePageSettings[] = {IDC_WIDTH,
+                                      IDC_HEIGHT,
+                                      IDC_OFFSET_X,
+                                      IDC_OFFSET_Y,
+                                      IDC_BINNING_X,
+                                      IDC_BINNING_Y,
+                                      IDC_DECIMATION_X,
+                                      IDC_DECIMATION_Y,
+                                      IDC_DECIMATION_BLOCK_X,
+                                      IDC_DECIMATION_BLOCK_Y,
+                                      IDC_UNDEFINED_WIDTH,
+                                      IDC_UNDEFINED_HEIGHT,
+                                      IDC_IMAGE_TYPE,
+                                      IDC_FIELD_MODE};
 constexpr uint32_t kUndefinedMax = 65535;
 
 uint32_t CeilDiv(uint32_t aValue, uint32_t aBy) { return aBy == 0 ? aValue : (aValue + aBy - 1) / aBy; }
@@ -179,7 +179,7 @@ constexpr Edit kEdits[] = {
 
 }  // namespace
 
-std::span<const ControlSpec> QvImagePageLogic::GetControlTable() { return kControls; }
+std::span<const ControlSpec> QvImagePageLogic::GetControlTable() { return kImagePageControls; }
 
 bool QvImagePageLogic::SupportsUndefinedWindowing() const {
   return mFields.mVersionMajor > 3 || (mFields.mVersionMajor == 3 && mFields.mVersionMinor >= 52);
@@ -288,7 +288,7 @@ void QvImagePageLogic::RefreshImageControls(qvp::ui::Controls& aControls) {
 
 void QvImagePageLogic::OnShowAdvanced(qvp::ui::Controls& aControls, bool aAdvanced) {
   // The grid layouts close the gaps of hidden controls: nothing needs to move.
-  for (int lId : kAdvancedOnly) aControls.Show(lId, aAdvanced);
+  for (int lId : kImagePageAdvancedOnly) aControls.Show(lId, aAdvanced);
   mAdvancedShown = aAdvanced;
 }
 
@@ -302,7 +302,7 @@ bool QvImagePage::OnInitDialog() {
   mLogic.InitDialog(GetControls());
   if (auto* lHelp = qobject_cast<QLabel*>(qvp::ui::FindControl(GetWidget(), IDC_UNDEFINED_HELP)))
     lHelp->setWordWrap(true);
-  for (const int lId : kSettings) {
+  for (const int lId : kImagePageSettings) {
     if (auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(GetWidget(), lId)))
       QObject::connect(lEdit, &QLineEdit::textEdited, lEdit, [this, lId] { OnCommand(lId); });
   }
@@ -325,7 +325,7 @@ bool QvImagePage::OnApply() {
 
 void QvImagePage::OnCommand(int aId) {
   if (!HasWindow()) return;
-  for (const int lId : kSettings) {
+  for (const int lId : kImagePageSettings) {
     if (lId != aId) continue;
     mLogic.OnImageSettingChanged(GetControls());
     SetModified(true);

@@ -34,7 +34,7 @@ namespace {
 
 constexpr int64_t kBayer = QvCameraLimits::BAYER_KEY;
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlSpec kPixelTypePageControls[] = {
     {.mId = IDC_STATIC, .mText = "Color space", .mRow = 0},
     {.mId = IDC_COLOR_SPACE, .mKind = ControlKind::kDropDownList, .mRow = 0, .mColumn = 1, .mColumnSpan = 3},
     {.mId = IDC_STATIC, .mText = "Pixel Depth", .mRow = 1},
@@ -249,7 +249,7 @@ QImage DrawDualOutputPicture(int aIndex) {
   return DrawTapPicture(std::clamp(aIndex, 0, 5) + 2);
 }
 
-std::span<const ControlSpec> QvPixelTypePageLogic::GetControlTable() { return kControls; }
+std::span<const ControlSpec> QvPixelTypePageLogic::GetControlTable() { return kPixelTypePageControls; }
 
 bool QvPixelTypePageLogic::IsNormalizedPossible(unsigned aDepth) {
   return aDepth == 10 || aDepth == 12 || aDepth == 14 || aDepth == 20;

@@ -14,11 +14,12 @@
 
 namespace {
 
-const timing::Kind kKind = {QV_DEVICE_EXTENSION_RESCALER, "rescalerextension", "Invalid Rescaler index",
-                            "Cannot set Rescaler in multicast slave mode!", "rescaler"};
+const timing::Kind kRescalerKind = {QV_DEVICE_EXTENSION_RESCALER, "rescalerextension",
+                                    "Invalid Rescaler index", "Cannot set Rescaler in multicast slave mode!",
+                                    "rescaler"};
 
 enum : uint32_t {
-  GRANULARITY,
+  RESCALER_GRANULARITY,
   MULTIPLIER,
   DIVIDER,
   INPUT_SELECTION,
@@ -39,9 +40,9 @@ struct Registers {
   uint32_t mBackup;
   uint32_t mMeasurement;
 };
-constexpr Registers kRegisters[1] = {{192, 196, 200}};
+constexpr Registers kRescalerRegisters[1] = {{192, 196, 200}};
 
-constexpr double kBaseTickNs = 30.0;
+constexpr double kRescalerBaseTickNs = 30.0;
 constexpr double kMaxFrequency = 33000000.0;
 // Factors of the granularity and multiplier fields; a multiplier field of 3 has none.
 constexpr uint32_t kGranularityFactor[4] = {1, 4, 16, 256};
@@ -81,7 +82,7 @@ QvRescaler::QvRescaler(QvDevice& aDevice, uint32_t aDividerMaximum, uint16_t aIn
   const char* const kBackupInputs[] = {"Pulse Generator #0", "Pulse Generator #1", "Pulse Generator #2",
                                        "Pulse Generator #3"};
   const char* const kSizes[] = {"12 bits", "16 bits"};
-  lEnum("Granularity", GRANULARITY, kGranularities, 0, kStored);
+  lEnum("Granularity", RESCALER_GRANULARITY, kGranularities, 0, kStored);
   lEnum("Multiplier", MULTIPLIER, kMultipliers, 0, kStored);
   lInteger("Divider", DIVIDER, 1, aDividerMaximum, 1, kStored);
   lEnum("Input Selection", INPUT_SELECTION, timing::kSignalNames, 0, kStored);
@@ -104,16 +105,16 @@ QvRescaler::QvRescaler(QvDevice& aDevice, uint32_t aDividerMaximum, uint16_t aIn
 QvRescaler::~QvRescaler() {}
 
 QvResult QvRescaler::LoadFromDevice() {
-  QvResult lResult = timing::CheckIndex(*this, kKind, mIndex, 1);
+  QvResult lResult = timing::CheckIndex(*this, kRescalerKind, mIndex, 1);
   if (lResult != QV_RESULT_OK) return lResult;
-  const uint32_t lAddresses[2] = {kRegisters[mIndex].mControl, kRegisters[mIndex].mBackup};
+  const uint32_t lAddresses[2] = {kRescalerRegisters[mIndex].mControl, kRescalerRegisters[mIndex].mBackup};
   uint32_t lWords[2] = {};
   if (GetDevice().ReadRegisters(lAddresses, lWords, 2, 0) != QV_RESULT_OK)
     return timing::DeviceFailure(*this);
   const uint32_t lControl = lWords[0], lBackup = lWords[1];
   const uint32_t lDivider = lControl >> 16;
   // Unlike the other blocks, a value that does not fit (a divider beyond a 12-bit rescaler) stops here.
-  for (const auto& [lID, lValue] : {std::pair<uint32_t, int64_t>{GRANULARITY, (lControl >> 5) & 3},
+  for (const auto& [lID, lValue] : {std::pair<uint32_t, int64_t>{RESCALER_GRANULARITY, (lControl >> 5) & 3},
                                     {DIVIDER, lDivider == 0 ? 1 : lDivider},
                                     {MULTIPLIER, (lControl >> 8) & 3},
                                     {INPUT_SELECTION, lControl & 7},
@@ -127,9 +128,9 @@ QvResult QvRescaler::LoadFromDevice() {
 }
 
 QvResult QvRescaler::SaveToDevice() {
-  QvResult lResult = timing::CheckWritable(*this, kKind, mIndex, 1);
+  QvResult lResult = timing::CheckWritable(*this, kRescalerKind, mIndex, 1);
   if (lResult != QV_RESULT_OK) return lResult;
-  const uint32_t lGranularity = GetParameterInt(uint32_t(GRANULARITY)) & 0xFF;
+  const uint32_t lGranularity = GetParameterInt(uint32_t(RESCALER_GRANULARITY)) & 0xFF;
   const uint32_t lMultiplier = GetParameterInt(uint32_t(MULTIPLIER)) & 0xFF;
   const uint32_t lInput = GetParameterInt(uint32_t(INPUT_SELECTION)) & 0xFF;
   const uint32_t lDivider = GetParameterInt(uint32_t(DIVIDER));
@@ -138,7 +139,7 @@ QvResult QvRescaler::SaveToDevice() {
   const uint32_t lWindow = GetParameterInt(uint32_t(BACKUP_WINDOW)) & 0xFFFF;
   const uint32_t lBackupInput = GetParameterInt(uint32_t(BACKUP_INPUT)) & 0xFF;
   // The backup register goes first, so the block never runs a new control word with an old backup.
-  const uint32_t lAddresses[2] = {kRegisters[mIndex].mBackup, kRegisters[mIndex].mControl};
+  const uint32_t lAddresses[2] = {kRescalerRegisters[mIndex].mBackup, kRescalerRegisters[mIndex].mControl};
   const uint32_t lWords[2] = {
       uint32_t(lEnabled) | (lBackupInput & 3) << 4 | (lWindow & 0xFFF) << 16,
       (lInput & 7) | (lGranularity & 3) << 5 | (lMultiplier & 3) << 8 | (lDivider & 0xFFFF) << 16};
@@ -150,7 +151,8 @@ QvResult QvRescaler::SaveToDevice() {
 QvResult QvRescaler::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) {
   if (aID == INPUT_FREQUENCY) {
     // From the device's settings, not the edited ones.
-    const uint32_t lAddresses[2] = {kRegisters[mIndex].mControl, kRegisters[mIndex].mMeasurement};
+    const uint32_t lAddresses[2] = {kRescalerRegisters[mIndex].mControl,
+                                    kRescalerRegisters[mIndex].mMeasurement};
     uint32_t lWords[2] = {};
     if (GetDevice().ReadRegisters(lAddresses, lWords, 2, 0) != QV_RESULT_OK)
       return timing::DeviceFailure(*this);
@@ -161,23 +163,24 @@ QvResult QvRescaler::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvStrin
     const uint32_t lGranularity = kGranularityFactor[(lWords[0] >> 5) & 3];
     // A multiplier field of 3 has no factor to compare with: the frequency comes from the period alone.
     if (lMultiplier < 3 && lMeasurement * lDivider < kMultiplierFactor[lMultiplier])
-      return timing::Fail(*this, kKind, "Input frequency too slow.", QV_RESULT_NOT_FOUND, __LINE__);
-    const double lPeriod = double(lMeasurement & 0xFFFF) * kBaseTickNs * lGranularity / 1000000000.0;
+      return timing::Fail(*this, kRescalerKind, "Input frequency too slow.", QV_RESULT_NOT_FOUND, __LINE__);
+    const double lPeriod = double(lMeasurement & 0xFFFF) * kRescalerBaseTickNs * lGranularity / 1000000000.0;
     return timing::SetMirror(*this, INPUT_FREQUENCY, 1.0 / lPeriod);
   }
   if (aID == OUTPUT_FREQUENCY) {
     // From the edited settings, so that a change shows before it is saved; -1 when nothing is known.
     double lValue = -1.0;
     uint32_t lMeasurement = 0;
-    if (GetDevice().ReadRegisters(kRegisters[mIndex].mMeasurement, &lMeasurement, 1, 0) == QV_RESULT_OK) {
+    if (GetDevice().ReadRegisters(kRescalerRegisters[mIndex].mMeasurement, &lMeasurement, 1, 0) ==
+        QV_RESULT_OK) {
       if (lMeasurement >= 65535) {
         lValue = 0.0;
       } else {
         const uint32_t lMultiplier = GetParameterInt(uint32_t(MULTIPLIER)) % 3;
         const uint32_t lTicks =
             ((lMeasurement & 0xFFFF) * GetParameterInt(uint32_t(DIVIDER))) >> kMultiplierShift[lMultiplier];
-        const uint32_t lGranularity = kGranularityFactor[GetParameterInt(uint32_t(GRANULARITY)) & 3];
-        if (lTicks > 1) lValue = (1.0 / (double(lTicks) * lGranularity * kBaseTickNs)) * 1000000000.0;
+        const uint32_t lGranularity = kGranularityFactor[GetParameterInt(uint32_t(RESCALER_GRANULARITY)) & 3];
+        if (lTicks > 1) lValue = (1.0 / (double(lTicks) * lGranularity * kRescalerBaseTickNs)) * 1000000000.0;
       }
     }
     timing::SetMirror(*this, OUTPUT_FREQUENCY, lValue);
@@ -191,12 +194,12 @@ QvResult QvRescaler::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvStrin
     return QvDeviceExtension::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
   const double lTarget = double(aValueI);
   uint32_t lMeasurement = 0;
-  if (GetDevice().ReadRegisters(kRegisters[mIndex].mMeasurement, &lMeasurement, 1, 0) != QV_RESULT_OK)
+  if (GetDevice().ReadRegisters(kRescalerRegisters[mIndex].mMeasurement, &lMeasurement, 1, 0) != QV_RESULT_OK)
     return timing::DeviceFailure(*this);
   lMeasurement &= 0xFFFF;
   // No input or no target: nothing to divide by; the target is kept, the advice stays.
   if (lTarget <= 0.0 || lMeasurement == 0) return QV_RESULT_OK;
-  const uint32_t lGranularityValue = GetParameterInt(uint32_t(GRANULARITY)) & 3;
+  const uint32_t lGranularityValue = GetParameterInt(uint32_t(RESCALER_GRANULARITY)) & 3;
   const uint64_t lGranularity = kGranularityFactor[lGranularityValue];
   // The target period in base ticks, plus one.
   const uint64_t lTarget64 = uint64_t(uint32_t(std::ceil((1.0 / lTarget) * 1000000000.0))) / 30 + 1;
@@ -227,7 +230,7 @@ QvResult QvRescaler::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvStrin
 
 QvResult QvRescaler::LoadFromXML_214(QvXMLDocument& aDocument) {
   bool lFound = false;
-  timing::EnterOlderElement(aDocument, kKind, mIndex, lFound);
+  timing::EnterOlderElement(aDocument, kRescalerKind, mIndex, lFound);
   if (!lFound) return QV_RESULT_OK;
   bool lGranularity = false, lBackupMode = false;
   unsigned int lDivider = 0;
@@ -246,7 +249,7 @@ QvResult QvRescaler::LoadFromXML_214(QvXMLDocument& aDocument) {
     return lResult;
   }
   if (aDocument.GotoParentElement() != QV_RESULT_OK) return timing::DocumentFailure(*this, aDocument);
-  QvResult lResult = SetParameter(uint32_t(GRANULARITY), int64_t(lGranularity ? 1 : 0));
+  QvResult lResult = SetParameter(uint32_t(RESCALER_GRANULARITY), int64_t(lGranularity ? 1 : 0));
   if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(MULTIPLIER), int64_t(lMultiplier));
   if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(DIVIDER), int64_t(lDivider));
   if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(INPUT_SELECTION), int64_t(lInput));

@@ -11,8 +11,8 @@
 
 namespace {
 
-const timing::Kind kKind = {QV_DEVICE_EXTENSION_TIMESTAMP, "timestampextension", "",
-                            "Cannot set Timestamp in multicast slave mode!", "timestamp"};
+const timing::Kind kTimestampKind = {QV_DEVICE_EXTENSION_TIMESTAMP, "timestampextension", "",
+                                     "Cannot set Timestamp in multicast slave mode!", "timestamp"};
 
 // Control register fields: identifier, lowest bit, mask.
 struct Field {
@@ -77,7 +77,7 @@ QvResult QvTimestamp::LoadFromDevice() {
 
 QvResult QvTimestamp::SaveToDevice() {
   if (GetDevice().IsMulticastSlave())
-    return timing::Fail(*this, kKind, kKind.mSlaveText, QV_RESULT_STATE_ERROR, __LINE__);
+    return timing::Fail(*this, kTimestampKind, kTimestampKind.mSlaveText, QV_RESULT_STATE_ERROR, __LINE__);
   uint32_t lWord = 0;
   for (const Field& lField : kFields)
     lWord |= (GetParameterInt(lField.mID) & 0xFF & lField.mMask) << lField.mShift;
@@ -113,7 +113,7 @@ QvResult QvTimestamp::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvStri
 
 QvResult QvTimestamp::LoadFromXML_214(QvXMLDocument& aDocument) {
   // A single block: its element has no "id".
-  if (aDocument.GotoElement(QvString(kKind.mElement)) != QV_RESULT_OK) return QV_RESULT_OK;
+  if (aDocument.GotoElement(QvString(kTimestampKind.mElement)) != QV_RESULT_OK) return QV_RESULT_OK;
   const char* const kKeys[] = {"granularity", "set_mode",    "set_input",
                                "clear_mode",  "clear_input", "counter_select"};
   unsigned char lValues[std::size(kKeys)] = {};

@@ -7,7 +7,8 @@
 
 namespace {
 
-const timing::Kind kKind = {QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, "timestamptriggersextension", "", "", ""};
+const timing::Kind kTimestampTriggersKind = {QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS,
+                                             "timestamptriggersextension", "", "", ""};
 
 constexpr uint32_t kHidden = QV_PARAMETER_ATTRIBUTE_HIDDEN | QV_PARAMETER_ATTRIBUTE_ADVANCED;
 constexpr uint32_t kStatus = kHidden | QV_PARAMETER_ATTRIBUTE_READ_ONLY | QV_PARAMETER_ATTRIBUTE_VOLATILE;
@@ -65,10 +66,11 @@ QvResult QvTimestampTriggers::Arm(bool aTestOnly) {
   if (GetDevice().ReadRegisters(REGISTER_QUEUE, &lStatus, 1, 0) != QV_RESULT_OK)
     return timing::DeviceFailure(*this);
   if (lMask != 0 && (lStatus & STATUS_FULL) != 0)
-    return timing::Fail(*this, kKind, "Timestamp trigger FIFO is full!", QV_RESULT_STATE_ERROR, __LINE__);
+    return timing::Fail(*this, kTimestampTriggersKind, "Timestamp trigger FIFO is full!",
+                        QV_RESULT_STATE_ERROR, __LINE__);
   // Every entry in the queue counts on one counter; the counter changes only with an empty queue.
   if (lMask != 0 && (lStatus & STATUS_EMPTY) == 0 && lCounter != (lStatus & STATUS_COUNTER))
-    return timing::Fail(*this, kKind,
+    return timing::Fail(*this, kTimestampTriggersKind,
                         "New trigger must be using the same counter as other triggers in FIFO!  Can change "
                         "counter when FIFO is empty!",
                         QV_RESULT_STATE_ERROR, __LINE__);

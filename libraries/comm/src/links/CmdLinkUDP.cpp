@@ -8,7 +8,7 @@ namespace dp = device_parameter;
 namespace {
 
 constexpr uint32_t RECEIVE_BUFFER_SIZE = 8192;
-constexpr uint32_t FLUSH_TIMEOUT = 10;
+constexpr uint32_t CMD_FLUSH_TIMEOUT = 10;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void CmdLinkUDP::Disconnect() {
 void CmdLinkUDP::Flush() {
   QvGateLock lLock(GetLock());
   uint8_t lAnswer[sizeof(Hdr_Answer)];
-  while (mLink.Receive(lAnswer, sizeof(lAnswer), FLUSH_TIMEOUT) != 0) {
+  while (mLink.Receive(lAnswer, sizeof(lAnswer), CMD_FLUSH_TIMEOUT) != 0) {
   }
 }
 

@@ -23,7 +23,7 @@ constexpr int kPortGroup = 1900;
 constexpr int kReceiveGroup = 1901;
 constexpr uint32_t kPause_ms = 100;
 
-const ControlSpec kTable[] = {
+const ControlSpec kCameraFreeFormPageTable[] = {
     {.mId = kPortGroup, .mKind = ControlKind::kGroup, .mText = "Port Selection", .mColumnSpan = 4},
     {.mId = P::IDC_PORT_LIST, .mKind = ControlKind::kDropDownList, .mGroup = kPortGroup},
     {.mKind = ControlKind::kLabel, .mText = "Send as:", .mRow = 1},
@@ -129,7 +129,7 @@ QvResult SerialThread::Run() {
 }
 
 QvCameraFreeFormPage::QvCameraFreeFormPage(QvDevice* aDevice)
-    : PropertyPage("Port Communication", kTable),
+    : PropertyPage("Port Communication", kCameraFreeFormPageTable),
       mDevice(aDevice),
       mReceiver(new QObject()),
       mThread(std::make_unique<SerialThread>(*this)) {}

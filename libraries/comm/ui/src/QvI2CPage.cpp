@@ -12,23 +12,30 @@
 
 using qvp::ui::ControlKind;
 using qvp::ui::ControlSpec;
-using P = QvI2CPage;
 
 namespace {
 
 constexpr uint32_t kI2CPort = QV_DEVICE_PORT_I2C;
 constexpr int kAccessGroup = 1900;
 
-const ControlSpec kTable[] = {
+const ControlSpec kI2CPageTable[] = {
     {.mId = kAccessGroup, .mKind = ControlKind::kGroup, .mText = "I2C Access", .mColumnSpan = 2},
     {.mKind = ControlKind::kLabel, .mText = "Master Address", .mGroup = kAccessGroup},
-    {.mId = P::IDC_ADDRESS, .mKind = ControlKind::kEdit, .mColumn = 1, .mGroup = kAccessGroup},
+    {.mId = QvI2CPage::IDC_ADDRESS, .mKind = ControlKind::kEdit, .mColumn = 1, .mGroup = kAccessGroup},
     {.mKind = ControlKind::kLabel, .mText = "Address", .mRow = 1, .mGroup = kAccessGroup},
-    {.mId = P::IDC_REGISTER, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1, .mGroup = kAccessGroup},
+    {.mId = QvI2CPage::IDC_REGISTER,
+     .mKind = ControlKind::kEdit,
+     .mRow = 1,
+     .mColumn = 1,
+     .mGroup = kAccessGroup},
     {.mKind = ControlKind::kLabel, .mText = "Value", .mRow = 2, .mGroup = kAccessGroup},
-    {.mId = P::IDC_VALUE, .mKind = ControlKind::kEdit, .mRow = 2, .mColumn = 1, .mGroup = kAccessGroup},
-    {.mId = P::IDC_WRITE, .mKind = ControlKind::kButton, .mText = "&Write", .mRow = 1},
-    {.mId = P::IDC_READ, .mKind = ControlKind::kButton, .mText = "&Read", .mRow = 1, .mColumn = 1},
+    {.mId = QvI2CPage::IDC_VALUE,
+     .mKind = ControlKind::kEdit,
+     .mRow = 2,
+     .mColumn = 1,
+     .mGroup = kAccessGroup},
+    {.mId = QvI2CPage::IDC_WRITE, .mKind = ControlKind::kButton, .mText = "&Write", .mRow = 1},
+    {.mId = QvI2CPage::IDC_READ, .mKind = ControlKind::kButton, .mText = "&Read", .mRow = 1, .mColumn = 1},
 };
 
 std::string Hex(uint8_t aByte) {
@@ -39,7 +46,7 @@ std::string Hex(uint8_t aByte) {
 
 }  // namespace
 
-QvI2CPage::QvI2CPage(QvDevice* aDevice) : PropertyPage("I2C", kTable), mDevice(aDevice) {}
+QvI2CPage::QvI2CPage(QvDevice* aDevice) : PropertyPage("I2C", kI2CPageTable), mDevice(aDevice) {}
 
 QvI2CPage::~QvI2CPage() {
   QvDeviceDialogState& lState = mDevice->GetDialogState();

@@ -77,24 +77,24 @@ __attribute__((target("avx2"))) inline __m256i Cross(__m256i a, __m256i b) {
 }
 
 // Per-pixel red, green and blue of the cells in a (first line) and b (second line).
-#define QV_BAYER_CELLS(kTarget, V)                                                                      \
-  template <int kUnit>                                                                                  \
-  __attribute__((target(kTarget))) inline void Cells(uint32_t aPhase, V a, V b, V aRightLanes, V& aRed, \
-                                                     V& aGreen, V& aBlue) {                             \
-    switch (aPhase) {                                                                                   \
-      case 0:                                                                                           \
-        aRed = CopyRight<kUnit>(a), aBlue = CopyLeft<kUnit>(b), aGreen = Select(a, b, aRightLanes);     \
-        break;                                                                                          \
-      case 1:                                                                                           \
-        aRed = CopyLeft<kUnit>(b), aBlue = CopyRight<kUnit>(a), aGreen = Select(a, b, aRightLanes);     \
-        break;                                                                                          \
-      case 2:                                                                                           \
-        aRed = CopyLeft<kUnit>(a), aBlue = CopyRight<kUnit>(b), aGreen = Cross<kUnit>(a, b);            \
-        break;                                                                                          \
-      default:                                                                                          \
-        aRed = CopyRight<kUnit>(b), aBlue = CopyLeft<kUnit>(a), aGreen = Cross<kUnit>(a, b);            \
-        break;                                                                                          \
-    }                                                                                                   \
+#define QV_BAYER_CELLS(kTarget, V)                                                                  \
+  template <int kUnit>                                                                              \
+  __attribute__((target(kTarget))) inline void BayerReplicateKernelsCells(                          \
+      uint32_t aPhase, V a, V b, V aRightLanes, V& aRed, V& aGreen, V& aBlue) {                     \
+    switch (aPhase) {                                                                               \
+      case 0:                                                                                       \
+        aRed = CopyRight<kUnit>(a), aBlue = CopyLeft<kUnit>(b), aGreen = Select(a, b, aRightLanes); \
+        break;                                                                                      \
+      case 1:                                                                                       \
+        aRed = CopyLeft<kUnit>(b), aBlue = CopyRight<kUnit>(a), aGreen = Select(a, b, aRightLanes); \
+        break;                                                                                      \
+      case 2:                                                                                       \
+        aRed = CopyLeft<kUnit>(a), aBlue = CopyRight<kUnit>(b), aGreen = Cross<kUnit>(a, b);        \
+        break;                                                                                      \
+      default:                                                                                      \
+        aRed = CopyRight<kUnit>(b), aBlue = CopyLeft<kUnit>(a), aGreen = Cross<kUnit>(a, b);        \
+        break;                                                                                      \
+    }                                                                                               \
   }
 QV_BAYER_CELLS("sse2", __m128i)
 QV_BAYER_CELLS("avx2", __m256i)
@@ -123,8 +123,9 @@ __attribute__((target("sse2"))) uint32_t Cells8Sse2(const uint8_t* aFirst, const
   for (int64_t lX = 0; lX >= 0; lX = NextStart(lX, 16, lLast)) {
     const uint32_t x = uint32_t(lX);
     __m128i r, g, b;
-    Cells<1>(aPhase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aFirst + x)),
-             _mm_loadu_si128(reinterpret_cast<const __m128i*>(aSecond + x)), lRight, r, g, b);
+    BayerReplicateKernelsCells<1>(aPhase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aFirst + x)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(aSecond + x)), lRight, r,
+                                  g, b);
     if (aBGR) std::swap(r, b);
     StorePixels(r, g, b, aOut1 + size_t(x) * aBytes, aBytes);
     if (aOut2 != nullptr) StorePixels(r, g, b, aOut2 + size_t(x) * aBytes, aBytes);
@@ -141,8 +142,9 @@ __attribute__((target("avx2"))) uint32_t Cells8Avx2(const uint8_t* aFirst, const
   for (int64_t lX = 0; lX >= 0; lX = NextStart(lX, 32, lLast)) {
     const uint32_t x = uint32_t(lX);
     __m256i r, g, b;
-    Cells<1>(aPhase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aFirst + x)),
-             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aSecond + x)), lRight, r, g, b);
+    BayerReplicateKernelsCells<1>(aPhase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aFirst + x)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aSecond + x)), lRight,
+                                  r, g, b);
     if (aBGR) std::swap(r, b);
     StorePixels(r, g, b, aOut1 + size_t(x) * aBytes, aBytes);
     if (aOut2 != nullptr) StorePixels(r, g, b, aOut2 + size_t(x) * aBytes, aBytes);
@@ -163,9 +165,9 @@ __attribute__((target("sse2"))) uint32_t Cells16Sse2(const uint8_t* aFirst, cons
     __m128i lC[2][3];
     for (int h = 0; h < 2; ++h) {
       const size_t lAt = 2 * (size_t(x) + 8 * h);
-      Cells<2>(aPhase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aFirst + lAt)),
-               _mm_loadu_si128(reinterpret_cast<const __m128i*>(aSecond + lAt)), lRight, lC[h][0], lC[h][1],
-               lC[h][2]);
+      BayerReplicateKernelsCells<2>(aPhase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aFirst + lAt)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(aSecond + lAt)), lRight,
+                                    lC[h][0], lC[h][1], lC[h][2]);
       for (__m128i& v : lC[h]) v = Identity16(v, lTop, lShift);
     }
     __m128i r = _mm_packus_epi16(lC[0][0], lC[1][0]), g = _mm_packus_epi16(lC[0][1], lC[1][1]),
@@ -191,9 +193,10 @@ __attribute__((target("avx2"))) uint32_t Cells16Avx2(const uint8_t* aFirst, cons
     __m256i lC[2][3];
     for (int h = 0; h < 2; ++h) {
       const size_t lAt = 2 * (size_t(x) + 16 * h);
-      Cells<2>(aPhase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aFirst + lAt)),
-               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aSecond + lAt)), lRight, lC[h][0],
-               lC[h][1], lC[h][2]);
+      BayerReplicateKernelsCells<2>(aPhase,
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aFirst + lAt)),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aSecond + lAt)),
+                                    lRight, lC[h][0], lC[h][1], lC[h][2]);
       for (__m256i& v : lC[h]) v = Identity16(v, lTop, lShift);
     }
     __m256i r = PackBytes(lC[0][0], lC[1][0]), g = PackBytes(lC[0][1], lC[1][1]),
