@@ -87,43 +87,105 @@ inline qvp::com::HRESULT IntegerValue(qvp::com::VARTYPE aType, int64_t aNumber, 
   }
 }
 
-// What the plug-in object of every module is: the plug-in, its persistence and the providers of its
-// transports and pages, behind an IUnknown of its own that an aggregating object can hold. A module
-// derives its object from this one and adds its settings, the rows of its bag and its providers.
-class PluginObject : public ITerminalPlugin,
-                     public qvp::com::IPersistPropertyBag,
-                     public ITransportProvider,
-                     public ISettingsPageProvider {
+// The IUnknown of a module's object that has interfaces beside the plug-in's: one answer for all of
+// them, the plug-in's.
+#define QV_FORWARD_TO_PLUGIN_UNKNOWN                                                     \
+  qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override { \
+    return terminal::AggregatablePlugin::QueryInterface(aIid, aObject);                  \
+  }                                                                                      \
+  uint32_t AddRef() override { return terminal::AggregatablePlugin::AddRef(); }          \
+  uint32_t Release() override { return terminal::AggregatablePlugin::Release(); }
+
+// What the plug-in object of every module is: the plug-in behind an IUnknown of its own that an
+// aggregating object can hold, counted among the module's live objects. A module derives its object
+// from this one and answers its further interfaces in Interface.
+class AggregatablePlugin : public ITerminalPlugin {
  public:
-  // What tells the module's object apart: its plug-in id and name, its class, and the module's
-  // count of live objects and server locks.
+  // What tells the module's object apart: its plug-in id and name, and the module's count of live
+  // objects and server locks.
   struct Identity {
     GUID mId;
     const char* mName;
-    qvp::com::CLSID mClsid;
     std::atomic<int32_t>* mLocks;
   };
 
   // aOuter: the object that aggregates this one (its IUnknown answers for all), or null.
-  PluginObject(qvp::com::IUnknown* aOuter, const Identity& aIdentity)
+  AggregatablePlugin(qvp::com::IUnknown* aOuter, const Identity& aIdentity)
       : mOuter(aOuter != nullptr ? aOuter : &mInner), mIdentity(aIdentity) {
     ++*mIdentity.mLocks;
   }
-  virtual ~PluginObject() { --*mIdentity.mLocks; }
-  PluginObject(const PluginObject&) = delete;
-  PluginObject& operator=(const PluginObject&) = delete;
+  virtual ~AggregatablePlugin() { --*mIdentity.mLocks; }
+  AggregatablePlugin(const AggregatablePlugin&) = delete;
+  AggregatablePlugin& operator=(const AggregatablePlugin&) = delete;
 
   // The object's own IUnknown, which an aggregating object holds.
   qvp::com::IUnknown* Inner() { return &mInner; }
 
-  qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) final {
+  // A module's object with further interfaces forwards theirs here too (QV_FORWARD_TO_PLUGIN_UNKNOWN).
+  qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override {
     return mOuter->QueryInterface(aIid, aObject);
   }
-  uint32_t AddRef() final { return mOuter->AddRef(); }
-  uint32_t Release() final { return mOuter->Release(); }
+  uint32_t AddRef() override { return mOuter->AddRef(); }
+  uint32_t Release() override { return mOuter->Release(); }
   qvp::com::HRESULT GetId(GUID* aId) final { return IdOut(mIdentity.mId, aId); }
   qvp::com::HRESULT GetName(BSTR* aName) final { return NameOut(mIdentity.mName, aName); }
-  qvp::com::HRESULT GetClassID(qvp::com::CLSID* aClsid) final { return IdOut(mIdentity.mClsid, aClsid); }
+
+ protected:
+  // The object's interface aIid other than IUnknown, or null for one it does not have.
+  virtual void* Interface(const qvp::com::IID& aIid) {
+    if (aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin)
+      return static_cast<ITerminalPlugin*>(this);
+    return nullptr;
+  }
+
+ private:
+  // The reference count and interfaces of the object itself; the interfaces' IUnknown delegates to
+  // the aggregating object when there is one.
+  class InnerUnknown final : public qvp::com::IUnknown {
+   public:
+    explicit InnerUnknown(AggregatablePlugin* aOwner) : mOwner(aOwner) {}
+    qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override {
+      using namespace qvp::com;
+      if (aObject == nullptr) return E_POINTER;
+      *aObject = nullptr;
+      if (aIid == IID_IUnknown) {
+        *aObject = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+      }
+      *aObject = mOwner->Interface(aIid);
+      if (*aObject == nullptr) return E_NOINTERFACE;
+      mOwner->AddRef();
+      return S_OK;
+    }
+    uint32_t AddRef() override { return mRefs.Add(); }
+    uint32_t Release() override {
+      const uint32_t lLeft = mRefs.Drop();
+      if (lLeft == 0) delete mOwner;
+      return lLeft;
+    }
+
+   private:
+    AggregatablePlugin* mOwner;
+    qvp::com::RefCount mRefs;
+  };
+  InnerUnknown mInner{this};
+  qvp::com::IUnknown* mOuter;
+  Identity mIdentity;
+};
+
+// The plug-in object of a module with transports and settings pages, persisted through a property
+// bag: a module adds its settings, the rows of its bag and its providers.
+class PluginObject : public AggregatablePlugin,
+                     public qvp::com::IPersistPropertyBag,
+                     public ITransportProvider,
+                     public ISettingsPageProvider {
+ public:
+  PluginObject(qvp::com::IUnknown* aOuter, const Identity& aIdentity, const qvp::com::CLSID& aClsid)
+      : AggregatablePlugin(aOuter, aIdentity), mClsid(aClsid) {}
+
+  QV_FORWARD_TO_PLUGIN_UNKNOWN
+  qvp::com::HRESULT GetClassID(qvp::com::CLSID* aClsid) final { return IdOut(mClsid, aClsid); }
   qvp::com::HRESULT InitNew() final { return qvp::com::S_OK; }
 
   // Every row of the bag in turn; a value of another type is changed to the row's (VT_NULL stays).
@@ -154,6 +216,14 @@ class PluginObject : public ITerminalPlugin,
   }
 
  protected:
+  void* Interface(const qvp::com::IID& aIid) override {
+    using namespace qvp::com;
+    if (aIid == IID_IPersist || aIid == IID_IPersistPropertyBag)
+      return static_cast<IPersistPropertyBag*>(this);
+    if (aIid == IID_ITransportProvider) return static_cast<ITransportProvider*>(this);
+    if (aIid == IID_ISettingsPageProvider) return static_cast<ISettingsPageProvider*>(this);
+    return AggregatablePlugin::Interface(aIid);
+  }
   // The keys of the module's bag.
   virtual std::span<const PersistRow> Rows() const = 0;
   // Takes aValue, of the row's type or VT_NULL, into the row's field.
@@ -162,48 +232,7 @@ class PluginObject : public ITerminalPlugin,
   virtual qvp::com::HRESULT SaveRow(const PersistRow& aRow, qvp::com::VARIANT* aValue) = 0;
 
  private:
-  // The reference count and interfaces of the object itself; the interfaces' IUnknown delegates to
-  // the aggregating object when there is one.
-  class InnerUnknown final : public qvp::com::IUnknown {
-   public:
-    explicit InnerUnknown(PluginObject* aOwner) : mOwner(aOwner) {}
-    qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override {
-      using namespace qvp::com;
-      if (aObject == nullptr) return E_POINTER;
-      *aObject = nullptr;
-      if (aIid == IID_IUnknown) {
-        *aObject = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-      }
-      if (aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin) {
-        *aObject = static_cast<ITerminalPlugin*>(mOwner);
-      } else if (aIid == IID_IPersist || aIid == IID_IPersistPropertyBag) {
-        *aObject = static_cast<IPersistPropertyBag*>(mOwner);
-      } else if (aIid == IID_ITransportProvider) {
-        *aObject = static_cast<ITransportProvider*>(mOwner);
-      } else if (aIid == IID_ISettingsPageProvider) {
-        *aObject = static_cast<ISettingsPageProvider*>(mOwner);
-      } else {
-        return E_NOINTERFACE;
-      }
-      mOwner->AddRef();
-      return S_OK;
-    }
-    uint32_t AddRef() override { return mRefs.Add(); }
-    uint32_t Release() override {
-      const uint32_t lLeft = mRefs.Drop();
-      if (lLeft == 0) delete mOwner;
-      return lLeft;
-    }
-
-   private:
-    PluginObject* mOwner;
-    qvp::com::RefCount mRefs;
-  };
-  InnerUnknown mInner{this};
-  qvp::com::IUnknown* mOuter;
-  Identity mIdentity;
+  qvp::com::CLSID mClsid;
 };
 
 // The class factory of a plug-in object that can be aggregated: Plugin(IUnknown* aOuter) with

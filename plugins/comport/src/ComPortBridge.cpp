@@ -130,7 +130,7 @@ void SetField(SerialPortSettings& aSettings, int aField, int64_t aValue) {
 }  // namespace
 
 TerminalPlugin::TerminalPlugin(IUnknown* aOuter)
-    : PluginObject(aOuter, {kPluginId, kPluginName, CLSID_TerminalPlugin, &gModuleLocks}) {}
+    : PluginObject(aOuter, {kPluginId, kPluginName, &gModuleLocks}, CLSID_TerminalPlugin) {}
 
 std::span<const PersistRow> TerminalPlugin::Rows() const { return kPersistence; }
 HRESULT TerminalPlugin::LoadRow(const PersistRow& aRow, const VARIANT& aValue) {

@@ -231,7 +231,7 @@ constexpr PersistRow kPersistence[] = {
 }  // namespace
 
 TerminalPlugin::TerminalPlugin(IUnknown* aOuter)
-    : PluginObject(aOuter, {kPluginId, kPluginName, CLSID_TerminalPlugin, &gModuleLocks}) {}
+    : PluginObject(aOuter, {kPluginId, kPluginName, &gModuleLocks}, CLSID_TerminalPlugin) {}
 
 std::span<const PersistRow> TerminalPlugin::Rows() const { return kPersistence; }
 HRESULT TerminalPlugin::LoadRow(const PersistRow& aRow, const VARIANT& aValue) {
