@@ -87,9 +87,9 @@ class QV_EXPORT CTabExposure : public CConfiguratorTab {
  private:
   // A camera whose model matches no record has nothing to map: its value controls stay disabled.
   bool HasRecord() const;
-  void OnShutterEnable();
-  void OnLongIntEnable();
-  void OnFrameRateEnable();
+  struct SwitchRow;
+  // A click on a check box: the camera switched, the controls enabled to match.
+  void OnSwitch(const SwitchRow& aRow);
   struct ValueRow;
   static std::span<const ValueRow> ValueRows();
   // The row whose control aControl (edit, up-down or slider) is aId; null for none.

@@ -454,53 +454,51 @@ void CTabExposure::OnSliderScroll(int aId, int aCode, int aPos) {
   UpdateData(false);
 }
 
+// The three check boxes: each switches its camera parameter, and a refusal puts the box back (the
+// shutter's to what it was, the others' to off).
+struct CTabExposure::SwitchRow {
+  int mCheck;
+  int CTabExposure::*mOn;
+  const char* mParameter;
+  bool mRefusalRestores;  // false: a refusal leaves the box off
+  void (CTabExposure::*mEnable)();
+};
+
 void CTabExposure::OnCommand(int aId) {
-  if (aId == IDC_SHUTTER_ENABLE) OnShutterEnable();
-  if (aId == IDC_LONGINT_ENABLE) OnLongIntEnable();
-  if (aId == IDC_FRAMERATE_ENABLE) OnFrameRateEnable();
+  static const SwitchRow kSwitches[] = {
+      {.mCheck = IDC_SHUTTER_ENABLE,
+       .mOn = &CTabExposure::m_bShutterEnable,
+       .mParameter = "Shutter Enable",
+       .mRefusalRestores = true,
+       .mEnable = &CTabExposure::EnableShutter},
+      {.mCheck = IDC_LONGINT_ENABLE,
+       .mOn = &CTabExposure::m_bLongIntEnable,
+       .mParameter = "Long Integration Enable",
+       .mRefusalRestores = false,
+       .mEnable = &CTabExposure::EnableLongInt},
+      {.mCheck = IDC_FRAMERATE_ENABLE,
+       .mOn = &CTabExposure::m_bFrameRateEnable,
+       .mParameter = "Orvex Frame Rate Control Enable",
+       .mRefusalRestores = false,
+       .mEnable = &CTabExposure::EnableFrameControls},
+  };
+  for (const SwitchRow& lRow : kSwitches)
+    if (lRow.mCheck == aId) OnSwitch(lRow);
 }
 
-void CTabExposure::OnShutterEnable() {
-  const int lBefore = m_bShutterEnable;
+void CTabExposure::OnSwitch(const SwitchRow& aRow) {
+  int& lOn = this->*aRow.mOn;
+  const int lBefore = lOn;
   UpdateData(true);
   if (HasRecord()) {
-    const QvResult lResult = m_pPage->m_Bridge.SetParameter("Shutter Enable", m_bShutterEnable == 1);
+    const QvResult lResult = m_pPage->m_Bridge.SetParameter(aRow.mParameter, lOn == 1);
     if (lResult != QV_RESULT_OK) {
       m_pPage->ReportCameraError(lResult);
-      m_bShutterEnable = lBefore;
+      lOn = aRow.mRefusalRestores ? lBefore : 0;
     }
     StartReadbacks(true);
   }
-  EnableShutter();
-  UpdateData(false);
-}
-
-void CTabExposure::OnLongIntEnable() {
-  UpdateData(true);
-  if (HasRecord()) {
-    const QvResult lResult = m_pPage->m_Bridge.SetParameter("Long Integration Enable", m_bLongIntEnable == 1);
-    if (lResult != QV_RESULT_OK) {
-      m_pPage->ReportCameraError(lResult);
-      m_bLongIntEnable = 0;
-    }
-    StartReadbacks(true);
-  }
-  EnableLongInt();
-  UpdateData(false);
-}
-
-void CTabExposure::OnFrameRateEnable() {
-  UpdateData(true);
-  if (HasRecord()) {
-    const QvResult lResult =
-        m_pPage->m_Bridge.SetParameter("Orvex Frame Rate Control Enable", m_bFrameRateEnable == 1);
-    if (lResult != QV_RESULT_OK) {
-      m_pPage->ReportCameraError(lResult);
-      m_bFrameRateEnable = 0;
-    }
-    StartReadbacks(true);
-  }
-  EnableFrameControls();
+  (this->*aRow.mEnable)();
   UpdateData(false);
 }
 
