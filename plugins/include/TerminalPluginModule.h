@@ -1,13 +1,17 @@
-// What every terminal plug-in module shares: the out-parameter helpers of its objects, the class
-// factory of its plug-in object, and the module's registration (class, ProgIDs, AppID, type library,
-// category) with the module's exported entry points.
+// What every terminal plug-in module shares: the out-parameter helpers of its objects, its plug-in
+// object (aggregatable, persisted through a property bag by a table of keys), the class factory of
+// that object, and the module's registration (class, ProgIDs, AppID, type library, category) with
+// the module's exported entry points.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string>
 
+#include <qvp/com/interfaces.h>
 #include <qvp/com/registry.h>
 #include <qvp/com/variant.h>
 #include <qvp/module_path.h>
@@ -42,6 +46,194 @@ inline HRESULT SingleObjectArray(IUnknown* aObject, ObjectArray* aArray) {
   *aArray = {1, lObjects};
   return qvp::com::S_OK;
 }
+
+// One property-bag key of a plug-in's settings, in the order they are read and written: its type in
+// the bag, and which of the plug-in's fields it stands for (the plug-in's own numbering).
+struct PersistRow {
+  const char16_t* mKey;
+  qvp::com::VARTYPE mType;
+  int mField;
+};
+
+// An integer value of a bag as a number: VT_I2, VT_UI1 or VT_UI4; VT_NULL (a key left empty) is 0.
+inline int64_t IntegerOf(const qvp::com::VARIANT& aValue) {
+  switch (aValue.vt) {
+    case qvp::com::VT_I2:
+      return aValue.iVal;
+    case qvp::com::VT_UI1:
+      return aValue.bVal;
+    case qvp::com::VT_UI4:
+      return aValue.ulVal;
+    default:
+      return 0;
+  }
+}
+
+// aNumber as a bag value of aType (VT_I2, VT_UI1 or VT_UI4); E_FAIL for another type.
+inline qvp::com::HRESULT IntegerValue(qvp::com::VARTYPE aType, int64_t aNumber, qvp::com::VARIANT* aValue) {
+  aValue->vt = aType;
+  switch (aType) {
+    case qvp::com::VT_I2:
+      aValue->iVal = static_cast<int16_t>(aNumber);
+      return qvp::com::S_OK;
+    case qvp::com::VT_UI1:
+      aValue->bVal = static_cast<uint8_t>(aNumber);
+      return qvp::com::S_OK;
+    case qvp::com::VT_UI4:
+      aValue->ulVal = static_cast<uint32_t>(aNumber);
+      return qvp::com::S_OK;
+    default:
+      return qvp::com::E_FAIL;
+  }
+}
+
+// The IUnknown of a module's object that has interfaces beside the plug-in's: one answer for all of
+// them, the plug-in's.
+#define QV_FORWARD_TO_PLUGIN_UNKNOWN                                                     \
+  qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override { \
+    return terminal::AggregatablePlugin::QueryInterface(aIid, aObject);                  \
+  }                                                                                      \
+  uint32_t AddRef() override { return terminal::AggregatablePlugin::AddRef(); }          \
+  uint32_t Release() override { return terminal::AggregatablePlugin::Release(); }
+
+// What the plug-in object of every module is: the plug-in behind an IUnknown of its own that an
+// aggregating object can hold, counted among the module's live objects. A module derives its object
+// from this one and answers its further interfaces in Interface.
+class AggregatablePlugin : public ITerminalPlugin {
+ public:
+  // What tells the module's object apart: its plug-in id and name, and the module's count of live
+  // objects and server locks.
+  struct Identity {
+    GUID mId;
+    const char* mName;
+    std::atomic<int32_t>* mLocks;
+  };
+
+  // aOuter: the object that aggregates this one (its IUnknown answers for all), or null.
+  AggregatablePlugin(qvp::com::IUnknown* aOuter, const Identity& aIdentity)
+      : mOuter(aOuter != nullptr ? aOuter : &mInner), mIdentity(aIdentity) {
+    ++*mIdentity.mLocks;
+  }
+  virtual ~AggregatablePlugin() { --*mIdentity.mLocks; }
+  AggregatablePlugin(const AggregatablePlugin&) = delete;
+  AggregatablePlugin& operator=(const AggregatablePlugin&) = delete;
+
+  // The object's own IUnknown, which an aggregating object holds.
+  qvp::com::IUnknown* Inner() { return &mInner; }
+
+  // A module's object with further interfaces forwards theirs here too (QV_FORWARD_TO_PLUGIN_UNKNOWN).
+  qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override {
+    return mOuter->QueryInterface(aIid, aObject);
+  }
+  uint32_t AddRef() override { return mOuter->AddRef(); }
+  uint32_t Release() override { return mOuter->Release(); }
+  qvp::com::HRESULT GetId(GUID* aId) final { return IdOut(mIdentity.mId, aId); }
+  qvp::com::HRESULT GetName(BSTR* aName) final { return NameOut(mIdentity.mName, aName); }
+
+ protected:
+  // The object's interface aIid other than IUnknown, or null for one it does not have.
+  virtual void* Interface(const qvp::com::IID& aIid) {
+    if (aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin)
+      return static_cast<ITerminalPlugin*>(this);
+    return nullptr;
+  }
+
+ private:
+  // The reference count and interfaces of the object itself; the interfaces' IUnknown delegates to
+  // the aggregating object when there is one.
+  class InnerUnknown final : public qvp::com::IUnknown {
+   public:
+    explicit InnerUnknown(AggregatablePlugin* aOwner) : mOwner(aOwner) {}
+    qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override {
+      using namespace qvp::com;
+      if (aObject == nullptr) return E_POINTER;
+      *aObject = nullptr;
+      if (aIid == IID_IUnknown) {
+        *aObject = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+      }
+      *aObject = mOwner->Interface(aIid);
+      if (*aObject == nullptr) return E_NOINTERFACE;
+      mOwner->AddRef();
+      return S_OK;
+    }
+    uint32_t AddRef() override { return mRefs.Add(); }
+    uint32_t Release() override {
+      const uint32_t lLeft = mRefs.Drop();
+      if (lLeft == 0) delete mOwner;
+      return lLeft;
+    }
+
+   private:
+    AggregatablePlugin* mOwner;
+    qvp::com::RefCount mRefs;
+  };
+  InnerUnknown mInner{this};
+  qvp::com::IUnknown* mOuter;
+  Identity mIdentity;
+};
+
+// The plug-in object of a module with transports and settings pages, persisted through a property
+// bag: a module adds its settings, the rows of its bag and its providers.
+class PluginObject : public AggregatablePlugin,
+                     public qvp::com::IPersistPropertyBag,
+                     public ITransportProvider,
+                     public ISettingsPageProvider {
+ public:
+  PluginObject(qvp::com::IUnknown* aOuter, const Identity& aIdentity, const qvp::com::CLSID& aClsid)
+      : AggregatablePlugin(aOuter, aIdentity), mClsid(aClsid) {}
+
+  QV_FORWARD_TO_PLUGIN_UNKNOWN
+  qvp::com::HRESULT GetClassID(qvp::com::CLSID* aClsid) final { return IdOut(mClsid, aClsid); }
+  qvp::com::HRESULT InitNew() final { return qvp::com::S_OK; }
+
+  // Every row of the bag in turn; a value of another type is changed to the row's (VT_NULL stays).
+  qvp::com::HRESULT Load(qvp::com::IPropertyBag* aBag, qvp::com::IErrorLog* aLog) final {
+    using namespace qvp::com;
+    if (aBag == nullptr) return E_POINTER;
+    for (const PersistRow& lRow : Rows()) {
+      Variant lValue;
+      lValue.vt = lRow.mType;
+      if (HRESULT lResult = aBag->Read(lRow.mKey, &lValue, aLog); FAILED(lResult)) return lResult;
+      if (lValue.vt != lRow.mType && lValue.vt != VT_NULL) {
+        if (HRESULT lResult = VariantChangeType(&lValue, &lValue, 0, lRow.mType); FAILED(lResult))
+          return lResult;
+      }
+      if (HRESULT lResult = LoadRow(lRow, lValue); FAILED(lResult)) return lResult;
+    }
+    return S_OK;
+  }
+  qvp::com::HRESULT Save(qvp::com::IPropertyBag* aBag, int32_t, int32_t) final {
+    using namespace qvp::com;
+    if (aBag == nullptr) return E_POINTER;
+    for (const PersistRow& lRow : Rows()) {
+      Variant lValue;
+      if (HRESULT lResult = SaveRow(lRow, &lValue); FAILED(lResult)) return lResult;
+      if (HRESULT lResult = aBag->Write(lRow.mKey, &lValue); FAILED(lResult)) return lResult;
+    }
+    return S_OK;
+  }
+
+ protected:
+  void* Interface(const qvp::com::IID& aIid) override {
+    using namespace qvp::com;
+    if (aIid == IID_IPersist || aIid == IID_IPersistPropertyBag)
+      return static_cast<IPersistPropertyBag*>(this);
+    if (aIid == IID_ITransportProvider) return static_cast<ITransportProvider*>(this);
+    if (aIid == IID_ISettingsPageProvider) return static_cast<ISettingsPageProvider*>(this);
+    return AggregatablePlugin::Interface(aIid);
+  }
+  // The keys of the module's bag.
+  virtual std::span<const PersistRow> Rows() const = 0;
+  // Takes aValue, of the row's type or VT_NULL, into the row's field.
+  virtual qvp::com::HRESULT LoadRow(const PersistRow& aRow, const qvp::com::VARIANT& aValue) = 0;
+  // The row's field as a value of the row's type.
+  virtual qvp::com::HRESULT SaveRow(const PersistRow& aRow, qvp::com::VARIANT* aValue) = 0;
+
+ private:
+  qvp::com::CLSID mClsid;
+};
 
 // The class factory of a plug-in object that can be aggregated: Plugin(IUnknown* aOuter) with
 // Inner(), its own IUnknown. aLocks counts the module's live objects and server locks.

@@ -33,6 +33,7 @@
 #include "ComPortBridge.h"
 #include "LineSettings.h"
 #include "TerminalHost.h"
+#include "TerminalPluginTestSupport.h"
 
 using namespace qvp::com;
 using namespace terminal;
@@ -150,33 +151,12 @@ class BridgeRawBag final : public IPropertyBag {
   std::map<std::u16string, Variant> mValues;
 };
 
-// The build registers the module; a build without the registration tool (the thread-sanitizer
-// build) has the module register itself here, as the tool would.
 void RegisterBridgeModule() {
-  static const bool sRegistered = [] {
-    CLSID lClsid{};
-    if (SUCCEEDED(CLSIDFromProgID(comport::kVersionIndependentProgId, &lClsid))) return true;
-    std::string lReason;
-    void* lModule = LoadServerModule(ServerModulePath("QvComPortBridge.so"), &lReason);
-    if (lModule == nullptr) {
-      ADD_FAILURE() << "the module does not load: " << lReason;
-      return false;
-    }
-    auto lRegister = reinterpret_cast<DllRegisterServerFunction>(dlsym(lModule, "DllRegisterServer"));
-    return lRegister != nullptr && lRegister() == S_OK;
-  }();
-  ASSERT_TRUE(sRegistered);
+  terminal_test::RegisterPluginModule(comport::kVersionIndependentProgId, "QvComPortBridge.so");
 }
 
 ComPtr<ITerminalPlugin> NewBridgePlugin() {
-  RegisterBridgeModule();
-  ComPtr<ITerminalPlugin> lPlugin;
-  CLSID lClsid{};
-  EXPECT_EQ(CLSIDFromProgID(comport::kVersionIndependentProgId, &lClsid), S_OK);
-  EXPECT_EQ(
-      CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITerminalPlugin, lPlugin.ReceiveVoid()),
-      S_OK);
-  return lPlugin;
+  return terminal_test::NewPlugin(comport::kVersionIndependentProgId, "QvComPortBridge.so");
 }
 
 HRESULT LoadBridgeSettings(ITerminalPlugin* aPlugin, IPropertyBag* aBag) {
@@ -201,23 +181,11 @@ void UseBridgeSettings(ITerminalPlugin* aPlugin, const comport::SerialPortSettin
   ASSERT_EQ(LoadBridgeSettings(aPlugin, &lBag), S_OK);
 }
 
+// The plug-in's one transport or one page.
 template <class T>
 ComPtr<T> FirstBridgeObject(ITerminalPlugin* aPlugin, bool aTransport, const IID& aIid) {
-  ObjectArray lArray{0, nullptr};
-  if (aTransport) {
-    ComPtr<ITransportProvider> lProvider;
-    EXPECT_EQ(ComPtr<IUnknown>(aPlugin).As(IID_ITransportProvider, lProvider), S_OK);
-    EXPECT_EQ(lProvider->GetTransports(&lArray), S_OK);
-  } else {
-    ComPtr<ISettingsPageProvider> lProvider;
-    EXPECT_EQ(ComPtr<IUnknown>(aPlugin).As(IID_ISettingsPageProvider, lProvider), S_OK);
-    EXPECT_EQ(lProvider->GetSettingsPages(&lArray), S_OK);
-  }
-  ComPtr<T> lObject;
-  EXPECT_EQ(lArray.Count, 1u);
-  if (lArray.Count == 1) ComPtr<IUnknown>(lArray.Objects[0]).As(aIid, lObject);
-  FreeObjectArray(lArray);
-  return lObject;
+  auto lObjects = terminal_test::ProvidedObjects<T>(aPlugin, aTransport, aIid, 1);
+  return lObjects.size() == 1 ? lObjects[0] : ComPtr<T>();
 }
 
 class ComPortBridgeTest : public ::testing::Test {

@@ -35,6 +35,7 @@
 
 #include "SerialDllBridge.h"
 #include "TerminalHost.h"
+#include "TerminalPluginTestSupport.h"
 
 using namespace qvp::com;
 using namespace terminal;
@@ -111,44 +112,10 @@ std::vector<std::string> ClLines(const std::string& aLog, const std::string& aFu
   return lLines;
 }
 
-void RegisterClModule() {
-  static const bool sRegistered = [] {
-    CLSID lClsid{};
-    if (SUCCEEDED(CLSIDFromProgID(serialdll::kVersionIndependentProgId, &lClsid))) return true;
-    std::string lReason;
-    void* lModule = LoadServerModule(ServerModulePath("QvSerialDllBridge.so"), &lReason);
-    if (lModule == nullptr) {
-      ADD_FAILURE() << "the module does not load: " << lReason;
-      return false;
-    }
-    auto lRegister = reinterpret_cast<DllRegisterServerFunction>(dlsym(lModule, "DllRegisterServer"));
-    return lRegister != nullptr && lRegister() == S_OK;
-  }();
-  ASSERT_TRUE(sRegistered);
-}
-
 // Both elements of a provider's array, as their interface.
 template <class T>
 std::vector<ComPtr<T>> ClPair(IUnknown* aPlugin, bool aTransports, const IID& aIid) {
-  ObjectArray lArray{0, nullptr};
-  if (aTransports) {
-    ComPtr<ITransportProvider> lProvider;
-    EXPECT_EQ(ComPtr<IUnknown>(aPlugin).As(IID_ITransportProvider, lProvider), S_OK);
-    EXPECT_EQ(lProvider->GetTransports(&lArray), S_OK);
-  } else {
-    ComPtr<ISettingsPageProvider> lProvider;
-    EXPECT_EQ(ComPtr<IUnknown>(aPlugin).As(IID_ISettingsPageProvider, lProvider), S_OK);
-    EXPECT_EQ(lProvider->GetSettingsPages(&lArray), S_OK);
-  }
-  std::vector<ComPtr<T>> lObjects;
-  EXPECT_EQ(lArray.Count, 2u);
-  for (uint32_t i = 0; i < lArray.Count; ++i) {
-    ComPtr<T> lObject;
-    ComPtr<IUnknown>(lArray.Objects[i]).As(aIid, lObject);
-    lObjects.push_back(lObject);
-  }
-  FreeObjectArray(lArray);
-  return lObjects;
+  return terminal_test::ProvidedObjects<T>(aPlugin, aTransports, aIid, 2);
 }
 
 std::string ClName(ITerminalObject* aObject) {
@@ -167,12 +134,8 @@ class SerialDllBridgeTest : public ::testing::Test {
     mFolder = lTemplate;
     for (const char* lName : {"clserloop.so", "clserfail.so", "clsernoclose.so"})
       std::filesystem::copy_file(std::string(QV_FAKE_CLSER_DIR) + "/" + lName, Path(lName));
-    RegisterClModule();
-    CLSID lClsid{};
-    ASSERT_EQ(CLSIDFromProgID(serialdll::kVersionIndependentProgId, &lClsid), S_OK);
-    ASSERT_EQ(
-        CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITerminalPlugin, mPlugin.ReceiveVoid()),
-        S_OK);
+    mPlugin = terminal_test::NewPlugin(serialdll::kVersionIndependentProgId, "QvSerialDllBridge.so");
+    ASSERT_TRUE(mPlugin);
     mTransports = ClPair<ITransport>(mPlugin.Get(), true, IID_ITransport);
     ASSERT_EQ(mTransports.size(), 2u);
   }

@@ -28,8 +28,6 @@ constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}"
 enum Port : int32_t { PORT_SERIAL_0 = 1, PORT_SERIAL_1 = 2, PORT_I2C = 3 };
 enum Mode : int32_t { MODE_DRV = 0, MODE_UDP = 1, MODE_TCP = 2, MODE_FILTER = 3 };
 
-constexpr const char* kNotInitializedText = "Object is not initialized";
-
 class IQvChannel : public IDispatch {
  public:
   virtual HRESULT GetPrivateHandle(int32_t* aVal) = 0;                     // 1

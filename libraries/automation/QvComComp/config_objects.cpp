@@ -446,11 +446,7 @@ class Config final : public AutoObject<Config, IQvConfig>, public Wrapper<QvConf
     return CopyInto(*lConfig, aVal);
   }
   HRESULT get_Count(int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvConfig* lConfig = Object();
-    if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    *aVal = static_cast<int32_t>(lConfig->GetParameterInt(uint32_t(0)));
-    return S_OK;
+    return Property(aVal, [](const QvConfig& aConfig) { return aConfig.GetParameterInt(uint32_t(0)); });
   }
   HRESULT AddDevice(IUnknown* aVal) override {
     QvConfig* lConfig = Object();

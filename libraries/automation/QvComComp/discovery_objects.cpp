@@ -150,7 +150,7 @@ class DeviceInfo final : public StatusNamed<DeviceInfo, IQvDeviceInfo, DeviceEnt
   }
 
   HRESULT get_AccessMode(int32_t* aVal) override {
-    return Number(aVal, [](const DeviceEntry& e) { return static_cast<int32_t>(e.mMode); });
+    return Property(aVal, [](const DeviceEntry& e) { return static_cast<int32_t>(e.mMode); });
   }
   HRESULT get_AddressIP(BSTR* aVal) override {
     return Text(aVal, [](const DeviceEntry& e) { return std::string(e.mIPAddress.c_str()); });
@@ -159,22 +159,22 @@ class DeviceInfo final : public StatusNamed<DeviceInfo, IQvDeviceInfo, DeviceEnt
     return Text(aVal, [](const DeviceEntry& e) { return std::string(e.mMACAddress.c_str()); });
   }
   HRESULT get_DeviceID(int32_t* aVal) override {
-    return Number(aVal, [](const DeviceEntry& e) { return int32_t{e.mDeviceID}; });
+    return Property(aVal, [](const DeviceEntry& e) { return int32_t{e.mDeviceID}; });
   }
   HRESULT get_ModuleID(int32_t* aVal) override {
-    return Number(aVal, [](const DeviceEntry& e) { return int32_t{e.mModuleID}; });
+    return Property(aVal, [](const DeviceEntry& e) { return int32_t{e.mModuleID}; });
   }
   HRESULT get_SoftVerMaj(int32_t* aVal) override {
-    return Number(aVal, [](const DeviceEntry& e) { return int32_t{e.mVersionMajor}; });
+    return Property(aVal, [](const DeviceEntry& e) { return int32_t{e.mVersionMajor}; });
   }
   HRESULT get_SoftVerMin(int32_t* aVal) override {
-    return Number(aVal, [](const DeviceEntry& e) { return int32_t{e.mVersionMinor}; });
+    return Property(aVal, [](const DeviceEntry& e) { return int32_t{e.mVersionMinor}; });
   }
   HRESULT get_SubID(int32_t* aVal) override {
-    return Number(aVal, [](const DeviceEntry& e) { return int32_t{e.mSubModuleID}; });
+    return Property(aVal, [](const DeviceEntry& e) { return int32_t{e.mSubModuleID}; });
   }
   HRESULT get_VendorID(int32_t* aVal) override {
-    return Number(aVal, [](const DeviceEntry& e) { return int32_t{e.mVendorID}; });
+    return Property(aVal, [](const DeviceEntry& e) { return int32_t{e.mVendorID}; });
   }
   HRESULT get_AdapterID(BSTR* aVal) override {
     return Text(aVal, [](const DeviceEntry& e) { return std::string(e.mAdapterID.GetIdentifier().c_str()); });
@@ -233,20 +233,9 @@ class DeviceInfo final : public StatusNamed<DeviceInfo, IQvDeviceInfo, DeviceEnt
 
  private:
   template <class Read>
-  HRESULT Number(int32_t* aVal, Read aRead) {
-    assert(aVal != nullptr && "aVal != NULL");
-    const DeviceEntry* lEntry = Object();
-    if (lEntry == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    *aVal = aRead(*lEntry);
-    return S_OK;
-  }
-  template <class Read>
   HRESULT Text(BSTR* aVal, Read aRead) {
-    assert(aVal != nullptr && "aVal != NULL");
-    const DeviceEntry* lEntry = Object();
-    if (lEntry == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    *aVal = BstrFromUtf8(aRead(*lEntry).c_str());
-    return S_OK;
+    return Property(aVal,
+                    [&aRead](const DeviceEntry& aEntry) { return BstrFromUtf8(aRead(aEntry).c_str()); });
   }
 };
 
@@ -305,13 +294,7 @@ class DeviceListObject final : public StatusNamed<DeviceListObject, IQvDeviceLis
     for (int32_t i = 0; i < aIndex; ++i) lAt++;
     return HandOutEntry(*this, *lAt, aVal);
   }
-  HRESULT get_Count(int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const DeviceList* lList = Object();
-    if (lList == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    *aVal = static_cast<int32_t>(lList->size());
-    return S_OK;
-  }
+  HRESULT get_Count(int32_t* aVal) override { return Property(aVal, &DeviceList::size); }
   HRESULT Clear() override {
     DeviceList* lList = Object();
     if (lList == nullptr) return SetError(kNotInitialized, kNotInitializedText);

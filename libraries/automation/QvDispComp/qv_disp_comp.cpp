@@ -46,7 +46,6 @@ constexpr HRESULT CTL_E_SETNOTSUPPORTED = Code(0x800A017Fu);
 constexpr HRESULT CTL_E_GETNOTSUPPORTED = Code(0x800A018Au);
 constexpr uint32_t kInvalidObject = 17;
 constexpr uint32_t kReadOnly = 26;
-constexpr const char* kNotInitializedText = "Object is not initialized";
 // A new control without a container gets this client size.
 constexpr int kTopLevelWidth = 320;
 constexpr int kTopLevelHeight = 240;

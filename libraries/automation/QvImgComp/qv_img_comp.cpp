@@ -27,7 +27,6 @@ constexpr CLSID CLSID_QvRGBFilter = MakeGuid("{0EB04ED8-3B0C-4CD4-9F2F-46EC026C9
 constexpr IID IID_IQvRGBFilter = MakeGuid("{83E9BB82-9B32-419B-952E-232EF94099DA}");
 
 constexpr uint32_t kInvalidObject = 17;
-constexpr const char* kNotInitializedText = "Object is not initialized";
 
 // The type library's PixelTypeID enumeration: the low 32 bits of the library's identifiers. Dispatch
 // tables have no place for enumerations; scripts pass the numbers.
@@ -579,30 +578,14 @@ class PixelType final : public PixelObject<PixelType, IQvPixelType, QvPixelType>
   }
 
   HRESULT get_TypeID(int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvPixelType* lType = Object();
-    if (lType == nullptr) return NotInitialized();
-    *aVal = Low32(lType->GetTypeID());
-    return S_OK;
+    return Property(aVal, [](const QvPixelType& aType) { return Low32(aType.GetTypeID()); });
   }
   HRESULT GetPrivateHandle(int32_t* aHandle) override { return Wrapper::GetPrivateHandle(aHandle); }
   HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
     return Wrapper::SetPrivateHandle(aHandle, aDelete);
   }
-  HRESULT get_PixelBitSize(int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvPixelType* lType = Object();
-    if (lType == nullptr) return NotInitialized();
-    *aVal = lType->GetPixelBitSize();
-    return S_OK;
-  }
-  HRESULT get_PixelByteSize(int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvPixelType* lType = Object();
-    if (lType == nullptr) return NotInitialized();
-    *aVal = lType->GetPixelByteSize();
-    return S_OK;
-  }
+  HRESULT get_PixelBitSize(int32_t* aVal) override { return Property(aVal, &QvPixelType::GetPixelBitSize); }
+  HRESULT get_PixelByteSize(int32_t* aVal) override { return Property(aVal, &QvPixelType::GetPixelByteSize); }
   HRESULT GetBufferSizeFor(int32_t aSizeX, int32_t aSizeY, int32_t* aOut) override {
     assert(aOut != nullptr && "aOut != NULL");
     const QvPixelType* lType = Object();
@@ -828,32 +811,22 @@ class PixelConverter final : public PixelObject<PixelConverter, IQvPixelConverte
     return Wrapper::SetPrivateHandle(aHandle, aDelete);
   }
   HRESULT get_SourceType(int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvPixelConverter* lConverter = Object();
-    if (lConverter == nullptr) return NotInitialized();
-    *aVal = Low32(lConverter->GetSourceType());
-    return S_OK;
+    return Property(aVal,
+                    [](const QvPixelConverter& aConverter) { return Low32(aConverter.GetSourceType()); });
   }
   HRESULT get_DestinationType(int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvPixelConverter* lConverter = Object();
-    if (lConverter == nullptr) return NotInitialized();
-    *aVal = Low32(lConverter->GetDestinationType());
-    return S_OK;
+    return Property(
+        aVal, [](const QvPixelConverter& aConverter) { return Low32(aConverter.GetDestinationType()); });
   }
   HRESULT get_SourceByteSize(int32_t aPixelCount, int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvPixelConverter* lConverter = Object();
-    if (lConverter == nullptr) return NotInitialized();
-    *aVal = static_cast<int32_t>(lConverter->GetSourceByteSize(static_cast<uint32_t>(aPixelCount)));
-    return S_OK;
+    return Property(aVal, [aPixelCount](const QvPixelConverter& aConverter) {
+      return aConverter.GetSourceByteSize(static_cast<uint32_t>(aPixelCount));
+    });
   }
   HRESULT get_DestinationByteSize(int32_t aPixelCount, int32_t* aVal) override {
-    assert(aVal != nullptr && "aVal != NULL");
-    const QvPixelConverter* lConverter = Object();
-    if (lConverter == nullptr) return NotInitialized();
-    *aVal = static_cast<int32_t>(lConverter->GetDestinationByteSize(static_cast<uint32_t>(aPixelCount)));
-    return S_OK;
+    return Property(aVal, [aPixelCount](const QvPixelConverter& aConverter) {
+      return aConverter.GetDestinationByteSize(static_cast<uint32_t>(aPixelCount));
+    });
   }
   HRESULT Convert(SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY, SAFEARRAY** aOut, int32_t aOutSizeX,
                   int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY, int32_t aFlags) override {

@@ -155,6 +155,14 @@ class AutoComConfig : public AutoComponents {
       lLine << lName << "=" << GetText(aObject, lName) << " ";
     return lLine.str();
   }
+  // aSource added to a new configuration through aMember (AddDevice or AddDevice2): the add's result
+  // in aResult, and the entry it made, the configuration's only one (null when there is none).
+  static ComPtr<IDispatch> AddToNewConfig(IDispatch* aSource, const char* aMember, HRESULT* aResult) {
+    ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
+    *aResult = Method(lConfig.Get(), aMember, {ArgObject(aSource)});
+    EXPECT_EQ(GetLong(lConfig.Get(), "Count"), 1) << "the entry is added, also when the copy stops";
+    return GetObject(lConfig.Get(), "Item", {ArgLong(0)});
+  }
   // A standalone device configuration with a name and an address.
   ComPtr<IDispatch> NamedDeviceConfig(const char* aName, const char* aAddress) {
     ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
@@ -270,8 +278,7 @@ TEST_F(AutoComConfig, ConfigEntriesFailuresAndEmptyObject) {
     EXPECT_FALSE(TakeError().mText.empty()) << "the configuration's own message";
   }
   ExpectFailure(Method(lConfig.Get(), "AddDevice", {ArgObject(nullptr)}), 18, "The name cannot be null");
-  ExpectFailure(Put(lConfig.Get(), "Item", {ArgLong(0), ArgObject(nullptr)}), 18,
-                "Invalid device config");
+  ExpectFailure(Put(lConfig.Get(), "Item", {ArgLong(0), ArgObject(nullptr)}), 18, "Invalid device config");
   // An object that is no device configuration: the query's own failure, the entry added stays.
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
   EXPECT_EQ(Method(lConfig.Get(), "AddDevice", {ArgObject(lChannel.Get())}), E_NOINTERFACE);
@@ -308,8 +315,7 @@ TEST_F(AutoComConfig, ConfigEntriesFailuresAndEmptyObject) {
                 "Object is not initialized");
   ExpectFailure(Method(lConfig.Get(), "AddDevice", {ArgObject(lAlpha.Get())}), 28,
                 "Object is not initialized");
-  ExpectFailure(Method(lConfig.Get(), "SaveToXML", {ArgObject(nullptr)}), 28,
-                "Object is not initialized");
+  ExpectFailure(Method(lConfig.Get(), "SaveToXML", {ArgObject(nullptr)}), 28, "Object is not initialized");
   // Its device configurations outlive the configuration they read, and say so.
   ExpectFailure(Call(lBeta.Get(), "Name", DISPATCH_PROPERTYGET, {}, &lValue), 28,
                 "Object is not initialized");
@@ -323,46 +329,24 @@ TEST_F(AutoComConfig, CopyFollowsThePropertyOrderAndStopsAtAFailedRead) {
       "FirstPacketTimeOut", "MulticastEnabled", "MulticastMaster", "MulticastAddress", "Name",
       "PacketSize",         "PacketTimeOut",    "RequestTimeOut"};
   struct Case {
-    const char* mFailing;
-    bool mNullName;
-    bool mNullAddress;
-    uint32_t mFailure;  // 0: the scripted failure value
-    const char* mText;
+    const char* mFailing = "";
+    bool mNullName = false;
+    bool mNullAddress = false;
+    uint32_t mFailure = 0;  // 0: the scripted failure value
+    const char* mText = "";
     size_t mReads;
     int32_t mAnswerTimeOut;  // in the entry afterwards
   };
   const Case kCases[] = {
-      {.mFailing = "",
-       .mNullName = false,
-       .mNullAddress = false,
-       .mFailure = 0,
-       .mText = "",
-       .mReads = 13,
-       .mAnswerTimeOut = 1234},
-      {.mFailing = "DeviceType",
-       .mNullName = false,
-       .mNullAddress = false,
-       .mFailure = 0,
-       .mText = "",
-       .mReads = 5,
-       .mAnswerTimeOut = 1234},
-      {.mFailing = "AdapterID",
-       .mNullName = false,
-       .mNullAddress = false,
-       .mFailure = 0,
-       .mText = "",
-       .mReads = 2,
-       .mAnswerTimeOut = 1000},
-      {.mFailing = "",
-       .mNullName = true,
-       .mNullAddress = false,
+      {.mReads = 13, .mAnswerTimeOut = 1234},
+      {.mFailing = "DeviceType", .mReads = 5, .mAnswerTimeOut = 1234},
+      {.mFailing = "AdapterID", .mReads = 2, .mAnswerTimeOut = 1000},
+      {.mNullName = true,
        .mFailure = 18,
        .mText = "The name cannot be null",
        .mReads = 10,
        .mAnswerTimeOut = 1234},
-      {.mFailing = "",
-       .mNullName = false,
-       .mNullAddress = true,
+      {.mNullAddress = true,
        .mFailure = 18,
        .mText = "The address cannot be null",
        .mReads = 3,
@@ -371,12 +355,12 @@ TEST_F(AutoComConfig, CopyFollowsThePropertyOrderAndStopsAtAFailedRead) {
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(std::string(lCase.mFailing) + (lCase.mNullName ? " null name" : "") +
                  (lCase.mNullAddress ? " null address" : ""));
-    ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
     ScriptedDeviceConfig lSource;
     lSource.mFailing = lCase.mFailing;
     lSource.mNullName = lCase.mNullName;
     lSource.mNullAddress = lCase.mNullAddress;
-    const HRESULT lResult = Method(lConfig.Get(), "AddDevice", {ArgObject(&lSource)});
+    HRESULT lResult = S_OK;
+    ComPtr<IDispatch> lEntry = AddToNewConfig(&lSource, "AddDevice", &lResult);
     if (lCase.mFailure != 0) {
       ExpectFailure(lResult, lCase.mFailure, lCase.mText);
     } else {
@@ -384,8 +368,7 @@ TEST_F(AutoComConfig, CopyFollowsThePropertyOrderAndStopsAtAFailedRead) {
     }
     EXPECT_EQ(lSource.mReads, std::vector<std::string>(kOrder.begin(), kOrder.begin() + lCase.mReads));
     // The entry was added, and holds what was copied before the stop.
-    ASSERT_EQ(GetLong(lConfig.Get(), "Count"), 1);
-    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {ArgLong(0)});
+    ASSERT_TRUE(lEntry);
     EXPECT_EQ(GetLong(lEntry.Get(), "AccessMode"), 1);
     EXPECT_EQ(GetLong(lEntry.Get(), "AnswerTimeOut"), lCase.mAnswerTimeOut);
     if (lCase.mReads == kOrder.size()) {
@@ -399,11 +382,13 @@ TEST_F(AutoComConfig, CopyFollowsThePropertyOrderAndStopsAtAFailedRead) {
     }
   }
   // A null device type is written as an empty one.
-  ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
   ScriptedDeviceConfig lSource;
   lSource.mNullDeviceType = true;
-  ASSERT_EQ(Method(lConfig.Get(), "AddDevice2", {ArgObject(&lSource)}), S_OK);
-  EXPECT_EQ(GetText(GetObject(lConfig.Get(), "Item", {ArgLong(0)}).Get(), "DeviceType"), "");
+  HRESULT lResult = E_FAIL;
+  ComPtr<IDispatch> lEntry = AddToNewConfig(&lSource, "AddDevice2", &lResult);
+  ASSERT_EQ(lResult, S_OK);
+  ASSERT_TRUE(lEntry);
+  EXPECT_EQ(GetText(lEntry.Get(), "DeviceType"), "");
 }
 
 TEST_F(AutoComConfig, DocumentArgumentsAreChecked) {
@@ -433,8 +418,7 @@ TEST_F(AutoComConfig, DocumentArgumentsAreChecked) {
   for (const char* lMember : {"LoadFromXML", "SaveToXML", "LoadFromXML2", "SaveToXML2"})
     for (const Case& lCase : kCases) {
       SCOPED_TRACE(std::string(lMember) + " " + lCase.mText);
-      ExpectFailure(Method(lConfig.Get(), lMember, {ArgObject(lCase.mDocument)}), lCase.mCode,
-                    lCase.mText);
+      ExpectFailure(Method(lConfig.Get(), lMember, {ArgObject(lCase.mDocument)}), lCase.mCode, lCase.mText);
     }
   EXPECT_EQ(GetLong(lConfig.Get(), "Count"), 1);
 }
@@ -464,16 +448,14 @@ TEST_F(AutoComConfig, SavedConfigurationLoadsBackAndMatchesTheGoldenFile) {
   ComPtr<IDispatch> lDocument = Create("QvUtilsComp.QvXMLDocument");
   ASSERT_EQ(Method(lDocument.Get(), "Initialize", {ArgText(lFile.c_str())}), S_OK);
   ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {ArgText("Configuration")}), S_OK);
-  ASSERT_EQ(Method(lConfig.Get(), "SaveToXML", {ArgObject(lDocument.Get())}), S_OK)
-      << TakeError().mText;
+  ASSERT_EQ(Method(lConfig.Get(), "SaveToXML", {ArgObject(lDocument.Get())}), S_OK) << TakeError().mText;
   ASSERT_EQ(Method(lDocument.Get(), "WriteToFile"), S_OK);
 
   ComPtr<IDispatch> lRead = Create("QvUtilsComp.QvXMLDocument");
   ASSERT_EQ(Method(lRead.Get(), "Initialize", {ArgText(lFile.c_str())}), S_OK);
   ASSERT_EQ(Method(lRead.Get(), "LoadDocument"), S_OK);
   ComPtr<IDispatch> lLoaded = Create("QvComComp.QvConfig");
-  ASSERT_EQ(Method(lLoaded.Get(), "LoadFromXML2", {ArgObject(lRead.Get())}), S_OK)
-      << TakeError().mText;
+  ASSERT_EQ(Method(lLoaded.Get(), "LoadFromXML2", {ArgObject(lRead.Get())}), S_OK) << TakeError().mText;
   ASSERT_EQ(GetLong(lLoaded.Get(), "Count"), 2);
   for (int32_t lIndex : {0, 1})
     EXPECT_EQ(ConfigSettings(GetObject(lLoaded.Get(), "Item", {ArgLong(lIndex)}).Get()),

@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <qvp/clock.h>
+#include <thread>
 #include <vector>
 
 namespace qvp::ui {
@@ -55,6 +57,10 @@ class Dispatcher : public ClockListener {
   std::vector<Entry> mEntries;
   uint64_t mNextSequence = 0;
   int mScopes = 0;
+  // The thread that holds the scopes: timers fire only when it moves the clock. Another thread that
+  // moves it (a bench's pump during a camera exchange) leaves the due timers for the next move here,
+  // rather than running windows' timers beside the test's own calls.
+  std::atomic<std::thread::id> mHolder;
 };
 
 Dispatcher& TheDispatcher() {
@@ -81,6 +87,7 @@ class ClockTimers : public WindowTimers {
 };
 
 void Dispatcher::ClockChanged() {
+  if (std::this_thread::get_id() != mHolder.load()) return;
   int64_t lNow = Now100ns();
   std::vector<Entry> lDue;
   for (const Entry& lEntry : mEntries) {
@@ -107,7 +114,9 @@ std::unique_ptr<WindowTimers> MakeWindowTimers(TimerTarget& aTarget) {
 }
 
 ScopedClockTimers::ScopedClockTimers() {
-  if (TheDispatcher().mScopes++ == 0) AddClockListener(TheDispatcher());
+  if (TheDispatcher().mScopes++ > 0) return;
+  TheDispatcher().mHolder = std::this_thread::get_id();
+  AddClockListener(TheDispatcher());
 }
 
 ScopedClockTimers::~ScopedClockTimers() {

@@ -378,6 +378,21 @@ TEST(UiTimers, FireWhenTheTestClockAdvancesInTheOrderTheyFellDue) {
   EXPECT_EQ(std::vector<std::string>{"second 7"}, lOrder);
 }
 
+// A thread other than the scope's (a pump moving the clock through a camera's wait) fires nothing:
+// the timer that fell due there fires at the next move on the test's own thread.
+TEST(UiTimers, FireOnlyWhenTheScopesThreadMovesTheClock) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUse(lClock);
+  ScopedClockTimers lOnClock;
+  TimerLog lLog;
+  auto lTimers = MakeWindowTimers(lLog);
+  lTimers->SetTimer(3, 100);
+  std::thread([&] { lClock.AdvanceMs(500); }).join();
+  EXPECT_TRUE(lLog.mFired.empty());
+  lClock.AdvanceMs(0);
+  EXPECT_EQ(std::vector<uint32_t>{3}, lLog.mFired);
+}
+
 TEST(UiTimers, OnQtTimersOutsideTheTests) {
   ASSERT_EQ(AppStatus::kReady, EnsureApplication());
   TimerLog lLog;

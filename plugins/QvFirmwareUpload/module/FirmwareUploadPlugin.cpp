@@ -21,56 +21,19 @@ namespace {
 
 std::atomic<int32_t> gModuleLocks{0};  // live objects and server locks
 
-class TerminalPlugin final : public ITerminalPlugin, public IViewProvider {
+class TerminalPlugin final : public AggregatablePlugin, public IViewProvider {
  public:
-  explicit TerminalPlugin(IUnknown* aOuter) : mOuter(aOuter != nullptr ? aOuter : &mInner) { ++gModuleLocks; }
-  ~TerminalPlugin() { --gModuleLocks; }
-  IUnknown* Inner() { return &mInner; }
+  explicit TerminalPlugin(IUnknown* aOuter)
+      : AggregatablePlugin(aOuter, {kPluginId, kPluginName, &gModuleLocks}) {}
 
-  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-    return mOuter->QueryInterface(aIid, aObject);
-  }
-  uint32_t AddRef() override { return mOuter->AddRef(); }
-  uint32_t Release() override { return mOuter->Release(); }
-  HRESULT GetId(GUID* aId) override { return IdOut(kPluginId, aId); }
-  HRESULT GetName(BSTR* aName) override { return NameOut(kPluginName, aName); }
+  QV_FORWARD_TO_PLUGIN_UNKNOWN
   HRESULT GetViews(ObjectArray* aViews) override;
 
  private:
-  class InnerUnknown final : public IUnknown {
-   public:
-    explicit InnerUnknown(TerminalPlugin* aOwner) : mOwner(aOwner) {}
-    HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-      if (aObject == nullptr) return E_POINTER;
-      *aObject = nullptr;
-      if (aIid == IID_IUnknown) {
-        *aObject = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-      }
-      if (aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin) {
-        *aObject = static_cast<ITerminalPlugin*>(mOwner);
-      } else if (aIid == IID_IViewProvider) {
-        *aObject = static_cast<IViewProvider*>(mOwner);
-      } else {
-        return E_NOINTERFACE;
-      }
-      mOwner->AddRef();
-      return S_OK;
-    }
-    uint32_t AddRef() override { return mRefs.Add(); }
-    uint32_t Release() override {
-      const uint32_t lLeft = mRefs.Drop();
-      if (lLeft == 0) delete mOwner;
-      return lLeft;
-    }
-
-   private:
-    TerminalPlugin* mOwner;
-    RefCount mRefs;
-  };
-  InnerUnknown mInner{this};
-  IUnknown* mOuter;
+  void* Interface(const IID& aIid) override {
+    if (aIid == IID_IViewProvider) return static_cast<IViewProvider*>(this);
+    return AggregatablePlugin::Interface(aIid);
+  }
 };
 
 // The view object: its window (made by Create, owned by the host's parent window) holds the logic;

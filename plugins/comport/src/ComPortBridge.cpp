@@ -81,18 +81,15 @@ class SerialTransport final : public ITransport {
   SerialLine mLine;
 };
 
-struct PersistRow {
-  const char16_t* mKey;
-  VARTYPE mType;
-};
+// The bag's keys; a row's field is its place in SerialPortSettings.
 constexpr PersistRow kPersistence[] = {
-    {u"PortNumber", VT_I2}, {u"BaudRate", VT_UI4}, {u"DataBits", VT_UI1},
-    {u"Parity", VT_UI1},    {u"StopBits", VT_UI1}, {u"FlowControl", VT_UI1},
+    {u"PortNumber", VT_I2, 0}, {u"BaudRate", VT_UI4, 1}, {u"DataBits", VT_UI1, 2},
+    {u"Parity", VT_UI1, 3},    {u"StopBits", VT_UI1, 4}, {u"FlowControl", VT_UI1, 5},
 };
 
-// The field of row aRow as an integer of its width, read and written.
-int64_t FieldValue(const SerialPortSettings& aSettings, size_t aRow) {
-  switch (aRow) {
+// The field aField as an integer of its width, read and written.
+int64_t FieldValue(const SerialPortSettings& aSettings, int aField) {
+  switch (aField) {
     case 0:
       return aSettings.PortNumber;
     case 1:
@@ -107,8 +104,8 @@ int64_t FieldValue(const SerialPortSettings& aSettings, size_t aRow) {
       return aSettings.FlowControl;
   }
 }
-void SetField(SerialPortSettings& aSettings, size_t aRow, int64_t aValue) {
-  switch (aRow) {
+void SetField(SerialPortSettings& aSettings, int aField, int64_t aValue) {
+  switch (aField) {
     case 0:
       aSettings.PortNumber = static_cast<int16_t>(aValue);
       break;
@@ -132,104 +129,16 @@ void SetField(SerialPortSettings& aSettings, size_t aRow, int64_t aValue) {
 
 }  // namespace
 
-TerminalPlugin::TerminalPlugin(IUnknown* aOuter) : mOuter(aOuter != nullptr ? aOuter : &mInner) {
-  ++gModuleLocks;
-}
-TerminalPlugin::~TerminalPlugin() { --gModuleLocks; }
+TerminalPlugin::TerminalPlugin(IUnknown* aOuter)
+    : PluginObject(aOuter, {kPluginId, kPluginName, &gModuleLocks}, CLSID_TerminalPlugin) {}
 
-HRESULT TerminalPlugin::InnerUnknown::QueryInterface(const IID& aIid, void** aObject) {
-  if (aObject == nullptr) return E_POINTER;
-  *aObject = nullptr;
-  if (aIid == IID_IUnknown) {
-    *aObject = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  if (aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin) {
-    *aObject = static_cast<ITerminalPlugin*>(mOwner);
-  } else if (aIid == IID_IPersist || aIid == IID_IPersistPropertyBag) {
-    *aObject = static_cast<IPersistPropertyBag*>(mOwner);
-  } else if (aIid == IID_ITransportProvider) {
-    *aObject = static_cast<ITransportProvider*>(mOwner);
-  } else if (aIid == IID_ISettingsPageProvider) {
-    *aObject = static_cast<ISettingsPageProvider*>(mOwner);
-  } else {
-    return E_NOINTERFACE;
-  }
-  mOwner->AddRef();
+std::span<const PersistRow> TerminalPlugin::Rows() const { return kPersistence; }
+HRESULT TerminalPlugin::LoadRow(const PersistRow& aRow, const VARIANT& aValue) {
+  SetField(mSettings, aRow.mField, IntegerOf(aValue));
   return S_OK;
 }
-uint32_t TerminalPlugin::InnerUnknown::Release() {
-  const uint32_t lLeft = mRefs.Drop();
-  if (lLeft == 0) delete mOwner;
-  return lLeft;
-}
-
-HRESULT TerminalPlugin::QueryInterface(const IID& aIid, void** aObject) {
-  return mOuter->QueryInterface(aIid, aObject);
-}
-uint32_t TerminalPlugin::AddRef() { return mOuter->AddRef(); }
-uint32_t TerminalPlugin::Release() { return mOuter->Release(); }
-HRESULT TerminalPlugin::GetId(GUID* aId) { return IdOut(kPluginId, aId); }
-HRESULT TerminalPlugin::GetName(BSTR* aName) { return NameOut(kPluginName, aName); }
-HRESULT TerminalPlugin::GetClassID(CLSID* aClsid) { return IdOut(CLSID_TerminalPlugin, aClsid); }
-HRESULT TerminalPlugin::InitNew() { return S_OK; }
-
-HRESULT TerminalPlugin::Load(IPropertyBag* aBag, IErrorLog* aLog) {
-  if (aBag == nullptr) return E_POINTER;
-  for (size_t i = 0; i < std::size(kPersistence); ++i) {
-    const PersistRow& lRow = kPersistence[i];
-    Variant lValue;
-    lValue.vt = lRow.mType;
-    if (HRESULT lResult = aBag->Read(lRow.mKey, &lValue, aLog); FAILED(lResult)) return lResult;
-    if (lValue.vt != lRow.mType && lValue.vt != VT_NULL) {
-      if (HRESULT lResult = VariantChangeType(&lValue, &lValue, 0, lRow.mType); FAILED(lResult))
-        return lResult;
-    }
-    if (lValue.vt == VT_NULL) {
-      SetField(mSettings, i, 0);
-      continue;
-    }
-    switch (lRow.mType) {
-      case VT_I2:
-        SetField(mSettings, i, lValue.iVal);
-        break;
-      case VT_UI4:
-        SetField(mSettings, i, lValue.ulVal);
-        break;
-      case VT_UI1:
-        SetField(mSettings, i, lValue.bVal);
-        break;
-      default:
-        return E_FAIL;
-    }
-  }
-  return S_OK;
-}
-
-HRESULT TerminalPlugin::Save(IPropertyBag* aBag, int32_t, int32_t) {
-  if (aBag == nullptr) return E_POINTER;
-  for (size_t i = 0; i < std::size(kPersistence); ++i) {
-    const PersistRow& lRow = kPersistence[i];
-    Variant lValue;
-    lValue.vt = lRow.mType;
-    const int64_t lField = FieldValue(mSettings, i);
-    switch (lRow.mType) {
-      case VT_I2:
-        lValue.iVal = static_cast<int16_t>(lField);
-        break;
-      case VT_UI4:
-        lValue.ulVal = static_cast<uint32_t>(lField);
-        break;
-      case VT_UI1:
-        lValue.bVal = static_cast<uint8_t>(lField);
-        break;
-      default:
-        return E_FAIL;
-    }
-    if (HRESULT lResult = aBag->Write(lRow.mKey, &lValue); FAILED(lResult)) return lResult;
-  }
-  return S_OK;
+HRESULT TerminalPlugin::SaveRow(const PersistRow& aRow, VARIANT* aValue) {
+  return IntegerValue(aRow.mType, FieldValue(mSettings, aRow.mField), aValue);
 }
 
 HRESULT TerminalPlugin::GetTransports(ObjectArray* aTransports) {

@@ -220,12 +220,7 @@ HRESULT PairArray(ObjectArray* aArray, Make aMake) {
   return S_OK;
 }
 
-// The property-bag keys in the order read and written.
-struct PersistRow {
-  const char16_t* mKey;
-  VARTYPE mType;
-  int mKind;
-};
+// The property-bag keys in the order read and written; a row's field is its transport kind.
 constexpr PersistRow kPersistence[] = {
     {u"CameraLink.PortNumber", VT_UI4, 0},
     {u"CameraLink.DriverPath", VT_BSTR, 0},
@@ -235,81 +230,18 @@ constexpr PersistRow kPersistence[] = {
 
 }  // namespace
 
-TerminalPlugin::TerminalPlugin(IUnknown* aOuter) : mOuter(aOuter != nullptr ? aOuter : &mInner) {
-  ++gModuleLocks;
-}
-TerminalPlugin::~TerminalPlugin() { --gModuleLocks; }
+TerminalPlugin::TerminalPlugin(IUnknown* aOuter)
+    : PluginObject(aOuter, {kPluginId, kPluginName, &gModuleLocks}, CLSID_TerminalPlugin) {}
 
-HRESULT TerminalPlugin::InnerUnknown::QueryInterface(const IID& aIid, void** aObject) {
-  if (aObject == nullptr) return E_POINTER;
-  *aObject = nullptr;
-  if (aIid == IID_IUnknown) {
-    *aObject = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  if (aIid == IID_ITerminalObject || aIid == IID_ITerminalPlugin) {
-    *aObject = static_cast<ITerminalPlugin*>(mOwner);
-  } else if (aIid == IID_IPersist || aIid == IID_IPersistPropertyBag) {
-    *aObject = static_cast<IPersistPropertyBag*>(mOwner);
-  } else if (aIid == IID_ITransportProvider) {
-    *aObject = static_cast<ITransportProvider*>(mOwner);
-  } else if (aIid == IID_ISettingsPageProvider) {
-    *aObject = static_cast<ISettingsPageProvider*>(mOwner);
-  } else {
-    return E_NOINTERFACE;
-  }
-  mOwner->AddRef();
+std::span<const PersistRow> TerminalPlugin::Rows() const { return kPersistence; }
+HRESULT TerminalPlugin::LoadRow(const PersistRow& aRow, const VARIANT& aValue) {
+  if (aRow.mType == VT_BSTR) return LoadDriverPath(mSettings, aRow.mKey, aValue);
+  mSettings[aRow.mField].PortNumber = static_cast<uint32_t>(IntegerOf(aValue));
   return S_OK;
 }
-uint32_t TerminalPlugin::InnerUnknown::Release() {
-  const uint32_t lLeft = mRefs.Drop();
-  if (lLeft == 0) delete mOwner;
-  return lLeft;
-}
-
-HRESULT TerminalPlugin::QueryInterface(const IID& aIid, void** aObject) {
-  return mOuter->QueryInterface(aIid, aObject);
-}
-uint32_t TerminalPlugin::AddRef() { return mOuter->AddRef(); }
-uint32_t TerminalPlugin::Release() { return mOuter->Release(); }
-HRESULT TerminalPlugin::GetId(GUID* aId) { return IdOut(kPluginId, aId); }
-HRESULT TerminalPlugin::GetName(BSTR* aName) { return NameOut(kPluginName, aName); }
-HRESULT TerminalPlugin::GetClassID(CLSID* aClsid) { return IdOut(CLSID_TerminalPlugin, aClsid); }
-HRESULT TerminalPlugin::InitNew() { return S_OK; }
-
-HRESULT TerminalPlugin::Load(IPropertyBag* aBag, IErrorLog* aLog) {
-  if (aBag == nullptr) return E_POINTER;
-  for (const PersistRow& lRow : kPersistence) {
-    Variant lValue;
-    lValue.vt = lRow.mType;
-    if (HRESULT lResult = aBag->Read(lRow.mKey, &lValue, aLog); FAILED(lResult)) return lResult;
-    if (lValue.vt != lRow.mType && lValue.vt != VT_NULL) {
-      if (HRESULT lResult = VariantChangeType(&lValue, &lValue, 0, lRow.mType); FAILED(lResult))
-        return lResult;
-    }
-    if (lRow.mType == VT_BSTR) {
-      if (HRESULT lResult = LoadDriverPath(mSettings, lRow.mKey, lValue); FAILED(lResult)) return lResult;
-    } else {
-      mSettings[lRow.mKind].PortNumber = lValue.vt == VT_NULL ? 0 : lValue.ulVal;
-    }
-  }
-  return S_OK;
-}
-
-HRESULT TerminalPlugin::Save(IPropertyBag* aBag, int32_t, int32_t) {
-  if (aBag == nullptr) return E_POINTER;
-  for (const PersistRow& lRow : kPersistence) {
-    Variant lValue;
-    if (lRow.mType == VT_BSTR) {
-      if (HRESULT lResult = SaveDriverPath(mSettings, lRow.mKey, &lValue); FAILED(lResult)) return lResult;
-    } else {
-      lValue.vt = VT_UI4;
-      lValue.ulVal = mSettings[lRow.mKind].PortNumber;
-    }
-    if (HRESULT lResult = aBag->Write(lRow.mKey, &lValue); FAILED(lResult)) return lResult;
-  }
-  return S_OK;
+HRESULT TerminalPlugin::SaveRow(const PersistRow& aRow, VARIANT* aValue) {
+  if (aRow.mType == VT_BSTR) return SaveDriverPath(mSettings, aRow.mKey, aValue);
+  return IntegerValue(VT_UI4, mSettings[aRow.mField].PortNumber, aValue);
 }
 
 HRESULT TerminalPlugin::GetTransports(ObjectArray* aTransports) {

@@ -17,25 +17,10 @@ using terminal::IdOut;
 using terminal::NameOut;
 using terminal::SingleObjectArray;
 
-class TerminalPlugin final : public terminal::ITerminalPlugin,
-                             public qvp::com::IPersistPropertyBag,
-                             public terminal::ITransportProvider,
-                             public terminal::ISettingsPageProvider {
+class TerminalPlugin final : public terminal::PluginObject {
  public:
-  // aOuter: the object that aggregates this one (its IUnknown answers for all), or null.
   explicit TerminalPlugin(qvp::com::IUnknown* aOuter = nullptr);
-  ~TerminalPlugin();
-  qvp::com::IUnknown* Inner() { return &mInner; }
 
-  qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  qvp::com::HRESULT GetId(qvp::com::GUID* aId) override;
-  qvp::com::HRESULT GetName(qvp::com::BSTR* aName) override;
-  qvp::com::HRESULT GetClassID(qvp::com::CLSID* aClsid) override;
-  qvp::com::HRESULT InitNew() override;
-  qvp::com::HRESULT Load(qvp::com::IPropertyBag* aBag, qvp::com::IErrorLog* aLog) override;
-  qvp::com::HRESULT Save(qvp::com::IPropertyBag* aBag, int32_t aClearDirty, int32_t aSaveAll) override;
   qvp::com::HRESULT GetTransports(terminal::ObjectArray* aTransports) override;
   qvp::com::HRESULT GetSettingsPages(terminal::ObjectArray* aPages) override;
 
@@ -43,19 +28,10 @@ class TerminalPlugin final : public terminal::ITerminalPlugin,
   CameraLinkSettings* Settings(int aKind) { return aKind == 0 || aKind == 1 ? &mSettings[aKind] : nullptr; }
 
  private:
-  class InnerUnknown final : public qvp::com::IUnknown {
-   public:
-    explicit InnerUnknown(TerminalPlugin* aOwner) : mOwner(aOwner) {}
-    qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override;
-    uint32_t AddRef() override { return mRefs.Add(); }
-    uint32_t Release() override;
+  std::span<const terminal::PersistRow> Rows() const override;
+  qvp::com::HRESULT LoadRow(const terminal::PersistRow& aRow, const qvp::com::VARIANT& aValue) override;
+  qvp::com::HRESULT SaveRow(const terminal::PersistRow& aRow, qvp::com::VARIANT* aValue) override;
 
-   private:
-    TerminalPlugin* mOwner;
-    qvp::com::RefCount mRefs;
-  };
-  InnerUnknown mInner{this};
-  qvp::com::IUnknown* mOuter;
   SettingsBlocks mSettings;
 };
 

@@ -87,13 +87,15 @@ class QV_EXPORT CTabExposure : public CConfiguratorTab {
  private:
   // A camera whose model matches no record has nothing to map: its value controls stay disabled.
   bool HasRecord() const;
-  void OnShutterEnable();
-  void OnLongIntEnable();
-  void OnFrameRateEnable();
-  void WriteShutterTime();
-  void WriteLongIntTime();
-  void WriteFrameRate();
-  void WriteFrameTime();
+  struct SwitchRow;
+  // A click on a check box: the camera switched, the controls enabled to match.
+  void OnSwitch(const SwitchRow& aRow);
+  struct ValueRow;
+  static std::span<const ValueRow> ValueRows();
+  // The row whose control aControl (edit, up-down or slider) is aId; null for none.
+  static const ValueRow* FindValueRow(int ValueRow::*aControl, int aId);
+  // The row's value to the camera: a refusal reported and put back, the readbacks started.
+  void WriteValue(const ValueRow& aRow);
   void StartReadbacks(bool aSpeed);
   void EnableShutter();
   void EnableLongInt();

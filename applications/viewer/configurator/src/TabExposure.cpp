@@ -230,122 +230,195 @@ void CTabExposure::StartReadbacks(bool aSpeed) {
   m_pPage->SetPageTimer(QvExternalProgramPage::TIMER_EXPOSURE_READBACK, kExposureReadbackMs);
 }
 
-void CTabExposure::WriteShutterTime() {
-  const QvResult lResult = m_pPage->m_Bridge.SetParameter("Shutter Time", int32_t(m_nShutterTime));
-  if (lResult != QV_RESULT_OK) {
-    m_pPage->ReportCameraError(lResult);
-    // Back to the last accepted time when it was shorter; a refused shorter time stays.
-    if (m_nLastShutterTime < m_nShutterTime) {
-      m_nShutterTime = m_nLastShutterTime;
-    } else {
-      m_nLastShutterTime = m_nShutterTime;
-    }
-    SetShutterPosAndText();
-  } else {
-    m_nLastShutterTime = m_nShutterTime;
-  }
-  StartReadbacks(false);
+// The four values the tab writes: each row's controls, its value and the up-down's pending flag, its
+// limits, how its slider position and text follow a new value, how a slider position gives the value,
+// and its write: the camera parameter, what a refusal puts back or an acceptance carries over, and the
+// readbacks started.
+struct CTabExposure::ValueRow {
+  int mEdit;
+  int mSpin;
+  int mSlider;
+  int CTabExposure::*mValue;
+  bool CTabExposure::*mPending;
+  void (*mRange)(const CTabExposure& aTab, int& aMin, int& aMax);
+  void (*mShow)(CTabExposure& aTab);
+  void (*mFromSlider)(CTabExposure& aTab, int aPos);
+  bool mDecades;  // a slider by decades, whose line size follows the decade
+  const char* mParameter;
+  void (*mSettle)(CTabExposure& aTab, bool aAccepted);  // null: nothing to put back or carry over
+  bool mSpeedReadback;
+  bool mRefocus;  // the whole tab shown again and the focus back on it
+};
+
+std::span<const CTabExposure::ValueRow> CTabExposure::ValueRows() {
+  static const ValueRow kRows[] = {
+      {.mEdit = IDC_SHUTTER_EDIT,
+       .mSpin = IDC_SHUTTER_SPIN,
+       .mSlider = IDC_SHUTTER_SLIDER,
+       .mValue = &CTabExposure::m_nShutterTime,
+       .mPending = &CTabExposure::m_bShutterSpinPending,
+       .mRange =
+           [](const CTabExposure& aTab, int& aMin, int& aMax) {
+             aMin = aTab.Description().shutterTimeMin;
+             aMax = aTab.Description().shutterTimeMax;
+           },
+       .mShow = [](CTabExposure& aTab) { aTab.SetShutterPosAndText(); },
+       .mFromSlider =
+           [](CTabExposure& aTab, int aPos) {
+             const CameraDescription& lRecord = aTab.Description();
+             aTab.m_nShutterPos = aPos;
+             aTab.m_nShutterTime =
+                 LogValue(aPos, aTab.m_nShutterPosMax, lRecord.shutterTimeMin, lRecord.shutterTimeMax);
+             aTab.m_strShutterText = MicrosecondText(aTab.m_nShutterTime);
+           },
+       .mDecades = false,
+       .mParameter = "Shutter Time",
+       .mSettle =
+           [](CTabExposure& aTab, bool aAccepted) {
+             // Back to the last accepted time when it was shorter; a refused shorter time stays.
+             if (!aAccepted && aTab.m_nLastShutterTime < aTab.m_nShutterTime) {
+               aTab.m_nShutterTime = aTab.m_nLastShutterTime;
+             } else {
+               aTab.m_nLastShutterTime = aTab.m_nShutterTime;
+             }
+             if (!aAccepted) aTab.SetShutterPosAndText();
+           },
+       .mSpeedReadback = false,
+       .mRefocus = false},
+      {.mEdit = IDC_LONGINT_EDIT,
+       .mSpin = IDC_LONGINT_SPIN,
+       .mSlider = IDC_LONGINT_SLIDER,
+       .mValue = &CTabExposure::m_nLongIntTime,
+       .mPending = &CTabExposure::m_bLongIntSpinPending,
+       .mRange =
+           [](const CTabExposure& aTab, int& aMin, int& aMax) {
+             aMin = aTab.Description().longIntegrationMin;
+             aMax = aTab.Description().longIntegrationMax;
+           },
+       .mShow =
+           [](CTabExposure& aTab) {
+             aTab.m_nLongIntPos = aTab.m_nLongIntTime;
+             aTab.m_strLongIntText = MillisecondText(aTab.m_nLongIntTime);
+           },
+       .mFromSlider =
+           [](CTabExposure& aTab, int aPos) {
+             aTab.m_nLongIntPos = aTab.m_nLongIntTime = aPos;
+             aTab.m_strLongIntText = MillisecondText(aTab.m_nLongIntTime);
+           },
+       .mDecades = false,
+       .mParameter = "Long Integration Time",
+       .mSettle = nullptr,
+       .mSpeedReadback = true,
+       .mRefocus = false},
+      {.mEdit = IDC_FRAMERATE_EDIT,
+       .mSpin = IDC_FRAMERATE_SPIN,
+       .mSlider = IDC_FRAMERATE_SLIDER,
+       .mValue = &CTabExposure::m_nFrameRate,
+       .mPending = &CTabExposure::m_bRateSpinPending,
+       .mRange =
+           [](const CTabExposure& aTab, int& aMin, int& aMax) {
+             aMin = aTab.m_nFrameRateMin;
+             aMax = aTab.m_nFrameRateMax;
+           },
+       .mShow = [](CTabExposure& aTab) { aTab.SetFrameRatePos(); },
+       .mFromSlider =
+           [](CTabExposure& aTab, int aPos) {
+             aTab.m_nFrameRatePos = aPos;
+             aTab.m_nFrameRate = std::clamp(DecadeValue(aPos), aTab.m_nFrameRateMin, aTab.m_nFrameRateMax);
+           },
+       .mDecades = true,
+       .mParameter = "Orvex Frame Rate",
+       .mSettle =
+           [](CTabExposure& aTab, bool aAccepted) {
+             if (aAccepted) {
+               aTab.m_nLastFrameRate = aTab.m_nFrameRate;
+               aTab.m_nFrameTime = aTab.m_nLastFrameTime = RateToTime(aTab.m_nFrameRate);
+               aTab.SetFrameTimePos();
+               return;
+             }
+             if (aTab.m_nLastFrameRate < aTab.m_nFrameRate) {
+               aTab.m_nFrameRate = aTab.m_nLastFrameRate;
+             } else {
+               aTab.m_nFrameRate = aTab.m_nLastFrameRate = aTab.m_nFrameRateDefault;
+             }
+             aTab.SetFrameRatePos();
+           },
+       .mSpeedReadback = true,
+       .mRefocus = true},
+      {.mEdit = IDC_FRAMETIME_EDIT,
+       .mSpin = IDC_FRAMETIME_SPIN,
+       .mSlider = IDC_FRAMETIME_SLIDER,
+       .mValue = &CTabExposure::m_nFrameTime,
+       .mPending = &CTabExposure::m_bRateSpinPending,
+       .mRange =
+           [](const CTabExposure& aTab, int& aMin, int& aMax) {
+             aMin = aTab.m_nFrameTimeMin;
+             aMax = aTab.m_nFrameTimeMax;
+           },
+       .mShow = [](CTabExposure& aTab) { aTab.SetFrameTimePos(); },
+       .mFromSlider =
+           [](CTabExposure& aTab, int aPos) {
+             aTab.m_nFrameTimePos = aPos;
+             aTab.m_nFrameTime = std::clamp(DecadeValue(aPos), aTab.m_nFrameTimeMin, aTab.m_nFrameTimeMax);
+           },
+       .mDecades = true,
+       .mParameter = "Orvex Frame Time",
+       .mSettle =
+           [](CTabExposure& aTab, bool aAccepted) {
+             if (aAccepted) {
+               aTab.m_nLastFrameTime = aTab.m_nFrameTime;
+               aTab.m_nFrameRate = aTab.m_nLastFrameRate = RateToTime(aTab.m_nFrameTime);
+               aTab.SetFrameRatePos();
+               return;
+             }
+             if (aTab.m_nLastFrameTime < aTab.m_nFrameTime) {
+               aTab.m_nFrameTime = aTab.m_nLastFrameTime = aTab.m_nFrameTimeDefault;
+             } else {
+               aTab.m_nFrameTime = RateToTime(aTab.m_nFrameRate);
+             }
+             aTab.SetFrameTimePos();
+           },
+       .mSpeedReadback = true,
+       .mRefocus = true},
+  };
+  return kRows;
 }
 
-void CTabExposure::WriteLongIntTime() {
-  const QvResult lResult = m_pPage->m_Bridge.SetParameter("Long Integration Time", int32_t(m_nLongIntTime));
+const CTabExposure::ValueRow* CTabExposure::FindValueRow(int ValueRow::*aControl, int aId) {
+  for (const ValueRow& lRow : ValueRows())
+    if (lRow.*aControl == aId) return &lRow;
+  return nullptr;
+}
+
+void CTabExposure::WriteValue(const ValueRow& aRow) {
+  const QvResult lResult = m_pPage->m_Bridge.SetParameter(aRow.mParameter, int32_t(this->*aRow.mValue));
   if (lResult != QV_RESULT_OK) m_pPage->ReportCameraError(lResult);
-  StartReadbacks(true);
-}
-
-void CTabExposure::WriteFrameRate() {
-  const QvResult lResult = m_pPage->m_Bridge.SetParameter("Orvex Frame Rate", int32_t(m_nFrameRate));
-  if (lResult != QV_RESULT_OK) {
-    m_pPage->ReportCameraError(lResult);
-    if (m_nLastFrameRate < m_nFrameRate) {
-      m_nFrameRate = m_nLastFrameRate;
-    } else {
-      m_nFrameRate = m_nLastFrameRate = m_nFrameRateDefault;
-    }
-    SetFrameRatePos();
-  } else {
-    m_nLastFrameRate = m_nFrameRate;
-    m_nFrameTime = m_nLastFrameTime = RateToTime(m_nFrameRate);
-    SetFrameTimePos();
+  if (aRow.mSettle != nullptr) aRow.mSettle(*this, lResult == QV_RESULT_OK);
+  StartReadbacks(aRow.mSpeedReadback);
+  if (aRow.mRefocus) {
+    UpdateData(false);
+    FocusTab();
   }
-  StartReadbacks(true);
-  UpdateData(false);
-  FocusTab();
-}
-
-void CTabExposure::WriteFrameTime() {
-  const QvResult lResult = m_pPage->m_Bridge.SetParameter("Orvex Frame Time", int32_t(m_nFrameTime));
-  if (lResult != QV_RESULT_OK) {
-    m_pPage->ReportCameraError(lResult);
-    if (m_nLastFrameTime < m_nFrameTime) {
-      m_nFrameTime = m_nLastFrameTime = m_nFrameTimeDefault;
-    } else {
-      m_nFrameTime = RateToTime(m_nFrameRate);
-    }
-    SetFrameTimePos();
-  } else {
-    m_nLastFrameTime = m_nFrameTime;
-    m_nFrameRate = m_nLastFrameRate = RateToTime(m_nFrameTime);
-    SetFrameRatePos();
-  }
-  StartReadbacks(true);
-  UpdateData(false);
-  FocusTab();
 }
 
 void CTabExposure::OnEditKillFocus(int aId) {
   if (!HasRecord()) return;
-  int* lValue = nullptr;
-  bool* lPending = nullptr;
+  const ValueRow* lRow = FindValueRow(&ValueRow::mEdit, aId);
+  if (lRow == nullptr) return;
+  int& lValue = this->*lRow->mValue;
+  bool& lPending = this->*lRow->mPending;
   int lMin = 0, lMax = 0;
-  const CameraDescription& lRecord = Description();
-  switch (aId) {
-    case IDC_SHUTTER_EDIT:
-      lValue = &m_nShutterTime, lPending = &m_bShutterSpinPending;
-      lMin = lRecord.shutterTimeMin, lMax = lRecord.shutterTimeMax;
-      break;
-    case IDC_LONGINT_EDIT:
-      lValue = &m_nLongIntTime, lPending = &m_bLongIntSpinPending;
-      lMin = lRecord.longIntegrationMin, lMax = lRecord.longIntegrationMax;
-      break;
-    case IDC_FRAMERATE_EDIT:
-      lValue = &m_nFrameRate, lPending = &m_bRateSpinPending;
-      lMin = m_nFrameRateMin, lMax = m_nFrameRateMax;
-      break;
-    case IDC_FRAMETIME_EDIT:
-      lValue = &m_nFrameTime, lPending = &m_bRateSpinPending;
-      lMin = m_nFrameTimeMin, lMax = m_nFrameTimeMax;
-      break;
-    default:
-      return;
-  }
-  const int lOld = *lValue;
+  lRow->mRange(*this, lMin, lMax);
+  const int lOld = lValue;
   if (!UpdateData(true)) return;
-  if (*lValue == lOld && !*lPending) return;
-  *lPending = false;
-  if (*lValue < lMin || *lValue > lMax) {
+  if (lValue == lOld && !lPending) return;
+  lPending = false;
+  if (lValue < lMin || lValue > lMax) {
     ShowRangeMessage(lMin, lMax);
-    *lValue = lOld;
+    lValue = lOld;
   } else {
-    switch (aId) {
-      case IDC_SHUTTER_EDIT:
-        SetShutterPosAndText();
-        WriteShutterTime();
-        break;
-      case IDC_LONGINT_EDIT:
-        m_nLongIntPos = m_nLongIntTime;
-        m_strLongIntText = MillisecondText(m_nLongIntTime);
-        WriteLongIntTime();
-        break;
-      case IDC_FRAMERATE_EDIT:
-        SetFrameRatePos();
-        WriteFrameRate();
-        break;
-      default:
-        SetFrameTimePos();
-        WriteFrameTime();
-        break;
-    }
+    lRow->mShow(*this);
+    WriteValue(*lRow);
   }
   UpdateData(false);
 }
@@ -353,146 +426,79 @@ void CTabExposure::OnEditKillFocus(int aId) {
 void CTabExposure::OnUpDownScroll(int aId, int aCode, int aPos) {
   if (aCode != UD_THUMBPOSITION && aCode != UD_ENDSCROLL) return;
   if (!HasRecord()) return;
-  bool* lPending = nullptr;
-  switch (aId) {
-    case IDC_SHUTTER_SPIN:
-      m_nShutterTime = aPos;
-      SetShutterPosAndText();
-      lPending = &m_bShutterSpinPending;
-      break;
-    case IDC_LONGINT_SPIN:
-      m_nLongIntTime = m_nLongIntPos = aPos;
-      m_strLongIntText = MillisecondText(m_nLongIntTime);
-      lPending = &m_bLongIntSpinPending;
-      break;
-    case IDC_FRAMERATE_SPIN:
-      m_nFrameRate = aPos;
-      SetFrameRatePos();
-      lPending = &m_bRateSpinPending;
-      break;
-    case IDC_FRAMETIME_SPIN:
-      m_nFrameTime = aPos;
-      SetFrameTimePos();
-      lPending = &m_bRateSpinPending;
-      break;
-    default:
-      return;
-  }
+  const ValueRow* lRow = FindValueRow(&ValueRow::mSpin, aId);
+  if (lRow == nullptr) return;
+  this->*lRow->mValue = aPos;
+  lRow->mShow(*this);
   UpdateData(false);
-  *lPending = true;
+  bool& lPending = this->*lRow->mPending;
+  lPending = true;
   if (aCode != UD_ENDSCROLL) return;
-  *lPending = false;
-  switch (aId) {
-    case IDC_SHUTTER_SPIN:
-      WriteShutterTime();
-      break;
-    case IDC_LONGINT_SPIN:
-      WriteLongIntTime();
-      break;
-    case IDC_FRAMERATE_SPIN:
-      WriteFrameRate();
-      break;
-    default:
-      WriteFrameTime();
-      break;
-  }
+  lPending = false;
+  WriteValue(*lRow);
   UpdateData(false);
 }
 
 void CTabExposure::OnSliderScroll(int aId, int aCode, int aPos) {
   if (!HasRecord()) return;
-  const CameraDescription& lRecord = Description();
-  switch (aId) {
-    case IDC_SHUTTER_SLIDER:
-      m_nShutterPos = aPos;
-      m_nShutterTime = LogValue(aPos, m_nShutterPosMax, lRecord.shutterTimeMin, lRecord.shutterTimeMax);
-      m_strShutterText = MicrosecondText(m_nShutterTime);
-      break;
-    case IDC_LONGINT_SLIDER:
-      m_nLongIntPos = m_nLongIntTime = aPos;
-      m_strLongIntText = MillisecondText(m_nLongIntTime);
-      break;
-    case IDC_FRAMERATE_SLIDER:
-      m_nFrameRatePos = aPos;
-      m_nFrameRate = std::clamp(DecadeValue(aPos), m_nFrameRateMin, m_nFrameRateMax);
-      break;
-    case IDC_FRAMETIME_SLIDER:
-      m_nFrameTimePos = aPos;
-      m_nFrameTime = std::clamp(DecadeValue(aPos), m_nFrameTimeMin, m_nFrameTimeMax);
-      break;
-    default:
-      return;
-  }
-  if (aId == IDC_FRAMERATE_SLIDER || aId == IDC_FRAMETIME_SLIDER) {
+  const ValueRow* lRow = FindValueRow(&ValueRow::mSlider, aId);
+  if (lRow == nullptr) return;
+  lRow->mFromSlider(*this, aPos);
+  if (lRow->mDecades) {
     Slider& lSlider = GetSlider(aId);
     lSlider.SetLineSize(DecadeLineSize(aPos, lSlider.GetLineSize()));
   }
   UpdateData(false);
   if (aCode != TB_ENDTRACK) return;
-  switch (aId) {
-    case IDC_SHUTTER_SLIDER:
-      WriteShutterTime();
-      break;
-    case IDC_LONGINT_SLIDER:
-      WriteLongIntTime();
-      break;
-    case IDC_FRAMERATE_SLIDER:
-      WriteFrameRate();
-      break;
-    default:
-      WriteFrameTime();
-      break;
-  }
+  WriteValue(*lRow);
   UpdateData(false);
 }
+
+// The three check boxes: each switches its camera parameter, and a refusal puts the box back (the
+// shutter's to what it was, the others' to off).
+struct CTabExposure::SwitchRow {
+  int mCheck;
+  int CTabExposure::*mOn;
+  const char* mParameter;
+  bool mRefusalRestores;  // false: a refusal leaves the box off
+  void (CTabExposure::*mEnable)();
+};
 
 void CTabExposure::OnCommand(int aId) {
-  if (aId == IDC_SHUTTER_ENABLE) OnShutterEnable();
-  if (aId == IDC_LONGINT_ENABLE) OnLongIntEnable();
-  if (aId == IDC_FRAMERATE_ENABLE) OnFrameRateEnable();
+  static const SwitchRow kSwitches[] = {
+      {.mCheck = IDC_SHUTTER_ENABLE,
+       .mOn = &CTabExposure::m_bShutterEnable,
+       .mParameter = "Shutter Enable",
+       .mRefusalRestores = true,
+       .mEnable = &CTabExposure::EnableShutter},
+      {.mCheck = IDC_LONGINT_ENABLE,
+       .mOn = &CTabExposure::m_bLongIntEnable,
+       .mParameter = "Long Integration Enable",
+       .mRefusalRestores = false,
+       .mEnable = &CTabExposure::EnableLongInt},
+      {.mCheck = IDC_FRAMERATE_ENABLE,
+       .mOn = &CTabExposure::m_bFrameRateEnable,
+       .mParameter = "Orvex Frame Rate Control Enable",
+       .mRefusalRestores = false,
+       .mEnable = &CTabExposure::EnableFrameControls},
+  };
+  for (const SwitchRow& lRow : kSwitches)
+    if (lRow.mCheck == aId) OnSwitch(lRow);
 }
 
-void CTabExposure::OnShutterEnable() {
-  const int lBefore = m_bShutterEnable;
+void CTabExposure::OnSwitch(const SwitchRow& aRow) {
+  int& lOn = this->*aRow.mOn;
+  const int lBefore = lOn;
   UpdateData(true);
   if (HasRecord()) {
-    const QvResult lResult = m_pPage->m_Bridge.SetParameter("Shutter Enable", m_bShutterEnable == 1);
+    const QvResult lResult = m_pPage->m_Bridge.SetParameter(aRow.mParameter, lOn == 1);
     if (lResult != QV_RESULT_OK) {
       m_pPage->ReportCameraError(lResult);
-      m_bShutterEnable = lBefore;
+      lOn = aRow.mRefusalRestores ? lBefore : 0;
     }
     StartReadbacks(true);
   }
-  EnableShutter();
-  UpdateData(false);
-}
-
-void CTabExposure::OnLongIntEnable() {
-  UpdateData(true);
-  if (HasRecord()) {
-    const QvResult lResult = m_pPage->m_Bridge.SetParameter("Long Integration Enable", m_bLongIntEnable == 1);
-    if (lResult != QV_RESULT_OK) {
-      m_pPage->ReportCameraError(lResult);
-      m_bLongIntEnable = 0;
-    }
-    StartReadbacks(true);
-  }
-  EnableLongInt();
-  UpdateData(false);
-}
-
-void CTabExposure::OnFrameRateEnable() {
-  UpdateData(true);
-  if (HasRecord()) {
-    const QvResult lResult =
-        m_pPage->m_Bridge.SetParameter("Orvex Frame Rate Control Enable", m_bFrameRateEnable == 1);
-    if (lResult != QV_RESULT_OK) {
-      m_pPage->ReportCameraError(lResult);
-      m_bFrameRateEnable = 0;
-    }
-    StartReadbacks(true);
-  }
-  EnableFrameControls();
+  (this->*aRow.mEnable)();
   UpdateData(false);
 }
 

@@ -151,7 +151,8 @@ class PanelBench : public bridgetest::FamilyBridge {
     return std::find(aLog.begin(), aLog.end(), aWrite) != aLog.end();
   }
 
-  // The page's timers run on the bench's clock, and only fall due there.
+  // The page's timers run on the bench's clock, and fire only when the test's own thread moves it
+  // (the poll test): the pump that moves it during camera exchanges fires none beside the test's calls.
   qvp::ui::ScopedClockTimers mPanelOnClock;
   qvp::ui::HeadlessControls mPageControls{QvExternalProgramPage::GetControlTable()};
   PanelRecordingPage mPage;

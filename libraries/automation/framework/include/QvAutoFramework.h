@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ using namespace qvp::com;
 constexpr uint32_t kInvalidArgument = 18;
 constexpr uint32_t kNotEnoughMemory = 24;
 constexpr uint32_t kNotInitialized = 28;
+constexpr const char* kNotInitializedText = "Object is not initialized";
 
 // Memory that a member takes as a 32-bit "address": a token of the handle table naming a block and
 // its length, never a pointer. The image buffer's locks hand such tokens out; whoever registers one
@@ -91,6 +93,18 @@ class Wrapper {
     return ResolveHandle<T>(mToken);
   }
   int32_t Token() const { return static_cast<int32_t>(mToken); }
+
+  // A property's getter: the library object's value through aRead (a member function of T or a
+  // callable taking const T&), converted to the output's type; 28 and the output untouched when the
+  // wrapper holds no object.
+  template <class Out, class Read>
+  HRESULT Property(Out* aOut, Read aRead) {
+    assert(aOut != nullptr && "aOut != NULL");
+    const T* lObject = Object();
+    if (lObject == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    *aOut = static_cast<Out>(std::invoke(aRead, *lObject));
+    return S_OK;
+  }
 
   // The automation object's identity: owner of the tokens of the objects it owns.
   void SetIdentity(IUnknown* aIdentity) { mIdentity = aIdentity; }

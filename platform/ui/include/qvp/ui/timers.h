@@ -30,8 +30,9 @@ std::unique_ptr<WindowTimers> MakeWindowTimers(TimerTarget& aTarget);
 
 // For tests on the user-interface thread. A due timer fires once however far the clock moved (like a
 // window timer, which does not queue up missed periods) and is due again one period after that
-// reading. OnTimer runs while the clock tells its listeners: it must not make or remove a clock
-// listener (waits do), nor move the clock.
+// reading. Timers fire only when the thread that made the scope moves the clock: a move on another
+// thread leaves them due until the next move on that one. OnTimer runs while the clock tells its
+// listeners: it must not make or remove a clock listener (waits do), nor move the clock.
 class ScopedClockTimers {
  public:
   ScopedClockTimers();
