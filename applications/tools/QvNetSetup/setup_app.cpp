@@ -83,6 +83,11 @@ bool SetupApp::Lock() {
 
 std::string SetupApp::ReadOnlyNotice() const { return mContext.mPrivileged ? std::string() : kNotRootText; }
 
+int SetupApp::AskForReboot(const std::string& /*aPrefix*/) {
+  Rescan();
+  return 0;
+}
+
 QvResult SetupApp::Rescan() {
   for (QvResult (SetupApp::*lStep)() : {&SetupApp::ScanPciAdapters, &SetupApp::ScanBindings,
                                         &SetupApp::ScanFilterComponent, &SetupApp::BuildDriverList}) {

@@ -36,6 +36,11 @@ class SetupApp {
   // The text shown once when the tool may only look, or empty.
   std::string ReadOnlyNotice() const;
 
+  // No restart is ever needed here: the question takes its "No" path unasked (a rescan) and gives 0;
+  // a declined earlier one has nothing to repeat.
+  int AskForReboot(const std::string& aPrefix);
+  void AskForPendingReboot() {}
+
   // Rebuilds every list; 0, or the first failing step's code.
   QvResult Rescan();
   QvResult ScanPciAdapters();

@@ -409,6 +409,20 @@ TEST(NetSetupProgram, ListPrintsAdaptersDriversAndBindings) {
   EXPECT_EQ(2, system((std::string(QV_NETSETUP) + " --bad >/dev/null 2>&1; exit $?").c_str()) >> 8);
 }
 
+TEST(NetSetupProgram, OneInstanceAtATimeHoldsTheConfiguration) {
+  SetupBench lBench;
+  auto lFirst = lBench.App(true);
+  auto lSecond = lBench.App(true);
+  EXPECT_TRUE(lFirst->Lock());
+  EXPECT_FALSE(lSecond->Lock());
+  lFirst.reset();
+  EXPECT_TRUE(lSecond->Lock());
+  // The question of a restart never comes: it rescans and tells that none was started.
+  lBench.AddPci("0000:00:05.0", "0x8086", "0x100e", "gb0", "e1000");
+  EXPECT_EQ(0, lSecond->AskForReboot("prefix"));
+  EXPECT_EQ(1u, lSecond->Adapters().size());
+}
+
 // Changes need root; without it every one fails with the same text and changes nothing.
 TEST(NetSetupChanges, WithoutRootEveryChangeFails) {
   SetupBench lBench;
