@@ -110,10 +110,11 @@ int main(int aArgc, char** aArgv) {
 
   PrintingBoxes lBoxes;
   qvp::ui::SetMessageBoxHandler(&lBoxes);
-  bool lMissing = false;
+  bool lMissing = false, lRan = false;
   const int lResult = qvsetup::RunSetup(
       lApp,
       [&](qvsetup::SetupSheet& aSheet) {
+        lRan = true;
         aSheet.mShowProperties = [](QvParameterRepository& aRecord, const std::string& aTitle) {
           printf("properties: %s\n", aTitle.c_str());
           for (uint32_t lIndex = 0; lIndex < aRecord.GetParameterCount(); ++lIndex) {
@@ -143,6 +144,6 @@ int main(int aArgc, char** aArgv) {
       },
       true);
   qvp::ui::SetMessageBoxHandler(nullptr);
-  if (lApp.Rescan() == QV_RESULT_OK) fputs(lApp.ListText().c_str(), stdout);
+  if (lRan && lApp.Rescan() == QV_RESULT_OK) fputs(lApp.ListText().c_str(), stdout);
   return lResult != 0 || lMissing ? 1 : 0;
 }
