@@ -14,6 +14,7 @@
 
 #include <qvp/clock.h>
 #include <qvp/profile.h>
+#include <qvp/ui/cursor.h>
 #include <qvp/ui/menu.h>
 #include <qvp/ui/message_box.h>
 
@@ -82,6 +83,22 @@ void ThreeAdapters(const SetupBench& aBench) {
   aBench.AddPci("0000:00:06.0", "0x8086", "0x105e", "gb1", "e1000e");
   aBench.AddPci("0000:00:07.0", "0x8086", "0x100e", "gb2", "e1000", 7);
 }
+
+// Records the wait cursor: how deep it nests now, and whether it was ever shown.
+class RecordedCursor : public qvp::ui::CursorHandler {
+ public:
+  RecordedCursor() : mPrevious(qvp::ui::SetCursorHandler(this)) {}
+  ~RecordedCursor() { qvp::ui::SetCursorHandler(mPrevious); }
+  void SetWait(bool aWait) override {
+    mDepth += aWait ? 1 : -1;
+    mShown = mShown || aWait;
+  }
+  int mDepth = 0;
+  bool mShown = false;
+
+ private:
+  qvp::ui::CursorHandler* mPrevious;
+};
 
 }  // namespace
 
@@ -218,6 +235,7 @@ TEST(NetSetupSheet, InstallsAndUninstallsMoveTheInterfaceInAndOutOfFastNicsList)
          .mFailures = 1},
     };
     for (const Step& lStep : kSteps) {
+      RecordedCursor lCursor;
       qvp::ui::ScriptedMessageBoxes lBoxes({qvp::ui::IDYES});
       ASSERT_EQ(1, lPage.SelectRowsByText(lStep.mAdapter));
       lPage.RunCommand(lStep.mCommand);
@@ -225,6 +243,10 @@ TEST(NetSetupSheet, InstallsAndUninstallsMoveTheInterfaceInAndOutOfFastNicsList)
       EXPECT_EQ(lStep.mListed, ListedInterfaces(lBench, "FastNic"))
           << lStep.mAdapter << " " << lStep.mCommand;
       EXPECT_EQ(lStep.mFailures, lSheet.FailureCount()) << lStep.mAdapter << " " << lStep.mCommand;
+      // The wait cursor showed while a command worked (one that leaves the adapter alone has no work),
+      // and is gone at its end.
+      EXPECT_EQ(lStep.mBoxes.back() != kKeepsKernelDriverText, lCursor.mShown) << lStep.mAdapter;
+      EXPECT_EQ(0, lCursor.mDepth);
     }
   });
 }
@@ -563,4 +585,95 @@ TEST(NetSetupProgram, ASecondInstanceShowsTheLockedMessageAndEnds) {
   EXPECT_NE(std::string::npos, lOutput.find("driver \"FastNic\" in-use=Yes")) << lOutput;
   EXPECT_TRUE(fs::exists(lBench.Root() + "/page.png"));
   EXPECT_EQ(2, (RunSetupProgram(lBench, "--check --command 9 x 1", lStatus), lStatus));
+}
+
+namespace {
+
+// What a test must find unchanged on the namespace's interfaces: addresses, link state and flags, and the
+// IPv6 switch of each.
+std::string InterfaceSettings(const char* aNames) {
+  const std::string lCommand = std::string("for i in ") + aNames +
+                               "; do ip -o addr show dev $i; ip -o link show dev $i;"
+                               " cat /proc/sys/net/ipv6/conf/$i/disable_ipv6; done 2>&1";
+  FILE* lPipe = popen(lCommand.c_str(), "r");
+  std::string lText;
+  if (lPipe == nullptr) return lText;
+  char lBuffer[1024];
+  while (fgets(lBuffer, sizeof(lBuffer), lPipe) != nullptr) lText += lBuffer;
+  pclose(lPipe);
+  return lText;
+}
+
+}  // namespace
+
+TEST(NetSetupNamespace, AVethEndWithoutAddressIsBoundAndNothingOfEitherEndChanges) {
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces and file capabilities need root";
+  qvtest::NetNamespace lNamespace;
+  if (!lNamespace.Valid()) GTEST_SKIP() << "no network namespace: " << lNamespace.Error();
+  SetupBench lBench;
+  lBench.Deliver("FastNic");
+  lBench.Deliver("CorvelFilter");
+  // The fake tree names both ends as supported adapters with the kernel's driver.
+  lBench.AddPci("0000:00:05.0", "0x8086", "0x100e", "qv108a", "e1000");
+  lBench.AddPci("0000:00:06.0", "0x8086", "0x1010", "qv108b", "e1000");
+  lBench.AddNet("lo", "772");
+  lNamespace.Run([&] {
+    // Without duplicate address detection the link-local addresses are final at once.
+    ASSERT_EQ(0, system("echo 0 > /proc/sys/net/ipv6/conf/default/accept_dad"));
+    const uint8_t kMacA[6] = {0x02, 0x00, 0x00, 0x01, 0x08, 0x0A};
+    const uint8_t kMacB[6] = {0x02, 0x00, 0x00, 0x01, 0x08, 0x0B};
+    const std::string lPair = qvtest::AddVethPair("qv108a", kMacA, "qv108b", kMacB, lNamespace);
+    if (qvtest::MachineCannotJoin(lPair)) GTEST_SKIP() << lPair;
+    ASSERT_EQ("", lPair);
+    ASSERT_EQ("", qvtest::BringUp("qv108a"));
+    ASSERT_EQ("", qvtest::ConfigureInterface("qv108b", "10.108.0.2", "255.255.255.0", true));
+    ASSERT_EQ("", qvtest::WaitUntilRunning("qv108a"));
+    ASSERT_EQ("", qvtest::WaitUntilRunning("qv108b"));
+    const std::string lSettings = InterfaceSettings("qv108a qv108b");
+    ASSERT_NE(std::string::npos, lSettings.find("10.108.0.2")) << lSettings;
+
+    struct Run {
+      std::string mArguments;
+      int mStatus;
+      std::vector<std::string> mFound;  // lines of the output
+      const char* mFastNic;             // FastNic's interfaces afterwards
+      const char* mFilter;              // the filter's
+    };
+    const Run kRuns[] = {
+        {.mArguments = std::string("--check --command 0 '") + kDescription82540 + "' 32775 --command 0 '" +
+                       kDescription82546 + "' 32775",
+         .mStatus = 1,
+         .mFound = {"message: qv108b has an IPv4 address: the system's network stack uses it. Remove the "
+                    "address in "
+                    "the system's network settings, then install the driver again.",
+                    "adapter \"" + std::string(kDescription82540) +
+                        "\" service=FastNic interface=qv108a slot=-",
+                    "adapter \"" + std::string(kDescription82546) +
+                        "\" service=e1000 interface=qv108b slot=-"},
+         .mFastNic = "qv108a",
+         .mFilter = "(none)"},
+        {.mArguments = "--check --command 1 '' 1004",
+         .mStatus = 0,
+         .mFound = {"binding \"qv108b\" state=Enabled"},
+         .mFastNic = "qv108a",
+         .mFilter = "*"},
+        {.mArguments = std::string("--check --command 0 '") + kDescription82540 + "' 32776",
+         .mStatus = 0,
+         .mFound = {"adapter \"" + std::string(kDescription82540) +
+                        "\" service=e1000 interface=qv108a slot=-",
+                    "binding \"qv108a\" state=Enabled", "binding \"qv108b\" state=Enabled"},
+         .mFastNic = "",
+         .mFilter = "*"},
+    };
+    for (const Run& lRun : kRuns) {
+      int lStatus = -1;
+      const std::string lOutput = RunSetupProgram(lBench, lRun.mArguments, lStatus);
+      EXPECT_EQ(lRun.mStatus, lStatus) << lRun.mArguments << "\n" << lOutput;
+      for (const std::string& lLine : lRun.mFound)
+        EXPECT_NE(std::string::npos, lOutput.find(lLine + "\n")) << lLine << "\n" << lOutput;
+      EXPECT_EQ(lRun.mFastNic, ListedInterfaces(lBench, "FastNic")) << lRun.mArguments;
+      EXPECT_EQ(lRun.mFilter, ListedInterfaces(lBench, "CorvelFilter")) << lRun.mArguments;
+      EXPECT_EQ(lSettings, InterfaceSettings("qv108a qv108b")) << lRun.mArguments;
+    }
+  });
 }
