@@ -10,7 +10,14 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <OptionTree.h>
+#include <OptionTreeItem.h>
+#include <QvParameterRepositoryPage.h>
+#include <QvPropertySheet.h>
+#include <QvSettingsDialog.h>
 
 #include <qvp/clock.h>
 #include <qvp/profile.h>
@@ -18,6 +25,7 @@
 #include <qvp/ui/menu.h>
 #include <qvp/ui/message_box.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -270,6 +278,37 @@ TEST(NetSetupSheet, AltEnterOpensThePropertiesEnterAloneNothing) {
     QKeyEvent lAltEnter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
     QApplication::sendEvent(lList, &lAltEnter);
     EXPECT_EQ(std::vector<std::string>{std::string(kDescription82540) + " / gb2"}, lOpened);
+  });
+}
+
+TEST(NetSetupSheet, ThePropertiesAreTheAdaptersParametersReadOnly) {
+  SetupBench lBench;
+  ThreeAdapters(lBench);
+  auto lApp = lBench.App(true);
+  SetupSheet lSheet(*lApp, SheetCheck());
+  RunSheet(lSheet, [&] {
+    std::string lTitle;
+    std::vector<std::string> lRows;
+    QTimer::singleShot(0, [&] {
+      QvPropertySheet* lOpen = QvOpenSettingsSheet();
+      ASSERT_NE(nullptr, lOpen);
+      lTitle = lOpen->GetWindow()->windowTitle().toStdString();
+      auto* lPage = dynamic_cast<QvParameterRepositoryPage*>(lOpen->GetPage(0));
+      ASSERT_NE(nullptr, lPage);
+      for (COptionTreeItem* lItem = lPage->GetTree()->GetRootItem()->GetChild(); lItem != nullptr;
+           lItem = lItem->GetSibling()) {
+        for (COptionTreeItem* lRow = lItem->GetChild(); lRow != nullptr; lRow = lRow->GetSibling())
+          lRows.push_back(lRow->GetLabelText() + (lRow->GetReadOnly() ? " (read-only)" : ""));
+      }
+      lOpen->GetWindow()->reject();
+    });
+    lSheet.mAdapters.SelectRowsByText(kDescription82540);
+    lSheet.mAdapters.RunCommand(ID_ADAPTER_PROPERTIES);
+    EXPECT_EQ(std::string(kDescription82540) + " Properties", lTitle);
+    EXPECT_FALSE(lRows.empty());
+    EXPECT_NE(lRows.end(), std::find(lRows.begin(), lRows.end(), "Interface (read-only)"));
+    // The hidden parameters are not shown.
+    EXPECT_EQ(lRows.end(), std::find(lRows.begin(), lRows.end(), "Device ID (Int) (read-only)"));
   });
 }
 
