@@ -9,6 +9,9 @@
 #include <QvVersionRecord.h>
 #include <qvp/profile.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -150,11 +153,27 @@ std::string ParameterText(const QvParameterRepository& aRepository, const char* 
 }
 
 int CompareDriverVersions(const QvString& aInstalled, const QvString& aDelivered, bool aBuildRule) {
+  // As "%d.%d.%d.%d" reads: blanks before a number, a sign, digits; the first field that cannot be read
+  // ends the reading. Numbers beyond the int range stop at its ends.
   auto lRead = [](const QvString& aText, int(&aFields)[4]) {
-    std::string lText = aText.c_str_ascii();
-    for (char& lChar : lText)
-      if (lChar == ',') lChar = '.';
-    sscanf(lText.c_str(), "%d.%d.%d.%d", &aFields[0], &aFields[1], &aFields[2], &aFields[3]);
+    const std::string lText = aText.c_str_ascii();
+    size_t lAt = 0;
+    for (int lField = 0; lField < 4; ++lField) {
+      if (lField > 0) {
+        if (lAt >= lText.size() || (lText[lAt] != '.' && lText[lAt] != ',')) return;
+        ++lAt;
+      }
+      while (lAt < lText.size() && isspace(static_cast<unsigned char>(lText[lAt]))) ++lAt;
+      bool lNegative = false;
+      if (lAt < lText.size() && (lText[lAt] == '-' || lText[lAt] == '+')) lNegative = lText[lAt++] == '-';
+      if (lAt >= lText.size() || !isdigit(static_cast<unsigned char>(lText[lAt]))) return;
+      int64_t lValue = 0;
+      while (lAt < lText.size() && isdigit(static_cast<unsigned char>(lText[lAt]))) {
+        lValue = std::min<int64_t>(lValue * 10 + (lText[lAt++] - '0'), int64_t(INT32_MAX) + 1);
+      }
+      lValue = lNegative ? -lValue : lValue;
+      aFields[lField] = int(std::clamp<int64_t>(lValue, INT32_MIN, INT32_MAX));
+    }
   };
   int lInstalled[4] = {0, 0, 0, 0}, lDelivered[4] = {0, 0, 0, 0};
   lRead(aInstalled, lInstalled);
@@ -179,24 +198,27 @@ const char* SupportedAdapterDescription(uint32_t aDeviceId) {
   return lFound == SupportedMap().end() ? "" : lFound->second.mDescription;
 }
 
+std::vector<std::string> SplitInterfaceList(std::string_view aText) {
+  std::vector<std::string> lNames;
+  size_t lStart = 0;
+  while (lStart <= aText.size()) {
+    size_t lEnd = aText.find(',', lStart);
+    if (lEnd == std::string_view::npos) lEnd = aText.size();
+    std::string lName = Trim(std::string(aText.substr(lStart, lEnd - lStart)));
+    if (!lName.empty()) lNames.push_back(std::move(lName));
+    lStart = lEnd + 1;
+  }
+  return lNames;
+}
+
 std::vector<std::string> ServiceInterfaces(const SetupContext& aContext, const char* aService,
                                            bool* aPresent) {
   const qvp::Profile lProfile(aContext.ServiceFile(aService));
   const std::optional<qvp::ProfileValue> lValue = lProfile.Get("Parameters", "Interfaces");
   const bool lPresent = lValue && lValue->mType == qvp::ProfileType::Text;
   if (aPresent != nullptr) *aPresent = lPresent;
-  std::vector<std::string> lNames;
-  if (!lPresent) return lNames;
-  size_t lStart = 0;
-  const std::string& lText = lValue->mText;
-  while (lStart <= lText.size()) {
-    size_t lEnd = lText.find(',', lStart);
-    if (lEnd == std::string::npos) lEnd = lText.size();
-    std::string lName = Trim(lText.substr(lStart, lEnd - lStart));
-    if (!lName.empty()) lNames.push_back(lName);
-    lStart = lEnd + 1;
-  }
-  return lNames;
+  if (!lPresent) return {};
+  return SplitInterfaceList(lValue->mText);
 }
 
 // ---------------------------------------------------------------------------------------------------------

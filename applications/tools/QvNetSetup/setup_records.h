@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvsetup {
@@ -52,6 +53,8 @@ int CompareDriverVersions(const QvString& aInstalled, const QvString& aDelivered
 bool IsSupportedAdapter(uint32_t aDeviceId, uint32_t aVendorId, bool& aPciExpress);
 const char* SupportedAdapterDescription(uint32_t aDeviceId);
 
+// The names of an interface list: separated by commas, blanks around a name dropped, empty names left out.
+std::vector<std::string> SplitInterfaceList(std::string_view aText);
 // The comma-separated interface names of a service's Parameters/Interfaces, and whether it has the value.
 std::vector<std::string> ServiceInterfaces(const SetupContext& aContext, const char* aService,
                                            bool* aPresent);

@@ -54,6 +54,10 @@ TEST(NetSetupRules, CompareDriverVersions) {
       {.mInstalled = "x.y", .mDelivered = "0.0.0.0", .mBuildRule = true, .mExpected = 0},
       {.mInstalled = "", .mDelivered = "0.0.0.1", .mBuildRule = false, .mExpected = -1},
       {.mInstalled = "3.a.1", .mDelivered = "3", .mBuildRule = false, .mExpected = 0},
+      {.mInstalled = " 1 . 2", .mDelivered = "1.0.5", .mBuildRule = false, .mExpected = -1},
+      {.mInstalled = "1. 2", .mDelivered = "1.1.9", .mBuildRule = false, .mExpected = 1},
+      {.mInstalled = "99999999999", .mDelivered = "2147483647.1", .mBuildRule = false, .mExpected = -1},
+      {.mInstalled = "-1.0", .mDelivered = "0", .mBuildRule = false, .mExpected = -1},
   };
   for (const Case& lCase : kCases) {
     EXPECT_EQ(lCase.mExpected, qvsetup::CompareDriverVersions(QvString(lCase.mInstalled),
