@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -505,6 +506,12 @@ HimemPage::HimemPage(SetupSheet& aSheet)
     : SetupPage("High Memory Driver", kDialog133, aSheet),
       mService(std::make_unique<PoolServiceControl>(aSheet.App().Context())) {}
 
+bool HimemPage::OnInitDialog() {
+  // The controls keep to the top of the page, as the dialog placed them.
+  if (auto* lGrid = qobject_cast<QGridLayout*>(GetWidget()->layout())) lGrid->setRowStretch(4, 1);
+  return SetupPage::OnInitDialog();
+}
+
 bool HimemPage::OnSetActive() {
   Refresh();
   return qvp::ui::PropertyPage::OnSetActive();
@@ -757,6 +764,8 @@ SetupPage* SetupSheet::Page(int aIndex) const { return dynamic_cast<SetupPage*>(
 bool SetupSheet::OnInitDialog() {
   // No Apply: every command applies itself.
   if (QAbstractButton* lApply = GetButton(qvp::ui::ID_APPLY_NOW)) lApply->hide();
+  // The pages' 416 x 217 dialog units, and room for the tabs and buttons.
+  GetWindow()->resize(GetWindow()->sizeHint().expandedTo(QSize(680, 420)));
   return true;
 }
 

@@ -134,6 +134,7 @@ class FilterPage : public SetupPage {
 class HimemPage : public SetupPage {
  public:
   explicit HimemPage(SetupSheet& aSheet);
+  bool OnInitDialog() override;
   bool OnSetActive() override;
   void Refresh() override;
   void RunCommand(int aId) override;
