@@ -54,6 +54,17 @@ std::string Configuration(const char* aService) {
       }
     }
   }
+  // The service record beside the parameters: start type 4 is a disabled service, and a stopped one
+  // stays off until it is started again.
+  const Profile lProfile(lFile);
+  if (lProfile.GetInteger("Service", "Start", 2) == 4) {
+    Trace("driver %s skipped: its service is disabled", aService);
+    return {};
+  }
+  if (lProfile.GetInteger("Service", "Stopped", 0) == 1) {
+    Trace("driver %s skipped: its service is stopped", aService);
+    return {};
+  }
   return lFile;
 }
 

@@ -46,6 +46,11 @@ const char* RootVariable() {
   return lRoot != nullptr && lRoot[0] != '\0' ? lRoot : nullptr;
 }
 
+std::string SysfsRoot() {
+  const char* lRoot = SecureExecution() ? nullptr : getenv("QV_SYSFS_ROOT");
+  return lRoot != nullptr && lRoot[0] != '\0' ? lRoot : "/sys";
+}
+
 std::string InstallationRoot() {
   if (const char* lRoot = RootVariable()) return lRoot;
   return ParentFolder(ParentFolder(ThisLibrary()));

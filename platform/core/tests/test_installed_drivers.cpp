@@ -154,6 +154,35 @@ TEST(InstalledDrivers, ConfiguredModulesOfTheBinariesFolderAreLoadedAtTheFirstLi
   EXPECT_TRUE(TestDriverPublished("AmbrelHighMem"));
 }
 
+TEST(InstalledDrivers, ADisabledOrStoppedServiceIsSkipped) {
+  struct Case {
+    const char* mService;  // the section Service of the profile
+    bool mLoaded;
+  };
+  const Case kCases[] = {
+      {.mService = "", .mLoaded = true},
+      {.mService = "Start=int:2\nStopped=int:0\n", .mLoaded = true},
+      {.mService = "Start=int:3\n", .mLoaded = true},
+      {.mService = "Start=int:4\n", .mLoaded = false},
+      {.mService = "Start=int:2\nStopped=int:1\n", .mLoaded = false},
+  };
+  InstalledRoot lRoot;
+  lRoot.Install("FastNic");
+  for (const Case& lCase : kCases) {
+    qvp::UnloadInstalledDrivers();
+    lRoot.Configure("FastNic", std::string("[Parameters]\n[Service]\nVersion=text:1.0\n") + lCase.mService);
+    EXPECT_EQ(lCase.mLoaded, TestDriverPublished("FastNic")) << lCase.mService;
+    EXPECT_EQ(lCase.mLoaded, qvp::LoadedDrivers() == std::vector<std::string>{"FastNic"}) << lCase.mService;
+  }
+}
+
+TEST(ModuleLoad, TheSysfsRootComesFromTheVariableUnlessSecure) {
+  qvtest::ScopedEnv lEnv("QV_SYSFS_ROOT", "/tmp/fake-sys");
+  EXPECT_EQ("/tmp/fake-sys", qvp::SysfsRoot());
+  SecureExecutionAs lSecure(true);
+  EXPECT_EQ("/sys", qvp::SysfsRoot());
+}
+
 TEST(InstalledDrivers, AModuleOthersCouldReplaceIsNotLoaded) {
   InstalledRoot lRoot;
   lRoot.Configure("FastNic");

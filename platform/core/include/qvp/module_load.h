@@ -16,6 +16,9 @@ void SetSecureExecution(std::optional<bool> aSecure);
 
 // The value of ORVEXGIGE_ROOT, or null when it is unset, empty or ignored under secure execution.
 const char* RootVariable();
+// The root of the kernel's sysfs tree: QV_SYSFS_ROOT when given (tests lay out fake trees), else
+// "/sys". Under secure execution the variable is ignored, as the root variable is.
+std::string SysfsRoot();
 // The installation root: RootVariable() when given, else the parent of the folder that holds the
 // library with this code (its Binaries folder).
 std::string InstallationRoot();
