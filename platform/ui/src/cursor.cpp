@@ -7,11 +7,11 @@
 namespace qvp::ui {
 namespace {
 
-CursorHandler* gHandler = nullptr;
+CursorHandler* gCursorHandler = nullptr;
 
 void SetWait(bool aWait) {
-  if (gHandler != nullptr) {
-    gHandler->SetWait(aWait);
+  if (gCursorHandler != nullptr) {
+    gCursorHandler->SetWait(aWait);
     return;
   }
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
@@ -25,8 +25,8 @@ void SetWait(bool aWait) {
 }  // namespace
 
 CursorHandler* SetCursorHandler(CursorHandler* aHandler) {
-  CursorHandler* lPrevious = gHandler;
-  gHandler = aHandler;
+  CursorHandler* lPrevious = gCursorHandler;
+  gCursorHandler = aHandler;
   return lPrevious;
 }
 
