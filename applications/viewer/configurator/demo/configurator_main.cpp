@@ -36,6 +36,7 @@
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "PulseGenPage.h"
 #include "MultiSlider.h"
 #include "TabAOI.h"
 #include "Terminal.h"
@@ -43,6 +44,7 @@
 #include "TabIris.h"
 #include "TabVidAmpl.h"
 #include "TabStrobe.h"
+#include "TabTrigger.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvChannel.h"
@@ -566,8 +568,12 @@ class SheetRun {
     lPage.FreezeTimers(mArguments.mList || !mArguments.mPng.empty());
     mPage = &lPage;
     mHost.mPage = &lPage;
+    // The triggering page before the configurator page, as the application orders them.
+    CPulseGenPage lTriggering;
+    mTriggering = &lTriggering;
     qvp::ui::PropertySheet lSheet("OrvexGigE");
     mSheet = &lSheet;
+    lSheet.AddPage(&lTriggering);
     lSheet.AddPage(&lPage);
     lSheet.SetActivePage(&lPage);
     QTimer::singleShot(0, [this] {
@@ -577,6 +583,7 @@ class SheetRun {
     const int lShown = lSheet.DoModal();
     mHost.mPage = nullptr;
     mPage = nullptr;
+    mTriggering = nullptr;
     if (lShown < 0) {
       fprintf(stderr, "qv-configurator: the sheet cannot be shown\n");
       return 1;
@@ -605,6 +612,9 @@ class SheetRun {
   // The windows the steps can reach now: the shown page.
   std::vector<NamedWindow> Windows() const {
     std::vector<NamedWindow> lWindows;
+    if (mSheet->GetActivePage() == mTriggering && mTriggering->m_pTriggerTab != nullptr &&
+        mTriggering->m_pTriggerTab->HasWindow())
+      lWindows.push_back({"CTabTrigger", mTriggering->m_pTriggerTab.get(), CTabTrigger::GetControlTable()});
     if (mSheet->GetActivePage() == mPage && mPage->HasWindow()) {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
       if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
@@ -619,7 +629,8 @@ class SheetRun {
     return lWindows;
   }
 
-  // The page's tabs that exist, with their class names and control tables.
+  // The tabs that exist, with their class names and control tables: the configurator page's, and the
+  // triggering page's trigger panel.
   struct NamedTab {
     std::string mName;
     CConfiguratorTab* mTab;
@@ -635,6 +646,8 @@ class SheetRun {
       lTabs.push_back({"CTabIris", mPage->m_pTabIris.get(), CTabIris::GetControlTable()});
     if (mPage->m_pTabVidAmpl != nullptr)
       lTabs.push_back({"CTabVidAmpl", mPage->m_pTabVidAmpl.get(), CTabVidAmpl::GetControlTable()});
+    if (mTriggering->m_pTriggerTab != nullptr)
+      lTabs.push_back({"CTabTrigger", mTriggering->m_pTriggerTab.get(), CTabTrigger::GetControlTable()});
     return lTabs;
   }
   CConfiguratorTab* FindTab(const std::string& aTarget) const {
@@ -926,6 +939,7 @@ class SheetRun {
   DemoHost& mHost;
   std::function<void(const Step&)> mBridgeStep;
   QvExternalProgramPage* mPage = nullptr;
+  CPulseGenPage* mTriggering = nullptr;
   qvp::ui::PropertySheet* mSheet = nullptr;
   int mExit = 0;
 };
