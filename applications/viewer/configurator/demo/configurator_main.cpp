@@ -36,6 +36,8 @@
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "ETDelayDlg.h"
+#include "PulseGenDlg.h"
 #include "PulseGenPage.h"
 #include "MultiSlider.h"
 #include "TabAOI.h"
@@ -612,9 +614,10 @@ class SheetRun {
   // The windows the steps can reach now: the shown page.
   std::vector<NamedWindow> Windows() const {
     std::vector<NamedWindow> lWindows;
-    if (mSheet->GetActivePage() == mTriggering && mTriggering->m_pTriggerTab != nullptr &&
-        mTriggering->m_pTriggerTab->HasWindow())
-      lWindows.push_back({"CTabTrigger", mTriggering->m_pTriggerTab.get(), CTabTrigger::GetControlTable()});
+    if (mSheet->GetActivePage() == mTriggering) {
+      for (const auto& [lName, lPanel, lTable] : Panels())
+        if (lPanel->HasWindow()) lWindows.push_back({lName, lPanel, lTable});
+    }
     if (mSheet->GetActivePage() == mPage && mPage->HasWindow()) {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
       if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
@@ -646,9 +649,23 @@ class SheetRun {
       lTabs.push_back({"CTabIris", mPage->m_pTabIris.get(), CTabIris::GetControlTable()});
     if (mPage->m_pTabVidAmpl != nullptr)
       lTabs.push_back({"CTabVidAmpl", mPage->m_pTabVidAmpl.get(), CTabVidAmpl::GetControlTable()});
-    if (mTriggering->m_pTriggerTab != nullptr)
-      lTabs.push_back({"CTabTrigger", mTriggering->m_pTriggerTab.get(), CTabTrigger::GetControlTable()});
+    for (const NamedTab& lPanel : Panels()) lTabs.push_back(lPanel);
     return lTabs;
+  }
+  // The triggering page's panels that exist.
+  std::vector<NamedTab> Panels() const {
+    std::vector<NamedTab> lPanels;
+    if (mTriggering->m_pTriggerTab != nullptr)
+      lPanels.push_back({"CTabTrigger", mTriggering->m_pTriggerTab.get(), CTabTrigger::GetControlTable()});
+    if (mTriggering->m_pProgDelayDlg != nullptr)
+      lPanels.push_back(
+          {"CETProgDelayDlg", mTriggering->m_pProgDelayDlg.get(), CETProgDelayDlg::GetControlTable()});
+    if (mTriggering->m_pEncDelayDlg != nullptr)
+      lPanels.push_back(
+          {"CETEncDelayDlg", mTriggering->m_pEncDelayDlg.get(), CETEncDelayDlg::GetControlTable()});
+    if (mTriggering->m_pPulseGenDlg != nullptr)
+      lPanels.push_back({"CPulseGenDlg", mTriggering->m_pPulseGenDlg.get(), CPulseGenDlg::GetControlTable()});
+    return lPanels;
   }
   CConfiguratorTab* FindTab(const std::string& aTarget) const {
     const std::string lName = aTarget.substr(0, aTarget.find(':'));

@@ -86,6 +86,10 @@ class QV_EXPORT CPulseGenDlg : public CConfiguratorTab {
   void OnTimer(uint32_t aId) override;
   void WinHelp(uint32_t aData, uint32_t aCommand);
 
+  // Told when the control bit's 10 ms pulse starts its pause on the clock in force (a test moves its
+  // clock then); none by default.
+  static inline void (*sPauseStarted)(uint32_t aMilliseconds) = nullptr;
+
   int64_t m_nDelayNs = 60;
   int64_t m_nWidthNs = 30;
   int64_t m_nGranularity = 1;

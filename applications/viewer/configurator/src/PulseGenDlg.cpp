@@ -266,7 +266,7 @@ QvResult CPulseGenDlg::ApplyToDevice() {
       }
       lDevice->SetPulseGenerator(2, lDelayTicks - 1, lWidthTicks, lGranularity, true, uint8_t(0));
       lDevice->WriteGPIO(1, 0, false);
-      qvp::PauseOnClock(10, nullptr);
+      qvp::PauseOnClock(10, sPauseStarted);
       lDevice->WriteGPIO(0, 1, false);
       lDevice->SetCounter(0, 1, 0, 1, 5);
       lDevice->SetCounterCompareValue(0, m_nPulseCount);
@@ -393,39 +393,36 @@ void CPulseGenDlg::OnCommand(int aId) {
 }
 
 bool CPulseGenDlg::OnDeltaPos(int aId, int& aPos, int& aDelta) {
-  // The arrows never reach an end of their 0..2 range: only the step's sign counts.
-  if (aId == IDC_WIDTH_SPIN || aId == IDC_DELAY_SPIN || aId == IDC_GRANULARITY_SPIN) {
-    aPos = 1;
-    return true;
-  }
-  return CConfiguratorTab::OnDeltaPos(aId, aPos, aDelta);
-}
-
-void CPulseGenDlg::OnUpDownScroll(int aId, int aCode, int aPos) {
-  if (aCode != UD_THUMBPOSITION) return;
-  const int lSign = aPos > 1 ? 1 : aPos < 1 ? -1 : 0;
-  if (lSign == 0) return;
+  if (aId != IDC_WIDTH_SPIN && aId != IDC_DELAY_SPIN && aId != IDC_GRANULARITY_SPIN)
+    return CConfiguratorTab::OnDeltaPos(aId, aPos, aDelta);
+  // The arrows never reach an end of their 0..2 range: only the step's sign counts. The step is taken
+  // here, before the control writes its position into its edit.
+  aPos = 1;
+  const int lSign = aDelta > 0 ? 1 : aDelta < 0 ? -1 : 0;
+  if (lSign == 0) return true;
   PulseTiming lTiming{m_nGranularity, m_nWidthNs, m_nDelayNs};
-  switch (aId) {
-    case IDC_DELAY_SPIN:
-      // The delay steps from what the panel holds, without reading the edits.
-      lTiming = StepPulseDelay(lTiming, lSign);
-      break;
-    case IDC_WIDTH_SPIN:
-      ReadControls();
-      lTiming = StepPulseWidth({m_nGranularity, m_nWidthNs, m_nDelayNs}, lSign);
-      break;
-    case IDC_GRANULARITY_SPIN:
-      ReadControls();
-      lTiming = StepPulseGranularity({m_nGranularity, m_nWidthNs, m_nDelayNs}, lSign);
-      break;
-    default:
-      return;
+  if (aId == IDC_DELAY_SPIN) {
+    // The delay steps from what the panel holds, without reading the edits.
+    lTiming = StepPulseDelay(lTiming, lSign);
+  } else {
+    ReadControls();
+    const PulseTiming lRead{m_nGranularity, m_nWidthNs, m_nDelayNs};
+    lTiming = aId == IDC_WIDTH_SPIN ? StepPulseWidth(lRead, lSign) : StepPulseGranularity(lRead, lSign);
   }
   m_nGranularity = lTiming.mGranularity;
   m_nWidthNs = lTiming.mWidthNs;
   m_nDelayNs = lTiming.mDelayNs;
   ApplyCycle(false);
+  return true;
+}
+
+void CPulseGenDlg::OnUpDownScroll(int aId, int aCode, int) {
+  // The control has just written its position into its edit: the values go back there.
+  if (aCode != UD_THUMBPOSITION) return;
+  if (aId == IDC_WIDTH_SPIN || aId == IDC_DELAY_SPIN || aId == IDC_GRANULARITY_SPIN) {
+    ShowValues();
+    ShowCycleTexts();
+  }
 }
 
 void CPulseGenDlg::OnTimer(uint32_t aId) {
