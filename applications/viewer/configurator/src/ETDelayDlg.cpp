@@ -26,19 +26,29 @@ using PD = CETProgDelayDlg;
 using ED = CETEncDelayDlg;
 
 const ControlSpec kProgDelayControls[] = {
-    {.mId = PD::IDC_FRAME, .mKind = ControlKind::kGroup, .mText = "Ext. Trigger Programmable Delay"},
-    {.mId = PD::IDC_PICTURE, .mRow = 0, .mColumnSpan = 4, .mGroup = PD::IDC_FRAME},
-    {.mId = PD::IDC_LABEL, .mText = "Delay", .mRow = 1, .mGroup = PD::IDC_FRAME},
-    {.mId = PD::IDC_DELAY, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1, .mGroup = PD::IDC_FRAME},
-    {.mId = PD::IDC_UNIT, .mText = "usec", .mRow = 1, .mColumn = 3, .mGroup = PD::IDC_FRAME},
+    {.mId = PD::IDC_FRAME,
+     .mKind = ControlKind::kGroup,
+     .mText = "Ext. Trigger Programmable Delay",
+     .mRowSpan = 4,
+     .mColumnSpan = 5},
+    {.mText = " ", .mRow = 0},
+    {.mId = PD::IDC_PICTURE, .mRow = 1, .mColumnSpan = 4},
+    {.mId = PD::IDC_LABEL, .mText = "Delay", .mRow = 2},
+    {.mId = PD::IDC_DELAY, .mKind = ControlKind::kEdit, .mRow = 2, .mColumn = 1},
+    {.mId = PD::IDC_UNIT, .mText = "usec", .mRow = 2, .mColumn = 3},
 };
 
 const ControlSpec kEncDelayControls[] = {
-    {.mId = ED::IDC_FRAME, .mKind = ControlKind::kGroup, .mText = "Ext. Trigger Encoder Delay"},
-    {.mId = ED::IDC_PICTURE, .mRow = 0, .mColumnSpan = 4, .mGroup = ED::IDC_FRAME},
-    {.mId = ED::IDC_LABEL, .mText = "Delay", .mRow = 1, .mGroup = ED::IDC_FRAME},
-    {.mId = ED::IDC_DELAY, .mKind = ControlKind::kEdit, .mRow = 1, .mColumn = 1, .mGroup = ED::IDC_FRAME},
-    {.mId = ED::IDC_UNIT, .mText = "encoder ticks", .mRow = 1, .mColumn = 3, .mGroup = ED::IDC_FRAME},
+    {.mId = ED::IDC_FRAME,
+     .mKind = ControlKind::kGroup,
+     .mText = "Ext. Trigger Encoder Delay",
+     .mRowSpan = 4,
+     .mColumnSpan = 5},
+    {.mText = " ", .mRow = 0},
+    {.mId = ED::IDC_PICTURE, .mRow = 1, .mColumnSpan = 4},
+    {.mId = ED::IDC_LABEL, .mText = "Delay", .mRow = 2},
+    {.mId = ED::IDC_DELAY, .mKind = ControlKind::kEdit, .mRow = 2, .mColumn = 1},
+    {.mId = ED::IDC_UNIT, .mText = "encoder ticks", .mRow = 2, .mColumn = 3},
 };
 
 constexpr uint16_t kDelayer = 0, kCounter = 0;
@@ -69,7 +79,8 @@ QPixmap DrawDelayDiagram(bool aEncoder) {
 CETDelayPanel::CETDelayPanel(std::span<const ControlSpec> aTable, int aTemplate, int aEdit, int aSpin,
                              int64_t aInitial)
     : CConfiguratorTab(nullptr, aTable, aTemplate), m_nValue(aInitial), mEdit(aEdit), mSpin(aSpin) {
-  AddUpDown(aSpin, aEdit, 1, 2);
+  // Inside the frame, which spans the whole grid, below its title.
+  AddUpDown(aSpin, aEdit, 2, 2);
 }
 
 DurnexOrvex* CETDelayPanel::OrvexCamera() {

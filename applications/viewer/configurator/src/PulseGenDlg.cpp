@@ -38,49 +38,41 @@ constexpr ControlKind kButton = ControlKind::kButton;
 // Inside the frame: the values in rows of label, edit, arrows, unit and cycles; the picture at the
 // right; the run mode, Start and Stop and the status below; the note at the bottom.
 const ControlSpec kPulseGenControls[] = {
-    {.mId = P::IDC_FRAME, .mKind = ControlKind::kGroup, .mText = "CC Pulse Generator Data"},
-    {.mId = P::IDC_GRANULARITY_LABEL, .mText = "Granularity", .mRow = 0, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_GRANULARITY, .mKind = kEdit, .mRow = 0, .mColumn = 1, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_TICK_TEXT,
-     .mText = "gran text",
-     .mRow = 0,
-     .mColumn = 3,
-     .mColumnSpan = 2,
-     .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_WIDTH_LABEL, .mText = "Width", .mRow = 1, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_WIDTH, .mKind = kEdit, .mRow = 1, .mColumn = 1, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_WIDTH_UNIT, .mText = "ns", .mRow = 1, .mColumn = 3, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_WIDTH_CYCLES, .mText = "width val", .mRow = 1, .mColumn = 4, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_DELAY_LABEL, .mText = "Delay", .mRow = 2, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_DELAY, .mKind = kEdit, .mRow = 2, .mColumn = 1, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_DELAY_UNIT, .mText = "ns", .mRow = 2, .mColumn = 3, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_DELAY_CYCLES, .mText = "delay val", .mRow = 2, .mColumn = 4, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_PERIOD_LABEL, .mText = "Period", .mRow = 3, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_PERIOD, .mKind = kEdit, .mRow = 3, .mColumn = 1, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_PERIOD_UNIT, .mText = "ns", .mRow = 3, .mColumn = 3, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_PERIOD_CYCLES, .mText = "period text", .mRow = 3, .mColumn = 4, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_FREQUENCY_LABEL, .mText = "Frequency", .mRow = 4, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_FREQUENCY, .mKind = kEdit, .mRow = 4, .mColumn = 1, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_FREQUENCY_UNIT, .mText = "Hz", .mRow = 4, .mColumn = 3, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_PICTURE, .mRow = 0, .mColumn = 5, .mRowSpan = 5, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_CONTINUOUS, .mKind = kRadio, .mText = "Continuous", .mRow = 5, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_SEND_ONLY, .mKind = kRadio, .mText = "Send only", .mRow = 6, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_PULSES, .mKind = kEdit, .mRow = 6, .mColumn = 1, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_PULSES_LABEL, .mText = "Pulses", .mRow = 6, .mColumn = 3, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_START,
-     .mKind = kButton,
-     .mText = "Start",
-     .mRow = 5,
-     .mColumn = 4,
-     .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_STOP, .mKind = kButton, .mText = "Stop", .mRow = 6, .mColumn = 4, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_STATUS_LABEL, .mText = "Status", .mRow = 5, .mColumn = 5, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_STATUS, .mRow = 6, .mColumn = 5, .mGroup = P::IDC_FRAME},
-    {.mId = P::IDC_NOTE,
-     .mKind = ControlKind::kMultiLineEdit,
-     .mRow = 7,
-     .mColumnSpan = 6,
-     .mGroup = P::IDC_FRAME},
+    {.mId = P::IDC_FRAME,
+     .mKind = ControlKind::kGroup,
+     .mText = "CC Pulse Generator Data",
+     .mRowSpan = 10,
+     .mColumnSpan = 7},
+    // Room for the frame's title.
+    {.mText = " ", .mRow = 0},
+    {.mId = P::IDC_GRANULARITY_LABEL, .mText = "Granularity", .mRow = 1},
+    {.mId = P::IDC_GRANULARITY, .mKind = kEdit, .mRow = 1, .mColumn = 1},
+    {.mId = P::IDC_TICK_TEXT, .mText = "gran text", .mRow = 1, .mColumn = 3, .mColumnSpan = 2},
+    {.mId = P::IDC_WIDTH_LABEL, .mText = "Width", .mRow = 2},
+    {.mId = P::IDC_WIDTH, .mKind = kEdit, .mRow = 2, .mColumn = 1},
+    {.mId = P::IDC_WIDTH_UNIT, .mText = "ns", .mRow = 2, .mColumn = 3},
+    {.mId = P::IDC_WIDTH_CYCLES, .mText = "width val", .mRow = 2, .mColumn = 4},
+    {.mId = P::IDC_DELAY_LABEL, .mText = "Delay", .mRow = 3},
+    {.mId = P::IDC_DELAY, .mKind = kEdit, .mRow = 3, .mColumn = 1},
+    {.mId = P::IDC_DELAY_UNIT, .mText = "ns", .mRow = 3, .mColumn = 3},
+    {.mId = P::IDC_DELAY_CYCLES, .mText = "delay val", .mRow = 3, .mColumn = 4},
+    {.mId = P::IDC_PERIOD_LABEL, .mText = "Period", .mRow = 4},
+    {.mId = P::IDC_PERIOD, .mKind = kEdit, .mRow = 4, .mColumn = 1},
+    {.mId = P::IDC_PERIOD_UNIT, .mText = "ns", .mRow = 4, .mColumn = 3},
+    {.mId = P::IDC_PERIOD_CYCLES, .mText = "period text", .mRow = 4, .mColumn = 4},
+    {.mId = P::IDC_FREQUENCY_LABEL, .mText = "Frequency", .mRow = 5},
+    {.mId = P::IDC_FREQUENCY, .mKind = kEdit, .mRow = 5, .mColumn = 1},
+    {.mId = P::IDC_FREQUENCY_UNIT, .mText = "Hz", .mRow = 5, .mColumn = 3},
+    {.mId = P::IDC_PICTURE, .mRow = 1, .mColumn = 5, .mRowSpan = 5},
+    {.mId = P::IDC_CONTINUOUS, .mKind = kRadio, .mText = "Continuous", .mRow = 6},
+    {.mId = P::IDC_SEND_ONLY, .mKind = kRadio, .mText = "Send only", .mRow = 7},
+    {.mId = P::IDC_PULSES, .mKind = kEdit, .mRow = 7, .mColumn = 1},
+    {.mId = P::IDC_PULSES_LABEL, .mText = "Pulses", .mRow = 7, .mColumn = 3},
+    {.mId = P::IDC_START, .mKind = kButton, .mText = "Start", .mRow = 6, .mColumn = 4},
+    {.mId = P::IDC_STOP, .mKind = kButton, .mText = "Stop", .mRow = 7, .mColumn = 4},
+    {.mId = P::IDC_STATUS_LABEL, .mText = "Status", .mRow = 6, .mColumn = 5},
+    {.mId = P::IDC_STATUS, .mRow = 7, .mColumn = 5},
+    {.mId = P::IDC_NOTE, .mKind = ControlKind::kMultiLineEdit, .mRow = 8, .mColumnSpan = 6},
 };
 
 // Every control but the frame, disabled on a multicast slave.
@@ -151,10 +143,11 @@ QPixmap DrawPulseDiagram() {
 CPulseGenDlg::CPulseGenDlg()
     : CConfiguratorTab(Host() != nullptr ? Host()->GetConfiguratorPage() : nullptr, kPulseGenControls, IDD),
       mTimers(MakeWindowTimers(*this)) {
-  AddUpDown(IDC_GRANULARITY_SPIN, IDC_GRANULARITY, 0, 2);
-  AddUpDown(IDC_WIDTH_SPIN, IDC_WIDTH, 1, 2);
-  AddUpDown(IDC_DELAY_SPIN, IDC_DELAY, 2, 2);
-  AddUpDown(IDC_PULSES_SPIN, IDC_PULSES, 6, 2);
+  // Inside the frame, which spans the whole grid: the rows start below its title.
+  AddUpDown(IDC_GRANULARITY_SPIN, IDC_GRANULARITY, 1, 2);
+  AddUpDown(IDC_WIDTH_SPIN, IDC_WIDTH, 2, 2);
+  AddUpDown(IDC_DELAY_SPIN, IDC_DELAY, 3, 2);
+  AddUpDown(IDC_PULSES_SPIN, IDC_PULSES, 7, 2);
   if (ConfiguratorHost* lHost = Host()) {
     m_bContinuous = lHost->GetProfileInteger(kProfileSection, "Continuous", 0) == 1;
     m_nPulseCount = lHost->GetProfileInteger(kProfileSection, "nPulses", 1);
@@ -189,7 +182,10 @@ void CPulseGenDlg::OnWidgetsMade(QWidget* aWindow) {
   }
   for (int lId : {IDC_PERIOD, IDC_FREQUENCY})
     if (auto* lEdit = qobject_cast<QLineEdit*>(FindControl(aWindow, lId))) lEdit->setReadOnly(true);
-  if (auto* lNote = qobject_cast<QPlainTextEdit*>(FindControl(aWindow, IDC_NOTE))) lNote->setReadOnly(true);
+  if (auto* lNote = qobject_cast<QPlainTextEdit*>(FindControl(aWindow, IDC_NOTE))) {
+    lNote->setReadOnly(true);
+    lNote->setMinimumHeight(lNote->fontMetrics().lineSpacing() * 10);
+  }
   if (auto* lPicture = qobject_cast<QLabel*>(FindControl(aWindow, IDC_PICTURE)))
     lPicture->setPixmap(DrawPulseDiagram());
 }
