@@ -107,4 +107,5 @@ class QV_EXPORT CPulseGenDlg : public CConfiguratorTab {
   static QvDevice* Device();
 
   std::unique_ptr<qvp::ui::WindowTimers> mTimers;
+  bool mSlave = false;
 };

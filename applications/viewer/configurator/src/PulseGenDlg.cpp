@@ -193,7 +193,8 @@ void CPulseGenDlg::OnWidgetsMade(QWidget* aWindow) {
 bool CPulseGenDlg::OnInitDialog() {
   if (!IsCreated()) return false;
   ConfiguratorHost* lHost = Host();
-  if (lHost != nullptr && lHost->GetHostGrabber().IsMulticastSlave())
+  mSlave = lHost != nullptr && lHost->GetHostGrabber().IsMulticastSlave();
+  if (mSlave)
     for (int lId : kSlaveDisabled) EnableControls({lId}, false);
   Controls().SetText(IDC_NOTE, PulseGenNoteText());
   ReadFromDevice();
@@ -345,7 +346,8 @@ void CPulseGenDlg::ShowCycleTexts() {
 }
 
 void CPulseGenDlg::UpdatePulseCountEnabling() {
-  const bool lOn = Controls().GetCheck(IDC_SEND_ONLY);
+  // On a multicast slave the count stays disabled with everything else.
+  const bool lOn = Controls().GetCheck(IDC_SEND_ONLY) && !mSlave;
   EnableControls({IDC_PULSES, IDC_PULSES_SPIN, IDC_PULSES_LABEL}, lOn);
 }
 

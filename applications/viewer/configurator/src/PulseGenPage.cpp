@@ -1,6 +1,7 @@
 // The Triggering page: its trigger panel, its activation and its help.
 #include "PulseGenPage.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QWidget>
 #include <qvp/trace.h>
@@ -92,6 +93,14 @@ bool CPulseGenPage::OnSetActive() {
 }
 
 void CPulseGenPage::WinHelp(uint32_t aData, uint32_t aCommand) {
+  // A request made inside the pulse generator panel is the panel's.
+  if (m_pPulseGenDlg != nullptr && m_pPulseGenDlg->HasWindow()) {
+    QWidget* lFocus = QApplication::focusWidget();
+    if (lFocus != nullptr && m_pPulseGenDlg->GetWidget()->isAncestorOf(lFocus)) {
+      m_pPulseGenDlg->WinHelp(aData, aCommand);
+      return;
+    }
+  }
   qvp::Trace(
       "OrvexGigE: help request %u (command %u, context %u asked) on page \"%s\"; no help file is installed",
       unsigned(HELP_CONTEXT), unsigned(aCommand), unsigned(aData), kCaption);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <qvp/trace.h>
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/updown.h>
@@ -572,6 +573,42 @@ TEST_F(PulseGenBench, TheRunModeAndCountLiveInTheProfileAndThePanelsFollowANewCa
   EXPECT_EQ(9, RecordingHost::mProfile["PulseGen/nPulses"]);
 }
 
+TEST_F(PulseGenBench, AMulticastSlaveDisablesEveryControlButTheFrameAndNoCameraRoutesNothing) {
+  // Without a camera object the device path runs alone: the routing reads as 0 and is not set.
+  CPulseGenDlg lPanel;
+  lPanel.Create(nullptr);
+  ASSERT_TRUE(lPanel.OnInitDialog());
+  SendOnly(lPanel, false);
+  TakeWrites();
+  lPanel.OnCommand(PG::IDC_START);
+  const std::vector<std::pair<uint32_t, uint32_t>> lWrites = TakeWrites();
+  ASSERT_FALSE(lWrites.empty());
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{36, kPeriodic}), lWrites.back()) << "generator 0 periodic";
+  EXPECT_EQ(" RUNNING", Text(lPanel, PG::IDC_STATUS));
+  lPanel.OnCommand(PG::IDC_STOP);
+
+  // A slave of a multicast device: its grabber's device set so, never connected.
+  QvGrabber lSlave(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lSlave.GetDevice().SetParameter(uint32_t(23), uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, lSlave.GetDevice().SetParameter(uint32_t(24), false));
+  ASSERT_TRUE(lSlave.IsMulticastSlave());
+  mHostGrabber = &lSlave;
+  CPulseGenDlg lSlavePanel;
+  lSlavePanel.Create(nullptr);
+  ASSERT_TRUE(lSlavePanel.OnInitDialog());
+  const int kDisabled[] = {1188, 1147, 1157, 1162, 1164, 1146, 1156, 1161, 1163, 1389, 1248,
+                           1155, 1166, 1169, 1189, 1449, 1365, 1368, 1289, 1348, 1349, 1174,
+                           1175, 1190, 1286, 1208, 1204, 1210, 1211, 1148, 1158, 1350};
+  for (int lId : kDisabled) EXPECT_FALSE(lSlavePanel.IsControlEnabled(lId)) << lId;
+  EXPECT_TRUE(lSlavePanel.IsControlEnabled(PG::IDC_FRAME));
+  // The delay panels stay enabled; on a slave nothing reaches a device.
+  CETProgDelayDlg lProg;
+  lProg.Create(nullptr);
+  lProg.OnInitDialog();
+  EXPECT_TRUE(lProg.IsControlEnabled(CETProgDelayDlg::IDC_DELAY));
+  mHostGrabber = mGrabber.get();
+}
+
 // The page's window with its four panels: the trigger panel at the top left, the programmable delay
 // below it, the encoder delay to its right at the same top, the pulse generator below the programmable
 // delay; the note shown.
@@ -605,6 +642,21 @@ TEST(PulseGenPagePanels, FourPanelsKeepTheirEdgesTogether) {
     EXPECT_EQ(QPoint(lProg.left(), lProg.bottom() + 1), lPulse.topLeft()) << lPointSize;
   }
   EXPECT_EQ(PulseGenNoteText(), lPage.m_pPulseGenDlg->Controls().GetText(PG::IDC_NOTE));
+  // Help asked on the page: the page's context, or the panel's when the focus is in the panel.
+  std::vector<std::string> lTrace;
+  qvp::SetTraceSink([&](const std::string& aLine) { lTrace.push_back(aLine); });
+  lPage.GetWidget()->activateWindow();
+  lPage.WinHelp(0, 1);
+  qvp::ui::FindControl(lPage.m_pPulseGenDlg->GetWidget(), PG::IDC_WIDTH)->setFocus();
+  QApplication::processEvents();
+  const bool lPanelFocused = QApplication::focusWidget() != nullptr &&
+                             lPage.m_pPulseGenDlg->GetWidget()->isAncestorOf(QApplication::focusWidget());
+  lPage.WinHelp(5, 1);
+  qvp::SetTraceSink({});
+  ASSERT_GE(lTrace.size(), 2u);
+  EXPECT_NE(std::string::npos, lTrace[0].find("help request 158")) << lTrace[0];
+  ASSERT_TRUE(lPanelFocused);
+  EXPECT_NE(std::string::npos, lTrace[1].find("help request 168")) << lTrace[1];
   EXPECT_TRUE(qvp::ui::FindControl(lPage.m_pPulseGenDlg->GetWidget(), PG::IDC_NOTE)->isVisible());
 }
 
