@@ -29,6 +29,7 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
+#include <qvp/private_profile.h>
 #include <qvp/ui/property_sheet.h>
 
 #include "CameraLinkGigE.h"
@@ -84,6 +85,7 @@ const char kUsage[] =
     "  --command ID       runs the main window's command 1175 (camera information) or 32779 (reset)\n"
     "  --list             at the end: pages, tabs, windows, controls, timers, console (tab-separated)\n"
     "  --png FILE         at the end: draws the sheet into FILE\n"
+    "  --profile FILE     keeps the profile's values in FILE from run to run (in memory without it)\n"
     "every modal dialog shown prints \"dialog NAME CAPTION\" and its controls and is answered with its\n"
     "default button; every message box prints \"message TEXT\".\n"
     "then \"grabbing: C yes|no\" per channel. Exit status: 0, 1 when connecting or the camera fails or a\n"
@@ -101,6 +103,8 @@ struct Arguments {
   std::vector<Step> mSteps;
   bool mList = false;
   std::string mPng;
+  // The profile's integers kept in this file from run to run; in memory without it.
+  std::string mProfile;
   // Any step of the user interface, --list or --png.
   bool mSheet = false;
 };
@@ -246,6 +250,9 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     } else if (lOption == "--camera") {
       aArguments.mCamera = lValue;
       lGood = !lValue.empty();
+    } else if (lOption == "--profile") {
+      aArguments.mProfile = lValue;
+      lGood = !lValue.empty();
     } else if (lOption == "--png") {
       aArguments.mPng = lValue;
       aArguments.mSheet = true;
@@ -306,10 +313,14 @@ class DemoHost : public ConfiguratorHost {
   void SetConfigurationChanged(bool aChanged) override { mChanged = aChanged; }
   bool IsConfigurationChanged() const override { return mChanged; }
   uint32_t GetProfileInteger(const char* aSection, const char* aEntry, int aDefault) const override {
+    if (!mProfileFile.empty())
+      return uint32_t(qvp::GetPrivateProfileInt(aSection, aEntry, aDefault, mProfileFile));
     auto lFound = mProfile.find(std::string(aSection) + "/" + aEntry);
     return uint32_t(lFound != mProfile.end() ? lFound->second : aDefault);
   }
   bool WriteProfileInteger(const char* aSection, const char* aEntry, int aValue) override {
+    if (!mProfileFile.empty())
+      return qvp::WritePrivateProfileString(aSection, aEntry, std::to_string(aValue), mProfileFile);
     mProfile[std::string(aSection) + "/" + aEntry] = aValue;
     return true;
   }
@@ -317,6 +328,7 @@ class DemoHost : public ConfiguratorHost {
 
   QvCameraInterface* mCamera = nullptr;
   QvExternalProgramPage* mPage = nullptr;
+  std::string mProfileFile;
 
  private:
   QvGrabber& mGrabber;
@@ -982,6 +994,7 @@ int Run(const Arguments& aArguments) {
   int lExit = 1;
   {
     DemoHost lHost(lGrabber);
+    lHost.mProfileFile = aArguments.mProfile;
     QvCameraRegistry lRegistry;
     QvCameraInterface* lMade = nullptr;
     lResult = lRegistry.CreateCamera(QvString(aArguments.mCamera.c_str()), &lMade, &lGrabber);
