@@ -37,6 +37,7 @@ namespace {
 using PG = CPulseGenDlg;
 // The counter's current value register, and the periodic bit of a pulse generator's mode register.
 constexpr uint32_t kCount = 216;
+constexpr uint32_t kCompare = 212;
 constexpr uint32_t kPeriodic = 1u << 16;
 
 TEST(PulseGenTexts, GroupedNumbersBothWays) {
@@ -349,7 +350,10 @@ TEST_F(PulseGenBench, TheFamilysCameraRunsThePulsesThroughItsOwnOperations) {
   ASSERT_TRUE(lPanel.OnInitDialog());
   Type(lPanel, {{PG::IDC_GRANULARITY, "2"}, {PG::IDC_WIDTH, "300"}, {PG::IDC_DELAY, "600"}});
   SendOnly(lPanel, false);
+  TakeWrites();
   lPanel.OnCommand(PG::IDC_START);
+  // Continuous: the count passed on has every bit set, so the family's operation sets no compare value.
+  for (const auto& [lAddress, lValue] : TakeWrites()) EXPECT_NE(kCompare, lAddress) << lValue;
   int64_t lWidth = 0, lDelay = 0;
   uint32_t lGranularity = 0, lCount = 0;
   ASSERT_EQ(QV_RESULT_OK, lOrvex.GetCCPulseGeneratorData(lWidth, lDelay, lGranularity, lCount));
