@@ -610,6 +610,13 @@ TEST_F(PulseGenBench, AMulticastSlaveDisablesEveryControlButTheFrameAndNoCameraR
   lProg.Create(nullptr);
   lProg.OnInitDialog();
   EXPECT_TRUE(lProg.IsControlEnabled(CETProgDelayDlg::IDC_DELAY));
+  // Nothing read: the values the panels were built with (60 units show as 0 microseconds).
+  EXPECT_EQ("0", Text(lProg, CETProgDelayDlg::IDC_DELAY));
+  CETEncDelayDlg lEnc;
+  lEnc.Create(nullptr);
+  lEnc.OnInitDialog();
+  EXPECT_EQ("1", Text(lEnc, CETEncDelayDlg::IDC_DELAY));
+  EXPECT_EQ(" STOPPED", Text(lSlavePanel, PG::IDC_STATUS));
   mHostGrabber = mGrabber.get();
 }
 
