@@ -253,6 +253,17 @@ TEST_F(PulseGenBench, TheDevicePathRunsABurstThroughTheGeneratorsTheControlBitAn
   TakeWrites();
   lPanel.OnTimer(PG::TIMER_BURST);
   EXPECT_TRUE(TakeWrites().empty());
+
+  // A count of 0 is passed on; the counter then stands at its compare value, so the read-back
+  // finds no burst running.
+  ASSERT_EQ(QV_RESULT_OK, mSimulated->GetEngine().WriteRegister(kCount, uint32_t(0)));
+  Type(lPanel, {{PG::IDC_PULSES, "0"}});
+  SendOnly(lPanel, true);
+  lPanel.OnCommand(PG::IDC_START);
+  const std::vector<std::pair<uint32_t, uint32_t>> lZero = TakeWrites();
+  ASSERT_FALSE(lZero.empty());
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{kCompare, 0}), lZero.back());
+  EXPECT_EQ(" STOPPED", Text(lPanel, PG::IDC_STATUS));
 }
 
 TEST_F(PulseGenBench, EditsAreHeldToWholeTicksAndTheArrowsStep) {
