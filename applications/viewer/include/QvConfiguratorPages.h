@@ -1,6 +1,5 @@
-// What the application shell uses of the camera configurator: the triggering page (in its least form
-// until the triggering work replaces it), the configurator page, the camera information dialog and
-// the camera reset dialog.
+// What the application shell uses of the camera configurator: the triggering page, the configurator
+// page, the camera information dialog and the camera reset dialog.
 #pragma once
 
 #include <qvp/ui/dialog.h>
@@ -8,11 +7,5 @@
 
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorPage.h"
+#include "PulseGenPage.h"
 #include "QvTypes.h"
-
-// The "Triggering" page.
-class CPulseGenPage : public qvp::ui::PropertyPage {
- public:
-  CPulseGenPage();
-  ~CPulseGenPage() override;
-};

@@ -211,6 +211,10 @@ void QvMainSheet::UpdateMenu() {
 void QvMainSheet::WinHelp(uint32_t aData, uint32_t aCommand) {
   // No help file ships: the request is traced with the page it was made on, as help follows the page.
   const qvp::ui::PropertyPage* lPage = GetActivePage();
+  if (auto* lTriggering = dynamic_cast<CPulseGenPage*>(GetActivePage())) {
+    lTriggering->WinHelp(aData, aCommand);
+    return;
+  }
   qvp::Trace("OrvexGigE: help request %u (command %u) on page \"%s\"; no help file is installed", aData,
              aCommand, lPage != nullptr ? lPage->GetTitle().c_str() : "");
 }

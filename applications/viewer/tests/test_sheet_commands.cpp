@@ -132,13 +132,17 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
       lSheet.OnCommand(IDC_CAMERA_INFO);
       lInfo = lReader.mSeen;
     }
-    // The acquisition page wants a camera: F1 is pressed on the triggering page.
+    // The triggering page wants a camera object (any will do): without one it is refused. F1 is
+    // pressed on it.
+    EXPECT_FALSE(lSheet.SetActivePage(2));
+    lApp->SetCamera(new QvCameraInterface(*lApp->m_pGrabber, QvCameraLimits()));
     ASSERT_TRUE(lSheet.SetActivePage(2));
     QTest::keyClick(lSheet.GetWindow(), Qt::Key_F1);
     lSheet.OnCommand(ID_APP_EXIT);
   });
   EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
   lApp->AfterSheet();
+  lApp->SetCamera(nullptr);
   qvp::SetTraceSink({});
   EXPECT_EQ("Camera Information", lInfo.mCaption);
   // Each label beside its text; without a camera nothing was read.
@@ -153,9 +157,9 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   EXPECT_EQ(lShown, lInfo.mTexts) << "nothing read yet";
   bool lTraced = false;
   for (const std::string& lLine : lTrace)
-    lTraced |=
-        lLine.find("help request") != std::string::npos && lLine.find("\"Triggering\"") != std::string::npos;
-  EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced";
+    lTraced |= lLine.find("help request 158") != std::string::npos &&
+               lLine.find("\"Triggering\"") != std::string::npos;
+  EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced with the page's help context";
 }
 
 // Against the family's camera behind a simulated device: "&Camera Info" shows what the configurator

@@ -29,6 +29,7 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
+#include <qvp/private_profile.h>
 #include <qvp/ui/property_sheet.h>
 
 #include "CameraLinkGigE.h"
@@ -36,6 +37,9 @@
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "ETDelayDlg.h"
+#include "PulseGenDlg.h"
+#include "PulseGenPage.h"
 #include "MultiSlider.h"
 #include "TabAOI.h"
 #include "Terminal.h"
@@ -43,6 +47,7 @@
 #include "TabIris.h"
 #include "TabVidAmpl.h"
 #include "TabStrobe.h"
+#include "TabTrigger.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvChannel.h"
@@ -80,6 +85,7 @@ const char kUsage[] =
     "  --command ID       runs the main window's command 1175 (camera information) or 32779 (reset)\n"
     "  --list             at the end: pages, tabs, windows, controls, timers, console (tab-separated)\n"
     "  --png FILE         at the end: draws the sheet into FILE\n"
+    "  --profile FILE     keeps the profile's values in FILE from run to run (in memory without it)\n"
     "every modal dialog shown prints \"dialog NAME CAPTION\" and its controls and is answered with its\n"
     "default button; every message box prints \"message TEXT\".\n"
     "then \"grabbing: C yes|no\" per channel. Exit status: 0, 1 when connecting or the camera fails or a\n"
@@ -97,6 +103,8 @@ struct Arguments {
   std::vector<Step> mSteps;
   bool mList = false;
   std::string mPng;
+  // The profile's integers kept in this file from run to run; in memory without it.
+  std::string mProfile;
   // Any step of the user interface, --list or --png.
   bool mSheet = false;
 };
@@ -242,6 +250,9 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
     } else if (lOption == "--camera") {
       aArguments.mCamera = lValue;
       lGood = !lValue.empty();
+    } else if (lOption == "--profile") {
+      aArguments.mProfile = lValue;
+      lGood = !lValue.empty();
     } else if (lOption == "--png") {
       aArguments.mPng = lValue;
       aArguments.mSheet = true;
@@ -302,10 +313,14 @@ class DemoHost : public ConfiguratorHost {
   void SetConfigurationChanged(bool aChanged) override { mChanged = aChanged; }
   bool IsConfigurationChanged() const override { return mChanged; }
   uint32_t GetProfileInteger(const char* aSection, const char* aEntry, int aDefault) const override {
+    if (!mProfileFile.empty())
+      return uint32_t(qvp::GetPrivateProfileInt(aSection, aEntry, aDefault, mProfileFile));
     auto lFound = mProfile.find(std::string(aSection) + "/" + aEntry);
     return uint32_t(lFound != mProfile.end() ? lFound->second : aDefault);
   }
   bool WriteProfileInteger(const char* aSection, const char* aEntry, int aValue) override {
+    if (!mProfileFile.empty())
+      return qvp::WritePrivateProfileString(aSection, aEntry, std::to_string(aValue), mProfileFile);
     mProfile[std::string(aSection) + "/" + aEntry] = aValue;
     return true;
   }
@@ -313,6 +328,7 @@ class DemoHost : public ConfiguratorHost {
 
   QvCameraInterface* mCamera = nullptr;
   QvExternalProgramPage* mPage = nullptr;
+  std::string mProfileFile;
 
  private:
   QvGrabber& mGrabber;
@@ -566,8 +582,12 @@ class SheetRun {
     lPage.FreezeTimers(mArguments.mList || !mArguments.mPng.empty());
     mPage = &lPage;
     mHost.mPage = &lPage;
+    // The triggering page before the configurator page, as the application orders them.
+    CPulseGenPage lTriggering;
+    mTriggering = &lTriggering;
     qvp::ui::PropertySheet lSheet("OrvexGigE");
     mSheet = &lSheet;
+    lSheet.AddPage(&lTriggering);
     lSheet.AddPage(&lPage);
     lSheet.SetActivePage(&lPage);
     QTimer::singleShot(0, [this] {
@@ -577,6 +597,7 @@ class SheetRun {
     const int lShown = lSheet.DoModal();
     mHost.mPage = nullptr;
     mPage = nullptr;
+    mTriggering = nullptr;
     if (lShown < 0) {
       fprintf(stderr, "qv-configurator: the sheet cannot be shown\n");
       return 1;
@@ -605,6 +626,10 @@ class SheetRun {
   // The windows the steps can reach now: the shown page.
   std::vector<NamedWindow> Windows() const {
     std::vector<NamedWindow> lWindows;
+    if (mSheet->GetActivePage() == mTriggering) {
+      for (const auto& [lName, lPanel, lTable] : Panels())
+        if (lPanel->HasWindow()) lWindows.push_back({lName, lPanel, lTable});
+    }
     if (mSheet->GetActivePage() == mPage && mPage->HasWindow()) {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
       if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
@@ -619,7 +644,8 @@ class SheetRun {
     return lWindows;
   }
 
-  // The page's tabs that exist, with their class names and control tables.
+  // The tabs that exist, with their class names and control tables: the configurator page's, and the
+  // triggering page's trigger panel.
   struct NamedTab {
     std::string mName;
     CConfiguratorTab* mTab;
@@ -635,7 +661,23 @@ class SheetRun {
       lTabs.push_back({"CTabIris", mPage->m_pTabIris.get(), CTabIris::GetControlTable()});
     if (mPage->m_pTabVidAmpl != nullptr)
       lTabs.push_back({"CTabVidAmpl", mPage->m_pTabVidAmpl.get(), CTabVidAmpl::GetControlTable()});
+    for (const NamedTab& lPanel : Panels()) lTabs.push_back(lPanel);
     return lTabs;
+  }
+  // The triggering page's panels that exist.
+  std::vector<NamedTab> Panels() const {
+    std::vector<NamedTab> lPanels;
+    if (mTriggering->m_pTriggerTab != nullptr)
+      lPanels.push_back({"CTabTrigger", mTriggering->m_pTriggerTab.get(), CTabTrigger::GetControlTable()});
+    if (mTriggering->m_pProgDelayDlg != nullptr)
+      lPanels.push_back(
+          {"CETProgDelayDlg", mTriggering->m_pProgDelayDlg.get(), CETProgDelayDlg::GetControlTable()});
+    if (mTriggering->m_pEncDelayDlg != nullptr)
+      lPanels.push_back(
+          {"CETEncDelayDlg", mTriggering->m_pEncDelayDlg.get(), CETEncDelayDlg::GetControlTable()});
+    if (mTriggering->m_pPulseGenDlg != nullptr)
+      lPanels.push_back({"CPulseGenDlg", mTriggering->m_pPulseGenDlg.get(), CPulseGenDlg::GetControlTable()});
+    return lPanels;
   }
   CConfiguratorTab* FindTab(const std::string& aTarget) const {
     const std::string lName = aTarget.substr(0, aTarget.find(':'));
@@ -926,6 +968,7 @@ class SheetRun {
   DemoHost& mHost;
   std::function<void(const Step&)> mBridgeStep;
   QvExternalProgramPage* mPage = nullptr;
+  CPulseGenPage* mTriggering = nullptr;
   qvp::ui::PropertySheet* mSheet = nullptr;
   int mExit = 0;
 };
@@ -951,6 +994,7 @@ int Run(const Arguments& aArguments) {
   int lExit = 1;
   {
     DemoHost lHost(lGrabber);
+    lHost.mProfileFile = aArguments.mProfile;
     QvCameraRegistry lRegistry;
     QvCameraInterface* lMade = nullptr;
     lResult = lRegistry.CreateCamera(QvString(aArguments.mCamera.c_str()), &lMade, &lGrabber);

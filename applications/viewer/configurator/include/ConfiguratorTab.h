@@ -96,5 +96,6 @@ class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
   std::vector<Placement> mSliderPlaces, mUpDownPlaces;
   std::vector<std::unique_ptr<qvp::ui::SliderWidget>> mSliderWidgets;
   std::vector<std::unique_ptr<qvp::ui::UpDownWidget>> mUpDownWidgets;
+  bool mDestroying = false;
   class FocusFilter;
 };

@@ -22,7 +22,9 @@ class CConfiguratorTab::FocusFilter : public QObject {
  public:
   FocusFilter(CConfiguratorTab& aTab, int aId) : mTab(aTab), mId(aId) {}
   bool eventFilter(QObject* aObject, QEvent* aEvent) override {
-    if (aEvent->type() == QEvent::FocusOut) mTab.OnEditKillFocus(mId);
+    // An edit that loses the focus because the tab is going commits nothing: the tab's own part is
+    // gone by then.
+    if (aEvent->type() == QEvent::FocusOut && !mTab.mDestroying) mTab.OnEditKillFocus(mId);
     if (aEvent->type() == QEvent::KeyPress) {
       const int lKey = static_cast<QKeyEvent*>(aEvent)->key();
       if (lKey == Qt::Key_Return || lKey == Qt::Key_Enter) {
@@ -51,6 +53,7 @@ CConfiguratorTab::CConfiguratorTab(QvExternalProgramPage* aPage, std::span<const
       mTemplate(aTemplate) {}
 
 CConfiguratorTab::~CConfiguratorTab() {
+  mDestroying = true;
   mSliderWidgets.clear();
   mUpDownWidgets.clear();
   if (HasWindow()) DestroyWindowObjects();
