@@ -12,7 +12,7 @@ using S = QvSerialConfigDialogLogic;
 constexpr int kDeviceGroup = 2001;
 constexpr int kSystemGroup = 2002;
 
-const ControlSpec kTable[] = {
+const ControlSpec kSerialConfigDialogTable[] = {
     {.mId = kDeviceGroup,
      .mKind = ControlKind::kGroup,
      .mText = "Device Serial Port Configuration",
@@ -62,7 +62,7 @@ constexpr List kLists[] = {{S::IDC_BAUD_RATE, &S::m_nBaudRate},
 
 }  // namespace
 
-std::span<const ControlSpec> QvSerialConfigDialogLogic::GetControlTable() { return kTable; }
+std::span<const ControlSpec> QvSerialConfigDialogLogic::GetControlTable() { return kSerialConfigDialogTable; }
 
 uint32_t QvSerialConfigDialogLogic::GetBaudRate() const {
   return m_nBaudRate >= 0 && m_nBaudRate < int32_t(std::size(kBaudRates)) ? kBaudRates[m_nBaudRate] : 9600;

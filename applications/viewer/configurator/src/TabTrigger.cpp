@@ -19,10 +19,8 @@
 using namespace qvp::ui;
 
 namespace {
-
-using T = CTabTrigger;
-constexpr ControlKind kRadio = ControlKind::kRadio;
-constexpr ControlKind kEdit = ControlKind::kEdit;
+constexpr ControlKind kTabTriggerRadio = ControlKind::kRadio;
+constexpr ControlKind kTabTriggerEdit = ControlKind::kEdit;
 constexpr ControlKind kGroup = ControlKind::kGroup;
 
 constexpr int kGroupTrigger = 1620;
@@ -35,76 +33,76 @@ constexpr int kGroupEdge = 1624;
 // text, each under its caption. The sliders and up-downs are placed by the tab.
 const ControlSpec kTriggerControls[] = {
     {.mId = kGroupTrigger, .mKind = kGroup, .mText = "Trigger", .mRow = 0, .mColumn = 0},
-    {.mId = T::IDC_TRIGGER_OFF, .mKind = kRadio, .mText = "Off", .mRow = 0, .mGroup = kGroupTrigger},
-    {.mId = T::IDC_TRIGGER_EXTERNAL,
-     .mKind = kRadio,
+    {.mId = CTabTrigger::IDC_TRIGGER_OFF, .mKind = kTabTriggerRadio, .mText = "Off", .mRow = 0, .mGroup = kGroupTrigger},
+    {.mId = CTabTrigger::IDC_TRIGGER_EXTERNAL,
+     .mKind = kTabTriggerRadio,
      .mText = "External",
      .mRow = 2,
      .mGroup = kGroupTrigger},
-    {.mId = T::IDC_TRIGGER_CC, .mKind = kRadio, .mText = "CC", .mRow = 1, .mGroup = kGroupTrigger},
+    {.mId = CTabTrigger::IDC_TRIGGER_CC, .mKind = kTabTriggerRadio, .mText = "CC", .mRow = 1, .mGroup = kGroupTrigger},
     {.mId = kGroupMode, .mKind = kGroup, .mText = "Mode", .mRow = 0, .mColumn = 1},
-    {.mId = T::IDC_MODE_STANDARD, .mKind = kRadio, .mText = "Standard", .mRow = 0, .mGroup = kGroupMode},
-    {.mId = T::IDC_MODE_FAST, .mKind = kRadio, .mText = "Fast", .mRow = 1, .mGroup = kGroupMode},
-    {.mId = T::IDC_MODE_DOUBLE, .mKind = kRadio, .mText = "Double", .mRow = 2, .mGroup = kGroupMode},
+    {.mId = CTabTrigger::IDC_MODE_STANDARD, .mKind = kTabTriggerRadio, .mText = "Standard", .mRow = 0, .mGroup = kGroupMode},
+    {.mId = CTabTrigger::IDC_MODE_FAST, .mKind = kTabTriggerRadio, .mText = "Fast", .mRow = 1, .mGroup = kGroupMode},
+    {.mId = CTabTrigger::IDC_MODE_DOUBLE, .mKind = kTabTriggerRadio, .mText = "Double", .mRow = 2, .mGroup = kGroupMode},
     {.mId = kGroupExposure, .mKind = kGroup, .mText = "Exposure Control", .mRow = 0, .mColumn = 2},
-    {.mId = T::IDC_EXPOSURE_CAMERA, .mKind = kRadio, .mText = "Camera", .mRow = 0, .mGroup = kGroupExposure},
-    {.mId = T::IDC_EXPOSURE_PULSE_WIDTH,
-     .mKind = kRadio,
+    {.mId = CTabTrigger::IDC_EXPOSURE_CAMERA, .mKind = kTabTriggerRadio, .mText = "Camera", .mRow = 0, .mGroup = kGroupExposure},
+    {.mId = CTabTrigger::IDC_EXPOSURE_PULSE_WIDTH,
+     .mKind = kTabTriggerRadio,
      .mText = "Pulse Width",
      .mRow = 1,
      .mGroup = kGroupExposure},
     {.mId = kGroupDelay, .mKind = kGroup, .mText = "Ext. Trigger Delay", .mRow = 0, .mColumn = 3},
-    {.mId = T::IDC_DELAY_NONE, .mKind = kRadio, .mText = "None", .mRow = 0, .mGroup = kGroupDelay},
-    {.mId = T::IDC_DELAY_PROGRAMMABLE,
-     .mKind = kRadio,
+    {.mId = CTabTrigger::IDC_DELAY_NONE, .mKind = kTabTriggerRadio, .mText = "None", .mRow = 0, .mGroup = kGroupDelay},
+    {.mId = CTabTrigger::IDC_DELAY_PROGRAMMABLE,
+     .mKind = kTabTriggerRadio,
      .mText = "Programmable",
      .mRow = 1,
      .mGroup = kGroupDelay},
-    {.mId = T::IDC_DELAY_ENCODER, .mKind = kRadio, .mText = "Encoder", .mRow = 2, .mGroup = kGroupDelay},
+    {.mId = CTabTrigger::IDC_DELAY_ENCODER, .mKind = kTabTriggerRadio, .mText = "Encoder", .mRow = 2, .mGroup = kGroupDelay},
     {.mId = kGroupEdge,
      .mKind = kGroup,
      .mText = "Ext. Trigger Edge",
      .mRow = 0,
      .mColumn = 4,
      .mColumnSpan = 2},
-    {.mId = T::IDC_EDGE_RISING, .mKind = kRadio, .mText = "Rising Edge", .mRow = 0, .mGroup = kGroupEdge},
-    {.mId = T::IDC_EDGE_FALLING, .mKind = kRadio, .mText = "Falling Edge", .mRow = 1, .mGroup = kGroupEdge},
+    {.mId = CTabTrigger::IDC_EDGE_RISING, .mKind = kTabTriggerRadio, .mText = "Rising Edge", .mRow = 0, .mGroup = kGroupEdge},
+    {.mId = CTabTrigger::IDC_EDGE_FALLING, .mKind = kTabTriggerRadio, .mText = "Falling Edge", .mRow = 1, .mGroup = kGroupEdge},
 
     {.mText = "Captured Frames after Trigger", .mRow = 1, .mColumn = 1, .mColumnSpan = 2},
-    {.mId = T::IDC_DURATION_MIN, .mText = "1", .mRow = 2, .mColumn = 0},
-    {.mId = T::IDC_DURATION_MAX, .mText = "CONT", .mRow = 2, .mColumn = 2},
-    {.mId = T::IDC_DURATION_EDIT, .mKind = kEdit, .mRow = 2, .mColumn = 3},
+    {.mId = CTabTrigger::IDC_DURATION_MIN, .mText = "1", .mRow = 2, .mColumn = 0},
+    {.mId = CTabTrigger::IDC_DURATION_MAX, .mText = "CONT", .mRow = 2, .mColumn = 2},
+    {.mId = CTabTrigger::IDC_DURATION_EDIT, .mKind = kTabTriggerEdit, .mRow = 2, .mColumn = 3},
     {.mText = "Frames", .mRow = 2, .mColumn = 5},
 
     {.mText = "First Frame Exp. - Standard", .mRow = 3, .mColumn = 1, .mColumnSpan = 2},
-    {.mId = T::IDC_STD_MIN, .mText = "1", .mRow = 4, .mColumn = 0},
-    {.mId = T::IDC_STD_MAX, .mText = "63", .mRow = 4, .mColumn = 2},
-    {.mId = T::IDC_STD_EDIT, .mKind = kEdit, .mRow = 4, .mColumn = 3},
-    {.mId = T::IDC_STD_TEXT, .mText = "X.XX msec", .mRow = 4, .mColumn = 5},
+    {.mId = CTabTrigger::IDC_STD_MIN, .mText = "1", .mRow = 4, .mColumn = 0},
+    {.mId = CTabTrigger::IDC_STD_MAX, .mText = "63", .mRow = 4, .mColumn = 2},
+    {.mId = CTabTrigger::IDC_STD_EDIT, .mKind = kTabTriggerEdit, .mRow = 4, .mColumn = 3},
+    {.mId = CTabTrigger::IDC_STD_TEXT, .mText = "X.XX msec", .mRow = 4, .mColumn = 5},
     {.mText = "uSec", .mRow = 5, .mColumn = 0},
     {.mText = "mSec", .mRow = 5, .mColumn = 2},
 
-    {.mId = T::IDC_DBL_CAPTION,
+    {.mId = CTabTrigger::IDC_DBL_CAPTION,
      .mText = "First Frame Exp. - Double",
      .mRow = 6,
      .mColumn = 1,
      .mColumnSpan = 2},
-    {.mId = T::IDC_DBL_MIN, .mText = "1", .mRow = 7, .mColumn = 0},
-    {.mId = T::IDC_DBL_MAX, .mText = "63", .mRow = 7, .mColumn = 2},
-    {.mId = T::IDC_DBL_EDIT, .mKind = kEdit, .mRow = 7, .mColumn = 3},
-    {.mId = T::IDC_DBL_TEXT, .mText = "X.XX msec", .mRow = 7, .mColumn = 5},
-    {.mId = T::IDC_DBL_USEC, .mText = "uSec", .mRow = 8, .mColumn = 0},
-    {.mId = T::IDC_DBL_MSEC, .mText = "mSec", .mRow = 8, .mColumn = 2},
+    {.mId = CTabTrigger::IDC_DBL_MIN, .mText = "1", .mRow = 7, .mColumn = 0},
+    {.mId = CTabTrigger::IDC_DBL_MAX, .mText = "63", .mRow = 7, .mColumn = 2},
+    {.mId = CTabTrigger::IDC_DBL_EDIT, .mKind = kTabTriggerEdit, .mRow = 7, .mColumn = 3},
+    {.mId = CTabTrigger::IDC_DBL_TEXT, .mText = "X.XX msec", .mRow = 7, .mColumn = 5},
+    {.mId = CTabTrigger::IDC_DBL_USEC, .mText = "uSec", .mRow = 8, .mColumn = 0},
+    {.mId = CTabTrigger::IDC_DBL_MSEC, .mText = "mSec", .mRow = 8, .mColumn = 2},
 
-    {.mId = T::IDC_TEST_POINT_LABEL, .mText = "Test point:", .mRow = 9, .mColumn = 0},
-    {.mId = T::IDC_TEST_POINT, .mKind = ControlKind::kDropDownList, .mRow = 9, .mColumn = 1},
+    {.mId = CTabTrigger::IDC_TEST_POINT_LABEL, .mText = "Test point:", .mRow = 9, .mColumn = 0},
+    {.mId = CTabTrigger::IDC_TEST_POINT, .mKind = ControlKind::kDropDownList, .mRow = 9, .mColumn = 1},
 };
 
-constexpr int kTriggerRadios[] = {T::IDC_TRIGGER_OFF, T::IDC_TRIGGER_EXTERNAL, T::IDC_TRIGGER_CC};
-constexpr int kModeRadios[] = {T::IDC_MODE_STANDARD, T::IDC_MODE_FAST, T::IDC_MODE_DOUBLE};
-constexpr int kExposureRadios[] = {T::IDC_EXPOSURE_CAMERA, T::IDC_EXPOSURE_PULSE_WIDTH};
-constexpr int kDelayRadios[] = {T::IDC_DELAY_NONE, T::IDC_DELAY_PROGRAMMABLE, T::IDC_DELAY_ENCODER};
-constexpr int kEdgeRadios[] = {T::IDC_EDGE_RISING, T::IDC_EDGE_FALLING};
+constexpr int kTriggerRadios[] = {CTabTrigger::IDC_TRIGGER_OFF, CTabTrigger::IDC_TRIGGER_EXTERNAL, CTabTrigger::IDC_TRIGGER_CC};
+constexpr int kModeRadios[] = {CTabTrigger::IDC_MODE_STANDARD, CTabTrigger::IDC_MODE_FAST, CTabTrigger::IDC_MODE_DOUBLE};
+constexpr int kExposureRadios[] = {CTabTrigger::IDC_EXPOSURE_CAMERA, CTabTrigger::IDC_EXPOSURE_PULSE_WIDTH};
+constexpr int kDelayRadios[] = {CTabTrigger::IDC_DELAY_NONE, CTabTrigger::IDC_DELAY_PROGRAMMABLE, CTabTrigger::IDC_DELAY_ENCODER};
+constexpr int kEdgeRadios[] = {CTabTrigger::IDC_EDGE_RISING, CTabTrigger::IDC_EDGE_FALLING};
 
 // The GPIO routing of each delay kind of the external trigger: none, programmable, encoder.
 constexpr uint32_t kDelayPrograms[] = {3, 1, 2};
