@@ -1,0 +1,92 @@
+// FastNicDevice: the performance driver's device for one adapter, as handles reach it through the
+// driver host. An open makes the handle's connection context; closing cleans it up (its interrupt
+// queues' readers return) and lets it go; reads and writes check the connection; the diagnostic
+// controls answer at once, any other control is refused. Requests the receive engine ends come back
+// through CompleteRequest, which turns the engine's result into the request's status.
+//
+// Not here yet: the start and stop of the adapter, its engine thread and passes, the receive
+// dispatch, the non-empty read and the controls of the connection, packet and engine paths.
+#pragma once
+
+#include <qvp/driver.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Card.h"
+#include "Context.h"
+#include "FastNicRing.h"
+#include "FastStats.h"
+#include "MulticastSlotTable.h"
+#include "RegisterWindow.h"
+#include "RequestManager.h"
+#include "SerialTracer.h"
+
+class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
+ public:
+  // The interface class the devices are published in while they run.
+  static constexpr const char* kInterfaceClass = "{68C401CF-7965-4FC1-A2E8-715443F6D475}";
+
+  // The device of unit aUnit ("\Device\FastNicDevice<aUnit>") over the adapter's register window.
+  FastNicDevice(uint32_t aUnit, std::unique_ptr<RegisterWindow> aWindow);
+  ~FastNicDevice() override;
+
+  const std::string& Name() const { return mName; }
+  // The name its event-log entries carry: "FastNicDevice<unit>".
+  std::string ShortName() const { return mName.substr(8); }
+
+  uint32_t Open(uintptr_t aFile) override;
+  void Close(uintptr_t aFile) override;
+  void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override;
+
+  // A host request kept for the receive engine: the context it queues requests with.
+  struct EngineRequest {
+    std::shared_ptr<qvp::DriverRequest> mRequest;
+  };
+  // The completion step: the engine's result selects the status and the information (the byte count
+  // or 0); aContext is an EngineRequest made with new, deleted here.
+  void CompleteRequest(void* aContext, QvResult aResult, uint32_t aSize) override;
+
+  // The host address and mask the device information reports.
+  void SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask);
+
+  ContextList& Contexts() { return mContexts; }
+  MulticastSlotTable& MulticastFilter() { return mMulticast; }
+  RegisterWindow& Window() { return *mWindow; }
+  const SerialTracer& Tracer() const { return mTracer; }
+
+  // The device's diagnostic counters (one block for every device).
+  static constexpr uint32_t kCounters = 100;
+  enum Counter : uint32_t {
+    kCompletionSuccess,
+    kCompletionAborted,
+    kCompletionDeviceError,
+    kCompletionInternalError,
+    kCompletionNetworkError,
+    kCompletionOverflow,
+    kCompletionTimeout,
+    kCompletionImageError,
+    kCompletionCorruptedImage,
+    kCompletionLostData,
+    kCompletionUnexpected,
+  };
+  static FastStats<kCounters>& Stats();
+
+ private:
+  // The handle's context, or null after the internal-error entry naming aHandler.
+  Context* FindContext(uintptr_t aFile, const char* aHandler, uint32_t aPlace);
+  void ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequest);
+  void DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest);
+
+  std::string mName;
+  std::unique_ptr<RegisterWindow> mWindow;
+  Card mCard;
+  FastNicRing mRing;
+  MulticastSlotTable mMulticast;
+  ContextList mContexts;
+  SerialTracer mTracer{"FastNicDevice"};
+  std::mutex mAddressLock;
+  IP::IPAddress mHostIp = {};
+  IP::IPAddress mNetMask = {};
+};

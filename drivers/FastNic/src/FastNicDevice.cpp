@@ -1,0 +1,174 @@
+// The device's handle requests, its diagnostic controls and the completion step.
+#include "FastNicDevice.h"
+
+#include "Diagnostics.h"
+#include "DriverIoctl.h"
+#include "EventLog.h"
+#include "ParameterList.h"
+
+namespace {
+
+// Trace points: the numbers say where a handler went.
+enum Point : uint16_t {
+  kOpen = 100,
+  kCleanUp = 110,
+  kClose = 120,
+  kRead = 130,
+  kWrite = 140,
+  kControl = 150,
+  kComplete = 160,
+};
+
+// The places that write event-log entries.
+enum Place : uint32_t { kPlaceCleanUp = 1, kPlaceClose, kPlaceRead, kPlaceWrite };
+
+}  // namespace
+
+FastStats<FastNicDevice::kCounters>& FastNicDevice::Stats() {
+  static FastStats<kCounters> lStats("FastNicDevice");
+  return lStats;
+}
+
+FastNicDevice::FastNicDevice(uint32_t aUnit, std::unique_ptr<RegisterWindow> aWindow)
+    : mName("\\Device\\FastNicDevice" + std::to_string(aUnit)),
+      mWindow(std::move(aWindow)),
+      mCard(*mWindow),
+      mRing(*mWindow, mCard),
+      mMulticast([this](uint32_t aOffset, uint32_t aValue) { mWindow->Write(aOffset, aValue); }),
+      mContexts(&mRing, this, &mMulticast) {
+  ParameterList lDefaults(FastNicParameters::kNameServer, FastNicParameters::kNameServerRows);
+  lDefaults.QueryDefault(FastNicParameters::kAddress, mHostIp);
+  lDefaults.QueryDefault(FastNicParameters::kNetMask, mNetMask);
+}
+
+FastNicDevice::~FastNicDevice() = default;
+
+void FastNicDevice::SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask) {
+  std::lock_guard<std::mutex> lLock(mAddressLock);
+  mHostIp = aAddress;
+  mNetMask = aMask;
+}
+
+Context* FastNicDevice::FindContext(uintptr_t aFile, const char* aHandler, uint32_t aPlace) {
+  Context* lContext = mContexts.FindContext(uint32_t(aFile));
+  if (lContext == nullptr) {
+    FastNicEvents::LogEvent(ShortName(), FastNicEvents::kInternalError, QV_STATUS_INTERNAL_ERROR, aPlace,
+                            aHandler);
+  }
+  return lContext;
+}
+
+uint32_t FastNicDevice::Open(uintptr_t aFile) {
+  mTracer.SetPoint(kOpen);
+  return mContexts.CreateContext(uint32_t(aFile));
+}
+
+void FastNicDevice::Close(uintptr_t aFile) {
+  // The last handle to the file went: the readers of its interrupt queues return.
+  mTracer.SetPoint(kCleanUp);
+  {
+    ContextPtr lContext(FindContext(aFile, "FastNicDevice::CleanUp", kPlaceCleanUp));
+    if (lContext) lContext->Cleanup();
+  }
+  // The file goes: the handle leaves its context, which goes when nobody uses it any more.
+  mTracer.SetPoint(kClose);
+  {
+    ContextPtr lContext(FindContext(aFile, "FastNicDevice::Close", kPlaceClose));
+    if (lContext) lContext->Disconnect(uint32_t(aFile));
+  }
+  mContexts.Clean();
+}
+
+void FastNicDevice::Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
+  if (aRequest->Kind() == qvp::RequestKind::kControl) {
+    DeviceControl(aRequest);
+  } else {
+    ReadOrWrite(aRequest);
+  }
+}
+
+void FastNicDevice::ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
+  const bool lRead = aRequest->Kind() == qvp::RequestKind::kRead;
+  mTracer.SetPoint(lRead ? kRead : kWrite);
+  ContextPtr lContext(FindContext(aRequest->File(), lRead ? "FastNicDevice::Read" : "FastNicDevice::Write",
+                                  lRead ? kPlaceRead : kPlaceWrite));
+  if (!lContext) {
+    aRequest->Complete(QV_STATUS_INTERNAL_ERROR, 0);
+    return;
+  }
+  if (!lContext->IsConnected()) {
+    aRequest->Complete(QV_STATUS_NOT_CONNECTED, 0);
+    return;
+  }
+  if (lContext->mResetPending) {
+    aRequest->Complete(QV_STATUS_DEVICE_RESET, 0);
+    return;
+  }
+  const uint32_t lSize = lRead ? aRequest->OutputSize() : aRequest->InputSize();
+  if (lSize == 0) {
+    aRequest->Complete(0, 0);
+    return;
+  }
+  // Nothing is ever sent by a write; a read of data waits for the receive passes, which this device
+  // does not run yet.
+  aRequest->Complete(QV_STATUS_NOT_IMPLEMENTED, 0);
+}
+
+void FastNicDevice::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
+  mTracer.SetPoint(kControl);
+  uint32_t lInformation = 0;
+  uint32_t lStatus = QV_STATUS_INVALID_ARGUMENT;
+  switch (aRequest->Code()) {
+    case IoctlDeviceInfo: {
+      FastNicDiagnostics::DeviceInfo lInfo;
+      mCard.GetEthernetAddress(lInfo.mMac.mBytes);
+      lInfo.mLink = mCard.IsLinkPresent() ? 1 : 0;
+      {
+        std::lock_guard<std::mutex> lLock(mAddressLock);
+        lInfo.mHostIp = mHostIp;
+        lInfo.mNetMask = mNetMask;
+      }
+      lStatus =
+          FastNicDiagnostics::GetDeviceInfo(lInfo, aRequest->Output(), aRequest->OutputSize(), &lInformation);
+      break;
+    }
+    case IoctlDumpRegisters:
+      lStatus = FastNicDiagnostics::DumpRegisters([this](uint32_t aOffset) { return mWindow->Read(aOffset); },
+                                                  RegisterWindow::kSize, aRequest->Output(),
+                                                  aRequest->OutputSize(), &lInformation);
+      break;
+    default:
+      break;
+  }
+  aRequest->Complete(lStatus, lInformation);
+}
+
+void FastNicDevice::CompleteRequest(void* aContext, QvResult aResult, uint32_t aSize) {
+  mTracer.SetPoint(kComplete);
+  std::unique_ptr<EngineRequest> lRequest(static_cast<EngineRequest*>(aContext));
+  uint32_t lInformation = 0;
+  const uint32_t lStatus = CompletionStatus(aResult, aSize, &lInformation);
+  struct Row {
+    uint32_t mStatus;
+    Counter mCounter;
+  };
+  static constexpr Row kRows[] = {
+      {QV_STATUS_SUCCESS, kCompletionSuccess},
+      {QV_STATUS_ABORTED, kCompletionAborted},
+      {QV_STATUS_DEVICE_ERROR, kCompletionDeviceError},
+      {QV_STATUS_INTERNAL_ERROR, kCompletionInternalError},
+      {QV_STATUS_NETWORK_ERROR, kCompletionNetworkError},
+      {QV_STATUS_OVERFLOW, kCompletionOverflow},
+      {QV_STATUS_TIMEOUT, kCompletionTimeout},
+      {QV_STATUS_IMAGE_ERROR, kCompletionImageError},
+      {QV_STATUS_CORRUPTED_IMAGE, kCompletionCorruptedImage},
+      {QV_STATUS_LOST_DATA, kCompletionLostData},
+  };
+  Counter lCounter = kCompletionUnexpected;
+  for (const Row& lRow : kRows) {
+    if (lRow.mStatus == lStatus) lCounter = lRow.mCounter;
+  }
+  Stats().Increment(lCounter);
+  if (lRequest != nullptr && lRequest->mRequest != nullptr)
+    lRequest->mRequest->Complete(lStatus, lInformation);
+}

@@ -1,0 +1,168 @@
+// The performance driver's device as handles reach it through the driver host: opens up to
+// MaxConnection, reads and writes on a connection, the diagnostic controls and the completion step.
+#include <gtest/gtest.h>
+#include <qvp/driver.h>
+#include <qvp/last_error.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DriverIoctl.h"
+#include "EventLog.h"
+#include "FastNicDevice.h"
+#include "ParameterList.h"
+#include "../../common/tests/driver_profile.h"
+
+namespace {
+
+constexpr uint8_t kDeviceMac[6] = {0x00, 0x1B, 0x21, 0x80, 0x81, 0x01};
+
+// A device over a window without an interface, published under its name while the bench lives.
+struct DeviceBench {
+  explicit DeviceBench(const std::string& aProfile = "")
+      : mProfile(aProfile),
+        mDevice(std::make_shared<FastNicDevice>(0, std::make_unique<RegisterWindow>(kDeviceMac))) {
+    mDevice->Contexts().LoadParameters(FastNicParameters::AdapterKey(Mac()));
+    qvp::PublishDriver(mDevice->Name(), mDevice, FastNicDevice::kInterfaceClass);
+    FastNicEvents::SetEventSink([this](int, const std::string& aLine) { mEvents.push_back(aLine); });
+  }
+  ~DeviceBench() {
+    FastNicEvents::SetEventSink({});
+    qvp::WithdrawDriver(mDevice->Name());
+  }
+  static Ethernet::EthAddress Mac() {
+    Ethernet::EthAddress lMac;
+    memcpy(lMac.mBytes, kDeviceMac, 6);
+    return lMac;
+  }
+  // An open handle whose connection is made.
+  std::unique_ptr<qvp::DriverFile> Connected() {
+    auto lFile = qvp::DriverFile::Open(mDevice->Name());
+    if (lFile == nullptr) return nullptr;
+    ContextPtr lContext(mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
+    lContext->Connect(true, 0, false);
+    lContext->mResetPending = false;
+    return lFile;
+  }
+
+  qvtest::DriverProfile mProfile;
+  std::shared_ptr<FastNicDevice> mDevice;
+  std::vector<std::string> mEvents;
+};
+
+}  // namespace
+
+TEST(FastNicDevice, OpensUpToMaxConnectionAndClosingLetsTheContextGo) {
+  DeviceBench lBench("[Parameters/00-1B-21-80-81-01]\nMaxConnection=int:3\n");
+  ASSERT_EQ("\\Device\\FastNicDevice0", lBench.mDevice->Name());
+  EXPECT_EQ(std::vector<std::string>{lBench.mDevice->Name()},
+            qvp::DeviceInterfaces(FastNicDevice::kInterfaceClass));
+  std::vector<std::unique_ptr<qvp::DriverFile>> lFiles;
+  for (int i = 0; i < 3; ++i) {
+    lFiles.push_back(qvp::DriverFile::Open(lBench.mDevice->Name()));
+    ASSERT_NE(nullptr, lFiles.back()) << i;
+  }
+  EXPECT_EQ(nullptr, qvp::DriverFile::Open(lBench.mDevice->Name()));
+  EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT, qvp::LastError());
+  // Closing one makes room for the next.
+  lFiles.front()->Close();
+  EXPECT_EQ(2u, lBench.mDevice->Contexts().Count());
+  lFiles.front() = qvp::DriverFile::Open(lBench.mDevice->Name());
+  EXPECT_NE(nullptr, lFiles.front());
+  EXPECT_TRUE(lBench.mEvents.empty());
+}
+
+TEST(FastNicDevice, ReadsAndWritesOnAConnection) {
+  DeviceBench lBench;
+  std::unique_ptr<qvp::DriverFile> lFile = lBench.Connected();
+  ASSERT_NE(nullptr, lFile);
+  uint8_t lByte = 1;
+  uint32_t lBytes = 99;
+  EXPECT_TRUE(lFile->Write(&lByte, 0, &lBytes));
+  EXPECT_EQ(0u, lBytes);
+  EXPECT_FALSE(lFile->Write(&lByte, 1, &lBytes));
+  EXPECT_EQ(QV_STATUS_NOT_IMPLEMENTED, qvp::LastError());
+  EXPECT_TRUE(lFile->Read(&lByte, 0, &lBytes));
+  EXPECT_EQ(0u, lBytes);
+
+  // Before the connection is made, and while its reset mark is set.
+  std::unique_ptr<qvp::DriverFile> lIdle = qvp::DriverFile::Open(lBench.mDevice->Name());
+  EXPECT_FALSE(lIdle->Write(&lByte, 0, &lBytes));
+  EXPECT_EQ(QV_STATUS_NOT_CONNECTED, qvp::LastError());
+  ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lIdle->GetHandle())));
+  lContext->Connect(true, 0, false);
+  EXPECT_FALSE(lIdle->Read(&lByte, 0, &lBytes));
+  EXPECT_EQ(QV_STATUS_DEVICE_RESET, qvp::LastError());
+}
+
+TEST(FastNicDevice, DiagnosticControlsAndUnknownCodes) {
+  DeviceBench lBench;
+  std::unique_ptr<qvp::DriverFile> lFile = qvp::DriverFile::Open(lBench.mDevice->Name());
+  ASSERT_NE(nullptr, lFile);
+  uint8_t lOut[64];
+  uint32_t lBytes = 0;
+  EXPECT_FALSE(lFile->IoControl(IoctlDeviceInfo, nullptr, 0, lOut, 5, &lBytes));
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, qvp::LastError());
+  ASSERT_TRUE(lFile->IoControl(IoctlDeviceInfo, nullptr, 0, lOut, 6, &lBytes));
+  EXPECT_EQ(6u, lBytes);
+  EXPECT_EQ(0, memcmp(lOut, kDeviceMac, 6));
+  ASSERT_TRUE(lFile->IoControl(IoctlDeviceInfo, nullptr, 0, lOut, 64, &lBytes));
+  EXPECT_EQ(32u, lBytes);
+  // The name server's address and mask until the host address changes.
+  const uint8_t kAddresses[] = {192, 168, 2, 1, 0, 255, 255, 255, 0};
+  EXPECT_EQ(0, memcmp(lOut + 7, kAddresses, sizeof(kAddresses)));
+
+  ASSERT_TRUE(lFile->IoControl(IoctlDumpRegisters, nullptr, 0, lOut, 3, &lBytes));
+  EXPECT_EQ(0u, lBytes);
+  lBench.mDevice->Window().Write(Reg::RDLEN, 4096);
+  std::vector<uint32_t> lDump(0x900 / 4);
+  ASSERT_TRUE(
+      lFile->IoControl(IoctlDumpRegisters, nullptr, 0, lDump.data(), uint32_t(lDump.size() * 4), &lBytes));
+  EXPECT_EQ(0x900u, lBytes);
+  EXPECT_EQ(4096u, lDump[(Reg::RDLEN - 0x2000) / 4]);
+
+  EXPECT_FALSE(lFile->IoControl(0x222FFC, nullptr, 0, lOut, 64, &lBytes));
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, qvp::LastError());
+}
+
+TEST(FastNicDevice, TheCompletionStepTurnsResultsIntoStatuses) {
+  DeviceBench lBench;
+  // A request kept by a stand-in endpoint, ended by the device's completion step.
+  struct Keep : qvp::DriverEndpoint {
+    void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override { mKept = aRequest; }
+    std::shared_ptr<qvp::DriverRequest> mKept;
+  };
+  auto lKeeper = std::make_shared<Keep>();
+  qvp::PublishDriver("QvTestCompletionKeeper", lKeeper);
+  std::unique_ptr<qvp::DriverFile> lFile = qvp::DriverFile::Open("QvTestCompletionKeeper");
+  struct Case {
+    QvResult mResult;
+    uint32_t mStatus;
+    uint32_t mInformation;
+  };
+  const Case kCases[] = {
+      {.mResult = QvResult(18), .mStatus = QV_STATUS_UNEXPECTED_ERROR, .mInformation = 0},
+      {.mResult = QvResult(39), .mStatus = QV_STATUS_LOST_DATA, .mInformation = 500},
+      {.mResult = QvResult(0), .mStatus = QV_STATUS_SUCCESS, .mInformation = 500},
+  };
+  const uint32_t lUnexpectedBefore = FastNicDevice::Stats().Get(FastNicDevice::kCompletionUnexpected);
+  for (const Case& lCase : kCases) {
+    qvp::Completion lRecord{};
+    lRecord.mEvent = qvp::CreateEvent(true, false);
+    uint32_t lBytes = 0;
+    EXPECT_FALSE(lFile->Read(nullptr, 0, &lBytes, &lRecord));
+    ASSERT_NE(nullptr, lKeeper->mKept);
+    lBench.mDevice->CompleteRequest(new FastNicDevice::EngineRequest{lKeeper->mKept}, lCase.mResult, 500);
+    EXPECT_TRUE(lKeeper->mKept->IsCompleted());
+    EXPECT_EQ(qvp::IsSuccessStatus(lCase.mStatus), qvp::GetIoResult(lRecord, &lBytes)) << lCase.mResult;
+    if (!qvp::IsSuccessStatus(lCase.mStatus)) {
+      EXPECT_EQ(lCase.mStatus, qvp::LastError());
+    }
+    EXPECT_EQ(lCase.mInformation, lBytes) << lCase.mResult;
+    qvp::CloseHandle(lRecord.mEvent);
+  }
+  EXPECT_EQ(lUnexpectedBefore + 1, FastNicDevice::Stats().Get(FastNicDevice::kCompletionUnexpected));
+  lFile.reset();
+  qvp::WithdrawDriver("QvTestCompletionKeeper");
+}
