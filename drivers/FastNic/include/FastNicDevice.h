@@ -14,14 +14,17 @@
 #include <memory>
 #include <string>
 
+#include "ARPManager.h"
 #include "Card.h"
 #include "Context.h"
 #include "FastNicRing.h"
 #include "FastStats.h"
 #include "MulticastSlotTable.h"
+#include "NameServer.h"
 #include "RegisterWindow.h"
 #include "RequestManager.h"
 #include "SerialTracer.h"
+#include "UDPManager.h"
 
 class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
  public:
@@ -47,6 +50,32 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   // The completion step: the engine's result selects the status and the information (the byte count
   // or 0); aContext is an EngineRequest made with new, deleted here.
   void CompleteRequest(void* aContext, QvResult aResult, uint32_t aSize) override;
+
+  // The general table's values, as the last start read them.
+  struct GeneralParameters {
+    uint32_t mAnswerReplyDelay = 0;
+    uint32_t mDetectQueueSize = 0;
+    bool mDeviceSharing = false;
+    bool mDhcpClientEnabled = false;
+    bool mDHCPEnabled = false;
+    uint32_t mForceSpeed = 0;
+    bool mHighMemoryEnabled = false;
+    uint32_t mIntelFifoMode = 0;
+    int64_t mPollingDelay = 0;  // relative, in 100-ns units
+    bool mIntOnSmallPackets = false;
+    uint32_t mSmallPacketsSize = 0;
+    bool mSseMemcpy = false;
+    uint32_t mSseBlockSize = 0;
+    uint32_t mSsePrefetch = 0;
+    bool mMmxMemcpy = false;
+  };
+  // Every parameter from the adapter's key, at each start: the ARP manager's, the context list's, the
+  // name server's, the rings' and the UDP manager's tables, each corrected one reported by an entry
+  // "A parameter is invalid (...)" naming its table; then the general table row by row, with the
+  // name server's fixed table when DHCPEnabled is on ("DHCP table" when an entry does not parse) and
+  // one entry "general parameters" when any row was corrected. No key: the defaults, no entry.
+  void LoadParameters(std::string_view aAdapterKey);
+  const GeneralParameters& General() const { return mGeneral; }
 
   // The host address and mask the device information reports.
   void SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask);
@@ -85,6 +114,10 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   FastNicRing mRing;
   MulticastSlotTable mMulticast;
   ContextList mContexts;
+  ARPManager mArp;
+  UDPManager mUdp;
+  NameServer mNameServer;
+  GeneralParameters mGeneral;
   SerialTracer mTracer{"FastNicDevice"};
   std::mutex mAddressLock;
   IP::IPAddress mHostIp = {};

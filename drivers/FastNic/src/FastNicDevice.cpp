@@ -20,7 +20,7 @@ enum Point : uint16_t {
 };
 
 // The places that write event-log entries.
-enum Place : uint32_t { kPlaceCleanUp = 1, kPlaceClose, kPlaceRead, kPlaceWrite };
+enum Place : uint32_t { kPlaceCleanUp = 1, kPlaceClose, kPlaceRead, kPlaceWrite, kPlaceParameters };
 
 }  // namespace
 
@@ -35,13 +35,53 @@ FastNicDevice::FastNicDevice(uint32_t aUnit, std::unique_ptr<RegisterWindow> aWi
       mCard(*mWindow),
       mRing(*mWindow, mCard),
       mMulticast([this](uint32_t aOffset, uint32_t aValue) { mWindow->Write(aOffset, aValue); }),
-      mContexts(&mRing, this, &mMulticast) {
+      mContexts(&mRing, this, &mMulticast),
+      mArp(&mRing) {
   ParameterList lDefaults(FastNicParameters::kNameServer, FastNicParameters::kNameServerRows);
   lDefaults.QueryDefault(FastNicParameters::kAddress, mHostIp);
   lDefaults.QueryDefault(FastNicParameters::kNetMask, mNetMask);
 }
 
 FastNicDevice::~FastNicDevice() = default;
+
+void FastNicDevice::LoadParameters(std::string_view aAdapterKey) {
+  using namespace FastNicParameters;
+  auto lReport = [&](bool aValid, const char* aTable) {
+    if (!aValid) {
+      FastNicEvents::LogEvent(ShortName(), FastNicEvents::kInvalidParameter, QV_STATUS_INVALID_PARAMETER,
+                              kPlaceParameters, aTable);
+    }
+  };
+  lReport(mArp.LoadParameters(aAdapterKey), "ARP manager parameters");
+  lReport(mContexts.LoadParameters(aAdapterKey), "context list parameters");
+  lReport(mNameServer.LoadParameters(aAdapterKey), "name server parameters");
+  lReport(mRing.LoadParameters(aAdapterKey), "ring parameters");
+  lReport(mUdp.LoadParameters(aAdapterKey), "UDP manager parameters");
+
+  ParameterList lList(kGeneral, kGeneralRows);
+  lList.Connect(kService, aAdapterKey);
+  GeneralParameters lRead;
+  bool lValid = true;
+  // Every row is read, also after a corrected one.
+  lValid &= lList.Query(kAnswerReplyDelay, lRead.mAnswerReplyDelay);
+  lValid &= lList.Query(kDetectQueueSize, lRead.mDetectQueueSize);
+  lValid &= lList.Query(kDeviceSharing, lRead.mDeviceSharing);
+  lValid &= lList.Query(kDhcpClientEnabled, lRead.mDhcpClientEnabled);
+  lValid &= lList.Query(kDHCPEnabled, lRead.mDHCPEnabled);
+  lValid &= lList.Query(kForceSpeed, lRead.mForceSpeed);
+  lValid &= lList.Query(kHighMemoryEnabled, lRead.mHighMemoryEnabled);
+  lValid &= lList.Query(kIntelFifoMode, lRead.mIntelFifoMode);
+  lValid &= lList.Query(kPollingDelay, lRead.mPollingDelay);
+  lValid &= lList.Query(kIntOnSmallPackets, lRead.mIntOnSmallPackets);
+  lValid &= lList.Query(kSmallPacketsSize, lRead.mSmallPacketsSize);
+  lValid &= lList.Query(kEnableSseMemcpy, lRead.mSseMemcpy);
+  lValid &= lList.Query(kEnableSseBlockSize, lRead.mSseBlockSize);
+  lValid &= lList.Query(kEnableSsePrefetch, lRead.mSsePrefetch);
+  lValid &= lList.Query(kEnableMmxMemcpy, lRead.mMmxMemcpy);
+  mGeneral = lRead;
+  if (mGeneral.mDHCPEnabled) lReport(mNameServer.LoadTable(aAdapterKey), "DHCP table");
+  lReport(lValid, "general parameters");
+}
 
 void FastNicDevice::SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask) {
   std::lock_guard<std::mutex> lLock(mAddressLock);

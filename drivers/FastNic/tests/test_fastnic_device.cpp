@@ -166,3 +166,33 @@ TEST(FastNicDevice, TheCompletionStepTurnsResultsIntoStatuses) {
   lFile.reset();
   qvp::WithdrawDriver("QvTestCompletionKeeper");
 }
+
+TEST(FastNicDevice, CorrectedParametersAreReportedByTable) {
+  struct Case {
+    const char* mValues;
+    std::vector<std::string> mTables;
+  };
+  const Case kCases[] = {
+      {.mValues = "", .mTables = {}},
+      {.mValues = "DetectQueueSize=int:100000\n", .mTables = {"general parameters"}},
+      {.mValues = "RxBufferQty=int:5\nMaxConnection=int:1000\nSmallPacketsSize=int:0\n",
+       .mTables = {"context list parameters", "ring parameters", "general parameters"}},
+      {.mValues = "DHCPEnabled=int:1\n", .mTables = {}},
+  };
+  for (const Case& lCase : kCases) {
+    DeviceBench lBench(std::string("[Parameters/00-1B-21-80-81-01]\n") + lCase.mValues);
+    lBench.mEvents.clear();
+    lBench.mDevice->LoadParameters(FastNicParameters::AdapterKey(DeviceBench::Mac()));
+    std::vector<std::string> lExpected;
+    for (const std::string& lTable : lCase.mTables) {
+      lExpected.push_back("FastNicDevice0: A parameter is invalid (" + lTable +
+                          ") (event 0xE8010001, status 0xE801000C, place 5)");
+    }
+    EXPECT_EQ(lExpected, lBench.mEvents) << lCase.mValues;
+  }
+  DeviceBench lBench("[Parameters/00-1B-21-80-81-01]\nDetectQueueSize=int:100000\n");
+  lBench.mDevice->LoadParameters(FastNicParameters::AdapterKey(DeviceBench::Mac()));
+  EXPECT_EQ(60000u, lBench.mDevice->General().mDetectQueueSize);
+  EXPECT_EQ(-100000, lBench.mDevice->General().mPollingDelay);
+  EXPECT_TRUE(lBench.mDevice->General().mIntOnSmallPackets);
+}
