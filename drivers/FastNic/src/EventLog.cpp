@@ -4,8 +4,8 @@
 #include <syslog.h>
 
 #include <cstdio>
-#include <mutex>
 
+#include <qvp/system_log.h>
 #include <qvp/trace.h>
 
 namespace FastNicEvents {
@@ -20,12 +20,6 @@ constexpr Message kMessages[] = {
     {kInternalError, "An internal error occured (%2)"},
     {kInvalidParameter, "A parameter is invalid (%2)"},
 };
-
-std::mutex gSinkLock;
-EventSink& Sink() {
-  static auto* lSink = new EventSink();  // entries may be written while statics go at exit
-  return *lSink;
-}
 
 // Severity: the identifier's two top bits (0 success, 1 informational, 2 warning, 3 error).
 int PriorityOf(uint32_t aId) {
@@ -52,11 +46,6 @@ std::string EventText(uint32_t aId, std::string_view aInsert) {
   return {};
 }
 
-void SetEventSink(EventSink aSink) {
-  std::lock_guard<std::mutex> lLock(gSinkLock);
-  Sink() = std::move(aSink);
-}
-
 void LogEvent(std::string_view aDevice, uint32_t aId, uint32_t aFinalStatus, uint32_t aUnique,
               std::string_view aInsert) {
   std::string lText = EventText(aId, aInsert);
@@ -70,13 +59,7 @@ void LogEvent(std::string_view aDevice, uint32_t aId, uint32_t aFinalStatus, uin
   snprintf(lDetail, sizeof(lDetail), " (event 0x%08X, status 0x%08X, place %u)", aId, aFinalStatus, aUnique);
   const std::string lLine = std::string(aDevice) + ": " + lText + lDetail;
   qvp::Trace("FastNic: %s", lLine.c_str());
-  std::lock_guard<std::mutex> lLock(gSinkLock);
-  if (Sink()) {
-    Sink()(PriorityOf(aId), lLine);
-  } else {
-    // Under the driver's name, without changing the identity the program gave its own log lines.
-    syslog(LOG_DAEMON | PriorityOf(aId), "FastNic: %s", lLine.c_str());
-  }
+  qvp::SystemLog(PriorityOf(aId), "FastNic", lLine);
 }
 
 }  // namespace FastNicEvents

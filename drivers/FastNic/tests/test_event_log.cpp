@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <qvp/system_log.h>
 #include <qvp/trace.h>
 
 #include "DriverIoctl.h"
@@ -16,14 +17,14 @@ namespace {
 // Captures the entries and the trace lines while it lives.
 struct EventCapture {
   EventCapture() {
-    FastNicEvents::SetEventSink([this](int aPriority, const std::string& aLine) {
+    qvp::SetSystemLogSink([this](int aPriority, const std::string& aName, const std::string& aLine) {
       mPriorities.push_back(aPriority);
-      mLines.push_back(aLine);
+      mLines.push_back(aName + ": " + aLine);
     });
     qvp::SetTraceSink([this](const std::string& aLine) { mTraces.push_back(aLine); });
   }
   ~EventCapture() {
-    FastNicEvents::SetEventSink({});
+    qvp::SetSystemLogSink({});
     qvp::SetTraceSink({});
   }
   std::vector<int> mPriorities;
@@ -46,7 +47,7 @@ TEST(FastNicEventLog, EntriesCarryTheirTextSeverityAndInsertion) {
   ASSERT_EQ(2u, lCapture.mLines.size());
   EXPECT_EQ((std::vector<int>{LOG_ERR, LOG_INFO}), lCapture.mPriorities);
   EXPECT_EQ(
-      "FastNicDevice0: An internal error occured (FastNicDevice::CleanUp) (event 0xE8010000, status "
+      "FastNic: FastNicDevice0: An internal error occured (FastNicDevice::CleanUp) (event 0xE8010000, status "
       "0xE8010004, place 7)",
       lCapture.mLines[0]);
   ASSERT_EQ(2u, lCapture.mTraces.size());

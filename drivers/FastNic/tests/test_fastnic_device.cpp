@@ -2,6 +2,7 @@
 // MaxConnection, reads and writes on a connection, the diagnostic controls and the completion step.
 #include <gtest/gtest.h>
 #include <qvp/driver.h>
+#include <qvp/system_log.h>
 #include <qvp/last_error.h>
 
 #include <memory>
@@ -25,10 +26,11 @@ struct DeviceBench {
         mDevice(std::make_shared<FastNicDevice>(0, std::make_unique<RegisterWindow>(kDeviceMac))) {
     mDevice->Contexts().LoadParameters(FastNicParameters::AdapterKey(Mac()));
     qvp::PublishDriver(mDevice->Name(), mDevice, FastNicDevice::kInterfaceClass);
-    FastNicEvents::SetEventSink([this](int, const std::string& aLine) { mEvents.push_back(aLine); });
+    qvp::SetSystemLogSink(
+        [this](int, const std::string&, const std::string& aLine) { mEvents.push_back(aLine); });
   }
   ~DeviceBench() {
-    FastNicEvents::SetEventSink({});
+    qvp::SetSystemLogSink({});
     qvp::WithdrawDriver(mDevice->Name());
   }
   static Ethernet::EthAddress Mac() {

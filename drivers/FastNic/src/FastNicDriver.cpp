@@ -1,0 +1,105 @@
+// The driver object: its entry, its devices by interface.
+#include "FastNicDriver.h"
+
+#include <qvp/driver.h>
+
+#include "DriverIoctl.h"
+#include "EventLog.h"
+#include "ParameterList.h"
+
+namespace {
+
+constexpr uint32_t kPlaceAddDevice = 50;
+
+std::string_view Trimmed(std::string_view aText) {
+  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
+  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t')) aText.remove_suffix(1);
+  return aText;
+}
+
+}  // namespace
+
+FastNicDriver::~FastNicDriver() { Unload(); }
+
+std::vector<std::string> FastNicDriver::ParseInterfaces(std::string_view aText) {
+  std::vector<std::string> lNames;
+  while (true) {
+    const size_t lComma = aText.find(',');
+    const std::string_view lName = Trimmed(aText.substr(0, lComma));
+    if (!lName.empty()) lNames.emplace_back(lName);
+    if (lComma == std::string_view::npos) break;
+    aText.remove_prefix(lComma + 1);
+  }
+  return lNames;
+}
+
+uint32_t FastNicDriver::DriverEntry(std::string_view aService) {
+  ParameterList lParameters(nullptr, 0);
+  std::string lInterfaces;
+  if (lParameters.Connect(aService, "")) {
+    uint32_t lBreak = 0;
+    lParameters.Query("BreakOnEntry", lBreak);
+    lParameters.Query("Interfaces", lInterfaces);
+    std::lock_guard<std::mutex> lLock(mLock);
+    // Asked for, not honoured: there is no debugger to break into.
+    mBreakOnEntry = lBreak;
+  }
+  const std::vector<std::string> lNames = ParseInterfaces(lInterfaces);
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mInterfaces = lNames;
+  }
+  for (const std::string& lName : lNames) AddDevice(lName);
+  return 0;
+}
+
+bool FastNicDriver::AddDevice(const std::string& aInterface) {
+  std::string lError;
+  std::unique_ptr<RegisterWindow> lWindow = RegisterWindow::Open(aInterface, lError);
+  if (lWindow == nullptr) {
+    FastNicEvents::LogEvent(
+        aInterface, FastNicEvents::kInternalError, QV_STATUS_INTERNAL_ERROR, kPlaceAddDevice,
+        "FastNic::AddDevice: the interface " + aInterface + " cannot be taken: " + lError);
+    return false;
+  }
+  std::shared_ptr<FastNicDevice> lDevice;
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    if (mDevices.count(aInterface) != 0) return true;
+    lDevice = std::make_shared<FastNicDevice>(mDeviceCount++, std::move(lWindow));
+    mDevices[aInterface] = lDevice;
+  }
+  qvp::PublishDriver(lDevice->Name(), lDevice, FastNicDevice::kInterfaceClass);
+  return true;
+}
+
+void FastNicDriver::RemoveDevice(const std::string& aInterface) {
+  std::shared_ptr<FastNicDevice> lDevice;
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    auto lFound = mDevices.find(aInterface);
+    if (lFound == mDevices.end()) return;
+    lDevice = std::move(lFound->second);
+    mDevices.erase(lFound);
+  }
+  qvp::WithdrawDriver(lDevice->Name());
+}
+
+void FastNicDriver::Unload() {
+  std::map<std::string, std::shared_ptr<FastNicDevice>> lDevices;
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    lDevices.swap(mDevices);
+  }
+  for (auto& [lInterface, lDevice] : lDevices) qvp::WithdrawDriver(lDevice->Name());
+}
+
+uint32_t FastNicDriver::DeviceCount() const {
+  std::lock_guard<std::mutex> lLock(mLock);
+  return mDeviceCount;
+}
+
+std::vector<std::string> FastNicDriver::Interfaces() const {
+  std::lock_guard<std::mutex> lLock(mLock);
+  return mInterfaces;
+}
