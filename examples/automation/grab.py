@@ -17,7 +17,6 @@ import qvauto
 MODE_UDP = 1
 GRAYSCALE_8 = 0x10001
 
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--address", required=True, help="the device's IPv4 address")
@@ -30,6 +29,8 @@ def main(argv=None):
         entry = qvauto.CreateObject("QvComComp.QvDeviceConfig")
         entry.AccessMode = MODE_UDP
         entry.Address = "[%s]" % args.address
+        # Generous time-outs (milliseconds): the defaults give a packet a millisecond.
+        entry.FirstPacketTimeOut = entry.PacketTimeOut = entry.RequestTimeOut = 1000
         config = qvauto.CreateObject("QvComComp.QvConfig")
         config.AddDevice(entry)
 
@@ -44,7 +45,7 @@ def main(argv=None):
         good = 0
         for number in range(args.frames):
             grabber.Grab(channel, buffer, 0)
-            frame = buffer.LockForRead(0)
+            frame = buffer.LockForRead(buffer.FLAG_ERROR_IF_EMPTY)
             try:
                 status = buffer.ReadImageStatus
                 data = bytes(frame)

@@ -2,15 +2,21 @@
 // grabber object to a device through a configuration object of QvComComp, grabs into an image buffer
 // object and reads the frames in place, as byte arrays laid over the frames' memory.
 #include <QvCameraInterface.h>
+#include <QvCameraLink.h>
+#include <QvCameraRegistry.h>
 #include <QvChannel.h>
 #include <QvConfig.h>
 #include <QvDevice.h>
 #include <QvGrabber.h>
 #include <QvImageBuffer.h>
+#include <QvPixelType.h>
+#include <QvXMLDocument.h>
 #include <QvPerfMonitor.h>
 
 #include <algorithm>
+#include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,10 +38,41 @@ constexpr IID IID_IQvDevice = MakeGuid("{A28B8C90-5E57-42BA-8F60-8321B4F4BABD}")
 constexpr IID IID_IQvConfig = MakeGuid("{78D951B5-4B86-4049-A77A-FD9891951E7F}");
 constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}");
 constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A497}");
+constexpr CLSID CLSID_QvCameraRegistry = MakeGuid("{0AADCED2-0992-4748-8D4B-02C02F452C43}");
+constexpr IID IID_IQvCameraRegistry = MakeGuid("{AA4ABA03-F6F4-4BB2-80CA-C1BA17C567BB}");
+constexpr CLSID CLSID_QvCameraInterface = MakeGuid("{B77FC997-9035-4CCE-BC0B-EE71EE05DF91}");
+constexpr CLSID CLSID_QvCameraLink = MakeGuid("{31F4536B-101C-47A7-A1FE-F6B7598C8308}");
 constexpr IID IID_IQvCameraInterface = MakeGuid("{43F2BC8D-23E4-44F2-AAD4-8AA07A8F9C2A}");
 constexpr IID IID_IQvXMLDocument = MakeGuid("{24ADD82D-13C7-4987-AF1E-C6E726C361BB}");
 constexpr CLSID CLSID_QvDevice = MakeGuid("{CD7DA83C-93EB-4BE3-9503-B22E25AC0F14}");
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
+
+// The enumerations of the type library (dispatch tables have no place for them: C++ only).
+enum Type : int32_t { LINE_SCAN = 0, AREA_SCAN = 1 };
+enum SyncMode : int32_t {
+  FREE_RUN_PROGRAMMABLE = 0,
+  FREE_RUN_EDGE_CONTROLLER = 1,
+  EX_SYNC_LEVEL_CONTROLLER = 2,
+  EX_SUNC_PROGRAMMABLE = 3,
+  EX_SYNC_EDGE_CONTROLLER = 4
+};
+enum ParamType : int32_t {
+  STRING_PARAMETER = 0,
+  BYTE_PARAMETER = 1,
+  CHAR_PARAMETER = 2,
+  SHORT_PARAMETER = 3,
+  USHORT_PARAMETER = 4,
+  INT_PARAMETER = 5,
+  UINT_PARAMETER = 6,
+  LONG_PARAMETER = 7,
+  ULONG_PARAMETER = 8,
+  FLOAT_PARAMETER = 9,
+  DOUBLE_PARAMETER = 10,
+  BOOL_PARAMETER = 11,
+  ENUM_PARAMETER = 12,
+  INVALID_PARAMETER = 13
+};
+enum SerialSelectFunc : int32_t { SS_UNUSED = 0, SS_UART0 = 1 };
 
 constexpr uint32_t kInternalError = 17;
 constexpr const char* kNotInitializedText = "Object is not initialized";
@@ -62,12 +99,10 @@ DispMember Put(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
 }
 // Help strings as the type library gives them: "method X" or "property X".
 DispInterface WithHelp(DispInterface aTable) {
-  static std::vector<std::string>* lTexts = new std::vector<std::string>();
-  lTexts->reserve(lTexts->size() + aTable.mMembers.size());
+  static std::deque<std::string> lTexts;  // a deque keeps every text where it is as it grows
   for (DispMember& lMember : aTable.mMembers) {
-    lTexts->push_back(std::string(lMember.mKind == DISPATCH_METHOD ? "method " : "property ") +
-                      lMember.mName);
-    lMember.mHelp = lTexts->back().c_str();
+    lTexts.push_back(std::string(lMember.mKind == DISPATCH_METHOD ? "method " : "property ") + lMember.mName);
+    lMember.mHelp = lTexts.back().c_str();
   }
   return aTable;
 }
@@ -215,6 +250,94 @@ const DispInterface& GrabberTable() {
   return lTable;
 }
 
+const DispInterface& CameraRegistryTable() {
+  static const DispInterface lTable = WithHelp(
+      {"IQvCameraRegistry",
+       IID_IQvCameraRegistry,
+       "IQvCameraRegistry Interface",
+       {
+           Method(1, "SelectCamera", {kLong("aCameraID")}),
+           Method(2, "CountCameras", {kLong("aID"), {"aCount", VT_I4, ArgDir::Retval}}),
+           Method(3, "FindCameraByID", {kLong("aID")}),
+           Method(4, "FindCameraByName", {{"aName", VT_BSTR}}),
+           Method(5, "FindNextCameraByID", {kLong("aID")}),
+           Method(6, "FindNextCameraByName", {{"aName", VT_BSTR}}),
+           Method(7, "CreateCamera", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
+           {8, "Name", DISPATCH_PROPERTYGET, {{"pVal", VT_BSTR, ArgDir::Retval}}, ""},
+           Method(9, "GetCameraID", {kLong("aModId"), kLong("aSubId"), {"aVal", VT_I4, ArgDir::Retval}}),
+           Method(10, "CreateCamera2", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
+       }});
+  return lTable;
+}
+
+const DispInterface& CameraInterfaceTable() {
+  auto lPair = [](std::vector<DispMember>& aTo, DISPID aId, const char* aName, VARTYPE aType = VT_I4,
+                  std::vector<DispArg> aArgs = {}) {
+    aTo.push_back(Get(aId, aName, aType, aArgs));
+    aArgs.push_back({"aVal", aType});
+    aTo.push_back({aId, aName, DISPATCH_PROPERTYPUT, std::move(aArgs), ""});
+  };
+  static const DispInterface lTable = [&] {
+    std::vector<DispMember> m;
+    m.push_back(Method(1, "Initialize", {kObj("aGrabber"), kObj("aLimits")}));
+    m.push_back(Method(2, "GetPrivateHandle", {{"aVal", VT_I4, ArgDir::Retval}}));
+    m.push_back(Get(3, "Grabber", VT_DISPATCH));
+    m.push_back(Method(4, "UpdateToCamera"));
+    m.push_back(Method(5, "SaveToXML", {kObj("aDocument")}));
+    m.push_back(Method(6, "ShowDialog"));
+    m.push_back(Method(7, "LoadFromXML", {kObj("aDocument")}));
+    const char* kValues[] = {"ImageType",           "SizeX",       "SizeY",    "OffsetX",     "OffsetY",
+                             "DecimationX",         "DecimationY", "BinningX", "TapQuantity", "BlackLevel",
+                             "SynchronizationMode", "ExposureTime"};
+    for (DISPID i = 0; i < 12; ++i) lPair(m, 8 + i, kValues[i]);
+    lPair(m, 20, "FrameRate", VT_R8);
+    m.push_back(Get(21, "Gain", VT_I4, {kLong("aIndex")}));
+    m.push_back(Get(36, "ParameterTypeByIndex", VT_I4, {kLong("aIndex")}));
+    m.push_back(Get(37, "ParameterNameByIndex", VT_BSTR, {kLong("aIndex")}));
+    m.push_back(Get(38, "ParameterType", VT_I4, {{"aName", VT_BSTR}}));
+    lPair(m, 39, "Parameter", VT_VARIANT, {{"aName", VT_BSTR}});
+    m.push_back(Method(40, "SetPrivateHandle", {kLong("aHandle"), kLong("aDelete")}));
+    lPair(m, 41, "PixelType");
+    lPair(m, 42, "DigitalShift");
+    m.push_back(Put(21, "Gain", {kLong("aIndex")}));
+    lPair(m, 22, "Offset", VT_I4, {kLong("aIndex")});
+    lPair(m, 23, "TestPattern");
+    lPair(m, 24, "ImageFlip");
+    m.push_back(Get(25, "Vendor", VT_BSTR));
+    m.push_back(Get(26, "CameraModel", VT_BSTR));
+    m.push_back(Get(27, "ProductID", VT_BSTR));
+    m.push_back(Get(28, "SerialNumber", VT_BSTR));
+    m.push_back(Method(29, "ResetCamera"));
+    m.push_back(Method(30, "Grab", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
+    m.push_back(Method(31, "StartGrabbing", {kObj("aChannel"), kObj("aBuf")}));
+    m.push_back(Method(32, "StopGrabbing", {kObj("aChannel")}));
+    m.push_back(Get(33, "IsStarted", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(34, "IsStopped", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(35, "ParameterCount"));
+    m.push_back(Get(43, "FLAG_NO_FLUSH"));
+    m.push_back(Get(44, "FLAG_NO_WAIT"));
+    m.push_back(Get(46, "Grabber2", VT_DISPATCH));
+    m.push_back(Method(47, "SaveToXML2", {kObj("aDocument")}));
+    m.push_back(Method(48, "LoadFromXML2", {kObj("aDocument")}));
+    m.push_back(Method(49, "Grab2", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
+    m.push_back(Method(50, "StartGrabbing2", {kObj("aChannel"), kObj("aBuf")}));
+    m.push_back(Method(51, "StopGrabbing2", {kObj("aChannel")}));
+    m.push_back(Get(52, "IsStarted2", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(53, "IsStopped2", VT_I4, {kObj("aChannel")}));
+    m.push_back(Get(54, "EffectivePixelType"));
+    lPair(m, 55, "DecimationBlockX");
+    lPair(m, 56, "DecimationBlockY");
+    DispInterface lDone = WithHelp(
+        {"IQvCameraInterface", IID_IQvCameraInterface, "IQvCameraInterface Interface", std::move(m)});
+    for (DispMember& lMember : lDone.mMembers) {
+      if (lMember.mId == 38) lMember.mHelp = "property ParameterTypeByName";
+      if (lMember.mId == 39) lMember.mHelp = "property ParameterByIndex";
+    }
+    return lDone;
+  }();
+  return lTable;
+}
+
 // The dual interfaces' vtables: the members are reached through dispatch; the classes implement
 // them in one Call each.
 class IQvImageBuffer : public IDispatch {
@@ -224,6 +347,14 @@ class IQvImageBuffer : public IDispatch {
 class IQvGrabber : public IDispatch {
  protected:
   ~IQvGrabber() = default;
+};
+class IQvCameraInterface : public IDispatch {
+ protected:
+  ~IQvCameraInterface() = default;
+};
+class IQvCameraRegistry : public IDispatch {
+ protected:
+  ~IQvCameraRegistry() = default;
 };
 
 // Library failures carry the library object's own last message.
@@ -263,6 +394,22 @@ HRESULT AskHandle(IDispatch* aObject, int32_t* aHandle) {
   return lCall;
 }
 
+// Hands an object a private handle by name.
+HRESULT CallSetPrivateHandle(IDispatch* aObject, int32_t aToken, int32_t aDelete) {
+  BSTR lName = BstrFromUtf8("SetPrivateHandle");
+  DISPID lId = 0;
+  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
+  SysFreeString(lName);
+  if (FAILED(lFound)) return lFound;
+  VARIANT lArgs[2]{};  // reversed: aDelete, then the handle
+  lArgs[0].vt = VT_I4;
+  lArgs[0].lVal = aDelete;
+  lArgs[1].vt = VT_I4;
+  lArgs[1].lVal = aToken;
+  DISPPARAMS lParams{lArgs, nullptr, 2, 0};
+  return aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // ImageBuffer
 
@@ -274,7 +421,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
   static const DispInterface& Table(IQvImageBuffer*) { return ImageBufferTable(); }
 
   void FinalRelease() override {
-    ForgetAll();
+    ForgetAll(true);
     Detach();
     AutoObject::FinalRelease();
   }
@@ -352,7 +499,8 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     void* mFrame;  // the library's identifier
     uint8_t* mData;
     uint32_t mSize;
-    uint32_t mMemory = 0;  // the memory token of LockForReadPtr
+    uint32_t mMemory = 0;  // the memory token of LockForReadPtr, over mArea
+    std::unique_ptr<MemoryArea> mArea;
     std::vector<SAFEARRAY*> mArrays;
   };
 
@@ -375,7 +523,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     auto* lBuffer = new (__FILE__, __LINE__)
         QvImageBuffer(static_cast<unsigned>(aSizeX), static_cast<unsigned>(aSizeY), PixelTypeID{aType});
     if (lBuffer == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
-    ForgetAll();
+    ForgetAll(true);
     return Attach(lBuffer, true);
   }
 
@@ -383,11 +531,15 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     QvImageBuffer* lBuffer = Object();
     if (lBuffer == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     if (aX < 1 || aY < 1) return SetError(kInvalidArgument, "Invalid size");
+    // Another shape makes the frames again: the frames locked for reading go back first, and
+    // whatever lay over them reads nothing from now on.
+    if (lBuffer->GetSizeX() != unsigned(aX) || lBuffer->GetSizeY() != unsigned(aY) ||
+        lBuffer->GetFormat().GetTypeID() != PixelTypeID{aType})
+      ForgetAll(true);
     const uint32_t lBefore = lBuffer->GetCapacity();
     const QvResult lResult =
         lBuffer->SetCapacity(static_cast<unsigned>(aX), static_cast<unsigned>(aY), PixelTypeID{aType});
-    // The frames were made again: whatever lay over the old ones reads nothing from now on.
-    if (lBuffer->GetCapacity() != lBefore) ForgetAll();
+    if (lBuffer->GetCapacity() != lBefore) ForgetAll(false);
     return SetStatusError(lResult);
   }
 
@@ -416,7 +568,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     if (lResult != QV_RESULT_OK) return SetStatusError(lResult);
     std::lock_guard<std::mutex> lLock(mLock);
     if (++mLastId <= 0) mLastId = 1;
-    mLocked.push_back({mLastId, lFrame, static_cast<uint8_t*>(lData), lSize, 0, {}});
+    mLocked.push_back({mLastId, lFrame, static_cast<uint8_t*>(lData), lSize, 0, {}, {}});
     if (aID != nullptr) *aID = mLastId;
     return S_OK;
   }
@@ -454,7 +606,9 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     std::lock_guard<std::mutex> lLock(mLock);
     *aOut = 0;
     if (Locked* lStill = Find(lId); lStill != nullptr) {
-      lStill->mMemory = RegisterMemory(lStill->mData, lStill->mSize, Identity());
+      lStill->mArea.reset(new (std::nothrow) MemoryArea{lStill->mData, lStill->mSize});
+      if (lStill->mArea == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
+      lStill->mMemory = RegisterHandle(lStill->mArea.get(), Identity());
       *aOut = static_cast<int32_t>(lStill->mMemory);
     }
     if (aID != nullptr) *aID = lId;
@@ -528,10 +682,17 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     aEntry.mArrays.clear();
     if (aEntry.mMemory != 0) ReleaseHandle(aEntry.mMemory);
     aEntry.mMemory = 0;
+    aEntry.mArea.reset();
   }
-  void ForgetAll() {
+  // aGiveBack: the frames go back to the buffer first (it is about to go); otherwise the buffer
+  // has already made its frames again.
+  void ForgetAll(bool aGiveBack) {
     std::lock_guard<std::mutex> lLock(mLock);
-    for (Locked& l : mLocked) Empty(l);
+    QvImageBuffer* lBuffer = aGiveBack ? Object() : nullptr;
+    for (Locked& l : mLocked) {
+      Empty(l);
+      if (lBuffer != nullptr) lBuffer->SignalReadEnd(l.mFrame);
+    }
     mLocked.clear();
   }
 
@@ -601,6 +762,7 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   void FinalRelease() override {
     ReleaseLent();
     Detach();
+    ReleaseDeviceOwner();  // after the grabber that used its device
     AutoObject::FinalRelease();
   }
 
@@ -775,16 +937,36 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     if (aDevice == nullptr) return SetError(kInvalidArgument, "Invalid device object");
     QvDevice* lDevice = nullptr;
     if (HRESULT lResult = Resolve(aDevice, IID_IQvDevice, &lDevice); FAILED(lResult)) return lResult;
+    // The device stays its object's: that object is kept alive while a grabber of this one uses it.
+    ComPtr<IDispatch> lAsked;
+    aDevice->QueryInterface(IID_IQvDevice, lAsked.ReceiveVoid());
+    int32_t lHandle = 0;
+    AskHandle(lAsked.Get(), &lHandle);
+    const void* lOwner = nullptr;
+    ResolveHandle(static_cast<uint32_t>(lHandle), typeid(QvDevice).name(), &lOwner);
     auto* lGrabber = new (__FILE__, __LINE__) QvGrabber(*lDevice, true, 0);
     if (lGrabber == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
     ReleaseLent();
-    return Attach(lGrabber, true);
+    const HRESULT lResult = Attach(lGrabber, true);
+    ReleaseDeviceOwner();
+    mDeviceOwner = static_cast<IUnknown*>(const_cast<void*>(lOwner));
+    if (mDeviceOwner == nullptr) mDeviceOwner = lAsked.Get();  // a device nobody else owns: its object
+    mDeviceOwner->AddRef();
+    return lResult;
   }
+  void ReleaseDeviceOwner() {
+    if (mDeviceOwner != nullptr) mDeviceOwner->Release();
+    mDeviceOwner = nullptr;
+  }
+  IUnknown* mDeviceOwner = nullptr;  // the object whose device the grabber uses
 
   HRESULT SetHandle(int32_t aHandle, int32_t aDelete) {
     const QvGrabber* lBefore = Object();
     const HRESULT lResult = SetPrivateHandle(aHandle, aDelete);
-    if (Object() != lBefore) ReleaseLent();
+    if (Object() != lBefore) {
+      ReleaseLent();
+      ReleaseDeviceOwner();
+    }
     return lResult;
   }
 
@@ -944,26 +1126,11 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     if (FAILED(CoCreateInstance(aClsid, nullptr, CLSCTX_ALL, IID_IUnknown, lMade.ReceiveVoid())) ||
         FAILED(OleRun(lMade.Get())) || FAILED(lMade->QueryInterface(aIid, lTyped.ReceiveVoid())))
       return SetError(kNotEnoughMemory, "Not enough memory");
-    if (!CallSetHandle(lTyped.Get(), static_cast<int32_t>(aToken)))
+    if (CallSetPrivateHandle(lTyped.Get(), static_cast<int32_t>(aToken), 0) != S_OK)
       return SetError(kInternalError, "Cannot create COM wrapper");
     *aOut = lTyped.Detach();
     return S_OK;
   }
-  static bool CallSetHandle(IDispatch* aObject, int32_t aToken) {
-    BSTR lName = BstrFromUtf8("SetPrivateHandle");
-    DISPID lId = 0;
-    const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-    SysFreeString(lName);
-    if (FAILED(lFound)) return false;
-    VARIANT lArgs[2]{};  // reversed: aDelete, then the handle
-    lArgs[0].vt = VT_I4;
-    lArgs[0].lVal = 0;
-    lArgs[1].vt = VT_I4;
-    lArgs[1].lVal = aToken;
-    DISPPARAMS lParams{lArgs, nullptr, 2, 0};
-    return aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr) == S_OK;
-  }
-
   HRESULT HandOutMonitor(IDispatch* aChannel, bool aOfChannel, IDispatch** aOut) {
     assert(aOut != nullptr && "aOut != NULL");
     QvGrabber* lGrabber = Object();
@@ -988,7 +1155,513 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   std::vector<std::pair<void*, uint32_t>> mLent;
 };
 
+// ---------------------------------------------------------------------------------------------
+// CameraInterface
+
+// A camera parameter served by a get/put property.
+struct CameraProperty {
+  DISPID mId;
+  uint32_t mParameter;
+  Width mWidth;
+};
+const CameraProperty kCameraProperties[] = {
+    {8, 12, Width::U32},     {9, 0, Width::SizeU16}, {10, 1, Width::SizeU16}, {11, 2, Width::SizeU16},
+    {12, 3, Width::SizeU16}, {13, 4, Width::U16},    {14, 5, Width::U16},     {15, 8, Width::U16},
+    {16, 11, Width::U8},     {17, 19, Width::U16},   {18, 13, Width::U32},    {19, 14, Width::U32},
+    {42, 16, Width::U16},    {23, 17, Width::U16},   {24, 18, Width::Bool},   {55, 6, Width::U16},
+    {56, 7, Width::U16},
+};
+
+class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInterface, QvCameraInterface> {
+ public:
+  static constexpr const char* kClassName = "CameraInterface";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraInterface;
+  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+
+  void FinalRelease() override {
+    if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
+    Detach();
+    AutoObject::FinalRelease();
+  }
+
+  HRESULT Call(IQvCameraInterface*, const DispMember& aMember, void* const* a) {
+    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
+    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
+    auto O = [&](size_t i) { return Arg<IDispatch*>(a, i); };
+    switch (aMember.mId) {
+      case 2:
+        return GetPrivateHandle(&L(0));
+      case 40: {
+        const HRESULT lResult = SetPrivateHandle(L(0), L(1));
+        if (mLentGrabber.second != 0 &&
+            (Object() == nullptr || &Object()->GetGrabber() != mLentGrabber.first)) {
+          ReleaseHandle(mLentGrabber.second);
+          mLentGrabber = {nullptr, 0};
+        }
+        return lResult;
+      }
+      case 43:
+        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_FLUSH);
+        return S_OK;
+      case 44:
+        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_WAIT);
+        return S_OK;
+      case 1: {
+        if (O(0) == nullptr) return SetError(kInvalidArgument, "Invalid rabber");
+        if (O(1) == nullptr) return SetError(kInvalidArgument, "Invalid limit object");
+        if (Object() == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+        ComPtr<IDispatch> lAsked;
+        if (FAILED(O(0)->QueryInterface(IID_IQvGrabber, lAsked.ReceiveVoid())))
+          return SetError(kInvalidArgument, "Invalid grabber object");
+        int32_t lHandle = 0;
+        if (AskHandle(lAsked.Get(), &lHandle) != S_OK)
+          return SetError(kInternalError, "Invalid grabber object");
+        return S_OK;
+      }
+      default:
+        break;
+    }
+    QvCameraInterface* c = Object();
+    if (c == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    for (const CameraProperty& p : kCameraProperties)
+      if (p.mId == aMember.mId) return lPut ? PutValue(*c, p, L(0)) : GetValue(*c, p, &L(0));
+    switch (aMember.mId) {
+      case 4:
+        return SetStatusError(c->UpdateToCamera(false));
+      case 6:
+        return SetStatusError(c->ShowDialog(nullptr));
+      case 29:
+        return SetStatusError(c->ResetCamera());
+      case 20:
+        if (lPut) return SetStatusError(c->SetParameter(uint32_t(15), Arg<double>(a, 0)));
+        return SetStatusError(c->GetParameter(uint32_t(15), Arg<double>(a, 0)));
+      case 41:
+        if (lPut) return SetStatusError(c->SetParameter(uint32_t(10), int64_t{L(0)}));
+        {
+          int64_t lType = 0;
+          const QvResult lResult = c->GetParameter(uint32_t(10), lType);
+          L(0) = static_cast<int32_t>(lType);
+          return SetStatusError(lResult);
+        }
+      case 54: {
+        int64_t lType = 0;
+        const QvResult lResult = c->GetEffectivePixelType(lType);
+        L(0) = static_cast<int32_t>(lType);
+        return SetStatusError(lResult);
+      }
+      case 21:
+      case 22: {
+        const uint32_t lId = (aMember.mId == 21 ? 64u : 96u) + (static_cast<uint32_t>(L(0)) & 0xFFFF);
+        if (lPut) {
+          if (L(1) < INT16_MIN || L(1) > INT16_MAX) return SetError(kInvalidArgument, "Invalid value");
+          return SetStatusError(c->SetParameter(lId, L(1)));
+        }
+        int16_t lValue = 0;
+        const QvResult lResult = c->GetParameter(lId, lValue);
+        L(1) = lValue;
+        return SetStatusError(lResult);
+      }
+      case 25:
+      case 26:
+      case 27:
+      case 28: {
+        QvString lText;
+        const QvResult lResult = c->GetParameter(uint32_t(20 + aMember.mId - 25), lText);
+        Arg<BSTR>(a, 0) = BstrFromUtf8(lText.c_str());
+        return SetStatusError(lResult);
+      }
+      case 35:
+        L(0) = static_cast<int32_t>(c->GetParameterCount());
+        return S_OK;
+      case 36:
+      case 37: {
+        // The low 16 bits name a parameter by its identifier, not by its position.
+        const uint32_t lId = static_cast<uint32_t>(L(0)) & 0xFFFF;
+        const QvString lName = c->GetParameterName(lId);
+        const uint32_t lType = c->GetParameterType(lId);
+        if (aMember.mId == 37)
+          Arg<BSTR>(a, 1) = BstrFromUtf8(lName.c_str());
+        else
+          L(1) = static_cast<int32_t>(lType);
+        return lName.empty() || lType == 13 ? SetStatusError(25) : S_OK;
+      }
+      case 39:
+        return lPut ? PutParameter(*c, Arg<BSTR>(a, 0), Arg<VARIANT>(a, 1))
+                    : GetParameter(*c, Arg<BSTR>(a, 0), &Arg<VARIANT>(a, 1));
+      case 38: {
+        BSTR lName = Arg<BSTR>(a, 0);
+        const uint32_t lType =
+            lName == nullptr ? 13u : uint32_t(c->GetParameterType(QvString(Narrow(lName).c_str())));
+        L(1) = static_cast<int32_t>(lType);
+        return lType == 13 ? SetStatusError(25) : S_OK;
+      }
+      case 30:
+      case 49:
+        return GrabThrough(*c, O(0), O(1), L(2), false);
+      case 31:
+      case 50:
+        return GrabThrough(*c, O(0), O(1), 0, true);
+      case 32:
+      case 51:
+      case 33:
+      case 52:
+      case 34:
+      case 53: {
+        if (O(0) == nullptr) return SetError(kInvalidArgument, "Invalid channel");
+        QvChannel* lChannel = nullptr;
+        if (HRESULT lResult = Resolve(O(0), IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
+        QvGrabber& g = c->GetGrabber();
+        if (aMember.mId == 32 || aMember.mId == 51) return Status(g, g.StopGrabbing(*lChannel));
+        const bool lGrabbing = g.IsGrabbing(*lChannel);
+        L(1) = (aMember.mId == 33 || aMember.mId == 52) == lGrabbing ? 1 : 0;
+        return S_OK;
+      }
+      case 5:
+      case 47:
+      case 7:
+      case 48:
+        return Document(*c, O(0), aMember.mId == 5 || aMember.mId == 47);
+      case 3:
+      case 46:
+        return HandOutGrabber(*c, &Arg<IDispatch*>(a, 0));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  // A failure of the camera's grabber carries the camera's last message, copied from the grabber.
+  HRESULT Status(QvGrabber& aGrabber, QvResult aResult) {
+    if (aResult == 0) return S_OK;
+    QvErrorInfo lInfo;
+    aGrabber.GetErrorInfo(&lInfo);
+    if (QvCameraInterface* c = Object(); c != nullptr) c->SetErrorInfo(aGrabber);
+    return SetError(aResult, lInfo.mMessage);
+  }
+
+  // A parameter by name, as the VARIANT of its type.
+  HRESULT GetParameter(QvCameraInterface& c, BSTR aName, VARIANT* aOut) {
+    const QvString lName(aName == nullptr ? "" : Narrow(aName).c_str());
+    const uint32_t lType = c.GetParameterType(lName);
+    VariantInit(aOut);
+    if (lType == 13) return SetStatusError(25);
+    if (lType == 4 || lType > 12) return SetError(26, "The parameter type is not supported");
+    QvResult lResult = 0;
+    switch (lType) {
+      case 0: {
+        QvString lText;
+        lResult = c.GetParameter(lName, lText);
+        aOut->vt = VT_BSTR;
+        aOut->bstrVal = BstrFromUtf8(lText.c_str());
+        break;
+      }
+      case 2:
+        lResult = c.GetParameter(lName, aOut->dblVal);
+        aOut->vt = VT_R8;
+        break;
+      case 3: {
+        int64_t lValue = 0;
+        lResult = c.GetParameterByIndex(c.GetIndex(lName), lValue);
+        aOut->vt = VT_BOOL;
+        aOut->boolVal = lValue != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+      }
+      case 5:
+        lResult = c.GetParameter(lName, aOut->bVal);
+        aOut->vt = VT_UI1;
+        break;
+      case 6: {
+        char lValue = 0;
+        lResult = c.GetParameter(lName, lValue);
+        aOut->vt = VT_I4;
+        aOut->lVal = static_cast<signed char>(lValue);
+        break;
+      }
+      case 7:
+        lResult = c.GetParameter(lName, aOut->iVal);
+        aOut->vt = VT_I2;
+        break;
+      case 8: {
+        uint16_t lValue = 0;
+        lResult = c.GetParameter(lName, lValue);
+        aOut->vt = VT_I4;
+        aOut->lVal = lValue;
+        break;
+      }
+      case 9:
+        lResult = c.GetParameter(lName, aOut->ulVal);
+        aOut->vt = VT_UI4;
+        break;
+      case 11:
+        lResult = c.GetParameter(lName, aOut->uintVal);
+        aOut->vt = VT_UINT;
+        break;
+      case 12:
+        lResult = c.GetParameter(lName, aOut->fltVal);
+        aOut->vt = VT_R4;
+        break;
+      default:
+        lResult = c.GetParameter(lName, aOut->lVal);
+        aOut->vt = VT_I4;
+        break;  // 1 and 10
+    }
+    return SetStatusError(lResult);
+  }
+
+  // Written with the setter of the value's own type; the repository converts and checks the range.
+  HRESULT PutParameter(QvCameraInterface& c, BSTR aName, const VARIANT& aValue) {
+    const QvString lName(aName == nullptr ? "" : Narrow(aName).c_str());
+    switch (aValue.vt) {
+      case VT_I2:
+        return SetStatusError(c.SetParameter(lName, aValue.iVal));
+      case VT_I4:
+        return SetStatusError(c.SetParameter(lName, aValue.lVal));
+      case VT_R4:
+        return SetStatusError(c.SetParameter(lName, aValue.fltVal));
+      case VT_R8:
+        return SetStatusError(c.SetParameter(lName, aValue.dblVal));
+      case VT_BSTR:
+        return SetStatusError(c.SetParameter(lName, QvString(Narrow(aValue.bstrVal).c_str())));
+      case VT_BOOL:
+        return SetStatusError(c.SetParameter(lName, static_cast<int16_t>(aValue.boolVal)));
+      case VT_I1:
+        return SetStatusError(c.SetParameter(lName, aValue.cVal));
+      case VT_UI1:
+        return SetStatusError(c.SetParameter(lName, aValue.bVal));
+      case VT_UI2:
+        return SetStatusError(c.SetParameter(lName, aValue.uiVal));
+      case VT_UI4:
+        return SetStatusError(c.SetParameter(lName, aValue.ulVal));
+      case VT_INT:
+        return SetStatusError(c.SetParameter(lName, aValue.intVal));
+      case VT_UINT:
+        return SetStatusError(c.SetParameter(lName, aValue.uintVal));
+      default:
+        return SetError(kInvalidArgument, "Invalid value type");
+    }
+  }
+
+  HRESULT Document(QvCameraInterface& c, IDispatch* aDocument, bool aSave) {
+    if (aDocument == nullptr) return SetError(kInvalidArgument, "Invalid XML document");
+    ComPtr<IDispatch> lAsked;
+    if (FAILED(aDocument->QueryInterface(IID_IQvXMLDocument, lAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid XML document");
+    int32_t lHandle = 0;
+    if (AskHandle(lAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid XML document");
+    QvXMLDocument* lDocument = ResolveHandle<QvXMLDocument>(static_cast<uint32_t>(lHandle));
+    if (lDocument == nullptr) return SetError(kInvalidArgument, "Invalid XML document state");
+    return SetStatusError(aSave ? c.SaveToXML(*lDocument) : c.LoadFromXML(*lDocument));
+  }
+
+  // A grabber object borrowing the camera's grabber: it keeps this object alive, and answers 28 once
+  // this object has another camera.
+  HRESULT HandOutGrabber(QvCameraInterface& c, IDispatch** aOut) {
+    QvGrabber* lGrabber = &c.GetGrabber();
+    if (mLentGrabber.first != lGrabber) {
+      if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
+      mLentGrabber = {lGrabber, RegisterHandle(lGrabber, Identity())};
+    }
+    ComPtr<IDispatch> lMade;
+    if (FAILED(CoCreateInstance(CLSID_QvGrabber, nullptr, CLSCTX_ALL, IID_IQvGrabber, lMade.ReceiveVoid())))
+      return SetError(kNotEnoughMemory, "Not enough memory");
+    if (CallSetPrivateHandle(lMade.Get(), static_cast<int32_t>(mLentGrabber.second), 0) != S_OK)
+      return SetError(kInternalError, "Cannot create COM wrapper");
+    *aOut = lMade.Detach();
+    return S_OK;
+  }
+  std::pair<QvGrabber*, uint32_t> mLentGrabber{nullptr, 0};
+
+  template <class T>
+  HRESULT Resolve(IDispatch* aObject, const IID& aIid, T** aFound) {
+    ComPtr<IDispatch> lAsked;
+    if (FAILED(aObject->QueryInterface(aIid, lAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid object");
+    int32_t lHandle = 0;
+    if (AskHandle(lAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid object");
+    if (lHandle == 0) return SetError(kInvalidArgument, "Invalid object state");
+    *aFound = ResolveHandle<T>(static_cast<uint32_t>(lHandle));
+    return *aFound == nullptr ? SetError(kInvalidArgument, "Invalid object state") : S_OK;
+  }
+
+  HRESULT GrabThrough(QvCameraInterface& c, IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags,
+                      bool aStart) {
+    if (aChannel == nullptr) return SetError(kInvalidArgument, "Invalid channel");
+    if (aBuf == nullptr)
+      return SetError(kInvalidArgument, aStart ? "Invalid image buffer" : "Invalid buffer");
+    QvChannel* lChannel = nullptr;
+    QvImageBuffer* lBuffer = nullptr;
+    // Grab resolves the channel first, StartGrabbing the buffer.
+    if (!aStart)
+      if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
+    if (HRESULT lResult = Resolve(aBuf, IID_IQvImageBuffer, &lBuffer); FAILED(lResult)) return lResult;
+    if (aStart)
+      if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
+    QvGrabber& g = c.GetGrabber();
+    return Status(g, aStart ? g.StartGrabbing(*lChannel, *lBuffer, 0)
+                            : g.Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+  }
+
+  HRESULT GetValue(QvCameraInterface& c, const CameraProperty& p, int32_t* aOut) {
+    QvResult lResult = 0;
+    switch (p.mWidth) {
+      case Width::Bool: {
+        bool lValue = false;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = lValue ? 1 : 0;
+        break;
+      }
+      case Width::U8: {
+        uint8_t lValue = 0;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = lValue;
+        break;
+      }
+      case Width::U16:
+      case Width::SizeU16: {
+        uint16_t lValue = 0;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = lValue;
+        break;
+      }
+      default: {
+        uint32_t lValue = 0;
+        lResult = c.GetParameter(p.mParameter, lValue);
+        *aOut = static_cast<int32_t>(lValue);
+        break;
+      }
+    }
+    return SetStatusError(lResult);
+  }
+
+  HRESULT PutValue(QvCameraInterface& c, const CameraProperty& p, int32_t aValue) {
+    switch (p.mWidth) {
+      case Width::Bool:
+        return SetStatusError(c.SetParameter(p.mParameter, aValue == 1));
+      case Width::U8:
+        if (aValue < 0 || aValue > 0xFF) return SetError(kInvalidArgument, "Invalid value");
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint8_t>(aValue)));
+      case Width::U16:
+        if (aValue < 0 || aValue > 0xFFFF) return SetError(kInvalidArgument, "Invalid value");
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint16_t>(aValue)));
+      case Width::SizeU16:
+        if (aValue < 0 || aValue > 0xFFFF) return SetError(kInvalidArgument, "Invalid value");
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint32_t>(aValue)));
+      default:
+        return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint32_t>(aValue)));
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// CameraRegistry
+
+// A cursor of its own over the process-wide catalogue of camera classes. Library failures are
+// reported with the status name of the code: the registry keeps no error record of its own.
+class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry>,
+                             public Wrapper<QvCameraRegistry> {
+ public:
+  static constexpr const char* kClassName = "CameraRegistry";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraRegistry;
+  static const DispInterface& Table(IQvCameraRegistry*) { return CameraRegistryTable(); }
+
+  CameraRegistry() { SetIdentity(Identity()); }
+  HRESULT SetError(uint32_t aCode, const char* aText) override { return Fail(aCode, aText); }
+  HRESULT SetStatusError(uint32_t aCode) override {
+    return StatusNameError(kClsid, IID_IQvCameraRegistry, aCode);
+  }
+
+  HRESULT FinalConstruct() {
+    if (HRESULT lResult = AutoObject::FinalConstruct(); FAILED(lResult)) return lResult;
+    // Without a registry the object still comes to life; its members then answer 28.
+    if (auto* lRegistry = new (__FILE__, __LINE__) QvCameraRegistry(); lRegistry != nullptr)
+      Attach(lRegistry, true);
+    return S_OK;
+  }
+  void FinalRelease() override {
+    Detach();
+    AutoObject::FinalRelease();
+  }
+
+  HRESULT Call(IQvCameraRegistry*, const DispMember& aMember, void* const* a) {
+    QvCameraRegistry* r = Object();
+    if (r == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
+    switch (aMember.mId) {
+      case 1:
+        return SetStatusError(r->SelectCamera(nullptr, static_cast<uint32_t>(L(0))));
+      case 2:
+        L(1) = static_cast<int32_t>(r->CountCameras(static_cast<uint32_t>(L(0))));
+        return S_OK;
+      case 3:
+        return SetStatusError(r->FindCamera(static_cast<uint32_t>(L(0))));
+      case 5:
+        return SetStatusError(r->FindNextCamera(static_cast<uint32_t>(L(0))));
+      case 4:
+      case 6: {
+        BSTR lName = Arg<BSTR>(a, 0);
+        if (lName == nullptr) return SetError(kInvalidArgument, "Invalid camera name");
+        const QvString lText(Narrow(lName).c_str());
+        return SetStatusError(aMember.mId == 4 ? r->FindCamera(lText) : r->FindNextCamera(lText));
+      }
+      case 8: {
+        QvString lName;
+        const QvResult lResult = r->GetName(lName);
+        Arg<BSTR>(a, 0) = BstrFromUtf8(lName.c_str());
+        return SetStatusError(lResult);
+      }
+      case 9:
+        L(2) = static_cast<int32_t>(
+            QvCameraRegistry::GetCameraID(static_cast<uint8_t>(L(0)), static_cast<uint8_t>(L(1))));
+        return S_OK;
+      case 7:
+      case 10:
+        return CreateCamera(*r, Arg<IDispatch*>(a, 0), &Arg<IDispatch*>(a, 1));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  HRESULT CreateCamera(QvCameraRegistry& aRegistry, IDispatch* aGrabber, IDispatch** aOut) {
+    if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
+    ComPtr<IDispatch> lAsked;
+    if (FAILED(aGrabber->QueryInterface(IID_IQvGrabber, lAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid object");
+    int32_t lHandle = 0;
+    if (AskHandle(lAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid object");
+    if (lHandle == 0) return SetError(kInvalidArgument, "Invalid object state");
+    QvGrabber* lGrabber = ResolveHandle<QvGrabber>(static_cast<uint32_t>(lHandle));
+    if (lGrabber == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    QvCameraInterface* lCamera = nullptr;
+    if (QvResult lResult = aRegistry.CreateCamera(&lCamera, lGrabber); lResult != 0)
+      return SetStatusError(lResult);
+    // The camera object's class follows the camera's kind; an object that cannot be had leaves no
+    // camera behind.
+    const CLSID& lClass =
+        dynamic_cast<QvCameraLink*>(lCamera) != nullptr ? CLSID_QvCameraLink : CLSID_QvCameraInterface;
+    ComPtr<IDispatch> lMade;
+    if (FAILED(CoCreateInstance(lClass, nullptr, CLSCTX_ALL, IID_IQvCameraInterface, lMade.ReceiveVoid()))) {
+      delete lCamera;
+      return SetError(kNotEnoughMemory, "Not enough memory");
+    }
+    // The new object takes the camera with ownership: a token that nobody owns yet.
+    const uint32_t lToken = RegisterHandle(lCamera, nullptr);
+    const HRESULT lResult = CallSetPrivateHandle(lMade.Get(), static_cast<int32_t>(lToken), 1);
+    if (FAILED(lResult)) {
+      ReleaseHandle(lToken);
+      delete lCamera;
+      return lResult;
+    }
+    *aOut = lMade.Detach();
+    return S_OK;
+  }
+};
+
 Factory<ImageBuffer> gImageBufferFactory;
+Factory<CameraRegistry> gCameraRegistryFactory;
+Factory<CameraInterface> gCameraInterfaceFactory;
 Factory<Grabber> gGrabberFactory;
 
 const Component& CamComponent() {
@@ -996,7 +1669,9 @@ const Component& CamComponent() {
       "QvCamComp",
       LIBID_QVCAMCOMPLib,
       {{CLSID_QvImageBuffer, "QvImageBuffer", &ImageBufferTable(), &gImageBufferFactory},
-       {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory}},
+       {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory},
+       {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory},
+       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory}},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <QvAutoFramework.h>
+#include <QvCameraInterface.h>
+#include <QvCameraLimits.h>
+#include <QvGrabber.h>
 #include <QvConfig.h>
 #include <QvPatternGenerator.h>
 #include <QvPixelTypeID.h>
@@ -87,6 +90,8 @@ class CamConfigObject final : public qvauto::AutoObject<CamConfigObject, IDispat
     lConfig->SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
     lConfig->SetParameter(uint32_t(10), ("[" + aAddress + "]").c_str());
     lConfig->SetParameter(uint32_t(6), uint32_t(512));  // packet size: a frame takes several packets
+    // Time-outs of a busy machine (first packet, packet, request): the defaults give a packet a millisecond.
+    for (uint32_t lId : {3u, 4u, 5u}) lConfig->SetParameter(lId, uint32_t(1000));
     Attach(lConfig, true);
   }
   void FinalRelease() override { Detach(); }
@@ -190,6 +195,33 @@ class CamComp : public testing::Test {
     return lGrabber;
   }
 
+  // The configuration as a script makes it: an entry built with the communication component's
+  // objects, written into a document of the utilities component and loaded back into a new object.
+  ComPtr<IDispatch> LoadedConfig(const char* aAddress) {
+    ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
+    EXPECT_EQ(Put(lEntry.Get(), "AccessMode", 1), S_OK);
+    // Time-outs of a busy machine: the defaults give a packet a millisecond.
+    for (const char* lTimeOut : {"FirstPacketTimeOut", "PacketTimeOut", "RequestTimeOut"})
+      EXPECT_EQ(Put(lEntry.Get(), lTimeOut, 1000), S_OK) << lTimeOut;
+    EXPECT_EQ(Call(lEntry.Get(), "Address", DISPATCH_PROPERTYPUT,
+                   {CamText(("[" + std::string(aAddress) + "]").c_str())}),
+              S_OK);
+    ComPtr<IDispatch> lBuilt = Create("QvComComp.QvConfig");
+    EXPECT_EQ(Method(lBuilt.Get(), "AddDevice", {CamObject(lEntry.Get())}), S_OK) << CamErrorText();
+    const std::string lPath = mRoot.File("config.xml");
+    ComPtr<IDispatch> lWritten = Create("QvUtilsComp.QvXMLDocument");
+    EXPECT_EQ(Method(lWritten.Get(), "Initialize", {CamText(lPath.c_str())}), S_OK);
+    EXPECT_EQ(Method(lWritten.Get(), "CreateDocument", {CamText("Config")}), S_OK);
+    EXPECT_EQ(Method(lBuilt.Get(), "SaveToXML", {CamObject(lWritten.Get())}), S_OK) << CamErrorText();
+    EXPECT_EQ(Method(lWritten.Get(), "WriteToFile"), S_OK);
+    ComPtr<IDispatch> lRead = Create("QvUtilsComp.QvXMLDocument");
+    EXPECT_EQ(Method(lRead.Get(), "Initialize", {CamText(lPath.c_str())}), S_OK);
+    EXPECT_EQ(Method(lRead.Get(), "LoadDocument"), S_OK);
+    ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
+    EXPECT_EQ(Method(lConfig.Get(), "LoadFromXML", {CamObject(lRead.Get())}), S_OK) << CamErrorText();
+    return lConfig;
+  }
+
   static QvSimulatedDevice::Settings Device(const char* aAddress) {
     QvSimulatedDevice::Settings s;
     s.mAddress = aAddress;
@@ -216,7 +248,10 @@ class CamComp : public testing::Test {
 };
 
 TEST_F(CamComp, ScriptedGrabReadsTheFrameInPlaceAndEmptiesOldArrays) {
-  ComPtr<IDispatch> lGrabber = Connected();
+  ComPtr<IDispatch> lGrabber = Create("QvCamComp.QvGrabber");
+  ComPtr<IDispatch> lConfig = LoadedConfig("127.94.0.1");
+  ASSERT_EQ(Method(lGrabber.Get(), "Connect", {CamObject(lConfig.Get()), CamLong(0)}), S_OK)
+      << CamErrorText();
   EXPECT_EQ(Long(lGrabber.Get(), "IsConnected"), 1);
   ComPtr<IDispatch> lChannel = Channel0();
   ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
@@ -367,13 +402,13 @@ TEST_F(CamComp, ContinuousGrabbingFramesGivenBackInAnotherOrder) {
             S_OK);
   VARIANT lToken{};
   ASSERT_EQ(Method(lBuffer.Get(), "LockForReadPtr", {CamLong(0)}, &lToken), S_OK);
-  uint32_t lLength = 0;
-  const void* lMemory = ResolveMemory(uint32_t(lToken.lVal), kCamWidth * kCamHeight, &lLength);
+  // The token the other components take: a block of the frame's length, gone with the frame.
+  const qvauto::MemoryArea* lMemory = qvauto::ResolveMemory(lToken.lVal);
   ASSERT_NE(lMemory, nullptr);
-  EXPECT_EQ(lLength, kCamWidth * kCamHeight);
-  EXPECT_EQ(ResolveMemory(uint32_t(lToken.lVal), lLength + 1), nullptr);
+  EXPECT_EQ(lMemory->mSize, kCamWidth * kCamHeight);
+  EXPECT_EQ(std::vector<uint8_t>(lMemory->mData, lMemory->mData + lMemory->mSize), Sent(lMemory->mData));
   EXPECT_EQ(Method(lBuffer.Get(), "SignalReadEnd"), S_OK);
-  EXPECT_EQ(ResolveMemory(uint32_t(lToken.lVal), 1), nullptr);
+  EXPECT_EQ(qvauto::ResolveMemory(lToken.lVal), nullptr);
 
   // Continuous acquisition and a trigger; a quantity that is not a byte is refused here.
   EXPECT_EQ(Method(lGrabber.Get(), "StartContinuous", {CamObject(lChannel.Get()), CamLong(0), CamLong(0)}),
@@ -458,6 +493,10 @@ TEST_F(CamComp, GrabberEdgeCases) {
         Flag{.mName = "FLAG_REUSE_SETTINGS", .mValue = 0x40000},
         Flag{.mName = "FLAG_GRAB_RECORDING", .mValue = 0x80000}})
     EXPECT_EQ(Long(lGrabber.Get(), f.mName), f.mValue) << f.mName;
+  // A device object of the communication component: the grabber is made again over its device.
+  ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
+  EXPECT_EQ(Method(lGrabber.Get(), "Initialize2", {CamObject(lDevice.Get())}), S_OK) << CamErrorText();
+  EXPECT_EQ(Long(lGrabber.Get(), "IsConnected"), 0);
 }
 
 TEST_F(CamComp, HandedOutMonitorsBorrowTheGrabbersAndEndWithIt) {
@@ -476,16 +515,11 @@ TEST_F(CamComp, HandedOutMonitorsBorrowTheGrabbersAndEndWithIt) {
                  {CamObject(lChannel.Get())}, &c),
             S_OK);
   EXPECT_EQ(Long(c.pdispVal, "ImageCount"), 1);
-  // The device object, when the communication component offers one, borrows the grabber's device.
-  CLSID lDeviceClass{};
+  // The device object borrows the grabber's device: connected.
   VARIANT d{};
-  const HRESULT lDevice = Call(lGrabber.Get(), "Device", DISPATCH_PROPERTYGET, {}, &d);
-  if (CLSIDFromProgID("QvComComp.QvDevice", &lDeviceClass) != S_OK) {
-    ExpectFailure(lDevice, 24, "Not enough memory");
-  } else {
-    EXPECT_EQ(lDevice, S_OK) << CamErrorText();
-    VariantClear(&d);
-  }
+  ASSERT_EQ(Call(lGrabber.Get(), "Device", DISPATCH_PROPERTYGET, {}, &d), S_OK) << CamErrorText();
+  ASSERT_EQ(d.vt, VT_DISPATCH);
+  EXPECT_EQ(Long(d.pdispVal, "IsConnected"), 1);
   // The monitors keep the grabber object alive; once it has another grabber they answer 28.
   EXPECT_EQ(Method(lGrabber.Get(), "SetPrivateHandle", {CamLong(0), CamLong(0)}), S_OK);
   lGrabber = ComPtr<IDispatch>();
@@ -493,9 +527,12 @@ TEST_F(CamComp, HandedOutMonitorsBorrowTheGrabbersAndEndWithIt) {
                 "Object is not initialized");
   ExpectFailure(Call(c.pdispVal, "ImageCount", DISPATCH_PROPERTYGET, {}, nullptr), 28,
                 "Object is not initialized");
+  ExpectFailure(Call(d.pdispVal, "IsConnected", DISPATCH_PROPERTYGET, {}, nullptr), 28,
+                "Object is not initialized");
   VariantClear(&a);
   VariantClear(&b);
   VariantClear(&c);
+  VariantClear(&d);
 }
 
 TEST_F(CamComp, ImageBufferEdgeCases) {
@@ -552,4 +589,144 @@ TEST_F(CamComp, ImageBufferEdgeCases) {
   ExpectFailure(Method(lBuffer.Get(), "Save", {lNoName, CamLong(0), CamLong(0)}), 18, "Invalid file name");
   ExpectFailure(Method(lBuffer.Get(), "Load", {lNoName, CamLong(0), CamLong(0)}), 18, "Invalid file name");
 }
+TEST_F(CamComp, CameraRegistryCursorAndRefusals) {
+  ComPtr<IDispatch> lRegistry = Create("QvCamComp.QvCameraRegistry");
+  struct Id {
+    int32_t mModule, mSub, mId;
+  };
+  for (const Id& c :
+       {Id{.mModule = 4, .mSub = 0, .mId = 1024}, Id{.mModule = 256 + 4, .mSub = 1, .mId = 1025},
+        Id{.mModule = 0, .mSub = 255 + 512, .mId = 255}}) {
+    VARIANT v{};
+    ASSERT_EQ(Method(lRegistry.Get(), "GetCameraID", {CamLong(c.mModule), CamLong(c.mSub)}, &v), S_OK);
+    EXPECT_EQ(v.lVal, c.mId) << c.mModule << " " << c.mSub;
+  }
+  VARIANT lCount{};
+  ASSERT_EQ(Method(lRegistry.Get(), "CountCameras", {CamLong(0x7FFF0000)}, &lCount), S_OK);
+  EXPECT_EQ(lCount.lVal, 0);
+  VARIANT lNoName{};
+  lNoName.vt = VT_BSTR;
+  ExpectFailure(Method(lRegistry.Get(), "FindCameraByName", {lNoName}), 18, "Invalid camera name");
+  ExpectFailure(Method(lRegistry.Get(), "FindNextCameraByName", {lNoName}), 18, "Invalid camera name");
+  // A class nobody has: the library's code with its status name; Name then reports its own failure.
+  const HRESULT lFind = Method(lRegistry.Get(), "FindCameraByName", {CamText("No such camera")});
+  ASSERT_TRUE(FAILED(lFind));
+  char lText[256] = {}, lSource[128] = {}, lGuid[40] = {};
+  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
+  EXPECT_EQ(std::string(lText).rfind("QV_RESULT_", 0), 0u) << lText;
+  EXPECT_STREQ(lSource, "QvCamComp.QvCameraRegistry.1");
+  EXPECT_STREQ(lGuid, "{AA4ABA03-F6F4-4BB2-80CA-C1BA17C567BB}");
+  VARIANT lName{};
+  EXPECT_TRUE(FAILED(Call(lRegistry.Get(), "Name", DISPATCH_PROPERTYGET, {}, &lName)));
+  EXPECT_EQ(CamErrorText().rfind("QV_RESULT_", 0), 0u);
+  // Grabbers: none, one of another kind, and one that is not connected (no camera object comes back).
+  VARIANT lCamera{};
+  ExpectFailure(Method(lRegistry.Get(), "CreateCamera", {VARIANT{}}, &lCamera), 18, "Invalid grabber object");
+  ComPtr<IDispatch> lChannel = Channel0();
+  ExpectFailure(Method(lRegistry.Get(), "CreateCamera2", {CamObject(lChannel.Get())}, &lCamera), 18,
+                "Invalid object");
+  ComPtr<IDispatch> lGrabber = Create("QvCamComp.QvGrabber");
+  const HRESULT lCreate = Method(lRegistry.Get(), "CreateCamera", {CamObject(lGrabber.Get())}, &lCamera);
+  EXPECT_TRUE(FAILED(lCreate));
+  EXPECT_EQ(CamErrorText().rfind("QV_RESULT_", 0), 0u);
+  EXPECT_EQ(lCamera.vt, VT_EMPTY);
+}
+
+// A camera object over a camera of the grabber object's grabber, handed over with ownership.
+TEST_F(CamComp, CameraObjectPropertiesAndItsGrabbersChecks) {
+  ComPtr<IDispatch> lGrabber = Connected();
+  VARIANT lHandle{};
+  ASSERT_EQ(Method(lGrabber.Get(), "GetPrivateHandle", {}, &lHandle), S_OK);
+  QvGrabber* lLibrary = ResolveHandle<QvGrabber>(uint32_t(lHandle.lVal));
+  ASSERT_NE(lLibrary, nullptr);
+  ComPtr<IDispatch> lCamera = Create("QvCamComp.QvCameraInterface");
+  ExpectFailure(Call(lCamera.Get(), "SizeX", DISPATCH_PROPERTYGET, {}, nullptr), 28,
+                "Object is not initialized");
+  ExpectFailure(Method(lCamera.Get(), "Initialize", {VARIANT{}, VARIANT{}}), 18, "Invalid rabber");
+  ExpectFailure(Method(lCamera.Get(), "Initialize", {CamObject(lGrabber.Get()), CamObject(lGrabber.Get())}),
+                28, "Object is not initialized");
+  const uint32_t lToken = RegisterHandle(new QvCameraInterface(*lLibrary, QvCameraLimits()), nullptr);
+  ASSERT_EQ(Method(lCamera.Get(), "SetPrivateHandle", {CamLong(int32_t(lToken)), CamLong(1)}), S_OK)
+      << CamErrorText();
+
+  // Value puts narrowed by their width: a value that does not fit is refused; the index of a gain is
+  // cut to 16 bits.
+  const int32_t lSize = Long(lCamera.Get(), "SizeX");
+  ExpectFailure(Put(lCamera.Get(), "SizeX", 65536 + lSize), 18, "Invalid value");
+  EXPECT_EQ(Long(lCamera.Get(), "SizeX"), lSize);
+  // The camera's own refusal of a value its limits do not allow, with its message.
+  EXPECT_EQ(static_cast<uint32_t>(Put(lCamera.Get(), "ImageFlip", 1)), 18u | 0x80040000u);
+  EXPECT_EQ(CamErrorText(), "Value 1 does not fit in the range of 0-0 for property Image Flip");
+  VARIANT lParameters{};
+  ASSERT_EQ(Call(lCamera.Get(), "ParameterCount", DISPATCH_PROPERTYGET, {}, &lParameters), S_OK);
+  EXPECT_GT(lParameters.lVal, 0);
+  VARIANT lName{};
+  ASSERT_EQ(Call(lCamera.Get(), "ParameterNameByIndex", DISPATCH_PROPERTYGET, {CamLong(0)}, &lName), S_OK);
+  EXPECT_EQ(BstrToUtf8(lName.bstrVal), "Size X");
+  VariantClear(&lName);
+  VARIANT lType{};
+  EXPECT_EQ(Call(lCamera.Get(), "ParameterType", DISPATCH_PROPERTYGET, {CamText("Size X")}, &lType), S_OK);
+  VARIANT lTypeByIndex{};
+  EXPECT_EQ(Call(lCamera.Get(), "ParameterTypeByIndex", DISPATCH_PROPERTYGET, {CamLong(0)}, &lTypeByIndex),
+            S_OK);
+  EXPECT_EQ(lType.lVal, lTypeByIndex.lVal);
+  EXPECT_EQ(static_cast<uint32_t>(Call(lCamera.Get(), "ParameterType", DISPATCH_PROPERTYGET,
+                                       {CamText("No such parameter")}, &lType)),
+            25u | 0x80040000u);
+
+  // An identifier no parameter has: 25, and the invalid type reported.
+  VARIANT lNoType{};
+  EXPECT_EQ(static_cast<uint32_t>(Call(lCamera.Get(), "ParameterTypeByIndex", DISPATCH_PROPERTYGET,
+                                       {CamLong(0xFFFE)}, &lNoType)),
+            25u | 0x80040000u);
+  // Parameters by name as VARIANTs: "Size X" read with its type's VARIANT; nothing for a name no
+  // parameter has; the value forms that are not taken refused before anything is written.
+  VARIANT lSizeX{};
+  ASSERT_EQ(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET, {CamText("Size X")}, &lSizeX), S_OK)
+      << CamErrorText();
+  EXPECT_TRUE(lSizeX.vt == VT_I4 || lSizeX.vt == VT_UI4) << lSizeX.vt;
+  EXPECT_EQ(lSizeX.lVal, lSize);
+  VARIANT lNothing{};
+  EXPECT_EQ(static_cast<uint32_t>(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYGET,
+                                       {CamText("No such parameter")}, &lNothing)),
+            25u | 0x80040000u);
+  EXPECT_EQ(lNothing.vt, VT_EMPTY);
+  VARIANT lDate{};
+  lDate.vt = VT_DATE;
+  lDate.date = 45000.5;
+  // (Through dispatch a value by reference arrives as the value it refers to.)
+  ExpectFailure(Call(lCamera.Get(), "Parameter", DISPATCH_PROPERTYPUT, {CamText("Size X"), lDate}), 18,
+                "Invalid value type");
+  EXPECT_EQ(Long(lCamera.Get(), "SizeX"), lSize);
+  // The grabber object it hands out borrows the camera's grabber: connected, as the grabber object is.
+  VARIANT lItsGrabber{};
+  ASSERT_EQ(Call(lCamera.Get(), "Grabber", DISPATCH_PROPERTYGET, {}, &lItsGrabber), S_OK) << CamErrorText();
+  EXPECT_EQ(Long(lItsGrabber.pdispVal, "IsConnected"), 1);
+  VARIANT lItsHandle{};
+  ASSERT_EQ(Method(lItsGrabber.pdispVal, "GetPrivateHandle", {}, &lItsHandle), S_OK);
+  EXPECT_EQ(ResolveHandle<QvGrabber>(uint32_t(lItsHandle.lVal)), lLibrary);
+  VariantClear(&lItsGrabber);
+  // Its settings written into a document of the utilities component and read back from it.
+  ComPtr<IDispatch> lDocument = Create("QvUtilsComp.QvXMLDocument");
+  ASSERT_EQ(Method(lDocument.Get(), "Initialize", {CamText(mRoot.File("camera.xml").c_str())}), S_OK);
+  ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {CamText("Camera")}), S_OK) << CamErrorText();
+  EXPECT_EQ(Method(lCamera.Get(), "SaveToXML", {CamObject(lDocument.Get())}), S_OK) << CamErrorText();
+  // Loaded back, the camera (default limits: a width of 1) passes its grabber's refusal on, with its text.
+  ExpectFailure(Method(lCamera.Get(), "LoadFromXML2", {CamObject(lDocument.Get())}), 18,
+                "Value must be a multiple of 4!");
+  ExpectFailure(Method(lCamera.Get(), "SaveToXML", {VARIANT{}}), 18, "Invalid XML document");
+  ExpectFailure(Method(lCamera.Get(), "LoadFromXML", {CamObject(lGrabber.Get())}), 18,
+                "Invalid XML document");
+
+  // Grabbing through the camera's grabber: its own texts, the channel resolved before the buffer.
+  ComPtr<IDispatch> lChannel = Channel0();
+  ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
+  ExpectFailure(Method(lCamera.Get(), "Grab", {VARIANT{}, CamObject(lBuffer.Get()), CamLong(0)}), 18,
+                "Invalid channel");
+  ExpectFailure(
+      Method(lCamera.Get(), "Grab", {CamObject(lBuffer.Get()), CamObject(lChannel.Get()), CamLong(0)}), 18,
+      "Invalid object");
+  EXPECT_EQ(Long(lCamera.Get(), "IsStopped", {CamObject(lChannel.Get())}), 1);
+}
+
 }  // namespace

@@ -119,6 +119,13 @@ intptr_t Window::SendMessage(uint32_t aMessage, uintptr_t aWParam, intptr_t aLPa
 
 void Window::AttachWindow(QWidget* aWidget) {
   mWidget = aWidget;
+  // A child window goes with its parent's: the logic then has no window, and deletes nothing twice.
+  QObject::connect(aWidget, &QObject::destroyed, [this, aWidget] {
+    if (mWidget != aWidget) return;
+    mTimers.reset();
+    mControls.reset();
+    mWidget = nullptr;
+  });
   BuildControls(aWidget, mTable, [this](int aId) { OnCommand(aId); });
   mControls = std::make_unique<WidgetControls>(aWidget);
 }

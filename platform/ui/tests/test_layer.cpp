@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QKeyEvent>
+#include <QToolButton>
 #include <QWidget>
 #include <clocale>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <qvp/ui/menu.h>
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/timers.h>
+#include <qvp/ui/updown.h>
 #include <thread>
 #include <vector>
 
@@ -424,4 +427,141 @@ TEST(UiRender, WritesThePngOfAWidget) {
   QImage lImage(QString::fromStdString(lFolder.File("controls.png")));
   EXPECT_EQ(lRoot->size(), lImage.size());
   EXPECT_FALSE(RenderToPng(lRoot.get(), lFolder.File("missing/controls.png")));
+}
+
+namespace {
+
+// The up-down's owner: records each report; may refuse steps or change them.
+struct UpDownLog : UpDownOwner {
+  bool OnDeltaPos(int, int& aPos, int& aDelta) override {
+    mAsked.push_back(aDelta);
+    if (mRefuse) return false;
+    if (mDoubled) aDelta *= 2;
+    (void)aPos;
+    return true;
+  }
+  void OnUpDownScroll(int aId, int aCode, int aPos) override {
+    mReports.push_back(std::to_string(aId) + ":" + std::to_string(aCode) + "@" + std::to_string(aPos));
+  }
+  bool mRefuse = false;
+  bool mDoubled = false;
+  std::vector<int> mAsked;
+  std::vector<std::string> mReports;
+};
+
+enum : int { IDC_SPIN_BUDDY = 1035 };
+const ControlSpec kSpinControls[] = {{.mId = IDC_SPIN_BUDDY, .mKind = ControlKind::kEdit}};
+
+}  // namespace
+
+// Held, the step grows with the time held on the clock: 10, then 50 after 3 s, 500 after 6 s; each
+// step is reported with code 4 and the buddy shows the position; the release reports code 8.
+TEST(UiUpDown, StepsAccelerateWhileHeldAndReportEachStepAndTheRelease) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUse(lClock);
+  ScopedClockTimers lOnClock;
+  UpDownLog lOwner;
+  HeadlessControls lBuddy(kSpinControls);
+  UpDown lSpin(1036, lOwner);
+  lSpin.SetRange32(0, 100000);
+  lSpin.SetBuddy(&lBuddy, IDC_SPIN_BUDDY);
+  lSpin.SetAccel({{6, 500}, {0, 10}, {3, 50}});
+  lSpin.SetPos(1000);
+  EXPECT_EQ("1000", lBuddy.GetText(IDC_SPIN_BUDDY)) << "no thousands separator";
+  // The repeats fall due every 100 ms; the clock moves one period at a time.
+  auto lHold = [&](int aPeriods) {
+    for (int i = 0; i < aPeriods; ++i) lClock.AdvanceMs(UpDown::REPEAT_MS);
+  };
+  lSpin.Press(1);
+  EXPECT_EQ(1010, lSpin.GetPos());
+  lHold(29);  // 29 repeats of 10
+  EXPECT_EQ(1300, lSpin.GetPos());
+  lHold(1);  // 3 s: 50 a step
+  EXPECT_EQ(1350, lSpin.GetPos());
+  lHold(30);  // 29 steps of 50, then 6 s: 500
+  EXPECT_EQ(1350 + 29 * 50 + 500, lSpin.GetPos());
+  EXPECT_EQ(std::to_string(lSpin.GetPos()), lBuddy.GetText(IDC_SPIN_BUDDY));
+  lSpin.Release();
+  const int lReleasedAt = lSpin.GetPos();
+  lHold(10);
+  EXPECT_EQ(lReleasedAt, lSpin.GetPos()) << "no steps after the release";
+  EXPECT_EQ("1036:4@1010", lOwner.mReports.front());
+  EXPECT_EQ("1036:8@" + std::to_string(lReleasedAt), lOwner.mReports.back());
+  EXPECT_EQ(lOwner.mAsked.size() + 1, lOwner.mReports.size()) << "a code 4 per step, one code 8";
+}
+
+TEST(UiUpDown, OwnerRefusesOrChangesTheStepAndTheRangeHolds) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUse(lClock);
+  ScopedClockTimers lOnClock;
+  struct Case {
+    const char* mWhat;
+    int mMin = 0, mMax = 0, mStart = 0, mDirection = 0;
+    bool mRefuse = false, mDoubled = false;
+    int mAfter = 0;
+  };
+  const Case kCases[] = {
+      {.mWhat = "a step", .mMin = 0, .mMax = 10, .mStart = 5, .mDirection = 1, .mAfter = 6},
+      {.mWhat = "refused", .mMin = 0, .mMax = 10, .mStart = 5, .mDirection = 1, .mRefuse = true, .mAfter = 5},
+      {.mWhat = "doubled",
+       .mMin = 0,
+       .mMax = 10,
+       .mStart = 5,
+       .mDirection = -1,
+       .mDoubled = true,
+       .mAfter = 3},
+      {.mWhat = "at the top", .mMin = 0, .mMax = 10, .mStart = 10, .mDirection = 1, .mAfter = 10},
+      {.mWhat = "a downward range", .mMin = 10, .mMax = 0, .mStart = 5, .mDirection = 1, .mAfter = 4},
+      {.mWhat = "16-bit cut",
+       .mMin = -100000,
+       .mMax = 100000,
+       .mStart = 40000,
+       .mDirection = 1,
+       .mAfter = 32767},
+      {.mWhat = "negative", .mMin = -128, .mMax = 127, .mStart = -128, .mDirection = -1, .mAfter = -128},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    UpDownLog lOwner;
+    lOwner.mRefuse = c.mRefuse;
+    lOwner.mDoubled = c.mDoubled;
+    UpDown lSpin(7, lOwner);
+    lSpin.SetRange(c.mMin, c.mMax);
+    lSpin.SetPos(c.mStart);
+    lSpin.Press(c.mDirection);
+    lSpin.Release();
+    EXPECT_EQ(c.mAfter, lSpin.GetPos());
+    EXPECT_EQ(c.mRefuse ? 1u : 2u, lOwner.mReports.size())
+        << "a refused step reports nothing but the release";
+  }
+}
+
+// The arrows and the buddy's Up and Down keys press the control; a key's own repeats do nothing.
+TEST(UiUpDown, ArrowsAndTheBuddysKeys) {
+  ASSERT_EQ(AppStatus::kReady, EnsureApplication());
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUse(lClock);
+  ScopedClockTimers lOnClock;
+  UpDownLog lOwner;
+  QWidget lRoot;
+  BuildControls(&lRoot, kSpinControls);
+  WidgetControls lControls(&lRoot);
+  auto* lBuddy = qobject_cast<QLineEdit*>(FindControl(&lRoot, IDC_SPIN_BUDDY));
+  ASSERT_NE(nullptr, lBuddy);
+  UpDown lSpin(3, lOwner);
+  lSpin.SetRange(0, 50);
+  lSpin.SetBuddy(&lControls, IDC_SPIN_BUDDY);
+  lSpin.SetPos(20);
+  UpDownWidget lWidget(lSpin, &lRoot, lBuddy);
+  lWidget.GetButton(1)->click();
+  EXPECT_EQ(21, lSpin.GetPos());
+  QKeyEvent lPress(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QKeyEvent lRepeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+  QKeyEvent lRelease(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(lBuddy, &lPress);
+  QApplication::sendEvent(lBuddy, &lRepeat);
+  QApplication::sendEvent(lBuddy, &lRelease);
+  EXPECT_EQ(20, lSpin.GetPos());
+  EXPECT_EQ("20", lBuddy->text().toStdString());
+  EXPECT_EQ((std::vector<std::string>{"3:4@21", "3:8@21", "3:4@20", "3:8@20"}), lOwner.mReports);
 }

@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <qvp/ui/application.h>
@@ -29,9 +30,11 @@
 #include <qvp/ui/property_sheet.h>
 
 #include "CameraLinkGigE.h"
+#include "CommonCntrl.h"
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "Terminal.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvChannel.h"
@@ -583,8 +586,13 @@ class SheetRun {
   // The windows the steps can reach now: the shown page.
   std::vector<NamedWindow> Windows() const {
     std::vector<NamedWindow> lWindows;
-    if (mSheet->GetActivePage() == mPage && mPage->HasWindow())
+    if (mSheet->GetActivePage() == mPage && mPage->HasWindow()) {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
+      if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
+        lWindows.push_back({"CTerminal", mPage->m_pTerminal.get(), CTerminal::GetControlTable()});
+      if (mPage->m_pCommonCntrl != nullptr && mPage->m_pCommonCntrl->HasWindow())
+        lWindows.push_back({"CCommonCntrl", mPage->m_pCommonCntrl.get(), CCommonCntrl::GetControlTable()});
+    }
     return lWindows;
   }
 
@@ -675,8 +683,17 @@ class SheetRun {
       return true;
     }
     if (lKind == "type") {
-      Fail("no console shown");
-      return false;
+      CTerminal* lConsole = mSheet->GetActivePage() == mPage ? mPage->m_pTerminal.get() : nullptr;
+      QWidget* lInput = lConsole != nullptr && lConsole->HasWindow()
+                            ? qvp::ui::FindControl(lConsole->GetWidget(), CTerminal::IDC_INPUT)
+                            : nullptr;
+      if (lInput == nullptr || !lInput->isVisible()) {
+        Fail("no console shown");
+        return false;
+      }
+      lConsole->Controls().SetText(CTerminal::IDC_INPUT, aStep.mValue);
+      lConsole->OnInputChar('\r');
+      return true;
     }
     QWidget* lWidget = Usable(aStep.mValue, lId);
     if (lWidget == nullptr) return false;
@@ -716,7 +733,19 @@ class SheetRun {
       Fail(aStep.mValue + ": no such item");
       return false;
     }
-    // Sliders and up-down controls come with the panel and tabs that hold them.
+    // An up-down control: its arrow pressed and released N times.
+    if (lKind == "spin" && lRest.size() > 1) {
+      const Qt::ArrowType lArrow = lRest[0] == '+' ? Qt::UpArrow : Qt::DownArrow;
+      for (QToolButton* lButton : lWidget->findChildren<QToolButton*>()) {
+        if (lButton->arrowType() != lArrow) continue;
+        for (int i = std::atoi(lRest.c_str() + 1); i > 0; --i) {
+          emit lButton->pressed();
+          emit lButton->released();
+        }
+        return true;
+      }
+    }
+    // Sliders come with the tabs that hold them.
     Fail(aStep.mValue + ": not a slider or up-down control");
     return false;
   }
@@ -737,6 +766,14 @@ class SheetRun {
     }
     for (const auto& [lId, lPeriod] : mPage->GetTimers())
       PrintFields({"timer", std::to_string(lId), std::to_string(lPeriod)});
+    if (mPage->m_pTerminal != nullptr) {
+      const std::string lOutput = mPage->m_pTerminal->Controls().GetText(CTerminal::IDC_OUTPUT);
+      for (size_t i = 0, lCount = ConsoleLineCount(lOutput); i < lCount; ++i) {
+        const std::string_view lRest = ConsoleTextFromLine(lOutput, i);
+        const size_t lEnd = lRest.find_first_of("\r\n");
+        PrintFields({"console", std::string(lRest.substr(0, lEnd))});
+      }
+    }
   }
 
   void Draw() {

@@ -17,6 +17,8 @@
 #include "ConfiguratorTexts.h"
 #include "QvTypes.h"
 
+class CCommonCntrl;
+class CTerminal;
 class QObject;
 
 namespace qvp::ui {
@@ -50,8 +52,8 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   void SetupCameraControls();
   // The argument is unused (callers pass 0).
   QvResult ReadCameraInfo(uint32_t aUnused = 0);
-  void RefreshTabs();
-  void ReportCameraError(unsigned long aCode);
+  virtual void RefreshTabs();
+  virtual void ReportCameraError(unsigned long aCode);
   // After every typed line: aFromScript is false for the console.
   void OnConsoleCommand(const std::string& aLine, const std::string& aReply, bool aFromScript);
 
@@ -59,6 +61,10 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   bool OnSetActive() override;
   void OnSelChangeTab();
   void OnTimer(uint32_t aId) override;
+  // Message 1029, sent after a console script: the video amplitude tab relinks its gains.
+  virtual void OnRelinkGains();
+  // Message 1032, sent by the panel when dual taps are chosen: the AOI tab aligns its window to them.
+  virtual void OnAlignAoiToTaps();
   // Help requests go to the trace: no help file ships.
   void OnHelpInfo();
   // The page's posted command 1226 shows m_strError; queued until the event loop runs.
@@ -73,6 +79,8 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   void FreezeTimers(bool aFrozen);
 
   qvp::ui::Window* m_pCurrentTab = nullptr;
+  std::unique_ptr<CTerminal> m_pTerminal;
+  std::unique_ptr<CCommonCntrl> m_pCommonCntrl;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;

@@ -4,18 +4,21 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QGridLayout>
 #include <QWidget>
 #include <cstdio>
 #include <qvp/trace.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
 
+#include "CommonCntrl.h"
 #include "ConfiguratorHost.h"
 #include "DurnexOrvex.h"
 #include "QvCameraInterface.h"
 #include "QvErrorInfo.h"
 #include "QvGrabber.h"
 #include "QvResult.h"
+#include "Terminal.h"
 
 using namespace qvp::ui;
 
@@ -58,6 +61,8 @@ QvExternalProgramPage::QvExternalProgramPage() : PropertyPage(kCaption, kPageCon
 QvExternalProgramPage::~QvExternalProgramPage() {
   // The camera must not call a console that goes with the page.
   if (DurnexOrvex* lCamera = AsOrvexCamera(HostCamera())) lCamera->SetConsoleListener(nullptr);
+  m_pTerminal.reset();
+  m_pCommonCntrl.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -115,8 +120,7 @@ bool QvExternalProgramPage::OnSetActive() {
     MessageBox(lParent, "Lost camera connection", kCaption, BoxButtons::kOk);
     return false;
   }
-  // No console yet: the camera has no one to tell its exchanges.
-  lOrvex->SetConsoleListener(nullptr);
+  lOrvex->SetConsoleListener(m_pTerminal.get());
   return PropertyPage::OnSetActive();
 }
 
@@ -125,11 +129,29 @@ void QvExternalProgramPage::SetupCameraControls() {
   m_nModelIndex = ModelIndexFromName(m_strCameraType, m_nModelIndex);
   m_Description = m_Bridge.GetCameraDescription();
 
-  // The console is made here while there is none; until it exists the family check runs on every
-  // set-up, as it does on the console's first one.
-  if (AsOrvexCamera(HostCamera()) == nullptr) {
-    MessageBox(HasWindow() ? GetWidget() : nullptr, "Lost camera connection", kCaption, BoxButtons::kOk);
-    return;
+  // The console, once: to the right of the tab control, over the page's full height. The sheet makes
+  // the page's window anew each time it opens: the console's window went with the last one.
+  QWidget* lShownPage = mOwnControls == nullptr && HasWindow() ? GetWidget() : nullptr;
+  if (m_pTerminal != nullptr && lShownPage != nullptr && !m_pTerminal->HasWindow()) {
+    if (DurnexOrvex* lOld = AsOrvexCamera(HostCamera())) lOld->SetConsoleListener(nullptr);
+    m_pTerminal.reset();
+  }
+  if (m_pTerminal == nullptr) {
+    m_pTerminal = std::make_unique<CTerminal>(this);
+    QWidget* lPageWidget = mOwnControls == nullptr && HasWindow() ? GetWidget() : nullptr;
+    m_pTerminal->Create(lPageWidget);
+    if (lPageWidget != nullptr) {
+      if (auto* lGrid = qobject_cast<QGridLayout*>(lPageWidget->layout()))
+        lGrid->addWidget(m_pTerminal->GetWidget(), 0, 1, 2, 1);
+      m_pTerminal->GetWidget()->show();
+      m_pTerminal->GetWidget()->raise();
+    }
+    DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera());
+    if (lOrvex == nullptr) {
+      MessageBox(HasWindow() ? GetWidget() : nullptr, "Lost camera connection", kCaption, BoxButtons::kOk);
+      return;
+    }
+    lOrvex->SetConsoleListener(m_pTerminal.get());
   }
 
   uint32_t lType = 0, lMode = 0;
@@ -154,6 +176,21 @@ void QvExternalProgramPage::SetupCameraControls() {
         lSelected >= 0 ? reinterpret_cast<Window*>(lControls->GetItemData(IDC_TAB, lSelected)) : nullptr;
     if (mOwnControls == nullptr && HasWindow()) UpdateData(false);
   }
+
+  // The panel, once, below the tab control; refreshed on every set-up. Like the console's, its window
+  // went with the page's last one.
+  if (m_pCommonCntrl != nullptr && lShownPage != nullptr && !m_pCommonCntrl->HasWindow())
+    m_pCommonCntrl.reset();
+  if (m_pCommonCntrl == nullptr) {
+    m_pCommonCntrl = std::make_unique<CCommonCntrl>(this);
+    m_pCommonCntrl->Create(lShownPage);
+    if (lShownPage != nullptr) {
+      if (auto* lGrid = qobject_cast<QGridLayout*>(lShownPage->layout()))
+        lGrid->addWidget(m_pCommonCntrl->GetWidget(), 2, 0);
+      m_pCommonCntrl->GetWidget()->show();
+    }
+  }
+  m_pCommonCntrl->RefreshFromCamera();
 }
 
 void QvExternalProgramPage::OnSelChangeTab() {
@@ -185,6 +222,7 @@ QvResult QvExternalProgramPage::ReadCameraInfo(uint32_t) {
 
 void QvExternalProgramPage::RefreshTabs() {
   // Panel, AOI, exposure, video amplitude, iris and strobe re-read the camera as they are made.
+  if (m_pCommonCntrl != nullptr) m_pCommonCntrl->RefreshFromCamera();
 }
 
 void QvExternalProgramPage::ReportCameraError(unsigned long aCode) {
@@ -227,6 +265,63 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
   for (const ConsoleCall& lCall : lFollowUp.mCalls) {
     // Every receiver but the whole refresh belongs to the panel or a tab, made as they come.
     if (lCall.mReceiver == ConsoleReceiver::kRefreshTabs) RefreshTabs();
+    if (CCommonCntrl* lPanel = m_pCommonCntrl.get()) {
+      switch (lCall.mReceiver) {
+        case ConsoleReceiver::kLoadUserSpace1:
+          lPanel->OnLoadUserSpace1();
+          break;
+        case ConsoleReceiver::kLoadUserSpace2:
+          lPanel->OnLoadUserSpace2();
+          break;
+        case ConsoleReceiver::kLoadFactory:
+          lPanel->OnLoadFactory();
+          break;
+        case ConsoleReceiver::kTaps:
+          lPanel->SetTapsFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kBitDepth:
+          lPanel->SetBitDepthFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kLut:
+          lPanel->SetLutFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kNoiseCorrection:
+          lPanel->SetNoiseCorrectionFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kDefectCorrection:
+          lPanel->SetDefectCorrectionFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kNegativeImage:
+          lPanel->SetNegativeImageFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTestMode:
+          lPanel->SetTestModeFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kImageReversal:
+          lPanel->SetImageReversalFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTemperatureAlarm:
+          lPanel->SetTemperatureAlarmFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTemperatureLimits:
+          lPanel->SetTemperatureLimitsFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kTemperature:
+          lPanel->SetTemperatureFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kBootMode:
+          lPanel->SetBootModeFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kExposure:
+          lPanel->SetExposureFromText(lCall.mText);
+          break;
+        case ConsoleReceiver::kSpeed:
+          lPanel->SetSpeedFromText(lCall.mText);
+          break;
+        default:
+          break;
+      }
+    }
   }
   if (lFollowUp.mSpeedReadback) SetPageTimer(TIMER_SPEED_READBACK, ProfilePeriod("gcsWr", 1500));
   if (lFollowUp.mExposureReadback) SetPageTimer(TIMER_EXPOSURE_READBACK, ProfilePeriod("gceWr", 1000));
@@ -243,6 +338,7 @@ void QvExternalProgramPage::Readback(uint32_t aTimer) {
     if (lOrvex != nullptr) lOrvex->ShowCamSpeedPoll(true);
     std::snprintf(lText, sizeof(lText), "Speed: %9.2f fps", static_cast<double>(lSpeed));
     m_strSpeed = lText;
+    if (m_pCommonCntrl != nullptr) m_pCommonCntrl->m_strSpeed = m_strSpeed;
   } else {
     KillPageTimer(TIMER_EXPOSURE_READBACK);
     if (lOrvex != nullptr) lOrvex->ShowCamExpPoll(false);
@@ -251,13 +347,18 @@ void QvExternalProgramPage::Readback(uint32_t aTimer) {
     if (lOrvex != nullptr) lOrvex->ShowCamExpPoll(true);
     std::snprintf(lText, sizeof(lText), "Exposure: %d uSec", static_cast<int>(lExposure));
     m_strExposure = lText;
+    if (m_pCommonCntrl != nullptr) m_pCommonCntrl->m_strExposure = m_strExposure;
   }
+  if (m_pCommonCntrl != nullptr) m_pCommonCntrl->ShowValues();
 }
 
 void QvExternalProgramPage::OnTimer(uint32_t aId) {
   switch (aId) {
     case TIMER_TEMPERATURE_POLL:
-      // The panel's temperature read comes with the panel.
+      // The poll's exchange is kept out of the console.
+      if (DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera())) lOrvex->ShowTemperaturePoll(false);
+      if (m_pCommonCntrl != nullptr) m_pCommonCntrl->OnReadTemperature();
+      if (DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera())) lOrvex->ShowTemperaturePoll(true);
       break;
     case TIMER_SPEED_READBACK:
     case TIMER_SPEED_POLL:
@@ -274,9 +375,17 @@ void QvExternalProgramPage::OnHelpInfo() {
   qvp::Trace("OrvexGigE: help request %u on page \"%s\"; no help file is installed", unsigned(IDD), kCaption);
 }
 
+void QvExternalProgramPage::OnRelinkGains() {
+  // The video amplitude tab relinks its gains when it exists and its link is on.
+}
+
+void QvExternalProgramPage::OnAlignAoiToTaps() {
+  // The AOI tab aligns its horizontal window to tap pairs when it exists.
+}
+
 intptr_t QvExternalProgramPage::OnMessage(uint32_t aMessage, uintptr_t, intptr_t) {
-  // 1029 and 1032 go to the video amplitude and AOI tabs, made by their own work; without them
-  // nothing happens.
-  (void)aMessage;
+  // 1032 goes to the AOI tab, made by its own work; without it nothing happens.
+  if (aMessage == WM_RELINK_GAINS) OnRelinkGains();
+  if (aMessage == WM_ALIGN_AOI_TO_TAPS) OnAlignAoiToTaps();
   return 0;
 }

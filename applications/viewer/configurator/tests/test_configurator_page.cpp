@@ -65,7 +65,7 @@ TEST_F(ConfiguratorPageBench, ModelIndexFollowsTheCameraNameAndKeepsItWithoutAHi
   EXPECT_EQ("KVR-HT26W-G", mPage.m_strCameraType);
   EXPECT_STREQ(CameraDescriptionForModel("KVR-HT26W-G").title, mPage.m_Description.title);
   // The name is read again on every set-up: "HT26" without the "W" is index 2; no code keeps it
-  // (that camera is outside the family: the set-up stops after the description).
+  // (that camera is outside the family, which is said only when the console is made).
   CreateCamera("KVR-HT26--G");
   mPage.SetupCameraControls();
   EXPECT_EQ(2, mPage.m_nModelIndex);
@@ -76,7 +76,7 @@ TEST_F(ConfiguratorPageBench, ModelIndexFollowsTheCameraNameAndKeepsItWithoutAHi
   mPage.SetupCameraControls();
   EXPECT_EQ(2, mPage.m_nModelIndex);
   EXPECT_EQ("a camera of no known model", mPage.m_strCameraType);
-  EXPECT_EQ((std::vector<std::string>{"Lost camera connection"}), ShownTexts(lBoxes));
+  EXPECT_TRUE(lBoxes.mShown.empty());
   mHostCamera = nullptr;
 }
 
@@ -85,7 +85,11 @@ TEST_F(ConfiguratorPageBench, PollTimersFollowTheTrigger) {
   mCamera.SetSetting("tr", "cc f");
   CreateCamera();
   mPage.SetupCameraControls();
-  EXPECT_EQ((PageTimers{{Page::TIMER_EXPOSURE_POLL, 1500}, {Page::TIMER_SPEED_POLL, 1500}}),
+  // The polls, and the panel's read-backs after its refresh.
+  EXPECT_EQ((PageTimers{{Page::TIMER_EXPOSURE_POLL, 1500},
+                        {Page::TIMER_SPEED_POLL, 1500},
+                        {Page::TIMER_EXPOSURE_READBACK, 1000},
+                        {Page::TIMER_SPEED_READBACK, 1500}}),
             mPage.GetTimers());
   // A poll of each: the panel's texts from the camera's answers.
   mPage.OnTimer(Page::TIMER_SPEED_POLL);
@@ -96,7 +100,9 @@ TEST_F(ConfiguratorPageBench, PollTimersFollowTheTrigger) {
 
   ASSERT_EQ(QV_RESULT_OK, mPage.m_Bridge.SetParameter("Trigger Mode", uint32_t(0)));
   mPage.SetupCameraControls();
-  EXPECT_TRUE(mPage.GetTimers().empty());
+  EXPECT_EQ((PageTimers{{Page::TIMER_EXPOSURE_READBACK, 1000}, {Page::TIMER_SPEED_READBACK, 1500}}),
+            mPage.GetTimers())
+      << "the polls stop";
 }
 
 // A read-back runs once: its timer is killed by its own handler, the periodic polls are not.

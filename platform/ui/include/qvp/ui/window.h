@@ -66,7 +66,8 @@ class Window : public TimerTarget {
   // A click on a button, check box or radio button of the table.
   virtual void OnCommand(int) {}
   virtual intptr_t OnMessage(uint32_t, uintptr_t, intptr_t) { return 0; }
-  // Takes aWidget as the window and builds the table's controls in it.
+  // Takes aWidget as the window and builds the table's controls in it. When aWidget is deleted with
+  // its parent, the window is gone as if destroyed here.
   void AttachWindow(QWidget* aWidget);
   // Deletes the window, its controls and timers.
   void DestroyWindowObjects();

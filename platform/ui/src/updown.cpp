@@ -1,0 +1,139 @@
+// The up-down control's model and widget.
+#include "qvp/ui/updown.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <qvp/clock.h>
+
+#include "qvp/ui/controls.h"
+
+namespace qvp::ui {
+
+UpDown::UpDown(int aId, UpDownOwner& aOwner) : mId(aId), mOwner(aOwner) {}
+UpDown::~UpDown() = default;
+
+void UpDown::SetRange(int aMin, int aMax) {
+  SetRange32(std::clamp(aMin, -32768, 32767), std::clamp(aMax, -32768, 32767));
+}
+
+void UpDown::SetRange32(int aMin, int aMax) {
+  mMin = aMin;
+  mMax = aMax;
+  SetPos(mPos);
+}
+
+void UpDown::GetRange(int& aMin, int& aMax) const {
+  aMin = mMin;
+  aMax = mMax;
+}
+
+void UpDown::SetPos(int aPos) {
+  mPos = std::clamp(aPos, std::min(mMin, mMax), std::max(mMin, mMax));
+  ShowInBuddy();
+}
+
+void UpDown::SetBuddy(Controls* aControls, int aId) {
+  mBuddyControls = aControls;
+  mBuddyId = aId;
+}
+
+void UpDown::SetAccel(std::vector<UpDownAccel> aAccel) {
+  std::sort(aAccel.begin(), aAccel.end(),
+            [](const UpDownAccel& a, const UpDownAccel& b) { return a.mSeconds < b.mSeconds; });
+  mAccel = aAccel.empty() ? std::vector<UpDownAccel>{{0, 1}} : std::move(aAccel);
+}
+
+void UpDown::ShowInBuddy() {
+  // A plain integer: no thousands separators.
+  if (mBuddyControls != nullptr) mBuddyControls->SetText(mBuddyId, std::to_string(mPos));
+}
+
+void UpDown::Press(int aDirection) {
+  if (aDirection == 0) return;
+  mDirection = aDirection > 0 ? 1 : -1;
+  mPressed100ns = Now100ns();
+  Step();
+  if (mTimers == nullptr) mTimers = MakeWindowTimers(*this);
+  mTimers->SetTimer(TIMER_REPEAT, REPEAT_MS);
+}
+
+void UpDown::Release() {
+  if (mDirection == 0) return;
+  mDirection = 0;
+  if (mTimers != nullptr) mTimers->KillTimer(TIMER_REPEAT);
+  mOwner.OnUpDownScroll(mId, UD_ENDSCROLL, mPos);
+}
+
+void UpDown::OnTimer(uint32_t aId) {
+  if (aId == TIMER_REPEAT && mDirection != 0) Step();
+}
+
+void UpDown::Step() {
+  const int64_t lHeld = (Now100ns() - mPressed100ns) / 10000000;
+  int lStep = mAccel.front().mStep;
+  for (const UpDownAccel& lAccel : mAccel)
+    if (lHeld >= int64_t(lAccel.mSeconds)) lStep = lAccel.mStep;
+  // A range that runs downwards turns the arrows round.
+  int lDelta = mDirection * lStep * (mMax < mMin ? -1 : 1);
+  int lPos = mPos;
+  if (!mOwner.OnDeltaPos(mId, lPos, lDelta)) return;
+  const int64_t lNew =
+      std::clamp(int64_t(lPos) + lDelta, int64_t(std::min(mMin, mMax)), int64_t(std::max(mMin, mMax)));
+  mPos = int(lNew);
+  ShowInBuddy();
+  mOwner.OnUpDownScroll(mId, UD_THUMBPOSITION, mPos);
+}
+
+class UpDownWidget::KeyFilter : public QObject {
+ public:
+  explicit KeyFilter(UpDown& aModel) : mModel(aModel) {}
+  bool eventFilter(QObject* aObject, QEvent* aEvent) override {
+    if (aEvent->type() != QEvent::KeyPress && aEvent->type() != QEvent::KeyRelease)
+      return QObject::eventFilter(aObject, aEvent);
+    auto* lKey = static_cast<QKeyEvent*>(aEvent);
+    if (lKey->key() != Qt::Key_Up && lKey->key() != Qt::Key_Down) return false;
+    // The key's own repeats are the model's timer's business.
+    if (lKey->isAutoRepeat()) return true;
+    if (aEvent->type() == QEvent::KeyPress) {
+      mModel.Press(lKey->key() == Qt::Key_Up ? 1 : -1);
+    } else {
+      mModel.Release();
+    }
+    return true;
+  }
+
+ private:
+  UpDown& mModel;
+};
+
+UpDownWidget::UpDownWidget(UpDown& aModel, QWidget* aParent, QLineEdit* aBuddy)
+    : mModel(aModel), mWidget(new QWidget(aParent)), mUp(new QToolButton()), mDown(new QToolButton()) {
+  auto* lColumn = new QVBoxLayout(mWidget);
+  lColumn->setContentsMargins(0, 0, 0, 0);
+  lColumn->setSpacing(0);
+  mUp->setArrowType(Qt::UpArrow);
+  mDown->setArrowType(Qt::DownArrow);
+  lColumn->addWidget(mUp);
+  lColumn->addWidget(mDown);
+  QObject::connect(mUp, &QToolButton::pressed, mWidget, [this] { mModel.Press(1); });
+  QObject::connect(mDown, &QToolButton::pressed, mWidget, [this] { mModel.Press(-1); });
+  QObject::connect(mUp, &QToolButton::released, mWidget, [this] { mModel.Release(); });
+  QObject::connect(mDown, &QToolButton::released, mWidget, [this] { mModel.Release(); });
+  if (aBuddy != nullptr) {
+    auto* lFilter = new KeyFilter(aModel);
+    lFilter->setParent(mWidget);
+    aBuddy->installEventFilter(lFilter);
+  }
+}
+
+UpDownWidget::~UpDownWidget() = default;
+
+QToolButton* UpDownWidget::GetButton(int aDirection) const { return aDirection > 0 ? mUp : mDown; }
+
+}  // namespace qvp::ui
