@@ -19,6 +19,7 @@
 #include "../../common/tests/driver_profile.h"
 #include "Card.h"
 #include "DriverIoctl.h"
+#include "FastNicAdapter.h"
 #include "FastNicRing.h"
 #include "net_lab.h"
 
@@ -257,6 +258,184 @@ TEST_F(RingWireTest, MulticastSlotsAreTheGroupsTheAdapterHears) {
   mWindow->Write(Reg::RAH0 + 8 * 3, 0x0100);
   SendGroupThenMarker(30);
   EXPECT_EQ(NextReceived(70), WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 70, 31));
+}
+
+// The adapter at work over the wire: its engine thread answers the peer by itself. The adapter's
+// interface has no address; the driver's host address is the name server's, the peer is 192.168.2.20.
+const uint8_t kEwHostMac[6] = {0x02, 0x81, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kEwPeerMac[6] = {0x02, 0x81, 0x00, 0x00, 0x00, 0x20};
+constexpr const char* kEwHost = "qv81h";
+constexpr const char* kEwPeer = "qv81p";
+const IP::IPAddress kEwHostIp = {{192, 168, 2, 1}};
+const IP::IPAddress kEwPeerIp = {{192, 168, 2, 20}};
+
+// The peer: a packet socket on its interface that reads what the adapter sends.
+class EwPeer {
+ public:
+  explicit EwPeer(qvtest::NetNamespace& aNamespace) {
+    aNamespace.Run([&] {
+      mSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+      sockaddr_ll lAddress = {};
+      lAddress.sll_family = AF_PACKET;
+      lAddress.sll_protocol = htons(ETH_P_ALL);
+      lAddress.sll_ifindex = int(if_nametoindex(kEwPeer));
+      if (mSocket >= 0 && bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
+        close(mSocket);
+        mSocket = -1;
+      }
+    });
+  }
+  ~EwPeer() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  bool Send(const WireBytes& aFrame) {
+    return send(mSocket, aFrame.data(), aFrame.size(), 0) == ssize_t(aFrame.size());
+  }
+  // The next frame the adapter sent, waiting at most 10 s; empty when none came.
+  WireBytes Receive() {
+    auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < lEnd) {
+      pollfd lPoll = {mSocket, POLLIN, 0};
+      if (poll(&lPoll, 1, 100) <= 0) continue;
+      WireBytes lFrame(16384);
+      sockaddr_ll lFrom = {};
+      socklen_t lLength = sizeof(lFrom);
+      ssize_t lSize =
+          recvfrom(mSocket, lFrame.data(), lFrame.size(), 0, reinterpret_cast<sockaddr*>(&lFrom), &lLength);
+      if (lSize < 14 || lFrom.sll_pkttype == PACKET_OUTGOING) continue;
+      lFrame.resize(size_t(lSize));
+      if (memcmp(lFrame.data() + 6, kEwHostMac, 6) == 0) return lFrame;
+    }
+    return {};
+  }
+
+ private:
+  int mSocket = -1;
+};
+
+WireBytes EwArpRequest(const IP::IPAddress& aTarget) {
+  WireBytes lFrame(60);
+  Ethernet::EthAddress lPeer;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  ARP(lFrame.data()).Init(ARP::ARP_REQUEST, lPeer, kEwPeerIp, aTarget);
+  return lFrame;
+}
+
+WireBytes EwEcho(uint8_t aCode, uint16_t aSequence) {
+  WireBytes lFrame(14 + 20 + 8 + 8);
+  Ethernet::EthAddress lPeer, lHost;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  memcpy(lHost.mBytes, kEwHostMac, 6);
+  IP lIp(lFrame.data());
+  lIp.Init(lPeer, lHost, kEwPeerIp, kEwHostIp, IP::PROTOCOL_ICMP, 16, 64, nullptr, 0);
+  uint8_t* lMessage = lIp.GetIPData();
+  const uint8_t kBody[16] = {
+      8,   aCode, 0,   0,   0x81, 0x81, uint8_t(aSequence >> 8), uint8_t(aSequence), 'e', 'n',
+      'g', 'i',   'n', 'e', '8',  '1'};
+  memcpy(lMessage, kBody, sizeof(kBody));
+  ICMP(lFrame.data()).ComputeIcmpCheckSum();
+  return lFrame;
+}
+
+WireBytes EwUdp(uint16_t aPort) {
+  WireBytes lFrame(14 + 20 + 8 + 8);
+  Ethernet::EthAddress lPeer, lHost;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  memcpy(lHost.mBytes, kEwHostMac, 6);
+  UDP lUdp(lFrame.data());
+  lUdp.Init(lPeer, lHost, kEwPeerIp, kEwHostIp, 3956, aPort, 8);
+  memcpy(lUdp.GetUDPData(), "qv81qv81", 8);
+  return lFrame;
+}
+
+class EngineWireTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces and packet sockets";
+    ASSERT_TRUE(mHost.Valid()) << mHost.Error();
+    ASSERT_TRUE(mPeerSpace.Valid()) << mPeerSpace.Error();
+    std::string lError;
+    mHost.Run([&] {
+      lError = qvtest::AddVethPair(kEwHost, kEwHostMac, kEwPeer, kEwPeerMac, mPeerSpace);
+      if (lError.empty()) lError = qvtest::BringUp(kEwHost);
+    });
+    ASSERT_EQ(lError, "");
+    mPeerSpace.Run([&] {
+      lError = qvtest::BringUp(kEwPeer);
+      if (lError.empty()) lError = qvtest::WaitUntilRunning(kEwPeer);
+    });
+    ASSERT_EQ(lError, "");
+    std::unique_ptr<RegisterWindow> lWindow;
+    mHost.Run([&] {
+      lError = qvtest::WaitUntilRunning(kEwHost);
+      if (lError.empty()) lWindow = RegisterWindow::Open(kEwHost, lError);
+    });
+    if (lWindow == nullptr && lError.find("egress") != std::string::npos) {
+      GTEST_SKIP() << "the kernel cannot own an interface here: " << lError;
+    }
+    ASSERT_NE(lWindow, nullptr) << lError;
+    mPeer = std::make_unique<EwPeer>(mPeerSpace);
+    ASSERT_TRUE(mPeer->Valid()) << strerror(errno);
+    mAdapter = std::make_unique<FastNicAdapter>(std::move(lWindow), FastNicAdapter::KeyOf(kEwHostMac),
+                                                10 * 10000, mHooks);
+    ASSERT_EQ(mAdapter->Start(), QV_STATUS_SUCCESS);
+  }
+  void TearDown() override { mAdapter.reset(); }
+
+  qvtest::DriverProfile mProfile{
+      "[Parameters/02-81-00-00-00-01]\nDHCPEnabled=int:1\nAddress=text:192.168.2.1\n"
+      "[Parameters/02-81-00-00-00-01/Table]\n02-81-00-00-00-20=text:192.168.2.20\n"};
+  qvtest::NetNamespace mHost;
+  qvtest::NetNamespace mPeerSpace;
+  ReceiveDispatch::Hooks mHooks;
+  std::unique_ptr<EwPeer> mPeer;
+  std::unique_ptr<FastNicAdapter> mAdapter;
+};
+
+TEST_F(EngineWireTest, ArpRequestsForTheHostAddressOnlyAreAnswered) {
+  ASSERT_TRUE(mPeer->Send(EwArpRequest({{192, 168, 2, 99}})));
+  ASSERT_TRUE(mPeer->Send(EwArpRequest(kEwHostIp)));
+  // The first frame back answers the second request: the first got none.
+  const WireBytes kGolden = {
+      0x02, 0x81, 0x00, 0x00, 0x00, 0x20, 0x02, 0x81, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,  //
+      0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x02,                                      //
+      0x02, 0x81, 0x00, 0x00, 0x00, 0x01, 192,  168,  2,    1,                             //
+      0x02, 0x81, 0x00, 0x00, 0x00, 0x20, 192,  168,  2,    20,                            //
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0};
+  EXPECT_EQ(mPeer->Receive(), kGolden);
+}
+
+TEST_F(EngineWireTest, EchoAndPortRulesOverTheWire) {
+  ASSERT_TRUE(mPeer->Send(EwEcho(1, 1)));
+  ASSERT_TRUE(mPeer->Send(EwUdp(68)));
+  ASSERT_TRUE(mPeer->Send(EwEcho(0, 2)));
+  WireBytes lReply = mPeer->Receive();
+  ASSERT_EQ(lReply.size(), 50u) << "the echo with code 1 and the datagram to port 68 get nothing";
+  EXPECT_EQ(lReply[34], 0) << "echo reply";
+  EXPECT_EQ(lReply[41], 2) << "to the second request";
+  EXPECT_EQ(0, memcmp(lReply.data() + 26, kEwHostIp.mBytes, 4));
+
+  const WireBytes kOffending = EwUdp(2);
+  ASSERT_TRUE(mPeer->Send(kOffending));
+  WireBytes lError = mPeer->Receive();
+  ASSERT_EQ(lError.size(), 70u);
+  EXPECT_EQ(lError[34], 3);
+  EXPECT_EQ(lError[35], 3);
+  EXPECT_EQ(0, memcmp(lError.data() + 42, kOffending.data() + 14, 28)) << "it quotes the datagram";
+}
+
+TEST_F(EngineWireTest, BootpRequestGetsTheTableAddress) {
+  WireBytes lRequest(14 + 20 + 8 + 300);
+  Ethernet::EthAddress lPeer;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  Bootp(lRequest.data()).Init(lPeer);
+  ASSERT_TRUE(mPeer->Send(lRequest));
+  WireBytes lReply = mPeer->Receive();
+  const Bootp lView(UDP(IP(Ethernet(lReply.data(), uint32_t(lReply.size())))));
+  ASSERT_TRUE(lView.IsValid());
+  EXPECT_EQ(lView.GetBootpOpcode(), 2);
+  EXPECT_EQ(lView.GetBootpYourIpAddr(), kEwPeerIp);
 }
 
 }  // namespace

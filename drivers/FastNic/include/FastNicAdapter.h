@@ -1,0 +1,69 @@
+// FastNicAdapter: one adapter at work. A start resets and programs the adapter through its register
+// window, sets up the rings and starts the engine thread; from then on the interrupt line wakes the
+// thread, which runs the interrupt routine and the passes: the receive pass hands every frame of the
+// ring to the receive dispatch, the transmit pass gives finished transmit descriptors back, the poll
+// pass does both. The poll timer and the transmit idle timer are deadlines of the same thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Card.h"
+#include "DeviceWork.h"
+#include "EngineThread.h"
+#include "FastNicRing.h"
+#include "NameServer.h"
+#include "ReceiveDispatch.h"
+#include "RegisterWindow.h"
+
+class FastNicAdapter : public DeviceWork {
+ public:
+  // aPoll100ns: the poll timer's period. aHooks: where the dispatch hands what is not its own (its
+  // send hook is the adapter's and is replaced).
+  FastNicAdapter(std::unique_ptr<RegisterWindow> aWindow, std::string aAdapterKey, int64_t aPoll100ns,
+                 ReceiveDispatch::Hooks aHooks = {});
+  ~FastNicAdapter() override;
+
+  // The adapter's text key ("02-81-00-00-00-01") of a station address.
+  static std::string KeyOf(const uint8_t aMac[6]);
+
+  // Programs the adapter and starts the engine thread: QV_STATUS_SUCCESS, or the rings' status.
+  uint32_t Start();
+  // Stops the thread, resets the adapter and frees the rings (also done on destruction).
+  void Stop();
+  bool Started() const { return mStarted; }
+
+  const Ethernet::EthAddress& Mac() const { return mMac; }
+  RegisterWindow& Window() { return *mWindow; }
+  FastNicRing& Ring() { return mRing; }
+  NameServer& Names() { return mNames; }
+  ReceiveDispatch& Dispatch() { return mDispatch; }
+  EngineThread& Engine() { return mEngine; }
+  // Frames the receive passes handed to the dispatch.
+  uint64_t FramesReceived() const { return mFramesReceived; }
+
+ protected:
+  void WorkPoll() override;
+  void WorkRx() override;
+  void WorkTx() override;
+  void StartIoControlled(ControllerRequest*) override {}
+
+ private:
+  bool SendFrame(const uint8_t* aFrame, uint32_t aSize);
+  void ReceiveFrames();
+  void PollExpired();
+
+  std::unique_ptr<RegisterWindow> mWindow;
+  std::string mKey;
+  int64_t mPoll100ns;
+  Card mCardStorage;
+  FastNicRing mRing;
+  NameServer mNames;
+  ReceiveDispatch mDispatch;
+  Ethernet::EthAddress mMac = {};
+  int64_t mPollDue = EngineThread::kNever;
+  std::atomic<uint64_t> mFramesReceived{0};
+  bool mStarted = false;
+  EngineThread mEngine;
+};
