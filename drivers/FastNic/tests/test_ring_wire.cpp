@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -305,7 +306,12 @@ class EwPeer {
           recvfrom(mSocket, lFrame.data(), lFrame.size(), 0, reinterpret_cast<sockaddr*>(&lFrom), &lLength);
       if (lSize < 14 || lFrom.sll_pkttype == PACKET_OUTGOING) continue;
       lFrame.resize(size_t(lSize));
-      if (memcmp(lFrame.data() + 6, kEwHostMac, 6) == 0) return lFrame;
+      // Only what the driver sends: IPv4 and ARP (not the system's IPv6 chatter before the port owns
+      // the interface).
+      const uint16_t lType = uint16_t(lFrame[12] << 8 | lFrame[13]);
+      if (memcmp(lFrame.data() + 6, kEwHostMac, 6) == 0 && (lType == ETH_P_IP || lType == ETH_P_ARP)) {
+        return lFrame;
+      }
     }
     return {};
   }
@@ -388,7 +394,13 @@ class EngineWireTest : public ::testing::Test {
       "[Parameters/02-81-00-00-00-01/Table]\n02-81-00-00-00-20=text:192.168.2.20\n"};
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mPeerSpace;
-  ReceiveDispatch::Hooks mHooks;
+  // The groups the connections have joined, asked for at each query.
+  std::mutex mGroupLock;
+  std::vector<uint32_t> mGroups;
+  ReceiveDispatch::Hooks mHooks{.mJoinedGroups = [this] {
+    std::lock_guard<std::mutex> lGuard(mGroupLock);
+    return mGroups;
+  }};
   std::unique_ptr<EwPeer> mPeer;
   std::unique_ptr<FastNicAdapter> mAdapter;
 };
@@ -425,6 +437,29 @@ TEST_F(EngineWireTest, EchoAndPortRulesOverTheWire) {
   EXPECT_EQ(0, memcmp(lError.data() + 42, kOffending.data() + 14, 28)) << "it quotes the datagram";
 }
 
+TEST_F(EngineWireTest, AnIgmpQueryIsAnsweredForAJoinedGroup) {
+  {
+    std::lock_guard<std::mutex> lGuard(mGroupLock);
+    mGroups = {0x4001};
+  }
+  WireBytes lQuery(14 + 20 + 8);
+  Ethernet::EthAddress lPeer;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  IP lIp(lQuery.data());
+  lIp.Init(lPeer, {{0x01, 0x00, 0x5E, 0, 0, 1}}, kEwPeerIp, {{224, 0, 0, 1}}, IP::PROTOCOL_IGMP, 8, 1,
+           nullptr, 0);
+  lIp.GetIPData()[0] = 0x11;
+  // The all-hosts group is heard once the adapter is in the group's slot; here it comes to the MAC.
+  memcpy(lQuery.data(), kEwHostMac, 6);
+  ASSERT_TRUE(mPeer->Send(lQuery));
+  WireBytes lReport = mPeer->Receive();
+  ASSERT_GE(lReport.size(), 46u);
+  const uint8_t kGroupMac[6] = {0x01, 0x00, 0x5E, 0x40, 0x01, 0x40};
+  EXPECT_EQ(0, memcmp(lReport.data(), kGroupMac, 6));
+  const uint8_t kGroup[4] = {224, 64, 0x01, 0x40};
+  EXPECT_EQ(0, memcmp(lReport.data() + 30, kGroup, 4));
+}
+
 TEST_F(EngineWireTest, BootpRequestGetsTheTableAddress) {
   WireBytes lRequest(14 + 20 + 8 + 300);
   Ethernet::EthAddress lPeer;
@@ -436,6 +471,25 @@ TEST_F(EngineWireTest, BootpRequestGetsTheTableAddress) {
   ASSERT_TRUE(lView.IsValid());
   EXPECT_EQ(lView.GetBootpOpcode(), 2);
   EXPECT_EQ(lView.GetBootpYourIpAddr(), kEwPeerIp);
+}
+
+// The transmit idle timer on the test clock: the clock is in force before the adapter starts.
+class EngineWireIdleTest : public EngineWireTest {
+ protected:
+  qvp::TestClock mClock;
+  qvp::ScopedClock mScoped{mClock};
+};
+
+TEST_F(EngineWireIdleTest, OneAnnouncementAfterAMinuteWithoutASend) {
+  mClock.AdvanceMs(59999);
+  mClock.AdvanceMs(1);
+  // The first frame the adapter sends is the announcement (a frame before the minute was up would be
+  // read here instead).
+  WireBytes lAnnouncement = mPeer->Receive();
+  ASSERT_EQ(lAnnouncement.size(), 60u);
+  EXPECT_EQ(0, memcmp(lAnnouncement.data(), Ethernet::ETH_BROADCAST.mBytes, 6));
+  EXPECT_EQ(lAnnouncement[21], 2) << "a reply";
+  EXPECT_EQ(0, memcmp(lAnnouncement.data() + 28, kEwHostIp.mBytes, 4));
 }
 
 }  // namespace
