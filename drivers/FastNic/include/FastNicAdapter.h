@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <atomic>
 #include <string>
 
 #include "Card.h"
@@ -19,10 +19,10 @@
 
 class FastNicAdapter : public DeviceWork {
  public:
-  // aPoll100ns: the poll timer's period. aHooks: where the dispatch hands what is not its own (its
-  // send hook is the adapter's and is replaced).
-  FastNicAdapter(std::unique_ptr<RegisterWindow> aWindow, std::string aAdapterKey, int64_t aPoll100ns,
-                 ReceiveDispatch::Hooks aHooks = {});
+  // The parts are the device's and outlive the adapter. aPoll100ns: the poll timer's period. aHooks:
+  // where the dispatch hands what is not its own (its send hook is the adapter's and is replaced).
+  FastNicAdapter(RegisterWindow& aWindow, Card& aCard, FastNicRing& aRing, NameServer& aNames,
+                 std::string aAdapterKey, int64_t aPoll100ns, ReceiveDispatch::Hooks aHooks = {});
   ~FastNicAdapter() override;
 
   // The adapter's text key ("02-81-00-00-00-01") of a station address.
@@ -35,7 +35,7 @@ class FastNicAdapter : public DeviceWork {
   bool Started() const { return mStarted; }
 
   const Ethernet::EthAddress& Mac() const { return mMac; }
-  RegisterWindow& Window() { return *mWindow; }
+  RegisterWindow& Window() { return mWindow; }
   FastNicRing& Ring() { return mRing; }
   NameServer& Names() { return mNames; }
   ReceiveDispatch& Dispatch() { return mDispatch; }
@@ -54,12 +54,11 @@ class FastNicAdapter : public DeviceWork {
   void ReceiveFrames();
   void PollExpired();
 
-  std::unique_ptr<RegisterWindow> mWindow;
+  RegisterWindow& mWindow;
   std::string mKey;
   int64_t mPoll100ns;
-  Card mCardStorage;
-  FastNicRing mRing;
-  NameServer mNames;
+  FastNicRing& mRing;
+  NameServer& mNames;
   ReceiveDispatch mDispatch;
   Ethernet::EthAddress mMac = {};
   int64_t mPollDue = EngineThread::kNever;

@@ -4,8 +4,9 @@
 // controls answer at once, any other control is refused. Requests the receive engine ends come back
 // through CompleteRequest, which turns the engine's result into the request's status.
 //
-// Not here yet: the start and stop of the adapter, its engine thread and passes, the receive
-// dispatch, the non-empty read and the controls of the connection, packet and engine paths.
+// Start and Stop put the adapter to work (its engine thread, passes and receive dispatch) and take it
+// out again. Not here yet: the non-empty read and the controls of the connection, packet and engine
+// paths, and the connections' share of the receive dispatch.
 #pragma once
 
 #include <qvp/driver.h>
@@ -17,6 +18,7 @@
 #include "ARPManager.h"
 #include "Card.h"
 #include "Context.h"
+#include "FastNicAdapter.h"
 #include "FastNicRing.h"
 #include "FastStats.h"
 #include "MulticastSlotTable.h"
@@ -77,6 +79,14 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   void LoadParameters(std::string_view aAdapterKey);
   const GeneralParameters& General() const { return mGeneral; }
 
+  // The adapter's start: the parameters of its key, then the adapter and its engine thread; the
+  // driver publishes the device only when it succeeds. QV_STATUS_SUCCESS or the failing status.
+  uint32_t Start();
+  // The adapter stops (the interface went, or the driver unloads).
+  void Stop();
+  bool Started() const { return mAdapter != nullptr && mAdapter->Started(); }
+  FastNicAdapter* Adapter() { return mAdapter.get(); }
+
   // The host address and mask the device information reports.
   void SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask);
 
@@ -119,6 +129,7 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   NameServer mNameServer;
   GeneralParameters mGeneral;
   SerialTracer mTracer{"FastNicDevice"};
+  std::unique_ptr<FastNicAdapter> mAdapter;
   std::mutex mAddressLock;
   IP::IPAddress mHostIp = {};
   IP::IPAddress mNetMask = {};

@@ -15,14 +15,14 @@ ReceiveDispatch::Hooks WithSend(ReceiveDispatch::Hooks aHooks,
 
 }  // namespace
 
-FastNicAdapter::FastNicAdapter(std::unique_ptr<RegisterWindow> aWindow, std::string aAdapterKey,
-                               int64_t aPoll100ns, ReceiveDispatch::Hooks aHooks)
-    : DeviceWork(mCardStorage),
-      mWindow(std::move(aWindow)),
+FastNicAdapter::FastNicAdapter(RegisterWindow& aWindow, Card& aCard, FastNicRing& aRing, NameServer& aNames,
+                               std::string aAdapterKey, int64_t aPoll100ns, ReceiveDispatch::Hooks aHooks)
+    : DeviceWork(aCard),
+      mWindow(aWindow),
       mKey(std::move(aAdapterKey)),
       mPoll100ns(aPoll100ns),
-      mCardStorage(*mWindow),
-      mRing(*mWindow, mCardStorage),
+      mRing(aRing),
+      mNames(aNames),
       mDispatch(mNames,
                 WithSend(std::move(aHooks),
                          [this](const uint8_t* aFrame, uint32_t aSize) { return SendFrame(aFrame, aSize); })),
@@ -56,12 +56,12 @@ uint32_t FastNicAdapter::Start() {
   mRing.InitDevice(this);
   mRing.ConfigDevice();
   // Transmit on, pad short frames, the collision threshold and distance of full duplex.
-  mWindow->Write(Reg::TCTL, 0x010400FA);
-  mWindow->Write(Reg::CTRL, mCard.CtrlShadow());
+  mWindow.Write(Reg::TCTL, 0x010400FA);
+  mWindow.Write(Reg::CTRL, mCard.CtrlShadow());
   mDispatch.SetAdapterMac(mMac);
   mDispatch.SetDhcpEnabled(mNames.IsDhcpEnabled());
   mDispatch.SetHostAddress(mNames.GetBaseAddress());
-  mWindow->SetInterruptHandler([this] { mEngine.Signal(); });
+  mWindow.SetInterruptHandler([this] { mEngine.Signal(); });
   StartWorker();
   mPollDue = qvp::Now100ns() + mPoll100ns;
   mStarted = true;
@@ -73,7 +73,7 @@ uint32_t FastNicAdapter::Start() {
 void FastNicAdapter::Stop() {
   if (!mStarted) return;
   mEngine.Stop();
-  mWindow->SetInterruptHandler({});
+  mWindow.SetInterruptHandler({});
   mCard.Clean();
   mRing.FreeMemory();
   mStarted = false;

@@ -1,6 +1,8 @@
 // The device's handle requests, its diagnostic controls and the completion step.
 #include "FastNicDevice.h"
 
+#include <cstdlib>
+
 #include "Diagnostics.h"
 #include "DriverIoctl.h"
 #include "EventLog.h"
@@ -42,7 +44,32 @@ FastNicDevice::FastNicDevice(uint32_t aUnit, std::unique_ptr<RegisterWindow> aWi
   lDefaults.QueryDefault(FastNicParameters::kNetMask, mNetMask);
 }
 
-FastNicDevice::~FastNicDevice() = default;
+FastNicDevice::~FastNicDevice() { Stop(); }
+
+uint32_t FastNicDevice::Start() {
+  if (Started()) return QV_STATUS_SUCCESS;
+  mCard.Init0();
+  uint8_t lMac[6];
+  mCard.GetEthernetAddress(lMac);
+  const std::string lKey = FastNicAdapter::KeyOf(lMac);
+  LoadParameters(lKey);
+  // The poll period is relative (negative) in 100-ns units; none set: a tenth of a second.
+  const int64_t lPoll = mGeneral.mPollingDelay != 0 ? std::abs(mGeneral.mPollingDelay) : 1000000;
+  mAdapter = std::make_unique<FastNicAdapter>(*mWindow, mCard, mRing, mNameServer, lKey, lPoll);
+  const uint32_t lStatus = mAdapter->Start();
+  if (lStatus != QV_STATUS_SUCCESS) {
+    mAdapter.reset();
+    return lStatus;
+  }
+  SetHostAddress(mNameServer.GetBaseAddress(), mNameServer.GetNetMask());
+  return QV_STATUS_SUCCESS;
+}
+
+void FastNicDevice::Stop() {
+  if (mAdapter == nullptr) return;
+  mAdapter->Stop();
+  mAdapter.reset();
+}
 
 void FastNicDevice::LoadParameters(std::string_view aAdapterKey) {
   using namespace FastNicParameters;

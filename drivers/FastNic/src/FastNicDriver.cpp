@@ -67,6 +67,16 @@ bool FastNicDriver::AddDevice(const std::string& aInterface) {
     std::lock_guard<std::mutex> lLock(mLock);
     if (mDevices.count(aInterface) != 0) return true;
     lDevice = std::make_shared<FastNicDevice>(mDeviceCount++, std::move(lWindow));
+  }
+  // Published only once it runs: an adapter that cannot start is named in the log and left out.
+  const uint32_t lStatus = lDevice->Start();
+  if (lStatus != QV_STATUS_SUCCESS) {
+    FastNicEvents::LogEvent(aInterface, FastNicEvents::kInternalError, lStatus, kPlaceAddDevice,
+                            "FastNic::AddDevice: the adapter on " + aInterface + " cannot start");
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
     mDevices[aInterface] = lDevice;
   }
   qvp::PublishDriver(lDevice->Name(), lDevice, FastNicDevice::kInterfaceClass);
@@ -83,6 +93,7 @@ void FastNicDriver::RemoveDevice(const std::string& aInterface) {
     mDevices.erase(lFound);
   }
   qvp::WithdrawDriver(lDevice->Name());
+  lDevice->Stop();
 }
 
 void FastNicDriver::Unload() {
@@ -91,7 +102,10 @@ void FastNicDriver::Unload() {
     std::lock_guard<std::mutex> lLock(mLock);
     lDevices.swap(mDevices);
   }
-  for (auto& [lInterface, lDevice] : lDevices) qvp::WithdrawDriver(lDevice->Name());
+  for (auto& [lInterface, lDevice] : lDevices) {
+    qvp::WithdrawDriver(lDevice->Name());
+    lDevice->Stop();
+  }
 }
 
 uint32_t FastNicDriver::DeviceCount() const {

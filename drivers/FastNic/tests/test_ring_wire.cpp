@@ -383,8 +383,11 @@ class EngineWireTest : public ::testing::Test {
     ASSERT_NE(lWindow, nullptr) << lError;
     mPeer = std::make_unique<EwPeer>(mPeerSpace);
     ASSERT_TRUE(mPeer->Valid()) << strerror(errno);
-    mAdapter = std::make_unique<FastNicAdapter>(std::move(lWindow), FastNicAdapter::KeyOf(kEwHostMac),
-                                                10 * 10000, mHooks);
+    mWindow = std::move(lWindow);
+    mCard = std::make_unique<Card>(*mWindow);
+    mRing = std::make_unique<FastNicRing>(*mWindow, *mCard);
+    mAdapter = std::make_unique<FastNicAdapter>(*mWindow, *mCard, *mRing, mNames,
+                                                FastNicAdapter::KeyOf(kEwHostMac), 10 * 10000, mHooks);
     ASSERT_EQ(mAdapter->Start(), QV_STATUS_SUCCESS);
   }
   void TearDown() override { mAdapter.reset(); }
@@ -402,6 +405,10 @@ class EngineWireTest : public ::testing::Test {
     return mGroups;
   }};
   std::unique_ptr<EwPeer> mPeer;
+  std::unique_ptr<RegisterWindow> mWindow;
+  std::unique_ptr<Card> mCard;
+  std::unique_ptr<FastNicRing> mRing;
+  NameServer mNames;
   std::unique_ptr<FastNicAdapter> mAdapter;
 };
 
