@@ -2,6 +2,7 @@
 // take, and the module the driver host loads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,8 +12,10 @@
 #include <qvp/system_log.h>
 
 #include "../../common/tests/driver_profile.h"
+#include "DriverIoctl.h"
 #include "EventLog.h"
 #include "FastNicDriver.h"
+#include "net_lab.h"
 
 namespace {
 
@@ -75,4 +78,73 @@ TEST(FastNicDriver, TheDriverHostLoadsTheModuleWhenItsProfileExists) {
   std::filesystem::remove(lRoot.Path() + "/Config/Services/FastNic.ini");
   EXPECT_TRUE(qvp::LoadedDrivers().empty());
   qvp::UnloadInstalledDrivers();
+}
+
+// Interfaces of a namespace of the test's own bound to the driver: the one without an address becomes
+// a running device that the device information and register dump describe; the one with an IPv4
+// address is the machine's, named in the log and left out.
+TEST(FastNicDriver, BoundInterfacesInANamespace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+  qvtest::NetNamespace lSpace;
+  qvtest::NetNamespace lPeers;
+  ASSERT_TRUE(lSpace.Valid()) << lSpace.Error();
+  ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
+  const uint8_t kFree[6] = {0x02, 0x81, 0x00, 0x00, 0x0D, 0x01};
+  const uint8_t kUsed[6] = {0x02, 0x81, 0x00, 0x00, 0x0D, 0x02};
+  const uint8_t kPeer1[6] = {0x02, 0x81, 0x00, 0x00, 0x0D, 0x11};
+  const uint8_t kPeer2[6] = {0x02, 0x81, 0x00, 0x00, 0x0D, 0x12};
+  std::string lError;
+  lSpace.Run([&] {
+    lError = qvtest::AddVethPair("qv81d", kFree, "qv81dp", kPeer1, lPeers);
+    if (lError.empty()) lError = qvtest::AddVethPair("qv81u", kUsed, "qv81up", kPeer2, lPeers);
+    if (lError.empty()) lError = qvtest::BringUp("qv81d");
+    if (lError.empty()) lError = qvtest::ConfigureInterface("qv81u", "192.168.81.1", "255.255.255.0", true);
+  });
+  ASSERT_EQ("", lError);
+  lPeers.Run([&] {
+    lError = qvtest::BringUp("qv81dp");
+    if (lError.empty()) lError = qvtest::BringUp("qv81up");
+  });
+  ASSERT_EQ("", lError);
+  lSpace.Run([&] { lError = qvtest::WaitUntilRunning("qv81d"); });
+  ASSERT_EQ("", lError);
+
+  qvtest::DriverProfile lProfile("[Parameters]\nInterfaces=text:qv81u,qv81d\n");
+  DriverEvents lEvents;
+  FastNicDriver lDriver;
+  lSpace.Run([&] { lDriver.DriverEntry("FastNic"); });
+  const std::vector<std::string> lListed = qvp::DeviceInterfaces(FastNicDevice::kInterfaceClass);
+  if (lListed.empty() && !lEvents.mLines.empty() &&
+      lEvents.mLines.back().find("egress") != std::string::npos) {
+    GTEST_SKIP() << "the kernel cannot own an interface here: " << lEvents.mLines.back();
+  }
+  ASSERT_EQ(std::vector<std::string>{"\\Device\\FastNicDevice0"}, lListed);
+  ASSERT_EQ(1u, lEvents.mLines.size());
+  EXPECT_NE(std::string::npos, lEvents.mLines[0].find("qv81u")) << lEvents.mLines[0];
+  EXPECT_NE(std::string::npos, lEvents.mLines[0].find("IPv4 address 192.168.81.1")) << lEvents.mLines[0];
+
+  std::unique_ptr<qvp::DriverFile> lFile = qvp::DriverFile::Open(lListed[0]);
+  ASSERT_NE(nullptr, lFile);
+  uint8_t lInfo[64] = {};
+  uint32_t lBytes = 0;
+  ASSERT_TRUE(lFile->IoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo), &lBytes));
+  IoctlDeviceInfoOutput lOutput;
+  ASSERT_TRUE(lOutput.Decode(lInfo, lBytes));
+  EXPECT_EQ(0, memcmp(lOutput.mAdapterMAC.data(), kFree, 6));
+  const uint8_t kHost[4] = {192, 168, 2, 1};
+  EXPECT_EQ(0, memcmp(&lOutput.mHostAddress, kHost, 4));
+
+  // The dump (from the receive registers on) shows the rings the start programmed.
+  std::vector<uint8_t> lDump(0x1820);
+  ASSERT_TRUE(
+      lFile->IoControl(IoctlDumpRegisters, nullptr, 0, lDump.data(), uint32_t(lDump.size()), &lBytes));
+  uint32_t lRdlen = 0, lTdlen = 0;
+  memcpy(&lRdlen, lDump.data() + Reg::RDLEN - 0x2000, 4);
+  memcpy(&lTdlen, lDump.data() + Reg::TDLEN - 0x2000, 4);
+  EXPECT_NE(0u, lRdlen);
+  EXPECT_NE(0u, lTdlen);
+  lFile.reset();
+
+  lDriver.RemoveDevice("qv81d");
+  EXPECT_TRUE(qvp::DeviceInterfaces(FastNicDevice::kInterfaceClass).empty());
 }
