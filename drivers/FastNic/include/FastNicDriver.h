@@ -6,8 +6,9 @@
 // taken (refused, no privilege, gone) gets an event-log entry naming it and the reason, and no
 // device.
 //
-// Not here yet: the adapter's start (its engine thread), the link events that add and remove
-// interfaces as they come and go.
+// A device starts its adapter before it is published. A thread of the driver follows the link events
+// of route netlink (in the network namespace of the thread that ran the entry): a bound interface that
+// appears gets its device, one that goes loses it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "FastNicDevice.h"
@@ -35,8 +37,10 @@ class FastNicDriver {
   // The device of aInterface, published; false (with the entry) when the interface cannot be taken.
   bool AddDevice(const std::string& aInterface);
   void RemoveDevice(const std::string& aInterface);
-  // Every device withdrawn and let go.
+  // Every device withdrawn and let go; the link events are no longer followed.
   void Unload();
+  // The bound interfaces looked at again (the driver's thread does so on every link event).
+  void Rescan();
 
   uint32_t BreakOnEntry() const { return mBreakOnEntry; }
   uint32_t DeviceCount() const;
@@ -48,4 +52,11 @@ class FastNicDriver {
   uint32_t mDeviceCount = 0;
   std::vector<std::string> mInterfaces;
   std::map<std::string, std::shared_ptr<FastNicDevice>> mDevices;  // by interface
+  std::vector<std::string> mPresent;  // the bound interfaces there at the last look
+  std::mutex mScanLock;               // one look at a time
+  bool mFirstLook = true;
+  int mStop = -1;  // event that ends the watching thread
+  std::thread mWatcher;
+
+  void Watch();
 };

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -147,4 +149,47 @@ TEST(FastNicDriver, BoundInterfacesInANamespace) {
 
   lDriver.RemoveDevice("qv81d");
   EXPECT_TRUE(qvp::DeviceInterfaces(FastNicDevice::kInterfaceClass).empty());
+}
+
+// The link events: a bound interface that appears gets its device, one that goes loses it, and back
+// again it gets the next number.
+TEST(FastNicDriver, BoundInterfacesComeAndGoWithTheirLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+  qvtest::NetNamespace lSpace;
+  ASSERT_TRUE(lSpace.Valid()) << lSpace.Error();
+  qvtest::DriverProfile lProfile("[Parameters]\nInterfaces=text:qv81l\n");
+  DriverEvents lEvents;
+  FastNicDriver lDriver;
+  lSpace.Run([&] { lDriver.DriverEntry("FastNic"); });
+  EXPECT_TRUE(qvp::DeviceInterfaces(FastNicDevice::kInterfaceClass).empty());
+  // Bounded: a link event that never arrives fails the test instead of hanging it.
+  auto lListedAs = [](const std::vector<std::string>& aNames) {
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (qvp::DeviceInterfaces(FastNicDevice::kInterfaceClass) != aNames) {
+      if (std::chrono::steady_clock::now() > lEnd) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  const uint8_t kMac[6] = {0x02, 0x81, 0x00, 0x00, 0x0E, 0x01};
+  const uint8_t kPeerMac[6] = {0x02, 0x81, 0x00, 0x00, 0x0E, 0x11};
+  for (const char* lExpected : {"\\Device\\FastNicDevice0", "\\Device\\FastNicDevice1"}) {
+    {
+      // The pair goes with the peer's namespace.
+      qvtest::NetNamespace lPeers;
+      ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
+      std::string lError;
+      lSpace.Run([&] {
+        lError = qvtest::AddVethPair("qv81l", kMac, "qv81lp", kPeerMac, lPeers);
+        if (lError.empty()) lError = qvtest::BringUp("qv81l");
+      });
+      ASSERT_EQ("", lError);
+      if (!lListedAs({lExpected}) && !lEvents.mLines.empty() &&
+          lEvents.mLines.back().find("egress") != std::string::npos) {
+        GTEST_SKIP() << "the kernel cannot own an interface here: " << lEvents.mLines.back();
+      }
+      EXPECT_EQ(std::vector<std::string>{lExpected}, qvp::DeviceInterfaces(FastNicDevice::kInterfaceClass));
+    }
+    EXPECT_TRUE(lListedAs({})) << "the interface went, its device stays listed";
+  }
 }
