@@ -17,6 +17,7 @@
 #include "DriverIoctl.h"
 #include "EventLog.h"
 #include "FastNicDriver.h"
+#include "QvAdapterID.h"
 #include "net_lab.h"
 
 namespace {
@@ -192,4 +193,63 @@ TEST(FastNicDriver, BoundInterfacesComeAndGoWithTheirLinks) {
     }
     EXPECT_TRUE(lListedAs({})) << "the interface went, its device stays listed";
   }
+}
+
+// Through the driver host: an interface bound in a temporary installation root is listed by the
+// adapter lookups of access mode 0 (the module loaded in the namespace of the thread that lists).
+TEST(FastNicDriver, TheAdapterLookupsListABoundInterface) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+  qvtest::NetNamespace lSpace;
+  qvtest::NetNamespace lPeers;
+  ASSERT_TRUE(lSpace.Valid()) << lSpace.Error();
+  ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
+  const uint8_t kMac[6] = {0x02, 0x81, 0x00, 0x00, 0x0F, 0x01};
+  const uint8_t kPeerMac[6] = {0x02, 0x81, 0x00, 0x00, 0x0F, 0x11};
+  std::string lError;
+  lSpace.Run([&] {
+    lError = qvtest::AddVethPair("qv81a", kMac, "qv81ap", kPeerMac, lPeers);
+    if (lError.empty()) lError = qvtest::BringUp("qv81a");
+  });
+  ASSERT_EQ("", lError);
+
+  qvtest::TempFolder lRoot;
+  qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
+  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
+  std::filesystem::create_directories(lRoot.Path() + "/Config/Services");
+  chmod((lRoot.Path() + "/Binaries").c_str(), 0755);
+  const std::string lModule =
+      lRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
+  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
+  chmod(lModule.c_str(), 0755);
+  DriverEvents lEvents;
+
+  // Nothing bound: nothing listed.
+  qvtest::WriteFile(lRoot.Path() + "/Config/Services/FastNic.ini", "[Parameters]\nInterfaces=text:\n");
+  qvp::UnloadInstalledDrivers();
+  QvAdapterID* lId = QvAdapterID_Init();
+  bool lFound = true;
+  lSpace.Run([&] { lFound = QvAdapterID_Enumerate(0, 0, lId); });
+  EXPECT_FALSE(lFound);
+  qvp::UnloadInstalledDrivers();
+
+  qvtest::WriteFile(lRoot.Path() + "/Config/Services/FastNic.ini", "[Parameters]\nInterfaces=text:qv81a\n");
+  char lIp[32] = {};
+  bool lHasIp = false;
+  lSpace.Run([&] {
+    lFound = QvAdapterID_Enumerate(0, 0, lId);
+    lHasIp = QvAdapterID_GetAdapterIP(0, 0, lIp, sizeof(lIp));
+  });
+  if (!lFound && !lEvents.mLines.empty() && lEvents.mLines.back().find("egress") != std::string::npos) {
+    QvAdapterID_Destroy(lId);
+    qvp::UnloadInstalledDrivers();
+    GTEST_SKIP() << "the kernel cannot own an interface here: " << lEvents.mLines.back();
+  }
+  ASSERT_TRUE(lFound);
+  EXPECT_STREQ("02:81:00:00:0F:01", QvAdapterID_GetIdentifier(lId));
+  EXPECT_TRUE(lHasIp);
+  EXPECT_STREQ("[192.168.2.1]", lIp) << "the lookups' text form";
+  QvAdapterID_Destroy(lId);
+  qvp::UnloadInstalledDrivers();
+  std::filesystem::remove(lRoot.Path() + "/Config/Services/FastNic.ini");
+  qvp::UnloadInstalledDrivers();
 }
