@@ -1,7 +1,12 @@
 // The performance driver's object: the interfaces bound to it, devices only for interfaces it can
 // take, and the module the driver host loads.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <nftables/libnftables.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -252,4 +257,85 @@ TEST(FastNicDriver, TheAdapterLookupsListABoundInterface) {
   qvp::UnloadInstalledDrivers();
   std::filesystem::remove(lRoot.Path() + "/Config/Services/FastNic.ini");
   qvp::UnloadInstalledDrivers();
+}
+
+namespace {
+
+// The nftables tables of the calling thread's namespace.
+std::string KillTestTables() {
+  nft_ctx* lContext = nft_ctx_new(NFT_CTX_DEFAULT);
+  nft_ctx_buffer_output(lContext);
+  nft_run_cmd_from_buffer(lContext, "list tables\n");
+  std::string lTables = nft_ctx_get_output_buffer(lContext);
+  nft_ctx_free(lContext);
+  return lTables;
+}
+
+}  // namespace
+
+TEST(FastNicChild, HoldsTheAdapterUntilKilled) {
+  const char* lReport = getenv("QV_FASTNIC_CHILD_REPORT");
+  if (lReport == nullptr) GTEST_SKIP() << "run by FastNicDriver.AKilledHolderLeavesNoDropRules";
+  qvtest::DriverProfile lProfile("[Parameters]\nInterfaces=text:qv81k\n");
+  FastNicDriver lDriver;
+  lDriver.DriverEntry("FastNic");
+  const char lResult = lDriver.DeviceCount() == 1 ? '1' : '0';
+  if (write(atoi(lReport), &lResult, 1) != 1) _exit(2);
+  for (;;) pause();
+}
+
+TEST(FastNicDriver, AKilledHolderLeavesNoDropRules) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces and nftables";
+  qvtest::NetNamespace lSpace;
+  qvtest::NetNamespace lPeers;
+  ASSERT_TRUE(lSpace.Valid()) << lSpace.Error();
+  ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
+  const uint8_t kMac[6] = {0x02, 0x81, 0x00, 0x00, 0x10, 0x01};
+  const uint8_t kPeerMac[6] = {0x02, 0x81, 0x00, 0x00, 0x10, 0x11};
+  std::string lError;
+  lSpace.Run([&] {
+    lError = qvtest::AddVethPair("qv81k", kMac, "qv81kp", kPeerMac, lPeers);
+    if (lError.empty()) lError = qvtest::BringUp("qv81k");
+  });
+  ASSERT_EQ("", lError);
+  int lPipe[2];
+  ASSERT_EQ(0, pipe2(lPipe, O_CLOEXEC));
+  pid_t lChild = -1;
+  lSpace.Run([&] {
+    // A fresh copy of this program in the namespace, so that no thread of this one is copied into it;
+    // everything it needs is made before the fork.
+    std::string lReport = "QV_FASTNIC_CHILD_REPORT=" + std::to_string(lPipe[1]);
+    std::vector<char*> lEnvironment;
+    for (char** lEntry = environ; *lEntry != nullptr; ++lEntry) lEnvironment.push_back(*lEntry);
+    lEnvironment.push_back(lReport.data());
+    lEnvironment.push_back(nullptr);
+    char lProgram[] = "/proc/self/exe";
+    char lFilter[] = "--gtest_filter=FastNicChild.HoldsTheAdapterUntilKilled";
+    char* lArguments[] = {lProgram, lFilter, nullptr};
+    lChild = fork();
+    if (lChild == 0) {
+      fcntl(lPipe[1], F_SETFD, 0);
+      int lQuiet = open("/dev/null", O_WRONLY);
+      dup2(lQuiet, 1);
+      execve(lProgram, lArguments, lEnvironment.data());
+      _exit(3);
+    }
+  });
+  close(lPipe[1]);
+  ASSERT_GT(lChild, 0);
+  char lResult = 0;
+  pollfd lWait = {lPipe[0], POLLIN, 0};
+  const ssize_t lRead = poll(&lWait, 1, 10000) == 1 ? read(lPipe[0], &lResult, 1) : -1;
+  close(lPipe[0]);
+  std::string lHeld, lLeft;
+  lSpace.Run([&] { lHeld = KillTestTables(); });
+  kill(lChild, SIGKILL);
+  int lStatus = 0;
+  ASSERT_EQ(lChild, waitpid(lChild, &lStatus, 0));
+  EXPECT_TRUE(WIFSIGNALED(lStatus));
+  lSpace.Run([&] { lLeft = KillTestTables(); });
+  ASSERT_EQ(1, lRead);
+  ASSERT_EQ('1', lResult) << "the child could not start the adapter on qv81k";
+  EXPECT_NE(std::string::npos, lHeld.find("qv_own_")) << lHeld;
+  EXPECT_EQ(std::string::npos, lLeft.find("qv_own_")) << lLeft;
 }
