@@ -11,6 +11,7 @@
 
 #include "Card.h"
 #include "DeviceWork.h"
+#include "DhcpClient.h"
 #include "EngineThread.h"
 #include "FastNicRing.h"
 #include "NameServer.h"
@@ -19,10 +20,19 @@
 
 class FastNicAdapter : public DeviceWork {
  public:
-  // The parts are the device's and outlive the adapter. aPoll100ns: the poll timer's period. aHooks:
-  // where the dispatch hands what is not its own (its send hook is the adapter's and is replaced).
+  struct Options {
+    int64_t mPoll100ns = 1000000;  // the poll timer's period
+    // The host address from the adapter's own DHCP client (else the name server's Address).
+    bool mDhcpClient = false;
+    // Frames shorter than mSmallPacketSize raise their interrupt at once, without the receive delay.
+    bool mSmallPackets = false;
+    uint32_t mSmallPacketSize = 0;
+  };
+
+  // The parts are the device's and outlive the adapter. aHooks: where the dispatch hands what is not
+  // its own (its send hook is the adapter's; a DHCP answer hook left empty reaches the DHCP client).
   FastNicAdapter(RegisterWindow& aWindow, Card& aCard, FastNicRing& aRing, NameServer& aNames,
-                 std::string aAdapterKey, int64_t aPoll100ns, ReceiveDispatch::Hooks aHooks = {});
+                 std::string aAdapterKey, Options aOptions, ReceiveDispatch::Hooks aHooks = {});
   ~FastNicAdapter() override;
 
   // The adapter's text key ("02-81-00-00-00-01") of a station address.
@@ -40,6 +50,8 @@ class FastNicAdapter : public DeviceWork {
   NameServer& Names() { return mNames; }
   ReceiveDispatch& Dispatch() { return mDispatch; }
   EngineThread& Engine() { return mEngine; }
+  // The host address: false while the DHCP client is on and holds no lease.
+  bool GetHostAddr(IP::IPAddress* aAddress, IP::IPAddress* aMask) const;
   // Frames the receive passes handed to the dispatch.
   uint64_t FramesReceived() const { return mFramesReceived; }
 
@@ -54,9 +66,21 @@ class FastNicAdapter : public DeviceWork {
   void ReceiveFrames();
   void PollExpired();
 
+  // The DHCP client of the adapter: a new lease becomes the host address.
+  class AdapterDhcp : public DhcpClient {
+   public:
+    explicit AdapterDhcp(FastNicAdapter& aOwner) : mOwner(aOwner) {}
+    void OnAddrChange() override { mOwner.OnAddrChange(); }
+
+   private:
+    FastNicAdapter& mOwner;
+  };
+  void OnAddrChange();
+
   RegisterWindow& mWindow;
   std::string mKey;
-  int64_t mPoll100ns;
+  Options mOptions;
+  AdapterDhcp mDhcp{*this};
   FastNicRing& mRing;
   NameServer& mNames;
   ReceiveDispatch mDispatch;

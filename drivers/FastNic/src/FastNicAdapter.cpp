@@ -8,31 +8,37 @@
 namespace {
 
 ReceiveDispatch::Hooks WithSend(ReceiveDispatch::Hooks aHooks,
-                                std::function<bool(const uint8_t*, uint32_t)> aSend) {
+                                std::function<bool(const uint8_t*, uint32_t)> aSend, DhcpClient& aDhcp) {
   aHooks.mSend = std::move(aSend);
+  if (!aHooks.mDhcpAnswer)
+    aHooks.mDhcpAnswer = [&aDhcp](const Bootp& aAnswer) { aDhcp.ProcessBootpAnswer(aAnswer); };
   return aHooks;
 }
 
 }  // namespace
 
 FastNicAdapter::FastNicAdapter(RegisterWindow& aWindow, Card& aCard, FastNicRing& aRing, NameServer& aNames,
-                               std::string aAdapterKey, int64_t aPoll100ns, ReceiveDispatch::Hooks aHooks)
+                               std::string aAdapterKey, Options aOptions, ReceiveDispatch::Hooks aHooks)
     : DeviceWork(aCard),
       mWindow(aWindow),
       mKey(std::move(aAdapterKey)),
-      mPoll100ns(aPoll100ns),
+      mOptions(aOptions),
       mRing(aRing),
       mNames(aNames),
-      mDispatch(mNames,
-                WithSend(std::move(aHooks),
-                         [this](const uint8_t* aFrame, uint32_t aSize) { return SendFrame(aFrame, aSize); })),
+      mDispatch(
+          mNames,
+          WithSend(
+              std::move(aHooks),
+              [this](const uint8_t* aFrame, uint32_t aSize) { return SendFrame(aFrame, aSize); }, mDhcp)),
       mEngine(
           [this] {
             ProcessInterrupt();
             RunDpc();
           },
           {{.mDue = [this] { return mPollDue; }, .mRun = [this] { PollExpired(); }},
-           {.mDue = [this] { return mDispatch.IdleDue(); }, .mRun = [this] { mDispatch.RunIdleTimer(); }}}) {}
+           {.mDue = [this] { return mDispatch.IdleDue(); }, .mRun = [this] { mDispatch.RunIdleTimer(); }},
+           {.mDue = [this] { return mDhcp.IsTimerRunning() ? mDhcp.TimerDue() : EngineThread::kNever; },
+            .mRun = [this] { mDhcp.RunTimer(); }}}) {}
 
 FastNicAdapter::~FastNicAdapter() { Stop(); }
 
@@ -60,13 +66,21 @@ uint32_t FastNicAdapter::Start() {
   mWindow.Write(Reg::CTRL, mCard.CtrlShadow());
   mDispatch.SetAdapterMac(mMac);
   mDispatch.SetDhcpEnabled(mNames.IsDhcpEnabled());
-  mDispatch.SetHostAddress(mNames.GetBaseAddress());
+  mDispatch.SetDhcpClientEnabled(mOptions.mDhcpClient);
+  if (mOptions.mDhcpClient) {
+    // No host address until the first lease.
+    mDispatch.SetHostAddress(std::nullopt);
+    mDhcp.Init(&mRing, mMac);
+  } else {
+    mDispatch.SetHostAddress(mNames.GetBaseAddress());
+  }
   mWindow.SetInterruptHandler([this] { mEngine.Signal(); });
   StartWorker();
-  mPollDue = qvp::Now100ns() + mPoll100ns;
+  mPollDue = qvp::Now100ns() + mOptions.mPoll100ns;
   mStarted = true;
   mEngine.Start();
-  mCard.SetInterruptMask(false);
+  if (mOptions.mSmallPackets) mWindow.Write(Reg::RSRPD, mOptions.mSmallPacketSize);
+  mCard.SetInterruptMask(mOptions.mSmallPackets);
   return QV_STATUS_SUCCESS;
 }
 
@@ -80,7 +94,7 @@ void FastNicAdapter::Stop() {
 }
 
 void FastNicAdapter::PollExpired() {
-  mPollDue = qvp::Now100ns() + mPoll100ns;
+  mPollDue = qvp::Now100ns() + mOptions.mPoll100ns;
   RequestWork();
   RunDpc();
 }
@@ -119,4 +133,20 @@ void FastNicAdapter::WorkPoll() {
   ReceiveFrames();
   mRing.Tx().Clean();
   mCard.EnableInterrupt();
+}
+
+void FastNicAdapter::OnAddrChange() {
+  if ((mDhcp.GetState() & DhcpClient::STATE_ADDRESS) != 0) mDispatch.SetHostAddress(mDhcp.GetAddress());
+}
+
+bool FastNicAdapter::GetHostAddr(IP::IPAddress* aAddress, IP::IPAddress* aMask) const {
+  if (mOptions.mDhcpClient) {
+    if ((mDhcp.GetState() & DhcpClient::STATE_ADDRESS) == 0) return false;
+    *aAddress = mDhcp.GetAddress();
+    *aMask = mDhcp.GetSubnetMask();
+    return true;
+  }
+  *aAddress = mNames.GetBaseAddress();
+  *aMask = mNames.GetNetMask();
+  return true;
 }

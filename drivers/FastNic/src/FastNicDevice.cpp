@@ -55,13 +55,19 @@ uint32_t FastNicDevice::Start() {
   LoadParameters(lKey);
   // The poll period is relative (negative) in 100-ns units; none set: a tenth of a second.
   const int64_t lPoll = mGeneral.mPollingDelay != 0 ? std::abs(mGeneral.mPollingDelay) : 1000000;
-  mAdapter = std::make_unique<FastNicAdapter>(*mWindow, mCard, mRing, mNameServer, lKey, lPoll);
+  FastNicAdapter::Options lOptions;
+  lOptions.mPoll100ns = lPoll;
+  lOptions.mDhcpClient = mGeneral.mDhcpClientEnabled;
+  lOptions.mSmallPackets = mGeneral.mIntOnSmallPackets;
+  lOptions.mSmallPacketSize = mGeneral.mSmallPacketsSize;
+  mAdapter = std::make_unique<FastNicAdapter>(*mWindow, mCard, mRing, mNameServer, lKey, lOptions);
   const uint32_t lStatus = mAdapter->Start();
   if (lStatus != QV_STATUS_SUCCESS) {
     mAdapter.reset();
     return lStatus;
   }
-  SetHostAddress(mNameServer.GetBaseAddress(), mNameServer.GetNetMask());
+  IP::IPAddress lHost = {}, lMask = {};
+  if (mAdapter->GetHostAddr(&lHost, &lMask)) SetHostAddress(lHost, lMask);
   return QV_STATUS_SUCCESS;
 }
 

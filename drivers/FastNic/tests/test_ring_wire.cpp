@@ -387,7 +387,7 @@ class EngineWireTest : public ::testing::Test {
     mCard = std::make_unique<Card>(*mWindow);
     mRing = std::make_unique<FastNicRing>(*mWindow, *mCard);
     mAdapter = std::make_unique<FastNicAdapter>(*mWindow, *mCard, *mRing, mNames,
-                                                FastNicAdapter::KeyOf(kEwHostMac), 10 * 10000, mHooks);
+                                                FastNicAdapter::KeyOf(kEwHostMac), mOptions, mHooks);
     ASSERT_EQ(mAdapter->Start(), QV_STATUS_SUCCESS);
   }
   void TearDown() override { mAdapter.reset(); }
@@ -404,6 +404,7 @@ class EngineWireTest : public ::testing::Test {
     std::lock_guard<std::mutex> lGuard(mGroupLock);
     return mGroups;
   }};
+  FastNicAdapter::Options mOptions{.mPoll100ns = 10 * 10000};
   std::unique_ptr<EwPeer> mPeer;
   std::unique_ptr<RegisterWindow> mWindow;
   std::unique_ptr<Card> mCard;
@@ -497,6 +498,43 @@ TEST_F(EngineWireIdleTest, OneAnnouncementAfterAMinuteWithoutASend) {
   EXPECT_EQ(0, memcmp(lAnnouncement.data(), Ethernet::ETH_BROADCAST.mBytes, 6));
   EXPECT_EQ(lAnnouncement[21], 2) << "a reply";
   EXPECT_EQ(0, memcmp(lAnnouncement.data() + 28, kEwHostIp.mBytes, 4));
+}
+
+// The adapter's own DHCP client on the test clock: small frames interrupt at once, so that nothing
+// waits for the receive delay.
+class EngineWireDhcpTest : public EngineWireTest {
+ protected:
+  EngineWireDhcpTest() {
+    mOptions = {
+        .mPoll100ns = 10 * 10000, .mDhcpClient = true, .mSmallPackets = true, .mSmallPacketSize = 400};
+  }
+  qvp::TestClock mClock;
+  qvp::ScopedClock mScoped{mClock};
+};
+
+TEST_F(EngineWireDhcpTest, TheLeaseBecomesTheHostAddress) {
+  IP::IPAddress lHost, lMask;
+  EXPECT_FALSE(mAdapter->GetHostAddr(&lHost, &lMask)) << "no lease yet";
+  mClock.AdvanceMs(1000);
+  WireBytes lRequest = mPeer->Receive();
+  const Bootp lRequestView(UDP(IP(Ethernet(lRequest.data(), uint32_t(lRequest.size())))));
+  ASSERT_TRUE(lRequestView.IsValid()) << "the first tic broadcasts a request";
+  EXPECT_EQ(1, lRequestView.GetBootpOpcode());
+
+  WireBytes lReply(lRequest.size());
+  Ethernet::EthAddress lPeer;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  const IP::IPAddress kLease = {{192, 168, 2, 50}};
+  ASSERT_TRUE(Bootp(lReply.data()).Init(lPeer, kEwPeerIp, kLease, lRequestView, uint32_t(lReply.size())));
+  ASSERT_TRUE(mPeer->Send(lReply));
+  // The leased address is answered for from now on; the answer is the next frame.
+  ASSERT_TRUE(mPeer->Send(EwArpRequest(kLease)));
+  WireBytes lAnswer = mPeer->Receive();
+  ASSERT_EQ(lAnswer.size(), 60u);
+  EXPECT_EQ(lAnswer[21], 2);
+  EXPECT_EQ(0, memcmp(lAnswer.data() + 28, kLease.mBytes, 4));
+  ASSERT_TRUE(mAdapter->GetHostAddr(&lHost, &lMask));
+  EXPECT_EQ(kLease, lHost);
 }
 
 }  // namespace
