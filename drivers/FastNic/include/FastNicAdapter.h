@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Card.h"
@@ -76,6 +78,14 @@ class FastNicAdapter : public DeviceWork {
     FastNicAdapter& mOwner;
   };
   void OnAddrChange();
+
+  // The interrupt line as the window's handler holds it: the window may still call a handler it took
+  // just before the adapter stopped, which then reaches no engine.
+  struct Line {
+    std::mutex mLock;
+    EngineThread* mEngine = nullptr;
+  };
+  std::shared_ptr<Line> mLine = std::make_shared<Line>();
 
   RegisterWindow& mWindow;
   std::string mKey;

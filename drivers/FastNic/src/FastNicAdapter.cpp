@@ -74,20 +74,34 @@ uint32_t FastNicAdapter::Start() {
   } else {
     mDispatch.SetHostAddress(mNames.GetBaseAddress());
   }
-  mWindow.SetInterruptHandler([this] { mEngine.Signal(); });
+  {
+    std::lock_guard<std::mutex> lGuard(mLine->mLock);
+    mLine->mEngine = &mEngine;
+  }
+  mWindow.SetInterruptHandler([lLine = mLine] {
+    std::lock_guard<std::mutex> lGuard(lLine->mLock);
+    if (lLine->mEngine != nullptr) lLine->mEngine->Signal();
+  });
   StartWorker();
   mPollDue = qvp::Now100ns() + mOptions.mPoll100ns;
-  mStarted = true;
-  mEngine.Start();
+  // The mask is the card's before the thread reads it; a cause raised before the thread runs waits for
+  // its first pass.
   if (mOptions.mSmallPackets) mWindow.Write(Reg::RSRPD, mOptions.mSmallPacketSize);
   mCard.SetInterruptMask(mOptions.mSmallPackets);
+  mStarted = true;
+  mEngine.Start();
   return QV_STATUS_SUCCESS;
 }
 
 void FastNicAdapter::Stop() {
   if (!mStarted) return;
-  mEngine.Stop();
+  // The line first, so that nothing signals the thread once it ends.
   mWindow.SetInterruptHandler({});
+  {
+    std::lock_guard<std::mutex> lGuard(mLine->mLock);
+    mLine->mEngine = nullptr;
+  }
+  mEngine.Stop();
   mCard.Clean();
   mRing.FreeMemory();
   mStarted = false;
