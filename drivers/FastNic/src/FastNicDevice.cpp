@@ -60,7 +60,19 @@ uint32_t FastNicDevice::Start() {
   lOptions.mDhcpClient = mGeneral.mDhcpClientEnabled;
   lOptions.mSmallPackets = mGeneral.mIntOnSmallPackets;
   lOptions.mSmallPacketSize = mGeneral.mSmallPacketsSize;
-  mAdapter = std::make_unique<FastNicAdapter>(*mWindow, mCard, mRing, mNameServer, lKey, lOptions);
+  ReceiveDispatch::Hooks lHooks;
+  // A query is answered for every joined group at once, and each connection owes one report more,
+  // sent with its next receive request.
+  lHooks.mJoinedGroups = [this] {
+    std::vector<uint32_t> lGroups;
+    for (Context* lContext = mContexts.FindFirstMulticastContext(); lContext != nullptr;
+         lContext = mContexts.FindNextMulticastContext(lContext)) {
+      lGroups.push_back(lContext->JoinedGroup());
+      lContext->SetReportsDue(1);
+    }
+    return lGroups;
+  };
+  mAdapter = std::make_unique<FastNicAdapter>(*mWindow, mCard, mRing, mNameServer, lKey, lOptions, lHooks);
   const uint32_t lStatus = mAdapter->Start();
   if (lStatus != QV_STATUS_SUCCESS) {
     mAdapter.reset();
@@ -68,6 +80,7 @@ uint32_t FastNicDevice::Start() {
   }
   IP::IPAddress lHost = {}, lMask = {};
   if (mAdapter->GetHostAddr(&lHost, &lMask)) SetHostAddress(lHost, lMask);
+  mContexts.SetHostAddresses(mAdapter->Mac(), lHost);
   return QV_STATUS_SUCCESS;
 }
 

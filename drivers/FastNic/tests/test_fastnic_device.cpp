@@ -1,6 +1,10 @@
 // The performance driver's device as handles reach it through the driver host: opens up to
 // MaxConnection, reads and writes on a connection, the diagnostic controls and the completion step.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <qvp/driver.h>
 #include <qvp/system_log.h>
 #include <qvp/last_error.h>
@@ -197,4 +201,42 @@ TEST(FastNicDevice, CorrectedParametersAreReportedByTable) {
   EXPECT_EQ(60000u, lBench.mDevice->General().mDetectQueueSize);
   EXPECT_EQ(-100000, lBench.mDevice->General().mPollingDelay);
   EXPECT_TRUE(lBench.mDevice->General().mIntOnSmallPackets);
+}
+
+// A started device answers an IGMP query for the group a connection joined, and the connection owes
+// one report more.
+TEST(FastNicDevice, AStartedDeviceAnswersAQueryForAJoinedGroup) {
+  DeviceBench lBench;
+  std::mutex lLock;
+  std::condition_variable lSentChanged;
+  uint32_t lSent = 0;
+  lBench.mDevice->Window().SetFrameSentHook([&](const std::string&) {
+    std::lock_guard<std::mutex> lGuard(lLock);
+    ++lSent;
+    lSentChanged.notify_all();
+  });
+  ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
+  ASSERT_TRUE(lBench.mDevice->Started());
+  auto lFile = qvp::DriverFile::Open(lBench.mDevice->Name());
+  ASSERT_NE(nullptr, lFile);
+  {
+    ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
+    lContext->Connect(false, 0x4001, true);
+  }
+  uint8_t lQuery[60] = {};
+  IP lIp(lQuery);
+  lIp.Init({{0x02, 0, 0, 0, 0, 0x20}}, {{0x01, 0x00, 0x5E, 0, 0, 1}}, {{192, 168, 2, 20}}, {{224, 0, 0, 1}},
+           IP::PROTOCOL_IGMP, 8, 1, nullptr, 0);
+  lIp.GetIPData()[0] = 0x11;
+  lBench.mDevice->Window().OnFrame({.mData = lQuery, .mCaptured = 60, .mLength = 60});
+  {
+    std::unique_lock<std::mutex> lWait(lLock);
+    ASSERT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 1; }))
+        << "no report went out";
+  }
+  ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
+  EXPECT_TRUE(lContext->GetMulticastResend()) << "one report owed";
+  EXPECT_FALSE(lContext->GetMulticastResend());
+  lBench.mDevice->Stop();
+  lBench.mDevice->Window().SetFrameSentHook({});
 }
