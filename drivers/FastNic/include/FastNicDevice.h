@@ -87,6 +87,13 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   bool Started() const { return mAdapter != nullptr && mAdapter->Started(); }
   FastNicAdapter* Adapter() { return mAdapter.get(); }
 
+  // The rules for a datagram from the device of a connection: image data to its channels, answers to
+  // its answer queue, interrupt packets to its handles' queues.
+  ReceiveDispatch::ConnectionResult ProcessConnectionUdp(const UDP& aDatagram);
+  // The connection's device restarted: receive controls fail until acknowledged, pending receive
+  // requests end aborted, answer readers are woken.
+  static void OnDeviceReset(Context& aContext);
+
   // The host address and mask the device information reports.
   void SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask);
 

@@ -31,7 +31,16 @@ class ReceiveDispatch {
   // Room for the largest answer (an echo reply as big as the request).
   static constexpr uint32_t kTxBufferSize = 1536;
 
+  // What the connection of the sending device did with a datagram.
+  enum class ConnectionResult {
+    kNoConnection,  // no connection knows the sender, or the port follows the rules without one
+    kTaken,         // it went to the connection (or was dropped by its rules)
+    kUnreachable,   // it was for a data channel the connection does not have
+  };
+
   struct Hooks {
+    // The connections' rules, offered every datagram first.
+    std::function<ConnectionResult(const UDP& aDatagram)> mConnectionUdp = {};
     // Sends a built frame; false when no transmit buffer was free (the answer is then lost).
     std::function<bool(const uint8_t* aFrame, uint32_t aSize)> mSend = {};
     // The engine connections, offered every datagram first: true when one took it.

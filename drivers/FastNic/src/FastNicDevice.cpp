@@ -61,6 +61,11 @@ uint32_t FastNicDevice::Start() {
   lOptions.mSmallPackets = mGeneral.mIntOnSmallPackets;
   lOptions.mSmallPacketSize = mGeneral.mSmallPacketsSize;
   ReceiveDispatch::Hooks lHooks;
+  lHooks.mConnectionUdp = [this](const UDP& aDatagram) { return ProcessConnectionUdp(aDatagram); };
+  lHooks.mDeviceStarted = [this](const Ethernet::EthAddress& aMac) {
+    ContextPtr lContext(mContexts.FindContext(aMac));
+    if (lContext) OnDeviceReset(*lContext.Get());
+  };
   // A query is answered for every joined group at once, and each connection owes one report more,
   // sent with its next receive request.
   lHooks.mJoinedGroups = [this] {
@@ -257,4 +262,51 @@ void FastNicDevice::CompleteRequest(void* aContext, QvResult aResult, uint32_t a
   Stats().Increment(lCounter);
   if (lRequest != nullptr && lRequest->mRequest != nullptr)
     lRequest->mRequest->Complete(lStatus, lInformation);
+}
+
+ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP& aDatagram) {
+  using Result = ReceiveDispatch::ConnectionResult;
+  ContextPtr lContext(mContexts.FindContext(aDatagram.GetEthSrcAddress()));
+  if (!lContext) lContext = ContextPtr(mContexts.FindContext(aDatagram.GetIPSrcAddress()));
+  if (!lContext) return Result::kNoConnection;
+  const uint32_t lPort = aDatagram.GetUDPDstPort();
+  const uint8_t* lPayload = aDatagram.GetUDPData();
+  const uint32_t lSize = aDatagram.GetUDPDataSize();
+  const uint32_t lGroup = lContext->JoinedGroup();
+  bool lFound = false;
+  if (lGroup != 0 && lPort >= lGroup && lPort < lGroup + 16) {
+    lContext->ProcessDataPacket(lPort - lGroup, aDatagram.GetRawFrame(), aDatagram.GetSize(), &lFound);
+    return lFound ? Result::kTaken : Result::kUnreachable;
+  }
+  switch (lPort) {
+    case 2:
+      lContext->mAnswers.Push(lPayload, lSize);
+      return Result::kTaken;
+    case 6:
+      lContext->IrqFifoPush(lPayload, lSize);
+      return Result::kTaken;
+    case 68:
+      return Result::kTaken;
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 67:
+      // The UDP manager's ports, discovery answers and BOOTP requests follow the rules without one.
+      return Result::kNoConnection;
+    default:
+      break;
+  }
+  if (lPort >= 7) {
+    lContext->ProcessDataPacket(lPort - 7, aDatagram.GetRawFrame(), aDatagram.GetSize(), &lFound);
+    if (lFound) return Result::kTaken;
+  }
+  return Result::kNoConnection;
+}
+
+void FastNicDevice::OnDeviceReset(Context& aContext) {
+  aContext.mResetPending = true;
+  aContext.mChannels.AbordPendingRequest();
+  aContext.mAnswers.Reset();
 }

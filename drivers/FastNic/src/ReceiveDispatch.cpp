@@ -85,6 +85,17 @@ void ReceiveDispatch::ProcessIp(const IP& aIp) {
 }
 
 void ReceiveDispatch::ProcessUdp(const UDP& aUdp) {
+  if (mHooks.mConnectionUdp) {
+    switch (mHooks.mConnectionUdp(aUdp)) {
+      case ConnectionResult::kTaken:
+        return;
+      case ConnectionResult::kUnreachable:
+        SendIcmpError(aUdp);
+        return;
+      case ConnectionResult::kNoConnection:
+        break;
+    }
+  }
   if (mHooks.mOfferEngines && mHooks.mOfferEngines(aUdp)) return;
   switch (aUdp.GetUDPDstPort()) {
     case kAnswerPort:

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <qvp/driver.h>
 #include <qvp/system_log.h>
 #include <qvp/last_error.h>
@@ -237,6 +238,77 @@ TEST(FastNicDevice, AStartedDeviceAnswersAQueryForAJoinedGroup) {
   ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
   EXPECT_TRUE(lContext->GetMulticastResend()) << "one report owed";
   EXPECT_FALSE(lContext->GetMulticastResend());
+  lBench.mDevice->Stop();
+  lBench.mDevice->Window().SetFrameSentHook({});
+}
+
+// A started device hands a known device's answers and interrupt packets to its connection, answers an
+// unknown sender's with a port-unreachable, and a BOOTP request of the known device resets the
+// connection.
+TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
+  DeviceBench lBench;
+  std::mutex lLock;
+  std::condition_variable lSentChanged;
+  uint32_t lSent = 0;
+  lBench.mDevice->Window().SetFrameSentHook([&](const std::string&) {
+    std::lock_guard<std::mutex> lGuard(lLock);
+    ++lSent;
+    lSentChanged.notify_all();
+  });
+  ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
+  auto lFile = lBench.Connected();
+  ASSERT_NE(nullptr, lFile);
+  const uint32_t lKey = uint32_t(lFile->GetHandle());
+  const Ethernet::EthAddress kCamera = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x30}};
+  const Ethernet::EthAddress kStranger = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x31}};
+  {
+    ContextPtr lContext(lBench.mDevice->Contexts().FindContext(lKey));
+    lContext->SetDeviceEthAddress(kCamera);
+    lContext->SetDeviceIPAddress({{192, 168, 2, 30}});
+  }
+  auto Receive = [&](const Ethernet::EthAddress& aFrom, uint8_t aLast, uint16_t aPort, const char* aText) {
+    uint8_t lFrame[60] = {};
+    UDP lUdp(lFrame);
+    lUdp.Init(aFrom, DeviceBench::Mac(), {{192, 168, 2, aLast}}, {{192, 168, 2, 1}}, 3956, aPort, 4);
+    memcpy(lUdp.GetUDPData(), aText, 4);
+    lBench.mDevice->Window().OnFrame({.mData = lFrame, .mCaptured = 60, .mLength = 60});
+  };
+  Receive(kCamera, 30, 2, "ack1");
+  Receive(kCamera, 30, 6, "irq1");
+  ContextPtr lContext(lBench.mDevice->Contexts().FindContext(lKey));
+  char lAnswer[8] = {};
+  uint32_t lSize = sizeof(lAnswer);
+  ASSERT_EQ(QV_STATUS_SUCCESS, lContext->mAnswers.Pop(lAnswer, &lSize));
+  EXPECT_EQ(std::string("ack1"), std::string(lAnswer, lSize));
+  lSize = sizeof(lAnswer);
+  ASSERT_EQ(QV_STATUS_SUCCESS, lContext->IrqFifoPop(lKey, lAnswer, &lSize));
+  EXPECT_EQ(std::string("irq1"), std::string(lAnswer, lSize));
+
+  Receive(kStranger, 31, 2, "ack2");
+  {
+    std::unique_lock<std::mutex> lWait(lLock);
+    ASSERT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 1; }))
+        << "no port-unreachable went out";
+  }
+
+  lContext->mResetPending = false;
+  // A reader waits on the answer queue when the device restarts: it is woken with the reset.
+  uint32_t lReaderStatus = 0;
+  std::thread lReader([&] {
+    char lBuffer[8];
+    uint32_t lBufferSize = sizeof(lBuffer);
+    lReaderStatus = lContext->mAnswers.Pop(lBuffer, &lBufferSize);
+  });
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lContext->mAnswers.HasWaiter() && std::chrono::steady_clock::now() < lEnd)
+    std::this_thread::yield();
+  uint8_t lRequest[342] = {};
+  Bootp(lRequest).Init(kCamera);
+  lBench.mDevice->Window().OnFrame({.mData = lRequest, .mCaptured = 342, .mLength = 342});
+  lReader.join();
+  EXPECT_EQ(QV_STATUS_DEVICE_RESET, lReaderStatus);
+  EXPECT_TRUE(lContext->mResetPending);
+  lContext = ContextPtr();
   lBench.mDevice->Stop();
   lBench.mDevice->Window().SetFrameSentHook({});
 }
