@@ -98,6 +98,7 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   void SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask);
 
   ContextList& Contexts() { return mContexts; }
+  ARPManager& Arp() { return mArp; }
   MulticastSlotTable& MulticastFilter() { return mMulticast; }
   RegisterWindow& Window() { return *mWindow; }
   const SerialTracer& Tracer() const { return mTracer; }

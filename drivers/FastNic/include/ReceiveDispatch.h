@@ -49,6 +49,8 @@ class ReceiveDispatch {
     std::function<bool(const UDP& aDatagram)> mOfferUdp = {};
     // The engine connections for ICMP other than echo: true when one took it.
     std::function<bool(const ICMP& aMessage)> mOfferIcmp = {};
+    // The ARP manager, for replies (an address being resolved).
+    std::function<void(const ARP& aReply)> mArpReply = {};
     // The discovery queue (the whole frame).
     std::function<void(const uint8_t* aFrame, uint32_t aSize)> mDiscovery = {};
     // The ICMP queue (the message from its ICMP header on).

@@ -61,6 +61,7 @@ uint32_t FastNicDevice::Start() {
   lOptions.mSmallPackets = mGeneral.mIntOnSmallPackets;
   lOptions.mSmallPacketSize = mGeneral.mSmallPacketsSize;
   ReceiveDispatch::Hooks lHooks;
+  lHooks.mArpReply = [this](const ARP& aReply) { mArp.ProcessPacket(aReply); };
   lHooks.mConnectionUdp = [this](const UDP& aDatagram) { return ProcessConnectionUdp(aDatagram); };
   lHooks.mDeviceStarted = [this](const Ethernet::EthAddress& aMac) {
     ContextPtr lContext(mContexts.FindContext(aMac));
@@ -86,6 +87,7 @@ uint32_t FastNicDevice::Start() {
   IP::IPAddress lHost = {}, lMask = {};
   if (mAdapter->GetHostAddr(&lHost, &lMask)) SetHostAddress(lHost, lMask);
   mContexts.SetHostAddresses(mAdapter->Mac(), lHost);
+  mArp.SetHostAddresses(mAdapter->Mac(), lHost);
   return QV_STATUS_SUCCESS;
 }
 

@@ -123,7 +123,12 @@ void ReceiveDispatch::ProcessUdp(const UDP& aUdp) {
 
 void ReceiveDispatch::ProcessArp(const Ethernet& aFrame) {
   const ARP lArp(aFrame);
-  if (!lArp.IsValid() || lArp.GetARPOperation() != ARP::ARP_REQUEST) return;
+  if (!lArp.IsValid()) return;
+  if (lArp.GetARPOperation() == ARP::ARP_REPLY) {
+    if (mHooks.mArpReply) mHooks.mArpReply(lArp);
+    return;
+  }
+  if (lArp.GetARPOperation() != ARP::ARP_REQUEST) return;
   const std::optional<IP::IPAddress> lHost = HostAddress();
   if (lHost && lArp.CmpARPDstAddress(*lHost)) SendArpAnswer(lArp);
 }

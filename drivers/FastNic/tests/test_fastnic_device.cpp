@@ -312,3 +312,35 @@ TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
   lBench.mDevice->Stop();
   lBench.mDevice->Window().SetFrameSentHook({});
 }
+
+// A started device resolves a camera's MAC: the request goes out, the camera's reply ends the wait.
+TEST(FastNicDevice, AStartedDeviceResolvesAnAddressByArp) {
+  DeviceBench lBench;
+  std::mutex lLock;
+  std::condition_variable lSentChanged;
+  uint32_t lSent = 0;
+  lBench.mDevice->Window().SetFrameSentHook([&](const std::string&) {
+    std::lock_guard<std::mutex> lGuard(lLock);
+    ++lSent;
+    lSentChanged.notify_all();
+  });
+  ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
+  const Ethernet::EthAddress kCamera = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x40}};
+  const IP::IPAddress kCameraIp = {{192, 168, 2, 40}};
+  Ethernet::EthAddress lResolved = {};
+  uint32_t lStatus = 0xFFFFFFFF;
+  std::thread lAsker([&] { lStatus = lBench.mDevice->Arp().GetEthAddress(kCameraIp, &lResolved); });
+  {
+    std::unique_lock<std::mutex> lWait(lLock);
+    ASSERT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 1; }))
+        << "no request went out";
+  }
+  uint8_t lReply[60] = {};
+  ARP(lReply).Init(ARP::ARP_REPLY, kCamera, DeviceBench::Mac(), kCameraIp, {{192, 168, 2, 1}});
+  lBench.mDevice->Window().OnFrame({.mData = lReply, .mCaptured = 60, .mLength = 60});
+  lAsker.join();
+  EXPECT_TRUE(IsDriverSuccess(lStatus)) << std::hex << lStatus;
+  EXPECT_EQ(kCamera, lResolved);
+  lBench.mDevice->Stop();
+  lBench.mDevice->Window().SetFrameSentHook({});
+}
