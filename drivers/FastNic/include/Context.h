@@ -87,6 +87,9 @@ class Context {
   bool IsFastSerial() const { return mFastSerial; }
   bool ByMacOrAny() const { return mByMacOrAny; }
   bool DeviceMacKnown() const { return mEthKnown; }
+  bool DeviceIpKnown() const { return mIpKnown; }
+  const Ethernet::EthAddress& DeviceMac() const { return mDeviceMac; }
+  const IP::IPAddress& DeviceIp() const { return mDeviceIp; }
   uint16_t JoinedGroup() const { return mGroup; }
   int32_t FilterSlot() const { return mFilterSlot; }
 

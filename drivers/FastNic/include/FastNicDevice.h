@@ -90,6 +90,10 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   // The rules for a datagram from the device of a connection: image data to its channels, answers to
   // its answer queue, interrupt packets to its handles' queues.
   ReceiveDispatch::ConnectionResult ProcessConnectionUdp(const UDP& aDatagram);
+  // Completes the connection's device addresses before a send: the link must be up; a known MAC
+  // without an address gets one from the name server (not with the DHCP client on); an unknown MAC is
+  // asked for by ARP (which may wait) and entered into the name server. A driver status.
+  uint32_t VerifyDeviceEthernetAddress(Context& aContext);
   // The connection's device restarted: receive controls fail until acknowledged, pending receive
   // requests end aborted, answer readers are woken.
   static void OnDeviceReset(Context& aContext);

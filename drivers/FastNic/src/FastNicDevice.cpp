@@ -312,3 +312,24 @@ void FastNicDevice::OnDeviceReset(Context& aContext) {
   aContext.mChannels.AbordPendingRequest();
   aContext.mAnswers.Reset();
 }
+
+uint32_t FastNicDevice::VerifyDeviceEthernetAddress(Context& aContext) {
+  if (!mCard.IsLinkPresent()) return QV_STATUS_LINK_DOWN;
+  if (aContext.DeviceMacKnown()) {
+    if (aContext.DeviceIpKnown()) return QV_STATUS_SUCCESS;
+    if (!mGeneral.mDhcpClientEnabled) {
+      const IP::IPAddress lAddress = mNameServer.AllocateAddress(aContext.DeviceMac());
+      if (lAddress.Value() != 0) {
+        aContext.SetDeviceIPAddress(lAddress);
+        return QV_STATUS_SUCCESS;
+      }
+    }
+    return QV_STATUS_NO_IP_ADDRESS_AVAILABLE;
+  }
+  Ethernet::EthAddress lMac;
+  const uint32_t lStatus = mArp.GetEthAddress(aContext.DeviceIp(), &lMac);
+  if (!IsDriverSuccess(lStatus)) return lStatus;
+  aContext.SetDeviceEthAddress(lMac);
+  if (!mGeneral.mDhcpClientEnabled) mNameServer.AddAddress(lMac, aContext.DeviceIp(), false);
+  return lStatus;
+}

@@ -344,3 +344,36 @@ TEST(FastNicDevice, AStartedDeviceResolvesAnAddressByArp) {
   lBench.mDevice->Stop();
   lBench.mDevice->Window().SetFrameSentHook({});
 }
+
+TEST(FastNicDevice, VerifyDeviceEthernetAddressCompletesAKnownMac) {
+  struct Case {
+    const char* mName;
+    bool mLink;
+    bool mIpKnown;
+    uint32_t mStatus;
+  };
+  const Case kCases[] = {
+      {.mName = "link down", .mLink = false, .mIpKnown = true, .mStatus = QV_STATUS_LINK_DOWN},
+      {.mName = "both known", .mLink = true, .mIpKnown = true, .mStatus = QV_STATUS_SUCCESS},
+      {.mName = "address given", .mLink = true, .mIpKnown = false, .mStatus = QV_STATUS_SUCCESS},
+  };
+  const Ethernet::EthAddress kCamera = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x50}};
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    DeviceBench lBench;
+    ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
+    lBench.mDevice->Window().SetCarrier(lCase.mLink);
+    auto lFile = lBench.Connected();
+    ASSERT_NE(nullptr, lFile);
+    ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
+    lContext->SetDeviceEthAddress(kCamera);
+    if (lCase.mIpKnown) lContext->SetDeviceIPAddress({{192, 168, 2, 50}});
+    EXPECT_EQ(lCase.mStatus, lBench.mDevice->VerifyDeviceEthernetAddress(*lContext.Get()));
+    if (lCase.mStatus == QV_STATUS_SUCCESS && !lCase.mIpKnown) {
+      EXPECT_TRUE(lContext->DeviceIpKnown());
+      EXPECT_EQ(IP::IPAddress({192, 168, 2, 16}), lContext->DeviceIp()) << "the range's first";
+    }
+    lContext = ContextPtr();
+    lBench.mDevice->Stop();
+  }
+}
