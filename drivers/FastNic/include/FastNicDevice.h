@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ARPManager.h"
@@ -94,6 +95,10 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   // without an address gets one from the name server (not with the DHCP client on); an unknown MAC is
   // asked for by ARP (which may wait) and entered into the name server. A driver status.
   uint32_t VerifyDeviceEthernetAddress(Context& aContext);
+  // A device asks for its address (it has just started): its connection, or one waiting for any
+  // device, takes its MAC and an address from the name server; the connection is reset. The address to
+  // answer with (none with the DHCP client on, or when none can be given).
+  std::optional<IP::IPAddress> ProcessBootpRequest(const Bootp& aRequest);
   // The connection's device restarted: receive controls fail until acknowledged, pending receive
   // requests end aborted, answer readers are woken.
   static void OnDeviceReset(Context& aContext);

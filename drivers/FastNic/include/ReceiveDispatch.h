@@ -60,7 +60,8 @@ class ReceiveDispatch {
     // The multicast groups the connections have joined (their group values).
     std::function<std::vector<uint32_t>()> mJoinedGroups = {};
     // A device asked for its address (it has just started).
-    std::function<void(const Ethernet::EthAddress& aMac)> mDeviceStarted = {};
+    // (the connections take it, and the address to answer with, if any, comes back).
+    std::function<std::optional<IP::IPAddress>(const Bootp& aRequest)> mBootpRequest = {};
   };
 
   ReceiveDispatch(NameServer& aNameServer, Hooks aHooks);
@@ -93,6 +94,7 @@ class ReceiveDispatch {
   void ProcessBootpRequest(const UDP& aUdp);
   void SendArpAnswer(const ARP& aRequest);
   void SendIcmpError(const IP& aOffending);
+  void SendBootpAnswer(const Bootp& aRequest, const IP::IPAddress& aAddress);
   void Send(const uint8_t* aFrame, uint32_t aSize);
 
   NameServer& mNameServer;

@@ -63,10 +63,7 @@ uint32_t FastNicDevice::Start() {
   ReceiveDispatch::Hooks lHooks;
   lHooks.mArpReply = [this](const ARP& aReply) { mArp.ProcessPacket(aReply); };
   lHooks.mConnectionUdp = [this](const UDP& aDatagram) { return ProcessConnectionUdp(aDatagram); };
-  lHooks.mDeviceStarted = [this](const Ethernet::EthAddress& aMac) {
-    ContextPtr lContext(mContexts.FindContext(aMac));
-    if (lContext) OnDeviceReset(*lContext.Get());
-  };
+  lHooks.mBootpRequest = [this](const Bootp& aRequest) { return ProcessBootpRequest(aRequest); };
   // A query is answered for every joined group at once, and each connection owes one report more,
   // sent with its next receive request.
   lHooks.mJoinedGroups = [this] {
@@ -332,4 +329,28 @@ uint32_t FastNicDevice::VerifyDeviceEthernetAddress(Context& aContext) {
   aContext.SetDeviceEthAddress(lMac);
   if (!mGeneral.mDhcpClientEnabled) mNameServer.AddAddress(lMac, aContext.DeviceIp(), false);
   return lStatus;
+}
+
+std::optional<IP::IPAddress> FastNicDevice::ProcessBootpRequest(const Bootp& aRequest) {
+  const Ethernet::EthAddress lMac = aRequest.GetEthSrcAddress();
+  ContextPtr lContext(mContexts.FindContext(lMac));
+  // A device not known yet: the connection that waits for any device's MAC.
+  if (!lContext) lContext = ContextPtr(mContexts.FindContext());
+  if (!lContext) return std::nullopt;
+  std::optional<IP::IPAddress> lAnswer;
+  if (!mGeneral.mDhcpClientEnabled) {
+    if (!lContext->DeviceMacKnown()) {
+      lContext->SetDeviceEthAddress(lMac);
+    } else if (!(lContext->DeviceMac() == lMac) && mNameServer.GetAddressFromPhyAddress(lMac).Value() == 0) {
+      return std::nullopt;
+    }
+    if (!lContext->DeviceIpKnown()) {
+      const IP::IPAddress lAddress = mNameServer.AllocateAddress(lMac);
+      if (lAddress.Value() == 0) return std::nullopt;
+      lContext->SetDeviceIPAddress(lAddress);
+    }
+    lAnswer = lContext->DeviceIp();
+  }
+  OnDeviceReset(*lContext.Get());
+  return lAnswer;
 }

@@ -208,18 +208,25 @@ void ReceiveDispatch::ProcessBootpRequest(const UDP& aUdp) {
   if (!mDhcpClientEnabled && mDhcpEnabled) {
     const IP::IPAddress lAddress = mNameServer.GetAddressFromPhyAddress(lRequester);
     if (lAddress.Value() != 0) {
-      Ethernet::EthAddress lMac;
-      {
-        std::lock_guard<std::mutex> lGuard(mLock);
-        lMac = mMac;
-      }
-      uint8_t lBuffer[kTxBufferSize];
-      Bootp lReply(lBuffer);
-      if (lReply.Init(lMac, mNameServer.GetBaseAddress(), lAddress, lRequest, sizeof(lBuffer))) {
-        Send(lBuffer, lReply.GetSize());
-      }
+      SendBootpAnswer(lRequest, lAddress);
       return;
     }
   }
-  if (mHooks.mDeviceStarted) mHooks.mDeviceStarted(lRequester);
+  if (!mHooks.mBootpRequest) return;
+  if (const std::optional<IP::IPAddress> lAddress = mHooks.mBootpRequest(lRequest)) {
+    SendBootpAnswer(lRequest, *lAddress);
+  }
+}
+
+void ReceiveDispatch::SendBootpAnswer(const Bootp& aRequest, const IP::IPAddress& aAddress) {
+  Ethernet::EthAddress lMac;
+  {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    lMac = mMac;
+  }
+  uint8_t lBuffer[kTxBufferSize];
+  Bootp lReply(lBuffer);
+  if (lReply.Init(lMac, mNameServer.GetBaseAddress(), aAddress, aRequest, sizeof(lBuffer))) {
+    Send(lBuffer, lReply.GetSize());
+  }
 }

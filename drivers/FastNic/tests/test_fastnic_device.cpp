@@ -307,6 +307,11 @@ TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
   lBench.mDevice->Window().OnFrame({.mData = lRequest, .mCaptured = 342, .mLength = 342});
   lReader.join();
   EXPECT_EQ(QV_STATUS_DEVICE_RESET, lReaderStatus);
+  {
+    std::unique_lock<std::mutex> lWait(lLock);
+    EXPECT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 2; }))
+        << "the known device got no BOOTP reply";
+  }
   EXPECT_TRUE(lContext->mResetPending);
   lContext = ContextPtr();
   lBench.mDevice->Stop();

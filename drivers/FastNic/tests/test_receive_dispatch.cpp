@@ -167,7 +167,10 @@ TEST(FastNicReceiveDispatch, BootpRequestGetsTheFixedTableAddress) {
       "[Parameters/02-81-00-00-00-01]\nDHCPEnabled=int:1\nAddress=text:192.168.2.1\n"
       "[Parameters/02-81-00-00-00-01/Table]\n02-81-00-00-00-20=text:192.168.2.77\n");
   std::vector<int> lStarted;
-  RdBench lBench({.mDeviceStarted = [&](const Ethernet::EthAddress&) { lStarted.push_back(1); }});
+  RdBench lBench({.mBootpRequest = [&](const Bootp&) -> std::optional<IP::IPAddress> {
+    lStarted.push_back(1);
+    return std::nullopt;
+  }});
   ASSERT_TRUE(lBench.mNames.LoadParameters("02-81-00-00-00-01"));
   ASSERT_TRUE(lBench.mNames.LoadTable("02-81-00-00-00-01"));
   lBench.mDispatch.SetDhcpEnabled(true);
