@@ -26,11 +26,15 @@
 #include "QvEnginePorts.h"
 #include "QvGrabber.h"
 #include "QvSimulatedDevice.h"
+#include "qv_address.h"
 #include "temp_folder.h"
 
 extern char** environ;
 
 namespace orvextest {
+
+// Benches of other programs built on this one take their addresses by this name.
+using qvtest::OwnAddress;
 
 inline std::string ErrorText(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
@@ -57,15 +61,6 @@ inline bool UseGermanLocale(const qvtest::TempFolder& aFolder) {
     return false;
   setenv("LOCPATH", aFolder.Path().c_str(), 1);
   return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
-// ctest runs the tests side by side: each gets an address from its name.
-inline std::string OwnAddress(const std::string& aNetwork = "127.52.") {
-  const testing::TestInfo* lInfo = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string lName = std::string(lInfo->test_suite_name()) + "." + lInfo->name();
-  uint32_t lHash = 2166136261u;
-  for (char lChar : lName) lHash = (lHash ^ uint8_t(lChar)) * 16777619u;
-  return aNetwork + std::to_string((lHash >> 8) % 250 + 1) + "." + std::to_string(lHash % 250 + 1);
 }
 
 // Moves the test clock while armed: a wait that nothing can end but time.
@@ -137,7 +132,7 @@ class OrvexBench : public testing::Test {
   // The device and a grabber connected to it; aSlave: a multicast slave of a device in sending mode 1.
   void Connect(bool aSlave = false) {
     QvSimulatedDevice::Settings lSettings;
-    lSettings.mAddress = OwnAddress(mNetwork);
+    lSettings.mAddress = qvtest::OwnAddress(mNetwork);
     lSettings.mIdentity.mModuleID = mModuleID;
     lSettings.mRegisters = {{252, PORTS}};
     if (mFeatures != 0) lSettings.mRegisters.emplace_back(240, mFeatures);

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A scripted grab through the automation components.
 
-    grab.py --address A.B.C.D --frames N --out DIR
+    grab.py --address A.B.C.D --frames N --out DIR [--camera NAME]
 
 Builds a device configuration, connects a grabber object to the device, grabs N frames into an image
 buffer object and writes each one, read in place as a byte array, as DIR/frame_NNNN.pgm (8-bit gray),
-with one line per frame. Exits 0 when every frame was good, 1 when one was not, 2 on a failure.
+with one line per frame. With --camera the camera registry creates a camera of that class on the
+grabber, and the frames are grabbed through the camera. Exits 0 when every frame was good, 1 when one
+was not, 2 on a failure.
 """
 
 import argparse
@@ -22,6 +24,7 @@ def main(argv=None):
     parser.add_argument("--address", required=True, help="the device's IPv4 address")
     parser.add_argument("--frames", type=int, default=1, help="frames to grab")
     parser.add_argument("--out", required=True, help="folder for the frames")
+    parser.add_argument("--camera", help="grab through a camera of this class")
     args = parser.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
 
@@ -36,15 +39,21 @@ def main(argv=None):
 
         grabber = qvauto.CreateObject("QvCamComp.QvGrabber")
         grabber.Connect(config, 0)
+        source = grabber
+        if args.camera:
+            registry = qvauto.CreateObject("QvCamComp.QvCameraRegistry")
+            registry.FindCameraByName(args.camera)
+            source = registry.CreateCamera(grabber)
+            print("camera %s" % registry.Name)
         channel = qvauto.CreateObject("QvComComp.QvChannel")
         channel.Initialize(0, "")
-        width, height = grabber.SizeX, grabber.SizeY
+        width, height = source.SizeX, source.SizeY
         buffer = qvauto.CreateObject("QvCamComp.QvImageBuffer")
         buffer.Initialize(width, height, GRAYSCALE_8)
 
         good = 0
         for number in range(args.frames):
-            grabber.Grab(channel, buffer, 0)
+            source.Grab(channel, buffer, 0)
             frame = buffer.LockForRead(buffer.FLAG_ERROR_IF_EMPTY)
             try:
                 status = buffer.ReadImageStatus
@@ -58,6 +67,7 @@ def main(argv=None):
             ok = status == 0 and len(data) >= width * height
             good += ok
             print("frame %d: %d bytes, status %d, %s" % (number, len(data), status, name))
+        source = None  # a camera goes before its grabber
         grabber.Disconnect()
     except qvauto.AutomationError as error:
         print("grab.py: %s" % error, file=sys.stderr)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QvAutoScript.h"
 #include "QvConfig.h"
 #include "QvDispComp.h"
 #include "QvGrabber.h"
@@ -25,6 +26,7 @@
 #include "qvp/ui/application.h"
 
 using namespace qvp::com;
+using namespace qvauto::script;
 
 namespace {
 
@@ -72,49 +74,6 @@ bool Parse(int argc, char** argv, Options* aOptions) {
   return true;
 }
 
-std::string ErrorText() {
-  char lText[512] = {};
-  char lSource[128] = {};
-  char lGuid[40] = {};
-  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
-  return lText;
-}
-
-VARIANT Long(int32_t aValue) {
-  VARIANT lValue{};
-  lValue.vt = VT_I4;
-  lValue.lVal = aValue;
-  return lValue;
-}
-VARIANT Bool(bool aValue) {
-  VARIANT lValue{};
-  lValue.vt = VT_BOOL;
-  lValue.boolVal = aValue ? VARIANT_TRUE : VARIANT_FALSE;
-  return lValue;
-}
-
-// A member called by name as a script calls it; arguments in call order.
-HRESULT Call(IDispatch* aObject, const char* aName, uint16_t aKind, std::vector<VARIANT> aArgs = {},
-             VARIANT* aResult = nullptr) {
-  BSTR lName = BstrFromUtf8(aName);
-  DISPID lId = 0;
-  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-  SysFreeString(lName);
-  if (FAILED(lFound)) return lFound;
-  std::vector<VARIANT> lReversed(aArgs.rbegin(), aArgs.rend());
-  DISPID lPut = DISPID_PROPERTYPUT;
-  DISPPARAMS lParams{lReversed.data(), nullptr, static_cast<uint32_t>(lReversed.size()), 0};
-  if (aKind == DISPATCH_PROPERTYPUT) {
-    lParams.rgdispidNamedArgs = &lPut;
-    lParams.cNamedArgs = 1;
-  }
-  VARIANT lIgnored{};
-  const HRESULT lResult = aObject->Invoke(lId, GUID_NULL, 0, aKind, &lParams,
-                                          aResult != nullptr ? aResult : &lIgnored, nullptr, nullptr);
-  VariantClear(&lIgnored);
-  return lResult;
-}
-
 int Failed(const char* aWhat, HRESULT aResult) {
   std::fprintf(stderr, "qv-display-control: %s failed (0x%08X): %s\n", aWhat, static_cast<unsigned>(aResult),
                ErrorText().c_str());
@@ -143,14 +102,14 @@ int ShowLive(IDispatch* aControl, const Options& aOptions, unsigned aSubDisplays
   for (unsigned lSub = 0; lSub < aSubDisplays && lExit == 0; ++lSub) {
     if (HRESULT lResult =
             Call(aControl, "StartDisplayingEx2", DISPATCH_METHOD,
-                 {Long(static_cast<int32_t>(lToken)), Long(static_cast<int32_t>(lSub)), Long(0)});
+                 {ArgLong(static_cast<int32_t>(lToken)), ArgLong(static_cast<int32_t>(lSub)), ArgLong(0)});
         FAILED(lResult)) {
       lExit = Failed("StartDisplayingEx2", lResult);
       break;
     }
     VARIANT lMonitor{};
     if (HRESULT lResult =
-            Call(aControl, "PerformanceMonitorEx", DISPATCH_PROPERTYGET, {Long(int32_t(lSub))}, &lMonitor);
+            Call(aControl, "PerformanceMonitorEx", DISPATCH_PROPERTYGET, {ArgLong(int32_t(lSub))}, &lMonitor);
         FAILED(lResult)) {
       lExit = Failed("PerformanceMonitorEx", lResult);
       break;
@@ -185,7 +144,7 @@ int ShowLive(IDispatch* aControl, const Options& aOptions, unsigned aSubDisplays
   }
   Call(aControl, "StopDisplaying", DISPATCH_METHOD);
   for (unsigned lSub = 0; lSub < aSubDisplays; ++lSub)
-    Call(aControl, "StopDisplayingEx", DISPATCH_METHOD, {Long(int32_t(lSub))});
+    Call(aControl, "StopDisplayingEx", DISPATCH_METHOD, {ArgLong(int32_t(lSub))});
   lGrabber.Disconnect();
   ReleaseHandle(lToken);
   return lExit;
@@ -218,15 +177,15 @@ int Run(const Options& aOptions) {
     if (HRESULT lResult = Call(lControl.Get(), aName, aKind, std::move(aArgs)); FAILED(lResult))
       lExit = Failed(aName, lResult);
   };
-  if (aOptions.mDialogBased) lStep("DialogBased", DISPATCH_PROPERTYPUT, {Bool(true)});
+  if (aOptions.mDialogBased) lStep("DialogBased", DISPATCH_PROPERTYPUT, {ArgBool(true)});
   if (aOptions.mInit) lStep("Initialize", DISPATCH_METHOD, {VARIANT{}});
   unsigned lSubDisplays = aOptions.mColumns * aOptions.mRows;
   if (aOptions.mColumns != 0)
     lStep("OpenEx2", DISPATCH_METHOD,
-          {Long(int32_t(aOptions.mColumns)), Long(int32_t(aOptions.mRows)), Bool(false)});
+          {ArgLong(int32_t(aOptions.mColumns)), ArgLong(int32_t(aOptions.mRows)), ArgBool(false)});
   if (lExit == 0 && !aOptions.mAddress.empty()) {
     if (lSubDisplays == 0) {
-      lStep("OpenEx2", DISPATCH_METHOD, {Long(1), Long(1), Bool(false)});
+      lStep("OpenEx2", DISPATCH_METHOD, {ArgLong(1), ArgLong(1), ArgBool(false)});
       lSubDisplays = 1;
     }
     if (lExit == 0) lExit = ShowLive(lControl.Get(), aOptions, lSubDisplays);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QvAdapterID.h"
 #include "QvChannel.h"
 #include "QvDevice.h"
 #include "QvDeviceRegisters.h"
@@ -25,8 +26,11 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS]\n"
+    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS] [--mode 1|3] [--adapter MAC]\n"
     "  --address A.B.C.D  the device's IPv4 address (broadcast discovery is not used)\n"
+    "  --mode 1|3         access mode: 1 the system's sockets (default), 3 the data through the filter\n"
+    "                     driver, in packets of 1440 bytes (it takes no IP fragments)\n"
+    "  --adapter MAC      the network adapter the device is on (xx:xx:xx:xx:xx:xx), for mode 3\n"
     "  --seconds S        how long to receive images (default 3, at most 3600)\n"
     "  --timeout MS       how long one image may take before it counts as bad (default 5000, at most\n"
     "                     600000)\n"
@@ -53,6 +57,8 @@ struct Arguments {
   std::string mAddress;
   double mSeconds = 3.0;
   uint32_t mTimeoutMs = 0;  // 0: the kit's own request time-out
+  uint32_t mMode = 1;
+  std::string mAdapter;  // the adapter's identifier, empty: the kit's choice
 };
 
 // false with a message on stderr for anything it cannot take.
@@ -96,6 +102,24 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
         return false;
       }
       aArguments.mTimeoutMs = uint32_t(lMs);
+    } else if (lOption == "--mode") {
+      if (strcmp(lValue, "1") != 0 && strcmp(lValue, "3") != 0) {
+        fprintf(stderr, "qv-receive: invalid value for --mode: \"%s\" (1 or 3)\n", lValue);
+        return false;
+      }
+      aArguments.mMode = uint32_t(lValue[0] - '0');
+    } else if (lOption == "--adapter") {
+      unsigned lBytes[6];
+      char lEnd = 0;
+      if (sscanf(lValue, "%2x:%2x:%2x:%2x:%2x:%2x%c", &lBytes[0], &lBytes[1], &lBytes[2], &lBytes[3],
+                 &lBytes[4], &lBytes[5], &lEnd) != 6) {
+        fprintf(stderr, "qv-receive: invalid value for --adapter: \"%s\" (xx:xx:xx:xx:xx:xx)\n", lValue);
+        return false;
+      }
+      aArguments.mAdapter = QvAdapterID(uint8_t(lBytes[0]), uint8_t(lBytes[1]), uint8_t(lBytes[2]),
+                                        uint8_t(lBytes[3]), uint8_t(lBytes[4]), uint8_t(lBytes[5]))
+                                .GetIdentifier()
+                                .c_str();
     } else {
       fprintf(stderr, "qv-receive: unknown option %s\n", lOption.c_str());
       return false;
@@ -275,10 +299,18 @@ class Receiver {
 // Connects, receives and disconnects; the process's exit status.
 int Receive(const Arguments& aArguments) {
   QvDevice lDevice;
-  // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
+  // Access mode 1 (UDP through the system's sockets) or 3 (data through the filter driver) to the
+  // address given; "[...]" marks a numeric one.
   const std::string lAddress = "[" + aArguments.mAddress + "]";
   QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
-  if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), uint32_t(1));
+  if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), aArguments.mMode);
+  if (lResult == QV_RESULT_OK && aArguments.mMode == 3) {
+    // Each packet in one Ethernet frame of 1500 bytes: the filter driver takes no fragments.
+    lResult = lDevice.SetParameter(QvString("Packet Size"), uint32_t(1440));
+  }
+  if (lResult == QV_RESULT_OK && !aArguments.mAdapter.empty()) {
+    lResult = lDevice.SetParameter(QvString("Adapter ID"), QvString(aArguments.mAdapter.c_str()));
+  }
   if (lResult == QV_RESULT_OK && aArguments.mTimeoutMs != 0) {
     lResult = lDevice.SetParameter(QvString("Request Timeout"), aArguments.mTimeoutMs);
   }

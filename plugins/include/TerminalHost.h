@@ -145,11 +145,20 @@ class ITerminalConnection : public IUnknown {
   ~ITerminalConnection() = default;
 };
 
+// A block of the connection's bytes handed to a view: the count first, the bytes second. A non-zero
+// flag asks the view to show the block in place of what it showed before; the third field is unused.
+struct DataRecord {
+  uint32_t Count;
+  const uint8_t* Data;
+  uint32_t Reserved;
+  int16_t Flag;
+};
+
 class ITerminalView : public ITerminalWindow {
  public:
   virtual HRESULT Attach(ITerminalConnection* aConnection) = 0;
   virtual HRESULT Stop() = 0;
-  virtual HRESULT OnData(const uint8_t* aData, uint32_t aCount) = 0;
+  virtual HRESULT OnData(const DataRecord* aRecord) = 0;
   virtual HRESULT HostSlot10() = 0;
   virtual HRESULT HostSlot11() = 0;
   virtual HRESULT GetCommandState(uint32_t aCommand, uint32_t* aState) = 0;

@@ -2,22 +2,34 @@
 // It finds the plug-ins by category in the class registry, creates their plug-in objects, keeps their
 // property bags in a profile file (one section per plug-in, named by the ProgID given to "use") and
 // runs its arguments as commands, one output line each.
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <qvp/com/creation.h>
 #include <qvp/com/property_bag.h>
 #include <qvp/com/registry.h>
 #include <qvp/com/variant.h>
+#include <qvp/ui/application.h>
+#include <qvp/ui/message_box.h>
+#include <qvp/waitable.h>
 
 #include "TerminalHost.h"
 
@@ -39,7 +51,7 @@ constexpr const char kUsage[] =
     "  page I apply [LIST=INDEX...] creates the page offscreen, selects list items, applies\n"
     "I is the index of a transport or page as listed; one used before any was listed lists them first.\n"
     "Every command runs, whatever the earlier ones gave.\n"
-    "Exit status: 0, 1 when a command failed, 2 for bad arguments.\n";
+    "Exit status: 0, 1 when a command failed (an upload that did not finish), 2 for bad arguments.\n";
 
 struct Command {
   std::string mName;
@@ -73,7 +85,10 @@ bool Parse(int aCount, char** aArgs, std::string& aBag, std::vector<Command>& aC
       aBag = aArgs[i++];
       continue;
     } else if (lName == "plugins" || lName == "load" || lName == "save" || lName == "transports" ||
-               lName == "pages") {
+               lName == "pages" || lName == "views") {
+    } else if (lName == "upload") {
+      lGood = lNext(lCommand.mArgs) && lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[1]) &&
+              lNext(lCommand.mArgs);
     } else if (lName == "use") {
       lGood = lNext(lCommand.mArgs);
     } else if (lName == "open" || lName == "close" || lName == "isclosed") {
@@ -139,6 +154,163 @@ std::vector<ComPtr<ITerminalObject>> TakeObjects(ObjectArray& aArray) {
   return lObjects;
 }
 
+// The host's connection of a view over a transport: a reader thread takes the transport's bytes into
+// one queue; the window thread hands them to the view's OnData, except between BeginTransfer and
+// EndTransfer, when Read takes them. Whoever does not own the queue leaves it alone, so no byte is
+// lost or seen twice when a transfer begins or ends.
+class TransportConnection final : public ITerminalConnection {
+ public:
+  explicit TransportConnection(ITransport* aTransport) : mTransport(aTransport) {
+    mAbort = qvp::CreateEvent(true, false);
+    mReader = std::thread([this] { ReadLoop(); });
+  }
+  ~TransportConnection() { Shut(); }
+  // Ends the reader; the transport stays open.
+  void Shut() {
+    if (!mReader.joinable()) return;
+    qvp::SetEvent(mAbort);
+    mReader.join();
+    qvp::CloseHandle(mAbort);
+  }
+  // On the window thread: the bytes that wait for the view, unless a transfer owns them.
+  std::string TakeForView() {
+    std::lock_guard lGuard(mLock);
+    if (mInTransfer) return {};
+    std::string lBytes(mIncoming.begin(), mIncoming.end());
+    mIncoming.clear();
+    return lBytes;
+  }
+  // Called on the reader thread when bytes came (the window thread is woken through it).
+  std::function<void()> mOnBytes;
+
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return E_POINTER;
+    *aObject = nullptr;
+    if (aIid != IID_IUnknown) return E_NOINTERFACE;
+    *aObject = static_cast<IUnknown*>(this);
+    return S_OK;
+  }
+  uint32_t AddRef() override { return 2; }  // owned by the host
+  uint32_t Release() override { return 1; }
+  HRESULT HostSlot3() override { return S_OK; }
+  HRESULT HostSlot4() override { return S_OK; }
+  HRESULT HostSlot5() override { return S_OK; }
+  HRESULT HostSlot6() override { return S_OK; }
+  HRESULT WriteChar(uint8_t aChar) override {
+    uint32_t lCount = 1;
+    return Write(&aChar, &lCount, 0, qvp::kInfinite);
+  }
+  HRESULT WriteString(const char* aText) override {
+    if (aText == nullptr) return E_POINTER;
+    uint32_t lCount = uint32_t(strlen(aText));
+    return Write(reinterpret_cast<const uint8_t*>(aText), &lCount, 0, qvp::kInfinite);
+  }
+  HRESULT HostSlot9() override { return S_OK; }
+  HRESULT Write(const uint8_t* aData, uint32_t* aCount, qvp::Handle aAbort, uint32_t aTimeoutMs) override {
+    return mTransport->Write(aData, aCount, aAbort, aTimeoutMs);
+  }
+  HRESULT Read(uint8_t* aBuffer, uint32_t* aCount, qvp::Handle aAbort, uint32_t aTimeoutMs,
+               int16_t aWaitForFull) override {
+    if (aCount == nullptr || (aBuffer == nullptr && *aCount != 0)) return E_POINTER;
+    const uint32_t lWanted = *aCount;
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+    std::unique_lock lGuard(mLock);
+    const auto lReady = [&] { return aWaitForFull != 0 ? mIncoming.size() >= lWanted : !mIncoming.empty(); };
+    while (!lReady()) {
+      if (aAbort != 0 && qvp::WaitForObject(aAbort, 0).mStatus == qvp::WaitStatus::kSignaled) break;
+      const auto lSlice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      if (aTimeoutMs != qvp::kInfinite && lSlice > lEnd) {
+        if (mArrived.wait_until(lGuard, lEnd) == std::cv_status::timeout && !lReady()) break;
+      } else {
+        mArrived.wait_until(lGuard, lSlice);
+      }
+    }
+    const uint32_t lCount = uint32_t(std::min<size_t>(lWanted, mIncoming.size()));
+    std::copy_n(mIncoming.begin(), lCount, aBuffer);
+    mIncoming.erase(mIncoming.begin(), mIncoming.begin() + lCount);
+    *aCount = lCount;
+    return S_OK;
+  }
+  HRESULT Lock() override {
+    std::lock_guard lGuard(mLock);
+    if (mLocked) return E_ACCESSDENIED;
+    mLocked = true;
+    return S_OK;
+  }
+  HRESULT Unlock() override {
+    std::lock_guard lGuard(mLock);
+    mLocked = false;
+    ++mUnlocks;
+    return S_OK;
+  }
+  HRESULT EndTransfer() override {
+    {
+      std::lock_guard lGuard(mLock);
+      mInTransfer = false;
+    }
+    if (mOnBytes) mOnBytes();  // what the transfer left goes to the view
+    return S_OK;
+  }
+  HRESULT BeginTransfer() override {
+    std::lock_guard lGuard(mLock);
+    mInTransfer = true;
+    return S_OK;
+  }
+  int Unlocks() {
+    std::lock_guard lGuard(mLock);
+    return mUnlocks;
+  }
+
+ private:
+  void ReadLoop() {
+    uint8_t lBuffer[4096];
+    for (;;) {
+      uint32_t lCount = sizeof(lBuffer);
+      const HRESULT lResult = mTransport->Read(lBuffer, &lCount, mAbort, qvp::kInfinite, 0);
+      if (qvp::WaitForObject(mAbort, 0).mStatus == qvp::WaitStatus::kSignaled) return;
+      if (FAILED(lResult)) {
+        // A line that failed is not read again at once: the abort ends the pause.
+        qvp::WaitForObject(mAbort, 100, qvp::WaitClock::kSystem);
+        continue;
+      }
+      if (lCount == 0) continue;
+      {
+        std::lock_guard lGuard(mLock);
+        mIncoming.insert(mIncoming.end(), lBuffer, lBuffer + lCount);
+      }
+      mArrived.notify_all();
+      if (mOnBytes) mOnBytes();
+    }
+  }
+
+  ITransport* mTransport;
+  qvp::Handle mAbort = 0;
+  std::thread mReader;
+  std::mutex mLock;
+  std::condition_variable mArrived;
+  std::deque<uint8_t> mIncoming;
+  bool mInTransfer = false;
+  bool mLocked = false;
+  int mUnlocks = 0;
+};
+
+// Answers Yes to every question and OK to every other box, and keeps the texts.
+class UploadBoxes final : public qvp::ui::MessageBoxHandler {
+ public:
+  UploadBoxes() : mPrevious(qvp::ui::SetMessageBoxHandler(this)) {}
+  ~UploadBoxes() { qvp::ui::SetMessageBoxHandler(mPrevious); }
+  int Show(QWidget*, const qvp::ui::BoxRequest& aBox) override {
+    mTexts.push_back(aBox.mText);
+    return aBox.mButtons == qvp::ui::BoxButtons::kYesNo || aBox.mButtons == qvp::ui::BoxButtons::kYesNoCancel
+               ? qvp::ui::IDYES
+               : qvp::ui::IDOK;
+  }
+  std::vector<std::string> mTexts;
+
+ private:
+  qvp::ui::MessageBoxHandler* mPrevious;
+};
+
 class Host {
  public:
   explicit Host(std::string aBag) : mBagFile(std::move(aBag)) {}
@@ -165,6 +337,7 @@ class Host {
     return ComPtr<IPropertyBag>::Adopt(CreateProfilePropertyBag(qvp::Profile(mBagFile), mProgId));
   }
   HRESULT Page(const Command& aCommand);
+  uint32_t Upload(const Command& aCommand);
   // Asks the plug-in for its transports or pages and adds them to the list.
   HRESULT Fetch(bool aTransports) {
     ObjectArray lArray{0, nullptr};
@@ -192,6 +365,7 @@ class Host {
   std::vector<ComPtr<ITerminalObject>> mTransports;
   std::vector<ComPtr<ITerminalObject>> mPages;
   std::vector<QWidget*> mWindows;
+  ComPtr<ITransport> mOpened;  // the transport opened last
 };
 
 bool Host::Run(const Command& aCommand) {
@@ -251,6 +425,25 @@ bool Host::Run(const Command& aCommand) {
     }
     return true;
   }
+  if (lName == "views") {
+    ComPtr<IViewProvider> lProvider;
+    ObjectArray lArray{0, nullptr};
+    if (mPlugin) lResult = ComPtr<IUnknown>(mPlugin.Get()).As(IID_IViewProvider, lProvider);
+    if (lProvider) lResult = lProvider->GetViews(&lArray);
+    if (FAILED(lResult)) {
+      printf("views 0x%08X\n", uint32_t(lResult));
+      return false;
+    }
+    size_t lIndex = 0;
+    for (auto& lView : TakeObjects(lArray))
+      printf("view %zu \"%s\"\n", lIndex++, lView ? Name(lView.Get()).c_str() : "");
+    return true;
+  }
+  if (lName == "upload") {
+    const uint32_t lReport = Upload(aCommand);
+    printf("upload %u\n", lReport);
+    return lReport == 2;
+  }
   if (lName == "page") {
     lResult = Page(aCommand);
     printf("apply 0x%08X\n", uint32_t(lResult));
@@ -264,6 +457,7 @@ bool Host::Run(const Command& aCommand) {
   }
   if (lName == "open" || lName == "close") {
     if (lTransport != nullptr) lResult = lName == "open" ? lTransport->Open() : lTransport->Close();
+    if (lName == "open" && SUCCEEDED(lResult)) mOpened = lTransport;
     printf("%s 0x%08X\n", lName.c_str(), uint32_t(lResult));
     return SUCCEEDED(lResult);
   }
@@ -301,6 +495,82 @@ bool Host::Run(const Command& aCommand) {
   }
   printf("read 0x%08X %u %s\n", uint32_t(lResult), lCount, lHex.c_str());
   return SUCCEEDED(lResult);
+}
+
+// The first view of the plug-in aCommand names, attached to a connection over the transport opened
+// last, in a window offscreen: the kind chosen, the file put in the path box, Load pressed; runs until
+// the view's controls are given back. 2 finished, 3 aborted, 4 failed for good; 0 when it could not
+// start.
+uint32_t Host::Upload(const Command& aCommand) {
+  CLSID lClsid{};
+  ComPtr<IViewProvider> lProvider;
+  if (FAILED(CLSIDFromProgID(aCommand.mArgs[0], &lClsid)) ||
+      FAILED(CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IViewProvider,
+                              lProvider.ReceiveVoid())))
+    return 0;
+  ObjectArray lArray{0, nullptr};
+  if (FAILED(lProvider->GetViews(&lArray))) return 0;
+  std::vector<ComPtr<ITerminalObject>> lViews = TakeObjects(lArray);
+  ComPtr<ITerminalView> lView;
+  if (lViews.empty() || !lViews[0] || FAILED(lViews[0].As(IID_ITerminalView, lView)) || !mOpened) return 0;
+  // The kinds' radio buttons, as the view's dialog numbers them.
+  static const int kKindButtons[] = {0, 202, 203, 207, 208, 211, 209, 210};
+  const uint32_t lKind = Number(aCommand.mArgs[1]);
+  if (lKind < 1 || lKind > 7) return 0;
+
+  UploadBoxes lBoxes;
+  TransportConnection lConnection(mOpened.Get());
+  auto* lParent = new QWidget;
+  mWindows.push_back(lParent);
+  QWidget* lWindow = nullptr;
+  if (FAILED(lView->Create(lParent, &lWindow)) || lWindow == nullptr) return 0;
+  const auto lDeliver = [&] {
+    const std::string lBytes = lConnection.TakeForView();
+    if (lBytes.empty()) return;
+    const DataRecord lRecord{uint32_t(lBytes.size()), reinterpret_cast<const uint8_t*>(lBytes.data()), 0, 0};
+    lView->OnData(&lRecord);
+  };
+  QObject lWaker;
+  lConnection.mOnBytes = [&] { QMetaObject::invokeMethod(&lWaker, lDeliver, Qt::QueuedConnection); };
+  lView->Attach(&lConnection);
+  // However the upload ends, the view lets go of the connection and the reader ends before the
+  // connection and the waker go.
+  struct Detach {
+    ITerminalView* mView;
+    TransportConnection& mConnection;
+    ~Detach() {
+      mView->Attach(nullptr);
+      mConnection.Shut();
+    }
+  } lDetach{lView.Get(), lConnection};
+  auto* lButton = lWindow->findChild<QAbstractButton*>(QString::number(kKindButtons[lKind]));
+  auto* lPath = lWindow->findChild<QLineEdit*>(QStringLiteral("213"));
+  auto* lLoad = lWindow->findChild<QAbstractButton*>(QStringLiteral("212"));
+  if (lButton == nullptr || lPath == nullptr || lLoad == nullptr) return 0;
+  lButton->click();
+  lPath->setText(QString::fromStdString(aCommand.mArgs[2]));
+  if (!lLoad->isEnabled()) return 0;
+  lLoad->click();
+  const size_t lBoxesBefore = lBoxes.mTexts.size();
+  // The view gives its controls back (Load enabled again) when it reported the end; the timer only
+  // makes the loop look again.
+  QTimer lTick;
+  lTick.start(50);
+  while (!lLoad->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  lTick.stop();
+  uint32_t lReport = 2;
+  for (size_t i = lBoxesBefore; i < lBoxes.mTexts.size(); ++i) {
+    if (lBoxes.mTexts[i] == "File transfer aborted!")
+      lReport = 3;
+    else if (lBoxes.mTexts[i].rfind("The firmware could not be programmed", 0) == 0)
+      lReport = 4;
+  }
+  for (const std::string& lText : lBoxes.mTexts) printf("message: %s\n", lText.c_str());
+  auto* lLog = lWindow->findChild<QPlainTextEdit*>(QStringLiteral("221"));
+  const QStringList lLines = lLog != nullptr ? lLog->toPlainText().split(QLatin1Char('\n')) : QStringList();
+  for (const QString& lLine : lLines)
+    if (!lLine.isEmpty()) printf("log: %s\n", lLine.toStdString().c_str());
+  return lReport;
 }
 
 // The page offscreen in a window of ours: LIST=INDEX selects item INDEX (-1: none) of list LIST.

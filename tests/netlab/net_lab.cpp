@@ -278,4 +278,55 @@ FrameCounts CountFrames(const char* aName) {
   return lCounts;
 }
 
+namespace {
+constexpr char kNeedsRoot[] = "needs root";
+constexpr char kCannotMakeVeth[] = "cannot make veth pairs";
+}  // namespace
+
+std::string JoinNamespaces(NetNamespace& aHost, NetNamespace& aDevices, const VethLink& aLink) {
+  if (!aHost.Valid()) return std::string(kNeedsRoot) + ": " + aHost.Error();
+  if (!aDevices.Valid()) return std::string(kNeedsRoot) + ": " + aDevices.Error();
+  std::string lError;
+  aHost.Run([&] {
+    lError = AddVethPair(aLink.mHostName, aLink.mHostMAC, aLink.mDeviceName, aLink.mDeviceMAC, aDevices);
+    if (!lError.empty()) {
+      lError = std::string(kCannotMakeVeth) + ": " + lError;
+      return;
+    }
+    lError = ConfigureInterface(aLink.mHostName, aLink.mHostAddress, "255.255.255.0", true);
+  });
+  if (!lError.empty()) return lError;
+  aDevices.Run([&] {
+    lError = ConfigureInterface(aLink.mDeviceName, aLink.mDeviceAddress, "255.255.255.0", true);
+    if (lError.empty()) lError = WaitUntilRunning(aLink.mDeviceName);
+  });
+  if (!lError.empty()) return lError;
+  aHost.Run([&] { lError = WaitUntilRunning(aLink.mHostName); });
+  return lError;
+}
+
+bool MachineCannotJoin(const std::string& aReason) {
+  return aReason.rfind(kNeedsRoot, 0) == 0 || aReason.rfind(kCannotMakeVeth, 0) == 0;
+}
+
+ThreadInNamespace::ThreadInNamespace(const NetNamespace& aNamespace) {
+  mOriginal = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (mOriginal < 0) {
+    mError = std::string("cannot open the thread's network namespace: ") + strerror(errno);
+    return;
+  }
+  if (setns(aNamespace.Handle(), CLONE_NEWNET) != 0) {
+    mError = std::string("cannot enter the network namespace: ") + strerror(errno);
+    return;
+  }
+  mEntered = true;
+}
+
+ThreadInNamespace::~ThreadInNamespace() {
+  if (mEntered) {
+    EXPECT_EQ(0, setns(mOriginal, CLONE_NEWNET)) << "cannot go back to the thread's network namespace";
+  }
+  if (mOriginal >= 0) close(mOriginal);
+}
+
 }  // namespace qvtest

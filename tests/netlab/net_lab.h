@@ -76,6 +76,43 @@ std::string ConfigureInterface(const char* aName, const char* aAddress, const ch
 // sent through it. Empty on success, else the reason.
 std::string WaitUntilRunning(const char* aName);
 
+// One veth pair between two namespaces: each end with its hardware address and an IPv4 address of
+// mask 255.255.255.0.
+struct VethLink {
+  const char* mHostName = "h1";
+  const uint8_t* mHostMAC = nullptr;
+  const char* mHostAddress = nullptr;
+  const char* mDeviceName = "d1";
+  const uint8_t* mDeviceMAC = nullptr;
+  const char* mDeviceAddress = nullptr;
+};
+
+// Joins aHost and aDevices by the pair of aLink, configures both ends and waits until both links
+// run. Empty on success, else the reason.
+std::string JoinNamespaces(NetNamespace& aHost, NetNamespace& aDevices, const VethLink& aLink);
+
+// Whether a reason of JoinNamespaces is the machine's, which lets no test make namespaces or veth
+// pairs (without root, say): a test skips then rather than fails.
+bool MachineCannotJoin(const std::string& aReason);
+
+// Moves the calling thread into aNamespace while the object exists: sockets and threads it makes
+// meanwhile belong there. Back in its own namespace when the object goes.
+class ThreadInNamespace {
+ public:
+  explicit ThreadInNamespace(const NetNamespace& aNamespace);
+  ~ThreadInNamespace();
+  ThreadInNamespace(const ThreadInNamespace&) = delete;
+  ThreadInNamespace& operator=(const ThreadInNamespace&) = delete;
+
+  // Empty when the thread is in the namespace, else the reason.
+  const std::string& Error() const { return mError; }
+
+ private:
+  int mOriginal = -1;
+  bool mEntered = false;
+  std::string mError;
+};
+
 // Brings loopback up (in the calling thread's namespace) with multicast on and routes the multicast
 // addresses through it, so that members of a group on this host get what is sent to the group. Empty on
 // success, else the reason.

@@ -20,32 +20,15 @@
 #include "QvGrabber.h"
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
+#include "qv_address.h"
+#include "qv_test.h"
+#include "qv_test_camera.h"
 #include "temp_folder.h"
 
 namespace dshowtest {
 
 // A camera class of the tests with a sensor of any size up to 4096 x 4096.
 constexpr const char* kDShowCamera = "DShow Test Camera";
-
-struct DShowTestCameraCreator : QvCameraCreator {
-  QvCameraInterface* Create(QvGrabber* aGrabber) override {
-    QvCameraLimits lLimits;
-    lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
-    lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
-    lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 1;
-    lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 1;
-    lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
-    lLimits.mSupportsFreeRunProgrammable = 1;
-    return new QvCameraInterface(aGrabber, lLimits);
-  }
-};
-
-inline void RegisterDShowTestCamera() {
-  static DShowTestCameraCreator sCreator;
-  static const bool sAdded =
-      QvCameraRegistry::AddCamera(0x7F11, QvString(kDShowCamera), &sCreator) == QV_RESULT_OK;
-  EXPECT_TRUE(sAdded);
-}
 
 // The user configuration folder points at aFolder while the object exists.
 struct ScopedConfigHome : qvtest::ScopedEnv {
@@ -60,23 +43,11 @@ struct DShowBenchOptions {
   std::string mSettings = "[GENERAL]\nCONFIG_FILE=@CONFIG\n";
 };
 
-inline std::string DShowErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-// An address of the test's own in 127.101.0.0/16: ctest runs the tests side by side.
-inline std::string DShowOwnAddress() {
-  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  const size_t lHash = std::hash<std::string>()(lName);
-  return "127.101." + std::to_string(1 + lHash % 250) + "." + std::to_string(1 + (lHash / 250) % 250);
-}
-
 class DShowBench {
  public:
-  explicit DShowBench(DShowBenchOptions aOptions = {}) : mOptions(aOptions), mAddress(DShowOwnAddress()) {
-    RegisterDShowTestCamera();
+  explicit DShowBench(DShowBenchOptions aOptions = {})
+      : mOptions(aOptions), mAddress(qvtest::OwnAddress("127.101.")) {
+    qvtest::RegisterTestCamera(0x7F11, kDShowCamera, qvtest::GreyTestCameraLimits(4096, 1, 1));
     StartDevice();
     WriteConfiguration();
     if (!mOptions.mSettings.empty()) WriteSettings(mOptions.mSettings);
@@ -139,19 +110,21 @@ class DShowBench {
     lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
     lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
     lConfig.GoFirst();
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << DShowErrorText(lConfig);
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << qvtest::LastError(lConfig);
     QvGrabber lGrabber(true, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << DShowErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << qvtest::LastError(lGrabber);
     QvCameraRegistry lRegistry;
     QvCameraInterface* lCamera = nullptr;
     ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(kDShowCamera), &lCamera, &lGrabber));
     std::unique_ptr<QvCameraInterface> lOwner(lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mOptions.mWidth)) << DShowErrorText(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mOptions.mHeight)) << DShowErrorText(*lCamera);
-    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << DShowErrorText(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mOptions.mWidth))
+        << qvtest::LastError(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mOptions.mHeight))
+        << qvtest::LastError(*lCamera);
+    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);
     lOwner.reset();
     lGrabber.Disconnect();
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << DShowErrorText(lDocument);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << qvtest::LastError(lDocument);
   }
 
   DShowBenchOptions mOptions;

@@ -13,12 +13,12 @@
 #include "HFgInterface.h"
 #include "QvCameraInterface.h"
 #include "QvCameraLimits.h"
-#include "QvCameraRegistry.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvEvent.h"
 #include "QvSimulatedDevice.h"
 #include "hfginstance.h"
+#include "qv_test_camera.h"
 
 namespace halcontest {
 
@@ -36,39 +36,29 @@ class TestCamera : public QvCameraInterface {
   ~TestCamera() override { CameraSawConnectedDevice() = GetGrabber().GetDevice().IsConnected(); }
 };
 
-struct TestCameraCreator : QvCameraCreator {
-  QvCameraInterface* Create(QvGrabber* aGrabber) override {
-    QvCameraLimits l;
-    l.mSizeXMin = l.mSizeYMin = 1;
-    l.mSizeXMax = l.mSizeYMax = 1024;
-    l.mOffsetXMax = l.mOffsetYMax = 1024;
-    l.mDecimationXMin = l.mDecimationYMin = 0;
-    l.mDecimationXMax = l.mDecimationYMax = 4;
-    l.mBinningXMax = l.mBinningYMax = 4;
-    l.mTapQuantityMax = 4;
-    l.mGainOffsetTapCount = 4;
-    l.mGainMin = l.mOffsetMin = -1000;
-    l.mGainMax = l.mOffsetMax = 1000;
-    l.mBlackLevelMax = 255;
-    l.mDigitalShiftMax = 8;
-    l.mTestPatternCount = 3;
-    l.mExposureTimeMin = 1;
-    l.mExposureTimeMax = 1000000;
-    l.mFrameRateMin = 1;
-    l.mFrameRateMax = 100;
-    l.mSupportsImageFlip = 1;
-    l.mSupportsFreeRunProgrammable = l.mSupportsFreeRunEdgeControlled = l.mSupportsExSyncLevelControlled =
-        l.mSupportsExSyncProgrammable = l.mSupportsExSyncEdgeControlled = 1;
-    l.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
-    return new TestCamera(aGrabber, l);
-  }
-};
+inline QvCameraLimits TestCameraLimits() {
+  QvCameraLimits l = qvtest::GreyTestCameraLimits(1024, 0, 4);
+  l.mBinningXMin = l.mBinningYMin = 1;
+  l.mOffsetXMax = l.mOffsetYMax = 1024;
+  l.mTapQuantityMax = 4;
+  l.mGainOffsetTapCount = 4;
+  l.mGainMin = l.mOffsetMin = -1000;
+  l.mGainMax = l.mOffsetMax = 1000;
+  l.mBlackLevelMax = 255;
+  l.mDigitalShiftMax = 8;
+  l.mTestPatternCount = 3;
+  l.mExposureTimeMin = 1;
+  l.mExposureTimeMax = 1000000;
+  l.mFrameRateMin = 1;
+  l.mFrameRateMax = 100;
+  l.mSupportsImageFlip = 1;
+  l.mSupportsFreeRunEdgeControlled = l.mSupportsExSyncLevelControlled = l.mSupportsExSyncProgrammable =
+      l.mSupportsExSyncEdgeControlled = 1;
+  return l;
+}
 
 inline void RegisterTestCamera() {
-  static TestCameraCreator sCreator;
-  static const bool sAdded =
-      QvCameraRegistry::AddCamera(0x7F62, QvString(kCameraType), &sCreator) == QV_RESULT_OK;
-  EXPECT_TRUE(sAdded);
+  qvtest::RegisterTestCamera<TestCamera>(0x7F62, kCameraType, TestCameraLimits());
 }
 
 // One call of the package's image function, with the pixels it was given.

@@ -23,6 +23,9 @@
 #include "QvPatternGenerator.h"
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
+#include "qv_address.h"
+#include "qv_test.h"
+#include "qv_test_camera.h"
 #include "temp_folder.h"
 
 namespace miltest {
@@ -30,26 +33,6 @@ namespace miltest {
 constexpr const char* kCamera = "Brannic Receiver";
 // A camera class of the tests whose binning and decimation go from 0 to 4.
 constexpr const char* kTestCamera = "MIL Test Camera";
-
-struct TestCameraCreator : QvCameraCreator {
-  QvCameraInterface* Create(QvGrabber* aGrabber) override {
-    QvCameraLimits lLimits;
-    lLimits.mSizeXMin = lLimits.mSizeYMin = 1;
-    lLimits.mSizeXMax = lLimits.mSizeYMax = 4096;
-    lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = 0;
-    lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = 4;
-    lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
-    lLimits.mSupportsFreeRunProgrammable = 1;
-    return new QvCameraInterface(aGrabber, lLimits);
-  }
-};
-
-inline void RegisterTestCamera() {
-  static TestCameraCreator sCreator;
-  static const bool sAdded =
-      QvCameraRegistry::AddCamera(0x7F01, QvString(kTestCamera), &sCreator) == QV_RESULT_OK;
-  EXPECT_TRUE(sAdded);
-}
 
 struct BenchOptions {
   uint32_t mDevices = 1;
@@ -74,26 +57,12 @@ struct BenchOptions {
   uint32_t mFirstPacketTimeout = 0;  // ms; 0 keeps the configuration's
 };
 
-inline std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-// An address of the test's own in 127.100.0.0/16: ctest runs the tests side by side.
-inline std::string OwnAddress(uint32_t aDevice) {
-  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  const size_t lHash = std::hash<std::string>()(lName);
-  return "127.100." + std::to_string(1 + lHash % 250) + "." +
-         std::to_string(1 + (lHash / 250) % 60 * 4 + aDevice);
-}
-
 class MilBench {
  public:
   explicit MilBench(BenchOptions aOptions = {}) : mOptions(aOptions) {
-    RegisterTestCamera();
+    qvtest::RegisterTestCamera(0x7F01, kTestCamera, qvtest::GreyTestCameraLimits(4096, 0, 4));
     for (uint32_t i = 0; i < mOptions.mDevices; ++i) {
-      mAddresses.push_back(OwnAddress(i));
+      mAddresses.push_back(qvtest::OwnAddress("127.100.", i, 4));
       mDevices.emplace_back();
       mPorts.emplace_back(std::make_unique<QvEnginePorts>());
       StartDevice(i);
@@ -168,19 +137,19 @@ class MilBench {
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
     QvConfig lConfig;
     Describe(lConfig);
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << ErrorText(lConfig);
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << qvtest::LastError(lConfig);
     if (mOptions.mCameraSettings) {
       for (uint32_t i = 0; i < mAddresses.size(); ++i) {
         lConfig.SetParameter(uint32_t(1), int32_t(i));
         SaveCamera(lConfig, lDocument);
       }
     }
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << ErrorText(lDocument);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << qvtest::LastError(lDocument);
   }
 
   void SaveCamera(const QvConfig& aConfig, QvXMLDocument& aDocument) {
     QvGrabber lGrabber(true, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(aConfig, 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(aConfig, 0)) << qvtest::LastError(lGrabber);
     QvCameraRegistry lRegistry;
     QvCameraInterface* lCamera = nullptr;
     ASSERT_EQ(QV_RESULT_OK,
@@ -189,23 +158,26 @@ class MilBench {
     EXPECT_EQ(QV_RESULT_OK,
               lCamera->SetParameter(uint32_t(0),
                                     mOptions.mCameraWidth != 0 ? mOptions.mCameraWidth : mOptions.mWidth))
-        << ErrorText(*lCamera);
+        << qvtest::LastError(*lCamera);
     EXPECT_EQ(QV_RESULT_OK,
               lCamera->SetParameter(uint32_t(1),
                                     mOptions.mCameraHeight != 0 ? mOptions.mCameraHeight : mOptions.mHeight))
-        << ErrorText(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(10), mOptions.mPixelType)) << ErrorText(*lCamera);
+        << qvtest::LastError(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(10), mOptions.mPixelType))
+        << qvtest::LastError(*lCamera);
     if (mOptions.mBinning != 0 || mOptions.mDecimation != 0) {
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(8), mOptions.mBinning)) << ErrorText(*lCamera);
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(9), mOptions.mBinning)) << ErrorText(*lCamera);
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(8), mOptions.mBinning))
+          << qvtest::LastError(*lCamera);
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(9), mOptions.mBinning))
+          << qvtest::LastError(*lCamera);
     }
     if (mOptions.mBinning != 0 || mOptions.mDecimation != 0) {
       EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(4), mOptions.mDecimation))
-          << ErrorText(*lCamera);
+          << qvtest::LastError(*lCamera);
       EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(5), mOptions.mDecimation))
-          << ErrorText(*lCamera);
+          << qvtest::LastError(*lCamera);
     }
-    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(aDocument)) << ErrorText(*lCamera);
+    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(aDocument)) << qvtest::LastError(*lCamera);
     lOwner.reset();
     lGrabber.Disconnect();
   }

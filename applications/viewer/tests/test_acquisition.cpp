@@ -41,7 +41,6 @@ namespace {
 using P = QvAcquisitionPage;
 using qvp::ui::ScriptedMessageBoxes;
 
-using viewertest::ErrorText;
 using viewertest::PumpUntil;
 
 QvSimulatedDevice::Settings DeviceSettings(const char* aAddress, uint16_t aWidth = 64, uint16_t aHeight = 48,
@@ -74,7 +73,8 @@ class AcquisitionTest : public testing::Test {
     aApp.m_Config.SetParameter(uint32_t(10), (std::string("[") + aAddress + "]").c_str());
     aApp.m_Config.SetParameter(uint32_t(12), QvString("Bench 64"));
     aApp.m_Config.SetParameter(uint32_t(17), aMaster);
-    ASSERT_EQ(QV_RESULT_OK, aApp.m_pGrabber->Connect(aApp.m_Config, 0)) << ErrorText(*aApp.m_pGrabber);
+    ASSERT_EQ(QV_RESULT_OK, aApp.m_pGrabber->Connect(aApp.m_Config, 0))
+        << qvtest::LastError(*aApp.m_pGrabber);
     QvCameraRegistry lRegistry;
     QvCameraInterface* lCamera = nullptr;
     ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Brannic Receiver"), &lCamera, aApp.m_pGrabber));
@@ -409,7 +409,7 @@ TEST_F(AcquisitionTest, PacketDelayOfAMasterAndOfASlave) {
         EXPECT_EQ("Packet Delay (0 ns) (*)", lControls.GetText(P::IDC_PACKET_DELAY_LABEL));
         EXPECT_EQ(0, Delay());
       } else {
-        EXPECT_EQ("", ErrorText(lHost)) << "a slave does not try";
+        EXPECT_EQ("", qvtest::LastError(lHost)) << "a slave does not try";
       }
     });
     lApp->m_pGrabber->Disconnect();
@@ -703,7 +703,7 @@ TEST_F(AcquisitionTest, SingleGrabsRecordingAndRefusedStarts) {
 
     Choose(aPage, P::IDC_MODE, P::RECORDING);
     Click(aPage, P::IDC_START);
-    EXPECT_TRUE(lApp->m_pGrabber->IsRecording(lChannel)) << ErrorText(*lApp->m_pGrabber);
+    EXPECT_TRUE(lApp->m_pGrabber->IsRecording(lChannel)) << qvtest::LastError(*lApp->m_pGrabber);
     EXPECT_TRUE(lControls.IsEnabled(P::IDC_STOP));
     // A second recording is refused by the grabber.
     aPage.OnStart();

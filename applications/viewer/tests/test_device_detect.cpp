@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <qvp/clock.h>
 #include <qvp/profile.h>
 
@@ -410,25 +411,12 @@ class DetectNetworkTest : public DeviceDetectTest {
  protected:
   void SetUp() override {
     DeviceDetectTest::SetUp();
-    for (qvtest::NetNamespace* lNamespace : {&mHost, &mDevices})
-      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
-    std::string lError;
-    mHost.Run([&] {
-      lError = qvtest::AddVethPair("h1", kHostMAC, "d1", kDeviceMAC, mDevices);
-      if (!lError.empty()) {
-        lError = "cannot make veth pairs: " + lError;
-        return;
-      }
-      lError = qvtest::ConfigureInterface("h1", "10.63.1.1", "255.255.255.0", true);
-    });
-    if (lError.rfind("cannot make veth pairs", 0) == 0) GTEST_SKIP() << lError;
-    ASSERT_EQ("", lError);
-    mDevices.Run([&] {
-      lError = qvtest::ConfigureInterface("d1", "10.63.1.2", "255.255.255.0", true);
-      if (lError.empty()) lError = qvtest::WaitUntilRunning("d1");
-    });
-    ASSERT_EQ("", lError);
-    mHost.Run([&] { lError = qvtest::WaitUntilRunning("h1"); });
+    const std::string lError = qvtest::JoinNamespaces(mHost, mDevices,
+                                                      {.mHostMAC = kHostMAC,
+                                                       .mHostAddress = "10.63.1.1",
+                                                       .mDeviceMAC = kDeviceMAC,
+                                                       .mDeviceAddress = "10.63.1.2"});
+    if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << lError;
     ASSERT_EQ("", lError);
     QvSimulatedDevice::Settings lSettings;
     lSettings.mInterface = "d1";
@@ -442,25 +430,19 @@ class DetectNetworkTest : public DeviceDetectTest {
     ASSERT_EQ(QV_RESULT_OK, mPorts.Connect(&mDevice->GetEngine()));
     // The finder's search thread, the identification's links and the adapter list belong to the
     // namespace of the thread that starts them.
-    mOriginal = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    ASSERT_LE(0, mOriginal);
-    ASSERT_EQ(0, setns(mHost.Handle(), CLONE_NEWNET));
-    mEntered = true;
+    mInHost.emplace(mHost);
+    ASSERT_EQ("", mInHost->Error());
   }
   void TearDown() override {
     DeviceDetectTest::TearDown();
-    if (mEntered) {
-      EXPECT_EQ(0, setns(mOriginal, CLONE_NEWNET));
-    }
-    if (mOriginal >= 0) close(mOriginal);
+    mInHost.reset();
   }
 
   static constexpr uint8_t kHostMAC[6] = {0x02, 0x63, 0, 0, 1, 1};
   static constexpr uint8_t kDeviceMAC[6] = {0x02, 0x63, 0, 0, 1, 2};
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mDevices;
-  int mOriginal = -1;
-  bool mEntered = false;
+  std::optional<qvtest::ThreadInNamespace> mInHost;
 };
 
 TEST_F(DetectNetworkTest, TheFinderDialogsChoiceFillsThePage) {

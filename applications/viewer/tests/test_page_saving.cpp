@@ -42,7 +42,6 @@ using qvp::ui::ScriptedMessageBoxes;
 
 constexpr uint16_t kWidth = 64, kHeight = 48;
 
-using viewertest::ErrorText;
 using viewertest::PumpUntil;
 
 std::vector<std::string> FilesIn(const std::string& aFolder) {
@@ -82,7 +81,8 @@ class PageSavingTest : public testing::Test {
     lApp->m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
     lApp->m_Config.SetParameter(uint32_t(10), (std::string("[") + aAddress + "]").c_str());
     lApp->m_Config.SetParameter(uint32_t(17), true);
-    EXPECT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lApp->m_Config, 0)) << ErrorText(*lApp->m_pGrabber);
+    EXPECT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lApp->m_Config, 0))
+        << qvtest::LastError(*lApp->m_pGrabber);
     QvCameraRegistry lRegistry;
     QvCameraInterface* lCamera = nullptr;
     EXPECT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Brannic Receiver"), &lCamera, lApp->m_pGrabber));

@@ -7,15 +7,9 @@
 #include <string>
 
 #include "QvErrorInfo.h"
+#include "qv_test.h"
 
 namespace viewertest {
-
-// The message of an object's error record.
-inline std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
 
 // Runs the Qt events until the condition holds, at most 10 s of real time.
 inline bool PumpUntil(const std::function<bool()>& aCondition) {

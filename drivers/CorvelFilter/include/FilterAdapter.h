@@ -40,6 +40,14 @@ class LowerBinding {
   virtual void IndicateUp(const Packet& aPacket) { (void)aPacket; }
   // While aTake, frames to the host's discovery port never reach the system.
   virtual void KeepDiscoveryFromSystem(bool aTake) { (void)aTake; }
+  // Keeps UDP frames from aSource with source port aPort from the system: a rule's handle, 0 when none
+  // was made. LetDataToSystem removes it.
+  virtual uint64_t KeepDataFromSystem(const uint8_t aSource[6], uint16_t aPort) {
+    (void)aSource;
+    (void)aPort;
+    return 0;
+  }
+  virtual void LetDataToSystem(uint64_t aRule) { (void)aRule; }
 };
 
 // A frame offered in parts that the adapter wants whole: the rest (aCount bytes from aOffset of the
@@ -90,6 +98,10 @@ class Adapter : public PacketEngine {
   bool GetMACAddress(uint8_t aMAC[6]);
   uint32_t GetIPv4Address() { return mLower.QueryIPv4Address(); }
   void KeepDiscoveryFromSystem(bool aTake) { mLower.KeepDiscoveryFromSystem(aTake); }
+  uint64_t KeepDataFromSystem(const uint8_t aSource[6], uint16_t aPort) {
+    return mLower.KeepDataFromSystem(aSource, aPort);
+  }
+  void LetDataToSystem(uint64_t aRule) { mLower.LetDataToSystem(aRule); }
 
   // The engine attaches itself (null detaches).
   void SetReceiver(PacketReceiver* aReceiver);

@@ -16,6 +16,7 @@
 
 #include "DriverIoctl.h"
 #include "Fifo.h"
+#include "FilterContext.h"
 #include "HeaderViews.h"
 #include "PacketEngine.h"
 
@@ -36,47 +37,11 @@ class PacketReceiver {
   virtual bool KnowsHostAddresses() const { return false; }
 };
 
-// Completes deferred requests for the receive engine.
-class RequestManager {
- public:
-  virtual ~RequestManager() = default;
-  virtual void CompleteRequest(const std::shared_ptr<qvp::DriverRequest>& aRequest, uint32_t aResult,
-                               uint32_t aInformation) = 0;
-};
-
 // The status and returned length of a receive request the engine ended with aResult: success with the
 // image's size, otherwise one of four failures and no length.
 uint32_t FilterCompletionStatus(uint32_t aResult, uint32_t aInformation, uint32_t* aReturned);
 
-// The state of one open handle.
-class Context {
- public:
-  Context(uintptr_t aKey, const Ethernet::EthAddress& aHostMac, const IP::IPAddress& aHostIp,
-          PacketEngine* aEngine, RequestManager* aManager);
-  uintptr_t Key() const { return mKey; }
-  uint32_t CleanUp() { return QV_STATUS_SUCCESS; }
-  uint32_t SetTimeout(const IoctlSetTimeoutInput& aInput);
-  DriverTimeouts Timeouts() const;
-  // The device this handle talks to, once known (a connection makes it known).
-  bool HasDeviceEthAddress(const Ethernet::EthAddress& aAddress) const;
-  bool HasDeviceIPAddress(const IP::IPAddress& aAddress) const;
-  Ethernet::EthAddress HostMac() const { return mHostMac; }
-  IP::IPAddress HostIp() const { return mHostIp; }
-  // Where the handle's frames go out and its deferred requests are completed.
-  PacketEngine* Sender() const { return mPacketEngine; }
-  RequestManager* Manager() const { return mManager; }
-
- private:
-  uintptr_t mKey;
-  Ethernet::EthAddress mHostMac;
-  IP::IPAddress mHostIp;
-  PacketEngine* mPacketEngine;
-  RequestManager* mManager;
-  mutable std::mutex mLock;
-  DriverTimeouts mTimeouts;
-};
-
-class Engine : public PacketReceiver {
+class Engine : public PacketReceiver, private FlowKeeper {
  public:
   static constexpr uint16_t DISCOVERY_HOST_PORT = 3341;
   static constexpr uint16_t DEVICE_COMMAND_PORT = 20200;
@@ -105,8 +70,19 @@ class Engine : public PacketReceiver {
   uint32_t Connect(uintptr_t aKey, const IoctlConnectInput& aInput);
   uint32_t SetTimeout(uintptr_t aKey, const IoctlSetTimeoutInput& aInput);
   uint32_t AbortRequests(uintptr_t aKey, uint32_t aChannelKey);
-  void ReceiveData(uintptr_t aKey, uint32_t aChannelKey, const std::shared_ptr<qvp::DriverRequest>& aRequest);
+  // The three receive forms: into the request's own buffer (the status record first), into the
+  // caller's memory with an option word, or with a receive settings record.
+  void ReceiveData(uintptr_t aKey, uint32_t aChannelKey, uint8_t* aBuffer, uint32_t aSize,
+                   const std::shared_ptr<qvp::DriverRequest>& aRequest);
+  void ReceiveData(uintptr_t aKey, uint32_t aChannelKey, uint8_t* aBuffer, uint32_t aSize,
+                   DriverSharedMemory* aStatus, const std::shared_ptr<qvp::DriverRequest>& aRequest,
+                   bool aOption);
+  void ReceiveData(uintptr_t aKey, uint32_t aChannelKey, uint8_t* aBuffer, uint32_t aSize,
+                   DriverSharedMemory* aStatus, const std::shared_ptr<qvp::DriverRequest>& aRequest,
+                   const DataReceiverSetting& aSetting);
   uint32_t SendDataPacket(uintptr_t aKey, uint32_t aChannel, const uint8_t* aData, uint32_t aSize);
+  // The handle's context (its count raised), for the control device and tests.
+  ContextPtr FindContext(uintptr_t aKey) { return mContexts.Find(aKey); }
   uint32_t ResetDriver(uintptr_t aKey);
   uint32_t SendDetectPacket(uintptr_t aKey, const uint8_t* aData, uint32_t aSize);
   uint32_t ReceiveDetectPacket(uintptr_t aKey, uint8_t* aBuffer, uint32_t aSize, uint32_t* aSizeOut);
@@ -125,9 +101,10 @@ class Engine : public PacketReceiver {
   bool ProcessARP(const Ethernet& aFrame);
   bool ProcessIP(const IP& aFrame);
   bool ProcessUDP(const UDP& aFrame);
-  Context* Find(uintptr_t aKey) const;
-  Context* FindByEthAddress(const Ethernet::EthAddress& aAddress) const;
-  Context* FindByIPAddress(const IP::IPAddress& aAddress) const;
+  uint64_t KeepFromSystem(const Ethernet::EthAddress& aSource, uint16_t aSourcePort) override;
+  void LetToSystem(uint64_t aRule) override;
+  template <class Work>
+  void WithContext(uintptr_t aKey, const std::shared_ptr<qvp::DriverRequest>& aRequest, Work&& aWork);
   // Sets the discovery owner and keeps the system from the answers while there is one.
   void SetDiscoveryOwner(Context* aOwner);
   void LearnHostMac(const Ethernet::EthAddress& aAddress);
@@ -137,8 +114,7 @@ class Engine : public PacketReceiver {
   uint32_t mUnit;
   Fifo mDetectQueue;
   std::atomic<Adapter*> mAdapter{nullptr};
-  mutable std::shared_mutex mListLock;
-  std::list<std::unique_ptr<Context>> mContexts;
+  mutable ContextList mContexts;
   std::atomic<Context*> mDiscoveryOwner{nullptr};
   Ethernet::EthAddress mHostMac = Ethernet::ETH_BROADCAST;
   IP::IPAddress mHostIp = IP::IP_BROADCAST;

@@ -71,8 +71,14 @@ uint32_t Device::CleanUp(uintptr_t aFile) { return mEngine.CleanUp(aFile); }
 uint32_t Device::Read(uintptr_t aFile, uint32_t aLength,
                       const std::shared_ptr<qvp::DriverRequest>& aRequest) {
   if (aLength == 0) return QV_STATUS_SUCCESS;
-  // One image of channel 0 into the read buffer.
-  mEngine.ReceiveData(aFile, 0, aRequest);
+  // One image of channel 0 into the read buffer, the status record first.
+  uint8_t* lBuffer = aRequest != nullptr ? aRequest->Output() : nullptr;
+  if (lBuffer == nullptr || aRequest->OutputSize() < aLength) {
+    if (aRequest != nullptr) aRequest->Complete(QV_STATUS_INVALID_ARGUMENT, 0);
+    return QV_STATUS_INVALID_ARGUMENT;
+  }
+  // Pending: the request completes when the image is there.
+  mEngine.ReceiveData(aFile, 0, lBuffer, aLength, aRequest);
   return QV_STATUS_SUCCESS;
 }
 
@@ -82,6 +88,7 @@ uint32_t Device::Write(uintptr_t, uint32_t aLength) {
 
 void Device::CompleteRequest(const std::shared_ptr<qvp::DriverRequest>& aRequest, uint32_t aResult,
                              uint32_t aInformation) {
+  UserBufferInfo::DeleteUserBufferInfo(aRequest.get());
   uint32_t lReturned = 0;
   uint32_t lStatus = FilterCompletionStatus(aResult, aInformation, &lReturned);
   aRequest->Complete(lStatus, lReturned);
@@ -126,11 +133,23 @@ void Device::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest) 
         lStatus = QV_STATUS_INVALID_ARGUMENT;
         break;
       }
-      mEngine.ReceiveData(lKey, lInput.mChannelKey, aRequest);
+      uint32_t lMade =
+          UserBufferInfo::Create(aRequest.get(), lInput.mSharedMemory, lInput.mBuffer, lInput.mBufferSize);
+      if (lMade != QV_STATUS_SUCCESS) {
+        lStatus = lMade;
+        break;
+      }
+      UserBufferInfo* lRecord = UserBufferInfo::FindUserBufferInfo(aRequest.get());
+      DataReceiverSetting lSetting;
+      lSetting.Decode(lInput.mSettings.data(), IoctlReadData3Input::SETTINGS_SIZE);
+      mEngine.ReceiveData(lKey, lInput.mChannelKey, lRecord->GetBuffer(), lRecord->GetBufferSize(),
+                          lRecord->GetSharedMemory(), aRequest, lSetting);
       return;
     }
     case IoctlPacketData: {
-      if (lInSize <= IoctlPacketDataInput::HEADER_SIZE) {
+      // More data than a transmit buffer holds behind the headers is refused.
+      if (lInSize <= IoctlPacketDataInput::HEADER_SIZE ||
+          lInSize - IoctlPacketDataInput::HEADER_SIZE > Context::MAX_DATA_PACKET) {
         lStatus = QV_STATUS_INVALID_ARGUMENT;
         break;
       }
@@ -149,7 +168,7 @@ void Device::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest) 
         lStatus = QV_STATUS_SUCCESS;
         break;
       }
-      mEngine.ReceiveData(lKey, lInput.mChannelKey, aRequest);
+      mEngine.ReceiveData(lKey, lInput.mChannelKey, lOut, lOutSize, aRequest);
       return;
     }
     case IoctlOutputChannel:
@@ -172,7 +191,15 @@ void Device::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest) 
         lStatus = QV_STATUS_INVALID_ARGUMENT;
         break;
       }
-      mEngine.ReceiveData(lKey, lInput.mChannelKey, aRequest);
+      uint32_t lMade =
+          UserBufferInfo::Create(aRequest.get(), lInput.mSharedMemory, lInput.mBuffer, lInput.mBufferSize);
+      if (lMade != QV_STATUS_SUCCESS) {
+        lStatus = lMade;
+        break;
+      }
+      UserBufferInfo* lRecord = UserBufferInfo::FindUserBufferInfo(aRequest.get());
+      mEngine.ReceiveData(lKey, lInput.mChannelKey, lRecord->GetBuffer(), lRecord->GetBufferSize(),
+                          lRecord->GetSharedMemory(), aRequest, lInput.mOption != 0);
       return;
     }
     case IoctlReceiverAbort: {

@@ -115,6 +115,19 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
     }
   }
 
+  uint64_t KeepDataFromSystem(const uint8_t aSource[6], uint16_t aPort) override {
+    std::lock_guard<std::mutex> lGuard(mRuleLock);
+    if (!mPort) return 0;
+    std::string lError;
+    uint64_t lRule = mPort->DropUDPSource(aSource, aPort, lError);
+    if (lRule == 0 && !lError.empty()) qvp::Trace("CorvelFilter: %s", lError.c_str());
+    return lRule;
+  }
+  void LetDataToSystem(uint64_t aRule) override {
+    std::lock_guard<std::mutex> lGuard(mRuleLock);
+    if (mPort && aRule != 0) mPort->RemoveRule(aRule);
+  }
+
   void OnFrame(const qvp::nic::Frame& aFrame) override {
     if (aFrame.Errored()) return;
     std::vector<std::pair<const uint8_t*, uint32_t>> lBuffers = {{aFrame.mData, aFrame.mCaptured}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "FilterAdapter.h"
 #include "FilterPackets.h"
@@ -36,27 +37,6 @@ uint32_t FilterCompletionStatus(uint32_t aResult, uint32_t aInformation, uint32_
       return QV_STATUS_UNEXPECTED_ERROR;
   }
 }
-
-Context::Context(uintptr_t aKey, const Ethernet::EthAddress& aHostMac, const IP::IPAddress& aHostIp,
-                 PacketEngine* aEngine, RequestManager* aManager)
-    : mKey(aKey), mHostMac(aHostMac), mHostIp(aHostIp), mPacketEngine(aEngine), mManager(aManager) {}
-
-uint32_t Context::SetTimeout(const IoctlSetTimeoutInput& aInput) {
-  std::lock_guard<std::mutex> lGuard(mLock);
-  uint32_t lStatus = mTimeouts.ApplyFilter(aInput);
-  if (lStatus != QV_STATUS_SUCCESS) gDiagTool.AddTrace("Context", "SetTimeout", "QV_STATUS_INVALID_ARGUMENT");
-  return lStatus;
-}
-
-DriverTimeouts Context::Timeouts() const {
-  std::lock_guard<std::mutex> lGuard(mLock);
-  return mTimeouts;
-}
-
-// A handle makes its device known by connecting, which comes with the data channels.
-bool Context::HasDeviceEthAddress(const Ethernet::EthAddress&) const { return false; }
-
-bool Context::HasDeviceIPAddress(const IP::IPAddress&) const { return false; }
 
 Engine::Engine(const char*, uint32_t aUnit) : mUnit(aUnit) { gDiagTool.AddTrace(kEngineClass, this); }
 
@@ -108,19 +88,24 @@ bool Engine::ReceivePacket(const uint8_t* aFrame, uint32_t aSize) {
   Ethernet lFrame(const_cast<uint8_t*>(aFrame), aSize);
   if (aSize < Ethernet::ETH_HEADER_SIZE) return false;
   if ((Flags() & HOST_ETH_KNOWN) == 0 && !lFrame.IsEthBroadcast()) LearnHostMac(lFrame.GetEthDstAddress());
-  // The frames of a handle's device go to that handle's context first; that comes with the data
-  // channels, and until then no handle knows its device.
+  // The frames of a handle's device go to that handle's context first.
   bool lTaken = false;
-  switch (lFrame.GetEthProtocol()) {
-    case Ethernet::TYPE_ARP:
-      lTaken = ProcessARP(lFrame);
-      break;
-    case Ethernet::TYPE_IPV4:
-      lTaken = ProcessIP(IP(lFrame));
-      break;
-    default:
-      break;
+  if (ContextPtr lContext = mContexts.Find(lFrame.GetEthSrcAddress()))
+    lTaken = lContext->ProcessEthernet(lFrame);
+  if (!lTaken) {
+    switch (lFrame.GetEthProtocol()) {
+      case Ethernet::TYPE_ARP:
+        lTaken = ProcessARP(lFrame);
+        break;
+      case Ethernet::TYPE_IPV4:
+        lTaken = ProcessIP(IP(lFrame));
+        break;
+      default:
+        break;
+    }
   }
+  // Resend requests due in any channel leave after every frame, taken or not.
+  mContexts.SendResendRequest();
   return lTaken;
 }
 
@@ -128,7 +113,8 @@ bool Engine::ProcessARP(const Ethernet& aFrame) {
   ARP lArp(aFrame);
   if (!lArp.IsValid()) return false;
   // Only a handle's device is taken; the host's own stack answers for the host.
-  return FindByIPAddress(lArp.GetARPSrcAddress()) != nullptr;
+  ContextPtr lContext = mContexts.Find(lArp.GetARPSrcAddress());
+  return lContext && lContext->ProcessARP(lArp);
 }
 
 bool Engine::ProcessIP(const IP& aFrame) {
@@ -164,7 +150,7 @@ bool Engine::ParsePacket(const uint8_t* aFrame, uint32_t aSize) {
   if (aSize < Ethernet::ETH_HEADER_SIZE) return true;
   Ethernet lFrame(const_cast<uint8_t*>(aFrame), aSize);
   if ((Flags() & HOST_ETH_KNOWN) == 0 && !lFrame.IsEthBroadcast()) return true;
-  if (FindByEthAddress(lFrame.GetEthSrcAddress()) != nullptr) return true;
+  if (mContexts.Find(lFrame.GetEthSrcAddress())) return true;
   if (aSize <= Ethernet::ETH_HEADER_SIZE + IP::IP_HEADER_SIZE) return true;
   if (lFrame.GetEthProtocol() != Ethernet::TYPE_IPV4) return true;
   // Only the header is looked at: the lookahead need not hold the whole datagram.
@@ -173,33 +159,15 @@ bool Engine::ParsePacket(const uint8_t* aFrame, uint32_t aSize) {
   return lHeader[9] == IP::PROTOCOL_UDP;
 }
 
-Context* Engine::Find(uintptr_t aKey) const {
-  std::shared_lock<std::shared_mutex> lGuard(mListLock);
-  for (const auto& lContext : mContexts) {
-    if (lContext->Key() == aKey) return lContext.get();
-  }
-  return nullptr;
+uint32_t Engine::ContextCount() const { return mContexts.Count(); }
+
+uint64_t Engine::KeepFromSystem(const Ethernet::EthAddress& aSource, uint16_t aSourcePort) {
+  Adapter* lAdapter = mAdapter.load();
+  return lAdapter != nullptr ? lAdapter->KeepDataFromSystem(aSource.mBytes, aSourcePort) : 0;
 }
 
-Context* Engine::FindByEthAddress(const Ethernet::EthAddress& aAddress) const {
-  std::shared_lock<std::shared_mutex> lGuard(mListLock);
-  for (const auto& lContext : mContexts) {
-    if (lContext->HasDeviceEthAddress(aAddress)) return lContext.get();
-  }
-  return nullptr;
-}
-
-Context* Engine::FindByIPAddress(const IP::IPAddress& aAddress) const {
-  std::shared_lock<std::shared_mutex> lGuard(mListLock);
-  for (const auto& lContext : mContexts) {
-    if (lContext->HasDeviceIPAddress(aAddress)) return lContext.get();
-  }
-  return nullptr;
-}
-
-uint32_t Engine::ContextCount() const {
-  std::shared_lock<std::shared_mutex> lGuard(mListLock);
-  return uint32_t(mContexts.size());
+void Engine::LetToSystem(uint64_t aRule) {
+  if (Adapter* lAdapter = mAdapter.load()) lAdapter->LetDataToSystem(aRule);
 }
 
 void Engine::SetDiscoveryOwner(Context* aOwner) {
@@ -215,63 +183,98 @@ uint32_t Engine::Create(uintptr_t aKey) {
     gDiagTool.AddTrace(kEngineClass, "Create", "QV_STATUS_NO_DEVICE_AVAILABLE");
     return QV_STATUS_NO_DEVICE_AVAILABLE;
   }
-  auto lContext = std::make_unique<Context>(aKey, mHostMac, mHostIp, mAdapter.load(), mRequestManager);
+  auto* lContext =
+      new (std::nothrow) Context(aKey, mHostMac, mHostIp, mAdapter.load(), mRequestManager, this);
+  if (lContext == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
   std::lock_guard<std::mutex> lGuard(mMutex);
-  std::unique_lock<std::shared_mutex> lList(mListLock);
-  mContexts.push_front(std::move(lContext));
+  mContexts.Insert(lContext);
   return QV_STATUS_SUCCESS;
 }
 
 uint32_t Engine::Close(uintptr_t aKey) {
   std::lock_guard<std::mutex> lGuard(mMutex);
-  Context* lContext = Find(aKey);
-  if (lContext == nullptr) return QV_STATUS_SUCCESS;
-  if (mDiscoveryOwner.load() == lContext) SetDiscoveryOwner(nullptr);
-  std::unique_lock<std::shared_mutex> lList(mListLock);
-  mContexts.remove_if([&](const std::unique_ptr<Context>& aEntry) { return aEntry.get() == lContext; });
+  {
+    ContextPtr lContext = mContexts.Find(aKey);
+    if (!lContext) return QV_STATUS_SUCCESS;
+    if (mDiscoveryOwner.load() == lContext.Get()) SetDiscoveryOwner(nullptr);
+  }
+  mContexts.Delete(aKey);
   return QV_STATUS_SUCCESS;
 }
 
 uint32_t Engine::CleanUp(uintptr_t aKey) {
   std::lock_guard<std::mutex> lGuard(mMutex);
-  Context* lContext = Find(aKey);
-  return lContext != nullptr ? lContext->CleanUp() : QV_STATUS_SUCCESS;
+  ContextPtr lContext = mContexts.Find(aKey);
+  return lContext ? lContext->CleanUp() : QV_STATUS_SUCCESS;
 }
 
-uint32_t Engine::Connect(uintptr_t, const IoctlConnectInput& aInput) {
+uint32_t Engine::Connect(uintptr_t aKey, const IoctlConnectInput& aInput) {
   std::lock_guard<std::mutex> lGuard(mMutex);
   Ethernet::EthAddress lEth;
   memcpy(lEth.mBytes, aInput.mEthAddress.data(), 6);
   IP::IPAddress lIp;
   memcpy(lIp.mBytes, aInput.mIPAddress.data(), 4);
-  if (aInput.mEthAddressState == IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN &&
-      FindByEthAddress(lEth) != nullptr)
+  if (aInput.mEthAddressState == IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN && mContexts.Find(lEth))
     return QV_STATUS_ALREADY_IN_USE;
-  if (aInput.mIPAddressState == IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN && FindByIPAddress(lIp) != nullptr)
+  if (aInput.mIPAddressState == IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN && mContexts.Find(lIp))
     return QV_STATUS_ALREADY_IN_USE;
-  // Connections come with the data channels; until then a handle cannot connect.
-  return QV_STATUS_NOT_CONNECTED;
+  ContextPtr lContext = mContexts.Find(aKey);
+  return lContext ? lContext->Connect(aInput) : QV_STATUS_INTERNAL_ERROR;
 }
 
 uint32_t Engine::SetTimeout(uintptr_t aKey, const IoctlSetTimeoutInput& aInput) {
   std::lock_guard<std::mutex> lGuard(mMutex);
-  Context* lContext = Find(aKey);
-  return lContext != nullptr ? lContext->SetTimeout(aInput) : QV_STATUS_NOT_CONNECTED;
+  ContextPtr lContext = mContexts.Find(aKey);
+  return lContext ? lContext->SetTimeout(aInput) : QV_STATUS_INTERNAL_ERROR;
 }
 
-uint32_t Engine::AbortRequests(uintptr_t, uint32_t) {
+uint32_t Engine::AbortRequests(uintptr_t aKey, uint32_t aChannelKey) {
   std::lock_guard<std::mutex> lGuard(mMutex);
-  return QV_STATUS_NOT_CONNECTED;
+  ContextPtr lContext = mContexts.Find(aKey);
+  return lContext ? lContext->AbortRequests(aChannelKey) : QV_STATUS_INTERNAL_ERROR;
 }
 
-void Engine::ReceiveData(uintptr_t, uint32_t, const std::shared_ptr<qvp::DriverRequest>& aRequest) {
+template <class Work>
+void Engine::WithContext(uintptr_t aKey, const std::shared_ptr<qvp::DriverRequest>& aRequest, Work&& aWork) {
   std::lock_guard<std::mutex> lGuard(mMutex);
-  aRequest->Complete(QV_STATUS_NOT_CONNECTED, 0);
+  ContextPtr lContext = mContexts.Find(aKey);
+  if (!lContext) {
+    UserBufferInfo::DeleteUserBufferInfo(aRequest.get());
+    aRequest->Complete(QV_STATUS_INTERNAL_ERROR, 0);
+    return;
+  }
+  aWork(*lContext.Get());
+  // The device's data frames are the context's alone from now on.
+  lContext->KeepFlowsFromSystem();
 }
 
-uint32_t Engine::SendDataPacket(uintptr_t, uint32_t, const uint8_t*, uint32_t) {
+void Engine::ReceiveData(uintptr_t aKey, uint32_t aChannelKey, uint8_t* aBuffer, uint32_t aSize,
+                         const std::shared_ptr<qvp::DriverRequest>& aRequest) {
+  WithContext(aKey, aRequest,
+              [&](Context& aContext) { aContext.ReceiveData(aChannelKey, aBuffer, aSize, aRequest); });
+}
+
+void Engine::ReceiveData(uintptr_t aKey, uint32_t aChannelKey, uint8_t* aBuffer, uint32_t aSize,
+                         DriverSharedMemory* aStatus, const std::shared_ptr<qvp::DriverRequest>& aRequest,
+                         bool aOption) {
+  WithContext(aKey, aRequest, [&](Context& aContext) {
+    aContext.ReceiveData(aChannelKey, aStatus, aBuffer, aSize, aRequest, aOption);
+  });
+}
+
+void Engine::ReceiveData(uintptr_t aKey, uint32_t aChannelKey, uint8_t* aBuffer, uint32_t aSize,
+                         DriverSharedMemory* aStatus, const std::shared_ptr<qvp::DriverRequest>& aRequest,
+                         const DataReceiverSetting& aSetting) {
+  WithContext(aKey, aRequest, [&](Context& aContext) {
+    aContext.ReceiveData(aChannelKey, aStatus, aBuffer, aSize, aRequest, aSetting);
+  });
+}
+
+uint32_t Engine::SendDataPacket(uintptr_t aKey, uint32_t aChannel, const uint8_t* aData, uint32_t aSize) {
   std::lock_guard<std::mutex> lGuard(mMutex);
-  return QV_STATUS_NOT_CONNECTED;
+  ContextPtr lContext = mContexts.Find(aKey);
+  if (!lContext) return QV_STATUS_INTERNAL_ERROR;
+  return lContext->SendDataPacket(aChannel, aData, aSize);
 }
 
 uint32_t Engine::ResetDriver(uintptr_t) {
@@ -282,9 +285,9 @@ uint32_t Engine::ResetDriver(uintptr_t) {
 uint32_t Engine::SendDetectPacket(uintptr_t aKey, const uint8_t* aData, uint32_t aSize) {
   if (aSize > MAX_COMMAND_SIZE) return QV_STATUS_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lGuard(mMutex);
-  Context* lContext = Find(aKey);
-  if (lContext == nullptr) return QV_STATUS_NOT_CONNECTED;
-  SetDiscoveryOwner(lContext);
+  ContextPtr lContext = mContexts.Find(aKey);
+  if (!lContext) return QV_STATUS_NOT_CONNECTED;
+  SetDiscoveryOwner(lContext.Get());
   Adapter* lAdapter = mAdapter.load();
   uint8_t* lBuffer = lAdapter != nullptr ? lAdapter->LockTxBuffer(false) : nullptr;
   if (lBuffer == nullptr) return QV_STATUS_LINK_DOWN;
@@ -299,8 +302,8 @@ uint32_t Engine::SendDetectPacket(uintptr_t aKey, const uint8_t* aData, uint32_t
 uint32_t Engine::ReceiveDetectPacket(uintptr_t aKey, uint8_t* aBuffer, uint32_t aSize, uint32_t* aSizeOut) {
   *aSizeOut = aSize;
   std::lock_guard<std::mutex> lGuard(mMutex);
-  Context* lContext = Find(aKey);
-  if (lContext == nullptr || mDiscoveryOwner.load() != lContext) {
+  ContextPtr lContext = mContexts.Find(aKey);
+  if (!lContext || mDiscoveryOwner.load() != lContext.Get()) {
     *aSizeOut = 0;
     return QV_STATUS_NOT_CONNECTED;
   }
@@ -314,8 +317,6 @@ void Engine::FlushDetectQueue() {
   mDetectQueue.Reset();
 }
 
-void Engine::VerifyTimeout() {
-  // The receive requests' time-outs live in the data channels, which come with the connections.
-}
+void Engine::VerifyTimeout() { mContexts.VerifyTimeout(); }
 
 }  // namespace corvel

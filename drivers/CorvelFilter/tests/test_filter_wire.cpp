@@ -18,12 +18,18 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <qvp/nic/packet_port.h>
 
+#include "DeviceParameterIDs.h"
+#include "DriverSharedMemory.h"
 #include "FilterDriver.h"
+#include "QvAdapterID.h"
+#include "QvDevice.h"
 #include "QvDeviceFinder.h"
+#include "QvPatternGenerator.h"
 #include "QvSimulatedDevice.h"
 #include "net_lab.h"
 #include "qv_wait.h"
@@ -220,6 +226,249 @@ TEST_F(FilterWire, AdaptersComeAndGoWithTheirInterfaces) {
   if (!lOwner) lExpected["qv85o"] = "\\\\.\\Ambrel1";
   EXPECT_EQ(lExpected, lDriver->Devices());
 }
+
+const uint8_t kStreamHostMac[6] = {0x02, 0x86, 0, 0, 1, 1};
+const uint8_t kStreamDeviceMac[6] = {0x02, 0x86, 0, 0, 1, 2};
+
+// A UDP socket of a namespace bound to a port, that counts what reaches it.
+class StreamPortSocket {
+ public:
+  StreamPortSocket(NetNamespace& aNamespace, uint16_t aPort) {
+    aNamespace.Run([&] {
+      mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in lAddress = {};
+      lAddress.sin_family = AF_INET;
+      lAddress.sin_port = htons(aPort);
+      if (mSocket >= 0 && bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
+        close(mSocket);
+        mSocket = -1;
+      }
+    });
+  }
+  ~StreamPortSocket() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  int Pending() {
+    int lCount = 0;
+    char lBuffer[2048];
+    while (recv(mSocket, lBuffer, sizeof(lBuffer), 0) >= 0) ++lCount;
+    return lCount;
+  }
+
+ private:
+  int mSocket = -1;
+};
+
+// Counts the ICMP errors that reach a namespace.
+class StreamIcmpCounter {
+ public:
+  explicit StreamIcmpCounter(NetNamespace& aNamespace) {
+    aNamespace.Run([&] { mSocket = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP); });
+  }
+  ~StreamIcmpCounter() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  // Destination-unreachable messages waiting now.
+  int Unreachable() {
+    int lCount = 0;
+    uint8_t lBuffer[2048];
+    ssize_t lSize;
+    while ((lSize = recv(mSocket, lBuffer, sizeof(lBuffer), 0)) >= 0) {
+      size_t lHeader = size_t(lBuffer[0] & 0x0F) * 4;
+      if (size_t(lSize) > lHeader && lBuffer[lHeader] == 3) ++lCount;
+    }
+    return lCount;
+  }
+
+ private:
+  int mSocket = -1;
+};
+
+// Sends one datagram from 192.168.86.2:20202 to the host's port 0xE0E0.
+bool SendFromDeviceDataPort(NetNamespace& aNamespace) {
+  bool lSent = false;
+  aNamespace.Run([&] {
+    int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int lOn = 1;
+    setsockopt(lSocket, SOL_SOCKET, SO_REUSEADDR, &lOn, sizeof(lOn));
+    sockaddr_in lLocal = {};
+    lLocal.sin_family = AF_INET;
+    lLocal.sin_port = htons(20202);
+    sockaddr_in lAddress = {};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_port = htons(0xE0E0);
+    inet_pton(AF_INET, "192.168.86.1", &lAddress.sin_addr);
+    const char lText[] = "data";
+    lSent = lSocket >= 0 && bind(lSocket, reinterpret_cast<sockaddr*>(&lLocal), sizeof(lLocal)) == 0 &&
+            sendto(lSocket, lText, sizeof(lText), 0, reinterpret_cast<sockaddr*>(&lAddress),
+                   sizeof(lAddress)) == ssize_t(sizeof(lText));
+    if (lSocket >= 0) close(lSocket);
+  });
+  return lSent;
+}
+
+// The host's and the device's namespaces joined by a veth pair: 192.168.86.1 and .2.
+class FilterStreamWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (NetNamespace* lNamespace : {&mHost, &mDevice}) {
+      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
+    }
+    std::string lError;
+    mHost.Run([&] {
+      lError = qvtest::AddVethPair("qv86h", kStreamHostMac, "qv86d", kStreamDeviceMac, mDevice);
+      if (!lError.empty()) {
+        lError = "cannot make veth pairs: " + lError;
+        return;
+      }
+      lError = qvtest::ConfigureInterface("qv86h", "192.168.86.1", "255.255.255.0", true);
+    });
+    if (lError.rfind("cannot make veth pairs", 0) == 0) GTEST_SKIP() << lError;
+    ASSERT_EQ("", lError);
+    mDevice.Run([&] {
+      lError = qvtest::ConfigureInterface("qv86d", "192.168.86.2", "255.255.255.0", true);
+      if (lError.empty()) lError = qvtest::WaitUntilRunning("qv86d");
+    });
+    ASSERT_EQ("", lError);
+    mHost.Run([&] { lError = qvtest::WaitUntilRunning("qv86h"); });
+    ASSERT_EQ("", lError);
+  }
+
+  NetNamespace mHost;
+  NetNamespace mDevice;
+};
+
+// One frame of channel 0 into aImage: the result, and the record's lost-packet count.
+QvResult ReceiveStreamFrame(QvDevice& aDevice, std::vector<uint8_t>& aImage, DriverSharedMemory& aRecord) {
+  QvResultEvent lEvent(true, false);
+  const uint32_t lGrab = 1;
+  aRecord = DriverSharedMemory{};
+  QvResult lResult = aDevice.ReceiveData(QvChannel(0, ""), aImage.data(), uint32_t(aImage.size()), &lEvent,
+                                         &aRecord, &lGrab, 0, nullptr);
+  if (lResult != QV_RESULT_OK) return lResult;
+  return lEvent.WaitUntilSignaled(10000u);
+}
+
+TEST_F(FilterStreamWire, ADeviceInAccessModeThreeStreamsThroughTheFilter) {
+#if defined(__SANITIZE_THREAD__)
+  // No resends here: a frame's packets come in one burst, which a receive path slowed many times by
+  // the thread sanitizer cannot drain in time. The other builds run it; the races are looked for by
+  // the filter's other tests.
+  GTEST_SKIP() << "the stream outruns a receive path slowed by the thread sanitizer";
+#endif
+  std::string lError;
+  std::unique_ptr<corvel::FilterDriver> lDriver;
+  mHost.Run([&] { lDriver = corvel::FilterDriver::StartOn({"qv86h"}, lError); });
+  ASSERT_NE(nullptr, lDriver) << lError;
+
+  constexpr uint32_t kWidth = 640, kHeight = 480;
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mInterface = "qv86d";
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = kWidth;
+  lSettings.mImage.mHeight = kHeight;
+  lSettings.mImage.mFramesPerSecond = 0;
+  // The second image loses a packet; the library asks the filter for no resends.
+  QvPacketFaults::Rule lRule;
+  lRule.mBlockID = 2;
+  lRule.mPacketID = 3;
+  lSettings.mFaults.mRules.push_back(lRule);
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  mDevice.Run([&] { lSimulated = std::make_unique<QvSimulatedDevice>(lSettings); });
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+
+  StreamPortSocket lHostDataPort(mHost, 0xE0E0);
+  ASSERT_TRUE(lHostDataPort.Valid());
+  StreamIcmpCounter lIcmp(mDevice);
+  ASSERT_TRUE(lIcmp.Valid());
+  QvDevice lDevice;
+  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.86.2]");
+  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(3));
+  // Packets that fit the link unfragmented: the filter takes no fragments.
+  lDevice.SetParameter(device_parameter::PACKET_SIZE, uint32_t(1440));
+  lDevice.SetParameter(device_parameter::ADAPTER_ID,
+                       QvAdapterID(0x02, 0x86, 0, 0, 1, 1).GetIdentifier().c_str());
+  QvResult lConnected = QV_RESULT_STATE_ERROR;
+  mHost.Run([&] { lConnected = lDevice.Connect(0); });
+  ASSERT_EQ(QV_RESULT_OK, lConnected);
+
+  std::vector<uint8_t> lImage(kWidth * kHeight);
+  std::vector<uint8_t> lExpected(kWidth * kHeight);
+  DriverSharedMemory lRecord{};
+  uint32_t lLostFrames = 0;
+  for (uint32_t i = 0; i < 100; ++i) {
+    QvResult lResult = QV_RESULT_OK;
+    mHost.Run([&] { lResult = ReceiveStreamFrame(lDevice, lImage, lRecord); });
+    if (lRecord.LostPacketCount != 0) {
+      // The frame that lost a packet ends with its count.
+      ++lLostFrames;
+      EXPECT_EQ(1u, lRecord.LostPacketCount) << i;
+      continue;
+    }
+    ASSERT_EQ(QV_RESULT_OK, lResult) << "frame " << i;
+    uint32_t lCounter = 0;
+    memcpy(&lCounter, lImage.data(), 4);
+    QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
+                                  lSettings.mImage.mPattern, lCounter);
+    ASSERT_EQ(lExpected, lImage) << "frame " << i;
+  }
+  EXPECT_EQ(1u, lLostFrames);
+  EXPECT_EQ(0, lHostDataPort.Pending()) << "the device's data reached the system";
+  EXPECT_EQ(0, lIcmp.Unreachable()) << "the system answered the device's data";
+
+  // Once the device disconnected, its data port's datagrams reach the system again.
+  mHost.Run([&] { lDevice.Disconnect(); });
+  lSimulated.reset();
+  ASSERT_TRUE(SendFromDeviceDataPort(mDevice));
+  EXPECT_TRUE(qvtest::Eventually([&] { return lHostDataPort.Pending() == 1; }))
+      << "the rule outlived the device";
+  lDriver.reset();
+}
+
+#ifdef QV_RECEIVE_EXAMPLE
+// The example program in access mode 3: the filter is configured for the host's interface in an
+// installation root of the test's own, and the program's kit loads it as an installed driver.
+TEST_F(FilterStreamWire, TheReceiveExampleInAccessModeThreePrintsTheFramesReceived) {
+  qvtest::TempFolder lFolder;
+  std::filesystem::create_directories(lFolder.File("root") + "/Config/Services");
+  std::filesystem::create_directories(lFolder.File("root") + "/Binaries");
+  std::ofstream(lFolder.File("root") + "/Config/Services/CorvelFilter.ini")
+      << "[Parameters]\nInterfaces=text:qv86h\n";
+  std::filesystem::copy_file(QV_CORVEL_FILTER_MODULE, lFolder.File("root") + "/Binaries/CorvelFilter.so");
+
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mInterface = "qv86d";
+  lSettings.mImages = true;
+  lSettings.mImage.mFramesPerSecond = 0;
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  mDevice.Run([&] { lSimulated = std::make_unique<QvSimulatedDevice>(lSettings); });
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+
+  const std::string lCommand =
+      "ORVEXGIGE_ROOT='" + lFolder.File("root") + "' " + QV_RECEIVE_EXAMPLE +
+      " --address 192.168.86.2 --mode 3 --adapter 02:86:00:00:01:01 --seconds 1 2>&1";
+  std::string lOutput;
+  int lStatus = -1;
+  // The program is started from a thread inside the host's namespace and lives there.
+  mHost.Run([&] {
+    FILE* lPipe = popen(lCommand.c_str(), "r");
+    if (lPipe == nullptr) return;
+    char lLine[512];
+    while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lOutput += lLine;
+    lStatus = pclose(lPipe);
+  });
+  EXPECT_EQ(0, lStatus) << lOutput;
+  std::smatch lMatch;
+  ASSERT_TRUE(std::regex_search(lOutput, lMatch, std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good")))
+      << lOutput;
+  EXPECT_GT(std::stoul(lMatch[2].str()), 0u) << lOutput;
+  EXPECT_NE(std::string::npos, lOutput.find("qv-receive: disconnected")) << lOutput;
+}
+#endif
 
 TEST(FilterConfiguration, TheInterfacesValueIsSplitAtCommas) {
   qvtest::TempFolder lFolder;

@@ -87,8 +87,10 @@ class ParameterList {
 
  private:
   enum class Read { kAbsent, kUnreadable, kValue };
-  Read ReadNumber(std::string_view aName, uint32_t& aValue) const;
-  Read ReadText(std::string_view aName, std::string& aText) const;
+  // One stored value as a number (uint32_t) or a text (std::string): aValue is set only when the
+  // value is there and of that type.
+  template <typename T>
+  Read ReadValue(std::string_view aName, T& aValue) const;
 
   const ParameterDesc* mTable;
   uint32_t mRowCount;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 // --- KernelString ---
 
@@ -119,30 +120,28 @@ bool ParameterList::Connect(std::string_view aService, std::string_view aKey) {
   return false;
 }
 
-ParameterList::Read ParameterList::ReadNumber(std::string_view aName, uint32_t& aValue) const {
+template <typename T>
+ParameterList::Read ParameterList::ReadValue(std::string_view aName, T& aValue) const {
+  static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, std::string>);
   if (!mKey) return Read::kAbsent;
   std::optional<qvp::ProfileValue> lValue = mKey->Get(mSection, aName);
   if (!lValue) return Read::kAbsent;
-  if (lValue->mType != qvp::ProfileType::Integer || lValue->mInteger < 0 || lValue->mInteger > 0xFFFFFFFF) {
-    return Read::kUnreadable;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (lValue->mType != qvp::ProfileType::Text) return Read::kUnreadable;
+    aValue = lValue->mText;
+  } else {
+    if (lValue->mType != qvp::ProfileType::Integer || lValue->mInteger < 0 || lValue->mInteger > 0xFFFFFFFF) {
+      return Read::kUnreadable;
+    }
+    aValue = uint32_t(lValue->mInteger);
   }
-  aValue = uint32_t(lValue->mInteger);
-  return Read::kValue;
-}
-
-ParameterList::Read ParameterList::ReadText(std::string_view aName, std::string& aText) const {
-  if (!mKey) return Read::kAbsent;
-  std::optional<qvp::ProfileValue> lValue = mKey->Get(mSection, aName);
-  if (!lValue) return Read::kAbsent;
-  if (lValue->mType != qvp::ProfileType::Text) return Read::kUnreadable;
-  aText = lValue->mText;
   return Read::kValue;
 }
 
 bool ParameterList::Query(uint32_t aRow, uint32_t& aNumber) const {
   const ParameterDesc& lRow = mTable[aRow];
   uint32_t lValue = 0;
-  switch (ReadNumber(lRow.mName, lValue)) {
+  switch (ReadValue(lRow.mName, lValue)) {
     case Read::kAbsent:
       aNumber = lRow.mDefault;
       return true;
@@ -159,7 +158,7 @@ bool ParameterList::Query(uint32_t aRow, uint32_t& aNumber) const {
 bool ParameterList::Query(uint32_t aRow, bool& aSwitch) const {
   const ParameterDesc& lRow = mTable[aRow];
   uint32_t lValue = 0;
-  Read lRead = ReadNumber(lRow.mName, lValue);
+  Read lRead = ReadValue(lRow.mName, lValue);
   aSwitch = lRead == Read::kValue ? lValue != 0 : lRow.mDefault != 0;
   return lRead != Read::kUnreadable;
 }
@@ -174,7 +173,7 @@ bool ParameterList::Query(uint32_t aRow, int64_t& aTime) const {
 bool ParameterList::Query(uint32_t aRow, IP::IPAddress& aAddress) const {
   const ParameterDesc& lRow = mTable[aRow];
   std::string lText;
-  Read lRead = ReadText(lRow.mName, lText);
+  Read lRead = ReadValue(lRow.mName, lText);
   if (lRead == Read::kValue && ParseAddress(lText, aAddress)) return true;
   if (lRead == Read::kAbsent && ParseAddress(lRow.mUnit, aAddress)) return true;
   QueryDefault(aRow, aAddress);
@@ -183,7 +182,7 @@ bool ParameterList::Query(uint32_t aRow, IP::IPAddress& aAddress) const {
 
 bool ParameterList::Query(uint32_t aRow, std::string& aText) const {
   const ParameterDesc& lRow = mTable[aRow];
-  Read lRead = ReadText(lRow.mName, aText);
+  Read lRead = ReadValue(lRow.mName, aText);
   if (lRead != Read::kValue) aText = lRow.mUnit;
   return lRead != Read::kUnreadable;
 }
@@ -199,18 +198,18 @@ void ParameterList::QueryDefault(uint32_t aRow, IP::IPAddress& aAddress) const {
 }
 
 bool ParameterList::Query(std::string_view aName, uint32_t& aNumber) const {
-  return ReadNumber(aName, aNumber) == Read::kValue;
+  return ReadValue(aName, aNumber) == Read::kValue;
 }
 
 bool ParameterList::Query(std::string_view aName, bool& aSwitch) const {
   uint32_t lValue = 0;
-  if (ReadNumber(aName, lValue) != Read::kValue) return false;
+  if (ReadValue(aName, lValue) != Read::kValue) return false;
   aSwitch = lValue != 0;
   return true;
 }
 
 bool ParameterList::Query(std::string_view aName, std::string& aText) const {
-  return ReadText(aName, aText) == Read::kValue;
+  return ReadValue(aName, aText) == Read::kValue;
 }
 
 std::vector<std::string> ParameterList::ValueNames() const {

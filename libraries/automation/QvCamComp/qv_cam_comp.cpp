@@ -23,6 +23,7 @@
 #include <qvp/com/creation.h>
 
 #include "QvAutoFramework.h"
+#include "QvAutoScript.h"
 
 namespace qvauto {
 namespace {
@@ -43,6 +44,7 @@ constexpr IID IID_IQvCameraRegistry = MakeGuid("{AA4ABA03-F6F4-4BB2-80CA-C1BA17C
 constexpr CLSID CLSID_QvCameraInterface = MakeGuid("{B77FC997-9035-4CCE-BC0B-EE71EE05DF91}");
 constexpr CLSID CLSID_QvCameraLink = MakeGuid("{31F4536B-101C-47A7-A1FE-F6B7598C8308}");
 constexpr IID IID_IQvCameraInterface = MakeGuid("{43F2BC8D-23E4-44F2-AAD4-8AA07A8F9C2A}");
+constexpr IID IID_IQvCameraLink = MakeGuid("{CD896F48-319F-4108-81E3-1E5A92B3931E}");
 constexpr IID IID_IQvXMLDocument = MakeGuid("{24ADD82D-13C7-4987-AF1E-C6E726C361BB}");
 constexpr CLSID CLSID_QvDevice = MakeGuid("{CD7DA83C-93EB-4BE3-9503-B22E25AC0F14}");
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
@@ -338,6 +340,18 @@ const DispInterface& CameraInterfaceTable() {
   return lTable;
 }
 
+// The camera-link members: the signal settings of a Camera Link camera, and the making of one.
+const DispInterface& CameraLinkTable() {
+  static const DispInterface lTable =
+      WithHelp({"IQvCameraLink",
+                IID_IQvCameraLink,
+                "IQvCameraLink Interface",
+                {Get(1, "SerialSelectFunction"), Put(1, "SerialSelectFunction"),
+                 Method(2, "Initialize", {kObj("aGrabber")}), Get(3, "DataValidEnabled"),
+                 Put(3, "DataValidEnabled"), Method(4, "Initialize2", {kObj("aGrabber")})}});
+  return lTable;
+}
+
 // The dual interfaces' vtables: the members are reached through dispatch; the classes implement
 // them in one Call each.
 class IQvImageBuffer : public IDispatch {
@@ -351,6 +365,10 @@ class IQvGrabber : public IDispatch {
 class IQvCameraInterface : public IDispatch {
  protected:
   ~IQvCameraInterface() = default;
+};
+class IQvCameraLink : public IDispatch {
+ protected:
+  ~IQvCameraLink() = default;
 };
 class IQvCameraRegistry : public IDispatch {
  protected:
@@ -374,41 +392,58 @@ class LibraryNamed : public AutoObject<Derived, Interface>, public Wrapper<T> {
 // Asks an incoming object for its private handle by name, as the member of every interface that
 // carries one is called.
 HRESULT AskHandle(IDispatch* aObject, int32_t* aHandle) {
-  BSTR lName = BstrFromUtf8("GetPrivateHandle");
-  DISPID lId = 0;
-  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-  SysFreeString(lName);
-  if (FAILED(lFound)) return lFound;
-  VARIANT lOut{};
-  lOut.vt = VT_I4 | VT_BYREF;
-  lOut.plVal = aHandle;
-  DISPPARAMS lParams{&lOut, nullptr, 1, 0};
+  const HRESULT lCall = script::Method(aObject, "GetPrivateHandle", {script::ArgOutLong(aHandle)});
+  if (lCall != DISP_E_BADPARAMCOUNT) return lCall;
+  // The form that gives the handle as its result.
   VARIANT lResult{};
-  HRESULT lCall = aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, &lResult, nullptr, nullptr);
-  if (lCall == DISP_E_BADPARAMCOUNT) {  // the form that gives the handle as its result
-    DISPPARAMS lNone{nullptr, nullptr, 0, 0};
-    lCall = aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lNone, &lResult, nullptr, nullptr);
-    if (lCall == S_OK) *aHandle = lResult.vt == VT_I4 ? lResult.lVal : 0;
-  }
+  const HRESULT lAgain = script::Method(aObject, "GetPrivateHandle", {}, &lResult);
+  if (lAgain == S_OK) *aHandle = lResult.vt == VT_I4 ? lResult.lVal : 0;
   VariantClear(&lResult);
-  return lCall;
+  return lAgain;
 }
 
 // Hands an object a private handle by name.
 HRESULT CallSetPrivateHandle(IDispatch* aObject, int32_t aToken, int32_t aDelete) {
-  BSTR lName = BstrFromUtf8("SetPrivateHandle");
-  DISPID lId = 0;
-  const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-  SysFreeString(lName);
-  if (FAILED(lFound)) return lFound;
-  VARIANT lArgs[2]{};  // reversed: aDelete, then the handle
-  lArgs[0].vt = VT_I4;
-  lArgs[0].lVal = aDelete;
-  lArgs[1].vt = VT_I4;
-  lArgs[1].lVal = aToken;
-  DISPPARAMS lParams{lArgs, nullptr, 2, 0};
-  return aObject->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, nullptr, nullptr, nullptr);
+  return script::Method(aObject, "SetPrivateHandle", {script::ArgLong(aToken), script::ArgLong(aDelete)});
 }
+
+// The buffer objects a grabber fills from its own thread, one per channel, kept alive until that
+// channel's grabbing stops: a script releases its objects in any order, and a buffer released while
+// the grabber still writes into it would be written after it was freed.
+class GrabTargets {
+ public:
+  ~GrabTargets() { Clear(); }
+  void Started(const QvChannel& aChannel, IDispatch* aBuffer) {
+    Stopped(aChannel);
+    aBuffer->AddRef();
+    mTargets.push_back({aChannel.GetID(), aBuffer});
+  }
+  void Stopped(const QvChannel& aChannel) {
+    for (auto i = mTargets.begin(); i != mTargets.end(); ++i)
+      if (i->first == aChannel.GetID()) {
+        IDispatch* lBuffer = i->second;
+        mTargets.erase(i);
+        lBuffer->Release();
+        return;
+      }
+  }
+  // Stops what is still grabbing into the kept buffers, then lets them go.
+  void StopAll(QvGrabber& aGrabber) {
+    for (const auto& t : mTargets) {
+      const QvChannel lChannel(t.first, QvString());
+      if (aGrabber.IsStarted(lChannel)) aGrabber.StopGrabbing(lChannel);
+    }
+    Clear();
+  }
+  void Clear() {
+    std::vector<std::pair<uint32_t, IDispatch*>> lTargets;
+    lTargets.swap(mTargets);
+    for (const auto& t : lTargets) t.second->Release();
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, IDispatch*>> mTargets;
+};
 
 // ---------------------------------------------------------------------------------------------
 // ImageBuffer
@@ -761,7 +796,9 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   }
   void FinalRelease() override {
     ReleaseLent();
+    if (QvGrabber* lGrabber = Object(); lGrabber != nullptr) mTargets.StopAll(*lGrabber);
     Detach();
+    mTargets.Clear();
     ReleaseDeviceOwner();  // after the grabber that used its device
     AutoObject::FinalRelease();
   }
@@ -850,7 +887,11 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
         return GrabInto(O(0), O(1), 0, true);
       case 35:
       case 50:
-        return OnChannel(O(0), [](QvGrabber& g, QvChannel& c) { return Lib(g, g.StopGrabbing(c)); });
+        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
+          const QvResult lResult = g.StopGrabbing(c);
+          if (!g.IsStarted(c)) mTargets.Stopped(c);
+          return Lib(g, lResult);
+        });
       case 36:
         return SetHandle(L(0), L(1));
       case 55:
@@ -959,6 +1000,7 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     mDeviceOwner = nullptr;
   }
   IUnknown* mDeviceOwner = nullptr;  // the object whose device the grabber uses
+  GrabTargets mTargets;
 
   HRESULT SetHandle(int32_t aHandle, int32_t aDelete) {
     const QvGrabber* lBefore = Object();
@@ -1005,8 +1047,10 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     if (HRESULT lResult = Resolve(aBuf, IID_IQvImageBuffer, &lBuffer); FAILED(lResult)) return lResult;
     QvChannel* lChannel = nullptr;
     if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
-    return SetStatusError(aStart ? lGrabber->StartGrabbing(*lChannel, *lBuffer, 0)
-                                 : lGrabber->Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    if (!aStart) return SetStatusError(lGrabber->Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    const QvResult lResult = lGrabber->StartGrabbing(*lChannel, *lBuffer, 0);
+    if (lResult == 0) mTargets.Started(*lChannel, aBuf);
+    return SetStatusError(lResult);
   }
 
   // ---- parameters ----
@@ -1172,17 +1216,26 @@ const CameraProperty kCameraProperties[] = {
     {56, 7, Width::U16},
 };
 
-class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInterface, QvCameraInterface> {
+// The camera members, one code for both camera classes: Primary is the class's own interface, under
+// which it reports its failures.
+template <class Derived, class Primary>
+class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
+  using Base = LibraryNamed<Derived, Primary, QvCameraInterface>;
+
  public:
-  static constexpr const char* kClassName = "CameraInterface";
-  static constexpr bool kTraces = true;
-  static constexpr CLSID kClsid = CLSID_QvCameraInterface;
-  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+  using Base::Detach;
+  using Base::GetPrivateHandle;
+  using Base::Object;
+  using Base::SetError;
+  using Base::SetPrivateHandle;
+  using Base::SetStatusError;
 
   void FinalRelease() override {
     if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
+    if (QvCameraInterface* c = Object(); c != nullptr) mTargets.StopAll(c->GetGrabber());
+    mTargets.Clear();
     Detach();
-    AutoObject::FinalRelease();
+    AutoObject<Derived, Primary>::FinalRelease();
   }
 
   HRESULT Call(IQvCameraInterface*, const DispMember& aMember, void* const* a) {
@@ -1194,11 +1247,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
         return GetPrivateHandle(&L(0));
       case 40: {
         const HRESULT lResult = SetPrivateHandle(L(0), L(1));
-        if (mLentGrabber.second != 0 &&
-            (Object() == nullptr || &Object()->GetGrabber() != mLentGrabber.first)) {
-          ReleaseHandle(mLentGrabber.second);
-          mLentGrabber = {nullptr, 0};
-        }
+        CameraChanged();
         return lResult;
       }
       case 43:
@@ -1312,7 +1361,11 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
         QvChannel* lChannel = nullptr;
         if (HRESULT lResult = Resolve(O(0), IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
         QvGrabber& g = c->GetGrabber();
-        if (aMember.mId == 32 || aMember.mId == 51) return Status(g, g.StopGrabbing(*lChannel));
+        if (aMember.mId == 32 || aMember.mId == 51) {
+          const QvResult lResult = g.StopGrabbing(*lChannel);
+          if (!g.IsStarted(*lChannel)) mTargets.Stopped(*lChannel);
+          return Status(g, lResult);
+        }
         const bool lGrabbing = g.IsGrabbing(*lChannel);
         L(1) = (aMember.mId == 33 || aMember.mId == 52) == lGrabbing ? 1 : 0;
         return S_OK;
@@ -1330,7 +1383,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     }
   }
 
- private:
+ protected:
   // A failure of the camera's grabber carries the camera's last message, copied from the grabber.
   HRESULT Status(QvGrabber& aGrabber, QvResult aResult) {
     if (aResult == 0) return S_OK;
@@ -1460,7 +1513,7 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     QvGrabber* lGrabber = &c.GetGrabber();
     if (mLentGrabber.first != lGrabber) {
       if (mLentGrabber.second != 0) ReleaseHandle(mLentGrabber.second);
-      mLentGrabber = {lGrabber, RegisterHandle(lGrabber, Identity())};
+      mLentGrabber = {lGrabber, RegisterHandle(lGrabber, this->Identity())};
     }
     ComPtr<IDispatch> lMade;
     if (FAILED(CoCreateInstance(CLSID_QvGrabber, nullptr, CLSCTX_ALL, IID_IQvGrabber, lMade.ReceiveVoid())))
@@ -1470,7 +1523,15 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     *aOut = lMade.Detach();
     return S_OK;
   }
+  // After the object got another camera: a grabber lent out of another grabber answers 28 from now on.
+  void CameraChanged() {
+    if (mLentGrabber.second != 0 && (Object() == nullptr || &Object()->GetGrabber() != mLentGrabber.first)) {
+      ReleaseHandle(mLentGrabber.second);
+      mLentGrabber = {nullptr, 0};
+    }
+  }
   std::pair<QvGrabber*, uint32_t> mLentGrabber{nullptr, 0};
+  GrabTargets mTargets;  // buffers the camera's grabber fills, started through this object
 
   template <class T>
   HRESULT Resolve(IDispatch* aObject, const IID& aIid, T** aFound) {
@@ -1498,8 +1559,10 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
     if (aStart)
       if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
     QvGrabber& g = c.GetGrabber();
-    return Status(g, aStart ? g.StartGrabbing(*lChannel, *lBuffer, 0)
-                            : g.Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    if (!aStart) return Status(g, g.Grab(*lChannel, *lBuffer, static_cast<uint32_t>(aFlags)));
+    const QvResult lResult = g.StartGrabbing(*lChannel, *lBuffer, 0);
+    if (lResult == 0) mTargets.Started(*lChannel, aBuf);
+    return Status(g, lResult);
   }
 
   HRESULT GetValue(QvCameraInterface& c, const CameraProperty& p, int32_t* aOut) {
@@ -1550,6 +1613,87 @@ class CameraInterface final : public LibraryNamed<CameraInterface, IQvCameraInte
       default:
         return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint32_t>(aValue)));
     }
+  }
+};
+
+class CameraInterface final : public CameraMembers<CameraInterface, IQvCameraInterface> {
+ public:
+  static constexpr const char* kClassName = "CameraInterface";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraInterface;
+  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+};
+
+// A Camera Link camera made by a script for a grabber: the library's camera with the grabber's default
+// limits.
+class ScriptCameraLink final : public QvCameraLink {
+ public:
+  explicit ScriptCameraLink(QvGrabber* aGrabber) : QvCameraLink(aGrabber) {}
+};
+
+// The camera object of Camera Link cameras. Its dispatch is that of the camera-link members; the
+// camera members are reached through its camera interface, which has a dispatch of its own. Every
+// failure, the camera members' too, is reported under the camera-link interface.
+class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
+                         public DispatchImpl<IQvCameraInterface, CameraLink> {
+ public:
+  static constexpr const char* kClassName = "CameraLink";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvCameraLink;
+  static const DispInterface& Table(IQvCameraLink*) { return CameraLinkTable(); }
+  static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }
+
+  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
+    if (aObject != nullptr && aIid == IID_IQvCameraInterface) {
+      *aObject = static_cast<IQvCameraInterface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return CameraMembers::QueryInterface(aIid, aObject);
+  }
+  uint32_t AddRef() override { return CameraMembers::AddRef(); }
+  uint32_t Release() override { return CameraMembers::Release(); }
+
+  using CameraMembers::Call;
+  HRESULT Call(IQvCameraLink*, const DispMember& aMember, void* const* a) {
+    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
+    if (aMember.mId == 2 || aMember.mId == 4) return Initialize(Arg<IDispatch*>(a, 0));
+    QvCameraInterface* lCamera = Object();
+    if (lCamera == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    auto* c = dynamic_cast<QvCameraLink*>(lCamera);
+    if (c == nullptr) return SetError(kInternalError, "Invalid object type");
+    int32_t& lValue = Arg<int32_t>(a, 0);
+    switch (aMember.mId) {
+      case 1: {
+        if (lPut) return SetStatusError(c->SetSerialSelectFunction(static_cast<uint32_t>(lValue)));
+        uint32_t lFunction = 0;
+        const QvResult lResult = c->GetSerialSelectFunction(lFunction);
+        lValue = static_cast<int32_t>(lFunction);
+        return SetStatusError(lResult);
+      }
+      case 3: {
+        if (lPut) return SetStatusError(c->SetDataValidEnabled(lValue != 0));
+        bool lEnabled = false;
+        const QvResult lResult = c->GetDataValidEnabled(lEnabled);
+        lValue = lEnabled ? 1 : 0;
+        return SetStatusError(lResult);
+      }
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  // A new owned camera bound to the grabber; linking it to the grabber is the grabber object's.
+  HRESULT Initialize(IDispatch* aGrabber) {
+    if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
+    QvGrabber* lGrabber = nullptr;
+    if (HRESULT lResult = Resolve(aGrabber, IID_IQvGrabber, &lGrabber); FAILED(lResult)) return lResult;
+    auto* lCamera = new (__FILE__, __LINE__) ScriptCameraLink(lGrabber);
+    if (lCamera == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
+    const HRESULT lResult = Attach(lCamera, true);
+    CameraChanged();
+    return lResult;
   }
 };
 
@@ -1662,6 +1806,7 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
 Factory<ImageBuffer> gImageBufferFactory;
 Factory<CameraRegistry> gCameraRegistryFactory;
 Factory<CameraInterface> gCameraInterfaceFactory;
+Factory<CameraLink> gCameraLinkFactory;
 Factory<Grabber> gGrabberFactory;
 
 const Component& CamComponent() {
@@ -1671,7 +1816,8 @@ const Component& CamComponent() {
       {{CLSID_QvImageBuffer, "QvImageBuffer", &ImageBufferTable(), &gImageBufferFactory},
        {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory},
        {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory},
-       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory}},
+       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory},
+       {CLSID_QvCameraLink, "QvCameraLink", &CameraLinkTable(), &gCameraLinkFactory}},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;

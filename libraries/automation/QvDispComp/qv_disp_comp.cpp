@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "QvAutoFramework.h"
+#include "QvAutoScript.h"
 #include "QvDispComp.h"
 #include "qvp/module_path.h"
 #include "qvp/ui/application.h"
@@ -215,14 +216,7 @@ HRESULT CallByName(IUnknown* aObject, const IID& aIid, const char* aName, std::v
                    VARIANT* aResult) {
   ComPtr<IDispatch> lDispatch;
   if (FAILED(aObject->QueryInterface(aIid, lDispatch.ReceiveVoid())) || !lDispatch) return E_NOINTERFACE;
-  BSTR lName = BstrFromUtf8(aName);
-  DISPID lId = 0;
-  const HRESULT lFound = lDispatch->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-  SysFreeString(lName);
-  if (FAILED(lFound)) return lFound;
-  std::vector<VARIANT> lReversed(aArgs.rbegin(), aArgs.rend());
-  DISPPARAMS lParams{lReversed.data(), nullptr, static_cast<uint32_t>(lReversed.size()), 0};
-  return lDispatch->Invoke(lId, GUID_NULL, 0, DISPATCH_METHOD, &lParams, aResult, nullptr, nullptr);
+  return qvauto::script::Method(lDispatch.Get(), aName, std::move(aArgs), aResult);
 }
 
 class Display final : public QWidget,
@@ -1083,7 +1077,7 @@ class Display final : public QWidget,
   HRESULT DisplayBufferToken(int32_t aToken, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
                              int32_t aFlags) {
     if (mObj == nullptr) return NotInitialized();
-    const auto* lBlock = ResolveHandle<qvdisp::MemoryBlock>(static_cast<uint32_t>(aToken));
+    const qvauto::MemoryArea* lBlock = qvauto::ResolveMemory(aToken);
     if (lBlock == nullptr) return SetError(kInvalidArgument, "Invalid image buffer");
     return ShowRaw(lBlock->mData, lBlock->mSize, aW, aH, aType, aSub, aFlags);
   }

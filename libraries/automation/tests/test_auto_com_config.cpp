@@ -158,8 +158,8 @@ class AutoComConfig : public AutoComponents {
   // A standalone device configuration with a name and an address.
   ComPtr<IDispatch> NamedDeviceConfig(const char* aName, const char* aAddress) {
     ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
-    EXPECT_EQ(Put(lEntry.Get(), "Name", {AutoText(aName)}), S_OK);
-    EXPECT_EQ(Put(lEntry.Get(), "Address", {AutoText(aAddress)}), S_OK);
+    EXPECT_EQ(Put(lEntry.Get(), "Name", {ArgText(aName)}), S_OK);
+    EXPECT_EQ(Put(lEntry.Get(), "Address", {ArgText(aAddress)}), S_OK);
     return lEntry;
   }
   // A configuration with entries named as given.
@@ -167,7 +167,7 @@ class AutoComConfig : public AutoComponents {
     ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
     for (const char* lName : aNames)
       EXPECT_EQ(
-          Method(lConfig.Get(), "AddDevice", {AutoObjectArg(NamedDeviceConfig(lName, "[10.91.0.1]").Get())}),
+          Method(lConfig.Get(), "AddDevice", {ArgObject(NamedDeviceConfig(lName, "[10.91.0.1]").Get())}),
           S_OK);
     return lConfig;
   }
@@ -200,25 +200,25 @@ TEST_F(AutoComConfig, StandaloneDeviceConfigKeepsItsFields) {
   };
   for (const TextField& lField : kTexts) {
     EXPECT_EQ(GetText(lEntry.Get(), lField.mName), lField.mDefault);
-    ExpectFailure(Put(lEntry.Get(), lField.mName, {AutoText(nullptr)}), 18, lField.mNullText);
+    ExpectFailure(Put(lEntry.Get(), lField.mName, {ArgText(nullptr)}), 18, lField.mNullText);
     EXPECT_EQ(GetText(lEntry.Get(), lField.mName), lField.mDefault) << "a refused text is not stored";
   }
   EXPECT_EQ(GetText(lEntry.Get(), "AdapterID"), QvAdapterID().GetIdentifier().c_str());
 
   // Standalone, the flags are stored as they come; values keep their 32 bits.
-  ASSERT_EQ(Method(lEntry.Get(), "SetMulticast", {AutoLong(5), AutoLong(0)}), S_OK);
+  ASSERT_EQ(Method(lEntry.Get(), "SetMulticast", {ArgLong(5), ArgLong(0)}), S_OK);
   EXPECT_EQ(GetLong(lEntry.Get(), "MulticastEnabled"), 5);
   EXPECT_EQ(GetLong(lEntry.Get(), "MulticastMaster"), 0);
-  ASSERT_EQ(Put(lEntry.Get(), "PacketSize", {AutoLong(70000)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "PacketSize", {ArgLong(70000)}), S_OK);
   EXPECT_EQ(GetLong(lEntry.Get(), "PacketSize"), 70000);
-  ASSERT_EQ(Put(lEntry.Get(), "AdapterID", {AutoText("02-91-00-00-00-05")}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "AdapterID", {ArgText("02-91-00-00-00-05")}), S_OK);
   EXPECT_EQ(GetText(lEntry.Get(), "AdapterID"), "02:91:00:00:00:05");
 
   // A handle of 0, a guessed one and one of another type are refused; the object stays standalone.
   ComPtr<IDispatch> lList = Create("QvComComp.QvDeviceList");
-  ExpectFailure(Method(lEntry.Get(), "Initialize", {AutoLong(0), AutoLong(0)}), 18, "Invalid config handle");
+  ExpectFailure(Method(lEntry.Get(), "Initialize", {ArgLong(0), ArgLong(0)}), 18, "Invalid config handle");
   for (int32_t lBad : {0x7FFFFFF0, Handle(lList.Get())})
-    ExpectFailure(Method(lEntry.Get(), "Initialize", {AutoLong(lBad), AutoLong(0)}), 18,
+    ExpectFailure(Method(lEntry.Get(), "Initialize", {ArgLong(lBad), ArgLong(0)}), 18,
                   "Invalid object state");
   EXPECT_EQ(GetLong(lEntry.Get(), "PacketSize"), 70000);
 }
@@ -226,8 +226,8 @@ TEST_F(AutoComConfig, StandaloneDeviceConfigKeepsItsFields) {
 TEST_F(AutoComConfig, AttachedDeviceConfigSelectsItsEntryAtEveryAccess) {
   ComPtr<IDispatch> lConfig = ConfigWith({"First", "Second"});
   EXPECT_EQ(GetLong(lConfig.Get(), "Count"), 2);
-  ComPtr<IDispatch> lFirst = GetObject(lConfig.Get(), "Item", {AutoLong(0)});
-  ComPtr<IDispatch> lSecond = GetObject(lConfig.Get(), "Item2", {AutoLong(1)});
+  ComPtr<IDispatch> lFirst = GetObject(lConfig.Get(), "Item", {ArgLong(0)});
+  ComPtr<IDispatch> lSecond = GetObject(lConfig.Get(), "Item2", {ArgLong(1)});
   ASSERT_TRUE(lFirst && lSecond);
   // The second Item made entry 1 current; the first object still reads entry 0.
   EXPECT_EQ(GetText(lFirst.Get(), "Name"), "First");
@@ -235,26 +235,26 @@ TEST_F(AutoComConfig, AttachedDeviceConfigSelectsItsEntryAtEveryAccess) {
   EXPECT_EQ(GetText(lFirst.Get(), "Address"), "[10.91.0.1]");
 
   // Attached, SetMulticast writes the entry: 5 is stored as enabled.
-  ASSERT_EQ(Method(lFirst.Get(), "SetMulticast", {AutoLong(5), AutoLong(0)}), S_OK);
+  ASSERT_EQ(Method(lFirst.Get(), "SetMulticast", {ArgLong(5), ArgLong(0)}), S_OK);
   EXPECT_EQ(GetLong(lFirst.Get(), "MulticastEnabled"), 1);
   EXPECT_EQ(GetLong(lFirst.Get(), "MulticastMaster"), 0);
   EXPECT_EQ(GetLong(lSecond.Get(), "MulticastEnabled"), 0);
 
   // The whole packet size reaches the entry, whose range refuses 70016 (its low 16 bits, 4480, would
   // pass); the entry keeps its value.
-  ASSERT_EQ(Put(lFirst.Get(), "PacketSize", {AutoLong(1472)}), S_OK);
-  ExpectFailure(Put(lFirst.Get(), "PacketSize", {AutoLong(70016)}), 18, "QV_RESULT_INVALID_ARGUMENT");
+  ASSERT_EQ(Put(lFirst.Get(), "PacketSize", {ArgLong(1472)}), S_OK);
+  ExpectFailure(Put(lFirst.Get(), "PacketSize", {ArgLong(70016)}), 18, "QV_RESULT_INVALID_ARGUMENT");
   EXPECT_EQ(GetLong(lFirst.Get(), "PacketSize"), 1472);
-  ASSERT_EQ(Put(lSecond.Get(), "RequestTimeOut", {AutoLong(2500)}), S_OK);
-  EXPECT_EQ(GetLong(GetObject(lConfig.Get(), "Item", {AutoLong(1)}).Get(), "RequestTimeOut"), 2500);
+  ASSERT_EQ(Put(lSecond.Get(), "RequestTimeOut", {ArgLong(2500)}), S_OK);
+  EXPECT_EQ(GetLong(GetObject(lConfig.Get(), "Item", {ArgLong(1)}).Get(), "RequestTimeOut"), 2500);
 
   // An entry that is gone: the selection fails with its status name.
-  ASSERT_EQ(Method(lConfig.Get(), "DeleteDevice", {AutoLong(1)}), S_OK);
+  ASSERT_EQ(Method(lConfig.Get(), "DeleteDevice", {ArgLong(1)}), S_OK);
   EXPECT_EQ(GetLong(lConfig.Get(), "Count"), 1);
   VARIANT lValue{};
   const HRESULT lGone = Call(lSecond.Get(), "Name", DISPATCH_PROPERTYGET, {}, &lValue);
   EXPECT_TRUE(FAILED(lGone));
-  EXPECT_EQ(TakeAutoCompError().mText.rfind("QV_RESULT_", 0), 0u);
+  EXPECT_EQ(TakeError().mText.rfind("QV_RESULT_", 0), 0u);
 
   // The device configuration keeps its configuration's owner alive.
   lConfig = ComPtr<IDispatch>();
@@ -265,16 +265,16 @@ TEST_F(AutoComConfig, ConfigEntriesFailuresAndEmptyObject) {
   ComPtr<IDispatch> lConfig = ConfigWith({"Alpha", "Beta"});
   HRESULT lResult = S_OK;
   for (int32_t lBad : {-1, 2}) {
-    EXPECT_FALSE(GetObject(lConfig.Get(), "Item", {AutoLong(lBad)}, &lResult));
+    EXPECT_FALSE(GetObject(lConfig.Get(), "Item", {ArgLong(lBad)}, &lResult));
     EXPECT_EQ(static_cast<uint32_t>(lResult) & 0xFFFF0000u, 0x80040000u) << lBad;
-    EXPECT_FALSE(TakeAutoCompError().mText.empty()) << "the configuration's own message";
+    EXPECT_FALSE(TakeError().mText.empty()) << "the configuration's own message";
   }
-  ExpectFailure(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(nullptr)}), 18, "The name cannot be null");
-  ExpectFailure(Put(lConfig.Get(), "Item", {AutoLong(0), AutoObjectArg(nullptr)}), 18,
+  ExpectFailure(Method(lConfig.Get(), "AddDevice", {ArgObject(nullptr)}), 18, "The name cannot be null");
+  ExpectFailure(Put(lConfig.Get(), "Item", {ArgLong(0), ArgObject(nullptr)}), 18,
                 "Invalid device config");
   // An object that is no device configuration: the query's own failure, the entry added stays.
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
-  EXPECT_EQ(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(lChannel.Get())}), E_NOINTERFACE);
+  EXPECT_EQ(Method(lConfig.Get(), "AddDevice", {ArgObject(lChannel.Get())}), E_NOINTERFACE);
   EXPECT_EQ(GetLong(lConfig.Get(), "Count"), 3);
 
   // Found by name: the output receives the index; a missing name leaves it alone.
@@ -282,33 +282,33 @@ TEST_F(AutoComConfig, ConfigEntriesFailuresAndEmptyObject) {
   VARIANT lOut{};
   lOut.vt = VT_I4 | VT_BYREF;
   lOut.plVal = &lIndex;
-  ASSERT_EQ(Method(lConfig.Get(), "FindDeviceByName", {AutoText("Beta"), lOut}), S_OK);
+  ASSERT_EQ(Method(lConfig.Get(), "FindDeviceByName", {ArgText("Beta"), lOut}), S_OK);
   EXPECT_EQ(lIndex, 1);
   lIndex = 77;
-  ExpectFailure(Method(lConfig.Get(), "FindDeviceByName", {AutoText("Gamma"), lOut}), 25, "Device not found");
+  ExpectFailure(Method(lConfig.Get(), "FindDeviceByName", {ArgText("Gamma"), lOut}), 25, "Device not found");
   EXPECT_EQ(lIndex, 77);
-  ExpectFailure(Method(lConfig.Get(), "FindDeviceByName", {AutoText(nullptr), lOut}), 18, "Invalid name");
+  ExpectFailure(Method(lConfig.Get(), "FindDeviceByName", {ArgText(nullptr), lOut}), 18, "Invalid name");
 
   // Item put copies an entry of another configuration into an entry (one of the same configuration
   // would move the current entry while it is read).
   ComPtr<IDispatch> lOther = ConfigWith({"Other"});
-  ComPtr<IDispatch> lAlpha = GetObject(lOther.Get(), "Item", {AutoLong(0)});
-  ASSERT_EQ(Put(lAlpha.Get(), "PacketSize", {AutoLong(4096)}), S_OK);
-  ASSERT_EQ(Put(lConfig.Get(), "Item2", {AutoLong(1), AutoObjectArg(lAlpha.Get())}), S_OK);
-  EXPECT_EQ(ConfigSettings(GetObject(lConfig.Get(), "Item", {AutoLong(1)}).Get()),
+  ComPtr<IDispatch> lAlpha = GetObject(lOther.Get(), "Item", {ArgLong(0)});
+  ASSERT_EQ(Put(lAlpha.Get(), "PacketSize", {ArgLong(4096)}), S_OK);
+  ASSERT_EQ(Put(lConfig.Get(), "Item2", {ArgLong(1), ArgObject(lAlpha.Get())}), S_OK);
+  EXPECT_EQ(ConfigSettings(GetObject(lConfig.Get(), "Item", {ArgLong(1)}).Get()),
             ConfigSettings(lAlpha.Get()));
-  EXPECT_EQ(GetText(GetObject(lConfig.Get(), "Item", {AutoLong(0)}).Get(), "Name"), "Alpha");
+  EXPECT_EQ(GetText(GetObject(lConfig.Get(), "Item", {ArgLong(0)}).Get(), "Name"), "Alpha");
 
   // Emptied, every member answers 28; the private handle reads 0.
-  ComPtr<IDispatch> lBeta = GetObject(lConfig.Get(), "Item", {AutoLong(1)});
-  ASSERT_EQ(Method(lConfig.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(0)}), S_OK);
+  ComPtr<IDispatch> lBeta = GetObject(lConfig.Get(), "Item", {ArgLong(1)});
+  ASSERT_EQ(Method(lConfig.Get(), "SetPrivateHandle", {ArgLong(0), ArgLong(0)}), S_OK);
   EXPECT_EQ(Handle(lConfig.Get()), 0);
   VARIANT lValue{};
   ExpectFailure(Call(lConfig.Get(), "Count", DISPATCH_PROPERTYGET, {}, &lValue), 28,
                 "Object is not initialized");
-  ExpectFailure(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(lAlpha.Get())}), 28,
+  ExpectFailure(Method(lConfig.Get(), "AddDevice", {ArgObject(lAlpha.Get())}), 28,
                 "Object is not initialized");
-  ExpectFailure(Method(lConfig.Get(), "SaveToXML", {AutoObjectArg(nullptr)}), 28,
+  ExpectFailure(Method(lConfig.Get(), "SaveToXML", {ArgObject(nullptr)}), 28,
                 "Object is not initialized");
   // Its device configurations outlive the configuration they read, and say so.
   ExpectFailure(Call(lBeta.Get(), "Name", DISPATCH_PROPERTYGET, {}, &lValue), 28,
@@ -376,7 +376,7 @@ TEST_F(AutoComConfig, CopyFollowsThePropertyOrderAndStopsAtAFailedRead) {
     lSource.mFailing = lCase.mFailing;
     lSource.mNullName = lCase.mNullName;
     lSource.mNullAddress = lCase.mNullAddress;
-    const HRESULT lResult = Method(lConfig.Get(), "AddDevice", {AutoObjectArg(&lSource)});
+    const HRESULT lResult = Method(lConfig.Get(), "AddDevice", {ArgObject(&lSource)});
     if (lCase.mFailure != 0) {
       ExpectFailure(lResult, lCase.mFailure, lCase.mText);
     } else {
@@ -385,7 +385,7 @@ TEST_F(AutoComConfig, CopyFollowsThePropertyOrderAndStopsAtAFailedRead) {
     EXPECT_EQ(lSource.mReads, std::vector<std::string>(kOrder.begin(), kOrder.begin() + lCase.mReads));
     // The entry was added, and holds what was copied before the stop.
     ASSERT_EQ(GetLong(lConfig.Get(), "Count"), 1);
-    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {AutoLong(0)});
+    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {ArgLong(0)});
     EXPECT_EQ(GetLong(lEntry.Get(), "AccessMode"), 1);
     EXPECT_EQ(GetLong(lEntry.Get(), "AnswerTimeOut"), lCase.mAnswerTimeOut);
     if (lCase.mReads == kOrder.size()) {
@@ -402,8 +402,8 @@ TEST_F(AutoComConfig, CopyFollowsThePropertyOrderAndStopsAtAFailedRead) {
   ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
   ScriptedDeviceConfig lSource;
   lSource.mNullDeviceType = true;
-  ASSERT_EQ(Method(lConfig.Get(), "AddDevice2", {AutoObjectArg(&lSource)}), S_OK);
-  EXPECT_EQ(GetText(GetObject(lConfig.Get(), "Item", {AutoLong(0)}).Get(), "DeviceType"), "");
+  ASSERT_EQ(Method(lConfig.Get(), "AddDevice2", {ArgObject(&lSource)}), S_OK);
+  EXPECT_EQ(GetText(GetObject(lConfig.Get(), "Item", {ArgLong(0)}).Get(), "DeviceType"), "");
 }
 
 TEST_F(AutoComConfig, DocumentArgumentsAreChecked) {
@@ -411,9 +411,9 @@ TEST_F(AutoComConfig, DocumentArgumentsAreChecked) {
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
   ComPtr<IDispatch> lEmptyDocument = Create("QvUtilsComp.QvXMLDocument");
   ComPtr<IDispatch> lReplaced = Create("QvUtilsComp.QvXMLDocument");
-  ASSERT_EQ(Method(lReplaced.Get(), "Initialize", {AutoText(mRoot.File("a.xml").c_str())}), S_OK);
+  ASSERT_EQ(Method(lReplaced.Get(), "Initialize", {ArgText(mRoot.File("a.xml").c_str())}), S_OK);
   const int32_t lStale = Handle(lReplaced.Get());
-  ASSERT_EQ(Method(lReplaced.Get(), "Initialize", {AutoText(mRoot.File("b.xml").c_str())}), S_OK);
+  ASSERT_EQ(Method(lReplaced.Get(), "Initialize", {ArgText(mRoot.File("b.xml").c_str())}), S_OK);
   ScriptedDocument lUnreadable;
   lUnreadable.mHandleResult = E_FAIL;
   ScriptedDocument lStaleDocument;
@@ -433,7 +433,7 @@ TEST_F(AutoComConfig, DocumentArgumentsAreChecked) {
   for (const char* lMember : {"LoadFromXML", "SaveToXML", "LoadFromXML2", "SaveToXML2"})
     for (const Case& lCase : kCases) {
       SCOPED_TRACE(std::string(lMember) + " " + lCase.mText);
-      ExpectFailure(Method(lConfig.Get(), lMember, {AutoObjectArg(lCase.mDocument)}), lCase.mCode,
+      ExpectFailure(Method(lConfig.Get(), lMember, {ArgObject(lCase.mDocument)}), lCase.mCode,
                     lCase.mText);
     }
   EXPECT_EQ(GetLong(lConfig.Get(), "Count"), 1);
@@ -445,39 +445,39 @@ TEST_F(AutoComConfig, SavedConfigurationLoadsBackAndMatchesTheGoldenFile) {
   const std::string lFile = mRoot.File("config.xml");
   ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
   ComPtr<IDispatch> lEntry = NamedDeviceConfig("Left", "[10.91.0.2]");
-  ASSERT_EQ(Put(lEntry.Get(), "AccessMode", {AutoLong(1)}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "PacketSize", {AutoLong(1440)}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "PacketTimeOut", {AutoLong(500)}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "RequestTimeOut", {AutoLong(5000)}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "DeviceType", {AutoText("Brannic Receiver")}), S_OK);
-  ASSERT_EQ(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(lEntry.Get())}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "AccessMode", {ArgLong(1)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "PacketSize", {ArgLong(1440)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "PacketTimeOut", {ArgLong(500)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "RequestTimeOut", {ArgLong(5000)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "DeviceType", {ArgText("Brannic Receiver")}), S_OK);
+  ASSERT_EQ(Method(lConfig.Get(), "AddDevice", {ArgObject(lEntry.Get())}), S_OK);
   ComPtr<IDispatch> lSlave = NamedDeviceConfig("Right", "[10.91.0.3]");
-  ASSERT_EQ(Put(lSlave.Get(), "AccessMode", {AutoLong(1)}), S_OK);
-  ASSERT_EQ(Put(lSlave.Get(), "PacketSize", {AutoLong(8000)}), S_OK);
-  ASSERT_EQ(Put(lSlave.Get(), "PacketTimeOut", {AutoLong(200)}), S_OK);
-  ASSERT_EQ(Put(lSlave.Get(), "RequestTimeOut", {AutoLong(3000)}), S_OK);
-  ASSERT_EQ(Put(lSlave.Get(), "AdapterID", {AutoText("02:91:00:00:00:07")}), S_OK);
-  ASSERT_EQ(Put(lSlave.Get(), "MulticastAddress", {AutoText("[224.64.1.9]")}), S_OK);
-  ASSERT_EQ(Method(lSlave.Get(), "SetMulticast", {AutoLong(1), AutoLong(0)}), S_OK);
-  ASSERT_EQ(Method(lConfig.Get(), "AddDevice2", {AutoObjectArg(lSlave.Get())}), S_OK);
+  ASSERT_EQ(Put(lSlave.Get(), "AccessMode", {ArgLong(1)}), S_OK);
+  ASSERT_EQ(Put(lSlave.Get(), "PacketSize", {ArgLong(8000)}), S_OK);
+  ASSERT_EQ(Put(lSlave.Get(), "PacketTimeOut", {ArgLong(200)}), S_OK);
+  ASSERT_EQ(Put(lSlave.Get(), "RequestTimeOut", {ArgLong(3000)}), S_OK);
+  ASSERT_EQ(Put(lSlave.Get(), "AdapterID", {ArgText("02:91:00:00:00:07")}), S_OK);
+  ASSERT_EQ(Put(lSlave.Get(), "MulticastAddress", {ArgText("[224.64.1.9]")}), S_OK);
+  ASSERT_EQ(Method(lSlave.Get(), "SetMulticast", {ArgLong(1), ArgLong(0)}), S_OK);
+  ASSERT_EQ(Method(lConfig.Get(), "AddDevice2", {ArgObject(lSlave.Get())}), S_OK);
 
   ComPtr<IDispatch> lDocument = Create("QvUtilsComp.QvXMLDocument");
-  ASSERT_EQ(Method(lDocument.Get(), "Initialize", {AutoText(lFile.c_str())}), S_OK);
-  ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {AutoText("Configuration")}), S_OK);
-  ASSERT_EQ(Method(lConfig.Get(), "SaveToXML", {AutoObjectArg(lDocument.Get())}), S_OK)
-      << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDocument.Get(), "Initialize", {ArgText(lFile.c_str())}), S_OK);
+  ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {ArgText("Configuration")}), S_OK);
+  ASSERT_EQ(Method(lConfig.Get(), "SaveToXML", {ArgObject(lDocument.Get())}), S_OK)
+      << TakeError().mText;
   ASSERT_EQ(Method(lDocument.Get(), "WriteToFile"), S_OK);
 
   ComPtr<IDispatch> lRead = Create("QvUtilsComp.QvXMLDocument");
-  ASSERT_EQ(Method(lRead.Get(), "Initialize", {AutoText(lFile.c_str())}), S_OK);
+  ASSERT_EQ(Method(lRead.Get(), "Initialize", {ArgText(lFile.c_str())}), S_OK);
   ASSERT_EQ(Method(lRead.Get(), "LoadDocument"), S_OK);
   ComPtr<IDispatch> lLoaded = Create("QvComComp.QvConfig");
-  ASSERT_EQ(Method(lLoaded.Get(), "LoadFromXML2", {AutoObjectArg(lRead.Get())}), S_OK)
-      << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lLoaded.Get(), "LoadFromXML2", {ArgObject(lRead.Get())}), S_OK)
+      << TakeError().mText;
   ASSERT_EQ(GetLong(lLoaded.Get(), "Count"), 2);
   for (int32_t lIndex : {0, 1})
-    EXPECT_EQ(ConfigSettings(GetObject(lLoaded.Get(), "Item", {AutoLong(lIndex)}).Get()),
-              ConfigSettings(GetObject(lConfig.Get(), "Item", {AutoLong(lIndex)}).Get()));
+    EXPECT_EQ(ConfigSettings(GetObject(lLoaded.Get(), "Item", {ArgLong(lIndex)}).Get()),
+              ConfigSettings(GetObject(lConfig.Get(), "Item", {ArgLong(lIndex)}).Get()));
 
   std::ifstream lWritten(lFile);
   std::ifstream lGolden(std::string(QV_TEST_DATA_DIR) + "/config_two_devices.xml");

@@ -45,13 +45,13 @@ class AutoComDevice : public AutoComponents {
     ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
     for (const char* lAddress : aAddresses) {
       ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
-      EXPECT_EQ(Put(lEntry.Get(), "Address", {AutoText(lAddress[0] != '\0' ? lAddress : "[127.92.0.99]")}),
+      EXPECT_EQ(Put(lEntry.Get(), "Address", {ArgText(lAddress[0] != '\0' ? lAddress : "[127.92.0.99]")}),
                 S_OK);
-      EXPECT_EQ(Put(lEntry.Get(), "AccessMode", {AutoLong(lAddress[0] != '\0' ? 1 : 0)}), S_OK);
-      EXPECT_EQ(Put(lEntry.Get(), "PacketTimeOut", {AutoLong(500)}), S_OK);
-      EXPECT_EQ(Put(lEntry.Get(), "RequestTimeOut", {AutoLong(5000)}), S_OK);
-      EXPECT_EQ(Put(lEntry.Get(), "PacketSize", {AutoLong(1440)}), S_OK);
-      EXPECT_EQ(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(lEntry.Get())}), S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "AccessMode", {ArgLong(lAddress[0] != '\0' ? 1 : 0)}), S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "PacketTimeOut", {ArgLong(500)}), S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "RequestTimeOut", {ArgLong(5000)}), S_OK);
+      EXPECT_EQ(Put(lEntry.Get(), "PacketSize", {ArgLong(1440)}), S_OK);
+      EXPECT_EQ(Method(lConfig.Get(), "AddDevice", {ArgObject(lEntry.Get())}), S_OK);
     }
     return lConfig;
   }
@@ -69,25 +69,25 @@ TEST_F(AutoComDevice, ConnectsThroughAConfigurationAndLendsItsOwn) {
   ComPtr<IDispatch> lConfig = ConfigFor({"", "[127.92.0.1]"});
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
   ComPtr<IDispatch> lEmpty = Create("QvComComp.QvConfig");
-  ASSERT_EQ(Method(lEmpty.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(0)}), S_OK);
+  ASSERT_EQ(Method(lEmpty.Get(), "SetPrivateHandle", {ArgLong(0), ArgLong(0)}), S_OK);
   for (const char* lConnect : {"Connect", "Connect2"}) {
     SCOPED_TRACE(lConnect);
-    ExpectFailure(Method(lDevice.Get(), lConnect, {AutoObjectArg(nullptr), AutoLong(0), AutoLong(0)}), 18,
+    ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(nullptr), ArgLong(0), ArgLong(0)}), 18,
                   "Invalid configuration list");
-    ExpectFailure(Method(lDevice.Get(), lConnect, {AutoObjectArg(lChannel.Get()), AutoLong(0), AutoLong(0)}),
+    ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(lChannel.Get()), ArgLong(0), ArgLong(0)}),
                   18, "Invalid object");
-    ExpectFailure(Method(lDevice.Get(), lConnect, {AutoObjectArg(lEmpty.Get()), AutoLong(0), AutoLong(0)}),
+    ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(lEmpty.Get()), ArgLong(0), ArgLong(0)}),
                   18, "Invalid object state");
   }
   // A failed connection still leaves the entry asked for current.
   EXPECT_TRUE(
-      FAILED(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)})));
-  EXPECT_FALSE(TakeAutoCompError().mText.empty());
+      FAILED(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)})));
+  EXPECT_FALSE(TakeError().mText.empty());
   EXPECT_EQ(CurrentEntry(lConfig.Get()), 0);
   EXPECT_EQ(GetLong(lDevice.Get(), "IsConnected"), 0);
 
-  ASSERT_EQ(Method(lDevice.Get(), "Connect2", {AutoObjectArg(lConfig.Get()), AutoLong(1), AutoLong(0)}), S_OK)
-      << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "Connect2", {ArgObject(lConfig.Get()), ArgLong(1), ArgLong(0)}), S_OK)
+      << TakeError().mText;
   EXPECT_EQ(CurrentEntry(lConfig.Get()), 1);
   EXPECT_EQ(GetLong(lDevice.Get(), "IsConnected"), 1);
   EXPECT_EQ(GetLong(lDevice.Get(), "IsStatusChanged"), 1);
@@ -100,7 +100,7 @@ TEST_F(AutoComDevice, ConnectsThroughAConfigurationAndLendsItsOwn) {
   ASSERT_TRUE(lLent);
   EXPECT_TRUE(GetObject(lDevice.Get(), "Config2"));
   ASSERT_EQ(CurrentEntry(lLent.Get()), 1);
-  ComPtr<IDispatch> lEntry = GetObject(lLent.Get(), "Item", {AutoLong(1)});
+  ComPtr<IDispatch> lEntry = GetObject(lLent.Get(), "Item", {ArgLong(1)});
   EXPECT_EQ(GetText(lEntry.Get(), "Address"), "[127.92.0.1]");
   lDevice = ComPtr<IDispatch>();
   EXPECT_EQ(GetLong(lLent.Get(), "Count"), 2);
@@ -111,8 +111,8 @@ TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
   Start("127.92.0.4");
   ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
   ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.4]"});
-  ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}), S_OK)
-      << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}), S_OK)
+      << TakeError().mText;
   int32_t lIds[3] = {-1, -1, -1};
   std::vector<VARIANT> lOuts;
   for (int32_t& lId : lIds) {
@@ -139,39 +139,39 @@ TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
   EXPECT_EQ(lTyped->put_InterPacketDelay(70000), Code(0x80040012));
 
   const int32_t lPacketTimeOut = GetLong(lDevice.Get(), "PacketTimeOut");
-  ASSERT_EQ(Put(lDevice.Get(), "RequestTimeOut", {AutoLong(4321)}), S_OK);
+  ASSERT_EQ(Put(lDevice.Get(), "RequestTimeOut", {ArgLong(4321)}), S_OK);
   EXPECT_EQ(GetLong(lDevice.Get(), "RequestTimeOut"), 4321);
   EXPECT_EQ(GetLong(lDevice.Get(), "PacketTimeOut"), lPacketTimeOut);
   // A packet size outside the parameter's range is refused with the device's message.
   VARIANT lValue{};
-  EXPECT_TRUE(FAILED(Put(lDevice.Get(), "PacketSize", {AutoLong(70016)})));
-  EXPECT_FALSE(TakeAutoCompError().mText.empty());
+  EXPECT_TRUE(FAILED(Put(lDevice.Get(), "PacketSize", {ArgLong(70016)})));
+  EXPECT_FALSE(TakeError().mText.empty());
   EXPECT_EQ(GetLong(lDevice.Get(), "PacketSize"), 1440);
 
   // A channel object's data link is flushed; an empty channel object is refused.
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
-  ExpectFailure(Method(lDevice.Get(), "FlushData", {AutoObjectArg(lChannel.Get())}), 18,
+  ExpectFailure(Method(lDevice.Get(), "FlushData", {ArgObject(lChannel.Get())}), 18,
                 "Invalid object state");
-  ASSERT_EQ(Method(lChannel.Get(), "Initialize", {AutoLong(0), AutoText("Channel 0")}), S_OK);
-  EXPECT_EQ(Method(lDevice.Get(), "FlushData2", {AutoObjectArg(lChannel.Get())}), S_OK)
-      << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lChannel.Get(), "Initialize", {ArgLong(0), ArgText("Channel 0")}), S_OK);
+  EXPECT_EQ(Method(lDevice.Get(), "FlushData2", {ArgObject(lChannel.Get())}), S_OK)
+      << TakeError().mText;
 
   // The device has no extensions: their members report the helpers' failures.
   ExpectFailure(
-      Method(lDevice.Get(), "SetGPIOFunction", {AutoLong(1), AutoLong(2), AutoLong(3), AutoLong(4)}), 25,
+      Method(lDevice.Get(), "SetGPIOFunction", {ArgLong(1), ArgLong(2), ArgLong(3), ArgLong(4)}), 25,
       "Extension with specified ID does not exits!");
-  ExpectFailure(Put(lDevice.Get(), "GPIOInterrupts", {AutoLong(1)}), 26, "Not supported");
+  ExpectFailure(Put(lDevice.Get(), "GPIOInterrupts", {ArgLong(1)}), 26, "Not supported");
   ExpectFailure(Call(lDevice.Get(), "GPIOInterrupts", DISPATCH_PROPERTYGET, {}, &lValue), 26,
                 "Not supported");
   // Values that do not fit the library's argument are refused before anything is written.
   ExpectFailure(Method(lDevice.Get(), "SetPulseGenerator",
-                       {AutoLong(0), AutoLong(70000), AutoLong(1), AutoLong(1), AutoLong(0), AutoLong(0)}),
+                       {ArgLong(0), ArgLong(70000), ArgLong(1), ArgLong(1), ArgLong(0), ArgLong(0)}),
                 18, "Invalid delay");
-  ExpectFailure(Method(lDevice.Get(), "SetDebouncing", {AutoLong(1), AutoLong(-1)}), 18,
+  ExpectFailure(Method(lDevice.Get(), "SetDebouncing", {ArgLong(1), ArgLong(-1)}), 18,
                 "Invalid debouncing value");
 
   // Without its library object only the four flags answer.
-  ASSERT_EQ(Method(lDevice.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(0)}), S_OK);
+  ASSERT_EQ(Method(lDevice.Get(), "SetPrivateHandle", {ArgLong(0), ArgLong(0)}), S_OK);
   struct Flag {
     const char* mName;
     int32_t mValue;
@@ -190,17 +190,17 @@ TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
 
 TEST_F(AutoComDevice, ArgumentsAreChecked) {
   ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
-  ExpectFailure(Method(lDevice.Get(), "ConfigPort", {AutoLong(1), AutoText(nullptr)}), 18, "Invalid config");
+  ExpectFailure(Method(lDevice.Get(), "ConfigPort", {ArgLong(1), ArgText(nullptr)}), 18, "Invalid config");
   ExpectFailure(
-      Method(lDevice.Get(), "EnableSystemSerialPort", {AutoLong(1), AutoLong(1), AutoText(nullptr)}), 18,
+      Method(lDevice.Get(), "EnableSystemSerialPort", {ArgLong(1), ArgLong(1), ArgText(nullptr)}), 18,
       "Invalid config");
-  ExpectFailure(Method(lDevice.Get(), "SetGPIOLookUpTable", {AutoText(nullptr)}), 18, "Invalid program");
-  ExpectFailure(Method(lDevice.Get(), "SendCommand", {AutoLong(1), AutoText(""), AutoLong(0)}), 18,
+  ExpectFailure(Method(lDevice.Get(), "SetGPIOLookUpTable", {ArgText(nullptr)}), 18, "Invalid program");
+  ExpectFailure(Method(lDevice.Get(), "SendCommand", {ArgLong(1), ArgText(""), ArgLong(0)}), 18,
                 "Invalid command");
-  ExpectFailure(Method(lDevice.Get(), "FlushData", {AutoObjectArg(nullptr)}), 18,
+  ExpectFailure(Method(lDevice.Get(), "FlushData", {ArgObject(nullptr)}), 18,
                 "Invalid channel information");
   ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
-  ExpectFailure(Method(lDevice.Get(), "FlushData2", {AutoObjectArg(lConfig.Get())}), 18, "Invalid object");
+  ExpectFailure(Method(lDevice.Get(), "FlushData2", {ArgObject(lConfig.Get())}), 18, "Invalid object");
 
   // Byte arrays: one dimension of bytes, at least aSize long; nothing is sent otherwise.
   SAFEARRAY* lBytes = SafeArrayCreateVector(VT_UI1, 0, 4);
@@ -213,17 +213,17 @@ TEST_F(AutoComDevice, ArgumentsAreChecked) {
     return lValue;
   };
   ExpectFailure(
-      Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lBytes), AutoLong(5), AutoLong(0)}), 18,
+      Method(lDevice.Get(), "SendCommandBin", {ArgLong(1), lArray(lBytes), ArgLong(5), ArgLong(0)}), 18,
       "Invalid size: larger than the array");
   ExpectFailure(
-      Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lSquare), AutoLong(1), AutoLong(0)}), 18,
+      Method(lDevice.Get(), "SendCommandBin", {ArgLong(1), lArray(lSquare), ArgLong(1), ArgLong(0)}), 18,
       "Invalid array: one dimension of bytes expected");
   int32_t lSize = 5;
   VARIANT lSizeRef{};
   lSizeRef.vt = VT_I4 | VT_BYREF;
   lSizeRef.plVal = &lSize;
   ExpectFailure(
-      Method(lDevice.Get(), "ReceiveAnswerBin", {AutoLong(1), lArray(lBytes), lSizeRef, AutoLong(0)}), 18,
+      Method(lDevice.Get(), "ReceiveAnswerBin", {ArgLong(1), lArray(lBytes), lSizeRef, ArgLong(0)}), 18,
       "Invalid size: larger than the array");
   EXPECT_EQ(lSize, 5);
   SafeArrayDestroy(lBytes);
@@ -243,22 +243,22 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
   {
     ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
     ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.5]"});
-    ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}),
+    ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}),
               S_OK)
-        << TakeAutoCompError().mText;
-    ASSERT_EQ(Method(lDevice.Get(), "ConfigPort", {AutoLong(1), AutoText("8N1-9600")}), S_OK)
-        << TakeAutoCompError().mText;
+        << TakeError().mText;
+    ASSERT_EQ(Method(lDevice.Get(), "ConfigPort", {ArgLong(1), ArgText("8N1-9600")}), S_OK)
+        << TakeError().mText;
 
-    ASSERT_EQ(Method(lDevice.Get(), "SendCommand", {AutoLong(1), AutoText("AB\r"), AutoLong(0)}), S_OK)
-        << TakeAutoCompError().mText;
+    ASSERT_EQ(Method(lDevice.Get(), "SendCommand", {ArgLong(1), ArgText("AB\r"), ArgLong(0)}), S_OK)
+        << TakeError().mText;
     EXPECT_TRUE(qvtest::Eventually([&] { return GetLongAt(lDevice.Get(), "AnswerQueueSize", 1) == 3; }))
         << "the looped-back bytes never arrived";
     VARIANT lText{};
     BSTR lAnswer = nullptr;
     lText.vt = VT_BSTR | VT_BYREF;
     lText.pbstrVal = &lAnswer;
-    ASSERT_EQ(Method(lDevice.Get(), "ReceiveAnswer", {AutoLong(1), AutoLong(3), AutoLong(1000), lText}), S_OK)
-        << TakeAutoCompError().mText;
+    ASSERT_EQ(Method(lDevice.Get(), "ReceiveAnswer", {ArgLong(1), ArgLong(3), ArgLong(1000), lText}), S_OK)
+        << TakeError().mText;
     EXPECT_EQ(BstrToUtf8(lAnswer), "AB\r");
     SysFreeString(lAnswer);
 
@@ -273,24 +273,24 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
       lValue.pparray = &aArray;
       return lValue;
     };
-    ASSERT_EQ(Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lSent), AutoLong(4), AutoLong(0)}),
+    ASSERT_EQ(Method(lDevice.Get(), "SendCommandBin", {ArgLong(1), lArray(lSent), ArgLong(4), ArgLong(0)}),
               S_OK)
-        << TakeAutoCompError().mText;
+        << TakeError().mText;
     EXPECT_TRUE(qvtest::Eventually([&] { return GetLongAt(lDevice.Get(), "AnswerQueueSize", 1) == 4; }));
     int32_t lSize = 4;
     VARIANT lSizeRef{};
     lSizeRef.vt = VT_I4 | VT_BYREF;
     lSizeRef.plVal = &lSize;
     ASSERT_EQ(
-        Method(lDevice.Get(), "ReceiveAnswerBin", {AutoLong(1), lArray(lReceived), lSizeRef, AutoLong(1000)}),
+        Method(lDevice.Get(), "ReceiveAnswerBin", {ArgLong(1), lArray(lReceived), lSizeRef, ArgLong(1000)}),
         S_OK)
-        << TakeAutoCompError().mText;
+        << TakeError().mText;
     EXPECT_EQ(lSize, 4);
     EXPECT_EQ(std::memcmp(lReceived->pvData, kBytes, sizeof(kBytes)), 0);
-    ASSERT_EQ(Method(lDevice.Get(), "SendCommandBin", {AutoLong(1), lArray(lSent), AutoLong(2), AutoLong(0)}),
+    ASSERT_EQ(Method(lDevice.Get(), "SendCommandBin", {ArgLong(1), lArray(lSent), ArgLong(2), ArgLong(0)}),
               S_OK);
     EXPECT_TRUE(qvtest::Eventually([&] { return GetLongAt(lDevice.Get(), "AnswerQueueSize", 1) == 2; }));
-    ASSERT_EQ(Method(lDevice.Get(), "ResetAnswerQueue", {AutoLong(1)}), S_OK);
+    ASSERT_EQ(Method(lDevice.Get(), "ResetAnswerQueue", {ArgLong(1)}), S_OK);
     EXPECT_EQ(GetLongAt(lDevice.Get(), "AnswerQueueSize", 1), 0);
     SafeArrayDestroy(lSent);
     SafeArrayDestroy(lReceived);
@@ -306,9 +306,9 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
     lSystemPort.vt = VT_UI2;
     lSystemPort.uiVal = 3;
     ASSERT_EQ(
-        Method(lDevice.Get(), "EnableSystemSerialPort", {AutoLong(1), lSystemPort, AutoText("8N1-9600")}),
+        Method(lDevice.Get(), "EnableSystemSerialPort", {ArgLong(1), lSystemPort, ArgText("8N1-9600")}),
         S_OK)
-        << TakeAutoCompError().mText;
+        << TakeError().mText;
     EXPECT_EQ(GetLong(lDevice.Get(), "SystemSerialPortEnabled"), 1);
     ASSERT_TRUE(lTerminal.Type("bridge"));
     EXPECT_EQ(lTerminal.ReadUntil(6), "bridge");
@@ -352,43 +352,43 @@ class AutoComDeviceExtensions : public AutoComDevice {
 TEST_F(AutoComDeviceExtensions, ShortFormsWriteZeroesAndFailuresCarryTheDevicesMessage) {
   ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
   ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.2]"});
-  ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}), S_OK)
-      << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}), S_OK)
+      << TakeError().mText;
   EXPECT_EQ(GetLong(lDevice.Get(), "SupportsGPIOFunctionSelect"), 1);
   EXPECT_EQ(GetLong(lDevice.Get(), "SupportsDebouncing"), 1);
 
   // Four GPIO functions: GPIO 4 to 7 and CC1 to CC4 are written as 0.
-  std::vector<VARIANT> lAll(16, AutoLong(1));
-  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction2", lAll), S_OK) << TakeAutoCompError().mText;
-  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction", {AutoLong(2), AutoLong(2), AutoLong(2), AutoLong(2)}),
+  std::vector<VARIANT> lAll(16, ArgLong(1));
+  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction2", lAll), S_OK) << TakeError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction", {ArgLong(2), ArgLong(2), ArgLong(2), ArgLong(2)}),
             S_OK)
-      << TakeAutoCompError().mText;
+      << TakeError().mText;
   std::vector<int32_t> lFunctions(16, -1);
-  ASSERT_EQ(Method(lDevice.Get(), "GetGPIOFunction2", Refs(lFunctions)), S_OK) << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "GetGPIOFunction2", Refs(lFunctions)), S_OK) << TakeError().mText;
   EXPECT_EQ(lFunctions, (std::vector<int32_t>{2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   // Two debouncing values: inputs 2 and 3 are written as 0.
-  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncingEx", {AutoLong(5), AutoLong(6), AutoLong(7), AutoLong(8)}),
+  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncingEx", {ArgLong(5), ArgLong(6), ArgLong(7), ArgLong(8)}),
             S_OK)
-      << TakeAutoCompError().mText;
-  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncing", {AutoLong(1), AutoLong(2)}), S_OK)
-      << TakeAutoCompError().mText;
+      << TakeError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncing", {ArgLong(1), ArgLong(2)}), S_OK)
+      << TakeError().mText;
   std::vector<int32_t> lInputs(4, -1);
-  ASSERT_EQ(Method(lDevice.Get(), "GetDebouncingEx", Refs(lInputs)), S_OK) << TakeAutoCompError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "GetDebouncingEx", Refs(lInputs)), S_OK) << TakeError().mText;
   EXPECT_EQ(lInputs, (std::vector<int32_t>{1, 2, 0, 0}));
   std::vector<int32_t> lTwo(2, -1);
   ASSERT_EQ(Method(lDevice.Get(), "GetDebouncing", Refs(lTwo)), S_OK);
   EXPECT_EQ(lTwo, (std::vector<int32_t>{1, 2}));
 
   // A read the device does not answer fails with the device's message.
-  ASSERT_EQ(Put(lDevice.Get(), "AnswerTimeOut", {AutoLong(20)}), S_OK);
-  ASSERT_EQ(Put(lDevice.Get(), "CommandRetryCount", {AutoLong(0)}), S_OK);
+  ASSERT_EQ(Put(lDevice.Get(), "AnswerTimeOut", {ArgLong(20)}), S_OK);
+  ASSERT_EQ(Put(lDevice.Get(), "CommandRetryCount", {ArgLong(0)}), S_OK);
   mSimulated.reset();
   std::vector<int32_t> lBits(2, -1);
   const HRESULT lRead = Method(lDevice.Get(), "ReadGPIO", Refs(lBits));
   EXPECT_TRUE(FAILED(lRead));
   EXPECT_EQ(static_cast<uint32_t>(lRead) & 0xFFFF0000u, 0x80040000u);
-  EXPECT_FALSE(TakeAutoCompError().mText.empty());
+  EXPECT_FALSE(TakeError().mText.empty());
 }
 
 }  // namespace
@@ -412,13 +412,13 @@ TEST_F(AutoComDevice, MulticastSlaveIsTheMulticastEntryThatIsNoMaster) {
   {
     ComPtr<IDispatch> lSlave = Create("QvComComp.QvDevice");
     ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.6]"});
-    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {AutoLong(0)});
-    ASSERT_EQ(Put(lEntry.Get(), "MulticastAddress", {AutoText("[239.92.0.6]")}), S_OK);
-    ASSERT_EQ(Method(lEntry.Get(), "SetMulticast", {AutoLong(1), AutoLong(0)}), S_OK);
+    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {ArgLong(0)});
+    ASSERT_EQ(Put(lEntry.Get(), "MulticastAddress", {ArgText("[239.92.0.6]")}), S_OK);
+    ASSERT_EQ(Method(lEntry.Get(), "SetMulticast", {ArgLong(1), ArgLong(0)}), S_OK);
     const int32_t lNoData = GetLong(lSlave.Get(), "FLAG_MULTICAST_NO_DATA");
-    ASSERT_EQ(Method(lSlave.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(lNoData)}),
+    ASSERT_EQ(Method(lSlave.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(lNoData)}),
               S_OK)
-        << TakeAutoCompError().mText;
+        << TakeError().mText;
     EXPECT_EQ(GetLong(lSlave.Get(), "IsConnected"), 1);
     EXPECT_EQ(GetLong(lSlave.Get(), "IsMulticastSlave"), 1);
   }
@@ -428,7 +428,7 @@ TEST_F(AutoComDevice, MulticastSlaveIsTheMulticastEntryThatIsNoMaster) {
   {
     ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
     ASSERT_EQ(
-        Method(lDevice.Get(), "SetPrivateHandle", {AutoLong(static_cast<int32_t>(lToken)), AutoLong(0)}),
+        Method(lDevice.Get(), "SetPrivateHandle", {ArgLong(static_cast<int32_t>(lToken)), ArgLong(0)}),
         S_OK);
     for (const Case& lCase : kCases) {
       SCOPED_TRACE(std::to_string(lCase.mSendingMode) + (lCase.mMaster ? " master" : " no master"));

@@ -87,7 +87,7 @@ class AutoComDiscovery : public AutoComponents {
   ComPtr<IDispatch> InfoOf(const FoundDevice& aEntry) {
     ComPtr<IDispatch> lInfo = Create("QvComComp.QvDeviceInfo");
     const auto lToken = RegisterHandle(const_cast<FoundDevice*>(&aEntry), nullptr);
-    EXPECT_EQ(Method(lInfo.Get(), "Initialize", {AutoLong(static_cast<int32_t>(lToken))}), S_OK);
+    EXPECT_EQ(Method(lInfo.Get(), "Initialize", {ArgLong(static_cast<int32_t>(lToken))}), S_OK);
     ReleaseHandle(lToken);
     return lInfo;
   }
@@ -108,23 +108,23 @@ TEST_F(AutoComDiscovery, EmptyObjectsAndArgumentFailures) {
   }
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
   for (int32_t lBad : {0, 0x7FFFFFF0, Handle(lChannel.Get())})
-    ExpectFailure(Method(lInfo.Get(), "Initialize", {AutoLong(lBad)}), 18, "Invalid object state");
+    ExpectFailure(Method(lInfo.Get(), "Initialize", {ArgLong(lBad)}), 18, "Invalid object state");
 
   ComPtr<IDispatch> lList = Create("QvComComp.QvDeviceList");
   EXPECT_EQ(GetLong(lList.Get(), "Count"), 0);
   for (int32_t lBad : {-1, 0}) {
     HRESULT lResult = S_OK;
-    EXPECT_FALSE(GetObject(lList.Get(), "Item", {AutoLong(lBad)}, &lResult));
+    EXPECT_FALSE(GetObject(lList.Get(), "Item", {ArgLong(lBad)}, &lResult));
     ExpectFailure(lResult, 18, "Invalid index");
   }
 
   ComPtr<IDispatch> lFinder = Create("QvComComp.QvDeviceFinder");
   for (const char* lFind : {"Find", "Find2"}) {
     ExpectFailure(
-        Method(lFinder.Get(), lFind, {AutoLong(1), AutoObjectArg(nullptr), AutoLong(10), AutoLong(1)}), 18,
+        Method(lFinder.Get(), lFind, {ArgLong(1), ArgObject(nullptr), ArgLong(10), ArgLong(1)}), 18,
         "Invalid output list");
     ExpectFailure(
-        Method(lFinder.Get(), lFind, {AutoLong(1), AutoObjectArg(lChannel.Get()), AutoLong(10), AutoLong(1)}),
+        Method(lFinder.Get(), lFind, {ArgLong(1), ArgObject(lChannel.Get()), ArgLong(10), ArgLong(1)}),
         18, "Invalid object");
   }
   struct TextCase {
@@ -150,8 +150,8 @@ TEST_F(AutoComDiscovery, EmptyObjectsAndArgumentFailures) {
   for (const TextCase& lCase : kTexts) {
     SCOPED_TRACE(std::string(lCase.mMember) + " " + lCase.mText);
     std::vector<VARIANT> lArgs;
-    if (std::string(lCase.mMember) == "SetIP") lArgs.push_back(AutoLong(1));
-    for (const char* lText : lCase.mTexts) lArgs.push_back(AutoText(lText));
+    if (std::string(lCase.mMember) == "SetIP") lArgs.push_back(ArgLong(1));
+    for (const char* lText : lCase.mTexts) lArgs.push_back(ArgText(lText));
     ExpectFailure(Method(lFinder.Get(), lCase.mMember, lArgs), 18, lCase.mText);
   }
 }
@@ -160,12 +160,12 @@ TEST_F(AutoComDiscovery, EmptyObjectsAndArgumentFailures) {
 // the name out.
 TEST_F(AutoComDiscovery, NamesSetAreReadBackByTheFinder) {
   ComPtr<IDispatch> lFinder = Create("QvComComp.QvDeviceFinder");
-  ASSERT_EQ(Method(lFinder.Get(), "SetName", {AutoText("02-91-00-00-00-09"), AutoText("Bench")}), S_OK);
+  ASSERT_EQ(Method(lFinder.Get(), "SetName", {ArgText("02-91-00-00-00-09"), ArgText("Bench")}), S_OK);
   QvDeviceFinder lLibraryFinder;
   QvString lName;
   ASSERT_EQ(lLibraryFinder.GetName("02-91-00-00-00-09", lName), QV_RESULT_OK);
   EXPECT_STREQ(lName.c_str(), "Bench");
-  ASSERT_EQ(Method(lFinder.Get(), "GetName", {AutoText("02-91-00-00-00-09"), AutoText("")}), S_OK);
+  ASSERT_EQ(Method(lFinder.Get(), "GetName", {ArgText("02-91-00-00-00-09"), ArgText("")}), S_OK);
 }
 
 // Two items of one index are equal copies with handles of their own; a list's later change does not
@@ -176,11 +176,11 @@ TEST_F(AutoComDiscovery, ItemsAreCopiesAndBecomeConfigurations) {
   LibraryList(lList.Get()).push_back(SampleFoundDevice("[224.64.1.5]"));
   EXPECT_EQ(GetLong(lList.Get(), "Count"), 2);
   HRESULT lResult = S_OK;
-  EXPECT_FALSE(GetObject(lList.Get(), "Item", {AutoLong(2)}, &lResult));
+  EXPECT_FALSE(GetObject(lList.Get(), "Item", {ArgLong(2)}, &lResult));
   ExpectFailure(lResult, 18, "Invalid index");
 
-  ComPtr<IDispatch> lOne = GetObject(lList.Get(), "Item", {AutoLong(1)});
-  ComPtr<IDispatch> lTwo = GetObject(lList.Get(), "Item2", {AutoLong(1)});
+  ComPtr<IDispatch> lOne = GetObject(lList.Get(), "Item", {ArgLong(1)});
+  ComPtr<IDispatch> lTwo = GetObject(lList.Get(), "Item2", {ArgLong(1)});
   ASSERT_TRUE(lOne && lTwo);
   EXPECT_NE(Handle(lOne.Get()), Handle(lTwo.Get()));
   EXPECT_NE(Handle(lOne.Get()), 0);
@@ -216,7 +216,7 @@ TEST_F(AutoComDiscovery, ItemsAreCopiesAndBecomeConfigurations) {
     ComPtr<IDispatch> lConfig = GetObject(lInfo.Get(), "Config");
     ASSERT_TRUE(lConfig);
     ASSERT_EQ(GetLong(lConfig.Get(), "Count"), 1);
-    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {AutoLong(0)});
+    ComPtr<IDispatch> lEntry = GetObject(lConfig.Get(), "Item", {ArgLong(0)});
     EXPECT_EQ(GetLong(lEntry.Get(), "AccessMode"), 1);
     EXPECT_EQ(GetText(lEntry.Get(), "Address"), "[10.91.0.5]");
     EXPECT_EQ(GetText(lEntry.Get(), "AdapterID"), "02:91:00:00:00:01");
@@ -289,23 +289,23 @@ TEST_F(AutoComBroadcastNetwork, WriteGPIOBroadcastCarriesTheBroadcastFlag) {
   ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
   ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
   ComPtr<IDispatch> lEntry = Create("QvComComp.QvDeviceConfig");
-  ASSERT_EQ(Put(lEntry.Get(), "Address", {AutoText("[10.91.1.2]")}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "AccessMode", {AutoLong(1)}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "AdapterID", {AutoText("02:91:00:00:01:01")}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "PacketSize", {AutoLong(1440)}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "PacketTimeOut", {AutoLong(500)}), S_OK);
-  ASSERT_EQ(Put(lEntry.Get(), "RequestTimeOut", {AutoLong(5000)}), S_OK);
-  ASSERT_EQ(Method(lConfig.Get(), "AddDevice", {AutoObjectArg(lEntry.Get())}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "Address", {ArgText("[10.91.1.2]")}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "AccessMode", {ArgLong(1)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "AdapterID", {ArgText("02:91:00:00:01:01")}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "PacketSize", {ArgLong(1440)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "PacketTimeOut", {ArgLong(500)}), S_OK);
+  ASSERT_EQ(Put(lEntry.Get(), "RequestTimeOut", {ArgLong(5000)}), S_OK);
+  ASSERT_EQ(Method(lConfig.Get(), "AddDevice", {ArgObject(lEntry.Get())}), S_OK);
   mHost.Run([&] {
-    ASSERT_EQ(Method(lDevice.Get(), "Connect", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)}),
+    ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}),
               S_OK)
-        << TakeAutoCompError().mText;
+        << TakeError().mText;
     QvDevice* lLibraryDevice = ResolveHandle<QvDevice>(static_cast<uint32_t>(Handle(lDevice.Get())));
     ASSERT_NE(lLibraryDevice, nullptr);
     ASSERT_TRUE(lLibraryDevice->HasExtension(0x1005));
     for (const char* lWrite : {"WriteGPIOBroadcast", "WriteGPIO"}) {
       SCOPED_TRACE(lWrite);
-      EXPECT_EQ(Method(lDevice.Get(), lWrite, {AutoLong(1), AutoLong(2)}), S_OK) << TakeAutoCompError().mText;
+      EXPECT_EQ(Method(lDevice.Get(), lWrite, {ArgLong(1), ArgLong(2)}), S_OK) << TakeError().mText;
       bool lBroadcast = !(std::string(lWrite) == "WriteGPIOBroadcast");
       ASSERT_EQ(lLibraryDevice->GetExtension(0x1005)->GetParameter(uint32_t(2), lBroadcast), QV_RESULT_OK);
       EXPECT_EQ(lBroadcast, std::string(lWrite) == "WriteGPIOBroadcast");
@@ -320,11 +320,11 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
   HRESULT lFound = E_FAIL;
   mHost.Run([&] {
     lFound =
-        Method(lFinder.Get(), "Find", {AutoLong(1), AutoObjectArg(lList.Get()), AutoLong(500), AutoLong(1)});
+        Method(lFinder.Get(), "Find", {ArgLong(1), ArgObject(lList.Get()), ArgLong(500), ArgLong(1)});
   });
   ASSERT_EQ(lFound, S_OK);
   ASSERT_EQ(GetLong(lList.Get(), "Count"), 1);
-  ComPtr<IDispatch> lInfo = GetObject(lList.Get(), "Item", {AutoLong(0)});
+  ComPtr<IDispatch> lInfo = GetObject(lList.Get(), "Item", {ArgLong(0)});
   ASSERT_TRUE(lInfo);
   struct Field {
     const char* mName;
@@ -367,8 +367,8 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
   int32_t lModuleOfObject = -1;
   mHost.Run([&] {
     lDeviceConnected =
-        Method(lDevice.Get(), "Connect2", {AutoObjectArg(lConfig.Get()), AutoLong(0), AutoLong(0)});
-    if (lDeviceConnected != S_OK) lMessage = TakeAutoCompError().mText;
+        Method(lDevice.Get(), "Connect2", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)});
+    if (lDeviceConnected != S_OK) lMessage = TakeError().mText;
     VARIANT lOut{};
     lOut.vt = VT_I4 | VT_BYREF;
     lOut.plVal = &lModuleOfObject;
@@ -388,7 +388,7 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
   // A second search without flushing keeps the one device once.
   mHost.Run([&] {
     lFound =
-        Method(lFinder.Get(), "Find2", {AutoLong(1), AutoObjectArg(lList.Get()), AutoLong(200), AutoLong(0)});
+        Method(lFinder.Get(), "Find2", {ArgLong(1), ArgObject(lList.Get()), ArgLong(200), ArgLong(0)});
   });
   EXPECT_EQ(lFound, S_OK);
   EXPECT_EQ(GetLong(lList.Get(), "Count"), 1);
@@ -411,8 +411,8 @@ TEST_F(AutoComDiscoveryNetwork, SetIPSendsTheReplyWithoutMaskOrGateway) {
   HRESULT lResult = E_FAIL;
   mHost.Run([&] {
     lResult = Method(lFinder.Get(), "SetIP",
-                     {AutoLong(1), AutoText("02:91:00:00:01:01"), AutoText("02-91-00-00-01-02"),
-                      AutoText("[10.91.1.77]")});
+                     {ArgLong(1), ArgText("02:91:00:00:01:01"), ArgText("02-91-00-00-01-02"),
+                      ArgText("[10.91.1.77]")});
   });
   ASSERT_EQ(lResult, S_OK);
   ASSERT_TRUE(qvtest::Eventually([&] {

@@ -108,8 +108,8 @@ TEST_F(AutoComponents, IdentityErrorsAndTraces) {
     EXPECT_EQ(lChannel->QueryInterface(IID_IMarshal, lMarshal.ReceiveVoid()), S_OK);
 
     // The error source is the class's ProgID, the GUID its interface.
-    EXPECT_EQ(static_cast<uint32_t>(Method(lAdapter.Get(), "Initialize3", {AutoText(nullptr)})), 0x80040012u);
-    const AutoCompError lError = TakeAutoCompError();
+    EXPECT_EQ(static_cast<uint32_t>(Method(lAdapter.Get(), "Initialize3", {ArgText(nullptr)})), 0x80040012u);
+    const ErrorRecord lError = TakeError();
     EXPECT_EQ(lError.mText, "Invalid Adapter ID");
     EXPECT_EQ(lError.mSource, "QvComComp.QvAdapterID.1");
     EXPECT_EQ(lError.mGuid, "{7547BBCB-AC60-48FE-9AF3-47CC6CFBA29E}");
@@ -127,21 +127,21 @@ TEST_F(AutoComponents, PrivateHandlesOwnedBorrowedAndReplaced) {
   VARIANT lValue{};
   ExpectFailure(Call(lOwner.Get(), "ID", DISPATCH_PROPERTYGET, {}, &lValue), 28, "Object is not initialized");
 
-  ASSERT_EQ(Method(lOwner.Get(), "Initialize", {AutoLong(7), AutoText("seven")}), S_OK);
+  ASSERT_EQ(Method(lOwner.Get(), "Initialize", {ArgLong(7), ArgText("seven")}), S_OK);
   const int32_t lToken = Handle(lOwner.Get());
   EXPECT_NE(lToken, 0);
   // (0, 1) gives 24 and keeps the object; an owned token cannot be taken, only borrowed.
-  ExpectFailure(Method(lOwner.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(1)}), 24,
+  ExpectFailure(Method(lOwner.Get(), "SetPrivateHandle", {ArgLong(0), ArgLong(1)}), 24,
                 "Not enough memory");
   EXPECT_EQ(GetLong(lOwner.Get(), "ID"), 7);
-  ExpectFailure(Method(lBorrower.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(1)}), 18,
+  ExpectFailure(Method(lBorrower.Get(), "SetPrivateHandle", {ArgLong(lToken), ArgLong(1)}), 18,
                 "Invalid object state");
   // Its own object handed back, owned or not, stays alive.
-  EXPECT_EQ(Method(lOwner.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(1)}), S_OK);
-  EXPECT_EQ(Method(lOwner.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(0)}), S_OK);
+  EXPECT_EQ(Method(lOwner.Get(), "SetPrivateHandle", {ArgLong(lToken), ArgLong(1)}), S_OK);
+  EXPECT_EQ(Method(lOwner.Get(), "SetPrivateHandle", {ArgLong(lToken), ArgLong(0)}), S_OK);
   EXPECT_EQ(GetText(lOwner.Get(), "Name"), "seven");
 
-  ASSERT_EQ(Method(lBorrower.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(0)}), S_OK);
+  ASSERT_EQ(Method(lBorrower.Get(), "SetPrivateHandle", {ArgLong(lToken), ArgLong(0)}), S_OK);
   EXPECT_EQ(GetText(lBorrower.Get(), "Name"), "seven");
   // The borrower keeps the owner alive: the owner's last script reference can go.
   lOwner = ComPtr<IDispatch>();
@@ -149,24 +149,24 @@ TEST_F(AutoComponents, PrivateHandlesOwnedBorrowedAndReplaced) {
 
   // A borrower whose owner lets its object go answers 28 instead of reading freed memory.
   ComPtr<IDispatch> lOwner2 = Create("QvComComp.QvChannel");
-  ASSERT_EQ(Method(lOwner2.Get(), "Initialize", {AutoLong(1), AutoText("one")}), S_OK);
+  ASSERT_EQ(Method(lOwner2.Get(), "Initialize", {ArgLong(1), ArgText("one")}), S_OK);
   const int32_t lFirst = Handle(lOwner2.Get());
-  ASSERT_EQ(Method(lBorrower.Get(), "SetPrivateHandle", {AutoLong(lFirst), AutoLong(0)}), S_OK);
-  ASSERT_EQ(Method(lOwner2.Get(), "Initialize", {AutoLong(2), AutoText("two")}), S_OK);
+  ASSERT_EQ(Method(lBorrower.Get(), "SetPrivateHandle", {ArgLong(lFirst), ArgLong(0)}), S_OK);
+  ASSERT_EQ(Method(lOwner2.Get(), "Initialize", {ArgLong(2), ArgText("two")}), S_OK);
   ExpectFailure(Call(lBorrower.Get(), "ID", DISPATCH_PROPERTYGET, {}, &lValue), 28,
                 "Object is not initialized");
   EXPECT_NE(Handle(lOwner2.Get()), lFirst);
 
   // Stale, guessed and foreign-type tokens are refused; nothing changes.
   ComPtr<IDispatch> lAdapter = Create("QvComComp.QvAdapterID");
-  ASSERT_EQ(Method(lAdapter.Get(), "Initialize3", {AutoText("00-01-02-03-04-05")}), S_OK);
+  ASSERT_EQ(Method(lAdapter.Get(), "Initialize3", {ArgText("00-01-02-03-04-05")}), S_OK);
   for (int32_t lBad : {lFirst, 0x7FFFFFF0, Handle(lOwner2.Get())}) {
-    ExpectFailure(Method(lAdapter.Get(), "SetPrivateHandle", {AutoLong(lBad), AutoLong(0)}), 18,
+    ExpectFailure(Method(lAdapter.Get(), "SetPrivateHandle", {ArgLong(lBad), ArgLong(0)}), 18,
                   "Invalid object state");
     EXPECT_EQ(GetText(lAdapter.Get(), "Identifier"), "00:01:02:03:04:05");
   }
   // (0, 0) empties.
-  EXPECT_EQ(Method(lAdapter.Get(), "SetPrivateHandle", {AutoLong(0), AutoLong(0)}), S_OK);
+  EXPECT_EQ(Method(lAdapter.Get(), "SetPrivateHandle", {ArgLong(0), ArgLong(0)}), S_OK);
   EXPECT_EQ(Handle(lAdapter.Get()), 0);
 }
 
@@ -180,19 +180,19 @@ TEST_F(AutoComponents, BorrowedMonitorOutlivesItsBorrowerAndShowsCurrentValues) 
     for (const char* lName : {"Running", "ImageCount"})
       ExpectFailure(Call(lView.Get(), lName, DISPATCH_PROPERTYGET, {}, &lValue), 28,
                     "Object is not initialized");
-    ExpectFailure(Method(lView.Get(), "AddImage", {AutoLong(1)}), 28, "Object is not initialized");
-    ASSERT_EQ(Method(lView.Get(), "SetPrivateHandle", {AutoLong(lToken), AutoLong(0)}), S_OK);
+    ExpectFailure(Method(lView.Get(), "AddImage", {ArgLong(1)}), 28, "Object is not initialized");
+    ASSERT_EQ(Method(lView.Get(), "SetPrivateHandle", {ArgLong(lToken), ArgLong(0)}), S_OK);
     lMonitor.StartContinuous();
     EXPECT_EQ(GetLong(lView.Get(), "Running"), 1);
-    for (int32_t lOk : {1, 0, 1, 0}) EXPECT_EQ(Method(lView.Get(), "AddImage", {AutoLong(lOk)}), S_OK);
+    for (int32_t lOk : {1, 0, 1, 0}) EXPECT_EQ(Method(lView.Get(), "AddImage", {ArgLong(lOk)}), S_OK);
     EXPECT_EQ(lMonitor.GetBadImageCount(), 2u);
-    ExpectFailure(Call(lView.Get(), "BadImageCount", DISPATCH_PROPERTYPUT, {AutoLong(5)}), 18,
+    ExpectFailure(Call(lView.Get(), "BadImageCount", DISPATCH_PROPERTYPUT, {ArgLong(5)}), 18,
                   "Invalid bad image count");
     EXPECT_EQ(GetLong(lView.Get(), "BadImageCount"), 2);
-    EXPECT_EQ(Call(lView.Get(), "BadImageCount", DISPATCH_PROPERTYPUT, {AutoLong(0)}), S_OK);
+    EXPECT_EQ(Call(lView.Get(), "BadImageCount", DISPATCH_PROPERTYPUT, {ArgLong(0)}), S_OK);
     EXPECT_EQ(GetLong(lView.Get(), "BadImageCount"), 0);
     EXPECT_EQ(GetLong(lView.Get(), "ImageCount"), static_cast<int32_t>(lMonitor.GetImageCount()));
-    ExpectFailure(Call(lView.Get(), "ImageCount", DISPATCH_PROPERTYPUT, {AutoLong(3)}), 18,
+    ExpectFailure(Call(lView.Get(), "ImageCount", DISPATCH_PROPERTYPUT, {ArgLong(3)}), 18,
                   "Invalid bad image count");
     EXPECT_EQ(Method(lView.Get(), "StopContinuous"), S_OK);
     EXPECT_EQ(GetLong(lView.Get(), "Running"), 0);
@@ -209,17 +209,17 @@ TEST_F(AutoComponents, AdapterIdentities) {
   lMade.vt = VT_DISPATCH | VT_BYREF;
   lMade.ppdispVal = &lNone;
   VARIANT lResult{};
-  ExpectFailure(Method(lAdapter.Get(), "GetIdentifier", {AutoLong(1), AutoLong(0), lMade}, &lResult), 28,
+  ExpectFailure(Method(lAdapter.Get(), "GetIdentifier", {ArgLong(1), ArgLong(0), lMade}, &lResult), 28,
                 "Object is not initialized");
   EXPECT_EQ(lNone, nullptr);
   ASSERT_EQ(Method(lAdapter.Get(), "Initialize2",
-                   {AutoLong(0), AutoLong(17), AutoLong(34), AutoLong(51), AutoLong(171), AutoLong(255)}),
+                   {ArgLong(0), ArgLong(17), ArgLong(34), ArgLong(51), ArgLong(171), ArgLong(255)}),
             S_OK);
   EXPECT_EQ(GetText(lAdapter.Get(), "Identifier"), "00:11:22:33:AB:FF");
   for (int32_t lBad : {256, -1})
     for (int lPosition = 0; lPosition < 6; ++lPosition) {
-      std::vector<VARIANT> lBytes(6, AutoLong(1));
-      lBytes[static_cast<size_t>(lPosition)] = AutoLong(lBad);
+      std::vector<VARIANT> lBytes(6, ArgLong(1));
+      lBytes[static_cast<size_t>(lPosition)] = ArgLong(lBad);
       ExpectFailure(Method(lAdapter.Get(), "Initialize2", lBytes), 18, "Invalid Adapter ID");
       EXPECT_EQ(GetText(lAdapter.Get(), "Identifier"), "00:11:22:33:AB:FF");
     }
@@ -227,10 +227,10 @@ TEST_F(AutoComponents, AdapterIdentities) {
   // A copy from another object; an empty source answers 28.
   ComPtr<IDispatch> lCopy = Create("QvComComp.QvAdapterID");
   ComPtr<IDispatch> lEmpty = Create("QvComComp.QvAdapterID");
-  ExpectFailure(Method(lCopy.Get(), "Initialize", {AutoObjectArg(lEmpty.Get())}), 28,
+  ExpectFailure(Method(lCopy.Get(), "Initialize", {ArgObject(lEmpty.Get())}), 28,
                 "Object is not initialized");
-  ExpectFailure(Method(lCopy.Get(), "Initialize", {AutoObjectArg(nullptr)}), 18, "Invalid Adapter ID");
-  ASSERT_EQ(Method(lCopy.Get(), "Initialize", {AutoObjectArg(lAdapter.Get())}), S_OK);
+  ExpectFailure(Method(lCopy.Get(), "Initialize", {ArgObject(nullptr)}), 18, "Invalid Adapter ID");
+  ASSERT_EQ(Method(lCopy.Get(), "Initialize", {ArgObject(lAdapter.Get())}), S_OK);
   EXPECT_EQ(GetText(lCopy.Get(), "Identifier"), "00:11:22:33:AB:FF");
   EXPECT_NE(Handle(lCopy.Get()), Handle(lAdapter.Get()));
 
@@ -241,7 +241,7 @@ TEST_F(AutoComponents, AdapterIdentities) {
     lOut.vt = VT_DISPATCH | VT_BYREF;
     lOut.ppdispVal = &lObject;
     VARIANT lFound{};
-    EXPECT_EQ(Method(lAdapter.Get(), "GetIdentifier", {AutoLong(1), AutoLong(aIndex), lOut}, &lFound), S_OK);
+    EXPECT_EQ(Method(lAdapter.Get(), "GetIdentifier", {ArgLong(1), ArgLong(aIndex), lOut}, &lFound), S_OK);
     aObject = ComPtr<IDispatch>();
     if (lObject != nullptr) *aObject.Receive() = lObject;
     return lFound.lVal;
@@ -263,20 +263,20 @@ TEST_F(AutoComponents, AdapterIdentities) {
     EXPECT_NE(Handle(lFirst.Get()), Handle(lSecond.Get()));
     // A handed-out identity was taken by the object made for it: no one else can take it.
     ComPtr<IDispatch> lThief = Create("QvComComp.QvAdapterID");
-    ExpectFailure(Method(lThief.Get(), "SetPrivateHandle", {AutoLong(Handle(lFirst.Get())), AutoLong(1)}), 18,
+    ExpectFailure(Method(lThief.Get(), "SetPrivateHandle", {ArgLong(Handle(lFirst.Get())), ArgLong(1)}), 18,
                   "Invalid object state");
   }
 }
 
 TEST_F(AutoComponents, ChannelAndStatusNames) {
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
-  ExpectFailure(Method(lChannel.Get(), "Initialize", {AutoLong(3), AutoText(nullptr)}), 18, "Invalid name");
-  ASSERT_EQ(Method(lChannel.Get(), "Initialize", {AutoLong(-1), AutoText("")}), S_OK);
+  ExpectFailure(Method(lChannel.Get(), "Initialize", {ArgLong(3), ArgText(nullptr)}), 18, "Invalid name");
+  ASSERT_EQ(Method(lChannel.Get(), "Initialize", {ArgLong(-1), ArgText("")}), S_OK);
   EXPECT_EQ(GetLong(lChannel.Get(), "ID"), -1);  // an identifier keeps its bits
   EXPECT_EQ(GetText(lChannel.Get(), "Name"), "");
   // Two creations, two library objects.
   ComPtr<IDispatch> lOther = Create("QvComComp.QvChannel");
-  ASSERT_EQ(Method(lOther.Get(), "Initialize", {AutoLong(4), AutoText("four")}), S_OK);
+  ASSERT_EQ(Method(lOther.Get(), "Initialize", {ArgLong(4), ArgText("four")}), S_OK);
   EXPECT_NE(Handle(lOther.Get()), Handle(lChannel.Get()));
   EXPECT_EQ(GetText(lChannel.Get(), "Name"), "");
 }
@@ -294,29 +294,29 @@ TEST_F(AutoComponents, XmlDocumentCreatedWalkedWrittenAndReadBack) {
     ExpectFailure(Call(lDocument.Get(), "HasChildElements", DISPATCH_PROPERTYGET, {}, &lValue), 28,
                   "Object is not initialized");
     // The text is checked before the document.
-    ExpectFailure(Method(lDocument.Get(), "CreateElement", {AutoText(nullptr)}), 18, "Invalid name");
-    ExpectFailure(Method(lDocument.Get(), "Initialize", {AutoText(nullptr)}), 18, "Invalid name");
+    ExpectFailure(Method(lDocument.Get(), "CreateElement", {ArgText(nullptr)}), 18, "Invalid name");
+    ExpectFailure(Method(lDocument.Get(), "Initialize", {ArgText(nullptr)}), 18, "Invalid name");
 
-    ASSERT_EQ(Method(lDocument.Get(), "Initialize", {AutoText(lFile.c_str())}), S_OK);
-    ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {AutoText("Root")}), S_OK);
+    ASSERT_EQ(Method(lDocument.Get(), "Initialize", {ArgText(lFile.c_str())}), S_OK);
+    ASSERT_EQ(Method(lDocument.Get(), "CreateDocument", {ArgText("Root")}), S_OK);
     EXPECT_EQ(GetText(lDocument.Get(), "Name"), "Root");
     EXPECT_EQ(GetLong(lDocument.Get(), "HasChildElements"), 0);
-    ASSERT_EQ(Method(lDocument.Get(), "CreateElement", {AutoText("First")}), S_OK);
+    ASSERT_EQ(Method(lDocument.Get(), "CreateElement", {ArgText("First")}), S_OK);
     EXPECT_EQ(GetText(lDocument.Get(), "Name"), "First");
     EXPECT_EQ(GetLong(lDocument.Get(), "HasChildElements"), 0);
-    EXPECT_EQ(Call(lDocument.Get(), "Name", DISPATCH_PROPERTYPUT, {AutoText("Renamed")}), S_OK);
+    EXPECT_EQ(Call(lDocument.Get(), "Name", DISPATCH_PROPERTYPUT, {ArgText("Renamed")}), S_OK);
     ASSERT_EQ(Method(lDocument.Get(), "GotoParentElement"), S_OK);
     EXPECT_EQ(GetLong(lDocument.Get(), "HasChildElements"), 1);
-    ASSERT_EQ(Method(lDocument.Get(), "CreateElement", {AutoText("Second")}), S_OK);
+    ASSERT_EQ(Method(lDocument.Get(), "CreateElement", {ArgText("Second")}), S_OK);
     ASSERT_EQ(Method(lDocument.Get(), "WriteToFile"), S_OK);
     // A library failure carries the library's code and its message.
     const HRESULT lNoNext = Method(lDocument.Get(), "GotoNextElement");
     EXPECT_EQ(static_cast<uint32_t>(lNoNext) & 0xFFFF0000u, 0x80040000u);
-    EXPECT_FALSE(TakeAutoCompError().mText.empty());
+    EXPECT_FALSE(TakeError().mText.empty());
   }
   {
     ComPtr<IDispatch> lRead = Create("QvUtilsComp.QvXMLDocument");
-    ASSERT_EQ(Method(lRead.Get(), "Initialize", {AutoText(lFile.c_str())}), S_OK);
+    ASSERT_EQ(Method(lRead.Get(), "Initialize", {ArgText(lFile.c_str())}), S_OK);
     ASSERT_EQ(Method(lRead.Get(), "LoadDocument"), S_OK);
     EXPECT_EQ(GetText(lRead.Get(), "Name"), "Root");
     ASSERT_EQ(Method(lRead.Get(), "GotoFirstChild"), S_OK);
@@ -326,7 +326,7 @@ TEST_F(AutoComponents, XmlDocumentCreatedWalkedWrittenAndReadBack) {
     ASSERT_EQ(Method(lRead.Get(), "GotoPreviousElement"), S_OK);
     ASSERT_EQ(Method(lRead.Get(), "DeleteElement"), S_OK);
     // An empty file name is accepted; reading it reports the library's failure.
-    ASSERT_EQ(Method(lRead.Get(), "Initialize", {AutoText("")}), S_OK);
+    ASSERT_EQ(Method(lRead.Get(), "Initialize", {ArgText("")}), S_OK);
     EXPECT_TRUE(FAILED(Method(lRead.Get(), "LoadDocument")));
   }
   const std::vector<std::string> lLines = lTraces.Lines();

@@ -97,3 +97,26 @@ TEST(AutoFramework, FailureValuesAndErrorInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one memory token every component hands out and takes: it names a block, not an object.
+TEST(AutoFramework, MemoryTokensNameBlocksOnly) {
+  uint8_t lBytes[16] = {};
+  qvauto::MemoryArea lArea{lBytes, sizeof(lBytes)};
+  const int lOwner = 0;
+  const uint32_t lToken = RegisterHandle(&lArea, &lOwner);
+  ASSERT_NE(lToken, 0u);
+  const qvauto::MemoryArea* lFound = qvauto::ResolveMemory(static_cast<int32_t>(lToken));
+  ASSERT_EQ(lFound, &lArea);
+  EXPECT_EQ(lFound->mSize, 16u);
+  EXPECT_EQ(ResolveHandle<uint8_t>(lToken), nullptr);  // not an object's token
+  int lNumber = 0;
+  const uint32_t lObject = RegisterHandle(&lNumber, &lOwner);
+  EXPECT_EQ(qvauto::ResolveMemory(static_cast<int32_t>(lObject)), nullptr);  // nor an object's a block's
+  EXPECT_EQ(qvauto::ResolveMemory(0), nullptr);
+  EXPECT_EQ(ReleaseHandles(&lOwner), 2u);
+  EXPECT_EQ(qvauto::ResolveMemory(static_cast<int32_t>(lToken)), nullptr);
+}
+
+}  // namespace

@@ -20,9 +20,11 @@
 #include <qvp/com/variant.h>
 #include <qvp/trace.h>
 
+#include "auto_comp_test.h"
 #include "temp_folder.h"
 
 using namespace qvp::com;
+using namespace qvauto::script;
 
 namespace {
 
@@ -30,36 +32,6 @@ constexpr int32_t kImgGray8 = 0x10001;
 constexpr int32_t kImgRgb32 = 0x20003;
 constexpr int32_t kImgBayer8 = 0x20010;
 constexpr int32_t kImgBitmap8 = 0x80001;
-
-std::string ImgCompErrorText() {
-  char lText[256] = {};
-  char lSource[128] = {};
-  char lGuid[40] = {};
-  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
-  return lText;
-}
-
-VARIANT ImgLong(int32_t aValue) {
-  VARIANT lValue{};
-  lValue.vt = VT_I4;
-  lValue.lVal = aValue;
-  return lValue;
-}
-
-VARIANT ImgDouble(double aValue) {
-  VARIANT lValue{};
-  lValue.vt = VT_R8;
-  lValue.dblVal = aValue;
-  return lValue;
-}
-
-// An object argument as the caller holds it (null gives no object).
-VARIANT ImgObject(IDispatch* aObject, VARTYPE aType = VT_DISPATCH) {
-  VARIANT lValue{};
-  lValue.vt = aType;
-  lValue.pdispVal = aObject;
-  return lValue;
-}
 
 // A byte array the test owns; the in-out argument passes it by reference, as scripts pass variables.
 class ImgBytes {
@@ -109,86 +81,10 @@ class ImgToken {
   int32_t mToken;
 };
 
-class ImgCompTraces {
- public:
-  ImgCompTraces() {
-    qvp::SetTraceSink([this](const std::string& aLine) {
-      std::lock_guard<std::mutex> lLock(mLock);
-      mLines.push_back(aLine);
-    });
-  }
-  ~ImgCompTraces() { qvp::SetTraceSink({}); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lLock(mLock);
-    return mLines;
-  }
-
- private:
-  std::mutex mLock;
-  std::vector<std::string> mLines;
-};
-
-class ImgComp : public testing::Test {
+class ImgComp : public qvautotest::ScriptTest {
  protected:
-  ImgComp() {
-    std::filesystem::create_directories(mRoot.File("Binaries"));
-    mModule = mRoot.File("Binaries/") + QV_IMG_COMP_MODULE;
-    std::filesystem::copy_file(std::string(QV_BINARIES_DIR) + "/" + QV_IMG_COMP_MODULE, mModule);
-    EXPECT_EQ(Entry("DllRegisterServer"), S_OK);
-    mFactory = Create("QvImgComp.QvPixelTypeFactory");
-  }
-  ~ImgComp() override { CoFreeUnusedLibraries(); }
+  ImgComp() : ScriptTest({QV_IMG_COMP_MODULE}) { mFactory = Create("QvImgComp.QvPixelTypeFactory"); }
 
-  HRESULT Entry(const char* aName) {
-    std::string lReason;
-    void* lHandle = LoadServerModule(mModule, &lReason);
-    if (lHandle == nullptr) {
-      ADD_FAILURE() << lReason;
-      return E_FAIL;
-    }
-    auto lEntry = reinterpret_cast<HRESULT (*)()>(dlsym(lHandle, aName));
-    return lEntry != nullptr ? lEntry() : E_NOTIMPL;
-  }
-
-  static ComPtr<IDispatch> Create(const char* aProgId) {
-    CLSID lClsid{};
-    EXPECT_EQ(CLSIDFromProgID(aProgId, &lClsid), S_OK) << aProgId;
-    ComPtr<IDispatch> lObject;
-    EXPECT_EQ(CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, lObject.ReceiveVoid()),
-              S_OK)
-        << aProgId;
-    return lObject;
-  }
-
-  static HRESULT Call(IDispatch* aObject, const char* aName, uint16_t aKind, std::vector<VARIANT> aArgs = {},
-                      VARIANT* aResult = nullptr) {
-    BSTR lName = BstrFromUtf8(aName);
-    DISPID lId = 0;
-    const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-    SysFreeString(lName);
-    if (FAILED(lFound)) return lFound;
-    std::vector<VARIANT> lReversed(aArgs.rbegin(), aArgs.rend());
-    DISPID lPut = DISPID_PROPERTYPUT;
-    DISPPARAMS lParams{lReversed.data(), nullptr, static_cast<uint32_t>(lReversed.size()), 0};
-    if (aKind == DISPATCH_PROPERTYPUT) {
-      lParams.rgdispidNamedArgs = &lPut;
-      lParams.cNamedArgs = 1;
-    }
-    VARIANT lIgnored{};
-    const HRESULT lResult = aObject->Invoke(lId, GUID_NULL, 0, aKind, &lParams,
-                                            aResult != nullptr ? aResult : &lIgnored, nullptr, nullptr);
-    VariantClear(&lIgnored);
-    return lResult;
-  }
-  static HRESULT Method(IDispatch* aObject, const char* aName, std::vector<VARIANT> aArgs = {},
-                        VARIANT* aResult = nullptr) {
-    return Call(aObject, aName, DISPATCH_METHOD, std::move(aArgs), aResult);
-  }
-  static int32_t Long(IDispatch* aObject, const char* aName, std::vector<VARIANT> aIndex = {}) {
-    VARIANT lValue{};
-    EXPECT_EQ(Call(aObject, aName, DISPATCH_PROPERTYGET, std::move(aIndex), &lValue), S_OK) << aName;
-    return lValue.vt == VT_I4 ? lValue.lVal : -12345;
-  }
   // A method's object result (null on failure).
   static ComPtr<IDispatch> Made(IDispatch* aObject, const char* aName, std::vector<VARIANT> aArgs,
                                 HRESULT* aResult = nullptr) {
@@ -201,41 +97,35 @@ class ImgComp : public testing::Test {
     VariantClear(&lValue);
     return lObject;
   }
-  static void ExpectFailure(HRESULT aResult, uint32_t aCode, const std::string& aText) {
-    EXPECT_EQ(static_cast<uint32_t>(aResult), aCode | 0x80040000u);
-    EXPECT_EQ(ImgCompErrorText(), aText);
-  }
   static std::string StatusName(uint32_t aCode) { return OstrelStatusMessage(static_cast<QvResult>(aCode)); }
 
   ComPtr<IDispatch> Converter(int32_t aSource, int32_t aDestination) {
-    return Made(mFactory.Get(), "GetConverter", {ImgLong(aSource), ImgLong(aDestination)});
+    return Made(mFactory.Get(), "GetConverter", {ArgLong(aSource), ArgLong(aDestination)});
   }
   ComPtr<IDispatch> Filter(int32_t aBits) {
     ComPtr<IDispatch> lFilter = Create("QvImgComp.RGBFilter");
-    EXPECT_EQ(Method(lFilter.Get(), "Initialize", {ImgLong(aBits)}), S_OK);
+    EXPECT_EQ(Method(lFilter.Get(), "Initialize", {ArgLong(aBits)}), S_OK);
     return lFilter;
   }
   // The nine geometry arguments after the memory ones: grids and area of 4 x 2 unless given.
   static std::vector<VARIANT> Geometry(VARIANT aIn, VARIANT aOut, std::vector<int32_t> aSizes,
                                        int32_t aFlags = 0) {
     return {aIn,
-            ImgLong(aSizes[0]),
-            ImgLong(aSizes[1]),
+            ArgLong(aSizes[0]),
+            ArgLong(aSizes[1]),
             aOut,
-            ImgLong(aSizes[2]),
-            ImgLong(aSizes[3]),
-            ImgLong(aSizes[4]),
-            ImgLong(aSizes[5]),
-            ImgLong(aFlags)};
+            ArgLong(aSizes[2]),
+            ArgLong(aSizes[3]),
+            ArgLong(aSizes[4]),
+            ArgLong(aSizes[5]),
+            ArgLong(aFlags)};
   }
   static std::vector<VARIANT> WithFilter(VARIANT aFilter, std::vector<VARIANT> aArgs) {
     aArgs.insert(aArgs.begin(), aFilter);
     return aArgs;
   }
 
-  qvtest::TempFolder mRoot;
-  qvtest::ScopedEnv mEnvironment{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
-  std::string mModule;
+  const std::string mModule = mRoot.File("Binaries/") + QV_IMG_COMP_MODULE;
   ComPtr<IDispatch> mFactory;
 };
 
@@ -281,7 +171,7 @@ TEST_F(ImgComp, RegistrationTypeLibraryStringAndTraces) {
   EXPECT_STREQ(lString(100), "QvImgComp");
 
   {
-    ImgCompTraces lTraces;
+    qvautotest::AutoCompTraces lTraces;
     for (const ImgClassKeys& lClass : kClasses) Create(lClass.mProgId);
     EXPECT_EQ(lTraces.Lines(),
               (std::vector<std::string>{
@@ -293,36 +183,36 @@ TEST_F(ImgComp, RegistrationTypeLibraryStringAndTraces) {
 }
 
 TEST_F(ImgComp, PixelTypesAndConverterLookups) {
-  ComPtr<IDispatch> lGray = Made(mFactory.Get(), "CreatePixelType", {ImgLong(kImgGray8)});
+  ComPtr<IDispatch> lGray = Made(mFactory.Get(), "CreatePixelType", {ArgLong(kImgGray8)});
   ASSERT_TRUE(lGray);
   EXPECT_EQ(Long(lGray.Get(), "TypeID"), 0x10001);
   EXPECT_EQ(Long(lGray.Get(), "PixelBitSize"), 8);
   EXPECT_EQ(Long(lGray.Get(), "PixelByteSize"), 1);
   VARIANT lSize{};
-  ASSERT_EQ(Method(lGray.Get(), "GetBufferSizeFor", {ImgLong(4), ImgLong(2)}, &lSize), S_OK);
+  ASSERT_EQ(Method(lGray.Get(), "GetBufferSizeFor", {ArgLong(4), ArgLong(2)}, &lSize), S_OK);
   EXPECT_EQ(lSize.lVal, 8);
   for (auto [lX, lY] : {std::pair{0, 10}, {10, 0}, {-1, 5}})
-    ExpectFailure(Method(lGray.Get(), "GetBufferSizeFor", {ImgLong(lX), ImgLong(lY)}, &lSize), 18,
+    ExpectFailure(Method(lGray.Get(), "GetBufferSizeFor", {ArgLong(lX), ArgLong(lY)}, &lSize), 18,
                   "Invalid size");
 
   // An unregistered identifier: 24, and no object left behind.
   HRESULT lResult = S_OK;
-  EXPECT_FALSE(Made(mFactory.Get(), "CreatePixelType2", {ImgLong(kImgBitmap8)}, &lResult));
+  EXPECT_FALSE(Made(mFactory.Get(), "CreatePixelType2", {ArgLong(kImgBitmap8)}, &lResult));
   ExpectFailure(lResult, 24, "Not enough memory");
 
   VARIANT lHas{};
-  ASSERT_EQ(Method(mFactory.Get(), "HasConverter", {ImgLong(kImgGray8), ImgLong(kImgRgb32)}, &lHas), S_OK);
+  ASSERT_EQ(Method(mFactory.Get(), "HasConverter", {ArgLong(kImgGray8), ArgLong(kImgRgb32)}, &lHas), S_OK);
   EXPECT_EQ(lHas.lVal, 1);
-  ASSERT_EQ(Method(mFactory.Get(), "HasConverter", {ImgLong(kImgRgb32), ImgLong(kImgBitmap8)}, &lHas), S_OK);
+  ASSERT_EQ(Method(mFactory.Get(), "HasConverter", {ArgLong(kImgRgb32), ArgLong(kImgBitmap8)}, &lHas), S_OK);
   EXPECT_EQ(lHas.lVal, 0);
   for (const char* lMember : {"GetConverter", "GetConverter2"}) {
-    ComPtr<IDispatch> lConverter = Made(mFactory.Get(), lMember, {ImgLong(kImgGray8), ImgLong(kImgRgb32)});
+    ComPtr<IDispatch> lConverter = Made(mFactory.Get(), lMember, {ArgLong(kImgGray8), ArgLong(kImgRgb32)});
     ASSERT_TRUE(lConverter) << lMember;
     EXPECT_EQ(Long(lConverter.Get(), "SourceType"), kImgGray8);
     EXPECT_EQ(Long(lConverter.Get(), "DestinationType"), kImgRgb32);
-    EXPECT_EQ(Long(lConverter.Get(), "DestinationByteSize", {ImgLong(8)}), 32);
+    EXPECT_EQ(Long(lConverter.Get(), "DestinationByteSize", {ArgLong(8)}), 32);
     // Handed out empty for a pair without a converter.
-    ComPtr<IDispatch> lEmpty = Made(mFactory.Get(), lMember, {ImgLong(kImgRgb32), ImgLong(kImgBitmap8)});
+    ComPtr<IDispatch> lEmpty = Made(mFactory.Get(), lMember, {ArgLong(kImgRgb32), ArgLong(kImgBitmap8)});
     ASSERT_TRUE(lEmpty) << lMember;
     VARIANT lValue{};
     ExpectFailure(Call(lEmpty.Get(), "SourceType", DISPATCH_PROPERTYGET, {}, &lValue), 28,
@@ -330,8 +220,8 @@ TEST_F(ImgComp, PixelTypesAndConverterLookups) {
   }
 
   // The same look-ups from the pixel types, in both directions and both argument types.
-  ComPtr<IDispatch> lRgb = Made(mFactory.Get(), "CreatePixelType2", {ImgLong(kImgRgb32)});
-  ComPtr<IDispatch> lBayer = Made(mFactory.Get(), "CreatePixelType", {ImgLong(kImgBayer8)});
+  ComPtr<IDispatch> lRgb = Made(mFactory.Get(), "CreatePixelType2", {ArgLong(kImgRgb32)});
+  ComPtr<IDispatch> lBayer = Made(mFactory.Get(), "CreatePixelType", {ArgLong(kImgBayer8)});
   struct ImgLookup {
     const char* mMember;
     IDispatch* mSelf;
@@ -349,10 +239,10 @@ TEST_F(ImgComp, PixelTypesAndConverterLookups) {
       const std::string lGetName = std::string("Get") + lLookup.mMember + lSuffix;
       const VARTYPE lKind = *lSuffix == 0 ? VT_UNKNOWN : VT_DISPATCH;
       VARIANT lAnswer{};
-      ASSERT_EQ(Method(lLookup.mSelf, lHasName.c_str(), {ImgObject(lLookup.mOther, lKind)}, &lAnswer), S_OK);
+      ASSERT_EQ(Method(lLookup.mSelf, lHasName.c_str(), {ArgObject(lLookup.mOther, lKind)}, &lAnswer), S_OK);
       EXPECT_EQ(lAnswer.lVal, lLookup.mSource != 0 ? 1 : 0) << lHasName;
       ComPtr<IDispatch> lConverter =
-          Made(lLookup.mSelf, lGetName.c_str(), {ImgObject(lLookup.mOther, lKind)});
+          Made(lLookup.mSelf, lGetName.c_str(), {ArgObject(lLookup.mOther, lKind)});
       ASSERT_TRUE(lConverter) << lGetName;
       VARIANT lValue{};
       if (lLookup.mSource != 0) {
@@ -373,7 +263,7 @@ TEST_F(ImgComp, PixelTypesAndConverterLookups) {
 }
 
 TEST_F(ImgComp, ObjectsHandedIn) {
-  ComPtr<IDispatch> lGray = Made(mFactory.Get(), "CreatePixelType", {ImgLong(kImgGray8)});
+  ComPtr<IDispatch> lGray = Made(mFactory.Get(), "CreatePixelType", {ArgLong(kImgGray8)});
   ComPtr<IDispatch> lEmptyType = Create("QvImgComp.QvPixelType");
   ComPtr<IDispatch> lFilter = Filter(8);
   ComPtr<IDispatch> lEmptyFilter = Create("QvImgComp.RGBFilter");
@@ -381,7 +271,7 @@ TEST_F(ImgComp, ObjectsHandedIn) {
 
   // An empty pixel type answers no look-up and does not look at the argument.
   for (const char* lMember : {"HasConverterTo", "HasConverterFrom", "GetConverterTo", "GetConverterFrom2"}) {
-    ExpectFailure(Method(lEmptyType.Get(), lMember, {ImgObject(lGray.Get())}, &lOut), 28,
+    ExpectFailure(Method(lEmptyType.Get(), lMember, {ArgObject(lGray.Get())}, &lOut), 28,
                   "Object is not initialized");
     VariantClear(&lOut);
   }
@@ -398,7 +288,7 @@ TEST_F(ImgComp, ObjectsHandedIn) {
   for (const ImgHandedIn& lCase : kTypes) {
     for (const char* lMember :
          {"HasConverterTo", "GetConverterFrom", "HasConverterFrom2", "GetConverterTo2"}) {
-      ExpectFailure(Method(lGray.Get(), lMember, {ImgObject(lCase.mArg)}, &lOut), lCase.mCode, lCase.mText);
+      ExpectFailure(Method(lGray.Get(), lMember, {ArgObject(lCase.mArg)}, &lOut), lCase.mCode, lCase.mText);
       VariantClear(&lOut);
     }
   }
@@ -414,7 +304,7 @@ TEST_F(ImgComp, ObjectsHandedIn) {
     for (const char* lMember : {"Convert2", "Convert3"}) {
       ImgBytes lOutput(32, 0xEE);
       ExpectFailure(Method(lConverter.Get(), lMember,
-                           WithFilter(ImgObject(lCase.mArg), Geometry(lIn.In(), lOutput.InOut(), kImgWhole))),
+                           WithFilter(ArgObject(lCase.mArg), Geometry(lIn.In(), lOutput.InOut(), kImgWhole))),
                     lCase.mCode, lCase.mText);
       EXPECT_EQ(lOutput.Bytes(), std::vector<uint8_t>(32, 0xEE));
     }
@@ -424,13 +314,13 @@ TEST_F(ImgComp, ObjectsHandedIn) {
   const uint32_t lBefore = (lFilter->AddRef(), lFilter->Release());
   ImgBytes lOutput(32, 0);
   EXPECT_EQ(Method(lConverter.Get(), "Convert3",
-                   WithFilter(ImgObject(lFilter.Get()), Geometry(lIn.In(), lOutput.InOut(), kImgWhole))),
+                   WithFilter(ArgObject(lFilter.Get()), Geometry(lIn.In(), lOutput.InOut(), kImgWhole))),
             S_OK);
   EXPECT_EQ((lFilter->AddRef(), lFilter->Release()), lBefore);
   ImgBytes lShort(31, 0);
   EXPECT_TRUE(FAILED(Method(
       lConverter.Get(), "Convert2",
-      WithFilter(ImgObject(lFilter.Get(), VT_UNKNOWN), Geometry(lIn.In(), lShort.InOut(), kImgWhole)))));
+      WithFilter(ArgObject(lFilter.Get(), VT_UNKNOWN), Geometry(lIn.In(), lShort.InOut(), kImgWhole)))));
   EXPECT_EQ((lFilter->AddRef(), lFilter->Release()), lBefore);
 }
 
@@ -439,11 +329,11 @@ TEST_F(ImgComp, RgbFilterTables) {
   VARIANT lValue{};
   ExpectFailure(Call(lFilter.Get(), "EntryCount", DISPATCH_PROPERTYGET, {}, &lValue), 28,
                 "Object is not initialized");
-  ASSERT_EQ(Method(lFilter.Get(), "Initialize", {ImgLong(8)}), S_OK);
+  ASSERT_EQ(Method(lFilter.Get(), "Initialize", {ArgLong(8)}), S_OK);
   EXPECT_EQ(Long(lFilter.Get(), "BitSize"), 8);
   EXPECT_EQ(Long(lFilter.Get(), "EntryCount"), 256);
   for (const char* lTable : {"RedValue8", "GreenValue8", "BlueValue16"})
-    for (int32_t lIndex : {0, 1, 127, 255}) EXPECT_EQ(Long(lFilter.Get(), lTable, {ImgLong(lIndex)}), lIndex);
+    for (int32_t lIndex : {0, 1, 127, 255}) EXPECT_EQ(Long(lFilter.Get(), lTable, {ArgLong(lIndex)}), lIndex);
 
   // Indexes outside the tables: 18 with its status name.
   struct ImgBadIndex {
@@ -455,35 +345,35 @@ TEST_F(ImgComp, RgbFilterTables) {
                               {.mTable = "RedValue16", .mIndex = 256},
                               {.mTable = "BlueValue16", .mIndex = -1}};
   for (const ImgBadIndex& lCase : kBad)
-    ExpectFailure(Call(lFilter.Get(), lCase.mTable, DISPATCH_PROPERTYGET, {ImgLong(lCase.mIndex)}, &lValue),
+    ExpectFailure(Call(lFilter.Get(), lCase.mTable, DISPATCH_PROPERTYGET, {ArgLong(lCase.mIndex)}, &lValue),
                   18, StatusName(18));
 
   // Puts: the value lands in both tables; an index or value beyond the table is refused.
-  ASSERT_EQ(Call(lFilter.Get(), "RedValue", DISPATCH_PROPERTYPUT, {ImgLong(10), ImgLong(5)}), S_OK);
-  EXPECT_EQ(Long(lFilter.Get(), "RedValue8", {ImgLong(10)}), 5);
-  EXPECT_EQ(Long(lFilter.Get(), "RedValue16", {ImgLong(10)}), 5);
+  ASSERT_EQ(Call(lFilter.Get(), "RedValue", DISPATCH_PROPERTYPUT, {ArgLong(10), ArgLong(5)}), S_OK);
+  EXPECT_EQ(Long(lFilter.Get(), "RedValue8", {ArgLong(10)}), 5);
+  EXPECT_EQ(Long(lFilter.Get(), "RedValue16", {ArgLong(10)}), 5);
   for (auto [lIndex, lPut] : {std::pair{256, 1}, {-1, 1}, {10, 256}})
-    ExpectFailure(Call(lFilter.Get(), "BlueValue", DISPATCH_PROPERTYPUT, {ImgLong(lIndex), ImgLong(lPut)}),
+    ExpectFailure(Call(lFilter.Get(), "BlueValue", DISPATCH_PROPERTYPUT, {ArgLong(lIndex), ArgLong(lPut)}),
                   18, StatusName(18));
 
   ASSERT_EQ(Method(lFilter.Get(), "SetMultipliers",
-                   {ImgDouble(2), ImgDouble(1), ImgDouble(1), ImgLong(0), ImgLong(0), ImgLong(0)}),
+                   {ArgDouble(2), ArgDouble(1), ArgDouble(1), ArgLong(0), ArgLong(0), ArgLong(0)}),
             S_OK);
-  EXPECT_EQ(Long(lFilter.Get(), "RedValue8", {ImgLong(200)}), 255);
-  EXPECT_EQ(Long(lFilter.Get(), "RedValue16", {ImgLong(100)}), 200);
-  EXPECT_EQ(Long(lFilter.Get(), "GreenValue8", {ImgLong(200)}), 200);
+  EXPECT_EQ(Long(lFilter.Get(), "RedValue8", {ArgLong(200)}), 255);
+  EXPECT_EQ(Long(lFilter.Get(), "RedValue16", {ArgLong(100)}), 200);
+  EXPECT_EQ(Long(lFilter.Get(), "GreenValue8", {ArgLong(200)}), 200);
   ExpectFailure(Method(lFilter.Get(), "SetMultipliers",
-                       {ImgDouble(-1), ImgDouble(1), ImgDouble(1), ImgLong(0), ImgLong(0), ImgLong(0)}),
+                       {ArgDouble(-1), ArgDouble(1), ArgDouble(1), ArgLong(0), ArgLong(0), ArgLong(0)}),
                 18, StatusName(18));
 
   // Bit sizes outside 1 to 16 keep the filter there was.
   for (int32_t lBits : {0, -3, 17, 64})
-    ExpectFailure(Method(lFilter.Get(), "Initialize", {ImgLong(lBits)}), 18, StatusName(18));
-  EXPECT_EQ(Long(lFilter.Get(), "RedValue8", {ImgLong(200)}), 255);
-  ASSERT_EQ(Method(lFilter.Get(), "Initialize", {ImgLong(16)}), S_OK);
+    ExpectFailure(Method(lFilter.Get(), "Initialize", {ArgLong(lBits)}), 18, StatusName(18));
+  EXPECT_EQ(Long(lFilter.Get(), "RedValue8", {ArgLong(200)}), 255);
+  ASSERT_EQ(Method(lFilter.Get(), "Initialize", {ArgLong(16)}), S_OK);
   EXPECT_EQ(Long(lFilter.Get(), "EntryCount"), 65536);
-  EXPECT_EQ(Long(lFilter.Get(), "RedValue16", {ImgLong(65535)}), 65535);
-  ExpectFailure(Call(lFilter.Get(), "RedValue16", DISPATCH_PROPERTYGET, {ImgLong(65536)}, &lValue), 18,
+  EXPECT_EQ(Long(lFilter.Get(), "RedValue16", {ArgLong(65535)}), 65535);
+  ExpectFailure(Call(lFilter.Get(), "RedValue16", DISPATCH_PROPERTYGET, {ArgLong(65536)}, &lValue), 18,
                 StatusName(18));
 }
 
@@ -509,13 +399,13 @@ TEST_F(ImgComp, GoldenConversions) {
   for (size_t lPixel = 0; lPixel < 8; ++lPixel) lRed[lPixel * 4] = 200;
   ComPtr<IDispatch> lFilter = Filter(8);
   ASSERT_EQ(Method(lFilter.Get(), "SetMultipliers",
-                   {ImgDouble(2), ImgDouble(1), ImgDouble(1), ImgLong(0), ImgLong(0), ImgLong(0)}),
+                   {ArgDouble(2), ArgDouble(1), ArgDouble(1), ArgLong(0), ArgLong(0), ArgLong(0)}),
             S_OK);
   for (const char* lMember : {"Convert2", "Convert3"}) {
     ImgBytes lFiltered(32, 0xEE);
     ASSERT_EQ(
         Method(lMosaicConverter.Get(), lMember,
-               WithFilter(ImgObject(lFilter.Get()), Geometry(lFlat.In(), lFiltered.InOut(), kImgWhole))),
+               WithFilter(ArgObject(lFilter.Get()), Geometry(lFlat.In(), lFiltered.InOut(), kImgWhole))),
         S_OK);
     EXPECT_EQ(lFiltered.Bytes(), lRed) << lMember;
   }
@@ -573,7 +463,7 @@ TEST_F(ImgComp, ConversionsStayInsideTheirMemory) {
     ImgToken lInToken(lInBlock, lInBlock.size());
     ImgToken lOutToken(lOutBlock, lOutBlock.size());
     ExpectFailure(Method(lConverter.Get(), "ConvertPtr",
-                         Geometry(ImgLong(lInToken.Get()), ImgLong(lOutToken.Get()), lCase.mSizes)),
+                         Geometry(ArgLong(lInToken.Get()), ArgLong(lOutToken.Get()), lCase.mSizes)),
                   18, lCase.mText);
     EXPECT_EQ(lOutBlock, std::vector<uint8_t>(lCase.mOut, 0xEE));
   }
@@ -600,22 +490,22 @@ TEST_F(ImgComp, ConversionsStayInsideTheirMemory) {
   ImgToken lInToken(lInBlock, lInBlock.size());
   ImgToken lOutToken(lOutBlock, lOutBlock.size());
   ExpectFailure(
-      Method(lConverter.Get(), "ConvertPtr", Geometry(ImgLong(0), ImgLong(lOutToken.Get()), kImgWhole)), 18,
+      Method(lConverter.Get(), "ConvertPtr", Geometry(ArgLong(0), ArgLong(lOutToken.Get()), kImgWhole)), 18,
       "Invalid input array");
   ExpectFailure(
-      Method(lConverter.Get(), "ConvertPtr", Geometry(ImgLong(lInToken.Get()), ImgLong(0), kImgWhole)), 18,
+      Method(lConverter.Get(), "ConvertPtr", Geometry(ArgLong(lInToken.Get()), ArgLong(0), kImgWhole)), 18,
       "Invalid output array");
   ExpectFailure(Method(lConverter.Get(), "ConvertPtr",
-                       Geometry(ImgLong(lReleased), ImgLong(lOutToken.Get()), kImgWhole)),
+                       Geometry(ArgLong(lReleased), ArgLong(lOutToken.Get()), kImgWhole)),
                 18, "Invalid input array");
   ExpectFailure(Method(lConverter.Get(), "ConvertPtr",
-                       Geometry(ImgLong(lInToken.Get()), ImgLong(0x7FFFFFF0), kImgWhole)),
+                       Geometry(ArgLong(lInToken.Get()), ArgLong(0x7FFFFFF0), kImgWhole)),
                 18, "Invalid output array");
   EXPECT_EQ(lOutBlock, std::vector<uint8_t>(32, 0xEE));
 
   ASSERT_EQ(Method(lConverter.Get(), "Convert", Geometry(lIn.In(), lOut.InOut(), kImgWhole)), S_OK);
   ASSERT_EQ(Method(lConverter.Get(), "ConvertPtr",
-                   Geometry(ImgLong(lInToken.Get()), ImgLong(lOutToken.Get()), kImgWhole)),
+                   Geometry(ArgLong(lInToken.Get()), ArgLong(lOutToken.Get()), kImgWhole)),
             S_OK);
   EXPECT_EQ(lOutBlock, lOut.Bytes());
   ComPtr<IDispatch> lFilter = Filter(8);
@@ -623,8 +513,8 @@ TEST_F(ImgComp, ConversionsStayInsideTheirMemory) {
   ImgToken lFilteredToken(lFilteredBlock, lFilteredBlock.size());
   for (const char* lMember : {"ConvertPtr2", "ConvertPtr3"}) {
     ASSERT_EQ(Method(lConverter.Get(), lMember,
-                     WithFilter(ImgObject(lFilter.Get()),
-                                Geometry(ImgLong(lInToken.Get()), ImgLong(lFilteredToken.Get()), kImgWhole))),
+                     WithFilter(ArgObject(lFilter.Get()),
+                                Geometry(ArgLong(lInToken.Get()), ArgLong(lFilteredToken.Get()), kImgWhole))),
               S_OK);
     EXPECT_EQ(lFilteredBlock, lOut.Bytes()) << lMember;  // an identity filter
   }

@@ -30,10 +30,10 @@ TEST(CameraFlat, CClientGrabsAFrameThroughTheStandardCamera) {
   grabbertest::Identity lIdentity;
   lIdentity.mModule = 11;
   lIdentity.mImages = true;
-  grabbertest::GrabberBench lBench(cameratest::OwnAddress(), lIdentity);
+  grabbertest::GrabberBench lBench(qvtest::OwnAddress("127.44."), lIdentity);
   const std::string lBitmap = lFolder.File("frame.bmp");
   CameraFlatReport lReport = {};
-  CameraFlat_Session(&lReport, cameratest::OwnAddress().c_str(), lBitmap.c_str());
+  CameraFlat_Session(&lReport, qvtest::OwnAddress("127.44.").c_str(), lBitmap.c_str());
   Expect(lReport);
   // An 8-bit bitmap of 64 x 32 with its palette: header 54, palette 1024, rows of 64 bytes.
   EXPECT_EQ(54u + 1024u + 64u * 32u, qvtest::ReadFile(lBitmap).size());

@@ -14,6 +14,8 @@
 #include "QvErrorInfo.h"
 #include "QvPatternGenerator.h"
 #include "QvSimulatedDevice.h"
+#include "qv_address.h"
+#include "qv_test.h"
 
 namespace mediumtest {
 
@@ -28,18 +30,6 @@ struct BenchOptions {
 };
 constexpr uint32_t REGISTER_TAP_CONTROL = 0x100, TAP_CONTROL_PRESENT = 1u << 27;
 
-inline std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-// An address of the test's own: ctest runs the tests side by side. aHalf tells the two devices apart.
-inline std::string OwnAddress(const char* aSubnet, uint32_t aHalf) {
-  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  return aSubnet + std::to_string(std::hash<std::string>()(lName) % 120 * 2 + 1 + aHalf);
-}
-
 inline void SelectUDP(QvConfig& aConfig, const std::string& aAddress) {
   aConfig.AddDevice();
   aConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
@@ -50,7 +40,7 @@ class MediumBench {
  public:
   explicit MediumBench(const char* aSubnet, BenchOptions aOptions = {}) {
     for (uint32_t i = 0; i < 2; ++i) {
-      mAddresses[i] = OwnAddress(aSubnet, i);
+      mAddresses[i] = qvtest::OwnAddress(aSubnet, i, 2);
       QvSimulatedDevice::Settings lSettings;
       lSettings.mAddress = mAddresses[i];
       lSettings.mIdentity.mModuleID = 2;

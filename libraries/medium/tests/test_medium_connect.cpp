@@ -11,7 +11,6 @@
 #include "QvGrabberMedium.h"
 #include "medium_bench.h"
 
-using mediumtest::ErrorText;
 using mediumtest::MediumBench;
 
 namespace {
@@ -30,7 +29,7 @@ TEST(MediumConnect, RefusesBeforeConnectingAnything) {
     QvGrabberMedium lGrabber;
     lBench.Both().GoLast();
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.Connect(lBench.Both(), 0));
-    EXPECT_EQ("No device available after currently selected device", ErrorText(lGrabber));
+    EXPECT_EQ("No device available after currently selected device", qvtest::LastError(lGrabber));
     EXPECT_TRUE(NothingConnected(lGrabber));
     lBench.Both().GoFirst();
   }
@@ -39,9 +38,9 @@ TEST(MediumConnect, RefusesBeforeConnectingAnything) {
     QvGrabberMedium lGrabber;
     QvConfig lEmpty;
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.Connect(lEmpty, 0));
-    EXPECT_EQ("No device is selected in configuration!", ErrorText(lGrabber));
+    EXPECT_EQ("No device is selected in configuration!", qvtest::LastError(lGrabber));
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.Connect(lBench.Single(0), lEmpty, 0));
-    EXPECT_EQ("No device is selected in configuration!", ErrorText(lGrabber));
+    EXPECT_EQ("No device is selected in configuration!", qvtest::LastError(lGrabber));
     EXPECT_TRUE(NothingConnected(lGrabber));
   }
   struct Difference {
@@ -62,13 +61,13 @@ TEST(MediumConnect, RefusesBeforeConnectingAnything) {
     SCOPED_TRACE(d.mName);
     QvConfig lSecond;
     QvConfig::CopyConfig(lBench.Single(1), &lSecond);
-    ASSERT_EQ(QV_RESULT_OK, lSecond.SetParameter(QvString(d.mName), d.mValue)) << ErrorText(lSecond);
+    ASSERT_EQ(QV_RESULT_OK, lSecond.SetParameter(QvString(d.mName), d.mValue)) << qvtest::LastError(lSecond);
     QvGrabberMedium lGrabber;
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.Connect(lBench.Single(0), lSecond, 0));
     EXPECT_EQ(
         "The connection parameters (timeouts, packet size or multicast mode) must be identical on both "
         "configurations!",
-        ErrorText(lGrabber));
+        qvtest::LastError(lGrabber));
     EXPECT_TRUE(NothingConnected(lGrabber));
   }
 }
@@ -89,7 +88,7 @@ TEST(MediumConnect, PairsBothDevicesAndUnpairsThemOnDisconnect) {
     lBench.Device(0).GetEngine().WriteRegister(kPairing, uint32_t(7));
     lBench.Device(1).GetEngine().WriteRegister(kPairing, uint32_t(7));
     QvGrabberMedium lGrabber;
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), c.mFlags)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), c.mFlags)) << qvtest::LastError(lGrabber);
     EXPECT_TRUE(lGrabber.IsConnected());
     EXPECT_EQ(c.mFirst, lBench.Register(0, kPairing));
     EXPECT_EQ(c.mSecond, lBench.Register(1, kPairing));
@@ -97,14 +96,14 @@ TEST(MediumConnect, PairsBothDevicesAndUnpairsThemOnDisconnect) {
     for (unsigned int i : {0u, 1u})
       EXPECT_TRUE(lGrabber.GetDevice(i).GetParameterBool(1027)) << "device " << i;
     EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.Connect(lBench.Both(), c.mFlags));
-    EXPECT_EQ("Grabber is already connected", ErrorText(lGrabber));
+    EXPECT_EQ("Grabber is already connected", qvtest::LastError(lGrabber));
 
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << qvtest::LastError(lGrabber);
     EXPECT_TRUE(NothingConnected(lGrabber));
     EXPECT_EQ(0u, lBench.Register(0, kPairing));
     EXPECT_EQ(0u, lBench.Register(1, kPairing));
     EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.Disconnect());
-    EXPECT_EQ("Not connected", ErrorText(lGrabber));
+    EXPECT_EQ("Not connected", qvtest::LastError(lGrabber));
     EXPECT_FALSE(lGrabber.IsRecording(QvChannel(0, QvString())));
   }
 }
@@ -128,7 +127,7 @@ TEST(MediumConnect, ReadsTheDevicesSettingsOrWritesItsOwn) {
   {
     SCOPED_TRACE("read: the half-lines of two 64 x 32 images");
     QvGrabberMedium lGrabber;
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << qvtest::LastError(lGrabber);
     EXPECT_EQ(2 * mediumtest::WIDTH, lGrabber.GetSizeX());
     EXPECT_EQ(mediumtest::HEIGHT, lGrabber.GetSizeY());
   }
@@ -141,10 +140,10 @@ TEST(MediumConnect, ReadsTheDevicesSettingsOrWritesItsOwn) {
     ASSERT_EQ(QV_RESULT_OK, lGrabber.SetSizeX(48));
     ASSERT_EQ(QV_RESULT_OK, lGrabber.SetSizeY(20));
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), QvGrabber::FLAG_REUSE_SETTINGS))
-        << ErrorText(lGrabber);
+        << qvtest::LastError(lGrabber);
     for (unsigned int i : {0u, 1u}) {
       QvGrabber& lInner = lGrabber.GetGrabber(i);
-      ASSERT_EQ(QV_RESULT_OK, lInner.LoadConfig()) << ErrorText(lInner);
+      ASSERT_EQ(QV_RESULT_OK, lInner.LoadConfig()) << qvtest::LastError(lInner);
       EXPECT_EQ(48u, lInner.GetSizeX()) << i;
       EXPECT_EQ(10u, lInner.GetSizeY()) << i;
     }
@@ -185,8 +184,8 @@ TEST(MediumConnect, DisconnectUnpairsAndLetsGoOfTheSecondDeviceFirst) {
   std::vector<std::string> lNotes;
   {
     NotingMedium lGrabber(lBench, lNotes);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << ErrorText(lGrabber);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << qvtest::LastError(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << qvtest::LastError(lGrabber);
     EXPECT_TRUE(NothingConnected(lGrabber));
   }
   const std::vector<std::string> kExpected = {"second goes; pairing 3 and 0", "first goes; pairing 0 and 0"};
@@ -201,17 +200,17 @@ TEST(MediumConnect, AHalfLetGoOfOnItsOwnDoesNotKeepTheOtherConnected) {
     SCOPED_TRACE(lDestroy ? "destroyed" : "disconnected");
     {
       QvGrabberMedium lGrabber;
-      ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << ErrorText(lGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Both(), 0)) << qvtest::LastError(lGrabber);
       ASSERT_EQ(QV_RESULT_OK, lGrabber.GetGrabber(1).Disconnect());
       if (!lDestroy) {
-        EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << ErrorText(lGrabber);
+        EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << qvtest::LastError(lGrabber);
         EXPECT_TRUE(NothingConnected(lGrabber));
       }
     }
     EXPECT_EQ(0u, lBench.Register(0, kPairing));
     // The first device is free again: a new pair connects.
     QvGrabberMedium lNext;
-    EXPECT_EQ(QV_RESULT_OK, lNext.Connect(lBench.Both(), 0)) << ErrorText(lNext);
+    EXPECT_EQ(QV_RESULT_OK, lNext.Connect(lBench.Both(), 0)) << qvtest::LastError(lNext);
   }
 }
 

@@ -16,7 +16,6 @@
 #include "medium_bench.h"
 #include "qv_wait.h"
 
-using mediumtest::ErrorText;
 using mediumtest::HEIGHT;
 using mediumtest::MediumBench;
 using mediumtest::SentFrame;
@@ -30,7 +29,7 @@ constexpr uint32_t kWaitMs = 10000;
 class MediumGrab : public testing::Test {
  protected:
   void Connect(uint32_t aFlags = 0) {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), aFlags)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), aFlags)) << qvtest::LastError(mGrabber);
   }
   // A mode with the medium image of 2 x WIDTH by HEIGHT pixels written to both devices.
   void SetMode(uint32_t aMode) {
@@ -39,7 +38,7 @@ class MediumGrab : public testing::Test {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeY(false));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeX(2 * WIDTH));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeY(HEIGHT));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveConfig()) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveConfig()) << qvtest::LastError(mGrabber);
   }
   QvResult GrabOnce(std::vector<uint8_t>& aImage, DriverSharedMemory& aShared) {
     aImage.assign(kSize, 0xEE);
@@ -96,8 +95,8 @@ TEST_F(MediumGrab, EachModeJoinsTheHalvesOfTheTwoDevices) {
     std::vector<uint8_t> lImage;
     DriverSharedMemory lShared;
     // The devices made their next frames before the new settings arrived: the second grab shows them.
-    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << ErrorText(mGrabber);
-    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << qvtest::LastError(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << qvtest::LastError(mGrabber);
     const uint32_t lDeviceWidth = c.mMode == 1 ? WIDTH : 2 * WIDTH;
     EXPECT_EQ(c.mReceived, lShared.Size);
     // Each device's frame starts with its counter: find where, and rebuild what it sent.
@@ -141,7 +140,7 @@ TEST_F(MediumGrab, PairedDevicesMustSendTheSameImage) {
     Connect(c.mFlags);
     std::vector<uint8_t> lImage;
     DriverSharedMemory lShared;
-    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, GrabOnce(lImage, lShared)) << qvtest::LastError(mGrabber);
     // One image more from the second device alone: from now on the halves' identifiers differ.
     std::vector<uint8_t> lHalf(kSize / 2);
     ASSERT_EQ(QV_RESULT_OK,
@@ -164,15 +163,15 @@ TEST_F(MediumGrab, AnAbortEndsEveryOutstandingGrabAndTheNextOneWorks) {
     lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lImages[i].data(), kSize, lEvents[i].get(), &lShared[i],
                                           QvGrabber::FLAG_NO_WAIT, nullptr))
-        << ErrorText(mGrabber);
+        << qvtest::LastError(mGrabber);
   }
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.AbortGrab(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.AbortGrab(kChannel0)) << qvtest::LastError(mGrabber);
   for (uint32_t i = 0; i < kOutstanding; ++i)
     EXPECT_EQ(QV_RESULT_ABORTED, lEvents[i]->WaitUntilSignaled(kWaitMs)) << "grab " << i;
   for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(true);
   std::vector<uint8_t> lImage;
   DriverSharedMemory lOne;
-  EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << ErrorText(mGrabber);
+  EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << qvtest::LastError(mGrabber);
 }
 
 // The grabber's grabbing thread grabs through the medium grab: every frame of the image buffer holds
@@ -184,7 +183,7 @@ TEST_F(MediumGrab, TheGrabbingThreadFillsAnImageBufferWithJoinedFrames) {
   QvImageBuffer lImages(2 * WIDTH, HEIGHT);
   ASSERT_EQ(QV_RESULT_OK, lImages.SetQueueSize(4));
   lImages.SetQueueMode(true);
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << qvtest::LastError(mGrabber);
   EXPECT_TRUE(mGrabber.IsGrabbing(kChannel0));
   {
     SCOPED_TRACE("beside the grabbing thread");
@@ -197,7 +196,7 @@ TEST_F(MediumGrab, TheGrabbingThreadFillsAnImageBufferWithJoinedFrames) {
     EXPECT_EQ(QV_RESULT_THREAD_ERROR, mGrabber.Trigger(kChannel0, 0, 1));
   }
   const bool lArrived = qvtest::Eventually([&] { return lImages.GetQueueItemCount() >= 3; });
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(mGrabber);
   ASSERT_TRUE(lArrived) << "only " << lImages.GetQueueItemCount() << " frames arrived";
   uint32_t lFrames = 0;
   while (lImages.GetQueueItemCount() > 0) {
@@ -228,13 +227,13 @@ TEST_F(MediumGrab, DestroyedWhileGrabbingItEndsTheGrabsAndLetsBothDevicesGo) {
   std::vector<std::unique_ptr<QvResultEvent>> lEvents;
   {
     QvGrabberMedium lGrabber;
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(mBench.Both(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(mBench.Both(), 0)) << qvtest::LastError(lGrabber);
     for (uint32_t d = 0; d < 2; ++d) mBench.Device(d).GetGrabber().SetSending(false);
     for (uint32_t i = 0; i < kOutstanding; ++i) {
       lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
       ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lImages[i].data(), kSize, lEvents[i].get(),
                                             &lShared[i], QvGrabber::FLAG_NO_WAIT, nullptr))
-          << ErrorText(lGrabber);
+          << qvtest::LastError(lGrabber);
     }
   }
   for (uint32_t i = 0; i < kOutstanding; ++i)
@@ -247,7 +246,7 @@ TEST_F(MediumGrab, DestroyedWhileGrabbingItEndsTheGrabsAndLetsBothDevicesGo) {
   Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
   std::vector<uint8_t> lImage;
   DriverSharedMemory lOne;
-  EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << ErrorText(mGrabber);
+  EXPECT_EQ(QV_RESULT_OK, GrabOnce(lImage, lOne)) << qvtest::LastError(mGrabber);
 }
 
 // An extension that counts how often it is written to its grabber, and can refuse.
@@ -301,7 +300,7 @@ TEST_F(MediumGrab, AnExtensionIsWrittenThroughBothHalves) {
     lExtension.mRefuse = c.mRefuse;
     EXPECT_EQ(c.mResult, mGrabber.SetExtension(lExtension));
     if (c.mResult != QV_RESULT_OK) {
-      EXPECT_EQ(c.mText, ErrorText(mGrabber));
+      EXPECT_EQ(c.mText, qvtest::LastError(mGrabber));
     }
     EXPECT_EQ(c.mSaves, lExtension.mSaves);
   }
@@ -310,20 +309,20 @@ TEST_F(MediumGrab, AnExtensionIsWrittenThroughBothHalves) {
 // The grab control goes to both halves; not connected, it is refused before either is asked.
 TEST_F(MediumGrab, GrabControlNeedsAConnectionAndReachesBothHalves) {
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, mGrabber.StartContinuous(kChannel0, false, 0));
-  EXPECT_EQ("Not connected", ErrorText(mGrabber));
+  EXPECT_EQ("Not connected", qvtest::LastError(mGrabber));
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, mGrabber.Trigger(kChannel0, 0, 1));
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, mGrabber.StopContinuous(kChannel0));
   EXPECT_EQ(QV_RESULT_OK, mGrabber.AbortGrab(kChannel0)) << "an abort needs no connection";
   Connect();
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << qvtest::LastError(mGrabber);
   EXPECT_TRUE(mGrabber.IsRecording(kChannel0));
   for (unsigned int i : {0u, 1u}) EXPECT_TRUE(mGrabber.GetGrabber(i).IsRecording(kChannel0)) << i;
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << qvtest::LastError(mGrabber);
   for (unsigned int i : {0u, 1u}) EXPECT_FALSE(mGrabber.GetGrabber(i).IsRecording(kChannel0)) << i;
   // The second half goes first, and the first half's refusal ends the call with its record.
   ASSERT_EQ(QV_RESULT_OK, mGrabber.GetGrabber(0).StartRecording(kChannel0, 0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StartRecording(kChannel0, 0));
-  EXPECT_EQ("Recording is already started!", ErrorText(mGrabber));
+  EXPECT_EQ("Recording is already started!", qvtest::LastError(mGrabber));
   EXPECT_TRUE(mGrabber.GetGrabber(1).IsRecording(kChannel0));
 }
 

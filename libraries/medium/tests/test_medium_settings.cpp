@@ -9,7 +9,6 @@
 #include "QvMediumInternal.h"
 #include "medium_bench.h"
 
-using mediumtest::ErrorText;
 using mediumtest::MediumBench;
 
 namespace {
@@ -54,7 +53,7 @@ class RefusingMedium : public Refusing<QvGrabberMedium> {
 class MediumSettings : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), 0)) << qvtest::LastError(mGrabber);
     for (QvGrabber* g : {static_cast<QvGrabber*>(&mGrabber), &Inner(0), &Inner(1)}) {
       ASSERT_EQ(QV_RESULT_OK, g->SetUndefinedSizeX(false));
       ASSERT_EQ(QV_RESULT_OK, g->SetUndefinedSizeY(false));
@@ -133,10 +132,10 @@ TEST_F(MediumSettings, TheSplitGivesEachHalfItsShareAndTheMergeGivesItBack) {
     }
     Set(mGrabber, {{QvGrabberMedium::MEDIUM_MODE, c.mMode}});
     Set(mGrabber, c.mMedium);
-    ASSERT_EQ(QV_RESULT_OK, Split()) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, Split()) << qvtest::LastError(mGrabber);
     for (const Value& v : c.mFirst) EXPECT_EQ(v.mValue, Get(Inner(0), v.mID)) << "first, " << v.mID;
     for (const Value& v : c.mSecond) EXPECT_EQ(v.mValue, Get(Inner(1), v.mID)) << "second, " << v.mID;
-    ASSERT_EQ(QV_RESULT_OK, Merge()) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, Merge()) << qvtest::LastError(mGrabber);
     for (const Value& v : c.mMedium) EXPECT_EQ(v.mValue, Get(mGrabber, v.mID)) << "merged, " << v.mID;
   }
 }
@@ -170,14 +169,14 @@ TEST_F(MediumSettings, TheMergeCombinesTheHalves) {
     Set(mGrabber, {{QvGrabberMedium::MEDIUM_MODE, c.mMode}});
     Set(Inner(0), c.mFirst);
     Set(Inner(1), c.mSecond);
-    ASSERT_EQ(QV_RESULT_OK, Merge()) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, Merge()) << qvtest::LastError(mGrabber);
     for (const Value& v : c.mMedium) EXPECT_EQ(v.mValue, Get(mGrabber, v.mID)) << v.mID;
   }
 }
 
 TEST_F(MediumSettings, AnOddTapQuantityIsRaisedBeforeItIsShared) {
   Set(mGrabber, {{11, 3}});
-  ASSERT_EQ(QV_RESULT_OK, Split()) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, Split()) << qvtest::LastError(mGrabber);
   EXPECT_EQ(4, Get(mGrabber, 11));
   EXPECT_EQ(2, Get(Inner(0), 11));
   EXPECT_EQ(2, Get(Inner(1), 11));
@@ -188,13 +187,13 @@ TEST_F(MediumSettings, ARefusedWriteEndsTheSplitUnlessItsResultIsIgnored) {
   if (mGrabber.HasParameter(uint32_t(36))) {
     // Half of a sensor width of 6 is refused by both halves; the split goes on.
     Set(mGrabber, {{0, 2048}, {41, 6}});
-    EXPECT_EQ(QV_RESULT_OK, Split()) << ErrorText(mGrabber);
+    EXPECT_EQ(QV_RESULT_OK, Split()) << qvtest::LastError(mGrabber);
     EXPECT_EQ(1024, Get(Inner(0), 0));
   }
   // Half of the largest width is no multiple of 4: the first half refuses it and the split ends.
   Set(mGrabber, {{0, 16383}});
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, Split());
-  EXPECT_EQ("Value must be a multiple of 4!", ErrorText(mGrabber));
+  EXPECT_EQ("Value must be a multiple of 4!", qvtest::LastError(mGrabber));
   EXPECT_EQ(1024, Get(Inner(1), 0));
 }
 
@@ -228,9 +227,10 @@ TEST_F(MediumSettings, TheTransfersGoOnPastTheWritesWhoseResultsAreIgnored) {
     for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).mRefused = c.mRefused;
     const QvResult lSplit = Split();
     for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).mRefused.clear();
-    EXPECT_EQ(c.mSplitGoesOn ? QV_RESULT_OK : QV_RESULT_INVALID_ARGUMENT, lSplit) << ErrorText(mGrabber);
+    EXPECT_EQ(c.mSplitGoesOn ? QV_RESULT_OK : QV_RESULT_INVALID_ARGUMENT, lSplit)
+        << qvtest::LastError(mGrabber);
     if (!c.mSplitGoesOn) {
-      EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+      EXPECT_EQ("Refused by the test", qvtest::LastError(mGrabber));
     }
     for (unsigned int i : {0u, 1u}) EXPECT_EQ(c.mSplitGoesOn ? 512 : 1024, Get(Inner(i), 0)) << "half " << i;
 
@@ -240,16 +240,17 @@ TEST_F(MediumSettings, TheTransfersGoOnPastTheWritesWhoseResultsAreIgnored) {
     mGrabber.mRefused = c.mRefused;
     const QvResult lMerge = Merge();
     mGrabber.mRefused.clear();
-    EXPECT_EQ(c.mMergeGoesOn ? QV_RESULT_OK : QV_RESULT_INVALID_ARGUMENT, lMerge) << ErrorText(mGrabber);
+    EXPECT_EQ(c.mMergeGoesOn ? QV_RESULT_OK : QV_RESULT_INVALID_ARGUMENT, lMerge)
+        << qvtest::LastError(mGrabber);
     if (!c.mMergeGoesOn) {
-      EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+      EXPECT_EQ("Refused by the test", qvtest::LastError(mGrabber));
     }
     EXPECT_EQ(c.mMergeGoesOn ? 20 : 30, Get(mGrabber, 1));
   }
   // An odd tap quantity that the grabber refuses to raise still gives each half its share.
   Set(mGrabber, {{11, 3}});
   mGrabber.mRefused = {11};
-  EXPECT_EQ(QV_RESULT_OK, Split()) << ErrorText(mGrabber);
+  EXPECT_EQ(QV_RESULT_OK, Split()) << qvtest::LastError(mGrabber);
   mGrabber.mRefused.clear();
   EXPECT_EQ(3, Get(mGrabber, 11));
   EXPECT_EQ(2, Get(Inner(0), 11));

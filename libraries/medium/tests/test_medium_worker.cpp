@@ -19,7 +19,6 @@
 #include "medium_bench.h"
 #include "qv_wait.h"
 
-using mediumtest::ErrorText;
 using mediumtest::MediumBench;
 
 namespace {
@@ -103,7 +102,7 @@ class MediumWorker : public testing::Test {
  protected:
   void SetUp() override { Connect(0); }
   void Connect(uint32_t aFlags) {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), aFlags)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), aFlags)) << qvtest::LastError(mGrabber);
   }
   // A grab that waits for both halves; the caller's record comes back.
   QvResult GrabAndWait(uint32_t aSize, DriverSharedMemory& aShared) {
@@ -179,10 +178,10 @@ TEST_F(MediumWorker, EachModeGivesTheHalvesTheirPlaceInTheBuffer) {
     SetMode(c.mMode);
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeX(c.mSizeX));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetPixelDepth(uint16_t(c.mDepth)));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(23), c.mShifting)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(23), c.mShifting)) << qvtest::LastError(mGrabber);
     const size_t lBefore = mGrabber.Inner(0).Calls().size();
     DriverSharedMemory lShared;
-    ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << qvtest::LastError(mGrabber);
     EXPECT_EQ(2000u, lShared.Size);
     for (unsigned int i : {0u, 1u}) {
       const std::vector<ScriptedGrabber::Call> lCalls = mGrabber.Inner(i).Calls();
@@ -206,7 +205,7 @@ TEST_F(MediumWorker, TheHalvesShareGroupAndSlot) {
   std::vector<uint32_t> lSlots;
   for (int n = 0; n < 17; ++n) {
     DriverSharedMemory lShared;
-    ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << qvtest::LastError(mGrabber);
   }
   const auto lFirst = mGrabber.Inner(0).Calls();
   const auto lSecond = mGrabber.Inner(1).Calls();
@@ -228,7 +227,7 @@ TEST_F(MediumWorker, TheCallersRecordComesFromBothHalves) {
   mGrabber.Inner(0).mAnswer = {.mImageID = 5, .mLost = 2, .mImageStatus = 1, .mTimestamp = 10};
   mGrabber.Inner(1).mAnswer = {.mImageID = 5, .mLost = 3, .mImageStatus = 4, .mTimestamp = 20};
   DriverSharedMemory lShared;
-  ASSERT_EQ(QV_RESULT_OK, GrabAndWait(1000, lShared)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, GrabAndWait(1000, lShared)) << qvtest::LastError(mGrabber);
   EXPECT_EQ(1000u, lShared.Size);  // 500 + 500
   EXPECT_EQ(5u, lShared.LostPacketCount);
   EXPECT_EQ(4u, lShared.ImageStatus);
@@ -266,20 +265,21 @@ TEST_F(MediumWorker, ANinthOutstandingGrabFailsBeforeAnyDeviceIsAsked) {
   std::vector<DriverSharedMemory> lShared(kPlaces + 1);
   for (uint32_t n = 0; n <= kPlaces; ++n) {
     lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
-    const QvResult lResult = mGrabber.Grab(kWorkerChannel0, lBuffer.data(), 2000, lEvents[n].get(), &lShared[n],
-                                           QvGrabber::FLAG_NO_WAIT, nullptr);
+    const QvResult lResult = mGrabber.Grab(kWorkerChannel0, lBuffer.data(), 2000, lEvents[n].get(),
+                                           &lShared[n], QvGrabber::FLAG_NO_WAIT, nullptr);
     if (n < kPlaces) {
-      ASSERT_EQ(QV_RESULT_OK, lResult) << ErrorText(mGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(mGrabber);
       continue;
     }
     EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lResult);
-    EXPECT_EQ("Not enough memory", ErrorText(mGrabber));
+    EXPECT_EQ("Not enough memory", qvtest::LastError(mGrabber));
     EXPECT_EQ(QV_RESULT_NOT_ENOUGH_MEMORY, lEvents[n]->WaitUntilSignaled(0u));
   }
   EXPECT_EQ(kPlaces, mGrabber.Inner(0).Calls().size());
   EXPECT_EQ(kPlaces, mGrabber.Inner(1).Calls().size());
   for (unsigned int i : {0u, 1u}) mGrabber.Inner(i).CompletePending();
-  for (uint32_t n = 0; n < kPlaces; ++n) EXPECT_EQ(QV_RESULT_OK, lEvents[n]->WaitUntilSignaled(kWorkerWaitMs)) << n;
+  for (uint32_t n = 0; n < kPlaces; ++n)
+    EXPECT_EQ(QV_RESULT_OK, lEvents[n]->WaitUntilSignaled(kWorkerWaitMs)) << n;
 }
 
 TEST_F(MediumWorker, AFailedStartLeavesTheCallerAlone) {
@@ -305,7 +305,7 @@ TEST_F(MediumWorker, AFailedStartLeavesTheCallerAlone) {
     memset(&lShared, 0xCD, sizeof(lShared));
     EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kWorkerChannel0, lBuffer.data(), 2000, &lEvent, &lShared,
                                                    QvGrabber::FLAG_NO_WAIT, nullptr));
-    EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+    EXPECT_EQ("Refused by the test", qvtest::LastError(mGrabber));
     EXPECT_EQ(c.mAborts, mGrabber.Inner(1).Aborts() - lAbortsBefore);
     MediumWorkerThread& lWorker = mGrabber.GetMediumInternal()->mWorker;
     EXPECT_TRUE(qvtest::Eventually([&] { return lWorker.GetRunningCount() == 0; }))
@@ -320,7 +320,7 @@ TEST_F(MediumWorker, AFailedStartLeavesTheCallerAlone) {
     mGrabber.Inner(i).mAnswer.mAtOnce = true;
   }
   DriverSharedMemory lShared;
-  EXPECT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << ErrorText(mGrabber);
+  EXPECT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << qvtest::LastError(mGrabber);
 }
 
 TEST_F(MediumWorker, AWaitingGrabReturnsAfterBothHalves) {
@@ -352,7 +352,7 @@ TEST_F(MediumWorker, AGrabThatFailsToStartCompletesTheImageBuffersFrame) {
   auto lOwned = std::make_unique<QvImageBuffer>(64, 16);
   QvImageBuffer& lImages = *lOwned;
   EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.Grab(kWorkerChannel0, lImages, QvGrabber::FLAG_NO_WAIT));
-  EXPECT_EQ("Refused by the test", ErrorText(mGrabber));
+  EXPECT_EQ("Refused by the test", qvtest::LastError(mGrabber));
   std::atomic<bool> lRead{false};
   QvResult lResult = QV_RESULT_OK;
   std::thread lReader([&] {

@@ -12,7 +12,6 @@
 #include "medium_bench.h"
 #include "temp_folder.h"
 
-using mediumtest::ErrorText;
 using mediumtest::MediumBench;
 
 namespace {
@@ -37,17 +36,18 @@ struct XmlValue {
 class MediumXML : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Both(), 0)) << qvtest::LastError(mGrabber);
   }
   void Set(const std::vector<XmlValue>& aValues) {
-    for (const XmlValue& v : aValues) ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(v.mID, v.mValue)) << v.mID;
+    for (const XmlValue& v : aValues)
+      ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(v.mID, v.mValue)) << v.mID;
   }
   // The grabber saved into a new file; its text.
   std::string Save() {
     const std::string lFile = mFolder.File("medium.xml");
     QvXMLDocument lDocument(lFile.c_str());
     EXPECT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
-    EXPECT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << ErrorText(mGrabber);
+    EXPECT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     EXPECT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
     return qvtest::ReadFile(lFile);
   }
@@ -65,13 +65,13 @@ class MediumXML : public testing::Test {
 };
 
 const std::vector<XmlValue> kSaved = {{QvGrabberMedium::MEDIUM_MODE, 2},
-                                   {QvGrabberMedium::SYNCHRONIZATION_GROUP, 9},
-                                   {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 3},
-                                   {80, 5}};
+                                      {QvGrabberMedium::SYNCHRONIZATION_GROUP, 9},
+                                      {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 3},
+                                      {80, 5}};
 const std::vector<XmlValue> kOther = {{QvGrabberMedium::MEDIUM_MODE, 0},
-                                   {QvGrabberMedium::SYNCHRONIZATION_GROUP, 1},
-                                   {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 0},
-                                   {80, 0}};
+                                      {QvGrabberMedium::SYNCHRONIZATION_GROUP, 1},
+                                      {QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, 0},
+                                      {80, 0}};
 
 TEST_F(MediumXML, ItsParametersGoIntoAFileAndComeBack) {
   Set(kSaved);
@@ -81,7 +81,7 @@ TEST_F(MediumXML, ItsParametersGoIntoAFileAndComeBack) {
   EXPECT_EQ(std::string::npos, lText.find("[" + mBench.Address(1) + "]"));
   const auto lSaved = Values(mGrabber);
   Set(kOther);
-  ASSERT_EQ(QV_RESULT_OK, Load(lText)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, Load(lText)) << qvtest::LastError(mGrabber);
   EXPECT_EQ(lSaved, Values(mGrabber));
   for (const XmlValue& v : kSaved) EXPECT_EQ(v.mValue, mGrabber.GetParameterInt(v.mID)) << v.mID;
 }
@@ -98,7 +98,7 @@ TEST_F(MediumXML, ADocumentRefusedPartOfTheWayChangesNothing) {
   const auto lFirst = Values(mGrabber.GetGrabber(0));
   const auto lSecond = Values(mGrabber.GetGrabber(1));
   EXPECT_NE(QV_RESULT_OK, Load(lText));
-  EXPECT_NE("", ErrorText(mGrabber)) << "the failure has no record";
+  EXPECT_NE("", qvtest::LastError(mGrabber)) << "the failure has no record";
   EXPECT_EQ(lBefore, Values(mGrabber));
   EXPECT_EQ(lFirst, Values(mGrabber.GetGrabber(0)));
   EXPECT_EQ(lSecond, Values(mGrabber.GetGrabber(1)));

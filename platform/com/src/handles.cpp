@@ -12,10 +12,7 @@ struct Entry {
   void* mPointer;
   std::string mType;
   const void* mOwner;
-  uint32_t mLength = 0;  // memory tokens only
 };
-
-constexpr const char* kMemoryType = "memory area";
 
 struct Table {
   std::mutex mLock;
@@ -39,26 +36,6 @@ uint32_t RegisterHandle(void* aPointer, const char* aType, const void* aOwner) {
   const uint32_t lToken = ++lTable.mLast;
   lTable.mEntries.emplace(lToken, Entry{aPointer, aType, aOwner});
   return lToken;
-}
-
-uint32_t RegisterMemory(void* aData, uint32_t aLength, const void* aOwner) {
-  const uint32_t lToken = RegisterHandle(aData, kMemoryType, aOwner);
-  if (lToken == 0) return 0;
-  Table& lTable = Handles();
-  std::lock_guard<std::mutex> lLock(lTable.mLock);
-  lTable.mEntries.at(lToken).mLength = aLength;
-  return lToken;
-}
-
-void* ResolveMemory(uint32_t aToken, uint32_t aNeeded, uint32_t* aLength) {
-  Table& lTable = Handles();
-  std::lock_guard<std::mutex> lLock(lTable.mLock);
-  auto lFound = lTable.mEntries.find(aToken);
-  if (lFound == lTable.mEntries.end() || lFound->second.mType != kMemoryType ||
-      lFound->second.mLength < aNeeded)
-    return nullptr;
-  if (aLength != nullptr) *aLength = lFound->second.mLength;
-  return lFound->second.mPointer;
 }
 
 void* ResolveHandle(uint32_t aToken, const char* aType) {

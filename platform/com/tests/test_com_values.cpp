@@ -400,23 +400,6 @@ TEST(ComHandles, TypedAndNeverReused) {
   EXPECT_FALSE(ReleaseHandle(lThird));
 }
 
-TEST(ComHandles, MemoryTokensKnowTheirLength) {
-  uint8_t lArea[16] = {};
-  int lNumber = 0;
-  const int lOwner = 0;
-  const uint32_t lToken = RegisterMemory(lArea, sizeof(lArea), &lOwner);
-  ASSERT_NE(lToken, 0u);
-  uint32_t lLength = 0;
-  EXPECT_EQ(ResolveMemory(lToken, 16, &lLength), lArea);
-  EXPECT_EQ(lLength, 16u);
-  EXPECT_EQ(ResolveMemory(lToken, 17), nullptr);       // shorter than needed
-  EXPECT_EQ(ResolveHandle<uint8_t>(lToken), nullptr);  // not an object's token
-  const uint32_t lObject = RegisterHandle(&lNumber, &lOwner);
-  EXPECT_EQ(ResolveMemory(lObject, 0), nullptr);  // nor an object's token a memory one
-  EXPECT_EQ(ReleaseHandles(&lOwner), 2u);
-  EXPECT_EQ(ResolveMemory(lToken, 1), nullptr);
-}
-
 // Both bags behave alike: typed reads convert, a missing name fails.
 TEST(ComPropertyBag, MemoryAndProfileBagsReadWhatWasWritten) {
   qvtest::TempFolder lFolder;

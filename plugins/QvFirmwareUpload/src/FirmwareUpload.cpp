@@ -16,7 +16,9 @@
 #include <qvp/thread.h>
 #include <qvp/trace.h>
 
+#include "FileConversions.h"
 #include "KermitTransfer.h"
+#include <qvp/private_profile.h>
 
 namespace firmware {
 
@@ -30,11 +32,6 @@ std::string ErrorText(int aError) {
   char lUndefined[48];
   snprintf(lUndefined, sizeof(lUndefined), "Undefined error: %lX", static_cast<unsigned long>(aError));
   return lUndefined;
-}
-
-std::string FileNamePart(const std::string& aPath) {
-  const size_t lSlash = aPath.find_last_of("/\\");
-  return lSlash == std::string::npos ? aPath : aPath.substr(lSlash + 1);
 }
 
 void CloseFile(int& aFile) {
@@ -248,9 +245,10 @@ void UploadWorker::Run() {
   Files lFiles;
   bool lProgramming = false;
   if (Prepare(lFiles) && Dialogue(lFiles, &lProgramming)) {
+    const bool lFirmware = lFiles.mFirmware >= 0;
     lFiles.CloseAll();
     mFirmwareFailures = 0;
-    if (lFiles.mFirmware < 0) {
+    if (!lFirmware) {
       qvp::Trace("Everything was OK, calling run to back into camera\n");
       SendLine("run");
     }
@@ -277,17 +275,89 @@ bool UploadWorker::Prepare(Files& aFiles) {
     lPath = mPath;
   }
   aFiles.mKind = lKind;
-  if (lKind != kUploadSoftware && lKind != kUploadBootLoader) {
-    qvp::Trace("Upload kind %u has no preparation\n", unsigned(lKind));
-    return false;
+  switch (lKind) {
+    case kUploadSoftware:
+      return OpenFile(lPath, &aFiles.mSoftware);
+    case kUploadBootLoader:
+      return OpenFile(lPath, &aFiles.mBootLoader);
+    case kUploadLookupTable2:
+    case kUploadLookupTable1:
+    case kUploadFlatField:
+    case kUploadDefectMap: {
+      int lText = -1;
+      const char* lPrefix = lKind == kUploadFlatField ? "FFC" : lKind == kUploadDefectMap ? "MAP" : "LUT";
+      if (!OpenFile(lPath, &lText) || !TemporaryFile(lPrefix, &aFiles.mTable)) {
+        CloseFile(lText);
+        return false;
+      }
+      const bool lConverted = lKind == kUploadDefectMap
+                                  ? ConvertDefectMap(lText, aFiles.mTable)
+                                  : ConvertTable(lText, aFiles.mTable,
+                                                 lKind == kUploadFlatField ? kFlatFieldTag : kLookupTableTag);
+      CloseFile(lText);
+      return lConverted;
+    }
+    case kUploadFirmwareArchive:
+      return PrepareArchive(lPath, aFiles);
+    default:
+      return false;
   }
-  const int lFile = open(lPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lFile < 0) {
+}
+
+bool UploadWorker::OpenFile(const std::string& aPath, int* aFile) {
+  *aFile = open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (*aFile >= 0) return true;
+  mWindow.ShowError(ErrorText(errno));
+  return false;
+}
+
+bool UploadWorker::TemporaryFile(const char* aPrefix, int* aFile) {
+  *aFile = CreateTemporaryFile(aPrefix);
+  if (*aFile >= 0) return true;
+  mWindow.ShowError(ErrorText(errno));
+  return false;
+}
+
+bool UploadWorker::PrepareArchive(const std::string& aPath, Files& aFiles) {
+  aFiles.mUnpacked = MakeUnpackFolder();
+  if (aFiles.mUnpacked.empty()) {
     mWindow.ShowError(ErrorText(errno));
     return false;
   }
-  (lKind == kUploadSoftware ? aFiles.mSoftware : aFiles.mBootLoader) = lFile;
-  return true;
+  if (!UnpackArchive(aPath, aFiles.mUnpacked)) {
+    mWindow.ShowError("Invalid ZIP archive");
+    return false;
+  }
+  const std::string lDirections = aFiles.mUnpacked + "/Directions.ini";
+  if (access(lDirections.c_str(), F_OK) != 0) return false;
+  const auto lPart = [&](const char* aKey) {
+    const std::string lValue = qvp::GetPrivateProfileString("Files", aKey, "", lDirections);
+    return lValue.empty() ? std::string() : aFiles.mUnpacked + "/" + FileNamePart(lValue);
+  };
+  const std::string lFirmware = lPart("Firmware"), lBootLoader = lPart("BootLoader"),
+                    lSoftware = lPart("Software");
+  if (!lFirmware.empty()) {
+    int lSource = -1;
+    if (!OpenFile(lFirmware, &lSource) || !TemporaryFile("POF", &aFiles.mFirmware)) {
+      CloseFile(lSource);
+      return false;
+    }
+    const bool lConverted = ConvertFirmware(lSource, aFiles.mFirmware);
+    CloseFile(lSource);
+    if (!lConverted) return false;
+  }
+  if (!lBootLoader.empty()) {
+    if (aFiles.mFirmware >= 0) {
+      int lRecords = -1;
+      if (!OpenFile(lBootLoader, &lRecords)) return false;
+      const bool lAppended = AppendSRecordImage(lRecords, aFiles.mFirmware);
+      CloseFile(lRecords);
+      if (!lAppended) return false;
+    } else if (!OpenFile(lBootLoader, &aFiles.mBootLoader)) {
+      return false;
+    }
+  }
+  return lSoftware.empty() || OpenFile(lSoftware, &aFiles.mSoftware);
 }
 
 bool UploadWorker::Dialogue(Files& aFiles, bool* aProgramming) {
@@ -324,7 +394,8 @@ void UploadWorker::Fail(Files& aFiles, bool aProgramming) {
   aFiles.CloseAll();
   qvp::Trace("Problem sending file... bCompleted not true\n");
   if (aProgramming) {
-    if (mFirmwareFailures < kProgrammingAttempts) {
+    // The last of the attempts gives up for good and keeps the count: the camera stays in its loader.
+    if (mFirmwareFailures + 1 < kProgrammingAttempts) {
       ++mFirmwareFailures;
       mWindow.PostReport(kReportAborted, 0);
     } else {

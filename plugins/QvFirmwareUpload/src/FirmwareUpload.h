@@ -117,6 +117,8 @@ class UploadWorker {
   std::string OnData(const uint8_t* aBytes, size_t aCount);
   MarkerQueue& Markers() { return mMarkers; }
   uint32_t FirmwareFailures() const { return mFirmwareFailures; }
+  // As the view keeps it from upload to upload (tests start from a count of their own).
+  void SetFirmwareFailures(uint32_t aCount) { mFirmwareFailures = aCount; }
 
   // Told when the pause after the reboot command has started (tests move their clock then).
   static void SetPauseStarted(void (*aStarted)(uint32_t aMilliseconds));
@@ -127,6 +129,9 @@ class UploadWorker {
   void Loop();
   void Run();
   bool Prepare(Files& aFiles);
+  bool PrepareArchive(const std::string& aPath, Files& aFiles);
+  bool OpenFile(const std::string& aPath, int* aFile);
+  bool TemporaryFile(const char* aPrefix, int* aFile);
   bool Dialogue(Files& aFiles, bool* aProgramming);
   bool SendLine(const char* aText);
   bool Command(const char* aText, uint32_t aExpected);

@@ -327,6 +327,11 @@ std::string BootLoaderLink::Written() {
   return lWritten;
 }
 
+std::vector<std::string> BootLoaderLink::LoaderCommands() {
+  std::lock_guard lGuard(mLock);
+  return mLoader.Commands();
+}
+
 void BootLoaderLink::FromLoader(const std::string& aBytes) {
   std::lock_guard lGuard(mLock);
   if (mInTransfer) {

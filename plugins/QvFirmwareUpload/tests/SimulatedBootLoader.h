@@ -125,6 +125,8 @@ class BootLoaderLink final : public terminal::ITerminalConnection {
   void UseLoader(bool aUse) { mUseLoader = aUse; }
   void Queue(const std::string& aBytes);
   std::string Written();  // without a loader: everything written, taken out
+  // The loader's commands so far, safe to read while another thread writes.
+  std::vector<std::string> LoaderCommands();
   int Locks() const { return mLocks; }
   int Transfers() const { return mTransfers; }
   uint32_t References() const { return mRefs.Count(); }

@@ -1,6 +1,8 @@
 // The firmware upload's Kermit sender and boot-loader dialogue: golden packets, the encoder, the
 // peer's parameters and the reception rules against scripted answers, then whole uploads on the
 // view's worker thread against the simulated camera and boot loader, on a test clock.
+#include <minizip/zip.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,8 +14,10 @@
 #include <qvp/clock.h>
 #include <qvp/trace.h>
 
+#include "FileConversions.h"
 #include "FirmwareUpload.h"
 #include "KermitTransfer.h"
+#include "LoaderViewText.h"
 #include "SimulatedBootLoader.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -781,6 +785,256 @@ TEST_F(FirmwareUploadTest, BeginOnlyWhileIdleAndDataOnlyWhileRunning) {
       [&] { return mWindow.Ended() || qvp::WaitingCount(mWorker->Markers().Semaphore()) > 0; }));
   mClock.AdvanceMs(kMarkerWaitMs);
   ASSERT_TRUE(qvtest::Eventually([&] { return mWindow.Ended(); }));
+}
+
+// ---- converted files and archives ----
+
+TEST_F(FirmwareUploadTest, TablesAndDefectMapsGoOutConvertedWithTheirCommand) {
+  struct Case {
+    UploadType mKind;
+    const char* mCommand;
+    uint32_t mTag;  // 0: a defect map
+  };
+  const Case lCases[] = {
+      {kUploadLookupTable2, "fillb 0x1000:0x70000, range", kLookupTableTag},
+      {kUploadLookupTable1, "fillb 0x1000:0x60000, range", kLookupTableTag},
+      {kUploadDefectMap, "fillb 0x1000:0x50000, range", 0},
+      {kUploadFlatField, "fillb 0x1000:0x70000, range", kFlatFieldTag},
+  };
+  const std::string lTable = mFolder.File("table.lut");
+  qvtest::WriteFile(lTable, ":Table\n5,100\n");
+  for (const auto& lCase : lCases) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    EXPECT_EQ(RunUpload(lCase.mKind, lTable), kReportFinished) << lCase.mCommand;
+    const std::vector<std::string> lExpected = {"rc x", "setenv markers, on", "setenv echo, on",
+                                                lCase.mCommand, "run"};
+    EXPECT_EQ(lLink.Loader().Commands(), lExpected);
+    EXPECT_EQ(lLink.Loader().Files().size(), 1u);
+    for (const auto& lFile : lLink.Loader().Files()) {
+      std::string lRecord(lCase.mTag != 0 ? kTableRecordSize : kDefectMapSize, '\0');
+      if (lCase.mTag != 0) {
+        for (int i = 0; i < 4; ++i) lRecord[size_t(i)] = char(lCase.mTag >> (8 * i));
+        lRecord[4 + 256 + 4 * 5] = 100;
+      } else {
+        lRecord[0] = 100;  // x 5, y 100
+        lRecord[2] = 5;
+      }
+      EXPECT_TRUE(lFile.mBytes == lRecord) << lCase.mCommand;
+    }
+  }
+}
+
+// An archive of the given entries, written with the zip library.
+void UploadArchive(const std::string& aPath,
+                   const std::vector<std::pair<std::string, std::string>>& aEntries) {
+  zipFile lZip = zipOpen64(aPath.c_str(), 0);
+  ASSERT_NE(lZip, nullptr);
+  for (const auto& [lName, lBytes] : aEntries) {
+    ASSERT_EQ(zipOpenNewFileInZip64(lZip, lName.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(lZip, lBytes.data(), unsigned(lBytes.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(lZip), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(lZip, nullptr), ZIP_OK);
+}
+
+// Configuration data of 64 bytes: 0xFF, three fill bytes, 0x6A, four more, the bit count 512.
+std::string UploadFirmwareFile() {
+  std::string lData =
+      std::string("junk") + "\xFF\x11\x11\x11\x6A\x22\x22\x22\x22" + std::string("\x00\x02\0\0", 4);
+  while (lData.size() < 4 + 64) lData += char(lData.size() * 3);
+  return lData + "trailer";
+}
+
+const char kUploadBootRecords[] = "S1071000424F4F54B4\r\nS9031000EC\r\n";
+
+TEST_F(FirmwareUploadTest, ArchivesSendTheirPartsByDirections) {
+  struct Case {
+    const char* mName;
+    std::vector<std::pair<std::string, std::string>> mEntries;
+    std::vector<std::string> mCommands;
+  };
+  const std::string lSoftware = KermitContent(3000);
+  const Case lCases[] = {
+      {.mName = "software and boot loader",
+       .mEntries = {{"Directions.ini", "[Files]\r\nSoftware=sw.srec\r\nBootLoader=bl.srec\r\n"},
+                    {"sw.srec", lSoftware},
+                    {"bl.srec", kUploadBootRecords}},
+       .mCommands = {"rc x", "setenv markers, on", "setenv echo, on", "loadb store", "updateb", "run"}},
+      {.mName = "firmware in a folder, named with a backslash",
+       .mEntries = {{"Directions.ini", "[Files]\nFirmware=parts\\fw.pof\nBootLoader=bl.srec\n"},
+                    {"parts/fw.pof", UploadFirmwareFile()},
+                    {"bl.srec", kUploadBootRecords}},
+       .mCommands = {"rc x", "setenv markers, on", "setenv echo, on", "fillb epcs:0, unpack, direct, range",
+                     "reset"}},
+  };
+  for (const auto& lCase : lCases) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    const std::string lArchive = mFolder.File("camera.zip");
+    UploadArchive(lArchive, lCase.mEntries);
+    EXPECT_EQ(RunUpload(kUploadFirmwareArchive, lArchive), kReportFinished) << lCase.mName;
+    EXPECT_EQ(lLink.Loader().Commands(), lCase.mCommands) << lCase.mName;
+    const auto& lFiles = lLink.Loader().Files();
+    if (lCase.mCommands.back() == "run") {
+      ASSERT_EQ(lFiles.size(), 2u);
+      EXPECT_TRUE(lFiles[0].mBytes == lSoftware);
+      EXPECT_EQ(lFiles[1].mBytes, kUploadBootRecords);
+    } else {
+      ASSERT_EQ(lFiles.size(), 1u);
+      // The image's totals: 64 data bytes, then one segment of 4 bytes and the closing pair.
+      EXPECT_EQ(uint8_t(lFiles[0].mBytes.at(0)), 64 + 8 + 4 + 8);
+      EXPECT_EQ(lFiles[0].mName, "camera.zip");
+    }
+  }
+  EXPECT_EQ(mWorker->FirmwareFailures(), 0u);
+}
+
+TEST_F(FirmwareUploadTest, BadArchivesFailBeforeTheReboot) {
+  struct Case {
+    const char* mName;
+    std::vector<std::pair<std::string, std::string>> mEntries;
+    std::string mRaw;  // written as the archive instead of entries
+    bool mInvalid;
+  };
+  const std::string lDirections = "[Files]\nSoftware=sw.srec\n";
+  // A good archive whose first entry's data then changes on the disk: its check fails as it is read.
+  const std::string lGood = mFolder.File("good.zip");
+  std::string lNoise;
+  for (uint32_t i = 0, lState = 1; i < 2000; ++i)
+    lNoise += char((lState = lState * 1103515245 + 12345) >> 16);
+  UploadArchive(lGood, {{"sw.srec", lNoise}, {"Directions.ini", lDirections}});
+  std::string lDamaged = qvtest::ReadFile(lGood);
+  ASSERT_GT(lDamaged.size(), 2000u);
+  lDamaged[1000] = char(lDamaged[1000] ^ 0x55);
+  const Case lCases[] = {
+      {.mName = "entry changed", .mEntries = {}, .mRaw = lDamaged, .mInvalid = true},
+      {.mName = "damaged", .mEntries = {}, .mRaw = "PK\x03\x04 not really an archive", .mInvalid = true},
+      {.mName = "no Directions.ini", .mEntries = {{"sw.srec", "x"}}, .mRaw = "", .mInvalid = false},
+      {.mName = "escaping name",
+       .mEntries = {{"Directions.ini", lDirections}, {"a/..", "x"}},
+       .mRaw = "",
+       .mInvalid = true},
+      {.mName = "same name twice",
+       .mEntries = {{"Directions.ini", lDirections}, {"a/sw.srec", "x"}, {"b/sw.srec", "y"}},
+       .mRaw = "",
+       .mInvalid = true},
+  };
+  for (const auto& lCase : lCases) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    const std::string lArchive = mFolder.File(std::string(lCase.mName) + ".zip");
+    if (lCase.mRaw.empty()) {
+      UploadArchive(lArchive, lCase.mEntries);
+    } else {
+      qvtest::WriteFile(lArchive, lCase.mRaw);
+    }
+    const size_t lErrors = mWindow.Errors().size();
+    EXPECT_EQ(RunUpload(kUploadFirmwareArchive, lArchive), kReportAborted) << lCase.mName;
+    EXPECT_EQ(lLink.Loader().Commands(), std::vector<std::string>{"run"}) << lCase.mName;
+    const auto lShown = mWindow.Errors();
+    EXPECT_EQ(lShown.size(), lErrors + (lCase.mInvalid ? 1 : 0)) << lCase.mName;
+    if (lCase.mInvalid && lShown.size() > lErrors) {
+      EXPECT_EQ(lShown.back(), "Invalid ZIP archive") << lCase.mName;
+    }
+  }
+}
+
+TEST_F(FirmwareUploadTest, FailedProgrammingIsCountedAndSkipsTheReboot) {
+  const std::string lArchive = mFolder.File("firmware.zip");
+  UploadArchive(lArchive,
+                {{"Directions.ini", "[Files]\nFirmware=fw.pof\n"}, {"fw.pof", UploadFirmwareFile()}});
+  const std::string lProgram = "fillb epcs:0, unpack, direct, range";
+  std::vector<uint32_t> lReports, lCounts;
+  std::vector<bool> lRebooted;
+  for (int lAttempt = 0; lAttempt < 5; ++lAttempt) {
+    BootLoaderLink lLink;
+    lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
+    if (mWorker->FirmwareFailures() != 0) lLink.Loader().StartInLoader();
+    // The first four attempts fail while the flash is written; the fifth succeeds.
+    if (lAttempt < 4) lLink.Loader().mFaults[3] = LoaderFault::kErrorPacket;
+    const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
+    lReports.push_back(RunUpload(kUploadFirmwareArchive, lArchive));
+    lCounts.push_back(mWorker->FirmwareFailures());
+    const auto lCommands = lLink.Loader().Commands();
+    lRebooted.push_back(!lCommands.empty() && lCommands[0] == "rc x");
+    EXPECT_TRUE(std::find(lCommands.begin(), lCommands.end(), "run") == lCommands.end()) << lAttempt;
+  }
+  EXPECT_EQ(lReports, (std::vector<uint32_t>{3, 3, 3, 4, 2}));
+  EXPECT_EQ(lCounts, (std::vector<uint32_t>{1, 2, 3, 3, 0}));
+  EXPECT_EQ(lRebooted, (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_EQ(mTrace.Count("Problem with download, but calling run command\n"), 0u);
+}
+
+// ---- the view's texts ----
+
+TEST(LoaderViewTexts, LogKeepsPrintablesAndLineEndsAndTakesMarkersOut) {
+  struct Case {
+    const char* mName;
+    std::string mInput;
+    std::string mShown;
+  };
+  const Case lCases[] = {
+      {.mName = "backspaces", .mInput = "AB\b\bC", .mShown = "C"},
+      {.mName = "CR LF CR LF", .mInput = "\r\n\r\n", .mShown = "\r\n\r\n"},
+      {.mName = "LF LF", .mInput = "\n\n", .mShown = "\r\n\r\n"},
+      {.mName = "CR LF", .mInput = "a\r\nb", .mShown = "a\r\nb"},
+      {.mName = "LF CR", .mInput = "\n\r", .mShown = "\r\n"},
+      {.mName = "marker", .mInput = std::string("\x1B[\xA2\0\0\0", 6), .mShown = ""},
+      {.mName = "other escape", .mInput = "\x1Bx", .mShown = ""},
+      {.mName = "controls and high bytes",
+       .mInput = "\x01\x80"
+                 "a\tb\x7F",
+       .mShown = "a\tb"},
+      {.mName = "backspace at the start", .mInput = "\b\ba", .mShown = "a"},
+  };
+  for (const auto& lCase : lCases) {
+    MarkerQueue lQueue;
+    TerminalLog lLog(lQueue);
+    lLog.Add(reinterpret_cast<const uint8_t*>(lCase.mInput.data()), lCase.mInput.size(), false);
+    EXPECT_EQ(lLog.Text(), lCase.mShown) << lCase.mName;
+  }
+  MarkerQueue lQueue;
+  TerminalLog lLog(lQueue);
+  lLog.Add(reinterpret_cast<const uint8_t*>("abc"), 3, false);
+  lLog.Add(reinterpret_cast<const uint8_t*>("\b\bd"), 3, false);
+  EXPECT_EQ(lLog.Text(), "ad") << "a backspace takes a character already shown";
+  lLog.Add(reinterpret_cast<const uint8_t*>("new"), 3, true);
+  EXPECT_EQ(lLog.Text(), "new") << "the flag replaces the log";
+  uint32_t lMarker = 0;
+  const std::string lMarked = std::string("\x1B[\xA4\0\0\0", 6);
+  lLog.Add(reinterpret_cast<const uint8_t*>(lMarked.data()), lMarked.size(), false);
+  ASSERT_EQ(lQueue.Take(0, 0, &lMarker), MarkerQueue::Taken::kMarker);
+  EXPECT_EQ(lMarker, 0xA4000000u);
+}
+
+TEST(LoaderViewTexts, ProgressTextsAtMostOnceASecond) {
+  UploadProgress lProgress;
+  lProgress.Start(3000, 5000);
+  EXPECT_EQ(lProgress.Bytes(), "0 b of 2.952 kb");
+  EXPECT_EQ(lProgress.Elapsed(), "00:00:00");
+  EXPECT_EQ(lProgress.Throughput(), "");  // no rate before the first second
+  EXPECT_FALSE(lProgress.Advance(1024, 5999));
+  EXPECT_EQ(lProgress.Bytes(), "0 b of 2.952 kb");
+  ASSERT_TRUE(lProgress.Advance(512, 7000));
+  EXPECT_EQ(lProgress.Bytes(), "1.512 kb of 2.952 kb");
+  EXPECT_EQ(lProgress.Elapsed(), "00:00:02");
+  EXPECT_EQ(lProgress.Throughput(), "768 bps");
+  EXPECT_EQ(lProgress.Remaining(), "00:00:01");  // 1464 bytes at 768 per second
+  lProgress.Start(10'000'000, 0);
+  ASSERT_TRUE(lProgress.Advance(4096, 2000));
+  EXPECT_EQ(lProgress.Throughput(), "2.0 kbps");
+  EXPECT_EQ(lProgress.Remaining(), "01:21:20");  // 9995904 / 2048, 4880 whole seconds
+  lProgress.Start(100, 0);
+  ASSERT_TRUE(lProgress.Advance(0, 1000));
+  EXPECT_EQ(lProgress.Remaining(), "?");
+  EXPECT_EQ(lProgress.Throughput(), "0 bps");
+  EXPECT_EQ(ClockText(3 * 3600 + 62), "03:01:02");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <qvp/module_path.h>
 
 #include "ComPortObjects.h"
+#include "TerminalPluginModule.h"
 #include "SerialLine.h"
 
 namespace comport {
@@ -20,32 +21,6 @@ using namespace qvp::com;
 using namespace terminal;
 
 std::atomic<int32_t> gModuleLocks{0};  // live objects and server locks
-
-HRESULT NameOut(const char* aName, BSTR* aOut) {
-  if (aOut == nullptr) return E_POINTER;
-  *aOut = BstrFromUtf8(aName);
-  return *aOut != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT IdOut(const GUID& aId, GUID* aOut) {
-  if (aOut == nullptr) return E_POINTER;
-  *aOut = aId;
-  return S_OK;
-}
-
-HRESULT SingleObjectArray(IUnknown* aObject, ObjectArray* aArray) {
-  if (aArray == nullptr) return E_POINTER;
-  *aArray = {0, nullptr};
-  if (aObject == nullptr) return E_OUTOFMEMORY;
-  auto** lObjects = static_cast<IUnknown**>(CoTaskMemAlloc(sizeof(IUnknown*)));
-  if (lObjects == nullptr) {
-    aObject->Release();
-    return E_OUTOFMEMORY;
-  }
-  lObjects[0] = aObject;
-  *aArray = {1, lObjects};
-  return S_OK;
-}
 
 namespace {
 
@@ -269,94 +244,25 @@ HRESULT TerminalPlugin::GetSettingsPages(ObjectArray* aPages) {
 
 namespace {
 
-class Factory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-    if (aObject == nullptr) return E_POINTER;
-    *aObject = nullptr;
-    if (aIid != IID_IUnknown && aIid != IID_IClassFactory) return E_NOINTERFACE;
-    *aObject = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  uint32_t AddRef() override { return 2; }
-  uint32_t Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* aOuter, const IID& aIid, void** aObject) override {
-    if (aObject == nullptr) return E_POINTER;
-    *aObject = nullptr;
-    // An aggregating object asks for the inner IUnknown and nothing else.
-    if (aOuter != nullptr && aIid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    auto* lObject = new (std::nothrow) TerminalPlugin(aOuter);
-    if (lObject == nullptr) return E_OUTOFMEMORY;
-    IUnknown* lInner = lObject->Inner();
-    lInner->AddRef();
-    const HRESULT lResult = lInner->QueryInterface(aIid, aObject);
-    lInner->Release();
-    return lResult;
-  }
-  HRESULT LockServer(int32_t aLock) override {
-    aLock ? ++gModuleLocks : --gModuleLocks;
-    return S_OK;
-  }
-};
-Factory gFactory;
+PluginFactory<TerminalPlugin, gModuleLocks> gFactory;
 
-ClassRegistration Registration() {
-  ClassRegistration lClass;
-  lClass.mClsid = CLSID_TerminalPlugin;
-  lClass.mDescription = "QvComPortBridge";
-  lClass.mProgId = kProgId;
-  lClass.mVersionIndependentProgId = kVersionIndependentProgId;
-  lClass.mModulePath = qvp::ModuleFileName(reinterpret_cast<const void*>(&Registration));
-  lClass.mThreadingModel = "Apartment";
-  lClass.mTypeLib = LIBID_ComPortBridge;
-  lClass.mCategories = {CATID_TerminalPlugins};
-  lClass.mProgrammable = false;
-  return lClass;
+PluginRegistration Registration() {
+  PluginRegistration lPlugin;
+  lPlugin.mClsid = CLSID_TerminalPlugin;
+  lPlugin.mAppId = APPID_ComPortBridge;
+  lPlugin.mTypeLib = LIBID_ComPortBridge;
+  lPlugin.mDescription = "QvComPortBridge";
+  lPlugin.mAppDescription = "QvComPortBridge";
+  lPlugin.mTypeLibDescription = "QvComPortBridge 1.0 Type Library";
+  lPlugin.mProgId = kProgId;
+  lPlugin.mVersionIndependentProgId = kVersionIndependentProgId;
+  lPlugin.mModulePath = qvp::ModuleFileName(reinterpret_cast<const void*>(&Registration));
+  return lPlugin;
 }
-
-std::string ModuleFile(const std::string& aPath) { return aPath.substr(aPath.rfind('/') + 1); }
 
 }  // namespace
 
 }  // namespace comport
 
-using namespace comport;
-
-extern "C" {
-
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& aClsid, const IID& aIid,
-                                                                 void** aObject) {
-  if (aObject == nullptr) return E_POINTER;
-  *aObject = nullptr;
-  if (aClsid != CLSID_TerminalPlugin) return CLASS_E_CLASSNOTAVAILABLE;
-  return gFactory.QueryInterface(aIid, aObject);
-}
-
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
-  return gModuleLocks.load() == 0 ? S_OK : S_FALSE;
-}
-
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  const ClassRegistration lClass = Registration();
-  const std::string lAppId = "AppID\\" + GuidText(APPID_ComPortBridge);
-  if (FAILED(RegisterTypeLibKeys(LIBID_ComPortBridge, "1.0", "QvComPortBridge 1.0 Type Library",
-                                 lClass.mModulePath)))
-    return SELFREG_E_TYPELIB;
-  if (FAILED(RegisterCategoryKeys(CATID_TerminalPlugins, "Terminal plug-ins")) ||
-      FAILED(SetKeyValue(lAppId, "@", "QvComPortBridge")) ||
-      FAILED(
-          SetKeyValue("AppID\\" + ModuleFile(lClass.mModulePath), "AppID", GuidText(APPID_ComPortBridge))) ||
-      FAILED(RegisterClassKeys(lClass)) ||
-      FAILED(SetKeyValue("CLSID\\" + GuidText(CLSID_TerminalPlugin), "AppID", GuidText(APPID_ComPortBridge))))
-    return SELFREG_E_CLASS;
-  return S_OK;
-}
-
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-  const ClassRegistration lClass = Registration();
-  if (FAILED(UnregisterClassKeys(lClass))) return SELFREG_E_CLASS;
-  DeleteKeyTree("AppID\\" + GuidText(APPID_ComPortBridge));
-  DeleteKeyTree("AppID\\" + ModuleFile(lClass.mModulePath));
-  return FAILED(UnregisterTypeLibKeys(LIBID_ComPortBridge, "1.0")) ? SELFREG_E_TYPELIB : S_OK;
-}
-}
+QV_TERMINAL_PLUGIN_ENTRY_POINTS(comport::gFactory, comport::CLSID_TerminalPlugin, comport::gModuleLocks,
+                                comport::Registration)

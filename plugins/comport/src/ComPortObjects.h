@@ -5,16 +5,17 @@
 
 #include <qvp/com/interfaces.h>
 
+#include "TerminalPluginModule.h"
+
 #include "ComPortBridge.h"
 
 namespace comport {
 
 extern std::atomic<int32_t> gModuleLocks;
 
-qvp::com::HRESULT NameOut(const char* aName, qvp::com::BSTR* aOut);
-qvp::com::HRESULT IdOut(const qvp::com::GUID& aId, qvp::com::GUID* aOut);
-// A new array holding aObject (one reference, taken over); E_OUTOFMEMORY for a null object.
-qvp::com::HRESULT SingleObjectArray(qvp::com::IUnknown* aObject, terminal::ObjectArray* aArray);
+using terminal::IdOut;
+using terminal::NameOut;
+using terminal::SingleObjectArray;
 
 class TerminalPlugin final : public terminal::ITerminalPlugin,
                              public qvp::com::IPersistPropertyBag,

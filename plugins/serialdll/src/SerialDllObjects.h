@@ -5,14 +5,17 @@
 
 #include <qvp/com/interfaces.h>
 
+#include "TerminalPluginModule.h"
+
 #include "SerialDllBridge.h"
 
 namespace serialdll {
 
 extern std::atomic<int32_t> gModuleLocks;
 
-qvp::com::HRESULT NameOut(const char* aName, qvp::com::BSTR* aOut);
-qvp::com::HRESULT IdOut(const qvp::com::GUID& aId, qvp::com::GUID* aOut);
+using terminal::IdOut;
+using terminal::NameOut;
+using terminal::SingleObjectArray;
 
 class TerminalPlugin final : public terminal::ITerminalPlugin,
                              public qvp::com::IPersistPropertyBag,

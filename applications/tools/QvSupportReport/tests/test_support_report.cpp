@@ -375,24 +375,15 @@ TEST(SupportReport, SavedTextIsTheReportByteForByte) {
 
 TEST(SupportReportNetwork, SimulatedDeviceHasItsBlockAndTheProgramReportsThisMachine) {
   qvtest::NetNamespace lHost, lDevices;
-  if (!lHost.Valid() || !lDevices.Valid())
-    GTEST_SKIP() << "needs root: " << lHost.Error() << lDevices.Error();
   const uint8_t kHostMAC[6] = {0x02, 0x10, 0x6A, 0, 1, 1};
   const uint8_t kDeviceMAC[6] = {0x02, 0x10, 0x6A, 0, 1, 2};
-  std::string lError;
-  lHost.Run([&] {
-    lError = qvtest::AddVethPair("h1", kHostMAC, "d1", kDeviceMAC, lDevices);
-    if (lError.empty()) lError = qvtest::ConfigureInterface("h1", "10.106.1.1", "255.255.255.0", true);
-  });
-  if (lError.rfind("cannot", 0) == 0 || lError.find("Operation not permitted") != std::string::npos)
-    GTEST_SKIP() << "cannot make veth pairs: " << lError;
-  ASSERT_EQ("", lError);
-  lDevices.Run([&] {
-    lError = qvtest::ConfigureInterface("d1", "10.106.1.2", "255.255.255.0", true);
-    if (lError.empty()) lError = qvtest::WaitUntilRunning("d1");
-  });
-  ASSERT_EQ("", lError);
-  lHost.Run([&] { lError = qvtest::WaitUntilRunning("h1"); });
+  const std::string lError = qvtest::JoinNamespaces(lHost, lDevices,
+                                                    {.mHostMAC = kHostMAC,
+                                                     .mHostAddress = "10.106.1.1",
+                                                     .mDeviceMAC = kDeviceMAC,
+                                                     .mDeviceAddress = "10.106.1.2"});
+  if (qvtest::MachineCannotJoin(lError) || lError.find("Operation not permitted") != std::string::npos)
+    GTEST_SKIP() << lError;
   ASSERT_EQ("", lError);
 
   QvSimulatedDevice::Settings lSettings;

@@ -3,6 +3,7 @@
 // without a display and prints one line per step, then whether each channel is grabbing. With steps
 // of the user interface, the steps run inside a sheet of the configurator's pages, opened on the
 // configurator page, and the sheet's state can be listed or drawn at the end.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTimer>
@@ -34,7 +36,13 @@
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "MultiSlider.h"
+#include "TabAOI.h"
 #include "Terminal.h"
+#include "TabExposure.h"
+#include "TabIris.h"
+#include "TabVidAmpl.h"
+#include "TabStrobe.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvChannel.h"
@@ -67,6 +75,7 @@ const char kUsage[] =
     "  --edit DLG:ID=TEXT types the text into an edit, then moves the focus away\n"
     "  --select DLG:ID=N  chooses item N of a list or tab row\n"
     "  --scroll DLG:ID=POS, --spin DLG:ID=+-N  drags a slider, steps an up-down control\n"
+    "  --drag DLG:ID=I:V  drags marker I of a multi-marker slider to value V with the mouse\n"
     "  --type LINE        types a line into the console\n"
     "  --command ID       runs the main window's command 1175 (camera information) or 32779 (reset)\n"
     "  --list             at the end: pages, tabs, windows, controls, timers, console (tab-separated)\n"
@@ -93,8 +102,8 @@ struct Arguments {
 };
 
 bool IsSheetStep(const std::string& aKind) {
-  static const char* const kKinds[] = {"page",   "tab",  "click", "edit",   "select",
-                                       "scroll", "spin", "type",  "command"};
+  static const char* const kKinds[] = {"page",   "tab",  "click", "edit",    "select",
+                                       "scroll", "spin", "type",  "command", "drag"};
   for (const char* lKind : kKinds)
     if (aKind == lKind) return true;
   return false;
@@ -171,6 +180,16 @@ bool ValidValue(const std::string& aKind, const std::string& aValue) {
   if (aKind == "click") {
     const size_t lColon = aValue.find(':');
     return lColon != std::string::npos && lColon > 0 && ParseNumber(aValue.substr(lColon + 1), lFirst);
+  }
+  if (aKind == "drag") {
+    const size_t lColon = aValue.find(':');
+    const size_t lEqual = aValue.find('=');
+    const size_t lMarker = lEqual == std::string::npos ? std::string::npos : aValue.find(':', lEqual);
+    return lColon != std::string::npos && lColon > 0 && lEqual != std::string::npos && lEqual > lColon &&
+           lMarker != std::string::npos &&
+           ParseNumber(aValue.substr(lColon + 1, lEqual - lColon - 1), lFirst) &&
+           ParseNumber(aValue.substr(lEqual + 1, lMarker - lEqual - 1), lSecond) &&
+           ParseNumber(aValue.substr(lMarker + 1), lSecond);
   }
   if (aKind == "edit" || aKind == "select" || aKind == "scroll" || aKind == "spin") {
     const size_t lColon = aValue.find(':');
@@ -590,10 +609,54 @@ class SheetRun {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
       if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
         lWindows.push_back({"CTerminal", mPage->m_pTerminal.get(), CTerminal::GetControlTable()});
+      if (mPage->m_pTabAOI != nullptr && mPage->m_pTabAOI->HasWindow())
+        lWindows.push_back({"CTabAOI", mPage->m_pTabAOI.get(), CTabAOI::GetControlTable()});
       if (mPage->m_pCommonCntrl != nullptr && mPage->m_pCommonCntrl->HasWindow())
         lWindows.push_back({"CCommonCntrl", mPage->m_pCommonCntrl.get(), CCommonCntrl::GetControlTable()});
+      for (const auto& [lName, lTab, lTable] : Tabs())
+        if (lTab->HasWindow()) lWindows.push_back({lName, lTab, lTable});
     }
     return lWindows;
+  }
+
+  // The page's tabs that exist, with their class names and control tables.
+  struct NamedTab {
+    std::string mName;
+    CConfiguratorTab* mTab;
+    std::span<const qvp::ui::ControlSpec> mTable;
+  };
+  std::vector<NamedTab> Tabs() const {
+    std::vector<NamedTab> lTabs;
+    if (mPage->m_pTabExposure != nullptr)
+      lTabs.push_back({"CTabExposure", mPage->m_pTabExposure.get(), CTabExposure::GetControlTable()});
+    if (mPage->m_pTabStrobe != nullptr)
+      lTabs.push_back({"CTabStrobe", mPage->m_pTabStrobe.get(), CTabStrobe::GetControlTable()});
+    if (mPage->m_pTabIris != nullptr)
+      lTabs.push_back({"CTabIris", mPage->m_pTabIris.get(), CTabIris::GetControlTable()});
+    if (mPage->m_pTabVidAmpl != nullptr)
+      lTabs.push_back({"CTabVidAmpl", mPage->m_pTabVidAmpl.get(), CTabVidAmpl::GetControlTable()});
+    return lTabs;
+  }
+  CConfiguratorTab* FindTab(const std::string& aTarget) const {
+    const std::string lName = aTarget.substr(0, aTarget.find(':'));
+    for (const NamedTab& lTab : Tabs())
+      if (lTab.mName == lName && lTab.mTab->HasWindow()) return lTab.mTab;
+    return nullptr;
+  }
+  // A step on a tab's control first brings that tab to the front, as a user's click on it would.
+  void ShowTabOf(const std::string& aTarget) {
+    CConfiguratorTab* lTab = FindTab(aTarget);
+    if (lTab == nullptr || mSheet->GetActivePage() != mPage) return;
+    qvp::ui::Controls& lControls = mPage->GetControls();
+    for (int i = 0; i < lControls.GetItemCount(QvExternalProgramPage::IDC_TAB); ++i) {
+      if (lControls.GetItemData(QvExternalProgramPage::IDC_TAB, i) !=
+          reinterpret_cast<uintptr_t>(static_cast<qvp::ui::Window*>(lTab)))
+        continue;
+      if (lControls.GetCurSel(QvExternalProgramPage::IDC_TAB) != i) {
+        lControls.SetCurSel(QvExternalProgramPage::IDC_TAB, i);
+        mPage->OnSelChangeTab();
+      }
+    }
   }
 
   // The widget of DLG:ID when it can be used: it exists, shows and is enabled.
@@ -695,6 +758,8 @@ class SheetRun {
       lConsole->OnInputChar('\r');
       return true;
     }
+    ShowTabOf(aStep.mValue);
+    if (lKind == "scroll" && FindTab(aStep.mValue) != nullptr) return ScrollTabSlider(aStep.mValue);
     QWidget* lWidget = Usable(aStep.mValue, lId);
     if (lWidget == nullptr) return false;
     const std::string lRest =
@@ -715,8 +780,18 @@ class SheetRun {
         return false;
       }
       lEdit->setFocus();
+      // A window that is not active gives no focus: the edit is told it lost the focus all the same.
+      const bool lFocused = lEdit->hasFocus();
       lEdit->setText(QString::fromStdString(lRest));
-      lEdit->clearFocus();
+      if (lFocused) {
+        lEdit->clearFocus();
+      } else {
+        QFocusEvent lOut(QEvent::FocusOut, Qt::OtherFocusReason);
+        QApplication::sendEvent(lEdit, &lOut);
+      }
+      // The exposure, strobe and iris tabs commit as they would on leaving the edit (a second commit
+      // of the same text does nothing).
+      if (CConfiguratorTab* lTab = FindTab(aStep.mValue)) lTab->OnEditKillFocus(lId);
       return true;
     }
     if (lKind == "select") {
@@ -745,9 +820,62 @@ class SheetRun {
         return true;
       }
     }
+    // A marker dragged with the mouse from its middle to the value's place on the channel.
+    if (lKind == "drag") {
+      auto* lSlider = dynamic_cast<MultiSliderWidget*>(lWidget);
+      uint32_t lIndex = 0, lValue = 0;
+      const size_t lColon = lRest.find(':');
+      if (lSlider != nullptr && ParseNumber(lRest.substr(0, lColon), lIndex) &&
+          ParseNumber(lRest.substr(lColon + 1), lValue)) {
+        lSlider->EnsureLayout();
+        CMultiSlider& lModel = lSlider->Model();
+        if (int(lIndex) >= lModel.MarkerCount()) {
+          Fail(aStep.mValue + ": no such marker");
+          return false;
+        }
+        const MsRect& lBody = lModel.Marker(int(lIndex)).m_rcBody;
+        const MsRect& lChannel = lModel.Channel();
+        const QPoint lFrom((lBody.left + lBody.right) / 2, (lBody.top + lBody.bottom) / 2);
+        const int lAlong = lModel.ValueToPixel(float(lValue));
+        const QPoint lTo = (lModel.Orientation() & 1) != 0
+                               ? QPoint((lChannel.left + lChannel.right) / 2, lAlong)
+                               : QPoint(lAlong, (lChannel.top + lChannel.bottom) / 2);
+        for (const auto& [lType, lAt] :
+             {std::pair{QEvent::MouseButtonPress, lFrom}, std::pair{QEvent::MouseMove, lTo},
+              std::pair{QEvent::MouseButtonRelease, lTo}}) {
+          QMouseEvent lEvent(lType, QPointF(lAt), lSlider->mapToGlobal(QPointF(lAt)),
+                             lType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                             lType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                             Qt::NoModifier);
+          QApplication::sendEvent(lSlider, &lEvent);
+        }
+        return true;
+      }
+    }
     // Sliders come with the tabs that hold them.
     Fail(aStep.mValue + ": not a slider or up-down control");
     return false;
+  }
+
+  // DLG:ID=POS on a tab's slider: the thumb dragged there and let go.
+  bool ScrollTabSlider(const std::string& aTarget) {
+    CConfiguratorTab* lTab = FindTab(aTarget);
+    const size_t lColon = aTarget.find(':'), lEquals = aTarget.find('=');
+    uint32_t lId = 0;
+    const std::vector<int> lIds = lTab->GetSliderIds();
+    if (lEquals == std::string::npos || !ParseNumber(aTarget.substr(lColon + 1, lEquals - lColon - 1), lId) ||
+        std::find(lIds.begin(), lIds.end(), int(lId)) == lIds.end()) {
+      Fail(aTarget + ": not a slider");
+      return false;
+    }
+    qvp::ui::Slider& lSlider = lTab->GetSlider(int(lId));
+    if (!lSlider.IsEnabled()) {
+      Fail(aTarget + ": the control is disabled");
+      return false;
+    }
+    lSlider.Drag(std::atoi(aTarget.c_str() + lEquals + 1));
+    lSlider.ReleaseThumb();
+    return true;
   }
 
   void List() {
@@ -763,6 +891,14 @@ class SheetRun {
     for (const NamedWindow& lWindow : Windows()) {
       PrintFields({"dialog", lWindow.mName, mSheet->GetActivePage()->GetTitle()});
       PrintControls(lWindow);
+    }
+    for (const NamedTab& lTab : Tabs()) {
+      for (int lId : lTab.mTab->GetSliderIds()) {
+        qvp::ui::Slider& lSlider = lTab.mTab->GetSlider(lId);
+        PrintFields({"slider", lTab.mName, std::to_string(lId), std::to_string(lSlider.GetPos()),
+                     std::to_string(lSlider.GetRangeMin()), std::to_string(lSlider.GetRangeMax()),
+                     lSlider.IsEnabled() ? "" : "disabled"});
+      }
     }
     for (const auto& [lId, lPeriod] : mPage->GetTimers())
       PrintFields({"timer", std::to_string(lId), std::to_string(lPeriod)});

@@ -18,7 +18,12 @@
 #include "QvTypes.h"
 
 class CCommonCntrl;
+class CTabAOI;
 class CTerminal;
+class CTabExposure;
+class CTabIris;
+class CTabStrobe;
+class CTabVidAmpl;
 class QObject;
 
 namespace qvp::ui {
@@ -81,6 +86,11 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   qvp::ui::Window* m_pCurrentTab = nullptr;
   std::unique_ptr<CTerminal> m_pTerminal;
   std::unique_ptr<CCommonCntrl> m_pCommonCntrl;
+  std::unique_ptr<CTabExposure> m_pTabExposure;
+  std::unique_ptr<CTabStrobe> m_pTabStrobe;
+  std::unique_ptr<CTabIris> m_pTabIris;
+  std::unique_ptr<CTabAOI> m_pTabAOI;
+  std::unique_ptr<CTabVidAmpl> m_pTabVidAmpl;
   CameraLinkGigE m_Bridge;
   CameraDescription m_Description{};
   int m_nModelIndex = -1;
@@ -107,6 +117,9 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   qvp::ui::Controls* PageControls();
   void Readback(uint32_t aTimer);
   void PostShowError();
+  // The exposure, strobe and iris tabs, each made when missing (or when the page's window was made
+  // anew without its window), added to the tab control, and refreshed.
+  void SetUpExposureTabs();
 
   qvp::ui::Controls* mOwnControls = nullptr;
   std::unique_ptr<qvp::ui::WindowTimers> mPageTimers;

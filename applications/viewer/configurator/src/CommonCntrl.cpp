@@ -283,7 +283,8 @@ class CCommonCntrl::FocusFilter : public QObject {
  public:
   explicit FocusFilter(CCommonCntrl& aPanel) : mPanel(aPanel) {}
   bool eventFilter(QObject* aObject, QEvent* aEvent) override {
-    if (aEvent->type() == QEvent::FocusOut) {
+    // An edit being destroyed (it is no line edit any more) loses its focus too: nothing to check then.
+    if (aEvent->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(aObject) != nullptr) {
       const int lId = aObject->objectName().toInt();
       if (lId == IDC_ALARM_SET || lId == IDC_ALARM_CLEAR) mPanel.OnKillFocusLimit(lId);
     } else if (aEvent->type() == QEvent::KeyPress) {

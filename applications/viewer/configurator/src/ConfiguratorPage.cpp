@@ -18,6 +18,11 @@
 #include "QvErrorInfo.h"
 #include "QvGrabber.h"
 #include "QvResult.h"
+#include "TabExposure.h"
+#include "TabIris.h"
+#include "TabStrobe.h"
+#include "TabAOI.h"
+#include "TabVidAmpl.h"
 #include "Terminal.h"
 
 using namespace qvp::ui;
@@ -63,6 +68,11 @@ QvExternalProgramPage::~QvExternalProgramPage() {
   if (DurnexOrvex* lCamera = AsOrvexCamera(HostCamera())) lCamera->SetConsoleListener(nullptr);
   m_pTerminal.reset();
   m_pCommonCntrl.reset();
+  m_pTabExposure.reset();
+  m_pTabStrobe.reset();
+  m_pTabIris.reset();
+  m_pTabAOI.reset();
+  m_pTabVidAmpl.reset();
 }
 
 std::span<const ControlSpec> QvExternalProgramPage::GetControlTable() { return kPageControls; }
@@ -154,6 +164,20 @@ void QvExternalProgramPage::SetupCameraControls() {
     lOrvex->SetConsoleListener(m_pTerminal.get());
   }
 
+  // The AOI tab, once, as tab 0; refreshed on every set-up.
+  if (m_pTabAOI != nullptr && lShownPage != nullptr && !m_pTabAOI->HasWindow()) m_pTabAOI.reset();
+  if (m_pTabAOI == nullptr) {
+    m_pTabAOI = std::make_unique<CTabAOI>(this);
+    m_pTabAOI->Create(lShownPage);
+    if (lShownPage != nullptr) {
+      if (auto* lGrid = qobject_cast<QGridLayout*>(lShownPage->layout()))
+        lGrid->addWidget(m_pTabAOI->GetWidget(), 1, 0);
+    }
+    if (Controls* lControls = PageControls())
+      lControls->AddItem(IDC_TAB, "AOI", reinterpret_cast<uintptr_t>(static_cast<Window*>(m_pTabAOI.get())));
+  }
+  m_pTabAOI->RefreshFromCamera();
+
   uint32_t lType = 0, lMode = 0;
   m_Bridge.GetParameter("Trigger Type", lType);
   m_Bridge.GetParameter("Trigger Mode", lMode);
@@ -164,6 +188,8 @@ void QvExternalProgramPage::SetupCameraControls() {
     KillPageTimer(TIMER_SPEED_POLL);
     KillPageTimer(TIMER_EXPOSURE_POLL);
   }
+
+  SetUpExposureTabs();
 
   // The selected tab shows, the others stay hidden.
   if (Controls* lControls = PageControls()) {
@@ -191,6 +217,30 @@ void QvExternalProgramPage::SetupCameraControls() {
     }
   }
   m_pCommonCntrl->RefreshFromCamera();
+}
+
+void QvExternalProgramPage::SetUpExposureTabs() {
+  QWidget* lPageWidget = mOwnControls == nullptr && HasWindow() ? GetWidget() : nullptr;
+  auto lSetUp = [&](auto& aTab, const char* aCaption) {
+    using Tab = typename std::decay_t<decltype(aTab)>::element_type;
+    // The sheet makes the page's window anew each time it opens: the tab's window went with the last.
+    if (aTab == nullptr || (lPageWidget != nullptr && !aTab->HasWindow())) {
+      if (aTab == nullptr) aTab = std::make_unique<Tab>(this);
+      aTab->Create(lPageWidget);
+      if (lPageWidget != nullptr) {
+        if (auto* lGrid = qobject_cast<QGridLayout*>(lPageWidget->layout()))
+          lGrid->addWidget(aTab->GetWidget(), 1, 0);
+        aTab->GetWidget()->hide();
+      }
+      if (Controls* lControls = PageControls())
+        lControls->AddItem(IDC_TAB, aCaption, reinterpret_cast<uintptr_t>(static_cast<Window*>(aTab.get())));
+    }
+    aTab->RefreshFromCamera();
+  };
+  lSetUp(m_pTabVidAmpl, "Video Amp");
+  lSetUp(m_pTabExposure, "Exposure");
+  lSetUp(m_pTabStrobe, "Strobe");
+  lSetUp(m_pTabIris, "Auto Iris");
 }
 
 void QvExternalProgramPage::OnSelChangeTab() {
@@ -223,6 +273,11 @@ QvResult QvExternalProgramPage::ReadCameraInfo(uint32_t) {
 void QvExternalProgramPage::RefreshTabs() {
   // Panel, AOI, exposure, video amplitude, iris and strobe re-read the camera as they are made.
   if (m_pCommonCntrl != nullptr) m_pCommonCntrl->RefreshFromCamera();
+  if (m_pTabAOI != nullptr) m_pTabAOI->RefreshFromCamera();
+  if (m_pTabExposure != nullptr) m_pTabExposure->RefreshFromCamera();
+  if (m_pTabVidAmpl != nullptr) m_pTabVidAmpl->RefreshFromCamera();
+  if (m_pTabIris != nullptr) m_pTabIris->RefreshFromCamera();
+  if (m_pTabStrobe != nullptr) m_pTabStrobe->RefreshFromCamera();
 }
 
 void QvExternalProgramPage::ReportCameraError(unsigned long aCode) {
@@ -265,6 +320,13 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
   for (const ConsoleCall& lCall : lFollowUp.mCalls) {
     // Every receiver but the whole refresh belongs to the panel or a tab, made as they come.
     if (lCall.mReceiver == ConsoleReceiver::kRefreshTabs) RefreshTabs();
+    if (CTabAOI* lAoi = m_pTabAOI.get()) {
+      if (lCall.mReceiver == ConsoleReceiver::kHorizontalMode) lAoi->SetHorizontalModeFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kHorizontalWindow)
+        lAoi->SetHorizontalWindowFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kVerticalMode) lAoi->SetVerticalModeFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kVerticalWindow) lAoi->SetVerticalWindowFromText(lCall.mText);
+    }
     if (CCommonCntrl* lPanel = m_pCommonCntrl.get()) {
       switch (lCall.mReceiver) {
         case ConsoleReceiver::kLoadUserSpace1:
@@ -322,6 +384,23 @@ void QvExternalProgramPage::OnConsoleCommand(const std::string& aLine, const std
           break;
       }
     }
+    if (m_pTabExposure != nullptr) {
+      if (lCall.mReceiver == ConsoleReceiver::kShutter) m_pTabExposure->SetShutterFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kLongIntegration)
+        m_pTabExposure->SetLongIntegrationFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kFrameRate) m_pTabExposure->SetFrameRateFromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kFrameTime) m_pTabExposure->SetFrameTimeFromText(lCall.mText);
+    }
+    if (lCall.mReceiver == ConsoleReceiver::kStrobe && m_pTabStrobe != nullptr)
+      m_pTabStrobe->SetStrobeFromText(lCall.mText);
+    if (lCall.mReceiver == ConsoleReceiver::kIris && m_pTabIris != nullptr)
+      m_pTabIris->SetIrisFromText(lCall.mText);
+    if (m_pTabVidAmpl != nullptr) {
+      if (lCall.mReceiver == ConsoleReceiver::kOffset1) m_pTabVidAmpl->SetOffset1FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kOffset2) m_pTabVidAmpl->SetOffset2FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kGain1) m_pTabVidAmpl->SetGain1FromText(lCall.mText);
+      if (lCall.mReceiver == ConsoleReceiver::kGain2) m_pTabVidAmpl->SetGain2FromText(lCall.mText);
+    }
   }
   if (lFollowUp.mSpeedReadback) SetPageTimer(TIMER_SPEED_READBACK, ProfilePeriod("gcsWr", 1500));
   if (lFollowUp.mExposureReadback) SetPageTimer(TIMER_EXPOSURE_READBACK, ProfilePeriod("gceWr", 1000));
@@ -377,10 +456,12 @@ void QvExternalProgramPage::OnHelpInfo() {
 
 void QvExternalProgramPage::OnRelinkGains() {
   // The video amplitude tab relinks its gains when it exists and its link is on.
+  if (m_pTabVidAmpl != nullptr && m_pTabVidAmpl->m_bLinkGain != 0) m_pTabVidAmpl->OnLinkGain();
 }
 
 void QvExternalProgramPage::OnAlignAoiToTaps() {
   // The AOI tab aligns its horizontal window to tap pairs when it exists.
+  if (m_pTabAOI != nullptr) m_pTabAOI->AlignToTaps(true);
 }
 
 intptr_t QvExternalProgramPage::OnMessage(uint32_t aMessage, uintptr_t, intptr_t) {

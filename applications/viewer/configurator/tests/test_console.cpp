@@ -70,9 +70,12 @@ TEST_F(ConsoleBench, TypedLinesGoToTheCameraExceptThoseTheTabsApply) {
   // The camera's echo and answer arrive through the listener.
   EXPECT_NE(std::string::npos, lConsole.Controls().GetText(CTerminal::IDC_OUTPUT).find("gws"));
 
-  // Not sent as typed: the panel applies taps and depth through the camera object, which sends its own.
-  const std::pair<const char*, std::vector<std::string>> kApplied[] = {
-      {"shw 11 110", {}}, {"svw 1 10", {}}, {"sdm 2", {"sdm on"}}, {"sbd 10", {"sbd 10"}}};
+  // Not sent as typed: the AOI tab and the panel apply windows, taps and depth through the camera
+  // object, which sends its own commands.
+  const std::pair<const char*, std::vector<std::string>> kApplied[] = {{"shw 11 110", {"shw 11 110"}},
+                                                                       {"svw 1 10", {"svw 1 10"}},
+                                                                       {"sdm 2", {"sdm on"}},
+                                                                       {"sbd 10", {"sbd 10"}}};
   for (const auto& [lLine, lSent] : kApplied) {
     Type(lConsole, lLine);
     EXPECT_EQ(lSent, mCamera.TakeCommands()) << lLine;

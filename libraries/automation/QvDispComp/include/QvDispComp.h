@@ -53,10 +53,4 @@ class IQvControlVerbs : public qvp::com::IUnknown {
 inline constexpr qvp::com::CLSID CLSID_DisplayPropPage =
     qvp::com::MakeGuid("{E25B8877-B948-476F-8B2D-89A284EB0971}");
 
-// A block of memory that a token names (a locked frame): where it starts and how many bytes it has.
-struct MemoryBlock {
-  const void* mData;
-  size_t mSize;
-};
-
 }  // namespace qvdisp

@@ -1,6 +1,5 @@
 // The display control as a script drives it: created through its class factory from an installation
 // root of its own, called through dispatch by member name, drawing offscreen into its own widget.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,12 +16,15 @@
 #include <QWidget>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DriverSharedMemory.h"
+#include "QvAutoFramework.h"
+#include "QvAutoScript.h"
 #include "QvConfig.h"
 #include "QvDispComp.h"
 #include "QvDisplayEx.h"
@@ -30,6 +32,7 @@
 #include "QvImageBuffer.h"
 #include "QvRGBFilter.h"
 #include "QvSimulatedDevice.h"
+#include "auto_comp_test.h"
 #include "qv_wait.h"
 #include "qvp/com/auto.h"
 #include "qvp/com/creation.h"
@@ -47,44 +50,11 @@
 #include "temp_folder.h"
 
 using namespace qvp::com;
+using namespace qvauto::script;
 
 namespace {
 
-constexpr const char* kDispCtlModules[] = {QV_DISP_COMP_MODULE, QV_COM_COMP_MODULE};
 constexpr int32_t kDispCtlGray8 = static_cast<int32_t>(GRAYSCALE_8);
-
-VARIANT DispCtlLong(int32_t aValue) {
-  VARIANT lValue{};
-  lValue.vt = VT_I4;
-  lValue.lVal = aValue;
-  return lValue;
-}
-VARIANT DispCtlBool(bool aValue) {
-  VARIANT lValue{};
-  lValue.vt = VT_BOOL;
-  lValue.boolVal = aValue ? VARIANT_TRUE : VARIANT_FALSE;
-  return lValue;
-}
-VARIANT DispCtlObject(IUnknown* aObject) {
-  VARIANT lValue{};
-  lValue.vt = VT_UNKNOWN;
-  lValue.punkVal = aObject;
-  return lValue;
-}
-VARIANT DispCtlRef(int32_t* aTarget) {
-  VARIANT lValue{};
-  lValue.vt = VT_I4 | VT_BYREF;
-  lValue.plVal = aTarget;
-  return lValue;
-}
-
-std::string DispCtlErrorText() {
-  char lText[256] = {};
-  char lSource[128] = {};
-  char lGuid[40] = {};
-  QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid);
-  return lText;
-}
 
 std::vector<uint8_t> DispCtlRamp(uint32_t aWidth, uint32_t aHeight) {
   std::vector<uint8_t> lImage(size_t(aWidth) * aHeight);
@@ -145,51 +115,10 @@ class DispCtlBufferObject final : public DispatchImpl<IDispatch, DispCtlBufferOb
   uint32_t mRefs = 1;
 };
 
-// Captures the trace lines while it lives.
-class DispCtlTraces {
- public:
-  DispCtlTraces() {
-    qvp::SetTraceSink([this](const std::string& aLine) {
-      std::lock_guard<std::mutex> lLock(mLock);
-      mLines.push_back(aLine);
-    });
-  }
-  ~DispCtlTraces() { qvp::SetTraceSink({}); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lLock(mLock);
-    return mLines;
-  }
-
- private:
-  std::mutex mLock;
-  std::vector<std::string> mLines;
-};
-
-class DispControl : public testing::Test {
+class DispControl : public qvautotest::ScriptTest {
  protected:
-  DispControl() {
-    std::filesystem::create_directories(mRoot.File("Binaries"));
-    for (const char* lName : kDispCtlModules) {
-      const std::string lTarget = mRoot.File("Binaries/") + lName;
-      std::filesystem::copy_file(std::string(QV_BINARIES_DIR) + "/" + lName, lTarget);
-      EXPECT_EQ(Entry(lTarget, "DllRegisterServer"), S_OK) << lName;
-    }
-  }
-  ~DispControl() override {
-    mControl = nullptr;
-    CoFreeUnusedLibraries();
-  }
-
-  HRESULT Entry(const std::string& aModule, const char* aName) {
-    std::string lReason;
-    void* lHandle = LoadServerModule(aModule, &lReason);
-    if (lHandle == nullptr) {
-      ADD_FAILURE() << lReason;
-      return E_FAIL;
-    }
-    auto lEntry = reinterpret_cast<HRESULT (*)()>(dlsym(lHandle, aName));
-    return lEntry != nullptr ? lEntry() : E_NOTIMPL;
-  }
+  DispControl() : ScriptTest({QV_DISP_COMP_MODULE, QV_COM_COMP_MODULE, QV_CAM_COMP_MODULE}) {}
+  ~DispControl() override { mControl = nullptr; }
 
   ComPtr<IDispatch> NewControl() {
     ComPtr<IDispatch> lObject;
@@ -208,29 +137,6 @@ class DispControl : public testing::Test {
     return lSite ? lSite->Widget() : nullptr;
   }
 
-  // A member called by name with its arguments in call order; text arguments are cleared afterwards.
-  static HRESULT Call(IDispatch* aObject, const char* aName, uint16_t aKind, std::vector<VARIANT> aArgs = {},
-                      VARIANT* aResult = nullptr) {
-    BSTR lName = BstrFromUtf8(aName);
-    DISPID lId = 0;
-    const HRESULT lFound = aObject->GetIDsOfNames(GUID_NULL, &lName, 1, 0, &lId);
-    SysFreeString(lName);
-    if (FAILED(lFound)) return lFound;
-    std::vector<VARIANT> lReversed(aArgs.rbegin(), aArgs.rend());
-    DISPID lPut = DISPID_PROPERTYPUT;
-    DISPPARAMS lParams{lReversed.data(), nullptr, static_cast<uint32_t>(lReversed.size()), 0};
-    if (aKind == DISPATCH_PROPERTYPUT) {
-      lParams.rgdispidNamedArgs = &lPut;
-      lParams.cNamedArgs = 1;
-    }
-    VARIANT lIgnored{};
-    const HRESULT lResult = aObject->Invoke(lId, GUID_NULL, 0, aKind, &lParams,
-                                            aResult != nullptr ? aResult : &lIgnored, nullptr, nullptr);
-    VariantClear(&lIgnored);
-    for (VARIANT& lArg : lReversed)
-      if (lArg.vt == VT_BSTR) VariantClear(&lArg);
-    return lResult;
-  }
   HRESULT Do(const char* aName, std::vector<VARIANT> aArgs = {}, VARIANT* aResult = nullptr) {
     return Call(Control(), aName, DISPATCH_METHOD, std::move(aArgs), aResult);
   }
@@ -243,15 +149,11 @@ class DispControl : public testing::Test {
   }
   int32_t Long(const char* aName, std::vector<VARIANT> aIndex = {}) {
     VARIANT lValue{};
-    EXPECT_EQ(Get(aName, &lValue, std::move(aIndex)), S_OK) << aName << ": " << DispCtlErrorText();
+    EXPECT_EQ(Get(aName, &lValue, std::move(aIndex)), S_OK) << aName << ": " << ErrorText();
     EXPECT_TRUE(lValue.vt == VT_I4 || lValue.vt == VT_UI4 || lValue.vt == VT_BOOL) << aName;
     return lValue.vt == VT_BOOL ? lValue.boolVal : lValue.lVal;
   }
-  static void ExpectFailure(HRESULT aResult, uint32_t aCode, const char* aText) {
-    EXPECT_EQ(static_cast<uint32_t>(aResult), aCode | 0x80040000u);
-    EXPECT_EQ(DispCtlErrorText(), aText);
-  }
-  void Init() { ASSERT_EQ(Do("Initialize", {DispCtlObject(nullptr)}), S_OK) << DispCtlErrorText(); }
+  void Init() { ASSERT_EQ(Do("Initialize", {ArgUnknown(nullptr)}), S_OK) << ErrorText(); }
 
   // A raw image shown through DisplayBuffer from a byte array.
   HRESULT ShowArray(const std::vector<uint8_t>& aBytes, int32_t aWidth, int32_t aHeight, int32_t aSub) {
@@ -260,9 +162,8 @@ class DispControl : public testing::Test {
     VARIANT lBuffer{};
     lBuffer.vt = VT_ARRAY | VT_UI1;
     lBuffer.parray = lArray;
-    const HRESULT lResult =
-        Do("DisplayBuffer", {lBuffer, DispCtlLong(aWidth), DispCtlLong(aHeight), DispCtlLong(kDispCtlGray8),
-                             DispCtlLong(aSub), DispCtlLong(0)});
+    const HRESULT lResult = Do("DisplayBuffer", {lBuffer, ArgLong(aWidth), ArgLong(aHeight),
+                                                 ArgLong(kDispCtlGray8), ArgLong(aSub), ArgLong(0)});
     VariantClear(&lBuffer);
     return lResult;
   }
@@ -274,13 +175,13 @@ class DispControl : public testing::Test {
   }
   QRect SubRect(int32_t aSub) {
     int32_t x = -1, y = -1, w = -1, h = -1;
-    EXPECT_EQ(Do("GetSubDisplay",
-                 {DispCtlLong(aSub), DispCtlRef(&x), DispCtlRef(&y), DispCtlRef(&w), DispCtlRef(&h)}),
-              S_OK)
-        << DispCtlErrorText();
+    EXPECT_EQ(
+        Do("GetSubDisplay", {ArgLong(aSub), ArgOutLong(&x), ArgOutLong(&y), ArgOutLong(&w), ArgOutLong(&h)}),
+        S_OK)
+        << ErrorText();
     // The display answers in screen coordinates; the control's client area starts at its position.
     int32_t lLeft = 0, lTop = 0;
-    EXPECT_EQ(Do("GetPosition", {DispCtlRef(&lLeft), DispCtlRef(&lTop)}), S_OK) << DispCtlErrorText();
+    EXPECT_EQ(Do("GetPosition", {ArgOutLong(&lLeft), ArgOutLong(&lTop)}), S_OK) << ErrorText();
     return {x - lLeft, y - lTop, w, h};
   }
   // The number of different grey levels inside a rectangle of the image.
@@ -292,13 +193,11 @@ class DispControl : public testing::Test {
     return lLevels.size();
   }
 
-  qvtest::TempFolder mRoot;
-  qvtest::ScopedEnv mEnvironment{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
   ComPtr<IDispatch> mControl;
 };
 
 TEST_F(DispControl, TracesConstructionAndDestructionAndAnswersItsInterfaces) {
-  DispCtlTraces lTraces;
+  qvautotest::AutoCompTraces lTraces;
   {
     ComPtr<IDispatch> lControl = NewControl();
     ComPtr<IUnknown> lPersist;
@@ -323,8 +222,8 @@ TEST_F(DispControl, WithoutADisplayCreationFailsWithTheReason) {
         ComPtr<IDispatch> lObject;
         const HRESULT lResult = CoCreateInstance(qvdisp::CLSID_QvDisplay, nullptr, CLSCTX_INPROC_SERVER,
                                                  IID_IDispatch, lObject.ReceiveVoid());
-        const bool lAsExpected = lResult == E_FAIL && !lObject &&
-                                 DispCtlErrorText() == qvp::ui::Describe(qvp::ui::AppStatus::kNoDisplay);
+        const bool lAsExpected =
+            lResult == E_FAIL && !lObject && ErrorText() == qvp::ui::Describe(qvp::ui::AppStatus::kNoDisplay);
         std::exit(lAsExpected ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
@@ -332,7 +231,7 @@ TEST_F(DispControl, WithoutADisplayCreationFailsWithTheReason) {
 
 TEST_F(DispControl, BeforeInitializeMembersThatNeedTheDisplayFailWithoutWritingOutputs) {
   int32_t x = 77, y = 78;
-  ExpectFailure(Do("GetSize", {DispCtlRef(&x), DispCtlRef(&y)}), 28, "Object is not initialized");
+  ExpectFailure(Do("GetSize", {ArgOutLong(&x), ArgOutLong(&y)}), 28, "Object is not initialized");
   EXPECT_EQ(x, 77);
   EXPECT_EQ(y, 78);
   struct Case {
@@ -343,17 +242,15 @@ TEST_F(DispControl, BeforeInitializeMembersThatNeedTheDisplayFailWithoutWritingO
   const Case kCases[] = {
       {.mName = "SubDisplayCount", .mKind = DISPATCH_PROPERTYGET, .mArgs = {}},
       {.mName = "IsStarted", .mKind = DISPATCH_PROPERTYGET, .mArgs = {}},
-      {.mName = "BGRMode", .mKind = DISPATCH_PROPERTYPUT, .mArgs = {DispCtlBool(true)}},
-      {.mName = "BackgroundColor", .mKind = DISPATCH_PROPERTYPUT, .mArgs = {DispCtlLong(1)}},
-      {.mName = "OpenEx2",
-       .mKind = DISPATCH_METHOD,
-       .mArgs = {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}},
-      {.mName = "Open", .mKind = DISPATCH_METHOD, .mArgs = {DispCtlObject(nullptr)}},
-      {.mName = "ZoomFit", .mKind = DISPATCH_METHOD, .mArgs = {DispCtlLong(0)}},
-      {.mName = "LastImageStatus", .mKind = DISPATCH_PROPERTYGET, .mArgs = {DispCtlLong(1)}},
+      {.mName = "BGRMode", .mKind = DISPATCH_PROPERTYPUT, .mArgs = {ArgBool(true)}},
+      {.mName = "BackgroundColor", .mKind = DISPATCH_PROPERTYPUT, .mArgs = {ArgLong(1)}},
+      {.mName = "OpenEx2", .mKind = DISPATCH_METHOD, .mArgs = {ArgLong(1), ArgLong(1), ArgBool(false)}},
+      {.mName = "Open", .mKind = DISPATCH_METHOD, .mArgs = {ArgUnknown(nullptr)}},
+      {.mName = "ZoomFit", .mKind = DISPATCH_METHOD, .mArgs = {ArgLong(0)}},
+      {.mName = "LastImageStatus", .mKind = DISPATCH_PROPERTYGET, .mArgs = {ArgLong(1)}},
       {.mName = "PerformanceMonitor", .mKind = DISPATCH_PROPERTYGET, .mArgs = {}},
-      {.mName = "StartDisplaying2", .mKind = DISPATCH_METHOD, .mArgs = {DispCtlLong(5), DispCtlLong(0)}},
-      {.mName = "SetRGBFilter", .mKind = DISPATCH_METHOD, .mArgs = {DispCtlLong(0), DispCtlObject(nullptr)}},
+      {.mName = "StartDisplaying2", .mKind = DISPATCH_METHOD, .mArgs = {ArgLong(5), ArgLong(0)}},
+      {.mName = "SetRGBFilter", .mKind = DISPATCH_METHOD, .mArgs = {ArgLong(0), ArgUnknown(nullptr)}},
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mName);
@@ -371,52 +268,52 @@ TEST_F(DispControl, BeforeInitializeMembersThatNeedTheDisplayFailWithoutWritingO
   VariantClear(&lTitle);
   EXPECT_EQ(Do("StopDisplaying"), S_OK);
   EXPECT_EQ(Do("UpdateDisplay"), S_OK);
-  EXPECT_EQ(Long("ColumnCount", {DispCtlLong(5)}), 3);
-  EXPECT_EQ(Long("RowCount", {DispCtlLong(5)}), 2);
+  EXPECT_EQ(Long("ColumnCount", {ArgLong(5)}), 3);
+  EXPECT_EQ(Long("RowCount", {ArgLong(5)}), 2);
   EXPECT_EQ(Long("DEFAULT_POSITION"), 65535);
   EXPECT_EQ(Long("DEFAULT_SIZE"), 65535);
   EXPECT_EQ(Long("FlagWait"), 2);
   EXPECT_EQ(Long("FlagBayerInterpolate"), 0x100);
   // A null buffer is refused before the display is looked at.
-  ExpectFailure(Do("Display", {DispCtlObject(nullptr), DispCtlLong(0)}), 18, "Invalid image buffer");
+  ExpectFailure(Do("Display", {ArgUnknown(nullptr), ArgLong(0)}), 18, "Invalid image buffer");
 }
 
 TEST_F(DispControl, PropertiesRefuseWhatTheyCannotDo) {
   Init();
   // Read-only properties and the conditional ones give the control framework's codes.
-  EXPECT_EQ(Put("SubDisplayCount", DispCtlLong(2)), static_cast<HRESULT>(0x800A017F));
-  EXPECT_EQ(Put("ColumnCount", DispCtlLong(2), {DispCtlLong(5)}), static_cast<HRESULT>(0x800A017F));
+  EXPECT_EQ(Put("SubDisplayCount", ArgLong(2)), static_cast<HRESULT>(0x800A017F));
+  EXPECT_EQ(Put("ColumnCount", ArgLong(2), {ArgLong(5)}), static_cast<HRESULT>(0x800A017F));
   VARIANT lValue{};
   EXPECT_EQ(Get("IsOpened", &lValue), static_cast<HRESULT>(0x800A018A));
   EXPECT_EQ(Get("IsClosed", &lValue), static_cast<HRESULT>(0x800A018A));
-  EXPECT_EQ(DispCtlErrorText(), "Get not supported");
+  EXPECT_EQ(ErrorText(), "Get not supported");
   EXPECT_EQ(lValue.vt, VT_EMPTY);
-  EXPECT_EQ(Put("IsOpened", DispCtlBool(false)), static_cast<HRESULT>(0x800A017F)) << "not dialog-based";
-  ASSERT_EQ(Put("DialogBased", DispCtlBool(true)), S_OK);
-  EXPECT_EQ(Put("IsOpened", DispCtlBool(true)), static_cast<HRESULT>(0x800A017F));
-  EXPECT_EQ(Put("IsClosed", DispCtlLong(0)), static_cast<HRESULT>(0x800A017F));
+  EXPECT_EQ(Put("IsOpened", ArgBool(false)), static_cast<HRESULT>(0x800A017F)) << "not dialog-based";
+  ASSERT_EQ(Put("DialogBased", ArgBool(true)), S_OK);
+  EXPECT_EQ(Put("IsOpened", ArgBool(true)), static_cast<HRESULT>(0x800A017F));
+  EXPECT_EQ(Put("IsClosed", ArgLong(0)), static_cast<HRESULT>(0x800A017F));
   EXPECT_EQ(Long("IsOpened"), 0);
   EXPECT_EQ(Long("IsClosed"), -1);
   // The start and stop properties only stop.
-  ExpectFailure(Put("IsStarted", DispCtlBool(true)), 26, "Read only properties");
-  ExpectFailure(Put("IsStopped", DispCtlBool(false)), 26, "Read only properties");
-  EXPECT_EQ(Put("IsStarted", DispCtlBool(false)), S_OK) << DispCtlErrorText();
-  EXPECT_EQ(Put("IsStopped", DispCtlBool(true)), S_OK) << DispCtlErrorText();
+  ExpectFailure(Put("IsStarted", ArgBool(true)), 26, "Read only properties");
+  ExpectFailure(Put("IsStopped", ArgBool(false)), 26, "Read only properties");
+  EXPECT_EQ(Put("IsStarted", ArgBool(false)), S_OK) << ErrorText();
+  EXPECT_EQ(Put("IsStopped", ArgBool(true)), S_OK) << ErrorText();
   EXPECT_EQ(Long("IsStopped"), -1);
   // Colours and the RGB mode.
-  ASSERT_EQ(Put("BGRMode", DispCtlBool(true)), S_OK);
+  ASSERT_EQ(Put("BGRMode", ArgBool(true)), S_OK);
   EXPECT_EQ(Long("BGRMode"), -1);
-  ASSERT_EQ(Put("BGRMode", DispCtlBool(false)), S_OK);
+  ASSERT_EQ(Put("BGRMode", ArgBool(false)), S_OK);
   EXPECT_EQ(Long("BGRMode"), 0);
-  ASSERT_EQ(Put("BackgroundColor", DispCtlLong(0xFF8040)), S_OK);
+  ASSERT_EQ(Put("BackgroundColor", ArgLong(0xFF8040)), S_OK);
   EXPECT_EQ(Long("BackgroundColor"), 0xFF8040);
 }
 
 TEST_F(DispControl, ColoursAndModesReachTheDisplay) {
   Init();
-  ASSERT_EQ(Put("BackgroundColor", DispCtlLong(0xFF8040)), S_OK);
-  ASSERT_EQ(Put("BGRMode", DispCtlBool(true)), S_OK);
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Put("BackgroundColor", ArgLong(0xFF8040)), S_OK);
+  ASSERT_EQ(Put("BGRMode", ArgBool(true)), S_OK);
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(1), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
   // The background shows as the colour asked for: red 0x40, green 0x80, blue 0xFF.
   const QImage lImage = Pixels();
   ASSERT_FALSE(lImage.isNull());
@@ -428,10 +325,10 @@ TEST_F(DispControl, ColoursAndModesReachTheDisplay) {
 
 TEST_F(DispControl, InitializeAgainLeavesOneDisplayAndRetiresItsMonitors) {
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(2), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(2), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
   EXPECT_EQ(Long("SubDisplayCount"), 2);
   VARIANT lMonitor{};
-  ASSERT_EQ(Get("PerformanceMonitorEx", &lMonitor, {DispCtlLong(1)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Get("PerformanceMonitorEx", &lMonitor, {ArgLong(1)}), S_OK) << ErrorText();
   ASSERT_EQ(lMonitor.vt, VT_UNKNOWN) << "an object, never a boolean";
   ComPtr<IDispatch> lMonitorObject;
   ASSERT_EQ(lMonitor.punkVal->QueryInterface(IID_IDispatch, lMonitorObject.ReceiveVoid()), S_OK);
@@ -441,7 +338,7 @@ TEST_F(DispControl, InitializeAgainLeavesOneDisplayAndRetiresItsMonitors) {
   Init();
   // A new display, not open: the old one, and its window in the control, are gone.
   int32_t w = -1, h = -1;
-  EXPECT_NE(Do("GetSize", {DispCtlRef(&w), DispCtlRef(&h)}), S_OK);
+  EXPECT_NE(Do("GetSize", {ArgOutLong(&w), ArgOutLong(&h)}), S_OK);
   EXPECT_EQ(w, -1);
   EXPECT_TRUE(Widget(Control())->findChildren<QWidget*>().empty());
   ExpectFailure(Call(lMonitorObject.Get(), "ImageCount", DISPATCH_PROPERTYGET, {}, &lCount), 28,
@@ -450,59 +347,56 @@ TEST_F(DispControl, InitializeAgainLeavesOneDisplayAndRetiresItsMonitors) {
 
 TEST_F(DispControl, RawImagesShowOnTheirSubDisplayAndShortArraysAreRefused) {
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(2), DispCtlLong(2), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(2), ArgLong(2), ArgBool(false)}), S_OK) << ErrorText();
   EXPECT_EQ(Long("SubDisplayCount"), 4);
   QWidget* lWidget = Widget(Control());
   const QRect lSub1 = SubRect(1);
   EXPECT_TRUE(lWidget->rect().contains(lSub1)) << "the sub-displays are in the control";
-  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 1), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 1), S_OK) << ErrorText();
   const QImage lImage = Pixels();
   EXPECT_GE(Levels(lImage, lSub1), 32u) << "the ramp shows on sub-display 1";
   EXPECT_LE(Levels(lImage, SubRect(0)), 1u) << "sub-display 0 shows only its background";
-  EXPECT_EQ(Long("LastImageStatus", {DispCtlLong(1)}), 0);
+  EXPECT_EQ(Long("LastImageStatus", {ArgLong(1)}), 0);
   // The mend: an array shorter than the image is refused by the display's own size check.
   ExpectFailure(ShowArray(std::vector<uint8_t>(64 * 47), 64, 48, 1), 18,
                 "Invalid argument to QvDisplayEx::Display");
   // Anything but a one-dimensional byte array.
-  VARIANT lNumber = DispCtlLong(12);
-  ExpectFailure(Do("DisplayBuffer", {lNumber, DispCtlLong(64), DispCtlLong(48), DispCtlLong(kDispCtlGray8),
-                                     DispCtlLong(1), DispCtlLong(0)}),
+  VARIANT lNumber = ArgLong(12);
+  ExpectFailure(Do("DisplayBuffer",
+                   {lNumber, ArgLong(64), ArgLong(48), ArgLong(kDispCtlGray8), ArgLong(1), ArgLong(0)}),
                 18, "DisplayBuffer needs a safe-array aBuffer parameter!");
   SAFEARRAY* lWords = SafeArrayCreateVector(VT_I4, 0, 64 * 48);
   VARIANT lWordArray{};
   lWordArray.vt = VT_ARRAY | VT_I4;
   lWordArray.parray = lWords;
-  ExpectFailure(Do("DisplayBuffer", {lWordArray, DispCtlLong(64), DispCtlLong(48), DispCtlLong(kDispCtlGray8),
-                                     DispCtlLong(1), DispCtlLong(0)}),
+  ExpectFailure(Do("DisplayBuffer",
+                   {lWordArray, ArgLong(64), ArgLong(48), ArgLong(kDispCtlGray8), ArgLong(1), ArgLong(0)}),
                 18, "DisplayBuffer needs a safe-array aBuffer parameter!");
   VariantClear(&lWordArray);
 }
 
 TEST_F(DispControl, LastImageValuesAreThoseOfTheSubDisplayAsked) {
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(2), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(2), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
   DispCtlBufferObject lObject(64, 48);
   lObject.Write(7, 0x4);  // a dropped image before it: still shown
-  ASSERT_EQ(Do("DisplayEx", {DispCtlObject(&lObject), DispCtlLong(1), DispCtlLong(0)}), S_OK)
-      << DispCtlErrorText();
-  EXPECT_EQ(Long("LastImageID", {DispCtlLong(1)}), 7);
-  EXPECT_EQ(Long("LastImageID", {DispCtlLong(0)}), 0);
-  EXPECT_EQ(Long("LastImageStatus", {DispCtlLong(1)}), 0x4);
-  EXPECT_EQ(Long("LastImageStatus", {DispCtlLong(0)}), 0);
-  EXPECT_EQ(Long("LastTimestamp", {DispCtlLong(0)}), 0);
+  ASSERT_EQ(Do("DisplayEx", {ArgUnknown(&lObject), ArgLong(1), ArgLong(0)}), S_OK) << ErrorText();
+  EXPECT_EQ(Long("LastImageID", {ArgLong(1)}), 7);
+  EXPECT_EQ(Long("LastImageID", {ArgLong(0)}), 0);
+  EXPECT_EQ(Long("LastImageStatus", {ArgLong(1)}), 0x4);
+  EXPECT_EQ(Long("LastImageStatus", {ArgLong(0)}), 0);
+  EXPECT_EQ(Long("LastTimestamp", {ArgLong(0)}), 0);
   EXPECT_EQ(lObject.mRefs, 1u) << "the control keeps no reference to the buffer object";
   // The same buffer by its token.
   lObject.Write(9);
-  ASSERT_EQ(
-      Do("DisplayEx2", {DispCtlLong(static_cast<int32_t>(lObject.mToken)), DispCtlLong(0), DispCtlLong(0)}),
-      S_OK)
-      << DispCtlErrorText();
-  EXPECT_EQ(Long("LastImageID", {DispCtlLong(0)}), 9);
+  ASSERT_EQ(Do("DisplayEx2", {ArgLong(static_cast<int32_t>(lObject.mToken)), ArgLong(0), ArgLong(0)}), S_OK)
+      << ErrorText();
+  EXPECT_EQ(Long("LastImageID", {ArgLong(0)}), 9);
 }
 
 TEST_F(DispControl, TokensThatNameNoBufferAreRefused) {
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(1), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
   QvRGBFilter lFilter(8);
   const uint32_t lFilterToken = RegisterHandle(&lFilter, nullptr);
   uint32_t lStale = 0;
@@ -522,69 +416,99 @@ TEST_F(DispControl, TokensThatNameNoBufferAreRefused) {
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mName);
-    ExpectFailure(Do("DisplayEx2", {DispCtlLong(lCase.mToken), DispCtlLong(0), DispCtlLong(0)}), 18,
+    ExpectFailure(Do("DisplayEx2", {ArgLong(lCase.mToken), ArgLong(0), ArgLong(0)}), 18,
                   "Invalid image buffer");
-    ExpectFailure(Do("StartDisplaying2", {DispCtlLong(lCase.mToken), DispCtlLong(0)}), 18,
-                  "Invalid image buffer");
-    ExpectFailure(Do("DisplayBuffer2", {DispCtlLong(lCase.mToken), DispCtlLong(8), DispCtlLong(8),
-                                        DispCtlLong(kDispCtlGray8), DispCtlLong(0), DispCtlLong(0)}),
+    ExpectFailure(Do("StartDisplaying2", {ArgLong(lCase.mToken), ArgLong(0)}), 18, "Invalid image buffer");
+    ExpectFailure(Do("DisplayBuffer2", {ArgLong(lCase.mToken), ArgLong(8), ArgLong(8), ArgLong(kDispCtlGray8),
+                                        ArgLong(0), ArgLong(0)}),
                   18, "Invalid image buffer");
   }
   // Filters: by token, or as an object that is none.
-  EXPECT_EQ(Do("SetRGBFilter2", {DispCtlLong(0), DispCtlLong(static_cast<int32_t>(lFilterToken))}), S_OK)
-      << DispCtlErrorText();
-  EXPECT_EQ(Long("HasRGBFilter", {DispCtlLong(0)}), -1);
-  ExpectFailure(Do("SetRGBFilter2", {DispCtlLong(0), DispCtlLong(static_cast<int32_t>(lStale))}), 18,
+  EXPECT_EQ(Do("SetRGBFilter2", {ArgLong(0), ArgLong(static_cast<int32_t>(lFilterToken))}), S_OK)
+      << ErrorText();
+  EXPECT_EQ(Long("HasRGBFilter", {ArgLong(0)}), -1);
+  ExpectFailure(Do("SetRGBFilter2", {ArgLong(0), ArgLong(static_cast<int32_t>(lStale))}), 18,
                 "Invalid object state");
-  ExpectFailure(Do("SetRGBFilter", {DispCtlLong(0), DispCtlObject(nullptr)}), 18, "Invalid object");
+  ExpectFailure(Do("SetRGBFilter", {ArgLong(0), ArgUnknown(nullptr)}), 18, "Invalid object");
   DispCtlBufferObject lNotAFilter(8, 8);
-  ExpectFailure(Do("SetRGBFilter", {DispCtlLong(0), DispCtlObject(&lNotAFilter)}), 18, "Invalid object");
+  ExpectFailure(Do("SetRGBFilter", {ArgLong(0), ArgUnknown(&lNotAFilter)}), 18, "Invalid object");
   ReleaseHandle(lFilterToken);
 }
 
 TEST_F(DispControl, MemoryTokensAreCheckedAgainstTheImage) {
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(1), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
   std::vector<uint8_t> lBytes = DispCtlRamp(64, 48);
-  qvdisp::MemoryBlock lWhole{lBytes.data(), lBytes.size()};
-  qvdisp::MemoryBlock lShort{lBytes.data(), lBytes.size() - 64};
+  qvauto::MemoryArea lWhole{lBytes.data(), lBytes.size()};
+  qvauto::MemoryArea lShort{lBytes.data(), lBytes.size() - 64};
   const uint32_t lWholeToken = RegisterHandle(&lWhole, nullptr);
   const uint32_t lShortToken = RegisterHandle(&lShort, nullptr);
   auto lShow = [&](uint32_t aToken) {
-    return Do("DisplayBuffer2", {DispCtlLong(static_cast<int32_t>(aToken)), DispCtlLong(64), DispCtlLong(48),
-                                 DispCtlLong(kDispCtlGray8), DispCtlLong(0), DispCtlLong(0)});
+    return Do("DisplayBuffer2", {ArgLong(static_cast<int32_t>(aToken)), ArgLong(64), ArgLong(48),
+                                 ArgLong(kDispCtlGray8), ArgLong(0), ArgLong(0)});
   };
-  EXPECT_EQ(lShow(lWholeToken), S_OK) << DispCtlErrorText();
+  EXPECT_EQ(lShow(lWholeToken), S_OK) << ErrorText();
   EXPECT_GE(Levels(Pixels(), SubRect(0)), 32u);
   ExpectFailure(lShow(lShortToken), 18, "Invalid argument to QvDisplayEx::Display");
   ReleaseHandle(lWholeToken);
   ReleaseHandle(lShortToken);
 }
 
+// The token a camera component's image buffer lends out over a locked frame shows as it is, and is
+// refused once the frame is given back.
+TEST_F(DispControl, AFrameLentByTheImageBufferDisplays) {
+  Init();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(1), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
+  const std::vector<uint8_t> lBytes = DispCtlRamp(64, 48);
+  const std::string lRaw = mRoot.File("ramp.raw");
+  std::ofstream(lRaw, std::ios::binary).write(reinterpret_cast<const char*>(lBytes.data()), lBytes.size());
+  CLSID lClsid{};
+  ASSERT_EQ(CLSIDFromProgID("QvCamComp.QvImageBuffer", &lClsid), S_OK);
+  ComPtr<IDispatch> lBuffer;
+  ASSERT_EQ(CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, lBuffer.ReceiveVoid()),
+            S_OK);
+  ASSERT_EQ(
+      Call(lBuffer.Get(), "Initialize", DISPATCH_METHOD, {ArgLong(64), ArgLong(48), ArgLong(kDispCtlGray8)}),
+      S_OK);
+  VARIANT lName{};
+  lName.vt = VT_BSTR;
+  lName.bstrVal = BstrFromUtf8(lRaw.c_str());
+  ASSERT_EQ(Call(lBuffer.Get(), "Load", DISPATCH_METHOD, {lName, ArgLong(kDispCtlGray8), ArgLong(0)}), S_OK);
+  VARIANT lToken{};
+  ASSERT_EQ(Call(lBuffer.Get(), "LockForReadPtr", DISPATCH_METHOD, {ArgLong(0)}, &lToken), S_OK);
+  ASSERT_EQ(lToken.vt, VT_I4);
+  auto lShow = [&] {
+    return Do("DisplayBuffer2", {ArgLong(lToken.lVal), ArgLong(64), ArgLong(48), ArgLong(kDispCtlGray8),
+                                 ArgLong(0), ArgLong(0)});
+  };
+  EXPECT_EQ(lShow(), S_OK) << ErrorText();
+  EXPECT_GE(Levels(Pixels(), SubRect(0)), 32u);
+  ASSERT_EQ(Call(lBuffer.Get(), "SignalReadEnd", DISPATCH_METHOD), S_OK);
+  ExpectFailure(lShow(), 18, "Invalid image buffer");
+}
+
 TEST_F(DispControl, DisplayWhileFocusedElsewhereSucceedsShowingNothing) {
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(2), DispCtlLong(2), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
-  ASSERT_EQ(Do("FocusOnSubDisplay", {DispCtlLong(2), DispCtlBool(true)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(2), ArgLong(2), ArgBool(false)}), S_OK) << ErrorText();
+  ASSERT_EQ(Do("FocusOnSubDisplay", {ArgLong(2), ArgBool(true)}), S_OK) << ErrorText();
   EXPECT_EQ(Long("IsFocusedOnSubDisplay"), -1);
   EXPECT_EQ(Long("FocusedSubDisplay"), 2);
   DispCtlBufferObject lObject(64, 48);
   lObject.Write(3);
   const size_t lBefore = Levels(Pixels(), Widget(Control())->rect());
-  EXPECT_EQ(Do("DisplayEx", {DispCtlObject(&lObject), DispCtlLong(1), DispCtlLong(0)}), S_OK)
-      << DispCtlErrorText();
+  EXPECT_EQ(Do("DisplayEx", {ArgUnknown(&lObject), ArgLong(1), ArgLong(0)}), S_OK) << ErrorText();
   EXPECT_EQ(Levels(Pixels(), Widget(Control())->rect()), lBefore) << "nothing shown";
 }
 
 TEST_F(DispControl, ADisplayThreadShowsFramesAndItsMonitorCounts) {
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(2), DispCtlLong(2), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(2), ArgLong(2), ArgBool(false)}), S_OK) << ErrorText();
   DispCtlBufferObject lObject(64, 48);
-  ASSERT_EQ(Do("StartDisplayingEx", {DispCtlObject(&lObject), DispCtlLong(3), DispCtlLong(0)}), S_OK)
-      << DispCtlErrorText();
-  EXPECT_EQ(Long("IsDisplayingEx", {DispCtlLong(3)}), -1);
+  ASSERT_EQ(Do("StartDisplayingEx", {ArgUnknown(&lObject), ArgLong(3), ArgLong(0)}), S_OK) << ErrorText();
+  EXPECT_EQ(Long("IsDisplayingEx", {ArgLong(3)}), -1);
   EXPECT_EQ(Long("IsStarted"), 0) << "sub-display 0 does not run";
   VARIANT lMonitor{};
-  ASSERT_EQ(Get("PerformanceMonitorEx", &lMonitor, {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Get("PerformanceMonitorEx", &lMonitor, {ArgLong(3)}), S_OK) << ErrorText();
   ASSERT_EQ(lMonitor.vt, VT_UNKNOWN);
   ComPtr<IDispatch> lCounter;
   ASSERT_EQ(lMonitor.punkVal->QueryInterface(IID_IDispatch, lCounter.ReceiveVoid()), S_OK);
@@ -598,10 +522,10 @@ TEST_F(DispControl, ADisplayThreadShowsFramesAndItsMonitorCounts) {
     lObject.Write(lId);
     EXPECT_TRUE(qvtest::Eventually([&] { return lImages() >= static_cast<int32_t>(lId); })) << lId;
   }
-  EXPECT_TRUE(qvtest::Eventually([&] { return Long("LastImageID", {DispCtlLong(3)}) == 5; }));
+  EXPECT_TRUE(qvtest::Eventually([&] { return Long("LastImageID", {ArgLong(3)}) == 5; }));
   // Writing false to IsStarted stops every sub-display, not only sub-display 0.
-  ASSERT_EQ(Put("IsStarted", DispCtlBool(false)), S_OK) << DispCtlErrorText();
-  EXPECT_EQ(Long("IsDisplayingEx", {DispCtlLong(3)}), 0);
+  ASSERT_EQ(Put("IsStarted", ArgBool(false)), S_OK) << ErrorText();
+  EXPECT_EQ(Long("IsDisplayingEx", {ArgLong(3)}), 0);
   EXPECT_GE(Levels(Pixels(), SubRect(3)), 16u) << "the last frame shows on sub-display 3";
 }
 
@@ -624,11 +548,10 @@ TEST_F(DispControl, AGrabbedStreamShowsLiveOnASubDisplay) {
   DispCtlBufferObject lObject(64, 48);
 
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(2), DispCtlLong(2), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
-  ASSERT_EQ(Do("StartDisplayingEx", {DispCtlObject(&lObject), DispCtlLong(3), DispCtlLong(0)}), S_OK)
-      << DispCtlErrorText();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(2), ArgLong(2), ArgBool(false)}), S_OK) << ErrorText();
+  ASSERT_EQ(Do("StartDisplayingEx", {ArgUnknown(&lObject), ArgLong(3), ArgLong(0)}), S_OK) << ErrorText();
   VARIANT lMonitor{};
-  ASSERT_EQ(Get("PerformanceMonitorEx", &lMonitor, {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Get("PerformanceMonitorEx", &lMonitor, {ArgLong(3)}), S_OK) << ErrorText();
   ComPtr<IDispatch> lCounter;
   ASSERT_EQ(lMonitor.punkVal->QueryInterface(IID_IDispatch, lCounter.ReceiveVoid()), S_OK);
   VariantClear(&lMonitor);
@@ -639,7 +562,7 @@ TEST_F(DispControl, AGrabbedStreamShowsLiveOnASubDisplay) {
     return Call(lCounter.Get(), "ImageCount", DISPATCH_PROPERTYGET, {}, &lCount) == S_OK && lCount.lVal >= 5;
   })) << "live frames reach sub-display 3";
   EXPECT_EQ(lGrabber.StopGrabbing(lChannel), QV_RESULT_OK);
-  ASSERT_EQ(Do("StopDisplayingEx", {DispCtlLong(3)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Do("StopDisplayingEx", {ArgLong(3)}), S_OK) << ErrorText();
   EXPECT_GE(Levels(Pixels(), SubRect(3)), 16u) << "the device's pattern shows on sub-display 3";
   EXPECT_LE(Levels(Pixels(), SubRect(0)), 1u);
   lGrabber.Disconnect();
@@ -647,34 +570,34 @@ TEST_F(DispControl, AGrabbedStreamShowsLiveOnASubDisplay) {
 
 TEST_F(DispControl, DialogBasedOpenTakesTheDefaultOrTheImageSize) {
   Init();
-  ASSERT_EQ(Put("DialogBased", DispCtlBool(true)), S_OK);
-  ASSERT_EQ(Do("Open", {DispCtlObject(nullptr)}), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(Put("DialogBased", ArgBool(true)), S_OK);
+  ASSERT_EQ(Do("Open", {ArgUnknown(nullptr)}), S_OK) << ErrorText();
   EXPECT_EQ(Long("IsOpened"), -1);
   int32_t w = 0, h = 0;
-  ASSERT_EQ(Do("GetSize", {DispCtlRef(&w), DispCtlRef(&h)}), S_OK);
+  ASSERT_EQ(Do("GetSize", {ArgOutLong(&w), ArgOutLong(&h)}), S_OK);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  EXPECT_EQ(Put("IsOpened", DispCtlBool(false)), S_OK);
+  EXPECT_EQ(Put("IsOpened", ArgBool(false)), S_OK);
   EXPECT_EQ(Long("IsClosed"), -1);
   DispCtlBufferObject lObject(200, 150);
-  ASSERT_EQ(Do("Open", {DispCtlObject(&lObject)}), S_OK) << DispCtlErrorText();
-  ASSERT_EQ(Do("GetSize", {DispCtlRef(&w), DispCtlRef(&h)}), S_OK);
+  ASSERT_EQ(Do("Open", {ArgUnknown(&lObject)}), S_OK) << ErrorText();
+  ASSERT_EQ(Do("GetSize", {ArgOutLong(&w), ArgOutLong(&h)}), S_OK);
   EXPECT_EQ(w, 200);
   EXPECT_EQ(h, 150);
   EXPECT_FALSE(Widget(Control())->isVisible()) << "a dialog-based display has a window of its own";
   // OpenEx with the default constants asks for the display's defaults as well.
   ASSERT_EQ(Do("Close"), S_OK);
-  ASSERT_EQ(Do("OpenEx", {DispCtlLong(65535), DispCtlLong(65535), DispCtlLong(65535), DispCtlLong(65535),
-                          DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}),
+  ASSERT_EQ(Do("OpenEx", {ArgLong(65535), ArgLong(65535), ArgLong(65535), ArgLong(65535), ArgLong(1),
+                          ArgLong(1), ArgBool(false)}),
             S_OK)
-      << DispCtlErrorText();
-  ASSERT_EQ(Do("GetSize", {DispCtlRef(&w), DispCtlRef(&h)}), S_OK);
+      << ErrorText();
+  ASSERT_EQ(Do("GetSize", {ArgOutLong(&w), ArgOutLong(&h)}), S_OK);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
 }
 
 TEST_F(DispControl, DialogBasedIsSavedAndLoadedThroughAPropertyBag) {
-  ASSERT_EQ(Put("DialogBased", DispCtlBool(true)), S_OK);
+  ASSERT_EQ(Put("DialogBased", ArgBool(true)), S_OK);
   auto lBag = ComPtr<IPropertyBag>::Adopt(CreateMemoryPropertyBag());
   ComPtr<IPersistPropertyBag> lSaver;
   ASSERT_EQ(Control()->QueryInterface(IID_IPersistPropertyBag, lSaver.ReceiveVoid()), S_OK);
@@ -718,8 +641,7 @@ class DispWindow : public DispControl {
   QWidget* Ctl() { return Widget(Control()); }
   void Open(int32_t aColumns, int32_t aRows) {
     Init();
-    ASSERT_EQ(Do("OpenEx2", {DispCtlLong(aColumns), DispCtlLong(aRows), DispCtlBool(false)}), S_OK)
-        << DispCtlErrorText();
+    ASSERT_EQ(Do("OpenEx2", {ArgLong(aColumns), ArgLong(aRows), ArgBool(false)}), S_OK) << ErrorText();
   }
   QPoint CentreOf(int32_t aSub) { return SubRect(aSub).center(); }
   // The zoom ratio after the display has drawn (requests apply at its next drawing).
@@ -729,7 +651,7 @@ class DispWindow : public DispControl {
     VARIANT lOut{};
     lOut.vt = VT_R8 | VT_BYREF;
     lOut.pdblVal = &lRatio;
-    EXPECT_EQ(Do("GetZoomRatio", {DispCtlLong(aSub), lOut}), S_OK) << DispCtlErrorText();
+    EXPECT_EQ(Do("GetZoomRatio", {ArgLong(aSub), lOut}), S_OK) << ErrorText();
     return lRatio;
   }
   // Opens the context menu at a client point and runs aScript on the popup that shows (null for none);
@@ -790,7 +712,7 @@ TEST_F(DispWindow, AControlNeverInitialisedPaintsBlackAtRunTimeAndItsNameAtDesig
 }
 
 TEST_F(DispWindow, ADialogBasedControlShrinksAtRunTimeAndGetsItsExtentBackAtDesignTime) {
-  ASSERT_EQ(Put("DialogBased", DispCtlBool(true)), S_OK);
+  ASSERT_EQ(Put("DialogBased", ArgBool(true)), S_OK);
   Pixels();
   EXPECT_EQ(Ctl()->size(), QSize(0, 0));
   mForm->setProperty("UserMode", false);
@@ -801,7 +723,7 @@ TEST_F(DispWindow, ADialogBasedControlShrinksAtRunTimeAndGetsItsExtentBackAtDesi
 
 TEST_F(DispWindow, ContextMenusShowOnlyInsideASubDisplayWithTheirItemStates) {
   Open(2, 2);
-  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 1), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 1), S_OK) << ErrorText();
   bool lShown = true;
   WithMenu(QPoint(Ctl()->width() + 20, 5), [&](QMenu* aMenu) { lShown = aMenu != nullptr; });
   EXPECT_FALSE(lShown) << "no menu outside every sub-display";
@@ -832,8 +754,7 @@ TEST_F(DispWindow, ContextMenusShowOnlyInsideASubDisplayWithTheirItemStates) {
 
 TEST_F(DispWindow, TheWheelZoomsTheSubDisplayUnderThePointer) {
   Open(2, 2);
-  for (int32_t lSub : {0, 2})
-    ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, lSub), S_OK) << DispCtlErrorText();
+  for (int32_t lSub : {0, 2}) ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, lSub), S_OK) << ErrorText();
   const double lBefore0 = Ratio(0), lBefore2 = Ratio(2);
   QTest::mouseClick(Ctl(), Qt::LeftButton, Qt::NoModifier, CentreOf(0));
   Wheel(CentreOf(2), 120);
@@ -852,9 +773,9 @@ TEST_F(DispWindow, DoubleClicksFocusAndReturnOnAGridAndToggleTheZoomOnOne) {
   EXPECT_EQ(Long("IsFocusedOnSubDisplay"), 0);
 
   Init();
-  ASSERT_EQ(Do("OpenEx2", {DispCtlLong(1), DispCtlLong(1), DispCtlBool(false)}), S_OK) << DispCtlErrorText();
-  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0), S_OK) << DispCtlErrorText();
-  ASSERT_EQ(Do("ZoomFit", {DispCtlLong(0)}), S_OK);
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(1), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0), S_OK) << ErrorText();
+  ASSERT_EQ(Do("ZoomFit", {ArgLong(0)}), S_OK);
   const double lFit = Ratio(0);
   ASSERT_NE(lFit, 1.0);
   QTest::mouseDClick(Ctl(), Qt::LeftButton, Qt::NoModifier, CentreOf(0));
@@ -897,7 +818,7 @@ TEST_F(DispWindow, PropertiesIsDisabledWhileItsDialogIsOpen) {
 
 TEST_F(DispWindow, ZoomUserRefusesARatioOutOfRangeAndBackgroundTakesTheAnswer) {
   Open(1, 1);
-  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0), S_OK) << DispCtlErrorText();
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0), S_OK) << ErrorText();
   const double lBefore = Ratio(0);
   qvp::ui::ScriptedMessageBoxes lBoxes;
   bool lAnswered = false;
@@ -926,8 +847,8 @@ TEST_F(DispWindow, ZoomUserRefusesARatioOutOfRangeAndBackgroundTakesTheAnswer) {
 TEST_F(DispWindow, ADragMovesTheImageWhereItBeganAlsoPastItsSubDisplay) {
   Open(2, 1);
   // Larger than the sub-display at 1:1, so that it covers the area wherever it moves by a little.
-  ASSERT_EQ(ShowArray(DispCtlRamp(400, 300), 400, 300, 0), S_OK) << DispCtlErrorText();
-  ASSERT_EQ(Do("ZoomFullRes", {DispCtlLong(0)}), S_OK);
+  ASSERT_EQ(ShowArray(DispCtlRamp(400, 300), 400, 300, 0), S_OK) << ErrorText();
+  ASSERT_EQ(Do("ZoomFullRes", {ArgLong(0)}), S_OK);
   Ratio(0);
   const QRect lArea = SubRect(0);
   const QImage lBefore = Pixels();

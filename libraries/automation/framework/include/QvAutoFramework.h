@@ -170,7 +170,8 @@ class AutoObject : public DispatchImpl<Interface, Derived>, public ISupportError
   HRESULT QueryInterface(const IID& aIid, void** aObject) override {
     if (aObject == nullptr) return E_POINTER;
     *aObject = nullptr;
-    if (aIid == IID_IUnknown || aIid == IID_IDispatch || aIid == Derived::Table(nullptr).mIid) {
+    if (aIid == IID_IUnknown || aIid == IID_IDispatch ||
+        aIid == Derived::Table(static_cast<Interface*>(nullptr)).mIid) {
       *aObject = static_cast<Interface*>(this);
     } else if (aIid == IID_ISupportErrorInfo) {
       *aObject = static_cast<ISupportErrorInfo*>(this);
@@ -192,12 +193,12 @@ class AutoObject : public DispatchImpl<Interface, Derived>, public ISupportError
     return lLeft;
   }
   HRESULT InterfaceSupportsErrorInfo(const IID& aIid) override {
-    return aIid == Derived::Table(nullptr).mIid ? S_OK : S_FALSE;
+    return aIid == Derived::Table(static_cast<Interface*>(nullptr)).mIid ? S_OK : S_FALSE;
   }
 
  protected:
   HRESULT Fail(uint32_t aCode, const char* aText) {
-    return ReportError(Derived::kClsid, Derived::Table(nullptr).mIid, aCode, aText);
+    return ReportError(Derived::kClsid, Derived::Table(static_cast<Interface*>(nullptr)).mIid, aCode, aText);
   }
 
  private:

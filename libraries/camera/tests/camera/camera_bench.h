@@ -11,20 +11,10 @@
 #include "QvGrabber.h"
 #include "QvPixelTypeID.h"
 #include "grabber_bench.h"
+#include "qv_address.h"
 #include "temp_folder.h"
 
 namespace cameratest {
-
-using grabbertest::ErrorText;
-
-// ctest runs the tests side by side: each gets an address from its name.
-inline std::string OwnAddress() {
-  const testing::TestInfo* lInfo = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string lName = std::string(lInfo->test_suite_name()) + "." + lInfo->name();
-  uint32_t lHash = 2166136261u;
-  for (char lChar : lName) lHash = (lHash ^ uint8_t(lChar)) * 16777619u;
-  return "127.44." + std::to_string((lHash >> 8) % 250 + 1) + "." + std::to_string(lHash % 250 + 1);
-}
 
 // A 640 x 480 area-scan camera with two taps of gain and offset.
 inline QvCameraLimits SmallLimits() {
@@ -63,18 +53,18 @@ inline QvCameraLimits SmallLimits() {
 class CameraBench : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(mGrabber);
   }
   // A camera on the grabber; fails the test when the camera recorded a failure.
   std::unique_ptr<QvCameraInterface> MakeCamera(const QvCameraLimits& aLimits = SmallLimits()) {
     auto lCamera = std::make_unique<QvCameraInterface>(mGrabber, aLimits);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->GetErrorInfo(nullptr)) << ErrorText(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->GetErrorInfo(nullptr)) << qvtest::LastError(*lCamera);
     return lCamera;
   }
 
   qvtest::TempFolder mFolder;
   qvtest::ScopedEnv mProfile{"XDG_CONFIG_HOME", mFolder.Path().c_str()};
-  grabbertest::GrabberBench mBench{OwnAddress()};
+  grabbertest::GrabberBench mBench{qvtest::OwnAddress("127.44.")};
   QvGrabber mGrabber{false, 0};
 };
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-using cameratest::ErrorText;
-
 std::string Message(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
@@ -55,15 +53,15 @@ class CameraLinkBench : public testing::Test {
   void Connect(uint8_t aModule) {
     grabbertest::Identity lIdentity;
     lIdentity.mModule = aModule;
-    mBench = std::make_unique<grabbertest::GrabberBench>(cameratest::OwnAddress(), lIdentity);
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench->Config(), 0)) << ErrorText(mGrabber);
+    mBench = std::make_unique<grabbertest::GrabberBench>(qvtest::OwnAddress("127.44."), lIdentity);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench->Config(), 0)) << qvtest::LastError(mGrabber);
   }
   template <class Camera>
   std::unique_ptr<Camera> Create(const char* aName) {
     QvCameraRegistry lRegistry;
     QvCameraInterface* lCamera = nullptr;
     EXPECT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(aName), &lCamera, &mGrabber))
-        << ErrorText(lRegistry);
+        << qvtest::LastError(lRegistry);
     return std::unique_ptr<Camera>(dynamic_cast<Camera*>(lCamera));
   }
 
@@ -254,7 +252,7 @@ TEST_F(CameraLinkBench, SignalsGoThroughTheExtension) {
        }},
   };
   for (const Case& lCase : kCases) {
-    ASSERT_EQ(QV_RESULT_OK, lCase.mSet(*lCamera)) << lCase.mWhat << ": " << ErrorText(*lCamera);
+    ASSERT_EQ(QV_RESULT_OK, lCase.mSet(*lCamera)) << lCase.mWhat << ": " << qvtest::LastError(*lCamera);
     EXPECT_EQ(1u, lExtension.GetParameterInt(lCase.mID)) << lCase.mWhat;
     uint32_t lValue = 7;
     ASSERT_EQ(QV_RESULT_OK, lCase.mGet(*lCamera, lValue)) << lCase.mWhat;
@@ -272,7 +270,7 @@ TEST_F(CameraLinkBench, SignalsGoThroughTheExtension) {
   EXPECT_FALSE(lPolarity);
   const QvString lTaps = lCamera->GetParameterName(uint32_t(11));
   ASSERT_FALSE(lTaps.empty());
-  EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(lTaps, uint8_t(2))) << ErrorText(*lCamera);
+  EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(lTaps, uint8_t(2))) << qvtest::LastError(*lCamera);
   uint8_t lNow = 0;
   EXPECT_EQ(QV_RESULT_OK, lCamera->GetParameter(lTaps, lNow));
   EXPECT_EQ(2, lNow);
@@ -313,7 +311,8 @@ TEST_F(CameraLinkBench, WithoutTheExtensionEverySignalIsRefused) {
   for (const auto& [lWhat, lResult] : kCalls) EXPECT_EQ(QV_RESULT_NOT_FOUND, lResult) << lWhat;
   EXPECT_EQ("Required extension does not exist!", Message(c));
   // By name the camera's own repository answers instead.
-  EXPECT_EQ(QV_RESULT_OK, c.SetParameter(c.GetParameterName(uint32_t(11)), uint8_t(2))) << ErrorText(c);
+  EXPECT_EQ(QV_RESULT_OK, c.SetParameter(c.GetParameterName(uint32_t(11)), uint8_t(2)))
+      << qvtest::LastError(c);
 
   // The settings constructor leaves the refusal recorded.
   lCamera.reset();
@@ -325,7 +324,7 @@ TEST_F(CameraLinkBench, WithoutTheExtensionEverySignalIsRefused) {
 TEST_F(CameraLinkBench, SettingsConstructorAppliesItsSettings) {
   Connect(11);
   SetCamera lCamera(&mGrabber, 1, 1, 0);
-  ASSERT_EQ(QV_RESULT_OK, lCamera.GetErrorInfo(nullptr)) << ErrorText(lCamera);
+  ASSERT_EQ(QV_RESULT_OK, lCamera.GetErrorInfo(nullptr)) << qvtest::LastError(lCamera);
   const QvGrabberExtension& x = *mGrabber.GetExtension(uint32_t(0));
   typedef QvCameraLinkExtension X;
   EXPECT_EQ(1u, x.GetParameterInt(X::DATA_VALID_ENABLED));

@@ -192,7 +192,7 @@ TEST_F(CameraLoaderCamera, ModuleStaysWhileItsCameraLives) {
   QvCameraRegistry lRegistry;
   QvCameraInterface* lCamera = nullptr;
   ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Test Module Camera"), &lCamera, &mGrabber))
-      << cameratest::ErrorText(lRegistry);
+      << qvtest::LastError(lRegistry);
   std::unique_ptr<QvCameraInterface> lOwned(lCamera);
   QvCamLoader& lLoader = QvCamLoader::GetInstance();
   lLoader.SetModuleEnabled(QvString(lName.c_str()), false);

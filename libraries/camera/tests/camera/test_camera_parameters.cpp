@@ -10,7 +10,6 @@
 #include "camera_bench.h"
 
 using cameratest::CameraBench;
-using cameratest::ErrorText;
 using cameratest::SmallLimits;
 
 namespace {
@@ -105,7 +104,7 @@ TEST_F(CameraParameters, SizeXFollowsTheGrabbersUndefinedSizeWithoutTouchingTheV
   int64_t lMin = 0, lMax = 0;
   ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(uint32_t(0), lMin, lMax));
   EXPECT_EQ(0xFFFF, lMax);
-  ASSERT_EQ(QV_RESULT_OK, c->SetSizeX(1000)) << ErrorText(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->SetSizeX(1000)) << qvtest::LastError(*c);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(false));
   ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(uint32_t(0), lMin, lMax));
   EXPECT_EQ(4, lMin);
@@ -123,7 +122,7 @@ TEST_F(CameraParameters, ARefusedSecondCameraLeavesTheFirstItsCallback) {
   {
     QvCameraInterface lSecond(mGrabber, SmallLimits());
     EXPECT_EQ(QV_RESULT_STATE_ERROR, lSecond.GetErrorInfo(nullptr));
-    EXPECT_EQ("A camera is already linked to the grabber", ErrorText(lSecond));
+    EXPECT_EQ("A camera is already linked to the grabber", qvtest::LastError(lSecond));
     EXPECT_TRUE(mGrabber.IsLinkedTo(*lFirst));
   }
   EXPECT_TRUE(mGrabber.IsLinkedTo(*lFirst)) << "a refused camera unlinked the first";
@@ -147,7 +146,7 @@ TEST_F(CameraParameters, AGrabberThatIsNotConnectedGetsNoCamera) {
   QvGrabber lIdle(false, 0);
   QvCameraInterface c(lIdle, SmallLimits());
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, c.GetErrorInfo(nullptr));
-  EXPECT_EQ("Grabber is NULL or is not connected", ErrorText(c));
+  EXPECT_EQ("Grabber is NULL or is not connected", qvtest::LastError(c));
   EXPECT_EQ(0u, c.GetParameterCount());
   EXPECT_FALSE(lIdle.IsLinkedTo(c));
 }
@@ -157,7 +156,7 @@ TEST_F(CameraParameters, TheGrabberIsBroughtInsideTheLimitsAndCopied) {
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetDecimationY(8));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetDecimationBlockX(3));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetTapQuantity(4));
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveConfig()) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveConfig()) << qvtest::LastError(mGrabber);
   QvCameraLimits l = SmallLimits();
   l.mDecimationXMin = 2;
   l.mSizeXMax = 32;
@@ -206,7 +205,8 @@ TEST_F(CameraParameters, ThePixelTypeComesFromTheGrabbersFormat) {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetRGNEnabled(lCase.mRGN));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetTapQuantity(lCase.mTaps));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetPacked(lCase.mPacked));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveConfig()) << ErrorText(mGrabber) << " depth " << lCase.mDepth;
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveConfig())
+        << qvtest::LastError(mGrabber) << " depth " << lCase.mDepth;
     auto c = MakeCamera(l);
     int64_t lType = 0;
     ASSERT_EQ(QV_RESULT_OK, c->GetPixelType(lType));

@@ -13,7 +13,6 @@
 namespace {
 
 using cameratest::CameraBench;
-using cameratest::ErrorText;
 
 // A camera whose constructor records a failure, as one whose sensor does not answer.
 struct FailingCamera : QvCameraInterface {
@@ -48,7 +47,7 @@ QvResult Add(std::initializer_list<uint32_t> aIDs, const char* aName, const char
 
 std::string Name(const QvCameraRegistry& aRegistry) {
   QvString lName;
-  return aRegistry.GetName(lName) == QV_RESULT_OK ? lName.c_str() : "<" + ErrorText(aRegistry) + ">";
+  return aRegistry.GetName(lName) == QV_RESULT_OK ? lName.c_str() : "<" + qvtest::LastError(aRegistry) + ">";
 }
 
 std::string RegistryMessage(const QvErrorInterface& aObject) {
@@ -325,7 +324,7 @@ TEST_F(CameraRegistryCreate, ChecksInOrderAndHandsOutOnlyGoodCameras) {
   EXPECT_EQ("The sensor does not answer", RegistryMessage(lRegistry));
 
   ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Good"), &lCamera, &mGrabber))
-      << ErrorText(lRegistry);
+      << qvtest::LastError(lRegistry);
   ASSERT_NE(nullptr, lCamera);
   EXPECT_TRUE(mGrabber.IsLinkedTo(*lCamera));
   delete lCamera;

@@ -17,7 +17,6 @@
 #include "camera_bench.h"
 
 using cameratest::CameraBench;
-using cameratest::ErrorText;
 using cameratest::SmallLimits;
 namespace gr = grabber_register;
 
@@ -56,7 +55,7 @@ TEST_F(CameraUpdate, RefusedValuesKeepThePreviousOneWithTheirMessage) {
     ASSERT_EQ(QV_RESULT_OK, c->GetParameter(lCase.mID, lAfter));
     EXPECT_EQ(lCase.mResult == 0 ? lCase.mValue : lBefore, lAfter) << lCase.mID;
     if (lCase.mMessage != nullptr) {
-      EXPECT_EQ(lCase.mMessage, ErrorText(*c));
+      EXPECT_EQ(lCase.mMessage, qvtest::LastError(*c));
     }
   }
 }
@@ -64,8 +63,8 @@ TEST_F(CameraUpdate, RefusedValuesKeepThePreviousOneWithTheirMessage) {
 TEST_F(CameraUpdate, GainAndOffsetGoToEveryTapFirst) {
   auto c = MakeCamera();
   ASSERT_EQ(QV_RESULT_OK, c->SetTapGain(2, 7));
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(5))) << ErrorText(*c);
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(96), int32_t(-3))) << ErrorText(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(5))) << qvtest::LastError(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(96), int32_t(-3))) << qvtest::LastError(*c);
   for (uint32_t lID : {64u, 65u, 66u}) EXPECT_EQ(5, int32_t(c->GetParameterInt(lID))) << lID;
   for (uint32_t lID : {96u, 97u, 98u}) EXPECT_EQ(-3, int32_t(c->GetParameterInt(lID))) << lID;
   // A test-only set changes no tap.
@@ -111,12 +110,12 @@ TEST_F(CameraUpdate, ConversionFlagsFollowTheOffsetsParityAndTheInversion) {
        .mExpected = GRBG | INTERPOLATE | INVERT},
   };
   for (const Case& lCase : kCases) {
-    ASSERT_EQ(QV_RESULT_OK, c->SetBayerFlag(lCase.mBayer, lCase.mAdjust)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->SetBayerFlag(lCase.mBayer, lCase.mAdjust)) << qvtest::LastError(*c);
     ASSERT_EQ(QV_RESULT_OK, c->SetOffsetX(lCase.mOffsetX));
     ASSERT_EQ(QV_RESULT_OK, c->SetOffsetY(lCase.mOffsetY));
     ASSERT_EQ(QV_RESULT_OK, c->SetInterlacedInversion(lCase.mInversion));
     uint32_t lFlags = 0;
-    ASSERT_EQ(QV_RESULT_OK, c->GetParameter(uint32_t(34), lFlags)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->GetParameter(uint32_t(34), lFlags)) << qvtest::LastError(*c);
     EXPECT_EQ(lCase.mExpected, lFlags)
         << std::hex << lCase.mBayer << " at " << std::dec << lCase.mOffsetX << "," << lCase.mOffsetY;
     EXPECT_TRUE(c->IsReadOnlyByIndex(c->GetIndex(uint32_t(34))));
@@ -174,7 +173,8 @@ TEST_F(CameraUpdate, EveryPixelShiftingGivesItsEffectiveType) {
     EXPECT_EQ(lCase.mResult, c->GetEffectivePixelType(lType)) << std::hex << lCase.mCamera;
     EXPECT_EQ(lCase.mEffective, lType) << std::hex << lCase.mCamera << " shifted by " << lCase.mShift;
     if (lCase.mResult != QV_RESULT_OK) {
-      EXPECT_EQ("Could not compute an effective pixel type with this pixel shifting option", ErrorText(*c));
+      EXPECT_EQ("Could not compute an effective pixel type with this pixel shifting option",
+                qvtest::LastError(*c));
     }
   }
 }
@@ -182,10 +182,10 @@ TEST_F(CameraUpdate, EveryPixelShiftingGivesItsEffectiveType) {
 TEST(CameraTapReconstruction, HardwareTapReconstructionClearsTheTapLayout) {
   qvtest::TempFolder lFolder;
   qvtest::ScopedEnv lProfile("XDG_CONFIG_HOME", lFolder.Path().c_str());
-  grabbertest::GrabberBench lBench(cameratest::OwnAddress());
+  grabbertest::GrabberBench lBench(qvtest::OwnAddress("127.44."));
   lBench.SetRegister(gr::TAP_CONTROL, gr::TAP_CONTROL_PRESENT);
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_TRUE(lGrabber.HasParameter(uint32_t(36)));
   QvCameraInterface c(lGrabber, SmallLimits());
   const int64_t lDual = GRAYSCALE_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT;
@@ -205,7 +205,7 @@ TEST_F(CameraUpdate, BuffersDecimateByBlocksAndTheGrabberByPixels) {
   auto c = MakeCamera(l);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(false));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeY(false));
-  ASSERT_EQ(QV_RESULT_OK, c->SetSizeX(1000)) << ErrorText(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->SetSizeX(1000)) << qvtest::LastError(*c);
   ASSERT_EQ(QV_RESULT_OK, c->SetSizeY(10));
   ASSERT_EQ(QV_RESULT_OK, c->SetDecimationX(3));
   ASSERT_EQ(QV_RESULT_OK, c->SetDecimationBlockX(4));
@@ -214,7 +214,7 @@ TEST_F(CameraUpdate, BuffersDecimateByBlocksAndTheGrabberByPixels) {
   EXPECT_EQ(QV_RESULT_OK, c->SetupBuffer(lBuffer));
   EXPECT_EQ(336u, lBuffer.GetSizeX());
   EXPECT_EQ(10u, lBuffer.GetSizeY());
-  ASSERT_EQ(QV_RESULT_OK, c->UpdateToCamera(false)) << ErrorText(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->UpdateToCamera(false)) << qvtest::LastError(*c);
   EXPECT_EQ(1000u, mGrabber.GetSizeX());
   EXPECT_EQ(334u * 10u, mGrabber.GetParameterInt(32));
   EXPECT_EQ(334u * 10u, mBench.Register(gr::IMAGE_SIZE)) << "the master's settings reach the device";
@@ -222,7 +222,7 @@ TEST_F(CameraUpdate, BuffersDecimateByBlocksAndTheGrabberByPixels) {
   // A shifting the type does not allow sizes for the camera's own type.
   ASSERT_EQ(QV_RESULT_OK, c->SetPixelType(GRAYSCALE_16));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(kPixelShifting, uint32_t(6)));
-  ASSERT_EQ(QV_RESULT_OK, c->UpdateToCamera(false)) << ErrorText(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->UpdateToCamera(false)) << qvtest::LastError(*c);
   EXPECT_EQ(334u * 10u * 2u, mGrabber.GetParameterInt(32));
   EXPECT_EQ(QV_RESULT_OK, c->SetupBuffer(lBuffer));
   EXPECT_EQ(GRAYSCALE_10, lBuffer.GetFormat().GetTypeID());
@@ -252,15 +252,15 @@ TEST_F(CameraUpdate, EachBitSizeHasItsFilterFollowingTheGainsAndOffsets) {
 TEST(CameraSlave, UpdatesOnlyTheGrabber) {
   qvtest::TempFolder lFolder;
   qvtest::ScopedEnv lProfile("XDG_CONFIG_HOME", lFolder.Path().c_str());
-  grabbertest::GrabberBench lBench(cameratest::OwnAddress());
+  grabbertest::GrabberBench lBench(qvtest::OwnAddress("127.44."));
   lBench.Config().SetParameter(uint32_t(17), false);  // "Data Sending Mode Master"
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   QvCameraInterface c(lGrabber, SmallLimits());
-  ASSERT_EQ(QV_RESULT_OK, c.GetErrorInfo(nullptr)) << ErrorText(c);
+  ASSERT_EQ(QV_RESULT_OK, c.GetErrorInfo(nullptr)) << qvtest::LastError(c);
   ASSERT_EQ(QV_RESULT_OK, c.SetOffsetX(8));
   lBench.Forget();
-  EXPECT_EQ(QV_RESULT_OK, c.UpdateToCamera(true)) << ErrorText(c);
+  EXPECT_EQ(QV_RESULT_OK, c.UpdateToCamera(true)) << qvtest::LastError(c);
   EXPECT_EQ(8u, lGrabber.GetOffsetX());
   EXPECT_TRUE(lBench.Writes().empty());
 }
@@ -270,10 +270,10 @@ TEST(CameraSlave, UpdatesOnlyTheGrabber) {
 TEST(CameraReconnection, TheDeviceGetsTheCamerasSettings) {
   qvtest::TempFolder lFolder;
   qvtest::ScopedEnv lProfile("XDG_CONFIG_HOME", lFolder.Path().c_str());
-  grabbertest::GrabberBench mBench(cameratest::OwnAddress());
+  grabbertest::GrabberBench mBench(qvtest::OwnAddress("127.44."));
   QvGrabber mGrabber(false, 0);
   mBench.Config().SetParameter(uint32_t(2), uint32_t(200));  // "Answer Timeout": a dead device fails fast
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(mGrabber);
   auto c = std::make_unique<QvCameraInterface>(mGrabber, SmallLimits());
   ASSERT_TRUE(mGrabber.IsLinkedTo(*c));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeY(false));
@@ -289,7 +289,7 @@ TEST(CameraReconnection, TheDeviceGetsTheCamerasSettings) {
   QvDevice& lDevice = mGrabber.GetDevice();
   ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(QvChannel(0, ""), lBuffer, sizeof(lBuffer), &lEvent, nullptr,
                                               nullptr, 0, nullptr))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ(QV_RESULT_OK, lDevice.AbortReceiveData(QvChannel(0, "")));
   EXPECT_EQ(100u, mGrabber.GetSizeY());
   EXPECT_EQ(100u, mBench.Register(gr::WINDOW_Y) & 0xFFFF);

@@ -13,7 +13,6 @@
 #include "camera_bench.h"
 
 using cameratest::CameraBench;
-using cameratest::ErrorText;
 using cameratest::SmallLimits;
 
 namespace {
@@ -84,9 +83,9 @@ TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
     ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(9)));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
     ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(7)));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   const std::string lText = qvtest::ReadFile(lFile);
@@ -103,7 +102,7 @@ TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(5)));
   QvXMLDocument lDocument(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-  ASSERT_EQ(QV_RESULT_OK, c->LoadFromXML(lDocument)) << ErrorText(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->LoadFromXML(lDocument)) << qvtest::LastError(*c);
   EXPECT_EQ(lSaved, Values(*c));
   EXPECT_EQ(lGrabberSaved, Values(mGrabber));
 }
@@ -114,7 +113,7 @@ TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
   {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   const std::string lGood = qvtest::ReadFile(lFile);
@@ -157,7 +156,7 @@ TEST_F(CameraXML, AFailedSaveLeavesTheDocumentAsItWas) {
     auto c = MakeCamera();
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << ErrorText(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   const std::string lBefore = qvtest::ReadFile(lFile);
@@ -174,13 +173,13 @@ TEST_F(CameraXML, ReadsTheOlderLayout) {
   QvCameraLimits l = SmallLimits();
   l.mSupportsFreeRunProgrammable = 1;
   ModelCamera c(mGrabber, l);
-  ASSERT_EQ(QV_RESULT_OK, c.GetErrorInfo(nullptr)) << ErrorText(c);
+  ASSERT_EQ(QV_RESULT_OK, c.GetErrorInfo(nullptr)) << qvtest::LastError(c);
   // What the document leaves out or cannot name takes its default, not the value before.
   ASSERT_EQ(QV_RESULT_OK, c.SetDecimationBlockX(3));
   ASSERT_EQ(QV_RESULT_OK, c.SetBayerFlag(QvPixelConverter::FLAG_BAYER_RGGB, false));
   QvXMLDocument lDocument((kData + "/older_2_1.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-  ASSERT_EQ(QV_RESULT_OK, c.LoadFromXML(lDocument)) << ErrorText(c);
+  ASSERT_EQ(QV_RESULT_OK, c.LoadFromXML(lDocument)) << qvtest::LastError(c);
   const std::map<uint32_t, int64_t> kExpected = {
       {0, 320},  {1, 240}, {2, 8},   {3, 2},        {4, 2},      {5, 1},     {6, 1},
       {7, 1},    {8, 1},   {9, 2},   {10, 0x10003}, {11, 2},     {12, 1},    {13, 4},
@@ -241,7 +240,7 @@ TEST_F(CameraXML, RefusedOlderDocumentsChangeNothing) {
     const auto lBefore = Values(c);
     const auto lGrabberBefore = Values(mGrabber);
     EXPECT_EQ(lCase.mResult, c.LoadFromXML(*lDocument));
-    EXPECT_EQ(lCase.mMessage, ErrorText(c));
+    EXPECT_EQ(lCase.mMessage, qvtest::LastError(c));
     EXPECT_EQ(lBefore, Values(c)) << "the camera changed";
     EXPECT_EQ(lGrabberBefore, Values(mGrabber)) << "the grabber changed";
   }

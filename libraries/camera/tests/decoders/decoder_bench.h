@@ -16,7 +16,6 @@
 
 namespace decodertest {
 
-using grabbertest::ErrorText;
 using Access = QvEngineVideoDecoders::Access;
 
 // The pauses taken since the last Forget, in milliseconds.
@@ -65,7 +64,7 @@ class DecoderBench {
     mBench.Config().SetParameter(uint32_t(17), aMaster);  // "Data Sending Mode Master"
     mGrabber = std::make_unique<QvGrabber>(aMultiChannel, 0);
     const QvResult lResult = mGrabber->Connect(mBench.Config(), 0);
-    EXPECT_EQ(QV_RESULT_OK, lResult) << ErrorText(*mGrabber);
+    EXPECT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(*mGrabber);
     return *mGrabber;
   }
   QvGrabber& Grabber() { return *mGrabber; }

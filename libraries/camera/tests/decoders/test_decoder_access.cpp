@@ -40,7 +40,7 @@ TEST(VideoController, TheRegisterImageSavesAndLoadsWhole) {
   lController.SetData(0xA5);
   lController.SetWrite(true);
   lBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lController.Save(lGrabber)) << ErrorText(lController);
+  ASSERT_EQ(QV_RESULT_OK, lController.Save(lGrabber)) << qvtest::LastError(lController);
   EXPECT_EQ(std::vector<uint32_t>{0x800002A5u}, ControllerWrites(lBench.Device()))
       << "sub-address 2 kept after the refused 4, write alone of the flag bits";
 
@@ -54,7 +54,7 @@ TEST(VideoController, TheRegisterImageSavesAndLoadsWhole) {
   };
   for (const Case& c : kCases) {
     lBench.Device().SetRegister(kController, c.mWord);
-    ASSERT_EQ(QV_RESULT_OK, lController.Load(lGrabber)) << ErrorText(lController);
+    ASSERT_EQ(QV_RESULT_OK, lController.Load(lGrabber)) << qvtest::LastError(lController);
     uint8_t lData = 0, lAddress = 0;
     bool lReset = false, lRead = false, lWrite = false;
     lController.GetData(lData);
@@ -73,7 +73,7 @@ TEST(VideoController, TheRegisterImageSavesAndLoadsWhole) {
     return aOpcode == OPCODE_READ_REGISTERS && aAddress == kController;
   });
   EXPECT_EQ(QV_RESULT_DEVICE_ERROR, lController.Load(lGrabber));
-  EXPECT_EQ("The device reported an error", ErrorText(lController));
+  EXPECT_EQ("The device reported an error", qvtest::LastError(lController));
   uint8_t lAddress = 0;
   lController.GetAddress(lAddress);
   EXPECT_EQ(3u, lAddress);

@@ -118,10 +118,10 @@ TEST(DecoderConnection, ASlaveWritesNoDecoder) {
     QvGrabberExtension* lExtension = lGrabber.GetExtensionByIndex(i);
     SCOPED_TRACE(lExtension->GetName().c_str());
     EXPECT_EQ(QV_RESULT_STATE_ERROR, lExtension->Reset());
-    EXPECT_EQ("Cannot reset the extension parameters", ErrorText(*lExtension));
+    EXPECT_EQ("Cannot reset the extension parameters", qvtest::LastError(*lExtension));
     if (lExtension->GetType() == QvVideoStatusExtension::TYPE) continue;  // it never writes
     EXPECT_EQ(QV_RESULT_STATE_ERROR, lExtension->SaveToGrabber());
-    EXPECT_EQ("Cannot configure video decoder as multi-target slave!", ErrorText(*lExtension));
+    EXPECT_EQ("Cannot configure video decoder as multi-target slave!", qvtest::LastError(*lExtension));
   }
   EXPECT_TRUE(lBench.Decoders().Accesses().empty());
   EXPECT_TRUE(lBench.Device().Commands().empty()) << "refused before any command";
@@ -184,7 +184,7 @@ TEST(DecoderConnection, OlderDocumentsFillEveryType) {
     DecoderBench lBench("127.56.4.3", {.mModule = c.mModule, .mSubModule = 2});
     QvGrabberExtension& lExtension = *lBench.Connect().GetExtension(c.mType);
     const ConnectionValues lBefore = Stored(lExtension);
-    ASSERT_EQ(QV_RESULT_OK, lLoad(lExtension)) << ErrorText(lExtension);
+    ASSERT_EQ(QV_RESULT_OK, lLoad(lExtension)) << qvtest::LastError(lExtension);
     EXPECT_EQ(c.mValues.empty() ? lBefore : c.mValues, Stored(lExtension));
   }
 

@@ -34,7 +34,8 @@ QvGrabberExtension& Extension(QvGrabber& aGrabber, uint32_t aType, uint32_t aCha
 
 void SetAll(QvGrabberExtension& aExtension, const Values& aValues) {
   for (const auto& [lID, lValue] : aValues)
-    ASSERT_EQ(QV_RESULT_OK, aExtension.SetParameter(lID, lValue)) << lID << ": " << ErrorText(aExtension);
+    ASSERT_EQ(QV_RESULT_OK, aExtension.SetParameter(lID, lValue))
+        << lID << ": " << qvtest::LastError(aExtension);
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ TEST(DecoderSettings, SaveWritesTheRegistersAndLoadReadsTheValuesBack) {
     for (const auto& [lRegister, lValue] : c.mHeld)
       lBench.Decoders().SetDecoderRegister(0, lRegister, lValue);
     lBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK, lExtension.SaveToGrabber()) << ErrorText(lExtension);
+    ASSERT_EQ(QV_RESULT_OK, lExtension.SaveToGrabber()) << qvtest::LastError(lExtension);
     EXPECT_EQ(c.mWrites, lBench.Decoders().Accesses());
 
     // Back to the defaults without touching the decoder, then read the decoder back.
@@ -147,7 +148,7 @@ TEST(DecoderSettings, SaveWritesTheRegistersAndLoadReadsTheValuesBack) {
       lExtension.GetDefaultByIndex(i, lDefault);
       ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameterByIndex(i, lDefault));
     }
-    ASSERT_EQ(QV_RESULT_OK, lExtension.LoadFromGrabber()) << ErrorText(lExtension);
+    ASSERT_EQ(QV_RESULT_OK, lExtension.LoadFromGrabber()) << qvtest::LastError(lExtension);
     for (const auto& [lID, lValue] : c.mValues) {
       int64_t lLoaded = -1;
       lExtension.GetParameter(lID, lLoaded);
@@ -166,7 +167,7 @@ TEST(DecoderSettings, AFailedRegisterEndsTheSequence) {
     lBench.Decoders().SetFailing(0x0B);
     lBench.Forget();
     EXPECT_NE(QV_RESULT_OK, lImage.SaveToGrabber());
-    EXPECT_EQ("Could not communicate with video decoder", ErrorText(lImage));
+    EXPECT_EQ("Could not communicate with video decoder", qvtest::LastError(lImage));
     EXPECT_EQ(std::vector<Access>{W(0x0A, 0x11)}, lBench.Decoders().Accesses())
         << "0x0C and 0x0D not written";
     EXPECT_EQ(0x40, lBench.Decoders().GetDecoderRegister(0, 0x0C));
@@ -175,7 +176,7 @@ TEST(DecoderSettings, AFailedRegisterEndsTheSequence) {
     lBench.Decoders().SetDecoderRegister(0, 0x0A, 0x99);
     lBench.Decoders().SetDecoderRegister(0, 0x0C, 0x77);
     EXPECT_NE(QV_RESULT_OK, lImage.LoadFromGrabber());
-    EXPECT_EQ("Could not communicate with video decoder", ErrorText(lImage));
+    EXPECT_EQ("Could not communicate with video decoder", qvtest::LastError(lImage));
     EXPECT_EQ(0x99u, lImage.GetParameterInt(IS::BRIGHTNESS));
     EXPECT_EQ(0x33u, lImage.GetParameterInt(IS::SATURATION));
   }

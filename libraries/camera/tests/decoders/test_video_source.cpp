@@ -115,7 +115,7 @@ TEST(VideoSource, ResetWritesTheDefaultSetThenTheParameters) {
       ASSERT_EQ(QV_RESULT_OK, lSource.SetParameter(VS::PROGRESSIVE_MODE, true));
     }
     lBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK, lSource.Reset()) << ErrorText(lSource);
+    ASSERT_EQ(QV_RESULT_OK, lSource.Reset()) << qvtest::LastError(lSource);
     EXPECT_EQ(c.mAccesses, lBench.Decoders().Accesses());
     EXPECT_EQ(std::vector<uint32_t>{c.mSettings}, SettingsWrites(lBench.Device()));
     EXPECT_TRUE(Pauses::Taken().empty()) << "Reset programs the decoder without resetting it";
@@ -135,7 +135,7 @@ TEST(VideoSource, ProgressiveModeKeepsTheDecoderOffFieldDetection) {
     SCOPED_TRACE(c.mInput);
     ASSERT_EQ(QV_RESULT_OK, lSource.SetParameter(VS::INPUT_SELECTION, c.mInput));
     lBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK, lSource.SaveToGrabber()) << ErrorText(lSource);
+    ASSERT_EQ(QV_RESULT_OK, lSource.SaveToGrabber()) << qvtest::LastError(lSource);
     const std::vector<Access> kExpected = {W(0x02, uint8_t(0xC0 | c.mInput)),
                                            W(0x13, c.m13),
                                            W(0x12, 0x94),
@@ -185,7 +185,7 @@ TEST(VideoSource, LoadFromGrabberReadsTheDecoderAndTheSettingsRegister) {
     lBench.Decoders().SetDecoderRegister(0, 0x0E, 0x06);
     lBench.Decoders().SetDecoderRegister(0, 0x14, 0x04);
     lBench.Device().SetRegister(kSettings, c.mSettings);
-    ASSERT_EQ(QV_RESULT_OK, lSource.LoadFromGrabber()) << ErrorText(lSource);
+    ASSERT_EQ(QV_RESULT_OK, lSource.LoadFromGrabber()) << qvtest::LastError(lSource);
     EXPECT_EQ(3u, lSource.GetParameterInt(VS::INPUT_SELECTION));
     EXPECT_EQ(c.mMask, lSource.GetParameterInt(VS::AUTO_INPUT_SWITCHING_MASK));
     EXPECT_EQ(c.mProgressive, lSource.GetParameterInt(VS::PROGRESSIVE_MODE));
@@ -223,7 +223,7 @@ TEST(VideoSource, TheConnectionMakesASourcePerChannel) {
     EXPECT_EQ(c.mModel == 1, lSecond.HasParameter(VS::AUTOMATIC_CHROMA_DETECTION));
     // The second channel's decoder answers at column 1 of the address table.
     lBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK, lSecond.SaveToGrabber()) << ErrorText(lSecond);
+    ASSERT_EQ(QV_RESULT_OK, lSecond.SaveToGrabber()) << qvtest::LastError(lSecond);
     const std::vector<Access> lAccesses = lBench.Decoders().Accesses();
     ASSERT_FALSE(lAccesses.empty());
     EXPECT_TRUE(
@@ -241,9 +241,9 @@ TEST(VideoSource, ASlaveNeitherResetsNorWrites) {
   EXPECT_TRUE(lSource.HasParameter(VS::INPUT_SELECTION));
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lSource.SaveToGrabber());
-  EXPECT_EQ("Cannot configure video decoder as multi-target slave!", ErrorText(lSource));
+  EXPECT_EQ("Cannot configure video decoder as multi-target slave!", qvtest::LastError(lSource));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lSource.Reset());
-  EXPECT_EQ("Cannot reset the extension parameters", ErrorText(lSource));
+  EXPECT_EQ("Cannot reset the extension parameters", qvtest::LastError(lSource));
   EXPECT_TRUE(lBench.Device().Commands().empty());
 }
 
@@ -255,7 +255,7 @@ TEST(VideoSource, ADecoderThatNeverLeavesResetLeavesAnEmptyExtension) {
   QvGrabber& lGrabber = lBench.Connect();
   VS& lSource = Source(lGrabber);
   EXPECT_EQ(0u, lSource.GetParameterCount());
-  EXPECT_EQ("Could not initialize video controller!", ErrorText(lSource));
+  EXPECT_EQ("Could not initialize video controller!", qvtest::LastError(lSource));
   // The channel's other extensions program the decoder regardless.
   lBench.Decoders().Forget();
   EXPECT_EQ(QV_RESULT_DEVICE_ERROR, lSource.Reset());
@@ -279,7 +279,7 @@ TEST(VideoSource, The7113RefusesComposite5And6) {
     for (uint32_t lInput : {4u, 5u}) {
       EXPECT_EQ(c.mResult, lSource.SetParameter(VS::INPUT_SELECTION, lInput));
       if (c.mResult != QV_RESULT_OK) {
-        EXPECT_EQ("Specified input is not supported", ErrorText(lSource));
+        EXPECT_EQ("Specified input is not supported", qvtest::LastError(lSource));
         EXPECT_EQ(0u, lSource.GetParameterInt(VS::INPUT_SELECTION));
       }
     }
@@ -373,7 +373,7 @@ TEST(VideoSource, OlderDocumentsAreReadFromTheVideoDecoderElement) {
       "</video_decoder></settings>\n";
   for (VS* lSource : {&lFirst, &lSecond}) {
     SCOPED_TRACE(lSource->GetName().c_str());
-    ASSERT_EQ(QV_RESULT_OK, lLoad(*lSource, kDocument)) << ErrorText(*lSource);
+    ASSERT_EQ(QV_RESULT_OK, lLoad(*lSource, kDocument)) << qvtest::LastError(*lSource);
     EXPECT_EQ(3u, lSource->GetParameterInt(VS::INPUT_SELECTION));
     EXPECT_EQ(0u, lSource->GetParameterInt(VS::AUTOMATIC_FIELD_SELECTION));
     EXPECT_EQ(1u, lSource->GetParameterInt(VS::FIELD_SELECTION));
@@ -408,7 +408,7 @@ TEST(VideoSource, OlderDocumentsAreReadFromTheVideoDecoderElement) {
   ASSERT_EQ(QV_RESULT_OK, lFirst.SetParameter(VS::INPUT_SELECTION, uint32_t(0)));
   QvXMLDocument lDocument(lCurrent.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-  ASSERT_EQ(QV_RESULT_OK, lFirst.LoadFromXML(lDocument)) << ErrorText(lFirst);
+  ASSERT_EQ(QV_RESULT_OK, lFirst.LoadFromXML(lDocument)) << qvtest::LastError(lFirst);
   EXPECT_EQ(8u, lFirst.GetParameterInt(VS::INPUT_SELECTION));
 }
 

@@ -92,7 +92,8 @@ TEST(AnalogStatus, TheDecoderIsReadAtMostOncePerInterval) {
   auto lReadsOfReady = [&]() {
     lBench.Decoders().Forget();
     bool lReady = false;
-    EXPECT_EQ(QV_RESULT_OK, lStatus.GetParameter(ST::READY_FOR_CAPTURE, lReady)) << ErrorText(lStatus);
+    EXPECT_EQ(QV_RESULT_OK, lStatus.GetParameter(ST::READY_FOR_CAPTURE, lReady))
+        << qvtest::LastError(lStatus);
     return lBench.Decoders().Accesses().size();
   };
   lBench.AdvanceMs(501);  // past what the connection read
@@ -125,7 +126,7 @@ TEST(AnalogStatus, AFailedReadKeepsTheValuesAndWaitsForTheInterval) {
   lBench.AdvanceMs(1001);
   uint32_t lValue = 0;
   EXPECT_NE(QV_RESULT_OK, lStatus.GetParameter(ST::DETECTED_INPUT_FREQUENCY, lValue));
-  EXPECT_EQ("Could not communicate with video decoder", ErrorText(lStatus));
+  EXPECT_EQ("Could not communicate with video decoder", qvtest::LastError(lStatus));
 
   lBench.Decoders().SetFailing(-1);
   lBench.Decoders().Forget();

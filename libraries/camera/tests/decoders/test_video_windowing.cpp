@@ -82,12 +82,12 @@ TEST(AnalogWindowing, SaveWritesTheGateAndTheEnable) {
               lGrabber.GetExtension(VS::TYPE)->SetParameter(VS::PROGRESSIVE_MODE, c.mProgressive));
     ASSERT_EQ(QV_RESULT_OK, lWindowing.SetParameter(AW::WINDOWING_ENABLED, c.mEnabled));
     ASSERT_EQ(QV_RESULT_OK, lWindowing.SetParameter(AW::VERTICAL_END, c.mWindow.mEnd))
-        << ErrorText(lWindowing);
+        << qvtest::LastError(lWindowing);
     ASSERT_EQ(QV_RESULT_OK, lWindowing.SetParameter(AW::VERTICAL_START, c.mWindow.mStart))
-        << ErrorText(lWindowing);
+        << qvtest::LastError(lWindowing);
     lBench.Decoders().SetDecoderRegister(0, 0x13, c.m13);
     lBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK, lWindowing.SaveToGrabber()) << ErrorText(lWindowing);
+    ASSERT_EQ(QV_RESULT_OK, lWindowing.SaveToGrabber()) << qvtest::LastError(lWindowing);
     EXPECT_EQ(c.mWrites, lBench.Decoders().Accesses());
   }
 }
@@ -141,7 +141,7 @@ TEST(AnalogWindowing, LoadTakesAnyValidWindowTheDecoderHolds) {
              {0x13, c.m13}, {0x1B, c.m1B}, {0x15, c.m15}, {0x16, c.m16}, {0x17, c.m17}})
       lBench.Decoders().SetDecoderRegister(0, lRegister, lValue);
     lBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK, lWindowing.LoadFromGrabber()) << ErrorText(lWindowing);
+    ASSERT_EQ(QV_RESULT_OK, lWindowing.LoadFromGrabber()) << qvtest::LastError(lWindowing);
     EXPECT_EQ(c.mEnabled, lWindowing.GetParameterBool(AW::WINDOWING_ENABLED));
     EXPECT_EQ(c.mWindow, Stored(lWindowing));
     const std::vector<Access> kReads = {R(0x13, c.m13), R(0x1B, c.m1B), R(0x15, c.m15), R(0x17, c.m17),
@@ -185,13 +185,13 @@ TEST(AnalogWindowing, AWindowBeyondTheLimitOrTurnedRoundIsRefused) {
     const Window lBefore = Stored(*c.mExtension);
     const QvResult lResult = c.mExtension->SetParameter(c.mID, c.mValue);
     if (c.mAccepted) {
-      EXPECT_EQ(QV_RESULT_OK, lResult) << ErrorText(*c.mExtension);
+      EXPECT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(*c.mExtension);
       continue;
     }
     EXPECT_NE(QV_RESULT_OK, lResult);
     if (c.mMessage != nullptr) {
       EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lResult);
-      EXPECT_EQ(c.mMessage, ErrorText(*c.mExtension));
+      EXPECT_EQ(c.mMessage, qvtest::LastError(*c.mExtension));
     }
     EXPECT_EQ(lBefore, Stored(*c.mExtension)) << "a refused value is not stored";
   }
@@ -208,7 +208,7 @@ TEST(AnalogWindowing, TheSourcePageKeepsTheWindowOn) {
     QvGrabber& lGrabber = lBench.Connect();
     AW& lWindowing = Windowing(lGrabber);
     ASSERT_EQ(QV_RESULT_OK, lWindowing.SetParameter(AW::WINDOWING_ENABLED, c.mEnabled));
-    ASSERT_EQ(QV_RESULT_OK, lWindowing.ApplyChanges()) << ErrorText(lWindowing);
+    ASSERT_EQ(QV_RESULT_OK, lWindowing.ApplyChanges()) << qvtest::LastError(lWindowing);
     ASSERT_EQ(QV_RESULT_OK, lGrabber.GetExtension(VS::TYPE)->ApplyChanges());
     EXPECT_EQ(c.m13, lBench.Decoders().GetDecoderRegister(0, 0x13));
     ASSERT_EQ(QV_RESULT_OK, lWindowing.LoadFromGrabber());

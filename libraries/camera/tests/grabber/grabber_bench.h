@@ -17,6 +17,7 @@
 #include "QvCommandPackets.h"
 #include "QvConfig.h"
 #include "QvSimulatedDevice.h"
+#include "qv_test.h"
 
 namespace grabbertest {
 
@@ -204,11 +205,5 @@ class GrabberBench {
   Refusal mRefusal;
   std::vector<std::pair<unsigned short, std::vector<uint8_t>>> mDatagrams;
 };
-
-inline std::string ErrorText(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
 
 }  // namespace grabbertest

@@ -24,9 +24,9 @@
 #include "QvPerfMonitor.h"
 #include "QvSimpleBuffer.h"
 #include "grabber_bench.h"
+#include "qv_address.h"
 #include "qv_wait.h"
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 using grabbertest::IMAGE_HEIGHT;
 using grabbertest::IMAGE_WIDTH;
@@ -55,19 +55,13 @@ std::vector<std::pair<unsigned short, std::vector<uint8_t>>> GrabControls(Grabbe
   return lCommands;
 }
 
-// Each test has its own address: ctest runs them side by side.
-std::string OwnAddress(const char* aSubnet) {
-  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  return aSubnet + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
-}
-
 class Grab : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(kImageSize, mGrabber.GetSizeX() * mGrabber.GetSizeY());
   }
-  GrabberBench mBench{OwnAddress("127.42.2."), {.mImages = true}};
+  GrabberBench mBench{qvtest::OwnAddress("127.42.2."), {.mImages = true}};
   QvGrabber mGrabber{false, 0};
 };
 
@@ -84,13 +78,13 @@ TEST_F(Grab, EachFormReceivesTheFrameTheDeviceSent) {
       QvSharedMemory lShared;
       ASSERT_EQ(QV_RESULT_OK,
                 mGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, lShared, 0, nullptr))
-          << ErrorText(mGrabber);
+          << qvtest::LastError(mGrabber);
     } else if (lForm == SIMPLE) {
       QvSimpleBuffer lSimple(lMemory.data(), kImageSize, 7);
-      ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lSimple, 0)) << ErrorText(mGrabber);
+      ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lSimple, 0)) << qvtest::LastError(mGrabber);
       EXPECT_EQ(kImageSize, lSimple.GetSharedMemory().GetSharedMemory().Size);
     } else {
-      ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lImages, 0)) << ErrorText(mGrabber);
+      ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lImages, 0)) << qvtest::LastError(mGrabber);
       ASSERT_EQ(QV_RESULT_OK, lImages.LockForRead(&lRead, &lReadSize, QvBuffer::FLAG_NO_WAIT));
       EXPECT_EQ(kImageSize, lReadSize);
       lReceived = static_cast<const uint8_t*>(lRead);
@@ -118,7 +112,7 @@ TEST_F(Grab, TheGrabControlCommandCarriesTheChannelsWord) {
     std::vector<uint8_t> lMemory(kImageSize);
     ASSERT_EQ(QV_RESULT_OK,
               mGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, c.mFlags, nullptr))
-        << ErrorText(mGrabber);
+        << qvtest::LastError(mGrabber);
     const auto lCommands = GrabControls(mBench);
     ASSERT_EQ(1u, lCommands.size());
     EXPECT_EQ(DEVICE_PORT_DATA, lCommands[0].first);
@@ -136,12 +130,12 @@ TEST_F(Grab, TheGrabControlCommandCarriesTheChannelsWord) {
 TEST(GrabChannel, TheSingleModeChannelIDShiftsTheDeviceChannel) {
   GrabberBench lBench("127.42.3.1", {.mChannels = 3, .mExtraPort = DEVICE_PORT_DATA + 2});
   QvGrabber lGrabber(false, 2);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   std::vector<uint8_t> lMemory(kImageSize);
   QvResultEvent lEvent(true, false);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, &lEvent, nullptr,
                                         QvGrabber::FLAG_NO_WAIT, nullptr))
-      << ErrorText(lGrabber);
+      << qvtest::LastError(lGrabber);
   EXPECT_TRUE(qvtest::Eventually([&] { return !GrabControls(lBench).empty(); })) << "no grab control arrived";
   const auto lCommands = GrabControls(lBench);
   ASSERT_EQ(1u, lCommands.size());
@@ -157,11 +151,11 @@ TEST(GrabChannel, EachDeviceChannelSendsItsOwnFrames) {
     SCOPED_TRACE(lChannel);
     lBench.Forget();
     QvGrabber lGrabber(false, lChannel);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     std::vector<uint8_t> lMemory(kImageSize, 0xEE);
     ASSERT_EQ(QV_RESULT_OK,
               lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr))
-        << ErrorText(lGrabber);
+        << qvtest::LastError(lGrabber);
     std::vector<uint8_t> lSent = Sent(lMemory.data());
     lSent[4] = uint8_t(lChannel);
     lSent[5] = lSent[6] = lSent[7] = 0;
@@ -179,7 +173,7 @@ TEST(GrabChannel, EachDeviceChannelSendsItsOwnFrames) {
 TEST(GrabChannel, AStopWordOnOneChannelLeavesTheOthersSending) {
   GrabberBench lBench("127.43.2.1", {.mChannels = 2, .mImages = true});
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   const QvChannel lDeviceChannel1(1, QvString());
   QvEngineGrabber& lChannel1 = lBench.ImageChannel(1);
   // A trigger that waits on channel 1, then the stop word that drops it.
@@ -197,7 +191,7 @@ TEST(GrabChannel, AStopWordOnOneChannelLeavesTheOthersSending) {
 
   std::vector<uint8_t> lMemory(kImageSize, 0xEE);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr))
-      << ErrorText(lGrabber);
+      << qvtest::LastError(lGrabber);
   EXPECT_EQ(Sent(lMemory.data()), lMemory);
   EXPECT_EQ(1u, lBench.ImageChannel(0).GetGrabControlLog().size());
   EXPECT_EQ(lBench.ImageChannel(0).GetGrabControlLog().back(), lBench.Register(0x1C));
@@ -206,7 +200,7 @@ TEST(GrabChannel, AStopWordOnOneChannelLeavesTheOthersSending) {
 TEST(GrabRefusals, TheRefusalsComeInTheirOrderAndSendNothing) {
   GrabberBench lBench("127.42.4.1", {.mImages = true});
   QvGrabber lConnected(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lConnected.Connect(lBench.Config(), 0)) << ErrorText(lConnected);
+  ASSERT_EQ(QV_RESULT_OK, lConnected.Connect(lBench.Config(), 0)) << qvtest::LastError(lConnected);
   QvGrabber lIdle(false, 0);
   uint8_t lByte = 0;
   struct Case {
@@ -229,7 +223,7 @@ TEST(GrabRefusals, TheRefusalsComeInTheirOrderAndSendNothing) {
     SCOPED_TRACE(c.mMessage);
     const QvChannel lChannel(c.mChannel, QvString());
     EXPECT_EQ(c.mResult, c.mGrabber->Grab(lChannel, c.mBuffer, c.mSize, nullptr, nullptr, 0, nullptr));
-    EXPECT_EQ(c.mMessage, ErrorText(*c.mGrabber));
+    EXPECT_EQ(c.mMessage, qvtest::LastError(*c.mGrabber));
   }
   QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConnected.Grab(QvChannel(1, QvString()), lImages, 0));
@@ -237,7 +231,7 @@ TEST(GrabRefusals, TheRefusalsComeInTheirOrderAndSendNothing) {
   // A depth without a size: refused before a frame is locked.
   ASSERT_EQ(QV_RESULT_OK, lConnected.SetPixelDepth(9));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConnected.Grab(kChannel0, lImages, 0));
-  EXPECT_EQ("Unexpected pixel width", ErrorText(lConnected));
+  EXPECT_EQ("Unexpected pixel width", qvtest::LastError(lConnected));
   void* lFrame = nullptr;
   QvResultEvent* lEvent = nullptr;
   void* lID = nullptr;
@@ -252,7 +246,7 @@ TEST_F(Grab, WithoutAnEventNoWaitStillWaits) {
   std::vector<uint8_t> lMemory(kImageSize, 0xEE);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr,
                                         QvGrabber::FLAG_NO_WAIT, nullptr))
-      << ErrorText(mGrabber);
+      << qvtest::LastError(mGrabber);
   // Returned only once the image was in.
   EXPECT_EQ(Sent(lMemory.data()), lMemory);
 }
@@ -260,7 +254,7 @@ TEST_F(Grab, WithoutAnEventNoWaitStillWaits) {
 TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
   GrabberBench lBench("127.42.5.1", {.mImages = true});
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   // The device keeps answering commands but sends no image.
   lBench.ImageChannel().SetSending(false);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
@@ -283,7 +277,7 @@ TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
   lGrab.join();
   ASSERT_TRUE(lEnded) << "the grab never timed out";
   EXPECT_EQ(QV_RESULT_TIMEOUT, lResult);
-  EXPECT_EQ("Error while grabbing image", ErrorText(lGrabber));
+  EXPECT_EQ("Error while grabbing image", qvtest::LastError(lGrabber));
   EXPECT_EQ(1u, lGrabber.GetPerformanceMonitor(kChannel0).GetBadImageCount());
   EXPECT_EQ(1u, lBench.ImageChannel().GetGrabControlLog().size());
 }

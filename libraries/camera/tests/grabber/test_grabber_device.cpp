@@ -19,7 +19,6 @@
 #include "QvGrabberInternal.h"
 #include "grabber_bench.h"
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 using grabbertest::Identity;
 namespace gr = grabber_register;
@@ -32,7 +31,8 @@ constexpr uint32_t kGrabberSettings[] = {0x0C, 0x10, 0x14, 0x18, 0x30, 0x40};
 std::vector<std::pair<uint32_t, uint32_t>> GrabberSettingsWrites(GrabberBench& aBench) {
   std::vector<std::pair<uint32_t, uint32_t>> lWrites;
   for (const auto& lWrite : aBench.Writes()) {
-    if (std::find(std::begin(kGrabberSettings), std::end(kGrabberSettings), lWrite.first) != std::end(kGrabberSettings))
+    if (std::find(std::begin(kGrabberSettings), std::end(kGrabberSettings), lWrite.first) !=
+        std::end(kGrabberSettings))
       lWrites.push_back(lWrite);
   }
   return lWrites;
@@ -80,7 +80,7 @@ TEST(GrabberDevice, FirmwareDecidesTheConditionalParametersAtEveryConnection) {
     SCOPED_TRACE(testing::Message() << int(lCase.mMajor) << "." << int(lCase.mMinor));
     GrabberBench lBench("127.41.1." + std::to_string(lHost++),
                         {.mMajor = lCase.mMajor, .mMinor = lCase.mMinor});
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     EXPECT_EQ(lCase.m18, lGrabber.HasParameter(uint32_t(18)));
     EXPECT_EQ(lCase.m19, lGrabber.HasParameter(uint32_t(19)));
     for (uint32_t lID : {23u, 24u, 25u}) EXPECT_EQ(lCase.mPixelOptions, lGrabber.HasParameter(lID)) << lID;
@@ -101,14 +101,14 @@ TEST(GrabberDevice, FirmwareDecidesTheConditionalParametersAtEveryConnection) {
 TEST(GrabberDevice, TapParametersFollowTheTapControlRegister) {
   GrabberBench lBench("127.41.2.1");
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   EXPECT_FALSE(lGrabber.HasParameter(uint32_t(36)));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect());
 
   // Present, enabled, not segmented (bit 26), time multiplexed, tap 1 right to left, tap 2 bottom to top.
   const uint32_t lTap = gr::TAP_CONTROL_PRESENT | 1u << 28 | 1u << 26 | 1u << 30 | 1u << 9 | 1u << 18;
   lBench.SetRegister(gr::TAP_CONTROL, lTap);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   struct Default {
     uint32_t mID;
     int64_t mValue;
@@ -123,7 +123,7 @@ TEST(GrabberDevice, TapParametersFollowTheTapControlRegister) {
   EXPECT_EQ("Tap Right To Left tap 1", std::string(lGrabber.GetParameterName(145).c_str()));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect());
   lBench.SetRegister(gr::TAP_CONTROL, lTap & ~gr::TAP_CONTROL_PRESENT);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   for (uint32_t lID : {36u, 42u, 144u, 163u}) EXPECT_FALSE(lGrabber.HasParameter(lID)) << lID;
 }
 
@@ -151,7 +151,7 @@ TEST(GrabberDevice, ChannelCountAndChannelIdentifierForBothConstructors) {
     } else {
       lGrabber.emplace(lCase.mMulti, 2);
     }
-    ASSERT_EQ(QV_RESULT_OK, lGrabber->Connect(lBench.Config(), 0)) << ErrorText(*lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber->Connect(lBench.Config(), 0)) << qvtest::LastError(*lGrabber);
     EXPECT_EQ(lCase.mCount, lGrabber->GetParameterInt(33));
     EXPECT_EQ(lCase.mChannelID, lGrabber->GetParameterInt(35));
     EXPECT_EQ(lCase.mBorrowed, &lGrabber->GetDevice() == &lDevice);
@@ -167,15 +167,15 @@ TEST(GrabberDevice, ConnectRefusesASecondConnectionAndAConfigurationWithoutSelec
   QvGrabber lGrabber(false, 0);
   QvConfig lEmpty;
   EXPECT_EQ(QV_RESULT_NO_SELECTED_ITEM, lGrabber.Connect(lEmpty, 0));
-  EXPECT_EQ("No device is selected in QvConfig object", ErrorText(lGrabber));
+  EXPECT_EQ("No device is selected in QvConfig object", qvtest::LastError(lGrabber));
   EXPECT_FALSE(lGrabber.IsConnected());
 
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   QvGrabberExtension* lExtension = lGrabber.GetExtensionByIndex(0);
   ASSERT_NE(nullptr, lExtension);
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.Connect(lBench.Config(), 0));
-  EXPECT_EQ("Grabber is already connected", ErrorText(lGrabber));
+  EXPECT_EQ("Grabber is already connected", qvtest::LastError(lGrabber));
   EXPECT_TRUE(lGrabber.IsConnected());
   EXPECT_EQ(lExtension, lGrabber.GetExtensionByIndex(0)) << "the extensions were made again";
   EXPECT_TRUE(lBench.Writes().empty()) << "the refused connection wrote to the device";
@@ -189,7 +189,7 @@ TEST(GrabberDevice, ACameraLinkModuleGetsOneExtensionReadFromItsSignalRegister) 
   GrabberBench lBench("127.41.5.1", {.mModule = 1});
   lBench.SetRegister(gr::SIGNAL, kSignalExample);
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_EQ(1u, lGrabber.GetExtensionCount());
   QvGrabberExtension& lExtension = *lGrabber.GetExtension(uint32_t(0));
   EXPECT_EQ("Camera Link", std::string(lExtension.GetName().c_str()));
@@ -211,10 +211,10 @@ TEST(GrabberDevice, ACameraLinkModuleGetsOneExtensionReadFromItsSignalRegister) 
 
   // Written back whole, without the device's own clock bit.
   lBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetExtension(lExtension)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetExtension(lExtension)) << qvtest::LastError(lGrabber);
   EXPECT_EQ(kSignalExample & ~(1u << 31), lBench.Register(gr::SIGNAL));
   // The defaults write 1.
-  ASSERT_EQ(QV_RESULT_OK, lExtension.Reset()) << ErrorText(lExtension);
+  ASSERT_EQ(QV_RESULT_OK, lExtension.Reset()) << qvtest::LastError(lExtension);
   EXPECT_EQ(1u, lBench.Register(gr::SIGNAL));
 
   // "Clock Present" asks the device at every read.
@@ -263,7 +263,7 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
     SCOPED_TRACE(testing::Message() << "module " << int(lCase.mModule));
     GrabberBench lBench("127.41.6." + std::to_string(lHost++), {.mModule = lCase.mModule});
     QvGrabber lGrabber(false, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     ASSERT_EQ(lCase.mCount, lGrabber.GetExtensionCount());
     if (lCase.mCount == 0) continue;
     QvGrabberExtension& lExtension = *lGrabber.GetExtensionByIndex(0);
@@ -281,18 +281,18 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
 TEST(GrabberDevice, AnLVDSChannelExtensionUsesItsChannelsWindow) {
   GrabberBench lBench("127.41.7.1", {.mModule = 13, .mChannels = 2});
   QvGrabber lGrabber(true, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   QvCameraLinkExtension lExtension(lGrabber, 1, 1, 13);
   EXPECT_EQ("Camera LVDS - Channel 1", std::string(lExtension.GetName().c_str()));
   EXPECT_EQ(1u, lExtension.GetID());
   EXPECT_EQ(0x10060u, lExtension.GetRegisterAddress());
   lBench.SetRegister(0x10060, 1u << 19 | 1u << 22);
-  ASSERT_EQ(QV_RESULT_OK, lExtension.LoadFromGrabber()) << ErrorText(lExtension);
+  ASSERT_EQ(QV_RESULT_OK, lExtension.LoadFromGrabber()) << qvtest::LastError(lExtension);
   EXPECT_TRUE(lExtension.GetParameterBool(10));
   EXPECT_TRUE(lExtension.GetParameterBool(4));
   EXPECT_EQ(0u, lExtension.GetParameterInt(0));
   ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(uint32_t(5), true));
-  ASSERT_EQ(QV_RESULT_OK, lExtension.SaveToGrabber()) << ErrorText(lExtension);
+  ASSERT_EQ(QV_RESULT_OK, lExtension.SaveToGrabber()) << qvtest::LastError(lExtension);
   EXPECT_EQ(1u << 19 | 1u << 22 | 1u << 25, lBench.Register(0x10060));
   EXPECT_EQ(0u, lBench.Register(gr::SIGNAL) & (1u << 25)) << "channel 0's register was written";
 }
@@ -325,7 +325,7 @@ TEST(GrabberDevice, LoadConfigDecodesEveryRegister) {
     lBench.SetRegister(gr::PIXEL_OPTIONS, 2 | 1u << 4 | 3u << 5);
     for (uint32_t c = 0; c < 4; ++c) lBench.SetRegister(gr::GRAB_CONTROL | c << 16, GrabControl(c));
     QvGrabber lGrabber(true, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
 
     struct Expected {
       uint32_t mID;
@@ -352,13 +352,13 @@ TEST(GrabberDevice, LoadConfigDecodesEveryRegister) {
 TEST(GrabberDevice, AWidthCodeWithoutDepthFailsTheReadAndChangesNothing) {
   GrabberBench lBench("127.41.9.1");
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetDecimationX(3));
   for (uint32_t lCode : {9u, 15u}) {
     lBench.SetRegister(gr::IMAGE_FORMAT, lCode << 20 | 0xF);  // decimation Y 16 as well
     lBench.SetRegister(gr::WINDOW_X, 64 | 4u << 16);
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.LoadConfig()) << lCode;
-    EXPECT_EQ("Invalid pixel width", ErrorText(lGrabber));
+    EXPECT_EQ("Invalid pixel width", qvtest::LastError(lGrabber));
     EXPECT_EQ(3u, lGrabber.GetDecimationX());
     EXPECT_EQ(1u, lGrabber.GetDecimationY());
     EXPECT_EQ(0u, lGrabber.GetOffsetX());
@@ -371,7 +371,7 @@ bool IsPulseGeneratorRegister(uint32_t aAddress) { return aAddress >= 32 && aAdd
 TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegistersOnTheCallingThread) {
   GrabberBench lBench("127.41.10.1", {.mModule = 1});
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   // The connection read the device's window; this one is the test's.
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetUndefinedSizeX(false));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetUndefinedSizeY(false));
@@ -392,7 +392,7 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
       },
       nullptr);
   lBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.SaveConfig()) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SaveConfig()) << qvtest::LastError(lGrabber);
   lGrabber.RegisterCallback(QV_PARAMETER_CALLBACK_GET, nullptr, nullptr);
   {
     std::lock_guard<std::mutex> lLock(sMutex);
@@ -426,7 +426,7 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
   EXPECT_EQ(3u, lBench.Register(gr::WATER_LEVEL));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetSizeX(320));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetOffsetX(0));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.LoadConfig()) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.LoadConfig()) << qvtest::LastError(lGrabber);
   EXPECT_EQ(640u, lGrabber.GetSizeX());
   EXPECT_EQ(4u, lGrabber.GetOffsetX());
 }
@@ -434,7 +434,7 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
 TEST(GrabberDevice, TheImageFormatWordCarriesEveryField) {
   GrabberBench lBench("127.41.10.2");
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   struct Field {
     uint32_t mID;
     uint32_t mValue;
@@ -453,24 +453,24 @@ TEST(GrabberDevice, TheImageFormatWordCarriesEveryField) {
     ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(lField.mID, lField.mValue)) << lField.mID;
     lExpected |= lField.mBits;
   }
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.SaveConfig()) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SaveConfig()) << qvtest::LastError(lGrabber);
   EXPECT_EQ(lExpected, lBench.Register(gr::IMAGE_FORMAT));
 }
 
 TEST(GrabberDevice, WritingTheSettingsFailsOnADepthWithoutSizeBeforeAnyWrite) {
   GrabberBench lBench("127.41.11.1");
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetPixelDepth(9));
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lGrabber.SaveConfig());
-  EXPECT_EQ("Unexpected pixel width", ErrorText(lGrabber));
+  EXPECT_EQ("Unexpected pixel width", qvtest::LastError(lGrabber));
   EXPECT_TRUE(GrabberSettingsWrites(lBench).empty());
 
   // A fixed image size goes out as it is.
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetPixelDepth(8));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetImageSize(1000000));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.SaveConfig()) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SaveConfig()) << qvtest::LastError(lGrabber);
   EXPECT_EQ(1000000u, lBench.Register(gr::IMAGE_SIZE));
 }
 
@@ -478,18 +478,18 @@ TEST(GrabberDevice, ASlaveIsNeitherConfiguredNorWrittenTo) {
   GrabberBench lBench("127.41.12.1", {.mModule = 1});
   lBench.Config().SetParameter(uint32_t(17), false);  // "Data Sending Mode Master"
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.SaveConfig());
-  EXPECT_EQ("Cannot configure grabber in non-master mode", ErrorText(lGrabber));
+  EXPECT_EQ("Cannot configure grabber in non-master mode", qvtest::LastError(lGrabber));
   QvGrabberExtension& lExtension = *lGrabber.GetExtensionByIndex(0);
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.SetExtension(lExtension));
-  EXPECT_EQ("Cannot configure grabber in multicast slave mode", ErrorText(lGrabber));
+  EXPECT_EQ("Cannot configure grabber in multicast slave mode", qvtest::LastError(lGrabber));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lExtension.SaveToGrabber());
-  EXPECT_EQ("Cannot configure video decoder as multi-target slave!", ErrorText(lExtension));
+  EXPECT_EQ("Cannot configure video decoder as multi-target slave!", qvtest::LastError(lExtension));
   ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(uint32_t(1), true));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lExtension.Reset());
-  EXPECT_EQ("Cannot reset the extension parameters", ErrorText(lExtension));
+  EXPECT_EQ("Cannot reset the extension parameters", qvtest::LastError(lExtension));
   EXPECT_TRUE(lExtension.GetParameterBool(1)) << "a refused reset changed a value";
   EXPECT_TRUE(lBench.Writes().empty());
   const std::vector<grabbertest::Command> lCommands = lBench.Commands();
@@ -497,14 +497,14 @@ TEST(GrabberDevice, ASlaveIsNeitherConfiguredNorWrittenTo) {
     return aCommand.mOpcode == OPCODE_ACTION;
   }));
   // A slave still reads.
-  EXPECT_EQ(QV_RESULT_OK, lGrabber.LoadConfig()) << ErrorText(lGrabber);
+  EXPECT_EQ(QV_RESULT_OK, lGrabber.LoadConfig()) << qvtest::LastError(lGrabber);
 }
 
 TEST(GrabberDevice, AReconnectedDeviceGetsTheSettingsAgain) {
   GrabberBench lBench("127.41.13.1");
   QvGrabber lGrabber(false, 0);
   lBench.Config().SetParameter(uint32_t(2), uint32_t(200));  // "Answer Timeout": a dead device fails fast
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetUndefinedSizeY(false));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetSizeY(100));
   lGrabber.GetInternal()->mChannels.at(0)->mContinuous = true;
@@ -521,7 +521,7 @@ TEST(GrabberDevice, AReconnectedDeviceGetsTheSettingsAgain) {
   QvDevice& lDevice = lGrabber.GetDevice();
   ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(QvChannel(0, ""), lBuffer, sizeof(lBuffer), &lEvent, nullptr,
                                               nullptr, 0, nullptr))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ(QV_RESULT_OK, lDevice.AbortReceiveData(QvChannel(0, "")));
   EXPECT_EQ(100u, lBench.Register(gr::WINDOW_Y) & 0xFFFF);
   EXPECT_FALSE(lGrabber.GetInternal()->mChannels.at(0)->mContinuous.load());
@@ -531,7 +531,7 @@ TEST(GrabberDevice, ABorrowedDeviceOutlivesItsGrabber) {
   GrabberBench lBench("127.41.14.1");
   QvDevice lDevice;
   lBench.SetRegister(gr::WINDOW_Y, 60);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lBench.Config(), 0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lBench.Config(), 0)) << qvtest::LastError(lDevice);
   {
     // Borrowing a connected device reads its settings at once.
     QvGrabber lGrabber(lDevice, false, 0);
@@ -540,8 +540,8 @@ TEST(GrabberDevice, ABorrowedDeviceOutlivesItsGrabber) {
   EXPECT_FALSE(lDevice.IsConnected()) << "the grabber disconnects its device";
   // Connecting again and resetting the module pass the end of the connection: no grabber is called.
   lBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lBench.Config(), 0)) << ErrorText(lDevice);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lBench.Config(), 0)) << qvtest::LastError(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << qvtest::LastError(lDevice);
   EXPECT_TRUE(GrabberSettingsWrites(lBench).empty()) << "a destroyed grabber wrote its settings";
 }
 

@@ -15,7 +15,6 @@
 #include "grabber_bench.h"
 #include "temp_folder.h"
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 
 namespace {
@@ -86,12 +85,13 @@ TEST(GrabberExtension, TheDocumentVersionChoosesTheReader) {
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
     const QvResult lResult = lProbe.LoadFromXML(lDocument);
     if (!lCase.mFails) {
-      EXPECT_EQ(QV_RESULT_OK, lResult) << ErrorText(lProbe);
+      EXPECT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lProbe);
     } else {
       EXPECT_NE(QV_RESULT_OK, lResult);
       QvErrorInfo lDocumentError;
       lDocument.GetErrorInfo(&lDocumentError);
-      EXPECT_EQ(std::string(lDocumentError.mMessage), ErrorText(lProbe)) << "the document's error is copied";
+      EXPECT_EQ(std::string(lDocumentError.mMessage), qvtest::LastError(lProbe))
+          << "the document's error is copied";
     }
     EXPECT_EQ(lCase.mOlderReads, lProbe.mOlderReads);
   }
@@ -109,7 +109,7 @@ TEST(GrabberExtension, ResetRestoresWritableDefaultsOnAMasterOnly) {
   lChange();
   ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lProbe.Reset());
-  EXPECT_EQ("Cannot reset the extension parameters", ErrorText(lProbe));
+  EXPECT_EQ("Cannot reset the extension parameters", qvtest::LastError(lProbe));
   EXPECT_EQ(9u, lProbe.GetParameterInt(0));
   EXPECT_EQ(0, lProbe.mSaves);
 
@@ -125,7 +125,7 @@ TEST(GrabberExtension, ResetRestoresWritableDefaultsOnAMasterOnly) {
   EXPECT_EQ(2, lProbe.mSaves);
 
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lProbe.SetGrabber(nullptr));
-  EXPECT_EQ("Grabber pointer must not be NULL!", ErrorText(lProbe));
+  EXPECT_EQ("Grabber pointer must not be NULL!", qvtest::LastError(lProbe));
   EXPECT_EQ(&lGrabber, &lProbe.GetGrabber());
 }
 
@@ -138,7 +138,7 @@ TEST(GrabberExtension, DescriptionsComeFromTheFileUnderTheExtensionsType) {
     // No file: the extension works with its own descriptions and keeps the failure.
     Probe lProbe(lGrabber, 0x1A);
     EXPECT_NE(QV_RESULT_OK, lProbe.mDescriptionResult);
-    EXPECT_NE("", ErrorText(lProbe));
+    EXPECT_NE("", qvtest::LastError(lProbe));
     EXPECT_EQ("built in", std::string(lProbe.GetParameterDescription(uint32_t(0)).c_str()));
     EXPECT_EQ(QV_RESULT_OK, lProbe.SetParameter(uint32_t(0), int64_t(2)));
   }
@@ -149,7 +149,7 @@ TEST(GrabberExtension, DescriptionsComeFromTheFileUnderTheExtensionsType) {
                     "<parameter id=\"0\">level from the file</parameter></repository>\n"
                     "</grabber_extensions>\n");
   Probe lProbe(lGrabber, 0x1A);
-  EXPECT_EQ(QV_RESULT_OK, lProbe.mDescriptionResult) << ErrorText(lProbe);
+  EXPECT_EQ(QV_RESULT_OK, lProbe.mDescriptionResult) << qvtest::LastError(lProbe);
   EXPECT_EQ("level from the file", std::string(lProbe.GetParameterDescription(uint32_t(0)).c_str()));
   EXPECT_EQ("from the file", std::string(lProbe.GetParameterDescription(uint32_t(2)).c_str()));
   EXPECT_EQ("", std::string(lProbe.GetParameterDescription(uint32_t(1)).c_str()));
@@ -172,7 +172,7 @@ TEST(GrabberExtension, ADefaultBuiltCameraLinkExtensionWorksOnlyThroughLoadAndSa
   EXPECT_EQ("Camera Link", std::string(lExtension.GetName().c_str()));
   EXPECT_EQ(nullptr, lExtension.GetGrabberPointer());
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lExtension.LoadFromGrabber());
-  EXPECT_EQ("Grabber is not connected", ErrorText(lExtension));
+  EXPECT_EQ("Grabber is not connected", qvtest::LastError(lExtension));
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lExtension.SaveToGrabber());
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lExtension.Reset());
   bool lClock = true;
@@ -182,24 +182,24 @@ TEST(GrabberExtension, ADefaultBuiltCameraLinkExtensionWorksOnlyThroughLoadAndSa
   GrabberBench lBench("127.41.20.1", {.mModule = 6});
   lBench.SetRegister(grabber_register::SIGNAL, 1u << 16 | 1u << 21);
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
-  ASSERT_EQ(QV_RESULT_OK, lExtension.Load(lGrabber)) << ErrorText(lExtension);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lExtension.Load(lGrabber)) << qvtest::LastError(lExtension);
   EXPECT_TRUE(lExtension.GetParameterBool(1));
   EXPECT_TRUE(lExtension.GetParameterBool(3));
   EXPECT_EQ(nullptr, lExtension.GetGrabberPointer()) << "Load kept the lent grabber";
   ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(uint32_t(4), true));
-  ASSERT_EQ(QV_RESULT_OK, lExtension.Save(lGrabber)) << ErrorText(lExtension);
+  ASSERT_EQ(QV_RESULT_OK, lExtension.Save(lGrabber)) << qvtest::LastError(lExtension);
   EXPECT_EQ(1u << 16 | 1u << 21 | 1u << 22, lBench.Register(grabber_register::SIGNAL));
   EXPECT_EQ(nullptr, lExtension.GetGrabberPointer()) << "Save kept the lent grabber";
 
   // An extension with an owner gets its owner back.
   QvGrabber lOther(false, 0);
   QvCameraLinkExtension lOwned(lOther, 0, 0, 1);
-  ASSERT_EQ(QV_RESULT_OK, lOwned.Load(lGrabber)) << ErrorText(lOwned);
+  ASSERT_EQ(QV_RESULT_OK, lOwned.Load(lGrabber)) << qvtest::LastError(lOwned);
   EXPECT_EQ(&lOther, lOwned.GetGrabberPointer());
   // A Camera Link module refuses "unused" only when asked with the test-only flag.
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lOwned.SetParameter(uint32_t(0), int64_t(0), true));
-  EXPECT_EQ("Specified serial select value is not supported!", ErrorText(lOwned));
+  EXPECT_EQ("Specified serial select value is not supported!", qvtest::LastError(lOwned));
   EXPECT_EQ(QV_RESULT_OK, lOwned.SetParameter(uint32_t(0), int64_t(0)));
 }
 

@@ -12,8 +12,6 @@
 #include "QvPerfMonitor.h"
 #include "grabber_bench.h"
 
-using grabbertest::ErrorText;
-
 namespace {
 
 constexpr uint32_t RO = QV_PARAMETER_ATTRIBUTE_READ_ONLY;
@@ -201,7 +199,7 @@ TEST(GrabberParameters, TheSetHookRefusesWhatTheDeviceCannotTake) {
     if (lCase.mResult == QV_RESULT_OK) {
       EXPECT_EQ(lCase.mValue, lAfter);
     } else {
-      EXPECT_EQ(lCase.mMessage, ErrorText(lGrabber));
+      EXPECT_EQ(lCase.mMessage, qvtest::LastError(lGrabber));
       EXPECT_EQ(lBefore, lAfter);
     }
   }
@@ -217,7 +215,7 @@ TEST(GrabberParameters, ChannelRecordsExistFromTheStartAndLookUpsFailWithoutInse
   EXPECT_EQ(lFirst, lInternal.mChannels.at(0).get());
   // A channel at or above "Channel Count" gets the spare monitor and the failure.
   QvPerfMonitor& lSpare = lGrabber.GetPerformanceMonitor(QvChannel(1, ""));
-  EXPECT_EQ("Invalid channel", ErrorText(lGrabber));
+  EXPECT_EQ("Invalid channel", qvtest::LastError(lGrabber));
   EXPECT_EQ(&lSpare, &lGrabber.GetPerformanceMonitor(QvChannel(3, "")));
   EXPECT_EQ(4u, lInternal.mChannels.size());
   EXPECT_FALSE(lInternal.mChannels.at(2)->mContinuous.load());
@@ -226,12 +224,12 @@ TEST(GrabberParameters, ChannelRecordsExistFromTheStartAndLookUpsFailWithoutInse
   EXPECT_EQ(0xFFFFFFFFu, lGrabber.GetExtensionIndex(7));
   EXPECT_EQ(0u, lGrabber.GetExtensionCountByType(7));
   EXPECT_EQ(nullptr, lGrabber.GetExtension(uint32_t(7)));
-  EXPECT_EQ("Extension with specified ID does not exits!", ErrorText(lGrabber));
+  EXPECT_EQ("Extension with specified ID does not exits!", qvtest::LastError(lGrabber));
   EXPECT_EQ(nullptr, lGrabber.GetExtensionByIndex(0));
-  EXPECT_EQ("Invalid extension index!", ErrorText(lGrabber));
+  EXPECT_EQ("Invalid extension index!", qvtest::LastError(lGrabber));
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.SaveConfig());
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.LoadConfig());
-  EXPECT_EQ("Grabber is not connected", ErrorText(lGrabber));
+  EXPECT_EQ("Grabber is not connected", qvtest::LastError(lGrabber));
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.StartContinuous(QvChannel(0, ""), false, 0));
 }
 

@@ -15,7 +15,6 @@
 #include "grabber_bench.h"
 #include "temp_folder.h"
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 
 namespace {
@@ -97,7 +96,7 @@ class ElementProbe : public QvGrabberExtension {
 class GrabberXML : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(mGrabber);
   }
   GrabberBench mBench{OwnAddress()};
   QvGrabber mGrabber{false, 0};
@@ -111,9 +110,9 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
     // Twice, with another frame skip between: one "grabber", holding the last values.
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(7)));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(3)));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   EXPECT_EQ(qvtest::ReadFile(kData + "/golden.xml"), qvtest::ReadFile(lFile));
@@ -121,10 +120,10 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
   QvGrabber lSecond(false, 0);
   // The configuration named the first device.
   ASSERT_EQ(QV_RESULT_OK, lSecond.GetDevice().SetParameter(uint32_t(16), QvString("New Device 1")))
-      << ErrorText(lSecond.GetDevice());
+      << qvtest::LastError(lSecond.GetDevice());
   QvXMLDocument lDocument(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-  ASSERT_EQ(QV_RESULT_OK, lSecond.LoadFromXML(lDocument)) << ErrorText(lSecond);
+  ASSERT_EQ(QV_RESULT_OK, lSecond.LoadFromXML(lDocument)) << qvtest::LastError(lSecond);
   // A grabber without a device has no conditional parameters: those it has match.
   const auto lSaved = Values(mGrabber);
   for (const auto& [lID, lValue] : Values(lSecond)) EXPECT_EQ(lSaved.at(lID), lValue) << "parameter " << lID;
@@ -140,7 +139,7 @@ TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(3)));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   EXPECT_EQ(Compact(GoldenAt(OwnAddress())), Compact(qvtest::ReadFile(lFile)));
@@ -183,7 +182,7 @@ TEST(GrabberXMLVersion, TheVersionNumberChoosesTheLayout) {
     ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(16), QvString("New Device 1")));
     ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(uint32_t(80), uint32_t(11)));
     const auto lBefore = Values(lGrabber);
-    EXPECT_EQ(c.mResult, lGrabber.LoadFromXML(*lDocument)) << ErrorText(lGrabber);
+    EXPECT_EQ(c.mResult, lGrabber.LoadFromXML(*lDocument)) << qvtest::LastError(lGrabber);
     if (c.mResult == QV_RESULT_OK) {
       EXPECT_EQ(3u, lGrabber.GetParameterInt(80)) << "the current layout was not read";
     } else {
@@ -211,7 +210,7 @@ TEST(GrabberXMLOlder, ExtensionsReadAtGrabberExtensionsOrElseAtGrabber) {
     QvXMLDocument lDocument((kData + "/" + c.mFile).c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
     ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement(QvString("camera")));
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.InternalLoad(lDocument)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.InternalLoad(lDocument)) << qvtest::LastError(lGrabber);
     EXPECT_EQ(c.mElement, lProbe.mElement);
     QvString lName;
     ASSERT_EQ(QV_RESULT_OK, lDocument.GetName(lName));
@@ -253,14 +252,14 @@ TEST(GrabberXMLOlder, ReadsTheOlderLayout) {
     SCOPED_TRACE(c.mFile);
     GrabberBench lBench("127.43.3.1", {.mChannels = c.mChannels});
     QvGrabber lGrabber(c.mChannels > 1, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(kDataGenerator), !c.mPattern));
     QvXMLDocument lDocument((kData + "/" + c.mFile).c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
     ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement(QvString("camera")));
     const auto lBefore = Values(lGrabber);
     const QvResult lResult = lGrabber.InternalLoad(lDocument);
-    EXPECT_EQ(c.mResult, lResult) << ErrorText(lGrabber);
+    EXPECT_EQ(c.mResult, lResult) << qvtest::LastError(lGrabber);
     if (lResult != QV_RESULT_OK) {
       EXPECT_EQ(lBefore, Values(lGrabber)) << "a failed load changed the grabber";
       continue;

@@ -18,9 +18,9 @@
 #include "QvPatternGenerator.h"
 #include "QvSimpleBuffer.h"
 #include "grabber_bench.h"
+#include "qv_address.h"
 #include "qv_wait.h"
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 using grabbertest::IMAGE_HEIGHT;
 using grabbertest::IMAGE_WIDTH;
@@ -34,19 +34,14 @@ uint32_t Counter(const void* aFrame) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::string GrabbingOwnAddress() {
-  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  return "127.43.1." + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
-}
-
 class Grabbing : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(mGrabber);
   }
   std::vector<uint32_t> Words() { return mBench.ImageChannel().GetGrabControlLog(); }
 
-  GrabberBench mBench{GrabbingOwnAddress(), {.mImages = true}};
+  GrabberBench mBench{qvtest::OwnAddress("127.43.1."), {.mImages = true}};
   QvGrabber mGrabber{false, 0};
   QvImageBuffer mImages{IMAGE_WIDTH, IMAGE_HEIGHT};
 };
@@ -80,13 +75,13 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
     lLoss.mSeed = 43;
     // The device's threads may still read the test clock after it is uninstalled: it outlives them.
     qvp::TestClock lClock(qvp::Now100ns());
-    GrabberBench lBench(GrabbingOwnAddress(),
+    GrabberBench lBench(qvtest::OwnAddress("127.43.1."),
                         {.mImages = true, .mFramesPerSecond = kFramesPerSecond, .mFaults = lLoss});
     if (c.mPacketSize != 0) {
       ASSERT_EQ(QV_RESULT_OK, lBench.Config().SetParameter(uint32_t(6), c.mPacketSize));
     }
     QvGrabber lGrabber(false, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
     // A failed check returns early: the grab stops before the buffer goes.
     struct StopFirst {
@@ -99,7 +94,7 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
     {
       lClock.Advance100ns(qvp::Now100ns() - lClock.Now100ns());
       qvp::ScopedClock lScoped(lClock);
-      ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(lGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, lImages, 0)) << qvtest::LastError(lGrabber);
       // Frame k goes once the clock reaches its time; a lost last packet is asked for when the next
       // frame begins, so frame k - 1 is awaited after frame k has gone.
       for (uint32_t k = 1; k <= kFrames; ++k) {
@@ -110,7 +105,7 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
       // No frame goes once the clock is the real one again, while the grab stops.
       lBench.ImageChannel().SetSending(false);
     }
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.StopGrabbing(kChannel0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(lGrabber);
     std::vector<uint32_t> lCounters;
     std::vector<uint8_t> lExpected(IMAGE_WIDTH * IMAGE_HEIGHT);
     void* lFrame = nullptr;
@@ -138,8 +133,8 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
 
 TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
   EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StopGrabbing(kChannel0));
-  EXPECT_EQ("The acquisition is already stopped", ErrorText(mGrabber));
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0x5)) << ErrorText(mGrabber);
+  EXPECT_EQ("The acquisition is already stopped", qvtest::LastError(mGrabber));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0x5)) << qvtest::LastError(mGrabber);
   EXPECT_TRUE(mGrabber.IsGrabbing(kChannel0));
   EXPECT_EQ(&mImages, mGrabber.GetGrabbingBuffer(kChannel0));
   const uint32_t lToken = uint32_t(mGrabber.GetParameterInt(256));
@@ -147,9 +142,9 @@ TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
   EXPECT_EQ(0x5u, mGrabber.GetParameterInt(257));
   QvGrabbingThread* lThread = mGrabber.GetInternal()->GetChannelInfo(kChannel0).mGrabbingThread;
   EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StartGrabbing(kChannel0, mImages, 0));
-  EXPECT_EQ("The acquisition is running", ErrorText(mGrabber));
+  EXPECT_EQ("The acquisition is running", qvtest::LastError(mGrabber));
 
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(mGrabber);
   EXPECT_FALSE(mGrabber.IsGrabbing(kChannel0));
   EXPECT_EQ(0u, mGrabber.GetParameterInt(256));
   EXPECT_EQ(0u, mGrabber.GetParameterInt(257));
@@ -161,7 +156,7 @@ TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
     return !lWords.empty() && (lWords.back() & 0x800000FF) == 0;
   })) << "no stop word";
 
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << qvtest::LastError(mGrabber);
   EXPECT_EQ(lThread, mGrabber.GetInternal()->GetChannelInfo(kChannel0).mGrabbingThread);
   EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0));
 }
@@ -172,10 +167,10 @@ TEST_F(Grabbing, AStopRightAfterAStartEndsBeforeTheThreadWoke) {
   for (int lRound = 0; lRound < 8; ++lRound) {
     SCOPED_TRACE(lRound);
     QvGrabber lGrabber(false, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(mBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(lGrabber);
     for (int lTurn = 0; lTurn < 4; ++lTurn) {
-      ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(lGrabber);
-      ASSERT_EQ(QV_RESULT_OK, lGrabber.StopGrabbing(kChannel0)) << ErrorText(lGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.StartGrabbing(kChannel0, mImages, 0)) << qvtest::LastError(lGrabber);
+      ASSERT_EQ(QV_RESULT_OK, lGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(lGrabber);
       EXPECT_FALSE(lGrabber.IsGrabbing(kChannel0));
     }
   }
@@ -190,8 +185,8 @@ TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {
   std::optional<qvp::TestClock> lClock(std::in_place);
   std::optional<qvp::ScopedClock> lInForce(std::in_place, *lClock);
   mBench.ImageChannel().ClearGrabControlLog();
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
-  ASSERT_TRUE(qvtest::Eventually([&] { return ErrorText(mGrabber) == "Unexpected pixel width"; }))
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << qvtest::LastError(mGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return qvtest::LastError(mGrabber) == "Unexpected pixel width"; }))
       << "the thread's grab did not fail";
   ASSERT_TRUE(mGrabber.IsGrabbing(kChannel0));
   std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
@@ -215,18 +210,18 @@ TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWhat);
     EXPECT_EQ(QV_RESULT_THREAD_ERROR, c.mCall());
-    EXPECT_EQ("Cannot call Grab while worker thread is running", ErrorText(mGrabber));
+    EXPECT_EQ("Cannot call Grab while worker thread is running", qvtest::LastError(mGrabber));
   }
   EXPECT_EQ(0u, lOther.GetQueueItemCount());
   // The real clock back, the thread's pause ends and the stop can wait for it.
   lInForce.reset();
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(mGrabber);
   // Only the stop word: nothing of the refused calls.
   ASSERT_TRUE(qvtest::Eventually([&] { return !Words().empty(); })) << "no stop word";
   EXPECT_EQ(std::vector<uint32_t>{0}, Words());
   // Idle again, the same calls go through.
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(10), uint32_t(8)));
-  EXPECT_EQ(QV_RESULT_OK, kCases[0].mCall()) << ErrorText(mGrabber);
+  EXPECT_EQ(QV_RESULT_OK, kCases[0].mCall()) << qvtest::LastError(mGrabber);
 }
 
 // The thread waits in a receive whose image never comes, or in the buffer's write lock with every
@@ -242,7 +237,7 @@ TEST_F(Grabbing, StopEndsWhateverTheThreadWaitsOn) {
       ASSERT_EQ(QV_RESULT_OK, lImages.SetQueueSize(1));
       lImages.SetQueueMode(true);
     }
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << qvtest::LastError(mGrabber);
     if (lBlocked == BUFFER) {
       // Lock every frame that arrives, so that the writer runs out of frames.
       ASSERT_TRUE(qvtest::Eventually([&] {
@@ -254,7 +249,7 @@ TEST_F(Grabbing, StopEndsWhateverTheThreadWaitsOn) {
         return lHeld.size() >= 2;
       }));
     }
-    EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << ErrorText(mGrabber);
+    EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(mGrabber);
     EXPECT_FALSE(mGrabber.IsGrabbing(kChannel0));
     for (void* lID : lHeld) lImages.SignalReadEnd(lID);
   }
@@ -263,7 +258,7 @@ TEST_F(Grabbing, StopEndsWhateverTheThreadWaitsOn) {
 TEST_F(Grabbing, AStalledDeviceTimesOutThenTheStreamRestarts) {
   ASSERT_EQ(QV_RESULT_OK, mGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
   mBench.ImageChannel().SetSending(false);
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << qvtest::LastError(mGrabber);
   // Each restart sends the continuous word again (bit 31 with count 0).
   auto lStarts = [&] {
     size_t n = 0;
@@ -331,7 +326,7 @@ TEST_F(Grabbing, TheAcquisitionModesSendTheirWords) {
   for (int i = 0; i < 2; ++i)
     ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr,
                                           nullptr, 0, nullptr))
-        << ErrorText(mGrabber);
+        << qvtest::LastError(mGrabber);
   std::vector<uint32_t> lWords = Words();
   ASSERT_EQ(1u, lWords.size());
   EXPECT_EQ(0x80000000u, lWords[0] & 0x800000FF);
@@ -363,11 +358,11 @@ TEST_F(Grabbing, TriggerFiveThenSixGrabs) {
   // Five grabs receive without a command, the sixth times out.
   ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(uint32_t(7), uint32_t(100)));
   mBench.ImageChannel().ClearGrabControlLog();
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.Trigger(kChannel0, 0, 5)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.Trigger(kChannel0, 0, 5)) << qvtest::LastError(mGrabber);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr,
                                           nullptr, 0, nullptr))
-        << "grab " << i << ": " << ErrorText(mGrabber);
+        << "grab " << i << ": " << qvtest::LastError(mGrabber);
   lWords = Words();
   ASSERT_EQ(1u, lWords.size());
   EXPECT_EQ(0x05u, lWords[0] & 0x800000FF);
@@ -380,14 +375,14 @@ TEST_F(Grabbing, TriggerFiveThenSixGrabs) {
 
 TEST_F(Grabbing, RecordingWordsAndRefusals) {
   mBench.ImageChannel().ClearGrabControlLog();
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << qvtest::LastError(mGrabber);
   EXPECT_TRUE(mGrabber.IsRecording(kChannel0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StartRecording(kChannel0, 0));
-  EXPECT_EQ("Recording is already started!", ErrorText(mGrabber));
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << ErrorText(mGrabber);
+  EXPECT_EQ("Recording is already started!", qvtest::LastError(mGrabber));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << qvtest::LastError(mGrabber);
   EXPECT_FALSE(mGrabber.IsRecording(kChannel0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StopRecording(kChannel0));
-  EXPECT_EQ("Recording is not started!", ErrorText(mGrabber));
+  EXPECT_EQ("Recording is not started!", qvtest::LastError(mGrabber));
   ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 2; }));
   const std::vector<uint32_t> lWords = Words();
   // Start: bit 31, mode 1, flush, pipe count 0; stop: mode 1 alone.
@@ -399,17 +394,17 @@ TEST_F(Grabbing, RecordingWordsAndRefusals) {
 // recording back (mode 2, no flush).
 TEST_F(Grabbing, ARecordingIsReadBackInOrder) {
   const uint32_t lFirst = mBench.Generator().GetFrameCount();
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartRecording(kChannel0, 0)) << qvtest::LastError(mGrabber);
   ASSERT_TRUE(qvtest::Eventually([&] { return mBench.Generator().GetFrameCount() >= lFirst + 3; }))
       << "the device recorded nothing";
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << ErrorText(mGrabber);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopRecording(kChannel0)) << qvtest::LastError(mGrabber);
   ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 2; }));
   std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
   std::vector<uint32_t> lCounters;
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr,
                                           nullptr, QvGrabber::FLAG_GRAB_RECORDING, nullptr))
-        << ErrorText(mGrabber);
+        << qvtest::LastError(mGrabber);
     lCounters.push_back(Counter(lMemory.data()));
   }
   // Read-back words: mode 2, count 1, no flush.
@@ -430,9 +425,9 @@ TEST_F(Grabbing, ARecordingIsReadBackInOrder) {
                           .mText = "Invalid channel"}};
   for (const Case& c : kCases) {
     EXPECT_EQ(c.mStart, mGrabber.StartRecording(c.mChannel, 0));
-    EXPECT_EQ(c.mText, ErrorText(mGrabber));
+    EXPECT_EQ(c.mText, qvtest::LastError(mGrabber));
     EXPECT_EQ(c.mStart, mGrabber.StopRecording(c.mChannel));
-    EXPECT_EQ(c.mText, ErrorText(mGrabber));
+    EXPECT_EQ(c.mText, qvtest::LastError(mGrabber));
   }
 }
 
@@ -443,9 +438,9 @@ TEST(GrabbingSlave, AMulticastSlaveRefusesTriggerAndRecording) {
   ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
   ASSERT_TRUE(lGrabber.IsMulticastSlave());
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.Trigger(kChannel0, 0, 1));
-  EXPECT_EQ("Cannot trigger grabber in multicast slave mode", ErrorText(lGrabber));
+  EXPECT_EQ("Cannot trigger grabber in multicast slave mode", qvtest::LastError(lGrabber));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.StartRecording(kChannel0, 0));
-  EXPECT_EQ("Cannot use recording in multicast slave mode", ErrorText(lGrabber));
+  EXPECT_EQ("Cannot use recording in multicast slave mode", qvtest::LastError(lGrabber));
   EXPECT_FALSE(lGrabber.IsRecording(kChannel0));
 }
 

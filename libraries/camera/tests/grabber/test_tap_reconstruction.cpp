@@ -14,8 +14,8 @@
 #include "QvGrabberInternal.h"
 #include "TapReconstructionUtilities.h"
 #include "grabber_bench.h"
+#include "qv_address.h"
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 namespace gp = grabber_parameter;
 namespace gr = grabber_register;
@@ -41,18 +41,12 @@ struct Registers {
 
 uint32_t Window(uint32_t aOffset, uint32_t aSize) { return aOffset << 16 | aSize; }
 
-// Each test has its own address: ctest runs them side by side.
-std::string OwnAddress(const char* aSubnet) {
-  const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
-  return aSubnet + std::to_string(std::hash<std::string>()(lName) % 250 + 1);
-}
-
 // A grabber with the tap parameters, connected to a device that reports hardware tap reconstruction.
 class TapReconstruction : public testing::Test {
  protected:
   void SetUp() override {
     mBench.SetRegister(gr::TAP_CONTROL, gr::TAP_CONTROL_PRESENT);
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(mGrabber);
     ASSERT_TRUE(mGrabber.HasParameter(uint32_t(gp::ENABLE_HARDWARE_TAP_RECONSTRUCTION)));
   }
 
@@ -62,7 +56,7 @@ class TapReconstruction : public testing::Test {
     // The offsets first: a window is checked against nothing here, but keep the order a page uses.
     EXPECT_EQ(QV_RESULT_OK, g.SetOffsetX(l.mOffsetX));
     EXPECT_EQ(QV_RESULT_OK, g.SetOffsetY(l.mOffsetY));
-    EXPECT_EQ(QV_RESULT_OK, g.SetSizeX(l.mSizeX)) << ErrorText(g);
+    EXPECT_EQ(QV_RESULT_OK, g.SetSizeX(l.mSizeX)) << qvtest::LastError(g);
     EXPECT_EQ(QV_RESULT_OK, g.SetSizeY(l.mSizeY));
     EXPECT_EQ(QV_RESULT_OK, g.SetPixelDepth(l.mDepth));
     EXPECT_EQ(QV_RESULT_OK, g.SetPacked(l.mPacked));
@@ -97,7 +91,7 @@ class TapReconstruction : public testing::Test {
                                               r.mHeight);
   }
 
-  GrabberBench mBench{OwnAddress("127.42.1.")};
+  GrabberBench mBench{qvtest::OwnAddress("127.42.1.")};
   QvGrabber mGrabber{false, 0};
 };
 
@@ -210,7 +204,7 @@ TEST_F(TapReconstruction, WorkedLayoutsGiveTheirRegistersAndReadBackToTheWindow)
     Apply(c.mLayout);
     QvResult lResult = QV_RESULT_INTERNAL_ERROR;
     Registers r = Compute(lResult);
-    ASSERT_EQ(QV_RESULT_OK, lResult) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(mGrabber);
     EXPECT_EQ(c.mControl, r.mControl);
     EXPECT_EQ(c.mLinePitch, r.mLinePitch);
     for (uint32_t t = 0; t < 2; ++t) {
@@ -220,7 +214,7 @@ TEST_F(TapReconstruction, WorkedLayoutsGiveTheirRegistersAndReadBackToTheWindow)
     }
     EXPECT_EQ(c.mWidth, r.mWidth);
     EXPECT_EQ(c.mHeight, r.mHeight);
-    ASSERT_EQ(QV_RESULT_OK, Recover(r, c.mLayout.mTaps)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, Recover(r, c.mLayout.mTaps)) << qvtest::LastError(mGrabber);
     EXPECT_EQ(Window(c.mLayout.mOffsetX, c.mLayout.mSizeX), r.mX[0]);
     if (c.mRoundTripY) {
       EXPECT_EQ(Window(c.mLayout.mOffsetY, c.mLayout.mSizeY), r.mY[0]);
@@ -278,7 +272,7 @@ TEST_F(TapReconstruction, LayoutsThatDoNotFitAreRefused) {
     r.mWidth = r.mHeight = 0xA5A5;
     EXPECT_EQ(c.mResult, ComputeTapReconstruction(mGrabber, r.mControl, r.mLinePitch, r.mX, r.mY, r.mOffset,
                                                   r.mWidth, r.mHeight));
-    EXPECT_EQ(c.mMessage, ErrorText(mGrabber));
+    EXPECT_EQ(c.mMessage, qvtest::LastError(mGrabber));
     EXPECT_EQ(c.mWordsUntouched, r.mControl == 0xA5A5A5A5u);
     for (uint32_t t = 0; t < 4; ++t) {
       EXPECT_EQ(0xA5A5A5A5u, r.mX[t]);
@@ -352,7 +346,7 @@ TEST_F(TapReconstruction, SettingsReachTheDeviceAndReadBack) {
     const Registers lExpected = Compute(lResult);
     ASSERT_EQ(QV_RESULT_OK, lResult);
     mBench.Forget();
-    ASSERT_EQ(QV_RESULT_OK, WriteGrabberSettings(mGrabber)) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, WriteGrabberSettings(mGrabber)) << qvtest::LastError(mGrabber);
 
     std::vector<std::pair<uint32_t, uint32_t>> lWrites;
     for (const auto& lWrite : mBench.Writes())
@@ -374,7 +368,7 @@ TEST_F(TapReconstruction, SettingsReachTheDeviceAndReadBack) {
 
     // Other values first, so that the read has something to change.
     Apply(Layout{.mOffsetX = 4, .mSizeX = 64, .mSizeY = 8, .mSensorWidth = 100, .mRightToLeft = 0xF});
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.LoadConfig()) << ErrorText(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.LoadConfig()) << qvtest::LastError(mGrabber);
     QvGrabber& lReader = mGrabber;
     EXPECT_EQ(c.mLayout.mOffsetX, lReader.GetOffsetX());
     EXPECT_EQ(c.mLayout.mSizeX, lReader.GetSizeX());

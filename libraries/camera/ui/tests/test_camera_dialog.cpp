@@ -27,8 +27,6 @@
 
 namespace {
 
-using cameratest::ErrorText;
-
 // A camera model of a camera module that adds a page of its own after the kit's.
 class ModuleCamera : public QvCameraInterface {
  public:
@@ -110,7 +108,7 @@ TEST_F(CameraDialog, PagesInTheirOrderWithTheGenericPage) {
     lLimits.mHasDevicePages = c.mHasDevicePages;
     auto lCamera = MakeCamera(lLimits);
     Seen lSeen;
-    EXPECT_EQ(QV_RESULT_ABORTED, Run(*lCamera, lSeen, qvp::ui::IDCANCEL)) << ErrorText(*lCamera);
+    EXPECT_EQ(QV_RESULT_ABORTED, Run(*lCamera, lSeen, qvp::ui::IDCANCEL)) << qvtest::LastError(*lCamera);
     EXPECT_EQ(c.mPages, lSeen.mPages);
     EXPECT_EQ("Configuration - Basic", lSeen.mTitle);
   }
@@ -154,7 +152,7 @@ TEST_F(CameraDialog, GenericPageLeftOutForTheKitsOwnLinkCamerasOnly) {
       QvCameraRegistry lRegistry;
       QvCameraInterface* lCamera = nullptr;
       EXPECT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(aName), &lCamera, &mGrabber))
-          << ErrorText(lRegistry);
+          << qvtest::LastError(lRegistry);
       return lCamera;
     };
   };
@@ -172,7 +170,7 @@ TEST_F(CameraDialog, GenericPageLeftOutForTheKitsOwnLinkCamerasOnly) {
     std::unique_ptr<QvCameraInterface> lCamera(c.mMake());
     ASSERT_NE(nullptr, lCamera);
     Seen lSeen;
-    EXPECT_EQ(QV_RESULT_ABORTED, Run(*lCamera, lSeen, qvp::ui::IDCANCEL)) << ErrorText(*lCamera);
+    EXPECT_EQ(QV_RESULT_ABORTED, Run(*lCamera, lSeen, qvp::ui::IDCANCEL)) << qvtest::LastError(*lCamera);
     ASSERT_FALSE(lSeen.mPages.empty());
     EXPECT_EQ(c.mGeneric, lSeen.mPages.back() == lCamera->GetName().c_str()) << lSeen.mPages.back();
     EXPECT_EQ("RGB Filter (advanced)", lSeen.mPages[lSeen.mPages.size() - (c.mGeneric ? 2 : 1)]);
@@ -197,7 +195,7 @@ TEST_F(CameraDialog, StartPageFollowsOkAndAdvancedModeIsRemembered) {
       for (int i = 0; i < aSheet.GetPageCount(); ++i)
         if (aSheet.GetPage(i)->GetTitle() == "RGB Filter") aSheet.SetActivePage(i);
     };
-    EXPECT_EQ(QV_RESULT_OK, Run(*lCamera, lFirst, qvp::ui::IDOK, lGoToRGB)) << ErrorText(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, Run(*lCamera, lFirst, qvp::ui::IDOK, lGoToRGB)) << qvtest::LastError(*lCamera);
     for (const auto& lBox : mBoxes.mShown) ADD_FAILURE() << lBox.mText;
     EXPECT_EQ("Image Settings", lFirst.mActive);
     Seen lSecond;
@@ -238,7 +236,8 @@ TEST_F(CameraDialog, ApplyStoresEachPageInItsOrder) {
     }
   });
   EXPECT_EQ(18, lImageResult);
-  EXPECT_NE(std::string::npos, ErrorText(*lCamera).find("multiple of 4")) << ErrorText(*lCamera);
+  EXPECT_NE(std::string::npos, qvtest::LastError(*lCamera).find("multiple of 4"))
+      << qvtest::LastError(*lCamera);
   EXPECT_EQ(0u, lCamera->GetParameterInt(2)) << "the offset after the refused width";
   EXPECT_EQ(QV_RESULT_OK, lPixelResult);
   int64_t lType = 0;

@@ -164,7 +164,7 @@ TEST_F(CameraPixelTypePage, BayerListStoresTheStartingFlagAtOnceAndApplyStoresTh
   QvCameraLimits lLimits = cameratest::SmallLimits();
   lLimits.AddPixelTypeInfo(PIXEL_TYPE_RGB, 8, 1, true);
   auto lCamera = MakeCamera(lLimits);
-  ASSERT_EQ(QV_RESULT_OK, lCamera->SetPixelType(BAYER_RGB_8)) << cameratest::ErrorText(*lCamera);
+  ASSERT_EQ(QV_RESULT_OK, lCamera->SetPixelType(BAYER_RGB_8)) << qvtest::LastError(*lCamera);
   HeadlessControls lControls(QvPixelTypePageLogic::GetControlTable());
   QvPixelTypePageLogic lLogic(lCamera.get());
   QvFillPixelTypePageFields(*lCamera, lLogic.mFields);

@@ -31,7 +31,6 @@
 
 namespace {
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 using grabbertest::Identity;
 
@@ -138,9 +137,9 @@ TEST_F(GrabberDialog, StoresTheGrabberPageInItsOrder) {
     GrabberBench lBench("127.46.0." + std::to_string(lAddress++),
                         Identity{.mMajor = c.mMajor, .mMinor = c.mMinor});
     RecordingGrabber lGrabber(c.mMedium);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     QvPropertySheet lSheet("Configuration");
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet)) << qvtest::LastError(lGrabber);
     auto* lPage = FindPage<QvGrabberPage>(lSheet);
     ASSERT_NE(nullptr, lPage);
     EXPECT_EQ(c.mMedium ? 1 : 0, lPage->GetFields().mMediumPresent);
@@ -162,7 +161,7 @@ TEST_F(GrabberDialog, PixelShiftingIsShownAndStoredByEvenSteps) {
   };
   GrabberBench lBench("127.46.0.10");
   RecordingGrabber lGrabber;
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   for (const Case& c : {Case{.mParameter = 6, .mShown = "Shift By 6 bits", .mStored = 6},
                         Case{.mParameter = 5, .mShown = "Shift by 4 bits", .mStored = 4},
                         Case{.mParameter = 3, .mShown = "Shift by 2 bits", .mStored = 2}}) {
@@ -196,7 +195,7 @@ TEST_F(GrabberDialog, TapPageOnlyWithTapReconstructionAndStoredInItsOrder) {
     GrabberBench lBench(lTaps ? "127.46.0.11" : "127.46.0.12");
     if (lTaps) lBench.SetRegister(grabber_register::TAP_CONTROL, grabber_register::TAP_CONTROL_PRESENT);
     RecordingGrabber lGrabber;
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     QvPropertySheet lSheet("Configuration");
     ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
     EXPECT_EQ(lTaps ? "Grabber Settings;" + kDevicePages + "Tap Reconstruction (advanced);"
@@ -221,7 +220,7 @@ TEST_F(GrabberDialog, GrabberFeaturesOnlyWithExtensions) {
   for (uint8_t lModule : {uint8_t(1), uint8_t(2)}) {
     GrabberBench lBench(lModule == 1 ? "127.46.0.13" : "127.46.0.14", Identity{.mModule = lModule});
     QvGrabber lGrabber(false, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     QvPropertySheet lSheet("Configuration");
     ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
     EXPECT_EQ(lModule == 1 && lGrabber.GetExtensionCount() != 0
@@ -250,7 +249,7 @@ TEST_F(GrabberDialog, ShowDialogRunsTheSheet) {
   GrabberBench lBench("127.46.0.15");
   lBench.SetRegister(grabber_register::TAP_CONTROL, grabber_register::TAP_CONTROL_PRESENT);
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   struct Case {
     bool mAccept;
     QvResult mExpected;
@@ -283,7 +282,7 @@ TEST_F(GrabberDialog, ShowDialogRunsTheSheet) {
       }
       lSheet->PressButton(c.mAccept ? qvp::ui::IDOK : qvp::ui::IDCANCEL);
     });
-    EXPECT_EQ(c.mExpected, lGrabber.ShowDialog(nullptr)) << ErrorText(lGrabber);
+    EXPECT_EQ(c.mExpected, lGrabber.ShowDialog(nullptr)) << qvtest::LastError(lGrabber);
     EXPECT_EQ("Configuration - Advanced", lTitle);
     EXPECT_EQ((std::vector<std::string>{"Grabber Settings", "Device Features", "GPIO Control Bits",
                                         "Port Communication", "Tap Reconstruction"}),
@@ -298,7 +297,7 @@ TEST_F(GrabberDialog, ShowDialogRunsTheSheet) {
 TEST_F(GrabberDialog, ImagePageInASheet) {
   GrabberBench lBench("127.46.0.16");
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetUndefinedSizeY(true));
   QvImagePageFields lStored;
   int lApplied = 0;

@@ -12,7 +12,6 @@
 
 namespace {
 
-using grabbertest::ErrorText;
 using grabbertest::GrabberBench;
 using grabbertest::Identity;
 
@@ -22,11 +21,12 @@ TEST(MediumPages, AFeaturesPageForEachInnerGrabberWithExtensionsAndForEachDevice
   GrabberBench lFirst("127.46.57.1", Identity{.mModule = 1});
   GrabberBench lSecond("127.46.57.2", Identity{.mModule = 2});
   QvGrabberMedium lGrabber;
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lFirst.Config(), lSecond.Config(), 0)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lFirst.Config(), lSecond.Config(), 0))
+      << qvtest::LastError(lGrabber);
   ASSERT_NE(0u, lGrabber.GetGrabber(0).GetExtensionCount());
   ASSERT_EQ(0u, lGrabber.GetGrabber(1).GetExtensionCount());
   QvPropertySheet lSheet("Configuration");
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet)) << ErrorText(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet)) << qvtest::LastError(lGrabber);
   std::string lTitles;
   for (int i = 0; i < lSheet.GetPageCount(); ++i) lTitles += lSheet.GetPage(i)->GetTitle() + ";";
   EXPECT_EQ(

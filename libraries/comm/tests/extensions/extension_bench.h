@@ -168,8 +168,6 @@ inline std::map<std::string, int64_t> PersistentValues(const QvDevice& aDevice) 
   return lValues;
 }
 
-inline std::string ErrorText(const QvErrorInterface& aObject) { return qvtest::LastError(aObject); }
-
 inline QvResult ErrorCode(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);

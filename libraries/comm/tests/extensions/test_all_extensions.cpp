@@ -18,7 +18,6 @@
 #include "trigger_queue.h"
 
 using extensiontest::Bench;
-using extensiontest::ErrorText;
 using extensiontest::PersistentValues;
 using extensiontest::Profile;
 using extensiontest::TriggerQueue;
@@ -66,7 +65,8 @@ void SetValues(QvDevice& aDevice) {
   for (const auto& lValue : kValues) {
     QvDeviceExtension* lExtension = aDevice.GetExtension(lValue.mExtension);
     ASSERT_NE(nullptr, lExtension) << lValue.mExtension;
-    ASSERT_EQ(QV_RESULT_OK, lExtension->SetParameter(lValue.mID, lValue.mValue)) << ErrorText(*lExtension);
+    ASSERT_EQ(QV_RESULT_OK, lExtension->SetParameter(lValue.mID, lValue.mValue))
+        << qvtest::LastError(*lExtension);
   }
   ASSERT_EQ(QV_RESULT_OK,
             aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->SetParameter(8u, kProgram));
@@ -81,7 +81,7 @@ std::string Program(const QvDevice& aDevice) {
 struct Line {
   explicit Line(const char* aAddress) : mBench(aAddress, AllTypes()) {
     mBench.Device().SetParameter(dp::DEVICE_NAME, "Line 3");
-    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << ErrorText(mBench.Device());
+    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << qvtest::LastError(mBench.Device());
   }
   Bench mBench;
 };
@@ -114,7 +114,7 @@ TEST(AllExtensions, TheFactoryListsEveryProfileInOrder) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
     Bench lBench("127.51.3.1", c.mProfile);
-    ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << ErrorText(lBench.Device());
+    ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << qvtest::LastError(lBench.Device());
     EXPECT_EQ(c.mExpected, IDs(lBench.Device()));
   }
 }
@@ -190,9 +190,9 @@ TEST(AllExtensions, TheParameterAccessesOthersRelyOn) {
     const QvResult lResult = c.mRead                 ? lExtension->GetParameter(c.mID, lValue)
                              : c.mProgram != nullptr ? lExtension->SetParameter(c.mID, c.mProgram)
                                                      : lExtension->SetParameter(c.mID, true);
-    EXPECT_EQ(c.mResult, lResult) << ErrorText(*lExtension);
+    EXPECT_EQ(c.mResult, lResult) << qvtest::LastError(*lExtension);
     if (c.mText != nullptr) {
-      EXPECT_EQ(c.mText, ErrorText(*lExtension));
+      EXPECT_EQ(c.mText, qvtest::LastError(*lExtension));
     }
     EXPECT_EQ(c.mWrites, lLine.mBench.RegisterWrites());
     if (c.mRead && c.mResult == QV_RESULT_OK) {
@@ -209,7 +209,8 @@ TEST(AllExtensions, GoldenElementAndRoundTrip) {
   {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
-    ASSERT_EQ(QV_RESULT_OK, lSaved.mBench.Device().SaveToXML(lDocument)) << ErrorText(lSaved.mBench.Device());
+    ASSERT_EQ(QV_RESULT_OK, lSaved.mBench.Device().SaveToXML(lDocument))
+        << qvtest::LastError(lSaved.mBench.Device());
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   EXPECT_EQ(qvtest::ReadFile(kData + "/extensions_all_golden.xml"), qvtest::ReadFile(lFile));
@@ -230,7 +231,8 @@ TEST(AllExtensions, GoldenElementAndRoundTrip) {
   }
   QvXMLDocument lRead(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
-  ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
+  ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead))
+      << qvtest::LastError(lLoaded.mBench.Device());
   EXPECT_EQ(lExpected, PersistentValues(lLoaded.mBench.Device()));
   EXPECT_EQ(kProgram, Program(lLoaded.mBench.Device()));
 }
@@ -246,8 +248,8 @@ TEST(AllExtensions, AReconnectionWritesEveryTypeBackInOrder) {
   EXPECT_NE(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
   lLine.mBench.Start();
   lLine.mBench.Forget();
-  EXPECT_TRUE(lDevice.IsConnected()) << ErrorText(lDevice);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
+  EXPECT_TRUE(lDevice.IsConnected()) << qvtest::LastError(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << qvtest::LastError(lDevice);
   ASSERT_EQ(IDs(lDevice), (std::vector<uint32_t>{4103, 0, 1, 2, 3, 16, 48, 32, 4096, 4101, 4097, 4098, 4099,
                                                  4100, 4102, 4104}))
       << "a reconnection keeps the extensions";

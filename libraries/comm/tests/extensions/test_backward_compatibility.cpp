@@ -19,7 +19,6 @@
 
 using extensiontest::Bench;
 using extensiontest::ErrorCode;
-using extensiontest::ErrorText;
 using extensiontest::Profile;
 using extensiontest::TriggerQueue;
 
@@ -37,7 +36,7 @@ Profile CompatAllTypes() { return {.mRegisters = {{240, 0x82851114u}, {344, 0x80
 struct Connected {
   explicit Connected(const char* aAddress, Profile aProfile = CompatAllTypes())
       : mBench(aAddress, std::move(aProfile)) {
-    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << ErrorText(mBench.Device());
+    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << qvtest::LastError(mBench.Device());
     mBench.Forget();
   }
   QvDevice& Device() { return mBench.Device(); }
@@ -85,7 +84,8 @@ TEST(BackwardCompatibility, PulseGeneratorInBothForms) {
   SetLog lLog(lSetup.Extension(2));
 
   // A number last is the trigger mode: width, delay, granularity, periodic, mode, then the save.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, 3)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, 3))
+      << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{0, 0x1234}, {1, 0x56}, {2, 7}, {3, 1}, {4, 3}}), lLog.Take());
   EXPECT_EQ((Writes{{128, 0x12340056u}, {132, 0x000D0007u}}), lSetup.mBench.RegisterWrites());
 
@@ -124,7 +124,7 @@ TEST(BackwardCompatibility, PulseGeneratorInBothForms) {
 
   // A refused value is the block's failure, copied into the device; the level form's outputs stay.
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SetPulseGenerator(1, 1, 0, 0, false, true));
-  EXPECT_EQ(ErrorText(lSetup.Extension(1)), ErrorText(lDevice));
+  EXPECT_EQ(qvtest::LastError(lSetup.Extension(1)), qvtest::LastError(lDevice));
   lSetup.mBench.RefuseReads(128);
   uint16_t lDelay = 77, lWidth = 77;
   uint8_t lGranularity = 77;
@@ -143,7 +143,7 @@ TEST(BackwardCompatibility, RescalerSettingsAdviceAndInputFrequency) {
   SetLog lLog(lSetup.Extension(QV_DEVICE_EXTENSION_RESCALER));
 
   // The backup input (6) before the backup window (5); backup word 196, then control word 192.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetRescaler(0, 1, 2, 1000, 4, true, 3, 100)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetRescaler(0, 1, 2, 1000, 4, true, 3, 100)) << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{0, 1}, {1, 2}, {2, 1000}, {3, 4}, {4, 1}, {6, 3}, {5, 100}}), lLog.Take());
   EXPECT_EQ(0x00640031u, lSetup.mBench.Register(196));
   EXPECT_EQ(0x03E80224u, lSetup.mBench.Register(192));
@@ -155,7 +155,7 @@ TEST(BackwardCompatibility, RescalerSettingsAdviceAndInputFrequency) {
   bool lBackup = true;
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetRescaler(0, &lGranularity, &lMultiplier, &lDivider, &lInput, &lBackup,
                                               &lBackupInput, &lWindow))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ(1, lGranularity);
   EXPECT_EQ(1, lMultiplier);
   EXPECT_EQ(2000, lDivider);
@@ -174,7 +174,7 @@ TEST(BackwardCompatibility, RescalerSettingsAdviceAndInputFrequency) {
   uint32_t lBestDivider = 0;
   ASSERT_EQ(QV_RESULT_OK,
             lDevice.GetBestRescalerSettings(0, 1000000.0, &lGranularity, &lMultiplier, &lBestDivider))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ(0, lGranularity);
   EXPECT_EQ(2, lMultiplier);
   EXPECT_EQ(139u, lBestDivider);
@@ -190,7 +190,7 @@ TEST(BackwardCompatibility, RescalerSettingsAdviceAndInputFrequency) {
   lDevice.ClearErrorInfo();
   lSetup.Poke(192, 0);
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.GetRescalerInputFrequency(0, &lFrequency));
-  EXPECT_EQ("Input frequency too slow.", ErrorText(lSetup.Extension(QV_DEVICE_EXTENSION_RESCALER)));
+  EXPECT_EQ("Input frequency too slow.", qvtest::LastError(lSetup.Extension(QV_DEVICE_EXTENSION_RESCALER)));
   EXPECT_EQ(QV_RESULT_OK, ErrorCode(lDevice));
 
   EXPECT_EQ(65535u, lDevice.GetRescalerSize());
@@ -202,12 +202,13 @@ TEST(BackwardCompatibility, CounterAndDelayer) {
   SetLog lCounterLog(lSetup.Extension(QV_DEVICE_EXTENSION_COUNTER));
   SetLog lDelayerLog(lSetup.Extension(QV_DEVICE_EXTENSION_DELAYER));
 
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetCounter(0, 1, 0, 4, 6)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetCounter(0, 1, 0, 4, 6)) << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{0, 1}, {1, 0}, {2, 4}, {3, 6}}), lCounterLog.Take());
   EXPECT_EQ((Writes{{208, 0x00060401u}}), lSetup.mBench.RegisterWrites());
   lSetup.Poke(208, 0x00050312u);
   uint8_t lUp = 0, lDown = 0, lClear = 0, lInput = 0;
-  ASSERT_EQ(QV_RESULT_OK, lDevice.GetCounter(0, &lUp, &lDown, &lClear, &lInput)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetCounter(0, &lUp, &lDown, &lClear, &lInput))
+      << qvtest::LastError(lDevice);
   EXPECT_EQ((std::vector<int>{2, 1, 3, 5}), (std::vector<int>{lUp, lDown, lClear, lInput}));
 
   // The compare value goes to 212 at once, without a save of the control word; the reads ask the device.
@@ -223,7 +224,7 @@ TEST(BackwardCompatibility, CounterAndDelayer) {
   EXPECT_EQ(34u, lValue);
 
   lSetup.mBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetDelayer(0, 11, 2, 4)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetDelayer(0, 11, 2, 4)) << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{0, 11}, {1, 2}, {2, 4}}), lDelayerLog.Take());
   EXPECT_EQ((Writes{{144, 0x000B0024u}}), lSetup.mBench.RegisterWrites());
   lSetup.Poke(144, 0x00050013u);
@@ -236,17 +237,18 @@ TEST(BackwardCompatibility, CounterAndDelayer) {
 TEST(BackwardCompatibility, LookUpTableProgramAndInputs) {
   Connected lSetup("127.90.1.4");
   QvDevice& lDevice = lSetup.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOLookUpTable("Q0 = I7")) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOLookUpTable("Q0 = I7")) << qvtest::LastError(lDevice);
   EXPECT_NE(0u, lSetup.mBench.Writes());
 
   lSetup.mBench.Forget();
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SetGPIOLookUpTable("Q0 = I7 &"));
-  EXPECT_EQ("Error parsing GPIO Look-up table program", ErrorText(lDevice));
+  EXPECT_EQ("Error parsing GPIO Look-up table program", qvtest::LastError(lDevice));
   EXPECT_EQ(0u, lSetup.mBench.Writes());
 
   SetLog lLog(lSetup.Extension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE));
   const uint8_t kSources[8] = {1, 2, 3, 4, 5, 6, 7, 15};
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOConfiguration(1, 2, 3, 4, 5, 6, 7, 15)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOConfiguration(1, 2, 3, 4, 5, 6, 7, 15))
+      << qvtest::LastError(lDevice);
   Sets lExpected;
   uint32_t lWord = 0;
   for (uint32_t i = 0; i < 8; ++i) {
@@ -261,7 +263,7 @@ TEST(BackwardCompatibility, LookUpTableProgramAndInputs) {
   std::memset(l, 0xEE, sizeof(l));
   ASSERT_EQ(QV_RESULT_OK,
             lDevice.GetGPIOConfiguration(&l[0], &l[1], &l[2], &l[3], &l[4], &l[5], &l[6], &l[7]))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ((std::vector<int>{9, 0, 0, 0, 0, 0, 0, 3}), std::vector<int>(l, l + 8));
 }
 
@@ -272,7 +274,7 @@ TEST(BackwardCompatibility, DebouncingAndFunctionSelect) {
   EXPECT_TRUE(lDevice.SupportsGPIOFunctionSelect());
 
   SetLog lDebouncingLog(lSetup.Extension(QV_DEVICE_EXTENSION_DEBOUNCING));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetDebouncing(2, 3, 0, 65535)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetDebouncing(2, 3, 0, 65535)) << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{0, 2}, {1, 3}, {2, 0}, {3, 65535}}), lDebouncingLog.Take());
   EXPECT_EQ(0x00030002u, lSetup.mBench.Register(148));
   EXPECT_EQ(0xFFFF0000u, lSetup.mBench.Register(204));
@@ -294,7 +296,7 @@ TEST(BackwardCompatibility, DebouncingAndFunctionSelect) {
   ASSERT_EQ(QV_RESULT_OK, lSelect.SetParameter(8u, int64_t(1)));
   SetLog lSelectLog(lSelect);
   ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOFunction(1, 2, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 2, 0, 3))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ(
       (Sets{
           {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 3}, {9, 0}, {10, 2}, {11, 0}, {12, 3}}),
@@ -308,7 +310,7 @@ TEST(BackwardCompatibility, DebouncingAndFunctionSelect) {
   ASSERT_EQ(QV_RESULT_OK,
             lDevice.GetGPIOFunction(&l[0], &l[1], &l[2], &l[3], &l[4], &l[5], &l[6], &l[7], &l[8], &l[9],
                                     &l[10], &l[11], &l[12], &l[13], &l[14], &l[15]))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ((std::vector<int>{2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}), std::vector<int>(l, l + 16));
   std::memset(l, 0xEE, sizeof(l));
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetGPIOFunction(&l[0], &l[1], &l[2], &l[3]));
@@ -323,7 +325,7 @@ TEST(BackwardCompatibility, TimestampCounter) {
 
   // Broadcast goes out only with a write, so these stay on the loopback device: the request (false)
   // is handed over after the six settings, then the save.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetTimestampCounter(1, 2, 3, 1, 7, 1, false)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetTimestampCounter(1, 2, 3, 1, 7, 1, false)) << qvtest::LastError(lDevice);
   // (The save spends the request, which the extension records as one more write of 7.)
   EXPECT_EQ((Sets{{0, 1}, {1, 2}, {2, 3}, {3, 1}, {4, 7}, {5, 1}, {7, 0}, {7, 0}}), lLog.Take());
   EXPECT_EQ((Writes{{220, 0x0002E4D1u}}), lSetup.mBench.RegisterWrites());
@@ -331,13 +333,13 @@ TEST(BackwardCompatibility, TimestampCounter) {
   uint8_t l[6];
   std::memset(l, 0xEE, sizeof(l));
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetTimestampCounter(&l[0], &l[1], &l[2], &l[3], &l[4], &l[5]))
-      << ErrorText(lDevice);
+      << qvtest::LastError(lDevice);
   EXPECT_EQ((std::vector<int>{2, 2, 4, 2, 0, 0}), std::vector<int>(l, l + 6));
   lLog.Take();  // the load's own writes
 
   // The set value: the broadcast request first, then the value, written at once (no save of 220).
   lSetup.mBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetTimestampCounterSetValue(5, false)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetTimestampCounterSetValue(5, false)) << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{7, 0}, {8, 5}}), lLog.Take());
   EXPECT_EQ((Writes{{224, 5}}), lSetup.mBench.RegisterWrites());
   lSetup.Poke(224, 77);
@@ -358,7 +360,7 @@ TEST(BackwardCompatibility, TimestampTriggers) {
   EXPECT_TRUE(lDevice.IsTimestampTriggerFIFOEmpty());
   EXPECT_FALSE(lDevice.IsTimestampTriggerFIFOFull());
 
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetTimestampTrigger(5, 1, 1000)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetTimestampTrigger(5, 1, 1000)) << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{2, 5}, {3, 1}, {4, 1000}, {5, 1}}), lLog.Take());
   EXPECT_EQ((Writes{{236, 1000}, {232, 0x511}}), lSetup.mBench.RegisterWrites());
   EXPECT_EQ((std::vector<TriggerQueue::Entry>{{1, 5, 1000}}), lQueue.Entries());
@@ -366,7 +368,7 @@ TEST(BackwardCompatibility, TimestampTriggers) {
 
   // Clearing arms mask 0, counter 0, time 0: the command word 8 alone.
   lSetup.mBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ClearTimestampTriggers()) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ClearTimestampTriggers()) << qvtest::LastError(lDevice);
   EXPECT_EQ((Sets{{2, 0}, {3, 0}, {4, 0}, {5, 1}}), lLog.Take());
   EXPECT_EQ((Writes{{232, 8}}), lSetup.mBench.RegisterWrites());
 
@@ -374,7 +376,7 @@ TEST(BackwardCompatibility, TimestampTriggers) {
   EXPECT_TRUE(lDevice.IsTimestampTriggerFIFOFull());
   // A full queue refuses the next one: the extension's failure, copied into the device.
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.SetTimestampTrigger(1, 1, 8));
-  EXPECT_EQ("Timestamp trigger FIFO is full!", ErrorText(lDevice));
+  EXPECT_EQ("Timestamp trigger FIFO is full!", qvtest::LastError(lDevice));
 
   // A queue whose state cannot be read is neither full nor empty.
   lSetup.mBench.RefuseReads(232);
@@ -393,18 +395,18 @@ TEST(BackwardCompatibility, GPIOInterruptsAndInterPacketDelay) {
   for (const Case& c :
        {Case{0xF, 0xF0000000u}, Case{0x5, 0x50000000u}, Case{0x0, 0}, Case{0xFFF2, 0x20000000u}}) {
     SCOPED_TRACE(c.mMask);
-    ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOInterrupts(c.mMask)) << ErrorText(lDevice);
+    ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOInterrupts(c.mMask)) << qvtest::LastError(lDevice);
     EXPECT_EQ(c.mRegister, lSetup.mBench.Register(REGISTER_GPIO_INTERRUPTS));
     // Back from the device, whatever the other bits hold.
     lSetup.Poke(REGISTER_GPIO_INTERRUPTS, c.mRegister | 0x0FFFFFFFu);
     lSetup.Extension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS).SetParameter(0u, (c.mMask & 1) == 0);
     uint16_t lMask = 0xFFFF;
-    ASSERT_EQ(QV_RESULT_OK, lDevice.GetGPIOInterrupts(&lMask)) << ErrorText(lDevice);
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetGPIOInterrupts(&lMask)) << qvtest::LastError(lDevice);
     EXPECT_EQ(c.mMask & 0xF, lMask);
   }
 
   // The delay is the flow control's configuration word 4, written and read as it is.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetInterPacketDelay(120)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetInterPacketDelay(120)) << qvtest::LastError(lDevice);
   EXPECT_EQ(120, lSetup.mBench.Config(CONFIG_INTER_PACKET_DELAY));
   ASSERT_EQ(QV_RESULT_OK, lSetup.mBench.Engine().WriteConfig(CONFIG_INTER_PACKET_DELAY, uint32_t(33)));
   uint16_t lDelay = 0;
@@ -485,7 +487,7 @@ TEST(BackwardCompatibility, WithoutExtensions) {
     SCOPED_TRACE(lName);
     lDevice.ClearErrorInfo();
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lCall());
-    EXPECT_EQ(kNoExtension, ErrorText(lDevice));
+    EXPECT_EQ(kNoExtension, qvtest::LastError(lDevice));
   }
   EXPECT_EQ(std::vector<int>(4, 7), std::vector<int>(w, w + 4));
   EXPECT_EQ(std::vector<int>(16, 7), std::vector<int>(b, b + 16));
@@ -496,11 +498,11 @@ TEST(BackwardCompatibility, WithoutExtensions) {
   EXPECT_FALSE(lDevice.IsTimestampTriggerFIFOEmpty());
 
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.SetGPIOInterrupts(1));
-  EXPECT_EQ("Not supported", ErrorText(lDevice));
+  EXPECT_EQ("Not supported", qvtest::LastError(lDevice));
   EXPECT_TRUE(EndsWith(SourceOf(lDevice), "QvDeviceBackwardCompatibility.h")) << SourceOf(lDevice);
   lDevice.ClearErrorInfo();
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.GetGPIOInterrupts(&w[0]));
-  EXPECT_EQ("Not supported", ErrorText(lDevice));
+  EXPECT_EQ("Not supported", qvtest::LastError(lDevice));
   EXPECT_EQ(7, w[0]);
   EXPECT_EQ(0u, lSetup.mBench.Writes());
 }
@@ -508,11 +510,11 @@ TEST(BackwardCompatibility, WithoutExtensions) {
 TEST(BackwardCompatibility, DeviceSettings) {
   QvDevice lDevice;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.GetPacketSize(nullptr));
-  EXPECT_EQ("aVal can not be NULL!", ErrorText(lDevice));
+  EXPECT_EQ("aVal can not be NULL!", qvtest::LastError(lDevice));
   EXPECT_TRUE(EndsWith(SourceOf(lDevice), "QvDeviceBackwardCompatibility.h")) << SourceOf(lDevice);
   lDevice.ClearErrorInfo();
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.GetDataGenEnable(nullptr));
-  EXPECT_EQ("aVal can not be NULL!", ErrorText(lDevice));
+  EXPECT_EQ("aVal can not be NULL!", qvtest::LastError(lDevice));
 
   struct Case {
     const char* mName;
@@ -530,7 +532,7 @@ TEST(BackwardCompatibility, DeviceSettings) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    ASSERT_EQ(QV_RESULT_OK, (lDevice.*c.mSet)(c.mValue)) << ErrorText(lDevice);
+    ASSERT_EQ(QV_RESULT_OK, (lDevice.*c.mSet)(c.mValue)) << qvtest::LastError(lDevice);
     EXPECT_EQ(c.mValue, (lDevice.*c.mGet)());
     if (c.mRefused) {
       EXPECT_NE(QV_RESULT_OK, (lDevice.*c.mSet)(*c.mRefused));
@@ -564,9 +566,9 @@ TEST(BackwardCompatibility, DeviceSettings) {
   EXPECT_EQ(ErrorCode(lDevice), lResult);
   EXPECT_TRUE(lOn);
   Connected lSetup("127.90.2.2", {.mModuleID = 255, .mMajor = 2, .mMinor = 1});
-  ASSERT_EQ(QV_RESULT_OK, lSetup.Device().GetDataGenEnable(&lOn)) << ErrorText(lSetup.Device());
+  ASSERT_EQ(QV_RESULT_OK, lSetup.Device().GetDataGenEnable(&lOn)) << qvtest::LastError(lSetup.Device());
   EXPECT_FALSE(lOn);
-  ASSERT_EQ(QV_RESULT_OK, lSetup.Device().SetDataGenEnable(true)) << ErrorText(lSetup.Device());
+  ASSERT_EQ(QV_RESULT_OK, lSetup.Device().SetDataGenEnable(true)) << qvtest::LastError(lSetup.Device());
   ASSERT_EQ(QV_RESULT_OK, lSetup.Device().GetDataGenEnable(&lOn));
   EXPECT_TRUE(lOn);
   EXPECT_EQ(1, lSetup.Device().GetChannelCount());
@@ -591,7 +593,7 @@ TEST(BackwardCompatibility, ConfigurationMembers) {
   };
   for (const Text& c : kTexts) {
     SCOPED_TRACE(c.mName);
-    ASSERT_EQ(QV_RESULT_OK, (lConfig.*c.mSet)(c.mValue)) << ErrorText(lConfig);
+    ASSERT_EQ(QV_RESULT_OK, (lConfig.*c.mSet)(c.mValue)) << qvtest::LastError(lConfig);
     EXPECT_EQ(c.mValue, std::string(lConfig.GetParameterString(c.mID).c_str()));
     const uint32_t lLength = uint32_t(std::strlen(c.mValue));
     char lBuffer[32];
@@ -602,7 +604,7 @@ TEST(BackwardCompatibility, ConfigurationMembers) {
     EXPECT_EQ('x', lBuffer[lLength + 1]);
     std::memset(lBuffer, 'x', sizeof(lBuffer));
     EXPECT_EQ(QV_RESULT_BUFFER_TOO_SMALL, (lConfig.*c.mGet)(lBuffer, lLength - 1));
-    EXPECT_EQ("Buffer size is too small", ErrorText(lConfig));
+    EXPECT_EQ("Buffer size is too small", qvtest::LastError(lConfig));
     EXPECT_TRUE(EndsWith(SourceOf(lConfig), "QvConfigBackwardCompatibility.h")) << SourceOf(lConfig);
     EXPECT_EQ(std::string(sizeof(lBuffer), 'x'), std::string(lBuffer, sizeof(lBuffer)));
   }
@@ -624,7 +626,7 @@ TEST(BackwardCompatibility, ConfigurationMembers) {
   };
   for (const Number& c : kNumbers) {
     SCOPED_TRACE(c.mName);
-    ASSERT_EQ(QV_RESULT_OK, (lConfig.*c.mSet)(c.mValue)) << ErrorText(lConfig);
+    ASSERT_EQ(QV_RESULT_OK, (lConfig.*c.mSet)(c.mValue)) << qvtest::LastError(lConfig);
     uint32_t lValue = 0;
     ASSERT_EQ(QV_RESULT_OK, (lConfig.*c.mGet)(&lValue));
     EXPECT_EQ(c.mValue, lValue);
@@ -644,7 +646,7 @@ TEST(BackwardCompatibility, ConfigurationMembers) {
   for (const Multicast& c : {Multicast{false, false, true}, Multicast{false, true, true},
                              Multicast{true, false, false}, Multicast{true, true, true}}) {
     SCOPED_TRACE(std::to_string(c.mEnabled) + std::to_string(c.mMaster));
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SetMulticast(c.mEnabled, c.mMaster)) << ErrorText(lConfig);
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SetMulticast(c.mEnabled, c.mMaster)) << qvtest::LastError(lConfig);
     EXPECT_EQ(c.mEnabled ? 1u : 0u, lConfig.GetParameterInt(16u));
     EXPECT_EQ(c.mStoredMaster, lConfig.GetParameterBool(17u));
     bool lEnabled = !c.mEnabled, lMaster = !c.mStoredMaster;
@@ -654,7 +656,7 @@ TEST(BackwardCompatibility, ConfigurationMembers) {
   }
 
   const QvAdapterID lAdapter(QvString("00-11-22-33-44-55"));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetAdapterID(lAdapter)) << ErrorText(lConfig);
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetAdapterID(lAdapter)) << qvtest::LastError(lConfig);
   EXPECT_EQ(std::string(lAdapter.GetIdentifier().c_str()), lConfig.GetParameterString(9u).c_str());
   QvAdapterID lRead;
   ASSERT_EQ(QV_RESULT_OK, lConfig.GetAdapterID(&lRead));

@@ -23,7 +23,6 @@
 
 using extensiontest::Bench;
 using extensiontest::ErrorCode;
-using extensiontest::ErrorText;
 using extensiontest::Everything;
 using extensiontest::Profile;
 namespace dp = device_parameter;
@@ -107,7 +106,7 @@ TEST(DeviceExtensions, TheFactoryCreatesTheProfilesBlocksInOrder) {
     Bench lBench("127.48.1.1", c.mProfile);
     QvDevice& lDevice = lBench.Device();
     lDevice.SetParameter(dp::DATA_SENDING_MODE_MASTER, c.mMaster);
-    ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(c.mFlags)) << ErrorText(lDevice);
+    ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(c.mFlags)) << qvtest::LastError(lDevice);
     EXPECT_EQ(c.mExpected, Listing(lDevice));
     lDevice.Disconnect();
     EXPECT_EQ(0u, lDevice.GetExtensionCount());
@@ -121,7 +120,7 @@ TEST(DeviceExtensions, LoadedAtConnectUnlessTheFlagSaysNot) {
   for (uint32_t lFlags : {0u, uint32_t(QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT)}) {
     SCOPED_TRACE(lFlags);
     Bench lBench("127.48.1.2", lProfile);
-    ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(lFlags)) << ErrorText(lBench.Device());
+    ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(lFlags)) << qvtest::LastError(lBench.Device());
     const bool lLoaded = lFlags == 0;
     auto& lDebouncing = lBench.Extension<QvDebouncing>(QV_DEVICE_EXTENSION_DEBOUNCING);
     EXPECT_EQ(lLoaded ? 2 : 0, lDebouncing.GetParameterInt(0u));
@@ -148,7 +147,7 @@ TEST(DeviceExtensions, FlatFunctions) {
   Profile lProfile = Everything();
   lProfile.mRegisters.push_back({344, 0x80000001u});
   Bench lBench("127.48.1.3", lProfile);
-  ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << ErrorText(lBench.Device());
+  ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << qvtest::LastError(lBench.Device());
   void* lDeviceHandle = static_cast<QvParameterRepository*>(&lBench.Device());
   void* lHandle = QvDevice_GetExtension(lDeviceHandle, QV_DEVICE_EXTENSION_STREAMING_INTERFACE);
   ASSERT_NE(nullptr, lHandle);
@@ -217,18 +216,18 @@ TEST(DeviceExtensions, RegisterWordsBothWays) {
   };
   Bench lBench("127.48.1.4", Everything());
   ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT))
-      << ErrorText(lBench.Device());
+      << qvtest::LastError(lBench.Device());
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
     QvDeviceExtension& lExtension = *lBench.Device().GetExtension(c.mExtension);
     for (const auto& [lID, lValue] : c.mValues) ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(lID, lValue));
-    ASSERT_EQ(QV_RESULT_OK, lExtension.SaveToDevice()) << ErrorText(lExtension);
+    ASSERT_EQ(QV_RESULT_OK, lExtension.SaveToDevice()) << qvtest::LastError(lExtension);
     for (const auto& [lAddress, lValue] : c.mSaved) EXPECT_EQ(lValue, lBench.Register(lAddress)) << lAddress;
 
     // Back from the device, every parameter changed first.
     for (const auto& [lID, lValue] : c.mValues) lExtension.SetParameter(lID, int64_t(lValue == 0 ? 1 : 0));
     for (const auto& [lAddress, lValue] : c.mLoaded) lBench.Engine().WriteRegister(lAddress, lValue);
-    ASSERT_EQ(QV_RESULT_OK, lExtension.LoadFromDevice()) << ErrorText(lExtension);
+    ASSERT_EQ(QV_RESULT_OK, lExtension.LoadFromDevice()) << qvtest::LastError(lExtension);
     for (const auto& [lID, lValue] : c.mValues) EXPECT_EQ(lValue, lExtension.GetParameterInt(lID)) << lID;
   }
 }
@@ -275,7 +274,7 @@ TEST(DeviceExtensions, FunctionSelectVariants) {
     // Input 0 at item 2, the synchronisation bit and CC4 at item 1.
     lProfile.mRegisters.push_back({112, 0x2 | 1 << 17 | 1u << 30});
     Bench lBench("127.48.1.5", lProfile);
-    ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << ErrorText(lBench.Device());
+    ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << qvtest::LastError(lBench.Device());
     auto& lSelect = lBench.Extension<QvGPIOFunctionSelect>(QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT);
     EXPECT_EQ(c.mVariant, lSelect.GetVariant());
     QvString lItem;
@@ -289,7 +288,7 @@ TEST(DeviceExtensions, FunctionSelectVariants) {
     // bit 17 leave nothing behind, and the save writes bit 17 as 0.
     EXPECT_EQ(!lB, lSelect.HasParameter(QvGPIOFunctionSelect::SYNCHRONIZATION_MODE));
     EXPECT_EQ(lB ? 0 : 2, lSelect.GetParameterInt(0u));
-    ASSERT_EQ(QV_RESULT_OK, lSelect.SaveToDevice()) << ErrorText(lSelect);
+    ASSERT_EQ(QV_RESULT_OK, lSelect.SaveToDevice()) << qvtest::LastError(lSelect);
     EXPECT_EQ(lB ? 1u << 30 : (0x2 | 1 << 17 | 1u << 30), lBench.Register(112));
   }
 }
@@ -297,7 +296,7 @@ TEST(DeviceExtensions, FunctionSelectVariants) {
 TEST(DeviceExtensions, FlowControl) {
   Bench lBench("127.48.1.6", Everything());
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   ASSERT_EQ(1440u, lDevice.GetParameterInt(dp::PACKET_SIZE));
   auto& lFlow = lBench.Extension<QvFlowControl>(QV_DEVICE_EXTENSION_FLOW_CONTROL);
   EXPECT_EQ(0, lFlow.GetParameterInt(0u)) << "the factory's load reads nothing for it";
@@ -306,7 +305,7 @@ TEST(DeviceExtensions, FlowControl) {
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_OK, lFlow.SetParameter(0u, int64_t(55), true));
   EXPECT_EQ(0u, lBench.Writes());
-  ASSERT_EQ(QV_RESULT_OK, lFlow.SetParameter(0u, int64_t(100))) << ErrorText(lFlow);
+  ASSERT_EQ(QV_RESULT_OK, lFlow.SetParameter(0u, int64_t(100))) << qvtest::LastError(lFlow);
   EXPECT_EQ(100, lBench.Config(4));
   EXPECT_EQ(3000, lFlow.GetParameterInt(1u));
 
@@ -350,7 +349,7 @@ TEST(DeviceExtensions, MulticastSlaveRefusals) {
   Bench lBench("127.48.1.7", Everything());
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DATA_SENDING_MODE_MASTER, false);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   ASSERT_EQ(0u, lDevice.GetExtensionCount());
 
   QvFlowControl lFlow(lDevice);
@@ -382,12 +381,12 @@ TEST(DeviceExtensions, MulticastSlaveRefusals) {
     SCOPED_TRACE(c.mName);
     EXPECT_EQ(QV_RESULT_STATE_ERROR, c.mExtension.SaveToDevice());
     if (c.mText != nullptr) {
-      EXPECT_EQ(c.mText, ErrorText(c.mExtension));
+      EXPECT_EQ(c.mText, qvtest::LastError(c.mExtension));
       EXPECT_EQ(QV_RESULT_STATE_ERROR, ErrorCode(c.mExtension));
     }
   }
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lFlow.SetParameter(0u, int64_t(100)));
-  EXPECT_EQ("Cannot set flow control in multicast slave mode!", ErrorText(lFlow));
+  EXPECT_EQ("Cannot set flow control in multicast slave mode!", qvtest::LastError(lFlow));
   EXPECT_EQ(0, lFlow.GetParameterInt(1u));
   EXPECT_EQ(0u, lBench.Writes());
 
@@ -401,7 +400,7 @@ TEST(DeviceExtensions, MulticastSlaveRefusals) {
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.GetInterPacketDelay(&lDelay));
   EXPECT_EQ(77, lDelay);
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.SetInterPacketDelay(5));
-  EXPECT_EQ("Extension with specified ID does not exits!", ErrorText(lDevice));
+  EXPECT_EQ("Extension with specified ID does not exits!", qvtest::LastError(lDevice));
   EXPECT_EQ(0u, lBench.Writes());
 }
 
@@ -410,7 +409,7 @@ TEST(DeviceExtensions, MulticastSlaveRefusals) {
 TEST(DeviceExtensions, FailedAccessesKeepTheValues) {
   Bench lBench("127.48.1.8", Everything());
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   struct Case {
     uint32_t mExtension;
     QvResult mLoad;  // 0: the failure is ignored
@@ -458,7 +457,7 @@ TEST(DeviceExtensions, FailedAccessesKeepTheValues) {
 TEST(DeviceExtensions, AReconnectionWritesEveryExtensionBack) {
   Bench lBench("127.48.1.9", Everything());
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   lDevice.GetExtension(QV_DEVICE_EXTENSION_DEBOUNCING)->SetParameter(3u, int64_t(12));
   lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT)->SetParameter(4u, int64_t(2));
   lDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS)->SetParameter(1u, true);
@@ -470,8 +469,8 @@ TEST(DeviceExtensions, AReconnectionWritesEveryExtensionBack) {
   EXPECT_NE(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
   lBench.Start();
   ASSERT_EQ(0u, lBench.Register(148));
-  EXPECT_TRUE(lDevice.IsConnected()) << ErrorText(lDevice);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorText(lDevice);
+  EXPECT_TRUE(lDevice.IsConnected()) << qvtest::LastError(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << qvtest::LastError(lDevice);
   EXPECT_EQ(8u, lDevice.GetExtensionCount()) << "a reconnection keeps the extensions";
   EXPECT_EQ(0x00040008u, lBench.Register(120)) << "input 1 at 6; the table is the device's own (LOCKED)";
   EXPECT_EQ(12u << 16, lBench.Register(204));
@@ -485,7 +484,7 @@ TEST(DeviceExtensions, InterPacketDelayNeedsTheExtension) {
   uint16_t lDelay = 4;
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.GetInterPacketDelay(&lDelay));
   EXPECT_EQ(4, lDelay);
-  EXPECT_EQ("Extension with specified ID does not exits!", ErrorText(lDevice));
+  EXPECT_EQ("Extension with specified ID does not exits!", qvtest::LastError(lDevice));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.SetInterPacketDelay(4));
 }
 
@@ -497,7 +496,7 @@ TEST(DeviceExtensions, ConfigNameFitsItsBufferOrIsRefused) {
   memset(lBuffer, 'x', sizeof(lBuffer));
   // The capacity counts the characters without the terminating zero.
   EXPECT_EQ(QV_RESULT_BUFFER_TOO_SMALL, lConfig.GetName(lBuffer, 5));
-  EXPECT_EQ("Buffer size is too small", ErrorText(lConfig));
+  EXPECT_EQ("Buffer size is too small", qvtest::LastError(lConfig));
   EXPECT_EQ('x', lBuffer[0]);
   ASSERT_EQ(QV_RESULT_OK, lConfig.GetName(lBuffer, 6));
   EXPECT_STREQ("Line 3", lBuffer);

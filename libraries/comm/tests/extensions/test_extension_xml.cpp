@@ -19,7 +19,6 @@
 
 using extensiontest::Bench;
 using extensiontest::ErrorCode;
-using extensiontest::ErrorText;
 using extensiontest::Everything;
 using extensiontest::PersistentValues;
 namespace dp = device_parameter;
@@ -49,7 +48,7 @@ struct XmlLine {
   explicit XmlLine(const char* aAddress) : mBench(aAddress, Everything()) {
     QvDevice& lDevice = mBench.Device();
     lDevice.SetParameter(dp::DEVICE_NAME, "Line 3");
-    EXPECT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+    EXPECT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   }
   void SetValues() {
     QvDevice& lDevice = mBench.Device();
@@ -83,7 +82,8 @@ TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
   {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
-    ASSERT_EQ(QV_RESULT_OK, lSaved.mBench.Device().SaveToXML(lDocument)) << ErrorText(lSaved.mBench.Device());
+    ASSERT_EQ(QV_RESULT_OK, lSaved.mBench.Device().SaveToXML(lDocument))
+        << qvtest::LastError(lSaved.mBench.Device());
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   EXPECT_EQ(qvtest::ReadFile(kExtensionXmlData + "/extensions_golden.xml"), qvtest::ReadFile(lFile));
@@ -95,7 +95,8 @@ TEST(ExtensionXML, WritesTheGoldenElementAndRoundTrips) {
   ASSERT_NE(lExpected, PersistentValues(lLoaded.mBench.Device()));
   QvXMLDocument lRead(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lRead.LoadDocument());
-  ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead)) << ErrorText(lLoaded.mBench.Device());
+  ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead))
+      << qvtest::LastError(lLoaded.mBench.Device());
   EXPECT_EQ(lExpected, PersistentValues(lLoaded.mBench.Device()));
   EXPECT_EQ(kLutXmlProgram, LutProgram(lLoaded.mBench.Device()));
   auto& lTable = lLoaded.mBench.Extension<QvGPIOLookUpTable>(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE);
@@ -157,7 +158,7 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
     auto lDocument = Document(lFolder, std::string("<configuration version=\"2.1\"><camera name=\"Line 3\">"
                                                    "<input_output>") +
                                            c.mInputOutput + "</input_output></camera></configuration>");
-    ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << ErrorText(lDevice);
+    ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << qvtest::LastError(lDevice);
     auto lValues = PersistentValues(lDevice);
     for (const auto& [lKey, lValue] : c.mValues) EXPECT_EQ(lValue, lValues[lKey]) << lKey;
     EXPECT_EQ(1, lValues["4104/0"]) << "the streaming interface reads nothing of the older layout";
@@ -192,7 +193,7 @@ TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
   ASSERT_NE(QV_RESULT_OK, lMissing);
 
   EXPECT_EQ(lMissing, lDevice.LoadFromXML(*lDocument));
-  EXPECT_EQ(ErrorText(lProbe), ErrorText(lDevice));
+  EXPECT_EQ(qvtest::LastError(lProbe), qvtest::LastError(lDevice));
   EXPECT_EQ(lBefore, PersistentValues(lDevice));
   EXPECT_EQ(300u << 16, lSetup.mBench.Register(148));
   EXPECT_EQ(0u, lSetup.mBench.Register(204));
@@ -213,7 +214,7 @@ TEST(ExtensionXML, AnOlderTableWithoutAllItsKeysIsRefused) {
                             "<GPIO>" +
                                 lKeys + "</GPIO></input_output></camera></configuration>");
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.LoadFromXML(*lDocument));
-  EXPECT_EQ("Element \"input5\" does not exists.", ErrorText(lDevice));
+  EXPECT_EQ("Element \"input5\" does not exists.", qvtest::LastError(lDevice));
   EXPECT_EQ(lBefore, PersistentValues(lDevice));
   EXPECT_EQ(kLutXmlProgram, LutProgram(lDevice));
 }

@@ -119,26 +119,18 @@ class Sniffer {
 TEST(TimestampBroadcast, TheRequestedWriteIsBroadcastAndTheNextIsNot) {
   NetNamespace lHost;
   NetNamespace lDeviceSide;
-  for (NetNamespace* lNamespace : {&lHost, &lDeviceSide}) {
-    if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
-  }
-  std::string lError;
-  lHost.Run([&] {
-    lError = qvtest::AddVethPair("h51", kHostMAC, "d51", kDeviceMAC, lDeviceSide);
-    if (!lError.empty()) {
-      lError = "cannot make veth pairs: " + lError;
-      return;
-    }
-    lError = qvtest::ConfigureInterface("h51", "10.51.0.1", "255.255.255.0", true);
-  });
-  if (lError.rfind("cannot make veth pairs", 0) == 0) GTEST_SKIP() << lError;
+  std::string lError = qvtest::JoinNamespaces(lHost, lDeviceSide,
+                                              {.mHostName = "h51",
+                                               .mHostMAC = kHostMAC,
+                                               .mHostAddress = "10.51.0.1",
+                                               .mDeviceName = "d51",
+                                               .mDeviceMAC = kDeviceMAC,
+                                               .mDeviceAddress = "10.51.0.2"});
+  if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << lError;
   ASSERT_EQ("", lError);
   std::unique_ptr<Sniffer> lSniffer;
   std::unique_ptr<QvSimulatedDevice> lSimulated;
   lDeviceSide.Run([&] {
-    lError = qvtest::ConfigureInterface("d51", "10.51.0.2", "255.255.255.0", true);
-    if (lError.empty()) lError = qvtest::WaitUntilRunning("d51");
-    if (!lError.empty()) return;
     lSniffer = std::make_unique<Sniffer>("d51");
     QvSimulatedDevice::Settings lSettings;
     lSettings.mInterface = "d51";
@@ -149,13 +141,9 @@ TEST(TimestampBroadcast, TheRequestedWriteIsBroadcastAndTheNextIsNot) {
     lSettings.mRegisters = {{240, 0x80040000u}};
     lSimulated = std::make_unique<QvSimulatedDevice>(lSettings);
   });
-  ASSERT_EQ("", lError);
   ASSERT_TRUE(lSniffer->Valid()) << "no packet socket: " << strerror(errno);
   ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult()) << "the simulated device does not serve";
-  lHost.Run([&] {
-    lError = qvtest::WaitUntilRunning("h51");
-    if (lError.empty()) lError = RouteBroadcast("h51");
-  });
+  lHost.Run([&] { lError = RouteBroadcast("h51"); });
   ASSERT_EQ("", lError);
 
   QvDevice lDevice;
@@ -164,7 +152,7 @@ TEST(TimestampBroadcast, TheRequestedWriteIsBroadcastAndTheNextIsNot) {
   QvResult lConnected = QV_RESULT_OK;
   // The device's sockets and threads belong to the host's namespace from here on.
   lHost.Run([&] { lConnected = lDevice.Connect(0); });
-  ASSERT_EQ(QV_RESULT_OK, lConnected) << extensiontest::ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lConnected) << qvtest::LastError(lDevice);
   ASSERT_TRUE(lDevice.HasExtension(QV_DEVICE_EXTENSION_TIMESTAMP));
   QvDeviceExtension& lStamp = *lDevice.GetExtension(QV_DEVICE_EXTENSION_TIMESTAMP);
   auto lRegister = [&](uint32_t aAddress) {
@@ -210,10 +198,10 @@ TEST(TimestampBroadcast, TheRequestedWriteIsBroadcastAndTheNextIsNot) {
     }
     if (s.mSave) {
       ASSERT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::GRANULARITY), int64_t(s.mValue)));
-      ASSERT_EQ(QV_RESULT_OK, lStamp.SaveToDevice()) << extensiontest::ErrorText(lStamp);
+      ASSERT_EQ(QV_RESULT_OK, lStamp.SaveToDevice()) << qvtest::LastError(lStamp);
     } else {
       ASSERT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::SET_VALUE), int64_t(s.mValue)))
-          << extensiontest::ErrorText(lStamp);
+          << qvtest::LastError(lStamp);
     }
     EXPECT_EQ(std::vector<Seen>{s.mSeen}, lSniffer->TakeWrites(220, 224));
     EXPECT_EQ(s.mValue, lRegister(s.mSeen.mAddress)) << "the device took the write";

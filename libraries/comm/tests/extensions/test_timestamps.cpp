@@ -22,7 +22,6 @@
 
 using extensiontest::Bench;
 using extensiontest::ErrorCode;
-using extensiontest::ErrorText;
 using extensiontest::Profile;
 using extensiontest::TriggerQueue;
 namespace dp = device_parameter;
@@ -68,7 +67,7 @@ class FlagLog : public CmdLinkUDP {
 
 struct Connected {
   Connected(const char* aAddress, Profile aProfile = Stamps()) : mBench(aAddress, std::move(aProfile)) {
-    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << ErrorText(mBench.Device());
+    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << qvtest::LastError(mBench.Device());
   }
   QvDeviceExtension& Stamp() { return mBench.Extension<QvDeviceExtension>(QV_DEVICE_EXTENSION_TIMESTAMP); }
   QvDeviceExtension& Triggers() {
@@ -147,7 +146,7 @@ TEST(Timestamp, ControlWordBothWays) {
       {QvTimestamp::CLEAR_MODE, 1},  {QvTimestamp::CLEAR_INPUT, 7}, {QvTimestamp::COUNTER_SELECT, 1}};
   for (const auto& [lID, lValue] : kValues) ASSERT_EQ(QV_RESULT_OK, lStamp.SetParameter(lID, lValue));
   lSetup.mBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lStamp.SaveToDevice()) << ErrorText(lStamp);
+  ASSERT_EQ(QV_RESULT_OK, lStamp.SaveToDevice()) << qvtest::LastError(lStamp);
   EXPECT_EQ((Writes{{220, 0x0002E4D1u}}), lSetup.mBench.RegisterWrites());
 
   // Unnamed bits are ignored when read; a field out of its range (Set Mode 3) keeps its value.
@@ -238,14 +237,14 @@ TEST(Timestamp, SlaveStoresAndRefuses) {
   Bench lBench("127.51.1.6", Stamps());
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DATA_SENDING_MODE_MASTER, false);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   ASSERT_EQ(0u, lDevice.GetExtensionCount());
   QvTimestamp lStamp(lDevice);
   QvTimestampTriggers lTriggers(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::BROADCAST), true));
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lStamp.SaveToDevice());
-  EXPECT_EQ("Cannot set Timestamp in multicast slave mode!", ErrorText(lStamp));
+  EXPECT_EQ("Cannot set Timestamp in multicast slave mode!", qvtest::LastError(lStamp));
   EXPECT_EQ("timestampextension", SourceOf(lStamp));
   EXPECT_TRUE(lStamp.GetParameterBool(uint32_t(QvTimestamp::BROADCAST))) << "kept for a later write";
   EXPECT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::SET_VALUE), int64_t(8))) << "stored only";
@@ -306,7 +305,7 @@ TEST(Timestamp, OlderDocuments) {
     if (c.mResult == QV_RESULT_NOT_FOUND) {
       EXPECT_NE(QV_RESULT_OK, lResult);
     } else {
-      EXPECT_EQ(c.mResult, lResult) << ErrorText(lStamp);
+      EXPECT_EQ(c.mResult, lResult) << qvtest::LastError(lStamp);
     }
     for (size_t i = 0; i < std::size(kIDs); ++i)
       EXPECT_EQ(c.mValues[i], lStamp.GetParameterInt(kIDs[i])) << i;
@@ -437,7 +436,7 @@ TEST(TimestampTriggers, ArmingChecksThenPushes) {
     EXPECT_EQ(c.mResult,
               lTriggers.SetParameter(uint32_t(QvTimestampTriggers::TRIGGER_ARM), true, c.mCheckOnly));
     if (c.mText != nullptr) {
-      EXPECT_EQ(c.mText, ErrorText(lTriggers));
+      EXPECT_EQ(c.mText, qvtest::LastError(lTriggers));
       EXPECT_EQ("timestamptriggersextension", SourceOf(lTriggers));
     }
     EXPECT_EQ(c.mWrites, lSetup.mBench.RegisterWrites());

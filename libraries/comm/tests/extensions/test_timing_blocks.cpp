@@ -21,7 +21,6 @@
 
 using extensiontest::Bench;
 using extensiontest::ErrorCode;
-using extensiontest::ErrorText;
 using extensiontest::Profile;
 namespace dp = device_parameter;
 
@@ -37,7 +36,7 @@ Profile Timing(uint8_t aMajor = 3, uint8_t aMinor = 63, uint32_t aBlocks = kAllB
 // A connected device of a profile.
 struct ConnectedTimingDevice {
   ConnectedTimingDevice(const char* aAddress, Profile aProfile) : mBench(aAddress, std::move(aProfile)) {
-    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << ErrorText(mBench.Device());
+    EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << qvtest::LastError(mBench.Device());
   }
   QvDeviceExtension& Block(uint32_t aID) { return mBench.Extension<QvDeviceExtension>(aID); }
   void Poke(uint32_t aAddress, uint32_t aValue) {
@@ -52,7 +51,8 @@ std::string TimingSourceOf(const QvErrorInterface& aObject) {
   return lInfo.mSourceFile;
 }
 
-std::unique_ptr<QvXMLDocument> OlderTimingDocument(const qvtest::TempFolder& aFolder, const std::string& aInputOutput) {
+std::unique_ptr<QvXMLDocument> OlderTimingDocument(const qvtest::TempFolder& aFolder,
+                                                   const std::string& aInputOutput) {
   const std::string lFile = aFolder.File("older.xml");
   qvtest::WriteFile(lFile, "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>" +
                                aInputOutput + "</input_output></camera></configuration>");
@@ -95,7 +95,7 @@ TEST(PulseGenerator, RegisterWordsBothWays) {
     ASSERT_EQ(QV_RESULT_OK, lPulse.SetParameter(lID, lValue));
   ASSERT_EQ(QV_RESULT_OK, lPulse.SetParameter(3u, true));
   lSetup.mBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lPulse.SaveToDevice()) << ErrorText(lPulse);
+  ASSERT_EQ(QV_RESULT_OK, lPulse.SaveToDevice()) << qvtest::LastError(lPulse);
   EXPECT_EQ(0x12340056u, lSetup.mBench.Register(128));
   EXPECT_EQ(0x000D0007u, lSetup.mBench.Register(132));
 
@@ -140,7 +140,7 @@ TEST(PulseGenerator, IndexAndSlaveRefusals) {
   lSetup.mBench.Forget();
   for (QvResult lResult : {lBeyond.LoadFromDevice(), lBeyond.SaveToDevice()}) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lResult);
-    EXPECT_EQ("Invalid Pulse Generator index", ErrorText(lBeyond));
+    EXPECT_EQ("Invalid Pulse Generator index", qvtest::LastError(lBeyond));
     EXPECT_EQ("pulsegeneratorextension", TimingSourceOf(lBeyond));
   }
   EXPECT_EQ(0u, lSetup.mBench.Writes());
@@ -187,7 +187,7 @@ TEST(PulseGenerator, OlderDocuments) {
     ASSERT_EQ(QV_RESULT_OK, lDocument->GotoElement("input_output"));
     const QvResult lResult = lPulse.LoadFromXML(*lDocument);
     if (c.mResult == QV_RESULT_OK) {
-      EXPECT_EQ(QV_RESULT_OK, lResult) << ErrorText(lPulse);
+      EXPECT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lPulse);
     } else {
       EXPECT_NE(QV_RESULT_OK, lResult);
     }
@@ -245,18 +245,19 @@ TEST(Rescaler, InputAndOutputFrequency) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    ConnectedTimingDevice lSetup("127.50.2.1", Timing(3, 63, c.mDividerMaximum == 65535 ? 0x82000010u : 0x80000010u));
+    ConnectedTimingDevice lSetup("127.50.2.1",
+                                 Timing(3, 63, c.mDividerMaximum == 65535 ? 0x82000010u : 0x80000010u));
     EXPECT_EQ(c.mDividerMaximum, lSetup.mBench.Device().GetRescalerSize());
     QvDeviceExtension& lRescaler = lSetup.Block(16);
     lSetup.Poke(192, c.mControl);
     lSetup.Poke(200, c.mMeasurement);
     double lInput = -1;
-    EXPECT_EQ(c.mInputResult, lRescaler.GetParameter(7u, lInput)) << ErrorText(lRescaler);
+    EXPECT_EQ(c.mInputResult, lRescaler.GetParameter(7u, lInput)) << qvtest::LastError(lRescaler);
     if (c.mInputResult == QV_RESULT_OK) {
       EXPECT_NEAR(c.mInput, lInput, 0.01);
     }
     if (c.mInputResult == QV_RESULT_NOT_FOUND) {
-      EXPECT_EQ("Input frequency too slow.", ErrorText(lRescaler));
+      EXPECT_EQ("Input frequency too slow.", qvtest::LastError(lRescaler));
     }
   }
   // The output from the stored, not yet saved, settings.
@@ -341,7 +342,7 @@ TEST(Rescaler, TargetFrequencyRecommendsTheClosestSettings) {
     QvDeviceExtension& lRescaler = lSetup.Block(16);
     ASSERT_EQ(QV_RESULT_OK, lRescaler.SetParameter(0u, c.mGranularity));
     lSetup.Poke(200, c.mMeasurement);
-    EXPECT_EQ(c.mResult, lRescaler.SetParameter(9u, c.mTarget, c.mCheckOnly)) << ErrorText(lRescaler);
+    EXPECT_EQ(c.mResult, lRescaler.SetParameter(9u, c.mTarget, c.mCheckOnly)) << qvtest::LastError(lRescaler);
     const Advice lAdvice = {.mGranularity = lRescaler.GetParameterInt(10u),
                             .mMultiplier = lRescaler.GetParameterInt(11u),
                             .mDivider = lRescaler.GetParameterInt(12u)};
@@ -358,7 +359,7 @@ TEST(Rescaler, RegisterWordsBothWays) {
     ASSERT_EQ(QV_RESULT_OK, lRescaler.SetParameter(lID, lValue));
   ASSERT_EQ(QV_RESULT_OK, lRescaler.SetParameter(4u, true));
   lSetup.mBench.Forget();
-  ASSERT_EQ(QV_RESULT_OK, lRescaler.SaveToDevice()) << ErrorText(lRescaler);
+  ASSERT_EQ(QV_RESULT_OK, lRescaler.SaveToDevice()) << qvtest::LastError(lRescaler);
   EXPECT_EQ(0x00640031u, lSetup.mBench.Register(196));
   EXPECT_EQ(0x03E80224u, lSetup.mBench.Register(192));
   // A divider field of 0 loads as 1.
@@ -421,11 +422,12 @@ TEST(Delayer, ControlWordAndOlderInput) {
 
   qvtest::TempFolder lFolder;
   for (auto [lInput, lExpected] : {std::pair<int, int64_t>{5, 1}, {0, 0}}) {
-    auto lDocument = OlderTimingDocument(lFolder, "<delayer id=\"0\"><delay>3</delay><reference>1</reference><input>" +
-                                        std::to_string(lInput) + "</input></delayer>");
+    auto lDocument =
+        OlderTimingDocument(lFolder, "<delayer id=\"0\"><delay>3</delay><reference>1</reference><input>" +
+                                         std::to_string(lInput) + "</input></delayer>");
     ASSERT_EQ(QV_RESULT_OK, lDocument->GotoElement("camera"));
     ASSERT_EQ(QV_RESULT_OK, lDocument->GotoElement("input_output"));
-    ASSERT_EQ(QV_RESULT_OK, lDelayer.LoadFromXML(*lDocument)) << ErrorText(lDelayer);
+    ASSERT_EQ(QV_RESULT_OK, lDelayer.LoadFromXML(*lDocument)) << qvtest::LastError(lDelayer);
     EXPECT_EQ(lExpected, lDelayer.GetParameterInt(2u));
     EXPECT_EQ(3u, lDelayer.GetParameterInt(0u));
   }
@@ -436,7 +438,7 @@ TEST(TimingBlocks, SlaveRefusesToSave) {
   Bench lBench("127.50.5.1", Timing());
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DATA_SENDING_MODE_MASTER, false);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   ASSERT_EQ(0u, lDevice.GetExtensionCount());
   // The device owns what it is given.
   QvDeviceExtension* const kBlocks[] = {new QvPulseGenerator(lDevice, 0), new QvRescaler(lDevice, 65535, 0),
@@ -449,7 +451,7 @@ TEST(TimingBlocks, SlaveRefusesToSave) {
   lBench.Forget();
   for (size_t i = 0; i < std::size(kBlocks); ++i) {
     EXPECT_EQ(QV_RESULT_STATE_ERROR, kBlocks[i]->SaveToDevice());
-    EXPECT_EQ(kTexts[i], ErrorText(*kBlocks[i]));
+    EXPECT_EQ(kTexts[i], qvtest::LastError(*kBlocks[i]));
   }
   EXPECT_EQ(QV_RESULT_OK, kBlocks[2]->SetParameter(4u, int64_t(9))) << "stored only";
   EXPECT_EQ(0u, lBench.Writes());
@@ -468,7 +470,8 @@ TEST(TimingBlocks, DeviceMembers) {
   EXPECT_EQ(1u, lDevice.GetDelayerCount());
   EXPECT_EQ(65535u, lDevice.GetRescalerSize());
 
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, 3)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetPulseGenerator(2, 0x56, 0x1234, 7, true, 3))
+      << qvtest::LastError(lDevice);
   EXPECT_EQ(0x12340056u, lSetup.mBench.Register(128));
   EXPECT_EQ(0x000D0007u, lSetup.mBench.Register(132));
   lSetup.Poke(128, 0x00090008u);
@@ -526,7 +529,7 @@ TEST(TimingBlocks, MembersWithoutTheBlockTouchNothing) {
                                lDevice.SetDelayer(0, 1, 0, 0),
                                lDevice.GetDelayer(0, &lDelay, &lByte, &lOther)};
   for (QvResult lResult : kResults) EXPECT_EQ(QV_RESULT_NOT_FOUND, lResult);
-  EXPECT_EQ("Extension with specified ID does not exits!", ErrorText(lDevice));
+  EXPECT_EQ("Extension with specified ID does not exits!", qvtest::LastError(lDevice));
   EXPECT_EQ(0u, lSetup.mBench.Writes());
 }
 
@@ -534,21 +537,21 @@ TEST(TimingBlocks, OlderDocumentLoadedAndWrittenAtOnce) {
   Bench lBench("127.50.7.1", Timing());
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DEVICE_NAME, "Line 3");
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   qvtest::TempFolder lFolder;
-  auto lDocument =
-      OlderTimingDocument(lFolder,
-            "<GPIO><look_up_table/><input0>0</input0><input1>0</input1><input2>0</input2><input3>0</input3>"
-            "<input4>0</input4><input5>0</input5><input6>0</input6><input7>0</input7></GPIO>"
-            "<pulse_generator id=\"2\"><delay>86</delay><width>4660</width><granularity>7</granularity>"
-            "<periodic>1</periodic><trigger_mode>3</trigger_mode></pulse_generator>"
-            "<rescaler id=\"0\"><granularity>1</granularity><divider>1000</divider>"
-            "<multiplicator>2</multiplicator><input>4</input><backup_mode>1</backup_mode>"
-            "<backup_window>100</backup_window><backup_input>3</backup_input></rescaler>"
-            "<counter id=\"0\"><up_event>1</up_event><down_event>0</down_event><clear_event>4"
-            "</clear_event><clear_input>6</clear_input><compare_value>1000</compare_value></counter>"
-            "<delayer id=\"0\"><delay>11</delay><reference>2</reference><input>4</input></delayer>");
-  ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << ErrorText(lDevice);
+  auto lDocument = OlderTimingDocument(
+      lFolder,
+      "<GPIO><look_up_table/><input0>0</input0><input1>0</input1><input2>0</input2><input3>0</input3>"
+      "<input4>0</input4><input5>0</input5><input6>0</input6><input7>0</input7></GPIO>"
+      "<pulse_generator id=\"2\"><delay>86</delay><width>4660</width><granularity>7</granularity>"
+      "<periodic>1</periodic><trigger_mode>3</trigger_mode></pulse_generator>"
+      "<rescaler id=\"0\"><granularity>1</granularity><divider>1000</divider>"
+      "<multiplicator>2</multiplicator><input>4</input><backup_mode>1</backup_mode>"
+      "<backup_window>100</backup_window><backup_input>3</backup_input></rescaler>"
+      "<counter id=\"0\"><up_event>1</up_event><down_event>0</down_event><clear_event>4"
+      "</clear_event><clear_input>6</clear_input><compare_value>1000</compare_value></counter>"
+      "<delayer id=\"0\"><delay>11</delay><reference>2</reference><input>4</input></delayer>");
+  ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << qvtest::LastError(lDevice);
   const std::pair<uint32_t, uint32_t> kWords[] = {{128, 0x12340056u}, {132, 0x000D0007u}, {196, 0x00640031u},
                                                   {192, 0x03E80224u}, {208, 0x00060401u}, {212, 1000u},
                                                   {144, 0x000B0021u}};

@@ -19,7 +19,6 @@
 
 using extensiontest::Bench;
 using extensiontest::ErrorCode;
-using extensiontest::ErrorText;
 using extensiontest::Profile;
 
 namespace {
@@ -112,19 +111,19 @@ std::vector<std::string> Texts(const QvParameterRepository& aRepository, uint32_
 TEST(GPIOLookUpTable, SavesTheWholeTableAndReadsItEntryByEntry) {
   Bench lBench("127.49.1.1", Version(4, 0));
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   auto& lTable = lBench.Extension<QvGPIOLookUpTable>(QvGPIOLookUpTable::ID);
   EXPECT_EQ("", Program(lTable));
   EXPECT_FALSE(lTable.IsLocked());
 
   // Entry 1 (I0 alone) with Q16 only, entry 255 with every output low.
   const char* kQ16 = "Q16 = I0 & !I7";
-  ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, kQ16)) << ErrorText(lTable);
+  ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, kQ16)) << qvtest::LastError(lTable);
   ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(2u, uint32_t(5)));
   EXPECT_EQ(Compiled(kQ16), Entries(lTable));
   {
     Tap lTap(lBench);
-    ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << ErrorText(lTable);
+    ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << qvtest::LastError(lTable);
     const std::vector<Wire> lWires = lTap.Take();
     ASSERT_EQ(257u, lWires.size());
     EXPECT_EQ(Write(120, 0x10001u << 4), lWires[0]);
@@ -141,7 +140,7 @@ TEST(GPIOLookUpTable, SavesTheWholeTableAndReadsItEntryByEntry) {
 
   // Each entry is selected (bit 29 and the index), then read.
   Tap lTap(lBench);
-  ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice()) << ErrorText(lTable);
+  ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice()) << qvtest::LastError(lTable);
   const std::vector<Wire> lWires = lTap.Take();
   ASSERT_EQ(1u + 2 * 256, lWires.size());
   EXPECT_EQ(Read(120), lWires[0]);
@@ -171,7 +170,7 @@ TEST(GPIOLookUpTable, AnyEntryReadMakesTheProgramLocked) {
     Bench lBench("127.49.1.2", Version(4, 2));
     QvDevice& lDevice = lBench.Device();
     ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_NO_LOAD_EXTENSION_ON_CONNECT))
-        << ErrorText(lDevice);
+        << qvtest::LastError(lDevice);
     for (const auto& [lIndex, lEntry] : c.mEntries) {
       ASSERT_EQ(QV_RESULT_OK,
                 lDevice.WriteRegister(116, LUT_ACCESS_WRITE | LutAccessWord(lIndex, lEntry), 0));
@@ -179,7 +178,7 @@ TEST(GPIOLookUpTable, AnyEntryReadMakesTheProgramLocked) {
     }
     auto& lTable = lBench.Extension<QvGPIOLookUpTable>(QvGPIOLookUpTable::ID);
     ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, "Q3 = I3"));
-    ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice()) << ErrorText(lTable);
+    ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice()) << qvtest::LastError(lTable);
     EXPECT_EQ(c.mLocked ? "LOCKED" : "", Program(lTable));
     EXPECT_EQ(c.mLocked, lTable.IsLocked());
     EXPECT_EQ(std::vector<uint32_t>(256, 0), Entries(lTable)) << "the text's table, not the one read";
@@ -190,12 +189,12 @@ TEST(GPIOLookUpTable, AnyEntryReadMakesTheProgramLocked) {
 TEST(GPIOLookUpTable, AnUnreadableTableIsLockedAndKeptByASave) {
   Bench lBench("127.49.1.3", Version(3, 99));
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   auto& lTable = lBench.Extension<QvGPIOLookUpTable>(QvGPIOLookUpTable::ID);
   EXPECT_EQ("LOCKED", Program(lTable));
   EXPECT_TRUE(lTable.IsLocked());
   Tap lTap(lBench);
-  ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << ErrorText(lTable);
+  ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << qvtest::LastError(lTable);
   EXPECT_EQ(std::vector<Wire>{Write(120, 0)}, lTap.Take());
   ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice());
   EXPECT_EQ(std::vector<Wire>{Read(120)}, lTap.Take()) << "no entry is asked for";
@@ -213,7 +212,7 @@ TEST(GPIOLookUpTable, AnUnreadableTableIsLockedAndKeptByASave) {
 TEST(GPIOLookUpTable, FailedAccessesAreTheDevicesErrors) {
   Bench lBench("127.49.1.8", Version(4, 0));
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   auto& lTable = lBench.Extension<QvGPIOLookUpTable>(QvGPIOLookUpTable::ID);
   ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, "Q4 = I4"));
   lBench.Stop();
@@ -239,16 +238,16 @@ TEST(GPIOLookUpTable, InputConfigurationWordBothWays) {
       {.mSources = {15, 0, 1, 2, 3, 4, 8, 12}, .mWord = 0xE4030393},
   };
   Bench lBench("127.49.1.4", Version(3, 50));
-  ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << ErrorText(lBench.Device());
+  ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << qvtest::LastError(lBench.Device());
   auto& lTable = lBench.Extension<QvGPIOLookUpTable>(QvGPIOLookUpTable::ID);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWord);
     for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(i, c.mSources[i]));
-    ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << ErrorText(lTable);
+    ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << qvtest::LastError(lTable);
     EXPECT_EQ(c.mWord, lBench.Register(120));
 
     for (uint32_t i = 0; i < 8; ++i) lTable.SetParameter(i, uint32_t(c.mSources[i] == 1 ? 2 : 1));
-    ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice()) << ErrorText(lTable);
+    ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice()) << qvtest::LastError(lTable);
     for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(int64_t(c.mSources[i]), lTable.GetParameterInt(i)) << i;
   }
 }
@@ -256,10 +255,10 @@ TEST(GPIOLookUpTable, InputConfigurationWordBothWays) {
 // Sets of the program while connected compile it; a refused or tried text changes nothing.
 TEST(GPIOLookUpTable, ProgramSets) {
   Bench lBench("127.49.1.5", Version(3, 50));
-  ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << ErrorText(lBench.Device());
+  ASSERT_EQ(QV_RESULT_OK, lBench.Device().Connect(0)) << qvtest::LastError(lBench.Device());
   auto& lTable = lBench.Extension<QvGPIOLookUpTable>(QvGPIOLookUpTable::ID);
   const char* kProgramText = "Q1 = I5\r\nQ10 = I1\r\nQ17 = I0 & !I2\r\nQ5 = !I2\r\n";
-  ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, kProgramText)) << ErrorText(lTable);
+  ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, kProgramText)) << qvtest::LastError(lTable);
   EXPECT_EQ(Compiled(kProgramText), Entries(lTable));
   EXPECT_FALSE(lTable.IsLocked());
 
@@ -289,7 +288,7 @@ TEST(GPIOLookUpTable, ProgramSets) {
     SCOPED_TRACE(c.mName);
     EXPECT_EQ(c.mResult, lTable.SetParameter(kProgram, c.mText, c.mTestOnly));
     if (c.mResult != QV_RESULT_OK) {
-      EXPECT_EQ("Error parsing GPIO Look-up table program", ErrorText(lTable));
+      EXPECT_EQ("Error parsing GPIO Look-up table program", qvtest::LastError(lTable));
       EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ErrorCode(lTable));
     }
     EXPECT_EQ(kProgramText, Program(lTable));
@@ -313,22 +312,22 @@ TEST(GPIOLookUpTable, ProgramSets) {
 TEST(GPIOLookUpTable, TheDeviceHelperProgramsTheTable) {
   Bench lBench("127.49.1.6", Version(4, 0));
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastError(lDevice);
   const char* kOr = "Q0 = I0 | I1";
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOLookUpTable(kOr)) << ErrorText(lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetGPIOLookUpTable(kOr)) << qvtest::LastError(lDevice);
   for (uint32_t i : {0u, 1u, 2u, 4u, 255u}) EXPECT_EQ(Compiled(kOr)[i], DeviceEntry(lDevice, i)) << i;
 
   Tap lTap(lBench);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SetGPIOLookUpTable("Q0 = I0 |"));
-  EXPECT_EQ("Error parsing GPIO Look-up table program", ErrorText(lDevice));
+  EXPECT_EQ("Error parsing GPIO Look-up table program", qvtest::LastError(lDevice));
   EXPECT_EQ(std::vector<Wire>{}, lTap.Take()) << "nothing written";
 
   // Without the extension: not connected, or module 255.
   QvDevice lOffline;
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lOffline.SetGPIOLookUpTable(kOr));
-  EXPECT_EQ("Extension with specified ID does not exits!", ErrorText(lOffline));
+  EXPECT_EQ("Extension with specified ID does not exits!", qvtest::LastError(lOffline));
   Bench lNone("127.49.1.7", {.mModuleID = 255});
-  ASSERT_EQ(QV_RESULT_OK, lNone.Device().Connect(0)) << ErrorText(lNone.Device());
+  ASSERT_EQ(QV_RESULT_OK, lNone.Device().Connect(0)) << qvtest::LastError(lNone.Device());
   EXPECT_FALSE(lNone.Device().HasExtension(QvGPIOLookUpTable::ID));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lNone.Device().SetGPIOLookUpTable(kOr));
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -165,45 +166,24 @@ class FinderDialogNetwork : public ::testing::Test {
         mRoot("ORVEXGIGE_ROOT", mFolder.File("root").c_str()) {}
 
   void SetUp() override {
-    for (qvtest::NetNamespace* lNamespace : {&mHost, &mDevices}) {
-      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
-    }
-    std::string lError;
-    mHost.Run([&] {
-      lError = qvtest::AddVethPair("h1", kHost1, "d1", kDevice1, mDevices);
-      if (!lError.empty()) {
-        lError = "cannot make veth pairs: " + lError;
-        return;
-      }
-      lError = qvtest::ConfigureInterface("h1", "10.19.1.1", "255.255.255.0", true);
-    });
-    if (lError.rfind("cannot make veth pairs", 0) == 0) GTEST_SKIP() << lError;
-    ASSERT_EQ("", lError);
-    mDevices.Run([&] {
-      lError = qvtest::ConfigureInterface("d1", "10.19.1.2", "255.255.255.0", true);
-      if (lError.empty()) lError = qvtest::WaitUntilRunning("d1");
-    });
-    ASSERT_EQ("", lError);
-    mHost.Run([&] { lError = qvtest::WaitUntilRunning("h1"); });
+    const std::string lError = qvtest::JoinNamespaces(mHost, mDevices,
+                                                      {.mHostMAC = kHost1,
+                                                       .mHostAddress = "10.19.1.1",
+                                                       .mDeviceMAC = kDevice1,
+                                                       .mDeviceAddress = "10.19.1.2"});
+    if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << lError;
     ASSERT_EQ("", lError);
     QvSimulatedDevice::Settings lSettings;
     lSettings.mInterface = "d1";
     mDevices.Run([&] { mDevice = std::make_unique<QvSimulatedDevice>(lSettings); });
     ASSERT_EQ(QV_RESULT_OK, mDevice->GetResult()) << "the simulated device does not serve";
     // The dialog's search thread starts from this thread and so searches the finder's namespace.
-    mOriginal = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    ASSERT_LE(0, mOriginal);
-    ASSERT_EQ(0, setns(mHost.Handle(), CLONE_NEWNET));
-    mEntered = true;
+    mInHost.emplace(mHost);
+    ASSERT_EQ("", mInHost->Error());
     ASSERT_EQ(AppStatus::kReady, EnsureApplication());
   }
 
-  void TearDown() override {
-    if (mEntered) {
-      EXPECT_EQ(0, setns(mOriginal, CLONE_NEWNET));
-    }
-    if (mOriginal >= 0) close(mOriginal);
-  }
+  void TearDown() override { mInHost.reset(); }
 
   // Lets the dialog's thread serve the search until it has ended.
   static void WaitIdle(D& aDialog) {
@@ -246,8 +226,7 @@ class FinderDialogNetwork : public ::testing::Test {
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mDevices;
   std::unique_ptr<QvSimulatedDevice> mDevice;
-  int mOriginal = -1;
-  bool mEntered = false;
+  std::optional<qvtest::ThreadInNamespace> mInHost;
 };
 
 TEST_F(FinderDialogNetwork, ListsHidesNamesAndChoosesTheDevice) {

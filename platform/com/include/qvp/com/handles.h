@@ -22,13 +22,6 @@ bool AdoptHandle(uint32_t aToken, const char* aType, const void* aOwner);
 // Releases every token of the owner; returns how many.
 uint32_t ReleaseHandles(const void* aOwner);
 
-// Memory tokens: an area of bytes (a frame a member lends out, say) named by a token that also knows
-// its length, so that a taker can refuse an area shorter than it needs.
-uint32_t RegisterMemory(void* aData, uint32_t aLength, const void* aOwner);
-// Null when the token is unknown, released, not a memory token or shorter than aNeeded bytes;
-// aLength (when given) receives the area's length.
-void* ResolveMemory(uint32_t aToken, uint32_t aNeeded, uint32_t* aLength = nullptr);
-
 template <class T>
 uint32_t RegisterHandle(T* aPointer, const void* aOwner) {
   return RegisterHandle(static_cast<void*>(aPointer), typeid(T).name(), aOwner);

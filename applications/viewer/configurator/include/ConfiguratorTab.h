@@ -1,0 +1,100 @@
+// What the configurator's tabs share: a child window of the page's tab control built from a control
+// table (or, without a parent, a headless store of it for logic tests), its sliders and up-down
+// controls as models that live with the tab and widgets placed on the table's grid while the window
+// exists, a data exchange pass that works on either, and the edits' loss of focus as a notification.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <qvp/ui/slider.h>
+#include <qvp/ui/updown.h>
+#include <qvp/ui/window.h>
+
+#include "QvTypes.h"
+
+class QvExternalProgramPage;
+class QWidget;
+struct CameraDescription;
+
+namespace qvp::ui {
+class HeadlessControls;
+class SliderWidget;
+class UpDownWidget;
+}  // namespace qvp::ui
+
+class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
+                                   public qvp::ui::SliderOwner,
+                                   public qvp::ui::UpDownOwner {
+ public:
+  ~CConfiguratorTab() override;
+
+  // Makes the window inside aParent (the page's tab control area); without a parent the controls are
+  // a headless store. Sliders and up-down controls keep their state either way.
+  void Create(QWidget* aParent);
+  qvp::ui::Controls& Controls();
+  bool IsCreated() const { return mHeadless != nullptr || HasWindow(); }
+
+  // Members to controls (false) or controls to members (true); false when a text is no number (its
+  // prompt shown, the members kept).
+  bool UpdateData(bool aSave = true);
+
+  qvp::ui::Slider& GetSlider(int aId);
+  // The sliders' identifiers, in the order they were declared.
+  std::vector<int> GetSliderIds() const;
+  qvp::ui::UpDown& GetUpDown(int aId);
+  // Edits, sliders and up-downs alike.
+  bool IsControlEnabled(int aId) const;
+
+  // An edit lost the keyboard focus: its value is committed.
+  virtual void OnEditKillFocus(int aId) = 0;
+  // Enter: the focus goes to the tab, so that the focused edit commits; Escape changes nothing.
+  void OnOK();
+  void OnCancel() {}
+  // The sliders are drawn as the style draws them at every stage, enabled or not.
+  static int OnSliderCustomDraw() { return 0; }
+  // Before an up-down step: the step starts from the number the buddy edit shows.
+  bool OnDeltaPos(int aId, int& aPos, int& aDelta) override;
+
+ protected:
+  CConfiguratorTab(QvExternalProgramPage* aPage, std::span<const qvp::ui::ControlSpec> aTable, int aTemplate);
+
+  // Declared before Create: where the widgets go on the table's grid.
+  void AddSlider(int aId, int aRow, int aColumn, int aColumnSpan);
+  void AddUpDown(int aId, int aBuddy, int aRow, int aColumn);
+  // The table's widgets are made, before the tab hooks its own to them: a tab swaps in edits of
+  // its own kind here.
+  virtual void OnWidgetsMade(QWidget*) {}
+  void EnableControls(std::initializer_list<int> aIds, bool aEnabled);
+  // "You must enter a number between %d and %d" in a box with an OK button.
+  void ShowRangeMessage(int aMin, int aMax);
+  const CameraDescription& Description() const;
+  // The keyboard focus to the tab itself (its window's), committing nothing else.
+  void FocusTab();
+  // A console value: leading blanks and a sign, digits to the first other character, 0 without any.
+  static int ParseConsoleNumber(const std::string& aText);
+
+  QvExternalProgramPage* m_pPage;
+  const CameraDescription* m_pDescription;
+
+ private:
+  struct Placement {
+    int mId, mBuddy, mRow, mColumn, mColumnSpan;
+  };
+  void SyncWidgets();
+
+  std::span<const qvp::ui::ControlSpec> mTable;
+  int mTemplate;
+  std::unique_ptr<qvp::ui::HeadlessControls> mHeadless;
+  std::map<int, std::unique_ptr<qvp::ui::Slider>> mSliders;
+  std::map<int, std::unique_ptr<qvp::ui::UpDown>> mUpDowns;
+  std::map<int, bool> mUpDownEnabled;
+  std::vector<Placement> mSliderPlaces, mUpDownPlaces;
+  std::vector<std::unique_ptr<qvp::ui::SliderWidget>> mSliderWidgets;
+  std::vector<std::unique_ptr<qvp::ui::UpDownWidget>> mUpDownWidgets;
+  class FocusFilter;
+};
