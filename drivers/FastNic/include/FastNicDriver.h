@@ -17,10 +17,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "FastNicDevice.h"
+#include "InterfaceFollower.h"
 
 class FastNicDriver {
  public:
@@ -55,8 +55,5 @@ class FastNicDriver {
   std::vector<std::string> mPresent;  // the bound interfaces there at the last look
   std::mutex mScanLock;               // one look at a time
   bool mFirstLook = true;
-  int mStop = -1;  // event that ends the watching thread
-  std::thread mWatcher;
-
-  void Watch();
+  InterfaceFollower mFollower;
 };

@@ -1,12 +1,7 @@
 // The driver object: its entry, its devices by interface.
 #include "FastNicDriver.h"
 
-#include <net/if.h>
-#include <poll.h>
 #include <qvp/driver.h>
-#include <qvp/nic/interface_info.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,21 +53,13 @@ uint32_t FastNicDriver::DriverEntry(std::string_view aService) {
     mInterfaces = lNames;
   }
   Rescan();
-  if (!mWatcher.joinable() && !lNames.empty()) {
-    mStop = eventfd(0, EFD_CLOEXEC);
-    if (mStop >= 0) mWatcher = std::thread([this] { Watch(); });
-  }
+  if (!lNames.empty()) mFollower.Start([this] { Rescan(); });
   return 0;
 }
 
 void FastNicDriver::Rescan() {
   std::lock_guard<std::mutex> lScan(mScanLock);
-  std::vector<std::string> lThere;
-  if (struct if_nameindex* lList = if_nameindex()) {
-    for (struct if_nameindex* lEntry = lList; lEntry->if_index != 0; ++lEntry)
-      lThere.push_back(lEntry->if_name);
-    if_freenameindex(lList);
-  }
+  const std::vector<std::string> lThere = InterfaceFollower::InterfaceNames();
   std::vector<std::string> lBound = Interfaces();
   std::vector<std::string> lPresent;
   for (const std::string& lName : lBound) {
@@ -86,16 +73,6 @@ void FastNicDriver::Rescan() {
   }
   mFirstLook = false;
   mPresent = std::move(lPresent);
-}
-
-void FastNicDriver::Watch() {
-  qvp::nic::InterfaceWatch lWatch;
-  pollfd lWaits[2] = {{mStop, POLLIN, 0}, {lWatch.Handle(), POLLIN, 0}};
-  for (;;) {
-    if (poll(lWaits, lWatch.Handle() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
-    if (lWaits[0].revents != 0) break;
-    if (lWaits[1].revents != 0 && lWatch.Drain()) Rescan();
-  }
 }
 
 bool FastNicDriver::AddDevice(const std::string& aInterface) {
@@ -142,15 +119,7 @@ void FastNicDriver::RemoveDevice(const std::string& aInterface) {
 }
 
 void FastNicDriver::Unload() {
-  if (mWatcher.joinable()) {
-    const uint64_t lOne = 1;
-    if (write(mStop, &lOne, sizeof(lOne)) < 0) {
-      // The thread then ends with the process.
-    }
-    mWatcher.join();
-  }
-  if (mStop >= 0) close(mStop);
-  mStop = -1;
+  mFollower.Stop();
   std::map<std::string, std::shared_ptr<FastNicDevice>> lDevices;
   {
     std::lock_guard<std::mutex> lLock(mLock);
