@@ -2,11 +2,14 @@
 // window, sets up the rings and starts the engine thread; from then on the interrupt line wakes the
 // thread, which runs the interrupt routine and the passes: the receive pass hands every frame of the
 // ring to the receive dispatch, the transmit pass gives finished transmit descriptors back, the poll
-// pass does both. The poll timer and the transmit idle timer are deadlines of the same thread.
+// pass does both. The poll timer and the transmit idle timer are deadlines of the same thread. What the
+// passes do beyond the rings (receive requests' time-outs, resend requests, the engine connections'
+// senders, the start of one request) is the device's, reached through the work hooks.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +34,21 @@ class FastNicAdapter : public DeviceWork {
     uint32_t mSmallPacketSize = 0;
   };
 
+  // The device's share of the passes. Each is optional; without mRxPending the poll pass always drains
+  // the ring.
+  struct WorkHooks {
+    // Some connection waits for data: the poll pass drains the ring only then.
+    std::function<bool()> mRxPending = {};
+    // The receive requests' time-outs are checked (every pass).
+    std::function<void()> mVerifyRx = {};
+    // The connections with a request pending send their resend requests (the transmit pass).
+    std::function<void()> mSendResends = {};
+    // The engine connections' senders run a pass: 0 poll, 1 receive, 3 transmit-complete.
+    std::function<void(uint32_t aReason)> mSenders = {};
+    // One request queued with kStartIo, run inside the controller.
+    std::function<void(ControllerRequest* aRequest)> mStartIo = {};
+  };
+
   // The parts are the device's and outlive the adapter. aHooks: where the dispatch hands what is not
   // its own (its send hook is the adapter's; a DHCP answer hook left empty reaches the DHCP client).
   FastNicAdapter(RegisterWindow& aWindow, Card& aCard, FastNicRing& aRing, NameServer& aNames,
@@ -42,6 +60,11 @@ class FastNicAdapter : public DeviceWork {
 
   // Programs the adapter and starts the engine thread: QV_STATUS_SUCCESS, or the rings' status.
   uint32_t Start();
+  // Set before Start.
+  void SetWorkHooks(WorkHooks aHooks) { mWork = std::move(aHooks); }
+  // Frames already in the ring reach a request that has just started: the ring drained and the
+  // requests' time-outs checked, inside the controller (a request's start runs there).
+  void StartRxRequest();
   // Stops the thread, resets the adapter and frees the rings (also done on destruction).
   void Stop();
   bool Started() const { return mStarted; }
@@ -61,7 +84,7 @@ class FastNicAdapter : public DeviceWork {
   void WorkPoll() override;
   void WorkRx() override;
   void WorkTx() override;
-  void StartIoControlled(ControllerRequest*) override {}
+  void StartIoControlled(ControllerRequest* aRequest) override;
 
  private:
   bool SendFrame(const uint8_t* aFrame, uint32_t aSize);
@@ -98,5 +121,6 @@ class FastNicAdapter : public DeviceWork {
   int64_t mPollDue = EngineThread::kNever;
   std::atomic<uint64_t> mFramesReceived{0};
   bool mStarted = false;
+  WorkHooks mWork;
   EngineThread mEngine;
 };

@@ -5,8 +5,12 @@
 // through CompleteRequest, which turns the engine's result into the request's status.
 //
 // Start and Stop put the adapter to work (its engine thread, passes and receive dispatch) and take it
-// out again. Not here yet: the non-empty read and the controls of the connection, packet and engine
-// paths, and the connections' share of the receive dispatch.
+// out again. A read of data is carried into the controller as the start of one request and becomes a
+// receive request on the connection's data channel 0. The dispatch hands the device what belongs to
+// its parts: datagrams of connected devices to their connections, open UDP ports' datagrams to the
+// UDP manager, the engine connections' datagrams and ICMP messages to their table, discovery answers
+// and other ICMP messages to their queues. Not here yet: the controls of the connection, packet and
+// engine paths.
 #pragma once
 
 #include <qvp/driver.h>
@@ -19,9 +23,12 @@
 #include "ARPManager.h"
 #include "Card.h"
 #include "Context.h"
+#include "EngineConnections.h"
+#include "Fifo.h"
 #include "FastNicAdapter.h"
 #include "FastNicRing.h"
 #include "FastStats.h"
+#include "HighMemoryManager.h"
 #include "MulticastSlotTable.h"
 #include "NameServer.h"
 #include "RegisterWindow.h"
@@ -46,12 +53,20 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   void Close(uintptr_t aFile) override;
   void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override;
 
-  // A host request kept for the receive engine: the context it queues requests with.
-  struct EngineRequest {
+  // A host request kept for the receive engine: the context it queues requests with, and the record
+  // that carries it through the controller. It holds its connection and channel for a read into
+  // high memory, which goes on into the next buffer.
+  struct EngineRequest : ControllerRequest {
+    EngineRequest() = default;
+    explicit EngineRequest(std::shared_ptr<qvp::DriverRequest> aRequest) : mRequest(std::move(aRequest)) {}
     std::shared_ptr<qvp::DriverRequest> mRequest;
+    ContextPtr mContext;
+    uint32_t mChannel = 0;
   };
-  // The completion step: the engine's result selects the status and the information (the byte count
-  // or 0); aContext is an EngineRequest made with new, deleted here.
+  // The completion step: a read into high memory hands its buffer back and goes on into the next one
+  // while there is one (no completion then); a read into the caller's buffers lets their record go;
+  // then the engine's result selects the status and the information (the byte count or 0). aContext
+  // is an EngineRequest made with new, deleted here once the request completes.
   void CompleteRequest(void* aContext, QvResult aResult, uint32_t aSize) override;
 
   // The general table's values, as the last start read them.
@@ -88,8 +103,16 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   bool Started() const { return mAdapter != nullptr && mAdapter->Started(); }
   FastNicAdapter* Adapter() { return mAdapter.get(); }
 
+  // Some connection has a receive request pending (the poll pass drains the ring only then).
+  bool IsRxRequestPending();
+  // Every connection with a request pending has its data channels check their time-outs.
+  void VerifyRxRequest();
+  // The connection's data channels send their pending resend requests.
+  static void SendResendRequests(Context& aContext);
+
   // The rules for a datagram from the device of a connection: image data to its channels, answers to
-  // its answer queue, interrupt packets to its handles' queues.
+  // its answer queue, interrupt packets to its handles' queues, discovery answers to the discovery
+  // queue; the open ports, the engine connections and then a port-unreachable for the rest.
   ReceiveDispatch::ConnectionResult ProcessConnectionUdp(const UDP& aDatagram);
   // Completes the connection's device addresses before a send: the link must be up; a known MAC
   // without an address gets one from the name server (not with the DHCP client on); an unknown MAC is
@@ -107,10 +130,18 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   void SetHostAddress(const IP::IPAddress& aAddress, const IP::IPAddress& aMask);
 
   ContextList& Contexts() { return mContexts; }
+  UDPManager& Udp() { return mUdp; }
+  EngineConnectionTable& Engines() { return mEngines; }
+  HighMemoryManager& HighMemory() { return mHighMemory; }
+  // Whole frames of discovery answers (host port 5), and ICMP messages nobody took; made at a start.
+  Fifo& DiscoveryQueue() { return mDiscovery; }
+  Fifo& IcmpQueue() { return mIcmp; }
   ARPManager& Arp() { return mArp; }
   MulticastSlotTable& MulticastFilter() { return mMulticast; }
   RegisterWindow& Window() { return *mWindow; }
   const SerialTracer& Tracer() const { return mTracer; }
+  // The trace point a read leaves once its receive request is queued and the ring was looked at.
+  static constexpr uint16_t kTraceReadStarted = 133;
 
   // The device's diagnostic counters (one block for every device).
   static constexpr uint32_t kCounters = 100;
@@ -134,6 +165,19 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   Context* FindContext(uintptr_t aFile, const char* aHandler, uint32_t aPlace);
   void ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequest);
   void DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest);
+  // Entry 4 of the controller: a request's start.
+  void StartIoControlled(ControllerRequest* aRequest);
+  // A read's start: a receive request for data channel 0 into the read buffer (its status record
+  // first), then the frames already in the ring.
+  void ReadDpc(EngineRequest* aRequest);
+  // The completion of the engine connections' send requests.
+  struct SendCompletion : SendRequestManager {
+    explicit SendCompletion(FastNicDevice& aOwner) : mOwner(aOwner) {}
+    void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t aSize) override {
+      mOwner.CompleteRequest(aRequest, QvResult(aResult), aSize);
+    }
+    FastNicDevice& mOwner;
+  };
 
   std::string mName;
   std::unique_ptr<RegisterWindow> mWindow;
@@ -143,6 +187,11 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   ContextList mContexts;
   ARPManager mArp;
   UDPManager mUdp;
+  Fifo mIcmp;
+  Fifo mDiscovery;
+  HighMemoryManager mHighMemory;
+  SendCompletion mSendCompletion{*this};
+  EngineConnectionTable mEngines;
   NameServer mNameServer;
   GeneralParameters mGeneral;
   SerialTracer mTracer{"FastNicDevice"};

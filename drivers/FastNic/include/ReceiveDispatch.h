@@ -33,9 +33,12 @@ class ReceiveDispatch {
 
   // What the connection of the sending device did with a datagram.
   enum class ConnectionResult {
-    kNoConnection,  // no connection knows the sender, or the port follows the rules without one
+    kNoConnection,  // no connection knows the sender
     kTaken,         // it went to the connection (or was dropped by its rules)
-    kUnreachable,   // it was for a data channel the connection does not have
+    kStop,          // it went to a data channel and completed a request: the ring pass ends after it
+    kUnreachable,   // it was for a data channel of a group the connection does not have
+    kOfferPorts,    // the open ports, then the engine connections, then a port-unreachable
+    kBootpRequest,  // a BOOTP request of the connection's device
   };
 
   struct Hooks {
@@ -73,8 +76,9 @@ class ReceiveDispatch {
   void SetDhcpClientEnabled(bool aEnabled) { mDhcpClientEnabled = aEnabled; }
   void SetDhcpEnabled(bool aEnabled) { mDhcpEnabled = aEnabled; }
 
-  // One received frame of aSize bytes (the views check it; nothing is read past it).
-  void ProcessEthernet(uint8_t* aFrame, uint32_t aSize);
+  // One received frame of aSize bytes (the views check it; nothing is read past it). True when the
+  // frame completed a receive request and the ring pass is to end after it.
+  bool ProcessEthernet(uint8_t* aFrame, uint32_t aSize);
 
   // The ARP announcement: a broadcast reply from the adapter MAC and the host address.
   void SendArpAnnouncement();
@@ -86,8 +90,8 @@ class ReceiveDispatch {
   bool RunIdleTimer();
 
  private:
-  void ProcessIp(const IP& aIp);
-  void ProcessUdp(const UDP& aUdp);
+  bool ProcessIp(const IP& aIp);
+  bool ProcessUdp(const UDP& aUdp);
   void ProcessArp(const Ethernet& aFrame);
   void ProcessIcmp(const ICMP& aIcmp);
   void ProcessIgmp();

@@ -124,29 +124,56 @@ bool FastNicAdapter::SendFrame(const uint8_t* aFrame, uint32_t aSize) {
 void FastNicAdapter::ReceiveFrames() {
   while (uint8_t* lBuffer = mRing.LockRxBuffer()) {
     const uint32_t lLength = mRing.RxFrameLength();
-    mDispatch.ProcessEthernet(lBuffer + FastNicRing::kFrameOffset, lLength);
+    const bool lStop = mDispatch.ProcessEthernet(lBuffer + FastNicRing::kFrameOffset, lLength);
     ++mFramesReceived;
     mRing.ReleaseRxBuffer();
+    // A request completed: its owner hears of it before the rest of the ring is walked; the frames
+    // left wait for the next pass.
+    if (lStop) break;
   }
 }
 
 void FastNicAdapter::WorkRx() {
   mCard.DisableInterrupt();
+  mRing.Tx().Clean();
   ReceiveFrames();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
+  if (mWork.mSenders) mWork.mSenders(1);
   mCard.EnableInterrupt();
 }
 
 void FastNicAdapter::WorkTx() {
-  mCard.DisableInterrupt();
+  // Reading the causes clears them: a receive cause raised since the interrupt would be lost with
+  // its frames left in the ring, so this pass walks the ring for it.
+  const uint32_t lCauses = mCard.DisableInterrupt();
   mRing.Tx().Clean();
+  if ((WorkCodeOf(lCauses) & kReceive) != 0) ReceiveFrames();
+  if (mWork.mSendResends) mWork.mSendResends();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
+  if (mWork.mSenders) mWork.mSenders(3);
   mCard.EnableInterrupt();
 }
 
 void FastNicAdapter::WorkPoll() {
+  const uint32_t lCauses = mCard.DisableInterrupt();
+  mRing.Tx().Clean();
+  // Frames nobody waits for stay in the ring until the next receive cause or request start; a
+  // receive cause this read cleared is that cause.
+  if (!mWork.mRxPending || mWork.mRxPending() || (WorkCodeOf(lCauses) & kReceive) != 0) ReceiveFrames();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
+  if (mWork.mSenders) mWork.mSenders(0);
+  mCard.EnableInterrupt();
+}
+
+void FastNicAdapter::StartRxRequest() {
   mCard.DisableInterrupt();
   ReceiveFrames();
-  mRing.Tx().Clean();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
   mCard.EnableInterrupt();
+}
+
+void FastNicAdapter::StartIoControlled(ControllerRequest* aRequest) {
+  if (mWork.mStartIo) mWork.mStartIo(aRequest);
 }
 
 void FastNicAdapter::OnAddrChange() {

@@ -10,6 +10,10 @@
 
 namespace {
 
+constexpr uint32_t kDiscoveryWaitMs = 100;
+constexpr uint32_t kIcmpWaitMs = 1;
+constexpr uint32_t kIcmpQueueSize = 8192;
+
 // Trace points: the numbers say where a handler went.
 enum Point : uint16_t {
   kOpen = 100,
@@ -19,6 +23,10 @@ enum Point : uint16_t {
   kWrite = 140,
   kControl = 150,
   kComplete = 160,
+  kReadQueued = 131,
+  kReadStart = 132,
+  kReadStarted = FastNicDevice::kTraceReadStarted,
+  kCompleteNextBuffer = 161,
 };
 
 // The places that write event-log entries.
@@ -39,6 +47,8 @@ FastNicDevice::FastNicDevice(uint32_t aUnit, std::unique_ptr<RegisterWindow> aWi
       mMulticast([this](uint32_t aOffset, uint32_t aValue) { mWindow->Write(aOffset, aValue); }),
       mContexts(&mRing, this, &mMulticast),
       mArp(&mRing) {
+  mEngines.SetPacketEngine(&mRing.Tx());
+  mEngines.SetRequestManager(&mSendCompletion);
   ParameterList lDefaults(FastNicParameters::kNameServer, FastNicParameters::kNameServerRows);
   lDefaults.QueryDefault(FastNicParameters::kAddress, mHostIp);
   lDefaults.QueryDefault(FastNicParameters::kNetMask, mNetMask);
@@ -64,6 +74,11 @@ uint32_t FastNicDevice::Start() {
   lHooks.mArpReply = [this](const ARP& aReply) { mArp.ProcessPacket(aReply); };
   lHooks.mConnectionUdp = [this](const UDP& aDatagram) { return ProcessConnectionUdp(aDatagram); };
   lHooks.mBootpRequest = [this](const Bootp& aRequest) { return ProcessBootpRequest(aRequest); };
+  lHooks.mOfferUdp = [this](const UDP& aDatagram) { return mUdp.ProcessPacket(aDatagram); };
+  lHooks.mOfferEngines = [this](const UDP& aDatagram) { return mEngines.ProcessPacket(aDatagram); };
+  lHooks.mOfferIcmp = [this](const ICMP& aMessage) { return mEngines.ProcessPacket(aMessage); };
+  lHooks.mDiscovery = [this](const uint8_t* aFrame, uint32_t aSize) { mDiscovery.Push(aFrame, aSize); };
+  lHooks.mIcmpQueue = [this](const uint8_t* aMessage, uint32_t aSize) { mIcmp.Push(aMessage, aSize); };
   // A query is answered for every joined group at once, and each connection owes one report more,
   // sent with its next receive request.
   lHooks.mJoinedGroups = [this] {
@@ -75,8 +90,28 @@ uint32_t FastNicDevice::Start() {
     }
     return lGroups;
   };
+  // The queues of discovery answers and ICMP messages, as large as the parameters say.
+  uint32_t lStatus = mDiscovery.Allocate(mGeneral.mDetectQueueSize);
+  if (lStatus != QV_STATUS_SUCCESS) return lStatus;
+  mDiscovery.SetTimeout(kDiscoveryWaitMs);
+  mIcmp.SetTimeout(kIcmpWaitMs);
+  lStatus = mIcmp.Allocate(kIcmpQueueSize);
+  if (lStatus != QV_STATUS_SUCCESS) return lStatus;
   mAdapter = std::make_unique<FastNicAdapter>(*mWindow, mCard, mRing, mNameServer, lKey, lOptions, lHooks);
-  const uint32_t lStatus = mAdapter->Start();
+  FastNicAdapter::WorkHooks lWork;
+  lWork.mRxPending = [this] { return IsRxRequestPending(); };
+  lWork.mVerifyRx = [this] { VerifyRxRequest(); };
+  lWork.mSendResends = [this] {
+    for (uint32_t i = 0;; ++i) {
+      ContextPtr lContext(mContexts.GetContext(i));
+      if (!lContext) break;
+      if (lContext->mChannels.IsRequestPending()) SendResendRequests(*lContext.Get());
+    }
+  };
+  lWork.mSenders = [this](uint32_t aReason) { mEngines.Work(aReason); };
+  lWork.mStartIo = [this](ControllerRequest* aRequest) { StartIoControlled(aRequest); };
+  mAdapter->SetWorkHooks(std::move(lWork));
+  lStatus = mAdapter->Start();
   if (lStatus != QV_STATUS_SUCCESS) {
     mAdapter.reset();
     return lStatus;
@@ -85,6 +120,7 @@ uint32_t FastNicDevice::Start() {
   if (mAdapter->GetHostAddr(&lHost, &lMask)) SetHostAddress(lHost, lMask);
   mContexts.SetHostAddresses(mAdapter->Mac(), lHost);
   mArp.SetHostAddresses(mAdapter->Mac(), lHost);
+  mEngines.SetHostAddresses(mAdapter->Mac(), lHost);
   return QV_STATUS_SUCCESS;
 }
 
@@ -154,6 +190,7 @@ uint32_t FastNicDevice::Open(uintptr_t aFile) {
 }
 
 void FastNicDevice::Close(uintptr_t aFile) {
+  mUdp.Close(uint32_t(aFile));
   // The last handle to the file went: the readers of its interrupt queues return.
   mTracer.SetPoint(kCleanUp);
   {
@@ -166,7 +203,10 @@ void FastNicDevice::Close(uintptr_t aFile) {
     ContextPtr lContext(FindContext(aFile, "FastNicDevice::Close", kPlaceClose));
     if (lContext) lContext->Disconnect(uint32_t(aFile));
   }
+  // The engine connection of the handle loses its own reference.
+  if (EngineConnectionPtr lEngine = mEngines.FindContext(aFile)) lEngine->ReleaseReference();
   mContexts.Clean();
+  mEngines.Clean();
 }
 
 void FastNicDevice::Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
@@ -199,10 +239,64 @@ void FastNicDevice::ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequ
     aRequest->Complete(0, 0);
     return;
   }
-  // Nothing is ever sent by a write; a read of data waits for the receive passes, which this device
-  // does not run yet.
-  aRequest->Complete(QV_STATUS_NOT_IMPLEMENTED, 0);
+  // Nothing is ever sent by a write.
+  if (!lRead) {
+    aRequest->Complete(QV_STATUS_NOT_IMPLEMENTED, 0);
+    return;
+  }
+  // A read waits for data that only an adapter at work receives.
+  if (!Started()) {
+    aRequest->Complete(QV_STATUS_LINK_DOWN, 0);
+    return;
+  }
+  // A multicast connection tells the group it is there before it receives.
+  if (lContext->GetMulticastResend()) mAdapter->Dispatch().SendIgmpReport(lContext->JoinedGroup());
+  mTracer.SetPoint(kReadQueued);
+  auto* lEngineRequest = new EngineRequest;
+  lEngineRequest->mRequest = aRequest;
+  lEngineRequest->mContext = lContext;
+  mAdapter->CallFromPassive(DeviceWork::kStartIo, lEngineRequest);
 }
+
+void FastNicDevice::StartIoControlled(ControllerRequest* aRequest) {
+  auto* lRequest = static_cast<EngineRequest*>(aRequest);
+  if (lRequest == nullptr || lRequest->mRequest == nullptr) return;
+  // The controls' deferred steps come with their handlers; any other request is left alone.
+  if (lRequest->mRequest->Kind() == qvp::RequestKind::kRead) ReadDpc(lRequest);
+}
+
+void FastNicDevice::ReadDpc(EngineRequest* aRequest) {
+  mTracer.SetPoint(kReadStart);
+  const uint32_t lPushed = aRequest->mContext->mChannels.PushRequest(
+      0, aRequest->mRequest->Output(), aRequest->mRequest->OutputSize(), aRequest);
+  if (lPushed == ChannelList::NO_MEMORY) {
+    // No channel could be made: the request ends here rather than being left neither queued nor
+    // completed.
+    aRequest->mRequest->Complete(QV_STATUS_NOT_ENOUGH_MEMORY, 0);
+    delete aRequest;
+    return;
+  }
+  mAdapter->StartRxRequest();
+  mTracer.SetPoint(kReadStarted);
+}
+
+bool FastNicDevice::IsRxRequestPending() {
+  for (uint32_t i = 0;; ++i) {
+    ContextPtr lContext(mContexts.GetContext(i));
+    if (!lContext) return false;
+    if (lContext->mChannels.IsRequestPending()) return true;
+  }
+}
+
+void FastNicDevice::VerifyRxRequest() {
+  for (uint32_t i = 0;; ++i) {
+    ContextPtr lContext(mContexts.GetContext(i));
+    if (!lContext) return;
+    if (lContext->mChannels.IsRequestPending()) lContext->mChannels.VerifyTimeout();
+  }
+}
+
+void FastNicDevice::SendResendRequests(Context& aContext) { aContext.mChannels.SendResendRequests(); }
 
 void FastNicDevice::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
   mTracer.SetPoint(kControl);
@@ -236,6 +330,28 @@ void FastNicDevice::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRe
 void FastNicDevice::CompleteRequest(void* aContext, QvResult aResult, uint32_t aSize) {
   mTracer.SetPoint(kComplete);
   std::unique_ptr<EngineRequest> lRequest(static_cast<EngineRequest*>(aContext));
+  const uint32_t lCode = lRequest != nullptr && lRequest->mRequest != nullptr &&
+                                 lRequest->mRequest->Kind() == qvp::RequestKind::kControl
+                             ? lRequest->mRequest->Code()
+                             : 0;
+  if (lCode == IoctlReadToHighMem) {
+    // A failed unlock has ended the high-memory request already: this request completes as it is.
+    if (mHighMemory.UnlockCurrentBuffer(aResult, aSize) == QV_STATUS_SUCCESS &&
+        mHighMemory.GoToNextBuffer() && mHighMemory.LockCurrentBuffer() == QV_STATUS_SUCCESS) {
+      mTracer.SetPoint(kCompleteNextBuffer);
+      ChannelContext* lChannel =
+          lRequest->mContext ? lRequest->mContext->mChannels.Find(lRequest->mChannel) : nullptr;
+      if (lChannel != nullptr) {
+        EngineRequest* lAgain = lRequest.release();
+        lChannel->Receiver().PushRequest(mHighMemory.GetBufferSharedMemory(),
+                                         mHighMemory.GetBufferSystemAddress(), mHighMemory.GetBufferSize(),
+                                         lAgain, true);
+        return;
+      }
+    }
+  } else if (lCode == IoctlReadData2 || lCode == IoctlReadData3) {
+    UserBufferInfo::DeleteUserBufferInfo(lRequest.get());
+  }
   uint32_t lInformation = 0;
   const uint32_t lStatus = CompletionStatus(aResult, aSize, &lInformation);
   struct Row {
@@ -274,34 +390,34 @@ ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP&
   const uint32_t lGroup = lContext->JoinedGroup();
   bool lFound = false;
   if (lGroup != 0 && lPort >= lGroup && lPort < lGroup + 16) {
-    lContext->ProcessDataPacket(lPort - lGroup, aDatagram.GetRawFrame(), aDatagram.GetSize(), &lFound);
+    if (lContext->ProcessDataPacket(lPort - lGroup, lPayload, lSize, &lFound)) return Result::kStop;
     return lFound ? Result::kTaken : Result::kUnreachable;
   }
   switch (lPort) {
     case 2:
       lContext->mAnswers.Push(lPayload, lSize);
       return Result::kTaken;
+    case 5:
+      mDiscovery.Push(aDatagram.GetRawFrame(), aDatagram.GetSize());
+      return Result::kTaken;
     case 6:
       lContext->IrqFifoPush(lPayload, lSize);
       return Result::kTaken;
+    case 67:
+      return Result::kBootpRequest;
     case 68:
       return Result::kTaken;
     case 0:
     case 1:
     case 3:
     case 4:
-    case 5:
-    case 67:
-      // The UDP manager's ports, discovery answers and BOOTP requests follow the rules without one.
-      return Result::kNoConnection;
+      return Result::kOfferPorts;
     default:
       break;
   }
-  if (lPort >= 7) {
-    lContext->ProcessDataPacket(lPort - 7, aDatagram.GetRawFrame(), aDatagram.GetSize(), &lFound);
-    if (lFound) return Result::kTaken;
-  }
-  return Result::kNoConnection;
+  // Ports 7 and above: image data of channel port - 7, else the open ports' and the engines'.
+  if (lContext->ProcessDataPacket(lPort - 7, lPayload, lSize, &lFound)) return Result::kStop;
+  return lFound ? Result::kTaken : Result::kOfferPorts;
 }
 
 void FastNicDevice::OnDeviceReset(Context& aContext) {

@@ -47,14 +47,13 @@ bool ReceiveDispatch::RunIdleTimer() {
   return true;
 }
 
-void ReceiveDispatch::ProcessEthernet(uint8_t* aFrame, uint32_t aSize) {
-  if (aFrame == nullptr || aSize <= Ethernet::ETH_HEADER_SIZE) return;
+bool ReceiveDispatch::ProcessEthernet(uint8_t* aFrame, uint32_t aSize) {
+  if (aFrame == nullptr || aSize <= Ethernet::ETH_HEADER_SIZE) return false;
   const Ethernet lFrame(aFrame, aSize);
   switch (lFrame.GetEthProtocol()) {
     case Ethernet::TYPE_IPV4: {
       const IP lIp(lFrame);
-      if (lIp.IsValid()) ProcessIp(lIp);
-      break;
+      return lIp.IsValid() && ProcessIp(lIp);
     }
     case Ethernet::TYPE_ARP:
       ProcessArp(lFrame);
@@ -62,14 +61,14 @@ void ReceiveDispatch::ProcessEthernet(uint8_t* aFrame, uint32_t aSize) {
     default:
       break;
   }
+  return false;
 }
 
-void ReceiveDispatch::ProcessIp(const IP& aIp) {
+bool ReceiveDispatch::ProcessIp(const IP& aIp) {
   switch (aIp.GetIPProtocol()) {
     case IP::PROTOCOL_UDP: {
       const UDP lUdp(aIp);
-      if (lUdp.IsValid()) ProcessUdp(lUdp);
-      break;
+      return lUdp.IsValid() && ProcessUdp(lUdp);
     }
     case IP::PROTOCOL_ICMP: {
       const ICMP lIcmp(aIp);
@@ -82,43 +81,55 @@ void ReceiveDispatch::ProcessIp(const IP& aIp) {
     default:
       break;
   }
+  return false;
 }
 
-void ReceiveDispatch::ProcessUdp(const UDP& aUdp) {
+bool ReceiveDispatch::ProcessUdp(const UDP& aUdp) {
   if (mHooks.mConnectionUdp) {
     switch (mHooks.mConnectionUdp(aUdp)) {
       case ConnectionResult::kTaken:
-        return;
+        return false;
+      case ConnectionResult::kStop:
+        return true;
       case ConnectionResult::kUnreachable:
         SendIcmpError(aUdp);
-        return;
+        return false;
+      case ConnectionResult::kOfferPorts:
+        if (mHooks.mOfferUdp && mHooks.mOfferUdp(aUdp)) return false;
+        if (mHooks.mOfferEngines && mHooks.mOfferEngines(aUdp)) return false;
+        SendIcmpError(aUdp);
+        return false;
+      case ConnectionResult::kBootpRequest:
+        ProcessBootpRequest(aUdp);
+        return false;
       case ConnectionResult::kNoConnection:
         break;
     }
   }
-  if (mHooks.mOfferEngines && mHooks.mOfferEngines(aUdp)) return;
+  if (mHooks.mOfferEngines && mHooks.mOfferEngines(aUdp)) return false;
   switch (aUdp.GetUDPDstPort()) {
     case kAnswerPort:
     case kInterruptPort:
       SendIcmpError(aUdp);
-      return;
+      break;
     case kDiscoveryPort:
       if (mHooks.mDiscovery) mHooks.mDiscovery(aUdp.GetRawFrame(), aUdp.GetSize());
-      return;
+      break;
     case Bootp::BOOTP_SERVER_PORT:
       ProcessBootpRequest(aUdp);
-      return;
+      break;
     case Bootp::BOOTP_CLIENT_PORT:
       if (mDhcpClientEnabled && mHooks.mDhcpAnswer) {
         const Bootp lAnswer(aUdp);
         if (lAnswer.IsValid()) mHooks.mDhcpAnswer(lAnswer);
       }
-      return;
+      break;
     default:
-      if (mHooks.mOfferUdp && mHooks.mOfferUdp(aUdp)) return;
+      if (mHooks.mOfferUdp && mHooks.mOfferUdp(aUdp)) break;
       SendIcmpError(aUdp);
-      return;
+      break;
   }
+  return false;
 }
 
 void ReceiveDispatch::ProcessArp(const Ethernet& aFrame) {

@@ -18,6 +18,8 @@
 #include "EventLog.h"
 #include "FastNicDevice.h"
 #include "ParameterList.h"
+#include "HighMemPool.h"
+#include "receiver_test_stream.h"
 #include "../../common/tests/driver_profile.h"
 
 namespace {
@@ -57,6 +59,61 @@ struct DeviceBench {
   std::shared_ptr<FastNicDevice> mDevice;
   std::vector<std::string> mEvents;
 };
+
+// The frames a started device sent, counted as they go out.
+struct DeviceSends {
+  explicit DeviceSends(FastNicDevice& aDevice) : mDevice(aDevice) {
+    aDevice.Window().SetFrameSentHook([this](const std::string&) {
+      std::lock_guard<std::mutex> lGuard(mLock);
+      ++mSent;
+      mChanged.notify_all();
+    });
+  }
+  ~DeviceSends() { mDevice.Window().SetFrameSentHook({}); }
+  uint32_t Count() {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    return mSent;
+  }
+  bool WaitFor(uint32_t aCount) {
+    std::unique_lock<std::mutex> lWait(mLock);
+    return mChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return mSent >= aCount; });
+  }
+  FastNicDevice& mDevice;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  uint32_t mSent = 0;
+};
+
+const IP::IPAddress kDeviceHostIp = {{192, 168, 2, 1}};
+
+// A UDP datagram from a device to the host, as the adapter receives it (at least 60 bytes).
+std::vector<uint8_t> DeviceDatagram(const Ethernet::EthAddress& aFrom, uint8_t aLast, uint16_t aPort,
+                                    const std::vector<uint8_t>& aPayload) {
+  std::vector<uint8_t> lFrame(std::max<size_t>(60, 42 + aPayload.size()));
+  UDP lUdp(lFrame.data());
+  lUdp.Init(aFrom, DeviceBench::Mac(), {{192, 168, 2, aLast}}, kDeviceHostIp, 3956, aPort,
+            uint32_t(aPayload.size()));
+  if (!aPayload.empty()) memcpy(lUdp.GetUDPData(), aPayload.data(), aPayload.size());
+  return lFrame;
+}
+
+void DeviceReceive(FastNicDevice& aDevice, std::vector<uint8_t> aFrame) {
+  aDevice.Window().OnFrame(
+      {.mData = aFrame.data(), .mCaptured = uint32_t(aFrame.size()), .mLength = uint32_t(aFrame.size())});
+}
+
+// Waits, bounded, until the device's trace ring holds aPoint past position aFrom.
+bool DeviceTraced(const FastNicDevice& aDevice, uint32_t aFrom, uint16_t aPoint) {
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    const uint32_t lNext = aDevice.Tracer().Next();
+    for (uint32_t i = aFrom; i != lNext; i = (i + 1) % SerialTracer::kPoints) {
+      if (aDevice.Tracer().Point(i) == aPoint) return true;
+    }
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < lEnd);
+  return false;
+}
 
 }  // namespace
 
@@ -381,4 +438,164 @@ TEST(FastNicDevice, VerifyDeviceEthernetAddressCompletesAKnownMac) {
     lContext = ContextPtr();
     lBench.mDevice->Stop();
   }
+}
+
+// Each datagram reaches the part of the device that owns it: with a connection from its sender, the
+// open ports before the engine connections and a port-unreachable last; without one, the engine
+// connections first; discovery answers and ICMP messages nobody takes to their queues.
+TEST(FastNicDevice, EachDatagramReachesItsOwner) {
+  DeviceBench lBench;
+  DeviceSends lSends(*lBench.mDevice);
+  FastNicDevice& lDevice = *lBench.mDevice;
+  ASSERT_EQ(QV_STATUS_SUCCESS, lDevice.Start());
+  auto lFile = lBench.Connected();
+  ASSERT_NE(nullptr, lFile);
+  const uintptr_t lKey = lFile->GetHandle();
+  const Ethernet::EthAddress kCamera = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x60}};
+  const Ethernet::EthAddress kStranger = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x61}};
+  {
+    ContextPtr lContext(lDevice.Contexts().FindContext(uint32_t(lKey)));
+    lContext->SetDeviceEthAddress(kCamera);
+    lContext->SetDeviceIPAddress({{192, 168, 2, 60}});
+  }
+  ASSERT_EQ(QV_STATUS_SUCCESS, lDevice.Udp().Open(uint32_t(lKey), uint16_t(3)));
+  lDevice.Udp().FindConnection(3)->Queue().SetTimeout(10000);
+  ASSERT_EQ(QV_STATUS_SUCCESS, lDevice.Engines().CreateContext(lKey));
+  lDevice.Engines().FindContext(lKey)->Connect(4, 4000, 4002);
+  lDevice.DiscoveryQueue().SetTimeout(10000);
+  lDevice.IcmpQueue().SetTimeout(10000);
+
+  enum Owner { kOpenPort, kEngine, kDiscovery, kUnreachable };
+  struct Case {
+    const char* mName;
+    bool mFromCamera;
+    uint16_t mPort;
+    Owner mOwner;
+  };
+  const Case kCases[] = {
+      {.mName = "connection, open port", .mFromCamera = true, .mPort = 3, .mOwner = kOpenPort},
+      {.mName = "connection, engine port", .mFromCamera = true, .mPort = 4, .mOwner = kEngine},
+      {.mName = "connection, nobody's port", .mFromCamera = true, .mPort = 1, .mOwner = kUnreachable},
+      {.mName = "connection, no channel", .mFromCamera = true, .mPort = 9, .mOwner = kUnreachable},
+      {.mName = "connection, discovery", .mFromCamera = true, .mPort = 5, .mOwner = kDiscovery},
+      {.mName = "stranger, discovery", .mFromCamera = false, .mPort = 5, .mOwner = kDiscovery},
+      {.mName = "stranger, engine data port", .mFromCamera = false, .mPort = 4000, .mOwner = kEngine},
+      {.mName = "stranger, open port", .mFromCamera = false, .mPort = 3, .mOwner = kOpenPort},
+      {.mName = "stranger, nobody's port", .mFromCamera = false, .mPort = 3001, .mOwner = kUnreachable},
+  };
+  uint32_t lUnreachable = 0;
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    const std::vector<uint8_t> lPayload = {'q', 'v', '8', '1', uint8_t(lCase.mPort)};
+    const std::vector<uint8_t> lFrame = DeviceDatagram(lCase.mFromCamera ? kCamera : kStranger,
+                                                       lCase.mFromCamera ? 60 : 61, lCase.mPort, lPayload);
+    DeviceReceive(lDevice, lFrame);
+    uint8_t lBuffer[128] = {};
+    uint32_t lSize = sizeof(lBuffer);
+    switch (lCase.mOwner) {
+      case kOpenPort: {
+        IP::IPAddress lFrom;
+        uint16_t lFromPort = 0;
+        ASSERT_EQ(QV_STATUS_SUCCESS,
+                  lDevice.Udp().ReceiveFrom(uint32_t(lKey), 3, lBuffer, &lSize, &lFrom, &lFromPort));
+        EXPECT_EQ(lPayload, std::vector<uint8_t>(lBuffer, lBuffer + lSize));
+        EXPECT_EQ(3956, lFromPort);
+        break;
+      }
+      case kEngine: {
+        uint32_t lDataSize = 0;
+        IP::IPAddress lFrom;
+        uint16_t lFromPort = 0, lToPort = 0;
+        ASSERT_EQ(QV_STATUS_SUCCESS,
+                  lDevice.Engines().FindContext(lKey)->ReceivePacket(
+                      lBuffer, sizeof(lBuffer), 10000, &lDataSize, &lFrom, &lFromPort, &lToPort));
+        EXPECT_EQ(lPayload, std::vector<uint8_t>(lBuffer, lBuffer + lDataSize));
+        EXPECT_EQ(lCase.mPort, lToPort);
+        break;
+      }
+      case kDiscovery:
+        ASSERT_EQ(QV_STATUS_SUCCESS, lDevice.DiscoveryQueue().Pop(lBuffer, &lSize));
+        // The whole frame without the adapter's padding: the payload at byte 42.
+        ASSERT_EQ(42 + lPayload.size(), lSize);
+        EXPECT_EQ(std::vector<uint8_t>(lFrame.begin(), lFrame.begin() + lSize),
+                  std::vector<uint8_t>(lBuffer, lBuffer + lSize));
+        break;
+      case kUnreachable:
+        ASSERT_TRUE(lSends.WaitFor(++lUnreachable)) << "no port-unreachable went out";
+        break;
+    }
+  }
+
+  // An ICMP message that is no echo request, and that no engine send claims, is queued from its
+  // ICMP header on.
+  std::vector<uint8_t> lIcmp(14 + 20 + 8);
+  IP lIp(lIcmp.data());
+  lIp.Init(kStranger, DeviceBench::Mac(), {{192, 168, 2, 61}}, kDeviceHostIp, IP::PROTOCOL_ICMP, 8, 64,
+           nullptr, 0);
+  const uint8_t kMessage[8] = {3, 1, 0, 0, 0, 0, 0, 0};
+  memcpy(lIp.GetIPData(), kMessage, sizeof(kMessage));
+  ICMP(lIcmp.data()).ComputeIcmpCheckSum();
+  DeviceReceive(lDevice, lIcmp);
+  uint8_t lMessage[64] = {};
+  uint32_t lMessageSize = sizeof(lMessage);
+  ASSERT_EQ(QV_STATUS_SUCCESS, lDevice.IcmpQueue().Pop(lMessage, &lMessageSize));
+  EXPECT_EQ(std::vector<uint8_t>(lIcmp.begin() + 34, lIcmp.end()),
+            std::vector<uint8_t>(lMessage, lMessage + lMessageSize));
+
+  // Every frame went to one owner only: the other queues stayed empty, and no other answer went out.
+  lDevice.DiscoveryQueue().SetTimeout(0);
+  uint32_t lSize = sizeof(lMessage);
+  EXPECT_EQ(QV_STATUS_TIMEOUT, lDevice.DiscoveryQueue().Pop(lMessage, &lSize));
+  lDevice.Udp().FindConnection(3)->Queue().SetTimeout(0);
+  lSize = sizeof(lMessage);
+  EXPECT_EQ(QV_STATUS_TIMEOUT, lDevice.Udp().FindConnection(3)->Queue().Pop(lMessage, &lSize));
+  lDevice.Engines().FindContext(lKey)->Queue().SetTimeout(0);
+  lSize = sizeof(lMessage);
+  EXPECT_EQ(QV_STATUS_TIMEOUT, lDevice.Engines().FindContext(lKey)->Queue().Pop(lMessage, &lSize));
+  EXPECT_EQ(lUnreachable, lSends.Count());
+
+  // Closing the handle closes its ports and lets its engine connection go.
+  lFile.reset();
+  EXPECT_EQ(nullptr, lDevice.Udp().FindConnection(3));
+  EXPECT_EQ(0u, lDevice.Engines().Count());
+  lDevice.Stop();
+}
+
+// A read of data on a connection is a receive request on data channel 0: the image that comes in on
+// port 7 lands behind the 128-byte status record of the read buffer, and the read completes with it.
+TEST(FastNicDevice, AReadReceivesAnImageOnChannelZero) {
+  DeviceBench lBench;
+  FastNicDevice& lDevice = *lBench.mDevice;
+  ASSERT_EQ(QV_STATUS_SUCCESS, lDevice.Start());
+  auto lFile = lBench.Connected();
+  ASSERT_NE(nullptr, lFile);
+  const Ethernet::EthAddress kCamera = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x70}};
+  {
+    ContextPtr lContext(lDevice.Contexts().FindContext(uint32_t(lFile->GetHandle())));
+    lContext->SetDeviceEthAddress(kCamera);
+    lContext->SetDeviceIPAddress({{192, 168, 2, 70}});
+  }
+  TestStream lStream(5, 1600, 400);
+  for (uint32_t lRound = 0; lRound < 2; ++lRound) {
+    SCOPED_TRACE(lRound);
+    std::vector<uint8_t> lBuffer(128 + 1600, 0xCD);
+    bool lRead = false;
+    uint32_t lBytes = 0, lError = 0;
+    const uint32_t lFrom = lDevice.Tracer().Next();
+    std::thread lReader([&] {
+      lRead = lFile->Read(lBuffer.data(), uint32_t(lBuffer.size()), &lBytes);
+      lError = lRead ? 0 : qvp::LastError();
+    });
+    ASSERT_TRUE(DeviceTraced(lDevice, lFrom, FastNicDevice::kTraceReadStarted)) << "the read never started";
+    for (const std::vector<uint8_t>& lPacket : lStream.Packets()) {
+      DeviceReceive(lDevice, DeviceDatagram(kCamera, 70, 7, lPacket));
+    }
+    lReader.join();
+    ASSERT_TRUE(lRead) << std::hex << lError;
+    EXPECT_EQ(1600u, lBytes);
+    EXPECT_TRUE(std::equal(lStream.mImage.begin(), lStream.mImage.end(), lBuffer.begin() + 128))
+        << "the image";
+    lStream = TestStream(6, 1600, 400);
+  }
+  lDevice.Stop();
 }
