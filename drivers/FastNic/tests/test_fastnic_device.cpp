@@ -9,6 +9,7 @@
 #include <qvp/driver.h>
 #include <qvp/system_log.h>
 #include <qvp/last_error.h>
+#include <qvp/token.h>
 
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "FastNicDevice.h"
 #include "ParameterList.h"
 #include "HighMemPool.h"
+#include "QvMemoryManager.h"
 #include "receiver_test_stream.h"
 #include "../../common/tests/driver_profile.h"
 
@@ -598,4 +600,93 @@ TEST(FastNicDevice, AReadReceivesAnImageOnChannelZero) {
     lStream = TestStream(6, 1600, 400);
   }
   lDevice.Stop();
+}
+
+// A read into high memory over buffers 3 to 5: each image's completion hands its buffer back and goes
+// on into the next one; the request completes once, after the third image, and the program reads the
+// three images out of the pool. A read into the caller's buffers lets its record go as it completes.
+TEST(FastNicDevice, TheCompletionStepGoesOnIntoTheNextHighMemoryBuffer) {
+  auto lPool = std::make_shared<HighMemPool>(256 * 1024);
+  HighMemPool::Publish(lPool);
+  DeviceBench lBench;
+  FastNicDevice& lDevice = *lBench.mDevice;
+  auto lFile = lBench.Connected();
+  ASSERT_NE(nullptr, lFile);
+  ContextPtr lContext(lDevice.Contexts().FindContext(uint32_t(lFile->GetHandle())));
+  struct Keep : qvp::DriverEndpoint {
+    void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override { mKept = aRequest; }
+    std::shared_ptr<qvp::DriverRequest> mKept;
+  };
+  auto lKeeper = std::make_shared<Keep>();
+  qvp::PublishDriver("QvTestHighMemoryKeeper", lKeeper);
+  std::unique_ptr<qvp::DriverFile> lKeeperFile = qvp::DriverFile::Open("QvTestHighMemoryKeeper");
+  qvp::Completion lRecord{};
+  lRecord.mEvent = qvp::CreateEvent(true, false);
+  uint32_t lBytes = 0;
+  EXPECT_FALSE(lKeeperFile->IoControl(IoctlReadToHighMem, nullptr, 0, nullptr, 0, &lBytes, &lRecord));
+  ASSERT_NE(nullptr, lKeeper->mKept);
+
+  HighMemoryManager& lHigh = lDevice.HighMemory();
+  ASSERT_EQ(QV_STATUS_SUCCESS, lHigh.Init());
+  ASSERT_EQ(QV_STATUS_SUCCESS, lHigh.StartRequest(1600, 3, 5));
+  ASSERT_EQ(QV_STATUS_SUCCESS, lHigh.LockCurrentBuffer());
+  auto* lRequest = new FastNicDevice::EngineRequest(lKeeper->mKept);
+  lRequest->mContext = lContext;
+  lRequest->mChannel = 1;
+  EXPECT_FALSE(lDevice.IsRxRequestPending());
+  ASSERT_EQ(ChannelList::QUEUED,
+            lContext->mChannels.PushRequest(1, lHigh.GetBufferSharedMemory(), lHigh.GetBufferSystemAddress(),
+                                            lHigh.GetBufferSize(), lRequest, true));
+  EXPECT_TRUE(lDevice.IsRxRequestPending());
+  ChannelContext* lChannel = lContext->mChannels.Find(1);
+  ASSERT_NE(nullptr, lChannel);
+  for (uint32_t lImage = 0; lImage < 3; ++lImage) {
+    SCOPED_TRACE(lImage);
+    EXPECT_FALSE(lKeeper->mKept->IsCompleted());
+    for (const std::vector<uint8_t>& lPacket : TestStream(20 + lImage, 1600, 400).Packets())
+      lChannel->Receiver().ProcessPacket(lPacket.data(), uint32_t(lPacket.size()));
+  }
+  EXPECT_TRUE(lKeeper->mKept->IsCompleted());
+  EXPECT_TRUE(qvp::GetIoResult(lRecord, &lBytes));
+  EXPECT_EQ(1600u, lBytes);
+  EXPECT_FALSE(lDevice.IsRxRequestPending());
+  EXPECT_FALSE(lHigh.IsRunning());
+  qvp::CloseHandle(lRecord.mEvent);
+
+  QvHighMemoryManager* lUser = QvHighMemoryManager_Init(3, 5);
+  for (uint32_t lIndex = 3; lIndex <= 5; ++lIndex) {
+    SCOPED_TRACE(lIndex);
+    unsigned char* lBuffer = reinterpret_cast<unsigned char*>(uintptr_t(lIndex));
+    DriverSharedMemory lRead = {};
+    ASSERT_EQ(QV_RESULT_OK, QvMemoryManager_Lock(lUser, &lBuffer, false, &lRead));
+    EXPECT_EQ(QV_RESULT_OK, lRead.Status);
+    EXPECT_EQ(1600u, lRead.Size);
+    const TestStream lSent(20 + lIndex - 3, 1600, 400);
+    EXPECT_TRUE(std::equal(lSent.mImage.begin(), lSent.mImage.end(), lBuffer));
+    EXPECT_EQ(QV_RESULT_OK, QvMemoryManager_Unlock(lUser, &lBuffer, false, nullptr));
+  }
+  QvMemoryManager_Destroy(lUser);
+
+  // The caller's buffers of a read: the record made for the request goes with its completion.
+  std::vector<uint8_t> lStatus(UserBufferInfo::STATUS_SIZE), lImage(1600);
+  qvp::ScopedToken lStatusToken(lStatus.data(), uint32_t(lStatus.size()));
+  qvp::ScopedToken lImageToken(lImage.data(), uint32_t(lImage.size()));
+  lRecord.mEvent = qvp::CreateEvent(true, false);
+  lKeeper->mKept = nullptr;
+  EXPECT_FALSE(lKeeperFile->IoControl(IoctlReadData2, nullptr, 0, nullptr, 0, &lBytes, &lRecord));
+  ASSERT_NE(nullptr, lKeeper->mKept);
+  auto* lUserRequest = new FastNicDevice::EngineRequest(lKeeper->mKept);
+  const uint32_t lLive = UserBufferInfo::LiveCount();
+  ASSERT_EQ(QV_STATUS_SUCCESS, UserBufferInfo::Create(lUserRequest, lStatusToken.Get(), lImageToken.Get(),
+                                                      uint32_t(lImage.size())));
+  EXPECT_EQ(lLive + 1, UserBufferInfo::LiveCount());
+  lDevice.CompleteRequest(lUserRequest, QV_RESULT_OK, 1600);
+  EXPECT_EQ(lLive, UserBufferInfo::LiveCount());
+  EXPECT_TRUE(qvp::GetIoResult(lRecord, &lBytes));
+  qvp::CloseHandle(lRecord.mEvent);
+
+  lContext = ContextPtr();
+  lKeeperFile.reset();
+  qvp::WithdrawDriver("QvTestHighMemoryKeeper");
+  HighMemPool::Withdraw();
 }

@@ -15,13 +15,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../common/tests/driver_profile.h"
 #include "Card.h"
 #include "DriverIoctl.h"
 #include "FastNicAdapter.h"
+#include "FastNicDevice.h"
 #include "FastNicRing.h"
+#include "receiver_test_stream.h"
 #include "net_lab.h"
 
 namespace {
@@ -535,6 +538,97 @@ TEST_F(EngineWireDhcpTest, TheLeaseBecomesTheHostAddress) {
   EXPECT_EQ(0, memcmp(lAnswer.data() + 28, kLease.mBytes, 4));
   ASSERT_TRUE(mAdapter->GetHostAddr(&lHost, &lMask));
   EXPECT_EQ(kLease, lHost);
+}
+
+// The device over the wire: the adapter of the fixture handed over to a device, which starts it again
+// with its own parts, and a handle connected to the peer as its device.
+class DeviceWireTest : public EngineWireTest {
+ protected:
+  void SetUp() override {
+    EngineWireTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    mAdapter.reset();
+    mRing.reset();
+    mCard.reset();
+    mDevice = std::make_shared<FastNicDevice>(81, std::move(mWindow));
+    ASSERT_EQ(QV_STATUS_SUCCESS, mDevice->Start());
+    qvp::PublishDriver(mDevice->Name(), mDevice);
+    mFile = qvp::DriverFile::Open(mDevice->Name());
+    ASSERT_NE(nullptr, mFile);
+    ContextPtr lContext(mDevice->Contexts().FindContext(uint32_t(mFile->GetHandle())));
+    lContext->Connect(true, 0, false);
+    lContext->mResetPending = false;
+    Ethernet::EthAddress lPeer;
+    memcpy(lPeer.mBytes, kEwPeerMac, 6);
+    lContext->SetDeviceEthAddress(lPeer);
+    lContext->SetDeviceIPAddress(kEwPeerIp);
+  }
+  void TearDown() override {
+    mFile.reset();
+    if (mDevice != nullptr) {
+      qvp::WithdrawDriver(mDevice->Name());
+      mDevice->Stop();
+    }
+    EngineWireTest::TearDown();
+  }
+  // A datagram of the peer's data stream to host port aPort.
+  static WireBytes DataFrame(uint16_t aPort, const std::vector<uint8_t>& aPacket) {
+    WireBytes lFrame(std::max<size_t>(60, 42 + aPacket.size()));
+    Ethernet::EthAddress lPeer, lHost;
+    memcpy(lPeer.mBytes, kEwPeerMac, 6);
+    memcpy(lHost.mBytes, kEwHostMac, 6);
+    UDP lUdp(lFrame.data());
+    lUdp.Init(lPeer, lHost, kEwPeerIp, kEwHostIp, 20202, aPort, uint32_t(aPacket.size()));
+    memcpy(lUdp.GetUDPData(), aPacket.data(), aPacket.size());
+    return lFrame;
+  }
+
+  std::shared_ptr<FastNicDevice> mDevice;
+  std::unique_ptr<qvp::DriverFile> mFile;
+};
+
+// A read of data whose image lost a packet on the way: the device asks the peer for it again from host
+// port 7 to the data port 20202, and the read completes with the whole image once it came.
+TEST_F(DeviceWireTest, AReadAsksForALostPacketAgain) {
+  const TestStream lStream(9, 1600, 400);
+  std::vector<uint8_t> lBuffer(128 + 1600, 0xCD);
+  bool lRead = false;
+  uint32_t lBytes = 0;
+  const uint32_t lFrom = mDevice->Tracer().Next();
+  std::thread lReader([&] { lRead = mFile->Read(lBuffer.data(), uint32_t(lBuffer.size()), &lBytes); });
+  bool lStarted = false;
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lStarted && std::chrono::steady_clock::now() < lEnd) {
+    for (uint32_t i = lFrom; i != mDevice->Tracer().Next(); i = (i + 1) % SerialTracer::kPoints)
+      lStarted = lStarted || mDevice->Tracer().Point(i) == FastNicDevice::kTraceReadStarted;
+    std::this_thread::yield();
+  }
+  if (!lStarted) {
+    ADD_FAILURE() << "the read never started";
+    mFile->Close();
+    lReader.join();
+    return;
+  }
+  for (uint32_t lId : {0u, 2u, 3u}) ASSERT_TRUE(mPeer->Send(DataFrame(7, lStream.Packet(lId))));
+  WireBytes lAsk;
+  for (WireBytes lFrame = mPeer->Receive(); !lFrame.empty(); lFrame = mPeer->Receive()) {
+    const UDP lUdp(IP(lFrame.data(), uint32_t(lFrame.size())));
+    if (lUdp.IsValid() && lUdp.GetUDPDstPort() == 20202) {
+      lAsk = lFrame;
+      break;
+    }
+  }
+  const UDP lRequest(IP(lAsk.data(), uint32_t(lAsk.size())));
+  EXPECT_TRUE(lRequest.IsValid()) << "no resend request came";
+  if (lRequest.IsValid()) {
+    EXPECT_EQ(7, lRequest.GetUDPSrcPort());
+    EXPECT_EQ(kEwPeerIp, lRequest.GetIPDstAddress());
+  }
+  ASSERT_TRUE(mPeer->Send(DataFrame(7, lStream.Packet(1, DATA_FLAG_RESEND))));
+  lReader.join();
+  EXPECT_TRUE(lRead);
+  EXPECT_EQ(1600u, lBytes);
+  EXPECT_TRUE(std::equal(lStream.mImage.begin(), lStream.mImage.end(), lBuffer.begin() + 128));
 }
 
 }  // namespace
