@@ -47,6 +47,11 @@ class FastNicAdapter : public DeviceWork {
     std::function<void(uint32_t aReason)> mSenders = {};
     // One request queued with kStartIo, run inside the controller.
     std::function<void(ControllerRequest* aRequest)> mStartIo = {};
+    // A connection wants its serial answers fast: without small-packet interrupts the poll runs
+    // every millisecond.
+    std::function<bool()> mFastSerial = {};
+    // The DHCP client's lease changed the host address (on the engine thread).
+    std::function<void(const IP::IPAddress& aHost, const IP::IPAddress& aMask)> mAddressChanged = {};
   };
 
   // The parts are the device's and outlive the adapter. aHooks: where the dispatch hands what is not

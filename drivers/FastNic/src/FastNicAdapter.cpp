@@ -108,7 +108,9 @@ void FastNicAdapter::Stop() {
 }
 
 void FastNicAdapter::PollExpired() {
-  mPollDue = qvp::Now100ns() + mOptions.mPoll100ns;
+  constexpr int64_t kFastSerialPoll100ns = 10000;
+  const bool lFast = !mOptions.mSmallPackets && mWork.mFastSerial && mWork.mFastSerial();
+  mPollDue = qvp::Now100ns() + (lFast ? kFastSerialPoll100ns : mOptions.mPoll100ns);
   RequestWork();
   RunDpc();
 }
@@ -177,7 +179,9 @@ void FastNicAdapter::StartIoControlled(ControllerRequest* aRequest) {
 }
 
 void FastNicAdapter::OnAddrChange() {
-  if ((mDhcp.GetState() & DhcpClient::STATE_ADDRESS) != 0) mDispatch.SetHostAddress(mDhcp.GetAddress());
+  if ((mDhcp.GetState() & DhcpClient::STATE_ADDRESS) == 0) return;
+  mDispatch.SetHostAddress(mDhcp.GetAddress());
+  if (mWork.mAddressChanged) mWork.mAddressChanged(mDhcp.GetAddress(), mDhcp.GetSubnetMask());
 }
 
 bool FastNicAdapter::GetHostAddr(IP::IPAddress* aAddress, IP::IPAddress* aMask) const {

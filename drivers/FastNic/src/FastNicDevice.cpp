@@ -110,6 +110,13 @@ uint32_t FastNicDevice::Start() {
   };
   lWork.mSenders = [this](uint32_t aReason) { mEngines.Work(aReason); };
   lWork.mStartIo = [this](ControllerRequest* aRequest) { StartIoControlled(aRequest); };
+  lWork.mFastSerial = [this] { return mContexts.IsFastSerialModeEnabled(); };
+  // A new lease: later ARP answers and engine connections use the new host address.
+  lWork.mAddressChanged = [this](const IP::IPAddress& aHost, const IP::IPAddress& aMask) {
+    SetHostAddress(aHost, aMask);
+    mArp.SetHostAddresses(mAdapter->Mac(), aHost);
+    mEngines.SetHostAddresses(mAdapter->Mac(), aHost);
+  };
   mAdapter->SetWorkHooks(std::move(lWork));
   lStatus = mAdapter->Start();
   if (lStatus != QV_STATUS_SUCCESS) {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <qvp/clock.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -629,6 +631,41 @@ TEST_F(DeviceWireTest, AReadAsksForALostPacketAgain) {
   EXPECT_TRUE(lRead);
   EXPECT_EQ(1600u, lBytes);
   EXPECT_TRUE(std::equal(lStream.mImage.begin(), lStream.mImage.end(), lBuffer.begin() + 128));
+}
+
+// The device's own DHCP client on the test clock: a lease becomes the host address the device reports.
+class DeviceWireDhcpTest : public DeviceWireTest {
+ protected:
+  DeviceWireDhcpTest() {
+    std::ofstream(std::string(getenv("ORVEXGIGE_ROOT")) + "/Config/Services/FastNic.ini")
+        << "[Parameters/02-81-00-00-00-01]\nDhcpClientEnabled=int:1\nIntOnSmallPackets=int:1\n"
+           "SmallPacketsSize=int:400\n";
+  }
+  qvp::TestClock mClock;
+  qvp::ScopedClock mScoped{mClock};
+};
+
+TEST_F(DeviceWireDhcpTest, ALeaseBecomesTheReportedHostAddress) {
+  mClock.AdvanceMs(1000);
+  WireBytes lRequest = mPeer->Receive();
+  const Bootp lRequestView(UDP(IP(Ethernet(lRequest.data(), uint32_t(lRequest.size())))));
+  ASSERT_TRUE(lRequestView.IsValid()) << "the first tic broadcasts a request";
+  // The server is no connection's device: a connection's device gets no say over the host address.
+  WireBytes lReply(lRequest.size());
+  const Ethernet::EthAddress kServer = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x2A}};
+  const IP::IPAddress kLease = {{192, 168, 2, 51}};
+  ASSERT_TRUE(Bootp(lReply.data())
+                  .Init(kServer, {{192, 168, 2, 254}}, kLease, lRequestView, uint32_t(lReply.size())));
+  ASSERT_TRUE(mPeer->Send(lReply));
+  // Once the lease is answered for by ARP, the device reports it.
+  ASSERT_TRUE(mPeer->Send(EwArpRequest(kLease)));
+  WireBytes lAnswer = mPeer->Receive();
+  ASSERT_EQ(lAnswer.size(), 60u) << "the lease is not answered for";
+  uint8_t lInfo[32] = {};
+  uint32_t lBytes = 0;
+  ASSERT_TRUE(mFile->IoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo), &lBytes));
+  EXPECT_EQ(32u, lBytes);
+  EXPECT_EQ(0, memcmp(lInfo + 7, kLease.mBytes, 4));
 }
 
 }  // namespace
