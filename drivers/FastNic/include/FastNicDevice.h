@@ -62,6 +62,9 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
     std::shared_ptr<qvp::DriverRequest> mRequest;
     ContextPtr mContext;
     uint32_t mChannel = 0;
+    // The channel a read into high memory goes on in (found before, not inside, its completions,
+    // which run under the channel's receiver).
+    ChannelContext* mChannelContext = nullptr;
   };
   // The completion step: a read into high memory hands its buffer back and goes on into the next one
   // while there is one (no completion then); a read into the caller's buffers lets their record go;

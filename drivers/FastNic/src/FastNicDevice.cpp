@@ -346,8 +346,7 @@ void FastNicDevice::CompleteRequest(void* aContext, QvResult aResult, uint32_t a
     if (mHighMemory.UnlockCurrentBuffer(aResult, aSize) == QV_STATUS_SUCCESS &&
         mHighMemory.GoToNextBuffer() && mHighMemory.LockCurrentBuffer() == QV_STATUS_SUCCESS) {
       mTracer.SetPoint(kCompleteNextBuffer);
-      ChannelContext* lChannel =
-          lRequest->mContext ? lRequest->mContext->mChannels.Find(lRequest->mChannel) : nullptr;
+      ChannelContext* lChannel = lRequest->mChannelContext;
       if (lChannel != nullptr) {
         EngineRequest* lAgain = lRequest.release();
         lChannel->Receiver().PushRequest(mHighMemory.GetBufferSharedMemory(),

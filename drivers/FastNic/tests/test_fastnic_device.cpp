@@ -633,6 +633,7 @@ TEST(FastNicDevice, TheCompletionStepGoesOnIntoTheNextHighMemoryBuffer) {
   auto* lRequest = new FastNicDevice::EngineRequest(lKeeper->mKept);
   lRequest->mContext = lContext;
   lRequest->mChannel = 1;
+  lRequest->mChannelContext = lContext->mChannels.Make(1);
   EXPECT_FALSE(lDevice.IsRxRequestPending());
   ASSERT_EQ(ChannelList::QUEUED,
             lContext->mChannels.PushRequest(1, lHigh.GetBufferSharedMemory(), lHigh.GetBufferSystemAddress(),
