@@ -23,6 +23,7 @@
 #include "ARPManager.h"
 #include "Card.h"
 #include "Context.h"
+#include "DriverIoctl.h"
 #include "EngineConnections.h"
 #include "Fifo.h"
 #include "FastNicAdapter.h"
@@ -168,6 +169,58 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   Context* FindContext(uintptr_t aFile, const char* aHandler, uint32_t aPlace);
   void ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequest);
   void DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest);
+
+  // What a control handler did with its request: completed with a status and information, or kept
+  // pending for the controller (a deferred step completes it).
+  struct Reply {
+    uint32_t mStatus = QV_STATUS_SUCCESS;
+    uint32_t mInformation = 0;
+    bool mPending = false;
+  };
+  using Request = std::shared_ptr<qvp::DriverRequest>;
+  // The connection and receive controls.
+  Reply OnConnect(const Request& aRequest);
+  uint32_t Connect(uint32_t aKey, Context& aOwn, const IoctlConnectInput& aInput,
+                   IoctlConnectOutput* aOutput);
+  uint32_t Reconnect(Context& aContext, const IoctlConnectInput& aInput);
+  uint32_t ShareConnection(uint32_t aKey, IoctlConnectOutput* aOutput, Context& aOwn, Context& aFound);
+  Reply OnSetTimeout(const Request& aRequest);
+  Reply OnResetAck(const Request& aRequest);
+  Reply OnResetDriver(const Request& aRequest);
+  Reply OnResetRing(const Request& aRequest);
+  Reply OnFastSerialMode(const Request& aRequest);
+  Reply OnOutputChannel(const Request& aRequest);
+  Reply OnReadData(const Request& aRequest);
+  Reply OnReadUserBuffers(const Request& aRequest);
+  Reply OnReadToHighMem(const Request& aRequest);
+  Reply OnReceiverAbort(const Request& aRequest);
+  // The packet and datagram controls.
+  Reply OnPacket(const Request& aRequest, bool aBroadcast);
+  Reply OnPacketIrq(const Request& aRequest);
+  Reply OnPacketData(const Request& aRequest);
+  Reply OnBootp(const Request& aRequest);
+  Reply OnDetect(const Request& aRequest);
+  Reply OnDetectFlush(const Request& aRequest);
+  Reply OnGetIcmpPacket(const Request& aRequest);
+  Reply OnOpenUdpPort(const Request& aRequest);
+  Reply OnReceiveFrom(const Request& aRequest);
+  Reply OnSendTo(const Request& aRequest);
+  // One UDP datagram from the adapter and the host address, unicast to aDstMac and aDstIp or, with
+  // aDstMac null, broadcast; waits for a transmit buffer. QV_STATUS_INVALID_ARGUMENT when the payload
+  // does not fit one, QV_STATUS_NOT_CONNECTED without a host address, QV_STATUS_LINK_DOWN without a
+  // buffer.
+  uint32_t SendUdp(const Ethernet::EthAddress* aDstMac, const IP::IPAddress* aDstIp, uint16_t aSrcPort,
+                   uint16_t aDstPort, const uint8_t* aPayload, uint32_t aSize, bool aRestartIdle);
+  // The receive pass once, from the caller's thread, so that an answer already in the ring is queued.
+  void RunReceiveOnce();
+  // The membership report a connection owes before it receives.
+  void SendReportIfDue(Context& aContext);
+  // Queues the request as the start of one request (entry 4): the pending reply.
+  Reply Defer(const Request& aRequest, uint32_t aChannel);
+  // The deferred steps of the controls, inside the controller.
+  void ControlDpc(EngineRequest* aRequest);
+  // Ends a deferred request at once (not through the receive engine).
+  static void Finish(EngineRequest* aRequest, uint32_t aStatus, uint32_t aInformation = 0);
   // Entry 4 of the controller: a request's start.
   void StartIoControlled(ControllerRequest* aRequest);
   // A read's start: a receive request for data channel 0 into the read buffer (its status record

@@ -84,6 +84,8 @@ class ReceiveDispatch {
   void SendArpAnnouncement();
   // The IGMPv2 membership report for aGroup.
   void SendIgmpReport(uint32_t aGroup);
+  // Something was sent: the announcement waits another minute.
+  void RestartIdleTimer();
   // The clock time (100-ns units) the idle timer expires at.
   int64_t IdleDue() const;
   // The announcement when the idle deadline has passed on the clock in force (true), re-armed.

@@ -208,7 +208,12 @@ void FastNicDevice::Close(uintptr_t aFile) {
   mTracer.SetPoint(kClose);
   {
     ContextPtr lContext(FindContext(aFile, "FastNicDevice::Close", kPlaceClose));
-    if (lContext) lContext->Disconnect(uint32_t(aFile));
+    if (lContext) {
+      lContext->Disconnect(uint32_t(aFile));
+      // The last handle of a connection went: its receive requests end now, aborted, so that nothing
+      // is written into the caller's memory once the close returned.
+      if (lContext->HandleCount() == 0) lContext->mChannels.AbordPendingRequest();
+    }
   }
   // The engine connection of the handle loses its own reference.
   if (EngineConnectionPtr lEngine = mEngines.FindContext(aFile)) lEngine->ReleaseReference();
@@ -268,8 +273,11 @@ void FastNicDevice::ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequ
 void FastNicDevice::StartIoControlled(ControllerRequest* aRequest) {
   auto* lRequest = static_cast<EngineRequest*>(aRequest);
   if (lRequest == nullptr || lRequest->mRequest == nullptr) return;
-  // The controls' deferred steps come with their handlers; any other request is left alone.
-  if (lRequest->mRequest->Kind() == qvp::RequestKind::kRead) ReadDpc(lRequest);
+  if (lRequest->mRequest->Kind() == qvp::RequestKind::kRead) {
+    ReadDpc(lRequest);
+  } else {
+    ControlDpc(lRequest);
+  }
 }
 
 void FastNicDevice::ReadDpc(EngineRequest* aRequest) {
@@ -307,9 +315,78 @@ void FastNicDevice::SendResendRequests(Context& aContext) { aContext.mChannels.S
 
 void FastNicDevice::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
   mTracer.SetPoint(kControl);
-  uint32_t lInformation = 0;
-  uint32_t lStatus = QV_STATUS_INVALID_ARGUMENT;
+  Reply lReply{.mStatus = QV_STATUS_INVALID_ARGUMENT};
   switch (aRequest->Code()) {
+    case IoctlConnect:
+      lReply = OnConnect(aRequest);
+      break;
+    case IoctlSetTimeout:
+      lReply = OnSetTimeout(aRequest);
+      break;
+    case IoctlResetAck:
+      lReply = OnResetAck(aRequest);
+      break;
+    case IoctlResetDriver:
+      lReply = OnResetDriver(aRequest);
+      break;
+    case IoctlResetRing:
+      lReply = OnResetRing(aRequest);
+      break;
+    case IoctlFastSerialMode:
+      lReply = OnFastSerialMode(aRequest);
+      break;
+    case IoctlOutputChannel:
+      lReply = OnOutputChannel(aRequest);
+      break;
+    case IoctlRead:
+      lReply = {.mStatus = QV_STATUS_NOT_IMPLEMENTED};
+      break;
+    case IoctlReadData:
+      lReply = OnReadData(aRequest);
+      break;
+    case IoctlReadData2:
+    case IoctlReadData3:
+      lReply = OnReadUserBuffers(aRequest);
+      break;
+    case IoctlReadToHighMem:
+      lReply = OnReadToHighMem(aRequest);
+      break;
+    case IoctlReceiverAbort:
+      lReply = OnReceiverAbort(aRequest);
+      break;
+    case IoctlPacket:
+      lReply = OnPacket(aRequest, false);
+      break;
+    case IoctlPacketBroadcast:
+      lReply = OnPacket(aRequest, true);
+      break;
+    case IoctlPacketIrq:
+      lReply = OnPacketIrq(aRequest);
+      break;
+    case IoctlPacketData:
+      lReply = OnPacketData(aRequest);
+      break;
+    case IoctlBootp:
+      lReply = OnBootp(aRequest);
+      break;
+    case IoctlDetect:
+      lReply = OnDetect(aRequest);
+      break;
+    case IoctlDetectFlush:
+      lReply = OnDetectFlush(aRequest);
+      break;
+    case IoctlGetICMPPacket:
+      lReply = OnGetIcmpPacket(aRequest);
+      break;
+    case IoctlOpenUDPPort:
+      lReply = OnOpenUdpPort(aRequest);
+      break;
+    case IoctlReceiveFrom:
+      lReply = OnReceiveFrom(aRequest);
+      break;
+    case IoctlSendTo:
+      lReply = OnSendTo(aRequest);
+      break;
     case IoctlDeviceInfo: {
       FastNicDiagnostics::DeviceInfo lInfo;
       mCard.GetEthernetAddress(lInfo.mMac.mBytes);
@@ -319,19 +396,19 @@ void FastNicDevice::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRe
         lInfo.mHostIp = mHostIp;
         lInfo.mNetMask = mNetMask;
       }
-      lStatus =
-          FastNicDiagnostics::GetDeviceInfo(lInfo, aRequest->Output(), aRequest->OutputSize(), &lInformation);
+      lReply.mStatus = FastNicDiagnostics::GetDeviceInfo(lInfo, aRequest->Output(), aRequest->OutputSize(),
+                                                         &lReply.mInformation);
       break;
     }
     case IoctlDumpRegisters:
-      lStatus = FastNicDiagnostics::DumpRegisters([this](uint32_t aOffset) { return mWindow->Read(aOffset); },
-                                                  RegisterWindow::kSize, aRequest->Output(),
-                                                  aRequest->OutputSize(), &lInformation);
+      lReply.mStatus = FastNicDiagnostics::DumpRegisters(
+          [this](uint32_t aOffset) { return mWindow->Read(aOffset); }, RegisterWindow::kSize,
+          aRequest->Output(), aRequest->OutputSize(), &lReply.mInformation);
       break;
     default:
       break;
   }
-  aRequest->Complete(lStatus, lInformation);
+  if (!lReply.mPending) aRequest->Complete(lReply.mStatus, lReply.mInformation);
 }
 
 void FastNicDevice::CompleteRequest(void* aContext, QvResult aResult, uint32_t aSize) {

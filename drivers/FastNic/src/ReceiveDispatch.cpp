@@ -36,6 +36,11 @@ void ReceiveDispatch::Send(const uint8_t* aFrame, uint32_t aSize) {
   mIdleDue = qvp::Now100ns() + kIdle100ns;
 }
 
+void ReceiveDispatch::RestartIdleTimer() {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mIdleDue = qvp::Now100ns() + kIdle100ns;
+}
+
 bool ReceiveDispatch::RunIdleTimer() {
   {
     std::lock_guard<std::mutex> lGuard(mLock);
