@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
+#include <qvp/last_error.h>
 
 #include <chrono>
 #include <cstring>
@@ -669,3 +670,188 @@ TEST_F(DeviceWireDhcpTest, ALeaseBecomesTheReportedHostAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A datagram of the peer to the host, from aFromPort to aToPort.
+WireBytes DwDatagram(uint16_t aFromPort, uint16_t aToPort, const std::vector<uint8_t>& aPayload,
+                     const uint8_t* aTo = kEwHostMac) {
+  WireBytes lFrame(std::max<size_t>(60, 42 + aPayload.size()));
+  Ethernet::EthAddress lPeer, lHost;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  memcpy(lHost.mBytes, aTo, 6);
+  UDP lUdp(lFrame.data());
+  lUdp.Init(lPeer, lHost, kEwPeerIp, kEwHostIp, aFromPort, aToPort, uint32_t(aPayload.size()));
+  if (!aPayload.empty()) memcpy(lUdp.GetUDPData(), aPayload.data(), aPayload.size());
+  return lFrame;
+}
+
+// The next UDP datagram the host sent (other frames skipped); invalid when none came.
+struct DwSent {
+  WireBytes mFrame;
+  bool mValid = false;
+  uint16_t mFrom = 0, mTo = 0;
+  bool mBroadcast = false;
+  std::vector<uint8_t> mPayload;
+};
+DwSent DwNextDatagram(EwPeer& aPeer) {
+  for (WireBytes lFrame = aPeer.Receive(); !lFrame.empty(); lFrame = aPeer.Receive()) {
+    const UDP lUdp(IP(lFrame.data(), uint32_t(lFrame.size())));
+    if (!lUdp.IsValid()) continue;
+    DwSent lSent;
+    lSent.mValid = true;
+    lSent.mFrom = lUdp.GetUDPSrcPort();
+    lSent.mTo = lUdp.GetUDPDstPort();
+    lSent.mBroadcast = memcmp(lFrame.data(), Ethernet::ETH_BROADCAST.mBytes, 6) == 0;
+    lSent.mPayload.assign(lUdp.GetUDPData(), lUdp.GetUDPData() + lUdp.GetUDPDataSize());
+    lSent.mFrame = lFrame;
+    return lSent;
+  }
+  return {};
+}
+
+// Waits for the host's ARP request for the peer and answers it.
+bool DwAnswerArp(EwPeer& aPeer) {
+  for (WireBytes lFrame = aPeer.Receive(); !lFrame.empty(); lFrame = aPeer.Receive()) {
+    const ARP lRequest(Ethernet(lFrame.data(), uint32_t(lFrame.size())));
+    if (!lRequest.IsValid() || lRequest.GetARPOperation() != ARP::ARP_REQUEST) continue;
+    WireBytes lReply(60);
+    Ethernet::EthAddress lPeer, lHost;
+    memcpy(lPeer.mBytes, kEwPeerMac, 6);
+    memcpy(lHost.mBytes, kEwHostMac, 6);
+    IP::IPAddress lAsked;
+    memcpy(lAsked.mBytes, lFrame.data() + 38, 4);  // the target protocol address
+    ARP(lReply.data()).Init(ARP::ARP_REPLY, lPeer, lHost, lAsked, kEwHostIp);
+    return aPeer.Send(lReply);
+  }
+  return false;
+}
+
+}  // namespace
+
+// The packet controls through the handle over the wire: a command from host port 2 to 20200 and its
+// answer back, an interrupt packet from port 6 to 20201, a packet on data channel 2 from port 9 to
+// 20204, a discovery broadcast from port 5 and the whole answer frame back, a BOOTP reply from 67 to
+// 68, and a datagram out of an opened port through IoctlSendTo with the reply in through
+// IoctlReceiveFrom.
+TEST_F(DeviceWireTest, PacketControlsOverTheWire) {
+  ContextPtr(mDevice->Contexts().FindContext(uint32_t(mFile->GetHandle())))->mAnswers.SetTimeout(10000);
+  const std::vector<uint8_t> kCommand = {'c', 'm', 'd', '1'};
+  std::vector<uint8_t> lAnswer(64);
+  uint32_t lBytes = 0;
+  bool lAnswered = false;
+  std::thread lAsker([&] {
+    lAnswered = mFile->IoControl(IoctlPacket, kCommand.data(), uint32_t(kCommand.size()), lAnswer.data(),
+                                 uint32_t(lAnswer.size()), &lBytes);
+  });
+  const DwSent lCommand = DwNextDatagram(*mPeer);
+  EXPECT_TRUE(lCommand.mValid && !lCommand.mBroadcast);
+  EXPECT_EQ(2, lCommand.mFrom);
+  EXPECT_EQ(20200, lCommand.mTo);
+  EXPECT_EQ(kCommand, lCommand.mPayload);
+  ASSERT_TRUE(mPeer->Send(DwDatagram(20200, 2, {'a', 'c', 'k'})));
+  lAsker.join();
+  ASSERT_TRUE(lAnswered) << std::hex << qvp::LastError();
+  EXPECT_EQ(3u, lBytes);
+  EXPECT_EQ(0, memcmp(lAnswer.data(), "ack", 3));
+
+  struct Case {
+    const char* mName;
+    uint32_t mCode;
+    std::vector<uint8_t> mInput;
+    uint16_t mFrom;
+    uint16_t mTo;
+    bool mBroadcast;
+    std::vector<uint8_t> mPayload;
+  };
+  const Case kCases[] = {
+      {.mName = "interrupt packet",
+       .mCode = IoctlPacketIrq,
+       .mInput = {'i', 'r', 'q'},
+       .mFrom = 6,
+       .mTo = 20201,
+       .mBroadcast = false,
+       .mPayload = {'i', 'r', 'q'}},
+      {.mName = "data channel 2",
+       .mCode = IoctlPacketData,
+       .mInput = {2, 0, 0, 0, 'd'},
+       .mFrom = 9,
+       .mTo = 20204,
+       .mBroadcast = false,
+       .mPayload = {'d'}},
+      {.mName = "discovery",
+       .mCode = IoctlDetect,
+       .mInput = {'d', 'e', 't'},
+       .mFrom = 5,
+       .mTo = 20200,
+       .mBroadcast = true,
+       .mPayload = {'d', 'e', 't'}},
+      {.mName = "BOOTP reply",
+       .mCode = IoctlBootp,
+       .mInput = {'b', 'o', 'o', 't'},
+       .mFrom = 67,
+       .mTo = 68,
+       .mBroadcast = true,
+       .mPayload = {'b', 'o', 'o', 't'}},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    ASSERT_TRUE(mFile->IoControl(lCase.mCode, lCase.mInput.data(), uint32_t(lCase.mInput.size()), nullptr, 0,
+                                 &lBytes))
+        << std::hex << qvp::LastError();
+    const DwSent lSent = DwNextDatagram(*mPeer);
+    ASSERT_TRUE(lSent.mValid);
+    EXPECT_EQ(lCase.mFrom, lSent.mFrom);
+    EXPECT_EQ(lCase.mTo, lSent.mTo);
+    EXPECT_EQ(lCase.mBroadcast, lSent.mBroadcast);
+    EXPECT_EQ(lCase.mPayload, lSent.mPayload);
+  }
+
+  // A discovery answer comes back as the whole frame.
+  mDevice->DiscoveryQueue().SetTimeout(10000);
+  const WireBytes lAnswerFrame = DwDatagram(20200, 5, {'h', 'e', 'r', 'e'}, Ethernet::ETH_BROADCAST.mBytes);
+  ASSERT_TRUE(mPeer->Send(lAnswerFrame));
+  std::vector<uint8_t> lDiscovered(256);
+  ASSERT_TRUE(
+      mFile->IoControl(IoctlDetect, nullptr, 0, lDiscovered.data(), uint32_t(lDiscovered.size()), &lBytes))
+      << std::hex << qvp::LastError();
+  ASSERT_EQ(46u, lBytes);
+  EXPECT_EQ(0, memcmp(lDiscovered.data(), lAnswerFrame.data(), 46));
+
+  // A datagram out of port 2048 and the peer's reply in.
+  uint8_t lPort[4] = {};
+  ASSERT_TRUE(mFile->IoControl(IoctlOpenUDPPort, lPort, 4, lPort, 4, &lBytes));
+  EXPECT_EQ(0x0800, lPort[0] | lPort[1] << 8);
+  IoctlDatagramHeader lHeader;
+  memcpy(&lHeader.mPeerAddress, kEwPeerIp.mBytes, 4);
+  lHeader.mPeerPort = 4000;
+  lHeader.mLocalPort = 2048;
+  std::vector<uint8_t> lOut(IoctlDatagramHeader::SIZE + 2);
+  lHeader.Encode(lOut.data());
+  lOut[16] = 'h';
+  lOut[17] = 'i';
+  // The peer's MAC is asked for first; the peer answers as its system would.
+  bool lSent = false;
+  uint32_t lSendBytes = 0;
+  std::thread lSender([&] {
+    lSent = mFile->IoControl(IoctlSendTo, lOut.data(), uint32_t(lOut.size()), nullptr, 0, &lSendBytes);
+  });
+  EXPECT_TRUE(DwAnswerArp(*mPeer)) << "no ARP request for the peer";
+  lSender.join();
+  ASSERT_TRUE(lSent) << std::hex << qvp::LastError();
+  const DwSent lDatagram = DwNextDatagram(*mPeer);
+  ASSERT_TRUE(lDatagram.mValid);
+  EXPECT_EQ(2048, lDatagram.mFrom);
+  EXPECT_EQ(4000, lDatagram.mTo);
+  EXPECT_EQ(std::vector<uint8_t>({'h', 'i'}), lDatagram.mPayload);
+  mDevice->Udp().FindConnection(2048)->Queue().SetTimeout(10000);
+  ASSERT_TRUE(mPeer->Send(DwDatagram(4000, 2048, {'y', 'o'})));
+  std::vector<uint8_t> lIn(64);
+  const uint8_t kLocal[2] = {0x00, 0x08};
+  ASSERT_TRUE(mFile->IoControl(IoctlReceiveFrom, kLocal, 2, lIn.data(), uint32_t(lIn.size()), &lBytes))
+      << std::hex << qvp::LastError();
+  EXPECT_EQ(18u, lBytes);
+  EXPECT_EQ(0, memcmp(lIn.data(), kEwPeerIp.mBytes, 4));
+  EXPECT_EQ(4000, lIn[4] | lIn[5] << 8);
+  EXPECT_EQ(0, memcmp(lIn.data() + 16, "yo", 2));
+}
