@@ -144,7 +144,8 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   MulticastSlotTable& MulticastFilter() { return mMulticast; }
   RegisterWindow& Window() { return *mWindow; }
   const SerialTracer& Tracer() const { return mTracer; }
-  // The trace point a read leaves once its receive request is queued and the ring was looked at.
+  // The trace point a read or receive control leaves once its receive request is queued and the ring
+  // was looked at.
   static constexpr uint16_t kTraceReadStarted = 133;
 
   // The device's diagnostic counters (one block for every device).

@@ -407,6 +407,7 @@ void FastNicDevice::ControlDpc(EngineRequest* aRequest) {
     return;
   }
   mAdapter->StartRxRequest();
+  mTracer.SetPoint(kTraceReadStarted);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
 #include <qvp/last_error.h>
+#include <qvp/token.h>
+#include <qvp/waitable.h>
 
 #include <chrono>
 #include <cstring>
@@ -854,4 +856,167 @@ TEST_F(DeviceWireTest, PacketControlsOverTheWire) {
   EXPECT_EQ(0, memcmp(lIn.data(), kEwPeerIp.mBytes, 4));
   EXPECT_EQ(4000, lIn[4] | lIn[5] << 8);
   EXPECT_EQ(0, memcmp(lIn.data() + 16, "yo", 2));
+}
+
+namespace {
+
+// Waits (bounded) until the device's trace ring holds aPoint past position aFrom.
+bool DwTraced(const FastNicDevice& aDevice, uint32_t aFrom, uint16_t aPoint) {
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    for (uint32_t i = aFrom; i != aDevice.Tracer().Next(); i = (i + 1) % SerialTracer::kPoints) {
+      if (aDevice.Tracer().Point(i) == aPoint) return true;
+    }
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < lEnd);
+  return false;
+}
+
+std::vector<uint8_t> DwConnectRecord(uint8_t aEthState, const uint8_t* aMac, uint8_t aIpState,
+                                     uint16_t aGroup) {
+  IoctlConnectInput lInput;
+  memcpy(lInput.mEthAddress.data(), aMac, 6);
+  lInput.mEthAddressState = aEthState;
+  lInput.mIPAddressState = aIpState;
+  lInput.mMulticastGroup = {uint8_t(aGroup), uint8_t(aGroup >> 8)};
+  lInput.mMasterJoinsGroup = 1;
+  std::vector<uint8_t> lRecord(IoctlConnectInput::SIZE);
+  lInput.Encode(lRecord.data());
+  return lRecord;
+}
+
+}  // namespace
+
+// A point-to-point connection: its device gets the pool's first address, whose MAC the first command
+// asks for by ARP; an image read with IoctlReadData3 whose lost packet the device is asked for again
+// from port 7 to 20202 completes once it came.
+TEST_F(DeviceWireTest, APointToPointConnectionResolvesItsDeviceAndReadsAnImage) {
+  mFile.reset();
+  mFile = qvp::DriverFile::Open(mDevice->Name());
+  ASSERT_NE(nullptr, mFile);
+  uint32_t lBytes = 0;
+  const std::vector<uint8_t> lConnect = DwConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_ANY, kEwPeerMac,
+                                                        IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, 0);
+  ASSERT_TRUE(
+      mFile->IoControl(IoctlConnect, lConnect.data(), uint32_t(lConnect.size()), nullptr, 0, &lBytes));
+  ASSERT_TRUE(mFile->IoControl(IoctlResetAck, nullptr, 0, nullptr, 0, &lBytes));
+
+  const IP::IPAddress kFirst = {{192, 168, 2, 16}};
+  const std::vector<uint8_t> kCommand = {'h', 'e', 'l', 'o'};
+  bool lSent = false;
+  std::thread lCommander([&] {
+    lSent = mFile->IoControl(IoctlPacket, kCommand.data(), uint32_t(kCommand.size()), nullptr, 0, &lBytes);
+  });
+  WireBytes lAsk;
+  for (WireBytes lFrame = mPeer->Receive(); !lFrame.empty(); lFrame = mPeer->Receive()) {
+    if (lFrame.size() >= 42 && lFrame[12] == 0x08 && lFrame[13] == 0x06) {
+      lAsk = lFrame;
+      break;
+    }
+  }
+  EXPECT_GE(lAsk.size(), 42u) << "no ARP request";
+  if (lAsk.size() >= 42u) {
+    EXPECT_EQ(0, memcmp(lAsk.data() + 38, kFirst.mBytes, 4)) << "asked for the pool's first address";
+  }
+  WireBytes lReply(60);
+  Ethernet::EthAddress lPeer, lHost;
+  memcpy(lPeer.mBytes, kEwPeerMac, 6);
+  memcpy(lHost.mBytes, kEwHostMac, 6);
+  ARP(lReply.data()).Init(ARP::ARP_REPLY, lPeer, lHost, kFirst, kEwHostIp);
+  ASSERT_TRUE(mPeer->Send(lReply));
+  lCommander.join();
+  ASSERT_TRUE(lSent) << std::hex << qvp::LastError();
+  const DwSent lCommand = DwNextDatagram(*mPeer);
+  ASSERT_TRUE(lCommand.mValid);
+  EXPECT_FALSE(lCommand.mBroadcast);
+  EXPECT_EQ(0, memcmp(lCommand.mFrame.data() + 30, kFirst.mBytes, 4));
+  EXPECT_EQ(kCommand, lCommand.mPayload);
+
+  // The image, into the caller's buffers with a settings record that asks for gaps at once.
+  const TestStream lStream(12, 1600, 400);
+  std::vector<uint8_t> lStatus(128), lImage(1600);
+  qvp::ScopedToken lStatusToken(lStatus.data(), uint32_t(lStatus.size()));
+  qvp::ScopedToken lImageToken(lImage.data(), uint32_t(lImage.size()));
+  IoctlReadData3Input lRead;
+  lRead.mSharedMemory = lStatusToken.Get();
+  lRead.mBuffer = lImageToken.Get();
+  lRead.mBufferSize = 1600;
+  const uint32_t kOptions = 0x3C, kRetryList = 512;
+  memcpy(lRead.mSettings.data(), &kOptions, 4);
+  memcpy(lRead.mSettings.data() + 8, &kRetryList, 4);
+  std::vector<uint8_t> lRecord(IoctlReadData3Input::SIZE);
+  lRead.Encode(lRecord.data());
+  bool lReadDone = false;
+  uint32_t lReadBytes = 0;
+  const uint32_t lFrom = mDevice->Tracer().Next();
+  std::thread lReader([&] {
+    lReadDone =
+        mFile->IoControl(IoctlReadData3, lRecord.data(), uint32_t(lRecord.size()), nullptr, 0, &lReadBytes);
+  });
+  const bool lStarted = DwTraced(*mDevice, lFrom, FastNicDevice::kTraceReadStarted);
+  EXPECT_TRUE(lStarted) << "the read never started";
+  for (uint32_t lId : {0u, 2u, 3u}) EXPECT_TRUE(mPeer->Send(DataFrame(7, lStream.Packet(lId))));
+  DwSent lResend;
+  for (DwSent lSentFrame = DwNextDatagram(*mPeer); lSentFrame.mValid; lSentFrame = DwNextDatagram(*mPeer)) {
+    if (lSentFrame.mTo == 20202) {
+      lResend = lSentFrame;
+      break;
+    }
+  }
+  EXPECT_TRUE(lResend.mValid) << "the lost packet was not asked for";
+  EXPECT_EQ(7, lResend.mFrom);
+  EXPECT_TRUE(mPeer->Send(DataFrame(7, lStream.Packet(1, DATA_FLAG_RESEND))));
+  lReader.join();
+  EXPECT_TRUE(lReadDone) << std::hex << qvp::LastError();
+  EXPECT_EQ(lStream.mImage, lImage);
+}
+
+// A connection that joins its group sends a membership report before each of its first two receives.
+TEST_F(DeviceWireTest, AMulticastConnectionReportsBeforeItsFirstTwoReceives) {
+  auto lFile = qvp::DriverFile::Open(mDevice->Name());
+  ASSERT_NE(nullptr, lFile);
+  const uint8_t kOther[6] = {0x02, 0x81, 0x00, 0x00, 0x00, 0x21};
+  uint32_t lBytes = 0;
+  const std::vector<uint8_t> lConnect = DwConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kOther,
+                                                        IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, 0x0140);
+  ASSERT_TRUE(
+      lFile->IoControl(IoctlConnect, lConnect.data(), uint32_t(lConnect.size()), nullptr, 0, &lBytes));
+  ASSERT_TRUE(lFile->IoControl(IoctlResetAck, nullptr, 0, nullptr, 0, &lBytes));
+  std::vector<uint8_t> lStatus(128), lImage(1600);
+  qvp::ScopedToken lStatusToken(lStatus.data(), uint32_t(lStatus.size()));
+  qvp::ScopedToken lImageToken(lImage.data(), uint32_t(lImage.size()));
+  IoctlReadData2Input lRead;
+  lRead.mSharedMemory = lStatusToken.Get();
+  lRead.mBuffer = lImageToken.Get();
+  lRead.mBufferSize = 1600;
+  std::vector<uint8_t> lRecord(IoctlReadData2Input::SIZE);
+  lRead.Encode(lRecord.data());
+  qvp::Completion lPending[3] = {};
+  for (qvp::Completion& lCompletion : lPending) {
+    lCompletion.mEvent = qvp::CreateEvent(true, false);
+    lFile->IoControl(IoctlReadData2, lRecord.data(), uint32_t(lRecord.size()), nullptr, 0, &lBytes,
+                     &lCompletion);
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    WireBytes lReport = mPeer->Receive();
+    ASSERT_GE(lReport.size(), 46u);
+    EXPECT_EQ(2, lReport[23]) << "IGMP";
+    const size_t lIgmp = 14 + size_t(lReport[14] & 0x0F) * 4;  // behind the IP header and its options
+    ASSERT_GE(lReport.size(), lIgmp + 8);
+    EXPECT_EQ(0x16, lReport[lIgmp]) << "a membership report";
+    const uint8_t kGroup[4] = {224, 64, 0x40, 0x01};
+    EXPECT_EQ(0, memcmp(lReport.data() + lIgmp + 4, kGroup, 4));
+  }
+  // The third receive owes none.
+  EXPECT_TRUE(mPeer->Send(EwEcho(0, 9)));
+  WireBytes lEcho = mPeer->Receive();
+  ASSERT_GE(lEcho.size(), 24u);
+  EXPECT_EQ(1, lEcho[23]) << "the next frame is the echo reply, not a third report";
+  lFile->Close();
+  for (qvp::Completion& lCompletion : lPending) {
+    EXPECT_FALSE(qvp::GetIoResult(lCompletion, &lBytes));
+    EXPECT_EQ(QV_STATUS_ABORTED, qvp::LastError());
+    qvp::CloseHandle(lCompletion.mEvent);
+  }
 }
