@@ -415,3 +415,82 @@ TEST(FastNicDeviceControls, PacketControlsOnASilentDevice) {
   EXPECT_EQ(4321, lDatagram[4] | lDatagram[5] << 8);
   EXPECT_EQ('z', lDatagram[16]);
 }
+
+// A read into high memory over buffers 3 to 5: three images arrive, the request completes once, and
+// the program reads the three images out of the pool. Two handles sharing a connection read its
+// answers, one each.
+TEST(FastNicDeviceControls, AReadIntoHighMemoryAndSharedAnswers) {
+  auto lPool = std::make_shared<HighMemPool>(256 * 1024);
+  HighMemPool::Publish(lPool);
+  DcBench lBench("[Parameters/00-1B-21-80-82-01]\nHighMemoryEnabled=int:1\nDeviceSharing=int:1\n");
+  ASSERT_TRUE(lBench.mStarted);
+  auto lFile = DcConnected(lBench);
+  ASSERT_NE(nullptr, lFile);
+  IoctlReadToHighMemInput lInput;
+  lInput.mBufferSize = 1600;
+  lInput.mFirstIndex = 3;
+  lInput.mLastIndex = 5;
+  std::vector<uint8_t> lRecord(IoctlReadToHighMemInput::SIZE);
+  lInput.Encode(lRecord.data());
+  const uint32_t lFrom = lBench.mDevice->Tracer().Next();
+  DcPending lRead;
+  lRead.Send(*lFile, IoctlReadToHighMem, lRecord);
+  bool lStarted = false;
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lStarted && std::chrono::steady_clock::now() < lEnd) {
+    for (uint32_t i = lFrom; i != lBench.mDevice->Tracer().Next(); i = (i + 1) % SerialTracer::kPoints)
+      lStarted = lStarted || lBench.mDevice->Tracer().Point(i) == FastNicDevice::kTraceReadStarted;
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(lStarted) << "the read never started";
+  Ethernet::EthAddress lAdapter;
+  memcpy(lAdapter.mBytes, kDcAdapterMac, 6);
+  for (uint32_t lImage = 0; lImage < 3; ++lImage) {
+    EXPECT_FALSE(lRead.Done()) << lImage;
+    for (const std::vector<uint8_t>& lPacket : TestStream(40 + lImage, 1600, 400).Packets()) {
+      std::vector<uint8_t> lFrame(42 + lPacket.size());
+      UDP lUdp(lFrame.data());
+      lUdp.Init(kDcCamera, lAdapter, kDcCameraIp, {{192, 168, 2, 1}}, 20202, 7, uint32_t(lPacket.size()));
+      memcpy(lUdp.GetUDPData(), lPacket.data(), lPacket.size());
+      lBench.mDevice->Window().OnFrame(
+          {.mData = lFrame.data(), .mCaptured = uint32_t(lFrame.size()), .mLength = uint32_t(lFrame.size())});
+    }
+  }
+  EXPECT_EQ(QV_STATUS_SUCCESS, lRead.Wait());
+  QvHighMemoryManager* lUser = QvHighMemoryManager_Init(3, 5);
+  for (uint32_t lIndex = 3; lIndex <= 5; ++lIndex) {
+    SCOPED_TRACE(lIndex);
+    unsigned char* lBuffer = reinterpret_cast<unsigned char*>(uintptr_t(lIndex));
+    DriverSharedMemory lImageRecord = {};
+    ASSERT_EQ(QV_RESULT_OK, QvMemoryManager_Lock(lUser, &lBuffer, false, &lImageRecord));
+    EXPECT_EQ(1600u, lImageRecord.Size);
+    const TestStream lSent(40 + lIndex - 3, 1600, 400);
+    EXPECT_TRUE(std::equal(lSent.mImage.begin(), lSent.mImage.end(), lBuffer));
+    EXPECT_EQ(QV_RESULT_OK, QvMemoryManager_Unlock(lUser, &lBuffer, false, nullptr));
+  }
+  QvMemoryManager_Destroy(lUser);
+
+  auto lSecond = lBench.Open();
+  uint32_t lShared = 0;
+  ASSERT_TRUE(DcControl(*lSecond, IoctlConnect,
+                        DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kDcCamera,
+                                        IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, {}),
+                        &lShared, 4)
+                  .mOk);
+  EXPECT_EQ(1u, lShared);
+  {
+    ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
+    lContext->mAnswers.Push("one", 3);
+    lContext->mAnswers.Push("two", 3);
+  }
+  char lAnswer[8] = {};
+  const DcResult lFirst = DcControl(*lFile, IoctlPacket, {}, lAnswer, sizeof(lAnswer));
+  EXPECT_EQ(3u, lFirst.mBytes);
+  EXPECT_EQ(0, memcmp(lAnswer, "one", 3));
+  const DcResult lOther = DcControl(*lSecond, IoctlPacket, {}, lAnswer, sizeof(lAnswer));
+  EXPECT_EQ(3u, lOther.mBytes);
+  EXPECT_EQ(0, memcmp(lAnswer, "two", 3));
+  lSecond.reset();
+  lFile.reset();
+  HighMemPool::Withdraw();
+}
