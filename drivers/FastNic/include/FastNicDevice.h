@@ -208,10 +208,11 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   Reply OnSendTo(const Request& aRequest);
   // One UDP datagram from the adapter and the host address, unicast to aDstMac and aDstIp or, with
   // aDstMac null, broadcast; waits for a transmit buffer. QV_STATUS_INVALID_ARGUMENT when the payload
-  // does not fit one, QV_STATUS_NOT_CONNECTED without a host address, QV_STATUS_LINK_DOWN without a
-  // buffer.
+  // does not fit one, QV_STATUS_NOT_CONNECTED without a host address (unless aCheckLease is off: the
+  // DHCP client's address as it stands), QV_STATUS_LINK_DOWN without a buffer.
   uint32_t SendUdp(const Ethernet::EthAddress* aDstMac, const IP::IPAddress* aDstIp, uint16_t aSrcPort,
-                   uint16_t aDstPort, const uint8_t* aPayload, uint32_t aSize, bool aRestartIdle);
+                   uint16_t aDstPort, const uint8_t* aPayload, uint32_t aSize, bool aRestartIdle,
+                   bool aCheckLease = true);
   // The receive pass once, from the caller's thread, so that an answer already in the ring is queued.
   void RunReceiveOnce();
   // The membership report a connection owes before it receives.

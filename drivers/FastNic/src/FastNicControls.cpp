@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <qvp/trace.h>
+
 #include "EventLog.h"
 #include "FastNicDevice.h"
 
@@ -430,11 +432,14 @@ void SpinMicroseconds(uint32_t aMicroseconds) {
 
 uint32_t FastNicDevice::SendUdp(const Ethernet::EthAddress* aDstMac, const IP::IPAddress* aDstIp,
                                 uint16_t aSrcPort, uint16_t aDstPort, const uint8_t* aPayload, uint32_t aSize,
-                                bool aRestartIdle) {
+                                bool aRestartIdle, bool aCheckLease) {
   if (aSize + kHeaders > mRing.TxBufferSize()) return QV_STATUS_INVALID_ARGUMENT;
   if (!Started()) return QV_STATUS_LINK_DOWN;
-  IP::IPAddress lHost, lMask;
-  if (!mAdapter->GetHostAddr(&lHost, &lMask)) return QV_STATUS_NOT_CONNECTED;
+  IP::IPAddress lHost = {}, lMask = {};
+  if (!mAdapter->GetHostAddr(&lHost, &lMask)) {
+    if (aCheckLease) return QV_STATUS_NOT_CONNECTED;
+    lHost = mAdapter->Dispatch().HostAddress().value_or(IP::IPAddress{});
+  }
   uint8_t* lBuffer = mRing.LockTxBuffer(true);
   if (lBuffer == nullptr) return QV_STATUS_LINK_DOWN;
   UDP lUdp(lBuffer);
@@ -486,7 +491,7 @@ FastNicDevice::Reply FastNicDevice::OnPacketIrq(const Request& aRequest) {
     const Ethernet::EthAddress lMac = lContext->DeviceMac();
     const IP::IPAddress lIp = lContext->DeviceIp();
     lStatus = SendUdp(&lMac, &lIp, ReceiveDispatch::kInterruptPort, kDeviceInterruptPort, aRequest->Input(),
-                      aRequest->InputSize(), true);
+                      aRequest->InputSize(), true, false);
     if (lStatus != QV_STATUS_SUCCESS) return {.mStatus = lStatus};
   }
   if (aRequest->OutputSize() == 0) return {};
@@ -529,6 +534,7 @@ FastNicDevice::Reply FastNicDevice::OnDetect(const Request& aRequest) {
   if (aRequest->InputSize() > 0) {
     const uint32_t lStatus = SendUdp(nullptr, nullptr, ReceiveDispatch::kDiscoveryPort, kDeviceCommandPort,
                                      aRequest->Input(), aRequest->InputSize(), true);
+    if (lStatus == QV_STATUS_LINK_DOWN) qvp::Trace("FastNicDevice::IoctlDetect - QV_STATUS_LINK_DOWN\n");
     if (lStatus != QV_STATUS_SUCCESS) return {.mStatus = lStatus};
     lSent = true;
   }
