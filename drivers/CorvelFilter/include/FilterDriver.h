@@ -10,8 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "InterfaceFollower.h"
 
 namespace corvel {
 
@@ -35,15 +36,13 @@ class FilterDriver {
 
  private:
   FilterDriver() = default;
-  void Run();
   bool Wanted(const std::string& aInterface) const;
 
   std::vector<std::string> mInterfaces;
   bool mAll = false;
   mutable std::mutex mLock;
   std::map<std::string, std::unique_ptr<PortBinding>> mBindings;
-  int mStop = -1;
-  std::thread mThread;
+  InterfaceFollower mFollower;
 };
 
 // The configured interfaces of a service: the Interfaces value split at commas, blanks trimmed.

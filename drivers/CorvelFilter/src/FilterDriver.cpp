@@ -193,25 +193,17 @@ std::unique_ptr<FilterDriver> FilterDriver::StartOn(const std::vector<std::strin
       lDriver->mInterfaces.push_back(lName);
     }
   }
-  lDriver->mStop = eventfd(0, EFD_CLOEXEC);
-  if (lDriver->mStop < 0) {
+  lDriver->Rescan();
+  FilterDriver* lRaw = lDriver.get();
+  if (!lDriver->mFollower.Start([lRaw] { lRaw->Rescan(); })) {
     aError = std::string("CorvelFilter: eventfd: ") + strerror(errno);
     return nullptr;
   }
-  lDriver->Rescan();
-  FilterDriver* lRaw = lDriver.get();
-  lDriver->mThread = std::thread([lRaw] { lRaw->Run(); });
   return lDriver;
 }
 
 FilterDriver::~FilterDriver() {
-  if (mThread.joinable()) {
-    uint64_t lOne = 1;
-    if (write(mStop, &lOne, sizeof(lOne)) < 0) {
-    }
-    mThread.join();
-  }
-  if (mStop >= 0) close(mStop);
+  mFollower.Stop();
   std::lock_guard<std::mutex> lGuard(mLock);
   mBindings.clear();
 }
@@ -229,13 +221,7 @@ bool FilterDriver::Wanted(const std::string& aInterface) const {
 }
 
 void FilterDriver::Rescan() {
-  std::vector<std::string> lPresent;
-  struct if_nameindex* lList = if_nameindex();
-  if (lList != nullptr) {
-    for (struct if_nameindex* lEntry = lList; lEntry->if_index != 0; ++lEntry)
-      lPresent.push_back(lEntry->if_name);
-    if_freenameindex(lList);
-  }
+  const std::vector<std::string> lPresent = InterfaceFollower::InterfaceNames();
   std::lock_guard<std::mutex> lGuard(mLock);
   // Gone interfaces first, so that their units are free when all adapters went.
   for (auto lAt = mBindings.begin(); lAt != mBindings.end();) {
@@ -260,16 +246,6 @@ std::map<std::string, std::string> FilterDriver::Devices() const {
   std::map<std::string, std::string> lDevices;
   for (const auto& lBinding : mBindings) lDevices[lBinding.first] = lBinding.second->DeviceName();
   return lDevices;
-}
-
-void FilterDriver::Run() {
-  qvp::nic::InterfaceWatch lWatch;
-  pollfd lWaits[2] = {{mStop, POLLIN, 0}, {lWatch.Handle(), POLLIN, 0}};
-  for (;;) {
-    if (poll(lWaits, lWatch.Handle() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
-    if (lWaits[0].revents != 0) break;
-    if (lWaits[1].revents != 0 && lWatch.Drain()) Rescan();
-  }
 }
 
 }  // namespace corvel

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ChannelList.h"
+#include "DriverIoctl.h"
 #include "Fifo.h"
 #include "HeaderViews.h"
 #include "PacketEngine.h"
@@ -52,6 +53,8 @@ class Context {
   void Disconnect(uint32_t aKey);
 
   uint32_t GetUseCount() const;
+  // The handles attached to the connection's user slots.
+  uint32_t HandleCount() const;
   bool IsUsed() const { return GetUseCount() != 0; }
   void AddReference() { mReferences.fetch_add(1); }
   void ReleaseReference() { mReferences.fetch_sub(1); }
@@ -87,6 +90,9 @@ class Context {
   bool IsFastSerial() const { return mFastSerial; }
   bool ByMacOrAny() const { return mByMacOrAny; }
   bool DeviceMacKnown() const { return mEthKnown; }
+  bool DeviceIpKnown() const { return mIpKnown; }
+  const Ethernet::EthAddress& DeviceMac() const { return mDeviceMac; }
+  const IP::IPAddress& DeviceIp() const { return mDeviceIp; }
   uint16_t JoinedGroup() const { return mGroup; }
   int32_t FilterSlot() const { return mFilterSlot; }
 
@@ -94,6 +100,8 @@ class Context {
   ChannelList mChannels;
   RetryEngineKernel mRetry;
   uint32_t mOutputChannel = 0;
+  // The time-outs the connection's controls set, kept to judge the next setting against.
+  DriverTimeouts mTimeouts;
   bool mResetPending = true;
 
  private:

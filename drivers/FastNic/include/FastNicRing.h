@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ class FastNicRing : public PacketEngine {
 
   // The next complete, error-free frame's buffer (the frame kFrameOffset bytes in), or null.
   uint8_t* LockRxBuffer();
+  // The length the adapter wrote into the current descriptor (the locked frame's).
+  uint32_t RxFrameLength() {
+    uint16_t lLength;
+    memcpy(&lLength, RxDescriptor(mRx.mNext) + 8, 2);
+    return lLength;
+  }
   // Gives the current descriptor back to the adapter and moves on.
   void ReleaseRxBuffer();
 

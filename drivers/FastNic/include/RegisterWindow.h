@@ -32,13 +32,13 @@
 
 namespace Reg {
 constexpr uint32_t CTRL = 0x0000, STATUS = 0x0008, MDIC = 0x0020, FCAL = 0x0028, FCAH = 0x002C, FCT = 0x0030,
-                   ICR = 0x00C0, IMS = 0x00D0, IMC = 0x00D8, RCTL = 0x0100, FCTTV = 0x0170, TCTL = 0x0400,
-                   TIPG = 0x0410, AIT = 0x0458, PBA = 0x1000, FCRTL = 0x2160, FCRTH = 0x2168, RDBAL = 0x2800,
-                   RDBAH = 0x2804, RDLEN = 0x2808, RDH = 0x2810, RDT = 0x2818, RDTR = 0x2820, RXDCTL = 0x2828,
-                   RSRPD = 0x2C00, TDBAL = 0x3800, TDBAH = 0x3804, TDLEN = 0x3808, TDH = 0x3810, TDT = 0x3818,
-                   TXDCTL = 0x3828, MTA = 0x5200, RAL0 = 0x5400, RAH0 = 0x5404;
+                   ICR = 0x00C0, ICS = 0x00C8, IMS = 0x00D0, IMC = 0x00D8, RCTL = 0x0100, FCTTV = 0x0170,
+                   TCTL = 0x0400, TIPG = 0x0410, AIT = 0x0458, PBA = 0x1000, FCRTL = 0x2160, FCRTH = 0x2168,
+                   RDBAL = 0x2800, RDBAH = 0x2804, RDLEN = 0x2808, RDH = 0x2810, RDT = 0x2818, RDTR = 0x2820,
+                   RXDCTL = 0x2828, RSRPD = 0x2C00, TDBAL = 0x3800, TDBAH = 0x3804, TDLEN = 0x3808,
+                   TDH = 0x3810, TDT = 0x3818, TXDCTL = 0x3828, MTA = 0x5200, RAL0 = 0x5400, RAH0 = 0x5404;
 // Interrupt causes.
-constexpr uint32_t TXQE = 1u << 1, RXDMT0 = 1u << 4, RXT0 = 1u << 7, SRPD = 1u << 16;
+constexpr uint32_t TXQE = 1u << 1, LSC = 1u << 2, RXDMT0 = 1u << 4, RXT0 = 1u << 7, SRPD = 1u << 16;
 constexpr uint32_t CTRL_RST = 0x04000000, CTRL_PHY_RST = 0x80000000;
 constexpr uint32_t STATUS_LU = 0x2;
 constexpr uint32_t RCTL_EN = 0x2, TCTL_EN = 0x2;

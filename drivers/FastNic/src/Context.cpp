@@ -70,6 +70,13 @@ void Context::Disconnect(uint32_t aKey) {
   }
 }
 
+uint32_t Context::HandleCount() const {
+  std::lock_guard<std::mutex> lGuard(mSlotLock);
+  uint32_t lCount = 0;
+  for (const HandleSlot& lSlot : mSlots) lCount += lSlot.mKey != 0 ? 1 : 0;
+  return lCount;
+}
+
 uint32_t Context::GetUseCount() const {
   std::lock_guard<std::mutex> lGuard(mSlotLock);
   uint32_t lCount = uint32_t(mReferences.load());

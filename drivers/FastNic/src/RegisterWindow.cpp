@@ -186,6 +186,10 @@ void RegisterWindow::Write(uint32_t aOffset, uint32_t aValue) {
         R(aOffset) = aValue;
         mCauses &= ~aValue;
         break;
+      case Reg::ICS:
+        // Software raises causes as the adapter would.
+        lSignal = RaiseLocked(aValue);
+        break;
       case Reg::MDIC: {
         uint32_t lRegister = (aValue >> 16) & 31;
         uint32_t lPhy = (aValue >> 21) & 31;

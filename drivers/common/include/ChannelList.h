@@ -50,6 +50,8 @@ class ChannelList {
 
   // The channel, or null when it never had a request.
   ChannelContext* Find(uint32_t aChannel);
+  // The channel, made when it has none yet; null when it cannot be made.
+  ChannelContext* Make(uint32_t aChannel) { return FindOrCreate(aChannel); }
   bool IsRequestPending();
   void VerifyTimeout();
   void SendResendRequests();

@@ -48,6 +48,10 @@ uint32_t DriverEndpoint::InternalIoControl(uint32_t, const void*, uint32_t, void
 void DriverEndpoint::Close(uintptr_t) {}
 
 void DriverEndpoint::Dispatch(const std::shared_ptr<DriverRequest>& aRequest) {
+  if (aRequest->Kind() != RequestKind::kControl) {
+    aRequest->Complete(kStatusInvalidDeviceRequest, 0);
+    return;
+  }
   uint32_t lBytes = 0;
   if (IoControl(aRequest->Code(), aRequest->Input(), aRequest->InputSize(), aRequest->Output(),
                 aRequest->OutputSize(), &lBytes)) {
@@ -136,14 +140,15 @@ namespace {
 
 class HostRequest : public DriverRequest {
  public:
-  HostRequest(Handle aFile, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
-              Completion* aOverlapped, std::weak_ptr<DriverFile::Pending> aPending)
+  HostRequest(Handle aFile, RequestKind aKind, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
+              uint32_t aOutSize, Completion* aOverlapped, std::weak_ptr<DriverFile::Pending> aPending)
       : mFile(aFile),
+        mKind(aKind),
         mCode(aCode),
         mIn(static_cast<const uint8_t*>(aIn),
             static_cast<const uint8_t*>(aIn) + (aIn != nullptr ? aInSize : 0)),
         // Direct output: the endpoint writes into the caller's buffer itself, as into locked pages.
-        mDirect((aCode & 3) != 0),
+        mDirect(aKind == RequestKind::kRead || (aKind == RequestKind::kControl && (aCode & 3) != 0)),
         mOut(aOut != nullptr && !mDirect ? aOutSize : 0, 0),
         mCallerOut(aOut),
         mOutSize(aOut != nullptr ? aOutSize : 0),
@@ -151,6 +156,7 @@ class HostRequest : public DriverRequest {
         mPending(std::move(aPending)) {}
 
   uintptr_t File() const override { return mFile; }
+  RequestKind Kind() const override { return mKind; }
   uint32_t Code() const override { return mCode; }
   const uint8_t* Input() const override { return mIn.empty() ? nullptr : mIn.data(); }
   uint32_t InputSize() const override { return uint32_t(mIn.size()); }
@@ -193,6 +199,7 @@ class HostRequest : public DriverRequest {
 
  private:
   Handle mFile;
+  RequestKind mKind;
   uint32_t mCode;
   std::vector<uint8_t> mIn;
   bool mDirect;
@@ -230,9 +237,22 @@ DriverFile::~DriverFile() { Close(); }
 
 bool DriverFile::IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
                            uint32_t* aBytes, Completion* aOverlapped) {
+  return Send(RequestKind::kControl, aCode, aIn, aInSize, aOut, aOutSize, aBytes, aOverlapped);
+}
+
+bool DriverFile::Read(void* aBuffer, uint32_t aSize, uint32_t* aBytes, Completion* aOverlapped) {
+  return Send(RequestKind::kRead, 0, nullptr, 0, aBuffer, aSize, aBytes, aOverlapped);
+}
+
+bool DriverFile::Write(const void* aData, uint32_t aSize, uint32_t* aBytes, Completion* aOverlapped) {
+  return Send(RequestKind::kWrite, 0, aData, aSize, nullptr, 0, aBytes, aOverlapped);
+}
+
+bool DriverFile::Send(RequestKind aKind, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
+                      uint32_t aOutSize, uint32_t* aBytes, Completion* aOverlapped) {
   if (aBytes != nullptr) *aBytes = 0;
   auto lRequest =
-      std::make_shared<HostRequest>(mFile, aCode, aIn, aInSize, aOut, aOutSize, aOverlapped, mPending);
+      std::make_shared<HostRequest>(mFile, aKind, aCode, aIn, aInSize, aOut, aOutSize, aOverlapped, mPending);
   {
     std::lock_guard<std::mutex> lLock(mPending->mLock);
     if (mPending->mClosed) {

@@ -196,3 +196,85 @@ TEST(DriverDevices, RequestsCompleteAtOnceOrLaterOrAreEndedByClose) {
   qvp::CloseHandle(lRecord.mEvent);
   qvp::WithdrawDriver("QvTestKeeper");
 }
+
+namespace {
+
+// Answers reads with its pattern written in place (or keeps them when told) and writes with their
+// size; records the kind and data of every request.
+class ReadWriteEndpoint : public qvp::DriverEndpoint {
+ public:
+  void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mKinds.push_back(aRequest->Kind());
+    EXPECT_EQ(0u, aRequest->Code());
+    if (aRequest->Kind() == qvp::RequestKind::kWrite) {
+      mWritten.assign(aRequest->Input(), aRequest->Input() + aRequest->InputSize());
+      aRequest->Complete(0, aRequest->InputSize());
+    } else if (mKeepReads) {
+      mKept = aRequest;
+    } else {
+      for (uint32_t i = 0; i < aRequest->OutputSize(); ++i) aRequest->Output()[i] = uint8_t(0xA0 + i);
+      aRequest->Complete(0, aRequest->OutputSize());
+    }
+  }
+
+  std::mutex mLock;
+  bool mKeepReads = false;
+  std::vector<qvp::RequestKind> mKinds;
+  std::vector<uint8_t> mWritten;
+  std::shared_ptr<qvp::DriverRequest> mKept;
+};
+
+}  // namespace
+
+TEST(DriverDevices, ReadsAndWritesAreRequestsOfTheirOwnKind) {
+  auto lEndpoint = std::make_shared<ReadWriteEndpoint>();
+  qvp::PublishDriver("QvTestReadWrite", lEndpoint);
+  qvp::PublishDriver("QvTestPlain", std::make_shared<qvp::DriverEndpoint>());
+  std::unique_ptr<qvp::DriverFile> lFile = qvp::DriverFile::Open("QvTestReadWrite");
+  ASSERT_NE(nullptr, lFile);
+
+  uint8_t lData[3] = {1, 2, 3};
+  uint32_t lBytes = 0;
+  EXPECT_TRUE(lFile->Write(lData, 3, &lBytes));
+  EXPECT_EQ(3u, lBytes);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), lEndpoint->mWritten);
+  EXPECT_TRUE(lFile->Write(nullptr, 0, &lBytes));
+  EXPECT_EQ(0u, lBytes);
+  uint8_t lBuffer[4] = {};
+  EXPECT_TRUE(lFile->Read(lBuffer, 4, &lBytes));
+  EXPECT_EQ(4u, lBytes);
+  EXPECT_EQ(0xA3, lBuffer[3]);
+  EXPECT_TRUE(lFile->Read(lBuffer, 0, &lBytes));
+  EXPECT_EQ(0u, lBytes);
+
+  // A kept read is the caller's own buffer, filled before it completes; closing would end it.
+  lEndpoint->mKeepReads = true;
+  qvp::Completion lRecord{};
+  lRecord.mEvent = qvp::CreateEvent(true, false);
+  uint8_t lLate[2] = {};
+  EXPECT_FALSE(lFile->Read(lLate, 2, &lBytes, &lRecord));
+  EXPECT_EQ(qvp::kErrorIoPending, qvp::LastError());
+  ASSERT_NE(nullptr, lEndpoint->mKept);
+  EXPECT_EQ(lLate, lEndpoint->mKept->Output());
+  lEndpoint->mKept->Output()[1] = 0x42;
+  EXPECT_EQ(0x42, lLate[1]);
+  EXPECT_TRUE(lEndpoint->mKept->Complete(0, 2));
+  EXPECT_TRUE(qvp::GetIoResult(lRecord, &lBytes));
+  EXPECT_EQ(2u, lBytes);
+  EXPECT_EQ((std::vector<qvp::RequestKind>{qvp::RequestKind::kWrite, qvp::RequestKind::kWrite,
+                                           qvp::RequestKind::kRead, qvp::RequestKind::kRead,
+                                           qvp::RequestKind::kRead}),
+            lEndpoint->mKinds);
+  qvp::CloseHandle(lRecord.mEvent);
+
+  // An endpoint that answers only controls refuses both.
+  std::unique_ptr<qvp::DriverFile> lPlain = qvp::DriverFile::Open("QvTestPlain");
+  ASSERT_NE(nullptr, lPlain);
+  EXPECT_FALSE(lPlain->Read(lBuffer, 4, &lBytes));
+  EXPECT_EQ(qvp::kStatusInvalidDeviceRequest, qvp::LastError());
+  EXPECT_FALSE(lPlain->Write(lData, 3, &lBytes));
+  EXPECT_EQ(qvp::kStatusInvalidDeviceRequest, qvp::LastError());
+  qvp::WithdrawDriver("QvTestReadWrite");
+  qvp::WithdrawDriver("QvTestPlain");
+}

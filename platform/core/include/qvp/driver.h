@@ -26,10 +26,16 @@ constexpr bool IsSuccessStatus(uint32_t aStatus) { return (aStatus >> 30) < 2; }
 // may keep a request past the call and past the caller's interest in it. A code whose transfer method
 // (its two low bits) is not 0 has direct output: Output() is the caller's own buffer, written in place,
 // which the caller keeps until the request completes.
+//
+// Besides controls, a handle sends reads and writes (Kind(), Code() 0): a read's buffer is direct
+// output, as above; a write's data is its buffered input.
+enum class RequestKind { kControl, kRead, kWrite };
+
 class DriverRequest {
  public:
   virtual ~DriverRequest() = default;
   virtual uintptr_t File() const = 0;
+  virtual RequestKind Kind() const { return RequestKind::kControl; }
   virtual uint32_t Code() const = 0;
   virtual const uint8_t* Input() const = 0;
   virtual uint32_t InputSize() const = 0;
@@ -56,7 +62,7 @@ class DriverEndpoint {
   // the host ends any left with kStatusCancelled.
   virtual void Close(uintptr_t aFile);
   // One request of a handle: complete it now, or keep it and complete it later. The default answers
-  // through IoControl at once.
+  // a control through IoControl at once and refuses reads and writes (kStatusInvalidDeviceRequest).
   virtual void Dispatch(const std::shared_ptr<DriverRequest>& aRequest);
   // A request of another driver in the process, not of a handle (a kind of its own, apart from the
   // handles' requests of the same code), answered at once: its status, and in *aInformation its
@@ -122,6 +128,9 @@ class DriverFile {
   // at once also returns as above, one that stays pending returns false with kErrorIoPending.
   bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
                  uint32_t* aBytes, Completion* aOverlapped = nullptr);
+  // A read into aBuffer (written in place) and a write of aData, completed as IoControl's requests.
+  bool Read(void* aBuffer, uint32_t aSize, uint32_t* aBytes, Completion* aOverlapped = nullptr);
+  bool Write(const void* aData, uint32_t aSize, uint32_t* aBytes, Completion* aOverlapped = nullptr);
   // Ends the handle: the endpoint's Close, then kStatusCancelled for every request still pending. Later
   // requests fail with EBADF.
   void Close();
@@ -131,6 +140,8 @@ class DriverFile {
 
  private:
   DriverFile(std::shared_ptr<DriverEndpoint> aEndpoint, Handle aFile);
+  bool Send(RequestKind aKind, uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
+            uint32_t aOutSize, uint32_t* aBytes, Completion* aOverlapped);
 
   std::shared_ptr<DriverEndpoint> mEndpoint;
   Handle mFile;

@@ -1,0 +1,197 @@
+// One adapter at work: its start, its stop and the passes its engine thread runs.
+#include "FastNicAdapter.h"
+
+#include <cstdio>
+
+#include "DriverIoctl.h"
+
+namespace {
+
+ReceiveDispatch::Hooks WithSend(ReceiveDispatch::Hooks aHooks,
+                                std::function<bool(const uint8_t*, uint32_t)> aSend, DhcpClient& aDhcp) {
+  aHooks.mSend = std::move(aSend);
+  if (!aHooks.mDhcpAnswer)
+    aHooks.mDhcpAnswer = [&aDhcp](const Bootp& aAnswer) { aDhcp.ProcessBootpAnswer(aAnswer); };
+  return aHooks;
+}
+
+}  // namespace
+
+FastNicAdapter::FastNicAdapter(RegisterWindow& aWindow, Card& aCard, FastNicRing& aRing, NameServer& aNames,
+                               std::string aAdapterKey, Options aOptions, ReceiveDispatch::Hooks aHooks)
+    : DeviceWork(aCard),
+      mWindow(aWindow),
+      mKey(std::move(aAdapterKey)),
+      mOptions(aOptions),
+      mRing(aRing),
+      mNames(aNames),
+      mDispatch(
+          mNames,
+          WithSend(
+              std::move(aHooks),
+              [this](const uint8_t* aFrame, uint32_t aSize) { return SendFrame(aFrame, aSize); }, mDhcp)),
+      mEngine(
+          [this] {
+            ProcessInterrupt();
+            RunDpc();
+          },
+          {{.mDue = [this] { return mPollDue; }, .mRun = [this] { PollExpired(); }},
+           {.mDue = [this] { return mDispatch.IdleDue(); }, .mRun = [this] { mDispatch.RunIdleTimer(); }},
+           {.mDue = [this] { return mDhcp.IsTimerRunning() ? mDhcp.TimerDue() : EngineThread::kNever; },
+            .mRun = [this] { mDhcp.RunTimer(); }}}) {}
+
+FastNicAdapter::~FastNicAdapter() { Stop(); }
+
+std::string FastNicAdapter::KeyOf(const uint8_t aMac[6]) {
+  char lText[18];
+  snprintf(lText, sizeof(lText), "%02X-%02X-%02X-%02X-%02X-%02X", aMac[0], aMac[1], aMac[2], aMac[3], aMac[4],
+           aMac[5]);
+  return lText;
+}
+
+uint32_t FastNicAdapter::Start() {
+  if (mStarted) return QV_STATUS_SUCCESS;
+  mCard.Init0();
+  mCard.GetEthernetAddress(mMac.mBytes);
+  mCard.Init1(0, 0);
+  mNames.LoadParameters(mKey);
+  mNames.LoadTable(mKey);
+  mRing.LoadParameters(mKey);
+  const uint32_t lStatus = mRing.AllocMemory();
+  if (lStatus != QV_STATUS_SUCCESS) return lStatus;
+  mRing.InitDevice(this);
+  mRing.ConfigDevice();
+  // Transmit on, pad short frames, the collision threshold and distance of full duplex.
+  mWindow.Write(Reg::TCTL, 0x010400FA);
+  mWindow.Write(Reg::CTRL, mCard.CtrlShadow());
+  mDispatch.SetAdapterMac(mMac);
+  mDispatch.SetDhcpEnabled(mNames.IsDhcpEnabled());
+  mDispatch.SetDhcpClientEnabled(mOptions.mDhcpClient);
+  if (mOptions.mDhcpClient) {
+    // No host address until the first lease.
+    mDispatch.SetHostAddress(std::nullopt);
+    mDhcp.Init(&mRing, mMac);
+  } else {
+    mDispatch.SetHostAddress(mNames.GetBaseAddress());
+  }
+  {
+    std::lock_guard<std::mutex> lGuard(mLine->mLock);
+    mLine->mEngine = &mEngine;
+  }
+  mWindow.SetInterruptHandler([lLine = mLine] {
+    std::lock_guard<std::mutex> lGuard(lLine->mLock);
+    if (lLine->mEngine != nullptr) lLine->mEngine->Signal();
+  });
+  StartWorker();
+  mPollDue = qvp::Now100ns() + mOptions.mPoll100ns;
+  // The mask is the card's before the thread reads it; a cause raised before the thread runs waits for
+  // its first pass.
+  if (mOptions.mSmallPackets) mWindow.Write(Reg::RSRPD, mOptions.mSmallPacketSize);
+  mCard.SetInterruptMask(mOptions.mSmallPackets);
+  mStarted = true;
+  mEngine.Start();
+  return QV_STATUS_SUCCESS;
+}
+
+void FastNicAdapter::Stop() {
+  if (!mStarted) return;
+  // The line first, so that nothing signals the thread once it ends.
+  mWindow.SetInterruptHandler({});
+  {
+    std::lock_guard<std::mutex> lGuard(mLine->mLock);
+    mLine->mEngine = nullptr;
+  }
+  mEngine.Stop();
+  mCard.Clean();
+  mRing.FreeMemory();
+  mStarted = false;
+}
+
+void FastNicAdapter::PollExpired() {
+  constexpr int64_t kFastSerialPoll100ns = 10000;
+  const bool lFast = !mOptions.mSmallPackets && mWork.mFastSerial && mWork.mFastSerial();
+  mPollDue = qvp::Now100ns() + (lFast ? kFastSerialPoll100ns : mOptions.mPoll100ns);
+  RequestWork();
+  RunDpc();
+}
+
+bool FastNicAdapter::SendFrame(const uint8_t* aFrame, uint32_t aSize) {
+  uint8_t* lBuffer = mRing.LockTxBuffer(false);
+  if (lBuffer == nullptr) return false;
+  memcpy(lBuffer, aFrame, aSize);
+  mRing.ReleaseTxBuffer(lBuffer, aSize, false);
+  return true;
+}
+
+void FastNicAdapter::ReceiveFrames() {
+  while (uint8_t* lBuffer = mRing.LockRxBuffer()) {
+    const uint32_t lLength = mRing.RxFrameLength();
+    const bool lStop = mDispatch.ProcessEthernet(lBuffer + FastNicRing::kFrameOffset, lLength);
+    ++mFramesReceived;
+    mRing.ReleaseRxBuffer();
+    // A request completed: its owner hears of it before the rest of the ring is walked; the frames
+    // left wait for the next pass.
+    if (lStop) break;
+  }
+}
+
+void FastNicAdapter::WorkRx() {
+  mCard.DisableInterrupt();
+  mRing.Tx().Clean();
+  ReceiveFrames();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
+  if (mWork.mSenders) mWork.mSenders(1);
+  mCard.EnableInterrupt();
+}
+
+void FastNicAdapter::WorkTx() {
+  // Reading the causes clears them: a receive cause raised since the interrupt would be lost with
+  // its frames left in the ring, so this pass walks the ring for it.
+  const uint32_t lCauses = mCard.DisableInterrupt();
+  mRing.Tx().Clean();
+  if ((WorkCodeOf(lCauses) & kReceive) != 0) ReceiveFrames();
+  if (mWork.mSendResends) mWork.mSendResends();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
+  if (mWork.mSenders) mWork.mSenders(3);
+  mCard.EnableInterrupt();
+}
+
+void FastNicAdapter::WorkPoll() {
+  const uint32_t lCauses = mCard.DisableInterrupt();
+  mRing.Tx().Clean();
+  // Frames nobody waits for stay in the ring until the next receive cause or request start; a
+  // receive cause this read cleared is that cause.
+  if (!mWork.mRxPending || mWork.mRxPending() || (WorkCodeOf(lCauses) & kReceive) != 0) ReceiveFrames();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
+  if (mWork.mSenders) mWork.mSenders(0);
+  mCard.EnableInterrupt();
+}
+
+void FastNicAdapter::StartRxRequest() {
+  mCard.DisableInterrupt();
+  ReceiveFrames();
+  if (mWork.mVerifyRx) mWork.mVerifyRx();
+  mCard.EnableInterrupt();
+}
+
+void FastNicAdapter::StartIoControlled(ControllerRequest* aRequest) {
+  if (mWork.mStartIo) mWork.mStartIo(aRequest);
+}
+
+void FastNicAdapter::OnAddrChange() {
+  if ((mDhcp.GetState() & DhcpClient::STATE_ADDRESS) == 0) return;
+  mDispatch.SetHostAddress(mDhcp.GetAddress());
+  if (mWork.mAddressChanged) mWork.mAddressChanged(mDhcp.GetAddress(), mDhcp.GetSubnetMask());
+}
+
+bool FastNicAdapter::GetHostAddr(IP::IPAddress* aAddress, IP::IPAddress* aMask) const {
+  if (mOptions.mDhcpClient) {
+    if ((mDhcp.GetState() & DhcpClient::STATE_ADDRESS) == 0) return false;
+    *aAddress = mDhcp.GetAddress();
+    *aMask = mDhcp.GetSubnetMask();
+    return true;
+  }
+  *aAddress = mNames.GetBaseAddress();
+  *aMask = mNames.GetNetMask();
+  return true;
+}

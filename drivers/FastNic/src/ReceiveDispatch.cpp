@@ -1,0 +1,248 @@
+// The dispatch of frames no connection claims, and the driver's own answers.
+#include "ReceiveDispatch.h"
+
+#include "qvp/clock.h"
+
+namespace {
+constexpr int64_t kIdle100ns = int64_t(ReceiveDispatch::kIdleMs) * 10000;
+}  // namespace
+
+ReceiveDispatch::ReceiveDispatch(NameServer& aNameServer, Hooks aHooks)
+    : mNameServer(aNameServer), mHooks(std::move(aHooks)), mIdleDue(qvp::Now100ns() + kIdle100ns) {}
+
+void ReceiveDispatch::SetAdapterMac(const Ethernet::EthAddress& aMac) {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mMac = aMac;
+}
+
+void ReceiveDispatch::SetHostAddress(std::optional<IP::IPAddress> aAddress) {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mHost = aAddress;
+}
+
+std::optional<IP::IPAddress> ReceiveDispatch::HostAddress() const {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  return mHost;
+}
+
+int64_t ReceiveDispatch::IdleDue() const {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  return mIdleDue;
+}
+
+void ReceiveDispatch::Send(const uint8_t* aFrame, uint32_t aSize) {
+  if (!mHooks.mSend || !mHooks.mSend(aFrame, aSize)) return;
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mIdleDue = qvp::Now100ns() + kIdle100ns;
+}
+
+void ReceiveDispatch::RestartIdleTimer() {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mIdleDue = qvp::Now100ns() + kIdle100ns;
+}
+
+bool ReceiveDispatch::RunIdleTimer() {
+  {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    if (qvp::Now100ns() < mIdleDue) return false;
+    // Re-armed even when nothing can be announced yet (no host address).
+    mIdleDue = qvp::Now100ns() + kIdle100ns;
+  }
+  SendArpAnnouncement();
+  return true;
+}
+
+bool ReceiveDispatch::ProcessEthernet(uint8_t* aFrame, uint32_t aSize) {
+  if (aFrame == nullptr || aSize <= Ethernet::ETH_HEADER_SIZE) return false;
+  const Ethernet lFrame(aFrame, aSize);
+  switch (lFrame.GetEthProtocol()) {
+    case Ethernet::TYPE_IPV4: {
+      const IP lIp(lFrame);
+      return lIp.IsValid() && ProcessIp(lIp);
+    }
+    case Ethernet::TYPE_ARP:
+      ProcessArp(lFrame);
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool ReceiveDispatch::ProcessIp(const IP& aIp) {
+  switch (aIp.GetIPProtocol()) {
+    case IP::PROTOCOL_UDP: {
+      const UDP lUdp(aIp);
+      return lUdp.IsValid() && ProcessUdp(lUdp);
+    }
+    case IP::PROTOCOL_ICMP: {
+      const ICMP lIcmp(aIp);
+      if (lIcmp.IsValid()) ProcessIcmp(lIcmp);
+      break;
+    }
+    case IP::PROTOCOL_IGMP:
+      if (IGMP(aIp).IsValid()) ProcessIgmp();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool ReceiveDispatch::ProcessUdp(const UDP& aUdp) {
+  if (mHooks.mConnectionUdp) {
+    switch (mHooks.mConnectionUdp(aUdp)) {
+      case ConnectionResult::kTaken:
+        return false;
+      case ConnectionResult::kStop:
+        return true;
+      case ConnectionResult::kUnreachable:
+        SendIcmpError(aUdp);
+        return false;
+      case ConnectionResult::kOfferPorts:
+        if (mHooks.mOfferUdp && mHooks.mOfferUdp(aUdp)) return false;
+        if (mHooks.mOfferEngines && mHooks.mOfferEngines(aUdp)) return false;
+        SendIcmpError(aUdp);
+        return false;
+      case ConnectionResult::kBootpRequest:
+        ProcessBootpRequest(aUdp);
+        return false;
+      case ConnectionResult::kNoConnection:
+        break;
+    }
+  }
+  if (mHooks.mOfferEngines && mHooks.mOfferEngines(aUdp)) return false;
+  switch (aUdp.GetUDPDstPort()) {
+    case kAnswerPort:
+    case kInterruptPort:
+      SendIcmpError(aUdp);
+      break;
+    case kDiscoveryPort:
+      if (mHooks.mDiscovery) mHooks.mDiscovery(aUdp.GetRawFrame(), aUdp.GetSize());
+      break;
+    case Bootp::BOOTP_SERVER_PORT:
+      ProcessBootpRequest(aUdp);
+      break;
+    case Bootp::BOOTP_CLIENT_PORT:
+      if (mDhcpClientEnabled && mHooks.mDhcpAnswer) {
+        const Bootp lAnswer(aUdp);
+        if (lAnswer.IsValid()) mHooks.mDhcpAnswer(lAnswer);
+      }
+      break;
+    default:
+      if (mHooks.mOfferUdp && mHooks.mOfferUdp(aUdp)) break;
+      SendIcmpError(aUdp);
+      break;
+  }
+  return false;
+}
+
+void ReceiveDispatch::ProcessArp(const Ethernet& aFrame) {
+  const ARP lArp(aFrame);
+  if (!lArp.IsValid()) return;
+  if (lArp.GetARPOperation() == ARP::ARP_REPLY) {
+    if (mHooks.mArpReply) mHooks.mArpReply(lArp);
+    return;
+  }
+  if (lArp.GetARPOperation() != ARP::ARP_REQUEST) return;
+  const std::optional<IP::IPAddress> lHost = HostAddress();
+  if (lHost && lArp.CmpARPDstAddress(*lHost)) SendArpAnswer(lArp);
+}
+
+void ReceiveDispatch::SendArpAnswer(const ARP& aRequest) {
+  Ethernet::EthAddress lMac;
+  IP::IPAddress lHost;
+  {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    if (!mHost) return;
+    lMac = mMac;
+    lHost = *mHost;
+  }
+  uint8_t lBuffer[kTxBufferSize];
+  ARP lReply(lBuffer);
+  lReply.Init(ARP::ARP_REPLY, lMac, aRequest.GetEthSrcAddress(), lHost, aRequest.GetARPSrcAddress());
+  // The frame as the adapter pads it: 60 bytes.
+  Send(lBuffer, ARP::ARP_FRAME_SIZE + 18);
+}
+
+void ReceiveDispatch::SendArpAnnouncement() {
+  Ethernet::EthAddress lMac;
+  IP::IPAddress lHost;
+  {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    if (!mHost) return;
+    lMac = mMac;
+    lHost = *mHost;
+  }
+  uint8_t lBuffer[kTxBufferSize];
+  ARP lAnnouncement(lBuffer);
+  lAnnouncement.Init(ARP::ARP_REPLY, lMac, lHost);
+  Send(lBuffer, ARP::ARP_FRAME_SIZE + 18);
+}
+
+void ReceiveDispatch::ProcessIcmp(const ICMP& aIcmp) {
+  if (aIcmp.GetICMPType() == kIcmpEcho) {
+    if (aIcmp.GetICMPCode() != 0) return;
+    uint8_t lBuffer[kTxBufferSize];
+    ICMP lReply(lBuffer);
+    if (lReply.Init(aIcmp, sizeof(lBuffer))) Send(lBuffer, lReply.GetSize());
+    return;
+  }
+  if (mHooks.mOfferIcmp && mHooks.mOfferIcmp(aIcmp)) return;
+  if (mHooks.mIcmpQueue) mHooks.mIcmpQueue(aIcmp.GetIPData(), aIcmp.GetIPDataSize());
+}
+
+void ReceiveDispatch::ProcessIgmp() {
+  if (!mHooks.mJoinedGroups) return;
+  for (const uint32_t lGroup : mHooks.mJoinedGroups()) SendIgmpReport(lGroup);
+}
+
+void ReceiveDispatch::SendIgmpReport(uint32_t aGroup) {
+  Ethernet::EthAddress lMac;
+  IP::IPAddress lHost = {};
+  {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    lMac = mMac;
+    if (mHost) lHost = *mHost;
+  }
+  uint8_t lBuffer[kTxBufferSize];
+  IGMP lReport(lBuffer);
+  if (lReport.Init(IGMP::IGMP_MEMBERSHIP_REPORT, lMac, lHost, aGroup)) Send(lBuffer, lReport.GetSize());
+}
+
+void ReceiveDispatch::SendIcmpError(const IP& aOffending) {
+  if (aOffending.IsEthBroadcast()) return;
+  uint8_t lBuffer[kTxBufferSize];
+  ICMP lError(lBuffer);
+  if (lError.Init(kIcmpUnreachable, kIcmpPortUnreachable, aOffending)) Send(lBuffer, lError.GetSize());
+}
+
+void ReceiveDispatch::ProcessBootpRequest(const UDP& aUdp) {
+  const Bootp lRequest(aUdp);
+  if (!lRequest.IsValid() || lRequest.GetBootpOpcode() != 1) return;
+  const Ethernet::EthAddress lRequester = lRequest.GetEthSrcAddress();
+  if (!mDhcpClientEnabled && mDhcpEnabled) {
+    const IP::IPAddress lAddress = mNameServer.GetAddressFromPhyAddress(lRequester);
+    if (lAddress.Value() != 0) {
+      SendBootpAnswer(lRequest, lAddress);
+      return;
+    }
+  }
+  if (!mHooks.mBootpRequest) return;
+  if (const std::optional<IP::IPAddress> lAddress = mHooks.mBootpRequest(lRequest)) {
+    SendBootpAnswer(lRequest, *lAddress);
+  }
+}
+
+void ReceiveDispatch::SendBootpAnswer(const Bootp& aRequest, const IP::IPAddress& aAddress) {
+  Ethernet::EthAddress lMac;
+  {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    lMac = mMac;
+  }
+  uint8_t lBuffer[kTxBufferSize];
+  Bootp lReply(lBuffer);
+  if (lReply.Init(lMac, mNameServer.GetBaseAddress(), aAddress, aRequest, sizeof(lBuffer))) {
+    Send(lBuffer, lReply.GetSize());
+  }
+}
