@@ -1,8 +1,9 @@
 // The user-mode receive path beside a minimal reference sink, on one full-HD 8-bit stream that the
 // simulated device sends continuously at its highest bandwidth. In one run, rounds alternate between the
 // kit's data link (four receptions queued, each requeued as it completes) and the sink (recvmmsg in
-// batches of 64 into one buffer, one memcpy of each payload into a frame), over loopback and, as root,
-// over a veth pair between two network namespaces of the run's own. Per path and packet size it reports
+// batches of 64 into one buffer, one memcpy of each payload into a frame, on a thread of the priority
+// the kit's receive thread takes), over loopback and, as root, over a veth pair between two network
+// namespaces of the run's own. Per path and packet size it reports
 // the median CPU seconds per GB of the receiving thread, frames/s, complete and incomplete frames, and
 // the ratio kit / sink of the CPU per GB. A figure, never a test: run it on a quiet machine.
 //
@@ -11,6 +12,7 @@
 
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +98,10 @@ void GrabControlBytes(uint8_t (&aCommand)[14], uint16_t aRequestID, uint32_t aWo
   PutLE32(aCommand + 10, aWord);
 }
 
+// The nice value of the kit's receive thread, which the sink's thread takes too: both are then woken
+// alike by the scheduler (a thread of higher priority is woken sooner, with fewer datagrams waiting).
+std::atomic<int> gKitNice{0};
+
 // What one round measured.
 struct Round {
   double mCpuPerGB = 0;  // CPU seconds of the receiving thread per GB received
@@ -115,6 +121,7 @@ Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aH
   }
   lLink.UpdateTimeouts();
   lLink.ClearResetFlag();
+  // The thread sets its priority as it starts: read it once it has taken the first reception.
 
   std::vector<std::vector<uint8_t>> lFrames(QUEUED, std::vector<uint8_t>(FRAME_SIZE));
   std::vector<std::unique_ptr<QvResultEvent>> lEvents;
@@ -149,6 +156,9 @@ Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aH
       lMeasuring = true;
       lStart = lNow;
       lCpuStart = ThreadRunTime(lLink.GetThreadID());
+      errno = 0;
+      const int lNice = getpriority(PRIO_PROCESS, id_t(lLink.GetThreadID()));
+      if (errno == 0) gKitNice = lNice;
     }
     lQueue(lSlot);
   }
@@ -169,6 +179,7 @@ Round SinkRound(const std::string& aHostAddress, const std::string& aDeviceAddre
   std::thread lThread([&] {
     std::unique_ptr<qvtest::ThreadInNamespace> lIn;
     if (aHost != nullptr) lIn = std::make_unique<qvtest::ThreadInNamespace>(*aHost);
+    setpriority(PRIO_PROCESS, id_t(gettid()), gKitNice.load());
     int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in lLocal{};
     lLocal.sin_family = AF_INET;
