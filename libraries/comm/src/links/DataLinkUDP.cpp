@@ -58,6 +58,10 @@ struct DataLinkUDP::Ring {
   std::unique_ptr<uint8_t[]> mStorage;
   iovec mVectors[RECEIVE_BATCH];
   mmsghdr mMessages[RECEIVE_BATCH];
+  // Datagrams mFirst..mCount-1 of the last batch came after the queue ran empty: they wait here for the
+  // next reception as they would have waited in the socket.
+  uint32_t mFirst = 0;
+  uint32_t mCount = 0;
 };
 
 QvResult DataLinkUDPThread::Run() {
@@ -149,6 +153,7 @@ void DataLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
 }
 
 void DataLinkUDP::Flush() {
+  mDropHeld = true;
   // The socket tells the size of its next datagram only, not of all it holds: datagrams are dropped
   // until none is left, at most a socket buffer's worth, so that a running stream cannot hold the flush.
   // An empty datagram in front counts as one waiting: the stream behind it goes too.
@@ -238,19 +243,27 @@ void DataLinkUDP::GrowSocketBuffer(uint32_t aImageSize) {
 
 void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
   TurnLock lLock(mTurnstile, mGate);
+  // A flush drops what waits here as it drops what waits in the socket.
+  if (mDropHeld.exchange(false)) aRing.mFirst = aRing.mCount = 0;
   try {
-    const uint32_t lCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait);
+    if (aRing.mFirst == aRing.mCount) {
+      aRing.mFirst = 0;
+      aRing.mCount = 0;
+      aRing.mCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait);
+    }
     DataReceiver::Batch lBatch(mDataReceiver);
     // Each datagram is followed by the deadlines and resend requests, as when they came one by one.
     mTxGathering = true;
-    for (uint32_t i = 0; i < lCount; ++i) {
+    const bool lNone = aRing.mFirst == aRing.mCount;
+    while (aRing.mFirst < aRing.mCount && lBatch.IsRequestPending()) {
+      const uint32_t i = aRing.mFirst++;
       const uint32_t lSize = aRing.mMessages[i].msg_len;
       if (lSize == 0) continue;  // an empty datagram, skipped
       lBatch.ProcessPacket(static_cast<const uint8_t*>(aRing.mVectors[i].iov_base), lSize);
       lBatch.VerifyTimeout();
       lBatch.SendResendRequests();
     }
-    if (lCount == 0) {
+    if (lNone) {
       lBatch.VerifyTimeout();
       lBatch.SendResendRequests();
     }

@@ -98,6 +98,8 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   QvGate mTurnstile;
   QvSemaphore mFreeSlots;
   QvSemaphore mPendingRequests;
+  // Set by Flush: the receive thread drops the datagrams it holds back for the next reception.
+  std::atomic<bool> mDropHeld{false};
   // The largest reception the socket's buffer was sized for since Connect.
   std::atomic<uint32_t> mSizedFor{0};
   // Resend requests: used with the receiver's gate held.
