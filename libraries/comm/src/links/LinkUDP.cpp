@@ -42,7 +42,6 @@ LinkUDP::LinkUDP(bool aBroadcast, bool aConnected)
       mConnected(aConnected),
       mInterfaceBound(false),
       mIgnoreEmpty(false),
-      mClosedPending(false),
       mReceiveTimeout(0),
       mJoin(true) {
   memset(&mLocalAddress, 0, sizeof(mLocalAddress));
@@ -145,7 +144,6 @@ void LinkUDP::Disconnect() {
   }
   close(mSocket);
   mSocket = -1;
-  mClosedPending = false;
   mReceiveTimeout = 0;
 }
 
@@ -214,11 +212,9 @@ uint32_t LinkUDP::ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeo
 uint32_t LinkUDP::ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout) {
   QvGateLock lLock(mGate);
   if (mSocket < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, uint32_t(EBADF));
-  if (mClosedPending) {
-    mClosedPending = false;
-    QV_THROW("Socket closed", QV_RESULT_ABORTED);
-  }
-  const uint32_t lCount = aCount > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : aCount;
+  // A link that fails on an empty datagram takes one at a time, so that the datagrams behind an empty
+  // one stay in the socket as they would for Receive.
+  const uint32_t lCount = !mIgnoreEmpty ? 1 : aCount > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : aCount;
   uint32_t lWait = aTimeout;
   // Skipped empty datagrams do not extend the wait: the clock is read when they may come.
   std::optional<qvp::Deadline> lDeadline;
@@ -234,13 +230,8 @@ uint32_t LinkUDP::ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTim
       }
       if (errno != EINTR) return 0;
     }
-    for (int i = 0; i < lReceived; ++i) {
-      if (aMessages[i].msg_len != 0 || mIgnoreEmpty) continue;
-      // What came before it is delivered; the closed socket is reported next.
-      if (i == 0) QV_THROW("Socket closed", QV_RESULT_ABORTED);
-      mClosedPending = true;
-      return uint32_t(i);
-    }
+    if (lReceived > 0 && !mIgnoreEmpty && aMessages[0].msg_len == 0)
+      QV_THROW("Socket closed", QV_RESULT_ABORTED);
     for (int i = 0; i < lReceived; ++i) {
       if (aMessages[i].msg_len != 0) return uint32_t(lReceived);
     }

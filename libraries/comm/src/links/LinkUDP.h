@@ -55,8 +55,8 @@ class LinkUDP : public QvObject {
   // (one iovec each, set by the caller; msg_len tells each datagram's size, cut to its buffer). Waits at
   // most aTimeout milliseconds only when none is queued; 0 when none came. Empty datagrams are left in
   // the batch with msg_len 0 when they are skipped (SetIgnoreEmptyDatagrams), and a batch of nothing
-  // else waits on for the rest of the time-out; otherwise an empty datagram fails the next receive with
-  // "Socket closed", after the datagrams in front of it.
+  // else waits on for the rest of the time-out; otherwise the datagrams come one per call and an empty
+  // one fails with "Socket closed", as for Receive.
   uint32_t ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout);
 
   // To the device address given to Connect.
@@ -91,8 +91,6 @@ class LinkUDP : public QvObject {
   bool mConnected;
   bool mInterfaceBound;
   bool mIgnoreEmpty;
-  // An empty datagram taken in a batch behind others: the next receive fails with "Socket closed".
-  bool mClosedPending;
   // The socket's receive time-out in milliseconds as last set; 0: none (a receive waits for ever).
   uint32_t mReceiveTimeout;
   QvString mGroup;
