@@ -3,6 +3,8 @@
 // receiver's request manager (completions) and retry engine (resend requests on the channel's socket).
 #pragma once
 
+#include <atomic>
+
 #include "CmdLink.h"
 #include "DataLink.h"
 #include "DataReceiver.h"
@@ -10,9 +12,6 @@
 #include "QvGate.h"
 #include "QvSemaphore.h"
 #include "QvThread.h"
-
-#include <atomic>
-#include <memory>
 
 class DataLinkUDP;
 
