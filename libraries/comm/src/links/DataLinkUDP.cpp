@@ -259,9 +259,13 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
       const uint32_t i = aRing.mFirst++;
       const uint32_t lSize = aRing.mMessages[i].msg_len;
       if (lSize == 0) continue;  // an empty datagram, skipped
-      lBatch.ProcessPacket(static_cast<const uint8_t*>(aRing.mVectors[i].iov_base), lSize);
+      const bool lCompleted =
+          lBatch.ProcessPacket(static_cast<const uint8_t*>(aRing.mVectors[i].iov_base), lSize);
       lBatch.VerifyTimeout();
       lBatch.SendResendRequests();
+      // The turn ends with a completed reception: the gates are left, so that its caller may queue the
+      // next one before the rest of the batch is offered.
+      if (lCompleted) break;
     }
     if (lNone) {
       lBatch.VerifyTimeout();
