@@ -84,7 +84,42 @@ class DataReceiver {
   // Microseconds the head request's remaining transfer should take; -1 without a request.
   int32_t ComputeRemainingTransferTime();
 
+  // For a host that feeds datagrams in batches under a lock of its own (the data link's receive
+  // thread): the engine's lock is taken once for the whole batch and the clock read once, so that the
+  // calls made through the batch take no lock and read no clock of their own. Every deadline of the
+  // batch is checked and started at that one reading. Completions are reported during the batch, as
+  // from the calls above.
+  class Batch {
+   public:
+    explicit Batch(DataReceiver& aReceiver);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    bool ProcessPacket(const uint8_t* aPacket, uint32_t aSize) {
+      return mReceiver.ProcessPacketHeld(aPacket, aSize);
+    }
+    void VerifyTimeout() { mReceiver.VerifyTimeoutHeld(); }
+    void SendResendRequests() { mReceiver.SendResendRequestsHeld(); }
+    bool IsRequestPending() const { return mReceiver.mRequestCount > 0; }
+    uint32_t GetNextTimeout(uint32_t aIndex) const { return mReceiver.GetNextTimeoutHeld(aIndex); }
+
+   private:
+    DataReceiver& mReceiver;
+    QvGateLock mLock;
+    int64_t mOuterNow;
+  };
+
  private:
+  // The calls above with the gate held.
+  bool ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize);
+  void VerifyTimeoutHeld();
+  void SendResendRequestsHeld();
+  void ResetTimeoutHeld();
+  uint32_t GetNextTimeoutHeld(uint32_t aIndex) const;
+  // The clock: the batch's reading while a batch holds the gate, else a fresh one.
+  int64_t Now() const;
+
   DataReceiverRequest& GetRequest(uint32_t aIndex) {
     return mRequests[(aIndex + mRequestIndex) % REQUEST_QUEUE_SIZE];
   }
@@ -137,6 +172,8 @@ class DataReceiver {
   uint32_t ComputePacketTimeout(uint32_t aSize) const;
 
   QvGate mGate;
+  // The reading of the clock of the batch in progress; 0 outside a batch.
+  int64_t mBatchNow;
   uint32_t mPacketSize;  // payload of a full packet, learnt from the last image started by one
   SyncHistory mHistory;  // before the requests, whose contexts use it
   DataReceiverRequest mRequests[REQUEST_QUEUE_SIZE];

@@ -86,8 +86,9 @@ class DataReceiverRequest {
   uint32_t GetReceived() const;
   // The first packet not delivered: the smallest id in the resend list, else the next expected one.
   uint32_t GetFirstMissingId() const;
-  // Milliseconds to the request's next deadline.
+  // Milliseconds to the request's next deadline (at the clock's reading aNow).
   uint32_t GetRemainingTime() const;
+  uint32_t GetRemainingTime(int64_t aNow) const;
 
   DriverSharedMemory& GetSharedMemory() { return *mSharedMemory; }
   void AssertValid() const;

@@ -17,6 +17,13 @@ class Timeout {
   bool IsExpired() const;
   // Whole milliseconds left; 0 once expired.
   uint32_t GetRemaining_ms() const;
+  // The same against a reading aNow of the clock that the caller already took (several deadlines
+  // checked at one instant).
+  void Start(int64_t aNow) { mDeadline = aNow + mDuration; }
+  bool IsExpired(int64_t aNow) const { return aNow >= mDeadline; }
+  uint32_t GetRemaining_ms(int64_t aNow) const {
+    return aNow >= mDeadline ? 0 : uint32_t((mDeadline - aNow) / 10000);
+  }
 
  private:
   int64_t mDeadline;  // monotonic time, 100-ns units; 0 lies in the past, so a new Timeout is expired

@@ -2,6 +2,8 @@
 // in-order completion of requests.
 #include "DataReceiver.h"
 
+#include <qvp/clock.h>
+
 #include "QvResult.h"
 
 namespace {
@@ -16,7 +18,8 @@ constexpr uint32_t kMaxPacketId = 0xFFFF;
 }  // namespace
 
 DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
-    : mPacketSize(0),
+    : mBatchNow(0),
+      mPacketSize(0),
       mRequests{DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory),
                 DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory)},
       mRequestCount(0),
@@ -162,6 +165,10 @@ uint32_t DataReceiver::ComputePacketTimeout(uint32_t aSize) const {
 
 bool DataReceiver::ProcessPacket(const uint8_t* aPacket, uint32_t aSize) {
   QvGateLock lLock(mGate);
+  return ProcessPacketHeld(aPacket, aSize);
+}
+
+bool DataReceiver::ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize) {
   QV_ASSERT(aPacket != nullptr);
   if (aPacket == nullptr || aSize < Hdr_Data::SIZE) return false;  // not even a header: nothing to read
   return Dispatch(DataPacket(aPacket, aSize));
@@ -354,7 +361,7 @@ bool DataReceiver::CheckGeometry(uint32_t aIndex, DataReceiverRequest& aRequest,
 bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket) {
   bool lCompleted = false;
   if (!CheckGeometry(aIndex, aRequest, aPacket, lCompleted)) return lCompleted;
-  aRequest.mPacketTimeout.Start();
+  aRequest.mPacketTimeout.Start(Now());
   const uint32_t lPacketId = aPacket.mHeader.PacketID;
   if (lPacketId < aRequest.mPacketId) return ReceiveRetryPacket(aIndex, aRequest, aPacket);
 
@@ -488,7 +495,7 @@ void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
     --mRequestCount;
     Report(lHead.mContext, SharedLoad(lHead.mSharedMemory->Status), SharedLoad(lHead.mSharedMemory->Size));
   } while (mRequestCount > 0 && GetRequest(0).mState == DataReceiverRequest::STATE_COMPLETED);
-  ResetTimeout();
+  ResetTimeoutHeld();
 }
 
 void DataReceiver::Report(void* aContext, QvResult aStatus, uint32_t aSize) {
@@ -500,33 +507,38 @@ void DataReceiver::Report(void* aContext, QvResult aStatus, uint32_t aSize) {
 
 void DataReceiver::VerifyTimeout() {
   QvGateLock lLock(mGate);
+  VerifyTimeoutHeld();
+}
+
+void DataReceiver::VerifyTimeoutHeld() {
   if (mRequestCount == 0) return;
+  const int64_t lNow = Now();
   DataReceiverRequest& lRequest = GetRequest(0);
   const DataReceiverSetting& lSetting = lRequest.mSetting;
   switch (lRequest.mState) {
     case DataReceiverRequest::STATE_INIT:
-      if (lRequest.mFirstPacketTimeout.IsExpired()) {
+      if (lRequest.mFirstPacketTimeout.IsExpired(lNow)) {
         EndWaitingRequest();
         return;
       }
       break;
     case DataReceiverRequest::STATE_RECEIVING:
-      if (lRequest.mPacketTimeout.IsExpired() && lSetting.mResendOnPacketTimeout) {
+      if (lRequest.mPacketTimeout.IsExpired(lNow) && lSetting.mResendOnPacketTimeout) {
         lRequest.SetState_COMPLETING();
         if (!AddRetries(0, lRequest)) return;
-        lRequest.mPacketTimeout.Start();
+        lRequest.mPacketTimeout.Start(lNow);
       }
       break;
     case DataReceiverRequest::STATE_COMPLETING:
-      if (lRequest.mPacketTimeout.IsExpired() && lSetting.mRepeatResendOnTimeout) {
+      if (lRequest.mPacketTimeout.IsExpired(lNow) && lSetting.mRepeatResendOnTimeout) {
         lRequest.mRetryList.ResendRequests();
-        lRequest.mPacketTimeout.Start();
+        lRequest.mPacketTimeout.Start(lNow);
       }
       break;
     case DataReceiverRequest::STATE_COMPLETED:
       break;
   }
-  if (lRequest.mRequestTimeout.IsExpired()) {
+  if (lRequest.mRequestTimeout.IsExpired(lNow)) {
     if (lRequest.mState == DataReceiverRequest::STATE_INIT) {
       EndWaitingRequest();
       return;
@@ -546,6 +558,10 @@ void DataReceiver::EndWaitingRequest() {
 
 void DataReceiver::SendResendRequests() {
   QvGateLock lLock(mGate);
+  SendResendRequestsHeld();
+}
+
+void DataReceiver::SendResendRequestsHeld() {
   if (mRequestCount > 0) GetRequest(0).mRetryList.SendRequests();
 }
 
@@ -557,11 +573,16 @@ void DataReceiver::AbordPendingRequest() {
 
 void DataReceiver::ResetTimeout() {
   QvGateLock lLock(mGate);
+  ResetTimeoutHeld();
+}
+
+void DataReceiver::ResetTimeoutHeld() {
+  const int64_t lNow = Now();
   for (uint32_t i = 0; i < mRequestCount; ++i) {
     DataReceiverRequest& lRequest = GetRequest(i);
-    lRequest.mFirstPacketTimeout.Start();
-    lRequest.mPacketTimeout.Start();
-    lRequest.mRequestTimeout.Start();
+    lRequest.mFirstPacketTimeout.Start(lNow);
+    lRequest.mPacketTimeout.Start(lNow);
+    lRequest.mRequestTimeout.Start(lNow);
   }
 }
 
@@ -577,8 +598,27 @@ bool DataReceiver::IsRequestQueueFull() {
 
 uint32_t DataReceiver::GetNextTimeout(uint32_t aIndex) {
   QvGateLock lLock(mGate);
-  return aIndex < mRequestCount ? GetRequest(aIndex).GetRemainingTime() : 1000;
+  return GetNextTimeoutHeld(aIndex);
 }
+
+uint32_t DataReceiver::GetNextTimeoutHeld(uint32_t aIndex) const {
+  return aIndex < mRequestCount
+             ? mRequests[(aIndex + mRequestIndex) % REQUEST_QUEUE_SIZE].GetRemainingTime(Now())
+             : 1000;
+}
+
+int64_t DataReceiver::Now() const { return mBatchNow != 0 ? mBatchNow : qvp::Now100ns(); }
+
+// Batches.
+
+DataReceiver::Batch::Batch(DataReceiver& aReceiver)
+    : mReceiver(aReceiver), mLock(aReceiver.mGate), mOuterNow(aReceiver.mBatchNow) {
+  // A batch inside another keeps the outer one's reading. A clock at 0 reads again each time, which
+  // only costs.
+  if (mOuterNow == 0) mReceiver.mBatchNow = qvp::Now100ns();
+}
+
+DataReceiver::Batch::~Batch() { mReceiver.mBatchNow = mOuterNow; }
 
 uint32_t DataReceiver::GetReceived() {
   QvGateLock lLock(mGate);

@@ -2,6 +2,8 @@
 // record, and the request's deadlines.
 #include "DataReceiverRequest.h"
 
+#include <qvp/clock.h>
+
 #include "QvResult.h"
 
 namespace {
@@ -181,20 +183,22 @@ uint32_t DataReceiverRequest::GetReceived() const {
   return lOutput < lBufferSize ? lOutput : lBufferSize;
 }
 
-uint32_t DataReceiverRequest::GetRemainingTime() const {
+uint32_t DataReceiverRequest::GetRemainingTime() const { return GetRemainingTime(qvp::Now100ns()); }
+
+uint32_t DataReceiverRequest::GetRemainingTime(int64_t aNow) const {
   uint32_t lRemaining = 1000;
   switch (mState) {
     case STATE_INIT:
-      lRemaining = mFirstPacketTimeout.GetRemaining_ms();
+      lRemaining = mFirstPacketTimeout.GetRemaining_ms(aNow);
       break;
     case STATE_RECEIVING:
     case STATE_COMPLETING:
-      lRemaining = mPacketTimeout.GetRemaining_ms();
+      lRemaining = mPacketTimeout.GetRemaining_ms(aNow);
       break;
     case STATE_COMPLETED:
       break;
   }
-  uint32_t lRequest = mRequestTimeout.GetRemaining_ms();
+  uint32_t lRequest = mRequestTimeout.GetRemaining_ms(aNow);
   return lRemaining < lRequest ? lRemaining : lRequest;
 }
 

@@ -3,12 +3,8 @@
 
 #include <qvp/clock.h>
 
-void Timeout::Start() { mDeadline = qvp::Now100ns() + mDuration; }
+void Timeout::Start() { Start(qvp::Now100ns()); }
 
-bool Timeout::IsExpired() const { return qvp::Now100ns() >= mDeadline; }
+bool Timeout::IsExpired() const { return IsExpired(qvp::Now100ns()); }
 
-uint32_t Timeout::GetRemaining_ms() const {
-  int64_t lNow = qvp::Now100ns();
-  if (lNow >= mDeadline) return 0;
-  return uint32_t((mDeadline - lNow) / 10000);
-}
+uint32_t Timeout::GetRemaining_ms() const { return GetRemaining_ms(qvp::Now100ns()); }

@@ -1091,3 +1091,35 @@ TEST(DataReceiverThreads, CallersQueueWhileTheReceiveThreadFeeds) {
     EXPECT_EQ(&lRequests[i]->mEvent, lManager.mCalls[i].mContext);
   }
 }
+
+TEST_F(DataReceiverTest, ABatchSeesTheClockAsItWasWhenItBegan) {
+  TestStream lStream(7, 1800, 400);  // packets 0 to 4, the last of 200 bytes
+  Request& lRequest = Push(1800);
+  auto lFeed = [](DataReceiver::Batch& aBatch, const std::vector<uint8_t>& aPacket) {
+    aBatch.ProcessPacket(aPacket.data(), uint32_t(aPacket.size()));
+    aBatch.VerifyTimeout();
+    aBatch.SendResendRequests();
+  };
+  {
+    DataReceiver::Batch lBatch(mReceiver);
+    for (uint32_t lId : {0u, 2u}) lFeed(lBatch, lStream.Packet(lId));
+    EXPECT_EQ("1", ResendIds()) << "a gap is asked for within the batch";
+    mClock.AdvanceMs(2 * kPacketTimeout);
+    lBatch.VerifyTimeout();
+    lBatch.SendResendRequests();
+    EXPECT_EQ("", ResendIds()) << "at the batch's reading the packet time-out has not passed";
+    EXPECT_EQ(kPacketTimeout, lBatch.GetNextTimeout(0));
+    EXPECT_TRUE(lBatch.IsRequestPending());
+  }
+  EXPECT_EQ(0u, mReceiver.GetNextTimeout(0)) << "outside a batch the clock is read afresh";
+  mReceiver.VerifyTimeout();
+  mReceiver.SendResendRequests();
+  EXPECT_EQ("3 4", ResendIds());
+  {
+    DataReceiver::Batch lBatch(mReceiver);
+    for (uint32_t lId : {1u, 3u, 4u}) lFeed(lBatch, lStream.Packet(lId, DATA_FLAG_RESEND));
+    EXPECT_FALSE(lBatch.IsRequestPending());
+  }
+  ExpectOutcome({.mStatus = OK, .mSize = 1800, .mLost = 3, .mExpectedResends = 3}, lRequest, lStream,
+                ResendIds());
+}

@@ -36,25 +36,46 @@ class TurnLock {
   QvGate& mGate;
 };
 
-struct TxBufferFree {
-  void operator()(uint8_t* aBuffer) const { QvObject::Free(aBuffer); }
-};
-
 }  // namespace
+
+// Room for RECEIVE_BATCH datagrams, each one's payload behind the 10-byte header 16-byte aligned, which
+// suits the copy routines. On the heap once per thread: the batch is too large for its stack.
+struct DataLinkUDP::Ring {
+  static constexpr uint32_t STRIDE = (RECEIVE_BUFFER_SIZE + 15) / 16 * 16;
+
+  Ring() : mStorage(new uint8_t[STRIDE * RECEIVE_BATCH + 16]) {
+    const uintptr_t lStart = reinterpret_cast<uintptr_t>(mStorage.get());
+    const uint32_t lSkip = uint32_t((16 - (lStart + Hdr_Data::SIZE) % 16) % 16);
+    for (uint32_t i = 0; i < RECEIVE_BATCH; ++i) {
+      mVectors[i].iov_base = mStorage.get() + lSkip + i * STRIDE;
+      mVectors[i].iov_len = STRIDE;
+      mMessages[i] = {};
+      mMessages[i].msg_hdr.msg_iov = &mVectors[i];
+      mMessages[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+
+  std::unique_ptr<uint8_t[]> mStorage;
+  iovec mVectors[RECEIVE_BATCH];
+  mmsghdr mMessages[RECEIVE_BATCH];
+  // Datagrams mFirst..mCount-1 of the last batch came after the queue ran empty: they wait here for the
+  // next reception as they would have waited in the socket.
+  uint32_t mFirst = 0;
+  uint32_t mCount = 0;
+};
 
 QvResult DataLinkUDPThread::Run() {
   // Best effort: without the privilege the thread keeps the normal priority.
   SetPriority(TIME_CRITICAL);
-  // The payload behind the 10-byte header lands 16-byte aligned, which suits the copy routines.
-  uint8_t lStorage[DataLinkUDP::RECEIVE_BUFFER_SIZE];
-  const uint32_t lSkip = uint32_t((16 - (reinterpret_cast<uintptr_t>(lStorage) + Hdr_Data::SIZE) % 16) % 16);
+  auto lRing = std::make_unique<DataLinkUDP::Ring>();
   for (;;) {
     mLink.mPendingRequests.WaitUntilSignaled();
     if (IsStopping()) break;
-    // A stop request ends the turns at once: the owner aborts what is still queued.
-    while (!IsStopping() && mLink.mDataReceiver.IsRequestPending()) {
-      mLink.ReceiveOne(lStorage + lSkip, sizeof(lStorage) - lSkip);
-    }
+    // The first turn takes what is queued without waiting; each turn tells the next one's wait. A stop
+    // request ends the turns at once: the owner aborts what is still queued.
+    uint32_t lWait = 0;
+    bool lPending = mLink.mDataReceiver.IsRequestPending();
+    while (!IsStopping() && lPending) mLink.ReceiveBatch(*lRing, lWait, lPending);
   }
   return QV_RESULT_OK;
 }
@@ -73,6 +94,13 @@ DataLinkUDP::DataLinkUDP(QvParameterRepository& aDevice, uint32_t aChannel, CmdL
   mDataReceiver.SetRetryEngine(this);
   // An empty datagram from the device's address is no packet: it must not abort the receptions.
   mLink.SetIgnoreEmptyDatagrams(true);
+  for (uint32_t i = 0; i < TX_SLOTS; ++i) {
+    mTxVectors[i].iov_base = mTxSlots[i];
+    mTxVectors[i].iov_len = 0;
+    mTxMessages[i] = {};
+    mTxMessages[i].msg_hdr.msg_iov = &mTxVectors[i];
+    mTxMessages[i].msg_hdr.msg_iovlen = 1;
+  }
 }
 
 DataLinkUDP::~DataLinkUDP() {
@@ -119,11 +147,13 @@ void DataLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
   }
 
   mLink.Connect(aAdapter, aAddress, uint16_t(DEVICE_PORT_DATA + mChannel), SOCKET_BUFFER_SIZE, lHostPort);
+  mSizedFor = 0;
   mConnected = true;
   mDeviceReset = true;
 }
 
 void DataLinkUDP::Flush() {
+  mDropHeld = true;
   // The socket tells the size of its next datagram only, not of all it holds: datagrams are dropped
   // until none is left, at most a socket buffer's worth, so that a running stream cannot hold the flush.
   // An empty datagram in front counts as one waiting: the stream behind it goes too.
@@ -147,6 +177,7 @@ void DataLinkUDP::ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEve
     mFreeSlots.GetErrorInfo(&lError);
     throw lError;
   }
+  GrowSocketBuffer(aSize);
   DataReceiverSetting lSetting = PrepareSetting(aSetting, aBadImagePassthrough, aNoResendPackets);
   mDataReceiver.PushRequest(aSharedMemory, static_cast<uint8_t*>(aBuffer), aSize, aEvent, lSetting);
   // The receive thread counts wake-ups, not requests: a release past the maximum changes nothing.
@@ -176,28 +207,84 @@ void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*a
 }
 
 uint8_t* DataLinkUDP::LockTxBuffer(uint32_t aSize, uint32_t /*aChannel*/) {
-  return static_cast<uint8_t*>(QvObject::Allocate(aSize, __FILE__, __LINE__));
+  if (aSize > TX_SLOT_SIZE) return nullptr;
+  if (mTxCount == TX_SLOTS) SendQueued();
+  return mTxSlots[mTxCount];
 }
 
 void DataLinkUDP::ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize) {
-  std::unique_ptr<uint8_t, TxBufferFree> lBlock(aBuffer);
-  SendData(aBuffer, aSize);
+  QV_ASSERT(mTxCount < TX_SLOTS && aBuffer == mTxSlots[mTxCount] && aSize <= TX_SLOT_SIZE);
+  (void)aBuffer;
+  mTxVectors[mTxCount].iov_len = aSize;
+  ++mTxCount;
+  if (!mTxGathering) SendQueued();
 }
 
-void DataLinkUDP::ReceiveOne(uint8_t* aBuffer, uint32_t aCapacity) {
+void DataLinkUDP::SendQueued() {
+  // Forgotten before they leave: a failed send loses them, as it lost a single request.
+  const uint32_t lCount = mTxCount;
+  mTxCount = 0;
+  if (lCount != 0) mLink.SendMany(mTxMessages, lCount);
+}
+
+void DataLinkUDP::GrowSocketBuffer(uint32_t aImageSize) {
+  if (aImageSize <= mSizedFor.load(std::memory_order_relaxed)) return;
+  mSizedFor = aImageSize;
+  const uint64_t lWanted = std::max<uint64_t>(SOCKET_BUFFER_SIZE, uint64_t(aImageSize) * 2);
+  const uint32_t lWant = lWanted > 0x40000000 ? 0x40000000 : uint32_t(lWanted);
+  const uint32_t lGot = mLink.GrowReceiveBuffer(lWant);
+  if (lGot != 0 && lGot < lWant) {
+    qvp::Trace(
+        "DataLinkUDP channel %u: socket receive buffer %u bytes, %u wanted for images of %u bytes: "
+        "raise net.core.rmem_max",
+        mChannel, lGot, lWant, aImageSize);
+  }
+}
+
+void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
   TurnLock lLock(mTurnstile, mGate);
+  // A flush drops what waits here as it drops what waits in the socket.
+  if (mDropHeld.exchange(false)) aRing.mFirst = aRing.mCount = 0;
   try {
-    uint32_t lWait = std::min(mDataReceiver.GetNextTimeout(0), MAX_RECEIVE_WAIT);
-    uint32_t lSize = mLink.Receive(aBuffer, aCapacity, lWait);
-    if (lSize != 0) mDataReceiver.ProcessPacket(aBuffer, lSize);
-    mDataReceiver.VerifyTimeout();
-    mDataReceiver.SendResendRequests();
+    if (aRing.mFirst == aRing.mCount) {
+      aRing.mFirst = 0;
+      aRing.mCount = 0;
+      aRing.mCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait);
+    }
+    DataReceiver::Batch lBatch(mDataReceiver);
+    // Each datagram is followed by the deadlines and resend requests, as when they came one by one.
+    mTxGathering = true;
+    const bool lNone = aRing.mFirst == aRing.mCount;
+    while (aRing.mFirst < aRing.mCount && lBatch.IsRequestPending()) {
+      const uint32_t i = aRing.mFirst++;
+      const uint32_t lSize = aRing.mMessages[i].msg_len;
+      if (lSize == 0) continue;  // an empty datagram, skipped
+      const bool lCompleted =
+          lBatch.ProcessPacket(static_cast<const uint8_t*>(aRing.mVectors[i].iov_base), lSize);
+      lBatch.VerifyTimeout();
+      lBatch.SendResendRequests();
+      // The turn ends with a completed reception: the gates are left, so that its caller may queue the
+      // next one before the rest of the batch is offered.
+      if (lCompleted) break;
+    }
+    if (lNone) {
+      lBatch.VerifyTimeout();
+      lBatch.SendResendRequests();
+    }
+    mTxGathering = false;
+    SendQueued();
+    aPending = lBatch.IsRequestPending();
+    aWait = std::min(lBatch.GetNextTimeout(0), MAX_RECEIVE_WAIT);
+    return;
   } catch (const QvErrorInfo& lError) {
     qvp::Trace("DataLinkUDP channel %u: %s (%u), receptions aborted", mChannel, lError.mMessage,
                lError.mResult);
-    mDataReceiver.AbordPendingRequest();
   } catch (...) {
     qvp::Trace("DataLinkUDP channel %u: unexpected exception, receptions aborted", mChannel);
-    mDataReceiver.AbordPendingRequest();
   }
+  mTxGathering = false;
+  mTxCount = 0;
+  mDataReceiver.AbordPendingRequest();
+  aPending = mDataReceiver.IsRequestPending();
+  aWait = 0;
 }

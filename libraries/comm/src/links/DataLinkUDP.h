@@ -3,6 +3,8 @@
 // receiver's request manager (completions) and retry engine (resend requests on the channel's socket).
 #pragma once
 
+#include <atomic>
+
 #include "CmdLink.h"
 #include "DataLink.h"
 #include "DataReceiver.h"
@@ -13,8 +15,8 @@
 
 class DataLinkUDP;
 
-// Sleeps while no reception is queued; otherwise receives the channel's datagrams one by one into the
-// receiver, with the receiver's next deadline as the longest wait.
+// Sleeps while no reception is queued; otherwise drains the channel's socket in batches into the
+// receiver, and waits (the receiver's next deadline at most) only when the socket is empty.
 class DataLinkUDPThread : public QvThread {
  public:
   explicit DataLinkUDPThread(DataLinkUDP& aLink) : QvThread(NORMAL), mLink(aLink) {}
@@ -26,11 +28,18 @@ class DataLinkUDPThread : public QvThread {
 
 class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
  public:
-  // The receive buffer on the thread's stack, and the longest wait for one datagram.
+  // The receive buffer of one datagram, and the longest wait for a batch.
   static constexpr uint32_t RECEIVE_BUFFER_SIZE = 17000;
   static constexpr uint32_t MAX_RECEIVE_WAIT = 250;
-  // The socket's own buffer: bursts survive short scheduling delays of the receive thread.
+  // Datagrams taken from the socket in one system call, each into a buffer of the thread's ring.
+  static constexpr uint32_t RECEIVE_BATCH = 64;
+  // The socket's own buffer at least: bursts survive short scheduling delays of the receive thread.
+  // Each reception raises it to twice its image (the system's bookkeeping of small datagrams takes
+  // about half again their size), as far as net.core.rmem_max allows.
   static constexpr uint32_t SOCKET_BUFFER_SIZE = 0x200000;
+  // Resend requests gathered in one batch of datagrams before they leave together.
+  static constexpr uint32_t TX_SLOTS = 256;
+  static constexpr uint32_t TX_SLOT_SIZE = 32;
 
   // aCmdLink: the device's command link, with which a link that has aCheckOnError checks the device
   // after a failed reception.
@@ -56,15 +65,24 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
 
   // RequestManager: aContext is the reception's QvResultEvent. With the receiver's gate held.
   void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override;
-  // RetryEngine: a heap block per resend request, sent to the device's data port and freed.
+  // RetryEngine: a slot of the link's own (null for more than TX_SLOT_SIZE bytes). Within a batch of
+  // datagrams the requests wait and leave together at its end; otherwise each leaves at once.
   uint8_t* LockTxBuffer(uint32_t aSize, uint32_t aChannel) override;
   void ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize) override;
 
  private:
   friend class DataLinkUDPThread;
 
-  // One turn of the receive thread: one datagram or one wait, then the deadlines and resend requests.
-  void ReceiveOne(uint8_t* aBuffer, uint32_t aCapacity);
+  // The receive thread's datagram buffers and their message headers.
+  struct Ring;
+  // One turn of the receive thread: the datagrams queued (or one wait of at most aWait ms for them), each
+  // followed by the deadlines and resend requests, all under one hold of the gates and one reading of the
+  // clock. Leaves in aWait the wait of the next turn and in aPending whether receptions are queued.
+  void ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending);
+  // The resend requests gathered; with the receiver's gate held.
+  void SendQueued();
+  // At least one image's worth of datagrams fit in the socket's buffer (twice the image's bytes).
+  void GrowSocketBuffer(uint32_t aImageSize);
 
   CmdLink* mCmdLink;
   DataReceiver mDataReceiver;
@@ -79,4 +97,14 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   QvGate mTurnstile;
   QvSemaphore mFreeSlots;
   QvSemaphore mPendingRequests;
+  // Set by Flush: the receive thread drops the datagrams it holds back for the next reception.
+  std::atomic<bool> mDropHeld{false};
+  // The largest reception the socket's buffer was sized for since Connect.
+  std::atomic<uint32_t> mSizedFor{0};
+  // Resend requests: used with the receiver's gate held.
+  uint8_t mTxSlots[TX_SLOTS][TX_SLOT_SIZE];
+  mmsghdr mTxMessages[TX_SLOTS];
+  iovec mTxVectors[TX_SLOTS];
+  uint32_t mTxCount = 0;
+  bool mTxGathering = false;
 };

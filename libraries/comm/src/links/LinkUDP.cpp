@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "AdapterTable.h"
 #include "AddressText.h"
@@ -41,6 +42,7 @@ LinkUDP::LinkUDP(bool aBroadcast, bool aConnected)
       mConnected(aConnected),
       mInterfaceBound(false),
       mIgnoreEmpty(false),
+      mReceiveTimeout(0),
       mJoin(true) {
   memset(&mLocalAddress, 0, sizeof(mLocalAddress));
   memset(&mGroupAddress, 0, sizeof(mGroupAddress));
@@ -142,6 +144,7 @@ void LinkUDP::Disconnect() {
   }
   close(mSocket);
   mSocket = -1;
+  mReceiveTimeout = 0;
 }
 
 uint16_t LinkUDP::GetHostPort() const {
@@ -206,6 +209,49 @@ uint32_t LinkUDP::ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeo
   }
 }
 
+uint32_t LinkUDP::ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout) {
+  QvGateLock lLock(mGate);
+  if (mSocket < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, uint32_t(EBADF));
+  // A link that fails on an empty datagram takes one at a time, so that the datagrams behind an empty
+  // one stay in the socket as they would for Receive.
+  const uint32_t lCount = !mIgnoreEmpty ? 1 : aCount > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : aCount;
+  uint32_t lWait = aTimeout;
+  // Skipped empty datagrams do not extend the wait: the clock is read when they may come.
+  std::optional<qvp::Deadline> lDeadline;
+  if (lWait != 0 && mIgnoreEmpty) lDeadline.emplace(int64_t(aTimeout) * 10000);
+  for (;;) {
+    // One system call per wake-up: it sleeps (at most the socket's receive time-out) until the first
+    // datagram comes and returns with every one queued behind it.
+    if (lWait != 0) SetReceiveTimeout(lWait);
+    int lReceived = recvmmsg(mSocket, aMessages, lCount, lWait != 0 ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
+    if (lReceived < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+      }
+      if (errno != EINTR) return 0;
+    }
+    if (lReceived > 0 && !mIgnoreEmpty && aMessages[0].msg_len == 0)
+      QV_THROW("Socket closed", QV_RESULT_ABORTED);
+    for (int i = 0; i < lReceived; ++i) {
+      if (aMessages[i].msg_len != 0) return uint32_t(lReceived);
+    }
+    // Only skipped empty datagrams (or an interrupted wait): on for the rest of the time-out.
+    if (lDeadline) lWait = uint32_t(WaitMs(*lDeadline));
+    if (lWait == 0) return 0;
+  }
+}
+
+void LinkUDP::SetReceiveTimeout(uint32_t aMs) {
+  if (aMs == mReceiveTimeout) return;
+  timeval lTime;
+  lTime.tv_sec = time_t(aMs / 1000);
+  lTime.tv_usec = suseconds_t((aMs % 1000) * 1000);
+  if (setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &lTime, sizeof(lTime)) != 0) {
+    QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+  }
+  mReceiveTimeout = aMs;
+}
+
 uint32_t LinkUDP::Receive(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags) {
   return ReceiveDatagram(aBuffer, aSize, aTimeout, aFlags, nullptr);
 }
@@ -228,6 +274,34 @@ void LinkUDP::SendTo(const void* aBuffer, uint32_t aSize, const char* aAddress, 
   MakeSocketAddress(aAddress, aPort, &lTo);
   ssize_t lSent = sendto(mSocket, aBuffer, aSize, 0, reinterpret_cast<const sockaddr*>(&lTo), sizeof(lTo));
   if (lSent <= 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+}
+
+void LinkUDP::SendMany(mmsghdr* aMessages, uint32_t aCount) {
+  for (uint32_t i = 0; i < aCount; ++i) {
+    aMessages[i].msg_hdr.msg_name = mConnected ? nullptr : &mDeviceAddress;
+    aMessages[i].msg_hdr.msg_namelen = mConnected ? 0 : socklen_t(sizeof(mDeviceAddress));
+  }
+  uint32_t lSent = 0;
+  while (lSent < aCount) {
+    int lCount = sendmmsg(mSocket, aMessages + lSent, aCount - lSent, 0);
+    if (lCount <= 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+    lSent += uint32_t(lCount);
+  }
+}
+
+uint32_t LinkUDP::GrowReceiveBuffer(uint32_t aSize) {
+  if (mSocket < 0) return 0;
+  // The system reports twice what was asked for (its bookkeeping included), and so is compared.
+  int lSize = 0;
+  socklen_t lLength = sizeof(lSize);
+  if (getsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &lSize, &lLength) != 0) return 0;
+  const int lWanted = aSize > uint32_t(INT_MAX / 2) ? INT_MAX / 2 : int(aSize);
+  if (lSize / 2 >= lWanted) return uint32_t(lSize / 2);
+  // Best effort: the system caps the size silently, and what it gives is read back.
+  setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &lWanted, sizeof(lWanted));
+  lLength = sizeof(lSize);
+  if (getsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &lSize, &lLength) != 0) return 0;
+  return uint32_t(lSize / 2);
 }
 
 bool LinkUDP::GetAdapterID(uint32_t aIndex, QvAdapterID& aAdapterID) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 
@@ -50,10 +51,23 @@ class LinkUDP : public QvObject {
   // QV_RESULT_ABORTED "Socket closed", or is skipped (SetIgnoreEmptyDatagrams).
   uint32_t Receive(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags = 0);
   uint32_t ReceiveFrom(void* aBuffer, uint32_t aSize, uint32_t aTimeout, sockaddr_in* aFrom);
+  // Every datagram already queued, up to aCount, in one system call: into the buffers of aMessages
+  // (one iovec each, set by the caller; msg_len tells each datagram's size, cut to its buffer). Waits at
+  // most aTimeout milliseconds only when none is queued; 0 when none came. Empty datagrams are left in
+  // the batch with msg_len 0 when they are skipped (SetIgnoreEmptyDatagrams), and a batch of nothing
+  // else waits on for the rest of the time-out; otherwise the datagrams come one per call and an empty
+  // one fails with "Socket closed", as for Receive.
+  uint32_t ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout);
 
   // To the device address given to Connect.
   void Send(const void* aBuffer, uint32_t aSize);
   void SendTo(const void* aBuffer, uint32_t aSize, const char* aAddress, uint16_t aPort);
+  // The datagrams of aMessages (their iovecs set by the caller) to the device address, in as few system
+  // calls as the system takes; fails as Send.
+  void SendMany(mmsghdr* aMessages, uint32_t aCount);
+  // Raises the socket's receive buffer to aSize bytes when it is smaller, as far as the system allows
+  // (net.core.rmem_max caps what a user may ask for). The size the socket has afterwards; 0 when closed.
+  uint32_t GrowReceiveBuffer(uint32_t aSize);
 
   // The system's adapters, read afresh at each call. Addresses and masks are the bytes a, b, c, d of
   // the dotted text in memory order.
@@ -65,6 +79,8 @@ class LinkUDP : public QvObject {
   // Steps shared by Open and Connect: the adapter's address, a new socket bound to it and the host port.
   void Bind(const QvAdapterID& aAdapter, uint16_t aHostPort);
   void SetReceiveBufferSize(uint32_t aReceiveBufferSize);
+  // For the waiting batch receive; with the gate held.
+  void SetReceiveTimeout(uint32_t aMs);
   uint32_t ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags, sockaddr_in* aFrom);
 
   int mSocket;
@@ -75,6 +91,8 @@ class LinkUDP : public QvObject {
   bool mConnected;
   bool mInterfaceBound;
   bool mIgnoreEmpty;
+  // The socket's receive time-out in milliseconds as last set; 0: none (a receive waits for ever).
+  uint32_t mReceiveTimeout;
   QvString mGroup;
   bool mJoin;
   sockaddr_in mLocalAddress;

@@ -198,6 +198,36 @@ TEST(DataLinkUDPTest, DatagramsWaitInTheSocketUntilAReceptionIsQueuedAndFlushDro
   }
 }
 
+TEST(DataLinkUDPTest, DatagramsTakenBehindTheLastReceptionWaitForTheNextAndFlushDropsThem) {
+  // Two images wait in the socket before the first reception: the receive thread takes both in one
+  // batch, and the second image's packets come after the queue ran empty.
+  for (bool lFlush : {false, true}) {
+    SCOPED_TRACE(lFlush ? "flushed" : "not flushed");
+    Channel lChannel("127.109.1.1");
+    DataLinkUDP& lLink = lChannel.Open();
+
+    TestStream lFirst(1, IMAGE_SIZE, PACKET_SIZE);
+    TestStream lSecond(2, IMAGE_SIZE, PACKET_SIZE);
+    TestStream lThird(3, IMAGE_SIZE, PACKET_SIZE);
+    lChannel.mPort.Send(lFirst);
+    lChannel.mPort.Send(lSecond);
+    {
+      Reception lReception(IMAGE_SIZE);
+      lReception.Start(lLink);
+      ASSERT_EQ(QV_RESULT_OK, lReception.Result());
+      EXPECT_EQ(1u, lReception.mRecord.ImageID);
+    }
+    if (lFlush) lLink.Flush();
+    Reception lReception(IMAGE_SIZE);
+    lReception.Start(lLink);
+    lChannel.mPort.Send(lThird);
+    ASSERT_EQ(QV_RESULT_OK, lReception.Result());
+    const TestStream& lTaken = lFlush ? lThird : lSecond;
+    EXPECT_EQ(lTaken.mImageId, lReception.mRecord.ImageID);
+    EXPECT_TRUE(lTaken.mImage == lReception.mBuffer);
+  }
+}
+
 TEST(DataLinkUDPTest, EmptyDatagramsOnTheChannelAreNoPacketsAndAbortNothing) {
   // Frozen time: no time-out ends a reception while the packets are on their way.
   qvp::TestClock lClock;

@@ -5,13 +5,18 @@
 
 #include <qvp/clock.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "AdapterTable.h"
 #include "LinkUDP.h"
 #include "qv_test.h"
+#include "qv_wait.h"
 #include "scripted_peer.h"
 
 namespace {
@@ -254,4 +259,93 @@ TEST(LinkUDP, AdapterLookupsFollowTheSystemTable) {
   uint32_t lUntouched = 7;
   EXPECT_FALSE(LinkUDP::GetAdapterSubnetMask(QvAdapterID(), &lUntouched));
   EXPECT_EQ(7u, lUntouched);
+}
+
+TEST(LinkUDP, ABatchReceiveTakesTheQueuedDatagramsInOneCall) {
+  constexpr uint32_t kSlots = 4;
+  constexpr uint32_t kSlotSize = 8;
+  struct Case {
+    const char* mName;
+    bool mIgnoreEmpty;
+    std::vector<Bytes> mSent;
+    std::vector<uint32_t> mFirst;  // sizes of the first batch, then of the second
+    bool mSecondFails = false;     // with "Socket closed"
+    std::vector<uint32_t> mSecond = {};
+  };
+  const Case kCases[] = {
+      {.mName = "every queued datagram, each cut to its buffer",
+       .mIgnoreEmpty = true,
+       .mSent = {Bytes(100, 7), {1, 2, 3}, Bytes(8, 9)},
+       .mFirst = {8, 3, 8}},
+      {.mName = "more than a batch: the rest comes with the next",
+       .mIgnoreEmpty = true,
+       .mSent = {{1}, {2}, {3}, {4}, {5}, {6}},
+       .mFirst = {1, 1, 1, 1},
+       .mSecond = {1, 1}},
+      {.mName = "skipped empty datagrams stay as empty slots",
+       .mIgnoreEmpty = true,
+       .mSent = {{}, {1, 2}, {}},
+       .mFirst = {0, 2, 0}},
+      {.mName = "only empty datagrams: nothing", .mIgnoreEmpty = true, .mSent = {{}, {}}, .mFirst = {}},
+      {.mName = "a link that fails on empty datagrams takes one at a time",
+       .mIgnoreEmpty = false,
+       .mSent = {{1, 2}, {}, {3}},
+       .mFirst = {2},
+       .mSecondFails = true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    ScriptedPeer lPeer(nullptr, "127.109.0.1");
+    LinkUDP lLink(false, true);
+    lLink.SetIgnoreEmptyDatagrams(c.mIgnoreEmpty);
+    lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
+    lLink.Send("x", 1);
+    ASSERT_TRUE(lPeer.WaitForCommands(1));
+    for (const Bytes& lDatagram : c.mSent) lPeer.Reply(lDatagram);
+    // Loopback queues a datagram as it is sent; the wait is only reached when one is missing.
+    ASSERT_TRUE(qvtest::Eventually([&] { return lLink.IsDatagramWaiting(); }));
+
+    uint8_t lStorage[kSlots][kSlotSize];
+    iovec lVectors[kSlots];
+    mmsghdr lMessages[kSlots];
+    auto lBatch = [&](uint32_t aTimeout) {
+      for (uint32_t i = 0; i < kSlots; ++i) {
+        lVectors[i] = {lStorage[i], kSlotSize};
+        lMessages[i] = {};
+        lMessages[i].msg_hdr.msg_iov = &lVectors[i];
+        lMessages[i].msg_hdr.msg_iovlen = 1;
+      }
+      uint32_t lCount = lLink.ReceiveMany(lMessages, kSlots, aTimeout);
+      std::vector<uint32_t> lSizes;
+      for (uint32_t i = 0; i < lCount; ++i) lSizes.push_back(lMessages[i].msg_len);
+      return lSizes;
+    };
+    EXPECT_EQ(c.mFirst, lBatch(c.mFirst.empty() ? 0 : kWait));
+    for (size_t i = 0; i < c.mFirst.size(); ++i) {
+      EXPECT_EQ(Bytes(c.mSent[i].begin(), c.mSent[i].begin() + c.mFirst[i]),
+                Bytes(lStorage[i], lStorage[i] + c.mFirst[i]))
+          << "datagram " << i;
+    }
+    if (c.mSecondFails) {
+      ExpectFailure(FailureOf([&] { lBatch(kWait); }), QV_RESULT_ABORTED, "Socket closed");
+      EXPECT_EQ(std::vector<uint32_t>{1}, lBatch(kWait)) << "the datagram behind the empty one stays";
+    } else {
+      EXPECT_EQ(c.mSecond, lBatch(c.mSecond.empty() ? 0 : kWait));
+    }
+    EXPECT_FALSE(lLink.IsDatagramWaiting());
+  }
+}
+
+TEST(LinkUDP, TheReceiveBufferGrowsAsFarAsTheSystemAllowsAndNeverShrinks) {
+  ScriptedPeer lPeer(nullptr, "127.109.0.2");
+  LinkUDP lLink(false, true);
+  lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str(), lPeer.Port(), 65536, 0);
+  const uint32_t lSmall = lLink.GrowReceiveBuffer(4096);
+  EXPECT_GE(lSmall, 65536u) << "a smaller size leaves the buffer as it is";
+  const uint32_t lLarge = lLink.GrowReceiveBuffer(1 << 20);
+  EXPECT_GE(lLarge, std::min<uint32_t>(1 << 20, 212992)) << "at least the system's default maximum";
+  EXPECT_GE(lLarge, lSmall);
+  EXPECT_EQ(lLarge, lLink.GrowReceiveBuffer(4096));
+  lLink.Disconnect();
+  EXPECT_EQ(0u, lLink.GrowReceiveBuffer(1 << 20)) << "a closed link has no buffer";
 }
