@@ -99,6 +99,8 @@ class FakeDevice : public Device {
     Rect screen{0, 0, static_cast<int32_t>(dst.mWidth), static_cast<int32_t>(dst.mHeight)};
     Rect clip = Intersect(aDestination, screen);
     if (clip.IsNull() || aDestination.IsEmpty() || aSource.IsEmpty()) return DD_OK;
+    // Tests read the screen while a display thread draws on it.
+    std::lock_guard lock(mOwner.mMutex);
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
       int64_t sy = aSource.top + int64_t(y - aDestination.top) * aSource.Height() / aDestination.Height();
       if (sy < 0 || sy >= int64_t(src.mHeight)) continue;
@@ -117,6 +119,7 @@ class FakeDevice : public Device {
     const SurfaceDesc& dst = mPrimary->Describe();
     uint32_t bytes = (dst.mFormat.mBitCount + 7) / 8;
     Rect clip = Intersect(aDestination, {0, 0, int32_t(dst.mWidth), int32_t(dst.mHeight)});
+    std::lock_guard lock(mOwner.mMutex);
     for (int32_t y = clip.top; y < clip.bottom; ++y)
       for (int32_t x = clip.left; x < clip.right; ++x)
         PutPixel(mPrimary->Memory() + size_t(y) * dst.mPitch + size_t(x) * bytes, bytes, aColor);
@@ -191,6 +194,7 @@ uint32_t FakeBackend::ScreenPixel(int32_t aX, int32_t aY) const {
   const SurfaceDesc& d = primary->Describe();
   uint32_t bytes = (d.mFormat.mBitCount + 7) / 8;
   const uint8_t* at = primary->Memory() + size_t(aY) * d.mPitch + size_t(aX) * bytes;
+  std::lock_guard lock(mMutex);
   uint32_t v = 0;
   if (bytes == 2) {
     uint16_t p;
