@@ -16,6 +16,7 @@
 #include <qvp/driver.h>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,12 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
     // The channel a read into high memory goes on in (found before, not inside, its completions,
     // which run under the channel's receiver).
     ChannelContext* mChannelContext = nullptr;
+    // An engine connection's step inside the controller: its sends started, its running sends
+    // aborted, or every send ended for its handle's close (which waits on mDone).
+    enum Step : uint32_t { kNoStep, kStartSends, kAbortSends, kCloseSends };
+    Step mStep = kNoStep;
+    EngineConnectionPtr mEngine;
+    std::promise<void>* mDone = nullptr;
   };
   // The completion step: a read into high memory hands its buffer back and goes on into the next one
   // while there is one (no completion then); a read into the caller's buffers lets their record go;
@@ -206,6 +213,28 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   Reply OnOpenUdpPort(const Request& aRequest);
   Reply OnReceiveFrom(const Request& aRequest);
   Reply OnSendTo(const Request& aRequest);
+  // The engine controls.
+  Reply OnEngineConnect(const Request& aRequest);
+  Reply OnEnginePacketReceive(const Request& aRequest);
+  Reply OnEnginePacketSend(const Request& aRequest);
+  Reply OnEngineSendData(const Request& aRequest);
+  Reply OnEngineAbort(const Request& aRequest);
+  Reply OnEngineSetMaxBandwidth(const Request& aRequest);
+  // An engine step inside the controller (aStep made with new, deleted here).
+  void EngineStep(EngineRequest* aStep);
+  // Ends every send of the engine connection, running or waiting, as aborted before it returns.
+  void EndEngineSends(EngineConnectionPtr aEngine);
+
+ public:
+  // The longest frame an image send of aInput puts on the wire: a full packet's, or the last one's
+  // with its padding and trailer.
+  static uint32_t LargestImageFrame(const IoctlEngineSendDataInput& aInput);
+  // The adapter's inter-packet delay in ns for a bandwidth in bytes per second and a packet size:
+  // QV_STATUS_INVALID_ARGUMENT for a packet size of 0, a bandwidth below it, or a packet no wire
+  // carries within a second.
+  static uint32_t InterPacketDelay(uint32_t aMaxBandwidth, uint32_t aPacketSize, uint32_t* aDelay);
+
+ private:
   // One UDP datagram from the adapter and the host address, unicast to aDstMac and aDstIp or, with
   // aDstMac null, broadcast; waits for a transmit buffer. QV_STATUS_INVALID_ARGUMENT when the payload
   // does not fit one, QV_STATUS_NOT_CONNECTED without a host address (unless aCheckLease is off: the
