@@ -3,8 +3,12 @@
 // lookups, the pacing and the sends' destinations and identifiers.
 #include <gtest/gtest.h>
 #include <qvp/driver.h>
+#include <qvp/token.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,7 @@
 #include "DriverIoctl.h"
 #include "EngineSendData.h"
 #include "LittleEndian.h"
+#include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
 #include "QvEngineDriver.h"
 
@@ -84,11 +89,31 @@ class EdAdapter : public qvp::DriverEndpoint {
         return;
       }
       case IoctlEnginePacketReceive: {
-        // Nothing for the engine: a short idle wait, ended at once by a close.
+        // The next datagram queued for the engine; none: a short idle wait, ended by a close.
         std::unique_lock<std::mutex> lLock(mLock);
-        mWake.wait_for(lLock, std::chrono::milliseconds(20), [this] { return mClosed; });
+        mWake.wait_for(lLock, std::chrono::milliseconds(20),
+                       [this] { return mClosed || !mDatagrams.empty(); });
+        IoctlEnginePacket lRecord;
+        if (mDatagrams.empty() || !lRecord.Decode(aRequest->Input(), aRequest->InputSize())) {
+          lLock.unlock();
+          aRequest->Complete(QV_STATUS_TIMEOUT, 0);
+          return;
+        }
+        std::vector<uint8_t> lDatagram = std::move(mDatagrams.front());
+        mDatagrams.erase(mDatagrams.begin());
         lLock.unlock();
-        aRequest->Complete(QV_STATUS_TIMEOUT, 0);
+        auto* lBuffer = static_cast<uint8_t*>(qvp::ResolveToken(lRecord.mWord0, lRecord.mWord1));
+        if (lBuffer == nullptr) {
+          aRequest->Complete(QV_STATUS_INVALID_ARGUMENT, 0);
+          return;
+        }
+        memcpy(lBuffer, lDatagram.data(), std::min<size_t>(lDatagram.size(), lRecord.mWord1));
+        IoctlEnginePacket lAnswer;
+        lAnswer.mWord0 = uint32_t(lDatagram.size());
+        lAnswer.mWord1 = 0x1E02A8C0;  // 192.168.2.30
+        lAnswer.mWord2 = 50000u | 20200u << 16;
+        lAnswer.Encode(aRequest->Output());
+        aRequest->Complete(0, IoctlEnginePacket::SIZE);
         return;
       }
       default:
@@ -96,6 +121,14 @@ class EdAdapter : public qvp::DriverEndpoint {
     }
   }
 
+  // A datagram from a host to the engine's command port.
+  void Queue(std::vector<uint8_t> aDatagram) {
+    {
+      std::lock_guard<std::mutex> lGuard(mLock);
+      mDatagrams.push_back(std::move(aDatagram));
+    }
+    mWake.notify_all();
+  }
   std::vector<EdRecord> Records(uint32_t aCode) {
     std::lock_guard<std::mutex> lGuard(mLock);
     std::vector<EdRecord> lFound;
@@ -119,6 +152,7 @@ class EdAdapter : public qvp::DriverEndpoint {
   std::condition_variable mWake;
   std::vector<EdRecord> mRecords;
   std::vector<std::shared_ptr<qvp::DriverRequest>> mSends;
+  std::vector<std::vector<uint8_t>> mDatagrams;
   int mOpen = 0;
   bool mClosed = false;
 };
@@ -137,6 +171,20 @@ struct EdDriver {
   static std::string Name(uint32_t aIndex) { return "\\Device\\EngineDriverTest" + std::to_string(aIndex); }
   std::vector<std::shared_ptr<EdAdapter>> mAdapters;
 };
+
+std::vector<uint8_t> EdCommand(uint8_t aOpcode, uint16_t aRequestID, uint32_t aAddress,
+                               const std::vector<uint8_t>& aData) {
+  Hdr_Cmd lCommand = {};
+  lCommand.Opcode = aOpcode;
+  lCommand.Flags = CMD_FLAGS;
+  lCommand.RequestID = aRequestID;
+  lCommand.DataSize = uint16_t(aData.size());
+  lCommand.Address = aAddress;
+  if (!aData.empty()) memcpy(lCommand.Data, aData.data(), aData.size());
+  std::vector<uint8_t> lPacket(10 + aData.size());
+  lPacket.resize(lCommand.Encode(uint32_t(aData.size()), lPacket.data(), uint32_t(lPacket.size())));
+  return lPacket;
+}
 
 std::string EdLastMessage(QvEngine& aEngine) {
   QvErrorInfo lInfo;
@@ -256,10 +304,26 @@ TEST(QvEngineDriverTest, AdapterLookups) {
   EXPECT_EQ("Cannot connect to driver", EdLastMessage(lEngine));
   EXPECT_FALSE(lEngine.IsConnected());
 
-  // Without link the engine has no addresses to announce.
+  // Without link the engine has no addresses to announce: no identification answer. A new packet
+  // size written by a host reaches the driver's pacing with the bandwidth as it was.
   ASSERT_EQ(QV_RESULT_OK, lEngine.Connect(QvAdapterID(0x00, 0x1B, 0x21, 0x84, 0x00, 0x11)));
   unsigned char lEth[6], lIp[4];
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lEngine.GetAddresses(lEth, lIp));
+  EdAdapter& lLinkless = *lDriver.mAdapters[1];
+  lLinkless.Queue(EdCommand(OPCODE_ACTION, 1, ACTION_IDENTIFY, {}));
+  lLinkless.Queue(EdCommand(OPCODE_WRITE_REGISTERS, 2, REGISTER_PACKET_SIZE, {0x00, 0x08, 0x00, 0x00}));
+  bool lAnswered = false;
+  for (int i = 0; i < 100000 && !lAnswered; ++i) {
+    lAnswered = !lLinkless.Records(IoctlEnginePacketSend).empty();
+    if (!lAnswered) std::this_thread::yield();
+  }
+  ASSERT_TRUE(lAnswered) << "the write was never answered";
+  const std::vector<EdRecord> lAnswers = lLinkless.Records(IoctlEnginePacketSend);
+  ASSERT_EQ(1u, lAnswers.size()) << "only the write is answered";
+  const std::vector<EdRecord> lPacing = lLinkless.Records(IoctlEngineSetMaxBandwidth);
+  ASSERT_EQ(1u, lPacing.size());
+  EXPECT_EQ(lEngine.GetMaximumBandwidth(), GetLE32(lPacing[0].mInput.data()));
+  EXPECT_EQ(GetLE16(lPacing[0].mInput.data() + 4), lEngine.GetPacketSize());
   ASSERT_EQ(QV_RESULT_OK, lEngine.Disconnect());
   ASSERT_EQ(QV_RESULT_OK, lEngine.Connect(0u));
   ASSERT_EQ(QV_RESULT_OK, lEngine.GetAddresses(lEth, lIp));
