@@ -257,14 +257,6 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   // A read's start: a receive request for data channel 0 into the read buffer (its status record
   // first), then the frames already in the ring.
   void ReadDpc(EngineRequest* aRequest);
-  // The completion of the engine connections' send requests.
-  struct SendCompletion : SendRequestManager {
-    explicit SendCompletion(FastNicDevice& aOwner) : mOwner(aOwner) {}
-    void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t aSize) override {
-      mOwner.CompleteRequest(aRequest, QvResult(aResult), aSize);
-    }
-    FastNicDevice& mOwner;
-  };
 
   std::string mName;
   std::unique_ptr<RegisterWindow> mWindow;
@@ -277,7 +269,6 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   Fifo mIcmp;
   Fifo mDiscovery;
   HighMemoryManager mHighMemory;
-  SendCompletion mSendCompletion{*this};
   EngineConnectionTable mEngines;
   NameServer mNameServer;
   GeneralParameters mGeneral;

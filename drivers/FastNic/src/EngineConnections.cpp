@@ -74,7 +74,7 @@ void EngineConnectionTable::SetPacketEngine(ITxPacketEngine* aEngine) {
   mEngine = aEngine;
 }
 
-void EngineConnectionTable::SetRequestManager(SendRequestManager* aManager) {
+void EngineConnectionTable::SetRequestManager(RequestManager* aManager) {
   std::lock_guard<std::mutex> lGuard(mLock);
   mManager = aManager;
 }

@@ -48,7 +48,7 @@ FastNicDevice::FastNicDevice(uint32_t aUnit, std::unique_ptr<RegisterWindow> aWi
       mContexts(&mRing, this, &mMulticast),
       mArp(&mRing) {
   mEngines.SetPacketEngine(&mRing.Tx());
-  mEngines.SetRequestManager(&mSendCompletion);
+  mEngines.SetRequestManager(this);
   ParameterList lDefaults(FastNicParameters::kNameServer, FastNicParameters::kNameServerRows);
   lDefaults.QueryDefault(FastNicParameters::kAddress, mHostIp);
   lDefaults.QueryDefault(FastNicParameters::kNetMask, mNetMask);
