@@ -72,7 +72,7 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
     enum Step : uint32_t { kNoStep, kStartSends, kAbortSends, kCloseSends };
     Step mStep = kNoStep;
     EngineConnectionPtr mEngine;
-    std::promise<void>* mDone = nullptr;
+    std::shared_ptr<std::promise<void>> mDone;
   };
   // The completion step: a read into high memory hands its buffer back and goes on into the next one
   // while there is one (no completion then); a read into the caller's buffers lets their record go;

@@ -181,12 +181,12 @@ void FastNicDevice::EndEngineSends(EngineConnectionPtr aEngine) {
     return;
   }
   // Within the passes, which are the only other users of the sends; the close waits for it.
-  std::promise<void> lDone;
-  std::future<void> lEnded = lDone.get_future();
+  auto lDone = std::make_shared<std::promise<void>>();
+  std::future<void> lEnded = lDone->get_future();
   auto* lStep = new EngineRequest;
   lStep->mStep = EngineRequest::kCloseSends;
   lStep->mEngine = std::move(aEngine);
-  lStep->mDone = &lDone;
+  lStep->mDone = lDone;
   mAdapter->CallFromPassive(DeviceWork::kStartIo, lStep);
   lEnded.wait();
 }
