@@ -10,7 +10,6 @@
 #include "RequestManager.h"
 #include "SendOperation.h"
 
-
 class DataSender {
  public:
   static constexpr uint32_t LIST_SIZE = 3;
