@@ -64,22 +64,24 @@ class EdAdapter : public qvp::DriverEndpoint {
     }
     switch (aRequest->Code()) {
       case IoctlDeviceInfo: {
-        IoctlDeviceInfoOutput lInfo;
-        memcpy(lInfo.mAdapterMAC.data(), mMac, 6);
-        lInfo.mLink = mLink ? 1 : 0;
-        lInfo.mHostAddress = 0x1402A8C0;  // 192.168.2.20
+        // The MAC at 0, the link at 6, the host address at 7 (first octet first).
         if (aRequest->OutputSize() < IoctlDeviceInfoOutput::SIZE) {
           aRequest->Complete(QV_STATUS_INVALID_ARGUMENT, 0);
           return;
         }
-        lInfo.Encode(aRequest->Output());
+        uint8_t* lOut = aRequest->Output();
+        memset(lOut, 0, IoctlDeviceInfoOutput::SIZE);
+        memcpy(lOut, mMac, 6);
+        lOut[6] = mLink ? 1 : 0;
+        const uint8_t kHost[4] = {192, 168, 2, 20};
+        memcpy(lOut + 7, kHost, 4);
         aRequest->Complete(0, IoctlDeviceInfoOutput::SIZE);
         return;
       }
       case IoctlEngineSetMaxBandwidth: {
-        IoctlEngineSetMaxBandwidthInput lInput;
-        const bool lOk = lInput.Decode(aRequest->Input(), aRequest->InputSize()) && lInput.mPacketSize != 0 &&
-                         lInput.mMaxBandwidth >= lInput.mPacketSize;
+        const uint8_t* lIn = aRequest->Input();
+        const bool lOk =
+            aRequest->InputSize() >= 16 && GetLE32(lIn + 4) != 0 && GetLE32(lIn) >= GetLE32(lIn + 4);
         aRequest->Complete(lOk ? 0 : QV_STATUS_INVALID_ARGUMENT, 0);
         return;
       }
@@ -93,8 +95,7 @@ class EdAdapter : public qvp::DriverEndpoint {
         std::unique_lock<std::mutex> lLock(mLock);
         mWake.wait_for(lLock, std::chrono::milliseconds(20),
                        [this] { return mClosed || !mDatagrams.empty(); });
-        IoctlEnginePacket lRecord;
-        if (mDatagrams.empty() || !lRecord.Decode(aRequest->Input(), aRequest->InputSize())) {
+        if (mDatagrams.empty() || aRequest->InputSize() < 32 || aRequest->OutputSize() < 32) {
           lLock.unlock();
           aRequest->Complete(QV_STATUS_TIMEOUT, 0);
           return;
@@ -102,17 +103,22 @@ class EdAdapter : public qvp::DriverEndpoint {
         std::vector<uint8_t> lDatagram = std::move(mDatagrams.front());
         mDatagrams.erase(mDatagrams.begin());
         lLock.unlock();
-        auto* lBuffer = static_cast<uint8_t*>(qvp::ResolveToken(lRecord.mWord0, lRecord.mWord1));
+        // The buffer's token at 0, its size at 4.
+        const uint32_t lSize = GetLE32(aRequest->Input() + 4);
+        auto* lBuffer = static_cast<uint8_t*>(qvp::ResolveToken(GetLE32(aRequest->Input()), lSize));
         if (lBuffer == nullptr) {
           aRequest->Complete(QV_STATUS_INVALID_ARGUMENT, 0);
           return;
         }
-        memcpy(lBuffer, lDatagram.data(), std::min<size_t>(lDatagram.size(), lRecord.mWord1));
-        IoctlEnginePacket lAnswer;
-        lAnswer.mWord0 = uint32_t(lDatagram.size());
-        lAnswer.mWord1 = 0x1E02A8C0;  // 192.168.2.30
-        lAnswer.mWord2 = 50000u | 20200u << 16;
-        lAnswer.Encode(aRequest->Output());
+        memcpy(lBuffer, lDatagram.data(), std::min<size_t>(lDatagram.size(), lSize));
+        // The size at 0, the sender at 4 (192.168.2.30), its port at 8 and the local port at 10.
+        uint8_t* lOut = aRequest->Output();
+        memset(lOut, 0, 32);
+        PutLE32(lOut, uint32_t(lDatagram.size()));
+        const uint8_t kSender[4] = {192, 168, 2, 30};
+        memcpy(lOut + 4, kSender, 4);
+        PutLE16(lOut + 8, 50000);
+        PutLE16(lOut + 10, 20200);
         aRequest->Complete(0, IoctlEnginePacket::SIZE);
         return;
       }
