@@ -385,3 +385,61 @@ TEST(FastNicEngineControls, DatagramQueueOfTheEngineConnection) {
   EXPECT_GT(lFetched, 0u);
   EXPECT_LT(lFetched, lTaken) << "a full queue drops";
 }
+
+// Datagrams through the device: one to the engine's command port reaches the engine's fetch (part of
+// it, as its buffer allows), and a send too large for a transmit buffer is refused with nothing sent.
+TEST(FastNicEngineControls, DatagramsThroughTheDevice) {
+  EcBench lBench;
+  ASSERT_TRUE(lBench.mStarted);
+  auto lFile = lBench.Open();
+  ASSERT_TRUE(EcControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  uint8_t lInfo[32] = {};
+  ASSERT_TRUE(EcControl(*lFile, IoctlDeviceInfo, {}, lInfo, sizeof(lInfo)).mOk);
+  IP::IPAddress lHost;
+  memcpy(lHost.mBytes, lInfo + 7, 4);
+
+  std::vector<uint8_t> lFrame = EcDatagram(20200, 1000);
+  UDP lUdp(lFrame.data());
+  lUdp.Init(Ethernet::EthAddress{{0x02, 0x84, 0, 0, 0, 0x30}},
+            Ethernet::EthAddress{{0x00, 0x1B, 0x21, 0x80, 0x84, 1}}, IP::IPAddress{{192, 168, 2, 30}}, lHost,
+            3956, 20200, 1000);
+  for (uint32_t i = 0; i < 1000; ++i) lUdp.GetUDPData()[i] = uint8_t(i);
+  lBench.mDevice->Window().OnFrame(qvp::nic::Frame{
+      .mData = lFrame.data(), .mCaptured = uint32_t(lFrame.size()), .mLength = uint32_t(lFrame.size())});
+
+  std::vector<uint8_t> lBuffer(200, 0xEE);
+  qvp::ScopedToken lToken(lBuffer.data(), 100);
+  IoctlEnginePacket lRecord;
+  lRecord.mWord0 = lToken.Get();
+  lRecord.mWord1 = 100;
+  lRecord.mWord2 = 10000;  // a bound, not a pace: the datagram is there once the receive pass ran
+  std::vector<uint8_t> lIn(IoctlEnginePacket::SIZE);
+  lRecord.Encode(lIn.data());
+  uint8_t lOut[IoctlEnginePacket::SIZE] = {};
+  const EcResult lReceived = EcControl(*lFile, IoctlEnginePacketReceive, lIn, lOut, sizeof(lOut));
+  ASSERT_TRUE(lReceived.mOk) << lReceived.mStatus;
+  EXPECT_EQ(32u, lReceived.mBytes);
+  IoctlEnginePacket lAnswer;
+  ASSERT_TRUE(lAnswer.Decode(lOut, sizeof(lOut)));
+  EXPECT_EQ(1000u, lAnswer.mWord0);
+  EXPECT_EQ(0, memcmp(lOut + 4, IP::IPAddress{{192, 168, 2, 30}}.mBytes, 4));
+  EXPECT_EQ(3956u, lAnswer.mWord2 & 0xFFFF);
+  EXPECT_EQ(20200u, lAnswer.mWord2 >> 16);
+  EXPECT_EQ(99u, lBuffer[99]);
+  EXPECT_EQ(0xEEu, lBuffer[100]);
+
+  // A payload of the transmit buffer's size: 42 header bytes too many.
+  std::vector<uint8_t> lPayload(4096, 1);
+  qvp::ScopedToken lPayloadToken(lPayload.data(), uint32_t(lPayload.size()));
+  IoctlEnginePacket lSend;
+  lSend.mWord0 = lPayloadToken.Get();
+  lSend.mWord1 = 4096 - 41;
+  lSend.mPort12 = 40000;
+  lSend.mPort14 = 20200;
+  lSend.Encode(lIn.data());
+  memcpy(lIn.data() + 8, IP::IPAddress{{192, 168, 2, 30}}.mBytes, 4);
+  const uint32_t lBefore = lBench.mFrames.load();
+  const EcResult lSent = EcControl(*lFile, IoctlEnginePacketSend, lIn);
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, lSent.mStatus);
+  EXPECT_EQ(lBefore, lBench.mFrames.load());
+}
