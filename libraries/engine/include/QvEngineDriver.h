@@ -32,6 +32,9 @@ class QV_EXPORT QvEngineDriver : public QvEngine {
   // Queued in the driver (0, the outcome on aEvent and in the shared memory), or the refusal.
   QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress, unsigned short aPort,
                     QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory, bool aConcurrent) override;
+  // Register and configuration writes of every protocol size (see QvEngine).
+  using QvEngine::GetFullCommandSizes;
+  using QvEngine::SetFullCommandSizes;
   // The adapter's MAC and host address; 23 without link.
   QvResult GetAddresses(unsigned char* aEth, unsigned char* aIp) override;
 

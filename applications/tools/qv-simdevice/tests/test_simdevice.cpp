@@ -152,12 +152,25 @@ TEST(SimDevice, RefusesBadArguments) {
       {"--address", "127.0.0.2", "--register", "242=1"},
       {"--address", "127.0.0.2", "--register", "32768=1"},
       {"--address", "127.0.0.2", "--register", "240=0x100000000"},
+      {"--driver-adapter", "0", "--address", "127.0.0.2"},
+      {"--driver-adapter", "adapter"},
+      {"--driver-adapter", "0", "--drop", "0.01"},
   };
   for (const auto& lArguments : kCases) {
     Program lProgram(lArguments);
     EXPECT_EQ(2, lProgram.WaitForExit()) << lProgram.Text();
     lProgram.WaitForOutput("usage:");
     EXPECT_NE(std::string::npos, lProgram.Text().find("usage:")) << lProgram.Text();
+  }
+}
+
+// Without the performance driver's adapter it names, the device does not start.
+TEST(SimDevice, DriverAdapterThatIsNotThere) {
+  for (const char* lAdapter : {"9", "02:00:00:00:00:09"}) {
+    Program lProgram({"--driver-adapter", lAdapter});
+    EXPECT_EQ(1, lProgram.WaitForExit()) << lProgram.Text();
+    lProgram.WaitForOutput("cannot start");
+    EXPECT_NE(std::string::npos, lProgram.Text().find("qv-simdevice: cannot start:")) << lProgram.Text();
   }
 }
 
