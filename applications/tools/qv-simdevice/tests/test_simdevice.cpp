@@ -218,7 +218,8 @@ TEST(SimDevice, ServesThroughTheDriverAdapter) {
   // Started from a thread in the namespace: the program is in it.
   std::unique_ptr<Program> lProgram;
   lSpace.Run([&] {
-    lProgram = std::make_unique<Program>(std::vector<std::string>{"--driver-adapter", "0"});
+    lProgram = std::make_unique<Program>(
+        std::vector<std::string>{"--driver-adapter", "0", "--size", "64x48", "--fps", "0"});
   });
   if (!lProgram->WaitForOutput("serving") &&
       lProgram->Text().find("Cannot connect to driver") != std::string::npos) {
@@ -236,6 +237,37 @@ TEST(SimDevice, ServesThroughTheDriverAdapter) {
   ASSERT_EQ(62u, lAnswer.size());
   EXPECT_EQ((Bytes{0x02, 0x84, 0x00, 0x00, 0x00, 0x01, 192, 168, 2, 20}),
             Bytes(lAnswer.begin() + 16, lAnswer.begin() + 26));
+
+  // Images sent by the driver to the host that asks: 100 frames in a row, each whole (64x48 bytes in
+  // two packets of 1440 and one of 192 with the trailer).
+  constexpr size_t kDriverFrames = 100;
+  std::vector<uint32_t> lComplete;
+  lPeers.Run([&] {
+    qvtest::UdpClient lClient("192.168.2.20", "192.168.2.30");
+    lClient.SetReceiveBuffer(8 << 20);
+    lClient.Send(DEVICE_PORT_DATA, Command(OPCODE_ACTION, 1, 4, ACTION_GRAB_CONTROL, LE32(0x80000000)));
+    uint32_t lBytes = 0;
+    uint32_t lCounter = 0;
+    uint16_t lExpected = 0;
+    while (lComplete.size() < kDriverFrames) {
+      Bytes lPacket;
+      if (!lClient.Receive(lPacket, nullptr) || lPacket.size() < 10) {
+        ADD_FAILURE() << "no data packet; whole frames so far: " << lComplete.size();
+        return;
+      }
+      const uint16_t lPacketID = uint16_t(lPacket[2] | (lPacket[3] << 8));
+      if (lPacketID == 0) {
+        lBytes = 0;
+        lExpected = 0;
+        lCounter = uint32_t(lPacket[10] | (lPacket[11] << 8) | (lPacket[12] << 16) | (lPacket[13] << 24));
+      }
+      if (lPacketID != lExpected++) continue;
+      lBytes += uint32_t(lPacket.size() - 10);
+      if ((lPacket[1] & 2) != 0 && lBytes == 64u * 48 + 32) lComplete.push_back(lCounter);
+    }
+  });
+  ASSERT_EQ(kDriverFrames, lComplete.size());
+  for (size_t i = 1; i < lComplete.size(); ++i) EXPECT_EQ(lComplete[i - 1] + 1, lComplete[i]) << i;
 
   ASSERT_EQ(0, kill(lProgram->Pid(), SIGTERM));
   EXPECT_EQ(0, lProgram->WaitForExit()) << lProgram->Text();
