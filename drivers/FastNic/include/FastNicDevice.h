@@ -9,8 +9,8 @@
 // receive request on the connection's data channel 0. The dispatch hands the device what belongs to
 // its parts: datagrams of connected devices to their connections, open UDP ports' datagrams to the
 // UDP manager, the engine connections' datagrams and ICMP messages to their table, discovery answers
-// and other ICMP messages to their queues. Not here yet: the controls of the connection, packet and
-// engine paths.
+// and other ICMP messages to their queues. The controls of the connection, packet and engine paths
+// are in FastNicControls.cpp and FastNicEngineControls.cpp.
 #pragma once
 
 #include <qvp/driver.h>
