@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FakeOrvexCamera.h"
 #include "QvCommandLine.h"
 #include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
+#include "QvEngineDriver.h"
 #include "QvEnginePorts.h"
 #include "QvResult.h"
 #include "QvSimulatedDevice.h"
@@ -27,9 +29,12 @@ using qv_command_line::ParseNumber;
 using qv_command_line::ParseSize;
 
 const char kUsage[] =
-    "usage: qv-simdevice (--address A.B.C.D | --interface NAME) [options]\n"
+    "usage: qv-simdevice (--address A.B.C.D | --interface NAME | --driver-adapter INDEX|MAC) [options]\n"
     "  --address A.B.C.D    serve on this IPv4 address (127.0.0.0/8 for local tests)\n"
     "  --interface NAME     serve on every address of this network interface\n"
+    "  --driver-adapter INDEX|MAC  serve through the performance driver on that adapter (its number or\n"
+    "                       hardware address), bound in the installation's driver configuration; the\n"
+    "                       driver sends the images (channel 0), without faults\n"
     "  --device-id N        device ID (0-255, default 255)\n"
     "  --module-id N        module ID (0-255, default 255); 8 and 10 carry a video decoder per channel\n"
     "  --sub-id N           sub-module ID (0-255, default 0); with bit 1 the decoders of modules 8 and\n"
@@ -154,7 +159,7 @@ constexpr uint32_t kCameraFeatures = 0x80001104;  // register 240: timing blocks
 constexpr unsigned char kCameraModule = 6;
 
 bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSettings, bool* aHelp,
-                    std::string* aCamera) {
+                    std::string* aCamera, std::string* aDriverAdapter) {
   bool lModuleGiven = false;
   QvEngineIdentity::Fields& lFields = aSettings.mIdentity;
   QvPatternGenerator::Settings& lImage = aSettings.mImage;
@@ -178,6 +183,10 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
       aSettings.mAddress = lValue;
     } else if (lOption == "--interface") {
       aSettings.mInterface = lValue;
+    } else if (lOption == "--driver-adapter") {
+      unsigned char lMAC[6];
+      lGood = ParseNumber(lValue, 0u, 0xFFFF, &lNumber) || ParseMAC(lValue, lMAC);
+      *aDriverAdapter = lValue;
     } else if (lOption == "--device-id") {
       lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mDeviceID = (unsigned char)lNumber;
@@ -277,8 +286,14 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     if (!lFeaturesGiven) aSettings.mRegisters.emplace_back(240, kCameraFeatures);
     if (!lPortsGiven) aSettings.mRegisters.emplace_back(252, kCameraPorts);
   }
-  if (aSettings.mAddress.empty() == aSettings.mInterface.empty()) {
-    fprintf(stderr, "qv-simdevice: give either --address or --interface\n");
+  if (int(!aSettings.mAddress.empty()) + int(!aSettings.mInterface.empty()) + int(!aDriverAdapter->empty()) !=
+      1) {
+    fprintf(stderr, "qv-simdevice: give one of --address, --interface and --driver-adapter\n");
+    return false;
+  }
+  if (!aDriverAdapter->empty() && (lFaults.mDropFraction > 0 || lFaults.mDuplicateFraction > 0 ||
+                                   lFaults.mReorderFraction > 0 || lFaults.mDelay_ms > 0)) {
+    fprintf(stderr, "qv-simdevice: the driver sends the images: no faults with --driver-adapter\n");
     return false;
   }
   if (lFaults.mDelay_ms > 0 && !lDelayFraction) lFaults.mDelayFraction = 1.0;
@@ -339,13 +354,114 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings
   fflush(stdout);
 }
 
+// The device through the performance driver: the same parts as QvSimulatedDevice's over the driver's
+// engine transport, which sends the images (channel 0) and paces them itself. 0 once stopped by a
+// signal, 1 when it cannot start.
+int ServeThroughDriver(const QvSimulatedDevice::Settings& aSettings, const std::string& aAdapter,
+                       const std::string& aCamera, sigset_t& aSignals) {
+  QvEngineDriver lEngine;
+  QvEngineIdentity lIdentity;
+  QvEngineLookUpTable lLookUpTable;
+  QvEngineGrabber lGrabber;
+  QvPatternGenerator lGenerator(lEngine, lGrabber);
+  std::unique_ptr<QvEngineVideoDecoders> lDecoders;
+  const QvErrorInterface* lFailed = &lEngine;
+  QvResult lResult = lIdentity.SetFields(aSettings.mIdentity);
+  if (lResult != QV_RESULT_OK) lFailed = &lIdentity;
+  lEngine.SetFullCommandSizes(aSettings.mFullCommandSizes);
+  if (aSettings.mPacketSize != 0)
+    lEngine.WriteRegister(REGISTER_PACKET_SIZE, uint32_t(aSettings.mPacketSize));
+  const uint8_t lModule = aSettings.mIdentity.mModuleID;
+  if (lResult == QV_RESULT_OK && (lModule == 8 || lModule == 10)) {
+    QvEngineVideoDecoders::Settings lDecoderSettings;
+    lDecoderSettings.mModel = lModule == 8 ? 1 : 0;
+    lDecoderSettings.mChannels = aSettings.mIdentity.mChannelCount;
+    lDecoderSettings.mProgressiveSupported = aSettings.mProgressiveSupported;
+    lDecoders = std::make_unique<QvEngineVideoDecoders>(lDecoderSettings);
+    lDecoders->Connect(&lEngine);
+  }
+  for (const auto& lRegister : aSettings.mRegisters) {
+    if (lResult == QV_RESULT_OK) lResult = lEngine.WriteRegister(lRegister.first, lRegister.second);
+  }
+  if (lResult == QV_RESULT_OK) lResult = lIdentity.Connect(&lEngine);
+  if (lResult == QV_RESULT_OK) lResult = lLookUpTable.Connect(&lEngine);
+  if (lResult == QV_RESULT_OK && aSettings.mImages) {
+    lResult = lGrabber.Connect(lEngine);
+    lFailed = &lGrabber;
+    if (lResult == QV_RESULT_OK) {
+      lResult = lGenerator.Prepare(aSettings.mImage);
+      lFailed = &lGenerator;
+    }
+  }
+  if (lResult == QV_RESULT_OK) {
+    lFailed = &lEngine;
+    unsigned char lMAC[6];
+    uint32_t lIndex = 0;
+    if (ParseNumber(aAdapter.c_str(), 0u, 0xFFFF, &lIndex)) {
+      lResult = lEngine.Connect(lIndex);
+    } else {
+      ParseMAC(aAdapter.c_str(), lMAC);
+      lResult = lEngine.Connect(QvAdapterID(lMAC[0], lMAC[1], lMAC[2], lMAC[3], lMAC[4], lMAC[5]));
+    }
+  }
+  // The driver paces the adapter: it learns the bandwidth once the engine is connected.
+  if (lResult == QV_RESULT_OK && aSettings.mMaxBandwidth != 0)
+    lResult = lEngine.SetMaximumBandwidth(aSettings.mMaxBandwidth);
+  if (lResult == QV_RESULT_OK && aSettings.mImages) {
+    lResult = lGenerator.Start();
+    if (lResult != QV_RESULT_OK) lFailed = &lGenerator;
+  }
+  QvEnginePorts lPorts;
+  FakeOrvexCamera lFakeCamera(aCamera);
+  if (lResult == QV_RESULT_OK && !aCamera.empty()) {
+    lPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &lFakeCamera);
+    lResult = lPorts.Connect(&lEngine);
+  }
+  int lExit = 0;
+  if (lResult != QV_RESULT_OK) {
+    QvErrorInfo lInfo;
+    lFailed->GetErrorInfo(&lInfo);
+    fprintf(stderr, "qv-simdevice: cannot start: %s (%s)\n", lInfo.mMessage, OstrelStatusMessage(lResult));
+    lExit = 1;
+  } else {
+    unsigned char lMAC[6] = {};
+    unsigned char lIP[4] = {};
+    if (lEngine.GetAddresses(lMAC, lIP) == QV_RESULT_OK) {
+      printf("qv-simdevice: MAC %02X:%02X:%02X:%02X:%02X:%02X, IPv4 %u.%u.%u.%u\n", lMAC[0], lMAC[1], lMAC[2],
+             lMAC[3], lMAC[4], lMAC[5], lIP[0], lIP[1], lIP[2], lIP[3]);
+    } else {
+      printf("qv-simdevice: the adapter has no link: identification stays unanswered\n");
+    }
+    printf("qv-simdevice: serving driver adapter %s on UDP ports %u (commands), %u (interrupts), %u (data)\n",
+           aAdapter.c_str(), unsigned(DEVICE_PORT_COMMAND), unsigned(DEVICE_PORT_INTERRUPT),
+           unsigned(DEVICE_PORT_DATA));
+    fflush(stdout);
+    int lSignal = 0;
+    sigwait(&aSignals, &lSignal);
+    printf("qv-simdevice: %s received, stopping\n", lSignal == SIGINT ? "SIGINT" : "SIGTERM");
+  }
+  if (!aCamera.empty()) lPorts.Disconnect();
+  lGenerator.Stop();
+  lGrabber.Disconnect();
+  lIdentity.Disconnect();
+  lLookUpTable.Disconnect();
+  if (lDecoders) lDecoders->Disconnect();
+  if (lEngine.IsConnected() && lEngine.Disconnect() != QV_RESULT_OK && lExit == 0) {
+    fprintf(stderr, "qv-simdevice: the engine did not stop cleanly\n");
+    lExit = 1;
+  }
+  if (lExit == 0) printf("qv-simdevice: stopped\n");
+  return lExit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QvSimulatedDevice::Settings lSettings;
   bool lHelp = false;
   std::string lCamera;
-  if (!ParseArguments(argc, argv, lSettings, &lHelp, &lCamera)) {
+  std::string lDriverAdapter;
+  if (!ParseArguments(argc, argv, lSettings, &lHelp, &lCamera, &lDriverAdapter)) {
     fputs(kUsage, stderr);
     return 2;
   }
@@ -360,6 +476,7 @@ int main(int argc, char** argv) {
   sigaddset(&lSignals, SIGINT);
   sigaddset(&lSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &lSignals, nullptr);
+  if (!lDriverAdapter.empty()) return ServeThroughDriver(lSettings, lDriverAdapter, lCamera, lSignals);
 
   int lExit = 0;
   {

@@ -33,7 +33,7 @@ class SenderContext {
   uint32_t Initialize();
   void SetHostAddresses(const Ethernet::EthAddress& aMac, const IP::IPAddress& aIp);
   void SetPacketEngine(ITxPacketEngine* aEngine) { mSender.SetPacketEngine(aEngine); }
-  void SetRequestManager(SendRequestManager* aManager) { mSender.SetRequestManager(aManager); }
+  void SetRequestManager(RequestManager* aManager) { mSender.SetRequestManager(aManager); }
   void SetARPManager(ARPManager* aManager) { mSender.SetARPManager(aManager); }
   // The engine's ports; the data port also takes the resend requests.
   void Connect(uint16_t aCommandPort, uint16_t aDataPort, uint16_t aInterruptPort);
@@ -111,7 +111,7 @@ class EngineConnectionTable {
   // Handed to every entry made from now on.
   void SetHostAddresses(const Ethernet::EthAddress& aMac, const IP::IPAddress& aIp);
   void SetPacketEngine(ITxPacketEngine* aEngine);
-  void SetRequestManager(SendRequestManager* aManager);
+  void SetRequestManager(RequestManager* aManager);
 
   // A new entry for aKey: QV_STATUS_SUCCESS, QV_STATUS_NO_MORE_CONTEXT when the table is full,
   // QV_STATUS_NOT_ENOUGH_MEMORY.
@@ -136,5 +136,5 @@ class EngineConnectionTable {
   Ethernet::EthAddress mHostMac = {};
   IP::IPAddress mHostIp = {};
   ITxPacketEngine* mEngine = nullptr;
-  SendRequestManager* mManager = nullptr;
+  RequestManager* mManager = nullptr;
 };

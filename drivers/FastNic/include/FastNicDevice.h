@@ -9,13 +9,14 @@
 // receive request on the connection's data channel 0. The dispatch hands the device what belongs to
 // its parts: datagrams of connected devices to their connections, open UDP ports' datagrams to the
 // UDP manager, the engine connections' datagrams and ICMP messages to their table, discovery answers
-// and other ICMP messages to their queues. Not here yet: the controls of the connection, packet and
-// engine paths.
+// and other ICMP messages to their queues. The controls of the connection, packet and engine paths
+// are in FastNicControls.cpp and FastNicEngineControls.cpp.
 #pragma once
 
 #include <qvp/driver.h>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,12 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
     // The channel a read into high memory goes on in (found before, not inside, its completions,
     // which run under the channel's receiver).
     ChannelContext* mChannelContext = nullptr;
+    // An engine connection's step inside the controller: its sends started, its running sends
+    // aborted, or every send ended for its handle's close (which waits on mDone).
+    enum Step : uint32_t { kNoStep, kStartSends, kAbortSends, kCloseSends };
+    Step mStep = kNoStep;
+    EngineConnectionPtr mEngine;
+    std::shared_ptr<std::promise<void>> mDone;
   };
   // The completion step: a read into high memory hands its buffer back and goes on into the next one
   // while there is one (no completion then); a read into the caller's buffers lets their record go;
@@ -206,6 +213,28 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   Reply OnOpenUdpPort(const Request& aRequest);
   Reply OnReceiveFrom(const Request& aRequest);
   Reply OnSendTo(const Request& aRequest);
+  // The engine controls.
+  Reply OnEngineConnect(const Request& aRequest);
+  Reply OnEnginePacketReceive(const Request& aRequest);
+  Reply OnEnginePacketSend(const Request& aRequest);
+  Reply OnEngineSendData(const Request& aRequest);
+  Reply OnEngineAbort(const Request& aRequest);
+  Reply OnEngineSetMaxBandwidth(const Request& aRequest);
+  // An engine step inside the controller (aStep made with new, deleted here).
+  void EngineStep(EngineRequest* aStep);
+  // Ends every send of the engine connection, running or waiting, as aborted before it returns.
+  void EndEngineSends(EngineConnectionPtr aEngine);
+
+ public:
+  // The longest frame an image send of aInput puts on the wire: a full packet's, or the last one's
+  // with its padding and trailer.
+  static uint32_t LargestImageFrame(const IoctlEngineSendDataInput& aInput);
+  // The adapter's inter-packet delay in ns for a bandwidth in bytes per second and a packet size:
+  // QV_STATUS_INVALID_ARGUMENT for a packet size of 0, a bandwidth below it, or a packet no wire
+  // carries within a second.
+  static uint32_t InterPacketDelay(uint32_t aMaxBandwidth, uint32_t aPacketSize, uint32_t* aDelay);
+
+ private:
   // One UDP datagram from the adapter and the host address, unicast to aDstMac and aDstIp or, with
   // aDstMac null, broadcast; waits for a transmit buffer. QV_STATUS_INVALID_ARGUMENT when the payload
   // does not fit one, QV_STATUS_NOT_CONNECTED without a host address (unless aCheckLease is off: the
@@ -228,14 +257,6 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   // A read's start: a receive request for data channel 0 into the read buffer (its status record
   // first), then the frames already in the ring.
   void ReadDpc(EngineRequest* aRequest);
-  // The completion of the engine connections' send requests.
-  struct SendCompletion : SendRequestManager {
-    explicit SendCompletion(FastNicDevice& aOwner) : mOwner(aOwner) {}
-    void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t aSize) override {
-      mOwner.CompleteRequest(aRequest, QvResult(aResult), aSize);
-    }
-    FastNicDevice& mOwner;
-  };
 
   std::string mName;
   std::unique_ptr<RegisterWindow> mWindow;
@@ -248,7 +269,6 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   Fifo mIcmp;
   Fifo mDiscovery;
   HighMemoryManager mHighMemory;
-  SendCompletion mSendCompletion{*this};
   EngineConnectionTable mEngines;
   NameServer mNameServer;
   GeneralParameters mGeneral;

@@ -67,6 +67,9 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   RegisterWindow& operator=(const RegisterWindow&) = delete;
 
   uint32_t Read(uint32_t aOffset);
+  // The interface's MTU (1500 for a window without an interface); its largest frame is 14 bytes more.
+  uint32_t Mtu() const { return mMtu.load(); }
+  void SetMtu(uint32_t aMtu) { mMtu = aMtu; }
   void Write(uint32_t aOffset, uint32_t aValue);
 
   // The PCI configuration space's device ID (offset 2).
@@ -120,6 +123,7 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   uint8_t mMAC[6] = {};
   uint16_t mDeviceId;
   bool mCarrier = true;
+  std::atomic<uint32_t> mMtu{1500};
   uint32_t mCauses = 0;  // ICR
   uint32_t mMask = 0;    // IMS
   int64_t mDelayStart = 0;

@@ -48,9 +48,10 @@ uint32_t SenderContext::ReceivePacket(uint8_t* aBuffer, uint32_t aSize, uint32_t
   uint32_t lSize = FRAME_BUFFER_SIZE;
   const uint32_t lStatus = mQueue.Pop(mFrame.get(), &lSize);
   if (lStatus != QV_STATUS_SUCCESS) return lStatus;
+  // The view is as long as the frame popped: a forged UDP length reaches nothing beyond it.
   const UDP lUdp(IP(mFrame.get(), lSize));
-  if (!lUdp.IsValid()) return QV_STATUS_INTERNAL_ERROR;
-  *aDataSize = lUdp.GetUDPDataSize();
+  if (!lUdp.IsValid() || lUdp.GetUDPHeaderSize() > lSize) return QV_STATUS_INTERNAL_ERROR;
+  *aDataSize = std::min(lUdp.GetUDPDataSize(), lSize - lUdp.GetUDPHeaderSize());
   *aSrcAddress = lUdp.GetIPSrcAddress();
   *aSrcPort = lUdp.GetUDPSrcPort();
   *aDstPort = lUdp.GetUDPDstPort();
@@ -73,7 +74,7 @@ void EngineConnectionTable::SetPacketEngine(ITxPacketEngine* aEngine) {
   mEngine = aEngine;
 }
 
-void EngineConnectionTable::SetRequestManager(SendRequestManager* aManager) {
+void EngineConnectionTable::SetRequestManager(RequestManager* aManager) {
   std::lock_guard<std::mutex> lGuard(mLock);
   mManager = aManager;
 }

@@ -48,7 +48,7 @@ FastNicDevice::FastNicDevice(uint32_t aUnit, std::unique_ptr<RegisterWindow> aWi
       mContexts(&mRing, this, &mMulticast),
       mArp(&mRing) {
   mEngines.SetPacketEngine(&mRing.Tx());
-  mEngines.SetRequestManager(&mSendCompletion);
+  mEngines.SetRequestManager(this);
   ParameterList lDefaults(FastNicParameters::kNameServer, FastNicParameters::kNameServerRows);
   lDefaults.QueryDefault(FastNicParameters::kAddress, mHostIp);
   lDefaults.QueryDefault(FastNicParameters::kNetMask, mNetMask);
@@ -215,8 +215,12 @@ void FastNicDevice::Close(uintptr_t aFile) {
       if (lContext->HandleCount() == 0) lContext->mChannels.AbordPendingRequest();
     }
   }
-  // The engine connection of the handle loses its own reference.
-  if (EngineConnectionPtr lEngine = mEngines.FindContext(aFile)) lEngine->ReleaseReference();
+  // The engine connection of the handle ends its sends (the caller may free their memory as soon as
+  // the close returns) and loses its own reference.
+  if (EngineConnectionPtr lEngine = mEngines.FindContext(aFile)) {
+    lEngine->ReleaseReference();
+    EndEngineSends(std::move(lEngine));
+  }
   mContexts.Clean();
   mEngines.Clean();
 }
@@ -272,6 +276,10 @@ void FastNicDevice::ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequ
 
 void FastNicDevice::StartIoControlled(ControllerRequest* aRequest) {
   auto* lRequest = static_cast<EngineRequest*>(aRequest);
+  if (lRequest != nullptr && lRequest->mStep != EngineRequest::kNoStep) {
+    EngineStep(lRequest);
+    return;
+  }
   if (lRequest == nullptr || lRequest->mRequest == nullptr) return;
   if (lRequest->mRequest->Kind() == qvp::RequestKind::kRead) {
     ReadDpc(lRequest);
@@ -400,6 +408,24 @@ void FastNicDevice::DeviceControl(const std::shared_ptr<qvp::DriverRequest>& aRe
                                                          &lReply.mInformation);
       break;
     }
+    case IoctlEngineConnect:
+      lReply = OnEngineConnect(aRequest);
+      break;
+    case IoctlEnginePacketReceive:
+      lReply = OnEnginePacketReceive(aRequest);
+      break;
+    case IoctlEnginePacketSend:
+      lReply = OnEnginePacketSend(aRequest);
+      break;
+    case IoctlEngineSendData:
+      lReply = OnEngineSendData(aRequest);
+      break;
+    case IoctlEngineAbort:
+      lReply = OnEngineAbort(aRequest);
+      break;
+    case IoctlEngineSetMaxBandwidth:
+      lReply = OnEngineSetMaxBandwidth(aRequest);
+      break;
     case IoctlDumpRegisters:
       lReply.mStatus = FastNicDiagnostics::DumpRegisters(
           [this](uint32_t aOffset) { return mWindow->Read(aOffset); }, RegisterWindow::kSize,

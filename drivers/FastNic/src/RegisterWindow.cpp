@@ -43,6 +43,7 @@ std::unique_ptr<RegisterWindow> RegisterWindow::Open(const std::string& aInterfa
   if (!aError.empty()) return nullptr;
   auto lWindow = std::make_unique<RegisterWindow>(lInfo.mMAC, lInfo.mPCIDevice);
   lWindow->SetCarrier(lInfo.mCarrier);
+  if (lInfo.mMTU != 0) lWindow->SetMtu(lInfo.mMTU);
   // Slots as large as the largest receive buffer: the receiver itself refuses what exceeds the
   // buffer size that RCTL chose.
   qvp::nic::PortSettings lSettings = {

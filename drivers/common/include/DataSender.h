@@ -7,16 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "RequestManager.h"
 #include "SendOperation.h"
-
-// Completes the engine's send requests: once per request, with the send's result and 0 bytes.
-class SendRequestManager {
- public:
-  virtual void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t aSize) = 0;
-
- protected:
-  ~SendRequestManager() = default;
-};
 
 class DataSender {
  public:
@@ -42,7 +34,8 @@ class DataSender {
 
   void SetARPManager(ARPManager* aManager) { mARPManager = aManager; }
   void SetPacketEngine(ITxPacketEngine* aEngine) { mPacketEngine = aEngine; }
-  void SetRequestManager(SendRequestManager* aManager) { mRequestManager = aManager; }
+  // Completes the engine's send requests: once per request, with the send's result and 0 bytes.
+  void SetRequestManager(RequestManager* aManager) { mRequestManager = aManager; }
   void SetHostAddresses(const Ethernet::EthAddress& aEth, const IP::IPAddress& aIp);
   void SetDataPort(uint16_t aPort) { mDataPort = aPort; }
   void SetSettings(const Settings& aSettings);
@@ -86,7 +79,7 @@ class DataSender {
   uint16_t mFrameCounter = 0;
   ITxPacketEngine* mPacketEngine = nullptr;
   TxPacketList mPacketList;
-  SendRequestManager* mRequestManager = nullptr;
+  RequestManager* mRequestManager = nullptr;
   uint32_t mRunningCount = 0;
   SendOperation* mRunning[LIST_SIZE] = {};
   Ethernet::EthAddress mHostEthAddress = {};

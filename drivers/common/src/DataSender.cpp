@@ -119,7 +119,7 @@ void DataSender::CompleteRequest() {
     SendOperation* lOperation = mRunning[0];
     for (uint32_t i = 1; i < mRunningCount; ++i) mRunning[i - 1] = mRunning[i];
     mRunning[--mRunningCount] = nullptr;
-    mRequestManager->CompleteRequest(lOperation->GetRequest(), lOperation->GetResult(), 0);
+    mRequestManager->CompleteRequest(lOperation->GetRequest(), QvResult(lOperation->GetResult()), 0);
     delete lOperation;
     InternalStartRequest();
   }

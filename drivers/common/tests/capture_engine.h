@@ -134,13 +134,13 @@ inline TxPacket::SendResult CapturePacket::Send(bool aKeepOnFailure) {
 }
 
 // Completions as the engine sees them.
-struct CaptureManager : public SendRequestManager {
+struct CaptureManager : public RequestManager {
   struct Completion {
     void* mRequest;
     uint32_t mResult;
   };
   std::vector<Completion> mCompleted;
-  void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t) override {
+  void CompleteRequest(void* aRequest, QvResult aResult, uint32_t) override {
     mCompleted.push_back(Completion{aRequest, aResult});
   }
 };

@@ -125,7 +125,7 @@ class UdpTransmitter : public ITxPacketEngine {
       mDelayed{0};
 };
 
-class EngineSender : public QvThread, public SendRequestManager {
+class EngineSender : public QvThread, public RequestManager {
  public:
   // Ends one pushed send with its result.
   using Completion = std::function<void(void* aRequest, uint32_t aResult)>;
@@ -157,7 +157,7 @@ class EngineSender : public QvThread, public SendRequestManager {
   QvResult Run() override;
   QvResult StopThread() override;
 
-  void CompleteRequest(void* aRequest, uint32_t aResult, uint32_t aSize) override;
+  void CompleteRequest(void* aRequest, QvResult aResult, uint32_t aSize) override;
 
  private:
   // The system resolves the receivers' addresses for its sockets: every address answers at once, and

@@ -514,7 +514,7 @@ QvResult EngineSender::StopThread() {
   return lResult;
 }
 
-void EngineSender::CompleteRequest(void* aRequest, uint32_t aResult, uint32_t) {
+void EngineSender::CompleteRequest(void* aRequest, QvResult aResult, uint32_t) {
   mCompletion(aRequest, aResult);
 }
 

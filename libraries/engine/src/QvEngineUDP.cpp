@@ -24,6 +24,7 @@
 
 #include <qvp/net_interfaces.h>
 
+#include "EngineSendRecord.h"
 #include "EngineSender.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
@@ -289,26 +290,16 @@ QvResult QvEngineUDP::SendChannelData(uint32_t aChannel, const void* aBuffer, ui
     aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
     return QV_FAIL(this, "No image buffer", QV_RESULT_INVALID_ARGUMENT);
   }
-  // A multicast group G takes the images to 224.64.(G & 0xFF).(G >> 8), port G.
-  unsigned short lGroup = GetMulticastGroup();
-  if (lGroup != 0) {
-    const uint8_t lAddress[4] = {224, 64, uint8_t(lGroup & 0xFF), uint8_t(lGroup >> 8)};
-    memcpy(&aAddress, lAddress, 4);
-    aPort = lGroup;
-  }
   uint32_t lPacketSize = 0;
   QvResult lResult = ReadRegister(REGISTER_PACKET_SIZE, &lPacketSize);
   QV_ASSERT(lResult == (0));
   (void)lResult;
-
-  IoctlEngineSendDataInput lInput;
-  lInput.mImageSize = aBufferSize;
-  lInput.mSettings.mDstAddress = aAddress;
-  lInput.mSettings.mDstPort = aPort;
-  // Every send takes the next image identifier, also one that fails later.
-  lInput.mSettings.mBlockID = GetNextBlockID();
-  lInput.mSettings.mPacketSize = uint16_t(lPacketSize & PACKET_SIZE_MASK);
-  lInput.mSettings.mConcurrent = aConcurrent ? 1 : 0;
+  const IoctlEngineSendDataInput lInput = qv_engine::MakeSendRecord({.mAddress = aAddress,
+                                                                     .mPort = aPort,
+                                                                     .mMulticastGroup = GetMulticastGroup(),
+                                                                     .mPacketSizeRegister = lPacketSize,
+                                                                     .mBlockID = GetNextBlockID()},
+                                                                    aBufferSize, aConcurrent);
   SendMemory lMemory;
   lMemory.mImage = static_cast<const uint8_t*>(aBuffer);
   lMemory.mImageSize = aBufferSize;

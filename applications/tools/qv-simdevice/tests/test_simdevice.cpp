@@ -6,14 +6,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "QvCommandPackets.h"
+#include "temp_folder.h"
+#include "net_lab.h"
 #include "qv_wait.h"
 #include "udp_client.h"
 
@@ -152,6 +158,9 @@ TEST(SimDevice, RefusesBadArguments) {
       {"--address", "127.0.0.2", "--register", "242=1"},
       {"--address", "127.0.0.2", "--register", "32768=1"},
       {"--address", "127.0.0.2", "--register", "240=0x100000000"},
+      {"--driver-adapter", "0", "--address", "127.0.0.2"},
+      {"--driver-adapter", "adapter"},
+      {"--driver-adapter", "0", "--drop", "0.01"},
   };
   for (const auto& lArguments : kCases) {
     Program lProgram(lArguments);
@@ -159,6 +168,109 @@ TEST(SimDevice, RefusesBadArguments) {
     lProgram.WaitForOutput("usage:");
     EXPECT_NE(std::string::npos, lProgram.Text().find("usage:")) << lProgram.Text();
   }
+}
+
+// Without the performance driver's adapter it names, the device does not start.
+TEST(SimDevice, DriverAdapterThatIsNotThere) {
+  for (const char* lAdapter : {"9", "02:00:00:00:00:09"}) {
+    Program lProgram({"--driver-adapter", lAdapter});
+    EXPECT_EQ(1, lProgram.WaitForExit()) << lProgram.Text();
+    lProgram.WaitForOutput("cannot start");
+    EXPECT_NE(std::string::npos, lProgram.Text().find("qv-simdevice: cannot start:")) << lProgram.Text();
+  }
+}
+
+// Through the performance driver: an interface of a namespace of the test's own bound to the driver
+// with the address 192.168.2.20; the program serves there and is found from the peer's namespace
+// with that address and the interface's MAC.
+TEST(SimDevice, ServesThroughTheDriverAdapter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+  qvtest::NetNamespace lSpace;
+  qvtest::NetNamespace lPeers;
+  ASSERT_TRUE(lSpace.Valid()) << lSpace.Error();
+  ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
+  const uint8_t kAdapter[6] = {0x02, 0x84, 0x00, 0x00, 0x00, 0x01};
+  const uint8_t kPeer[6] = {0x02, 0x84, 0x00, 0x00, 0x00, 0x02};
+  std::string lError;
+  lSpace.Run([&] {
+    lError = qvtest::AddVethPair("qv84a", kAdapter, "qv84p", kPeer, lPeers);
+    if (lError.empty()) lError = qvtest::BringUp("qv84a");
+  });
+  ASSERT_EQ("", lError);
+  lPeers.Run([&] { lError = qvtest::ConfigureInterface("qv84p", "192.168.2.30", "255.255.255.0", true); });
+  ASSERT_EQ("", lError);
+  lSpace.Run([&] { lError = qvtest::WaitUntilRunning("qv84a"); });
+  ASSERT_EQ("", lError);
+  // An installation root with the driver module and its profile, which the program takes from the
+  // environment.
+  qvtest::TempFolder lRoot;
+  qvtest::ScopedEnv lRootVariable("ORVEXGIGE_ROOT", lRoot.Path().c_str());
+  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
+  std::filesystem::create_directories(lRoot.Path() + "/Config/Services");
+  chmod((lRoot.Path() + "/Binaries").c_str(), 0755);
+  std::filesystem::copy_file(
+      QV_FASTNIC_MODULE,
+      lRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string());
+  qvtest::WriteFile(
+      lRoot.Path() + "/Config/Services/FastNic.ini",
+      "[Parameters]\nInterfaces=text:qv84a\n[Parameters/02-84-00-00-00-01]\nAddress=text:192.168.2.20\n");
+
+  // Started from a thread in the namespace: the program is in it.
+  std::unique_ptr<Program> lProgram;
+  lSpace.Run([&] {
+    lProgram = std::make_unique<Program>(
+        std::vector<std::string>{"--driver-adapter", "0", "--size", "64x48", "--fps", "0"});
+  });
+  if (!lProgram->WaitForOutput("serving") &&
+      lProgram->Text().find("Cannot connect to driver") != std::string::npos) {
+    GTEST_SKIP() << "the driver could not take the interface here:\n" << lProgram->Text();
+  }
+  ASSERT_NE(std::string::npos, lProgram->Text().find("serving driver adapter 0")) << lProgram->Text();
+  EXPECT_NE(std::string::npos, lProgram->Text().find("MAC 02:84:00:00:00:01, IPv4 192.168.2.20"))
+      << lProgram->Text();
+
+  Bytes lAnswer;
+  lPeers.Run([&] {
+    qvtest::UdpClient lClient("192.168.2.20", "192.168.2.30");
+    lAnswer = lClient.Exchange(DEVICE_PORT_COMMAND, Command(OPCODE_ACTION, 7, 0, ACTION_IDENTIFY));
+  });
+  ASSERT_EQ(62u, lAnswer.size());
+  EXPECT_EQ((Bytes{0x02, 0x84, 0x00, 0x00, 0x00, 0x01, 192, 168, 2, 20}),
+            Bytes(lAnswer.begin() + 16, lAnswer.begin() + 26));
+
+  // Images sent by the driver to the host that asks: 100 frames in a row, each whole (64x48 bytes in
+  // two packets of 1440 and one of 192 with the trailer).
+  constexpr size_t kDriverFrames = 100;
+  std::vector<uint32_t> lComplete;
+  lPeers.Run([&] {
+    qvtest::UdpClient lClient("192.168.2.20", "192.168.2.30");
+    lClient.SetReceiveBuffer(8 << 20);
+    lClient.Send(DEVICE_PORT_DATA, Command(OPCODE_ACTION, 1, 4, ACTION_GRAB_CONTROL, LE32(0x80000000)));
+    uint32_t lBytes = 0;
+    uint32_t lCounter = 0;
+    uint16_t lExpected = 0;
+    while (lComplete.size() < kDriverFrames) {
+      Bytes lPacket;
+      if (!lClient.Receive(lPacket, nullptr) || lPacket.size() < 10) {
+        ADD_FAILURE() << "no data packet; whole frames so far: " << lComplete.size();
+        return;
+      }
+      const uint16_t lPacketID = uint16_t(lPacket[2] | (lPacket[3] << 8));
+      if (lPacketID == 0) {
+        lBytes = 0;
+        lExpected = 0;
+        lCounter = uint32_t(lPacket[10] | (lPacket[11] << 8) | (lPacket[12] << 16) | (lPacket[13] << 24));
+      }
+      if (lPacketID != lExpected++) continue;
+      lBytes += uint32_t(lPacket.size() - 10);
+      if ((lPacket[1] & 2) != 0 && lBytes == 64u * 48 + 32) lComplete.push_back(lCounter);
+    }
+  });
+  ASSERT_EQ(kDriverFrames, lComplete.size());
+  for (size_t i = 1; i < lComplete.size(); ++i) EXPECT_EQ(lComplete[i - 1] + 1, lComplete[i]) << i;
+
+  ASSERT_EQ(0, kill(lProgram->Pid(), SIGTERM));
+  EXPECT_EQ(0, lProgram->WaitForExit()) << lProgram->Text();
 }
 
 TEST(SimDevice, StreamsFramesToTheHostThatAsks) {
