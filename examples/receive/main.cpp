@@ -26,11 +26,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS] [--mode 1|3] [--adapter MAC]\n"
+    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS] [--mode 0|1|3] [--adapter MAC]\n"
     "  --address A.B.C.D  the device's IPv4 address (broadcast discovery is not used)\n"
-    "  --mode 1|3         access mode: 1 the system's sockets (default), 3 the data through the filter\n"
-    "                     driver, in packets of 1440 bytes (it takes no IP fragments)\n"
-    "  --adapter MAC      the network adapter the device is on (xx:xx:xx:xx:xx:xx), for mode 3\n"
+    "  --mode 0|1|3       access mode: 0 the performance driver, 1 the system's sockets (default), 3 the\n"
+    "                     data through the filter driver, in packets of 1440 bytes (it takes no IP\n"
+    "                     fragments)\n"
+    "  --adapter MAC      the network adapter the device is on (xx:xx:xx:xx:xx:xx), for modes 0 and 3;\n"
+    "                     without it the first adapter of that driver\n"
     "  --seconds S        how long to receive images (default 3, at most 3600)\n"
     "  --timeout MS       how long one image may take before it counts as bad (default 5000, at most\n"
     "                     600000)\n"
@@ -103,8 +105,8 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
       }
       aArguments.mTimeoutMs = uint32_t(lMs);
     } else if (lOption == "--mode") {
-      if (strcmp(lValue, "1") != 0 && strcmp(lValue, "3") != 0) {
-        fprintf(stderr, "qv-receive: invalid value for --mode: \"%s\" (1 or 3)\n", lValue);
+      if (strcmp(lValue, "0") != 0 && strcmp(lValue, "1") != 0 && strcmp(lValue, "3") != 0) {
+        fprintf(stderr, "qv-receive: invalid value for --mode: \"%s\" (0, 1 or 3)\n", lValue);
         return false;
       }
       aArguments.mMode = uint32_t(lValue[0] - '0');
@@ -298,9 +300,22 @@ class Receiver {
 
 // Connects, receives and disconnects; the process's exit status.
 int Receive(const Arguments& aArguments) {
+  // Modes 0 and 3 go through an adapter of their driver: the one given, else the driver's first.
+  std::string lAdapter = aArguments.mAdapter;
+  if (lAdapter.empty() && aArguments.mMode != QvConfig::MODE_UDP) {
+    QvAdapterID lFirst;
+    if (!QvAdapterID::GetIdentifier(aArguments.mMode, 0, lFirst)) {
+      fprintf(stderr,
+              "qv-receive: the %s driver lists no adapter (see the README: the driver "
+              "configuration that binds an interface, and the privileges)\n",
+              aArguments.mMode == QvConfig::MODE_DRV ? "performance" : "filter");
+      return 1;
+    }
+    lAdapter = lFirst.GetIdentifier().c_str();
+  }
   QvDevice lDevice;
-  // Access mode 1 (UDP through the system's sockets) or 3 (data through the filter driver) to the
-  // address given; "[...]" marks a numeric one.
+  // Access mode 0 (the performance driver), 1 (UDP through the system's sockets) or 3 (data through the
+  // filter driver) to the address given; "[...]" marks a numeric one.
   const std::string lAddress = "[" + aArguments.mAddress + "]";
   QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
   if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), aArguments.mMode);
@@ -308,8 +323,8 @@ int Receive(const Arguments& aArguments) {
     // Each packet in one Ethernet frame of 1500 bytes: the filter driver takes no fragments.
     lResult = lDevice.SetParameter(QvString("Packet Size"), uint32_t(1440));
   }
-  if (lResult == QV_RESULT_OK && !aArguments.mAdapter.empty()) {
-    lResult = lDevice.SetParameter(QvString("Adapter ID"), QvString(aArguments.mAdapter.c_str()));
+  if (lResult == QV_RESULT_OK && !lAdapter.empty()) {
+    lResult = lDevice.SetParameter(QvString("Adapter ID"), QvString(lAdapter.c_str()));
   }
   if (lResult == QV_RESULT_OK && aArguments.mTimeoutMs != 0) {
     lResult = lDevice.SetParameter(QvString("Request Timeout"), aArguments.mTimeoutMs);
