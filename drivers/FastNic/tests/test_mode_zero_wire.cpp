@@ -4,7 +4,14 @@
 // is its default, 192.168.2.1.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +217,107 @@ TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
               std::vector<uint8_t>(lReply.begin() + 16, lReply.begin() + 20));
   }
   lSimulated->GetEngine().SetRawDatagramHook(nullptr);
+}
+
+namespace {
+
+// The IGMP messages that the device's link receives from the host's adapter, read by a packet socket
+// on the device's interface.
+class ZeroIgmpWatch {
+ public:
+  explicit ZeroIgmpWatch(qvtest::NetNamespace& aNamespace) {
+    aNamespace.Run([&] {
+      mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP));
+      if (mSocket < 0) return;
+      sockaddr_ll lAddress = {};
+      lAddress.sll_family = AF_PACKET;
+      lAddress.sll_protocol = htons(ETH_P_IP);
+      lAddress.sll_ifindex = int(if_nametoindex("qv83d"));
+      if (bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
+        close(mSocket);
+        mSocket = -1;
+      }
+    });
+  }
+  ~ZeroIgmpWatch() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  // Membership reports for aGroup (IGMPv2 type 0x16, or v3 type 0x22 naming it) read so far.
+  uint32_t Reports(uint32_t aGroup) {
+    uint8_t lPacket[1500];
+    ssize_t lSize;
+    sockaddr_ll lFrom = {};
+    socklen_t lFromSize = sizeof(lFrom);
+    while ((lSize = recvfrom(mSocket, lPacket, sizeof(lPacket), 0, reinterpret_cast<sockaddr*>(&lFrom),
+                             &lFromSize)) > 0) {
+      lFromSize = sizeof(lFrom);
+      const bool lFromHost = lFrom.sll_pkttype != PACKET_OUTGOING && lFrom.sll_halen == 6 &&
+                             memcmp(lFrom.sll_addr, kZeroHostMac, 6) == 0;
+      if (!lFromHost || lPacket[9] != IPPROTO_IGMP) continue;
+      const size_t lHeader = size_t(lPacket[0] & 0x0F) * 4;
+      if (size_t(lSize) < lHeader + 8) continue;
+      const uint8_t* lIgmp = lPacket + lHeader;
+      uint32_t lGroup = 0;
+      if (lIgmp[0] == 0x16) {
+        memcpy(&lGroup, lIgmp + 4, 4);
+      } else if (lIgmp[0] == 0x22 && size_t(lSize) >= lHeader + 16) {
+        memcpy(&lGroup, lIgmp + 12, 4);
+      }
+      if (lGroup == aGroup) ++mReports;
+    }
+    return mReports;
+  }
+
+ private:
+  int mSocket = -1;
+  uint32_t mReports = 0;
+};
+
+}  // namespace
+
+// A multicast connection: the driver joins the group with IGMP reports on the adapter, and the images
+// the device sends to the group arrive whole.
+TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
+  StartDriver();
+  constexpr uint32_t kWidth = 320, kHeight = 240;
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mInterface = "qv83d";
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = kWidth;
+  lSettings.mImage.mHeight = kHeight;
+  lSettings.mImage.mFramesPerSecond = 0;
+  auto lSimulated = StartDevice(lSettings);
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  ZeroIgmpWatch lIgmp(mDevice);
+  ASSERT_TRUE(lIgmp.Valid());
+
+  QvDevice lDevice;
+  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.2.20]");
+  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
+  lDevice.SetParameter(device_parameter::ADAPTER_ID, ZeroHostAdapter().GetIdentifier().c_str());
+  lDevice.SetParameter(device_parameter::DATA_SENDING_MODE, uint32_t(1));
+  lDevice.SetParameter(device_parameter::DATA_SENDING_MODE_ADDRESS, "[224.64.2.1]");
+  lDevice.SetParameter(device_parameter::MULTICAST_MASTER_JOINS_GROUP, uint32_t(1));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  EXPECT_EQ(0x0102, lSimulated->GetEngine().GetMulticastGroup()) << "the device was given another group";
+
+  std::vector<uint8_t> lImage(kWidth * kHeight);
+  std::vector<uint8_t> lExpected(kWidth * kHeight);
+  DriverSharedMemory lRecord{};
+  for (uint32_t i = 0; i < 10; ++i) {
+    ASSERT_EQ(QV_RESULT_OK, ReceiveZeroFrame(lDevice, lImage, lRecord)) << "frame " << i;
+    uint32_t lCounter = 0;
+    memcpy(&lCounter, lImage.data(), 4);
+    QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
+                                  lSettings.mImage.mPattern, lCounter);
+    ASSERT_EQ(lExpected, lImage) << "frame " << i;
+  }
+  const uint32_t kGroup = htonl(0xE0400201);
+  EXPECT_TRUE(qvtest::Eventually([&] { return lIgmp.Reports(kGroup) > 0; }))
+      << "no membership report for 224.64.2.1 reached the device's link";
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
 }
 
 #ifdef QV_RECEIVE_EXAMPLE
