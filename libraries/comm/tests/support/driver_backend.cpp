@@ -1,0 +1,113 @@
+#include "driver_backend.h"
+
+#include "../../../../drivers/common/tests/driver_profile.h"
+#include "FastNicDriver.h"
+#include "net_lab.h"
+
+namespace {
+
+const uint8_t kBackendHostMac[6] = {0x02, 0x83, 0x00, 0x00, 0x02, 0x01};
+const uint8_t kBackendDeviceMac[6] = {0x02, 0x83, 0x00, 0x00, 0x02, 0x02};
+constexpr const char* kBackendEndpointHost = "127.83.0.1";
+constexpr const char* kBackendEndpointDevice = "127.83.0.2";
+// The engine's default host address; the device on its subnet.
+constexpr const char* kBackendEngineHost = "192.168.2.1";
+constexpr const char* kBackendEngineDevice = "192.168.2.20";
+// Jumbo frames: the library's packets of 8128 bytes go unfragmented (the driver takes no fragments).
+constexpr int kBackendMtu = 9000;
+
+}  // namespace
+
+struct DriverBackend::Engine {
+  qvtest::DriverProfile mProfile{"[Parameters]\nInterfaces=text:qv83h\n"};
+  qvtest::NetNamespace mHost;
+  qvtest::NetNamespace mDevice;
+  std::unique_ptr<FastNicDriver> mDriver;
+};
+
+DriverBackend::DriverBackend(Kind aKind) : mKind(aKind) {}
+
+DriverBackend::~DriverBackend() {
+  if (mEndpoint) mEndpoint->Withdraw();
+  // The driver goes before its namespaces.
+  if (mEngine) mEngine->mDriver.reset();
+}
+
+std::string DriverBackend::Start(bool* aSkip) {
+  *aSkip = false;
+  if (mKind == Kind::kEndpoint) {
+    ConformanceDriver::Adapter lAdapter;
+    std::copy(std::begin(kBackendHostMac), std::end(kBackendHostMac), lAdapter.mMAC.begin());
+    lAdapter.mHostAddress = kBackendEndpointHost;
+    lAdapter.mBroadcastAddress = kBackendEndpointDevice;
+    mEndpoint = ConformanceDriver::PublishPerformance("FastNicDeviceBackend", lAdapter);
+    return "";
+  }
+  mEngine = std::make_unique<Engine>();
+  for (qvtest::NetNamespace* lNamespace : {&mEngine->mHost, &mEngine->mDevice}) {
+    if (!lNamespace->Valid()) {
+      *aSkip = true;
+      return "the engine needs root for network namespaces: " + lNamespace->Error();
+    }
+  }
+  std::string lError;
+  mEngine->mHost.Run([&] {
+    lError = qvtest::AddVethPair("qv83h", kBackendHostMac, "qv83d", kBackendDeviceMac, mEngine->mDevice);
+    if (lError.empty()) lError = qvtest::BringUp("qv83h", kBackendMtu);
+  });
+  if (qvtest::MachineCannotJoin(lError)) {
+    *aSkip = true;
+    return "cannot make veth pairs: " + lError;
+  }
+  if (!lError.empty()) return lError;
+  mEngine->mDevice.Run([&] {
+    lError = qvtest::BringUp("qv83d", kBackendMtu);
+    if (lError.empty())
+      lError = qvtest::ConfigureInterface("qv83d", kBackendEngineDevice, "255.255.255.0", true);
+    if (lError.empty()) lError = qvtest::WaitUntilRunning("qv83d");
+  });
+  if (!lError.empty()) return lError;
+  mEngine->mHost.Run([&] { lError = qvtest::WaitUntilRunning("qv83h"); });
+  if (!lError.empty()) return lError;
+  mEngine->mDriver = std::make_unique<FastNicDriver>();
+  mEngine->mHost.Run([&] { mEngine->mDriver->DriverEntry("FastNic"); });
+  if (mEngine->mDriver->DeviceCount() != 1) {
+    *aSkip = true;
+    return "the kernel cannot own an interface here";
+  }
+  return "";
+}
+
+std::unique_ptr<QvSimulatedDevice> DriverBackend::StartDevice(QvSimulatedDevice::Settings aSettings) {
+  std::unique_ptr<QvSimulatedDevice> lDevice;
+  if (mKind == Kind::kEndpoint) {
+    aSettings.mAddress = kBackendEndpointDevice;
+  } else {
+    aSettings.mAddress.clear();
+    aSettings.mInterface = "qv83d";
+  }
+  AtDevice([&] { lDevice = std::make_unique<QvSimulatedDevice>(aSettings); });
+  if (lDevice && lDevice->GetResult() != QV_RESULT_OK) lDevice.reset();
+  return lDevice;
+}
+
+void DriverBackend::AtDevice(const std::function<void()>& aBody) {
+  if (mEngine) {
+    mEngine->mDevice.Run(aBody);
+  } else {
+    aBody();
+  }
+}
+
+QvAdapterID DriverBackend::Adapter() const {
+  const uint8_t* m = kBackendHostMac;
+  return QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+std::string DriverBackend::DeviceAddress() const {
+  return mKind == Kind::kEndpoint ? kBackendEndpointDevice : kBackendEngineDevice;
+}
+
+std::string DriverBackend::HostAddress() const {
+  return mKind == Kind::kEndpoint ? kBackendEndpointHost : kBackendEngineHost;
+}
