@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,15 +95,19 @@ TEST_P(DriverBackends, CommandsAndInterruptsThroughTheDriver) {
   ASSERT_NE(nullptr, lDevice);
   std::mutex lLock;
   std::vector<uint16_t> lAcks;
-  lDevice->GetEngine().SetRawDatagramHook(
-      [&](const unsigned char* aData, uint32_t aSize, unsigned short aPort, uint32_t, unsigned short) {
-        if (aPort == ConformanceDriver::DEVICE_PORT_INTERRUPT && aSize >= 4 &&
-            aData[0] == OPCODE_INTERRUPT_ACKNOWLEDGE) {
-          std::lock_guard<std::mutex> lGuard(lLock);
-          lAcks.push_back(uint16_t(aData[2] | (aData[3] << 8)));
-        }
-        return false;
-      });
+  // The host ports the device hears commands and acknowledges from.
+  std::set<uint16_t> lCommandPorts, lAckPorts;
+  lDevice->GetEngine().SetRawDatagramHook([&](const unsigned char* aData, uint32_t aSize,
+                                              unsigned short aPort, uint32_t, unsigned short aSourcePort) {
+    std::lock_guard<std::mutex> lGuard(lLock);
+    if (aPort == ConformanceDriver::DEVICE_PORT_COMMAND) lCommandPorts.insert(aSourcePort);
+    if (aPort == ConformanceDriver::DEVICE_PORT_INTERRUPT && aSize >= 4 &&
+        aData[0] == OPCODE_INTERRUPT_ACKNOWLEDGE) {
+      lAcks.push_back(uint16_t(aData[2] | (aData[3] << 8)));
+      lAckPorts.insert(aSourcePort);
+    }
+    return false;
+  });
 
   DeviceParameters lParameters;
   CmdLinkDrv lCmdLink(lParameters);
@@ -136,6 +141,20 @@ TEST_P(DriverBackends, CommandsAndInterruptsThroughTheDriver) {
     lCmdLink.ReadRegisters(0x2000, lRead, 2, 0);
     EXPECT_EQ(lWritten[1], lRead[1]);
 
+    {
+      // The driver's own host ports: 2 for commands, 6 for interrupts. The endpoint stands in for them
+      // with ephemeral ports of the adapter's address.
+      std::lock_guard<std::mutex> lGuard(lLock);
+      ASSERT_EQ(1u, lCommandPorts.size());
+      ASSERT_EQ(1u, lAckPorts.size());
+      if (mBackend.GetKind() == DriverBackend::Kind::kEngine) {
+        EXPECT_EQ(2u, *lCommandPorts.begin());
+        EXPECT_EQ(6u, *lAckPorts.begin());
+      } else {
+        EXPECT_GE(*lCommandPorts.begin(), 1024u);
+        EXPECT_GE(*lAckPorts.begin(), 1024u);
+      }
+    }
     lLink.Disconnect();
     EXPECT_FALSE(lLink.IsConnected());
     if (ConformanceDriver* lEndpoint = mBackend.Endpoint()) {
