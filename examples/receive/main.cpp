@@ -26,11 +26,14 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS] [--mode 0|1|3] [--adapter MAC]\n"
+    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS] [--mode 0|1|3] [--packet-size N]\n"
+    "       [--adapter MAC]\n"
     "  --address A.B.C.D  the device's IPv4 address (broadcast discovery is not used)\n"
     "  --mode 0|1|3       access mode: 0 the performance driver, 1 the system's sockets (default), 3 the\n"
     "                     data through the filter driver, in packets of 1440 bytes (it takes no IP\n"
     "                     fragments)\n"
+    "  --packet-size N    the device's packet size in bytes, written on connect (32 to 16224; default\n"
+    "                     the kit's 8128, 1440 in mode 3)\n"
     "  --adapter MAC      the network adapter the device is on (xx:xx:xx:xx:xx:xx), for modes 0 and 3;\n"
     "                     without it the first adapter of that driver\n"
     "  --seconds S        how long to receive images (default 3, at most 3600)\n"
@@ -48,6 +51,9 @@ constexpr uint32_t MAX_IMAGE_SIZE = 64u << 20;
 constexpr uint32_t WAIT_SLICE_MS = 100;
 // How long the receptions still under way get to end after they were aborted.
 constexpr uint32_t ABORT_WAIT_MS = 5000;
+// The packet sizes the device parameter takes.
+constexpr uint32_t MIN_PACKET_SIZE = 32;
+constexpr uint32_t MAX_PACKET_SIZE = 16224;
 // Largest --timeout taken, in ms.
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 
@@ -60,7 +66,8 @@ struct Arguments {
   double mSeconds = 3.0;
   uint32_t mTimeoutMs = 0;  // 0: the kit's own request time-out
   uint32_t mMode = 1;
-  std::string mAdapter;  // the adapter's identifier, empty: the kit's choice
+  std::string mAdapter;      // the adapter's identifier, empty: the kit's choice
+  uint32_t mPacketSize = 0;  // 0: the kit's (1440 in mode 3)
 };
 
 // false with a message on stderr for anything it cannot take.
@@ -110,6 +117,17 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
         return false;
       }
       aArguments.mMode = uint32_t(lValue[0] - '0');
+    } else if (lOption == "--packet-size") {
+      char* lEnd = nullptr;
+      errno = 0;
+      const unsigned long lSize = strtoul(lValue, &lEnd, 10);
+      if (errno != 0 || lEnd == lValue || *lEnd != '\0' || lValue[0] == '-' || lSize < MIN_PACKET_SIZE ||
+          lSize > MAX_PACKET_SIZE) {
+        fprintf(stderr, "qv-receive: invalid value for --packet-size: \"%s\" (%u to %u bytes)\n", lValue,
+                MIN_PACKET_SIZE, MAX_PACKET_SIZE);
+        return false;
+      }
+      aArguments.mPacketSize = uint32_t(lSize);
     } else if (lOption == "--adapter") {
       unsigned lBytes[6];
       char lEnd = 0;
@@ -322,6 +340,9 @@ int Receive(const Arguments& aArguments) {
   if (lResult == QV_RESULT_OK && aArguments.mMode == 3) {
     // Each packet in one Ethernet frame of 1500 bytes: the filter driver takes no fragments.
     lResult = lDevice.SetParameter(QvString("Packet Size"), uint32_t(1440));
+  }
+  if (lResult == QV_RESULT_OK && aArguments.mPacketSize != 0) {
+    lResult = lDevice.SetParameter(QvString("Packet Size"), aArguments.mPacketSize);
   }
   if (lResult == QV_RESULT_OK && !lAdapter.empty()) {
     lResult = lDevice.SetParameter(QvString("Adapter ID"), QvString(lAdapter.c_str()));

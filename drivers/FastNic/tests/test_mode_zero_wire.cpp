@@ -340,8 +340,9 @@ std::pair<int, std::string> RunZeroExample(qvtest::NetNamespace& aNamespace, con
 
 }  // namespace
 
-// The example in access mode 0 takes the first adapter of the performance driver, which its kit loads
-// as an installed driver of the profile's root; in mode 3 with no filter configured it says why it stops.
+// The example in access mode 0 takes the first adapter of the performance driver, which its kit loads as
+// an installed driver of the profile's root, and writes the packet size given; in mode 3 with no filter
+// configured it says why it stops.
 TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
   const std::string lRoot = getenv("ORVEXGIGE_ROOT");
   std::filesystem::create_directories(lRoot + "/Binaries");
@@ -358,7 +359,8 @@ TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
   ASSERT_NE(nullptr, lSimulated);
   ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
 
-  auto [lStatus, lOutput] = RunZeroExample(mHost, "--mode 0 --address 192.168.2.20 --seconds 1");
+  auto [lStatus, lOutput] =
+      RunZeroExample(mHost, "--mode 0 --address 192.168.2.20 --packet-size 4000 --seconds 1");
   if (lOutput.find("performance driver lists no adapter") != std::string::npos) {
     GTEST_SKIP() << "the kernel cannot own an interface here: " << lOutput;
   }
@@ -367,6 +369,7 @@ TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
   ASSERT_TRUE(std::regex_search(lOutput, lMatch, std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good")))
       << lOutput;
   EXPECT_GT(std::stoul(lMatch[2].str()), 0u) << lOutput;
+  EXPECT_NE(std::string::npos, lOutput.find("packets of 4000 bytes")) << lOutput;
   EXPECT_NE(std::string::npos, lOutput.find("qv-receive: disconnected")) << lOutput;
 
   auto [lFilterStatus, lFilterOutput] = RunZeroExample(mHost, "--mode 3 --address 192.168.2.20 --seconds 1");
