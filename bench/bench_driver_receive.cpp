@@ -9,7 +9,8 @@
 // receiving process, and of the receiving process, the device process and the kernel's softirq threads
 // together; then the lossless rate, the highest device rate of a few at which no packet was lost.
 // Needs root (namespaces, the driver's packet sockets); skips with a message otherwise. A figure, run by
-// hand: build/bin/bench_driver_receive [--rounds N] [--seconds S].
+// hand: build/bin/bench_driver_receive [--rounds N] [--seconds S] [--packet-size N] [--rx-buffers N]
+// (--rx-buffers: the adapter's receive descriptors, RxBufferQty of its section; default the driver's).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <net/if.h>
@@ -258,9 +259,13 @@ double Median(std::vector<double> aValues) {
 
 int main(int argc, char** argv) {
   uint32_t lRounds = 3;
+  uint32_t lRxBuffers = 0;  // 0: the driver's default receive ring
+  std::vector<uint32_t> lPacketSizes = {8128, 1440};
   Bench lBench;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--rounds") == 0) lRounds = uint32_t(std::max(1, atoi(argv[i + 1])));
+    if (strcmp(argv[i], "--rx-buffers") == 0) lRxBuffers = uint32_t(std::max(0, atoi(argv[i + 1])));
+    if (strcmp(argv[i], "--packet-size") == 0) lPacketSizes = {uint32_t(std::max(32, atoi(argv[i + 1])))};
     if (strcmp(argv[i], "--seconds") == 0) lBench.mSeconds = uint32_t(std::max(2, atoi(argv[i + 1])));
   }
   if (geteuid() != 0 || !lBench.mHost.Valid() || !lBench.mDevice.Valid()) {
@@ -300,14 +305,19 @@ int main(int argc, char** argv) {
       lBench.mRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
   std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
   chmod(lModule.c_str(), 0755);
-  std::ofstream(lBench.mRoot + "/Config/Services/FastNic.ini") << "[Parameters]\nInterfaces=text:qv87h\n";
+  {
+    std::ofstream lProfile(lBench.mRoot + "/Config/Services/FastNic.ini");
+    lProfile << "[Parameters]\nInterfaces=text:qv87h\n";
+    // The adapter's receive ring, when asked for: descriptors the engine thread drains in one pass.
+    if (lRxBuffers != 0) lProfile << "[Parameters/02-87-00-00-00-01]\nRxBufferQty=int:" << lRxBuffers << "\n";
+  }
 
   printf("bench_driver_receive: %ux%u 8-bit frames, device at %u MB/s, %u rounds of %u s per path\n", kWidth,
          kHeight, kMaxRate / 1000000, lRounds, lBench.mSeconds);
   printf("%-6s %6s %8s %9s %11s %6s %7s %13s %13s\n", "path", "packet", "frames/s", "complete", "incomplete",
          "lost", "resent", "cpu s/GB recv", "cpu s/GB all");
   const char* kPaths[2] = {"mode 0", "mode 1"};
-  for (const uint32_t lPacketSize : {8128u, 1440u}) {
+  for (const uint32_t lPacketSize : lPacketSizes) {
     auto lDevice = lBench.StartDevice(lPacketSize, kMaxRate);
     if (!lDevice) {
       printf("bench_driver_receive: qv-simdevice did not start\n");
