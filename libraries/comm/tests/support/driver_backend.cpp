@@ -1,8 +1,13 @@
 #include "driver_backend.h"
 
-#include "../../../../drivers/common/tests/driver_profile.h"
-#include "FastNicDriver.h"
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "LinkDrv.h"
 #include "net_lab.h"
+#include "qvp/driver.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -18,11 +23,14 @@ constexpr int kBackendMtu = 9000;
 
 }  // namespace
 
+// The engine as a machine runs it: the driver module in an installation root of the backend's own, its
+// profile binding the host's interface, loaded by the driver host in the host's namespace.
 struct DriverBackend::Engine {
-  qvtest::DriverProfile mProfile{"[Parameters]\nInterfaces=text:qv83h\n"};
+  qvtest::TempFolder mRoot;
+  std::unique_ptr<qvtest::ScopedEnv> mEnv;
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mDevice;
-  std::unique_ptr<FastNicDriver> mDriver;
+  bool mLoaded = false;
 };
 
 DriverBackend::DriverBackend(Kind aKind) : mKind(aKind) {}
@@ -30,7 +38,7 @@ DriverBackend::DriverBackend(Kind aKind) : mKind(aKind) {}
 DriverBackend::~DriverBackend() {
   if (mEndpoint) mEndpoint->Withdraw();
   // The driver goes before its namespaces.
-  if (mEngine) mEngine->mDriver.reset();
+  if (mEngine && mEngine->mLoaded) qvp::UnloadInstalledDrivers();
 }
 
 std::string DriverBackend::Start(bool* aSkip) {
@@ -69,9 +77,21 @@ std::string DriverBackend::Start(bool* aSkip) {
   if (!lError.empty()) return lError;
   mEngine->mHost.Run([&] { lError = qvtest::WaitUntilRunning("qv83h"); });
   if (!lError.empty()) return lError;
-  mEngine->mDriver = std::make_unique<FastNicDriver>();
-  mEngine->mHost.Run([&] { mEngine->mDriver->DriverEntry("FastNic"); });
-  if (mEngine->mDriver->DeviceCount() != 1) {
+  const std::string& lRoot = mEngine->mRoot.Path();
+  std::filesystem::create_directories(lRoot + "/Binaries");
+  std::filesystem::create_directories(lRoot + "/Config/Services");
+  chmod((lRoot + "/Binaries").c_str(), 0755);
+  const std::string lModule =
+      lRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
+  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
+  chmod(lModule.c_str(), 0755);
+  qvtest::WriteFile(lRoot + "/Config/Services/FastNic.ini", "[Parameters]\nInterfaces=text:qv83h\n");
+  mEngine->mEnv = std::make_unique<qvtest::ScopedEnv>("ORVEXGIGE_ROOT", lRoot.c_str());
+  qvp::UnloadInstalledDrivers();
+  std::vector<std::string> lListed;
+  mEngine->mLoaded = true;
+  mEngine->mHost.Run([&] { lListed = qvp::DeviceInterfaces(LinkDrv::FASTNIC_INTERFACE_CLASS); });
+  if (lListed.size() != 1) {
     *aSkip = true;
     return "the kernel cannot own an interface here";
   }
