@@ -41,7 +41,7 @@ DriverBackend::~DriverBackend() {
   if (mEngine && mEngine->mLoaded) qvp::UnloadInstalledDrivers();
 }
 
-std::string DriverBackend::Start(bool* aSkip) {
+std::string DriverBackend::Start(bool* aSkip, bool aLoadDriver) {
   *aSkip = false;
   if (mKind == Kind::kEndpoint) {
     ConformanceDriver::Adapter lAdapter;
@@ -87,6 +87,7 @@ std::string DriverBackend::Start(bool* aSkip) {
   chmod(lModule.c_str(), 0755);
   qvtest::WriteFile(lRoot + "/Config/Services/FastNic.ini", "[Parameters]\nInterfaces=text:qv83h\n");
   mEngine->mEnv = std::make_unique<qvtest::ScopedEnv>("ORVEXGIGE_ROOT", lRoot.c_str());
+  if (!aLoadDriver) return "";
   qvp::UnloadInstalledDrivers();
   std::vector<std::string> lListed;
   mEngine->mLoaded = true;
@@ -118,6 +119,16 @@ void DriverBackend::AtDevice(const std::function<void()>& aBody) {
     aBody();
   }
 }
+
+void DriverBackend::AtHost(const std::function<void()>& aBody) {
+  if (mEngine) {
+    mEngine->mHost.Run(aBody);
+  } else {
+    aBody();
+  }
+}
+
+const uint8_t* DriverBackend::DeviceMac() { return kBackendDeviceMac; }
 
 QvAdapterID DriverBackend::Adapter() const {
   const uint8_t* m = kBackendHostMac;

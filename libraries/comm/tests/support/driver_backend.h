@@ -25,16 +25,22 @@ class DriverBackend {
 
   // Publishes the driver with its one adapter. Empty when it serves; otherwise the reason, and *aSkip
   // tells whether the machine cannot make the engine's network (no root) rather than a failure.
-  std::string Start(bool* aSkip);
+  // With aLoadDriver false the engine's network and installation root are made but no driver is loaded
+  // in this process: a program started later (AtHost) loads it from the root, which ORVEXGIGE_ROOT names.
+  std::string Start(bool* aSkip, bool aLoadDriver = true);
 
   // The simulated device on the device's address (the settings' address or interface are set here);
   // null when it could not start.
   std::unique_ptr<QvSimulatedDevice> StartDevice(QvSimulatedDevice::Settings aSettings);
   // Runs aBody where the device lives (its namespace for the engine): peers made there answer from it.
   void AtDevice(const std::function<void()>& aBody);
+  // Runs aBody where the host lives (the host's namespace for the engine).
+  void AtHost(const std::function<void()>& aBody);
 
   Kind GetKind() const { return mKind; }
   QvAdapterID Adapter() const;
+  // The device's hardware address (the engine's veth end).
+  static const uint8_t* DeviceMac();
   // The device's address, "a.b.c.d" and the library's "[a.b.c.d]".
   std::string DeviceAddress() const;
   std::string DeviceAddressText() const { return "[" + DeviceAddress() + "]"; }

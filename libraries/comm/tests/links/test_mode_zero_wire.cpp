@@ -1,7 +1,8 @@
-// Access mode 0 end to end: the library's device object, discovery and the receive example go through
-// the performance driver, which owns the host's end of a veth pair between two namespaces of the test's
-// own; the simulated device answers at 192.168.2.20 in the other namespace. The driver's host address
-// is its default, 192.168.2.1.
+// Access mode 0 end to end against the real engine alone (the driver backend's engine): the library's
+// device object, discovery, a multicast connection and the receive example go through the performance
+// driver, which owns the host's end of a veth pair between two namespaces of the test's own; the
+// simulated device answers at 192.168.2.20 in the other namespace. The driver's host address is its
+// default, 192.168.2.1.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,89 +11,50 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "../../common/tests/driver_profile.h"
 #include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
-#include "FastNicDriver.h"
 #include "QvAdapterID.h"
 #include "QvDevice.h"
 #include "QvDeviceFinder.h"
 #include "QvPatternGenerator.h"
 #include "QvSimulatedDevice.h"
-#include "net_lab.h"
+#include "driver_backend.h"
 #include "qv_wait.h"
 
 namespace {
 
-const uint8_t kZeroHostMac[6] = {0x02, 0x83, 0x00, 0x00, 0x01, 0x01};
-const uint8_t kZeroDeviceMac[6] = {0x02, 0x83, 0x00, 0x00, 0x01, 0x02};
-constexpr const char* kZeroDeviceAddress = "192.168.2.20";
 constexpr uint16_t kZeroDataPort = 20202;
-// Jumbo frames, as the driver's links run them: the library's packets of 8128 bytes travel unfragmented
-// (the driver takes no IP fragments).
-constexpr int kZeroMtu = 9000;
 // The performance driver's own host port for the data channel's resend requests.
 constexpr uint16_t kZeroResendPort = 7;
 
+// The real engine only: the performance driver owning the host's end of the veth pair.
 class ModeZeroWire : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (qvtest::NetNamespace* lNamespace : {&mHost, &mDevice}) {
-      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
-    }
-    std::string lError;
-    mHost.Run([&] {
-      lError = qvtest::AddVethPair("qv83h", kZeroHostMac, "qv83d", kZeroDeviceMac, mDevice);
-      if (lError.empty()) lError = qvtest::BringUp("qv83h", kZeroMtu);
-    });
-    if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << "cannot make veth pairs: " << lError;
+  void StartDriver(bool aLoad = true) {
+    bool lSkip = false;
+    const std::string lError = mBackend.Start(&lSkip, aLoad);
+    if (lSkip) GTEST_SKIP() << lError;
     ASSERT_EQ("", lError);
-    mDevice.Run([&] {
-      lError = qvtest::BringUp("qv83d", kZeroMtu);
-      if (lError.empty())
-        lError = qvtest::ConfigureInterface("qv83d", kZeroDeviceAddress, "255.255.255.0", true);
-      if (lError.empty()) lError = qvtest::WaitUntilRunning("qv83d");
-    });
-    ASSERT_EQ("", lError);
-    mHost.Run([&] { lError = qvtest::WaitUntilRunning("qv83h"); });
-    ASSERT_EQ("", lError);
-  }
-
-  // The driver owning the host's interface, as a machine whose profile binds it starts it.
-  void StartDriver() {
-    mDriver = std::make_unique<FastNicDriver>();
-    mHost.Run([&] { mDriver->DriverEntry("FastNic"); });
-    if (mDriver->DeviceCount() != 1) GTEST_SKIP() << "the kernel cannot own an interface here";
   }
 
   std::unique_ptr<QvSimulatedDevice> StartDevice(const QvSimulatedDevice::Settings& aSettings) {
-    std::unique_ptr<QvSimulatedDevice> lDevice;
-    mDevice.Run([&] { lDevice = std::make_unique<QvSimulatedDevice>(aSettings); });
-    return lDevice;
+    return mBackend.StartDevice(aSettings);
   }
 
-  qvtest::DriverProfile mProfile{"[Parameters]\nInterfaces=text:qv83h\n"};
-  qvtest::NetNamespace mHost;
-  qvtest::NetNamespace mDevice;
-  std::unique_ptr<FastNicDriver> mDriver;
-};
+  QvAdapterID ZeroHostAdapter() const { return mBackend.Adapter(); }
 
-QvAdapterID ZeroHostAdapter() {
-  return QvAdapterID(kZeroHostMac[0], kZeroHostMac[1], kZeroHostMac[2], kZeroHostMac[3], kZeroHostMac[4],
-                     kZeroHostMac[5]);
-}
+  DriverBackend mBackend{DriverBackend::Kind::kEngine};
+};
 
 // One frame of channel 0 into aImage through the driver: the result, with the reception's record.
 QvResult ReceiveZeroFrame(QvDevice& aDevice, std::vector<uint8_t>& aImage, DriverSharedMemory& aRecord) {
@@ -111,9 +73,9 @@ QvResult ReceiveZeroFrame(QvDevice& aDevice, std::vector<uint8_t>& aImage, Drive
 // way: every frame arrives whole, the lost packets asked for again from the driver's port 7.
 TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
   StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 640, kHeight = 480;
   QvSimulatedDevice::Settings lSettings;
-  lSettings.mInterface = "qv83d";
   lSettings.mImages = true;
   lSettings.mImage.mWidth = kWidth;
   lSettings.mImage.mHeight = kHeight;
@@ -179,8 +141,8 @@ TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
 // that the driver broadcasts on the adapter.
 TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
   StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
   QvSimulatedDevice::Settings lSettings;
-  lSettings.mInterface = "qv83d";
   lSettings.mExtraPorts = {68};
   auto lSimulated = StartDevice(lSettings);
   ASSERT_NE(nullptr, lSimulated);
@@ -192,20 +154,20 @@ TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
   ASSERT_EQ(1u, lList.size());
   EXPECT_STREQ("[192.168.2.20]", lList[0].mIPAddress.c_str());
   EXPECT_EQ(QvDeviceFinder::MODE_DRV, lList[0].mMode);
-  EXPECT_STREQ("02-83-00-00-01-02", lList[0].mMACAddress.c_str());
+  EXPECT_STREQ("02-83-00-00-02-02", lList[0].mMACAddress.c_str());
 
   std::mutex lLock;
   std::vector<uint8_t> lReply;
   lSimulated->GetEngine().SetRawDatagramHook(
       [&](const unsigned char* aData, uint32_t aSize, unsigned short aPort, uint32_t, unsigned short) {
         if (aPort != 68) return false;
-        if (aSize >= 34 && aData[0] == 2 && memcmp(aData + 28, kZeroDeviceMac, 6) == 0) {
+        if (aSize >= 34 && aData[0] == 2 && memcmp(aData + 28, DriverBackend::DeviceMac(), 6) == 0) {
           std::lock_guard<std::mutex> lGuard(lLock);
           lReply.assign(aData, aData + aSize);
         }
         return true;
       });
-  ASSERT_EQ(QV_RESULT_OK, lFinder.SetIP(QvDeviceFinder::MODE_DRV, ZeroHostAdapter(), "02-83-00-00-01-02",
+  ASSERT_EQ(QV_RESULT_OK, lFinder.SetIP(QvDeviceFinder::MODE_DRV, ZeroHostAdapter(), "02-83-00-00-02-02",
                                         "[192.168.2.21]", "[255.255.255.0]", ""));
   ASSERT_TRUE(qvtest::Eventually([&] {
     std::lock_guard<std::mutex> lGuard(lLock);
@@ -225,8 +187,9 @@ namespace {
 // on the device's interface.
 class ZeroIgmpWatch {
  public:
-  explicit ZeroIgmpWatch(qvtest::NetNamespace& aNamespace) {
-    aNamespace.Run([&] {
+  ZeroIgmpWatch(DriverBackend& aBackend, const uint8_t aHostMac[6]) {
+    memcpy(mHostMac, aHostMac, 6);
+    aBackend.AtDevice([&] {
       mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP));
       if (mSocket < 0) return;
       sockaddr_ll lAddress = {};
@@ -253,7 +216,7 @@ class ZeroIgmpWatch {
                              &lFromSize)) > 0) {
       lFromSize = sizeof(lFrom);
       const bool lFromHost = lFrom.sll_pkttype != PACKET_OUTGOING && lFrom.sll_halen == 6 &&
-                             memcmp(lFrom.sll_addr, kZeroHostMac, 6) == 0;
+                             memcmp(lFrom.sll_addr, mHostMac, 6) == 0;
       if (!lFromHost || lPacket[9] != IPPROTO_IGMP) continue;
       const size_t lHeader = size_t(lPacket[0] & 0x0F) * 4;
       if (size_t(lSize) < lHeader + 8) continue;
@@ -271,6 +234,7 @@ class ZeroIgmpWatch {
 
  private:
   int mSocket = -1;
+  uint8_t mHostMac[6] = {};
   uint32_t mReports = 0;
 };
 
@@ -280,9 +244,9 @@ class ZeroIgmpWatch {
 // the device sends to the group arrive whole.
 TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
   StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 320, kHeight = 240;
   QvSimulatedDevice::Settings lSettings;
-  lSettings.mInterface = "qv83d";
   lSettings.mImages = true;
   lSettings.mImage.mWidth = kWidth;
   lSettings.mImage.mHeight = kHeight;
@@ -290,7 +254,10 @@ TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
   auto lSimulated = StartDevice(lSettings);
   ASSERT_NE(nullptr, lSimulated);
   ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
-  ZeroIgmpWatch lIgmp(mDevice);
+  const QvAdapterID lHost = ZeroHostAdapter();
+  const uint8_t lHostMac[6] = {lHost.GetIdentifier(0u), lHost.GetIdentifier(1u), lHost.GetIdentifier(2u),
+                               lHost.GetIdentifier(3u), lHost.GetIdentifier(4u), lHost.GetIdentifier(5u)};
+  ZeroIgmpWatch lIgmp(mBackend, lHostMac);
   ASSERT_TRUE(lIgmp.Valid());
 
   QvDevice lDevice;
@@ -324,11 +291,11 @@ TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
 namespace {
 
 // The example program started from a thread in aNamespace: its output and exit status.
-std::pair<int, std::string> RunZeroExample(qvtest::NetNamespace& aNamespace, const std::string& aArguments) {
+std::pair<int, std::string> RunZeroExample(DriverBackend& aBackend, const std::string& aArguments) {
   const std::string lCommand = std::string(QV_RECEIVE_EXAMPLE) + " " + aArguments + " 2>&1";
   std::string lOutput;
   int lStatus = -1;
-  aNamespace.Run([&] {
+  aBackend.AtHost([&] {
     FILE* lPipe = popen(lCommand.c_str(), "r");
     if (lPipe == nullptr) return;
     char lLine[512];
@@ -344,15 +311,10 @@ std::pair<int, std::string> RunZeroExample(qvtest::NetNamespace& aNamespace, con
 // an installed driver of the profile's root, and writes the packet size given; in mode 3 with no filter
 // configured it says why it stops.
 TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
-  const std::string lRoot = getenv("ORVEXGIGE_ROOT");
-  std::filesystem::create_directories(lRoot + "/Binaries");
-  chmod((lRoot + "/Binaries").c_str(), 0755);
-  const std::string lModule =
-      lRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
-  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
-  chmod(lModule.c_str(), 0755);
+  // The program, not this process, holds the interface.
+  StartDriver(false);
+  if (IsSkipped() || HasFatalFailure()) return;
   QvSimulatedDevice::Settings lSettings;
-  lSettings.mInterface = "qv83d";
   lSettings.mImages = true;
   lSettings.mImage.mFramesPerSecond = 0;
   auto lSimulated = StartDevice(lSettings);
@@ -360,7 +322,7 @@ TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
   ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
 
   auto [lStatus, lOutput] =
-      RunZeroExample(mHost, "--mode 0 --address 192.168.2.20 --packet-size 4000 --seconds 1");
+      RunZeroExample(mBackend, "--mode 0 --address 192.168.2.20 --packet-size 4000 --seconds 1");
   if (lOutput.find("performance driver lists no adapter") != std::string::npos) {
     GTEST_SKIP() << "the kernel cannot own an interface here: " << lOutput;
   }
@@ -372,7 +334,8 @@ TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
   EXPECT_NE(std::string::npos, lOutput.find("packets of 4000 bytes")) << lOutput;
   EXPECT_NE(std::string::npos, lOutput.find("qv-receive: disconnected")) << lOutput;
 
-  auto [lFilterStatus, lFilterOutput] = RunZeroExample(mHost, "--mode 3 --address 192.168.2.20 --seconds 1");
+  auto [lFilterStatus, lFilterOutput] =
+      RunZeroExample(mBackend, "--mode 3 --address 192.168.2.20 --seconds 1");
   EXPECT_NE(0, lFilterStatus) << lFilterOutput;
   EXPECT_NE(std::string::npos, lFilterOutput.find("qv-receive: the filter driver lists no adapter"))
       << lFilterOutput;
