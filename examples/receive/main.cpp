@@ -26,11 +26,16 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS] [--mode 1|3] [--adapter MAC]\n"
+    "usage: qv-receive --address A.B.C.D [--seconds S] [--timeout MS] [--mode 0|1|3] [--packet-size N]\n"
+    "       [--adapter MAC]\n"
     "  --address A.B.C.D  the device's IPv4 address (broadcast discovery is not used)\n"
-    "  --mode 1|3         access mode: 1 the system's sockets (default), 3 the data through the filter\n"
-    "                     driver, in packets of 1440 bytes (it takes no IP fragments)\n"
-    "  --adapter MAC      the network adapter the device is on (xx:xx:xx:xx:xx:xx), for mode 3\n"
+    "  --mode 0|1|3       access mode: 0 the performance driver, 1 the system's sockets (default), 3 the\n"
+    "                     data through the filter driver, in packets of 1440 bytes (it takes no IP\n"
+    "                     fragments)\n"
+    "  --packet-size N    the device's packet size in bytes, written on connect (32 to 16224; default\n"
+    "                     the kit's 8128, 1440 in mode 3)\n"
+    "  --adapter MAC      the network adapter the device is on (xx:xx:xx:xx:xx:xx), for modes 0 and 3;\n"
+    "                     without it the first adapter of that driver\n"
     "  --seconds S        how long to receive images (default 3, at most 3600)\n"
     "  --timeout MS       how long one image may take before it counts as bad (default 5000, at most\n"
     "                     600000)\n"
@@ -46,6 +51,9 @@ constexpr uint32_t MAX_IMAGE_SIZE = 64u << 20;
 constexpr uint32_t WAIT_SLICE_MS = 100;
 // How long the receptions still under way get to end after they were aborted.
 constexpr uint32_t ABORT_WAIT_MS = 5000;
+// The packet sizes the device parameter takes.
+constexpr uint32_t MIN_PACKET_SIZE = 32;
+constexpr uint32_t MAX_PACKET_SIZE = 16224;
 // Largest --timeout taken, in ms.
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 
@@ -58,7 +66,8 @@ struct Arguments {
   double mSeconds = 3.0;
   uint32_t mTimeoutMs = 0;  // 0: the kit's own request time-out
   uint32_t mMode = 1;
-  std::string mAdapter;  // the adapter's identifier, empty: the kit's choice
+  std::string mAdapter;      // the adapter's identifier, empty: the kit's choice
+  uint32_t mPacketSize = 0;  // 0: the kit's (1440 in mode 3)
 };
 
 // false with a message on stderr for anything it cannot take.
@@ -103,11 +112,22 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
       }
       aArguments.mTimeoutMs = uint32_t(lMs);
     } else if (lOption == "--mode") {
-      if (strcmp(lValue, "1") != 0 && strcmp(lValue, "3") != 0) {
-        fprintf(stderr, "qv-receive: invalid value for --mode: \"%s\" (1 or 3)\n", lValue);
+      if (strcmp(lValue, "0") != 0 && strcmp(lValue, "1") != 0 && strcmp(lValue, "3") != 0) {
+        fprintf(stderr, "qv-receive: invalid value for --mode: \"%s\" (0, 1 or 3)\n", lValue);
         return false;
       }
       aArguments.mMode = uint32_t(lValue[0] - '0');
+    } else if (lOption == "--packet-size") {
+      char* lEnd = nullptr;
+      errno = 0;
+      const unsigned long lSize = strtoul(lValue, &lEnd, 10);
+      if (errno != 0 || lEnd == lValue || *lEnd != '\0' || lValue[0] == '-' || lSize < MIN_PACKET_SIZE ||
+          lSize > MAX_PACKET_SIZE) {
+        fprintf(stderr, "qv-receive: invalid value for --packet-size: \"%s\" (%u to %u bytes)\n", lValue,
+                MIN_PACKET_SIZE, MAX_PACKET_SIZE);
+        return false;
+      }
+      aArguments.mPacketSize = uint32_t(lSize);
     } else if (lOption == "--adapter") {
       unsigned lBytes[6];
       char lEnd = 0;
@@ -298,9 +318,22 @@ class Receiver {
 
 // Connects, receives and disconnects; the process's exit status.
 int Receive(const Arguments& aArguments) {
+  // Modes 0 and 3 go through an adapter of their driver: the one given, else the driver's first.
+  std::string lAdapter = aArguments.mAdapter;
+  if (lAdapter.empty() && aArguments.mMode != QvConfig::MODE_UDP) {
+    QvAdapterID lFirst;
+    if (!QvAdapterID::GetIdentifier(aArguments.mMode, 0, lFirst)) {
+      fprintf(stderr,
+              "qv-receive: the %s driver lists no adapter (see the README: the driver "
+              "configuration that binds an interface, and the privileges)\n",
+              aArguments.mMode == QvConfig::MODE_DRV ? "performance" : "filter");
+      return 1;
+    }
+    lAdapter = lFirst.GetIdentifier().c_str();
+  }
   QvDevice lDevice;
-  // Access mode 1 (UDP through the system's sockets) or 3 (data through the filter driver) to the
-  // address given; "[...]" marks a numeric one.
+  // Access mode 0 (the performance driver), 1 (UDP through the system's sockets) or 3 (data through the
+  // filter driver) to the address given; "[...]" marks a numeric one.
   const std::string lAddress = "[" + aArguments.mAddress + "]";
   QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
   if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), aArguments.mMode);
@@ -308,8 +341,11 @@ int Receive(const Arguments& aArguments) {
     // Each packet in one Ethernet frame of 1500 bytes: the filter driver takes no fragments.
     lResult = lDevice.SetParameter(QvString("Packet Size"), uint32_t(1440));
   }
-  if (lResult == QV_RESULT_OK && !aArguments.mAdapter.empty()) {
-    lResult = lDevice.SetParameter(QvString("Adapter ID"), QvString(aArguments.mAdapter.c_str()));
+  if (lResult == QV_RESULT_OK && aArguments.mPacketSize != 0) {
+    lResult = lDevice.SetParameter(QvString("Packet Size"), aArguments.mPacketSize);
+  }
+  if (lResult == QV_RESULT_OK && !lAdapter.empty()) {
+    lResult = lDevice.SetParameter(QvString("Adapter ID"), QvString(lAdapter.c_str()));
   }
   if (lResult == QV_RESULT_OK && aArguments.mTimeoutMs != 0) {
     lResult = lDevice.SetParameter(QvString("Request Timeout"), aArguments.mTimeoutMs);

@@ -1,0 +1,360 @@
+// Receiving through the performance driver against receiving through the system's sockets: two
+// network namespaces of the bench's own joined by a veth pair with MTU 9000; qv-simdevice in the device's
+// namespace sends 1920×1080 8-bit frames at its maximum (120 MB/s) to qv-receive in the host's. For each
+// packet size (8128 and 1440 bytes), rounds alternate between access mode 1 (DataLinkUDP, the host's
+// interface with an address) and access mode 0 (the performance driver owning the interface, no
+// address). A round counts its steady part only: from the receiver's first per-second line to its last,
+// CPU read from /proc at both. Printed per path and packet size, the median over the rounds of: frames/s,
+// complete and incomplete frames, lost and resent packets, CPU seconds per GB of complete frames of the
+// receiving process, and of the receiving process, the device process and the kernel's softirq threads
+// together; then the lossless rate, the highest device rate of a few at which no packet was lost.
+// Needs root (namespaces, the driver's packet sockets); skips with a message otherwise. A figure, run by
+// hand: build/bin/bench_driver_receive [--rounds N] [--seconds S] [--packet-size N] [--rx-buffers N]
+// (--rx-buffers: the adapter's receive descriptors, RxBufferQty of its section; default the driver's).
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_lab.h"
+
+extern char** environ;
+
+namespace {
+
+const uint8_t kHostMac[6] = {0x02, 0x87, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kDeviceMac[6] = {0x02, 0x87, 0x00, 0x00, 0x00, 0x02};
+constexpr const char* kHostAddress = "192.168.2.1";
+constexpr const char* kDeviceAddress = "192.168.2.20";
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+constexpr double kFrameBytes = double(kWidth) * kHeight;
+constexpr uint32_t kMaxRate = 120000000;
+
+// CPU seconds (user and system) of a process, or of one thread by its /proc path.
+double CpuOf(const std::string& aStatPath) {
+  std::ifstream lFile(aStatPath);
+  std::string lText((std::istreambuf_iterator<char>(lFile)), std::istreambuf_iterator<char>());
+  const size_t lEnd = lText.rfind(')');
+  if (lEnd == std::string::npos) return 0;
+  std::istringstream lFields(lText.substr(lEnd + 2));
+  std::string lField;
+  unsigned long long lUser = 0, lSystem = 0;
+  // From the state (field 3) on: utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && lFields >> lField; ++i) {
+    if (i == 14) lUser = std::stoull(lField);
+    if (i == 15) lSystem = std::stoull(lField);
+  }
+  return double(lUser + lSystem) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The kernel's softirq threads (ksoftirqd/N) together.
+double SoftirqCpu() {
+  double lTotal = 0;
+  DIR* lDir = opendir("/proc");
+  if (lDir == nullptr) return 0;
+  while (dirent* lEntry = readdir(lDir)) {
+    if (lEntry->d_name[0] < '0' || lEntry->d_name[0] > '9') continue;
+    const std::string lBase = std::string("/proc/") + lEntry->d_name;
+    std::ifstream lComm(lBase + "/comm");
+    std::string lName;
+    std::getline(lComm, lName);
+    if (lName.rfind("ksoftirqd/", 0) == 0) lTotal += CpuOf(lBase + "/stat");
+  }
+  closedir(lDir);
+  return lTotal;
+}
+
+// A program started from a thread inside aNamespace, its standard output on a pipe.
+struct Child {
+  pid_t mPid = -1;
+  FILE* mOutput = nullptr;
+
+  ~Child() { Stop(); }
+  void Stop() {
+    if (mPid > 0) {
+      kill(mPid, SIGTERM);
+      waitpid(mPid, nullptr, 0);
+      mPid = -1;
+    }
+    if (mOutput != nullptr) fclose(mOutput);
+    mOutput = nullptr;
+  }
+};
+
+std::unique_ptr<Child> Spawn(qvtest::NetNamespace& aNamespace, const std::vector<std::string>& aArguments,
+                             bool aQuiet) {
+  auto lChild = std::make_unique<Child>();
+  int lPipe[2];
+  if (pipe2(lPipe, O_CLOEXEC) != 0) return nullptr;
+  aNamespace.Run([&] {
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    if (aQuiet) {
+      posix_spawn_file_actions_addopen(&lActions, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
+    }
+    posix_spawn_file_actions_adddup2(&lActions, aQuiet ? 1 : lPipe[1], 2);
+    std::vector<char*> lArgv;
+    for (const std::string& lArgument : aArguments) lArgv.push_back(const_cast<char*>(lArgument.c_str()));
+    lArgv.push_back(nullptr);
+    if (posix_spawn(&lChild->mPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ) != 0)
+      lChild->mPid = -1;
+    posix_spawn_file_actions_destroy(&lActions);
+  });
+  close(lPipe[1]);
+  if (lChild->mPid <= 0) {
+    close(lPipe[0]);
+    return nullptr;
+  }
+  lChild->mOutput = fdopen(lPipe[0], "r");
+  return lChild;
+}
+
+// Gives the host's interface its address (mode 1) or takes it away (mode 0: the performance driver
+// takes only an interface the system does not use).
+std::string SetHostAddress(qvtest::NetNamespace& aHost, bool aWithAddress) {
+  std::string lError;
+  aHost.Run([&] {
+    if (aWithAddress) {
+      lError = qvtest::ConfigureInterface("qv87h", kHostAddress, "255.255.255.0", true);
+      return;
+    }
+    // Address 0.0.0.0 removes the interface's address.
+    int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lRequest = {};
+    strncpy(lRequest.ifr_name, "qv87h", IFNAMSIZ - 1);
+    sockaddr_in lAddress = {};
+    lAddress.sin_family = AF_INET;
+    memcpy(&lRequest.ifr_addr, &lAddress, sizeof(lAddress));
+    if (ioctl(lSocket, SIOCSIFADDR, &lRequest) != 0) lError = std::string("SIOCSIFADDR: ") + strerror(errno);
+    close(lSocket);
+  });
+  return lError;
+}
+
+struct Figures {
+  double mFps = 0;
+  double mComplete = 0;
+  double mIncomplete = 0;
+  double mLost = 0;
+  double mResent = 0;
+  double mCpuReceiver = 0;  // s per GB of complete frames
+  double mCpuAll = 0;       // receiver, device and softirq threads, s per GB
+  bool mValid = false;
+};
+
+struct Bench {
+  qvtest::NetNamespace mHost;
+  qvtest::NetNamespace mDevice;
+  std::string mRoot;
+  uint32_t mSeconds = 4;
+
+  // One round of a receiver against the running device: its steady figures.
+  Figures Round(uint32_t aMode, uint32_t aPacketSize, pid_t aDevicePid) {
+    Figures lFigures;
+    if (!SetHostAddress(mHost, aMode == 1).empty()) return lFigures;
+    // The system takes a moment before it answers on an address it was just given (and the driver's
+    // process before it let go of the interface): a receiver started at once finds no device.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The driver's configuration only for the driver's rounds: in mode 1 the kit loads no driver.
+    if (aMode == 0) {
+      setenv("ORVEXGIGE_ROOT", mRoot.c_str(), 1);
+    } else {
+      unsetenv("ORVEXGIGE_ROOT");
+    }
+    auto lReceiver = Spawn(
+        mHost,
+        {QV_RECEIVE_PROGRAM, "--mode", std::to_string(aMode), "--address", kDeviceAddress, "--packet-size",
+         std::to_string(aPacketSize), "--seconds", std::to_string(mSeconds + 1), "--timeout", "1000"},
+        false);
+    if (!lReceiver) return lFigures;
+    const std::string lReceiverStat = "/proc/" + std::to_string(lReceiver->mPid) + "/stat";
+    const std::string lDeviceStat = "/proc/" + std::to_string(aDevicePid) + "/stat";
+    char lLine[512];
+    uint32_t lSeconds = 0;
+    double lCpu0[3] = {}, lCpu1[3] = {};
+    std::chrono::steady_clock::time_point lStart, lEnd;
+    unsigned lGood = 0, lBad = 0, lLost = 0, lResent = 0;
+    std::string lOther;  // the receiver's other lines, shown when the round failed
+    while (fgets(lLine, sizeof(lLine), lReceiver->mOutput) != nullptr) {
+      unsigned lSecond, lLineGood, lLineBad, lLineLost, lLineResent;
+      double lFps;
+      if (sscanf(lLine, "qv-receive: %u s %u good %u bad %lf fps lost packets %u resent packets %u", &lSecond,
+                 &lLineGood, &lLineBad, &lFps, &lLineLost, &lLineResent) != 6) {
+        lOther += lLine;
+        continue;
+      }
+      double* lCpu = lSecond == 1 ? lCpu0 : lCpu1;
+      lCpu[0] = CpuOf(lReceiverStat);
+      lCpu[1] = CpuOf(lDeviceStat);
+      lCpu[2] = SoftirqCpu();
+      (lSecond == 1 ? lStart : lEnd) = std::chrono::steady_clock::now();
+      if (lSecond > 1) {
+        lGood += lLineGood;
+        lBad += lLineBad;
+        lLost += lLineLost;
+        lResent += lLineResent;
+      }
+      lSeconds = lSecond;
+    }
+    lReceiver->Stop();
+    if (lSeconds < 2 || lGood == 0) {
+      fprintf(stderr, "bench_driver_receive: a round in mode %u received nothing:\n%s", aMode,
+              lOther.c_str());
+      return lFigures;
+    }
+    const double lElapsed = std::chrono::duration<double>(lEnd - lStart).count();
+    const double lGB = lGood * kFrameBytes / 1e9;
+    lFigures.mFps = lGood / lElapsed;
+    lFigures.mComplete = lGood;
+    lFigures.mIncomplete = lBad;
+    lFigures.mLost = lLost;
+    lFigures.mResent = lResent;
+    lFigures.mCpuReceiver = (lCpu1[0] - lCpu0[0]) / lGB;
+    lFigures.mCpuAll = (lCpu1[0] - lCpu0[0] + lCpu1[1] - lCpu0[1] + lCpu1[2] - lCpu0[2]) / lGB;
+    lFigures.mValid = true;
+    return lFigures;
+  }
+
+  std::unique_ptr<Child> StartDevice(uint32_t aPacketSize, uint32_t aRate) {
+    return Spawn(mDevice,
+                 {QV_SIMDEVICE_PROGRAM, "--interface", "qv87d", "--size", "1920x1080", "--fps", "0",
+                  "--packet-size", std::to_string(aPacketSize), "--bandwidth", std::to_string(aRate)},
+                 true);
+  }
+};
+
+double Median(std::vector<double> aValues) {
+  if (aValues.empty()) return 0;
+  std::sort(aValues.begin(), aValues.end());
+  const size_t lMiddle = aValues.size() / 2;
+  return aValues.size() % 2 ? aValues[lMiddle] : (aValues[lMiddle - 1] + aValues[lMiddle]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t lRounds = 3;
+  uint32_t lRxBuffers = 0;  // 0: the driver's default receive ring
+  std::vector<uint32_t> lPacketSizes = {8128, 1440};
+  Bench lBench;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (strcmp(argv[i], "--rounds") == 0) lRounds = uint32_t(std::max(1, atoi(argv[i + 1])));
+    if (strcmp(argv[i], "--rx-buffers") == 0) lRxBuffers = uint32_t(std::max(0, atoi(argv[i + 1])));
+    if (strcmp(argv[i], "--packet-size") == 0) lPacketSizes = {uint32_t(std::max(32, atoi(argv[i + 1])))};
+    if (strcmp(argv[i], "--seconds") == 0) lBench.mSeconds = uint32_t(std::max(2, atoi(argv[i + 1])));
+  }
+  if (geteuid() != 0 || !lBench.mHost.Valid() || !lBench.mDevice.Valid()) {
+    printf(
+        "bench_driver_receive: skipped: needs root for network namespaces and the driver's packet "
+        "sockets (%s)\n",
+        lBench.mHost.Error().c_str());
+    return 0;
+  }
+  std::string lError;
+  lBench.mHost.Run([&] {
+    lError = qvtest::AddVethPair("qv87h", kHostMac, "qv87d", kDeviceMac, lBench.mDevice);
+    if (lError.empty()) lError = qvtest::BringUp("qv87h", 9000);
+    if (lError.empty()) lError = qvtest::BringUp("lo");
+  });
+  if (lError.empty()) {
+    lBench.mDevice.Run([&] {
+      lError = qvtest::BringUp("qv87d", 9000);
+      if (lError.empty()) lError = qvtest::BringUp("lo");
+      if (lError.empty()) lError = qvtest::ConfigureInterface("qv87d", kDeviceAddress, "255.255.255.0", true);
+      if (lError.empty()) lError = qvtest::WaitUntilRunning("qv87d");
+    });
+  }
+  if (!lError.empty()) {
+    printf("bench_driver_receive: cannot make the network: %s\n", lError.c_str());
+    return 1;
+  }
+  // An installation root of the bench's own: the performance driver bound to the host's interface.
+  char lTemplate[] = "/tmp/qv87-root-XXXXXX";
+  if (mkdtemp(lTemplate) == nullptr) return 1;
+  lBench.mRoot = lTemplate;
+  chmod(lTemplate, 0755);
+  std::filesystem::create_directories(lBench.mRoot + "/Config/Services");
+  std::filesystem::create_directories(lBench.mRoot + "/Binaries");
+  chmod((lBench.mRoot + "/Binaries").c_str(), 0755);
+  const std::string lModule =
+      lBench.mRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
+  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
+  chmod(lModule.c_str(), 0755);
+  {
+    std::ofstream lProfile(lBench.mRoot + "/Config/Services/FastNic.ini");
+    lProfile << "[Parameters]\nInterfaces=text:qv87h\n";
+    // The adapter's receive ring, when asked for: descriptors the engine thread drains in one pass.
+    if (lRxBuffers != 0) lProfile << "[Parameters/02-87-00-00-00-01]\nRxBufferQty=int:" << lRxBuffers << "\n";
+  }
+
+  printf("bench_driver_receive: %ux%u 8-bit frames, device at %u MB/s, %u rounds of %u s per path\n", kWidth,
+         kHeight, kMaxRate / 1000000, lRounds, lBench.mSeconds);
+  printf("%-6s %6s %8s %9s %11s %6s %7s %13s %13s\n", "path", "packet", "frames/s", "complete", "incomplete",
+         "lost", "resent", "cpu s/GB recv", "cpu s/GB all");
+  const char* kPaths[2] = {"mode 0", "mode 1"};
+  for (const uint32_t lPacketSize : lPacketSizes) {
+    auto lDevice = lBench.StartDevice(lPacketSize, kMaxRate);
+    if (!lDevice) {
+      printf("bench_driver_receive: qv-simdevice did not start\n");
+      return 1;
+    }
+    std::vector<Figures> lFigures[2];
+    for (uint32_t r = 0; r < 2 * lRounds; ++r) {
+      const uint32_t lMode = r % 2 == 0 ? 1 : 0;
+      lFigures[lMode].push_back(lBench.Round(lMode, lPacketSize, lDevice->mPid));
+    }
+    for (uint32_t lMode : {0u, 1u}) {
+      auto lMedian = [&](double Figures::*aField) {
+        std::vector<double> lValues;
+        for (const Figures& f : lFigures[lMode]) {
+          if (f.mValid) lValues.push_back(f.*aField);
+        }
+        return Median(lValues);
+      };
+      printf("%-6s %6u %8.1f %9.0f %11.0f %6.0f %7.0f %13.2f %13.2f\n", kPaths[lMode], lPacketSize,
+             lMedian(&Figures::mFps), lMedian(&Figures::mComplete), lMedian(&Figures::mIncomplete),
+             lMedian(&Figures::mLost), lMedian(&Figures::mResent), lMedian(&Figures::mCpuReceiver),
+             lMedian(&Figures::mCpuAll));
+    }
+    lDevice->Stop();
+    // The lossless rate per path: the highest device rate of a few at which a round lost no packet.
+    for (uint32_t lMode : {0u, 1u}) {
+      uint32_t lLossless = 0;
+      for (const uint32_t lRate : {30000000u, 60000000u, 90000000u, kMaxRate}) {
+        auto lRated = lBench.StartDevice(lPacketSize, lRate);
+        if (!lRated) break;
+        const Figures lRound = lBench.Round(lMode, lPacketSize, lRated->mPid);
+        lRated->Stop();
+        if (lRound.mValid && lRound.mLost == 0 && lRound.mIncomplete == 0) lLossless = lRate;
+      }
+      printf("%-6s %6u lossless rate: %u MB/s\n", kPaths[lMode], lPacketSize, lLossless / 1000000);
+    }
+  }
+  std::filesystem::remove_all(lBench.mRoot);
+  return 0;
+}

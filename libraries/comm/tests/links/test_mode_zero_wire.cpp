@@ -1,0 +1,343 @@
+// Access mode 0 end to end against the real engine alone (the driver backend's engine): the library's
+// device object, discovery, a multicast connection and the receive example go through the performance
+// driver, which owns the host's end of a veth pair between two namespaces of the test's own; the
+// simulated device answers at 192.168.2.20 in the other namespace. The driver's host address is its
+// default, 192.168.2.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DeviceParameterIDs.h"
+#include "DriverSharedMemory.h"
+#include "QvAdapterID.h"
+#include "QvDevice.h"
+#include "QvDeviceFinder.h"
+#include "QvPatternGenerator.h"
+#include "QvSimulatedDevice.h"
+#include "driver_backend.h"
+#include "qv_wait.h"
+
+namespace {
+
+constexpr uint16_t kZeroDataPort = 20202;
+// The performance driver's own host port for the data channel's resend requests.
+constexpr uint16_t kZeroResendPort = 7;
+
+// The real engine only: the performance driver owning the host's end of the veth pair.
+class ModeZeroWire : public ::testing::Test {
+ protected:
+  void StartDriver(bool aLoad = true) {
+    bool lSkip = false;
+    const std::string lError = mBackend.Start(&lSkip, aLoad);
+    if (lSkip) GTEST_SKIP() << lError;
+    ASSERT_EQ("", lError);
+  }
+
+  std::unique_ptr<QvSimulatedDevice> StartDevice(const QvSimulatedDevice::Settings& aSettings) {
+    return mBackend.StartDevice(aSettings);
+  }
+
+  QvAdapterID ZeroHostAdapter() const { return mBackend.Adapter(); }
+
+  DriverBackend mBackend{DriverBackend::Kind::kEngine};
+};
+
+// One frame of channel 0 into aImage through the driver: the result, with the reception's record.
+QvResult ReceiveZeroFrame(QvDevice& aDevice, std::vector<uint8_t>& aImage, DriverSharedMemory& aRecord) {
+  QvResultEvent lEvent(true, false);
+  const uint32_t lGrab = 1;
+  aRecord = DriverSharedMemory{};
+  QvResult lResult = aDevice.ReceiveData(QvChannel(0, ""), aImage.data(), uint32_t(aImage.size()), &lEvent,
+                                         &aRecord, &lGrab, 0, nullptr);
+  if (lResult != QV_RESULT_OK) return lResult;
+  return lEvent.WaitUntilSignaled(10000u);
+}
+
+}  // namespace
+
+// Registers written and read back, then 100 frames of 640×480 with 1 % of their packets lost on the
+// way: every frame arrives whole, the lost packets asked for again from the driver's port 7.
+TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
+  StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
+  constexpr uint32_t kWidth = 640, kHeight = 480;
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = kWidth;
+  lSettings.mImage.mHeight = kHeight;
+  lSettings.mImage.mFramesPerSecond = 0;
+  lSettings.mFaults.mDropFraction = 0.01;
+  auto lSimulated = StartDevice(lSettings);
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  std::mutex lLock;
+  uint32_t lResendRequests = 0;
+  lSimulated->GetEngine().SetRawDatagramHook(
+      [&](const unsigned char*, uint32_t, unsigned short aPort, uint32_t, unsigned short aSourcePort) {
+        if (aPort == kZeroDataPort && aSourcePort == kZeroResendPort) {
+          std::lock_guard<std::mutex> lGuard(lLock);
+          ++lResendRequests;
+        }
+        return false;
+      });
+
+  QvDevice lDevice;
+  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.2.20]");
+  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
+  lDevice.SetParameter(device_parameter::ADAPTER_ID, ZeroHostAdapter().GetIdentifier().c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+
+  // Registers written and read back through the driver's command port, one by one and scattered.
+  const uint32_t kValues[] = {0x00830083, 0x83};
+  const uint32_t kAddresses[] = {0x1000, 0x1010};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.WriteRegisters(0x2000, kValues, 2, 0));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.WriteRegisters(kAddresses, kValues, 2, 0));
+  uint32_t lRead[2] = {};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(0x2000, lRead, 2, 0));
+  EXPECT_EQ(kValues[0], lRead[0]);
+  EXPECT_EQ(kValues[1], lRead[1]);
+  uint32_t lScattered[2] = {};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(kAddresses, lScattered, 2, 0));
+  EXPECT_EQ(kValues[1], lScattered[1]);
+
+  std::vector<uint8_t> lImage(kWidth * kHeight);
+  std::vector<uint8_t> lExpected(kWidth * kHeight);
+  DriverSharedMemory lRecord{};
+  uint32_t lLost = 0;  // packets found missing, then resent
+  for (uint32_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(QV_RESULT_OK, ReceiveZeroFrame(lDevice, lImage, lRecord)) << "frame " << i;
+    lLost += lRecord.LostPacketCount;
+    uint32_t lCounter = 0;
+    memcpy(&lCounter, lImage.data(), 4);
+    QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
+                                  lSettings.mImage.mPattern, lCounter);
+    ASSERT_EQ(lExpected, lImage) << "frame " << i;
+  }
+  // Every frame whole although about 1 % of its packets went missing on the way.
+  EXPECT_GT(lLost, 0u) << "the device lost no packet";
+  {
+    std::lock_guard<std::mutex> lGuard(lLock);
+    EXPECT_GT(lResendRequests, 0u) << "no resend request reached the device from the driver's port";
+  }
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+  lSimulated->GetEngine().SetRawDatagramHook(nullptr);
+}
+
+// Discovery in access mode 0 finds the device through the driver, and SetIP reaches it as a BOOTP reply
+// that the driver broadcasts on the adapter.
+TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
+  StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mExtraPorts = {68};
+  auto lSimulated = StartDevice(lSettings);
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+
+  QvDeviceFinder lFinder;
+  QvDeviceFinder::DeviceList lList;
+  ASSERT_EQ(QV_RESULT_OK, lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 300, true, nullptr, nullptr));
+  ASSERT_EQ(1u, lList.size());
+  EXPECT_STREQ("[192.168.2.20]", lList[0].mIPAddress.c_str());
+  EXPECT_EQ(QvDeviceFinder::MODE_DRV, lList[0].mMode);
+  EXPECT_STREQ("02-83-00-00-02-02", lList[0].mMACAddress.c_str());
+
+  std::mutex lLock;
+  std::vector<uint8_t> lReply;
+  lSimulated->GetEngine().SetRawDatagramHook(
+      [&](const unsigned char* aData, uint32_t aSize, unsigned short aPort, uint32_t, unsigned short) {
+        if (aPort != 68) return false;
+        if (aSize >= 34 && aData[0] == 2 && memcmp(aData + 28, DriverBackend::DeviceMac(), 6) == 0) {
+          std::lock_guard<std::mutex> lGuard(lLock);
+          lReply.assign(aData, aData + aSize);
+        }
+        return true;
+      });
+  ASSERT_EQ(QV_RESULT_OK, lFinder.SetIP(QvDeviceFinder::MODE_DRV, ZeroHostAdapter(), "02-83-00-00-02-02",
+                                        "[192.168.2.21]", "[255.255.255.0]", ""));
+  ASSERT_TRUE(qvtest::Eventually([&] {
+    std::lock_guard<std::mutex> lGuard(lLock);
+    return !lReply.empty();
+  })) << "the BOOTP reply never reached the device";
+  {
+    std::lock_guard<std::mutex> lGuard(lLock);
+    EXPECT_EQ((std::vector<uint8_t>{192, 168, 2, 21}),
+              std::vector<uint8_t>(lReply.begin() + 16, lReply.begin() + 20));
+  }
+  lSimulated->GetEngine().SetRawDatagramHook(nullptr);
+}
+
+namespace {
+
+// The IGMP messages that the device's link receives from the host's adapter, read by a packet socket
+// on the device's interface.
+class ZeroIgmpWatch {
+ public:
+  ZeroIgmpWatch(DriverBackend& aBackend, const uint8_t aHostMac[6]) {
+    memcpy(mHostMac, aHostMac, 6);
+    aBackend.AtDevice([&] {
+      mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP));
+      if (mSocket < 0) return;
+      sockaddr_ll lAddress = {};
+      lAddress.sll_family = AF_PACKET;
+      lAddress.sll_protocol = htons(ETH_P_IP);
+      lAddress.sll_ifindex = int(if_nametoindex("qv83d"));
+      if (bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
+        close(mSocket);
+        mSocket = -1;
+      }
+    });
+  }
+  ~ZeroIgmpWatch() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  // Membership reports for aGroup (IGMPv2 type 0x16, or v3 type 0x22 naming it) read so far.
+  uint32_t Reports(uint32_t aGroup) {
+    uint8_t lPacket[1500];
+    ssize_t lSize;
+    sockaddr_ll lFrom = {};
+    socklen_t lFromSize = sizeof(lFrom);
+    while ((lSize = recvfrom(mSocket, lPacket, sizeof(lPacket), 0, reinterpret_cast<sockaddr*>(&lFrom),
+                             &lFromSize)) > 0) {
+      lFromSize = sizeof(lFrom);
+      const bool lFromHost = lFrom.sll_pkttype != PACKET_OUTGOING && lFrom.sll_halen == 6 &&
+                             memcmp(lFrom.sll_addr, mHostMac, 6) == 0;
+      if (!lFromHost || lPacket[9] != IPPROTO_IGMP) continue;
+      const size_t lHeader = size_t(lPacket[0] & 0x0F) * 4;
+      if (size_t(lSize) < lHeader + 8) continue;
+      const uint8_t* lIgmp = lPacket + lHeader;
+      uint32_t lGroup = 0;
+      if (lIgmp[0] == 0x16) {
+        memcpy(&lGroup, lIgmp + 4, 4);
+      } else if (lIgmp[0] == 0x22 && size_t(lSize) >= lHeader + 16) {
+        memcpy(&lGroup, lIgmp + 12, 4);
+      }
+      if (lGroup == aGroup) ++mReports;
+    }
+    return mReports;
+  }
+
+ private:
+  int mSocket = -1;
+  uint8_t mHostMac[6] = {};
+  uint32_t mReports = 0;
+};
+
+}  // namespace
+
+// A multicast connection: the driver joins the group with IGMP reports on the adapter, and the images
+// the device sends to the group arrive whole.
+TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
+  StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
+  constexpr uint32_t kWidth = 320, kHeight = 240;
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = kWidth;
+  lSettings.mImage.mHeight = kHeight;
+  lSettings.mImage.mFramesPerSecond = 0;
+  auto lSimulated = StartDevice(lSettings);
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  const QvAdapterID lHost = ZeroHostAdapter();
+  const uint8_t lHostMac[6] = {lHost.GetIdentifier(0u), lHost.GetIdentifier(1u), lHost.GetIdentifier(2u),
+                               lHost.GetIdentifier(3u), lHost.GetIdentifier(4u), lHost.GetIdentifier(5u)};
+  ZeroIgmpWatch lIgmp(mBackend, lHostMac);
+  ASSERT_TRUE(lIgmp.Valid());
+
+  QvDevice lDevice;
+  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.2.20]");
+  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
+  lDevice.SetParameter(device_parameter::ADAPTER_ID, ZeroHostAdapter().GetIdentifier().c_str());
+  lDevice.SetParameter(device_parameter::DATA_SENDING_MODE, uint32_t(1));
+  lDevice.SetParameter(device_parameter::DATA_SENDING_MODE_ADDRESS, "[224.64.2.1]");
+  lDevice.SetParameter(device_parameter::MULTICAST_MASTER_JOINS_GROUP, uint32_t(1));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  EXPECT_EQ(0x0102, lSimulated->GetEngine().GetMulticastGroup()) << "the device was given another group";
+
+  std::vector<uint8_t> lImage(kWidth * kHeight);
+  std::vector<uint8_t> lExpected(kWidth * kHeight);
+  DriverSharedMemory lRecord{};
+  for (uint32_t i = 0; i < 10; ++i) {
+    ASSERT_EQ(QV_RESULT_OK, ReceiveZeroFrame(lDevice, lImage, lRecord)) << "frame " << i;
+    uint32_t lCounter = 0;
+    memcpy(&lCounter, lImage.data(), 4);
+    QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
+                                  lSettings.mImage.mPattern, lCounter);
+    ASSERT_EQ(lExpected, lImage) << "frame " << i;
+  }
+  const uint32_t kGroup = htonl(0xE0400201);
+  EXPECT_TRUE(qvtest::Eventually([&] { return lIgmp.Reports(kGroup) > 0; }))
+      << "no membership report for 224.64.2.1 reached the device's link";
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+}
+
+#ifdef QV_RECEIVE_EXAMPLE
+namespace {
+
+// The example program started from a thread in aNamespace: its output and exit status.
+std::pair<int, std::string> RunZeroExample(DriverBackend& aBackend, const std::string& aArguments) {
+  const std::string lCommand = std::string(QV_RECEIVE_EXAMPLE) + " " + aArguments + " 2>&1";
+  std::string lOutput;
+  int lStatus = -1;
+  aBackend.AtHost([&] {
+    FILE* lPipe = popen(lCommand.c_str(), "r");
+    if (lPipe == nullptr) return;
+    char lLine[512];
+    while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lOutput += lLine;
+    lStatus = pclose(lPipe);
+  });
+  return {lStatus, lOutput};
+}
+
+}  // namespace
+
+// The example in access mode 0 takes the first adapter of the performance driver, which its kit loads as
+// an installed driver of the profile's root, and writes the packet size given; in mode 3 with no filter
+// configured it says why it stops.
+TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
+  // The program, not this process, holds the interface.
+  StartDriver(false);
+  if (IsSkipped() || HasFatalFailure()) return;
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mImages = true;
+  lSettings.mImage.mFramesPerSecond = 0;
+  auto lSimulated = StartDevice(lSettings);
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+
+  auto [lStatus, lOutput] =
+      RunZeroExample(mBackend, "--mode 0 --address 192.168.2.20 --packet-size 4000 --seconds 1");
+  if (lOutput.find("performance driver lists no adapter") != std::string::npos) {
+    GTEST_SKIP() << "the kernel cannot own an interface here: " << lOutput;
+  }
+  EXPECT_EQ(0, lStatus) << lOutput;
+  std::smatch lMatch;
+  ASSERT_TRUE(std::regex_search(lOutput, lMatch, std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good")))
+      << lOutput;
+  EXPECT_GT(std::stoul(lMatch[2].str()), 0u) << lOutput;
+  EXPECT_NE(std::string::npos, lOutput.find("packets of 4000 bytes")) << lOutput;
+  EXPECT_NE(std::string::npos, lOutput.find("qv-receive: disconnected")) << lOutput;
+
+  auto [lFilterStatus, lFilterOutput] =
+      RunZeroExample(mBackend, "--mode 3 --address 192.168.2.20 --seconds 1");
+  EXPECT_NE(0, lFilterStatus) << lFilterOutput;
+  EXPECT_NE(std::string::npos, lFilterOutput.find("qv-receive: the filter driver lists no adapter"))
+      << lFilterOutput;
+}
+#endif
