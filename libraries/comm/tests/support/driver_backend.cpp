@@ -6,6 +6,7 @@
 
 #include "LinkDrv.h"
 #include "net_lab.h"
+#include "qv_address.h"
 #include "qvp/driver.h"
 #include "temp_folder.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 const uint8_t kBackendHostMac[6] = {0x02, 0x83, 0x00, 0x00, 0x02, 0x01};
 const uint8_t kBackendDeviceMac[6] = {0x02, 0x83, 0x00, 0x00, 0x02, 0x02};
-constexpr const char* kBackendEndpointHost = "127.83.0.1";
-constexpr const char* kBackendEndpointDevice = "127.83.0.2";
 // The engine's default host address; the device on its subnet.
 constexpr const char* kBackendEngineHost = "192.168.2.1";
 constexpr const char* kBackendEngineDevice = "192.168.2.20";
@@ -33,7 +32,10 @@ struct DriverBackend::Engine {
   bool mLoaded = false;
 };
 
-DriverBackend::DriverBackend(Kind aKind) : mKind(aKind) {}
+DriverBackend::DriverBackend(Kind aKind)
+    : mKind(aKind),
+      mEndpointHost(qvtest::OwnAddress("127.83.", 0, 2)),
+      mEndpointDevice(qvtest::OwnAddress("127.83.", 1, 2)) {}
 
 DriverBackend::~DriverBackend() {
   if (mEndpoint) mEndpoint->Withdraw();
@@ -46,8 +48,8 @@ std::string DriverBackend::Start(bool* aSkip, bool aLoadDriver) {
   if (mKind == Kind::kEndpoint) {
     ConformanceDriver::Adapter lAdapter;
     std::copy(std::begin(kBackendHostMac), std::end(kBackendHostMac), lAdapter.mMAC.begin());
-    lAdapter.mHostAddress = kBackendEndpointHost;
-    lAdapter.mBroadcastAddress = kBackendEndpointDevice;
+    lAdapter.mHostAddress = mEndpointHost;
+    lAdapter.mBroadcastAddress = mEndpointDevice;
     mEndpoint = ConformanceDriver::PublishPerformance("FastNicDeviceBackend", lAdapter);
     return "";
   }
@@ -102,7 +104,7 @@ std::string DriverBackend::Start(bool* aSkip, bool aLoadDriver) {
 std::unique_ptr<QvSimulatedDevice> DriverBackend::StartDevice(QvSimulatedDevice::Settings aSettings) {
   std::unique_ptr<QvSimulatedDevice> lDevice;
   if (mKind == Kind::kEndpoint) {
-    aSettings.mAddress = kBackendEndpointDevice;
+    aSettings.mAddress = mEndpointDevice;
   } else {
     aSettings.mAddress.clear();
     aSettings.mInterface = "qv83d";
@@ -136,9 +138,9 @@ QvAdapterID DriverBackend::Adapter() const {
 }
 
 std::string DriverBackend::DeviceAddress() const {
-  return mKind == Kind::kEndpoint ? kBackendEndpointDevice : kBackendEngineDevice;
+  return mKind == Kind::kEndpoint ? mEndpointDevice : kBackendEngineDevice;
 }
 
 std::string DriverBackend::HostAddress() const {
-  return mKind == Kind::kEndpoint ? kBackendEndpointHost : kBackendEngineHost;
+  return mKind == Kind::kEndpoint ? mEndpointHost : kBackendEngineHost;
 }

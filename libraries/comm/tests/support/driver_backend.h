@@ -1,9 +1,10 @@
 // The performance driver behind the library's driver links, in two forms that the driver tests run
-// against alike: the conformance endpoint on loopback (the simulated device at 127.83.0.2 behind it), and
-// the real engine owning the host's end of a veth pair between two network namespaces of the test's own
-// (MTU 9000), the simulated device at 192.168.2.20 in the peer namespace. The engine needs root: without
-// it Start says why and the test skips. What the endpoint alone can do (losing commands on purpose, its
-// records of the handles' time-outs) is reached through Endpoint(), null for the engine.
+// against alike: the conformance endpoint on loopback (the simulated device on a loopback address of the
+// test's own behind it), and the real engine owning the host's end of a veth pair between two network
+// namespaces of the test's own (MTU 9000), the simulated device at 192.168.2.20 in the peer namespace. The
+// engine needs root: without it Start says why and the test skips. What the endpoint alone can do (losing
+// commands on purpose, its records of the handles' time-outs) is reached through Endpoint(), null for the
+// engine.
 #pragma once
 
 #include <functional>
@@ -55,6 +56,10 @@ class DriverBackend {
   struct Engine;
 
   Kind mKind;
+  // The endpoint's host and device addresses: the test's own, since ctest runs the backends' tests
+  // side by side.
+  std::string mEndpointHost;
+  std::string mEndpointDevice;
   std::shared_ptr<ConformanceDriver> mEndpoint;
   std::unique_ptr<Engine> mEngine;
 };
