@@ -252,6 +252,9 @@ TEST_F(Grab, WithoutAnEventNoWaitStillWaits) {
 }
 
 TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
+  // Made first so that it outlives the grabber: the link's threads may still be reading it when the
+  // scope below has already put the system's clock back.
+  qvp::TestClock lClock;
   GrabberBench lBench("127.42.5.1", {.mImages = true});
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
@@ -259,7 +262,6 @@ TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
   lBench.ImageChannel().SetSending(false);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
   // From here the clock moves only when told to, starting where the system's stands.
-  qvp::TestClock lClock;
   lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
   qvp::ScopedClock lScoped(lClock);
   std::vector<uint8_t> lMemory(kImageSize);
