@@ -37,6 +37,18 @@ struct DriverEvents {
   std::vector<std::string> mLines;
 };
 
+// An installation root at aRoot: the driver module copied into Binaries, and Config/Services for its
+// profile.
+void InstallModule(const std::string& aRoot) {
+  std::filesystem::create_directories(aRoot + "/Binaries");
+  std::filesystem::create_directories(aRoot + "/Config/Services");
+  chmod((aRoot + "/Binaries").c_str(), 0755);
+  const std::string lModule =
+      aRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
+  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
+  chmod(lModule.c_str(), 0755);
+}
+
 // Adds the veth pair aName/aPeerName in aSpace, the peer's end in aPeers, and brings aName up; returns
 // the error, empty when all went.
 std::string AddVethUp(qvtest::NetNamespace& aSpace, const char* aName, const uint8_t aMac[6],
@@ -78,13 +90,7 @@ TEST(FastNicDriver, AnInterfaceThatCannotBeTakenIsNamedAndNotPublished) {
 TEST(FastNicDriver, TheDriverHostLoadsTheModuleWhenItsProfileExists) {
   qvtest::TempFolder lRoot;
   qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
-  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
-  std::filesystem::create_directories(lRoot.Path() + "/Config/Services");
-  chmod((lRoot.Path() + "/Binaries").c_str(), 0755);
-  const std::string lModule =
-      lRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
-  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
-  chmod(lModule.c_str(), 0755);
+  InstallModule(lRoot.Path());
   qvtest::WriteFile(lRoot.Path() + "/Config/Services/FastNic.ini",
                     "[Parameters]\nInterfaces=text:qvnone80c\n");
   DriverEvents lEvents;
@@ -221,13 +227,7 @@ TEST(FastNicDriver, TheAdapterLookupsListABoundInterface) {
 
   qvtest::TempFolder lRoot;
   qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
-  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
-  std::filesystem::create_directories(lRoot.Path() + "/Config/Services");
-  chmod((lRoot.Path() + "/Binaries").c_str(), 0755);
-  const std::string lModule =
-      lRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
-  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
-  chmod(lModule.c_str(), 0755);
+  InstallModule(lRoot.Path());
   DriverEvents lEvents;
 
   // Nothing bound: nothing listed.
