@@ -1,9 +1,9 @@
-// Sending one control through a driver handle and keeping its outcome, shared by the FastNic control
-// tests.
+// Sending controls through a driver handle, at once or overlapped, shared by the FastNic control tests.
 #pragma once
 
 #include <qvp/driver.h>
 #include <qvp/last_error.h>
+#include <qvp/waitable.h>
 
 #include <cstdint>
 #include <vector>
@@ -26,5 +26,28 @@ inline ControlResult SendControl(qvp::DriverFile& aFile, uint32_t aCode, const s
   lResult.mStatus = lResult.mOk ? QV_STATUS_SUCCESS : qvp::LastError();
   return lResult;
 }
+
+// A control sent overlapped: pending until the device completes it.
+struct PendingControl {
+  PendingControl() { mRecord.mEvent = qvp::CreateEvent(true, false); }
+  ~PendingControl() { qvp::CloseHandle(mRecord.mEvent); }
+  PendingControl(const PendingControl&) = delete;
+  PendingControl& operator=(const PendingControl&) = delete;
+  // Whether it completes at once or later, the record tells.
+  void Send(qvp::DriverFile& aFile, uint32_t aCode, const std::vector<uint8_t>& aIn) {
+    uint32_t lBytes = 0;
+    aFile.IoControl(aCode, aIn.data(), uint32_t(aIn.size()), nullptr, 0, &lBytes, &mRecord);
+  }
+  bool Done() { return qvp::WaitForObject(mRecord.mEvent, 0).mStatus == qvp::WaitStatus::kSignaled; }
+  // Waits (bounded) for the completion: its status.
+  uint32_t Wait() {
+    if (qvp::WaitForObject(mRecord.mEvent, 10000, qvp::WaitClock::kSystem).mStatus !=
+        qvp::WaitStatus::kSignaled)
+      return 0xFFFFFFFF;
+    uint32_t lBytes = 0;
+    return qvp::GetIoResult(mRecord, &lBytes) ? QV_STATUS_SUCCESS : qvp::LastError();
+  }
+  qvp::Completion mRecord{};
+};
 
 }  // namespace qvtest

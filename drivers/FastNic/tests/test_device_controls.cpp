@@ -71,28 +71,7 @@ std::vector<uint8_t> DcConnectRecord(uint8_t aEthState, const Ethernet::EthAddre
   return lRecord;
 }
 
-// A control sent overlapped: pending until the device completes it.
-struct DcPending {
-  DcPending() { mRecord.mEvent = qvp::CreateEvent(true, false); }
-  ~DcPending() { qvp::CloseHandle(mRecord.mEvent); }
-  DcPending(const DcPending&) = delete;
-  DcPending& operator=(const DcPending&) = delete;
-  // Whether it completes at once or later, the record tells.
-  void Send(qvp::DriverFile& aFile, uint32_t aCode, const std::vector<uint8_t>& aIn) {
-    uint32_t lBytes = 0;
-    aFile.IoControl(aCode, aIn.data(), uint32_t(aIn.size()), nullptr, 0, &lBytes, &mRecord);
-  }
-  bool Done() { return qvp::WaitForObject(mRecord.mEvent, 0).mStatus == qvp::WaitStatus::kSignaled; }
-  // Waits (bounded) for the completion: its status.
-  uint32_t Wait() {
-    if (qvp::WaitForObject(mRecord.mEvent, 10000, qvp::WaitClock::kSystem).mStatus !=
-        qvp::WaitStatus::kSignaled)
-      return 0xFFFFFFFF;
-    uint32_t lBytes = 0;
-    return qvp::GetIoResult(mRecord, &lBytes) ? QV_STATUS_SUCCESS : qvp::LastError();
-  }
-  qvp::Completion mRecord{};
-};
+using qvtest::PendingControl;
 
 // A connected handle whose reset mark is acknowledged.
 std::unique_ptr<qvp::DriverFile> DcConnected(DcBench& aBench) {
@@ -287,9 +266,9 @@ TEST(FastNicDeviceControls, ReceiveRequestsQueueAbortAndEndWithTheHandle) {
   EXPECT_EQ(QV_STATUS_DEVICE_RESET, SendControl(*lFile, IoctlReadData2, lRead).mStatus) << "before the ack";
   ASSERT_TRUE(SendControl(*lFile, IoctlResetAck, {}).mOk);
 
-  DcPending lReads[5];
-  for (DcPending& lPending : lReads) lPending.Send(*lFile, IoctlReadData2, lRead);
-  DcPending lRing;
+  PendingControl lReads[5];
+  for (PendingControl& lPending : lReads) lPending.Send(*lFile, IoctlReadData2, lRead);
+  PendingControl lRing;
   lRing.Send(*lFile, IoctlResetRing, {});
   EXPECT_EQ(QV_STATUS_SUCCESS, lRing.Wait());
   // The reset of the ring ran behind every read queued before it.
@@ -310,16 +289,16 @@ TEST(FastNicDeviceControls, ReceiveRequestsQueueAbortAndEndWithTheHandle) {
     ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
     lContext->mChannels.LimitChannels(1);
   }
-  DcPending lNoChannel;
+  PendingControl lNoChannel;
   lNoChannel.Send(*lFile, IoctlReadData2, DcReadData2(2, lStatusToken, lImageToken, 4096));
   EXPECT_EQ(QV_STATUS_NOT_ENOUGH_MEMORY, lNoChannel.Wait());
 
   // Closing the handle ends its pending reads, aborted, before the close returns.
-  DcPending lLeft[2];
-  for (DcPending& lPending : lLeft) lPending.Send(*lFile, IoctlReadData2, lRead);
-  for (DcPending& lPending : lLeft) EXPECT_FALSE(lPending.Done());
+  PendingControl lLeft[2];
+  for (PendingControl& lPending : lLeft) lPending.Send(*lFile, IoctlReadData2, lRead);
+  for (PendingControl& lPending : lLeft) EXPECT_FALSE(lPending.Done());
   lFile->Close();
-  for (DcPending& lPending : lLeft) {
+  for (PendingControl& lPending : lLeft) {
     EXPECT_TRUE(lPending.Done());
     EXPECT_EQ(QV_STATUS_ABORTED, lPending.Wait());
   }
@@ -422,7 +401,7 @@ TEST(FastNicDeviceControls, AReadIntoHighMemoryAndSharedAnswers) {
   std::vector<uint8_t> lRecord(IoctlReadToHighMemInput::SIZE);
   lInput.Encode(lRecord.data());
   const uint32_t lFrom = lBench.mDevice->Tracer().Next();
-  DcPending lRead;
+  PendingControl lRead;
   lRead.Send(*lFile, IoctlReadToHighMem, lRecord);
   bool lStarted = false;
   const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);

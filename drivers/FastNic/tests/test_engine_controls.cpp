@@ -83,12 +83,11 @@ std::vector<uint8_t> EcBandwidthRecord(uint32_t aBandwidth, uint32_t aPacketSize
 }
 
 // One image send: its image, status block and their tokens; the control sent overlapped.
-struct EcSend {
+struct EcSend : qvtest::PendingControl {
   EcSend(uint32_t aImageSize, uint16_t aPacketSize, bool aHeld)
       : mImage(aImageSize, 0x5A),
         mImageToken(mImage.data(), aImageSize),
         mStatusToken(mStatus, sizeof(mStatus)) {
-    mRecord.mEvent = qvp::CreateEvent(true, false);
     mInput.mImageAddress = mImageToken.Get();
     mInput.mImageSize = aImageSize;
     mInput.mStatusAddress = mStatusToken.Get();
@@ -99,23 +98,10 @@ struct EcSend {
     // Held: only what the block reports as written goes out, and it reports nothing.
     mInput.mSettings.mConcurrent = aHeld ? 1 : 0;
   }
-  ~EcSend() { qvp::CloseHandle(mRecord.mEvent); }
-  EcSend(const EcSend&) = delete;
-  EcSend& operator=(const EcSend&) = delete;
-
   void Send(qvp::DriverFile& aFile) {
     std::vector<uint8_t> lIn(IoctlEngineSendDataInput::SIZE);
     mInput.Encode(lIn.data(), uint32_t(lIn.size()));
-    uint32_t lBytes = 0;
-    aFile.IoControl(IoctlEngineSendData, lIn.data(), uint32_t(lIn.size()), nullptr, 0, &lBytes, &mRecord);
-  }
-  bool Done() { return qvp::WaitForObject(mRecord.mEvent, 0).mStatus == qvp::WaitStatus::kSignaled; }
-  uint32_t Wait() {
-    if (qvp::WaitForObject(mRecord.mEvent, 10000, qvp::WaitClock::kSystem).mStatus !=
-        qvp::WaitStatus::kSignaled)
-      return 0xFFFFFFFF;
-    uint32_t lBytes = 0;
-    return qvp::GetIoResult(mRecord, &lBytes) ? QV_STATUS_SUCCESS : qvp::LastError();
+    PendingControl::Send(aFile, IoctlEngineSendData, lIn);
   }
   uint16_t FrameId() const { return uint16_t(mStatus[SendStatusBlock::OFFSET_FRAME_ID / 4].load()); }
 
@@ -124,7 +110,6 @@ struct EcSend {
   qvp::ScopedToken mImageToken;
   qvp::ScopedToken mStatusToken;
   IoctlEngineSendDataInput mInput;
-  qvp::Completion mRecord{};
 };
 
 // A UDP frame from a peer to the engine's port, of aSize payload bytes counting up; its UDP length
