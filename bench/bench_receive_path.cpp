@@ -38,9 +38,8 @@
 #include "QvEngineGrabber.h"
 #include "QvEvent.h"
 #include "QvSimulatedDevice.h"
+#include "receive_bench.h"
 #include "net_lab.h"
-
-namespace dp = device_parameter;
 
 namespace {
 
@@ -57,39 +56,11 @@ uint32_t EnvNumber(const char* aName, uint32_t aDefault) {
   return lText != nullptr && atoi(lText) > 0 ? uint32_t(atoi(lText)) : aDefault;
 }
 
-// Nanoseconds the thread with system identifier aThread has run, from the scheduler's account.
-uint64_t ThreadRunTime(uint32_t aThread) {
-  std::string lPath = "/proc/self/task/" + std::to_string(aThread) + "/schedstat";
-  unsigned long long lRunTime = 0;
-  if (FILE* lFile = fopen(lPath.c_str(), "r")) {
-    if (fscanf(lFile, "%llu", &lRunTime) != 1) lRunTime = 0;
-    fclose(lFile);
-  }
-  return lRunTime;
-}
-
 uint64_t OwnThreadRunTime() {
   timespec lTime;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &lTime);
   return uint64_t(lTime.tv_sec) * 1000000000 + uint64_t(lTime.tv_nsec);
 }
-
-// The device parameters the data link reads, with the device's defaults.
-class BenchDevice : public QvParameterRepository {
- public:
-  BenchDevice() : QvParameterRepository("Corvel", 0) {
-    AddParameter("First Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(600000000),
-                 dp::FIRST_PACKET_TIMEOUT, int64_t(0));
-    AddParameter("Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4294967295), dp::PACKET_TIMEOUT,
-                 int64_t(500));
-    AddParameter("Request Timeout", QV_PARAMETER_INTEGER, int64_t(1), int64_t(600000000), dp::REQUEST_TIMEOUT,
-                 int64_t(5000));
-    AddParameter("Data Sending Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4), dp::DATA_SENDING_MODE,
-                 int64_t(0));
-    AddParameter("Network Stack UDP Data Port", QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535),
-                 dp::UDP_DATA_PORT, int64_t(0));
-  }
-};
 
 void GrabControlBytes(uint8_t (&aCommand)[14], uint16_t aRequestID, uint32_t aWord) {
   const uint8_t lHead[10] = {OPCODE_ACTION, CMD_FLAGS, 0, 0, 4, 0, uint8_t(ACTION_GRAB_CONTROL), 0, 0, 0};
@@ -112,7 +83,7 @@ struct Round {
 
 // The kit: the data link with four receptions queued, each requeued as soon as it completes.
 Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aHost, double aSeconds) {
-  BenchDevice lDevice;
+  receive_bench::Device lDevice;
   DataLinkUDP lLink(lDevice, 0, nullptr, false);
   {
     std::unique_ptr<qvtest::ThreadInNamespace> lIn;
@@ -155,14 +126,14 @@ Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aH
     } else if (std::chrono::duration<double>(lNow - lWarmUp).count() > 0.2) {
       lMeasuring = true;
       lStart = lNow;
-      lCpuStart = ThreadRunTime(lLink.GetThreadID());
+      lCpuStart = receive_bench::ThreadRunTime(lLink.GetThreadID());
       errno = 0;
       const int lNice = getpriority(PRIO_PROCESS, id_t(lLink.GetThreadID()));
       if (errno == 0) gKitNice = lNice;
     }
     lQueue(lSlot);
   }
-  const uint64_t lCpu = ThreadRunTime(lLink.GetThreadID()) - lCpuStart;
+  const uint64_t lCpu = receive_bench::ThreadRunTime(lLink.GetThreadID()) - lCpuStart;
   const double lElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
   GrabControlBytes(lCommand, 2, 0);
   lLink.SendData(lCommand, sizeof(lCommand));

@@ -242,6 +242,11 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   uint32_t SendUdp(const Ethernet::EthAddress* aDstMac, const IP::IPAddress* aDstIp, uint16_t aSrcPort,
                    uint16_t aDstPort, const uint8_t* aPayload, uint32_t aSize, bool aRestartIdle,
                    bool aCheckLease = true);
+  // One datagram to the connection's device (its MAC verified first), broadcast with aBroadcast, the
+  // idle timer restarted: QV_STATUS_INVALID_ARGUMENT when the payload does not fit a transmit buffer,
+  // the verification's status when it fails, else SendUdp's.
+  uint32_t SendToDevice(Context& aContext, uint16_t aSrcPort, uint16_t aDstPort, const uint8_t* aPayload,
+                        uint32_t aSize, bool aBroadcast, bool aCheckLease);
   // The receive pass once, from the caller's thread, so that an answer already in the ring is queued.
   void RunReceiveOnce();
   // The membership report a connection owes before it receives.

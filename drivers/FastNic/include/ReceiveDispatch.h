@@ -99,6 +99,8 @@ class ReceiveDispatch {
   void ProcessIgmp();
   void ProcessBootpRequest(const UDP& aUdp);
   void SendArpAnswer(const ARP& aRequest);
+  // The adapter's MAC and host address, read together; false without a host address.
+  bool MacAndHost(Ethernet::EthAddress* aMac, IP::IPAddress* aHost) const;
   void SendIcmpError(const IP& aOffending);
   void SendBootpAnswer(const Bootp& aRequest, const IP::IPAddress& aAddress);
   void Send(const uint8_t* aFrame, uint32_t aSize);

@@ -454,6 +454,18 @@ uint32_t FastNicDevice::SendUdp(const Ethernet::EthAddress* aDstMac, const IP::I
   return QV_STATUS_SUCCESS;
 }
 
+uint32_t FastNicDevice::SendToDevice(Context& aContext, uint16_t aSrcPort, uint16_t aDstPort,
+                                     const uint8_t* aPayload, uint32_t aSize, bool aBroadcast,
+                                     bool aCheckLease) {
+  // The size is checked before the address is verified: that may wait for an ARP reply.
+  if (aSize + kHeaders > mRing.TxBufferSize()) return QV_STATUS_INVALID_ARGUMENT;
+  const uint32_t lStatus = VerifyDeviceEthernetAddress(aContext);
+  if (!IsDriverSuccess(lStatus)) return lStatus;
+  const Ethernet::EthAddress lMac = aContext.DeviceMac();
+  const IP::IPAddress lIp = aContext.DeviceIp();
+  return SendUdp(aBroadcast ? nullptr : &lMac, &lIp, aSrcPort, aDstPort, aPayload, aSize, true, aCheckLease);
+}
+
 void FastNicDevice::RunReceiveOnce() {
   if (Started()) mAdapter->CallFromPassive(DeviceWork::kReceive, nullptr);
 }
@@ -462,14 +474,8 @@ FastNicDevice::Reply FastNicDevice::OnPacket(const Request& aRequest, bool aBroa
   QV_FIND_CONTEXT(aRequest, lContext);
   if (!lContext->IsConnected()) return {.mStatus = QV_STATUS_NOT_CONNECTED};
   if (aRequest->InputSize() > 0) {
-    if (aRequest->InputSize() + kHeaders > mRing.TxBufferSize())
-      return {.mStatus = QV_STATUS_INVALID_ARGUMENT};
-    uint32_t lStatus = VerifyDeviceEthernetAddress(*lContext.Get());
-    if (!IsDriverSuccess(lStatus)) return {.mStatus = lStatus};
-    const Ethernet::EthAddress lMac = lContext->DeviceMac();
-    const IP::IPAddress lIp = lContext->DeviceIp();
-    lStatus = SendUdp(aBroadcast ? nullptr : &lMac, &lIp, ReceiveDispatch::kAnswerPort, kDeviceCommandPort,
-                      aRequest->Input(), aRequest->InputSize(), true);
+    const uint32_t lStatus = SendToDevice(*lContext.Get(), ReceiveDispatch::kAnswerPort, kDeviceCommandPort,
+                                          aRequest->Input(), aRequest->InputSize(), aBroadcast, true);
     if (lStatus != QV_STATUS_SUCCESS) return {.mStatus = lStatus};
   }
   if (aRequest->OutputSize() == 0) return {};
@@ -484,14 +490,9 @@ FastNicDevice::Reply FastNicDevice::OnPacketIrq(const Request& aRequest) {
   QV_FIND_CONTEXT(aRequest, lContext);
   if (!lContext->IsConnected()) return {.mStatus = QV_STATUS_NOT_CONNECTED};
   if (aRequest->InputSize() > 0) {
-    if (aRequest->InputSize() + kHeaders > mRing.TxBufferSize())
-      return {.mStatus = QV_STATUS_INVALID_ARGUMENT};
-    uint32_t lStatus = VerifyDeviceEthernetAddress(*lContext.Get());
-    if (!IsDriverSuccess(lStatus)) return {.mStatus = lStatus};
-    const Ethernet::EthAddress lMac = lContext->DeviceMac();
-    const IP::IPAddress lIp = lContext->DeviceIp();
-    lStatus = SendUdp(&lMac, &lIp, ReceiveDispatch::kInterruptPort, kDeviceInterruptPort, aRequest->Input(),
-                      aRequest->InputSize(), true, false);
+    const uint32_t lStatus =
+        SendToDevice(*lContext.Get(), ReceiveDispatch::kInterruptPort, kDeviceInterruptPort,
+                     aRequest->Input(), aRequest->InputSize(), false, false);
     if (lStatus != QV_STATUS_SUCCESS) return {.mStatus = lStatus};
   }
   if (aRequest->OutputSize() == 0) return {};
@@ -509,18 +510,13 @@ FastNicDevice::Reply FastNicDevice::OnPacketData(const Request& aRequest) {
   if (aRequest->InputSize() < IoctlPacketDataInput::HEADER_SIZE || aRequest->OutputSize() != 0)
     return {.mStatus = QV_STATUS_INVALID_ARGUMENT};
   const uint32_t lPayload = aRequest->InputSize() - IoctlPacketDataInput::HEADER_SIZE;
-  if (lPayload + kHeaders > mRing.TxBufferSize()) return {.mStatus = QV_STATUS_INVALID_ARGUMENT};
-  uint32_t lStatus = VerifyDeviceEthernetAddress(*lContext.Get());
-  if (!IsDriverSuccess(lStatus)) return {.mStatus = lStatus};
   uint32_t lWord = 0;
   memcpy(&lWord, aRequest->Input(), sizeof(lWord));
   const uint16_t lChannel = uint16_t(lWord & 0xFFFF);
-  const Ethernet::EthAddress lMac = lContext->DeviceMac();
-  const IP::IPAddress lIp = lContext->DeviceIp();
-  lStatus = SendUdp(&lMac, &lIp, uint16_t(lContext->GetSourcePort() + lChannel),
-                    uint16_t(kDeviceDataPort + lChannel),
-                    aRequest->Input() + IoctlPacketDataInput::HEADER_SIZE, lPayload, true);
-  return {.mStatus = lStatus};
+  return {.mStatus =
+              SendToDevice(*lContext.Get(), uint16_t(lContext->GetSourcePort() + lChannel),
+                           uint16_t(kDeviceDataPort + lChannel),
+                           aRequest->Input() + IoctlPacketDataInput::HEADER_SIZE, lPayload, false, true)};
 }
 
 FastNicDevice::Reply FastNicDevice::OnBootp(const Request& aRequest) {

@@ -149,15 +149,18 @@ void ReceiveDispatch::ProcessArp(const Ethernet& aFrame) {
   if (lHost && lArp.CmpARPDstAddress(*lHost)) SendArpAnswer(lArp);
 }
 
+bool ReceiveDispatch::MacAndHost(Ethernet::EthAddress* aMac, IP::IPAddress* aHost) const {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  if (!mHost) return false;
+  *aMac = mMac;
+  *aHost = *mHost;
+  return true;
+}
+
 void ReceiveDispatch::SendArpAnswer(const ARP& aRequest) {
   Ethernet::EthAddress lMac;
   IP::IPAddress lHost;
-  {
-    std::lock_guard<std::mutex> lGuard(mLock);
-    if (!mHost) return;
-    lMac = mMac;
-    lHost = *mHost;
-  }
+  if (!MacAndHost(&lMac, &lHost)) return;
   uint8_t lBuffer[kTxBufferSize];
   ARP lReply(lBuffer);
   lReply.Init(ARP::ARP_REPLY, lMac, aRequest.GetEthSrcAddress(), lHost, aRequest.GetARPSrcAddress());
@@ -168,12 +171,7 @@ void ReceiveDispatch::SendArpAnswer(const ARP& aRequest) {
 void ReceiveDispatch::SendArpAnnouncement() {
   Ethernet::EthAddress lMac;
   IP::IPAddress lHost;
-  {
-    std::lock_guard<std::mutex> lGuard(mLock);
-    if (!mHost) return;
-    lMac = mMac;
-    lHost = *mHost;
-  }
+  if (!MacAndHost(&lMac, &lHost)) return;
   uint8_t lBuffer[kTxBufferSize];
   ARP lAnnouncement(lBuffer);
   lAnnouncement.Init(ARP::ARP_REPLY, lMac, lHost);

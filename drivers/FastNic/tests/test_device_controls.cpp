@@ -19,6 +19,7 @@
 
 #include "../../common/tests/driver_profile.h"
 #include "DriverIoctl.h"
+#include "control_result.h"
 #include "FastNicDevice.h"
 #include "HighMemPool.h"
 #include "QvMemoryManager.h"
@@ -54,20 +55,8 @@ struct DcBench {
   bool mStarted = false;
 };
 
-struct DcResult {
-  bool mOk = false;
-  uint32_t mStatus = 0;
-  uint32_t mBytes = 0;
-};
-
-DcResult DcControl(qvp::DriverFile& aFile, uint32_t aCode, const std::vector<uint8_t>& aIn,
-                   void* aOut = nullptr, uint32_t aOutSize = 0) {
-  DcResult lResult;
-  lResult.mOk = aFile.IoControl(aCode, aIn.empty() ? nullptr : aIn.data(), uint32_t(aIn.size()), aOut,
-                                aOutSize, &lResult.mBytes);
-  lResult.mStatus = lResult.mOk ? QV_STATUS_SUCCESS : qvp::LastError();
-  return lResult;
-}
+using qvtest::ControlResult;
+using qvtest::SendControl;
 
 std::vector<uint8_t> DcConnectRecord(uint8_t aEthState, const Ethernet::EthAddress& aMac, uint8_t aIpState,
                                      const IP::IPAddress& aIp) {
@@ -82,40 +71,19 @@ std::vector<uint8_t> DcConnectRecord(uint8_t aEthState, const Ethernet::EthAddre
   return lRecord;
 }
 
-// A control sent overlapped: pending until the device completes it.
-struct DcPending {
-  DcPending() { mRecord.mEvent = qvp::CreateEvent(true, false); }
-  ~DcPending() { qvp::CloseHandle(mRecord.mEvent); }
-  DcPending(const DcPending&) = delete;
-  DcPending& operator=(const DcPending&) = delete;
-  // Whether it completes at once or later, the record tells.
-  void Send(qvp::DriverFile& aFile, uint32_t aCode, const std::vector<uint8_t>& aIn) {
-    uint32_t lBytes = 0;
-    aFile.IoControl(aCode, aIn.data(), uint32_t(aIn.size()), nullptr, 0, &lBytes, &mRecord);
-  }
-  bool Done() { return qvp::WaitForObject(mRecord.mEvent, 0).mStatus == qvp::WaitStatus::kSignaled; }
-  // Waits (bounded) for the completion: its status.
-  uint32_t Wait() {
-    if (qvp::WaitForObject(mRecord.mEvent, 10000, qvp::WaitClock::kSystem).mStatus !=
-        qvp::WaitStatus::kSignaled)
-      return 0xFFFFFFFF;
-    uint32_t lBytes = 0;
-    return qvp::GetIoResult(mRecord, &lBytes) ? QV_STATUS_SUCCESS : qvp::LastError();
-  }
-  qvp::Completion mRecord{};
-};
+using qvtest::PendingControl;
 
 // A connected handle whose reset mark is acknowledged.
 std::unique_ptr<qvp::DriverFile> DcConnected(DcBench& aBench) {
   auto lFile = aBench.Open();
   if (lFile == nullptr) return nullptr;
-  if (!DcControl(*lFile, IoctlConnect,
-                 DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kDcCamera,
-                                 IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN, kDcCameraIp))
+  if (!SendControl(*lFile, IoctlConnect,
+                   DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kDcCamera,
+                                   IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN, kDcCameraIp))
            .mOk) {
     return nullptr;
   }
-  if (!DcControl(*lFile, IoctlResetAck, {}).mOk) return nullptr;
+  if (!SendControl(*lFile, IoctlResetAck, {}).mOk) return nullptr;
   return lFile;
 }
 
@@ -169,14 +137,14 @@ TEST(FastNicDeviceControls, EveryRecordOneByteShortIsRefused) {
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mName);
     std::vector<uint8_t> lIn(lCase.mInput, 0), lOut(lCase.mOutput, 0xEE);
-    const DcResult lResult =
-        DcControl(*lFile, lCase.mCode, lIn, lOut.empty() ? nullptr : lOut.data(), lCase.mOutput);
+    const ControlResult lResult =
+        SendControl(*lFile, lCase.mCode, lIn, lOut.empty() ? nullptr : lOut.data(), lCase.mOutput);
     EXPECT_FALSE(lResult.mOk);
     EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, lResult.mStatus);
     EXPECT_EQ(0u, lResult.mBytes);
   }
   EXPECT_FALSE(lBench.mDevice->IsRxRequestPending()) << "nothing was queued";
-  const DcResult lRead = DcControl(*lFile, IoctlRead, {});
+  const ControlResult lRead = SendControl(*lFile, IoctlRead, {});
   EXPECT_EQ(QV_STATUS_NOT_IMPLEMENTED, lRead.mStatus);
 }
 
@@ -220,7 +188,7 @@ TEST(FastNicDeviceControls, ConnectingByMacIpOrPointToPoint) {
     ASSERT_TRUE(lBench.mStarted);
     auto lFile = lBench.Open();
     uint32_t lShared = 7;
-    const DcResult lResult = DcControl(
+    const ControlResult lResult = SendControl(
         *lFile, IoctlConnect, DcConnectRecord(lCase.mEthState, kDcCamera, lCase.mIpState, kDcCameraIp),
         &lShared, sizeof(lShared));
     EXPECT_EQ(lCase.mStatus, lResult.mStatus);
@@ -245,9 +213,9 @@ TEST(FastNicDeviceControls, ConnectingByMacIpOrPointToPoint) {
     std::vector<std::unique_ptr<qvp::DriverFile>> lFiles;
     for (int i = 0; i < 5; ++i) lFiles.push_back(lBench.Open());
     uint32_t lShared = 7;
-    ASSERT_TRUE(DcControl(*lFiles[0], IoctlConnect, lByMac, &lShared, 4).mOk);
+    ASSERT_TRUE(SendControl(*lFiles[0], IoctlConnect, lByMac, &lShared, 4).mOk);
     EXPECT_EQ(0u, lShared);
-    const DcResult lSecond = DcControl(*lFiles[1], IoctlConnect, lByMac, &lShared, 4);
+    const ControlResult lSecond = SendControl(*lFiles[1], IoctlConnect, lByMac, &lShared, 4);
     if (!lSharing) {
       EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, lSecond.mStatus);
       continue;
@@ -259,8 +227,8 @@ TEST(FastNicDeviceControls, ConnectingByMacIpOrPointToPoint) {
     ContextPtr lJoined(lBench.mDevice->Contexts().FindContext(uint32_t(lFiles[1]->GetHandle())));
     EXPECT_EQ(lFirst.Get(), lJoined.Get()) << "one connection";
     for (int i = 2; i < 4; ++i)
-      EXPECT_TRUE(DcControl(*lFiles[i], IoctlConnect, lByMac, &lShared, 4).mOk) << i;
-    EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT, DcControl(*lFiles[4], IoctlConnect, lByMac, &lShared, 4).mStatus);
+      EXPECT_TRUE(SendControl(*lFiles[i], IoctlConnect, lByMac, &lShared, 4).mOk) << i;
+    EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT, SendControl(*lFiles[4], IoctlConnect, lByMac, &lShared, 4).mStatus);
   }
 
   // A connected handle connecting again with another MAC is refused and keeps its connection.
@@ -270,9 +238,9 @@ TEST(FastNicDeviceControls, ConnectingByMacIpOrPointToPoint) {
   ASSERT_NE(nullptr, lFile);
   const Ethernet::EthAddress kOther = {{0x02, 0x82, 0x00, 0x00, 0x00, 0x31}};
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-            DcControl(*lFile, IoctlConnect,
-                      DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kOther,
-                                      IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, {}))
+            SendControl(*lFile, IoctlConnect,
+                        DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kOther,
+                                        IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, {}))
                 .mStatus);
   ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
   EXPECT_EQ(kDcCamera, lContext->DeviceMac());
@@ -291,16 +259,16 @@ TEST(FastNicDeviceControls, ReceiveRequestsQueueAbortAndEndWithTheHandle) {
   const std::vector<uint8_t> lRead = DcReadData2(1, lStatusToken, lImageToken, 4096);
 
   auto lFile = lBench.Open();
-  ASSERT_TRUE(DcControl(*lFile, IoctlConnect,
-                        DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kDcCamera,
-                                        IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN, kDcCameraIp))
+  ASSERT_TRUE(SendControl(*lFile, IoctlConnect,
+                          DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kDcCamera,
+                                          IoctlConnectInput::IOCTL_CONNECT_IP_KNOWN, kDcCameraIp))
                   .mOk);
-  EXPECT_EQ(QV_STATUS_DEVICE_RESET, DcControl(*lFile, IoctlReadData2, lRead).mStatus) << "before the ack";
-  ASSERT_TRUE(DcControl(*lFile, IoctlResetAck, {}).mOk);
+  EXPECT_EQ(QV_STATUS_DEVICE_RESET, SendControl(*lFile, IoctlReadData2, lRead).mStatus) << "before the ack";
+  ASSERT_TRUE(SendControl(*lFile, IoctlResetAck, {}).mOk);
 
-  DcPending lReads[5];
-  for (DcPending& lPending : lReads) lPending.Send(*lFile, IoctlReadData2, lRead);
-  DcPending lRing;
+  PendingControl lReads[5];
+  for (PendingControl& lPending : lReads) lPending.Send(*lFile, IoctlReadData2, lRead);
+  PendingControl lRing;
   lRing.Send(*lFile, IoctlResetRing, {});
   EXPECT_EQ(QV_STATUS_SUCCESS, lRing.Wait());
   // The reset of the ring ran behind every read queued before it.
@@ -309,10 +277,10 @@ TEST(FastNicDeviceControls, ReceiveRequestsQueueAbortAndEndWithTheHandle) {
   EXPECT_TRUE(lBench.mDevice->IsRxRequestPending());
 
   std::vector<uint8_t> lAbort(IoctlReceiverAbortInput::SIZE, 0);
-  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, DcControl(*lFile, IoctlReceiverAbort, lAbort).mStatus)
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, SendControl(*lFile, IoctlReceiverAbort, lAbort).mStatus)
       << "no channel 0";
   lAbort[0] = 1;
-  EXPECT_TRUE(DcControl(*lFile, IoctlReceiverAbort, lAbort).mOk);
+  EXPECT_TRUE(SendControl(*lFile, IoctlReceiverAbort, lAbort).mOk);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(QV_STATUS_ABORTED, lReads[i].Wait()) << i;
   EXPECT_EQ(0u, UserBufferInfo::LiveCount()) << "every record went with its request";
 
@@ -321,16 +289,16 @@ TEST(FastNicDeviceControls, ReceiveRequestsQueueAbortAndEndWithTheHandle) {
     ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
     lContext->mChannels.LimitChannels(1);
   }
-  DcPending lNoChannel;
+  PendingControl lNoChannel;
   lNoChannel.Send(*lFile, IoctlReadData2, DcReadData2(2, lStatusToken, lImageToken, 4096));
   EXPECT_EQ(QV_STATUS_NOT_ENOUGH_MEMORY, lNoChannel.Wait());
 
   // Closing the handle ends its pending reads, aborted, before the close returns.
-  DcPending lLeft[2];
-  for (DcPending& lPending : lLeft) lPending.Send(*lFile, IoctlReadData2, lRead);
-  for (DcPending& lPending : lLeft) EXPECT_FALSE(lPending.Done());
+  PendingControl lLeft[2];
+  for (PendingControl& lPending : lLeft) lPending.Send(*lFile, IoctlReadData2, lRead);
+  for (PendingControl& lPending : lLeft) EXPECT_FALSE(lPending.Done());
   lFile->Close();
-  for (DcPending& lPending : lLeft) {
+  for (PendingControl& lPending : lLeft) {
     EXPECT_TRUE(lPending.Done());
     EXPECT_EQ(QV_STATUS_ABORTED, lPending.Wait());
   }
@@ -350,8 +318,8 @@ TEST(FastNicDeviceControls, PacketControlsOnASilentDevice) {
   ASSERT_NE(nullptr, lFile);
   ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
   uint8_t lAnswer[64];
-  DcResult lCommand;
-  std::thread lAsker([&] { lCommand = DcControl(*lFile, IoctlPacket, {}, lAnswer, sizeof(lAnswer)); });
+  ControlResult lCommand;
+  std::thread lAsker([&] { lCommand = SendControl(*lFile, IoctlPacket, {}, lAnswer, sizeof(lAnswer)); });
   const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   // Really waiting on the queue's semaphore, its deadline fixed on the test clock.
   auto Waits = [&] { return qvp::WaitingCount(lContext->mAnswers.WaitHandle()) > 0; };
@@ -364,10 +332,10 @@ TEST(FastNicDeviceControls, PacketControlsOnASilentDevice) {
   EXPECT_EQ(0u, lCommand.mBytes);
 
   // The interrupt packet's wait ends as the clock runs on.
-  DcResult lInterrupt;
+  ControlResult lInterrupt;
   std::atomic<bool> lInterruptDone = false;
   std::thread lWaiter([&] {
-    lInterrupt = DcControl(*lFile, IoctlPacketIrq, {}, lAnswer, sizeof(lAnswer));
+    lInterrupt = SendControl(*lFile, IoctlPacketIrq, {}, lAnswer, sizeof(lAnswer));
     lInterruptDone = true;
   });
   const auto lInterruptEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -379,13 +347,13 @@ TEST(FastNicDeviceControls, PacketControlsOnASilentDevice) {
   lWaiter.join();
   EXPECT_TRUE(lInterrupt.mOk);
   EXPECT_EQ(0u, lInterrupt.mBytes);
-  EXPECT_TRUE(DcControl(*lFile, IoctlPacketData, {3, 0, 0, 0}).mOk) << "an empty payload on channel 3";
-  const DcResult lDetect = DcControl(*lFile, IoctlDetect, {});
+  EXPECT_TRUE(SendControl(*lFile, IoctlPacketData, {3, 0, 0, 0}).mOk) << "an empty payload on channel 3";
+  const ControlResult lDetect = SendControl(*lFile, IoctlDetect, {});
   EXPECT_TRUE(lDetect.mOk);
   EXPECT_EQ(0u, lDetect.mBytes);
 
   uint8_t lPort[4] = {};
-  ASSERT_TRUE(DcControl(*lFile, IoctlOpenUDPPort, std::vector<uint8_t>(4, 0), lPort, sizeof(lPort)).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlOpenUDPPort, std::vector<uint8_t>(4, 0), lPort, sizeof(lPort)).mOk);
   IoctlOpenUDPPortRecord lOpened;
   ASSERT_TRUE(lOpened.Decode(lPort, sizeof(lPort)));
   EXPECT_EQ(2048, lOpened.mPort) << "the first port of the manager's choosing";
@@ -405,10 +373,10 @@ TEST(FastNicDeviceControls, PacketControlsOnASilentDevice) {
   Datagram("z");
   uint8_t lDatagram[17] = {};
   const std::vector<uint8_t> lLocal = {0x00, 0x08};
-  const DcResult lLong = DcControl(*lFile, IoctlReceiveFrom, lLocal, lDatagram, sizeof(lDatagram));
+  const ControlResult lLong = SendControl(*lFile, IoctlReceiveFrom, lLocal, lDatagram, sizeof(lDatagram));
   EXPECT_EQ(QV_STATUS_BUFFER_TOO_SMALL, lLong.mStatus);
   EXPECT_EQ(0u, lLong.mBytes);
-  const DcResult lReceived = DcControl(*lFile, IoctlReceiveFrom, lLocal, lDatagram, sizeof(lDatagram));
+  const ControlResult lReceived = SendControl(*lFile, IoctlReceiveFrom, lLocal, lDatagram, sizeof(lDatagram));
   ASSERT_TRUE(lReceived.mOk) << std::hex << lReceived.mStatus;
   EXPECT_EQ(17u, lReceived.mBytes);
   EXPECT_EQ(0, memcmp(lDatagram, kDcCameraIp.mBytes, 4));
@@ -433,7 +401,7 @@ TEST(FastNicDeviceControls, AReadIntoHighMemoryAndSharedAnswers) {
   std::vector<uint8_t> lRecord(IoctlReadToHighMemInput::SIZE);
   lInput.Encode(lRecord.data());
   const uint32_t lFrom = lBench.mDevice->Tracer().Next();
-  DcPending lRead;
+  PendingControl lRead;
   lRead.Send(*lFile, IoctlReadToHighMem, lRecord);
   bool lStarted = false;
   const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -472,10 +440,10 @@ TEST(FastNicDeviceControls, AReadIntoHighMemoryAndSharedAnswers) {
 
   auto lSecond = lBench.Open();
   uint32_t lShared = 0;
-  ASSERT_TRUE(DcControl(*lSecond, IoctlConnect,
-                        DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kDcCamera,
-                                        IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, {}),
-                        &lShared, 4)
+  ASSERT_TRUE(SendControl(*lSecond, IoctlConnect,
+                          DcConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kDcCamera,
+                                          IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, {}),
+                          &lShared, 4)
                   .mOk);
   EXPECT_EQ(1u, lShared);
   {
@@ -484,10 +452,10 @@ TEST(FastNicDeviceControls, AReadIntoHighMemoryAndSharedAnswers) {
     lContext->mAnswers.Push("two", 3);
   }
   char lAnswer[8] = {};
-  const DcResult lFirst = DcControl(*lFile, IoctlPacket, {}, lAnswer, sizeof(lAnswer));
+  const ControlResult lFirst = SendControl(*lFile, IoctlPacket, {}, lAnswer, sizeof(lAnswer));
   EXPECT_EQ(3u, lFirst.mBytes);
   EXPECT_EQ(0, memcmp(lAnswer, "one", 3));
-  const DcResult lOther = DcControl(*lSecond, IoctlPacket, {}, lAnswer, sizeof(lAnswer));
+  const ControlResult lOther = SendControl(*lSecond, IoctlPacket, {}, lAnswer, sizeof(lAnswer));
   EXPECT_EQ(3u, lOther.mBytes);
   EXPECT_EQ(0, memcmp(lAnswer, "two", 3));
   lSecond.reset();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DriverIoctl.h"
+#include "control_result.h"
 #include "EngineConnections.h"
 #include "EngineSendData.h"
 #include "FastNicDevice.h"
@@ -56,20 +57,8 @@ struct EcBench {
   bool mStarted = false;
 };
 
-struct EcResult {
-  bool mOk = false;
-  uint32_t mStatus = 0;
-  uint32_t mBytes = 0;
-};
-
-EcResult EcControl(qvp::DriverFile& aFile, uint32_t aCode, const std::vector<uint8_t>& aIn,
-                   void* aOut = nullptr, uint32_t aOutSize = 0) {
-  EcResult lResult;
-  lResult.mOk = aFile.IoControl(aCode, aIn.empty() ? nullptr : aIn.data(), uint32_t(aIn.size()), aOut,
-                                aOutSize, &lResult.mBytes);
-  lResult.mStatus = lResult.mOk ? QV_STATUS_SUCCESS : qvp::LastError();
-  return lResult;
-}
+using qvtest::ControlResult;
+using qvtest::SendControl;
 
 std::vector<uint8_t> EcConnectRecord(uint32_t aSize = IoctlEngineConnectInput::SIZE) {
   IoctlEngineConnectInput lInput;
@@ -94,12 +83,11 @@ std::vector<uint8_t> EcBandwidthRecord(uint32_t aBandwidth, uint32_t aPacketSize
 }
 
 // One image send: its image, status block and their tokens; the control sent overlapped.
-struct EcSend {
+struct EcSend : qvtest::PendingControl {
   EcSend(uint32_t aImageSize, uint16_t aPacketSize, bool aHeld)
       : mImage(aImageSize, 0x5A),
         mImageToken(mImage.data(), aImageSize),
         mStatusToken(mStatus, sizeof(mStatus)) {
-    mRecord.mEvent = qvp::CreateEvent(true, false);
     mInput.mImageAddress = mImageToken.Get();
     mInput.mImageSize = aImageSize;
     mInput.mStatusAddress = mStatusToken.Get();
@@ -110,23 +98,10 @@ struct EcSend {
     // Held: only what the block reports as written goes out, and it reports nothing.
     mInput.mSettings.mConcurrent = aHeld ? 1 : 0;
   }
-  ~EcSend() { qvp::CloseHandle(mRecord.mEvent); }
-  EcSend(const EcSend&) = delete;
-  EcSend& operator=(const EcSend&) = delete;
-
   void Send(qvp::DriverFile& aFile) {
     std::vector<uint8_t> lIn(IoctlEngineSendDataInput::SIZE);
     mInput.Encode(lIn.data(), uint32_t(lIn.size()));
-    uint32_t lBytes = 0;
-    aFile.IoControl(IoctlEngineSendData, lIn.data(), uint32_t(lIn.size()), nullptr, 0, &lBytes, &mRecord);
-  }
-  bool Done() { return qvp::WaitForObject(mRecord.mEvent, 0).mStatus == qvp::WaitStatus::kSignaled; }
-  uint32_t Wait() {
-    if (qvp::WaitForObject(mRecord.mEvent, 10000, qvp::WaitClock::kSystem).mStatus !=
-        qvp::WaitStatus::kSignaled)
-      return 0xFFFFFFFF;
-    uint32_t lBytes = 0;
-    return qvp::GetIoResult(mRecord, &lBytes) ? QV_STATUS_SUCCESS : qvp::LastError();
+    PendingControl::Send(aFile, IoctlEngineSendData, lIn);
   }
   uint16_t FrameId() const { return uint16_t(mStatus[SendStatusBlock::OFFSET_FRAME_ID / 4].load()); }
 
@@ -135,7 +110,6 @@ struct EcSend {
   qvp::ScopedToken mImageToken;
   qvp::ScopedToken mStatusToken;
   IoctlEngineSendDataInput mInput;
-  qvp::Completion mRecord{};
 };
 
 // A UDP frame from a peer to the engine's port, of aSize payload bytes counting up; its UDP length
@@ -162,21 +136,22 @@ TEST(FastNicEngineControls, ConnectOncePerHandleSixteenHandlesAtMost) {
     ASSERT_NE(nullptr, lFiles.back());
   }
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-            EcControl(*lFiles[0], IoctlEngineConnect, EcConnectRecord(31)).mStatus);
+            SendControl(*lFiles[0], IoctlEngineConnect, EcConnectRecord(31)).mStatus);
   for (int i = 0; i < 16; ++i)
-    EXPECT_TRUE(EcControl(*lFiles[i], IoctlEngineConnect, EcConnectRecord()).mOk) << i;
-  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, EcControl(*lFiles[0], IoctlEngineConnect, EcConnectRecord()).mStatus);
-  EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT, EcControl(*lFiles[16], IoctlEngineConnect, EcConnectRecord()).mStatus);
+    EXPECT_TRUE(SendControl(*lFiles[i], IoctlEngineConnect, EcConnectRecord()).mOk) << i;
+  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, SendControl(*lFiles[0], IoctlEngineConnect, EcConnectRecord()).mStatus);
+  EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT,
+            SendControl(*lFiles[16], IoctlEngineConnect, EcConnectRecord()).mStatus);
   // A handle that closes gives its place up.
   lFiles[3].reset();
   EXPECT_EQ(15u, lBench.mDevice->Engines().Count());
-  EXPECT_TRUE(EcControl(*lFiles[16], IoctlEngineConnect, EcConnectRecord()).mOk);
+  EXPECT_TRUE(SendControl(*lFiles[16], IoctlEngineConnect, EcConnectRecord()).mOk);
   // The controls of a connection refuse a handle without one.
   auto lOther = lBench.Open();
   for (uint32_t lCode : {IoctlEnginePacketSend, IoctlEngineAbort, IoctlEnginePacketReceive}) {
     uint8_t lOut[32] = {};
     EXPECT_EQ(QV_STATUS_NOT_CONNECTED,
-              EcControl(*lOther, lCode, std::vector<uint8_t>(32, 0), lOut, sizeof(lOut)).mStatus);
+              SendControl(*lOther, lCode, std::vector<uint8_t>(32, 0), lOut, sizeof(lOut)).mStatus);
   }
   EcSend lSend(4096, 1024, true);
   lSend.Send(*lOther);
@@ -224,8 +199,9 @@ TEST(FastNicEngineControls, MaxBandwidthSetsThePacketSpacing) {
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mName);
-    const EcResult lResult = EcControl(*lFile, IoctlEngineSetMaxBandwidth,
-                                       EcBandwidthRecord(lCase.mBandwidth, lCase.mPacketSize, lCase.mSize));
+    const ControlResult lResult =
+        SendControl(*lFile, IoctlEngineSetMaxBandwidth,
+                    EcBandwidthRecord(lCase.mBandwidth, lCase.mPacketSize, lCase.mSize));
     EXPECT_EQ(lCase.mStatus, lResult.mStatus);
     EXPECT_EQ(0u, lResult.mBytes);
     EXPECT_EQ(lCase.mAit, lBench.mDevice->Window().Read(Reg::AIT));
@@ -239,7 +215,7 @@ TEST(FastNicEngineControls, SendsQueueAbortAndEndAtTheClose) {
   EcBench lBench;
   ASSERT_TRUE(lBench.mStarted);
   auto lFile = lBench.Open();
-  ASSERT_TRUE(EcControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
   std::vector<std::unique_ptr<EcSend>> lSends;
   for (uint32_t i = 0; i < 7; ++i) lSends.push_back(std::make_unique<EcSend>(4096, 1024, true));
   for (uint32_t i = 0; i < 3; ++i) {
@@ -255,7 +231,7 @@ TEST(FastNicEngineControls, SendsQueueAbortAndEndAtTheClose) {
   EXPECT_EQ(QV_STATUS_OVERFLOW, lSends[6]->Wait());
   for (uint32_t i = 0; i < 6; ++i) EXPECT_FALSE(lSends[i]->Done()) << i;
 
-  EXPECT_TRUE(EcControl(*lFile, IoctlEngineAbort, {}).mOk);
+  EXPECT_TRUE(SendControl(*lFile, IoctlEngineAbort, {}).mOk);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(QV_STATUS_ABORTED, lSends[i]->Wait()) << i;
   ASSERT_TRUE(lBench.Reaches(3, 0));
   for (uint32_t i = 3; i < 6; ++i) EXPECT_FALSE(lSends[i]->Done()) << i;
@@ -275,7 +251,7 @@ TEST(FastNicEngineControls, SendOfFramesAboveTheMtuIsRefused) {
   EcBench lBench;
   ASSERT_TRUE(lBench.mStarted);
   auto lFile = lBench.Open();
-  ASSERT_TRUE(EcControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
   // The status a bad record (a packet size not a multiple of 32) gets.
   EcSend lBad(4096, 1000, false);
   lBad.Send(*lFile);
@@ -392,9 +368,9 @@ TEST(FastNicEngineControls, DatagramsThroughTheDevice) {
   EcBench lBench;
   ASSERT_TRUE(lBench.mStarted);
   auto lFile = lBench.Open();
-  ASSERT_TRUE(EcControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
   uint8_t lInfo[32] = {};
-  ASSERT_TRUE(EcControl(*lFile, IoctlDeviceInfo, {}, lInfo, sizeof(lInfo)).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlDeviceInfo, {}, lInfo, sizeof(lInfo)).mOk);
   IP::IPAddress lHost;
   memcpy(lHost.mBytes, lInfo + 7, 4);
 
@@ -416,7 +392,7 @@ TEST(FastNicEngineControls, DatagramsThroughTheDevice) {
   std::vector<uint8_t> lIn(IoctlEnginePacket::SIZE);
   lRecord.Encode(lIn.data());
   uint8_t lOut[IoctlEnginePacket::SIZE] = {};
-  const EcResult lReceived = EcControl(*lFile, IoctlEnginePacketReceive, lIn, lOut, sizeof(lOut));
+  const ControlResult lReceived = SendControl(*lFile, IoctlEnginePacketReceive, lIn, lOut, sizeof(lOut));
   ASSERT_TRUE(lReceived.mOk) << lReceived.mStatus;
   EXPECT_EQ(32u, lReceived.mBytes);
   IoctlEnginePacket lAnswer;
@@ -439,7 +415,7 @@ TEST(FastNicEngineControls, DatagramsThroughTheDevice) {
   lSend.Encode(lIn.data());
   memcpy(lIn.data() + 8, IP::IPAddress{{192, 168, 2, 30}}.mBytes, 4);
   const uint32_t lBefore = lBench.mFrames.load();
-  const EcResult lSent = EcControl(*lFile, IoctlEnginePacketSend, lIn);
+  const ControlResult lSent = SendControl(*lFile, IoctlEnginePacketSend, lIn);
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, lSent.mStatus);
   EXPECT_EQ(lBefore, lBench.mFrames.load());
 }

@@ -267,14 +267,7 @@ TEST(FastNicDevice, CorrectedParametersAreReportedByTable) {
 // one report more.
 TEST(FastNicDevice, AStartedDeviceAnswersAQueryForAJoinedGroup) {
   DeviceBench lBench;
-  std::mutex lLock;
-  std::condition_variable lSentChanged;
-  uint32_t lSent = 0;
-  lBench.mDevice->Window().SetFrameSentHook([&](const std::string&) {
-    std::lock_guard<std::mutex> lGuard(lLock);
-    ++lSent;
-    lSentChanged.notify_all();
-  });
+  DeviceSends lSends(*lBench.mDevice);
   ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
   ASSERT_TRUE(lBench.mDevice->Started());
   auto lFile = qvp::DriverFile::Open(lBench.mDevice->Name());
@@ -289,16 +282,11 @@ TEST(FastNicDevice, AStartedDeviceAnswersAQueryForAJoinedGroup) {
            IP::PROTOCOL_IGMP, 8, 1, nullptr, 0);
   lIp.GetIPData()[0] = 0x11;
   lBench.mDevice->Window().OnFrame({.mData = lQuery, .mCaptured = 60, .mLength = 60});
-  {
-    std::unique_lock<std::mutex> lWait(lLock);
-    ASSERT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 1; }))
-        << "no report went out";
-  }
+  ASSERT_TRUE(lSends.WaitFor(1)) << "no report went out";
   ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
   EXPECT_TRUE(lContext->GetMulticastResend()) << "one report owed";
   EXPECT_FALSE(lContext->GetMulticastResend());
   lBench.mDevice->Stop();
-  lBench.mDevice->Window().SetFrameSentHook({});
 }
 
 // A started device hands a known device's answers and interrupt packets to its connection, answers an
@@ -306,14 +294,7 @@ TEST(FastNicDevice, AStartedDeviceAnswersAQueryForAJoinedGroup) {
 // connection.
 TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
   DeviceBench lBench;
-  std::mutex lLock;
-  std::condition_variable lSentChanged;
-  uint32_t lSent = 0;
-  lBench.mDevice->Window().SetFrameSentHook([&](const std::string&) {
-    std::lock_guard<std::mutex> lGuard(lLock);
-    ++lSent;
-    lSentChanged.notify_all();
-  });
+  DeviceSends lSends(*lBench.mDevice);
   ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
   auto lFile = lBench.Connected();
   ASSERT_NE(nullptr, lFile);
@@ -344,11 +325,7 @@ TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
   EXPECT_EQ(std::string("irq1"), std::string(lAnswer, lSize));
 
   Receive(kStranger, 31, 2, "ack2");
-  {
-    std::unique_lock<std::mutex> lWait(lLock);
-    ASSERT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 1; }))
-        << "no port-unreachable went out";
-  }
+  ASSERT_TRUE(lSends.WaitFor(1)) << "no port-unreachable went out";
 
   lContext->mResetPending = false;
   // A reader waits on the answer queue when the device restarts: it is woken with the reset.
@@ -366,39 +343,23 @@ TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
   lBench.mDevice->Window().OnFrame({.mData = lRequest, .mCaptured = 342, .mLength = 342});
   lReader.join();
   EXPECT_EQ(QV_STATUS_DEVICE_RESET, lReaderStatus);
-  {
-    std::unique_lock<std::mutex> lWait(lLock);
-    EXPECT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 2; }))
-        << "the known device got no BOOTP reply";
-  }
+  EXPECT_TRUE(lSends.WaitFor(2)) << "the known device got no BOOTP reply";
   EXPECT_TRUE(lContext->mResetPending);
   lContext = ContextPtr();
   lBench.mDevice->Stop();
-  lBench.mDevice->Window().SetFrameSentHook({});
 }
 
 // A started device resolves a camera's MAC: the request goes out, the camera's reply ends the wait.
 TEST(FastNicDevice, AStartedDeviceResolvesAnAddressByArp) {
   DeviceBench lBench;
-  std::mutex lLock;
-  std::condition_variable lSentChanged;
-  uint32_t lSent = 0;
-  lBench.mDevice->Window().SetFrameSentHook([&](const std::string&) {
-    std::lock_guard<std::mutex> lGuard(lLock);
-    ++lSent;
-    lSentChanged.notify_all();
-  });
+  DeviceSends lSends(*lBench.mDevice);
   ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
   const Ethernet::EthAddress kCamera = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x40}};
   const IP::IPAddress kCameraIp = {{192, 168, 2, 40}};
   Ethernet::EthAddress lResolved = {};
   uint32_t lStatus = 0xFFFFFFFF;
   std::thread lAsker([&] { lStatus = lBench.mDevice->Arp().GetEthAddress(kCameraIp, &lResolved); });
-  {
-    std::unique_lock<std::mutex> lWait(lLock);
-    ASSERT_TRUE(lSentChanged.wait_for(lWait, std::chrono::seconds(10), [&] { return lSent >= 1; }))
-        << "no request went out";
-  }
+  ASSERT_TRUE(lSends.WaitFor(1)) << "no request went out";
   uint8_t lReply[60] = {};
   ARP(lReply).Init(ARP::ARP_REPLY, kCamera, DeviceBench::Mac(), kCameraIp, {{192, 168, 2, 1}});
   lBench.mDevice->Window().OnFrame({.mData = lReply, .mCaptured = 60, .mLength = 60});
@@ -406,7 +367,6 @@ TEST(FastNicDevice, AStartedDeviceResolvesAnAddressByArp) {
   EXPECT_TRUE(IsDriverSuccess(lStatus)) << std::hex << lStatus;
   EXPECT_EQ(kCamera, lResolved);
   lBench.mDevice->Stop();
-  lBench.mDevice->Window().SetFrameSentHook({});
 }
 
 TEST(FastNicDevice, VerifyDeviceEthernetAddressCompletesAKnownMac) {

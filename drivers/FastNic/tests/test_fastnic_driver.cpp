@@ -37,6 +37,30 @@ struct DriverEvents {
   std::vector<std::string> mLines;
 };
 
+// An installation root at aRoot: the driver module copied into Binaries, and Config/Services for its
+// profile.
+void InstallModule(const std::string& aRoot) {
+  std::filesystem::create_directories(aRoot + "/Binaries");
+  std::filesystem::create_directories(aRoot + "/Config/Services");
+  chmod((aRoot + "/Binaries").c_str(), 0755);
+  const std::string lModule =
+      aRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
+  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
+  chmod(lModule.c_str(), 0755);
+}
+
+// Adds the veth pair aName/aPeerName in aSpace, the peer's end in aPeers, and brings aName up; returns
+// the error, empty when all went.
+std::string AddVethUp(qvtest::NetNamespace& aSpace, const char* aName, const uint8_t aMac[6],
+                      const char* aPeerName, const uint8_t aPeerMac[6], qvtest::NetNamespace& aPeers) {
+  std::string lError;
+  aSpace.Run([&] {
+    lError = qvtest::AddVethPair(aName, aMac, aPeerName, aPeerMac, aPeers);
+    if (lError.empty()) lError = qvtest::BringUp(aName);
+  });
+  return lError;
+}
+
 }  // namespace
 
 TEST(FastNicDriver, TheInterfacesListInAdapterOrder) {
@@ -66,13 +90,7 @@ TEST(FastNicDriver, AnInterfaceThatCannotBeTakenIsNamedAndNotPublished) {
 TEST(FastNicDriver, TheDriverHostLoadsTheModuleWhenItsProfileExists) {
   qvtest::TempFolder lRoot;
   qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
-  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
-  std::filesystem::create_directories(lRoot.Path() + "/Config/Services");
-  chmod((lRoot.Path() + "/Binaries").c_str(), 0755);
-  const std::string lModule =
-      lRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
-  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
-  chmod(lModule.c_str(), 0755);
+  InstallModule(lRoot.Path());
   qvtest::WriteFile(lRoot.Path() + "/Config/Services/FastNic.ini",
                     "[Parameters]\nInterfaces=text:qvnone80c\n");
   DriverEvents lEvents;
@@ -184,12 +202,7 @@ TEST(FastNicDriver, BoundInterfacesComeAndGoWithTheirLinks) {
       // The pair goes with the peer's namespace.
       qvtest::NetNamespace lPeers;
       ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
-      std::string lError;
-      lSpace.Run([&] {
-        lError = qvtest::AddVethPair("qv81l", kMac, "qv81lp", kPeerMac, lPeers);
-        if (lError.empty()) lError = qvtest::BringUp("qv81l");
-      });
-      ASSERT_EQ("", lError);
+      ASSERT_EQ("", AddVethUp(lSpace, "qv81l", kMac, "qv81lp", kPeerMac, lPeers));
       if (!lListedAs({lExpected}) && !lEvents.mLines.empty() &&
           lEvents.mLines.back().find("egress") != std::string::npos) {
         GTEST_SKIP() << "the kernel cannot own an interface here: " << lEvents.mLines.back();
@@ -210,22 +223,11 @@ TEST(FastNicDriver, TheAdapterLookupsListABoundInterface) {
   ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
   const uint8_t kMac[6] = {0x02, 0x81, 0x00, 0x00, 0x0F, 0x01};
   const uint8_t kPeerMac[6] = {0x02, 0x81, 0x00, 0x00, 0x0F, 0x11};
-  std::string lError;
-  lSpace.Run([&] {
-    lError = qvtest::AddVethPair("qv81a", kMac, "qv81ap", kPeerMac, lPeers);
-    if (lError.empty()) lError = qvtest::BringUp("qv81a");
-  });
-  ASSERT_EQ("", lError);
+  ASSERT_EQ("", AddVethUp(lSpace, "qv81a", kMac, "qv81ap", kPeerMac, lPeers));
 
   qvtest::TempFolder lRoot;
   qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
-  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
-  std::filesystem::create_directories(lRoot.Path() + "/Config/Services");
-  chmod((lRoot.Path() + "/Binaries").c_str(), 0755);
-  const std::string lModule =
-      lRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
-  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
-  chmod(lModule.c_str(), 0755);
+  InstallModule(lRoot.Path());
   DriverEvents lEvents;
 
   // Nothing bound: nothing listed.
@@ -292,12 +294,7 @@ TEST(FastNicDriver, AKilledHolderLeavesNoDropRules) {
   ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
   const uint8_t kMac[6] = {0x02, 0x81, 0x00, 0x00, 0x10, 0x01};
   const uint8_t kPeerMac[6] = {0x02, 0x81, 0x00, 0x00, 0x10, 0x11};
-  std::string lError;
-  lSpace.Run([&] {
-    lError = qvtest::AddVethPair("qv81k", kMac, "qv81kp", kPeerMac, lPeers);
-    if (lError.empty()) lError = qvtest::BringUp("qv81k");
-  });
-  ASSERT_EQ("", lError);
+  ASSERT_EQ("", AddVethUp(lSpace, "qv81k", kMac, "qv81kp", kPeerMac, lPeers));
   int lPipe[2];
   ASSERT_EQ(0, pipe2(lPipe, O_CLOEXEC));
   pid_t lChild = -1;

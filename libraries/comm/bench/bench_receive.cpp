@@ -18,8 +18,7 @@
 #include "QvCommandPackets.h"
 #include "QvPerfMonitor.h"
 #include "QvSimulatedDevice.h"
-
-namespace dp = device_parameter;
+#include "receive_bench.h"
 
 namespace {
 
@@ -27,34 +26,6 @@ constexpr uint32_t WIDTH = 1920;
 constexpr uint32_t HEIGHT = 1080;
 constexpr uint32_t FRAME_SIZE = WIDTH * HEIGHT;
 constexpr const char* ADDRESS = "127.15.0.100";
-
-// The device parameters the data link reads, with the device's defaults.
-class Device : public QvParameterRepository {
- public:
-  Device() : QvParameterRepository("Corvel", 0) {
-    AddParameter("First Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(600000000),
-                 dp::FIRST_PACKET_TIMEOUT, int64_t(0));
-    AddParameter("Packet Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4294967295), dp::PACKET_TIMEOUT,
-                 int64_t(500));
-    AddParameter("Request Timeout", QV_PARAMETER_INTEGER, int64_t(1), int64_t(600000000), dp::REQUEST_TIMEOUT,
-                 int64_t(5000));
-    AddParameter("Data Sending Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(4), dp::DATA_SENDING_MODE,
-                 int64_t(0));
-    AddParameter("Network Stack UDP Data Port", QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535),
-                 dp::UDP_DATA_PORT, int64_t(0));
-  }
-};
-
-// Nanoseconds the thread with system identifier aThread has run, from the scheduler's account.
-uint64_t ThreadRunTime(uint32_t aThread) {
-  std::string lPath = "/proc/self/task/" + std::to_string(aThread) + "/schedstat";
-  unsigned long long lRunTime = 0;
-  if (FILE* lFile = fopen(lPath.c_str(), "r")) {
-    if (fscanf(lFile, "%llu", &lRunTime) != 1) lRunTime = 0;
-    fclose(lFile);
-  }
-  return lRunTime;
-}
 
 uint64_t ProcessRunTime() {
   timespec lTime;
@@ -123,7 +94,7 @@ void BM_ReceiveFromSimulatedDevice(benchmark::State& aState) {
     return;
   }
 
-  Device lDevice;
+  receive_bench::Device lDevice;
   QvPerfMonitor lMonitor;
   QvBuffer lBuffer(FRAME_SIZE);
   lBuffer.SetQueueSize(4);
@@ -137,10 +108,10 @@ void BM_ReceiveFromSimulatedDevice(benchmark::State& aState) {
 
   const uint32_t lImages = lMonitor.GetImageCount();
   const uint32_t lBad = lMonitor.GetBadImageCount();
-  const uint64_t lThreadStart = ThreadRunTime(lLink.GetThreadID());
+  const uint64_t lThreadStart = receive_bench::ThreadRunTime(lLink.GetThreadID());
   const uint64_t lProcessStart = ProcessRunTime();
   for (auto _ : aState) lGrabbing.Grab();
-  const uint64_t lThreadTime = ThreadRunTime(lLink.GetThreadID()) - lThreadStart;
+  const uint64_t lThreadTime = receive_bench::ThreadRunTime(lLink.GetThreadID()) - lThreadStart;
   const uint64_t lProcessTime = ProcessRunTime() - lProcessStart;
   const double lWhole = double(lMonitor.GetImageCount() - lImages);
   const double lGB = lWhole * FRAME_SIZE / 1e9;

@@ -234,7 +234,6 @@ TEST_P(DriverBackends, ADeviceInAccessModeZeroReceivesThroughLostPackets) {
   lDevice.SetParameter(device_parameter::ADAPTER_ID, mBackend.Adapter().GetIdentifier().c_str());
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << BackendMessage(lDevice);
   std::vector<uint8_t> lImage(kWidth * kHeight);
-  std::vector<uint8_t> lExpected(kWidth * kHeight);
   uint32_t lLost = 0;
   for (uint32_t i = 0; i < 20; ++i) {
     QvResultEvent lEvent(true, false);
@@ -244,11 +243,7 @@ TEST_P(DriverBackends, ADeviceInAccessModeZeroReceivesThroughLostPackets) {
                                                 &lEvent, &lRecord, &lGrab, 0, nullptr));
     ASSERT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "frame " << i;
     lLost += lRecord.LostPacketCount;
-    uint32_t lCounter = 0;
-    memcpy(&lCounter, lImage.data(), 4);
-    QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
-                                  lSettings.mImage.mPattern, lCounter);
-    ASSERT_EQ(lExpected, lImage) << "frame " << i;
+    ASSERT_EQ(qvtest::PatternFrameOf(lImage, kWidth, lSettings.mImage.mPattern), lImage) << "frame " << i;
   }
   EXPECT_GT(lLost, 0u) << "the device lost no packet";
   EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());

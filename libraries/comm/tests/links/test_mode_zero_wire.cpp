@@ -115,17 +115,12 @@ TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
   EXPECT_EQ(kValues[1], lScattered[1]);
 
   std::vector<uint8_t> lImage(kWidth * kHeight);
-  std::vector<uint8_t> lExpected(kWidth * kHeight);
   DriverSharedMemory lRecord{};
   uint32_t lLost = 0;  // packets found missing, then resent
   for (uint32_t i = 0; i < 100; ++i) {
     ASSERT_EQ(QV_RESULT_OK, ReceiveZeroFrame(lDevice, lImage, lRecord)) << "frame " << i;
     lLost += lRecord.LostPacketCount;
-    uint32_t lCounter = 0;
-    memcpy(&lCounter, lImage.data(), 4);
-    QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
-                                  lSettings.mImage.mPattern, lCounter);
-    ASSERT_EQ(lExpected, lImage) << "frame " << i;
+    ASSERT_EQ(qvtest::PatternFrameOf(lImage, kWidth, lSettings.mImage.mPattern), lImage) << "frame " << i;
   }
   // Every frame whole although about 1 % of its packets went missing on the way.
   EXPECT_GT(lLost, 0u) << "the device lost no packet";
@@ -271,15 +266,10 @@ TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
   EXPECT_EQ(0x0102, lSimulated->GetEngine().GetMulticastGroup()) << "the device was given another group";
 
   std::vector<uint8_t> lImage(kWidth * kHeight);
-  std::vector<uint8_t> lExpected(kWidth * kHeight);
   DriverSharedMemory lRecord{};
   for (uint32_t i = 0; i < 10; ++i) {
     ASSERT_EQ(QV_RESULT_OK, ReceiveZeroFrame(lDevice, lImage, lRecord)) << "frame " << i;
-    uint32_t lCounter = 0;
-    memcpy(&lCounter, lImage.data(), 4);
-    QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
-                                  lSettings.mImage.mPattern, lCounter);
-    ASSERT_EQ(lExpected, lImage) << "frame " << i;
+    ASSERT_EQ(qvtest::PatternFrameOf(lImage, kWidth, lSettings.mImage.mPattern), lImage) << "frame " << i;
   }
   const uint32_t kGroup = htonl(0xE0400201);
   EXPECT_TRUE(qvtest::Eventually([&] { return lIgmp.Reports(kGroup) > 0; }))

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "LinkDrv.h"
@@ -144,3 +145,16 @@ std::string DriverBackend::DeviceAddress() const {
 std::string DriverBackend::HostAddress() const {
   return mKind == Kind::kEndpoint ? mEndpointHost : kBackendEngineHost;
 }
+
+namespace qvtest {
+
+std::vector<uint8_t> PatternFrameOf(const std::vector<uint8_t>& aImage, uint32_t aWidth,
+                                    QvPatternGenerator::Pattern aPattern) {
+  uint32_t lCounter = 0;
+  if (aImage.size() >= sizeof(lCounter)) memcpy(&lCounter, aImage.data(), sizeof(lCounter));
+  std::vector<uint8_t> lFrame(aImage.size());
+  QvPatternGenerator::FillFrame(lFrame.data(), uint32_t(lFrame.size()), aWidth, 1, aPattern, lCounter);
+  return lFrame;
+}
+
+}  // namespace qvtest

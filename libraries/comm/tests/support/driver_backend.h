@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QvAdapterID.h"
+#include "QvPatternGenerator.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"
 
@@ -63,3 +65,12 @@ class DriverBackend {
   std::shared_ptr<ConformanceDriver> mEndpoint;
   std::unique_ptr<Engine> mEngine;
 };
+
+namespace qvtest {
+
+// The frame the simulated device draws with aPattern (8 bits a pixel, aWidth pixels a row) for the
+// frame counter aImage carries in its first four bytes: what aImage must equal when it arrived whole.
+std::vector<uint8_t> PatternFrameOf(const std::vector<uint8_t>& aImage, uint32_t aWidth,
+                                    QvPatternGenerator::Pattern aPattern);
+
+}  // namespace qvtest
