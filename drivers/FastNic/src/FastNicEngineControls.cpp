@@ -171,6 +171,8 @@ void FastNicDevice::EngineStep(EngineRequest* aStep) {
     default:
       break;
   }
+  // The entry is let go before the step is reported: a close waiting on it removes the entry next.
+  lStep->mEngine.Release();
   if (lStep->mDone != nullptr) lStep->mDone->set_value();
   if (lStep->mRequest != nullptr) lStep->mRequest->Complete(QV_STATUS_SUCCESS, 0);
 }
