@@ -128,22 +128,24 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
     if (mPort && aRule != 0) mPort->RemoveRule(aRule);
   }
 
-  void OnFrame(const qvp::nic::Frame& aFrame) override {
-    if (aFrame.Errored()) return;
+  bool OnFrame(const qvp::nic::Frame& aFrame) override {
+    if (aFrame.Errored()) return true;
     std::vector<std::pair<const uint8_t*, uint32_t>> lBuffers = {{aFrame.mData, aFrame.mCaptured}};
     if (aFrame.mOutgoing) {
       mAdapter.OnSend(lBuffers);
     } else {
       mAdapter.OnReceive(lBuffers);
     }
+    return true;
   }
-  void OnPassDone() override {
+  std::chrono::nanoseconds OnPassDone() override {
     // Once the engine knows the host's addresses the port need not show it the system's frames.
     qvp::nic::PacketPort* lPort = mPortSeen.load();
     if (mLearning && lPort != nullptr && mAdapter.ReceiverKnowsHostAddresses()) {
       lPort->SetLearning(false);
       mLearning = false;
     }
+    return {};
   }
 
  private:

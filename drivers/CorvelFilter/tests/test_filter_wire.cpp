@@ -49,7 +49,7 @@ const uint8_t kWireOwnedPeerMac[6] = {0x02, 0x85, 0, 0, 3, 2};
 // The user of a port that owns an interface, as the performance driver does; it wants nothing.
 class WireOwnerUser : public qvp::nic::PacketPortUser {
  public:
-  void OnFrame(const qvp::nic::Frame&) override {}
+  bool OnFrame(const qvp::nic::Frame&) override { return true; }
 };
 
 // A UDP socket of the host's namespace bound to the discovery port.

@@ -7,10 +7,13 @@
 // Receive: each frame the port hands over goes into the descriptor at RDH (its buffer, at most the
 // RCTL buffer size), which then shows DD and EOP; a frame larger than that size, or one the port
 // captured short, is not written and shows an error instead. With no descriptor left (RDH reached
-// RDT) a frame is dropped. The receive causes: a frame that finds RXT0 clear starts the RDTR delay and
-// RXT0 comes when it runs out (later frames do not move it); SRPD at once for a frame shorter than
+// RDT) a frame waits in the port's ring, the adapter's receive FIFO, until the driver gives descriptors
+// back (without a port it is dropped). The receive causes: a frame that finds RXT0 clear starts the RDTR
+// delay and RXT0 comes when it runs out (later frames do not move it); SRPD at once for a frame shorter than
 // RSRPD while SRPD is unmasked; RXDMT0, which also ends the delay, when at one of a few looks within
-// the delay the free descriptors are down to the RCTL.RDMTS fraction of the ring.
+// the delay the free descriptors are down to the RCTL.RDMTS fraction of the ring. Over a port, the
+// port's thread runs the delay and leaves frames in its ring between the delay's steps (one wake-up a
+// step, not one a frame); without one, a timer thread runs it.
 //
 // Transmit: a thread takes the descriptors from TDH up to the TDT written, sends each frame's pieces
 // with one send, keeps the gap of AIT and TIPG between frames, sets DD on each descriptor and raises
@@ -94,11 +97,12 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   void SetPhyRegister(uint8_t aRegister, uint16_t aValue);
   // A PHY whose transactions never complete (the ready bit stays clear).
   void HoldMdic(bool aHold);
-  // Frames the receiver found no descriptor for, or larger than a buffer.
+  // Frames larger than a buffer, and without a port those that found no descriptor.
   uint64_t DroppedFrames() const;
 
   // The packet port's side.
-  void OnFrame(const qvp::nic::Frame& aFrame) override;
+  bool OnFrame(const qvp::nic::Frame& aFrame) override;
+  std::chrono::nanoseconds OnPassDone() override;
   void OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) override;
 
  private:
@@ -110,6 +114,10 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   bool RaiseLocked(uint32_t aCauses);
   void Signal();
   uint32_t FreeRxDescriptorsLocked();
+  // One step of the receive delay at aNow: a look at the free descriptors when one is due, RXT0 once
+  // the delay ran out; the time of the next step (0: no delay runs), aSignal set when a cause went up.
+  // aLookedAtPasses: the looks are taken at the caller's passes, the next step is the delay's end.
+  int64_t StepDelayLocked(int64_t aNow, bool& aSignal, bool aLookedAtPasses);
   void TimerLoop();
   void TransmitLoop();
   // A multicast slot changed: the port's group memberships follow (outside the lock).
@@ -134,6 +142,7 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   bool mStop = false;
   bool mRecord = false;
   bool mHoldMdic = false;
+  bool mPortWaits = false;  // the port keeps frames for want of a descriptor
   std::vector<Access> mWrites;
   uint8_t mGroups[16][6] = {};  // joined groups by slot
   bool mJoined[16] = {};

@@ -64,6 +64,8 @@ uint32_t FastNicAdapter::Start() {
   // Transmit on, pad short frames, the collision threshold and distance of full duplex.
   mWindow.Write(Reg::TCTL, 0x010400FA);
   mWindow.Write(Reg::CTRL, mCard.CtrlShadow());
+  // About a millisecond of frames per receive interrupt: one pass over the ring takes them all.
+  mCard.SetRxIntDelay(0x400);
   mDispatch.SetAdapterMac(mMac);
   mDispatch.SetDhcpEnabled(mNames.IsDhcpEnabled());
   mDispatch.SetDhcpClientEnabled(mOptions.mDhcpClient);

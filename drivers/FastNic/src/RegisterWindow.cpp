@@ -52,6 +52,8 @@ std::unique_ptr<RegisterWindow> RegisterWindow::Open(const std::string& aInterfa
   if (lPort == nullptr) return nullptr;
   std::lock_guard<std::mutex> lGuard(lWindow->mLock);
   lWindow->mPort = std::move(lPort);
+  // A delay started by a frame before the port was kept is the port's from now on.
+  lWindow->mPort->Wake();
   return lWindow;
 }
 
@@ -219,6 +221,15 @@ void RegisterWindow::Write(uint32_t aOffset, uint32_t aValue) {
         R(aOffset) = aValue;
         mTxWake.notify_all();
         break;
+      case Reg::RDT:
+      case Reg::RCTL:
+        R(aOffset) = aValue;
+        // Descriptors given back, or the receiver reset: the frames waiting in the port come on.
+        if (mPortWaits && mPort != nullptr) {
+          mPortWaits = false;
+          mPort->Wake();
+        }
+        break;
       default:
         R(aOffset) = aValue;
         if (aOffset > Reg::RAH0 && aOffset < Reg::RAL0 + 16 * 8 && (aOffset & 4) != 0) {
@@ -277,16 +288,22 @@ uint32_t RegisterWindow::FreeRxDescriptorsLocked() {
   return (R(Reg::RDT) + lCount - R(Reg::RDH)) % lCount;
 }
 
-void RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
+bool RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
   bool lSignal = false;
   {
     std::lock_guard<std::mutex> lGuard(mLock);
     uint32_t lCount = R(Reg::RDLEN) / 16;
     uint32_t lHead = R(Reg::RDH);
-    if ((R(Reg::RCTL) & Reg::RCTL_EN) == 0 || lCount == 0 || lHead >= lCount) return;
+    if ((R(Reg::RCTL) & Reg::RCTL_EN) == 0 || lCount == 0 || lHead >= lCount) return true;
     if (lHead == R(Reg::RDT)) {
-      ++mDropped;  // no descriptor left
-      return;
+      // No descriptor left: the port's ring is the adapter's receive FIFO, the frame waits there
+      // until the driver gives descriptors back. Without a port it is dropped.
+      if (mPort != nullptr) {
+        mPortWaits = true;
+        return false;
+      }
+      ++mDropped;
+      return true;
     }
     uint8_t* lDescriptor = HostAddress(R(Reg::RDBAL), R(Reg::RDBAH)) + 16 * lHead;
     uint64_t lBuffer;
@@ -318,12 +335,13 @@ void RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
         mDelayStart = qvp::Now100ns();
         mDelayDue = mDelayStart + lDelay;
         mLooks = 0;
-        mTimerWake.notify_all();
+        if (mPort == nullptr) mTimerWake.notify_all();
       }
     }
     lSignal = RaiseLocked(lRaise);
   }
   if (lSignal) Signal();
+  return true;
 }
 
 void RegisterWindow::OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) { SetCarrier(aInfo.mCarrier); }
@@ -331,40 +349,68 @@ void RegisterWindow::OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) { S
 void RegisterWindow::ClockChanged() {
   std::lock_guard<std::mutex> lGuard(mLock);
   mTimerWake.notify_all();
+  if (mPort != nullptr) mPort->Wake();
 }
 
-void RegisterWindow::TimerLoop() {
+int64_t RegisterWindow::StepDelayLocked(int64_t aNow, bool& aSignal, bool aLookedAtPasses) {
   // The looks at the free descriptors within a delay: at a quarter, a half and three quarters of it.
   constexpr uint32_t kLooks = 3;
-  std::unique_lock<std::mutex> lLock(mLock);
-  while (!mStop) {
-    if (mDelayDue == 0) {
-      mTimerWake.wait(lLock);
-      continue;
-    }
-    int64_t lNow = qvp::Now100ns();
+  while (mDelayDue != 0) {
     int64_t lSpan = mDelayDue - mDelayStart;
     int64_t lLook = mDelayStart + lSpan * (mLooks + 1) / (kLooks + 1);
     uint32_t lRaise = 0;
-    if (mLooks < kLooks && lNow >= lLook) {
+    if (mLooks < kLooks && aNow >= lLook) {
       ++mLooks;
       uint32_t lCount = R(Reg::RDLEN) / 16;
       uint32_t lShift = std::min<uint32_t>((R(Reg::RCTL) >> 8) & 3, 2) + 1;
       if (FreeRxDescriptorsLocked() <= (lCount >> lShift)) lRaise = Reg::RXDMT0 | Reg::RXT0;
-    } else if (lNow >= mDelayDue) {
+    } else if (aNow >= mDelayDue) {
       lRaise = Reg::RXT0;
     } else {
-      int64_t lUntil = mLooks < kLooks ? lLook : mDelayDue;
-      // The system clock's time; a test clock that moves wakes the wait at once.
-      mTimerWake.wait_for(lLock, std::chrono::microseconds((lUntil - lNow + 9) / 10));
-      continue;
+      return mLooks < kLooks && !aLookedAtPasses ? lLook : mDelayDue;
     }
     if (lRaise == 0) continue;
     mDelayDue = 0;
-    if (RaiseLocked(lRaise)) {
+    aSignal = RaiseLocked(lRaise) || aSignal;
+  }
+  return 0;
+}
+
+std::chrono::nanoseconds RegisterWindow::OnPassDone() {
+  // The port's thread runs the delay: it looks at the descriptors right after it filled them, and
+  // sleeps until the delay runs out with the frames left in the port's ring. A look due in between is
+  // taken at the next pass: no frame is lost for want of a descriptor (it waits in the port), so an
+  // early look is worth no wake-up of its own.
+  bool lSignal = false;
+  int64_t lNow = qvp::Now100ns();
+  int64_t lNext;
+  {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    lNext = StepDelayLocked(lNow, lSignal, true);
+  }
+  if (lSignal) Signal();
+  return lNext == 0 ? std::chrono::nanoseconds(0)
+                    : std::chrono::nanoseconds(std::max<int64_t>(lNext - lNow, 1) * 100);
+}
+
+void RegisterWindow::TimerLoop() {
+  std::unique_lock<std::mutex> lLock(mLock);
+  while (!mStop) {
+    // With a port, its thread runs the delay.
+    if (mDelayDue == 0 || mPort != nullptr) {
+      mTimerWake.wait(lLock);
+      continue;
+    }
+    bool lSignal = false;
+    int64_t lNow = qvp::Now100ns();
+    int64_t lNext = StepDelayLocked(lNow, lSignal, false);
+    if (lSignal) {
       lLock.unlock();
       Signal();
       lLock.lock();
+    } else if (lNext != 0) {
+      // The system clock's time; a test clock that moves wakes the wait at once.
+      mTimerWake.wait_for(lLock, std::chrono::microseconds((lNext - lNow + 9) / 10));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <qvp/token.h>
 #include <qvp/waitable.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -198,6 +199,50 @@ TEST_F(RingWireTest, AFrameLongerThanAReceiveBufferIsDroppedWhole) {
   EXPECT_EQ(lFrame, kShort);
   EXPECT_EQ(mWindow->DroppedFrames(), 1u);
   EXPECT_EQ(mWindow->Read(Reg::RDT), 1u);
+}
+
+// Waits (bounded) until aDone holds; false when it never did.
+template <typename Condition>
+bool WaitUntil(Condition aDone) {
+  auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() >= lEnd) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(RingWireTest, FramesFindingNoDescriptorWaitInThePortInsteadOfBeingLost) {
+  auto Frame = [](uint32_t i) { return WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 60 + i % 1400, i); };
+  // Every descriptor filled and none given back...
+  uint32_t lSent = 0;
+  for (; lSent < mRing->RxBufferQty(); ++lSent) ASSERT_TRUE(mPeer->Send(Frame(lSent)));
+  ASSERT_TRUE(WaitUntil([&] { return mWindow->Read(Reg::RDH) == mWindow->Read(Reg::RDT); }));
+  // ...then more frames: they wait until the driver has descriptors again.
+  for (const uint32_t lEnd = lSent + 300; lSent < lEnd; ++lSent) ASSERT_TRUE(mPeer->Send(Frame(lSent)));
+  for (uint32_t i = 0; i < lSent; ++i) {
+    WireBytes lExpected = Frame(i);
+    ASSERT_EQ(NextReceived(lExpected.size()), lExpected) << "frame " << i;
+  }
+  EXPECT_EQ(mWindow->DroppedFrames(), 0u);
+}
+
+TEST_F(RingWireTest, FramesWithinTheReceiveDelayComeOnOneInterruptWhenTheDelayEnds) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  std::atomic<int> lInterrupts = 0;
+  mWindow->SetInterruptHandler([&] { ++lInterrupts; });
+  mCard->SetRxIntDelay(0x400);
+  auto Frame = [](uint32_t i) { return WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 100, i); };
+  // The first frame starts the delay; the others reach their descriptors while it runs.
+  for (uint32_t i = 0; i < 10; ++i) ASSERT_TRUE(mPeer->Send(Frame(i)));
+  ASSERT_TRUE(WaitUntil([&] { return mWindow->Read(Reg::RDH) == 10; }));
+  EXPECT_EQ(lInterrupts, 0);
+  lClock.Advance100ns(10486);  // 0x400 x 1.024 us
+  EXPECT_TRUE(WaitUntil([&] { return lInterrupts == 1; }));
+  EXPECT_EQ(mWindow->Read(Reg::ICR), Reg::RXT0);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(NextReceived(100), Frame(i));
+  mWindow->SetInterruptHandler({});
 }
 
 TEST_F(RingWireTest, FramesFromTheTransmitBufferArriveByteExact) {
@@ -422,6 +467,8 @@ class EngineWireTest : public ::testing::Test {
 };
 
 TEST_F(EngineWireTest, ArpRequestsForTheHostAddressOnlyAreAnswered) {
+  // The adapter runs with its receive delay (0x400 units of 1.024 us): the answer comes all the same.
+  EXPECT_EQ(mWindow->Read(Reg::RDTR), 0x400u);
   ASSERT_TRUE(mPeer->Send(EwArpRequest({{192, 168, 2, 99}})));
   ASSERT_TRUE(mPeer->Send(EwArpRequest(kEwHostIp)));
   // The first frame back answers the second request: the first got none.

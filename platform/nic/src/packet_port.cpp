@@ -91,15 +91,16 @@ class PacketPort::Impl {
   size_t mSlots = 0;  // owning: slots, watching: blocks
   size_t mNext = 0;
   int mStop = -1;
+  int mKick = -1;  // Wake's
   std::thread mThread;
 
  private:
   std::string TakeLock();
   std::string MakeSocket();
   std::string MakeRing();
-  size_t DrainSlots();
+  size_t DrainSlots(bool& aRefused);
   size_t DrainBlocks();
-  void Deliver(const Frame& aFrame);
+  bool Deliver(const Frame& aFrame);
   bool Wanted(const Frame& aFrame);
   void Recheck();
   void LetGo(const std::string& aReason);
@@ -230,6 +231,8 @@ std::string PacketPort::Impl::Open(std::string* aNotice) {
   }
   mStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (mStop < 0) return Failure(lName, "stop event");
+  mKick = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (mKick < 0) return Failure(lName, "wake event");
   mThread = std::thread([this] { Run(); });
   // A change between the first read and the watch's start is not lost: the watch was open before.
   return "";
@@ -252,30 +255,44 @@ PacketPort::Impl::~Impl() {
   if (mSocket >= 0) close(mSocket);
   if (mOwnerLock >= 0) close(mOwnerLock);
   if (mStop >= 0) close(mStop);
+  if (mKick >= 0) close(mKick);
 }
 
 void PacketPort::Impl::Run() {
-  pollfd lWaits[3] = {{mSocket, POLLIN, 0}, {mWatch.Handle(), POLLIN, 0}, {mStop, POLLIN, 0}};
+  pollfd lWaits[4] = {
+      {mSocket, POLLIN, 0}, {mWatch.Handle(), POLLIN, 0}, {mStop, POLLIN, 0}, {mKick, POLLIN, 0}};
+  std::chrono::nanoseconds lHold{0};
+  bool lKicked = false;
+  bool lRefused = false;
   for (;;) {
-    size_t lCount = mSettings.mForm == PortForm::Owning ? DrainSlots() : DrainBlocks();
-    if (lCount > 0) mUser.OnPassDone();
-    // Only an empty ring makes the thread wait.
-    if (poll(lWaits, 3, -1) < 0 && errno != EINTR) break;
+    size_t lCount = mSettings.mForm == PortForm::Owning ? DrainSlots(lRefused) : DrainBlocks();
+    if (lCount > 0 || lHold.count() > 0 || lKicked) lHold = mUser.OnPassDone();
+    // Only an empty ring makes the thread wait, unless the user holds the frames or has no room for
+    // the next: then the socket is left out of the wait, which ends with the hold or at Wake.
+    lWaits[0].fd = lHold.count() > 0 || lRefused ? -1 : mSocket;
+    const timespec lTimeout = {time_t(lHold.count() / 1000000000), long(lHold.count() % 1000000000)};
+    if (ppoll(lWaits, 4, lHold.count() > 0 ? &lTimeout : nullptr, nullptr) < 0 && errno != EINTR) break;
     if (lWaits[2].revents != 0) break;
     if (lWaits[1].revents != 0 && mWatch.Drain()) Recheck();
+    uint64_t lValue;
+    lKicked = lWaits[3].revents != 0 && read(mKick, &lValue, sizeof(lValue)) == sizeof(lValue);
   }
 }
 
-size_t PacketPort::Impl::DrainSlots() {
+size_t PacketPort::Impl::DrainSlots(bool& aRefused) {
   size_t lCount = 0;
+  aRefused = false;
   for (;;) {
     uint8_t* lSlot = mRing + (mNext / mFramesPerBlock) * mBlockSize + (mNext % mFramesPerBlock) * mFrameSize;
     tpacket2_hdr* lHeader = reinterpret_cast<tpacket2_hdr*>(lSlot);
     if ((__atomic_load_n(&lHeader->tp_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) == 0) return lCount;
     const sockaddr_ll* lLink =
         reinterpret_cast<const sockaddr_ll*>(lSlot + TPACKET_ALIGN(sizeof(tpacket2_hdr)));
-    Deliver({lSlot + lHeader->tp_mac, lHeader->tp_snaplen, lHeader->tp_len,
-             lLink->sll_pkttype == PACKET_OUTGOING});
+    if (!Deliver({lSlot + lHeader->tp_mac, lHeader->tp_snaplen, lHeader->tp_len,
+                  lLink->sll_pkttype == PACKET_OUTGOING})) {
+      aRefused = true;  // the slot stays the port's until the user has room
+      return lCount;
+    }
     // Each slot goes back on its own, so the kernel never waits for a pass to end.
     __atomic_store_n(&lHeader->tp_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
     mNext = (mNext + 1) % mSlots;
@@ -319,9 +336,7 @@ bool PacketPort::Impl::Wanted(const Frame& aFrame) {
   return false;
 }
 
-void PacketPort::Impl::Deliver(const Frame& aFrame) {
-  if (Wanted(aFrame)) mUser.OnFrame(aFrame);
-}
+bool PacketPort::Impl::Deliver(const Frame& aFrame) { return !Wanted(aFrame) || mUser.OnFrame(aFrame); }
 
 void PacketPort::Impl::Recheck() {
   InterfaceInfo lInfo;
@@ -368,6 +383,13 @@ InterfaceInfo PacketPort::Interface() const {
 }
 
 bool PacketPort::Owning() const { return mImpl->mOwning; }
+
+void PacketPort::Wake() {
+  uint64_t lOne = 1;
+  if (write(mImpl->mKick, &lOne, sizeof(lOne)) < 0) {
+    // Already pending: the counter cannot overflow in practice.
+  }
+}
 
 std::string PacketPort::Send(const void* aHeader, size_t aHeaderSize, const void* aExternal,
                              size_t aExternalSize, const void* aTrailer, size_t aTrailerSize) {

@@ -128,9 +128,10 @@ Bytes RawLink::Receive(bool aWait) {
   }
 }
 
-void Recorder::OnFrame(const qvp::nic::Frame& aFrame) {
+bool Recorder::OnFrame(const qvp::nic::Frame& aFrame) {
   std::lock_guard<std::mutex> lGuard(mLock);
   mFrames.push_back({Bytes(aFrame.mData, aFrame.mData + aFrame.mCaptured), aFrame.mLength, aFrame.mOutgoing});
+  return true;
 }
 
 void Recorder::OnLetGo(const std::string& aReason) {

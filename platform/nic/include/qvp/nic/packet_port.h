@@ -3,6 +3,7 @@
 // driver); the watching form looks on beside it and can keep chosen frames from it (the filter).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,9 +26,15 @@ struct Frame {
 class PacketPortUser {
  public:
   virtual ~PacketPortUser() = default;
-  virtual void OnFrame(const Frame& aFrame) = 0;
-  // After every pass over the ring that handed over frames.
-  virtual void OnPassDone() {}
+  // False when the user has no room for the frame now (an owning port only): the port leaves it and
+  // those after it in its ring, where they wait (the kernel drops what the ring cannot hold) until the
+  // user calls Wake.
+  virtual bool OnFrame(const Frame& aFrame) = 0;
+  // After every pass over the ring that handed over frames, after a pass the user asked to hold for and
+  // after a pass Wake asked for. Returns how long the port may leave new frames in its ring before its
+  // next pass (zero: hand them over as they come). An adapter whose interrupt waits out a delay needs
+  // no frame before the delay's next step, so the thread sleeps once per step instead of once a frame.
+  virtual std::chrono::nanoseconds OnPassDone() { return {}; }
   // The link or the addresses of the interface changed.
   virtual void OnInterfaceChange(const InterfaceInfo&) {}
   // An owning port gave the interface back to the system (its rules are gone); it hands over no more
@@ -61,6 +68,9 @@ class PacketPort {
   ~PacketPort();
   PacketPort(const PacketPort&) = delete;
   PacketPort& operator=(const PacketPort&) = delete;
+
+  // Runs a pass at once (the user's hold ends early: its clock moved; or it has room for frames again).
+  void Wake();
 
   // The interface as the port last read it.
   InterfaceInfo Interface() const;
