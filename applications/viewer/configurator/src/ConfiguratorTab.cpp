@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <qvp/ui/controls.h>
-#include <qvp/ui/message_box.h>
 
 #include "CameraLinkGigE.h"
 #include "ConfiguratorPage.h"
+#include "PanelControls.h"
 
 using namespace qvp::ui;
 
@@ -203,7 +203,5 @@ void CConfiguratorTab::ExchangeSlider(DataExchange& aExchange, int aId, int& aPo
 }
 
 void CConfiguratorTab::ShowRangeMessage(int aMin, int aMax) {
-  const std::string lText =
-      "You must enter a number between " + std::to_string(aMin) + " and " + std::to_string(aMax);
-  MessageBox(HasWindow() ? GetWidget() : nullptr, lText, {}, BoxButtons::kOk);
+  ShowRangeBox(HasWindow() ? GetWidget() : nullptr, aMin, aMax);
 }
