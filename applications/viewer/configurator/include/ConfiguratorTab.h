@@ -1,7 +1,8 @@
 // What the configurator's tabs share: a child window of the page's tab control built from a control
 // table (or, without a parent, a headless store of it for logic tests), its sliders and up-down
 // controls as models that live with the tab and widgets placed on the table's grid while the window
-// exists, a data exchange pass that works on either, and the edits' loss of focus as a notification.
+// exists, a data exchange pass that works on either, and the edits' loss of focus as a notification;
+// and the handlers of a tab's table of numbers that each have an edit, an up-down and a slider.
 #pragma once
 
 #include <initializer_list>
