@@ -1,7 +1,8 @@
 // What every terminal plug-in module shares: the out-parameter helpers of its objects, its plug-in
-// object (aggregatable, persisted through a property bag by a table of keys), the class factory of
-// that object, and the module's registration (class, ProgIDs, AppID, type library, category) with
-// the module's exported entry points.
+// object (aggregatable, persisted through a property bag by a table of keys), the objects that one
+// hands out (transports, settings pages, views), the class factory of the plug-in object, and the
+// module's registration (class, ProgIDs, AppID, type library, category) with the module's exported
+// entry points.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <utility>
 
 #include <qvp/com/interfaces.h>
 #include <qvp/com/registry.h>
@@ -173,6 +175,78 @@ class AggregatablePlugin : public ITerminalPlugin {
   qvp::com::IUnknown* mOuter;
   Identity mIdentity;
 };
+
+// The interfaces, beside IUnknown, of an object a plug-in object hands out: its own and those it
+// derives from.
+template <class Interface>
+struct PartInterfaces;
+template <>
+struct PartInterfaces<ITransport> {
+  static constexpr IID kIids[] = {IID_ITerminalObject, IID_ITransport};
+};
+template <>
+struct PartInterfaces<ISettingsPage> {
+  static constexpr IID kIids[] = {IID_ITerminalObject, IID_ITerminalWindow, IID_ISettingsPage};
+};
+template <>
+struct PartInterfaces<ITerminalView> {
+  static constexpr IID kIids[] = {IID_ITerminalObject, IID_ITerminalWindow, IID_ITerminalView};
+};
+
+// What a transport, settings page or view of a module is: an object of Interface (Self, derived from
+// this one) that its plug-in object hands out, keeping that object alive and counted among the
+// module's live objects until its own last reference goes. Its id and name are fixed when it is made.
+template <class Self, class Interface, class Plugin>
+class PluginPart : public Interface {
+ public:
+  PluginPart(const PluginPart&) = delete;
+  PluginPart& operator=(const PluginPart&) = delete;
+
+  qvp::com::HRESULT QueryInterface(const qvp::com::IID& aIid, void** aObject) override {
+    if (aObject == nullptr) return qvp::com::E_POINTER;
+    *aObject = nullptr;
+    bool lKnown = aIid == qvp::com::IID_IUnknown;
+    for (const IID& lIid : PartInterfaces<Interface>::kIids) lKnown = lKnown || aIid == lIid;
+    if (!lKnown) return qvp::com::E_NOINTERFACE;
+    *aObject = static_cast<Interface*>(this);
+    AddRef();
+    return qvp::com::S_OK;
+  }
+  uint32_t AddRef() override { return mRefs.Add(); }
+  uint32_t Release() override {
+    const uint32_t lLeft = mRefs.Drop();
+    if (lLeft == 0) delete static_cast<Self*>(this);
+    return lLeft;
+  }
+  qvp::com::HRESULT GetId(GUID* aId) override { return IdOut(mIdentity.mId, aId); }
+  qvp::com::HRESULT GetName(BSTR* aName) override { return NameOut(mIdentity.mName, aName); }
+
+ protected:
+  // aIdentity: the object's own id and name, and the module's count of live objects.
+  PluginPart(Plugin* aPlugin, const AggregatablePlugin::Identity& aIdentity)
+      : mPlugin(aPlugin), mIdentity(aIdentity) {
+    mPlugin->AddRef();
+    ++*mIdentity.mLocks;
+  }
+  ~PluginPart() {
+    mPlugin->Release();
+    --*mIdentity.mLocks;
+  }
+
+  Plugin* const mPlugin;
+
+ private:
+  qvp::com::RefCount mRefs;
+  AggregatablePlugin::Identity mIdentity;
+};
+
+// A new Object made from aArgs, holding one reference; null when memory runs out.
+template <class Object, class... Args>
+Object* NewObject(Args&&... aArgs) {
+  auto* lObject = new (std::nothrow) Object(std::forward<Args>(aArgs)...);
+  if (lObject != nullptr) lObject->AddRef();
+  return lObject;
+}
 
 // The plug-in object of a module with transports and settings pages, persisted through a property
 // bag: a module adds its settings, the rows of its bag and its providers.
@@ -343,3 +417,16 @@ inline HRESULT UnregisterPlugin(const PluginRegistration& aPlugin) {
     return terminal::UnregisterPlugin(aRegistration());                                                     \
   }                                                                                                         \
   }
+
+// A module's class factory over its plug-in object aPlugin (the class aClsid, counted in aLocks) and
+// its exported entry points, at file scope once in the module. aRegistration(aModulePath) gives what
+// the module registers, aModulePath being its file: found here from an address of this module's own,
+// as an inline function's address may be another module's copy.
+#define QV_TERMINAL_PLUGIN_MODULE(aPlugin, aClsid, aLocks, aRegistration)                                \
+  namespace {                                                                                            \
+  terminal::PluginFactory<aPlugin, aLocks> gPluginFactory;                                               \
+  terminal::PluginRegistration PluginModuleRegistration() {                                              \
+    return aRegistration(qvp::ModuleFileName(reinterpret_cast<const void*>(&PluginModuleRegistration))); \
+  }                                                                                                      \
+  }                                                                                                      \
+  QV_TERMINAL_PLUGIN_ENTRY_POINTS(gPluginFactory, aClsid, aLocks, PluginModuleRegistration)

@@ -4,6 +4,7 @@
 
 #include <linux/if_addr.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -276,6 +277,16 @@ FrameCounts CountFrames(const char* aName) {
     lCounts.mSent = lValues[9];
   }
   return lCounts;
+}
+
+CommandRun RunCommand(const std::string& aCommand) {
+  CommandRun lRun;
+  FILE* lPipe = popen(aCommand.c_str(), "r");
+  if (lPipe == nullptr) return lRun;
+  char lLine[512];
+  while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lRun.mOutput += lLine;
+  lRun.mStatus = pclose(lPipe);
+  return lRun;
 }
 
 namespace {

@@ -134,6 +134,16 @@ std::string SetMaster(const char* aName, const char* aMaster);
 // detection). Empty on success, else the reason.
 std::string AddIPv6Address(const char* aName, const char* aAddress, int aPrefix);
 
+// What a shell command printed on its standard output (its errors too with "2>&1") and its exit status
+// as pclose gives it, -1 when it could not be started.
+struct CommandRun {
+  int mStatus = -1;
+  std::string mOutput;
+};
+// Runs the shell command aCommand from the calling thread and waits for it: the program, and whatever
+// it starts, lives in the calling thread's namespace.
+CommandRun RunCommand(const std::string& aCommand);
+
 // Frames the interface (in the calling thread's namespace) has sent and received so far, from the
 // namespace's own interface statistics; -1 when the interface is not listed.
 struct FrameCounts {

@@ -52,22 +52,22 @@ class WireOwnerUser : public qvp::nic::PacketPortUser {
   bool OnFrame(const qvp::nic::Frame&) override { return true; }
 };
 
-// A UDP socket of the host's namespace bound to the discovery port.
-class DiscoveryPortSocket {
+// A UDP socket of a namespace bound to a port, that counts what reaches it.
+class WirePortSocket {
  public:
-  explicit DiscoveryPortSocket(NetNamespace& aNamespace) {
+  WirePortSocket(NetNamespace& aNamespace, uint16_t aPort) {
     aNamespace.Run([&] {
       mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       sockaddr_in lAddress = {};
       lAddress.sin_family = AF_INET;
-      lAddress.sin_port = htons(3341);
+      lAddress.sin_port = htons(aPort);
       if (mSocket >= 0 && bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
         close(mSocket);
         mSocket = -1;
       }
     });
   }
-  ~DiscoveryPortSocket() {
+  ~WirePortSocket() {
     if (mSocket >= 0) close(mSocket);
   }
   bool Valid() const { return mSocket >= 0; }
@@ -90,6 +90,23 @@ class DiscoveryPortSocket {
   int mSocket = -1;
 };
 
+// The host's and the device's namespaces joined by the veth pair of the fixture's link. Without root
+// the tests skip.
+class WireNamespaces : public ::testing::Test {
+ protected:
+  explicit WireNamespaces(const qvtest::VethLink& aLink) : mLink(aLink) {}
+
+  void SetUp() override {
+    const std::string lError = qvtest::JoinNamespaces(mHost, mDevice, mLink);
+    if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << lError;
+    ASSERT_EQ("", lError);
+  }
+
+  qvtest::VethLink mLink;
+  NetNamespace mHost;
+  NetNamespace mDevice;
+};
+
 // Sends one datagram to 192.168.3.1:3341 from the device's namespace.
 bool SendToDiscoveryPort(NetNamespace& aNamespace) {
   bool lSent = false;
@@ -107,33 +124,17 @@ bool SendToDiscoveryPort(NetNamespace& aNamespace) {
   return lSent;
 }
 
-class FilterWire : public ::testing::Test {
+// 192.168.3.1 and .2, the filter's configuration in an installation root of the test's own.
+class FilterWire : public WireNamespaces {
  protected:
-  FilterWire() : mRoot("ORVEXGIGE_ROOT", mFolder.File("root").c_str()) {}
-
-  void SetUp() override {
-    for (NetNamespace* lNamespace : {&mHost, &mDevice}) {
-      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
-    }
-    std::string lError;
-    mHost.Run([&] {
-      lError = qvtest::AddVethPair("qv85h", kWireHostMac, "qv85d", kWireDeviceMac, mDevice);
-      if (!lError.empty()) {
-        lError = "cannot make veth pairs: " + lError;
-        return;
-      }
-      lError = qvtest::ConfigureInterface("qv85h", "192.168.3.1", "255.255.255.0", true);
-    });
-    if (lError.rfind("cannot make veth pairs", 0) == 0) GTEST_SKIP() << lError;
-    ASSERT_EQ("", lError);
-    mDevice.Run([&] {
-      lError = qvtest::ConfigureInterface("qv85d", "192.168.3.2", "255.255.255.0", true);
-      if (lError.empty()) lError = qvtest::WaitUntilRunning("qv85d");
-    });
-    ASSERT_EQ("", lError);
-    mHost.Run([&] { lError = qvtest::WaitUntilRunning("qv85h"); });
-    ASSERT_EQ("", lError);
-  }
+  FilterWire()
+      : WireNamespaces({.mHostName = "qv85h",
+                        .mHostMAC = kWireHostMac,
+                        .mHostAddress = "192.168.3.1",
+                        .mDeviceName = "qv85d",
+                        .mDeviceMAC = kWireDeviceMac,
+                        .mDeviceAddress = "192.168.3.2"}),
+        mRoot("ORVEXGIGE_ROOT", mFolder.File("root").c_str()) {}
 
   void WriteConfiguration(const std::string& aInterfaces) {
     std::filesystem::create_directories(mFolder.File("root") + "/Config/Services");
@@ -143,8 +144,6 @@ class FilterWire : public ::testing::Test {
 
   qvtest::TempFolder mFolder;
   qvtest::ScopedEnv mRoot;
-  NetNamespace mHost;
-  NetNamespace mDevice;
 };
 
 TEST_F(FilterWire, DiscoveryThroughTheFilterFindsTheDeviceAndKeepsItsAnswersFromTheSystem) {
@@ -166,7 +165,7 @@ TEST_F(FilterWire, DiscoveryThroughTheFilterFindsTheDeviceAndKeepsItsAnswersFrom
   mDevice.Run([&] { lDevice = std::make_unique<QvSimulatedDevice>(lSettings); });
   ASSERT_NE(nullptr, lDevice);
 
-  DiscoveryPortSocket lSocket(mHost);
+  WirePortSocket lSocket(mHost, 3341);
   ASSERT_TRUE(lSocket.Valid());
   QvDeviceFinder lFinder;
   QvDeviceFinder::DeviceList lList;
@@ -230,36 +229,6 @@ TEST_F(FilterWire, AdaptersComeAndGoWithTheirInterfaces) {
 const uint8_t kStreamHostMac[6] = {0x02, 0x86, 0, 0, 1, 1};
 const uint8_t kStreamDeviceMac[6] = {0x02, 0x86, 0, 0, 1, 2};
 
-// A UDP socket of a namespace bound to a port, that counts what reaches it.
-class StreamPortSocket {
- public:
-  StreamPortSocket(NetNamespace& aNamespace, uint16_t aPort) {
-    aNamespace.Run([&] {
-      mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      sockaddr_in lAddress = {};
-      lAddress.sin_family = AF_INET;
-      lAddress.sin_port = htons(aPort);
-      if (mSocket >= 0 && bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
-        close(mSocket);
-        mSocket = -1;
-      }
-    });
-  }
-  ~StreamPortSocket() {
-    if (mSocket >= 0) close(mSocket);
-  }
-  bool Valid() const { return mSocket >= 0; }
-  int Pending() {
-    int lCount = 0;
-    char lBuffer[2048];
-    while (recv(mSocket, lBuffer, sizeof(lBuffer), 0) >= 0) ++lCount;
-    return lCount;
-  }
-
- private:
-  int mSocket = -1;
-};
-
 // Counts the ICMP errors that reach a namespace.
 class StreamIcmpCounter {
  public:
@@ -310,34 +279,15 @@ bool SendFromDeviceDataPort(NetNamespace& aNamespace) {
 }
 
 // The host's and the device's namespaces joined by a veth pair: 192.168.86.1 and .2.
-class FilterStreamWire : public ::testing::Test {
+class FilterStreamWire : public WireNamespaces {
  protected:
-  void SetUp() override {
-    for (NetNamespace* lNamespace : {&mHost, &mDevice}) {
-      if (!lNamespace->Valid()) GTEST_SKIP() << "needs root: " << lNamespace->Error();
-    }
-    std::string lError;
-    mHost.Run([&] {
-      lError = qvtest::AddVethPair("qv86h", kStreamHostMac, "qv86d", kStreamDeviceMac, mDevice);
-      if (!lError.empty()) {
-        lError = "cannot make veth pairs: " + lError;
-        return;
-      }
-      lError = qvtest::ConfigureInterface("qv86h", "192.168.86.1", "255.255.255.0", true);
-    });
-    if (lError.rfind("cannot make veth pairs", 0) == 0) GTEST_SKIP() << lError;
-    ASSERT_EQ("", lError);
-    mDevice.Run([&] {
-      lError = qvtest::ConfigureInterface("qv86d", "192.168.86.2", "255.255.255.0", true);
-      if (lError.empty()) lError = qvtest::WaitUntilRunning("qv86d");
-    });
-    ASSERT_EQ("", lError);
-    mHost.Run([&] { lError = qvtest::WaitUntilRunning("qv86h"); });
-    ASSERT_EQ("", lError);
-  }
-
-  NetNamespace mHost;
-  NetNamespace mDevice;
+  FilterStreamWire()
+      : WireNamespaces({.mHostName = "qv86h",
+                        .mHostMAC = kStreamHostMac,
+                        .mHostAddress = "192.168.86.1",
+                        .mDeviceName = "qv86d",
+                        .mDeviceMAC = kStreamDeviceMac,
+                        .mDeviceAddress = "192.168.86.2"}) {}
 };
 
 // One frame of channel 0 into aImage: the result, and the record's lost-packet count.
@@ -380,7 +330,7 @@ TEST_F(FilterStreamWire, ADeviceInAccessModeThreeStreamsThroughTheFilter) {
   ASSERT_NE(nullptr, lSimulated);
   ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
 
-  StreamPortSocket lHostDataPort(mHost, 0xE0E0);
+  WirePortSocket lHostDataPort(mHost, 0xE0E0);
   ASSERT_TRUE(lHostDataPort.Valid());
   StreamIcmpCounter lIcmp(mDevice);
   ASSERT_TRUE(lIcmp.Valid());
@@ -451,17 +401,11 @@ TEST_F(FilterStreamWire, TheReceiveExampleInAccessModeThreePrintsTheFramesReceiv
   const std::string lCommand =
       "ORVEXGIGE_ROOT='" + lFolder.File("root") + "' " + QV_RECEIVE_EXAMPLE +
       " --address 192.168.86.2 --mode 3 --adapter 02:86:00:00:01:01 --seconds 1 2>&1";
-  std::string lOutput;
-  int lStatus = -1;
   // The program is started from a thread inside the host's namespace and lives there.
-  mHost.Run([&] {
-    FILE* lPipe = popen(lCommand.c_str(), "r");
-    if (lPipe == nullptr) return;
-    char lLine[512];
-    while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lOutput += lLine;
-    lStatus = pclose(lPipe);
-  });
-  EXPECT_EQ(0, lStatus) << lOutput;
+  qvtest::CommandRun lRun;
+  mHost.Run([&] { lRun = qvtest::RunCommand(lCommand); });
+  const std::string& lOutput = lRun.mOutput;
+  EXPECT_EQ(0, lRun.mStatus) << lOutput;
   std::smatch lMatch;
   ASSERT_TRUE(std::regex_search(lOutput, lMatch, std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good")))
       << lOutput;

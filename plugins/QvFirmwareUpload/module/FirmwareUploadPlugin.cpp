@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <new>
+#include <string>
+#include <utility>
 
 #include <QIcon>
 #include <QPixmap>
@@ -38,35 +40,11 @@ class TerminalPlugin final : public AggregatablePlugin, public IViewProvider {
 
 // The view object: its window (made by Create, owned by the host's parent window) holds the logic;
 // the object keeps the connection to hand it over when the window comes after Attach.
-class FirmwareUploadView final : public ITerminalView {
+class FirmwareUploadView final : public PluginPart<FirmwareUploadView, ITerminalView, TerminalPlugin> {
  public:
-  explicit FirmwareUploadView(TerminalPlugin* aPlugin) : mPlugin(aPlugin) {
-    mPlugin->AddRef();
-    ++gModuleLocks;
-  }
-  ~FirmwareUploadView() {
-    mConnection.Reset();
-    mPlugin->Release();
-    --gModuleLocks;
-  }
-  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-    if (aObject == nullptr) return E_POINTER;
-    *aObject = nullptr;
-    if (aIid != IID_IUnknown && aIid != IID_ITerminalObject && aIid != IID_ITerminalWindow &&
-        aIid != IID_ITerminalView)
-      return E_NOINTERFACE;
-    *aObject = static_cast<ITerminalView*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return mRefs.Add(); }
-  uint32_t Release() override {
-    const uint32_t lLeft = mRefs.Drop();
-    if (lLeft == 0) delete this;
-    return lLeft;
-  }
-  HRESULT GetId(GUID* aId) override { return IdOut(kViewId, aId); }
-  HRESULT GetName(BSTR* aName) override { return NameOut(kViewName, aName); }
+  explicit FirmwareUploadView(TerminalPlugin* aPlugin)
+      : PluginPart(aPlugin, {kViewId, kViewName, &gModuleLocks}) {}
+  ~FirmwareUploadView() { mConnection.Reset(); }
   HRESULT GetIcon(void** aIcon) override {
     if (aIcon == nullptr) return E_POINTER;
     // The view's small icon, kept by the module.
@@ -115,37 +93,30 @@ class FirmwareUploadView final : public ITerminalView {
   }
 
  private:
-  RefCount mRefs;
-  TerminalPlugin* mPlugin;
   ComPtr<ITerminalConnection> mConnection;
   QPointer<LoaderViewWindow> mWindow;
 };
 
 HRESULT TerminalPlugin::GetViews(ObjectArray* aViews) {
-  ITerminalView* lView = new (std::nothrow) FirmwareUploadView(this);
-  if (lView != nullptr) lView->AddRef();
-  return SingleObjectArray(lView, aViews);
+  return SingleObjectArray(NewObject<FirmwareUploadView>(this), aViews);
 }
 
-PluginFactory<TerminalPlugin, gModuleLocks> gFactory;
-
-PluginRegistration Registration() {
-  PluginRegistration lPlugin;
-  lPlugin.mClsid = CLSID_TerminalPlugin;
-  lPlugin.mAppId = APPID_FirmwareUpload;
-  lPlugin.mTypeLib = LIBID_FirmwareUpload;
-  lPlugin.mDescription = "QvFirmwareUpload";
-  lPlugin.mAppDescription = "VeskarTerminalQvFirmwareUpload";
-  lPlugin.mTypeLibDescription = "QvFirmwareUpload 1.0 Type Library";
-  lPlugin.mProgId = kProgId;
-  lPlugin.mVersionIndependentProgId = kVersionIndependentProgId;
-  lPlugin.mModulePath = qvp::ModuleFileName(reinterpret_cast<const void*>(&Registration));
-  return lPlugin;
+// What the module registers, its file being aModulePath.
+PluginRegistration Registration(std::string aModulePath) {
+  return {.mClsid = CLSID_TerminalPlugin,
+          .mAppId = APPID_FirmwareUpload,
+          .mTypeLib = LIBID_FirmwareUpload,
+          .mDescription = "QvFirmwareUpload",
+          .mAppDescription = "VeskarTerminalQvFirmwareUpload",
+          .mTypeLibDescription = "QvFirmwareUpload 1.0 Type Library",
+          .mProgId = kProgId,
+          .mVersionIndependentProgId = kVersionIndependentProgId,
+          .mModulePath = std::move(aModulePath)};
 }
 
 }  // namespace
 
 }  // namespace firmware
 
-QV_TERMINAL_PLUGIN_ENTRY_POINTS(firmware::gFactory, firmware::CLSID_TerminalPlugin, firmware::gModuleLocks,
-                                firmware::Registration)
+QV_TERMINAL_PLUGIN_MODULE(firmware::TerminalPlugin, firmware::CLSID_TerminalPlugin, firmware::gModuleLocks,
+                          firmware::Registration)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <qvp/com/property_bag.h>
 #include <qvp/com/registry.h>
@@ -24,33 +25,11 @@ std::atomic<int32_t> gModuleLocks{0};  // live objects and server locks
 
 namespace {
 
-class SerialTransport final : public ITransport {
+class SerialTransport final : public PluginPart<SerialTransport, ITransport, TerminalPlugin> {
  public:
-  explicit SerialTransport(TerminalPlugin* aPlugin) : mPlugin(aPlugin) {
-    mPlugin->AddRef();
-    ++gModuleLocks;
-  }
-  ~SerialTransport() {
-    mLine.Close();
-    mPlugin->Release();
-    --gModuleLocks;
-  }
-  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-    if (aObject == nullptr) return E_POINTER;
-    *aObject = nullptr;
-    if (aIid != IID_IUnknown && aIid != IID_ITerminalObject && aIid != IID_ITransport) return E_NOINTERFACE;
-    *aObject = static_cast<ITransport*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return mRefs.Add(); }
-  uint32_t Release() override {
-    const uint32_t lLeft = mRefs.Drop();
-    if (lLeft == 0) delete this;
-    return lLeft;
-  }
-  HRESULT GetId(GUID* aId) override { return IdOut(kTransportId, aId); }
-  HRESULT GetName(BSTR* aName) override { return NameOut(kTransportName, aName); }
+  explicit SerialTransport(TerminalPlugin* aPlugin)
+      : PluginPart(aPlugin, {kTransportId, kTransportName, &gModuleLocks}) {}
+  ~SerialTransport() { mLine.Close(); }
 
   HRESULT Open() override {
     if (mLine.IsOpen()) return HRESULT_FROM_WIN32(ERROR_CONNECTION_ACTIVE);
@@ -76,8 +55,6 @@ class SerialTransport final : public ITransport {
   }
 
  private:
-  RefCount mRefs;
-  TerminalPlugin* mPlugin;
   SerialLine mLine;
 };
 
@@ -142,9 +119,7 @@ HRESULT TerminalPlugin::SaveRow(const PersistRow& aRow, VARIANT* aValue) {
 }
 
 HRESULT TerminalPlugin::GetTransports(ObjectArray* aTransports) {
-  ITransport* lTransport = new (std::nothrow) SerialTransport(this);
-  if (lTransport != nullptr) lTransport->AddRef();
-  return SingleObjectArray(lTransport, aTransports);
+  return SingleObjectArray(NewObject<SerialTransport>(this), aTransports);
 }
 
 HRESULT TerminalPlugin::GetSettingsPages(ObjectArray* aPages) {
@@ -153,25 +128,22 @@ HRESULT TerminalPlugin::GetSettingsPages(ObjectArray* aPages) {
 
 namespace {
 
-PluginFactory<TerminalPlugin, gModuleLocks> gFactory;
-
-PluginRegistration Registration() {
-  PluginRegistration lPlugin;
-  lPlugin.mClsid = CLSID_TerminalPlugin;
-  lPlugin.mAppId = APPID_ComPortBridge;
-  lPlugin.mTypeLib = LIBID_ComPortBridge;
-  lPlugin.mDescription = "QvComPortBridge";
-  lPlugin.mAppDescription = "QvComPortBridge";
-  lPlugin.mTypeLibDescription = "QvComPortBridge 1.0 Type Library";
-  lPlugin.mProgId = kProgId;
-  lPlugin.mVersionIndependentProgId = kVersionIndependentProgId;
-  lPlugin.mModulePath = qvp::ModuleFileName(reinterpret_cast<const void*>(&Registration));
-  return lPlugin;
+// What the module registers, its file being aModulePath.
+PluginRegistration Registration(std::string aModulePath) {
+  return {.mClsid = CLSID_TerminalPlugin,
+          .mAppId = APPID_ComPortBridge,
+          .mTypeLib = LIBID_ComPortBridge,
+          .mDescription = "QvComPortBridge",
+          .mAppDescription = "QvComPortBridge",
+          .mTypeLibDescription = "QvComPortBridge 1.0 Type Library",
+          .mProgId = kProgId,
+          .mVersionIndependentProgId = kVersionIndependentProgId,
+          .mModulePath = std::move(aModulePath)};
 }
 
 }  // namespace
 
 }  // namespace comport
 
-QV_TERMINAL_PLUGIN_ENTRY_POINTS(comport::gFactory, comport::CLSID_TerminalPlugin, comport::gModuleLocks,
-                                comport::Registration)
+QV_TERMINAL_PLUGIN_MODULE(comport::TerminalPlugin, comport::CLSID_TerminalPlugin, comport::gModuleLocks,
+                          comport::Registration)

@@ -94,34 +94,10 @@ void SelectNumber(QComboBox* aList, long aValue) {
   aList->setCurrentIndex(-1);
 }
 
-class SerialSettingsPage final : public ISettingsPage {
+class SerialSettingsPage final : public PluginPart<SerialSettingsPage, ISettingsPage, TerminalPlugin> {
  public:
-  explicit SerialSettingsPage(TerminalPlugin* aPlugin) : mPlugin(aPlugin) {
-    mPlugin->AddRef();
-    ++gModuleLocks;
-  }
-  ~SerialSettingsPage() {
-    mPlugin->Release();
-    --gModuleLocks;
-  }
-  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-    if (aObject == nullptr) return E_POINTER;
-    *aObject = nullptr;
-    if (aIid != IID_IUnknown && aIid != IID_ITerminalObject && aIid != IID_ITerminalWindow &&
-        aIid != IID_ISettingsPage)
-      return E_NOINTERFACE;
-    *aObject = static_cast<ISettingsPage*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return mRefs.Add(); }
-  uint32_t Release() override {
-    const uint32_t lLeft = mRefs.Drop();
-    if (lLeft == 0) delete this;
-    return lLeft;
-  }
-  HRESULT GetId(GUID* aId) override { return IdOut(kSettingsPageId, aId); }
-  HRESULT GetName(BSTR* aName) override { return NameOut(kTransportName, aName); }
+  explicit SerialSettingsPage(TerminalPlugin* aPlugin)
+      : PluginPart(aPlugin, {kSettingsPageId, kTransportName, &gModuleLocks}) {}
   HRESULT GetIcon(void** aIcon) override {
     if (aIcon != nullptr) *aIcon = nullptr;
     return E_NOTIMPL;
@@ -203,17 +179,11 @@ class SerialSettingsPage final : public ISettingsPage {
     List(kFlowList)->setCurrentIndex(lSettings.FlowControl < 3 ? lSettings.FlowControl : -1);
   }
 
-  RefCount mRefs;
-  TerminalPlugin* mPlugin;
   QPointer<QScrollArea> mWindow;
 };
 
 }  // namespace
 
-ISettingsPage* CreateSettingsPage(TerminalPlugin* aPlugin) {
-  auto* lPage = new (std::nothrow) SerialSettingsPage(aPlugin);
-  if (lPage != nullptr) lPage->AddRef();
-  return lPage;
-}
+ISettingsPage* CreateSettingsPage(TerminalPlugin* aPlugin) { return NewObject<SerialSettingsPage>(aPlugin); }
 
 }  // namespace comport

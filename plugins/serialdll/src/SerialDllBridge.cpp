@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <qvp/clock.h>
 #include <qvp/com/property_bag.h>
@@ -45,34 +46,12 @@ bool Signalled(qvp::Handle aEvent) {
   return qvp::WaitForObject(aEvent, 0).mStatus == qvp::WaitStatus::kSignaled;
 }
 
-class CameraLinkTransport final : public ITransport {
+class CameraLinkTransport final : public PluginPart<CameraLinkTransport, ITransport, TerminalPlugin> {
  public:
-  CameraLinkTransport(TerminalPlugin* aPlugin, int aKind) : mPlugin(aPlugin), mKind(aKind) {
-    mPlugin->AddRef();
-    ++gModuleLocks;
-  }
-  ~CameraLinkTransport() {
-    Close();
-    mPlugin->Release();
-    --gModuleLocks;
-  }
-  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-    if (aObject == nullptr) return E_POINTER;
-    *aObject = nullptr;
-    if (aIid != IID_IUnknown && aIid != IID_ITerminalObject && aIid != IID_ITransport) return E_NOINTERFACE;
-    *aObject = static_cast<ITransport*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return mRefs.Add(); }
-  uint32_t Release() override {
-    const uint32_t lLeft = mRefs.Drop();
-    if (lLeft == 0) delete this;
-    return lLeft;
-  }
+  CameraLinkTransport(TerminalPlugin* aPlugin, int aKind)
+      : PluginPart(aPlugin, {kTransportIds[aKind], kKindNames[aKind], &gModuleLocks}), mKind(aKind) {}
+  ~CameraLinkTransport() { Close(); }
   virtual int GetTransportKind() const { return mKind; }
-  HRESULT GetId(GUID* aId) override { return IdOut(kTransportIds[GetTransportKind()], aId); }
-  HRESULT GetName(BSTR* aName) override { return NameOut(kKindNames[GetTransportKind()], aName); }
 
   HRESULT Open() override {
     const CameraLinkSettings* lSettings = mPlugin->Settings(GetTransportKind());
@@ -188,8 +167,6 @@ class CameraLinkTransport final : public ITransport {
   }
 
  private:
-  RefCount mRefs;
-  TerminalPlugin* mPlugin;
   int mKind;
   void* mRef = nullptr;
   bool mOpen = false;
@@ -245,11 +222,8 @@ HRESULT TerminalPlugin::SaveRow(const PersistRow& aRow, VARIANT* aValue) {
 }
 
 HRESULT TerminalPlugin::GetTransports(ObjectArray* aTransports) {
-  return PairArray(aTransports, [this](int aKind) -> IUnknown* {
-    ITransport* lTransport = new (std::nothrow) CameraLinkTransport(this, aKind);
-    if (lTransport != nullptr) lTransport->AddRef();
-    return lTransport;
-  });
+  return PairArray(aTransports,
+                   [this](int aKind) -> IUnknown* { return NewObject<CameraLinkTransport>(this, aKind); });
 }
 
 HRESULT TerminalPlugin::GetSettingsPages(ObjectArray* aPages) {
@@ -258,25 +232,22 @@ HRESULT TerminalPlugin::GetSettingsPages(ObjectArray* aPages) {
 
 namespace {
 
-PluginFactory<TerminalPlugin, gModuleLocks> gFactory;
-
-PluginRegistration Registration() {
-  PluginRegistration lPlugin;
-  lPlugin.mClsid = CLSID_TerminalPlugin;
-  lPlugin.mAppId = APPID_SerialDllBridge;
-  lPlugin.mTypeLib = LIBID_SerialDllBridge;
-  lPlugin.mDescription = kPluginName;
-  lPlugin.mAppDescription = kPluginName;
-  lPlugin.mTypeLibDescription = "QvSerialDllBridge 1.0 Type Library";
-  lPlugin.mProgId = kProgId;
-  lPlugin.mVersionIndependentProgId = kVersionIndependentProgId;
-  lPlugin.mModulePath = qvp::ModuleFileName(reinterpret_cast<const void*>(&Registration));
-  return lPlugin;
+// What the module registers, its file being aModulePath.
+PluginRegistration Registration(std::string aModulePath) {
+  return {.mClsid = CLSID_TerminalPlugin,
+          .mAppId = APPID_SerialDllBridge,
+          .mTypeLib = LIBID_SerialDllBridge,
+          .mDescription = kPluginName,
+          .mAppDescription = kPluginName,
+          .mTypeLibDescription = "QvSerialDllBridge 1.0 Type Library",
+          .mProgId = kProgId,
+          .mVersionIndependentProgId = kVersionIndependentProgId,
+          .mModulePath = std::move(aModulePath)};
 }
 
 }  // namespace
 
 }  // namespace serialdll
 
-QV_TERMINAL_PLUGIN_ENTRY_POINTS(serialdll::gFactory, serialdll::CLSID_TerminalPlugin, serialdll::gModuleLocks,
-                                serialdll::Registration)
+QV_TERMINAL_PLUGIN_MODULE(serialdll::TerminalPlugin, serialdll::CLSID_TerminalPlugin, serialdll::gModuleLocks,
+                          serialdll::Registration)

@@ -215,12 +215,11 @@ class PageScroller final : public QScrollArea {
   }
 };
 
-class CameraLinkSettingsPage final : public ISettingsPage {
+class CameraLinkSettingsPage final
+    : public PluginPart<CameraLinkSettingsPage, ISettingsPage, TerminalPlugin> {
  public:
-  CameraLinkSettingsPage(TerminalPlugin* aPlugin, int aKind) : mPlugin(aPlugin), mKind(aKind) {
-    mPlugin->AddRef();
-    ++gModuleLocks;
-  }
+  CameraLinkSettingsPage(TerminalPlugin* aPlugin, int aKind)
+      : PluginPart(aPlugin, {kSettingsPageIds[aKind], kKindNames[aKind], &gModuleLocks}), mKind(aKind) {}
   ~CameraLinkSettingsPage() {
     // The host may keep the window after letting the page go: nothing in it may call the page then.
     if (!mWindow.isNull()) {
@@ -228,28 +227,8 @@ class CameraLinkSettingsPage final : public ISettingsPage {
         QObject::disconnect(lSender, nullptr, mWindow, nullptr);
       delete mKeys;
     }
-    mPlugin->Release();
-    --gModuleLocks;
-  }
-  HRESULT QueryInterface(const IID& aIid, void** aObject) override {
-    if (aObject == nullptr) return E_POINTER;
-    *aObject = nullptr;
-    if (aIid != IID_IUnknown && aIid != IID_ITerminalObject && aIid != IID_ITerminalWindow &&
-        aIid != IID_ISettingsPage)
-      return E_NOINTERFACE;
-    *aObject = static_cast<ISettingsPage*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return mRefs.Add(); }
-  uint32_t Release() override {
-    const uint32_t lLeft = mRefs.Drop();
-    if (lLeft == 0) delete this;
-    return lLeft;
   }
   virtual int GetTransportKind() const { return mKind; }
-  HRESULT GetId(GUID* aId) override { return IdOut(kSettingsPageIds[GetTransportKind()], aId); }
-  HRESULT GetName(BSTR* aName) override { return NameOut(kKindNames[GetTransportKind()], aName); }
   HRESULT GetIcon(void** aIcon) override {
     if (aIcon != nullptr) *aIcon = nullptr;
     return E_NOTIMPL;
@@ -472,8 +451,6 @@ class CameraLinkSettingsPage final : public ISettingsPage {
       Box(kFolderBox)->setText(QString::fromStdString(lFolder));
   }
 
-  RefCount mRefs;
-  TerminalPlugin* mPlugin;
   int mKind;
   QPointer<QScrollArea> mWindow;
   QPointer<QObject> mKeys;
@@ -483,9 +460,7 @@ class CameraLinkSettingsPage final : public ISettingsPage {
 }  // namespace
 
 ISettingsPage* CreateSettingsPage(TerminalPlugin* aPlugin, int aKind) {
-  auto* lPage = new (std::nothrow) CameraLinkSettingsPage(aPlugin, aKind);
-  if (lPage != nullptr) lPage->AddRef();
-  return lPage;
+  return NewObject<CameraLinkSettingsPage>(aPlugin, aKind);
 }
 
 }  // namespace serialdll

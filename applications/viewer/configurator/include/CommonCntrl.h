@@ -203,5 +203,4 @@ class QV_EXPORT CCommonCntrl : public qvp::ui::Window, public qvp::ui::UpDownOwn
   std::unique_ptr<qvp::ui::UpDownWidget> mClearSpinWidget;
   int mLampIcon = IDI_LED_GREY;
   int mLutTable = 0;
-  class FocusFilter;
 };

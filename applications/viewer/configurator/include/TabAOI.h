@@ -143,5 +143,4 @@ class QV_EXPORT CTabAOI : public qvp::ui::Window, public qvp::ui::UpDownOwner {
   qvp::ui::UpDown mTopSpin;
   qvp::ui::UpDown mBottomSpin;
   std::unique_ptr<qvp::ui::UpDownWidget> mSpinWidgets[4];
-  class EditFilter;
 };

@@ -90,12 +90,14 @@ class QV_EXPORT CTabExposure : public CConfiguratorTab {
   struct SwitchRow;
   // A click on a check box: the camera switched, the controls enabled to match.
   void OnSwitch(const SwitchRow& aRow);
-  struct ValueRow;
-  static std::span<const ValueRow> ValueRows();
-  // The row whose control aControl (edit, up-down or slider) is aId; null for none.
-  static const ValueRow* FindValueRow(int ValueRow::*aControl, int aId);
+  // The four values: shutter, long integration, frame rate and frame time.
+  struct ValueWrite;
+  using ExposureRow = ValueRow<CTabExposure, ValueWrite>;
+  using ExposureRows = ValueRows<CTabExposure, ValueWrite>;
+  static std::span<const ExposureRow> Rows();
+  ExposureRows Values();
   // The row's value to the camera: a refusal reported and put back, the readbacks started.
-  void WriteValue(const ValueRow& aRow);
+  bool WriteValue(const ExposureRow& aRow);
   void StartReadbacks(bool aSpeed);
   void EnableShutter();
   void EnableLongInt();

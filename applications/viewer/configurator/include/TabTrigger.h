@@ -115,4 +115,11 @@ class QV_EXPORT CTabTrigger : public CConfiguratorTab {
   void SetStdPosAndText();
   void SetDblPosAndText();
   void FocusParent();
+  // The three numbers: frames after a trigger and the two first-frame times, each written to its
+  // camera parameter (the row's write).
+  using TriggerRow = ValueRow<CTabTrigger, const char*>;
+  using TriggerRows = ValueRows<CTabTrigger, const char*>;
+  static std::span<const TriggerRow> Rows();
+  TriggerRows Values();
+  bool WriteValue(const TriggerRow& aRow);
 };

@@ -1,9 +1,7 @@
 // The configurator's common controls panel.
 #include "CommonCntrl.h"
 
-#include <QEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,6 +15,7 @@
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorPage.h"
 #include "DurnexOrvex.h"
+#include "PanelControls.h"
 #include "QvResult.h"
 #include "QvString.h"
 
@@ -151,20 +150,6 @@ bool Contains(std::string_view aText, std::string_view aPart) {
   return aText.find(aPart) != std::string_view::npos;
 }
 
-// The radio marked, -1 for none.
-int GetRadio(Controls& aControls, std::span<const int> aIds) {
-  for (size_t i = 0; i < aIds.size(); ++i)
-    if (aControls.GetCheck(aIds[i])) return int(i);
-  return -1;
-}
-
-// The chosen radio first: a window's radios let go of their mark only for another one.
-void SetRadio(Controls& aControls, std::span<const int> aIds, int aIndex) {
-  if (aIndex >= 0 && size_t(aIndex) < aIds.size()) aControls.SetCheck(aIds[size_t(aIndex)], true);
-  for (size_t i = 0; i < aIds.size(); ++i)
-    if (int(i) != aIndex) aControls.SetCheck(aIds[i], false);
-}
-
 // A limit edit's integer; false for a text that is none.
 bool ParseInt(const std::string& aText, int& aValue) {
   const char* lStart = aText.c_str();
@@ -278,33 +263,6 @@ int BootModeFromText(std::string_view aText) {
   return -1;
 }
 
-// The limit edits tell the panel when they lose the focus; Enter and Escape in the panel close nothing.
-class CCommonCntrl::FocusFilter : public QObject {
- public:
-  explicit FocusFilter(CCommonCntrl& aPanel) : mPanel(aPanel) {}
-  bool eventFilter(QObject* aObject, QEvent* aEvent) override {
-    // An edit being destroyed (it is no line edit any more) loses its focus too: nothing to check then.
-    if (aEvent->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(aObject) != nullptr) {
-      const int lId = aObject->objectName().toInt();
-      if (lId == IDC_ALARM_SET || lId == IDC_ALARM_CLEAR) mPanel.OnKillFocusLimit(lId);
-    } else if (aEvent->type() == QEvent::KeyPress) {
-      const int lKey = static_cast<QKeyEvent*>(aEvent)->key();
-      if (lKey == Qt::Key_Return || lKey == Qt::Key_Enter) {
-        mPanel.OnOK();
-        return true;
-      }
-      if (lKey == Qt::Key_Escape) {
-        mPanel.OnCancel();
-        return true;
-      }
-    }
-    return QObject::eventFilter(aObject, aEvent);
-  }
-
- private:
-  CCommonCntrl& mPanel;
-};
-
 CCommonCntrl::CCommonCntrl(QvExternalProgramPage* aPage)
     : Window(kPanelControls),
       mOwner(aPage),
@@ -329,22 +287,13 @@ void CCommonCntrl::Create(QWidget* aParent) {
     auto* lWidget = new QWidget(aParent);
     lWidget->setObjectName(QString::number(IDD));
     AttachWindow(lWidget);
-    auto* lFilter = new FocusFilter(*this);
+    // The limit edits tell the panel when they lose the focus; Enter and Escape in the panel close nothing.
+    auto* lFilter = new EditFocusFilter(
+        {IDC_ALARM_SET, IDC_ALARM_CLEAR}, [this](int aEdit) { OnKillFocusLimit(aEdit); }, [this] { OnOK(); });
     lFilter->setParent(lWidget);
-    for (const auto& [lSpin, lEditId, lModel, lHolder] :
-         {std::tuple{IDC_ALARM_SET_SPIN, IDC_ALARM_SET, &mSetSpin, &mSetSpinWidget},
-          std::tuple{IDC_ALARM_CLEAR_SPIN, IDC_ALARM_CLEAR, &mClearSpin, &mClearSpinWidget}}) {
-      auto* lEdit = qobject_cast<QLineEdit*>(FindControl(lWidget, lEditId));
-      QWidget* lPlace = FindControl(lWidget, lSpin);
-      if (lEdit == nullptr || lPlace == nullptr) continue;
-      lEdit->installEventFilter(lFilter);
-      // The arrows take the placeholder's place, at the edit's right.
-      *lHolder = std::make_unique<UpDownWidget>(*lModel, lPlace->parentWidget(), lEdit);
-      QWidget* lArrows = (*lHolder)->GetWidget();
-      if (QLayout* lLayout = lPlace->parentWidget()->layout()) delete lLayout->replaceWidget(lPlace, lArrows);
-      delete lPlace;
-      lArrows->setObjectName(QString::number(lSpin));
-    }
+    mSetSpinWidget = PlaceUpDown(lWidget, IDC_ALARM_SET_SPIN, IDC_ALARM_SET, mSetSpin, lFilter, false);
+    mClearSpinWidget =
+        PlaceUpDown(lWidget, IDC_ALARM_CLEAR_SPIN, IDC_ALARM_CLEAR, mClearSpin, lFilter, false);
     for (int lId : {IDC_CURRENT_TEMPERATURE, IDC_SPEED, IDC_EXPOSURE}) {
       QWidget* lControl = FindControl(lWidget, lId);
       if (auto* lEdit = qobject_cast<QLineEdit*>(lControl)) {
@@ -453,11 +402,7 @@ void CCommonCntrl::EnableTaps() {
   for (int lId : kTapsRadios) Controls().Enable(lId, !IsRq6600());
 }
 
-void CCommonCntrl::StartReadbacks() {
-  if (m_pPage == nullptr) return;
-  m_pPage->SetPageTimer(QvExternalProgramPage::TIMER_SPEED_READBACK, 1500);
-  m_pPage->SetPageTimer(QvExternalProgramPage::TIMER_EXPOSURE_READBACK, 1000);
-}
+void CCommonCntrl::StartReadbacks() { StartPanelReadbacks(m_pPage); }
 
 void CCommonCntrl::OnCommand(int aId) {
   switch (aId) {
@@ -671,10 +616,7 @@ void CCommonCntrl::OnKillFocusLimit(int aId) {
   QWidget* lParent = HasWindow() ? GetWidget() : nullptr;
   bool lRestore = true;
   if (lValue < m_nAlarmMin || lValue > m_nAlarmMax) {
-    char lText[96];
-    std::snprintf(lText, sizeof(lText), "You must enter a number between %d and %d", m_nAlarmMin,
-                  m_nAlarmMax);
-    MessageBox(lParent, lText, {}, BoxButtons::kOk);
+    ShowRangeBox(lParent, m_nAlarmMin, m_nAlarmMax);
   } else if (m_nAlarmClear < m_nAlarmSet) {
     lRestore = false;
     if (m_pPage != nullptr)

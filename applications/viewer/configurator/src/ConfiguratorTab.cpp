@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <qvp/ui/controls.h>
-#include <qvp/ui/message_box.h>
 
 #include "CameraLinkGigE.h"
 #include "ConfiguratorPage.h"
+#include "PanelControls.h"
 
 using namespace qvp::ui;
 
@@ -194,8 +194,14 @@ int CConfiguratorTab::ParseConsoleNumber(const std::string& aText) {
   return static_cast<int>(std::clamp<long>(lValue, INT32_MIN, INT32_MAX));
 }
 
+void CConfiguratorTab::ExchangeSlider(DataExchange& aExchange, int aId, int& aPos) {
+  if (aExchange.IsSaving()) {
+    aPos = GetSlider(aId).GetPos();
+  } else {
+    GetSlider(aId).SetPos(aPos);
+  }
+}
+
 void CConfiguratorTab::ShowRangeMessage(int aMin, int aMax) {
-  const std::string lText =
-      "You must enter a number between " + std::to_string(aMin) + " and " + std::to_string(aMax);
-  MessageBox(HasWindow() ? GetWidget() : nullptr, lText, {}, BoxButtons::kOk);
+  ShowRangeBox(HasWindow() ? GetWidget() : nullptr, aMin, aMax);
 }

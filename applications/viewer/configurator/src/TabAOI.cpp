@@ -1,21 +1,17 @@
 // The configurator's area-of-interest tab.
 #include "TabAOI.h"
 
-#include <QEvent>
-#include <QKeyEvent>
 #include <QLayout>
-#include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/drawing.h>
-#include <qvp/ui/message_box.h>
 
 #include "CameraLinkGigE.h"
 #include "CommonCntrl.h"
 #include "ConfiguratorPage.h"
+#include "PanelControls.h"
 #include "QvResult.h"
 
 using namespace qvp::ui;
@@ -142,18 +138,6 @@ constexpr int kHorzRadios[] = {T::IDC_HORZ_NORMAL, T::IDC_HORZ_WINDOW, T::IDC_HO
                                T::IDC_HORZ_CENTER};
 constexpr int kVertRadios[] = {T::IDC_VERT_NORMAL, T::IDC_VERT_WINDOW, T::IDC_VERT_BINNING};
 
-int GetRadio(Controls& aControls, std::span<const int> aIds) {
-  for (size_t i = 0; i < aIds.size(); ++i)
-    if (aControls.GetCheck(aIds[i])) return int(i);
-  return -1;
-}
-
-void SetRadio(Controls& aControls, std::span<const int> aIds, int aIndex) {
-  if (aIndex >= 0 && size_t(aIndex) < aIds.size()) aControls.SetCheck(aIds[size_t(aIndex)], true);
-  for (size_t i = 0; i < aIds.size(); ++i)
-    if (int(i) != aIndex) aControls.SetCheck(aIds[i], false);
-}
-
 // An edge edit's number (digits only); false for none.
 bool ParseEdge(const std::string& aText, int& aValue) {
   if (aText.empty() || aText.size() > 9 || aText.find_first_not_of("0123456789") != std::string::npos)
@@ -170,30 +154,6 @@ int FirstLetter(std::string_view aText, std::string_view aLetters) {
 }
 
 }  // namespace
-
-class CTabAOI::EditFilter : public QObject {
- public:
-  explicit EditFilter(CTabAOI& aTab) : mTab(aTab) {}
-  bool eventFilter(QObject* aObject, QEvent* aEvent) override {
-    // An edit being destroyed (it is no line edit any more) loses its focus too: nothing to check then.
-    if (aEvent->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(aObject) != nullptr) {
-      const int lId = aObject->objectName().toInt();
-      if (lId == IDC_LEFT || lId == IDC_RIGHT || lId == IDC_TOP || lId == IDC_BOTTOM)
-        mTab.OnKillFocusEdit(lId);
-    } else if (aEvent->type() == QEvent::KeyPress) {
-      const int lKey = static_cast<QKeyEvent*>(aEvent)->key();
-      if (lKey == Qt::Key_Return || lKey == Qt::Key_Enter) {
-        mTab.OnOK();
-        return true;
-      }
-      if (lKey == Qt::Key_Escape) return true;
-    }
-    return QObject::eventFilter(aObject, aEvent);
-  }
-
- private:
-  CTabAOI& mTab;
-};
 
 CTabAOI::CTabAOI(QvExternalProgramPage* aPage)
     : Window(kAoiControls),
@@ -221,7 +181,9 @@ void CTabAOI::Create(QWidget* aParent) {
     auto* lWidget = new QWidget(aParent);
     lWidget->setObjectName(QString::number(IDD));
     AttachWindow(lWidget);
-    auto* lFilter = new EditFilter(*this);
+    auto* lFilter = new EditFocusFilter(
+        {IDC_LEFT, IDC_RIGHT, IDC_TOP, IDC_BOTTOM}, [this](int aEdit) { OnKillFocusEdit(aEdit); },
+        [this] { OnOK(); });
     lFilter->setParent(lWidget);
     // The sliders take their placeholders' places.
     for (const auto& [lId, lWidgetSlot, lStyle] :
@@ -241,16 +203,7 @@ void CTabAOI::Create(QWidget* aParent) {
                                                     {IDC_BOTTOM_SPIN, IDC_BOTTOM, &mBottomSpin}};
     for (size_t i = 0; i < std::size(kSpins); ++i) {
       const auto& [lSpin, lEditId, lModel] = kSpins[i];
-      auto* lEdit = qobject_cast<QLineEdit*>(FindControl(lWidget, lEditId));
-      QWidget* lPlace = FindControl(lWidget, lSpin);
-      if (lEdit == nullptr || lPlace == nullptr) continue;
-      lEdit->installEventFilter(lFilter);
-      lEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), lEdit));
-      mSpinWidgets[i] = std::make_unique<UpDownWidget>(*lModel, lPlace->parentWidget(), lEdit);
-      QWidget* lArrows = mSpinWidgets[i]->GetWidget();
-      if (QLayout* lLayout = lPlace->parentWidget()->layout()) delete lLayout->replaceWidget(lPlace, lArrows);
-      delete lPlace;
-      lArrows->setObjectName(QString::number(lSpin));
+      mSpinWidgets[i] = PlaceUpDown(lWidget, lSpin, lEditId, *lModel, lFilter, true);
     }
   }
   for (int lId : {IDC_HORZ_SLIDER, IDC_VERT_SLIDER}) {
@@ -303,11 +256,7 @@ bool CTabAOI::DualTaps() const {
 
 int CTabAOI::ModelIndex() const { return m_pPage != nullptr ? m_pPage->m_nModelIndex : -1; }
 
-void CTabAOI::StartReadbacks() {
-  if (m_pPage == nullptr) return;
-  m_pPage->SetPageTimer(QvExternalProgramPage::TIMER_SPEED_READBACK, 1500);
-  m_pPage->SetPageTimer(QvExternalProgramPage::TIMER_EXPOSURE_READBACK, 1000);
-}
+void CTabAOI::StartReadbacks() { StartPanelReadbacks(m_pPage); }
 
 void CTabAOI::ShowValues() {
   qvp::ui::Controls& lControls = Controls();
@@ -581,9 +530,7 @@ void CTabAOI::OnMarkerMoved(int aSliderId, int aIndex, int aValue) {
 }
 
 void CTabAOI::ShowRangeMessage(int aMin, int aMax) {
-  char lText[96];
-  std::snprintf(lText, sizeof(lText), "You must enter a number between %d and %d", aMin, aMax);
-  MessageBox(HasWindow() ? GetWidget() : nullptr, lText, {}, BoxButtons::kOk);
+  ShowRangeBox(HasWindow() ? GetWidget() : nullptr, aMin, aMax);
 }
 
 void CTabAOI::OnKillFocusEdit(int aId) {

@@ -53,6 +53,11 @@ constexpr uint32_t kSpeedReadbackMs = 1500;
 
 bool Has(const std::string& aText, const char* aWord) { return aText.find(aWord) != std::string::npos; }
 
+// A slider by decades: its line size follows the decade of the position.
+void FollowDecade(Slider& aSlider, int aPos) {
+  aSlider.SetLineSize(DecadeLineSize(aPos, aSlider.GetLineSize()));
+}
+
 }  // namespace
 
 CTabExposure::CTabExposure(QvExternalProgramPage* aPage) : CConfiguratorTab(aPage, kExposureControls, IDD) {
@@ -80,32 +85,25 @@ void CTabExposure::DoDataExchange(DataExchange& aExchange) {
     aExchange.Check(aId, lValue);
     aValue = lValue ? 1 : 0;
   };
-  auto lSlider = [&](int aId, int& aPos) {
-    if (aExchange.IsSaving()) {
-      aPos = GetSlider(aId).GetPos();
-    } else {
-      GetSlider(aId).SetPos(aPos);
-    }
-  };
   lCheck(IDC_SHUTTER_ENABLE, m_bShutterEnable);
-  lSlider(IDC_SHUTTER_SLIDER, m_nShutterPos);
+  ExchangeSlider(aExchange, IDC_SHUTTER_SLIDER, m_nShutterPos);
   aExchange.Int(IDC_SHUTTER_EDIT, m_nShutterTime, INT_MIN, INT_MAX);
   aExchange.Text(IDC_SHUTTER_MIN, m_strShutterMin);
   aExchange.Text(IDC_SHUTTER_MAX, m_strShutterMax);
   aExchange.Text(IDC_SHUTTER_TEXT, m_strShutterText);
   lCheck(IDC_LONGINT_ENABLE, m_bLongIntEnable);
-  lSlider(IDC_LONGINT_SLIDER, m_nLongIntPos);
+  ExchangeSlider(aExchange, IDC_LONGINT_SLIDER, m_nLongIntPos);
   aExchange.Int(IDC_LONGINT_EDIT, m_nLongIntTime, INT_MIN, INT_MAX);
   aExchange.Text(IDC_LONGINT_MIN, m_strLongIntMin);
   aExchange.Text(IDC_LONGINT_MAX, m_strLongIntMax);
   aExchange.Text(IDC_LONGINT_TEXT, m_strLongIntText);
   lCheck(IDC_FRAMERATE_ENABLE, m_bFrameRateEnable);
-  lSlider(IDC_FRAMERATE_SLIDER, m_nFrameRatePos);
+  ExchangeSlider(aExchange, IDC_FRAMERATE_SLIDER, m_nFrameRatePos);
   aExchange.Int(IDC_FRAMERATE_EDIT, m_nFrameRate, INT_MIN, INT_MAX);
   aExchange.Text(IDC_FRAMERATE_MIN, m_strFrameRateMin);
   aExchange.Text(IDC_FRAMERATE_MAX, m_strFrameRateMax);
   aExchange.Text(IDC_FRAMERATE_UNIT, m_strFrameRateUnit);
-  lSlider(IDC_FRAMETIME_SLIDER, m_nFrameTimePos);
+  ExchangeSlider(aExchange, IDC_FRAMETIME_SLIDER, m_nFrameTimePos);
   aExchange.Text(IDC_FRAMETIME_MIN, m_strFrameTimeMin);
   aExchange.Text(IDC_FRAMETIME_MAX, m_strFrameTimeMax);
   aExchange.Int(IDC_FRAMETIME_EDIT, m_nFrameTime, INT_MIN, INT_MAX);
@@ -230,28 +228,17 @@ void CTabExposure::StartReadbacks(bool aSpeed) {
   m_pPage->SetPageTimer(QvExternalProgramPage::TIMER_EXPOSURE_READBACK, kExposureReadbackMs);
 }
 
-// The four values the tab writes: each row's controls, its value and the up-down's pending flag, its
-// limits, how its slider position and text follow a new value, how a slider position gives the value,
-// and its write: the camera parameter, what a refusal puts back or an acceptance carries over, and the
-// readbacks started.
-struct CTabExposure::ValueRow {
-  int mEdit;
-  int mSpin;
-  int mSlider;
-  int CTabExposure::*mValue;
-  bool CTabExposure::*mPending;
-  void (*mRange)(const CTabExposure& aTab, int& aMin, int& aMax);
-  void (*mShow)(CTabExposure& aTab);
-  void (*mFromSlider)(CTabExposure& aTab, int aPos);
-  bool mDecades;  // a slider by decades, whose line size follows the decade
+// What writing one of the four values takes besides its number: the camera parameter, what a refusal
+// puts back or an acceptance carries over, and the readbacks started.
+struct CTabExposure::ValueWrite {
   const char* mParameter;
   void (*mSettle)(CTabExposure& aTab, bool aAccepted);  // null: nothing to put back or carry over
   bool mSpeedReadback;
   bool mRefocus;  // the whole tab shown again and the focus back on it
 };
 
-std::span<const CTabExposure::ValueRow> CTabExposure::ValueRows() {
-  static const ValueRow kRows[] = {
+std::span<const CTabExposure::ExposureRow> CTabExposure::Rows() {
+  static const ExposureRow kRows[] = {
       {.mEdit = IDC_SHUTTER_EDIT,
        .mSpin = IDC_SHUTTER_SPIN,
        .mSlider = IDC_SHUTTER_SLIDER,
@@ -271,20 +258,20 @@ std::span<const CTabExposure::ValueRow> CTabExposure::ValueRows() {
                  LogValue(aPos, aTab.m_nShutterPosMax, lRecord.shutterTimeMin, lRecord.shutterTimeMax);
              aTab.m_strShutterText = MicrosecondText(aTab.m_nShutterTime);
            },
-       .mDecades = false,
-       .mParameter = "Shutter Time",
-       .mSettle =
-           [](CTabExposure& aTab, bool aAccepted) {
-             // Back to the last accepted time when it was shorter; a refused shorter time stays.
-             if (!aAccepted && aTab.m_nLastShutterTime < aTab.m_nShutterTime) {
-               aTab.m_nShutterTime = aTab.m_nLastShutterTime;
-             } else {
-               aTab.m_nLastShutterTime = aTab.m_nShutterTime;
-             }
-             if (!aAccepted) aTab.SetShutterPosAndText();
-           },
-       .mSpeedReadback = false,
-       .mRefocus = false},
+       .mWrite = {.mParameter = "Shutter Time",
+                  .mSettle =
+                      [](CTabExposure& aTab, bool aAccepted) {
+                        // Back to the last accepted time when it was shorter; a refused shorter time
+                        // stays.
+                        if (!aAccepted && aTab.m_nLastShutterTime < aTab.m_nShutterTime) {
+                          aTab.m_nShutterTime = aTab.m_nLastShutterTime;
+                        } else {
+                          aTab.m_nLastShutterTime = aTab.m_nShutterTime;
+                        }
+                        if (!aAccepted) aTab.SetShutterPosAndText();
+                      },
+                  .mSpeedReadback = false,
+                  .mRefocus = false}},
       {.mEdit = IDC_LONGINT_EDIT,
        .mSpin = IDC_LONGINT_SPIN,
        .mSlider = IDC_LONGINT_SLIDER,
@@ -305,11 +292,10 @@ std::span<const CTabExposure::ValueRow> CTabExposure::ValueRows() {
              aTab.m_nLongIntPos = aTab.m_nLongIntTime = aPos;
              aTab.m_strLongIntText = MillisecondText(aTab.m_nLongIntTime);
            },
-       .mDecades = false,
-       .mParameter = "Long Integration Time",
-       .mSettle = nullptr,
-       .mSpeedReadback = true,
-       .mRefocus = false},
+       .mWrite = {.mParameter = "Long Integration Time",
+                  .mSettle = nullptr,
+                  .mSpeedReadback = true,
+                  .mRefocus = false}},
       {.mEdit = IDC_FRAMERATE_EDIT,
        .mSpin = IDC_FRAMERATE_SPIN,
        .mSlider = IDC_FRAMERATE_SLIDER,
@@ -325,26 +311,26 @@ std::span<const CTabExposure::ValueRow> CTabExposure::ValueRows() {
            [](CTabExposure& aTab, int aPos) {
              aTab.m_nFrameRatePos = aPos;
              aTab.m_nFrameRate = std::clamp(DecadeValue(aPos), aTab.m_nFrameRateMin, aTab.m_nFrameRateMax);
+             FollowDecade(aTab.GetSlider(IDC_FRAMERATE_SLIDER), aPos);
            },
-       .mDecades = true,
-       .mParameter = "Orvex Frame Rate",
-       .mSettle =
-           [](CTabExposure& aTab, bool aAccepted) {
-             if (aAccepted) {
-               aTab.m_nLastFrameRate = aTab.m_nFrameRate;
-               aTab.m_nFrameTime = aTab.m_nLastFrameTime = RateToTime(aTab.m_nFrameRate);
-               aTab.SetFrameTimePos();
-               return;
-             }
-             if (aTab.m_nLastFrameRate < aTab.m_nFrameRate) {
-               aTab.m_nFrameRate = aTab.m_nLastFrameRate;
-             } else {
-               aTab.m_nFrameRate = aTab.m_nLastFrameRate = aTab.m_nFrameRateDefault;
-             }
-             aTab.SetFrameRatePos();
-           },
-       .mSpeedReadback = true,
-       .mRefocus = true},
+       .mWrite = {.mParameter = "Orvex Frame Rate",
+                  .mSettle =
+                      [](CTabExposure& aTab, bool aAccepted) {
+                        if (aAccepted) {
+                          aTab.m_nLastFrameRate = aTab.m_nFrameRate;
+                          aTab.m_nFrameTime = aTab.m_nLastFrameTime = RateToTime(aTab.m_nFrameRate);
+                          aTab.SetFrameTimePos();
+                          return;
+                        }
+                        if (aTab.m_nLastFrameRate < aTab.m_nFrameRate) {
+                          aTab.m_nFrameRate = aTab.m_nLastFrameRate;
+                        } else {
+                          aTab.m_nFrameRate = aTab.m_nLastFrameRate = aTab.m_nFrameRateDefault;
+                        }
+                        aTab.SetFrameRatePos();
+                      },
+                  .mSpeedReadback = true,
+                  .mRefocus = true}},
       {.mEdit = IDC_FRAMETIME_EDIT,
        .mSpin = IDC_FRAMETIME_SPIN,
        .mSlider = IDC_FRAMETIME_SLIDER,
@@ -360,98 +346,56 @@ std::span<const CTabExposure::ValueRow> CTabExposure::ValueRows() {
            [](CTabExposure& aTab, int aPos) {
              aTab.m_nFrameTimePos = aPos;
              aTab.m_nFrameTime = std::clamp(DecadeValue(aPos), aTab.m_nFrameTimeMin, aTab.m_nFrameTimeMax);
+             FollowDecade(aTab.GetSlider(IDC_FRAMETIME_SLIDER), aPos);
            },
-       .mDecades = true,
-       .mParameter = "Orvex Frame Time",
-       .mSettle =
-           [](CTabExposure& aTab, bool aAccepted) {
-             if (aAccepted) {
-               aTab.m_nLastFrameTime = aTab.m_nFrameTime;
-               aTab.m_nFrameRate = aTab.m_nLastFrameRate = RateToTime(aTab.m_nFrameTime);
-               aTab.SetFrameRatePos();
-               return;
-             }
-             if (aTab.m_nLastFrameTime < aTab.m_nFrameTime) {
-               aTab.m_nFrameTime = aTab.m_nLastFrameTime = aTab.m_nFrameTimeDefault;
-             } else {
-               aTab.m_nFrameTime = RateToTime(aTab.m_nFrameRate);
-             }
-             aTab.SetFrameTimePos();
-           },
-       .mSpeedReadback = true,
-       .mRefocus = true},
+       .mWrite = {.mParameter = "Orvex Frame Time",
+                  .mSettle =
+                      [](CTabExposure& aTab, bool aAccepted) {
+                        if (aAccepted) {
+                          aTab.m_nLastFrameTime = aTab.m_nFrameTime;
+                          aTab.m_nFrameRate = aTab.m_nLastFrameRate = RateToTime(aTab.m_nFrameTime);
+                          aTab.SetFrameRatePos();
+                          return;
+                        }
+                        if (aTab.m_nLastFrameTime < aTab.m_nFrameTime) {
+                          aTab.m_nFrameTime = aTab.m_nLastFrameTime = aTab.m_nFrameTimeDefault;
+                        } else {
+                          aTab.m_nFrameTime = RateToTime(aTab.m_nFrameRate);
+                        }
+                        aTab.SetFrameTimePos();
+                      },
+                  .mSpeedReadback = true,
+                  .mRefocus = true}},
   };
   return kRows;
 }
 
-const CTabExposure::ValueRow* CTabExposure::FindValueRow(int ValueRow::*aControl, int aId) {
-  for (const ValueRow& lRow : ValueRows())
-    if (lRow.*aControl == aId) return &lRow;
-  return nullptr;
-}
+CTabExposure::ExposureRows CTabExposure::Values() { return {*this, Rows(), &CTabExposure::WriteValue}; }
 
-void CTabExposure::WriteValue(const ValueRow& aRow) {
-  const QvResult lResult = m_pPage->m_Bridge.SetParameter(aRow.mParameter, int32_t(this->*aRow.mValue));
+bool CTabExposure::WriteValue(const ExposureRow& aRow) {
+  const ValueWrite& lWrite = aRow.mWrite;
+  const QvResult lResult = m_pPage->m_Bridge.SetParameter(lWrite.mParameter, int32_t(this->*aRow.mValue));
   if (lResult != QV_RESULT_OK) m_pPage->ReportCameraError(lResult);
-  if (aRow.mSettle != nullptr) aRow.mSettle(*this, lResult == QV_RESULT_OK);
-  StartReadbacks(aRow.mSpeedReadback);
-  if (aRow.mRefocus) {
+  if (lWrite.mSettle != nullptr) lWrite.mSettle(*this, lResult == QV_RESULT_OK);
+  StartReadbacks(lWrite.mSpeedReadback);
+  if (lWrite.mRefocus) {
     UpdateData(false);
     FocusTab();
   }
+  // What the write settled is shown again.
+  return true;
 }
 
 void CTabExposure::OnEditKillFocus(int aId) {
-  if (!HasRecord()) return;
-  const ValueRow* lRow = FindValueRow(&ValueRow::mEdit, aId);
-  if (lRow == nullptr) return;
-  int& lValue = this->*lRow->mValue;
-  bool& lPending = this->*lRow->mPending;
-  int lMin = 0, lMax = 0;
-  lRow->mRange(*this, lMin, lMax);
-  const int lOld = lValue;
-  if (!UpdateData(true)) return;
-  if (lValue == lOld && !lPending) return;
-  lPending = false;
-  if (lValue < lMin || lValue > lMax) {
-    ShowRangeMessage(lMin, lMax);
-    lValue = lOld;
-  } else {
-    lRow->mShow(*this);
-    WriteValue(*lRow);
-  }
-  UpdateData(false);
+  if (HasRecord()) Values().OnEditKillFocus(aId);
 }
 
 void CTabExposure::OnUpDownScroll(int aId, int aCode, int aPos) {
-  if (aCode != UD_THUMBPOSITION && aCode != UD_ENDSCROLL) return;
-  if (!HasRecord()) return;
-  const ValueRow* lRow = FindValueRow(&ValueRow::mSpin, aId);
-  if (lRow == nullptr) return;
-  this->*lRow->mValue = aPos;
-  lRow->mShow(*this);
-  UpdateData(false);
-  bool& lPending = this->*lRow->mPending;
-  lPending = true;
-  if (aCode != UD_ENDSCROLL) return;
-  lPending = false;
-  WriteValue(*lRow);
-  UpdateData(false);
+  if (HasRecord()) Values().OnUpDownScroll(aId, aCode, aPos);
 }
 
 void CTabExposure::OnSliderScroll(int aId, int aCode, int aPos) {
-  if (!HasRecord()) return;
-  const ValueRow* lRow = FindValueRow(&ValueRow::mSlider, aId);
-  if (lRow == nullptr) return;
-  lRow->mFromSlider(*this, aPos);
-  if (lRow->mDecades) {
-    Slider& lSlider = GetSlider(aId);
-    lSlider.SetLineSize(DecadeLineSize(aPos, lSlider.GetLineSize()));
-  }
-  UpdateData(false);
-  if (aCode != TB_ENDTRACK) return;
-  WriteValue(*lRow);
-  UpdateData(false);
+  if (HasRecord()) Values().OnSliderScroll(aId, aCode, aPos);
 }
 
 // The three check boxes: each switches its camera parameter, and a refusal puts the box back (the

@@ -173,28 +173,21 @@ bool CTabTrigger::HasRecord() const {
 
 void CTabTrigger::DoDataExchange(DataExchange& aExchange) {
   qvp::ui::Controls& lControls = this->Controls();
-  auto lSlider = [&](int aId, int& aPos) {
-    if (aExchange.IsSaving()) {
-      aPos = GetSlider(aId).GetPos();
-    } else {
-      GetSlider(aId).SetPos(aPos);
-    }
-  };
   ExchangeRadios(aExchange, lControls, kTriggerRadios, m_nTriggerType);
   ExchangeRadios(aExchange, lControls, kModeRadios, m_nTriggerMode);
   ExchangeRadios(aExchange, lControls, kExposureRadios, m_nExposureControl);
   ExchangeRadios(aExchange, lControls, kDelayRadios, m_nTriggerDelay);
   ExchangeRadios(aExchange, lControls, kEdgeRadios, m_nTriggerEdge);
-  lSlider(IDC_DURATION_SLIDER, m_nTriggerDuration);
+  ExchangeSlider(aExchange, IDC_DURATION_SLIDER, m_nTriggerDuration);
   aExchange.Text(IDC_DURATION_EDIT, m_strDurationText);
   aExchange.Text(IDC_DURATION_MIN, m_strDurationMin);
   aExchange.Text(IDC_DURATION_MAX, m_strDurationMax);
-  lSlider(IDC_STD_SLIDER, m_nPreExpStdPos);
+  ExchangeSlider(aExchange, IDC_STD_SLIDER, m_nPreExpStdPos);
   aExchange.Int(IDC_STD_EDIT, m_nPreExpStdTime, INT_MIN, INT_MAX);
   aExchange.Text(IDC_STD_MIN, m_strPreExpStdMin);
   aExchange.Text(IDC_STD_MAX, m_strPreExpStdMax);
   aExchange.Text(IDC_STD_TEXT, m_strPreExpStdText);
-  lSlider(IDC_DBL_SLIDER, m_nPreExpDblPos);
+  ExchangeSlider(aExchange, IDC_DBL_SLIDER, m_nPreExpDblPos);
   aExchange.Int(IDC_DBL_EDIT, m_nPreExpDblTime, INT_MIN, INT_MAX);
   aExchange.Text(IDC_DBL_MIN, m_strPreExpDblMin);
   aExchange.Text(IDC_DBL_MAX, m_strPreExpDblMax);
@@ -444,67 +437,85 @@ void CTabTrigger::OnTestPoint() {
   FocusTab();
 }
 
+std::span<const CTabTrigger::TriggerRow> CTabTrigger::Rows() {
+  static const TriggerRow kRows[] = {
+      // Its edit shows a text: OnEditKillFocus reads it itself.
+      {.mEdit = IDC_DURATION_EDIT,
+       .mSpin = IDC_DURATION_SPIN,
+       .mSlider = IDC_DURATION_SLIDER,
+       .mValue = &CTabTrigger::m_nTriggerDuration,
+       .mPending = &CTabTrigger::m_bDurationSpinPending,
+       .mRange =
+           [](const CTabTrigger& aTab, int& aMin, int& aMax) {
+             aMin = aTab.Description().triggerDurationMin;
+             aMax = aTab.Description().triggerDurationMax;
+           },
+       .mShow =
+           [](CTabTrigger& aTab) { aTab.m_strDurationText = TriggerDurationText(aTab.m_nTriggerDuration); },
+       .mFromSlider =
+           [](CTabTrigger& aTab, int aPos) {
+             aTab.m_nTriggerDuration = aPos;
+             aTab.GetUpDown(IDC_DURATION_SPIN).SetPos(aPos);
+             aTab.m_strDurationText = TriggerDurationText(aTab.m_nTriggerDuration);
+           },
+       .mWrite = "Trigger Duration"},
+      {.mEdit = IDC_STD_EDIT,
+       .mSpin = IDC_STD_SPIN,
+       .mSlider = IDC_STD_SLIDER,
+       .mValue = &CTabTrigger::m_nPreExpStdTime,
+       .mPending = &CTabTrigger::m_bPreExpStdSpinPending,
+       .mRange =
+           [](const CTabTrigger& aTab, int& aMin, int& aMax) {
+             aMin = aTab.Description().preExposureStdMin;
+             aMax = aTab.Description().preExposureStdMax;
+           },
+       .mShow = [](CTabTrigger& aTab) { aTab.SetStdPosAndText(); },
+       .mFromSlider =
+           [](CTabTrigger& aTab, int aPos) {
+             const CameraDescription& lRecord = aTab.Description();
+             aTab.m_nPreExpStdPos = aPos;
+             aTab.m_nPreExpStdTime = FirstFrameTime(aPos, aTab.m_nPreExpStdPosMax, lRecord.preExposureStdMin,
+                                                    lRecord.preExposureStdMax);
+             aTab.m_strPreExpStdText = MicrosecondText(aTab.m_nPreExpStdTime);
+           },
+       .mWrite = "Pre Exposure Standard Time"},
+      {.mEdit = IDC_DBL_EDIT,
+       .mSpin = IDC_DBL_SPIN,
+       .mSlider = IDC_DBL_SLIDER,
+       .mValue = &CTabTrigger::m_nPreExpDblTime,
+       .mPending = &CTabTrigger::m_bPreExpDblSpinPending,
+       .mRange =
+           [](const CTabTrigger& aTab, int& aMin, int& aMax) {
+             aMin = aTab.m_nPreExpDblMin;
+             aMax = aTab.m_nPreExpDblMax;
+           },
+       .mShow = [](CTabTrigger& aTab) { aTab.SetDblPosAndText(); },
+       .mFromSlider =
+           [](CTabTrigger& aTab, int aPos) {
+             aTab.m_nPreExpDblPos = aPos;
+             aTab.m_nPreExpDblTime =
+                 FirstFrameTime(aPos, aTab.m_nPreExpDblPosMax, aTab.m_nPreExpDblMin, aTab.m_nPreExpDblMax);
+             aTab.m_strPreExpDblText = MicrosecondText(aTab.m_nPreExpDblTime);
+           },
+       .mWrite = "Pre Exposure Double Time"},
+  };
+  return kRows;
+}
+
+CTabTrigger::TriggerRows CTabTrigger::Values() { return {*this, Rows(), &CTabTrigger::WriteValue}; }
+
+bool CTabTrigger::WriteValue(const TriggerRow& aRow) {
+  WriteNumber(aRow.mWrite, this->*aRow.mValue);
+  // The value stays whatever the camera says: nothing to show again.
+  return false;
+}
+
 void CTabTrigger::OnSliderScroll(int aId, int aCode, int aPos) {
-  if (!HasRecord()) return;
-  const CameraDescription& lRecord = Description();
-  switch (aId) {
-    case IDC_DURATION_SLIDER:
-      m_nTriggerDuration = aPos;
-      GetUpDown(IDC_DURATION_SPIN).SetPos(aPos);
-      m_strDurationText = TriggerDurationText(m_nTriggerDuration);
-      UpdateData(false);
-      if (aCode == TB_ENDTRACK) WriteNumber("Trigger Duration", m_nTriggerDuration);
-      return;
-    case IDC_STD_SLIDER:
-      m_nPreExpStdPos = aPos;
-      m_nPreExpStdTime =
-          FirstFrameTime(aPos, m_nPreExpStdPosMax, lRecord.preExposureStdMin, lRecord.preExposureStdMax);
-      m_strPreExpStdText = MicrosecondText(m_nPreExpStdTime);
-      UpdateData(false);
-      if (aCode == TB_ENDTRACK) WriteNumber("Pre Exposure Standard Time", m_nPreExpStdTime);
-      return;
-    case IDC_DBL_SLIDER:
-      m_nPreExpDblPos = aPos;
-      m_nPreExpDblTime = FirstFrameTime(aPos, m_nPreExpDblPosMax, m_nPreExpDblMin, m_nPreExpDblMax);
-      m_strPreExpDblText = MicrosecondText(m_nPreExpDblTime);
-      UpdateData(false);
-      if (aCode == TB_ENDTRACK) WriteNumber("Pre Exposure Double Time", m_nPreExpDblTime);
-      return;
-    default:
-      return;
-  }
+  if (HasRecord()) Values().OnSliderScroll(aId, aCode, aPos);
 }
 
 void CTabTrigger::OnUpDownScroll(int aId, int aCode, int aPos) {
-  if (aCode != UD_THUMBPOSITION && aCode != UD_ENDSCROLL) return;
-  if (!HasRecord()) return;
-  bool* lPending = nullptr;
-  switch (aId) {
-    case IDC_DURATION_SPIN:
-      m_nTriggerDuration = aPos;
-      m_strDurationText = TriggerDurationText(m_nTriggerDuration);
-      lPending = &m_bDurationSpinPending;
-      break;
-    case IDC_STD_SPIN:
-      m_nPreExpStdTime = aPos;
-      SetStdPosAndText();
-      lPending = &m_bPreExpStdSpinPending;
-      break;
-    case IDC_DBL_SPIN:
-      m_nPreExpDblTime = aPos;
-      SetDblPosAndText();
-      lPending = &m_bPreExpDblSpinPending;
-      break;
-    default:
-      return;
-  }
-  UpdateData(false);
-  *lPending = true;
-  if (aCode != UD_ENDSCROLL) return;
-  *lPending = false;
-  if (aId == IDC_DURATION_SPIN) WriteNumber("Trigger Duration", m_nTriggerDuration);
-  if (aId == IDC_STD_SPIN) WriteNumber("Pre Exposure Standard Time", m_nPreExpStdTime);
-  if (aId == IDC_DBL_SPIN) WriteNumber("Pre Exposure Double Time", m_nPreExpDblTime);
+  if (HasRecord()) Values().OnUpDownScroll(aId, aCode, aPos);
 }
 
 void CTabTrigger::OnEditKillFocus(int aId) {
@@ -529,27 +540,5 @@ void CTabTrigger::OnEditKillFocus(int aId) {
     UpdateData(false);
     return;
   }
-  const bool lStd = aId == IDC_STD_EDIT;
-  if (!lStd && aId != IDC_DBL_EDIT) return;
-  int& lTime = lStd ? m_nPreExpStdTime : m_nPreExpDblTime;
-  bool& lPending = lStd ? m_bPreExpStdSpinPending : m_bPreExpDblSpinPending;
-  const int lMin = lStd ? lRecord.preExposureStdMin : m_nPreExpDblMin;
-  const int lMax = lStd ? lRecord.preExposureStdMax : m_nPreExpDblMax;
-  const int lOld = lTime;
-  if (!UpdateData(true)) return;
-  if (lTime == lOld && !lPending) return;
-  lPending = false;
-  if (lTime >= lMin && lTime <= lMax) {
-    if (lStd) {
-      SetStdPosAndText();
-      WriteNumber("Pre Exposure Standard Time", lTime);
-    } else {
-      SetDblPosAndText();
-      WriteNumber("Pre Exposure Double Time", lTime);
-    }
-  } else {
-    ShowRangeMessage(lMin, lMax);
-    lTime = lOld;
-  }
-  UpdateData(false);
+  Values().OnEditKillFocus(aId);
 }

@@ -29,6 +29,7 @@
 #include "QvPatternGenerator.h"
 #include "QvSimulatedDevice.h"
 #include "driver_backend.h"
+#include "net_lab.h"
 #include "qv_wait.h"
 
 namespace {
@@ -282,17 +283,10 @@ namespace {
 
 // The example program started from a thread in aNamespace: its output and exit status.
 std::pair<int, std::string> RunZeroExample(DriverBackend& aBackend, const std::string& aArguments) {
-  const std::string lCommand = std::string(QV_RECEIVE_EXAMPLE) + " " + aArguments + " 2>&1";
-  std::string lOutput;
-  int lStatus = -1;
-  aBackend.AtHost([&] {
-    FILE* lPipe = popen(lCommand.c_str(), "r");
-    if (lPipe == nullptr) return;
-    char lLine[512];
-    while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lOutput += lLine;
-    lStatus = pclose(lPipe);
-  });
-  return {lStatus, lOutput};
+  qvtest::CommandRun lRun;
+  aBackend.AtHost(
+      [&] { lRun = qvtest::RunCommand(std::string(QV_RECEIVE_EXAMPLE) + " " + aArguments + " 2>&1"); });
+  return {lRun.mStatus, lRun.mOutput};
 }
 
 }  // namespace
