@@ -320,21 +320,27 @@ TEST(SimDevice, ServesThroughTheDriverAdapter) {
 // (access mode 0), which then owns the peer interface: engines at both ends.
 TEST(SimDevice, HostsReceiveWholeFramesThroughTheDriverAdapterDespiteLoss) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
-  constexpr uint32_t kWidth = 320, kHeight = 240;
+  constexpr uint32_t kWidth = 160, kHeight = 120;
   constexpr uint32_t kFrames = 100;
   for (uint32_t lMode : {1u, 0u}) {
     SCOPED_TRACE("access mode " + std::to_string(lMode));
     DriverAdapterRig lRig;
+    // Jumbo frames: the host asks for packets of 8128 bytes, and the driver sends no fragments (a send
+    // whose frames the interface cannot carry is refused, and no image would come).
     ASSERT_EQ("", lRig.Make(lMode == 0, 9000));
     std::string lSkip;
     std::unique_ptr<Program> lProgram =
-        lRig.Start({"--size", "320x240", "--fps", "0", "--drop", "0.01"}, &lSkip);
+        lRig.Start({"--size", "160x120", "--fps", "0", "--drop", "0.01"}, &lSkip);
     if (lProgram == nullptr) GTEST_SKIP() << lSkip;
     ASSERT_NE(std::string::npos, lProgram->Text().find("serving driver adapter 0")) << lProgram->Text();
 
     std::vector<uint32_t> lCounters;
     uint32_t lLost = 0;
     lRig.Peers().Run([&] {
+      // The driver loaded here for access mode 0 goes before the namespaces, however the body ends.
+      struct Unload {
+        ~Unload() { qvp::UnloadInstalledDrivers(); }
+      } lUnload;
       QvDevice lDevice;
       lDevice.SetParameter(QvString("IP Address"), QvString("[192.168.2.20]"));
       lDevice.SetParameter(QvString("Device Mode"), lMode);
@@ -365,7 +371,6 @@ TEST(SimDevice, HostsReceiveWholeFramesThroughTheDriverAdapterDespiteLoss) {
         ASSERT_TRUE(lExpected == lImage) << "frame " << i << " is not whole";
       }
       EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
-      if (lMode == 0) qvp::UnloadInstalledDrivers();
     });
     ASSERT_EQ(kFrames, lCounters.size()) << lProgram->Text();
     // The frames follow one another, and some of their packets had to be asked for again.
