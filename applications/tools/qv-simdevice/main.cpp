@@ -28,13 +28,16 @@ namespace {
 using qv_command_line::ParseNumber;
 using qv_command_line::ParseSize;
 
+// The resend window through the driver when none is given: the UDP transport's.
+constexpr uint32_t kDriverResendWindowMs = 1000;
+
 const char kUsage[] =
     "usage: qv-simdevice (--address A.B.C.D | --interface NAME | --driver-adapter INDEX|MAC) [options]\n"
     "  --address A.B.C.D    serve on this IPv4 address (127.0.0.0/8 for local tests)\n"
     "  --interface NAME     serve on every address of this network interface\n"
     "  --driver-adapter INDEX|MAC  serve through the performance driver on that adapter (its number or\n"
     "                       hardware address), bound in the installation's driver configuration; the\n"
-    "                       driver sends the images (channel 0), without faults\n"
+    "                       driver sends the images (channel 0), the adapter injects the faults\n"
     "  --device-id N        device ID (0-255, default 255)\n"
     "  --module-id N        module ID (0-255, default 255); 8 and 10 carry a video decoder per channel\n"
     "  --sub-id N           sub-module ID (0-255, default 0); with bit 1 the decoders of modules 8 and\n"
@@ -291,11 +294,6 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     fprintf(stderr, "qv-simdevice: give one of --address, --interface and --driver-adapter\n");
     return false;
   }
-  if (!aDriverAdapter->empty() && (lFaults.mDropFraction > 0 || lFaults.mDuplicateFraction > 0 ||
-                                   lFaults.mReorderFraction > 0 || lFaults.mDelay_ms > 0)) {
-    fprintf(stderr, "qv-simdevice: the driver sends the images: no faults with --driver-adapter\n");
-    return false;
-  }
   if (lFaults.mDelay_ms > 0 && !lDelayFraction) lFaults.mDelayFraction = 1.0;
   if (lFaults.mDropFraction + lFaults.mDuplicateFraction + lFaults.mReorderFraction + lFaults.mDelayFraction >
       1.0) {
@@ -395,6 +393,11 @@ int ServeThroughDriver(const QvSimulatedDevice::Settings& aSettings, const std::
   }
   if (lResult == QV_RESULT_OK) {
     lFailed = &lEngine;
+    // The adapter injects them into the images the driver sends, from the connection on.
+    lEngine.SetPacketFaults(aSettings.mFaults);
+    // Kept as over UDP: long enough for a receiver in user space, unlike the driver's own.
+    lEngine.SetResendWindow(aSettings.mResendWindowMs != 0 ? aSettings.mResendWindowMs
+                                                           : kDriverResendWindowMs);
     unsigned char lMAC[6];
     uint32_t lIndex = 0;
     if (ParseNumber(aAdapter.c_str(), 0u, 0xFFFF, &lIndex)) {

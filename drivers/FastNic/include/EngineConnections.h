@@ -54,6 +54,7 @@ class SenderContext {
   void ReleaseReference() { mUseCount.fetch_sub(1); }
   DataSender& Sender() { return mSender; }
   Fifo& Queue() { return mQueue; }
+  uint16_t DataPort() const { return mDataPort; }
 
  private:
   friend class EngineConnectionTable;

@@ -33,6 +33,7 @@
 #include "HighMemoryManager.h"
 #include "MulticastSlotTable.h"
 #include "NameServer.h"
+#include "QvPacketFaults.h"
 #include "RegisterWindow.h"
 #include "RequestManager.h"
 #include "SerialTracer.h"
@@ -54,6 +55,10 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   uint32_t Open(uintptr_t aFile) override;
   void Close(uintptr_t aFile) override;
   void Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) override;
+  // InternalEngineTransmitFaults: the faults reach the adapter's transmitter, which applies them to
+  // the image packets that leave from the given data port.
+  uint32_t InternalIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
+                             uintptr_t* aInformation) override;
 
   // A host request kept for the receive engine: the context it queues requests with, and the record
   // that carries it through the controller. It holds its connection and channel for a read into
@@ -265,6 +270,9 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
 
   std::string mName;
   std::unique_ptr<RegisterWindow> mWindow;
+  // The faults injected into the image packets on their way out (shared with the window's filter,
+  // which may run on after the device has let go of it).
+  std::shared_ptr<QvPacketFaultChooser> mFaults = std::make_shared<QvPacketFaultChooser>();
   Card mCard;
   FastNicRing mRing;
   MulticastSlotTable mMulticast;

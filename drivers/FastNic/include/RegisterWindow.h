@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,21 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   // Called on the transmitter's thread after each frame went out (aError empty) or failed.
   void SetFrameSentHook(std::function<void(const std::string& aError)> aHook);
 
+  // Faults injected on purpose into what leaves (for tests and the simulated device): the filter sees
+  // each frame's first bytes (at most kFilterBytes) on the transmitter's thread and says what becomes
+  // of the frame. A held frame is copied and goes out once its hold is over, or (aAfterNext) right
+  // after the next frame that is not held so, at the latest after kReorderHold. Each frame counts as
+  // sent for the ring, whatever its fate.
+  static constexpr uint32_t kFilterBytes = 64;
+  static constexpr std::chrono::milliseconds kReorderHold{10};
+  struct TransmitVerdict {
+    enum Kind { kSend, kDrop, kDuplicate, kHold } mKind = kSend;
+    std::chrono::milliseconds mHold{0};
+    bool mAfterNext = false;
+  };
+  using TransmitFilter = std::function<TransmitVerdict(const uint8_t* aHead, uint32_t aHeadSize)>;
+  void SetTransmitFilter(TransmitFilter aFilter);
+
   // Keeps every register write, in order, until taken (the register dump's raw material).
   struct Access {
     uint32_t mOffset;
@@ -120,6 +136,11 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   int64_t StepDelayLocked(int64_t aNow, bool& aSignal, bool aLookedAtPasses);
   void TimerLoop();
   void TransmitLoop();
+  // The transmitter waits for a ring change, or until the first held frame is due.
+  void WaitForTransmit(std::unique_lock<std::mutex>& aLock);
+  // Sends the held frames that are due (aAfterNext: also those waiting for the next frame); on the
+  // transmitter's thread, outside the lock.
+  void SendHeld(qvp::nic::PacketPort* aPort, bool aAfterNext);
   // A multicast slot changed: the port's group memberships follow (outside the lock).
   void UpdateGroup(uint32_t aSlot, uint32_t aLow, uint32_t aHigh);
 
@@ -149,6 +170,13 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   std::mutex mGroupLock;
   std::function<void()> mInterrupt;
   std::function<void(const std::string&)> mSentHook;
+  TransmitFilter mFilter;
+  struct HeldFrame {
+    std::vector<uint8_t> mFrame;
+    std::chrono::steady_clock::time_point mDue;
+    bool mAfterNext;
+  };
+  std::vector<HeldFrame> mHeld;  // the transmitter's own
   std::unique_ptr<qvp::nic::PacketPort> mPort;
   std::thread mTimer;
   std::thread mTransmitter;

@@ -3,9 +3,13 @@
 // comes as tokens, resolved for exactly the bytes a record names.
 #include <qvp/token.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "FastNicDevice.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -14,6 +18,8 @@ constexpr uint64_t kEngineNsPerSecond = 1000000000;
 constexpr uint32_t kEngineDatagramHeaders = 42;
 // The bytes an image's last frame carries behind its data and padding.
 constexpr uint32_t kEngineTrailerSize = 32;
+
+uint16_t EngineBigEndian16(const uint8_t* aBytes) { return uint16_t(aBytes[0] << 8 | aBytes[1]); }
 
 }  // namespace
 
@@ -191,4 +197,64 @@ void FastNicDevice::EndEngineSends(EngineConnectionPtr aEngine) {
   lStep->mDone = lDone;
   mAdapter->CallFromPassive(DeviceWork::kStartIo, lStep);
   lEnded.wait();
+}
+
+uint32_t FastNicDevice::InternalIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void*, uint32_t,
+                                          uintptr_t* aInformation) {
+  if (aInformation != nullptr) *aInformation = 0;
+  if (aCode != InternalEngineTransmitFaults) return qvp::kStatusInvalidDeviceRequest;
+  const uint8_t* lIn = static_cast<const uint8_t*>(aIn);
+  QvPacketFaults lFaults;
+  if (lIn == nullptr || aInSize < 6 || !lFaults.Decode(lIn + 6, aInSize - 6))
+    return QV_STATUS_INVALID_ARGUMENT;
+  const uint16_t lDataPort = GetLE16(lIn);
+  const uint32_t lWindow_ms = GetLE32(lIn + 2);
+  DataSender::Settings lSettings;
+  if (lWindow_ms != 0) {
+    lSettings.mWindow_us = uint32_t(std::min<uint64_t>(uint64_t(lWindow_ms) * 1000, UINT32_MAX));
+    lSettings.mKeepWindow = true;
+  }
+  for (uint32_t i = 0;; ++i) {
+    EngineConnectionPtr lEntry = mEngines.GetContext(i);
+    if (!lEntry) break;
+    if (lEntry->DataPort() == lDataPort) lEntry->Sender().SetSettings(lSettings);
+  }
+  mFaults->Set(lFaults);
+  if (!lFaults.Any()) {
+    mWindow->SetTransmitFilter({});
+    return QV_STATUS_SUCCESS;
+  }
+  // The image packets: UDP over IPv4 from the data port, the data header's flags at 1 (4: sent again
+  // on request), its packet identifier at 2 and block identifier at 6.
+  mWindow->SetTransmitFilter([lFaults = mFaults, lDataPort](const uint8_t* aHead, uint32_t aSize) {
+    RegisterWindow::TransmitVerdict lVerdict;
+    if (aSize < 14 + 20 + 8 + 10 || EngineBigEndian16(aHead + 12) != 0x0800 || aHead[14 + 9] != 17)
+      return lVerdict;
+    const uint32_t lIpHeader = uint32_t(aHead[14] & 0x0F) * 4;
+    if (lIpHeader < 20 || 14 + lIpHeader + 8 + 10 > aSize) return lVerdict;
+    const uint8_t* lUdp = aHead + 14 + lIpHeader;
+    if (EngineBigEndian16(lUdp) != lDataPort) return lVerdict;
+    const uint8_t* lData = lUdp + 8;
+    uint32_t lDelay_ms = 0;
+    switch (lFaults->Choose(GetLE32(lData + 6), GetLE16(lData + 2), (lData[1] & 4) != 0, &lDelay_ms)) {
+      case QvPacketFaults::DROP:
+        lVerdict.mKind = RegisterWindow::TransmitVerdict::kDrop;
+        break;
+      case QvPacketFaults::DUPLICATE:
+        lVerdict.mKind = RegisterWindow::TransmitVerdict::kDuplicate;
+        break;
+      case QvPacketFaults::REORDER:
+        lVerdict.mKind = RegisterWindow::TransmitVerdict::kHold;
+        lVerdict.mAfterNext = true;
+        break;
+      case QvPacketFaults::DELAY:
+        lVerdict.mKind = RegisterWindow::TransmitVerdict::kHold;
+        lVerdict.mHold = std::chrono::milliseconds(lDelay_ms);
+        break;
+      case QvPacketFaults::NONE:
+        break;
+    }
+    return lVerdict;
+  });
+  return QV_STATUS_SUCCESS;
 }

@@ -22,6 +22,21 @@ uint8_t* HostAddress(uint32_t aLow, uint32_t aHigh) {
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>((uint64_t(aHigh) << 32) | aLow));
 }
 
+// One frame in its pieces through the port: in one send when there are three at most.
+std::string SendWindowPieces(qvp::nic::PacketPort& aPort, std::vector<iovec>& aPieces) {
+  if (aPieces.size() <= 3) {
+    aPieces.resize(3, iovec{nullptr, 0});
+    return aPort.Send(aPieces[0].iov_base, aPieces[0].iov_len, aPieces[1].iov_base, aPieces[1].iov_len,
+                      aPieces[2].iov_base, aPieces[2].iov_len);
+  }
+  std::vector<uint8_t> lFrame;
+  for (const iovec& lPiece : aPieces) {
+    const uint8_t* lBytes = static_cast<const uint8_t*>(lPiece.iov_base);
+    lFrame.insert(lFrame.end(), lBytes, lBytes + lPiece.iov_len);
+  }
+  return aPort.Send(lFrame.data(), lFrame.size());
+}
+
 }  // namespace
 
 RegisterWindow::RegisterWindow(const uint8_t aMAC[6], uint16_t aDeviceId)
@@ -113,6 +128,34 @@ void RegisterWindow::SetInterruptHandler(std::function<void()> aHandler) {
 void RegisterWindow::SetFrameSentHook(std::function<void(const std::string&)> aHook) {
   std::lock_guard<std::mutex> lGuard(mLock);
   mSentHook = std::move(aHook);
+}
+
+void RegisterWindow::SetTransmitFilter(TransmitFilter aFilter) {
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mFilter = std::move(aFilter);
+}
+
+void RegisterWindow::WaitForTransmit(std::unique_lock<std::mutex>& aLock) {
+  if (mHeld.empty()) {
+    mTxWake.wait(aLock);
+    return;
+  }
+  auto lDue = mHeld.front().mDue;
+  for (const HeldFrame& lHeld : mHeld) lDue = std::min(lDue, lHeld.mDue);
+  mTxWake.wait_until(aLock, lDue);
+}
+
+void RegisterWindow::SendHeld(qvp::nic::PacketPort* aPort, bool aAfterNext) {
+  const auto lNow = std::chrono::steady_clock::now();
+  for (auto lHeld = mHeld.begin(); lHeld != mHeld.end();) {
+    if (lHeld->mDue > lNow && !(aAfterNext && lHeld->mAfterNext)) {
+      ++lHeld;
+      continue;
+    }
+    // A held frame that fails is lost, as on a wire.
+    if (aPort != nullptr) aPort->Send(lHeld->mFrame.data(), lHeld->mFrame.size());
+    lHeld = mHeld.erase(lHeld);
+  }
 }
 
 void RegisterWindow::RecordWrites(bool aOn) {
@@ -424,9 +467,25 @@ void RegisterWindow::TransmitLoop() {
     uint32_t lCount = R(Reg::TDLEN) / 16;
     uint32_t lHead = R(Reg::TDH);
     uint32_t lTail = R(Reg::TDT);
+    if (!mHeld.empty()) {
+      // Held frames that are due go first.
+      const auto lNow = SteadyClock::now();
+      bool lDue = false;
+      for (const HeldFrame& lHeld : mHeld) lDue = lDue || lHeld.mDue <= lNow;
+      if (lDue) {
+        qvp::nic::PacketPort* lPort = mPort.get();
+        mSending = true;
+        lLock.unlock();
+        SendHeld(lPort, false);
+        lLock.lock();
+        mSending = false;
+        mTxWake.notify_all();
+        continue;
+      }
+    }
     if ((R(Reg::TCTL) & Reg::TCTL_EN) == 0 || lCount == 0 || lHead == lTail || lHead >= lCount ||
         lTail >= lCount) {
-      mTxWake.wait(lLock);
+      WaitForTransmit(lLock);
       continue;
     }
     // One frame: the descriptors up to the one with EOP.
@@ -445,13 +504,24 @@ void RegisterWindow::TransmitLoop() {
       lIndex = (lIndex + 1) % lCount;
     }
     if (!lEnd) {
-      mTxWake.wait(lLock);  // the rest of the frame is not there yet
+      WaitForTransmit(lLock);  // the rest of the frame is not there yet
       continue;
     }
     // The gap between frames: AIT and TIPG's IPGT, both in 8-ns units.
     auto lGap = std::chrono::nanoseconds(8 * (uint64_t(R(Reg::AIT) & 0xFFFF) + (R(Reg::TIPG) & 0x3FF)));
     qvp::nic::PacketPort* lPort = mPort.get();
     auto lHook = mSentHook;
+    TransmitVerdict lVerdict;
+    if (mFilter) {
+      uint8_t lHead[kFilterBytes];
+      uint32_t lHeadSize = 0;
+      for (const iovec& lPiece : lPieces) {
+        const uint32_t lTake = std::min<uint32_t>(uint32_t(lPiece.iov_len), kFilterBytes - lHeadSize);
+        if (lTake > 0) memcpy(lHead + lHeadSize, lPiece.iov_base, lTake);
+        lHeadSize += lTake;
+      }
+      lVerdict = mFilter(lHead, lHeadSize);
+    }
     mSending = true;
     lLock.unlock();
 
@@ -460,19 +530,22 @@ void RegisterWindow::TransmitLoop() {
     if (lGap > std::chrono::microseconds(200)) std::this_thread::sleep_until(lDue);
     while (SteadyClock::now() < lDue) std::this_thread::yield();
     std::string lError;
-    if (lPort != nullptr) {
-      if (lPieces.size() <= 3) {
-        lPieces.resize(3, iovec{nullptr, 0});
-        lError = lPort->Send(lPieces[0].iov_base, lPieces[0].iov_len, lPieces[1].iov_base, lPieces[1].iov_len,
-                             lPieces[2].iov_base, lPieces[2].iov_len);
-      } else {
-        std::vector<uint8_t> lFrame;
-        for (const iovec& lPiece : lPieces) {
-          const uint8_t* lBytes = static_cast<const uint8_t*>(lPiece.iov_base);
-          lFrame.insert(lFrame.end(), lBytes, lBytes + lPiece.iov_len);
-        }
-        lError = lPort->Send(lFrame.data(), lFrame.size());
+    if (lPort != nullptr && lVerdict.mKind == TransmitVerdict::kHold) {
+      HeldFrame lHeld;
+      for (const iovec& lPiece : lPieces) {
+        const uint8_t* lBytes = static_cast<const uint8_t*>(lPiece.iov_base);
+        lHeld.mFrame.insert(lHeld.mFrame.end(), lBytes, lBytes + lPiece.iov_len);
       }
+      lHeld.mAfterNext = lVerdict.mAfterNext;
+      lHeld.mDue = SteadyClock::now() + (lVerdict.mAfterNext ? kReorderHold : lVerdict.mHold);
+      mHeld.push_back(std::move(lHeld));
+    } else if (lPort != nullptr && lVerdict.mKind != TransmitVerdict::kDrop) {
+      const int lTimes = lVerdict.mKind == TransmitVerdict::kDuplicate ? 2 : 1;
+      for (int lTime = 0; lTime < lTimes && lError.empty(); ++lTime) {
+        lError = SendWindowPieces(*lPort, lPieces);
+      }
+      // Frames held for the next one follow it.
+      if (!mHeld.empty()) SendHeld(lPort, true);
     }
     lLastSend = SteadyClock::now();
     if (lHook) lHook(lError);

@@ -258,6 +258,35 @@ TEST_F(RingWireTest, FramesFromTheTransmitBufferArriveByteExact) {
   for (const WireBytes& lFrame : lSent) EXPECT_EQ(mPeer->Receive(), lFrame);
 }
 
+// Faults on the way out: the filter drops frame 1, duplicates frame 2, holds frame 3 until the next
+// frame has gone and frame 5 for a while; the others pass as they are.
+TEST_F(RingWireTest, TheTransmitFilterDropsDuplicatesAndHoldsFrames) {
+  using Verdict = RegisterWindow::TransmitVerdict;
+  mWindow->SetTransmitFilter([](const uint8_t* aHead, uint32_t aSize) {
+    Verdict lVerdict;
+    uint32_t lNumber = 0;
+    if (aSize >= 18) memcpy(&lNumber, aHead + 14, 4);
+    if (lNumber == 1) lVerdict.mKind = Verdict::kDrop;
+    if (lNumber == 2) lVerdict.mKind = Verdict::kDuplicate;
+    if (lNumber == 3 || lNumber == 5) lVerdict.mKind = Verdict::kHold;
+    lVerdict.mAfterNext = lNumber == 3;
+    lVerdict.mHold = std::chrono::milliseconds(lNumber == 5 ? 30 : 0);
+    return lVerdict;
+  });
+  for (uint32_t i = 0; i < 6; ++i) {
+    WireBytes lFrame = WireFrame(kWirePeerMac, kWireHostMac, kWireTestType, 100, i);
+    uint8_t* lBuffer = mRing->LockTxBuffer(false);
+    ASSERT_NE(lBuffer, nullptr);
+    memcpy(lBuffer, lFrame.data(), lFrame.size());
+    mRing->ReleaseTxBuffer(lBuffer, uint32_t(lFrame.size()), false);
+  }
+  for (uint32_t lNumber : {0u, 2u, 2u, 4u, 3u, 5u}) {
+    EXPECT_EQ(mPeer->Receive(), WireFrame(kWirePeerMac, kWireHostMac, kWireTestType, 100, lNumber))
+        << "frame " << lNumber;
+  }
+  mWindow->SetTransmitFilter({});
+}
+
 TEST_F(RingWireTest, FramesWithAnExternalPartArriveByteExact) {
   const WireBytes kHeader = WireFrame(kWirePeerMac, kWireHostMac, kWireTestType, 42, 9);
   WireBytes lImage(5000);

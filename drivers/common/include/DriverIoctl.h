@@ -52,6 +52,13 @@ static_assert(IoctlPacket == 0x222000 && IoctlReadData == 0x22203E && IoctlDevic
 static_assert(IoctlReadData2 == 0x222064 && IoctlDumpRegisters == 0x222088 &&
               IoctlPacketBroadcast == 0x222094);
 
+// The performance driver's internal request (of the process, not of a handle) for the simulated device
+// and tests: the image stream of the engine connections of one data port answers resend requests for
+// a window of its own, kept as the UDP engine keeps it (0: the driver's own), and gets faults injected
+// on purpose on the adapter. Input: the data port (2 bytes), the window in ms (4 bytes), then the
+// faults' record (QvPacketFaults::Encode); no faults stop them.
+constexpr uint32_t InternalEngineTransmitFaults = DriverIoctlCode(0xA00);
+
 // Which driver answers a code: the performance driver all of the table, the filter driver twelve.
 bool IsPerformanceDriverCode(uint32_t aCode);
 bool IsFilterDriverCode(uint32_t aCode);

@@ -12,7 +12,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include <sys/uio.h>
@@ -94,8 +93,6 @@ class UdpTransmitter : public ITxPacketEngine {
   void Remember(const iovec* aParts, int aCount, uint32_t aBytes, uint32_t aAddress, uint16_t aPort,
                 uint32_t aBlockID, uint16_t aPacketID, int64_t aNow);
 
-  QvPacketFaults::Action ChooseFault(uint32_t aBlockID, uint16_t aPacketID, bool aResend,
-                                     uint32_t* aDelay_ms);
   bool SendDatagram(const iovec* aParts, int aCount, uint32_t aAddress, uint16_t aPort);
   bool TakeBudget(uint32_t aBytes, int64_t aNow);
   void Count(std::atomic<uint64_t>& aCounter) { aCounter.fetch_add(1, std::memory_order_relaxed); }
@@ -110,9 +107,7 @@ class UdpTransmitter : public ITxPacketEngine {
   uint32_t mRefusedBytes = 0;
   bool mRefusedByPacing = false;
 
-  std::mutex mFaultLock;  // over the faults and the generator, set from the owner's thread
-  QvPacketFaults mFaults;
-  std::mt19937 mRandom;
+  QvPacketFaultChooser mFaults;
   std::vector<Held> mHeld;
 
   // The datagrams sent, oldest first, and the resends from them that wait for the pacing.

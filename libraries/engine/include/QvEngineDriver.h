@@ -6,6 +6,7 @@
 #pragma once
 
 #include "QvEngine.h"
+#include "QvPacketFaults.h"
 
 struct QvEngineDriverInternal;
 
@@ -32,6 +33,14 @@ class QV_EXPORT QvEngineDriver : public QvEngine {
   // Queued in the driver (0, the outcome on aEvent and in the shared memory), or the refusal.
   QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t aAddress, unsigned short aPort,
                     QvResultEvent* aEvent, QvEngineSharedMemory* aSharedMemory, bool aConcurrent) override;
+  // Addition for tests and the simulated device: faults that the driver's adapter injects into the
+  // image packets of this engine's data port, from the next packet on (kept for later connections);
+  // 14 when the driver refuses them while connected.
+  QvResult SetPacketFaults(const QvPacketFaults& aFaults);
+  // Addition for the simulated device: how long an image that has gone out still answers resend
+  // requests, kept as the UDP engine keeps it (an image gives it up early when a newer one waits);
+  // 0, the default, leaves the driver's own short window. For this engine's connections from now on.
+  QvResult SetResendWindow(uint32_t aMilliseconds);
   // Register and configuration writes of every protocol size (see QvEngine).
   using QvEngine::GetFullCommandSizes;
   using QvEngine::SetFullCommandSizes;
@@ -52,6 +61,8 @@ class QV_EXPORT QvEngineDriver : public QvEngine {
   QvResult IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
                      uint32_t* aBytes, QvResultEvent* aEvent = nullptr);
   void CloseHandle();
+  // The window and faults to the driver (InternalEngineTransmitFaults).
+  QvResult ApplyPacketFaults(const QvPacketFaults& aFaults, uint32_t aWindowMs);
 
   QvEngineDriverInternal* mInternal;
 };

@@ -11,33 +11,10 @@
 #include <vector>
 
 #include "QvEngine.h"
+#include "QvPacketFaults.h"
 
 struct QvEngineUDPInternal;
 class EngineSender;
-
-// Faults that the UDP transport injects into its image stream, for tests and the simulated device.
-// A packet that matches a rule gets the rule's action; otherwise a packet that leaves for the first
-// time is dropped, duplicated, reordered (held back until the next packet has gone) or delayed (held
-// for mDelay_ms), with these probabilities in this order, drawn from a generator seeded with mSeed.
-struct QvPacketFaults {
-  enum Action { NONE, DROP, DUPLICATE, REORDER, DELAY };
-  static constexpr uint32_t ANY_BLOCK = 0xFFFFFFFF;
-  // Chosen packets: by image (block ID) and packet identifier.
-  struct Rule {
-    uint32_t mBlockID = ANY_BLOCK;
-    uint16_t mPacketID = 0;
-    Action mAction = DROP;
-    bool mResends = false;  // also when the packet is sent again on request
-  };
-
-  double mDropFraction = 0;
-  double mDuplicateFraction = 0;
-  double mReorderFraction = 0;
-  double mDelayFraction = 0;
-  uint32_t mDelay_ms = 0;
-  uint32_t mSeed = 1;
-  std::vector<Rule> mRules;
-};
 
 class QV_EXPORT QvEngineUDP : public QvEngine {
  public:

@@ -77,17 +77,13 @@ TxPacket::SendResult UdpTxPacket::Send(bool aKeepOnFailure) {
   return lSent ? SEND_QUEUED : SEND_FAILED_COMPLETED;
 }
 
-UdpTransmitter::UdpTransmitter(Bandwidth aBandwidth) : mBandwidth(std::move(aBandwidth)), mRandom(1) {}
+UdpTransmitter::UdpTransmitter(Bandwidth aBandwidth) : mBandwidth(std::move(aBandwidth)) {}
 
 UdpTransmitter::~UdpTransmitter() {
   for (TxPacket* lPacket : mIdle) delete lPacket;
 }
 
-void UdpTransmitter::SetFaults(const QvPacketFaults& aFaults) {
-  std::lock_guard<std::mutex> lLock(mFaultLock);
-  mFaults = aFaults;
-  mRandom.seed(aFaults.mSeed);
-}
+void UdpTransmitter::SetFaults(const QvPacketFaults& aFaults) { mFaults.Set(aFaults); }
 
 QvEngineUDP::SendCounters UdpTransmitter::GetCounters() const {
   QvEngineUDP::SendCounters lCounters;
@@ -139,31 +135,6 @@ int64_t UdpTransmitter::ReadyAt() {
   return mBudgetTime + int64_t(lMissing * k100nsPerSecond / lRate) + 1;
 }
 
-QvPacketFaults::Action UdpTransmitter::ChooseFault(uint32_t aBlockID, uint16_t aPacketID, bool aResend,
-                                                   uint32_t* aDelay_ms) {
-  std::lock_guard<std::mutex> lLock(mFaultLock);
-  *aDelay_ms = mFaults.mDelay_ms;
-  for (const QvPacketFaults::Rule& lRule : mFaults.mRules) {
-    if ((lRule.mBlockID == QvPacketFaults::ANY_BLOCK || lRule.mBlockID == aBlockID) &&
-        lRule.mPacketID == aPacketID && (!aResend || lRule.mResends)) {
-      return lRule.mAction;
-    }
-  }
-  if (aResend) return QvPacketFaults::NONE;
-  const double kFractions[4] = {mFaults.mDropFraction, mFaults.mDuplicateFraction, mFaults.mReorderFraction,
-                                mFaults.mDelayFraction};
-  const QvPacketFaults::Action kActions[4] = {QvPacketFaults::DROP, QvPacketFaults::DUPLICATE,
-                                              QvPacketFaults::REORDER, QvPacketFaults::DELAY};
-  if (kFractions[0] + kFractions[1] + kFractions[2] + kFractions[3] <= 0) return QvPacketFaults::NONE;
-  double lDraw = std::uniform_real_distribution<double>(0.0, 1.0)(mRandom);
-  double lSum = 0;
-  for (int i = 0; i < 4; ++i) {
-    lSum += kFractions[i];
-    if (lDraw < lSum) return kActions[i];
-  }
-  return QvPacketFaults::NONE;
-}
-
 bool UdpTransmitter::SendDatagram(const iovec* aParts, int aCount, uint32_t aAddress, uint16_t aPort) {
   sockaddr_in lTo = {};
   lTo.sin_family = AF_INET;
@@ -192,7 +163,7 @@ bool UdpTransmitter::Transmit(const iovec* aParts, int aCount, uint32_t aBytes, 
   if (mRefusedByPacing) return false;
 
   uint32_t lDelay_ms = 0;
-  QvPacketFaults::Action lAction = ChooseFault(aBlockID, aPacketID, aResend, &lDelay_ms);
+  QvPacketFaults::Action lAction = mFaults.Choose(aBlockID, aPacketID, aResend, &lDelay_ms);
   // The frame's image bytes are read while the packet is on its way: between Lock and Unlock.
   if (aLock != nullptr) aLock->Lock();
   bool lSent = true;

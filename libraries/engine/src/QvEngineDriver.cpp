@@ -28,12 +28,13 @@ constexpr const char* kEngineDriverClass = "{68C401CF-7965-4FC1-A2E8-715443F6D47
 constexpr uint32_t kEngineReceiveWaitMs = 1000;
 constexpr const char* kDriverError = "The driver reported an error";
 
-std::unique_ptr<qvp::DriverFile> OpenAdapter(uint32_t aIndex) {
+std::unique_ptr<qvp::DriverFile> OpenAdapter(uint32_t aIndex, std::string* aName = nullptr) {
   const std::vector<std::string> lDevices = qvp::DeviceInterfaces(kEngineDriverClass);
   if (aIndex >= lDevices.size()) {
     qvp::SetLastError(ENOENT);
     return nullptr;
   }
+  if (aName != nullptr) *aName = lDevices[aIndex];
   return qvp::DriverFile::Open(lDevices[aIndex]);
 }
 
@@ -41,6 +42,9 @@ std::unique_ptr<qvp::DriverFile> OpenAdapter(uint32_t aIndex) {
 
 struct QvEngineDriverInternal {
   std::unique_ptr<qvp::DriverFile> mFile;
+  std::string mDeviceName;  // of the adapter opened
+  QvPacketFaults mFaults;
+  uint32_t mResendWindowMs = 0;  // 0: the driver's own
   QvEngineSharedMemory mDefaultSharedMemory;
   // The tokens of the memory handed to the driver, by address and length; released when the handle
   // has closed (the driver has let every send go by then).
@@ -97,7 +101,7 @@ QvResult QvEngineDriver::GetAdapterIndex(const QvAdapterID& aId, uint32_t* aInde
 
 QvResult QvEngineDriver::Connect(uint32_t aIndex) {
   CloseHandle();
-  mInternal->mFile = OpenAdapter(aIndex);
+  mInternal->mFile = OpenAdapter(aIndex, &mInternal->mDeviceName);
   if (mInternal->mFile == nullptr)
     return SetErrorInfo("Cannot connect to driver", QV_RESULT_NOT_FOUND, __FILE__, __LINE__,
                         qvp::LastError());
@@ -113,9 +117,36 @@ QvResult QvEngineDriver::Connect(uint32_t aIndex) {
   QvResult lResult = IoControl(IoctlEngineConnect, lRecord, sizeof(lRecord), nullptr, 0, &lBytes, &lEvent);
   if (lResult == QV_RESULT_OK && lEvent.WaitUntilSignaled() != QV_RESULT_OK)
     lResult = SetErrorInfo(kDriverError, QV_RESULT_DRIVER_ERROR, __FILE__, __LINE__, qvp::LastError());
+  if (lResult == QV_RESULT_OK && (mInternal->mFaults.Any() || mInternal->mResendWindowMs != 0))
+    lResult = ApplyPacketFaults(mInternal->mFaults, mInternal->mResendWindowMs);
   if (lResult == QV_RESULT_OK) lResult = QvEngine::Connect(aIndex);
   if (lResult != QV_RESULT_OK) CloseHandle();
   return lResult;
+}
+
+QvResult QvEngineDriver::SetResendWindow(uint32_t aMilliseconds) {
+  mInternal->mResendWindowMs = aMilliseconds;
+  return mInternal->mFile != nullptr ? ApplyPacketFaults(mInternal->mFaults, mInternal->mResendWindowMs)
+                                     : QV_RESULT_OK;
+}
+
+QvResult QvEngineDriver::SetPacketFaults(const QvPacketFaults& aFaults) {
+  mInternal->mFaults = aFaults;
+  return mInternal->mFile != nullptr ? ApplyPacketFaults(aFaults, mInternal->mResendWindowMs) : QV_RESULT_OK;
+}
+
+QvResult QvEngineDriver::ApplyPacketFaults(const QvPacketFaults& aFaults, uint32_t aWindowMs) {
+  std::vector<uint8_t> lRecord = aFaults.Encode();
+  const uint32_t lWindow = aWindowMs;
+  lRecord.insert(lRecord.begin(), {uint8_t(GetDataPort()), uint8_t(GetDataPort() >> 8), uint8_t(lWindow),
+                                   uint8_t(lWindow >> 8), uint8_t(lWindow >> 16), uint8_t(lWindow >> 24)});
+  uintptr_t lInformation = 0;
+  const uint32_t lStatus =
+      qvp::InternalDeviceIoControl(mInternal->mDeviceName, InternalEngineTransmitFaults, lRecord.data(),
+                                   uint32_t(lRecord.size()), nullptr, 0, &lInformation);
+  if (!qvp::IsSuccessStatus(lStatus))
+    return SetErrorInfo(kDriverError, QV_RESULT_DRIVER_ERROR, __FILE__, __LINE__, lStatus);
+  return QV_RESULT_OK;
 }
 
 QvResult QvEngineDriver::Connect(const QvAdapterID& aAdapterID) {
@@ -134,6 +165,8 @@ QvResult QvEngineDriver::Disconnect() {
 }
 
 void QvEngineDriver::CloseHandle() {
+  // The adapter goes on without this engine's faults.
+  if (mInternal->mFile != nullptr && mInternal->mFaults.Any()) ApplyPacketFaults(QvPacketFaults(), 0);
   // The close ends the handle's sends before it returns: their memory is free again.
   if (mInternal->mFile != nullptr) mInternal->mFile->Close();
   mInternal->mFile.reset();

@@ -17,7 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "DriverSharedMemory.h"
+#include "QvAdapterID.h"
 #include "QvCommandPackets.h"
+#include "QvDevice.h"
+#include "QvPatternGenerator.h"
+#include "QvResult.h"
+#include "qvp/driver.h"
 #include "temp_folder.h"
 #include "net_lab.h"
 #include "qv_wait.h"
@@ -160,7 +166,7 @@ TEST(SimDevice, RefusesBadArguments) {
       {"--address", "127.0.0.2", "--register", "240=0x100000000"},
       {"--driver-adapter", "0", "--address", "127.0.0.2"},
       {"--driver-adapter", "adapter"},
-      {"--driver-adapter", "0", "--drop", "0.01"},
+      {"--driver-adapter", "0", "--drop", "0.6", "--reorder", "0.6"},
   };
   for (const auto& lArguments : kCases) {
     Program lProgram(lArguments);
@@ -180,57 +186,92 @@ TEST(SimDevice, DriverAdapterThatIsNotThere) {
   }
 }
 
-// Through the performance driver: an interface of a namespace of the test's own bound to the driver
-// with the address 192.168.2.20; the program serves there and is found from the peer's namespace
-// with that address and the interface's MAC.
+namespace {
+
+// The performance driver's adapter of the program: an interface of a namespace of the test's own,
+// bound to the driver with the address 192.168.2.20; its peer in a second namespace, 192.168.2.30,
+// given to the peer interface itself (sockets) or to the driver in the test process that owns it.
+// One installation root for both ends: each driver takes the bound interface of its own namespace.
+class DriverAdapterRig {
+ public:
+  static constexpr uint8_t kAdapter[6] = {0x02, 0x84, 0x00, 0x00, 0x00, 0x01};
+  static constexpr uint8_t kPeer[6] = {0x02, 0x84, 0x00, 0x00, 0x00, 0x02};
+
+  // Empty when the namespaces and the root are made, else the reason.
+  std::string Make(bool aPeerOwnedByDriver, int aMtu = 0) {
+    if (!mSpace.Valid()) return mSpace.Error();
+    if (!mPeers.Valid()) return mPeers.Error();
+    std::string lError;
+    mSpace.Run([&] {
+      lError = qvtest::AddVethPair("qv84a", kAdapter, "qv84p", kPeer, mPeers);
+      if (lError.empty()) lError = qvtest::BringUp("qv84a", aMtu);
+    });
+    if (!lError.empty()) return lError;
+    mPeers.Run([&] {
+      lError = qvtest::BringUp("qv84p", aMtu);
+      if (lError.empty() && !aPeerOwnedByDriver)
+        lError = qvtest::ConfigureInterface("qv84p", "192.168.2.30", "255.255.255.0", true);
+      if (lError.empty()) lError = qvtest::WaitUntilRunning("qv84p");
+    });
+    if (!lError.empty()) return lError;
+    mSpace.Run([&] { lError = qvtest::WaitUntilRunning("qv84a"); });
+    if (!lError.empty()) return lError;
+    // The driver module and its profile, which the program and the driver host here take from the
+    // environment.
+    std::filesystem::create_directories(mRoot.Path() + "/Binaries");
+    std::filesystem::create_directories(mRoot.Path() + "/Config/Services");
+    chmod((mRoot.Path() + "/Binaries").c_str(), 0755);
+    std::filesystem::copy_file(
+        QV_FASTNIC_MODULE,
+        mRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string());
+    qvtest::WriteFile(mRoot.Path() + "/Config/Services/FastNic.ini",
+                      "[Parameters]\nInterfaces=text:qv84a,qv84p\n"
+                      "[Parameters/02-84-00-00-00-01]\nAddress=text:192.168.2.20\n"
+                      "[Parameters/02-84-00-00-00-02]\nAddress=text:192.168.2.30\n");
+    return "";
+  }
+
+  // The program on adapter 0 in the adapter's namespace; null with the skip's reason in aSkip when
+  // the driver could not take the interface here.
+  std::unique_ptr<Program> Start(std::vector<std::string> aOptions, std::string* aSkip) {
+    aOptions.insert(aOptions.begin(), {"--driver-adapter", "0"});
+    std::unique_ptr<Program> lProgram;
+    // Started from a thread in the namespace: the program is in it.
+    mSpace.Run([&] { lProgram = std::make_unique<Program>(aOptions); });
+    if (!lProgram->WaitForOutput("serving") &&
+        lProgram->Text().find("Cannot connect to driver") != std::string::npos) {
+      *aSkip = "the driver could not take the interface here:\n" + lProgram->Text();
+      return nullptr;
+    }
+    return lProgram;
+  }
+
+  qvtest::NetNamespace& Peers() { return mPeers; }
+
+ private:
+  qvtest::NetNamespace mSpace;
+  qvtest::NetNamespace mPeers;
+  qvtest::TempFolder mRoot;
+  qvtest::ScopedEnv mRootVariable{"ORVEXGIGE_ROOT", mRoot.Path().c_str()};
+};
+
+}  // namespace
+
+// Through the performance driver: the program serves on its adapter and is found from the peer's
+// namespace with the driver's address and the interface's MAC.
 TEST(SimDevice, ServesThroughTheDriverAdapter) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
-  qvtest::NetNamespace lSpace;
-  qvtest::NetNamespace lPeers;
-  ASSERT_TRUE(lSpace.Valid()) << lSpace.Error();
-  ASSERT_TRUE(lPeers.Valid()) << lPeers.Error();
-  const uint8_t kAdapter[6] = {0x02, 0x84, 0x00, 0x00, 0x00, 0x01};
-  const uint8_t kPeer[6] = {0x02, 0x84, 0x00, 0x00, 0x00, 0x02};
-  std::string lError;
-  lSpace.Run([&] {
-    lError = qvtest::AddVethPair("qv84a", kAdapter, "qv84p", kPeer, lPeers);
-    if (lError.empty()) lError = qvtest::BringUp("qv84a");
-  });
-  ASSERT_EQ("", lError);
-  lPeers.Run([&] { lError = qvtest::ConfigureInterface("qv84p", "192.168.2.30", "255.255.255.0", true); });
-  ASSERT_EQ("", lError);
-  lSpace.Run([&] { lError = qvtest::WaitUntilRunning("qv84a"); });
-  ASSERT_EQ("", lError);
-  // An installation root with the driver module and its profile, which the program takes from the
-  // environment.
-  qvtest::TempFolder lRoot;
-  qvtest::ScopedEnv lRootVariable("ORVEXGIGE_ROOT", lRoot.Path().c_str());
-  std::filesystem::create_directories(lRoot.Path() + "/Binaries");
-  std::filesystem::create_directories(lRoot.Path() + "/Config/Services");
-  chmod((lRoot.Path() + "/Binaries").c_str(), 0755);
-  std::filesystem::copy_file(
-      QV_FASTNIC_MODULE,
-      lRoot.Path() + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string());
-  qvtest::WriteFile(
-      lRoot.Path() + "/Config/Services/FastNic.ini",
-      "[Parameters]\nInterfaces=text:qv84a\n[Parameters/02-84-00-00-00-01]\nAddress=text:192.168.2.20\n");
-
-  // Started from a thread in the namespace: the program is in it.
-  std::unique_ptr<Program> lProgram;
-  lSpace.Run([&] {
-    lProgram = std::make_unique<Program>(
-        std::vector<std::string>{"--driver-adapter", "0", "--size", "64x48", "--fps", "0"});
-  });
-  if (!lProgram->WaitForOutput("serving") &&
-      lProgram->Text().find("Cannot connect to driver") != std::string::npos) {
-    GTEST_SKIP() << "the driver could not take the interface here:\n" << lProgram->Text();
-  }
+  DriverAdapterRig lRig;
+  ASSERT_EQ("", lRig.Make(false));
+  std::string lSkip;
+  std::unique_ptr<Program> lProgram = lRig.Start({"--size", "64x48", "--fps", "0"}, &lSkip);
+  if (lProgram == nullptr) GTEST_SKIP() << lSkip;
   ASSERT_NE(std::string::npos, lProgram->Text().find("serving driver adapter 0")) << lProgram->Text();
   EXPECT_NE(std::string::npos, lProgram->Text().find("MAC 02:84:00:00:00:01, IPv4 192.168.2.20"))
       << lProgram->Text();
 
   Bytes lAnswer;
-  lPeers.Run([&] {
+  lRig.Peers().Run([&] {
     qvtest::UdpClient lClient("192.168.2.20", "192.168.2.30");
     lAnswer = lClient.Exchange(DEVICE_PORT_COMMAND, Command(OPCODE_ACTION, 7, 0, ACTION_IDENTIFY));
   });
@@ -242,7 +283,7 @@ TEST(SimDevice, ServesThroughTheDriverAdapter) {
   // two packets of 1440 and one of 192 with the trailer).
   constexpr size_t kDriverFrames = 100;
   std::vector<uint32_t> lComplete;
-  lPeers.Run([&] {
+  lRig.Peers().Run([&] {
     qvtest::UdpClient lClient("192.168.2.20", "192.168.2.30");
     lClient.SetReceiveBuffer(8 << 20);
     lClient.Send(DEVICE_PORT_DATA, Command(OPCODE_ACTION, 1, 4, ACTION_GRAB_CONTROL, LE32(0x80000000)));
@@ -271,6 +312,73 @@ TEST(SimDevice, ServesThroughTheDriverAdapter) {
 
   ASSERT_EQ(0, kill(lProgram->Pid(), SIGTERM));
   EXPECT_EQ(0, lProgram->WaitForExit()) << lProgram->Text();
+}
+
+// A host's device object in the peer's namespace receives 100 frames from the program while the
+// driver there loses 1 % of the stream's packets on purpose: every frame arrives whole, the holes filled
+// by resends. Over the sockets (access mode 1) and through the performance driver of the test process
+// (access mode 0), which then owns the peer interface: engines at both ends.
+TEST(SimDevice, HostsReceiveWholeFramesThroughTheDriverAdapterDespiteLoss) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+  constexpr uint32_t kWidth = 160, kHeight = 120;
+  constexpr uint32_t kFrames = 100;
+  for (uint32_t lMode : {1u, 0u}) {
+    SCOPED_TRACE("access mode " + std::to_string(lMode));
+    DriverAdapterRig lRig;
+    // Jumbo frames: the host asks for packets of 8128 bytes, and the driver sends no fragments (a send
+    // whose frames the interface cannot carry is refused, and no image would come).
+    ASSERT_EQ("", lRig.Make(lMode == 0, 9000));
+    std::string lSkip;
+    std::unique_ptr<Program> lProgram =
+        lRig.Start({"--size", "160x120", "--fps", "0", "--drop", "0.01"}, &lSkip);
+    if (lProgram == nullptr) GTEST_SKIP() << lSkip;
+    ASSERT_NE(std::string::npos, lProgram->Text().find("serving driver adapter 0")) << lProgram->Text();
+
+    std::vector<uint32_t> lCounters;
+    uint32_t lLost = 0;
+    lRig.Peers().Run([&] {
+      // The driver loaded here for access mode 0 goes before the namespaces, however the body ends.
+      struct Unload {
+        ~Unload() { qvp::UnloadInstalledDrivers(); }
+      } lUnload;
+      QvDevice lDevice;
+      lDevice.SetParameter(QvString("IP Address"), QvString("[192.168.2.20]"));
+      lDevice.SetParameter(QvString("Device Mode"), lMode);
+      if (lMode == 0) {
+        const uint8_t* m = DriverAdapterRig::kPeer;
+        lDevice.SetParameter(
+            QvString("Adapter ID"),
+            QvString(QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]).GetIdentifier().c_str()));
+      }
+      QvResult lResult = lDevice.Connect(0);
+      ASSERT_EQ(QV_RESULT_OK, lResult) << OstrelStatusMessage(lResult);
+      std::vector<uint8_t> lImage(kWidth * kHeight);
+      std::vector<uint8_t> lExpected(lImage.size());
+      for (uint32_t i = 0; i < kFrames; ++i) {
+        QvResultEvent lEvent(true, false);
+        DriverSharedMemory lRecord{};
+        const uint32_t lGrab = 1;
+        lResult = lDevice.ReceiveData(QvChannel(0, ""), lImage.data(), uint32_t(lImage.size()), &lEvent,
+                                      &lRecord, &lGrab, 0, nullptr);
+        if (lResult == QV_RESULT_OK) lResult = lEvent.WaitUntilSignaled(5000u);
+        ASSERT_EQ(QV_RESULT_OK, lResult) << "frame " << i << ": " << OstrelStatusMessage(lResult);
+        lLost += lRecord.LostPacketCount;
+        uint32_t lCounter = 0;
+        memcpy(&lCounter, lImage.data(), sizeof(lCounter));
+        lCounters.push_back(lCounter);
+        QvPatternGenerator::FillFrame(lExpected.data(), uint32_t(lExpected.size()), kWidth, 1,
+                                      QvPatternGenerator::RAMP, lCounter);
+        ASSERT_TRUE(lExpected == lImage) << "frame " << i << " is not whole";
+      }
+      EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+    });
+    ASSERT_EQ(kFrames, lCounters.size()) << lProgram->Text();
+    // The frames follow one another, and some of their packets had to be asked for again.
+    for (size_t i = 1; i < lCounters.size(); ++i) EXPECT_LT(lCounters[i - 1], lCounters[i]) << i;
+    EXPECT_GT(lLost, 0u) << "no packet was lost";
+    ASSERT_EQ(0, kill(lProgram->Pid(), SIGTERM));
+    EXPECT_EQ(0, lProgram->WaitForExit()) << lProgram->Text();
+  }
 }
 
 TEST(SimDevice, StreamsFramesToTheHostThatAsks) {
