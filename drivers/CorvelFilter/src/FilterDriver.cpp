@@ -128,15 +128,15 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
     if (mPort && aRule != 0) mPort->RemoveRule(aRule);
   }
 
-  bool OnFrame(const qvp::nic::Frame& aFrame) override {
-    if (aFrame.Errored()) return true;
+  qvp::nic::FrameUse OnFrame(const qvp::nic::Frame& aFrame) override {
+    if (aFrame.Errored()) return qvp::nic::FrameUse::Taken;
     std::vector<std::pair<const uint8_t*, uint32_t>> lBuffers = {{aFrame.mData, aFrame.mCaptured}};
     if (aFrame.mOutgoing) {
       mAdapter.OnSend(lBuffers);
     } else {
       mAdapter.OnReceive(lBuffers);
     }
-    return true;
+    return qvp::nic::FrameUse::Taken;
   }
   std::chrono::nanoseconds OnPassDone() override {
     // Once the engine knows the host's addresses the port need not show it the system's frames.

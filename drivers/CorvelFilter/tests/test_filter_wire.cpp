@@ -49,7 +49,7 @@ const uint8_t kWireOwnedPeerMac[6] = {0x02, 0x85, 0, 0, 3, 2};
 // The user of a port that owns an interface, as the performance driver does; it wants nothing.
 class WireOwnerUser : public qvp::nic::PacketPortUser {
  public:
-  bool OnFrame(const qvp::nic::Frame&) override { return true; }
+  qvp::nic::FrameUse OnFrame(const qvp::nic::Frame&) override { return qvp::nic::FrameUse::Taken; }
 };
 
 // A UDP socket of a namespace bound to a port, that counts what reaches it.

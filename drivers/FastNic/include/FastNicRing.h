@@ -44,6 +44,8 @@ class FastNicRing : public PacketEngine {
     memcpy(&lLength, RxDescriptor(mRx.mNext) + 8, 2);
     return lLength;
   }
+  // The current descriptor's index.
+  uint32_t RxDescriptorIndex() const { return mRx.mNext; }
   // Gives the current descriptor back to the adapter and moves on.
   void ReleaseRxBuffer();
 

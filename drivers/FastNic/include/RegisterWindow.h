@@ -8,12 +8,14 @@
 // RCTL buffer size), which then shows DD and EOP; a frame larger than that size, or one the port
 // captured short, is not written and shows an error instead. With no descriptor left (RDH reached
 // RDT) a frame waits in the port's ring, the adapter's receive FIFO, until the driver gives descriptors
-// back (without a port it is dropped). The receive causes: a frame that finds RXT0 clear starts the RDTR
-// delay and RXT0 comes when it runs out (later frames do not move it); SRPD at once for a frame shorter than
-// RSRPD while SRPD is unmasked; RXDMT0, which also ends the delay, when at one of a few looks within
-// the delay the free descriptors are down to the RCTL.RDMTS fraction of the ring. Over a port, the
-// port's thread runs the delay and leaves frames in its ring between the delay's steps (one wake-up a
-// step, not one a frame); without one, a timer thread runs it.
+// back (without a port it is dropped). Over a port a frame is not copied into the descriptor's buffer:
+// the descriptor borrows the port's ring slot, where the kernel put the frame, until the driver gives
+// the descriptor back, and the driver reads the frame there (LentFrame). The receive causes: a frame that
+// finds RXT0 clear starts the RDTR delay and RXT0 comes when it runs out (later frames do not move it); SRPD
+// at once for a frame shorter than RSRPD while SRPD is unmasked; RXDMT0, which also ends the delay, when at
+// one of a few looks within the delay the free descriptors are down to the RCTL.RDMTS fraction of the ring.
+// Over a port, the port's thread runs the delay and leaves frames in its ring between the delay's steps (one
+// wake-up a step, not one a frame); without one, a timer thread runs it.
 //
 // Transmit: a thread takes the descriptors from TDH up to the TDT written, sends each frame's pieces
 // with one send, keeps the gap of AIT and TIPG between frames, sets DD on each descriptor and raises
@@ -116,9 +118,17 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   // Frames larger than a buffer, and without a port those that found no descriptor.
   uint64_t DroppedFrames() const;
 
+  // The frame descriptor aIndex borrowed from the port, or null when its frame lies in its own buffer.
+  // Valid once the descriptor shows DD (whose store publishes it), until the driver gives the descriptor
+  // back by writing RDT past it.
+  const uint8_t* LentFrame(uint32_t aIndex) const {
+    return aIndex < kMaxLent ? mLentFrame[aIndex].load(std::memory_order_relaxed) : nullptr;
+  }
+
   // The packet port's side.
-  bool OnFrame(const qvp::nic::Frame& aFrame) override;
+  qvp::nic::FrameUse OnFrame(const qvp::nic::Frame& aFrame) override;
   std::chrono::nanoseconds OnPassDone() override;
+  std::chrono::nanoseconds KeptPause() override;
   void OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) override;
 
  private:
@@ -130,6 +140,9 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   bool RaiseLocked(uint32_t aCauses);
   void Signal();
   uint32_t FreeRxDescriptorsLocked();
+  // Gives the port the slots the descriptors after aFrom up to aTo borrowed (all: every descriptor).
+  void ReturnLentLocked(uint32_t aFrom, uint32_t aTo);
+  void ReturnAllLentLocked();
   // One step of the receive delay at aNow: a look at the free descriptors when one is due, RXT0 once
   // the delay ran out; the time of the next step (0: no delay runs), aSignal set when a cause went up.
   // aLookedAtPasses: the looks are taken at the caller's passes, the next step is the delay's end.
@@ -165,7 +178,15 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   bool mHoldMdic = false;
   bool mPortWaits = false;  // the port keeps frames for want of a descriptor
   std::vector<Access> mWrites;
-  uint8_t mGroups[16][6] = {};  // joined groups by slot
+  // The port's ring: slots as large as the largest receive buffer (the receiver itself refuses what
+  // exceeds the buffer size RCTL chose).
+  static constexpr uint32_t kPortSlots = 2048, kPortSlotSize = 16384;
+  // A ring of more descriptors copies its frames: the slots lent to descriptors must leave the kernel
+  // room to go on filling the ring (it drops a frame that meets a slot still lent).
+  static constexpr uint32_t kMaxLent = kPortSlots / 2;
+  std::unique_ptr<std::atomic<const uint8_t*>[]> mLentFrame { new std::atomic<const uint8_t*>[ kMaxLent ]() };
+  std::vector<int64_t> mLentSlot = std::vector<int64_t>(kMaxLent, -1);  // the port's slot, -1: none
+  uint8_t mGroups[16][6] = {};                                          // joined groups by slot
   bool mJoined[16] = {};
   std::mutex mGroupLock;
   std::function<void()> mInterrupt;

@@ -113,8 +113,12 @@ uint8_t* FastNicRing::LockRxBuffer() {
   lValue &= 0x1B;  // DD, EOP, VP, bit 4
   lStatus.store(lValue, std::memory_order_relaxed);
   mEndOfFrame = (lValue & Reg::RX_EOP) != 0;
-  if (lValue == (Reg::RX_DD | Reg::RX_EOP) && lDescriptor[13] == 0)
+  if (lValue == (Reg::RX_DD | Reg::RX_EOP) && lDescriptor[13] == 0) {
+    // Over a packet port the frame lies in the port's ring slot the descriptor borrowed, read in place.
+    if (const uint8_t* lLent = mWindow.LentFrame(mRx.mNext))
+      return const_cast<uint8_t*>(lLent) - kFrameOffset;
     return mRx.mRing.mBuffers[mRx.mNext].get();
+  }
   // An errored frame, a piece of a longer one or anything unexpected: given back, lost.
   ReleaseRxBuffer();
   return nullptr;

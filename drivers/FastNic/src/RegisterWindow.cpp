@@ -59,10 +59,10 @@ std::unique_ptr<RegisterWindow> RegisterWindow::Open(const std::string& aInterfa
   auto lWindow = std::make_unique<RegisterWindow>(lInfo.mMAC, lInfo.mPCIDevice);
   lWindow->SetCarrier(lInfo.mCarrier);
   if (lInfo.mMTU != 0) lWindow->SetMtu(lInfo.mMTU);
-  // Slots as large as the largest receive buffer: the receiver itself refuses what exceeds the
-  // buffer size that RCTL chose.
-  qvp::nic::PortSettings lSettings = {
-      .mInterface = aInterface, .mForm = qvp::nic::PortForm::Owning, .mSlotCount = 1024, .mSlotSize = 16384};
+  qvp::nic::PortSettings lSettings = {.mInterface = aInterface,
+                                      .mForm = qvp::nic::PortForm::Owning,
+                                      .mSlotCount = kPortSlots,
+                                      .mSlotSize = kPortSlotSize};
   auto lPort = qvp::nic::PacketPort::Open(lSettings, *lWindow, aError);
   if (lPort == nullptr) return nullptr;
   std::lock_guard<std::mutex> lGuard(lWindow->mLock);
@@ -100,6 +100,29 @@ void RegisterWindow::ResetLocked() {
   mCauses = 0;
   mMask = 0;
   mDelayDue = 0;
+  ReturnAllLentLocked();
+}
+
+void RegisterWindow::ReturnLentLocked(uint32_t aFrom, uint32_t aTo) {
+  const uint32_t lCount = R(Reg::RDLEN) / 16;
+  if (lCount == 0 || lCount > kMaxLent) return;  // such a ring lends nothing
+  for (uint32_t i = 0, lIndex = (aFrom + 1) % lCount; i < lCount; ++i, lIndex = (lIndex + 1) % lCount) {
+    if (mLentSlot[lIndex] >= 0) {
+      mLentFrame[lIndex].store(nullptr, std::memory_order_relaxed);
+      if (mPort != nullptr) mPort->Release(uint32_t(mLentSlot[lIndex]));
+      mLentSlot[lIndex] = -1;
+    }
+    if (lIndex == aTo) break;
+  }
+}
+
+void RegisterWindow::ReturnAllLentLocked() {
+  for (uint32_t i = 0; i < kMaxLent; ++i) {
+    if (mLentSlot[i] < 0) continue;
+    mLentFrame[i].store(nullptr, std::memory_order_relaxed);
+    if (mPort != nullptr) mPort->Release(uint32_t(mLentSlot[i]));
+    mLentSlot[i] = -1;
+  }
 }
 
 void RegisterWindow::ResetPhyLocked() {
@@ -264,8 +287,18 @@ void RegisterWindow::Write(uint32_t aOffset, uint32_t aValue) {
         R(aOffset) = aValue;
         mTxWake.notify_all();
         break;
+      case Reg::RDBAL:
+      case Reg::RDBAH:
+      case Reg::RDLEN:
+      case Reg::RDH:
+        // A new ring: what the old one borrowed goes back.
+        ReturnAllLentLocked();
+        R(aOffset) = aValue;
+        break;
       case Reg::RDT:
       case Reg::RCTL:
+        // The driver gave back the descriptors after the old RDT up to the new one.
+        if (aOffset == Reg::RDT) ReturnLentLocked(R(Reg::RDT), aValue);
         R(aOffset) = aValue;
         // Descriptors given back, or the receiver reset: the frames waiting in the port come on.
         if (mPortWaits && mPort != nullptr) {
@@ -331,22 +364,24 @@ uint32_t RegisterWindow::FreeRxDescriptorsLocked() {
   return (R(Reg::RDT) + lCount - R(Reg::RDH)) % lCount;
 }
 
-bool RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
+qvp::nic::FrameUse RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
+  using qvp::nic::FrameUse;
   bool lSignal = false;
+  FrameUse lUse = FrameUse::Taken;
   {
     std::lock_guard<std::mutex> lGuard(mLock);
     uint32_t lCount = R(Reg::RDLEN) / 16;
     uint32_t lHead = R(Reg::RDH);
-    if ((R(Reg::RCTL) & Reg::RCTL_EN) == 0 || lCount == 0 || lHead >= lCount) return true;
+    if ((R(Reg::RCTL) & Reg::RCTL_EN) == 0 || lCount == 0 || lHead >= lCount) return FrameUse::Taken;
     if (lHead == R(Reg::RDT)) {
       // No descriptor left: the port's ring is the adapter's receive FIFO, the frame waits there
       // until the driver gives descriptors back. Without a port it is dropped.
       if (mPort != nullptr) {
         mPortWaits = true;
-        return false;
+        return FrameUse::NoRoom;
       }
       ++mDropped;
-      return true;
+      return FrameUse::Taken;
     }
     uint8_t* lDescriptor = HostAddress(R(Reg::RDBAL), R(Reg::RDBAH)) + 16 * lHead;
     uint64_t lBuffer;
@@ -357,6 +392,13 @@ bool RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
       // Larger than a buffer: nothing is written, the descriptor shows the error.
       lErrors = Reg::RX_ERROR_RXE;
       ++mDropped;
+    } else if (mPort != nullptr && lCount <= kMaxLent) {
+      // Read where it lies: the descriptor borrows the port's slot (the DD store below publishes it).
+      if (mLentSlot[lHead] >= 0) mPort->Release(uint32_t(mLentSlot[lHead]));
+      mLentSlot[lHead] = aFrame.mSlot;
+      mLentFrame[lHead].store(aFrame.mData, std::memory_order_relaxed);
+      lLength = uint16_t(aFrame.mCaptured);
+      lUse = FrameUse::Kept;
     } else {
       memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(lBuffer)), aFrame.mData, aFrame.mCaptured);
       lLength = uint16_t(aFrame.mCaptured);
@@ -375,7 +417,11 @@ bool RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
       if (lDelay == 0) {
         lRaise |= Reg::RXT0;
       } else {
-        mDelayStart = qvp::Now100ns();
+        // The delay runs from the frame's arrival, however late the port handed it over (the age is
+        // the system's time: a test clock starts it at the hand-over).
+        const bool lSystemClock = &qvp::CurrentClock() == &qvp::SystemClock();
+        mDelayStart =
+            qvp::Now100ns() - (lSystemClock ? std::min<int64_t>(int64_t(aFrame.mAgeNs / 100), lDelay) : 0);
         mDelayDue = mDelayStart + lDelay;
         mLooks = 0;
         if (mPort == nullptr) mTimerWake.notify_all();
@@ -384,7 +430,7 @@ bool RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
     lSignal = RaiseLocked(lRaise);
   }
   if (lSignal) Signal();
-  return true;
+  return lUse;
 }
 
 void RegisterWindow::OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) { SetCarrier(aInfo.mCarrier); }
@@ -434,6 +480,15 @@ std::chrono::nanoseconds RegisterWindow::OnPassDone() {
   if (lSignal) Signal();
   return lNext == 0 ? std::chrono::nanoseconds(0)
                     : std::chrono::nanoseconds(std::max<int64_t>(lNext - lNow, 1) * 100);
+}
+
+std::chrono::nanoseconds RegisterWindow::KeptPause() {
+  // A delay and a quarter: a stream's frames are then taken once per pause, and a frame that came
+  // meanwhile raises its interrupt (its delay counted from its arrival) at most a quarter delay late.
+  // Without a delay a frame is due at once.
+  std::lock_guard<std::mutex> lGuard(mLock);
+  const int64_t lDelayNs = int64_t(R(Reg::RDTR) & 0xFFFF) * 1024;
+  return lDelayNs == 0 ? std::chrono::nanoseconds(50000) : std::chrono::nanoseconds(lDelayNs + lDelayNs / 4);
 }
 
 void RegisterWindow::TimerLoop() {

@@ -227,6 +227,24 @@ TEST_F(RingWireTest, FramesFindingNoDescriptorWaitInThePortInsteadOfBeingLost) {
   EXPECT_EQ(mWindow->DroppedFrames(), 0u);
 }
 
+TEST_F(RingWireTest, FramesAreReadInThePortsSlotsWhichGoBackWhenTheDescriptorsDo) {
+  // More frames than the port's ring has slots, in rounds that each fill a good part of it.
+  constexpr uint32_t kRounds = 6, kPerRound = 500;
+  for (uint32_t lRound = 0; lRound < kRounds; ++lRound) {
+    for (uint32_t i = lRound * kPerRound; i < (lRound + 1) * kPerRound; ++i) {
+      ASSERT_TRUE(mPeer->Send(WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 100 + i % 1300, i)));
+    }
+    for (uint32_t i = lRound * kPerRound; i < (lRound + 1) * kPerRound; ++i) {
+      // The frame is where the descriptor's own buffer is not: in the slot it borrowed.
+      ASSERT_TRUE(WaitUntil([&] { return mWindow->Read(Reg::RDH) != mRing->RxDescriptorIndex(); }));
+      EXPECT_NE(mWindow->LentFrame(mRing->RxDescriptorIndex()), nullptr) << "frame " << i;
+      WireBytes lExpected = WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 100 + i % 1300, i);
+      ASSERT_EQ(NextReceived(lExpected.size()), lExpected) << "frame " << i;
+    }
+  }
+  EXPECT_EQ(mWindow->DroppedFrames(), 0u);
+}
+
 TEST_F(RingWireTest, FramesWithinTheReceiveDelayComeOnOneInterruptWhenTheDelayEnds) {
   qvp::TestClock lClock;
   qvp::ScopedClock lScoped(lClock);

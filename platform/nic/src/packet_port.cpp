@@ -65,6 +65,8 @@ class PacketPort::Impl {
 
   std::string Open(std::string* aNotice);
   void Run();
+  uint8_t* Slot(size_t aIndex) const;  // owning: a ring slot
+  bool PreviousSlotKept() const;       // owning
 
   PortSettings mSettings;
   PacketPortUser& mUser;
@@ -100,7 +102,7 @@ class PacketPort::Impl {
   std::string MakeRing();
   size_t DrainSlots(bool& aRefused);
   size_t DrainBlocks();
-  bool Deliver(const Frame& aFrame);
+  FrameUse Deliver(const Frame& aFrame);
   bool Wanted(const Frame& aFrame);
   void Recheck();
   void LetGo(const std::string& aReason);
@@ -267,6 +269,11 @@ void PacketPort::Impl::Run() {
   for (;;) {
     size_t lCount = mSettings.mForm == PortForm::Owning ? DrainSlots(lRefused) : DrainBlocks();
     if (lCount > 0 || lHold.count() > 0 || lKicked) lHold = mUser.OnPassDone();
+    // The socket reads as ready while the slot before the kernel's next one is not the kernel's: with
+    // that frame kept, the thread looks again after the user's pause instead of spinning on the socket
+    // (the frames carry their age).
+    if (lHold.count() == 0 && !lRefused && mSettings.mForm == PortForm::Owning && PreviousSlotKept())
+      lHold = mUser.KeptPause();
     // Only an empty ring makes the thread wait, unless the user holds the frames or has no room for
     // the next: then the socket is left out of the wait, which ends with the hold or at Wake.
     lWaits[0].fd = lHold.count() > 0 || lRefused ? -1 : mSocket;
@@ -282,19 +289,27 @@ void PacketPort::Impl::Run() {
 size_t PacketPort::Impl::DrainSlots(bool& aRefused) {
   size_t lCount = 0;
   aRefused = false;
+  // The kernel stamps each frame with the system's time as it takes it.
+  timespec lNow = {};
+  clock_gettime(CLOCK_REALTIME, &lNow);
+  const int64_t lNowNs = int64_t(lNow.tv_sec) * 1000000000 + lNow.tv_nsec;
   for (;;) {
-    uint8_t* lSlot = mRing + (mNext / mFramesPerBlock) * mBlockSize + (mNext % mFramesPerBlock) * mFrameSize;
+    uint8_t* lSlot = Slot(mNext);
     tpacket2_hdr* lHeader = reinterpret_cast<tpacket2_hdr*>(lSlot);
     if ((__atomic_load_n(&lHeader->tp_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) == 0) return lCount;
     const sockaddr_ll* lLink =
         reinterpret_cast<const sockaddr_ll*>(lSlot + TPACKET_ALIGN(sizeof(tpacket2_hdr)));
-    if (!Deliver({lSlot + lHeader->tp_mac, lHeader->tp_snaplen, lHeader->tp_len,
-                  lLink->sll_pkttype == PACKET_OUTGOING})) {
+    const int64_t lAge = lNowNs - (int64_t(lHeader->tp_sec) * 1000000000 + lHeader->tp_nsec);
+    const FrameUse lUse = Deliver({lSlot + lHeader->tp_mac, lHeader->tp_snaplen, lHeader->tp_len,
+                                   lLink->sll_pkttype == PACKET_OUTGOING, uint32_t(mNext),
+                                   uint64_t(std::max<int64_t>(lAge, 0))});
+    if (lUse == FrameUse::NoRoom) {
       aRefused = true;  // the slot stays the port's until the user has room
       return lCount;
     }
-    // Each slot goes back on its own, so the kernel never waits for a pass to end.
-    __atomic_store_n(&lHeader->tp_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
+    // Each slot goes back on its own, so the kernel never waits for a pass to end; a kept one when
+    // the user is done with it.
+    if (lUse == FrameUse::Taken) __atomic_store_n(&lHeader->tp_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
     mNext = (mNext + 1) % mSlots;
     ++lCount;
   }
@@ -336,7 +351,18 @@ bool PacketPort::Impl::Wanted(const Frame& aFrame) {
   return false;
 }
 
-bool PacketPort::Impl::Deliver(const Frame& aFrame) { return !Wanted(aFrame) || mUser.OnFrame(aFrame); }
+FrameUse PacketPort::Impl::Deliver(const Frame& aFrame) {
+  return Wanted(aFrame) ? mUser.OnFrame(aFrame) : FrameUse::Taken;
+}
+
+bool PacketPort::Impl::PreviousSlotKept() const {
+  const tpacket2_hdr* lHeader = reinterpret_cast<const tpacket2_hdr*>(Slot((mNext + mSlots - 1) % mSlots));
+  return __atomic_load_n(&lHeader->tp_status, __ATOMIC_ACQUIRE) != TP_STATUS_KERNEL;
+}
+
+uint8_t* PacketPort::Impl::Slot(size_t aIndex) const {
+  return mRing + (aIndex / mFramesPerBlock) * mBlockSize + (aIndex % mFramesPerBlock) * mFrameSize;
+}
 
 void PacketPort::Impl::Recheck() {
   InterfaceInfo lInfo;
@@ -383,6 +409,12 @@ InterfaceInfo PacketPort::Interface() const {
 }
 
 bool PacketPort::Owning() const { return mImpl->mOwning; }
+
+void PacketPort::Release(uint32_t aSlot) {
+  if (mImpl->mSettings.mForm != PortForm::Owning || aSlot >= mImpl->mSlots) return;
+  tpacket2_hdr* lHeader = reinterpret_cast<tpacket2_hdr*>(mImpl->Slot(aSlot));
+  __atomic_store_n(&lHeader->tp_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
+}
 
 void PacketPort::Wake() {
   uint64_t lOne = 1;

@@ -128,10 +128,10 @@ Bytes RawLink::Receive(bool aWait) {
   }
 }
 
-bool Recorder::OnFrame(const qvp::nic::Frame& aFrame) {
+qvp::nic::FrameUse Recorder::OnFrame(const qvp::nic::Frame& aFrame) {
   std::lock_guard<std::mutex> lGuard(mLock);
   mFrames.push_back({Bytes(aFrame.mData, aFrame.mData + aFrame.mCaptured), aFrame.mLength, aFrame.mOutgoing});
-  return true;
+  return qvp::nic::FrameUse::Taken;
 }
 
 void Recorder::OnLetGo(const std::string& aReason) {

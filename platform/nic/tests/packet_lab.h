@@ -69,7 +69,7 @@ class Recorder : public qvp::nic::PacketPortUser {
     uint32_t mLength = 0;
     bool mOutgoing = false;
   };
-  bool OnFrame(const qvp::nic::Frame& aFrame) override;
+  qvp::nic::FrameUse OnFrame(const qvp::nic::Frame& aFrame) override;
   void OnLetGo(const std::string& aReason) override;
   void OnInterfaceChange(const qvp::nic::InterfaceInfo& aInfo) override;
   std::vector<Seen> Frames() const;

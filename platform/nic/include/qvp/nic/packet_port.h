@@ -18,23 +18,37 @@ struct Frame {
   uint32_t mCaptured = 0;  // bytes in mData
   uint32_t mLength = 0;    // bytes on the wire
   bool mOutgoing = false;  // sent by the system (a watching port that asked for them)
+  uint32_t mSlot = 0;      // owning: the ring slot it lies in (for Release)
+  uint64_t mAgeNs = 0;     // owning: how long ago the kernel took it (0: just now or not known)
   // A frame captured shorter than it was (larger than a slot) is an errored frame.
   bool Errored() const { return mCaptured < mLength; }
+};
+
+// What the user did with a frame it was handed.
+enum class FrameUse {
+  Taken,  // done with it: its slot goes back to the kernel at once
+  // Owning port: read in place later; the frame stays where it lies until the user gives its slot back
+  // with Release (at the latest the port's close takes it back). The kernel fills the slots in turn, so
+  // a slot kept while the ring comes round to it makes the kernel drop that frame.
+  Kept,
+  // Owning port: no room for it now; the port leaves it and those after it in its ring, where they wait
+  // (the kernel drops what the ring cannot hold) until the user calls Wake.
+  NoRoom,
 };
 
 // What a port tells its user; called on the port's thread, never after the port is closed.
 class PacketPortUser {
  public:
   virtual ~PacketPortUser() = default;
-  // False when the user has no room for the frame now (an owning port only): the port leaves it and
-  // those after it in its ring, where they wait (the kernel drops what the ring cannot hold) until the
-  // user calls Wake.
-  virtual bool OnFrame(const Frame& aFrame) = 0;
+  virtual FrameUse OnFrame(const Frame& aFrame) = 0;
   // After every pass over the ring that handed over frames, after a pass the user asked to hold for and
   // after a pass Wake asked for. Returns how long the port may leave new frames in its ring before its
   // next pass (zero: hand them over as they come). An adapter whose interrupt waits out a delay needs
   // no frame before the delay's next step, so the thread sleeps once per step instead of once a frame.
   virtual std::chrono::nanoseconds OnPassDone() { return {}; }
+  // How long an owning port waits before it looks at its ring again while the socket cannot tell it of
+  // new frames (it reads as ready as long as the last frame handed over is kept).
+  virtual std::chrono::nanoseconds KeptPause() { return std::chrono::microseconds(250); }
   // The link or the addresses of the interface changed.
   virtual void OnInterfaceChange(const InterfaceInfo&) {}
   // An owning port gave the interface back to the system (its rules are gone); it hands over no more
@@ -68,6 +82,9 @@ class PacketPort {
   ~PacketPort();
   PacketPort(const PacketPort&) = delete;
   PacketPort& operator=(const PacketPort&) = delete;
+
+  // Gives the slot of a kept frame back to the kernel (any thread).
+  void Release(uint32_t aSlot);
 
   // Runs a pass at once (the user's hold ends early: its clock moved; or it has room for frames again).
   void Wake();
