@@ -483,12 +483,12 @@ std::chrono::nanoseconds RegisterWindow::OnPassDone() {
 }
 
 std::chrono::nanoseconds RegisterWindow::KeptPause() {
-  // A delay and a quarter: a stream's frames are then taken once per pause, and a frame that came
-  // meanwhile raises its interrupt (its delay counted from its arrival) at most a quarter delay late.
-  // Without a delay a frame is due at once.
+  // Two delays: a stream's frames are then taken once per pause, one interrupt for about two delays'
+  // worth, and a frame that came meanwhile raises its interrupt (its delay counted from its arrival)
+  // at most a delay late. Without a delay a frame is due at once.
   std::lock_guard<std::mutex> lGuard(mLock);
   const int64_t lDelayNs = int64_t(R(Reg::RDTR) & 0xFFFF) * 1024;
-  return lDelayNs == 0 ? std::chrono::nanoseconds(50000) : std::chrono::nanoseconds(lDelayNs + lDelayNs / 4);
+  return lDelayNs == 0 ? std::chrono::nanoseconds(50000) : std::chrono::nanoseconds(2 * lDelayNs);
 }
 
 void RegisterWindow::TimerLoop() {
