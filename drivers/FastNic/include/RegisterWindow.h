@@ -14,8 +14,10 @@
 // finds RXT0 clear starts the RDTR delay and RXT0 comes when it runs out (later frames do not move it); SRPD
 // at once for a frame shorter than RSRPD while SRPD is unmasked; RXDMT0, which also ends the delay, when at
 // one of a few looks within the delay the free descriptors are down to the RCTL.RDMTS fraction of the ring.
-// Over a port, the port's thread runs the delay and leaves frames in its ring between the delay's steps (one
-// wake-up a step, not one a frame); without one, a timer thread runs it.
+// Over a port, the port's thread runs the delay: it leaves frames in its ring until the delay's end and
+// takes the looks at its passes; while the last frame it handed over is still lent it looks again only
+// after two delays, each frame's delay counted from its arrival (a stream raises one interrupt per two
+// delays' frames). Without a port a timer thread runs the delay.
 //
 // Transmit: a thread takes the descriptors from TDH up to the TDT written, sends each frame's pieces
 // with one send, keeps the gap of AIT and TIPG between frames, sets DD on each descriptor and raises
