@@ -244,6 +244,7 @@ void UploadWorker::Run() {
   SetCurrentConnection(mUploadConnection);
   Files lFiles;
   bool lProgramming = false;
+  uint32_t lReport = kReportFinished;
   if (Prepare(lFiles) && Dialogue(lFiles, &lProgramming)) {
     const bool lFirmware = lFiles.mFirmware >= 0;
     lFiles.CloseAll();
@@ -252,10 +253,11 @@ void UploadWorker::Run() {
       qvp::Trace("Everything was OK, calling run to back into camera\n");
       SendLine("run");
     }
-    mWindow.PostReport(kReportFinished, 0);
   } else {
-    Fail(lFiles, lProgramming);
+    lReport = Fail(lFiles, lProgramming);
   }
+  // The connection is let go before the end is reported: whoever hears of the end may take the
+  // connection away at once.
   SetCurrentConnection(nullptr);
   if (mUploadConnection != nullptr) mUploadConnection->Release();
   mUploadConnection = nullptr;
@@ -263,6 +265,7 @@ void UploadWorker::Run() {
     std::error_code lError;
     std::filesystem::remove_all(lFiles.mUnpacked, lError);
   }
+  mWindow.PostReport(lReport, 0);
   SetIdleUnlessClosing();
 }
 
@@ -390,22 +393,20 @@ bool UploadWorker::Dialogue(Files& aFiles, bool* aProgramming) {
   return true;
 }
 
-void UploadWorker::Fail(Files& aFiles, bool aProgramming) {
+uint32_t UploadWorker::Fail(Files& aFiles, bool aProgramming) {
   aFiles.CloseAll();
   qvp::Trace("Problem sending file... bCompleted not true\n");
   if (aProgramming) {
     // The last of the attempts gives up for good and keeps the count: the camera stays in its loader.
     if (mFirmwareFailures + 1 < kProgrammingAttempts) {
       ++mFirmwareFailures;
-      mWindow.PostReport(kReportAborted, 0);
-    } else {
-      mWindow.PostReport(kReportFailed, 0);
+      return kReportAborted;
     }
-    return;
+    return kReportFailed;
   }
   qvp::Trace("Problem with download, but calling run command\n");
   SendLine("run");
-  mWindow.PostReport(kReportAborted, 0);
+  return kReportAborted;
 }
 
 bool UploadWorker::SendLine(const char* aText) {

@@ -138,7 +138,8 @@ class UploadWorker {
   bool WaitMarker(uint32_t aExpected);
   bool SendFile(int aFile, const char* aCommand);
   bool Transfer(int aFile, uint32_t aSize);
-  void Fail(Files& aFiles, bool aProgramming);
+  // Closes the files and sends what a failure asks for; the report the window is to hear.
+  uint32_t Fail(Files& aFiles, bool aProgramming);
   void SetIdleUnlessClosing();
 
   UploadWindow& mWindow;

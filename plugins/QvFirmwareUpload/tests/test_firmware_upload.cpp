@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -503,9 +504,17 @@ TEST(UploadMarkers, EscapesAreTakenOutAndMarkersQueued) {
 class UploadWindowRecord final : public UploadWindow {
  public:
   void PostReport(uint32_t aCode, uint32_t aValue) override {
+    // Whoever hears of the end may take the connection away: the worker must have let go of it.
+    if (aCode >= kReportFinished) {
+      if (terminal::ITerminalConnection* lHeld = CurrentConnection()) {
+        lHeld->Release();
+        mHeldAtEnd = true;
+      }
+    }
     std::lock_guard lGuard(mLock);
     mReports.push_back({aCode, aValue});
   }
+  bool HeldAtEnd() const { return mHeldAtEnd; }
   void DisableCancel() override {
     std::lock_guard lGuard(mLock);
     mCancelDisabled = true;
@@ -533,6 +542,7 @@ class UploadWindowRecord final : public UploadWindow {
   std::vector<std::pair<uint32_t, uint32_t>> mReports;
   std::vector<std::string> mErrors;
   bool mCancelDisabled = false;
+  std::atomic<bool> mHeldAtEnd = false;
 };
 
 // The worker's connection for the object's life, then the fixture's again.
@@ -587,6 +597,7 @@ class FirmwareUploadTest : public ::testing::Test {
       return mWindow.Ended(lFrom);
     });
     EXPECT_TRUE(lEnded) << "the upload never reported its end";
+    EXPECT_FALSE(mWindow.HeldAtEnd()) << "the end was reported while the connection was still in use";
     EXPECT_TRUE(qvtest::Eventually([&] { return mWorker->State() == kStateIdle; }))
         << "the worker stayed busy";
     return lEnded ? mWindow.Reports().back().first : 99;
