@@ -118,6 +118,7 @@ class TxRing : public ITxPacketEngine {
 
   TxPacket* AllocateTxPacket() override;
   void ReleaseTxPacket(TxPacket* aPacket) override;
+  void Disown(const TxPacketList* aOwner) override;
 
   uint32_t GetBufferSize() const { return mBufferSize; }
   uint16_t TailIndex() const { return mTail; }

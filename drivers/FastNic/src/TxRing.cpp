@@ -247,3 +247,9 @@ TxPacket* TxRing::AllocateTxPacket() {
 }
 
 void TxRing::ReleaseTxPacket(TxPacket* aPacket) { mIdle.Push_LIFO(aPacket); }
+
+void TxRing::Disown(const TxPacketList* aOwner) {
+  // Under the ring's lock: Clean holds it while a packet it took off the pending list completes.
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mPending.Disown(aOwner);
+}

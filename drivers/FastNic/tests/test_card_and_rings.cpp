@@ -509,6 +509,26 @@ TEST(RegisterWindowCauses, FewFreeDescriptorsEndTheDelayEarly) {
   EXPECT_EQ(lRig.WaitForCause(Reg::RXT0), Reg::RXT0 | Reg::RXDMT0);
 }
 
+// A sender that goes while its frames are still in the transmitter (an engine closed right after a
+// send) disowns them: done, they delete themselves instead of going back to the list that is gone.
+TEST(TxRingDisown, AFrameOnItsWayGoesBackToNoOwnerOnceItsOwnerIsGone) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  CardRig lRig;
+  TxRing& lRing = lRig.mRing.Tx();
+  TxPacketList lOwner;
+  TxPacket* lPacket = lRing.AllocateTxPacket();
+  ASSERT_NE(lPacket, nullptr);
+  memset(lPacket->GetBufferVirtualAddress(), 0xA5, 60);
+  lPacket->SetBufferSize(60);
+  lPacket->SetOwner(&lOwner);
+  ASSERT_EQ(lPacket->Send(false), TxPacket::SEND_QUEUED);
+  lRing.Disown(&lOwner);
+  EXPECT_EQ(lRig.WaitForCause(Reg::TXQE) & Reg::TXQE, Reg::TXQE);
+  lRing.Clean();
+  EXPECT_EQ(lOwner.Pop(), nullptr) << "the frame came back to an owner that is gone";
+}
+
 TEST(RegisterWindowCauses, TransmittedFramesRaiseTxqeAndCompleteTheirDescriptors) {
   qvp::TestClock lClock;
   qvp::ScopedClock lScoped(lClock);

@@ -75,6 +75,8 @@ class TxPacketList {
   TxPacket* Pop();
   void Push_FIFO(TxPacket* aPacket);
   void Push_LIFO(TxPacket* aPacket);
+  // The packets here that belong to aOwner go to no owner: done, they delete themselves.
+  void Disown(const TxPacketList* aOwner);
 
  private:
   std::mutex mLock;
@@ -88,5 +90,8 @@ class ITxPacketEngine {
   // A packet whose own buffer is ready for a frame, or null when none can be had now.
   virtual TxPacket* AllocateTxPacket() = 0;
   virtual void ReleaseTxPacket(TxPacket* aPacket) = 0;
+  // aOwner is going: its packets still on their way delete themselves when done instead of going
+  // back to it.
+  virtual void Disown(const TxPacketList* aOwner) { (void)aOwner; }
   virtual ~ITxPacketEngine() = default;
 };

@@ -10,6 +10,8 @@
 DataSender::~DataSender() {
   for (uint32_t i = 0; i < mRunningCount; ++i) delete mRunning[i];
   for (uint32_t i = 0; i < mWaitingCount; ++i) delete mWaiting[i];
+  // Frames still in the transmitter come back after this sender is gone: they must not come here.
+  if (mPacketEngine != nullptr) mPacketEngine->Disown(&mPacketList);
   while (TxPacket* lPacket = mPacketList.Pop()) {
     lPacket->ResetOwner();
     if (mPacketEngine != nullptr) {

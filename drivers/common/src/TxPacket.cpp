@@ -54,6 +54,13 @@ void TxPacketList::Push_FIFO(TxPacket* aPacket) {
   mTail = aPacket;
 }
 
+void TxPacketList::Disown(const TxPacketList* aOwner) {
+  std::lock_guard<std::mutex> lLock(mLock);
+  for (TxPacket* lPacket = mHead; lPacket != nullptr; lPacket = lPacket->mLink) {
+    if (lPacket->mOwner == aOwner) lPacket->mOwner = nullptr;
+  }
+}
+
 void TxPacketList::Push_LIFO(TxPacket* aPacket) {
   std::lock_guard<std::mutex> lLock(mLock);
   aPacket->mLink = mHead;
