@@ -132,8 +132,12 @@ void FastNicAdapter::ReceiveFrames() {
     ++mFramesReceived;
     mRing.ReleaseRxBuffer();
     // A request completed: its owner hears of it before the rest of the ring is walked; the frames
-    // left wait for the next pass.
-    if (lStop) break;
+    // left wait for the next pass, which a cause of the driver's own brings (this pass's read of the
+    // causes may have taken theirs).
+    if (lStop) {
+      mWindow.Write(Reg::ICS, Reg::RXT0);
+      break;
+    }
   }
 }
 
