@@ -48,10 +48,10 @@ MarkerQueue::MarkerQueue() : mSemaphore(qvp::CreateSemaphore(0, 0x7FFFFFFF)) {}
 MarkerQueue::~MarkerQueue() { qvp::CloseHandle(mSemaphore); }
 
 void MarkerQueue::Push(uint32_t aMarker) {
-  {
-    std::lock_guard lGuard(mLock);
-    mMarkers.push_back(aMarker);
-  }
+  // The count goes up with the queue, under its lock: a Clear in between would otherwise leave a count
+  // without a marker, and the next Take would give up at once.
+  std::lock_guard lGuard(mLock);
+  mMarkers.push_back(aMarker);
   qvp::ReleaseSemaphore(mSemaphore, 1);
 }
 
@@ -173,8 +173,11 @@ bool UploadWorker::Begin(UploadType aKind, const std::string& aPath) {
     mKind = aKind;
     mPath = aPath;
     mState = kStateRunning;
+    // Both under the lock: a worker that sees the new state finds the signal already given (and
+    // clears it before its first wait), and a Stop from now on waits for this upload to end.
+    qvp::ResetEvent(mIdle);
+    qvp::SetEvent(mStateChange);
   }
-  qvp::SetEvent(mStateChange);
   return true;
 }
 
@@ -213,14 +216,20 @@ uint32_t UploadWorker::ThreadEntry(void* aThis) {
 
 void UploadWorker::Loop() {
   for (;;) {
-    const UploadState lState = State();
+    UploadState lState;
+    {
+      // Decided under the lock, so that a Begin just made is never overwritten by the idle state
+      // nor announced as idle.
+      std::lock_guard lGuard(mLock);
+      if (mState == kStateCancelRequested) mState = kStateIdle;
+      lState = mState;
+      if (lState == kStateIdle) qvp::SetEvent(mIdle);
+    }
     if (lState == kStateRunning) {
       Run();
       continue;
     }
     if (lState == kStateClosing) return;
-    SetIdleUnlessClosing();
-    qvp::SetEvent(mIdle);
     qvp::WaitForObject(mStateChange, qvp::kInfinite);
   }
 }
@@ -231,8 +240,7 @@ void UploadWorker::SetIdleUnlessClosing() {
 }
 
 void UploadWorker::Run() {
-  qvp::ResetEvent(mIdle);
-  // The signal that started this upload may still be set when the worker found the state without
+  // The signal that started this upload is still set when the worker found the state without
   // waiting; a later Cancel or Stop shows in the state, which every wait looks at first.
   qvp::ResetEvent(mStateChange);
   mMarkers.Clear();

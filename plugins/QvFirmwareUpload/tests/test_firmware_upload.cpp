@@ -775,13 +775,24 @@ TEST_F(FirmwareUploadTest, MissingFileFailsBeforeTheReboot) {
 
 TEST_F(FirmwareUploadTest, StopEndsTheUploadAndReturnsOnceIdle) {
   mLink.Loader().mMarkersFor["setenv echo, on"] = {};
-  ASSERT_TRUE(mWorker->Begin(kUploadSoftware, mPath));
-  ASSERT_TRUE(qvtest::Eventually([&] { return qvp::WaitingCount(mWorker->Markers().Semaphore()) > 0; }));
-  mWorker->Stop();
-  EXPECT_EQ(mWorker->State(), kStateIdle);
-  EXPECT_TRUE(mWindow.Ended());
-  EXPECT_EQ(mWindow.Reports().back().first, uint32_t(kReportAborted));
-  EXPECT_EQ(Commands().back(), "run");
+  // Several rounds, each on a worker just made: a Begin that meets the worker's thread as it starts
+  // or goes idle must neither be lost nor find the signal that started it taken for a Stop.
+  for (int lRound = 0; lRound < 20; ++lRound) {
+    if (lRound > 0) {
+      mWorker = std::make_unique<UploadWorker>(mWindow);
+      mWorker->SetConnection(&mLink);
+    }
+    const size_t lFrom = mWindow.Reports().size();
+    ASSERT_TRUE(mWorker->Begin(kUploadSoftware, mPath));
+    ASSERT_TRUE(qvtest::Eventually([&] { return qvp::WaitingCount(mWorker->Markers().Semaphore()) > 0; }))
+        << "round " << lRound << ": the worker never waited for the echo command's marker";
+    EXPECT_EQ(mLink.Loader().Commands().back(), "setenv echo, on");
+    mWorker->Stop();
+    EXPECT_EQ(mWorker->State(), kStateIdle);
+    EXPECT_TRUE(mWindow.Ended(lFrom));
+    EXPECT_EQ(mWindow.Reports().back().first, uint32_t(kReportAborted));
+    EXPECT_EQ(Commands().back(), "run");
+  }
 }
 
 TEST_F(FirmwareUploadTest, BeginOnlyWhileIdleAndDataOnlyWhileRunning) {
