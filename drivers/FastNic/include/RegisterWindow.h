@@ -92,8 +92,8 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   // Faults injected on purpose into what leaves (for tests and the simulated device): the filter sees
   // each frame's first bytes (at most kFilterBytes) on the transmitter's thread and says what becomes
   // of the frame. A held frame is copied and goes out once its hold is over, or (aAfterNext) right
-  // after the next frame that is not held so, at the latest after kReorderHold. Each frame counts as
-  // sent for the ring, whatever its fate.
+  // after the next frame that is not held so, at the latest after its hold (kReorderHold when it
+  // gives none). Each frame counts as sent for the ring, whatever its fate.
   static constexpr uint32_t kFilterBytes = 64;
   static constexpr std::chrono::milliseconds kReorderHold{10};
   struct TransmitVerdict {

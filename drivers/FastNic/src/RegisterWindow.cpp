@@ -592,7 +592,8 @@ void RegisterWindow::TransmitLoop() {
         lHeld.mFrame.insert(lHeld.mFrame.end(), lBytes, lBytes + lPiece.iov_len);
       }
       lHeld.mAfterNext = lVerdict.mAfterNext;
-      lHeld.mDue = SteadyClock::now() + (lVerdict.mAfterNext ? kReorderHold : lVerdict.mHold);
+      const bool lDefaultLimit = lVerdict.mAfterNext && lVerdict.mHold.count() == 0;
+      lHeld.mDue = SteadyClock::now() + (lDefaultLimit ? kReorderHold : lVerdict.mHold);
       mHeld.push_back(std::move(lHeld));
     } else if (lPort != nullptr && lVerdict.mKind != TransmitVerdict::kDrop) {
       const int lTimes = lVerdict.mKind == TransmitVerdict::kDuplicate ? 2 : 1;

@@ -288,7 +288,8 @@ TEST_F(RingWireTest, TheTransmitFilterDropsDuplicatesAndHoldsFrames) {
     if (lNumber == 2) lVerdict.mKind = Verdict::kDuplicate;
     if (lNumber == 3 || lNumber == 5) lVerdict.mKind = Verdict::kHold;
     lVerdict.mAfterNext = lNumber == 3;
-    lVerdict.mHold = std::chrono::milliseconds(lNumber == 5 ? 30 : 0);
+    // Frame 3 waits for frame 4 however slowly the test writes it.
+    lVerdict.mHold = std::chrono::milliseconds(lNumber == 5 ? 30 : lNumber == 3 ? 5000 : 0);
     return lVerdict;
   });
   for (uint32_t i = 0; i < 6; ++i) {
