@@ -4,6 +4,7 @@
 // PacketEngine; the transmit descriptors are the TxRing's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,11 @@ class FastNicRing : public PacketEngine {
   uint32_t RxDescriptorIndex() const { return mRx.mNext; }
   // Gives the current descriptor back to the adapter and moves on.
   void ReleaseRxBuffer();
+  // Whether the adapter has written the current descriptor (a frame, or a piece to drop, waits).
+  bool RxPending() {
+    if (mRx.mRing.mVector.empty()) return false;
+    return std::atomic_ref<uint8_t>(RxDescriptor(mRx.mNext)[12]).load(std::memory_order_acquire) != 0;
+  }
 
   uint8_t* LockTxBuffer(bool aWait) override;
   void ReleaseTxBuffer(uint8_t* aBuffer, uint32_t aSize, bool aFlag) override;

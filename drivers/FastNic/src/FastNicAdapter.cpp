@@ -133,9 +133,9 @@ void FastNicAdapter::ReceiveFrames() {
     mRing.ReleaseRxBuffer();
     // A request completed: its owner hears of it before the rest of the ring is walked; the frames
     // left wait for the next pass, which a cause of the driver's own brings (this pass's read of the
-    // causes may have taken theirs).
+    // causes may have taken theirs; a frame written later raises its own).
     if (lStop) {
-      mWindow.Write(Reg::ICS, Reg::RXT0);
+      if (mRing.RxPending()) mWindow.Write(Reg::ICS, Reg::RXT0);
       break;
     }
   }
