@@ -24,8 +24,15 @@ class MonotonicClock : public Clock {
   }
 };
 
-MonotonicClock gSystemClock;
-std::atomic<Clock*> gCurrent{&gSystemClock};
+// Never destroyed: threads that outlive main (a program may end with workers still running) read the
+// clock while statics are being destroyed at exit.
+union ImmortalClock {
+  constexpr ImmortalClock() : mClock() {}
+  ~ImmortalClock() {}
+  MonotonicClock mClock;
+};
+constinit ImmortalClock gSystemClock;
+std::atomic<Clock*> gCurrent{&gSystemClock.mClock};
 // Odd while a clock is being installed: a reader takes the clock and its epoch together.
 std::atomic<uint64_t> gEpoch{0};
 
@@ -75,7 +82,7 @@ int64_t ReadInForce(uint64_t* aEpoch) {
 }  // namespace
 
 Clock& CurrentClock() { return *gCurrent.load(std::memory_order_acquire); }
-Clock& SystemClock() { return gSystemClock; }
+Clock& SystemClock() { return gSystemClock.mClock; }
 
 int64_t WallNow100ns() {
   timespec lNow;
