@@ -162,6 +162,9 @@ class RingWireTest : public ::testing::Test {
   }
 
   qvtest::DriverProfile mProfile{"[Parameters/02-79-00-00-00-01]\nRxBufferQty=int:1024\n"};
+  // For the tests that install it: it outlives the window, whose port thread reads the clock in force
+  // until the window is gone.
+  qvp::TestClock mTestClock;
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mPeerSpace;
   std::unique_ptr<RegisterWindow> mWindow;
@@ -246,7 +249,7 @@ TEST_F(RingWireTest, FramesAreReadInThePortsSlotsWhichGoBackWhenTheDescriptorsDo
 }
 
 TEST_F(RingWireTest, FramesWithinTheReceiveDelayComeOnOneInterruptWhenTheDelayEnds) {
-  qvp::TestClock lClock;
+  qvp::TestClock& lClock = mTestClock;
   qvp::ScopedClock lScoped(lClock);
   std::atomic<int> lInterrupts = 0;
   mWindow->SetInterruptHandler([&] { ++lInterrupts; });
@@ -491,7 +494,14 @@ class EngineWireTest : public ::testing::Test {
                                                 FastNicAdapter::KeyOf(kEwHostMac), mOptions, mHooks);
     ASSERT_EQ(mAdapter->Start(), QV_STATUS_SUCCESS);
   }
-  void TearDown() override { mAdapter.reset(); }
+  // Everything that runs threads goes here, before the members of derived fixtures (a test clock)
+  // that those threads read.
+  void TearDown() override {
+    mAdapter.reset();
+    mRing.reset();
+    mCard.reset();
+    mWindow.reset();
+  }
 
   qvtest::DriverProfile mProfile{
       "[Parameters/02-81-00-00-00-01]\nDHCPEnabled=int:1\nAddress=text:192.168.2.1\n"
@@ -668,6 +678,7 @@ class DeviceWireTest : public EngineWireTest {
     if (mDevice != nullptr) {
       qvp::WithdrawDriver(mDevice->Name());
       mDevice->Stop();
+      mDevice.reset();
     }
     EngineWireTest::TearDown();
   }
