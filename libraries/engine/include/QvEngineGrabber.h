@@ -5,6 +5,7 @@
 // 20202 + c.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "QvDeviceRegisters.h"
@@ -58,6 +59,12 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   // and keeps the triggers; commands are still answered: a device that stalls.
   virtual QvResult SendData(const void* aBuffer, uint32_t aTimeout, QvResultEvent* aEvent,
                             QvEngineSharedMemory* aSharedMemory, bool aConcurrent);
+
+  // An image source that makes its images on demand: once a send's trigger was taken, SendData calls
+  // the hook on the sending thread with register 12's byte count, before the image is kept or sent, so
+  // that the image shows the registers as they are when its trigger comes. Set only while no send runs;
+  // an empty hook (the default) leaves the buffers as they were given.
+  void SetBeforeSend(std::function<void(uint32_t aSize)> aHook);
 
   // The send switch (on from the start).
   void SetSending(bool aSending);

@@ -83,6 +83,7 @@ struct QvEngineGrabberInternal : public QvObject {
   // The recorded images, oldest first, and the last ones sent from there (only the sending thread).
   std::deque<std::vector<unsigned char>> mRecorded;
   std::deque<std::vector<unsigned char>> mSentRecorded;
+  std::function<void(uint32_t)> mBeforeSend;
 };
 
 namespace {
@@ -256,6 +257,7 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     return QV_FAIL(this, "The image size register exceeds the image buffer", QV_RESULT_INVALID_ARGUMENT);
   }
   const uint32_t lRecording = RecordingMode(mInternal->mGrabControl);
+  if (lRecording != kRecordingSendKept && mInternal->mBeforeSend) mInternal->mBeforeSend(lSize);
   if (lRecording == kRecordingKeep) {
     KeepRecorded(*mInternal, aBuffer, lSize);
     aEvent->Signal(QV_RESULT_OK);
@@ -282,6 +284,10 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
   // In continuous mode every successful send arms the next.
   if ((mInternal->mGrabControl & GRAB_CONTINUOUS) != 0) mInternal->mTrigger.Release(1);
   return QV_RESULT_OK;
+}
+
+void QvEngineGrabber::SetBeforeSend(std::function<void(uint32_t aSize)> aHook) {
+  mInternal->mBeforeSend = std::move(aHook);
 }
 
 void QvEngineGrabber::SetSending(bool aSending) {

@@ -177,8 +177,31 @@ void QvPatternGenerator::FillFrame(uint8_t* aFrame, uint32_t aSize, uint32_t aWi
 QvResult QvPatternGenerator::Run() {
   const Settings& lSettings = mInternal->mSettings;
   QvEngine& lEngine = mInternal->mEngine;
+  QvEngineGrabber& lGrabber = mInternal->mGrabber;
   const bool lStream = lSettings.mDestinationAddress != 0;
   const int64_t lPeriod = lSettings.mFramesPerSecond > 0 ? 10000000 / lSettings.mFramesPerSecond : 0;
+  // A frame from the registers as they are now: aSize bytes (at most the buffer's) of the pattern.
+  const auto lMake = [&](FrameBuffer& aBuffer, uint32_t aSize, uint32_t aCounter) {
+    uint32_t lWidth = 0, lFormat = 0;
+    lEngine.ReadRegister(REGISTER_WIDTH, &lWidth);
+    // The register's high half is the host's horizontal offset: the width is the low half.
+    lWidth &= 0xFFFF;
+    lEngine.ReadRegister(REGISTER_PIXEL_FORMAT, &lFormat);
+    const uint32_t lFill = aSize < aBuffer.mData.size() ? aSize : uint32_t(aBuffer.mData.size());
+    FillFrame(aBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, aCounter,
+              lSettings.mChannel, lSettings.mPatternOffset);
+    aBuffer.mSharedMemory.Reset();
+    return lFill;
+  };
+  // A frame sent on a trigger is made once the trigger came: the host may change the image registers
+  // while the send waits for it, and the frame must show them as they are then.
+  FrameBuffer* lFilling = nullptr;
+  uint32_t lFillingCounter = 0;
+  if (!lStream) {
+    lGrabber.SetBeforeSend([&](uint32_t aSize) {
+      if (lFilling != nullptr) lMake(*lFilling, aSize, lFillingCounter);
+    });
+  }
   int64_t lNextFrame = qvp::Now100ns();
   uint32_t lSlot = 0;
   while (!IsStopping()) {
@@ -189,25 +212,20 @@ QvResult QvPatternGenerator::Run() {
       break;
     if (lBuffer.mEvent.QvSynchro::WaitUntilSignaled(kBufferWaitMs) != QV_RESULT_OK) continue;
 
-    uint32_t lSize = 0, lWidth = 0, lFormat = 0;
-    lEngine.ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
-    lEngine.ReadRegister(REGISTER_WIDTH, &lWidth);
-    // The register's high half is the host's horizontal offset: the width is the low half.
-    lWidth &= 0xFFFF;
-    lEngine.ReadRegister(REGISTER_PIXEL_FORMAT, &lFormat);
-    uint32_t lFill = lSize < lBuffer.mData.size() ? lSize : uint32_t(lBuffer.mData.size());
-    uint32_t lCounter = mInternal->mFrameCount;
-    FillFrame(lBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, lCounter,
-              lSettings.mChannel, lSettings.mPatternOffset);
-    lBuffer.mSharedMemory.Reset();
-
+    const uint32_t lCounter = mInternal->mFrameCount;
     QvResult lResult;
     if (lStream) {
+      uint32_t lSize = 0;
+      lEngine.ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
+      const uint32_t lFill = lMake(lBuffer, lSize, lCounter);
       lResult = lEngine.SendData(lBuffer.mData.data(), lFill, lSettings.mDestinationAddress,
                                  lSettings.mDestinationPort, &lBuffer.mEvent, &lBuffer.mSharedMemory, false);
     } else {
-      lResult = mInternal->mGrabber.SendData(lBuffer.mData.data(), TRIGGER_WAIT_MS, &lBuffer.mEvent,
-                                             &lBuffer.mSharedMemory, false);
+      lFilling = &lBuffer;
+      lFillingCounter = lCounter;
+      lResult = lGrabber.SendData(lBuffer.mData.data(), TRIGGER_WAIT_MS, &lBuffer.mEvent, &lBuffer.mSharedMemory,
+                                  false);
+      lFilling = nullptr;
       if (lResult == QV_RESULT_TIMEOUT) continue;  // no trigger yet
     }
     if (lResult != QV_RESULT_OK) {
@@ -219,5 +237,6 @@ QvResult QvPatternGenerator::Run() {
     int64_t lNow = qvp::Now100ns();
     lNextFrame = lNextFrame + lPeriod > lNow ? lNextFrame + lPeriod : lNow;
   }
+  if (!lStream) lGrabber.SetBeforeSend({});
   return QV_RESULT_OK;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <vector>
 
 #include <qvp/clock.h>
@@ -312,6 +313,61 @@ TEST(EngineGrabber, FramesCarryTheirCounter) {
   EXPECT_EQ(0xE0, lFrame[8]);
   QvPatternGenerator::FillFrame(lFrame.data(), 64, 64, 1, QvPatternGenerator::BARS, 1);
   EXPECT_EQ(0xE0, lFrame[4]);
+}
+
+// The generator makes each triggered frame once its trigger came: a width the host wrote while the
+// generator waited for the trigger shapes that frame. The engine copies each frame it is given.
+TEST(EngineGrabber, ATriggeredFrameShowsTheRegistersAsTheyAreWhenItsTriggerComes) {
+  class CopyEngine : public SendEngine {
+   public:
+    QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t, unsigned short, QvResultEvent* aEvent,
+                      QvEngineSharedMemory*, bool) override {
+      {
+        std::lock_guard<std::mutex> lGuard(mLock);
+        const uint8_t* lBytes = static_cast<const uint8_t*>(aBuffer);
+        mFrames.emplace_back(lBytes, lBytes + aBufferSize);
+      }
+      aEvent->Signal(QV_RESULT_OK);
+      return QV_RESULT_OK;
+    }
+    size_t Count() {
+      std::lock_guard<std::mutex> lGuard(mLock);
+      return mFrames.size();
+    }
+    std::vector<uint8_t> Frame(size_t aIndex) {
+      std::lock_guard<std::mutex> lGuard(mLock);
+      return mFrames.at(aIndex);
+    }
+
+   private:
+    std::mutex mLock;
+    std::vector<std::vector<uint8_t>> mFrames;
+  };
+  CopyEngine lEngine;
+  QvEngineGrabber lGrabber;
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(&lEngine));
+  {
+    QvPatternGenerator lGenerator(lEngine, lGrabber);
+    QvPatternGenerator::Settings lSettings;
+    lSettings.mWidth = 64;
+    lSettings.mHeight = 4;
+    lSettings.mFramesPerSecond = 0;
+    ASSERT_EQ(QV_RESULT_OK, lGenerator.Start(lSettings));
+    lEngine.Feed(GrabControl(1));
+    ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Count() == 1; }));
+    // The next frame waits for its trigger; meanwhile the host makes the lines 32 pixels long.
+    ASSERT_EQ(QV_RESULT_OK, lEngine.WriteRegister(REGISTER_WIDTH, uint32_t(32)));
+    lEngine.Feed(GrabControl(1, 2));
+    ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Count() == 2; }));
+    lGenerator.Stop();
+  }
+  lGrabber.Disconnect();
+  const std::vector<uint8_t> lFirst = lEngine.Frame(0), lSecond = lEngine.Frame(1);
+  ASSERT_EQ(256u, lFirst.size());
+  ASSERT_EQ(256u, lSecond.size());
+  EXPECT_EQ(0 + 1, lFirst[64]) << "the second line of 64 pixels";
+  EXPECT_EQ(0 + 1, lSecond[32]) << "the second line of 32 pixels";
+  EXPECT_EQ(1u, lSecond[0]) << "the frame counter";
 }
 
 TEST(EngineGrabber, BayerFramesMosaicColourBarsInRGGBOrder) {
