@@ -1,5 +1,7 @@
-// Bounded waits for tests: a condition that another thread makes true is polled (yielding, never
-// sleeping) for at most 10 s of real time, so a broken test fails instead of hanging.
+// Bounded waits for tests: a condition that another thread makes true is polled for at most 10 s of
+// real time, so a broken test fails instead of hanging. The first millisecond yields between looks;
+// after that the poll sleeps a little, so that a long wait leaves the processor to the threads it
+// waits for (on a machine of two cores a spinning test slows everything beside it).
 #pragma once
 
 #include <chrono>
@@ -9,10 +11,17 @@ namespace qvtest {
 
 template <class Condition>
 bool Eventually(Condition&& aCondition) {
-  auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto lStart = std::chrono::steady_clock::now();
+  const auto lEnd = lStart + std::chrono::seconds(10);
+  const auto lSpin = lStart + std::chrono::milliseconds(1);
   while (!aCondition()) {
-    if (std::chrono::steady_clock::now() > lEnd) return false;
-    std::this_thread::yield();
+    const auto lNow = std::chrono::steady_clock::now();
+    if (lNow > lEnd) return false;
+    if (lNow < lSpin) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   return true;
 }
