@@ -409,8 +409,10 @@ qvp::nic::FrameUse RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
     R(Reg::RDH) = (lHead + 1) % lCount;
 
     uint32_t lRaise = 0;
+    // A cause is raised whatever the mask: one raised while a pass has the interrupt masked waits in
+    // ICR and interrupts when the pass unmasks (the receive delay may run on a clock that stands).
     uint32_t lSmall = R(Reg::RSRPD) & 0xFFF;
-    if (lErrors == 0 && aFrame.mCaptured < lSmall && (mMask & Reg::SRPD) != 0) lRaise |= Reg::SRPD;
+    if (lErrors == 0 && aFrame.mCaptured < lSmall) lRaise |= Reg::SRPD;
     if ((mCauses & Reg::RXT0) == 0 && mDelayDue == 0) {
       // RDTR counts 1.024-us units.
       int64_t lDelay = int64_t(R(Reg::RDTR) & 0xFFFF) * 1024 / 100;

@@ -473,12 +473,17 @@ TEST(RegisterWindowCauses, ALoneSmallFrameRaisesSrpdAtOnce) {
   lRig.mWindow.OnFrame(kFrame.View());
   EXPECT_EQ(lRig.mWindow.Read(Reg::ICR), Reg::SRPD);
   EXPECT_EQ(lInterrupts, 1);
-  // With SRPD masked a small frame waits for the delay like any other.
+  // With SRPD masked (a pass running) a small frame interrupts nobody, but its cause waits in ICR and
+  // interrupts as soon as the pass unmasks: the receive delay may run on a clock that stands.
   lClock.AdvanceMs(2);
   lRig.WaitForCause(Reg::RXT0);
   lRig.mWindow.Write(Reg::IMC, Reg::SRPD);
+  lInterrupts = 0;
   lRig.mWindow.OnFrame(kFrame.View());
-  EXPECT_EQ(lRig.mWindow.Read(Reg::ICR), 0u);
+  EXPECT_EQ(lInterrupts, 0);
+  lRig.mWindow.Write(Reg::IMS, Reg::SRPD);
+  EXPECT_EQ(lInterrupts, 1);
+  EXPECT_EQ(lRig.mWindow.Read(Reg::ICR), Reg::SRPD);
   lRig.mWindow.SetInterruptHandler({});
 }
 
