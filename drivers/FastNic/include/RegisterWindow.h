@@ -12,7 +12,7 @@
 // the descriptor borrows the port's ring slot, where the kernel put the frame, until the driver gives
 // the descriptor back, and the driver reads the frame there (LentFrame). The receive causes: a frame that
 // finds RXT0 clear starts the RDTR delay and RXT0 comes when it runs out (later frames do not move it); SRPD
-// at once for a frame shorter than RSRPD while SRPD is unmasked; RXDMT0, which also ends the delay, when at
+// at once for a frame shorter than RSRPD (masked, it waits in ICR like any cause); RXDMT0, which also ends the delay, when at
 // one of a few looks within the delay the free descriptors are down to the RCTL.RDMTS fraction of the ring.
 // Over a port, the port's thread runs the delay: it leaves frames in its ring until the delay's end and
 // takes the looks at its passes; while the last frame it handed over is still lent it looks again only

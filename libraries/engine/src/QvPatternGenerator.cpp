@@ -193,17 +193,15 @@ QvResult QvPatternGenerator::Run() {
     aBuffer.mSharedMemory.Reset();
     return lFill;
   };
-  // A frame sent on a trigger is made once the trigger came: the host may change the image registers
-  // while the send waits for it, and the frame must show them as they are then.
-  FrameBuffer* lFilling = nullptr;
-  uint32_t lFillingCounter = 0;
-  if (!lStream) {
-    lGrabber.SetBeforeSend([&](uint32_t aSize) {
-      if (lFilling != nullptr) lMake(*lFilling, aSize, lFillingCounter);
-    });
-  }
   int64_t lNextFrame = qvp::Now100ns();
   uint32_t lSlot = 0;
+  // A frame sent on a trigger is made once the trigger came (into the slot's buffer, with the count
+  // of frames sent so far): the host may change the image registers while the send waits for it, and
+  // the frame must show them as they are then.
+  if (!lStream) {
+    lGrabber.SetBeforeSend(
+        [&](uint32_t aSize) { lMake(*mInternal->mBuffers[lSlot], aSize, mInternal->mFrameCount); });
+  }
   while (!IsStopping()) {
     FrameBuffer& lBuffer = *mInternal->mBuffers[lSlot];
     // The frame period, and the buffer's previous send.
@@ -221,11 +219,8 @@ QvResult QvPatternGenerator::Run() {
       lResult = lEngine.SendData(lBuffer.mData.data(), lFill, lSettings.mDestinationAddress,
                                  lSettings.mDestinationPort, &lBuffer.mEvent, &lBuffer.mSharedMemory, false);
     } else {
-      lFilling = &lBuffer;
-      lFillingCounter = lCounter;
       lResult = lGrabber.SendData(lBuffer.mData.data(), TRIGGER_WAIT_MS, &lBuffer.mEvent, &lBuffer.mSharedMemory,
                                   false);
-      lFilling = nullptr;
       if (lResult == QV_RESULT_TIMEOUT) continue;  // no trigger yet
     }
     if (lResult != QV_RESULT_OK) {

@@ -221,6 +221,7 @@ void UploadWorker::Loop() {
       // Decided under the lock, so that a Begin just made is never overwritten by the idle state
       // nor announced as idle.
       std::lock_guard lGuard(mLock);
+      // A Cancel that came before the upload began ends it here.
       if (mState == kStateCancelRequested) mState = kStateIdle;
       lState = mState;
       if (lState == kStateIdle) qvp::SetEvent(mIdle);

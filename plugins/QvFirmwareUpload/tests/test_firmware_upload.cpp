@@ -786,7 +786,7 @@ TEST_F(FirmwareUploadTest, StopEndsTheUploadAndReturnsOnceIdle) {
     ASSERT_TRUE(mWorker->Begin(kUploadSoftware, mPath));
     ASSERT_TRUE(qvtest::Eventually([&] { return qvp::WaitingCount(mWorker->Markers().Semaphore()) > 0; }))
         << "round " << lRound << ": the worker never waited for the echo command's marker";
-    EXPECT_EQ(mLink.Loader().Commands().back(), "setenv echo, on");
+    EXPECT_EQ(Commands().back(), "setenv echo, on");
     mWorker->Stop();
     EXPECT_EQ(mWorker->State(), kStateIdle);
     EXPECT_TRUE(mWindow.Ended(lFrom));
