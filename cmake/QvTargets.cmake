@@ -134,11 +134,10 @@ function(qv_add_tests target)
     QV_BINARIES_DIR="${QV_BINARIES_DIR}")
   qv_test_program(${target}_tests wanted)
   if(wanted)
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60)
     if(ARG_UI)
-      qv_test_environment(${target}_tests ${QV_UI_TEST_ENVIRONMENT})
+      qv_discover_tests(${target}_tests ${QV_UI_TEST_ENVIRONMENT})
     else()
-      qv_test_environment(${target}_tests)
+      qv_discover_tests(${target}_tests)
     endif()
   endif()
 endfunction()
@@ -149,17 +148,39 @@ set(QV_UI_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/ui-leaks.supp")
 
-# qv_test_environment(<program> [<variable>=<value>...]): the environment of a test program's tests:
-# QV_TEST, the installation root and the variables given. gtest_discover_tests hands its PROPERTIES on
-# word by word, so that of an ENVIRONMENT of several variables only the first would arrive: a file
-# that CTest reads after the discovered tests sets it instead.
-function(qv_test_environment program)
-  set(environment QV_TEST=1 ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR} ${ARGN})
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake)
-  file(WRITE ${file} "if(${program}_TESTS)\n"
-       "  set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\n"
+# Bounds of the tests' run time, generous for the sanitizer builds on a loaded two-core machine: a test
+# that hangs fails with its name (QV_TEST_TIMEOUT, the watchdog of tests/common/test_main.cpp) instead of
+# holding the run; CTest's bound of a whole suite (QV_SUITE_TIMEOUT) is the last resort. Tests added with
+# add_test get the Makefile's `ctest --timeout`.
+if(CMAKE_BUILD_TYPE MATCHES "^(asan|tsan)$")
+  set(QV_TEST_TIMEOUT 300 CACHE STRING "Seconds one GoogleTest test may run")
+  set(QV_SUITE_TIMEOUT 1500 CACHE STRING "Seconds one test suite's process may run")
+else()
+  set(QV_TEST_TIMEOUT 120 CACHE STRING "Seconds one GoogleTest test may run")
+  set(QV_SUITE_TIMEOUT 900 CACHE STRING "Seconds one test suite's process may run")
+endif()
+
+# qv_discover_tests(<program> [<variable>=<value>...]): once <program> is built, one CTest test per
+# test suite of it, named <program without _tests>.<suite>, run in the program's build folder with QV_TEST,
+# the installation root, the watchdog's bound and the variables given (cmake/QvTestSuites.cmake).
+function(qv_discover_tests program)
+  set(environment QV_TEST=1 ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR} QV_TEST_TIMEOUT=${QV_TEST_TIMEOUT} ${ARGN})
+  string(REGEX REPLACE "_tests$" "" name ${program})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake)
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${name} -DOUTPUT=${output}
+            -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=${QV_SUITE_TIMEOUT}
+            "-DENVIRONMENT=${environment}" -DLIST_VARIABLE=${program}_TESTS
+            -P ${PROJECT_SOURCE_DIR}/cmake/QvTestSuites.cmake
+    BYPRODUCTS ${output} VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS \"${output}\")\n"
+       "  include(\"${output}\")\n"
+       "else()\n"
+       "  add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)\n"
        "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # qv_add_ui_library(<target> DEPENDS <kit library> [OBJECTS <object libraries>...])

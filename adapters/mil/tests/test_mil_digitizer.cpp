@@ -85,23 +85,26 @@ TEST(MilHost, PutsOnlyOfTheBuffersSizeAndHeldPutsWait) {
 
 TEST(MilAlloc, DefaultDeviceIdentifiersCountUpAndAreNeverReused) {
   MilBench lBench(BenchOptions{.mDevices = 2});
+  // Identifiers are process-wide: count from the first one this test gets.
+  int32_t lFirst = 0;
   Lines lWarnings = WarningsOf([&] {
-    EXPECT_EQ(1, MilAlloc(QV_MDIG_DEFAULT)) << "0x10000000 is device 0";
-    EXPECT_EQ(2, MilAlloc(1));
-    QvMdigFree(1);
-    QvMdigFree(1);
-    QvMdigFree(77);
-    EXPECT_EQ(3, MilAlloc(0)) << "a freed identifier is not handed out again";
+    lFirst = MilAlloc(QV_MDIG_DEFAULT);
+    EXPECT_LT(0, lFirst) << "0x10000000 is device 0";
+    EXPECT_EQ(lFirst + 1, MilAlloc(1));
+    QvMdigFree(lFirst);
+    QvMdigFree(lFirst);
+    QvMdigFree(lFirst + 77);
+    EXPECT_EQ(lFirst + 2, MilAlloc(0)) << "a freed identifier is not handed out again";
   });
   EXPECT_EQ(Lines{}, lWarnings) << "freeing an unknown identifier is silent";
-  EXPECT_EQ(nullptr, QvMdigGetCamera(1));
-  auto* lCamera = static_cast<QvCameraInterface*>(QvMdigGetCamera(2));
+  EXPECT_EQ(nullptr, QvMdigGetCamera(lFirst));
+  auto* lCamera = static_cast<QvCameraInterface*>(QvMdigGetCamera(lFirst + 1));
   ASSERT_NE(nullptr, lCamera);
   uint32_t lWidth = 0;
   EXPECT_EQ(QV_RESULT_OK, lCamera->GetParameter(uint32_t(0), lWidth));
   EXPECT_EQ(64u, lWidth) << "the camera's settings come from the file";
-  QvMdigFree(2);
-  QvMdigFree(3);
+  QvMdigFree(lFirst + 1);
+  QvMdigFree(lFirst + 2);
 }
 
 TEST(MilAlloc, TheBufferCountIsAtLeastFour) {
@@ -118,10 +121,14 @@ TEST(MilAlloc, TheBufferCountIsAtLeastFour) {
 TEST(MilAlloc, FailuresWarnWithThePathAndAdvanceNothing) {
   MilBench lBench;
   const std::string lPath = lBench.ConfigPath();
+  const int32_t lBefore = MilAlloc(0);
+  ASSERT_LT(0, lBefore);
+  QvMdigFree(lBefore);
   Lines lWarnings = WarningsOf([&] { EXPECT_EQ(0, MilAlloc(1)); });
   EXPECT_EQ(Lines{Warning("Required device number is invalid, only 1available!")}, lWarnings);
-  EXPECT_EQ(1, MilAlloc(0)) << "the failure did not advance the identifier";
-  QvMdigFree(1);
+  const int32_t lAfter = MilAlloc(0);
+  EXPECT_EQ(lBefore + 1, lAfter) << "the failure did not advance the identifier";
+  QvMdigFree(lAfter);
 
   // A broken file, then none.
   {

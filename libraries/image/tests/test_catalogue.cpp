@@ -295,7 +295,7 @@ TEST(Catalogue, PairsAndByteSizes) {
   };
   const Pair kPairs[] = {{0x20004, 0x20002, false},  {0x20006, 0x20002, false},  {0x2420011, 0x20011, false},
                          {0x410002, 0x10004, false}, {0x610002, 0x410002, true}, {0x220011, 0x20011, true},
-                         {0x40003, 0x20002, false},  {0x440005, 0x20003, true}};
+                         {0x10400, 0x20002, false},  {0x440005, 0x20003, true}};
   for (const Pair& lPair : kPairs)
     EXPECT_EQ(QvPixelTypeFactory::HasConverter(lPair.mSource, lPair.mDestination), lPair.mHas)
         << std::hex << lPair.mSource << " " << lPair.mDestination;
