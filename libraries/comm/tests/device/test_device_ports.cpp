@@ -4,8 +4,14 @@
 // between a pseudo-terminal and a looped-back serial port.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <qvp/profile.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +34,7 @@
 #include "QvSimulatedDevice.h"
 #include "pseudo_terminal.h"
 #include "qv_test.h"
+#include "qv_wait.h"
 #include "temp_folder.h"
 
 namespace dp = device_parameter;
@@ -71,9 +78,18 @@ class PortBench {
     mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
                                                       unsigned short aDstPort, uint32_t aSrcAddr,
                                                       unsigned short aSrcPort) {
-      if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
+      if (aDstPort != DEVICE_PORT_COMMAND) return false;
+      if (aSize == sizeof(kProbe) && memcmp(aData, kProbe, sizeof(kProbe)) == 0) {
+        ++mProbes;
+        return true;
+      }
+      if (aSize < HDR_SIZE) return false;
       return Serve(aData, aSize, aSrcAddr, aSrcPort);
     });
+    memset(&mCommandPort, 0, sizeof(mCommandPort));
+    mCommandPort.sin_family = AF_INET;
+    mCommandPort.sin_port = htons(DEVICE_PORT_COMMAND);
+    inet_pton(AF_INET, aAddress, &mCommandPort.sin_addr);
     mDevice.SetParameter(dp::IP_ADDRESS, (std::string("[") + aAddress + "]").c_str());
     mDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
   }
@@ -115,13 +131,19 @@ class PortBench {
     std::lock_guard<std::mutex> lLock(mMutex);
     return std::move(mBulkPackets);
   }
-  // A device that stops answering: every command is dropped unanswered.
+  // A device that stops answering: every command is dropped unanswered. The device serves its
+  // commands on a thread of its own, which a loaded host may leave behind: before the device answers
+  // again, every command sent while it was silent has been dropped, so that none (a bulk send sent
+  // again by a try that already gave up) is served late.
   void SetSilent(bool aSilent) {
+    if (!aSilent) Sync();
     std::lock_guard<std::mutex> lLock(mMutex);
     mSilent = aSilent;
   }
-  // Reads of register aAddress are dropped unanswered; 0 for none.
+  // Reads of register aAddress are dropped unanswered; 0 for none. As with silence, the reads sent
+  // before are dropped before the others are answered again.
   void DropReadsOf(uint32_t aAddress) {
+    if (aAddress == 0) Sync();
     std::lock_guard<std::mutex> lLock(mMutex);
     mDroppedRead = aAddress;
   }
@@ -160,7 +182,23 @@ class PortBench {
     if (lEvent != 0) Engine().SendInterrupt(lEvent | INTERRUPT_BULK_DATA, aData + HDR_SIZE, lCount);
   }
 
+  // Until every datagram sent to the command port before the call has been served: loopback queues a
+  // datagram when it is sent, so a probe sent now is served after them.
+  void Sync() {
+    const int lBefore = mProbes;
+    const int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lSocket, 0) << "no socket for the probe";
+    sendto(lSocket, kProbe, sizeof(kProbe), 0, reinterpret_cast<const sockaddr*>(&mCommandPort),
+           sizeof(mCommandPort));
+    close(lSocket);
+    EXPECT_TRUE(qvtest::Eventually([&] { return mProbes > lBefore; }))
+        << "the probe did not reach the device's command port";
+  }
+
+  static constexpr unsigned char kProbe[] = {'p', 'r', 'o', 'b', 'e'};
   std::optional<QvSimulatedDevice> mSimulated;
+  sockaddr_in mCommandPort;
+  std::atomic<int> mProbes{0};
   QvEnginePorts mPorts;
   QvDevice mDevice;
   std::mutex mMutex;
