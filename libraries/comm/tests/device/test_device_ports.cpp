@@ -47,6 +47,17 @@ QvErrorInfo PortErrorOf(const QvErrorInterface& aObject) {
   return lError;
 }
 
+// Exchanges the device answers get the device's own time-outs (1000 ms, three tries), which a loaded
+// host needs; those meant to go unanswered give up after two tries of 100 ms.
+void AnswerPatiently(QvDevice& aDevice) {
+  aDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(1000));
+  aDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(3));
+}
+void GiveUpSoon(QvDevice& aDevice) {
+  aDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  aDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+}
+
 // One bulk-send command as the device received it.
 struct BulkPacket {
   uint8_t mFlags;
@@ -708,12 +719,12 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
       {"I2C reset", [](QvDevice& aDevice) { return aDevice.ResetAnswerQueue(QV_DEVICE_PORT_I2C); }},
       {"bus send", [&](QvDevice& aDevice) { return aDevice.SendCommand(QV_DEVICE_PORT_BUS_0, kData, 2, 3); }},
   };
-  // Connected while the device answers, then silenced.
+  // Connected while the device answers, with the time-outs a loaded host needs, then silenced.
   auto lFresh = [&] {
     lBench.SetSilent(false);
+    AnswerPatiently(lDevice);
     const QvResult lResult = lDevice.Connect(0);
-    lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-    lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+    GiveUpSoon(lDevice);
     lBench.SetSilent(true);
     return lResult;
   };
@@ -731,8 +742,10 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
   EXPECT_EQ(0u, lAnswerSize);
   // A polled serial port (made while the device answers) reads its data register for each byte.
   lBench.SetSilent(false);
+  AnswerPatiently(lDevice);
   lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0,
                             new DevicePortSerial(lDevice, QV_DEVICE_PORT_SERIAL_0, nullptr));
+  GiveUpSoon(lDevice);
   lBench.SetSilent(true);
   uint8_t lBuffer[4];
   uint32_t lSize = sizeof(lBuffer);
@@ -747,14 +760,14 @@ TEST(DevicePort, ARegisterReadThatFailsWhilePortsAreMadeEndsTheConnect) {
   PortBench lBench("127.20.1.6", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
-  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  GiveUpSoon(lDevice);
   // The bulk port reads its configuration register as it is made: the failed read must not drop the
   // connection under the pass that makes the ports, it ends that pass.
   lBench.DropReadsOf(DevicePortBulk::REGISTER_CONFIG);
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
   EXPECT_FALSE(lDevice.IsConnected());
   lBench.DropReadsOf(0);
+  AnswerPatiently(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
   EXPECT_NE(nullptr, BulkPort(lBench));
 }
@@ -768,8 +781,7 @@ TEST(DevicePort, APortThatThrowsFailsItsOperationAndLeavesLaterFallBacksAlone) {
   PortBench lBench("127.20.1.7");
   QvDevice& lDevice = lBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
-  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  GiveUpSoon(lDevice);
   lBench.Internal().SetPort(QV_DEVICE_PORT_I2C, new ThrowingPort(lDevice, QV_DEVICE_PORT_I2C));
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.ConfigPort(QV_DEVICE_PORT_I2C, "x"));
   EXPECT_STREQ("Port out of order", PortErrorOf(lDevice).mMessage);
