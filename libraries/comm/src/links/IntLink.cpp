@@ -204,13 +204,14 @@ bool IntLink::WaitForAnswer(uint32_t aMilliseconds) {
   qvp::Deadline lInForce(int64_t(aMilliseconds) * 10000);
   qvp::Deadline lReal(int64_t(aMilliseconds) * 10000, &qvp::SystemClock());
   for (;;) {
+    // The last look, once the time is up, takes an answer that is there without waiting.
     const int64_t lLeft = std::min(lInForce.Remaining100ns(), lReal.Remaining100ns());
-    if (lLeft == 0) return false;
     const uint32_t lSlice = uint32_t(std::min<int64_t>((lLeft + 9999) / 10000, kAnswerSliceMs));
     if (qvp::WaitForObject(mAnswerEvent.GetHandle(), lSlice, qvp::WaitClock::kSystem).mStatus ==
         qvp::WaitStatus::kSignaled) {
       return true;
     }
+    if (lLeft == 0) return false;
   }
 }
 
