@@ -223,6 +223,5 @@ void CameraFlat_Registry(CameraFlatReport* aReport) {
   CHECK(strcmp(lShort, "LVDS Camera (RS422)") == 0);
   CHECK(QvCameraRegistry_FindCameraByName(lRegistry, "No Such Camera") == QV_RESULT_NOT_FOUND);
   CHECK(QvCameraRegistry_GetName(lRegistry, lName, sizeof(lName)) == QV_RESULT_NOT_FOUND);
-  CHECK(QvCameraRegistry_SelectCamera(lRegistry, NULL, 0) == QV_RESULT_NOT_SUPPORTED);
   QvCameraRegistry_Destroy(lRegistry);
 }

@@ -2,6 +2,10 @@
 // checks what only C++ can see.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "QvCameraDialogs.h"
+#include "QvGrabberDialogs.h"
 #include "camera_bench.h"
 #include "camera_flat.h"
 #include "temp_folder.h"
@@ -9,6 +13,67 @@
 namespace {
 
 void Expect(const CameraFlatReport& aReport) { EXPECT_EQ(aReport.mFailures, 0) << aReport.mText; }
+
+// The selection dialog's part, scripted: it answers mAnswer and, for OK, chooses mChoice. Nothing else
+// of the user interface is asked for.
+class ScriptedSelection : public QvGrabberDialogProvider {
+ public:
+  QvResult SelectCamera(QvErrorInterface&, void*, uint32_t aID, std::string& aName) override {
+    mAskedID = aID;
+    if (mAnswer == QV_RESULT_OK) aName = mChoice;
+    return mAnswer;
+  }
+  QvResult ShowDialog(QvGrabber&, void*) override { return QV_RESULT_NOT_SUPPORTED; }
+  void* AddGrabberPage(QvGrabber&, void*, const QvGrabberPageFields&) override { return nullptr; }
+  void* AddFeaturesPage(QvGrabber&, void*) override { return nullptr; }
+  void* AddTapReconstructionPage(QvGrabber&, void*, const QvTapReconstructionFields&) override {
+    return nullptr;
+  }
+  const QvGrabberPageFields& GetGrabberPageFields(void*) override { return mGrabberFields; }
+  const QvTapReconstructionFields& GetTapReconstructionFields(void*) override { return mTapFields; }
+  void* CreateCameraSheet(QvCameraInterface&, const char*, void*, bool) override { return nullptr; }
+  bool HasModulePages(void*) override { return false; }
+  void AddParameterPage(void*, QvParameterRepository&, const char*) override {}
+  QvResult RunCameraSheet(QvCameraInterface&, void*, std::string&, bool&) override {
+    return QV_RESULT_NOT_SUPPORTED;
+  }
+  void* AddImagePage(QvCameraInterface&, void*, const QvImagePageFields&) override { return nullptr; }
+  void* AddPixelTypePage(QvCameraInterface&, void*, const QvPixelTypePageFields&) override { return nullptr; }
+  void* AddColorAdjustmentPage(QvCameraInterface&, void*, QvImageBuffer*, uint32_t,
+                               const QvColorAdjustmentFields&) override {
+    return nullptr;
+  }
+  const QvImagePageFields& GetImagePageFields(void*) override { return mImageFields; }
+  const QvPixelTypePageFields& GetPixelTypePageFields(void*) override { return mPixelTypeFields; }
+  const QvColorAdjustmentFields& GetColorAdjustmentFields(void*) override { return mColorFields; }
+
+  QvResult mAnswer = QV_RESULT_OK;
+  std::string mChoice;
+  uint32_t mAskedID = 0;
+
+ private:
+  QvGrabberPageFields mGrabberFields{};
+  QvTapReconstructionFields mTapFields{};
+  QvImagePageFields mImageFields{};
+  QvPixelTypePageFields mPixelTypeFields{};
+  QvColorAdjustmentFields mColorFields{};
+};
+
+// Puts a provider in place of the user-interface library's (loaded first, if there is one, so that
+// it is the one put back).
+class ScopedProvider {
+ public:
+  explicit ScopedProvider(QvGrabberDialogProvider& aProvider)
+      : mPrevious(QvGetGrabberDialogProvider(nullptr)) {
+    QvSetGrabberDialogProvider(&aProvider);
+  }
+  ~ScopedProvider() { QvSetGrabberDialogProvider(mPrevious); }
+  ScopedProvider(const ScopedProvider&) = delete;
+  ScopedProvider& operator=(const ScopedProvider&) = delete;
+
+ private:
+  QvGrabberDialogProvider* mPrevious;
+};
 
 }  // namespace
 
@@ -22,6 +87,40 @@ TEST(CameraFlat, RegistryFromC) {
   CameraFlatReport lReport = {};
   CameraFlat_Registry(&lReport);
   Expect(lReport);
+}
+
+// The flat selection hands on the dialog's outcome: the camera chosen becomes the registry's cursor, a
+// cancel finds nothing, and a dialog that cannot be shown says why.
+TEST(CameraFlat, SelectCameraHandsOnTheDialogsOutcome) {
+  struct Case {
+    const char* mWhat;
+    QvResult mAnswer;
+    QvResult mResult;
+  };
+  const Case kCases[] = {
+      {.mWhat = "chosen", .mAnswer = QV_RESULT_OK, .mResult = QV_RESULT_OK},
+      {.mWhat = "cancelled", .mAnswer = QV_RESULT_ABORTED, .mResult = QV_RESULT_NOT_FOUND},
+      {.mWhat = "no display", .mAnswer = QV_RESULT_NOT_SUPPORTED, .mResult = QV_RESULT_NOT_SUPPORTED},
+  };
+  ScriptedSelection lDialog;
+  lDialog.mChoice = "LVDS Camera (RS422)";
+  ScopedProvider lInPlace(lDialog);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    void* lRegistry = QvCameraRegistry_Init();
+    ASSERT_NE(nullptr, lRegistry);
+    const uint32_t lLVDS = QvCameraRegistry_GetCameraID(lRegistry, 9, 1);
+    lDialog.mAnswer = c.mAnswer;
+    EXPECT_EQ(c.mResult, QvCameraRegistry_SelectCamera(lRegistry, nullptr, lLVDS));
+    EXPECT_EQ(lLVDS, lDialog.mAskedID);
+    uint32_t lID = 0;
+    EXPECT_EQ(c.mResult == QV_RESULT_OK ? QV_RESULT_OK : QV_RESULT_NOT_FOUND,
+              QvCameraRegistry_GetID(lRegistry, &lID));
+    if (c.mResult == QV_RESULT_OK) {
+      EXPECT_EQ(lLVDS, lID);
+    }
+    QvCameraRegistry_Destroy(lRegistry);
+  }
 }
 
 TEST(CameraFlat, CClientGrabsAFrameThroughTheStandardCamera) {

@@ -84,11 +84,21 @@ struct QvEngineGrabberInternal : public QvObject {
   std::deque<std::vector<unsigned char>> mRecorded;
   std::deque<std::vector<unsigned char>> mSentRecorded;
   std::function<void(uint32_t)> mBeforeSend;
+  // Held while a send arms the stream's next image and while a word that ends the stream clears the
+  // triggers: a send that saw the stream running just before the stop came must not leave a trigger
+  // behind, which would send an image nobody asked for.
+  std::mutex mArmMutex;
 };
 
 namespace {
 
 uint32_t RecordingMode(uint32_t aWord) { return (aWord >> kRecordingShift) & 3; }
+
+// In continuous mode every image sent (or kept) arms the next.
+void ArmNext(QvEngineGrabberInternal& aInternal) {
+  std::lock_guard<std::mutex> lLock(aInternal.mArmMutex);
+  if ((aInternal.mGrabControl & QvEngineGrabber::GRAB_CONTINUOUS) != 0) aInternal.mTrigger.Release(1);
+}
 
 // Keeps the image in the device's memory instead of sending it.
 void KeepRecorded(QvEngineGrabberInternal& aInternal, const void* aBuffer, uint32_t aSize) {
@@ -195,6 +205,8 @@ void QvEngineGrabber::TakeGrabControl(const unsigned char* aData, uint32_t aData
     mInternal->mLog.push_back(lWord);
   }
   if ((lWord & (GRAB_CONTINUOUS | 0xFF)) == 0) {
+    // The word is in force before the triggers go: a send that arms the next image after the clear
+    // sees the stream ended, one that armed it before has its trigger taken.
     ClearTrigger();
     return;
   }
@@ -207,6 +219,7 @@ void QvEngineGrabber::TakeGrabControl(const unsigned char* aData, uint32_t aData
 
 void QvEngineGrabber::ClearTrigger() {
   QV_ASSERT(mInternal != 0);
+  std::lock_guard<std::mutex> lArm(mInternal->mArmMutex);
   // Zero-time waits take what is there without waiting on the clock.
   while (mInternal->mTrigger.WaitUntilSignaled(0u) == QV_RESULT_OK) {
   }
@@ -261,7 +274,7 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
   if (lRecording == kRecordingKeep) {
     KeepRecorded(*mInternal, aBuffer, lSize);
     aEvent->Signal(QV_RESULT_OK);
-    if ((mInternal->mGrabControl & GRAB_CONTINUOUS) != 0) mInternal->mTrigger.Release(1);
+    ArmNext(*mInternal);
     return QV_RESULT_OK;
   }
   if (lRecording == kRecordingSendKept) {
@@ -281,8 +294,7 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     ClearTrigger();
     return lResult;
   }
-  // In continuous mode every successful send arms the next.
-  if ((mInternal->mGrabControl & GRAB_CONTINUOUS) != 0) mInternal->mTrigger.Release(1);
+  ArmNext(*mInternal);
   return QV_RESULT_OK;
 }
 

@@ -283,6 +283,9 @@ TEST(CameraReconnection, TheDeviceGetsTheCamerasSettings) {
   mBench.Stop();
   uint32_t lValue = 0;
   EXPECT_NE(QV_RESULT_OK, mGrabber.GetDevice().ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  // The device answers again: the reconnection gets the device's own answer time-out, which a loaded
+  // host needs.
+  mGrabber.GetDevice().SetParameter(uint32_t(6), uint32_t(1000));  // "Answer Timeout"
   mBench.Start();
   uint8_t lBuffer[64];
   QvResultEvent lEvent(true, false);

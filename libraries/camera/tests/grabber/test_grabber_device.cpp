@@ -513,6 +513,9 @@ TEST(GrabberDevice, AReconnectedDeviceGetsTheSettingsAgain) {
   lBench.Stop();
   uint32_t lValue = 0;
   EXPECT_NE(QV_RESULT_OK, lGrabber.GetDevice().ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  // The device answers again: the reconnection gets the device's own answer time-out, which a loaded
+  // host needs.
+  lGrabber.GetDevice().SetParameter(uint32_t(6), uint32_t(1000));  // "Answer Timeout"
   lBench.Start();
   EXPECT_EQ(0u, lBench.Register(gr::WINDOW_Y));
   // The next reception brings the device all the way back; its callback writes the settings.

@@ -4,7 +4,9 @@
 
 #include <qvp/clock.h>
 #include <qvp/trace.h>
+#include <qvp/waitable.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "LittleEndian.h"
@@ -22,6 +24,8 @@ constexpr uint8_t kInvalidPacket = 0x01;
 constexpr uint32_t kInterruptDataSize = 4;
 // Leaves the device time to answer the mask that disables its interrupts before the thread stops.
 constexpr uint32_t kDisconnectPause = 50;
+// The longest real-time sleep of a wait for a mask answer before it looks at the clock in force again.
+constexpr int64_t kAnswerSliceMs = 10;
 
 int64_t NowSeconds() { return qvp::Now100ns() / 10'000'000; }
 
@@ -189,11 +193,26 @@ bool IntLink::ExchangeMask(uint32_t aMask, bool aFromOwnThread) {
       mWaiting = true;
     }
     Send(lPacket, lSize);
-    if (mAnswerEvent.WaitUntilSignaled(lWait) != QV_RESULT_OK) continue;
+    if (!WaitForAnswer(lWait)) continue;
     std::lock_guard<std::mutex> lAnswerLock(mAnswerMutex);
     if (GetLE16(mAnswer + 2) == lID) return true;
   }
   return false;
+}
+
+bool IntLink::WaitForAnswer(uint32_t aMilliseconds) {
+  qvp::Deadline lInForce(int64_t(aMilliseconds) * 10000);
+  qvp::Deadline lReal(int64_t(aMilliseconds) * 10000, &qvp::SystemClock());
+  for (;;) {
+    // The last look, once the time is up, takes an answer that is there without waiting.
+    const int64_t lLeft = std::min(lInForce.Remaining100ns(), lReal.Remaining100ns());
+    const uint32_t lSlice = uint32_t(std::min<int64_t>((lLeft + 9999) / 10000, kAnswerSliceMs));
+    if (qvp::WaitForObject(mAnswerEvent.GetHandle(), lSlice, qvp::WaitClock::kSystem).mStatus ==
+        qvp::WaitStatus::kSignaled) {
+      return true;
+    }
+    if (lLeft == 0) return false;
+  }
 }
 
 uint32_t IntLink::HandledTypes() {

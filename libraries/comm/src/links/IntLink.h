@@ -98,6 +98,11 @@ class IntLink : public QvThread {
   void StoreAnswer(const uint8_t* aPacket, uint32_t aSize);
   // The mask command and its answer; false when every try went unanswered (also with no tries).
   bool ExchangeMask(uint32_t aMask, bool aFromOwnThread);
+  // Until the answer event is signalled (true), or aMilliseconds have passed on the clock in force or
+  // in real time, whichever comes first (false). The answer is a datagram, which no test clock makes
+  // come: as the command link's socket waits are the system's, a clock that stands still must not hold
+  // the exchange with a device that stopped answering for ever, and one that moves still ends it.
+  bool WaitForAnswer(uint32_t aMilliseconds);
   uint32_t HandledTypes();
   bool OnLinkThread() const;
 

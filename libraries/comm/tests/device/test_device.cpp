@@ -331,10 +331,12 @@ TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
   Counter lCounter;
   QvDevice& lDevice = lBench.Device();
   lDevice.RegisterCallback(QvDevice::CB_ON_CONNECT, &Counter::OnConnect, &lCounter);
-  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(1));
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
 
+  // Short time-outs while nobody answers; the device's own (1000 ms, three tries), which a loaded
+  // host needs, once it answers again.
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(1));
   lBench.Stop();
   uint32_t lValue = 0;
   EXPECT_NE(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
@@ -347,6 +349,8 @@ TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
 
   // IsConnected goes as far as the ports; the module reset goes all the way, with the callback.
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(1000));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(3));
   lBench.Start();
   EXPECT_TRUE(lDevice.IsConnected()) << ErrorOf(lDevice).mMessage;
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DATA_PORT_SET), lBench.State());

@@ -4,8 +4,14 @@
 // between a pseudo-terminal and a looped-back serial port.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <qvp/profile.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +34,7 @@
 #include "QvSimulatedDevice.h"
 #include "pseudo_terminal.h"
 #include "qv_test.h"
+#include "qv_wait.h"
 #include "temp_folder.h"
 
 namespace dp = device_parameter;
@@ -38,6 +45,17 @@ QvErrorInfo PortErrorOf(const QvErrorInterface& aObject) {
   QvErrorInfo lError;
   aObject.GetErrorInfo(&lError);
   return lError;
+}
+
+// Exchanges the device answers get the device's own time-outs (1000 ms, three tries), which a loaded
+// host needs; those meant to go unanswered give up after two tries of 100 ms.
+void AnswerPatiently(QvDevice& aDevice) {
+  aDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(1000));
+  aDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(3));
+}
+void GiveUpSoon(QvDevice& aDevice) {
+  aDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
+  aDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
 }
 
 // One bulk-send command as the device received it.
@@ -71,9 +89,18 @@ class PortBench {
     mSimulated->GetEngine().SetRawDatagramHook([this](const unsigned char* aData, uint32_t aSize,
                                                       unsigned short aDstPort, uint32_t aSrcAddr,
                                                       unsigned short aSrcPort) {
-      if (aDstPort != DEVICE_PORT_COMMAND || aSize < HDR_SIZE) return false;
+      if (aDstPort != DEVICE_PORT_COMMAND) return false;
+      if (aSize == sizeof(kProbe) && memcmp(aData, kProbe, sizeof(kProbe)) == 0) {
+        ++mProbes;
+        return true;
+      }
+      if (aSize < HDR_SIZE) return false;
       return Serve(aData, aSize, aSrcAddr, aSrcPort);
     });
+    memset(&mCommandPort, 0, sizeof(mCommandPort));
+    mCommandPort.sin_family = AF_INET;
+    mCommandPort.sin_port = htons(DEVICE_PORT_COMMAND);
+    inet_pton(AF_INET, aAddress, &mCommandPort.sin_addr);
     mDevice.SetParameter(dp::IP_ADDRESS, (std::string("[") + aAddress + "]").c_str());
     mDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
   }
@@ -115,13 +142,19 @@ class PortBench {
     std::lock_guard<std::mutex> lLock(mMutex);
     return std::move(mBulkPackets);
   }
-  // A device that stops answering: every command is dropped unanswered.
+  // A device that stops answering: every command is dropped unanswered. The device serves its
+  // commands on a thread of its own, which a loaded host may leave behind: before the device answers
+  // again, every command sent while it was silent has been dropped, so that none (a bulk send sent
+  // again by a try that already gave up) is served late.
   void SetSilent(bool aSilent) {
+    if (!aSilent) Sync();
     std::lock_guard<std::mutex> lLock(mMutex);
     mSilent = aSilent;
   }
-  // Reads of register aAddress are dropped unanswered; 0 for none.
+  // Reads of register aAddress are dropped unanswered; 0 for none. As with silence, the reads sent
+  // before are dropped before the others are answered again.
   void DropReadsOf(uint32_t aAddress) {
+    if (aAddress == 0) Sync();
     std::lock_guard<std::mutex> lLock(mMutex);
     mDroppedRead = aAddress;
   }
@@ -160,7 +193,23 @@ class PortBench {
     if (lEvent != 0) Engine().SendInterrupt(lEvent | INTERRUPT_BULK_DATA, aData + HDR_SIZE, lCount);
   }
 
+  // Until every datagram sent to the command port before the call has been served: loopback queues a
+  // datagram when it is sent, so a probe sent now is served after them.
+  void Sync() {
+    const int lBefore = mProbes;
+    const int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lSocket, 0) << "no socket for the probe";
+    sendto(lSocket, kProbe, sizeof(kProbe), 0, reinterpret_cast<const sockaddr*>(&mCommandPort),
+           sizeof(mCommandPort));
+    close(lSocket);
+    EXPECT_TRUE(qvtest::Eventually([&] { return mProbes > lBefore; }))
+        << "the probe did not reach the device's command port";
+  }
+
+  static constexpr unsigned char kProbe[] = {'p', 'r', 'o', 'b', 'e'};
   std::optional<QvSimulatedDevice> mSimulated;
+  sockaddr_in mCommandPort;
+  std::atomic<int> mProbes{0};
   QvEnginePorts mPorts;
   QvDevice mDevice;
   std::mutex mMutex;
@@ -670,12 +719,12 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
       {"I2C reset", [](QvDevice& aDevice) { return aDevice.ResetAnswerQueue(QV_DEVICE_PORT_I2C); }},
       {"bus send", [&](QvDevice& aDevice) { return aDevice.SendCommand(QV_DEVICE_PORT_BUS_0, kData, 2, 3); }},
   };
-  // Connected while the device answers, then silenced.
+  // Connected while the device answers, with the time-outs a loaded host needs, then silenced.
   auto lFresh = [&] {
     lBench.SetSilent(false);
+    AnswerPatiently(lDevice);
     const QvResult lResult = lDevice.Connect(0);
-    lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-    lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+    GiveUpSoon(lDevice);
     lBench.SetSilent(true);
     return lResult;
   };
@@ -693,8 +742,10 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
   EXPECT_EQ(0u, lAnswerSize);
   // A polled serial port (made while the device answers) reads its data register for each byte.
   lBench.SetSilent(false);
+  AnswerPatiently(lDevice);
   lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0,
                             new DevicePortSerial(lDevice, QV_DEVICE_PORT_SERIAL_0, nullptr));
+  GiveUpSoon(lDevice);
   lBench.SetSilent(true);
   uint8_t lBuffer[4];
   uint32_t lSize = sizeof(lBuffer);
@@ -709,14 +760,14 @@ TEST(DevicePort, ARegisterReadThatFailsWhilePortsAreMadeEndsTheConnect) {
   PortBench lBench("127.20.1.6", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
-  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  GiveUpSoon(lDevice);
   // The bulk port reads its configuration register as it is made: the failed read must not drop the
   // connection under the pass that makes the ports, it ends that pass.
   lBench.DropReadsOf(DevicePortBulk::REGISTER_CONFIG);
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
   EXPECT_FALSE(lDevice.IsConnected());
   lBench.DropReadsOf(0);
+  AnswerPatiently(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
   EXPECT_NE(nullptr, BulkPort(lBench));
 }
@@ -730,8 +781,7 @@ TEST(DevicePort, APortThatThrowsFailsItsOperationAndLeavesLaterFallBacksAlone) {
   PortBench lBench("127.20.1.7");
   QvDevice& lDevice = lBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
-  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(100));
-  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  GiveUpSoon(lDevice);
   lBench.Internal().SetPort(QV_DEVICE_PORT_I2C, new ThrowingPort(lDevice, QV_DEVICE_PORT_I2C));
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.ConfigPort(QV_DEVICE_PORT_I2C, "x"));
   EXPECT_STREQ("Port out of order", PortErrorOf(lDevice).mMessage);

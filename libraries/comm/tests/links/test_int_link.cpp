@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IntLinkUDP.h"
@@ -463,6 +464,48 @@ TEST_F(IntLinkTest, ADeviceThatDoesNotAnswerTheMaskTurnsTheLinkOff) {
     mLink->Disconnect();
     mTap->Sync();
     EXPECT_EQ(c.mSends, mTap->Seen().size());
+    TearDown();
+  }
+}
+
+// Answers are datagrams that no test clock makes come: on a clock that stands still, a device that does
+// not answer the mask still turns the link off after its tries, in real time, as the command link's
+// exchanges end; and a clock moved past a try's time-out ends that try.
+TEST_F(IntLinkTest, AnUnansweredMaskEndsOnATestClock) {
+  struct Case {
+    const char* mWhat;
+    const char* mAddress;
+    bool mMoveClock;
+  } const lCases[] = {{"standing clock", "127.11.0.21", false}, {"moved clock", "127.11.0.22", true}};
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mWhat);
+    qvp::TestClock& lClock = UseTestClock();
+    mOwner.mRetryCount = 2;
+    // Long enough that only the moved clock ends the tries before the bound below.
+    mOwner.mAnswerTimeout = c.mMoveClock ? 30000 : 20;
+    // Without re-enable: the moved clock must not make the link's thread send the mask again.
+    Start(c.mAddress, false);
+    mTap->SetSilent(true);
+    std::atomic<bool> lDone{false};
+    std::thread lRegister([&] {
+      mLink->RegisterISR(6, RecordingISR, NewHandler(6), true);
+      lDone = true;
+    });
+    const bool lEnded = Eventually([&] {
+      if (c.mMoveClock) lClock.AdvanceMs(1000);
+      return lDone.load();
+    });
+    // A wait that did not end is ended, so that the thread can be joined.
+    while (!lDone) {
+      lClock.AdvanceMs(30000);
+      std::this_thread::yield();
+    }
+    lRegister.join();
+    EXPECT_TRUE(lEnded) << "the mask exchange with a silent device did not end";
+    EXPECT_FALSE(mLink->IsSupported());
+    EXPECT_FALSE(mLink->IsConnected());
+    mTap->Sync();
+    EXPECT_EQ(2u, mTap->Masks().size()) << "one mask a try";
     TearDown();
   }
 }
