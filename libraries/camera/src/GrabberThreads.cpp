@@ -3,6 +3,7 @@
 #include <qvp/assert.h>
 #include <qvp/last_error.h>
 #include <qvp/token.h>
+#include <qvp/waitable.h>
 
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
@@ -80,8 +81,11 @@ class QvGrabbingThread : public QvThread {
     if (!IsGrabbing()) return QV_RESULT_STATE_ERROR;
     mRun.Reset();
     // The thread may wait in a receive whose image never comes or in the buffer's write lock: every
-    // slice releases both, so that Stop ends in bounded time.
-    while (mIdle.WaitUntilSignaled(kPauseMs) == QV_RESULT_TIMEOUT) {
+    // slice releases both, so that Stop ends in bounded time. The slices are real time: they only
+    // repeat the aborts for a thread that was about to wait, and a test clock standing still must not
+    // hold them.
+    while (qvp::WaitForObject(mIdle.GetHandle(), kPauseMs, qvp::WaitClock::kSystem).mStatus ==
+           qvp::WaitStatus::kTimeout) {
       mGrabber->AbortGrab(mChannel);
       mBuffer->AbortWrite();
     }
