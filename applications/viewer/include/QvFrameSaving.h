@@ -116,6 +116,9 @@ struct QvSaveJob {
 // and ends when every frame is written, when asked to stop, or at the first failure, which it keeps.
 class SavingThread : public QvThread {
  public:
+  // How often a stop's abort of the saver's wait is repeated until the thread has ended.
+  static constexpr uint32_t kStopRepeatMs = 10;
+
   // aOnEnd runs on the thread as it ends.
   SavingThread(const QvSaveJob& aJob, const QvSavePlan& aPlan, std::function<void()> aOnEnd = {});
   ~SavingThread() override;

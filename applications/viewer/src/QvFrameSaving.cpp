@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QObject>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <qvp/ui/application.h>
+#include <qvp/waitable.h>
 #include <qvp/ui/message_box.h>
 
 #include "QvDisplayEx.h"
@@ -234,9 +236,8 @@ SavingThread::SavingThread(const QvSaveJob& aJob, const QvSavePlan& aPlan, std::
 
 SavingThread::~SavingThread() {
   StopThread();
-  mJob.mBuffer->AbortRead();
-  mJob.mBuffer->AbortRead();
-  while (WaitUntilSignaled(10) == QV_RESULT_TIMEOUT) mJob.mBuffer->AbortRead();
+  // Real time: the repeat only catches a saver that was about to wait, and a test clock must not hold it.
+  while (Wait(kStopRepeatMs, qvp::WaitClock::kSystem) == QV_RESULT_TIMEOUT) mJob.mBuffer->AbortRead();
 }
 
 QvResult SavingThread::StopThread() {
@@ -260,8 +261,10 @@ QvResult SavingThread::Run() {
       void* lData = nullptr;
       uint32_t lSize = 0;
       void* lID = nullptr;
-      // A failed take (a stop aborts the wait) writes nothing this turn.
-      if (mJob.mBuffer->LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK) continue;
+      // Every frame kept, oldest first, waiting for the next when none is ready. A failed take (a stop
+      // aborts the wait) writes nothing this turn.
+      if (mJob.mBuffer->LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_OLDEST_OR_NEXT) != QV_RESULT_OK)
+        continue;
       ReadFrame lFrame(*mJob.mBuffer, lID);
       SaveFrame(static_cast<const uint8_t*>(lData), lSize, lID);
       const uint32_t lWritten = ++mFramesWritten;
@@ -447,7 +450,17 @@ QvResult QvSaveCommand::Run(const QvSaveJob& aJob) {
         lContextPtr, [lFinish] { lFinish(End::kThreadEnded); }, Qt::QueuedConnection);
   });
   if (aJob.mView != nullptr) aJob.mView->UpdateControls();
+  // A stop aborts the saver's wait for a frame, but a saver that looked at the stop just before and is
+  // about to wait misses that abort: once stopping, the abort is repeated until the thread has ended.
+  SavingThread* lThread = mThread;
+  QvImageBuffer* lBufferPtr = &lBuffer;
+  const auto lRepeatStop = [lThread, lBufferPtr] {
+    if (lThread->IsStopping()) lBufferPtr->AbortRead();
+  };
   if (lLoopRuns) {
+    QTimer lStopRepeat;
+    QObject::connect(&lStopRepeat, &QTimer::timeout, lRepeatStop);
+    lStopRepeat.start(int(SavingThread::kStopRepeatMs));
     EscapeFilter lEscape([lFinish] { lFinish(End::kEscape); });
     QCoreApplication::instance()->installEventFilter(&lEscape);
     // A thread already ended has its queued call waiting: exec runs it.
@@ -461,7 +474,9 @@ QvResult QvSaveCommand::Run(const QvSaveJob& aJob) {
     QCoreApplication::instance()->removeEventFilter(&lEscape);
     if (mEnd == End::kNone) mEnd = End::kQuit;
   } else {
-    mThread->WaitUntilSignaled();
+    while (qvp::WaitForObject(mThread->GetHandle(), SavingThread::kStopRepeatMs, qvp::WaitClock::kSystem)
+               .mStatus == qvp::WaitStatus::kTimeout)
+      lRepeatStop();
     mEnd = End::kThreadEnded;
   }
 

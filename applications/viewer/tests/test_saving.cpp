@@ -678,6 +678,34 @@ TEST_F(SaveTest, AQuitRequestEndsTheSaveAndStillQuits) {
   EXPECT_TRUE(SavedFilesIn(mFolder.Path()).empty());
 }
 
+// A stop whose abort comes while the saver is on its way into the wait for a frame (it looked at the
+// stop just before, and the abort reaches no waiting reader) still ends the save.
+TEST_F(SaveTest, AStopJustBeforeTheSaverWaitsStillEndsTheSave) {
+  // The saver's first take hands over to the test's Cancel and goes on into the wait only after it.
+  class StoppedOnTheWay : public QvImageBuffer {
+   public:
+    using QvImageBuffer::LockForRead;
+    using QvImageBuffer::QvImageBuffer;
+    QvResult LockForRead(void** aPtr, uint32_t* aSize, void** aID, uint32_t aFlags) override {
+      if (!mOnTheWay.exchange(true)) {
+        EXPECT_TRUE(qvtest::Eventually([&] { return mCancelled.load(); })) << "no Cancel came";
+      }
+      return QvImageBuffer::LockForRead(aPtr, aSize, aID, aFlags);
+    }
+    std::atomic<bool> mOnTheWay{false}, mCancelled{false};
+  };
+  StoppedOnTheWay lBuffer(4, 2, GRAYSCALE_8);  // nothing is ever received into it
+  QvSaveJob lJob = MakeJob(lBuffer, SAVE_RAW, mFolder.Path(), 5, &mView);
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(qvtest::Eventually([&] { return lBuffer.mOnTheWay.load(); })) << "the saver took no frame";
+    mCommand.Cancel();
+    lBuffer.mCancelled = true;
+  });
+  EXPECT_EQ(QV_RESULT_OK, mCommand.Run(lJob));
+  EXPECT_EQ(QvSaveCommand::End::kThreadEnded, mCommand.GetEnd());
+  EXPECT_TRUE(SavedFilesIn(mFolder.Path()).empty());
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Saves from the simulated device through the grabber.
 

@@ -3,6 +3,7 @@
 #include <qvp/assert.h>
 #include <qvp/last_error.h>
 #include <qvp/token.h>
+#include <qvp/waitable.h>
 
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
@@ -79,12 +80,19 @@ class QvGrabbingThread : public QvThread {
     QV_ASSERT(IsGrabbing());
     if (!IsGrabbing()) return QV_RESULT_STATE_ERROR;
     mRun.Reset();
+    // A thread pausing after a failed grab goes on at once (the pause may run on a test clock that
+    // stands still).
+    mPause.Signal();
     // The thread may wait in a receive whose image never comes or in the buffer's write lock: every
-    // slice releases both, so that Stop ends in bounded time.
-    while (mIdle.WaitUntilSignaled(kPauseMs) == QV_RESULT_TIMEOUT) {
+    // slice releases both, so that Stop ends in bounded time. The slices are real time: they only
+    // repeat the aborts for a thread that was about to wait, and a test clock standing still must not
+    // hold them.
+    while (qvp::WaitForObject(mIdle.GetHandle(), kPauseMs, qvp::WaitClock::kSystem).mStatus ==
+           qvp::WaitStatus::kTimeout) {
       mGrabber->AbortGrab(mChannel);
       mBuffer->AbortWrite();
     }
+    mPause.Reset();
     mGrabber->StopContinuous(mChannel);
     QV_ASSERT(!mInfo->mContinuous);
     mGrabber->AbortGrab(mChannel);
@@ -144,7 +152,8 @@ class QvGrabbingThread : public QvThread {
   uint32_t mFlags = 0;
   QvEvent mRun{true, false};
   QvEvent mIdle{true, true};
-  // Never signalled but by the destructor: the pause after a failure waits on it.
+  // Signalled by Stop until the thread is idle, and by the destructor: the pause after a failure waits
+  // on it.
   QvEvent mPause{true, false};
 };
 

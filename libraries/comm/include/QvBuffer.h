@@ -23,6 +23,7 @@ class QV_EXPORT QvBuffer : public QvErrorInterface {
   static constexpr uint32_t FLAG_ERROR_IF_EMPTY = 0x1;
   static constexpr uint32_t FLAG_NO_WAIT = 0x2;
   static constexpr uint32_t FLAG_NO_DOUBLE_BUFFER = 0x4;
+  static constexpr uint32_t FLAG_OLDEST_OR_NEXT = 0x8;
   static constexpr uint32_t FLAG_MASK = 0xFF;
 
   // aCapacity: data bytes of every frame (> 0).
@@ -79,9 +80,12 @@ class QV_EXPORT QvBuffer : public QvErrorInterface {
   virtual void SetQueueMode(bool aQueueMode);
   virtual bool GetQueueMode() const;
 
-  // Plain: waits for the frame being received (or the next one) and drops older ready frames;
-  // FLAG_NO_WAIT: the oldest ready frame when there is one; FLAG_ERROR_IF_EMPTY: fails with 20 when
-  // nothing is being received.
+  // Plain: waits for the frame being received (or the next one) and drops older ready frames.
+  // FLAG_NO_WAIT never waits: the oldest ready frame, or when none is ready the frame whose reception
+  // has already ended; else it fails with 20 "No available data" (also while another reader waits in
+  // the queue). FLAG_OLDEST_OR_NEXT: the oldest ready frame, and when none is ready the wait of a plain
+  // read, for a reader that must see every frame kept. FLAG_ERROR_IF_EMPTY: fails with 20 when nothing
+  // is being received.
   virtual QvResult LockForRead(void** aPtr, uint32_t* aSize, void** aID, uint32_t aFlags);
   virtual QvResult LockForRead(void** aPtr, uint32_t* aSize, uint32_t aFlags);
   // *aPtr: the frame's data (GetCapacity bytes, 16-byte aligned); *aEvent: its completion event, to be

@@ -1,12 +1,14 @@
 // The display thread of a sub-display.
 #include "QvDisplayThread.h"
 
+#include <qvp/waitable.h>
+
 #include "QvDisplayEx.h"
 #include "QvImageBuffer.h"
 
 namespace {
-// Steps of the waits of a stop and of the focus pause, and the pause after a failed image; all on the
-// clock in force.
+// Steps of the waits of a stop (real time) and of the focus pause, and the pause after a failed image
+// (both on the clock in force).
 constexpr uint32_t kStepMs = 10;
 constexpr uint32_t kFailurePauseMs = 5;
 }  // namespace
@@ -33,7 +35,10 @@ QvDisplayThread::~QvDisplayThread() {
 }
 
 void QvDisplayThread::WaitReleasingReads(QvSynchro& aAwaited) {
-  while (aAwaited.WaitUntilSignaled(kStepMs) == QV_RESULT_TIMEOUT) {
+  // Real time: the steps only repeat the abort for a read that was about to wait, and a test clock
+  // standing still must not hold them.
+  while (qvp::WaitForObject(aAwaited.GetHandle(), kStepMs, qvp::WaitClock::kSystem).mStatus ==
+         qvp::WaitStatus::kTimeout) {
     QvImageBuffer* buffer = mInfo.mImageBuffer;
     if (buffer != nullptr) buffer->AbortRead();
   }

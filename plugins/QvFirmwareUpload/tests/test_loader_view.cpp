@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +20,10 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -698,14 +702,57 @@ class LoaderViewPtyLoader {
 struct LoaderViewHostRun {
   std::string mOutput;
   int mStatus;
+  bool mInTime;  // the host ended by itself within kHostBoundSeconds
 };
+
+// The bound on a whole run of the host, in real time: it is another process, which no test clock
+// reaches, and a sanitized host on a loaded machine is slow.
+constexpr int kHostBoundSeconds = 120;
+
+// Runs qv-terminal-host with aArguments (split by the shell) and takes its output until it ends. A
+// host still running at the bound is killed, and the run says so.
 LoaderViewHostRun RunLoaderViewHost(const std::string& aArguments) {
-  FILE* lPipe = popen((std::string(QV_TERMINAL_HOST) + " " + aArguments).c_str(), "r");
-  if (lPipe == nullptr) return {"", -1};
-  LoaderViewHostRun lRun{"", 0};
-  char lLine[1024];
-  while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) lRun.mOutput += lLine;
-  const int lStatus = pclose(lPipe);
+  LoaderViewHostRun lRun{"", -1, false};
+  int lPipe[2];
+  if (pipe2(lPipe, O_CLOEXEC) != 0) return lRun;
+  const std::string lCommand = "exec " + std::string(QV_TERMINAL_HOST) + " " + aArguments;
+  const pid_t lHost = fork();
+  if (lHost == 0) {
+    dup2(lPipe[1], STDOUT_FILENO);
+    execl("/bin/sh", "sh", "-c", lCommand.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(lPipe[1]);
+  if (lHost < 0) {
+    close(lPipe[0]);
+    return lRun;
+  }
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(kHostBoundSeconds);
+  for (;;) {
+    const auto lLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lEnd - std::chrono::steady_clock::now())
+            .count();
+    if (lLeft <= 0) break;
+    pollfd lFd{lPipe[0], POLLIN, 0};
+    const int lReady = poll(&lFd, 1, int(std::min<long long>(lLeft, 1000)));
+    if (lReady < 0 && errno != EINTR) break;
+    if (lReady <= 0) continue;
+    char lBuffer[4096];
+    const ssize_t lCount = read(lPipe[0], lBuffer, sizeof(lBuffer));
+    if (lCount <= 0) {
+      lRun.mInTime = true;  // its output closed: the host ends
+      break;
+    }
+    lRun.mOutput.append(lBuffer, size_t(lCount));
+  }
+  close(lPipe[0]);
+  int lStatus = 0;
+  lRun.mInTime =
+      lRun.mInTime && qvtest::Eventually([&] { return waitpid(lHost, &lStatus, WNOHANG) == lHost; });
+  if (!lRun.mInTime) {
+    kill(lHost, SIGKILL);
+    waitpid(lHost, &lStatus, 0);
+  }
   lRun.mStatus = WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
   return lRun;
 }
@@ -747,6 +794,9 @@ TEST(LoaderViewHost, UploadsThroughTheComPortPlugin) {
     const LoaderViewHostRun lRun = RunLoaderViewHost(
         "--bag " + lBag + " use VeskarTerminalQvComPortBridge.TerminalPlugin load open 0 upload " +
         "VeskarTerminalQvFirmwareUpload.TerminalPlugin " + lCase.mKind + " " + lFile);
+    ASSERT_TRUE(lRun.mInTime) << "qv-terminal-host did not end the upload within " << kHostBoundSeconds
+                              << " s; its output:\n"
+                              << lRun.mOutput;
     EXPECT_NE(lRun.mOutput.find("load 0x00000000\nopen 0x00000000\n"), std::string::npos) << lRun.mOutput;
     EXPECT_NE(lRun.mOutput.find("upload 2\n"), std::string::npos) << lRun.mOutput;
     EXPECT_NE(lRun.mOutput.find(std::string("log: ") + lCase.mCommand), std::string::npos) << lRun.mOutput;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -65,16 +66,35 @@ class GateRelease {
   GateLockable mLockable;
 };
 
-// mReadLock, an auto-reset event, held as a lock for a block.
+// mReadLock, an auto-reset event, held as a lock for a block (aEntered: the caller already took it).
 class ReadLock {
  public:
-  explicit ReadLock(QvEvent& aEvent) : mEvent(aEvent) { mEvent.Enter(); }
+  explicit ReadLock(QvEvent& aEvent, bool aEntered = false) : mEvent(aEvent) {
+    if (!aEntered) mEvent.Enter();
+  }
   ~ReadLock() { mEvent.Leave(); }
   ReadLock(const ReadLock&) = delete;
   ReadLock& operator=(const ReadLock&) = delete;
 
  private:
   QvEvent& mEvent;
+};
+
+// Says, under the gate and for a block, that the holder of mReadLock may leave the gate to wait.
+class MayWaitWithReadLock {
+ public:
+  explicit MayWaitWithReadLock(bool& aFlag, bool aMayWait = true) : mFlag(aFlag), mMayWait(aMayWait) {
+    if (mMayWait) mFlag = true;
+  }
+  ~MayWaitWithReadLock() {
+    if (mMayWait) mFlag = false;
+  }
+  MayWaitWithReadLock(const MayWaitWithReadLock&) = delete;
+  MayWaitWithReadLock& operator=(const MayWaitWithReadLock&) = delete;
+
+ private:
+  bool& mFlag;
+  bool mMayWait;
 };
 
 // Frames whose reception had not ended when their buffer went. A receiver may still write into them,
@@ -120,6 +140,13 @@ struct QvBufferInternal : public QvObject {
   WaitPoint mWaitPoint[WP_QTY];
   std::condition_variable_any mWaitPointChanged;
   bool mCompleting = false;
+  // The holder of mReadLock may leave the gate to wait (a waiting read, a reconfiguration): a read
+  // that must not wait does not queue behind it.
+  bool mReadLockHolderMayWait = false;
+
+  // A read that must not wait takes mReadLock only from a holder that does not wait itself: false when
+  // the holder may wait.
+  bool EnterReadLockWithoutWaiting();
 
   // Everything below runs with mGate held.
 
@@ -144,6 +171,19 @@ struct QvBufferInternal : public QvObject {
   // The frame locked for reading named by aID, or the one locked last (aLast); null when none.
   FrameBuffer* ReadFrame(void* aID, bool aLast) const;
 };
+
+bool QvBufferInternal::EnterReadLockWithoutWaiting() {
+  for (;;) {
+    if (mReadLock.IsSignaled()) return true;
+    {
+      QvGateLock lLock(mGate);
+      if (mReadLockHolderMayWait) return false;
+    }
+    // The holder is a read that does not wait, or one about to say whether it may: either leaves the
+    // lock or says so at once.
+    std::this_thread::yield();
+  }
+}
 
 FrameBuffer* QvBufferInternal::Find(void* aID) const {
   FrameBuffer* lFrame = static_cast<FrameBuffer*>(aID);
@@ -248,8 +288,23 @@ void QvBufferInternal::UntakeWriteFrame(FrameBuffer* aFrame) {
 }
 
 QvResult QvBufferInternal::TakeReadFrame(uint32_t aFlags) {
+  if ((aFlags & QvBuffer::FLAG_NO_WAIT) != 0) {
+    if (mCurrentBuffers.empty()) {
+      // A reception that has already ended is collected, which takes no wait; one still running, or
+      // one another thread already waits for, is not.
+      QvResult lEnded = QV_RESULT_OK;
+      if (mWriteBuffer == nullptr || mCompleting || !mWriteBuffer->WaitForCompletion(0, &lEnded))
+        QV_THROW("No available data", QV_RESULT_NO_AVAILABLE_DATA);
+      const QvResult lResult = CompleteWriteFrame();
+      if (lResult != QV_RESULT_OK) return lResult;
+      if (mCurrentBuffers.empty()) QV_THROW("No available data", QV_RESULT_NO_AVAILABLE_DATA);
+    }
+    mReadBuffers.push_back(mCurrentBuffers.front());
+    mCurrentBuffers.pop_front();
+    return QV_RESULT_OK;
+  }
   for (;;) {
-    if ((aFlags & QvBuffer::FLAG_NO_WAIT) != 0 && !mCurrentBuffers.empty()) break;
+    if ((aFlags & QvBuffer::FLAG_OLDEST_OR_NEXT) != 0 && !mCurrentBuffers.empty()) break;
     QvResult lResult = QV_RESULT_OK;
     if (mWriteBuffer != nullptr) {
       ReturnReadyFrames();
@@ -428,6 +483,7 @@ QvResult QvBuffer::SetCapacity(uint32_t aCapacity) {
   QvGateLock lLock(mInternal->mGate);
   if (aCapacity == mInternal->mCapacity) return QV_RESULT_OK;
   mInternal->mCapacity = aCapacity;
+  MayWaitWithReadLock lMayWait(mInternal->mReadLockHolderMayWait);
   return QvGuard(this, [&] {
     mInternal->FreeAllFrames();
     return QV_RESULT_OK;
@@ -487,6 +543,7 @@ QvResult QvBuffer::SetMemoryManager(QvMemoryManager& aManager) {
   return QvGuard(this, [&] {
     ReadLock lReadLock(mInternal->mReadLock);
     QvGateLock lLock(mInternal->mGate);
+    MayWaitWithReadLock lMayWait(mInternal->mReadLockHolderMayWait);
     mInternal->mMemoryManager = &aManager;
     // Old frames give their memory back to the manager they took it from.
     mInternal->FreeAllFrames();
@@ -539,8 +596,12 @@ QvResult QvBuffer::LockForRead(void** aPtr, uint32_t* aSize, void** aID, uint32_
   QV_ASSERT(aPtr != 0);
   QV_ASSERT(aSize != 0);
   if (aPtr == nullptr || aSize == nullptr) return QV_FAIL(this, kInvalidArgument, QV_RESULT_INVALID_ARGUMENT);
-  ReadLock lReadLock(mInternal->mReadLock);
+  const bool lNoWait = (aFlags & FLAG_NO_WAIT) != 0;
+  if (lNoWait && !mInternal->EnterReadLockWithoutWaiting())
+    return QV_FAIL(this, "No available data", QV_RESULT_NO_AVAILABLE_DATA);
+  ReadLock lReadLock(mInternal->mReadLock, lNoWait);
   QvGateLock lLock(mInternal->mGate);
+  MayWaitWithReadLock lMayWait(mInternal->mReadLockHolderMayWait, !lNoWait);
   QV_ASSERT(mInternal->mReadBuffers.size() < GetQueueSize());
   QvResult lResult = QvGuard(this, [&] { return mInternal->TakeReadFrame(aFlags); });
   if (lResult != QV_RESULT_OK) return lResult;

@@ -21,8 +21,8 @@
 
 using qvtest::Awaited;
 using qvtest::Outcome;
-using qvtest::ReadAcrossReception;
 using qvtest::Read;
+using qvtest::ReadAcrossReception;
 using qvtest::ReadReady;
 using qvtest::ReceiverStandIn;
 using qvtest::Write;
@@ -98,7 +98,111 @@ TEST(QvBuffer, PlainReadWithNothingLockedWaitsForTheNextWriter) {
   lBuffer.SignalReadEnd(lRead.mID);
 }
 
-TEST(QvBuffer, NoWaitReadTakesTheOldestReadyFrameElseWaitsForTheReception) {
+// A read made on another thread that must return by itself. When it does not, it is failed and then
+// released (aborts, and every reception let through), so that the test goes on.
+qvtest::ReadFrame ReadAtOnce(QvBuffer& aBuffer, ReceiverStandIn& aReceiver, uint32_t aFlags) {
+  qvtest::ReadFrame lRead;
+  Outcome lDone;
+  std::jthread lReader([&] {
+    qvtest::ReadFrame lTaken = Read(aBuffer, aFlags);
+    lRead = lTaken;
+    lDone.Set(lTaken.mResult);
+  });
+  if (!qvtest::Eventually([&] { return lDone.Arrived(); })) {
+    ADD_FAILURE() << "the read waited";
+    EXPECT_TRUE(qvtest::Eventually([&] {
+      aBuffer.AbortRead();
+      aReceiver.Allow();
+      return lDone.Arrived();
+    })) << "the waiting read could not be released";
+  }
+  lReader.join();
+  return lRead;
+}
+
+// A read that must not wait takes the oldest ready frame, or a reception that has already ended; with
+// neither it fails at once with "No available data", whatever is being received, and the frame still
+// being received is not lost.
+TEST(QvBuffer, NoWaitReadNeverWaits) {
+  struct Case {
+    const char* mName;
+    uint32_t mFlags;
+    // Before the read, in this order: images received and collected (ready), images whose reception
+    // has ended (with mEndedWith) but that no call collected, and images still being received.
+    std::vector<uint32_t> mReady, mEnded, mRunning;
+    QvResult mResult;
+    uint32_t mImage;               // read, when mResult is 0
+    std::vector<uint32_t> mLater;  // ready once every reception has ended and been collected
+    QvResult mEndedWith = QV_RESULT_OK;
+  };
+  constexpr uint32_t kNoWait = QvBuffer::FLAG_NO_WAIT, kEmpty = QvBuffer::FLAG_ERROR_IF_EMPTY;
+  const Case kCases[] = {
+      {"nothing received", kNoWait, {}, {}, {}, 20, 0, {}},
+      {"nothing received, error if empty", kNoWait | kEmpty, {}, {}, {}, 20, 0, {}},
+      {"a reception running", kNoWait, {}, {}, {1}, 20, 0, {1}},
+      {"a reception running, error if empty", kNoWait | kEmpty, {}, {}, {1}, 20, 0, {1}},
+      {"receptions ended, not collected", kNoWait, {}, {4, 5}, {}, 0, 4, {5}},
+      {"ready frames and a reception running", kNoWait, {1, 2}, {}, {3}, 0, 1, {2, 3}},
+      {"a reception ended with an error", kNoWait, {}, {6}, {}, QV_RESULT_TIMEOUT, 0, {}, QV_RESULT_TIMEOUT},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    QvBuffer lBuffer(kCapacity);
+    ReceiverStandIn lReceiver;
+    ASSERT_EQ(0u, lBuffer.SetQueueSize(2));
+    for (uint32_t lImage : lCase.mReady) Write(lBuffer, lReceiver, lImage);
+    lReceiver.Allow(uint32_t(lCase.mReady.size()));
+    lBuffer.Wait();
+    for (uint32_t lImage : lCase.mEnded) Write(lBuffer, lReceiver, lImage, lCase.mEndedWith);
+    lReceiver.Allow(uint32_t(lCase.mEnded.size()));
+    const uint32_t lEnded = uint32_t(lCase.mReady.size() + lCase.mEnded.size());
+    ASSERT_TRUE(qvtest::Eventually([&] { return lReceiver.Completed() == lEnded; }))
+        << "the receptions let through did not end";
+    for (uint32_t lImage : lCase.mRunning) Write(lBuffer, lReceiver, lImage);
+
+    qvtest::ReadFrame lRead = ReadAtOnce(lBuffer, lReceiver, lCase.mFlags);
+    EXPECT_EQ(lCase.mResult, lRead.mResult);
+    if (lCase.mResult == QV_RESULT_NO_AVAILABLE_DATA) {
+      EXPECT_EQ("No available data", ErrorMessage(lBuffer));
+    }
+    if (lRead.mResult == QV_RESULT_OK) {
+      EXPECT_EQ(lCase.mImage, lRead.mImageID);
+      lBuffer.SignalReadEnd(lRead.mID);
+    }
+    // The frames still being received are not lost to the read.
+    lReceiver.Allow(uint32_t(lCase.mRunning.size()));
+    lBuffer.Wait();
+    EXPECT_EQ(lCase.mLater, ReadReady(lBuffer));
+  }
+}
+
+// A read that must not wait does not queue behind a reader that waits in the queue.
+TEST(QvBuffer, NoWaitReadDoesNotWaitBehindAWaitingReader) {
+  QvBuffer lBuffer(kCapacity);
+  ReceiverStandIn lReceiver;
+  Written lFirst = Write(lBuffer, lReceiver, 1);
+  qvtest::ReadFrame lPlain;
+  Outcome lPlainDone;
+  std::jthread lPlainReader([&] {
+    qvtest::ReadFrame lTaken = Read(lBuffer, 0);
+    lPlain = lTaken;
+    lPlainDone.Set(lTaken.mResult);
+  });
+  ASSERT_TRUE(Awaited(lFirst.mEvent)) << "the plain read does not wait for the reception";
+  qvtest::ReadFrame lRead = ReadAtOnce(lBuffer, lReceiver, QvBuffer::FLAG_NO_WAIT);
+  EXPECT_EQ(20u, lRead.mResult);
+  EXPECT_FALSE(lPlainDone.Arrived());
+  // The frame goes to the reader that waited for it.
+  lReceiver.Allow();
+  EXPECT_EQ(0u, lPlainDone.Await());
+  lPlainReader.join();
+  EXPECT_EQ(1u, lPlain.mImageID);
+  lBuffer.SignalReadEnd(lPlain.mID);
+}
+
+// A reader that must see every frame kept takes the oldest ready one, and when none is ready waits for
+// the reception like a plain read.
+TEST(QvBuffer, OldestOrNextReadTakesTheOldestReadyFrameElseWaitsForTheReception) {
   QvBuffer lBuffer(kCapacity);
   ReceiverStandIn lReceiver;
   lBuffer.SetQueueSize(2);
@@ -108,15 +212,16 @@ TEST(QvBuffer, NoWaitReadTakesTheOldestReadyFrameElseWaitsForTheReception) {
   lBuffer.Wait();
   Written lThird = Write(lBuffer, lReceiver, 3);
   // Ready frames are taken without waiting for the reception in progress.
-  qvtest::ReadFrame lRead = Read(lBuffer, QvBuffer::FLAG_NO_WAIT);
+  qvtest::ReadFrame lRead = Read(lBuffer, QvBuffer::FLAG_OLDEST_OR_NEXT);
   EXPECT_EQ(1u, lRead.mImageID);
   lBuffer.SignalReadEnd(lRead.mID);
-  lRead = Read(lBuffer, QvBuffer::FLAG_NO_WAIT);
+  lRead = Read(lBuffer, QvBuffer::FLAG_OLDEST_OR_NEXT);
   EXPECT_EQ(2u, lRead.mImageID);
   lBuffer.SignalReadEnd(lRead.mID);
 
   // Nothing ready: it waits for the reception like a plain read.
-  lRead = ReadAcrossReception(lBuffer, lReceiver, QvBuffer::FLAG_NO_WAIT, [&] { return lThird.mEvent; });
+  lRead =
+      ReadAcrossReception(lBuffer, lReceiver, QvBuffer::FLAG_OLDEST_OR_NEXT, [&] { return lThird.mEvent; });
   EXPECT_EQ(3u, lRead.mImageID);
   lBuffer.SignalReadEnd(lRead.mID);
 }
