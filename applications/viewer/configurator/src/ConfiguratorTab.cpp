@@ -83,6 +83,11 @@ std::vector<int> CConfiguratorTab::GetSliderIds() const {
 }
 
 UpDown& CConfiguratorTab::GetUpDown(int aId) { return *mUpDowns.at(aId); }
+std::vector<int> CConfiguratorTab::GetUpDownIds() const {
+  std::vector<int> lIds;
+  for (const Placement& lPlace : mUpDownPlaces) lIds.push_back(lPlace.mId);
+  return lIds;
+}
 
 Controls& CConfiguratorTab::Controls() { return mHeadless ? *mHeadless : GetControls(); }
 
