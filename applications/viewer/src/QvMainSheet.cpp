@@ -1,9 +1,12 @@
 #include "QvMainSheet.h"
 
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -12,6 +15,8 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <qvp/trace.h>
 
@@ -83,7 +88,31 @@ constexpr Accelerator kAccelerators[] = {
     {"Ctrl+V", ID_FILE_SAVE_AS},
 };
 
-// Translates the key presses of the sheet's window with the accelerator table.
+// A field the user types text into: such a field keeps its standard editing keys.
+bool IsTextField(const QWidget* aWidget) {
+  for (const QWidget* lWidget = aWidget; lWidget != nullptr; lWidget = lWidget->parentWidget()) {
+    if (qobject_cast<const QLineEdit*>(lWidget) != nullptr ||
+        qobject_cast<const QAbstractSpinBox*>(lWidget) != nullptr ||
+        qobject_cast<const QTextEdit*>(lWidget) != nullptr ||
+        qobject_cast<const QPlainTextEdit*>(lWidget) != nullptr)
+      return true;
+    if (const auto* lList = qobject_cast<const QComboBox*>(lWidget)) return lList->isEditable();
+    // A text view's viewport takes the keys for its view; nothing else within a window is a field.
+    if (lWidget->isWindow() || !lWidget->objectName().startsWith(QLatin1String("qt_"))) break;
+  }
+  return false;
+}
+
+// Cut, copy, paste, undo, redo and select all.
+bool IsEditingKey(const QKeyEvent* aKey) {
+  for (QKeySequence::StandardKey lKey : {QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+                                         QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll})
+    if (aKey->matches(lKey)) return true;
+  return false;
+}
+
+// Translates the key presses of the sheet's window with the accelerator table; in a text field the
+// standard editing keys stay the field's (Ctrl+V pastes there).
 class AcceleratorFilter : public QObject {
  public:
   AcceleratorFilter(QvMainSheet& aSheet, QWidget* aWindow)
@@ -103,6 +132,7 @@ class AcceleratorFilter : public QObject {
       }
       return true;
     }
+    if (IsEditingKey(lKey) && IsTextField(lWidget)) return false;
     const QKeySequence lPressed(lKey->keyCombination());
     for (const Accelerator& lAccelerator : kAccelerators) {
       if (QKeySequence(QString::fromLatin1(lAccelerator.mKeys)) != lPressed) continue;
@@ -170,7 +200,7 @@ bool QvMainSheet::OnInitDialog() {
   QObject::connect(mMenu, &QMenu::triggered, lWindow,
                    [this](QAction* aAction) { OnCommand(qvp::ui::MenuItemId(aAction)); });
   // Keys reach the accelerators before any control of the window sees them (Ctrl+V is Save As
-  // here, not paste).
+  // here, not paste, except in a text field).
   QCoreApplication::instance()->installEventFilter(new AcceleratorFilter(*this, lWindow));
   UpdateMenu();
 
