@@ -14,10 +14,13 @@
 #include <QKeyEvent>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLayout>
 #include <QPixmap>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <qvp/trace.h>
 
 #include "QvAboutDlg.h"
@@ -124,6 +127,13 @@ class AcceleratorFilter : public QObject {
     auto* lWidget = qobject_cast<QWidget*>(aTarget);
     if (lWidget == nullptr || lWidget->window() != mWindow) return false;
     const auto* lKey = static_cast<QKeyEvent*>(aEvent);
+    // Escape presses the sheet's Cancel button, which is hidden and disabled: it ends nothing. (Where
+    // no window manager gives a display window the keyboard, its keys come here.)
+    if (lKey->key() == Qt::Key_Escape && lKey->modifiers() == Qt::NoModifier &&
+        aEvent->type() == QEvent::KeyPress) {
+      QAbstractButton* lCancel = mSheet.GetButton(qvp::ui::IDCANCEL);
+      if (lCancel != nullptr && !lCancel->isEnabled()) return true;
+    }
     if (lKey->key() == Qt::Key_F1 && lKey->modifiers() == Qt::NoModifier) {
       if (aEvent->type() == QEvent::ShortcutOverride) {
         aEvent->accept();
@@ -150,6 +160,46 @@ class AcceleratorFilter : public QObject {
  private:
   QvMainSheet& mSheet;
   QWidget* mWindow;
+};
+
+// Keeps a window within its screen's available area: a page that asks for more room than the screen
+// has (the configurator page's console beside a tall page, the triggering page's four panels) makes
+// the window only as large as the area, placed inside it.
+class OnScreenFilter : public QObject {
+ public:
+  explicit OnScreenFilter(QWidget* aWindow) : QObject(aWindow), mWindow(aWindow) {}
+
+  void Fit() {
+    QScreen* lScreen = mWindow->screen();
+    if (lScreen == nullptr || mFitting) return;
+    const QRect lArea = lScreen->availableGeometry();
+    const QRect lFrame = mWindow->frameGeometry();
+    if (lArea.contains(lFrame)) return;
+    mFitting = true;
+    // The frame's own width and height (title bar, borders) stay outside the client area.
+    const QSize lBorders = lFrame.size() - mWindow->size();
+    const QSize lSize = mWindow->size().boundedTo(lArea.size() - lBorders);
+    if (lSize != mWindow->size()) mWindow->resize(lSize);
+    QPoint lAt = mWindow->frameGeometry().topLeft();
+    lAt.setX(std::clamp(lAt.x(), lArea.left(),
+                        std::max(lArea.left(), lArea.right() + 1 - mWindow->frameGeometry().width())));
+    lAt.setY(std::clamp(lAt.y(), lArea.top(),
+                        std::max(lArea.top(), lArea.bottom() + 1 - mWindow->frameGeometry().height())));
+    if (lAt != mWindow->frameGeometry().topLeft()) mWindow->move(lAt);
+    mFitting = false;
+  }
+
+ protected:
+  bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
+    if (aTarget == mWindow && (aEvent->type() == QEvent::Resize || aEvent->type() == QEvent::Move ||
+                               aEvent->type() == QEvent::Show))
+      Fit();
+    return false;
+  }
+
+ private:
+  QWidget* mWindow;
+  bool mFitting = false;
 };
 
 void ApplyStates(QMenu* aMenu, const QvApp& aApp) {
@@ -203,6 +253,10 @@ bool QvMainSheet::OnInitDialog() {
   // here, not paste, except in a text field).
   QCoreApplication::instance()->installEventFilter(new AcceleratorFilter(*this, lWindow));
   UpdateMenu();
+  // The pages' controls do not hold the window larger than the screen: it stays within the available
+  // area (a page taller than that is cut at the bottom rather than pushed off the screen).
+  if (QLayout* lLayout = lWindow->layout()) lLayout->setSizeConstraint(QLayout::SetNoConstraint);
+  lWindow->installEventFilter(new OnScreenFilter(lWindow));
 
   for (int lId : {qvp::ui::IDOK, qvp::ui::IDCANCEL}) {
     if (QAbstractButton* lButton = GetButton(lId)) {
