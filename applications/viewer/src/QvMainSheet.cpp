@@ -174,11 +174,12 @@ class OnScreenFilter : public QObject {
     if (lScreen == nullptr || mFitting) return;
     const QRect lArea = lScreen->availableGeometry();
     const QRect lFrame = mWindow->frameGeometry();
-    if (lArea.contains(lFrame)) return;
-    mFitting = true;
     // The frame's own width and height (title bar, borders) stay outside the client area.
-    const QSize lBorders = lFrame.size() - mWindow->size();
-    const QSize lSize = mWindow->size().boundedTo(lArea.size() - lBorders);
+    const QSize lRoom = lArea.size() - (lFrame.size() - mWindow->size());
+    // As large as the controls need, as far as the screen has room.
+    const QSize lSize = mWindow->size().expandedTo(mWindow->minimumSizeHint()).boundedTo(lRoom);
+    if (lSize == mWindow->size() && lArea.contains(lFrame)) return;
+    mFitting = true;
     if (lSize != mWindow->size()) mWindow->resize(lSize);
     QPoint lAt = mWindow->frameGeometry().topLeft();
     lAt.setX(std::clamp(lAt.x(), lArea.left(),
@@ -191,9 +192,15 @@ class OnScreenFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
-    if (aTarget == mWindow && (aEvent->type() == QEvent::Resize || aEvent->type() == QEvent::Move ||
-                               aEvent->type() == QEvent::Show))
+    if (aTarget != mWindow) return false;
+    if (aEvent->type() == QEvent::LayoutRequest) {
+      // Once the window has laid out its controls anew.
+      QMetaObject::invokeMethod(
+          this, [this] { Fit(); }, Qt::QueuedConnection);
+    } else if (aEvent->type() == QEvent::Resize || aEvent->type() == QEvent::Move ||
+               aEvent->type() == QEvent::Show) {
       Fit();
+    }
     return false;
   }
 

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 
 #include <qvp/trace.h>
@@ -181,6 +182,16 @@ TEST_F(SheetCommandTest, WithACameraNotOfTheFamilyEveryWindowStaysOnTheScreen) {
       lSheet.SetActivePage(i);
       QApplication::processEvents();
 
+      // As large as the page needs, as far as the screen has room.
+      const auto lFits = [&] {
+        const QSize lRoom = lScreen.size() - (lWindow->frameGeometry().size() - lWindow->size());
+        const QSize lNeeded = lWindow->minimumSizeHint().boundedTo(lRoom);
+        return lWindow->height() >= lNeeded.height() && lWindow->width() >= lNeeded.width();
+      };
+      EXPECT_TRUE(QTest::qWaitFor(lFits))
+          << lTitle << ": the window does not grow to what the page needs, " << lWindow->width() << "x"
+          << lWindow->height() << " for " << lWindow->minimumSizeHint().width() << "x"
+          << lWindow->minimumSizeHint().height();
       for (QWidget* lTop : QApplication::topLevelWidgets()) {
         if (!lTop->isVisible()) continue;
         EXPECT_TRUE(lScreen.contains(lTop->frameGeometry()))
