@@ -1,9 +1,12 @@
 #include "QvMainSheet.h"
 
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -11,8 +14,13 @@
 #include <QKeyEvent>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLayout>
 #include <QPixmap>
+#include <QScreen>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
+#include <algorithm>
 #include <qvp/trace.h>
 
 #include "QvAboutDlg.h"
@@ -83,7 +91,31 @@ constexpr Accelerator kAccelerators[] = {
     {"Ctrl+V", ID_FILE_SAVE_AS},
 };
 
-// Translates the key presses of the sheet's window with the accelerator table.
+// A field the user types text into: such a field keeps its standard editing keys.
+bool IsTextField(const QWidget* aWidget) {
+  for (const QWidget* lWidget = aWidget; lWidget != nullptr; lWidget = lWidget->parentWidget()) {
+    if (qobject_cast<const QLineEdit*>(lWidget) != nullptr ||
+        qobject_cast<const QAbstractSpinBox*>(lWidget) != nullptr ||
+        qobject_cast<const QTextEdit*>(lWidget) != nullptr ||
+        qobject_cast<const QPlainTextEdit*>(lWidget) != nullptr)
+      return true;
+    if (const auto* lList = qobject_cast<const QComboBox*>(lWidget)) return lList->isEditable();
+    // A text view's viewport takes the keys for its view; nothing else within a window is a field.
+    if (lWidget->isWindow() || !lWidget->objectName().startsWith(QLatin1String("qt_"))) break;
+  }
+  return false;
+}
+
+// Cut, copy, paste, undo, redo and select all.
+bool IsEditingKey(const QKeyEvent* aKey) {
+  for (QKeySequence::StandardKey lKey : {QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+                                         QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll})
+    if (aKey->matches(lKey)) return true;
+  return false;
+}
+
+// Translates the key presses of the sheet's window with the accelerator table; in a text field the
+// standard editing keys stay the field's (Ctrl+V pastes there).
 class AcceleratorFilter : public QObject {
  public:
   AcceleratorFilter(QvMainSheet& aSheet, QWidget* aWindow)
@@ -95,6 +127,13 @@ class AcceleratorFilter : public QObject {
     auto* lWidget = qobject_cast<QWidget*>(aTarget);
     if (lWidget == nullptr || lWidget->window() != mWindow) return false;
     const auto* lKey = static_cast<QKeyEvent*>(aEvent);
+    // Escape presses the sheet's Cancel button, which is hidden and disabled: it ends nothing. (Where
+    // no window manager gives a display window the keyboard, its keys come here.)
+    if (lKey->key() == Qt::Key_Escape && lKey->modifiers() == Qt::NoModifier &&
+        aEvent->type() == QEvent::KeyPress) {
+      QAbstractButton* lCancel = mSheet.GetButton(qvp::ui::IDCANCEL);
+      if (lCancel != nullptr && !lCancel->isEnabled()) return true;
+    }
     if (lKey->key() == Qt::Key_F1 && lKey->modifiers() == Qt::NoModifier) {
       if (aEvent->type() == QEvent::ShortcutOverride) {
         aEvent->accept();
@@ -103,6 +142,7 @@ class AcceleratorFilter : public QObject {
       }
       return true;
     }
+    if (IsEditingKey(lKey) && IsTextField(lWidget)) return false;
     const QKeySequence lPressed(lKey->keyCombination());
     for (const Accelerator& lAccelerator : kAccelerators) {
       if (QKeySequence(QString::fromLatin1(lAccelerator.mKeys)) != lPressed) continue;
@@ -120,6 +160,53 @@ class AcceleratorFilter : public QObject {
  private:
   QvMainSheet& mSheet;
   QWidget* mWindow;
+};
+
+// Keeps a window within its screen's available area: a page that asks for more room than the screen
+// has (the configurator page's console beside a tall page, the triggering page's four panels) makes
+// the window only as large as the area, placed inside it.
+class OnScreenFilter : public QObject {
+ public:
+  explicit OnScreenFilter(QWidget* aWindow) : QObject(aWindow), mWindow(aWindow) {}
+
+  void Fit() {
+    QScreen* lScreen = mWindow->screen();
+    if (lScreen == nullptr || mFitting) return;
+    const QRect lArea = lScreen->availableGeometry();
+    const QRect lFrame = mWindow->frameGeometry();
+    // The frame's own width and height (title bar, borders) stay outside the client area.
+    const QSize lRoom = lArea.size() - (lFrame.size() - mWindow->size());
+    // As large as the controls need, as far as the screen has room.
+    const QSize lSize = mWindow->size().expandedTo(mWindow->minimumSizeHint()).boundedTo(lRoom);
+    if (lSize == mWindow->size() && lArea.contains(lFrame)) return;
+    mFitting = true;
+    if (lSize != mWindow->size()) mWindow->resize(lSize);
+    QPoint lAt = mWindow->frameGeometry().topLeft();
+    lAt.setX(std::clamp(lAt.x(), lArea.left(),
+                        std::max(lArea.left(), lArea.right() + 1 - mWindow->frameGeometry().width())));
+    lAt.setY(std::clamp(lAt.y(), lArea.top(),
+                        std::max(lArea.top(), lArea.bottom() + 1 - mWindow->frameGeometry().height())));
+    if (lAt != mWindow->frameGeometry().topLeft()) mWindow->move(lAt);
+    mFitting = false;
+  }
+
+ protected:
+  bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
+    if (aTarget != mWindow) return false;
+    if (aEvent->type() == QEvent::LayoutRequest) {
+      // Once the window has laid out its controls anew.
+      QMetaObject::invokeMethod(
+          this, [this] { Fit(); }, Qt::QueuedConnection);
+    } else if (aEvent->type() == QEvent::Resize || aEvent->type() == QEvent::Move ||
+               aEvent->type() == QEvent::Show) {
+      Fit();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* mWindow;
+  bool mFitting = false;
 };
 
 void ApplyStates(QMenu* aMenu, const QvApp& aApp) {
@@ -170,9 +257,13 @@ bool QvMainSheet::OnInitDialog() {
   QObject::connect(mMenu, &QMenu::triggered, lWindow,
                    [this](QAction* aAction) { OnCommand(qvp::ui::MenuItemId(aAction)); });
   // Keys reach the accelerators before any control of the window sees them (Ctrl+V is Save As
-  // here, not paste).
+  // here, not paste, except in a text field).
   QCoreApplication::instance()->installEventFilter(new AcceleratorFilter(*this, lWindow));
   UpdateMenu();
+  // The pages' controls do not hold the window larger than the screen: it stays within the available
+  // area (a page taller than that is cut at the bottom rather than pushed off the screen).
+  if (QLayout* lLayout = lWindow->layout()) lLayout->setSizeConstraint(QLayout::SetNoConstraint);
+  lWindow->installEventFilter(new OnScreenFilter(lWindow));
 
   for (int lId : {qvp::ui::IDOK, qvp::ui::IDCANCEL}) {
     if (QAbstractButton* lButton = GetButton(lId)) {

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -574,6 +578,43 @@ TEST_F(AcquisitionTest, LiveImagesStopAndClosingTheWindow) {
     EXPECT_FALSE(aPage.mDisplayWatched);
     EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
     EXPECT_FALSE(lControls.IsEnabled(P::IDC_STOP));
+  });
+  EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->m_pGrabber->Disconnect();
+}
+
+// Escape pressed in a windowed display window closes nothing: the keys go where the window system
+// sends them (Qt's focus window), which is the display window once it was clicked, even after the
+// sheet had the keyboard back; and where the sheet keeps the keyboard, its Escape ends nothing.
+TEST_F(AcquisitionTest, EscapeInAWindowedDisplayWindowClosesNothing) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.0.8"));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.8");
+  OnPage(*lApp, [&](P& aPage) {
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    Click(aPage, P::IDC_START);
+    ASSERT_TRUE(lDisplay.IsOpened());
+    auto* lWindow = static_cast<QWidget*>(lDisplay.GetWindowHandle());
+    QWidget* lSheet = lApp->m_MainSheet.GetWindow();
+    lSheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(lSheet));
+    QTest::mouseClick(lWindow, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(lWindow))
+        << "the click did not give the display window the keyboard";
+    ASSERT_NE(nullptr, QGuiApplication::focusWindow());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(lSheet->isVisible()) << "Escape ended the application";
+    EXPECT_TRUE(lDisplay.IsOpened()) << "Escape closed a windowed display window";
+    // Where the sheet keeps the keyboard (no window manager moves it), Escape reaches the sheet, whose
+    // Cancel button is hidden and disabled: it ends nothing either.
+    lSheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(lSheet));
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(lSheet->isVisible()) << "Escape in the sheet ended the application";
+    Click(aPage, P::IDC_STOP);
   });
   EXPECT_TRUE(mBoxes.mShown.empty());
   lApp->m_pGrabber->Disconnect();

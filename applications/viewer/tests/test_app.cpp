@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -484,6 +488,67 @@ TEST_F(AppTest, CtrlSElsewhereSelectsTheDevicePageAndSaves) {
   EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
   lApp->AfterSheet();
   EXPECT_TRUE(mBoxes.mShown.empty());
+}
+
+// Ctrl+V is Save As, but a focused text field keeps its standard editing keys: there it pastes, and
+// the other accelerators work as before.
+TEST_F(AppTest, TextFieldsKeepTheirEditingKeysAndTheAcceleratorsWorkElsewhere) {
+  auto lApp = Start({});
+  QvMainSheet& lSheet = lApp->m_MainSheet;
+  qvtest::WhileModal([&] {
+    QDialog* lWindow = lSheet.GetWindow();
+    lWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(lWindow));
+    auto* lField = new QLineEdit(lWindow);
+    lField->show();
+    auto* lList = new QComboBox(lWindow);
+    lList->setEditable(true);
+    lList->show();
+    struct Case {
+      QWidget* mTarget;
+      Qt::Key mKey;
+      const char* mBefore;     // the field's text, all of it selected
+      const char* mAfter;      // the field's text after the key
+      const char* mClipboard;  // the clipboard's text after the key
+      size_t mFileDialogs;     // the file dialogs asked for by the key
+    };
+    const Case kCases[] = {
+        {lField, Qt::Key_V, "", "pasted", "pasted", 0},
+        {lField, Qt::Key_C, "copied", "copied", "copied", 0},
+        {lField, Qt::Key_X, "cut", "", "cut", 0},
+        {lField, Qt::Key_A, "all", "all", "pasted", 0},
+        {lList, Qt::Key_V, "", "pasted", "pasted", 0},
+        // Not an editing key: the accelerator (Save asks for a name; the dialog is cancelled).
+        {lField, Qt::Key_S, "typed", "typed", "pasted", 1},
+        // Outside a text field Ctrl+V is Save As.
+        {lWindow, Qt::Key_V, "", "", "pasted", 1},
+    };
+    for (const Case& lCase : kCases) {
+      SCOPED_TRACE(std::string(lCase.mTarget->metaObject()->className()) + " Ctrl+" +
+                   QKeySequence(lCase.mKey).toString().toStdString());
+      QApplication::clipboard()->setText("pasted");
+      QLineEdit* lEdit = lCase.mTarget == lList ? lList->lineEdit() : lField;
+      lEdit->setText(lCase.mBefore);
+      lEdit->selectAll();
+      lCase.mTarget->setFocus();
+      const size_t lBefore = mDialogs.mShown.size();
+      QTest::keyClick(lCase.mTarget, lCase.mKey, Qt::ControlModifier);
+      EXPECT_EQ(lCase.mFileDialogs, mDialogs.mShown.size() - lBefore);
+      EXPECT_EQ(lCase.mAfter, lEdit->text().toStdString());
+      EXPECT_EQ(lCase.mClipboard, QApplication::clipboard()->text().toStdString());
+    }
+    // Undo in the field takes back the paste.
+    lField->setText("typed");
+    lField->setFocus();
+    QTest::keyClick(lField, Qt::Key_End);
+    QTest::keyClick(lField, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ("typedpasted", lField->text().toStdString());
+    QTest::keyClick(lField, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ("typed", lField->text().toStdString());
+    lSheet.OnCommand(ID_APP_EXIT);
+  });
+  EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
+  lApp->AfterSheet();
 }
 
 }  // namespace

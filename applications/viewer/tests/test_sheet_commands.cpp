@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QRect>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 
 #include <qvp/trace.h>
@@ -160,6 +163,48 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
     lTraced |= lLine.find("help request 158") != std::string::npos &&
                lLine.find("\"Triggering\"") != std::string::npos;
   EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced with the page's help context";
+}
+
+// With a camera not of the family the configurator page refuses to show; the sheet, its pages and
+// every window it opened stay within the screen's available area.
+TEST_F(SheetCommandTest, WithACameraNotOfTheFamilyEveryWindowStaysOnTheScreen) {
+  auto lApp = Start();
+  lApp->m_Config.AddDevice();
+  lApp->m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+  lApp->m_Config.SetParameter(uint32_t(10), "[127.61.9.9]");
+  QvMainSheet& lSheet = lApp->m_MainSheet;
+  qvtest::WhileModal([&] {
+    lApp->SetCamera(new QvCameraInterface(*lApp->m_pGrabber, QvCameraLimits()));
+    QWidget* lWindow = lSheet.GetWindow();
+    const QRect lScreen = lWindow->screen()->availableGeometry();
+    for (int i = 0; i < lSheet.GetPageCount(); ++i) {
+      const std::string lTitle = lSheet.GetPage(i)->GetTitle();
+      lSheet.SetActivePage(i);
+      QApplication::processEvents();
+
+      // As large as the page needs, as far as the screen has room.
+      const auto lFits = [&] {
+        const QSize lRoom = lScreen.size() - (lWindow->frameGeometry().size() - lWindow->size());
+        const QSize lNeeded = lWindow->minimumSizeHint().boundedTo(lRoom);
+        return lWindow->height() >= lNeeded.height() && lWindow->width() >= lNeeded.width();
+      };
+      EXPECT_TRUE(QTest::qWaitFor(lFits))
+          << lTitle << ": the window does not grow to what the page needs, " << lWindow->width() << "x"
+          << lWindow->height() << " for " << lWindow->minimumSizeHint().width() << "x"
+          << lWindow->minimumSizeHint().height();
+      for (QWidget* lTop : QApplication::topLevelWidgets()) {
+        if (!lTop->isVisible()) continue;
+        EXPECT_TRUE(lScreen.contains(lTop->frameGeometry()))
+            << lTitle << ": " << lTop->metaObject()->className() << " at " << lTop->frameGeometry().x() << ","
+            << lTop->frameGeometry().y() << " " << lTop->frameGeometry().width() << "x"
+            << lTop->frameGeometry().height() << " on " << lScreen.width() << "x" << lScreen.height();
+      }
+    }
+    lSheet.OnCommand(ID_APP_EXIT);
+  });
+  EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
+  lApp->AfterSheet();
+  lApp->SetCamera(nullptr);
 }
 
 // Against the family's camera behind a simulated device: "&Camera Info" shows what the configurator

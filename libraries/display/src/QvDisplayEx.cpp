@@ -565,6 +565,8 @@ QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, 
   in.mTimer->setInterval(500);
   in.mTimer->start();
   window->show();
+  // A shown window takes the keyboard, whether or not a window manager gives it.
+  window->activateWindow();
   in.mRows = aRows;
   in.mColumns = aColumns;
   in.mFocused = false;

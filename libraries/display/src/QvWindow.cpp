@@ -238,6 +238,9 @@ bool QvWindow::SubDisplayAt(QPoint aPoint, unsigned short* aSub) const {
 }
 
 void QvWindow::mousePressEvent(QMouseEvent* aEvent) {
+  // A click activates the window, so that the keys pressed next are its own, also where no window
+  // manager does that (they would go to the window that had the keyboard before).
+  if (!mOverHost && !isActiveWindow()) activateWindow();
   if (aEvent->button() != Qt::LeftButton) return;  // the right button opens the menu on its release
   QPoint point = aEvent->position().toPoint();
   if (!SubDisplayAt(point, &mCommandSubDisplay)) return;

@@ -83,7 +83,8 @@ const char kUsage[] =
     "  --drag DLG:ID=I:V  drags marker I of a multi-marker slider to value V with the mouse\n"
     "  --type LINE        types a line into the console\n"
     "  --command ID       runs the main window's command 1175 (camera information) or 32779 (reset)\n"
-    "  --list             at the end: pages, tabs, windows, controls, timers, console (tab-separated)\n"
+    "  --list             at the end: pages, tabs, windows, controls (up-downs with their positions and\n"
+    "                     ranges), sliders, timers, console (tab-separated)\n"
     "  --png FILE         at the end: draws the sheet into FILE\n"
     "  --profile FILE     keeps the profile's values in FILE from run to run (in memory without it)\n"
     "every modal dialog shown prints \"dialog NAME CAPTION\" and its controls and is answered with its\n"
@@ -511,19 +512,46 @@ class PrintedBoxes : public qvp::ui::MessageBoxHandler {
   qvp::ui::MessageBoxHandler* mPrevious;
 };
 
-// A window whose controls the steps reach: its class name, the window and its control table.
+// A window whose controls the steps reach: its class name, the window and its control table; and its
+// up-down controls (in the table as placeholders or beside it), with their models.
 struct NamedWindow {
   std::string mName;
   qvp::ui::Window* mWindow;
   std::span<const qvp::ui::ControlSpec> mTable;
+  std::vector<int> mUpDownIds = {};
+  std::function<qvp::ui::UpDown&(int)> mUpDown = {};
+  std::function<bool(int)> mUpDownEnabled = {};
 };
 
-// The control lines of a window: value and flags per control, then ranges, items and rows.
+// An up-down control's lines: its position and flags, then its range.
+void PrintUpDown(const NamedWindow& aWindow, int aId) {
+  const qvp::ui::UpDown& lModel = aWindow.mUpDown(aId);
+  QWidget* lWidget = qvp::ui::FindControl(aWindow.mWindow->GetWidget(), aId);
+  const bool lEnabled =
+      aWindow.mUpDownEnabled ? aWindow.mUpDownEnabled(aId) : lWidget == nullptr || lWidget->isEnabled();
+  std::string lFlags = lEnabled ? "" : "disabled";
+  if (lWidget != nullptr && lWidget->isHidden()) lFlags += lFlags.empty() ? "hidden" : ",hidden";
+  const std::string lId = std::to_string(aId);
+  PrintFields({"control", aWindow.mName, lId, std::to_string(lModel.GetPos()), lFlags});
+  int lMin = 0, lMax = 0;
+  lModel.GetRange(lMin, lMax);
+  PrintFields({"range", aWindow.mName, lId, std::to_string(lMin), std::to_string(lMax)});
+}
+
+// The control lines of a window: value and flags per control, then ranges, items and rows; the
+// up-down controls outside the table after them.
 void PrintControls(const NamedWindow& aWindow) {
   using qvp::ui::ControlKind;
   if (!aWindow.mWindow->HasWindow()) return;
   qvp::ui::Controls& lControls = aWindow.mWindow->GetControls();
+  auto lIsUpDown = [&](int aId) {
+    return std::find(aWindow.mUpDownIds.begin(), aWindow.mUpDownIds.end(), aId) != aWindow.mUpDownIds.end();
+  };
   for (const qvp::ui::ControlSpec& lSpec : aWindow.mTable) {
+    if (lIsUpDown(lSpec.mId)) {
+      PrintUpDown(aWindow, lSpec.mId);
+      continue;
+    }
     if (lSpec.mId == qvp::ui::IDC_STATIC || !lControls.Has(lSpec.mId)) continue;
     std::string lValue;
     switch (lSpec.mKind) {
@@ -561,6 +589,11 @@ void PrintControls(const NamedWindow& aWindow) {
         PrintFields(lFields);
       }
     }
+  }
+  for (int lId : aWindow.mUpDownIds) {
+    const bool lInTable = std::any_of(aWindow.mTable.begin(), aWindow.mTable.end(),
+                                      [lId](const qvp::ui::ControlSpec& aSpec) { return aSpec.mId == lId; });
+    if (!lInTable) PrintUpDown(aWindow, lId);
   }
 }
 
@@ -627,19 +660,28 @@ class SheetRun {
   std::vector<NamedWindow> Windows() const {
     std::vector<NamedWindow> lWindows;
     if (mSheet->GetActivePage() == mTriggering) {
-      for (const auto& [lName, lPanel, lTable] : Panels())
-        if (lPanel->HasWindow()) lWindows.push_back({lName, lPanel, lTable});
+      for (const NamedTab& lPanel : Panels())
+        if (lPanel.mTab->HasWindow()) lWindows.push_back(TabWindow(lPanel));
     }
     if (mSheet->GetActivePage() == mPage && mPage->HasWindow()) {
       lWindows.push_back({"QvExternalProgramPage", mPage, QvExternalProgramPage::GetControlTable()});
       if (mPage->m_pTerminal != nullptr && mPage->m_pTerminal->HasWindow())
         lWindows.push_back({"CTerminal", mPage->m_pTerminal.get(), CTerminal::GetControlTable()});
-      if (mPage->m_pTabAOI != nullptr && mPage->m_pTabAOI->HasWindow())
-        lWindows.push_back({"CTabAOI", mPage->m_pTabAOI.get(), CTabAOI::GetControlTable()});
-      if (mPage->m_pCommonCntrl != nullptr && mPage->m_pCommonCntrl->HasWindow())
-        lWindows.push_back({"CCommonCntrl", mPage->m_pCommonCntrl.get(), CCommonCntrl::GetControlTable()});
-      for (const auto& [lName, lTab, lTable] : Tabs())
-        if (lTab->HasWindow()) lWindows.push_back({lName, lTab, lTable});
+      if (CTabAOI* lAoi = mPage->m_pTabAOI.get(); lAoi != nullptr && lAoi->HasWindow())
+        lWindows.push_back({"CTabAOI",
+                            lAoi,
+                            CTabAOI::GetControlTable(),
+                            {CTabAOI::IDC_LEFT_SPIN, CTabAOI::IDC_RIGHT_SPIN, CTabAOI::IDC_TOP_SPIN,
+                             CTabAOI::IDC_BOTTOM_SPIN},
+                            [lAoi](int aId) -> qvp::ui::UpDown& { return lAoi->GetUpDown(aId); }});
+      if (CCommonCntrl* lPanel = mPage->m_pCommonCntrl.get(); lPanel != nullptr && lPanel->HasWindow())
+        lWindows.push_back({"CCommonCntrl",
+                            lPanel,
+                            CCommonCntrl::GetControlTable(),
+                            {CCommonCntrl::IDC_ALARM_SET_SPIN, CCommonCntrl::IDC_ALARM_CLEAR_SPIN},
+                            [lPanel](int aId) -> qvp::ui::UpDown& { return lPanel->GetUpDown(aId); }});
+      for (const NamedTab& lTab : Tabs())
+        if (lTab.mTab->HasWindow()) lWindows.push_back(TabWindow(lTab));
     }
     return lWindows;
   }
@@ -663,6 +705,16 @@ class SheetRun {
       lTabs.push_back({"CTabVidAmpl", mPage->m_pTabVidAmpl.get(), CTabVidAmpl::GetControlTable()});
     for (const NamedTab& lPanel : Panels()) lTabs.push_back(lPanel);
     return lTabs;
+  }
+  // A tab as a window with its up-down controls.
+  static NamedWindow TabWindow(const NamedTab& aTab) {
+    CConfiguratorTab* lTab = aTab.mTab;
+    return {aTab.mName,
+            lTab,
+            aTab.mTable,
+            lTab->GetUpDownIds(),
+            [lTab](int aId) -> qvp::ui::UpDown& { return lTab->GetUpDown(aId); },
+            [lTab](int aId) { return lTab->IsControlEnabled(aId); }};
   }
   // The triggering page's panels that exist.
   std::vector<NamedTab> Panels() const {
@@ -822,7 +874,8 @@ class SheetRun {
         return false;
       }
       lEdit->setFocus();
-      // A window that is not active gives no focus: the edit is told it lost the focus all the same.
+      // A window that is not active gives no focus: the edit is told it lost the focus all the same,
+      // while its window may still name it as its focused control. Every window commits then.
       const bool lFocused = lEdit->hasFocus();
       lEdit->setText(QString::fromStdString(lRest));
       if (lFocused) {
@@ -831,9 +884,6 @@ class SheetRun {
         QFocusEvent lOut(QEvent::FocusOut, Qt::OtherFocusReason);
         QApplication::sendEvent(lEdit, &lOut);
       }
-      // The exposure, strobe and iris tabs commit as they would on leaving the edit (a second commit
-      // of the same text does nothing).
-      if (CConfiguratorTab* lTab = FindTab(aStep.mValue)) lTab->OnEditKillFocus(lId);
       return true;
     }
     if (lKind == "select") {

@@ -137,7 +137,8 @@ class QV_EXPORT CCommonCntrl : public qvp::ui::Window, public qvp::ui::UpDownOwn
   void OnUpDownScroll(int aId, int aCode, int aPos) override;
   qvp::ui::UpDown& GetUpDown(int aId);
 
-  // Values to controls, and controls to values (the limit edits only while they lack the focus).
+  // Values to controls, and controls to values (the limit edits only while they are not being typed
+  // into: they lack the focus, or are losing it).
   void ShowValues();
   void TakeValues();
   // The icon now on the lamp.
@@ -194,6 +195,9 @@ class QV_EXPORT CCommonCntrl : public qvp::ui::Window, public qvp::ui::UpDownOwn
   void FocusPanel();
   void Report(QvResult aResult);
   bool IsRq6600() const;
+  void CommitLimit(int aId);
+  // The limit edit being typed into (0 for none), whose text is neither taken nor replaced.
+  int TypedLimit();
 
   QvExternalProgramPage* mOwner;
   std::unique_ptr<qvp::ui::HeadlessControls> mHeadless;
@@ -203,4 +207,6 @@ class QV_EXPORT CCommonCntrl : public qvp::ui::Window, public qvp::ui::UpDownOwn
   std::unique_ptr<qvp::ui::UpDownWidget> mClearSpinWidget;
   int mLampIcon = IDI_LED_GREY;
   int mLutTable = 0;
+  // The limit edit whose loss of the focus is being handled, 0 outside that.
+  int mLeavingLimit = 0;
 };

@@ -48,6 +48,8 @@ class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
   // The sliders' identifiers, in the order they were declared.
   std::vector<int> GetSliderIds() const;
   qvp::ui::UpDown& GetUpDown(int aId);
+  // The up-down controls' identifiers, in the order they were declared.
+  std::vector<int> GetUpDownIds() const;
   // Edits, sliders and up-downs alike.
   bool IsControlEnabled(int aId) const;
 

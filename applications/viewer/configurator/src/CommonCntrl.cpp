@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
 
@@ -360,11 +361,11 @@ void CCommonCntrl::ShowValues() {
   lControls.SetCurSel(IDC_BOOT_FROM, m_nBootMode);
   lControls.SetCheck(IDC_ALARM_ENABLE, m_bAlarmEnable != 0);
   // A limit being typed is left as it is.
-  if (lControls.GetFocus() != IDC_ALARM_SET) mSetSpin.SetPos(m_nAlarmSet);
-  if (lControls.GetFocus() != IDC_ALARM_CLEAR) mClearSpin.SetPos(m_nAlarmClear);
-  if (lControls.GetFocus() != IDC_ALARM_SET) lControls.SetText(IDC_ALARM_SET, std::to_string(m_nAlarmSet));
-  if (lControls.GetFocus() != IDC_ALARM_CLEAR)
-    lControls.SetText(IDC_ALARM_CLEAR, std::to_string(m_nAlarmClear));
+  const int lTyped = TypedLimit();
+  if (lTyped != IDC_ALARM_SET) mSetSpin.SetPos(m_nAlarmSet);
+  if (lTyped != IDC_ALARM_CLEAR) mClearSpin.SetPos(m_nAlarmClear);
+  if (lTyped != IDC_ALARM_SET) lControls.SetText(IDC_ALARM_SET, std::to_string(m_nAlarmSet));
+  if (lTyped != IDC_ALARM_CLEAR) lControls.SetText(IDC_ALARM_CLEAR, std::to_string(m_nAlarmClear));
   lControls.SetText(IDC_CURRENT_TEMPERATURE, m_strCurrentTemperature);
   lControls.SetCheck(IDC_PACKED, m_bPacked != 0);
 }
@@ -383,9 +384,17 @@ void CCommonCntrl::TakeValues() {
   m_nBootMode = lControls.GetCurSel(IDC_BOOT_FROM);
   m_bAlarmEnable = lControls.GetCheck(IDC_ALARM_ENABLE);
   // A text that is no number leaves the limit as it was.
-  if (lControls.GetFocus() != IDC_ALARM_SET) ParseInt(lControls.GetText(IDC_ALARM_SET), m_nAlarmSet);
-  if (lControls.GetFocus() != IDC_ALARM_CLEAR) ParseInt(lControls.GetText(IDC_ALARM_CLEAR), m_nAlarmClear);
+  const int lTyped = TypedLimit();
+  if (lTyped != IDC_ALARM_SET) ParseInt(lControls.GetText(IDC_ALARM_SET), m_nAlarmSet);
+  if (lTyped != IDC_ALARM_CLEAR) ParseInt(lControls.GetText(IDC_ALARM_CLEAR), m_nAlarmClear);
   m_bPacked = lControls.GetCheck(IDC_PACKED);
+}
+
+int CCommonCntrl::TypedLimit() {
+  // The window may still report the focus in the edit that is losing it: when the window is not the
+  // active one, or has just stopped being it. That edit is typed no more.
+  const int lFocus = Controls().GetFocus();
+  return lFocus == mLeavingLimit ? 0 : lFocus;
 }
 
 void CCommonCntrl::FollowAlarm() {
@@ -608,6 +617,12 @@ void CCommonCntrl::OnSave(int aSpace) {
 }
 
 void CCommonCntrl::OnKillFocusLimit(int aId) {
+  const int lOuter = std::exchange(mLeavingLimit, aId);
+  CommitLimit(aId);
+  mLeavingLimit = lOuter;
+}
+
+void CCommonCntrl::CommitLimit(int aId) {
   const bool lSet = aId == IDC_ALARM_SET;
   int& lValue = lSet ? m_nAlarmSet : m_nAlarmClear;
   const int lOld = lValue;

@@ -22,9 +22,9 @@ class CConfiguratorTab::FocusFilter : public QObject {
  public:
   FocusFilter(CConfiguratorTab& aTab, int aId) : mTab(aTab), mId(aId) {}
   bool eventFilter(QObject* aObject, QEvent* aEvent) override {
-    // An edit that loses the focus because the tab is going commits nothing: the tab's own part is
-    // gone by then.
-    if (aEvent->type() == QEvent::FocusOut && !mTab.mDestroying) mTab.OnEditKillFocus(mId);
+    // An edit being destroyed, or one that loses the focus because the tab is going, commits nothing:
+    // the controls it would be read with may be gone before it.
+    if (IsEditFocusOut(aObject, aEvent) && !mTab.mDestroying && mTab.IsCreated()) mTab.OnEditKillFocus(mId);
     if (aEvent->type() == QEvent::KeyPress) {
       const int lKey = static_cast<QKeyEvent*>(aEvent)->key();
       if (lKey == Qt::Key_Return || lKey == Qt::Key_Enter) {
@@ -83,6 +83,11 @@ std::vector<int> CConfiguratorTab::GetSliderIds() const {
 }
 
 UpDown& CConfiguratorTab::GetUpDown(int aId) { return *mUpDowns.at(aId); }
+std::vector<int> CConfiguratorTab::GetUpDownIds() const {
+  std::vector<int> lIds;
+  for (const Placement& lPlace : mUpDownPlaces) lIds.push_back(lPlace.mId);
+  return lIds;
+}
 
 Controls& CConfiguratorTab::Controls() { return mHeadless ? *mHeadless : GetControls(); }
 

@@ -44,9 +44,12 @@ EditFocusFilter::EditFocusFilter(std::vector<int> aEdits, std::function<void(int
                                  std::function<void()> aEnter)
     : mEdits(std::move(aEdits)), mKillFocus(std::move(aKillFocus)), mEnter(std::move(aEnter)) {}
 
+bool IsEditFocusOut(QObject* aObject, QEvent* aEvent) {
+  return aEvent->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(aObject) != nullptr;
+}
+
 bool EditFocusFilter::eventFilter(QObject* aObject, QEvent* aEvent) {
-  // An edit being destroyed (it is no line edit any more) loses its focus too: nothing to check then.
-  if (aEvent->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(aObject) != nullptr) {
+  if (IsEditFocusOut(aObject, aEvent)) {
     const int lId = aObject->objectName().toInt();
     for (int lEdit : mEdits)
       if (lEdit == lId) mKillFocus(lId);

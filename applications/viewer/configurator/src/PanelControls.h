@@ -31,6 +31,11 @@ void ShowRangeBox(QWidget* aParent, int aMin, int aMax);
 // The speed and exposure read back a moment after a write the camera took.
 void StartPanelReadbacks(QvExternalProgramPage* aPage);
 
+// Whether aEvent tells the edit aObject that it lost the focus. An edit that is being destroyed loses
+// the focus as well, by then no line edit any more, while the window and controls around it may be gone
+// already: that is no focus-out to act on, whatever filter sees it.
+bool IsEditFocusOut(QObject* aObject, QEvent* aEvent);
+
 // A panel's number edits (aEdits) tell it when they lose the focus; Enter in the panel commits (the
 // focus goes elsewhere) and Escape closes nothing.
 class EditFocusFilter : public QObject {

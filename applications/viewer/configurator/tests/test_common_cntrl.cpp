@@ -439,35 +439,49 @@ TEST_F(PanelBench, LimitEditsCheckRangeAndOrder) {
        .mClear = 50},
       {.mEdit = Panel::IDC_ALARM_CLEAR, .mTyped = "50", .mBox = "", .mWrite = "", .mSet = 60, .mClear = 50},
   };
-  for (const Case& lCase : kCases) {
-    mScripted.reset();
-    CCommonCntrl& lPanel = ScriptedPanel();
-    qvp::ui::ScriptedMessageBoxes lBoxes;
-    lPanel.Controls().SetText(lCase.mEdit, lCase.mTyped);
-    lPanel.OnKillFocusLimit(lCase.mEdit);
-    const std::string lBox = std::string(lCase.mBox) == "order"   ? kOrder
-                             : std::string(lCase.mBox) == "range" ? kRange
-                                                                  : "";
-    if (lBox.empty()) {
-      EXPECT_TRUE(lBoxes.mShown.empty()) << lCase.mTyped;
-    } else {
-      ASSERT_EQ(1u, lBoxes.mShown.size()) << lCase.mTyped;
-      EXPECT_EQ(lBox, lBoxes.mShown[0].mText) << lCase.mTyped;
+  // Each with the focus gone elsewhere, and with the window still naming the edit as its focused
+  // control (a window that is not the active one, or has just stopped being it).
+  for (const Case& lCase : kCases)
+    for (const bool lStillNamed : {false, true}) {
+      SCOPED_TRACE(lStillNamed ? "the edit still named focused" : "the focus elsewhere");
+      mScripted.reset();
+      CCommonCntrl& lPanel = ScriptedPanel();
+      qvp::ui::ScriptedMessageBoxes lBoxes;
+      lPanel.Controls().SetText(lCase.mEdit, lCase.mTyped);
+      lPanel.Controls().SetFocus(lStillNamed ? lCase.mEdit : 0);
+      lPanel.OnKillFocusLimit(lCase.mEdit);
+      const std::string lBox = std::string(lCase.mBox) == "order"   ? kOrder
+                               : std::string(lCase.mBox) == "range" ? kRange
+                                                                    : "";
+      if (lBox.empty()) {
+        EXPECT_TRUE(lBoxes.mShown.empty()) << lCase.mTyped;
+      } else {
+        ASSERT_EQ(1u, lBoxes.mShown.size()) << lCase.mTyped;
+        EXPECT_EQ(lBox, lBoxes.mShown[0].mText) << lCase.mTyped;
+      }
+      const std::vector<std::string> lWrites = Writes();
+      EXPECT_EQ(
+          std::string(lCase.mWrite).empty() ? 0 : 1,
+          std::count_if(lWrites.begin(), lWrites.end(),
+                        [](const std::string& aWrite) { return aWrite.find('=') != std::string::npos; }))
+          << lCase.mTyped;
+      if (!std::string(lCase.mWrite).empty()) {
+        EXPECT_TRUE(Wrote(lWrites, lCase.mWrite)) << lCase.mTyped;
+      }
+      EXPECT_EQ(lCase.mSet, lPanel.m_nAlarmSet) << lCase.mTyped;
+      EXPECT_EQ(lCase.mClear, lPanel.m_nAlarmClear) << lCase.mTyped;
+      EXPECT_EQ(std::to_string(lCase.mEdit == Panel::IDC_ALARM_SET ? lCase.mSet : lCase.mClear),
+                lPanel.Controls().GetText(lCase.mEdit))
+          << lCase.mTyped;
     }
-    const std::vector<std::string> lWrites = Writes();
-    EXPECT_EQ(std::string(lCase.mWrite).empty() ? 0 : 1,
-              std::count_if(lWrites.begin(), lWrites.end(),
-                            [](const std::string& aWrite) { return aWrite.find('=') != std::string::npos; }))
-        << lCase.mTyped;
-    if (!std::string(lCase.mWrite).empty()) {
-      EXPECT_TRUE(Wrote(lWrites, lCase.mWrite)) << lCase.mTyped;
-    }
-    EXPECT_EQ(lCase.mSet, lPanel.m_nAlarmSet) << lCase.mTyped;
-    EXPECT_EQ(lCase.mClear, lPanel.m_nAlarmClear) << lCase.mTyped;
-    EXPECT_EQ(std::to_string(lCase.mEdit == Panel::IDC_ALARM_SET ? lCase.mSet : lCase.mClear),
-              lPanel.Controls().GetText(lCase.mEdit))
-        << lCase.mTyped;
-  }
+  // A limit being typed (the focus in it) is neither taken nor replaced by another control's click.
+  mScripted.reset();
+  CCommonCntrl& lPanel = ScriptedPanel();
+  lPanel.Controls().SetFocus(Panel::IDC_ALARM_SET);
+  lPanel.Controls().SetText(Panel::IDC_ALARM_SET, "9");
+  ClickPanel(lPanel, Panel::IDC_IMAGE_REVERSAL);
+  EXPECT_EQ(60, lPanel.m_nAlarmSet);
+  EXPECT_EQ("9", lPanel.Controls().GetText(Panel::IDC_ALARM_SET));
 }
 
 // The arrows move one limit only, never past the other, and write it at the release.
