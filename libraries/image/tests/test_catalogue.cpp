@@ -451,7 +451,8 @@ TEST(Catalogue, ThreeByteSourcesAreReadThreeBytesAPixel) {
       const uint8_t* lPixel = lOut.data() + lCase.mBytes * i;
       EXPECT_EQ(lPixel[lCase.mBGR ? 2 : 0], lRGB[3 * i]) << std::hex << lCase.mDestination << " pixel " << i;
       EXPECT_EQ(lPixel[1], lRGB[3 * i + 1]) << std::hex << lCase.mDestination << " pixel " << i;
-      EXPECT_EQ(lPixel[lCase.mBGR ? 0 : 2], lRGB[3 * i + 2]) << std::hex << lCase.mDestination << " pixel " << i;
+      EXPECT_EQ(lPixel[lCase.mBGR ? 0 : 2], lRGB[3 * i + 2])
+          << std::hex << lCase.mDestination << " pixel " << i;
     }
   }
   // RGB_16 keeps the top bits of the same triple.
