@@ -62,7 +62,9 @@ class FGInstance {
   uint16_t NextBufferIndex();
   QvResult CopyToHalcon(Hproc_handle aProcID, FGInstanceRecord* aFGInstance, Himage* aImage,
                         int32_t* aNumImage, uint16_t aBufferIndex);
-  void DropPendingGrab() {}
+  // Ends the grab queued without waiting and drops whatever frames it and earlier grabs left, so that
+  // the next copy takes the image of the next grab and never waits for a reception nobody wants.
+  void DropPendingGrab();
   uint32_t GetCameraParameterCount() const;
   void GetCameraParameterName(uint32_t aPosition, QvString& aName) const;
 
@@ -86,6 +88,8 @@ class FGInstance {
   FGTimeStamp mGrabStart;
   int32_t mMaxDelay = 0;
   bool mGrabPending = false;
+  // What the grab queued without waiting gave: one that failed has no frame to wait for.
+  QvResult mPendingResult = QV_RESULT_OK;
 
  private:
   QvConfig* mConfig;

@@ -336,12 +336,16 @@ Herror GrabImg(Hproc_handle aProcID, FGInstanceRecord* aFGInstance, Himage* aIma
       i.DropPendingGrab();
     } else {
       lFresh = AgeMs(i.mGrabStart, FGNow()) > i.mMaxDelay;
+      // Too old to wait for: a fresh image replaces it rather than come behind it.
+      if (lFresh) i.DropPendingGrab();
+      // A queued grab that failed (the device gone) left no frame: its failure is this grab's.
+      if (!lFresh && i.mPendingResult != QV_RESULT_OK) return kErrorGrab;
     }
   }
   if (lFresh && i.Grab(aFGInstance, QvGrabber::FLAG_NO_FLUSH) != QV_RESULT_OK) return kErrorGrab;
   const uint16_t lIndex = i.NextBufferIndex();
   if (lAsync) {
-    i.Grab(aFGInstance, QvGrabber::FLAG_NO_WAIT | QvGrabber::FLAG_NO_FLUSH);
+    i.mPendingResult = i.Grab(aFGInstance, QvGrabber::FLAG_NO_WAIT | QvGrabber::FLAG_NO_FLUSH);
     i.mGrabStart = FGNow();
     i.mGrabPending = true;
   }
@@ -366,7 +370,7 @@ Herror FGGrabStart(Hproc_handle aProcID, FGInstanceRecord* aFGInstance, double a
     i.mGrabPending = false;
   }
   // A start that fails shows at the next asynchronous grab.
-  i.Grab(aFGInstance, QvGrabber::FLAG_NO_WAIT);
+  i.mPendingResult = i.Grab(aFGInstance, QvGrabber::FLAG_NO_WAIT);
   i.mGrabStart = FGNow();
   i.mGrabPending = true;
   return H_MSG_TRUE;

@@ -149,6 +149,16 @@ QvResult FGInstance::Grab(FGInstanceRecord* aFGInstance, uint32_t aFlags) {
   return mCamera->GetGrabber().Grab(Channel0(), *mBuffers[mCurrentBuffer], aFlags);
 }
 
+void FGInstance::DropPendingGrab() {
+  if (mCamera == nullptr) return;
+  // The engine ends the channel's queued receptions as aborted, so collecting their frames is bounded.
+  mGrabber.AbortGrab(Channel0());
+  for (uint16_t i = 0; i < mNumBuffers; ++i) {
+    mBuffers[i]->Wait();
+    mBuffers[i]->ClearQueue();
+  }
+}
+
 uint16_t FGInstance::NextBufferIndex() {
   const uint16_t lIndex = mCurrentBuffer;
   if (++mCurrentBuffer >= mNumBuffers) mCurrentBuffer = 0;
@@ -163,7 +173,11 @@ QvResult FGInstance::CopyToHalcon(Hproc_handle aProcID, FGInstanceRecord* aFGIns
   QvImageBuffer& lBuffer = *mBuffers[aBufferIndex];
   void* lData = nullptr;
   uint32_t lSize = 0;
-  QvResult lResult = lBuffer.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT);
+  // The frame of the grab just made, or of the one queued before: a frame in reception is waited for
+  // (its reception ends within the device's time-outs); with none, the copy fails at once rather than
+  // wait for a grab that will never come.
+  QvResult lResult =
+      lBuffer.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT | QvBuffer::FLAG_ERROR_IF_EMPTY);
   if (lResult != QV_RESULT_OK) return lResult;
   const QvPixelType& lFormat = lBuffer.GetFormat();
   const PixelTypeID lType = lFormat.GetTypeID();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ struct CallbackOptions {
   std::vector<ConfigEntry> mEntries = {{.mName = "Default"}};
   uint8_t mNet = 1;  // the third byte of the devices' addresses, one per test
   bool mWriteConfig = true;
+  QvPacketFaults mFaults = {};  // what the devices do to their image packets
 };
 
 // A folder whose "Config.xml" lists the entries, made the current folder; a simulated device of 16 x 8
@@ -52,6 +55,7 @@ class CallbackBench {
       lSettings.mImage.mHeight = kHeight;
       lSettings.mImage.mBytesPerPixel = 1;
       lSettings.mImage.mFramesPerSecond = 0;
+      lSettings.mFaults = mOptions.mFaults;
       mDevices.push_back(std::make_unique<QvSimulatedDevice>(lSettings));
       EXPECT_EQ(QV_RESULT_OK, mDevices.back()->GetResult()) << "the simulated device does not serve";
     }
@@ -579,6 +583,74 @@ TEST(HfgEntry, AFailingGrabComesBackThroughTheErrorHandler) {
   halcontest::ImageAnswer() = H_MSG_TRUE;
   EXPECT_EQ(H_MSG_TRUE, lBench.Class()->grab(nullptr, r, lImages, &lCount));
   EXPECT_EQ(0, r->async_grab);
+}
+
+// A thousand grabs, each followed by its copy to the package, against a device that loses packets and
+// stops sending two thirds of the way: every call comes back within a bound of the receive time-outs,
+// with a newer image than the one before while the device sends and with the grab error once it has
+// stopped. Synchronous and asynchronous grabs and starts take turns, so that copies also follow grabs
+// queued without waiting, and pending grabs are dropped and replaced.
+TEST(HfgEntry, EveryGrabReturnsWithinItsTimeOutWithLossAndAStoppedDevice) {
+  QvPacketFaults lFaults;
+  lFaults.mDropFraction = 0.05;
+  lFaults.mSeed = 120;
+  CallbackBench lBench({.mNet = 12, .mFaults = lFaults});
+  ASSERT_EQ(H_MSG_TRUE, lBench.Init());
+  FGInstanceRecord* r = lBench.OpenDevice("Default");
+  auto* lInstance = static_cast<FGInstance*>(r->gen_pointer);
+  // Short receive time-outs keep the grabs of the stopped device brief.
+  QvDevice& lLink = lInstance->GetGrabber().GetDevice();
+  ASSERT_EQ(QV_RESULT_OK, lLink.SetParameter(QvString("Request Timeout"), uint32_t(300)));
+  ASSERT_EQ(QV_RESULT_OK, lLink.SetPacketTimeOut(20));
+  // A call that does not come back within this (a grab and a copy, each bounded by the request time-out,
+  // with room for a loaded machine) fails the test rather than hang it.
+  constexpr auto kBound = std::chrono::seconds(20);
+  constexpr int kCalls = 1000, kStopAt = 667;
+  enum Kind { kGrab, kAsync, kStart };
+  const char* const kNames[] = {"grab", "asynchronous grab", "grab start"};
+  int lImages = 0, lImagesAfterStop = 0, lFailedBeforeStop = 0, lFailedAfterStop = 0;
+  int64_t lLastImage = -1;
+  for (int i = 0; i < kCalls; ++i) {
+    if (i == kStopAt) lBench.Device(0).Stop();
+    const Kind lKind = i % 4 == 3 ? kStart : i % 4 == 2 ? kAsync : kGrab;
+    const size_t lCallsBefore = ImageCalls().size();
+    std::packaged_task<Herror()> lCall([&] {
+      Himage lOut[3];
+      int32_t lCount = 0;
+      if (lKind == kStart) return lBench.Class()->grab_start(nullptr, r, 0);
+      if (lKind == kAsync) return lBench.Class()->grab_async(nullptr, r, 0, lOut, &lCount);
+      return lBench.Class()->grab(nullptr, r, lOut, &lCount);
+    });
+    std::future<Herror> lDone = lCall.get_future();
+    std::thread lCaller(std::move(lCall));
+    if (lDone.wait_for(kBound) != std::future_status::ready) {
+      ADD_FAILURE() << kNames[lKind] << " " << i << " of " << kCalls << " did not return within "
+                    << kBound.count() << " s" << (i >= kStopAt ? " (the device had stopped)" : "");
+      lCaller.detach();
+      std::abort();  // the call still runs on the instance: nothing else can go on
+    }
+    lCaller.join();
+    const Herror lResult = lDone.get();
+    if (lKind == kStart) {
+      EXPECT_EQ(H_MSG_TRUE, lResult) << "a start reports its failure at the next grab";
+      continue;
+    }
+    if (lResult == H_MSG_TRUE) {
+      ++lImages;
+      if (i >= kStopAt) ++lImagesAfterStop;
+      ASSERT_EQ(lCallsBefore + 1, ImageCalls().size()) << kNames[lKind] << " " << i;
+      EXPECT_GT(LastImageCounter(), lLastImage) << kNames[lKind] << " " << i << " handed an older image";
+      lLastImage = LastImageCounter();
+    } else {
+      EXPECT_EQ(5306, lResult) << kNames[lKind] << " " << i;
+      ++(i < kStopAt ? lFailedBeforeStop : lFailedAfterStop);
+    }
+  }
+  // Lost packets are mostly sent again: the images come while the device sends, none after its last.
+  EXPECT_LE(lFailedBeforeStop, kStopAt * 3 / 4 / 5) << lImages << " images";
+  EXPECT_LE(lImagesAfterStop, 2);
+  EXPECT_GE(lFailedAfterStop, (kCalls - kStopAt) * 3 / 4 - 2);
+  EXPECT_EQ(H_MSG_TRUE, lBench.Class()->close(nullptr, r));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "QvDeviceDlg.h"
 #include "QvDiagnosticPage.h"
 #include "QvMovieSelectionDialog.h"
+#include "QvPerfMonitor.h"
 #include "QvPixelType.h"
 #include "QvVideoCompressor.h"
 
@@ -58,7 +59,8 @@ void Usage(FILE* aOut) {
       "               page's status and device lines\n"
       "  --save PATH  run Save As and answer its file dialog with PATH\n"
       "  --grab N     connect to FILE's current device, grab continuously on the acquisition page until\n"
-      "               the channel's display counted N images, print the image, status and counters, stop\n"
+      "               the channel's display counted N images, print the image, status and counters (the\n"
+      "               lost and resent packets among them), stop\n"
       "  --channel C  the channel to grab (0 by default)\n"
       "  --png PATH   write the display window as the screen shows it\n"
       "  --seconds S  wait at most S seconds for the images (10 by default)\n"
@@ -210,10 +212,12 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   printf("Grabbing Rate: %s\n", lControls.GetText(QvAcquisitionPage::IDC_GRABBING_RATE).c_str());
   printf("Status: %s\n", lControls.GetText(QvAcquisitionPage::IDC_STATUS).c_str());
   printf("Last Error: %s\n", lControls.GetText(QvAcquisitionPage::IDC_LAST_ERROR).c_str());
-  // The frame records (lost and resent packets) belong to the display thread, which holds a frame
-  // only while it converts it: they cannot be sampled from here.
-  printf("%u frames shown in %.1f s (%.1f fps)\n", lFrames, lElapsed,
-         lElapsed > 0 ? lFrames / lElapsed : 0.0);
+  // The lost and resent packets as the channel's monitor summed them over the grab, frame by frame as
+  // each reception ended: the frames themselves belong to the display thread.
+  const QvPerfMonitor& lGrabbed = aApp.m_pGrabber->GetPerformanceMonitor(lChannel);
+  printf("%u frames shown in %.1f s (%.1f fps), %u lost and %u resent packets\n", lFrames, lElapsed,
+         lElapsed > 0 ? lFrames / lElapsed : 0.0, lGrabbed.GetLostPacketCount(),
+         lGrabbed.GetResentPacketCount());
   fflush(stdout);
   if (!lOk) fprintf(stderr, "qv-viewer-check: %u of %u frames shown\n", lFrames, aRequest.mFrames);
   // A save takes the frames that keep coming.

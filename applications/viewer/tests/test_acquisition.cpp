@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <unistd.h>
 
 #include <qvp/clock.h>
@@ -801,7 +802,7 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
     lCommand += "RUN_HEADLESS=1 XDG_CONFIG_HOME=" + lDir + "/config ";
     if (lRun.mUnderXvfb) lCommand += "xvfb-run -a ";
     lCommand += lScript + " --bin " + lBin + " --run-dir " + lDir + " --address " + lRun.mAddress +
-                " --frames 5 --seconds 20 >" + lOutput + " 2>&1";
+                " --frames 5 --seconds 20 -- --drop 0.05 >" + lOutput + " 2>&1";
     const int lStatus = std::system(lCommand.c_str());
     std::ifstream lIn(lOutput);
     const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
@@ -813,6 +814,14 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
     for (const char* lLine : {"image: 640x480 type 0x10001", "Display Rate: ", "Grabbing Rate: ",
                               "Status: Image: ", "Last Error: No errors.", " frames shown in "})
       EXPECT_NE(std::string::npos, lText.find(lLine)) << lLine << "\n" << lText;
+    // The device drops a packet in twenty: the channel's counters show the packets sent again.
+    std::smatch lCounters;
+    ASSERT_TRUE(
+        std::regex_search(lText, lCounters,
+                          std::regex(R"((\d+) frames shown in [0-9.]+ s \([0-9.]+ fps\), (\d+) lost and )"
+                                     R"((\d+) resent packets\n)")))
+        << lText;
+    EXPECT_GT(std::stoul(lCounters[3]), 0u) << lText;
     QImage lImage(QString::fromStdString(lDir + "/OrvexGigE.png"));
     ASSERT_FALSE(lImage.isNull()) << "no picture";
     ASSERT_GE(lImage.width(), 64);

@@ -20,6 +20,10 @@ class QV_EXPORT QvVideoAnalogWindowingExtension : public QvGrabberExtension {
   // Reads the window the decoder holds; a start beyond the stored end is taken after the new end.
   QvResult LoadFromGrabber() override;
   QvResult SaveToGrabber() const override;
+  // Takes a saved window wherever it lies against the one held: each line is checked against the
+  // other one saved, not the one held. A saved window that is turned round is refused whole (18) and
+  // the held window stays.
+  QvResult LoadFromXML(QvXMLDocument& aDocument) override;
 
   // The last line a window may reach: 312 at 50 Hz, 262 when the channel's status extension detects
   // 60 Hz (asking it may read the decoder's status).

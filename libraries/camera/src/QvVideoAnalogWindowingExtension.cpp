@@ -17,6 +17,9 @@ struct QvVideoAnalogWindowingExtensionInternal : public QvObject {
   uint16_t mChannel = 0;
   uint8_t mAddress = 0;
   VideoDecoderInterface* mDecoder = nullptr;
+  // While a document loads, start and end arrive one after the other: each is checked against the
+  // other one once both are in.
+  bool mLoading = false;
 };
 
 namespace {
@@ -56,9 +59,11 @@ QvResult AW::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName
                             const QvString& aValueS, int64_t aValueI, double aValueD) {
   if (aID == VERTICAL_START || aID == VERTICAL_END) {
     if (aValueI > int64_t(GetLineLimit())) return QV_FAIL(this, kLimitMessage, QV_RESULT_INVALID_ARGUMENT);
-    if (aID == VERTICAL_START && aValueI >= int64_t(GetParameterInt(VERTICAL_END)))
+    // While a document loads the order is checked once both lines are in.
+    const bool lOrdered = !mInternal->mLoading;
+    if (lOrdered && aID == VERTICAL_START && aValueI >= int64_t(GetParameterInt(VERTICAL_END)))
       return QV_FAIL(this, "Vertical Start value should higher than end!", QV_RESULT_INVALID_ARGUMENT);
-    if (aID == VERTICAL_END && aValueI <= int64_t(GetParameterInt(VERTICAL_START)))
+    if (lOrdered && aID == VERTICAL_END && aValueI <= int64_t(GetParameterInt(VERTICAL_START)))
       return QV_FAIL(this, "Vertical End value should higher than start!", QV_RESULT_INVALID_ARGUMENT);
   }
   return QvGrabberExtension::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
@@ -100,6 +105,28 @@ QvResult AW::LoadFromGrabber() {
   SetParameter(lEndFirst ? VERTICAL_END : VERTICAL_START, lEndFirst ? lEnd : lStart);
   SetParameter(lEndFirst ? VERTICAL_START : VERTICAL_END, lEndFirst ? lStart : lEnd);
   return QV_RESULT_OK;
+}
+
+QvResult AW::LoadFromXML(QvXMLDocument& aDocument) {
+  // A document saved with a window wholly after the one held (270-300 over 15-262) has its start
+  // above the held end: checked against the held window, the start alone would be refused and the
+  // whole load with it.
+  const bool lEnabled = GetParameterBool(WINDOWING_ENABLED);
+  const uint32_t lStart = GetParameterInt(VERTICAL_START), lEnd = GetParameterInt(VERTICAL_END);
+  mInternal->mLoading = true;
+  QvResult lResult = QvGrabberExtension::LoadFromXML(aDocument);
+  mInternal->mLoading = false;
+  if (lResult == QV_RESULT_OK && GetParameterInt(VERTICAL_START) >= GetParameterInt(VERTICAL_END))
+    lResult = QV_FAIL(this, "Vertical End value should higher than start!", QV_RESULT_INVALID_ARGUMENT);
+  if (lResult != QV_RESULT_OK) {
+    // The held window stays whole: never half of the saved one.
+    mInternal->mLoading = true;
+    SetParameter(WINDOWING_ENABLED, lEnabled);
+    SetParameter(VERTICAL_START, lStart);
+    SetParameter(VERTICAL_END, lEnd);
+    mInternal->mLoading = false;
+  }
+  return lResult;
 }
 
 QvResult AW::LoadFromXML_214(QvXMLDocument& aDocument) {

@@ -24,6 +24,12 @@ class QV_EXPORT QvPerfMonitor : public QvObject {
   uint32_t GetBadImageCount() const;
   void ResetImageCount();
   void ResetBadImageCount();
+  // The packets of the counted images that never came (lost) and that came again after a resend
+  // request (resent, awaited or not), as each image's record gives them when it completes. Reset with
+  // the counts; lock-free reads, so any thread may follow a stream's losses while it runs.
+  void AddPackets(uint32_t aLost, uint32_t aResent);
+  uint32_t GetLostPacketCount() const;
+  uint32_t GetResentPacketCount() const;
   // Seconds.
   double GetRunningTime() const;
   // Images per second over the running time; 0.0 while the running time is 0.

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -425,13 +426,30 @@ QvResult QvDisplayEx::ProcessGUICommand(unsigned short aSub) {
   return QV_RESULT_OK;
 }
 
-// About the sub-display's centre: the image point under it stays there, up to the truncation.
+// On each axis the point kept in place is the area's centre, when the image lies under it: the image
+// point there stays there, up to the truncation. An image that does not reach the centre (one smaller
+// than the area, or moved aside) keeps the centre of its visible part instead; about the area's centre
+// it would grow or shrink away from the area and leave nothing to draw.
+namespace {
+double ZoomAnchor(int32_t aAreaSize, int32_t aOffset, double aImageSize) {
+  const double lCentre = aAreaSize / 2.0;
+  const double lFirst = std::max(0.0, double(aOffset));
+  const double lLast = std::min(double(aAreaSize), aOffset + aImageSize);
+  if (lFirst >= lLast || (lCentre >= aOffset && lCentre <= aOffset + aImageSize)) return lCentre;
+  return (lFirst + lLast) / 2.0;
+}
+}  // namespace
+
 QvResult QvDisplayEx::ChangeZoom(unsigned short aSub, double aFactor) {
   QvDisplayRect area;
   if (!SubArea(aSub, &area)) return QV_RESULT_OK;
   QvDisplayInfo& info = *mInternal->mSubDisplays[aSub];
-  double dx = ((area.right - area.left) / 2.0 - info.mOffsetX) * (aFactor - 1);
-  double dy = ((area.bottom - area.top) / 2.0 - info.mOffsetY) * (aFactor - 1);
+  const double lAnchorX =
+      ZoomAnchor(area.right - area.left, info.mOffsetX, info.mImageWidth * info.mZoomRatio);
+  const double lAnchorY =
+      ZoomAnchor(area.bottom - area.top, info.mOffsetY, info.mImageHeight * info.mZoomRatio);
+  double dx = (lAnchorX - info.mOffsetX) * (aFactor - 1);
+  double dy = (lAnchorY - info.mOffsetY) * (aFactor - 1);
   info.mOffsetX -= static_cast<int32_t>(dx);
   info.mOffsetY -= static_cast<int32_t>(dy);
   info.mZoomRatio *= aFactor;

@@ -97,6 +97,37 @@ TEST_F(DisplayView, ZoomInOutAndFullResolutionAboutTheCentre) {
   EXPECT_EQ(Info().mOffsetY, (h - 600) / 2);
 }
 
+// A zoom keeps the image in view whatever its size against the area's: one that does not reach the
+// area's centre on an axis grows and shrinks about the centre of its visible part there, not away from
+// the area (which left nothing to draw: 25).
+TEST_F(DisplayView, ZoomKeepsAnImageSmallerThanTheAreaInView) {
+  struct Case {
+    uint16_t mWidth, mHeight;
+    double mRatio;
+  };
+  for (Case c : {Case{40, 30, 2.0}, Case{40, 30, 0.5}, Case{400, 300, 2.0}, Case{400, 300, 0.5},
+                 Case{40, 300, 2.0}, Case{400, 30, 2.0}, Case{40, 30, 8.0}}) {
+    SCOPED_TRACE(std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight) + " at " +
+                 std::to_string(c.mRatio));
+    ShowImage(200, 100, c.mWidth, c.mHeight);
+    ASSERT_EQ(mDisplay.ZoomRatio(0, c.mRatio), 0u) << LastFailure(mDisplay).mMessage;
+    EXPECT_DOUBLE_EQ(Ratio(), c.mRatio);
+    short x = 0, y = 0;
+    unsigned short w = 0, h = 0;
+    ASSERT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 0u);
+    // The image's rectangle in the area overlaps it, and what it covers there is drawn from the image.
+    const double left = Info().mOffsetX, top = Info().mOffsetY;
+    const double right = left + c.mWidth * c.mRatio, bottom = top + c.mHeight * c.mRatio;
+    EXPECT_LT(std::max(left, 0.0), std::min(right, double(w)));
+    EXPECT_LT(std::max(top, 0.0), std::min(bottom, double(h)));
+    const int px = int((std::max(left, 0.0) + std::min(right, double(w))) / 2);
+    const int py = int((std::max(top, 0.0) + std::min(bottom, double(h))) / 2);
+    const int ix = int((px - left) / c.mRatio), iy = int((py - top) / c.mRatio);
+    EXPECT_EQ(ScreenAt(px, py), mImage[size_t(iy) * c.mWidth + size_t(ix)] * 0x010101u) << px << "," << py;
+    mDisplay.Close();
+  }
+}
+
 TEST_F(DisplayView, NeverDrawnSubDisplayClearsTheCommandAndKeepsTheMoveSums) {
   ASSERT_EQ(Open(200, 100, 2, 1), 0u);
   EXPECT_EQ(mDisplay.Move(1, 5, 2), 25u);

@@ -304,7 +304,7 @@ TEST(Catalogue, PairsAndByteSizes) {
     PixelTypeID mSource, mDestination;
     uint32_t mSourceBytes, mDestinationBytes;
   };
-  const Sizes kSizes[] = {{0x20002, 0x20002, 4, 3},  {0x20003, 0x20003, 4, 4},  {0x10001, 0x10001, 1, 1},
+  const Sizes kSizes[] = {{0x20002, 0x20002, 3, 3},  {0x20003, 0x20003, 4, 4},  {0x10001, 0x10001, 1, 1},
                           {0x20002, 0x820002, 3, 3}, {0x440003, 0x20007, 3, 4}, {0x40001, 0x20001, 2, 2},
                           {0x20001, 0x20006, 2, 3}};
   for (const Sizes& lCase : kSizes) {
@@ -397,6 +397,73 @@ TEST(Catalogue, PackedBayerChainsStageByStage) {
   EXPECT_EQ(ConvertArea(QvPixelTypeFactory::GetConverter(0x420011, 0x120004), lPacked, kWidth, kHeight), l48);
   // The unpacker's values go to RGB_48 unchanged (the 16-bit default filter of normalized sources).
   EXPECT_NE(l48, std::vector<uint8_t>(l48.size(), 0));
+}
+
+// Every source of three bytes a pixel (RGB_24 packed or not, BGR_24, RGB_8_3, 4:4:4 YUV and YCrCb, and
+// their planar and interlaced forms) is read in three bytes a pixel by each of its converters: an image of
+// exactly width x height x 3 bytes converts without a read past its end (which the address sanitizer
+// reports), and the pixels come out of their own three bytes.
+TEST(Catalogue, ThreeByteSourcesAreReadThreeBytesAPixel) {
+  struct Shape {
+    uint32_t mWidth, mHeight;
+  };
+  // One pixel, a line shorter than the pipelining, and lines that leave tails of every length.
+  const Shape kShapes[] = {{1, 1}, {3, 1}, {7, 5}, {65, 3}};
+  uint32_t lSources = 0, lPairs = 0;
+  for (const Registered& lRow : kCatalogue) {
+    if (QvPixelTypeFactory::GetPixelType(lRow.mID).GetPixelByteSize() != 3) continue;
+    ++lSources;
+    for (PixelTypeID lDestination : DestinationsFrom(lRow.mID)) {
+      ++lPairs;
+      const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lRow.mID, lDestination);
+      EXPECT_EQ(lConverter.GetSourceByteSize(), 3u) << std::hex << lRow.mID << " to " << lDestination;
+      for (const Shape& lShape : kShapes) {
+        const uint32_t lPixels = lShape.mWidth * lShape.mHeight;
+        // Allocated to the byte, so that a read past the end leaves the allocation.
+        std::unique_ptr<uint8_t[]> lSource(new uint8_t[size_t(lPixels) * 3]);
+        for (uint32_t i = 0; i < lPixels * 3; ++i) lSource[i] = uint8_t(i * 29 + 7);
+        std::vector<uint8_t> lOut(size_t(lPixels) * 8 + 16, 0xA5);
+        EXPECT_EQ(lConverter.Convert(lSource.get(), lShape.mWidth, lShape.mHeight, lOut.data(), lShape.mWidth,
+                                     lShape.mHeight, lShape.mWidth, lShape.mHeight, 0, 0),
+                  QV_RESULT_OK)
+            << std::hex << lRow.mID << " to " << lDestination << std::dec << ", " << lShape.mWidth << "x"
+            << lShape.mHeight;
+      }
+    }
+  }
+  EXPECT_EQ(lSources, 12u);
+  EXPECT_GT(lPairs, 20u);
+
+  // The pixels of unpacked RGB_24 are its consecutive byte triples, whatever the destination.
+  constexpr uint32_t kWidth = 5, kHeight = 2;
+  std::vector<uint8_t> lRGB(kWidth * kHeight * 3);
+  for (size_t i = 0; i < lRGB.size(); ++i) lRGB[i] = uint8_t(i * 11 + 3);
+  struct Expectation {
+    PixelTypeID mDestination;
+    uint32_t mBytes;
+    bool mBGR;
+  };
+  for (const Expectation& lCase : {Expectation{0x20002, 3, false}, Expectation{0x20006, 3, true},
+                                   Expectation{0x20003, 4, false}, Expectation{0x20007, 4, true}}) {
+    const std::vector<uint8_t> lOut =
+        ConvertArea(QvPixelTypeFactory::GetConverter(0x20002, lCase.mDestination), lRGB, kWidth, kHeight);
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+      const uint8_t* lPixel = lOut.data() + lCase.mBytes * i;
+      EXPECT_EQ(lPixel[lCase.mBGR ? 2 : 0], lRGB[3 * i]) << std::hex << lCase.mDestination << " pixel " << i;
+      EXPECT_EQ(lPixel[1], lRGB[3 * i + 1]) << std::hex << lCase.mDestination << " pixel " << i;
+      EXPECT_EQ(lPixel[lCase.mBGR ? 0 : 2], lRGB[3 * i + 2])
+          << std::hex << lCase.mDestination << " pixel " << i;
+    }
+  }
+  // RGB_16 keeps the top bits of the same triple.
+  const std::vector<uint8_t> l565 =
+      ConvertArea(QvPixelTypeFactory::GetConverter(0x20002, 0x20001), lRGB, kWidth, kHeight);
+  for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    const uint16_t lWord = uint16_t(l565[2 * i] | (l565[2 * i + 1] << 8));
+    EXPECT_EQ(lWord >> 11, lRGB[3 * i] >> 3) << i;
+    EXPECT_EQ((lWord >> 5) & 63, lRGB[3 * i + 1] >> 2) << i;
+    EXPECT_EQ(lWord & 31, lRGB[3 * i + 2] >> 3) << i;
+  }
 }
 
 }  // namespace

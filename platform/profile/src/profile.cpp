@@ -42,8 +42,8 @@ FileState ReadProfile(const std::string& aFileName, std::vector<ProfileSection>&
   close(lFile);
   std::string lError;
   if (!ParseProfile(lText, aSections, &lError)) {
-    aSections.clear();
-    Trace("profile %s is corrupt (%s); it reads as empty", aFileName.c_str(), lError.c_str());
+    // One bad line (a hand-edited escape) costs no other entry: the file reads as what reads of it.
+    Trace("profile %s is corrupt (%s); those lines are passed over", aFileName.c_str(), lError.c_str());
     return FileState::Corrupt;
   }
   return FileState::Valid;
@@ -217,7 +217,7 @@ bool Profile::Edit(const std::function<bool(std::vector<ProfileSection>&)>& aEdi
 
 std::vector<ProfileSection> Profile::Read() const {
   std::vector<ProfileSection> lSections;
-  if (ReadProfile(mFileName, lSections) != FileState::Valid) lSections.clear();
+  ReadProfile(mFileName, lSections);
   return lSections;
 }
 

@@ -145,9 +145,11 @@ bool ParseValue(std::string_view aRest, ProfileValue& aValue) {
   return false;
 }
 
-bool Fail(std::string* aError, size_t aLine, const char* aReason) {
-  if (aError != nullptr) *aError = "line " + std::to_string(aLine) + ": " + aReason;
-  return false;
+// Notes a line that does not read; the lines after it are still read.
+void Fail(std::string* aError, size_t aLine, const char* aReason) {
+  if (aError == nullptr) return;
+  if (!aError->empty()) *aError += "; ";
+  *aError += "line " + std::to_string(aLine) + ": " + aReason;
 }
 
 }  // namespace
@@ -201,8 +203,16 @@ struct ValueKeyHash {
 };
 
 // Sections and values are found through hash indexes while a file is parsed: a search of every
-// earlier entry per line would make a profile of many values take quadratic time.
+// earlier entry per line would make a profile of many values take quadratic time. A line that does not
+// read is noted and passed over, so that one bad line (a hand-edited escape) costs no other entry; the
+// values below a section line that does not read have no section and are passed over too. False when
+// any line did not read.
 bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
+  bool lAllRead = true;
+  auto Skip = [&](size_t aLine, const char* aReason) {
+    Fail(aError, aLine, aReason);
+    lAllRead = false;
+  };
   // Sized for the number of lines, which bounds both counts (within reason: a file of empty lines
   // must not reserve more than the values any real profile holds; beyond that they grow as needed).
   size_t lLines = std::min<size_t>(size_t(std::count(aText.begin(), aText.end(), '\n')) + 1, 65536);
@@ -225,9 +235,15 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
     std::string lName;
     if (lLine.front() == '[') {
       std::string_view lInner = ProfileFormatTrim(lLine);
-      if (lInner.size() < 2 || lInner.back() != ']') return Fail(aError, lLineNumber, "section without ']'");
+      if (lInner.size() < 2 || lInner.back() != ']') {
+        Skip(lLineNumber, "section without ']'");
+        lCurrent = kNone;
+        continue;
+      }
       if (!Unescape(ProfileFormatTrim(lInner.substr(1, lInner.size() - 2)), lName)) {
-        return Fail(aError, lLineNumber, "bad escape in section name");
+        Skip(lLineNumber, "bad escape in section name");
+        lCurrent = kNone;
+        continue;
       }
       auto [lFound, lNew] = lSectionIndex.try_emplace(FoldCase(lName), aSections.size());
       if (lNew) aSections.push_back(ProfileSection{std::move(lName), {}});
@@ -236,13 +252,23 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
     }
 
     size_t lEqual = lLine.find('=');
-    if (lEqual == std::string_view::npos) return Fail(aError, lLineNumber, "line is no section and no value");
-    if (lCurrent == kNone) return Fail(aError, lLineNumber, "value outside any section");
+    if (lEqual == std::string_view::npos) {
+      Skip(lLineNumber, "line is no section and no value");
+      continue;
+    }
+    if (lCurrent == kNone) {
+      Skip(lLineNumber, "value outside any section");
+      continue;
+    }
     ProfileValue lValue;
     if (!Unescape(ProfileFormatTrim(lLine.substr(0, lEqual)), lValue.mName)) {
-      return Fail(aError, lLineNumber, "bad escape in value name");
+      Skip(lLineNumber, "bad escape in value name");
+      continue;
     }
-    if (!ParseValue(lLine.substr(lEqual + 1), lValue)) return Fail(aError, lLineNumber, "bad value");
+    if (!ParseValue(lLine.substr(lEqual + 1), lValue)) {
+      Skip(lLineNumber, "bad value");
+      continue;
+    }
     // As PutValue: a later value of the same name replaces the earlier one, which keeps its place and
     // the spelling of its name.
     std::vector<ProfileValue>& lValues = aSections[lCurrent].mValues;
@@ -255,19 +281,18 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
       lHeld = std::move(lValue);
     }
   }
-  return true;
+  return lAllRead;
 }
 
 }  // namespace
 
 bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
   aSections.clear();
+  if (aError != nullptr) aError->clear();
   // A byte-order mark that an editor put before the first line is no part of the content.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (aText.starts_with(kByteOrderMark)) aText.remove_prefix(kByteOrderMark.size());
-  if (ParseLines(aText, aSections, aError)) return true;
-  aSections.clear();
-  return false;
+  return ParseLines(aText, aSections, aError);
 }
 
 std::string FormatProfile(const std::vector<ProfileSection>& aSections) {

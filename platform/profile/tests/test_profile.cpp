@@ -15,6 +15,7 @@
 
 #include <qvp/private_profile.h>
 #include <qvp/profile.h>
+#include <qvp/trace.h>
 
 #include "temp_folder.h"
 
@@ -97,9 +98,36 @@ TEST(ProfileFormat, AnythingElseIsCorrupt) {
     std::vector<ProfileSection> lRead;
     std::string lError;
     EXPECT_FALSE(qvp::ParseProfile(lText, lRead, &lError)) << lText;
-    EXPECT_TRUE(lRead.empty()) << lText;
-    EXPECT_FALSE(lError.empty()) << lText;
+    for (const ProfileSection& lSection : lRead) EXPECT_TRUE(lSection.mValues.empty()) << lText;
+    EXPECT_EQ(0u, lError.find("line ")) << lText;
   }
+}
+
+// A line that does not read is reported with its number and passed over; every other entry reads,
+// before and after it, also in other sections. The values under a section line that does not read have
+// no section and are passed over with it.
+TEST(ProfileFormat, EveryEntryThatReadsIsKeptAroundABadLine) {
+  std::vector<ProfileSection> lRead;
+  std::string lError;
+  EXPECT_FALSE(
+      qvp::ParseProfile("[Paths]\nLast=text:/data/run\nKit=text:C:\\kit\\new\nCount=int:4\n"
+                        "[Other]\nv=int:1\n[Bad\\k]\nlost=int:2\n[Other]\nw=hex:0a\nz=int:x\n",
+                        lRead, &lError));
+  EXPECT_EQ(
+      "line 3: bad value; line 7: bad escape in section name; line 8: value outside any section; "
+      "line 11: bad value",
+      lError);
+  ASSERT_EQ(2u, lRead.size());
+  EXPECT_EQ("Paths", lRead[0].mName);
+  ASSERT_EQ(2u, lRead[0].mValues.size());
+  EXPECT_EQ("/data/run", lRead[0].mValues[0].mText);
+  EXPECT_EQ(4, lRead[0].mValues[1].mInteger);
+  ASSERT_EQ(2u, lRead[1].mValues.size());
+  EXPECT_EQ("v", lRead[1].mValues[0].mName);
+  EXPECT_EQ("w", lRead[1].mValues[1].mName);
+  // A later good file reports nothing of an earlier one.
+  EXPECT_TRUE(qvp::ParseProfile("[S]\na=int:1\n", lRead, &lError));
+  EXPECT_EQ("", lError);
 }
 
 TEST(ProfileFormat, LaterValuesReplaceEarlierOnesOfTheSameName) {
@@ -232,19 +260,19 @@ TEST(ProfileStore, ChangesKeepTheFilesModeAndLinks) {
   EXPECT_EQ("garbage\n", qvtest::ReadFile(lFolder.File("linked.ini.corrupt")));
 }
 
-TEST(ProfileStore, CorruptFileReadsEmptyAndIsKeptAside) {
+TEST(ProfileStore, CorruptFileReadsWhatReadsAndIsKeptAside) {
   qvtest::TempFolder lFolder;
   std::string lFile = lFolder.File("app.ini");
   const std::string lGarbage = "[Settings]\nCount=int:12\n\x01\x02 not a profile line\n";
   qvtest::WriteFile(lFile, lGarbage);
   Profile lProfile(lFile);
   EXPECT_TRUE(lProfile.IsCorrupt());
-  EXPECT_EQ(5, lProfile.GetInteger("Settings", "Count", 5));
-  EXPECT_TRUE(lProfile.Sections().empty());
+  EXPECT_EQ(12, lProfile.GetInteger("Settings", "Count", 5));
+  EXPECT_EQ(std::vector<std::string>{"Settings"}, lProfile.Sections());
   EXPECT_EQ(lGarbage, qvtest::ReadFile(lFile)) << "reading never changes the file";
 
   // A change that finds nothing to do leaves the file alone.
-  EXPECT_FALSE(lProfile.DeleteValue("Settings", "Count"));
+  EXPECT_FALSE(lProfile.DeleteValue("Settings", "Missing"));
   EXPECT_FALSE(std::filesystem::exists(lFile + ".corrupt"));
 
   EXPECT_TRUE(lProfile.SetInteger("Settings", "Count", 1));
@@ -257,6 +285,39 @@ TEST(ProfileStore, CorruptFileReadsEmptyAndIsKeptAside) {
   EXPECT_TRUE(lProfile.SetInteger("Settings", "Count", 2));
   EXPECT_EQ(lGarbage, qvtest::ReadFile(lFile + ".corrupt"));
   EXPECT_EQ("again garbage", qvtest::ReadFile(lFile + ".corrupt.1"));
+}
+
+// A settings file with one unknown escape (a path typed by hand) keeps every other entry: they read,
+// the bad line is reported, and the next save writes them back with its change while the file as it
+// was stays beside it. Nothing is lost.
+TEST(ProfileStore, OneBadEscapeCostsNoOtherEntry) {
+  qvtest::TempFolder lFolder;
+  const std::string lFile = lFolder.File("viewer.ini");
+  const std::string lEdited =
+      "[Recent]\nFile1=text:/data/a.xml\nFolder=text:C:\\kit\\new\nFile2=text:/data/b.xml\n"
+      "[Window]\nWidth=int:640\nState=hex:0102\n";
+  qvtest::WriteFile(lFile, lEdited);
+  std::vector<std::string> lTraces;
+  qvp::SetTraceSink([&](const std::string& aLine) { lTraces.push_back(aLine); });
+  Profile lProfile(lFile);
+  EXPECT_TRUE(lProfile.IsCorrupt());
+  EXPECT_EQ("/data/a.xml", lProfile.GetText("Recent", "File1", ""));
+  EXPECT_EQ("/data/b.xml", lProfile.GetText("Recent", "File2", ""));
+  EXPECT_EQ("none", lProfile.GetText("Recent", "Folder", "none"));
+  EXPECT_EQ(640, lProfile.GetInteger("Window", "Width", 0));
+  EXPECT_EQ((std::vector<uint8_t>{1, 2}), lProfile.GetBinary("Window", "State"));
+  EXPECT_EQ(2u, lProfile.Read().size());
+  qvp::SetTraceSink({});
+  ASSERT_FALSE(lTraces.empty());
+  EXPECT_NE(std::string::npos, lTraces.front().find("line 3: bad value")) << lTraces.front();
+
+  ASSERT_TRUE(lProfile.SetInteger("Window", "Height", 480));
+  EXPECT_FALSE(lProfile.IsCorrupt());
+  EXPECT_EQ(
+      "[Recent]\nFile1=text:/data/a.xml\nFile2=text:/data/b.xml\n\n[Window]\nWidth=int:640\nState=hex:0102\n"
+      "Height=int:480\n",
+      qvtest::ReadFile(lFile));
+  EXPECT_EQ(lEdited, qvtest::ReadFile(lFile + ".corrupt")) << "the bad line stays in the copy";
 }
 
 TEST(ProfileStore, UnreadableFileIsLeftAloneAndChangesFail) {

@@ -12,7 +12,9 @@
 #include "QvVideoAnalogWindowingExtension.h"
 #include "QvVideoSourceExtension.h"
 #include "QvVideoStatusExtension.h"
+#include "QvXMLDocument.h"
 #include "decoder_bench.h"
+#include "temp_folder.h"
 
 using namespace decodertest;
 using AW = QvVideoAnalogWindowingExtension;
@@ -147,6 +149,77 @@ TEST(AnalogWindowing, LoadTakesAnyValidWindowTheDecoderHolds) {
     const std::vector<Access> kReads = {R(0x13, c.m13), R(0x1B, c.m1B), R(0x15, c.m15), R(0x17, c.m17),
                                         R(0x16, c.m16)};
     EXPECT_EQ(kReads, lBench.Decoders().Accesses()) << "reads only";
+  }
+}
+
+// A window the kit saved loads over any window held, also one wholly after or before it: the saved
+// start is checked against the saved end, not the held one. Documents of both versions; a saved window
+// that is turned round is refused whole and the held one stays.
+TEST(AnalogWindowing, ASavedWindowLoadsWhereverItLies) {
+  qvtest::TempFolder lFolder;
+  struct Case {
+    const char* mWhat;
+    Window mSaved, mHeld;
+    bool mOlder;  // a version 2.1 document
+    QvResult mResult;
+  } const kCases[] = {
+      {"after the held one", {270, 300}, {15, 262}, false, QV_RESULT_OK},
+      {"before the held one", {5, 10}, {270, 300}, false, QV_RESULT_OK},
+      {"overlapping it", {20, 200}, {15, 262}, false, QV_RESULT_OK},
+      {"the held one", {15, 262}, {15, 262}, false, QV_RESULT_OK},
+      {"older document, after the held one", {270, 300}, {15, 262}, true, QV_RESULT_OK},
+      {"older document, before the held one", {5, 10}, {270, 300}, true, QV_RESULT_OK},
+      {"older document, turned round", {300, 270}, {15, 262}, true, QV_RESULT_INVALID_ARGUMENT},
+      {"older document, start equal to the end", {100, 100}, {270, 300}, true, QV_RESULT_INVALID_ARGUMENT},
+  };
+  // Moves the held window to aWindow in the order that keeps every step valid.
+  auto lHold = [](AW& aWindowing, Window aWindow) {
+    const bool lUp = aWindow.mStart >= aWindowing.GetParameterInt(AW::VERTICAL_END);
+    ASSERT_EQ(QV_RESULT_OK, aWindowing.SetParameter(lUp ? AW::VERTICAL_END : AW::VERTICAL_START,
+                                                    lUp ? aWindow.mEnd : aWindow.mStart));
+    ASSERT_EQ(QV_RESULT_OK, aWindowing.SetParameter(lUp ? AW::VERTICAL_START : AW::VERTICAL_END,
+                                                    lUp ? aWindow.mStart : aWindow.mEnd));
+    ASSERT_EQ(aWindow, Stored(aWindowing));
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mWhat);
+    DecoderBench lBench("127.56.2.4", {.mModule = 8, .mSubModule = 2});
+    AW& lWindowing = Windowing(lBench.Connect());
+    const std::string lPath = lFolder.File("settings.xml");
+    if (c.mOlder) {
+      qvtest::WriteFile(lPath,
+                        "<?xml version=\"1.0\"?>\n<settings version=\"2.1\"><grabber><grabber_extensions/>"
+                        "</grabber><video_decoder><channel id=\"0\"><Vsync>1</Vsync><vsync_start>" +
+                            std::to_string(c.mSaved.mStart) + "</vsync_start><vsync_stop>" +
+                            std::to_string(c.mSaved.mEnd) +
+                            "</vsync_stop></channel></video_decoder></settings>\n");
+    } else {
+      lHold(lWindowing, c.mSaved);
+      ASSERT_EQ(QV_RESULT_OK, lWindowing.SetParameter(AW::WINDOWING_ENABLED, true));
+      QvXMLDocument lDocument(lPath.c_str());
+      ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("settings", 2, 2));
+      ASSERT_EQ(QV_RESULT_OK, lWindowing.SaveToXML(lDocument)) << qvtest::LastError(lWindowing);
+      ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+      ASSERT_EQ(QV_RESULT_OK, lWindowing.SetParameter(AW::WINDOWING_ENABLED, false));
+    }
+    lHold(lWindowing, c.mHeld);
+    QvXMLDocument lDocument(lPath.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+    if (c.mOlder) {
+      ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement("grabber"));
+      ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement("grabber_extensions"));
+    }
+    EXPECT_EQ(c.mResult, lWindowing.LoadFromXML(lDocument)) << qvtest::LastError(lWindowing);
+    if (c.mResult == QV_RESULT_OK) {
+      EXPECT_EQ(c.mSaved, Stored(lWindowing));
+      EXPECT_TRUE(lWindowing.GetParameterBool(AW::WINDOWING_ENABLED));
+    } else {
+      EXPECT_EQ(c.mHeld, Stored(lWindowing)) << "the held window stays whole";
+      EXPECT_FALSE(lWindowing.GetParameterBool(AW::WINDOWING_ENABLED));
+    }
+    // The rule of single changes is as before: a start above the held end alone is refused.
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+              lWindowing.SetParameter(AW::VERTICAL_START, Stored(lWindowing).mEnd));
   }
 }
 

@@ -355,6 +355,13 @@ QvResult QvBufferInternal::CompleteWriteFrame() {
     uint32_t lStatus = SharedLoad(lFrame->GetRecord().Status);
     if (lStatus != QV_RESULT_OK) lResult = lStatus;
   }
+  if (lMonitor != nullptr) {
+    // The reception has ended: its record's counts are final, and the channel's monitor keeps them
+    // where any thread may read them, unlike the frame, which its reader holds.
+    const DriverSharedMemory& lRecord = lFrame->GetRecord();
+    lMonitor->AddPackets(SharedLoad(lRecord.LostPacketCount),
+                         SharedLoad(lRecord.ExpectedResendCount) + SharedLoad(lRecord.UnexpectedResendCount));
+  }
   // A thread parked behind this one gets the same result.
   WakeWaitPoint(WP_COMPLETION, lResult);
   QvResult lEnd = lFrame->EndWrite();

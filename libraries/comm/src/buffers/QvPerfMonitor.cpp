@@ -17,6 +17,8 @@ struct QvPerfMonitorInternal : public QvObject {
   std::atomic<bool> mRunning{false};
   std::atomic<uint32_t> mBadImageCount{0};
   std::atomic<uint32_t> mImageCount{0};
+  std::atomic<uint32_t> mLostPacketCount{0};
+  std::atomic<uint32_t> mResentPacketCount{0};
   std::deque<double> mHistoryQueue;  // oldest first
   uint32_t mMaxHistoryQueueSize = 100;
   double mStartTime = 0.0;
@@ -73,6 +75,8 @@ void QvPerfMonitor::Reset() {
   QvGateLock lLock(mInternal->mGate);
   mInternal->mImageCount = 0;
   mInternal->mBadImageCount = 0;
+  mInternal->mLostPacketCount = 0;
+  mInternal->mResentPacketCount = 0;
   mInternal->mStartTime = mInternal->mStopTime = Now();
   mInternal->mHistoryQueue.clear();
 }
@@ -93,6 +97,13 @@ uint32_t QvPerfMonitor::GetImageCount() const { return mInternal->mImageCount; }
 uint32_t QvPerfMonitor::GetBadImageCount() const { return mInternal->mBadImageCount; }
 void QvPerfMonitor::ResetImageCount() { mInternal->mImageCount = 0; }
 void QvPerfMonitor::ResetBadImageCount() { mInternal->mBadImageCount = 0; }
+
+void QvPerfMonitor::AddPackets(uint32_t aLost, uint32_t aResent) {
+  mInternal->mLostPacketCount += aLost;
+  mInternal->mResentPacketCount += aResent;
+}
+uint32_t QvPerfMonitor::GetLostPacketCount() const { return mInternal->mLostPacketCount; }
+uint32_t QvPerfMonitor::GetResentPacketCount() const { return mInternal->mResentPacketCount; }
 
 double QvPerfMonitor::GetRunningTime() const {
   QvGateLock lLock(mInternal->mGate);

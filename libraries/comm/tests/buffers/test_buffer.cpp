@@ -386,6 +386,46 @@ TEST(QvBuffer, FifthWriteLockWaitsForTheOldest) {
   EXPECT_EQ((std::vector<uint32_t>{5}), ReadReady(lBuffer));
 }
 
+// Each completed reception adds its record's lost packets and its resent ones (awaited or not) to the
+// monitor it was locked with, good or bad, so that another thread can follow them without a frame.
+TEST(QvBuffer, EachCompletedFrameAddsItsPacketsToItsMonitor) {
+  QvPerfMonitor lMonitor;
+  QvBuffer lBuffer(kCapacity);
+  ReceiverStandIn lReceiver;
+  struct Step {
+    QvResult mResult;
+    uint32_t mCounterBase;
+    bool mMonitored;
+    uint32_t mLost, mResent;  // the sums after the step
+  } const kSteps[] = {
+      // The stand-in leaves LostPacketCount = base + 4, ExpectedResendCount = base + 2 and
+      // UnexpectedResendCount = base + 7.
+      {QV_RESULT_OK, 0, true, 4, 9},
+      {QV_RESULT_TIMEOUT, 10, true, 18, 38},
+      {QV_RESULT_OK, 100, false, 18, 38},
+      {QV_RESULT_OK, 1000, true, 1022, 2047},
+  };
+  uint32_t lImage = 0;
+  for (const Step& lStep : kSteps) {
+    SCOPED_TRACE(testing::Message() << "image " << lImage + 1);
+    qvtest::Reception lReception;
+    lReception.mImageID = ++lImage;
+    lReception.mResult = lStep.mResult;
+    lReception.mCounterBase = lStep.mCounterBase;
+    Write(lBuffer, lReceiver, lReception, lStep.mMonitored ? &lMonitor : nullptr);
+    lReceiver.Allow();
+    qvtest::ReadFrame lRead = Read(lBuffer, 0);
+    EXPECT_EQ(lStep.mResult, lRead.mResult);
+    if (lRead.mResult == QV_RESULT_OK) lBuffer.SignalReadEnd(lRead.mID);
+    EXPECT_EQ(lStep.mLost, lMonitor.GetLostPacketCount());
+    EXPECT_EQ(lStep.mResent, lMonitor.GetResentPacketCount());
+  }
+  lMonitor.StartContinuous();
+  EXPECT_EQ(0u, lMonitor.GetLostPacketCount());
+  EXPECT_EQ(0u, lMonitor.GetResentPacketCount());
+  lMonitor.StopContinuous();
+}
+
 TEST(QvBuffer, FifthWriteLockFailsWithTheOldestsErrorAndLocksNothing) {
   QvPerfMonitor lMonitor;
   QvBuffer lBuffer(kCapacity);

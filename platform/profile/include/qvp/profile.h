@@ -37,8 +37,8 @@ struct ProfileSection {
 //   value name=hex:0a1bff
 // Lines starting with ';' or '#' are comments; a UTF-8 byte-order mark at the start of the text is
 // skipped (editors add one), and the writer never adds it. Names and sections match without regard to ASCII
-// case, as registry keys do. Parsing is strict: anything else makes the whole file corrupt (false, with the
-// line and reason in aError).
+// case, as registry keys do. Any other line makes the file corrupt (false, with each such line's number and
+// reason in aError), but costs nothing else: aSections holds every entry that reads.
 bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections,
                   std::string* aError = nullptr);
 std::string FormatProfile(const std::vector<ProfileSection>& aSections);
@@ -58,8 +58,9 @@ class Profile {
 
   const std::string& FileName() const { return mFileName; }
 
-  // Reads see the file as it is on disk now. A missing, unreadable or corrupt file has no values; a
-  // value of another type than the one asked for counts as absent.
+  // Reads see the file as it is on disk now. A missing or unreadable file has no values; a corrupt one
+  // has every entry that reads (the lines that do not are traced); a value of another type than the one
+  // asked for counts as absent.
   std::optional<ProfileValue> Get(std::string_view aSection, std::string_view aName) const;
   int64_t GetInteger(std::string_view aSection, std::string_view aName, int64_t aDefault) const;
   std::string GetText(std::string_view aSection, std::string_view aName, std::string_view aDefault) const;
@@ -70,7 +71,8 @@ class Profile {
   bool IsCorrupt() const;
 
   // Each change rereads the file under its lock, applies itself and replaces the file. A corrupt file
-  // is first kept beside it as "<file>.corrupt" (".corrupt.1", ... when taken), never just overwritten;
+  // is first kept beside it as "<file>.corrupt" (".corrupt.1", ... when taken), never just overwritten,
+  // and its entries that read are written back with the change: its bad lines stay in the copy alone;
   // an unreadable one, or one the user may not write, is left alone and the change fails. A profile
   // that is a symbolic link is changed in the file the link leads to. False on failure, with a trace
   // line.
@@ -84,7 +86,8 @@ class Profile {
   // Several changes as one: aEdit works on the whole content read under the lock and returns false
   // when it has nothing to change. Stores that keep keys as sections (the class registry) need it.
   bool Edit(const std::function<bool(std::vector<ProfileSection>&)>& aEdit);
-  // The whole content as it is on disk now (empty for a missing or corrupt file).
+  // The whole content as it is on disk now (empty for a missing file; the entries that read of a
+  // corrupt one).
   std::vector<ProfileSection> Read() const;
 
  private:
