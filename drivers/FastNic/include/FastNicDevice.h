@@ -73,11 +73,15 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
     // which run under the channel's receiver).
     ChannelContext* mChannelContext = nullptr;
     // An engine connection's step inside the controller: its sends started, its running sends
-    // aborted, or every send ended for its handle's close (which waits on mDone).
-    enum Step : uint32_t { kNoStep, kStartSends, kAbortSends, kCloseSends };
+    // aborted, or every send ended for its handle's close (which waits on mDone); or, for a handle's
+    // close, the receive requests of handle mFile on connection mContext ended (every request of the
+    // connection with mLastHandle).
+    enum Step : uint32_t { kNoStep, kStartSends, kAbortSends, kCloseSends, kCloseReceives };
     Step mStep = kNoStep;
     EngineConnectionPtr mEngine;
     std::shared_ptr<std::promise<void>> mDone;
+    uintptr_t mFile = 0;
+    bool mLastHandle = false;
   };
   // The completion step: a read into high memory hands its buffer back and goes on into the next one
   // while there is one (no completion then); a read into the caller's buffers lets their record go;
@@ -229,6 +233,11 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   void EngineStep(EngineRequest* aStep);
   // Ends every send of the engine connection, running or waiting, as aborted before it returns.
   void EndEngineSends(EngineConnectionPtr aEngine);
+  // A handle of the connection closes: its receive requests (all of them when it was the last handle)
+  // end aborted before it returns, also those whose start is still queued in the controller, so that
+  // nothing is written into the caller's memory afterwards. The connection's other handles go on.
+  void EndReceives(const ContextPtr& aContext, uintptr_t aFile, bool aLastHandle);
+  static void EndReceivesNow(Context& aContext, uintptr_t aFile, bool aLastHandle);
 
  public:
   // The longest frame an image send of aInput puts on the wire: a full packet's, or the last one's

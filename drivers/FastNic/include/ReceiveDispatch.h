@@ -77,13 +77,17 @@ class ReceiveDispatch {
   void SetDhcpEnabled(bool aEnabled) { mDhcpEnabled = aEnabled; }
 
   // One received frame of aSize bytes (the views check it; nothing is read past it). True when the
-  // frame completed a receive request and the ring pass is to end after it.
+  // frame completed a receive request and the ring pass is to end after it. A frame of an EtherType
+  // other than IPv4 and ARP, or an IPv4 packet of a protocol other than UDP, ICMP and IGMP, is dropped
+  // with a trace line.
   bool ProcessEthernet(uint8_t* aFrame, uint32_t aSize);
 
   // The ARP announcement: a broadcast reply from the adapter MAC and the host address.
   void SendArpAnnouncement();
-  // The IGMPv2 membership report for aGroup.
-  void SendIgmpReport(uint32_t aGroup);
+  // The IGMPv2 membership report for aGroup, from the adapter MAC and the host address: a driver
+  // status, QV_STATUS_NOT_CONNECTED (nothing sent) without a host address, QV_STATUS_LINK_DOWN when no
+  // transmit buffer was free. A failure leaves a trace line naming its status.
+  uint32_t SendIgmpReport(uint32_t aGroup);
   // Something was sent: the announcement waits another minute.
   void RestartIdleTimer();
   // The clock time (100-ns units) the idle timer expires at.
@@ -103,7 +107,8 @@ class ReceiveDispatch {
   bool MacAndHost(Ethernet::EthAddress* aMac, IP::IPAddress* aHost) const;
   void SendIcmpError(const IP& aOffending);
   void SendBootpAnswer(const Bootp& aRequest, const IP::IPAddress& aAddress);
-  void Send(const uint8_t* aFrame, uint32_t aSize);
+  // False when no transmit buffer was free (nothing sent).
+  bool Send(const uint8_t* aFrame, uint32_t aSize);
 
   NameServer& mNameServer;
   Hooks mHooks;

@@ -53,6 +53,9 @@ uint32_t FastNicAdapter::Start() {
   if (mStarted) return QV_STATUS_SUCCESS;
   mCard.Init0();
   mCard.GetEthernetAddress(mMac.mBytes);
+  // ForceSpeed and IntelFifoMode are read at each start but not applied: over a packet port the link's
+  // speed is the interface's own (the window's PHY registers reach no wire), and the window has no
+  // on-chip packet buffer to split between receive and transmit (the port's ring is its receive FIFO).
   mCard.Init1(0, 0);
   mNames.LoadParameters(mKey);
   mNames.LoadTable(mKey);
@@ -61,6 +64,8 @@ uint32_t FastNicAdapter::Start() {
   if (lStatus != QV_STATUS_SUCCESS) return lStatus;
   mRing.InitDevice(this);
   mRing.ConfigDevice();
+  // TXDCTL keeps its reset value: its thresholds pace the adapter's descriptor fetches and write-backs
+  // over the bus, and the window's transmitter reads the ring in host memory directly.
   // Transmit on, pad short frames, the collision threshold and distance of full duplex.
   mWindow.Write(Reg::TCTL, 0x010400FA);
   mWindow.Write(Reg::CTRL, mCard.CtrlShadow());

@@ -2,7 +2,10 @@
 #include "FastNicDevice.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
+#include "CFastMem.h"
 #include "Diagnostics.h"
 #include "DriverIoctl.h"
 #include "EventLog.h"
@@ -30,7 +33,37 @@ enum Point : uint16_t {
 };
 
 // The places that write event-log entries.
-enum Place : uint32_t { kPlaceCleanUp = 1, kPlaceClose, kPlaceRead, kPlaceWrite, kPlaceParameters };
+enum Place : uint32_t {
+  kPlaceCleanUp = 1,
+  kPlaceClose,
+  kPlaceRead,
+  kPlaceWrite,
+  kPlaceParameters,
+  kPlaceStart
+};
+
+// The routine the receive engines copy packet data with, from a start's fast-copy switches. It is the
+// driver's one choice for all its adapters (the last start's switches hold for every adapter), made
+// again only when it changes, so that restarting an adapter with the same switches leaves the routine
+// alone while the other adapters copy with it.
+void ChooseFastCopy(const FastNicDevice::GeneralParameters& aGeneral) {
+  struct Choice {
+    bool mSse;
+    uint32_t mBlockSize;
+    uint32_t mPrefetch;
+    bool mMmx;
+    bool operator==(const Choice&) const = default;
+  };
+  static std::mutex sLock;
+  static std::optional<Choice> sMade;
+  const Choice lChoice = {aGeneral.mSseMemcpy, aGeneral.mSseBlockSize, aGeneral.mSsePrefetch,
+                          aGeneral.mMmxMemcpy};
+  std::lock_guard<std::mutex> lGuard(sLock);
+  if (sMade == lChoice) return;
+  CFastMem::EnableSSE(lChoice.mSse, lChoice.mBlockSize, lChoice.mPrefetch);
+  CFastMem::EnableMMX(lChoice.mMmx);
+  sMade = lChoice;
+}
 
 }  // namespace
 
@@ -118,6 +151,8 @@ uint32_t FastNicDevice::Start() {
     mEngines.SetHostAddresses(mAdapter->Mac(), aHost);
   };
   mAdapter->SetWorkHooks(std::move(lWork));
+  // Before the adapter receives: its engines copy with the routine chosen here.
+  ChooseFastCopy(mGeneral);
   lStatus = mAdapter->Start();
   if (lStatus != QV_STATUS_SUCCESS) {
     mAdapter.reset();
@@ -128,6 +163,7 @@ uint32_t FastNicDevice::Start() {
   mContexts.SetHostAddresses(mAdapter->Mac(), lHost);
   mArp.SetHostAddresses(mAdapter->Mac(), lHost);
   mEngines.SetHostAddresses(mAdapter->Mac(), lHost);
+  FastNicEvents::LogEvent(ShortName(), FastNicEvents::kStarted, QV_STATUS_SUCCESS, kPlaceStart);
   return QV_STATUS_SUCCESS;
 }
 
@@ -210,9 +246,7 @@ void FastNicDevice::Close(uintptr_t aFile) {
     ContextPtr lContext(FindContext(aFile, "FastNicDevice::Close", kPlaceClose));
     if (lContext) {
       lContext->Disconnect(uint32_t(aFile));
-      // The last handle of a connection went: its receive requests end now, aborted, so that nothing
-      // is written into the caller's memory once the close returned.
-      if (lContext->HandleCount() == 0) lContext->mChannels.AbordPendingRequest();
+      EndReceives(lContext, aFile, lContext->HandleCount() == 0);
     }
   }
   // The engine connection of the handle ends its sends (the caller may free their memory as soon as
@@ -223,6 +257,38 @@ void FastNicDevice::Close(uintptr_t aFile) {
   }
   mContexts.Clean();
   mEngines.Clean();
+}
+
+void FastNicDevice::EndReceives(const ContextPtr& aContext, uintptr_t aFile, bool aLastHandle) {
+  if (!Started()) {
+    EndReceivesNow(*aContext.Get(), aFile, aLastHandle);
+    return;
+  }
+  // Behind the starts of the handle's requests already queued in the controller, which run in arrival
+  // order: a request started there is queued in its channel by then. The close waits for the step.
+  auto lDone = std::make_shared<std::promise<void>>();
+  std::future<void> lEnded = lDone->get_future();
+  auto* lStep = new EngineRequest;
+  lStep->mStep = EngineRequest::kCloseReceives;
+  lStep->mContext = aContext;
+  lStep->mFile = aFile;
+  lStep->mLastHandle = aLastHandle;
+  lStep->mDone = lDone;
+  mAdapter->CallFromPassive(DeviceWork::kStartIo, lStep);
+  lEnded.wait();
+}
+
+void FastNicDevice::EndReceivesNow(Context& aContext, uintptr_t aFile, bool aLastHandle) {
+  // The last handle's close ends the connection's stream: every request goes, and the images taken so
+  // far are forgotten.
+  if (aLastHandle) {
+    aContext.mChannels.AbordPendingRequest();
+    return;
+  }
+  aContext.mChannels.AbortRequests([aFile](void* aRequest) {
+    const auto* lRequest = static_cast<const EngineRequest*>(aRequest);
+    return lRequest != nullptr && lRequest->mRequest != nullptr && lRequest->mRequest->File() == aFile;
+  });
 }
 
 void FastNicDevice::Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
@@ -276,6 +342,14 @@ void FastNicDevice::ReadOrWrite(const std::shared_ptr<qvp::DriverRequest>& aRequ
 
 void FastNicDevice::StartIoControlled(ControllerRequest* aRequest) {
   auto* lRequest = static_cast<EngineRequest*>(aRequest);
+  if (lRequest != nullptr && lRequest->mStep == EngineRequest::kCloseReceives) {
+    std::unique_ptr<EngineRequest> lStep(lRequest);
+    EndReceivesNow(*lStep->mContext.Get(), lStep->mFile, lStep->mLastHandle);
+    // The connection is let go before the close hears of the end: it removes unused contexts next.
+    lStep->mContext.Release();
+    lStep->mDone->set_value();
+    return;
+  }
   if (lRequest != nullptr && lRequest->mStep != EngineRequest::kNoStep) {
     EngineStep(lRequest);
     return;

@@ -1,7 +1,9 @@
 // The dispatch of frames no connection claims, and the driver's own answers.
 #include "ReceiveDispatch.h"
 
+#include "DriverIoctl.h"
 #include "qvp/clock.h"
+#include "qvp/trace.h"
 
 namespace {
 constexpr int64_t kIdle100ns = int64_t(ReceiveDispatch::kIdleMs) * 10000;
@@ -30,10 +32,11 @@ int64_t ReceiveDispatch::IdleDue() const {
   return mIdleDue;
 }
 
-void ReceiveDispatch::Send(const uint8_t* aFrame, uint32_t aSize) {
-  if (!mHooks.mSend || !mHooks.mSend(aFrame, aSize)) return;
+bool ReceiveDispatch::Send(const uint8_t* aFrame, uint32_t aSize) {
+  if (!mHooks.mSend || !mHooks.mSend(aFrame, aSize)) return false;
   std::lock_guard<std::mutex> lGuard(mLock);
   mIdleDue = qvp::Now100ns() + kIdle100ns;
+  return true;
 }
 
 void ReceiveDispatch::RestartIdleTimer() {
@@ -64,6 +67,7 @@ bool ReceiveDispatch::ProcessEthernet(uint8_t* aFrame, uint32_t aSize) {
       ProcessArp(lFrame);
       break;
     default:
+      qvp::Trace("FastNicDevice::ProcessEthernet - Invalid protocol\n");
       break;
   }
   return false;
@@ -84,6 +88,7 @@ bool ReceiveDispatch::ProcessIp(const IP& aIp) {
       if (IGMP(aIp).IsValid()) ProcessIgmp();
       break;
     default:
+      qvp::Trace("FastNicDevice::ProcessIP - Invalid protocol\n");
       break;
   }
   return false;
@@ -195,17 +200,21 @@ void ReceiveDispatch::ProcessIgmp() {
   for (const uint32_t lGroup : mHooks.mJoinedGroups()) SendIgmpReport(lGroup);
 }
 
-void ReceiveDispatch::SendIgmpReport(uint32_t aGroup) {
+uint32_t ReceiveDispatch::SendIgmpReport(uint32_t aGroup) {
   Ethernet::EthAddress lMac;
-  IP::IPAddress lHost = {};
-  {
-    std::lock_guard<std::mutex> lGuard(mLock);
-    lMac = mMac;
-    if (mHost) lHost = *mHost;
+  IP::IPAddress lHost;
+  // A report from 0.0.0.0 would tell the group's routers nothing they could answer.
+  if (!MacAndHost(&lMac, &lHost)) {
+    qvp::Trace("FastNicDevice::SendIGMP - return QV_STATUS_NOT_CONNECTED\n");
+    return QV_STATUS_NOT_CONNECTED;
   }
   uint8_t lBuffer[kTxBufferSize];
   IGMP lReport(lBuffer);
-  if (lReport.Init(IGMP::IGMP_MEMBERSHIP_REPORT, lMac, lHost, aGroup)) Send(lBuffer, lReport.GetSize());
+  if (!lReport.Init(IGMP::IGMP_MEMBERSHIP_REPORT, lMac, lHost, aGroup) || !Send(lBuffer, lReport.GetSize())) {
+    qvp::Trace("FastNicDevice::SendIGMP - return QV_STATUS_LINK_DOWN\n");
+    return QV_STATUS_LINK_DOWN;
+  }
+  return QV_STATUS_SUCCESS;
 }
 
 void ReceiveDispatch::SendIcmpError(const IP& aOffending) {

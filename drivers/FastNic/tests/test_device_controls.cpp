@@ -41,6 +41,8 @@ struct DcBench {
     qvp::SetSystemLogSink(
         [this](int, const std::string&, const std::string& aLine) { mEvents.push_back(aLine); });
     mStarted = mDevice->Start() == QV_STATUS_SUCCESS;
+    // The start's own entry is the start's test's to look at: the tests here look at what follows.
+    mEvents.clear();
   }
   ~DcBench() {
     mDevice->Stop();
@@ -302,6 +304,64 @@ TEST(FastNicDeviceControls, ReceiveRequestsQueueAbortAndEndWithTheHandle) {
     EXPECT_TRUE(lPending.Done());
     EXPECT_EQ(QV_STATUS_ABORTED, lPending.Wait());
   }
+  EXPECT_TRUE(lBench.mEvents.empty());
+}
+
+// Two handles share a connection, their reads queued in turn on one channel: closing the first ends
+// its reads at once, aborted (the one at the head and the one behind the second's), and leaves its
+// buffers alone; the second's read goes on and takes the next image.
+TEST(FastNicDeviceControls, ClosingOneHandleOfASharedConnectionEndsOnlyItsReads) {
+  DcBench lBench("[Parameters/00-1B-21-80-82-01]\nDeviceSharing=int:1\n");
+  ASSERT_TRUE(lBench.mStarted);
+  auto lFirst = DcConnected(lBench);
+  auto lSecond = DcConnected(lBench);
+  ASSERT_NE(nullptr, lFirst);
+  ASSERT_NE(nullptr, lSecond);
+  {
+    ContextPtr lOne(lBench.mDevice->Contexts().FindContext(uint32_t(lFirst->GetHandle())));
+    ContextPtr lOther(lBench.mDevice->Contexts().FindContext(uint32_t(lSecond->GetHandle())));
+    ASSERT_EQ(lOne.Get(), lOther.Get()) << "one connection";
+  }
+  struct Read {
+    std::vector<uint8_t> mStatus = std::vector<uint8_t>(128, 0xEE);
+    std::vector<uint8_t> mImage = std::vector<uint8_t>(1600, 0xEE);
+    qvp::ScopedToken mStatusToken{mStatus.data(), uint32_t(mStatus.size())};
+    qvp::ScopedToken mImageToken{mImage.data(), uint32_t(mImage.size())};
+    PendingControl mPending;
+  };
+  Read lReads[3];  // the first handle's, the second's, the first's
+  qvp::DriverFile* lOwners[3] = {lFirst.get(), lSecond.get(), lFirst.get()};
+  for (int i = 0; i < 3; ++i) {
+    lReads[i].mPending.Send(*lOwners[i], IoctlReadData2,
+                            DcReadData2(0, lReads[i].mStatusToken, lReads[i].mImageToken, 1600));
+  }
+  lFirst->Close();
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(lReads[i].mPending.Done()) << "ended before the close returned";
+    EXPECT_EQ(QV_STATUS_ABORTED, lReads[i].mPending.Wait());
+  }
+  EXPECT_FALSE(lReads[1].mPending.Done());
+  EXPECT_EQ(1u, UserBufferInfo::LiveCount()) << "the closed handle's records went with its reads";
+
+  Ethernet::EthAddress lAdapter;
+  memcpy(lAdapter.mBytes, kDcAdapterMac, 6);
+  const TestStream lStream(60, 1600, 400);
+  for (const std::vector<uint8_t>& lPacket : lStream.Packets()) {
+    std::vector<uint8_t> lFrame(42 + lPacket.size());
+    UDP lUdp(lFrame.data());
+    lUdp.Init(kDcCamera, lAdapter, kDcCameraIp, {{192, 168, 2, 1}}, 20202, 7, uint32_t(lPacket.size()));
+    memcpy(lUdp.GetUDPData(), lPacket.data(), lPacket.size());
+    lBench.mDevice->Window().OnFrame(
+        {.mData = lFrame.data(), .mCaptured = uint32_t(lFrame.size()), .mLength = uint32_t(lFrame.size())});
+  }
+  EXPECT_EQ(QV_STATUS_SUCCESS, lReads[1].mPending.Wait());
+  EXPECT_EQ(lStream.mImage, lReads[1].mImage);
+  for (int i : {0, 2}) {
+    EXPECT_EQ(std::vector<uint8_t>(1600, 0xEE), lReads[i].mImage) << i << ": written after its close";
+  }
+  lSecond->Close();
+  EXPECT_EQ(0u, UserBufferInfo::LiveCount());
   EXPECT_TRUE(lBench.mEvents.empty());
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CFastMem.h"
 #include "DriverIoctl.h"
 #include "EventLog.h"
 #include "FastNicDevice.h"
@@ -261,6 +262,59 @@ TEST(FastNicDevice, CorrectedParametersAreReportedByTable) {
   EXPECT_EQ(60000u, lBench.mDevice->General().mDetectQueueSize);
   EXPECT_EQ(-100000, lBench.mDevice->General().mPollingDelay);
   EXPECT_TRUE(lBench.mDevice->General().mIntOnSmallPackets);
+}
+
+// Each start chooses the routine the receive engines copy with from the adapter's fast-copy switches
+// (the SSE switch before the MMX one) and writes the entry that says the driver started. The last row
+// gives the routine back as the other tests expect it.
+TEST(FastNicDevice, AStartChoosesTheFastCopyAndSaysItStarted) {
+  struct Case {
+    const char* mValues;
+    bool mSse;
+    uint32_t mBlockCount;
+    uint32_t mPrefetch;
+    bool mMmx;
+    CFastMem::Routine mRoutine;
+  };
+  const Case kCases[] = {
+      {.mValues = "Enable SSE memcpy=int:1\nEnable SSE Block Size=int:2\nEnable SSE Prefetch=int:3\n",
+       .mSse = true,
+       .mBlockCount = 128,
+       .mPrefetch = 3,
+       .mMmx = false,
+       .mRoutine = &CFastMem::memcpySSE4},
+      {.mValues = "Enable MMX memcpy=int:1\n",
+       .mSse = false,
+       .mBlockCount = 32,
+       .mPrefetch = 0,
+       .mMmx = true,
+       .mRoutine = &CFastMem::memcpyMMX},
+      {.mValues = "Enable SSE memcpy=int:1\nEnable SSE Block Size=int:1\nEnable MMX memcpy=int:1\n",
+       .mSse = true,
+       .mBlockCount = 64,
+       .mPrefetch = 0,
+       .mMmx = true,
+       .mRoutine = &CFastMem::memcpySSE1},
+      {.mValues = "", .mSse = false, .mBlockCount = 32, .mPrefetch = 0, .mMmx = false, .mRoutine = &::memcpy},
+  };
+  const bool lStreaming = CFastMem::IsSSEAvailable() && CFastMem::IsMMXAvailable();
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mValues);
+    DeviceBench lBench(std::string("[Parameters/00-1B-21-80-81-01]\n") + lCase.mValues);
+    ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
+    EXPECT_EQ(lCase.mSse && lStreaming, CFastMem::IsSSEEnabled());
+    EXPECT_EQ(lCase.mMmx && lStreaming, CFastMem::IsMMXEnabled());
+    EXPECT_EQ(lCase.mBlockCount, CFastMem::GetBlockCount());
+    EXPECT_EQ(lCase.mPrefetch, CFastMem::GetPrefetch());
+    if (lStreaming) {
+      EXPECT_EQ(lCase.mRoutine, CFastMem::memcpy);
+    }
+    EXPECT_EQ(std::vector<std::string>{"FastNicDevice0: Halvik performance driver started (event 0x68010000, "
+                                       "status 0x28010000, place 6)"},
+              lBench.mEvents);
+    lBench.mDevice->Stop();
+  }
+  EXPECT_EQ(CFastMem::Routine(&::memcpy), CFastMem::memcpy);
 }
 
 // A started device answers an IGMP query for the group a connection joined, and the connection owes

@@ -145,9 +145,13 @@ TEST(FastNicDriver, BoundInterfacesInANamespace) {
     GTEST_SKIP() << "the kernel cannot own an interface here: " << lEvents.mLines.back();
   }
   ASSERT_EQ(std::vector<std::string>{"\\Device\\FastNicDevice0"}, lListed);
-  ASSERT_EQ(1u, lEvents.mLines.size());
+  // The interface the system uses is named; the one taken starts its adapter, which says so.
+  ASSERT_EQ(2u, lEvents.mLines.size());
   EXPECT_NE(std::string::npos, lEvents.mLines[0].find("qv81u")) << lEvents.mLines[0];
   EXPECT_NE(std::string::npos, lEvents.mLines[0].find("IPv4 address 192.168.81.1")) << lEvents.mLines[0];
+  EXPECT_EQ(
+      "FastNicDevice0: Halvik performance driver started (event 0x68010000, status 0x28010000, place 6)",
+      lEvents.mLines[1]);
 
   std::unique_ptr<qvp::DriverFile> lFile = qvp::DriverFile::Open(lListed[0]);
   ASSERT_NE(nullptr, lFile);

@@ -2,11 +2,14 @@
 // IGMP reports, BOOTP from the fixed table, and the announcement after a minute without a send.
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
+#include <qvp/trace.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../../common/tests/driver_profile.h"
+#include "DriverIoctl.h"
 #include "ReceiveDispatch.h"
 
 namespace {
@@ -206,6 +209,91 @@ TEST(FastNicReceiveDispatch, IgmpQueryAnsweredForEachJoinedGroup) {
   const uint8_t kSecond[4] = {224, 64, 0x03, 0x02};
   EXPECT_EQ(0, memcmp(lBench.mSent[0].data() + 30, kFirst, 4));
   EXPECT_EQ(0, memcmp(lBench.mSent[1].data() + 30, kSecond, 4));
+}
+
+// The trace lines while it lives.
+struct RdTraces {
+  RdTraces() {
+    qvp::SetTraceSink([this](const std::string& aLine) { mLines.push_back(aLine); });
+  }
+  ~RdTraces() { qvp::SetTraceSink({}); }
+  std::vector<std::string> mLines;
+};
+
+// A membership report goes out only from a host address: without one it is refused with
+// QV_STATUS_NOT_CONNECTED and nothing is sent; without a transmit buffer it is lost with
+// QV_STATUS_LINK_DOWN. Each refusal leaves a trace line naming it.
+TEST(FastNicReceiveDispatch, AMembershipReportNeedsAHostAddressAndABuffer) {
+  struct Case {
+    const char* mName;
+    bool mHost;
+    bool mBufferFree;
+    uint32_t mStatus;
+    const char* mTrace;  // null: none
+  };
+  const Case kCases[] = {
+      {"host address", true, true, QV_STATUS_SUCCESS, nullptr},
+      {"no host address", false, true, QV_STATUS_NOT_CONNECTED,
+       "FastNicDevice::SendIGMP - return QV_STATUS_NOT_CONNECTED\n"},
+      {"no transmit buffer", true, false, QV_STATUS_LINK_DOWN,
+       "FastNicDevice::SendIGMP - return QV_STATUS_LINK_DOWN\n"},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    RdBench lBench;
+    if (!lCase.mHost) lBench.mDispatch.SetHostAddress(std::nullopt);
+    uint32_t lRefused = 0;
+    ReceiveDispatch lFull(lBench.mNames, {.mSend = [&](const uint8_t*, uint32_t) {
+                            ++lRefused;
+                            return false;
+                          }});
+    lFull.SetAdapterMac(kRdAdapterMac);
+    lFull.SetHostAddress(kRdHost);
+    ReceiveDispatch& lDispatch = lCase.mBufferFree ? lBench.mDispatch : lFull;
+    RdTraces lTraces;
+    EXPECT_EQ(lCase.mStatus, lDispatch.SendIgmpReport(0x4001));
+    EXPECT_EQ(lCase.mStatus == QV_STATUS_SUCCESS ? 1u : 0u, lBench.mSent.size());
+    EXPECT_EQ(lCase.mTrace != nullptr ? std::vector<std::string>{lCase.mTrace} : std::vector<std::string>{},
+              lTraces.mLines);
+    if (lCase.mStatus != QV_STATUS_SUCCESS) continue;
+    const RdFrame& lReport = lBench.mSent[0];
+    EXPECT_EQ(0, memcmp(lReport.data() + 26, kRdHost.mBytes, 4)) << "from the host address";
+  }
+}
+
+// Frames of an EtherType or an IPv4 protocol the driver has no rule for are dropped with a trace line;
+// the others leave none.
+TEST(FastNicReceiveDispatch, UnknownEtherTypesAndProtocolsLeaveATraceLine) {
+  RdFrame lIpv6(60);
+  memcpy(lIpv6.data(), kRdAdapterMac.mBytes, 6);
+  memcpy(lIpv6.data() + 6, kRdPeerMac.mBytes, 6);
+  lIpv6[12] = 0x86;
+  lIpv6[13] = 0xDD;
+  RdFrame lSctp(14 + 20 + 12);
+  IP(lSctp.data()).Init(kRdPeerMac, kRdAdapterMac, kRdPeer, kRdHost, 132, 12, 64, nullptr, 0);
+  struct Case {
+    const char* mName;
+    RdFrame mFrame;
+    const char* mTrace;  // null: none
+  };
+  const Case kCases[] = {
+      {"IPv6", lIpv6, "FastNicDevice::ProcessEthernet - Invalid protocol\n"},
+      {"SCTP over IPv4", lSctp, "FastNicDevice::ProcessIP - Invalid protocol\n"},
+      {"ARP", RdArpRequest(kRdHost), nullptr},
+      {"ICMP", RdEcho(0), nullptr},
+      {"UDP", RdUdp(4000), nullptr},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    RdBench lBench;
+    RdTraces lTraces;
+    lBench.Receive(lCase.mFrame);
+    EXPECT_EQ(lCase.mTrace != nullptr ? std::vector<std::string>{lCase.mTrace} : std::vector<std::string>{},
+              lTraces.mLines);
+    if (lCase.mTrace != nullptr) {
+      EXPECT_TRUE(lBench.mSent.empty()) << "dropped without an answer";
+    }
+  }
 }
 
 TEST(FastNicReceiveDispatch, OneAnnouncementAfterAMinuteWithoutASend) {

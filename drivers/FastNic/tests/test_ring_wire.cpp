@@ -12,8 +12,10 @@
 #include <qvp/clock.h>
 #include <qvp/last_error.h>
 #include <qvp/token.h>
+#include <qvp/trace.h>
 #include <qvp/waitable.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -1125,4 +1127,53 @@ TEST_F(DeviceWireTest, AMulticastConnectionReportsBeforeItsFirstTwoReceives) {
     EXPECT_EQ(QV_STATUS_ABORTED, qvp::LastError());
     qvp::CloseHandle(lCompletion.mEvent);
   }
+}
+
+// Before the DHCP client holds a lease the host has no address: a connection that joins its group
+// sends no membership report before its receive (one from 0.0.0.0 would tell the group's routers
+// nothing they could answer), and the refusal leaves its trace line.
+TEST_F(DeviceWireDhcpTest, WithoutAHostAddressNoMembershipReportGoesOut) {
+  std::mutex lTraceLock;
+  std::vector<std::string> lTraces;
+  qvp::SetTraceSink([&](const std::string& aLine) {
+    std::lock_guard<std::mutex> lGuard(lTraceLock);
+    lTraces.push_back(aLine);
+  });
+  auto lFile = qvp::DriverFile::Open(mDevice->Name());
+  ASSERT_NE(nullptr, lFile);
+  const uint8_t kOther[6] = {0x02, 0x81, 0x00, 0x00, 0x00, 0x22};
+  uint32_t lBytes = 0;
+  const std::vector<uint8_t> lConnect = DwConnectRecord(IoctlConnectInput::IOCTL_CONNECT_ETH_KNOWN, kOther,
+                                                        IoctlConnectInput::IOCTL_CONNECT_IP_UNKNOWN, 0x0140);
+  ASSERT_TRUE(
+      lFile->IoControl(IoctlConnect, lConnect.data(), uint32_t(lConnect.size()), nullptr, 0, &lBytes));
+  ASSERT_TRUE(lFile->IoControl(IoctlResetAck, nullptr, 0, nullptr, 0, &lBytes));
+  std::vector<uint8_t> lStatus(128), lImage(1600);
+  qvp::ScopedToken lStatusToken(lStatus.data(), uint32_t(lStatus.size()));
+  qvp::ScopedToken lImageToken(lImage.data(), uint32_t(lImage.size()));
+  IoctlReadData2Input lRead;
+  lRead.mSharedMemory = lStatusToken.Get();
+  lRead.mBuffer = lImageToken.Get();
+  lRead.mBufferSize = 1600;
+  std::vector<uint8_t> lRecord(IoctlReadData2Input::SIZE);
+  lRead.Encode(lRecord.data());
+  qvp::Completion lPending = {};
+  lPending.mEvent = qvp::CreateEvent(true, false);
+  // The report is due (and refused) before the control returns.
+  lFile->IoControl(IoctlReadData2, lRecord.data(), uint32_t(lRecord.size()), nullptr, 0, &lBytes, &lPending);
+  EXPECT_TRUE(mPeer->Send(EwEcho(0, 11)));
+  WireBytes lFirst = mPeer->Receive();
+  ASSERT_GE(lFirst.size(), 24u);
+  EXPECT_EQ(1, lFirst[23]) << "the first frame out is the echo reply, no membership report";
+  {
+    std::lock_guard<std::mutex> lGuard(lTraceLock);
+    EXPECT_NE(std::find(lTraces.begin(), lTraces.end(),
+                        "FastNicDevice::SendIGMP - return QV_STATUS_NOT_CONNECTED\n"),
+              lTraces.end());
+  }
+  qvp::SetTraceSink({});
+  lFile->Close();
+  EXPECT_FALSE(qvp::GetIoResult(lPending, &lBytes));
+  EXPECT_EQ(QV_STATUS_ABORTED, qvp::LastError());
+  qvp::CloseHandle(lPending.mEvent);
 }

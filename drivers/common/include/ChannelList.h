@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <shared_mutex>
 
 #include "DataReceiver.h"
@@ -56,6 +57,9 @@ class ChannelList {
   void VerifyTimeout();
   void SendResendRequests();
   void AbordPendingRequest();
+  // Ends, aborted and reported at once, the requests aMatch accepts on every channel; the others go on
+  // (DataReceiver::AbortRequests).
+  void AbortRequests(const std::function<bool(void* aRequest)>& aMatch);
 
   // Remembered for channels made later and applied to every existing one.
   void SetFirstPacketTimeout(uint32_t aMs);

@@ -100,6 +100,10 @@ void ChannelList::AbordPendingRequest() {
   ForEach([](DataReceiver& aReceiver) { aReceiver.AbordPendingRequest(); });
 }
 
+void ChannelList::AbortRequests(const std::function<bool(void* aRequest)>& aMatch) {
+  ForEach([&](DataReceiver& aReceiver) { aReceiver.AbortRequests(aMatch); });
+}
+
 void ChannelList::SetFirstPacketTimeout(uint32_t aMs) {
   {
     std::unique_lock<std::shared_mutex> lGuard(mLock);

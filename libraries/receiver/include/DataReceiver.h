@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "DataReceiverRequest.h"
 #include "DataReceiverSetting.h"
@@ -72,6 +73,12 @@ class DataReceiver {
   // ends: the images taken so far are forgotten, as a device may number its images afresh when the host
   // starts it again.
   void AbordPendingRequest();
+  // Completes with QV_RESULT_ABORTED every queued request whose context aMatch accepts, and reports each
+  // at once, ahead of the requests before it, so that none of them is touched once the call returns
+  // (their owner goes away). The other requests keep their order and the stream goes on; a request ended
+  // so behind the head keeps its place, unreported, until the requests before it end. A request queued
+  // by a report during the call is looked at too.
+  void AbortRequests(const std::function<bool(void* aContext)>& aMatch);
   // Restarts the three time-outs of every queued request.
   void ResetTimeout();
 

@@ -97,6 +97,9 @@ class DataReceiverRequest {
   friend class DataReceiver;
 
   void* mContext;
+  // Reported ahead of its turn (DataReceiver::AbortRequests): it leaves the queue unreported, without
+  // its record or context being looked at again.
+  bool mReportedEarly = false;
   uint32_t mNextImageId;
   // Next expected packet id. Wider than the 16-bit ids: after packet 0xFFFF the next one is 0x10000.
   uint32_t mPacketId;

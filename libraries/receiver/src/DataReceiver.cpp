@@ -132,6 +132,7 @@ void DataReceiver::PushRequest0(DataReceiverRequest& aRequest, uint32_t aSize) {
 void DataReceiver::PushRequest1(DataReceiverRequest& aRequest, DriverSharedMemory* aSharedMemory,
                                 void* aContext) {
   aRequest.mContext = aContext;
+  aRequest.mReportedEarly = false;
   aRequest.mSharedMemory = aSharedMemory != nullptr ? aSharedMemory : &aRequest.mOwnSharedMemory;
   SharedClear(*aRequest.mSharedMemory);
   SharedStore(aRequest.mSharedMemory->Status, QV_RESULT_OPERATION_PENDING);
@@ -493,7 +494,9 @@ void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
     DataReceiverRequest& lHead = GetRequest(0);
     mRequestIndex = (mRequestIndex + 1) % REQUEST_QUEUE_SIZE;
     --mRequestCount;
-    Report(lHead.mContext, SharedLoad(lHead.mSharedMemory->Status), SharedLoad(lHead.mSharedMemory->Size));
+    if (!lHead.mReportedEarly) {
+      Report(lHead.mContext, SharedLoad(lHead.mSharedMemory->Status), SharedLoad(lHead.mSharedMemory->Size));
+    }
   } while (mRequestCount > 0 && GetRequest(0).mState == DataReceiverRequest::STATE_COMPLETED);
   ResetTimeoutHeld();
 }
@@ -569,6 +572,31 @@ void DataReceiver::AbordPendingRequest() {
   QvGateLock lLock(mGate);
   while (mRequestCount > 0) CompleteRequest(0, QV_RESULT_ABORTED);
   mHistory.Forget();
+}
+
+void DataReceiver::AbortRequests(const std::function<bool(void* aContext)>& aMatch) {
+  QvGateLock lLock(mGate);
+  for (bool lFound = true; lFound;) {
+    lFound = false;
+    const bool lHead = mRequestCount > 0 && aMatch(GetRequest(0).mContext);
+    // Behind the head first: the head's end below moves the queue. A report may queue a request, which
+    // comes behind these and is looked at in the next pass.
+    const uint32_t lCount = mRequestCount;
+    for (uint32_t i = 1; i < lCount; ++i) {
+      DataReceiverRequest& lRequest = GetRequest(i);
+      if (lRequest.mReportedEarly || !aMatch(lRequest.mContext)) continue;
+      lFound = true;
+      // One that ended already waits for its turn with its own result: it is reported with that.
+      if (lRequest.mState != DataReceiverRequest::STATE_COMPLETED) CompleteRequest(i, QV_RESULT_ABORTED);
+      lRequest.mReportedEarly = true;
+      Report(lRequest.mContext, SharedLoad(lRequest.mSharedMemory->Status),
+             SharedLoad(lRequest.mSharedMemory->Size));
+    }
+    if (lHead) {
+      lFound = true;
+      CompleteRequest(0, QV_RESULT_ABORTED);
+    }
+  }
 }
 
 void DataReceiver::ResetTimeout() {

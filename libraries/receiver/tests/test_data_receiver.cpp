@@ -568,6 +568,62 @@ TEST_F(DataReceiverTest, AutomaticTimeouts) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lLarge.mRecord.Status);
 }
 
+// A closing owner's requests leave at once, the head and those behind others' alike; the others keep
+// their order and take the next images, and nothing of the aborted ones is touched or reported again.
+TEST_F(DataReceiverTest, AbortedRequestsOfOneOwnerEndAtOnceAndTheOthersGoOn) {
+  Request* lOwnedByA[2];
+  Request* lOwnedByB[2];
+  lOwnedByA[0] = &Push(1000);
+  lOwnedByB[0] = &Push(1000);
+  lOwnedByA[1] = &Push(1000);
+  lOwnedByB[1] = &Push(1000);
+  auto lOfA = [&](void* aContext) {
+    return aContext == &lOwnedByA[0]->mEvent || aContext == &lOwnedByA[1]->mEvent;
+  };
+  mReceiver.AbortRequests(lOfA);
+  ASSERT_EQ(2u, mManager.mCalls.size());
+  for (const RecordingManager::Call& lCall : mManager.mCalls) {
+    EXPECT_TRUE(lOfA(lCall.mContext));
+    EXPECT_EQ(QV_RESULT_ABORTED, lCall.mStatus);
+  }
+  for (Request* lRequest : lOwnedByB) EXPECT_FALSE(lRequest->mEvent.IsSignaled());
+  mReceiver.AbortRequests(lOfA);
+  EXPECT_EQ(2u, mManager.mCalls.size()) << "nothing is aborted twice";
+
+  TestStream lFirst(7, 1000, 400), lSecond(8, 1000, 400);
+  Run(lFirst, "0 1 2");
+  Run(lSecond, "0 1 2");
+  ASSERT_EQ(4u, mManager.mCalls.size());
+  EXPECT_EQ(&lOwnedByB[0]->mEvent, mManager.mCalls[2].mContext);
+  EXPECT_EQ(&lOwnedByB[1]->mEvent, mManager.mCalls[3].mContext);
+  EXPECT_EQ(lFirst.mImage, lOwnedByB[0]->mBuffer);
+  EXPECT_EQ(lSecond.mImage, lOwnedByB[1]->mBuffer);
+  for (Request* lRequest : lOwnedByA) EXPECT_EQ(std::vector<uint8_t>(1000, 0xCD), lRequest->mBuffer);
+  EXPECT_FALSE(mReceiver.IsRequestPending());
+}
+
+// A request that ended behind a head still receiving is reported with its own result when its owner
+// goes, and not again when the head ends.
+TEST_F(DataReceiverTest, AnEndedRequestBehindTheHeadIsReportedOnceWithItsResult) {
+  TestStream lFirstImage(7, 1000, 400), lSecondImage(8, 1000, 400);
+  Request& lHead = Push(1000);
+  Request& lEnded = Push(1000);
+  Run(lFirstImage, "0 2");
+  Run(lSecondImage, "0 1 2");
+  ASSERT_EQ(OK, lEnded.mRecord.Status);
+  EXPECT_TRUE(mManager.mCalls.empty());
+  mReceiver.AbortRequests([&](void* aContext) { return aContext == &lEnded.mEvent; });
+  ASSERT_EQ(1u, mManager.mCalls.size());
+  EXPECT_EQ(&lEnded.mEvent, mManager.mCalls[0].mContext);
+  EXPECT_EQ(OK, mManager.mCalls[0].mStatus);
+  EXPECT_EQ(1000u, mManager.mCalls[0].mSize);
+  EXPECT_TRUE(Feed(lFirstImage.Packet(1, DATA_FLAG_RESEND)));
+  ASSERT_EQ(2u, mManager.mCalls.size());
+  EXPECT_EQ(&lHead.mEvent, mManager.mCalls[1].mContext);
+  EXPECT_EQ(OK, mManager.mCalls[1].mStatus);
+  EXPECT_FALSE(mReceiver.IsRequestPending());
+}
+
 TEST_F(DataReceiverTest, QueueReportsInOrder) {
   TestStream lFirstImage(7, 1000, 400), lSecondImage(8, 1000, 400);
   Request& lFirst = Push(1000);

@@ -133,12 +133,7 @@ void DataLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
 
   const bool lMulticast = mDevice.GetParameterBool(dp::DATA_SENDING_MODE);
   QvString lGroup;
-  if (lMulticast) {
-    lGroup = mDevice.GetParameterString(dp::DATA_SENDING_MODE_ADDRESS);
-    mLink.SetMulticastGroup(lGroup, mDevice.GetParameterBool(dp::MULTICAST_MASTER_JOINS_GROUP));
-  } else {
-    mLink.SetMulticastGroup(QvString(), false);
-  }
+  if (lMulticast) lGroup = mDevice.GetParameterString(dp::DATA_SENDING_MODE_ADDRESS);
   // Every member of a group receives on a port of its own group address and channel.
   if (lMulticast && !lGroup.empty() && lHostPort == 0) {
     uint8_t lGroupAddress[4];
@@ -146,14 +141,28 @@ void DataLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
     lHostPort = uint16_t((lGroupAddress[2] | (lGroupAddress[3] << 8)) + mChannel);
   }
 
-  mLink.Connect(aAdapter, aAddress, uint16_t(DEVICE_PORT_DATA + mChannel), SOCKET_BUFFER_SIZE, lHostPort);
-  mSizedFor = 0;
+  {
+    // Between two turns of the receive thread, and apart from the callers' sends and flushes: nobody
+    // uses the socket while it is closed, opened again and given its options.
+    TurnLock lTurn(mTurnstile, mGate);
+    QvGateLock lSocket(mSocketGate);
+    if (lMulticast) {
+      mLink.SetMulticastGroup(lGroup, mDevice.GetParameterBool(dp::MULTICAST_MASTER_JOINS_GROUP));
+    } else {
+      mLink.SetMulticastGroup(QvString(), false);
+    }
+    // The datagrams the thread holds came through the old socket: they go with it.
+    mDropHeld = true;
+    mSizedFor = 0;
+    mLink.Connect(aAdapter, aAddress, uint16_t(DEVICE_PORT_DATA + mChannel), SOCKET_BUFFER_SIZE, lHostPort);
+  }
   mConnected = true;
   mDeviceReset = true;
 }
 
 void DataLinkUDP::Flush() {
   mDropHeld = true;
+  QvGateLock lSocket(mSocketGate);
   // The socket tells the size of its next datagram only, not of all it holds: datagrams are dropped
   // until none is left, at most a socket buffer's worth, so that a running stream cannot hold the flush.
   // An empty datagram in front counts as one waiting: the stream behind it goes too.
@@ -177,7 +186,10 @@ void DataLinkUDP::ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEve
     mFreeSlots.GetErrorInfo(&lError);
     throw lError;
   }
-  GrowSocketBuffer(aSize);
+  // The receive thread grows the socket's buffer at its next turn, before it receives for this one.
+  uint32_t lLargest = mLargestReception.load();
+  while (aSize > lLargest && !mLargestReception.compare_exchange_weak(lLargest, aSize)) {
+  }
   DataReceiverSetting lSetting = PrepareSetting(aSetting, aBadImagePassthrough, aNoResendPackets);
   mDataReceiver.PushRequest(aSharedMemory, static_cast<uint8_t*>(aBuffer), aSize, aEvent, lSetting);
   // The receive thread counts wake-ups, not requests: a release past the maximum changes nothing.
@@ -189,7 +201,10 @@ void DataLinkUDP::Abort() {
   mDataReceiver.AbordPendingRequest();
 }
 
-void DataLinkUDP::SendData(const void* aData, uint32_t aSize) { mLink.Send(aData, aSize); }
+void DataLinkUDP::SendData(const void* aData, uint32_t aSize) {
+  QvGateLock lSocket(mSocketGate);
+  mLink.Send(aData, aSize);
+}
 
 void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*aSize*/) {
   QV_ASSERT(aContext != 0);
@@ -228,7 +243,7 @@ void DataLinkUDP::SendQueued() {
 }
 
 void DataLinkUDP::GrowSocketBuffer(uint32_t aImageSize) {
-  if (aImageSize <= mSizedFor.load(std::memory_order_relaxed)) return;
+  if (aImageSize <= mSizedFor) return;
   mSizedFor = aImageSize;
   const uint64_t lWanted = std::max<uint64_t>(SOCKET_BUFFER_SIZE, uint64_t(aImageSize) * 2);
   const uint32_t lWant = lWanted > 0x40000000 ? 0x40000000 : uint32_t(lWanted);
@@ -245,6 +260,7 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
   TurnLock lLock(mTurnstile, mGate);
   // A flush drops what waits here as it drops what waits in the socket.
   if (mDropHeld.exchange(false)) aRing.mFirst = aRing.mCount = 0;
+  GrowSocketBuffer(mLargestReception.load());
   try {
     if (aRing.mFirst == aRing.mCount) {
       aRing.mFirst = 0;

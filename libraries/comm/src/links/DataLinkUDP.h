@@ -50,10 +50,13 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   // The receiver's time-outs from "First Packet Timeout", "Packet Timeout" and "Request Timeout".
   void UpdateTimeouts() override;
   // Starts the receive thread and connects the socket to the device's data port of the channel: the
-  // host port is "Network Stack UDP Data Port", or derived from the multicast group.
+  // host port is "Network Stack UDP Data Port", or derived from the multicast group. Safe while
+  // receptions are queued: the socket is replaced between two turns of the receive thread (which waits
+  // for it), and the datagrams the thread held from the old one are dropped.
   void Connect(const QvAdapterID& aAdapter, const char* aAddress) override;
   void Flush() override;
-  // Throws "Device reset" (13) while the reset flag is set; waits for one of four free slots.
+  // Throws "Device reset" (13) while the reset flag is set; waits for one of four free slots. The
+  // receive thread sizes the socket's buffer for the image before it receives for it.
   void ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* aEvent, DriverSharedMemory* aSharedMemory,
                    bool aBadImagePassthrough, bool aNoResendPackets,
                    const DataReceiverSetting* aSetting) override;
@@ -81,7 +84,8 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   void ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending);
   // The resend requests gathered; with the receiver's gate held.
   void SendQueued();
-  // At least one image's worth of datagrams fit in the socket's buffer (twice the image's bytes).
+  // At least one image's worth of datagrams fit in the socket's buffer (twice the image's bytes); on
+  // the receive thread, with the gate held.
   void GrowSocketBuffer(uint32_t aImageSize);
 
   CmdLink* mCmdLink;
@@ -89,9 +93,13 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   LinkUDP mLink;
   bool mCheckOnError;
   DataLinkUDPThread mThread;
-  // Held by the receive thread for one turn and by Abort. Lock order: this gate, the receiver's gate,
-  // the command link's gate, the socket's gate.
+  // Held by the receive thread for one turn, by Abort and by Connect: the thread uses the socket only
+  // within a turn. Lock order: this gate, mSocketGate, the receiver's gate, the command link's gate,
+  // the socket's gate.
   QvGate mGate;
+  // Held by Connect while it replaces the socket and by the callers' uses of it (SendData, Flush),
+  // which do not wait for a turn of the receive thread.
+  QvGate mSocketGate;
   // Both pass through it before they take the gate. The thread takes the gate again as soon as a turn
   // ends, and a lock is not fair: without it, an abort could wait for as long as receptions are queued.
   QvGate mTurnstile;
@@ -99,8 +107,10 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   QvSemaphore mPendingRequests;
   // Set by Flush: the receive thread drops the datagrams it holds back for the next reception.
   std::atomic<bool> mDropHeld{false};
-  // The largest reception the socket's buffer was sized for since Connect.
-  std::atomic<uint32_t> mSizedFor{0};
+  // The largest reception queued so far, and the largest the socket's buffer was sized for since
+  // Connect (used with the gate held).
+  std::atomic<uint32_t> mLargestReception{0};
+  uint32_t mSizedFor = 0;
   // Resend requests: used with the receiver's gate held.
   uint8_t mTxSlots[TX_SLOTS][TX_SLOT_SIZE];
   mmsghdr mTxMessages[TX_SLOTS];

@@ -5,6 +5,7 @@
 
 #include <qvp/clock.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -38,11 +39,13 @@ class DataPort {
       : mPeer([this](ScriptedPeer& aPeer, const Bytes& aDatagram) { Answer(aPeer, aDatagram); },
               aAddress.c_str(), uint16_t(DEVICE_PORT_DATA + aChannel)) {}
 
-  // The link sends grab control, as a host does before it receives.
+  // The link sends grab control, as a host does before it receives (again after each Connect, which
+  // gives the link a new socket).
   void Learn(DataLink& aLink) {
+    const size_t lBefore = mPeer.Commands().size();
     Bytes lCommand = GrabControl(1);
     aLink.SendData(lCommand.data(), uint32_t(lCommand.size()));
-    ASSERT_TRUE(mPeer.WaitForCommands(1));
+    ASSERT_TRUE(mPeer.WaitForCommands(lBefore + 1));
     std::lock_guard<std::mutex> lLock(mMutex);
     mLink = mPeer.LastSender();
   }
@@ -301,6 +304,61 @@ TEST(DataLinkUDPTest, AbortAndDestructionEndQueuedReceptionsAsAborted) {
       EXPECT_EQ(QV_RESULT_OK, lFifth.Result());
       EXPECT_TRUE(lImage.mImage == lFifth.mBuffer);
     }
+  }
+}
+
+TEST(DataLinkUDPTest, ConnectWhileReceptionsAreQueuedAndQueuedAgain) {
+  // Connect replaces the socket that the receive thread waits on (a reception is queued throughout)
+  // while another caller queues receptions; each ends with its image sent through the new socket.
+  // Frozen time: no time-out ends a reception meanwhile.
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  Channel lChannel("127.15.0.8");
+  DataLinkUDP& lLink = lChannel.Open();
+  const std::string lAddress = "[" + lChannel.mAddress + "]";
+
+  std::vector<std::unique_ptr<Reception>> lReceptions;
+  for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) {
+    lReceptions.push_back(std::make_unique<Reception>(IMAGE_SIZE));
+  }
+  lReceptions[0]->Start(lLink);
+  std::atomic<bool> lQueued{false};
+  std::thread lCaller([&] {
+    // Each Connect sets the reset flag until this test clears it: a reception refused meanwhile is
+    // queued again.
+    for (uint32_t i = 1; i < lReceptions.size(); ++i) {
+      for (;;) {
+        try {
+          lReceptions[i]->Start(lLink);
+          break;
+        } catch (const QvErrorInfo& lError) {
+          EXPECT_EQ(QV_RESULT_DEVICE_RESET, lError.mResult);
+          std::this_thread::yield();
+        }
+      }
+    }
+    lQueued = true;
+  });
+  // At least a few connects while the caller works, however the threads are scheduled.
+  for (uint32_t i = 0; i < 3 || !lQueued; ++i) {
+    lLink.Connect(QvAdapterID(), lAddress.c_str());
+    lLink.ClearResetFlag();
+  }
+  lCaller.join();
+  EXPECT_TRUE(lLink.IsConnected());
+  for (const auto& lReception : lReceptions) EXPECT_FALSE(lReception->Ended()) << "nothing came yet";
+
+  lChannel.mPort.Learn(lLink);
+  std::vector<std::unique_ptr<TestStream>> lImages;
+  for (uint32_t i = 0; i < lReceptions.size(); ++i) {
+    lImages.push_back(std::make_unique<TestStream>(20 + i, IMAGE_SIZE, PACKET_SIZE));
+    lChannel.mPort.Send(*lImages.back());
+  }
+  for (uint32_t i = 0; i < lReceptions.size(); ++i) {
+    SCOPED_TRACE("reception " + std::to_string(i));
+    ASSERT_EQ(QV_RESULT_OK, lReceptions[i]->Result());
+    EXPECT_EQ(lImages[i]->mImageId, lReceptions[i]->mRecord.ImageID);
+    EXPECT_TRUE(lImages[i]->mImage == lReceptions[i]->mBuffer);
   }
 }
 
