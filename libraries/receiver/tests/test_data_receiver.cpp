@@ -111,9 +111,10 @@ class DataReceiverTest : public ::testing::Test {
     mReceiver.SendResendRequests();
   }
 
-  // Steps, separated by spaces: "<n>" packet n of aStream, "n<n>" of the next image (id + 1), "p<n>" of
-  // the previous one (id - 1), "r<n>" of the previous one sent again, "e<n>" packet n with the image-error
-  // flag, "x" the datagram aBad, "t<ms>" the clock moves on, "a" abort.
+  // Steps, separated by spaces: "<n>" packet n of aStream, "s<n>" packet n sent again (the resend flag),
+  // "n<n>" of the next image (id + 1), "p<n>" of the previous one (id - 1), "r<n>" of the previous one
+  // sent again, "e<n>" packet n with the image-error flag, "x" the datagram aBad, "t<ms>" the clock moves
+  // on, "a" abort.
   void Run(const TestStream& aStream, const std::string& aSteps, const std::vector<uint8_t>& aBad = {}) {
     TestStream lNext(aStream.mImageId + 1, uint32_t(aStream.mImage.size()), aStream.mPacketSize,
                      aStream.mType);
@@ -133,6 +134,9 @@ class DataReceiverTest : public ::testing::Test {
           break;
         case 'e':
           Feed(aStream.Packet(lValue, DATA_FLAG_IMAGE_ERROR));
+          break;
+        case 's':
+          Feed(aStream.Packet(lValue, DATA_FLAG_RESEND));
           break;
         case 'r':
           Feed(lPrevious.Packet(lValue, DATA_FLAG_RESEND));
@@ -178,6 +182,7 @@ struct Outcome {
   uint32_t mUnexpectedResends = 0;
   uint32_t mIgnored = 0;
   std::string mResends{};  // packet ids asked for, in order
+  bool mHoles = false;     // missing packets let through: the buffer is not the whole image
 };
 
 void ExpectOutcome(const Outcome& aExpected, Request& aRequest, const TestStream& aStream,
@@ -199,7 +204,7 @@ void ExpectOutcome(const Outcome& aExpected, Request& aRequest, const TestStream
     EXPECT_EQ(aExpected.mStatus, aRequest.mEvent.GetResult());
   }
   // What the record counts as delivered is the image's own bytes, unless holes were let through.
-  bool lHoles = aExpected.mStatus == QV_RESULT_OK && aExpected.mLost != aExpected.mExpectedResends;
+  const bool lHoles = aExpected.mHoles;
   uint32_t lSize = lRecord.Size < aStream.mImage.size() ? lRecord.Size : uint32_t(aStream.mImage.size());
   if (!lHoles) {
     EXPECT_TRUE(std::equal(aStream.mImage.begin(), aStream.mImage.begin() + lSize, aRequest.mBuffer.begin()));
@@ -239,20 +244,27 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 2 1",
+       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mResends = "1"},
+       .mSecond = PENDING},
+      {.mName = "gap answered",
+       .mOptions = ALL,
+       .mImageSize = 1000,
+       .mPacketSize = 400,
+       .mSteps = "0 2 s1",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"},
        .mSecond = PENDING},
       {.mName = "tail lost, asked for on the packet time-out",
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 1 t100 2",
+       .mSteps = "0 1 t100 s2",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"},
        .mSecond = PENDING},
       {.mName = "resend lost, asked for again on the packet time-out",
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 2 t100 1",
+       .mSteps = "0 2 t100 s1",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1 1"},
        .mSecond = PENDING},
       {.mName = "more missing than the resend list holds",
@@ -278,11 +290,18 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mSteps = "0 2 t5000",
        .mFirst = {.mStatus = QV_RESULT_TIMEOUT, .mSize = 400, .mLost = 1, .mResends = "1 1"},
        .mSecond = PENDING},
-      {.mName = "duplicate",
+      {.mName = "duplicate: no resend",
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 1 1 2",
+       .mFirst = {.mStatus = OK, .mSize = 1000},
+       .mSecond = PENDING},
+      {.mName = "a resend not asked for",
+       .mOptions = ALL,
+       .mImageSize = 1000,
+       .mPacketSize = 400,
+       .mSteps = "0 1 s1 2",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mUnexpectedResends = 1},
        .mSecond = PENDING},
       {.mName = "packet of the previous image",
@@ -303,7 +322,7 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 1 n0 2 n1 n2",
+       .mSteps = "0 1 n0 s2 n1 n2",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"},
        .mSecond = OK},
       {.mName = "next image starts early, no resends",
@@ -318,7 +337,7 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 1 n0 n1 n2",
-       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1},
+       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mHoles = true},
        .mSecond = OK},
       {.mName = "next image starts early, gap resends only",
        .mOptions = RESEND_GAP | IGNORE_MISSING,
@@ -327,11 +346,11 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mSteps = "0 1 n0",
        .mFirst = {.mStatus = MISSING, .mSize = 800, .mLost = 1},
        .mSecond = PENDING},
-      {.mName = "gap, no resends",
+      {.mName = "gap, no resends, then the packet time-out",
        .mOptions = 0,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 2",
+       .mSteps = "0 2 t100",
        .mFirst = {.mStatus = MISSING, .mSize = 400, .mLost = 1},
        .mSecond = PENDING},
       {.mName = "gap, no resends, missing ignored",
@@ -339,7 +358,7 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 2",
-       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1},
+       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mHoles = true},
        .mSecond = PENDING},
       {.mName = "first-packet time-out",
        .mOptions = ALL,
@@ -405,13 +424,15 @@ TEST_F(DataReceiverTest, Scenarios) {
 }
 
 TEST_F(DataReceiverTest, ResendListOverflowOnAReturningResendEndsTheRequest) {
-  // A list of 4 holds 3 ids: 1, 2 and 4 are asked for; when 2 comes back first, 1 is queued again and
-  // the ring overflows. The request ends then and there; nothing marks it pending afterwards.
+  // A list of 4 holds 3 ids: 1, 2 and 4 are asked for; when 2 comes back first as an answer, 1 is
+  // queued again and the ring overflows. The request ends then and there; nothing marks it pending
+  // afterwards.
   TestStream lStream(7, 4000, 400);
   Request& lRequest = Push(4000, MakeSetting(ALL, 4));
   Run(lStream, "0 3 5");
   EXPECT_EQ("1 2 4", ResendIds());
-  EXPECT_TRUE(mReceiver.ProcessPacket(lStream.Packet(2).data(), uint32_t(lStream.Packet(2).size())));
+  const std::vector<uint8_t> lResent = lStream.Packet(2, DATA_FLAG_RESEND);
+  EXPECT_TRUE(mReceiver.ProcessPacket(lResent.data(), uint32_t(lResent.size())));
   EXPECT_EQ(MISSING, lRequest.mRecord.Status);
   EXPECT_EQ(MISSING, lRequest.mEvent.GetResult());
   EXPECT_EQ(3u, lRequest.mRecord.LostPacketCount);
@@ -503,7 +524,7 @@ TEST_F(DataReceiverTest, WorkedExamples) {
     EXPECT_EQ(PENDING, lRequest.mRecord.Status);
     // With resends outstanding the transfer estimate is one packet time: (1000 + 60) / 100 us.
     EXPECT_EQ(10, mReceiver.ComputeRemainingTransferTime());
-    Run(lStream, "2 5 6 7 8 9");
+    Run(lStream, "s2 5 6 7 8 9");
     ExpectOutcome({OK, 10000, 1, 1, 0, 0, "2"}, lRequest, lStream, ResendIds());
   }
   {
@@ -737,9 +758,12 @@ TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
       {.mName = "from far behind: at once",
        .mSteps = "5000:0 5000:1 5000:2 0:0 0:1 0:2 1:0 1:1 1:2",
        .mReported = "5000 0 1"},
-      {.mName = "from close behind: once the reception waiting for an image has timed out",
-       .mSteps = "20:0 20:1 20:2 0:0 0:1 0:2 t1000 1:0 1:1 1:2",
-       .mReported = "20 !30 1"},
+      {.mName = "from close behind: at once, from the second packet of image 0 on",
+       .mSteps = "20:0 20:1 20:2 0:0 0:1 0:2 1:0 1:1 1:2",
+       .mReported = "20 0 1"},
+      {.mName = "one packet of image 0 alone is no restart",
+       .mSteps = "20:0 20:1 20:2 0:0 0:0 t1000 21:0 21:1 21:2",
+       .mReported = "20 !30 21"},
       {.mName = "after the host aborted: at once",
        .mSteps = "20:0 20:1 20:2 abort 0:0 0:1 0:2",
        .mReported = "20 !1 !1 !1 0"},
@@ -967,32 +991,32 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "header without payload inside the image",
        .mStream = lPlain,
        .mBad = HeaderOnly(DATA_TYPE_PLAIN, 0, 1, 400),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "plain packet shorter than the packet size",
        .mStream = lPlain,
        .mBad = Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 300),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "plain last packet announcing more than it carries",
        .mStream = lPlain,
        .mBad = WithDataSize(lPlain.Packet(2), 300),
-       .mSteps = "0 1 x t100 2",
+       .mSteps = "0 1 x t100 s2",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"}},
       {.mName = "trailer image packet announcing more than it carries",
        .mStream = lTrailer,
        .mBad = WithDataSize(lTrailer.Packet(1), 401),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "trailer image packet announcing no data",
        .mStream = lTrailer,
        .mBad = HeaderOnly(DATA_TYPE_TRAILER, 0, 1, 0),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "last packet announcing a trailer it does not carry",
        .mStream = lTrailer,
        .mBad = Truncated(lTrailer.Packet(2), Hdr_Data::SIZE + 20),
-       .mSteps = "0 1 x t100 2",
+       .mSteps = "0 1 x t100 s2",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"}},
       {.mName = "last packet shorter than the trailer",
        .mStream = lTrailer,
@@ -1007,8 +1031,8 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "plain packet longer than the packet size: the image's packets disagree",
        .mStream = lPlain,
        .mBad = WithExtra(lPlain.Packet(1), 100),
-       .mSteps = "0 x 2 1",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 400}},
+       .mSteps = "0 1 x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
       {.mName = "plain last packet with more image bytes than a packet",
        .mStream = lPlain,
        .mBad = WithDataSize(WithExtra(lPlain.Packet(2), 300), 500),
@@ -1017,17 +1041,17 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "trailer image packet announcing less than the packet size",
        .mStream = lTrailer,
        .mBad = WithDataSize(lTrailer.Packet(1), 300),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "trailer image packet announcing more than the packet size",
        .mStream = lTrailer,
        .mBad = WithDataSize(WithExtra(lTrailer.Packet(1), 100), 500),
-       .mSteps = "0 x 2 1",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 400}},
+       .mSteps = "0 1 x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
       {.mName = "unknown packet type carrying less than a packet",
        .mStream = lPlain,
        .mBad = WithType(Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 100), 7),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
   };
   for (const Case& lCase : lCases) {
