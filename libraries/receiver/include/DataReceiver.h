@@ -132,7 +132,9 @@ class DataReceiver {
   // further); a second of the same image, another packet of it, makes the reception give its image up
   // and start again from the kept one (true: the walk goes on with the packet at hand).
   bool Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket, bool& aCompleted);
-  // The tentative reception gives its image up and waits again; the channel's history is as before it.
+  // A packet was placed into the request's buffer: with the second one its image is taken.
+  void Placed(DataReceiverRequest& aRequest);
+  // The tentative reception gives its image up and waits again.
   void GiveUp(DataReceiverRequest& aRequest);
   // Copies a datagram (header and payload) to replay it later.
   static void Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy);

@@ -115,9 +115,8 @@ class DataReceiverRequest {
   uint32_t mPacketsTaken;  // packets placed into the buffer
   static constexpr uint8_t TYPE_UNKNOWN = 0xFF;
   uint8_t mImageType;  // plain or trailer, from the first such packet placed
-  // The channel's history and packet size before this reception took its image: restored when a
-  // tentative reception gives its image up.
-  SyncHistory mHistoryBefore;
+  // The channel's packet size before this reception started: restored when a tentative reception gives
+  // its image up.
   uint32_t mPacketSizeBefore;
   RetryList mRetryList;
   State mState;

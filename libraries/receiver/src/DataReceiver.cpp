@@ -234,12 +234,11 @@ bool DataReceiver::TakesOver(const DataReceiverRequest& aRequest, const DataPack
   const uint32_t lImageId = aPacket.mHeader.ImageID;
   const uint32_t lFrameId = aRequest.mSyncContext.GetFrameId();
   if (lImageId == lFrameId) return aRequest.CheckPacket(aPacket) != DataReceiverRequest::PACKET_FITS;
-  const SyncHistory& lBefore = aRequest.mHistoryBefore;
-  if (lBefore.IsStale(lImageId)) return false;
+  if (mHistory.IsStale(lImageId)) return false;
   // An older image not taken yet: the reception's packet came ahead of the stream.
   if (SyncContext::IsNewer(lFrameId, lImageId)) return true;
   // A newer image: only when the reception's packet came from far behind the stream.
-  return lBefore.IsKnown() && !SyncContext::IsNewer(lFrameId, lBefore.GetNewest());
+  return mHistory.IsKnown() && !SyncContext::IsNewer(lFrameId, mHistory.GetNewest());
 }
 
 bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
@@ -269,8 +268,12 @@ bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, con
   return false;
 }
 
+void DataReceiver::Placed(DataReceiverRequest& aRequest) {
+  if (++aRequest.mPacketsTaken == 2 && aRequest.mSyncContext.GetGroupId() == 0)
+    mHistory.Take(aRequest.mSyncContext.GetFrameId());
+}
+
 void DataReceiver::GiveUp(DataReceiverRequest& aRequest) {
-  mHistory = aRequest.mHistoryBefore;
   mPacketSize = aRequest.mPacketSizeBefore;
   aRequest.Restart();
 }
@@ -341,7 +344,9 @@ bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aI
   const uint32_t lStreamPacketSize = mPacketSize;
   switch (aRequest.mSyncContext.Synchronize(aPacket.mHeader.ImageID)) {
     case CURRENT_FRAME:
-      aRequest.mHistoryBefore = lHistory;
+      // The channel's history takes the image once a second packet of it came (or it came whole): one
+      // stray packet must not make the images before it look taken.
+      if (aRequest.mSyncContext.GetGroupId() == 0) mHistory = lHistory;
       aRequest.mPacketSizeBefore = lStreamPacketSize;
       if (!aPacket.IsLast()) mPacketSize = lPacketSize;  // the stream's full packets tell it
       if (SetRequestState_RECEIVING(aIndex, aRequest, aPacket)) aCompleted = true;
@@ -526,7 +531,7 @@ bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest,
   aRequest.mPacketId = lPacketId + 1;
   QvResult lResult;
   const bool lMore = aRequest.CopyPacket(aPacket, lResult);
-  ++aRequest.mPacketsTaken;
+  Placed(aRequest);
   if (lMore) return false;
   if (lResult != QV_RESULT_OK) {
     CompleteRequest(aIndex, lResult);
@@ -578,7 +583,7 @@ bool DataReceiver::ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aReq
   }
   QvResult lResult;
   aRequest.CopyPacket(aPacket, lResult);
-  ++aRequest.mPacketsTaken;
+  Placed(aRequest);
   if (lResent) SharedIncrement(aRequest.mSharedMemory->ExpectedResendCount);
   if (lResult != QV_RESULT_OK) {
     CompleteRequest(aIndex, lResult);
