@@ -122,7 +122,8 @@ class DataReceiver {
   // True when something completed.
   bool DeviceRestartedHeld();
   // Whether the packet confirms that the device numbers its images from 0 again: two packets of image 0
-  // in a row, while the channel has taken images beyond it and no reception has taken image 0.
+  // in a row after a pause of the stream, while the channel has taken images beyond it and no reception
+  // has taken image 0.
   bool NoteRestart(const DataPacket& aPacket);
   // Whether aPacket is to take the place of the one packet that a tentative reception holds: a packet
   // that could start a reception, of an image not yet taken before it, or of its own image but of
@@ -219,6 +220,7 @@ class DataReceiver {
   bool mRestartCandidate;
   uint32_t mRestartPacketId;
   std::vector<uint8_t> mRestartPacket;  // that packet, header and payload
+  int64_t mLastStreamPacket;            // when the last first-sent packet of an image other than 0 came
   // The packet that challenged the tentative reception of mChallenged (whose image was then
   // mChallengedFrameId), header and payload.
   std::vector<uint8_t> mChallenger;

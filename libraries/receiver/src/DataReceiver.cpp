@@ -16,6 +16,9 @@ constexpr uint32_t kDefaultPacketSize = 16324;
 constexpr uint32_t kPacketTimeoutUnit = 8128;
 // Packet ids are 16-bit: no image has a packet beyond this one.
 constexpr uint32_t kMaxPacketId = 0xFFFF;
+// A device that starts again is silent meanwhile: packets of image 0 tell a restart only after the
+// stream paused this long (100-ns units). Late packets of the first image come amid the stream.
+constexpr int64_t kRestartPause = 200 * 10000;
 
 }  // namespace
 
@@ -26,6 +29,7 @@ DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
       mTypeRefused(false),
       mRestartCandidate(false),
       mRestartPacketId(0),
+      mLastStreamPacket(0),
       mChallenged(nullptr),
       mChallengedFrameId(0),
       mRequests{DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory),
@@ -201,11 +205,14 @@ void DataReceiver::Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy) 
 bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
   const Hdr_Data& lHeader = aPacket.mHeader;
   if ((lHeader.Flags & DATA_FLAG_RESEND) != 0) return false;  // answers a request of the old run
+  const int64_t lNow = Now();
   if (lHeader.ImageID != 0) {
     mRestartCandidate = false;
+    mLastStreamPacket = lNow;
     return false;
   }
   if (!mHistory.IsKnown() || mHistory.GetNewest() == 0 || aPacket.mPayloadSize == 0) return false;
+  if (!mRestartCandidate && lNow - mLastStreamPacket < kRestartPause) return false;
   for (uint32_t i = 0; i < mRequestCount; ++i) {
     const DataReceiverRequest& lRequest = GetRequest(i);
     const bool lUnderWay = lRequest.mState == DataReceiverRequest::STATE_RECEIVING ||

@@ -787,12 +787,15 @@ TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
       {.mName = "from far behind: at once",
        .mSteps = "5000:0 5000:1 5000:2 0:0 0:1 0:2 1:0 1:1 1:2",
        .mReported = "5000 0 1"},
-      {.mName = "from close behind: at once, from the second packet of image 0 on",
-       .mSteps = "20:0 20:1 20:2 0:0 0:1 0:2 1:0 1:1 1:2",
+      {.mName = "from close behind, after a pause: at once, from the second packet of image 0 on",
+       .mSteps = "20:0 20:1 20:2 t200 0:0 0:1 0:2 1:0 1:1 1:2",
        .mReported = "20 0 1"},
       {.mName = "one packet of image 0 alone is no restart",
-       .mSteps = "20:0 20:1 20:2 0:0 0:0 t1000 21:0 21:1 21:2",
+       .mSteps = "20:0 20:1 20:2 t200 0:0 0:0 t1000 21:0 21:1 21:2",
        .mReported = "20 !30 21"},
+      {.mName = "late packets of image 0 amid the stream are no restart",
+       .mSteps = "0:0 0:1 0:2 1:0 1:1 1:2 2:0 0:1 0:2 2:1 2:2",
+       .mReported = "0 1 2"},
       {.mName = "after the host aborted: at once",
        .mSteps = "20:0 20:1 20:2 abort 0:0 0:1 0:2",
        .mReported = "20 !1 !1 !1 0"},
@@ -806,19 +809,20 @@ TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
 TEST_F(StreamTest, ADeviceRestartEndsTheReceptionsUnderWay) {
   // Image 7 of the first run waits for its packet 1 when the device starts again: the new run's image 7
   // must not fill it, and the new run's images are taken at once. The device's images are numbered
-  // from 0 again; the receiver sees it from a second packet of image 0, or the link tells it.
+  // from 0 again; the receiver sees it from a second packet of image 0 after the pause of the restart,
+  // or the link tells it.
   const std::vector<StreamCase> lCases = {
       {.mName = "images numbered from 0 again",
-       .mSteps = "7:0 7:2 restart 0:0 0:1 0:2 1:0 1:1 1:2 7:0 7:1 7:2 answer",
+       .mSteps = "7:0 7:2 restart t200 0:0 0:1 0:2 1:0 1:1 1:2 7:0 7:1 7:2 answer",
        .mReported = "!13 0' 1' 7'"},
       {.mName = "the new run's image 0 lost: the link tells the restart",
        .mSteps = "7:0 7:2 restart restarted 3:0 3:1 3:2 7:0 7:1 7:2 answer",
        .mReported = "!13 3' 7'"},
       {.mName = "a restart while the next image waits behind: both end",
-       .mSteps = "7:0 7:2 8:0 8:1 restart 0:0 0:1 0:2",
+       .mSteps = "7:0 7:2 8:0 8:1 restart t200 0:0 0:1 0:2",
        .mReported = "!13 !13 0'"},
       {.mName = "the old run's answer to a request comes after the restart and changes nothing",
-       .mSteps = "7:0 7:2 restart 0:0 0:1 0:2 answer 1:0 1:1 1:2",
+       .mSteps = "7:0 7:2 restart t200 0:0 0:1 0:2 answer 1:0 1:1 1:2",
        .mReported = "!13 0' 1'"},
   };
   ExpectReported(lCases);
