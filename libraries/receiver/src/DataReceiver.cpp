@@ -320,12 +320,16 @@ uint32_t DataReceiver::GetStartPacketSize(const DataPacket& aPacket) const {
   // packet of the image would land at a wrong offset. Unless it is the whole image, it starts a
   // reception only with the size of the stream's full packets, once one has been seen.
   const Hdr_Data& lHeader = aPacket.mHeader;
+  // A type the device never sends tells nothing of the stream's geometry.
+  if (lHeader.Type != DATA_TYPE_PLAIN && lHeader.Type != DATA_TYPE_TRAILER) return 0;
   if (aPacket.IsLast() && lHeader.PacketID != 0) return mPacketSize;
-  // A trailer image's packets announce their size, and so does a plain last packet: the geometry is
-  // what the header announces, never what else the datagram holds; one that announces more than it
-  // holds starts nothing.
-  if (lHeader.Type == DATA_TYPE_TRAILER || aPacket.IsLast())
-    return lHeader.DataSize <= aPacket.mPayloadSize ? lHeader.DataSize : 0;
+  // A trailer image's packets announce their size, and so does a last packet: the geometry is what the
+  // header announces, never what else the datagram holds. A full packet of a trailer image that
+  // carries other than it announces, or a last packet that announces more than it holds, starts
+  // nothing.
+  if (aPacket.IsLast()) return lHeader.DataSize <= aPacket.mPayloadSize ? lHeader.DataSize : 0;
+  if (lHeader.Type == DATA_TYPE_TRAILER)
+    return lHeader.DataSize == aPacket.mPayloadSize ? lHeader.DataSize : 0;
   // 0 without payload: such a packet never starts an image.
   return aPacket.GetPacketSize();
 }

@@ -1212,8 +1212,8 @@ TEST_F(DataReceiverTest, WhatDisagreesWithTheStreamIsRefused) {
       {"a plain packet flagged last inside a trailer image",
        WithType(lSeven.Packet(1, DATA_FLAG_LAST), DATA_TYPE_PLAIN), "0 x 1 2", "0 1 2"},
       {"a plain one-packet image in a trailer stream", lPlainLastAlone, "0 1 2", "x 0 1 2"},
-      {"a first packet longer than the size its header announces", WithExtra(lSeven.Packet(0), 100), "x 1 2",
-       "0 1 2"},
+      {"a first packet longer than the size its header announces", WithExtra(lSeven.Packet(0), 100),
+       "x 0 1 2", "0 1 2"},
   };
   for (const Case& lCase : lCases) {
     SCOPED_TRACE(lCase.mName);
