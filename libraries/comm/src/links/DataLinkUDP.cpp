@@ -189,6 +189,14 @@ void DataLinkUDP::Abort() {
   mDataReceiver.AbordPendingRequest();
 }
 
+void DataLinkUDP::ClearResetFlag() {
+  if (mDeviceReset) {
+    TurnLock lLock(mTurnstile, mGate);
+    mDataReceiver.DeviceRestarted();
+  }
+  DataLink::ClearResetFlag();
+}
+
 void DataLinkUDP::SendData(const void* aData, uint32_t aSize) { mLink.Send(aData, aSize); }
 
 void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*aSize*/) {
