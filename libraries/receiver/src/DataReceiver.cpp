@@ -4,6 +4,7 @@
 
 #include <qvp/clock.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "QvResult.h"
@@ -19,6 +20,8 @@ constexpr uint32_t kMaxPacketId = 0xFFFF;
 // A device that starts again is silent meanwhile: packets of image 0 tell a restart only after the
 // stream paused this long (100-ns units). Late packets of the first image come amid the stream.
 constexpr int64_t kRestartPause = 200 * 10000;
+// The largest UDP datagram.
+constexpr size_t kMaxDatagram = 65535;
 
 }  // namespace
 
@@ -41,6 +44,9 @@ DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
       mPacketTimeout(PACKET_TIMEOUT_DEFAULT),
       mRequestTimeout(REQUEST_TIMEOUT_DEFAULT) {
   for (DataReceiverRequest& lRequest : mRequests) lRequest.mRetryList.SetChannel(aChannel);
+  // Room for the largest datagram, so that keeping one never allocates while packets are dispatched.
+  mChallenger.reserve(kMaxDatagram);
+  mRestartPacket.reserve(kMaxDatagram);
 }
 
 DataReceiver::~DataReceiver() {
@@ -188,18 +194,20 @@ bool DataReceiver::ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize) {
   if (NoteRestart(lPacket)) {
     lCompleted = DeviceRestartedHeld();
     // The new run's first packet, kept until the second one confirmed it, goes first.
-    std::vector<uint8_t> lKept;
-    lKept.swap(mRestartPacket);
-    if (Dispatch(DataPacket(lKept.data(), uint32_t(lKept.size())))) lCompleted = true;
+    if (Dispatch(DataPacket(mRestartPacket.data(), uint32_t(mRestartPacket.size())))) lCompleted = true;
+    mRestartPacket.clear();
   }
   if (Dispatch(lPacket)) lCompleted = true;
   return lCompleted;
 }
 
 void DataReceiver::Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy) {
-  aCopy.resize(Hdr_Data::SIZE);
+  const size_t lPayload = aPacket.mPayloadSize < kMaxDatagram - Hdr_Data::SIZE
+                              ? aPacket.mPayloadSize
+                              : kMaxDatagram - Hdr_Data::SIZE;
+  aCopy.resize(Hdr_Data::SIZE + lPayload);
   aPacket.mHeader.Encode(aCopy.data());
-  aCopy.insert(aCopy.end(), aPacket.mPayload, aPacket.mPayload + aPacket.mPayloadSize);
+  std::copy(aPacket.mPayload, aPacket.mPayload + lPayload, aCopy.begin() + Hdr_Data::SIZE);
 }
 
 bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
@@ -264,11 +272,11 @@ bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, con
     return false;
   }
   // The kept packet starts the reception again, and the packet at hand follows it.
-  std::vector<uint8_t> lKept;
-  lKept.swap(mChallenger);
   mChallenged = nullptr;
   GiveUp(aRequest);
-  ProcessPacket_INIT(aRequest, aIndex, DataPacket(lKept.data(), uint32_t(lKept.size())), aCompleted);
+  ProcessPacket_INIT(aRequest, aIndex, DataPacket(mChallenger.data(), uint32_t(mChallenger.size())),
+                     aCompleted);
+  mChallenger.clear();
   if (aRequest.mState != DataReceiverRequest::STATE_COMPLETED) return true;
   // The kept packet was a whole image: the queue has moved on, and the packet at hand walks it afresh.
   if (Dispatch(aPacket)) aCompleted = true;
