@@ -264,10 +264,12 @@ class Receiver {
  private:
   void Count(Frame& aFrame, QvResult aResult, Totals& aLine) {
     aFrame.mUnderWay = false;
-    // Packets found missing, and those that came again when asked for; an image is good when every
-    // packet arrived in the end.
+    // Packets found missing, and those the device sent again (awaited or not: a late original or a
+    // duplicate is no resend). Whether the image is whole is the reception's result: in access mode 3
+    // nothing is asked for again, and a frame that lost packets ends with an error.
     const uint32_t lLost = aFrame.mRecord.GetLostPacketCount();
-    const uint32_t lResent = aFrame.mRecord.GetExpectedResendCount();
+    const uint32_t lResent =
+        aFrame.mRecord.GetExpectedResendCount() + aFrame.mRecord.GetUnexpectedResendCount();
     aLine.mLost += lLost;
     aLine.mResent += lResent;
     mTotals.mLost += lLost;

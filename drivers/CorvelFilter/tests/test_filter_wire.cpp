@@ -393,6 +393,11 @@ TEST_F(FilterStreamWire, TheReceiveExampleInAccessModeThreePrintsTheFramesReceiv
   lSettings.mInterface = "qv86d";
   lSettings.mImages = true;
   lSettings.mImage.mFramesPerSecond = 0;
+  // The third image loses a packet: nothing is asked for again in access mode 3, and that frame is bad.
+  QvPacketFaults::Rule lRule;
+  lRule.mBlockID = 2;
+  lRule.mPacketID = 3;
+  lSettings.mFaults.mRules.push_back(lRule);
   std::unique_ptr<QvSimulatedDevice> lSimulated;
   mDevice.Run([&] { lSimulated = std::make_unique<QvSimulatedDevice>(lSettings); });
   ASSERT_NE(nullptr, lSimulated);
@@ -407,9 +412,14 @@ TEST_F(FilterStreamWire, TheReceiveExampleInAccessModeThreePrintsTheFramesReceiv
   const std::string& lOutput = lRun.mOutput;
   EXPECT_EQ(0, lRun.mStatus) << lOutput;
   std::smatch lMatch;
-  ASSERT_TRUE(std::regex_search(lOutput, lMatch, std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good")))
+  ASSERT_TRUE(std::regex_search(lOutput, lMatch,
+                                std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good, ([0-9]+) bad\\).* "
+                                           "packets: ([0-9]+) lost, ([0-9]+) resent")))
       << lOutput;
   EXPECT_GT(std::stoul(lMatch[2].str()), 0u) << lOutput;
+  EXPECT_GE(std::stoul(lMatch[3].str()), 1u) << "the frame with a hole is bad\n" << lOutput;
+  EXPECT_GE(std::stoul(lMatch[4].str()), 1u) << lOutput;
+  EXPECT_EQ(0u, std::stoul(lMatch[5].str())) << "nothing is sent again in access mode 3\n" << lOutput;
   EXPECT_NE(std::string::npos, lOutput.find("qv-receive: disconnected")) << lOutput;
 }
 #endif

@@ -25,6 +25,8 @@ class DataCopier {
   virtual bool CopyPacket(const uint8_t* aData, uint32_t aSize, uint32_t aInputOffset) = 0;
 
   void SetBuffer(uint8_t* aBuffer, uint32_t aSize);
+  // The buffer as given, the image size unknown again.
+  void Restart() { SetBuffer(mBuffer, mBufferSize); }
   void SetPacketSize(uint32_t aPacketSize);
   uint32_t GetPacketSize() const { return mPacketSize; }
   // The highest packet id that can belong to the image (room is left for an image trailer).

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "DataReceiverRequest.h"
 #include "DataReceiverSetting.h"
@@ -79,6 +80,11 @@ class DataReceiver {
   // so behind the head keeps its place, unreported, until the requests before it end. A request queued
   // by a report during the call is looked at too.
   void AbortRequests(const std::function<bool(void* aContext)>& aMatch);
+  // The device has started again (its interrupt link was reset, a new heartbeat came, or its images
+  // are numbered from 0 again): the receptions under way end with QV_RESULT_DEVICE_RESET, as a packet of
+  // the new run must not complete an image of the old one, and the requests still waiting take the new
+  // run's images at once.
+  void DeviceRestarted();
   // Restarts the three time-outs of every queued request.
   void ResetTimeout();
 
@@ -120,6 +126,28 @@ class DataReceiver {
  private:
   // The calls above with the gate held.
   bool ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize);
+  // True when something completed.
+  bool DeviceRestartedHeld();
+  // Whether the packet confirms that the device numbers its images from 0 again: two packets of image 0
+  // in a row after a pause of the stream, while the channel has taken images beyond it and no reception
+  // has taken image 0.
+  bool NoteRestart(const DataPacket& aPacket);
+  // Whether aPacket is to take the place of the one packet that a tentative reception holds: a packet
+  // that could start a reception, of an image not yet taken before it, or of its own image but of
+  // another geometry.
+  bool TakesOver(const DataReceiverRequest& aRequest, const DataPacket& aPacket) const;
+  // A packet that takes over from a tentative reception's: the first one is kept (false: it goes no
+  // further); a second of the same image, another packet of it, makes the reception give its image up
+  // and start again from the kept one (true: the walk goes on with the packet at hand).
+  bool Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket, bool& aCompleted);
+  // A packet was placed into the request's buffer: with the second one its image is taken.
+  void Placed(DataReceiverRequest& aRequest);
+  // The tentative reception gives its image up and waits again.
+  void GiveUp(DataReceiverRequest& aRequest);
+  // Copies a datagram (header and payload) to replay it later.
+  static void Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy);
+  // Whether the packet is refused for its form: a plain last packet in a trailer stream.
+  bool RefusesType(const DataPacket& aPacket) const;
   void VerifyTimeoutHeld();
   void SendResendRequestsHeld();
   void ResetTimeoutHeld();
@@ -163,6 +191,13 @@ class DataReceiver {
   bool ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
   // Asks for the missing tail of the image; false when that completed the request.
   bool AddRetries(uint32_t aIndex, DataReceiverRequest& aRequest);
+  // Keeps the missing tail of the image without asking for it; false when the request cannot go on
+  // (it is then completed).
+  bool KeepTail(uint32_t aIndex, DataReceiverRequest& aRequest);
+  // The image's end has come (aEnd: its last packet, or its last byte the buffer holds) or a missing
+  // packet came after it: ids past the image's last packet are dropped, and the request completes when
+  // nothing is missing, or when nothing is asked for and missing packets are let through. True then.
+  bool Finish(uint32_t aIndex, DataReceiverRequest& aRequest, bool aEnd);
   // Counts the missing tail as lost without asking for it.
   void CountLostTail(DataReceiverRequest& aRequest);
   // The result of an image cut short with packets missing that will not be asked for.
@@ -183,6 +218,21 @@ class DataReceiver {
   int64_t mBatchNow;
   uint32_t mPacketSize;  // payload of a full packet, learnt from the last image started by one
   SyncHistory mHistory;  // before the requests, whose contexts use it
+  // Trailer or plain, from the last image completed whole (TYPE_UNKNOWN before); whether a packet of the
+  // other form was refused since the last image was taken.
+  uint8_t mStreamType;
+  bool mTypeRefused;
+  // A packet of image 0 came while the channel had taken images beyond it: the device may have started
+  // again. Its packet id: a second packet of image 0 with another id confirms the restart.
+  bool mRestartCandidate;
+  uint32_t mRestartPacketId;
+  std::vector<uint8_t> mRestartPacket;  // that packet, header and payload
+  int64_t mLastStreamPacket;            // when the last first-sent packet of an image other than 0 came
+  // The packet that challenged the tentative reception of mChallenged (whose image was then
+  // mChallengedFrameId), header and payload.
+  std::vector<uint8_t> mChallenger;
+  const DataReceiverRequest* mChallenged;
+  uint32_t mChallengedFrameId;
   DataReceiverRequest mRequests[REQUEST_QUEUE_SIZE];
   uint32_t mRequestCount;
   uint32_t mRequestIndex;  // ring slot of the head

@@ -79,6 +79,16 @@ class DataReceiverRequest {
   bool CopyPacket(const DataPacket& aPacket, QvResult& aResult);
   // Whether the image's last packet has come, which tells the image's size.
   bool IsSizeKnown() const { return mSizeKnown; }
+  // Whether the setting asks the device for any resend.
+  bool Asks() const {
+    return mSetting.mResendOnGap || mSetting.mResendOnNextImage || mSetting.mResendOnPacketTimeout;
+  }
+  // A reception of one packet so far, without a synchronisation group: that packet may be a stray one
+  // (late, spoofed, corrupt), and another image's packet may take its place.
+  bool IsTentative() const;
+  // Back to waiting for an image, as queued, without restarting the time-outs: what the packets so far
+  // left in the record is cleared.
+  void Restart();
 
   // Publishes the progress in the record: bytes delivered so far, status pending.
   void UpdateSharedMemory();
@@ -103,7 +113,14 @@ class DataReceiverRequest {
   uint32_t mNextImageId;
   // Next expected packet id. Wider than the 16-bit ids: after packet 0xFFFF the next one is 0x10000.
   uint32_t mPacketId;
-  bool mSizeKnown;  // the last packet has come
+  bool mSizeKnown;         // the last packet has come
+  uint32_t mEndPacketId;   // the last packet's id, once it has come
+  uint32_t mPacketsTaken;  // packets placed into the buffer
+  static constexpr uint8_t TYPE_UNKNOWN = 0xFF;
+  uint8_t mImageType;  // plain or trailer, from the first such packet placed
+  // The channel's packet size before this reception started: restored when a tentative reception gives
+  // its image up.
+  uint32_t mPacketSizeBefore;
   RetryList mRetryList;
   State mState;
   SyncContext mSyncContext;

@@ -14,6 +14,11 @@ class RetryList {
 
   // Empties the list, clears image id and packet size; the ring size is aSize bounded to 2..LIST_SIZE.
   void Reset(uint32_t aSize);
+  // Whether the ids are asked for at all (kept through Reset): a reception without resends keeps the
+  // list only to know which packets are still missing, so that packets that come out of order are
+  // placed when they come.
+  void SetAsking(bool aAsking) { mAsking = aAsking; }
+  bool IsAsking() const { return mAsking; }
 
   void SetChannel(uint32_t aChannel) { mChannel = aChannel; }
   void SetImageId(uint32_t aImageId) { mImageId = aImageId; }
@@ -30,10 +35,18 @@ class RetryList {
 
   // Appends aFirst..aLast and sends a batch. False when the ring overflowed: every id is then dropped.
   bool AddRetries(uint32_t aFirst, uint32_t aLast);
+  // Appends aFirst..aLast as awaited without asking for them now (a later ResendRequests asks for them
+  // when the list asks at all). False when the ring overflowed: every id is then dropped.
+  bool AddMissing(uint32_t aFirst, uint32_t aLast);
   // A resent packet came back. aToProcess tells whether it was awaited (its data is wanted); awaited
   // ids older than it are presumed lost again and queued anew. False only when that re-queuing
   // overflowed the ring (every id dropped).
   bool RemoveRetry(uint32_t aPacketId, bool& aToProcess);
+  // A packet that was not sent again (late, out of order) came: its id alone leaves the list, wherever
+  // it is. True when it was held.
+  bool RemovePacket(uint32_t aPacketId);
+  // Drops every id from aFirst on (the image ends before them); returns how many there were.
+  uint32_t RemoveFrom(uint32_t aFirst);
   // Sends the next batch.
   void SendRequests();
   // Asks again for every awaited id.
@@ -41,6 +54,8 @@ class RetryList {
 
  private:
   uint32_t Next(uint32_t aIndex) const { return aIndex + 1 == mListSize ? 0 : aIndex + 1; }
+  // How far ring position aIndex lies behind the oldest id.
+  uint32_t Distance(uint32_t aIndex) const { return (aIndex + mListSize - mListOut) % mListSize; }
   bool InternalAddRetry(uint32_t aPacketId);
   bool SendRequest(uint32_t aPacketId);
 
@@ -53,4 +68,5 @@ class RetryList {
   uint32_t mListToSend;  // first id not yet asked for
   uint32_t mPacketSize;
   RetryEngine* mRetryEngine;
+  bool mAsking;
 };

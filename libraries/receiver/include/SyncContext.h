@@ -45,14 +45,25 @@ struct SyncGroupTable {
 class SyncHistory {
  public:
   // A stale image lies at most this many images behind the newest one taken. A device that starts
-  // again numbers its images afresh: ids from further behind are a new stream, not late packets.
+  // again numbers its images afresh: ids from further behind may be a new stream, not late packets.
   static constexpr uint32_t STALE_WINDOW = 1024;
 
   bool IsStale(uint32_t aImageId) const { return mKnown && mNewest - aImageId < STALE_WINDOW; }
+  bool IsKnown() const { return mKnown; }
+  uint32_t GetNewest() const { return mNewest; }
+  // A reception starts with aImageId: the newest image moves forward only. An image from far behind
+  // starts a reception without moving it, so that one stray packet from far back does not make the
+  // images just taken look new again.
   void Take(uint32_t aImageId) {
+    if (!mKnown || IsNewer(aImageId, mNewest)) mNewest = aImageId;
     mKnown = true;
-    mNewest = aImageId;
     mIgnored = false;
+  }
+  // A reception of aImageId ended with the whole image: one from far behind shows that the device
+  // numbers its images afresh, and the stream goes on from there.
+  void Complete(uint32_t aImageId) {
+    if (!mKnown || IsNewer(aImageId, mNewest) || !IsStale(aImageId)) mNewest = aImageId;
+    mKnown = true;
   }
   void NoteIgnored() { mIgnored = true; }
   // Whether a packet was found stale since the last image was taken.
@@ -64,6 +75,11 @@ class SyncHistory {
   }
 
  private:
+  static bool IsNewer(uint32_t aA, uint32_t aB) {
+    const uint32_t lDistance = aA - aB;
+    return lDistance != 0 && (lDistance < 0x80000000u || (lDistance == 0x80000000u && aA < aB));
+  }
+
   bool mKnown = false;
   uint32_t mNewest = 0;
   bool mIgnored = false;

@@ -4,6 +4,9 @@
 
 #include <qvp/clock.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "QvResult.h"
 
 namespace {
@@ -14,12 +17,24 @@ constexpr uint32_t kDefaultPacketSize = 16324;
 constexpr uint32_t kPacketTimeoutUnit = 8128;
 // Packet ids are 16-bit: no image has a packet beyond this one.
 constexpr uint32_t kMaxPacketId = 0xFFFF;
+// A device that starts again is silent meanwhile: packets of image 0 tell a restart only after the
+// stream paused this long (100-ns units). Late packets of the first image come amid the stream.
+constexpr int64_t kRestartPause = 200 * 10000;
+// The largest UDP datagram.
+constexpr size_t kMaxDatagram = 65535;
 
 }  // namespace
 
 DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
     : mBatchNow(0),
       mPacketSize(0),
+      mStreamType(DataReceiverRequest::TYPE_UNKNOWN),
+      mTypeRefused(false),
+      mRestartCandidate(false),
+      mRestartPacketId(0),
+      mLastStreamPacket(0),
+      mChallenged(nullptr),
+      mChallengedFrameId(0),
       mRequests{DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory),
                 DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory)},
       mRequestCount(0),
@@ -29,6 +44,9 @@ DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
       mPacketTimeout(PACKET_TIMEOUT_DEFAULT),
       mRequestTimeout(REQUEST_TIMEOUT_DEFAULT) {
   for (DataReceiverRequest& lRequest : mRequests) lRequest.mRetryList.SetChannel(aChannel);
+  // Room for the largest datagram, so that keeping one never allocates while packets are dispatched.
+  mChallenger.reserve(kMaxDatagram);
+  mRestartPacket.reserve(kMaxDatagram);
 }
 
 DataReceiver::~DataReceiver() {
@@ -172,13 +190,119 @@ bool DataReceiver::ProcessPacket(const uint8_t* aPacket, uint32_t aSize) {
 bool DataReceiver::ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize) {
   QV_ASSERT(aPacket != nullptr);
   if (aPacket == nullptr || aSize < Hdr_Data::SIZE) return false;  // not even a header: nothing to read
-  return Dispatch(DataPacket(aPacket, aSize));
+  const DataPacket lPacket(aPacket, aSize);
+  bool lCompleted = false;
+  if (NoteRestart(lPacket)) {
+    lCompleted = DeviceRestartedHeld();
+    // The new run's first packet, kept until the second one confirmed it, goes first.
+    if (Dispatch(DataPacket(mRestartPacket.data(), uint32_t(mRestartPacket.size())))) lCompleted = true;
+    mRestartPacket.clear();
+  }
+  if (Dispatch(lPacket)) lCompleted = true;
+  return lCompleted;
+}
+
+void DataReceiver::Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy) {
+  const size_t lPayload = aPacket.mPayloadSize < kMaxDatagram - Hdr_Data::SIZE
+                              ? aPacket.mPayloadSize
+                              : kMaxDatagram - Hdr_Data::SIZE;
+  aCopy.resize(Hdr_Data::SIZE + lPayload);
+  aPacket.mHeader.Encode(aCopy.data());
+  std::copy(aPacket.mPayload, aPacket.mPayload + lPayload, aCopy.begin() + Hdr_Data::SIZE);
+}
+
+bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  if ((lHeader.Flags & DATA_FLAG_RESEND) != 0) return false;  // answers a request of the old run
+  const int64_t lNow = Now();
+  if (lHeader.ImageID != 0) {
+    mRestartCandidate = false;
+    mLastStreamPacket = lNow;
+    return false;
+  }
+  if (!mHistory.IsKnown() || mHistory.GetNewest() == 0 || aPacket.mPayloadSize == 0) return false;
+  if (!mRestartCandidate && lNow - mLastStreamPacket < kRestartPause) return false;
+  for (uint32_t i = 0; i < mRequestCount; ++i) {
+    const DataReceiverRequest& lRequest = GetRequest(i);
+    const bool lUnderWay = lRequest.mState == DataReceiverRequest::STATE_RECEIVING ||
+                           lRequest.mState == DataReceiverRequest::STATE_COMPLETING;
+    if (lUnderWay && lRequest.mSyncContext.GetFrameId() == 0) return false;  // image 0 is being taken
+  }
+  // One datagram alone (stray, spoofed, a duplicate) ends nothing.
+  if (!mRestartCandidate) {
+    mRestartCandidate = true;
+    mRestartPacketId = lHeader.PacketID;
+    Keep(aPacket, mRestartPacket);
+    return false;
+  }
+  return lHeader.PacketID != mRestartPacketId;
+}
+
+bool DataReceiver::RefusesType(const DataPacket& aPacket) const {
+  // A plain packet flagged last in a stream whose images end with a trailer would end an image short.
+  return mStreamType == DATA_TYPE_TRAILER && aPacket.mHeader.Type == DATA_TYPE_PLAIN && aPacket.IsLast();
+}
+
+bool DataReceiver::TakesOver(const DataReceiverRequest& aRequest, const DataPacket& aPacket) const {
+  if ((aPacket.mHeader.Flags & DATA_FLAG_RESEND) != 0 || GetStartPacketSize(aPacket) == 0 ||
+      RefusesType(aPacket))
+    return false;
+  const uint32_t lImageId = aPacket.mHeader.ImageID;
+  const uint32_t lFrameId = aRequest.mSyncContext.GetFrameId();
+  if (lImageId == lFrameId) return aRequest.CheckPacket(aPacket) != DataReceiverRequest::PACKET_FITS;
+  if (mHistory.IsStale(lImageId)) return false;
+  // An older image not taken yet: the reception's packet came ahead of the stream.
+  if (SyncContext::IsNewer(lFrameId, lImageId)) return true;
+  // A newer image: only when the reception's packet came from far behind the stream.
+  return mHistory.IsKnown() && !SyncContext::IsNewer(lFrameId, mHistory.GetNewest());
+}
+
+bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
+                             bool& aCompleted) {
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  const bool lSecond = mChallenged == &aRequest && mChallengedFrameId == aRequest.mSyncContext.GetFrameId() &&
+                       mChallenger.size() >= Hdr_Data::SIZE && GetLE32(&mChallenger[6]) == lHeader.ImageID &&
+                       GetLE16(&mChallenger[2]) != lHeader.PacketID;
+  if (!lSecond) {
+    // One packet against one: the first is kept until a second one of its image shows which is the stream.
+    mChallenged = &aRequest;
+    mChallengedFrameId = aRequest.mSyncContext.GetFrameId();
+    Keep(aPacket, mChallenger);
+    if (lHeader.ImageID != aRequest.mSyncContext.GetFrameId())
+      SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
+    return false;
+  }
+  // The kept packet starts the reception again, and the packet at hand follows it.
+  mChallenged = nullptr;
+  GiveUp(aRequest);
+  ProcessPacket_INIT(aRequest, aIndex, DataPacket(mChallenger.data(), uint32_t(mChallenger.size())),
+                     aCompleted);
+  mChallenger.clear();
+  if (aRequest.mState != DataReceiverRequest::STATE_COMPLETED) return true;
+  // The kept packet was a whole image: the queue has moved on, and the packet at hand walks it afresh.
+  if (Dispatch(aPacket)) aCompleted = true;
+  return false;
+}
+
+void DataReceiver::Placed(DataReceiverRequest& aRequest) {
+  if (++aRequest.mPacketsTaken == 2 && aRequest.mSyncContext.GetGroupId() == 0)
+    mHistory.Take(aRequest.mSyncContext.GetFrameId());
+}
+
+void DataReceiver::GiveUp(DataReceiverRequest& aRequest) {
+  mPacketSize = aRequest.mPacketSizeBefore;
+  aRequest.Restart();
 }
 
 bool DataReceiver::Dispatch(const DataPacket& aPacket) {
   bool lCompleted = false;
   for (uint32_t i = 0; i < mRequestCount; ++i) {
     DataReceiverRequest& lRequest = GetRequest(i);
+    // A reception of one packet so far may have been started by a stray packet: the stream's next
+    // packet takes its place, so that one datagram costs at most the image it names.
+    if (lRequest.IsTentative() && TakesOver(lRequest, aPacket) &&
+        !Challenge(lRequest, i, aPacket, lCompleted))
+      break;
     bool lNext = true;
     switch (lRequest.mState) {
       case DataReceiverRequest::STATE_INIT:
@@ -204,7 +328,17 @@ uint32_t DataReceiver::GetStartPacketSize(const DataPacket& aPacket) const {
   // The last packet of an image is mostly shorter than the others: placed by its size, every other
   // packet of the image would land at a wrong offset. Unless it is the whole image, it starts a
   // reception only with the size of the stream's full packets, once one has been seen.
-  if (aPacket.IsLast() && aPacket.mHeader.PacketID != 0) return mPacketSize;
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  // A type the device never sends tells nothing of the stream's geometry.
+  if (lHeader.Type != DATA_TYPE_PLAIN && lHeader.Type != DATA_TYPE_TRAILER) return 0;
+  if (aPacket.IsLast() && lHeader.PacketID != 0) return mPacketSize;
+  // A trailer image's packets announce their size, and so does a last packet: the geometry is what the
+  // header announces, never what else the datagram holds. A full packet of a trailer image that
+  // carries other than it announces, or a last packet that announces more than it holds, starts
+  // nothing.
+  if (aPacket.IsLast()) return lHeader.DataSize <= aPacket.mPayloadSize ? lHeader.DataSize : 0;
+  if (lHeader.Type == DATA_TYPE_TRAILER)
+    return lHeader.DataSize == aPacket.mPayloadSize ? lHeader.DataSize : 0;
   // 0 without payload: such a packet never starts an image.
   return aPacket.GetPacketSize();
 }
@@ -214,6 +348,11 @@ bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aI
   // A resent packet answers a request that has ended: had it started this one, the request would wait
   // for the rest of an image that is over, while the image meant for it went to the next request.
   if ((aPacket.mHeader.Flags & DATA_FLAG_RESEND) != 0) return false;
+  // A trailer stream's images all end with a trailer: a plain packet would end one short.
+  if (RefusesType(aPacket)) {
+    mTypeRefused = true;
+    return false;
+  }
   const uint32_t lPacketSize = GetStartPacketSize(aPacket);
   if (lPacketSize == 0) return false;
   DataCopier& lCopier = *aRequest.mDataCopier;
@@ -221,8 +360,14 @@ bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aI
   const uint32_t lPacketId = aPacket.mHeader.PacketID;
   if (lPacketId > lCopier.GetLastPacketId() || lPacketId >= aRequest.mRetryList.GetListSize()) return false;
 
+  const SyncHistory lHistory = mHistory;
+  const uint32_t lStreamPacketSize = mPacketSize;
   switch (aRequest.mSyncContext.Synchronize(aPacket.mHeader.ImageID)) {
     case CURRENT_FRAME:
+      // The channel's history takes the image once a second packet of it came (or it came whole): one
+      // stray packet must not make the images before it look taken.
+      if (aRequest.mSyncContext.GetGroupId() == 0) mHistory = lHistory;
+      aRequest.mPacketSizeBefore = lStreamPacketSize;
       if (!aPacket.IsLast()) mPacketSize = lPacketSize;  // the stream's full packets tell it
       if (SetRequestState_RECEIVING(aIndex, aRequest, aPacket)) aCompleted = true;
       break;
@@ -242,6 +387,9 @@ bool DataReceiver::SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverReques
   lList.Reset(aRequest.mSetting.mRetryListSize);
   lList.SetImageId(aRequest.mSyncContext.GetFrameId());
   lList.SetPacketSize(aRequest.mDataCopier->GetPacketSize());
+  lList.SetAsking(aRequest.Asks());
+  aRequest.mPacketsTaken = 0;
+  aRequest.mImageType = DataReceiverRequest::TYPE_UNKNOWN;
   aRequest.mState = DataReceiverRequest::STATE_RECEIVING;
   return ReceivePacket(aIndex, aRequest, aPacket);
 }
@@ -264,6 +412,19 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
       return false;
 
     case NEWER_FRAME:
+      if (!aRequest.Asks()) {
+        // Nothing is asked for, so nothing tells a stray packet from the next image: this one goes on
+        // until a second packet of the newer image comes (or the packet time-out), its missing tail
+        // kept so that late packets are still placed.
+        aRequest.SetState_COMPLETING();
+        aRequest.mNextImageId = lHeader.ImageID;
+        if (!KeepTail(aIndex, aRequest)) {
+          if (Dispatch(aPacket)) aCompleted = true;
+          return false;
+        }
+        aRequest.UpdateSharedMemory();
+        return true;
+      }
       // The next image has begun: what is still missing of this one is all that can come.
       aRequest.SetState_COMPLETING();
       aRequest.mNextImageId = lHeader.ImageID;
@@ -307,6 +468,10 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
       if (lHeader.ImageID != aRequest.mNextImageId) {
         aRequest.mNextImageId = lHeader.ImageID;
         aRequest.mRetryList.ResendRequests();
+      } else if (!aRequest.Asks()) {
+        // A second packet of the newer image: the packets still missing here are not coming.
+        if (EndAndDispatch(aIndex, CutShortResult(aRequest), aPacket)) aCompleted = true;
+        return false;
       }
       return true;
 
@@ -369,14 +534,15 @@ bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest,
   if (lPacketId > aRequest.mPacketId) {
     const DataReceiverSetting& lSetting = aRequest.mSetting;
     SharedAdd(aRequest.mSharedMemory->LostPacketCount, lPacketId - aRequest.mPacketId);
-    if (lSetting.mResendOnGap) {
-      const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
-      if (!aRequest.mRetryList.AddRetries(aRequest.mPacketId, lPacketId - 1)) {
-        aRequest.mPacketId = lFirstMissing;  // the overflow emptied the list: keep what was delivered
-        CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
-        return true;
-      }
-    } else if (!lSetting.mIgnoreMissingPackets) {
+    // Without gap resends the gap is kept all the same: its packets may only come out of order.
+    const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
+    RetryList& lList = aRequest.mRetryList;
+    const bool lKept = lSetting.mResendOnGap ? lList.AddRetries(aRequest.mPacketId, lPacketId - 1)
+                                             : lList.AddMissing(aRequest.mPacketId, lPacketId - 1);
+    // A list that overflowed forgot every id: the image cannot be made whole any more, which only
+    // missing packets let through may leave unsaid.
+    if (!lKept && (lSetting.mResendOnGap || !lSetting.mIgnoreMissingPackets)) {
+      aRequest.mPacketId = lFirstMissing;  // keep what was delivered
       CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
       return true;
     }
@@ -384,12 +550,30 @@ bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest,
 
   aRequest.mPacketId = lPacketId + 1;
   QvResult lResult;
-  if (aRequest.CopyPacket(aPacket, lResult)) return false;
-  if (lResult != QV_RESULT_OK || aRequest.mRetryList.IsEmpty()) {
+  const bool lMore = aRequest.CopyPacket(aPacket, lResult);
+  Placed(aRequest);
+  if (lMore) return false;
+  if (lResult != QV_RESULT_OK) {
     CompleteRequest(aIndex, lResult);
     return true;
   }
-  aRequest.SetState_COMPLETING();  // resent packets are still awaited
+  return Finish(aIndex, aRequest, true);
+}
+
+bool DataReceiver::Finish(uint32_t aIndex, DataReceiverRequest& aRequest, bool aEnd) {
+  RetryList& lList = aRequest.mRetryList;
+  if (aRequest.IsSizeKnown()) {
+    // Ids asked for or kept before the last packet told where the image ends: they name no packet.
+    const uint32_t lBeyond = lList.RemoveFrom(aRequest.mEndPacketId + 1);
+    if (lBeyond != 0) SharedAdd(aRequest.mSharedMemory->LostPacketCount, 0u - lBeyond);
+  }
+  const bool lHolesLetThrough = aEnd && !aRequest.Asks() && aRequest.mSetting.mIgnoreMissingPackets;
+  if (lList.IsEmpty() || lHolesLetThrough) {
+    CompleteRequest(aIndex, QV_RESULT_OK);
+    return true;
+  }
+  // The missing packets are still awaited: resent, or late.
+  if (aRequest.mState != DataReceiverRequest::STATE_COMPLETING) aRequest.SetState_COMPLETING();
   return false;
 }
 
@@ -398,8 +582,13 @@ bool DataReceiver::ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aReq
   bool lCompleted = false;
   if (!CheckGeometry(aIndex, aRequest, aPacket, lCompleted)) return lCompleted;  // else stays awaited
   const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
-  bool lAwaited;
-  if (!aRequest.mRetryList.RemoveRetry(aPacket.mHeader.PacketID, lAwaited)) {
+  const bool lResent = (aPacket.mHeader.Flags & DATA_FLAG_RESEND) != 0;
+  RetryList& lList = aRequest.mRetryList;
+  bool lAwaited = false;
+  if (!lResent || !lList.IsAsking()) {
+    // Late or out of order, not an answer: it fills its own place and says nothing of the others.
+    lAwaited = lList.RemovePacket(aPacket.mHeader.PacketID);
+  } else if (!lList.RemoveRetry(aPacket.mHeader.PacketID, lAwaited)) {
     // The list overflowed while re-queuing earlier resends: those packets are gone for good.
     aRequest.mPacketId = lFirstMissing;
     const DataReceiverSetting& lSetting = aRequest.mSetting;
@@ -407,21 +596,21 @@ bool DataReceiver::ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aReq
     CompleteRequest(aIndex, lResends ? QV_RESULT_MISSING_PACKETS : QV_RESULT_OK);
     return true;
   }
+  // The counters tell what the device sent again: a duplicate or a late original is no resend.
   if (!lAwaited) {
-    SharedIncrement(aRequest.mSharedMemory->UnexpectedResendCount);
+    if (lResent) SharedIncrement(aRequest.mSharedMemory->UnexpectedResendCount);
     return false;
   }
   QvResult lResult;
   aRequest.CopyPacket(aPacket, lResult);
-  SharedIncrement(aRequest.mSharedMemory->ExpectedResendCount);
+  Placed(aRequest);
+  if (lResent) SharedIncrement(aRequest.mSharedMemory->ExpectedResendCount);
   if (lResult != QV_RESULT_OK) {
     CompleteRequest(aIndex, lResult);
     return true;
   }
-  if (aRequest.mState == DataReceiverRequest::STATE_COMPLETING && aRequest.mRetryList.IsEmpty()) {
-    CompleteRequest(aIndex, QV_RESULT_OK);
-    return true;
-  }
+  if (aRequest.mState == DataReceiverRequest::STATE_COMPLETING)
+    return Finish(aIndex, aRequest, aRequest.IsSizeKnown());
   return false;
 }
 
@@ -452,6 +641,27 @@ bool DataReceiver::AddRetries(uint32_t aIndex, DataReceiverRequest& aRequest) {
   return true;
 }
 
+bool DataReceiver::KeepTail(uint32_t aIndex, DataReceiverRequest& aRequest) {
+  const uint32_t lFirst = aRequest.mPacketId;
+  uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
+  const bool lBufferBound = lLast <= kMaxPacketId;
+  if (!lBufferBound) lLast = kMaxPacketId;
+  if (lFirst > lLast) {
+    // The buffer is full and no packet was the last: the image goes on beyond it.
+    CompleteRequest(aIndex, lBufferBound ? QV_RESULT_BUFFER_TOO_SMALL : QV_RESULT_MISSING_PACKETS);
+    return false;
+  }
+  const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
+  SharedAdd(aRequest.mSharedMemory->LostPacketCount, lLast - lFirst + 1);
+  aRequest.mPacketId = lLast + 1;
+  if (!aRequest.mRetryList.AddMissing(lFirst, lLast)) {
+    aRequest.mPacketId = lFirstMissing;
+    CompleteRequest(aIndex, CutShortResult(aRequest));
+    return false;
+  }
+  return true;
+}
+
 void DataReceiver::CountLostTail(DataReceiverRequest& aRequest) {
   uint32_t lFirst = aRequest.mPacketId;
   uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
@@ -479,6 +689,9 @@ void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
     DataCopier& lCopier = *lRequest.mDataCopier;
     lSize =
         lCopier.GetOutputSize() < lCopier.GetBufferSize() ? lCopier.GetOutputSize() : lCopier.GetBufferSize();
+    // A whole image tells the stream's form, and where its numbering stands.
+    if (lRequest.mImageType != DataReceiverRequest::TYPE_UNKNOWN) mStreamType = lRequest.mImageType;
+    if (lRequest.mSyncContext.GetGroupId() == 0) mHistory.Complete(lRequest.mSyncContext.GetFrameId());
     lRequest.mSyncContext.Complete();
   }
   lRequest.mRetryList.Reset(RetryList::LIST_SIZE);
@@ -533,6 +746,11 @@ void DataReceiver::VerifyTimeoutHeld() {
       }
       break;
     case DataReceiverRequest::STATE_COMPLETING:
+      if (lRequest.mPacketTimeout.IsExpired(lNow) && !lRequest.Asks()) {
+        // Nothing was asked for: the packets still missing are not coming.
+        CompleteRequest(0, CutShortResult(lRequest));
+        return;
+      }
       if (lRequest.mPacketTimeout.IsExpired(lNow) && lSetting.mRepeatResendOnTimeout) {
         lRequest.mRetryList.ResendRequests();
         lRequest.mPacketTimeout.Start(lNow);
@@ -556,6 +774,11 @@ void DataReceiver::EndWaitingRequest() {
   // device has numbered its images afresh from behind its last ones (it started again). From now on
   // its images start receptions again.
   if (mHistory.HasIgnored()) mHistory.Forget();
+  // The same for packets refused for their form: the device sends the other form now.
+  if (mTypeRefused) {
+    mStreamType = DataReceiverRequest::TYPE_UNKNOWN;
+    mTypeRefused = false;
+  }
   CompleteRequest(0, QV_RESULT_TIMEOUT);
 }
 
@@ -571,7 +794,34 @@ void DataReceiver::SendResendRequestsHeld() {
 void DataReceiver::AbordPendingRequest() {
   QvGateLock lLock(mGate);
   while (mRequestCount > 0) CompleteRequest(0, QV_RESULT_ABORTED);
+  mChallenged = nullptr;
   mHistory.Forget();
+  mStreamType = DataReceiverRequest::TYPE_UNKNOWN;
+  mTypeRefused = false;
+  mRestartCandidate = false;
+}
+
+void DataReceiver::DeviceRestarted() {
+  QvGateLock lLock(mGate);
+  DeviceRestartedHeld();
+}
+
+bool DataReceiver::DeviceRestartedHeld() {
+  auto lUnderWay = [](const DataReceiverRequest& aRequest) {
+    return aRequest.mState == DataReceiverRequest::STATE_RECEIVING ||
+           aRequest.mState == DataReceiverRequest::STATE_COMPLETING;
+  };
+  // Those behind the head first: they wait for it, and the head then reports them in order.
+  for (uint32_t i = mRequestCount; i-- > 1;) {
+    if (lUnderWay(GetRequest(i))) CompleteRequest(i, QV_RESULT_DEVICE_RESET);
+  }
+  const bool lHead = mRequestCount > 0 && lUnderWay(GetRequest(0));
+  if (lHead) CompleteRequest(0, QV_RESULT_DEVICE_RESET);
+  mHistory.Forget();
+  mStreamType = DataReceiverRequest::TYPE_UNKNOWN;
+  mTypeRefused = false;
+  mRestartCandidate = false;
+  return lHead;
 }
 
 void DataReceiver::AbortRequests(const std::function<bool(void* aContext)>& aMatch) {

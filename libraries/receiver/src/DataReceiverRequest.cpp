@@ -29,6 +29,10 @@ DataReceiverRequest::DataReceiverRequest(SyncGroupTable* aGroups, SyncHistory* a
       mNextImageId(0),
       mPacketId(0),
       mSizeKnown(false),
+      mEndPacketId(0),
+      mPacketsTaken(0),
+      mImageType(TYPE_UNKNOWN),
+      mPacketSizeBefore(0),
       mState(STATE_COMPLETED),
       mSyncContext(aGroups, aHistory),
       mSharedMemory(&mOwnSharedMemory),
@@ -62,8 +66,31 @@ void DataReceiverRequest::SetState_INIT() {
   mNextImageId = 0;
   mPacketId = 0;
   mSizeKnown = false;
+  mEndPacketId = 0;
+  mPacketsTaken = 0;
+  mImageType = TYPE_UNKNOWN;
   mRetryList.Reset(mSetting.mRetryListSize);
   mState = STATE_INIT;
+}
+
+bool DataReceiverRequest::IsTentative() const {
+  return (mState == STATE_RECEIVING || mState == STATE_COMPLETING) && mPacketsTaken == 1 &&
+         mSyncContext.GetGroupId() == 0;
+}
+
+void DataReceiverRequest::Restart() {
+  mSyncContext.Invalidate();
+  mDataCopier->Restart();
+  mNextImageId = 0;
+  mPacketId = 0;
+  mSizeKnown = false;
+  mEndPacketId = 0;
+  mPacketsTaken = 0;
+  mImageType = TYPE_UNKNOWN;
+  mRetryList.Reset(mSetting.mRetryListSize);
+  mState = STATE_INIT;
+  SharedClear(*mSharedMemory);
+  SharedStore(mSharedMemory->Status, QV_RESULT_OPERATION_PENDING);
 }
 
 void DataReceiverRequest::SetState_COMPLETING() {
@@ -82,6 +109,10 @@ DataReceiverRequest::PacketFit DataReceiverRequest::CheckPacket(const DataPacket
   const uint32_t lSize = AnnouncedSize(lHeader, lPacketSize);
   const bool lLast = aPacket.IsLast();
   if (lSize > aPacket.mPayloadSize || (lSize == 0 && !lLast)) return PACKET_UNREADABLE;
+  // An image is sent with trailer or without: a packet of the other form is no packet of it (a plain
+  // last packet would end a trailer image short).
+  const bool lKnownType = lHeader.Type == DATA_TYPE_PLAIN || lHeader.Type == DATA_TYPE_TRAILER;
+  if (lKnownType && mImageType != TYPE_UNKNOWN && lHeader.Type != mImageType) return PACKET_UNREADABLE;
   if (lLast) {
     // The image bytes, without the trailer (a trailer that does not fit is the copy's concern).
     const uint32_t lImageBytes = lHeader.Type == DATA_TYPE_TRAILER
@@ -104,6 +135,8 @@ bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResul
   uint32_t lSize = AnnouncedSize(lHeader, mDataCopier->GetPacketSize());
   if (lSize > aPacket.mPayloadSize) return true;  // never read past the datagram
   const bool lLastPacket = aPacket.IsLast();
+  if (mImageType == TYPE_UNKNOWN && (lHeader.Type == DATA_TYPE_PLAIN || lHeader.Type == DATA_TYPE_TRAILER))
+    mImageType = lHeader.Type;
 
   if (lLastPacket && lHeader.Type == DATA_TYPE_PLAIN) SharedStore(mSharedMemory->ImageID, lHeader.ImageID);
   if (lLastPacket && lHeader.Type == DATA_TYPE_TRAILER) {
@@ -140,6 +173,7 @@ bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResul
     mDataCopier->SetInputSize(lOffset + lSize);
     mState = STATE_COMPLETING;
     mSizeKnown = true;
+    mEndPacketId = lHeader.PacketID;
     lBeyond = mDataCopier->GetOutputSize() > mDataCopier->GetBufferSize();
   } else {
     lBeyond = !mSizeKnown && mDataCopier->ComputeOutputSize(lOffset + lSize) > mDataCopier->GetBufferSize();

@@ -31,7 +31,7 @@ void ResendRequestCommand::Encode(uint8_t* aOut) const {
   PutLE32(aOut + 14, Check);
 }
 
-RetryList::RetryList() : mChannel(0), mRetryEngine(nullptr) { Reset(LIST_SIZE); }
+RetryList::RetryList() : mChannel(0), mRetryEngine(nullptr), mAsking(true) { Reset(LIST_SIZE); }
 
 void RetryList::Reset(uint32_t aSize) {
   mImageId = 0;
@@ -83,6 +83,56 @@ bool RetryList::AddRetries(uint32_t aFirst, uint32_t aLast) {
   return true;
 }
 
+bool RetryList::AddMissing(uint32_t aFirst, uint32_t aLast) {
+  QV_ASSERT(aLast >= aFirst);
+  // Behind ids that were all asked for, the new ones join the awaited part; behind ids still to be asked
+  // for, they join those.
+  const bool lAllAsked = mListToSend == mListIn;
+  for (uint64_t lId = aFirst; lId <= aLast; ++lId) {
+    if (!InternalAddRetry(uint32_t(lId))) return false;
+  }
+  if (lAllAsked) mListToSend = mListIn;
+  return true;
+}
+
+bool RetryList::RemovePacket(uint32_t aPacketId) {
+  uint32_t lFound = mListOut;
+  while (lFound != mListIn && mList[lFound] != aPacketId) lFound = Next(lFound);
+  if (lFound == mListIn) return false;
+  // The list is not sorted: the hole is filled from the front of its part, and the front advances.
+  if (Distance(lFound) >= Distance(mListToSend)) {
+    // Not asked for yet: the first id still to be asked for fills the hole, the oldest awaited id
+    // takes that place, and the awaited part grows by it.
+    mList[lFound] = mList[mListToSend];
+    mList[mListToSend] = mList[mListOut];
+    mListToSend = Next(mListToSend);
+  } else {
+    mList[lFound] = mList[mListOut];
+  }
+  mListOut = Next(mListOut);
+  return true;
+}
+
+uint32_t RetryList::RemoveFrom(uint32_t aFirst) {
+  // Kept ids are packed towards the front in their order, each part on its own.
+  uint32_t lRemoved = 0;
+  uint32_t lIn = mListOut;
+  uint32_t lToSend = mListOut;
+  for (uint32_t i = mListOut; i != mListIn; i = Next(i)) {
+    if (i == mListToSend) lToSend = lIn;
+    if (mList[i] >= aFirst) {
+      ++lRemoved;
+      continue;
+    }
+    mList[lIn] = mList[i];
+    lIn = Next(lIn);
+  }
+  if (mListToSend == mListIn) lToSend = lIn;
+  mListIn = lIn;
+  mListToSend = lToSend;
+  return lRemoved;
+}
+
 bool RetryList::RemoveRetry(uint32_t aPacketId, bool& aToProcess) {
   aToProcess = false;
   uint32_t lFound = mListOut;
@@ -102,7 +152,7 @@ bool RetryList::RemoveRetry(uint32_t aPacketId, bool& aToProcess) {
 }
 
 void RetryList::SendRequests() {
-  if (IsEmpty()) return;
+  if (IsEmpty() || !mAsking) return;
   // A missing transmit buffer uses up an attempt; the id waits for the next batch.
   for (uint32_t lAttempt = GetMaxResends(); lAttempt > 0 && mListToSend != mListIn; --lAttempt) {
     if (SendRequest(mList[mListToSend])) mListToSend = Next(mListToSend);

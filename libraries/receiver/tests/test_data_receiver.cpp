@@ -111,9 +111,10 @@ class DataReceiverTest : public ::testing::Test {
     mReceiver.SendResendRequests();
   }
 
-  // Steps, separated by spaces: "<n>" packet n of aStream, "n<n>" of the next image (id + 1), "p<n>" of
-  // the previous one (id - 1), "r<n>" of the previous one sent again, "e<n>" packet n with the image-error
-  // flag, "x" the datagram aBad, "t<ms>" the clock moves on, "a" abort.
+  // Steps, separated by spaces: "<n>" packet n of aStream, "s<n>" packet n sent again (the resend flag),
+  // "n<n>" of the next image (id + 1), "p<n>" of the previous one (id - 1), "r<n>" of the previous one
+  // sent again, "e<n>" packet n with the image-error flag, "x" the datagram aBad, "t<ms>" the clock moves
+  // on, "a" abort.
   void Run(const TestStream& aStream, const std::string& aSteps, const std::vector<uint8_t>& aBad = {}) {
     TestStream lNext(aStream.mImageId + 1, uint32_t(aStream.mImage.size()), aStream.mPacketSize,
                      aStream.mType);
@@ -133,6 +134,9 @@ class DataReceiverTest : public ::testing::Test {
           break;
         case 'e':
           Feed(aStream.Packet(lValue, DATA_FLAG_IMAGE_ERROR));
+          break;
+        case 's':
+          Feed(aStream.Packet(lValue, DATA_FLAG_RESEND));
           break;
         case 'r':
           Feed(lPrevious.Packet(lValue, DATA_FLAG_RESEND));
@@ -178,6 +182,7 @@ struct Outcome {
   uint32_t mUnexpectedResends = 0;
   uint32_t mIgnored = 0;
   std::string mResends{};  // packet ids asked for, in order
+  bool mHoles = false;     // missing packets let through: the buffer is not the whole image
 };
 
 void ExpectOutcome(const Outcome& aExpected, Request& aRequest, const TestStream& aStream,
@@ -199,7 +204,7 @@ void ExpectOutcome(const Outcome& aExpected, Request& aRequest, const TestStream
     EXPECT_EQ(aExpected.mStatus, aRequest.mEvent.GetResult());
   }
   // What the record counts as delivered is the image's own bytes, unless holes were let through.
-  bool lHoles = aExpected.mStatus == QV_RESULT_OK && aExpected.mLost != aExpected.mExpectedResends;
+  const bool lHoles = aExpected.mHoles;
   uint32_t lSize = lRecord.Size < aStream.mImage.size() ? lRecord.Size : uint32_t(aStream.mImage.size());
   if (!lHoles) {
     EXPECT_TRUE(std::equal(aStream.mImage.begin(), aStream.mImage.begin() + lSize, aRequest.mBuffer.begin()));
@@ -239,20 +244,27 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 2 1",
+       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mResends = "1"},
+       .mSecond = PENDING},
+      {.mName = "gap answered",
+       .mOptions = ALL,
+       .mImageSize = 1000,
+       .mPacketSize = 400,
+       .mSteps = "0 2 s1",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"},
        .mSecond = PENDING},
       {.mName = "tail lost, asked for on the packet time-out",
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 1 t100 2",
+       .mSteps = "0 1 t100 s2",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"},
        .mSecond = PENDING},
       {.mName = "resend lost, asked for again on the packet time-out",
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 2 t100 1",
+       .mSteps = "0 2 t100 s1",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1 1"},
        .mSecond = PENDING},
       {.mName = "more missing than the resend list holds",
@@ -278,11 +290,18 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mSteps = "0 2 t5000",
        .mFirst = {.mStatus = QV_RESULT_TIMEOUT, .mSize = 400, .mLost = 1, .mResends = "1 1"},
        .mSecond = PENDING},
-      {.mName = "duplicate",
+      {.mName = "duplicate: no resend",
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 1 1 2",
+       .mFirst = {.mStatus = OK, .mSize = 1000},
+       .mSecond = PENDING},
+      {.mName = "a resend not asked for",
+       .mOptions = ALL,
+       .mImageSize = 1000,
+       .mPacketSize = 400,
+       .mSteps = "0 1 s1 2",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mUnexpectedResends = 1},
        .mSecond = PENDING},
       {.mName = "packet of the previous image",
@@ -303,7 +322,7 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mOptions = ALL,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 1 n0 2 n1 n2",
+       .mSteps = "0 1 n0 s2 n1 n2",
        .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"},
        .mSecond = OK},
       {.mName = "next image starts early, no resends",
@@ -318,7 +337,7 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 1 n0 n1 n2",
-       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1},
+       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mHoles = true},
        .mSecond = OK},
       {.mName = "next image starts early, gap resends only",
        .mOptions = RESEND_GAP | IGNORE_MISSING,
@@ -327,11 +346,11 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mSteps = "0 1 n0",
        .mFirst = {.mStatus = MISSING, .mSize = 800, .mLost = 1},
        .mSecond = PENDING},
-      {.mName = "gap, no resends",
+      {.mName = "gap, no resends, then the packet time-out",
        .mOptions = 0,
        .mImageSize = 1000,
        .mPacketSize = 400,
-       .mSteps = "0 2",
+       .mSteps = "0 2 t100",
        .mFirst = {.mStatus = MISSING, .mSize = 400, .mLost = 1},
        .mSecond = PENDING},
       {.mName = "gap, no resends, missing ignored",
@@ -339,7 +358,7 @@ TEST_F(DataReceiverTest, Scenarios) {
        .mImageSize = 1000,
        .mPacketSize = 400,
        .mSteps = "0 2",
-       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1},
+       .mFirst = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mHoles = true},
        .mSecond = PENDING},
       {.mName = "first-packet time-out",
        .mOptions = ALL,
@@ -405,13 +424,15 @@ TEST_F(DataReceiverTest, Scenarios) {
 }
 
 TEST_F(DataReceiverTest, ResendListOverflowOnAReturningResendEndsTheRequest) {
-  // A list of 4 holds 3 ids: 1, 2 and 4 are asked for; when 2 comes back first, 1 is queued again and
-  // the ring overflows. The request ends then and there; nothing marks it pending afterwards.
+  // A list of 4 holds 3 ids: 1, 2 and 4 are asked for; when 2 comes back first as an answer, 1 is
+  // queued again and the ring overflows. The request ends then and there; nothing marks it pending
+  // afterwards.
   TestStream lStream(7, 4000, 400);
   Request& lRequest = Push(4000, MakeSetting(ALL, 4));
   Run(lStream, "0 3 5");
   EXPECT_EQ("1 2 4", ResendIds());
-  EXPECT_TRUE(mReceiver.ProcessPacket(lStream.Packet(2).data(), uint32_t(lStream.Packet(2).size())));
+  const std::vector<uint8_t> lResent = lStream.Packet(2, DATA_FLAG_RESEND);
+  EXPECT_TRUE(mReceiver.ProcessPacket(lResent.data(), uint32_t(lResent.size())));
   EXPECT_EQ(MISSING, lRequest.mRecord.Status);
   EXPECT_EQ(MISSING, lRequest.mEvent.GetResult());
   EXPECT_EQ(3u, lRequest.mRecord.LostPacketCount);
@@ -503,7 +524,7 @@ TEST_F(DataReceiverTest, WorkedExamples) {
     EXPECT_EQ(PENDING, lRequest.mRecord.Status);
     // With resends outstanding the transfer estimate is one packet time: (1000 + 60) / 100 us.
     EXPECT_EQ(10, mReceiver.ComputeRemainingTransferTime());
-    Run(lStream, "2 5 6 7 8 9");
+    Run(lStream, "s2 5 6 7 8 9");
     ExpectOutcome({OK, 10000, 1, 1, 0, 0, "2"}, lRequest, lStream, ResendIds());
   }
   {
@@ -678,11 +699,14 @@ struct StreamCase {
   const char* mReported;
 };
 
-// Runs a stream of images of 1000 bytes in packets of 400 (the last of 200) into four receptions,
-// queued as a grabbing thread keeps them. Steps, separated by spaces: "<id>:<n>" packet n of image id as
-// first sent, "answer" the device sends again every packet asked for so far, "t<ms>" the clock moves on,
-// "abort" the host aborts and queues four receptions again. The result: the receptions reported, in
-// order: the image's id when whole and OK, "?" for an OK frame that is no whole image, else "!<status>".
+// Runs a stream of images (1000 bytes in packets of 400 unless the fixture says otherwise: the last of
+// 200) into four receptions, queued as a grabbing thread keeps them. Steps, separated by spaces:
+// "<id>:<n>" packet n of image id as first sent, "answer" the device sends again every packet asked for
+// so far, "t<ms>" the clock moves on, "abort" the host aborts and queues four receptions again, "restart"
+// the device starts again (its images are others from then on, whatever their ids; nothing tells the
+// receiver), "restarted" the data link tells the receiver that the device started again. The result:
+// the receptions reported, in order: the image's id when whole and OK (with a "'" for each restart
+// before it was sent), "?" for an OK frame that is no whole image, else "!<status>".
 class StreamTest : public DataReceiverTest {
  protected:
   void ExpectReported(const std::vector<StreamCase>& aCases) {
@@ -698,6 +722,8 @@ class StreamTest : public DataReceiverTest {
     mRequests.clear();
     mManager.mRecords.clear();
     mManager.mCalls.clear();
+    mImages.clear();
+    mBoot = 0;
     QueueFour();
     std::istringstream lSteps(aSteps);
     std::string lStep;
@@ -707,6 +733,10 @@ class StreamTest : public DataReceiverTest {
       } else if (lStep == "abort") {
         mReceiver.AbordPendingRequest();
         QueueFour();
+      } else if (lStep == "restart") {
+        ++mBoot;
+      } else if (lStep == "restarted") {
+        mReceiver.DeviceRestarted();
       } else if (lStep[0] == 't') {
         Advance(uint32_t(std::stoul(lStep.substr(1))));
       } else {
@@ -718,11 +748,24 @@ class StreamTest : public DataReceiverTest {
     return Reported();
   }
 
+  // What the receptions ask for and the device sends.
+  DataReceiverSetting mSetting = MakeSetting(ALL);
+  uint32_t mBufferSize = 1000;
+  uint32_t mImageSize = 1000;
+  uint8_t mType = DATA_TYPE_PLAIN;
+
  private:
-  const TestStream& Image(uint32_t aId) { return mImages.try_emplace(aId, aId, 1000, 400).first->second; }
+  // Image aId as the device sends it since its last restart.
+  const TestStream& Image(uint32_t aId) {
+    auto [lImage, lNew] = mImages.try_emplace({mBoot, aId}, aId, mImageSize, 400, mType);
+    if (lNew) {
+      for (uint8_t& lByte : lImage->second.mImage) lByte = uint8_t(lByte ^ (0x5A * mBoot));
+    }
+    return lImage->second;
+  }
 
   void QueueFour() {
-    for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) Push(1000);
+    for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) Push(mBufferSize, mSetting);
   }
 
   void Answer() {
@@ -748,14 +791,21 @@ class StreamTest : public DataReceiverTest {
         return &aRequest->mEvent == lCall.mContext;
       });
       auto lWhole = std::find_if(mImages.begin(), mImages.end(), [&](const auto& aImage) {
-        return lCall.mSize == aImage.second.mImage.size() && lRequest.mBuffer == aImage.second.mImage;
+        const std::vector<uint8_t>& lImage = aImage.second.mImage;
+        return lCall.mSize == lImage.size() &&
+               std::equal(lImage.begin(), lImage.end(), lRequest.mBuffer.begin());
       });
-      lReported += lWhole != mImages.end() ? std::to_string(lWhole->first) : "?";
+      if (lWhole == mImages.end()) {
+        lReported += '?';
+        continue;
+      }
+      lReported += std::to_string(lWhole->first.second) + std::string(lWhole->first.first, '\'');
     }
     return lReported;
   }
 
-  std::map<uint32_t, TestStream> mImages;
+  uint32_t mBoot = 0;
+  std::map<std::pair<uint32_t, uint32_t>, TestStream> mImages;  // by restart count and id
 };
 
 }  // namespace
@@ -793,9 +843,15 @@ TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
       {.mName = "from far behind: at once",
        .mSteps = "5000:0 5000:1 5000:2 0:0 0:1 0:2 1:0 1:1 1:2",
        .mReported = "5000 0 1"},
-      {.mName = "from close behind: once the reception waiting for an image has timed out",
-       .mSteps = "20:0 20:1 20:2 0:0 0:1 0:2 t1000 1:0 1:1 1:2",
-       .mReported = "20 !30 1"},
+      {.mName = "from close behind, after a pause: at once, from the second packet of image 0 on",
+       .mSteps = "20:0 20:1 20:2 t200 0:0 0:1 0:2 1:0 1:1 1:2",
+       .mReported = "20 0 1"},
+      {.mName = "one packet of image 0 alone is no restart",
+       .mSteps = "20:0 20:1 20:2 t200 0:0 0:0 t1000 21:0 21:1 21:2",
+       .mReported = "20 !30 21"},
+      {.mName = "late packets of image 0 amid the stream are no restart",
+       .mSteps = "0:0 0:1 0:2 1:0 1:1 1:2 2:0 0:1 0:2 2:1 2:2",
+       .mReported = "0 1 2"},
       {.mName = "after the host aborted: at once",
        .mSteps = "20:0 20:1 20:2 abort 0:0 0:1 0:2",
        .mReported = "20 !1 !1 !1 0"},
@@ -804,6 +860,98 @@ TEST_F(StreamTest, ADeviceThatNumbersItsImagesAfreshIsFollowed) {
        .mReported = "20 !30 21"},
   };
   ExpectReported(lCases);
+}
+
+TEST_F(StreamTest, ADeviceRestartEndsTheReceptionsUnderWay) {
+  // Image 7 of the first run waits for its packet 1 when the device starts again: the new run's image 7
+  // must not fill it, and the new run's images are taken at once. The device's images are numbered
+  // from 0 again; the receiver sees it from a second packet of image 0 after the pause of the restart,
+  // or the link tells it.
+  const std::vector<StreamCase> lCases = {
+      {.mName = "images numbered from 0 again",
+       .mSteps = "7:0 7:2 restart t200 0:0 0:1 0:2 1:0 1:1 1:2 7:0 7:1 7:2 answer",
+       .mReported = "!13 0' 1' 7'"},
+      {.mName = "the new run's image 0 lost: the link tells the restart",
+       .mSteps = "7:0 7:2 restart restarted 3:0 3:1 3:2 7:0 7:1 7:2 answer",
+       .mReported = "!13 3' 7'"},
+      {.mName = "a restart while the next image waits behind: both end",
+       .mSteps = "7:0 7:2 8:0 8:1 restart t200 0:0 0:1 0:2",
+       .mReported = "!13 !13 0'"},
+      {.mName = "the old run's answer to a request comes after the restart and changes nothing",
+       .mSteps = "7:0 7:2 restart t200 0:0 0:1 0:2 answer 1:0 1:1 1:2",
+       .mReported = "!13 0' 1'"},
+  };
+  ExpectReported(lCases);
+}
+
+TEST_F(StreamTest, WithoutResendsAFrameWithHolesIsNoGoodFrame) {
+  // The settings of the filter driver's link (access mode 3): no resends, missing packets not let
+  // through unless the caller asked for it. Packet time-out 100 ms.
+  struct Case {
+    const char* mName;
+    bool mIgnoreMissing;
+    const char* mSteps;
+    const char* mReported;
+  };
+  const Case lCases[] = {
+      {"two packets swapped", false, "7:0 7:2 7:1 8:1 8:0 8:2", "7 8"},
+      {"the first packet late", false, "7:1 7:0 7:2 8:0 8:1 8:2", "7 8"},
+      {"a packet lost: the next image ends the frame", false, "7:0 7:2 8:0 8:1 8:2", "!39 8"},
+      {"a packet lost: the packet time-out ends the frame", false, "7:0 7:2 t99 t1", "!39"},
+      {"the last packet lost", false, "7:0 7:1 8:0 8:1 8:2", "!39 8"},
+      {"a late packet after the next image began", false, "7:0 7:1 8:0 7:2 8:1 8:2", "7 8"},
+      {"holes let through when asked", true, "7:0 7:2 8:0 8:1 8:2", "? 8"},
+      {"swapped packets placed when holes are let through", true, "7:0 7:1 7:0 7:2 8:1 8:0 8:2", "7 8"},
+  };
+  for (const Case& lCase : lCases) {
+    SCOPED_TRACE(lCase.mName);
+    mSetting = MakeSetting(REPEAT_TIMEOUT | (lCase.mIgnoreMissing ? IGNORE_MISSING : 0));
+    EXPECT_EQ(lCase.mReported, RunStream(lCase.mSteps));
+    EXPECT_TRUE(mEngine.mSent.empty()) << "a resend asked for";
+  }
+  // The record tells what was lost and that nothing was sent again.
+  mSetting = MakeSetting(REPEAT_TIMEOUT);
+  EXPECT_EQ("7", RunStream("7:1 7:0 7:2"));
+  const DriverSharedMemory& lRecord = mRequests[0]->mRecord;
+  EXPECT_EQ(1u, lRecord.LostPacketCount);
+  EXPECT_EQ(0u, lRecord.ExpectedResendCount);
+  EXPECT_EQ(0u, lRecord.UnexpectedResendCount);
+}
+
+TEST_F(StreamTest, OneStrayDatagramCostsAtMostTheImageItNames) {
+  // A datagram that is not the stream's (an early, late, spoofed or corrupt one) may start a reception;
+  // the stream's next packets then take its place. Nothing waits for a time-out.
+  const std::vector<StreamCase> lCases = {
+      {.mName = "an early first packet of an image ahead",
+       .mSteps = "7:0 7:1 7:2 9:0 8:0 8:1 8:2 9:1 9:2 answer",
+       .mReported = "7 8 9"},
+      {.mName = "a stray packet of an image a few ahead",
+       .mSteps = "7:0 7:1 7:2 12:1 8:0 8:1 8:2 9:0 9:1 9:2",
+       .mReported = "7 8 9"},
+      {.mName = "stray packets of several images ahead",
+       .mSteps = "7:0 7:1 7:2 12:1 13:1 20:1 30:1 8:0 8:1 8:2 9:0 9:1 9:2",
+       .mReported = "7 8 9"},
+      {.mName = "one packet from more than 1024 images back, then a duplicate of a recent one",
+       .mSteps = "2000:0 2000:1 2000:2 900:1 1999:1 2001:0 2001:1 2001:2 answer",
+       .mReported = "2000 2001"},
+      {.mName = "a late packet of an image never taken, after the first packet of the next",
+       .mSteps = "7:0 7:1 7:2 9:0 8:2 9:1 9:2",
+       .mReported = "7 9"},
+  };
+  ExpectReported(lCases);
+}
+
+TEST_F(StreamTest, AnImageSmallerThanTheBufferEndsWithItsLastPacket) {
+  // Images of 1000 bytes (3 packets) into buffers of 4000: once the last packet came back, the ids
+  // asked for beyond it name no packet, and nothing waits for them. Packet time-out 100 ms.
+  mBufferSize = 4000;
+  for (uint8_t lType : {DATA_TYPE_PLAIN, DATA_TYPE_TRAILER}) {
+    SCOPED_TRACE(lType == DATA_TYPE_PLAIN ? "plain" : "trailer");
+    mType = lType;
+    EXPECT_EQ("7 8", RunStream("7:0 7:1 t100 answer 8:0 8:1 8:2"));
+    EXPECT_EQ("7 8", RunStream("7:0 7:1 8:0 answer 8:1 8:2"));
+    EXPECT_EQ(0u, mRequests[0]->mRecord.LostPacketCount - mRequests[0]->mRecord.ExpectedResendCount);
+  }
 }
 
 TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
@@ -1023,32 +1171,32 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "header without payload inside the image",
        .mStream = lPlain,
        .mBad = HeaderOnly(DATA_TYPE_PLAIN, 0, 1, 400),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "plain packet shorter than the packet size",
        .mStream = lPlain,
        .mBad = Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 300),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "plain last packet announcing more than it carries",
        .mStream = lPlain,
        .mBad = WithDataSize(lPlain.Packet(2), 300),
-       .mSteps = "0 1 x t100 2",
+       .mSteps = "0 1 x t100 s2",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"}},
       {.mName = "trailer image packet announcing more than it carries",
        .mStream = lTrailer,
        .mBad = WithDataSize(lTrailer.Packet(1), 401),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "trailer image packet announcing no data",
        .mStream = lTrailer,
        .mBad = HeaderOnly(DATA_TYPE_TRAILER, 0, 1, 0),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "last packet announcing a trailer it does not carry",
        .mStream = lTrailer,
        .mBad = Truncated(lTrailer.Packet(2), Hdr_Data::SIZE + 20),
-       .mSteps = "0 1 x t100 2",
+       .mSteps = "0 1 x t100 s2",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"}},
       {.mName = "last packet shorter than the trailer",
        .mStream = lTrailer,
@@ -1063,8 +1211,8 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "plain packet longer than the packet size: the image's packets disagree",
        .mStream = lPlain,
        .mBad = WithExtra(lPlain.Packet(1), 100),
-       .mSteps = "0 x 2 1",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 400}},
+       .mSteps = "0 1 x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
       {.mName = "plain last packet with more image bytes than a packet",
        .mStream = lPlain,
        .mBad = WithDataSize(WithExtra(lPlain.Packet(2), 300), 500),
@@ -1073,17 +1221,17 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "trailer image packet announcing less than the packet size",
        .mStream = lTrailer,
        .mBad = WithDataSize(lTrailer.Packet(1), 300),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
       {.mName = "trailer image packet announcing more than the packet size",
        .mStream = lTrailer,
        .mBad = WithDataSize(WithExtra(lTrailer.Packet(1), 100), 500),
-       .mSteps = "0 x 2 1",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 400}},
+       .mSteps = "0 1 x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
       {.mName = "unknown packet type carrying less than a packet",
        .mStream = lPlain,
        .mBad = WithType(Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 100), 7),
-       .mSteps = "0 x 2 1",
+       .mSteps = "0 x 2 s1",
        .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
   };
   for (const Case& lCase : lCases) {
@@ -1101,6 +1249,42 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       EXPECT_EQ(0u, lRequest.mRecord.ImageID);
     }
     mReceiver.AbordPendingRequest();
+  }
+}
+
+TEST_F(DataReceiverTest, WhatDisagreesWithTheStreamIsRefused) {
+  // Trailer images 7 and 8 of 1000 bytes in packets of 400, each into a request of its own; "x" is the
+  // datagram that disagrees. Each image comes whole.
+  const TestStream lSeven(7, 1000, 400, DATA_TYPE_TRAILER), lEight(8, 1000, 400, DATA_TYPE_TRAILER);
+  std::vector<uint8_t> lPlainLastAlone(Hdr_Data::SIZE + 100, 0x77);
+  Hdr_Data{DATA_TYPE_PLAIN, DATA_FLAG_LAST, 0, 100, 8}.Encode(lPlainLastAlone.data());
+  struct Case {
+    const char* mName;
+    std::vector<uint8_t> mBad;
+    const char* mSevenSteps;
+    const char* mEightSteps;
+  };
+  const Case lCases[] = {
+      {"a plain packet flagged last inside a trailer image",
+       WithType(lSeven.Packet(1, DATA_FLAG_LAST), DATA_TYPE_PLAIN), "0 x 1 2", "0 1 2"},
+      {"a plain one-packet image in a trailer stream", lPlainLastAlone, "0 1 2", "x 0 1 2"},
+      {"a first packet longer than the size its header announces", WithExtra(lSeven.Packet(0), 100),
+       "x 0 1 2", "0 1 2"},
+  };
+  for (const Case& lCase : lCases) {
+    SCOPED_TRACE(lCase.mName);
+    qvtest::ResetAssertions();
+    mReceiver.AbordPendingRequest();  // a stream of its own
+    mEngine.mSent.clear();
+    mRequests.clear();
+    mManager.mRecords.clear();
+    Request& lFirst = Push(1000);
+    Request& lSecond = Push(1000);
+    Run(lSeven, lCase.mSevenSteps, lCase.mBad);
+    Run(lEight, lCase.mEightSteps, lCase.mBad);
+    ExpectOutcome({.mStatus = OK, .mSize = 1000}, lFirst, lSeven, ResendIds());
+    ExpectOutcome({.mStatus = OK, .mSize = 1000}, lSecond, lEight, ResendIds());
+    EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
   }
 }
 

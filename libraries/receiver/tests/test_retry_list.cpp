@@ -2,6 +2,7 @@
 // overflow and wrap-around, through a sender that keeps every command it is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -215,4 +216,62 @@ TEST_F(RetryListTest, RingWrapsAround) {
   ASSERT_TRUE(mList.RemoveRetry(3, lToProcess));
   EXPECT_TRUE(lToProcess);
   EXPECT_TRUE(mList.IsEmpty());
+}
+
+TEST_F(RetryListTest, LatePacketsLeaveTheListWhereverTheyStand) {
+  // A list of 8 with a batch of 4: ids 1-4 asked for, 5 and 6 still to be asked. Late originals leave
+  // the list one by one, from either part, and only the ids still to be asked for are asked next.
+  mList.Reset(8);
+  mList.SetImageId(7);
+  mList.SetPacketSize(100);
+  ASSERT_TRUE(mList.AddRetries(1, 6));
+  EXPECT_EQ(Ids(1, 4), mEngine.TakeIds());
+  EXPECT_TRUE(mList.RemovePacket(3));  // asked for
+  EXPECT_TRUE(mList.RemovePacket(6));  // not yet
+  EXPECT_FALSE(mList.RemovePacket(6));
+  EXPECT_FALSE(mList.RemovePacket(9));
+  mList.SendRequests();
+  EXPECT_EQ(std::vector<uint32_t>{5}, mEngine.TakeIds());
+  mList.ResendRequests();
+  std::vector<uint32_t> lLeft = mEngine.TakeIds();
+  std::sort(lLeft.begin(), lLeft.end());
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 4, 5}), lLeft);
+  EXPECT_EQ(1u, mList.GetFirstPacketId());
+
+  // Ids past an image's end go at once; the rest keep their parts.
+  EXPECT_EQ(2u, mList.RemoveFrom(4));
+  mList.ResendRequests();
+  lLeft = mEngine.TakeIds();
+  std::sort(lLeft.begin(), lLeft.end());
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), lLeft);
+  EXPECT_EQ(0u, mList.RemoveFrom(4));
+  EXPECT_EQ(2u, mList.RemoveFrom(0));
+  EXPECT_TRUE(mList.IsEmpty());
+}
+
+TEST_F(RetryListTest, AListThatDoesNotAskKeepsItsIdsSilently) {
+  mList.Reset(8);
+  mList.SetImageId(7);
+  mList.SetPacketSize(100);
+  mList.SetAsking(false);
+  ASSERT_TRUE(mList.AddMissing(2, 4));
+  ASSERT_TRUE(mList.AddRetries(6, 6));
+  mList.SendRequests();
+  mList.ResendRequests();
+  EXPECT_TRUE(mEngine.mSent.empty());
+  EXPECT_EQ(2u, mList.GetFirstPacketId());
+  EXPECT_TRUE(mList.RemovePacket(2));
+  EXPECT_EQ(3u, mList.GetFirstPacketId());
+  // The ring of 8 holds 7 ids: more overflow, and the list forgets them all.
+  EXPECT_FALSE(mList.AddMissing(10, 14));
+  EXPECT_TRUE(mList.IsEmpty());
+  EXPECT_FALSE(mList.IsAsking()) << "kept through the overflow";
+
+  // Missing ids of a list that asks wait for the next round of requests.
+  mList.Reset(8);
+  mList.SetAsking(true);
+  ASSERT_TRUE(mList.AddMissing(2, 3));
+  EXPECT_TRUE(mEngine.mSent.empty());
+  mList.ResendRequests();
+  EXPECT_EQ(Ids(2, 3), mEngine.TakeIds());
 }

@@ -81,14 +81,22 @@ TEST(SyncContext, UngroupedWithAHistoryTakesOnlyImagesNewerThanItsChannelTook) {
   EXPECT_FALSE(lHistory.HasIgnored());
   lSecond.Invalidate();  // given up: still taken
   EXPECT_EQ(OLDER_FRAME, lFirst.Synchronize(11));
-  // From further back than the window the device numbers its images afresh.
+  // From further back than the window the device may number its images afresh: such an image starts a
+  // reception, but the images just taken stay stale until it has come whole.
   EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(11 - SyncHistory::STALE_WINDOW));
+  lFirst.Invalidate();
+  EXPECT_EQ(OLDER_FRAME, lSecond.Synchronize(10));
+  EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(11 - SyncHistory::STALE_WINDOW));
+  lHistory.Complete(11 - SyncHistory::STALE_WINDOW);
   lFirst.Complete();
   EXPECT_EQ(OLDER_FRAME, lFirst.Synchronize(11 - SyncHistory::STALE_WINDOW));
+  EXPECT_EQ(CURRENT_FRAME, lSecond.Synchronize(10));  // the new run's images come after it
+  lSecond.Complete();
   lHistory.Forget();
   EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(3));
   lFirst.Complete();
   // Across the wrap-around of the ids.
+  lHistory.Forget();
   lHistory.Take(0xFFFFFFFF);
   EXPECT_EQ(OLDER_FRAME, lFirst.Synchronize(0xFFFFFFF0));
   EXPECT_EQ(CURRENT_FRAME, lFirst.Synchronize(0));

@@ -152,10 +152,14 @@ QvResult QvResultEvent::Outcome(QvResult aWait) {
   return lResult;
 }
 
-// A bound operation reports through the result word when it has one, else through the last error.
+// A bound operation reports through the result word when it has one, else through the last error. The
+// word may be a reception's record, which the receiving side keeps writing while the operation runs: it
+// is read as one atomic value.
 void QvResultEvent::RefreshResult() const {
   if (GetDeviceHandle() != 0) {
-    mInternal->mResult = mInternal->mResultPointer != nullptr ? *mInternal->mResultPointer : qvp::LastError();
+    mInternal->mResult = mInternal->mResultPointer != nullptr
+                             ? __atomic_load_n(mInternal->mResultPointer, __ATOMIC_ACQUIRE)
+                             : qvp::LastError();
   }
 }
 

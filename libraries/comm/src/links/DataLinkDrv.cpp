@@ -180,10 +180,13 @@ void DataLinkFilter::ReceiveData(void* aBuffer, uint32_t aSize, QvResultEvent* a
                                  DriverSharedMemory* aSharedMemory, bool aBadImagePassthrough,
                                  bool aNoResendPackets, const DataReceiverSetting* aSetting) {
   DataReceiverSetting lSetting = PrepareSetting(aSetting, aBadImagePassthrough, aNoResendPackets);
-  // The filter driver asks for no resends.
+  // The filter driver asks for no resends. A frame that lost packets is then no good frame, unless the
+  // caller asked to ignore missing packets (no resends asked for, or the setting's own bit).
   lSetting.mResendOnNextImage = 0;
   lSetting.mResendOnGap = 0;
   lSetting.mResendOnPacketTimeout = 0;
+  lSetting.mIgnoreMissingPackets =
+      aNoResendPackets || (aSetting != nullptr && aSetting->mIgnoreMissingPackets);
   QvGateLock lLock(Gate());
   StartRead(*mLinkDrv, mTokens, mChannel, aBuffer, aSize, aEvent, aSharedMemory, lSetting);
 }

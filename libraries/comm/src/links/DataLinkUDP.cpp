@@ -201,6 +201,14 @@ void DataLinkUDP::Abort() {
   mDataReceiver.AbordPendingRequest();
 }
 
+void DataLinkUDP::ClearResetFlag() {
+  if (mDeviceReset) {
+    TurnLock lLock(mTurnstile, mGate);
+    mDataReceiver.DeviceRestarted();
+  }
+  DataLink::ClearResetFlag();
+}
+
 void DataLinkUDP::SendData(const void* aData, uint32_t aSize) {
   QvGateLock lSocket(mSocketGate);
   mLink.Send(aData, aSize);

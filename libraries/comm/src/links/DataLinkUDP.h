@@ -62,6 +62,9 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
                    const DataReceiverSetting* aSetting) override;
   // Waits for the receive thread's current iteration.
   void Abort() override;
+  // The device is ready again after a connect or a reset: what is still under way belongs to its
+  // previous run and ends, and its new images are taken at once.
+  void ClearResetFlag() override;
   void SendData(const void* aData, uint32_t aSize) override;
   // The receive thread's system identifier; 0 while it does not run.
   uint32_t GetThreadID() const { return mThread.GetThreadID(); }

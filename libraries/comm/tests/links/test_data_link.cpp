@@ -82,7 +82,8 @@ class DataPort {
   void Answer(ScriptedPeer& aPeer, const Bytes& aDatagram) {
     if (!IsResendRequest(aDatagram)) return;
     std::lock_guard<std::mutex> lLock(mMutex);
-    if (mImage != nullptr) aPeer.SendTo(mImage->Packet(GetLE16(&aDatagram[8])), mLink);
+    // As a device answers: the packet flagged as sent again.
+    if (mImage != nullptr) aPeer.SendTo(mImage->Packet(GetLE16(&aDatagram[8]), DATA_FLAG_RESEND), mLink);
   }
 
   std::mutex mMutex;
