@@ -278,7 +278,9 @@ std::string UntrustedPathReason(const std::string& aPath, bool aRootOnly) {
   }
 }
 
-std::string UntrustedReason(const std::string& aPath) { return UntrustedPathReason(aPath, SecureExecution()); }
+std::string UntrustedReason(const std::string& aPath) {
+  return UntrustedPathReason(aPath, SecureExecution());
+}
 
 void SetBeforeModuleLoadHook(std::function<void(const std::string&)> aHook) {
   std::lock_guard<std::recursive_mutex> lLock(gLoadLock);
