@@ -148,7 +148,10 @@ HRESULT Integral(const Number& aNumber, int64_t aLow, uint64_t aHigh, int64_t& a
   }
   if (aNumber.mKind == Number::Real) {
     const double lRounded = std::nearbyint(aNumber.mReal);
-    if (!(lRounded >= static_cast<double>(aLow) && lRounded <= static_cast<double>(aHigh)))
+    // A bound of 2^63 - 1 or 2^64 - 1 becomes 2^63 or 2^64 as a double: "below the bound plus one"
+    // is exact for every bound, and no value out of range reaches the conversion (whose result would
+    // be undefined).
+    if (!(lRounded >= static_cast<double>(aLow) && lRounded < static_cast<double>(aHigh) + 1.0))
       return DISP_E_OVERFLOW;
     if (lRounded >= 9223372036854775808.0) {
       aIsUnsigned = true;
