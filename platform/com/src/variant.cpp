@@ -127,6 +127,15 @@ HRESULT ParseText(BSTR aText, VARTYPE aTarget, Number& aNumber) {
     aNumber.mKind = Number::Unsigned;
     return S_OK;
   }
+  // A whole number beyond 64 bits is too large for every whole type, even when its nearest double
+  // (as -2^63 for -2^63 - 1) would not be.
+  const bool lIntegral = aTarget == VT_I1 || aTarget == VT_UI1 || aTarget == VT_I2 || aTarget == VT_UI2 ||
+                         aTarget == VT_I4 || aTarget == VT_UI4 || aTarget == VT_I8 || aTarget == VT_UI8 ||
+                         aTarget == VT_INT || aTarget == VT_UINT;
+  if (int64_t lIgnored = 0; lIntegral) {
+    auto [lAt, lError] = std::from_chars(lWord.data(), lEnd, lIgnored);
+    if (lError == std::errc::result_out_of_range && lAt == lEnd) return DISP_E_OVERFLOW;
+  }
   const char* lStart = lWord.data() + (lWord[0] == '+' ? 1 : 0);
   auto [lAt, lError] = std::from_chars(lStart, lEnd, aNumber.mReal);
   if (lAt != lEnd || lStart == lEnd) return DISP_E_TYPEMISMATCH;
