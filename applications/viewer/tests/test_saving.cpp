@@ -152,8 +152,12 @@ TEST(StillFilesTest, FailuresNameTheFile) {
     lExpectFailure(lCase, lMissing, "Cannot open output file " + lMissing);
     // A disk that fills up after the first 4 KiB.
     const std::string lFull = lFolder.File(std::string("full.") + lCase.mWhat);
-    qvtest::FileSizeLimit lLimit(4096);
-    lExpectFailure(lCase, lFull, "Cannot write output file " + lFull);
+    {
+      qvtest::FileSizeLimit lLimit(4096);
+      lExpectFailure(lCase, lFull, "Cannot write output file " + lFull);
+    }
+    // What was written goes: a truncated file named like a frame would pass for a good one.
+    EXPECT_FALSE(std::filesystem::exists(lFull)) << lCase.mWhat;
   }
 }
 
