@@ -21,7 +21,8 @@
 namespace qvp {
 namespace {
 
-enum class FileState { Missing, Valid, Corrupt, Unreadable };
+// Damaged: values that did not parse were left out (and traced); the rest reads as it is.
+enum class FileState { Missing, Valid, Damaged, Corrupt, Unreadable };
 
 FileState ReadProfile(const std::string& aFileName, std::vector<ProfileSection>& aSections) {
   aSections.clear();
@@ -41,12 +42,15 @@ FileState ReadProfile(const std::string& aFileName, std::vector<ProfileSection>&
   }
   close(lFile);
   std::string lError;
-  if (!ParseProfile(lText, aSections, &lError)) {
+  std::vector<std::string> lSkipped;
+  if (!ParseProfile(lText, aSections, &lError, &lSkipped)) {
     aSections.clear();
     Trace("profile %s is corrupt (%s); it reads as empty", aFileName.c_str(), lError.c_str());
     return FileState::Corrupt;
   }
-  return FileState::Valid;
+  for (const std::string& lLine : lSkipped)
+    Trace("profile %s: %s; that value is ignored", aFileName.c_str(), lLine.c_str());
+  return lSkipped.empty() ? FileState::Valid : FileState::Damaged;
 }
 
 bool MakeFolders(const std::string& aFolder) {
@@ -117,7 +121,8 @@ bool Change(const std::string& aFileName, const std::function<bool(std::vector<P
     return false;
   }
   if (!aEdit(lSections)) return false;
-  if (lState == FileState::Corrupt && !KeepCorrupt(aFileName)) {
+  // A rewrite drops what did not parse: the file as it was is kept aside first.
+  if ((lState == FileState::Corrupt || lState == FileState::Damaged) && !KeepCorrupt(aFileName)) {
     Trace("profile %s is corrupt and cannot be kept aside; left unchanged", aFileName.c_str());
     return false;
   }
@@ -208,7 +213,8 @@ std::vector<ProfileValue> Profile::Values(std::string_view aSection) const {
 
 bool Profile::IsCorrupt() const {
   std::vector<ProfileSection> lSections;
-  return ReadProfile(mFileName, lSections) == FileState::Corrupt;
+  const FileState lState = ReadProfile(mFileName, lSections);
+  return lState == FileState::Corrupt || lState == FileState::Damaged;
 }
 
 bool Profile::Edit(const std::function<bool(std::vector<ProfileSection>&)>& aEdit) {

@@ -202,7 +202,8 @@ struct ValueKeyHash {
 
 // Sections and values are found through hash indexes while a file is parsed: a search of every
 // earlier entry per line would make a profile of many values take quadratic time.
-bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
+bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError,
+                std::vector<std::string>* aSkipped) {
   // Sized for the number of lines, which bounds both counts (within reason: a file of empty lines
   // must not reserve more than the values any real profile holds; beyond that they grow as needed).
   size_t lLines = std::min<size_t>(size_t(std::count(aText.begin(), aText.end(), '\n')) + 1, 65536);
@@ -239,10 +240,19 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
     if (lEqual == std::string_view::npos) return Fail(aError, lLineNumber, "line is no section and no value");
     if (lCurrent == kNone) return Fail(aError, lLineNumber, "value outside any section");
     ProfileValue lValue;
+    const char* lProblem = nullptr;
     if (!Unescape(ProfileFormatTrim(lLine.substr(0, lEqual)), lValue.mName)) {
-      return Fail(aError, lLineNumber, "bad escape in value name");
+      lProblem = "bad escape in value name";
+    } else if (!ParseValue(lLine.substr(lEqual + 1), lValue)) {
+      lProblem = "bad value";
     }
-    if (!ParseValue(lLine.substr(lEqual + 1), lValue)) return Fail(aError, lLineNumber, "bad value");
+    if (lProblem != nullptr) {
+      if (aSkipped == nullptr) return Fail(aError, lLineNumber, lProblem);
+      // One bad value costs that value alone: the line is told and the rest of the file kept.
+      aSkipped->push_back("line " + std::to_string(lLineNumber) + ": " + lProblem + ": " +
+                          std::string(lLine));
+      continue;
+    }
     // As PutValue: a later value of the same name replaces the earlier one, which keeps its place and
     // the spelling of its name.
     std::vector<ProfileValue>& lValues = aSections[lCurrent].mValues;
@@ -260,12 +270,13 @@ bool ParseLines(std::string_view aText, std::vector<ProfileSection>& aSections, 
 
 }  // namespace
 
-bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError) {
+bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections, std::string* aError,
+                  std::vector<std::string>* aSkipped) {
   aSections.clear();
   // A byte-order mark that an editor put before the first line is no part of the content.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (aText.starts_with(kByteOrderMark)) aText.remove_prefix(kByteOrderMark.size());
-  if (ParseLines(aText, aSections, aError)) return true;
+  if (ParseLines(aText, aSections, aError, aSkipped)) return true;
   aSections.clear();
   return false;
 }

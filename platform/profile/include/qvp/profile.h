@@ -38,9 +38,10 @@ struct ProfileSection {
 // Lines starting with ';' or '#' are comments; a UTF-8 byte-order mark at the start of the text is
 // skipped (editors add one), and the writer never adds it. Names and sections match without regard to ASCII
 // case, as registry keys do. Parsing is strict: anything else makes the whole file corrupt (false, with the
-// line and reason in aError).
+// line and reason in aError). With aSkipped, a value line that does not parse (a bad value or name) is
+// left out instead, its line number, reason and text added to aSkipped, and the rest is kept.
 bool ParseProfile(std::string_view aText, std::vector<ProfileSection>& aSections,
-                  std::string* aError = nullptr);
+                  std::string* aError = nullptr, std::vector<std::string>* aSkipped = nullptr);
 std::string FormatProfile(const std::vector<ProfileSection>& aSections);
 
 // ${XDG_CONFIG_HOME:-~/.config}; empty when no home folder is known.
