@@ -92,11 +92,12 @@ std::string DescriptorName(int aFile) { return "/proc/self/fd/" + std::to_string
 // so that those constructors can ask for their own file name.
 std::recursive_mutex gLoadLock;
 std::mutex gNamesLock;
-std::function<void(const std::string&)> gBeforeLoadHook;
+// Never destroyed: modules may ask for their names while the process ends.
+auto& gBeforeLoadHook = *new std::function<void(const std::string&)>();
 // The descriptors of the modules loaded by file, with the path that was checked; those in the middle
 // of a load are kept whatever the loader's list says.
-std::map<int, std::string> gLoadedByFile;
-std::set<int> gLoading;
+auto& gLoadedByFile = *new std::map<int, std::string>();
+auto& gLoading = *new std::set<int>();
 
 int CollectLoadedName(dl_phdr_info* aInfo, size_t /*aSize*/, void* aNames) {
   if (aInfo->dlpi_name != nullptr && aInfo->dlpi_name[0] != '\0')
