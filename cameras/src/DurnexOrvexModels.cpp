@@ -1,6 +1,5 @@
 // The seven models of the family, their registration with the camera registry and the module's own
 // name. The static objects stand in the order they are built at load and destroyed at unload.
-#include <dlfcn.h>
 
 #include <new>
 
@@ -8,6 +7,7 @@
 #include "DurnexOrvexModel.h"
 #include "QvCameraRegistry.h"
 #include "QvPixelTypeID.h"
+#include "qvp/module_path.h"
 
 namespace {
 
@@ -212,10 +212,11 @@ namespace {
 class CLocalApp {
  public:
   CLocalApp() {
-    Dl_info lInfo = {};
-    std::string lName = "QvCamDurnexOrvex";
-    if (dladdr(reinterpret_cast<void*>(&DurnexOrvexStripDebug), &lInfo) != 0 && lInfo.dli_fname != nullptr) {
-      lName = lInfo.dli_fname;
+    // The loader knows the module by the name of the open file it was given: the platform tells the path.
+    std::string lName = qvp::ModuleFileName(reinterpret_cast<const void*>(&DurnexOrvexStripDebug));
+    if (lName.empty()) {
+      lName = "QvCamDurnexOrvex";
+    } else {
       const size_t lSlash = lName.find_last_of('/');
       if (lSlash != std::string::npos) lName.erase(0, lSlash + 1);
       const size_t lDot = lName.rfind(".so");

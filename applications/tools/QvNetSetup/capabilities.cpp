@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QvVersionRecord.h>
+#include <qvp/module_load.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,14 +15,15 @@ namespace {
 
 constexpr cap_value_t kNetworkCapabilities[] = {CAP_NET_RAW, CAP_NET_ADMIN};
 
+// Why root alone could not have made what is at aPath: the path itself must not be a link, and it and
+// every folder above it (link targets on the way included) must belong to root and be writable by no
+// one else; a sticky folder of root's, as /tmp, excepted. Whoever could rename a folder above could
+// put a program of theirs where the capabilities go.
 std::string TrustProblem(const std::string& aPath) {
   struct stat lStat {};
   if (lstat(aPath.c_str(), &lStat) != 0) return aPath + " cannot be read";
   if (S_ISLNK(lStat.st_mode)) return aPath + " is a symbolic link";
-  if (lStat.st_uid != 0) return aPath + " does not belong to root";
-  if ((lStat.st_mode & S_IWOTH) != 0 || ((lStat.st_mode & S_IWGRP) != 0 && lStat.st_gid != 0))
-    return aPath + " can be written by others than root";
-  return {};
+  return qvp::UntrustedPathReason(aPath, true);
 }
 
 }  // namespace

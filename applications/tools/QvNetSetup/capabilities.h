@@ -11,9 +11,9 @@ namespace qvsetup {
 
 // The regular files of <root>/bin that carry the kit's version stamp, the tool itself excepted, by name.
 std::vector<std::string> KitPrograms(const SetupContext& aContext);
-// Why the capabilities must not be given (the path named), or empty: the root, its bin, Binaries and
-// Config folders and every program must belong to root, and no one else may write them (root's group
-// may).
+// Why the capabilities must not be given (the path named), or empty: the root, every folder above it,
+// its bin, Binaries and Config folders and every program must belong to root, and no one else may
+// write them (root's group may; a sticky folder of root's, as /tmp, may be above).
 std::string UntrustedInstallation(const SetupContext& aContext, const std::vector<std::string>& aPrograms);
 bool HasNetworkCapabilities(const std::string& aProgram);
 // Whether a kit program lacks them (one replaced by a new build, for one).

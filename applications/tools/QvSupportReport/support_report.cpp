@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "QvVersionRecord.h"
 #include "qvp/profile.h"
@@ -83,6 +85,81 @@ std::vector<std::string> FolderEntries(const std::string& aPath) {
   closedir(lFolder);
   std::sort(lNames.begin(), lNames.end());
   return lNames;
+}
+
+// A name or text taken from the files as one line of the report: control characters (a line end among
+// them would start a line of its own) are written as \xHH.
+std::string Printable(const std::string& aText) {
+  std::string lText;
+  for (unsigned char lByte : aText) {
+    if (lByte < 0x20 || lByte == 0x7F) {
+      lText += Format("\\x%02X", lByte);
+    } else {
+      lText += char(lByte);
+    }
+  }
+  return lText;
+}
+
+constexpr const char* kMask = "********";
+
+// A value named like a secret has its content masked: a report is sent to others.
+bool SecretName(std::string_view aName) {
+  std::string lName(aName);
+  for (char& c : lName) c = char(tolower(static_cast<unsigned char>(c)));
+  for (const char* lWord : {"password", "passwd", "passphrase", "secret", "token", "credential", "apikey",
+                            "api_key", "privatekey", "private_key"}) {
+    if (lName.find(lWord) != std::string::npos) return true;
+  }
+  return lName == "pwd" || lName == "pin";
+}
+
+// One line of the configuration file with the values of names like secrets masked: "name=value",
+// "name: value", name="value" and <name>value</name>.
+std::string MaskSecrets(const std::string& aLine) {
+  std::string lLine = aLine;
+  size_t lAt = 0;
+  while (lAt < lLine.size()) {
+    const size_t lStart = lLine.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_", lAt);
+    if (lStart == std::string::npos) break;
+    size_t lEnd = lStart;
+    while (lEnd < lLine.size() && (isalnum(static_cast<unsigned char>(lLine[lEnd])) || lLine[lEnd] == '_' ||
+                                   lLine[lEnd] == '-' || lLine[lEnd] == '.'))
+      ++lEnd;
+    if (!SecretName(std::string_view(lLine).substr(lStart, lEnd - lStart))) {
+      lAt = lEnd;
+      continue;
+    }
+    size_t lValue = lEnd;
+    if (lValue < lLine.size() && (lLine[lValue] == '"' || lLine[lValue] == '\'')) ++lValue;  // "name": value
+    while (lValue < lLine.size() && lLine[lValue] == ' ') ++lValue;
+    if (lValue >= lLine.size()) break;
+    const char lMark = lLine[lValue];
+    if (lMark == '>' && lStart > 0 && lLine[lStart - 1] == '<') {
+      const size_t lClose = lLine.find('<', lValue + 1);
+      const size_t lStop = lClose == std::string::npos ? lLine.size() : lClose;
+      lLine.replace(lValue + 1, lStop - lValue - 1, kMask);
+      lAt = lValue + 1 + strlen(kMask);
+      continue;
+    }
+    if (lMark != '=' && lMark != ':') {
+      lAt = lEnd;
+      continue;
+    }
+    size_t lFrom = lValue + 1;
+    while (lFrom < lLine.size() && lLine[lFrom] == ' ') ++lFrom;
+    size_t lTo = lLine.size();
+    if (lFrom < lLine.size() && (lLine[lFrom] == '"' || lLine[lFrom] == '\'')) {
+      const size_t lQuote = lLine.find(lLine[lFrom], lFrom + 1);
+      ++lFrom;
+      lTo = lQuote == std::string::npos ? lLine.size() : lQuote;
+    } else {
+      while (lTo > lFrom && (lLine[lTo - 1] == '\r' || lLine[lTo - 1] == '\n')) --lTo;
+    }
+    lLine.replace(lFrom, lTo - lFrom, kMask);
+    lAt = lFrom + strlen(kMask);
+  }
+  return lLine;
 }
 
 std::string Bytes(const std::string& aData) {
@@ -159,14 +236,26 @@ RegValue RegValue::Bytes(std::string aName, std::string aBytes) {
 }
 
 std::string FormatValue(const RegValue& aValue) {
-  std::string lText = "VALUE " + aValue.mName + ": ";
+  std::string lText = "VALUE " + Printable(aValue.mName) + ": ";
+  if (SecretName(aValue.mName)) {
+    switch (aValue.mType) {
+      case RegValue::SZ:
+        return lText + "SZ " + kMask;
+      case RegValue::DWORD:
+        return lText + "DWORD " + kMask;
+      case RegValue::BINARY:
+        return lText + "BINARY " + kMask;
+      default:
+        return lText + Format("Type %u ", aValue.mType) + kMask;
+    }
+  }
   switch (aValue.mType) {
     case RegValue::NONE:
       return lText + "NONE " + Bytes(aValue.mData);
     case RegValue::SZ:
-      return lText + "SZ " + StringOf(aValue.mData);
+      return lText + "SZ " + Printable(StringOf(aValue.mData));
     case RegValue::EXPAND_SZ:
-      return lText + "EXPAND_SZ " + StringOf(aValue.mData);
+      return lText + "EXPAND_SZ " + Printable(StringOf(aValue.mData));
     case RegValue::BINARY:
       return lText + "BINARY " + Bytes(aValue.mData);
     case RegValue::DWORD:
@@ -181,7 +270,7 @@ std::string FormatValue(const RegValue& aValue) {
           if (lList[lIndex] == '\0') lList[lIndex] = ',';
         lList.pop_back();
       }
-      return lText + "MULTI_SZ " + lList;
+      return lText + "MULTI_SZ " + Printable(lList);
     }
     case RegValue::RESOURCE_LIST:
       return lText + "RESOURCE_LIST " + Bytes(aValue.mData);
@@ -202,12 +291,12 @@ void DumpBody(const RegKey& aKey, unsigned int aValueIndent, unsigned int aSubKe
 }  // namespace
 
 void DumpKey(const RegKey& aKey, unsigned int aIndent, std::string& aOut) {
-  aOut += std::string(aIndent, '\t') + "KEY " + aKey.mName + "\r\n";
+  aOut += std::string(aIndent, '\t') + "KEY " + Printable(aKey.mName) + "\r\n";
   DumpBody(aKey, aIndent + 1, aIndent + 1, aOut);
 }
 
 void DumpTopKey(const RegKey& aKey, std::string& aOut) {
-  aOut += "KEY " + aKey.mName + "\r\n";
+  aOut += "KEY " + Printable(aKey.mName) + "\r\n";
   DumpBody(aKey, 1, 1, aOut);
 }
 
@@ -309,7 +398,7 @@ std::string TimeLine(const char* aLabel, int64_t aSeconds) {
 }  // namespace
 
 void ListFolder(const std::string& aPath, std::string& aOut) {
-  aOut += aPath + "/*.*\r\n";
+  aOut += Printable(aPath) + "/*.*\r\n";
   for (const std::string& lName : FolderEntries(aPath)) {
     const std::string lPath = aPath + "/" + lName;
     struct statx lInfo {};
@@ -321,7 +410,7 @@ void ListFolder(const std::string& aPath, std::string& aOut) {
     }
     // Without a birth time on this file system the change time stands in.
     int64_t lCreated = (lInfo.stx_mask & STATX_BTIME) != 0 ? lInfo.stx_btime.tv_sec : lInfo.stx_ctime.tv_sec;
-    aOut += "    " + lName + "\r\n";
+    aOut += "    " + Printable(lName) + "\r\n";
     aOut += TimeLine("Created", lCreated);
     aOut += TimeLine("Modified", lInfo.stx_mtime.tv_sec);
     aOut += TimeLine("Accessed", lInfo.stx_atime.tv_sec);
@@ -332,18 +421,42 @@ void ListFolder(const std::string& aPath, std::string& aOut) {
 
 namespace {
 
-void VersionList(const std::string& aFolder, const std::string& aPattern, bool aLibraries,
-                 std::string& aOut) {
-  aOut += aFolder + "/" + aPattern + ":\r\n";
+// The real path of aPath when it lies within aRoot (a real path too), else empty.
+std::string InsideTree(const std::string& aPath, const std::string& aRoot) {
+  char* lReal = realpath(aPath.c_str(), nullptr);
+  if (lReal == nullptr) return {};
+  std::string lPath(lReal);
+  free(lReal);
+  if (aRoot.empty() || lPath.size() <= aRoot.size() || lPath.compare(0, aRoot.size(), aRoot) != 0 ||
+      (aRoot != "/" && lPath[aRoot.size()] != '/'))
+    return {};
+  return lPath;
+}
+
+void VersionList(const std::string& aRoot, const std::string& aFolder, const std::string& aPattern,
+                 bool aLibraries, std::string& aOut) {
+  aOut += Printable(aFolder) + "/" + aPattern + ":\r\n";
+  char* lRealRoot = realpath(aRoot.c_str(), nullptr);
+  const std::string lRoot = lRealRoot != nullptr ? lRealRoot : "";
+  free(lRealRoot);
   for (const std::string& lName : FolderEntries(aFolder)) {
     const std::string lPath = aFolder + "/" + lName;
     struct stat lInfo {};
     if (stat(lPath.c_str(), &lInfo) != 0 || !S_ISREG(lInfo.st_mode)) continue;
     bool lLibrary = lName.size() > 3 && lName.compare(lName.size() - 3, 3, ".so") == 0;
     if (aLibraries != lLibrary) continue;
+    // Only files of the installation are opened: a link that leads out of it (to /etc/shadow, say) is
+    // listed but not read.
     std::string lVersion;
-    if (!QvReadFileVersion(lPath, lVersion)) lVersion = "No Version";
-    aOut += "\t" + lName + "\t " + lVersion + "\r\n";
+    const std::string lInside = InsideTree(lPath, lRoot);
+    const int lFile =
+        lInside.empty() ? -1 : open(lInside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat lOpened {};
+    if (lFile < 0 || fstat(lFile, &lOpened) != 0 || !S_ISREG(lOpened.st_mode) ||
+        !QvReadFileVersion("/proc/self/fd/" + std::to_string(lFile), lVersion))
+      lVersion = "No Version";
+    if (lFile >= 0) close(lFile);
+    aOut += "\t" + Printable(lName) + "\t " + lVersion + "\r\n";
   }
   aOut += "\r\n";
 }
@@ -351,8 +464,8 @@ void VersionList(const std::string& aFolder, const std::string& aPattern, bool a
 }  // namespace
 
 void ListVersions(const std::string& aRoot, std::string& aOut) {
-  VersionList(aRoot + "/bin", "*", false, aOut);
-  VersionList(aRoot + "/Binaries", "*.so", true, aOut);
+  VersionList(aRoot, aRoot + "/bin", "*", false, aOut);
+  VersionList(aRoot, aRoot + "/Binaries", "*.so", true, aOut);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -627,8 +740,17 @@ QvResult WriteSections(const ReportOptions& aOptions, ReportText& aText) {
     if (lFile == nullptr) return QV_RESULT_NOT_FOUND;
     char lBuffer[4095];
     size_t lRead = 0;
-    while ((lRead = fread(lBuffer, 1, sizeof(lBuffer), lFile)) > 0) aText.Append(std::string(lBuffer, lRead));
+    std::string lBytes;
+    while ((lRead = fread(lBuffer, 1, sizeof(lBuffer), lFile)) > 0) lBytes.append(lBuffer, lRead);
     fclose(lFile);
+    // Line by line, with the values of secrets masked; the lines keep their own ends.
+    size_t lAt = 0;
+    while (lAt < lBytes.size()) {
+      size_t lEnd = lBytes.find('\n', lAt);
+      lEnd = lEnd == std::string::npos ? lBytes.size() : lEnd + 1;
+      aText.Append(MaskSecrets(lBytes.substr(lAt, lEnd - lAt)));
+      lAt = lEnd;
+    }
   }
   aText.Append("\r\n\r\n");
   return QV_RESULT_OK;

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <qvp/ui/application.h>
 #include <qvp/waitable.h>
@@ -66,6 +67,13 @@ std::unique_ptr<uint8_t[]> NewImage(uint32_t aSize) {
   return lImage;
 }
 
+// A frame file that could not be written whole goes: truncated, it would pass for a good frame.
+void RemoveFailedFile(const std::string& aPath) {
+  const int lError = errno;
+  unlink(aPath.c_str());
+  errno = lError;
+}
+
 bool FolderExists(const std::string& aFolder) {
   struct stat lStat;
   return stat(aFolder.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
@@ -110,8 +118,11 @@ void WriteRawFile(const std::string& aPath, const void* aData, uint32_t aSize) {
   if (lFile == nullptr) ThrowFile("Cannot open output file", aPath, errno);
   const bool lWritten = fwrite(aData, 1, aSize, lFile) == aSize;
   const int lError = errno;
-  if (fclose(lFile) != 0 || !lWritten)
-    ThrowFile("Cannot write output file", aPath, lWritten ? errno : lError);
+  if (fclose(lFile) != 0 || !lWritten) {
+    const int lCause = lWritten ? errno : lError;
+    RemoveFailedFile(aPath);
+    ThrowFile("Cannot write output file", aPath, lCause);
+  }
 }
 
 void WriteBitmapFile(const std::string& aPath, const void* aImage, uint32_t aWidth, uint32_t aHeight,
@@ -124,7 +135,11 @@ void WriteBitmapFile(const std::string& aPath, const void* aImage, uint32_t aWid
   if (lResult == QV_RESULT_CANNOT_OPEN_FILE) ThrowFile("Cannot open output file", aPath, errno);
   if (lResult == QV_RESULT_NOT_ENOUGH_MEMORY)
     QV_THROW("Not enough memory for a converted image", QV_RESULT_NOT_ENOUGH_MEMORY);
-  if (lResult != QV_RESULT_OK) ThrowFile("Cannot write output file", aPath, errno);
+  if (lResult != QV_RESULT_OK) {
+    const int lCause = errno;
+    RemoveFailedFile(aPath);
+    ThrowFile("Cannot write output file", aPath, lCause);
+  }
 }
 
 int TiffErrorHandler(TIFF*, void* aUserData, const char* aModule, const char* aFormat, va_list aArgs) {
@@ -169,8 +184,10 @@ void WriteTiffFile(const std::string& aPath, const void* aImage, uint32_t aWidth
   const int lError = errno;
   // Closing writes the directory: a full disk may show only here, and the handlers say so.
   TIFFClose(lTiff);
-  if (!lGood || lMessages.find("TIFF Error:") != std::string::npos)
+  if (!lGood || lMessages.find("TIFF Error:") != std::string::npos) {
+    RemoveFailedFile(aPath);
     ThrowFile("Cannot write output file", aPath, lError);
+  }
 }
 
 bool QvPlanSave(const QvPixelType& aSource, uint32_t aWidth, uint32_t aHeight, int32_t aFormat,

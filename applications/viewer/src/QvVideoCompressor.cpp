@@ -274,12 +274,22 @@ bool QvVideoCompressor::WriteFinish() {
     lIndex.U32(mFrameSize);
   }
   lIndex.End(lStart);
+  // The sizes and counts first, in bytes the file already has: a disk too full for the index still
+  // leaves a movie whose headers tell the frames it holds.
+  if (!PatchLE32(mAviFile, kRiffSizeAt, uint32_t(mFileEnd - 8)) ||
+      !PatchLE32(mAviFile, mMoviStart - 4, uint32_t(lMoviSize)) ||
+      !PatchLE32(mAviFile, kTotalFramesAt, mFrameCount) ||
+      !PatchLE32(mAviFile, kStreamLengthAt, mFrameCount) || fflush(mAviFile) != 0)
+    return false;
   const uint64_t lEnd = mFileEnd + lIndex.Size();
-  return WriteAt(mAviFile, mFileEnd, lIndex.Data(), lIndex.Size()) &&
-         PatchLE32(mAviFile, kRiffSizeAt, uint32_t(lEnd - 8)) &&
-         PatchLE32(mAviFile, mMoviStart - 4, uint32_t(lMoviSize)) &&
-         PatchLE32(mAviFile, kTotalFramesAt, mFrameCount) &&
-         PatchLE32(mAviFile, kStreamLengthAt, mFrameCount) && fflush(mAviFile) == 0;
+  if (!WriteAt(mAviFile, mFileEnd, lIndex.Data(), lIndex.Size()) || fflush(mAviFile) != 0) {
+    const int lError = errno;
+    // Without the part of the index that fitted, the file is a whole movie the frames can be read from.
+    (void)!ftruncate(fileno(mAviFile), off_t(mFileEnd));
+    errno = lError;
+    return false;
+  }
+  return PatchLE32(mAviFile, kRiffSizeAt, uint32_t(lEnd - 8)) && fflush(mAviFile) == 0;
 }
 
 QvResult QvVideoCompressor::Close() {

@@ -147,6 +147,33 @@ TEST(QvVideoCompressorTest, AFrameBeyondTheSizeLimitIsRefusedAndTheMovieStaysWho
   EXPECT_EQ(QvVideoCompressor::kMaxFileSize, uint64_t(0x7FFFFFFF));
 }
 
+// A disk that fills up during a movie: the frames that fitted stay, and the headers count them even
+// when the index no longer fits.
+TEST(QvVideoCompressorTest, AMovieCutShortByAFullDiskTellsTheFramesItHolds) {
+  qvtest::TempFolder lFolder;
+  const std::string lPath = lFolder.File("full.avi");
+  QvVideoCompressor lWriter;
+  lWriter.SetSettings(Uncompressed());
+  lWriter.SetFileName(lPath);
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Open(4, 2, 4, 25.0));
+  const std::vector<uint8_t> lFrame = RowFrame(4, 2);
+  {
+    // Room for the headers, two frame chunks and a little more, but neither a third frame nor the index.
+    qvtest::FileSizeLimit lLimit(246 + 2 * 40 + 10);
+    EXPECT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()));
+    EXPECT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()));
+    EXPECT_EQ(QV_RESULT_UNEXPECTED_EXCEPTION, lWriter.AddFrame(lFrame.data()));
+    EXPECT_EQ(QV_RESULT_FILE_ERROR, lWriter.Close());
+  }
+  EXPECT_EQ("Cannot write movie file!", Message(lWriter));
+  AviFile lAvi;
+  ASSERT_TRUE(ReadAvi(lPath, lAvi)) << lAvi.mError;
+  EXPECT_EQ(2u, lAvi.mTotalFrames);
+  EXPECT_EQ(2u, lAvi.mFrames.size());
+  EXPECT_TRUE(lAvi.mIndex.empty());
+  EXPECT_EQ(uint64_t(246 + 2 * 40), lAvi.mFileSize);
+}
+
 TEST(QvVideoCompressorTest, OpenFailuresAreRecordedWithTheirCodes) {
   qvtest::TempFolder lFolder;
   QvCompressorSettings lOther = Uncompressed();

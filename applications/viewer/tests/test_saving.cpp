@@ -2,6 +2,10 @@
 // type, and whole saves through the save command, from frames queued by the test and from a simulated
 // device through the grabber.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -152,9 +156,56 @@ TEST(StillFilesTest, FailuresNameTheFile) {
     lExpectFailure(lCase, lMissing, "Cannot open output file " + lMissing);
     // A disk that fills up after the first 4 KiB.
     const std::string lFull = lFolder.File(std::string("full.") + lCase.mWhat);
-    qvtest::FileSizeLimit lLimit(4096);
-    lExpectFailure(lCase, lFull, "Cannot write output file " + lFull);
+    {
+      qvtest::FileSizeLimit lLimit(4096);
+      lExpectFailure(lCase, lFull, "Cannot write output file " + lFull);
+    }
+    // What was written goes: a truncated file named like a frame would pass for a good one.
+    EXPECT_FALSE(std::filesystem::exists(lFull)) << lCase.mWhat;
   }
+}
+
+// The same on a file system that is really full (ENOSPC): a small tmpfs mounted in a mount namespace
+// of a child process of its own, so that nothing outside sees it.
+TEST(StillFilesTest, AFullFileSystemLeavesNoTruncatedFrame) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  qvtest::TempFolder lFolder;
+  const std::string lMount = lFolder.File("disk");
+  fs::create_directory(lMount);
+  const pid_t lChild = fork();
+  ASSERT_GE(lChild, 0);
+  if (lChild == 0) {
+    // 1: no namespace or mount (the test is skipped); 2 and up: what went wrong.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", lMount.c_str(), "tmpfs", 0, "size=64k") != 0)
+      _exit(1);
+    const std::vector<uint8_t> lImage(256 * 1024, 7);
+    int lCode = 0;
+    auto lFails = [&](const std::string& aPath, auto aWrite) {
+      try {
+        aWrite(aPath);
+        return false;
+      } catch (const QvErrorInfo& lError) {
+        return std::string(lError.mMessage) == "Cannot write output file " + aPath && !fs::exists(aPath);
+      }
+    };
+    if (!lFails(lMount + "/00000001.raw", [&](const std::string& aPath) {
+          WriteRawFile(aPath, lImage.data(), uint32_t(lImage.size()));
+        }))
+      lCode = 2;
+    if (!lFails(lMount + "/00000002.bmp",
+                [&](const std::string& aPath) { WriteBitmapFile(aPath, lImage.data(), 256, 256, false); }))
+      lCode = 3;
+    if (!lFails(lMount + "/00000003.tif",
+                [&](const std::string& aPath) { WriteTiffFile(aPath, lImage.data(), 256, 256, 4, 8); }))
+      lCode = 4;
+    _exit(lCode);
+  }
+  int lStatus = 0;
+  ASSERT_EQ(lChild, waitpid(lChild, &lStatus, 0));
+  ASSERT_TRUE(WIFEXITED(lStatus));
+  if (WEXITSTATUS(lStatus) == 1) GTEST_SKIP() << "no mount namespace with a small tmpfs here";
+  EXPECT_EQ(0, WEXITSTATUS(lStatus)) << "2 raw, 3 bitmap, 4 tiff: a failure not reported or a file left";
 }
 
 TEST(StillFilesTest, TiffMessagesAreComposedAndKept) {

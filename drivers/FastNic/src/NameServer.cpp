@@ -34,7 +34,7 @@ bool NameServer::LoadParameters(std::string_view aAdapterKey) {
     lList.QueryDefault(kNetMask, lMask);
     lGeneral.QueryDefault(kDHCPEnabled, lDhcp);
   } else {
-    lValid &= lList.Query(kAddress, lBase);
+    lValid &= lList.Query(kAddress, lBase, true);
     lValid &= lList.Query(kDHCPFirst, lFirst);
     lValid &= lList.Query(kDHCPLast, lLast);
     lValid &= lList.Query(kNetMask, lMask);
@@ -63,12 +63,13 @@ bool NameServer::LoadTable(std::string_view aAdapterKey) {
   if (!lTable.Connect(kService, std::string(aAdapterKey) + "/Table")) return true;
   bool lValid = true;
   for (const std::string& lName : lTable.ValueNames()) {
-    KernelString lMacText, lIpText;
+    KernelString lMacText;
     std::string lData;
     Ethernet::EthAddress lMac;
     IP::IPAddress lIp;
+    // One entry refused leaves the others in the table.
     if (lMacText.Connect(lName) && lMacText.ParseEthernetAddress(lMac) && lTable.Query(lName, lData) &&
-        lIpText.Connect(lData) && lIpText.ParseIPAddress(lIp)) {
+        !lTable.RefusedAddress(lName, lData, true, lIp)) {
       AddAddress(lMac, lIp, false);
     } else {
       lValid = false;

@@ -65,8 +65,14 @@ class ParameterList {
   bool Query(uint32_t aRow, bool& aSwitch) const;
   // A number of milliseconds as a relative time in negative 100-ns units.
   bool Query(uint32_t aRow, int64_t& aTime) const;
-  // Dotted decimal; a text that does not parse gives the row's default text.
-  bool Query(uint32_t aRow, IP::IPAddress& aAddress) const;
+  // Four decimal numbers of 0 to 255 with dots between and nothing else; with aHost neither 0.0.0.0
+  // nor 255.255.255.255. A text refused so is traced with its line and gives the row's default text.
+  bool Query(uint32_t aRow, IP::IPAddress& aAddress, bool aHost = false) const;
+  // Why aText is no address as above, or empty with aAddress set.
+  static std::string AddressProblem(std::string_view aText, bool aHost, IP::IPAddress& aAddress);
+  // True, traced with the value's line, when the text stored as aName is refused as above.
+  bool RefusedAddress(std::string_view aName, std::string_view aText, bool aHost,
+                      IP::IPAddress& aAddress) const;
   bool Query(uint32_t aRow, std::string& aText) const;
 
   void QueryDefault(uint32_t aRow, uint32_t& aNumber) const;

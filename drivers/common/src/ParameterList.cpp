@@ -4,6 +4,7 @@
 
 #include <qvp/module_load.h>
 #include <qvp/module_path.h>
+#include <qvp/trace.h>
 
 #include <strings.h>
 
@@ -90,12 +91,47 @@ namespace {
 
 constexpr int64_t kParameterListTicksPerMs = 10000;
 
+// The defaults of the tables are written as the kernel parser reads them.
 bool ParseAddress(std::string_view aText, IP::IPAddress& aAddress) {
   KernelString lText(uint32_t(aText.size()));
   return lText.Connect(aText) && lText.ParseIPAddress(aAddress);
 }
 
 }  // namespace
+
+std::string ParameterList::AddressProblem(std::string_view aText, bool aHost, IP::IPAddress& aAddress) {
+  IP::IPAddress lAddress;
+  size_t lAt = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i != 0) {
+      if (lAt >= aText.size() || aText[lAt] != '.') return "not four numbers with dots between";
+      ++lAt;
+    }
+    uint32_t lValue = 0;
+    size_t lDigits = 0;
+    while (lAt < aText.size() && aText[lAt] >= '0' && aText[lAt] <= '9') {
+      if (++lDigits > 3) return "a number of more than three digits";
+      lValue = lValue * 10 + uint32_t(aText[lAt++] - '0');
+    }
+    if (lDigits == 0) return "not four numbers with dots between";
+    if (lValue > 255) return "a number above 255";
+    lAddress.mBytes[i] = uint8_t(lValue);
+  }
+  if (lAt != aText.size()) return "text after the address";
+  if (aHost && (lAddress.Value() == 0 || lAddress.Value() == 0xFFFFFFFF)) return "no host address";
+  aAddress = lAddress;
+  return {};
+}
+
+bool ParameterList::RefusedAddress(std::string_view aName, std::string_view aText, bool aHost,
+                                   IP::IPAddress& aAddress) const {
+  const std::string lProblem = AddressProblem(aText, aHost, aAddress);
+  if (lProblem.empty()) return false;
+  const std::string lName(aName), lText(aText);
+  qvp::Trace("%s [%s] %s=text:%s refused: %s", mKey ? mKey->FileName().c_str() : "", mSection.c_str(),
+             lName.c_str(), lText.c_str(), lProblem.c_str());
+  return true;
+}
 
 ParameterList::ParameterList(const ParameterDesc* aTable, uint32_t aRowCount)
     : mTable(aTable), mRowCount(aRowCount) {}
@@ -170,11 +206,11 @@ bool ParameterList::Query(uint32_t aRow, int64_t& aTime) const {
   return lTaken;
 }
 
-bool ParameterList::Query(uint32_t aRow, IP::IPAddress& aAddress) const {
+bool ParameterList::Query(uint32_t aRow, IP::IPAddress& aAddress, bool aHost) const {
   const ParameterDesc& lRow = mTable[aRow];
   std::string lText;
   Read lRead = ReadValue(lRow.mName, lText);
-  if (lRead == Read::kValue && ParseAddress(lText, aAddress)) return true;
+  if (lRead == Read::kValue && !RefusedAddress(lRow.mName, lText, aHost, aAddress)) return true;
   if (lRead == Read::kAbsent && ParseAddress(lRow.mUnit, aAddress)) return true;
   QueryDefault(aRow, aAddress);
   return false;

@@ -116,8 +116,8 @@ TEST(ParameterList, AddressesAndTheFixedTable) {
   IP::IPAddress lAddress;
   EXPECT_FALSE(lNameServer.Query(kAddress, lAddress)) << "does not parse";
   EXPECT_EQ((IP::IPAddress{{192, 168, 2, 1}}), lAddress);
-  EXPECT_TRUE(lNameServer.Query(kNetMask, lAddress)) << "octets keep their low 8 bits";
-  EXPECT_EQ((IP::IPAddress{{10, 1, 2, 44}}), lAddress);
+  EXPECT_FALSE(lNameServer.Query(kNetMask, lAddress)) << "an octet above 255";
+  EXPECT_EQ((IP::IPAddress{{255, 255, 255, 0}}), lAddress);
 
   ParameterList lGeneral(kGeneral, kGeneralRows);
   ASSERT_TRUE(lGeneral.Connect(kService, AdapterKey(kMac)));
@@ -145,6 +145,72 @@ TEST(ParameterList, AddressesAndTheFixedTable) {
   ASSERT_TRUE(lName.Connect(lNames[1]));
   EXPECT_TRUE(lName.ParseEthernetAddress(lMac));
   EXPECT_EQ((Ethernet::EthAddress{{0x00, 0x0C, 0xDE, 0x01, 0x02, 0x00}}), lMac);
+}
+
+TEST(ParameterList, AddressTextsAreWholeAndInRange) {
+  struct Case {
+    const char* mText;
+    bool mHost;
+    const char* mProblem;  // empty: taken
+  };
+  const Case kCases[] = {
+      {"192.168.2.1", true, ""},
+      {"255.255.255.0", false, ""},
+      {"999.1.1.1", false, "a number above 255"},
+      {"256.1.1.1", false, "a number above 255"},
+      {"0001.1.1.1", false, "a number of more than three digits"},
+      {"4294967297.1.1.1", false, "a number of more than three digits"},
+      {"1.2.3.4xyz", false, "text after the address"},
+      {"1.2.3.4 ", false, "text after the address"},
+      {"1..3.4", false, "not four numbers with dots between"},
+      {"192.168.2", false, "not four numbers with dots between"},
+      {"", false, "not four numbers with dots between"},
+      {"0.0.0.0", true, "no host address"},
+      {"255.255.255.255", true, "no host address"},
+      {"0.0.0.0", false, ""},
+  };
+  for (const Case& lCase : kCases) {
+    IP::IPAddress lAddress{{9, 9, 9, 9}};
+    EXPECT_EQ(lCase.mProblem, ParameterList::AddressProblem(lCase.mText, lCase.mHost, lAddress))
+        << lCase.mText;
+    if (*lCase.mProblem != '\0') {
+      EXPECT_EQ((IP::IPAddress{{9, 9, 9, 9}}), lAddress) << lCase.mText;
+    }
+  }
+}
+
+TEST(ParameterList, ABadValueLeavesTheOthersOfTheFile) {
+  // A value that does not parse and an address that is refused: the others are read as they are.
+  qvtest::DriverProfile lRegistry(
+      "[Parameters/00-11-22-AA-BB-CC]\n"
+      "Address=text:999.1.1.1\n"
+      "DHCPFirst=int:nine\n"
+      "NetMask=text:255.255.0.0\n"
+      "DHCPEnabled=int:1\n"
+      "[Parameters/00-11-22-AA-BB-CC/Table]\n"
+      "00-11-22-33-44-55=text:255.255.255.255\n"
+      "00-11-22-33-44-56=text:192.168.2.21\n");
+  ParameterList lNameServer(kNameServer, kNameServerRows);
+  ASSERT_TRUE(lNameServer.Connect(kService, AdapterKey(kMac)));
+  IP::IPAddress lAddress;
+  EXPECT_FALSE(lNameServer.Query(kAddress, lAddress, true));
+  EXPECT_EQ((IP::IPAddress{{192, 168, 2, 1}}), lAddress) << "the default, not 231.1.1.1";
+  EXPECT_TRUE(lNameServer.Query(kNetMask, lAddress));
+  EXPECT_EQ((IP::IPAddress{{255, 255, 0, 0}}), lAddress);
+  ParameterList lGeneral(kGeneral, kGeneralRows);
+  ASSERT_TRUE(lGeneral.Connect(kService, AdapterKey(kMac)));
+  bool lDhcp = false;
+  EXPECT_TRUE(lGeneral.Query(kDHCPEnabled, lDhcp));
+  EXPECT_TRUE(lDhcp);
+  ParameterList lTable(nullptr, 0);
+  ASSERT_TRUE(lTable.Connect(kService, AdapterKey(kMac) + "/Table"));
+  ASSERT_EQ(2u, lTable.ValueNames().size());
+  std::string lData;
+  ASSERT_TRUE(lTable.Query(lTable.ValueNames()[0], lData));
+  EXPECT_TRUE(lTable.RefusedAddress(lTable.ValueNames()[0], lData, true, lAddress));
+  ASSERT_TRUE(lTable.Query(lTable.ValueNames()[1], lData));
+  EXPECT_FALSE(lTable.RefusedAddress(lTable.ValueNames()[1], lData, true, lAddress));
+  EXPECT_EQ((IP::IPAddress{{192, 168, 2, 21}}), lAddress);
 }
 
 TEST(ParameterList, APrivilegedProgramReadsNoConfigurationFromTheRootVariable) {

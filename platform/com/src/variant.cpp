@@ -127,6 +127,15 @@ HRESULT ParseText(BSTR aText, VARTYPE aTarget, Number& aNumber) {
     aNumber.mKind = Number::Unsigned;
     return S_OK;
   }
+  // A whole number beyond 64 bits is too large for every whole type, even when its nearest double
+  // (as -2^63 for -2^63 - 1) would not be.
+  const bool lIntegral = aTarget == VT_I1 || aTarget == VT_UI1 || aTarget == VT_I2 || aTarget == VT_UI2 ||
+                         aTarget == VT_I4 || aTarget == VT_UI4 || aTarget == VT_I8 || aTarget == VT_UI8 ||
+                         aTarget == VT_INT || aTarget == VT_UINT;
+  if (int64_t lIgnored = 0; lIntegral) {
+    auto [lAt, lError] = std::from_chars(lWord.data(), lEnd, lIgnored);
+    if (lError == std::errc::result_out_of_range && lAt == lEnd) return DISP_E_OVERFLOW;
+  }
   const char* lStart = lWord.data() + (lWord[0] == '+' ? 1 : 0);
   auto [lAt, lError] = std::from_chars(lStart, lEnd, aNumber.mReal);
   if (lAt != lEnd || lStart == lEnd) return DISP_E_TYPEMISMATCH;
@@ -148,7 +157,10 @@ HRESULT Integral(const Number& aNumber, int64_t aLow, uint64_t aHigh, int64_t& a
   }
   if (aNumber.mKind == Number::Real) {
     const double lRounded = std::nearbyint(aNumber.mReal);
-    if (!(lRounded >= static_cast<double>(aLow) && lRounded <= static_cast<double>(aHigh)))
+    // A bound of 2^63 - 1 or 2^64 - 1 becomes 2^63 or 2^64 as a double: "below the bound plus one"
+    // is exact for every bound, and no value out of range reaches the conversion (whose result would
+    // be undefined).
+    if (!(lRounded >= static_cast<double>(aLow) && lRounded < static_cast<double>(aHigh) + 1.0))
       return DISP_E_OVERFLOW;
     if (lRounded >= 9223372036854775808.0) {
       aIsUnsigned = true;

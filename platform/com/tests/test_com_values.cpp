@@ -156,6 +156,66 @@ void Make(Variant& lValue, VARTYPE aType, int64_t aValue) {
   }
 }
 
+TEST(ComVariant, TextsBeyondATypesRangeOverflow) {
+  struct Case {
+    const char* mText;
+    VARTYPE mTo;
+    const char* mBack;  // the value as text again, or null: DISP_E_OVERFLOW
+  };
+  const Case kCases[] = {
+      {"18446744073709551615", VT_UI8, "18446744073709551615"},
+      {"18446744073709551616", VT_UI8, nullptr},
+      {"1.8446744073709552e19", VT_UI8, nullptr},  // 2^64 as a real
+      {"1.8446744073709550e19", VT_UI8, "18446744073709549568"},
+      {"-1", VT_UI8, nullptr},
+      {"-0.4", VT_UI8, "0"},
+      {"9223372036854775807", VT_I8, "9223372036854775807"},
+      {"9223372036854775808", VT_I8, nullptr},
+      {"9.2233720368547758e18", VT_I8, nullptr},  // 2^63 as a real
+      {"-9223372036854775808", VT_I8, "-9223372036854775808"},
+      {"-9.2233720368547758e18", VT_I8, "-9223372036854775808"},
+      {"-9223372036854775809", VT_I8, nullptr},
+      {"-1e19", VT_I8, nullptr},
+      {"4294967295", VT_UI4, "4294967295"},
+      {"4294967295.6", VT_UI4, nullptr},
+      {"-2147483648", VT_I4, "-2147483648"},
+      {"-2147483648.6", VT_I4, nullptr},
+      {"127.4", VT_I1, "127"},
+      {"127.5", VT_I1, nullptr},
+      {"65536", VT_UI2, nullptr},
+      {"1e400", VT_I4, nullptr},
+      {"-1e400", VT_R8, nullptr},
+      {"1e39", VT_R4, nullptr},
+      {"nan", VT_I8, nullptr},
+      {"1e300", VT_CY, nullptr},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(testing::Message() << "'" << lCase.mText << "' to " << lCase.mTo);
+    Variant lSource;
+    lSource.vt = VT_BSTR;
+    lSource.bstrVal = BstrFromUtf8(lCase.mText);
+    Variant lTarget;
+    const HRESULT lResult = VariantChangeType(&lTarget, &lSource, 0, lCase.mTo);
+    if (lCase.mBack == nullptr) {
+      EXPECT_EQ(DISP_E_OVERFLOW, lResult);
+      EXPECT_EQ(VT_EMPTY, lTarget.vt);
+      continue;
+    }
+    ASSERT_EQ(S_OK, lResult);
+    Variant lBack;
+    ASSERT_EQ(S_OK, VariantChangeType(&lBack, &lTarget, 0, VT_BSTR));
+    EXPECT_EQ(lCase.mBack, BstrToUtf8(lBack.bstrVal));
+  }
+  // Reals out of a type's range as values, not texts, overflow the same way.
+  Variant lReal;
+  lReal.vt = VT_R8;
+  lReal.dblVal = 18446744073709551616.0;
+  Variant lTarget;
+  EXPECT_EQ(DISP_E_OVERFLOW, VariantChangeType(&lTarget, &lReal, 0, VT_UI8));
+  lReal.dblVal = 9223372036854775808.0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VariantChangeType(&lTarget, &lReal, 0, VT_I8));
+}
+
 TEST(ComVariant, ChangeTypeConvertsWithinRangeAndRefusesTheRest) {
   struct Case {
     VARTYPE mFrom;

@@ -1,11 +1,14 @@
 // Whole-file replacement through a temporary file, fsync and rename.
 #include <qvp/file_replace.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <random>
 
@@ -36,6 +39,53 @@ bool FollowLinks(const std::string& aFileName, std::string& aTarget) {
   }
   errno = ELOOP;
   return false;
+}
+
+// A temporary file is <name>.qvsave.XXXXXX: a name no user's file has by chance, so that those a
+// killed save left behind can be told apart from everything else beside the file.
+constexpr char kTempInfix[] = ".qvsave.";
+constexpr size_t kSuffixLength = 6;
+
+bool IsTemporaryOf(const std::string& aEntry, const std::string& aBase) {
+  const size_t lPrefix = aBase.size() + sizeof(kTempInfix) - 1;
+  if (aEntry.size() != lPrefix + kSuffixLength || aEntry.compare(0, aBase.size(), aBase) != 0 ||
+      aEntry.compare(aBase.size(), sizeof(kTempInfix) - 1, kTempInfix) != 0)
+    return false;
+  for (size_t i = lPrefix; i < aEntry.size(); ++i) {
+    if (!isalnum(static_cast<unsigned char>(aEntry[i]))) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files of aTarget whose writers are gone. A writer holds a lock on its
+// temporary file from just after making it until it has renamed it, and the system drops the lock when
+// the writer dies however it dies: a temporary file that can be locked has no writer. One that is
+// still being made (not locked yet) may be removed here; its writer then sees its name gone and
+// starts again with another.
+void RemoveStaleTemporaries(const std::string& aTarget) {
+  const size_t lSlash = aTarget.rfind('/');
+  const std::string lFolder = lSlash == std::string::npos ? "."
+                              : lSlash == 0               ? "/"
+                                                          : aTarget.substr(0, lSlash);
+  const std::string lBase = lSlash == std::string::npos ? aTarget : aTarget.substr(lSlash + 1);
+  DIR* lDir = opendir(lFolder.c_str());
+  if (lDir == nullptr) return;
+  const int lError = errno;
+  while (dirent* lEntry = readdir(lDir)) {
+    const std::string lName = lEntry->d_name;
+    if (!IsTemporaryOf(lName, lBase)) continue;
+    const int lFile = openat(dirfd(lDir), lName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lFile < 0) continue;
+    struct stat lOpened {
+    }, lNamed{};
+    if (fstat(lFile, &lOpened) == 0 && S_ISREG(lOpened.st_mode) && flock(lFile, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirfd(lDir), lName.c_str(), &lNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        lNamed.st_dev == lOpened.st_dev && lNamed.st_ino == lOpened.st_ino)
+      unlinkat(dirfd(lDir), lName.c_str(), 0);
+    close(lFile);
+  }
+  closedir(lDir);
+  errno = lError;
 }
 
 std::string RandomSuffix() {
@@ -85,15 +135,35 @@ bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent,
     if (faccessat(AT_FDCWD, lTarget.c_str(), W_OK, AT_EACCESS) != 0) return false;
   }
 
+  RemoveStaleTemporaries(lTarget);
   std::string lTemp;
   int lFile = -1;
   for (int lTry = 0; lTry < 100 && lFile < 0; ++lTry) {
-    lTemp = lTarget + "." + RandomSuffix();
+    lTemp = lTarget + kTempInfix + RandomSuffix();
     // An existing file's own bits are set below, once the file is ours; until then only we may read it.
     lFile = open(lTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, lExists ? 0600 : aNewFileMode);
     if (lFile < 0 && errno != EEXIST) return false;
+    if (lFile < 0) continue;
+    // Locked, it is known as the temporary of a live save; one removed before the lock is not ours
+    // any more.
+    struct stat lOpened {
+    }, lNamed{};
+    if (flock(lFile, LOCK_EX) != 0 || fstat(lFile, &lOpened) != 0 || stat(lTemp.c_str(), &lNamed) != 0 ||
+        lNamed.st_dev != lOpened.st_dev || lNamed.st_ino != lOpened.st_ino) {
+      close(lFile);
+      lFile = -1;
+    }
   }
   if (lFile < 0) return false;
+  // The lock stays while this copy lives, up to the rename: the file closed below to see its errors.
+  const int lLock = dup(lFile);
+  if (lLock < 0) {
+    const int lError = errno;
+    close(lFile);
+    unlink(lTemp.c_str());
+    errno = lError;
+    return false;
+  }
 
   bool lDone = true;
   if (lExists) {
@@ -112,8 +182,9 @@ bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent,
     lDone = false;
     lError = errno;
   }
+  if (!lDone) unlink(lTemp.c_str());
+  close(lLock);
   if (lDone) return true;
-  unlink(lTemp.c_str());
   errno = lError;
   return false;
 }

@@ -1,7 +1,11 @@
 // Whole-file replacement: the content, the file's mode, symbolic links, refusals, and a write that fails
 // part-way, which must leave the old file as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,4 +142,76 @@ TEST(FileReplace, RefusesWhatItMayNotReplace) {
     EXPECT_EQ("kept", qvtest::ReadFile(lFolder.File("locked")));
   }
   EXPECT_EQ((std::set<std::string>{"folder", "locked", "pipe"}), Names(lFolder.Path()));
+}
+
+namespace filereplacetest {
+
+// A process that makes aPath as a save would (locked, written part-way) and then waits to be killed.
+pid_t WriterThatHangs(const std::string& aPath) {
+  int lReady[2];
+  if (pipe(lReady) != 0) return -1;
+  const pid_t lChild = fork();
+  if (lChild == 0) {
+    const int lFile = open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (lFile < 0 || flock(lFile, LOCK_EX) != 0 || write(lFile, "part", 4) != 4) _exit(1);
+    (void)!write(lReady[1], "r", 1);
+    for (;;) pause();
+  }
+  close(lReady[1]);
+  char lByte = 0;
+  const bool lStarted = lChild > 0 && read(lReady[0], &lByte, 1) == 1;
+  close(lReady[0]);
+  if (!lStarted && lChild > 0) {
+    kill(lChild, SIGKILL);
+    waitpid(lChild, nullptr, 0);
+    return -1;
+  }
+  return lChild;
+}
+
+void Kill(pid_t aChild) {
+  kill(aChild, SIGKILL);
+  waitpid(aChild, nullptr, 0);
+}
+
+}  // namespace filereplacetest
+
+using filereplacetest::Kill;
+using filereplacetest::WriterThatHangs;
+
+TEST(FileReplace, TheNextSaveRemovesTheTemporariesOfKilledSavesOnly) {
+  qvtest::TempFolder lFolder;
+  const std::string lFile = lFolder.File("settings");
+  ASSERT_TRUE(qvp::ReplaceFileContent(lFile, "old"));
+  const pid_t lDead = WriterThatHangs(lFile + ".qvsave.Dead01");
+  const pid_t lLive = WriterThatHangs(lFile + ".qvsave.Live01");
+  ASSERT_GT(lDead, 0);
+  ASSERT_GT(lLive, 0);
+  Kill(lDead);
+  // Files that only look alike, and another file's temporary, are no business of this save.
+  const std::set<std::string> kOthers = {"settings.backup", "settings.qvsave.Abc1234",
+                                         "settings.qvsave.Ab-123", "other.qvsave.Abc123",
+                                         "settings.qvsave.Old123/"};
+  for (const std::string& lName : kOthers) {
+    if (lName.back() == '/') {
+      fs::create_directory(lFolder.File(lName));
+    } else {
+      qvtest::WriteFile(lFolder.File(lName), "keep");
+    }
+  }
+  ASSERT_TRUE(qvp::ReplaceFileContent(lFile, "new"));
+  EXPECT_EQ("new", qvtest::ReadFile(lFile));
+  std::set<std::string> lExpected = {"settings",
+                                     "settings.qvsave.Live01",
+                                     "settings.backup",
+                                     "settings.qvsave.Abc1234",
+                                     "settings.qvsave.Ab-123",
+                                     "other.qvsave.Abc123",
+                                     "settings.qvsave.Old123"};
+  EXPECT_EQ(lExpected, Names(lFolder.Path())) << "the killed save's temporary goes, the live one's stays";
+  // Once its writer is killed too, the next save removes it.
+  Kill(lLive);
+  ASSERT_TRUE(qvp::ReplaceFileContent(lFile, "newer"));
+  lExpected.erase("settings.qvsave.Live01");
+  EXPECT_EQ(lExpected, Names(lFolder.Path()));
 }

@@ -318,6 +318,26 @@ TEST(ProfileStore, OneBadEscapeCostsNoOtherEntry) {
       "Height=int:480\n",
       qvtest::ReadFile(lFile));
   EXPECT_EQ(lEdited, qvtest::ReadFile(lFile + ".corrupt")) << "the bad line stays in the copy";
+TEST(ProfileStore, ABadValueCostsThatValueAlone) {
+  qvtest::TempFolder lFolder;
+  const std::string lFile = lFolder.File("FastNic.ini");
+  const std::string lText =
+      "[Parameters]\nPollingDelay=int:12x\nAddress=text:192.168.2.1\nBad\\q=int:1\n[Other]\nCount=int:3\n";
+  qvtest::WriteFile(lFile, lText);
+  std::vector<qvp::ProfileSection> lSections;
+  std::string lError;
+  EXPECT_FALSE(qvp::ParseProfile(lText, lSections, &lError));
+  EXPECT_EQ("line 2: bad value; line 4: bad escape in value name", lError);
+  Profile lProfile(lFile);
+  EXPECT_EQ("192.168.2.1", lProfile.GetText("Parameters", "Address", ""));
+  EXPECT_EQ(3, lProfile.GetInteger("Other", "Count", 0));
+  EXPECT_EQ(7, lProfile.GetInteger("Parameters", "PollingDelay", 7));
+  EXPECT_TRUE(lProfile.IsCorrupt());
+  // A change rewrites the file without the bad line: the file as it was is kept aside first.
+  EXPECT_TRUE(lProfile.SetInteger("Other", "Count", 4));
+  EXPECT_EQ(lText, qvtest::ReadFile(lFile + ".corrupt"));
+  EXPECT_EQ("192.168.2.1", lProfile.GetText("Parameters", "Address", ""));
+  EXPECT_FALSE(lProfile.IsCorrupt());
 }
 
 TEST(ProfileStore, UnreadableFileIsLeftAloneAndChangesFail) {

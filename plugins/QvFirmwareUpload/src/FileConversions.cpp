@@ -360,14 +360,19 @@ bool UnpackArchive(const std::string& aArchive, const std::string& aFolder) {
     const std::string lPart = lGood ? FileNamePart(lName) : std::string();
     // Folders' own entries end with a separator: they have no file to unpack.
     if (lGood && lPart.empty() && lInfo.uncompressed_size == 0 && lName[0] != '\0') continue;
-    lGood = lGood && !lPart.empty() && lPart != "." && lPart != ".." && lUnpacked.insert(lPart).second;
+    lGood = lGood && !lPart.empty() && lPart != "." && lPart != ".." && lUnpacked.insert(lPart).second &&
+            lInfo.uncompressed_size <= kMaxArchivePart;
     if (!lGood) break;
     const int lFile = open((aFolder + "/" + lPart).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     lGood = lFile >= 0 && unzOpenCurrentFile(lZip) == UNZ_OK;
     uint8_t lPiece[kReadBlock];
     int lRead = 0;
-    while (lGood && (lRead = unzReadCurrentFile(lZip, lPiece, sizeof(lPiece))) > 0)
-      lGood = WriteAll(lFile, lPiece, size_t(lRead));
+    uint64_t lTotal = 0;
+    // The declared size is the archive's word only: the bytes that come out are counted too.
+    while (lGood && (lRead = unzReadCurrentFile(lZip, lPiece, sizeof(lPiece))) > 0) {
+      lTotal += uint64_t(lRead);
+      lGood = lTotal <= kMaxArchivePart && WriteAll(lFile, lPiece, size_t(lRead));
+    }
     lGood = lGood && lRead == 0;
     // Closing the entry checks it: a wrong CRC fails here.
     if (lFile >= 0 && unzCloseCurrentFile(lZip) != UNZ_OK) lGood = false;

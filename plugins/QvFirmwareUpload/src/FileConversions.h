@@ -34,11 +34,19 @@ int CreateTemporaryFile(const char* aPrefix);
 
 namespace firmware {
 
+// The boot loader writes an image into a configuration flash of at most 16 MiB. An archive's part may
+// be text that describes such an image (S-records take more than twice its bytes), so a part is bounded
+// at four times that: an archive whose part would unpack larger (a small archive of a part of zeros,
+// say) is refused before it can fill the disk.
+constexpr uint64_t kMaxImageBytes = uint64_t(16) << 20;
+constexpr uint64_t kMaxArchivePart = 4 * kMaxImageBytes;
+
 // A new folder in the system's temporary folder for an archive's files; empty with errno on failure.
 std::string MakeUnpackFolder();
 // Unpacks every entry of aArchive into aFolder under the file-name part of its name, checking each
 // entry as it is read. False for a damaged archive, and for an entry whose name part is empty, "." or
-// "..", or names a file already unpacked (it would escape the folder or overwrite another part).
+// "..", or names a file already unpacked (it would escape the folder or overwrite another part), and for
+// a part larger than kMaxArchivePart, whatever size its entry declares.
 bool UnpackArchive(const std::string& aArchive, const std::string& aFolder);
 // The file-name part of a path written with either kind of separator.
 std::string FileNamePart(const std::string& aPath);

@@ -945,6 +945,12 @@ TEST_F(FirmwareUploadTest, BadArchivesFailBeforeTheReboot) {
        .mEntries = {{"Directions.ini", lDirections}, {"a/sw.srec", "x"}, {"b/sw.srec", "y"}},
        .mRaw = "",
        .mInvalid = true},
+      // A small archive whose part would unpack beyond the largest image: refused, not unpacked.
+      {.mName = "part too large",
+       .mEntries = {{"Directions.ini", lDirections},
+                    {"sw.srec", std::string(firmware::kMaxArchivePart + 1, '\0')}},
+       .mRaw = "",
+       .mInvalid = true},
   };
   for (const auto& lCase : lCases) {
     BootLoaderLink lLink;

@@ -461,6 +461,10 @@ TEST(NetSetupChanges, CapabilitiesAreRefusedWhereOthersMayWrite) {
       {.mPath = lBench.Root() + "/Config", .mMode = 0775, .mOwner = 0},
       {.mPath = lBench.Root(), .mMode = 0755, .mOwner = 65534},
       {.mPath = lViewer, .mMode = 0757, .mOwner = 0},
+      // Whoever may rename a folder above the root may swap the whole installation.
+      {.mPath = qvp::ParentFolder(lBench.Root()), .mMode = 0755, .mOwner = 65534},
+      {.mPath = qvp::ParentFolder(lBench.Root()), .mMode = 0777, .mOwner = 0},
+      {.mPath = qvp::ParentFolder(lBench.Root()), .mMode = 0775, .mOwner = 0},
   };
   for (const Case& lCase : kCases) {
     struct stat lOld {};
@@ -476,8 +480,9 @@ TEST(NetSetupChanges, CapabilitiesAreRefusedWhereOthersMayWrite) {
     ASSERT_EQ(0, chown(lCase.mPath.c_str(), lOld.st_uid, lOld.st_gid));
     ASSERT_EQ(0, chmod(lCase.mPath.c_str(), lOld.st_mode & 07777));
   }
-  // Root's own group may write a folder.
+  // Root's own group may write a folder, and a sticky folder of root's (as /tmp) may be above.
   ASSERT_EQ(0, chmod((lBench.Root() + "/bin").c_str(), 0775));
+  ASSERT_EQ(0, chmod(qvp::ParentFolder(lBench.Root()).c_str(), 01777));
   EXPECT_EQ(QV_RESULT_OK, lBench.App(true)->FindDriver("FastNic")->Update(nullptr));
   EXPECT_TRUE(qvsetup::HasNetworkCapabilities(lViewer));
 }

@@ -256,6 +256,47 @@ TEST(SupportReport, WithoutRootItEndsAfterTheRootHeader) {
   EXPECT_NE(std::string::npos, lReport.find("  Platform Id 0\r\n"));
 }
 
+// What the report takes from the files stays in the tree, keeps secrets and cannot forge lines.
+TEST(SupportReport, LinksOutSecretsAndControlCharacters) {
+  FakeRoot lRoot;
+  // A link out of the installation to a stamped file: listed, never opened (its version would show).
+  const std::string lOutside = lRoot.File("outside-program");
+  fs::copy_file(lRoot.Root() + "/Binaries/libStamped.so", lOutside);
+  fs::create_symlink(lOutside, lRoot.Root() + "/bin/x");
+  fs::create_symlink("../Binaries/libStamped.so", lRoot.Root() + "/bin/inside");
+  // A name with a line end in it.
+  qvtest::WriteFile(lRoot.Root() + "/Binaries/evil\r\nVALUE forged.so", "x");
+  fs::create_directories(lRoot.Root() + "/Config/Services");
+  qvtest::WriteFile(lRoot.Root() + "/Config/Services/FastNic.ini",
+                    "[Parameters]\n"
+                    "Password=text:hunter2\n"
+                    "ApiToken=int:1234\n"
+                    "Note=text:one\\r\\nVALUE forged: SZ two\n"
+                    "Key=hex:0a1bff\n");
+  const std::string lConfig = lRoot.File("camera.xml");
+  qvtest::WriteFile(lConfig,
+                    "<Camera Password=\"s3cret\" Name=\"left\"/>\r\n<Secret>abc</Secret>\r\n"
+                    "UserPassword = xyz\r\n\"token\": \"t0k\"\r\nGain=4\r\n");
+  ReportOptions lOptions = lRoot.Options();
+  lOptions.mConfigFile = lConfig;
+  const std::string lReport = Report(lOptions);
+  const std::string lStamp = "\t " QV_PROJECT_VERSION "\r\n";
+  EXPECT_NE(std::string::npos, lReport.find("\tx\t No Version\r\n")) << lReport;
+  EXPECT_NE(std::string::npos, lReport.find("\tinside" + lStamp)) << "a link within the tree is read";
+  EXPECT_NE(std::string::npos, lReport.find("    evil\\x0D\\x0AVALUE forged.so\r\n"));
+  EXPECT_NE(std::string::npos, lReport.find("VALUE Password: SZ ********\r\n"));
+  EXPECT_NE(std::string::npos, lReport.find("VALUE ApiToken: DWORD ********\r\n"));
+  EXPECT_NE(std::string::npos, lReport.find("VALUE Note: SZ one\\x0D\\x0AVALUE forged: SZ two\r\n"));
+  EXPECT_NE(std::string::npos, lReport.find("VALUE Key: BINARY 0A 1B FF"));
+  EXPECT_NE(std::string::npos,
+            lReport.find("<Camera Password=\"********\" Name=\"left\"/>\r\n<Secret>********</Secret>\r\n"
+                         "UserPassword = ********\r\n\"token\": \"********\"\r\nGain=4\r\n"))
+      << lReport;
+  for (const char* lSecret : {"hunter2", "1234", "s3cret", "abc<", "xyz", "t0k"})
+    EXPECT_EQ(std::string::npos, lReport.find(lSecret)) << lSecret;
+  EXPECT_TRUE(AllLinesEndInCRLF(lReport));
+}
+
 TEST(SupportReport, FakeInstallationGivesTheGoldenSections) {
   FakeRoot lRoot;
   fs::create_directories(lRoot.Root() + "/Config/Services");

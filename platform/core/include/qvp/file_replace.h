@@ -16,6 +16,8 @@ namespace qvp {
 //   owner and group. A new file is made with aNewFileMode less the process's umask.
 // - A file the caller may not write is refused (EACCES) as an ordinary write would refuse it, and so is
 //   anything that is not a regular file (EISDIR for a folder, EINVAL otherwise): neither is replaced.
+// - The temporary file is <file>.qvsave.XXXXXX. One that a save killed outright left behind is removed
+//   by the next save of that file; the temporary of a save still running is not.
 // False on failure, with errno telling why; no temporary file is left behind.
 bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent,
                         unsigned aNewFileMode = 0666);

@@ -4,6 +4,7 @@
 // rather than from the environment.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,15 +30,25 @@ std::string BinariesFolder();
 // may load, so that both forms can sit side by side.
 const char* ModuleBuildSuffix();
 
-// Why a file (or folder) others could replace must not be used, or empty when it may be: one that
-// others may write (a folder with the sticky bit excepted), or that belongs to neither
-// this user nor root. Under secure execution it must belong to root, and neither its group (unless
-// root's) nor others may write it.
+// Why a file (or folder) others could replace or change must not be used, or empty when it may be:
+// the path and each folder above it, from "/", and the targets of the symbolic links on the way, must
+// belong to root or this user (to root alone with aRootOnly), and neither others nor the group (unless
+// it is root's) may write them; a folder of root's with the sticky bit (as /tmp) excepted, in which
+// others may add entries but replace none they do not own. The reason names the path at fault.
+std::string UntrustedPathReason(const std::string& aPath, bool aRootOnly);
+// The same with aRootOnly under secure execution.
 std::string UntrustedReason(const std::string& aPath);
 
-// Loads the module at an absolute path, refused (with the reason) unless the file and its folder are
-// trusted as above. Returns the loader's handle, or null with the reason in aReason (when given).
+// Loads the module at an absolute path, refused (with the reason) unless it is a file trusted as
+// above. The file is opened once, component by component, and the loader maps that open file, so
+// that nothing renamed on the path between the check and the load can change what is loaded. Returns
+// the loader's handle, or null with the reason in aReason (when given).
 void* LoadModuleFile(const std::string& aPath, std::string* aReason = nullptr);
+// The file of a module LoadModuleFile loaded, from the name the system's loader knows it by (as
+// dladdr tells it), or empty for a name of another kind.
+std::string LoadedModulePath(const char* aLoaderName);
+// Tests: called between the check of a module and its load, with the path checked (null: none).
+void SetBeforeModuleLoadHook(std::function<void(const std::string&)> aHook);
 // Loads lib<aBaseName><ModuleBuildSuffix()>.so from the binaries folder.
 void* LoadKitModule(const std::string& aBaseName, std::string* aReason = nullptr);
 
