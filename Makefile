@@ -5,6 +5,9 @@ TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 # The tests mostly wait on sockets and threads: twice as many run at a time as there are cores.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+# A GoogleTest program runs a process per test suite, each test bounded by its watchdog and each suite by
+# CTest (cmake/QvTargets.cmake); the other tests get this bound, so that a hang fails with its name.
+TEST_TIMEOUT ?= 600
 CMAKE_ARGS ?=
 # CI (CI=true) turns compiler warnings into errors in every build.
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
@@ -36,7 +39,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
 
 # Starts a simulated device on a loopback address and runs the application on it: with a display it
 # shows the live images until its window is closed, without one (or RUN_HEADLESS=1) it grabs, prints
@@ -50,7 +53,7 @@ asan-test: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=asan -DQV_WERROR=$(WERROR) $(ASAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_DIR) -j $(TEST_JOBS) --output-on-failure
+	  ctest --test-dir $(ASAN_DIR) -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
 
 # Thread sanitizer, debug checks on: data races and lock-order faults of the threaded classes, in the
 # test programs of the libraries whose code runs threads (TSAN_PROGRAMS). Qt is not instrumented: its
@@ -59,7 +62,7 @@ tsan-test: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=tsan -DQV_WERROR=$(WERROR) $(TSAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/cmake/ui-tsan.supp" \
-	  ctest --test-dir $(TSAN_DIR) -j $(TEST_JOBS) --output-on-failure
+	  ctest --test-dir $(TSAN_DIR) -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -31,7 +31,7 @@ void Record(const char* aExpression, const char*, unsigned) {
 // runs the static destructors without the watchdog's thread, and a join there would never return.
 class Watchdog : public ::testing::EmptyTestEventListener {
  public:
-  explicit Watchdog(std::chrono::seconds aBound) : mState(new State{aBound}) {
+  explicit Watchdog(std::chrono::seconds aBound) : mState(new State(aBound)) {
     std::thread([lState = mState] { lState->Run(); }).detach();
   }
 
@@ -50,6 +50,7 @@ class Watchdog : public ::testing::EmptyTestEventListener {
 
  private:
   struct State {
+    explicit State(std::chrono::seconds aBound) : mBound(aBound) {}
     const std::chrono::seconds mBound;
     std::mutex mMutex;
     std::condition_variable mChanged;

@@ -177,7 +177,7 @@ QvResult FGInstance::CopyToHalcon(Hproc_handle aProcID, FGInstanceRecord* aFGIns
   // (its reception ends within the device's time-outs); with none, the copy fails at once rather than
   // wait for a grab that will never come.
   QvResult lResult =
-      lBuffer.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT | QvBuffer::FLAG_ERROR_IF_EMPTY);
+      lBuffer.LockForRead(&lData, &lSize, QvBuffer::FLAG_OLDEST_OR_NEXT | QvBuffer::FLAG_ERROR_IF_EMPTY);
   if (lResult != QV_RESULT_OK) return lResult;
   const QvPixelType& lFormat = lBuffer.GetFormat();
   const PixelTypeID lType = lFormat.GetTypeID();

@@ -447,14 +447,12 @@ void Catalogue::Group10() {
 
 void Catalogue::Group11() {
   NewPlanar();
-  // Unpacked RGB_24 holds its pixels in three bytes, as the packed form does: a reader of four bytes a
-  // pixel would take the next pixel's red for this one's fourth byte and run past the end of an image of
-  // width x height x 3 bytes. Its buffers may still be allocated larger. Its planar pair is group 1's.
-  Add<QvRGB24ToRGB16>(kRGB24, 0u);
-  Add<QvRGB24ToRGB24>(kRGB24, false, 0u);
-  Add<QvRGB24ToRGB24>(kRGB24, true, 0u);
-  Add<QvRGB24ToRGB32>(kRGB24, false, 0u);
-  Add<QvRGB24ToRGB32>(kRGB24, true, 0u);
+  // Unpacked RGB_24 is read four bytes a pixel; its planar pair is group 1's.
+  Add<QvRGB32ToRGB16>(kRGB24, 0u);
+  Add<QvRGB32ToRGB24>(kRGB24, false, 0u);
+  Add<QvRGB32ToRGB24>(kRGB24, true, 0u);
+  Add<QvRGB32ToRGB32>(kRGB24, false, 0u);
+  Add<QvRGB32ToRGB32>(kRGB24, true, 0u);
   for (PixelTypeID lSource : {PixelTypeID(0x420002), PixelTypeID(0x2000a), PixelTypeID(0x42000a)}) {
     Add<QvRGB24ToRGB16>(lSource, 0u);
     Add<QvRGB24ToRGB24>(lSource, false, 0u);

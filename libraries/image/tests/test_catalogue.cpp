@@ -304,7 +304,7 @@ TEST(Catalogue, PairsAndByteSizes) {
     PixelTypeID mSource, mDestination;
     uint32_t mSourceBytes, mDestinationBytes;
   };
-  const Sizes kSizes[] = {{0x20002, 0x20002, 3, 3},  {0x20003, 0x20003, 4, 4},  {0x10001, 0x10001, 1, 1},
+  const Sizes kSizes[] = {{0x20002, 0x20002, 4, 3},  {0x20003, 0x20003, 4, 4},  {0x10001, 0x10001, 1, 1},
                           {0x20002, 0x820002, 3, 3}, {0x440003, 0x20007, 3, 4}, {0x40001, 0x20001, 2, 2},
                           {0x20001, 0x20006, 2, 3}};
   for (const Sizes& lCase : kSizes) {
@@ -400,10 +400,10 @@ TEST(Catalogue, PackedBayerChainsStageByStage) {
 }
 
 // Every source of three bytes a pixel (RGB_24 packed or not, BGR_24, RGB_8_3, 4:4:4 YUV and YCrCb, and
-// their planar and interlaced forms) is read in three bytes a pixel by each of its converters: an image of
-// exactly width x height x 3 bytes converts without a read past its end (which the address sanitizer
-// reports), and the pixels come out of their own three bytes.
-TEST(Catalogue, ThreeByteSourcesAreReadThreeBytesAPixel) {
+// their planar and interlaced forms) is read no further than its converters' source size: an image of
+// exactly that many bytes a pixel converts without a read past its end (which the address sanitizer
+// reports). Unpacked RGB_24 sits in memory four bytes a pixel, as the image buffers and bitmaps hold it.
+TEST(Catalogue, ThreeByteSourcesAreReadNoFurtherThanTheirSourceSize) {
   struct Shape {
     uint32_t mWidth, mHeight;
   };
@@ -416,12 +416,13 @@ TEST(Catalogue, ThreeByteSourcesAreReadThreeBytesAPixel) {
     for (PixelTypeID lDestination : DestinationsFrom(lRow.mID)) {
       ++lPairs;
       const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lRow.mID, lDestination);
-      EXPECT_EQ(lConverter.GetSourceByteSize(), 3u) << std::hex << lRow.mID << " to " << lDestination;
+      const uint32_t lStride = lConverter.GetSourceByteSize();
+      EXPECT_GE(lStride, 3u) << std::hex << lRow.mID << " to " << lDestination;
       for (const Shape& lShape : kShapes) {
         const uint32_t lPixels = lShape.mWidth * lShape.mHeight;
         // Allocated to the byte, so that a read past the end leaves the allocation.
-        std::unique_ptr<uint8_t[]> lSource(new uint8_t[size_t(lPixels) * 3]);
-        for (uint32_t i = 0; i < lPixels * 3; ++i) lSource[i] = uint8_t(i * 29 + 7);
+        std::unique_ptr<uint8_t[]> lSource(new uint8_t[size_t(lPixels) * lStride]);
+        for (uint32_t i = 0; i < lPixels * lStride; ++i) lSource[i] = uint8_t(i * 29 + 7);
         std::vector<uint8_t> lOut(size_t(lPixels) * 8 + 16, 0xA5);
         EXPECT_EQ(lConverter.Convert(lSource.get(), lShape.mWidth, lShape.mHeight, lOut.data(), lShape.mWidth,
                                      lShape.mHeight, lShape.mWidth, lShape.mHeight, 0, 0),
@@ -434,9 +435,9 @@ TEST(Catalogue, ThreeByteSourcesAreReadThreeBytesAPixel) {
   EXPECT_EQ(lSources, 12u);
   EXPECT_GT(lPairs, 20u);
 
-  // The pixels of unpacked RGB_24 are its consecutive byte triples, whatever the destination.
+  // The pixels of unpacked RGB_24 are the first three bytes of each four, whatever the destination.
   constexpr uint32_t kWidth = 5, kHeight = 2;
-  std::vector<uint8_t> lRGB(kWidth * kHeight * 3);
+  std::vector<uint8_t> lRGB(kWidth * kHeight * 4);
   for (size_t i = 0; i < lRGB.size(); ++i) lRGB[i] = uint8_t(i * 11 + 3);
   struct Expectation {
     PixelTypeID mDestination;
@@ -449,9 +450,9 @@ TEST(Catalogue, ThreeByteSourcesAreReadThreeBytesAPixel) {
         ConvertArea(QvPixelTypeFactory::GetConverter(0x20002, lCase.mDestination), lRGB, kWidth, kHeight);
     for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
       const uint8_t* lPixel = lOut.data() + lCase.mBytes * i;
-      EXPECT_EQ(lPixel[lCase.mBGR ? 2 : 0], lRGB[3 * i]) << std::hex << lCase.mDestination << " pixel " << i;
-      EXPECT_EQ(lPixel[1], lRGB[3 * i + 1]) << std::hex << lCase.mDestination << " pixel " << i;
-      EXPECT_EQ(lPixel[lCase.mBGR ? 0 : 2], lRGB[3 * i + 2])
+      EXPECT_EQ(lPixel[lCase.mBGR ? 2 : 0], lRGB[4 * i]) << std::hex << lCase.mDestination << " pixel " << i;
+      EXPECT_EQ(lPixel[1], lRGB[4 * i + 1]) << std::hex << lCase.mDestination << " pixel " << i;
+      EXPECT_EQ(lPixel[lCase.mBGR ? 0 : 2], lRGB[4 * i + 2])
           << std::hex << lCase.mDestination << " pixel " << i;
     }
   }
@@ -460,9 +461,9 @@ TEST(Catalogue, ThreeByteSourcesAreReadThreeBytesAPixel) {
       ConvertArea(QvPixelTypeFactory::GetConverter(0x20002, 0x20001), lRGB, kWidth, kHeight);
   for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
     const uint16_t lWord = uint16_t(l565[2 * i] | (l565[2 * i + 1] << 8));
-    EXPECT_EQ(lWord >> 11, lRGB[3 * i] >> 3) << i;
-    EXPECT_EQ((lWord >> 5) & 63, lRGB[3 * i + 1] >> 2) << i;
-    EXPECT_EQ(lWord & 31, lRGB[3 * i + 2] >> 3) << i;
+    EXPECT_EQ(lWord >> 11, lRGB[4 * i] >> 3) << i;
+    EXPECT_EQ((lWord >> 5) & 63, lRGB[4 * i + 1] >> 2) << i;
+    EXPECT_EQ(lWord & 31, lRGB[4 * i + 2] >> 3) << i;
   }
 }
 

@@ -318,6 +318,8 @@ TEST(ProfileStore, OneBadEscapeCostsNoOtherEntry) {
       "Height=int:480\n",
       qvtest::ReadFile(lFile));
   EXPECT_EQ(lEdited, qvtest::ReadFile(lFile + ".corrupt")) << "the bad line stays in the copy";
+}
+
 TEST(ProfileStore, ABadValueCostsThatValueAlone) {
   qvtest::TempFolder lFolder;
   const std::string lFile = lFolder.File("FastNic.ini");
