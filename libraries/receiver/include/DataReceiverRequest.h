@@ -89,6 +89,8 @@ class DataReceiverRequest {
   // Back to waiting for an image, as queued, without restarting the time-outs: what the packets so far
   // left in the record is cleared.
   void Restart();
+  // Forgets the image taken so far (its ids, size, form and resend list): back to STATE_INIT.
+  void ForgetImage();
 
   // Publishes the progress in the record: bytes delivered so far, status pending.
   void UpdateSharedMemory();

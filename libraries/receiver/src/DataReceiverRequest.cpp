@@ -63,6 +63,10 @@ bool DataReceiverRequest::ResetDataCopier() {
 void DataReceiverRequest::SetState_INIT() {
   mFirstPacketTimeout.Start();
   mRequestTimeout.Start();
+  ForgetImage();
+}
+
+void DataReceiverRequest::ForgetImage() {
   mNextImageId = 0;
   mPacketId = 0;
   mSizeKnown = false;
@@ -81,14 +85,7 @@ bool DataReceiverRequest::IsTentative() const {
 void DataReceiverRequest::Restart() {
   mSyncContext.Invalidate();
   mDataCopier->Restart();
-  mNextImageId = 0;
-  mPacketId = 0;
-  mSizeKnown = false;
-  mEndPacketId = 0;
-  mPacketsTaken = 0;
-  mImageType = TYPE_UNKNOWN;
-  mRetryList.Reset(mSetting.mRetryListSize);
-  mState = STATE_INIT;
+  ForgetImage();
   SharedClear(*mSharedMemory);
   SharedStore(mSharedMemory->Status, QV_RESULT_OPERATION_PENDING);
 }
