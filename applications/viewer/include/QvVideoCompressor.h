@@ -99,6 +99,8 @@ class QvVideoCompressor : public QvErrorInterface {
   static QvResult GetCompressorName(const QvCompressorSettings& aSettings, std::string& aName);
   // The codecs offered by ChooseCompressor.
   static const std::vector<QvCodecInfo>& GetCodecs();
+  // Whether the chosen codec takes frames of one byte a pixel (the system's encoders do).
+  static bool TakesGreyFrames(const QvCompressorSettings& aSettings);
   // The chooser ChooseCompressor shows (null: the Qt one); answers the one it replaces.
   static QvCodecChooser* SetCodecChooser(QvCodecChooser* aChooser);
 

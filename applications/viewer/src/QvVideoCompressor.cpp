@@ -326,6 +326,11 @@ QvResult QvVideoCompressor::Close() {
 
 const std::vector<QvCodecInfo>& QvVideoCompressor::GetCodecs() { return Codecs(); }
 
+bool QvVideoCompressor::TakesGreyFrames(const QvCompressorSettings& aSettings) {
+  const QvCodecInfo* lCodec = FindCodec(aSettings.mHandler);
+  return lCodec != nullptr && lCodec->mCodecId != 0;
+}
+
 QvCodecChooser* QvVideoCompressor::SetCodecChooser(QvCodecChooser* aChooser) {
   QvCodecChooser* lPrevious = gChooser;
   gChooser = aChooser;

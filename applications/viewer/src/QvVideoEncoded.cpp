@@ -52,6 +52,11 @@ struct QvVideoCompressor::Encoded {
   }
 };
 
+namespace {
+// In hundredths of a frame a second.
+constexpr double kMaxEncodedRate = 100000.0;
+}  // namespace
+
 std::vector<QvCodecInfo> QvSystemCodecs() {
   std::vector<QvCodecInfo> lCodecs;
   const struct {
@@ -99,8 +104,11 @@ QvResult QvVideoCompressor::OpenEncoded(const QvCodecInfo& aCodec) {
   lCtx->height = mHeight;
   lCtx->pix_fmt = lTarget;
   // The rate in hundredths of a frame a second, as the stream header of the uncompressed movies.
-  const int lRate =
-      mFrameRate > 0.0 && std::isfinite(mFrameRate) ? int(std::min(mFrameRate * 100.0, 2147483647.0)) : 2500;
+  // The container's writer plays a stream faster than 1000 frames a second at 600, whatever its
+  // time stamps: faster movies are stored at 1000 frames a second.
+  const int lRate = mFrameRate > 0.0 && std::isfinite(mFrameRate)
+                        ? int(std::min(mFrameRate * 100.0, kMaxEncodedRate))
+                        : 2500;
   lCtx->time_base = AVRational{100, std::max(lRate, 1)};
   lCtx->framerate = AVRational{std::max(lRate, 1), 100};
   lCtx->gop_size = mCompressorSettings.mKeyFrameRate > 0 ? mCompressorSettings.mKeyFrameRate : 12;
@@ -127,7 +135,6 @@ QvResult QvVideoCompressor::OpenEncoded(const QvCodecInfo& aCodec) {
     return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, 0);
   lEnc.mStream->codecpar->codec_tag = aCodec.mHandler;
   lEnc.mStream->time_base = lCtx->time_base;
-  lEnc.mStream->avg_frame_rate = lCtx->framerate;
   av_dict_set(&lEnc.mStream->metadata, "title", "Video Stream", 0);
   const int lIo = avio_open(&lEnc.mFormat->pb, mFileName.c_str(), AVIO_FLAG_WRITE);
   if (lIo < 0) {
