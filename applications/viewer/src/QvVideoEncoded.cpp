@@ -184,6 +184,8 @@ QvResult QvVideoCompressor::CloseEncoded() {
   const bool lClosed = avio_closep(&lEnc->mFormat->pb) >= 0;
   const int lError = errno;
   lEnc.reset();
+  // A movie whose end could not be written (a full disk) is removed rather than left unreadable.
+  if (!lDone || !lClosed) unlink(mFileName.c_str());
   if (!lDone || !lClosed)
     return SetErrorInfo("Cannot write movie file!", QV_RESULT_FILE_ERROR, __FILE__, __LINE__,
                         uint32_t(lError));
