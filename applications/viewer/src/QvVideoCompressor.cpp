@@ -3,6 +3,8 @@
 // sizes and counts; until then the file ends after its last whole frame.
 #include "QvVideoCompressor.h"
 
+#include "QvVideoEncoded.h"
+
 #include <QInputDialog>
 #include <QStringList>
 #include <algorithm>
@@ -131,9 +133,11 @@ QvResult QvVideoCompressor::Fail(const char* aMessage, QvResult aResult, int aOS
 
 void QvVideoCompressor::Release() {
   if (mEncoded != nullptr) {
-    // A movie that could not be finished is not left behind as a file that looks like one.
+    // A movie that could not be started is not left behind as a file that looks like one; a file
+    // that was never opened for it stays as it was.
+    const bool lCreated = mEncoded->mCreated;
     mEncoded.reset();
-    unlink(mFileName.c_str());
+    if (lCreated) unlink(mFileName.c_str());
   }
   if (mAviFile != nullptr) fclose(mAviFile);
   mAviFile = nullptr;

@@ -7,50 +7,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "QvVideoCompressor.h"
+#include "QvVideoEncoded.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
-
-struct QvVideoCompressor::Encoded {
-  AVFormatContext* mFormat = nullptr;
-  AVCodecContext* mCodec = nullptr;
-  AVStream* mStream = nullptr;
-  SwsContext* mScale = nullptr;
-  AVFrame* mFrame = nullptr;
-  AVPacket* mPacket = nullptr;
-  AVPixelFormat mSource = AV_PIX_FMT_NONE;
-  int64_t mNext = 0;
-  bool mHeaderWritten = false;
-
-  ~Encoded() {
-    sws_freeContext(mScale);
-    av_frame_free(&mFrame);
-    av_packet_free(&mPacket);
-    avcodec_free_context(&mCodec);
-    if (mFormat != nullptr) {
-      if (mFormat->pb != nullptr) avio_closep(&mFormat->pb);
-      avformat_free_context(mFormat);
-    }
-  }
-
-  // Hands every packet the encoder has ready to the file; false on a write failure.
-  bool Drain() {
-    for (;;) {
-      const int lResult = avcodec_receive_packet(mCodec, mPacket);
-      if (lResult == AVERROR(EAGAIN) || lResult == AVERROR_EOF) return true;
-      if (lResult < 0) return false;
-      av_packet_rescale_ts(mPacket, mCodec->time_base, mStream->time_base);
-      mPacket->stream_index = mStream->index;
-      if (av_interleaved_write_frame(mFormat, mPacket) < 0) return false;
-    }
-  }
-};
 
 namespace {
 // In hundredths of a frame a second.
@@ -141,9 +103,8 @@ QvResult QvVideoCompressor::OpenEncoded(const QvCodecInfo& aCodec) {
     mEncoded.reset();
     return Fail("Cannot open movie file for writing!", QV_RESULT_CANNOT_OPEN_FILE, AVUNERROR(lIo));
   }
+  lEnc.mCreated = true;
   if (avformat_write_header(lEnc.mFormat, nullptr) < 0) {
-    mEncoded.reset();
-    unlink(mFileName.c_str());
     return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, errno);
   }
   lEnc.mHeaderWritten = true;
