@@ -41,6 +41,8 @@ inline constexpr int ID_DISPLAY_VIDEO_MEMORY = 32806;
 inline constexpr int ID_DISPLAY_SYSTEM_MEMORY = 32808;
 inline constexpr int ID_DISPLAY_BAYER_INTERPOLATION = 32804;
 inline constexpr int ID_APP_ABOUT = 57664;
+// Opens the application's manual.
+inline constexpr int ID_HELP_FINDER = 57667;
 inline constexpr int IDC_CAMERA_INFO = 1175;
 
 // The nine queue sizes and their commands, in menu order.
@@ -76,6 +78,9 @@ class QvMainSheet : public qvp::ui::PropertySheet {
   void EnableCameraInfo(bool aEnable);
   // A help request (F1 anywhere in the sheet): handed on for the active page.
   void WinHelp(uint32_t aData, uint32_t aCommand);
+  // The manual shipped beside the program's libraries ("OrvexGigE.html" in the binaries folder).
+  static std::string HelpFilePath();
+  static constexpr const char* kHelpFileName = "OrvexGigE.html";
   // The window's caption, now and whenever the sheet opens.
   void SetCaption(const std::string& aCaption);
   const std::string& GetCaption() const { return mCaptionText; }

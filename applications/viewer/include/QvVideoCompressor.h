@@ -1,6 +1,7 @@
 // QvVideoCompressor: the movie writer of the acquisition page, a RIFF AVI file with one video stream
-// of uncompressed frames and its index; the codec choice as a fixed-size settings record; and the
-// codec chooser behind an interface, so that tests and the headless driver answer it.
+// of uncompressed frames and its index, or of frames compressed by one of the system's encoders; the codec
+// choice as a fixed-size settings record; and the codec chooser behind an interface, so that tests and the
+// headless driver answer it.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +43,13 @@ static_assert(offsetof(QvCompressorSettings, mQuality) == 28);
 struct QvCodecInfo {
   uint32_t mHandler;
   const char* mName;
-  uint16_t mBitsPerPixel;  // the only input depth it accepts
+  uint16_t mBitsPerPixel;  // the only input depth it accepts (32), or 0 for 8 or 32 bits
+  int mCodecId = 0;        // the system's encoder that writes it; 0 for the writer's own frames
 };
+
+// The system's encoders the writer offers besides uncompressed frames: those installed of Motion
+// JPEG, FFV1 and H.264.
+std::vector<QvCodecInfo> QvSystemCodecs();
 
 // Asks the user for one of the codecs; true with the index chosen, false when cancelled.
 class QvCodecChooser {
@@ -93,6 +99,8 @@ class QvVideoCompressor : public QvErrorInterface {
   static QvResult GetCompressorName(const QvCompressorSettings& aSettings, std::string& aName);
   // The codecs offered by ChooseCompressor.
   static const std::vector<QvCodecInfo>& GetCodecs();
+  // Whether the chosen codec takes frames of one byte a pixel (the system's encoders do).
+  static bool TakesGreyFrames(const QvCompressorSettings& aSettings);
   // The chooser ChooseCompressor shows (null: the Qt one); answers the one it replaces.
   static QvCodecChooser* SetCodecChooser(QvCodecChooser* aChooser);
 
@@ -112,6 +120,12 @@ class QvVideoCompressor : public QvErrorInterface {
   bool WriteHeaders();
   bool WriteFinish();
   void Release();
+  // Movies of the system's encoders, written through its container library.
+  QvResult OpenEncoded(const QvCodecInfo& aCodec);
+  QvResult AddEncoded(const void* aFrame);
+  QvResult CloseEncoded();
+  struct Encoded;
+  std::unique_ptr<Encoded> mEncoded;
 
   QvCompressorSettings mCompressorSettings;
   std::string mFileName;

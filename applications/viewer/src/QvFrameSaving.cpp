@@ -420,7 +420,18 @@ bool QvSaveCommand::Check(const QvSaveJob& aJob, QvSavePlan& aPlan) {
     lRate0 = aJob.mGrabber->GetPerformanceMonitor(QvChannel(0, QvString(""))).GetFrameRate();
     lRate = aJob.mGrabber->GetPerformanceMonitor(aJob.mChannel).GetFrameRate();
   }
-  if (aJob.mVideoCompressor->Open(uint16_t(aJob.mBuffer->GetSizeX()), uint16_t(aJob.mBuffer->GetSizeY()), 4,
+  // Grey frames go to a system encoder at one byte a pixel, the smallest it may take; uncompressed
+  // movies keep four.
+  const QvPixelType& lGrey8 = QvPixelTypeFactory::GetPixelType(GRAYSCALE_8);
+  if ((lSource.GetTypeID() & PIXEL_TYPE_GRAYSCALE) != 0 && !lSource.IsBayerPattern() &&
+      QvVideoCompressor::TakesGreyFrames(aJob.mVideoCompressor->GetSettings()) &&
+      lSource.HasConverterTo(lGrey8)) {
+    aPlan.mDestination = GRAYSCALE_8;
+    aPlan.mConverter = &lSource.GetConverterTo(lGrey8);
+    aPlan.mDestinationByteSize = lGrey8.GetPixelByteSize();
+  }
+  if (aJob.mVideoCompressor->Open(uint16_t(aJob.mBuffer->GetSizeX()), uint16_t(aJob.mBuffer->GetSizeY()),
+                                  uint16_t(aPlan.mDestinationByteSize),
                                   MovieFrameRate(lRate0, lRate)) != QV_RESULT_OK) {
     QvErrorInfo lInfo;
     aJob.mVideoCompressor->GetErrorInfo(&lInfo);

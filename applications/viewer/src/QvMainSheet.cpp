@@ -19,9 +19,16 @@
 #include <QScreen>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cctype>
 
 #include <algorithm>
 #include <qvp/trace.h>
+#include <qvp/ui/shell.h>
+
+#include "QvModule.h"
 
 #include "QvAboutDlg.h"
 #include "QvAcquisitionPage.h"
@@ -75,6 +82,8 @@ constexpr MenuSpec kMenu[] = {
     {MenuKind::kItem, ID_DISPLAY_BAYER_INTERPOLATION, "Bayer Interpolation"},
     {MenuKind::kEndPopup},
     {MenuKind::kPopup, 0, "&Help"},
+    {MenuKind::kItem, ID_HELP_FINDER, "&Help Topics\tF1"},
+    {MenuKind::kSeparator},
     {MenuKind::kItem, ID_APP_ABOUT, "&About ORVEX GigE Application..."},
     {MenuKind::kEndPopup},
 };
@@ -299,15 +308,35 @@ void QvMainSheet::UpdateMenu() {
   if (mMenu != nullptr && lApp != nullptr) ApplyStates(mMenu, *lApp);
 }
 
+std::string QvMainSheet::HelpFilePath() {
+  std::string lFolder = QvModuleFolder();
+  return lFolder.empty() ? std::string() : lFolder + "/" + kHelpFileName;
+}
+
 void QvMainSheet::WinHelp(uint32_t aData, uint32_t aCommand) {
-  // No help file ships: the request is traced with the page it was made on, as help follows the page.
+  // Help follows the page shown: the manual opens at the active page's section.
   const qvp::ui::PropertyPage* lPage = GetActivePage();
-  if (auto* lTriggering = dynamic_cast<CPulseGenPage*>(GetActivePage())) {
+  if (auto* lTriggering = dynamic_cast<CPulseGenPage*>(GetActivePage()))
     lTriggering->WinHelp(aData, aCommand);
+  std::string lAnchor;
+  if (lPage != nullptr) {
+    for (char lChar : lPage->GetTitle()) {
+      if (lChar == ' ') break;
+      if (lChar != '&') lAnchor += char(std::tolower(static_cast<unsigned char>(lChar)));
+    }
+  }
+  const std::string lPath = HelpFilePath();
+  if (lPath.empty() || !QFileInfo::exists(QString::fromStdString(lPath))) {
+    qvp::Trace("OrvexGigE: help request %u (command %u): the help file \"%s\" is missing", aData, aCommand,
+               lPath.c_str());
+    if (QvApp* lApp = QvApp::Get()) lApp->Message("Cannot open the help file " + lPath);
     return;
   }
-  qvp::Trace("OrvexGigE: help request %u (command %u) on page \"%s\"; no help file is installed", aData,
-             aCommand, lPage != nullptr ? lPage->GetTitle().c_str() : "");
+  const std::string lLink = QUrl::fromLocalFile(QString::fromStdString(lPath)).toString().toStdString() +
+                            (lAnchor.empty() ? std::string() : "#" + lAnchor);
+  if (!qvp::ui::OpenLink(lLink))
+    qvp::Trace("OrvexGigE: help request %u (command %u): \"%s\" could not be opened", aData, aCommand,
+               lLink.c_str());
 }
 
 void QvMainSheet::SelectDevicePage() {
@@ -334,6 +363,9 @@ void QvMainSheet::OnCommand(int aId) {
         return;
       case IDC_CAMERA_INFO:
         ShowCameraInfo();
+        return;
+      case ID_HELP_FINDER:
+        WinHelp(0, HELP_CONTEXT);
         return;
       case ID_TOOLS_COLOR_ADJUSTMENT:
       case ID_DISPLAY_BAYER_INTERPOLATION:

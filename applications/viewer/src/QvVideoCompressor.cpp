@@ -3,6 +3,8 @@
 // sizes and counts; until then the file ends after its last whole frame.
 #include "QvVideoCompressor.h"
 
+#include "QvVideoEncoded.h"
+
 #include <QInputDialog>
 #include <QStringList>
 #include <algorithm>
@@ -20,9 +22,15 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr char kStreamName[] = "Video Stream";
 constexpr uint32_t kFrameChunk = QvFourCC("00db");
 
-const std::vector<QvCodecInfo> kCodecs = {
-    {QvVideoCompressor::kHandlerDIB, "Full Frames (Uncompressed)", 32},
-};
+// Uncompressed frames first, then the system's encoders that are installed.
+const std::vector<QvCodecInfo>& Codecs() {
+  static const std::vector<QvCodecInfo> sCodecs = [] {
+    std::vector<QvCodecInfo> lCodecs = {{QvVideoCompressor::kHandlerDIB, "Full Frames (Uncompressed)", 32}};
+    for (const QvCodecInfo& lCodec : QvSystemCodecs()) lCodecs.push_back(lCodec);
+    return lCodecs;
+  }();
+  return sCodecs;
+}
 
 QvCodecChooser* gChooser = nullptr;
 
@@ -70,7 +78,7 @@ bool PatchLE32(FILE* aFile, uint64_t aOffset, uint32_t aValue) {
 }
 
 const QvCodecInfo* FindCodec(uint32_t aHandler) {
-  for (const QvCodecInfo& lCodec : kCodecs)
+  for (const QvCodecInfo& lCodec : Codecs())
     if (lCodec.mHandler == aHandler) return &lCodec;
   return nullptr;
 }
@@ -124,6 +132,13 @@ QvResult QvVideoCompressor::Fail(const char* aMessage, QvResult aResult, int aOS
 }
 
 void QvVideoCompressor::Release() {
+  if (mEncoded != nullptr) {
+    // A movie that could not be started is not left behind as a file that looks like one; a file
+    // that was never opened for it stays as it was.
+    const bool lCreated = mEncoded->mCreated;
+    mEncoded.reset();
+    if (lCreated) unlink(mFileName.c_str());
+  }
   if (mAviFile != nullptr) fclose(mAviFile);
   mAviFile = nullptr;
   mOpen = false;
@@ -135,6 +150,21 @@ QvResult QvVideoCompressor::Open(uint16_t aWidth, uint16_t aHeight, uint16_t aBy
   mFrameRate = aFrameRate;
   const uint64_t lFrameSize = uint64_t(aBytesPerPixel) * aHeight * aWidth;
   const QvCodecInfo* lCodec = FindCodec(mCompressorSettings.mHandler);
+  if (lCodec != nullptr && lCodec->mCodecId != 0) {
+    // Frames of 8-bit images (1 byte a pixel) or of 4 bytes a pixel, to the system's encoder.
+    if (aBytesPerPixel != 1 && aBytesPerPixel != 4)
+      return Fail("Image format not accepted by compressor!", QV_RESULT_UNEXPECTED_EXCEPTION, 0);
+    if (lFrameSize == 0 || lFrameSize > 0xFFFFFFFFu)
+      return Fail("Cannot allocate memory for a temporary buffer!", QV_RESULT_CANNOT_OPEN_FILE, ENOMEM);
+    mWidth = aWidth;
+    mHeight = aHeight;
+    mBytesPerPixel = aBytesPerPixel;
+    mFrameSize = uint32_t(lFrameSize);
+    mFrameCount = 0;
+    if (const QvResult lResult = OpenEncoded(*lCodec); lResult != QV_RESULT_OK) return lResult;
+    mOpen = true;
+    return QV_RESULT_OK;
+  }
   if (mCompressorSettings.mCompressor != 0 &&
       (lCodec == nullptr || lCodec->mBitsPerPixel != aBytesPerPixel * 8))
     return Fail("Image format not accepted by compressor!", QV_RESULT_UNEXPECTED_EXCEPTION, 0);
@@ -232,6 +262,7 @@ bool QvVideoCompressor::WriteHeaders() {
 QvResult QvVideoCompressor::AddFrame(const void* aFrame) {
   if (!mOpen || aFrame == nullptr)
     return SetErrorInfo("Cannot compress image!", QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__, 0);
+  if (mEncoded != nullptr) return AddEncoded(aFrame);
   const uint32_t lRow = uint32_t(mWidth) * mBytesPerPixel;
   const uint8_t* lFrame = static_cast<const uint8_t*>(aFrame);
   for (uint32_t i = 0; i < mHeight; ++i)
@@ -295,6 +326,7 @@ bool QvVideoCompressor::WriteFinish() {
 QvResult QvVideoCompressor::Close() {
   if (!mOpen) return QV_RESULT_OK;
   mOpen = false;
+  if (mEncoded != nullptr) return CloseEncoded();
   mTempBuffer.reset();
   const bool lDone = WriteFinish();
   const int lError = errno;
@@ -306,7 +338,12 @@ QvResult QvVideoCompressor::Close() {
   return QV_RESULT_OK;
 }
 
-const std::vector<QvCodecInfo>& QvVideoCompressor::GetCodecs() { return kCodecs; }
+const std::vector<QvCodecInfo>& QvVideoCompressor::GetCodecs() { return Codecs(); }
+
+bool QvVideoCompressor::TakesGreyFrames(const QvCompressorSettings& aSettings) {
+  const QvCodecInfo* lCodec = FindCodec(aSettings.mHandler);
+  return lCodec != nullptr && lCodec->mCodecId != 0;
+}
 
 QvCodecChooser* QvVideoCompressor::SetCodecChooser(QvCodecChooser* aChooser) {
   QvCodecChooser* lPrevious = gChooser;
@@ -319,9 +356,10 @@ QvResult QvVideoCompressor::ChooseCompressor(QvCompressorSettings& aSettings, QW
   lSettings.mSize = sizeof(QvCompressorSettings);
   QvCodecChooser& lChooser = gChooser != nullptr ? *gChooser : QtCodecChooser();
   size_t lIndex = 0;
-  if (!lChooser.Choose(aParent, kCodecs, lIndex) || lIndex >= kCodecs.size()) return 1;
+  const std::vector<QvCodecInfo>& lCodecs = Codecs();
+  if (!lChooser.Choose(aParent, lCodecs, lIndex) || lIndex >= lCodecs.size()) return 1;
   lSettings.mType = kTypeVideoCodec;
-  lSettings.mHandler = kCodecs[lIndex].mHandler;
+  lSettings.mHandler = lCodecs[lIndex].mHandler;
   // The handle names the codec by its place in our list; nothing is opened for it.
   lSettings.mCompressor = uint32_t(lIndex + 1);
   aSettings = lSettings;

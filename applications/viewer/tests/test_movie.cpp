@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "LittleEndian.h"
@@ -14,9 +17,13 @@
 #include "qv_ui_test.h"
 #include "temp_folder.h"
 
+#include "lav_reader.h"
+
 namespace {
 
 using qvtest::AviFile;
+using qvtest::Decode;
+using qvtest::DecodedMovie;
 using qvtest::ReadAvi;
 
 // A top-down frame whose row i holds bytes of value i + 1 (and the row's first pixel its x).
@@ -257,8 +264,10 @@ TEST(QvVideoCompressorTest, CodecNamesAndTheChoice) {
   EXPECT_NE(0u, lSettings.mCompressor);
   EXPECT_EQ(5, lSettings.mQuality);
   ASSERT_EQ(2u, lChooser.mShown.size());
-  ASSERT_EQ(1u, lChooser.mShown[1].size());
+  ASSERT_LE(3u, lChooser.mShown[1].size()) << "uncompressed, Motion JPEG and FFV1 at least";
   EXPECT_STREQ("Full Frames (Uncompressed)", lChooser.mShown[1][0].mName);
+  EXPECT_STREQ("Motion JPEG", lChooser.mShown[1][1].mName);
+  EXPECT_STREQ("FFV1 (lossless)", lChooser.mShown[1][2].mName);
   QvVideoCompressor::SetCodecChooser(lPrevious);
 }
 
@@ -367,6 +376,98 @@ TEST_F(MovieSelectionTest, AnUnknownCodecKeepsTheTextAndTheReason) {
   });
   EXPECT_EQ(qvp::ui::IDCANCEL, lDialog.DoModal());
   EXPECT_EQ("Cannot open the video compressor!", lDialog.mCodecError);
+}
+
+// Grey frames as the acquisition page saves them (blue, green and red equal), changing with each frame.
+std::vector<uint8_t> GreyFrame(uint16_t aWidth, uint16_t aHeight, int aIndex, uint16_t aBytesPerPixel) {
+  std::vector<uint8_t> lFrame(size_t(aWidth) * aHeight * aBytesPerPixel);
+  for (uint32_t y = 0; y < aHeight; ++y)
+    for (uint32_t x = 0; x < aWidth; ++x)
+      for (uint32_t c = 0; c < aBytesPerPixel; ++c)
+        lFrame[(size_t(y) * aWidth + x) * aBytesPerPixel + c] =
+            uint8_t(c == 3 ? 0 : (x * 3 + y * 2 + uint32_t(aIndex) * 4) & 0xFF);
+  return lFrame;
+}
+
+// Sixty frames with each codec offered, read back by the system's demuxer: all frames, the size,
+// the codec's code, and for the lossless codecs the pixels as saved (the lossy ones close to them).
+TEST(QvVideoCompressorTest, EachOfferedCodecWritesAMovieTheSystemReadsBack) {
+  qvtest::TempFolder lFolder;
+  constexpr uint16_t kWidth = 64, kHeight = 48;
+  constexpr int kFrames = 60;
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  for (size_t i = 0; i < lCodecs.size(); ++i) {
+    for (uint16_t lBytes : {uint16_t(4), uint16_t(1)}) {
+      const QvCodecInfo& lCodec = lCodecs[i];
+      if (lBytes == 1 && lCodec.mCodecId == 0) continue;  // uncompressed frames are 4 bytes a pixel
+      const std::string lWhat =
+          std::string(lCodec.mName) + ", " + std::to_string(lBytes) + " byte(s) a pixel";
+      QvCompressorSettings lSettings = Uncompressed();
+      lSettings.mHandler = lCodec.mHandler;
+      lSettings.mCompressor = uint32_t(i + 1);
+      lSettings.mQuality = 9000;
+      QvVideoCompressor lWriter;
+      lWriter.SetSettings(lSettings);
+      const std::string lPath =
+          lFolder.File("movie-" + std::to_string(i) + "-" + std::to_string(lBytes) + ".avi");
+      lWriter.SetFileName(lPath);
+      ASSERT_EQ(QV_RESULT_OK, lWriter.Open(kWidth, kHeight, lBytes, 25.0))
+          << lWhat << ": " << Message(lWriter);
+      for (int f = 0; f < kFrames; ++f) {
+        const std::vector<uint8_t> lFrame = GreyFrame(kWidth, kHeight, f, lBytes);
+        ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data())) << lWhat << ": " << Message(lWriter);
+      }
+      ASSERT_EQ(QV_RESULT_OK, lWriter.Close()) << lWhat << ": " << Message(lWriter);
+      const DecodedMovie lMovie = Decode(lPath);
+      EXPECT_EQ(kFrames, lMovie.mPackets) << lWhat;
+      ASSERT_EQ(size_t(kFrames), lMovie.mFrames.size()) << lWhat;
+      EXPECT_EQ(kWidth, lMovie.mWidth) << lWhat;
+      EXPECT_EQ(kHeight, lMovie.mHeight) << lWhat;
+      if (lCodec.mCodecId != 0) {
+        EXPECT_EQ(lCodec.mHandler, lMovie.mTag) << lWhat;
+      }
+      if (lCodec.mHandler == QvFourCC("FFV1")) {
+        // The smallest format that keeps the frames: grey stays grey, the fourth byte is dropped.
+        EXPECT_EQ(lBytes == 1, lMovie.mFormat == AV_PIX_FMT_GRAY8) << lWhat << ": " << lMovie.mFormat;
+        EXPECT_NE(AV_PIX_FMT_BGRA, lMovie.mFormat) << lWhat;
+      }
+      const bool lLossless = lCodec.mCodecId == 0 || lCodec.mHandler == QvFourCC("FFV1");
+      for (int f = 0; f < kFrames; ++f) {
+        const std::vector<uint8_t> lSaved = GreyFrame(kWidth, kHeight, f, 4);
+        // The uncompressed frames are stored bottom-up; the demuxer hands them over as stored.
+        int lWorst = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+          for (uint32_t x = 0; x < kWidth; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+              const size_t lAt = (size_t(y) * kWidth + x) * 4 + c;
+              lWorst = std::max(lWorst, std::abs(int(lSaved[lAt]) - int(lMovie.mFrames[size_t(f)][lAt])));
+            }
+        if (lLossless) {
+          EXPECT_EQ(0, lWorst) << lWhat << ", frame " << f;
+        } else {
+          EXPECT_GT(48, lWorst) << lWhat << ", frame " << f;
+        }
+      }
+    }
+  }
+}
+
+// Frames the chosen encoder cannot take are refused with the writer's messages, and no file remains.
+TEST(QvVideoCompressorTest, AnEncoderRefusesWhatItCannotTake) {
+  qvtest::TempFolder lFolder;
+  QvCompressorSettings lMotionJpeg = Uncompressed();
+  lMotionJpeg.mHandler = QvFourCC("MJPG");
+  QvVideoCompressor lWriter;
+  lWriter.SetSettings(lMotionJpeg);
+  lWriter.SetFileName(lFolder.File("three.avi"));
+  EXPECT_EQ(QV_RESULT_UNEXPECTED_EXCEPTION, lWriter.Open(64, 48, 3, 25.0));
+  EXPECT_EQ("Image format not accepted by compressor!", Message(lWriter));
+  EXPECT_FALSE(lWriter.IsOpen());
+  lWriter.SetFileName(lFolder.File("none/movie.avi"));
+  EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lWriter.Open(64, 48, 4, 25.0));
+  EXPECT_EQ("Cannot open movie file for writing!", Message(lWriter));
+  EXPECT_FALSE(lWriter.IsOpen());
+  EXPECT_NE(0, access(lFolder.File("three.avi").c_str(), F_OK));
 }
 
 }  // namespace

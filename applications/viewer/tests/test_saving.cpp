@@ -35,6 +35,7 @@
 #include "QvSimulatedDevice.h"
 #include "QvVideoCompressor.h"
 #include "avi_reader.h"
+#include "lav_reader.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
 
@@ -889,6 +890,45 @@ TEST_F(DeviceSaveTest, EveryFormatHoldsTheRamp) {
     for (int lRow = kH - 1; lRow >= 0; --lRow)
       for (uint32_t x = 0; x < kW; ++x) lTopDown.push_back(lStored[(size_t(lRow) * kW + x) * 4]);
     ExpectRamp(lTopDown, "movie frame");
+  }
+}
+
+// Sixty frames of the device's ramp in a movie of each offered codec, read back by the system's
+// demuxer: every frame at its size, and the ramp itself where the codec keeps pixels as they are.
+TEST_F(DeviceSaveTest, SixtyFramesInAMovieOfEachCodec) {
+  ASSERT_NO_FATAL_FAILURE(Connect("127.65.2.3"));
+  StartGrabbing();
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  for (size_t i = 0; i < lCodecs.size(); ++i) {
+    QvVideoCompressor lMovie;
+    QvCompressorSettings lSettings;
+    lSettings.mSize = sizeof(lSettings);
+    lSettings.mType = QvVideoCompressor::kTypeVideoCodec;
+    lSettings.mHandler = lCodecs[i].mHandler;
+    lSettings.mCompressor = uint32_t(i + 1);
+    lSettings.mQuality = 8000;
+    lMovie.SetSettings(lSettings);
+    const std::string lPath = mFolder.File("ramp-" + std::to_string(i) + ".avi");
+    lMovie.SetFileName(lPath);
+    QvSaveJob lJob = Job(SAVE_MOVIE, 60);
+    lJob.mVideoCompressor = &lMovie;
+    ASSERT_EQ(QV_RESULT_OK, mCommand.Run(lJob)) << lCodecs[i].mName;
+    EXPECT_TRUE(mBoxes.mShown.empty()) << lCodecs[i].mName;
+    const qvtest::DecodedMovie lRead = qvtest::Decode(lPath);
+    EXPECT_EQ(60, lRead.mPackets) << lCodecs[i].mName;
+    ASSERT_EQ(60u, lRead.mFrames.size()) << lCodecs[i].mName;
+    EXPECT_EQ(int(kW), lRead.mWidth) << lCodecs[i].mName;
+    EXPECT_EQ(int(kH), lRead.mHeight) << lCodecs[i].mName;
+    const bool lLossless = lCodecs[i].mCodecId == 0 || lCodecs[i].mHandler == QvFourCC("FFV1");
+    if (!lLossless) continue;
+    if (lCodecs[i].mCodecId != 0) {
+      EXPECT_EQ(AV_PIX_FMT_GRAY8, lRead.mFormat) << "grey frames stay grey";
+    }
+    for (const std::vector<uint8_t>& lFrame : lRead.mFrames) {
+      Bytes lGrey;
+      for (size_t p = 0; p < size_t(kW) * kH; ++p) lGrey.push_back(lFrame[p * 4]);
+      ExpectRamp(lGrey, std::string("movie frame, ") + lCodecs[i].mName);
+    }
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -11,12 +14,16 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <QUrl>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 
 #include <qvp/trace.h>
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
+#include <qvp/ui/shell.h>
 
 #include "QvAboutDlg.h"
 #include "QvApp.h"
@@ -127,6 +134,7 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
     lTrace.push_back(aLine);
   });
   Seen lInfo;
+  qvp::ui::RecordingLinkOpener lOpener;
   qvtest::WhileModal([&] {
     EXPECT_FALSE(lSheet.GetWindow()->windowIcon().isNull());
     EXPECT_FALSE(qvp::ui::LoadImage(QvAboutDlg::IDR_MAINFRAME).isNull());
@@ -163,6 +171,45 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
     lTraced |= lLine.find("help request 158") != std::string::npos &&
                lLine.find("\"Triggering\"") != std::string::npos;
   EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced with the page's help context";
+  ASSERT_EQ(1u, lOpener.mOpened.size());
+  EXPECT_TRUE(lOpener.mOpened[0].ends_with("OrvexGigE.html#triggering")) << lOpener.mOpened[0];
+}
+
+// F1 and the Help menu's "&Help Topics" open the manual shipped in the build, at the active page's
+// section, through the link opener; the manual is there and covers the pages, the connection of a
+// camera and the simulated device.
+TEST_F(SheetCommandTest, F1AndTheHelpMenuOpenTheManual) {
+  auto lApp = Start();
+  QvMainSheet& lSheet = lApp->m_MainSheet;
+  qvp::ui::RecordingLinkOpener lOpener;
+  bool lFoundItem = false;
+  qvtest::WhileModal([&] {
+    QTest::keyClick(lSheet.GetWindow(), Qt::Key_F1);
+    for (QAction* lTop : lSheet.GetMenuBar()->actions()) {
+      if (lTop->text() != "&Help" || lTop->menu() == nullptr) continue;
+      for (QAction* lItem : lTop->menu()->actions()) {
+        if (!lItem->text().startsWith("&Help Topics")) continue;
+        lFoundItem = true;
+        lItem->trigger();
+      }
+    }
+    lSheet.OnCommand(ID_APP_EXIT);
+  });
+  EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
+  lApp->AfterSheet();
+  EXPECT_TRUE(lFoundItem) << "the Help menu has \"&Help Topics\"";
+  const std::string lPath = QvMainSheet::HelpFilePath();
+  ASSERT_FALSE(lPath.empty());
+  const std::string lLink = QUrl::fromLocalFile(QString::fromStdString(lPath)).toString().toStdString();
+  EXPECT_EQ((std::vector<std::string>{lLink + "#device", lLink + "#device"}), lOpener.mOpened)
+      << "F1, then the menu item, on the device page";
+  std::ifstream lFile(lPath);
+  ASSERT_TRUE(lFile.good()) << "the manual is in the build: " << lPath;
+  std::stringstream lText;
+  lText << lFile.rdbuf();
+  for (const char* lPart : {"id=\"device\"", "id=\"acquisition\"", "id=\"triggering\"", "id=\"diagnostic\"",
+                            "Connecting a camera", "simulated device", "qv-simdevice"})
+    EXPECT_NE(std::string::npos, lText.str().find(lPart)) << lPart;
 }
 
 // With a camera not of the family the configurator page refuses to show; the sheet, its pages and

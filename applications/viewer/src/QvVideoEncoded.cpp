@@ -1,0 +1,154 @@
+// The movie writer's compressed movies: the frames go through one of the system's encoders
+// (libavcodec) into an AVI file that the system's container library (libavformat) writes, with its
+// OpenDML extension past the first gigabyte, so that movies larger than 2 GiB stay readable.
+#include <cerrno>
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+#include "QvVideoEncoded.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+// In hundredths of a frame a second.
+constexpr double kMaxEncodedRate = 100000.0;
+}  // namespace
+
+std::vector<QvCodecInfo> QvSystemCodecs() {
+  std::vector<QvCodecInfo> lCodecs;
+  const struct {
+    uint32_t mHandler;
+    const char* mName;
+    AVCodecID mId;
+  } kKnown[] = {
+      {QvFourCC("MJPG"), "Motion JPEG", AV_CODEC_ID_MJPEG},
+      {QvFourCC("FFV1"), "FFV1 (lossless)", AV_CODEC_ID_FFV1},
+      {QvFourCC("H264"), "H.264", AV_CODEC_ID_H264},
+  };
+  for (const auto& lKnown : kKnown)
+    if (avcodec_find_encoder(lKnown.mId) != nullptr)
+      lCodecs.push_back({lKnown.mHandler, lKnown.mName, 0, int(lKnown.mId)});
+  return lCodecs;
+}
+
+QvResult QvVideoCompressor::OpenEncoded(const QvCodecInfo& aCodec) {
+  av_log_set_level(AV_LOG_ERROR);
+  const AVCodec* lCodec = avcodec_find_encoder(AVCodecID(aCodec.mCodecId));
+  if (lCodec == nullptr) return Fail("Cannot find a suitable compressor!", QV_RESULT_UNEXPECTED_EXCEPTION, 0);
+  mEncoded = std::make_unique<Encoded>();
+  Encoded& lEnc = *mEncoded;
+  // The fourth byte of a 4-byte pixel carries nothing: the encoder need not keep it.
+  lEnc.mSource = mBytesPerPixel == 1 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR0;
+  // The smallest format the encoder takes that keeps what the frames hold: grey frames stay grey
+  // where the encoder allows it.
+  AVPixelFormat lTarget = lEnc.mSource;
+  if (lCodec->pix_fmts != nullptr) {
+    lTarget = avcodec_find_best_pix_fmt_of_list(lCodec->pix_fmts, lEnc.mSource, 0, nullptr);
+    if (lTarget == AV_PIX_FMT_NONE)
+      return Fail("Image format not accepted by compressor!", QV_RESULT_UNEXPECTED_EXCEPTION, 0);
+  }
+  if (avformat_alloc_output_context2(&lEnc.mFormat, nullptr, "avi", mFileName.c_str()) < 0 ||
+      lEnc.mFormat == nullptr)
+    return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, ENOMEM);
+  lEnc.mStream = avformat_new_stream(lEnc.mFormat, nullptr);
+  lEnc.mCodec = avcodec_alloc_context3(lCodec);
+  lEnc.mFrame = av_frame_alloc();
+  lEnc.mPacket = av_packet_alloc();
+  if (lEnc.mStream == nullptr || lEnc.mCodec == nullptr || lEnc.mFrame == nullptr || lEnc.mPacket == nullptr)
+    return Fail("Cannot allocate memory for a temporary buffer!", QV_RESULT_CANNOT_OPEN_FILE, ENOMEM);
+  AVCodecContext* lCtx = lEnc.mCodec;
+  lCtx->width = mWidth;
+  lCtx->height = mHeight;
+  lCtx->pix_fmt = lTarget;
+  // The rate in hundredths of a frame a second, as the stream header of the uncompressed movies.
+  // The container's writer plays a stream faster than 1000 frames a second at 600, whatever its
+  // time stamps: faster movies are stored at 1000 frames a second.
+  const int lRate = mFrameRate > 0.0 && std::isfinite(mFrameRate)
+                        ? int(std::min(mFrameRate * 100.0, kMaxEncodedRate))
+                        : 2500;
+  lCtx->time_base = AVRational{100, std::max(lRate, 1)};
+  lCtx->framerate = AVRational{std::max(lRate, 1), 100};
+  lCtx->gop_size = mCompressorSettings.mKeyFrameRate > 0 ? mCompressorSettings.mKeyFrameRate : 12;
+  lCtx->max_b_frames = 0;
+  lCtx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  if (mCompressorSettings.mDataRate > 0) lCtx->bit_rate = int64_t(mCompressorSettings.mDataRate) * 8;
+  // The record's quality runs from 0 to 10000; 0 leaves the encoder's own choice.
+  const int lQuality = std::clamp(mCompressorSettings.mQuality, 0, 10000);
+  if (lQuality > 0) {
+    if (aCodec.mCodecId == AV_CODEC_ID_H264) {
+      av_opt_set_int(lCtx->priv_data, "crf", 51 - lQuality * 51 / 10000, 0);
+    } else {
+      lCtx->flags |= AV_CODEC_FLAG_QSCALE;
+      lCtx->global_quality = FF_QP2LAMBDA * (2 + (10000 - lQuality) * 29 / 10000);
+    }
+  }
+  if (lEnc.mFormat->oformat->flags & AVFMT_GLOBALHEADER) lCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int lOpened = avcodec_open2(lCtx, lCodec, nullptr);
+  if (lOpened < 0)
+    return Fail(lOpened == AVERROR(EINVAL) ? "Image format not accepted by compressor!"
+                                           : "Cannot find a suitable compressor!",
+                QV_RESULT_UNEXPECTED_EXCEPTION, 0);
+  if (avcodec_parameters_from_context(lEnc.mStream->codecpar, lCtx) < 0)
+    return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, 0);
+  lEnc.mStream->codecpar->codec_tag = aCodec.mHandler;
+  lEnc.mStream->time_base = lCtx->time_base;
+  av_dict_set(&lEnc.mStream->metadata, "title", "Video Stream", 0);
+  const int lIo = avio_open(&lEnc.mFormat->pb, mFileName.c_str(), AVIO_FLAG_WRITE);
+  if (lIo < 0) {
+    mEncoded.reset();
+    return Fail("Cannot open movie file for writing!", QV_RESULT_CANNOT_OPEN_FILE, AVUNERROR(lIo));
+  }
+  lEnc.mCreated = true;
+  if (avformat_write_header(lEnc.mFormat, nullptr) < 0) {
+    return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, errno);
+  }
+  lEnc.mHeaderWritten = true;
+  lEnc.mFrame->format = lTarget;
+  lEnc.mFrame->width = mWidth;
+  lEnc.mFrame->height = mHeight;
+  if (av_frame_get_buffer(lEnc.mFrame, 0) < 0)
+    return Fail("Cannot allocate memory for a temporary buffer!", QV_RESULT_CANNOT_OPEN_FILE, ENOMEM);
+  lEnc.mScale = sws_getContext(mWidth, mHeight, lEnc.mSource, mWidth, mHeight, lTarget,
+                               SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  if (lEnc.mScale == nullptr)
+    return Fail("Image format not accepted by compressor!", QV_RESULT_UNEXPECTED_EXCEPTION, 0);
+  return QV_RESULT_OK;
+}
+
+QvResult QvVideoCompressor::AddEncoded(const void* aFrame) {
+  Encoded& lEnc = *mEncoded;
+  if (av_frame_make_writable(lEnc.mFrame) < 0)
+    return SetErrorInfo("Cannot compress image!", QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__, ENOMEM);
+  const uint8_t* lPlanes[4] = {static_cast<const uint8_t*>(aFrame), nullptr, nullptr, nullptr};
+  const int lStrides[4] = {int(mWidth) * mBytesPerPixel, 0, 0, 0};
+  sws_scale(lEnc.mScale, lPlanes, lStrides, 0, mHeight, lEnc.mFrame->data, lEnc.mFrame->linesize);
+  lEnc.mFrame->pts = lEnc.mNext++;
+  if (avcodec_send_frame(lEnc.mCodec, lEnc.mFrame) < 0 || !lEnc.Drain())
+    return SetErrorInfo("Cannot compress image!", QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__,
+                        uint32_t(errno));
+  ++mFrameCount;
+  return QV_RESULT_OK;
+}
+
+QvResult QvVideoCompressor::CloseEncoded() {
+  std::unique_ptr<Encoded> lEnc = std::move(mEncoded);
+  bool lDone = lEnc->mHeaderWritten;
+  if (lDone) {
+    lDone = avcodec_send_frame(lEnc->mCodec, nullptr) >= 0 && lEnc->Drain();
+    lDone = av_write_trailer(lEnc->mFormat) >= 0 && lDone;
+  }
+  const bool lClosed = avio_closep(&lEnc->mFormat->pb) >= 0;
+  const int lError = errno;
+  lEnc.reset();
+  // A movie whose end could not be written (a full disk) is removed rather than left unreadable.
+  if (!lDone || !lClosed) unlink(mFileName.c_str());
+  if (!lDone || !lClosed)
+    return SetErrorInfo("Cannot write movie file!", QV_RESULT_FILE_ERROR, __FILE__, __LINE__,
+                        uint32_t(lError));
+  return QV_RESULT_OK;
+}
