@@ -171,7 +171,7 @@ TEST(GrabChannel, EachDeviceChannelSendsItsOwnFrames) {
 }
 
 TEST(GrabChannel, AStopWordOnOneChannelLeavesTheOthersSending) {
-  GrabberBench lBench("127.43.2.1", {.mChannels = 2, .mImages = true});
+  GrabberBench lBench("127.43.2.9", {.mChannels = 2, .mImages = true});
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   const QvChannel lDeviceChannel1(1, QvString());
