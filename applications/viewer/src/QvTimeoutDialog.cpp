@@ -1,8 +1,6 @@
 // The time-out calculator: its computation, its inputs and its dialog.
 #include "QvTimeoutDialog.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
@@ -338,23 +336,9 @@ bool QvTimeoutDialog::OnInitDialog() {
   // Each shown up-down sits at the right of its edit, in the edit's cell.
   mUpDownWidgets.clear();
   for (int lId : QvTimeoutDialogLogic::GetShownUpDowns()) {
-    auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lWidget, QvTimeoutDialogLogic::BuddyOf(lId)));
-    if (lEdit == nullptr) continue;
-    auto* lGrid = qobject_cast<QGridLayout*>(lEdit->parentWidget()->layout());
-    const int lIndex = lGrid != nullptr ? lGrid->indexOf(lEdit) : -1;
-    if (lIndex < 0) continue;
-    int lRow = 0, lColumn = 0, lRowSpan = 1, lColumnSpan = 1;
-    lGrid->getItemPosition(lIndex, &lRow, &lColumn, &lRowSpan, &lColumnSpan);
-    auto* lCell = new QWidget(lEdit->parentWidget());
-    auto* lRowLayout = new QHBoxLayout(lCell);
-    lRowLayout->setContentsMargins(0, 0, 0, 0);
-    lRowLayout->setSpacing(0);
-    lGrid->removeWidget(lEdit);
-    lRowLayout->addWidget(lEdit);
-    auto lUpDown = std::make_unique<qvp::ui::UpDownWidget>(mLogic.GetUpDown(lId), lCell, lEdit);
-    lUpDown->GetWidget()->setObjectName(QString::number(lId));
-    lRowLayout->addWidget(lUpDown->GetWidget());
-    lGrid->addWidget(lCell, lRow, lColumn, lRowSpan, lColumnSpan);
+    auto lUpDown = qvp::ui::PlaceUpDownBesideBuddy(mLogic.GetUpDown(lId), lWidget, lId,
+                                                   QvTimeoutDialogLogic::BuddyOf(lId));
+    if (lUpDown == nullptr) continue;
     mUpDownWidgets.push_back(std::move(lUpDown));
   }
   SyncUpDowns();

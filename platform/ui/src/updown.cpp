@@ -2,6 +2,7 @@
 #include "qvp/ui/updown.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -135,5 +136,28 @@ UpDownWidget::UpDownWidget(UpDown& aModel, QWidget* aParent, QLineEdit* aBuddy)
 UpDownWidget::~UpDownWidget() = default;
 
 QToolButton* UpDownWidget::GetButton(int aDirection) const { return aDirection > 0 ? mUp : mDown; }
+
+std::unique_ptr<UpDownWidget> PlaceUpDownBesideBuddy(UpDown& aModel, QWidget* aRoot, int aId, int aBuddy) {
+  auto* lEdit = qobject_cast<QLineEdit*>(FindControl(aRoot, aBuddy));
+  if (lEdit == nullptr || lEdit->parentWidget() == nullptr) return nullptr;
+  auto* lGrid = qobject_cast<QGridLayout*>(lEdit->parentWidget()->layout());
+  const int lIndex = lGrid != nullptr ? lGrid->indexOf(lEdit) : -1;
+  if (lIndex < 0) return nullptr;
+  int lRow = 0, lColumn = 0, lRowSpan = 1, lColumnSpan = 1;
+  lGrid->getItemPosition(lIndex, &lRow, &lColumn, &lRowSpan, &lColumnSpan);
+  // The edit and the arrows share the edit's cell.
+  auto* lCell = new QWidget(lEdit->parentWidget());
+  auto* lLine = new QHBoxLayout(lCell);
+  lLine->setContentsMargins(0, 0, 0, 0);
+  lLine->setSpacing(0);
+  lGrid->removeWidget(lEdit);
+  lLine->addWidget(lEdit);
+  auto lUpDown = std::make_unique<UpDownWidget>(aModel, lCell, lEdit);
+  lUpDown->GetWidget()->setObjectName(QString::number(aId));
+  lLine->addWidget(lUpDown->GetWidget());
+  lGrid->addWidget(lCell, lRow, lColumn, lRowSpan, lColumnSpan);
+  if (lCell->parentWidget()->isVisible()) lCell->show();
+  return lUpDown;
+}
 
 }  // namespace qvp::ui

@@ -97,4 +97,8 @@ class UpDownWidget {
   QToolButton* mDown;
 };
 
+// Puts a new widget for aModel at the right of the buddy edit aBuddy inside aRoot, in the edit's own
+// cell of its grid, named aId; null when the edit is not found or sits in no grid.
+std::unique_ptr<UpDownWidget> PlaceUpDownBesideBuddy(UpDown& aModel, QWidget* aRoot, int aId, int aBuddy);
+
 }  // namespace qvp::ui
