@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <qvp/ui/property_sheet.h>
+#include <qvp/ui/updown.h>
 
 #include "QvCameraDialogs.h"
 #include "QvChannel.h"
@@ -25,7 +27,7 @@ std::string FormatGroupedNumber(uint32_t aValue);
 // "Packet Delay (N ns) (*)" for a delay in units of 30 ns.
 std::string PacketDelayLabel(uint32_t aDelay);
 
-class QvAcquisitionPage : public qvp::ui::PropertyPage {
+class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOwner {
  public:
   static constexpr int IDD = 102;
   enum : int {
@@ -65,6 +67,9 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage {
     IDC_PACKET_DELAY_LABEL = 1062,
     IDC_PACKET_DELAY = 1130,
     IDC_COMPUTE = 1131,
+    IDC_FRAME_COUNT_SPIN = 1007,
+    IDC_FRAMES_TO_SAVE_SPIN = 1034,
+    IDC_PACKET_DELAY_SPIN = 1063,
   };
   // The mode combo's entries.
   enum Mode : int {
@@ -106,6 +111,13 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage {
   bool OnMenuCommand(int aId);
   // The status lines, as timer 100 writes them.
   void UpdateStatus();
+
+  // The up-down controls of the frame count, the frames to save and the packet delay.
+  qvp::ui::UpDown& GetUpDown(int aId);
+  // A step starts from the number the buddy edit shows.
+  bool OnDeltaPos(int aId, int& aPos, int& aDelta) override;
+  // The packet delay's arrows change its edit's text, which sends the delay as typing does.
+  void OnUpDownScroll(int aId, int aCode, int aPos) override;
 
   ColorAdjustmentForm* GetColorWindow() const { return mColorDialog.get(); }
   QvAcquisitionSaving& GetSaving() const { return *mSaving; }
@@ -153,4 +165,10 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage {
   std::unique_ptr<ColorAdjustmentForm> mColorDialog;
   // Fills the save hooks above; goes first as the page goes.
   std::unique_ptr<QvAcquisitionSaving> mSaving;
+  qvp::ui::UpDown mFrameCountSpin{IDC_FRAME_COUNT_SPIN, *this};
+  qvp::ui::UpDown mFramesToSaveSpin{IDC_FRAMES_TO_SAVE_SPIN, *this};
+  qvp::ui::UpDown mPacketDelaySpin{IDC_PACKET_DELAY_SPIN, *this};
+  std::vector<std::unique_ptr<qvp::ui::UpDownWidget>> mUpDownWidgets;
+  void EnableUpDown(int aId, bool aEnabled);
+  static int BuddyOf(int aSpinId);
 };

@@ -5,14 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include <qvp/ui/controls.h>
 #include <qvp/ui/dialog.h>
+#include <qvp/ui/updown.h>
 
 class QWidget;
 
-class QvTimeoutDialogLogic {
+class QvTimeoutDialogLogic : public qvp::ui::UpDownOwner {
  public:
   static constexpr int IDD = 141;
   enum : int {
@@ -71,6 +74,17 @@ class QvTimeoutDialogLogic {
   // Bytes a pixel for the bit depth index: 1 for "8 bit", 2 for anything else (also no selection).
   uint32_t BytesPerPixel() const { return m_nBitDepth == 0 ? 1 : 2; }
 
+  // The up-down controls of width, height, request time, packet size, line count and the hidden one
+  // of the image size; each writes its buddy edit, which is taken when the edit loses the focus.
+  qvp::ui::UpDown& GetUpDown(int aId);
+  // The buddy of an up-down control; 0 for none.
+  static int BuddyOf(int aSpinId);
+  // The identifiers of the up-down controls that are shown.
+  static std::span<const int> GetShownUpDowns();
+  // A step starts from the number the buddy edit shows.
+  bool OnDeltaPos(int aId, int& aPos, int& aDelta) override;
+  void OnUpDownScroll(int, int, int) override {}
+
   // The owner of its message boxes.
   QWidget* mBoxParent = nullptr;
 
@@ -91,6 +105,9 @@ class QvTimeoutDialogLogic {
  private:
   void ShowFields(qvp::ui::Controls& aControls);
   void TakeImageSize();
+
+  qvp::ui::Controls* mControls = nullptr;
+  std::vector<std::unique_ptr<qvp::ui::UpDown>> mUpDowns;
 };
 
 class QvTimeoutDialog : public qvp::ui::Dialog {
@@ -106,5 +123,9 @@ class QvTimeoutDialog : public qvp::ui::Dialog {
   void OnCommand(int aId) override;
 
  private:
+  void OnInputChanged(int aId);
+  void SyncUpDowns();
+
   QvTimeoutDialogLogic mLogic;
+  std::vector<std::unique_ptr<qvp::ui::UpDownWidget>> mUpDownWidgets;
 };

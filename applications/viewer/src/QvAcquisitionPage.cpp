@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
@@ -340,17 +341,32 @@ bool QvAcquisitionPage::OnInitDialog() {
     }
   }
 
+  // The up-downs beside their edits; each writes its edit, set up before it has a range so that the
+  // ranges leave the edits as they are.
+  mUpDownWidgets.clear();
+  for (int lId : {IDC_FRAME_COUNT_SPIN, IDC_FRAMES_TO_SAVE_SPIN, IDC_PACKET_DELAY_SPIN}) {
+    GetUpDown(lId).SetBuddy(nullptr, 0);
+    if (auto lWidget = qvp::ui::PlaceUpDownBesideBuddy(GetUpDown(lId), GetWidget(), lId, BuddyOf(lId)))
+      mUpDownWidgets.push_back(std::move(lWidget));
+  }
+
   lControls.ResetContent(IDC_MODE);
   for (const char* lMode : kModes) lControls.AddString(IDC_MODE, lMode);
   lControls.SetCurSel(IDC_MODE, GRAB_CONTINUOUS);
+  mFrameCountSpin.SetRange(1, 255);
+  mFrameCountSpin.SetBuddy(&lControls, IDC_FRAME_COUNT);
   lControls.Enable(IDC_FRAMES_TO_SAVE, !lControls.GetCheck(IDC_INFINITE));
   lControls.SetCheck(IDC_NORMAL, mDisplayNormal);
   lControls.SetCheck(IDC_NONE, !mDisplayNormal);
   UpdateControls(false);
   lControls.SetText(IDC_FRAMES_TO_SAVE, "1");
+  mFramesToSaveSpin.SetRange(1, 1024);
+  mFramesToSaveSpin.SetBuddy(&lControls, IDC_FRAMES_TO_SAVE);
 
   uint16_t lDelay = 0;
   mApp.m_pGrabber->GetDevice().GetInterPacketDelay(&lDelay);
+  mPacketDelaySpin.SetRange32(0, 65535);
+  mPacketDelaySpin.SetBuddy(&lControls, IDC_PACKET_DELAY);
   mPacketDelay = lDelay;
   lControls.SetText(IDC_PACKET_DELAY, Format("%u", unsigned(lDelay)));
   OnPacketDelayChanged();
@@ -428,6 +444,8 @@ void QvAcquisitionPage::UpdateControls(bool aGrabbing) {
   lControls.Enable(IDC_STOP, aGrabbing);
   lControls.Enable(IDC_MODE, !aGrabbing);
   lControls.Enable(IDC_FRAME_COUNT, !aGrabbing && !lContinuous);
+  EnableUpDown(IDC_FRAME_COUNT_SPIN, !aGrabbing && !lContinuous);
+  EnableUpDown(IDC_FRAMES_TO_SAVE_SPIN, !lSaving);
   lControls.Enable(IDC_FRAMES_LABEL, !aGrabbing && !lContinuous);
   lControls.Enable(IDC_NORMAL, !lSaving && !aGrabbing);
   lControls.Enable(IDC_NONE, !lSaving && !aGrabbing);
@@ -587,6 +605,43 @@ void QvAcquisitionPage::OnPacketDelayChanged() {
   lDevice.GetParameter(kParamDataSendingModeMaster, lMaster);
   if (lValid && lMaster != 0) lDevice.SetInterPacketDelay(uint16_t(lParsed));
   GetControls().SetText(IDC_PACKET_DELAY_LABEL, PacketDelayLabel(uint32_t(lValue)));
+}
+
+qvp::ui::UpDown& QvAcquisitionPage::GetUpDown(int aId) {
+  switch (aId) {
+    case IDC_FRAME_COUNT_SPIN:
+      return mFrameCountSpin;
+    case IDC_FRAMES_TO_SAVE_SPIN:
+      return mFramesToSaveSpin;
+    case IDC_PACKET_DELAY_SPIN:
+      return mPacketDelaySpin;
+    default:
+      throw std::out_of_range("no up-down control " + std::to_string(aId));
+  }
+}
+
+bool QvAcquisitionPage::OnDeltaPos(int aId, int& aPos, int&) {
+  if (!HasWindow()) return true;
+  const int lBuddy = BuddyOf(aId);
+  int lMin = 0, lMax = 0;
+  GetUpDown(aId).GetRange(lMin, lMax);
+  const long long lTyped = std::strtoll(GetControls().GetText(lBuddy).c_str(), nullptr, 10);
+  aPos = int(std::clamp<long long>(lTyped, std::min(lMin, lMax), std::max(lMin, lMax)));
+  return true;
+}
+
+int QvAcquisitionPage::BuddyOf(int aSpinId) {
+  return aSpinId == IDC_FRAME_COUNT_SPIN      ? IDC_FRAME_COUNT
+         : aSpinId == IDC_FRAMES_TO_SAVE_SPIN ? IDC_FRAMES_TO_SAVE
+                                              : IDC_PACKET_DELAY;
+}
+
+void QvAcquisitionPage::OnUpDownScroll(int aId, int aCode, int) {
+  if (aId == IDC_PACKET_DELAY_SPIN && aCode == qvp::ui::UD_THUMBPOSITION) OnPacketDelayChanged();
+}
+
+void QvAcquisitionPage::EnableUpDown(int aId, bool aEnabled) {
+  if (QWidget* lWidget = qvp::ui::FindControl(GetWidget(), aId)) lWidget->setEnabled(aEnabled);
 }
 
 void QvAcquisitionPage::OnCompute() {

@@ -3,7 +3,9 @@
 
 #include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <qvp/ui/message_box.h>
@@ -104,6 +106,23 @@ uint32_t Number(const qvp::ui::Controls& aControls, int aId) {
   return uint32_t(std::strtoul(aControls.GetText(aId).c_str(), nullptr, 10));
 }
 
+// Each up-down control and its buddy edit; the image size's up-down is never shown.
+struct Spin {
+  int mId;
+  int mBuddy;
+};
+constexpr Spin kSpins[] = {
+    {L::IDC_WIDTH_SPIN, L::IDC_WIDTH},
+    {L::IDC_HEIGHT_SPIN, L::IDC_HEIGHT},
+    {L::IDC_REQUEST_TIME_SPIN, L::IDC_REQUEST_TIME},
+    {L::IDC_PACKET_SIZE_SPIN, L::IDC_PACKET_SIZE},
+    {L::IDC_LINE_COUNT_SPIN, L::IDC_LINE_COUNT},
+    {L::IDC_IMAGE_SIZE_SPIN, L::IDC_IMAGE_SIZE},
+};
+constexpr int kShownSpins[] = {L::IDC_WIDTH_SPIN, L::IDC_HEIGHT_SPIN, L::IDC_REQUEST_TIME_SPIN,
+                               L::IDC_PACKET_SIZE_SPIN, L::IDC_LINE_COUNT_SPIN};
+constexpr int kMaxInt = 2147483647;
+
 uint32_t RoundUp(uint32_t aValue, uint32_t aStep) {
   return aValue % aStep == 0 ? aValue : aValue + (aStep - aValue % aStep);
 }
@@ -111,6 +130,7 @@ uint32_t RoundUp(uint32_t aValue, uint32_t aStep) {
 }  // namespace
 
 QvTimeoutDialogLogic::QvTimeoutDialogLogic() {
+  for (const Spin& lSpin : kSpins) mUpDowns.push_back(std::make_unique<qvp::ui::UpDown>(lSpin.mId, *this));
   if (QvApp* lApp = QvApp::Get()) {
     m_nWidth = int32_t(lApp->GetProfileInt(kSection, "m_nWidth", 640));
     m_nHeight = int32_t(lApp->GetProfileInt(kSection, "m_nHeight", 480));
@@ -212,6 +232,17 @@ void QvTimeoutDialogLogic::InitDialog(qvp::ui::Controls& aControls) {
   for (const char* lType : kLinkTypes) aControls.AddString(IDC_LINK_TYPE, lType);
   aControls.Enable(IDC_LINE_COUNT, false);
   aControls.Enable(IDC_LINES_LABEL, false);
+  mControls = &aControls;
+  for (const Spin& lSpin : kSpins) GetUpDown(lSpin.mId).SetBuddy(&aControls, lSpin.mBuddy);
+  GetUpDown(IDC_PACKET_SIZE_SPIN).SetRange32(int(kMinPacketSize), 16224);
+  GetUpDown(IDC_PACKET_SIZE_SPIN).SetAccel({{0, 32}});
+  GetUpDown(IDC_REQUEST_TIME_SPIN).SetRange32(1, kMaxInt);
+  GetUpDown(IDC_IMAGE_SIZE_SPIN).SetRange32(32, kMaxInt);
+  GetUpDown(IDC_LINE_COUNT_SPIN).SetRange32(1, 16383);
+  GetUpDown(IDC_WIDTH_SPIN).SetRange32(1, 65535);
+  GetUpDown(IDC_WIDTH_SPIN).SetPos(m_nWidth);
+  GetUpDown(IDC_HEIGHT_SPIN).SetRange32(1, 65535);
+  GetUpDown(IDC_HEIGHT_SPIN).SetPos(m_nHeight);
   m_nImageSize = lSize;
   ShowFields(aControls);
 }
@@ -237,6 +268,32 @@ void QvTimeoutDialogLogic::OnInputChanged(qvp::ui::Controls& aControls, int aId)
     Recompute(aControls);
     return;
   }
+}
+
+qvp::ui::UpDown& QvTimeoutDialogLogic::GetUpDown(int aId) {
+  for (size_t i = 0; i < std::size(kSpins); ++i)
+    if (kSpins[i].mId == aId) return *mUpDowns[i];
+  throw std::out_of_range("no up-down control " + std::to_string(aId));
+}
+
+int QvTimeoutDialogLogic::BuddyOf(int aSpinId) {
+  for (const Spin& lSpin : kSpins)
+    if (lSpin.mId == aSpinId) return lSpin.mBuddy;
+  return 0;
+}
+
+std::span<const int> QvTimeoutDialogLogic::GetShownUpDowns() { return kShownSpins; }
+
+bool QvTimeoutDialogLogic::OnDeltaPos(int aId, int& aPos, int& aDelta) {
+  (void)aDelta;
+  const int lBuddy = BuddyOf(aId);
+  if (mControls == nullptr || lBuddy == 0) return true;
+  // What the user typed counts, kept inside the range; a text that is no number starts at the bottom.
+  int lMin = 0, lMax = 0;
+  GetUpDown(aId).GetRange(lMin, lMax);
+  const long long lTyped = std::strtoll(mControls->GetText(lBuddy).c_str(), nullptr, 10);
+  aPos = int(std::clamp<long long>(lTyped, std::min(lMin, lMax), std::max(lMin, lMax)));
+  return true;
 }
 
 bool QvTimeoutDialogLogic::Exchange(qvp::ui::DataExchange& aExchange) {
@@ -273,18 +330,39 @@ bool QvTimeoutDialog::OnInitDialog() {
   // An edit that loses the focus is an input change.
   for (int lId : {L::IDC_WIDTH, L::IDC_HEIGHT, L::IDC_REQUEST_TIME, L::IDC_PACKET_SIZE, L::IDC_LINE_COUNT}) {
     if (auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lWidget, lId)))
-      QObject::connect(lEdit, &QLineEdit::editingFinished, lWidget,
-                       [this, lId] { mLogic.OnInputChanged(GetControls(), lId); });
+      QObject::connect(lEdit, &QLineEdit::editingFinished, lWidget, [this, lId] { OnInputChanged(lId); });
   }
   mLogic.InitDialog(GetControls());
+  // Each shown up-down sits at the right of its edit, in the edit's cell.
+  mUpDownWidgets.clear();
+  for (int lId : QvTimeoutDialogLogic::GetShownUpDowns()) {
+    auto lUpDown = qvp::ui::PlaceUpDownBesideBuddy(mLogic.GetUpDown(lId), lWidget, lId,
+                                                   QvTimeoutDialogLogic::BuddyOf(lId));
+    if (lUpDown == nullptr) continue;
+    mUpDownWidgets.push_back(std::move(lUpDown));
+  }
+  SyncUpDowns();
   return true;
+}
+
+void QvTimeoutDialog::OnInputChanged(int aId) {
+  mLogic.OnInputChanged(GetControls(), aId);
+  SyncUpDowns();
+}
+
+void QvTimeoutDialog::SyncUpDowns() {
+  // An up-down is usable exactly when its edit is.
+  for (const auto& lUpDown : mUpDownWidgets) {
+    const int lId = lUpDown->GetWidget()->objectName().toInt();
+    lUpDown->GetWidget()->setEnabled(GetControls().IsEnabled(QvTimeoutDialogLogic::BuddyOf(lId)));
+  }
 }
 
 void QvTimeoutDialog::DoDataExchange(qvp::ui::DataExchange& aExchange) { mLogic.Exchange(aExchange); }
 
 void QvTimeoutDialog::OnCommand(int aId) {
   if (aId == L::IDC_BIT_DEPTH || aId == L::IDC_LINK_TYPE || aId == L::IDC_LINE_SCAN) {
-    mLogic.OnInputChanged(GetControls(), aId);
+    OnInputChanged(aId);
     return;
   }
   Dialog::OnCommand(aId);

@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPoint>
+#include <QTest>
+#include <QToolButton>
 #include <QWidget>
 #include <cstdlib>
 #include <fstream>
@@ -419,6 +421,78 @@ TEST_F(AcquisitionTest, PacketDelayOfAMasterAndOfASlave) {
     });
     lApp->m_pGrabber->Disconnect();
   }
+  EXPECT_TRUE(mBoxes.mShown.empty());
+}
+
+// The up-downs of the frame count, the frames to save and the packet delay: their ranges, a step from
+// what the edit shows by the arrows and by the edit's keys, stopping at the ends; the frame count's
+// enabled with its edit; the stepped frame count taken by the page, the stepped delay sent.
+TEST_F(AcquisitionTest, UpDownsOfTheCountsAndThePacketDelay) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.0.10"));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.0.10");
+  QvDevice& lHost = lApp->m_pGrabber->GetDevice();
+  struct Case {
+    int mSpin;
+    int mBuddy;
+    int mMin, mMax;
+    const char* mStart;
+    const char* mUpUp;  // two clicks on the up arrow
+    const char* mDown;  // the Down key once from mStart
+  };
+  const Case kCases[] = {
+      {P::IDC_FRAME_COUNT_SPIN, P::IDC_FRAME_COUNT, 1, 255, "254", "255", "253"},
+      {P::IDC_FRAME_COUNT_SPIN, P::IDC_FRAME_COUNT, 1, 255, "1", "3", "1"},
+      {P::IDC_FRAMES_TO_SAVE_SPIN, P::IDC_FRAMES_TO_SAVE, 1, 1024, "1023", "1024", "1022"},
+      {P::IDC_FRAMES_TO_SAVE_SPIN, P::IDC_FRAMES_TO_SAVE, 1, 1024, "5000", "1024", "1023"},
+      {P::IDC_PACKET_DELAY_SPIN, P::IDC_PACKET_DELAY, 0, 65535, "65534", "65535", "65533"},
+      {P::IDC_PACKET_DELAY_SPIN, P::IDC_PACKET_DELAY, 0, 65535, "0", "2", "0"},
+  };
+  OnPage(*lApp, [&](P& aPage) {
+    qvp::ui::Controls& lControls = aPage.GetControls();
+    Choose(aPage, P::IDC_MODE, P::GRAB_SINGLE);
+    for (const Case& lCase : kCases) {
+      SCOPED_TRACE(std::to_string(lCase.mSpin) + " from " + lCase.mStart);
+      int lMin = 0, lMax = 0;
+      aPage.GetUpDown(lCase.mSpin).GetRange(lMin, lMax);
+      EXPECT_EQ(lCase.mMin, lMin);
+      EXPECT_EQ(lCase.mMax, lMax);
+      QWidget* lSpin = qvp::ui::FindControl(aPage.GetWidget(), lCase.mSpin);
+      auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(aPage.GetWidget(), lCase.mBuddy));
+      ASSERT_NE(nullptr, lSpin);
+      ASSERT_NE(nullptr, lEdit);
+      ASSERT_TRUE(lSpin->isEnabled());
+      QToolButton* lUp = nullptr;
+      for (QToolButton* lButton : lSpin->findChildren<QToolButton*>())
+        if (lButton->arrowType() == Qt::UpArrow) lUp = lButton;
+      ASSERT_NE(nullptr, lUp);
+      lControls.SetText(lCase.mBuddy, lCase.mStart);
+      lUp->click();
+      lUp->click();
+      EXPECT_EQ(lCase.mUpUp, lControls.GetText(lCase.mBuddy));
+      lControls.SetText(lCase.mBuddy, lCase.mStart);
+      QTest::keyClick(lEdit, Qt::Key_Down);
+      EXPECT_EQ(lCase.mDown, lControls.GetText(lCase.mBuddy));
+    }
+    // The arrows' delay is sent and labelled as a typed one.
+    lControls.SetText(P::IDC_PACKET_DELAY, "999");
+    QTest::keyClick(qvp::ui::FindControl(aPage.GetWidget(), P::IDC_PACKET_DELAY), Qt::Key_Up);
+    uint16_t lDelay = 0;
+    lHost.GetInterPacketDelay(&lDelay);
+    EXPECT_EQ(1000, lDelay);
+    EXPECT_EQ("Packet Delay (30,000 ns) (*)", lControls.GetText(P::IDC_PACKET_DELAY_LABEL));
+    // The stepped frame count is the page's once it reads its controls.
+    lControls.SetText(P::IDC_FRAME_COUNT, "7");
+    QTest::keyClick(qvp::ui::FindControl(aPage.GetWidget(), P::IDC_FRAME_COUNT), Qt::Key_Up);
+    ASSERT_TRUE(aPage.UpdateData(true));
+    EXPECT_EQ(8u, aPage.mFrameCount);
+    // Continuous grabbing takes no frame count: its arrows go with its edit.
+    Choose(aPage, P::IDC_MODE, P::GRAB_CONTINUOUS);
+    EXPECT_FALSE(qvp::ui::FindControl(aPage.GetWidget(), P::IDC_FRAME_COUNT_SPIN)->isEnabled());
+    EXPECT_TRUE(qvp::ui::FindControl(aPage.GetWidget(), P::IDC_FRAMES_TO_SAVE_SPIN)->isEnabled());
+  });
+  lApp->m_pGrabber->Disconnect();
   EXPECT_TRUE(mBoxes.mShown.empty());
 }
 

@@ -1,8 +1,11 @@
 // The device page's dialogs headless: the time-out calculator's computation, inputs and stored values,
 // the multicast dialog's address and enabling, the serial dialog's values, and how the page opens them
 // and takes their results, with the time-outs filled from a camera model.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
 
 #include "QvMulticastingDialog.h"
 #include "QvSerialConfigDialog.h"
@@ -112,6 +115,108 @@ TEST_F(DevicePageTest, CalculatorKeepsItsResultsForInputsItCannotTake) {
     lCalculator.Compute();
     EXPECT_EQ("4996 / 131 / 5000", Results(lCalculator)) << lCase.mWhat;
   }
+}
+
+// Each up-down control of the calculator: its range and step once opened, the step starting from
+// what the buddy shows and stopping at the range's ends.
+TEST_F(DevicePageTest, CalculatorUpDownsStepInsideTheirRanges) {
+  struct Case {
+    int mSpin;
+    int mBuddy;
+    int mMin, mMax;
+    const char* mStart;  // typed into the buddy before the steps
+    const char* mUp;     // after one step up
+    const char* mUpUp;   // after a second one
+    const char* mDown;   // after one step down from mStart
+  };
+  const Case kCases[] = {
+      {T::IDC_WIDTH_SPIN, T::IDC_WIDTH, 1, 65535, "65534", "65535", "65535", "65533"},
+      {T::IDC_HEIGHT_SPIN, T::IDC_HEIGHT, 1, 65535, "2", "3", "4", "1"},
+      {T::IDC_REQUEST_TIME_SPIN, T::IDC_REQUEST_TIME, 1, 2147483647, "2147483646", "2147483647", "2147483647",
+       "2147483645"},
+      {T::IDC_PACKET_SIZE_SPIN, T::IDC_PACKET_SIZE, 32, 16224, "16160", "16192", "16224", "16128"},
+      {T::IDC_PACKET_SIZE_SPIN, T::IDC_PACKET_SIZE, 32, 16224, "16224", "16224", "16224", "16192"},
+      {T::IDC_PACKET_SIZE_SPIN, T::IDC_PACKET_SIZE, 32, 16224, "64", "96", "128", "32"},
+      {T::IDC_PACKET_SIZE_SPIN, T::IDC_PACKET_SIZE, 32, 16224, "40000", "16224", "16224", "16192"},
+      {T::IDC_LINE_COUNT_SPIN, T::IDC_LINE_COUNT, 1, 16383, "16382", "16383", "16383", "16381"},
+      {T::IDC_IMAGE_SIZE_SPIN, T::IDC_IMAGE_SIZE, 32, 2147483647, "33", "34", "35", "32"},
+  };
+  HeadlessControls lControls(T::GetControlTable());
+  T lCalculator;
+  lCalculator.m_nWidth = 800;
+  lCalculator.m_nHeight = 600;
+  lCalculator.m_nPacketSize = 8128;
+  lCalculator.InitDialog(lControls);
+  EXPECT_EQ(800, lCalculator.GetUpDown(T::IDC_WIDTH_SPIN).GetPos());
+  EXPECT_EQ(600, lCalculator.GetUpDown(T::IDC_HEIGHT_SPIN).GetPos());
+  EXPECT_EQ("8128", lControls.GetText(T::IDC_PACKET_SIZE)) << "the fields shown after the ranges";
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mSpin);
+    qvp::ui::UpDown& lSpin = lCalculator.GetUpDown(lCase.mSpin);
+    int lMin = 0, lMax = 0;
+    lSpin.GetRange(lMin, lMax);
+    EXPECT_EQ(lCase.mMin, lMin);
+    EXPECT_EQ(lCase.mMax, lMax);
+    auto Step = [&](int aDirection) {
+      lSpin.Press(aDirection);
+      lSpin.Release();
+      return lControls.GetText(lCase.mBuddy);
+    };
+    lControls.SetText(lCase.mBuddy, lCase.mStart);
+    EXPECT_EQ(lCase.mUp, Step(1)) << lCase.mStart;
+    EXPECT_EQ(lCase.mUpUp, Step(1)) << lCase.mStart;
+    lControls.SetText(lCase.mBuddy, lCase.mStart);
+    EXPECT_EQ(lCase.mDown, Step(-1)) << lCase.mStart;
+  }
+  // Down at the bottom stays there.
+  lControls.SetText(T::IDC_PACKET_SIZE, "32");
+  lCalculator.GetUpDown(T::IDC_PACKET_SIZE_SPIN).Press(-1);
+  lCalculator.GetUpDown(T::IDC_PACKET_SIZE_SPIN).Release();
+  EXPECT_EQ("32", lControls.GetText(T::IDC_PACKET_SIZE));
+  // A step only writes the edit: the results wait until the edit is left.
+  EXPECT_EQ(8128u, lCalculator.m_nPacketSize);
+}
+
+// The view: the line count's arrows are usable only with line scan on, the arrows and the edit's Up
+// and Down keys step the packet size by 32, and OK takes what the edits show.
+TEST_F(DevicePageTest, CalculatorViewStepsThePacketSizeAndTakesItOnOk) {
+  QvTimeoutDialog lCalculator;
+  lCalculator.GetLogic().m_nPacketSize = 8128;
+  lCalculator.GetLogic().m_nMaxRequestTime = 5000;
+  qvtest::WhileModal([&] {
+    QWidget* lWidget = lCalculator.GetWidget();
+    auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lWidget, T::IDC_PACKET_SIZE));
+    QWidget* lSpin = qvp::ui::FindControl(lWidget, T::IDC_PACKET_SIZE_SPIN);
+    ASSERT_NE(nullptr, lEdit);
+    ASSERT_NE(nullptr, lSpin);
+    for (int lId : {T::IDC_WIDTH_SPIN, T::IDC_HEIGHT_SPIN, T::IDC_REQUEST_TIME_SPIN})
+      EXPECT_TRUE(qvp::ui::FindControl(lWidget, lId) != nullptr) << lId;
+    EXPECT_EQ(nullptr, qvp::ui::FindControl(lWidget, T::IDC_IMAGE_SIZE_SPIN)) << "hidden";
+    QWidget* lLineSpin = qvp::ui::FindControl(lWidget, T::IDC_LINE_COUNT_SPIN);
+    ASSERT_NE(nullptr, lLineSpin);
+    EXPECT_FALSE(lLineSpin->isEnabled());
+    auto* lLineScan = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lWidget, T::IDC_LINE_SCAN));
+    ASSERT_NE(nullptr, lLineScan);
+    lLineScan->click();
+    EXPECT_TRUE(lLineSpin->isEnabled());
+    auto lButtons = lSpin->findChildren<QToolButton*>();
+    ASSERT_EQ(2, lButtons.size());
+    QToolButton* lUp = lButtons[0]->arrowType() == Qt::UpArrow ? lButtons[0] : lButtons[1];
+    QToolButton* lDown = lUp == lButtons[0] ? lButtons[1] : lButtons[0];
+    lUp->click();
+    lUp->click();
+    EXPECT_EQ("8192", lEdit->text().toStdString());
+    lDown->click();
+    EXPECT_EQ("8160", lEdit->text().toStdString());
+    QTest::keyClick(lEdit, Qt::Key_Up);
+    QTest::keyClick(lEdit, Qt::Key_Up);
+    QTest::keyClick(lEdit, Qt::Key_Down);
+    EXPECT_EQ("8192", lEdit->text().toStdString());
+    lCalculator.OnOK();
+  });
+  EXPECT_EQ(qvp::ui::IDOK, lCalculator.DoModal());
+  EXPECT_EQ(8192u, lCalculator.GetLogic().m_nPacketSize);
+  EXPECT_TRUE(lCalculator.GetLogic().m_bLineScan);
 }
 
 // The inputs taken from the controls, the stored image shape kept across uses.

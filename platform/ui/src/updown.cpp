@@ -2,6 +2,7 @@
 #include "qvp/ui/updown.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +10,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <qvp/clock.h>
 
 #include "qvp/ui/controls.h"
@@ -135,5 +139,106 @@ UpDownWidget::UpDownWidget(UpDown& aModel, QWidget* aParent, QLineEdit* aBuddy)
 UpDownWidget::~UpDownWidget() = default;
 
 QToolButton* UpDownWidget::GetButton(int aDirection) const { return aDirection > 0 ? mUp : mDown; }
+
+namespace {
+
+// Mirrors the buddy's enabling and explicit showing on the arrows.
+class FollowBuddy : public QObject {
+ public:
+  FollowBuddy(QWidget* aBuddy, QWidget* aArrows, QWidget* aCell)
+      : QObject(aArrows), mBuddy(aBuddy), mArrows(aArrows), mCell(aCell) {}
+  bool eventFilter(QObject* aObject, QEvent* aEvent) override {
+    if (aObject == mBuddy) {
+      if (aEvent->type() == QEvent::EnabledChange) mArrows->setEnabled(mBuddy->isEnabled());
+      if (aEvent->type() == QEvent::HideToParent) mCell->hide();
+      if (aEvent->type() == QEvent::ShowToParent) mCell->show();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* mBuddy;
+  QWidget* mArrows;
+  QWidget* mCell;
+};
+
+}  // namespace
+
+std::unique_ptr<UpDownWidget> PlaceUpDownBesideBuddy(UpDown& aModel, QWidget* aRoot, int aId, int aBuddy,
+                                                     bool aFollowBuddy) {
+  auto* lEdit = qobject_cast<QLineEdit*>(FindControl(aRoot, aBuddy));
+  if (lEdit == nullptr || lEdit->parentWidget() == nullptr) return nullptr;
+  auto* lGrid = qobject_cast<QGridLayout*>(lEdit->parentWidget()->layout());
+  const int lIndex = lGrid != nullptr ? lGrid->indexOf(lEdit) : -1;
+  if (lIndex < 0) return nullptr;
+  int lRow = 0, lColumn = 0, lRowSpan = 1, lColumnSpan = 1;
+  lGrid->getItemPosition(lIndex, &lRow, &lColumn, &lRowSpan, &lColumnSpan);
+  // The edit and the arrows share the edit's cell.
+  auto* lCell = new QWidget(lEdit->parentWidget());
+  auto* lLine = new QHBoxLayout(lCell);
+  lLine->setContentsMargins(0, 0, 0, 0);
+  lLine->setSpacing(0);
+  lGrid->removeWidget(lEdit);
+  lLine->addWidget(lEdit);
+  auto lUpDown = std::make_unique<UpDownWidget>(aModel, lCell, lEdit);
+  lUpDown->GetWidget()->setObjectName(QString::number(aId));
+  lLine->addWidget(lUpDown->GetWidget());
+  lGrid->addWidget(lCell, lRow, lColumn, lRowSpan, lColumnSpan);
+  if (lCell->parentWidget()->isVisible()) lCell->show();
+  if (aFollowBuddy) {
+    const bool lHidden = lEdit->testAttribute(Qt::WA_WState_ExplicitShowHide) && lEdit->isHidden();
+    lUpDown->GetWidget()->setEnabled(lEdit->isEnabled());
+    if (lHidden) lCell->hide();
+    lEdit->installEventFilter(new FollowBuddy(lEdit, lUpDown->GetWidget(), lCell));
+  }
+  return lUpDown;
+}
+
+BuddyUpDowns::BuddyUpDowns(std::span<const BuddySpin> aSpins) : mSpins(aSpins) {
+  for (const BuddySpin& lSpin : mSpins) mModels.push_back(std::make_unique<UpDown>(lSpin.mId, *this));
+}
+
+BuddyUpDowns::~BuddyUpDowns() = default;
+
+void BuddyUpDowns::Attach(Controls& aControls) {
+  mControls = &aControls;
+  for (size_t i = 0; i < mSpins.size(); ++i) {
+    UpDown& lModel = *mModels[i];
+    lModel.SetBuddy(nullptr, 0);
+    lModel.SetRange32(mSpins[i].mMin, mSpins[i].mMax);
+    lModel.SetAccel({{0, mSpins[i].mStep}});
+    lModel.SetBuddy(&aControls, mSpins[i].mBuddy);
+  }
+}
+
+void BuddyUpDowns::PlaceWidgets(QWidget* aRoot) {
+  mWidgets.clear();
+  for (size_t i = 0; i < mSpins.size(); ++i)
+    if (auto lWidget = PlaceUpDownBesideBuddy(*mModels[i], aRoot, mSpins[i].mId, mSpins[i].mBuddy, true))
+      mWidgets.push_back(std::move(lWidget));
+}
+
+UpDown& BuddyUpDowns::Get(int aId) {
+  for (size_t i = 0; i < mSpins.size(); ++i)
+    if (mSpins[i].mId == aId) return *mModels[i];
+  throw std::out_of_range("no up-down control " + std::to_string(aId));
+}
+
+bool BuddyUpDowns::OnDeltaPos(int aId, int& aPos, int&) {
+  if (mControls == nullptr) return true;
+  for (const BuddySpin& lSpin : mSpins) {
+    if (lSpin.mId != aId) continue;
+    const long long lTyped = std::strtoll(mControls->GetText(lSpin.mBuddy).c_str(), nullptr, 10);
+    aPos = int(
+        std::clamp<long long>(lTyped, std::min(lSpin.mMin, lSpin.mMax), std::max(lSpin.mMin, lSpin.mMax)));
+  }
+  return true;
+}
+
+void BuddyUpDowns::OnUpDownScroll(int aId, int aCode, int) {
+  if (aCode != UD_THUMBPOSITION || !mOnScroll) return;
+  for (const BuddySpin& lSpin : mSpins)
+    if (lSpin.mId == aId) mOnScroll(lSpin.mBuddy);
+}
 
 }  // namespace qvp::ui

@@ -8,6 +8,7 @@
 
 #include <qvp/ui/controls.h>
 #include <qvp/ui/property_sheet.h>
+#include <qvp/ui/updown.h>
 
 #include "QvGrabberDialogs.h"
 
@@ -42,6 +43,9 @@ inline constexpr int IDC_MEDIUM_GROUP = 1286;
 inline constexpr int IDC_SYNCHRONIZATION_LABEL = 1287;
 inline constexpr int IDC_FIRST_HALF_LABEL = 1288;
 inline constexpr int IDC_SECOND_HALF_LABEL = 1289;
+inline constexpr int IDC_SYNCHRONIZATION_GROUP_SPIN = 1002;
+inline constexpr int IDC_FRAMES_TO_SKIP_SPIN = 1024;
+inline constexpr int IDC_MAX_PENDING_RESENDS_SPIN = 1157;
 }  // namespace grabber_page
 
 // The question a channel switch asks while the page has changes.
@@ -49,6 +53,7 @@ inline constexpr char kApplyChannelQuestion[] = "Settings have been modified for
 
 class QvGrabberPageLogic {
  public:
+  QvGrabberPageLogic();
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
 
   // The controls from the values: lists filled, enable rules applied, the advanced view shown.
@@ -73,6 +78,9 @@ class QvGrabberPageLogic {
   int mPipeCountIndex = 2;
   bool mModified = false;
   bool mAdvancedShown = true;
+  // The up-downs of frames to skip, max pending resends and synchronization group; a step is a
+  // change of its edit (headless: the setting changed).
+  qvp::ui::BuddyUpDowns mUpDowns;
 
  private:
   void LoadChannel();

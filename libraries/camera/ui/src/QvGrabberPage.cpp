@@ -178,6 +178,12 @@ constexpr int kSettings[] = {IDC_FORCE_SINGLE_SHOT, IDC_TEST_PATTERN,          I
                              IDC_PORT_MAPPING,      IDC_MEDIUM_MODE,           IDC_SECOND_PORT_MAPPING,
                              IDC_FRAMES_TO_SKIP,    IDC_SYNCHRONIZATION_GROUP, IDC_MAX_PENDING_RESENDS};
 
+constexpr qvp::ui::BuddySpin kSpins[] = {
+    {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255},
+    {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, QvGrabber::FRAME_SKIP_MIN, QvGrabber::FRAME_SKIP_MAX},
+    {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096},
+};
+
 template <size_t N>
 void Fill(qvp::ui::Controls& aControls, int aId, const std::array<const char*, N>& aItems, int aSelected) {
   aControls.ResetContent(aId);
@@ -247,6 +253,10 @@ bool QvGrabberPageLogic::Exchange(qvp::ui::Controls& aControls, bool aSave) {
   return true;
 }
 
+QvGrabberPageLogic::QvGrabberPageLogic() : mUpDowns(kSpins) {
+  mUpDowns.mOnScroll = [this](int) { OnSettingChanged(*mUpDowns.GetControls()); };
+}
+
 void QvGrabberPageLogic::InitDialog(qvp::ui::Controls& aControls) {
   LoadChannel();
   Fill(aControls, IDC_PIPE_COUNT, kPipeCounts, mPipeCountIndex);
@@ -268,6 +278,7 @@ void QvGrabberPageLogic::InitDialog(qvp::ui::Controls& aControls) {
   aControls.Enable(IDC_PIXEL_SHIFTING, mFields.mHasPixelShifting);
   aControls.Enable(IDC_INVERT_PIXELS, mFields.mHasPixelInversion);
   aControls.Enable(IDC_PORT_MAPPING, mFields.mHasPortMapping);
+  mUpDowns.Attach(aControls);
   OnShowAdvanced(aControls, mAdvancedShown);
 }
 
@@ -312,6 +323,9 @@ QvGrabberPage::QvGrabberPage(QvGrabber& aGrabber)
 
 bool QvGrabberPage::OnInitDialog() {
   qvp::ui::PropertyPage::OnInitDialog();
+  // The arrows go in before the advanced view hides some of them with their edits.
+  mLogic.mUpDowns.PlaceWidgets(GetWidget());
+  mLogic.mUpDowns.mOnScroll = [this](int aBuddy) { OnCommand(aBuddy); };
   if (auto* lSheet = dynamic_cast<QvPropertySheet*>(GetSheet())) mLogic.mAdvancedShown = lSheet->mAdvanced;
   mLogic.InitDialog(GetControls());
   mLogic.mModified = false;

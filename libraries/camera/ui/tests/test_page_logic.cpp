@@ -100,6 +100,56 @@ TEST(GrabberPageLogic, RangesAreCheckedOnApply) {
   }
 }
 
+// The up-downs of frames to skip, max pending resends and synchronization group: their ranges, a step
+// from what the edit shows stopping at the ends, the page modified by a step, and the stepped value
+// taken on Apply.
+TEST(GrabberPageLogic, UpDownsStepInsideTheirRangesAndTheirValueIsApplied) {
+  struct Case {
+    int mSpin;
+    int mBuddy;
+    int mMin, mMax;
+    const char* mStart;
+    const char* mUpUp;  // two steps up
+    const char* mDown;  // one step down from mStart
+  };
+  const Case kCases[] = {
+      {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "4094", "4095", "4093"},
+      {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "0", "2", "0"},
+      {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096, "4095", "4096", "4094"},
+      {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096, "9999", "4096", "4095"},
+      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "254", "255", "253"},
+      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "1", "3", "1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mSpin) + " from " + c.mStart);
+    GrabberPageBench b;
+    qvp::ui::UpDown& lSpin = b.mLogic.mUpDowns.Get(c.mSpin);
+    int lMin = 0, lMax = 0;
+    lSpin.GetRange(lMin, lMax);
+    EXPECT_EQ(c.mMin, lMin);
+    EXPECT_EQ(c.mMax, lMax);
+    auto Step = [&](int aDirection) {
+      lSpin.Press(aDirection);
+      lSpin.Release();
+      return b.mControls.GetText(c.mBuddy);
+    };
+    b.mControls.SetText(c.mBuddy, c.mStart);
+    EXPECT_EQ(c.mDown, Step(-1));
+    b.mControls.SetText(c.mBuddy, c.mStart);
+    b.mLogic.mModified = false;
+    Step(1);
+    EXPECT_TRUE(b.mLogic.mModified) << "a step changes the setting";
+    EXPECT_EQ(c.mUpUp, Step(1));
+    qvp::ui::ScriptedMessageBoxes lBoxes;
+    ASSERT_TRUE(b.mLogic.Exchange(b.mControls, true));
+    const int lApplied = c.mSpin == IDC_FRAMES_TO_SKIP_SPIN ? b.mLogic.mFields.mChannels[0].mFrameSkip
+                         : c.mSpin == IDC_MAX_PENDING_RESENDS_SPIN
+                             ? b.mLogic.mFields.mMaxPendingResends
+                             : int(b.mLogic.mFields.mSynchronizationGroup);
+    EXPECT_EQ(std::stoi(c.mUpUp), lApplied);
+  }
+}
+
 TEST(GrabberPageLogic, ForceSingleShotDisablesThePipeListAtOnce) {
   GrabberPageBench b;
   EXPECT_TRUE(b.mControls.IsEnabled(IDC_PIPE_COUNT));

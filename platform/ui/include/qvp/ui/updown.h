@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "qvp/ui/timers.h"
@@ -95,6 +97,49 @@ class UpDownWidget {
   QWidget* mWidget;
   QToolButton* mUp;
   QToolButton* mDown;
+};
+
+// Puts a new widget for aModel at the right of the buddy edit aBuddy inside aRoot, in the edit's own
+// cell of its grid, named aId; null when the edit is not found or sits in no grid. With aFollowBuddy
+// the arrows are enabled, shown and hidden with the edit.
+std::unique_ptr<UpDownWidget> PlaceUpDownBesideBuddy(UpDown& aModel, QWidget* aRoot, int aId, int aBuddy,
+                                                     bool aFollowBuddy = false);
+
+// An up-down control of a page, its buddy edit, its range and its step.
+struct BuddySpin {
+  int mId;
+  int mBuddy;
+  int mMin;
+  int mMax;
+  int mStep = 1;
+};
+
+// The up-down controls of a page's table: each steps from the number its buddy shows (kept inside
+// the range), writes the buddy and tells mOnScroll, which stands for the buddy's text change.
+class BuddyUpDowns : public UpDownOwner {
+ public:
+  explicit BuddyUpDowns(std::span<const BuddySpin> aSpins);
+  ~BuddyUpDowns();
+  // The buddies in aControls and the ranges and steps set, the buddies' texts kept.
+  void Attach(Controls& aControls);
+  // The arrows beside their buddies in aRoot, enabled and shown with them.
+  void PlaceWidgets(QWidget* aRoot);
+  UpDown& Get(int aId);
+  std::span<const BuddySpin> GetSpins() const { return mSpins; }
+  // The store Attach was given; null before.
+  Controls* GetControls() const { return mControls; }
+
+  bool OnDeltaPos(int aId, int& aPos, int& aDelta) override;
+  void OnUpDownScroll(int aId, int aCode, int aPos) override;
+
+  // A step's new text: the buddy's identifier.
+  std::function<void(int aBuddy)> mOnScroll;
+
+ private:
+  std::span<const BuddySpin> mSpins;
+  std::vector<std::unique_ptr<UpDown>> mModels;
+  std::vector<std::unique_ptr<UpDownWidget>> mWidgets;
+  Controls* mControls = nullptr;
 };
 
 }  // namespace qvp::ui
