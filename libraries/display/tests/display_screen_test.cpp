@@ -75,3 +75,70 @@ TEST_P(ScreenDisplay, RampAndBayerFramesShowAsTheConvertersGiveThem) {
 INSTANTIATE_TEST_SUITE_P(OwnAndHost, ScreenDisplay, ::testing::Values(false, true));
 
 }  // namespace
+
+namespace {
+
+// After a zoom the window shows the last image again, drawn from what the display kept of it, at the
+// new ratio: not black, not the background, until the next image comes.
+TEST(ScreenZoom, ZoomRedrawsTheLastImage) {
+  ASSERT_EQ(qvp::ui::EnsureApplication(), qvp::ui::AppStatus::kReady);
+  struct Step {
+    const char* mName;
+    std::function<QvResult(QvDisplayEx&)> mCall;
+  };
+  const uint16_t width = 400, height = 300;
+  std::vector<uint8_t> image(size_t(width) * height);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(16 + (i % width) / 4 + (i / width) / 4);
+  for (int windowCase = 0; windowCase < 4; ++windowCase) {
+    const unsigned short ww = windowCase % 2 == 0 ? 200 : 640, wh = windowCase % 2 == 0 ? 100 : 480;
+    const bool host = windowCase >= 2;
+    SCOPED_TRACE(std::to_string(ww) + "x" + std::to_string(wh) + (host ? " host" : " own"));
+    QWidget hostWindow;
+    hostWindow.resize(ww, wh);
+    QvDisplayEx display;
+    ASSERT_EQ(
+        host ? display.Open(&hostWindow, 1, 1, false) : display.Open(nullptr, 0, 0, ww, wh, 1, 1, false), 0u)
+        << LastFailure(display).mMessage;
+    ASSERT_EQ(display.Display(image.data(), image.size(), width, height, GRAYSCALE_8, 0, 0), 0u);
+    auto* window = static_cast<QWidget*>(display.GetWindowHandle());
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents();
+    }
+    for (Step s : {Step{"full res first", [](QvDisplayEx& d) { return d.ZoomFullRes(0); }},
+                   Step{"ratio 2", [](QvDisplayEx& d) { return d.ZoomRatio(0, 2.0); }},
+                   Step{"full res", [](QvDisplayEx& d) { return d.ZoomFullRes(0); }},
+                   Step{"fit", [](QvDisplayEx& d) { return d.ZoomFit(0); }},
+                   Step{"full res", [](QvDisplayEx& d) { return d.ZoomFullRes(0); }}}) {
+      SCOPED_TRACE(s.mName);
+      QvResult r = s.mCall(display);
+      EXPECT_TRUE(r == 0u) << LastFailure(display).mMessage;
+      const QvDisplayInfo& info = display.GetSubDisplayInfo(0);
+      for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+      }
+      QImage shown =
+          window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+      int wrong = 0, black = 0, total = 0;
+      for (int y = 2; y < window->contentsRect().height() - 2; y += 7)
+        for (int x = 2; x < window->contentsRect().width() - 2; x += 7) {
+          double ix = (x - info.mOffsetX) / info.mZoomRatio, iy = (y - info.mOffsetY) / info.mZoomRatio;
+          // Screen pixels whose neighbours all lie on the image: its edges are cut to whole pixels.
+          const double margin = 1 / info.mZoomRatio + 1;
+          if (ix < margin || iy < margin || ix >= width - margin || iy >= height - margin) continue;
+          ++total;
+          uint32_t got = shown.pixel(x, y) & 0xFFFFFF;
+          uint32_t v = image[size_t(iy) * width + size_t(ix)];
+          if (got == 0) ++black;
+          // The painter's scaling may pick a neighbour a few image pixels away: a step of 1 every 4.
+          if (std::abs(int(got & 0xFF) - int(v)) > 4) ++wrong;
+        }
+      EXPECT_GT(total, 0);
+      EXPECT_EQ(wrong, 0) << "black " << black << " of " << total << " ratio " << info.mZoomRatio << " off "
+                          << info.mOffsetX << "," << info.mOffsetY;
+    }
+  }
+}
+
+}  // namespace

@@ -168,3 +168,51 @@ TEST_F(DisplayThreads, RecordWithAThreadWaitingInAnEmptyBufferIsDestroyed) {
 }
 
 }  // namespace
+
+namespace {
+
+class DisplayThreadZoom : public qvtest::FakeDisplay {
+ protected:
+  void SetUp() override {
+    FakeDisplay::SetUp();
+    UseTestClock();
+  }
+};
+
+// A zoom while the thread waits for the next frame draws the frame shown last at the new view.
+TEST_F(DisplayThreadZoom, ZoomWhileWaitingForAFrameDrawsTheLastOne) {
+  ASSERT_EQ(Open(200, 100), 0u);
+  QvImageBuffer& buffer = Buffer(400, 300);
+  ASSERT_EQ(mDisplay.StartDisplaying(buffer, 0, 0), 0u);
+  Write(buffer, 7);
+  ASSERT_TRUE(qvtest::Eventually([&] { return mDisplay.GetPerformanceMonitor(0).GetImageCount() == 1; }))
+      << "frame 7 shown";
+  for (int step = 0; step < 2; ++step) {
+    ASSERT_EQ(step == 0 ? mDisplay.ZoomRatio(0, 2.0) : mDisplay.ZoomFullRes(0), 0u)
+        << qvtest::LastFailure(mDisplay).mMessage;
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+    const QvDisplayInfo& info = mDisplay.GetSubDisplayInfo(0);
+    short x = 0, y = 0;
+    unsigned short w = 0, h = 0;
+    ASSERT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 0u);
+    int wrong = 0, total = 0;
+    for (int py = 1; py < h - 1; py += 3)
+      for (int px = 1; px < w - 1; px += 3) {
+        double ix = (px - info.mOffsetX) / info.mZoomRatio, iy = (py - info.mOffsetY) / info.mZoomRatio;
+        if (ix < 2 || iy < 2 || ix >= 398 || iy >= 298) continue;
+        ++total;
+        int got = int(ScreenAt(px, py) & 0xFF);
+        bool near = false;
+        for (int d = -2; d <= 2; ++d) near |= got == ((int(ix) + d + 7) & 0xFF);
+        wrong += !near;
+      }
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(wrong, 0) << "step " << step << " of " << total << " ratio " << info.mZoomRatio;
+  }
+  EXPECT_EQ(WhileClockRuns([this] { return mDisplay.StopDisplaying(0); }), 0u);
+}
+
+}  // namespace

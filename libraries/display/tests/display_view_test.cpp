@@ -316,3 +316,77 @@ TEST(ScrollCodes, DeltaOfEachCode) {
 }
 
 }  // namespace
+
+namespace {
+
+class DisplayRedraw : public qvtest::FakeDisplay {};
+
+// Every view change draws the last image again at the new view: inside the image's rectangle the
+// screen shows the image's pixels (never black, never the background) without a new image.
+TEST_F(DisplayRedraw, ZoomDrawsTheLastImageAgain) {
+  struct Size {
+    uint16_t mWidth, mHeight;
+  };
+  auto image = [](Size aSize) {
+    std::vector<uint8_t> pixels(size_t(aSize.mWidth) * aSize.mHeight);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = uint8_t(0xA0 + (i % aSize.mWidth + i / aSize.mWidth) % 32);
+    return pixels;
+  };
+  using Call = std::function<QvResult(QvDisplayEx&)>;
+  const Call fullRes = [](QvDisplayEx& d) { return d.ZoomFullRes(0); };
+  const Call ratio2 = [](QvDisplayEx& d) { return d.ZoomRatio(0, 2.0); };
+  const Call fit = [](QvDisplayEx& d) { return d.ZoomFit(0); };
+  const Call in = [](QvDisplayEx& d) { return d.ZoomIn(0); };
+  const Call out = [](QvDisplayEx& d) { return d.ZoomOut(0); };
+  const Call move = [](QvDisplayEx& d) { return d.Move(0, 37, -21); };
+  const Call center = [](QvDisplayEx& d) { return d.Center(0); };
+  for (uint32_t depth : {32u, 24u, 16u})
+    for (Size window : {Size{200, 100}, Size{640, 480}, Size{400, 300}}) {
+      mBackend.mSettings.mDepth = depth;
+      for (Size first : {Size{400, 300}, Size{40, 30}}) {
+        for (const std::vector<Call>& steps : {std::vector<Call>{fullRes},
+                                               {ratio2, fullRes},
+                                               {fit, fullRes},
+                                               {in, in, fullRes},
+                                               {out, fullRes},
+                                               {move, fullRes},
+                                               {ratio2, move, fullRes},
+                                               {fit, center, fullRes}}) {
+          SCOPED_TRACE(testing::Message()
+                       << depth << " bits, window " << window.mWidth << "x" << window.mHeight << " first "
+                       << first.mWidth << "x" << first.mHeight << " steps " << steps.size());
+          ASSERT_EQ(Open(window.mWidth, window.mHeight), 0u);
+          std::vector<uint8_t> a = image(first);
+          Show(a, first.mWidth, first.mHeight);
+          std::vector<uint8_t> b = image({400, 300});
+          Show(b, 400, 300);
+          for (const Call& step : steps) {
+            step(mDisplay);
+            for (int i = 0; i < 3; ++i) {
+              QCoreApplication::sendPostedEvents();
+              QCoreApplication::processEvents();
+            }
+          }
+          const QvDisplayInfo& info = mDisplay.GetSubDisplayInfo(0);
+          short x = 0, y = 0;
+          unsigned short w = 0, h = 0;
+          ASSERT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 0u);
+          int wrong = 0, total = 0;
+          for (int py = 1; py < h - 1; py += 3)
+            for (int px = 1; px < w - 1; px += 3) {
+              double ix = (px - info.mOffsetX) / info.mZoomRatio, iy = (py - info.mOffsetY) / info.mZoomRatio;
+              if (ix < 1 || iy < 1 || ix >= 399 || iy >= 299) continue;
+              ++total;
+              uint32_t got = ScreenAt(px, py);
+              if ((got & 0xFF) < 0xA0 || (got & 0xFF) >= 0xC0) ++wrong;
+            }
+          EXPECT_EQ(wrong, 0) << "of " << total << " ratio " << info.mZoomRatio << " offsets "
+                              << info.mOffsetX << "," << info.mOffsetY;
+          mDisplay.Close();
+        }
+      }
+    }
+}
+
+}  // namespace
