@@ -338,11 +338,12 @@ void FastNicDevice::ControlDpc(EngineRequest* aRequest) {
     Finish(aRequest, QV_STATUS_SUCCESS);
     return;
   }
-  // The connection again, by the request's handle: gone meanwhile, the request fails.
+  // The connection again, by the request's handle: gone meanwhile, its handle was closed after the
+  // request came, and the request ends as the close ends the handle's other requests.
   aRequest->mContext = ContextPtr(mContexts.FindContext(uint32_t(aRequest->mRequest->File())));
   if (!aRequest->mContext) {
     if (lCode == IoctlReadToHighMem) mHighMemory.StopRequest();
-    Finish(aRequest, QV_STATUS_INTERNAL_ERROR);
+    Finish(aRequest, QV_STATUS_ABORTED);
     return;
   }
   ChannelList& lChannels = aRequest->mContext->mChannels;
