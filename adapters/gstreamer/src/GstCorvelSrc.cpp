@@ -178,10 +178,13 @@ bool FillBuffer(SrcState& aState, SourceCameraHost& aHost, const void* aImage, u
   return true;
 }
 
-// Grab results after which the device still answers: the frame is lost, the stream goes on.
-bool FrameOnlyLost(QvResult aResult) {
-  return aResult == QV_RESULT_MISSING_PACKETS || aResult == QV_RESULT_CORRUPTED_IMAGE ||
-         aResult == QV_RESULT_IMAGE_ERROR || aResult == QV_RESULT_NO_AVAILABLE_DATA;
+// Grab results that lose one image and leave the device answering: the stream goes on. A grab that
+// timed out lost its image when the device still answers, else the device is gone.
+bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost) {
+  if (aResult == QV_RESULT_MISSING_PACKETS || aResult == QV_RESULT_CORRUPTED_IMAGE ||
+      aResult == QV_RESULT_IMAGE_ERROR || aResult == QV_RESULT_NO_AVAILABLE_DATA)
+    return true;
+  return aResult == QV_RESULT_TIMEOUT && aHost.DeviceAnswers();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -369,14 +372,16 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
     if (lResult == QV_RESULT_OK && lFilled) {
       GST_BUFFER_OFFSET(lBuffer) = lInfo.mImageID;
       GST_BUFFER_OFFSET_END(lBuffer) = lInfo.mTimestamp;
-      lState.mFailedInARow = 0;
+      // Images the device numbered that no grab brought, beyond those whose grabs failed (counted
+      // already).
       uint64_t lGap = 0;
       if (lState.mHaveImageID) {
         const uint32_t lStep = lInfo.mImageID - lState.mLastImageID;
-        if (lStep > 1 && lStep < kLargestGap) lGap = lStep - 1;
+        if (lStep > 1 + lState.mFailedInARow && lStep < kLargestGap) lGap = lStep - 1 - lState.mFailedInARow;
       }
       lState.mHaveImageID = true;
       lState.mLastImageID = lInfo.mImageID;
+      lState.mFailedInARow = 0;
       {
         std::lock_guard<std::mutex> lLock(lState.mLock);
         ++lState.mFrames;
@@ -392,7 +397,7 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
                         ("format %s", lState.mFormat.mName.c_str()));
       return GST_FLOW_ERROR;
     }
-    if (FrameOnlyLost(lResult) && ++lState.mFailedInARow < kFailedGrabsInARow) {
+    if (++lState.mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, *lHost)) {
       ReportLost(lSource, 1, OstrelStatusMessage(lResult));
       continue;
     }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -131,23 +132,31 @@ struct DeviceShape {
 // configuration folder of the test's own for the settings file.
 class GstBench {
  public:
-  explicit GstBench(DeviceShape aShape = {}) : mAddress(qvtest::OwnAddress("127.124.")) {
+  // aFaults: faults of the device's image stream, as qv-simdevice's options.
+  explicit GstBench(DeviceShape aShape = {}, std::vector<std::string> aFaults = {})
+      : mAddress(qvtest::OwnAddress("127.124.")) {
     QvCameraLimits lLimits = qvtest::GreyTestCameraLimits(4096, 1, 1);
     lLimits.AddPixelTypeInfo(QvString("Grayscale 16"), GRAYSCALE_16, 1);
     lLimits.AddPixelTypeInfo(QvString("Bayer RGGB 8"), BAYER_RGGB_8, 1);
     qvtest::RegisterTestCamera(0x7F24, kCamera, lLimits);
-    StartDevice(aShape);
+    StartDevice(aShape, aFaults);
   }
 
-  void StartDevice(DeviceShape aShape) {
+  void StartDevice(DeviceShape aShape, const std::vector<std::string>& aFaults = {}) {
     mShape = aShape;
     mDevice.reset();
     const bool lBayer = aShape.mPixelType == BAYER_RGGB_8;
     const bool lDeep = aShape.mPixelType == GRAYSCALE_16;
-    mDevice = std::make_unique<DeviceProgram>(std::vector<std::string>{
-        "--address", mAddress, "--size", std::to_string(aShape.mWidth) + "x" + std::to_string(aShape.mHeight),
-        "--fps", "0", "--version", "4.0", "--module-id", "2", "--pattern", lBayer ? "bayer" : "ramp",
-        "--pixel-bytes", lDeep ? "2" : "1"});
+    std::vector<std::string> lArguments{
+        "--address",     mAddress,
+        "--size",        std::to_string(aShape.mWidth) + "x" + std::to_string(aShape.mHeight),
+        "--fps",         "0",
+        "--version",     "4.0",
+        "--module-id",   "2",
+        "--pattern",     lBayer ? "bayer" : "ramp",
+        "--pixel-bytes", lDeep ? "2" : "1"};
+    lArguments.insert(lArguments.end(), aFaults.begin(), aFaults.end());
+    mDevice = std::make_unique<DeviceProgram>(lArguments);
     ASSERT_TRUE(mDevice->WaitForOutput("serving")) << "qv-simdevice did not start:\n" << mDevice->Text();
     WriteConfiguration();
   }
@@ -394,6 +403,44 @@ TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
 // Bayer mosaic that the same element delivers as video/x-bayer. The device's colour bars move four
 // pixels to the left with each image, a whole period across the 64 pixels of a row: every image is the
 // first mosaic moved by a multiple of four pixels.
+// The device drops a fifth of its packets and answers no request to send them again: the images it
+// loses are counted, posted as QoS and warnings, and the stream goes on with whole images only.
+TEST(CorvelSrc, LostFramesAreCountedAndPostedAndTheStreamGoesOn) {
+  GstBench lBench({}, {"--drop", "0.2", "--resend-window", "1"});
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  // One image in five is lost: sixty images without a loss would be a fault of the element.
+  Sample lSample;
+  int lPulled = 0;
+  for (; lPulled < 60 && lPipeline.Statistic("lost") == 0; ++lPulled) {
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << "image " << lPulled << "\n" << lPipeline.Problems();
+    ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "image " << lPulled;
+  }
+  const guint64 lLost = lPipeline.Statistic("lost");
+  ASSERT_GT(lLost, 0u) << lPulled << " images without a loss";
+  GstMessage* lQos = lPipeline.WaitFor(GST_MESSAGE_QOS);
+  ASSERT_NE(nullptr, lQos) << "no QoS message";
+  GstFormat lFormat = GST_FORMAT_UNDEFINED;
+  guint64 lProcessed = 0, lDropped = 0;
+  gst_message_parse_qos_stats(lQos, &lFormat, &lProcessed, &lDropped);
+  EXPECT_EQ(GST_FORMAT_BUFFERS, lFormat);
+  EXPECT_GE(lDropped, 1u);
+  EXPECT_LE(lDropped, lLost);
+  gst_message_unref(lQos);
+  GstMessage* lWarning = lPipeline.WaitFor(GST_MESSAGE_WARNING);
+  ASSERT_NE(nullptr, lWarning) << "no warning";
+  GError* lError = nullptr;
+  gst_message_parse_warning(lWarning, &lError, nullptr);
+  EXPECT_NE(nullptr, strstr(lError->message, "lost")) << lError->message;
+  g_error_free(lError);
+  gst_message_unref(lWarning);
+  // And the stream goes on.
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false));
+  const std::string lProblems = lPipeline.Problems();
+  EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
+}
+
 TEST(CorvelSrc, ColourOutputsAreTheKitConvertersOutput) {
   struct Case {
     const char* mName;

@@ -107,6 +107,9 @@ class CameraHost {
   // with AbortGrab.
   QvResult GrabImage(const QvChannel& aChannel, const ImageConsumer& aConsumer);
   void AbortGrab(const QvChannel& aChannel);
+  // Whether the device answers a register read: after a grab that timed out, it tells an image lost on
+  // the way from a device that is gone.
+  bool DeviceAnswers();
   // Whole image of the host's shape into aDestination as aTarget, with the converter's flags, aLineGap
   // bytes after each row; false without a converter or when it fails.
   bool ConvertImage(const void* aSource, const PixelTypeID& aTarget, uint32_t aFlags, uint8_t* aDestination,

@@ -306,6 +306,12 @@ QvResult CameraHost::GrabImage(const QvChannel& aChannel, const ImageConsumer& a
 
 void CameraHost::AbortGrab(const QvChannel& aChannel) { mGrabber->AbortGrab(aChannel); }
 
+bool CameraHost::DeviceAnswers() {
+  if (!mGrabber->IsConnected()) return false;
+  uint32_t lValue = 0;
+  return mGrabber->GetDevice().ReadRegisters(uint32_t(0), &lValue, 1, 0) == QV_RESULT_OK;
+}
+
 bool CameraHost::CopyToBGR32(uint8_t* aDestination, const void* aSource) {
   return ConvertTo(BGR_32, 4, aDestination, aSource, 0);
 }
