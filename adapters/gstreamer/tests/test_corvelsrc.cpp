@@ -43,6 +43,8 @@ namespace {
 // configuration (answers 200 ms, first packet 1 s, heartbeat expiry 300 ms).
 constexpr GstClockTime kWait = 20 * GST_SECOND;
 constexpr const char* kCamera = "GStreamer Test Camera";
+// The same with a frame rate of its own.
+constexpr const char* kTimedCamera = "GStreamer Timed Test Camera";
 
 // GStreamer once for the program, with the application sink registered by hand: the tests load no
 // plug-in but the one under test.
@@ -126,6 +128,8 @@ struct DeviceShape {
   PixelTypeID mPixelType = GRAYSCALE_8;
   // The camera's Bayer phase (the converters' flag).
   uint32_t mBayerFlag = QvPixelConverter::FLAG_BAYER_RGGB;
+  // Frames a second: 0 for a camera class without a frame rate.
+  double mFrameRate = 0;
 };
 
 // The device program, a configuration naming it with the camera's settings saved beside it, and a user
@@ -139,6 +143,9 @@ class GstBench {
     lLimits.AddPixelTypeInfo(QvString("Grayscale 16"), GRAYSCALE_16, 1);
     lLimits.AddPixelTypeInfo(QvString("Bayer RGGB 8"), BAYER_RGGB_8, 1);
     qvtest::RegisterTestCamera(0x7F24, kCamera, lLimits);
+    lLimits.mFrameRateMin = 1;
+    lLimits.mFrameRateMax = 100;
+    qvtest::RegisterTestCamera(0x7F25, kTimedCamera, lLimits);
     StartDevice(aShape, aFaults);
   }
 
@@ -180,7 +187,8 @@ class GstBench {
     lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
     lConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
     lConfig.SetParameter(uint32_t(12), "Lab camera");
-    lConfig.SetParameter(uint32_t(13), kCamera);
+    const char* lCameraClass = mShape.mFrameRate > 0 ? kTimedCamera : kCamera;
+    lConfig.SetParameter(uint32_t(13), lCameraClass);
     // A lost device shows within a few heartbeats.
     lConfig.SetParameter(uint32_t(14), uint32_t(100));
     lConfig.SetParameter(uint32_t(15), uint32_t(300));
@@ -192,13 +200,17 @@ class GstBench {
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << qvtest::LastError(lGrabber);
     QvCameraRegistry lRegistry;
     QvCameraInterface* lCamera = nullptr;
-    ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(kCamera), &lCamera, &lGrabber));
+    ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(lCameraClass), &lCamera, &lGrabber));
     std::unique_ptr<QvCameraInterface> lOwner(lCamera);
     EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mShape.mWidth)) << qvtest::LastError(*lCamera);
     EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mShape.mHeight))
         << qvtest::LastError(*lCamera);
     EXPECT_EQ(QV_RESULT_OK, lCamera->SetPixelType(mShape.mPixelType)) << qvtest::LastError(*lCamera);
     EXPECT_EQ(QV_RESULT_OK, lCamera->SetBayerFlag(mShape.mBayerFlag, false)) << qvtest::LastError(*lCamera);
+    if (mShape.mFrameRate > 0) {
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(15), mShape.mFrameRate))
+          << qvtest::LastError(*lCamera);
+    }
     ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);
     lOwner.reset();
     lGrabber.Disconnect();
@@ -220,6 +232,8 @@ struct Sample {
   std::string mFormat;
   int mWidth = 0;
   int mHeight = 0;
+  int mRateNumerator = -1;
+  int mRateDenominator = -1;
   std::vector<uint8_t> mData;
   GstClockTime mPts = GST_CLOCK_TIME_NONE;
   guint64 mOffset = 0;
@@ -272,6 +286,7 @@ class Pipeline {
     aSample->mFormat = lFormat != nullptr ? lFormat : "";
     gst_structure_get_int(lStructure, "width", &aSample->mWidth);
     gst_structure_get_int(lStructure, "height", &aSample->mHeight);
+    gst_structure_get_fraction(lStructure, "framerate", &aSample->mRateNumerator, &aSample->mRateDenominator);
     GstBuffer* lBuffer = gst_sample_get_buffer(lSample);
     GstMapInfo lMap;
     if (gst_buffer_map(lBuffer, &lMap, GST_MAP_READ)) {
@@ -372,6 +387,9 @@ TEST(CorvelSrc, SixtyBuffersOfTheDevicesRampAsGray8) {
     EXPECT_EQ("GRAY8", lSample.mFormat);
     EXPECT_EQ(64, lSample.mWidth);
     EXPECT_EQ(32, lSample.mHeight);
+    // A camera without a frame rate of its own: variable.
+    EXPECT_EQ(0, lSample.mRateNumerator);
+    EXPECT_EQ(1, lSample.mRateDenominator);
     ASSERT_EQ(64u * 32u, lSample.mData.size());
     EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "sample " << i;
     // Time stamps from the pipeline's clock at capture; the device's image number as the offset.
@@ -384,6 +402,16 @@ TEST(CorvelSrc, SixtyBuffersOfTheDevicesRampAsGray8) {
   EXPECT_EQ(60u, lPipeline.Statistic("frames"));
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
   EXPECT_EQ("", lPipeline.Problems());
+}
+
+TEST(CorvelSrc, TheCamerasFrameRateIsTheCaps) {
+  GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 12.5});
+  Pipeline lPipeline(Source(lBench, "num-buffers=1"));
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  EXPECT_EQ(25, lSample.mRateNumerator);
+  EXPECT_EQ(2, lSample.mRateDenominator);
 }
 
 TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
@@ -640,7 +668,9 @@ TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
     EXPECT_EQ(48, lSample.mHeight);
     EXPECT_TRUE(HoldsRamp(lSample, 96, 48, false));
   }
-  EXPECT_EQ(3u, lPipeline.Statistic("frames"));
+  // Counted since the start after the restart: the frames pulled, and perhaps some the sink holds.
+  EXPECT_GE(lPipeline.Statistic("frames"), 3u);
+  EXPECT_EQ(0u, lPipeline.Statistic("lost"));
 }
 
 TEST(CorvelSrc, AConfigurationItCannotUseFailsTheStartWithItsReason) {
