@@ -351,6 +351,7 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
     if (lHost == nullptr || !lState.mHaveFormat) return GST_FLOW_NOT_NEGOTIATED;
   }
   const QvChannel lGrabChannel(lChannel, QvString(""));
+  uint32_t lAborted = 0;
   for (;;) {
     if (lState.mFlushing) return GST_FLOW_FLUSHING;
     GstBuffer* lBuffer = gst_buffer_new_allocate(nullptr, lSize, nullptr);
@@ -397,6 +398,8 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
                         ("format %s", lState.mFormat.mName.c_str()));
       return GST_FLOW_ERROR;
     }
+    // An abort meant for a grab of before a pause: the grab is made again.
+    if (lResult == QV_RESULT_ABORTED && ++lAborted < kFailedGrabsInARow) continue;
     if (++lState.mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, *lHost)) {
       ReportLost(lSource, 1, OstrelStatusMessage(lResult));
       continue;

@@ -642,6 +642,22 @@ TEST(CorvelSrc, TwentyRunsInOneProcess) {
   }
 }
 
+// A live source stops in PAUSED and goes on in PLAYING, on the same connection.
+TEST(CorvelSrc, PauseAndPlayAgain) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  Sample lSample;
+  for (int lRound = 0; lRound < 3; ++lRound) {
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(lPipeline.Pull(&lSample)) << "round " << lRound << "\n" << lPipeline.Problems();
+      ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "round " << lRound;
+    }
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PAUSED)) << lPipeline.Problems();
+  }
+  EXPECT_EQ("", lPipeline.Problems());
+}
+
 // The device dies while the element streams: an error on the bus, and the pipeline stops. The device
 // comes back with another image size: NULL -> PLAYING streams again, negotiated afresh.
 TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
