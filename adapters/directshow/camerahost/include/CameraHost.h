@@ -1,6 +1,7 @@
-// The grabber and camera holder behind the source filter: one per process, shared by every filter and
-// pin; it connects the first suitable device of a configuration file, makes its camera object and
-// grabs one image per sample into a sample's memory, converted to 24-bit or 32-bit RGB.
+// The grabber and camera holder behind the source filter and the GStreamer source element: one per
+// process, shared by every filter, pin and element; it connects the first suitable device of a
+// configuration file (or the entry named), makes its camera object and grabs one image per sample into
+// a sample's memory, converted to 24-bit or 32-bit RGB, or hands the image as it came to the caller.
 #pragma once
 
 #include <atomic>
@@ -60,9 +61,18 @@ struct PreviewImage {
   uint16_t mBitCount = 0;  // must be the bitmap's
 };
 
+// What the device said of one grabbed image.
+struct HostImageInfo {
+  uint32_t mImageID = 0;
+  uint32_t mTimestamp = 0;
+  uint32_t mStatus = 0;
+};
+
 class CameraHost {
  public:
   using RepaintCallback = std::function<void()>;
+  // Called with the grabbed image's memory while it is locked for reading.
+  using ImageConsumer = std::function<void(const void* aData, uint32_t aSize, const HostImageInfo& aInfo)>;
 
   CameraHost();
   virtual ~CameraHost();
@@ -92,6 +102,26 @@ class CameraHost {
   void FillSample(const void* aSource, uint8_t* aData, uint32_t aSize);
   // The image every sample is grabbed into: its size and pixel type (made at connection).
   bool SetImageShape(uint16_t aWidth, uint16_t aHeight, const PixelTypeID& aPixelType);
+  // One synchronous grab of aChannel; aConsumer sees the image as it came. The grab's result; a grab
+  // whose image cannot be read gives QV_RESULT_NO_AVAILABLE_DATA. Another thread ends a waiting grab
+  // with AbortGrab.
+  QvResult GrabImage(const QvChannel& aChannel, const ImageConsumer& aConsumer);
+  void AbortGrab(const QvChannel& aChannel);
+  // Whether the device answers a register read: after a grab that timed out, it tells an image lost on
+  // the way from a device that is gone.
+  bool DeviceAnswers();
+  // Whole image of the host's shape into aDestination as aTarget, with the converter's flags, aLineGap
+  // bytes after each row; false without a converter or when it fails.
+  bool ConvertImage(const void* aSource, const PixelTypeID& aTarget, uint32_t aFlags, uint8_t* aDestination,
+                    uint32_t aLineGap);
+  PixelTypeID ImagePixelType() const;
+  // The camera's Bayer phase (the converters' FLAG_BAYER_* value) and frame rate (0: the camera has no
+  // frame rate of its own), as read at connection.
+  uint32_t BayerFlag() const { return mBayerFlag; }
+  double FrameRate() const { return mFrameRate; }
+  // The configuration entry Connect selects: "" for "Default", or the first entry when there is none.
+  void SetEntryName(const std::string& aName) { mEntryName = aName; }
+  const std::string& EntryName() const { return mEntryName; }
 
   bool HasCamera() const { return mCamera != nullptr; }
   bool IsGrabbing(uint32_t aChannel) const;
@@ -129,6 +159,9 @@ class CameraHost {
   std::mutex mLock;
   std::atomic<int32_t> mBitDepth{32};
   std::atomic<int32_t> mRowOrder{0};
+  std::string mEntryName;
+  uint32_t mBayerFlag = 0;
+  double mFrameRate = 0;
 };
 
 // The host this filter uses: it keeps its settings (configuration file, row order) in a settings file,
@@ -148,6 +181,10 @@ class SourceCameraHost : public CameraHost {
   static std::string SettingsFolder();
   // The configuration file without settings: config.xml in the installation root.
   static std::string DefaultConfigPath();
+  // The configuration file the settings file names, or DefaultConfigPath without one; and its row
+  // order (0 without one). Read without making a host.
+  static std::string ConfigPathSetting();
+  static int32_t RowOrderSetting();
   // What the settings file's version values say.
   static std::string DriverVersionText();
   static std::string ClassVersionText();

@@ -116,7 +116,15 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     Fail(lDocument);
     return false;
   }
-  if (lConfig.FindDeviceByName(QvString("Default")) != QV_RESULT_OK) lConfig.GoFirst();
+  if (!mEntryName.empty()) {
+    if (lConfig.FindDeviceByName(QvString(mEntryName.c_str())) != QV_RESULT_OK) {
+      const std::string lText = "The configuration has no device entry named \"" + mEntryName + "\"";
+      Fail(lText.c_str(), QV_RESULT_NOT_FOUND);
+      return false;
+    }
+  } else if (lConfig.FindDeviceByName(QvString("Default")) != QV_RESULT_OK) {
+    lConfig.GoFirst();
+  }
   // The device is given the entry's address only when the entry names its hardware address too:
   // without it the assignment cannot but fail, and the connection with it.
   const uint32_t lFlags =
@@ -169,6 +177,14 @@ bool CameraHost::Setup() {
   }
   int64_t lPixelType = GRAYSCALE_8;
   mCamera->GetEffectivePixelType(lPixelType);
+  mBayerFlag = mCamera->GetBayerFlag();
+  // A camera whose frame rate has no range has none of its own.
+  const QvCameraLimits& lLimits = mCamera->GetLimits();
+  double lRate = 0;
+  mFrameRate = lLimits.mFrameRateMin != lLimits.mFrameRateMax &&
+                       mCamera->GetParameter(uint32_t(15), lRate) == QV_RESULT_OK && lRate > 0
+                   ? lRate
+                   : 0;
   return SetImageShape(mWidth, mHeight, lPixelType);
 }
 
@@ -260,6 +276,42 @@ bool CameraHost::ConvertTo(const PixelTypeID& aTarget, uint32_t, uint8_t* aDesti
                             aLineGap) == QV_RESULT_OK;
 }
 
+bool CameraHost::ConvertImage(const void* aSource, const PixelTypeID& aTarget, uint32_t aFlags,
+                              uint8_t* aDestination, uint32_t aLineGap) {
+  const PixelTypeID lSource = mImage.GetFormat().GetTypeID();
+  if (!QvPixelTypeFactory::HasConverter(lSource, aTarget)) return false;
+  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lSource, aTarget);
+  return lConverter.Convert(aSource, mWidth, mHeight, aDestination, mWidth, mHeight, mWidth, mHeight, aFlags,
+                            aLineGap) == QV_RESULT_OK;
+}
+
+PixelTypeID CameraHost::ImagePixelType() const { return mImage.GetFormat().GetTypeID(); }
+
+QvResult CameraHost::GrabImage(const QvChannel& aChannel, const ImageConsumer& aConsumer) {
+  if (mCamera == nullptr) return QV_RESULT_NOT_CONNECTED;
+  const QvResult lResult = mGrabber->Grab(aChannel, mImage, 0);
+  if (lResult != QV_RESULT_OK) return lResult;
+  void* lSource = nullptr;
+  uint32_t lSize = 0;
+  if (mImage.LockForRead(&lSource, &lSize, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK)
+    return QV_RESULT_NO_AVAILABLE_DATA;
+  HostImageInfo lInfo;
+  lInfo.mImageID = mImage.GetReadImageID();
+  lInfo.mTimestamp = mImage.GetReadTimestamp();
+  lInfo.mStatus = mImage.GetReadImageStatus();
+  aConsumer(lSource, lSize, lInfo);
+  mImage.SignalReadEnd();
+  return QV_RESULT_OK;
+}
+
+void CameraHost::AbortGrab(const QvChannel& aChannel) { mGrabber->AbortGrab(aChannel); }
+
+bool CameraHost::DeviceAnswers() {
+  if (!mGrabber->IsConnected()) return false;
+  uint32_t lValue = 0;
+  return mGrabber->GetDevice().ReadRegisters(uint32_t(0), &lValue, 1, 0) == QV_RESULT_OK;
+}
+
 bool CameraHost::CopyToBGR32(uint8_t* aDestination, const void* aSource) {
   return ConvertTo(BGR_32, 4, aDestination, aSource, 0);
 }
@@ -339,6 +391,19 @@ std::string SourceCameraHost::ClassVersionText() {
   char lText[128];
   snprintf(lText, sizeof(lText), "%s%s %d.%d.%d.%d", "CorvelDShowSource", " (linux)", 1, 1, 0, 0);
   return lText;
+}
+
+std::string SourceCameraHost::ConfigPathSetting() {
+  const std::string lPath = qvp::GetPrivateProfileString(
+      "GENERAL", "CONFIG_FILE", "", SettingsFolder() + "/CorvelDShowSource.ini", kPathLength);
+  return lPath.empty() ? DefaultConfigPath() : lPath;
+}
+
+int32_t SourceCameraHost::RowOrderSetting() {
+  return qvp::GetPrivateProfileInt("GENERAL", "TOP_BOTTOM", 0, SettingsFolder() + "/CorvelDShowSource.ini") >
+                 0
+             ? 1
+             : 0;
 }
 
 void SourceCameraHost::ReadSettings() {

@@ -1,0 +1,23 @@
+// The plug-in libgstcorvel.so and its one element, corvelsrc.
+#include <gst/gst.h>
+
+#include "GstCorvelSrc.h"
+
+// The package the plug-in belongs to, as GStreamer lists it.
+#define PACKAGE "OrvexGigE"
+
+#ifndef QV_GST_PLUGIN_VERSION
+#define QV_GST_PLUGIN_VERSION "0.1"
+#endif
+
+namespace {
+
+gboolean PluginInit(GstPlugin* aPlugin) {
+  return gst_element_register(aPlugin, "corvelsrc", GST_RANK_NONE, GST_TYPE_CORVEL_SRC);
+}
+
+}  // namespace
+
+// The kit states no licence of its own: the plug-in says so rather than claim one.
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, corvel, "Corvel GigE camera source", PluginInit,
+                  QV_GST_PLUGIN_VERSION, "unknown", "OrvexGigE", "OrvexGigE")

@@ -1,0 +1,716 @@
+// corvelsrc in this process through the GStreamer API, against qv-simdevice on the test's own loopback
+// address: buffers of the device's ramp (grey, 8 bits), colour through the kit's converters, Bayer
+// mosaics, the row order of the property and of the settings file it shares with the capture filter,
+// state changes in a row, a device that dies and one that comes back with another image size, and
+// configurations it cannot use.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CameraHost.h"
+#include "QvCameraInterface.h"
+#include "QvCameraLimits.h"
+#include "QvCameraRegistry.h"
+#include "QvConfig.h"
+#include "QvGrabber.h"
+#include "QvPixelConverter.h"
+#include "QvPixelTypeFactory.h"
+#include "QvXMLDocument.h"
+#include "qv_address.h"
+#include "qv_test.h"
+#include "qv_test_camera.h"
+#include "qv_wait.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+// Bound of every wait for a sample or a bus message: well above the device's time-outs of the
+// configuration (answers 200 ms, first packet 1 s, heartbeat expiry 300 ms).
+constexpr GstClockTime kWait = 20 * GST_SECOND;
+constexpr const char* kCamera = "GStreamer Test Camera";
+// The same with a frame rate of its own.
+constexpr const char* kTimedCamera = "GStreamer Timed Test Camera";
+
+// GStreamer once for the program, with the application sink registered by hand: the tests load no
+// plug-in but the one under test.
+class GstEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    gst_init(nullptr, nullptr);
+    gst_element_register(nullptr, "appsink", GST_RANK_NONE, GST_TYPE_APP_SINK);
+  }
+  void TearDown() override { gst_deinit(); }
+};
+const ::testing::Environment* gEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+
+// qv-simdevice with its output on a pipe; killed and reaped at the end if the test did not.
+class DeviceProgram {
+ public:
+  explicit DeviceProgram(std::vector<std::string> aArguments) {
+    int lPipe[2];
+    if (pipe(lPipe) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return;
+    }
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
+    posix_spawn_file_actions_addclose(&lActions, lPipe[0]);
+    aArguments.insert(aArguments.begin(), QV_SIMDEVICE);
+    std::vector<char*> lArgv;
+    for (std::string& lArgument : aArguments) lArgv.push_back(lArgument.data());
+    lArgv.push_back(nullptr);
+    if (posix_spawn(&mPid, QV_SIMDEVICE, &lActions, nullptr, lArgv.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start " << QV_SIMDEVICE;
+      mPid = 0;
+    }
+    posix_spawn_file_actions_destroy(&lActions);
+    close(lPipe[1]);
+    mOutput = lPipe[0];
+  }
+  ~DeviceProgram() {
+    Kill();
+    if (mOutput >= 0) close(mOutput);
+  }
+  DeviceProgram(const DeviceProgram&) = delete;
+  DeviceProgram& operator=(const DeviceProgram&) = delete;
+
+  // Reads the output until it holds aText or the program ends; bounded to 10 s.
+  bool WaitForOutput(const std::string& aText) {
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mText.find(aText) == std::string::npos) {
+      const int lLeft =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(lEnd - std::chrono::steady_clock::now())
+                  .count());
+      pollfd lPoll = {mOutput, POLLIN, 0};
+      if (lLeft <= 0 || poll(&lPoll, 1, lLeft) != 1) return false;
+      char lBuffer[512];
+      const ssize_t lRead = read(mOutput, lBuffer, sizeof(lBuffer));
+      if (lRead <= 0) return false;
+      mText.append(lBuffer, size_t(lRead));
+    }
+    return true;
+  }
+  // As a pulled cable or a power cut: no goodbye to the host.
+  void Kill() {
+    if (mPid == 0) return;
+    kill(mPid, SIGKILL);
+    waitpid(mPid, nullptr, 0);
+    mPid = 0;
+  }
+  const std::string& Text() const { return mText; }
+
+ private:
+  pid_t mPid = 0;
+  int mOutput = -1;
+  std::string mText;
+};
+
+struct DeviceShape {
+  uint32_t mWidth = 64;
+  uint32_t mHeight = 32;
+  PixelTypeID mPixelType = GRAYSCALE_8;
+  // The camera's Bayer phase (the converters' flag).
+  uint32_t mBayerFlag = QvPixelConverter::FLAG_BAYER_RGGB;
+  // Frames a second: 0 for a camera class without a frame rate.
+  double mFrameRate = 0;
+};
+
+// The device program, a configuration naming it with the camera's settings saved beside it, and a user
+// configuration folder of the test's own for the settings file.
+class GstBench {
+ public:
+  // aFaults: faults of the device's image stream, as qv-simdevice's options.
+  explicit GstBench(DeviceShape aShape = {}, std::vector<std::string> aFaults = {})
+      : mAddress(qvtest::OwnAddress("127.124.")) {
+    QvCameraLimits lLimits = qvtest::GreyTestCameraLimits(4096, 1, 1);
+    lLimits.AddPixelTypeInfo(QvString("Grayscale 16"), GRAYSCALE_16, 1);
+    lLimits.AddPixelTypeInfo(QvString("Bayer RGGB 8"), BAYER_RGGB_8, 1);
+    qvtest::RegisterTestCamera(0x7F24, kCamera, lLimits);
+    lLimits.mFrameRateMin = 1;
+    lLimits.mFrameRateMax = 100;
+    qvtest::RegisterTestCamera(0x7F25, kTimedCamera, lLimits);
+    StartDevice(aShape, aFaults);
+  }
+
+  void StartDevice(DeviceShape aShape, const std::vector<std::string>& aFaults = {}) {
+    mShape = aShape;
+    mDevice.reset();
+    const bool lBayer = aShape.mPixelType == BAYER_RGGB_8;
+    const bool lDeep = aShape.mPixelType == GRAYSCALE_16;
+    std::vector<std::string> lArguments{
+        "--address",     mAddress,
+        "--size",        std::to_string(aShape.mWidth) + "x" + std::to_string(aShape.mHeight),
+        "--fps",         "0",
+        "--version",     "4.0",
+        "--module-id",   "2",
+        "--pattern",     lBayer ? "bayer" : "ramp",
+        "--pixel-bytes", lDeep ? "2" : "1"};
+    lArguments.insert(lArguments.end(), aFaults.begin(), aFaults.end());
+    mDevice = std::make_unique<DeviceProgram>(lArguments);
+    ASSERT_TRUE(mDevice->WaitForOutput("serving")) << "qv-simdevice did not start:\n" << mDevice->Text();
+    WriteConfiguration();
+  }
+  void KillDevice() { mDevice->Kill(); }
+
+  std::string ConfigPath() const { return mFolder.File("config.xml"); }
+  std::string SettingsPath() const { return mFolder.File("config-home/Durnex Inc./CorvelDShowSource.ini"); }
+  const DeviceShape& Shape() const { return mShape; }
+
+  void WriteSettings(const std::string& aText) {
+    std::filesystem::create_directories(mFolder.File("config-home/Durnex Inc."));
+    qvtest::WriteFile(SettingsPath(), aText);
+  }
+
+ private:
+  void WriteConfiguration() {
+    QvXMLDocument lDocument(QvString(ConfigPath().c_str()));
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
+    QvConfig lConfig;
+    lConfig.AddDevice();
+    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
+    lConfig.SetParameter(uint32_t(12), "Lab camera");
+    const char* lCameraClass = mShape.mFrameRate > 0 ? kTimedCamera : kCamera;
+    lConfig.SetParameter(uint32_t(13), lCameraClass);
+    // A lost device shows within a few heartbeats.
+    lConfig.SetParameter(uint32_t(14), uint32_t(100));
+    lConfig.SetParameter(uint32_t(15), uint32_t(300));
+    lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
+    lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
+    lConfig.GoFirst();
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << qvtest::LastError(lConfig);
+    QvGrabber lGrabber(true, 0);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << qvtest::LastError(lGrabber);
+    QvCameraRegistry lRegistry;
+    QvCameraInterface* lCamera = nullptr;
+    ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(lCameraClass), &lCamera, &lGrabber));
+    std::unique_ptr<QvCameraInterface> lOwner(lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mShape.mWidth)) << qvtest::LastError(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mShape.mHeight))
+        << qvtest::LastError(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetPixelType(mShape.mPixelType)) << qvtest::LastError(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetBayerFlag(mShape.mBayerFlag, false)) << qvtest::LastError(*lCamera);
+    if (mShape.mFrameRate > 0) {
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(15), mShape.mFrameRate))
+          << qvtest::LastError(*lCamera);
+    }
+    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);
+    lOwner.reset();
+    lGrabber.Disconnect();
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << qvtest::LastError(lDocument);
+  }
+
+  qvtest::TempFolder mFolder;
+  qvtest::ScopedEnv mConfigHome{"XDG_CONFIG_HOME", mFolder.File("config-home").c_str()};
+  std::string mAddress;
+  DeviceShape mShape;
+  std::unique_ptr<DeviceProgram> mDevice;
+};
+
+// The simulated device's ramp: x + y, except the frame counter and channel in the first 8 bytes.
+uint8_t Ramp(uint32_t aX, uint32_t aY) { return uint8_t(aX + aY); }
+
+struct Sample {
+  std::string mCapsName;
+  std::string mFormat;
+  int mWidth = 0;
+  int mHeight = 0;
+  int mRateNumerator = -1;
+  int mRateDenominator = -1;
+  std::vector<uint8_t> mData;
+  GstClockTime mPts = GST_CLOCK_TIME_NONE;
+  guint64 mOffset = 0;
+};
+
+// A pipeline "corvelsrc <properties> ! appsink caps=<caps>", its bus, and the samples it delivers.
+class Pipeline {
+ public:
+  explicit Pipeline(const std::string& aSource, const std::string& aCaps = "") {
+    std::string lText = "corvelsrc name=src " + aSource + " ! appsink name=sink sync=false";
+    if (!aCaps.empty()) lText += " caps=\"" + aCaps + "\"";
+    GError* lError = nullptr;
+    mPipeline = gst_parse_launch(lText.c_str(), &lError);
+    if (lError != nullptr) {
+      ADD_FAILURE() << lText << ": " << lError->message;
+      g_error_free(lError);
+    }
+    if (mPipeline == nullptr) return;
+    mSource = gst_bin_get_by_name(GST_BIN(mPipeline), "src");
+    mSink = gst_bin_get_by_name(GST_BIN(mPipeline), "sink");
+    mBus = gst_element_get_bus(mPipeline);
+  }
+  ~Pipeline() {
+    if (mPipeline != nullptr) gst_element_set_state(mPipeline, GST_STATE_NULL);
+    if (mBus != nullptr) gst_object_unref(mBus);
+    if (mSink != nullptr) gst_object_unref(mSink);
+    if (mSource != nullptr) gst_object_unref(mSource);
+    if (mPipeline != nullptr) gst_object_unref(mPipeline);
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  bool Valid() const { return mSink != nullptr; }
+  GstElement* Source() const { return mSource; }
+
+  GstStateChangeReturn SetState(GstState aState) {
+    GstStateChangeReturn lResult = gst_element_set_state(mPipeline, aState);
+    if (lResult == GST_STATE_CHANGE_ASYNC)
+      lResult = gst_element_get_state(mPipeline, nullptr, nullptr, kWait);
+    return lResult;
+  }
+
+  // The next sample, waited for at most kWait; false at the end of the stream or after the wait.
+  bool Pull(Sample* aSample) {
+    GstSample* lSample = gst_app_sink_try_pull_sample(GST_APP_SINK(mSink), kWait);
+    if (lSample == nullptr) return false;
+    const GstStructure* lStructure = gst_caps_get_structure(gst_sample_get_caps(lSample), 0);
+    aSample->mCapsName = gst_structure_get_name(lStructure);
+    const char* lFormat = gst_structure_get_string(lStructure, "format");
+    aSample->mFormat = lFormat != nullptr ? lFormat : "";
+    gst_structure_get_int(lStructure, "width", &aSample->mWidth);
+    gst_structure_get_int(lStructure, "height", &aSample->mHeight);
+    gst_structure_get_fraction(lStructure, "framerate", &aSample->mRateNumerator, &aSample->mRateDenominator);
+    GstBuffer* lBuffer = gst_sample_get_buffer(lSample);
+    GstMapInfo lMap;
+    if (gst_buffer_map(lBuffer, &lMap, GST_MAP_READ)) {
+      aSample->mData.assign(lMap.data, lMap.data + lMap.size);
+      gst_buffer_unmap(lBuffer, &lMap);
+    }
+    aSample->mPts = GST_BUFFER_PTS(lBuffer);
+    aSample->mOffset = GST_BUFFER_OFFSET(lBuffer);
+    gst_sample_unref(lSample);
+    return true;
+  }
+  bool AtEnd() const { return gst_app_sink_is_eos(GST_APP_SINK(mSink)); }
+
+  // The first message of aTypes on the bus within kWait, or null; the caller unrefs it.
+  GstMessage* WaitFor(GstMessageType aTypes) { return gst_bus_timed_pop_filtered(mBus, kWait, aTypes); }
+  // Errors and warnings posted so far, as text.
+  std::string Problems() {
+    std::string lText;
+    while (GstMessage* lMessage =
+               gst_bus_pop_filtered(mBus, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
+      GError* lError = nullptr;
+      gchar* lDebug = nullptr;
+      if (GST_MESSAGE_TYPE(lMessage) == GST_MESSAGE_ERROR) {
+        gst_message_parse_error(lMessage, &lError, &lDebug);
+      } else {
+        gst_message_parse_warning(lMessage, &lError, &lDebug);
+      }
+      lText += std::string(lError->message) + " (" + (lDebug != nullptr ? lDebug : "") + ")\n";
+      g_error_free(lError);
+      g_free(lDebug);
+      gst_message_unref(lMessage);
+    }
+    return lText;
+  }
+
+  guint64 Statistic(const char* aName) const {
+    GstStructure* lStatistics = nullptr;
+    g_object_get(mSource, "statistics", &lStatistics, nullptr);
+    guint64 lValue = 0;
+    if (lStatistics != nullptr) {
+      gst_structure_get_uint64(lStatistics, aName, &lValue);
+      gst_structure_free(lStatistics);
+    }
+    return lValue;
+  }
+
+ private:
+  GstElement* mPipeline = nullptr;
+  GstElement* mSource = nullptr;
+  GstElement* mSink = nullptr;
+  GstBus* mBus = nullptr;
+};
+
+std::string ErrorText(GstMessage* aMessage) {
+  GError* lError = nullptr;
+  gchar* lDebug = nullptr;
+  gst_message_parse_error(aMessage, &lError, &lDebug);
+  std::string lText = std::string(lError->message) + " (" + (lDebug != nullptr ? lDebug : "") + ")";
+  g_error_free(lError);
+  g_free(lDebug);
+  return lText;
+}
+
+// Every pixel of a GRAY8 buffer with rows of aStride bytes is the ramp, rows in the order given.
+::testing::AssertionResult HoldsRamp(const Sample& aSample, uint32_t aWidth, uint32_t aHeight,
+                                     bool aBottomUp) {
+  const uint32_t lStride = (aWidth + 3) & ~3u;
+  if (aSample.mData.size() < size_t(lStride) * aHeight)
+    return ::testing::AssertionFailure() << "the buffer holds " << aSample.mData.size() << " bytes";
+  for (uint32_t y = 0; y < aHeight; ++y) {
+    const uint32_t lRow = aBottomUp ? aHeight - 1 - y : y;
+    for (uint32_t x = y == 0 ? 8 : 0; x < aWidth; ++x) {
+      const uint8_t lValue = aSample.mData[size_t(lRow) * lStride + x];
+      if (lValue != Ramp(x, y))
+        return ::testing::AssertionFailure() << "image pixel " << x << "," << y << " (buffer row " << lRow
+                                             << ") is " << int(lValue) << ", not " << int(Ramp(x, y));
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string Source(const GstBench& aBench, const std::string& aMore = "") {
+  return "config-file=\"" + aBench.ConfigPath() + "\" " + aMore;
+}
+
+}  // namespace
+
+TEST(CorvelSrc, SixtyBuffersOfTheDevicesRampAsGray8) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench, "num-buffers=60"), "video/x-raw,format=GRAY8");
+  ASSERT_TRUE(lPipeline.Valid());
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  GstClockTime lLastPts = 0;
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << "sample " << i << " did not come\n" << lPipeline.Problems();
+    ASSERT_EQ("video/x-raw", lSample.mCapsName);
+    EXPECT_EQ("GRAY8", lSample.mFormat);
+    EXPECT_EQ(64, lSample.mWidth);
+    EXPECT_EQ(32, lSample.mHeight);
+    // A camera without a frame rate of its own: variable.
+    EXPECT_EQ(0, lSample.mRateNumerator);
+    EXPECT_EQ(1, lSample.mRateDenominator);
+    ASSERT_EQ(64u * 32u, lSample.mData.size());
+    EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "sample " << i;
+    // Time stamps from the pipeline's clock at capture; the device's image number as the offset.
+    ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(lSample.mPts)) << "sample " << i;
+    EXPECT_GE(lSample.mPts, lLastPts) << "sample " << i;
+    lLastPts = lSample.mPts;
+  }
+  EXPECT_FALSE(lPipeline.Pull(&lSample)) << "a 61st buffer";
+  EXPECT_TRUE(lPipeline.AtEnd());
+  EXPECT_EQ(60u, lPipeline.Statistic("frames"));
+  EXPECT_EQ(0u, lPipeline.Statistic("lost"));
+  EXPECT_EQ("", lPipeline.Problems());
+}
+
+TEST(CorvelSrc, TheCamerasFrameRateIsTheCaps) {
+  GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 12.5});
+  Pipeline lPipeline(Source(lBench, "num-buffers=1"));
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  EXPECT_EQ(25, lSample.mRateNumerator);
+  EXPECT_EQ(2, lSample.mRateDenominator);
+}
+
+TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench, "num-buffers=5"), "video/x-raw,format=GRAY8");
+  ASSERT_TRUE(lPipeline.Valid());
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  std::vector<guint64> lOffsets;
+  Sample lSample;
+  while (lPipeline.Pull(&lSample)) lOffsets.push_back(lSample.mOffset);
+  ASSERT_EQ(5u, lOffsets.size()) << lPipeline.Problems();
+  // One grab, one image: the numbers follow one another.
+  for (size_t i = 1; i < lOffsets.size(); ++i) EXPECT_EQ(lOffsets[i - 1] + 1, lOffsets[i]) << i;
+}
+
+// The colour outputs hold what the kit's converter makes of the device's image: the grey ramp, or the
+// Bayer mosaic that the same element delivers as video/x-bayer. The device's colour bars move four
+// pixels to the left with each image, a whole period across the 64 pixels of a row: every image is the
+// first mosaic moved by a multiple of four pixels.
+// The device drops a fifth of its packets and answers no request to send them again: the images it
+// loses are counted, posted as QoS and warnings, and the stream goes on with whole images only.
+TEST(CorvelSrc, LostFramesAreCountedAndPostedAndTheStreamGoesOn) {
+  GstBench lBench({}, {"--drop", "0.2", "--resend-window", "1"});
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  // One image in five is lost: sixty images without a loss would be a fault of the element.
+  Sample lSample;
+  int lPulled = 0;
+  for (; lPulled < 60 && lPipeline.Statistic("lost") == 0; ++lPulled) {
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << "image " << lPulled << "\n" << lPipeline.Problems();
+    ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "image " << lPulled;
+  }
+  const guint64 lLost = lPipeline.Statistic("lost");
+  ASSERT_GT(lLost, 0u) << lPulled << " images without a loss";
+  GstMessage* lQos = lPipeline.WaitFor(GST_MESSAGE_QOS);
+  ASSERT_NE(nullptr, lQos) << "no QoS message";
+  GstFormat lFormat = GST_FORMAT_UNDEFINED;
+  guint64 lProcessed = 0, lDropped = 0;
+  gst_message_parse_qos_stats(lQos, &lFormat, &lProcessed, &lDropped);
+  EXPECT_EQ(GST_FORMAT_BUFFERS, lFormat);
+  EXPECT_GE(lDropped, 1u);
+  EXPECT_LE(lDropped, lLost);
+  gst_message_unref(lQos);
+  GstMessage* lWarning = lPipeline.WaitFor(GST_MESSAGE_WARNING);
+  ASSERT_NE(nullptr, lWarning) << "no warning";
+  GError* lError = nullptr;
+  gst_message_parse_warning(lWarning, &lError, nullptr);
+  EXPECT_NE(nullptr, strstr(lError->message, "lost")) << lError->message;
+  g_error_free(lError);
+  gst_message_unref(lWarning);
+  // And the stream goes on.
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false));
+  const std::string lProblems = lPipeline.Problems();
+  EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
+}
+
+TEST(CorvelSrc, ColourOutputsAreTheKitConvertersOutput) {
+  struct Case {
+    const char* mName;
+    PixelTypeID mPixelType;
+    const char* mFormat;
+    PixelTypeID mTarget;
+    uint32_t mBytes;
+  } const kCases[] = {
+      {"grey as BGRx", GRAYSCALE_8, "BGRx", BGR_32, 4},
+      {"grey as RGB", GRAYSCALE_8, "RGB", RGB_24, 3},
+      {"Bayer as BGRx", BAYER_RGGB_8, "BGRx", BGR_32, 4},
+      {"Bayer as BGR", BAYER_RGGB_8, "BGR", BGR_24, 3},
+  };
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    GstBench lBench({.mWidth = kWidth, .mHeight = kHeight, .mPixelType = lCase.mPixelType});
+    // The images as they may come: the ramp, or each position of one mosaic from the element itself.
+    std::vector<std::vector<uint8_t>> lImages;
+    if (lCase.mPixelType == GRAYSCALE_8) {
+      std::vector<uint8_t> lRamp(kWidth * kHeight);
+      for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) lRamp[y * kWidth + x] = Ramp(x, y);
+      lImages.push_back(lRamp);
+    } else {
+      Pipeline lRaw(Source(lBench, "num-buffers=1"), "video/x-bayer");
+      ASSERT_NE(GST_STATE_CHANGE_FAILURE, lRaw.SetState(GST_STATE_PLAYING)) << lRaw.Problems();
+      Sample lMosaic;
+      ASSERT_TRUE(lRaw.Pull(&lMosaic)) << lRaw.Problems();
+      ASSERT_EQ(size_t(kWidth * kHeight), lMosaic.mData.size());
+      for (uint32_t lShift = 0; lShift < kWidth; lShift += 4) {
+        std::vector<uint8_t> lMoved(kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+          for (uint32_t x = 0; x < kWidth; ++x)
+            lMoved[y * kWidth + x] = lMosaic.mData[y * kWidth + (x + lShift) % kWidth];
+        lImages.push_back(lMoved);
+      }
+    }
+    const uint32_t lStride = (kWidth * lCase.mBytes + 3) & ~3u;
+    ASSERT_TRUE(QvPixelTypeFactory::HasConverter(lCase.mPixelType, lCase.mTarget));
+    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lCase.mPixelType, lCase.mTarget);
+    const uint32_t lFlags = lCase.mPixelType == BAYER_RGGB_8 ? QvPixelConverter::FLAG_BAYER_RGGB : 0;
+    std::vector<std::vector<uint8_t>> lExpected;
+    for (const std::vector<uint8_t>& lImage : lImages) {
+      std::vector<uint8_t> lOne(size_t(lStride) * kHeight);
+      ASSERT_EQ(QV_RESULT_OK, lConverter.Convert(lImage.data(), kWidth, kHeight, lOne.data(), kWidth, kHeight,
+                                                 kWidth, kHeight, lFlags, lStride - kWidth * lCase.mBytes));
+      lExpected.push_back(lOne);
+    }
+
+    Pipeline lPipeline(Source(lBench, "num-buffers=3"), std::string("video/x-raw,format=") + lCase.mFormat);
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(lPipeline.Pull(&lSample)) << "sample " << i << "\n" << lPipeline.Problems();
+      EXPECT_EQ(lCase.mFormat, lSample.mFormat);
+      ASSERT_EQ(size_t(lStride) * kHeight, lSample.mData.size());
+      // The first two rows hold the frame counter or border on it, which differs from image to image.
+      const auto lSameBelowRowOne = [&](const std::vector<uint8_t>& aExpected) {
+        return std::equal(aExpected.begin() + 2 * lStride, aExpected.end(),
+                          lSample.mData.begin() + 2 * lStride);
+      };
+      EXPECT_TRUE(std::any_of(lExpected.begin(), lExpected.end(), lSameBelowRowOne))
+          << "sample " << i << " is not the converter's output of the device's image";
+    }
+  }
+}
+
+TEST(CorvelSrc, ABayerDeviceOffersItsMosaicFirst) {
+  struct Case {
+    uint32_t mFlag;
+    const char* mOrder;
+  } const kCases[] = {{QvPixelConverter::FLAG_BAYER_RGGB, "rggb"},
+                      {QvPixelConverter::FLAG_BAYER_GBRG, "gbrg"},
+                      {QvPixelConverter::FLAG_BAYER_BGGR, "bggr"},
+                      {QvPixelConverter::FLAG_BAYER_GRBG, "grbg"}};
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mOrder);
+    GstBench lBench({.mWidth = 64, .mHeight = 32, .mPixelType = BAYER_RGGB_8, .mBayerFlag = lCase.mFlag});
+    // No caps asked for: the element's first choice.
+    Pipeline lPipeline(Source(lBench, "num-buffers=2"));
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+    EXPECT_EQ("video/x-bayer", lSample.mCapsName);
+    EXPECT_EQ(lCase.mOrder, lSample.mFormat);
+    EXPECT_EQ(64u * 32u, lSample.mData.size());
+  }
+}
+
+TEST(CorvelSrc, SixteenBitGreyComesAsGray16) {
+  GstBench lBench({.mWidth = 64, .mHeight = 32, .mPixelType = GRAYSCALE_16});
+  Pipeline lPipeline(Source(lBench, "num-buffers=2"));
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  EXPECT_EQ("GRAY16_LE", lSample.mFormat);
+  EXPECT_EQ(64u * 32u * 2u, lSample.mData.size());
+}
+
+// Bottom Up from the property, or from the settings file that the capture filter's page writes; the
+// host writes what it used back to that file when the element lets it go.
+TEST(CorvelSrc, BottomUpFlipsTheRows) {
+  struct Case {
+    const char* mName;
+    const char* mProperty;
+    const char* mSettings;
+  } const kCases[] = {
+      {"property", "row-order=bottom-up", ""},
+      {"settings file", "", "[GENERAL]\nTOP_BOTTOM=1\n"},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    GstBench lBench;
+    if (*lCase.mSettings != '\0') lBench.WriteSettings(lCase.mSettings);
+    {
+      Pipeline lPipeline(Source(lBench, std::string("num-buffers=2 ") + lCase.mProperty),
+                         "video/x-raw,format=GRAY8");
+      ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+      Sample lSample;
+      ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+      EXPECT_TRUE(HoldsRamp(lSample, 64, 32, true));
+      gint lOrder = -1;
+      g_object_get(lPipeline.Source(), "row-order", &lOrder, nullptr);
+      EXPECT_EQ(1, lOrder);
+    }
+    const std::string lSettings = qvtest::ReadFile(lBench.SettingsPath());
+    EXPECT_NE(std::string::npos, lSettings.find("TOP_BOTTOM=1")) << lSettings;
+    EXPECT_NE(std::string::npos, lSettings.find("CONFIG_FILE=" + lBench.ConfigPath())) << lSettings;
+  }
+}
+
+TEST(CorvelSrc, TheSettingsFileNamesTheConfigurationWhenThePropertyDoesNot) {
+  GstBench lBench;
+  {
+    // Without a settings file: config.xml in the installation root.
+    GstElement* lSource = gst_element_factory_make("corvelsrc", nullptr);
+    ASSERT_NE(nullptr, lSource) << "corvelsrc is not in " << QV_GST_PLUGIN_DIR;
+    gchar* lPath = nullptr;
+    g_object_get(lSource, "config-file", &lPath, nullptr);
+    EXPECT_EQ(SourceCameraHost::DefaultConfigPath(), lPath != nullptr ? lPath : "");
+    g_free(lPath);
+    gst_object_unref(lSource);
+  }
+  lBench.WriteSettings("[GENERAL]\nCONFIG_FILE=" + lBench.ConfigPath() + "\n");
+  Pipeline lPipeline("num-buffers=1", "video/x-raw,format=GRAY8");
+  gchar* lPath = nullptr;
+  g_object_get(lPipeline.Source(), "config-file", &lPath, nullptr);
+  EXPECT_EQ(lBench.ConfigPath(), lPath != nullptr ? lPath : "");
+  g_free(lPath);
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false));
+}
+
+TEST(CorvelSrc, TwentyRunsInOneProcess) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench, "device=\"Lab camera\""), "video/x-raw,format=GRAY8");
+  ASSERT_TRUE(lPipeline.Valid());
+  for (int lRun = 0; lRun < 20; ++lRun) {
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << "run " << lRun << "\n"
+                                                                               << lPipeline.Problems();
+    Sample lSample;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(lPipeline.Pull(&lSample)) << "run " << lRun << "\n" << lPipeline.Problems();
+      ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "run " << lRun;
+    }
+    ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL)) << "run " << lRun;
+    EXPECT_EQ("", lPipeline.Problems()) << "run " << lRun;
+  }
+}
+
+// A live source stops in PAUSED and goes on in PLAYING, on the same connection.
+TEST(CorvelSrc, PauseAndPlayAgain) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  Sample lSample;
+  for (int lRound = 0; lRound < 3; ++lRound) {
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(lPipeline.Pull(&lSample)) << "round " << lRound << "\n" << lPipeline.Problems();
+      ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "round " << lRound;
+    }
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PAUSED)) << lPipeline.Problems();
+  }
+  EXPECT_EQ("", lPipeline.Problems());
+}
+
+// The device dies while the element streams: an error on the bus, and the pipeline stops. The device
+// comes back with another image size: NULL -> PLAYING streams again, negotiated afresh.
+TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+
+  lBench.KillDevice();
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError) << "no error on the bus within " << kWait / GST_SECOND
+                             << " s of the device's end";
+  EXPECT_NE(std::string::npos, ErrorText(lError).find("The camera stopped sending images"))
+      << ErrorText(lError);
+  gst_message_unref(lError);
+  ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL));
+
+  lBench.StartDevice({.mWidth = 96, .mHeight = 48});
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << "after the restart\n" << lPipeline.Problems();
+    EXPECT_EQ(96, lSample.mWidth);
+    EXPECT_EQ(48, lSample.mHeight);
+    EXPECT_TRUE(HoldsRamp(lSample, 96, 48, false));
+  }
+  // Counted since the start after the restart: the frames pulled, and perhaps some the sink holds.
+  EXPECT_GE(lPipeline.Statistic("frames"), 3u);
+  EXPECT_EQ(0u, lPipeline.Statistic("lost"));
+}
+
+TEST(CorvelSrc, AConfigurationItCannotUseFailsTheStartWithItsReason) {
+  GstBench lBench;
+  struct Case {
+    std::string mSource;
+    const char* mReason;
+  } const kCases[] = {
+      {"config-file=" + lBench.ConfigPath() + ".missing", "Could not connect the camera"},
+      {Source(lBench, "device=\"No such camera\""), "No such camera"},
+      {Source(lBench, "channel=3"), "no data channel 3"},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mSource);
+    Pipeline lPipeline(lCase.mSource, "video/x-raw,format=GRAY8");
+    EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+    GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+    ASSERT_NE(nullptr, lError);
+    EXPECT_NE(std::string::npos, ErrorText(lError).find(lCase.mReason)) << ErrorText(lError);
+    gst_message_unref(lError);
+  }
+  // The element is usable again with a good configuration.
+  Pipeline lPipeline(Source(lBench, "num-buffers=1"), "video/x-raw,format=GRAY8");
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  EXPECT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+}
