@@ -1,5 +1,7 @@
 #include "RGBKernels.h"
 
+#include "VectorLevel.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QV_RGB_X86 1
@@ -43,16 +45,41 @@ __attribute__((target("ssse3"))) uint32_t RGB32ToRGB24Ssse3(const uint8_t* aSour
   return i;
 }
 
+// Eight pixels a step: an in-lane shuffle packs each lane's four pixels into its low twelve bytes, a
+// cross-lane permute joins the two twelves, and a 16-byte and an 8-byte store write exactly 24 bytes.
+__attribute__((target("avx2"))) uint32_t RGB32ToRGB24Avx2(const uint8_t* aSource, uint8_t* aDestination,
+                                                          uint32_t aCount, uint32_t aRedIndex) {
+  const __m256i lRGB = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i lBGR = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                        2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lOrder = aRedIndex == 0 ? lRGB : lBGR;
+  const __m256i lJoin = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  uint32_t i = 0;
+  for (; i + 8 <= aCount; i += 8) {
+    const __m256i lPixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aSource + 4 * i));
+    const __m256i lPacked = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lPixels, lOrder), lJoin);
+    uint8_t* lOut = aDestination + 3 * i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lOut), _mm256_castsi256_si128(lPacked));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lOut + 16), _mm256_extracti128_si256(lPacked, 1));
+  }
+  return i;
+}
+
 }  // namespace
 #endif
 
 void RGB32ToRGB24(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aRedIndex,
-                  bool aVector) {
+                  int aLevel) {
   uint32_t lDone = 0;
 #ifdef QV_RGB_X86
-  if (aVector && HasShuffle()) lDone = RGB32ToRGB24Ssse3(aSource, aDestination, aCount, aRedIndex);
+  const int lLevel = qv_image::ResolveVectorLevel(aLevel);
+  if (lLevel == 2)
+    lDone = RGB32ToRGB24Avx2(aSource, aDestination, aCount, aRedIndex);
+  else if (lLevel == 1 && HasShuffle())
+    lDone = RGB32ToRGB24Ssse3(aSource, aDestination, aCount, aRedIndex);
 #else
-  (void)aVector;
+  (void)aLevel;
 #endif
   RGB32ToRGB24Scalar(aSource + 4 * lDone, aDestination + 3 * lDone, aCount - lDone, aRedIndex);
 }

@@ -40,10 +40,13 @@ TEST(VectorKernels, Gray8ToRGB24MatchesScalar) {
   for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
     for (uint32_t lIn = 0; lIn < 3; ++lIn) {
       for (uint32_t lOut = 0; lOut < 3; ++lOut) {
-        std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
-        qv_gray::Gray8ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, true);
-        qv_gray::Gray8ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount);
-        ASSERT_EQ(lVector, lScalar) << "count " << lCount << ", offsets " << lIn << " " << lOut;
+        for (int lLevel = 1; lLevel <= qv_gray::VectorLevel(); ++lLevel) {
+          std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
+          qv_gray::Gray8ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, lLevel);
+          qv_gray::Gray8ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount);
+          ASSERT_EQ(lVector, lScalar)
+              << "level " << lLevel << ", count " << lCount << ", offsets " << lIn << " " << lOut;
+        }
       }
     }
   }
@@ -142,11 +145,13 @@ TEST(VectorKernels, RGB32ToRGB24MatchesScalar) {
     for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
       for (uint32_t lIn = 0; lIn < 3; ++lIn) {
         for (uint32_t lOut = 0; lOut < 3; ++lOut) {
-          std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
-          qv_rgb::RGB32ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, lRed, true);
-          qv_rgb::RGB32ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lRed);
-          ASSERT_EQ(lVector, lScalar)
-              << "red at " << lRed << ", count " << lCount << ", offsets " << lIn << " " << lOut;
+          for (int lLevel = 1; lLevel <= qv_gray::VectorLevel(); ++lLevel) {
+            std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
+            qv_rgb::RGB32ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, lRed, lLevel);
+            qv_rgb::RGB32ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lRed);
+            ASSERT_EQ(lVector, lScalar) << "level " << lLevel << ", red at " << lRed << ", count " << lCount
+                                        << ", offsets " << lIn << " " << lOut;
+          }
         }
       }
     }

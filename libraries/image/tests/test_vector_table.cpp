@@ -29,7 +29,9 @@ const PixelTypeID kSources[] = {0x10001,  0x210001, 0x10002,  0x10003,  0x10004,
                                 0x240001, 0x40002,  0x440003, 0x20010,  0x20013,  0x20011,   0x20012,
                                 0x120012, 0x20003,  0x20007,  0x20002};
 
-const Size kSizes[] = {{1, 1}, {2, 1}, {3, 2}, {17, 3}, {31, 2}, {33, 3}, {66, 2}, {97, 5}, {131, 3}};
+// 1027 and 1538: lines that some kernels take in blocks of 512 pixels, with a short or odd last block.
+const Size kSizes[] = {{1, 1},  {2, 1},  {3, 2},   {17, 3},   {31, 2},  {33, 3},
+                       {66, 2}, {97, 5}, {131, 3}, {1027, 2}, {1538, 1}};
 
 // The destination bytes of one area conversion at the level set now: aGap bytes after each line, the
 // buffer starting one byte past a sentinel so that odd addresses are exercised and stray writes seen.
