@@ -436,13 +436,34 @@ bool HasShuffle() {
 
 int VectorLevel() { return qv_image::VectorLevel(); }
 
+namespace {
+
+// How many pixels of aBytes bytes bring aDestination to a 32-byte boundary (none when it never gets
+// there), at most aCount.
+[[maybe_unused]] uint32_t HeadToAlign(const uint8_t* aDestination, uint32_t aBytes, uint32_t aCount) {
+  const uint32_t lMissing = uint32_t(-reinterpret_cast<uintptr_t>(aDestination)) & 31;
+  uint32_t lHead = 0;
+  if (aBytes == 3)
+    lHead = (lMissing * 11) & 31;  // 3 * 11 = 1 modulo 32
+  else if (lMissing % aBytes == 0)
+    lHead = lMissing / aBytes;
+  return lHead < aCount ? lHead : aCount;
+}
+
+}  // namespace
+
 // Each dispatcher runs the vector path the level allows on the first pixels and the scalar rule on the rest.
 void Gray8ToRGB32(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount, int aLevel) {
   uint32_t lDone = 0;
 #ifdef QV_GRAY_X86
   const int lLevel = qv_image::ResolveVectorLevel(aLevel);
-  if (lLevel == 2)
-    lDone = Gray8ToRGB32Avx2(aGray, aDestination, aCount);
+  if (lLevel == 2) {
+    // Stores that straddle cache lines cost twice: the scalar rule takes the pixels up to the first
+    // 32-byte boundary of the destination.
+    const uint32_t lHead = HeadToAlign(aDestination, 4, aCount);
+    Gray8ToRGB32Scalar(aGray, aDestination, lHead);
+    lDone = lHead + Gray8ToRGB32Avx2(aGray + lHead, aDestination + 4 * lHead, aCount - lHead);
+  }
   else if (lLevel == 1)
     lDone = Gray8ToRGB32Sse2(aGray, aDestination, aCount);
 #else
