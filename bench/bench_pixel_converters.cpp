@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -179,9 +180,30 @@ std::vector<uint8_t> Source(const HotPath& aPath) {
   return lFrame;
 }
 
+// Frames on 64-byte boundaries, as cv::Mat allocates them, so that both sides start alike.
+struct AlignedFrame {
+  explicit AlignedFrame(size_t aBytes)
+      : mBytes(static_cast<uint8_t*>(std::aligned_alloc(64, (aBytes + 63) / 64 * 64))) {}
+  ~AlignedFrame() { std::free(mBytes); }
+  AlignedFrame(const AlignedFrame&) = delete;
+  AlignedFrame& operator=(const AlignedFrame&) = delete;
+  uint8_t* mBytes;
+};
+
 void Kit(benchmark::State& aState, const HotPath* aPath) {
-  bench_frames::TimeConverter(aState, QvPixelTypeFactory::GetConverter(aPath->mSource, aPath->mDestination),
-                              Source(*aPath), aPath->mDestinationBytes, aPath->mFlags);
+  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(aPath->mSource, aPath->mDestination);
+  const std::vector<uint8_t> lFrame = Source(*aPath);
+  AlignedFrame lSource(lFrame.size()), lDestination(size_t(aPath->mDestinationBytes) * kPixels);
+  std::memcpy(lSource.mBytes, lFrame.data(), lFrame.size());
+  std::memset(lDestination.mBytes, 0,
+              size_t(aPath->mDestinationBytes) * kPixels);  // its pages, outside the timing
+  for (auto _ : aState) {
+    lConverter.Convert(lSource.mBytes, kWidth, kHeight, lDestination.mBytes, kWidth, kHeight, kWidth, kHeight,
+                       aPath->mFlags, 0);
+    benchmark::DoNotOptimize(lDestination.mBytes);
+    benchmark::ClobberMemory();
+  }
+  aState.SetItemsProcessed(int64_t(aState.iterations()) * kPixels);
 }
 
 void ReferenceLoop(benchmark::State& aState, const HotPath* aPath) {

@@ -158,6 +158,12 @@ __attribute__((target("sse2"))) uint32_t Gray8ToRGB32Sse2(const uint8_t* aGray, 
   return i;
 }
 
+__attribute__((target("avx2"))) inline __m256i Spread8(const uint8_t* aGray, __m256i aSpread) {
+  int64_t lBytes;
+  std::memcpy(&lBytes, aGray, 8);
+  return _mm256_shuffle_epi8(_mm256_set1_epi64x(lBytes), aSpread);
+}
+
 // Eight pixels a store: the eight gray bytes broadcast to both lanes by the load itself, and one
 // in-lane shuffle that writes pixels 0-3 from the low lane and 4-7 from the high one.
 __attribute__((target("avx2"))) uint32_t Gray8ToRGB32Avx2(const uint8_t* aGray, uint8_t* aDestination,
@@ -165,12 +171,17 @@ __attribute__((target("avx2"))) uint32_t Gray8ToRGB32Avx2(const uint8_t* aGray, 
   const __m256i lSpread = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1,  //
                                            4, 4, 4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1);
   uint32_t i = 0;
-  for (; i + 8 <= aCount; i += 8) {
-    int64_t lEight;
-    std::memcpy(&lEight, aGray + i, 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(aDestination + 4 * i),
-                        _mm256_shuffle_epi8(_mm256_set1_epi64x(lEight), lSpread));
+  for (; i + 32 <= aCount; i += 32) {
+    __m256i* lOut = reinterpret_cast<__m256i*>(aDestination + 4 * i);
+    const __m256i a = Spread8(aGray + i, lSpread), b = Spread8(aGray + i + 8, lSpread),
+                  c = Spread8(aGray + i + 16, lSpread), d = Spread8(aGray + i + 24, lSpread);
+    _mm256_storeu_si256(lOut, a);
+    _mm256_storeu_si256(lOut + 1, b);
+    _mm256_storeu_si256(lOut + 2, c);
+    _mm256_storeu_si256(lOut + 3, d);
   }
+  for (; i + 8 <= aCount; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(aDestination + 4 * i), Spread8(aGray + i, lSpread));
   return i;
 }
 
@@ -463,8 +474,7 @@ void Gray8ToRGB32(const uint8_t* aGray, uint8_t* aDestination, uint32_t aCount, 
     const uint32_t lHead = HeadToAlign(aDestination, 4, aCount);
     Gray8ToRGB32Scalar(aGray, aDestination, lHead);
     lDone = lHead + Gray8ToRGB32Avx2(aGray + lHead, aDestination + 4 * lHead, aCount - lHead);
-  }
-  else if (lLevel == 1)
+  } else if (lLevel == 1)
     lDone = Gray8ToRGB32Sse2(aGray, aDestination, aCount);
 #else
   (void)aLevel;
