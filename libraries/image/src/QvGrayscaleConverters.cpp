@@ -455,6 +455,41 @@ QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination) 
 
 // ---- 8-bit gray, possibly the high byte of a wider sample ----
 
+namespace {
+
+// The pixel count of an area conversion that is one run of pixels in both images: a progressive source,
+// whole lines, no line gap. 0 when it is not one, or too long for one call.
+uint32_t OneRun(const PixelTypeID& aSource, uint32_t aSourceWidth, uint32_t aDestinationWidth,
+                uint32_t aCount, uint32_t aLines, uint32_t aLineGap) {
+  if ((aSource & PIXEL_TYPE_INTERLACED) != 0 || aLineGap != 0 || aCount != aSourceWidth ||
+      aDestinationWidth != aSourceWidth)
+    return 0;
+  const uint64_t lPixels = uint64_t(aCount) * aLines;
+  return lPixels <= UINT32_MAX ? uint32_t(lPixels) : 0;
+}
+
+}  // namespace
+
+#define QV_GRAY8_AREA(Class)                                                                                \
+  QvResult Class::Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight,               \
+                          void* aDestination, uint32_t aDestinationWidth, uint32_t aDestinationHeight,      \
+                          uint32_t aCount, uint32_t aLines, uint32_t aFlags, uint32_t aLineGap) const {     \
+    if (const uint32_t lRun =                                                                               \
+            OneRun(GetSourceType(), aSourceWidth, aDestinationWidth, aCount, aLines, aLineGap)) {           \
+      /* As the line-by-line conversion does, the end of the area ends the filter the caller gave. */       \
+      QvPixelConverterContext* lContext = GetContext();                                                     \
+      QvPixelConverterContextGuard lGuard(lContext);                                                        \
+      const QvResult lResult = Convert(aSource, aDestination, lRun);                                        \
+      lContext->mFilter = nullptr;                                                                          \
+      return lResult;                                                                                       \
+    }                                                                                                       \
+    return QvPixelConverter::Convert(aSource, aSourceWidth, aSourceHeight, aDestination, aDestinationWidth, \
+                                     aDestinationHeight, aCount, aLines, aFlags, aLineGap);                 \
+  }
+
+QV_GRAY8_AREA(QvGrayscale8ToRGB24)
+QV_GRAY8_AREA(QvGrayscale8ToRGB32)
+
 QvGrayscale8ToRGB16::QvGrayscale8ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes)
     : QvPixelConverter(aSource, RGB_16, aExtraBytes + 1, 2, 4, 1), mSampleSize(aExtraBytes + 1) {}
 QvGrayscale8ToRGB16::~QvGrayscale8ToRGB16() = default;
