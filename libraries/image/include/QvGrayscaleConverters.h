@@ -225,6 +225,10 @@ class QV_EXPORT QvGrayscale8ToRGB24 : public QvPixelConverter {
   QvGrayscale8ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
   ~QvGrayscale8ToRGB24() override;
   using QvPixelConverter::Convert;
+  // A progressive image without line gaps, converted whole, is one line as long as the image.
+  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
+                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
+                   uint32_t aFlags, uint32_t aLineGap) const override;
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
   QvResult Convert(const void* aSource, void* aDestination) const override;
 
@@ -237,6 +241,10 @@ class QV_EXPORT QvGrayscale8ToRGB32 : public QvPixelConverter {
   QvGrayscale8ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
   ~QvGrayscale8ToRGB32() override;
   using QvPixelConverter::Convert;
+  // A progressive image without line gaps, converted whole, is one line as long as the image.
+  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
+                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
+                   uint32_t aFlags, uint32_t aLineGap) const override;
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
   QvResult Convert(const void* aSource, void* aDestination) const override;
 

@@ -182,6 +182,10 @@ QvResult QvGrayscale16PackedToGrayscale16::Convert(const void* aSource, void* aD
                                                    uint32_t aCount) const {
   const uint8_t* lSource = Bytes(aSource);
   uint8_t* lDestination = Bytes(aDestination);
+  if (mTapKind == 0) {
+    qv_gray::Packed12ToGray16(lSource, lDestination, aCount / 2, -mFirstShift, mSecondShift, mMask);
+    return QV_RESULT_OK;
+  }
   ForEachPair(mTapKind, aCount, [&](uint32_t k, uint32_t aLeft, uint32_t aRight) {
     const PackedWords lWords = ReadPair(lSource + 3 * k);
     Store16(lDestination + 2 * aLeft, ShiftSigned(lWords.mFirst, -mFirstShift) & mMask);
@@ -213,6 +217,10 @@ QvResult QvGrayscale16PackedToGrayscale8::Convert(const void* aSource, void* aDe
                                                   uint32_t aCount) const {
   const uint8_t* lSource = Bytes(aSource);
   uint8_t* lDestination = Bytes(aDestination);
+  if (mTapKind == 0) {
+    qv_gray::Packed12ToGray8(lSource, lDestination, aCount / 2, mFirstShift, mSecondShift);
+    return QV_RESULT_OK;
+  }
   ForEachPair(mTapKind, aCount, [&](uint32_t k, uint32_t aLeft, uint32_t aRight) {
     const PackedWords lWords = ReadPair(lSource + 3 * k);
     lDestination[aLeft] = uint8_t(ShiftRight(lWords.mFirst, mFirstShift));
@@ -222,6 +230,26 @@ QvResult QvGrayscale16PackedToGrayscale8::Convert(const void* aSource, void* aDe
 }
 
 // ---- Packed pairs to RGB ----
+
+namespace {
+
+// Whole pairs of a line in line order, unpacked to 8-bit gray a block at a time and expanded by aExpand
+// to aBytes bytes a pixel.
+void ThroughGray8(const void* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aBytes,
+                  uint32_t aFirst, uint32_t aSecond,
+                  void (*aExpand)(const uint8_t*, uint8_t*, uint32_t, int)) {
+  constexpr uint32_t kBlockPairs = 512;
+  uint8_t lGray[2 * kBlockPairs];
+  const uint8_t* lSource = Bytes(aSource);
+  const uint32_t lPairs = aCount / 2;
+  for (uint32_t k = 0; k < lPairs; k += kBlockPairs) {
+    const uint32_t lBlock = lPairs - k < kBlockPairs ? lPairs - k : kBlockPairs;
+    qv_gray::Packed12ToGray8(lSource + 3 * k, lGray, lBlock, aFirst, aSecond);
+    aExpand(lGray, aDestination + size_t(aBytes) * 2 * k, 2 * lBlock, -1);
+  }
+}
+
+}  // namespace
 
 QvGrayscale16PackedToRGB::QvGrayscale16PackedToRGB(const PixelTypeID& aSource,
                                                    const PixelTypeID& aDestination, uint32_t aSourceByteSize,
@@ -273,6 +301,10 @@ QvGrayscale16PackedToRGB24::~QvGrayscale16PackedToRGB24() = default;
 
 QvResult QvGrayscale16PackedToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   uint8_t* lDestination = Bytes(aDestination);
+  if (mTapKind == 0) {
+    ThroughGray8(aSource, lDestination, aCount, 3, mFirstShift, mSecondShift, &qv_gray::Gray8ToRGB24);
+    return QV_RESULT_OK;
+  }
   ForEachPixel(aSource, aCount, [&](uint32_t x, uint8_t aGray) { Store3(lDestination + 3 * x, aGray); });
   return QV_RESULT_OK;
 }
@@ -311,9 +343,7 @@ QvGrayscale16ToGrayscale16RightShift::~QvGrayscale16ToGrayscale16RightShift() = 
 
 QvResult QvGrayscale16ToGrayscale16RightShift::Convert(const void* aSource, void* aDestination,
                                                        uint32_t aCount) const {
-  uint8_t* lDestination = Bytes(aDestination);
-  ForEachSample(aSource, aCount,
-                [&](uint32_t v, uint32_t i) { Store16(lDestination + 2 * i, ShiftRight(v, mShift)); });
+  qv_gray::Gray16Shift(Bytes(aSource), Bytes(aDestination), aCount, int(mShift < 64 ? mShift : 64));
   return QV_RESULT_OK;
 }
 QvResult QvGrayscale16ToGrayscale16RightShift::Convert(const void* aSource, void* aDestination) const {
@@ -328,10 +358,7 @@ QvGrayscale16ToGrayscale16LeftShift::~QvGrayscale16ToGrayscale16LeftShift() = de
 
 QvResult QvGrayscale16ToGrayscale16LeftShift::Convert(const void* aSource, void* aDestination,
                                                       uint32_t aCount) const {
-  uint8_t* lDestination = Bytes(aDestination);
-  ForEachSample(aSource, aCount, [&](uint32_t v, uint32_t i) {
-    Store16(lDestination + 2 * i, ShiftLeft(v, mShift) & 0xFFFF);
-  });
+  qv_gray::Gray16Shift(Bytes(aSource), Bytes(aDestination), aCount, -int(mShift < 64 ? mShift : 64));
   return QV_RESULT_OK;
 }
 QvResult QvGrayscale16ToGrayscale16LeftShift::Convert(const void* aSource, void* aDestination) const {
@@ -394,6 +421,10 @@ QvGrayscale16ToRGB24::~QvGrayscale16ToRGB24() = default;
 
 QvResult QvGrayscale16ToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   uint8_t* lDestination = Bytes(aDestination);
+  if (mShift < 16) {
+    qv_gray::Gray16ToRGB24(Bytes(aSource), lDestination, aCount, mShift, 0xFFFF);
+    return QV_RESULT_OK;
+  }
   ForEachSample(aSource, aCount, [&](uint32_t v, uint32_t i) {
     Store3(lDestination + 3 * i, uint8_t(ShiftRight(v, mShift)));
   });
@@ -424,6 +455,41 @@ QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination) 
 
 // ---- 8-bit gray, possibly the high byte of a wider sample ----
 
+namespace {
+
+// The pixel count of an area conversion that is one run of pixels in both images: a progressive source,
+// whole lines, no line gap. 0 when it is not one, or too long for one call.
+uint32_t OneRun(const PixelTypeID& aSource, uint32_t aSourceWidth, uint32_t aDestinationWidth,
+                uint32_t aCount, uint32_t aLines, uint32_t aLineGap) {
+  if ((aSource & PIXEL_TYPE_INTERLACED) != 0 || aLineGap != 0 || aCount != aSourceWidth ||
+      aDestinationWidth != aSourceWidth)
+    return 0;
+  const uint64_t lPixels = uint64_t(aCount) * aLines;
+  return lPixels <= UINT32_MAX ? uint32_t(lPixels) : 0;
+}
+
+}  // namespace
+
+#define QV_GRAY8_AREA(Class)                                                                                \
+  QvResult Class::Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight,               \
+                          void* aDestination, uint32_t aDestinationWidth, uint32_t aDestinationHeight,      \
+                          uint32_t aCount, uint32_t aLines, uint32_t aFlags, uint32_t aLineGap) const {     \
+    if (const uint32_t lRun =                                                                               \
+            OneRun(GetSourceType(), aSourceWidth, aDestinationWidth, aCount, aLines, aLineGap)) {           \
+      /* As the line-by-line conversion does, the end of the area ends the filter the caller gave. */       \
+      QvPixelConverterContext* lContext = GetContext();                                                     \
+      QvPixelConverterContextGuard lGuard(lContext);                                                        \
+      const QvResult lResult = Convert(aSource, aDestination, lRun);                                        \
+      lContext->mFilter = nullptr;                                                                          \
+      return lResult;                                                                                       \
+    }                                                                                                       \
+    return QvPixelConverter::Convert(aSource, aSourceWidth, aSourceHeight, aDestination, aDestinationWidth, \
+                                     aDestinationHeight, aCount, aLines, aFlags, aLineGap);                 \
+  }
+
+QV_GRAY8_AREA(QvGrayscale8ToRGB24)
+QV_GRAY8_AREA(QvGrayscale8ToRGB32)
+
 QvGrayscale8ToRGB16::QvGrayscale8ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes)
     : QvPixelConverter(aSource, RGB_16, aExtraBytes + 1, 2, 4, 1), mSampleSize(aExtraBytes + 1) {}
 QvGrayscale8ToRGB16::~QvGrayscale8ToRGB16() = default;
@@ -451,6 +517,11 @@ QvResult QvGrayscale8ToRGB24::Convert(const void* aSource, void* aDestination, u
     qv_gray::Gray8ToRGB24(lGray, lDestination, aCount);
     return QV_RESULT_OK;
   }
+  // The high byte of a 16-bit sample: (v >> 8) & 0xFF.
+  if (mSampleSize == 2) {
+    qv_gray::Gray16ToRGB24(Bytes(aSource), lDestination, aCount, 8, 0xFFFF);
+    return QV_RESULT_OK;
+  }
   for (uint32_t i = 0; i < aCount; ++i) Store3(lDestination + 3 * i, lGray[i * mSampleSize]);
   return QV_RESULT_OK;
 }
@@ -470,6 +541,10 @@ QvResult QvGrayscale8ToRGB32::Convert(const void* aSource, void* aDestination, u
   // One byte a sample is the live-stream case: the vector kernel writes the table's bytes.
   if (mSampleSize == 1) {
     qv_gray::Gray8ToRGB32(lGray, lDestination, aCount);
+    return QV_RESULT_OK;
+  }
+  if (mSampleSize == 2) {
+    qv_gray::Gray16ToRGB32(Bytes(aSource), lDestination, aCount, 8, 0xFFFF);
     return QV_RESULT_OK;
   }
   for (uint32_t i = 0; i < aCount; ++i) Store32(lDestination + 4 * i, lTable[lGray[i * mSampleSize]]);

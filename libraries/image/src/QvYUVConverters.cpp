@@ -1,6 +1,7 @@
 #include "QvYUVConverters.h"
 
 #include "RGBPixels.h"
+#include "GrayscaleKernels.h"
 #include "YUVKernels.h"
 
 namespace {
@@ -49,6 +50,23 @@ void Convert422(const uint8_t* aSource, uint32_t aCount, uint32_t aPairBytes, co
     const uint8_t* lLast = aSource + lPairs * aPairBytes;
     const int v = lPairs > 0 ? aComponent(lLast - aPairBytes, 3) : 128;
     aWrite(2 * lPairs, YUVToRGB(aComponent(lLast, 0), aComponent(lLast, 1), v, lSaturate, aFilter));
+  }
+}
+
+// A line of 16-bit 4:2:2 components as blocks of 8-bit ones, (word >> aShift) & 0xFF: aBlock(bytes, first
+// pixel, pixel count). Blocks hold whole pairs but the last, which keeps at least two pixels so that an
+// odd last pixel finds the V of the pair before it in its block.
+template <class Block>
+void ForEachByteBlock(const uint8_t* aSource, uint32_t aCount, uint32_t aShift, Block aBlock) {
+  constexpr uint32_t kBlock = 512;
+  uint8_t lBytes[2 * (kBlock + 1)];
+  uint32_t lFirst = 0;
+  while (lFirst < aCount) {
+    const uint32_t lLeft = aCount - lFirst;
+    const uint32_t lCount = lLeft > kBlock + 1 ? kBlock : lLeft;
+    qv_gray::Gray16ToGray8(aSource + 4 * size_t(lFirst), lBytes, 2 * lCount, aShift);
+    aBlock(lBytes, lFirst, lCount);
+    lFirst += lCount;
   }
 }
 
@@ -101,19 +119,35 @@ QvYUV8444ToRGB::~QvYUV8444ToRGB() = default;
 
 // ---- 4:2:2 in 16-bit words ----
 
-#define QV_YUV10_LINE(Class, Write)                                                         \
-  Class::~Class() = default;                                                                \
-  QvResult Class::Convert(const void* aSource, void* aDestination, uint32_t aCount) const { \
-    QvPixelConverterContext* lContext = GetContext();                                       \
-    QvPixelConverterContextGuard lGuard(lContext);                                          \
-    uint8_t* d = Out(aDestination);                                                         \
-    Convert422(                                                                             \
-        In(aSource), aCount, 8, ContextFilter(*lContext, *this),                            \
-        [this](const uint8_t* aPair, uint32_t j) {                                          \
-          return int((LoadWord(aPair + 2 * j) >> mShift) & 0xFF);                           \
-        },                                                                                  \
-        [&](uint32_t i, RGBValue aValue) { Write; });                                       \
-    return QV_RESULT_OK;                                                                    \
+// With the identity filter and 24 or 32 bits a pixel, the 16-bit components become bytes by the same
+// rule, (word >> shift) & 0xFF, a block at a time, and the blocks go through the 8-bit vector kernel.
+#define QV_YUV10_LINE(Class, Write)                                                                        \
+  Class::~Class() = default;                                                                               \
+  QvResult Class::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {                \
+    QvPixelConverterContext* lContext = GetContext();                                                      \
+    QvPixelConverterContextGuard lGuard(lContext);                                                         \
+    const QvRGBFilter& lFilter = ContextFilter(*lContext, *this);                                          \
+    const uint32_t lBytes = GetDestinationByteSize();                                                      \
+    uint8_t* d = Out(aDestination);                                                                        \
+    auto lWrite = [&](uint32_t i, RGBValue aValue) { Write; };                                             \
+    if (lBytes >= 3 && mShift < 16 && lFilter.IsIdentity()) {                                              \
+      ForEachByteBlock(                                                                                    \
+          In(aSource), aCount, mShift, [&](const uint8_t* aBlock, uint32_t aFirst, uint32_t aBlockCount) { \
+            d = Out(aDestination) + size_t(aFirst) * lBytes;                                               \
+            const uint32_t lDone = qv_yuv::YUV8ToRGBVector(aBlock, d, aBlockCount, lBytes, mBGR);          \
+            Convert422(                                                                                    \
+                aBlock, aBlockCount, 4, lFilter,                                                           \
+                [](const uint8_t* aPair, uint32_t j) { return int(aPair[j]); }, lWrite, lDone / 2);        \
+          });                                                                                              \
+      return QV_RESULT_OK;                                                                                 \
+    }                                                                                                      \
+    Convert422(                                                                                            \
+        In(aSource), aCount, 8, lFilter,                                                                   \
+        [this](const uint8_t* aPair, uint32_t j) {                                                         \
+          return int((LoadWord(aPair + 2 * j) >> mShift) & 0xFF);                                          \
+        },                                                                                                 \
+        lWrite);                                                                                           \
+    return QV_RESULT_OK;                                                                                   \
   }
 
 QvYUV10ToRGB16::QvYUV10ToRGB16(const PixelTypeID& aSource, uint32_t aShift)

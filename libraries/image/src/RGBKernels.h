@@ -8,9 +8,9 @@ namespace qv_rgb {
 
 // Bytes 0, 1, 2 of each source pixel to bytes aRedIndex, 1, 2 - aRedIndex of the destination pixel.
 void RGB32ToRGB24Scalar(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aRedIndex);
-// aVector false keeps the scalar path.
+// aLevel: below 0 the image library's active level (VectorLevel.h), 0 scalar, 1 SSSE3, 2 AVX2.
 void RGB32ToRGB24(const uint8_t* aSource, uint8_t* aDestination, uint32_t aCount, uint32_t aRedIndex,
-                  bool aVector = true);
+                  int aLevel = -1);
 bool HasShuffle();
 
 }  // namespace qv_rgb

@@ -40,10 +40,13 @@ TEST(VectorKernels, Gray8ToRGB24MatchesScalar) {
   for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
     for (uint32_t lIn = 0; lIn < 3; ++lIn) {
       for (uint32_t lOut = 0; lOut < 3; ++lOut) {
-        std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
-        qv_gray::Gray8ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, true);
-        qv_gray::Gray8ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount);
-        ASSERT_EQ(lVector, lScalar) << "count " << lCount << ", offsets " << lIn << " " << lOut;
+        for (int lLevel = 1; lLevel <= qv_gray::VectorLevel(); ++lLevel) {
+          std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
+          qv_gray::Gray8ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, lLevel);
+          qv_gray::Gray8ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount);
+          ASSERT_EQ(lVector, lScalar)
+              << "level " << lLevel << ", count " << lCount << ", offsets " << lIn << " " << lOut;
+        }
       }
     }
   }
@@ -77,6 +80,45 @@ TEST(VectorKernels, Gray16KernelsMatchScalar) {
             qv_gray::Gray16ToRGB32Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lDepth.mShift,
                                          lDepth.mMask);
             ASSERT_EQ(lVector, lScalar);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(VectorKernels, ShiftAndUnpackKernelsMatchScalarAtEveryShift) {
+  // Shifts both ways and past the word, including those no converter uses: the vector paths clear a
+  // lane where the scalar rule's shift leaves nothing, and mask as it does.
+  std::mt19937 lRandom(36);
+  std::vector<uint8_t> lSource(3 * 70 + 3);
+  for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
+  const int kShifts[] = {-20, -16, -6, -2, 0, 2, 4, 6, 8, 15, 16, 40};
+  for (uint32_t lCount = 0; lCount <= 67; lCount += 3) {
+    for (uint32_t lIn = 0; lIn < 2; ++lIn) {
+      for (int lFirst : kShifts) {
+        for (int lSecond : {-2, 0, 4, 6, 17}) {
+          SCOPED_TRACE(testing::Message() << "count " << lCount << ", offset " << lIn << ", shifts " << lFirst
+                                          << " " << lSecond);
+          for (int lLevel = 1; lLevel <= qv_gray::VectorLevel(); ++lLevel) {
+            std::vector<uint8_t> lVector(4 * 70 + 8, 0xA5), lScalar(4 * 70 + 8, 0xA5);
+            qv_gray::Gray16Shift(lSource.data() + lIn, lVector.data() + 1, lCount, lFirst, lLevel);
+            qv_gray::Gray16ShiftScalar(lSource.data() + lIn, lScalar.data() + 1, lCount, lFirst);
+            ASSERT_EQ(lVector, lScalar) << "level " << lLevel;
+            for (uint16_t lMask : {uint16_t(0x3ff), uint16_t(0xfff), uint16_t(0xffff)}) {
+              qv_gray::Packed12ToGray16(lSource.data() + lIn, lVector.data() + 1, lCount, lFirst, lSecond,
+                                        lMask, lLevel);
+              qv_gray::Packed12ToGray16Scalar(lSource.data() + lIn, lScalar.data() + 1, lCount, lFirst,
+                                              lSecond, lMask);
+              ASSERT_EQ(lVector, lScalar) << "level " << lLevel << ", mask " << lMask;
+            }
+            if (lFirst >= 0 && lSecond >= 0) {
+              qv_gray::Packed12ToGray8(lSource.data() + lIn, lVector.data() + 1, lCount, uint32_t(lFirst),
+                                       uint32_t(lSecond), lLevel);
+              qv_gray::Packed12ToGray8Scalar(lSource.data() + lIn, lScalar.data() + 1, lCount,
+                                             uint32_t(lFirst), uint32_t(lSecond));
+              ASSERT_EQ(lVector, lScalar) << "level " << lLevel;
+            }
           }
         }
       }
@@ -142,11 +184,13 @@ TEST(VectorKernels, RGB32ToRGB24MatchesScalar) {
     for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
       for (uint32_t lIn = 0; lIn < 3; ++lIn) {
         for (uint32_t lOut = 0; lOut < 3; ++lOut) {
-          std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
-          qv_rgb::RGB32ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, lRed, true);
-          qv_rgb::RGB32ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lRed);
-          ASSERT_EQ(lVector, lScalar)
-              << "red at " << lRed << ", count " << lCount << ", offsets " << lIn << " " << lOut;
+          for (int lLevel = 1; lLevel <= qv_gray::VectorLevel(); ++lLevel) {
+            std::vector<uint8_t> lVector(3 * 67 + 8, 0xA5), lScalar(3 * 67 + 8, 0xA5);
+            qv_rgb::RGB32ToRGB24(lSource.data() + lIn, lVector.data() + lOut, lCount, lRed, lLevel);
+            qv_rgb::RGB32ToRGB24Scalar(lSource.data() + lIn, lScalar.data() + lOut, lCount, lRed);
+            ASSERT_EQ(lVector, lScalar) << "level " << lLevel << ", red at " << lRed << ", count " << lCount
+                                        << ", offsets " << lIn << " " << lOut;
+          }
         }
       }
     }

@@ -1,34 +1,19 @@
 #include "BayerInterpolateKernels.h"
 
-#include <atomic>
 #include <cstddef>
 
 #include "BayerSimd.h"
 #include "BayerVector.h"
+#include "VectorLevel.h"
 
 namespace qv_bayer {
 
-namespace {
+// The image library's switch rules every converter's kernels, the Bayer ones among them.
+int BayerVectorLevel() { return qv_image::VectorLevel(); }
 
-std::atomic<int> sRequestedLevel{-1};
+void SetBayerVectorLevel(int aLevel) { qv_image::SetVectorLevel(aLevel); }
 
-}  // namespace
-
-int BayerVectorLevel() {
-#ifdef QV_BAYER_X86
-  static const int sLevel = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("sse2") ? 1 : 0;
-  return sLevel;
-#else
-  return 0;
-#endif
-}
-
-void SetBayerVectorLevel(int aLevel) { sRequestedLevel.store(aLevel, std::memory_order_relaxed); }
-
-int ActiveBayerVectorLevel() {
-  const int lRequested = sRequestedLevel.load(std::memory_order_relaxed);
-  return lRequested < 0 || lRequested > BayerVectorLevel() ? BayerVectorLevel() : lRequested;
-}
+int ActiveBayerVectorLevel() { return qv_image::ActiveVectorLevel(); }
 
 #ifdef QV_BAYER_X86
 namespace {

@@ -6,6 +6,7 @@ namespace qv_bayer {
 
 // The best the processor offers: 2 for AVX2, 1 for SSE2, 0 for none.
 int BayerVectorLevel();
+// The image library's switch (VectorLevel.h) under the names the Bayer kernels use.
 // -1 (the default): the best the processor offers; 0: scalar only; 1: at most SSE2; 2: at most AVX2.
 void SetBayerVectorLevel(int aLevel);
 // The level the bodies use now.
