@@ -20,6 +20,8 @@ struct Option {
   const char* mName;         // the long name, without "--"
   bool mTakesValue = false;  // required value: "--name value" or "--name=value"
   char mShort = 0;           // a one-letter form ("-u"), or none
+  int mValues = 1;           // values it takes when it takes any: the first as above, the others the
+                             // arguments that follow ("--command PAGE ITEM ID")
 };
 
 struct Program {
@@ -32,8 +34,9 @@ struct Program {
 };
 
 struct Given {
-  std::string mName;   // "--name", the long form also when the short one was given
-  std::string mValue;  // empty for an option without a value
+  std::string mName;               // "--name", the long form also when the short one was given
+  std::string mValue;              // empty for an option without a value
+  std::vector<std::string> mMore;  // the values after the first of an option that takes several
 };
 
 struct Arguments {
@@ -46,6 +49,9 @@ struct Arguments {
 // goes on with aArguments; otherwise the status to end with at once: 0 after --help or --version, 2
 // after a usage error named on standard error.
 int Parse(int argc, char** argv, const Program& aProgram, Arguments& aArguments);
+
+// For programs that take no operands: false, with the first named on standard error, when there are.
+bool NoOperands(const char* aProgram, const Arguments& aArguments);
 
 // "<program>: <message>" and the pointer to --help on standard error; returns kUsageError.
 int UsageError(const char* aProgram, const std::string& aMessage);

@@ -52,6 +52,12 @@ bool Arguments::Has(const char* aName) const {
   return false;
 }
 
+bool NoOperands(const char* aProgram, const Arguments& aArguments) {
+  if (aArguments.mOperands.empty()) return true;
+  std::fprintf(stderr, "%s: unexpected argument \"%s\"\n", aProgram, aArguments.mOperands[0].c_str());
+  return false;
+}
+
 int UsageError(const char* aProgram, const std::string& aMessage) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", aProgram, aMessage.c_str(),
                aProgram);
@@ -150,8 +156,18 @@ int Parse(int argc, char** argv, const Program& aProgram, Arguments& aArguments)
       lVersion = true;
       break;
     } else {
-      aArguments.mOptions.push_back(
-          {std::string("--") + lOption.mName, lOption.mTakesValue && optarg != nullptr ? optarg : ""});
+      Given lGiven{
+          std::string("--") + lOption.mName, lOption.mTakesValue && optarg != nullptr ? optarg : "", {}};
+      // The further values are the arguments that follow, whatever they look like.
+      for (int lMore = 1; lOption.mTakesValue && lMore < lOption.mValues; ++lMore) {
+        if (optind >= argc) break;
+        lGiven.mMore.emplace_back(argv[optind++]);
+      }
+      if (lOption.mTakesValue && int(lGiven.mMore.size()) + 1 < lOption.mValues) {
+        lStatus = UsageError(aProgram.mName, "missing value for " + lGiven.mName);
+        break;
+      }
+      aArguments.mOptions.push_back(std::move(lGiven));
     }
   }
   if (lStatus < 0 && !lHelp && !lVersion) {

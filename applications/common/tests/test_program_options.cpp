@@ -120,6 +120,24 @@ TEST(ProgramOptions, OptionsBeforeOperandsLeaveCommandsThatLookLikeOptions) {
   EXPECT_EQ(lRun.mArguments.mOperands, (std::vector<std::string>{"set", "Gain", "-5", "--frames"}));
 }
 
+TEST(ProgramOptions, AnOptionWithSeveralValuesTakesTheArgumentsThatFollow) {
+  Program lSeveral = kProgram;
+  lSeveral.mOptions.push_back({"command", true, 0, 3});
+  const ParseRun lRun =
+      ParseLine(lSeveral, {"one", "--command", "1", "-x", "32", "--list", "--command=2", "", "7"});
+  ASSERT_EQ(lRun.mStatus, -1) << lRun.mErr;
+  ASSERT_EQ(lRun.mArguments.mOptions.size(), 3u);
+  EXPECT_EQ(lRun.mArguments.mOptions[0].mValue, "1");
+  EXPECT_EQ(lRun.mArguments.mOptions[0].mMore, (std::vector<std::string>{"-x", "32"}));
+  EXPECT_EQ(lRun.mArguments.mOptions[1].mName, "--list");
+  EXPECT_EQ(lRun.mArguments.mOptions[2].mValue, "2");
+  EXPECT_EQ(lRun.mArguments.mOptions[2].mMore, (std::vector<std::string>{"", "7"}));
+  EXPECT_EQ(lRun.mArguments.mOperands, (std::vector<std::string>{"one"}));
+  const ParseRun lShort = ParseLine(lSeveral, {"--command", "1", "item"});
+  EXPECT_EQ(lShort.mStatus, 2);
+  EXPECT_NE(lShort.mErr.find("missing value for --command\n"), std::string::npos) << lShort.mErr;
+}
+
 TEST(ProgramOptions, ParsesAgainAfterAnEarlierLine) {
   // getopt keeps state between calls; every Parse starts afresh.
   EXPECT_EQ(ParseLine(kProgram, {"--bogus", "a"}).mStatus, 2);
