@@ -171,8 +171,10 @@ TEST(SimDevice, RefusesBadArguments) {
   for (const auto& lArguments : kCases) {
     Program lProgram(lArguments);
     EXPECT_EQ(2, lProgram.WaitForExit()) << lProgram.Text();
-    lProgram.WaitForOutput("usage:");
-    EXPECT_NE(std::string::npos, lProgram.Text().find("usage:")) << lProgram.Text();
+    // The reason, then the pointer to --help.
+    lProgram.WaitForOutput("Try 'qv-simdevice --help'");
+    EXPECT_NE(std::string::npos, lProgram.Text().find("qv-simdevice: ")) << lProgram.Text();
+    EXPECT_NE(std::string::npos, lProgram.Text().find("Try 'qv-simdevice --help'")) << lProgram.Text();
   }
 }
 
