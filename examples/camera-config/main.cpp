@@ -90,9 +90,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv-camera-config: %s\n", ErrorText(lConfig).c_str());
     return 1;
   }
-  if (lGrabber.Connect(lConfig, 0) != QV_RESULT_OK) {
-    std::fprintf(stderr, "qv-camera-config: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
-                 ErrorText(lGrabber).c_str());
+  if (const QvResult lConnected = lGrabber.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-camera-config: %s\n",
+                 example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                                                 example_program::Failure(lGrabber, lConnected))
+                     .c_str());
     return 1;
   }
 

@@ -349,8 +349,10 @@ int Run(const Arguments& aArguments) {
   QvGrabber lGrabber(false, 0);
   QvResult lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-camera: no device answers at %s: %s (%u)\n", aArguments.mAddress.c_str(),
-            Message(lGrabber, lResult).c_str(), unsigned(lResult));
+    fprintf(stderr, "qv-camera: %s\n",
+            example_program::ConnectFailure(lConfig, aArguments.mAddress, lResult,
+                                            Message(lGrabber, lResult) + " (" + std::to_string(lResult) + ")")
+                .c_str());
     return 1;
   }
   int lExit = 1;

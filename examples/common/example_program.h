@@ -82,6 +82,22 @@ inline std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
   return std::string(lInfo.mMessage) + " (" + std::to_string(aResult) + ")";
 }
 
+// How a connection to the device at aAddress that failed with aResult is told: the kit's text and code
+// (aText), and when the device gave no answer, the time it was given: "no answer from A.B.C.D within
+// N ms: TEXT", N from the entry's "Answer Timeout" and "Command Retry Count" (each try waits the
+// time-out). Any other failure: "cannot connect to A.B.C.D: TEXT".
+template <class Settings>
+std::string ConnectFailure(const Settings& aSettings, const std::string& aAddress, QvResult aResult,
+                           const std::string& aText) {
+  if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT)
+    return "cannot connect to " + aAddress + ": " + aText;
+  uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT;
+  uint32_t lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
+  aSettings.GetParameter(QvString("Answer Timeout"), lTimeout);
+  aSettings.GetParameter(QvString("Command Retry Count"), lTries);
+  return qv_program_options::NoAnswerFrom(aAddress, lTimeout * (lTries == 0 ? 1 : lTries)) + ": " + aText;
+}
+
 // The arguments of a program of the kit's command-line convention (QvProgramOptions.h): the options
 // of aProgram, then aParse(given, arguments), which says on stderr what it cannot take. Returns -1 to
 // go on with aArguments, or the status to end with at once (0 after --help or --version, 2 for a

@@ -137,9 +137,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lConfig).c_str());
     return 1;
   }
-  if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
-    std::fprintf(stderr, "qv-device-dialog: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
-                 ErrorText(lDevice).c_str());
+  if (const QvResult lConnected = lDevice.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-device-dialog: %s\n",
+                 example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                                                 example_program::Failure(lDevice, lConnected))
+                     .c_str());
     return 1;
   }
 

@@ -234,9 +234,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   QvDevice lDevice;
-  if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
-    std::fprintf(stderr, "qv-extensions: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
-                 ErrorText(lDevice).c_str());
+  if (const QvResult lConnected = lDevice.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-extensions: %s\n",
+                 example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                                                 example_program::Failure(lDevice, lConnected))
+                     .c_str());
     return 1;
   }
   const bool lApplied = Apply(lDevice, lArguments);

@@ -363,8 +363,8 @@ int Receive(const Arguments& aArguments) {
   fflush(stdout);
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-receive: no device answers at %s: %s\n", aArguments.mAddress.c_str(),
-            Failure(lDevice, lResult).c_str());
+    fprintf(stderr, "qv-receive: %s\n",
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult)).c_str());
     return 1;
   }
 

@@ -276,8 +276,8 @@ int Snapshot(const Arguments& aArguments) {
   fflush(stdout);
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-snapshot: no device answers at %s: %s\n", aArguments.mAddress.c_str(),
-            Failure(lDevice, lResult).c_str());
+    fprintf(stderr, "qv-snapshot: %s\n",
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult)).c_str());
     return 1;
   }
   int lExit = 1;

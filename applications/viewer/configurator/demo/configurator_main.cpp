@@ -1045,8 +1045,17 @@ int Run(const Arguments& aArguments) {
   QvGrabber lGrabber(true, 0);
   lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-configurator: no device answers at %s: %s (%u)\n", aArguments.mAddress.c_str(),
-            Message(lGrabber, lResult).c_str(), unsigned(lResult));
+    // A device that gave no answer: the time it was given, each try of "Command Retry Count" waiting
+    // "Answer Timeout".
+    std::string lWhat = "cannot connect to " + aArguments.mAddress;
+    if (lResult == QV_RESULT_NETWORK_ERROR || lResult == QV_RESULT_TIMEOUT) {
+      uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
+      lConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
+      lConfig.GetParameter(QvString("Command Retry Count"), lTries);
+      lWhat = qv_program_options::NoAnswerFrom(aArguments.mAddress, lTimeout * (lTries == 0 ? 1 : lTries));
+    }
+    fprintf(stderr, "qv-configurator: %s: %s (%u)\n", lWhat.c_str(), Message(lGrabber, lResult).c_str(),
+            unsigned(lResult));
     return 1;
   }
   int lExit = 1;
