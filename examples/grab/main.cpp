@@ -343,7 +343,8 @@ int Run(const Arguments& aArguments) {
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-grab: %s\n",
-            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult)).c_str());
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+                .c_str());
     return 1;
   }
   int lExit = 1;

@@ -364,7 +364,8 @@ int Receive(const Arguments& aArguments) {
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-receive: %s\n",
-            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult)).c_str());
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+                .c_str());
     return 1;
   }
 

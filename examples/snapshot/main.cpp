@@ -277,7 +277,8 @@ int Snapshot(const Arguments& aArguments) {
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-snapshot: %s\n",
-            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult)).c_str());
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+                .c_str());
     return 1;
   }
   int lExit = 1;

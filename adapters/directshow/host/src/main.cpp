@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <qvp/com/auto.h>
 #include <qvp/com/creation.h>
+#include <qvp/com/error_info.h>
 #include <qvp/ui/application.h>
 
 #include "DShowBase.h"
@@ -133,7 +135,22 @@ int RunHost(const HostOptions& aOptions) {
   dsbase::SourceFilter* lFilter = nullptr;
   HRESULT lResult = qvp::com::CoCreateInstance(lFilters[0].mClsid, nullptr, qvp::com::CLSCTX_INPROC_SERVER,
                                                dsbase::IID_IBaseFilter, reinterpret_cast<void**>(&lFilter));
-  if (lResult != S_OK || lFilter == nullptr) return Fail("the filter cannot be created", lResult);
+  if (lResult != S_OK || lFilter == nullptr) {
+    // The filter's own reason, when it left one (a configuration file it cannot read, a device that
+    // does not answer).
+    qvp::com::IErrorInfo* lInfo = nullptr;
+    if (qvp::com::GetErrorInfo(0, &lInfo) == S_OK && lInfo != nullptr) {
+      qvp::com::BSTR lText = nullptr;
+      char lDescription[1024] = {};
+      if (lInfo->GetDescription(&lText) == S_OK && lText != nullptr) {
+        QvAuto_StringToUtf8(lText, lDescription, sizeof(lDescription));
+        QvAuto_FreeString(lText);
+      }
+      lInfo->Release();
+      if (lDescription[0] != '\0') fprintf(stderr, "qv-dshow-host: %s\n", lDescription);
+    }
+    return Fail("the filter cannot be created", lResult);
+  }
   struct Releaser {
     dsbase::SourceFilter* mFilter;
     ~Releaser() { mFilter->Release(); }
