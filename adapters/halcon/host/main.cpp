@@ -200,9 +200,7 @@ bool IsOneOf(const std::string& aName, const char* const* aFirst, const char* co
   return false;
 }
 
-bool ParseCommands(int aArgc, char** aArgv, std::string& aOut, std::vector<Command>& aCommands,
-                   std::string& aWhy) {
-  (void)aOut;
+bool ParseCommands(int aArgc, char** aArgv, std::vector<Command>& aCommands, std::string& aWhy) {
   int i = 1;
   auto Next = [&](const char* aWhat) -> const char* {
     if (i >= aArgc) {
@@ -491,7 +489,7 @@ int main(int aArgc, char** aArgv) {
   std::vector<char*> lLine{aArgv[0]};
   for (std::string& lOperand : lGiven.mOperands) lLine.push_back(lOperand.data());
   lLine.push_back(nullptr);
-  if (!ParseCommands(int(lLine.size()) - 1, lLine.data(), lOut, lCommands, lWhy)) return Usage(lWhy);
+  if (!ParseCommands(int(lLine.size()) - 1, lLine.data(), lCommands, lWhy)) return Usage(lWhy);
   // The module reads the configuration from the current folder: a file it cannot read is named here
   // with the reason, before an open fails for want of it.
   for (const Command& c : lCommands) {
