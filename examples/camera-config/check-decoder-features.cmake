@@ -5,7 +5,7 @@
 set(address 127.56.0.1)
 execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address ${address}
                         --arg --list --expect-status 0 --expect "^page Grabber Features$"
-                        -- --module-id 8 --channels 2 --version 4.0
+                        -- --module-id 8 --channels 2 --firmware-version 4.0
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "qv-camera-config --list ended with ${status}:\n${output}${errors}")
@@ -26,7 +26,7 @@ endif()
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address ${address}
                         --arg --png --arg ${OUTPUT} --arg --page --arg 1 --expect-status 0
-                        --expect "^ShowDialog returned 1$" -- --module-id 8 --channels 2 --version 4.0
+                        --expect "^ShowDialog returned 1$" -- --module-id 8 --channels 2 --firmware-version 4.0
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "qv-camera-config --png ended with ${status}:\n${output}${errors}")

@@ -28,8 +28,19 @@ const char kUsage[] =
     "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
     "  --advanced         switch the dialog to its advanced view first\n"
     "  --page N           show page N first\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 once the dialog returned, 1 when connecting or making the camera failed, 2 for bad\n"
     "arguments\n";
+
+// Its own options and the sheet's.
+const qv_program_options::Program kProgram{"qv-camera-config", kUsage, [] {
+                                             std::vector<qv_program_options::Option> lOptions = {
+                                                 {"address", true}, {"camera", true}, {"slave", false}};
+                                             lOptions.insert(lOptions.end(),
+                                                             sheet_listing::kSheetOptions.begin(),
+                                                             sheet_listing::kSheetOptions.end());
+                                             return lOptions;
+                                           }()};
 
 struct Arguments {
   std::string mAddress;
@@ -43,21 +54,17 @@ bool Fail(const std::string& aText) {
   return false;
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
     std::string lError;
-    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError) ||
-        sheet_listing::ParseAddressOption(argc, argv, i, aArguments.mAddress, lError)) {
+    if (sheet_listing::ParseSheetOption(lGiven, aArguments.mSheet, lError) ||
+        sheet_listing::ParseAddressOption(lGiven, aArguments.mAddress, lError)) {
       if (!lError.empty()) return Fail(lError);
-    } else if (lOption == "--slave") {
+    } else if (lGiven.mName == "--slave") {
       aArguments.mSlave = true;
-    } else if (lOption == "--camera") {
-      if (i + 1 >= argc) return Fail(lOption + " needs a value");
-      aArguments.mCamera = argv[++i];
+    } else if (lGiven.mName == "--camera") {
+      aArguments.mCamera = lGiven.mValue;
       if (aArguments.mCamera.empty()) return Fail("--camera needs a camera name");
-    } else {
-      return Fail("unknown option \"" + lOption + "\"");
     }
   }
   if (aArguments.mAddress.empty()) return Fail("--address is needed");
@@ -68,10 +75,9 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
 
 int main(int argc, char** argv) {
   Arguments lArguments;
-  if (!ParseArguments(argc, argv, lArguments)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (const int lStatus = example_program::ParseInto(argc, argv, kProgram, ParseArguments, lArguments);
+      lStatus >= 0)
+    return lStatus;
   sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
 
   QvConfig lConfig;
@@ -84,9 +90,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv-camera-config: %s\n", ErrorText(lConfig).c_str());
     return 1;
   }
-  if (lGrabber.Connect(lConfig, 0) != QV_RESULT_OK) {
-    std::fprintf(stderr, "qv-camera-config: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
-                 ErrorText(lGrabber).c_str());
+  if (const QvResult lConnected = lGrabber.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-camera-config: %s\n",
+                 example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                                                 example_program::Failure(lGrabber, lConnected))
+                     .c_str());
     return 1;
   }
 

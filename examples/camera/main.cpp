@@ -42,7 +42,30 @@ const char kUsage[] =
     "  --delay-set US, --delay-get  the external trigger's delay in us: \"delay-set: RESULT\",\n"
     "                     \"delay-get: RESULT US\"\n"
     "carriage returns and line feeds print as \\r and \\n. Exit status: 0 once the camera exists, 1 when\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "connecting or creating it fails, 2 for bad arguments.\n";
+
+const qv_program_options::Program kProgram{"qv-camera",
+                                           kUsage,
+                                           {{"slave", false},
+                                            {"console", false},
+                                            {"update", false},
+                                            {"cc-get", false},
+                                            {"cc-start", false},
+                                            {"cc-stop", false},
+                                            {"cc-started", false},
+                                            {"ticks-get", false},
+                                            {"delay-get", false},
+                                            {"address", true},
+                                            {"camera", true},
+                                            {"set", true},
+                                            {"get", true},
+                                            {"terminal", true},
+                                            {"load-space", true},
+                                            {"save-space", true},
+                                            {"cc-set", true},
+                                            {"ticks-set", true},
+                                            {"delay-set", true}}};
 
 struct Step {
   // "set", "get", "update", "terminal", "load-space", "save-space", or a trigger step (its option's name)
@@ -119,13 +142,9 @@ bool ParseTriggerValues(const std::string& aOption, const std::string& aText, Tr
          ParseUnsigned32(lParts[3], aValues.mCount);
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
     if (lOption == "--slave") {
       aArguments.mSlave = true;
       continue;
@@ -142,11 +161,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
       aArguments.mSteps.push_back({lOption.substr(2), ""});
       continue;
     }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-camera: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const std::string lValue = argv[++i];
+    const std::string& lValue = lGiven.mValue;
     bool lGood = true;
     if (lOption == "--address") {
       aArguments.mAddress = lValue;
@@ -334,8 +349,10 @@ int Run(const Arguments& aArguments) {
   QvGrabber lGrabber(false, 0);
   QvResult lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-camera: no device answers at %s: %s (%u)\n", aArguments.mAddress.c_str(),
-            Message(lGrabber, lResult).c_str(), unsigned(lResult));
+    fprintf(stderr, "qv-camera: %s\n",
+            example_program::ConnectFailure(lConfig, aArguments.mAddress, lResult,
+                                            Message(lGrabber, lResult) + " (" + std::to_string(lResult) + ")")
+                .c_str());
     return 1;
   }
   int lExit = 1;
@@ -365,15 +382,5 @@ int Run(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments lArguments;
-  bool lHelp = false;
-  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  return Run(lArguments);
+  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, Run);
 }

@@ -1,6 +1,6 @@
 // What the command-line examples share: the check of a device's address, the configuration entry that
 // reaches a device at one, a failure's text, and the frame of main (usage, help, exit status 2 for bad
-// arguments).
+// arguments) over the kit's command-line convention.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,16 +12,13 @@
 
 #include "QvConfig.h"
 #include "QvErrorInfo.h"
+#include "QvProgramOptions.h"
 
 namespace example_program {
 
 // The IPv4 address of a device: not 0.0.0.0 and not the broadcast address. Checked before anything is
 // sent, so that a mistyped address is refused rather than reaching some other host.
-inline bool IsDeviceAddress(const std::string& aText) {
-  in_addr lAddress = {};
-  return inet_pton(AF_INET, aText.c_str(), &lAddress) == 1 && lAddress.s_addr != 0 &&
-         lAddress.s_addr != INADDR_BROADCAST;
-}
+inline bool IsDeviceAddress(const std::string& aText) { return qv_program_options::IsDeviceAddress(aText); }
 
 // A new entry of aConfig, selected, for the device at aAddress over the system's UDP sockets (access
 // mode 1); "[...]" marks a numeric address.
@@ -85,21 +82,44 @@ inline std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
   return std::string(lInfo.mMessage) + " (" + std::to_string(aResult) + ")";
 }
 
-// main of a program whose aParse(argc, argv, arguments, &help) says on stderr what it cannot take:
-// then the usage goes to stderr and the status is 2; --help puts it on stdout (status 0); otherwise
-// aRun(arguments) gives the status.
+// How a connection to the device at aAddress that failed with aResult is told: the kit's text and code
+// (aText), and when the device gave no answer, the time it was given: "no answer from A.B.C.D within
+// N ms: TEXT", N from the entry's "Answer Timeout" and "Command Retry Count" (each try waits the
+// time-out). Any other failure: "cannot connect to A.B.C.D: TEXT".
+template <class Settings>
+std::string ConnectFailure(const Settings& aSettings, const std::string& aAddress, QvResult aResult,
+                           const std::string& aText) {
+  if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT)
+    return "cannot connect to " + aAddress + ": " + aText;
+  uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT;
+  uint32_t lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
+  aSettings.GetParameter(QvString("Answer Timeout"), lTimeout);
+  aSettings.GetParameter(QvString("Command Retry Count"), lTries);
+  return qv_program_options::NoAnswerFrom(aAddress, lTimeout * (lTries == 0 ? 1 : lTries)) + ": " + aText;
+}
+
+// The arguments of a program of the kit's command-line convention (QvProgramOptions.h): the options
+// of aProgram, then aParse(given, arguments), which says on stderr what it cannot take. Returns -1 to
+// go on with aArguments, or the status to end with at once (0 after --help or --version, 2 for a
+// usage error).
+template <class Arguments, class Parse>
+int ParseInto(int argc, char** argv, const qv_program_options::Program& aProgram, Parse&& aParse,
+              Arguments& aArguments) {
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, aProgram, lGiven); lStatus >= 0)
+    return lStatus;
+  if (!qv_program_options::NoOperands(aProgram.mName, lGiven) || !aParse(lGiven, aArguments)) {
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", aProgram.mName);
+    return qv_program_options::kUsageError;
+  }
+  return -1;
+}
+
+// main of such a program: aRun(arguments) gives the status once they are taken.
 template <class Arguments, class Parse, class Run>
-int Main(int argc, char** argv, const char* aUsage, Parse&& aParse, Run&& aRun) {
+int Main(int argc, char** argv, const qv_program_options::Program& aProgram, Parse&& aParse, Run&& aRun) {
   Arguments lArguments;
-  bool lHelp = false;
-  if (!aParse(argc, argv, lArguments, &lHelp)) {
-    std::fputs(aUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    std::fputs(aUsage, stdout);
-    return 0;
-  }
+  if (const int lStatus = ParseInto(argc, argv, aProgram, aParse, lArguments); lStatus >= 0) return lStatus;
   return aRun(lArguments);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
@@ -29,29 +30,27 @@ struct SheetOptions {
   int mPage = -1;
 };
 
-// Takes --list, --png FILE, --advanced and --page N at argv[i] (moving i past a value); false when the
-// option is not one of them. A bad value sets aError.
-inline bool ParseSheetOption(int argc, char** argv, int& i, SheetOptions& aOptions, std::string& aError) {
-  const std::string lOption = argv[i];
+// The options of the sheet, for a program's table of options.
+inline const std::vector<qv_program_options::Option> kSheetOptions = {
+    {"list", false}, {"png", true}, {"advanced", false}, {"page", true}};
+
+// Takes --list, --png FILE, --advanced and --page N; false when the option is not one of them. A bad
+// value sets aError.
+inline bool ParseSheetOption(const qv_program_options::Given& aGiven, SheetOptions& aOptions,
+                             std::string& aError) {
+  const std::string& lOption = aGiven.mName;
   if (lOption == "--list") {
     aOptions.mList = true;
   } else if (lOption == "--advanced") {
     aOptions.mAdvanced = true;
-  } else if (lOption == "--png" || lOption == "--page") {
-    if (i + 1 >= argc) {
-      aError = lOption + " needs a value";
-      return true;
-    }
-    const std::string lValue = argv[++i];
-    if (lOption == "--png") {
-      aOptions.mPng = lValue;
+  } else if (lOption == "--png") {
+    aOptions.mPng = aGiven.mValue;
+  } else if (lOption == "--page") {
+    uint32_t lPage = 0;
+    if (!qv_command_line::ParseNumber(aGiven.mValue.c_str(), 0, 1000, &lPage)) {
+      aError = "\"" + aGiven.mValue + "\" is not a page number";
     } else {
-      uint32_t lPage = 0;
-      if (!qv_command_line::ParseNumber(lValue.c_str(), 0, 1000, &lPage)) {
-        aError = "\"" + lValue + "\" is not a page number";
-      } else {
-        aOptions.mPage = static_cast<int>(lPage);
-      }
+      aOptions.mPage = static_cast<int>(lPage);
     }
   } else {
     return false;
@@ -59,21 +58,16 @@ inline bool ParseSheetOption(int argc, char** argv, int& i, SheetOptions& aOptio
   return true;
 }
 
-// Takes --address A.B.C.D at argv[i] (moving i past the value); false when the option is another one.
-// A missing value or one that is no device's address sets aError.
-inline bool ParseAddressOption(int argc, char** argv, int& i, std::string& aAddress, std::string& aError) {
-  const std::string lOption = argv[i];
-  if (lOption != "--address") return false;
-  if (i + 1 >= argc) {
-    aError = lOption + " needs a value";
+// Takes --address A.B.C.D; false when the option is another one. A value that is no device's address
+// sets aError.
+inline bool ParseAddressOption(const qv_program_options::Given& aGiven, std::string& aAddress,
+                               std::string& aError) {
+  if (aGiven.mName != "--address") return false;
+  if (!example_program::IsDeviceAddress(aGiven.mValue)) {
+    aError = "\"" + aGiven.mValue + "\" is not the IPv4 address of a device (A.B.C.D)";
     return true;
   }
-  const std::string lValue = argv[++i];
-  if (!example_program::IsDeviceAddress(lValue)) {
-    aError = "\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)";
-    return true;
-  }
-  aAddress = lValue;
+  aAddress = aGiven.mValue;
   return true;
 }
 

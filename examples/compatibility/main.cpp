@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "QvProgramOptions.h"
 #include "config_calls.h"
 
 namespace {
@@ -122,20 +123,33 @@ void CallDeviceMembers(QvDevice& aDevice) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: qv-compatibility --address A.B.C.D\n"
+    "  --address A.B.C.D  the device to connect to; every member is called once and printed with its\n"
+    "                     result\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 once connected, 1 when the device does not connect, 2 for bad arguments\n";
+
 int main(int aCount, char** aArguments) {
-  if (aCount != 3 || std::strcmp(aArguments[1], "--address") != 0) {
-    std::fprintf(stderr, "usage: qv-compatibility --address A.B.C.D\n");
-    return 2;
-  }
+  const qv_program_options::Program lProgram{"qv-compatibility", kUsage, {{"address", true}}};
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(aCount, aArguments, lProgram, lGiven); lStatus >= 0)
+    return lStatus;
+  if (!qv_program_options::NoOperands(lProgram.mName, lGiven) || lGiven.mOptions.empty())
+    return qv_program_options::UsageError(lProgram.mName, "--address is needed");
+  const std::string lAddress = lGiven.mOptions.back().mValue;
+  if (!qv_program_options::IsDeviceAddress(lAddress))
+    return qv_program_options::UsageError(
+        lProgram.mName, "\"" + lAddress + "\" is not the IPv4 address of a device (A.B.C.D)");
   QvConfig lConfig;
-  const int lConfigFailed = CallConfigMembers(lConfig, aArguments[2]);
+  const int lConfigFailed = CallConfigMembers(lConfig, lAddress.c_str());
   QvDevice lDevice;
   const QvResult lResult = lDevice.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
     QvErrorInfo lInfo;
     lDevice.GetErrorInfo(&lInfo);
-    std::fprintf(stderr, "qv-compatibility: cannot connect to %s: %u %s\n", aArguments[2], unsigned(lResult),
-                 lInfo.mMessage);
+    std::fprintf(stderr, "qv-compatibility: cannot connect to %s: %u %s\n", lAddress.c_str(),
+                 unsigned(lResult), lInfo.mMessage);
     return 1;
   }
   CallDeviceMembers(lDevice);

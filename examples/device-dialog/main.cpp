@@ -27,7 +27,17 @@ const char kUsage[] =
     "  --png FILE         draw the dialog into a PNG file, then close it as Cancel\n"
     "  --advanced         switch the dialog to its advanced view first\n"
     "  --page N           show page N first\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 once the dialog returned, 1 when connecting failed, 2 for bad arguments\n";
+
+// Its own options and the sheet's.
+const qv_program_options::Program kProgram{
+    "qv-device-dialog", kUsage, [] {
+      std::vector<qv_program_options::Option> lOptions = {{"address", true}, {"finder", false}};
+      lOptions.insert(lOptions.end(), sheet_listing::kSheetOptions.begin(),
+                      sheet_listing::kSheetOptions.end());
+      return lOptions;
+    }()};
 
 struct Arguments {
   std::string mAddress;
@@ -40,17 +50,14 @@ bool Fail(const std::string& aText) {
   return false;
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
     std::string lError;
-    if (sheet_listing::ParseSheetOption(argc, argv, i, aArguments.mSheet, lError) ||
-        sheet_listing::ParseAddressOption(argc, argv, i, aArguments.mAddress, lError)) {
+    if (sheet_listing::ParseSheetOption(lGiven, aArguments.mSheet, lError) ||
+        sheet_listing::ParseAddressOption(lGiven, aArguments.mAddress, lError)) {
       if (!lError.empty()) return Fail(lError);
-    } else if (lOption == "--finder") {
+    } else if (lGiven.mName == "--finder") {
       aArguments.mFinder = true;
-    } else {
-      return Fail("unknown option \"" + lOption + "\"");
     }
   }
   if (aArguments.mFinder) {
@@ -117,10 +124,9 @@ int RunFinder(const Arguments& aArguments) {
 
 int main(int argc, char** argv) {
   Arguments lArguments;
-  if (!ParseArguments(argc, argv, lArguments)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (const int lStatus = example_program::ParseInto(argc, argv, kProgram, ParseArguments, lArguments);
+      lStatus >= 0)
+    return lStatus;
   sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
   if (lArguments.mFinder) return RunFinder(lArguments);
 
@@ -131,9 +137,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv-device-dialog: %s\n", ErrorText(lConfig).c_str());
     return 1;
   }
-  if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
-    std::fprintf(stderr, "qv-device-dialog: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
-                 ErrorText(lDevice).c_str());
+  if (const QvResult lConnected = lDevice.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-device-dialog: %s\n",
+                 example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                                                 example_program::Failure(lDevice, lConnected))
+                     .c_str());
     return 1;
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QvAutoScript.h"
+#include "QvProgramOptions.h"
 #include "QvConfig.h"
 #include "QvDispComp.h"
 #include "QvGrabber.h"
@@ -40,31 +41,55 @@ struct Options {
   std::string mPng;
 };
 
-bool Parse(int argc, char** argv, Options* aOptions) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lArg = argv[i];
-    const bool lHasValue = i + 1 < argc;
-    if (lArg == "--mode" && lHasValue) {
-      const std::string lMode = argv[++i];
+const char kUsage[] =
+    "usage: qv-display-control [--mode run|design] [--dialog-based] [--init [--grid CxR]]\n"
+    "                          [--address A.B.C.D [--frames N]] [--png FILE]\n"
+    "  --mode run|design  the container's ambient user mode (default run)\n"
+    "  --dialog-based     the control sits in a dialog rather than a plain window\n"
+    "  --init             call Initialize; --grid CxR then opens that many sub-displays (OpenEx2)\n"
+    "  --address A.B.C.D  grab the device's channel 0 and show it in every sub-display until N frames\n"
+    "                     (--frames, 30 by default) have been shown (needs --init)\n"
+    "  --png FILE         write the client area and end; otherwise the window stays until closed\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 when done, 1 with the failure's text when a call fails, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-display-control",
+                                           kUsage,
+                                           {{"mode", true},
+                                            {"dialog-based", false},
+                                            {"init", false},
+                                            {"grid", true},
+                                            {"address", true},
+                                            {"frames", true},
+                                            {"png", true}}};
+
+bool Parse(const qv_program_options::Arguments& aGiven, Options* aOptions) {
+  if (!aGiven.mOperands.empty()) return false;
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lArg = lGiven.mName;
+    const char* lValue = lGiven.mValue.c_str();
+    if (lArg == "--mode") {
+      const std::string lMode = lValue;
       if (lMode != "run" && lMode != "design") return false;
       aOptions->mDesign = lMode == "design";
     } else if (lArg == "--dialog-based") {
       aOptions->mDialogBased = true;
     } else if (lArg == "--init") {
       aOptions->mInit = true;
-    } else if (lArg == "--grid" && lHasValue) {
+    } else if (lArg == "--grid") {
       char lRest = 0;
-      if (std::sscanf(argv[++i], "%ux%u%c", &aOptions->mColumns, &aOptions->mRows, &lRest) != 2 ||
+      if (std::sscanf(lValue, "%ux%u%c", &aOptions->mColumns, &aOptions->mRows, &lRest) != 2 ||
           aOptions->mColumns < 1 || aOptions->mRows < 1 || aOptions->mColumns * aOptions->mRows > 64)
         return false;
-    } else if (lArg == "--address" && lHasValue) {
-      aOptions->mAddress = argv[++i];
-    } else if (lArg == "--frames" && lHasValue) {
+    } else if (lArg == "--address") {
+      // Checked here, so that a mistyped address is refused rather than reaching some other host.
+      if (!qv_program_options::IsDeviceAddress(lValue)) return false;
+      aOptions->mAddress = lValue;
+    } else if (lArg == "--frames") {
       char lRest = 0;
-      if (std::sscanf(argv[++i], "%u%c", &aOptions->mFrames, &lRest) != 1 || aOptions->mFrames < 1)
-        return false;
-    } else if (lArg == "--png" && lHasValue) {
-      aOptions->mPng = argv[++i];
+      if (std::sscanf(lValue, "%u%c", &aOptions->mFrames, &lRest) != 1 || aOptions->mFrames < 1) return false;
+    } else if (lArg == "--png") {
+      aOptions->mPng = lValue;
     } else {
       return false;
     }
@@ -210,12 +235,11 @@ int Run(const Options& aOptions) {
 
 int main(int argc, char** argv) {
   Options lOptions;
-  if (!Parse(argc, argv, &lOptions)) {
-    std::fprintf(stderr,
-                 "usage: qv-display-control [--mode run|design] [--dialog-based] [--init [--grid CxR]]\n"
-                 "                          [--address A.B.C.D [--frames N]] [--png FILE]\n");
-    return 2;
-  }
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
+  if (!Parse(lGiven, &lOptions))
+    return qv_program_options::UsageError(kProgram.mName, "the values given are not taken");
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-display-control: %s\n", qvp::ui::Describe(lStatus));

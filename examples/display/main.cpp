@@ -23,6 +23,7 @@
 #include "QvChannel.h"
 #include "QvDevice.h"
 #include "QvDisplayEx.h"
+#include "QvProgramOptions.h"
 #include "QvGrabber.h"
 #include "QvImageBuffer.h"
 #include "QvPatternGenerator.h"
@@ -47,11 +48,39 @@ bool ParsePair(const char* aText, unsigned* aFirst, unsigned* aSecond) {
   return std::sscanf(aText, "%ux%u%c", aFirst, aSecond, &tail) == 2 && *aFirst > 0 && *aSecond > 0;
 }
 
-bool Parse(int argc, char** argv, Options* aOptions) {
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    if (i + 1 >= argc) return false;
-    const char* value = argv[++i];
+const char kUsage[] =
+    "usage: qv-display [--pattern ramp|bars] [--size WxH] [--pixel-type mono8|bayer8] [--grid CxR] "
+    "[--frames N] [--png FILE] [--pointer X,Y]\n"
+    "       qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE] "
+    "[--pointer X,Y]\n"
+    "  --pattern ramp|bars  the simulated device's pattern shown (default ramp)\n"
+    "  --size WxH          each image's size (default 640x480)\n"
+    "  --pixel-type mono8|bayer8  GRAYSCALE_8, or BAYER_RGGB_8 converted for display\n"
+    "  --grid CxR          sub-displays in columns and rows (default 1x1)\n"
+    "  --frames N          frames shown in every sub-display\n"
+    "  --png FILE          write the client area as the screen shows it\n"
+    "  --pointer X,Y       where the pointer rests over the window\n"
+    "  --address A.B.C.D   show a device's live images (channel 0) instead, for --seconds S (default 2)\n"
+    "  --help, --version   this text; the program's and the kit's version\n"
+    "exit status: 0 when done, 1 on a failed call (with its message), 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-display",
+                                           kUsage,
+                                           {{"pattern", true},
+                                            {"pixel-type", true},
+                                            {"size", true},
+                                            {"grid", true},
+                                            {"frames", true},
+                                            {"png", true},
+                                            {"address", true},
+                                            {"pointer", true},
+                                            {"seconds", true}}};
+
+bool Parse(const qv_program_options::Arguments& aGiven, Options* aOptions) {
+  if (!aGiven.mOperands.empty()) return false;
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& name = lGiven.mName;
+    const char* value = lGiven.mValue.c_str();
     char tail = 0;
     if (name == "--pattern" && std::strcmp(value, "ramp") == 0) {
       aOptions->mPattern = QvPatternGenerator::RAMP;
@@ -188,15 +217,10 @@ int Live(const Options& aOptions) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!Parse(argc, argv, &options)) {
-    std::fprintf(
-        stderr,
-        "usage: qv-display [--pattern ramp|bars] [--size WxH] [--pixel-type mono8|bayer8] [--grid CxR] "
-        "[--frames N] [--png FILE] [--pointer X,Y]\n"
-        "       qv-display --address A.B.C.D [--seconds S] [--pixel-type mono8|bayer8] [--png FILE] "
-        "[--pointer X,Y]\n");
-    return 2;
-  }
+  qv_program_options::Arguments given;
+  if (const int status = qv_program_options::Parse(argc, argv, kProgram, given); status >= 0) return status;
+  if (!Parse(given, &options))
+    return qv_program_options::UsageError(kProgram.mName, "the values given are not taken");
   qvp::ui::AppStatus status = qvp::ui::EnsureApplication();
   if (status != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-display: %s\n", qvp::ui::Describe(status));

@@ -23,7 +23,11 @@ const char kUsage[] =
     "  --lut TEXT         programs the GPIO look-up table (C escapes: \\r, \\n, \\t, \\\\, \\xHH)\n"
     "  --save             writes every extension that a --set touched to the device\n"
     "The extensions are listed last, in index order, each parameter read now.\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when done, 1 when the device or a value was refused, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{
+    "qv-extensions", kUsage, {{"address", true}, {"set", true}, {"lut", true}, {"save", false}}};
 
 struct Setting {
   std::string mExtension;
@@ -49,22 +53,14 @@ bool ParseSetting(const std::string& aText, Setting& aSetting) {
   return true;
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
     if (lOption == "--save") {
       aArguments.mSave = true;
       continue;
     }
-    if (lOption != "--address" && lOption != "--set" && lOption != "--lut") {
-      std::fprintf(stderr, "qv-extensions: unknown option \"%s\"\n", lOption.c_str());
-      return false;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "qv-extensions: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const std::string lValue = argv[++i];
+    const std::string& lValue = lGiven.mValue;
     if (lOption == "--lut") {
       aArguments.mLut = true;
       if (!example_program::Unescape(lValue, aArguments.mLutText)) {
@@ -228,10 +224,9 @@ void List(const QvDevice& aDevice) {
 
 int main(int argc, char** argv) {
   Arguments lArguments;
-  if (!ParseArguments(argc, argv, lArguments)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (const int lStatus = example_program::ParseInto(argc, argv, kProgram, ParseArguments, lArguments);
+      lStatus >= 0)
+    return lStatus;
   QvConfig lConfig;
   QvResult lResult = example_program::AddDeviceAt(lConfig, lArguments.mAddress);
   if (lResult != QV_RESULT_OK) {
@@ -239,9 +234,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   QvDevice lDevice;
-  if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
-    std::fprintf(stderr, "qv-extensions: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
-                 ErrorText(lDevice).c_str());
+  if (const QvResult lConnected = lDevice.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-extensions: %s\n",
+                 example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                                                 example_program::Failure(lDevice, lConnected))
+                     .c_str());
     return 1;
   }
   const bool lApplied = Apply(lDevice, lArguments);

@@ -49,7 +49,19 @@ const char kUsage[] =
     "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
     "  --camera NAME      make this camera of the registry for the grabber (\"Standard CameraLink Camera\", "
     "...)\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-grab",
+                                           kUsage,
+                                           {{"address", true},
+                                            {"channel", true},
+                                            {"frames", true},
+                                            {"seconds", true},
+                                            {"single", false},
+                                            {"raw", true},
+                                            {"bmp", true},
+                                            {"camera", true}}};
 
 constexpr uint32_t kFramesMax = 1000000;
 constexpr uint32_t kChannelMax = 3;
@@ -66,22 +78,14 @@ struct Arguments {
 };
 
 // false with a message on stderr for anything it cannot take.
-bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
     if (lOption == "--single") {
       a.mSingle = true;
       continue;
     }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-grab: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const char* lValue = argv[++i];
+    const char* lValue = lGiven.mValue.c_str();
     bool lGood = true;
     if (lOption == "--address") {
       lGood = IsDeviceAddress(lValue);
@@ -338,8 +342,9 @@ int Run(const Arguments& aArguments) {
   }
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-grab: no device answers at %s: %s\n", aArguments.mAddress.c_str(),
-            Failure(lDevice, lResult).c_str());
+    fprintf(stderr, "qv-grab: %s\n",
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+                .c_str());
     return 1;
   }
   int lExit = 1;
@@ -356,5 +361,5 @@ int Run(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments, Run);
+  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, Run);
 }

@@ -34,7 +34,18 @@ const char kUsage[] =
     "  --size WxH          the joined image's size in pixels (default: what the devices give)\n"
     "  --frames N          how many frames to grab, 1 to 1000000 (default 5)\n"
     "  --raw DIR           write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-medium-grab",
+                                           kUsage,
+                                           {{"two-base", false},
+                                            {"address1", true},
+                                            {"address2", true},
+                                            {"mode", true},
+                                            {"size", true},
+                                            {"frames", true},
+                                            {"raw", true}}};
 
 struct Arguments {
   std::string mAddresses[2];
@@ -54,22 +65,14 @@ int ModeOf(const std::string& aText) {
 }
 
 // false with a message on stderr for anything it cannot take.
-bool ParseArguments(int argc, char** argv, Arguments& a, bool* aHelp) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
     if (lOption == "--two-base") {
       a.mTwoBase = true;
       continue;
     }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-medium-grab: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const char* lValue = argv[++i];
+    const char* lValue = lGiven.mValue.c_str();
     bool lGood = true;
     if (lOption == "--address1" || lOption == "--address2") {
       lGood = IsDeviceAddress(lValue);
@@ -165,5 +168,5 @@ int Run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments, Run);
+  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, Run);
 }

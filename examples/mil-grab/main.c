@@ -7,13 +7,26 @@
 
 #include "QvMILDriver.h"
 #include "QvMilHost.h"
+#include "QvProgramOptionsC.h"
 
 #define FIRST_BYTES 8
 
+static const char kUsage[] =
+    "usage: qv-mil-grab [FRAMES]\n"
+    "  FRAMES             frames to grab from digitizer 0 of ./config.xml, 1 to 100 (default 5)\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 when done, 1 when a step fails, 2 for bad arguments\n";
+
 int main(int argc, char** argv) {
   long lFrames = 5;
-  if (argc > 2 || (argc == 2 && ((lFrames = strtol(argv[1], NULL, 10)) < 1 || lFrames > 100))) {
-    fputs("usage: qv-mil-grab [FRAMES]   (1 to 100, default 5)\n", stderr);
+  int lFirst = 1;
+  const int lParsed = QvProgramOptions_ParseC(argc, argv, "qv-mil-grab", kUsage, &lFirst);
+  if (lParsed >= 0) return lParsed;
+  char* lEnd = NULL;
+  if (argc - lFirst > 1 || (argc - lFirst == 1 && ((lFrames = strtol(argv[lFirst], &lEnd, 10)) < 1 ||
+                                                   lFrames > 100 || *lEnd != '\0'))) {
+    fputs("qv-mil-grab: FRAMES is a number from 1 to 100\nTry 'qv-mil-grab --help' for more information.\n",
+          stderr);
     return 2;
   }
   /* Warnings on standard error, as a program that wants the package's warning boxes gets them. */

@@ -2,12 +2,13 @@
 #   -DPROGRAM=<qv-option-tree> -DMODE=png -DWIDTH=<w> -DHEIGHT=<h> -DOUTPUT=<file>: draws the window into
 #     a PNG file and checks the image's size in its header, and that it is not of one colour (a single
 #     colour of that size compresses to a few hundred bytes; the rows need many kilobytes).
-#   -DPROGRAM=<qv-option-tree> -DMODE=bad: bad arguments end with status 2 and the usage.
+#   -DPROGRAM=<qv-option-tree> -DMODE=bad: bad arguments end with status 2, the reason and the pointer
+#   to --help.
 if(MODE STREQUAL "bad")
   foreach(args "--size;10xten" "--size;50x50" "--colour;red" "--png")
     execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE status ERROR_VARIABLE errors)
-    if(NOT status EQUAL 2 OR NOT errors MATCHES "usage: qv-option-tree")
-      message(FATAL_ERROR "qv-option-tree ${args}: status ${status}, wanted 2 with the usage:\n${errors}")
+    if(NOT status EQUAL 2 OR NOT errors MATCHES "^qv-option-tree: .*Try 'qv-option-tree --help'")
+      message(FATAL_ERROR "qv-option-tree ${args}: status ${status}, wanted 2 with the reason:\n${errors}")
     endif()
   endforeach()
   return()

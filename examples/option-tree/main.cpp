@@ -17,6 +17,7 @@
 
 #include "OptionTree.h"
 #include "QvCommandLine.h"
+#include "QvProgramOptions.h"
 #include "OptionTreeChoosers.h"
 #include "OptionTreeItems.h"
 
@@ -26,7 +27,10 @@ const char kUsage[] =
     "usage: qv-option-tree [--size WxH] [--png FILE]\n"
     "  --size WxH  the window's size in pixels (default 420x560)\n"
     "  --png FILE  draw the window offscreen into a PNG file and end\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when done, 1 when the window or the file could not be made, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-option-tree", kUsage, {{"size", true}, {"png", true}}};
 
 struct Arguments {
   int mWidth = 420;
@@ -43,14 +47,10 @@ bool ParseSize(const char* aText, int& aWidth, int& aHeight) {
   return true;
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "qv-option-tree: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const char* lValue = argv[++i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
+    const char* lValue = lGiven.mValue.c_str();
     if (lOption == "--size") {
       if (!ParseSize(lValue, aArguments.mWidth, aArguments.mHeight)) {
         std::fprintf(stderr, "qv-option-tree: --size wants WxH, each 100 to 4096, not \"%s\"\n", lValue);
@@ -157,10 +157,13 @@ void Fill(COptionTree& aTree) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
   Arguments lArguments;
-  if (!ParseArguments(argc, argv, lArguments)) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (!qv_program_options::NoOperands(kProgram.mName, lGiven) || !ParseArguments(lGiven, lArguments)) {
+    std::fputs("Try 'qv-option-tree --help' for more information.\n", stderr);
+    return qv_program_options::kUsageError;
   }
   // Drawing into a file needs no display.
   if (!lArguments.mPng.empty() && std::getenv("QT_QPA_PLATFORM") == nullptr)

@@ -27,7 +27,11 @@ const char kUsage[] =
     "  --basic            open in the basic view (advanced parameters and pages left out)\n"
     "  --list             print the sheet's pages and rows, then close it\n"
     "  --png FILE         draw the sheet offscreen into a PNG file, then close it\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when done, 1 when the device or the window failed, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{
+    "qv-parameter-sheet", kUsage, {{"address", true}, {"basic", false}, {"list", false}, {"png", true}}};
 
 struct Arguments {
   std::string mAddress;
@@ -36,28 +40,20 @@ struct Arguments {
   std::string mPng;
 };
 
-bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
     std::string lError;
-    if (sheet_listing::ParseAddressOption(argc, argv, i, aArguments.mAddress, lError)) {
+    if (sheet_listing::ParseAddressOption(lGiven, aArguments.mAddress, lError)) {
       if (lError.empty()) continue;
       std::fprintf(stderr, "qv-parameter-sheet: %s\n", lError.c_str());
       return false;
     }
-    if (lOption == "--basic") {
+    if (lGiven.mName == "--basic") {
       aArguments.mBasic = true;
-    } else if (lOption == "--list") {
+    } else if (lGiven.mName == "--list") {
       aArguments.mList = true;
-    } else if (lOption == "--png") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "qv-parameter-sheet: %s needs a value\n", lOption.c_str());
-        return false;
-      }
-      aArguments.mPng = argv[++i];
-    } else {
-      std::fprintf(stderr, "qv-parameter-sheet: unknown option \"%s\"\n", lOption.c_str());
-      return false;
+    } else if (lGiven.mName == "--png") {
+      aArguments.mPng = lGiven.mValue;
     }
   }
   return true;
@@ -67,10 +63,9 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments) {
 
 int main(int argc, char** argv) {
   Arguments lArguments;
-  if (!ParseArguments(argc, argv, lArguments)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (const int lStatus = example_program::ParseInto(argc, argv, kProgram, ParseArguments, lArguments);
+      lStatus >= 0)
+    return lStatus;
   // Listing and drawing need no display.
   if ((lArguments.mList || !lArguments.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -95,9 +90,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qv-parameter-sheet: %s\n", ErrorText(lConfig).c_str());
       return 1;
     }
-    if (lDevice.Connect(lConfig, 0) != QV_RESULT_OK) {
-      std::fprintf(stderr, "qv-parameter-sheet: no device answers at %s: %s\n", lArguments.mAddress.c_str(),
-                   ErrorText(lDevice).c_str());
+    if (const QvResult lConnected = lDevice.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
+      std::fprintf(stderr, "qv-parameter-sheet: %s\n",
+                   example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                                                   example_program::Failure(lDevice, lConnected))
+                       .c_str());
       return 1;
     }
   }

@@ -39,8 +39,18 @@ const char kUsage[] =
     "  --seconds S        how long to receive images (default 3, at most 3600)\n"
     "  --timeout MS       how long one image may take before it counts as bad (default 5000, at most\n"
     "                     600000)\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when good images arrived, 1 when none did or the device failed, 2 for bad\n"
     "arguments\n";
+
+const qv_program_options::Program kProgram{"qv-receive",
+                                           kUsage,
+                                           {{"address", true},
+                                            {"seconds", true},
+                                            {"timeout", true},
+                                            {"mode", true},
+                                            {"packet-size", true},
+                                            {"adapter", true}}};
 
 // Receptions kept under way at once: the device always has an image asked for while the program
 // looks at the last one. The data link takes up to four.
@@ -71,18 +81,10 @@ struct Arguments {
 };
 
 // false with a message on stderr for anything it cannot take.
-bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
-  for (int i = 1; i < argc; ++i) {
-    std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-receive: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const char* lValue = argv[++i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
+    const char* lValue = lGiven.mValue.c_str();
     if (lOption == "--address") {
       // The kit reads only the numbers of a numeric address and keeps their low bytes.
       if (!example_program::IsDeviceAddress(lValue)) {
@@ -361,8 +363,9 @@ int Receive(const Arguments& aArguments) {
   fflush(stdout);
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-receive: no device answers at %s: %s\n", aArguments.mAddress.c_str(),
-            Failure(lDevice, lResult).c_str());
+    fprintf(stderr, "qv-receive: %s\n",
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+                .c_str());
     return 1;
   }
 
@@ -416,7 +419,7 @@ int Receive(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments,
+  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments,
                                           [](const Arguments& aArguments) {
                                             // Ctrl-C or a termination request ends the reception early; the
                                             // summary and the disconnect still run.

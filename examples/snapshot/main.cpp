@@ -41,7 +41,18 @@ const char kUsage[] =
     "  --raw FILE         also write the image's bytes as they came\n"
     "  --timeout MS       how long the image may take (default 5000)\n"
     "numbers are decimal or 0x hexadecimal.\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when the image was saved, 1 when it was not, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-snapshot",
+                                           kUsage,
+                                           {{"address", true},
+                                            {"output", true},
+                                            {"raw", true},
+                                            {"type", true},
+                                            {"size", true},
+                                            {"flags", true},
+                                            {"timeout", true}}};
 
 // Largest --timeout taken, in ms.
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
@@ -66,18 +77,10 @@ bool ParseType(const char* aText, PixelTypeID* aType) {
 }
 
 // false with a message on stderr for anything it cannot take.
-bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-snapshot: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const char* lValue = argv[++i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
+    const char* lValue = lGiven.mValue.c_str();
     unsigned long long lNumber = 0;
     bool lGood = true;
     if (lOption == "--address") {
@@ -273,8 +276,9 @@ int Snapshot(const Arguments& aArguments) {
   fflush(stdout);
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-snapshot: no device answers at %s: %s\n", aArguments.mAddress.c_str(),
-            Failure(lDevice, lResult).c_str());
+    fprintf(stderr, "qv-snapshot: %s\n",
+            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+                .c_str());
     return 1;
   }
   int lExit = 1;
@@ -304,5 +308,5 @@ int Snapshot(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return example_program::Main<Arguments>(argc, argv, kUsage, ParseArguments, Snapshot);
+  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, Snapshot);
 }

@@ -31,6 +31,7 @@
 #include <qvp/ui/message_box.h>
 #include <qvp/waitable.h>
 
+#include "QvProgramOptions.h"
 #include "TerminalHost.h"
 
 using namespace qvp::com;
@@ -51,7 +52,12 @@ constexpr const char kUsage[] =
     "  page I apply [LIST=INDEX...] creates the page offscreen, selects list items, applies\n"
     "I is the index of a transport or page as listed; one used before any was listed lists them first.\n"
     "Every command runs, whatever the earlier ones gave.\n"
+    "  --bag FILE                   the property bag the settings are loaded from and saved to\n"
+    "  --help, --version            this text; the program's and the kit's version\n"
     "Exit status: 0, 1 when a command failed (an upload that did not finish), 2 for bad arguments.\n";
+
+// Options end at the first command: a command's data may look like an option.
+const qv_program_options::Program kProgram{"qv-terminal-host", kUsage, {{"bag", true}}, true};
 
 struct Command {
   std::string mName;
@@ -598,14 +604,16 @@ HRESULT Host::Page(const Command& aCommand) {
 int main(int argc, char** argv) {
   std::string lBag;
   std::vector<Command> lCommands;
-  if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!Parse(argc, argv, lBag, lCommands)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
+  qv_program_options::Arguments lGiven;
+  if (const int lParsed = qv_program_options::Parse(argc, argv, kProgram, lGiven); lParsed >= 0)
+    return lParsed;
+  for (const qv_program_options::Given& lOption : lGiven.mOptions) lBag = lOption.mValue;
+  // The commands as a line of their own, after the program's name.
+  std::vector<char*> lLine{argv[0]};
+  for (std::string& lOperand : lGiven.mOperands) lLine.push_back(lOperand.data());
+  lLine.push_back(nullptr);
+  if (!Parse(int(lLine.size()) - 1, lLine.data(), lBag, lCommands))
+    return qv_program_options::UsageError(kProgram.mName, "a command is incomplete or unknown");
   // Pages are drawn offscreen: the host shows nothing.
   if (getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int lArgc = 1;

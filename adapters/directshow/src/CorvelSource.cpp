@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <qvp/com/error_info.h>
 #include <qvp/com/registry.h>
 #include <qvp/module_path.h>
 
@@ -215,6 +216,8 @@ CorvelSourceFilter::CorvelSourceFilter(HRESULT* aResult) : dsbase::SourceFilter(
   // A host that was made now, or one whose connection failed before, connects; a connected one is
   // shared as it is.
   if ((lMade || !mHost->HasCamera()) && !mHost->Connect(nullptr, mHost->ConfigPath())) {
+    // The reason goes to the caller as the thread's error record.
+    qvp::com::SetErrorRecord(CLSID_CorvelSourceFilter, "CorvelDShow", mHost->ErrorText().c_str());
     *aResult = E_FAIL;
     return;
   }

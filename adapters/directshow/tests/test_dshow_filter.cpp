@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <qvp/com/auto.h>
+#include <qvp/com/error_info.h>
 #include <qvp/com/registry.h>
 
 #include "CorvelDShow.h"
@@ -372,7 +374,19 @@ TEST(CorvelSourceFilter, FailedConnectionGivesNoPins) {
   FilterRef lFilter;
   EXPECT_EQ(E_FAIL, lFilter.mResult);
   EXPECT_EQ(0, lFilter->GetPinCount());
-  EXPECT_FALSE(lFilter->Host()->ErrorText().empty());
+  // The file is named with the reason, and the caller finds it in the thread's error record.
+  EXPECT_EQ(lFilter->Host()->ErrorText(),
+            "Cannot read the configuration file /nowhere/config.xml: No such file or directory");
+  qvp::com::IErrorInfo* lInfo = nullptr;
+  ASSERT_EQ(S_OK, qvp::com::GetErrorInfo(0, &lInfo));
+  ASSERT_NE(nullptr, lInfo);
+  qvp::com::BSTR lText = nullptr;
+  ASSERT_EQ(S_OK, lInfo->GetDescription(&lText));
+  char lDescription[256] = {};
+  QvAuto_StringToUtf8(lText, lDescription, sizeof(lDescription));
+  QvAuto_FreeString(lText);
+  lInfo->Release();
+  EXPECT_EQ(lFilter->Host()->ErrorText(), lDescription);
 }
 
 TEST(CorvelSourceFilter, PinPropertySetAndStreamConfiguration) {

@@ -14,6 +14,7 @@
 // Every command runs whatever the earlier ones gave. Exit status 0, 1 when a command failed, 2 for bad
 // arguments.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@
 
 #include "HFgInterface.h"
 #include "QvModule.h"
+#include "QvProgramOptions.h"
 
 namespace {
 
@@ -148,14 +150,20 @@ struct Command {
   std::vector<std::pair<std::string, std::string>> mOpenValues;
 };
 
-int Usage(const std::string& aWhy) {
-  fprintf(stderr, "qv-halcon-host: %s\n", aWhy.c_str());
-  fprintf(stderr,
-          "usage: qv-halcon-host [--out DIR] COMMAND...\n"
-          "  info N | open DEVICE [name=value ...] | grab | grabstart MS | grabasync MS |\n"
-          "  set NAME VALUE | get NAME | close\n");
-  return 2;
-}
+const char kUsage[] =
+    "usage: qv-halcon-host [--out DIR] COMMAND...\n"
+    "  stands in for the imaging package: loads hfgorvex.so, calls FGInit and runs the commands in\n"
+    "  order, one line each; \"Config.xml\" is read from the current folder\n"
+    "  COMMAND: info N | open DEVICE [name=value ...] | grab | grabstart MS | grabasync MS |\n"
+    "           set NAME VALUE | get NAME | close\n"
+    "  --out DIR          write each grabbed image to DIR/image_<n>_<p>.pgm\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "options go before the commands. Exit status: 0 done, 1 when a command failed, 2 for bad arguments\n";
+
+// Options end at the first command: a command's value may look like an option ("set Gain -5").
+const qv_program_options::Program kProgram{"qv-halcon-host", kUsage, {{"out", true}}, true};
+
+int Usage(const std::string& aWhy) { return qv_program_options::UsageError(kProgram.mName, aWhy); }
 
 bool ParseInteger(const std::string& aText, long* aValue) {
   if (aText.empty()) return false;
@@ -192,14 +200,8 @@ bool IsOneOf(const std::string& aName, const char* const* aFirst, const char* co
   return false;
 }
 
-bool ParseCommands(int aArgc, char** aArgv, std::string& aOut, std::vector<Command>& aCommands,
-                   std::string& aWhy) {
+bool ParseCommands(int aArgc, char** aArgv, std::vector<Command>& aCommands, std::string& aWhy) {
   int i = 1;
-  if (i < aArgc && std::string(aArgv[i]) == "--out") {
-    if (i + 1 >= aArgc) return aWhy = "--out needs a folder", false;
-    aOut = aArgv[i + 1];
-    i += 2;
-  }
   auto Next = [&](const char* aWhat) -> const char* {
     if (i >= aArgc) {
       aWhy = std::string(aWhat) + " is missing";
@@ -479,7 +481,26 @@ class Host {
 int main(int aArgc, char** aArgv) {
   std::string lOut, lWhy;
   std::vector<Command> lCommands;
-  if (!ParseCommands(aArgc, aArgv, lOut, lCommands, lWhy)) return Usage(lWhy);
+  qv_program_options::Arguments lGiven;
+  if (const int lParsed = qv_program_options::Parse(aArgc, aArgv, kProgram, lGiven); lParsed >= 0)
+    return lParsed;
+  for (const qv_program_options::Given& lOption : lGiven.mOptions) lOut = lOption.mValue;
+  // The commands as a line of their own, after the program's name.
+  std::vector<char*> lLine{aArgv[0]};
+  for (std::string& lOperand : lGiven.mOperands) lLine.push_back(lOperand.data());
+  lLine.push_back(nullptr);
+  if (!ParseCommands(int(lLine.size()) - 1, lLine.data(), lCommands, lWhy)) return Usage(lWhy);
+  // The module reads the configuration from the current folder: a file it cannot read is named here
+  // with the reason, before an open fails for want of it.
+  for (const Command& c : lCommands) {
+    if (c.mKind != Kind::kOpen) continue;
+    char lFolder[4096] = {};
+    const std::string lPath =
+        std::string(getcwd(lFolder, sizeof(lFolder)) != nullptr ? lFolder : ".") + "/Config.xml";
+    if (const std::string lWhyNot = qv_program_options::UnreadableFile(lPath); !lWhyNot.empty())
+      fprintf(stderr, "qv-halcon-host: %s\n", lWhyNot.c_str());
+    break;
+  }
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   std::string lReason;

@@ -13,22 +13,30 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/message_box.h>
 
+#include "QvProgramOptions.h"
 #include "setup_app.h"
 #include "setup_sheet.h"
 
 namespace {
 
-int Usage() {
-  fprintf(
-      stderr,
-      "usage: QvNetSetup [--list | --check [--command PAGE ITEM ID]... [--png FILE --page N]]\n"
-      "  --list     one line per adapter, driver and filter binding\n"
-      "  --check    the sheet offscreen: each command selects ITEM (the row's first column, \"\" for a\n"
-      "             page button) on page PAGE (0-3) and runs command ID; message boxes are printed as\n"
-      "             \"message: TEXT\" and answered Yes; the --list lines at the end; exit 1 when a command\n"
-      "             ended in a failure message\n");
-  return 2;
-}
+const char kUsage[] =
+    "usage: QvNetSetup [--list | --check [--command PAGE ITEM ID]... [--png FILE --page N]]\n"
+    "  without options the sheet, to install, update and remove the driver engines and bind them\n"
+    "  --list     one line per adapter, driver and filter binding\n"
+    "  --check    the sheet offscreen: each command selects ITEM (the row's first column, \"\" for a\n"
+    "             page button) on page PAGE (0-3) and runs command ID; message boxes are printed as\n"
+    "             \"message: TEXT\" and answered Yes; the --list lines at the end; exit 1 when a command\n"
+    "             ended in a failure message\n"
+    "  --png FILE --page N  with --check: draw page N of the sheet into FILE\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 done, 1 failure, 2 bad arguments\n";
+
+const qv_program_options::Program kProgram{
+    "QvNetSetup",
+    kUsage,
+    {{"list", false}, {"check", false}, {"command", true, 0, 3}, {"png", true}, {"page", true}}};
+
+int Usage(const std::string& aWhy) { return qv_program_options::UsageError(kProgram.mName, aWhy); }
 
 // Prints every box and answers it Yes (OK for a box without Yes).
 class PrintingBoxes : public qvp::ui::MessageBoxHandler {
@@ -63,30 +71,33 @@ int main(int aArgc, char** aArgv) {
   std::vector<Command> lCommands;
   std::string lPng;
   int lPngPage = -1;
-  for (int lIndex = 1; lIndex < aArgc; ++lIndex) {
-    const std::string lArgument = aArgv[lIndex];
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(aArgc, aArgv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
+  if (!lGiven.mOperands.empty()) return Usage("unexpected argument \"" + lGiven.mOperands[0] + "\"");
+  for (const qv_program_options::Given& lOption : lGiven.mOptions) {
+    const std::string& lArgument = lOption.mName;
     if (lArgument == "--list") {
       lList = true;
     } else if (lArgument == "--check") {
       lCheck = true;
-    } else if (lArgument == "--command" && lIndex + 3 < aArgc) {
-      Command lCommand{0, aArgv[lIndex + 2], 0};
-      if (!ReadInt(aArgv[lIndex + 1], lCommand.mPage) || !ReadInt(aArgv[lIndex + 3], lCommand.mId) ||
-          lCommand.mPage < 0 || lCommand.mPage > 3)
-        return Usage();
+    } else if (lArgument == "--command") {
+      Command lCommand{0, lOption.mMore[0], 0};
+      if (!ReadInt(lOption.mValue.c_str(), lCommand.mPage) ||
+          !ReadInt(lOption.mMore[1].c_str(), lCommand.mId) || lCommand.mPage < 0 || lCommand.mPage > 3)
+        return Usage("--command takes a PAGE from 0 to 3, an ITEM and a command ID");
       lCommands.push_back(lCommand);
-      lIndex += 3;
-    } else if (lArgument == "--png" && lIndex + 1 < aArgc) {
-      lPng = aArgv[++lIndex];
-    } else if (lArgument == "--page" && lIndex + 1 < aArgc) {
-      if (!ReadInt(aArgv[++lIndex], lPngPage) || lPngPage < 0 || lPngPage > 3) return Usage();
-    } else {
-      return Usage();
+    } else if (lArgument == "--png") {
+      lPng = lOption.mValue;
+    } else if (lArgument == "--page") {
+      if (!ReadInt(lOption.mValue.c_str(), lPngPage) || lPngPage < 0 || lPngPage > 3)
+        return Usage("--page takes a page from 0 to 3");
     }
   }
-  if (lList && lCheck) return Usage();
-  if (!lCheck && (!lCommands.empty() || !lPng.empty() || lPngPage >= 0)) return Usage();
-  if (lPng.empty() != (lPngPage < 0)) return Usage();
+  if (lList && lCheck) return Usage("--list and --check do not go together");
+  if (!lCheck && (!lCommands.empty() || !lPng.empty() || lPngPage >= 0))
+    return Usage("--command, --png and --page go with --check");
+  if (lPng.empty() != (lPngPage < 0)) return Usage("--png and --page go together");
 
   qvsetup::SetupApp lApp;
   if (lList) {

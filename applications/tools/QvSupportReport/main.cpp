@@ -5,14 +5,20 @@
 #include <cstring>
 #include <string>
 
+#include "QvProgramOptions.h"
 #include "support_report.h"
 
 namespace {
 
-int Usage() {
-  fprintf(stderr, "usage: QvSupportReport [--output FILE [--config XML]]\n");
-  return 2;
-}
+const char kUsage[] =
+    "usage: QvSupportReport [--output FILE [--config XML]]\n"
+    "  without --output the report grows in a dialog, which saves it when it is complete\n"
+    "  --output FILE      write the report straight into FILE\n"
+    "  --config XML       the application's configuration file to report on\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 done, 1 when the report could not be written, 2 bad arguments\n";
+
+const qv_program_options::Program kProgram{"QvSupportReport", kUsage, {{"output", true}, {"config", true}}};
 
 }  // namespace
 
@@ -21,20 +27,22 @@ int RunReportDialog(int aArgc, char** aArgv);
 int main(int aArgc, char** aArgv) {
   std::string lOutput, lConfig;
   bool lHasOutput = false, lHasConfig = false;
-  for (int lIndex = 1; lIndex < aArgc; ++lIndex) {
-    const char* lArgument = aArgv[lIndex];
-    if ((strcmp(lArgument, "--output") == 0 || strcmp(lArgument, "--config") == 0) && lIndex + 1 < aArgc &&
-        aArgv[lIndex + 1][0] != '\0') {
-      bool lIsOutput = strcmp(lArgument, "--output") == 0;
-      if (lIsOutput ? lHasOutput : lHasConfig) return Usage();
-      (lIsOutput ? lHasOutput : lHasConfig) = true;
-      (lIsOutput ? lOutput : lConfig) = aArgv[++lIndex];
-    } else {
-      return Usage();
-    }
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(aArgc, aArgv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
+  if (!qv_program_options::NoOperands(kProgram.mName, lGiven))
+    return qv_program_options::UsageError(kProgram.mName, "it takes options only");
+  for (const qv_program_options::Given& lOption : lGiven.mOptions) {
+    const bool lIsOutput = lOption.mName == "--output";
+    if (lOption.mValue.empty())
+      return qv_program_options::UsageError(kProgram.mName, lOption.mName + " needs a file name");
+    if (lIsOutput ? lHasOutput : lHasConfig)
+      return qv_program_options::UsageError(kProgram.mName, lOption.mName + " is given twice");
+    (lIsOutput ? lHasOutput : lHasConfig) = true;
+    (lIsOutput ? lOutput : lConfig) = lOption.mValue;
   }
   if (!lHasOutput) {
-    if (lHasConfig) return Usage();
+    if (lHasConfig) return qv_program_options::UsageError(kProgram.mName, "--config goes with --output");
     return RunReportDialog(aArgc, aArgv);
   }
   // The file is made before the report is gathered, so that a wrong path is told at once.

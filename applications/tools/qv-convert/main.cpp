@@ -15,6 +15,7 @@
 
 #include "QvImageBuffer.h"
 #include "QvCommandLine.h"
+#include "QvProgramOptions.h"
 #include "QvPixelConverter.h"
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
@@ -39,7 +40,11 @@ const char kUsage[] =
     "OUTPUT ending in \".bmp\": a bitmap of the --to image when given, else of the INPUT image converted\n"
     "with --flags; any other OUTPUT: the raw bytes of the --to image, HEIGHT lines of the converter's\n"
     "line size. Numbers are decimal or 0x hexadecimal.\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 done, 1 failure, 2 bad arguments\n";
+
+const qv_program_options::Program kProgram{
+    "qv-convert", kUsage, {{"size", true}, {"from", true}, {"to", true}, {"flags", true}, {"list", false}}};
 
 struct Arguments {
   bool mList = false;
@@ -67,26 +72,15 @@ bool ParseType(const char* aOption, const char* aText, PixelTypeID* aType) {
 }
 
 // false with a message on stderr for anything it cannot take.
-bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  aArguments.mFiles = aGiven.mOperands;
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
     if (lOption == "--list") {
       aArguments.mList = true;
       continue;
     }
-    if (lOption.rfind("--", 0) != 0) {
-      aArguments.mFiles.push_back(lOption);
-      continue;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-convert: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const char* lValue = argv[++i];
+    const char* lValue = lGiven.mValue.c_str();
     unsigned long long lNumber = 0;
     if (lOption == "--size") {
       if (!ParseSize(lValue, 0xFFFFFFFF, &aArguments.mWidth, &aArguments.mHeight)) {
@@ -305,15 +299,13 @@ class Converter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
   Arguments lArguments;
-  bool lHelp = false;
-  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
+  if (!ParseArguments(lGiven, lArguments)) {
+    fputs("Try 'qv-convert --help' for more information.\n", stderr);
+    return qv_program_options::kUsageError;
   }
   if (lArguments.mList) return List();
   return Converter(lArguments).Run();

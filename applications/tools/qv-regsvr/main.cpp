@@ -8,6 +8,8 @@
 
 #include <qvp/com/creation.h>
 
+#include "QvProgramOptions.h"
+
 using namespace qvp::com;
 
 namespace {
@@ -15,7 +17,11 @@ namespace {
 const char kUsage[] =
     "usage: qv-regsvr [-u] MODULE\n"
     "  Registers the classes of MODULE (a file name in the binaries folder, or a path into it);\n"
-    "  -u removes them. Exit status: 0 done, 1 the module refused or failed, 2 bad arguments.\n";
+    "  -u, --unregister  removes them\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 done, 1 the module refused or failed, 2 bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-regsvr", kUsage, {{"unregister", false, 'u'}}};
 
 int Fail(const char* aFormat, const std::string& aModule, const std::string& aDetail, HRESULT aResult) {
   fprintf(stderr, "qv-regsvr: ");
@@ -27,26 +33,13 @@ int Fail(const char* aFormat, const std::string& aModule, const std::string& aDe
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool lUnregister = false;
-  const char* lModule = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-    if (strcmp(argv[i], "-u") == 0 && !lUnregister && lModule == nullptr) {
-      lUnregister = true;
-    } else if (argv[i][0] != '-' && argv[i][0] != '\0' && lModule == nullptr) {
-      lModule = argv[i];
-    } else {
-      fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (lModule == nullptr) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
+  const bool lUnregister = lGiven.Has("--unregister");
+  if (lGiven.mOperands.size() != 1 || lGiven.mOperands[0].empty())
+    return qv_program_options::UsageError(kProgram.mName, "give one MODULE");
+  const char* lModule = lGiven.mOperands[0].c_str();
   const std::string lPath = ServerModulePath(lModule);
   std::string lReason;
   void* lHandle = LoadServerModule(lPath, &lReason);

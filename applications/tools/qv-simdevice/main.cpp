@@ -19,6 +19,7 @@
 #include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
 #include "QvEngineDriver.h"
+#include "QvProgramOptions.h"
 #include "QvEnginePorts.h"
 #include "QvResult.h"
 #include "QvSimulatedDevice.h"
@@ -43,7 +44,8 @@ const char kUsage[] =
     "  --sub-id N           sub-module ID (0-255, default 0); with bit 1 the decoders of modules 8 and\n"
     "                       10 are reached on the I2C port, else through the video controller\n"
     "  --vendor-id N        vendor ID (0-255, default 0)\n"
-    "  --version MAJOR.MINOR  software version (default 2.1; hosts read the channel count from 3.0 on)\n"
+    "  --firmware-version MAJOR.MINOR  the device's software version (default 2.1; hosts read the\n"
+    "                       channel count from 3.0 on)\n"
     "  --channels N         data channel count (1-256, default 1); the first 8 send images, each on\n"
     "                       its own data port with its number after the frame counter\n"
     "  --sending-mode N     data sending mode (0-4, default 0)\n"
@@ -71,7 +73,20 @@ const char kUsage[] =
     "  --drop F, --duplicate F, --reorder F\n"
     "  --delay MS           hold packets back this long; --delay-fraction F of them (default 1)\n"
     "  --seed N             seed of the fault choices (default 1)\n"
-    "numbers are decimal or 0x hexadecimal.\n";
+    "numbers are decimal or 0x hexadecimal; --opt=value is --opt value.\n"
+    "  --help, -h           this text; --version: the program's and the kit's version\n";
+
+const qv_program_options::Program kProgram{
+    "qv-simdevice",
+    kUsage,
+    {{"address", true},   {"interface", true},     {"driver-adapter", true}, {"device-id", true},
+     {"module-id", true}, {"sub-id", true},        {"vendor-id", true},      {"firmware-version", true},
+     {"channels", true},  {"sending-mode", true},  {"name", true},           {"mac", true},
+     {"size", true},      {"pixel-bytes", true},   {"pattern", true},        {"pattern-offset", true},
+     {"fps", true},       {"register", true},      {"camera", true},         {"packet-size", true},
+     {"bandwidth", true}, {"resend-window", true}, {"destination", true},    {"drop", true},
+     {"duplicate", true}, {"reorder", true},       {"delay", true},          {"delay-fraction", true},
+     {"seed", true}}};
 
 bool ParseFraction(const char* aText, double* aValue) {
   if (aText == nullptr || *aText == '\0') return false;
@@ -161,7 +176,7 @@ constexpr uint32_t kCameraPorts = 0x80000142;     // register 252: two serial po
 constexpr uint32_t kCameraFeatures = 0x80001104;  // register 240: timing blocks of the family
 constexpr unsigned char kCameraModule = 6;
 
-bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSettings, bool* aHelp,
+bool ParseArguments(const qv_program_options::Arguments& aArguments, QvSimulatedDevice::Settings& aSettings,
                     std::string* aCamera, std::string* aDriverAdapter) {
   bool lModuleGiven = false;
   QvEngineIdentity::Fields& lFields = aSettings.mIdentity;
@@ -169,17 +184,13 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
   QvPacketFaults& lFaults = aSettings.mFaults;
   bool lDelayFraction = false;
   aSettings.mImages = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-simdevice: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const char* lValue = argv[++i];
+  if (!aArguments.mOperands.empty()) {
+    fprintf(stderr, "qv-simdevice: unexpected argument \"%s\"\n", aArguments.mOperands[0].c_str());
+    return false;
+  }
+  for (const qv_program_options::Given& lGiven : aArguments.mOptions) {
+    const std::string& lOption = lGiven.mName;
+    const char* lValue = lGiven.mValue.c_str();
     uint32_t lNumber = 0;
     bool lGood = true;
     if (lOption == "--address") {
@@ -203,7 +214,7 @@ bool ParseArguments(int argc, char** argv, QvSimulatedDevice::Settings& aSetting
     } else if (lOption == "--vendor-id") {
       lGood = ParseNumber(lValue, 0u, 255, &lNumber);
       lFields.mVendorID = (unsigned char)lNumber;
-    } else if (lOption == "--version") {
+    } else if (lOption == "--firmware-version") {
       lGood = ParseVersion(lValue, &lFields.mVersionMajor, &lFields.mVersionMinor);
     } else if (lOption == "--channels") {
       lGood = ParseNumber(lValue, 1u, QvEngineIdentity::CHANNEL_MAX, &lNumber);
@@ -461,16 +472,14 @@ int ServeThroughDriver(const QvSimulatedDevice::Settings& aSettings, const std::
 
 int main(int argc, char** argv) {
   QvSimulatedDevice::Settings lSettings;
-  bool lHelp = false;
   std::string lCamera;
   std::string lDriverAdapter;
-  if (!ParseArguments(argc, argv, lSettings, &lHelp, &lCamera, &lDriverAdapter)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
+  qv_program_options::Arguments lArguments;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lArguments); lStatus >= 0)
+    return lStatus;
+  if (!ParseArguments(lArguments, lSettings, &lCamera, &lDriverAdapter)) {
+    fputs("Try 'qv-simdevice --help' for more information.\n", stderr);
+    return qv_program_options::kUsageError;
   }
   // The signals are taken by sigwait below: blocked before any thread starts, so that none of the
   // engine's threads receives them.

@@ -38,6 +38,7 @@
 #include "QvListedPage.h"
 #include "QvDeviceDlg.h"
 #include "QvDiagnosticPage.h"
+#include "QvProgramOptions.h"
 #include "QvMovieSelectionDialog.h"
 #include "QvPerfMonitor.h"
 #include "QvPixelType.h"
@@ -45,40 +46,57 @@
 
 namespace {
 
-void Usage(FILE* aOut) {
-  fputs(
-      "usage: qv-viewer-check [diag] [FILE] [--test] [--list] [--save PATH] [--about]\n"
-      "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
-      "                       [--save-frames N --format tiff|raw|bmp|movie --folder DIR [--movie PATH]]\n"
-      "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
-      "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
-      "  FILE         the configuration file to load at start\n"
-      "  --test       press \"&Test\" on the device page once the start-up connection is done, before\n"
-      "               the other options\n"
-      "  --list       print the sheet: caption, pages, note, buttons and menu items, and the device\n"
-      "               page's status and device lines\n"
-      "  --save PATH  run Save As and answer its file dialog with PATH\n"
-      "  --grab N     connect to FILE's current device, grab continuously on the acquisition page until\n"
-      "               the channel's display counted N images, print the image, status and counters (the\n"
-      "               lost and resent packets among them), stop\n"
-      "  --channel C  the channel to grab (0 by default)\n"
-      "  --png PATH   write the display window as the screen shows it\n"
-      "  --seconds S  wait at most S seconds for the images (10 by default)\n"
-      "  --stay       leave the acquisition running and the application to the user until it is closed\n"
-      "  --save-frames N  grab continuously as --grab does (one frame unless --grab says more), then save\n"
-      "               N frames with the page's \"Save\" in --format into --folder; a movie asks for\n"
-      "               --movie PATH and the uncompressed codec through \"Properties...\". Prints\n"
-      "               \"file: PATH\" per file written; waits at most --seconds for the frames\n"
-      "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
-      "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
-      "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
-      "               counters as \"Good images: ...\" and \"Bad images: ...\" lines\n"
-      "  --report PATH  save the diagnostic's report to PATH before the test stops\n"
-      "  --help       this text\n"
-      "Message boxes are printed as \"message: TEXT\" and answered with their default button.\n"
-      "Exit status: 0 after a clean shut-down, 1 when a step failed, 2 for bad arguments.\n",
-      aOut);
-}
+const char kUsage[] =
+    "usage: qv-viewer-check [diag] [FILE] [--test] [--list] [--save PATH] [--about]\n"
+    "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
+    "                       [--save-frames N --format tiff|raw|bmp|movie --folder DIR [--movie PATH]]\n"
+    "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
+    "  diag         start with the diagnostic page (any form OrvexGigE takes)\n"
+    "  FILE         the configuration file to load at start\n"
+    "  --test       press \"&Test\" on the device page once the start-up connection is done, before\n"
+    "               the other options\n"
+    "  --list       print the sheet: caption, pages, note, buttons and menu items, and the device\n"
+    "               page's status and device lines\n"
+    "  --save PATH  run Save As and answer its file dialog with PATH\n"
+    "  --grab N     connect to FILE's current device, grab continuously on the acquisition page until\n"
+    "               the channel's display counted N images, print the image, status and counters (the\n"
+    "               lost and resent packets among them), stop\n"
+    "  --channel C  the channel to grab (0 by default)\n"
+    "  --png PATH   write the display window as the screen shows it\n"
+    "  --seconds S  wait at most S seconds for the images (10 by default)\n"
+    "  --stay       leave the acquisition running and the application to the user until it is closed\n"
+    "  --save-frames N  grab continuously as --grab does (one frame unless --grab says more), then save\n"
+    "               N frames with the page's \"Save\" in --format into --folder; a movie asks for\n"
+    "               --movie PATH and the uncompressed codec through \"Properties...\". Prints\n"
+    "               \"file: PATH\" per file written; waits at most --seconds for the frames\n"
+    "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
+    "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
+    "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
+    "               counters as \"Good images: ...\" and \"Bad images: ...\" lines\n"
+    "  --report PATH  save the diagnostic's report to PATH before the test stops\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "Message boxes are printed as \"message: TEXT\" and answered with their default button.\n"
+    "Exit status: 0 after a clean shut-down, 1 when a step failed, 2 for bad arguments.\n";
+
+const qv_program_options::Program kProgram{"qv-viewer-check",
+                                           kUsage,
+                                           {{"diag", false},
+                                            {"test", false},
+                                            {"list", false},
+                                            {"save", true},
+                                            {"about", false},
+                                            {"grab", true},
+                                            {"channel", true},
+                                            {"png", true},
+                                            {"seconds", true},
+                                            {"stay", false},
+                                            {"save-frames", true},
+                                            {"format", true},
+                                            {"folder", true},
+                                            {"movie", true},
+                                            {"address", true},
+                                            {"diagnostic", true},
+                                            {"report", true}}};
 
 // Prints every box and answers it with its first button.
 class PrintingBoxes : public qvp::ui::MessageBoxHandler {
@@ -493,18 +511,37 @@ int main(int argc, char** argv) {
   std::string lSavePath;
   bool lSave = false;
   GrabRequest lGrab;
-  auto Number = [&](int& i, double& aValue) {
-    if (i + 1 >= argc) return false;
+  auto Number = [&](const std::string& aText, double& aValue) {
     char* lEnd = nullptr;
-    aValue = strtod(argv[++i], &lEnd);
-    return *lEnd == '\0' && aValue >= 0;
+    aValue = strtod(aText.c_str(), &lEnd);
+    return !aText.empty() && *lEnd == '\0' && aValue >= 0;
   };
   bool lAbout = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string lArg = argv[i];
-    if (lArg == "--help") {
-      Usage(stdout);
-      return 0;
+  qv_program_options::Arguments lGiven;
+  // "diag" in every form the application takes ("/diag", "-diag", ...) is the option --diag.
+  std::vector<std::string> lLine(argv, argv + argc);
+  for (size_t i = 1; i < lLine.size(); ++i) {
+    if (lLine[i] == "--") break;
+    if (!IsDiagParameter(lLine[i])) continue;
+    // Not the value of the option before it ("--folder diag").
+    bool lValue = false;
+    for (const qv_program_options::Option& lOption : kProgram.mOptions)
+      lValue = lValue || (lOption.mTakesValue && lLine[i - 1] == std::string("--") + lOption.mName);
+    if (!lValue) lLine[i] = "--diag";
+  }
+  std::vector<char*> lLineArgv;
+  for (std::string& lArgument : lLine) lLineArgv.push_back(lArgument.data());
+  lLineArgv.push_back(nullptr);
+  if (const int lStatus = qv_program_options::Parse(argc, lLineArgv.data(), kProgram, lGiven); lStatus >= 0)
+    return lStatus;
+  auto BadValue = [](const qv_program_options::Given& aOption) {
+    return qv_program_options::UsageError(
+        "qv-viewer-check", "invalid value for " + aOption.mName + ": \"" + aOption.mValue + "\"");
+  };
+  for (const qv_program_options::Given& lOption : lGiven.mOptions) {
+    const std::string& lArg = lOption.mName;
+    if (lArg == "--diag") {
+      lParams.push_back("diag");
     } else if (lArg == "--list") {
       lList = true;
     } else if (lArg == "--test") {
@@ -512,18 +549,13 @@ int main(int argc, char** argv) {
     } else if (lArg == "--about") {
       lAbout = true;
     } else if (lArg == "--save") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        Usage(stderr);
-        return 2;
-      }
+      if (lOption.mValue.empty()) return BadValue(lOption);
       lSave = true;
-      lSavePath = argv[++i];
+      lSavePath = lOption.mValue;
     } else if (lArg == "--grab" || lArg == "--channel" || lArg == "--seconds") {
       double lValue = 0;
-      if (!Number(i, lValue) || (lArg != "--seconds" && lValue != double(uint32_t(lValue)))) {
-        Usage(stderr);
-        return 2;
-      }
+      if (!Number(lOption.mValue, lValue) || (lArg != "--seconds" && lValue != double(uint32_t(lValue))))
+        return BadValue(lOption);
       if (lArg == "--grab") {
         lGrab.mGrab = true;
         lGrab.mFrames = uint32_t(lValue);
@@ -533,26 +565,19 @@ int main(int argc, char** argv) {
         lGrab.mSeconds = lValue;
       }
     } else if (lArg == "--png") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        Usage(stderr);
-        return 2;
-      }
-      lGrab.mPng = argv[++i];
+      if (lOption.mValue.empty()) return BadValue(lOption);
+      lGrab.mPng = lOption.mValue;
     } else if (lArg == "--stay") {
       lGrab.mStay = true;
     } else if (lArg == "--save-frames") {
       double lValue = 0;
-      if (!Number(i, lValue) || lValue < 1 || lValue > 16777215 || lValue != double(uint32_t(lValue))) {
-        Usage(stderr);
-        return 2;
-      }
+      if (!Number(lOption.mValue, lValue) || lValue < 1 || lValue > 16777215 ||
+          lValue != double(uint32_t(lValue)))
+        return BadValue(lOption);
       lGrab.mSaveFrames = uint32_t(lValue);
     } else if (lArg == "--format" || lArg == "--folder" || lArg == "--movie") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        Usage(stderr);
-        return 2;
-      }
-      const std::string lValue = argv[++i];
+      if (lOption.mValue.empty()) return BadValue(lOption);
+      const std::string& lValue = lOption.mValue;
       if (lArg == "--folder") {
         lGrab.mFolder = lValue;
       } else if (lArg == "--movie") {
@@ -562,12 +587,12 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (lArg == "--address" || lArg == "--diagnostic" || lArg == "--report") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        Usage(stderr);
-        return 2;
-      }
-      const std::string lValue = argv[++i];
+      if (lOption.mValue.empty()) return BadValue(lOption);
+      const std::string& lValue = lOption.mValue;
       if (lArg == "--address") {
+        if (!qv_program_options::IsDeviceAddress(lValue))
+          return qv_program_options::UsageError(
+              "qv-viewer-check", "\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
         lDiagnostic.mAddress = lValue;
       } else if (lArg == "--report") {
         lDiagnostic.mReport = lValue;
@@ -576,14 +601,11 @@ int main(int argc, char** argv) {
                 lValue.c_str());
         return 2;
       }
-    } else if (lArg.size() > 2 && lArg.compare(0, 2, "--") == 0 && !IsDiagParameter(lArg)) {
-      fprintf(stderr, "qv-viewer-check: unknown option %s\n", lArg.c_str());
-      Usage(stderr);
-      return 2;
-    } else {
-      lParams.push_back(lArg);
     }
   }
+  // The configuration file goes to the application, which says in a message box (printed here) when it
+  // cannot read it.
+  for (const std::string& lOperand : lGiven.mOperands) lParams.push_back(lOperand);
 
   if (lDiagnostic.mSeconds != 0 && lDiagnostic.mAddress.empty()) {
     fprintf(stderr, "qv-viewer-check: --diagnostic needs --address\n");

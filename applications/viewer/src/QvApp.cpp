@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QWidget>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <qvp/ui/application.h>
@@ -204,7 +207,16 @@ void QvApp::AfterSheet() {
 }
 
 void QvApp::LoadStartupFile() {
-  QvXMLDocument lDocument(QvString(mCommandLine.m_strFileName.c_str()));
+  // A file that cannot be read is named with the reason, so that the user can mend the path or the
+  // rights; the application then starts with an empty configuration, which Save writes to that path.
+  const std::string& lPath = mCommandLine.m_strFileName;
+  if (FILE* lFile = fopen(lPath.c_str(), "rb"); lFile == nullptr) {
+    Message("Could not read the configuration file " + lPath + ": " + strerror(errno));
+    return;
+  } else {
+    fclose(lFile);
+  }
+  QvXMLDocument lDocument(QvString(lPath.c_str()));
   if (lDocument.LoadDocument() != QV_RESULT_OK) return;
   const QvResult lResult = m_Config.LoadFromXML(lDocument);
   if (lResult == QV_RESULT_OK) {

@@ -146,27 +146,31 @@ TEST_F(AppTest, StartUpLoadsTheFileNamedOnTheCommandLine) {
   WriteFile(lBadList,
             "<?xml version=\"1.0\"?>\n<Camera_Interface_Application version=\"2.2\">"
             "<camera name=\"A\" type=\"T\" mac=\"00:00:00:00:00:01\"/></Camera_Interface_Application>\n");
+  const std::string lMissing = mFolder.File("missing.xml");
   struct Case {
     std::string mFile;
     std::string mCurrent;
-    bool mMessage;
+    std::string mMessage;  // how the box begins; empty: no box
   };
   const Case kCases[] = {
-      {.mFile = lWithDefault, .mCurrent = "Default", .mMessage = false},
-      {.mFile = lWithout, .mCurrent = "First", .mMessage = false},
-      {.mFile = lUnreadable, .mCurrent = "", .mMessage = false},
-      {.mFile = mFolder.File("missing.xml"), .mCurrent = "", .mMessage = false},
-      {.mFile = lBadList, .mCurrent = "", .mMessage = true},
+      {.mFile = lWithDefault, .mCurrent = "Default", .mMessage = ""},
+      {.mFile = lWithout, .mCurrent = "First", .mMessage = ""},
+      {.mFile = lUnreadable, .mCurrent = "", .mMessage = ""},
+      // A file that is not there is named with the reason; the application starts all the same.
+      {.mFile = lMissing,
+       .mCurrent = "",
+       .mMessage = "Could not read the configuration file " + lMissing + ": No such file or directory"},
+      {.mFile = lBadList, .mCurrent = "", .mMessage = "Could not read camera information because "},
   };
   for (const Case& lCase : kCases) {
     ScriptedMessageBoxes lBoxes;
     auto lApp = Start({lCase.mFile});
     EXPECT_EQ(lCase.mFile, lApp->m_strConfigFile);
     EXPECT_EQ(lCase.mCurrent, CurrentName(lApp->m_Config)) << lCase.mFile;
-    ASSERT_EQ(lCase.mMessage ? 1u : 0u, lBoxes.mShown.size()) << lCase.mFile;
-    if (lCase.mMessage) {
-      EXPECT_EQ(0u, lBoxes.mShown[0].mText.find("Could not read camera information because "));
-      EXPECT_GT(lBoxes.mShown[0].mText.size(), strlen("Could not read camera information because "));
+    ASSERT_EQ(lCase.mMessage.empty() ? 0u : 1u, lBoxes.mShown.size()) << lCase.mFile;
+    if (!lCase.mMessage.empty()) {
+      EXPECT_EQ(0u, lBoxes.mShown[0].mText.find(lCase.mMessage)) << lBoxes.mShown[0].mText;
+      EXPECT_GE(lBoxes.mShown[0].mText.size(), lCase.mMessage.size());
       EXPECT_EQ(QvApp::kAppName, lBoxes.mShown[0].mCaption);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,15 @@ void CameraHost::Fail(const QvErrorInterface& aFrom) { aFrom.GetErrorInfo(&mErro
 
 bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPath) {
   mRepaint = std::move(aRepaint);
+  // A configuration file that cannot be read is named with the reason, so that the user can mend the
+  // path in the settings file or the file's rights.
+  if (FILE* lFile = fopen(aConfigPath.c_str(), "rb"); lFile != nullptr) {
+    fclose(lFile);
+  } else {
+    const std::string lWhy = "Cannot read the configuration file " + aConfigPath + ": " + strerror(errno);
+    Fail(lWhy.c_str(), QV_RESULT_CANNOT_OPEN_FILE);
+    return false;
+  }
   QvXMLDocument lDocument{QvString(aConfigPath.c_str())};
   if (lDocument.LoadDocument() != QV_RESULT_OK) {
     Fail(lDocument);

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include <qvp/com/auto.h>
 #include <qvp/com/creation.h>
+#include <qvp/com/error_info.h>
 #include <qvp/ui/application.h>
 
 #include "DShowBase.h"
+#include "QvProgramOptions.h"
 
 using dsbase::HRESULT;
 using qvp::com::S_OK;
@@ -35,54 +38,65 @@ struct HostOptions {
   std::string mPng;
 };
 
-int Usage(const char* aWhy) {
-  fprintf(stderr, "qv-dshow-host: %s\n", aWhy);
-  fprintf(
-      stderr,
-      "usage: qv-dshow-host [--bits 24|32] [--check WxHxB] [--frames N [--out DIR]] [--page --png FILE]\n");
-  return 2;
-}
+const char kUsage[] =
+    "usage: qv-dshow-host [--bits 24|32] [--check WxHxB] [--frames N [--out DIR]] [--page --png FILE]\n"
+    "  stands in for a video application: creates the first filter of the video input category and\n"
+    "  prints \"pins N\" and \"pin I <name>\"\n"
+    "  --bits 24|32       negotiate that type on every pin\n"
+    "  --check WxHxB      ask each pin about one type\n"
+    "  --frames N         run the filter for N samples per pin; --out DIR writes each to a file\n"
+    "  --page --png FILE  render the filter's property page into FILE\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 done, 1 with the failure's text, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{
+    "qv-dshow-host",
+    kUsage,
+    {{"bits", true}, {"check", true}, {"frames", true}, {"out", true}, {"page", false}, {"png", true}}};
+
+int Usage(const char* aWhy) { return qv_program_options::UsageError(kProgram.mName, aWhy); }
 
 int Fail(const char* aWhat, HRESULT aResult) {
   fprintf(stderr, "qv-dshow-host: %s (0x%08X)\n", aWhat, uint32_t(aResult));
   return 1;
 }
 
-bool ParseOptions(int aArgc, char** aArgv, HostOptions& aOptions, std::string& aWhy) {
-  for (int i = 1; i < aArgc; ++i) {
-    const std::string lArg = aArgv[i];
-    const bool lHasValue = i + 1 < aArgc;
-    if (lArg == "--bits" && lHasValue) {
-      const std::string lValue = aArgv[++i];
+bool ParseOptions(const qv_program_options::Arguments& aGiven, HostOptions& aOptions, std::string& aWhy) {
+  if (!aGiven.mOperands.empty()) {
+    aWhy = "unexpected argument \"" + aGiven.mOperands[0] + "\"";
+    return false;
+  }
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lArg = lGiven.mName;
+    const char* lArgument = lGiven.mValue.c_str();
+    if (lArg == "--bits") {
+      const std::string lValue = lArgument;
       if (lValue != "24" && lValue != "32") {
         aWhy = "--bits takes 24 or 32";
         return false;
       }
       aOptions.mBits = std::stoi(lValue);
-    } else if (lArg == "--check" && lHasValue) {
+    } else if (lArg == "--check") {
       char lEnd = 0;
-      if (sscanf(aArgv[++i], "%dx%dx%d%c", &aOptions.mCheckWidth, &aOptions.mCheckHeight,
-                 &aOptions.mCheckBits, &lEnd) != 3) {
+      if (sscanf(lArgument, "%dx%dx%d%c", &aOptions.mCheckWidth, &aOptions.mCheckHeight, &aOptions.mCheckBits,
+                 &lEnd) != 3) {
         aWhy = "--check takes WxHxB";
         return false;
       }
       aOptions.mCheck = true;
-    } else if (lArg == "--frames" && lHasValue) {
+    } else if (lArg == "--frames") {
       char* lEnd = nullptr;
-      aOptions.mFrames = strtol(aArgv[++i], &lEnd, 10);
-      if (*lEnd != '\0' || aOptions.mFrames < 0 || aOptions.mFrames > 100000) {
+      aOptions.mFrames = strtol(lArgument, &lEnd, 10);
+      if (*lArgument == '\0' || *lEnd != '\0' || aOptions.mFrames < 0 || aOptions.mFrames > 100000) {
         aWhy = "--frames takes a count from 0 to 100000";
         return false;
       }
-    } else if (lArg == "--out" && lHasValue) {
-      aOptions.mOut = aArgv[++i];
+    } else if (lArg == "--out") {
+      aOptions.mOut = lArgument;
     } else if (lArg == "--page") {
       aOptions.mPage = true;
-    } else if (lArg == "--png" && lHasValue) {
-      aOptions.mPng = aArgv[++i];
-    } else {
-      aWhy = "unknown or incomplete argument " + lArg;
-      return false;
+    } else if (lArg == "--png") {
+      aOptions.mPng = lArgument;
     }
   }
   if (!aOptions.mOut.empty() && aOptions.mFrames < 0) {
@@ -121,7 +135,22 @@ int RunHost(const HostOptions& aOptions) {
   dsbase::SourceFilter* lFilter = nullptr;
   HRESULT lResult = qvp::com::CoCreateInstance(lFilters[0].mClsid, nullptr, qvp::com::CLSCTX_INPROC_SERVER,
                                                dsbase::IID_IBaseFilter, reinterpret_cast<void**>(&lFilter));
-  if (lResult != S_OK || lFilter == nullptr) return Fail("the filter cannot be created", lResult);
+  if (lResult != S_OK || lFilter == nullptr) {
+    // The filter's own reason, when it left one (a configuration file it cannot read, a device that
+    // does not answer).
+    qvp::com::IErrorInfo* lInfo = nullptr;
+    if (qvp::com::GetErrorInfo(0, &lInfo) == S_OK && lInfo != nullptr) {
+      qvp::com::BSTR lText = nullptr;
+      char lDescription[1024] = {};
+      if (lInfo->GetDescription(&lText) == S_OK && lText != nullptr) {
+        QvAuto_StringToUtf8(lText, lDescription, sizeof(lDescription));
+        QvAuto_FreeString(lText);
+      }
+      lInfo->Release();
+      if (lDescription[0] != '\0') fprintf(stderr, "qv-dshow-host: %s\n", lDescription);
+    }
+    return Fail("the filter cannot be created", lResult);
+  }
   struct Releaser {
     dsbase::SourceFilter* mFilter;
     ~Releaser() { mFilter->Release(); }
@@ -222,7 +251,10 @@ int RunHost(const HostOptions& aOptions) {
 int main(int aArgc, char** aArgv) {
   HostOptions lOptions;
   std::string lWhy;
-  if (!ParseOptions(aArgc, aArgv, lOptions, lWhy)) return Usage(lWhy.c_str());
+  qv_program_options::Arguments lGiven;
+  if (const int lParsed = qv_program_options::Parse(aArgc, aArgv, kProgram, lGiven); lParsed >= 0)
+    return lParsed;
+  if (!ParseOptions(lGiven, lOptions, lWhy)) return Usage(lWhy.c_str());
   const int lStatus = RunHost(lOptions);
   fflush(stdout);
   return lStatus;

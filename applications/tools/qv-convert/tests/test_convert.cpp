@@ -172,7 +172,7 @@ TEST(QvConvert, FailuresLeaveTheOutputAsItWas) {
        .mInput = std::string(8, 'x'),
        .mStatus = 2,
        .mExpected = "old",
-       .mMessage = "qv-convert: give --size, --from, an INPUT and an OUTPUT file\nusage: "},
+       .mMessage = "qv-convert: give --size, --from, an INPUT and an OUTPUT file\nTry 'qv-convert --help'"},
   };
   for (const Case& lCase : lCases) Check(lCase);
 }

@@ -61,10 +61,11 @@ TEST_F(RegSvr, SaysWhyItRefuses) {
     const char* mSays;
   };
   const Case kCases[] = {
-      {.mArguments = "", .mStatus = 2, .mSays = "usage: qv-regsvr [-u] MODULE"},
-      {.mArguments = "-x QvComTestServer.so", .mStatus = 2, .mSays = "usage:"},
-      {.mArguments = "QvComTestServer.so QvComTestPlain.so", .mStatus = 2, .mSays = "usage:"},
-      {.mArguments = "-u", .mStatus = 2, .mSays = "usage:"},
+      {.mArguments = "", .mStatus = 2, .mSays = "qv-regsvr: give one MODULE\nTry 'qv-regsvr --help'"},
+      {.mArguments = "-x QvComTestServer.so", .mStatus = 2, .mSays = "qv-regsvr: unknown option -x\n"},
+      {.mArguments = "QvComTestServer.so QvComTestPlain.so", .mStatus = 2, .mSays = "give one MODULE"},
+      {.mArguments = "-u", .mStatus = 2, .mSays = "give one MODULE"},
+      {.mArguments = "--unregister=yes QvComTestServer.so", .mStatus = 2, .mSays = "--unregister takes no value"},
       {.mArguments = "NotAModule.so", .mStatus = 1, .mSays = "cannot load NotAModule.so"},
       {.mArguments = "Missing.so", .mStatus = 1, .mSays = "does not exist"},
       {.mArguments = "QvComTestPlain.so",

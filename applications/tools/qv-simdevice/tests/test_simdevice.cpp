@@ -109,9 +109,9 @@ class Program {
 }  // namespace
 
 TEST(SimDevice, AnswersTheIdentificationQueryOfAnotherProcess) {
-  Program lProgram({"--address", "127.0.0.2", "--module-id", "0x42", "--sub-id", "3", "--version", "3.0",
-                    "--channels", "2", "--name", "SimDevice", "--mac", "02:00:5e:00:00:02", "--register",
-                    "0xF0=0x80810000", "--register", "344=2147483649"});
+  Program lProgram({"--address", "127.0.0.2", "--module-id", "0x42", "--sub-id", "3", "--firmware-version",
+                    "3.0", "--channels", "2", "--name", "SimDevice", "--mac", "02:00:5e:00:00:02",
+                    "--register", "0xF0=0x80810000", "--register", "344=2147483649"});
   ASSERT_TRUE(lProgram.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lProgram.Text();
 
   qvtest::UdpClient lClient("127.0.0.2");
@@ -147,7 +147,7 @@ TEST(SimDevice, RefusesBadArguments) {
       {"--address", "127.0.0.2", "--interface", "lo"},
       {"--address", "127.0.0.2", "--module-id", "256"},
       {"--address", "127.0.0.2", "--channels", "0"},
-      {"--address", "127.0.0.2", "--version", "3"},
+      {"--address", "127.0.0.2", "--firmware-version", "3"},
       {"--address", "127.0.0.2", "--mac", "02:00:5e:00:00"},
       {"--address", "127.0.0.2", "--name", "a name that is longer than thirty-two characters"},
       {"--address", "127.0.0.2", "--frobnicate", "1"},
@@ -171,8 +171,10 @@ TEST(SimDevice, RefusesBadArguments) {
   for (const auto& lArguments : kCases) {
     Program lProgram(lArguments);
     EXPECT_EQ(2, lProgram.WaitForExit()) << lProgram.Text();
-    lProgram.WaitForOutput("usage:");
-    EXPECT_NE(std::string::npos, lProgram.Text().find("usage:")) << lProgram.Text();
+    // The reason, then the pointer to --help.
+    lProgram.WaitForOutput("Try 'qv-simdevice --help'");
+    EXPECT_NE(std::string::npos, lProgram.Text().find("qv-simdevice: ")) << lProgram.Text();
+    EXPECT_NE(std::string::npos, lProgram.Text().find("Try 'qv-simdevice --help'")) << lProgram.Text();
   }
 }
 

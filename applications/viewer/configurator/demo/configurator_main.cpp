@@ -33,6 +33,7 @@
 #include <qvp/ui/property_sheet.h>
 
 #include "CameraLinkGigE.h"
+#include "QvProgramOptions.h"
 #include "CommonCntrl.h"
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorHost.h"
@@ -90,7 +91,22 @@ const char kUsage[] =
     "every modal dialog shown prints \"dialog NAME CAPTION\" and its controls and is answered with its\n"
     "default button; every message box prints \"message TEXT\".\n"
     "then \"grabbing: C yes|no\" per channel. Exit status: 0, 1 when connecting or the camera fails or a\n"
-    "control is missing, disabled or hidden, 2 for bad arguments.\n";
+    "control is missing, disabled or hidden, 2 for bad arguments.\n"
+    "  --help, --version  this text; the program's and the kit's version\n";
+
+const qv_program_options::Program kProgram{
+    "qv-configurator", kUsage, [] {
+      std::vector<qv_program_options::Option> lOptions = {
+          {"address", true},       {"camera", true}, {"grab", false},   {"describe", false},
+          {"pixel-format", false}, {"list", false},  {"profile", true}, {"png", true},
+          {"get", true},           {"set", true},    {"hwindow", true}, {"vwindow", true},
+          {"hmode", true},         {"vmode", true},  {"taps", true},    {"pixel-type", true}};
+      // The steps run inside the sheet, each with its value.
+      for (const char* lStep :
+           {"page", "tab", "click", "edit", "select", "scroll", "spin", "type", "command", "drag"})
+        lOptions.push_back({lStep, true});
+      return lOptions;
+    }()};
 
 struct Step {
   std::string mKind;  // the option without its dashes
@@ -216,13 +232,13 @@ bool ValidValue(const std::string& aKind, const std::string& aValue) {
   return false;
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lOption = argv[i];
-    if (lOption == "--help" || lOption == "-h") {
-      *aHelp = true;
-      return true;
-    }
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArguments) {
+  if (!aGiven.mOperands.empty()) {
+    fprintf(stderr, "qv-configurator: unexpected argument %s\n", aGiven.mOperands[0].c_str());
+    return false;
+  }
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lOption = lGiven.mName;
     if (lOption == "--grab") {
       aArguments.mGrab = true;
       continue;
@@ -235,15 +251,7 @@ bool ParseArguments(int argc, char** argv, Arguments& aArguments, bool* aHelp) {
       aArguments.mList = aArguments.mSheet = true;
       continue;
     }
-    if (lOption.rfind("--", 0) != 0) {
-      fprintf(stderr, "qv-configurator: unexpected argument %s\n", lOption.c_str());
-      return false;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "qv-configurator: %s needs a value\n", lOption.c_str());
-      return false;
-    }
-    const std::string lValue = argv[++i];
+    const std::string& lValue = lGiven.mValue;
     bool lGood = true;
     if (lOption == "--address") {
       aArguments.mAddress = lValue;
@@ -1037,8 +1045,17 @@ int Run(const Arguments& aArguments) {
   QvGrabber lGrabber(true, 0);
   lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-configurator: no device answers at %s: %s (%u)\n", aArguments.mAddress.c_str(),
-            Message(lGrabber, lResult).c_str(), unsigned(lResult));
+    // A device that gave no answer: the time it was given, each try of "Command Retry Count" waiting
+    // "Answer Timeout".
+    std::string lWhat = "cannot connect to " + aArguments.mAddress;
+    if (lResult == QV_RESULT_NETWORK_ERROR || lResult == QV_RESULT_TIMEOUT) {
+      uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
+      lConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
+      lConfig.GetParameter(QvString("Command Retry Count"), lTries);
+      lWhat = qv_program_options::NoAnswerFrom(aArguments.mAddress, lTimeout * (lTries == 0 ? 1 : lTries));
+    }
+    fprintf(stderr, "qv-configurator: %s: %s (%u)\n", lWhat.c_str(), Message(lGrabber, lResult).c_str(),
+            unsigned(lResult));
     return 1;
   }
   int lExit = 1;
@@ -1092,15 +1109,13 @@ int Run(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
   Arguments lArguments;
-  bool lHelp = false;
-  if (!ParseArguments(argc, argv, lArguments, &lHelp)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  if (lHelp) {
-    fputs(kUsage, stdout);
-    return 0;
+  if (!ParseArguments(lGiven, lArguments)) {
+    fputs("Try 'qv-configurator --help' for more information.\n", stderr);
+    return qv_program_options::kUsageError;
   }
   return Run(lArguments);
 }

@@ -13,12 +13,26 @@
 #include <vector>
 
 #include "MultiSlider.h"
+#include "QvProgramOptions.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: qv-multislider [--range MIN,MAX] [--markers V,V...] [--flags N] [--size WxH] [--drag I:V]...\n"
-    "                      [--click X]... [--png FILE]\n";
+    "                      [--click X]... [--png FILE]\n"
+    "  drags and clicks a multi-marker slider and prints the notification and the markers after each\n"
+    "  --help, --version  this text; the program's and the kit's version\n"
+    "exit status: 0 done, 1 without a display or a file, 2 for bad arguments\n";
+
+const qv_program_options::Program kProgram{"qv-multislider",
+                                           kUsage,
+                                           {{"range", true},
+                                            {"markers", true},
+                                            {"flags", true},
+                                            {"size", true},
+                                            {"drag", true},
+                                            {"click", true},
+                                            {"png", true}}};
 
 struct Step {
   bool mDrag = false;
@@ -63,11 +77,11 @@ bool Split(const std::string& aText, char aSeparator, std::string& aFirst, std::
   return true;
 }
 
-bool ParseArguments(int argc, char** argv, Options& aOptions) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string lName = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string lValue = argv[++i];
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Options& aOptions) {
+  if (!aGiven.mOperands.empty()) return false;
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    const std::string& lName = lGiven.mName;
+    const std::string& lValue = lGiven.mValue;
     std::string a;
     std::string b;
     if (lName == "--range") {
@@ -135,15 +149,12 @@ QPoint OnChannel(const CMultiSlider& aModel, int aAlong) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  qv_program_options::Arguments lGiven;
+  if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
+    return lStatus;
   Options lOptions;
-  if (!ParseArguments(argc, argv, lOptions)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (!ParseArguments(lGiven, lOptions))
+    return qv_program_options::UsageError(kProgram.mName, "the values given are not taken");
   if (!qvp::ui::DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) {
     std::fputs("qv-multislider: no display\n", stderr);

@@ -1,0 +1,72 @@
+// The command-line convention of every program of the kit, over getopt_long:
+//   --help (and -h) prints the usage on standard output and ends with 0;
+//   --version prints the program's name and the kit's version on standard output and ends with 0;
+//   --opt=value and --opt value are the same; an unknown option is named as unknown, a missing value
+//   as missing, and such usage errors end with 2 (kUsageError); failures of the job end with 1.
+// A program lists its options; Parse hands back those given, in their order, and the operands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv_program_options {
+
+// Exit statuses of every program of the kit.
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+struct Option {
+  const char* mName;         // the long name, without "--"
+  bool mTakesValue = false;  // required value: "--name value" or "--name=value"
+  char mShort = 0;           // a one-letter form ("-u"), or none
+  int mValues = 1;           // values it takes when it takes any: the first as above, the others the
+                             // arguments that follow ("--command PAGE ITEM ID")
+};
+
+struct Program {
+  const char* mName;   // as the program names itself in its messages
+  const char* mUsage;  // the full usage text, ending with a newline
+  std::vector<Option> mOptions;
+  // Options end at the first operand (for programs whose operands are commands that may look like
+  // options, "-5" for one); otherwise options and operands may mix.
+  bool mOptionsBeforeOperands = false;
+};
+
+struct Given {
+  std::string mName;               // "--name", the long form also when the short one was given
+  std::string mValue;              // empty for an option without a value
+  std::vector<std::string> mMore;  // the values after the first of an option that takes several
+};
+
+struct Arguments {
+  std::vector<Given> mOptions;  // in the order given
+  std::vector<std::string> mOperands;
+  bool Has(const char* aName) const;  // aName with "--"
+};
+
+// Parses argv against aProgram's options (plus --help, -h and --version). Returns -1 when the program
+// goes on with aArguments; otherwise the status to end with at once: 0 after --help or --version, 2
+// after a usage error named on standard error.
+int Parse(int argc, char** argv, const Program& aProgram, Arguments& aArguments);
+
+// For programs that take no operands: false, with the first named on standard error, when there are.
+bool NoOperands(const char* aProgram, const Arguments& aArguments);
+
+// "<program>: <message>" and the pointer to --help on standard error; returns kUsageError.
+int UsageError(const char* aProgram, const std::string& aMessage);
+
+// The kit's version ("0.1"), as the build's project version gives it.
+const char* KitVersion();
+
+// The IPv4 address of a device: dotted decimal, not 0.0.0.0 and not the broadcast address.
+bool IsDeviceAddress(const std::string& aText);
+
+// What the programs add to the kit's text when a device does not answer.
+std::string NoAnswerFrom(const std::string& aAddress, unsigned aMilliseconds);
+
+// "cannot read <path>: <reason>" when aPath is missing or unreadable (the reason from errno, as
+// strerror says it); empty when the file can be read.
+std::string UnreadableFile(const std::string& aPath);
+
+}  // namespace qv_program_options

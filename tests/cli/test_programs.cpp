@@ -1,0 +1,218 @@
+// Every program of the kit by the one command-line convention, run as a user runs it: --help prints
+// the usage on standard output and ends with 0, --version the program's name and the kit's version,
+// an unknown option and a missing value are named on standard error and end with 2, and --opt=value
+// does what --opt value does.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace {
+
+// How long one run may take: every run here ends at the arguments, before any device or window.
+constexpr int kRunBoundMs = 60000;
+
+struct ProgramRun {
+  int mStatus = -1;
+  std::string mOut;
+  std::string mErr;
+};
+
+// The programs this build made, by name.
+std::map<std::string, std::string> BuiltPrograms() {
+  std::map<std::string, std::string> lPrograms;
+  const std::string lList = QV_PROGRAMS;
+  size_t lStart = 0;
+  while (lStart < lList.size()) {
+    size_t lEnd = lList.find(',', lStart);
+    if (lEnd == std::string::npos) lEnd = lList.size();
+    const std::string lEntry = lList.substr(lStart, lEnd - lStart);
+    const size_t lEqual = lEntry.find('=');
+    if (lEqual != std::string::npos) lPrograms[lEntry.substr(0, lEqual)] = lEntry.substr(lEqual + 1);
+    lStart = lEnd + 1;
+  }
+  return lPrograms;
+}
+
+// Runs aPath with aArguments in aFolder, standard output and error into files there; waits for its end
+// at most kRunBoundMs (then kills it and fails naming it).
+ProgramRun RunProgram(const std::string& aPath, const std::vector<std::string>& aArguments,
+                      const qvtest::TempFolder& aFolder) {
+  const std::string lOut = aFolder.File("out.txt"), lErr = aFolder.File("err.txt");
+  std::vector<std::string> lLine{aPath};
+  lLine.insert(lLine.end(), aArguments.begin(), aArguments.end());
+  std::vector<char*> lArgv;
+  for (std::string& lArgument : lLine) lArgv.push_back(lArgument.data());
+  lArgv.push_back(nullptr);
+  const pid_t lPid = fork();
+  if (lPid == 0) {
+    const int lOutFile = open(lOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int lErrFile = open(lErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int lNull = open("/dev/null", O_RDONLY);
+    if (lOutFile < 0 || lErrFile < 0 || lNull < 0 || chdir(aFolder.Path().c_str()) != 0) _exit(127);
+    dup2(lNull, 0);
+    dup2(lOutFile, 1);
+    dup2(lErrFile, 2);
+    execv(lArgv[0], lArgv.data());
+    _exit(127);
+  }
+  ProgramRun lRun;
+  if (lPid < 0) {
+    ADD_FAILURE() << "cannot start " << aPath;
+    return lRun;
+  }
+  const int lHandle = int(syscall(SYS_pidfd_open, lPid, 0));
+  pollfd lPoll{lHandle, POLLIN, 0};
+  if (lHandle < 0 || poll(&lPoll, 1, kRunBoundMs) != 1) {
+    kill(lPid, SIGKILL);
+    ADD_FAILURE() << aPath << " did not end within " << kRunBoundMs << " ms";
+  }
+  if (lHandle >= 0) close(lHandle);
+  int lStatus = 0;
+  waitpid(lPid, &lStatus, 0);
+  lRun.mStatus = WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : 128 + WTERMSIG(lStatus);
+  lRun.mOut = qvtest::ReadFile(lOut);
+  lRun.mErr = qvtest::ReadFile(lErr);
+  return lRun;
+}
+
+struct Program {
+  const char* mName;
+  // An option that takes a value, a value, and what else the line needs, such that the program ends at
+  // its arguments (a value or a combination it refuses) without reaching a device or a window. Empty
+  // for a program whose only options are --help and --version.
+  const char* mOption;
+  const char* mValue;
+  std::vector<std::string> mOthers;
+};
+
+void PrintTo(const Program& aProgram, std::ostream* aOut) { *aOut << aProgram.mName; }
+
+const Program kPrograms[] = {
+    {"qv-simdevice", "--size", "10x10", {"--address", "127.0.0.2"}},
+    {"qv-convert", "--size", "0x0", {"--from", "GRAYSCALE_8", "in.raw", "out.raw"}},
+    {"qv-regsvr", nullptr, nullptr, {}},
+    {"QvSupportReport", "--config", "config.xml", {}},
+    {"QvNetSetup", "--page", "9", {"--check", "--png", "page.png"}},
+    {"OrvexGigE", nullptr, nullptr, {}},
+    {"qv-viewer-check", "--diagnostic", "1", {"diag"}},
+    {"qv-configurator", "--address", "127.0.0", {"--describe"}},
+    {"qv-multislider", "--range", "1", {}},
+    {"qv-dshow-host", "--bits", "16", {}},
+    {"qv-halcon-host", "--out", "images", {"no-such-command"}},
+    {"qv-terminal-host", "--bag", "settings.bag", {"no-such-command"}},
+    {"qv-grab", "--address", "127.0.0", {}},
+    {"qv-receive", "--address", "127.0.0", {}},
+    {"qv-snapshot", "--address", "127.0.0", {"--output", "image.bmp"}},
+    {"qv-medium-grab", "--address1", "127.0.0", {"--address2", "127.0.0.3"}},
+    {"qv-mil-grab", nullptr, nullptr, {}},
+    {"qv-camera", "--address", "127.0.0", {"--camera", "KVR-HT17--G"}},
+    {"qv-camera-config", "--address", "127.0.0", {}},
+    {"qv-device-dialog", "--address", "127.0.0", {"--list"}},
+    {"qv-parameter-sheet", "--address", "127.0.0", {"--list"}},
+    {"qv-extensions", "--address", "127.0.0", {}},
+    {"qv-option-tree", "--size", "1x1", {}},
+    {"qv-compatibility", "--address", "127.0.0", {}},
+    {"qv-display", "--size", "0x0", {}},
+    {"qv-display-control", "--mode", "sideways", {}},
+};
+
+class ProgramConvention : public testing::TestWithParam<Program> {
+ protected:
+  void SetUp() override {
+    const auto lPrograms = BuiltPrograms();
+    const auto lFound = lPrograms.find(GetParam().mName);
+    if (lFound == lPrograms.end()) GTEST_SKIP() << GetParam().mName << " is not built here";
+    mPath = lFound->second;
+  }
+  ProgramRun RunWith(const std::vector<std::string>& aArguments) {
+    return RunProgram(mPath, aArguments, mFolder);
+  }
+
+  std::string mPath;
+  qvtest::TempFolder mFolder;
+};
+
+TEST_P(ProgramConvention, HelpPrintsTheUsageOnStandardOutput) {
+  for (const char* lHelp : {"--help", "-h"}) {
+    const ProgramRun lRun = RunWith({lHelp});
+    EXPECT_EQ(lRun.mStatus, 0) << lHelp << "\n" << lRun.mErr;
+    EXPECT_EQ(lRun.mOut.rfind(std::string("usage: ") + GetParam().mName + " ", 0), 0u) << lHelp << "\n"
+                                                                                       << lRun.mOut;
+    EXPECT_NE(lRun.mOut.find("--version"), std::string::npos) << "the usage names --version:\n" << lRun.mOut;
+    EXPECT_EQ(lRun.mErr, "") << lHelp;
+  }
+}
+
+TEST_P(ProgramConvention, VersionPrintsTheProgramAndTheKit) {
+  const ProgramRun lRun = RunWith({"--version"});
+  EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+  EXPECT_EQ(lRun.mOut, std::string(GetParam().mName) + " (OrvexGigE kit) " + QV_KIT_VERSION + "\n");
+  EXPECT_EQ(lRun.mErr, "");
+}
+
+TEST_P(ProgramConvention, AnUnknownOptionIsNamedAsUnknown) {
+  // Also as the last argument, where it must not pass for an option that lacks its value.
+  for (const std::vector<std::string>& lLine : {std::vector<std::string>{"--no-such-option"},
+                                                std::vector<std::string>{"--no-such-option=1", "--help"}}) {
+    const ProgramRun lRun = RunWith(lLine);
+    EXPECT_EQ(lRun.mStatus, 2) << lLine[0] << "\n" << lRun.mErr;
+    EXPECT_NE(lRun.mErr.find(std::string(GetParam().mName) + ": unknown option --no-such-option\n"),
+              std::string::npos)
+        << lRun.mErr;
+    EXPECT_EQ(lRun.mOut, "");
+  }
+}
+
+TEST_P(ProgramConvention, AMissingValueIsNamedAsMissing) {
+  if (GetParam().mOption == nullptr) GTEST_SKIP() << GetParam().mName << " has no option with a value";
+  // The option last, with nothing after it (in the hosts that take commands options end at the first
+  // one, so there it stands alone).
+  const std::string lName = GetParam().mName;
+  std::vector<std::string> lLine;
+  if (lName != "qv-halcon-host" && lName != "qv-terminal-host") lLine = GetParam().mOthers;
+  lLine.push_back(GetParam().mOption);
+  const ProgramRun lRun = RunWith(lLine);
+  EXPECT_EQ(lRun.mStatus, 2) << lRun.mErr;
+  EXPECT_NE(lRun.mErr.find(std::string("missing value for ") + GetParam().mOption), std::string::npos)
+      << lRun.mErr;
+}
+
+TEST_P(ProgramConvention, ValueAfterAnEqualsSignIsTheSameAsTheNextArgument) {
+  const Program& lProgram = GetParam();
+  if (lProgram.mOption == nullptr) GTEST_SKIP() << lProgram.mName << " has no option with a value";
+  std::vector<std::string> lJoined{std::string(lProgram.mOption) + "=" + lProgram.mValue};
+  std::vector<std::string> lSeparate{lProgram.mOption, lProgram.mValue};
+  lJoined.insert(lJoined.end(), lProgram.mOthers.begin(), lProgram.mOthers.end());
+  lSeparate.insert(lSeparate.end(), lProgram.mOthers.begin(), lProgram.mOthers.end());
+  const ProgramRun lWithEquals = RunWith(lJoined);
+  const ProgramRun lApart = RunWith(lSeparate);
+  // The program took the option and judged its value itself: a usage error of its own, the same both ways.
+  EXPECT_EQ(lWithEquals.mStatus, 2) << lWithEquals.mErr;
+  EXPECT_EQ(lWithEquals.mStatus, lApart.mStatus);
+  EXPECT_EQ(lWithEquals.mErr, lApart.mErr);
+  EXPECT_EQ(lWithEquals.mOut, lApart.mOut);
+  for (const char* lParserWord : {"unknown option", "missing value", "takes no value"})
+    EXPECT_EQ(lWithEquals.mErr.find(lParserWord), std::string::npos) << lWithEquals.mErr;
+  EXPECT_NE(lWithEquals.mErr.find(std::string(lProgram.mName) + ": "), std::string::npos) << lWithEquals.mErr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ProgramConvention, testing::ValuesIn(kPrograms),
+                         [](const testing::TestParamInfo<Program>& aInfo) {
+                           std::string lName;
+                           for (const char* c = aInfo.param.mName; *c != '\0'; ++c)
+                             lName += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return lName;
+                         });
+
+}  // namespace
