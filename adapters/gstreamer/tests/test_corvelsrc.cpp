@@ -154,14 +154,20 @@ class GstBench {
     mDevice.reset();
     const bool lBayer = aShape.mPixelType == BAYER_RGGB_8;
     const bool lDeep = aShape.mPixelType == GRAYSCALE_16;
-    std::vector<std::string> lArguments{
-        "--address",     mAddress,
-        "--size",        std::to_string(aShape.mWidth) + "x" + std::to_string(aShape.mHeight),
-        "--fps",         "0",
-        "--version",     "4.0",
-        "--module-id",   "2",
-        "--pattern",     lBayer ? "bayer" : "ramp",
-        "--pixel-bytes", lDeep ? "2" : "1"};
+    std::vector<std::string> lArguments{"--address",
+                                        mAddress,
+                                        "--size",
+                                        std::to_string(aShape.mWidth) + "x" + std::to_string(aShape.mHeight),
+                                        "--fps",
+                                        "0",
+                                        "--firmware-version",
+                                        "4.0",
+                                        "--module-id",
+                                        "2",
+                                        "--pattern",
+                                        lBayer ? "bayer" : "ramp",
+                                        "--pixel-bytes",
+                                        lDeep ? "2" : "1"};
     lArguments.insert(lArguments.end(), aFaults.begin(), aFaults.end());
     mDevice = std::make_unique<DeviceProgram>(lArguments);
     ASSERT_TRUE(mDevice->WaitForOutput("serving")) << "qv-simdevice did not start:\n" << mDevice->Text();
