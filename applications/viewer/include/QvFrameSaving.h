@@ -166,6 +166,10 @@ class QvSaveCommand {
 
   // The movie's frame rate: channel 0's grabbing rate, else the saved channel's, else 25.
   static double MovieFrameRate(double aChannel0Rate, double aChannelRate);
+  // The message of a save that failed after aWritten frames: the failure, the system's reason when
+  // it has one, and for a movie whether its file was kept.
+  static std::string FailureText(uint32_t aWritten, const QvErrorInfo& aFailure, bool aMovie,
+                                 bool aMovieKept);
 
  private:
   bool Check(const QvSaveJob& aJob, QvSavePlan& aPlan);

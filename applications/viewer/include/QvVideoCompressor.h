@@ -78,8 +78,12 @@ class QvVideoCompressor : public QvErrorInterface {
   static constexpr uint32_t kHandlerDIB = QvFourCC("DIB ");
   static constexpr uint32_t kTypeVideoCodec = QvFourCC("vidc");
   static constexpr uint32_t AVIIF_KEYFRAME = 0x10;
-  // RIFF sizes are 32 bits: no movie grows past this.
+  // RIFF sizes are 32 bits: no uncompressed movie grows past this (the system's encoders write
+  // their movies with the container's large-file extension, with no such limit).
   static constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+  // What a frame that would take an uncompressed movie past kMaxFileSize gets.
+  static constexpr char kSizeLimitMessage[] =
+      "Cannot compress image! An uncompressed movie ends at 2 GiB: choose a compressor for a longer one.";
 
   QvVideoCompressor();
   ~QvVideoCompressor() override;

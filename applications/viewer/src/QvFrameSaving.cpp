@@ -371,6 +371,16 @@ void SavingThread::SaveFrame(const uint8_t* aData, uint32_t aSize, void* aID) {
 
 // ---------------------------------------------------------------------------------------------------
 
+std::string QvSaveCommand::FailureText(uint32_t aWritten, const QvErrorInfo& aFailure, bool aMovie,
+                                       bool aMovieKept) {
+  std::string lText = "Saving stopped after " + std::to_string(aWritten) + " frame(s) because " +
+                      std::string(aFailure.mMessage);
+  // The system's reason tells a full disk from a refused frame.
+  if (aFailure.mOSError != 0) lText += std::string(" (") + strerror(int(aFailure.mOSError)) + ")";
+  if (aMovie) lText += aMovieKept ? " The movie file holds the frames saved." : " No movie file was kept.";
+  return lText;
+}
+
 double QvSaveCommand::MovieFrameRate(double aChannel0Rate, double aChannelRate) {
   if (aChannel0Rate > 0.0) return aChannel0Rate;
   if (aChannelRate > 0.0) return aChannelRate;
@@ -529,8 +539,10 @@ QvResult QvSaveCommand::Run(const QvSaveJob& aJob) {
   lBuffer.SetQueueSize(mSavedQueueSize);
   if (aJob.mView != nullptr) aJob.mView->EndSaving();
   if (lResult != QV_RESULT_OK) {
+    const bool lMovie = aJob.mSaveFormat == SAVE_MOVIE;
     Refuse(aJob,
-           "Saving stopped after " + std::to_string(lWritten) + " frame(s) because " + lFailure.mMessage,
+           FailureText(lWritten, lFailure, lMovie,
+                       lMovie && access(aJob.mVideoCompressor->GetFileName().c_str(), F_OK) == 0),
            "Error!");
   }
   // The quit request ended this loop only: ask again, so that the application still ends.

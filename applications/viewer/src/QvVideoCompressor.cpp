@@ -271,7 +271,7 @@ QvResult QvVideoCompressor::AddFrame(const void* aFrame) {
   const uint64_t lChunk = 8 + uint64_t(mFrameSize) + (mFrameSize & 1);
   const uint64_t lAfter = mFileEnd + lChunk + 8 + 16 * (uint64_t(mFrameCount) + 1);
   if (lAfter > mMaxFileSize)
-    return SetErrorInfo("Cannot compress image!", QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__, EFBIG);
+    return SetErrorInfo(kSizeLimitMessage, QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__, EFBIG);
   uint8_t lHeader[8];
   PutLE32(lHeader, kFrameChunk);
   PutLE32(lHeader + 4, mFrameSize);

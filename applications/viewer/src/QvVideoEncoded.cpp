@@ -128,9 +128,10 @@ QvResult QvVideoCompressor::AddEncoded(const void* aFrame) {
   const int lStrides[4] = {int(mWidth) * mBytesPerPixel, 0, 0, 0};
   sws_scale(lEnc.mScale, lPlanes, lStrides, 0, mHeight, lEnc.mFrame->data, lEnc.mFrame->linesize);
   lEnc.mFrame->pts = lEnc.mNext++;
-  if (avcodec_send_frame(lEnc.mCodec, lEnc.mFrame) < 0 || !lEnc.Drain())
+  const int lSent = avcodec_send_frame(lEnc.mCodec, lEnc.mFrame);
+  if ((lSent < 0 && !lEnc.Failed(lSent)) || !lEnc.Drain())
     return SetErrorInfo("Cannot compress image!", QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__,
-                        uint32_t(errno));
+                        uint32_t(lEnc.mError));
   ++mFrameCount;
   return QV_RESULT_OK;
 }
@@ -139,11 +140,14 @@ QvResult QvVideoCompressor::CloseEncoded() {
   std::unique_ptr<Encoded> lEnc = std::move(mEncoded);
   bool lDone = lEnc->mHeaderWritten;
   if (lDone) {
-    lDone = avcodec_send_frame(lEnc->mCodec, nullptr) >= 0 && lEnc->Drain();
-    lDone = av_write_trailer(lEnc->mFormat) >= 0 && lDone;
+    const int lFlushed = avcodec_send_frame(lEnc->mCodec, nullptr);
+    lDone = (lFlushed >= 0 || lEnc->Failed(lFlushed)) && lEnc->Drain();
+    const int lTrailer = av_write_trailer(lEnc->mFormat);
+    if (lTrailer < 0 && lDone) lDone = lEnc->Failed(lTrailer);
   }
-  const bool lClosed = avio_closep(&lEnc->mFormat->pb) >= 0;
-  const int lError = errno;
+  const int lClose = avio_closep(&lEnc->mFormat->pb);
+  const bool lClosed = lClose >= 0;
+  const int lError = lEnc->mError != 0 ? lEnc->mError : lClose < 0 ? AVUNERROR(lClose) : errno;
   lEnc.reset();
   // A movie whose end could not be written (a full disk) is removed rather than left unreadable.
   if (!lDone || !lClosed) unlink(mFileName.c_str());

@@ -33,15 +33,24 @@ struct QvVideoCompressor::Encoded {
     }
   }
 
-  // Hands every packet the encoder has ready to the file; false on a write failure.
+  // Hands every packet the encoder has ready to the file; false on a failure, whose system error
+  // (a full disk) goes to mError.
   bool Drain() {
     for (;;) {
       const int lResult = avcodec_receive_packet(mCodec, mPacket);
       if (lResult == AVERROR(EAGAIN) || lResult == AVERROR_EOF) return true;
-      if (lResult < 0) return false;
+      if (lResult < 0) return Failed(lResult);
       av_packet_rescale_ts(mPacket, mCodec->time_base, mStream->time_base);
       mPacket->stream_index = mStream->index;
-      if (av_interleaved_write_frame(mFormat, mPacket) < 0) return false;
+      const int lWritten = av_interleaved_write_frame(mFormat, mPacket);
+      if (lWritten < 0) return Failed(lWritten);
     }
   }
+  // The system error of a failed step: the file's own when its writes failed.
+  bool Failed(int aResult) {
+    const int lFile = mFormat != nullptr && mFormat->pb != nullptr ? mFormat->pb->error : 0;
+    mError = lFile < 0 ? AVUNERROR(lFile) : aResult < 0 && aResult > -4096 ? AVUNERROR(aResult) : EIO;
+    return false;
+  }
+  int mError = 0;
 };

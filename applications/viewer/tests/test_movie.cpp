@@ -5,8 +5,16 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -143,7 +151,7 @@ TEST(QvVideoCompressorTest, AFrameBeyondTheSizeLimitIsRefusedAndTheMovieStaysWho
   EXPECT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()));
   EXPECT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()));
   EXPECT_EQ(QV_RESULT_UNEXPECTED_EXCEPTION, lWriter.AddFrame(lFrame.data()));
-  EXPECT_EQ("Cannot compress image!", Message(lWriter));
+  EXPECT_EQ(QvVideoCompressor::kSizeLimitMessage, Message(lWriter));
   EXPECT_EQ(2u, lWriter.GetFrameCount());
   ASSERT_EQ(QV_RESULT_OK, lWriter.Close());
   AviFile lAvi;
@@ -468,6 +476,195 @@ TEST(QvVideoCompressorTest, AnEncoderRefusesWhatItCannotTake) {
   EXPECT_EQ("Cannot open movie file for writing!", Message(lWriter));
   EXPECT_FALSE(lWriter.IsOpen());
   EXPECT_NE(0, access(lFolder.File("three.avi").c_str(), F_OK));
+}
+
+// The bytes of a file.
+std::string FileBytes(const std::string& aPath) {
+  std::ifstream lFile(aPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(lFile), std::istreambuf_iterator<char>());
+}
+
+// The system's encoders write their movies with the container's large-file extension from the first
+// frame on: the extended header list (and room for a super index, filler while the movie has one
+// part), so that past the first gigabyte the movie goes on in further parts instead of overflowing
+// its 32-bit sizes.
+TEST(QvVideoCompressorTest, EncodedMoviesCarryTheLargeFileIndex) {
+  qvtest::TempFolder lFolder;
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  for (size_t i = 0; i < lCodecs.size(); ++i) {
+    SCOPED_TRACE(lCodecs[i].mName);
+    QvCompressorSettings lSettings = Uncompressed();
+    lSettings.mHandler = lCodecs[i].mHandler;
+    lSettings.mCompressor = uint32_t(i + 1);
+    QvVideoCompressor lWriter;
+    lWriter.SetSettings(lSettings);
+    const std::string lPath = lFolder.File("index-" + std::to_string(i) + ".avi");
+    lWriter.SetFileName(lPath);
+    ASSERT_EQ(QV_RESULT_OK, lWriter.Open(64, 48, 4, 25.0)) << Message(lWriter);
+    const std::vector<uint8_t> lFrame = RowFrame(64, 48);
+    for (int f = 0; f < 3; ++f) ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data())) << Message(lWriter);
+    ASSERT_EQ(QV_RESULT_OK, lWriter.Close()) << Message(lWriter);
+    const std::string lBytes = FileBytes(lPath);
+    const bool lEncoded = lCodecs[i].mCodecId != 0;
+    EXPECT_EQ(lEncoded, lBytes.find("odml") != std::string::npos);
+    EXPECT_EQ(lEncoded, lBytes.find("dmlh") != std::string::npos);
+    EXPECT_NE(std::string::npos, lBytes.find("idx1")) << "older readers still find the frames";
+  }
+}
+
+// A disk that is really full (ENOSPC), a small tmpfs mounted in a mount namespace of a child process:
+// an uncompressed movie stops with the system's reason and keeps its whole frames, an encoded one
+// (whose container cannot be finished) stops with the reason and leaves no file.
+TEST(QvVideoCompressorTest, AFullFileSystemStopsTheMovieWithItsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  qvtest::TempFolder lFolder;
+  const std::string lMount = lFolder.File("disk");
+  ASSERT_EQ(0, mkdir(lMount.c_str(), 0700));
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  const pid_t lChild = fork();
+  ASSERT_GE(lChild, 0);
+  if (lChild == 0) {
+    // 1: no namespace or mount (the test is skipped); 10 + codec * 10 + step: what went wrong.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", lMount.c_str(), "tmpfs", 0, "size=256k") != 0)
+      _exit(1);
+    // Noise, new in every frame, which no encoder makes much smaller than it is.
+    std::mt19937 lRandom(7);
+    std::vector<uint8_t> lFrame(size_t(128) * 96 * 4);
+    for (size_t i = 0; i < lCodecs.size(); ++i) {
+      const int lCode = 10 + int(i) * 10;
+      const std::string lPath = lMount + "/movie.avi";
+      QvCompressorSettings lSettings = Uncompressed();
+      lSettings.mHandler = lCodecs[i].mHandler;
+      lSettings.mCompressor = uint32_t(i + 1);
+      lSettings.mQuality = 10000;
+      QvVideoCompressor lWriter;
+      lWriter.SetSettings(lSettings);
+      lWriter.SetFileName(lPath);
+      if (lWriter.Open(128, 96, 4, 25.0) != QV_RESULT_OK) _exit(lCode + 1);
+      // 256 KiB hold at most 6 frames of 48 KiB; an encoder may keep a few before it writes them.
+      int lAdded = 0;
+      auto lNext = [&] {
+        for (uint8_t& lByte : lFrame) lByte = uint8_t(lRandom());
+        return lFrame.data();
+      };
+      while (lAdded < 64 && lWriter.AddFrame(lNext()) == QV_RESULT_OK) ++lAdded;
+      QvErrorInfo lInfo{};
+      lWriter.GetErrorInfo(&lInfo);
+      const bool lStopped = lAdded < 64;
+      const QvResult lClosed = lWriter.Close();
+      if (lClosed == QV_RESULT_OK && !lStopped) _exit(lCode + 2);  // nothing failed
+      if (!lStopped) lWriter.GetErrorInfo(&lInfo);
+      if (lInfo.mOSError != ENOSPC) _exit(lCode + 3);  // the reason is not the full disk
+      const bool lKept = access(lPath.c_str(), F_OK) == 0;
+      if (lCodecs[i].mCodecId != 0) {
+        if (lKept) _exit(lCode + 4);  // an unfinished container left behind
+      } else {
+        qvtest::AviFile lAvi;
+        if (!lKept || !qvtest::ReadAvi(lPath, lAvi)) _exit(lCode + 5);
+        if (lAvi.mFrames.size() != size_t(lAdded) || lAvi.mTotalFrames != uint32_t(lAdded)) _exit(lCode + 6);
+      }
+      unlink(lPath.c_str());
+    }
+    _exit(0);
+  }
+  int lStatus = 0;
+  ASSERT_EQ(lChild, waitpid(lChild, &lStatus, 0));
+  ASSERT_TRUE(WIFEXITED(lStatus));
+  if (WEXITSTATUS(lStatus) == 1) GTEST_SKIP() << "no mount namespace with a small tmpfs here";
+  EXPECT_EQ(0, WEXITSTATUS(lStatus))
+      << "codec " << (WEXITSTATUS(lStatus) / 10 - 1) << " failed step " << WEXITSTATUS(lStatus) % 10
+      << ": 1 open, 2 no failure, 3 not ENOSPC, 4 file left, 5 unreadable, 6 frames not counted";
+}
+
+// A movie past 2 GiB through the system's encoders: written with the container's large-file parts and
+// read back whole, the last frames found through its index. It writes more than 2 GiB, so it runs
+// only when asked for (--gtest_also_run_disabled_tests).
+TEST(QvVideoCompressorTest, DISABLED_AnEncodedMoviePastTwoGibibytesReadsBack) {
+  qvtest::TempFolder lFolder;
+  const std::string lPath = lFolder.File("large.avi");
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  size_t lFfv1 = lCodecs.size();
+  for (size_t i = 0; i < lCodecs.size(); ++i)
+    if (lCodecs[i].mHandler == QvFourCC("FFV1")) lFfv1 = i;
+  if (lFfv1 == lCodecs.size()) GTEST_SKIP() << "no FFV1 encoder installed";
+  QvCompressorSettings lSettings = Uncompressed();
+  lSettings.mHandler = lCodecs[lFfv1].mHandler;
+  lSettings.mCompressor = uint32_t(lFfv1 + 1);
+  QvVideoCompressor lWriter;
+  lWriter.SetSettings(lSettings);
+  lWriter.SetFileName(lPath);
+  constexpr uint16_t kSide = 2048;
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Open(kSide, kSide, 1, 25.0)) << Message(lWriter);
+  // Grey noise (a lossless encoder keeps it at about its size), a frame number in its first bytes.
+  std::mt19937 lRandom(11);
+  std::vector<uint8_t> lFrame(size_t(kSide) * kSide);
+  for (uint8_t& lByte : lFrame) lByte = uint8_t(lRandom());
+  int lFrames = 0;
+  while (access(lPath.c_str(), F_OK) == 0 && lFrames < 1000) {
+    lFrame[0] = uint8_t(lFrames);
+    lFrame[1] = uint8_t(lFrames >> 8);
+    ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(lFrame.data()))
+        << "frame " << lFrames << ": " << Message(lWriter);
+    ++lFrames;
+    struct stat lStat {};
+    if (stat(lPath.c_str(), &lStat) == 0 && uint64_t(lStat.st_size) > (uint64_t(1) << 31) + (64u << 20))
+      break;
+  }
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Close()) << Message(lWriter);
+  struct stat lStat {};
+  ASSERT_EQ(0, stat(lPath.c_str(), &lStat));
+  ASSERT_GT(uint64_t(lStat.st_size), uint64_t(1) << 31);
+  // Every frame is there, and the last one is found through the index and decodes as written.
+  AVFormatContext* lFormat = nullptr;
+  ASSERT_EQ(0, avformat_open_input(&lFormat, lPath.c_str(), nullptr, nullptr));
+  ASSERT_GE(avformat_find_stream_info(lFormat, nullptr), 0);
+  AVPacket* lPacket = av_packet_alloc();
+  int lPackets = 0;
+  while (av_read_frame(lFormat, lPacket) >= 0) {
+    lPackets += lPacket->stream_index == 0 ? 1 : 0;
+    av_packet_unref(lPacket);
+  }
+  EXPECT_EQ(lFrames, lPackets);
+  ASSERT_GE(av_seek_frame(lFormat, 0, lFrames - 1, AVSEEK_FLAG_BACKWARD), 0);
+  const AVCodecParameters* lPar = lFormat->streams[0]->codecpar;
+  const AVCodec* lCodec = avcodec_find_decoder(lPar->codec_id);
+  AVCodecContext* lCtx = avcodec_alloc_context3(lCodec);
+  avcodec_parameters_to_context(lCtx, lPar);
+  ASSERT_EQ(0, avcodec_open2(lCtx, lCodec, nullptr));
+  AVFrame* lDecoded = av_frame_alloc();
+  int lLast = -1;
+  std::vector<uint8_t> lLastRow;
+  while (av_read_frame(lFormat, lPacket) >= 0) {
+    if (lPacket->stream_index == 0 && avcodec_send_packet(lCtx, lPacket) >= 0)
+      while (avcodec_receive_frame(lCtx, lDecoded) == 0) {
+        lLast = lDecoded->data[0][0] | lDecoded->data[0][1] << 8;
+        lLastRow.assign(lDecoded->data[0] + 2, lDecoded->data[0] + kSide);
+      }
+    av_packet_unref(lPacket);
+  }
+  avcodec_send_packet(lCtx, nullptr);
+  while (avcodec_receive_frame(lCtx, lDecoded) == 0) {
+    lLast = lDecoded->data[0][0] | lDecoded->data[0][1] << 8;
+    lLastRow.assign(lDecoded->data[0] + 2, lDecoded->data[0] + kSide);
+  }
+  EXPECT_EQ(lFrames - 1, lLast);
+  EXPECT_TRUE(std::equal(lLastRow.begin(), lLastRow.end(), lFrame.begin() + 2));
+  av_frame_free(&lDecoded);
+  avcodec_free_context(&lCtx);
+  av_packet_free(&lPacket);
+  avformat_close_input(&lFormat);
+  // Read in pieces: the file is larger than is worth holding at once.
+  bool lFurtherPart = false;
+  std::ifstream lFile(lPath, std::ios::binary);
+  std::string lPiece(1 << 20, '\0');
+  std::string lCarry;
+  while (!lFurtherPart && lFile.read(lPiece.data(), std::streamsize(lPiece.size())).gcount() > 0) {
+    const std::string lWindow = lCarry + lPiece.substr(0, size_t(lFile.gcount()));
+    lFurtherPart = lWindow.find("AVIX") != std::string::npos;
+    lCarry = lWindow.substr(lWindow.size() - 3);
+  }
+  EXPECT_TRUE(lFurtherPart) << "the movie goes on in further parts";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -671,7 +672,8 @@ TEST_F(SaveTest, AFailedFileEndsTheSaveAndGivesTheFrameBack) {
   EXPECT_EQ(1, lBuffer.mGivenBack.load());
   EXPECT_TRUE(mView.Progress().empty()) << "no frame was written";
   ASSERT_EQ(1u, mBoxes.mShown.size());
-  EXPECT_EQ("Saving stopped after 0 frame(s) because Cannot open output file " + lFolder + "/00000001.raw",
+  EXPECT_EQ("Saving stopped after 0 frame(s) because Cannot open output file " + lFolder +
+                "/00000001.raw (No such file or directory)",
             mBoxes.mShown[0].mText);
   EXPECT_EQ(QvSaveCommand::End::kThreadEnded, mCommand.GetEnd());
   EXPECT_EQ(4u, lBuffer.GetQueueSize());
@@ -692,7 +694,9 @@ TEST_F(SaveTest, ARefusedMovieFrameEndsTheSave) {
   lMovie.SetMaxFileSize(246 + 2 * 40 + 8 + 2 * 16);
   EXPECT_EQ(QV_RESULT_UNEXPECTED_EXCEPTION, Save(lBuffer, SAVE_MOVIE, 4, &lMovie));
   ASSERT_EQ(1u, mBoxes.mShown.size());
-  EXPECT_EQ("Saving stopped after 2 frame(s) because Cannot compress image!", mBoxes.mShown[0].mText);
+  EXPECT_EQ(std::string("Saving stopped after 2 frame(s) because ") + QvVideoCompressor::kSizeLimitMessage +
+                " (File too large) The movie file holds the frames saved.",
+            mBoxes.mShown[0].mText);
   EXPECT_EQ((std::vector<uint32_t>{1, 2}), mView.Progress());
   EXPECT_FALSE(lMovie.IsOpen());
   qvtest::AviFile lAvi;
@@ -702,6 +706,33 @@ TEST_F(SaveTest, ARefusedMovieFrameEndsTheSave) {
   // Grey 10 and 20 as BGR_32 pixels.
   EXPECT_EQ(10, lAvi.mFrames[0][0]);
   EXPECT_EQ(20, lAvi.mFrames[1][2]);
+}
+
+// A failed save tells the system's reason where there is one, and for a movie whether a file stays.
+TEST(SaveCommandTest, FailureTextsTellTheReasonAndWhatIsKept) {
+  struct Case {
+    const char* mMessage;
+    uint32_t mOSError;
+    bool mMovie, mKept;
+    std::string mExpected;
+  };
+  const Case kCases[] = {
+      {"Cannot write output file /x/00000003.raw", ENOSPC, false, false,
+       "Saving stopped after 2 frame(s) because Cannot write output file /x/00000003.raw (No space left on "
+       "device)"},
+      {"Cannot compress image!", ENOSPC, true, false,
+       "Saving stopped after 2 frame(s) because Cannot compress image! (No space left on device) No movie "
+       "file was kept."},
+      {"Cannot compress image!", 0, true, true,
+       "Saving stopped after 2 frame(s) because Cannot compress image! The movie file holds the frames "
+       "saved."},
+  };
+  for (const Case& c : kCases) {
+    QvErrorInfo lInfo{};
+    strncpy(lInfo.mMessage, c.mMessage, sizeof(lInfo.mMessage) - 1);
+    lInfo.mOSError = c.mOSError;
+    EXPECT_EQ(c.mExpected, QvSaveCommand::FailureText(2, lInfo, c.mMovie, c.mKept));
+  }
 }
 
 TEST(SaveCommandTest, MovieRateFallsBackToTheChannelThenTwentyFive) {

@@ -211,11 +211,25 @@ void BuddyUpDowns::Attach(Controls& aControls) {
   }
 }
 
-void BuddyUpDowns::PlaceWidgets(QWidget* aRoot) {
+void BuddyUpDowns::PlaceWidgets(QWidget* aRoot, bool aFollowBuddies) {
   mWidgets.clear();
   for (size_t i = 0; i < mSpins.size(); ++i)
-    if (auto lWidget = PlaceUpDownBesideBuddy(*mModels[i], aRoot, mSpins[i].mId, mSpins[i].mBuddy, true))
+    if (auto lWidget =
+            PlaceUpDownBesideBuddy(*mModels[i], aRoot, mSpins[i].mId, mSpins[i].mBuddy, aFollowBuddies))
       mWidgets.push_back(std::move(lWidget));
+}
+
+void BuddyUpDowns::SetRange(int aId, int aMin, int aMax) {
+  for (size_t i = 0; i < mSpins.size(); ++i) {
+    if (mSpins[i].mId != aId) continue;
+    // Without its buddy for a moment: the position the new range clamps is not shown.
+    UpDown& lModel = *mModels[i];
+    lModel.SetBuddy(nullptr, 0);
+    lModel.SetRange32(aMin, aMax);
+    lModel.SetBuddy(mControls, mControls != nullptr ? mSpins[i].mBuddy : 0);
+    return;
+  }
+  throw std::out_of_range("no up-down control " + std::to_string(aId));
 }
 
 UpDown& BuddyUpDowns::Get(int aId) {
@@ -226,11 +240,12 @@ UpDown& BuddyUpDowns::Get(int aId) {
 
 bool BuddyUpDowns::OnDeltaPos(int aId, int& aPos, int&) {
   if (mControls == nullptr) return true;
-  for (const BuddySpin& lSpin : mSpins) {
-    if (lSpin.mId != aId) continue;
-    const long long lTyped = std::strtoll(mControls->GetText(lSpin.mBuddy).c_str(), nullptr, 10);
-    aPos = int(
-        std::clamp<long long>(lTyped, std::min(lSpin.mMin, lSpin.mMax), std::max(lSpin.mMin, lSpin.mMax)));
+  for (size_t i = 0; i < mSpins.size(); ++i) {
+    if (mSpins[i].mId != aId) continue;
+    int lMin = 0, lMax = 0;
+    mModels[i]->GetRange(lMin, lMax);
+    const long long lTyped = std::strtoll(mControls->GetText(mSpins[i].mBuddy).c_str(), nullptr, 10);
+    aPos = int(std::clamp<long long>(lTyped, std::min(lMin, lMax), std::max(lMin, lMax)));
   }
   return true;
 }

@@ -784,6 +784,46 @@ TEST_F(DispWindow, DoubleClicksFocusAndReturnOnAGridAndToggleTheZoomOnOne) {
   EXPECT_DOUBLE_EQ(Ratio(0), lFit);
 }
 
+// A raw image shown once and then zoomed to full resolution, by each way the control offers, is drawn
+// again from what the display kept: the sub-display shows the image's ramp, not black until the next
+// image. (A 1:1 draw copied the surfaces' fourth byte, 0, as the alpha of a device that keeps one.)
+TEST_F(DispWindow, AFullResolutionZoomDrawsTheLastRawImageAgain) {
+  struct Case {
+    const char* mName;
+    int32_t mColumns, mRows;
+    bool mFitFirst;
+    int mWay;  // 0 the method, 1 the context menu, 2 a double click
+  };
+  const Case kCases[] = {
+      {"one sub-display, method", 1, 1, false, 0}, {"one sub-display after a fit, method", 1, 1, true, 0},
+      {"one sub-display, menu", 1, 1, true, 1},    {"one sub-display, double click", 1, 1, true, 2},
+      {"two by two, method", 2, 2, true, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    Open(c.mColumns, c.mRows);
+    // Larger than the control: a fit shrinks it, 1:1 shows a part of it.
+    ASSERT_EQ(ShowArray(DispCtlRamp(480, 360), 480, 360, 0), S_OK) << ErrorText();
+    if (c.mFitFirst) {
+      ASSERT_EQ(Do("ZoomFit", {ArgLong(0)}), S_OK);
+      ASSERT_NE(Ratio(0), 1.0);
+    }
+    const QRect lArea = SubRect(0);
+    ASSERT_GE(Levels(Pixels(), lArea), 32u) << "the ramp before the zoom";
+    if (c.mWay == 0) {
+      ASSERT_EQ(Do("ZoomFullRes", {ArgLong(0)}), S_OK) << ErrorText();
+    } else if (c.mWay == 1) {
+      WithMenu(CentreOf(0), [&](QMenu* aMenu) { Choose(aMenu, 40003 /* Zoom 1:1 */); });
+    } else {
+      QTest::mouseDClick(Ctl(), Qt::LeftButton, Qt::NoModifier, CentreOf(0));
+    }
+    // Without another image: what the window shows now, then after the display draws again.
+    EXPECT_GE(Levels(Pixels(), lArea), 32u) << "right after the zoom";
+    EXPECT_DOUBLE_EQ(Ratio(0), 1.0);
+    EXPECT_GE(Levels(Pixels(), lArea), 32u) << "after the display drew again";
+  }
+}
+
 TEST_F(DispWindow, PropertiesIsDisabledWhileItsDialogIsOpen) {
   Open(2, 1);
   struct Case {

@@ -10,11 +10,21 @@
 
 #include <qvp/ui/controls.h>
 #include <qvp/ui/property_sheet.h>
+#include <qvp/ui/updown.h>
 
 #include "QvGrabberDialogs.h"
 
 namespace image_page {
+inline constexpr int IDC_WIDTH_SPIN = 1004;
 inline constexpr int IDC_OFFSET_X_SPIN = 1005;
+inline constexpr int IDC_HEIGHT_SPIN = 1006;
+inline constexpr int IDC_OFFSET_Y_SPIN = 1007;
+inline constexpr int IDC_BINNING_X_SPIN = 1010;
+inline constexpr int IDC_BINNING_Y_SPIN = 1011;
+inline constexpr int IDC_DECIMATION_X_SPIN = 1012;
+inline constexpr int IDC_DECIMATION_Y_SPIN = 1021;
+inline constexpr int IDC_DECIMATION_BLOCK_X_SPIN = 1023;
+inline constexpr int IDC_DECIMATION_BLOCK_Y_SPIN = 1025;
 inline constexpr int IDC_IMAGE_TYPE = 1009;
 inline constexpr int IDC_OFFSET_X = 1013;
 inline constexpr int IDC_OFFSET_Y = 1014;
@@ -42,6 +52,7 @@ inline constexpr int IDC_IMAGE_TYPE_GROUP = 1213;
 
 class QvImagePageLogic {
  public:
+  QvImagePageLogic();
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
 
   void InitDialog(qvp::ui::Controls& aControls);
@@ -50,6 +61,7 @@ class QvImagePageLogic {
   // the focus and answers false.
   bool Exchange(qvp::ui::Controls& aControls, bool aSave);
   void OnImageSettingChanged(qvp::ui::Controls& aControls);
+  // The undefined-size rules, the labels and largest values of width and height, the field modes.
   void RefreshImageControls(qvp::ui::Controls& aControls);
   void OnShowAdvanced(qvp::ui::Controls& aControls, bool aAdvanced);
   // Whether the device can detect the image's size itself (firmware 3.52 and later).
@@ -58,6 +70,9 @@ class QvImagePageLogic {
   QvImagePageFields mFields;
   bool mModified = false;
   bool mAdvancedShown = true;
+  // An up-down per edit, its range the setting's smallest and largest value (the blocks 1 to 4); a
+  // step is a change of its edit (headless: the setting changed).
+  qvp::ui::BuddyUpDowns mUpDowns;
 };
 
 class QvImagePage : public qvp::ui::PropertyPage {

@@ -11,6 +11,7 @@
 #include <qvp/ui/controls.h>
 #include <qvp/ui/dialog.h>
 #include <qvp/ui/property_sheet.h>
+#include <qvp/ui/updown.h>
 
 #include "QvGrabberDialogs.h"
 
@@ -21,6 +22,8 @@ inline constexpr int IDC_TIME_MULTIPLEXED = 1075;
 inline constexpr int IDC_ENABLE = 1222;
 inline constexpr int IDC_SENSOR_WIDTH = 1266;
 inline constexpr int IDC_SENSOR_LABEL = 1267;
+inline constexpr int IDC_SENSOR_WIDTH_SPIN = 1268;
+inline constexpr int IDC_SENSOR_HEIGHT_SPIN = 1271;
 inline constexpr int IDC_BY_LABEL = 1269;
 inline constexpr int IDC_SENSOR_HEIGHT = 1270;
 inline constexpr int IDC_TIME_MULTIPLEXED_HELP = 1274;
@@ -31,7 +34,9 @@ inline constexpr int IDC_LAYOUT = 1276;
 namespace custom_tap_dialog {
 inline constexpr int IDC_LAYOUT = 1075;
 inline constexpr int IDC_TAPS_PER_ROW = 1266;
+inline constexpr int IDC_TAPS_PER_ROW_SPIN = 1267;
 inline constexpr int IDC_TAPS_PER_COLUMN = 1264;
+inline constexpr int IDC_TAPS_PER_COLUMN_SPIN = 1265;
 // Right to left of taps 0 to 3, then bottom to top of taps 0 to 3.
 inline constexpr int IDC_RIGHT_TO_LEFT[4] = {1256, 1258, 1260, 1262};
 inline constexpr int IDC_BOTTOM_TO_TOP[4] = {1257, 1259, 1261, 1263};
@@ -59,7 +64,12 @@ QImage CreateBitmapMask(const QImage& aPicture);
 
 class QvCustomTapReconstructionLogic {
  public:
+  QvCustomTapReconstructionLogic();
+  // A copy takes the values; its up-downs are its own, set up by its InitDialog.
+  QvCustomTapReconstructionLogic(const QvCustomTapReconstructionLogic& aOther);
+  QvCustomTapReconstructionLogic& operator=(const QvCustomTapReconstructionLogic& aOther);
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
+  // The lists filled, the values shown, the up-downs set to 1 to the tap quantity, the enable rules.
   void InitDialog(qvp::ui::Controls& aControls);
   // Saving checks the ranges and the product of the taps per row and column.
   bool Exchange(qvp::ui::Controls& aControls, bool aSave);
@@ -71,6 +81,11 @@ class QvCustomTapReconstructionLogic {
   int mTapsPerColumn = 0;
   int mRightToLeft[4] = {-1, -1, -1, -1};
   int mBottomToTop[4] = {-1, -1, -1, -1};
+  // The taps per row's and per column's up-downs; their arrows go with their edits' enabling.
+  qvp::ui::BuddyUpDowns mUpDowns;
+
+ private:
+  void CopyValues(const QvCustomTapReconstructionLogic& aOther);
 };
 
 class QvCustomTapReconstructionDialog : public qvp::ui::Dialog {
@@ -86,6 +101,7 @@ class QvCustomTapReconstructionDialog : public qvp::ui::Dialog {
 
 class TapReconstructionLogic {
  public:
+  TapReconstructionLogic();
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
 
   // The preset that the values make, kAdvancedPreset when none.
@@ -103,6 +119,9 @@ class TapReconstructionLogic {
   QvTapReconstructionFields mFields;
   uint32_t mTapQuantity = 0;
   bool mModified = false;
+  // The sensor width's and height's up-downs, 4 to the largest width or height; the enable check
+  // box leaves them alone. A step is a change of the edit.
+  qvp::ui::BuddyUpDowns mUpDowns;
   // Where the tap quantity and the line-scan flag come from.
   std::function<uint32_t()> mReadTapQuantity;
   std::function<bool()> mReadLineScan;

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -159,27 +160,49 @@ constexpr uint32_t kUndefinedMax = 65535;
 
 uint32_t CeilDiv(uint32_t aValue, uint32_t aBy) { return aBy == 0 ? aValue : (aValue + aBy - 1) / aBy; }
 
-// The edits and their settings.
+// The edits, their settings and their up-downs.
 struct Edit {
   int mId;
   QvImageSetting QvImagePageFields::*mSetting;
+  int mSpin;
 };
 constexpr Edit kEdits[] = {
-    {IDC_WIDTH, &QvImagePageFields::mWidth},
-    {IDC_HEIGHT, &QvImagePageFields::mHeight},
-    {IDC_OFFSET_X, &QvImagePageFields::mOffsetX},
-    {IDC_OFFSET_Y, &QvImagePageFields::mOffsetY},
-    {IDC_BINNING_X, &QvImagePageFields::mBinningX},
-    {IDC_BINNING_Y, &QvImagePageFields::mBinningY},
-    {IDC_DECIMATION_X, &QvImagePageFields::mDecimationX},
-    {IDC_DECIMATION_Y, &QvImagePageFields::mDecimationY},
-    {IDC_DECIMATION_BLOCK_X, &QvImagePageFields::mDecimationBlockX},
-    {IDC_DECIMATION_BLOCK_Y, &QvImagePageFields::mDecimationBlockY},
+    {IDC_WIDTH, &QvImagePageFields::mWidth, IDC_WIDTH_SPIN},
+    {IDC_HEIGHT, &QvImagePageFields::mHeight, IDC_HEIGHT_SPIN},
+    {IDC_OFFSET_X, &QvImagePageFields::mOffsetX, IDC_OFFSET_X_SPIN},
+    {IDC_OFFSET_Y, &QvImagePageFields::mOffsetY, IDC_OFFSET_Y_SPIN},
+    {IDC_BINNING_X, &QvImagePageFields::mBinningX, IDC_BINNING_X_SPIN},
+    {IDC_BINNING_Y, &QvImagePageFields::mBinningY, IDC_BINNING_Y_SPIN},
+    {IDC_DECIMATION_X, &QvImagePageFields::mDecimationX, IDC_DECIMATION_X_SPIN},
+    {IDC_DECIMATION_Y, &QvImagePageFields::mDecimationY, IDC_DECIMATION_Y_SPIN},
+    {IDC_DECIMATION_BLOCK_X, &QvImagePageFields::mDecimationBlockX, IDC_DECIMATION_BLOCK_X_SPIN},
+    {IDC_DECIMATION_BLOCK_Y, &QvImagePageFields::mDecimationBlockY, IDC_DECIMATION_BLOCK_Y_SPIN},
 };
+
+// The ranges here are placeholders: the page sets each from its setting as it opens.
+constexpr qvp::ui::BuddySpin kImageSpins[] = {
+    {IDC_WIDTH_SPIN, IDC_WIDTH, 0, 0},
+    {IDC_HEIGHT_SPIN, IDC_HEIGHT, 0, 0},
+    {IDC_OFFSET_X_SPIN, IDC_OFFSET_X, 0, 0},
+    {IDC_OFFSET_Y_SPIN, IDC_OFFSET_Y, 0, 0},
+    {IDC_BINNING_X_SPIN, IDC_BINNING_X, 0, 0},
+    {IDC_BINNING_Y_SPIN, IDC_BINNING_Y, 0, 0},
+    {IDC_DECIMATION_X_SPIN, IDC_DECIMATION_X, 0, 0},
+    {IDC_DECIMATION_Y_SPIN, IDC_DECIMATION_Y, 0, 0},
+    {IDC_DECIMATION_BLOCK_X_SPIN, IDC_DECIMATION_BLOCK_X, 1, 4},
+    {IDC_DECIMATION_BLOCK_Y_SPIN, IDC_DECIMATION_BLOCK_Y, 1, 4},
+};
+
+// An unsigned limit as an up-down's bound.
+int SpinBound(uint32_t aValue) { return static_cast<int>(std::min<uint32_t>(aValue, INT32_MAX)); }
 
 }  // namespace
 
 std::span<const ControlSpec> QvImagePageLogic::GetControlTable() { return kImagePageControls; }
+
+QvImagePageLogic::QvImagePageLogic() : mUpDowns(kImageSpins) {
+  mUpDowns.mOnScroll = [this](int) { OnImageSettingChanged(*mUpDowns.GetControls()); };
+}
 
 bool QvImagePageLogic::SupportsUndefinedWindowing() const {
   return mFields.mVersionMajor > 3 || (mFields.mVersionMajor == 3 && mFields.mVersionMinor >= 52);
@@ -249,8 +272,12 @@ void QvImagePageLogic::InitDialog(qvp::ui::Controls& aControls) {
     aControls.Enable(lId, lUndefined);
   if (!lUndefined) mFields.mUndefinedWidth = mFields.mUndefinedHeight = 0;
   aControls.Enable(IDC_IMAGE_TYPE, mFields.mImageTypeFixed == 0);
+  // Each up-down runs over its setting's limits (the arrows go with their edits' enabling).
+  mUpDowns.Attach(aControls);
   for (const Edit& lEdit : kEdits) {
     const QvImageSetting& lSetting = mFields.*lEdit.mSetting;
+    if (lEdit.mId != IDC_DECIMATION_BLOCK_X && lEdit.mId != IDC_DECIMATION_BLOCK_Y)
+      mUpDowns.SetRange(lEdit.mSpin, SpinBound(lSetting.mMin), SpinBound(lSetting.mMax));
     aControls.Enable(lEdit.mId, lSetting.mMin < lSetting.mMax);
   }
   aControls.Enable(IDC_DECIMATION_BLOCK_X, mFields.mDecimationX.mMin < mFields.mDecimationX.mMax);
@@ -279,6 +306,13 @@ void QvImagePageLogic::RefreshImageControls(qvp::ui::Controls& aControls) {
   const bool lUndefinedHeight = aControls.GetCheck(IDC_UNDEFINED_HEIGHT);
   aControls.SetText(IDC_WIDTH_LABEL, lUndefinedWidth ? "Buffer width" : "Width");
   aControls.SetText(IDC_HEIGHT_LABEL, lUndefinedHeight ? "Buffer height" : "Height");
+  if (mUpDowns.GetControls() != nullptr) {
+    // An undefined size is the buffer's: it may go beyond what the camera's window allows.
+    mUpDowns.SetRange(IDC_WIDTH_SPIN, SpinBound(mFields.mWidth.mMin),
+                      lUndefinedWidth ? int(kUndefinedMax) : SpinBound(mFields.mWidth.mMax));
+    mUpDowns.SetRange(IDC_HEIGHT_SPIN, SpinBound(mFields.mHeight.mMin),
+                      lUndefinedHeight ? int(kUndefinedMax) : SpinBound(mFields.mHeight.mMax));
+  }
   const int lSelected = aControls.GetCurSel(IDC_FIELD_MODE);
   aControls.ResetContent(IDC_FIELD_MODE);
   for (const char* lText : mFields.mInterlaced ? kInterlacedModes : kProgressiveModes)
@@ -298,6 +332,9 @@ QvImagePage::QvImagePage(std::function<QvResult(qvp::ui::PropertyPage*)> aApply)
 
 bool QvImagePage::OnInitDialog() {
   qvp::ui::PropertyPage::OnInitDialog();
+  // The arrows go in before the basic view hides the blocks' with their edits.
+  mLogic.mUpDowns.PlaceWidgets(GetWidget());
+  mLogic.mUpDowns.mOnScroll = [this](int aBuddy) { OnCommand(aBuddy); };
   if (auto* lSheet = dynamic_cast<QvPropertySheet*>(GetSheet())) mLogic.mAdvancedShown = lSheet->mAdvanced;
   mLogic.InitDialog(GetControls());
   if (auto* lHelp = qobject_cast<QLabel*>(qvp::ui::FindControl(GetWidget(), IDC_UNDEFINED_HELP)))

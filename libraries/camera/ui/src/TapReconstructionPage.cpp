@@ -2,6 +2,7 @@
 #include "TapReconstructionPage.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -85,6 +86,16 @@ constexpr ControlSpec kCustomControls[] = {
     {.mId = IDC_BOTTOM_TO_TOP[3], .mKind = ControlKind::kDropDownList, .mRow = 5, .mColumn = 2},
     {.mId = qvp::ui::IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 6, .mColumn = 1},
     {.mId = qvp::ui::IDCANCEL, .mKind = ControlKind::kButton, .mText = "Cancel", .mRow = 6, .mColumn = 2},
+};
+
+// Ranges set as the page and the dialog open.
+constexpr qvp::ui::BuddySpin kTapPageSpins[] = {
+    {tap_page::IDC_SENSOR_WIDTH_SPIN, tap_page::IDC_SENSOR_WIDTH, 4, QvGrabber::SIZE_X_MAX},
+    {tap_page::IDC_SENSOR_HEIGHT_SPIN, tap_page::IDC_SENSOR_HEIGHT, 4, QvGrabber::SIZE_Y_MAX},
+};
+constexpr qvp::ui::BuddySpin kCustomTapSpins[] = {
+    {IDC_TAPS_PER_ROW_SPIN, IDC_TAPS_PER_ROW, 1, 1},
+    {IDC_TAPS_PER_COLUMN_SPIN, IDC_TAPS_PER_COLUMN, 1, 1},
 };
 
 // The tap colours: red, blue, green, yellow.
@@ -179,6 +190,29 @@ QImage CreateBitmapMask(const QImage& aPicture) {
 
 std::span<const ControlSpec> QvCustomTapReconstructionLogic::GetControlTable() { return kCustomControls; }
 
+QvCustomTapReconstructionLogic::QvCustomTapReconstructionLogic() : mUpDowns(kCustomTapSpins) {}
+
+QvCustomTapReconstructionLogic::QvCustomTapReconstructionLogic(const QvCustomTapReconstructionLogic& aOther)
+    : mUpDowns(kCustomTapSpins) {
+  CopyValues(aOther);
+}
+
+QvCustomTapReconstructionLogic& QvCustomTapReconstructionLogic::operator=(
+    const QvCustomTapReconstructionLogic& aOther) {
+  if (this != &aOther) CopyValues(aOther);
+  return *this;
+}
+
+void QvCustomTapReconstructionLogic::CopyValues(const QvCustomTapReconstructionLogic& aOther) {
+  mTapQuantity = aOther.mTapQuantity;
+  mLineScan = aOther.mLineScan;
+  mLayoutIndex = aOther.mLayoutIndex;
+  mTapsPerRow = aOther.mTapsPerRow;
+  mTapsPerColumn = aOther.mTapsPerColumn;
+  std::copy(aOther.mRightToLeft, aOther.mRightToLeft + 4, mRightToLeft);
+  std::copy(aOther.mBottomToTop, aOther.mBottomToTop + 4, mBottomToTop);
+}
+
 void QvCustomTapReconstructionLogic::InitDialog(qvp::ui::Controls& aControls) {
   aControls.ResetContent(IDC_LAYOUT);
   aControls.AddString(IDC_LAYOUT, "Taps are interleaved");
@@ -192,6 +226,10 @@ void QvCustomTapReconstructionLogic::InitDialog(qvp::ui::Controls& aControls) {
     aControls.AddString(IDC_BOTTOM_TO_TOP[t], "Bottom Up");
   }
   Exchange(aControls, false);
+  mUpDowns.Attach(aControls);
+  const int lTaps = static_cast<int>(std::max<uint32_t>(std::min<uint32_t>(mTapQuantity, INT32_MAX), 1));
+  mUpDowns.SetRange(IDC_TAPS_PER_ROW_SPIN, 1, lTaps);
+  mUpDowns.SetRange(IDC_TAPS_PER_COLUMN_SPIN, 1, lTaps);
   aControls.Enable(IDC_LAYOUT, mTapQuantity > 1);
   aControls.Enable(IDC_TAPS_PER_ROW, mTapQuantity > 1);
   aControls.Enable(IDC_TAPS_PER_COLUMN, mTapQuantity > 1 && !mLineScan);
@@ -235,6 +273,7 @@ QvCustomTapReconstructionDialog::QvCustomTapReconstructionDialog(QWidget* aParen
 
 bool QvCustomTapReconstructionDialog::OnInitDialog() {
   qvp::ui::Dialog::OnInitDialog();
+  mLogic.mUpDowns.PlaceWidgets(GetDialog());
   mLogic.InitDialog(GetControls());
   return true;
 }
@@ -246,6 +285,10 @@ void QvCustomTapReconstructionDialog::OnOK() {
 // The page.
 
 std::span<const ControlSpec> TapReconstructionLogic::GetControlTable() { return kPageControls; }
+
+TapReconstructionLogic::TapReconstructionLogic() : mUpDowns(kTapPageSpins) {
+  mUpDowns.mOnScroll = [this](int) { ApplySelectedPreset(*mUpDowns.GetControls()); };
+}
 
 int TapReconstructionLogic::FindMatchingPreset() const {
   const QvTapReconstructionFields& f = mFields;
@@ -276,6 +319,9 @@ void TapReconstructionLogic::InitDialog(qvp::ui::Controls& aControls) {
   for (const TapPreset& lPreset : kPresets) aControls.AddString(tap_page::IDC_LAYOUT, lPreset.mText);
   aControls.SetCurSel(tap_page::IDC_LAYOUT, FindMatchingPreset());
   Exchange(aControls, false);
+  mUpDowns.Attach(aControls);
+  mUpDowns.SetRange(tap_page::IDC_SENSOR_WIDTH_SPIN, 4, mFields.mLargestSensorWidth);
+  mUpDowns.SetRange(tap_page::IDC_SENSOR_HEIGHT_SPIN, 4, mFields.mLargestSensorHeight);
   UpdateControlStates(aControls);
 }
 
@@ -371,6 +417,9 @@ void TapReconstructionPage::DecorateList() {
 
 bool TapReconstructionPage::OnInitDialog() {
   qvp::ui::PropertyPage::OnInitDialog();
+  // The enable check box greys the edits but not their arrows.
+  mLogic.mUpDowns.PlaceWidgets(GetWidget(), false);
+  mLogic.mUpDowns.mOnScroll = [this](int aBuddy) { OnCommand(aBuddy); };
   mLogic.InitDialog(GetControls());
   DecorateList();
   for (int lId : {tap_page::IDC_SENSOR_WIDTH, tap_page::IDC_SENSOR_HEIGHT}) {

@@ -6,15 +6,20 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
+#include <qvp/ui/updown.h>
 
 #include "GrabberRegisters.h"
 #include "PixelConverterDlg.h"
@@ -105,6 +110,79 @@ class GrabberDialog : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication()); }
 };
+
+// Every dialog still shown is closed as Cancel would; answers whether there was one.
+bool CloseOpenDialogs() {
+  bool lClosed = false;
+  for (QWidget* lWidget : QApplication::topLevelWidgets()) {
+    auto* lDialog = qobject_cast<QDialog*>(lWidget);
+    if (lDialog != nullptr && lDialog->isVisible()) {
+      lDialog->reject();
+      lClosed = true;
+    }
+  }
+  return lClosed;
+}
+
+// Runs aScript inside the modal loop that aRun starts, and answers what aRun answers. The script ends
+// the loop itself; a dialog it leaves open (an assertion that returned early) is closed after it, and
+// one the script's own wait never leaves (a nested modal window left open) after 60 s of real time,
+// each a failure naming aWhat, so that no test waits for a user.
+int RunScripted(const std::string& aWhat, const std::function<int()>& aRun, std::function<void()> aScript) {
+  QTimer lWatchdog;
+  lWatchdog.setSingleShot(true);
+  QObject::connect(&lWatchdog, &QTimer::timeout, [aWhat] {
+    if (CloseOpenDialogs()) ADD_FAILURE() << aWhat << ": still open after 60 s";
+  });
+  lWatchdog.start(60000);
+  QTimer::singleShot(0, &lWatchdog, [aWhat, aScript] {
+    aScript();
+    if (CloseOpenDialogs()) ADD_FAILURE() << aWhat << ": the script left it open";
+  });
+  return aRun();
+}
+
+// An up-down's arrow button (+1 up, -1 down) inside aRoot.
+QToolButton* Arrow(QWidget* aRoot, int aSpin, int aDirection) {
+  QWidget* lSpin = qvp::ui::FindControl(aRoot, aSpin);
+  if (lSpin == nullptr) return nullptr;
+  for (QToolButton* lButton : lSpin->findChildren<QToolButton*>())
+    if (lButton->arrowType() == (aDirection > 0 ? Qt::UpArrow : Qt::DownArrow)) return lButton;
+  return nullptr;
+}
+
+// One up-down of a window: its range, two clicks on its up arrow and the Down key in its edit, each
+// from a text put into the edit.
+struct SpinCase {
+  int mSpin;
+  int mBuddy;
+  int mMin, mMax;
+  const char* mStart;
+  const char* mUpUp;  // two clicks on the up arrow from mStart
+  const char* mDown;  // the Down key once from mStart
+};
+
+// Runs aCase on the up-down model aModel shown in aRoot, whose texts aControls holds.
+void CheckSpin(QWidget* aRoot, qvp::ui::Controls& aControls, qvp::ui::UpDown& aModel, const SpinCase& aCase) {
+  SCOPED_TRACE(std::to_string(aCase.mSpin) + " from " + aCase.mStart);
+  int lMin = 0, lMax = 0;
+  aModel.GetRange(lMin, lMax);
+  EXPECT_EQ(aCase.mMin, lMin);
+  EXPECT_EQ(aCase.mMax, lMax);
+  QToolButton* lUp = Arrow(aRoot, aCase.mSpin, 1);
+  auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(aRoot, aCase.mBuddy));
+  ASSERT_NE(nullptr, lUp) << "no arrows";
+  ASSERT_NE(nullptr, lEdit);
+  ASSERT_TRUE(lUp->isEnabled());
+  ASSERT_TRUE(lUp->isVisibleTo(aRoot));
+  aControls.SetText(aCase.mBuddy, aCase.mStart);
+  lUp->click();
+  lUp->click();
+  EXPECT_EQ(aCase.mUpUp, aControls.GetText(aCase.mBuddy));
+  aControls.SetText(aCase.mBuddy, aCase.mStart);
+  QTest::keyClick(lEdit, Qt::Key_Down);
+  EXPECT_EQ(aCase.mDown, aControls.GetText(aCase.mBuddy));
+}
 
 TEST_F(GrabberDialog, StoresTheGrabberPageInItsOrder) {
   struct Case {
@@ -368,6 +446,226 @@ TEST_F(GrabberDialog, CustomTapDialogRefusesTooManyTaps) {
   EXPECT_EQ(kTapProductMessage, lBoxes.mShown[0].mText);
   EXPECT_EQ(2, l.mTapsPerRow);
   EXPECT_EQ(1, l.mTapsPerColumn);
+}
+
+// The grabber page's up-downs in a sheet: ranges, clicks and keys, the arrows going with their edits,
+// and the stepped values stored in the grabber by OK.
+TEST_F(GrabberDialog, GrabberPageUpDownsInASheet) {
+  GrabberBench lBench("127.46.0.17");
+  RecordingGrabber lGrabber(true);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+  QvPropertySheet lSheet("Configuration");
+  lSheet.mAdvanced = true;
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
+  auto* lPage = FindPage<QvGrabberPage>(lSheet);
+  ASSERT_NE(nullptr, lPage);
+  using namespace grabber_page;
+  const SpinCase kCases[] = {
+      {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "4094", "4095", "4093"},
+      {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "0", "2", "0"},
+      {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096, "9999", "4096", "4095"},
+      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "1", "3", "1"},
+  };
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  const int lResult = RunScripted(
+      "the grabber sheet", [&] { return lSheet.DoModal(); },
+      [&] {
+        lSheet.SetActivePage(lPage);
+        QWidget* lRoot = lPage->GetWidget();
+        qvp::ui::Controls& lControls = lPage->GetControls();
+        for (const SpinCase& c : kCases)
+          CheckSpin(lRoot, lControls, lPage->GetLogic().mUpDowns.Get(c.mSpin), c);
+        // The values OK stores: each stepped from a typed one.
+        lControls.SetText(IDC_FRAMES_TO_SKIP, "6");
+        Arrow(lRoot, IDC_FRAMES_TO_SKIP_SPIN, 1)->click();
+        lControls.SetText(IDC_MAX_PENDING_RESENDS, "100");
+        Arrow(lRoot, IDC_MAX_PENDING_RESENDS_SPIN, -1)->click();
+        lControls.SetText(IDC_SYNCHRONIZATION_GROUP, "9");
+        QTest::keyClick(qvp::ui::FindControl(lRoot, IDC_SYNCHRONIZATION_GROUP), Qt::Key_Up);
+        EXPECT_TRUE(lSheet.GetButton(qvp::ui::ID_APPLY_NOW)->isEnabled()) << "a step modifies the page";
+        lSheet.PressButton(qvp::ui::IDOK);
+      });
+  EXPECT_EQ(qvp::ui::IDOK, lResult);
+  EXPECT_TRUE(lBoxes.mShown.empty()) << (lBoxes.mShown.empty() ? "" : lBoxes.mShown[0].mText);
+  EXPECT_EQ(7, lGrabber.GetParameterInt(uint32_t(grabber_parameter::FRAME_SKIP)));
+  EXPECT_EQ(99, lGrabber.GetParameterInt(uint32_t(grabber_parameter::MAXIMUM_PENDING_REQUESTS)));
+  EXPECT_EQ(10, lGrabber.GetParameterInt(uint32_t(513)));
+  DeletePages(lSheet);
+  lGrabber.Disconnect();
+}
+
+// The image page's up-downs in a sheet: each over its setting's limits, clicks and keys, the width's
+// up to 65535 once "Undefined width" is clicked, a block's arrows greyed with its edit when the
+// decimation is fixed, and the stepped values handed to the owner's apply.
+TEST_F(GrabberDialog, ImagePageUpDownsInASheet) {
+  QvImagePageFields lStored;
+  auto* lPage = new QvImagePage([&](qvp::ui::PropertyPage* aPage) {
+    lStored = static_cast<QvImagePage*>(aPage)->GetLogic().mFields;
+    return QV_RESULT_OK;
+  });
+  QvImagePageFields& f = lPage->GetLogic().mFields;
+  f.mWidth = {1000, 4, 2048};
+  f.mHeight = {480, 1, 1536};
+  f.mOffsetX = {0, 0, 1048};
+  f.mOffsetY = {0, 0, 1056};
+  f.mBinningX = {1, 1, 4};
+  f.mBinningY = {1, 1, 2};
+  f.mDecimationX = {1, 1, 16};
+  f.mDecimationY = {1, 1, 1};
+  f.mDecimationBlockX = f.mDecimationBlockY = {1, 1, 4};
+  f.mImageTypeIndex = 0;
+  f.mFieldModeIndex = 0;
+  f.mVersionMajor = 4;
+  using namespace image_page;
+  const SpinCase kCases[] = {
+      {IDC_WIDTH_SPIN, IDC_WIDTH, 4, 2048, "2047", "2048", "2046"},
+      {IDC_HEIGHT_SPIN, IDC_HEIGHT, 1, 1536, "1", "3", "1"},
+      {IDC_OFFSET_X_SPIN, IDC_OFFSET_X, 0, 1048, "2000", "1048", "1047"},
+      {IDC_OFFSET_Y_SPIN, IDC_OFFSET_Y, 0, 1056, "10", "12", "9"},
+      {IDC_BINNING_X_SPIN, IDC_BINNING_X, 1, 4, "3", "4", "2"},
+      {IDC_BINNING_Y_SPIN, IDC_BINNING_Y, 1, 2, "1", "2", "1"},
+      {IDC_DECIMATION_X_SPIN, IDC_DECIMATION_X, 1, 16, "16", "16", "15"},
+      {IDC_DECIMATION_BLOCK_X_SPIN, IDC_DECIMATION_BLOCK_X, 1, 4, "2", "4", "1"},
+  };
+  QvPropertySheet lSheet("Configuration");
+  lSheet.mAdvanced = true;
+  lSheet.AddPage(lPage);
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  const int lResult = RunScripted(
+      "the image sheet", [&] { return lSheet.DoModal(); },
+      [&] {
+        QWidget* lRoot = lPage->GetWidget();
+        qvp::ui::Controls& lControls = lPage->GetControls();
+        qvp::ui::BuddyUpDowns& lSpins = lPage->GetLogic().mUpDowns;
+        for (const SpinCase& c : kCases) CheckSpin(lRoot, lControls, lSpins.Get(c.mSpin), c);
+        // A fixed decimation greys its edit, its block's edit and both their arrows.
+        for (int lSpin : {IDC_DECIMATION_Y_SPIN, IDC_DECIMATION_BLOCK_Y_SPIN}) {
+          QToolButton* lUp = Arrow(lRoot, lSpin, 1);
+          ASSERT_NE(nullptr, lUp) << lSpin;
+          EXPECT_FALSE(lUp->isEnabled()) << lSpin;
+        }
+        // "Undefined width": a buffer width up to 65535.
+        auto* lUndefined = qobject_cast<QCheckBox*>(qvp::ui::FindControl(lRoot, IDC_UNDEFINED_WIDTH));
+        ASSERT_NE(nullptr, lUndefined);
+        lUndefined->click();
+        int lMin = 0, lMax = 0;
+        lSpins.Get(IDC_WIDTH_SPIN).GetRange(lMin, lMax);
+        EXPECT_EQ(65535, lMax);
+        EXPECT_EQ("Buffer width", lControls.GetText(IDC_WIDTH_LABEL));
+        lControls.SetText(IDC_WIDTH, "65534");
+        Arrow(lRoot, IDC_WIDTH_SPIN, 1)->click();
+        Arrow(lRoot, IDC_WIDTH_SPIN, 1)->click();
+        EXPECT_EQ("65535", lControls.GetText(IDC_WIDTH));
+        lUndefined->click();
+        lSpins.Get(IDC_WIDTH_SPIN).GetRange(lMin, lMax);
+        EXPECT_EQ(2048, lMax);
+        // The values OK hands over: each stepped from a typed one.
+        lControls.SetText(IDC_WIDTH, "1022");
+        QTest::keyClick(qvp::ui::FindControl(lRoot, IDC_WIDTH), Qt::Key_Up);
+        QTest::keyClick(qvp::ui::FindControl(lRoot, IDC_WIDTH), Qt::Key_Up);
+        lControls.SetText(IDC_OFFSET_Y, "8");
+        Arrow(lRoot, IDC_OFFSET_Y_SPIN, -1)->click();
+        lControls.SetText(IDC_BINNING_X, "1");
+        lControls.SetText(IDC_DECIMATION_X, "1");
+        lControls.SetText(IDC_DECIMATION_BLOCK_X, "1");
+        Arrow(lRoot, IDC_DECIMATION_BLOCK_X_SPIN, 1)->click();
+        EXPECT_TRUE(lSheet.GetButton(qvp::ui::ID_APPLY_NOW)->isEnabled()) << "a step modifies the page";
+        lSheet.PressButton(qvp::ui::IDOK);
+      });
+  EXPECT_EQ(qvp::ui::IDOK, lResult);
+  EXPECT_TRUE(lBoxes.mShown.empty()) << (lBoxes.mShown.empty() ? "" : lBoxes.mShown[0].mText);
+  EXPECT_EQ(1024u, lStored.mWidth.mValue);
+  EXPECT_EQ(7u, lStored.mOffsetY.mValue);
+  EXPECT_EQ(2u, lStored.mDecimationBlockX.mValue);
+  EXPECT_EQ(0, lStored.mUndefinedWidth);
+  delete lPage;
+}
+
+// The tap page's sensor size up-downs in a sheet: 4 to the largest size, clicks and keys, arrows that
+// stay usable while the enable check box greys the edits, and the stepped size stored by OK.
+TEST_F(GrabberDialog, TapPageUpDownsInASheet) {
+  GrabberBench lBench("127.46.0.18");
+  lBench.SetRegister(grabber_register::TAP_CONTROL, grabber_register::TAP_CONTROL_PRESENT);
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+  QvPropertySheet lSheet("Configuration");
+  lSheet.mAdvanced = true;
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
+  auto* lPage = FindPage<TapReconstructionPage>(lSheet);
+  ASSERT_NE(nullptr, lPage);
+  using namespace tap_page;
+  const SpinCase kCases[] = {
+      {IDC_SENSOR_WIDTH_SPIN, IDC_SENSOR_WIDTH, 4, QvGrabber::SIZE_X_MAX, "16382", "16383", "16381"},
+      {IDC_SENSOR_WIDTH_SPIN, IDC_SENSOR_WIDTH, 4, QvGrabber::SIZE_X_MAX, "-1", "6", "4"},
+      {IDC_SENSOR_HEIGHT_SPIN, IDC_SENSOR_HEIGHT, 4, QvGrabber::SIZE_Y_MAX, "480", "482", "479"},
+  };
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  const int lResult = RunScripted(
+      "the tap sheet", [&] { return lSheet.DoModal(); },
+      [&] {
+        lSheet.SetActivePage(lPage);
+        QWidget* lRoot = lPage->GetWidget();
+        qvp::ui::Controls& lControls = lPage->GetControls();
+        auto* lEnable = qobject_cast<QCheckBox*>(qvp::ui::FindControl(lRoot, IDC_ENABLE));
+        ASSERT_NE(nullptr, lEnable);
+        if (lEnable->isChecked()) lEnable->click();
+        EXPECT_FALSE(qvp::ui::FindControl(lRoot, IDC_SENSOR_WIDTH)->isEnabled());
+        for (const SpinCase& c : kCases)
+          CheckSpin(lRoot, lControls, lPage->GetLogic().mUpDowns.Get(c.mSpin), c);
+        lEnable->click();
+        lControls.SetText(IDC_SENSOR_WIDTH, "1999");
+        Arrow(lRoot, IDC_SENSOR_WIDTH_SPIN, 1)->click();
+        lControls.SetText(IDC_SENSOR_HEIGHT, "-1");
+        QTest::keyClick(qvp::ui::FindControl(lRoot, IDC_SENSOR_HEIGHT), Qt::Key_Up);
+        lSheet.PressButton(qvp::ui::IDOK);
+      });
+  EXPECT_EQ(qvp::ui::IDOK, lResult);
+  EXPECT_TRUE(lBoxes.mShown.empty()) << (lBoxes.mShown.empty() ? "" : lBoxes.mShown[0].mText);
+  EXPECT_EQ(2000, lGrabber.GetParameterInt(uint32_t(grabber_parameter::TAP_RECONSTRUCTION_SENSOR_WIDTH)));
+  EXPECT_EQ(5, lGrabber.GetParameterInt(uint32_t(grabber_parameter::TAP_RECONSTRUCTION_SENSOR_HEIGHT)));
+  EXPECT_EQ(1, lGrabber.GetParameterInt(uint32_t(grabber_parameter::ENABLE_HARDWARE_TAP_RECONSTRUCTION)));
+  DeletePages(lSheet);
+  lGrabber.Disconnect();
+}
+
+// The custom layout dialog's up-downs: 1 to the tap quantity, the column's greyed with its edit for a
+// line-scan camera, and the stepped counts taken by OK.
+TEST_F(GrabberDialog, CustomTapDialogUpDowns) {
+  for (bool lLineScan : {false, true}) {
+    SCOPED_TRACE(lLineScan ? "line scan" : "area scan");
+    QvCustomTapReconstructionDialog lDialog;
+    QvCustomTapReconstructionLogic& l = lDialog.GetLogic();
+    l.mTapQuantity = 4;
+    l.mLineScan = lLineScan;
+    l.mLayoutIndex = 1;
+    l.mTapsPerRow = l.mTapsPerColumn = 1;
+    for (int t = 0; t < 4; ++t) l.mRightToLeft[t] = l.mBottomToTop[t] = 0;
+    using namespace custom_tap_dialog;
+    qvp::ui::ScriptedMessageBoxes lBoxes;
+    const int lResult = RunScripted(
+        "the custom tap dialog", [&] { return lDialog.DoModal(); },
+        [&] {
+          QWidget* lRoot = lDialog.GetDialog();
+          qvp::ui::Controls& lControls = lDialog.GetControls();
+          CheckSpin(lRoot, lControls, l.mUpDowns.Get(IDC_TAPS_PER_ROW_SPIN),
+                    {IDC_TAPS_PER_ROW_SPIN, IDC_TAPS_PER_ROW, 1, 4, "3", "4", "2"});
+          QToolButton* lColumnUp = Arrow(lRoot, IDC_TAPS_PER_COLUMN_SPIN, 1);
+          ASSERT_NE(nullptr, lColumnUp);
+          EXPECT_EQ(!lLineScan, lColumnUp->isEnabled());
+          if (!lLineScan)
+            CheckSpin(lRoot, lControls, l.mUpDowns.Get(IDC_TAPS_PER_COLUMN_SPIN),
+                      {IDC_TAPS_PER_COLUMN_SPIN, IDC_TAPS_PER_COLUMN, 1, 4, "9", "4", "3"});
+          lControls.SetText(IDC_TAPS_PER_ROW, "1");
+          Arrow(lRoot, IDC_TAPS_PER_ROW_SPIN, 1)->click();
+          lControls.SetText(IDC_TAPS_PER_COLUMN, "1");
+          if (!lLineScan) lColumnUp->click();
+          lDialog.OnOK();
+        });
+    EXPECT_EQ(qvp::ui::IDOK, lResult);
+    EXPECT_TRUE(lBoxes.mShown.empty());
+    EXPECT_EQ(2, l.mTapsPerRow);
+    EXPECT_EQ(lLineScan ? 1 : 2, l.mTapsPerColumn);
+  }
 }
 
 TEST_F(GrabberDialog, ConverterDialogShowsBothLists) {

@@ -325,6 +325,92 @@ TEST(TapReconstructionLogic, SensorSizeRangeAndEnableRule) {
   EXPECT_TRUE(b.mControls.IsEnabled(tap_page::IDC_ENABLE));
 }
 
+// The sensor size's up-downs run from 4 to the largest width or height; a step starts from what the
+// edit shows (-1, the window's size, goes to 5), stops at the largest value, re-applies the preset as
+// typing does and is the value saved. The enable check box greys the edits, not the arrows.
+TEST(TapReconstructionLogic, SensorSizeUpDowns) {
+  struct Case {
+    int mSpin;
+    int mBuddy;
+    const char* mStart;
+    const char* mUpUp;  // two steps up
+    const char* mDown;  // one step down from mStart
+  };
+  const Case kCases[] = {
+      {tap_page::IDC_SENSOR_WIDTH_SPIN, tap_page::IDC_SENSOR_WIDTH, "2047", "2048", "2046"},
+      {tap_page::IDC_SENSOR_WIDTH_SPIN, tap_page::IDC_SENSOR_WIDTH, "-1", "6", "4"},
+      {tap_page::IDC_SENSOR_HEIGHT_SPIN, tap_page::IDC_SENSOR_HEIGHT, "999", "1000", "998"},
+      {tap_page::IDC_SENSOR_HEIGHT_SPIN, tap_page::IDC_SENSOR_HEIGHT, "4", "6", "4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mSpin) + " from " + c.mStart);
+    TapBench b(2);
+    b.mLogic.mFields.mLargestSensorWidth = 2048;
+    b.mLogic.mFields.mLargestSensorHeight = 1000;
+    b.mLogic.InitDialog(b.mControls);
+    qvp::ui::UpDown& lSpin = b.mLogic.mUpDowns.Get(c.mSpin);
+    int lMin = 0, lMax = 0;
+    lSpin.GetRange(lMin, lMax);
+    EXPECT_EQ(4, lMin);
+    EXPECT_EQ(c.mSpin == tap_page::IDC_SENSOR_WIDTH_SPIN ? 2048 : 1000, lMax);
+    auto Step = [&](int aDirection) {
+      lSpin.Press(aDirection);
+      lSpin.Release();
+      return b.mControls.GetText(c.mBuddy);
+    };
+    b.mControls.SetText(c.mBuddy, c.mStart);
+    EXPECT_EQ(c.mDown, Step(-1));
+    b.mControls.SetText(c.mBuddy, c.mStart);
+    // A preset of another tap count is snapped by the step as by typing.
+    b.mControls.SetCurSel(tap_page::IDC_LAYOUT, 0);
+    b.mLogic.mModified = false;
+    Step(1);
+    EXPECT_TRUE(b.mLogic.mModified);
+    EXPECT_EQ("2-taps, Interleaved", b.mControls.GetText(tap_page::IDC_LAYOUT));
+    EXPECT_EQ(c.mUpUp, Step(1));
+    qvp::ui::ScriptedMessageBoxes lBoxes;
+    ASSERT_TRUE(b.mLogic.Exchange(b.mControls, true));
+    EXPECT_EQ(std::stoi(c.mUpUp), c.mSpin == tap_page::IDC_SENSOR_WIDTH_SPIN
+                                      ? b.mLogic.mFields.mSensorWidth
+                                      : b.mLogic.mFields.mSensorHeight);
+  }
+}
+
+// The custom dialog's up-downs run from 1 to the tap quantity, each stepping its own edit; a copy of
+// the dialog's values takes none of the other's up-downs.
+TEST(TapReconstructionLogic, CustomDialogUpDownsRunToTheTapQuantity) {
+  for (uint32_t lTaps : {1u, 2u, 4u}) {
+    SCOPED_TRACE(lTaps);
+    QvCustomTapReconstructionLogic lLogic;
+    lLogic.mTapQuantity = lTaps;
+    lLogic.mLayoutIndex = 1;
+    lLogic.mTapsPerRow = lLogic.mTapsPerColumn = 1;
+    HeadlessControls lControls(QvCustomTapReconstructionLogic::GetControlTable());
+    lLogic.InitDialog(lControls);
+    for (int lSpin :
+         {custom_tap_dialog::IDC_TAPS_PER_ROW_SPIN, custom_tap_dialog::IDC_TAPS_PER_COLUMN_SPIN}) {
+      const int lBuddy = lSpin == custom_tap_dialog::IDC_TAPS_PER_ROW_SPIN
+                             ? custom_tap_dialog::IDC_TAPS_PER_ROW
+                             : custom_tap_dialog::IDC_TAPS_PER_COLUMN;
+      int lMin = 0, lMax = 0;
+      lLogic.mUpDowns.Get(lSpin).GetRange(lMin, lMax);
+      EXPECT_EQ(1, lMin);
+      EXPECT_EQ(int(lTaps), lMax);
+      for (int i = 0; i < 5; ++i) {
+        lLogic.mUpDowns.Get(lSpin).Press(1);
+        lLogic.mUpDowns.Get(lSpin).Release();
+      }
+      EXPECT_EQ(std::to_string(lTaps), lControls.GetText(lBuddy));
+      lLogic.mUpDowns.Get(lSpin).Press(-1);
+      lLogic.mUpDowns.Get(lSpin).Release();
+      EXPECT_EQ(std::to_string(std::max(1u, lTaps - 1)), lControls.GetText(lBuddy));
+    }
+    const QvCustomTapReconstructionLogic lCopy = lLogic;
+    EXPECT_EQ(lTaps, lCopy.mTapQuantity);
+    EXPECT_EQ(nullptr, lCopy.mUpDowns.GetControls());
+  }
+}
+
 TEST(PixelConverterDialog, ListsTheRegisteredConversionsInOrder) {
   std::vector<std::string> lIds;
   for (const PixelConverterRow& lRow : PixelConverterRows(0x20011, true)) lIds.push_back(lRow.mId);
@@ -521,6 +607,97 @@ TEST(ImagePageLogic, BasicViewHidesBlocksFieldModeAndUndefinedWindowing) {
   for (int lId : {IDC_DECIMATION_BLOCK_X, IDC_FIELD_MODE, IDC_UNDEFINED_GROUP, IDC_UNDEFINED_HEIGHT})
     EXPECT_FALSE(b.mControls.IsShown(lId)) << lId;
   EXPECT_TRUE(b.mControls.IsShown(IDC_WIDTH));
+}
+
+}  // namespace
+
+namespace {
+
+// The image page's up-downs: each runs over its setting's limits (the blocks 1 to 4), steps from what
+// its edit shows, stops at its ends, marks the page modified and is the value saved; the width's and
+// height's largest value is 65535 while their size is undefined, the camera's again once it is not.
+TEST(ImagePageLogic, UpDownsRunOverTheirSettingsLimits) {
+  using namespace image_page;
+  struct Case {
+    int mSpin;
+    int mBuddy;
+    int mMin, mMax;
+    const char* mStart;
+    const char* mUpUp;  // two steps up
+    const char* mDown;  // one step down from mStart
+  };
+  const Case kCases[] = {
+      {IDC_WIDTH_SPIN, IDC_WIDTH, 4, 16383, "996", "998", "995"},
+      {IDC_WIDTH_SPIN, IDC_WIDTH, 4, 16383, "16382", "16383", "16381"},
+      {IDC_HEIGHT_SPIN, IDC_HEIGHT, 1, 16383, "1", "3", "1"},
+      {IDC_OFFSET_X_SPIN, IDC_OFFSET_X, 0, 2000, "0", "2", "0"},
+      {IDC_OFFSET_Y_SPIN, IDC_OFFSET_Y, 0, 100, "99", "100", "98"},
+      {IDC_BINNING_X_SPIN, IDC_BINNING_X, 1, 4, "3", "4", "2"},
+      {IDC_BINNING_Y_SPIN, IDC_BINNING_Y, 1, 2, "1", "2", "1"},
+      {IDC_DECIMATION_X_SPIN, IDC_DECIMATION_X, 1, 16, "15", "16", "14"},
+      {IDC_DECIMATION_Y_SPIN, IDC_DECIMATION_Y, 1, 8, "40", "8", "7"},
+      {IDC_DECIMATION_BLOCK_X_SPIN, IDC_DECIMATION_BLOCK_X, 1, 4, "1", "3", "1"},
+      {IDC_DECIMATION_BLOCK_Y_SPIN, IDC_DECIMATION_BLOCK_Y, 1, 4, "4", "4", "3"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mSpin) + " from " + c.mStart);
+    ImageBench b;
+    b.mLogic.mFields.mOffsetX = {0, 0, 2000};
+    b.mLogic.mFields.mOffsetY = {0, 0, 100};
+    b.mLogic.mFields.mBinningY = {1, 1, 2};
+    b.mLogic.mFields.mDecimationY = {1, 1, 8};
+    b.Init();
+    qvp::ui::UpDown& lSpin = b.mLogic.mUpDowns.Get(c.mSpin);
+    int lMin = 0, lMax = 0;
+    lSpin.GetRange(lMin, lMax);
+    EXPECT_EQ(c.mMin, lMin);
+    EXPECT_EQ(c.mMax, lMax);
+    auto Step = [&](int aDirection) {
+      lSpin.Press(aDirection);
+      lSpin.Release();
+      return b.mControls.GetText(c.mBuddy);
+    };
+    b.mControls.SetText(c.mBuddy, c.mStart);
+    EXPECT_EQ(c.mDown, Step(-1));
+    b.mControls.SetText(c.mBuddy, c.mStart);
+    b.mLogic.mModified = false;
+    Step(1);
+    EXPECT_TRUE(b.mLogic.mModified) << "a step changes the setting";
+    EXPECT_EQ(c.mUpUp, Step(1));
+  }
+
+  // The stepped values are the ones saved.
+  ImageBench b;
+  b.Init();
+  b.mControls.SetText(IDC_WIDTH, "1022");
+  for (int i = 0; i < 2; ++i) {
+    b.mLogic.mUpDowns.Get(IDC_WIDTH_SPIN).Press(1);
+    b.mLogic.mUpDowns.Get(IDC_WIDTH_SPIN).Release();
+  }
+  b.mLogic.mUpDowns.Get(IDC_DECIMATION_BLOCK_X_SPIN).Press(1);
+  b.mLogic.mUpDowns.Get(IDC_DECIMATION_BLOCK_X_SPIN).Release();
+  b.mControls.SetText(IDC_DECIMATION_X, "2");
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  ASSERT_TRUE(b.mLogic.Exchange(b.mControls, true));
+  EXPECT_TRUE(lBoxes.mShown.empty());
+  EXPECT_EQ(1024u, b.mLogic.mFields.mWidth.mValue);
+  EXPECT_EQ(2u, b.mLogic.mFields.mDecimationBlockX.mValue);
+
+  // Undefined width and height: up to 65535, back to the camera's largest once cleared.
+  for (bool lUndefined : {true, false}) {
+    b.mControls.SetCheck(IDC_UNDEFINED_WIDTH, lUndefined);
+    b.mControls.SetCheck(IDC_UNDEFINED_HEIGHT, lUndefined);
+    b.mLogic.OnImageSettingChanged(b.mControls);
+    for (int lId : {IDC_WIDTH_SPIN, IDC_HEIGHT_SPIN}) {
+      int lMin = 0, lMax = 0;
+      b.mLogic.mUpDowns.Get(lId).GetRange(lMin, lMax);
+      EXPECT_EQ(lUndefined ? 65535 : 16383, lMax) << lId << " undefined " << lUndefined;
+    }
+    b.mControls.SetText(IDC_WIDTH, "40000");
+    b.mLogic.mUpDowns.Get(IDC_WIDTH_SPIN).Press(1);
+    b.mLogic.mUpDowns.Get(IDC_WIDTH_SPIN).Release();
+    EXPECT_EQ(lUndefined ? "40001" : "16383", b.mControls.GetText(IDC_WIDTH));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "QvCameraFreeFormPage.h"
 
 #include <QObject>
+#include <QWidget>
 #include <charconv>
 #include <vector>
 
@@ -194,8 +195,11 @@ bool QvCameraFreeFormPage::OnKillActive() {
 }
 
 bool QvCameraFreeFormPage::OnApply() {
-  // Enter in the send text sends the line and keeps the sheet open.
-  if (HasWindow() && GetControls().GetFocus() == IDC_SEND_TEXT) {
+  // Enter in the send text sends the line and keeps the sheet open. Only while the page is shown: the
+  // sheet creates its pages before they are shown, and the send text that this page focuses then
+  // stays its window's focus child, although hidden, until another control really takes the focus
+  // (a sheet shown without the keyboard, an OK clicked by a program).
+  if (HasWindow() && GetWidget()->isVisible() && GetControls().GetFocus() == IDC_SEND_TEXT) {
     Send();
     StartSerialThread();
     return false;

@@ -115,6 +115,33 @@ TEST(PortCommunicationPage, ALineSentComesBackIntoTheLogAndLeavingThePageStopsTh
   EXPECT_EQ(IDCANCEL, lSheet.DoModal());
 }
 
+// A page the sheet created before it was shown focuses its send text while hidden; OK pressed on
+// another page is no Enter in that text: the sheet closes, and nothing is sent or shown.
+TEST(PortCommunicationPage, OkOnAnotherPageSendsNothingFromAHiddenPage) {
+  Bench lBench("127.38.0.16");
+  ASSERT_TRUE(lBench.mConnected);
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  using P = QvCameraFreeFormPage;
+  qvp::ui::PropertyPage lOther("Other");
+  P lPage(&lBench.mDevice);
+  lPage.SetFlags(lPage.GetFlags() | qvp::ui::PSP_PREMATURE);
+  qvp::ui::PropertySheet lSheet("Configuration");
+  lSheet.AddPage(&lOther);
+  lSheet.AddPage(&lPage);
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  std::string lLog = "not read";
+  qvtest::WhileModal([&] {
+    ASSERT_TRUE(lPage.HasWindow());
+    EXPECT_FALSE(lPage.GetWidget()->isVisible());
+    lPage.GetControls().SetText(P::IDC_SEND_TEXT, "AB");
+    lSheet.PressButton(IDOK);
+    lLog = lPage.HasWindow() ? lPage.GetControls().GetText(P::IDC_LOG) : "";
+  });
+  EXPECT_EQ(IDOK, lSheet.DoModal());
+  EXPECT_EQ("", lLog);
+  EXPECT_TRUE(lBoxes.mShown.empty()) << (lBoxes.mShown.empty() ? "" : lBoxes.mShown[0].mText);
+}
+
 // Enter in the send text (the sheet's OK) sends the line and keeps the sheet open; a line that cannot
 // go shows "<message> because <code>" and neither logs nor sends anything.
 TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {

@@ -115,15 +115,18 @@ struct BuddySpin {
 };
 
 // The up-down controls of a page's table: each steps from the number its buddy shows (kept inside
-// the range), writes the buddy and tells mOnScroll, which stands for the buddy's text change.
+// its range), writes the buddy and tells mOnScroll, which stands for the buddy's text change. The
+// table gives the ranges Attach sets; SetRange changes one afterwards.
 class BuddyUpDowns : public UpDownOwner {
  public:
   explicit BuddyUpDowns(std::span<const BuddySpin> aSpins);
   ~BuddyUpDowns();
   // The buddies in aControls and the ranges and steps set, the buddies' texts kept.
   void Attach(Controls& aControls);
-  // The arrows beside their buddies in aRoot, enabled and shown with them.
-  void PlaceWidgets(QWidget* aRoot);
+  // The arrows beside their buddies in aRoot; with aFollowBuddies enabled and shown with them.
+  void PlaceWidgets(QWidget* aRoot, bool aFollowBuddies = true);
+  // A new range for up-down aId; its buddy's text stays as it is.
+  void SetRange(int aId, int aMin, int aMax);
   UpDown& Get(int aId);
   std::span<const BuddySpin> GetSpins() const { return mSpins; }
   // The store Attach was given; null before.
