@@ -15,6 +15,11 @@ set(QV_INSTALL_INCLUDE_DIR include/orvexgige)
 # `qv-installed` target (`make install` does it), so that an installation does not build every test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(QV_INSTALL_CMAKE_DIR lib/cmake/OrvexGigE)
+# Modules are loaded through the descriptor of the file checked (/proc/self/fd/N), so that a module's
+# own $ORIGIN is no folder of the kit: its libraries are found through the run-time paths of the
+# objects that load it (the library calling dlopen, the program), which the loader searches for an
+# object's needs only when they are DT_RPATH entries, not DT_RUNPATH ones.
+add_link_options(LINKER:--disable-new-dtags)
 set(QV_INSTALL_PKGCONFIG_DIR lib/pkgconfig)
 
 # Everything that is built for the tests alone: test programs and fuzz targets go by their names, the
