@@ -16,9 +16,9 @@ set(QV_INSTALL_INCLUDE_DIR include/orvexgige)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(QV_INSTALL_CMAKE_DIR lib/cmake/OrvexGigE)
 # Modules are loaded through the descriptor of the file checked (/proc/self/fd/N), so that a module's
-# own $ORIGIN is no folder of the kit: its libraries are found through the run-time paths of the
-# objects that load it (the library calling dlopen, the program), which the loader searches for an
-# object's needs only when they are DT_RPATH entries, not DT_RUNPATH ones.
+# own $ORIGIN is no folder of the kit: the libraries it needs that are not loaded yet are found through
+# the program's run-time path, which the loader searches for a module's needs only when both are
+# DT_RPATH entries, not DT_RUNPATH ones.
 add_link_options(LINKER:--disable-new-dtags)
 set(QV_INSTALL_PKGCONFIG_DIR lib/pkgconfig)
 
@@ -131,6 +131,13 @@ function(qv_add_install_rules)
   get_property(data GLOBAL PROPERTY QV_DATA_FILES)
   install(FILES ${data} DESTINATION Binaries COMPONENT Runtime)
   install(DIRECTORY DESTINATION Config COMPONENT Runtime)
+  # The Python package of the automation layer, next to the library it loads, and the example scripts.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/libraries/automation/python/qvauto DESTINATION Binaries
+          COMPONENT Runtime FILES_MATCHING PATTERN "*.py")
+  if(EXISTS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/scripts)
+    install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/scripts DESTINATION bin COMPONENT Runtime
+            USE_SOURCE_PERMISSIONS)
+  endif()
 
   # The public headers of every installed library and of what its interface names, in one folder.
   set(include_dirs "")
