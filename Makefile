@@ -23,7 +23,11 @@ RUN_ADDRESS ?= 127.22.0.2
 RUN_SECONDS ?= 10
 RUN_DEVICE_OPTIONS ?= --fps 30 --drop 0.01
 
-.PHONY: all deps configure build test run asan-test tsan-test clean format
+# `make install PREFIX=P`: the programs, libraries, modules, data files and headers under P (see
+# docs/install.md); builds what is installed, not the tests. `make package`: the Debian package.
+PREFIX ?= /opt/orvexgige
+
+.PHONY: all deps configure build test run install package asan-test tsan-test clean format
 
 all: build
 
@@ -40,6 +44,14 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
+
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-installed
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+package: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-installed
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # Starts a simulated device on a loopback address and runs the application on it: with a display it
 # shows the live images until its window is closed, without one (or RUN_HEADLESS=1) it grabs, prints

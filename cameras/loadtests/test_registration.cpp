@@ -33,7 +33,9 @@ TEST(OrvexRegistration, TheLoaderRegistersTheSevenModelsUntilItUnloads) {
   const std::string lBinaries = lRoot.File("Binaries");
   std::filesystem::create_directory(lBinaries);
   chmod(lBinaries.c_str(), 0755);
-  const std::string lModule = lBinaries + "/" + std::filesystem::path(QV_ORVEX_MODULE).filename().string();
+  // The loader looks for "QvCam*.so": the module goes in under its link name, without the version.
+  const std::string lFile = std::filesystem::path(QV_ORVEX_MODULE).filename().string();
+  const std::string lModule = lBinaries + "/" + lFile.substr(0, lFile.find(".so") + 3);
   std::filesystem::copy_file(QV_ORVEX_MODULE, lModule);
   qvtest::ScopedEnv lRootEnv("ORVEXGIGE_ROOT", lRoot.Path().c_str());
   qvtest::ScopedEnv lConfigEnv("XDG_CONFIG_HOME", lRoot.File("config").c_str());

@@ -26,8 +26,9 @@ struct QvAboutContent {
 };
 
 // The files of aFolder ("" for the current folder) that carry a file version: first the programs
-// (regular files with an execute bit and without the ".so" suffix), then the libraries ("*.so"),
-// each group in name order. A file without a version in the US English block has no row.
+// (regular files with an execute bit and without the ".so" suffix), then the libraries ("*.so"; their
+// versioned files, "*.so.0.1", are not listed again), each group in name order. A file without a version in
+// the US English block has no row.
 std::vector<QvAboutRow> QvListFileVersions(const std::string& aFolder);
 
 // The application's icon (resource 128), drawn in code and registered under its number.

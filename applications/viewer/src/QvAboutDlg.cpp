@@ -52,6 +52,12 @@ bool EndsWith(const std::string& aText, const char* aEnd) {
   return aText.size() >= lLength && aText.compare(aText.size() - lLength, lLength, aEnd) == 0;
 }
 
+// A library's versioned file ("libQvUtilsLib.so.0", "libQvUtilsLib.so.0.1"): its "*.so" link names it.
+bool IsVersionedLibrary(const std::string& aName) {
+  const size_t lAt = aName.rfind(".so.");
+  return lAt != std::string::npos && aName.find_first_not_of("0123456789.", lAt + 4) == std::string::npos;
+}
+
 }  // namespace
 
 std::vector<QvAboutRow> QvListFileVersions(const std::string& aFolder) {
@@ -64,6 +70,7 @@ std::vector<QvAboutRow> QvListFileVersions(const std::string& aFolder) {
       struct stat lStat;
       // Folders carry execute bits too: only regular files (through links) count.
       if (stat((lFolder + "/" + lName).c_str(), &lStat) != 0 || !S_ISREG(lStat.st_mode)) continue;
+      if (IsVersionedLibrary(lName)) continue;
       if (EndsWith(lName, ".so")) {
         lLibraries.push_back(lName);
       } else if ((lStat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {

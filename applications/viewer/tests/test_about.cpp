@@ -25,12 +25,13 @@ const std::string kLibrary = std::string(QV_BINARIES_DIR) + "/" + QV_UTILS_LIBRA
 std::string ThisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // A binaries folder: two programs and three libraries with records, and what must stay out of the
-// list: a script and a ".so" without a record, a data file, and a folder (execute bits of its own).
+// list: a script and a ".so" without a record, a data file, a folder (execute bits of its own), and
+// the versioned files of a library, which its "*.so" link stands for.
 void FillBinaries(const std::string& aFolder) {
   fs::create_directories(aFolder + "/tools");
   for (const char* lName : {"zeta-tool", "OrvexGigE"})
     fs::create_symlink(ThisProgram(), aFolder + "/" + lName);
-  for (const char* lName : {"libQvB.so", "libQvA.so", "QvCamC.so"})
+  for (const char* lName : {"libQvB.so", "libQvA.so", "QvCamC.so", "libQvA.so.0", "libQvA.so.0.1"})
     fs::create_symlink(kLibrary, aFolder + "/" + lName);
   qvtest::WriteFile(aFolder + "/run.sh", "#!/bin/sh\n");
   fs::permissions(aFolder + "/run.sh", fs::perms::owner_exec, fs::perm_options::add);

@@ -28,11 +28,6 @@ namespace {
 // -1: ask the system; 0 or 1: a test's answer.
 std::atomic<int> gSecureOverride{-1};
 
-bool EndsWith(const std::string& aText, const char* aEnd) {
-  const size_t lLength = strlen(aEnd);
-  return aText.size() >= lLength && aText.compare(aText.size() - lLength, lLength, aEnd) == 0;
-}
-
 void Tell(std::string* aReason, std::string aText) {
   if (aReason != nullptr) *aReason = std::move(aText);
 }
@@ -78,7 +73,13 @@ std::string BinariesFolder() {
 }
 
 const char* ModuleBuildSuffix() {
-  static const bool lDebug = EndsWith(ThisLibrary(), "_Dbg.so");
+  // The library's file carries the kit's version after ".so" ("libQvUtilsLib_Dbg.so.0.1").
+  static const bool lDebug = [] {
+    const std::string lName = ThisLibrary();
+    const size_t lAt = lName.rfind("_Dbg.so");
+    return lAt != std::string::npos && lName.find('/', lAt) == std::string::npos &&
+           (lAt + 7 == lName.size() || lName[lAt + 7] == '.');
+  }();
   return lDebug ? "_Dbg" : "";
 }
 
