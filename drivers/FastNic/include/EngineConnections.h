@@ -7,6 +7,11 @@
 // Every lookup raises the entry's use count; EngineConnectionPtr lowers it again. An entry goes at the
 // table's Clean once nobody uses it, so one found by a handler or by the dispatch outlives a concurrent
 // Clean until its pointer is let go.
+//
+// The data sender's running list changes both in the passes and on the engine's thread, which moves a
+// send it pushes to the running list at once: each entry's sender lock serialises the two. It is taken
+// for one sender call at a time and never held while waiting for anything but that call; completions
+// made under it only signal the engine's requests, which call nothing back.
 #pragma once
 
 #include <atomic>
@@ -38,6 +43,26 @@ class SenderContext {
   // The engine's ports; the data port also takes the resend requests.
   void Connect(uint16_t aCommandPort, uint16_t aDataPort, uint16_t aInterruptPort);
 
+  // An image send of the engine (on the engine's thread): pushed, then moved to the running list at
+  // once when it has room. Otherwise a caller quicker than the passes would find three sends waiting
+  // behind an empty running list, and its next send refused as an overflow. PushRequest's result.
+  uint32_t PushSend(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory, void* aRequest);
+  // The start pass of the sends pushed: the first send of an empty running list gets its first
+  // packets out here even when later sends were moved in behind it before the pass came.
+  void StartSends();
+  // The running sends end as aborted (the waiting ones move up); every send ends (a close).
+  void AbortSends();
+  void EndSends();
+  // A pass of the data sender: 0 poll, 1 receive, 3 transmit-complete.
+  void SenderWork(uint32_t aReason);
+  void SetSenderSettings(const DataSender::Settings& aSettings) { mSender.SetSettings(aSettings); }
+  // aRead(const DataSender&) under the sender lock: for looking at its lists.
+  template <typename Read>
+  auto ReadSender(Read&& aRead) {
+    std::lock_guard<std::mutex> lGuard(mSenderLock);
+    return aRead(static_cast<const DataSender&>(mSender));
+  }
+
   // A received datagram: the data sender's resend requests first, then whole frames to the three
   // ports into the queue (dropped when it is full). True when this connection took it.
   bool ProcessPacket(const UDP& aPacket);
@@ -52,7 +77,6 @@ class SenderContext {
   // The connection's own reference, held from its connect until its handle closes.
   void AddReference() { mUseCount.fetch_add(1); }
   void ReleaseReference() { mUseCount.fetch_sub(1); }
-  DataSender& Sender() { return mSender; }
   Fifo& Queue() { return mQueue; }
   uint16_t DataPort() const { return mDataPort; }
 
@@ -65,7 +89,10 @@ class SenderContext {
   std::atomic<uint16_t> mCommandPort{0};
   std::atomic<uint16_t> mDataPort{0};
   std::atomic<uint16_t> mInterruptPort{0};
+  std::mutex mSenderLock;  // over mSender's running list and mStartDue (see above)
   DataSender mSender;
+  // A push moved its send to an empty running list: the next start pass runs for it.
+  bool mStartDue = false;
   std::mutex mReceiveLock;  // one fetch at a time over the frame buffer
   std::unique_ptr<uint8_t[]> mFrame;
   Fifo mQueue;

@@ -27,9 +27,53 @@ void SenderContext::Connect(uint16_t aCommandPort, uint16_t aDataPort, uint16_t 
   mSender.SetDataPort(aDataPort);
 }
 
+uint32_t SenderContext::PushSend(const IoctlEngineSendDataInput& aInput, const SendMemory& aMemory,
+                                 void* aRequest) {
+  // The push itself only touches the waiting list, which the sender guards; it may wait for an ARP
+  // answer that only a receive pass brings, so the sender lock is not held for it.
+  const uint32_t lResult = mSender.PushRequest(aInput, aMemory, aRequest);
+  if (lResult != 0) return lResult;
+  std::lock_guard<std::mutex> lGuard(mSenderLock);
+  const uint32_t lBefore = mSender.GetRunningCount();
+  mSender.MoveToRunning();
+  if (lBefore == 0 && mSender.GetRunningCount() == 1) mStartDue = true;
+  return 0;
+}
+
+void SenderContext::StartSends() {
+  std::lock_guard<std::mutex> lGuard(mSenderLock);
+  if (mStartDue) {
+    // Sends moved in behind it wait for its packets, which only this pass starts.
+    mStartDue = false;
+    mSender.MoveToRunning();
+    mSender.Work(SendOperation::REASON_START);
+    return;
+  }
+  mSender.StartRequest();
+}
+
+void SenderContext::AbortSends() {
+  std::lock_guard<std::mutex> lGuard(mSenderLock);
+  mSender.AbortRequests();
+}
+
+void SenderContext::EndSends() {
+  std::lock_guard<std::mutex> lGuard(mSenderLock);
+  mSender.AbortAll();
+  mStartDue = false;
+}
+
+void SenderContext::SenderWork(uint32_t aReason) {
+  std::lock_guard<std::mutex> lGuard(mSenderLock);
+  mSender.Work(aReason);
+}
+
 bool SenderContext::ProcessPacket(const UDP& aPacket) {
   if (aPacket.GetRawFrame() == nullptr) return false;
-  if (mSender.ProcessPacket(aPacket)) return true;
+  {
+    std::lock_guard<std::mutex> lGuard(mSenderLock);
+    if (mSender.ProcessPacket(aPacket)) return true;
+  }
   const uint16_t lPort = aPacket.GetUDPDstPort();
   // Ports not set yet (0) take nothing.
   if (lPort == 0) return false;
@@ -38,7 +82,10 @@ bool SenderContext::ProcessPacket(const UDP& aPacket) {
   return true;
 }
 
-bool SenderContext::ProcessPacket(const ICMP& aPacket) { return mSender.ProcessPacket(aPacket); }
+bool SenderContext::ProcessPacket(const ICMP& aPacket) {
+  std::lock_guard<std::mutex> lGuard(mSenderLock);
+  return mSender.ProcessPacket(aPacket);
+}
 
 uint32_t SenderContext::ReceivePacket(uint8_t* aBuffer, uint32_t aSize, uint32_t aTimeoutMs,
                                       uint32_t* aDataSize, IP::IPAddress* aSrcAddress, uint16_t* aSrcPort,
@@ -136,7 +183,7 @@ void EngineConnectionTable::Clean() {
   }
   for (SenderContext* lEntry : lTaken) {
     // Its sends end before it goes, so that no engine request is left without its completion.
-    lEntry->Sender().AbortAll();
+    lEntry->EndSends();
     delete lEntry;
   }
 }
@@ -166,6 +213,6 @@ void EngineConnectionTable::Work(uint32_t aReason) {
   for (uint32_t i = 0;; ++i) {
     EngineConnectionPtr lEntry = GetContext(i);
     if (!lEntry) return;
-    lEntry->Sender().Work(aReason);
+    lEntry->SenderWork(aReason);
   }
 }

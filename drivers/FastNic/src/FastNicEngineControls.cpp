@@ -116,7 +116,7 @@ FastNicDevice::Reply FastNicDevice::OnEngineSendData(const Request& aRequest) {
   // A frame longer than the interface carries could never go out: the record is refused as a bad one.
   if (LargestImageFrame(lInput) > mWindow->Mtu() + 14) lMemory = SendMemory{};
   auto* lSend = new EngineRequest(aRequest);
-  if (lEngine->Sender().PushRequest(lInput, lMemory, lSend) != 0) return {.mPending = true};
+  if (lEngine->PushSend(lInput, lMemory, lSend) != 0) return {.mPending = true};
   auto* lStep = new EngineRequest;
   lStep->mStep = EngineRequest::kStartSends;
   lStep->mEngine = std::move(lEngine);
@@ -129,7 +129,7 @@ FastNicDevice::Reply FastNicDevice::OnEngineAbort(const Request& aRequest) {
   if (!lEngine) return {.mStatus = QV_STATUS_NOT_CONNECTED};
   if (!Started()) {
     // No pass runs: the running sends end here.
-    lEngine->Sender().AbortRequests();
+    lEngine->AbortSends();
     return {};
   }
   auto* lStep = new EngineRequest(aRequest);
@@ -166,13 +166,13 @@ void FastNicDevice::EngineStep(EngineRequest* aStep) {
   std::unique_ptr<EngineRequest> lStep(aStep);
   switch (lStep->mStep) {
     case EngineRequest::kStartSends:
-      lStep->mEngine->Sender().StartRequest();
+      lStep->mEngine->StartSends();
       break;
     case EngineRequest::kAbortSends:
-      lStep->mEngine->Sender().AbortRequests();
+      lStep->mEngine->AbortSends();
       break;
     case EngineRequest::kCloseSends:
-      lStep->mEngine->Sender().AbortAll();
+      lStep->mEngine->EndSends();
       break;
     default:
       break;
@@ -185,10 +185,10 @@ void FastNicDevice::EngineStep(EngineRequest* aStep) {
 
 void FastNicDevice::EndEngineSends(EngineConnectionPtr aEngine) {
   if (!Started()) {
-    aEngine->Sender().AbortAll();
+    aEngine->EndSends();
     return;
   }
-  // Within the passes, which are the only other users of the sends; the close waits for it.
+  // Within the passes and behind the start steps already queued; the close waits for it.
   auto lDone = std::make_shared<std::promise<void>>();
   std::future<void> lEnded = lDone->get_future();
   auto* lStep = new EngineRequest;
@@ -217,7 +217,7 @@ uint32_t FastNicDevice::InternalIoControl(uint32_t aCode, const void* aIn, uint3
   for (uint32_t i = 0;; ++i) {
     EngineConnectionPtr lEntry = mEngines.GetContext(i);
     if (!lEntry) break;
-    if (lEntry->DataPort() == lDataPort) lEntry->Sender().SetSettings(lSettings);
+    if (lEntry->DataPort() == lDataPort) lEntry->SetSenderSettings(lSettings);
   }
   mFaults->Set(lFaults);
   if (!lFaults.Any()) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "EngineConnections.h"
 #include "EngineSendData.h"
 #include "FastNicDevice.h"
+#include "qv_wait.h"
 
 namespace {
 
@@ -37,14 +39,15 @@ struct EcBench {
     qvp::WithdrawDriver(mDevice->Name());
   }
   std::unique_ptr<qvp::DriverFile> Open() { return qvp::DriverFile::Open(mDevice->Name()); }
-  // The running and waiting sends of the only engine connection reach the counts (a bounded wait for
-  // the controller's deferred steps).
-  bool Reaches(uint32_t aRunning, uint32_t aWaiting) {
+  // The running and waiting sends of an engine connection (the first by default) reach the counts (a
+  // bounded wait for the controller's deferred steps).
+  bool Reaches(uint32_t aRunning, uint32_t aWaiting, uint32_t aEntry = 0) {
     for (int i = 0; i < 100000; ++i) {
       {
-        EngineConnectionPtr lEngine = mDevice->Engines().GetContext(0);
-        if (lEngine && lEngine->Sender().GetRunningCount() == aRunning &&
-            lEngine->Sender().GetWaitingCount() == aWaiting)
+        EngineConnectionPtr lEngine = mDevice->Engines().GetContext(aEntry);
+        if (lEngine && lEngine->ReadSender([&](const DataSender& aSender) {
+              return aSender.GetRunningCount() == aRunning && aSender.GetWaitingCount() == aWaiting;
+            }))
           return true;
       }
       std::this_thread::yield();
@@ -124,6 +127,29 @@ std::vector<uint8_t> EcDatagram(uint16_t aDstPort, uint32_t aSize, uint32_t aCla
   if (aClaimed != 0) lUdp.SetUdpDataSize(aClaimed);
   return lFrame;
 }
+
+// A deferred control that holds the device's controller: its completion, one of the controller's steps,
+// waits until the test opens the gate, so every pass and step queued meanwhile comes late.
+class EcGate : public qvp::DriverRequest {
+ public:
+  uintptr_t File() const override { return 0; }
+  uint32_t Code() const override { return IoctlResetDriver; }
+  const uint8_t* Input() const override { return nullptr; }
+  uint32_t InputSize() const override { return 0; }
+  uint8_t* Output() override { return nullptr; }
+  uint32_t OutputSize() const override { return 0; }
+  bool Complete(uint32_t, uint32_t) override {
+    mHeld = true;
+    EXPECT_TRUE(qvtest::Eventually([this] { return mOpen.load(); })) << "the gate was never opened";
+    mCompleted = true;
+    return true;
+  }
+  bool IsCompleted() const override { return mCompleted; }
+
+  std::atomic<bool> mHeld{false};
+  std::atomic<bool> mOpen{false};
+  std::atomic<bool> mCompleted{false};
+};
 
 }  // namespace
 
@@ -243,6 +269,42 @@ TEST(FastNicEngineControls, SendsQueueAbortAndEndAtTheClose) {
   }
   EXPECT_EQ(0u, lBench.mDevice->Engines().Count());
   EXPECT_EQ(0u, lBench.mFrames.load()) << "held sends put nothing on the wire";
+}
+
+// The engine keeps four sends under way. Pushed while the controller is busy, so that no start step
+// has run yet, all four are taken: the first three go to the running list at once rather than
+// filling the waiting list behind an empty one. Once the controller goes on, every one goes out whole.
+TEST(FastNicEngineControls, SendsPushedBeforeTheirStartStepsAreAllTaken) {
+  EcBench lBench;
+  ASSERT_TRUE(lBench.mStarted);
+  auto lFile = lBench.Open();
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  auto lGate = std::make_shared<EcGate>();
+  // Whichever thread runs the controller (this one, or the engine thread in a pass) stops at the gate.
+  std::thread lHolder([&] {
+    lBench.mDevice->Adapter()->CallFromPassive(DeviceWork::kStartIo, new FastNicDevice::EngineRequest(lGate));
+  });
+  ASSERT_TRUE(qvtest::Eventually([&] { return lGate->mHeld.load(); }))
+      << "the gate never held the controller";
+
+  std::vector<std::unique_ptr<EcSend>> lSends;
+  for (uint32_t i = 0; i < 4; ++i) {
+    lSends.push_back(std::make_unique<EcSend>(4096, 1024, false));
+    lSends.back()->Send(*lFile);
+  }
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_FALSE(lSends[i]->Done()) << "send " << i << " refused at its push";
+  EXPECT_TRUE(lBench.Reaches(3, 1)) << "three run and one waits before any step";
+
+  lGate->mOpen = true;
+  lHolder.join();
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(QV_STATUS_SUCCESS, lSends[i]->Wait()) << i;
+    EXPECT_EQ(i, lSends[i]->FrameId()) << "frame identifiers in push order";
+    EXPECT_EQ(5u, SendStatusBlock(lSends[i]->mStatus).Get16(SendStatusBlock::OFFSET_PACKETS_SENT)) << i;
+  }
+  EXPECT_TRUE(lGate->mCompleted.load());
+  EXPECT_TRUE(qvtest::Eventually([&] { return lBench.mFrames.load() >= 20; }))
+      << "every packet of the four images reached the transmitter: " << lBench.mFrames.load();
 }
 
 // A send whose frames the interface could not carry is refused as a bad record, once, with nothing
