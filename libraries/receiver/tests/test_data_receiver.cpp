@@ -32,7 +32,7 @@ constexpr uint32_t kRequestTimeout = 5000;
 // Option bits of the setting's word 0.
 constexpr uint32_t BAD_IMAGE = 0x01;
 constexpr uint32_t IGNORE_MISSING = 0x02;
-constexpr uint32_t RESEND_NEXT = 0x04;
+[[maybe_unused]] constexpr uint32_t RESEND_NEXT = 0x04;
 constexpr uint32_t RESEND_GAP = 0x08;
 constexpr uint32_t RESEND_TIMEOUT = 0x10;
 constexpr uint32_t REPEAT_TIMEOUT = 0x20;
