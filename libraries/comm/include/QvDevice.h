@@ -138,8 +138,17 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvResult SendData(const QvChannel& aChannel, const void* aSrc, uint32_t aSize);
   QvResult AbortReceiveData(const QvChannel& aChannel);
 
-  // Callbacks.
+  // Callbacks. The device's own kinds (connect, interrupts) by design take the name of the repository's
+  // parameter callbacks, which stay reachable as QvParameterRepository::RegisterCallback; a using
+  // declaration would make every call with a null function ambiguous.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
   void RegisterCallback(uint32_t aId, Callback aFunction, void* aContext);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   void RegisterCallback2(uint32_t aId, CallbackGPIO aFunction, void* aContext);
   uint32_t Call(uint32_t aId, uint32_t aValue = 0, QvInterruptStatus aStatus = {0});
 

@@ -146,8 +146,11 @@ class DataReceiver {
   void GiveUp(DataReceiverRequest& aRequest);
   // Copies a datagram (header and payload) to replay it later.
   static void Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy);
-  // Whether the packet is refused for its form: a plain last packet in a trailer stream.
+  // Whether the packet is refused for its form: a plain last packet in a trailer stream, or a whole
+  // image in one packet in a stream of images of several packets.
   bool RefusesType(const DataPacket& aPacket) const;
+  // The stream's form is learnt again from the next image taken whole.
+  void ForgetStreamForm();
   void VerifyTimeoutHeld();
   void SendResendRequestsHeld();
   void ResetTimeoutHeld();
@@ -194,6 +197,10 @@ class DataReceiver {
   // Keeps the missing tail of the image without asking for it; false when the request cannot go on
   // (it is then completed).
   bool KeepTail(uint32_t aIndex, DataReceiverRequest& aRequest);
+  // Both: the tail from the next packet to the last one the buffer (or the packet ids) can hold goes
+  // into the resend list, asked for (aAsk) or only kept, and counts as lost. False when the request
+  // cannot go on: the buffer is full with no last packet, or the list overflowed (it is then completed).
+  bool ListTail(uint32_t aIndex, DataReceiverRequest& aRequest, bool aAsk);
   // The image's end has come (aEnd: its last packet, or its last byte the buffer holds) or a missing
   // packet came after it: ids past the image's last packet are dropped, and the request completes when
   // nothing is missing, or when nothing is asked for and missing packets are let through. True then.
@@ -218,9 +225,11 @@ class DataReceiver {
   int64_t mBatchNow;
   uint32_t mPacketSize;  // payload of a full packet, learnt from the last image started by one
   SyncHistory mHistory;  // before the requests, whose contexts use it
-  // Trailer or plain, from the last image completed whole (TYPE_UNKNOWN before); whether a packet of the
-  // other form was refused since the last image was taken.
+  // Trailer or plain, from the last image completed whole (TYPE_UNKNOWN before), and whether that image
+  // spanned several packets; whether a packet of another form was refused since the last image was
+  // taken.
   uint8_t mStreamType;
+  bool mStreamMultiPacket;
   bool mTypeRefused;
   // A packet of image 0 came while the channel had taken images beyond it: the device may have started
   // again. Its packet id: a second packet of image 0 with another id confirms the restart.

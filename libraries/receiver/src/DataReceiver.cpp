@@ -29,6 +29,7 @@ DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
     : mBatchNow(0),
       mPacketSize(0),
       mStreamType(DataReceiverRequest::TYPE_UNKNOWN),
+      mStreamMultiPacket(false),
       mTypeRefused(false),
       mRestartCandidate(false),
       mRestartPacketId(0),
@@ -239,8 +240,18 @@ bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
 }
 
 bool DataReceiver::RefusesType(const DataPacket& aPacket) const {
-  // A plain packet flagged last in a stream whose images end with a trailer would end an image short.
-  return mStreamType == DATA_TYPE_TRAILER && aPacket.mHeader.Type == DATA_TYPE_PLAIN && aPacket.IsLast();
+  if (!aPacket.IsLast()) return false;
+  // A plain packet flagged last in a stream whose images end with a trailer would end an image short;
+  // a packet that is a whole image by itself, in a stream whose images span several packets, would be
+  // a frame of another geometry (a stray or forged datagram).
+  return (mStreamType == DATA_TYPE_TRAILER && aPacket.mHeader.Type == DATA_TYPE_PLAIN) ||
+         (mStreamMultiPacket && aPacket.mHeader.PacketID == 0);
+}
+
+void DataReceiver::ForgetStreamForm() {
+  mStreamType = DataReceiverRequest::TYPE_UNKNOWN;
+  mStreamMultiPacket = false;
+  mTypeRefused = false;
 }
 
 bool DataReceiver::TakesOver(const DataReceiverRequest& aRequest, const DataPacket& aPacket) const {
@@ -619,47 +630,35 @@ bool DataReceiver::AddRetries(uint32_t aIndex, DataReceiverRequest& aRequest) {
     CompleteRequest(aIndex, QV_RESULT_DEVICE_ERROR);
     return false;
   }
-  uint32_t lFirst = aRequest.mPacketId;
-  uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
-  const bool lBufferBound = lLast <= kMaxPacketId;
-  if (!lBufferBound) lLast = kMaxPacketId;
-  if (lFirst > lLast) {
-    // Every packet the buffer (or the packet ids) can hold has come, and none was the last: nothing
-    // left to ask for would ever complete the image.
-    CompleteRequest(aIndex, lBufferBound ? QV_RESULT_BUFFER_TOO_SMALL : QV_RESULT_MISSING_PACKETS);
-    return false;
-  }
-  const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
-  aRequest.mPacketId = lLast + 1;
-  SharedAdd(aRequest.mSharedMemory->LostPacketCount, lLast - lFirst + 1);
-  if (!aRequest.mRetryList.AddRetries(lFirst, lLast)) {
-    aRequest.mPacketId = lFirstMissing;
-    CompleteRequest(aIndex, QV_RESULT_MISSING_PACKETS);
-    return false;
-  }
+  if (!ListTail(aIndex, aRequest, true)) return false;
   aRequest.UpdateSharedMemory();
   return true;
 }
 
 bool DataReceiver::KeepTail(uint32_t aIndex, DataReceiverRequest& aRequest) {
+  return ListTail(aIndex, aRequest, false);
+}
+
+bool DataReceiver::ListTail(uint32_t aIndex, DataReceiverRequest& aRequest, bool aAsk) {
   const uint32_t lFirst = aRequest.mPacketId;
   uint32_t lLast = aRequest.mDataCopier->GetLastPacketId();
   const bool lBufferBound = lLast <= kMaxPacketId;
   if (!lBufferBound) lLast = kMaxPacketId;
   if (lFirst > lLast) {
-    // The buffer is full and no packet was the last: the image goes on beyond it.
+    // Every packet the buffer (or the packet ids) can hold has come, and none was the last: the image
+    // goes on beyond it, and nothing left to wait for would ever complete it.
     CompleteRequest(aIndex, lBufferBound ? QV_RESULT_BUFFER_TOO_SMALL : QV_RESULT_MISSING_PACKETS);
     return false;
   }
   const uint32_t lFirstMissing = aRequest.GetFirstMissingId();
   SharedAdd(aRequest.mSharedMemory->LostPacketCount, lLast - lFirst + 1);
   aRequest.mPacketId = lLast + 1;
-  if (!aRequest.mRetryList.AddMissing(lFirst, lLast)) {
-    aRequest.mPacketId = lFirstMissing;
-    CompleteRequest(aIndex, CutShortResult(aRequest));
-    return false;
-  }
-  return true;
+  RetryList& lList = aRequest.mRetryList;
+  if (aAsk ? lList.AddRetries(lFirst, lLast) : lList.AddMissing(lFirst, lLast)) return true;
+  // The list overflowed: what was delivered is kept, the rest cannot be made whole any more.
+  aRequest.mPacketId = lFirstMissing;
+  CompleteRequest(aIndex, aAsk ? QV_RESULT_MISSING_PACKETS : CutShortResult(aRequest));
+  return false;
 }
 
 void DataReceiver::CountLostTail(DataReceiverRequest& aRequest) {
@@ -691,6 +690,7 @@ void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
         lCopier.GetOutputSize() < lCopier.GetBufferSize() ? lCopier.GetOutputSize() : lCopier.GetBufferSize();
     // A whole image tells the stream's form, and where its numbering stands.
     if (lRequest.mImageType != DataReceiverRequest::TYPE_UNKNOWN) mStreamType = lRequest.mImageType;
+    if (lRequest.IsSizeKnown()) mStreamMultiPacket = lRequest.mEndPacketId > 0;
     if (lRequest.mSyncContext.GetGroupId() == 0) mHistory.Complete(lRequest.mSyncContext.GetFrameId());
     lRequest.mSyncContext.Complete();
   }
@@ -743,6 +743,12 @@ void DataReceiver::VerifyTimeoutHeld() {
         lRequest.SetState_COMPLETING();
         if (!AddRetries(0, lRequest)) return;
         lRequest.mPacketTimeout.Start(lNow);
+      } else if (lRequest.mPacketTimeout.IsExpired(lNow) && !lRequest.Asks()) {
+        // Nothing is asked for and the stream has paused: the rest of the image (its last packet at
+        // least) is not coming, and no later image will tell.
+        CountLostTail(lRequest);
+        CompleteRequest(0, CutShortResult(lRequest));
+        return;
       }
       break;
     case DataReceiverRequest::STATE_COMPLETING:
@@ -765,7 +771,8 @@ void DataReceiver::VerifyTimeoutHeld() {
       return;
     }
     if (lRequest.mState == DataReceiverRequest::STATE_RECEIVING) CountLostTail(lRequest);
-    CompleteRequest(0, QV_RESULT_TIMEOUT);
+    // Without resends what is missing now stays missing: the frame has holes, as at its packet time-out.
+    CompleteRequest(0, lRequest.Asks() ? QV_RESULT_TIMEOUT : CutShortResult(lRequest));
   }
 }
 
@@ -775,10 +782,7 @@ void DataReceiver::EndWaitingRequest() {
   // its images start receptions again.
   if (mHistory.HasIgnored()) mHistory.Forget();
   // The same for packets refused for their form: the device sends the other form now.
-  if (mTypeRefused) {
-    mStreamType = DataReceiverRequest::TYPE_UNKNOWN;
-    mTypeRefused = false;
-  }
+  if (mTypeRefused) ForgetStreamForm();
   CompleteRequest(0, QV_RESULT_TIMEOUT);
 }
 
@@ -796,8 +800,7 @@ void DataReceiver::AbordPendingRequest() {
   while (mRequestCount > 0) CompleteRequest(0, QV_RESULT_ABORTED);
   mChallenged = nullptr;
   mHistory.Forget();
-  mStreamType = DataReceiverRequest::TYPE_UNKNOWN;
-  mTypeRefused = false;
+  ForgetStreamForm();
   mRestartCandidate = false;
 }
 
@@ -818,8 +821,7 @@ bool DataReceiver::DeviceRestartedHeld() {
   const bool lHead = mRequestCount > 0 && lUnderWay(GetRequest(0));
   if (lHead) CompleteRequest(0, QV_RESULT_DEVICE_RESET);
   mHistory.Forget();
-  mStreamType = DataReceiverRequest::TYPE_UNKNOWN;
-  mTypeRefused = false;
+  ForgetStreamForm();
   mRestartCandidate = false;
   return lHead;
 }

@@ -32,7 +32,7 @@ constexpr uint32_t kRequestTimeout = 5000;
 // Option bits of the setting's word 0.
 constexpr uint32_t BAD_IMAGE = 0x01;
 constexpr uint32_t IGNORE_MISSING = 0x02;
-constexpr uint32_t RESEND_NEXT = 0x04;
+[[maybe_unused]] constexpr uint32_t RESEND_NEXT = 0x04;
 constexpr uint32_t RESEND_GAP = 0x08;
 constexpr uint32_t RESEND_TIMEOUT = 0x10;
 constexpr uint32_t REPEAT_TIMEOUT = 0x20;
@@ -704,7 +704,8 @@ struct StreamCase {
 // "<id>:<n>" packet n of image id as first sent, "answer" the device sends again every packet asked for
 // so far, "t<ms>" the clock moves on, "abort" the host aborts and queues four receptions again, "restart"
 // the device starts again (its images are others from then on, whatever their ids; nothing tells the
-// receiver), "restarted" the data link tells the receiver that the device started again. The result:
+// receiver), "restarted" the data link tells the receiver that the device started again, "j<id>" a lone
+// datagram that claims to be the whole image id, 300 bytes in one plain packet. The result:
 // the receptions reported, in order: the image's id when whole and OK (with a "'" for each restart
 // before it was sent), "?" for an OK frame that is no whole image, else "!<status>".
 class StreamTest : public DataReceiverTest {
@@ -739,6 +740,9 @@ class StreamTest : public DataReceiverTest {
         mReceiver.DeviceRestarted();
       } else if (lStep[0] == 't') {
         Advance(uint32_t(std::stoul(lStep.substr(1))));
+      } else if (lStep[0] == 'j') {
+        const uint32_t lId = uint32_t(std::stoul(lStep.substr(1)));
+        Feed(mImages.try_emplace({mBoot, lId}, lId, 300, 400, DATA_TYPE_PLAIN).first->second.Packet(0));
       } else {
         const size_t lColon = lStep.find(':');
         const uint32_t lId = uint32_t(std::stoul(lStep.substr(0, lColon)));
@@ -909,6 +913,17 @@ TEST_F(StreamTest, WithoutResendsAFrameWithHolesIsNoGoodFrame) {
     EXPECT_EQ(lCase.mReported, RunStream(lCase.mSteps));
     EXPECT_TRUE(mEngine.mSent.empty()) << "a resend asked for";
   }
+  // The last packet lost and no image after it: nothing tells where the image ends, and the packet
+  // time-out ends the frame, in either form of image.
+  for (uint8_t lType : {DATA_TYPE_PLAIN, DATA_TYPE_TRAILER}) {
+    SCOPED_TRACE(lType == DATA_TYPE_PLAIN ? "plain, the last packet lost" : "trailer, the last packet lost");
+    mType = lType;
+    mSetting = MakeSetting(REPEAT_TIMEOUT);
+    EXPECT_EQ("!39", RunStream("7:0 7:1 t99 t1"));
+    mSetting = MakeSetting(REPEAT_TIMEOUT | IGNORE_MISSING);
+    EXPECT_EQ("?", RunStream("7:0 7:1 t99 t1"));
+  }
+  mType = DATA_TYPE_PLAIN;
   // The record tells what was lost and that nothing was sent again.
   mSetting = MakeSetting(REPEAT_TIMEOUT);
   EXPECT_EQ("7", RunStream("7:1 7:0 7:2"));
@@ -939,6 +954,30 @@ TEST_F(StreamTest, OneStrayDatagramCostsAtMostTheImageItNames) {
        .mReported = "7 9"},
   };
   ExpectReported(lCases);
+}
+
+TEST_F(StreamTest, ALoneWholeImageOfAnotherGeometryIsNoFrame) {
+  // Images of three packets, plain or with trailers: one datagram that claims to be a whole image by
+  // itself (a stray or forged one) completes nothing, and the stream goes on. A device that does change
+  // to images of one packet is followed once a reception has waited its first-packet time-out (1000 ms).
+  for (uint8_t lType : {DATA_TYPE_PLAIN, DATA_TYPE_TRAILER}) {
+    SCOPED_TRACE(lType == DATA_TYPE_PLAIN ? "plain" : "trailer");
+    mType = lType;
+    const std::vector<StreamCase> lCases = {
+        {.mName = "between two images", .mSteps = "7:0 7:1 7:2 j20 8:0 8:1 8:2", .mReported = "7 8"},
+        {.mName = "while an image is under way",
+         .mSteps = "7:0 7:1 7:2 8:0 j20 8:1 8:2 9:0 9:1 9:2",
+         .mReported = "7 8 9"},
+        {.mName = "the device changes to images of one packet",
+         .mSteps = "7:0 7:1 7:2 j20 t1000 j21 j22",
+         .mReported = "7 !30 21 22"},
+    };
+    ExpectReported(lCases);
+  }
+  // Before any image was taken whole nothing tells the stream's geometry: images of one packet are
+  // taken from the start.
+  mType = DATA_TYPE_PLAIN;
+  EXPECT_EQ("20 21", RunStream("j20 j21"));
 }
 
 TEST_F(StreamTest, AnImageSmallerThanTheBufferEndsWithItsLastPacket) {

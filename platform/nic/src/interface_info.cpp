@@ -50,9 +50,13 @@ std::string Dump(uint16_t aType, const std::function<void(const nlmsghdr*)>& aEa
       lError = std::string("netlink: ") + strerror(errno);
       break;
     }
-    int lLeft = int(lSize);
-    for (const nlmsghdr* lMessage = reinterpret_cast<const nlmsghdr*>(lBuffer.data());
-         NLMSG_OK(lMessage, lLeft); lMessage = NLMSG_NEXT(lMessage, lLeft)) {
+    // Each message's length is checked against what is left of the datagram before it is read; the
+    // walk ends at the first that does not fit.
+    const size_t lReceived = size_t(lSize);
+    for (size_t lOffset = 0; lOffset + sizeof(nlmsghdr) <= lReceived;) {
+      const nlmsghdr* lMessage = reinterpret_cast<const nlmsghdr*>(lBuffer.data() + lOffset);
+      if (lMessage->nlmsg_len < sizeof(nlmsghdr) || lMessage->nlmsg_len > lReceived - lOffset) break;
+      lOffset += NLMSG_ALIGN(lMessage->nlmsg_len);
       if (lMessage->nlmsg_type == NLMSG_DONE) {
         lDone = true;
       } else if (lMessage->nlmsg_type == NLMSG_ERROR) {

@@ -137,6 +137,7 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
       }
       const char* lMessage = nullptr;
       QvResult lResult = CheckAnswer(aAnswer, lLength, aFlags, &lMessage);
+      if (lResult == QV_RESULT_DEVICE_RESET) mRestarts.fetch_add(1, std::memory_order_acq_rel);
       if (lResult != QV_RESULT_OK) throw QvErrorInfo(lMessage, lResult, __FILE__, __LINE__, 0);
       if ((aFlags & FLAG_ANY_ANSWER_SIZE) != 0 || lLength == aAnswerSize) return lLength;
       QV_THROW("Bad answer size", QV_RESULT_UNEXPECTED_ERROR);

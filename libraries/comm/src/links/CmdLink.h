@@ -57,6 +57,10 @@ class CmdLink : public QvObject, public CmdLinkFlags {
 
   // Held for a whole exchange; callers take it to keep several exchanges together.
   QvGate& GetLock() { return mGate; }
+  // How often an answer to one of the link's own requests said that the device has started again (its
+  // reset status, where that fails the exchange): whoever holds state of the device's previous run
+  // compares it with the count it saw last. Safe from any thread.
+  uint32_t GetRestartCount() const { return mRestarts.load(std::memory_order_acquire); }
   bool IsConnected() const { return mConnected; }
 
   // One command for aCount consecutive registers or configuration words. Counts beyond one command
@@ -98,6 +102,7 @@ class CmdLink : public QvObject, public CmdLinkFlags {
                     uint32_t aFlags);
 
   std::atomic<uint16_t> mRequestID;
+  std::atomic<uint32_t> mRestarts{0};
   // Recursive; held for a whole exchange with its retries. Lock order: this gate, then the transport's.
   QvGate mGate;
 };

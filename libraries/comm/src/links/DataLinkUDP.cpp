@@ -92,6 +92,7 @@ DataLinkUDP::DataLinkUDP(QvParameterRepository& aDevice, uint32_t aChannel, CmdL
       mPendingRequests(0, DataReceiver::REQUEST_QUEUE_SIZE) {
   mDataReceiver.SetRequestManager(this);
   mDataReceiver.SetRetryEngine(this);
+  if (mCmdLink != nullptr) mRestartsFollowed = mCmdLink->GetRestartCount();
   // An empty datagram from the device's address is no packet: it must not abort the receptions.
   mLink.SetIgnoreEmptyDatagrams(true);
   for (uint32_t i = 0; i < TX_SLOTS; ++i) {
@@ -227,6 +228,9 @@ void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*a
   } catch (...) {
     mDeviceReset = true;
   }
+  // A reception that a restart of the device ended (with the gate held): the restart the check finds
+  // is the one already followed, and must not end the new run's receptions at the next turn.
+  if (aStatus == QV_RESULT_DEVICE_RESET) mRestartsFollowed = mCmdLink->GetRestartCount();
 }
 
 uint8_t* DataLinkUDP::LockTxBuffer(uint32_t aSize, uint32_t /*aChannel*/) {
@@ -264,6 +268,15 @@ void DataLinkUDP::GrowSocketBuffer(uint32_t aImageSize) {
   }
 }
 
+void DataLinkUDP::FollowRestarts() {
+  if (mCmdLink == nullptr) return;
+  const uint32_t lRestarts = mCmdLink->GetRestartCount();
+  if (lRestarts == mRestartsFollowed) return;
+  mRestartsFollowed = lRestarts;
+  qvp::Trace("DataLinkUDP channel %u: the device has started again, receptions under way end", mChannel);
+  mDataReceiver.DeviceRestarted();
+}
+
 void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
   TurnLock lLock(mTurnstile, mGate);
   // A flush drops what waits here as it drops what waits in the socket.
@@ -275,6 +288,8 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
       aRing.mCount = 0;
       aRing.mCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait);
     }
+    // A restart seen while the thread waited comes before the datagrams that the wait brought.
+    FollowRestarts();
     DataReceiver::Batch lBatch(mDataReceiver);
     // Each datagram is followed by the deadlines and resend requests, as when they came one by one.
     mTxGathering = true;

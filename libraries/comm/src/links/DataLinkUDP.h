@@ -42,7 +42,10 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   static constexpr uint32_t TX_SLOT_SIZE = 32;
 
   // aCmdLink: the device's command link, with which a link that has aCheckOnError checks the device
-  // after a failed reception.
+  // after a failed reception. Whenever an answer on it says that the device has started again, the
+  // receive thread's next turn ends the receptions under way with QV_RESULT_DEVICE_RESET (a packet of
+  // the new run must not complete an image of the old one) before it offers any datagram, and the
+  // receptions still waiting take the new run's images at once.
   DataLinkUDP(QvParameterRepository& aDevice, uint32_t aChannel, CmdLink* aCmdLink, bool aCheckOnError);
   // Stops the receive thread, then ends the receptions still queued with QV_RESULT_ABORTED.
   ~DataLinkUDP() override;
@@ -90,6 +93,9 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   // At least one image's worth of datagrams fit in the socket's buffer (twice the image's bytes); on
   // the receive thread, with the gate held.
   void GrowSocketBuffer(uint32_t aImageSize);
+  // The device restarts the command link has seen since the last turn end what is under way; on the
+  // receive thread, with the gate held.
+  void FollowRestarts();
 
   CmdLink* mCmdLink;
   DataReceiver mDataReceiver;
@@ -114,6 +120,8 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   // Connect (used with the gate held).
   std::atomic<uint32_t> mLargestReception{0};
   uint32_t mSizedFor = 0;
+  // The command link's restart count as the receive thread last followed it.
+  uint32_t mRestartsFollowed = 0;
   // Resend requests: used with the receiver's gate held.
   uint8_t mTxSlots[TX_SLOTS][TX_SLOT_SIZE];
   mmsghdr mTxMessages[TX_SLOTS];

@@ -6,6 +6,7 @@
 
 #include <qvp/clock.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -13,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "CmdLinkUDP.h"
 #include "DataLinkUDP.h"
 #include "QvBuffer.h"
 #include "QvPerfMonitor.h"
 #include "QvSimulatedDevice.h"
 #include "data_link_support.h"
+#include "scripted_peer.h"
 
 namespace dp = device_parameter;
 
@@ -28,7 +31,7 @@ constexpr uint32_t HEIGHT = 480;
 constexpr uint32_t STREAM_IMAGE_SIZE = WIDTH * HEIGHT;
 constexpr uint32_t IMAGE_COUNT = 100;
 constexpr uint32_t STREAM_PACKET_SIZE = 1440;  // the engine's own
-constexpr uint32_t WAIT_BOUND = 10000;  // ms of the system clock: a reception that takes longer fails
+constexpr uint32_t WAIT_BOUND = 10000;         // ms of the system clock: a reception that takes longer fails
 
 // A device that sends one 640 x 480 8-bit image per trigger, as fast as its link allows, and drops
 // aLoss of the packets it sends for the first time.
@@ -47,8 +50,10 @@ QvSimulatedDevice::Settings ImageDevice(const std::string& aAddress, double aLos
 
 // The host side of one channel: the device's parameters and its data link, ready to receive.
 struct Host {
-  explicit Host(const std::string& aAddress) : mDevice(aAddress) {
-    mLink = std::make_unique<DataLinkUDP>(mDevice, 0, nullptr, false);
+  // aCmdLink (may be null): the device's command link, with which the link checks the device after a
+  // failed reception.
+  explicit Host(const std::string& aAddress, CmdLink* aCmdLink = nullptr) : mDevice(aAddress) {
+    mLink = std::make_unique<DataLinkUDP>(mDevice, 0, aCmdLink, aCmdLink != nullptr);
     mLink->Connect(QvAdapterID(), ("[" + aAddress + "]").c_str());
     mLink->UpdateTimeouts();
     mLink->ClearResetFlag();
@@ -137,7 +142,8 @@ TEST(DataLinkStreamTest, LossyStreamGivesWholeImagesWithResendsAndCountedGapsWit
         const uint32_t lCounter = GetLE32(static_cast<const uint8_t*>(lData));
         if (i == 0) lFirstCounter = lCounter;
         EXPECT_EQ(lFirstCounter + i, lCounter);
-        QvPatternGenerator::FillFrame(lSent.data(), STREAM_IMAGE_SIZE, WIDTH, 1, QvPatternGenerator::RAMP, lCounter);
+        QvPatternGenerator::FillFrame(lSent.data(), STREAM_IMAGE_SIZE, WIDTH, 1, QvPatternGenerator::RAMP,
+                                      lCounter);
         EXPECT_EQ(0, memcmp(lSent.data(), lData, STREAM_IMAGE_SIZE)) << "image " << i;
       }
       lBuffer.SignalReadEnd(lID);
@@ -171,7 +177,8 @@ TEST(DataLinkStreamTest, ADeviceThatStopsSendingEndsReceptionsWithTimeOuts) {
     QvSimulatedDevice::Settings lSettings = ImageDevice(c.mAddress, 0);
     if (c.mWithinImage) {
       // Nothing after packet 99 ever leaves, resends included.
-      for (uint32_t i = LAST_PACKET_SENT + 1; i * STREAM_PACKET_SIZE < STREAM_IMAGE_SIZE + STREAM_PACKET_SIZE; ++i) {
+      for (uint32_t i = LAST_PACKET_SENT + 1; i * STREAM_PACKET_SIZE < STREAM_IMAGE_SIZE + STREAM_PACKET_SIZE;
+           ++i) {
         QvPacketFaults::Rule lRule;
         lRule.mPacketID = uint16_t(i);
         lRule.mResends = true;
@@ -385,4 +392,71 @@ TEST(DataLinkStreamTest, ImagesLargerThanTheBuffersEndTheirReceptionsAtOnce) {
   }
   lHost.Trigger(0);
   lHost.mLink->Abort();
+}
+
+TEST(DataLinkStreamTest, ADeviceRestartSeenOnTheCommandLinkEndsTheReceptionUnderWay) {
+  // The first image of the device's first run waits for its packet 1, which never comes, when the
+  // device starts again and numbers its images from the start. A command answered with the reset
+  // status tells the host: the reception under way ends with the device-reset error, none of the new
+  // run's packets completes it (its first image has the same id), and the next reception takes the new
+  // run's image whole at once. The request time-out is ten minutes, beyond every bounded wait of the
+  // test: no time-out ends anything. (The devices stop and start on the system's clock.)
+  const std::string lAddress = "127.15.0.26";
+  constexpr uint32_t kWidth = 64;
+  constexpr uint32_t kHeight = 48;  // 3072 bytes: packets 0 to 2
+  auto lRun = [&](bool aLoseSecondPacket) {
+    QvSimulatedDevice::Settings lSettings = ImageDevice(lAddress, 0);
+    lSettings.mImage.mWidth = kWidth;
+    lSettings.mImage.mHeight = kHeight;
+    if (aLoseSecondPacket) {
+      QvPacketFaults::Rule lRule;
+      lRule.mPacketID = 1;
+      lRule.mResends = true;
+      lSettings.mFaults.mRules.push_back(lRule);
+    }
+    return std::make_unique<QvSimulatedDevice>(lSettings);
+  };
+  std::unique_ptr<QvSimulatedDevice> lDevice = lRun(true);
+  ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
+
+  // The device's command port: the status of its answers says whether it has started again.
+  std::atomic<uint8_t> lStatus{0};
+  ScriptedPeer lCommandPort(
+      [&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+        aPeer.Reply(AnswerTo(aCommand, lStatus.load(), Bytes(Field16(aCommand, 4), 0)));
+      },
+      "127.15.0.27");
+  DataLinkDevice lCommandParameters(lAddress);
+  CmdLinkUDP lCmdLink(lCommandParameters, lCommandPort.Port());
+  lCmdLink.Connect(QvAdapterID(), lCommandPort.AddressText().c_str());
+  // The receptions outlive the link, which may still hold them when a check fails.
+  Reception lUnderWay(kWidth * kHeight);
+  Reception lNext(kWidth * kHeight);
+  Host lHost(lAddress, &lCmdLink);
+  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
+  lHost.mLink->UpdateTimeouts();
+
+  lUnderWay.Start(*lHost.mLink);
+  lNext.Start(*lHost.mLink);
+  lHost.Trigger();
+  // Packet 2, the image's last, has shown the gap: packet 1 is asked for.
+  ASSERT_TRUE(qvtest::Eventually([&] { return SharedLoad(lUnderWay.mRecord.LostPacketCount) == 1; }))
+      << "the first run's image did not arrive";
+  EXPECT_FALSE(lUnderWay.Ended());
+
+  // The device starts again; the next command finds it so.
+  lDevice.reset();
+  lDevice = lRun(false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
+  lStatus = STATUS_RESET;
+  uint16_t lWord = 0;
+  EXPECT_EQ(QV_RESULT_DEVICE_RESET, FailureOf([&] { lCmdLink.ReadConfigs(0, &lWord, 1, 0); }).mResult);
+  lHost.Trigger();
+
+  EXPECT_EQ(QV_RESULT_DEVICE_RESET, lUnderWay.Result());
+  EXPECT_EQ(QV_RESULT_OK, lNext.Result());
+  EXPECT_EQ(kWidth * kHeight, SharedLoad(lNext.mRecord.Size));
+  EXPECT_EQ(0u, SharedLoad(lNext.mRecord.LostPacketCount));
+  lHost.mLink.reset();
+  lCmdLink.Disconnect();
 }

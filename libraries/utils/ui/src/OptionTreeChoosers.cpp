@@ -413,7 +413,7 @@ void COptionTreeItemFile::ShowEditor() {
 
 // ---- hyperlink row
 
-class COptionTreeItemHyperLink::Ticks : public TimerTarget {
+class COptionTreeItemHyperLink::Ticks final : public TimerTarget {
  public:
   explicit Ticks(COptionTreeItemHyperLink& aItem) : mItem(aItem) {}
   void OnTimer(uint32_t aId) override { mItem.OnTimer(aId); }
