@@ -26,7 +26,7 @@ constexpr uint32_t WIDTH = 1280;
 constexpr uint32_t HEIGHT = 1024;
 constexpr uint32_t FRAME_SIZE = WIDTH * HEIGHT;
 constexpr uint32_t DEVICE_FPS = 100;
-constexpr const char* ADDRESS = "127.15.0.101";
+constexpr const char* ADDRESS = "127.13.0.101";
 
 uint64_t ProcessRunTime() {
   timespec lTime;

@@ -262,8 +262,8 @@ void RunPath(benchmark::State& aState, bool aVeth) {
   const uint32_t lRounds = EnvNumber("QV_RECEIVE_PATH_ROUNDS", 3);
   const double lSeconds = EnvNumber("QV_RECEIVE_PATH_SECONDS", 3);
   std::unique_ptr<qvtest::NetNamespace> lHost, lDevices;
-  std::string lHostAddress = "127.109.0.1";
-  std::string lDeviceAddress = lPacketSize == 1440 ? "127.109.0.2" : "127.109.0.3";
+  std::string lHostAddress = "127.13.109.1";
+  std::string lDeviceAddress = lPacketSize == 1440 ? "127.13.109.2" : "127.13.109.3";
   if (aVeth) {
     if (geteuid() != 0) {
       aState.SkipWithError("the veth path needs root: skipped");

@@ -196,13 +196,13 @@ TEST_F(AppTest, TheApplicationIsTheConfiguratorsHost) {
   CameraLinkGigE lLink;
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lLink.BeginChange()) << "no camera yet";
   QvSimulatedDevice::Settings lSettings;
-  lSettings.mAddress = "127.67.3.1";
+  lSettings.mAddress = "127.61.3.1";
   QvSimulatedDevice lDevice(lSettings);
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   QvConfig lConfig;
   lConfig.AddDevice();
   lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.67.3.1]");
+  lConfig.SetParameter(uint32_t(10), "[127.61.3.1]");
   ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   QvCameraLimits lLimits;
   lLimits.mSizeXMax = 64;

@@ -260,7 +260,7 @@ TEST_F(SheetCommandTest, CameraInfoOfTheFamilysCameraAndAChangeMarksTheConfigura
   ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
   auto lApp = Start();
   QvSimulatedDevice::Settings lSettings;
-  lSettings.mAddress = "127.68.2.1";
+  lSettings.mAddress = "127.61.2.1";
   lSettings.mIdentity.mModuleID = 6;
   lSettings.mRegisters = {{252, 0x80000142}};  // two serial ports, I2C and the bus
   QvSimulatedDevice lDevice(lSettings);
@@ -272,7 +272,7 @@ TEST_F(SheetCommandTest, CameraInfoOfTheFamilysCameraAndAChangeMarksTheConfigura
   QvConfig lConfig;
   lConfig.AddDevice();
   lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.68.2.1]");
+  lConfig.SetParameter(uint32_t(10), "[127.61.2.1]");
   lConfig.SetParameter(uint32_t(17), true);  // "Data Sending Mode Master"
   ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   QvCameraRegistry lRegistry;

@@ -75,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   (void)sProfile;
   const std::string lInput = qvfuzz::WriteInput("input.xml", aData, aSize);
   {
-    DecoderPeer lSAA7115("127.56.250.1", 8);
+    DecoderPeer lSAA7115("127.81.0.1", 8);
     LoadInto(lSAA7115, lInput);
   }
-  DecoderPeer lSAA7113("127.56.250.2", 10);
+  DecoderPeer lSAA7113("127.81.0.2", 10);
   LoadInto(lSAA7113, lInput);
   return 0;
 }

@@ -48,10 +48,10 @@ std::map<uint32_t, std::string> Texts(const QvParameterRepository& r) {
 // repositories' per-thread state is gone before static objects would be destroyed), with the library's
 // profile in the run's folder.
 struct CameraPeer {
-  CameraPeer() : mDevice("127.44.250.1") {
+  CameraPeer() : mDevice("127.79.0.1") {
     mConfig.AddDevice();
     mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(uint32_t(10), "[127.44.250.1]");
+    mConfig.SetParameter(uint32_t(10), "[127.79.0.1]");
     if (mDevice.GetResult() != QV_RESULT_OK || mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
   }
   QvSimulatedDevice mDevice;

@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t WIDTH = 1920;
 constexpr uint32_t HEIGHT = 1080;
 constexpr uint32_t FRAME_SIZE = WIDTH * HEIGHT;
-constexpr const char* ADDRESS = "127.15.0.100";
+constexpr const char* ADDRESS = "127.13.0.100";
 
 uint64_t ProcessRunTime() {
   timespec lTime;

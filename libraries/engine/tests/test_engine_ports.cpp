@@ -52,7 +52,7 @@ uint32_t I2CWord(uint32_t aCount, uint32_t aAddress, bool aRead, uint32_t aData 
 // Each port loops back on itself: the first read after the writes is the idle check, the bytes come
 // on the reads after it, in order, and then the port is idle and empty again.
 TEST(EnginePorts, SerialPortsLoopBackThroughTheirDataRegisters) {
-  PortsBench lBench("127.38.1.1");
+  PortsBench lBench("127.10.38.1");
   for (uint32_t lRegister : {QvEnginePorts::REGISTER_SERIAL_DATA_0, QvEnginePorts::REGISTER_SERIAL_DATA_1}) {
     SCOPED_TRACE(lRegister);
     lBench.Write(lRegister, 0x41);
@@ -67,7 +67,7 @@ TEST(EnginePorts, SerialPortsLoopBackThroughTheirDataRegisters) {
 // Bytes from a port's far end are read after what waits already; a line error comes as one word of
 // its own, without a byte; every read of the data register is counted.
 TEST(EnginePorts, QueuedSerialInputAndLineErrorsAreReadInOrder) {
-  PortsBench lBench("127.52.1.2");
+  PortsBench lBench("127.10.52.2");
   const uint32_t kData = QvEnginePorts::REGISTER_SERIAL_DATA_1;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.QueueSerialInput(72, "A"));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.QueueSerialInput(kData, "A", kDataValid));
@@ -94,7 +94,7 @@ TEST(EnginePorts, QueuedSerialInputAndLineErrorsAreReadInOrder) {
 // A one-byte write sets the register pointer, a two-byte write stores, a read gives the bytes from
 // the pointer on; an address without a register file answers with the error bit.
 TEST(EnginePorts, TheI2CMasterReachesTheRegisterFiles) {
-  PortsBench lBench("127.38.1.2");
+  PortsBench lBench("127.10.38.2");
   ASSERT_EQ(QV_RESULT_OK, lBench.mPorts.SetI2CRegister(0x50, 0x10, 0xA5));
   ASSERT_EQ(QV_RESULT_OK, lBench.mPorts.SetI2CRegister(0x50, 0x11, 0x5A));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.SetI2CRegister(0x80, 0, 0));
@@ -133,7 +133,7 @@ TEST(EnginePorts, TheI2CMasterReachesTheRegisterFiles) {
 // A camera of the family behind serial port 0: it echoes what is written and answers each line; the
 // setting words change what "gws" reports, an unknown word gets "Error".
 TEST(EnginePorts, AFakeCameraAnswersOnItsSerialPort) {
-  PortsBench lBench("127.52.1.1");
+  PortsBench lBench("127.10.52.1");
   FakeOrvexCamera lCamera("KVR-RQ7700G");
   ASSERT_EQ(QV_RESULT_OK, lBench.mPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &lCamera));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lBench.mPorts.AttachSerialPeer(72, &lCamera));

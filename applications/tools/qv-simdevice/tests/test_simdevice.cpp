@@ -1,6 +1,6 @@
-// qv-simdevice as a program: started on 127.0.0.2, it answers an identification query sent from this
+// qv-simdevice as a program: started on 127.78.0.2, it answers an identification query sent from this
 // process with the identity of its options and stops cleanly on SIGTERM; bad arguments are refused.
-// Started on 127.12.0.2 (an address of its own, so that it can run beside the first), it streams
+// Started on 127.78.0.3 (an address of its own, so that it can run beside the first), it streams
 // frames to a receiver here that sends grab control as a host does.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -109,12 +109,12 @@ class Program {
 }  // namespace
 
 TEST(SimDevice, AnswersTheIdentificationQueryOfAnotherProcess) {
-  Program lProgram({"--address", "127.0.0.2", "--module-id", "0x42", "--sub-id", "3", "--firmware-version",
+  Program lProgram({"--address", "127.78.0.2", "--module-id", "0x42", "--sub-id", "3", "--firmware-version",
                     "3.0", "--channels", "2", "--name", "SimDevice", "--mac", "02:00:5e:00:00:02",
                     "--register", "0xF0=0x80810000", "--register", "344=2147483649"});
   ASSERT_TRUE(lProgram.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lProgram.Text();
 
-  qvtest::UdpClient lClient("127.0.0.2");
+  qvtest::UdpClient lClient("127.78.0.2");
   unsigned short lFromPort = 0;
   Bytes lAnswer =
       lClient.Exchange(DEVICE_PORT_COMMAND, Command(OPCODE_ACTION, 1, 0, ACTION_IDENTIFY), &lFromPort);
@@ -122,7 +122,7 @@ TEST(SimDevice, AnswersTheIdentificationQueryOfAnotherProcess) {
   EXPECT_EQ(DEVICE_PORT_COMMAND, lFromPort);
   EXPECT_EQ((Bytes{0x09, 0x00, 0x01, 0x00}), Bytes(lAnswer.begin(), lAnswer.begin() + 4));
   EXPECT_EQ(
-      (Bytes{0xFF, 0x42, 0x03, 0x00, 0x00, 0x03, 0x02, 0x00, 0x5E, 0x00, 0x00, 0x02, 127, 0, 0, 2, 0, 0, 1}),
+      (Bytes{0xFF, 0x42, 0x03, 0x00, 0x00, 0x03, 0x02, 0x00, 0x5E, 0x00, 0x00, 0x02, 127, 78, 0, 2, 0, 0, 1}),
       Bytes(lAnswer.begin() + 10, lAnswer.begin() + 29));
   EXPECT_EQ("SimDevice", std::string(reinterpret_cast<const char*>(lAnswer.data()) + 30));
 
@@ -144,27 +144,27 @@ TEST(SimDevice, AnswersTheIdentificationQueryOfAnotherProcess) {
 TEST(SimDevice, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> kCases = {
       {},
-      {"--address", "127.0.0.2", "--interface", "lo"},
-      {"--address", "127.0.0.2", "--module-id", "256"},
-      {"--address", "127.0.0.2", "--channels", "0"},
-      {"--address", "127.0.0.2", "--firmware-version", "3"},
-      {"--address", "127.0.0.2", "--mac", "02:00:5e:00:00"},
-      {"--address", "127.0.0.2", "--name", "a name that is longer than thirty-two characters"},
-      {"--address", "127.0.0.2", "--frobnicate", "1"},
+      {"--address", "127.78.0.2", "--interface", "lo"},
+      {"--address", "127.78.0.2", "--module-id", "256"},
+      {"--address", "127.78.0.2", "--channels", "0"},
+      {"--address", "127.78.0.2", "--firmware-version", "3"},
+      {"--address", "127.78.0.2", "--mac", "02:00:5e:00:00"},
+      {"--address", "127.78.0.2", "--name", "a name that is longer than thirty-two characters"},
+      {"--address", "127.78.0.2", "--frobnicate", "1"},
       {"--address"},
-      {"--address", "127.0.0.2", "--size", "640"},
-      {"--address", "127.0.0.2", "--size", "10x10"},
-      {"--address", "127.0.0.2", "--pixel-bytes", "5"},
-      {"--address", "127.0.0.2", "--pattern", "stripes"},
-      {"--address", "127.0.0.2", "--packet-size", "1000"},
-      {"--address", "127.0.0.2", "--drop", "1.5"},
-      {"--address", "127.0.0.2", "--drop", "0.6", "--duplicate", "0.6"},
-      {"--address", "127.0.0.2", "--destination", "127.0.0.1"},
-      {"--address", "127.0.0.2", "--register", "240"},
-      {"--address", "127.0.0.2", "--register", "242=1"},
-      {"--address", "127.0.0.2", "--register", "32768=1"},
-      {"--address", "127.0.0.2", "--register", "240=0x100000000"},
-      {"--driver-adapter", "0", "--address", "127.0.0.2"},
+      {"--address", "127.78.0.2", "--size", "640"},
+      {"--address", "127.78.0.2", "--size", "10x10"},
+      {"--address", "127.78.0.2", "--pixel-bytes", "5"},
+      {"--address", "127.78.0.2", "--pattern", "stripes"},
+      {"--address", "127.78.0.2", "--packet-size", "1000"},
+      {"--address", "127.78.0.2", "--drop", "1.5"},
+      {"--address", "127.78.0.2", "--drop", "0.6", "--duplicate", "0.6"},
+      {"--address", "127.78.0.2", "--destination", "127.0.0.1"},
+      {"--address", "127.78.0.2", "--register", "240"},
+      {"--address", "127.78.0.2", "--register", "242=1"},
+      {"--address", "127.78.0.2", "--register", "32768=1"},
+      {"--address", "127.78.0.2", "--register", "240=0x100000000"},
+      {"--driver-adapter", "0", "--address", "127.78.0.2"},
       {"--driver-adapter", "adapter"},
       {"--driver-adapter", "0", "--drop", "0.6", "--reorder", "0.6"},
   };
@@ -384,10 +384,10 @@ TEST(SimDevice, HostsReceiveWholeFramesThroughTheDriverAdapterDespiteLoss) {
 }
 
 TEST(SimDevice, StreamsFramesToTheHostThatAsks) {
-  Program lProgram({"--address", "127.12.0.2", "--size", "640x480"});
+  Program lProgram({"--address", "127.78.0.3", "--size", "640x480"});
   ASSERT_TRUE(lProgram.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lProgram.Text();
 
-  qvtest::UdpClient lClient("127.12.0.2");
+  qvtest::UdpClient lClient("127.78.0.3");
   lClient.SetReceiveBuffer(8 << 20);
   // Continuous grab control on the data channel, as a host's grabber sends it.
   lClient.Send(DEVICE_PORT_DATA, Command(OPCODE_ACTION, 1, 4, ACTION_GRAB_CONTROL, LE32(0x80000000)));
