@@ -517,6 +517,11 @@ TEST(QvVideoCompressorTest, EncodedMoviesCarryTheLargeFileIndex) {
 // (whose container cannot be finished) stops with the reason and leaves no file.
 TEST(QvVideoCompressorTest, AFullFileSystemStopsTheMovieWithItsReason) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+#if defined(__SANITIZE_THREAD__)
+  // The child of a threaded process (the test's watchdog) starts the encoders' threads, which the
+  // thread sanitizer does not support after a fork: the plain and address-sanitizer builds run it.
+  GTEST_SKIP() << "the thread sanitizer stops a forked child that starts threads";
+#endif
   qvtest::TempFolder lFolder;
   const std::string lMount = lFolder.File("disk");
   ASSERT_EQ(0, mkdir(lMount.c_str(), 0700));
