@@ -33,9 +33,8 @@
 #include "qv_test.h"
 #include "qv_test_camera.h"
 #include "qv_wait.h"
+#include "spawned_program.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,68 +57,11 @@ class GstEnvironment : public ::testing::Environment {
 };
 const ::testing::Environment* gEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
 
-// qv-simdevice with its output on a pipe; killed and reaped at the end if the test did not.
-class DeviceProgram {
+// The simulated device program.
+class DeviceProgram : public qvtest::SpawnedProgram {
  public:
-  explicit DeviceProgram(std::vector<std::string> aArguments) {
-    int lPipe[2];
-    if (pipe(lPipe) != 0) {
-      ADD_FAILURE() << "no pipe";
-      return;
-    }
-    posix_spawn_file_actions_t lActions;
-    posix_spawn_file_actions_init(&lActions);
-    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
-    posix_spawn_file_actions_addclose(&lActions, lPipe[0]);
-    aArguments.insert(aArguments.begin(), QV_SIMDEVICE);
-    std::vector<char*> lArgv;
-    for (std::string& lArgument : aArguments) lArgv.push_back(lArgument.data());
-    lArgv.push_back(nullptr);
-    if (posix_spawn(&mPid, QV_SIMDEVICE, &lActions, nullptr, lArgv.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start " << QV_SIMDEVICE;
-      mPid = 0;
-    }
-    posix_spawn_file_actions_destroy(&lActions);
-    close(lPipe[1]);
-    mOutput = lPipe[0];
-  }
-  ~DeviceProgram() {
-    Kill();
-    if (mOutput >= 0) close(mOutput);
-  }
-  DeviceProgram(const DeviceProgram&) = delete;
-  DeviceProgram& operator=(const DeviceProgram&) = delete;
-
-  // Reads the output until it holds aText or the program ends; bounded to 10 s.
-  bool WaitForOutput(const std::string& aText) {
-    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (mText.find(aText) == std::string::npos) {
-      const int lLeft =
-          int(std::chrono::duration_cast<std::chrono::milliseconds>(lEnd - std::chrono::steady_clock::now())
-                  .count());
-      pollfd lPoll = {mOutput, POLLIN, 0};
-      if (lLeft <= 0 || poll(&lPoll, 1, lLeft) != 1) return false;
-      char lBuffer[512];
-      const ssize_t lRead = read(mOutput, lBuffer, sizeof(lBuffer));
-      if (lRead <= 0) return false;
-      mText.append(lBuffer, size_t(lRead));
-    }
-    return true;
-  }
-  // As a pulled cable or a power cut: no goodbye to the host.
-  void Kill() {
-    if (mPid == 0) return;
-    kill(mPid, SIGKILL);
-    waitpid(mPid, nullptr, 0);
-    mPid = 0;
-  }
-  const std::string& Text() const { return mText; }
-
- private:
-  pid_t mPid = 0;
-  int mOutput = -1;
-  std::string mText;
+  explicit DeviceProgram(std::vector<std::string> aArguments)
+      : SpawnedProgram(QV_SIMDEVICE, std::move(aArguments)) {}
 };
 
 struct DeviceShape {

@@ -27,9 +27,8 @@
 #include "temp_folder.h"
 #include "net_lab.h"
 #include "qv_wait.h"
+#include "spawned_program.h"
 #include "udp_client.h"
-
-extern char** environ;
 
 using qvtest::Bytes;
 using qvtest::Command;
@@ -37,73 +36,11 @@ using qvtest::LE32;
 
 namespace {
 
-// The program with its output on a pipe; killed and reaped at the end if the test did not.
-class Program {
+// The simulated device program.
+class Program : public qvtest::SpawnedProgram {
  public:
-  explicit Program(std::vector<std::string> aArguments) {
-    int lPipe[2];
-    if (pipe(lPipe) != 0) {
-      ADD_FAILURE() << "no pipe";
-      return;
-    }
-    posix_spawn_file_actions_t lActions;
-    posix_spawn_file_actions_init(&lActions);
-    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
-    posix_spawn_file_actions_addclose(&lActions, lPipe[0]);
-    aArguments.insert(aArguments.begin(), QV_SIMDEVICE);
-    std::vector<char*> lArgv;
-    for (std::string& lArgument : aArguments) lArgv.push_back(lArgument.data());
-    lArgv.push_back(nullptr);
-    if (posix_spawn(&mPid, QV_SIMDEVICE, &lActions, nullptr, lArgv.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start " << QV_SIMDEVICE;
-      mPid = 0;
-    }
-    posix_spawn_file_actions_destroy(&lActions);
-    close(lPipe[1]);
-    mOutput = lPipe[0];
-  }
-  ~Program() {
-    if (mPid != 0) {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
-    if (mOutput >= 0) close(mOutput);
-  }
-
-  // Reads the output until it holds aText or the program ends; bounded to 10 s.
-  bool WaitForOutput(const std::string& aText) {
-    auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (mText.find(aText) == std::string::npos) {
-      int lLeft =
-          int(std::chrono::duration_cast<std::chrono::milliseconds>(lEnd - std::chrono::steady_clock::now())
-                  .count());
-      pollfd lPoll = {mOutput, POLLIN, 0};
-      if (lLeft <= 0 || poll(&lPoll, 1, lLeft) != 1) return false;
-      char lBuffer[512];
-      ssize_t lRead = read(mOutput, lBuffer, sizeof(lBuffer));
-      if (lRead <= 0) return false;
-      mText.append(lBuffer, size_t(lRead));
-    }
-    return true;
-  }
-
-  // The exit status after its end, waited for at most 10 s; -1 when it did not end.
-  int WaitForExit() {
-    int lStatus = 0;
-    bool lEnded = qvtest::Eventually([&] { return waitpid(mPid, &lStatus, WNOHANG) == mPid; });
-    if (!lEnded) return -1;
-    mPid = 0;
-    return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : 128 + WTERMSIG(lStatus);
-  }
-
-  pid_t Pid() const { return mPid; }
-  const std::string& Text() const { return mText; }
-
- private:
-  pid_t mPid = 0;
-  int mOutput = -1;
-  std::string mText;
+  explicit Program(std::vector<std::string> aArguments)
+      : SpawnedProgram(QV_SIMDEVICE, std::move(aArguments)) {}
 };
 
 }  // namespace
