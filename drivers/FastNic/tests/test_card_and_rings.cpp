@@ -1,6 +1,7 @@
 // The adapter's register window, Card and rings without an interface: golden register sequences, the
 // receive ring's and transmit ring's edge cases, and the receive and transmit causes on the test clock.
 // Frames reach the window through its packet-port side directly.
+#include <atomic>
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
 
@@ -467,7 +468,8 @@ TEST(RegisterWindowCauses, ALoneSmallFrameRaisesSrpdAtOnce) {
   qvp::TestClock lClock;
   qvp::ScopedClock lScoped(lClock);
   CardRig lRig("", true);
-  int lInterrupts = 0;
+  // Counted on the thread that raises the interrupt: the receive delay's timer raises one too.
+  std::atomic<int> lInterrupts{0};
   lRig.mWindow.SetInterruptHandler([&] { ++lInterrupts; });
   const CardTestFrame kFrame(64, 7);
   lRig.mWindow.OnFrame(kFrame.View());
