@@ -75,16 +75,20 @@ TEST(AddressText, ParseNumericIPAddress) {
   for (const Case& c : lCases) Check(c, 4, ParseNumericIPAddress);
 }
 
+// A name that the resolver refuses before asking any server (an empty label cannot be put in a query):
+// the tests never reach the machine's name servers, nor wait for their time-outs.
+constexpr const char* kUnresolvable = "no-such-host..invalid";
+
 TEST(AddressText, ParseIPAddressAndResolveHostName) {
   const Case lCases[] = {
       {"[127.0.0.1]", {127, 0, 0, 1}, nullptr},
       {"[127.0.0]", {}, kBadIP},               // bracketed: never sent to the resolver
       {"127.0.0.1", {127, 0, 0, 1}, nullptr},  // numeric without brackets: the resolver reads it
-      {"no-such-host.invalid", {}, kUnresolved},
+      {kUnresolvable, {}, kUnresolved},
       {"", {}, kUnresolved},
   };
   for (const Case& c : lCases) Check(c, 4, ParseIPAddress);
-  Check({"no-such-host.invalid", {}, kUnresolved}, 4, ResolveHostName);
+  Check({kUnresolvable, {}, kUnresolved}, 4, ResolveHostName);
   Check({"127.0.0.1", {127, 0, 0, 1}, nullptr}, 4, ResolveHostName);
 
   if (!LocalhostIsLoopback()) GTEST_SKIP() << "the system does not resolve localhost to 127.0.0.1";
@@ -128,6 +132,6 @@ TEST(AddressText, MakeSocketAddress) {
   // A refused text leaves the whole record as it was.
   sockaddr_in lBefore = lAddress;
   EXPECT_THROW(MakeSocketAddress("[1.2]", 20200, &lAddress), QvErrorInfo);
-  EXPECT_THROW(MakeSocketAddress("no-such-host.invalid", 20200, &lAddress), QvErrorInfo);
+  EXPECT_THROW(MakeSocketAddress(kUnresolvable, 20200, &lAddress), QvErrorInfo);
   EXPECT_EQ(0, memcmp(&lBefore, &lAddress, sizeof(lAddress)));
 }
