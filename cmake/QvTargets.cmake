@@ -39,6 +39,29 @@ function(qv_test_program program wanted)
   endif()
 endfunction()
 
+# Every public header compiles on its own, with nothing included before it. The unity batches hide a
+# header's missing include behind the one a file before it made, so each header gets a unit of its
+# own (CMake's interface header sets, verified by the target <library>_verify_interface_header_sets).
+# On in the plain build; the sanitizer builds leave it out, the headers being the same there.
+option(QV_HEADER_CHECK "Compile every public header of the kit libraries alone" ON)
+
+# qv_check_headers(<target> <include folders>...): the headers of the folders are <target>'s public
+# header set, each compiled alone as part of the build when QV_HEADER_CHECK is on.
+function(qv_check_headers target)
+  if(NOT QV_HEADER_CHECK)
+    return()
+  endif()
+  set(headers "")
+  foreach(folder ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.h)
+    list(APPEND headers ${found})
+  endforeach()
+  if(headers)
+    target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${ARGN} FILES ${headers})
+    set_target_properties(${target} PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+  endif()
+endfunction()
+
 # qv_add_library(<target> [DEPENDS <targets>...] [TYPE SHARED|STATIC|OBJECT])
 #   Sources: src/*.cpp of the current folder and its rooms. Public headers: include/. Shared unless
 #   TYPE says otherwise (the receive engine is an object library linked into several deliverables).
@@ -54,6 +77,7 @@ function(qv_add_library target)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${rooms})
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads ${CMAKE_DL_LIBS})
+  qv_check_headers(${target} ${CMAKE_CURRENT_SOURCE_DIR}/include)
   if(ARG_TYPE STREQUAL "SHARED")
     set_target_properties(${target} PROPERTIES DEBUG_POSTFIX "_Dbg")
   endif()
@@ -202,6 +226,7 @@ function(qv_add_ui_library target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON DEBUG_POSTFIX "_Dbg"
     LIBRARY_OUTPUT_DIRECTORY ${QV_BINARIES_DIR})
   set_property(GLOBAL APPEND PROPERTY QV_UI_LIBRARIES ${target})
+  qv_check_headers(${target} ${CMAKE_CURRENT_SOURCE_DIR}/include)
   qv_ui_only_when_needed(${target})
 endfunction()
 
