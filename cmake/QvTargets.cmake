@@ -39,10 +39,12 @@ function(qv_test_program program wanted)
   endif()
 endfunction()
 
-# Every public header compiles on its own, with nothing included before it. The unity batches hide a
-# header's missing include behind the one a file before it made, so each header gets a unit of its
-# own (CMake's interface header sets, verified by the target <library>_verify_interface_header_sets).
-# On in the plain build; the sanitizer builds leave it out, the headers being the same there.
+# Every public header of the kit libraries compiles on its own, with nothing included before it. The
+# unity batches hide a header's missing include behind the one a file before it made, so each header
+# gets a unit of its own (CMake's interface header sets, verified by the target
+# <library>_verify_interface_header_sets). The user-interface libraries' headers are left out: each
+# parses Qt's, at three times the cost of a kit header. On in the plain build; the sanitizer builds
+# leave it out, the headers being the same there.
 option(QV_HEADER_CHECK "Compile every public header of the kit libraries alone" ON)
 
 # qv_check_headers(<target> <include folders>...): the headers of the folders are <target>'s public
@@ -246,7 +248,6 @@ function(qv_add_ui_library target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON DEBUG_POSTFIX "_Dbg"
     LIBRARY_OUTPUT_DIRECTORY ${QV_BINARIES_DIR})
   set_property(GLOBAL APPEND PROPERTY QV_UI_LIBRARIES ${target})
-  qv_check_headers(${target} ${CMAKE_CURRENT_SOURCE_DIR}/include)
   qv_ui_only_when_needed(${target})
 endfunction()
 
