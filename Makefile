@@ -13,10 +13,11 @@ CMAKE_ARGS ?=
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 # What each build makes and runs. The plain build: everything (libraries, tests, fuzz corpora, tools,
 # the example and its test, benchmarks). The address-sanitizer build: every test, no benchmarks and no
-# examples. The thread-sanitizer build: only the test programs of threaded code.
-ASAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF
+# examples. The thread-sanitizer build: only the test programs of threaded code. Neither sanitizer build
+# compiles the public headers alone (QV_HEADER_CHECK): the plain build does.
+ASAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_HEADER_CHECK=OFF
 TSAN_PROGRAMS ?= QvPlatform_tests;QvNic_tests;QvUtilsLib_tests;QvImgLib_tests;QvBayer_tests;QvComLib_tests;QvDrvCommon_tests;QvFastNic_tests;QvCorvelFilter_tests;QvEngineLib_tests;QvCamLib_tests;QvMediumLib_tests;QvComLibUi_tests;QvDispExLib_tests;QvCamDurnexOrvex_tests;QvViewer_tests;QvMILDriver_tests;QvTerminalPlugins_tests;QvAutoFramework_tests
-TSAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_BUILD_TOOLS=OFF "-DQV_TEST_PROGRAMS=$(TSAN_PROGRAMS)"
+TSAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_HEADER_CHECK=OFF -DQV_BUILD_TOOLS=OFF "-DQV_TEST_PROGRAMS=$(TSAN_PROGRAMS)"
 # `make run`: the simulated device's loopback address, how long the application may wait for its images
 # without a display, and the device's options (a small packet loss, so that resends show).
 RUN_ADDRESS ?= 127.22.0.2

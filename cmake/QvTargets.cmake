@@ -39,6 +39,31 @@ function(qv_test_program program wanted)
   endif()
 endfunction()
 
+# Every public header of the kit libraries compiles on its own, with nothing included before it. The
+# unity batches hide a header's missing include behind the one a file before it made, so each header
+# gets a unit of its own (CMake's interface header sets, verified by the target
+# <library>_verify_interface_header_sets). The user-interface libraries' headers are left out: each
+# parses Qt's, at three times the cost of a kit header. On in the plain build; the sanitizer builds
+# leave it out, the headers being the same there.
+option(QV_HEADER_CHECK "Compile every public header of the kit libraries alone" ON)
+
+# qv_check_headers(<target> <include folders>...): the headers of the folders are <target>'s public
+# header set, each compiled alone as part of the build when QV_HEADER_CHECK is on.
+function(qv_check_headers target)
+  if(NOT QV_HEADER_CHECK)
+    return()
+  endif()
+  set(headers "")
+  foreach(folder ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.h)
+    list(APPEND headers ${found})
+  endforeach()
+  if(headers)
+    target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${ARGN} FILES ${headers})
+    set_target_properties(${target} PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+  endif()
+endfunction()
+
 # qv_add_library(<target> [DEPENDS <targets>...] [TYPE SHARED|STATIC|OBJECT])
 #   Sources: src/*.cpp of the current folder and its rooms. Public headers: include/. Shared unless
 #   TYPE says otherwise (the receive engine is an object library linked into several deliverables).
@@ -54,6 +79,7 @@ function(qv_add_library target)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${rooms})
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads ${CMAKE_DL_LIBS})
+  qv_check_headers(${target} ${CMAKE_CURRENT_SOURCE_DIR}/include)
   if(ARG_TYPE STREQUAL "SHARED")
     set_target_properties(${target} PROPERTIES DEBUG_POSTFIX "_Dbg")
   endif()
@@ -92,13 +118,44 @@ function(qv_add_test_support target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1> $<$<CONFIG:asan,tsan>:-O0>)
 endfunction()
 
+# qv_add_test_program(<program> SOURCES <files>... [UI] [LIBS <libs>...] [INCLUDES <folders>...]
+#                     [DEFINITIONS <definitions>...] [DEPENDS <targets>...] [ENVIRONMENT <var>=<value>...]
+#                     [WANTED <variable>])
+#   One GoogleTest program from the files given and the tests' common main, which finds the helpers of
+#   tests/common by name, sees the binaries folder (QV_BINARIES_DIR) and links GoogleTest and LIBS.
+#   DEPENDS: what its tests run or load, built before it. Its test suites run as CTest tests with the
+#   environment given; UI: the tests of a user-interface library (QV_UI_TEST_ENVIRONMENT), linked with
+#   Qt's test library. WANTED: set to whether this build runs the program's tests (qv_test_program).
+function(qv_add_test_program program)
+  cmake_parse_arguments(ARG "UI" "WANTED" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS;ENVIRONMENT" ${ARGN})
+  add_executable(${program} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
+  target_include_directories(${program} PRIVATE ${ARG_INCLUDES} ${PROJECT_SOURCE_DIR}/tests/common)
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${program} PRIVATE QV_BINARIES_DIR="${QV_BINARIES_DIR}" ${ARG_DEFINITIONS})
+  if(ARG_DEPENDS)
+    add_dependencies(${program} ${ARG_DEPENDS})
+  endif()
+  if(ARG_UI)
+    # Input at coordinates: mouse, wheel and keys through QTest.
+    target_link_libraries(${program} PRIVATE Qt6::Test)
+    list(APPEND ARG_ENVIRONMENT ${QV_UI_TEST_ENVIRONMENT})
+  endif()
+  qv_test_program(${program} wanted)
+  if(wanted)
+    qv_discover_tests(${program} ${ARG_ENVIRONMENT})
+  endif()
+  if(ARG_WANTED)
+    set(${ARG_WANTED} ${wanted} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # qv_add_tests(<target> [LIBS <extra libs>...] [UI])
-#   One GoogleTest program, <target>_tests, from tests/*.cpp of the current folder and its rooms (not
-#   tests/support, which qv_add_test_support compiles); tests/*.c files (flat interfaces used from C)
-#   join it, compiled as C. An object library is not linked into its test program: the program gets
-#   its code from the deliverable that carries it, given in LIBS. UI: the tests of a user-interface
-#   library (QV_UI_TEST_ENVIRONMENT), linked with Qt's test library.
-#   The programs run from the build tree with Binaries as their library folder.
+#   One GoogleTest program, <target>_tests (qv_add_test_program), from tests/*.cpp of the current folder
+#   and its rooms (not tests/support, which qv_add_test_support compiles); tests/*.c files (flat
+#   interfaces used from C) join it, compiled as C. An object library is not linked into its test
+#   program: the program gets its code from the deliverable that carries it, given in LIBS. UI: the
+#   tests of a user-interface library. The programs run from the build tree with Binaries as their
+#   library folder.
 function(qv_add_tests target)
   cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
@@ -107,7 +164,6 @@ function(qv_add_tests target)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${target}_tests ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
   # The C files stand for outside programs, each with its own file-local helpers: compiled alone.
   set(c_srcs ${srcs})
   list(FILTER c_srcs INCLUDE REGEX "\\.c$")
@@ -116,30 +172,20 @@ function(qv_add_tests target)
   endif()
   qv_rooms(src_rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
   qv_rooms(test_rooms ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_include_directories(${target}_tests PRIVATE
-    ${src_rooms} ${test_rooms} ${PROJECT_SOURCE_DIR}/tests/common)
   get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "OBJECT_LIBRARY")
+    list(PREPEND ARG_LIBS ${target})
+  endif()
+  set(ui "")
+  if(ARG_UI)
+    set(ui UI)
+  endif()
+  qv_add_test_program(${target}_tests ${ui} SOURCES ${srcs}
+    INCLUDES ${src_rooms} ${test_rooms} LIBS ${ARG_LIBS}
+    DEFINITIONS QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   if(type STREQUAL "OBJECT_LIBRARY")
     target_include_directories(${target}_tests PRIVATE
       $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
-  else()
-    target_link_libraries(${target}_tests PRIVATE ${target})
-  endif()
-  target_link_libraries(${target}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-  if(ARG_UI)
-    # Input at coordinates: mouse, wheel and keys through QTest.
-    target_link_libraries(${target}_tests PRIVATE Qt6::Test)
-  endif()
-  target_compile_definitions(${target}_tests PRIVATE
-    QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    QV_BINARIES_DIR="${QV_BINARIES_DIR}")
-  qv_test_program(${target}_tests wanted)
-  if(wanted)
-    if(ARG_UI)
-      qv_discover_tests(${target}_tests ${QV_UI_TEST_ENVIRONMENT})
-    else()
-      qv_discover_tests(${target}_tests)
-    endif()
   endif()
 endfunction()
 

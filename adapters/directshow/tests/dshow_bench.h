@@ -15,11 +15,10 @@
 #include "QvCameraInterface.h"
 #include "QvCameraLimits.h"
 #include "QvCameraRegistry.h"
-#include "QvConfig.h"
 #include "QvEnginePorts.h"
 #include "QvGrabber.h"
 #include "QvSimulatedDevice.h"
-#include "QvXMLDocument.h"
+#include "host_configuration.h"
 #include "qv_address.h"
 #include "qv_test.h"
 #include "qv_test_camera.h"
@@ -96,35 +95,8 @@ class DShowBench {
 
  private:
   void WriteConfiguration() {
-    QvXMLDocument lDocument(QvString(ConfigPath().c_str()));
-    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    QvConfig lConfig;
-    lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
-    lConfig.SetParameter(uint32_t(12), "Default");
-    lConfig.SetParameter(uint32_t(13), kDShowCamera);
-    // A lost device shows within a few heartbeats.
-    lConfig.SetParameter(uint32_t(14), uint32_t(100));
-    lConfig.SetParameter(uint32_t(15), uint32_t(300));
-    lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
-    lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
-    lConfig.GoFirst();
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << qvtest::LastError(lConfig);
-    QvGrabber lGrabber(true, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << qvtest::LastError(lGrabber);
-    QvCameraRegistry lRegistry;
-    QvCameraInterface* lCamera = nullptr;
-    ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(kDShowCamera), &lCamera, &lGrabber));
-    std::unique_ptr<QvCameraInterface> lOwner(lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mOptions.mWidth))
-        << qvtest::LastError(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mOptions.mHeight))
-        << qvtest::LastError(*lCamera);
-    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);
-    lOwner.reset();
-    lGrabber.Disconnect();
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << qvtest::LastError(lDocument);
+    qvtest::WriteHostConfiguration(
+        ConfigPath(), {mAddress, "Default", kDShowCamera, mOptions.mWidth, mOptions.mHeight, {}});
   }
 
   DShowBenchOptions mOptions;

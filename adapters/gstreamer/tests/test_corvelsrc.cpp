@@ -34,6 +34,7 @@
 #include "qv_test_camera.h"
 #include "qv_wait.h"
 #include "spawned_program.h"
+#include "host_configuration.h"
 #include "temp_folder.h"
 
 namespace {
@@ -128,41 +129,18 @@ class GstBench {
 
  private:
   void WriteConfiguration() {
-    QvXMLDocument lDocument(QvString(ConfigPath().c_str()));
-    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    QvConfig lConfig;
-    lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
-    lConfig.SetParameter(uint32_t(12), "Lab camera");
-    const char* lCameraClass = mShape.mFrameRate > 0 ? kTimedCamera : kCamera;
-    lConfig.SetParameter(uint32_t(13), lCameraClass);
-    // A lost device shows within a few heartbeats.
-    lConfig.SetParameter(uint32_t(14), uint32_t(100));
-    lConfig.SetParameter(uint32_t(15), uint32_t(300));
-    lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
-    lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
-    lConfig.GoFirst();
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << qvtest::LastError(lConfig);
-    QvGrabber lGrabber(true, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lConfig, 0)) << qvtest::LastError(lGrabber);
-    QvCameraRegistry lRegistry;
-    QvCameraInterface* lCamera = nullptr;
-    ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(lCameraClass), &lCamera, &lGrabber));
-    std::unique_ptr<QvCameraInterface> lOwner(lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mShape.mWidth)) << qvtest::LastError(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mShape.mHeight))
-        << qvtest::LastError(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetPixelType(mShape.mPixelType)) << qvtest::LastError(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetBayerFlag(mShape.mBayerFlag, false)) << qvtest::LastError(*lCamera);
-    if (mShape.mFrameRate > 0) {
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(15), mShape.mFrameRate))
-          << qvtest::LastError(*lCamera);
-    }
-    ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);
-    lOwner.reset();
-    lGrabber.Disconnect();
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile()) << qvtest::LastError(lDocument);
+    qvtest::WriteHostConfiguration(
+        ConfigPath(), {mAddress, "Lab camera", mShape.mFrameRate > 0 ? kTimedCamera : kCamera, mShape.mWidth,
+                       mShape.mHeight, [this](QvCameraInterface& aCamera) {
+                         EXPECT_EQ(QV_RESULT_OK, aCamera.SetPixelType(mShape.mPixelType))
+                             << qvtest::LastError(aCamera);
+                         EXPECT_EQ(QV_RESULT_OK, aCamera.SetBayerFlag(mShape.mBayerFlag, false))
+                             << qvtest::LastError(aCamera);
+                         if (mShape.mFrameRate > 0) {
+                           EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(uint32_t(15), mShape.mFrameRate))
+                               << qvtest::LastError(aCamera);
+                         }
+                       }});
   }
 
   qvtest::TempFolder mFolder;

@@ -65,6 +65,28 @@ class FakeDisplay : public ::testing::Test {
     auto [x, y] = Origin();
     return mBackend.ScreenPixel(x + aX, y + aY);
   }
+  struct Samples {
+    int mTotal = 0;  // screen pixels sampled
+    int mWrong = 0;  // of them, those that do not show what they should
+  };
+  // Every third screen pixel of sub-display 0 whose image position lies aMargin or more inside an image
+  // of aWidth x aHeight: aShows(screen pixel, image column) says whether it shows what it should.
+  Samples SampleView(double aMargin, int aWidth, int aHeight,
+                     const std::function<bool(uint32_t, double)>& aShows) {
+    const QvDisplayInfo& info = mDisplay.GetSubDisplayInfo(0);
+    short x = 0, y = 0;
+    unsigned short w = 0, h = 0;
+    EXPECT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 0u);
+    Samples samples;
+    for (int py = 1; py < h - 1; py += 3)
+      for (int px = 1; px < w - 1; px += 3) {
+        const double ix = (px - info.mOffsetX) / info.mZoomRatio, iy = (py - info.mOffsetY) / info.mZoomRatio;
+        if (ix < aMargin || iy < aMargin || ix >= aWidth - aMargin || iy >= aHeight - aMargin) continue;
+        ++samples.mTotal;
+        samples.mWrong += !aShows(ScreenAt(px, py), ix);
+      }
+    return samples;
+  }
 
   // The test clock in force from here on; it, and the buffers, outlive the display's threads.
   void UseTestClock() {

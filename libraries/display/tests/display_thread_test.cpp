@@ -194,23 +194,15 @@ TEST_F(DisplayThreadZoom, ZoomWhileWaitingForAFrameDrawsTheLastOne) {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
     }
-    const QvDisplayInfo& info = mDisplay.GetSubDisplayInfo(0);
-    short x = 0, y = 0;
-    unsigned short w = 0, h = 0;
-    ASSERT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 0u);
-    int wrong = 0, total = 0;
-    for (int py = 1; py < h - 1; py += 3)
-      for (int px = 1; px < w - 1; px += 3) {
-        double ix = (px - info.mOffsetX) / info.mZoomRatio, iy = (py - info.mOffsetY) / info.mZoomRatio;
-        if (ix < 2 || iy < 2 || ix >= 398 || iy >= 298) continue;
-        ++total;
-        int got = int(ScreenAt(px, py) & 0xFF);
-        bool near = false;
-        for (int d = -2; d <= 2; ++d) near |= got == ((int(ix) + d + 7) & 0xFF);
-        wrong += !near;
-      }
-    EXPECT_GT(total, 0);
-    EXPECT_EQ(wrong, 0) << "step " << step << " of " << total << " ratio " << info.mZoomRatio;
+    // Frame 7's ramp: within two columns of the value at the sampled image column.
+    const Samples samples = SampleView(2, 400, 300, [](uint32_t aPixel, double aColumn) {
+      bool near = false;
+      for (int d = -2; d <= 2; ++d) near |= int(aPixel & 0xFF) == ((int(aColumn) + d + 7) & 0xFF);
+      return near;
+    });
+    EXPECT_GT(samples.mTotal, 0);
+    EXPECT_EQ(samples.mWrong, 0) << "step " << step << " of " << samples.mTotal << " ratio "
+                                 << mDisplay.GetSubDisplayInfo(0).mZoomRatio;
   }
   EXPECT_EQ(WhileClockRuns([this] { return mDisplay.StopDisplaying(0); }), 0u);
 }

@@ -369,20 +369,11 @@ TEST_F(DisplayRedraw, ZoomDrawsTheLastImageAgain) {
             }
           }
           const QvDisplayInfo& info = mDisplay.GetSubDisplayInfo(0);
-          short x = 0, y = 0;
-          unsigned short w = 0, h = 0;
-          ASSERT_EQ(mDisplay.GetSubDisplay(0, x, y, w, h), 0u);
-          int wrong = 0, total = 0;
-          for (int py = 1; py < h - 1; py += 3)
-            for (int px = 1; px < w - 1; px += 3) {
-              double ix = (px - info.mOffsetX) / info.mZoomRatio, iy = (py - info.mOffsetY) / info.mZoomRatio;
-              if (ix < 1 || iy < 1 || ix >= 399 || iy >= 299) continue;
-              ++total;
-              uint32_t got = ScreenAt(px, py);
-              if ((got & 0xFF) < 0xA0 || (got & 0xFF) >= 0xC0) ++wrong;
-            }
-          EXPECT_EQ(wrong, 0) << "of " << total << " ratio " << info.mZoomRatio << " offsets "
-                              << info.mOffsetX << "," << info.mOffsetY;
+          const Samples samples = SampleView(1, 400, 300, [](uint32_t aPixel, double) {
+            return (aPixel & 0xFF) >= 0xA0 && (aPixel & 0xFF) < 0xC0;
+          });
+          EXPECT_EQ(samples.mWrong, 0) << "of " << samples.mTotal << " ratio " << info.mZoomRatio
+                                       << " offsets " << info.mOffsetX << "," << info.mOffsetY;
           mDisplay.Close();
         }
       }

@@ -17,9 +17,7 @@ class QV_EXPORT QvComplexConverter : public QvPixelConverter {
   using QvPixelConverter::Convert;
   // The first stage converts the whole source with the caller's flags; the caller's count, lines and
   // destination geometry apply to the second stage.
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
   QvResult Convert(const void* aSource, void* aDestination) const override;
 

@@ -15,9 +15,7 @@ class QV_EXPORT QvDualGrayscale8ToGrayscale8 : public QvPixelConverter {
 
   using QvPixelConverter::Convert;
   // A reordered line can only be produced whole: with a tap layout the count becomes the source width.
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
   // Whole pairs; the last pixel of an odd count is written only by a plain copy.
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
 
@@ -30,15 +28,11 @@ class QV_EXPORT QvGrayscale16PackedToGrayscale16 : public QvPixelConverter {
  public:
   QvGrayscale16PackedToGrayscale16(const PixelTypeID& aSource, const PixelTypeID& aDestination,
                                    int16_t aSecondShift, uint16_t aMask, int16_t aFirstShift);
-  ~QvGrayscale16PackedToGrayscale16() override;
+  QV_PIXEL_CONVERTER_LINE(QvGrayscale16PackedToGrayscale16)
+  QV_PIXEL_CONVERTER_AREA
 
   using QvPixelConverter::GetSourceByteSize;
   uint32_t GetSourceByteSize(uint32_t aCount) const override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
 
  private:
   uint32_t mTapKind;
@@ -51,15 +45,11 @@ class QV_EXPORT QvGrayscale16PackedToGrayscale16 : public QvPixelConverter {
 class QV_EXPORT QvGrayscale16PackedToGrayscale8 : public QvPixelConverter {
  public:
   QvGrayscale16PackedToGrayscale8(const PixelTypeID& aSource, uint16_t aFirstShift, uint16_t aSecondShift);
-  ~QvGrayscale16PackedToGrayscale8() override;
+  QV_PIXEL_CONVERTER_LINE(QvGrayscale16PackedToGrayscale8)
+  QV_PIXEL_CONVERTER_AREA
 
   using QvPixelConverter::GetSourceByteSize;
   uint32_t GetSourceByteSize(uint32_t aCount) const override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
 
  private:
   uint32_t mTapKind;
@@ -78,9 +68,7 @@ class QV_EXPORT QvGrayscale16PackedToRGB : public QvPixelConverter {
   using QvPixelConverter::GetSourceByteSize;
   uint32_t GetSourceByteSize(uint32_t aCount) const override;
   using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
 
  protected:
   // Writes the 8-bit values of whole pairs in tap order through aWrite(destination pixel, value).
@@ -95,27 +83,21 @@ class QV_EXPORT QvGrayscale16PackedToRGB : public QvPixelConverter {
 class QV_EXPORT QvGrayscale16PackedToRGB16 : public QvGrayscale16PackedToRGB {
  public:
   QvGrayscale16PackedToRGB16(const PixelTypeID& aSource, uint16_t aFirstShift, uint16_t aSecondShift);
-  ~QvGrayscale16PackedToRGB16() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
+  QV_PIXEL_CONVERTER_LINE(QvGrayscale16PackedToRGB16)
 };
 
 class QV_EXPORT QvGrayscale16PackedToRGB24 : public QvGrayscale16PackedToRGB {
  public:
   QvGrayscale16PackedToRGB24(const PixelTypeID& aSource, bool aBGR, uint16_t aFirstShift,
                              uint16_t aSecondShift);
-  ~QvGrayscale16PackedToRGB24() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
+  QV_PIXEL_CONVERTER_LINE(QvGrayscale16PackedToRGB24)
 };
 
 class QV_EXPORT QvGrayscale16PackedToRGB32 : public QvGrayscale16PackedToRGB {
  public:
   QvGrayscale16PackedToRGB32(const PixelTypeID& aSource, bool aBGR, uint16_t aFirstShift,
                              uint16_t aSecondShift);
-  ~QvGrayscale16PackedToRGB32() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
+  QV_PIXEL_CONVERTER_LINE(QvGrayscale16PackedToRGB32)
 };
 
 // v >> shift.
@@ -123,10 +105,7 @@ class QV_EXPORT QvGrayscale16ToGrayscale16RightShift : public QvPixelConverter {
  public:
   QvGrayscale16ToGrayscale16RightShift(const PixelTypeID& aSource, const PixelTypeID& aDestination,
                                        uint32_t aShift);
-  ~QvGrayscale16ToGrayscale16RightShift() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16ToGrayscale16RightShift)
 
  private:
   uint32_t mShift;
@@ -137,10 +116,7 @@ class QV_EXPORT QvGrayscale16ToGrayscale16LeftShift : public QvPixelConverter {
  public:
   QvGrayscale16ToGrayscale16LeftShift(const PixelTypeID& aSource, const PixelTypeID& aDestination,
                                       uint32_t aShift);
-  ~QvGrayscale16ToGrayscale16LeftShift() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16ToGrayscale16LeftShift)
 
  private:
   uint32_t mShift;
@@ -150,10 +126,7 @@ class QV_EXPORT QvGrayscale16ToGrayscale16LeftShift : public QvPixelConverter {
 class QV_EXPORT QvGrayscale16ToGrayscale8 : public QvPixelConverter {
  public:
   QvGrayscale16ToGrayscale8(const PixelTypeID& aSource, uint32_t aShift);
-  ~QvGrayscale16ToGrayscale8() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16ToGrayscale8)
 
  private:
   uint32_t mShift;
@@ -163,20 +136,14 @@ class QV_EXPORT QvGrayscale16ToGrayscale8 : public QvPixelConverter {
 class QV_EXPORT QvGrayscale16NormalizedToGrayscale8 : public QvPixelConverter {
  public:
   explicit QvGrayscale16NormalizedToGrayscale8(const PixelTypeID& aSource);
-  ~QvGrayscale16NormalizedToGrayscale8() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16NormalizedToGrayscale8)
 };
 
 // Through the 5-6-5 table of 10, 12 or 14 bits (shift 2, 4, 6); any other shift is not supported.
 class QV_EXPORT QvGrayscale16ToRGB16 : public QvPixelConverter {
  public:
   QvGrayscale16ToRGB16(const PixelTypeID& aSource, uint32_t aShift);
-  ~QvGrayscale16ToRGB16() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16ToRGB16)
 
  private:
   uint32_t mShift;
@@ -185,10 +152,7 @@ class QV_EXPORT QvGrayscale16ToRGB16 : public QvPixelConverter {
 class QV_EXPORT QvGrayscale16ToRGB24 : public QvPixelConverter {
  public:
   QvGrayscale16ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aShift);
-  ~QvGrayscale16ToRGB24() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16ToRGB24)
 
  private:
   uint32_t mShift;
@@ -198,10 +162,7 @@ class QV_EXPORT QvGrayscale16ToRGB24 : public QvPixelConverter {
 class QV_EXPORT QvGrayscale16ToRGB32 : public QvPixelConverter {
  public:
   QvGrayscale16ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aShift);
-  ~QvGrayscale16ToRGB32() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16ToRGB32)
 
  private:
   uint32_t mShift;
@@ -211,10 +172,7 @@ class QV_EXPORT QvGrayscale16ToRGB32 : public QvPixelConverter {
 class QV_EXPORT QvGrayscale8ToRGB16 : public QvPixelConverter {
  public:
   QvGrayscale8ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes);
-  ~QvGrayscale8ToRGB16() override;
-  using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale8ToRGB16)
 
  private:
   uint32_t mSampleSize;
@@ -223,14 +181,9 @@ class QV_EXPORT QvGrayscale8ToRGB16 : public QvPixelConverter {
 class QV_EXPORT QvGrayscale8ToRGB24 : public QvPixelConverter {
  public:
   QvGrayscale8ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  ~QvGrayscale8ToRGB24() override;
-  using QvPixelConverter::Convert;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale8ToRGB24)
   // A progressive image without line gaps, converted whole, is one line as long as the image.
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_AREA
 
  private:
   uint32_t mSampleSize;
@@ -239,14 +192,9 @@ class QV_EXPORT QvGrayscale8ToRGB24 : public QvPixelConverter {
 class QV_EXPORT QvGrayscale8ToRGB32 : public QvPixelConverter {
  public:
   QvGrayscale8ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  ~QvGrayscale8ToRGB32() override;
-  using QvPixelConverter::Convert;
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale8ToRGB32)
   // A progressive image without line gaps, converted whole, is one line as long as the image.
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-  QvResult Convert(const void* aSource, void* aDestination) const override;
+  QV_PIXEL_CONVERTER_AREA
 
  private:
   uint32_t mSampleSize;

@@ -18,9 +18,7 @@ class QV_EXPORT QvIdentityConverter : public QvPixelConverter {
   using QvPixelConverter::Convert;
   // A packed image of an odd width has lines that end inside a byte: it is copied only when it has
   // one line; more lines give 18 (QV_RESULT_INVALID_ARGUMENT) with nothing written.
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
   QvResult Convert(const void* aSource, void* aDestination) const override;
 

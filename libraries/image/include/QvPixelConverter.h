@@ -14,7 +14,8 @@
 struct QvBayerState {
   uint32_t mPhaseEven;            // phase number of the even source lines: 0 GRBG, 1 GBRG, 2 RGGB, 3 BGGR
   uint32_t mPhaseOdd;             // of the odd lines: 3 - mPhaseEven
-  int32_t mNeighbourOffsets[36];  // nine groups of four, in samples (rows above, same, below x centre, left, right)
+  int32_t mNeighbourOffsets[36];  // nine groups of four, in samples (rows above, same, below x centre, left,
+                                  // right)
   uint32_t mSourceWidth;          // samples in a source line: the vertical distance between neighbours
   uint32_t mLineCount;            // destination lines the area conversion converts
 };
@@ -122,4 +123,25 @@ class QV_EXPORT QvPixelConverter : public QvObject {
 
   Record* mRecord;
 };
+
+// What the converter classes declare beside their constructors, written once. LINE: the destructor and
+// the line step, the base's other conversions kept in view; LINE_AND_PIXEL: also the single pixel, which
+// QV_PIXEL_CONVERTER_PIXEL_BY_LINE defines as a line step of one; AREA: an area conversion of their own.
+#define QV_PIXEL_CONVERTER_LINE(Class) \
+  ~Class() override;                   \
+  using QvPixelConverter::Convert;     \
+  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
+#define QV_PIXEL_CONVERTER_LINE_AND_PIXEL(Class) \
+  QV_PIXEL_CONVERTER_LINE(Class)                 \
+  QvResult Convert(const void* aSource, void* aDestination) const override;
+#define QV_PIXEL_CONVERTER_AREA                                                                            \
+  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination, \
+                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount,               \
+                   uint32_t aLines, uint32_t aFlags, uint32_t aLineGap) const override;
+// The definitions that go with LINE_AND_PIXEL: the destructor, and the pixel as a line step of one.
+#define QV_PIXEL_CONVERTER_PIXEL_BY_LINE(Class)                            \
+  Class::~Class() = default;                                               \
+  QvResult Class::Convert(const void* aSource, void* aDestination) const { \
+    return Convert(aSource, aDestination, 1);                              \
+  }
 #endif

@@ -38,103 +38,96 @@ class QV_EXPORT QvRGBtoRGB : public QvPixelConverter {
   uint32_t mBlueIndex;
 };
 
-#define QV_RGB_CONVERTER_OPERATIONS(Class)                                                   \
-  ~Class() override;                                                                         \
-  using QvPixelConverter::Convert;                                                           \
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override; \
-  QvResult Convert(const void* aSource, void* aDestination) const override;
-
 class QV_EXPORT QvRGB24ToRGB16 : public QvRGBtoRGB {
  public:
   QvRGB24ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB24ToRGB16)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB24ToRGB16)
 };
 
 class QV_EXPORT QvRGB32ToRGB16 : public QvRGBtoRGB {
  public:
   QvRGB32ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB32ToRGB16)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB32ToRGB16)
 };
 
 class QV_EXPORT QvRGB48ToRGB16 : public QvRGBtoRGB {
  public:
   QvRGB48ToRGB16(const PixelTypeID& aSource, uint32_t aShift);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB48ToRGB16)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB48ToRGB16)
 };
 
 class QV_EXPORT QvRGB64ToRGB16 : public QvRGBtoRGB {
  public:
   QvRGB64ToRGB16(const PixelTypeID& aSource, uint32_t aShift);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB64ToRGB16)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB64ToRGB16)
 };
 
 class QV_EXPORT QvRGB16ToRGB24 : public QvRGBtoRGB {
  public:
   QvRGB16ToRGB24(const PixelTypeID& aSource, bool aBGR);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB16ToRGB24)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB16ToRGB24)
 };
 
 class QV_EXPORT QvRGB24ToRGB24 : public QvRGBtoRGB {
  public:
   QvRGB24ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB24ToRGB24)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB24ToRGB24)
 };
 
 class QV_EXPORT QvRGB32ToRGB24 : public QvRGBtoRGB {
  public:
   QvRGB32ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB32ToRGB24)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB32ToRGB24)
 };
 
 class QV_EXPORT QvRGB48ToRGB24 : public QvRGBtoRGB {
  public:
   QvRGB48ToRGB24(const PixelTypeID& aSource, uint32_t aShift, bool aBGR);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB48ToRGB24)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB48ToRGB24)
 };
 
 class QV_EXPORT QvRGB64ToRGB24 : public QvRGBtoRGB {
  public:
   QvRGB64ToRGB24(const PixelTypeID& aSource, uint32_t aShift, bool aBGR);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB64ToRGB24)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB64ToRGB24)
 };
 
 // Red, green and blue planes; the context gives the planes' offsets.
 class QV_EXPORT QvRGB24ToRGB24Planar : public QvRGBtoRGB {
  public:
   QvRGB24ToRGB24Planar(const PixelTypeID& aSource, uint32_t aExtraBytes);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB24ToRGB24Planar)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB24ToRGB24Planar)
 };
 
 class QV_EXPORT QvRGB16ToRGB32 : public QvRGBtoRGB {
  public:
   QvRGB16ToRGB32(const PixelTypeID& aSource, bool aBGR);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB16ToRGB32)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB16ToRGB32)
 };
 
 class QV_EXPORT QvRGB24ToRGB32 : public QvRGBtoRGB {
  public:
   QvRGB24ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB24ToRGB32)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB24ToRGB32)
 };
 
 // Keeps the top byte of the source's fourth component, unfiltered.
 class QV_EXPORT QvRGB32ToRGB32 : public QvRGBtoRGB {
  public:
   QvRGB32ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB32ToRGB32)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB32ToRGB32)
 };
 
 class QV_EXPORT QvRGB48ToRGB32 : public QvRGBtoRGB {
  public:
   QvRGB48ToRGB32(const PixelTypeID& aSource, uint32_t aShift, bool aBGR);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB48ToRGB32)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB48ToRGB32)
 };
 
 class QV_EXPORT QvRGB64ToRGB32 : public QvRGBtoRGB {
  public:
   QvRGB64ToRGB32(const PixelTypeID& aSource, uint32_t aShift, bool aBGR);
-  QV_RGB_CONVERTER_OPERATIONS(QvRGB64ToRGB32)
+  QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvRGB64ToRGB32)
 };
 
-#undef QV_RGB_CONVERTER_OPERATIONS
 #endif

@@ -59,69 +59,63 @@ class QV_EXPORT QvYUV8444ToRGB : public QvPixelConverter {
   uint32_t mVIndex;
 };
 
-#define QV_YUV_CONVERTER_OPERATIONS(Class) \
-  ~Class() override;                       \
-  using QvPixelConverter::Convert;         \
-  QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
-
 // The 4:2:2 converters convert exactly the count: the last pixel of an odd count takes its own Y and U
 // and the V of the pair before it (128 without one).
 class QV_EXPORT QvYUV10ToRGB16 : public QvYUV10ToRGB {
  public:
   QvYUV10ToRGB16(const PixelTypeID& aSource, uint32_t aShift);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV10ToRGB16)
+  QV_PIXEL_CONVERTER_LINE(QvYUV10ToRGB16)
 };
 
 class QV_EXPORT QvYUV10ToRGB24 : public QvYUV10ToRGB {
  public:
   QvYUV10ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aShift);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV10ToRGB24)
+  QV_PIXEL_CONVERTER_LINE(QvYUV10ToRGB24)
 };
 
 class QV_EXPORT QvYUV10ToRGB32 : public QvYUV10ToRGB {
  public:
   QvYUV10ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aShift);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV10ToRGB32)
+  QV_PIXEL_CONVERTER_LINE(QvYUV10ToRGB32)
 };
 
 class QV_EXPORT QvYUV8ToRGB16 : public QvYUV8toRGB {
  public:
   QvYUV8ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV8ToRGB16)
+  QV_PIXEL_CONVERTER_LINE(QvYUV8ToRGB16)
 };
 
 class QV_EXPORT QvYUV8ToRGB24 : public QvYUV8toRGB {
  public:
   QvYUV8ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV8ToRGB24)
+  QV_PIXEL_CONVERTER_LINE(QvYUV8ToRGB24)
 };
 
 class QV_EXPORT QvYUV8ToRGB32 : public QvYUV8toRGB {
  public:
   QvYUV8ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV8ToRGB32)
+  QV_PIXEL_CONVERTER_LINE(QvYUV8ToRGB32)
 };
 
 class QV_EXPORT QvYUV8444ToRGB16 : public QvYUV8444ToRGB {
  public:
   QvYUV8444ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes, uint32_t aYIndex, uint32_t aUIndex,
                    uint32_t aVIndex);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV8444ToRGB16)
+  QV_PIXEL_CONVERTER_LINE(QvYUV8444ToRGB16)
 };
 
 class QV_EXPORT QvYUV8444ToRGB24 : public QvYUV8444ToRGB {
  public:
   QvYUV8444ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes, uint32_t aYIndex,
                    uint32_t aUIndex, uint32_t aVIndex);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV8444ToRGB24)
+  QV_PIXEL_CONVERTER_LINE(QvYUV8444ToRGB24)
 };
 
 class QV_EXPORT QvYUV8444ToRGB32 : public QvYUV8444ToRGB {
  public:
   QvYUV8444ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes, uint32_t aYIndex,
                    uint32_t aUIndex, uint32_t aVIndex);
-  QV_YUV_CONVERTER_OPERATIONS(QvYUV8444ToRGB32)
+  QV_PIXEL_CONVERTER_LINE(QvYUV8444ToRGB32)
 };
 
-#undef QV_YUV_CONVERTER_OPERATIONS
 #endif

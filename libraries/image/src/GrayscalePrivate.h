@@ -27,9 +27,7 @@ class QvDualLinesGrayscale8ToGrayscale8 : public QvPixelConverter {
   ~QvDualLinesGrayscale8ToGrayscale8() override;
 
   using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
 };
 
@@ -41,9 +39,7 @@ class QvGrayscale8ToGrayscale4Packed : public QvPixelConverter {
 
   using QvPixelConverter::Convert;
   // One run of count x lines pixels: the packed image has no line gaps.
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
   // 18 for an odd count, with nothing written.
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
   QvResult Convert(const void* aSource, void* aDestination) const override;

@@ -339,35 +339,28 @@ QvGrayscale16ToGrayscale16RightShift::QvGrayscale16ToGrayscale16RightShift(const
                                                                            const PixelTypeID& aDestination,
                                                                            uint32_t aShift)
     : QvPixelConverter(aSource, aDestination, 2, 2, 4, 1), mShift(aShift) {}
-QvGrayscale16ToGrayscale16RightShift::~QvGrayscale16ToGrayscale16RightShift() = default;
 
 QvResult QvGrayscale16ToGrayscale16RightShift::Convert(const void* aSource, void* aDestination,
                                                        uint32_t aCount) const {
   qv_gray::Gray16Shift(Bytes(aSource), Bytes(aDestination), aCount, int(mShift < 64 ? mShift : 64));
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale16ToGrayscale16RightShift::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale16ToGrayscale16RightShift)
 
 QvGrayscale16ToGrayscale16LeftShift::QvGrayscale16ToGrayscale16LeftShift(const PixelTypeID& aSource,
                                                                          const PixelTypeID& aDestination,
                                                                          uint32_t aShift)
     : QvPixelConverter(aSource, aDestination, 2, 2, 4, 1), mShift(aShift) {}
-QvGrayscale16ToGrayscale16LeftShift::~QvGrayscale16ToGrayscale16LeftShift() = default;
 
 QvResult QvGrayscale16ToGrayscale16LeftShift::Convert(const void* aSource, void* aDestination,
                                                       uint32_t aCount) const {
   qv_gray::Gray16Shift(Bytes(aSource), Bytes(aDestination), aCount, -int(mShift < 64 ? mShift : 64));
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale16ToGrayscale16LeftShift::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale16ToGrayscale16LeftShift)
 
 QvGrayscale16ToGrayscale8::QvGrayscale16ToGrayscale8(const PixelTypeID& aSource, uint32_t aShift)
     : QvPixelConverter(aSource, GRAYSCALE_8, 2, 1, 4, 1), mShift(aShift) {}
-QvGrayscale16ToGrayscale8::~QvGrayscale16ToGrayscale8() = default;
 
 QvResult QvGrayscale16ToGrayscale8::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   uint8_t* lDestination = Bytes(aDestination);
@@ -379,26 +372,20 @@ QvResult QvGrayscale16ToGrayscale8::Convert(const void* aSource, void* aDestinat
                 [&](uint32_t v, uint32_t i) { lDestination[i] = uint8_t(ShiftRight(v, mShift)); });
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale16ToGrayscale8::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale16ToGrayscale8)
 
 QvGrayscale16NormalizedToGrayscale8::QvGrayscale16NormalizedToGrayscale8(const PixelTypeID& aSource)
     : QvPixelConverter(aSource, GRAYSCALE_8, 2, 1, 4, 1) {}
-QvGrayscale16NormalizedToGrayscale8::~QvGrayscale16NormalizedToGrayscale8() = default;
 
 QvResult QvGrayscale16NormalizedToGrayscale8::Convert(const void* aSource, void* aDestination,
                                                       uint32_t aCount) const {
   qv_gray::Gray16ToGray8(Bytes(aSource), Bytes(aDestination), aCount, 8);
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale16NormalizedToGrayscale8::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale16NormalizedToGrayscale8)
 
 QvGrayscale16ToRGB16::QvGrayscale16ToRGB16(const PixelTypeID& aSource, uint32_t aShift)
     : QvPixelConverter(aSource, RGB_16, 2, 2, 4, 1), mShift(aShift) {}
-QvGrayscale16ToRGB16::~QvGrayscale16ToRGB16() = default;
 
 QvResult QvGrayscale16ToRGB16::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   const GrayTables& lTables = GetGrayTables();
@@ -411,13 +398,10 @@ QvResult QvGrayscale16ToRGB16::Convert(const void* aSource, void* aDestination, 
                 [&](uint32_t v, uint32_t i) { Store16(lDestination + 2 * i, lTable[v & lMask]); });
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale16ToRGB16::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale16ToRGB16)
 
 QvGrayscale16ToRGB24::QvGrayscale16ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aShift)
     : QvPixelConverter(aSource, aBGR ? BGR_24 : RGB_24, 2, 3, 4, 1), mShift(aShift) {}
-QvGrayscale16ToRGB24::~QvGrayscale16ToRGB24() = default;
 
 QvResult QvGrayscale16ToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   uint8_t* lDestination = Bytes(aDestination);
@@ -430,13 +414,10 @@ QvResult QvGrayscale16ToRGB24::Convert(const void* aSource, void* aDestination, 
   });
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale16ToRGB24::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale16ToRGB24)
 
 QvGrayscale16ToRGB32::QvGrayscale16ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aShift)
     : QvPixelConverter(aSource, aBGR ? BGR_32 : RGB_32, 2, 4, 4, 1), mShift(aShift) {}
-QvGrayscale16ToRGB32::~QvGrayscale16ToRGB32() = default;
 
 QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   const GrayTables& lTables = GetGrayTables();
@@ -449,9 +430,7 @@ QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination, 
   qv_gray::Gray16ToRGB32(Bytes(aSource), Bytes(aDestination), aCount, mShift, lMask);
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale16ToRGB32::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale16ToRGB32)
 
 // ---- 8-bit gray, possibly the high byte of a wider sample ----
 
@@ -492,7 +471,6 @@ QV_GRAY8_AREA(QvGrayscale8ToRGB32)
 
 QvGrayscale8ToRGB16::QvGrayscale8ToRGB16(const PixelTypeID& aSource, uint32_t aExtraBytes)
     : QvPixelConverter(aSource, RGB_16, aExtraBytes + 1, 2, 4, 1), mSampleSize(aExtraBytes + 1) {}
-QvGrayscale8ToRGB16::~QvGrayscale8ToRGB16() = default;
 
 QvResult QvGrayscale8ToRGB16::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   const uint16_t* lTable = GetGrayTables().mRGB16From8;
@@ -501,14 +479,11 @@ QvResult QvGrayscale8ToRGB16::Convert(const void* aSource, void* aDestination, u
   for (uint32_t i = 0; i < aCount; ++i) Store16(lDestination + 2 * i, lTable[lGray[i * mSampleSize]]);
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale8ToRGB16::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale8ToRGB16)
 
 QvGrayscale8ToRGB24::QvGrayscale8ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes)
     : QvPixelConverter(aSource, aBGR ? BGR_24 : RGB_24, aExtraBytes + 1, 3, 4, 1),
       mSampleSize(aExtraBytes + 1) {}
-QvGrayscale8ToRGB24::~QvGrayscale8ToRGB24() = default;
 
 QvResult QvGrayscale8ToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   const uint8_t* lGray = Bytes(aSource) + mSampleSize - 1;
@@ -525,14 +500,11 @@ QvResult QvGrayscale8ToRGB24::Convert(const void* aSource, void* aDestination, u
   for (uint32_t i = 0; i < aCount; ++i) Store3(lDestination + 3 * i, lGray[i * mSampleSize]);
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale8ToRGB24::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale8ToRGB24)
 
 QvGrayscale8ToRGB32::QvGrayscale8ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes)
     : QvPixelConverter(aSource, aBGR ? BGR_32 : RGB_32, aExtraBytes + 1, 4, 4, 1),
       mSampleSize(aExtraBytes + 1) {}
-QvGrayscale8ToRGB32::~QvGrayscale8ToRGB32() = default;
 
 QvResult QvGrayscale8ToRGB32::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   const uint32_t* lTable = GetGrayTables().mRGB32From8;
@@ -550,9 +522,7 @@ QvResult QvGrayscale8ToRGB32::Convert(const void* aSource, void* aDestination, u
   for (uint32_t i = 0; i < aCount; ++i) Store32(lDestination + 4 * i, lTable[lGray[i * mSampleSize]]);
   return QV_RESULT_OK;
 }
-QvResult QvGrayscale8ToRGB32::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvGrayscale8ToRGB32)
 
 namespace {
 // Built while the library loads, before the catalogue builds any converter.

@@ -90,15 +90,12 @@ QvResult QvRGBtoRGB::ForEachPixel(const void* aSource, void* aDestination, uint3
 
 // Each class: its sizes, and one pixel's conversion that its line and pixel conversions share.
 #define QV_RGB_CONVERTER_BODY(Class, Body)                                                  \
-  Class::~Class() = default;                                                                \
   QvResult Class::Convert(const void* aSource, void* aDestination, uint32_t aCount) const { \
     return ForEachPixel(aSource, aDestination, aCount,                                      \
                         [&](const uint8_t* s, uint8_t* d, uint32_t i, const QvRGBFilter& f, \
                             const QvPixelConverterContext& c) Body);                        \
   }                                                                                         \
-  QvResult Class::Convert(const void* aSource, void* aDestination) const {                  \
-    return Convert(aSource, aDestination, 1);                                               \
-  }
+  QV_PIXEL_CONVERTER_PIXEL_BY_LINE(Class)
 
 #define QV_UNUSED_PIXEL_ARGUMENTS (void)i, (void)c
 
@@ -148,7 +145,6 @@ QV_RGB_CONVERTER_BODY(QvRGB24ToRGB24, {
 QvRGB32ToRGB24::QvRGB32ToRGB24(const PixelTypeID& aSource, bool aBGR, uint32_t aExtraBytes)
     : QvRGBtoRGB(aSource, aBGR ? BGR_24 : RGB_24, Sizes{4 * (aExtraBytes + 1), 3, aExtraBytes + 1, 0}, aBGR) {
 }
-QvRGB32ToRGB24::~QvRGB32ToRGB24() = default;
 QvResult QvRGB32ToRGB24::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   if (mComponentSize == 1) {
     // An identity filter leaves the bytes as they are: the tables can be skipped.
@@ -166,9 +162,7 @@ QvResult QvRGB32ToRGB24::Convert(const void* aSource, void* aDestination, uint32
         WriteRGB24(d, ReadBytes(s, mComponentSize, f), mRedIndex, mBlueIndex);
       });
 }
-QvResult QvRGB32ToRGB24::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvRGB32ToRGB24)
 
 QvRGB48ToRGB24::QvRGB48ToRGB24(const PixelTypeID& aSource, uint32_t aShift, bool aBGR)
     : QvRGBtoRGB(aSource, aBGR ? BGR_24 : RGB_24, Sizes{6, 3, 1, aShift}, aBGR) {}
@@ -188,7 +182,6 @@ QV_RGB_CONVERTER_BODY(QvRGB64ToRGB24, {
 QvRGB24ToRGB24Planar::QvRGB24ToRGB24Planar(const PixelTypeID& aSource, uint32_t aExtraBytes)
     : QvRGBtoRGB(aSource, RGB_24 | PIXEL_TYPE_PLANAR, Sizes{3 * (aExtraBytes + 1), 3, aExtraBytes + 1, 0},
                  false) {}
-QvRGB24ToRGB24Planar::~QvRGB24ToRGB24Planar() = default;
 QvResult QvRGB24ToRGB24Planar::Convert(const void* aSource, void* aDestination, uint32_t aCount) const {
   uint8_t* lRed = static_cast<uint8_t*>(aDestination);
   return ForEachPixel(
@@ -200,9 +193,7 @@ QvResult QvRGB24ToRGB24Planar::Convert(const void* aSource, void* aDestination, 
         lRed[c.mPlaneOffsets[2] - c.mPlaneOffsets[0] + i] = lValue.mBlue;
       });
 }
-QvResult QvRGB24ToRGB24Planar::Convert(const void* aSource, void* aDestination) const {
-  return Convert(aSource, aDestination, 1);
-}
+QV_PIXEL_CONVERTER_PIXEL_BY_LINE(QvRGB24ToRGB24Planar)
 
 QvRGB16ToRGB32::QvRGB16ToRGB32(const PixelTypeID& aSource, bool aBGR)
     : QvRGBtoRGB(aSource, aBGR ? BGR_32 : RGB_32, Sizes{2, 4, 1, 0}, aBGR) {}

@@ -33,6 +33,7 @@
 #include "QvSettingsDialog.h"
 #include "TapReconstructionPage.h"
 #include "grabber_bench.h"
+#include "updown_case.h"
 
 namespace {
 
@@ -151,18 +152,8 @@ QToolButton* Arrow(QWidget* aRoot, int aSpin, int aDirection) {
   return nullptr;
 }
 
-// One up-down of a window: its range, two clicks on its up arrow and the Down key in its edit, each
-// from a text put into the edit.
-struct SpinCase {
-  int mSpin;
-  int mBuddy;
-  int mMin, mMax;
-  const char* mStart;
-  const char* mUpUp;  // two clicks on the up arrow from mStart
-  const char* mDown;  // the Down key once from mStart
-};
-
-// Runs aCase on the up-down model aModel shown in aRoot, whose texts aControls holds.
+// Runs aCase (updown_case.h) on the up-down model aModel shown in aRoot, whose texts aControls holds: its
+// range, two clicks on its up arrow and the Down key in its edit, each from a text put into the edit.
 void CheckSpin(QWidget* aRoot, qvp::ui::Controls& aControls, qvp::ui::UpDown& aModel, const SpinCase& aCase) {
   SCOPED_TRACE(std::to_string(aCase.mSpin) + " from " + aCase.mStart);
   int lMin = 0, lMax = 0;

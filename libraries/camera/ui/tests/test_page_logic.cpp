@@ -12,6 +12,7 @@
 #include "QvGrabberPage.h"
 #include "QvImagePage.h"
 #include "TapReconstructionPage.h"
+#include "updown_case.h"
 
 namespace {
 
@@ -104,15 +105,7 @@ TEST(GrabberPageLogic, RangesAreCheckedOnApply) {
 // from what the edit shows stopping at the ends, the page modified by a step, and the stepped value
 // taken on Apply.
 TEST(GrabberPageLogic, UpDownsStepInsideTheirRangesAndTheirValueIsApplied) {
-  struct Case {
-    int mSpin;
-    int mBuddy;
-    int mMin, mMax;
-    const char* mStart;
-    const char* mUpUp;  // two steps up
-    const char* mDown;  // one step down from mStart
-  };
-  const Case kCases[] = {
+  const SpinCase kCases[] = {
       {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "4094", "4095", "4093"},
       {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "0", "2", "0"},
       {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096, "4095", "4096", "4094"},
@@ -120,26 +113,10 @@ TEST(GrabberPageLogic, UpDownsStepInsideTheirRangesAndTheirValueIsApplied) {
       {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "254", "255", "253"},
       {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "1", "3", "1"},
   };
-  for (const Case& c : kCases) {
+  for (const SpinCase& c : kCases) {
     SCOPED_TRACE(std::to_string(c.mSpin) + " from " + c.mStart);
     GrabberPageBench b;
-    qvp::ui::UpDown& lSpin = b.mLogic.mUpDowns.Get(c.mSpin);
-    int lMin = 0, lMax = 0;
-    lSpin.GetRange(lMin, lMax);
-    EXPECT_EQ(c.mMin, lMin);
-    EXPECT_EQ(c.mMax, lMax);
-    auto Step = [&](int aDirection) {
-      lSpin.Press(aDirection);
-      lSpin.Release();
-      return b.mControls.GetText(c.mBuddy);
-    };
-    b.mControls.SetText(c.mBuddy, c.mStart);
-    EXPECT_EQ(c.mDown, Step(-1));
-    b.mControls.SetText(c.mBuddy, c.mStart);
-    b.mLogic.mModified = false;
-    Step(1);
-    EXPECT_TRUE(b.mLogic.mModified) << "a step changes the setting";
-    EXPECT_EQ(c.mUpUp, Step(1));
+    CheckSteps(b.mLogic.mUpDowns.Get(c.mSpin), b.mControls, b.mLogic.mModified, c);
     qvp::ui::ScriptedMessageBoxes lBoxes;
     ASSERT_TRUE(b.mLogic.Exchange(b.mControls, true));
     const int lApplied = c.mSpin == IDC_FRAMES_TO_SKIP_SPIN ? b.mLogic.mFields.mChannels[0].mFrameSkip
@@ -618,15 +595,7 @@ namespace {
 // height's largest value is 65535 while their size is undefined, the camera's again once it is not.
 TEST(ImagePageLogic, UpDownsRunOverTheirSettingsLimits) {
   using namespace image_page;
-  struct Case {
-    int mSpin;
-    int mBuddy;
-    int mMin, mMax;
-    const char* mStart;
-    const char* mUpUp;  // two steps up
-    const char* mDown;  // one step down from mStart
-  };
-  const Case kCases[] = {
+  const SpinCase kCases[] = {
       {IDC_WIDTH_SPIN, IDC_WIDTH, 4, 16383, "996", "998", "995"},
       {IDC_WIDTH_SPIN, IDC_WIDTH, 4, 16383, "16382", "16383", "16381"},
       {IDC_HEIGHT_SPIN, IDC_HEIGHT, 1, 16383, "1", "3", "1"},
@@ -639,31 +608,14 @@ TEST(ImagePageLogic, UpDownsRunOverTheirSettingsLimits) {
       {IDC_DECIMATION_BLOCK_X_SPIN, IDC_DECIMATION_BLOCK_X, 1, 4, "1", "3", "1"},
       {IDC_DECIMATION_BLOCK_Y_SPIN, IDC_DECIMATION_BLOCK_Y, 1, 4, "4", "4", "3"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.mSpin) + " from " + c.mStart);
+  for (const SpinCase& c : kCases) {
     ImageBench b;
     b.mLogic.mFields.mOffsetX = {0, 0, 2000};
     b.mLogic.mFields.mOffsetY = {0, 0, 100};
     b.mLogic.mFields.mBinningY = {1, 1, 2};
     b.mLogic.mFields.mDecimationY = {1, 1, 8};
     b.Init();
-    qvp::ui::UpDown& lSpin = b.mLogic.mUpDowns.Get(c.mSpin);
-    int lMin = 0, lMax = 0;
-    lSpin.GetRange(lMin, lMax);
-    EXPECT_EQ(c.mMin, lMin);
-    EXPECT_EQ(c.mMax, lMax);
-    auto Step = [&](int aDirection) {
-      lSpin.Press(aDirection);
-      lSpin.Release();
-      return b.mControls.GetText(c.mBuddy);
-    };
-    b.mControls.SetText(c.mBuddy, c.mStart);
-    EXPECT_EQ(c.mDown, Step(-1));
-    b.mControls.SetText(c.mBuddy, c.mStart);
-    b.mLogic.mModified = false;
-    Step(1);
-    EXPECT_TRUE(b.mLogic.mModified) << "a step changes the setting";
-    EXPECT_EQ(c.mUpUp, Step(1));
+    CheckSteps(b.mLogic.mUpDowns.Get(c.mSpin), b.mControls, b.mLogic.mModified, c);
   }
 
   // The stepped values are the ones saved.

@@ -26,9 +26,7 @@ class QV_EXPORT QvBayerRGB16ToRGB : public QvPixelConverter {
   uint32_t GetLinesPerConvert() const override;
 
   using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
 
   bool IsBGR() const { return mBGR; }
@@ -59,9 +57,7 @@ class QV_EXPORT QvBayerRGB8ToRGB : public QvPixelConverter {
   uint32_t GetLinesPerConvert() const override;
 
   using QvPixelConverter::Convert;
-  QvResult Convert(const void* aSource, uint32_t aSourceWidth, uint32_t aSourceHeight, void* aDestination,
-                   uint32_t aDestinationWidth, uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
-                   uint32_t aFlags, uint32_t aLineGap) const override;
+  QV_PIXEL_CONVERTER_AREA
   QvResult Convert(const void* aSource, void* aDestination, uint32_t aCount) const override;
 
   bool IsBGR() const { return mBGR; }
