@@ -5,7 +5,7 @@
 #include <qvp/trace.h>
 
 #include "DeviceParameterIDs.h"
-#include "ExtensionPlan.h"
+#include "extensions/ExtensionPlan.h"
 #include "QvCounter.h"
 #include "QvDebouncing.h"
 #include "QvDelayer.h"
