@@ -1,8 +1,6 @@
 // The video decoder modules' extensions, made at connection.
 #include "VideoDecoderExtensions.h"
 
-#include <memory>
-
 #include "QvGrabber.h"
 #include "QvGrabberExtension.h"
 #include "QvObject.h"
@@ -14,21 +12,20 @@
 #include "QvVideoSourceExtension.h"
 #include "QvVideoStatusExtension.h"
 #include "grabber/GrabberRegisters.h"
-#include "grabber/QvGrabberInternal.h"
 
 namespace gp = grabber_parameter;
 
-void CreateVideoDecoderExtensions(QvGrabberInternal& aGrabber, bool a7115) {
+void CreateVideoDecoderExtensions(QvGrabber& g, bool a7115,
+                                  const std::function<void(std::unique_ptr<QvGrabberExtension>)>& aAdd) {
   // The source comes first so that its defaults reach the decoder before the others are made.
-  QvGrabber& g = aGrabber.mGrabber;
   const uint32_t lCount = g.GetParameterInt(gp::CHANNEL_COUNT);
   const uint32_t lFirstID = g.GetParameterInt(gp::SINGLE_MODE_CHANNEL_ID);
   const uint8_t lModel = a7115 ? 1 : 0;
   // Reset's result is not the connection's: a decoder that does not answer keeps its record.
-  auto lAdd = [&aGrabber](QvGrabberExtension* aExtension) {
+  auto lAdd = [&aAdd](QvGrabberExtension* aExtension) {
     std::unique_ptr<QvGrabberExtension> lOwned(aExtension);
     lOwned->Reset();
-    aGrabber.AddExtension(std::move(lOwned));
+    aAdd(std::move(lOwned));
   };
   for (uint32_t c = 0; c < lCount; ++c) {
     const uint16_t lChannel = uint16_t(c);

@@ -184,10 +184,10 @@ void QvGrabberInternal::CreateExtensions() {
       break;
     }
     case 8:
-      CreateVideoDecoderExtensions(*this, true);
-      break;
     case 10:
-      CreateVideoDecoderExtensions(*this, false);
+      CreateVideoDecoderExtensions(g, lModule == 8, [this](std::unique_ptr<QvGrabberExtension> aExtension) {
+        AddExtension(std::move(aExtension));
+      });
       break;
     default:
       break;
