@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "DataLinkUDP.h"
+#include "links/DataLinkUDP.h"
 #include "DataPacket.h"
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"

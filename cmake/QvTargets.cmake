@@ -1,20 +1,9 @@
 # Helpers shared by every source tree: a library from a folder with include/, src/ and tests/, its
 # test program, the test helpers it shares among its tests, and fuzz targets.
 
-# qv_rooms(<variable> <folder>)
-#   <folder> and its immediate subfolders (the rooms of a src/ or tests/ folder): the private include
-#   folders of a tree, so that its files include one another by name wherever they sit.
-function(qv_rooms variable folder)
-  set(rooms ${folder})
-  file(GLOB children LIST_DIRECTORIES true ${folder}/*)
-  foreach(child ${children})
-    get_filename_component(name ${child} NAME)
-    if(IS_DIRECTORY ${child} AND NOT name STREQUAL "data")
-      list(APPEND rooms ${child})
-    endif()
-  endforeach()
-  set(${variable} ${rooms} PARENT_SCOPE)
-endfunction()
+# A tree's private include folder is its src/ (and, for its tests, tests/): files in the subfolders
+# ("rooms") of either include a file of another room by the room's name, "grabber/QvGrabberInternal.h",
+# and one of their own room by its bare name. tools/check-includes keeps to that.
 
 # QV_TEST_PROGRAMS: the test programs (GoogleTest programs and fuzz targets) that a build makes and
 # runs; empty for all. The thread-sanitizer build names those of threaded code. The others are still
@@ -74,10 +63,9 @@ function(qv_add_library target)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} ${ARG_TYPE} ${srcs})
-  qv_rooms(rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-    PRIVATE ${rooms})
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads ${CMAKE_DL_LIBS})
   qv_check_headers(${target} ${CMAKE_CURRENT_SOURCE_DIR}/include)
   if(ARG_TYPE STREQUAL "SHARED")
@@ -110,10 +98,9 @@ function(qv_add_test_support target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(${target} STATIC ${srcs})
-  qv_rooms(rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tests/common
-    PRIVATE ${rooms})
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1> $<$<CONFIG:asan,tsan>:-O0>)
 endfunction()
@@ -170,8 +157,6 @@ function(qv_add_tests target)
   if(c_srcs)
     set_source_files_properties(${c_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  qv_rooms(src_rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  qv_rooms(test_rooms ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "OBJECT_LIBRARY")
     list(PREPEND ARG_LIBS ${target})
@@ -181,7 +166,7 @@ function(qv_add_tests target)
     set(ui UI)
   endif()
   qv_add_test_program(${target}_tests ${ui} SOURCES ${srcs}
-    INCLUDES ${src_rooms} ${test_rooms} LIBS ${ARG_LIBS}
+    INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests LIBS ${ARG_LIBS}
     DEFINITIONS QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   if(type STREQUAL "OBJECT_LIBRARY")
     target_include_directories(${target}_tests PRIVATE
@@ -240,10 +225,9 @@ function(qv_add_ui_library target)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
   add_library(${target} SHARED ${srcs})
-  qv_rooms(rooms ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-    PRIVATE ${rooms})
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_OBJECTS} Qt6::Widgets)
   set_target_properties(${target} PROPERTIES AUTOMOC ON DEBUG_POSTFIX "_Dbg"
     LIBRARY_OUTPUT_DIRECTORY ${QV_BINARIES_DIR})

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../common/tests/driver_profile.h"
+#include "driver_profile.h"
 #include "Card.h"
 #include "DriverIoctl.h"
 #include "FastNicRing.h"

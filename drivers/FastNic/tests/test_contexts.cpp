@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../common/tests/capture_engine.h"
-#include "../../common/tests/driver_profile.h"
+#include "capture_engine.h"
+#include "driver_profile.h"
 #include "Context.h"
 #include "DriverIoctl.h"
 

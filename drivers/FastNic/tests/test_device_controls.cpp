@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../common/tests/driver_profile.h"
+#include "driver_profile.h"
 #include "DriverIoctl.h"
 #include "control_result.h"
 #include "FastNicDevice.h"

@@ -23,7 +23,7 @@
 #include "HighMemPool.h"
 #include "QvMemoryManager.h"
 #include "receiver_test_stream.h"
-#include "../../common/tests/driver_profile.h"
+#include "driver_profile.h"
 
 namespace {
 

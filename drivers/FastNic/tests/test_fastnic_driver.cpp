@@ -18,7 +18,7 @@
 #include <qvp/driver.h>
 #include <qvp/system_log.h>
 
-#include "../../common/tests/driver_profile.h"
+#include "driver_profile.h"
 #include "DriverIoctl.h"
 #include "EventLog.h"
 #include "FastNicDriver.h"

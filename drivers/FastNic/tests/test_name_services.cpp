@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "../../common/tests/capture_engine.h"
+#include "capture_engine.h"
 #include "DhcpClient.h"
 #include "NameServer.h"
-#include "../../common/tests/driver_profile.h"
+#include "driver_profile.h"
 #include "temp_folder.h"
 
 namespace {

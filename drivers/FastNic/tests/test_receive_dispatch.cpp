@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../common/tests/driver_profile.h"
+#include "driver_profile.h"
 #include "DriverIoctl.h"
 #include "ReceiveDispatch.h"
 

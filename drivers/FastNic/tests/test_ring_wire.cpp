@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../common/tests/driver_profile.h"
+#include "driver_profile.h"
 #include "Card.h"
 #include "DriverIoctl.h"
 #include "FastNicAdapter.h"

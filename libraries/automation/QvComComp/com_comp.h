@@ -4,7 +4,7 @@
 
 #include <QvAutoFramework.h>
 
-#include "../QvUtilsComp/xml_document.h"
+#include "QvUtilsComp/xml_document.h"
 
 namespace qvauto {
 

@@ -12,7 +12,7 @@
 #include <qvp/com/handles.h>
 
 #include "auto_comp_test.h"
-#include "com_comp.h"
+#include "QvComComp/com_comp.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "auto_comp_test.h"
 #include "pseudo_terminal.h"
-#include "com_comp.h"
+#include "QvComComp/com_comp.h"
 #include "qv_wait.h"
 
 namespace {

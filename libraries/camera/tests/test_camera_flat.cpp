@@ -6,7 +6,7 @@
 
 #include "QvCameraDialogs.h"
 #include "QvGrabberDialogs.h"
-#include "camera_bench.h"
+#include "camera/camera_bench.h"
 #include "camera_flat.h"
 #include "temp_folder.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "DataLinkUDP.h"
-#include "DeviceParameterIDs.h"
+#include "links/DataLinkUDP.h"
+#include "device/DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvBuffer.h"
 #include "QvCommandPackets.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvParameterRepository.h"
 
 namespace receive_bench {

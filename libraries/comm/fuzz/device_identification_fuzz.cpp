@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "DeviceDiscovery.h"
+#include "discovery/DeviceDiscovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   uint32_t lLength = aSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(aSize);

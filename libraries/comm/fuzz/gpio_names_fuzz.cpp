@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "GPIOSignalNames.h"
+#include "lut/GPIOSignalNames.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {

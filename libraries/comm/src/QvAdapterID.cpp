@@ -6,7 +6,7 @@
 #include <new>
 
 #include "AdapterTable.h"
-#include "LinkDrv.h"
+#include "links/LinkDrv.h"
 #include "QvErrorInfo.h"
 
 struct QvAdapterIDInternal : public QvObject {

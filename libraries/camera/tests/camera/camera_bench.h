@@ -10,7 +10,7 @@
 #include "QvCameraInterface.h"
 #include "QvGrabber.h"
 #include "QvPixelTypeID.h"
-#include "grabber_bench.h"
+#include "grabber/grabber_bench.h"
 #include "qv_address.h"
 #include "temp_folder.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "GrabberRegisters.h"
+#include "grabber/GrabberRegisters.h"
 #include "QvCameraInterface.h"
 #include "QvDevice.h"
 #include "QvImageBuffer.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "QvGrabber.h"
-#include "VideoDecoderAccess.h"
-#include "grabber_bench.h"
+#include "decoders/VideoDecoderAccess.h"
+#include "grabber/grabber_bench.h"
 
 namespace decodertest {
 

@@ -8,7 +8,7 @@
 #include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvVideoControllerExtension.h"
-#include "VideoDecoderAccess.h"
+#include "decoders/VideoDecoderAccess.h"
 #include "decoder_bench.h"
 
 using namespace decodertest;

@@ -17,7 +17,7 @@
 #include "QvDevice.h"
 #include "QvEvent.h"
 #include "QvGrabber.h"
-#include "QvGrabberInternal.h"
+#include "grabber/QvGrabberInternal.h"
 #include "QvImageBuffer.h"
 #include "QvMemoryManager.h"
 #include "QvPatternGenerator.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "GrabberRegisters.h"
+#include "grabber/GrabberRegisters.h"
 #include "QvCameraLinkExtension.h"
 #include "QvDevice.h"
 #include "QvGPIOFunctionSelect.h"
@@ -16,7 +16,7 @@
 #include "QvGPIOLookUpTable.h"
 #include "QvEvent.h"
 #include "QvGrabber.h"
-#include "QvGrabberInternal.h"
+#include "grabber/QvGrabberInternal.h"
 #include "grabber_bench.h"
 
 using grabbertest::GrabberBench;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "GrabberRegisters.h"
+#include "grabber/GrabberRegisters.h"
 #include "QvCameraLinkExtension.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"

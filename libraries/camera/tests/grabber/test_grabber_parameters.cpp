@@ -8,7 +8,7 @@
 
 #include "QvDevice.h"
 #include "QvGrabber.h"
-#include "QvGrabberInternal.h"
+#include "grabber/QvGrabberInternal.h"
 #include "QvPerfMonitor.h"
 #include "grabber_bench.h"
 

@@ -10,7 +10,7 @@
 #include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvGrabberExtension.h"
-#include "QvGrabberInternal.h"
+#include "grabber/QvGrabberInternal.h"
 #include "QvXMLDocument.h"
 #include "grabber_bench.h"
 #include "temp_folder.h"

@@ -13,7 +13,7 @@
 
 #include "QvDevice.h"
 #include "QvGrabber.h"
-#include "QvGrabberInternal.h"
+#include "grabber/QvGrabberInternal.h"
 #include "QvImageBuffer.h"
 #include "QvPatternGenerator.h"
 #include "QvSimpleBuffer.h"

@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
-#include "GrabberRegisters.h"
+#include "grabber/GrabberRegisters.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
-#include "QvGrabberInternal.h"
+#include "grabber/QvGrabberInternal.h"
 #include "TapReconstructionUtilities.h"
 #include "grabber_bench.h"
 #include "qv_address.h"

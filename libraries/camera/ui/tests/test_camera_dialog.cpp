@@ -23,7 +23,7 @@
 #include "QvPropertySheet.h"
 #include "QvRGBFilter.h"
 #include "QvSettingsDialog.h"
-#include "camera_bench.h"
+#include "camera/camera_bench.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "QvPixelConverter.h"
 #include "QvPixelTypeID.h"
 #include "QvPixelTypePage.h"
-#include "camera_bench.h"
+#include "camera/camera_bench.h"
 
 namespace {
 

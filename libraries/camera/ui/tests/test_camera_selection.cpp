@@ -32,7 +32,7 @@
 #include "QvCameraRegistry.h"
 #include "QvCameraSelectionDlg.h"
 #include "QvModule.h"
-#include "camera_bench.h"
+#include "camera/camera_bench.h"
 #include "temp_folder.h"
 
 namespace {

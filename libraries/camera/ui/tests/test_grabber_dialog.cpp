@@ -21,7 +21,7 @@
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/updown.h>
 
-#include "GrabberRegisters.h"
+#include "grabber/GrabberRegisters.h"
 #include "PixelConverterDlg.h"
 #include "PixelInformationDialog.h"
 #include "QvDevice.h"
@@ -32,7 +32,7 @@
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
 #include "TapReconstructionPage.h"
-#include "grabber_bench.h"
+#include "grabber/grabber_bench.h"
 #include "updown_case.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "QvGrabberMedium.h"
 #include "QvPropertySheet.h"
-#include "grabber_bench.h"
+#include "grabber/grabber_bench.h"
 
 namespace {
 

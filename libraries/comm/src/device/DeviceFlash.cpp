@@ -1,7 +1,7 @@
 // DeviceFlash: one static-configuration command on the device's command link.
 #include "DeviceFlash.h"
 
-#include "CmdLink.h"
+#include "links/CmdLink.h"
 #include "DeviceOwner.h"
 #include "QvDevice.h"
 #include "QvErrorInfo.h"

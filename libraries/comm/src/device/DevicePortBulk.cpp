@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "CmdLink.h"
+#include "links/CmdLink.h"
 #include "DeviceOwner.h"
 #include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"

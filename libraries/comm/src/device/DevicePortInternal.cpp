@@ -1,7 +1,7 @@
 // DevicePortInternal: the command link's own send, receive and flush; its failures become the port's.
 #include "DevicePortInternal.h"
 
-#include "CmdLink.h"
+#include "links/CmdLink.h"
 #include "DeviceOwner.h"
 
 DevicePortInternal::DevicePortInternal(QvDevice& aDevice, uint32_t aPort)

@@ -2,11 +2,11 @@
 // the identity queries and the extension table.
 #include "QvDevice.h"
 
-#include "CmdLink.h"
-#include "DataLinkList.h"
-#include "DeviceInfo.h"
+#include "links/CmdLink.h"
+#include "links/DataLinkList.h"
+#include "discovery/DeviceInfo.h"
 #include "DeviceParameterIDs.h"
-#include "IntLink.h"
+#include "links/IntLink.h"
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"
 #include "QvDeviceInternal.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "CmdLink.h"
+#include "links/CmdLink.h"
 #include "DeviceOwner.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"

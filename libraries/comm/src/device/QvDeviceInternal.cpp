@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "AddressText.h"
-#include "CmdLinkDrv.h"
-#include "CmdLinkUDP.h"
-#include "DataLinkList.h"
+#include "links/CmdLinkDrv.h"
+#include "links/CmdLinkUDP.h"
+#include "links/DataLinkList.h"
 #include "DeviceParameterIDs.h"
 #include "DevicePort.h"
 #include "DevicePortBulk.h"
@@ -19,8 +19,8 @@
 #include "DevicePortI2C.h"
 #include "DevicePortInternal.h"
 #include "DevicePortSerial.h"
-#include "IntLinkDrv.h"
-#include "IntLinkUDP.h"
+#include "links/IntLinkDrv.h"
+#include "links/IntLinkUDP.h"
 #include "LittleEndian.h"
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DeviceOwner.h"
-#include "IntLinkOwner.h"
+#include "links/IntLinkOwner.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceDialogs.h"

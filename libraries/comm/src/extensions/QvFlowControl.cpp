@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvDeviceRegisters.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvXMLDocument.h"
 

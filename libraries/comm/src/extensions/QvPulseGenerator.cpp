@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvDeviceList.h"
 #include "QvXMLDocument.h"

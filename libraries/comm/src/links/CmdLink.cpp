@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvDeviceRegisters.h"
 #include "QvErrorInfo.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "AddressText.h"
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "QvErrorInfo.h"
 

@@ -1,7 +1,7 @@
 // The command link's transport over LinkUDP; every socket operation runs under the link's gate.
 #include "CmdLinkUDP.h"
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 
 namespace dp = device_parameter;
 

@@ -9,7 +9,7 @@
 
 #include "AddressText.h"
 #include "DataPacket.h"
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvErrorInfo.h"
 

@@ -13,8 +13,8 @@
 #include <new>
 #include <vector>
 
-#include "DeviceInfo.h"
-#include "DeviceParameterIDs.h"
+#include "discovery/DeviceInfo.h"
+#include "device/DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "LinkDrv.h"
 #include "LinkUDP.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "GPIOSignalNames.h"
 #include "QvDevice.h"
 #include "QvPulseGeneratorParser.h"

@@ -21,17 +21,17 @@
 #include <thread>
 #include <vector>
 
-#include "CmdLink.h"
-#include "DeviceParameterIDs.h"
+#include "links/CmdLink.h"
+#include "device/DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
-#include "DevicePort.h"
+#include "device/DevicePort.h"
 #include "LittleEndian.h"
 #include "QvDevice.h"
 #include "QvDeviceCreator.h"
 #include "QvDeviceExtension.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvDeviceList.h"
-#include "QvDeviceThread.h"
+#include "device/QvDeviceThread.h"
 #include "QvSimulatedDevice.h"
 #include "QvSocketUDP.h"
 #include "conformance_driver.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "CmdLink.h"
-#include "DeviceFlash.h"
-#include "DeviceParameterIDs.h"
+#include "links/CmdLink.h"
+#include "device/DeviceFlash.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceEEPROM.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvSimulatedDevice.h"
 #include "qv_test.h"
 

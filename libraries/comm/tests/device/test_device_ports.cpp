@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "DeviceParameterIDs.h"
-#include "DevicePortBulk.h"
-#include "DevicePortBus.h"
-#include "DevicePortI2C.h"
-#include "DevicePortSerial.h"
-#include "IntLink.h"
+#include "device/DeviceParameterIDs.h"
+#include "device/DevicePortBulk.h"
+#include "device/DevicePortBus.h"
+#include "device/DevicePortI2C.h"
+#include "device/DevicePortSerial.h"
+#include "links/IntLink.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
 #include "QvEnginePorts.h"
 #include "QvSimulatedDevice.h"

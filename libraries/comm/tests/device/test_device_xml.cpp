@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
 #include "qv_test.h"

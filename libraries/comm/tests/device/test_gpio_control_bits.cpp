@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvGPIOControlBits.h"
 #include "gpio_bench.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceInfo.h"
+#include "discovery/DeviceInfo.h"
 #include "QvConfig.h"
 #include "qv_test.h"
 

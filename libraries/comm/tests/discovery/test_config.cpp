@@ -2,7 +2,7 @@
 // their checks, copies, the header getters and the flat functions.
 #include <gtest/gtest.h>
 
-#include "DeviceInfo.h"
+#include "discovery/DeviceInfo.h"
 #include "QvConfig.h"
 #include "config_fixture.h"
 #include "qv_test.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceDiscovery.h"
-#include "DriverAccess.h"
+#include "discovery/DeviceDiscovery.h"
+#include "links/DriverAccess.h"
 #include "QvDeviceFinder.h"
 #include "qv_test.h"
 #include "temp_folder.h"

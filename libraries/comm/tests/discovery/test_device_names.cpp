@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "DeviceNames.h"
+#include "discovery/DeviceNames.h"
 #include "QvDeviceFinder.h"
 #include "temp_folder.h"
 

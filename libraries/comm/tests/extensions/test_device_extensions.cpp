@@ -12,7 +12,7 @@
 #include "QvDebouncing.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvFlowControl.h"
 #include "QvGPIOFunctionSelect.h"
 #include "QvGPIOInterrupts.h"

@@ -2,7 +2,7 @@
 // the identification and the feature registers, without a device.
 #include <gtest/gtest.h>
 
-#include "ExtensionPlan.h"
+#include "extensions/ExtensionPlan.h"
 
 namespace {
 

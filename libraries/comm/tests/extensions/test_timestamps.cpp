@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "CmdLinkUDP.h"
+#include "links/CmdLinkUDP.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvTimestamp.h"
 #include "QvTimestampTriggers.h"
 #include "QvXMLDocument.h"

@@ -12,7 +12,7 @@
 #include "QvCounter.h"
 #include "QvDelayer.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvPulseGenerator.h"
 #include "QvRescaler.h"
 #include "QvXMLDocument.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "DataLink.h"
-#include "DeviceParameterIDs.h"
+#include "links/DataLink.h"
+#include "device/DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvResult.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvParameterRepository.h"
 
 class DeviceParameters : public QvParameterRepository {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "CmdLinkUDP.h"
+#include "links/CmdLinkUDP.h"
 #include "device_parameters.h"
 #include "qv_test.h"
 #include "scripted_peer.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "CmdLinkUDP.h"
+#include "links/CmdLinkUDP.h"
 #include "LittleEndian.h"
 #include "QvSimulatedDevice.h"
 #include "device_parameters.h"

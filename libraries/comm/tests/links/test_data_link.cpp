@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "CmdLinkUDP.h"
-#include "DataLinkList.h"
-#include "DataLinkUDP.h"
+#include "links/CmdLinkUDP.h"
+#include "links/DataLinkList.h"
+#include "links/DataLinkUDP.h"
 #include "data_link_support.h"
 #include "receiver_test_stream.h"
 #include "scripted_peer.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "CmdLinkDrv.h"
-#include "DataLinkDrv.h"
-#include "DataLinkList.h"
+#include "links/CmdLinkDrv.h"
+#include "links/DataLinkDrv.h"
+#include "links/DataLinkList.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"
 #include "data_link_support.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "CmdLinkUDP.h"
-#include "DataLinkUDP.h"
+#include "links/CmdLinkUDP.h"
+#include "links/DataLinkUDP.h"
 #include "QvBuffer.h"
 #include "QvPerfMonitor.h"
 #include "QvSimulatedDevice.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CmdLinkDrv.h"
-#include "DeviceParameterIDs.h"
+#include "links/CmdLinkDrv.h"
+#include "device/DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
-#include "IntLinkDrv.h"
+#include "links/IntLinkDrv.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceFinder.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "CmdLinkDrv.h"
+#include "links/CmdLinkDrv.h"
 #include "DriverIoctl.h"
 #include "EngineSendData.h"
-#include "LinkDrv.h"
+#include "links/LinkDrv.h"
 #include "LittleEndian.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"

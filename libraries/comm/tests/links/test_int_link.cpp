@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "IntLinkUDP.h"
+#include "links/IntLinkUDP.h"
 #include "LittleEndian.h"
 #include "QvSimulatedDevice.h"
 #include "qv_test.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "CmdLinkDrv.h"
-#include "IntLinkDrv.h"
+#include "links/CmdLinkDrv.h"
+#include "links/IntLinkDrv.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"
 #include "device_parameters.h"

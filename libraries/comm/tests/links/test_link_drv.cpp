@@ -6,10 +6,10 @@
 #include <cstring>
 #include <thread>
 
-#include "CmdLinkDrv.h"
-#include "DeviceDiscovery.h"
-#include "DriverAccess.h"
-#include "LinkDrv.h"
+#include "links/CmdLinkDrv.h"
+#include "discovery/DeviceDiscovery.h"
+#include "links/DriverAccess.h"
+#include "links/LinkDrv.h"
 #include "QvConfig.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "AdapterTable.h"
-#include "LinkUDP.h"
+#include "links/LinkUDP.h"
 #include "qv_test.h"
 #include "qv_wait.h"
 #include "scripted_peer.h"

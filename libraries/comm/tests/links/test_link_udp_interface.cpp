@@ -5,7 +5,7 @@
 #include <net/if.h>
 
 #include "AdapterTable.h"
-#include "LinkUDP.h"
+#include "links/LinkUDP.h"
 #include "scripted_peer.h"
 
 TEST(LinkUDP, InterfaceBoundSocketHearsEveryAddressOfItsInterface) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "QvAdapterID.h"
 #include "QvDevice.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "CmdLinkDrv.h"
+#include "links/CmdLinkDrv.h"
 #include "DataReceiverSetting.h"
 #include "DriverSharedMemory.h"
-#include "LinkDrv.h"
+#include "links/LinkDrv.h"
 #include "LittleEndian.h"
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "GPIOSignalNames.h"
+#include "lut/GPIOSignalNames.h"
 #include "QvDevice.h"
 #include "QvGPIOLookUpTable.h"
 #include "QvPulseGeneratorParser.h"
-#include "extension_bench.h"
+#include "extensions/extension_bench.h"
 #include "temp_folder.h"
 
 using extensiontest::Bench;

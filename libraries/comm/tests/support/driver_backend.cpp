@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "LinkDrv.h"
+#include "links/LinkDrv.h"
 #include "net_lab.h"
 #include "qv_address.h"
 #include "qvp/driver.h"

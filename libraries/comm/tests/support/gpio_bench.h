@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "CmdLinkUDP.h"
+#include "links/CmdLinkUDP.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvConfig.h"
 #include "qv_test.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvErrorInfo.h"
 #include "QvSimulatedDevice.h"
 

@@ -15,7 +15,7 @@
 #include <qvp/driver.h>
 #include <qvp/last_error.h>
 
-#include "HighMemoryDriver.h"
+#include "buffers/HighMemoryDriver.h"
 #include "LittleEndian.h"
 
 namespace qvtest {

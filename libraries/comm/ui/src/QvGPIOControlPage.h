@@ -5,7 +5,7 @@
 
 #include <qvp/ui/property_sheet.h>
 
-#include "GPIOControlLogic.h"
+#include "gpio/GPIOControlLogic.h"
 #include "QvGPIOControlBits.h"
 
 class QvGPIOControlPage : public qvp::ui::PropertyPage {

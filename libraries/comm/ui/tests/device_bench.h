@@ -11,7 +11,7 @@
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvEnginePorts.h"
 #include "QvErrorInfo.h"
 #include "QvSimulatedDevice.h"

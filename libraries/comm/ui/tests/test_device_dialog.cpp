@@ -12,11 +12,11 @@
 
 #include <qvp/ui/application.h>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvDeviceDialogs.h"
 #include "QvDeviceSheet.h"
 #include "QvI2CPage.h"

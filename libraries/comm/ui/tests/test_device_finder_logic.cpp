@@ -5,7 +5,7 @@
 #include <qvp/profile.h>
 #include <qvp/ui/resizer.h>
 
-#include "DeviceFinderTexts.h"
+#include "finder/DeviceFinderTexts.h"
 #include "QvDeviceFinderDlg.h"
 #include "temp_folder.h"
 

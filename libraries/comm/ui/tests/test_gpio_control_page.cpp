@@ -13,8 +13,8 @@
 #include <qvp/ui/controls.h>
 #include <qvp/ui/timers.h>
 
-#include "DeviceParameterIDs.h"
-#include "GPIOControlLogic.h"
+#include "device/DeviceParameterIDs.h"
+#include "gpio/GPIOControlLogic.h"
 #include "QvDeviceSheet.h"
 #include "QvGPIOControlPage.h"
 #include "QvPropertySheet.h"

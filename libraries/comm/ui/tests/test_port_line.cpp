@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PortLine.h"
+#include "port/PortLine.h"
 
 using namespace portline;
 

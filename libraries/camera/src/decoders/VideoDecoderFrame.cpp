@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "GrabberRegisters.h"
+#include "grabber/GrabberRegisters.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvXMLDocument.h"

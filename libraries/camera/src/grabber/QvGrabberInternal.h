@@ -50,9 +50,8 @@ class QvGrabberInternal {
   void ClearExtensions();
   // Appends an extension that it then owns; refuses (18) a second one with the same identifier.
   QvResult AddExtension(std::unique_ptr<QvGrabberExtension> aExtension);
+  // The extensions of the device's module: the camera link's, or the video decoders' (decoders/).
   void CreateExtensions();
-  // The video decoder modules' extensions: none until that subsystem exists.
-  void CreateVideoDecoderExtensions(uint32_t aModuleID, bool aFirstFamily);
   // Sets or clears the channel's bit in the device's heartbeat channel mask (device parameter 19).
   void SetHeartbeatChannel(uint32_t aChannel, bool aOn);
   // Run by the device at the end of every connection and automatic reconnection.

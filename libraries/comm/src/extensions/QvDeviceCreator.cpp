@@ -4,7 +4,7 @@
 
 #include <qvp/trace.h>
 
-#include "DeviceParameterIDs.h"
+#include "device/DeviceParameterIDs.h"
 #include "ExtensionPlan.h"
 #include "QvCounter.h"
 #include "QvDebouncing.h"
@@ -20,7 +20,7 @@
 #include "QvTimestamp.h"
 #include "QvTimestampTriggers.h"
 #include "QvDevice.h"
-#include "QvDeviceInternal.h"
+#include "device/QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
 #include "QvGPIOControlBits.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "GrabberRegisters.h"
+#include "grabber/GrabberRegisters.h"
 #include "QvCameraInterface.h"
 #include "QvCameraInterfaceInternal.h"
 #include "QvDevice.h"
