@@ -100,13 +100,13 @@ class DShowBench {
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
     QvConfig lConfig;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
-    lConfig.SetParameter(uint32_t(12), "Default");
-    lConfig.SetParameter(uint32_t(13), kDShowCamera);
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + mAddress + "]").c_str());
+    lConfig.SetParameter(ENTRY_DEVICE_NAME, "Default");
+    lConfig.SetParameter(ENTRY_DEVICE_TYPE, kDShowCamera);
     // A lost device shows within a few heartbeats.
-    lConfig.SetParameter(uint32_t(14), uint32_t(100));
-    lConfig.SetParameter(uint32_t(15), uint32_t(300));
+    lConfig.SetParameter(ENTRY_HEARTBEAT_INTERVAL, uint32_t(100));
+    lConfig.SetParameter(ENTRY_HEARTBEAT_EXPIRATION, uint32_t(300));
     lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
     lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
     lConfig.GoFirst();
@@ -117,9 +117,9 @@ class DShowBench {
     QvCameraInterface* lCamera = nullptr;
     ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(kDShowCamera), &lCamera, &lGrabber));
     std::unique_ptr<QvCameraInterface> lOwner(lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mOptions.mWidth))
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::SIZE_X, mOptions.mWidth))
         << qvtest::LastError(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mOptions.mHeight))
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::SIZE_Y, mOptions.mHeight))
         << qvtest::LastError(*lCamera);
     ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);
     lOwner.reset();

@@ -132,14 +132,14 @@ class GstBench {
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
     QvConfig lConfig;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
-    lConfig.SetParameter(uint32_t(12), "Lab camera");
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + mAddress + "]").c_str());
+    lConfig.SetParameter(ENTRY_DEVICE_NAME, "Lab camera");
     const char* lCameraClass = mShape.mFrameRate > 0 ? kTimedCamera : kCamera;
-    lConfig.SetParameter(uint32_t(13), lCameraClass);
+    lConfig.SetParameter(ENTRY_DEVICE_TYPE, lCameraClass);
     // A lost device shows within a few heartbeats.
-    lConfig.SetParameter(uint32_t(14), uint32_t(100));
-    lConfig.SetParameter(uint32_t(15), uint32_t(300));
+    lConfig.SetParameter(ENTRY_HEARTBEAT_INTERVAL, uint32_t(100));
+    lConfig.SetParameter(ENTRY_HEARTBEAT_EXPIRATION, uint32_t(300));
     lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
     lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
     lConfig.GoFirst();
@@ -150,13 +150,14 @@ class GstBench {
     QvCameraInterface* lCamera = nullptr;
     ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString(lCameraClass), &lCamera, &lGrabber));
     std::unique_ptr<QvCameraInterface> lOwner(lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), mShape.mWidth)) << qvtest::LastError(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), mShape.mHeight))
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::SIZE_X, mShape.mWidth))
+        << qvtest::LastError(*lCamera);
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::SIZE_Y, mShape.mHeight))
         << qvtest::LastError(*lCamera);
     EXPECT_EQ(QV_RESULT_OK, lCamera->SetPixelType(mShape.mPixelType)) << qvtest::LastError(*lCamera);
     EXPECT_EQ(QV_RESULT_OK, lCamera->SetBayerFlag(mShape.mBayerFlag, false)) << qvtest::LastError(*lCamera);
     if (mShape.mFrameRate > 0) {
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(15), mShape.mFrameRate))
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::FRAME_RATE, mShape.mFrameRate))
           << qvtest::LastError(*lCamera);
     }
     ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << qvtest::LastError(*lCamera);

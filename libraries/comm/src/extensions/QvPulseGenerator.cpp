@@ -17,8 +17,6 @@ const timing::Kind kKind = {QV_DEVICE_EXTENSION_PULSE_GENERATOR, "pulsegenerator
                             "Invalid Pulse Generator index",
                             "Cannot set pulse generators in multicast slave mode!", "pulse_generator"};
 
-enum : uint32_t { WIDTH, DELAY, GRANULARITY, PERIODIC, TRIGGER_MODE, PERIOD, FREQUENCY };
-
 // Timing register (width and delay), mode register (granularity, periodic, trigger mode).
 constexpr uint32_t kRegisters[4][2] = {{32, 36}, {40, 44}, {128, 132}, {136, 140}};
 
