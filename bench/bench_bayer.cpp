@@ -28,10 +28,10 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"BAYER_RGGB_8->RGB_24", 0x20013, 0x20002, 1, 3, 2, 0, false},
-    {"BAYER_RGGB_8->BGR_24", 0x20013, 0x20006, 1, 3, 2, 0, true},
-    {"BAYER_RGGB_8->BGR_32", 0x20013, 0x20007, 1, 4, 2, 0, true},
-    {"BAYER_RGB_12->RGB_24", 0x20012, 0x20002, 2, 3, 0, 4, false},
+    {"BAYER_RGGB_8->RGB_24", BAYER_RGGB_8, RGB_24, 1, 3, 2, 0, false},
+    {"BAYER_RGGB_8->BGR_24", BAYER_RGGB_8, BGR_24, 1, 3, 2, 0, true},
+    {"BAYER_RGGB_8->BGR_32", BAYER_RGGB_8, BGR_32, 1, 4, 2, 0, true},
+    {"BAYER_RGB_12->RGB_24", BAYER_RGB_12, RGB_24, 2, 3, 0, 4, false},
 };
 
 // The plain loops read samples and write pixels one at a time, with the identity tables of the default

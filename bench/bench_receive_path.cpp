@@ -30,7 +30,7 @@
 
 #include "links/DataLinkUDP.h"
 #include "DataPacket.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"

@@ -29,11 +29,6 @@ constexpr char kEscape = 27;
 constexpr size_t kValueOffset = 7;
 constexpr uint32_t kSerialSelect = 1;
 
-// Camera-interface parameters by identifier.
-constexpr uint32_t kPixelType = 10, kTapQuantity = 11, kImageType = 12, kSynchronizationMode = 13,
-                   kCameraModel = 21, kAutoParameters = 25, kBayerFlag = 32, kAdjustBayer = 33,
-                   kConversionFlags = 34;
-
 std::atomic<void (*)(uint32_t)> gPauseHook{nullptr};
 std::atomic<void (*)(QvDevice&, uint32_t)> gBeforeReadHook{nullptr};
 std::atomic<void (*)(QvDevice&)> gAfterReadHook{nullptr};
@@ -111,7 +106,7 @@ DurnexOrvex::DurnexOrvex(QvGrabber* aGrabber, QvCameraLimits* aLimits)
       mTempWarningListener(nullptr),
       mConsoleListener(nullptr),
       mLimits(aLimits) {
-  SetParameter(kAutoParameters, true);
+  SetParameter(camera_parameter::AUTO_PARAMETER_IMPLEMENTATION, true);
   DurnexOrvexFamily& lFamily = DurnexOrvexFamily::Get();
   for (const orvex::ParameterInfo& lInfo : orvex::kParameters) {
     const QvString lName(lInfo.mName);
@@ -142,9 +137,9 @@ DurnexOrvex::DurnexOrvex(QvGrabber* aGrabber, QvCameraLimits* aLimits)
     if (lInfo.mKind == orvex::Kind::kLiveFloating || lInfo.mKind == orvex::Kind::kLiveInteger)
       SetAttributes(QvString(lInfo.mName), 0);
   }
-  SetParameter(kImageType, uint32_t(1));
+  SetParameter(camera_parameter::IMAGE_TYPE, uint32_t(1));
   ClearErrorInfo();
-  SetParameter(kAdjustBayer, false);
+  SetParameter(camera_parameter::ADJUST_BAYER_FLAG_WITH_OFFSETS, false);
 }
 
 DurnexOrvex::~DurnexOrvex() { delete mLimits; }
@@ -359,7 +354,7 @@ QvResult DurnexOrvex::ReadModelName() {
   const size_t lEnd = lValue.substr(0, 100).find_first_of("\r\n");
   mModelName = lValue.substr(0, lEnd);
   if (mModelName.size() >= 12 && mModelName[11] == 'C') mColorCamera = true;
-  return SetReadOnlyText(kCameraModel, mModelName);
+  return SetReadOnlyText(camera_parameter::CAMERA_MODEL, mModelName);
 }
 
 QvResult DurnexOrvex::ReadManufacturerData() {
@@ -459,7 +454,7 @@ QvResult DurnexOrvex::ApplyPixelType(int64_t aValue) {
     mBitDepth = lBits;
   }
   mPixelType = aValue;
-  mColorPixelType = (aValue & 0x20000) != 0;
+  mColorPixelType = (aValue & PIXEL_TYPE_RGB) != 0;
   UpdateBayerFlags();
   return lResult;
 }
@@ -477,22 +472,23 @@ QvResult DurnexOrvex::UpdateBayerFlags() {
   }
   int32_t lRow = lTop - 1;
   if (lFamily["Vertical Window Mode"].mLastSent == 0) lRow = 0;
-  const uint32_t lAttributes = GetAttributes(kConversionFlags);
-  SetAttributes(kConversionFlags, lAttributes & ~uint32_t(QV_PARAMETER_ATTRIBUTE_READ_ONLY));
+  const uint32_t lAttributes = GetAttributes(camera_parameter::CONVERSION_FLAGS);
+  SetAttributes(camera_parameter::CONVERSION_FLAGS,
+                lAttributes & ~uint32_t(QV_PARAMETER_ATTRIBUTE_READ_ONLY));
   if (lFamily["Image Reversal Enable"].mLastSent != 0 && lWidth % 2 == 0) ++lColumn;
   QvResult lResult = QV_RESULT_OK;
   if (!mColorPixelType) {
-    SetParameter(kBayerFlag, uint32_t(0));
-    lResult = SetParameter(kConversionFlags, uint32_t(0));
+    SetParameter(camera_parameter::STARTING_BAYER_FLAG, uint32_t(0));
+    lResult = SetParameter(camera_parameter::CONVERSION_FLAGS, uint32_t(0));
   } else {
     const bool lColumnOdd = (lColumn & 1) != 0, lRowOdd = (lRow & 1) != 0;
     const uint32_t lFlag = !lColumnOdd ? (lRowOdd ? 0x80u : 0u) : (lRowOdd ? 0x20u : 0x40u);
-    SetParameter(kBayerFlag, lFlag);
-    SetParameter(kConversionFlags, lFlag);
-    lResult = SetParameter(kAdjustBayer, false);
+    SetParameter(camera_parameter::STARTING_BAYER_FLAG, lFlag);
+    SetParameter(camera_parameter::CONVERSION_FLAGS, lFlag);
+    lResult = SetParameter(camera_parameter::ADJUST_BAYER_FLAG_WITH_OFFSETS, false);
   }
   UpdateToCamera(false);
-  SetAttributes(kConversionFlags, lAttributes | QV_PARAMETER_ATTRIBUTE_READ_ONLY);
+  SetAttributes(camera_parameter::CONVERSION_FLAGS, lAttributes | QV_PARAMETER_ATTRIBUTE_READ_ONLY);
   return lResult;
 }
 
@@ -565,12 +561,12 @@ QvResult DurnexOrvex::InternalLoad(QvXMLDocument& aDocument) {
   QvResult lResult = QvCameraInterface::InternalLoad(aDocument);
   if (lResult != QV_RESULT_OK) return lResult;
   int64_t lPixelType = 0;
-  GetParameter(kPixelType, lPixelType);
-  lResult = SetParameter(kPixelType, lPixelType, false);
+  GetParameter(camera_parameter::PIXEL_TYPE, lPixelType);
+  lResult = SetParameter(camera_parameter::PIXEL_TYPE, lPixelType, false);
   if (lResult != QV_RESULT_OK) return lResult;
   uint8_t lTaps = 0;
-  GetParameter(kTapQuantity, lTaps);
-  return SetParameter(kTapQuantity, lTaps, false);
+  GetParameter(camera_parameter::TAP_QUANTITY, lTaps);
+  return SetParameter(camera_parameter::TAP_QUANTITY, lTaps, false);
 }
 
 QvResult DurnexOrvex::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) {
@@ -586,7 +582,7 @@ QvResult DurnexOrvex::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvStri
   if ((lName == "Orvex Frame Time" && !mHasFrameTime) ||
       (lName == "Flat Field Correction" && !mHasFlatFieldCorrection))
     return QV_RESULT_NOT_SUPPORTED;
-  if (aID == kCameraModel && mModelName.empty()) ReadModelName();
+  if (aID == camera_parameter::CAMERA_MODEL && mModelName.empty()) ReadModelName();
   return QvCameraLink::OnParameterGet(aIndex, aID, aName);
 }
 
@@ -596,8 +592,8 @@ QvResult DurnexOrvex::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvStri
   // The camera interface's own checks first: a value it refuses reaches the camera neither.
   QvResult lResult = QvCameraLink::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
   if (lResult != QV_RESULT_OK) return lResult;
-  if (aID == kPixelType) return ApplyPixelType(aValueI);
-  if (aID == kTapQuantity) return ApplyTapQuantity(aValueI);
+  if (aID == camera_parameter::PIXEL_TYPE) return ApplyPixelType(aValueI);
+  if (aID == camera_parameter::TAP_QUANTITY) return ApplyTapQuantity(aValueI);
   const std::string lName = aName.c_str();
   if ((lName == "Orvex Frame Time" && !mHasFrameTime) ||
       (lName == "Flat Field Correction" && !mHasFlatFieldCorrection))
@@ -622,8 +618,8 @@ QvResult DurnexOrvex::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvStri
     return QV_RESULT_OK;
   }
   if (lName == "Trigger Type") {
-    if (aValueI == 1) SetParameter(kSynchronizationMode, uint32_t(3));
-    if (aValueI == 0 || aValueI == 2) SetParameter(kSynchronizationMode, uint32_t(0));
+    if (aValueI == 1) SetParameter(camera_parameter::SYNCHRONIZATION_MODE, uint32_t(3));
+    if (aValueI == 0 || aValueI == 2) SetParameter(camera_parameter::SYNCHRONIZATION_MODE, uint32_t(0));
   }
   return QV_RESULT_OK;
 }

@@ -18,16 +18,26 @@ struct PixelTypeEntry {
 };
 
 const PixelTypeEntry kPixelTypes[] = {
-    {"Grayscale 8, 1 tap", 0x10001, 1},           {"Grayscale 8, 2 taps", 0x10001, 2},
-    {"Grayscale 10, 1 tap packed", 0x410002, 1},  {"Grayscale 10, 1 tap normalized", 0x110002, 1},
-    {"Grayscale 10, 2 taps packed", 0x410002, 2}, {"Grayscale 10, 2 taps normalized", 0x110002, 2},
-    {"Grayscale 12, 1 tap packed", 0x410003, 1},  {"Grayscale 12, 1 tap normalized", 0x110003, 1},
-    {"Grayscale 12, 2 taps packed", 0x410003, 2}, {"Grayscale 12, 2 taps normalized", 0x110003, 2},
-    {"Bayer RBG 8, 1 tap", 0x20010, 1},           {"Bayer RBG 8, 2 taps", 0x20010, 2},
-    {"Bayer RBG 10, 1 tap packed", 0x420011, 1},  {"Bayer RBG 10, 1 tap normalized", 0x120011, 1},
-    {"Bayer RBG 10, 2 taps packed", 0x420011, 2}, {"Bayer RBG 10, 2 taps normalized", 0x120011, 2},
-    {"Bayer RBG 12, 1 tap packed", 0x420012, 1},  {"Bayer RGB 12, 1 tap normalized", 0x120012, 1},
-    {"Bayer RBG 12, 2 taps packed", 0x420012, 2}, {"Bayer RGB 12, 2 taps normalized", 0x120012, 2},
+    {"Grayscale 8, 1 tap", GRAYSCALE_8, 1},
+    {"Grayscale 8, 2 taps", GRAYSCALE_8, 2},
+    {"Grayscale 10, 1 tap packed", GRAYSCALE_10 | PIXEL_TYPE_PACKED, 1},
+    {"Grayscale 10, 1 tap normalized", GRAYSCALE_10_NORMALIZED, 1},
+    {"Grayscale 10, 2 taps packed", GRAYSCALE_10 | PIXEL_TYPE_PACKED, 2},
+    {"Grayscale 10, 2 taps normalized", GRAYSCALE_10_NORMALIZED, 2},
+    {"Grayscale 12, 1 tap packed", GRAYSCALE_12 | PIXEL_TYPE_PACKED, 1},
+    {"Grayscale 12, 1 tap normalized", GRAYSCALE_12_NORMALIZED, 1},
+    {"Grayscale 12, 2 taps packed", GRAYSCALE_12 | PIXEL_TYPE_PACKED, 2},
+    {"Grayscale 12, 2 taps normalized", GRAYSCALE_12_NORMALIZED, 2},
+    {"Bayer RBG 8, 1 tap", BAYER_RGB_8, 1},
+    {"Bayer RBG 8, 2 taps", BAYER_RGB_8, 2},
+    {"Bayer RBG 10, 1 tap packed", BAYER_RGB_10 | PIXEL_TYPE_PACKED, 1},
+    {"Bayer RBG 10, 1 tap normalized", BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, 1},
+    {"Bayer RBG 10, 2 taps packed", BAYER_RGB_10 | PIXEL_TYPE_PACKED, 2},
+    {"Bayer RBG 10, 2 taps normalized", BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, 2},
+    {"Bayer RBG 12, 1 tap packed", BAYER_RGB_12 | PIXEL_TYPE_PACKED, 1},
+    {"Bayer RGB 12, 1 tap normalized", BAYER_RGB_12_NORMALIZED, 1},
+    {"Bayer RBG 12, 2 taps packed", BAYER_RGB_12 | PIXEL_TYPE_PACKED, 2},
+    {"Bayer RGB 12, 2 taps normalized", BAYER_RGB_12_NORMALIZED, 2},
 };
 
 // Horizontal left, right, vertical top, bottom, shutter, long integration, strobe: default, min, max.

@@ -14,12 +14,6 @@
 
 namespace {
 
-// Camera-interface parameters by identifier.
-constexpr uint32_t kSizeX = 0, kSizeY = 1, kOffsetX = 2, kOffsetY = 3, kDurnexOrvexSettingsPixelType = 10,
-                   kDurnexOrvexSettingsTapQuantity = 11;
-// Grabber parameters by identifier.
-constexpr uint32_t kGrabberTapQuantity = 11, kGrabberPacked = 16;
-
 // A reply this long or longer is not looked at.
 constexpr size_t kWorkCopySize = 2048;
 // The camera settles before its settings are read.
@@ -292,7 +286,7 @@ QvResult DurnexOrvex::ReadAllSettings() {
       case Kind::kDualTap: {
         mDualTap = lEntry.mInteger != 0;
         QvGrabber& lGrabber = GetGrabber();
-        lGrabber.SetParameter(kGrabberTapQuantity, uint32_t(mDualTap ? 2 : 1));
+        lGrabber.SetParameter(grabber_parameter::TAP_QUANTITY, uint32_t(mDualTap ? 2 : 1));
         lGrabber.SaveConfig();
         break;
       }
@@ -361,24 +355,24 @@ QvResult DurnexOrvex::UpdateImageFormat() {
     default:
       break;
   }
-  SetParameter(kDurnexOrvexSettingsTapQuantity, uint32_t(mDualTap ? 2 : 1));
+  SetParameter(camera_parameter::TAP_QUANTITY, uint32_t(mDualTap ? 2 : 1));
   bool lPacked = false;
-  if (GetGrabber().GetParameter(kGrabberPacked, lPacked) != QV_RESULT_OK) lPacked = false;
+  if (GetGrabber().GetParameter(grabber_parameter::PACKED, lPacked) != QV_RESULT_OK) lPacked = false;
   int64_t lType = mPixelType;
-  if (mBitDepth == 8) lType = mColorCamera ? 0x20010 : 0x10001;
-  if (mBitDepth == 10) lType = mColorCamera ? 0x20011 : 0x10002;
-  if (mBitDepth == 12) lType = mColorCamera ? 0x20012 : 0x10003;
-  if (mBitDepth != 8) lType |= lPacked ? 0x400000 : 0x100000;
+  if (mBitDepth == 8) lType = mColorCamera ? BAYER_RGB_8 : GRAYSCALE_8;
+  if (mBitDepth == 10) lType = mColorCamera ? BAYER_RGB_10 : GRAYSCALE_10;
+  if (mBitDepth == 12) lType = mColorCamera ? BAYER_RGB_12 : GRAYSCALE_12;
+  if (mBitDepth != 8) lType |= lPacked ? PIXEL_TYPE_PACKED : PIXEL_TYPE_NORMALIZED;
   mPixelType = lType;
-  SetParameter(kOffsetX, uint32_t(0));
-  SetParameter(kOffsetY, uint32_t(0));
+  SetParameter(camera_parameter::OFFSET_X, uint32_t(0));
+  SetParameter(camera_parameter::OFFSET_Y, uint32_t(0));
   lWidth &= ~uint32_t(3);
   if (mColorCamera) lHeight &= ~uint32_t(1);
-  SetParameter(kSizeX, lWidth);
-  SetParameter(kSizeY, lHeight);
-  mColorPixelType = (mPixelType & 0x20000) != 0;
+  SetParameter(camera_parameter::SIZE_X, lWidth);
+  SetParameter(camera_parameter::SIZE_Y, lHeight);
+  mColorPixelType = (mPixelType & PIXEL_TYPE_RGB) != 0;
   UpdateBayerFlags();
-  SetParameter(kDurnexOrvexSettingsPixelType, mPixelType);
+  SetParameter(camera_parameter::PIXEL_TYPE, mPixelType);
   int64_t lTriggerType = 0;
   GetParameter(QvString("Trigger Type"), lTriggerType);
   const int64_t lProgram = lTriggerType == 1 ? 3 : 0;

@@ -293,9 +293,10 @@ QvResult DurnexOrvex::SetExtTriggerProgDelay(uint32_t aMicroseconds) {
   if (lTicks < 1) lTicks = 1;
   // Pulse generator 1 clocks the delayer; its input is the look-up table's Q10.
   QvDeviceExtension& lDelayer = *lDevice.GetExtension(kDelayer0);
-  lResult = lDelayer.SetParameter(uint32_t(0), lTicks);
-  if (lResult == QV_RESULT_OK) lResult = lDelayer.SetParameter(uint32_t(1), kReferencePulseGenerator1);
-  if (lResult == QV_RESULT_OK) lResult = lDelayer.SetParameter(uint32_t(2), uint32_t(kInputQ10));
+  lResult = lDelayer.SetParameter(delayer_parameter::DELAY, lTicks);
+  if (lResult == QV_RESULT_OK)
+    lResult = lDelayer.SetParameter(delayer_parameter::REFERENCE, kReferencePulseGenerator1);
+  if (lResult == QV_RESULT_OK) lResult = lDelayer.SetParameter(delayer_parameter::INPUT, uint32_t(kInputQ10));
   if (lResult == QV_RESULT_OK) lResult = lDelayer.SaveToDevice();
   if (lResult != QV_RESULT_OK) return SetErrorInfo(lDelayer);
   return QV_RESULT_OK;
@@ -309,9 +310,9 @@ QvResult DurnexOrvex::GetExtTriggerProgDelay(uint32_t& aMicroseconds) {
   QvDeviceExtension& lDelayer = *lDevice.GetExtension(kDelayer0);
   uint32_t lDelay = 0, lReference = 0, lInput = 0;
   lResult = lDelayer.LoadFromDevice();
-  if (lResult == QV_RESULT_OK) lResult = lDelayer.GetParameter(uint32_t(0), lDelay);
-  if (lResult == QV_RESULT_OK) lResult = lDelayer.GetParameter(uint32_t(1), lReference);
-  if (lResult == QV_RESULT_OK) lResult = lDelayer.GetParameter(uint32_t(2), lInput);
+  if (lResult == QV_RESULT_OK) lResult = lDelayer.GetParameter(delayer_parameter::DELAY, lDelay);
+  if (lResult == QV_RESULT_OK) lResult = lDelayer.GetParameter(delayer_parameter::REFERENCE, lReference);
+  if (lResult == QV_RESULT_OK) lResult = lDelayer.GetParameter(delayer_parameter::INPUT, lInput);
   if (lResult != QV_RESULT_OK) return SetErrorInfo(lDelayer);
   // Delay x 90 stays within 32 bits for every delay the delayer takes.
   aMicroseconds = lDelay * uint32_t(kDelayMicroseconds) / uint32_t(kDelayTicks);

@@ -141,15 +141,17 @@ class OrvexBench : public testing::Test {
     ASSERT_EQ(QV_RESULT_OK, mPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &mCamera));
     ASSERT_EQ(QV_RESULT_OK, mPorts.Connect(&mSimulated->GetEngine()));
     mConfig.AddDevice();
-    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(uint32_t(10), ("[" + lSettings.mAddress + "]").c_str());
-    mConfig.SetParameter(uint32_t(17), true);  // "Data Sending Mode Master"
+    mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + lSettings.mAddress + "]").c_str());
+    mConfig.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, true);  // "Data Sending Mode Master"
     mGrabber = std::make_unique<QvGrabber>(false, 0);
     if (aSlave) {
       // A slave cannot connect without a multicast group, which the tests keep off the machine's
       // network: the grabber's device stays unconnected, set as a multicast slave.
-      ASSERT_EQ(QV_RESULT_OK, mGrabber->GetDevice().SetParameter(uint32_t(23), uint32_t(1)));
-      ASSERT_EQ(QV_RESULT_OK, mGrabber->GetDevice().SetParameter(uint32_t(24), false));
+      ASSERT_EQ(QV_RESULT_OK,
+                mGrabber->GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE, uint32_t(1)));
+      ASSERT_EQ(QV_RESULT_OK,
+                mGrabber->GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
       ASSERT_TRUE(mGrabber->IsMulticastSlave());
       return;
     }

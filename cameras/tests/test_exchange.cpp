@@ -139,7 +139,7 @@ TEST_F(OrvexExchange, TerminalCommandsGoOutUnchanged) {
 // An error reply fails the exchange with 17 and stays readable once as "Last Error String".
 TEST_F(OrvexExchange, AnErrorReplyIsTheLastErrorStringOnce) {
   mCamera.Refuse("sdm");
-  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, mOrvex->SetParameter(uint32_t(11), uint8_t(2)));
+  EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, mOrvex->SetParameter(camera_parameter::TAP_QUANTITY, uint8_t(2)));
   QvString lText;
   EXPECT_EQ(QV_RESULT_OK, mOrvex->GetParameter(QvString("Last Error String"), lText));
   EXPECT_NE(nullptr, strstr(lText.c_str(), "Error")) << lText.c_str();
@@ -196,7 +196,7 @@ TEST_F(OrvexExchange, IdentificationTexts) {
     DurnexOrvex& lCamera = Make<DurnexOrvexHT17>();
     EXPECT_EQ(c.mColor, DurnexOrvexAccess::ColorCamera(lCamera));
     QvString lModel;
-    lCamera.GetParameter(uint32_t(21), lModel);
+    lCamera.GetParameter(camera_parameter::CAMERA_MODEL, lModel);
     EXPECT_STREQ(c.mModel, lModel.c_str());
     EXPECT_TRUE(lCamera.IsReadOnlyByIndex(lCamera.GetIndex(uint32_t(21))));
   }
@@ -277,7 +277,7 @@ TEST_F(OrvexExchange, TapsAndBitDepthAreSentAtOnce) {
     EXPECT_EQ(c.mSent, mCamera.TakeCommands());
   }
   int64_t lType = 0;
-  mOrvex->GetParameter(uint32_t(10), lType);
+  mOrvex->GetParameter(camera_parameter::PIXEL_TYPE, lType);
   EXPECT_EQ(GRAYSCALE_8, lType);
 }
 
@@ -309,7 +309,7 @@ TEST_F(OrvexExchange, ParameterHooks) {
   };
   for (const Case& c : {Case{1, 3}, Case{2, 0}, Case{1, 3}, Case{0, 0}}) {
     EXPECT_EQ(QV_RESULT_OK, mOrvex->SetParameter(QvString("Trigger Type"), c.mType));
-    EXPECT_EQ(c.mMode, uint32_t(mOrvex->GetParameterInt(uint32_t(13)))) << c.mType;
+    EXPECT_EQ(c.mMode, uint32_t(mOrvex->GetParameterInt(camera_parameter::SYNCHRONIZATION_MODE))) << c.mType;
   }
 }
 
@@ -343,9 +343,10 @@ TEST_F(OrvexExchange, BayerFlagsFollowTheWindow) {
          {"Horizontal Window Mode", "Horizontal Window Position Left", "Horizontal Window Position Right",
           "Vertical Window Mode", "Vertical Window Top Lines", "Image Reversal Enable"})
       ASSERT_EQ(QV_RESULT_OK, mOrvex->SetParameter(QvString(lName), lFamily[lName].mLastSent)) << lName;
-    mOrvex->SetParameter(uint32_t(33), true);
-    ASSERT_EQ(QV_RESULT_OK, mOrvex->SetParameter(uint32_t(10), c.mPixelType)) << ErrorText(*mOrvex);
-    EXPECT_EQ(c.mFlag, uint32_t(mOrvex->GetParameterInt(uint32_t(32))));
+    mOrvex->SetParameter(camera_parameter::ADJUST_BAYER_FLAG_WITH_OFFSETS, true);
+    ASSERT_EQ(QV_RESULT_OK, mOrvex->SetParameter(camera_parameter::PIXEL_TYPE, c.mPixelType))
+        << ErrorText(*mOrvex);
+    EXPECT_EQ(c.mFlag, uint32_t(mOrvex->GetParameterInt(camera_parameter::STARTING_BAYER_FLAG)));
     EXPECT_TRUE(mOrvex->IsReadOnlyByIndex(mOrvex->GetIndex(uint32_t(34))));
     // Parameter 33 is left alone for a grey type.
     EXPECT_EQ(c.mPixelType == GRAYSCALE_8, mOrvex->GetAdjustBayerFlag());

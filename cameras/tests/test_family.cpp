@@ -304,7 +304,7 @@ TEST_F(OrvexModels, ConstructionReadsTheCameraOnAMasterOnly) {
             mGrabber->GetDevice().ReadRegisters(QvEnginePorts::REGISTER_SERIAL_CONFIG, &lConfig, 1, 0));
   EXPECT_EQ(0u, lConfig & 0xFFFF) << "8N1 at 9600 baud";
   QvString lModel, lSerial, lData;
-  EXPECT_EQ(QV_RESULT_OK, lCamera.GetParameter(uint32_t(21), lModel));
+  EXPECT_EQ(QV_RESULT_OK, lCamera.GetParameter(camera_parameter::CAMERA_MODEL, lModel));
   EXPECT_STREQ("KVR-HT17--G", lModel.c_str());
   EXPECT_TRUE(lCamera.IsReadOnlyByIndex(lCamera.GetIndex(uint32_t(21))));
   EXPECT_EQ(QV_RESULT_OK, lCamera.GetParameter(QvString("Serial Number"), lSerial));

@@ -303,24 +303,26 @@ TEST_F(OrvexReadBack, ConstructionTakesTheReportedSettings) {
        .mColor = true,
        .mValues = {{"Size Y", 480}}},
       {.mWhat = "grey lines 1..481", .mTags = {{"vm", "w"}, {"vw", "1 481"}}, .mValues = {{"Size Y", 481}}},
-      {.mWhat = "10 bits, not packed", .mTags = {{"bd", "10"}}, .mValues = {{"Pixel Type", 0x110002}}},
+      {.mWhat = "10 bits, not packed",
+       .mTags = {{"bd", "10"}},
+       .mValues = {{"Pixel Type", GRAYSCALE_10_NORMALIZED}}},
       {.mWhat = "10 bits, packed",
        .mTags = {{"bd", "10"}},
        .mPacked = true,
-       .mValues = {{"Pixel Type", 0x410002}}},
+       .mValues = {{"Pixel Type", GRAYSCALE_10 | PIXEL_TYPE_PACKED}}},
       {.mWhat = "8 bits, packed",
        .mTags = {{"bd", "8"}},
        .mPacked = true,
-       .mValues = {{"Pixel Type", 0x10001}}},
-      {.mWhat = "8 bits", .mTags = {{"bd", "8"}}, .mValues = {{"Pixel Type", 0x10001}}},
+       .mValues = {{"Pixel Type", GRAYSCALE_8}}},
+      {.mWhat = "8 bits", .mTags = {{"bd", "8"}}, .mValues = {{"Pixel Type", GRAYSCALE_8}}},
       {.mWhat = "colour 12 bits",
        .mTags = {{"bd", "12"}},
        .mColor = true,
-       .mValues = {{"Pixel Type", 0x120012}}},
+       .mValues = {{"Pixel Type", BAYER_RGB_12_NORMALIZED}}},
       {.mWhat = "colour 8 bits",
        .mTags = {{"bd", "8"}},
        .mColor = true,
-       .mValues = {{"Pixel Type", 0x20010}}},
+       .mValues = {{"Pixel Type", BAYER_RGB_8}}},
       {.mWhat = "two taps", .mTags = {{"dm", "on"}}, .mValues = {{"Tap Quantity", 2}}, .mGrabberTaps = 2},
       {.mWhat = "one tap", .mTags = {{"dm", "off"}}, .mValues = {{"Tap Quantity", 1}}, .mGrabberTaps = 1},
       {.mWhat = "external trigger: GPIO program 3",
@@ -346,7 +348,7 @@ TEST_F(OrvexReadBack, ConstructionTakesTheReportedSettings) {
                                                     : Make<DurnexOrvexHT17>();
     if (c.mPacked) {
       // The grabber's packing follows the camera's pixel type at each update: set it just before.
-      ASSERT_EQ(QV_RESULT_OK, mGrabber->SetParameter(uint32_t(16), true));
+      ASSERT_EQ(QV_RESULT_OK, mGrabber->SetParameter(grabber_parameter::PACKED, true));
       lCamera.ReadAllSettings();
     }
     for (const Value& lValue : c.mValues) {
@@ -360,7 +362,7 @@ TEST_F(OrvexReadBack, ConstructionTakesTheReportedSettings) {
         EXPECT_EQ(lValue.mValue, double(lFamily->mLastSent));
     }
     if (c.mGrabberTaps != 0) {
-      EXPECT_EQ(c.mGrabberTaps, uint32_t(mGrabber->GetParameterInt(uint32_t(11))));
+      EXPECT_EQ(c.mGrabberTaps, uint32_t(mGrabber->GetParameterInt(grabber_parameter::TAP_QUANTITY)));
     }
     EXPECT_TRUE(lCamera.mHasFrameTime);
     EXPECT_TRUE(lCamera.mHasFlatFieldCorrection);
@@ -552,12 +554,12 @@ TEST_F(OrvexReadBack, ChangingTheWindowMovesTheBayerPhase) {
   Report({{"hm", "w"}});
   DurnexOrvex& lCamera = Make<DurnexOrvexHT17>();
   EXPECT_EQ(BAYER_RGB_8, int64_t(Get(lCamera, "Pixel Type")));
-  EXPECT_EQ(0u, uint32_t(lCamera.GetParameterInt(uint32_t(32))));
+  EXPECT_EQ(0u, uint32_t(lCamera.GetParameterInt(camera_parameter::STARTING_BAYER_FLAG)));
   mCamera.TakeCommands();
   Set(lCamera, "Horizontal Window Position Left", 2);
   EXPECT_EQ(QV_RESULT_OK, lCamera.SendChangedSettings());
   EXPECT_EQ(std::vector<std::string>{"shw 2 1000"}, mCamera.TakeCommands());
-  EXPECT_EQ(0x40u, uint32_t(lCamera.GetParameterInt(uint32_t(32))));
+  EXPECT_EQ(0x40u, uint32_t(lCamera.GetParameterInt(camera_parameter::STARTING_BAYER_FLAG)));
   Restore();
 }
 

@@ -105,7 +105,7 @@ class OrvexTrigger : public OrvexBench {
   }
   std::string TableText() {
     QvString lText;
-    Table().GetParameter(uint32_t(8), lText);
+    Table().GetParameter(gpio_look_up_table_parameter::LUT_PROGRAM, lText);
     return lText.c_str();
   }
 

@@ -110,8 +110,8 @@ int Failed(const char* aWhat, HRESULT aResult) {
 int ShowLive(IDispatch* aControl, const Options& aOptions, unsigned aSubDisplays) {
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), ("[" + aOptions.mAddress + "]").c_str());
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + aOptions.mAddress + "]").c_str());
   QvGrabber lGrabber(false, 0);
   if (lGrabber.Connect(lConfig, 0) != QV_RESULT_OK) {
     QvErrorInfo lInfo;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceParameterIDs.h"
 #include "QvAdapterID.h"
 #include "QvChannel.h"
 #include "QvDevice.h"
@@ -62,8 +63,8 @@ constexpr uint32_t WAIT_SLICE_MS = 100;
 // How long the receptions still under way get to end after they were aborted.
 constexpr uint32_t ABORT_WAIT_MS = 5000;
 // The packet sizes the device parameter takes.
-constexpr uint32_t MIN_PACKET_SIZE = 32;
-constexpr uint32_t MAX_PACKET_SIZE = 16224;
+constexpr uint32_t MIN_PACKET_SIZE = packet_size::MIN;
+constexpr uint32_t MAX_PACKET_SIZE = packet_size::MAX;
 // Largest --timeout taken, in ms.
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 

@@ -23,7 +23,7 @@ inline QvCameraLimits GreyTestCameraLimits(uint32_t aSize, unsigned short aStepM
   lLimits.mSizeXMax = lLimits.mSizeYMax = aSize;
   lLimits.mBinningXMin = lLimits.mBinningYMin = lLimits.mDecimationXMin = lLimits.mDecimationYMin = aStepMin;
   lLimits.mBinningXMax = lLimits.mBinningYMax = lLimits.mDecimationXMax = lLimits.mDecimationYMax = aStepMax;
-  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), 0x10001, 1);
+  lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), GRAYSCALE_8, 1);
   lLimits.mSupportsFreeRunProgrammable = 1;
   return lLimits;
 }

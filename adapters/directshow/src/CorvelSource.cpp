@@ -222,7 +222,7 @@ CorvelSourceFilter::CorvelSourceFilter(HRESULT* aResult) : dsbase::SourceFilter(
     return;
   }
   uint16_t lChannels = 0;
-  mHost->Grabber().GetDevice().GetParameter(uint32_t(26), lChannels);
+  mHost->Grabber().GetDevice().GetParameter(device_parameter::CHANNEL_COUNT, lChannels);
   for (uint32_t i = 0; i < lChannels; ++i) {
     auto lPin = std::unique_ptr<CorvelSourcePin>(new (std::nothrow) CorvelSourcePin(aResult, this, i));
     if (lPin == nullptr) {

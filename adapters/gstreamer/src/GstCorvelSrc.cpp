@@ -227,7 +227,7 @@ gboolean SrcStart(GstBaseSrc* aBase) {
     return FALSE;
   }
   uint16_t lChannels = 1;
-  lHost->Grabber().GetDevice().GetParameter(uint32_t(26), lChannels);
+  lHost->Grabber().GetDevice().GetParameter(device_parameter::CHANNEL_COUNT, lChannels);
   if (lChannel >= std::max<uint16_t>(lChannels, 1)) {
     GST_ELEMENT_ERROR(aBase, RESOURCE, SETTINGS, ("The device has no data channel %u.", lChannel),
                       ("it has %u", unsigned(lChannels)));

@@ -137,7 +137,7 @@ class GstBench {
                          EXPECT_EQ(QV_RESULT_OK, aCamera.SetBayerFlag(mShape.mBayerFlag, false))
                              << qvtest::LastError(aCamera);
                          if (mShape.mFrameRate > 0) {
-                           EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(uint32_t(15), mShape.mFrameRate))
+                           EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(camera_parameter::FRAME_RATE, mShape.mFrameRate))
                                << qvtest::LastError(aCamera);
                          }
                        }});

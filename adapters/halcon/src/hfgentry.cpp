@@ -126,9 +126,9 @@ extern "C" Herror FGInit(Hproc_handle aProcID, FGClassRecord* aClass) {
     if (s.mConfig.LoadFromXML(lDocument) != QV_RESULT_OK) return kErrorConfiguration;
   }
   if (s.mConfig.FindDeviceByName(QvString("Default")) != QV_RESULT_OK)
-    s.mConfig.SetParameter(uint32_t(1), int32_t(0));
+    s.mConfig.SetParameter(ENTRY_CURRENT_INDEX, int32_t(0));
   int32_t lCount = 0;
-  s.mConfig.GetParameter(uint32_t(0), lCount);
+  s.mConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
 
   aClass->interface_version = 2;
   aClass->available = 1;

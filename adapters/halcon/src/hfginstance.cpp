@@ -65,15 +65,15 @@ QvResult FGInstance::ApplySettings(FGInstanceRecord* aFGInstance) {
   try {
     const PixelTypeID lType = SelectPixelType(aFGInstance);
     if (lType == 0) return QV_RESULT_INVALID_ARGUMENT;
-    QvResult lResult = mCamera->SetParameter(uint32_t(10), int64_t(lType), false);
+    QvResult lResult = mCamera->SetParameter(camera_parameter::PIXEL_TYPE, int64_t(lType), false);
     if (lResult != QV_RESULT_OK) return lResult;
     lResult = mCamera->UpdateToCamera(false);
     if (lResult != QV_RESULT_OK) return lResult;
     uint16_t lSizeX = 0, lSizeY = 0, lDecimationX = 0, lDecimationY = 0;
-    mCamera->GetParameter(uint32_t(0), lSizeX);
-    mCamera->GetParameter(uint32_t(1), lSizeY);
-    mCamera->GetParameter(uint32_t(4), lDecimationX);
-    mCamera->GetParameter(uint32_t(5), lDecimationY);
+    mCamera->GetParameter(camera_parameter::SIZE_X, lSizeX);
+    mCamera->GetParameter(camera_parameter::SIZE_Y, lSizeY);
+    mCamera->GetParameter(camera_parameter::DECIMATION_X, lDecimationX);
+    mCamera->GetParameter(camera_parameter::DECIMATION_Y, lDecimationY);
     if (lDecimationX != 0 && lDecimationY != 0) {
       for (uint16_t i = 0; i < mNumBuffers; ++i)
         mBuffers[i]->SetCapacity(CeilDiv(lSizeX, lDecimationX), CeilDiv(lSizeY, lDecimationY), lType);
@@ -105,9 +105,9 @@ QvResult FGInstance::ApplySettings(FGInstanceRecord* aFGInstance) {
 PixelTypeID FGInstance::SelectPixelType(FGInstanceRecord* aFGInstance) {
   uint16_t lDepth = 0;
   bool lNormalized = false, lInterlaced = false;
-  mGrabber.GetParameter(uint32_t(10), lDepth);
-  mGrabber.GetParameter(uint32_t(15), lNormalized);
-  mGrabber.GetParameter(uint32_t(14), lInterlaced);
+  mGrabber.GetParameter(grabber_parameter::PIXEL_DEPTH, lDepth);
+  mGrabber.GetParameter(grabber_parameter::NORMALIZED, lNormalized);
+  mGrabber.GetParameter(grabber_parameter::INTERLACED, lInterlaced);
   const QvString lSpace(aFGInstance->color_space);
   PixelTypeID lType = 0;
   if (lSpace == "gray") {

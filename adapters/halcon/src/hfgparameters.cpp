@@ -291,17 +291,19 @@ QvResult FGInstance::SetTableParam(FGInstanceRecord* aFGInstance, const QvString
   }
   if (Is("external_trigger") || Is("external_trigger_type"))
     return SetTrigger(aValue, Is("external_trigger_type"));
-  if (Is("line_scan")) return Mark(mGrabber.SetParameter(uint32_t(13), v != 0, false));
+  if (Is("line_scan")) return Mark(mGrabber.SetParameter(grabber_parameter::LINE_SCAN, v != 0, false));
   if (Is("bits_per_channel")) {
-    const QvResult lResult = Mark(mGrabber.SetParameter(uint32_t(10), uint16_t(v), false));
+    const QvResult lResult = Mark(mGrabber.SetParameter(grabber_parameter::PIXEL_DEPTH, uint16_t(v), false));
     if (lResult != QV_RESULT_OK) *aErrorNumber = kErrorDepth;
     return lResult;
   }
-  if (Is("normalized")) return Mark(mGrabber.SetParameter(uint32_t(15), v != 0, false));
-  if (Is("interlaced")) return Mark(mGrabber.SetParameter(uint32_t(14), v != 0, false));
-  if (Is("force_single_shot")) return Mark(mGrabber.SetParameter(uint32_t(64), v != 0, false));
-  if (Is("frame_skip")) return Mark(mGrabber.SetParameter(uint32_t(80), uint16_t(v), false));
-  if (Is("grabber_test_pattern")) return Mark(lDevice.SetParameter(uint32_t(27), v != 0, false));
+  if (Is("normalized")) return Mark(mGrabber.SetParameter(grabber_parameter::NORMALIZED, v != 0, false));
+  if (Is("interlaced")) return Mark(mGrabber.SetParameter(grabber_parameter::INTERLACED, v != 0, false));
+  if (Is("force_single_shot"))
+    return Mark(mGrabber.SetParameter(grabber_parameter::FORCE_SINGLE_SHOT, v != 0, false));
+  if (Is("frame_skip")) return Mark(mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint16_t(v), false));
+  if (Is("grabber_test_pattern"))
+    return Mark(lDevice.SetParameter(device_parameter::DATA_GENERATOR, v != 0, false));
   if (mCamera == nullptr) {
     *aHandled = false;
     return QV_RESULT_INVALID_ARGUMENT;
@@ -312,35 +314,39 @@ QvResult FGInstance::SetTableParam(FGInstanceRecord* aFGInstance, const QvString
     return Mark(aResult);
   };
   // Rows are vertical: start_row moves the image along Y, start_column along X.
-  if (Is("image_width")) return Refused(c.SetParameter(uint32_t(0), uint32_t(v), false), kErrorSize);
-  if (Is("image_height")) return Refused(c.SetParameter(uint32_t(1), uint16_t(v), false), kErrorSize);
-  if (Is("start_row")) return Refused(c.SetParameter(uint32_t(3), uint32_t(v), false), kErrorSize);
-  if (Is("start_column")) return Refused(c.SetParameter(uint32_t(2), uint32_t(v), false), kErrorSize);
+  if (Is("image_width"))
+    return Refused(c.SetParameter(camera_parameter::SIZE_X, uint32_t(v), false), kErrorSize);
+  if (Is("image_height"))
+    return Refused(c.SetParameter(camera_parameter::SIZE_Y, uint16_t(v), false), kErrorSize);
+  if (Is("start_row"))
+    return Refused(c.SetParameter(camera_parameter::OFFSET_Y, uint32_t(v), false), kErrorSize);
+  if (Is("start_column"))
+    return Refused(c.SetParameter(camera_parameter::OFFSET_X, uint32_t(v), false), kErrorSize);
   if (Is("horizontal_resolution"))
-    return Refused(c.SetParameter(uint32_t(4), uint16_t(v), false), kErrorResolution);
+    return Refused(c.SetParameter(camera_parameter::DECIMATION_X, uint16_t(v), false), kErrorResolution);
   if (Is("vertical_resolution"))
-    return Refused(c.SetParameter(uint32_t(5), uint16_t(v), false), kErrorResolution);
+    return Refused(c.SetParameter(camera_parameter::DECIMATION_Y, uint16_t(v), false), kErrorResolution);
   if (Is("horizontal_binning"))
-    return Refused(c.SetParameter(uint32_t(8), uint16_t(v), false), kErrorResolution);
+    return Refused(c.SetParameter(camera_parameter::BINNING_X, uint16_t(v), false), kErrorResolution);
   if (Is("vertical_binning"))
-    return Refused(c.SetParameter(uint32_t(9), uint16_t(v), false), kErrorResolution);
-  if (Is("tap_quantity")) return Mark(c.SetParameter(uint32_t(11), uint8_t(v), false));
-  if (Is("black_level")) return Mark(c.SetParameter(uint32_t(19), uint16_t(v), false));
-  if (Is("exposure_time")) return Mark(c.SetParameter(uint32_t(14), uint32_t(v), false));
-  if (Is("frame_rate")) return Mark(c.SetParameter(uint32_t(15), aValue.par.f, false));
+    return Refused(c.SetParameter(camera_parameter::BINNING_Y, uint16_t(v), false), kErrorResolution);
+  if (Is("tap_quantity")) return Mark(c.SetParameter(camera_parameter::TAP_QUANTITY, uint8_t(v), false));
+  if (Is("black_level")) return Mark(c.SetParameter(camera_parameter::BLACK_LEVEL, uint16_t(v), false));
+  if (Is("exposure_time")) return Mark(c.SetParameter(camera_parameter::EXPOSURE_TIME, uint32_t(v), false));
+  if (Is("frame_rate")) return Mark(c.SetParameter(camera_parameter::FRAME_RATE, aValue.par.f, false));
   if (Is("camera_gain")) return Mark(c.SetParameter(uint32_t(64 + mGainIndex), int32_t(int16_t(v)), false));
   if (Is("camera_offset"))
     return Mark(c.SetParameter(uint32_t(96 + mOffsetIndex), int32_t(int16_t(v)), false));
-  if (Is("digital_shift")) return Mark(c.SetParameter(uint32_t(16), uint16_t(v), false));
-  if (Is("camera_pattern")) return Mark(c.SetParameter(uint32_t(17), uint16_t(v), false));
-  if (Is("image_flip")) return Mark(c.SetParameter(uint32_t(18), v != 0, false));
+  if (Is("digital_shift")) return Mark(c.SetParameter(camera_parameter::DIGITAL_SHIFT, uint16_t(v), false));
+  if (Is("camera_pattern")) return Mark(c.SetParameter(camera_parameter::TEST_PATTERN, uint16_t(v), false));
+  if (Is("image_flip")) return Mark(c.SetParameter(camera_parameter::IMAGE_FLIP, v != 0, false));
   *aHandled = false;
   return QV_RESULT_INVALID_ARGUMENT;
 }
 
 QvResult FGInstance::SetTrigger(const Hcpar& aValue, bool aType) {
   uint32_t lMode = 0;
-  const QvResult lRead = mCamera->GetParameter(uint32_t(13), lMode);
+  const QvResult lRead = mCamera->GetParameter(camera_parameter::SYNCHRONIZATION_MODE, lMode);
   if (lRead != QV_RESULT_OK) return lRead;
   uint32_t lNew = 0;
   if (!aType) {
@@ -363,7 +369,7 @@ QvResult FGInstance::SetTrigger(const Hcpar& aValue, bool aType) {
     else
       return QV_RESULT_INVALID_ARGUMENT;  // no such trigger type: nothing written
   }
-  return Mark(mCamera->SetParameter(uint32_t(13), lNew, false));
+  return Mark(mCamera->SetParameter(camera_parameter::SYNCHRONIZATION_MODE, lNew, false));
 }
 
 QvResult FGInstance::SetCameraByName(const QvString& aName, const Hcpar& aValue) {
@@ -469,12 +475,12 @@ QvResult FGInstance::GetTableParam(const QvString& aName, Hcpar* aValue, bool* a
   if (Is("interlaced")) return GrabberBool(14);
   if (Is("frame_skip")) {
     uint16_t lValue = 0;
-    mGrabber.GetParameter(uint32_t(80), lValue);
+    mGrabber.GetParameter(grabber_parameter::FRAME_SKIP, lValue);
     return PutInt(aValue, lValue), QV_RESULT_OK;
   }
   if (Is("grabber_test_pattern")) {
     bool lValue = false;
-    lDevice.GetParameter(uint32_t(27), lValue);
+    lDevice.GetParameter(device_parameter::DATA_GENERATOR, lValue);
     return PutInt(aValue, lValue), QV_RESULT_OK;
   }
   if (Is("continuous")) return PutInt(aValue, mContinuous), QV_RESULT_OK;
@@ -506,29 +512,29 @@ QvResult FGInstance::GetTableParam(const QvString& aName, Hcpar* aValue, bool* a
   if (Is("camera_pattern")) return U16(17);
   if (Is("tap_quantity")) {
     uint8_t lValue = 0;
-    const QvResult lResult = c.GetParameter(uint32_t(11), lValue);
+    const QvResult lResult = c.GetParameter(camera_parameter::TAP_QUANTITY, lValue);
     return PutInt(aValue, lValue), lResult;
   }
   if (Is("image_flip")) {
     bool lValue = false;
-    const QvResult lResult = c.GetParameter(uint32_t(18), lValue);
+    const QvResult lResult = c.GetParameter(camera_parameter::IMAGE_FLIP, lValue);
     return PutInt(aValue, lValue), lResult;
   }
   if (Is("exposure_time")) {
     uint32_t lValue = 0;
-    const QvResult lResult = c.GetParameter(uint32_t(14), lValue);
+    const QvResult lResult = c.GetParameter(camera_parameter::EXPOSURE_TIME, lValue);
     return PutInt(aValue, int32_t(lValue)), lResult;
   }
   if (Is("frame_rate")) {
     double lValue = 0;
-    const QvResult lResult = c.GetParameter(uint32_t(15), lValue);
+    const QvResult lResult = c.GetParameter(camera_parameter::FRAME_RATE, lValue);
     return PutFloat(aValue, lValue), lResult;
   }
   if (Is("camera_gain")) return S16(64 + mGainIndex);
   if (Is("camera_offset")) return S16(96 + mOffsetIndex);
   if (Is("external_trigger_type")) {
     uint32_t lMode = 0;
-    const QvResult lResult = c.GetParameter(uint32_t(13), lMode);
+    const QvResult lResult = c.GetParameter(camera_parameter::SYNCHRONIZATION_MODE, lMode);
     PutText(aValue, lMode == kFreeRunEdge || lMode == kExSyncEdge ? sEdgeControlled
                     : lMode == kExSyncLevel                       ? sLevelControlled
                                                                   : sProgrammable);

@@ -132,10 +132,10 @@ class HalconBench {
     mDevice = std::make_unique<QvSimulatedDevice>(lSettings);
     EXPECT_EQ(QV_RESULT_OK, mDevice->GetResult()) << "the simulated device does not serve";
     mConfig.AddDevice();
-    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(uint32_t(10), ("[" + lAddress + "]").c_str());
-    mConfig.SetParameter(uint32_t(12), "Halcon Bench");
-    mConfig.SetParameter(uint32_t(13), kCameraType);
+    mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + lAddress + "]").c_str());
+    mConfig.SetParameter(ENTRY_DEVICE_NAME, "Halcon Bench");
+    mConfig.SetParameter(ENTRY_DEVICE_TYPE, kCameraType);
     mConfig.GoFirst();
     mRecord = std::make_unique<FGInstanceRecord>();
     memset(mRecord.get(), 0, sizeof(FGInstanceRecord));

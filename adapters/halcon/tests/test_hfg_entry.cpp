@@ -123,10 +123,10 @@ class CallbackBench {
     QvConfig lConfig;
     for (size_t i = 0; i < mOptions.mEntries.size(); ++i) {
       lConfig.AddDevice();
-      lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-      lConfig.SetParameter(uint32_t(10), ("[" + Address(i) + "]").c_str());
-      lConfig.SetParameter(uint32_t(12), mOptions.mEntries[i].mName.c_str());
-      lConfig.SetParameter(uint32_t(13), "Brannic Receiver");
+      lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+      lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + Address(i) + "]").c_str());
+      lConfig.SetParameter(ENTRY_DEVICE_NAME, mOptions.mEntries[i].mName.c_str());
+      lConfig.SetParameter(ENTRY_DEVICE_TYPE, "Brannic Receiver");
     }
     lConfig.GoFirst();
     ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument));
@@ -143,7 +143,7 @@ class CallbackBench {
 
 int32_t CurrentIndex() {
   int32_t lIndex = -2;
-  FGSharedConfig().GetParameter(uint32_t(1), lIndex);
+  FGSharedConfig().GetParameter(ENTRY_CURRENT_INDEX, lIndex);
   return lIndex;
 }
 
@@ -289,7 +289,7 @@ TEST(HfgEntry, ARefusedOpenReportsItsNumberAndTheInstanceIsGone) {
   EXPECT_EQ(0, r->async_grab);
   auto* lInstance = static_cast<FGInstance*>(r->gen_pointer);
   uint32_t lSizeX = 0;
-  EXPECT_EQ(QV_RESULT_OK, lInstance->GetCamera()->GetParameter(uint32_t(0), lSizeX));
+  EXPECT_EQ(QV_RESULT_OK, lInstance->GetCamera()->GetParameter(camera_parameter::SIZE_X, lSizeX));
   EXPECT_EQ(CallbackBench::kWidth, lSizeX);
   EXPECT_FALSE(lInstance->SettingsChanged()) << "the open applies the settings";
 }

@@ -200,7 +200,8 @@ TEST(HfgParameters, EachCameraAndGrabberRowReadsBack) {
   EXPECT_EQ(2, lBench.CameraInt(4));
   ASSERT_EQ(QV_RESULT_OK, lBench.SetInt("bits_per_channel", 12));
   uint16_t lDepth = 0;
-  ASSERT_EQ(QV_RESULT_OK, lBench.Instance().GetGrabber().GetParameter(uint32_t(10), lDepth));
+  ASSERT_EQ(QV_RESULT_OK,
+            lBench.Instance().GetGrabber().GetParameter(grabber_parameter::PIXEL_DEPTH, lDepth));
   EXPECT_EQ(12, lDepth);
   for (const char* lName : {"name", "image_width", "color_space"})
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lBench.Get(lName, &lValue)) << lName;

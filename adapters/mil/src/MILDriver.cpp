@@ -16,11 +16,11 @@ namespace {
 // Serial port 1 of the device: the port the camera sits behind.
 constexpr uint32_t kSerialPort = QV_DEVICE_PORT_SERIAL_0;
 // Identifier bits of the pixel types.
-constexpr int64_t kGrayscaleBit = 0x10000;
-constexpr int64_t kInterlacedBit = 0x200000;
-constexpr int64_t kPackedBit = 0x400000;
-constexpr int64_t kPlanarRGB24 = 0x820002;
-constexpr int64_t kGrayscale16 = 0x10005;
+constexpr int64_t kGrayscaleBit = PIXEL_TYPE_GRAYSCALE;
+constexpr int64_t kInterlacedBit = PIXEL_TYPE_INTERLACED;
+constexpr int64_t kPackedBit = PIXEL_TYPE_PACKED;
+constexpr int64_t kPlanarRGB24 = RGB_24 | PIXEL_TYPE_PLANAR;
+constexpr int64_t kGrayscale16 = GRAYSCALE_16;
 // How long a queued grab may take to complete before clearing the queue aborts it.
 constexpr uint32_t kGiveUpMs = 100;
 // How long the processing thread waits for a job before it looks for a stop request.
@@ -114,7 +114,7 @@ AcquisitionThread::AcquisitionThread(MILDriver& aOwner, const QvConfig& aConfig,
   // same device.
   QvConfig::Copy(aConfig, mConfig);
   uint32_t lCount = 0;
-  mConfig.GetParameter(uint32_t(0), lCount);
+  mConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   QV_ASSERT(lCount > 0);
   QV_ASSERT(mBuffers.size() > 0);
 }
@@ -420,14 +420,14 @@ void MILDriver::Disconnect() {
 
 QvResult MILDriver::Connect(const QvConfig& aConfig, QvXMLDocument& aDocument, uint32_t aBufferCount) {
   int32_t lCurrent = -1;
-  aConfig.GetParameter(uint32_t(1), lCurrent);
+  aConfig.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
   QV_ASSERT(lCurrent >= 0);
   if (lCurrent < 0) return QV_RESULT_STATE_ERROR;
   QvResult lResult = mGrabber.Connect(aConfig, MilConnectFlags(aConfig));
   if (lResult != QV_RESULT_OK) return lResult;
 
   QvString lType;
-  aConfig.GetParameter(uint32_t(13), lType);
+  aConfig.GetParameter(ENTRY_DEVICE_TYPE, lType);
   QvCameraRegistry lRegistry;
   lResult = lRegistry.CreateCamera(lType, &mCamera, &mGrabber);
   if (lResult != QV_RESULT_OK) {
@@ -442,12 +442,12 @@ QvResult MILDriver::Connect(const QvConfig& aConfig, QvXMLDocument& aDocument, u
   }
 
   uint16_t lSize[2] = {}, lDecimation[2] = {}, lBinning[2] = {};
-  mCamera->GetParameter(uint32_t(0), lSize[0]);
-  mCamera->GetParameter(uint32_t(1), lSize[1]);
-  mCamera->GetParameter(uint32_t(4), lDecimation[0]);
-  mCamera->GetParameter(uint32_t(5), lDecimation[1]);
-  mCamera->GetParameter(uint32_t(8), lBinning[0]);
-  mCamera->GetParameter(uint32_t(9), lBinning[1]);
+  mCamera->GetParameter(camera_parameter::SIZE_X, lSize[0]);
+  mCamera->GetParameter(camera_parameter::SIZE_Y, lSize[1]);
+  mCamera->GetParameter(camera_parameter::DECIMATION_X, lDecimation[0]);
+  mCamera->GetParameter(camera_parameter::DECIMATION_Y, lDecimation[1]);
+  mCamera->GetParameter(camera_parameter::BINNING_X, lBinning[0]);
+  mCamera->GetParameter(camera_parameter::BINNING_Y, lBinning[1]);
   uint32_t lWidth = lSize[0], lHeight = lSize[1];
   if (lDecimation[0] != 0 && lDecimation[1] != 0 && lBinning[0] != 0 && lBinning[1] != 0) {
     lWidth = CeilDiv(CeilDiv(lSize[0], lBinning[0]), lDecimation[0]);

@@ -91,12 +91,12 @@ int32_t Allocate(int32_t aSystem, int32_t aDeviceNumber, int32_t* aDigitizer) {
   if (lConfig.LoadFromXML(lDocument) != QV_RESULT_OK)
     return ShowMilWarning(("Configuration file " + lPath + " is not valid!").c_str(), 0);
   uint32_t lCount = 0;
-  lConfig.GetParameter(uint32_t(0), lCount);
+  lConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   if (aDeviceNumber < 0 || uint32_t(aDeviceNumber) >= lCount) {
     return ShowMilWarning(
         ("Required device number is invalid, only " + std::to_string(lCount) + "available!").c_str(), 0);
   }
-  const QvResult lResult = lConfig.SetParameter(uint32_t(1), aDeviceNumber);
+  const QvResult lResult = lConfig.SetParameter(ENTRY_CURRENT_INDEX, aDeviceNumber);
   QV_ASSERT(lResult == (0));
   (void)lResult;
   const int32_t lID = l.mNextID;
@@ -117,8 +117,8 @@ int32_t Allocate(int32_t aSystem, int32_t aDeviceNumber, int32_t* aDigitizer) {
 int32_t Inquire(MILDriver& d, int32_t aItem, int32_t* aValue) {
   const QvImageBuffer& lBuffer = d.GetImageBuffer();
   const int64_t lType = lBuffer.GetFormat().GetTypeID();
-  const bool lRGB = (lType & 0x20000) != 0;
-  const bool lInterlaced = (lType & 0x200000) != 0;
+  const bool lRGB = (lType & PIXEL_TYPE_RGB) != 0;
+  const bool lInterlaced = (lType & PIXEL_TYPE_INTERLACED) != 0;
   switch (aItem) {
     case 1002:
     case 4022:
@@ -142,7 +142,7 @@ int32_t Inquire(MILDriver& d, int32_t aItem, int32_t* aValue) {
       *aValue = 0;
       break;
     case 1018:
-      *aValue = lRGB || (lType & 0x40000) != 0 ? 8 : 0;
+      *aValue = lRGB || (lType & PIXEL_TYPE_YUV) != 0 ? 8 : 0;
       ShowMilWarning("QvMdigInquire: Parameter 2 is not supported");
       break;
     case 4000: {
@@ -191,10 +191,12 @@ int32_t Inquire(MILDriver& d, int32_t aItem, int32_t* aValue) {
     case 5315: {
       QvCameraLinkExtension lExtension;
       bool lClock = false;
-      *aValue = lExtension.Load(d.GetGrabber()) == QV_RESULT_OK &&
-                        lExtension.GetParameter(uint32_t(7), lClock) == QV_RESULT_OK && lClock
-                    ? 1
-                    : 0;
+      *aValue =
+          lExtension.Load(d.GetGrabber()) == QV_RESULT_OK &&
+                  lExtension.GetParameter(QvCameraLinkExtension::CLOCK_PRESENT, lClock) == QV_RESULT_OK &&
+                  lClock
+              ? 1
+              : 0;
       break;
     }
     default:

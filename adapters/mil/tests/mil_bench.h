@@ -41,7 +41,7 @@ struct BenchOptions {
   uint32_t mBytesPerPixel = 1;
   QvPatternGenerator::Pattern mPattern = QvPatternGenerator::RAMP;
   // The camera settings saved beside the configuration; 0 keeps the camera's own.
-  int64_t mPixelType = 0x10001;
+  int64_t mPixelType = GRAYSCALE_8;
   uint32_t mCameraWidth = 0;  // the camera's sensor; 0: the image's
   uint32_t mCameraHeight = 0;
   uint16_t mBinning = 0;     // both directions
@@ -114,18 +114,18 @@ class MilBench {
   void Describe(QvConfig& aConfig) const {
     for (uint32_t i = 0; i < mAddresses.size(); ++i) {
       aConfig.AddDevice();
-      aConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-      aConfig.SetParameter(uint32_t(10), ("[" + mAddresses[i] + "]").c_str());
-      aConfig.SetParameter(uint32_t(12), ("MIL Bench " + std::to_string(i)).c_str());
-      aConfig.SetParameter(uint32_t(13), mOptions.mDeviceType.c_str());
+      aConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+      aConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + mAddresses[i] + "]").c_str());
+      aConfig.SetParameter(ENTRY_DEVICE_NAME, ("MIL Bench " + std::to_string(i)).c_str());
+      aConfig.SetParameter(ENTRY_DEVICE_TYPE, mOptions.mDeviceType.c_str());
       // A lost device shows within a few heartbeats.
-      aConfig.SetParameter(uint32_t(14), uint32_t(100));
-      aConfig.SetParameter(uint32_t(15), uint32_t(300));
+      aConfig.SetParameter(ENTRY_HEARTBEAT_INTERVAL, uint32_t(100));
+      aConfig.SetParameter(ENTRY_HEARTBEAT_EXPIRATION, uint32_t(300));
       aConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
       if (mOptions.mFirstPacketTimeout != 0)
         aConfig.SetParameter(QvString("First Packet Timeout"), mOptions.mFirstPacketTimeout);
-      if (i == 0 && !mOptions.mMAC.empty()) aConfig.SetParameter(uint32_t(11), mOptions.mMAC.c_str());
-      if (!mOptions.mAdapterID.empty()) aConfig.SetParameter(uint32_t(9), mOptions.mAdapterID.c_str());
+      if (i == 0 && !mOptions.mMAC.empty()) aConfig.SetParameter(ENTRY_MAC_ADDRESS, mOptions.mMAC.c_str());
+      if (!mOptions.mAdapterID.empty()) aConfig.SetParameter(ENTRY_ADAPTER_ID, mOptions.mAdapterID.c_str());
     }
     aConfig.GoFirst();
   }
@@ -140,7 +140,7 @@ class MilBench {
     ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << qvtest::LastError(lConfig);
     if (mOptions.mCameraSettings) {
       for (uint32_t i = 0; i < mAddresses.size(); ++i) {
-        lConfig.SetParameter(uint32_t(1), int32_t(i));
+        lConfig.SetParameter(ENTRY_CURRENT_INDEX, int32_t(i));
         SaveCamera(lConfig, lDocument);
       }
     }
@@ -156,25 +156,25 @@ class MilBench {
               lRegistry.CreateCamera(QvString(mOptions.mSavedCamera.c_str()), &lCamera, &lGrabber));
     std::unique_ptr<QvCameraInterface> lOwner(lCamera);
     EXPECT_EQ(QV_RESULT_OK,
-              lCamera->SetParameter(uint32_t(0),
+              lCamera->SetParameter(camera_parameter::SIZE_X,
                                     mOptions.mCameraWidth != 0 ? mOptions.mCameraWidth : mOptions.mWidth))
         << qvtest::LastError(*lCamera);
     EXPECT_EQ(QV_RESULT_OK,
-              lCamera->SetParameter(uint32_t(1),
+              lCamera->SetParameter(camera_parameter::SIZE_Y,
                                     mOptions.mCameraHeight != 0 ? mOptions.mCameraHeight : mOptions.mHeight))
         << qvtest::LastError(*lCamera);
-    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(10), mOptions.mPixelType))
+    EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::PIXEL_TYPE, mOptions.mPixelType))
         << qvtest::LastError(*lCamera);
     if (mOptions.mBinning != 0 || mOptions.mDecimation != 0) {
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(8), mOptions.mBinning))
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::BINNING_X, mOptions.mBinning))
           << qvtest::LastError(*lCamera);
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(9), mOptions.mBinning))
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::BINNING_Y, mOptions.mBinning))
           << qvtest::LastError(*lCamera);
     }
     if (mOptions.mBinning != 0 || mOptions.mDecimation != 0) {
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(4), mOptions.mDecimation))
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::DECIMATION_X, mOptions.mDecimation))
           << qvtest::LastError(*lCamera);
-      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(5), mOptions.mDecimation))
+      EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::DECIMATION_Y, mOptions.mDecimation))
           << qvtest::LastError(*lCamera);
     }
     ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(aDocument)) << qvtest::LastError(*lCamera);

@@ -101,7 +101,7 @@ TEST(MilAlloc, DefaultDeviceIdentifiersCountUpAndAreNeverReused) {
   auto* lCamera = static_cast<QvCameraInterface*>(QvMdigGetCamera(lFirst + 1));
   ASSERT_NE(nullptr, lCamera);
   uint32_t lWidth = 0;
-  EXPECT_EQ(QV_RESULT_OK, lCamera->GetParameter(uint32_t(0), lWidth));
+  EXPECT_EQ(QV_RESULT_OK, lCamera->GetParameter(camera_parameter::SIZE_X, lWidth));
   EXPECT_EQ(64u, lWidth) << "the camera's settings come from the file";
   QvMdigFree(lFirst + 1);
   QvMdigFree(lFirst + 2);
@@ -189,8 +189,8 @@ TEST(MilAlloc, TheDeviceIsGivenItsAddressOnlyWhenTheEntryNamesBoth) {
   for (const Case& c : kCases) {
     QvConfig lConfig;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(11), c.mMAC);
-    lConfig.SetParameter(uint32_t(10), c.mIP);
+    lConfig.SetParameter(ENTRY_MAC_ADDRESS, c.mMAC);
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, c.mIP);
     EXPECT_EQ(c.mFlags, MilConnectFlags(lConfig)) << c.mMAC << " " << c.mIP;
   }
 }

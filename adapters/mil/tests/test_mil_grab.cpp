@@ -345,7 +345,7 @@ TEST(MilGrab, ARestartedDeviceIsReconnectedAndTheRunGoesOn) {
 }
 
 TEST(MilGrab, ABayerCameraDeliversPlanarRGB) {
-  MilBench lBench(BenchOptions{.mPattern = QvPatternGenerator::BAYER, .mPixelType = 0x20010});
+  MilBench lBench(BenchOptions{.mPattern = QvPatternGenerator::BAYER, .mPixelType = BAYER_RGB_8});
   const int32_t lID = MilAlloc(0);
   ASSERT_GT(lID, 0);
   int32_t lShape[4] = {};
@@ -362,8 +362,9 @@ TEST(MilGrab, ABayerCameraDeliversPlanarRGB) {
   // The counter is the frame's own: taken from the first bytes as the converter saw them is not
   // possible, so the comparison leaves out the first line.
   std::vector<uint8_t> lExpected(64 * 32 * 3);
-  ASSERT_TRUE(QvPixelTypeFactory::HasConverter(0x20010, 0x820002));
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x20010, 0x820002);
+  ASSERT_TRUE(QvPixelTypeFactory::HasConverter(BAYER_RGB_8, RGB_24 | PIXEL_TYPE_PLANAR));
+  const QvPixelConverter& lConverter =
+      QvPixelTypeFactory::GetConverter(BAYER_RGB_8, RGB_24 | PIXEL_TYPE_PLANAR);
   ASSERT_EQ(QV_RESULT_OK, lConverter.Convert(lFrame.data(), 64, 32, lExpected.data(), 64, 32, 64, 32, 0, 0));
   for (uint32_t lPlane = 0; lPlane < 3; ++lPlane) {
     const uint32_t lFrom = lPlane * 64 * 32 + 2 * 64;  // past the lines the counter touches
@@ -383,9 +384,9 @@ TEST(MilGrab, ABayerCameraDeliversPlanarRGB) {
 TEST(MilGrab, AColourFrameWithoutAConverterIsCopiedRaw) {
   // A colour type the pixel library cannot turn into planar RGB24.
   int64_t lType = 0;
-  for (int64_t lCandidate : {int64_t(0x40001), int64_t(0x40003), int64_t(0x20007), int64_t(0x20002)}) {
+  for (int64_t lCandidate : {int64_t(YUV_8), int64_t(YUV_8_444), int64_t(BGR_32), int64_t(RGB_24)}) {
     if (QvPixelTypeFactory::HasPixelType(lCandidate) &&
-        !QvPixelTypeFactory::HasConverter(lCandidate, 0x820002)) {
+        !QvPixelTypeFactory::HasConverter(lCandidate, RGB_24 | PIXEL_TYPE_PLANAR)) {
       lType = lCandidate;
       break;
     }
@@ -397,7 +398,7 @@ TEST(MilGrab, AColourFrameWithoutAConverterIsCopiedRaw) {
   ASSERT_GT(lID, 0);
   QvMilHost_SetMessageBoxes(0);
   SCOPED_TRACE(lType);
-  EXPECT_EQ((lType & 0x20000) != 0 ? 3 : 1, QvMdigInquire(lID, 1005, nullptr));
+  EXPECT_EQ((lType & PIXEL_TYPE_RGB) != 0 ? 3 : 1, QvMdigInquire(lID, 1005, nullptr));
   // The frame's bytes as they came: a grey buffer of the frame's size takes them, a colour one not.
   const int32_t lRaw = QvMilHost_AllocBuffer(64 * int32_t(lBytes), 32, 1, 1);
   const int32_t lColor = QvMilHost_AllocBuffer(64, 32, 3, 1);

@@ -150,7 +150,7 @@ bool ConnectCurrentDevice(QvApp& aApp) {
   }
   if (aApp.m_pCamera != nullptr) return true;
   QvString lType;
-  aApp.m_Config.GetParameter(uint32_t(13), lType);
+  aApp.m_Config.GetParameter(ENTRY_DEVICE_TYPE, lType);
   QvCameraRegistry lRegistry;
   QvCameraInterface* lCamera = nullptr;
   if (lRegistry.CreateCamera(lType, &lCamera, aApp.m_pGrabber) != QV_RESULT_OK || lCamera == nullptr) {
@@ -654,8 +654,8 @@ int main(int argc, char** argv) {
       // The device as the configuration's entry: the device page lets the sheet go to another page
       // only with one.
       lApp.m_Config.AddDevice();
-      lApp.m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-      lApp.m_Config.SetParameter(uint32_t(10), ("[" + lDiagnostic.mAddress + "]").c_str());
+      lApp.m_Config.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+      lApp.m_Config.SetParameter(ENTRY_IP_ADDRESS, ("[" + lDiagnostic.mAddress + "]").c_str());
     }
     bool lRan = false;
     QTimer::singleShot(0, [&] {

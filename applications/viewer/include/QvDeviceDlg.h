@@ -16,6 +16,7 @@
 #include <qvp/ui/property_sheet.h>
 #include <qvp/ui/window.h>
 
+#include "DeviceParameterIDs.h"
 #include "QvDeviceFinder.h"
 
 class QvApp;
@@ -68,8 +69,8 @@ inline constexpr int IDC_RETRIES_SPIN_DOWN = 2019;
 inline constexpr std::array<int, 6> kMacEdits = {IDC_MAC_0, IDC_MAC_1, IDC_MAC_2,
                                                  IDC_MAC_3, IDC_MAC_4, IDC_MAC_5};
 inline constexpr uint32_t kNoEntry = 0xFFFF;
-inline constexpr uint32_t kMinPacketSize = 32;
-inline constexpr uint32_t kMaxPacketSize = 16224;
+inline constexpr uint32_t kMinPacketSize = packet_size::MIN;
+inline constexpr uint32_t kMaxPacketSize = packet_size::MAX;
 }  // namespace device_page
 
 inline constexpr char kConfigChangedQuestion[] =

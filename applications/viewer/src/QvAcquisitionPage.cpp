@@ -18,6 +18,8 @@
 #include <qvp/ui/shell.h>
 
 #include "ColorAdjustmentDialog.h"
+#include "DeviceParameterIDs.h"
+#include "GrabberParameterIDs.h"
 #include "QvAcquisitionSaving.h"
 #include "QvApp.h"
 #include "QvErrorInfo.h"
@@ -38,11 +40,6 @@ enum : int {
   kInformationGroup = 3004,
   kThrottleGroup = 3005,
 };
-
-constexpr uint32_t kParamPacketSize = 6;
-constexpr uint32_t kParamDataSendingModeMaster = 24;
-constexpr uint32_t kParamBadImagePassthrough = 20;
-constexpr uint32_t kParamIgnoreMissingPackets = 21;
 
 const ControlSpec kTable[] = {
     {.mId = kControlGroup, .mKind = ControlKind::kGroup, .mText = "Acquisition Control"},
@@ -400,10 +397,10 @@ bool QvAcquisitionPage::FirstActivation() {
   UpdateRGBFilter();
   lControls.Enable(IDC_CHANNEL, lControls.GetItemCount(IDC_CHANNEL) > 1);
   int64_t lValue = 0;
-  mApp.m_pGrabber->GetParameter(kParamBadImagePassthrough, lValue);
+  mApp.m_pGrabber->GetParameter(grabber_parameter::BAD_IMAGE_PASSTHROUGH, lValue);
   lControls.SetCheck(IDC_BAD_IMAGE_PASSTHROUGH, lValue != 0);
   lValue = 0;
-  mApp.m_pGrabber->GetParameter(kParamIgnoreMissingPackets, lValue);
+  mApp.m_pGrabber->GetParameter(grabber_parameter::IGNORE_MISSING_PACKETS, lValue);
   lControls.SetCheck(IDC_IGNORE_MISSING_PACKETS, lValue != 0);
   mInitialised = true;
   return true;
@@ -481,7 +478,8 @@ void QvAcquisitionPage::OnCommand(int aId) {
     case IDC_BAD_IMAGE_PASSTHROUGH:
     case IDC_IGNORE_MISSING_PACKETS:
       mApp.m_pGrabber->SetParameter(
-          uint32_t(aId == IDC_BAD_IMAGE_PASSTHROUGH ? kParamBadImagePassthrough : kParamIgnoreMissingPackets),
+          uint32_t(aId == IDC_BAD_IMAGE_PASSTHROUGH ? grabber_parameter::BAD_IMAGE_PASSTHROUGH
+                                                    : grabber_parameter::IGNORE_MISSING_PACKETS),
           lControls.GetCheck(aId));
       return;
     case IDC_FULLSCREEN:
@@ -602,7 +600,7 @@ void QvAcquisitionPage::OnPacketDelayChanged() {
   const bool lValid = !lText.empty() && lEnd != nullptr && *lEnd == '\0' && lParsed >= 0 && lParsed <= 65535;
   QvDevice& lDevice = mApp.m_pGrabber->GetDevice();
   uint32_t lMaster = 0;
-  lDevice.GetParameter(kParamDataSendingModeMaster, lMaster);
+  lDevice.GetParameter(device_parameter::DATA_SENDING_MODE_MASTER, lMaster);
   if (lValid && lMaster != 0) lDevice.SetInterPacketDelay(uint16_t(lParsed));
   GetControls().SetText(IDC_PACKET_DELAY_LABEL, PacketDelayLabel(uint32_t(lValue)));
 }
@@ -647,7 +645,7 @@ void QvAcquisitionPage::EnableUpDown(int aId, bool aEnabled) {
 void QvAcquisitionPage::OnCompute() {
   const QvChannel lChannel = GetCurrentChannel();
   uint32_t lPacketSize = 0, lAccessMode = 0;
-  mApp.m_Config.GetParameter(kParamPacketSize, lPacketSize);
+  mApp.m_Config.GetParameter(ENTRY_PACKET_SIZE, lPacketSize);
   mApp.m_Config.GetAccessMode(&lAccessMode);
   const long lTyped = std::atol(GetControls().GetText(IDC_PACKET_DELAY).c_str());
   const uint16_t lDelay = lTyped > 65535 ? 65535 : uint16_t(lTyped < 0 ? 0 : lTyped);

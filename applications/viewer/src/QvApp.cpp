@@ -13,6 +13,7 @@
 #include <qvp/ui/drawing.h>
 #include <qvp/ui/message_box.h>
 
+#include "CameraParameterIDs.h"
 #include "QvAboutDlg.h"
 #include "QvDeviceDlg.h"
 #include "QvDiagnosticPage.h"
@@ -30,9 +31,7 @@ namespace {
 
 QvApp* gApp = nullptr;
 
-constexpr uint64_t kBayerColourSpace = 0x20000;
-constexpr uint32_t kParamPixelType = 10;
-constexpr uint32_t kParamConversionFlags = 34;
+constexpr uint64_t kBayerColourSpace = PIXEL_TYPE_RGB;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -221,7 +220,7 @@ void QvApp::LoadStartupFile() {
   const QvResult lResult = m_Config.LoadFromXML(lDocument);
   if (lResult == QV_RESULT_OK) {
     if (m_Config.FindDeviceByName(QvString("Default")) != QV_RESULT_OK)
-      m_Config.SetParameter(uint32_t(1), uint32_t(0));
+      m_Config.SetParameter(ENTRY_CURRENT_INDEX, uint32_t(0));
   } else if (lResult != QV_RESULT_CANNOT_OPEN_FILE) {
     Message("Could not read camera information because " + ErrorMessage(m_Config));
   }
@@ -239,10 +238,10 @@ uint32_t QvApp::GetDisplayFlags() const {
   // Without a camera there is no pixel type to show: plain conversion.
   if (m_pCamera == nullptr) return 0;
   int64_t lPixelType = 0;
-  m_pCamera->GetParameter(kParamPixelType, lPixelType);
+  m_pCamera->GetParameter(camera_parameter::PIXEL_TYPE, lPixelType);
   if ((uint64_t(lPixelType) & kBayerColourSpace) == 0) return 0;
   int64_t lFlags = 0;
-  m_pCamera->GetParameter(kParamConversionFlags, lFlags);
+  m_pCamera->GetParameter(camera_parameter::CONVERSION_FLAGS, lFlags);
   uint32_t lResult = uint32_t(lFlags);
   if (m_bBayerInterpolation != 0) lResult |= QvPixelConverter::FLAG_BAYER_INTERPOLATE;
   return lResult;

@@ -11,6 +11,7 @@
 #include <qvp/ui/application.h>
 #include <qvp/ui/message_box.h>
 
+#include "DeviceParameterIDs.h"
 #include "QvAcquisitionPage.h"
 #include "QvMulticastingDialog.h"
 #include "QvSerialConfigDialog.h"
@@ -30,13 +31,6 @@ using qvp::ui::IDC_STATIC;
 
 namespace {
 
-// Entry parameters of the configuration.
-constexpr uint32_t kCurrentIndex = 1, kAnswerTimeout = 2, kFirstPacketTimeout = 3, kPacketTimeout = 4,
-                   kRequestTimeout = 5, kPacketSize = 6, kAccessMode = 8, kAdapterID = 9, kIPAddress = 10,
-                   kMACAddress = 11, kDeviceName = 12, kDeviceType = 13, kSendingMode = 16,
-                   kSendingModeMaster = 17, kSendingModeAddress = 18;
-// Of the device and the grabber.
-constexpr uint32_t kCommandRetryCount = 10, kDataGenerator = 27;
 constexpr uint32_t kPauseAfterDisconnectMs = 500;
 constexpr uint32_t kAccessModes[] = {0, 1, 3};
 constexpr char kAppCaption[] = "ORVEX GigE Application";
@@ -431,11 +425,11 @@ void QvDeviceDlgLogic::InitDialog() {
   UpdateData(false);
   EnableControls(false);
   int64_t lCount = 0;
-  mApp.m_Config.GetParameter(uint32_t(0), lCount);
+  mApp.m_Config.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   if (lCount > 0) {
     FillEntryList();
     int64_t lCurrent = 0;
-    mApp.m_Config.GetParameter(kCurrentIndex, lCurrent);
+    mApp.m_Config.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
     c.SetCurSel(IDC_DEVICE_ID, int(lCurrent));
     // A connection made before the sheet opened (by a caller that connected the grabber itself) is
     // kept rather than made again.
@@ -458,7 +452,7 @@ void QvDeviceDlgLogic::FillEntryList() {
   qvp::ui::Controls& c = *mControls;
   c.ResetContent(IDC_DEVICE_ID);
   int64_t lCount = 0;
-  mApp.m_Config.GetParameter(uint32_t(0), lCount);
+  mApp.m_Config.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   for (int64_t i = 0; i < lCount; ++i) c.AddString(IDC_DEVICE_ID, std::to_string(i));
 }
 
@@ -499,18 +493,18 @@ void QvDeviceDlgLogic::OnDeviceEntryChange() {
     mApp.m_bConfigModified = false;
   }
   QvConfig& lConfig = mApp.m_Config;
-  if (lConfig.SetParameter(kCurrentIndex, int64_t(lSelected)) != QV_RESULT_OK) return;
+  if (lConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(lSelected)) != QV_RESULT_OK) return;
   if (m_bConnectOnSelection) {
     if (mApp.m_Display.IsOpened()) mApp.m_Display.Close();
     StopChannels(nullptr, nullptr);
   }
-  m_strDeviceName = EntryText(lConfig, kDeviceName);
-  m_strCameraName = EntryText(lConfig, kDeviceType);
+  m_strDeviceName = EntryText(lConfig, ENTRY_DEVICE_NAME);
+  m_strCameraName = EntryText(lConfig, ENTRY_DEVICE_TYPE);
   m_strDeviceInfo.clear();
   m_nDeviceID = 1;
   m_nModuleID = 0;
   m_nSubModuleID = 0;
-  const std::string lAddress = EntryText(lConfig, kIPAddress);
+  const std::string lAddress = EntryText(lConfig, ENTRY_IP_ADDRESS);
   if (!lAddress.empty() && lAddress[0] == '[') {
     std::string lInner = lAddress.substr(1);
     while (!lInner.empty() && lInner.back() == ']') lInner.pop_back();
@@ -520,20 +514,20 @@ void QvDeviceDlgLogic::OnDeviceEntryChange() {
     m_strIPAddress.clear();
     m_strIPName = lAddress;
   }
-  SetMACAddressText(EntryText(lConfig, kMACAddress));
-  m_bMulticastEnabled = EntryNumber(lConfig, kSendingMode) == 1;
-  m_bMulticastMaster = EntryNumber(lConfig, kSendingModeMaster) != 0;
+  SetMACAddressText(EntryText(lConfig, ENTRY_MAC_ADDRESS));
+  m_bMulticastEnabled = EntryNumber(lConfig, ENTRY_DATA_SENDING_MODE) == 1;
+  m_bMulticastMaster = EntryNumber(lConfig, ENTRY_DATA_SENDING_MODE_MASTER) != 0;
   m_bDoNotJoin = false;
-  m_strMulticastAddress = EntryText(lConfig, kSendingModeAddress);
-  const uint32_t lMode = EntryNumber(lConfig, kAccessMode);
+  m_strMulticastAddress = EntryText(lConfig, ENTRY_DATA_SENDING_MODE_ADDRESS);
+  const uint32_t lMode = EntryNumber(lConfig, ENTRY_ACCESS_MODE);
   for (int i = 0; i < 3; ++i)
     if (kAccessModes[i] == lMode) m_nCommunicationMode = i;
-  m_nAnswerTimeout = EntryNumber(lConfig, kAnswerTimeout);
-  m_nFirstPacketTimeout = EntryNumber(lConfig, kFirstPacketTimeout);
-  m_nPacketTimeout = EntryNumber(lConfig, kPacketTimeout);
-  m_nRequestTimeout = EntryNumber(lConfig, kRequestTimeout);
-  m_nPacketSize = EntryNumber(lConfig, kPacketSize);
-  mAdapter = QvAdapterID(QvString(EntryText(lConfig, kAdapterID).c_str())).GetIdentifier().c_str();
+  m_nAnswerTimeout = EntryNumber(lConfig, ENTRY_ANSWER_TIMEOUT);
+  m_nFirstPacketTimeout = EntryNumber(lConfig, ENTRY_FIRST_PACKET_TIMEOUT);
+  m_nPacketTimeout = EntryNumber(lConfig, ENTRY_PACKET_TIMEOUT);
+  m_nRequestTimeout = EntryNumber(lConfig, ENTRY_REQUEST_TIMEOUT);
+  m_nPacketSize = EntryNumber(lConfig, ENTRY_PACKET_SIZE);
+  mAdapter = QvAdapterID(QvString(EntryText(lConfig, ENTRY_ADAPTER_ID).c_str())).GetIdentifier().c_str();
 
   UpdateData(false);
   FillAdapterList();
@@ -650,7 +644,7 @@ void QvDeviceDlgLogic::OnAdd() {
   mApp.m_bConfigModified = false;
   QvConfig& lConfig = mApp.m_Config;
   int64_t lCount = 0;
-  lConfig.GetParameter(uint32_t(0), lCount);
+  lConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   if (lCount > 0 &&
       Message("Do you want to create a new camera entry?", int(BoxButtons::kYesNo)) != qvp::ui::IDYES)
     return;
@@ -658,7 +652,7 @@ void QvDeviceDlgLogic::OnAdd() {
     AppMessage(DeviceDlgErrorMessage(lConfig));
     return;
   }
-  m_strDeviceName = EntryText(lConfig, kDeviceName);
+  m_strDeviceName = EntryText(lConfig, ENTRY_DEVICE_NAME);
   c.SetText(IDC_DEVICE_NAME, m_strDeviceName);
   const int lItems = c.GetItemCount(IDC_DEVICE_ID);
   c.AddString(IDC_DEVICE_ID, std::to_string(lItems));
@@ -725,7 +719,7 @@ void QvDeviceDlgLogic::OnFileNew() {
   qvp::ui::Controls& c = *mControls;
   QvConfig& lConfig = mApp.m_Config;
   int64_t lCount = 0;
-  lConfig.GetParameter(uint32_t(0), lCount);
+  lConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   if (lCount == 0) return;
   const int lAnswer =
       Message("All your current settings will be lost!\nSave?", int(BoxButtons::kYesNoCancel));
@@ -777,12 +771,12 @@ void QvDeviceDlgLogic::OpenFile(const std::string& aPath, bool aStopChannels) {
     }
     mApp.m_strConfigFile = aPath;
     if (lConfig.FindDeviceByName(QvString("Default")) != QV_RESULT_OK)
-      lConfig.SetParameter(kCurrentIndex, int64_t(0));
+      lConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(0));
     FillEntryList();
     m_nLastEntry = int32_t(kNoEntry);
     int64_t lCurrent = -1, lCount = 0;
-    lConfig.GetParameter(kCurrentIndex, lCurrent);
-    lConfig.GetParameter(uint32_t(0), lCount);
+    lConfig.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
+    lConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
     mControls->SetCurSel(IDC_DEVICE_ID, int(lCurrent));
     OnDeviceEntryChange();
     EnableControls(lCount > 0);
@@ -793,8 +787,8 @@ void QvDeviceDlgLogic::OpenFile(const std::string& aPath, bool aStopChannels) {
 
 uint32_t QvDeviceDlgLogic::GetConnectFlags(const QvConfig& aConfig) {
   uint32_t lFlags = 0;
-  const std::string lAddress = EntryText(aConfig, kIPAddress);
-  const std::string lMac = EntryText(aConfig, kMACAddress);
+  const std::string lAddress = EntryText(aConfig, ENTRY_IP_ADDRESS);
+  const std::string lMac = EntryText(aConfig, ENTRY_MAC_ADDRESS);
   int a = 0, b = 0, d = 0, e = 0;
   unsigned m[6] = {};
   if (m_bSetIPOnConnect && std::sscanf(lAddress.c_str(), "[%d.%d.%d.%d]", &a, &b, &d, &e) == 4 &&
@@ -827,22 +821,23 @@ void QvDeviceDlgLogic::DisconnectAndPause() {
 void QvDeviceDlgLogic::StoreEntry(QvConfig& lConfig, bool aMulticast) {
   qvp::ui::Controls& c = *mControls;
   const std::string lAddress = IPAddressText();
-  lConfig.SetParameter(kDeviceName, m_strDeviceName.c_str());
-  lConfig.SetParameter(kDeviceType, m_strCameraName.c_str());
-  lConfig.SetParameter(kIPAddress, (lAddress == "0.0.0.0" ? m_strIPName : "[" + lAddress + "]").c_str());
-  lConfig.SetParameter(kMACAddress, GetMACAddressText().c_str());
-  lConfig.SetParameter(kAccessMode, kAccessModes[std::clamp(m_nCommunicationMode, 0, 2)]);
-  lConfig.SetParameter(kAnswerTimeout, m_nAnswerTimeout);
-  lConfig.SetParameter(kFirstPacketTimeout, m_nFirstPacketTimeout);
-  lConfig.SetParameter(kPacketTimeout, m_nPacketTimeout);
-  lConfig.SetParameter(kRequestTimeout, m_nRequestTimeout);
-  lConfig.SetParameter(kPacketSize, m_nPacketSize);
+  lConfig.SetParameter(ENTRY_DEVICE_NAME, m_strDeviceName.c_str());
+  lConfig.SetParameter(ENTRY_DEVICE_TYPE, m_strCameraName.c_str());
+  lConfig.SetParameter(ENTRY_IP_ADDRESS,
+                       (lAddress == "0.0.0.0" ? m_strIPName : "[" + lAddress + "]").c_str());
+  lConfig.SetParameter(ENTRY_MAC_ADDRESS, GetMACAddressText().c_str());
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, kAccessModes[std::clamp(m_nCommunicationMode, 0, 2)]);
+  lConfig.SetParameter(ENTRY_ANSWER_TIMEOUT, m_nAnswerTimeout);
+  lConfig.SetParameter(ENTRY_FIRST_PACKET_TIMEOUT, m_nFirstPacketTimeout);
+  lConfig.SetParameter(ENTRY_PACKET_TIMEOUT, m_nPacketTimeout);
+  lConfig.SetParameter(ENTRY_REQUEST_TIMEOUT, m_nRequestTimeout);
+  lConfig.SetParameter(ENTRY_PACKET_SIZE, m_nPacketSize);
   const int lAdapter = c.GetCurSel(IDC_ADAPTER);
-  if (lAdapter >= 0) lConfig.SetParameter(kAdapterID, c.GetItemText(IDC_ADAPTER, lAdapter).c_str());
+  if (lAdapter >= 0) lConfig.SetParameter(ENTRY_ADAPTER_ID, c.GetItemText(IDC_ADAPTER, lAdapter).c_str());
   if (!aMulticast) return;
-  lConfig.SetParameter(kSendingMode, uint32_t(m_bMulticastEnabled ? 1 : 0));
-  lConfig.SetParameter(kSendingModeMaster, m_bMulticastEnabled ? m_bMulticastMaster : true);
-  lConfig.SetParameter(kSendingModeAddress, m_strMulticastAddress.c_str());
+  lConfig.SetParameter(ENTRY_DATA_SENDING_MODE, uint32_t(m_bMulticastEnabled ? 1 : 0));
+  lConfig.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, m_bMulticastEnabled ? m_bMulticastMaster : true);
+  lConfig.SetParameter(ENTRY_DATA_SENDING_MODE_ADDRESS, m_strMulticastAddress.c_str());
 }
 
 bool QvDeviceDlgLogic::Connect() {
@@ -856,13 +851,14 @@ bool QvDeviceDlgLogic::Connect() {
   DisconnectAndPause();
   QvConfig& lConfig = mApp.m_Config;
   int64_t lCount = 0;
-  lConfig.GetParameter(uint32_t(0), lCount);
+  lConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   if (lCount == 0) return false;
-  if (lConfig.SetParameter(kCurrentIndex, int64_t(c.GetCurSel(IDC_DEVICE_ID))) != QV_RESULT_OK) return false;
+  if (lConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(c.GetCurSel(IDC_DEVICE_ID))) != QV_RESULT_OK)
+    return false;
   StoreEntry(lConfig, true);
   SetStatus(kStatusNotConnected);
   QvDevice& lDevice = mApp.m_pGrabber->GetDevice();
-  lDevice.SetParameter(kCommandRetryCount, m_nCommandRetries);
+  lDevice.SetParameter(device_parameter::COMMAND_RETRY_COUNT, m_nCommandRetries);
   if (mApp.m_pGrabber->Connect(lConfig, GetConnectFlags(lConfig)) != QV_RESULT_OK) {
     AppMessage("Could not connect to device because " + DeviceDlgErrorMessage(*mApp.m_pGrabber));
     return false;
@@ -877,7 +873,7 @@ bool QvDeviceDlgLogic::Connect() {
     char lMac[32];
     std::snprintf(lMac, sizeof(lMac), "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
     SetMACAddressText(lMac);
-    lConfig.SetParameter(kMACAddress, lMac);
+    lConfig.SetParameter(ENTRY_MAC_ADDRESS, lMac);
   }
   QvCameraRegistry lRegistry;
   if (m_strCameraName.empty()) {
@@ -911,7 +907,7 @@ bool QvDeviceDlgLogic::Connect() {
   }
   if (!IsMulticastSlave()) {
     mApp.m_pGrabber->SetLineScan(false, QvChannel(0, QvString("")));
-    lDevice.SetParameter(kDataGenerator, uint32_t(0));
+    lDevice.SetParameter(device_parameter::DATA_GENERATOR, uint32_t(0));
     mApp.m_pGrabber->SaveConfig();
     if (mApp.m_pConfiguratorPage != nullptr) mApp.m_pConfiguratorPage->UpdateCameraDescription();
   }
@@ -937,7 +933,7 @@ bool QvDeviceDlgLogic::IsMulticastSlave() const { return m_bMulticastEnabled && 
 
 bool QvDeviceDlgLogic::OnKillActive() {
   int64_t lCount = 0;
-  mApp.m_Config.GetParameter(uint32_t(0), lCount);
+  mApp.m_Config.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   if (lCount == 0) return false;
   if (m_bModified && !Connect()) return false;
   return UpdateData(true);
@@ -953,7 +949,7 @@ void QvDeviceDlgLogic::Reconnect() {
   if (mApp.m_pCamera != nullptr) lGrabber.UnlinkFrom(*mApp.m_pCamera);
   SetStatus(kStatusNotConnected);
   QvDevice& lDevice = lGrabber.GetDevice();
-  lDevice.SetParameter(kCommandRetryCount, m_nCommandRetries);
+  lDevice.SetParameter(device_parameter::COMMAND_RETRY_COUNT, m_nCommandRetries);
   if (lGrabber.Connect(mApp.m_Config, GetConnectFlags(mApp.m_Config)) != QV_RESULT_OK) {
     AppMessage("Could not connect to device because " + DeviceDlgErrorMessage(lGrabber));
     return;
@@ -1024,10 +1020,10 @@ void QvDeviceDlgLogic::OnDetect() {
   }
   if (!lChosen) return;
   int64_t lCount = 0;
-  mApp.m_Config.GetParameter(uint32_t(0), lCount);
+  mApp.m_Config.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   if (lCount == 0) {
     OnAdd();
-    mApp.m_Config.GetParameter(uint32_t(0), lCount);
+    mApp.m_Config.GetParameter(ENTRY_DEVICE_COUNT, lCount);
     if (lCount == 0) return;
   }
   if (!lEntry.mName.empty()) m_strDeviceName = lEntry.mName.c_str();
@@ -1081,12 +1077,12 @@ void QvDeviceDlgLogic::IdentifyCamera(const QvDeviceFinder::DeviceEntry& aEntry)
   // An entry of its own: the configuration's entries, shown or not, stay as they are.
   QvConfig lConfig;
   if (lConfig.AddDevice() != QV_RESULT_OK || lConfig.GoLast() != QV_RESULT_OK) return;
-  lConfig.SetParameter(kAccessMode, aEntry.mMode);
-  lConfig.SetParameter(kIPAddress, aEntry.mIPAddress);
-  lConfig.SetParameter(kMACAddress, aEntry.mMACAddress);
-  lConfig.SetParameter(kAdapterID, aEntry.mAdapterID.GetIdentifier());
-  lConfig.SetParameter(kDeviceName, aEntry.mName);
-  lConfig.SetParameter(kSendingModeAddress, aEntry.mMulticastAddress);
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, aEntry.mMode);
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, aEntry.mIPAddress);
+  lConfig.SetParameter(ENTRY_MAC_ADDRESS, aEntry.mMACAddress);
+  lConfig.SetParameter(ENTRY_ADAPTER_ID, aEntry.mAdapterID.GetIdentifier());
+  lConfig.SetParameter(ENTRY_DEVICE_NAME, aEntry.mName);
+  lConfig.SetParameter(ENTRY_DATA_SENDING_MODE_ADDRESS, aEntry.mMulticastAddress);
   std::string lAnswer;
   {
     QvGrabber lGrabber(true, 0);
@@ -1176,7 +1172,7 @@ void QvDeviceDlgLogic::OnTest() {
   QvGrabber& lGrabber = *mApp.m_pGrabber;
   if (mApp.m_pCamera != nullptr) lGrabber.UnlinkFrom(*mApp.m_pCamera);
   SetStatus(kStatusNotConnected);
-  lGrabber.GetDevice().SetParameter(kCommandRetryCount, m_nCommandRetries);
+  lGrabber.GetDevice().SetParameter(device_parameter::COMMAND_RETRY_COUNT, m_nCommandRetries);
   if (lGrabber.Connect(lConfig, GetConnectFlags(lConfig)) != QV_RESULT_OK) {
     AppMessage("Could not connect to device because " + DeviceDlgErrorMessage(lGrabber));
     return;

@@ -10,6 +10,7 @@
 
 #include <qvp/ui/message_box.h>
 
+#include "DeviceParameterIDs.h"
 #include "QvApp.h"
 
 namespace {
@@ -100,7 +101,7 @@ const ControlSpec kTimeoutDialogTable[] = {
 
 constexpr const char* kBitDepths[] = {"8 bit", "10 bit", "12 bit"};
 constexpr const char* kLinkTypes[] = {"Gigabit Ethernet (100 MB/s)", "Fast Ethernet (10 MB/s)"};
-constexpr uint32_t kMinPacketSize = 32;
+constexpr uint32_t kMinPacketSize = packet_size::MIN;
 
 uint32_t Number(const qvp::ui::Controls& aControls, int aId) {
   return uint32_t(std::strtoul(aControls.GetText(aId).c_str(), nullptr, 10));
@@ -234,7 +235,7 @@ void QvTimeoutDialogLogic::InitDialog(qvp::ui::Controls& aControls) {
   aControls.Enable(IDC_LINES_LABEL, false);
   mControls = &aControls;
   for (const Spin& lSpin : kSpins) GetUpDown(lSpin.mId).SetBuddy(&aControls, lSpin.mBuddy);
-  GetUpDown(IDC_PACKET_SIZE_SPIN).SetRange32(int(kMinPacketSize), 16224);
+  GetUpDown(IDC_PACKET_SIZE_SPIN).SetRange32(int(kMinPacketSize), int(packet_size::MAX));
   GetUpDown(IDC_PACKET_SIZE_SPIN).SetAccel({{0, 32}});
   GetUpDown(IDC_REQUEST_TIME_SPIN).SetRange32(1, kMaxInt);
   GetUpDown(IDC_IMAGE_SIZE_SPIN).SetRange32(32, kMaxInt);
@@ -305,7 +306,7 @@ bool QvTimeoutDialogLogic::Exchange(qvp::ui::DataExchange& aExchange) {
   };
   const Range kRanges[] = {
       {IDC_IMAGE_SIZE, &m_nImageSize, 32, 2147483647},
-      {IDC_PACKET_SIZE, &m_nPacketSize, 32, 16224},
+      {IDC_PACKET_SIZE, &m_nPacketSize, packet_size::MIN, packet_size::MAX},
       {IDC_REQUEST_TIME, &m_nMaxRequestTime, 1, 2147483647},
       {IDC_LINE_COUNT, &m_nLineCount, 1, 16383},
   };

@@ -58,9 +58,9 @@ class DevicePageTest : public testing::Test {
   void AddEntries(std::initializer_list<const char*> aNames) {
     for (const char* lName : aNames) {
       ASSERT_EQ(QV_RESULT_OK, mApp->m_Config.AddDevice());
-      ASSERT_EQ(QV_RESULT_OK, mApp->m_Config.SetParameter(uint32_t(12), QvString(lName)));
+      ASSERT_EQ(QV_RESULT_OK, mApp->m_Config.SetParameter(ENTRY_DEVICE_NAME, QvString(lName)));
     }
-    mApp->m_Config.SetParameter(uint32_t(1), int64_t(0));
+    mApp->m_Config.SetParameter(ENTRY_CURRENT_INDEX, int64_t(0));
   }
   // Shows the page without connecting to what it shows.
   void Init() {
@@ -70,12 +70,12 @@ class DevicePageTest : public testing::Test {
   std::string Text(int aId) const { return mControls.GetText(aId); }
   int64_t CurrentIndex() const {
     int64_t lIndex = -1;
-    mApp->m_Config.GetParameter(uint32_t(1), lIndex);
+    mApp->m_Config.GetParameter(ENTRY_CURRENT_INDEX, lIndex);
     return lIndex;
   }
   int64_t EntryCount() const {
     int64_t lCount = 0;
-    mApp->m_Config.GetParameter(uint32_t(0), lCount);
+    mApp->m_Config.GetParameter(ENTRY_DEVICE_COUNT, lCount);
     return lCount;
   }
   std::string WriteConfigFile(const char* aFile, std::initializer_list<const char*> aNames) {
@@ -83,7 +83,7 @@ class DevicePageTest : public testing::Test {
     QvConfig lConfig;
     for (const char* lName : aNames) {
       lConfig.AddDevice();
-      lConfig.SetParameter(uint32_t(12), QvString(lName));
+      lConfig.SetParameter(ENTRY_DEVICE_NAME, QvString(lName));
     }
     QvXMLDocument lDocument(QvString(lPath.c_str()));
     EXPECT_EQ(QV_RESULT_OK, lDocument.CreateDocument(QvString(QvApp::kConfigRoot), 1, 0));

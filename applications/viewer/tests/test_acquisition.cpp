@@ -76,10 +76,10 @@ class AcquisitionTest : public testing::Test {
   // page does after a connection; the page keeps that connection as the sheet opens.
   void Connect(QvApp& aApp, const char* aAddress, bool aMaster = true) {
     aApp.m_Config.AddDevice();
-    aApp.m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    aApp.m_Config.SetParameter(uint32_t(10), (std::string("[") + aAddress + "]").c_str());
-    aApp.m_Config.SetParameter(uint32_t(12), QvString("Bench 64"));
-    aApp.m_Config.SetParameter(uint32_t(17), aMaster);
+    aApp.m_Config.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    aApp.m_Config.SetParameter(ENTRY_IP_ADDRESS, (std::string("[") + aAddress + "]").c_str());
+    aApp.m_Config.SetParameter(ENTRY_DEVICE_NAME, QvString("Bench 64"));
+    aApp.m_Config.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, aMaster);
     ASSERT_EQ(QV_RESULT_OK, aApp.m_pGrabber->Connect(aApp.m_Config, 0))
         << qvtest::LastError(*aApp.m_pGrabber);
     QvCameraRegistry lRegistry;
@@ -571,7 +571,7 @@ TEST_F(AcquisitionTest, ColourWindowAndBayerInterpolation) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   auto lApp = Start();
   Connect(*lApp, "127.64.0.6");
-  ASSERT_EQ(QV_RESULT_OK, lApp->m_pCamera->SetParameter(uint32_t(10), int64_t(BAYER_RGGB_8)));
+  ASSERT_EQ(QV_RESULT_OK, lApp->m_pCamera->SetParameter(camera_parameter::PIXEL_TYPE, int64_t(BAYER_RGGB_8)));
   lApp->m_bBayerInterpolation = 0;
   OnPage(*lApp, [&](P& aPage) {
     Click(aPage, P::IDC_START);

@@ -51,7 +51,7 @@ void WriteConfig(const std::string& aPath, std::initializer_list<const char*> aN
   QvConfig lConfig;
   for (const char* lName : aNames) {
     ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(12), QvString(lName)));
+    ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_DEVICE_NAME, QvString(lName)));
   }
   QvXMLDocument lDocument(QvString(aPath.c_str()));
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument(QvString(QvApp::kConfigRoot), 1, 0));
@@ -61,7 +61,7 @@ void WriteConfig(const std::string& aPath, std::initializer_list<const char*> aN
 
 std::string CurrentName(const QvConfig& aConfig) {
   QvString lName;
-  aConfig.GetParameter(uint32_t(12), lName);
+  aConfig.GetParameter(ENTRY_DEVICE_NAME, lName);
   return lName.c_str();
 }
 
@@ -126,7 +126,7 @@ TEST(SliderDrawTest, OnlyADisabledSlidersChannelIsPaintedByHand) {
       {.mEnabled = false, .mStage = CDDS_PREPAINT, .mItem = 0, .mResult = 0x20, .mPaint = false},
       {.mEnabled = false, .mStage = CDDS_ITEMPREPAINT, .mItem = TBCD_CHANNEL, .mResult = 4, .mPaint = true},
       {.mEnabled = false, .mStage = CDDS_ITEMPREPAINT, .mItem = 2, .mResult = 0, .mPaint = false},
-      {.mEnabled = false, .mStage = 0x10002, .mItem = TBCD_CHANNEL, .mResult = 0, .mPaint = false},
+      {.mEnabled = false, .mStage = GRAYSCALE_10, .mItem = TBCD_CHANNEL, .mResult = 0, .mPaint = false},
   };
   for (const Case& lCase : kCases) {
     const SliderDrawStep lStep = SliderDrawStage(lCase.mEnabled, lCase.mStage, lCase.mItem);
@@ -201,8 +201,8 @@ TEST_F(AppTest, TheApplicationIsTheConfiguratorsHost) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.61.3.1]");
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.61.3.1]");
   ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   QvCameraLimits lLimits;
   lLimits.mSizeXMax = 64;
@@ -232,8 +232,8 @@ TEST_F(AppTest, DisplayFlagsFollowThePixelTypeAndTheInterpolationOption) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.61.0.2]");
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.61.0.2]");
   ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   QvCameraLimits lLimits;
   lLimits.mSizeXMax = 64;
@@ -257,9 +257,9 @@ TEST_F(AppTest, DisplayFlagsFollowThePixelTypeAndTheInterpolationOption) {
       {.mPixelType = BAYER_RGGB_8, .mInterpolation = 1, .mFlags = true, .mAdded = 0x100},
   };
   for (const Case& lCase : kCases) {
-    ASSERT_EQ(QV_RESULT_OK, lCamera.SetParameter(uint32_t(10), lCase.mPixelType));
+    ASSERT_EQ(QV_RESULT_OK, lCamera.SetParameter(camera_parameter::PIXEL_TYPE, lCase.mPixelType));
     int64_t lFlags = 0;
-    ASSERT_EQ(QV_RESULT_OK, lCamera.GetParameter(uint32_t(34), lFlags));
+    ASSERT_EQ(QV_RESULT_OK, lCamera.GetParameter(camera_parameter::CONVERSION_FLAGS, lFlags));
     if (lCase.mFlags) {
       EXPECT_NE(0, lFlags) << "a Bayer type has its phase";
     }
@@ -329,7 +329,7 @@ TEST_F(AppTest, ProfileValuesReplaceTheStartUpDefaults) {
 TEST_F(AppTest, SaveWithoutANameAsksForOneAndMakesTheFile) {
   auto lApp = Start({});
   lApp->m_Config.AddDevice();
-  lApp->m_Config.SetParameter(uint32_t(12), QvString("Default"));
+  lApp->m_Config.SetParameter(ENTRY_DEVICE_NAME, QvString("Default"));
   lApp->m_bConfigModified = true;
   const std::string lPath = mFolder.File("new.xml");
   mDialogs.mPaths = {"", lPath};
@@ -372,7 +372,7 @@ TEST_F(AppTest, SaveKeepsForeignElementsAndNeverOverwritesAnUnreadableFile) {
   }
   auto lApp = Start({lPath});
   lApp->m_Config.AddDevice();
-  lApp->m_Config.SetParameter(uint32_t(12), QvString("Second"));
+  lApp->m_Config.SetParameter(ENTRY_DEVICE_NAME, QvString("Second"));
   lApp->OnFileSave();
   EXPECT_TRUE(mBoxes.mShown.empty());
   const std::string lSaved = ReadFile(lPath);
@@ -471,8 +471,8 @@ TEST_F(AppTest, CtrlSElsewhereSelectsTheDevicePageAndSaves) {
   {
     QvConfig lConfig;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), "[127.62.1.2]");
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.62.1.2]");
     QvXMLDocument lDocument(QvString(lPath.c_str()));
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument(QvString(QvApp::kConfigRoot), 1, 0));
     ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument));
@@ -573,8 +573,8 @@ TEST_F(AppTest, ShutsDownCleanWhileGrabbingAndDisplaying) {
   auto lApp = Start({});
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.61.0.3]");
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.61.0.3]");
   ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   const QvChannel lChannel(0, QvString("0"));
   QvImageBuffer& lBuffer = lApp->GetImageBuffer(lChannel);

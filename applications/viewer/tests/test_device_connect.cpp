@@ -47,11 +47,11 @@ class DeviceConnectTest : public devicetest::DevicePageTest {
   void AddEntryFor(const char* aAddress, const char* aName, const char* aCamera = "") {
     QvConfig& lConfig = mApp->m_Config;
     ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-    lConfig.SetParameter(uint32_t(12), QvString(aName));
-    lConfig.SetParameter(uint32_t(13), QvString(aCamera));
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), QvString((std::string("[") + aAddress + "]").c_str()));
-    lConfig.SetParameter(uint32_t(6), uint32_t(QvConfig::DEFAULT_PACKET_SIZE_UDP));
+    lConfig.SetParameter(ENTRY_DEVICE_NAME, QvString(aName));
+    lConfig.SetParameter(ENTRY_DEVICE_TYPE, QvString(aCamera));
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, QvString((std::string("[") + aAddress + "]").c_str()));
+    lConfig.SetParameter(ENTRY_PACKET_SIZE, uint32_t(QvConfig::DEFAULT_PACKET_SIZE_UDP));
   }
   // Shows the page, which connects to its current entry.
   void Show() { mLogic->InitDialog(); }
@@ -63,7 +63,7 @@ class DeviceConnectTest : public devicetest::DevicePageTest {
   }
   std::string EntryMac() {
     QvString lMac;
-    mApp->m_Config.GetParameter(uint32_t(11), lMac);
+    mApp->m_Config.GetParameter(ENTRY_MAC_ADDRESS, lMac);
     return lMac.c_str();
   }
 

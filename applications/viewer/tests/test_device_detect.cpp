@@ -105,11 +105,11 @@ class DeviceDetectTest : public devicetest::DevicePageTest {
   void AddEntryFor(const char* aAddress, const char* aName, const char* aCamera = "") {
     QvConfig& lConfig = mApp->m_Config;
     ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-    lConfig.SetParameter(uint32_t(12), QvString(aName));
-    lConfig.SetParameter(uint32_t(13), QvString(aCamera));
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), QvString((std::string("[") + aAddress + "]").c_str()));
-    lConfig.SetParameter(uint32_t(6), uint32_t(QvConfig::DEFAULT_PACKET_SIZE_UDP));
+    lConfig.SetParameter(ENTRY_DEVICE_NAME, QvString(aName));
+    lConfig.SetParameter(ENTRY_DEVICE_TYPE, QvString(aCamera));
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, QvString((std::string("[") + aAddress + "]").c_str()));
+    lConfig.SetParameter(ENTRY_PACKET_SIZE, uint32_t(QvConfig::DEFAULT_PACKET_SIZE_UDP));
   }
   // The page on its entries, not connected; the adapter list of the computer left unchosen.
   void ShowUnconnected() {
@@ -158,7 +158,7 @@ TEST_F(DeviceDetectTest, IdentificationReadsTheModelFromTheCamera) {
   }
   // Its own entry: the configuration's entry keeps its name and address.
   QvString lName;
-  mApp->m_Config.GetParameter(uint32_t(12), lName);
+  mApp->m_Config.GetParameter(ENTRY_DEVICE_NAME, lName);
   EXPECT_STREQ("Shown", lName.c_str());
 }
 
@@ -174,10 +174,10 @@ TEST_F(DeviceDetectTest, IdentificationLeavesTheEntriesAlone) {
   }
   EXPECT_EQ("KVR-HT26--G", Text(IDC_CAMERA));
   for (int64_t i = 0; i < 3; ++i) {
-    mApp->m_Config.SetParameter(uint32_t(1), i);
+    mApp->m_Config.SetParameter(ENTRY_CURRENT_INDEX, i);
     QvString lName, lAddress;
-    mApp->m_Config.GetParameter(uint32_t(12), lName);
-    mApp->m_Config.GetParameter(uint32_t(10), lAddress);
+    mApp->m_Config.GetParameter(ENTRY_DEVICE_NAME, lName);
+    mApp->m_Config.GetParameter(ENTRY_IP_ADDRESS, lAddress);
     static const char* const kNames[] = {"First", "Second", "Third"};
     EXPECT_STREQ(kNames[i], lName.c_str());
     EXPECT_STRNE("[127.63.0.3]", lAddress.c_str());
@@ -294,7 +294,7 @@ TEST_F(DeviceDetectTest, DetectChainsSelectionAndConnection) {
   EXPECT_FALSE(mLogic->m_bModified);
   EXPECT_EQ("Found - ORVEX GigE Application", mApp->m_MainSheet.GetCaption());
   QvString lAddress;
-  mApp->m_Config.GetParameter(uint32_t(10), lAddress);
+  mApp->m_Config.GetParameter(ENTRY_IP_ADDRESS, lAddress);
   EXPECT_STREQ("[127.63.0.5]", lAddress.c_str()) << "the shown entry took the device";
 
   // The selection starts on all cameras for module 4.

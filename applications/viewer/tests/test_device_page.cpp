@@ -189,10 +189,10 @@ TEST_F(DevicePageTest, AnEntrysAddressShowsAsAddressOrAsName) {
   };
   AddEntries({"A", "B", "C", "D"});
   for (int i = 0; i < 4; ++i) {
-    mApp->m_Config.SetParameter(uint32_t(1), int64_t(i));
-    mApp->m_Config.SetParameter(uint32_t(10), QvString(kCases[i].mEntry));
+    mApp->m_Config.SetParameter(ENTRY_CURRENT_INDEX, int64_t(i));
+    mApp->m_Config.SetParameter(ENTRY_IP_ADDRESS, QvString(kCases[i].mEntry));
   }
-  mApp->m_Config.SetParameter(uint32_t(1), int64_t(0));
+  mApp->m_Config.SetParameter(ENTRY_CURRENT_INDEX, int64_t(0));
   Init();
   for (int i = 0; i < 4; ++i) {
     mControls.SetCurSel(IDC_DEVICE_ID, i);
@@ -379,8 +379,8 @@ TEST_F(DevicePageTest, ConnectFlagsFollowTheEntryAndThePageOptions) {
   for (const Case& lCase : kCases) {
     QvConfig lConfig;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(10), QvString(lCase.mAddress));
-    lConfig.SetParameter(uint32_t(11), QvString(lCase.mMac));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, QvString(lCase.mAddress));
+    lConfig.SetParameter(ENTRY_MAC_ADDRESS, QvString(lCase.mMac));
     mLogic->m_bSetIPOnConnect = lCase.mSetIP;
     mLogic->m_bMulticastEnabled = lCase.mMulticast;
     mLogic->m_bMulticastMaster = lCase.mMaster;

@@ -249,8 +249,8 @@ class DiagnosticClock {
 
 void UdpConfig(QvConfig& aConfig, const char* aAddress) {
   aConfig.AddDevice();
-  aConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  aConfig.SetParameter(uint32_t(10), (std::string("[") + aAddress + "]").c_str());
+  aConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  aConfig.SetParameter(ENTRY_IP_ADDRESS, (std::string("[") + aAddress + "]").c_str());
 }
 
 TEST(DiagnosticThreadTest, StoppingWithFourRequestsOutstandingAbortsPausesAndFreesEveryBuffer) {

@@ -60,8 +60,8 @@ class DiagnosticPageTest : public testing::Test {
     // with an entry in it.
     QvConfig& lConfig = mApp->m_Config;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), ("[" + lAddress + "]").c_str());
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + lAddress + "]").c_str());
     ASSERT_EQ(QV_RESULT_OK, mApp->m_pGrabber->Connect(lConfig, 0));
     mPage = dynamic_cast<DP*>(mApp->m_MainSheet.GetPage(2));
     ASSERT_NE(nullptr, mPage);
@@ -153,14 +153,16 @@ TEST_F(DiagnosticPageTest, StartShowsCountersSavesReportsAndLeavingThePageStopsT
     gDiagClock = &lClock;
     ASSERT_TRUE(lSheet.SetActivePage(2));
     EXPECT_EQ("Start", Text(DP::IDC_START));
-    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS}) EXPECT_FALSE(Enabled(lId));
+    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS})
+      EXPECT_FALSE(Enabled(lId));
     EXPECT_EQ("1", Text(DP::kGoodFields[0]));
     EXPECT_EQ("12", Text(DP::kBadFields[11]));
 
     mPage->Command(DP::IDC_START);
     ASSERT_TRUE(mPage->IsTesting());
     EXPECT_EQ("Stop", Text(DP::IDC_START));
-    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS}) EXPECT_TRUE(Enabled(lId));
+    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS})
+      EXPECT_TRUE(Enabled(lId));
     DiagnosticThread* lThread = mPage->GetDiagnosticThread();
     EXPECT_EQ(DiagnosticQueueCount(1, 307200) + 4, lThread->GetPoolSize());
     ASSERT_TRUE(qvtest::Eventually([&] { return lThread->GetBufferCounts().mPending == 4; }));
@@ -191,7 +193,8 @@ TEST_F(DiagnosticPageTest, StartShowsCountersSavesReportsAndLeavingThePageStopsT
     ASSERT_TRUE(lSheet.SetActivePage(0));
     EXPECT_FALSE(mPage->IsTesting());
     EXPECT_EQ("Start", Text(DP::IDC_START));
-    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS}) EXPECT_FALSE(Enabled(lId));
+    for (int lId : {DP::IDC_SAVE, DP::IDC_SHOW_ERROR_TYPES, DP::IDC_SHOW_MISSED_IDS})
+      EXPECT_FALSE(Enabled(lId));
     ASSERT_TRUE(lSheet.SetActivePage(2));
     EXPECT_EQ("0", Text(DP::kGoodFields[0]));
     EXPECT_EQ("0", Text(DP::IDC_MISSED_IDS));

@@ -78,9 +78,9 @@ class PageSavingTest : public testing::Test {
     lApp->StartUp();
     lApp->SetFileDialogs(&mFileDialogs);
     lApp->m_Config.AddDevice();
-    lApp->m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lApp->m_Config.SetParameter(uint32_t(10), (std::string("[") + aAddress + "]").c_str());
-    lApp->m_Config.SetParameter(uint32_t(17), true);
+    lApp->m_Config.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lApp->m_Config.SetParameter(ENTRY_IP_ADDRESS, (std::string("[") + aAddress + "]").c_str());
+    lApp->m_Config.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, true);
     EXPECT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lApp->m_Config, 0))
         << qvtest::LastError(*lApp->m_pGrabber);
     QvCameraRegistry lRegistry;

@@ -808,8 +808,8 @@ class DeviceSaveTest : public SaveTest {
     ASSERT_EQ(QV_RESULT_OK, mDevice->GetResult());
     QvConfig lConfig;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), QvString(("[" + std::string(aAddress) + "]").c_str()));
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, QvString(("[" + std::string(aAddress) + "]").c_str()));
     mGrabber = std::make_unique<QvGrabber>(true, 0);
     ASSERT_EQ(QV_RESULT_OK, mGrabber->Connect(lConfig, 0));
     ASSERT_EQ(QV_RESULT_OK, mBuffer.SetCapacity(kW, kH, GRAYSCALE_8));

@@ -100,8 +100,8 @@ TEST_F(SheetCommandTest, CameraResetAsksOnlyWithACameraAndEndsAsCancelled) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.61.1.2]");
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.61.1.2]");
   ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   QvCameraLimits lLimits;
   lLimits.AddPixelTypeInfo(QvString("Grayscale 8"), GRAYSCALE_8, 1);
@@ -123,8 +123,8 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   auto lApp = Start();
   // The device page lets the sheet go to another page only with an entry in the configuration.
   lApp->m_Config.AddDevice();
-  lApp->m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lApp->m_Config.SetParameter(uint32_t(10), "[127.61.9.9]");
+  lApp->m_Config.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lApp->m_Config.SetParameter(ENTRY_IP_ADDRESS, "[127.61.9.9]");
   QvMainSheet& lSheet = lApp->m_MainSheet;
   // The device's worker thread may trace too.
   std::mutex lTraceLock;
@@ -217,8 +217,8 @@ TEST_F(SheetCommandTest, F1AndTheHelpMenuOpenTheManual) {
 TEST_F(SheetCommandTest, WithACameraNotOfTheFamilyEveryWindowStaysOnTheScreen) {
   auto lApp = Start();
   lApp->m_Config.AddDevice();
-  lApp->m_Config.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lApp->m_Config.SetParameter(uint32_t(10), "[127.61.9.9]");
+  lApp->m_Config.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lApp->m_Config.SetParameter(ENTRY_IP_ADDRESS, "[127.61.9.9]");
   QvMainSheet& lSheet = lApp->m_MainSheet;
   qvtest::WhileModal([&] {
     lApp->SetCamera(new QvCameraInterface(*lApp->m_pGrabber, QvCameraLimits()));
@@ -271,9 +271,9 @@ TEST_F(SheetCommandTest, CameraInfoOfTheFamilysCameraAndAChangeMarksTheConfigura
   ASSERT_EQ(QV_RESULT_OK, lPorts.Connect(&lDevice.GetEngine()));
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.61.2.1]");
-  lConfig.SetParameter(uint32_t(17), true);  // "Data Sending Mode Master"
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.61.2.1]");
+  lConfig.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, true);  // "Data Sending Mode Master"
   ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
   QvCameraRegistry lRegistry;
   QvCameraInterface* lCamera = nullptr;

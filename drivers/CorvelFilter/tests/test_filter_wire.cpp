@@ -23,7 +23,7 @@
 
 #include <qvp/nic/packet_port.h>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "FilterDriver.h"
 #include "QvAdapterID.h"

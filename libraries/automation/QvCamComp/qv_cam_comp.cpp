@@ -1030,7 +1030,8 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     if (lGrabber == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     QvConfig* lConfig = nullptr;
     if (HRESULT lResult = Resolve(aConfig, IID_IQvConfig, &lConfig); FAILED(lResult)) return lResult;
-    if (QvResult lSelect = lConfig->SetParameter(uint32_t(1), static_cast<uint32_t>(aIndex)); lSelect != 0) {
+    if (QvResult lSelect = lConfig->SetParameter(ENTRY_CURRENT_INDEX, static_cast<uint32_t>(aIndex));
+        lSelect != 0) {
       QvErrorInfo lInfo;
       lConfig->GetErrorInfo(&lInfo);
       return SetError(lSelect, lInfo.mMessage);
@@ -1283,13 +1284,13 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
       case 29:
         return SetStatusError(c->ResetCamera());
       case 20:
-        if (lPut) return SetStatusError(c->SetParameter(uint32_t(15), Arg<double>(a, 0)));
-        return SetStatusError(c->GetParameter(uint32_t(15), Arg<double>(a, 0)));
+        if (lPut) return SetStatusError(c->SetParameter(camera_parameter::FRAME_RATE, Arg<double>(a, 0)));
+        return SetStatusError(c->GetParameter(camera_parameter::FRAME_RATE, Arg<double>(a, 0)));
       case 41:
-        if (lPut) return SetStatusError(c->SetParameter(uint32_t(10), int64_t{L(0)}));
+        if (lPut) return SetStatusError(c->SetParameter(camera_parameter::PIXEL_TYPE, int64_t{L(0)}));
         {
           int64_t lType = 0;
-          const QvResult lResult = c->GetParameter(uint32_t(10), lType);
+          const QvResult lResult = c->GetParameter(camera_parameter::PIXEL_TYPE, lType);
           L(0) = static_cast<int32_t>(lType);
           return SetStatusError(lResult);
         }

@@ -280,7 +280,7 @@ class DeviceConfig final : public AutoObject<DeviceConfig, IQvDeviceConfig> {
   HRESULT Select(QvConfig*& aConfig) {
     aConfig = ResolveHandle<QvConfig>(mToken);
     if (aConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    return SetStatusError(aConfig->SetParameter(uint32_t(1), static_cast<uint32_t>(mIndex)));
+    return SetStatusError(aConfig->SetParameter(ENTRY_CURRENT_INDEX, static_cast<uint32_t>(mIndex)));
   }
 
   HRESULT GetNumber(int32_t* aVal, int32_t aField, QvResult (QvConfig::*aGet)(uint32_t*) const) {
@@ -446,7 +446,8 @@ class Config final : public AutoObject<Config, IQvConfig>, public Wrapper<QvConf
     return CopyInto(*lConfig, aVal);
   }
   HRESULT get_Count(int32_t* aVal) override {
-    return Property(aVal, [](const QvConfig& aConfig) { return aConfig.GetParameterInt(uint32_t(0)); });
+    return Property(aVal,
+                    [](const QvConfig& aConfig) { return aConfig.GetParameterInt(ENTRY_DEVICE_COUNT); });
   }
   HRESULT AddDevice(IUnknown* aVal) override {
     QvConfig* lConfig = Object();
@@ -467,7 +468,8 @@ class Config final : public AutoObject<Config, IQvConfig>, public Wrapper<QvConf
     if (lConfig == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     if (aName == nullptr) return SetError(kInvalidArgument, "Invalid name");
     const QvResult lResult = lConfig->FindDeviceByName(QvString(Narrow(aName).c_str()));
-    if (lResult == QV_RESULT_OK) *aIndex = static_cast<int32_t>(lConfig->GetParameterInt(uint32_t(1)));
+    if (lResult == QV_RESULT_OK)
+      *aIndex = static_cast<int32_t>(lConfig->GetParameterInt(ENTRY_CURRENT_INDEX));
     return SetStatusError(lResult);
   }
   HRESULT LoadFromXML(IUnknown* aDoc) override {
@@ -494,7 +496,7 @@ class Config final : public AutoObject<Config, IQvConfig>, public Wrapper<QvConf
 
  private:
   HRESULT Select(QvConfig& aConfig, int32_t aIndex) {
-    return SetStatusError(aConfig.SetParameter(uint32_t(1), static_cast<uint32_t>(aIndex)));
+    return SetStatusError(aConfig.SetParameter(ENTRY_CURRENT_INDEX, static_cast<uint32_t>(aIndex)));
   }
 
   // A device configuration's properties written into the current entry one after the other; a failed

@@ -291,7 +291,8 @@ class Device final : public AutoObject<Device, IQvDevice>, public Wrapper<QvDevi
       case 9:
         return lPut ? S(d->SetPacketTimeOut(U(0))) : lValue(d->GetPacketTimeOut());
       case 10:
-        return lPut ? S(d->SetParameter(uint32_t(9), U(0))) : lValue(d->GetRequestTimeOut());
+        return lPut ? S(d->SetParameter(device_parameter::REQUEST_TIMEOUT, U(0)))
+                    : lValue(d->GetRequestTimeOut());
       case 11:
         return Connect(*d, Arg<IUnknown*>(a, 0), L(1), U(2));
       case 36:
@@ -413,7 +414,10 @@ class Device final : public AutoObject<Device, IQvDevice>, public Wrapper<QvDevi
       }
       case 30:
         // A slave receives a group's stream that another host controls.
-        return lValue(d->GetParameterInt(uint32_t(23)) == 1 && !d->GetParameterBool(uint32_t(24)) ? 1 : 0);
+        return lValue(d->GetParameterInt(device_parameter::DATA_SENDING_MODE) == 1 &&
+                              !d->GetParameterBool(device_parameter::DATA_SENDING_MODE_MASTER)
+                          ? 1
+                          : 0);
       case 31:
         return SendCommand(*d, U(0), Arg<BSTR>(a, 1), U(2));
       case 32:
@@ -1098,7 +1102,8 @@ class Device final : public AutoObject<Device, IQvDevice>, public Wrapper<QvDevi
     if (FAILED(lObject->GetPrivateHandle(&lHandle))) return SetError(17, "Invalid object");
     QvConfig* lConfig = lHandle != 0 ? ResolveHandle<QvConfig>(static_cast<uint32_t>(lHandle)) : nullptr;
     if (lConfig == nullptr) return SetError(kInvalidArgument, "Invalid object state");
-    if (QvResult lResult = lConfig->SetParameter(uint32_t(1), static_cast<uint32_t>(aIndex)); lResult != 0) {
+    if (QvResult lResult = lConfig->SetParameter(ENTRY_CURRENT_INDEX, static_cast<uint32_t>(aIndex));
+        lResult != 0) {
       QvErrorInfo lInfo;
       lConfig->GetErrorInfo(&lInfo);
       return SetError(lResult, lInfo.mMessage);

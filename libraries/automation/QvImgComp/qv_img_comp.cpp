@@ -28,59 +28,22 @@ constexpr IID IID_IQvRGBFilter = MakeGuid("{83E9BB82-9B32-419B-952E-232EF94099DA
 
 constexpr uint32_t kInvalidObject = 17;
 
-// The type library's PixelTypeID enumeration: the low 32 bits of the library's identifiers. Dispatch
-// tables have no place for enumerations; scripts pass the numbers.
+// The type library's PixelTypeID enumeration: the low 32 bits of the library's identifiers, the members
+// of its list marked for scripting. Dispatch tables have no place for enumerations; scripts pass the
+// numbers.
 struct PixelTypeConstant {
   const char* mName;
   int32_t mValue;
+  bool mScripted;
 };
 constexpr PixelTypeConstant kPixelTypeIDs[] = {
-    {"GRAYSCALE_8", 0x010001},
-    {"GRAYSCALE_10", 0x010002},
-    {"GRAYSCALE_12", 0x010003},
-    {"GRAYSCALE_14", 0x010004},
-    {"GRAYSCALE_16", 0x010005},
-    {"RGB_16", 0x020001},
-    {"RGB_24", 0x020002},
-    {"RGB_32", 0x020003},
-    {"RGB_48", 0x020004},
-    {"RGB_64", 0x020005},
-    {"BAYER_RGB_8", 0x020010},
-    {"BAYER_RGB_12", 0x020012},
-    {"YUV_8", 0x040001},
-    {"YUV_10", 0x040002},
-    {"BITMAP_8", 0x080001},
-    {"GRAYSCALE_8_NORMALIZED", 0x110001},
-    {"GRAYSCALE_10_NORMALIZED", 0x110002},
-    {"GRAYSCALE_12_NORMALIZED", 0x110003},
-    {"GRAYSCALE_14_NORMALIZED", 0x110004},
-    {"GRAYSCALE_16_NORMALIZED", 0x110005},
-    {"RGB_48_NORMALIZED", 0x120004},
-    {"RGB_64_NORMALIZED", 0x120005},
-    {"BAYER_RGB_12_NORMALIZED", 0x120012},
-    {"YUV_8_NORMALIZED", 0x140001},
-    {"YUV_10_NORMALIZED", 0x140002},
-    {"GRAYSCALE_8_INTERLACED", 0x210001},
-    {"GRAYSCALE_10_INTERLACED", 0x210002},
-    {"GRAYSCALE_12_INTERLACED", 0x210003},
-    {"GRAYSCALE_14_INTERLACED", 0x210004},
-    {"GRAYSCALE_16_INTERLACED", 0x210005},
-    {"YUV_8_INTERLACED", 0x240001},
-    {"YUV_10_INTERLACED", 0x240002},
-    {"GRAYSCALE_8_INTERLACED_NORMALIZED", 0x310001},
-    {"GRAYSCALE_10_INTERLACED_NORMALIZED", 0x310002},
-    {"GRAYSCALE_12_INTERLACED_NORMALIZED", 0x310003},
-    {"GRAYSCALE_14_INTERLACED_NORMALIZED", 0x310004},
-    {"GRAYSCALE_16_INTERLACED_NORMALIZED", 0x310005},
-    {"YUV_8_INTERLACED_NORMALIZED", 0x340001},
-    {"YUV_10_INTERLACED_NORMALIZED", 0x340002},
+#define QV_SCRIPTED_TYPE(aName, aValue, aUses) \
+  {#aName, int32_t(aName), ((aUses)&QV_PIXEL_TYPE_SCRIPTED) != 0},
+    QV_PIXEL_TYPES(QV_SCRIPTED_TYPE)
+#undef QV_SCRIPTED_TYPE
 };
-static_assert(std::size(kPixelTypeIDs) == 39);
-// The enumeration agrees with the library's identifiers.
-static_assert(kPixelTypeIDs[0].mValue == GRAYSCALE_8 && kPixelTypeIDs[7].mValue == RGB_32 &&
-              kPixelTypeIDs[10].mValue == BAYER_RGB_8 && kPixelTypeIDs[14].mValue == BITMAP_8 &&
-              kPixelTypeIDs[22].mValue == BAYER_RGB_12_NORMALIZED &&
-              kPixelTypeIDs[38].mValue == YUV_10_INTERLACED_NORMALIZED);
+static_assert(std::count_if(std::begin(kPixelTypeIDs), std::end(kPixelTypeIDs),
+                            [](const PixelTypeConstant& aType) { return aType.mScripted; }) == 39);
 
 // Incoming identifiers are the low half of the library's, widened with sign.
 PixelTypeID Widen(int32_t aId) { return static_cast<PixelTypeID>(aId); }

@@ -57,7 +57,7 @@ class AutoComDevice : public AutoComponents {
   }
   static int32_t CurrentEntry(IDispatch* aConfig) {
     const QvConfig* lConfig = ResolveHandle<QvConfig>(static_cast<uint32_t>(Handle(aConfig)));
-    return lConfig != nullptr ? static_cast<int32_t>(lConfig->GetParameterInt(uint32_t(1))) : -2;
+    return lConfig != nullptr ? static_cast<int32_t>(lConfig->GetParameterInt(ENTRY_CURRENT_INDEX)) : -2;
   }
 
   std::unique_ptr<QvSimulatedDevice> mSimulated;
@@ -74,14 +74,13 @@ TEST_F(AutoComDevice, ConnectsThroughAConfigurationAndLendsItsOwn) {
     SCOPED_TRACE(lConnect);
     ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(nullptr), ArgLong(0), ArgLong(0)}), 18,
                   "Invalid configuration list");
-    ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(lChannel.Get()), ArgLong(0), ArgLong(0)}),
-                  18, "Invalid object");
-    ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(lEmpty.Get()), ArgLong(0), ArgLong(0)}),
-                  18, "Invalid object state");
+    ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(lChannel.Get()), ArgLong(0), ArgLong(0)}), 18,
+                  "Invalid object");
+    ExpectFailure(Method(lDevice.Get(), lConnect, {ArgObject(lEmpty.Get()), ArgLong(0), ArgLong(0)}), 18,
+                  "Invalid object state");
   }
   // A failed connection still leaves the entry asked for current.
-  EXPECT_TRUE(
-      FAILED(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)})));
+  EXPECT_TRUE(FAILED(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)})));
   EXPECT_FALSE(TakeError().mText.empty());
   EXPECT_EQ(CurrentEntry(lConfig.Get()), 0);
   EXPECT_EQ(GetLong(lDevice.Get(), "IsConnected"), 0);
@@ -150,16 +149,13 @@ TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
 
   // A channel object's data link is flushed; an empty channel object is refused.
   ComPtr<IDispatch> lChannel = Create("QvComComp.QvChannel");
-  ExpectFailure(Method(lDevice.Get(), "FlushData", {ArgObject(lChannel.Get())}), 18,
-                "Invalid object state");
+  ExpectFailure(Method(lDevice.Get(), "FlushData", {ArgObject(lChannel.Get())}), 18, "Invalid object state");
   ASSERT_EQ(Method(lChannel.Get(), "Initialize", {ArgLong(0), ArgText("Channel 0")}), S_OK);
-  EXPECT_EQ(Method(lDevice.Get(), "FlushData2", {ArgObject(lChannel.Get())}), S_OK)
-      << TakeError().mText;
+  EXPECT_EQ(Method(lDevice.Get(), "FlushData2", {ArgObject(lChannel.Get())}), S_OK) << TakeError().mText;
 
   // The device has no extensions: their members report the helpers' failures.
-  ExpectFailure(
-      Method(lDevice.Get(), "SetGPIOFunction", {ArgLong(1), ArgLong(2), ArgLong(3), ArgLong(4)}), 25,
-      "Extension with specified ID does not exits!");
+  ExpectFailure(Method(lDevice.Get(), "SetGPIOFunction", {ArgLong(1), ArgLong(2), ArgLong(3), ArgLong(4)}),
+                25, "Extension with specified ID does not exits!");
   ExpectFailure(Put(lDevice.Get(), "GPIOInterrupts", {ArgLong(1)}), 26, "Not supported");
   ExpectFailure(Call(lDevice.Get(), "GPIOInterrupts", DISPATCH_PROPERTYGET, {}, &lValue), 26,
                 "Not supported");
@@ -191,14 +187,12 @@ TEST_F(AutoComDevice, IdentitySettingsAndADetachedObject) {
 TEST_F(AutoComDevice, ArgumentsAreChecked) {
   ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
   ExpectFailure(Method(lDevice.Get(), "ConfigPort", {ArgLong(1), ArgText(nullptr)}), 18, "Invalid config");
-  ExpectFailure(
-      Method(lDevice.Get(), "EnableSystemSerialPort", {ArgLong(1), ArgLong(1), ArgText(nullptr)}), 18,
-      "Invalid config");
+  ExpectFailure(Method(lDevice.Get(), "EnableSystemSerialPort", {ArgLong(1), ArgLong(1), ArgText(nullptr)}),
+                18, "Invalid config");
   ExpectFailure(Method(lDevice.Get(), "SetGPIOLookUpTable", {ArgText(nullptr)}), 18, "Invalid program");
   ExpectFailure(Method(lDevice.Get(), "SendCommand", {ArgLong(1), ArgText(""), ArgLong(0)}), 18,
                 "Invalid command");
-  ExpectFailure(Method(lDevice.Get(), "FlushData", {ArgObject(nullptr)}), 18,
-                "Invalid channel information");
+  ExpectFailure(Method(lDevice.Get(), "FlushData", {ArgObject(nullptr)}), 18, "Invalid channel information");
   ComPtr<IDispatch> lConfig = Create("QvComComp.QvConfig");
   ExpectFailure(Method(lDevice.Get(), "FlushData2", {ArgObject(lConfig.Get())}), 18, "Invalid object");
 
@@ -212,9 +206,8 @@ TEST_F(AutoComDevice, ArgumentsAreChecked) {
     lValue.pparray = &aArray;
     return lValue;
   };
-  ExpectFailure(
-      Method(lDevice.Get(), "SendCommandBin", {ArgLong(1), lArray(lBytes), ArgLong(5), ArgLong(0)}), 18,
-      "Invalid size: larger than the array");
+  ExpectFailure(Method(lDevice.Get(), "SendCommandBin", {ArgLong(1), lArray(lBytes), ArgLong(5), ArgLong(0)}),
+                18, "Invalid size: larger than the array");
   ExpectFailure(
       Method(lDevice.Get(), "SendCommandBin", {ArgLong(1), lArray(lSquare), ArgLong(1), ArgLong(0)}), 18,
       "Invalid array: one dimension of bytes expected");
@@ -222,9 +215,8 @@ TEST_F(AutoComDevice, ArgumentsAreChecked) {
   VARIANT lSizeRef{};
   lSizeRef.vt = VT_I4 | VT_BYREF;
   lSizeRef.plVal = &lSize;
-  ExpectFailure(
-      Method(lDevice.Get(), "ReceiveAnswerBin", {ArgLong(1), lArray(lBytes), lSizeRef, ArgLong(0)}), 18,
-      "Invalid size: larger than the array");
+  ExpectFailure(Method(lDevice.Get(), "ReceiveAnswerBin", {ArgLong(1), lArray(lBytes), lSizeRef, ArgLong(0)}),
+                18, "Invalid size: larger than the array");
   EXPECT_EQ(lSize, 5);
   SafeArrayDestroy(lBytes);
   SafeArrayDestroy(lSquare);
@@ -243,8 +235,7 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
   {
     ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
     ComPtr<IDispatch> lConfig = ConfigFor({"[127.92.0.5]"});
-    ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}),
-              S_OK)
+    ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}), S_OK)
         << TakeError().mText;
     ASSERT_EQ(Method(lDevice.Get(), "ConfigPort", {ArgLong(1), ArgText("8N1-9600")}), S_OK)
         << TakeError().mText;
@@ -305,9 +296,8 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
     VARIANT lSystemPort{};
     lSystemPort.vt = VT_UI2;
     lSystemPort.uiVal = 3;
-    ASSERT_EQ(
-        Method(lDevice.Get(), "EnableSystemSerialPort", {ArgLong(1), lSystemPort, ArgText("8N1-9600")}),
-        S_OK)
+    ASSERT_EQ(Method(lDevice.Get(), "EnableSystemSerialPort", {ArgLong(1), lSystemPort, ArgText("8N1-9600")}),
+              S_OK)
         << TakeError().mText;
     EXPECT_EQ(GetLong(lDevice.Get(), "SystemSerialPortEnabled"), 1);
     ASSERT_TRUE(lTerminal.Type("bridge"));
@@ -360,19 +350,16 @@ TEST_F(AutoComDeviceExtensions, ShortFormsWriteZeroesAndFailuresCarryTheDevicesM
   // Four GPIO functions: GPIO 4 to 7 and CC1 to CC4 are written as 0.
   std::vector<VARIANT> lAll(16, ArgLong(1));
   ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction2", lAll), S_OK) << TakeError().mText;
-  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction", {ArgLong(2), ArgLong(2), ArgLong(2), ArgLong(2)}),
-            S_OK)
+  ASSERT_EQ(Method(lDevice.Get(), "SetGPIOFunction", {ArgLong(2), ArgLong(2), ArgLong(2), ArgLong(2)}), S_OK)
       << TakeError().mText;
   std::vector<int32_t> lFunctions(16, -1);
   ASSERT_EQ(Method(lDevice.Get(), "GetGPIOFunction2", Refs(lFunctions)), S_OK) << TakeError().mText;
   EXPECT_EQ(lFunctions, (std::vector<int32_t>{2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   // Two debouncing values: inputs 2 and 3 are written as 0.
-  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncingEx", {ArgLong(5), ArgLong(6), ArgLong(7), ArgLong(8)}),
-            S_OK)
+  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncingEx", {ArgLong(5), ArgLong(6), ArgLong(7), ArgLong(8)}), S_OK)
       << TakeError().mText;
-  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncing", {ArgLong(1), ArgLong(2)}), S_OK)
-      << TakeError().mText;
+  ASSERT_EQ(Method(lDevice.Get(), "SetDebouncing", {ArgLong(1), ArgLong(2)}), S_OK) << TakeError().mText;
   std::vector<int32_t> lInputs(4, -1);
   ASSERT_EQ(Method(lDevice.Get(), "GetDebouncingEx", Refs(lInputs)), S_OK) << TakeError().mText;
   EXPECT_EQ(lInputs, (std::vector<int32_t>{1, 2, 0, 0}));
@@ -416,8 +403,7 @@ TEST_F(AutoComDevice, MulticastSlaveIsTheMulticastEntryThatIsNoMaster) {
     ASSERT_EQ(Put(lEntry.Get(), "MulticastAddress", {ArgText("[239.92.0.6]")}), S_OK);
     ASSERT_EQ(Method(lEntry.Get(), "SetMulticast", {ArgLong(1), ArgLong(0)}), S_OK);
     const int32_t lNoData = GetLong(lSlave.Get(), "FLAG_MULTICAST_NO_DATA");
-    ASSERT_EQ(Method(lSlave.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(lNoData)}),
-              S_OK)
+    ASSERT_EQ(Method(lSlave.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(lNoData)}), S_OK)
         << TakeError().mText;
     EXPECT_EQ(GetLong(lSlave.Get(), "IsConnected"), 1);
     EXPECT_EQ(GetLong(lSlave.Get(), "IsMulticastSlave"), 1);
@@ -427,13 +413,14 @@ TEST_F(AutoComDevice, MulticastSlaveIsTheMulticastEntryThatIsNoMaster) {
   const auto lToken = RegisterHandle(&lLibraryDevice, nullptr);
   {
     ComPtr<IDispatch> lDevice = Create("QvComComp.QvDevice");
-    ASSERT_EQ(
-        Method(lDevice.Get(), "SetPrivateHandle", {ArgLong(static_cast<int32_t>(lToken)), ArgLong(0)}),
-        S_OK);
+    ASSERT_EQ(Method(lDevice.Get(), "SetPrivateHandle", {ArgLong(static_cast<int32_t>(lToken)), ArgLong(0)}),
+              S_OK);
     for (const Case& lCase : kCases) {
       SCOPED_TRACE(std::to_string(lCase.mSendingMode) + (lCase.mMaster ? " master" : " no master"));
-      ASSERT_EQ(lLibraryDevice.SetParameter(uint32_t(23), lCase.mSendingMode), QV_RESULT_OK);
-      ASSERT_EQ(lLibraryDevice.SetParameter(uint32_t(24), lCase.mMaster), QV_RESULT_OK);
+      ASSERT_EQ(lLibraryDevice.SetParameter(device_parameter::DATA_SENDING_MODE, lCase.mSendingMode),
+                QV_RESULT_OK);
+      ASSERT_EQ(lLibraryDevice.SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, lCase.mMaster),
+                QV_RESULT_OK);
       EXPECT_EQ(GetLong(lDevice.Get(), "IsMulticastSlave"), lCase.mSlave);
       EXPECT_EQ(GetLong(lDevice.Get(), "IsConnected"), 0);
     }

@@ -120,12 +120,11 @@ TEST_F(AutoComDiscovery, EmptyObjectsAndArgumentFailures) {
 
   ComPtr<IDispatch> lFinder = Create("QvComComp.QvDeviceFinder");
   for (const char* lFind : {"Find", "Find2"}) {
+    ExpectFailure(Method(lFinder.Get(), lFind, {ArgLong(1), ArgObject(nullptr), ArgLong(10), ArgLong(1)}), 18,
+                  "Invalid output list");
     ExpectFailure(
-        Method(lFinder.Get(), lFind, {ArgLong(1), ArgObject(nullptr), ArgLong(10), ArgLong(1)}), 18,
-        "Invalid output list");
-    ExpectFailure(
-        Method(lFinder.Get(), lFind, {ArgLong(1), ArgObject(lChannel.Get()), ArgLong(10), ArgLong(1)}),
-        18, "Invalid object");
+        Method(lFinder.Get(), lFind, {ArgLong(1), ArgObject(lChannel.Get()), ArgLong(10), ArgLong(1)}), 18,
+        "Invalid object");
   }
   struct TextCase {
     const char* mMember;
@@ -297,17 +296,18 @@ TEST_F(AutoComBroadcastNetwork, WriteGPIOBroadcastCarriesTheBroadcastFlag) {
   ASSERT_EQ(Put(lEntry.Get(), "RequestTimeOut", {ArgLong(5000)}), S_OK);
   ASSERT_EQ(Method(lConfig.Get(), "AddDevice", {ArgObject(lEntry.Get())}), S_OK);
   mHost.Run([&] {
-    ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}),
-              S_OK)
+    ASSERT_EQ(Method(lDevice.Get(), "Connect", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)}), S_OK)
         << TakeError().mText;
     QvDevice* lLibraryDevice = ResolveHandle<QvDevice>(static_cast<uint32_t>(Handle(lDevice.Get())));
     ASSERT_NE(lLibraryDevice, nullptr);
-    ASSERT_TRUE(lLibraryDevice->HasExtension(0x1005));
+    ASSERT_TRUE(lLibraryDevice->HasExtension(QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS));
     for (const char* lWrite : {"WriteGPIOBroadcast", "WriteGPIO"}) {
       SCOPED_TRACE(lWrite);
       EXPECT_EQ(Method(lDevice.Get(), lWrite, {ArgLong(1), ArgLong(2)}), S_OK) << TakeError().mText;
       bool lBroadcast = !(std::string(lWrite) == "WriteGPIOBroadcast");
-      ASSERT_EQ(lLibraryDevice->GetExtension(0x1005)->GetParameter(uint32_t(2), lBroadcast), QV_RESULT_OK);
+      ASSERT_EQ(lLibraryDevice->GetExtension(QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS)
+                    ->GetParameter(gpio_control_bits_parameter::BROADCAST, lBroadcast),
+                QV_RESULT_OK);
       EXPECT_EQ(lBroadcast, std::string(lWrite) == "WriteGPIOBroadcast");
     }
     Method(lDevice.Get(), "Disconnect");
@@ -319,8 +319,7 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
   ComPtr<IDispatch> lList = Create("QvComComp.QvDeviceList");
   HRESULT lFound = E_FAIL;
   mHost.Run([&] {
-    lFound =
-        Method(lFinder.Get(), "Find", {ArgLong(1), ArgObject(lList.Get()), ArgLong(500), ArgLong(1)});
+    lFound = Method(lFinder.Get(), "Find", {ArgLong(1), ArgObject(lList.Get()), ArgLong(500), ArgLong(1)});
   });
   ASSERT_EQ(lFound, S_OK);
   ASSERT_EQ(GetLong(lList.Get(), "Count"), 1);
@@ -366,8 +365,7 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
   HRESULT lDeviceConnected = E_FAIL;
   int32_t lModuleOfObject = -1;
   mHost.Run([&] {
-    lDeviceConnected =
-        Method(lDevice.Get(), "Connect2", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)});
+    lDeviceConnected = Method(lDevice.Get(), "Connect2", {ArgObject(lConfig.Get()), ArgLong(0), ArgLong(0)});
     if (lDeviceConnected != S_OK) lMessage = TakeError().mText;
     VARIANT lOut{};
     lOut.vt = VT_I4 | VT_BYREF;
@@ -387,8 +385,7 @@ TEST_F(AutoComDiscoveryNetwork, FoundDeviceReadsItsIdentityAndItsConfigurationCo
 
   // A second search without flushing keeps the one device once.
   mHost.Run([&] {
-    lFound =
-        Method(lFinder.Get(), "Find2", {ArgLong(1), ArgObject(lList.Get()), ArgLong(200), ArgLong(0)});
+    lFound = Method(lFinder.Get(), "Find2", {ArgLong(1), ArgObject(lList.Get()), ArgLong(200), ArgLong(0)});
   });
   EXPECT_EQ(lFound, S_OK);
   EXPECT_EQ(GetLong(lList.Get(), "Count"), 1);
@@ -410,9 +407,9 @@ TEST_F(AutoComDiscoveryNetwork, SetIPSendsTheReplyWithoutMaskOrGateway) {
   ComPtr<IDispatch> lFinder = Create("QvComComp.QvDeviceFinder");
   HRESULT lResult = E_FAIL;
   mHost.Run([&] {
-    lResult = Method(lFinder.Get(), "SetIP",
-                     {ArgLong(1), ArgText("02:91:00:00:01:01"), ArgText("02-91-00-00-01-02"),
-                      ArgText("[10.91.1.77]")});
+    lResult = Method(
+        lFinder.Get(), "SetIP",
+        {ArgLong(1), ArgText("02:91:00:00:01:01"), ArgText("02-91-00-00-01-02"), ArgText("[10.91.1.77]")});
   });
   ASSERT_EQ(lResult, S_OK);
   ASSERT_TRUE(qvtest::Eventually([&] {

@@ -71,9 +71,9 @@ class CamConfigObject final : public qvauto::AutoObject<CamConfigObject, IDispat
     SetIdentity(Identity());
     auto* lConfig = new QvConfig();
     lConfig->AddDevice();
-    lConfig->SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig->SetParameter(uint32_t(10), ("[" + aAddress + "]").c_str());
-    lConfig->SetParameter(uint32_t(6), uint32_t(512));  // packet size: a frame takes several packets
+    lConfig->SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig->SetParameter(ENTRY_IP_ADDRESS, ("[" + aAddress + "]").c_str());
+    lConfig->SetParameter(ENTRY_PACKET_SIZE, uint32_t(512));  // packet size: a frame takes several packets
     // Time-outs of a busy machine (first packet, packet, request): the defaults give a packet a millisecond.
     for (uint32_t lId : {3u, 4u, 5u}) lConfig->SetParameter(lId, uint32_t(1000));
     Attach(lConfig, true);

@@ -28,9 +28,9 @@ using namespace qvauto::script;
 
 namespace {
 
-constexpr int32_t kImgGray8 = 0x10001;
-constexpr int32_t kImgRgb32 = 0x20003;
-constexpr int32_t kImgBayer8 = 0x20010;
+constexpr int32_t kImgGray8 = GRAYSCALE_8;
+constexpr int32_t kImgRgb32 = RGB_32;
+constexpr int32_t kImgBayer8 = BAYER_RGB_8;
 constexpr int32_t kImgBitmap8 = 0x80001;
 
 // A byte array the test owns; the in-out argument passes it by reference, as scripts pass variables.
@@ -185,7 +185,7 @@ TEST_F(ImgComp, RegistrationTypeLibraryStringAndTraces) {
 TEST_F(ImgComp, PixelTypesAndConverterLookups) {
   ComPtr<IDispatch> lGray = Made(mFactory.Get(), "CreatePixelType", {ArgLong(kImgGray8)});
   ASSERT_TRUE(lGray);
-  EXPECT_EQ(Long(lGray.Get(), "TypeID"), 0x10001);
+  EXPECT_EQ(Long(lGray.Get(), "TypeID"), GRAYSCALE_8);
   EXPECT_EQ(Long(lGray.Get(), "PixelBitSize"), 8);
   EXPECT_EQ(Long(lGray.Get(), "PixelByteSize"), 1);
   VARIANT lSize{};

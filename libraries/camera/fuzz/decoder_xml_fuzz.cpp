@@ -20,8 +20,8 @@ namespace {
 struct DecoderPeer {
   DecoderPeer(const char* aAddress, unsigned char aModule) : mDevice(Settings(aAddress, aModule)) {
     mConfig.AddDevice();
-    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(uint32_t(10), ("[" + std::string(aAddress) + "]").c_str());
+    mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + std::string(aAddress) + "]").c_str());
     if (mDevice.GetResult() != QV_RESULT_OK || mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
   }
   static QvSimulatedDevice::Settings Settings(const char* aAddress, unsigned char aModule) {

@@ -50,8 +50,8 @@ std::map<uint32_t, std::string> Texts(const QvParameterRepository& r) {
 struct CameraPeer {
   CameraPeer() : mDevice("127.79.0.1") {
     mConfig.AddDevice();
-    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(uint32_t(10), "[127.79.0.1]");
+    mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.79.0.1]");
     if (mDevice.GetResult() != QV_RESULT_OK || mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
   }
   QvSimulatedDevice mDevice;
@@ -67,7 +67,7 @@ class FuzzCamera : public QvCameraInterface {
                  int64_t(0));
     AddParameter(QvString("Lens Name"), QV_PARAMETER_STRING, 0x1002, QvString("none"));
     AddParameter(QvString("Lens Factor"), QV_PARAMETER_FLOATING_POINT, 0.0, 10.0, 0x1003, 1.0);
-    SetParameter(uint32_t(25), true);
+    SetParameter(camera_parameter::AUTO_PARAMETER_IMPLEMENTATION, true);
   }
   using QvCameraInterface::InternalLoad;
 

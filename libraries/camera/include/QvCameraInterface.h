@@ -7,6 +7,7 @@
 #include "QvPersistentRepository.h"
 
 #ifdef __cplusplus
+#include "CameraParameterIDs.h"
 #include "QvCameraLimits.h"
 #include "QvChannel.h"
 
@@ -51,51 +52,77 @@ class QV_EXPORT QvCameraInterface : public QvPersistentRepository {
   virtual QvResult OnApply(void* aPropertyPage);
 
   // Typed accessors.
-  QvResult SetSizeX(uint32_t aValue) { return SetParameter(uint32_t(0), aValue); }
-  QvResult GetSizeX(uint32_t& aValue) const { return GetParameter(uint32_t(0), aValue); }
-  QvResult SetSizeY(uint32_t aValue) { return SetParameter(uint32_t(1), aValue); }
-  QvResult GetSizeY(uint32_t& aValue) const { return GetParameter(uint32_t(1), aValue); }
-  QvResult SetOffsetX(uint32_t aValue) { return SetParameter(uint32_t(2), aValue); }
-  QvResult GetOffsetX(uint32_t& aValue) const { return GetParameter(uint32_t(2), aValue); }
-  QvResult SetOffsetY(uint32_t aValue) { return SetParameter(uint32_t(3), aValue); }
-  QvResult GetOffsetY(uint32_t& aValue) const { return GetParameter(uint32_t(3), aValue); }
-  QvResult SetDecimationX(uint16_t aValue) { return SetParameter(uint32_t(4), aValue); }
-  QvResult GetDecimationX(uint16_t& aValue) const { return GetParameter(uint32_t(4), aValue); }
-  QvResult SetDecimationY(uint16_t aValue) { return SetParameter(uint32_t(5), aValue); }
-  QvResult GetDecimationY(uint16_t& aValue) const { return GetParameter(uint32_t(5), aValue); }
-  QvResult SetDecimationBlockX(uint16_t aValue) { return SetParameter(uint32_t(6), aValue); }
-  QvResult GetDecimationBlockX(uint16_t& aValue) const { return GetParameter(uint32_t(6), aValue); }
-  QvResult SetDecimationBlockY(uint16_t aValue) { return SetParameter(uint32_t(7), aValue); }
-  QvResult GetDecimationBlockY(uint16_t& aValue) const { return GetParameter(uint32_t(7), aValue); }
-  QvResult SetBinningX(uint16_t aValue) { return SetParameter(uint32_t(8), aValue); }
-  QvResult GetBinningX(uint16_t& aValue) const { return GetParameter(uint32_t(8), aValue); }
-  QvResult SetBinningY(uint16_t aValue) { return SetParameter(uint32_t(9), aValue); }
-  QvResult GetBinningY(uint16_t& aValue) const { return GetParameter(uint32_t(9), aValue); }
-  QvResult SetPixelType(int64_t aValue) { return SetParameter(uint32_t(10), aValue); }
-  QvResult GetPixelType(int64_t& aValue) const { return GetParameter(uint32_t(10), aValue); }
-  QvResult SetTapQuantity(uint8_t aValue) { return SetParameter(uint32_t(11), aValue); }
-  QvResult GetTapQuantity(uint8_t& aValue) const { return GetParameter(uint32_t(11), aValue); }
-  QvResult SetImageType(uint32_t aValue) { return SetParameter(uint32_t(12), aValue); }
-  QvResult GetImageType(uint32_t& aValue) const { return GetParameter(uint32_t(12), aValue); }
-  QvResult SetSynchronizationMode(uint32_t aValue) { return SetParameter(uint32_t(13), aValue); }
-  QvResult SetExposureTime(uint32_t aValue) { return SetParameter(uint32_t(14), aValue); }
-  QvResult SetDigitalShift(uint16_t aValue) { return SetParameter(uint32_t(16), aValue); }
-  QvResult SetTestPattern(uint16_t aValue) { return SetParameter(uint32_t(17), aValue); }
-  QvResult SetImageFlip(bool aValue) { return SetParameter(uint32_t(18), aValue); }
-  QvResult SetBlackLevel(uint16_t aValue) { return SetParameter(uint32_t(19), aValue); }
-  QvResult SetInterlacedInversion(bool aValue) { return SetParameter(uint32_t(24), aValue); }
-  QvResult GetInterlacedInversion(bool& aValue) const { return GetParameter(uint32_t(24), aValue); }
-  QvResult GetAutoParameterImplementation(bool& aValue) const { return GetParameter(uint32_t(25), aValue); }
+  QvResult SetSizeX(uint32_t aValue) { return SetParameter(camera_parameter::SIZE_X, aValue); }
+  QvResult GetSizeX(uint32_t& aValue) const { return GetParameter(camera_parameter::SIZE_X, aValue); }
+  QvResult SetSizeY(uint32_t aValue) { return SetParameter(camera_parameter::SIZE_Y, aValue); }
+  QvResult GetSizeY(uint32_t& aValue) const { return GetParameter(camera_parameter::SIZE_Y, aValue); }
+  QvResult SetOffsetX(uint32_t aValue) { return SetParameter(camera_parameter::OFFSET_X, aValue); }
+  QvResult GetOffsetX(uint32_t& aValue) const { return GetParameter(camera_parameter::OFFSET_X, aValue); }
+  QvResult SetOffsetY(uint32_t aValue) { return SetParameter(camera_parameter::OFFSET_Y, aValue); }
+  QvResult GetOffsetY(uint32_t& aValue) const { return GetParameter(camera_parameter::OFFSET_Y, aValue); }
+  QvResult SetDecimationX(uint16_t aValue) { return SetParameter(camera_parameter::DECIMATION_X, aValue); }
+  QvResult GetDecimationX(uint16_t& aValue) const {
+    return GetParameter(camera_parameter::DECIMATION_X, aValue);
+  }
+  QvResult SetDecimationY(uint16_t aValue) { return SetParameter(camera_parameter::DECIMATION_Y, aValue); }
+  QvResult GetDecimationY(uint16_t& aValue) const {
+    return GetParameter(camera_parameter::DECIMATION_Y, aValue);
+  }
+  QvResult SetDecimationBlockX(uint16_t aValue) {
+    return SetParameter(camera_parameter::DECIMATION_BLOCK_X, aValue);
+  }
+  QvResult GetDecimationBlockX(uint16_t& aValue) const {
+    return GetParameter(camera_parameter::DECIMATION_BLOCK_X, aValue);
+  }
+  QvResult SetDecimationBlockY(uint16_t aValue) {
+    return SetParameter(camera_parameter::DECIMATION_BLOCK_Y, aValue);
+  }
+  QvResult GetDecimationBlockY(uint16_t& aValue) const {
+    return GetParameter(camera_parameter::DECIMATION_BLOCK_Y, aValue);
+  }
+  QvResult SetBinningX(uint16_t aValue) { return SetParameter(camera_parameter::BINNING_X, aValue); }
+  QvResult GetBinningX(uint16_t& aValue) const { return GetParameter(camera_parameter::BINNING_X, aValue); }
+  QvResult SetBinningY(uint16_t aValue) { return SetParameter(camera_parameter::BINNING_Y, aValue); }
+  QvResult GetBinningY(uint16_t& aValue) const { return GetParameter(camera_parameter::BINNING_Y, aValue); }
+  QvResult SetPixelType(int64_t aValue) { return SetParameter(camera_parameter::PIXEL_TYPE, aValue); }
+  QvResult GetPixelType(int64_t& aValue) const { return GetParameter(camera_parameter::PIXEL_TYPE, aValue); }
+  QvResult SetTapQuantity(uint8_t aValue) { return SetParameter(camera_parameter::TAP_QUANTITY, aValue); }
+  QvResult GetTapQuantity(uint8_t& aValue) const {
+    return GetParameter(camera_parameter::TAP_QUANTITY, aValue);
+  }
+  QvResult SetImageType(uint32_t aValue) { return SetParameter(camera_parameter::IMAGE_TYPE, aValue); }
+  QvResult GetImageType(uint32_t& aValue) const { return GetParameter(camera_parameter::IMAGE_TYPE, aValue); }
+  QvResult SetSynchronizationMode(uint32_t aValue) {
+    return SetParameter(camera_parameter::SYNCHRONIZATION_MODE, aValue);
+  }
+  QvResult SetExposureTime(uint32_t aValue) { return SetParameter(camera_parameter::EXPOSURE_TIME, aValue); }
+  QvResult SetDigitalShift(uint16_t aValue) { return SetParameter(camera_parameter::DIGITAL_SHIFT, aValue); }
+  QvResult SetTestPattern(uint16_t aValue) { return SetParameter(camera_parameter::TEST_PATTERN, aValue); }
+  QvResult SetImageFlip(bool aValue) { return SetParameter(camera_parameter::IMAGE_FLIP, aValue); }
+  QvResult SetBlackLevel(uint16_t aValue) { return SetParameter(camera_parameter::BLACK_LEVEL, aValue); }
+  QvResult SetInterlacedInversion(bool aValue) {
+    return SetParameter(camera_parameter::INTERLACED_INVERSION, aValue);
+  }
+  QvResult GetInterlacedInversion(bool& aValue) const {
+    return GetParameter(camera_parameter::INTERLACED_INVERSION, aValue);
+  }
+  QvResult GetAutoParameterImplementation(bool& aValue) const {
+    return GetParameter(camera_parameter::AUTO_PARAMETER_IMPLEMENTATION, aValue);
+  }
   // aTap counted from 1.
   QvResult SetTapGain(uint16_t aTap, int32_t aValue) { return SetParameter(uint32_t(64 + aTap), aValue); }
   QvResult SetTapOffset(uint16_t aTap, int32_t aValue) { return SetParameter(uint32_t(96 + aTap), aValue); }
-  uint32_t GetBayerFlag() const { return GetParameterInt(32); }
-  bool GetAdjustBayerFlag() const { return GetParameterBool(33); }
+  uint32_t GetBayerFlag() const { return GetParameterInt(camera_parameter::STARTING_BAYER_FLAG); }
+  bool GetAdjustBayerFlag() const {
+    return GetParameterBool(camera_parameter::ADJUST_BAYER_FLAG_WITH_OFFSETS);
+  }
   // Kept for older callers: the flag must hold one of the four phase bits.
   QvResult SetBayerFlag(uint32_t aFlag, bool aAdjust) {
     QV_ASSERT((aFlag & 0xF0) != 0);
-    if (SetParameter(uint32_t(32), aFlag) != QV_RESULT_OK) return GetErrorInfo(nullptr);
-    if (SetParameter(uint32_t(33), aAdjust) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+    if (SetParameter(camera_parameter::STARTING_BAYER_FLAG, aFlag) != QV_RESULT_OK)
+      return GetErrorInfo(nullptr);
+    if (SetParameter(camera_parameter::ADJUST_BAYER_FLAG_WITH_OFFSETS, aAdjust) != QV_RESULT_OK)
+      return GetErrorInfo(nullptr);
     return QV_RESULT_OK;
   }
   QvResult StopGrabbing(const QvChannel& aChannel) { return GetGrabber().StopGrabbing(aChannel); }

@@ -6,6 +6,7 @@
 #include "QvPersistentRepository.h"
 
 #ifdef __cplusplus
+#include "GrabberParameterIDs.h"
 #include "QvChannel.h"
 
 class QvCameraInterface;
@@ -107,46 +108,62 @@ class QV_EXPORT QvGrabber : public QvPersistentRepository {
   QvGrabberInternal* GetInternal() const { return mInternal; }
 
   // Typed accessors.
-  QvResult SetSizeX(uint32_t aValue) { return SetParameter(uint32_t(0), aValue); }
-  uint32_t GetSizeX() const { return GetParameterInt(0); }
-  QvResult SetSizeY(uint32_t aValue) { return SetParameter(uint32_t(1), aValue); }
-  uint32_t GetSizeY() const { return GetParameterInt(1); }
-  QvResult SetUndefinedSizeX(bool aValue) { return SetParameter(uint32_t(2), aValue); }
-  bool IsUndefinedSizeX() const { return GetParameterBool(2); }
-  QvResult SetUndefinedSizeY(bool aValue) { return SetParameter(uint32_t(3), aValue); }
-  bool IsUndefinedSizeY() const { return GetParameterBool(3); }
-  QvResult SetOffsetX(uint32_t aValue) { return SetParameter(uint32_t(4), aValue); }
-  uint32_t GetOffsetX() const { return GetParameterInt(4); }
-  QvResult SetOffsetY(uint32_t aValue) { return SetParameter(uint32_t(5), aValue); }
-  uint32_t GetOffsetY() const { return GetParameterInt(5); }
-  QvResult SetDecimationX(uint16_t aValue) { return SetParameter(uint32_t(6), aValue); }
-  uint16_t GetDecimationX() const { return uint16_t(GetParameterInt(6)); }
-  QvResult SetDecimationY(uint16_t aValue) { return SetParameter(uint32_t(7), aValue); }
-  uint16_t GetDecimationY() const { return uint16_t(GetParameterInt(7)); }
-  QvResult SetDecimationBlockX(uint16_t aValue) { return SetParameter(uint32_t(8), aValue); }
-  uint16_t GetDecimationBlockX() const { return uint16_t(GetParameterInt(8)); }
-  QvResult SetDecimationBlockY(uint16_t aValue) { return SetParameter(uint32_t(9), aValue); }
-  uint16_t GetDecimationBlockY() const { return uint16_t(GetParameterInt(9)); }
-  QvResult SetPixelDepth(uint16_t aValue) { return SetParameter(uint32_t(10), aValue); }
-  uint16_t GetPixelDepth() const { return uint16_t(GetParameterInt(10)); }
-  QvResult SetTapQuantity(uint16_t aValue) { return SetParameter(uint32_t(11), aValue); }
-  uint16_t GetTapQuantity() const { return uint16_t(GetParameterInt(11)); }
-  QvResult SetRGNEnabled(bool aValue) { return SetParameter(uint32_t(12), aValue); }
-  bool IsRGNEnabled() const { return GetParameterBool(12); }
+  QvResult SetSizeX(uint32_t aValue) { return SetParameter(grabber_parameter::SIZE_X, aValue); }
+  uint32_t GetSizeX() const { return GetParameterInt(grabber_parameter::SIZE_X); }
+  QvResult SetSizeY(uint32_t aValue) { return SetParameter(grabber_parameter::SIZE_Y, aValue); }
+  uint32_t GetSizeY() const { return GetParameterInt(grabber_parameter::SIZE_Y); }
+  QvResult SetUndefinedSizeX(bool aValue) {
+    return SetParameter(grabber_parameter::UNDEFINED_SIZE_X, aValue);
+  }
+  bool IsUndefinedSizeX() const { return GetParameterBool(grabber_parameter::UNDEFINED_SIZE_X); }
+  QvResult SetUndefinedSizeY(bool aValue) {
+    return SetParameter(grabber_parameter::UNDEFINED_SIZE_Y, aValue);
+  }
+  bool IsUndefinedSizeY() const { return GetParameterBool(grabber_parameter::UNDEFINED_SIZE_Y); }
+  QvResult SetOffsetX(uint32_t aValue) { return SetParameter(grabber_parameter::OFFSET_X, aValue); }
+  uint32_t GetOffsetX() const { return GetParameterInt(grabber_parameter::OFFSET_X); }
+  QvResult SetOffsetY(uint32_t aValue) { return SetParameter(grabber_parameter::OFFSET_Y, aValue); }
+  uint32_t GetOffsetY() const { return GetParameterInt(grabber_parameter::OFFSET_Y); }
+  QvResult SetDecimationX(uint16_t aValue) { return SetParameter(grabber_parameter::DECIMATION_X, aValue); }
+  uint16_t GetDecimationX() const { return uint16_t(GetParameterInt(grabber_parameter::DECIMATION_X)); }
+  QvResult SetDecimationY(uint16_t aValue) { return SetParameter(grabber_parameter::DECIMATION_Y, aValue); }
+  uint16_t GetDecimationY() const { return uint16_t(GetParameterInt(grabber_parameter::DECIMATION_Y)); }
+  QvResult SetDecimationBlockX(uint16_t aValue) {
+    return SetParameter(grabber_parameter::DECIMATION_BLOCK_X, aValue);
+  }
+  uint16_t GetDecimationBlockX() const {
+    return uint16_t(GetParameterInt(grabber_parameter::DECIMATION_BLOCK_X));
+  }
+  QvResult SetDecimationBlockY(uint16_t aValue) {
+    return SetParameter(grabber_parameter::DECIMATION_BLOCK_Y, aValue);
+  }
+  uint16_t GetDecimationBlockY() const {
+    return uint16_t(GetParameterInt(grabber_parameter::DECIMATION_BLOCK_Y));
+  }
+  QvResult SetPixelDepth(uint16_t aValue) { return SetParameter(grabber_parameter::PIXEL_DEPTH, aValue); }
+  uint16_t GetPixelDepth() const { return uint16_t(GetParameterInt(grabber_parameter::PIXEL_DEPTH)); }
+  QvResult SetTapQuantity(uint16_t aValue) { return SetParameter(grabber_parameter::TAP_QUANTITY, aValue); }
+  uint16_t GetTapQuantity() const { return uint16_t(GetParameterInt(grabber_parameter::TAP_QUANTITY)); }
+  QvResult SetRGNEnabled(bool aValue) { return SetParameter(grabber_parameter::RGN_ENABLED, aValue); }
+  bool IsRGNEnabled() const { return GetParameterBool(grabber_parameter::RGN_ENABLED); }
   QvResult SetLineScan(bool aValue, const QvChannel& aChannel) {
     return SetParameter(uint32_t(13 + aChannel.GetID()), aValue);
   }
   bool IsLineScan(const QvChannel& aChannel) const { return GetParameterBool(13 + aChannel.GetID()); }
-  QvResult SetInterlaced(bool aValue) { return SetParameter(uint32_t(14), aValue); }
-  bool IsInterlaced() const { return GetParameterBool(14); }
-  QvResult SetNormalized(bool aValue) { return SetParameter(uint32_t(15), aValue); }
-  bool IsNormalized() const { return GetParameterBool(15); }
-  QvResult SetPacked(bool aValue) { return SetParameter(uint32_t(16), aValue); }
-  bool IsPacked() const { return GetParameterBool(16); }
-  QvResult SetInterlacedFieldMode(uint8_t aValue) { return SetParameter(uint32_t(17), aValue); }
-  uint8_t GetInterlacedFieldMode() const { return uint8_t(GetParameterInt(17)); }
-  QvResult SetImageSize(uint32_t aValue) { return SetParameter(uint32_t(32), aValue); }
-  uint32_t GetPixelShifting() const { return GetParameterInt(23); }
+  QvResult SetInterlaced(bool aValue) { return SetParameter(grabber_parameter::INTERLACED, aValue); }
+  bool IsInterlaced() const { return GetParameterBool(grabber_parameter::INTERLACED); }
+  QvResult SetNormalized(bool aValue) { return SetParameter(grabber_parameter::NORMALIZED, aValue); }
+  bool IsNormalized() const { return GetParameterBool(grabber_parameter::NORMALIZED); }
+  QvResult SetPacked(bool aValue) { return SetParameter(grabber_parameter::PACKED, aValue); }
+  bool IsPacked() const { return GetParameterBool(grabber_parameter::PACKED); }
+  QvResult SetInterlacedFieldMode(uint8_t aValue) {
+    return SetParameter(grabber_parameter::INTERLACED_FIELD_MODE, aValue);
+  }
+  uint8_t GetInterlacedFieldMode() const {
+    return uint8_t(GetParameterInt(grabber_parameter::INTERLACED_FIELD_MODE));
+  }
+  QvResult SetImageSize(uint32_t aValue) { return SetParameter(grabber_parameter::IMAGE_SIZE, aValue); }
+  uint32_t GetPixelShifting() const { return GetParameterInt(grabber_parameter::PIXEL_SHIFTING); }
   bool IsConnected() const;
   bool IsStarted(const QvChannel& aChannel) const { return IsGrabbing(aChannel); }
 

@@ -46,7 +46,7 @@ void ImageBufferFlat_Shape(ImageBufferFlatReport* aReport) {
   CHECK(QvImageBuffer_GetSizeX(lBuffer) == 1);
   CHECK(QvImageBuffer_GetSizeY(lBuffer) == 1);
   CHECK(QvPixelType_GetTypeID(QvImageBuffer_GetFormat(lBuffer)) == GRAYSCALE_8);
-  CHECK(QvImageBuffer_SetCapacity(lBuffer, 640, 480, 0x10001) == QV_RESULT_OK);
+  CHECK(QvImageBuffer_SetCapacity(lBuffer, 640, 480, GRAYSCALE_8) == QV_RESULT_OK);
   CHECK(QvImageBuffer_GetSizeX(lBuffer) == 640);
   CHECK(QvImageBuffer_GetSizeY(lBuffer) == 480);
   /* The identifier travels in 64 bits; an unregistered one keeps the shape. */

@@ -51,7 +51,7 @@ TEST(GrabberDialogLoader, LoadingTheLibraryRegistersItsPages) {
 TEST(GrabberDialogLoader, ForeignPagesStoreNothing) {
   QvGrabber lGrabber(false, 0);
   int lPage = 0;
-  const uint32_t lBefore = lGrabber.GetParameterInt(uint32_t(80));
+  const uint32_t lBefore = lGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP);
   EXPECT_EQ(QV_RESULT_OK, lGrabber.OnApply(&lPage));
-  EXPECT_EQ(lBefore, lGrabber.GetParameterInt(uint32_t(80)));
+  EXPECT_EQ(lBefore, lGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP));
 }

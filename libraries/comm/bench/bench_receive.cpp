@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "links/DataLinkUDP.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvBuffer.h"
 #include "QvCommandPackets.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvParameterRepository.h"
 
 namespace receive_bench {

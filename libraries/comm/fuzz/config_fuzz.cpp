@@ -13,13 +13,13 @@ namespace {
 
 uint32_t Count(const QvConfig& aConfig) {
   uint32_t lCount = 0;
-  aConfig.GetParameter(uint32_t(0), lCount);
+  aConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
   return lCount;
 }
 
 QvString Name(const QvConfig& aConfig) {
   QvString lName;
-  aConfig.GetParameter(uint32_t(12), lName);
+  aConfig.GetParameter(ENTRY_DEVICE_NAME, lName);
   return lName;
 }
 

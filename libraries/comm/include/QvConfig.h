@@ -7,6 +7,7 @@
 
 #ifdef __cplusplus
 
+#include "DeviceParameterIDs.h"
 #include "QvAdapterID.h"
 
 class QvXMLDocument;
@@ -37,11 +38,11 @@ class QV_EXPORT QvConfig : public QvPersistentRepository {
   static constexpr uint32_t MIN_REQUEST_TIMEOUT = 1;
   static constexpr uint32_t MAX_REQUEST_TIMEOUT = 600000000;
   static constexpr uint32_t TIMEOUT_AUTO = 0;
-  static constexpr uint32_t MIN_PACKET_SIZE = 32;
+  static constexpr uint32_t MIN_PACKET_SIZE = packet_size::MIN;
   static constexpr uint32_t DEFAULT_PACKET_SIZE_DRV = 8128;
-  static constexpr uint32_t MAX_PACKET_SIZE_DRV = 16224;
+  static constexpr uint32_t MAX_PACKET_SIZE_DRV = packet_size::MAX;
   static constexpr uint32_t DEFAULT_PACKET_SIZE_UDP = 1440;
-  static constexpr uint32_t MAX_PACKET_SIZE_UDP = 16224;
+  static constexpr uint32_t MAX_PACKET_SIZE_UDP = packet_size::MAX;
   static constexpr uint32_t DEFAULT_COMMAND_RETRY_COUNT = 3;
   static constexpr uint32_t MIN_COMMAND_RETRY_COUNT = 0;
   static constexpr uint32_t MAX_COMMAND_RETRY_COUNT = 255;

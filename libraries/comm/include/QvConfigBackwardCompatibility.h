@@ -66,7 +66,7 @@ inline QvResult QvConfig::GetAdapterID(QvAdapterID* aID) const {
   QV_ASSERT(aID != 0);
   if (aID == nullptr) return QV_RESULT_INVALID_ARGUMENT;
   QvString lText;
-  if (GetParameter(uint32_t(9), lText) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+  if (GetParameter(ENTRY_ADAPTER_ID, lText) != QV_RESULT_OK) return GetErrorInfo(nullptr);
   *aID = QvAdapterID(lText);
   return QV_RESULT_OK;
 }
@@ -75,35 +75,47 @@ inline QvResult QvConfig::GetMulticast(bool* aEnabled, bool* aMaster) const {
   QV_ASSERT(aEnabled != 0);
   QV_ASSERT(aMaster != 0);
   if (aEnabled == nullptr || aMaster == nullptr) return QV_RESULT_INVALID_ARGUMENT;
-  *aEnabled = GetParameterInt(uint32_t(16)) == 1;
-  *aMaster = GetParameterInt(uint32_t(17)) != 0;
+  *aEnabled = GetParameterInt(ENTRY_DATA_SENDING_MODE) == 1;
+  *aMaster = GetParameterInt(ENTRY_DATA_SENDING_MODE_MASTER) != 0;
   return QV_RESULT_OK;
 }
 
-inline QvResult QvConfig::SetAnswerTimeOut(uint32_t aValue) { return SetParameter(uint32_t(2), aValue); }
-inline QvResult QvConfig::SetFirstPacketTimeOut(uint32_t aValue) { return SetParameter(uint32_t(3), aValue); }
-inline QvResult QvConfig::SetPacketTimeOut(uint32_t aValue) { return SetParameter(uint32_t(4), aValue); }
-inline QvResult QvConfig::SetRequestTimeOut(uint32_t aValue) { return SetParameter(uint32_t(5), aValue); }
-inline QvResult QvConfig::SetPacketSize(uint32_t aValue) { return SetParameter(uint32_t(6), aValue); }
-inline QvResult QvConfig::SetAccessMode(uint32_t aValue) { return SetParameter(uint32_t(8), aValue); }
+inline QvResult QvConfig::SetAnswerTimeOut(uint32_t aValue) {
+  return SetParameter(ENTRY_ANSWER_TIMEOUT, aValue);
+}
+inline QvResult QvConfig::SetFirstPacketTimeOut(uint32_t aValue) {
+  return SetParameter(ENTRY_FIRST_PACKET_TIMEOUT, aValue);
+}
+inline QvResult QvConfig::SetPacketTimeOut(uint32_t aValue) {
+  return SetParameter(ENTRY_PACKET_TIMEOUT, aValue);
+}
+inline QvResult QvConfig::SetRequestTimeOut(uint32_t aValue) {
+  return SetParameter(ENTRY_REQUEST_TIMEOUT, aValue);
+}
+inline QvResult QvConfig::SetPacketSize(uint32_t aValue) { return SetParameter(ENTRY_PACKET_SIZE, aValue); }
+inline QvResult QvConfig::SetAccessMode(uint32_t aValue) { return SetParameter(ENTRY_ACCESS_MODE, aValue); }
 
 inline QvResult QvConfig::SetAddress(const char* aValue) {
-  return SetParameter(uint32_t(10), QvString(aValue));
+  return SetParameter(ENTRY_IP_ADDRESS, QvString(aValue));
 }
-inline QvResult QvConfig::SetName(const char* aValue) { return SetParameter(uint32_t(12), QvString(aValue)); }
+inline QvResult QvConfig::SetName(const char* aValue) {
+  return SetParameter(ENTRY_DEVICE_NAME, QvString(aValue));
+}
 inline QvResult QvConfig::SetDeviceType(const char* aValue) {
-  return SetParameter(uint32_t(13), QvString(aValue));
+  return SetParameter(ENTRY_DEVICE_TYPE, QvString(aValue));
 }
 inline QvResult QvConfig::SetMulticastAddress(const char* aValue) {
-  return SetParameter(uint32_t(18), QvString(aValue));
+  return SetParameter(ENTRY_DATA_SENDING_MODE_ADDRESS, QvString(aValue));
 }
 
 inline QvResult QvConfig::SetAdapterID(const QvAdapterID& aID) {
-  return SetParameter(uint32_t(9), aID.GetIdentifier());
+  return SetParameter(ENTRY_ADAPTER_ID, aID.GetIdentifier());
 }
 
 inline QvResult QvConfig::SetMulticast(bool aEnabled, bool aMaster) {
-  if (SetParameter(uint32_t(16), int32_t(aEnabled ? 1 : 0)) != QV_RESULT_OK) return GetErrorInfo(nullptr);
-  if (SetParameter(uint32_t(17), aEnabled ? aMaster : true) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+  if (SetParameter(ENTRY_DATA_SENDING_MODE, int32_t(aEnabled ? 1 : 0)) != QV_RESULT_OK)
+    return GetErrorInfo(nullptr);
+  if (SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, aEnabled ? aMaster : true) != QV_RESULT_OK)
+    return GetErrorInfo(nullptr);
   return QV_RESULT_OK;
 }

@@ -2,12 +2,16 @@
 // value (212) and running count (216) read and written when they are read or set.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
 
 class QV_EXPORT QvCounter : public QvDeviceExtension {
  public:
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum counter_parameter::Id;
+
   QvCounter(QvDevice& aDevice, uint16_t aIndex);
   ~QvCounter() override;
 

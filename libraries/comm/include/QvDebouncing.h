@@ -2,6 +2,7 @@
 // (registers 148 and 204).
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
@@ -10,6 +11,9 @@
 
 class QV_EXPORT QvDebouncing : public QvDeviceExtension {
  public:
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum debouncing_parameter::Id;
+
   static constexpr uint32_t REGISTER_INPUTS_0_1 = REGISTER_DEBOUNCING_INPUTS_0_1;
   static constexpr uint32_t REGISTER_INPUTS_2_3 = REGISTER_DEBOUNCING_INPUTS_2_3;
 

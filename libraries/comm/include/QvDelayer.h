@@ -2,12 +2,16 @@
 // one register (144).
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
 
 class QV_EXPORT QvDelayer : public QvDeviceExtension {
  public:
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum delayer_parameter::Id;
+
   QvDelayer(QvDevice& aDevice, uint16_t aIndex);
   ~QvDelayer() override;
 

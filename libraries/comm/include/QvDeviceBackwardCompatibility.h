@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
 #include "QvErrorInfo.h"
@@ -79,13 +80,16 @@ inline uint32_t QvDevice::GetPulseGeneratorCount() const {
 
 inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint32_t aDelay, uint32_t aWidth,
                                             uint32_t aGranularity, bool aPeriodic, uint8_t aTriggerMode) {
-  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex),
-                                 false, true, [&](QvDeviceExtension& aBlock) {
-                                   return qvdevice_inline::SetInOrder(
-                                       aBlock, qvdevice_inline::P(0, aWidth), qvdevice_inline::P(1, aDelay),
-                                       qvdevice_inline::P(2, aGranularity), qvdevice_inline::P(3, aPeriodic),
-                                       qvdevice_inline::P(4, aTriggerMode));
-                                 });
+  return qvdevice_inline::Access(
+      *this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), false, true,
+      [&](QvDeviceExtension& aBlock) {
+        return qvdevice_inline::SetInOrder(
+            aBlock, qvdevice_inline::P(pulse_generator_parameter::WIDTH, aWidth),
+            qvdevice_inline::P(pulse_generator_parameter::DELAY, aDelay),
+            qvdevice_inline::P(pulse_generator_parameter::GRANULARITY, aGranularity),
+            qvdevice_inline::P(pulse_generator_parameter::PERIODIC, aPeriodic),
+            qvdevice_inline::P(pulse_generator_parameter::TRIGGER_MODE, aTriggerMode));
+      });
 }
 
 template <std::same_as<bool> Level>
@@ -98,13 +102,16 @@ inline QvResult QvDevice::SetPulseGenerator(uint16_t aIndex, uint16_t aDelay, ui
 inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
                                             uint8_t* aGranularity, bool* aPeriodic, uint8_t* aTriggerMode) {
   QV_ASSERT(aDelay != 0 && aWidth != 0 && aGranularity != 0 && aPeriodic != 0 && aTriggerMode != 0);
-  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex),
-                                 true, false, [&](QvDeviceExtension& aBlock) {
-                                   return qvdevice_inline::GetInOrder(
-                                       aBlock, qvdevice_inline::P(0, aWidth), qvdevice_inline::P(1, aDelay),
-                                       qvdevice_inline::P(2, aGranularity), qvdevice_inline::P(3, aPeriodic),
-                                       qvdevice_inline::P(4, aTriggerMode));
-                                 });
+  return qvdevice_inline::Access(
+      *this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex), true, false,
+      [&](QvDeviceExtension& aBlock) {
+        return qvdevice_inline::GetInOrder(
+            aBlock, qvdevice_inline::P(pulse_generator_parameter::WIDTH, aWidth),
+            qvdevice_inline::P(pulse_generator_parameter::DELAY, aDelay),
+            qvdevice_inline::P(pulse_generator_parameter::GRANULARITY, aGranularity),
+            qvdevice_inline::P(pulse_generator_parameter::PERIODIC, aPeriodic),
+            qvdevice_inline::P(pulse_generator_parameter::TRIGGER_MODE, aTriggerMode));
+      });
 }
 
 inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, uint16_t* aWidth,
@@ -117,9 +124,11 @@ inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, u
       qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_PULSE_GENERATOR, aIndex),
                               true, false, [&](QvDeviceExtension& aBlock) {
                                 return qvdevice_inline::GetInOrder(
-                                    aBlock, qvdevice_inline::P(0, &lWidth), qvdevice_inline::P(1, &lDelay),
-                                    qvdevice_inline::P(2, &lGranularity), qvdevice_inline::P(3, &lPeriodic),
-                                    qvdevice_inline::P(4, &lMode));
+                                    aBlock, qvdevice_inline::P(pulse_generator_parameter::WIDTH, &lWidth),
+                                    qvdevice_inline::P(pulse_generator_parameter::DELAY, &lDelay),
+                                    qvdevice_inline::P(pulse_generator_parameter::GRANULARITY, &lGranularity),
+                                    qvdevice_inline::P(pulse_generator_parameter::PERIODIC, &lPeriodic),
+                                    qvdevice_inline::P(pulse_generator_parameter::TRIGGER_MODE, &lMode));
                               });
   if (lResult != QV_RESULT_OK) return lResult;
   *aDelay = uint16_t(lDelay);
@@ -134,18 +143,24 @@ inline QvResult QvDevice::GetPulseGenerator(uint16_t aIndex, uint16_t* aDelay, u
 
 inline QvResult QvDevice::SetGPIOLookUpTable(const QvString& aProgram) {
   return qvdevice_inline::Access(
-      *this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true,
-      [&](QvDeviceExtension& aTable) { return aTable.SetParameter(uint32_t(8), aProgram); });
+      *this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true, [&](QvDeviceExtension& aTable) {
+        return aTable.SetParameter(gpio_look_up_table_parameter::LUT_PROGRAM, aProgram);
+      });
 }
 
 inline QvResult QvDevice::SetGPIOConfiguration(uint8_t aLI0, uint8_t aLI1, uint8_t aLI2, uint8_t aLI3,
                                                uint8_t aLI4, uint8_t aLI5, uint8_t aLI6, uint8_t aLI7) {
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, false, true, [&](QvDeviceExtension& aTable) {
-        return qvdevice_inline::SetInOrder(aTable, qvdevice_inline::P(0, aLI0), qvdevice_inline::P(1, aLI1),
-                                           qvdevice_inline::P(2, aLI2), qvdevice_inline::P(3, aLI3),
-                                           qvdevice_inline::P(4, aLI4), qvdevice_inline::P(5, aLI5),
-                                           qvdevice_inline::P(6, aLI6), qvdevice_inline::P(7, aLI7));
+        return qvdevice_inline::SetInOrder(
+            aTable, qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0, aLI0),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 1, aLI1),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 2, aLI2),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 3, aLI3),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 4, aLI4),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 5, aLI5),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 6, aLI6),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 7, aLI7));
       });
 }
 
@@ -153,10 +168,15 @@ inline QvResult QvDevice::GetGPIOConfiguration(uint8_t* aLI0, uint8_t* aLI1, uin
                                                uint8_t* aLI4, uint8_t* aLI5, uint8_t* aLI6, uint8_t* aLI7) {
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE, true, false, [&](QvDeviceExtension& aTable) {
-        return qvdevice_inline::GetInOrder(aTable, qvdevice_inline::P(0, aLI0), qvdevice_inline::P(1, aLI1),
-                                           qvdevice_inline::P(2, aLI2), qvdevice_inline::P(3, aLI3),
-                                           qvdevice_inline::P(4, aLI4), qvdevice_inline::P(5, aLI5),
-                                           qvdevice_inline::P(6, aLI6), qvdevice_inline::P(7, aLI7));
+        return qvdevice_inline::GetInOrder(
+            aTable, qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0, aLI0),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 1, aLI1),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 2, aLI2),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 3, aLI3),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 4, aLI4),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 5, aLI5),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 6, aLI6),
+            qvdevice_inline::P(gpio_look_up_table_parameter::INPUT_0 + 7, aLI7));
       });
 }
 
@@ -168,9 +188,11 @@ inline QvResult QvDevice::SetDebouncing(uint16_t aInput0, uint16_t aInput1, uint
                                         uint16_t aInput3) {
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_DEBOUNCING, false, true, [&](QvDeviceExtension& aInputs) {
-        return qvdevice_inline::SetInOrder(aInputs, qvdevice_inline::P(0, aInput0),
-                                           qvdevice_inline::P(1, aInput1), qvdevice_inline::P(2, aInput2),
-                                           qvdevice_inline::P(3, aInput3));
+        return qvdevice_inline::SetInOrder(aInputs,
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0, aInput0),
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0 + 1, aInput1),
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0 + 2, aInput2),
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0 + 3, aInput3));
       });
 }
 
@@ -178,9 +200,11 @@ inline QvResult QvDevice::GetDebouncing(uint16_t* aInput0, uint16_t* aInput1, ui
                                         uint16_t* aInput3) {
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_DEBOUNCING, true, false, [&](QvDeviceExtension& aInputs) {
-        return qvdevice_inline::GetInOrder(aInputs, qvdevice_inline::P(0, aInput0),
-                                           qvdevice_inline::P(1, aInput1), qvdevice_inline::P(2, aInput2),
-                                           qvdevice_inline::P(3, aInput3));
+        return qvdevice_inline::GetInOrder(aInputs,
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0, aInput0),
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0 + 1, aInput1),
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0 + 2, aInput2),
+                                           qvdevice_inline::P(debouncing_parameter::INPUT_0 + 3, aInput3));
       });
 }
 
@@ -203,11 +227,18 @@ inline QvResult QvDevice::SetGPIOFunction(uint8_t aGPIO0, uint8_t aGPIO1, uint8_
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, false, true, [&](QvDeviceExtension& aSelect) {
         return qvdevice_inline::SetInOrder(
-            aSelect, qvdevice_inline::P(0, aGPIO0), qvdevice_inline::P(1, aGPIO1),
-            qvdevice_inline::P(2, aGPIO2), qvdevice_inline::P(3, aGPIO3), qvdevice_inline::P(4, aGPIO4),
-            qvdevice_inline::P(5, aGPIO5), qvdevice_inline::P(6, aGPIO6), qvdevice_inline::P(7, aGPIO7),
-            qvdevice_inline::P(9, aCC1), qvdevice_inline::P(10, aCC2), qvdevice_inline::P(11, aCC3),
-            qvdevice_inline::P(12, aCC4));
+            aSelect, qvdevice_inline::P(gpio_function_select_parameter::GPIO_0, aGPIO0),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 1, aGPIO1),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 2, aGPIO2),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 3, aGPIO3),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 4, aGPIO4),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 5, aGPIO5),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 6, aGPIO6),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 7, aGPIO7),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1, aCC1),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1 + 1, aCC2),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1 + 2, aCC3),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1 + 3, aCC4));
       });
 }
 
@@ -222,11 +253,18 @@ inline QvResult QvDevice::GetGPIOFunction(uint8_t* aGPIO0, uint8_t* aGPIO1, uint
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_GPIO_FUNCTION_SELECT, true, false, [&](QvDeviceExtension& aSelect) {
         return qvdevice_inline::GetInOrder(
-            aSelect, qvdevice_inline::P(0, aGPIO0), qvdevice_inline::P(1, aGPIO1),
-            qvdevice_inline::P(2, aGPIO2), qvdevice_inline::P(3, aGPIO3), qvdevice_inline::P(4, aGPIO4),
-            qvdevice_inline::P(5, aGPIO5), qvdevice_inline::P(6, aGPIO6), qvdevice_inline::P(7, aGPIO7),
-            qvdevice_inline::P(9, aCC1), qvdevice_inline::P(10, aCC2), qvdevice_inline::P(11, aCC3),
-            qvdevice_inline::P(12, aCC4));
+            aSelect, qvdevice_inline::P(gpio_function_select_parameter::GPIO_0, aGPIO0),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 1, aGPIO1),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 2, aGPIO2),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 3, aGPIO3),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 4, aGPIO4),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 5, aGPIO5),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 6, aGPIO6),
+            qvdevice_inline::P(gpio_function_select_parameter::GPIO_0 + 7, aGPIO7),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1, aCC1),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1 + 1, aCC2),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1 + 2, aCC3),
+            qvdevice_inline::P(gpio_function_select_parameter::CC_1 + 3, aCC4));
       });
 }
 
@@ -247,7 +285,8 @@ inline uint32_t QvDevice::GetRescalerCount() const {
 inline uint32_t QvDevice::GetRescalerSize() const {
   if (!HasExtension(QV_DEVICE_EXTENSION_RESCALER)) return 0;
   int64_t lMin = 0, lMax = 0;
-  if (GetExtension(QV_DEVICE_EXTENSION_RESCALER)->GetParameterRange(uint32_t(2), lMin, lMax) != QV_RESULT_OK)
+  if (GetExtension(QV_DEVICE_EXTENSION_RESCALER)
+          ->GetParameterRange(rescaler_parameter::DIVIDER, lMin, lMax) != QV_RESULT_OK)
     return 0;
   return uint32_t(lMax);
 }
@@ -255,39 +294,45 @@ inline uint32_t QvDevice::GetRescalerSize() const {
 inline QvResult QvDevice::SetRescaler(uint16_t aIndex, uint8_t aGranularity, uint8_t aMultiplier,
                                       uint16_t aDivider, uint8_t aInput, bool aBackupEnabled,
                                       uint8_t aBackupInput, uint16_t aBackupWindow) {
-  return qvdevice_inline::Access(
-      *this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, true,
-      [&](QvDeviceExtension& aBlock) {
-        return qvdevice_inline::SetInOrder(
-            aBlock, qvdevice_inline::P(0, aGranularity), qvdevice_inline::P(1, aMultiplier),
-            qvdevice_inline::P(2, uint32_t(aDivider)), qvdevice_inline::P(3, aInput),
-            qvdevice_inline::P(4, aBackupEnabled), qvdevice_inline::P(6, aBackupInput),
-            qvdevice_inline::P(5, aBackupWindow));
-      });
+  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false,
+                                 true, [&](QvDeviceExtension& aBlock) {
+                                   return qvdevice_inline::SetInOrder(
+                                       aBlock,
+                                       qvdevice_inline::P(rescaler_parameter::GRANULARITY, aGranularity),
+                                       qvdevice_inline::P(rescaler_parameter::MULTIPLIER, aMultiplier),
+                                       qvdevice_inline::P(rescaler_parameter::DIVIDER, uint32_t(aDivider)),
+                                       qvdevice_inline::P(rescaler_parameter::INPUT_SELECTION, aInput),
+                                       qvdevice_inline::P(rescaler_parameter::BACKUP_ENABLED, aBackupEnabled),
+                                       qvdevice_inline::P(rescaler_parameter::BACKUP_INPUT, aBackupInput),
+                                       qvdevice_inline::P(rescaler_parameter::BACKUP_WINDOW, aBackupWindow));
+                                 });
 }
 
 inline QvResult QvDevice::GetRescaler(uint16_t aIndex, uint8_t* aGranularity, uint8_t* aMultiplier,
                                       uint16_t* aDivider, uint8_t* aInput, bool* aBackupEnabled,
                                       uint8_t* aBackupInput, uint16_t* aBackupWindow) {
-  return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), true,
-                                 false, [&](QvDeviceExtension& aBlock) {
-                                   uint32_t lDivider = 0;
-                                   QvResult lResult = qvdevice_inline::GetInOrder(
-                                       aBlock, qvdevice_inline::P(0, aGranularity),
-                                       qvdevice_inline::P(1, aMultiplier), qvdevice_inline::P(2, &lDivider));
-                                   if (lResult != QV_RESULT_OK) return lResult;
-                                   *aDivider = uint16_t(lDivider);
-                                   return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(3, aInput),
-                                                                      qvdevice_inline::P(4, aBackupEnabled),
-                                                                      qvdevice_inline::P(6, aBackupInput),
-                                                                      qvdevice_inline::P(5, aBackupWindow));
-                                 });
+  return qvdevice_inline::Access(
+      *this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), true, false,
+      [&](QvDeviceExtension& aBlock) {
+        uint32_t lDivider = 0;
+        QvResult lResult = qvdevice_inline::GetInOrder(
+            aBlock, qvdevice_inline::P(rescaler_parameter::GRANULARITY, aGranularity),
+            qvdevice_inline::P(rescaler_parameter::MULTIPLIER, aMultiplier),
+            qvdevice_inline::P(rescaler_parameter::DIVIDER, &lDivider));
+        if (lResult != QV_RESULT_OK) return lResult;
+        *aDivider = uint16_t(lDivider);
+        return qvdevice_inline::GetInOrder(
+            aBlock, qvdevice_inline::P(rescaler_parameter::INPUT_SELECTION, aInput),
+            qvdevice_inline::P(rescaler_parameter::BACKUP_ENABLED, aBackupEnabled),
+            qvdevice_inline::P(rescaler_parameter::BACKUP_INPUT, aBackupInput),
+            qvdevice_inline::P(rescaler_parameter::BACKUP_WINDOW, aBackupWindow));
+      });
 }
 
 inline QvResult QvDevice::GetRescalerInputFrequency(uint16_t aIndex, double* aFrequency) {
   QV_ASSERT(aFrequency != 0);
-  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), 7,
-                                  *aFrequency);
+  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex),
+                                  rescaler_parameter::INPUT_FREQUENCY, *aFrequency);
 }
 
 inline QvResult QvDevice::GetBestRescalerSettings(uint16_t aIndex, double aTargetFrequency,
@@ -297,13 +342,16 @@ inline QvResult QvDevice::GetBestRescalerSettings(uint16_t aIndex, double aTarge
       *this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_RESCALER, aIndex), false, false,
       [&](QvDeviceExtension& aBlock) {
         // The rescaler keeps its target in whole hertz: the nearest is written then.
-        QvResult lResult = QvParameterRepository::IsFloatingPoint(aBlock.GetParameterType(uint32_t(9)))
-                               ? aBlock.SetParameter(uint32_t(9), aTargetFrequency)
-                               : aBlock.SetParameter(uint32_t(9), int64_t(std::llround(aTargetFrequency)));
+        QvResult lResult = QvParameterRepository::IsFloatingPoint(
+                               aBlock.GetParameterType(rescaler_parameter::TARGET_FREQUENCY))
+                               ? aBlock.SetParameter(rescaler_parameter::TARGET_FREQUENCY, aTargetFrequency)
+                               : aBlock.SetParameter(rescaler_parameter::TARGET_FREQUENCY,
+                                                     int64_t(std::llround(aTargetFrequency)));
         if (lResult != QV_RESULT_OK) return lResult;
-        return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(10, aGranularity),
-                                           qvdevice_inline::P(11, aMultiplier),
-                                           qvdevice_inline::P(12, aDivider));
+        return qvdevice_inline::GetInOrder(
+            aBlock, qvdevice_inline::P(rescaler_parameter::RECOMMENDED_GRANULARITY, aGranularity),
+            qvdevice_inline::P(rescaler_parameter::RECOMMENDED_MULTIPLIER, aMultiplier),
+            qvdevice_inline::P(rescaler_parameter::RECOMMENDED_DIVIDER, aDivider));
       });
 }
 
@@ -316,9 +364,10 @@ inline uint32_t QvDevice::GetDelayerCount() const {
 inline QvResult QvDevice::SetDelayer(uint16_t aIndex, uint16_t aDelay, uint8_t aReference, uint8_t aInput) {
   return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), false,
                                  true, [&](QvDeviceExtension& aBlock) {
-                                   return qvdevice_inline::SetInOrder(aBlock, qvdevice_inline::P(0, aDelay),
-                                                                      qvdevice_inline::P(1, aReference),
-                                                                      qvdevice_inline::P(2, aInput));
+                                   return qvdevice_inline::SetInOrder(
+                                       aBlock, qvdevice_inline::P(delayer_parameter::DELAY, aDelay),
+                                       qvdevice_inline::P(delayer_parameter::REFERENCE, aReference),
+                                       qvdevice_inline::P(delayer_parameter::INPUT, aInput));
                                  });
 }
 
@@ -327,9 +376,10 @@ inline QvResult QvDevice::GetDelayer(uint16_t aIndex, uint16_t* aDelay, uint8_t*
   QV_ASSERT(aDelay != 0 && aReference != 0 && aInput != 0);
   return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_DELAYER, aIndex), true,
                                  false, [&](QvDeviceExtension& aBlock) {
-                                   return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(0, aDelay),
-                                                                      qvdevice_inline::P(1, aReference),
-                                                                      qvdevice_inline::P(2, aInput));
+                                   return qvdevice_inline::GetInOrder(
+                                       aBlock, qvdevice_inline::P(delayer_parameter::DELAY, aDelay),
+                                       qvdevice_inline::P(delayer_parameter::REFERENCE, aReference),
+                                       qvdevice_inline::P(delayer_parameter::INPUT, aInput));
                                  });
 }
 
@@ -343,10 +393,11 @@ inline QvResult QvDevice::SetCounter(uint16_t aIndex, uint8_t aUpEvent, uint8_t 
                                      uint8_t aClearEvent, uint8_t aInput) {
   return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), false,
                                  true, [&](QvDeviceExtension& aBlock) {
-                                   return qvdevice_inline::SetInOrder(aBlock, qvdevice_inline::P(0, aUpEvent),
-                                                                      qvdevice_inline::P(1, aDownEvent),
-                                                                      qvdevice_inline::P(2, aClearEvent),
-                                                                      qvdevice_inline::P(3, aInput));
+                                   return qvdevice_inline::SetInOrder(
+                                       aBlock, qvdevice_inline::P(counter_parameter::UP_EVENT, aUpEvent),
+                                       qvdevice_inline::P(counter_parameter::DOWN_EVENT, aDownEvent),
+                                       qvdevice_inline::P(counter_parameter::CLEAR_EVENT, aClearEvent),
+                                       qvdevice_inline::P(counter_parameter::INPUT, aInput));
                                  });
 }
 
@@ -354,10 +405,11 @@ inline QvResult QvDevice::GetCounter(uint16_t aIndex, uint8_t* aUpEvent, uint8_t
                                      uint8_t* aClearEvent, uint8_t* aInput) {
   return qvdevice_inline::Access(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), true,
                                  false, [&](QvDeviceExtension& aBlock) {
-                                   return qvdevice_inline::GetInOrder(aBlock, qvdevice_inline::P(0, aUpEvent),
-                                                                      qvdevice_inline::P(1, aDownEvent),
-                                                                      qvdevice_inline::P(2, aClearEvent),
-                                                                      qvdevice_inline::P(3, aInput));
+                                   return qvdevice_inline::GetInOrder(
+                                       aBlock, qvdevice_inline::P(counter_parameter::UP_EVENT, aUpEvent),
+                                       qvdevice_inline::P(counter_parameter::DOWN_EVENT, aDownEvent),
+                                       qvdevice_inline::P(counter_parameter::CLEAR_EVENT, aClearEvent),
+                                       qvdevice_inline::P(counter_parameter::INPUT, aInput));
                                  });
 }
 
@@ -365,19 +417,19 @@ inline QvResult QvDevice::SetCounterCompareValue(uint16_t aIndex, uint32_t aValu
   QvDeviceExtension* lBlock =
       qvdevice_inline::Block(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex));
   if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  return lBlock->SetParameter(uint32_t(4), aValue);
+  return lBlock->SetParameter(counter_parameter::COMPARE_VALUE, aValue);
 }
 
 inline QvResult QvDevice::GetCounterCompareValue(uint16_t aIndex, uint32_t* aValue) {
   QV_ASSERT(aValue != 0);
-  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), 4,
-                                  *aValue);
+  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex),
+                                  counter_parameter::COMPARE_VALUE, *aValue);
 }
 
 inline QvResult QvDevice::GetCurrentCounterValue(uint16_t aIndex, uint32_t* aValue) {
   QV_ASSERT(aValue != 0);
-  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex), 5,
-                                  *aValue);
+  return qvdevice_inline::ReadOwn(*this, qvdevice_inline::Indexed(QV_DEVICE_EXTENSION_COUNTER, aIndex),
+                                  counter_parameter::CURRENT_VALUE, *aValue);
 }
 
 // The time-stamp counter: 0 to 5 its settings, 7 the one-shot broadcast request, 8 the set value, 9 the
@@ -391,10 +443,13 @@ inline QvResult QvDevice::SetTimestampCounter(uint8_t aGranularity, uint8_t aSet
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_TIMESTAMP, false, true, [&](QvDeviceExtension& aStamp) {
         return qvdevice_inline::SetInOrder(
-            aStamp, qvdevice_inline::P(0, aGranularity), qvdevice_inline::P(1, aSetMode),
-            qvdevice_inline::P(2, aSetInput), qvdevice_inline::P(3, aClearMode),
-            qvdevice_inline::P(4, aClearInput), qvdevice_inline::P(5, aCounterSelect),
-            qvdevice_inline::P(7, aBroadcast));
+            aStamp, qvdevice_inline::P(timestamp_parameter::GRANULARITY, aGranularity),
+            qvdevice_inline::P(timestamp_parameter::SET_MODE, aSetMode),
+            qvdevice_inline::P(timestamp_parameter::SET_INPUT, aSetInput),
+            qvdevice_inline::P(timestamp_parameter::CLEAR_MODE, aClearMode),
+            qvdevice_inline::P(timestamp_parameter::CLEAR_INPUT, aClearInput),
+            qvdevice_inline::P(timestamp_parameter::COUNTER_SELECT, aCounterSelect),
+            qvdevice_inline::P(timestamp_parameter::BROADCAST, aBroadcast));
       });
 }
 
@@ -404,28 +459,34 @@ inline QvResult QvDevice::GetTimestampCounter(uint8_t* aGranularity, uint8_t* aS
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_TIMESTAMP, true, false, [&](QvDeviceExtension& aStamp) {
         return qvdevice_inline::GetInOrder(
-            aStamp, qvdevice_inline::P(0, aGranularity), qvdevice_inline::P(1, aSetMode),
-            qvdevice_inline::P(2, aSetInput), qvdevice_inline::P(3, aClearMode),
-            qvdevice_inline::P(4, aClearInput), qvdevice_inline::P(5, aCounterSelect));
+            aStamp, qvdevice_inline::P(timestamp_parameter::GRANULARITY, aGranularity),
+            qvdevice_inline::P(timestamp_parameter::SET_MODE, aSetMode),
+            qvdevice_inline::P(timestamp_parameter::SET_INPUT, aSetInput),
+            qvdevice_inline::P(timestamp_parameter::CLEAR_MODE, aClearMode),
+            qvdevice_inline::P(timestamp_parameter::CLEAR_INPUT, aClearInput),
+            qvdevice_inline::P(timestamp_parameter::COUNTER_SELECT, aCounterSelect));
       });
 }
 
 inline QvResult QvDevice::SetTimestampCounterSetValue(uint32_t aValue, bool aBroadcast) {
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_TIMESTAMP, false, false, [&](QvDeviceExtension& aStamp) {
-        return qvdevice_inline::SetInOrder(aStamp, qvdevice_inline::P(7, aBroadcast),
-                                           qvdevice_inline::P(8, aValue));
+        return qvdevice_inline::SetInOrder(aStamp,
+                                           qvdevice_inline::P(timestamp_parameter::BROADCAST, aBroadcast),
+                                           qvdevice_inline::P(timestamp_parameter::SET_VALUE, aValue));
       });
 }
 
 inline QvResult QvDevice::GetTimestampCounterSetValue(uint32_t* aValue) {
   QV_ASSERT(aValue != 0);
-  return qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP, 8, *aValue);
+  return qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP, timestamp_parameter::SET_VALUE,
+                                  *aValue);
 }
 
 inline QvResult QvDevice::GetTimestampCounterCurrentValue(uint32_t* aValue) {
   QV_ASSERT(aValue != 0);
-  return qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP, 9, *aValue);
+  return qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP, timestamp_parameter::CURRENT_VALUE,
+                                  *aValue);
 }
 
 // Time-stamp triggers: 0 and 1 the queue's full and empty flags, 2 to 4 the next trigger, 5 its arming.
@@ -436,22 +497,26 @@ inline bool QvDevice::SupportsTimestampTriggers() const {
 
 inline bool QvDevice::IsTimestampTriggerFIFOFull() {
   bool lFull = false;
-  qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, 0, lFull);
+  qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS,
+                           timestamp_triggers_parameter::FIFO_FULL, lFull);
   return lFull;
 }
 
 inline bool QvDevice::IsTimestampTriggerFIFOEmpty() {
   bool lEmpty = false;
-  qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, 1, lEmpty);
+  qvdevice_inline::ReadOwn(*this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS,
+                           timestamp_triggers_parameter::FIFO_EMPTY, lEmpty);
   return lEmpty;
 }
 
 inline QvResult QvDevice::SetTimestampTrigger(uint16_t aMask, uint8_t aCounter, uint32_t aTime) {
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_TIMESTAMP_TRIGGERS, false, false, [&](QvDeviceExtension& aTriggers) {
-        return qvdevice_inline::SetInOrder(aTriggers, qvdevice_inline::P(2, aMask),
-                                           qvdevice_inline::P(3, aCounter), qvdevice_inline::P(4, aTime),
-                                           qvdevice_inline::P(5, true));
+        return qvdevice_inline::SetInOrder(
+            aTriggers, qvdevice_inline::P(timestamp_triggers_parameter::TRIGGER_MASK, aMask),
+            qvdevice_inline::P(timestamp_triggers_parameter::COUNTER_SELECT, aCounter),
+            qvdevice_inline::P(timestamp_triggers_parameter::TRIGGER_TIME, aTime),
+            qvdevice_inline::P(timestamp_triggers_parameter::TRIGGER_ARM, true));
       });
 }
 
@@ -465,8 +530,9 @@ inline QvResult QvDevice::ReadGPIO(uint16_t* aControlBits, uint16_t* aInputs) {
   QV_ASSERT(aInputs != 0);
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
-        return qvdevice_inline::GetInOrder(aBits, qvdevice_inline::P(4, aControlBits),
-                                           qvdevice_inline::P(5, aInputs));
+        return qvdevice_inline::GetInOrder(
+            aBits, qvdevice_inline::P(gpio_control_bits_parameter::CURRENT_CONTROL_BITS, aControlBits),
+            qvdevice_inline::P(gpio_control_bits_parameter::CURRENT_INPUTS, aInputs));
       });
 }
 
@@ -474,8 +540,10 @@ inline QvResult QvDevice::WriteGPIO(uint16_t aSetBits, uint16_t aClearBits, bool
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_GPIO_CONTROL_BITS, false, false, [&](QvDeviceExtension& aBits) {
         return qvdevice_inline::SetInOrder(
-            aBits, qvdevice_inline::P(0, uint32_t(aSetBits)), qvdevice_inline::P(1, uint32_t(aClearBits)),
-            qvdevice_inline::P(2, aBroadcast), qvdevice_inline::P(3, int32_t(0)));
+            aBits, qvdevice_inline::P(gpio_control_bits_parameter::SET_BITS, uint32_t(aSetBits)),
+            qvdevice_inline::P(gpio_control_bits_parameter::CLEAR_BITS, uint32_t(aClearBits)),
+            qvdevice_inline::P(gpio_control_bits_parameter::BROADCAST, aBroadcast),
+            qvdevice_inline::P(gpio_control_bits_parameter::WRITE_CURRENT_VALUES, int32_t(0)));
       });
 }
 
@@ -491,8 +559,10 @@ inline QvResult QvDevice::SetGPIOInterrupts(uint16_t aMask) {
   return qvdevice_inline::Access(
       *this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, false, true, [&](QvDeviceExtension& aInterrupts) {
         return qvdevice_inline::SetInOrder(
-            aInterrupts, qvdevice_inline::P(0, (aMask & 1) != 0), qvdevice_inline::P(1, (aMask & 2) != 0),
-            qvdevice_inline::P(2, (aMask & 4) != 0), qvdevice_inline::P(3, (aMask & 8) != 0));
+            aInterrupts, qvdevice_inline::P(gpio_interrupts_parameter::Q15_ENABLED, (aMask & 1) != 0),
+            qvdevice_inline::P(gpio_interrupts_parameter::Q3_ENABLED, (aMask & 2) != 0),
+            qvdevice_inline::P(gpio_interrupts_parameter::Q7_ENABLED, (aMask & 4) != 0),
+            qvdevice_inline::P(gpio_interrupts_parameter::Q10_ENABLED, (aMask & 8) != 0));
       });
 }
 
@@ -500,14 +570,15 @@ inline QvResult QvDevice::GetGPIOInterrupts(uint16_t* aMask) {
   QV_ASSERT(aMask != 0);
   if (!HasExtension(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS))
     return QV_FAIL(this, "Not supported", QV_RESULT_NOT_SUPPORTED);
-  return qvdevice_inline::Access(*this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, true, false,
-                                 [&](QvDeviceExtension& aInterrupts) {
-                                   uint16_t lMask = 0;
-                                   for (uint32_t k = 0; k < 4; ++k)
-                                     if (aInterrupts.GetParameterBool(k)) lMask = uint16_t(lMask | 1u << k);
-                                   *aMask = lMask;
-                                   return QV_RESULT_OK;
-                                 });
+  return qvdevice_inline::Access(
+      *this, QV_DEVICE_EXTENSION_GPIO_INTERRUPTS, true, false, [&](QvDeviceExtension& aInterrupts) {
+        uint16_t lMask = 0;
+        for (uint32_t k = 0; k < 4; ++k)
+          if (aInterrupts.GetParameterBool(gpio_interrupts_parameter::Q15_ENABLED + k))
+            lMask = uint16_t(lMask | 1u << k);
+        *aMask = lMask;
+        return QV_RESULT_OK;
+      });
 }
 
 // Flow control.
@@ -516,14 +587,16 @@ inline QvResult QvDevice::GetInterPacketDelay(uint16_t* aDelay) {
   QV_ASSERT(aDelay != 0);
   if (aDelay == nullptr) return QV_RESULT_INVALID_ARGUMENT;
   return qvdevice_inline::Access(
-      *this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
-      [&](QvDeviceExtension& aFlow) { return aFlow.GetParameter(uint32_t(0), *aDelay); });
+      *this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false, [&](QvDeviceExtension& aFlow) {
+        return aFlow.GetParameter(flow_control_parameter::INTER_PACKET_DELAY, *aDelay);
+      });
 }
 
 inline QvResult QvDevice::SetInterPacketDelay(uint16_t aDelay) {
   return qvdevice_inline::Access(
-      *this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false,
-      [&](QvDeviceExtension& aFlow) { return aFlow.SetParameter(uint32_t(0), aDelay); });
+      *this, QV_DEVICE_EXTENSION_FLOW_CONTROL, false, false, [&](QvDeviceExtension& aFlow) {
+        return aFlow.SetParameter(flow_control_parameter::INTER_PACKET_DELAY, aDelay);
+      });
 }
 
 // The device's own parameters: 6 Answer Timeout, 7 First Packet Timeout, 8 Packet Timeout, 9 Request
@@ -535,25 +608,49 @@ inline QvResult QvDevice::GetPacketSize(uint32_t* aVal) const {
   return QV_RESULT_OK;
 }
 
-inline uint32_t QvDevice::GetPacketSize() const { return GetParameterInt(uint32_t(11)); }
-inline uint32_t QvDevice::GetAnswerTimeOut() const { return GetParameterInt(uint32_t(6)); }
-inline uint32_t QvDevice::GetFirstPacketTimeOut() const { return GetParameterInt(uint32_t(7)); }
-inline uint32_t QvDevice::GetPacketTimeOut() const { return GetParameterInt(uint32_t(8)); }
-inline uint32_t QvDevice::GetRequestTimeOut() const { return GetParameterInt(uint32_t(9)); }
-inline uint32_t QvDevice::GetCommandRetryCount() const { return GetParameterInt(uint32_t(10)); }
+inline uint32_t QvDevice::GetPacketSize() const { return GetParameterInt(device_parameter::PACKET_SIZE); }
+inline uint32_t QvDevice::GetAnswerTimeOut() const {
+  return GetParameterInt(device_parameter::ANSWER_TIMEOUT);
+}
+inline uint32_t QvDevice::GetFirstPacketTimeOut() const {
+  return GetParameterInt(device_parameter::FIRST_PACKET_TIMEOUT);
+}
+inline uint32_t QvDevice::GetPacketTimeOut() const {
+  return GetParameterInt(device_parameter::PACKET_TIMEOUT);
+}
+inline uint32_t QvDevice::GetRequestTimeOut() const {
+  return GetParameterInt(device_parameter::REQUEST_TIMEOUT);
+}
+inline uint32_t QvDevice::GetCommandRetryCount() const {
+  return GetParameterInt(device_parameter::COMMAND_RETRY_COUNT);
+}
 
-inline QvResult QvDevice::SetPacketSize(uint32_t aValue) { return SetParameter(uint32_t(11), aValue); }
-inline QvResult QvDevice::SetAnswerTimeOut(uint32_t aValue) { return SetParameter(uint32_t(6), aValue); }
-inline QvResult QvDevice::SetFirstPacketTimeOut(uint32_t aValue) { return SetParameter(uint32_t(7), aValue); }
-inline QvResult QvDevice::SetPacketTimeOut(uint32_t aValue) { return SetParameter(uint32_t(8), aValue); }
-inline QvResult QvDevice::SetCommandRetryCount(uint32_t aValue) { return SetParameter(uint32_t(10), aValue); }
+inline QvResult QvDevice::SetPacketSize(uint32_t aValue) {
+  return SetParameter(device_parameter::PACKET_SIZE, aValue);
+}
+inline QvResult QvDevice::SetAnswerTimeOut(uint32_t aValue) {
+  return SetParameter(device_parameter::ANSWER_TIMEOUT, aValue);
+}
+inline QvResult QvDevice::SetFirstPacketTimeOut(uint32_t aValue) {
+  return SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, aValue);
+}
+inline QvResult QvDevice::SetPacketTimeOut(uint32_t aValue) {
+  return SetParameter(device_parameter::PACKET_TIMEOUT, aValue);
+}
+inline QvResult QvDevice::SetCommandRetryCount(uint32_t aValue) {
+  return SetParameter(device_parameter::COMMAND_RETRY_COUNT, aValue);
+}
 
 inline QvResult QvDevice::GetDataGenEnable(bool* aVal) const {
   if (aVal == nullptr) return QV_FAIL(this, "aVal can not be NULL!", QV_RESULT_INVALID_ARGUMENT);
-  if (GetParameter(uint32_t(27), *aVal) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+  if (GetParameter(device_parameter::DATA_GENERATOR, *aVal) != QV_RESULT_OK) return GetErrorInfo(nullptr);
   return QV_RESULT_OK;
 }
 
-inline QvResult QvDevice::SetDataGenEnable(bool aValue) { return SetParameter(uint32_t(27), aValue); }
+inline QvResult QvDevice::SetDataGenEnable(bool aValue) {
+  return SetParameter(device_parameter::DATA_GENERATOR, aValue);
+}
 
-inline uint16_t QvDevice::GetChannelCount() const { return uint16_t(GetParameterInt(uint32_t(26))); }
+inline uint16_t QvDevice::GetChannelCount() const {
+  return uint16_t(GetParameterInt(device_parameter::CHANNEL_COUNT));
+}

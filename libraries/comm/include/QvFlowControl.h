@@ -3,19 +3,15 @@
 // expected data rate, the link speed and the device's packet size.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
 
 class QV_EXPORT QvFlowControl : public QvDeviceExtension {
  public:
-  enum : uint32_t {
-    INTER_PACKET_DELAY = 0,
-    INTER_PACKET_DELAY_NS = 1,
-    EXPECTED_DATA_RATE = 2,
-    LINK_SPEED = 3,
-    RESULTING_INTER_PACKET_DELAY = 4,
-  };
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum flow_control_parameter::Id;
 
   explicit QvFlowControl(QvDevice& aDevice);
   ~QvFlowControl() override;

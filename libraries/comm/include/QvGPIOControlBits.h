@@ -4,6 +4,7 @@
 // are hidden from the generic pages and never saved; the device's GPIO control page shows them.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 class QV_EXPORT QvGPIOControlBits : public QvDeviceExtension {
@@ -14,19 +15,8 @@ class QV_EXPORT QvGPIOControlBits : public QvDeviceExtension {
   // the control bits in bits 16-31 and the input levels in bits 0-15.
   static constexpr uint32_t REGISTER_GPIO_CONTROL = 100;
 
-  // Parameter identifiers; control bit, current control bit and input n are the first of each plus n
-  // (n = 0 to 3).
-  enum : uint32_t {
-    SET_BITS = 0,
-    CLEAR_BITS = 1,
-    BROADCAST = 2,
-    WRITE_CURRENT_VALUES = 3,
-    CURRENT_CONTROL_BITS = 4,
-    CURRENT_INPUTS = 5,
-    CONTROL_BIT_0 = 256,
-    CURRENT_CONTROL_BIT_0 = 260,
-    INPUT_0 = 264,
-  };
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum gpio_control_bits_parameter::Id;
   static constexpr uint32_t BIT_PARAMETERS = 4;
 
   explicit QvGPIOControlBits(QvDevice& aDevice);

@@ -3,6 +3,7 @@
 // from its identification when the extension is built.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
@@ -12,8 +13,8 @@
 class QV_EXPORT QvGPIOFunctionSelect : public QvDeviceExtension {
  public:
   static constexpr uint32_t REGISTER = REGISTER_GPIO_FUNCTION_SELECT;
-  // Parameter 8; the others are the inputs 0-3, outputs 4-7 and CC1 to CC4 at 9-12.
-  static constexpr uint32_t SYNCHRONIZATION_MODE = 8;
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum gpio_function_select_parameter::Id;
   enum Variant : uint32_t { VARIANT_A, VARIANT_B, VARIANT_C, VARIANT_D };
 
   explicit QvGPIOFunctionSelect(QvDevice& aDevice);

@@ -2,6 +2,7 @@
 // (register 244, bits 28 to 31).
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
@@ -10,6 +11,9 @@
 
 class QV_EXPORT QvGPIOInterrupts : public QvDeviceExtension {
  public:
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum gpio_interrupts_parameter::Id;
+
   static constexpr uint32_t REGISTER = REGISTER_GPIO_INTERRUPTS;
 
   explicit QvGPIOInterrupts(QvDevice& aDevice);

@@ -4,6 +4,7 @@
 // sources are named by "gpio.xml" beside the libraries.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
@@ -17,8 +18,8 @@ class QV_EXPORT QvGPIOLookUpTable : public QvDeviceExtension {
   static constexpr uint32_t REGISTER_TABLE_ACCESS = REGISTER_GPIO_LOOK_UP_TABLE_ACCESS;
   static constexpr uint32_t INPUT_COUNT = 8;
   static constexpr uint32_t ENTRY_COUNT = 256;
-  // Parameters: the inputs' sources at INPUT_0 + i, the program text.
-  enum : uint32_t { INPUT_0 = 0, LUT_PROGRAM = 8 };
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum gpio_look_up_table_parameter::Id;
   // Devices before this firmware cannot read their table back.
   static constexpr uint8_t READABLE_TABLE_MAJOR = 4;
 

@@ -2,12 +2,16 @@
 // length, one-shot or periodic, and the period and frequency they give.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
 
 class QV_EXPORT QvPulseGenerator : public QvDeviceExtension {
  public:
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum pulse_generator_parameter::Id;
+
   // The device's four blocks; the index must be below 4.
   QvPulseGenerator(QvDevice& aDevice, uint16_t aIndex);
   ~QvPulseGenerator() override;

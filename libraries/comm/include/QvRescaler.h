@@ -2,12 +2,16 @@
 // input, and the multiplier and divider that come closest to a target frequency.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
 
 class QV_EXPORT QvRescaler : public QvDeviceExtension {
  public:
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum rescaler_parameter::Id;
+
   // aDividerMaximum: 65535 on a 16-bit rescaler, 4095 on a 12-bit one.
   QvRescaler(QvDevice& aDevice, uint32_t aDividerMaximum, uint16_t aIndex);
   ~QvRescaler() override;

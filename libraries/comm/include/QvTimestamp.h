@@ -4,24 +4,15 @@
 // device on the network at once, then clears itself.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
 
 class QV_EXPORT QvTimestamp : public QvDeviceExtension {
  public:
-  // Parameter identifiers; 6 is not used.
-  enum : uint32_t {
-    GRANULARITY = 0,
-    SET_MODE = 1,
-    SET_INPUT = 2,
-    CLEAR_MODE = 3,
-    CLEAR_INPUT = 4,
-    COUNTER_SELECT = 5,
-    BROADCAST = 7,
-    SET_VALUE = 8,
-    CURRENT_VALUE = 9,
-  };
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum timestamp_parameter::Id;
   static constexpr uint32_t REGISTER_CONTROL = 220;
   static constexpr uint32_t REGISTER_SET_VALUE = 224;
   static constexpr uint32_t REGISTER_COUNT = 228;

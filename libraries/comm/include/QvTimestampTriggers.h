@@ -5,20 +5,15 @@
 // none is saved, and loading or saving the extension touches nothing.
 #pragma once
 
+#include "DeviceExtensionParameterIDs.h"
 #include "QvDeviceExtension.h"
 
 #ifdef __cplusplus
 
 class QV_EXPORT QvTimestampTriggers : public QvDeviceExtension {
  public:
-  enum : uint32_t {
-    FIFO_FULL = 0,
-    FIFO_EMPTY = 1,
-    TRIGGER_MASK = 2,
-    COUNTER_SELECT = 3,
-    TRIGGER_TIME = 4,
-    TRIGGER_ARM = 5,
-  };
+  // Parameter identifiers (DeviceExtensionParameterIDs.h).
+  using enum timestamp_triggers_parameter::Id;
   // Read: bit 0 the counter of the queued entries, bit 1 empty, bit 2 full. Written: the command.
   static constexpr uint32_t REGISTER_QUEUE = 232;
   static constexpr uint32_t REGISTER_TIME = 236;

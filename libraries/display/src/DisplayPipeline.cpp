@@ -47,8 +47,10 @@ struct ShownDepth {
   uint32_t mBits, mPacked;
 };
 constexpr ShownDepth kShownDepths[] = {
-    {0x110002, 10, 0}, {0x120011, 10, 0}, {0x410002, 10, 1}, {0x420011, 10, 1},
-    {0x110003, 12, 0}, {0x120012, 12, 0}, {0x410003, 12, 1}, {0x420012, 12, 1},
+    {GRAYSCALE_10_NORMALIZED, 10, 0},          {BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, 10, 0},
+    {GRAYSCALE_10 | PIXEL_TYPE_PACKED, 10, 1}, {BAYER_RGB_10 | PIXEL_TYPE_PACKED, 10, 1},
+    {GRAYSCALE_12_NORMALIZED, 12, 0},          {BAYER_RGB_12_NORMALIZED, 12, 0},
+    {GRAYSCALE_12 | PIXEL_TYPE_PACKED, 12, 1}, {BAYER_RGB_12 | PIXEL_TYPE_PACKED, 12, 1},
 };
 
 Rect ToDd(const QvDisplayRect& aRect) { return {aRect.left, aRect.top, aRect.right, aRect.bottom}; }

@@ -19,18 +19,20 @@
 
 namespace {
 
-constexpr PixelTypeID kInterlaced = 0x200000;
-constexpr PixelTypeID kNormalized = 0x100000;
-constexpr PixelTypeID kPacked = 0x400000;
-constexpr PixelTypeID kDualLayouts[] = {0x1000000, 0x2000000, 0x4000000, 0x8000000};
-constexpr PixelTypeID kDualLines = 0x10000000;
+constexpr PixelTypeID kInterlaced = PIXEL_TYPE_INTERLACED;
+constexpr PixelTypeID kNormalized = PIXEL_TYPE_NORMALIZED;
+constexpr PixelTypeID kPacked = PIXEL_TYPE_PACKED;
+constexpr PixelTypeID kDualLayouts[] = {PIXEL_TYPE_DUAL_LEFT_RIGHT, PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED,
+                                        PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT,
+                                        PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED};
+constexpr PixelTypeID kDualLines = PIXEL_TYPE_DUAL_LINES;
 
-constexpr PixelTypeID kRGB16 = 0x20001;
-constexpr PixelTypeID kRGB24 = 0x20002;
-constexpr PixelTypeID kBGR24 = 0x20006;
-constexpr PixelTypeID kRGB32 = 0x20003;
-constexpr PixelTypeID kBGR32 = 0x20007;
-constexpr PixelTypeID kGray8 = 0x10001;
+constexpr PixelTypeID kRGB16 = RGB_16;
+constexpr PixelTypeID kRGB24 = RGB_24;
+constexpr PixelTypeID kBGR24 = BGR_24;
+constexpr PixelTypeID kRGB32 = RGB_32;
+constexpr PixelTypeID kBGR32 = BGR_32;
+constexpr PixelTypeID kGray8 = GRAYSCALE_8;
 
 template <class T>
 QvPixelType* Make(const PixelTypeID& aTypeID) {
@@ -47,151 +49,194 @@ struct TypeRow {
 
 // In registration order; the names of the rows that do not give theirs are what the factory builds.
 const TypeRow kTypes[] = {
-    {1, 0x20001, Make<QvRGB16>, "RGB 16-bits", false},
-    {2, 0x20011, Make<QvBayerRGB10>, "Bayer RGB 10-bits", false},
-    {2, 0x220011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Interlaced", false},
-    {2, 0x120011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Normalized", false},
-    {2, 0x320011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Normalized, Interlaced", false},
-    {2, 0x420011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Packed", false},
-    {2, 0x1420011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Packed, Dual Left+Right output", false},
-    {2, 0x2420011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Packed, Dual Left+Right Inverted output", false},
-    {2, 0x4420011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Packed, Dual Left Inverted+Right output", false},
-    {2, 0x8420011, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Packed, Dual Left Inverted+Right Inverted output",
-     false},
-    {2, 0x20014, Make<QvBayerRGGB10>, "Bayer RGGB, 10-bits (deprecated)", true},
-    {2, 0x220014, Make<QvBayerRGGB10>, "Bayer RGGB 10-bits, Interlaced (deprecated)", true},
-    {2, 0x120014, Make<QvBayerRGGB10>, "Bayer RGGB 10-bits, Normalized (deprecated)", true},
-    {2, 0x320014, Make<QvBayerRGGB10>, "Bayer RGGB 10-bits, Normalized, Interlaced (deprecated)", true},
-    {2, 0x420014, Make<QvBayerRGGB10>, "Bayer RGGB 10-bits, Packed (deprecated)", true},
-    {2, 0x1420014, Make<QvBayerRGGB10>, "Bayer RGGB, 10-bits, Packed, Dual Left+Right Output (deprecated)",
+    {1, RGB_16, Make<QvRGB16>, "RGB 16-bits", false},
+    {2, BAYER_RGB_10, Make<QvBayerRGB10>, "Bayer RGB 10-bits", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_INTERLACED, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Interlaced", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Normalized", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED | PIXEL_TYPE_INTERLACED, Make<QvBayerRGB10>,
+     "Bayer RGB 10-bits, Normalized, Interlaced", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_PACKED, Make<QvBayerRGB10>, "Bayer RGB 10-bits, Packed", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvBayerRGB10>,
+     "Bayer RGB 10-bits, Packed, Dual Left+Right output", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvBayerRGB10>,
+     "Bayer RGB 10-bits, Packed, Dual Left+Right Inverted output", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvBayerRGB10>,
+     "Bayer RGB 10-bits, Packed, Dual Left Inverted+Right output", false},
+    {2, BAYER_RGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvBayerRGB10>,
+     "Bayer RGB 10-bits, Packed, Dual Left Inverted+Right Inverted output", false},
+    {2, BAYER_RGGB_10, Make<QvBayerRGGB10>, "Bayer RGGB, 10-bits (deprecated)", true},
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_INTERLACED, Make<QvBayerRGGB10>,
+     "Bayer RGGB 10-bits, Interlaced (deprecated)", true},
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_NORMALIZED, Make<QvBayerRGGB10>,
+     "Bayer RGGB 10-bits, Normalized (deprecated)", true},
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_NORMALIZED | PIXEL_TYPE_INTERLACED, Make<QvBayerRGGB10>,
+     "Bayer RGGB 10-bits, Normalized, Interlaced (deprecated)", true},
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_PACKED, Make<QvBayerRGGB10>, "Bayer RGGB 10-bits, Packed (deprecated)",
      true},
-    {2, 0x2420014, Make<QvBayerRGGB10>,
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvBayerRGGB10>,
+     "Bayer RGGB, 10-bits, Packed, Dual Left+Right Output (deprecated)", true},
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvBayerRGGB10>,
      "Bayer RGGB, 10-bits, Packed, Dual Left+Right Inverted Output (deprecated)", true},
-    {2, 0x4420014, Make<QvBayerRGGB10>,
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvBayerRGGB10>,
      "Bayer RGGB, 10-bits, Packed, Dual Left Inverted+Right Output (deprecated)", true},
-    {2, 0x8420014, Make<QvBayerRGGB10>,
+    {2, BAYER_RGGB_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvBayerRGGB10>,
      "Bayer RGGB, 10-bits, Packed, Dual Left Inverted+Right Inverted Output (deprecated)", true},
-    {3, 0x20012, Make<QvBayerRGB12>, "Bayer RGB 12-bits", false},
-    {3, 0x120012, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Normalized", false},
-    {3, 0x420012, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Packed", false},
-    {3, 0x1420012, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Packed, Dual Left+Right output", false},
-    {3, 0x2420012, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Packed, Dual Left+Right Inverted output", false},
-    {3, 0x4420012, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Packed, Dual Left Inverted+Right output", false},
-    {3, 0x8420012, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Packed, Dual Left Inverted+Right Inverted output",
-     false},
-    {3, 0x20015, Make<QvBayerRGGB12>, "Bayer RGGB, 12-bits (deprecated)", true},
-    {3, 0x120015, Make<QvBayerRGGB12>, "Bayer RGGB 12-bits, Normalized (deprecated)", true},
-    {3, 0x420015, Make<QvBayerRGGB12>, "Bayer RGGB 12-bits, Packed (deprecated)", true},
-    {3, 0x1420015, Make<QvBayerRGGB12>, "Bayer RGGB, 12-bits, Packed, Dual Left+Right Output (deprecated)",
+    {3, BAYER_RGB_12, Make<QvBayerRGB12>, "Bayer RGB 12-bits", false},
+    {3, BAYER_RGB_12_NORMALIZED, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Normalized", false},
+    {3, BAYER_RGB_12 | PIXEL_TYPE_PACKED, Make<QvBayerRGB12>, "Bayer RGB 12-bits, Packed", false},
+    {3, BAYER_RGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvBayerRGB12>,
+     "Bayer RGB 12-bits, Packed, Dual Left+Right output", false},
+    {3, BAYER_RGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvBayerRGB12>,
+     "Bayer RGB 12-bits, Packed, Dual Left+Right Inverted output", false},
+    {3, BAYER_RGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvBayerRGB12>,
+     "Bayer RGB 12-bits, Packed, Dual Left Inverted+Right output", false},
+    {3, BAYER_RGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvBayerRGB12>,
+     "Bayer RGB 12-bits, Packed, Dual Left Inverted+Right Inverted output", false},
+    {3, BAYER_RGGB_12, Make<QvBayerRGGB12>, "Bayer RGGB, 12-bits (deprecated)", true},
+    {3, BAYER_RGGB_12 | PIXEL_TYPE_NORMALIZED, Make<QvBayerRGGB12>,
+     "Bayer RGGB 12-bits, Normalized (deprecated)", true},
+    {3, BAYER_RGGB_12 | PIXEL_TYPE_PACKED, Make<QvBayerRGGB12>, "Bayer RGGB 12-bits, Packed (deprecated)",
      true},
-    {3, 0x2420015, Make<QvBayerRGGB12>,
+    {3, BAYER_RGGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvBayerRGGB12>,
+     "Bayer RGGB, 12-bits, Packed, Dual Left+Right Output (deprecated)", true},
+    {3, BAYER_RGGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvBayerRGGB12>,
      "Bayer RGGB, 12-bits, Packed, Dual Left+Right Inverted Output (deprecated)", true},
-    {3, 0x4420015, Make<QvBayerRGGB12>,
+    {3, BAYER_RGGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvBayerRGGB12>,
      "Bayer RGGB, 12-bits, Packed, Dual Left Inverted+Right Output (deprecated)", true},
-    {3, 0x8420015, Make<QvBayerRGGB12>,
+    {3, BAYER_RGGB_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvBayerRGGB12>,
      "Bayer RGGB, 12-bits, Packed, Dual Left Inverted+Right Inverted Output (deprecated)", true},
-    {4, 0x20010, Make<QvBayerRGB8>, "Bayer RGB 8-bits", false},
-    {4, 0x1020010, Make<QvBayerRGB8>, "Bayer RGB 8-bits, Dual Left+Right output", false},
-    {4, 0x2020010, Make<QvBayerRGB8>, "Bayer RGB 8-bits, Dual Left+Right Inverted output", false},
-    {4, 0x4020010, Make<QvBayerRGB8>, "Bayer RGB 8-bits, Dual Left Inverted+Right output", false},
-    {4, 0x8020010, Make<QvBayerRGB8>, "Bayer RGB 8-bits, Dual Left Inverted+Right Inverted output", false},
-    {4, 0x20013, Make<QvBayerRGGB8>, "Bayer RGGB 8-bits (deprecated)", true},
-    {4, 0x1020013, Make<QvBayerRGGB8>, "Bayer RGGB, 8-bits, Dual Left+Right Output (deprecated)", true},
-    {4, 0x2020013, Make<QvBayerRGGB8>, "Bayer RGGB 8-bits, Dual Left+Right Inverted Output (deprecated)",
-     true},
-    {4, 0x4020013, Make<QvBayerRGGB8>, "Bayer RGGB 8-bits, Dual Left Inverted+Right Output (deprecated)",
-     true},
-    {4, 0x8020013, Make<QvBayerRGGB8>,
+    {4, BAYER_RGB_8, Make<QvBayerRGB8>, "Bayer RGB 8-bits", false},
+    {4, BAYER_RGB_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvBayerRGB8>,
+     "Bayer RGB 8-bits, Dual Left+Right output", false},
+    {4, BAYER_RGB_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvBayerRGB8>,
+     "Bayer RGB 8-bits, Dual Left+Right Inverted output", false},
+    {4, BAYER_RGB_8 | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvBayerRGB8>,
+     "Bayer RGB 8-bits, Dual Left Inverted+Right output", false},
+    {4, BAYER_RGB_8 | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvBayerRGB8>,
+     "Bayer RGB 8-bits, Dual Left Inverted+Right Inverted output", false},
+    {4, BAYER_RGGB_8, Make<QvBayerRGGB8>, "Bayer RGGB 8-bits (deprecated)", true},
+    {4, BAYER_RGGB_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvBayerRGGB8>,
+     "Bayer RGGB, 8-bits, Dual Left+Right Output (deprecated)", true},
+    {4, BAYER_RGGB_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvBayerRGGB8>,
+     "Bayer RGGB 8-bits, Dual Left+Right Inverted Output (deprecated)", true},
+    {4, BAYER_RGGB_8 | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvBayerRGGB8>,
+     "Bayer RGGB 8-bits, Dual Left Inverted+Right Output (deprecated)", true},
+    {4, BAYER_RGGB_8 | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvBayerRGGB8>,
      "Bayer RGGB 8-bits, Dual Left Inverted+Right Inverted Output (deprecated)", true},
-    {5, 0x10002, Make<QvGrayscale10>, "Grayscale 10-bits", false},
-    {5, 0x210002, Make<QvGrayscale10>, "Grayscale 10-bits, Interlaced", false},
-    {5, 0x110002, Make<QvGrayscale10>, "Grayscale 10-bits, Normalized", false},
-    {5, 0x310002, Make<QvGrayscale10>, "Grayscale 10-bits, Normalized, Interlaced", false},
-    {5, 0x410002, Make<QvGrayscale10>, "Grayscale 10-bits, Packed", false},
-    {5, 0x610002, Make<QvGrayscale10>, "Grayscale 10-bits, Interlaced, Packed", false},
-    {5, 0x1410002, Make<QvGrayscale10>, "Grayscale 10-bits, Packed, Dual Left+Right output", false},
-    {5, 0x1610002, Make<QvGrayscale10>, "Grayscale 10-bits, Interlaced, Packed, Dual Left+Right output",
+    {5, GRAYSCALE_10, Make<QvGrayscale10>, "Grayscale 10-bits", false},
+    {5, GRAYSCALE_10_INTERLACED, Make<QvGrayscale10>, "Grayscale 10-bits, Interlaced", false},
+    {5, GRAYSCALE_10_NORMALIZED, Make<QvGrayscale10>, "Grayscale 10-bits, Normalized", false},
+    {5, GRAYSCALE_10_INTERLACED_NORMALIZED, Make<QvGrayscale10>, "Grayscale 10-bits, Normalized, Interlaced",
      false},
-    {5, 0x2410002, Make<QvGrayscale10>, "Grayscale 10-bits, Packed, Dual Left+Right Inverted output", false},
-    {5, 0x2610002, Make<QvGrayscale10>,
-     "Grayscale 10-bits, Interlaced, Packed, Dual Left+Right Inverted output", false},
-    {5, 0x4410002, Make<QvGrayscale10>, "Grayscale 10-bits, Packed, Dual Left Inverted+Right output", false},
-    {5, 0x4610002, Make<QvGrayscale10>,
-     "Grayscale 10-bits, Interlaced, Packed, Dual Left Inverted+Right output", false},
-    {5, 0x8410002, Make<QvGrayscale10>, "Grayscale 10-bits, Packed, Dual Left Inverted+Right Inverted output",
+    {5, GRAYSCALE_10 | PIXEL_TYPE_PACKED, Make<QvGrayscale10>, "Grayscale 10-bits, Packed", false},
+    {5, GRAYSCALE_10_INTERLACED | PIXEL_TYPE_PACKED, Make<QvGrayscale10>,
+     "Grayscale 10-bits, Interlaced, Packed", false},
+    {5, GRAYSCALE_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvGrayscale10>,
+     "Grayscale 10-bits, Packed, Dual Left+Right output", false},
+    {5, GRAYSCALE_10_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvGrayscale10>,
+     "Grayscale 10-bits, Interlaced, Packed, Dual Left+Right output", false},
+    {5, GRAYSCALE_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvGrayscale10>,
+     "Grayscale 10-bits, Packed, Dual Left+Right Inverted output", false},
+    {5, GRAYSCALE_10_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED,
+     Make<QvGrayscale10>, "Grayscale 10-bits, Interlaced, Packed, Dual Left+Right Inverted output", false},
+    {5, GRAYSCALE_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvGrayscale10>,
+     "Grayscale 10-bits, Packed, Dual Left Inverted+Right output", false},
+    {5, GRAYSCALE_10_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT,
+     Make<QvGrayscale10>, "Grayscale 10-bits, Interlaced, Packed, Dual Left Inverted+Right output", false},
+    {5, GRAYSCALE_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvGrayscale10>,
+     "Grayscale 10-bits, Packed, Dual Left Inverted+Right Inverted output", false},
+    {5, GRAYSCALE_10_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED,
+     Make<QvGrayscale10>, "Grayscale 10-bits, Interlaced, Packed, Dual Left Inverted+Right Inverted output",
      false},
-    {5, 0x8610002, Make<QvGrayscale10>,
-     "Grayscale 10-bits, Interlaced, Packed, Dual Left Inverted+Right Inverted output", false},
-    {6, 0x10003, Make<QvGrayscale12>, "Grayscale 12-bits", false},
-    {6, 0x210003, Make<QvGrayscale12>, "Grayscale 12-bits, Interlaced", false},
-    {6, 0x110003, Make<QvGrayscale12>, "Grayscale 12-bits, Normalized", false},
-    {6, 0x310003, Make<QvGrayscale12>, "Grayscale 12-bits, Normalized, Interlaced", false},
-    {6, 0x410003, Make<QvGrayscale12>, "Grayscale 12-bits, Packed", false},
-    {6, 0x610003, Make<QvGrayscale12>, "Grayscale 12-bits, Interlaced, Packed", false},
-    {6, 0x1410003, Make<QvGrayscale12>, "Grayscale 12-bits, Packed, Dual Left+Right output", false},
-    {6, 0x1610003, Make<QvGrayscale12>, "Grayscale 12-bits, Interlaced, Packed, Dual Left+Right output",
+    {6, GRAYSCALE_12, Make<QvGrayscale12>, "Grayscale 12-bits", false},
+    {6, GRAYSCALE_12_INTERLACED, Make<QvGrayscale12>, "Grayscale 12-bits, Interlaced", false},
+    {6, GRAYSCALE_12_NORMALIZED, Make<QvGrayscale12>, "Grayscale 12-bits, Normalized", false},
+    {6, GRAYSCALE_12_INTERLACED_NORMALIZED, Make<QvGrayscale12>, "Grayscale 12-bits, Normalized, Interlaced",
      false},
-    {6, 0x2410003, Make<QvGrayscale12>, "Grayscale 12-bits, Packed, Dual Left+Right Inverted output", false},
-    {6, 0x2610003, Make<QvGrayscale12>,
-     "Grayscale 12-bits, Interlaced, Packed, Dual Left+Right Inverted output", false},
-    {6, 0x4410003, Make<QvGrayscale12>, "Grayscale 12-bits, Packed, Dual Left Inverted+Right output", false},
-    {6, 0x4610003, Make<QvGrayscale12>,
-     "Grayscale 12-bits, Interlaced, Packed, Dual Left Inverted+Right output", false},
-    {6, 0x8410003, Make<QvGrayscale12>, "Grayscale 12-bits, Packed, Dual Left Inverted+Right Inverted output",
+    {6, GRAYSCALE_12 | PIXEL_TYPE_PACKED, Make<QvGrayscale12>, "Grayscale 12-bits, Packed", false},
+    {6, GRAYSCALE_12_INTERLACED | PIXEL_TYPE_PACKED, Make<QvGrayscale12>,
+     "Grayscale 12-bits, Interlaced, Packed", false},
+    {6, GRAYSCALE_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvGrayscale12>,
+     "Grayscale 12-bits, Packed, Dual Left+Right output", false},
+    {6, GRAYSCALE_12_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvGrayscale12>,
+     "Grayscale 12-bits, Interlaced, Packed, Dual Left+Right output", false},
+    {6, GRAYSCALE_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvGrayscale12>,
+     "Grayscale 12-bits, Packed, Dual Left+Right Inverted output", false},
+    {6, GRAYSCALE_12_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED,
+     Make<QvGrayscale12>, "Grayscale 12-bits, Interlaced, Packed, Dual Left+Right Inverted output", false},
+    {6, GRAYSCALE_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvGrayscale12>,
+     "Grayscale 12-bits, Packed, Dual Left Inverted+Right output", false},
+    {6, GRAYSCALE_12_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT,
+     Make<QvGrayscale12>, "Grayscale 12-bits, Interlaced, Packed, Dual Left Inverted+Right output", false},
+    {6, GRAYSCALE_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvGrayscale12>,
+     "Grayscale 12-bits, Packed, Dual Left Inverted+Right Inverted output", false},
+    {6, GRAYSCALE_12_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED,
+     Make<QvGrayscale12>, "Grayscale 12-bits, Interlaced, Packed, Dual Left Inverted+Right Inverted output",
      false},
-    {6, 0x8610003, Make<QvGrayscale12>,
-     "Grayscale 12-bits, Interlaced, Packed, Dual Left Inverted+Right Inverted output", false},
-    {7, 0x10004, Make<QvGrayscale14>, "Grayscale 14-bits", false},
-    {7, 0x210004, Make<QvGrayscale14>, "Grayscale 14-bits, Interlaced", false},
-    {7, 0x110004, Make<QvGrayscale14>, "Grayscale 14-bits, Normalized", false},
-    {7, 0x310004, Make<QvGrayscale14>, "Grayscale 14-bits, Normalized, Interlaced", false},
-    {8, 0x10005, Make<QvGrayscale16>, "Grayscale 16-bits", false},
-    {8, 0x210005, Make<QvGrayscale16>, "Grayscale 16-bits, Interlaced", false},
-    {8, 0x110005, Make<QvGrayscale16>, "Grayscale 16-bits, Normalized", false},
-    {8, 0x310005, Make<QvGrayscale16>, "Grayscale 16-bits, Normalized, Interlaced", false},
-    {9, 0x410400, Make<QvGrayscale4>, "Grayscale 4-bits, Packed", false},
-    {10, 0x10001, Make<QvGrayscale8>, "Grayscale 8-bits", false},
-    {10, 0x210001, Make<QvGrayscale8>, "Grayscale 8-bits, Interlaced", false},
-    {10, 0x1010001, Make<QvGrayscale8>, "Grayscale 8-bits, Dual Left+Right output", false},
-    {10, 0x2010001, Make<QvGrayscale8>, "Grayscale 8-bits, Dual Left+Right Inverted output", false},
-    {10, 0x4010001, Make<QvGrayscale8>, "Grayscale 8-bits, Dual Left Inverted+Right output", false},
-    {10, 0x8010001, Make<QvGrayscale8>, "Grayscale 8-bits, Dual Left Inverted+Right Inverted output", false},
-    {10, 0x10010001, Make<QvGrayscale8>, "Grayscale 8-bits, Dual Lines output", false},
-    {11, 0x20002, Make<QvRGB24>, "RGB 24-bits", false},
-    {11, 0x420002, Make<QvRGB24>, "RGB 24-bits, Packed", false},
-    {11, 0x820002, Make<QvRGB24>, "RGB 24-bits, Planar", false},
-    {11, 0x20006, Make<QvBGR24>, "BGR 24-bits", true},
-    {11, 0x420006, Make<QvBGR24>, "BGR 24-bits, Packed", true},
-    {11, 0x2000a, Make<QvRGB8_3>, "RGB 24-bits (3 X 8-bits)", true},
-    {11, 0x42000a, Make<QvRGB8_3>, "RGB 24-bits (3 X 8-bits), Packed", true},
-    {11, 0x82000a, Make<QvRGB8_3>, "RGB 24-bits (3 X 8-bits), Planar", true},
-    {12, 0x20003, Make<QvRGB32>, "RGB 32-bits", false},
-    {12, 0x20007, Make<QvBGR32>, "RGB 32-bits", false},
-    {12, 0x2000b, Make<QvRGB8_4>, "RGB 32-bits (4 X 8-bits)", true},
-    {12, 0x42000b, Make<QvRGB8_4>, "RGB 32-bits (4 X 8-bits), Packed", true},
-    {12, 0x82000b, Make<QvRGB8_4>, "RGB 32-bits (4 X 8-bits), Planar", true},
-    {13, 0x20004, Make<QvRGB48>, "RGB 48-bits", false},
-    {13, 0x120004, Make<QvRGB48>, "RGB 48-bits, Normalized", false},
-    {13, 0x20008, Make<QvRGB48_10Bits>, "RGB 48-bits (3 x 10 bits)", true},
-    {13, 0x120008, Make<QvRGB48_10Bits>, "RGB 48-bits (3 x 10 bits), Normalized", true},
-    {13, 0x2000c, Make<QvRGB48_12Bits>, "RGB 48-bits (3 x 12 bits)", true},
-    {13, 0x12000c, Make<QvRGB48_12Bits>, "RGB 48-bits (3 x 12 bits), Normalized", true},
-    {14, 0x20005, Make<QvRGB64>, "RGB 64-bits", false},
-    {14, 0x120005, Make<QvRGB64>, "RGB 64-bits, Normalized", false},
-    {14, 0x20009, Make<QvRGB64_10Bits>, "RGB 64-bits (4 x 10 bits)", true},
-    {14, 0x120009, Make<QvRGB64_10Bits>, "RGB 64-bits (4 x 10 bits), Normalized", true},
-    {14, 0x2000d, Make<QvRGB64_12Bits>, "RGB 64-bits (4 x 12 bits)", true},
-    {14, 0x12000d, Make<QvRGB64_12Bits>, "RGB 64-bits (4 x 12 bits), Normalized", true},
-    {15, 0x40002, Make<QvYUV10>, "YUV 10-bits 4:2:2", true},
-    {15, 0x240002, Make<QvYUV10>, "YUV 10-bits 4:2:2, Interlaced", true},
-    {15, 0x140002, Make<QvYUV10>, "YUV 10-bits 4:2:2, Normalized", true},
-    {15, 0x340002, Make<QvYUV10>, "YUV 10-bits 4:2:2, Normalized, Interlaced", true},
-    {16, 0x40001, Make<QvYUV8>, "YUV 8-bits 4:2:2", true},
-    {16, 0x240001, Make<QvYUV8>, "YUV 8-bits 4:2:2, Interlaced", true},
-    {16, 0x440003, Make<QvYUV8_444>, "YUV 8-bits 4:4:4, Packed", true},
-    {16, 0x640003, Make<QvYUV8_444>, "YUV 8-bits 4:4:4, Packed, Interlaced", true},
-    {16, 0x440005, Make<QvYCrCb>, "YCrCb 8-bits 4:4:4, Packed", true},
-    {16, 0x640005, Make<QvYCrCb>, "YCrCb 8-bits 4:4:4, Packed, Interlaced", true},
+    {7, GRAYSCALE_14, Make<QvGrayscale14>, "Grayscale 14-bits", false},
+    {7, GRAYSCALE_14_INTERLACED, Make<QvGrayscale14>, "Grayscale 14-bits, Interlaced", false},
+    {7, GRAYSCALE_14_NORMALIZED, Make<QvGrayscale14>, "Grayscale 14-bits, Normalized", false},
+    {7, GRAYSCALE_14_INTERLACED_NORMALIZED, Make<QvGrayscale14>, "Grayscale 14-bits, Normalized, Interlaced",
+     false},
+    {8, GRAYSCALE_16, Make<QvGrayscale16>, "Grayscale 16-bits", false},
+    {8, GRAYSCALE_16_INTERLACED, Make<QvGrayscale16>, "Grayscale 16-bits, Interlaced", false},
+    {8, GRAYSCALE_16_NORMALIZED, Make<QvGrayscale16>, "Grayscale 16-bits, Normalized", false},
+    {8, GRAYSCALE_16_INTERLACED_NORMALIZED, Make<QvGrayscale16>, "Grayscale 16-bits, Normalized, Interlaced",
+     false},
+    {9, GRAYSCALE_4 | PIXEL_TYPE_PACKED, Make<QvGrayscale4>, "Grayscale 4-bits, Packed", false},
+    {10, GRAYSCALE_8, Make<QvGrayscale8>, "Grayscale 8-bits", false},
+    {10, GRAYSCALE_8_INTERLACED, Make<QvGrayscale8>, "Grayscale 8-bits, Interlaced", false},
+    {10, GRAYSCALE_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT, Make<QvGrayscale8>,
+     "Grayscale 8-bits, Dual Left+Right output", false},
+    {10, GRAYSCALE_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED, Make<QvGrayscale8>,
+     "Grayscale 8-bits, Dual Left+Right Inverted output", false},
+    {10, GRAYSCALE_8 | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT, Make<QvGrayscale8>,
+     "Grayscale 8-bits, Dual Left Inverted+Right output", false},
+    {10, GRAYSCALE_8 | PIXEL_TYPE_DUAL_LEFT_INVERTED_RIGHT_INVERTED, Make<QvGrayscale8>,
+     "Grayscale 8-bits, Dual Left Inverted+Right Inverted output", false},
+    {10, GRAYSCALE_8 | PIXEL_TYPE_DUAL_LINES, Make<QvGrayscale8>, "Grayscale 8-bits, Dual Lines output",
+     false},
+    {11, RGB_24, Make<QvRGB24>, "RGB 24-bits", false},
+    {11, RGB_24 | PIXEL_TYPE_PACKED, Make<QvRGB24>, "RGB 24-bits, Packed", false},
+    {11, RGB_24 | PIXEL_TYPE_PLANAR, Make<QvRGB24>, "RGB 24-bits, Planar", false},
+    {11, BGR_24, Make<QvBGR24>, "BGR 24-bits", true},
+    {11, BGR_24 | PIXEL_TYPE_PACKED, Make<QvBGR24>, "BGR 24-bits, Packed", true},
+    {11, RGB_8_3, Make<QvRGB8_3>, "RGB 24-bits (3 X 8-bits)", true},
+    {11, RGB_8_3 | PIXEL_TYPE_PACKED, Make<QvRGB8_3>, "RGB 24-bits (3 X 8-bits), Packed", true},
+    {11, RGB_8_3 | PIXEL_TYPE_PLANAR, Make<QvRGB8_3>, "RGB 24-bits (3 X 8-bits), Planar", true},
+    {12, RGB_32, Make<QvRGB32>, "RGB 32-bits", false},
+    {12, BGR_32, Make<QvBGR32>, "RGB 32-bits", false},
+    {12, RGB_8_4, Make<QvRGB8_4>, "RGB 32-bits (4 X 8-bits)", true},
+    {12, RGB_8_4 | PIXEL_TYPE_PACKED, Make<QvRGB8_4>, "RGB 32-bits (4 X 8-bits), Packed", true},
+    {12, RGB_8_4 | PIXEL_TYPE_PLANAR, Make<QvRGB8_4>, "RGB 32-bits (4 X 8-bits), Planar", true},
+    {13, RGB_48, Make<QvRGB48>, "RGB 48-bits", false},
+    {13, RGB_48_NORMALIZED, Make<QvRGB48>, "RGB 48-bits, Normalized", false},
+    {13, RGB_48_10BITS, Make<QvRGB48_10Bits>, "RGB 48-bits (3 x 10 bits)", true},
+    {13, RGB_48_10BITS | PIXEL_TYPE_NORMALIZED, Make<QvRGB48_10Bits>, "RGB 48-bits (3 x 10 bits), Normalized",
+     true},
+    {13, RGB_48_12BITS, Make<QvRGB48_12Bits>, "RGB 48-bits (3 x 12 bits)", true},
+    {13, RGB_48_12BITS | PIXEL_TYPE_NORMALIZED, Make<QvRGB48_12Bits>, "RGB 48-bits (3 x 12 bits), Normalized",
+     true},
+    {14, RGB_64, Make<QvRGB64>, "RGB 64-bits", false},
+    {14, RGB_64_NORMALIZED, Make<QvRGB64>, "RGB 64-bits, Normalized", false},
+    {14, RGB_64_10BITS, Make<QvRGB64_10Bits>, "RGB 64-bits (4 x 10 bits)", true},
+    {14, RGB_64_10BITS | PIXEL_TYPE_NORMALIZED, Make<QvRGB64_10Bits>, "RGB 64-bits (4 x 10 bits), Normalized",
+     true},
+    {14, RGB_64_12BITS, Make<QvRGB64_12Bits>, "RGB 64-bits (4 x 12 bits)", true},
+    {14, RGB_64_12BITS | PIXEL_TYPE_NORMALIZED, Make<QvRGB64_12Bits>, "RGB 64-bits (4 x 12 bits), Normalized",
+     true},
+    {15, YUV_10, Make<QvYUV10>, "YUV 10-bits 4:2:2", true},
+    {15, YUV_10_INTERLACED, Make<QvYUV10>, "YUV 10-bits 4:2:2, Interlaced", true},
+    {15, YUV_10_NORMALIZED, Make<QvYUV10>, "YUV 10-bits 4:2:2, Normalized", true},
+    {15, YUV_10_INTERLACED_NORMALIZED, Make<QvYUV10>, "YUV 10-bits 4:2:2, Normalized, Interlaced", true},
+    {16, YUV_8, Make<QvYUV8>, "YUV 8-bits 4:2:2", true},
+    {16, YUV_8_INTERLACED, Make<QvYUV8>, "YUV 8-bits 4:2:2, Interlaced", true},
+    {16, YUV_8_444 | PIXEL_TYPE_PACKED, Make<QvYUV8_444>, "YUV 8-bits 4:4:4, Packed", true},
+    {16, YUV_8_444 | PIXEL_TYPE_INTERLACED | PIXEL_TYPE_PACKED, Make<QvYUV8_444>,
+     "YUV 8-bits 4:4:4, Packed, Interlaced", true},
+    {16, YCRCB_8_444 | PIXEL_TYPE_PACKED, Make<QvYCrCb>, "YCrCb 8-bits 4:4:4, Packed", true},
+    {16, YCRCB_8_444 | PIXEL_TYPE_INTERLACED | PIXEL_TYPE_PACKED, Make<QvYCrCb>,
+     "YCrCb 8-bits 4:4:4, Packed, Interlaced", true},
 };
 
 // The display converters of one source: RGB_16, RGB_24, BGR_24, RGB_32, BGR_32 and the planar chain.
@@ -291,10 +336,10 @@ void Catalogue::WideBayerGroup(bool a12) {
     uint32_t mFlag;
     int16_t mX, mDualX;  // second-pixel shift of the unpackers, plain and dual-tap
   };
-  const Family k10[] = {{0x20011, QvPixelConverter::FLAG_BAYER_GRBG, 4, 4},
-                        {0x20014, QvPixelConverter::FLAG_BAYER_RGGB, 6, 6}};
-  const Family k12[] = {{0x20012, QvPixelConverter::FLAG_BAYER_GRBG, 4, 2},
-                        {0x20015, QvPixelConverter::FLAG_BAYER_RGGB, 4, 2}};
+  const Family k10[] = {{BAYER_RGB_10, QvPixelConverter::FLAG_BAYER_GRBG, 4, 4},
+                        {BAYER_RGGB_10, QvPixelConverter::FLAG_BAYER_RGGB, 6, 6}};
+  const Family k12[] = {{BAYER_RGB_12, QvPixelConverter::FLAG_BAYER_GRBG, 4, 2},
+                        {BAYER_RGGB_12, QvPixelConverter::FLAG_BAYER_RGGB, 4, 2}};
   const uint32_t lShift = a12 ? 4 : 2;
   const uint16_t lMask = a12 ? 0xfff : 0x3ff;
   NewPlanar();
@@ -337,7 +382,7 @@ void Catalogue::WideBayerGroup(bool a12) {
 // Group 4: 8-bit Bayer mosaics, and their dual-tap forms put back in line order first.
 void Catalogue::Group4() {
   NewPlanar();
-  const PixelTypeID lBases[] = {0x20010, 0x20013};
+  const PixelTypeID lBases[] = {BAYER_RGB_8, BAYER_RGGB_8};
   const uint32_t lFlags[] = {QvPixelConverter::FLAG_BAYER_GRBG, QvPixelConverter::FLAG_BAYER_RGGB};
   for (int lIndex = 0; lIndex < 2; ++lIndex) {
     const PixelTypeID lBase = lBases[lIndex];
@@ -355,7 +400,7 @@ void Catalogue::Group4() {
 void Catalogue::GrayscaleGroup(PixelTypeID aGray, uint32_t aBits) {
   NewPlanar();
   const uint32_t lShift = aBits - 8;
-  const PixelTypeID lDepths[] = {0x10002, 0x10003, 0x10004, 0x10005};
+  const PixelTypeID lDepths[] = {GRAYSCALE_10, GRAYSCALE_12, GRAYSCALE_14, GRAYSCALE_16};
   const uint32_t lDepthBits[] = {10, 12, 14, 16};
   if (aBits < 16) {
     for (PixelTypeID lSource : {aGray, aGray | kInterlaced}) {
@@ -393,22 +438,18 @@ void Catalogue::GrayscaleGroup(PixelTypeID aGray, uint32_t aBits) {
       Add<QvGrayscale16PackedToGrayscale8>(lSource, lA, lB);
       const bool lPlain = lSource == (aGray | kPacked);
       if (aBits == 10) {
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x10002), int16_t(4), uint16_t(0x3ff),
-                                              int16_t(0));
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x10003), int16_t(2), uint16_t(0xfff),
-                                              int16_t(0));
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x10005), int16_t(lPlain ? -2 : 0),
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_10, int16_t(4), uint16_t(0x3ff), int16_t(0));
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_12, int16_t(2), uint16_t(0xfff), int16_t(0));
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_16, int16_t(lPlain ? -2 : 0),
                                               uint16_t(0xffff), int16_t(6));
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x110002), int16_t(0), uint16_t(0xffff),
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_10_NORMALIZED, int16_t(0), uint16_t(0xffff),
                                               int16_t(6));
       } else {
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x10003), int16_t(4), uint16_t(0xfff),
-                                              int16_t(0));
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x10002), int16_t(4), uint16_t(0x3ff),
-                                              int16_t(0));
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x10005), int16_t(0), uint16_t(0xffff),
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_12, int16_t(4), uint16_t(0xfff), int16_t(0));
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_10, int16_t(4), uint16_t(0x3ff), int16_t(0));
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_16, int16_t(0), uint16_t(0xffff),
                                               int16_t(4));
-        Add<QvGrayscale16PackedToGrayscale16>(lSource, PixelTypeID(0x110003), int16_t(0), uint16_t(0xffff),
+        Add<QvGrayscale16PackedToGrayscale16>(lSource, GRAYSCALE_12_NORMALIZED, int16_t(0), uint16_t(0xffff),
                                               int16_t(4));
       }
     }
@@ -453,7 +494,8 @@ void Catalogue::Group11() {
   Add<QvRGB32ToRGB24>(kRGB24, true, 0u);
   Add<QvRGB32ToRGB32>(kRGB24, false, 0u);
   Add<QvRGB32ToRGB32>(kRGB24, true, 0u);
-  for (PixelTypeID lSource : {PixelTypeID(0x420002), PixelTypeID(0x2000a), PixelTypeID(0x42000a)}) {
+  for (PixelTypeID lSource :
+       {PixelTypeID(RGB_24 | PIXEL_TYPE_PACKED), RGB_8_3, PixelTypeID(RGB_8_3 | PIXEL_TYPE_PACKED)}) {
     Add<QvRGB24ToRGB16>(lSource, 0u);
     Add<QvRGB24ToRGB24>(lSource, false, 0u);
     Add<QvRGB24ToRGB24>(lSource, true, 0u);
@@ -466,7 +508,7 @@ void Catalogue::Group11() {
 
 void Catalogue::Group12() {
   NewPlanar();
-  for (PixelTypeID lSource : {kRGB32, PixelTypeID(0x2000b)}) {
+  for (PixelTypeID lSource : {kRGB32, RGB_8_4}) {
     DisplaySet([&] { return Add<QvRGB32ToRGB16>(lSource, 0u); },
                [&](bool aBGR) { return Add<QvRGB32ToRGB24>(lSource, aBGR, 0u); },
                [&](bool aBGR) { return Add<QvRGB32ToRGB32>(lSource, aBGR, 0u); });
@@ -476,8 +518,8 @@ void Catalogue::Group12() {
 
 void Catalogue::Group13And14(bool a64) {
   NewPlanar();
-  const PixelTypeID l10 = a64 ? 0x20009 : 0x20008;
-  const PixelTypeID l12 = a64 ? 0x2000d : 0x2000c;
+  const PixelTypeID l10 = a64 ? RGB_64_10BITS : RGB_48_10BITS;
+  const PixelTypeID l12 = a64 ? RGB_64_12BITS : RGB_48_12BITS;
   for (PixelTypeID lSource : {l10, l12}) {
     const uint32_t lShift = lSource == l10 ? 2 : 4;
     if (a64) {
@@ -506,12 +548,12 @@ void Catalogue::Group13And14(bool a64) {
 
 void Catalogue::Group15() {
   NewPlanar();
-  for (PixelTypeID lSource : {PixelTypeID(0x40002), PixelTypeID(0x240002)}) {
+  for (PixelTypeID lSource : {YUV_10, YUV_10_INTERLACED}) {
     DisplaySet([&] { return Add<QvYUV10ToRGB16>(lSource, 2u); },
                [&](bool aBGR) { return Add<QvYUV10ToRGB24>(lSource, aBGR, 2u); },
                [&](bool aBGR) { return Add<QvYUV10ToRGB32>(lSource, aBGR, 2u); });
   }
-  for (PixelTypeID lSource : {PixelTypeID(0x140002), PixelTypeID(0x340002)}) {
+  for (PixelTypeID lSource : {YUV_10_NORMALIZED, YUV_10_INTERLACED_NORMALIZED}) {
     DisplaySet([&] { return Add<QvYUV8ToRGB16>(lSource, 1u); },
                [&](bool aBGR) { return Add<QvYUV8ToRGB24>(lSource, aBGR, 1u); },
                [&](bool aBGR) { return Add<QvYUV8ToRGB32>(lSource, aBGR, 1u); });
@@ -521,7 +563,7 @@ void Catalogue::Group15() {
 
 void Catalogue::Group16() {
   NewPlanar();
-  for (PixelTypeID lSource : {PixelTypeID(0x40001), PixelTypeID(0x240001)}) {
+  for (PixelTypeID lSource : {YUV_8, YUV_8_INTERLACED}) {
     DisplaySet([&] { return Add<QvYUV8ToRGB16>(lSource, 0u); },
                [&](bool aBGR) { return Add<QvYUV8ToRGB24>(lSource, aBGR, 0u); },
                [&](bool aBGR) { return Add<QvYUV8ToRGB32>(lSource, aBGR, 0u); });
@@ -531,7 +573,10 @@ void Catalogue::Group16() {
     PixelTypeID mSource;
     uint32_t mU, mV;
   };
-  const Order lOrders[] = {{0x440003, 1, 2}, {0x640003, 1, 2}, {0x440005, 2, 1}, {0x640005, 2, 1}};
+  const Order lOrders[] = {{YUV_8_444 | PIXEL_TYPE_PACKED, 1, 2},
+                           {YUV_8_444 | PIXEL_TYPE_INTERLACED | PIXEL_TYPE_PACKED, 1, 2},
+                           {YCRCB_8_444 | PIXEL_TYPE_PACKED, 2, 1},
+                           {YCRCB_8_444 | PIXEL_TYPE_INTERLACED | PIXEL_TYPE_PACKED, 2, 1}};
   for (const Order& lOrder : lOrders) {
     const PixelTypeID lSource = lOrder.mSource;
     DisplaySet([&] { return Add<QvYUV8444ToRGB16>(lSource, 0u, 0u, lOrder.mU, lOrder.mV); },
@@ -546,10 +591,10 @@ Catalogue::Catalogue() {
   WideBayerGroup(false);
   WideBayerGroup(true);
   Group4();
-  GrayscaleGroup(0x10002, 10);
-  GrayscaleGroup(0x10003, 12);
-  GrayscaleGroup(0x10004, 14);
-  GrayscaleGroup(0x10005, 16);
+  GrayscaleGroup(GRAYSCALE_10, 10);
+  GrayscaleGroup(GRAYSCALE_12, 12);
+  GrayscaleGroup(GRAYSCALE_14, 14);
+  GrayscaleGroup(GRAYSCALE_16, 16);
   Group9();
   Group10();
   Group11();

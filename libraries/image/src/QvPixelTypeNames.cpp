@@ -8,69 +8,21 @@ namespace {
 struct NamedType {
   const char* mName;
   PixelTypeID mTypeID;
+  int mUses;
 };
 
+// The whole list; the lookups skip the names that are no pixel type of this library.
 const NamedType kNamedTypes[] = {
-    {"GRAYSCALE_8", GRAYSCALE_8},
-    {"GRAYSCALE_10", GRAYSCALE_10},
-    {"GRAYSCALE_12", GRAYSCALE_12},
-    {"GRAYSCALE_14", GRAYSCALE_14},
-    {"GRAYSCALE_16", GRAYSCALE_16},
-    {"GRAYSCALE_4", GRAYSCALE_4},
-    {"GRAYSCALE_8_INTERLACED", GRAYSCALE_8_INTERLACED},
-    {"GRAYSCALE_10_INTERLACED", GRAYSCALE_10_INTERLACED},
-    {"GRAYSCALE_12_INTERLACED", GRAYSCALE_12_INTERLACED},
-    {"GRAYSCALE_14_INTERLACED", GRAYSCALE_14_INTERLACED},
-    {"GRAYSCALE_16_INTERLACED", GRAYSCALE_16_INTERLACED},
-    {"GRAYSCALE_8_NORMALIZED", GRAYSCALE_8_NORMALIZED},
-    {"GRAYSCALE_10_NORMALIZED", GRAYSCALE_10_NORMALIZED},
-    {"GRAYSCALE_12_NORMALIZED", GRAYSCALE_12_NORMALIZED},
-    {"GRAYSCALE_14_NORMALIZED", GRAYSCALE_14_NORMALIZED},
-    {"GRAYSCALE_16_NORMALIZED", GRAYSCALE_16_NORMALIZED},
-    {"GRAYSCALE_8_INTERLACED_NORMALIZED", GRAYSCALE_8_INTERLACED_NORMALIZED},
-    {"GRAYSCALE_10_INTERLACED_NORMALIZED", GRAYSCALE_10_INTERLACED_NORMALIZED},
-    {"GRAYSCALE_12_INTERLACED_NORMALIZED", GRAYSCALE_12_INTERLACED_NORMALIZED},
-    {"GRAYSCALE_14_INTERLACED_NORMALIZED", GRAYSCALE_14_INTERLACED_NORMALIZED},
-    {"GRAYSCALE_16_INTERLACED_NORMALIZED", GRAYSCALE_16_INTERLACED_NORMALIZED},
-    {"RGB_16", RGB_16},
-    {"RGB_24", RGB_24},
-    {"RGB_32", RGB_32},
-    {"RGB_48", RGB_48},
-    {"RGB_64", RGB_64},
-    {"BGR_24", BGR_24},
-    {"BGR_32", BGR_32},
-    {"RGB_48_10BITS", RGB_48_10BITS},
-    {"RGB_64_10BITS", RGB_64_10BITS},
-    {"RGB_8_3", RGB_8_3},
-    {"RGB_8_4", RGB_8_4},
-    {"RGB_48_12BITS", RGB_48_12BITS},
-    {"RGB_64_12BITS", RGB_64_12BITS},
-    {"RGB_48_NORMALIZED", RGB_48_NORMALIZED},
-    {"RGB_64_NORMALIZED", RGB_64_NORMALIZED},
-    {"BAYER_RGB_8", BAYER_RGB_8},
-    {"BAYER_RGB_10", BAYER_RGB_10},
-    {"BAYER_RGB_12", BAYER_RGB_12},
-    {"BAYER_RGGB_8", BAYER_RGGB_8},
-    {"BAYER_RGGB_10", BAYER_RGGB_10},
-    {"BAYER_RGGB_12", BAYER_RGGB_12},
-    {"BAYER_RGB_12_NORMALIZED", BAYER_RGB_12_NORMALIZED},
-    {"YUV_8", YUV_8},
-    {"YUV_10", YUV_10},
-    {"YUV_8_444", YUV_8_444},
-    {"YCRCB_8_444", YCRCB_8_444},
-    {"YUV_8_INTERLACED", YUV_8_INTERLACED},
-    {"YUV_10_INTERLACED", YUV_10_INTERLACED},
-    {"YUV_8_NORMALIZED", YUV_8_NORMALIZED},
-    {"YUV_10_NORMALIZED", YUV_10_NORMALIZED},
-    {"YUV_8_INTERLACED_NORMALIZED", YUV_8_INTERLACED_NORMALIZED},
-    {"YUV_10_INTERLACED_NORMALIZED", YUV_10_INTERLACED_NORMALIZED},
+#define QV_NAMED_TYPE(aName, aValue, aUses) {#aName, aName, aUses},
+    QV_PIXEL_TYPES(QV_NAMED_TYPE)
+#undef QV_NAMED_TYPE
 };
 
 }  // namespace
 
 const char* QvPixelTypeNames_GetConstantName(PixelTypeID aTypeID) noexcept {
   for (const NamedType& lType : kNamedTypes) {
-    if (lType.mTypeID == aTypeID) return lType.mName;
+    if ((lType.mUses & QV_PIXEL_TYPE_NAMED) != 0 && lType.mTypeID == aTypeID) return lType.mName;
   }
   return nullptr;
 }
@@ -78,7 +30,7 @@ const char* QvPixelTypeNames_GetConstantName(PixelTypeID aTypeID) noexcept {
 int QvPixelTypeNames_FindConstant(const char* aName, PixelTypeID* aTypeID) noexcept {
   if (aName == nullptr || aTypeID == nullptr) return 0;
   for (const NamedType& lType : kNamedTypes) {
-    if (strcmp(lType.mName, aName) == 0) {
+    if ((lType.mUses & QV_PIXEL_TYPE_NAMED) != 0 && strcmp(lType.mName, aName) == 0) {
       *aTypeID = lType.mTypeID;
       return 1;
     }

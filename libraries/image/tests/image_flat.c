@@ -134,9 +134,9 @@ void ImageFlat_Types(ImageFlatReport* aReport) {
   /* Any non-zero flag counts as true. */
   lByOne = QvPixelTypeFactory_CreatePixelType2(12, PIXEL_TYPE_GRAYSCALE, 1, 0, 0, 0, 0, 0, 0);
   lByTwo = QvPixelTypeFactory_CreatePixelType2(12, PIXEL_TYPE_GRAYSCALE, 2, 0, 0, 0, 0, 0, 0);
-  /* The library's own normalized 12-bit grayscale (0x110003) comes before the test's type. */
-  CHECK(QvPixelType_GetTypeID(lByOne) == 0x110003);
-  CHECK(QvPixelType_GetTypeID(lByTwo) == 0x110003);
+  /* The library's own normalized 12-bit grayscale (GRAYSCALE_12_NORMALIZED) comes before the test's type. */
+  CHECK(QvPixelType_GetTypeID(lByOne) == GRAYSCALE_12_NORMALIZED);
+  CHECK(QvPixelType_GetTypeID(lByTwo) == GRAYSCALE_12_NORMALIZED);
   lByThree = QvPixelTypeFactory_CreatePixelType2(12, PIXEL_TYPE_GRAYSCALE, 2, 0, 0, 0, 0, 0, 1);
   CHECK(QvPixelType_GetTypeID(lByThree) == FLAT_NORMALIZED);
   QvPixelType_Destroy(lByThree);

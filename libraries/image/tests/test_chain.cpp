@@ -164,7 +164,8 @@ TEST(QvIdentityConverter, CopiesExactlyTheSourceBytes) {
 // Packed 10-bit pixels, two in three bytes: lines are 3 x width / 2 bytes, which a two-byte copy per
 // pixel would overrun. The catalogue's packed interlaced type weaves through such an identity.
 TEST(QvIdentityConverter, PackedPairsKeepTheirLineLength) {
-  const QvPixelConverter& lWeave = QvPixelTypeFactory::GetConverter(0x610002, 0x410002);
+  const QvPixelConverter& lWeave = QvPixelTypeFactory::GetConverter(
+      GRAYSCALE_10_INTERLACED | PIXEL_TYPE_PACKED, GRAYSCALE_10 | PIXEL_TYPE_PACKED);
   EXPECT_EQ(lWeave.GetSourceByteSize(4), 6u);
   EXPECT_EQ(lWeave.GetSourceByteSize(3), 5u);
   // Four lines of four pixels (6 bytes each): fields a, b then c, d.
@@ -174,7 +175,8 @@ TEST(QvIdentityConverter, PackedPairsKeepTheirLineLength) {
   EXPECT_EQ(std::string(lDestination.begin(), lDestination.end()), "aaaaaaccccccbbbbbbdddddd..");
 
   // An odd width ends lines inside a byte: one line is copied (5 bytes for 3 pixels), more are refused.
-  const QvPixelConverter& lCopy = QvPixelTypeFactory::GetConverter(0x410002, 0x410002);
+  const QvPixelConverter& lCopy =
+      QvPixelTypeFactory::GetConverter(GRAYSCALE_10 | PIXEL_TYPE_PACKED, GRAYSCALE_10 | PIXEL_TYPE_PACKED);
   std::fill(lDestination.begin(), lDestination.end(), '.');
   ASSERT_EQ(lCopy.Convert(lSource.data(), 3, 1, lDestination.data(), 3, 1, 3, 1, 0, 0), QV_RESULT_OK);
   EXPECT_EQ(std::string(lDestination.begin(), lDestination.begin() + 7), "aaaaa..");

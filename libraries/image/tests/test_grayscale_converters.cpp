@@ -236,10 +236,10 @@ TEST(GrayscaleConverters, SizesAndIdentifiers) {
   EXPECT_EQ(Keep<QvGrayscale8ToRGB32>(GRAYSCALE_10_NORMALIZED, false, 1u).GetSourceByteSize(3), 6u);
   EXPECT_EQ(Keep<QvGrayscale8ToRGB32>(GRAYSCALE_8, false, 0u).GetDestinationType(), RGB_32);
   const QvDualLinesGrayscale8ToGrayscale8 lLines;
-  EXPECT_EQ(lLines.GetSourceType(), PixelTypeID(0x10010001));
+  EXPECT_EQ(lLines.GetSourceType(), PixelTypeID(GRAYSCALE_8 | PIXEL_TYPE_DUAL_LINES));
   EXPECT_EQ(lLines.GetDestinationType(), GRAYSCALE_8);
   const QvGrayscale8ToGrayscale4Packed lPacker;
-  EXPECT_EQ(lPacker.GetDestinationType(), PixelTypeID(0x410400));
+  EXPECT_EQ(lPacker.GetDestinationType(), PixelTypeID(GRAYSCALE_4 | PIXEL_TYPE_PACKED));
 }
 
 // A tap layout makes the area conversion produce whole lines, whatever count the caller gives.

@@ -196,7 +196,8 @@ TEST(RGBConverters, Sizes) {
   EXPECT_EQ(lBase.GetDestinationByteSize(), 3u);
   EXPECT_EQ(Keep<QvRGB64ToRGB24>(RGB_64_12BITS, 4u, true).GetSourceByteSize(), 8u);
   EXPECT_EQ(Keep<QvRGB64ToRGB24>(RGB_64_12BITS, 4u, true).GetDestinationType(), BGR_24);
-  EXPECT_EQ(Keep<QvRGB24ToRGB24Planar>(RGB_24, 0u).GetDestinationType(), PixelTypeID(0x820002));
+  EXPECT_EQ(Keep<QvRGB24ToRGB24Planar>(RGB_24, 0u).GetDestinationType(),
+            PixelTypeID(RGB_24 | PIXEL_TYPE_PLANAR));
   EXPECT_EQ(Keep<QvRGB32ToRGB16>(RGB_64_10BITS | PIXEL_TYPE_NORMALIZED, 1u).GetSourceByteSize(), 8u);
 }
 

@@ -136,15 +136,15 @@ TEST(VectorKernels, FactoryGray16ConvertersKeepTheirBytes) {
     PixelTypeID mSource;
     uint32_t mShift, mMask;
   };
-  const Case kCases[] = {{.mSource = 0x10002, .mShift = 2, .mMask = 1023},
-                         {.mSource = 0x10003, .mShift = 4, .mMask = 4095},
-                         {.mSource = 0x210003, .mShift = 4, .mMask = 4095},
-                         {.mSource = 0x10004, .mShift = 6, .mMask = 16383}};
+  const Case kCases[] = {{.mSource = GRAYSCALE_10, .mShift = 2, .mMask = 1023},
+                         {.mSource = GRAYSCALE_12, .mShift = 4, .mMask = 4095},
+                         {.mSource = GRAYSCALE_12_INTERLACED, .mShift = 4, .mMask = 4095},
+                         {.mSource = GRAYSCALE_14, .mShift = 6, .mMask = 16383}};
   for (const Case& lCase : kCases) {
     std::vector<uint8_t> lGray(67), lRGB(4 * 67);
-    ASSERT_EQ(QvPixelTypeFactory::GetConverter(lCase.mSource, 0x10001).Convert(lIn, lGray.data(), 67),
+    ASSERT_EQ(QvPixelTypeFactory::GetConverter(lCase.mSource, GRAYSCALE_8).Convert(lIn, lGray.data(), 67),
               QV_RESULT_OK);
-    ASSERT_EQ(QvPixelTypeFactory::GetConverter(lCase.mSource, 0x20003).Convert(lIn, lRGB.data(), 67),
+    ASSERT_EQ(QvPixelTypeFactory::GetConverter(lCase.mSource, RGB_32).Convert(lIn, lRGB.data(), 67),
               QV_RESULT_OK);
     for (uint32_t i = 0; i < 67; ++i) {
       const uint32_t v = lIn[2 * i] | (lIn[2 * i + 1] << 8);
@@ -155,7 +155,8 @@ TEST(VectorKernels, FactoryGray16ConvertersKeepTheirBytes) {
     }
   }
   std::vector<uint8_t> lGray(67);
-  ASSERT_EQ(QvPixelTypeFactory::GetConverter(0x10005, 0x10001).Convert(lIn, lGray.data(), 67), QV_RESULT_OK);
+  ASSERT_EQ(QvPixelTypeFactory::GetConverter(GRAYSCALE_16, GRAYSCALE_8).Convert(lIn, lGray.data(), 67),
+            QV_RESULT_OK);
   for (uint32_t i = 0; i < 67; ++i) ASSERT_EQ(lGray[i], lIn[2 * i + 1]) << i;
 }
 
@@ -163,9 +164,9 @@ TEST(VectorKernels, FactoryGray8ToRGB32GivesEveryValue) {
   // Every gray value at an odd address through the converter the factory hands out.
   std::vector<uint8_t> lSource(257);
   for (uint32_t i = 0; i < 256; ++i) lSource[i + 1] = uint8_t(i);
-  for (PixelTypeID lDestination : {PixelTypeID(0x20003), PixelTypeID(0x20007)}) {
+  for (PixelTypeID lDestination : {RGB_32, BGR_32}) {
     std::vector<uint8_t> lOut(4 * 256 + 1, 0xA5);
-    ASSERT_EQ(QvPixelTypeFactory::GetConverter(0x10001, lDestination)
+    ASSERT_EQ(QvPixelTypeFactory::GetConverter(GRAYSCALE_8, lDestination)
                   .Convert(lSource.data() + 1, lOut.data() + 1, 256),
               QV_RESULT_OK);
     EXPECT_EQ(lOut[0], 0xA5);
@@ -207,9 +208,9 @@ TEST(VectorKernels, RGB32ToRGB24TakesTheTablesOfAFilter) {
   ASSERT_EQ(lGains.SetMultipliers(1.5, 0.5, 1.25), QV_RESULT_OK);
   ASSERT_FALSE(lGains.IsIdentity());
   const QvRGBFilter lIdentity(8);
-  for (PixelTypeID lDestination : {PixelTypeID(0x20002), PixelTypeID(0x20006)}) {
-    const uint32_t lRed = lDestination == 0x20002 ? 0 : 2;
-    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x20003, lDestination);
+  for (PixelTypeID lDestination : {RGB_24, BGR_24}) {
+    const uint32_t lRed = lDestination == RGB_24 ? 0 : 2;
+    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(RGB_32, lDestination);
     for (const QvRGBFilter* lFilter : {static_cast<const QvRGBFilter*>(&lGains), &lIdentity}) {
       std::vector<uint8_t> lOut(3 * kWidth * kHeight + 1, 0xA5);
       ASSERT_EQ(lConverter.Convert(*lFilter, lSource.data(), kWidth, kHeight, lOut.data() + 1, kWidth,
@@ -235,11 +236,10 @@ TEST(VectorKernels, YUV8LinesGiveTheScalarFormula) {
   std::vector<uint8_t> lSource(2 * 68 + 1);
   for (uint8_t& lByte : lSource) lByte = uint8_t(lRandom());
   const uint8_t* lIn = lSource.data() + 1;
-  for (PixelTypeID lDestination :
-       {PixelTypeID(0x20002), PixelTypeID(0x20006), PixelTypeID(0x20003), PixelTypeID(0x20007)}) {
-    const uint32_t lBytes = (lDestination == 0x20002 || lDestination == 0x20006) ? 3 : 4;
-    const bool lBGR = lDestination == 0x20006 || lDestination == 0x20007;
-    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x40001, lDestination);
+  for (PixelTypeID lDestination : {RGB_24, BGR_24, RGB_32, BGR_32}) {
+    const uint32_t lBytes = (lDestination == RGB_24 || lDestination == BGR_24) ? 3 : 4;
+    const bool lBGR = lDestination == BGR_24 || lDestination == BGR_32;
+    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(YUV_8, lDestination);
     for (uint32_t lCount = 0; lCount <= 67; ++lCount) {
       std::vector<uint8_t> lOut(4 * 67 + 9, 0xA5);
       ASSERT_EQ(lConverter.Convert(lIn, lOut.data() + 1, lCount), QV_RESULT_OK);

@@ -24,10 +24,31 @@ struct Size {
 
 // Gray 8, 10, 12, 14 and 16 bits plain, normalized, interlaced, packed and dual-tap; YUV 4:2:2 and 4:4:4;
 // Bayer 8 and 12 bits; RGB 32 and 24.
-const PixelTypeID kSources[] = {0x10001,  0x210001, 0x10002,  0x10003,  0x10004,  0x10005,   0x110002,
-                                0x110003, 0x110005, 0x210003, 0x410002, 0x410003, 0x1410003, 0x40001,
-                                0x240001, 0x40002,  0x440003, 0x20010,  0x20013,  0x20011,   0x20012,
-                                0x120012, 0x20003,  0x20007,  0x20002};
+const PixelTypeID kSources[] = {GRAYSCALE_8,
+                                GRAYSCALE_8_INTERLACED,
+                                GRAYSCALE_10,
+                                GRAYSCALE_12,
+                                GRAYSCALE_14,
+                                GRAYSCALE_16,
+                                GRAYSCALE_10_NORMALIZED,
+                                GRAYSCALE_12_NORMALIZED,
+                                GRAYSCALE_16_NORMALIZED,
+                                GRAYSCALE_12_INTERLACED,
+                                GRAYSCALE_10 | PIXEL_TYPE_PACKED,
+                                GRAYSCALE_12 | PIXEL_TYPE_PACKED,
+                                GRAYSCALE_12 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT,
+                                YUV_8,
+                                YUV_8_INTERLACED,
+                                YUV_10,
+                                YUV_8_444 | PIXEL_TYPE_PACKED,
+                                BAYER_RGB_8,
+                                BAYER_RGGB_8,
+                                BAYER_RGB_10,
+                                BAYER_RGB_12,
+                                BAYER_RGB_12_NORMALIZED,
+                                RGB_32,
+                                BGR_32,
+                                RGB_24};
 
 // 1027 and 1538: lines that some kernels take in blocks of 512 pixels, with a short or odd last block.
 const Size kSizes[] = {{1, 1},  {2, 1},  {3, 2},   {17, 3},   {31, 2},  {33, 3},

@@ -15,9 +15,9 @@ class QV_EXPORT QvGrabberMedium : public QvGrabber {
   // Connects the devices as two independent Base devices: not paired, image identifiers not compared.
   static constexpr uint32_t FLAG_CONNECT_AS_TWO_BASE = 0x1000000;
   enum MediumMode : uint32_t { HALF_FRAME = 0, HALF_LINE = 1, INTERLACED = 2 };
-  static constexpr uint32_t MEDIUM_MODE = 512;
-  static constexpr uint32_t SYNCHRONIZATION_GROUP = 513;
-  static constexpr uint32_t SECOND_GRABBER_PORT_MAPPING = 514;
+  static constexpr uint32_t MEDIUM_MODE = grabber_parameter::MEDIUM_MODE;
+  static constexpr uint32_t SYNCHRONIZATION_GROUP = grabber_parameter::SYNCHRONIZATION_GROUP;
+  static constexpr uint32_t SECOND_GRABBER_PORT_MAPPING = grabber_parameter::SECOND_GRABBER_PORT_MAPPING;
   // Device register that pairs the two devices.
   static constexpr uint32_t REGISTER_MEDIUM_PAIRING = 52;
 

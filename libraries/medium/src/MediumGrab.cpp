@@ -21,7 +21,8 @@ constexpr uint32_t OPERATION_SKIP_OUTPUT = 6;
 
 // Bytes of one line of the medium image: "Pixel Depth" less "Pixel Shifting", rounded up to bytes.
 uint32_t LineSize(const QvGrabber& aGrabber) {
-  const uint32_t lShift = aGrabber.HasParameter(uint32_t(23)) ? aGrabber.GetPixelShifting() : 0;
+  const uint32_t lShift =
+      aGrabber.HasParameter(grabber_parameter::PIXEL_SHIFTING) ? aGrabber.GetPixelShifting() : 0;
   const uint32_t lBits = aGrabber.GetPixelDepth() > lShift ? aGrabber.GetPixelDepth() - lShift : 0;
   const uint32_t lBytes = lBits / 8 + (lBits % 8 != 0 ? 1 : 0);
   return aGrabber.GetSizeX() * lBytes;

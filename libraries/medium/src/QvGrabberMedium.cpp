@@ -45,7 +45,7 @@ bool SameConnection(const QvConfig& a, const QvConfig& b) {
 
 bool HasSelection(const QvConfig& aConfig) {
   int64_t lCurrent = -1;
-  aConfig.GetParameter(uint32_t(1), lCurrent);
+  aConfig.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
   return lCurrent >= 0;
 }
 

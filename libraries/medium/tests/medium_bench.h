@@ -32,8 +32,8 @@ constexpr uint32_t REGISTER_TAP_CONTROL = 0x100, TAP_CONTROL_PRESENT = 1u << 27;
 
 inline void SelectUDP(QvConfig& aConfig, const std::string& aAddress) {
   aConfig.AddDevice();
-  aConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  aConfig.SetParameter(uint32_t(10), ("[" + aAddress + "]").c_str());
+  aConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  aConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + aAddress + "]").c_str());
 }
 
 class MediumBench {

@@ -94,7 +94,8 @@ TEST(MediumConnect, PairsBothDevicesAndUnpairsThemOnDisconnect) {
     EXPECT_EQ(c.mSecond, lBench.Register(1, kPairing));
     EXPECT_EQ(c.mFlags != 0, lGrabber.IsConnectedAsTwoBase());
     for (unsigned int i : {0u, 1u})
-      EXPECT_TRUE(lGrabber.GetDevice(i).GetParameterBool(1027)) << "device " << i;
+      EXPECT_TRUE(lGrabber.GetDevice(i).GetParameterBool(device_parameter::CAMERA_LINK_MEDIUM_DEVICE))
+          << "device " << i;
     EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lGrabber.Connect(lBench.Both(), c.mFlags));
     EXPECT_EQ("Grabber is already connected", qvtest::LastError(lGrabber));
 

@@ -126,7 +126,7 @@ TEST_F(MediumSettings, TheSplitGivesEachHalfItsShareAndTheMergeGivesItBack) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    if (c.mTaps && !mGrabber.HasParameter(uint32_t(36))) {
+    if (c.mTaps && !mGrabber.HasParameter(grabber_parameter::ENABLE_HARDWARE_TAP_RECONSTRUCTION)) {
       ADD_FAILURE() << "the device gives no tap reconstruction";
       continue;
     }
@@ -184,7 +184,7 @@ TEST_F(MediumSettings, AnOddTapQuantityIsRaisedBeforeItIsShared) {
 
 TEST_F(MediumSettings, ARefusedWriteEndsTheSplitUnlessItsResultIsIgnored) {
   Set(mGrabber, {{QvGrabberMedium::MEDIUM_MODE, 1}});
-  if (mGrabber.HasParameter(uint32_t(36))) {
+  if (mGrabber.HasParameter(grabber_parameter::ENABLE_HARDWARE_TAP_RECONSTRUCTION)) {
     // Half of a sensor width of 6 is refused by both halves; the split goes on.
     Set(mGrabber, {{0, 2048}, {41, 6}});
     EXPECT_EQ(QV_RESULT_OK, Split()) << qvtest::LastError(mGrabber);
@@ -218,7 +218,8 @@ TEST_F(MediumSettings, TheTransfersGoOnPastTheWritesWhoseResultsAreIgnored) {
       {.mName = "frame skip", .mRefused = {80}, .mSplitGoesOn = false, .mMergeGoesOn = false},
       {.mName = "pending requests", .mRefused = {22}, .mSplitGoesOn = false, .mMergeGoesOn = false},
   };
-  if (!mGrabber.HasParameter(uint32_t(36))) GTEST_SKIP() << "the device gives no tap reconstruction";
+  if (!mGrabber.HasParameter(grabber_parameter::ENABLE_HARDWARE_TAP_RECONSTRUCTION))
+    GTEST_SKIP() << "the device gives no tap reconstruction";
   Set(mGrabber, {{QvGrabberMedium::MEDIUM_MODE, 1}, {11, 4}, {39, 2}, {40, 1}, {41, 400}, {42, 100}});
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);

@@ -178,7 +178,8 @@ TEST_F(MediumWorker, EachModeGivesTheHalvesTheirPlaceInTheBuffer) {
     SetMode(c.mMode);
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeX(c.mSizeX));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SetPixelDepth(uint16_t(c.mDepth)));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(23), c.mShifting)) << qvtest::LastError(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::PIXEL_SHIFTING, c.mShifting))
+        << qvtest::LastError(mGrabber);
     const size_t lBefore = mGrabber.Inner(0).Calls().size();
     DriverSharedMemory lShared;
     ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << qvtest::LastError(mGrabber);

@@ -144,7 +144,7 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     return false;
   }
   QvString lType;
-  lConfig.GetParameter(uint32_t(13), lType);
+  lConfig.GetParameter(ENTRY_DEVICE_TYPE, lType);
   mCameraClassName = lType.c_str();
   if (mCameraClassName.size() > kClassNameLength - 1) {
     lConfig.SetErrorInfo("Buffer size is too small", QV_RESULT_INVALID_ARGUMENT, __FILE__, __LINE__, 0);
@@ -175,12 +175,12 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
 
 bool CameraHost::Setup() {
   uint16_t lSizeX = 0, lSizeY = 0;
-  mCamera->GetParameter(uint32_t(0), lSizeX);
-  mCamera->GetParameter(uint32_t(1), lSizeY);
-  mCamera->GetParameter(uint32_t(4), mDecimationX);
-  mCamera->GetParameter(uint32_t(5), mDecimationY);
-  mCamera->GetParameter(uint32_t(8), mBinningX);
-  mCamera->GetParameter(uint32_t(9), mBinningY);
+  mCamera->GetParameter(camera_parameter::SIZE_X, lSizeX);
+  mCamera->GetParameter(camera_parameter::SIZE_Y, lSizeY);
+  mCamera->GetParameter(camera_parameter::DECIMATION_X, mDecimationX);
+  mCamera->GetParameter(camera_parameter::DECIMATION_Y, mDecimationY);
+  mCamera->GetParameter(camera_parameter::BINNING_X, mBinningX);
+  mCamera->GetParameter(camera_parameter::BINNING_Y, mBinningY);
   if (mDecimationX != 0 && mDecimationY != 0 && mBinningX != 0 && mBinningY != 0) {
     mWidth = uint16_t(CeilDiv(CeilDiv(lSizeX, mBinningX), mDecimationX));
     mHeight = uint16_t(CeilDiv(CeilDiv(lSizeY, mBinningY), mDecimationY));
@@ -192,7 +192,7 @@ bool CameraHost::Setup() {
   const QvCameraLimits& lLimits = mCamera->GetLimits();
   double lRate = 0;
   mFrameRate = lLimits.mFrameRateMin != lLimits.mFrameRateMax &&
-                       mCamera->GetParameter(uint32_t(15), lRate) == QV_RESULT_OK && lRate > 0
+                       mCamera->GetParameter(camera_parameter::FRAME_RATE, lRate) == QV_RESULT_OK && lRate > 0
                    ? lRate
                    : 0;
   return SetImageShape(mWidth, mHeight, lPixelType);

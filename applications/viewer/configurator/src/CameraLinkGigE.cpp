@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kSizeX = 0, kSizeY = 1, kOffsetX = 2, kOffsetY = 3, kPixelType = 10, kTapQuantity = 11,
-                   kCameraModel = 21;
-constexpr uint32_t kGrabberPacked = 16;
-constexpr uint32_t kDeviceChannelCount = 26;
 constexpr const char* kHorizontalMode = "Horizontal Window Mode";
 constexpr const char* kVerticalMode = "Vertical Window Mode";
 constexpr const char* kLeft = "Horizontal Window Position Left";
@@ -60,10 +56,16 @@ struct PixelFormat {
   bool mPacked;
 };
 constexpr PixelFormat kFormats[] = {
-    {0x10001, 8, false, false},   {0x20010, 8, true, false},   {0x110002, 10, false, false},
-    {0x110003, 12, false, false}, {0x120011, 10, true, false}, {0x120012, 12, true, false},
-    {0x410002, 10, false, true},  {0x410003, 12, false, true}, {0x420011, 10, true, true},
-    {0x420012, 12, true, true},
+    {GRAYSCALE_8, 8, false, false},
+    {BAYER_RGB_8, 8, true, false},
+    {GRAYSCALE_10_NORMALIZED, 10, false, false},
+    {GRAYSCALE_12_NORMALIZED, 12, false, false},
+    {BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, 10, true, false},
+    {BAYER_RGB_12_NORMALIZED, 12, true, false},
+    {GRAYSCALE_10 | PIXEL_TYPE_PACKED, 10, false, true},
+    {GRAYSCALE_12 | PIXEL_TYPE_PACKED, 12, false, true},
+    {BAYER_RGB_10 | PIXEL_TYPE_PACKED, 10, true, true},
+    {BAYER_RGB_12 | PIXEL_TYPE_PACKED, 12, true, true},
 };
 
 }  // namespace
@@ -93,7 +95,7 @@ QvResult CameraLinkGigE::BeginChange() {
   for (uint32_t i = 0;; ++i) {
     // Read again each pass: the count is the device's, not ours.
     uint16_t lCount = 0;
-    if (lDevice.GetParameter(kDeviceChannelCount, lCount) != QV_RESULT_OK || i >= lCount) break;
+    if (lDevice.GetParameter(device_parameter::CHANNEL_COUNT, lCount) != QV_RESULT_OK || i >= lCount) break;
     const QvChannel lChannel = Channel(i);
     const auto lSub = static_cast<unsigned short>(i);
     const bool lDisplaying = lHost.IsDisplaying(lSub);
@@ -136,7 +138,7 @@ QvResult CameraLinkGigE::GetPixelFormat(int& aBits, bool& aBayer, bool& aPacked)
   QvCameraInterface* lCamera = Camera();
   if (lCamera == nullptr) return QV_RESULT_NOT_CONNECTED;
   int64_t lType = 0;
-  const QvResult lResult = lCamera->GetParameter(kPixelType, lType);
+  const QvResult lResult = lCamera->GetParameter(camera_parameter::PIXEL_TYPE, lType);
   if (lResult != QV_RESULT_OK) return lResult;
   for (const PixelFormat& lFormat : kFormats) {
     if (uint64_t(lType) != lFormat.mType) continue;
@@ -151,14 +153,15 @@ QvResult CameraLinkGigE::GetPixelFormat(int& aBits, bool& aBayer, bool& aPacked)
 void CameraLinkGigE::GetTapQuantity(int& aTaps) {
   QvCameraInterface* lCamera = Camera();
   uint8_t lTaps = 0;
-  if (lCamera == nullptr || lCamera->GetParameter(kTapQuantity, lTaps) != QV_RESULT_OK) lTaps = 0;
+  if (lCamera == nullptr || lCamera->GetParameter(camera_parameter::TAP_QUANTITY, lTaps) != QV_RESULT_OK)
+    lTaps = 0;
   aTaps = lTaps;
 }
 
 std::string CameraLinkGigE::GetCameraModel() {
   QvCameraInterface* lCamera = Camera();
   QvString lModel;
-  if (lCamera != nullptr && lCamera->GetParameter(kCameraModel, lModel) == QV_RESULT_OK) {
+  if (lCamera != nullptr && lCamera->GetParameter(camera_parameter::CAMERA_MODEL, lModel) == QV_RESULT_OK) {
     m_strCameraModel = lModel.c_str();
   } else {
     m_strCameraModel.clear();
@@ -251,7 +254,7 @@ QvResult CameraLinkGigE::LoadFrom(uint32_t aSpace) {
 bool CameraLinkGigE::IsPacked() {
   int64_t lPacked = 0;
   // An unreadable flag counts as not packed: the grabber always has it.
-  if (Host().GetHostGrabber().GetParameter(kGrabberPacked, lPacked) != QV_RESULT_OK) return false;
+  if (Host().GetHostGrabber().GetParameter(grabber_parameter::PACKED, lPacked) != QV_RESULT_OK) return false;
   return lPacked != 0;
 }
 
@@ -271,9 +274,11 @@ QvResult CameraLinkGigE::HorizontalWindow(uint32_t aLeft, uint32_t aWidth, Edge 
     if (lMode == kWindowMode) {
       const bool lPacked = IsPacked();
       // The right edge alone keeps the window where it starts.
-      if (aEdge != Edge::kSecond && (lResult = lCamera->SetParameter(kOffsetX, uint32_t(0))) != QV_RESULT_OK)
+      if (aEdge != Edge::kSecond &&
+          (lResult = lCamera->SetParameter(camera_parameter::OFFSET_X, uint32_t(0))) != QV_RESULT_OK)
         return lResult;
-      if ((lResult = lCamera->SetParameter(kSizeX, AlignWidth(aWidth, lPacked))) != QV_RESULT_OK)
+      if ((lResult = lCamera->SetParameter(camera_parameter::SIZE_X, AlignWidth(aWidth, lPacked))) !=
+          QV_RESULT_OK)
         return lResult;
     }
     if (aEdge != Edge::kSecond && (lResult = lCamera->SetParameter(QvString(kLeft), aLeft)) != QV_RESULT_OK)
@@ -321,12 +326,12 @@ QvResult CameraLinkGigE::SetVerticalWindow(uint32_t aTop, uint32_t aHeight) {
     uint32_t lPrevious = 0;
     bool lHavePrevious = false;
     if (lMode == kWindowMode) {
-      lHavePrevious = lCamera->GetParameter(kSizeY, lPrevious) == QV_RESULT_OK;
-      if (Note(lCamera->SetParameter(kOffsetY, uint32_t(0))) == QV_RESULT_OK)
-        Note(lCamera->SetParameter(kSizeY, EvenFor(lHeight, lBayer)));
+      lHavePrevious = lCamera->GetParameter(camera_parameter::SIZE_Y, lPrevious) == QV_RESULT_OK;
+      if (Note(lCamera->SetParameter(camera_parameter::OFFSET_Y, uint32_t(0))) == QV_RESULT_OK)
+        Note(lCamera->SetParameter(camera_parameter::SIZE_Y, EvenFor(lHeight, lBayer)));
     }
     if (Note(lCamera->UpdateToCamera(false)) != QV_RESULT_OK && lMode == kWindowMode && lHavePrevious)
-      lCamera->SetParameter(kSizeY, EvenFor(lPrevious, lBayer));
+      lCamera->SetParameter(camera_parameter::SIZE_Y, EvenFor(lPrevious, lBayer));
     return lFirst;
   });
 }
@@ -344,15 +349,18 @@ QvResult CameraLinkGigE::VerticalWindowEdge(uint32_t aTop, uint32_t aHeight, Edg
     bool lHavePrevious = false;
     // At the first failure the grabber's height goes back to what it was, when that was read.
     auto Fail = [&](QvResult aResult) {
-      if (lWindow && lHavePrevious) lCamera->SetParameter(kSizeY, EvenFor(lPrevious, lBayer));
+      if (lWindow && lHavePrevious)
+        lCamera->SetParameter(camera_parameter::SIZE_Y, EvenFor(lPrevious, lBayer));
       return aResult;
     };
     uint32_t lHeight = aHeight;
     if (lWindow) {
-      lHavePrevious = lCamera->GetParameter(kSizeY, lPrevious) == QV_RESULT_OK;
+      lHavePrevious = lCamera->GetParameter(camera_parameter::SIZE_Y, lPrevious) == QV_RESULT_OK;
       lHeight = EvenFor(aHeight, lBayer);
-      if ((lResult = lCamera->SetParameter(kOffsetY, uint32_t(0))) != QV_RESULT_OK) return Fail(lResult);
-      if ((lResult = lCamera->SetParameter(kSizeY, lHeight)) != QV_RESULT_OK) return Fail(lResult);
+      if ((lResult = lCamera->SetParameter(camera_parameter::OFFSET_Y, uint32_t(0))) != QV_RESULT_OK)
+        return Fail(lResult);
+      if ((lResult = lCamera->SetParameter(camera_parameter::SIZE_Y, lHeight)) != QV_RESULT_OK)
+        return Fail(lResult);
     }
     lResult = aEdge == Edge::kFirst ? lCamera->SetParameter(QvString(kTop), aTop)
                                     : lCamera->SetParameter(QvString(kBottom), aTop + lHeight - 1);
@@ -374,7 +382,7 @@ QvResult CameraLinkGigE::HorizontalSize(uint32_t aMode) {
   if (aMode > 3) return QV_RESULT_INVALID_ARGUMENT;
   uint32_t lLeft = 1, lRight = 0;
   if (aMode == kWindowMode) {
-    QvResult lResult = lCamera->SetParameter(kOffsetX, uint32_t(0));
+    QvResult lResult = lCamera->SetParameter(camera_parameter::OFFSET_X, uint32_t(0));
     if (lResult != QV_RESULT_OK) return lResult;
     if ((lResult = lCamera->GetParameter(QvString(kLeft), lLeft)) != QV_RESULT_OK) return lResult;
     if ((lResult = lCamera->GetParameter(QvString(kRight), lRight)) != QV_RESULT_OK) return lResult;
@@ -382,7 +390,7 @@ QvResult CameraLinkGigE::HorizontalSize(uint32_t aMode) {
     const uint32_t lFull = uint32_t(GetCameraDescription().hRightMax);
     lRight = aMode == 0 ? lFull : aMode == 2 ? lFull / 2 : kReducedWidth;
   }
-  return lCamera->SetParameter(kSizeX, AlignWidth(lRight - lLeft + 1, IsPacked()));
+  return lCamera->SetParameter(camera_parameter::SIZE_X, AlignWidth(lRight - lLeft + 1, IsPacked()));
 }
 
 QvResult CameraLinkGigE::VerticalSize(uint32_t aMode) {
@@ -393,13 +401,14 @@ QvResult CameraLinkGigE::VerticalSize(uint32_t aMode) {
   if (aMode == kWindowMode) {
     if ((lResult = lCamera->GetParameter(QvString(kTop), lTop)) != QV_RESULT_OK) return lResult;
     if ((lResult = lCamera->GetParameter(QvString(kBottom), lBottom)) != QV_RESULT_OK) return lResult;
-    if ((lResult = lCamera->SetParameter(kOffsetY, uint32_t(0))) != QV_RESULT_OK) return lResult;
+    if ((lResult = lCamera->SetParameter(camera_parameter::OFFSET_Y, uint32_t(0))) != QV_RESULT_OK)
+      return lResult;
   } else {
     const uint32_t lFull = uint32_t(GetCameraDescription().vLineMax);
     lBottom = aMode == 0 ? lFull : lFull / 2;
   }
   if ((lResult = lCamera->UpdateToCamera(false)) != QV_RESULT_OK) return lResult;
-  return lCamera->SetParameter(kSizeY, EvenFor(lBottom - lTop + 1, IsBayer()));
+  return lCamera->SetParameter(camera_parameter::SIZE_Y, EvenFor(lBottom - lTop + 1, IsBayer()));
 }
 
 QvResult CameraLinkGigE::ApplyHorizontalWindowSize(uint32_t aMode, bool aBracket) {
@@ -455,19 +464,20 @@ QvResult CameraLinkGigE::SetPixelType(int aBits, bool aBayer, bool aPacked) {
     bool lPacked = aPacked;
     QvResult lResult = QV_RESULT_OK;
     if (aBits == 8 || aBits == 10 || aBits == 12) {
-      uint64_t lType = aBits == 8 ? 0x10001 : aBits == 10 ? 0x10002 : 0x10003;
-      if (aBayer) lType += 0x1000F;
+      uint64_t lType = aBits == 8 ? GRAYSCALE_8 : aBits == 10 ? GRAYSCALE_10 : GRAYSCALE_12;
+      if (aBayer) lType += BAYER_RGB_8 - GRAYSCALE_8;
       if (aBits == 8) {
         lPacked = false;
       } else {
-        lType |= aPacked ? 0x400000 : 0x100000;
+        lType |= aPacked ? PIXEL_TYPE_PACKED : PIXEL_TYPE_NORMALIZED;
       }
       // A refused type leaves the width alone.
-      if ((lResult = lCamera->SetParameter(kPixelType, uint32_t(lType))) != QV_RESULT_OK) return lResult;
+      if ((lResult = lCamera->SetParameter(camera_parameter::PIXEL_TYPE, uint32_t(lType))) != QV_RESULT_OK)
+        return lResult;
     }
     uint32_t lSizeX = 0;
-    if ((lResult = lCamera->GetParameter(kSizeX, lSizeX)) != QV_RESULT_OK) return lResult;
-    return lCamera->SetParameter(kSizeX, AlignWidth(lSizeX, lPacked));
+    if ((lResult = lCamera->GetParameter(camera_parameter::SIZE_X, lSizeX)) != QV_RESULT_OK) return lResult;
+    return lCamera->SetParameter(camera_parameter::SIZE_X, AlignWidth(lSizeX, lPacked));
   });
 }
 
@@ -476,6 +486,6 @@ QvResult CameraLinkGigE::SetTapQuantity(int aTaps) {
   if (lCamera == nullptr) return QV_RESULT_NOT_CONNECTED;
   return Bracket([&]() -> QvResult {
     if (aTaps != 1 && aTaps != 2) return QV_RESULT_INVALID_ARGUMENT;
-    return lCamera->SetParameter(kTapQuantity, int32_t(aTaps));
+    return lCamera->SetParameter(camera_parameter::TAP_QUANTITY, int32_t(aTaps));
   });
 }

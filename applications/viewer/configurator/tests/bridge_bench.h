@@ -202,9 +202,9 @@ class FamilyBridge : public orvextest::OrvexBench, public RecordingHost {
     ASSERT_EQ(QV_RESULT_OK, mPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &mCamera));
     ASSERT_EQ(QV_RESULT_OK, mPorts.Connect(&mSimulated->GetEngine()));
     mConfig.AddDevice();
-    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(uint32_t(10), ("[" + lSettings.mAddress + "]").c_str());
-    mConfig.SetParameter(uint32_t(17), true);  // "Data Sending Mode Master"
+    mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + lSettings.mAddress + "]").c_str());
+    mConfig.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, true);  // "Data Sending Mode Master"
     mGrabber = std::make_unique<QvGrabber>(true, 0);
     ASSERT_EQ(QV_RESULT_OK, mGrabber->Connect(mConfig, 0)) << orvextest::ErrorText(*mGrabber);
     ASSERT_EQ(2, mGrabber->GetDevice().GetChannelCount());
@@ -254,8 +254,8 @@ class GrabbingBridge : public testing::Test, public RecordingHost {
     ASSERT_EQ(QV_RESULT_OK, mSimulated->GetResult()) << "the simulated device does not serve";
     QvConfig lConfig;
     lConfig.AddDevice();
-    lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    lConfig.SetParameter(uint32_t(10), ("[" + lSettings.mAddress + "]").c_str());
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + lSettings.mAddress + "]").c_str());
     mGrabber = std::make_unique<QvGrabber>(true, 0);
     ASSERT_EQ(QV_RESULT_OK, mGrabber->Connect(lConfig, 0)) << orvextest::ErrorText(*mGrabber);
     ASSERT_EQ(2, mGrabber->GetDevice().GetChannelCount());

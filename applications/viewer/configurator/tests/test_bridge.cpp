@@ -37,8 +37,8 @@ TEST_F(Bridge, ChangeReachesTheCameraAndTheBuffers) {
   EXPECT_EQ((std::vector<std::string>{"sao 1 20"}), mCamera.TakeCommands());
   EXPECT_TRUE(mChanged);
   uint32_t lWidth = 0, lHeight = 0;
-  ASSERT_EQ(QV_RESULT_OK, lCamera.GetParameter(uint32_t(0), lWidth));
-  ASSERT_EQ(QV_RESULT_OK, lCamera.GetParameter(uint32_t(1), lHeight));
+  ASSERT_EQ(QV_RESULT_OK, lCamera.GetParameter(camera_parameter::SIZE_X, lWidth));
+  ASSERT_EQ(QV_RESULT_OK, lCamera.GetParameter(camera_parameter::SIZE_Y, lHeight));
   EXPECT_EQ(1920u, lWidth);
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(lWidth, GetImageBuffer(Channel(i)).GetSizeX()) << "channel " << i;
@@ -162,8 +162,8 @@ TEST_F(Bridge, WindowReachesTheCamera) {
   EXPECT_EQ(QV_RESULT_OK, mLink.SetVerticalWindowMode(1));
   EXPECT_EQ(QV_RESULT_OK, mLink.SetVerticalWindow(21, 200));
   uint32_t lSizeX = 0, lSizeY = 0;
-  EXPECT_EQ(QV_RESULT_OK, mHostCamera->GetParameter(uint32_t(0), lSizeX));
-  EXPECT_EQ(QV_RESULT_OK, mHostCamera->GetParameter(uint32_t(1), lSizeY));
+  EXPECT_EQ(QV_RESULT_OK, mHostCamera->GetParameter(camera_parameter::SIZE_X, lSizeX));
+  EXPECT_EQ(QV_RESULT_OK, mHostCamera->GetParameter(camera_parameter::SIZE_Y, lSizeY));
   EXPECT_EQ(100u, lSizeX);
   EXPECT_EQ(200u, lSizeY);
   EXPECT_EQ(100u, GetImageBuffer(Channel(0)).GetSizeX());

@@ -29,7 +29,7 @@ class BridgeScripted : public bridgetest::GrabbingBridge {
     if (HasFatalFailure()) return;
     mScripted->mValues = {{"Size X", 1603},
                           {"Size Y", 1200},
-                          {"Pixel Type", 0x10001},
+                          {"Pixel Type", GRAYSCALE_8},
                           {"Horizontal Window Mode", 1},
                           {"Vertical Window Mode", 1},
                           {"Horizontal Window Position Left", 11},
@@ -115,19 +115,35 @@ TEST_F(BridgeScripted, DecodesThePixelTypes) {
     bool mBayer, mPacked;
   };
   const Case kCases[] = {
-      {.mType = 0x10001, .mResult = 0, .mBits = 8, .mBayer = false, .mPacked = false},
-      {.mType = 0x20010, .mResult = 0, .mBits = 8, .mBayer = true, .mPacked = false},
-      {.mType = 0x110002, .mResult = 0, .mBits = 10, .mBayer = false, .mPacked = false},
-      {.mType = 0x110003, .mResult = 0, .mBits = 12, .mBayer = false, .mPacked = false},
-      {.mType = 0x120011, .mResult = 0, .mBits = 10, .mBayer = true, .mPacked = false},
-      {.mType = 0x120012, .mResult = 0, .mBits = 12, .mBayer = true, .mPacked = false},
-      {.mType = 0x410002, .mResult = 0, .mBits = 10, .mBayer = false, .mPacked = true},
-      {.mType = 0x410003, .mResult = 0, .mBits = 12, .mBayer = false, .mPacked = true},
-      {.mType = 0x420011, .mResult = 0, .mBits = 10, .mBayer = true, .mPacked = true},
-      {.mType = 0x420012, .mResult = 0, .mBits = 12, .mBayer = true, .mPacked = true},
+      {.mType = GRAYSCALE_8, .mResult = 0, .mBits = 8, .mBayer = false, .mPacked = false},
+      {.mType = BAYER_RGB_8, .mResult = 0, .mBits = 8, .mBayer = true, .mPacked = false},
+      {.mType = GRAYSCALE_10_NORMALIZED, .mResult = 0, .mBits = 10, .mBayer = false, .mPacked = false},
+      {.mType = GRAYSCALE_12_NORMALIZED, .mResult = 0, .mBits = 12, .mBayer = false, .mPacked = false},
+      {.mType = BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED,
+       .mResult = 0,
+       .mBits = 10,
+       .mBayer = true,
+       .mPacked = false},
+      {.mType = BAYER_RGB_12_NORMALIZED, .mResult = 0, .mBits = 12, .mBayer = true, .mPacked = false},
+      {.mType = GRAYSCALE_10 | PIXEL_TYPE_PACKED,
+       .mResult = 0,
+       .mBits = 10,
+       .mBayer = false,
+       .mPacked = true},
+      {.mType = GRAYSCALE_12 | PIXEL_TYPE_PACKED,
+       .mResult = 0,
+       .mBits = 12,
+       .mBayer = false,
+       .mPacked = true},
+      {.mType = BAYER_RGB_10 | PIXEL_TYPE_PACKED, .mResult = 0, .mBits = 10, .mBayer = true, .mPacked = true},
+      {.mType = BAYER_RGB_12 | PIXEL_TYPE_PACKED, .mResult = 0, .mBits = 12, .mBayer = true, .mPacked = true},
       // Types the configurator has no controls for, and a known type with high bits set.
-      {.mType = 0x10002, .mResult = QV_RESULT_INTERNAL_ERROR, .mBits = -1, .mBayer = true, .mPacked = true},
-      {.mType = 0x20002, .mResult = QV_RESULT_INTERNAL_ERROR, .mBits = -1, .mBayer = true, .mPacked = true},
+      {.mType = GRAYSCALE_10,
+       .mResult = QV_RESULT_INTERNAL_ERROR,
+       .mBits = -1,
+       .mBayer = true,
+       .mPacked = true},
+      {.mType = RGB_24, .mResult = QV_RESULT_INTERNAL_ERROR, .mBits = -1, .mBayer = true, .mPacked = true},
       {.mType = 0x100010001,
        .mResult = QV_RESULT_INTERNAL_ERROR,
        .mBits = -1,
@@ -239,7 +255,8 @@ TEST_F(BridgeScripted, HorizontalWindowEdges) {
   };
   for (const Case& lCase : kCases) {
     mScripted->mValues["Horizontal Window Mode"] = lCase.mMode;
-    ASSERT_EQ(QV_RESULT_OK, mGrabber->SetParameter(uint32_t(16), lCase.mPacked)) << "the grabber's Packed";
+    ASSERT_EQ(QV_RESULT_OK, mGrabber->SetParameter(grabber_parameter::PACKED, lCase.mPacked))
+        << "the grabber's Packed";
     EXPECT_EQ(QV_RESULT_OK, (mLink.*lCase.mOperation)(lCase.mLeft, lCase.mWidth)) << lCase.mWhat;
     EXPECT_EQ(lCase.mWrites, Writes()) << lCase.mWhat;
   }
@@ -266,33 +283,45 @@ TEST_F(BridgeScripted, WindowSizeFromTheMode) {
   };
   const Case kCases[] = {
       // The scripted camera is an HT26: 1600 x 1200.
-      {.mWhat = "full", .mHorizontal = true, .mMode = 0, .mPixelType = 0x10001, .mWrites = {"Size X=1600"}},
-      {.mWhat = "half", .mHorizontal = true, .mMode = 2, .mPixelType = 0x10001, .mWrites = {"Size X=800"}},
-      {.mWhat = "reduced", .mHorizontal = true, .mMode = 3, .mPixelType = 0x10001, .mWrites = {"Size X=228"}},
+      {.mWhat = "full",
+       .mHorizontal = true,
+       .mMode = 0,
+       .mPixelType = GRAYSCALE_8,
+       .mWrites = {"Size X=1600"}},
+      {.mWhat = "half",
+       .mHorizontal = true,
+       .mMode = 2,
+       .mPixelType = GRAYSCALE_8,
+       .mWrites = {"Size X=800"}},
+      {.mWhat = "reduced",
+       .mHorizontal = true,
+       .mMode = 3,
+       .mPixelType = GRAYSCALE_8,
+       .mWrites = {"Size X=228"}},
       {.mWhat = "window 11-110",
        .mHorizontal = true,
        .mMode = 1,
-       .mPixelType = 0x10001,
+       .mPixelType = GRAYSCALE_8,
        .mWrites = {"Offset X=0", "Size X=100"}},
       {.mWhat = "full",
        .mHorizontal = false,
        .mMode = 0,
-       .mPixelType = 0x10001,
+       .mPixelType = GRAYSCALE_8,
        .mWrites = {"update", "Size Y=1200"}},
       {.mWhat = "half",
        .mHorizontal = false,
        .mMode = 2,
-       .mPixelType = 0x10001,
+       .mPixelType = GRAYSCALE_8,
        .mWrites = {"update", "Size Y=600"}},
       {.mWhat = "window 5-105 gray",
        .mHorizontal = false,
        .mMode = 1,
-       .mPixelType = 0x10001,
+       .mPixelType = GRAYSCALE_8,
        .mWrites = {"Offset Y=0", "update", "Size Y=101"}},
       {.mWhat = "window 5-105 bayer",
        .mHorizontal = false,
        .mMode = 1,
-       .mPixelType = 0x20010,
+       .mPixelType = BAYER_RGB_8,
        .mWrites = {"Offset Y=0", "update", "Size Y=100"}},
   };
   mScripted->mValues["Vertical Window Bottom Lines"] = 105;
@@ -388,7 +417,7 @@ TEST_F(BridgeScripted, VerticalWindowFallsBackOnlyToWhatWasRead) {
 }
 
 TEST_F(BridgeScripted, VerticalWindowTopAndBottom) {
-  mScripted->mValues["Pixel Type"] = 0x20010;  // Bayer: the height goes even
+  mScripted->mValues["Pixel Type"] = BAYER_RGB_8;  // Bayer: the height goes even
   EXPECT_EQ(QV_RESULT_OK, mLink.SetVerticalWindowTop(7, 101));
   EXPECT_EQ(Log({"Offset Y=0", "Size Y=100", "Vertical Window Top Lines=7", "update"}), Writes());
   EXPECT_EQ(QV_RESULT_OK, mLink.SetVerticalWindowBottom(7, 101));

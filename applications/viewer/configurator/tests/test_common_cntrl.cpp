@@ -115,7 +115,7 @@ class PanelBench : public bridgetest::FamilyBridge {
     mTexts = &static_cast<SignedScriptedCamera&>(*mScripted).mTexts;
     mScripted->mValues = {{"Size X", 640},
                           {"Size Y", 480},
-                          {"Pixel Type", 0x10001},
+                          {"Pixel Type", GRAYSCALE_8},
                           {"Tap Quantity", 1},
                           {"User LUT", 0},
                           {"Flat Field Correction", 0},
@@ -310,11 +310,19 @@ TEST_F(PanelBench, DepthRadiosWriteThePixelTypeAndEnablePacked) {
     bool mPackedEnabled;
   };
   const Case kCases[] = {
-      {.mClick = Panel::IDC_DEPTH_10, .mWrite = "Pixel Type=1114114", .mPackedEnabled = true},  // 0x110002
-      {.mClick = Panel::IDC_PACKED, .mWrite = "Pixel Type=4259842", .mPackedEnabled = true},    // 0x410002
-      {.mClick = Panel::IDC_BAYER, .mWrite = "Pixel Type=4325393", .mPackedEnabled = true},     // 0x420011
-      {.mClick = Panel::IDC_DEPTH_12, .mWrite = "Pixel Type=4325394", .mPackedEnabled = true},  // 0x420012
-      {.mClick = Panel::IDC_DEPTH_8, .mWrite = "Pixel Type=131088", .mPackedEnabled = false},   // 0x20010
+      {.mClick = Panel::IDC_DEPTH_10,
+       .mWrite = "Pixel Type=1114114",
+       .mPackedEnabled = true},  // GRAYSCALE_10_NORMALIZED
+      {.mClick = Panel::IDC_PACKED,
+       .mWrite = "Pixel Type=4259842",
+       .mPackedEnabled = true},  // GRAYSCALE_10 | PIXEL_TYPE_PACKED
+      {.mClick = Panel::IDC_BAYER,
+       .mWrite = "Pixel Type=4325393",
+       .mPackedEnabled = true},  // BAYER_RGB_10 | PIXEL_TYPE_PACKED
+      {.mClick = Panel::IDC_DEPTH_12,
+       .mWrite = "Pixel Type=4325394",
+       .mPackedEnabled = true},  // BAYER_RGB_12 | PIXEL_TYPE_PACKED
+      {.mClick = Panel::IDC_DEPTH_8, .mWrite = "Pixel Type=131088", .mPackedEnabled = false},  // BAYER_RGB_8
   };
   for (const Case& lCase : kCases) {
     ClickPanel(lPanel, lCase.mClick);
@@ -537,7 +545,7 @@ TEST_F(PanelBench, ValueTextsFromTheConsole) {
   // A depth text writes the type; one naming no depth writes nothing.
   lPanel.SetBitDepthFromText("12");
   EXPECT_EQ(2, lPanel.m_nBitDepth);
-  EXPECT_TRUE(Wrote(Writes(), "Pixel Type=1114115"));  // 0x110003
+  EXPECT_TRUE(Wrote(Writes(), "Pixel Type=1114115"));  // GRAYSCALE_12_NORMALIZED
   lPanel.SetBitDepthFromText("16");
   EXPECT_EQ(2, lPanel.m_nBitDepth);
   EXPECT_TRUE(Writes().empty());

@@ -49,8 +49,10 @@ class ConfiguratorPageBench : public bridgetest::FamilyBridge {
   // Makes the grabber's device a multicast slave (set while it is not connected).
   void MakeSlave() {
     mGrabber->Disconnect();
-    ASSERT_EQ(QV_RESULT_OK, mGrabber->GetDevice().SetParameter(uint32_t(23), uint32_t(1)));
-    ASSERT_EQ(QV_RESULT_OK, mGrabber->GetDevice().SetParameter(uint32_t(24), false));
+    ASSERT_EQ(QV_RESULT_OK,
+              mGrabber->GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE, uint32_t(1)));
+    ASSERT_EQ(QV_RESULT_OK,
+              mGrabber->GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
     ASSERT_TRUE(mGrabber->IsMulticastSlave());
   }
 

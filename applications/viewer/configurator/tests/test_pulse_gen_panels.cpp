@@ -604,8 +604,8 @@ TEST_F(PulseGenBench, AMulticastSlaveDisablesEveryControlButTheFrameAndNoCameraR
 
   // A slave of a multicast device: its grabber's device set so, never connected.
   QvGrabber lSlave(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lSlave.GetDevice().SetParameter(uint32_t(23), uint32_t(1)));
-  ASSERT_EQ(QV_RESULT_OK, lSlave.GetDevice().SetParameter(uint32_t(24), false));
+  ASSERT_EQ(QV_RESULT_OK, lSlave.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE, uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, lSlave.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
   ASSERT_TRUE(lSlave.IsMulticastSlave());
   mHostGrabber = &lSlave;
   CPulseGenDlg lSlavePanel;

@@ -395,7 +395,7 @@ TEST_F(AoiBench, DualTapsAlignTheCamerasWindow) {
   EXPECT_TRUE(mPage.mReported.empty());
   EXPECT_EQ("11 100", mCamera.GetSetting("hw"));
   uint32_t lSizeX = 0;
-  ASSERT_EQ(QV_RESULT_OK, mMade->GetParameter(uint32_t(0), lSizeX));
+  ASSERT_EQ(QV_RESULT_OK, mMade->GetParameter(camera_parameter::SIZE_X, lSizeX));
   EXPECT_EQ(88u, lSizeX);
 }
 

@@ -541,8 +541,8 @@ TEST_F(DispControl, AGrabbedStreamShowsLiveOnASubDisplay) {
   ASSERT_EQ(lDevice.GetResult(), QV_RESULT_OK) << "the simulated device does not serve";
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), "[127.96.1.1]");
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.96.1.1]");
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(lGrabber.Connect(lConfig, 0), QV_RESULT_OK);
   DispCtlBufferObject lObject(64, 48);

@@ -15,8 +15,9 @@
 #include "QvPixelTypeFactory.h"
 #include "QvPixelTypeID.h"
 
+namespace cp = camera_parameter;
 namespace gp = grabber_parameter;
-namespace gd = grabber_device;
+namespace gd = device_parameter;
 
 namespace {
 
@@ -263,20 +264,20 @@ QvResult QvCameraInterface::OnParameterSet(uint32_t aIndex, uint32_t aID, const 
                                            double aValueD) {
   const QvCameraLimits& l = mInternal->mLimits;
   switch (aID) {
-    case 0:
+    case cp::SIZE_X:
       if (aValueI % 4 != 0)
         return QV_FAIL(this, "Value must be a multiple of 4!", QV_RESULT_INVALID_ARGUMENT);
       break;
-    case 10:
+    case cp::PIXEL_TYPE:
       if (!QvPixelTypeFactory::HasPixelType(aValueI))
         return QV_FAIL(this, "Invalid pixel type", QV_RESULT_INVALID_ARGUMENT);
       break;
-    case 32:
+    case cp::STARTING_BAYER_FLAG:
       if ((aValueI & (QvPixelConverter::FLAG_BAYER_GRBG | QvPixelConverter::FLAG_BAYER_GBRG |
                       QvPixelConverter::FLAG_BAYER_RGGB | QvPixelConverter::FLAG_BAYER_BGGR)) == 0)
         return QV_FAIL(this, "", QV_RESULT_INVALID_ARGUMENT);
       break;
-    case 13:
+    case cp::SYNCHRONIZATION_MODE:
       if (!ModeSupported(l, aValueI)) {
         const char* lText =
             aValueI >= 0 && aValueI <= 4 ? kSynchronizationModes[aValueI] : "Undetermined value";
@@ -286,8 +287,8 @@ QvResult QvCameraInterface::OnParameterSet(uint32_t aIndex, uint32_t aID, const 
         return QV_FAIL(this, lMessage, QV_RESULT_INVALID_ARGUMENT);
       }
       break;
-    case 64:
-    case 96:
+    case cp::GAIN:
+    case cp::OFFSET:
       // The common value goes to every tap first.
       if (!aTestOnly)
         for (uint32_t t = 1; t <= l.mGainOffsetTapCount; ++t) SetParameter(aID + t, aValueI);
@@ -299,7 +300,7 @@ QvResult QvCameraInterface::OnParameterSet(uint32_t aIndex, uint32_t aID, const 
 }
 
 QvResult QvCameraInterface::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) {
-  if (aID == 34) {
+  if (aID == cp::CONVERSION_FLAGS) {
     const uint32_t lBayer = GetBayerFlag();
     uint32_t lFlags = lBayer;
     if (GetAdjustBayerFlag()) {
@@ -323,12 +324,14 @@ QvResult QvCameraInterface::OnParameterGet(uint32_t aIndex, uint32_t aID, const 
 
 QvResult QvCameraInterface::OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& aName,
                                                const QvString& aValueS, int64_t aValueI, double aValueD) {
-  if (aID < 35 || aID > 40)
+  if (aID < cp::RGB_FILTER_RED_GAIN || aID > cp::RGB_FILTER_BLUE_OFFSET)
     return QvPersistentRepository::OnParameterChanged(aIndex, aID, aName, aValueS, aValueI, aValueD);
-  const double lRed = GetParameterDouble(35), lGreen = GetParameterDouble(36), lBlue = GetParameterDouble(37);
-  const auto lRedOffset = static_cast<unsigned short>(GetParameterInt(38));
-  const auto lGreenOffset = static_cast<unsigned short>(GetParameterInt(39));
-  const auto lBlueOffset = static_cast<unsigned short>(GetParameterInt(40));
+  const double lRed = GetParameterDouble(cp::RGB_FILTER_RED_GAIN),
+               lGreen = GetParameterDouble(cp::RGB_FILTER_GREEN_GAIN),
+               lBlue = GetParameterDouble(cp::RGB_FILTER_BLUE_GAIN);
+  const auto lRedOffset = static_cast<unsigned short>(GetParameterInt(cp::RGB_FILTER_RED_OFFSET));
+  const auto lGreenOffset = static_cast<unsigned short>(GetParameterInt(cp::RGB_FILTER_GREEN_OFFSET));
+  const auto lBlueOffset = static_cast<unsigned short>(GetParameterInt(cp::RGB_FILTER_BLUE_OFFSET));
   for (auto& lFilter : mInternal->mRGBFilters)
     lFilter->SetMultipliers(lRed, lGreen, lBlue, lRedOffset, lGreenOffset, lBlueOffset);
   return QV_RESULT_OK;

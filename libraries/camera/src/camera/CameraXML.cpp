@@ -260,7 +260,7 @@ QvResult LoadOlderSettings(QvCameraInterface& c, QvXMLDocument& aDocument) {
   QV_TRY(Required(c, aDocument, "exposure_time", lExposure));
   QV_TRY(c.SetExposureTime(lExposure));
   QV_TRY(Required(c, aDocument, "frame_rate", lFrameRate));
-  QV_TRY(c.SetParameter(uint32_t(15), lFrameRate));
+  QV_TRY(c.SetParameter(camera_parameter::FRAME_RATE, lFrameRate));
 
   QV_TRY(LoadGainsAndOffsets(c, aDocument));
 

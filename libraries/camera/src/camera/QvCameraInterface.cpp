@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "CCamLibApp.h"
+#include "CameraParameterIDs.h"
+#include "GrabberParameterIDs.h"
 #include "ParameterAttributes.h"
 #include "QvCameraInterfaceInternal.h"
 #include "QvPixelConverter.h"
@@ -15,9 +17,8 @@
 namespace {
 
 const char kShowAdvanced[] = "Camera Show advanced configuration pages";
-constexpr uint32_t kGrabberUndefinedSizeX = 2, kGrabberUndefinedSizeY = 3;
-constexpr uint32_t kGrabberChannelCount = 33;
-constexpr uint32_t kGrabberSensorWidth = 41, kGrabberSensorHeight = 42;
+namespace cp = camera_parameter;
+namespace gp = grabber_parameter;
 constexpr int64_t kSizeUnbounded = 0xFFFF;
 constexpr int64_t kInt64Max = 0x7FFFFFFFFFFFFFFFLL;
 
@@ -94,11 +95,11 @@ uint32_t QvCameraInterfaceInternal::OnGrabberParameterChanged(uint32_t, uint32_t
   if (lSelf == nullptr) return QV_RESULT_OK;
   const QvCameraLimits& l = lSelf->mLimits;
   // Only the range moves: a width set while the size was open stays until the user changes it.
-  if (aID == kGrabberUndefinedSizeX) {
-    lSelf->mCamera->SetParameterRange(uint32_t(0), int64_t(l.mSizeXMin),
+  if (aID == gp::UNDEFINED_SIZE_X) {
+    lSelf->mCamera->SetParameterRange(cp::SIZE_X, int64_t(l.mSizeXMin),
                                       aValueI != 0 ? kSizeUnbounded : int64_t(l.mSizeXMax));
-  } else if (aID == kGrabberUndefinedSizeY) {
-    lSelf->mCamera->SetParameterRange(uint32_t(1), int64_t(l.mSizeYMin),
+  } else if (aID == gp::UNDEFINED_SIZE_Y) {
+    lSelf->mCamera->SetParameterRange(cp::SIZE_Y, int64_t(l.mSizeYMin),
                                       aValueI != 0 ? kSizeUnbounded : int64_t(l.mSizeYMax));
   }
   return QV_RESULT_OK;
@@ -127,7 +128,7 @@ QvCameraInterface::~QvCameraInterface() {
     // Only the linked camera stops the grabbing: a refused one never owned the channels.
     if (lGrabber->IsLinkedTo(*this)) {
       lGrabber->UnlinkFrom(*this);
-      const uint32_t lCount = lGrabber->GetParameterInt(kGrabberChannelCount);
+      const uint32_t lCount = lGrabber->GetParameterInt(gp::CHANNEL_COUNT);
       for (uint32_t c = 0; c < lCount; ++c) {
         const QvChannel lChannel(c, QvString());
         if (IsStarted(lChannel)) StopGrabbing(lChannel);
@@ -178,80 +179,85 @@ QvResult QvCameraInterface::Initialize() {
   };
   auto lHideWhen = [&](uint32_t aID, bool aHidden) { SetHidden(aID, aHidden); };
 
-  lInteger(0, "Size X", l.mSizeXMin, g.IsUndefinedSizeX() ? kSizeUnbounded : int64_t(l.mSizeXMax),
+  lInteger(cp::SIZE_X, "Size X", l.mSizeXMin, g.IsUndefinedSizeX() ? kSizeUnbounded : int64_t(l.mSizeXMax),
            l.mSizeXMax, H | P | A40);
-  lInteger(1, "Size Y", l.mSizeYMin, g.IsUndefinedSizeY() ? kSizeUnbounded : int64_t(l.mSizeYMax),
+  lInteger(cp::SIZE_Y, "Size Y", l.mSizeYMin, g.IsUndefinedSizeY() ? kSizeUnbounded : int64_t(l.mSizeYMax),
            l.mSizeYMax, H | P | A40);
-  lInteger(2, "Offset X", l.mOffsetXMin, l.mOffsetXMax, l.mOffsetXMax, H | P);
-  lInteger(3, "Offset Y", l.mOffsetYMin, l.mOffsetYMax, l.mOffsetYMax, H | P);
-  lInteger(4, "Decimation X", l.mDecimationXMin, l.mDecimationXMax, l.mDecimationXMin, H | P | A40);
-  lInteger(5, "Decimation Y", l.mDecimationYMin, l.mDecimationYMax, l.mDecimationYMin, H | P | A40);
-  lInteger(6, "Decimation Block X", QvGrabber::DECIMATION_BLOCK_X_MIN, QvGrabber::DECIMATION_BLOCK_X_MAX, 1,
+  lInteger(cp::OFFSET_X, "Offset X", l.mOffsetXMin, l.mOffsetXMax, l.mOffsetXMax, H | P);
+  lInteger(cp::OFFSET_Y, "Offset Y", l.mOffsetYMin, l.mOffsetYMax, l.mOffsetYMax, H | P);
+  lInteger(cp::DECIMATION_X, "Decimation X", l.mDecimationXMin, l.mDecimationXMax, l.mDecimationXMin,
            H | P | A40);
-  lInteger(7, "Decimation Block Y", QvGrabber::DECIMATION_BLOCK_Y_MIN, QvGrabber::DECIMATION_BLOCK_Y_MAX, 1,
+  lInteger(cp::DECIMATION_Y, "Decimation Y", l.mDecimationYMin, l.mDecimationYMax, l.mDecimationYMin,
            H | P | A40);
-  lInteger(8, "Binning X", l.mBinningXMin, l.mBinningXMax, l.mBinningXMin, H | P | A40);
-  lInteger(9, "Binning Y", l.mBinningYMin, l.mBinningYMax, l.mBinningYMin, H | P | A40);
-  lInteger(10, "Pixel Type", 0, kInt64Max, GRAYSCALE_8, H | P | A40);
-  lInteger(11, "Tap Quantity", l.mTapQuantityMin, l.mTapQuantityMax, l.mTapQuantityMin, H | P | A40);
+  lInteger(cp::DECIMATION_BLOCK_X, "Decimation Block X", QvGrabber::DECIMATION_BLOCK_X_MIN,
+           QvGrabber::DECIMATION_BLOCK_X_MAX, 1, H | P | A40);
+  lInteger(cp::DECIMATION_BLOCK_Y, "Decimation Block Y", QvGrabber::DECIMATION_BLOCK_Y_MIN,
+           QvGrabber::DECIMATION_BLOCK_Y_MAX, 1, H | P | A40);
+  lInteger(cp::BINNING_X, "Binning X", l.mBinningXMin, l.mBinningXMax, l.mBinningXMin, H | P | A40);
+  lInteger(cp::BINNING_Y, "Binning Y", l.mBinningYMin, l.mBinningYMax, l.mBinningYMin, H | P | A40);
+  lInteger(cp::PIXEL_TYPE, "Pixel Type", 0, kInt64Max, GRAYSCALE_8, H | P | A40);
+  lInteger(cp::TAP_QUANTITY, "Tap Quantity", l.mTapQuantityMin, l.mTapQuantityMax, l.mTapQuantityMin,
+           H | P | A40);
 
   const int64_t lAreaScan = l.mSupportsAreaScan != 0 ? 1 : 0;
-  lInteger(12, "Image Type", l.mSupportsLineScan != 0 ? 0 : 1, lAreaScan, lAreaScan, H | P | A40,
+  lInteger(cp::IMAGE_TYPE, "Image Type", l.mSupportsLineScan != 0 ? 0 : 1, lAreaScan, lAreaScan, H | P | A40,
            QV_PARAMETER_ENUM);
-  AddEnumParameterValue(uint32_t(12), QvString("Line Scan"));
-  AddEnumParameterValue(uint32_t(12), QvString("Area Scan"));
-  SetParameterRange(uint32_t(12), int64_t(l.mSupportsLineScan != 0 ? 0 : 1), lAreaScan);
+  AddEnumParameterValue(cp::IMAGE_TYPE, QvString("Line Scan"));
+  AddEnumParameterValue(cp::IMAGE_TYPE, QvString("Area Scan"));
+  SetParameterRange(cp::IMAGE_TYPE, int64_t(l.mSupportsLineScan != 0 ? 0 : 1), lAreaScan);
 
-  lInteger(13, "Synchronization Mode", 0, 4, 0, P, QV_PARAMETER_ENUM);
+  lInteger(cp::SYNCHRONIZATION_MODE, "Synchronization Mode", 0, 4, 0, P, QV_PARAMETER_ENUM);
   for (const char* lText : {"Free Run Programmable", "Free Run Edge Controlled", "Ex Sync Level Controlled",
                             "Ex Sync Programmable", "Ex Sync Edge Controlled"})
-    AddEnumParameterValue(uint32_t(13), QvString(lText));
+    AddEnumParameterValue(cp::SYNCHRONIZATION_MODE, QvString(lText));
   const int lModes = (l.mSupportsFreeRunProgrammable != 0) + (l.mSupportsFreeRunEdgeControlled != 0) +
                      (l.mSupportsExSyncLevelControlled != 0) + (l.mSupportsExSyncProgrammable != 0) +
                      (l.mSupportsExSyncEdgeControlled != 0);
-  lHideWhen(13, lModes <= 1);
+  lHideWhen(cp::SYNCHRONIZATION_MODE, lModes <= 1);
 
-  lInteger(14, "Exposure Time", l.mExposureTimeMin, l.mExposureTimeMax, l.mExposureTimeMin, P);
-  lHideWhen(14, l.mExposureTimeMin == l.mExposureTimeMax);
-  lFloating(15, "Frame Rate", l.mFrameRateMin, l.mFrameRateMax, l.mFrameRateMax, P);
-  lHideWhen(15, l.mFrameRateMin == l.mFrameRateMax);
-  lInteger(16, "Digital Shift", l.mDigitalShiftMin, l.mDigitalShiftMax, l.mDigitalShiftMin, P);
-  lHideWhen(16, l.mDigitalShiftMin == l.mDigitalShiftMax);
-  lInteger(17, "Test Pattern", 0, l.mTestPatternCount, 0, P);
-  lHideWhen(17, l.mTestPatternCount == 0);
-  lInteger(18, "Image Flip", 0, l.mSupportsImageFlip != 0 ? 1 : 0, 0, P, QV_PARAMETER_BOOL);
-  lHideWhen(18, l.mSupportsImageFlip == 0);
-  lInteger(19, "Black Level", l.mBlackLevelMin, l.mBlackLevelMax, l.mBlackLevelMin, P);
-  lHideWhen(19, l.mBlackLevelMin == l.mBlackLevelMax);
-  lString(20, "Vendor Name");
-  lString(21, "Camera Model");
-  lString(22, "Product ID");
-  lString(23, "Serial Number");
-  lInteger(24, "Interlaced Inversion", 0, 1, 0, H | P, QV_PARAMETER_BOOL);
-  lInteger(25, "Auto Parameter Implementation", 0, 1, 0, H, QV_PARAMETER_BOOL);
-  lInteger(32, "Starting Bayer Flag", 0, kInt64Max, QvPixelConverter::FLAG_BAYER_GRBG, H | P);
-  lInteger(33, "Adjust Bayer Flag with offsets", 0, 1, 0, H | P);
-  lInteger(34, "Conversion Flags", 0, kInt64Max, 0, RO | H | V);
-  lFloating(35, "RGB Filter Red Gain", 0.0001, 1000.0, 1.0, P);
-  lFloating(36, "RGB Filter Green Gain", 0.0001, 1000.0, 1.0, P);
-  lFloating(37, "RGB Filter Blue Gain", 0.0001, 1000.0, 1.0, P);
-  lInteger(38, "RGB Filter Red Offset", 0, 0xFFFF, 0, P);
-  lInteger(39, "RGB Filter Green Offset", 0, 0xFFFF, 0, P);
-  lInteger(40, "RGB Filter Blue Offset", 0, 0xFFFF, 0, P);
+  lInteger(cp::EXPOSURE_TIME, "Exposure Time", l.mExposureTimeMin, l.mExposureTimeMax, l.mExposureTimeMin, P);
+  lHideWhen(cp::EXPOSURE_TIME, l.mExposureTimeMin == l.mExposureTimeMax);
+  lFloating(cp::FRAME_RATE, "Frame Rate", l.mFrameRateMin, l.mFrameRateMax, l.mFrameRateMax, P);
+  lHideWhen(cp::FRAME_RATE, l.mFrameRateMin == l.mFrameRateMax);
+  lInteger(cp::DIGITAL_SHIFT, "Digital Shift", l.mDigitalShiftMin, l.mDigitalShiftMax, l.mDigitalShiftMin, P);
+  lHideWhen(cp::DIGITAL_SHIFT, l.mDigitalShiftMin == l.mDigitalShiftMax);
+  lInteger(cp::TEST_PATTERN, "Test Pattern", 0, l.mTestPatternCount, 0, P);
+  lHideWhen(cp::TEST_PATTERN, l.mTestPatternCount == 0);
+  lInteger(cp::IMAGE_FLIP, "Image Flip", 0, l.mSupportsImageFlip != 0 ? 1 : 0, 0, P, QV_PARAMETER_BOOL);
+  lHideWhen(cp::IMAGE_FLIP, l.mSupportsImageFlip == 0);
+  lInteger(cp::BLACK_LEVEL, "Black Level", l.mBlackLevelMin, l.mBlackLevelMax, l.mBlackLevelMin, P);
+  lHideWhen(cp::BLACK_LEVEL, l.mBlackLevelMin == l.mBlackLevelMax);
+  lString(cp::VENDOR_NAME, "Vendor Name");
+  lString(cp::CAMERA_MODEL, "Camera Model");
+  lString(cp::PRODUCT_ID, "Product ID");
+  lString(cp::SERIAL_NUMBER, "Serial Number");
+  lInteger(cp::INTERLACED_INVERSION, "Interlaced Inversion", 0, 1, 0, H | P, QV_PARAMETER_BOOL);
+  lInteger(cp::AUTO_PARAMETER_IMPLEMENTATION, "Auto Parameter Implementation", 0, 1, 0, H, QV_PARAMETER_BOOL);
+  lInteger(cp::STARTING_BAYER_FLAG, "Starting Bayer Flag", 0, kInt64Max, QvPixelConverter::FLAG_BAYER_GRBG,
+           H | P);
+  lInteger(cp::ADJUST_BAYER_FLAG_WITH_OFFSETS, "Adjust Bayer Flag with offsets", 0, 1, 0, H | P);
+  lInteger(cp::CONVERSION_FLAGS, "Conversion Flags", 0, kInt64Max, 0, RO | H | V);
+  lFloating(cp::RGB_FILTER_RED_GAIN, "RGB Filter Red Gain", 0.0001, 1000.0, 1.0, P);
+  lFloating(cp::RGB_FILTER_GREEN_GAIN, "RGB Filter Green Gain", 0.0001, 1000.0, 1.0, P);
+  lFloating(cp::RGB_FILTER_BLUE_GAIN, "RGB Filter Blue Gain", 0.0001, 1000.0, 1.0, P);
+  lInteger(cp::RGB_FILTER_RED_OFFSET, "RGB Filter Red Offset", 0, 0xFFFF, 0, P);
+  lInteger(cp::RGB_FILTER_GREEN_OFFSET, "RGB Filter Green Offset", 0, 0xFFFF, 0, P);
+  lInteger(cp::RGB_FILTER_BLUE_OFFSET, "RGB Filter Blue Offset", 0, 0xFFFF, 0, P);
 
   // The sensor of a camera replaces the grabber's guess for tap reconstruction.
-  if (g.HasParameter(kGrabberSensorWidth)) {
-    g.SetParameter(kGrabberSensorWidth, int32_t(-1));
-    g.SetParameter(kGrabberSensorHeight, int32_t(-1));
+  if (g.HasParameter(gp::TAP_RECONSTRUCTION_SENSOR_WIDTH)) {
+    g.SetParameter(gp::TAP_RECONSTRUCTION_SENSOR_WIDTH, int32_t(-1));
+    g.SetParameter(gp::TAP_RECONSTRUCTION_SENSOR_HEIGHT, int32_t(-1));
   }
 
   for (uint32_t t = 0; t < l.mGainOffsetTapCount; ++t) {
     if (t == 0) {
-      if (!HasParameter(uint32_t(64))) lInteger(64, "Gain", l.mGainMin, l.mGainMax, l.mGainMin, P);
-      if (!HasParameter(uint32_t(96))) lInteger(96, "Offset", l.mOffsetMin, l.mOffsetMax, l.mOffsetMin, P);
+      if (!HasParameter(cp::GAIN)) lInteger(cp::GAIN, "Gain", l.mGainMin, l.mGainMax, l.mGainMin, P);
+      if (!HasParameter(cp::OFFSET))
+        lInteger(cp::OFFSET, "Offset", l.mOffsetMin, l.mOffsetMax, l.mOffsetMin, P);
     }
-    lInteger(65 + t, TapName("Gain", t + 1), l.mGainMin, l.mGainMax, l.mGainMin, P);
-    lInteger(97 + t, TapName("Offset", t + 1), l.mOffsetMin, l.mOffsetMax, l.mOffsetMin, P);
+    lInteger(cp::TAP_GAIN + t, TapName("Gain", t + 1), l.mGainMin, l.mGainMax, l.mGainMin, P);
+    lInteger(cp::TAP_OFFSET + t, TapName("Offset", t + 1), l.mOffsetMin, l.mOffsetMax, l.mOffsetMin, P);
   }
 
   g.LoadConfig();

@@ -12,7 +12,6 @@
 namespace {
 
 typedef QvCameraLinkExtension X;
-constexpr uint32_t kMediumMode = 512;
 
 // The receiver variant is chosen through a file-wide flag that the first constructor reads; the gate
 // keeps two creations on different threads from mixing the variants.
@@ -44,7 +43,7 @@ QvCameraLimits QvCameraLink::DefaultLimits(const QvGrabber& aGrabber, bool aRece
   l.mTestPatternCount = 0;
   l.mSupportsImageFlip = 0;
   // Only a medium grabber joins the ports for four taps.
-  const bool lMedium = aGrabber.HasParameter(kMediumMode);
+  const bool lMedium = aGrabber.HasParameter(grabber_parameter::MEDIUM_MODE);
   for (uint32_t lBits : {8u, 10u, 12u}) {
     l.AddPixelTypeInfo(PIXEL_TYPE_GRAYSCALE, lBits, 1, false);
     l.AddPixelTypeInfo(PIXEL_TYPE_GRAYSCALE, lBits, 2, false);

@@ -107,7 +107,7 @@ void SetAttributes(QvParameterRepository& aRepository, uint32_t aID, uint32_t aA
 }
 
 bool IsMaster(QvGrabber& aGrabber) {
-  return aGrabber.GetDevice().GetParameterBool(grabber_device::DATA_SENDING_MODE_MASTER);
+  return aGrabber.GetDevice().GetParameterBool(device_parameter::DATA_SENDING_MODE_MASTER);
 }
 
 QvResult CheckMaster(const QvGrabberExtension& aExtension) {

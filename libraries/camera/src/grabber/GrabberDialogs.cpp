@@ -15,7 +15,7 @@
 #include "QvModule.h"
 
 namespace gp = grabber_parameter;
-namespace gd = grabber_device;
+namespace gd = device_parameter;
 
 namespace {
 

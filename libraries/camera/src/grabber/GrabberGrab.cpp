@@ -16,7 +16,7 @@
 #include "QvSimpleBuffer.h"
 
 namespace gp = grabber_parameter;
-namespace gd = grabber_device;
+namespace gd = device_parameter;
 
 // Every receive, flush, abort and send addresses the device channel, shifted by the single-mode id.
 QvChannel DeviceChannel(const QvGrabber& g, const QvChannel& aChannel) {

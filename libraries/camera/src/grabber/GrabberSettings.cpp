@@ -11,7 +11,7 @@
 #include "TapReconstructionUtilities.h"
 
 namespace gp = grabber_parameter;
-namespace gd = grabber_device;
+namespace gd = device_parameter;
 namespace gr = grabber_register;
 namespace gc = grabber_config;
 

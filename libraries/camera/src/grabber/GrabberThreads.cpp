@@ -16,7 +16,7 @@
 #include "GrabberRegisters.h"
 
 namespace gp = grabber_parameter;
-namespace gd = grabber_device;
+namespace gd = device_parameter;
 
 bool IsMaster(const QvGrabber& g) { return g.GetDevice().GetParameterBool(gd::DATA_SENDING_MODE_MASTER); }
 

@@ -194,7 +194,7 @@ QvResult CL::SaveToGrabber() const {
   return QvGuard(this, [&]() -> QvResult {
     if (GetGrabberPointer() == nullptr) QV_THROW("Grabber is not connected", QV_RESULT_NOT_CONNECTED);
     QvDevice& lDevice = GetGrabber().GetDevice();
-    if (!lDevice.GetParameterBool(grabber_device::DATA_SENDING_MODE_MASTER)) {
+    if (!lDevice.GetParameterBool(device_parameter::DATA_SENDING_MODE_MASTER)) {
       QV_THROW("Cannot configure video decoder as multi-target slave!", QV_RESULT_STATE_ERROR);
     }
     uint32_t lWord = GetParameterInt(DATA_VALID_ENABLED) << 16;

@@ -17,7 +17,7 @@
 #include "decoders/VideoDecoderExtensions.h"
 
 namespace gp = grabber_parameter;
-namespace gd = grabber_device;
+namespace gd = device_parameter;
 
 namespace {
 
@@ -263,7 +263,7 @@ QvResult QvGrabber::Connect(const QvConfig& aConfig, uint32_t aFlags) {
   QV_ASSERT(!IsConnected());
   if (IsConnected()) return QV_FAIL(this, "Grabber is already connected", QV_RESULT_NOT_CONNECTED);
   int64_t lCurrent = -1;
-  aConfig.GetParameter(uint32_t(1), lCurrent);
+  aConfig.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
   if (lCurrent < 0)
     return QV_FAIL(this, "No device is selected in QvConfig object", QV_RESULT_NO_SELECTED_ITEM);
   mInternal->mConnecting = true;

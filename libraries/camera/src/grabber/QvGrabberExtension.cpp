@@ -50,7 +50,7 @@ QvResult QvGrabberExtension::SetGrabber(QvGrabber* aGrabber) {
 void QvGrabberExtension::RestoreGrabber(QvGrabber* aGrabber) { mInternal->mGrabber = aGrabber; }
 
 QvResult QvGrabberExtension::Reset() {
-  if (!GetGrabber().GetDevice().GetParameterBool(grabber_device::DATA_SENDING_MODE_MASTER)) {
+  if (!GetGrabber().GetDevice().GetParameterBool(device_parameter::DATA_SENDING_MODE_MASTER)) {
     return QV_FAIL(this, "Cannot reset the extension parameters", QV_RESULT_STATE_ERROR);
   }
   for (uint32_t i = 0; i < GetParameterCount(); ++i) {

@@ -268,7 +268,7 @@ TEST_F(CameraLinkBench, SignalsGoThroughTheExtension) {
   bool lPolarity = true;
   lCamera->GetDataValidPolarity(lPolarity);
   EXPECT_FALSE(lPolarity);
-  const QvString lTaps = lCamera->GetParameterName(uint32_t(11));
+  const QvString lTaps = lCamera->GetParameterName(camera_parameter::TAP_QUANTITY);
   ASSERT_FALSE(lTaps.empty());
   EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(lTaps, uint8_t(2))) << qvtest::LastError(*lCamera);
   uint8_t lNow = 0;
@@ -311,7 +311,7 @@ TEST_F(CameraLinkBench, WithoutTheExtensionEverySignalIsRefused) {
   for (const auto& [lWhat, lResult] : kCalls) EXPECT_EQ(QV_RESULT_NOT_FOUND, lResult) << lWhat;
   EXPECT_EQ("Required extension does not exist!", Message(c));
   // By name the camera's own repository answers instead.
-  EXPECT_EQ(QV_RESULT_OK, c.SetParameter(c.GetParameterName(uint32_t(11)), uint8_t(2)))
+  EXPECT_EQ(QV_RESULT_OK, c.SetParameter(c.GetParameterName(camera_parameter::TAP_QUANTITY), uint8_t(2)))
       << qvtest::LastError(c);
 
   // The settings constructor leaves the refusal recorded.

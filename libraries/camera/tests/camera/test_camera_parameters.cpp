@@ -67,11 +67,11 @@ TEST_F(CameraParameters, TheTableInOrderWithNamesAttributesAndDefaults) {
   int64_t lDefault = 0, lMin = 0, lMax = 0;
   ASSERT_EQ(QV_RESULT_OK, c->GetDefault(uint32_t(2), lDefault));
   EXPECT_EQ(636, lDefault) << "\"Offset X\" starts at its maximum";
-  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(uint32_t(65), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(camera_parameter::TAP_GAIN, lMin, lMax));
   EXPECT_EQ(-10, lMin);
   EXPECT_EQ(100, lMax);
   QvString lText;
-  ASSERT_EQ(QV_RESULT_OK, c->GetEnumParameterValue(uint32_t(13), 3, lText));
+  ASSERT_EQ(QV_RESULT_OK, c->GetEnumParameterValue(camera_parameter::SYNCHRONIZATION_MODE, 3, lText));
   EXPECT_EQ(QvString("Ex Sync Programmable"), lText);
 }
 
@@ -91,10 +91,10 @@ TEST_F(CameraParameters, LimitsDecideWhatIsHiddenAndWhetherTheGainBlockExists) {
     l.mGainOffsetTapCount = lCase.mTaps;
     auto c = MakeCamera(l);
     EXPECT_EQ(lCase.mSyncHidden, c->IsHiddenByIndex(c->GetIndex(uint32_t(13)))) << lCase.mSyncFlags;
-    EXPECT_EQ(lCase.mTaps > 0, c->HasParameter(uint32_t(64)));
-    EXPECT_EQ(lCase.mTaps > 0, c->HasParameter(uint32_t(96)));
-    EXPECT_EQ(lCase.mTaps > 0, c->HasParameter(uint32_t(65)));
-    EXPECT_FALSE(c->HasParameter(uint32_t(66)));
+    EXPECT_EQ(lCase.mTaps > 0, c->HasParameter(camera_parameter::GAIN));
+    EXPECT_EQ(lCase.mTaps > 0, c->HasParameter(camera_parameter::OFFSET));
+    EXPECT_EQ(lCase.mTaps > 0, c->HasParameter(camera_parameter::TAP_GAIN));
+    EXPECT_FALSE(c->HasParameter(camera_parameter::TAP_GAIN + 1));
   }
 }
 
@@ -102,18 +102,18 @@ TEST_F(CameraParameters, SizeXFollowsTheGrabbersUndefinedSizeWithoutTouchingTheV
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(true));
   auto c = MakeCamera();
   int64_t lMin = 0, lMax = 0;
-  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(uint32_t(0), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(camera_parameter::SIZE_X, lMin, lMax));
   EXPECT_EQ(0xFFFF, lMax);
   ASSERT_EQ(QV_RESULT_OK, c->SetSizeX(1000)) << qvtest::LastError(*c);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(false));
-  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(uint32_t(0), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(camera_parameter::SIZE_X, lMin, lMax));
   EXPECT_EQ(4, lMin);
   EXPECT_EQ(640, lMax);
   uint32_t lValue = 0;
   ASSERT_EQ(QV_RESULT_OK, c->GetSizeX(lValue));
   EXPECT_EQ(1000u, lValue);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeY(true));
-  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(uint32_t(1), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(camera_parameter::SIZE_Y, lMin, lMax));
   EXPECT_EQ(0xFFFF, lMax);
 }
 
@@ -128,10 +128,10 @@ TEST_F(CameraParameters, ARefusedSecondCameraLeavesTheFirstItsCallback) {
   EXPECT_TRUE(mGrabber.IsLinkedTo(*lFirst)) << "a refused camera unlinked the first";
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(true));
   int64_t lMin = 0, lMax = 0;
-  ASSERT_EQ(QV_RESULT_OK, lFirst->GetParameterRange(uint32_t(0), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, lFirst->GetParameterRange(camera_parameter::SIZE_X, lMin, lMax));
   EXPECT_EQ(0xFFFF, lMax);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(false));
-  ASSERT_EQ(QV_RESULT_OK, lFirst->GetParameterRange(uint32_t(0), lMin, lMax));
+  ASSERT_EQ(QV_RESULT_OK, lFirst->GetParameterRange(camera_parameter::SIZE_X, lMin, lMax));
   EXPECT_EQ(640, lMax);
   // Destroyed, the camera leaves nothing behind that a change could reach.
   lFirst.reset();
@@ -192,9 +192,13 @@ TEST_F(CameraParameters, ThePixelTypeComesFromTheGrabbersFormat) {
   QvCameraLimits l = SmallLimits();
   l.ClearPixelTypes();
   l.AddPixelTypeInfo(QvString("Grayscale 12"), GRAYSCALE_12, 1);
-  ASSERT_TRUE(QvPixelTypeFactory::HasPixelType(0x410003));
+  ASSERT_TRUE(QvPixelTypeFactory::HasPixelType(GRAYSCALE_12 | PIXEL_TYPE_PACKED));
   const Case kCases[] = {
-      {.mDepth = 12, .mRGN = false, .mTaps = 1, .mPacked = true, .mExpected = 0x410003},
+      {.mDepth = 12,
+       .mRGN = false,
+       .mTaps = 1,
+       .mPacked = true,
+       .mExpected = GRAYSCALE_12 | PIXEL_TYPE_PACKED},
       {.mDepth = 32, .mRGN = false, .mTaps = 1, .mPacked = false, .mExpected = GRAYSCALE_12},
       {.mDepth = 8, .mRGN = true, .mTaps = 1, .mPacked = false, .mExpected = RGB_24},
       {.mDepth = 8, .mRGN = true, .mTaps = 2, .mPacked = false, .mExpected = RGB_32},

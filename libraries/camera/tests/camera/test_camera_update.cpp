@@ -63,13 +63,13 @@ TEST_F(CameraUpdate, RefusedValuesKeepThePreviousOneWithTheirMessage) {
 TEST_F(CameraUpdate, GainAndOffsetGoToEveryTapFirst) {
   auto c = MakeCamera();
   ASSERT_EQ(QV_RESULT_OK, c->SetTapGain(2, 7));
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(5))) << qvtest::LastError(*c);
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(96), int32_t(-3))) << qvtest::LastError(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::GAIN, int32_t(5))) << qvtest::LastError(*c);
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::OFFSET, int32_t(-3))) << qvtest::LastError(*c);
   for (uint32_t lID : {64u, 65u, 66u}) EXPECT_EQ(5, int32_t(c->GetParameterInt(lID))) << lID;
   for (uint32_t lID : {96u, 97u, 98u}) EXPECT_EQ(-3, int32_t(c->GetParameterInt(lID))) << lID;
   // A test-only set changes no tap.
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(9), true));
-  EXPECT_EQ(5, int32_t(c->GetParameterInt(65)));
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::GAIN, int32_t(9), true));
+  EXPECT_EQ(5, int32_t(c->GetParameterInt(camera_parameter::TAP_GAIN)));
 }
 
 TEST_F(CameraUpdate, ConversionFlagsFollowTheOffsetsParityAndTheInversion) {
@@ -115,7 +115,8 @@ TEST_F(CameraUpdate, ConversionFlagsFollowTheOffsetsParityAndTheInversion) {
     ASSERT_EQ(QV_RESULT_OK, c->SetOffsetY(lCase.mOffsetY));
     ASSERT_EQ(QV_RESULT_OK, c->SetInterlacedInversion(lCase.mInversion));
     uint32_t lFlags = 0;
-    ASSERT_EQ(QV_RESULT_OK, c->GetParameter(uint32_t(34), lFlags)) << qvtest::LastError(*c);
+    ASSERT_EQ(QV_RESULT_OK, c->GetParameter(camera_parameter::CONVERSION_FLAGS, lFlags))
+        << qvtest::LastError(*c);
     EXPECT_EQ(lCase.mExpected, lFlags)
         << std::hex << lCase.mBayer << " at " << std::dec << lCase.mOffsetX << "," << lCase.mOffsetY;
     EXPECT_TRUE(c->IsReadOnlyByIndex(c->GetIndex(uint32_t(34))));
@@ -160,9 +161,14 @@ TEST_F(CameraUpdate, EveryPixelShiftingGivesItsEffectiveType) {
       {.mShift = 6, .mCamera = GRAYSCALE_14, .mEffective = GRAYSCALE_8},
       {.mShift = 6, .mCamera = GRAYSCALE_16, .mEffective = GRAYSCALE_10},
       // Packed is dropped with the two lowest bits, kept otherwise.
-      {.mShift = 4, .mCamera = 0x410003, .mEffective = GRAYSCALE_8},
-      {.mShift = 2, .mCamera = 0x410003, .mEffective = 0x410002},
-      {.mShift = 6, .mCamera = 0x410003, .mEffective = 0x410003, .mResult = QV_RESULT_NOT_FOUND},
+      {.mShift = 4, .mCamera = GRAYSCALE_12 | PIXEL_TYPE_PACKED, .mEffective = GRAYSCALE_8},
+      {.mShift = 2,
+       .mCamera = GRAYSCALE_12 | PIXEL_TYPE_PACKED,
+       .mEffective = GRAYSCALE_10 | PIXEL_TYPE_PACKED},
+      {.mShift = 6,
+       .mCamera = GRAYSCALE_12 | PIXEL_TYPE_PACKED,
+       .mEffective = GRAYSCALE_12 | PIXEL_TYPE_PACKED,
+       .mResult = QV_RESULT_NOT_FOUND},
       {.mShift = 2, .mCamera = GRAYSCALE_8, .mEffective = GRAYSCALE_8, .mResult = QV_RESULT_NOT_FOUND},
       {.mShift = 0, .mCamera = GRAYSCALE_16, .mEffective = GRAYSCALE_16},
   };
@@ -186,13 +192,14 @@ TEST(CameraTapReconstruction, HardwareTapReconstructionClearsTheTapLayout) {
   lBench.SetRegister(gr::TAP_CONTROL, gr::TAP_CONTROL_PRESENT);
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
-  ASSERT_TRUE(lGrabber.HasParameter(uint32_t(36)));
+  ASSERT_TRUE(lGrabber.HasParameter(grabber_parameter::ENABLE_HARDWARE_TAP_RECONSTRUCTION));
   QvCameraInterface c(lGrabber, SmallLimits());
   const int64_t lDual = GRAYSCALE_8 | PIXEL_TYPE_DUAL_LEFT_RIGHT;
   ASSERT_TRUE(QvPixelTypeFactory::HasPixelType(lDual));
   ASSERT_EQ(QV_RESULT_OK, c.SetPixelType(lDual));
   for (bool lOn : {false, true}) {
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(uint32_t(36), lOn));
+    ASSERT_EQ(QV_RESULT_OK,
+              lGrabber.SetParameter(grabber_parameter::ENABLE_HARDWARE_TAP_RECONSTRUCTION, lOn));
     int64_t lType = 0;
     ASSERT_EQ(QV_RESULT_OK, c.GetEffectivePixelType(lType));
     EXPECT_EQ(lOn ? GRAYSCALE_8 : lDual, lType);
@@ -216,22 +223,22 @@ TEST_F(CameraUpdate, BuffersDecimateByBlocksAndTheGrabberByPixels) {
   EXPECT_EQ(10u, lBuffer.GetSizeY());
   ASSERT_EQ(QV_RESULT_OK, c->UpdateToCamera(false)) << qvtest::LastError(*c);
   EXPECT_EQ(1000u, mGrabber.GetSizeX());
-  EXPECT_EQ(334u * 10u, mGrabber.GetParameterInt(32));
+  EXPECT_EQ(334u * 10u, mGrabber.GetParameterInt(grabber_parameter::IMAGE_SIZE));
   EXPECT_EQ(334u * 10u, mBench.Register(gr::IMAGE_SIZE)) << "the master's settings reach the device";
 
   // A shifting the type does not allow sizes for the camera's own type.
   ASSERT_EQ(QV_RESULT_OK, c->SetPixelType(GRAYSCALE_16));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(kPixelShifting, uint32_t(6)));
   ASSERT_EQ(QV_RESULT_OK, c->UpdateToCamera(false)) << qvtest::LastError(*c);
-  EXPECT_EQ(334u * 10u * 2u, mGrabber.GetParameterInt(32));
+  EXPECT_EQ(334u * 10u * 2u, mGrabber.GetParameterInt(grabber_parameter::IMAGE_SIZE));
   EXPECT_EQ(QV_RESULT_OK, c->SetupBuffer(lBuffer));
   EXPECT_EQ(GRAYSCALE_10, lBuffer.GetFormat().GetTypeID());
 }
 
 TEST_F(CameraUpdate, EachBitSizeHasItsFilterFollowingTheGainsAndOffsets) {
   auto c = MakeCamera();
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(35), 2.0));
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(39), uint32_t(3)));
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::RGB_FILTER_RED_GAIN, 2.0));
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::RGB_FILTER_GREEN_OFFSET, uint32_t(3)));
   struct Case {
     int64_t mType;
     uint32_t mBits;
@@ -253,7 +260,7 @@ TEST(CameraSlave, UpdatesOnlyTheGrabber) {
   qvtest::TempFolder lFolder;
   qvtest::ScopedEnv lProfile("XDG_CONFIG_HOME", lFolder.Path().c_str());
   grabbertest::GrabberBench lBench(qvtest::OwnAddress("127.44."));
-  lBench.Config().SetParameter(uint32_t(17), false);  // "Data Sending Mode Master"
+  lBench.Config().SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, false);  // "Data Sending Mode Master"
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   QvCameraInterface c(lGrabber, SmallLimits());
@@ -272,7 +279,8 @@ TEST(CameraReconnection, TheDeviceGetsTheCamerasSettings) {
   qvtest::ScopedEnv lProfile("XDG_CONFIG_HOME", lFolder.Path().c_str());
   grabbertest::GrabberBench mBench(qvtest::OwnAddress("127.44."));
   QvGrabber mGrabber(false, 0);
-  mBench.Config().SetParameter(uint32_t(2), uint32_t(200));  // "Answer Timeout": a dead device fails fast
+  mBench.Config().SetParameter(ENTRY_ANSWER_TIMEOUT,
+                               uint32_t(200));  // "Answer Timeout": a dead device fails fast
   ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(mBench.Config(), 0)) << qvtest::LastError(mGrabber);
   auto c = std::make_unique<QvCameraInterface>(mGrabber, SmallLimits());
   ASSERT_TRUE(mGrabber.IsLinkedTo(*c));
@@ -285,7 +293,7 @@ TEST(CameraReconnection, TheDeviceGetsTheCamerasSettings) {
   EXPECT_NE(QV_RESULT_OK, mGrabber.GetDevice().ReadRegisters(uint32_t(0), &lValue, 1, 0));
   // The device answers again: the reconnection gets the device's own answer time-out, which a loaded
   // host needs.
-  mGrabber.GetDevice().SetParameter(uint32_t(6), uint32_t(1000));  // "Answer Timeout"
+  mGrabber.GetDevice().SetParameter(device_parameter::ANSWER_TIMEOUT, uint32_t(1000));  // "Answer Timeout"
   mBench.Start();
   uint8_t lBuffer[64];
   QvResultEvent lEvent(true, false);

@@ -30,7 +30,7 @@ class ModelCamera : public QvCameraInterface {
     AddParameter(QvString("Lens Name"), QV_PARAMETER_STRING, 0x1002, QvString("none"));
     if (aUnwritable)
       AddParameter(QvString("2D Mode"), QV_PARAMETER_BOOL, int64_t(0), int64_t(1), 0x1003, int64_t(0));
-    SetParameter(uint32_t(25), true);
+    SetParameter(camera_parameter::AUTO_PARAMETER_IMPLEMENTATION, true);
   }
 };
 
@@ -82,9 +82,9 @@ TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
   {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
-    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(9)));
+    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::GAIN, int32_t(9)));
     ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
-    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(64), int32_t(7)));
+    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::GAIN, int32_t(7)));
     ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
@@ -97,9 +97,9 @@ TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
 
   const auto lSaved = Values(*c);
   const auto lGrabberSaved = Values(mGrabber);
-  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(65), int32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::TAP_GAIN, int32_t(1)));
   ASSERT_EQ(QV_RESULT_OK, c->SetPixelType(GRAYSCALE_12));
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(5)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(5)));
   QvXMLDocument lDocument(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, c->LoadFromXML(lDocument)) << qvtest::LastError(*c);
@@ -139,14 +139,14 @@ TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
     auto lDocument = Document(mFolder, Replaced(Replaced(lCase.mText, "<frame_skip_channel_0 id=\"80\">0<",
                                                          "<frame_skip_channel_0 id=\"80\">9<"),
                                                 "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<"));
-    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(uint32_t(66), int32_t(33)));
+    ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::TAP_GAIN + 1, int32_t(33)));
     const auto lBefore = Values(*c);
     const auto lGrabberBefore = Values(mGrabber);
     EXPECT_EQ(lCase.mResult, c->LoadFromXML(*lDocument));
     EXPECT_EQ(lBefore, Values(*c)) << "the camera changed";
     EXPECT_EQ(lGrabberBefore, Values(mGrabber)) << "the grabber changed";
-    EXPECT_EQ(33, int32_t(c->GetParameterInt(66)));
-    EXPECT_EQ(0u, mGrabber.GetParameterInt(80));
+    EXPECT_EQ(33, int32_t(c->GetParameterInt(camera_parameter::TAP_GAIN + 1)));
+    EXPECT_EQ(0u, mGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP));
   }
 }
 
@@ -181,19 +181,20 @@ TEST_F(CameraXML, ReadsTheOlderLayout) {
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, c.LoadFromXML(lDocument)) << qvtest::LastError(c);
   const std::map<uint32_t, int64_t> kExpected = {
-      {0, 320},  {1, 240}, {2, 8},   {3, 2},        {4, 2},      {5, 1},     {6, 1},
-      {7, 1},    {8, 1},   {9, 2},   {10, 0x10003}, {11, 2},     {12, 1},    {13, 4},
-      {14, 500}, {16, 2},  {17, 1},  {18, 0},       {19, 16},    {32, 0x10}, {33, 1},
-      {65, 11},  {66, 12}, {97, -2}, {98, 3},       {0x1001, 3}, {38, 4},    {40, 1}};
+      {0, 320}, {1, 240},           {2, 8},  {3, 2},   {4, 2},   {5, 1},    {6, 1},  {7, 1},      {8, 1},
+      {9, 2},   {10, GRAYSCALE_12}, {11, 2}, {12, 1},  {13, 4},  {14, 500}, {16, 2}, {17, 1},     {18, 0},
+      {19, 16}, {32, 0x10},         {33, 1}, {65, 11}, {66, 12}, {97, -2},  {98, 3}, {0x1001, 3}, {38, 4},
+      {40, 1}};
   for (const auto& [lID, lValue] : kExpected) {
     int64_t lRead = -1;
     ASSERT_EQ(QV_RESULT_OK, c.GetParameter(lID, lRead)) << lID;
     EXPECT_EQ(lValue, lRead) << "parameter " << lID;
   }
-  EXPECT_DOUBLE_EQ(25.5, c.GetParameterDouble(15));
-  EXPECT_DOUBLE_EQ(1.5, c.GetParameterDouble(35));
+  EXPECT_DOUBLE_EQ(25.5, c.GetParameterDouble(camera_parameter::FRAME_RATE));
+  EXPECT_DOUBLE_EQ(1.5, c.GetParameterDouble(camera_parameter::RGB_FILTER_RED_GAIN));
   EXPECT_EQ(QvString("wide"), c.GetParameterString(0x1002));
-  EXPECT_EQ(6u, mGrabber.GetParameterInt(80)) << "the grabber reads its element inside the device tag";
+  EXPECT_EQ(6u, mGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP))
+      << "the grabber reads its element inside the device tag";
   EXPECT_EQ(34u, c.GetRGBFilter().GetRedValue16(20)) << "the filters follow the loaded gains";
 }
 
@@ -233,7 +234,7 @@ TEST_F(CameraXML, RefusedOlderDocumentsChangeNothing) {
        .mMessage = "No settings for the corvel in XML"},
   };
   ModelCamera c(mGrabber, SmallLimits());
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(1)));
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mWhat);
     auto lDocument = Document(mFolder, lCase.mText);

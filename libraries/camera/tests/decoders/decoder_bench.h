@@ -61,7 +61,7 @@ class DecoderBench {
   }
 
   QvGrabber& Connect(bool aMaster = true, bool aMultiChannel = false) {
-    mBench.Config().SetParameter(uint32_t(17), aMaster);  // "Data Sending Mode Master"
+    mBench.Config().SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, aMaster);  // "Data Sending Mode Master"
     mGrabber = std::make_unique<QvGrabber>(aMultiChannel, 0);
     const QvResult lResult = mGrabber->Connect(mBench.Config(), 0);
     EXPECT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(*mGrabber);

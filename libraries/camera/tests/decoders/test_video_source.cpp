@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QvDevice.h"
+#include "QvVideoFiltering7115Extension.h"
 #include "QvGrabber.h"
 #include "QvVideoSourceExtension.h"
 #include "QvXMLDocument.h"
@@ -330,7 +331,7 @@ TEST(VideoSource, AnSVideoInputBypassesTheCombFilterAtOnce) {
     SCOPED_TRACE(c.mInput);
     lBench.Forget();
     ASSERT_EQ(QV_RESULT_OK, lSource.SetParameter(VS::INPUT_SELECTION, c.mInput));
-    EXPECT_EQ(c.mBypass, lFiltering.GetParameterBool(1));
+    EXPECT_EQ(c.mBypass, lFiltering.GetParameterBool(QvVideoFiltering7115Extension::BYPASS_CHROMINANCE_TRAP));
     // The filtering extension's whole save, without ApplyChanges: bit 7 of 0x09 is the bypass.
     const std::vector<Access> lAccesses = lBench.Decoders().Accesses();
     ASSERT_EQ(5u, lAccesses.size());

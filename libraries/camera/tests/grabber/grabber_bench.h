@@ -56,8 +56,8 @@ class GrabberBench {
       : mAddress(aAddress), mIdentity(aIdentity) {
     Start();
     mConfig.AddDevice();
-    mConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(uint32_t(10), ("[" + mAddress + "]").c_str());
+    mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + mAddress + "]").c_str());
   }
   ~GrabberBench() { Stop(); }
 

@@ -104,8 +104,8 @@ TEST_F(Grab, TheGrabControlCommandCarriesTheChannelsWord) {
       {.mFlags = 0, .mWord = {0x01, 0x80, 0xFF, 0x4F}},
       {.mFlags = QvGrabber::FLAG_NO_FLUSH, .mWord = {0x01, 0x00, 0xFF, 0x4F}},
   };
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(4095)));
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(128), uint32_t(2)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(4095)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::PIPE_COUNT, uint32_t(2)));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mFlags);
     mBench.Forget();
@@ -260,7 +260,8 @@ TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   // The device keeps answering commands but sends no image.
   lBench.ImageChannel().SetSending(false);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(100)));
   // From here the clock moves only when told to, starting where the system's stands.
   lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
   qvp::ScopedClock lScoped(lClock);
@@ -297,7 +298,7 @@ TEST_F(Grab, HeartbeatBitsOfTwoChannelsChangeTogether) {
   std::thread lFirst(lToggle, 1), lSecond(lToggle, 2);
   lFirst.join();
   lSecond.join();
-  EXPECT_EQ(6u, mGrabber.GetDevice().GetParameterInt(19) & 6u);
+  EXPECT_EQ(6u, mGrabber.GetDevice().GetParameterInt(device_parameter::ENABLE_HEARTBEAT) & 6u);
 }
 
 // Frames with guard bytes behind them: whatever the receive does, it stays inside the frame.

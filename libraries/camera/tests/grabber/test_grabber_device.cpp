@@ -22,6 +22,7 @@
 using grabbertest::GrabberBench;
 using grabbertest::Identity;
 namespace gr = grabber_register;
+using CL = QvCameraLinkExtension;
 
 namespace {
 
@@ -81,8 +82,8 @@ TEST(GrabberDevice, FirmwareDecidesTheConditionalParametersAtEveryConnection) {
     GrabberBench lBench("127.41.1." + std::to_string(lHost++),
                         {.mMajor = lCase.mMajor, .mMinor = lCase.mMinor});
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
-    EXPECT_EQ(lCase.m18, lGrabber.HasParameter(uint32_t(18)));
-    EXPECT_EQ(lCase.m19, lGrabber.HasParameter(uint32_t(19)));
+    EXPECT_EQ(lCase.m18, lGrabber.HasParameter(grabber_parameter::IMAGE_SEQUENCE_IN_DATA));
+    EXPECT_EQ(lCase.m19, lGrabber.HasParameter(grabber_parameter::WATER_LEVEL));
     for (uint32_t lID : {23u, 24u, 25u}) EXPECT_EQ(lCase.mPixelOptions, lGrabber.HasParameter(lID)) << lID;
     for (uint32_t c = 0; c < 4; ++c) {
       EXPECT_EQ(lCase.m96, lGrabber.HasParameter(96 + c));
@@ -90,9 +91,10 @@ TEST(GrabberDevice, FirmwareDecidesTheConditionalParametersAtEveryConnection) {
     }
     if (lCase.mPixelOptions) {
       QvString lText;
-      EXPECT_EQ(QV_RESULT_OK, lGrabber.GetEnumParameterValue(uint32_t(25), 5, lText));
+      EXPECT_EQ(QV_RESULT_OK, lGrabber.GetEnumParameterValue(grabber_parameter::PORT_MAPPING, 5, lText));
       EXPECT_EQ("A B C", std::string(lText.c_str()));
-      EXPECT_EQ("GPIO Trigger channel 3", std::string(lGrabber.GetParameterName(99).c_str()));
+      EXPECT_EQ("GPIO Trigger channel 3",
+                std::string(lGrabber.GetParameterName(grabber_parameter::GPIO_TRIGGER + 3).c_str()));
     }
     EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect());
   }
@@ -102,7 +104,7 @@ TEST(GrabberDevice, TapParametersFollowTheTapControlRegister) {
   GrabberBench lBench("127.41.2.1");
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
-  EXPECT_FALSE(lGrabber.HasParameter(uint32_t(36)));
+  EXPECT_FALSE(lGrabber.HasParameter(grabber_parameter::ENABLE_HARDWARE_TAP_RECONSTRUCTION));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect());
 
   // Present, enabled, not segmented (bit 26), time multiplexed, tap 1 right to left, tap 2 bottom to top.
@@ -120,7 +122,8 @@ TEST(GrabberDevice, TapParametersFollowTheTapControlRegister) {
     EXPECT_EQ(QV_RESULT_OK, lGrabber.GetDefault(lDefault.mID, lValue)) << lDefault.mID;
     EXPECT_EQ(lDefault.mValue, lValue) << lDefault.mID;
   }
-  EXPECT_EQ("Tap Right To Left tap 1", std::string(lGrabber.GetParameterName(145).c_str()));
+  EXPECT_EQ("Tap Right To Left tap 1",
+            std::string(lGrabber.GetParameterName(grabber_parameter::TAP_RIGHT_TO_LEFT + 1).c_str()));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Disconnect());
   lBench.SetRegister(gr::TAP_CONTROL, lTap & ~gr::TAP_CONTROL_PRESENT);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
@@ -152,11 +155,11 @@ TEST(GrabberDevice, ChannelCountAndChannelIdentifierForBothConstructors) {
       lGrabber.emplace(lCase.mMulti, 2);
     }
     ASSERT_EQ(QV_RESULT_OK, lGrabber->Connect(lBench.Config(), 0)) << qvtest::LastError(*lGrabber);
-    EXPECT_EQ(lCase.mCount, lGrabber->GetParameterInt(33));
-    EXPECT_EQ(lCase.mChannelID, lGrabber->GetParameterInt(35));
+    EXPECT_EQ(lCase.mCount, lGrabber->GetParameterInt(grabber_parameter::CHANNEL_COUNT));
+    EXPECT_EQ(lCase.mChannelID, lGrabber->GetParameterInt(grabber_parameter::SINGLE_MODE_CHANNEL_ID));
     EXPECT_EQ(lCase.mBorrowed, &lGrabber->GetDevice() == &lDevice);
     // Still read-only to callers.
-    EXPECT_NE(QV_RESULT_OK, lGrabber->SetParameter(uint32_t(33), uint32_t(2)));
+    EXPECT_NE(QV_RESULT_OK, lGrabber->SetParameter(grabber_parameter::CHANNEL_COUNT, uint32_t(2)));
     lGrabber.reset();
     EXPECT_FALSE(lDevice.IsConnected());
   }
@@ -195,18 +198,26 @@ TEST(GrabberDevice, ACameraLinkModuleGetsOneExtensionReadFromItsSignalRegister) 
   EXPECT_EQ("Camera Link", std::string(lExtension.GetName().c_str()));
   EXPECT_EQ(0u, lExtension.GetType());
   EXPECT_EQ(1u, lGrabber.GetExtensionCountByType(0));
-  EXPECT_FALSE(lExtension.HasParameter(uint32_t(10)));
+  EXPECT_FALSE(lExtension.HasParameter(CL::GPIO_OUTPUT_ENABLED));
 
   struct Expected {
     uint32_t mID;
     uint32_t mValue;
   };
-  const Expected kRead[] = {{0, 1}, {9, 2}, {8, 3}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}, {6, 0}};
+  const Expected kRead[] = {{CL::SERIAL_SELECT, 1},
+                            {CL::LINE_VALID_FUNCTION_SELECT, 2},
+                            {CL::FRAME_VALID_FUNCTION_SELECT, 3},
+                            {CL::DATA_VALID_ENABLED, 1},
+                            {CL::DATA_VALID_POLARITY, 0},
+                            {CL::LINE_VALID_POLARITY, 1},
+                            {CL::FRAME_VALID_POLARITY, 0},
+                            {CL::LINE_VALID_EDGE_SENSITIVE, 1},
+                            {CL::FRAME_VALID_EDGE_SENSITIVE, 0}};
   for (const Expected& lRow : kRead) EXPECT_EQ(lRow.mValue, lExtension.GetParameterInt(lRow.mID)) << lRow.mID;
   QvString lText;
-  lExtension.GetEnumParameterValue(uint32_t(8), 5, lText);
+  lExtension.GetEnumParameterValue(CL::FRAME_VALID_FUNCTION_SELECT, 5, lText);
   EXPECT_EQ("FVAL from camera OR SPARE from camera", std::string(lText.c_str()));
-  lExtension.GetEnumParameterValue(uint32_t(0), 0, lText);
+  lExtension.GetEnumParameterValue(CL::SERIAL_SELECT, 0, lText);
   EXPECT_EQ("unused", std::string(lText.c_str()));
 
   // Written back whole, without the device's own clock bit.
@@ -218,12 +229,12 @@ TEST(GrabberDevice, ACameraLinkModuleGetsOneExtensionReadFromItsSignalRegister) 
   EXPECT_EQ(1u, lBench.Register(gr::SIGNAL));
 
   // "Clock Present" asks the device at every read.
-  EXPECT_FALSE(lExtension.GetParameterBool(7));
+  EXPECT_FALSE(lExtension.GetParameterBool(CL::CLOCK_PRESENT));
   lBench.SetRegister(gr::SIGNAL, 1u << 31);
-  EXPECT_TRUE(lExtension.GetParameterBool(7));
+  EXPECT_TRUE(lExtension.GetParameterBool(CL::CLOCK_PRESENT));
   lBench.SetRegister(gr::SIGNAL, 0);
-  EXPECT_FALSE(lExtension.GetParameterBool(7));
-  EXPECT_TRUE(lExtension.IsReadOnlyByIndex(lExtension.GetIndex(uint32_t(7))));
+  EXPECT_FALSE(lExtension.GetParameterBool(CL::CLOCK_PRESENT));
+  EXPECT_TRUE(lExtension.IsReadOnlyByIndex(lExtension.GetIndex(CL::CLOCK_PRESENT)));
 }
 
 TEST(GrabberDevice, ModulesChooseTheirExtensions) {
@@ -269,11 +280,11 @@ TEST(GrabberDevice, ModulesChooseTheirExtensions) {
     QvGrabberExtension& lExtension = *lGrabber.GetExtensionByIndex(0);
     EXPECT_EQ(lCase.mName, std::string(lExtension.GetName().c_str()));
     if (lCase.mModule == 8) continue;
-    EXPECT_EQ(lCase.mGPIO, lExtension.HasParameter(uint32_t(10)));
+    EXPECT_EQ(lCase.mGPIO, lExtension.HasParameter(CL::GPIO_OUTPUT_ENABLED));
     QvString lText;
-    lExtension.GetEnumParameterValue(uint32_t(9), 5, lText);
+    lExtension.GetEnumParameterValue(CL::LINE_VALID_FUNCTION_SELECT, 5, lText);
     EXPECT_EQ(lCase.mFunction5, std::string(lText.c_str()));
-    lExtension.GetEnumParameterValue(uint32_t(0), 0, lText);
+    lExtension.GetEnumParameterValue(CL::SERIAL_SELECT, 0, lText);
     EXPECT_EQ(lCase.mSerial0, std::string(lText.c_str()));
   }
 }
@@ -288,10 +299,10 @@ TEST(GrabberDevice, AnLVDSChannelExtensionUsesItsChannelsWindow) {
   EXPECT_EQ(0x10060u, lExtension.GetRegisterAddress());
   lBench.SetRegister(0x10060, 1u << 19 | 1u << 22);
   ASSERT_EQ(QV_RESULT_OK, lExtension.LoadFromGrabber()) << qvtest::LastError(lExtension);
-  EXPECT_TRUE(lExtension.GetParameterBool(10));
-  EXPECT_TRUE(lExtension.GetParameterBool(4));
-  EXPECT_EQ(0u, lExtension.GetParameterInt(0));
-  ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(uint32_t(5), true));
+  EXPECT_TRUE(lExtension.GetParameterBool(CL::GPIO_OUTPUT_ENABLED));
+  EXPECT_TRUE(lExtension.GetParameterBool(CL::FRAME_VALID_POLARITY));
+  EXPECT_EQ(0u, lExtension.GetParameterInt(CL::SERIAL_SELECT));
+  ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(CL::LINE_VALID_EDGE_SENSITIVE, true));
   ASSERT_EQ(QV_RESULT_OK, lExtension.SaveToGrabber()) << qvtest::LastError(lExtension);
   EXPECT_EQ(1u << 19 | 1u << 22 | 1u << 25, lBench.Register(0x10060));
   EXPECT_EQ(0u, lBench.Register(gr::SIGNAL) & (1u << 25)) << "channel 0's register was written";
@@ -379,7 +390,7 @@ TEST(GrabberDevice, SaveConfigResetsTheModuleAndTheCallbackWritesTheSixRegisters
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetSizeY(480));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetRGNEnabled(true));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetOffsetX(4));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(uint32_t(19), uint32_t(3)));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(grabber_parameter::WATER_LEVEL, uint32_t(3)));
   // Reads of the grabber's parameters tell which thread wrote the settings.
   static std::mutex sMutex;
   static std::vector<std::thread::id> sThreads;
@@ -476,7 +487,7 @@ TEST(GrabberDevice, WritingTheSettingsFailsOnADepthWithoutSizeBeforeAnyWrite) {
 
 TEST(GrabberDevice, ASlaveIsNeitherConfiguredNorWrittenTo) {
   GrabberBench lBench("127.41.12.1", {.mModule = 1});
-  lBench.Config().SetParameter(uint32_t(17), false);  // "Data Sending Mode Master"
+  lBench.Config().SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, false);  // "Data Sending Mode Master"
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   lBench.Forget();
@@ -487,10 +498,10 @@ TEST(GrabberDevice, ASlaveIsNeitherConfiguredNorWrittenTo) {
   EXPECT_EQ("Cannot configure grabber in multicast slave mode", qvtest::LastError(lGrabber));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lExtension.SaveToGrabber());
   EXPECT_EQ("Cannot configure video decoder as multi-target slave!", qvtest::LastError(lExtension));
-  ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(uint32_t(1), true));
+  ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(CL::DATA_VALID_ENABLED, true));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lExtension.Reset());
   EXPECT_EQ("Cannot reset the extension parameters", qvtest::LastError(lExtension));
-  EXPECT_TRUE(lExtension.GetParameterBool(1)) << "a refused reset changed a value";
+  EXPECT_TRUE(lExtension.GetParameterBool(CL::DATA_VALID_ENABLED)) << "a refused reset changed a value";
   EXPECT_TRUE(lBench.Writes().empty());
   const std::vector<grabbertest::Command> lCommands = lBench.Commands();
   EXPECT_TRUE(std::none_of(lCommands.begin(), lCommands.end(), [](const grabbertest::Command& aCommand) {
@@ -503,7 +514,8 @@ TEST(GrabberDevice, ASlaveIsNeitherConfiguredNorWrittenTo) {
 TEST(GrabberDevice, AReconnectedDeviceGetsTheSettingsAgain) {
   GrabberBench lBench("127.41.13.1");
   QvGrabber lGrabber(false, 0);
-  lBench.Config().SetParameter(uint32_t(2), uint32_t(200));  // "Answer Timeout": a dead device fails fast
+  lBench.Config().SetParameter(ENTRY_ANSWER_TIMEOUT,
+                               uint32_t(200));  // "Answer Timeout": a dead device fails fast
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetUndefinedSizeY(false));
   ASSERT_EQ(QV_RESULT_OK, lGrabber.SetSizeY(100));
@@ -515,7 +527,7 @@ TEST(GrabberDevice, AReconnectedDeviceGetsTheSettingsAgain) {
   EXPECT_NE(QV_RESULT_OK, lGrabber.GetDevice().ReadRegisters(uint32_t(0), &lValue, 1, 0));
   // The device answers again: the reconnection gets the device's own answer time-out, which a loaded
   // host needs.
-  lGrabber.GetDevice().SetParameter(uint32_t(6), uint32_t(1000));  // "Answer Timeout"
+  lGrabber.GetDevice().SetParameter(device_parameter::ANSWER_TIMEOUT, uint32_t(1000));  // "Answer Timeout"
   lBench.Start();
   EXPECT_EQ(0u, lBench.Register(gr::WINDOW_Y));
   // The next reception brings the device all the way back; its callback writes the settings.

@@ -107,13 +107,15 @@ TEST(GrabberExtension, ResetRestoresWritableDefaultsOnAMasterOnly) {
     lProbe.SetParameter(uint32_t(2), 0.25);
   };
   lChange();
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lProbe.Reset());
   EXPECT_EQ("Cannot reset the extension parameters", qvtest::LastError(lProbe));
   EXPECT_EQ(9u, lProbe.GetParameterInt(0));
   EXPECT_EQ(0, lProbe.mSaves);
 
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), true));
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, true));
   ASSERT_EQ(QV_RESULT_OK, lProbe.Reset());
   EXPECT_EQ(4u, lProbe.GetParameterInt(0));
   EXPECT_EQ("none", std::string(lProbe.GetParameterString(1).c_str()));
@@ -161,7 +163,7 @@ TEST(GrabberExtension, TheShippedFileDescribesTheCameraLinkExtension) {
   QvCameraLinkExtension lExtension(lGrabber, 0, 0, 1);
   EXPECT_EQ(
       "Specifies that the Corvel will assume DVAL to be active when the signal is low (as opposed to HIGH.",
-      std::string(lExtension.GetParameterDescription(uint32_t(2)).c_str()));
+      std::string(lExtension.GetParameterDescription(QvCameraLinkExtension::DATA_VALID_POLARITY).c_str()));
   QvErrorInfo lError;
   lExtension.GetErrorInfo(&lError);
   EXPECT_EQ(QV_RESULT_OK, lError.mResult) << lError.mMessage << ": grabber_extensions.xml did not load";
@@ -176,18 +178,19 @@ TEST(GrabberExtension, ADefaultBuiltCameraLinkExtensionWorksOnlyThroughLoadAndSa
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lExtension.SaveToGrabber());
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lExtension.Reset());
   bool lClock = true;
-  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lExtension.GetParameter(uint32_t(7), lClock));
-  EXPECT_EQ(1u, lExtension.GetParameterInt(0)) << "the defaults are the built-in ones";
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lExtension.GetParameter(QvCameraLinkExtension::CLOCK_PRESENT, lClock));
+  EXPECT_EQ(1u, lExtension.GetParameterInt(QvCameraLinkExtension::SERIAL_SELECT))
+      << "the defaults are the built-in ones";
 
   GrabberBench lBench("127.41.20.1", {.mModule = 6});
   lBench.SetRegister(grabber_register::SIGNAL, 1u << 16 | 1u << 21);
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_EQ(QV_RESULT_OK, lExtension.Load(lGrabber)) << qvtest::LastError(lExtension);
-  EXPECT_TRUE(lExtension.GetParameterBool(1));
-  EXPECT_TRUE(lExtension.GetParameterBool(3));
+  EXPECT_TRUE(lExtension.GetParameterBool(QvCameraLinkExtension::DATA_VALID_ENABLED));
+  EXPECT_TRUE(lExtension.GetParameterBool(QvCameraLinkExtension::LINE_VALID_POLARITY));
   EXPECT_EQ(nullptr, lExtension.GetGrabberPointer()) << "Load kept the lent grabber";
-  ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(uint32_t(4), true));
+  ASSERT_EQ(QV_RESULT_OK, lExtension.SetParameter(QvCameraLinkExtension::FRAME_VALID_POLARITY, true));
   ASSERT_EQ(QV_RESULT_OK, lExtension.Save(lGrabber)) << qvtest::LastError(lExtension);
   EXPECT_EQ(1u << 16 | 1u << 21 | 1u << 22, lBench.Register(grabber_register::SIGNAL));
   EXPECT_EQ(nullptr, lExtension.GetGrabberPointer()) << "Save kept the lent grabber";
@@ -198,9 +201,10 @@ TEST(GrabberExtension, ADefaultBuiltCameraLinkExtensionWorksOnlyThroughLoadAndSa
   ASSERT_EQ(QV_RESULT_OK, lOwned.Load(lGrabber)) << qvtest::LastError(lOwned);
   EXPECT_EQ(&lOther, lOwned.GetGrabberPointer());
   // A Camera Link module refuses "unused" only when asked with the test-only flag.
-  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lOwned.SetParameter(uint32_t(0), int64_t(0), true));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            lOwned.SetParameter(QvCameraLinkExtension::SERIAL_SELECT, int64_t(0), true));
   EXPECT_EQ("Specified serial select value is not supported!", qvtest::LastError(lOwned));
-  EXPECT_EQ(QV_RESULT_OK, lOwned.SetParameter(uint32_t(0), int64_t(0)));
+  EXPECT_EQ(QV_RESULT_OK, lOwned.SetParameter(QvCameraLinkExtension::SERIAL_SELECT, int64_t(0)));
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ TEST(GrabberParameters, TheConstructorDeclaresEveryParameterInOrder) {
 
 TEST(GrabberParameters, MultiChannelTakesChannelZero) {
   QvGrabber lGrabber(true, 2);
-  EXPECT_TRUE(lGrabber.GetParameterBool(34));
-  EXPECT_EQ(0u, lGrabber.GetParameterInt(35));
+  EXPECT_TRUE(lGrabber.GetParameterBool(grabber_parameter::MULTI_CHANNEL));
+  EXPECT_EQ(0u, lGrabber.GetParameterInt(grabber_parameter::SINGLE_MODE_CHANNEL_ID));
 }
 
 TEST(GrabberParameters, TheSetHookRefusesWhatTheDeviceCannotTake) {
@@ -245,8 +245,10 @@ TEST(GrabberParameters, AMulticastSlaveSendsInMulticastModeWithoutBeingTheMaster
                          {.mMode = 2, .mMaster = false, .mSlave = false}};
   QvGrabber lGrabber(false, 0);
   for (const Case& lCase : kCases) {
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(23), lCase.mMode));
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), lCase.mMaster));
+    ASSERT_EQ(QV_RESULT_OK,
+              lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE, lCase.mMode));
+    ASSERT_EQ(QV_RESULT_OK,
+              lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, lCase.mMaster));
     EXPECT_EQ(lCase.mSlave, lGrabber.IsMulticastSlave()) << lCase.mMode << ", master " << lCase.mMaster;
   }
 }

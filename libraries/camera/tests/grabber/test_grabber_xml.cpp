@@ -109,9 +109,9 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
     // Twice, with another frame skip between: one "grabber", holding the last values.
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(7)));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(7)));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(3)));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(3)));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
@@ -119,7 +119,8 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
 
   QvGrabber lSecond(false, 0);
   // The configuration named the first device.
-  ASSERT_EQ(QV_RESULT_OK, lSecond.GetDevice().SetParameter(uint32_t(16), QvString("New Device 1")))
+  ASSERT_EQ(QV_RESULT_OK,
+            lSecond.GetDevice().SetParameter(device_parameter::DEVICE_NAME, QvString("New Device 1")))
       << qvtest::LastError(lSecond.GetDevice());
   QvXMLDocument lDocument(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
@@ -127,7 +128,7 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
   // A grabber without a device has no conditional parameters: those it has match.
   const auto lSaved = Values(mGrabber);
   for (const auto& [lID, lValue] : Values(lSecond)) EXPECT_EQ(lSaved.at(lID), lValue) << "parameter " << lID;
-  EXPECT_EQ(3u, lSecond.GetParameterInt(80));
+  EXPECT_EQ(3u, lSecond.GetParameterInt(grabber_parameter::FRAME_SKIP));
 }
 
 // An element of an older save, with values of the older layout, a parameter that no longer exists
@@ -138,7 +139,7 @@ TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
   {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(3)));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(3)));
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
@@ -152,7 +153,7 @@ TEST_F(GrabberXML, ADocumentWithoutGrabberExtensionsFailsAndChangesNothing) {
   ASSERT_NE(std::string::npos, lAt);
   lText.replace(lAt, std::string("<grabber_extensions").size(), "<other_extensions");
   auto lDocument = Document(mFolder, lText);
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(11)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(11)));
   const auto lBefore = Values(mGrabber);
   EXPECT_NE(QV_RESULT_OK, mGrabber.LoadFromXML(*lDocument));
   EXPECT_EQ(lBefore, Values(mGrabber));
@@ -179,12 +180,14 @@ TEST(GrabberXMLVersion, TheVersionNumberChoosesTheLayout) {
     lText.replace(lText.find(kCurrent), kCurrent.size(), std::string("version=\"") + c.mVersion + "\"");
     auto lDocument = Document(lFolder, lText);
     QvGrabber lGrabber(false, 0);
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(16), QvString("New Device 1")));
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(uint32_t(80), uint32_t(11)));
+    ASSERT_EQ(QV_RESULT_OK,
+              lGrabber.GetDevice().SetParameter(device_parameter::DEVICE_NAME, QvString("New Device 1")));
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(11)));
     const auto lBefore = Values(lGrabber);
     EXPECT_EQ(c.mResult, lGrabber.LoadFromXML(*lDocument)) << qvtest::LastError(lGrabber);
     if (c.mResult == QV_RESULT_OK) {
-      EXPECT_EQ(3u, lGrabber.GetParameterInt(80)) << "the current layout was not read";
+      EXPECT_EQ(3u, lGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP))
+          << "the current layout was not read";
     } else {
       EXPECT_EQ(lBefore, Values(lGrabber)) << "a failed load changed the grabber";
     }
@@ -266,8 +269,8 @@ TEST(GrabberXMLOlder, ReadsTheOlderLayout) {
     }
     for (const auto& [lID, lValue] : c.mExpected)
       EXPECT_EQ(lValue, int64_t(lGrabber.GetParameterInt(lID))) << "parameter " << lID;
-    if (lGrabber.HasParameter(19)) {
-      EXPECT_EQ(1u, lGrabber.GetParameterInt(19)) << "water level default";
+    if (lGrabber.HasParameter(grabber_parameter::WATER_LEVEL)) {
+      EXPECT_EQ(1u, lGrabber.GetParameterInt(grabber_parameter::WATER_LEVEL)) << "water level default";
     }
     EXPECT_EQ(c.mPattern, lGrabber.GetDevice().GetParameterBool(kDataGenerator));
   }

@@ -83,7 +83,7 @@ TEST(GrabbingStream, FramesReachTheBufferWholeInOrderWithNoneMissing) {
     GrabberBench lBench(qvtest::OwnAddress("127.43.1."),
                         {.mImages = true, .mFramesPerSecond = kFramesPerSecond, .mFaults = lLoss});
     if (c.mPacketSize != 0) {
-      ASSERT_EQ(QV_RESULT_OK, lBench.Config().SetParameter(uint32_t(6), c.mPacketSize));
+      ASSERT_EQ(QV_RESULT_OK, lBench.Config().SetParameter(ENTRY_PACKET_SIZE, c.mPacketSize));
     }
     QvGrabber lGrabber(false, 0);
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
@@ -142,17 +142,17 @@ TEST_F(Grabbing, StartTwiceIsRefusedAndStopDisarmsTheThreadForReuse) {
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0x5)) << qvtest::LastError(mGrabber);
   EXPECT_TRUE(mGrabber.IsGrabbing(kChannel0));
   EXPECT_EQ(&mImages, mGrabber.GetGrabbingBuffer(kChannel0));
-  const uint32_t lToken = uint32_t(mGrabber.GetParameterInt(256));
+  const uint32_t lToken = uint32_t(mGrabber.GetParameterInt(grabber_parameter::GRABBING_BUFFER));
   EXPECT_EQ(&mImages, qvp::ResolveToken(lToken, 1));
-  EXPECT_EQ(0x5u, mGrabber.GetParameterInt(257));
+  EXPECT_EQ(0x5u, mGrabber.GetParameterInt(grabber_parameter::GRABBING_FLAGS));
   QvGrabbingThread* lThread = mGrabber.GetInternal()->GetChannelInfo(kChannel0).mGrabbingThread;
   EXPECT_EQ(QV_RESULT_STATE_ERROR, mGrabber.StartGrabbing(kChannel0, mImages, 0));
   EXPECT_EQ("The acquisition is running", qvtest::LastError(mGrabber));
 
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(mGrabber);
   EXPECT_FALSE(mGrabber.IsGrabbing(kChannel0));
-  EXPECT_EQ(0u, mGrabber.GetParameterInt(256));
-  EXPECT_EQ(0u, mGrabber.GetParameterInt(257));
+  EXPECT_EQ(0u, mGrabber.GetParameterInt(grabber_parameter::GRABBING_BUFFER));
+  EXPECT_EQ(0u, mGrabber.GetParameterInt(grabber_parameter::GRABBING_FLAGS));
   EXPECT_EQ(nullptr, qvp::ResolveToken(lToken, 1)) << "the token outlived the acquisition";
   EXPECT_EQ(nullptr, mGrabber.GetGrabbingBuffer(kChannel0));
   // The stop word (count 0, bit 31 clear) closed the stream.
@@ -186,7 +186,7 @@ TEST_F(Grabbing, AStopRightAfterAStartEndsBeforeTheThreadWoke) {
 TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {
   // The thread shares the grabber's error record. Its grabs fail at once (a depth without a size) and
   // it then pauses on a clock that stands still: it writes no record while the refusals are read.
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(10), uint32_t(9)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::PIXEL_DEPTH, uint32_t(9)));
   std::optional<qvp::TestClock> lClock(std::in_place);
   std::optional<qvp::ScopedClock> lInForce(std::in_place, *lClock);
   mBench.ImageChannel().ClearGrabControlLog();
@@ -225,7 +225,7 @@ TEST_F(Grabbing, GrabAndTriggerAreRefusedBesideTheGrabbingThread) {
   ASSERT_TRUE(qvtest::Eventually([&] { return !Words().empty(); })) << "no stop word";
   EXPECT_EQ(std::vector<uint32_t>{0}, Words());
   // Idle again, the same calls go through.
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(10), uint32_t(8)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::PIXEL_DEPTH, uint32_t(8)));
   EXPECT_EQ(QV_RESULT_OK, kCases[0].mCall()) << qvtest::LastError(mGrabber);
 }
 
@@ -261,7 +261,8 @@ TEST_F(Grabbing, StopEndsWhateverTheThreadWaitsOn) {
 }
 
 TEST_F(Grabbing, AStalledDeviceTimesOutThenTheStreamRestarts) {
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.GetDevice().SetParameter(uint32_t(7), uint32_t(100)));
+  ASSERT_EQ(QV_RESULT_OK,
+            mGrabber.GetDevice().SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(100)));
   mBench.ImageChannel().SetSending(false);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, mImages, 0)) << qvtest::LastError(mGrabber);
   // Each restart sends the continuous word again (bit 31 with count 0).
@@ -284,10 +285,10 @@ TEST_F(Grabbing, AStalledDeviceTimesOutThenTheStreamRestarts) {
 // a channel that is not armed only grabs once more.
 TEST_F(Grabbing, AnImageBufferGrabAfterATimeOutRestartsAnArmedStream) {
   QvDevice& lDevice = mGrabber.GetDevice();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(uint32_t(7), uint32_t(100)));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(100)));
   // Frame skip 4095 and pipe count 2, so that every field of the words shows.
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(80), uint32_t(4095)));
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(uint32_t(128), uint32_t(2)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(4095)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::PIPE_COUNT, uint32_t(2)));
   mBench.ImageChannel().SetSending(false);
   struct Case {
     const char* mWhat;
@@ -308,12 +309,14 @@ TEST_F(Grabbing, AnImageBufferGrabAfterATimeOutRestartsAnArmedStream) {
     EXPECT_EQ(QV_RESULT_TIMEOUT, mGrabber.Grab(kChannel0, lImages, 0));
     ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 1; })) << "no word from the first grab";
     EXPECT_EQ(c.mArmed ? 0xCFFF8000u : 0x4FFF8001u, Words()[0]);
-    EXPECT_EQ(c.mArmed, (lDevice.GetParameterInt(19) & 1) != 0) << "heartbeat bit";
+    EXPECT_EQ(c.mArmed, (lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT) & 1) != 0)
+        << "heartbeat bit";
     mBench.ImageChannel().ClearGrabControlLog();
     EXPECT_EQ(QV_RESULT_TIMEOUT, mGrabber.Grab(kChannel0, lImages, 0));
     ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() >= c.mWords.size(); }));
     EXPECT_EQ(c.mWords, Words());
-    EXPECT_EQ(c.mArmed, (lDevice.GetParameterInt(19) & 1) != 0) << "heartbeat bit after the restart";
+    EXPECT_EQ(c.mArmed, (lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT) & 1) != 0)
+        << "heartbeat bit after the restart";
     if (c.mArmed) {
       ASSERT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kChannel0));
       // Its stop word is in the log before the next case clears it.
@@ -335,9 +338,9 @@ TEST_F(Grabbing, TheAcquisitionModesSendTheirWords) {
   std::vector<uint32_t> lWords = Words();
   ASSERT_EQ(1u, lWords.size());
   EXPECT_EQ(0x80000000u, lWords[0] & 0x800000FF);
-  EXPECT_EQ(1u, lDevice.GetParameterInt(19) & 1);
+  EXPECT_EQ(1u, lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT) & 1);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kChannel0));
-  EXPECT_EQ(0u, lDevice.GetParameterInt(19) & 1);
+  EXPECT_EQ(0u, lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT) & 1);
   ASSERT_TRUE(qvtest::Eventually([&] { return Words().size() == 2; })) << "no stop word";
 
   // Start now: one word at once, one more from the next grab.
@@ -361,7 +364,7 @@ TEST_F(Grabbing, TriggerFiveThenSixGrabs) {
   std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
   std::vector<uint32_t> lWords;
   // Five grabs receive without a command, the sixth times out.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(uint32_t(7), uint32_t(100)));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(100)));
   mBench.ImageChannel().ClearGrabControlLog();
   ASSERT_EQ(QV_RESULT_OK, mGrabber.Trigger(kChannel0, 0, 5)) << qvtest::LastError(mGrabber);
   for (int i = 0; i < 5; ++i)
@@ -439,8 +442,10 @@ TEST_F(Grabbing, ARecordingIsReadBackInOrder) {
 TEST(GrabbingSlave, AMulticastSlaveRefusesTriggerAndRecording) {
   // Data sending mode 1 without being the master.
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(23), uint32_t(1)));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE, uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
   ASSERT_TRUE(lGrabber.IsMulticastSlave());
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.Trigger(kChannel0, 0, 1));
   EXPECT_EQ("Cannot trigger grabber in multicast slave mode", qvtest::LastError(lGrabber));

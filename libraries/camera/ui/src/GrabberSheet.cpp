@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kDataSendingModeMaster = 24;
-
 qvp::ui::PropertySheet& Sheet(void* aSheet) { return *static_cast<qvp::ui::PropertySheet*>(aSheet); }
 void* Handle(qvp::ui::PropertyPage* aPage) { return aPage; }
 qvp::ui::PropertyPage* Page(void* aPage) { return static_cast<qvp::ui::PropertyPage*>(aPage); }
@@ -159,7 +157,8 @@ struct Registration {
 
 std::string QvGrabberDialogCaption(const QvGrabber& aGrabber) {
   std::string lCaption = "Configuration";
-  if (!aGrabber.GetDevice().GetParameterBool(kDataSendingModeMaster)) lCaption += " - Multi-Target Slave";
+  if (!aGrabber.GetDevice().GetParameterBool(device_parameter::DATA_SENDING_MODE_MASTER))
+    lCaption += " - Multi-Target Slave";
   return lCaption;
 }
 

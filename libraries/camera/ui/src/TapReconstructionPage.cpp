@@ -399,7 +399,7 @@ TapReconstructionPage::TapReconstructionPage(QvGrabber& aGrabber)
     : qvp::ui::PropertyPage("Tap Reconstruction", TapReconstructionLogic::GetControlTable()),
       mGrabber(aGrabber) {
   mLogic.mReadTapQuantity = [this] { return static_cast<uint32_t>(mGrabber.GetTapQuantity()); };
-  mLogic.mReadLineScan = [this] { return mGrabber.GetParameterBool(13); };
+  mLogic.mReadLineScan = [this] { return mGrabber.GetParameterBool(grabber_parameter::LINE_SCAN); };
 }
 
 void TapReconstructionPage::DecorateList() {

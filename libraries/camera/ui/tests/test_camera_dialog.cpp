@@ -117,7 +117,8 @@ TEST_F(CameraDialog, PagesInTheirOrderWithTheGenericPage) {
 TEST_F(CameraDialog, CaptionNamesAMulticastSlave) {
   QvGrabber lGrabber(false, 0);
   EXPECT_EQ("Configuration", QvCameraDialogCaption(lGrabber));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
   EXPECT_EQ("Configuration - Multicast Slave", QvCameraDialogCaption(lGrabber));
 }
 
@@ -125,7 +126,7 @@ TEST_F(CameraDialog, ModulePagesReplaceTheGenericPageUnlessAsked) {
   for (const bool lAuto : {false, true}) {
     SCOPED_TRACE(lAuto);
     ModuleCamera lCamera(mGrabber, cameratest::SmallLimits());
-    ASSERT_EQ(QV_RESULT_OK, lCamera.SetParameter(uint32_t(25), lAuto));
+    ASSERT_EQ(QV_RESULT_OK, lCamera.SetParameter(camera_parameter::AUTO_PARAMETER_IMPLEMENTATION, lAuto));
     Seen lSeen;
     Run(lCamera, lSeen, qvp::ui::IDCANCEL);
     ASSERT_FALSE(lSeen.mPages.empty());
@@ -238,7 +239,7 @@ TEST_F(CameraDialog, ApplyStoresEachPageInItsOrder) {
   EXPECT_EQ(18, lImageResult);
   EXPECT_NE(std::string::npos, qvtest::LastError(*lCamera).find("multiple of 4"))
       << qvtest::LastError(*lCamera);
-  EXPECT_EQ(0u, lCamera->GetParameterInt(2)) << "the offset after the refused width";
+  EXPECT_EQ(0u, lCamera->GetParameterInt(camera_parameter::OFFSET_X)) << "the offset after the refused width";
   EXPECT_EQ(QV_RESULT_OK, lPixelResult);
   int64_t lType = 0;
   lCamera->GetPixelType(lType);
@@ -247,8 +248,8 @@ TEST_F(CameraDialog, ApplyStoresEachPageInItsOrder) {
   lCamera->GetTapQuantity(lTaps);
   EXPECT_EQ(2, lTaps);
   EXPECT_EQ(QV_RESULT_OK, lColorResult);
-  EXPECT_EQ(4.0, lCamera->GetParameterDouble(37));
-  EXPECT_EQ(9u, lCamera->GetParameterInt(40));
+  EXPECT_EQ(4.0, lCamera->GetParameterDouble(camera_parameter::RGB_FILTER_BLUE_GAIN));
+  EXPECT_EQ(9u, lCamera->GetParameterInt(camera_parameter::RGB_FILTER_BLUE_OFFSET));
 }
 
 TEST_F(CameraDialog, ModelessFormSendsItsCommandOnEveryClose) {

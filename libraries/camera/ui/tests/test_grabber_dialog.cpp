@@ -54,17 +54,19 @@ class RecordingGrabber : public QvGrabber {
                           const QvString& aValueS, int64_t aValueI, double aValueD) override {
     if (mRecording && !aTestOnly) mStored.push_back(aID);
     // A value the grabber's own check would refuse, as another firmware might report it.
-    if (aID == 23 && mOddShifts)
+    if (aID == grabber_parameter::PIXEL_SHIFTING && mOddShifts)
       return QvPersistentRepository::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
     return QvGrabber::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
   }
   QvResult RegisterConditionalParameters() override {
     const QvResult lResult = QvGrabber::RegisterConditionalParameters();
-    if (lResult == QV_RESULT_OK && mMedium && !HasParameter(uint32_t(512))) {
-      AddParameter("Medium Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(2), 512, int64_t(0));
-      AddParameter("Synchronization Group", QV_PARAMETER_INTEGER, int64_t(1), int64_t(255), 513, int64_t(1));
-      AddParameter("Second Grabber Port Mapping", QV_PARAMETER_INTEGER, int64_t(0), int64_t(5), 514,
-                   int64_t(0));
+    if (lResult == QV_RESULT_OK && mMedium && !HasParameter(grabber_parameter::MEDIUM_MODE)) {
+      AddParameter("Medium Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(2),
+                   grabber_parameter::MEDIUM_MODE, int64_t(0));
+      AddParameter("Synchronization Group", QV_PARAMETER_INTEGER, int64_t(1), int64_t(255),
+                   grabber_parameter::SYNCHRONIZATION_GROUP, int64_t(1));
+      AddParameter("Second Grabber Port Mapping", QV_PARAMETER_INTEGER, int64_t(0), int64_t(5),
+                   grabber_parameter::SECOND_GRABBER_PORT_MAPPING, int64_t(0));
     }
     return lResult;
   }
@@ -308,7 +310,8 @@ TEST_F(GrabberDialog, GrabberFeaturesOnlyWithExtensions) {
 TEST_F(GrabberDialog, CaptionNamesASlave) {
   QvGrabber lGrabber(false, 0);
   EXPECT_EQ("Configuration", QvGrabberDialogCaption(lGrabber));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(24), false));
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SetParameter(device_parameter::DATA_SENDING_MODE_MASTER, false));
   EXPECT_EQ("Configuration - Multi-Target Slave", QvGrabberDialogCaption(lGrabber));
 }
 
@@ -480,7 +483,7 @@ TEST_F(GrabberDialog, GrabberPageUpDownsInASheet) {
   EXPECT_TRUE(lBoxes.mShown.empty()) << (lBoxes.mShown.empty() ? "" : lBoxes.mShown[0].mText);
   EXPECT_EQ(7, lGrabber.GetParameterInt(uint32_t(grabber_parameter::FRAME_SKIP)));
   EXPECT_EQ(99, lGrabber.GetParameterInt(uint32_t(grabber_parameter::MAXIMUM_PENDING_REQUESTS)));
-  EXPECT_EQ(10, lGrabber.GetParameterInt(uint32_t(513)));
+  EXPECT_EQ(10, lGrabber.GetParameterInt(grabber_parameter::SYNCHRONIZATION_GROUP));
   DeletePages(lSheet);
   lGrabber.Disconnect();
 }
@@ -665,7 +668,7 @@ TEST_F(GrabberDialog, ConverterDialogShowsBothLists) {
     bool mEnabled;
   };
   for (const Case& c :
-       {Case{.mReference = 0x20011, .mEnabled = true}, Case{.mReference = 0, .mEnabled = false}}) {
+       {Case{.mReference = BAYER_RGB_10, .mEnabled = true}, Case{.mReference = 0, .mEnabled = false}}) {
     CPixelConverterDlg lDialog(nullptr, c.mReference);
     std::string lReference;
     bool lSources = !c.mEnabled, lDestinations = !c.mEnabled;

@@ -390,7 +390,7 @@ TEST(TapReconstructionLogic, CustomDialogUpDownsRunToTheTapQuantity) {
 
 TEST(PixelConverterDialog, ListsTheRegisteredConversionsInOrder) {
   std::vector<std::string> lIds;
-  for (const PixelConverterRow& lRow : PixelConverterRows(0x20011, true)) lIds.push_back(lRow.mId);
+  for (const PixelConverterRow& lRow : PixelConverterRows(BAYER_RGB_10, true)) lIds.push_back(lRow.mId);
   EXPECT_EQ((std::vector<std::string>{"0000000000020001h", "0000000000020002h", "0000000000020003h",
                                       "0000000000020004h", "0000000000020006h", "0000000000020007h",
                                       "0000000000020011h", "0000000000820002h"}),

@@ -51,7 +51,7 @@ const DeviceParameter kParameters[] = {
     {dp::FIRST_PACKET_TIMEOUT, "First Packet Timeout", I, 0, 600000000, 0, P},
     {dp::PACKET_TIMEOUT, "Packet Timeout", I, 0, 4294967295, 500, P},
     {dp::REQUEST_TIMEOUT, "Request Timeout", I, 1, 600000000, 5000, P},
-    {dp::PACKET_SIZE, "Packet Size", I, 32, 16224, 8128, P},
+    {dp::PACKET_SIZE, "Packet Size", I, packet_size::MIN, packet_size::MAX, 8128, P},
     {dp::COMMAND_RETRY_COUNT, "Command Retry Count", I, 0, 255, 3, P},
     {dp::ADAPTER_ID, "Adapter ID", S, 0, 0, 0, P},
     {dp::IP_ADDRESS, "IP Address", S, 0, 0, 0, P},
@@ -307,7 +307,7 @@ QvResult QvDevice::Connect(uint32_t aFlags) {
 QvResult QvDevice::Connect(const QvConfig& aConfig, uint32_t aFlags) {
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
   int64_t lCurrent = -1;
-  aConfig.GetParameter(uint32_t(1), lCurrent);
+  aConfig.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
   if (lCurrent < 0) return QV_FAIL(this, "No selected device", QV_RESULT_INVALID_ARGUMENT);
   {
     QvGateLock lLock(mInternal->mGate);

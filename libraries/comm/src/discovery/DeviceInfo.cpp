@@ -27,7 +27,8 @@ const DeviceParameter kDeviceParameters[] = {
      false},
     {ENTRY_PACKET_TIMEOUT, "Packet Timeout", QV_PARAMETER_INTEGER, 0, 600000000, 500, nullptr, false},
     {ENTRY_REQUEST_TIMEOUT, "Request Timeout", QV_PARAMETER_INTEGER, 1, 600000000, 5000, nullptr, false},
-    {ENTRY_PACKET_SIZE, "Packet Size", QV_PARAMETER_INTEGER, 32, 16224, 8128, nullptr, false},
+    {ENTRY_PACKET_SIZE, "Packet Size", QV_PARAMETER_INTEGER, packet_size::MIN, packet_size::MAX, 8128,
+     nullptr, false},
     {ENTRY_COMMAND_RETRY_COUNT, "Command Retry Count", QV_PARAMETER_INTEGER, 1, 255, 3, nullptr, false},
     {ENTRY_ACCESS_MODE, "Access Mode", QV_PARAMETER_INTEGER, 0, 3, 0, nullptr, true},
     {ENTRY_ADAPTER_ID, "Adapter ID", QV_PARAMETER_STRING, 0, 0, 0, "", true},
@@ -263,7 +264,7 @@ QvResult CheckDeviceParameter(const QvErrorInterface& aRepository, uint32_t aID,
                               int64_t aValueI) {
   switch (aID) {
     case ENTRY_PACKET_SIZE:
-      if (aValueI % 32 != 0)
+      if (aValueI % packet_size::STEP != 0)
         return QV_FAIL(&aRepository, "Packet size must be a multiple of 32!", QV_RESULT_INVALID_ARGUMENT);
       break;
     case ENTRY_ACCESS_MODE:

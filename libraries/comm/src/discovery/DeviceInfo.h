@@ -2,33 +2,11 @@
 // and checks that the configuration shares for its mirrored parameters.
 #pragma once
 
+#include "DeviceParameterIDs.h"
 #include "QvConfig.h"
 #include "QvPersistentRepository.h"
 
 class QvXMLDocument;
-
-// Parameter identifiers of a device entry; the configuration adds "Device Count" and "Current Index".
-enum EntryParameterID : uint32_t {
-  ENTRY_DEVICE_COUNT = 0,
-  ENTRY_CURRENT_INDEX = 1,
-  ENTRY_ANSWER_TIMEOUT = 2,
-  ENTRY_FIRST_PACKET_TIMEOUT = 3,
-  ENTRY_PACKET_TIMEOUT = 4,
-  ENTRY_REQUEST_TIMEOUT = 5,
-  ENTRY_PACKET_SIZE = 6,
-  ENTRY_COMMAND_RETRY_COUNT = 7,
-  ENTRY_ACCESS_MODE = 8,
-  ENTRY_ADAPTER_ID = 9,
-  ENTRY_IP_ADDRESS = 10,
-  ENTRY_MAC_ADDRESS = 11,
-  ENTRY_DEVICE_NAME = 12,
-  ENTRY_DEVICE_TYPE = 13,
-  ENTRY_HEARTBEAT_INTERVAL = 14,
-  ENTRY_HEARTBEAT_EXPIRATION = 15,
-  ENTRY_DATA_SENDING_MODE = 16,
-  ENTRY_DATA_SENDING_MODE_MASTER = 17,
-  ENTRY_DATA_SENDING_MODE_ADDRESS = 18,
-};
 
 class DeviceInfo : public QvPersistentRepository {
  public:

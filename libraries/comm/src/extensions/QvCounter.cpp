@@ -14,8 +14,6 @@ namespace {
 const timing::Kind kKind = {QV_DEVICE_EXTENSION_COUNTER, "counterextension", "Invalid Counter index",
                             "Cannot set Counter in multicast slave mode!", "counter"};
 
-enum : uint32_t { UP_EVENT, DOWN_EVENT, CLEAR_EVENT, INPUT, COMPARE_VALUE, CURRENT_VALUE };
-
 constexpr uint32_t kControlRegisters[1] = {208};
 constexpr uint32_t kCompareRegister = 212;
 constexpr uint32_t kCountRegister = 216;

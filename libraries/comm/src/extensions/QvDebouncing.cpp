@@ -15,7 +15,8 @@ QvDebouncing::QvDebouncing(QvDevice& aDevice)
     : QvDeviceExtension(aDevice, "Input Debouncing", QV_DEVICE_EXTENSION_DEBOUNCING,
                         QV_DEVICE_EXTENSION_DEBOUNCING) {
   for (uint32_t i = 0; i < 4; ++i) {
-    AddParameter(IndexedName("Input", i), QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535), i, int64_t(0));
+    AddParameter(IndexedName("Input", i), QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535), INPUT_0 + i,
+                 int64_t(0));
     SetAttributes(i, QV_PARAMETER_ATTRIBUTE_PERSISTENT | QV_PARAMETER_ATTRIBUTE_ADVANCED);
   }
   PostContruct();
@@ -26,7 +27,8 @@ QvDebouncing::~QvDebouncing() {}
 QvResult QvDebouncing::LoadFromDevice() {
   uint32_t lValues[2] = {};
   if (GetDevice().ReadRegisters(kRegisters, lValues, 2, 0) != QV_RESULT_OK) return DeviceFailure();
-  for (uint32_t i = 0; i < 4; ++i) SetParameter(i, int64_t(lValues[i / 2] >> (16 * (i % 2)) & 0xFFFF));
+  for (uint32_t i = 0; i < 4; ++i)
+    SetParameter(INPUT_0 + i, int64_t(lValues[i / 2] >> (16 * (i % 2)) & 0xFFFF));
   return QV_RESULT_OK;
 }
 
@@ -34,7 +36,7 @@ QvResult QvDebouncing::SaveToDevice() {
   if (IsSlave())
     return QV_FAIL(this, "Cannot set debouncing in multicast slave mode!", QV_RESULT_STATE_ERROR);
   uint16_t lInputs[4] = {};
-  for (uint32_t i = 0; i < 4; ++i) GetParameter(i, lInputs[i]);
+  for (uint32_t i = 0; i < 4; ++i) GetParameter(INPUT_0 + i, lInputs[i]);
   const uint32_t lValues[2] = {lInputs[0] + uint32_t(lInputs[1]) * 65536u,
                                lInputs[2] + uint32_t(lInputs[3]) * 65536u};
   if (GetDevice().WriteRegisters(kRegisters, lValues, 2, 0) != QV_RESULT_OK) return DeviceFailure();
@@ -49,7 +51,7 @@ QvResult QvDebouncing::LoadFromXML_214(QvXMLDocument& aDocument) {
     if (aDocument.GetValue(QvString(lKey), lInputs[i]) != QV_RESULT_OK) lInputs[i] = 0;
   }
   for (uint32_t i = 0; i < 4; ++i) {
-    if (SetParameter(i, int64_t(lInputs[i])) != QV_RESULT_OK) return GetErrorInfo(nullptr);
+    if (SetParameter(INPUT_0 + i, int64_t(lInputs[i])) != QV_RESULT_OK) return GetErrorInfo(nullptr);
   }
   return QV_RESULT_OK;
 }

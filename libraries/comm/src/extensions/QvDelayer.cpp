@@ -12,8 +12,6 @@ namespace {
 const timing::Kind kDelayerKind = {QV_DEVICE_EXTENSION_DELAYER, "delayerextension", "Invalid Delayer index",
                                    "Cannot set delayer in multicast slave mode!", "delayer"};
 
-enum : uint32_t { DELAY, REFERENCE, DELAYER_INPUT };
-
 constexpr uint32_t kDelayerRegisters[1] = {144};
 
 }  // namespace
@@ -34,7 +32,7 @@ QvDelayer::QvDelayer(QvDevice& aDevice, uint16_t aIndex)
                                      "Pulse Generator 1 output", "Pulse Generator 2 output",
                                      "Pulse Generator 3 output"};
   lEnum("Reference", REFERENCE, kReferences);
-  lEnum("Input", DELAYER_INPUT, timing::kSignalNames);
+  lEnum("Input", INPUT, timing::kSignalNames);
   PostContruct();
 }
 
@@ -49,7 +47,7 @@ QvResult QvDelayer::LoadFromDevice() {
   // A field out of its range leaves that parameter as it was.
   SetParameter(uint32_t(DELAY), int64_t(lWord >> 16));
   SetParameter(uint32_t(REFERENCE), int64_t((lWord >> 4) & 7));
-  SetParameter(uint32_t(DELAYER_INPUT), int64_t(lWord & 7));
+  SetParameter(uint32_t(INPUT), int64_t(lWord & 7));
   return QV_RESULT_OK;
 }
 
@@ -58,7 +56,7 @@ QvResult QvDelayer::SaveToDevice() {
   if (lResult != QV_RESULT_OK) return lResult;
   const uint32_t lDelay = GetParameterInt(uint32_t(DELAY)) & 0xFFFF;
   const uint32_t lReference = GetParameterInt(uint32_t(REFERENCE)) & 0xFF;
-  const uint32_t lInput = GetParameterInt(uint32_t(DELAYER_INPUT)) & 0xFF;
+  const uint32_t lInput = GetParameterInt(uint32_t(INPUT)) & 0xFF;
   const uint32_t lWord = lDelay << 16 | (lReference & 7) << 4 | (lInput & 7);
   if (GetDevice().WriteRegister(kDelayerRegisters[mIndex], lWord, 0) != QV_RESULT_OK)
     return timing::DeviceFailure(*this);
@@ -83,6 +81,6 @@ QvResult QvDelayer::LoadFromXML_214(QvXMLDocument& aDocument) {
   QvResult lResult = SetParameter(uint32_t(DELAY), int64_t(lDelay));
   if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(REFERENCE), int64_t(lReference));
   // Older devices had two inputs only: any non-zero number is the second, "Q7".
-  if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(DELAYER_INPUT), int64_t(lInput != 0 ? 1 : 0));
+  if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(INPUT), int64_t(lInput != 0 ? 1 : 0));
   return lResult;
 }

@@ -4,7 +4,7 @@
 
 #include <qvp/trace.h>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "ExtensionPlan.h"
 #include "QvCounter.h"
 #include "QvDebouncing.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvDeviceRegisters.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvXMLDocument.h"
 
@@ -24,12 +24,18 @@ struct Field {
 
 // Every parameter but the synchronisation mode, in identifier order.
 const Field kFields[] = {
-    {0, "Input 0 Configuration", 0, "gpio0_function"},   {1, "Input 1 Configuration", 2, "gpio1_function"},
-    {2, "Input 2 Configuration", 4, "gpio2_function"},   {3, "Input 3 Configuration", 6, "gpio3_function"},
-    {4, "Output 0 Configuration", 8, "gpio4_function"},  {5, "Output 1 Configuration", 10, "gpio5_function"},
-    {6, "Output 2 Configuration", 12, "gpio6_function"}, {7, "Output 3 Configuration", 14, "gpio7_function"},
-    {9, "CC1 Configuration", 24, "cc1_function"},        {10, "CC2 Configuration", 26, "cc2_function"},
-    {11, "CC3 Configuration", 28, "cc3_function"},       {12, "CC4 Configuration", 30, "cc4_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 0, "Input 0 Configuration", 0, "gpio0_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 1, "Input 1 Configuration", 2, "gpio1_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 2, "Input 2 Configuration", 4, "gpio2_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 3, "Input 3 Configuration", 6, "gpio3_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 4, "Output 0 Configuration", 8, "gpio4_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 5, "Output 1 Configuration", 10, "gpio5_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 6, "Output 2 Configuration", 12, "gpio6_function"},
+    {QvGPIOFunctionSelect::GPIO_0 + 7, "Output 3 Configuration", 14, "gpio7_function"},
+    {QvGPIOFunctionSelect::CC_1 + 0, "CC1 Configuration", 24, "cc1_function"},
+    {QvGPIOFunctionSelect::CC_1 + 1, "CC2 Configuration", 26, "cc2_function"},
+    {QvGPIOFunctionSelect::CC_1 + 2, "CC3 Configuration", 28, "cc3_function"},
+    {QvGPIOFunctionSelect::CC_1 + 3, "CC4 Configuration", 30, "cc4_function"},
 };
 
 using Items = std::vector<const char*>;
@@ -38,16 +44,18 @@ Items ItemsOf(QvGPIOFunctionSelect::Variant aVariant, uint32_t aID) {
   const Items lNumbers = {"0", "1", "2", "3"};
   switch (aVariant) {
     case QvGPIOFunctionSelect::VARIANT_B:
-      if (aID <= 3) return {"As an input with a pull-up", "As an output"};
+      if (aID <= QvGPIOFunctionSelect::GPIO_0 + 3) return {"As an input with a pull-up", "As an output"};
       return lNumbers;
     case QvGPIOFunctionSelect::VARIANT_C:
-      if (aID == 11) return {"External Horizontal Sync from Q6", "External Horizontal Sync from TTL IN2"};
-      if (aID == 12) return {"External Vertical Sync from Q7", "External Vertial Sync from TTL IN1"};
+      if (aID == QvGPIOFunctionSelect::CC_1 + 2)
+        return {"External Horizontal Sync from Q6", "External Horizontal Sync from TTL IN2"};
+      if (aID == QvGPIOFunctionSelect::CC_1 + 3)
+        return {"External Vertical Sync from Q7", "External Vertial Sync from TTL IN1"};
       return lNumbers;
     case QvGPIOFunctionSelect::VARIANT_D:
-      if (aID == 1)
+      if (aID == QvGPIOFunctionSelect::GPIO_0 + 1)
         return {"TTL_IN1 is an input to GPIO Control Block.", "TTL_IN1 is an input for UART 1.", "2", "3"};
-      if (aID == 5)
+      if (aID == QvGPIOFunctionSelect::GPIO_0 + 5)
         return {"TTL_OUT1 is an output from the GPIO Control Block.", "TTL_OUT1 is an output from UART 1.",
                 "2", "3"};
       return lNumbers;

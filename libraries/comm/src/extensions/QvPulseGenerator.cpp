@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvDevice.h"
 #include "QvDeviceList.h"
 #include "QvXMLDocument.h"
@@ -16,8 +16,6 @@ namespace {
 const timing::Kind kKind = {QV_DEVICE_EXTENSION_PULSE_GENERATOR, "pulsegeneratorextension",
                             "Invalid Pulse Generator index",
                             "Cannot set pulse generators in multicast slave mode!", "pulse_generator"};
-
-enum : uint32_t { WIDTH, DELAY, GRANULARITY, PERIODIC, TRIGGER_MODE, PERIOD, FREQUENCY };
 
 // Timing register (width and delay), mode register (granularity, periodic, trigger mode).
 constexpr uint32_t kRegisters[4][2] = {{32, 36}, {40, 44}, {128, 132}, {136, 140}};

@@ -18,23 +18,6 @@ const timing::Kind kRescalerKind = {QV_DEVICE_EXTENSION_RESCALER, "rescalerexten
                                     "Invalid Rescaler index", "Cannot set Rescaler in multicast slave mode!",
                                     "rescaler"};
 
-enum : uint32_t {
-  RESCALER_GRANULARITY,
-  MULTIPLIER,
-  DIVIDER,
-  INPUT_SELECTION,
-  BACKUP_ENABLED,
-  BACKUP_WINDOW,
-  BACKUP_INPUT,
-  INPUT_FREQUENCY,
-  OUTPUT_FREQUENCY,
-  TARGET_FREQUENCY,
-  RECOMMENDED_GRANULARITY,
-  RECOMMENDED_MULTIPLIER,
-  RECOMMENDED_DIVIDER,
-  RESCALER_SIZE
-};
-
 struct Registers {
   uint32_t mControl;
   uint32_t mBackup;
@@ -82,7 +65,7 @@ QvRescaler::QvRescaler(QvDevice& aDevice, uint32_t aDividerMaximum, uint16_t aIn
   const char* const kBackupInputs[] = {"Pulse Generator #0", "Pulse Generator #1", "Pulse Generator #2",
                                        "Pulse Generator #3"};
   const char* const kSizes[] = {"12 bits", "16 bits"};
-  lEnum("Granularity", RESCALER_GRANULARITY, kGranularities, 0, kStored);
+  lEnum("Granularity", GRANULARITY, kGranularities, 0, kStored);
   lEnum("Multiplier", MULTIPLIER, kMultipliers, 0, kStored);
   lInteger("Divider", DIVIDER, 1, aDividerMaximum, 1, kStored);
   lEnum("Input Selection", INPUT_SELECTION, timing::kSignalNames, 0, kStored);
@@ -114,7 +97,7 @@ QvResult QvRescaler::LoadFromDevice() {
   const uint32_t lControl = lWords[0], lBackup = lWords[1];
   const uint32_t lDivider = lControl >> 16;
   // Unlike the other blocks, a value that does not fit (a divider beyond a 12-bit rescaler) stops here.
-  for (const auto& [lID, lValue] : {std::pair<uint32_t, int64_t>{RESCALER_GRANULARITY, (lControl >> 5) & 3},
+  for (const auto& [lID, lValue] : {std::pair<uint32_t, int64_t>{GRANULARITY, (lControl >> 5) & 3},
                                     {DIVIDER, lDivider == 0 ? 1 : lDivider},
                                     {MULTIPLIER, (lControl >> 8) & 3},
                                     {INPUT_SELECTION, lControl & 7},
@@ -130,7 +113,7 @@ QvResult QvRescaler::LoadFromDevice() {
 QvResult QvRescaler::SaveToDevice() {
   QvResult lResult = timing::CheckWritable(*this, kRescalerKind, mIndex, 1);
   if (lResult != QV_RESULT_OK) return lResult;
-  const uint32_t lGranularity = GetParameterInt(uint32_t(RESCALER_GRANULARITY)) & 0xFF;
+  const uint32_t lGranularity = GetParameterInt(uint32_t(GRANULARITY)) & 0xFF;
   const uint32_t lMultiplier = GetParameterInt(uint32_t(MULTIPLIER)) & 0xFF;
   const uint32_t lInput = GetParameterInt(uint32_t(INPUT_SELECTION)) & 0xFF;
   const uint32_t lDivider = GetParameterInt(uint32_t(DIVIDER));
@@ -179,7 +162,7 @@ QvResult QvRescaler::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvStrin
         const uint32_t lMultiplier = GetParameterInt(uint32_t(MULTIPLIER)) % 3;
         const uint32_t lTicks =
             ((lMeasurement & 0xFFFF) * GetParameterInt(uint32_t(DIVIDER))) >> kMultiplierShift[lMultiplier];
-        const uint32_t lGranularity = kGranularityFactor[GetParameterInt(uint32_t(RESCALER_GRANULARITY)) & 3];
+        const uint32_t lGranularity = kGranularityFactor[GetParameterInt(uint32_t(GRANULARITY)) & 3];
         if (lTicks > 1) lValue = (1.0 / (double(lTicks) * lGranularity * kRescalerBaseTickNs)) * 1000000000.0;
       }
     }
@@ -199,7 +182,7 @@ QvResult QvRescaler::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvStrin
   lMeasurement &= 0xFFFF;
   // No input or no target: nothing to divide by; the target is kept, the advice stays.
   if (lTarget <= 0.0 || lMeasurement == 0) return QV_RESULT_OK;
-  const uint32_t lGranularityValue = GetParameterInt(uint32_t(RESCALER_GRANULARITY)) & 3;
+  const uint32_t lGranularityValue = GetParameterInt(uint32_t(GRANULARITY)) & 3;
   const uint64_t lGranularity = kGranularityFactor[lGranularityValue];
   // The target period in base ticks, plus one.
   const uint64_t lTarget64 = uint64_t(uint32_t(std::ceil((1.0 / lTarget) * 1000000000.0))) / 30 + 1;
@@ -249,7 +232,7 @@ QvResult QvRescaler::LoadFromXML_214(QvXMLDocument& aDocument) {
     return lResult;
   }
   if (aDocument.GotoParentElement() != QV_RESULT_OK) return timing::DocumentFailure(*this, aDocument);
-  QvResult lResult = SetParameter(uint32_t(RESCALER_GRANULARITY), int64_t(lGranularity ? 1 : 0));
+  QvResult lResult = SetParameter(uint32_t(GRANULARITY), int64_t(lGranularity ? 1 : 0));
   if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(MULTIPLIER), int64_t(lMultiplier));
   if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(DIVIDER), int64_t(lDivider));
   if (lResult == QV_RESULT_OK) lResult = SetParameter(uint32_t(INPUT_SELECTION), int64_t(lInput));

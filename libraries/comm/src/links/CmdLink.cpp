@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvDeviceRegisters.h"
 #include "QvErrorInfo.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "AddressText.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "QvErrorInfo.h"
 

@@ -1,7 +1,7 @@
 // The command link's transport over LinkUDP; every socket operation runs under the link's gate.
 #include "CmdLinkUDP.h"
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 
 namespace dp = device_parameter;
 

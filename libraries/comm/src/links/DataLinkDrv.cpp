@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CmdLinkDrv.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "QvErrorInfo.h"
 #include "qvp/token.h"

@@ -6,7 +6,7 @@
 #include "CmdLinkDrv.h"
 #include "DataLinkDrv.h"
 #include "DataLinkUDP.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvErrorInfo.h"
 
 namespace dp = device_parameter;

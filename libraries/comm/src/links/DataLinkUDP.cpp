@@ -9,7 +9,7 @@
 
 #include "AddressText.h"
 #include "DataPacket.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvErrorInfo.h"
 

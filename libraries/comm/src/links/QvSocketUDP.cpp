@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "discovery/DeviceInfo.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverIoctl.h"
 #include "LinkDrv.h"
 #include "LinkUDP.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "GPIOSignalNames.h"
 #include "QvDevice.h"
 #include "QvPulseGeneratorParser.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "links/CmdLink.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "device/DevicePort.h"
 #include "LittleEndian.h"
@@ -222,8 +222,8 @@ TEST(Device, ParametersAreDeclaredInOrderAndTheDeviceIsListed) {
     EXPECT_EQ(23u, lDevice.GetIdentifier(uint32_t(0)));
     EXPECT_EQ(28u, lDevice.GetIdentifier(uint32_t(44)));
     EXPECT_EQ(uint32_t(QV_PARAMETER_ATTRIBUTE_HIDDEN | QV_PARAMETER_ATTRIBUTE_PERSISTENT),
-              lDevice.GetAttributes(uint32_t(1024)));
-    EXPECT_EQ(0u, lDevice.GetAttributes(uint32_t(1037)));
+              lDevice.GetAttributes(device_parameter::MULTICAST_MASTER_JOINS_GROUP));
+    EXPECT_EQ(0u, lDevice.GetAttributes(device_parameter::SUPPORTS_STATIC_CONFIGURATION));
     EXPECT_FALSE(lDevice.ParametersAreGroupedInXML());
     EXPECT_FALSE(lDevice.IsMulticastSlave());
     EXPECT_EQ(1u, lDevice.GetNextRequestID());
@@ -786,13 +786,13 @@ TEST(Device, ConnectsWithAConfigurationAndGivesASocketItsAccessModeAndAdapter) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(lConfig, 0));
   EXPECT_STREQ("No selected device", ErrorOf(lDevice).mMessage);
   ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(8), uint32_t(1)));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(10), "[127.19.0.10]"));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(uint32_t(2), uint32_t(700)));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(1)));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.19.0.10]"));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_ANSWER_TIMEOUT, uint32_t(700)));
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lConfig, 0)) << ErrorOf(lDevice).mMessage;
   EXPECT_EQ(700u, lDevice.GetParameterInt(dp::ANSWER_TIMEOUT));
   int64_t lCurrent = -1;
-  lDevice.GetConfig().GetParameter(uint32_t(1), lCurrent);
+  lDevice.GetConfig().GetParameter(device_parameter::MODULE_ID, lCurrent);
   EXPECT_EQ(0, lCurrent);
 
   QvSocketUDP lSocket;

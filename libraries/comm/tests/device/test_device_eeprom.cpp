@@ -11,7 +11,7 @@
 
 #include "links/CmdLink.h"
 #include "device/DeviceFlash.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceEEPROM.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "device/DevicePortBulk.h"
 #include "device/DevicePortBus.h"
 #include "device/DevicePortI2C.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"

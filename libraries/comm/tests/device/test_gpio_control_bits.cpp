@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvGPIOControlBits.h"
 #include "gpio_bench.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "links/DataLink.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvResult.h"

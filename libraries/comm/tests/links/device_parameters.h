@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvParameterRepository.h"
 
 class DeviceParameters : public QvParameterRepository {

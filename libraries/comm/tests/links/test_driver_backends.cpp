@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "links/CmdLinkDrv.h"
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "links/IntLinkDrv.h"
 #include "QvConfig.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "QvAdapterID.h"
 #include "QvDevice.h"

@@ -6,6 +6,7 @@
 
 #include <qvp/ui/application.h>
 
+#include "DeviceParameterIDs.h"
 #include "QvCameraFreeFormPage.h"
 #include "QvDeviceDialogs.h"
 #include "QvDeviceExtension.h"
@@ -19,10 +20,9 @@
 
 namespace {
 
-constexpr uint32_t kCameraLinkMediumDevice = 1027;
-
 bool IsCameraLinkMedium(const QvDevice& aDevice) {
-  return aDevice.HasParameter(kCameraLinkMediumDevice) && aDevice.GetParameterBool(kCameraLinkMediumDevice);
+  return aDevice.HasParameter(device_parameter::CAMERA_LINK_MEDIUM_DEVICE) &&
+         aDevice.GetParameterBool(device_parameter::CAMERA_LINK_MEDIUM_DEVICE);
 }
 
 // The pages that only the advanced view shows, in the kit's own sheet.

@@ -12,7 +12,7 @@
 
 #include <qvp/ui/application.h>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"

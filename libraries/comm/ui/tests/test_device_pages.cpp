@@ -13,7 +13,7 @@
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/property_sheet.h>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "GenericPortConfigDialog.h"
 #include "QvCameraFreeFormPage.h"
 #include "QvI2CPage.h"

@@ -13,7 +13,7 @@
 #include <qvp/ui/controls.h>
 #include <qvp/ui/timers.h>
 
-#include "device/DeviceParameterIDs.h"
+#include "DeviceParameterIDs.h"
 #include "gpio/GPIOControlLogic.h"
 #include "QvDeviceSheet.h"
 #include "QvGPIOControlPage.h"

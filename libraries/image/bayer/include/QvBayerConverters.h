@@ -106,7 +106,7 @@ class QV_EXPORT QvBayerRGB16ToRGB32 : public QvBayerRGB16ToRGB {
   QvResult ConvertLineInterpolated(const void* aSource, void* aDestination, uint32_t aCount) const override;
 };
 
-// RGB_48, or RGB_48 normalized (0x120004) when aNormalized; the 16-bit table values, unshifted.
+// RGB_48, or RGB_48 normalized (RGB_48_NORMALIZED) when aNormalized; the 16-bit table values, unshifted.
 class QV_EXPORT QvBayerRGB16ToRGB48 : public QvBayerRGB16ToRGB {
  public:
   QvBayerRGB16ToRGB48(const PixelTypeID& aSource, bool aNormalized, uint32_t aDefaultBayerFlag);

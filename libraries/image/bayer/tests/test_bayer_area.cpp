@@ -32,19 +32,19 @@ TEST(BayerArea, DefaultPhaseAndSeveralPhaseFlags) {
     uint32_t mDecodedAs;  // the phase flag that gives the same image
   };
   const Case kCases[] = {
-      {.mSource = 0x20011, .mFlags = 0, .mDecodedAs = 0x10},
-      {.mSource = 0x20010, .mFlags = 0, .mDecodedAs = 0x10},
-      {.mSource = 0x20013, .mFlags = 0, .mDecodedAs = 0x40},
-      {.mSource = 0x20014, .mFlags = 0, .mDecodedAs = 0x40},
-      {.mSource = 0x20015, .mFlags = 0, .mDecodedAs = 0x40},
-      {.mSource = 0x20014, .mFlags = 0x30, .mDecodedAs = 0x10},
-      {.mSource = 0x20013, .mFlags = 0xF0, .mDecodedAs = 0x10},
-      {.mSource = 0x20011, .mFlags = 0xC0, .mDecodedAs = 0x40},
+      {.mSource = BAYER_RGB_10, .mFlags = 0, .mDecodedAs = 0x10},
+      {.mSource = BAYER_RGB_8, .mFlags = 0, .mDecodedAs = 0x10},
+      {.mSource = BAYER_RGGB_8, .mFlags = 0, .mDecodedAs = 0x40},
+      {.mSource = BAYER_RGGB_10, .mFlags = 0, .mDecodedAs = 0x40},
+      {.mSource = BAYER_RGGB_12, .mFlags = 0, .mDecodedAs = 0x40},
+      {.mSource = BAYER_RGGB_10, .mFlags = 0x30, .mDecodedAs = 0x10},
+      {.mSource = BAYER_RGGB_8, .mFlags = 0xF0, .mDecodedAs = 0x10},
+      {.mSource = BAYER_RGB_10, .mFlags = 0xC0, .mDecodedAs = 0x40},
   };
   for (const Case& lCase : kCases) {
-    const bool lWide = lCase.mSource != 0x20010 && lCase.mSource != 0x20013;
+    const bool lWide = lCase.mSource != BAYER_RGB_8 && lCase.mSource != BAYER_RGGB_8;
     const Bytes lSource = lWide ? Ramp10(16) : Ramp8(16);
-    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lCase.mSource, 0x20002);
+    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lCase.mSource, RGB_24);
     const Bytes lOut = ConvertArea(lConverter, lSource, 8, 2, 8, 2, lCase.mFlags, 0);
     EXPECT_EQ(lOut, ConvertArea(lConverter, lSource, 8, 2, 8, 2, lCase.mDecodedAs, 0))
         << std::hex << lCase.mSource << " " << lCase.mFlags;
@@ -54,7 +54,7 @@ TEST(BayerArea, DefaultPhaseAndSeveralPhaseFlags) {
 }
 
 TEST(BayerArea, PreparedPhasesAndNeighbourTable) {
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x20010, 0x20003);
+  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(BAYER_RGB_8, RGB_32);
   const Bytes lSource(640 * 2);
   struct Case {
     uint32_t mFlags, mEven, mOdd;
@@ -142,12 +142,13 @@ TEST(BayerArea, RGB16From10BitSamples) {
   // GRBG: greens 512, red 1023, blue 0; shift 2 gives 255, 128, 0.
   const Bytes lSource = {0x00, 0x02, 0xFF, 0x03, 0x00, 0x00, 0x00, 0x02};
   const Bytes lOut =
-      ConvertArea(QvPixelTypeFactory::GetConverter(0x20011, 0x20001), lSource, 2, 2, 2, 2, 0x10, 0);
+      ConvertArea(QvPixelTypeFactory::GetConverter(BAYER_RGB_10, RGB_16), lSource, 2, 2, 2, 2, 0x10, 0);
   EXPECT_EQ(lOut, (Bytes{0x00, 0xFC, 0x00, 0xFC, 0x00, 0xFC, 0x00, 0xFC}));
 }
 
 TEST(BayerArea, NormalizedSourcesReadTheHighByte) {
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x120011, 0x20002);
+  const QvPixelConverter& lConverter =
+      QvPixelTypeFactory::GetConverter(BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, RGB_24);
   EXPECT_EQ(lConverter.GetSourceByteSize(), 2u);
   const Bytes lSource = {0x01, 10, 0x02, 20, 0x03, 30, 0x04, 40};
   Bytes lOtherLowBytes = lSource;
@@ -161,11 +162,11 @@ TEST(BayerArea, BlueFirstDestinationsExchangeRedAndBlue) {
   const struct {
     PixelTypeID mSource, mRGB, mBGR;
     uint32_t mBytes;
-  } kPairs[] = {{0x20011, 0x20002, 0x20006, 3},
-                {0x20011, 0x20003, 0x20007, 4},
-                {0x20013, 0x20002, 0x20006, 3},
-                {0x20013, 0x20003, 0x20007, 4},
-                {0x120014, 0x20003, 0x20007, 4}};
+  } kPairs[] = {{BAYER_RGB_10, RGB_24, BGR_24, 3},
+                {BAYER_RGB_10, RGB_32, BGR_32, 4},
+                {BAYER_RGGB_8, RGB_24, BGR_24, 3},
+                {BAYER_RGGB_8, RGB_32, BGR_32, 4},
+                {BAYER_RGGB_10 | PIXEL_TYPE_NORMALIZED, RGB_32, BGR_32, 4}};
   for (const auto& lPair : kPairs) {
     const Bytes lSource = Ramp10(4 * 4);
     const Bytes lRGB =
@@ -185,7 +186,8 @@ TEST(BayerArea, NormalizedToNormalizedRGB48KeepsTheSamples) {
   // 16-bit tables, so nothing is clamped.
   const Bytes lSource = {0xC0, 0xFF, 0x40, 0x80, 0x40, 0x00, 0x34, 0x12};
   const Bytes lOut =
-      ConvertArea(QvPixelTypeFactory::GetConverter(0x120011, 0x120004), lSource, 2, 2, 2, 2, 0, 0);
+      ConvertArea(QvPixelTypeFactory::GetConverter(BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, RGB_48_NORMALIZED),
+                  lSource, 2, 2, 2, 2, 0, 0);
   const Bytes lLine = {0x40, 0x80, 0xC0, 0xFF, 0x40, 0x00, 0x40, 0x80, 0x34, 0x12, 0x40, 0x00};
   Bytes lExpected = lLine;
   lExpected.insert(lExpected.end(), lLine.begin(), lLine.end());
@@ -193,7 +195,7 @@ TEST(BayerArea, NormalizedToNormalizedRGB48KeepsTheSamples) {
   // The caller's filter replaces it: a 10-bit filter clamps every word to its last entry, 1023.
   const QvRGBFilter lFilter(10);
   Bytes lClamped(12 * 2);
-  ASSERT_EQ(QvPixelTypeFactory::GetConverter(0x120011, 0x120004)
+  ASSERT_EQ(QvPixelTypeFactory::GetConverter(BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, RGB_48_NORMALIZED)
                 .Convert(lFilter, lSource.data(), 2, 2, lClamped.data(), 2, 2, 2, 2, 0, 0),
             QV_RESULT_OK);
   for (size_t i = 0; i < lClamped.size(); i += 2) {

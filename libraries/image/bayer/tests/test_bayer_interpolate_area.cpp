@@ -28,21 +28,23 @@ struct Pair {
 constexpr uint32_t GRBG = 0, RGGB = 2;
 
 const Pair kPairs[] = {
-    {"BAYER_RGB_8->RGB_16", 0x20010, 0x20001, BayerPacking::RGB16, 1, false, 0, GRBG},
-    {"BAYER_RGGB_8->RGB_24", 0x20013, 0x20002, BayerPacking::RGB24, 1, false, 0, RGGB},
-    {"BAYER_RGGB_8->BGR_24", 0x20013, 0x20006, BayerPacking::BGR24, 1, false, 0, RGGB},
-    {"BAYER_RGB_8->RGB_32", 0x20010, 0x20003, BayerPacking::RGB32, 1, false, 0, GRBG},
-    {"BAYER_RGGB_8->BGR_32", 0x20013, 0x20007, BayerPacking::BGR32, 1, false, 0, RGGB},
-    {"BAYER_RGB_10 normalized->RGB_24", 0x120011, 0x20002, BayerPacking::RGB24, 2, false, 0, GRBG},
-    {"BAYER_RGGB_12 normalized->BGR_32", 0x120015, 0x20007, BayerPacking::BGR32, 2, false, 0, RGGB},
-    {"BAYER_RGB_10->RGB_16", 0x20011, 0x20001, BayerPacking::RGB16, 2, true, 2, GRBG},
-    {"BAYER_RGB_12->RGB_24", 0x20012, 0x20002, BayerPacking::RGB24, 2, true, 4, GRBG},
-    {"BAYER_RGGB_10->BGR_24", 0x20014, 0x20006, BayerPacking::BGR24, 2, true, 2, RGGB},
-    {"BAYER_RGGB_12->RGB_32", 0x20015, 0x20003, BayerPacking::RGB32, 2, true, 4, RGGB},
-    {"BAYER_RGB_10->BGR_32", 0x20011, 0x20007, BayerPacking::BGR32, 2, true, 2, GRBG},
-    {"BAYER_RGB_12->RGB_48", 0x20012, 0x20004, BayerPacking::RGB48, 2, true, 0, GRBG},
-    {"BAYER_RGGB_10 normalized->RGB_48 normalized", 0x120014, 0x120004, BayerPacking::RGB48, 2, true, 0,
-     RGGB},
+    {"BAYER_RGB_8->RGB_16", BAYER_RGB_8, RGB_16, BayerPacking::RGB16, 1, false, 0, GRBG},
+    {"BAYER_RGGB_8->RGB_24", BAYER_RGGB_8, RGB_24, BayerPacking::RGB24, 1, false, 0, RGGB},
+    {"BAYER_RGGB_8->BGR_24", BAYER_RGGB_8, BGR_24, BayerPacking::BGR24, 1, false, 0, RGGB},
+    {"BAYER_RGB_8->RGB_32", BAYER_RGB_8, RGB_32, BayerPacking::RGB32, 1, false, 0, GRBG},
+    {"BAYER_RGGB_8->BGR_32", BAYER_RGGB_8, BGR_32, BayerPacking::BGR32, 1, false, 0, RGGB},
+    {"BAYER_RGB_10 normalized->RGB_24", BAYER_RGB_10 | PIXEL_TYPE_NORMALIZED, RGB_24, BayerPacking::RGB24, 2,
+     false, 0, GRBG},
+    {"BAYER_RGGB_12 normalized->BGR_32", BAYER_RGGB_12 | PIXEL_TYPE_NORMALIZED, BGR_32, BayerPacking::BGR32,
+     2, false, 0, RGGB},
+    {"BAYER_RGB_10->RGB_16", BAYER_RGB_10, RGB_16, BayerPacking::RGB16, 2, true, 2, GRBG},
+    {"BAYER_RGB_12->RGB_24", BAYER_RGB_12, RGB_24, BayerPacking::RGB24, 2, true, 4, GRBG},
+    {"BAYER_RGGB_10->BGR_24", BAYER_RGGB_10, BGR_24, BayerPacking::BGR24, 2, true, 2, RGGB},
+    {"BAYER_RGGB_12->RGB_32", BAYER_RGGB_12, RGB_32, BayerPacking::RGB32, 2, true, 4, RGGB},
+    {"BAYER_RGB_10->BGR_32", BAYER_RGB_10, BGR_32, BayerPacking::BGR32, 2, true, 2, GRBG},
+    {"BAYER_RGB_12->RGB_48", BAYER_RGB_12, RGB_48, BayerPacking::RGB48, 2, true, 0, GRBG},
+    {"BAYER_RGGB_10 normalized->RGB_48 normalized", BAYER_RGGB_10 | PIXEL_TYPE_NORMALIZED, RGB_48_NORMALIZED,
+     BayerPacking::RGB48, 2, true, 0, RGGB},
 };
 
 struct Area {

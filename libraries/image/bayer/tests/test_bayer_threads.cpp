@@ -24,7 +24,7 @@ Bytes Source(const Job& aJob) {
 }
 
 TEST(BayerThreads, TwoThreadsOnOnePairGetTheirSerialResults) {
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(0x20011, 0x20003);
+  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(BAYER_RGB_10, RGB_32);
   // Odd counts and line counts, so that the width and height each thread's conversion prepared decide
   // where the missing samples come from.
   const Job kJobs[2] = {{.mWidth = 9, .mHeight = 5, .mCount = 7, .mLines = 5, .mFlags = 0x40},

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "CameraParameterIDs.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvConfig.h"
@@ -18,12 +19,12 @@ void WriteHostConfiguration(const std::string& aPath, const HostConfiguration& a
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
   QvConfig lConfig;
   lConfig.AddDevice();
-  lConfig.SetParameter(uint32_t(8), uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(uint32_t(10), ("[" + aConfiguration.mAddress + "]").c_str());
-  lConfig.SetParameter(uint32_t(12), aConfiguration.mDeviceName.c_str());
-  lConfig.SetParameter(uint32_t(13), aConfiguration.mCameraClass.c_str());
-  lConfig.SetParameter(uint32_t(14), uint32_t(100));
-  lConfig.SetParameter(uint32_t(15), uint32_t(300));
+  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+  lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + aConfiguration.mAddress + "]").c_str());
+  lConfig.SetParameter(ENTRY_DEVICE_NAME, aConfiguration.mDeviceName.c_str());
+  lConfig.SetParameter(ENTRY_DEVICE_TYPE, aConfiguration.mCameraClass.c_str());
+  lConfig.SetParameter(ENTRY_HEARTBEAT_INTERVAL, uint32_t(100));
+  lConfig.SetParameter(ENTRY_HEARTBEAT_EXPIRATION, uint32_t(300));
   lConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
   lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
   lConfig.GoFirst();
@@ -35,8 +36,8 @@ void WriteHostConfiguration(const std::string& aPath, const HostConfiguration& a
   ASSERT_EQ(QV_RESULT_OK,
             lRegistry.CreateCamera(QvString(aConfiguration.mCameraClass.c_str()), &lCamera, &lGrabber));
   std::unique_ptr<QvCameraInterface> lOwner(lCamera);
-  EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(0), aConfiguration.mWidth)) << LastError(*lCamera);
-  EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(uint32_t(1), aConfiguration.mHeight)) << LastError(*lCamera);
+  EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::SIZE_X, aConfiguration.mWidth)) << LastError(*lCamera);
+  EXPECT_EQ(QV_RESULT_OK, lCamera->SetParameter(camera_parameter::SIZE_Y, aConfiguration.mHeight)) << LastError(*lCamera);
   if (aConfiguration.mCameraSettings) aConfiguration.mCameraSettings(*lCamera);
   ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(lDocument)) << LastError(*lCamera);
   lOwner.reset();
