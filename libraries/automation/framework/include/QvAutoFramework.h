@@ -210,6 +210,13 @@ class AutoObject : public DispatchImpl<Interface, Derived>, public ISupportError
     return aIid == Derived::Table(static_cast<Interface*>(nullptr)).mIid ? S_OK : S_FALSE;
   }
 
+  // The call of a member of an interface whose members are declared once (QvAutoMembers.h): the
+  // interface's CallMember reaches the class's override. A class that dispatches otherwise has a Call
+  // of its own.
+  HRESULT Call(Interface*, const DispMember& aMember, void* const* aArgs) {
+    return CallMember(static_cast<Interface*>(this), aMember, aArgs);
+  }
+
  protected:
   HRESULT Fail(uint32_t aCode, const char* aText) {
     return ReportError(Derived::kClsid, Derived::Table(static_cast<Interface*>(nullptr)).mIid, aCode, aText);
