@@ -45,6 +45,7 @@ class IQvChannel : public IDispatch {
  protected:
   ~IQvChannel() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvChannel, QVAUTO_IQVCHANNEL_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICECONFIG_MEMBERS(X) \
@@ -83,6 +84,7 @@ class IQvDeviceConfig : public IDispatch {
  protected:
   ~IQvDeviceConfig() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceConfig, QVAUTO_IQVDEVICECONFIG_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVCONFIG_MEMBERS(X) \
@@ -110,6 +112,7 @@ class IQvConfig : public IDispatch {
  protected:
   ~IQvConfig() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvConfig, QVAUTO_IQVCONFIG_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICEINFO_MEMBERS(X) \
@@ -137,6 +140,7 @@ class IQvDeviceInfo : public IDispatch {
  protected:
   ~IQvDeviceInfo() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceInfo, QVAUTO_IQVDEVICEINFO_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICELIST_MEMBERS(X) \
@@ -154,6 +158,7 @@ class IQvDeviceList : public IDispatch {
  protected:
   ~IQvDeviceList() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceList, QVAUTO_IQVDEVICELIST_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICEFINDER_MEMBERS(X) \
@@ -173,6 +178,7 @@ class IQvDeviceFinder : public IDispatch {
  protected:
   ~IQvDeviceFinder() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceFinder, QVAUTO_IQVDEVICEFINDER_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICE_MEMBERS(X) \
@@ -283,6 +289,7 @@ class IQvDevice : public IDispatch {
  protected:
   ~IQvDevice() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDevice, QVAUTO_IQVDEVICE_MEMBERS)
 
 const DispInterface& DeviceTable();
 const DispInterface& DeviceConfigTable();

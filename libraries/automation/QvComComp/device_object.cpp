@@ -17,7 +17,6 @@
 namespace qvauto {
 
 QVAUTO_DEFINE_TABLE(DeviceTable, "IQvDevice", IID_IQvDevice, QVAUTO_IQVDEVICE_MEMBERS)
-QVAUTO_DEFINE_DISPATCH(IQvDevice, QVAUTO_IQVDEVICE_MEMBERS)
 
 namespace {
 

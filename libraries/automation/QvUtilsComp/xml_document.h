@@ -35,9 +35,9 @@ class IQvXMLDocument : public IDispatch {
  protected:
   ~IQvXMLDocument() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvXMLDocument, QVAUTO_IQVXMLDOCUMENT_MEMBERS)
 
 inline QVAUTO_DEFINE_TABLE(XMLDocumentTable, "IQvXMLDocument", IID_IQvXMLDocument,
                            QVAUTO_IQVXMLDOCUMENT_MEMBERS)
-    QVAUTO_DEFINE_DISPATCH(IQvXMLDocument, QVAUTO_IQVXMLDOCUMENT_MEMBERS)
 
 }  // namespace qvauto

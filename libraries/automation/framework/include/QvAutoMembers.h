@@ -132,8 +132,8 @@ constexpr qvp::com::VARTYPE VarTypeOf() {
     return lTable;                                                                                     \
   }
 
-// The call of a member by its table row: HRESULT CallMember(aInterface*, const DispMember&, args).
-// AutoObject's Call reaches it for the classes that implement one interface this way.
+// The call of a member by its table row: HRESULT CallMember(aInterface*, const DispMember&, args),
+// written right after the interface, in its namespace, where AutoObject's Call finds it.
 #define QVAUTO_DEFINE_DISPATCH(aInterface, aMembers)                                            \
   inline qvp::com::HRESULT CallMember(aInterface* aObject, const qvp::com::DispMember& aMember, \
                                       void* const* aArgs) {                                     \
