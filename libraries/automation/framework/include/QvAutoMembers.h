@@ -1,6 +1,7 @@
 // Members of a dual interface declared once. An interface lists its members in one X-macro table;
 // each row gives the kind (METHOD, GET or PUT), the identifier, the name and the arguments in call
-// order, each as (direction, C++ type, name) with the direction In, Out, InOut or Retval:
+// order, each as (direction, C++ type, name) with the direction In, Out, InOut or Retval, or InPtr
+// for an input that the member takes by its address:
 //
 //   #define QVAUTO_IQVTHING_MEMBERS(X)
 //     X(GET, 1, Count, ((Retval, int32_t, aVal)))
@@ -91,21 +92,28 @@ constexpr qvp::com::VARTYPE VarTypeOf() {
 #define QVA_PARAM(i, arg) QVA_PARAM_I arg
 #define QVA_PARAM_I(dir, type, name) QVA_PTYPE_##dir(type) name
 #define QVA_PTYPE_In(type) type
+#define QVA_PTYPE_InPtr(type) type*
 #define QVA_PTYPE_Out(type) type*
 #define QVA_PTYPE_InOut(type) type*
 #define QVA_PTYPE_Retval(type) type*
 #define QVA_ROWARG(i, arg) QVA_ROWARG_I arg
 #define QVA_ROWARG_I(dir, type, name) \
-  qvp::com::DispArg { #name, qvauto::VarTypeOf < type>(), qvp::com::ArgDir::dir }
+  qvp::com::DispArg { #name, qvauto::VarTypeOf < type>(), QVA_DIR_##dir }
 #define QVA_CALLARG(i, arg) QVA_CALLARG_I(i, QVA_UNPACK arg)
 #define QVA_CALLARG_I(i, ...) QVA_CALLARG_J(i, __VA_ARGS__)
 #define QVA_CALLARG_J(i, dir, type, name) QVA_VALUE_##dir qvp::com::Arg<type>(aArgs, i)
 #define QVA_UNPACK(...) __VA_ARGS__
 #define QVA_VALUE_In
+#define QVA_VALUE_InPtr &
 #define QVA_VALUE_Out &
 #define QVA_VALUE_InOut &
 #define QVA_VALUE_Retval &
 
+#define QVA_DIR_In qvp::com::ArgDir::In
+#define QVA_DIR_InPtr qvp::com::ArgDir::In
+#define QVA_DIR_Out qvp::com::ArgDir::Out
+#define QVA_DIR_InOut qvp::com::ArgDir::InOut
+#define QVA_DIR_Retval qvp::com::ArgDir::Retval
 #define QVA_FN_METHOD(name) name
 #define QVA_FN_GET(name) get_##name
 #define QVA_FN_PUT(name) put_##name
