@@ -1803,21 +1803,15 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
   }
 };
 
-Factory<ImageBuffer> gImageBufferFactory;
-Factory<CameraRegistry> gCameraRegistryFactory;
-Factory<CameraInterface> gCameraInterfaceFactory;
-Factory<CameraLink> gCameraLinkFactory;
-Factory<Grabber> gGrabberFactory;
-
 const Component& CamComponent() {
   static const Component lComponent{
       "QvCamComp",
       LIBID_QVCAMCOMPLib,
-      {{CLSID_QvImageBuffer, "QvImageBuffer", &ImageBufferTable(), &gImageBufferFactory},
-       {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory},
-       {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory},
-       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory},
-       {CLSID_QvCameraLink, "QvCameraLink", &CameraLinkTable(), &gCameraLinkFactory}},
+      {ClassOf<ImageBuffer>("QvImageBuffer", ImageBufferTable()),
+       ClassOf<Grabber>("QvGrabber", GrabberTable()),
+       ClassOf<CameraRegistry>("QvCameraRegistry", CameraRegistryTable()),
+       ClassOf<CameraInterface>("QvCameraInterface", CameraInterfaceTable()),
+       ClassOf<CameraLink>("QvCameraLink", CameraLinkTable())},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;
@@ -1826,9 +1820,4 @@ const Component& CamComponent() {
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvCamComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::CamComponent)
+QVAUTO_MODULE(qvauto::CamComponent, "QvCamComp")

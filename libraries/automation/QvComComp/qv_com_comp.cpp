@@ -241,10 +241,6 @@ class PerfMonitor final : public StatusNamed<PerfMonitor, IQvPerfMonitor, QvPerf
   }
 };
 
-Factory<AdapterID> gAdapterIDFactory;
-Factory<Channel> gChannelFactory;
-Factory<PerfMonitor> gPerfMonitorFactory;
-
 const Component& ComComponent() {
   static const Component lComponent{
       "QvComComp",
@@ -255,9 +251,9 @@ const Component& ComComponent() {
        {CLSID_QvDeviceInfo, "QvDeviceInfo", &DeviceInfoTable(), DeviceInfoFactory()},
        {CLSID_QvDeviceList, "QvDeviceList", &DeviceListTable(), DeviceListFactory()},
        {CLSID_QvDeviceConfig, "QvDeviceConfig", &DeviceConfigTable(), DeviceConfigFactory()},
-       {CLSID_QvChannel, "QvChannel", &ChannelTable(), &gChannelFactory},
-       {CLSID_QvPerfMonitor, "QvPerfMonitor", &PerfMonitorTable(), &gPerfMonitorFactory},
-       {CLSID_QvAdapterID, "QvAdapterID", &AdapterIDTable(), &gAdapterIDFactory}},
+       ClassOf<Channel>("QvChannel", ChannelTable()),
+       ClassOf<PerfMonitor>("QvPerfMonitor", PerfMonitorTable()),
+       ClassOf<AdapterID>("QvAdapterID", AdapterIDTable())},
       {&XMLDocumentTable()},
       reinterpret_cast<const void*>(&ComComponent)};
   return lComponent;
@@ -266,9 +262,4 @@ const Component& ComComponent() {
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvComComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::ComComponent)
+QVAUTO_MODULE(qvauto::ComComponent, "QvComComp")

@@ -723,30 +723,19 @@ class RGBFilter final : public PixelObject<RGBFilter, IQvRGBFilter, QvRGBFilter>
   }
 };
 
-Factory<PixelType> gPixelTypeFactory;
-Factory<PixelTypeFactory> gPixelTypeFactoryFactory;
-Factory<PixelConverter> gPixelConverterFactory;
-Factory<RGBFilter> gRGBFilterFactory;
-
 const Component& ImgComponent() {
-  static const Component lComponent{
-      "QvImgComp",
-      LIBID_QVIMGCOMPLib,
-      {{CLSID_QvPixelType, "QvPixelType", &PixelTypeTable(), &gPixelTypeFactory},
-       {CLSID_QvPixelTypeFactory, "QvPixelTypeFactory", &PixelTypeFactoryTable(), &gPixelTypeFactoryFactory},
-       {CLSID_QvPixelConverter, "QvPixelConverter", &ConverterTable(), &gPixelConverterFactory},
-       {CLSID_QvRGBFilter, "RGBFilter", &RGBFilterTable(), &gRGBFilterFactory}},
-      {},
-      reinterpret_cast<const void*>(&ImgComponent)};
+  static const Component lComponent{"QvImgComp",
+                                    LIBID_QVIMGCOMPLib,
+                                    {ClassOf<PixelType>("QvPixelType", PixelTypeTable()),
+                                     ClassOf<PixelTypeFactory>("QvPixelTypeFactory", PixelTypeFactoryTable()),
+                                     ClassOf<PixelConverter>("QvPixelConverter", ConverterTable()),
+                                     ClassOf<RGBFilter>("RGBFilter", RGBFilterTable())},
+                                    {},
+                                    reinterpret_cast<const void*>(&ImgComponent)};
   return lComponent;
 }
 
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvImgComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::ImgComponent)
+QVAUTO_MODULE(qvauto::ImgComponent, "QvImgComp")

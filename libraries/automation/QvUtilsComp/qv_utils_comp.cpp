@@ -104,24 +104,16 @@ class XMLDocument final : public AutoObject<XMLDocument, IQvXMLDocument>, public
   }
 };
 
-Factory<XMLDocument> gXMLDocumentFactory;
-
 const Component& UtilsComponent() {
-  static const Component lComponent{
-      "QvUtilsComp",
-      LIBID_QVUTILSCOMPLib,
-      {{CLSID_QvXMLDocument, "QvXMLDocument", &XMLDocumentTable(), &gXMLDocumentFactory}},
-      {},
-      reinterpret_cast<const void*>(&UtilsComponent)};
+  static const Component lComponent{"QvUtilsComp",
+                                    LIBID_QVUTILSCOMPLib,
+                                    {ClassOf<XMLDocument>("QvXMLDocument", XMLDocumentTable())},
+                                    {},
+                                    reinterpret_cast<const void*>(&UtilsComponent)};
   return lComponent;
 }
 
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvUtilsComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::UtilsComponent)
+QVAUTO_MODULE(qvauto::UtilsComponent, "QvUtilsComp")

@@ -278,11 +278,26 @@ struct Component {
   const void* mAnyAddressInModule;
 };
 
+// A class as its component registers it, with its class factory.
+template <class Derived>
+CoClass ClassOf(const char* aName, const DispInterface& aTable) {
+  static Factory<Derived> lFactory;
+  return {Derived::kClsid, aName, &aTable, &lFactory};
+}
+
 HRESULT RegisterComponent(const Component& aComponent);
 HRESULT UnregisterComponent(const Component& aComponent);
 HRESULT ClassObject(const Component& aComponent, const CLSID& aClsid, const IID& aIid, void** aObject);
 
 }  // namespace qvauto
+
+// The tail of a component's module: its string table (100: the component's name) and its four entry
+// points.
+#define QVAUTO_MODULE(aComponentFunction, aName)                                            \
+  extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) { \
+    return aId == 100 ? aName : nullptr;                                                    \
+  }                                                                                         \
+  QVAUTO_MODULE_ENTRY_POINTS(aComponentFunction)
 
 // The four entry points of a component's module.
 #define QVAUTO_MODULE_ENTRY_POINTS(aComponentFunction)                                                      \
