@@ -23,6 +23,7 @@
 #include <qvp/com/creation.h>
 
 #include "QvAutoFramework.h"
+#include "QvAutoMembers.h"
 #include "QvAutoScript.h"
 
 namespace qvauto {
@@ -86,6 +87,29 @@ const DispInterface kConfigDecl{"IQvConfig", IID_IQvConfig, "IQvConfig Interface
 const DispInterface kChannelDecl{"IQvChannel", IID_IQvChannel, "IQvChannel Interface", {}};
 const DispInterface kPerfMonitorDecl{"IQvPerfMonitor", IID_IQvPerfMonitor, "IQvPerfMonitor Interface", {}};
 const DispInterface kXMLDocumentDecl{"IQvXMLDocument", IID_IQvXMLDocument, "IQvXMLDocument Interface", {}};
+
+// clang-format off
+#define QVAUTO_IQVCAMERAREGISTRY_MEMBERS(X) \
+  X(METHOD, 1, SelectCamera, ((In, int32_t, aCameraID))) \
+  X(METHOD, 2, CountCameras, ((In, int32_t, aID), (Retval, int32_t, aCount))) \
+  X(METHOD, 3, FindCameraByID, ((In, int32_t, aID))) \
+  X(METHOD, 4, FindCameraByName, ((In, BSTR, aName))) \
+  X(METHOD, 5, FindNextCameraByID, ((In, int32_t, aID))) \
+  X(METHOD, 6, FindNextCameraByName, ((In, BSTR, aName))) \
+  X(METHOD, 7, CreateCamera, ((In, IDispatch*, aGrabber), (Retval, IDispatch*, aCamera))) \
+  X(GET, 8, Name, ((Retval, BSTR, pVal))) \
+  X(METHOD, 9, GetCameraID, ((In, int32_t, aModId), (In, int32_t, aSubId), (Retval, int32_t, aVal))) \
+  X(METHOD, 10, CreateCamera2, ((In, IDispatch*, aGrabber), (Retval, IDispatch*, aCamera)))
+// clang-format on
+
+class IQvCameraRegistry : public IDispatch {
+ public:
+  QVAUTO_IQVCAMERAREGISTRY_MEMBERS(QVAUTO_PURE)
+
+ protected:
+  ~IQvCameraRegistry() = default;
+};
+QVAUTO_DEFINE_DISPATCH(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
 
 // ---- table helpers ----
 DispMember Method(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
@@ -252,25 +276,8 @@ const DispInterface& GrabberTable() {
   return lTable;
 }
 
-const DispInterface& CameraRegistryTable() {
-  static const DispInterface lTable = WithHelp(
-      {"IQvCameraRegistry",
-       IID_IQvCameraRegistry,
-       "IQvCameraRegistry Interface",
-       {
-           Method(1, "SelectCamera", {kLong("aCameraID")}),
-           Method(2, "CountCameras", {kLong("aID"), {"aCount", VT_I4, ArgDir::Retval}}),
-           Method(3, "FindCameraByID", {kLong("aID")}),
-           Method(4, "FindCameraByName", {{"aName", VT_BSTR}}),
-           Method(5, "FindNextCameraByID", {kLong("aID")}),
-           Method(6, "FindNextCameraByName", {{"aName", VT_BSTR}}),
-           Method(7, "CreateCamera", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
-           {8, "Name", DISPATCH_PROPERTYGET, {{"pVal", VT_BSTR, ArgDir::Retval}}, ""},
-           Method(9, "GetCameraID", {kLong("aModId"), kLong("aSubId"), {"aVal", VT_I4, ArgDir::Retval}}),
-           Method(10, "CreateCamera2", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
-       }});
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(CameraRegistryTable, "IQvCameraRegistry", IID_IQvCameraRegistry,
+                    QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
 
 const DispInterface& CameraInterfaceTable() {
   auto lPair = [](std::vector<DispMember>& aTo, DISPID aId, const char* aName, VARTYPE aType = VT_I4,
@@ -369,10 +376,6 @@ class IQvCameraInterface : public IDispatch {
 class IQvCameraLink : public IDispatch {
  protected:
   ~IQvCameraLink() = default;
-};
-class IQvCameraRegistry : public IDispatch {
- protected:
-  ~IQvCameraRegistry() = default;
 };
 
 // Library failures carry the library object's own last message.
@@ -1728,46 +1731,65 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
     AutoObject::FinalRelease();
   }
 
-  HRESULT Call(IQvCameraRegistry*, const DispMember& aMember, void* const* a) {
-    QvCameraRegistry* r = Object();
-    if (r == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
-    switch (aMember.mId) {
-      case 1:
-        return SetStatusError(r->SelectCamera(nullptr, static_cast<uint32_t>(L(0))));
-      case 2:
-        L(1) = static_cast<int32_t>(r->CountCameras(static_cast<uint32_t>(L(0))));
-        return S_OK;
-      case 3:
-        return SetStatusError(r->FindCamera(static_cast<uint32_t>(L(0))));
-      case 5:
-        return SetStatusError(r->FindNextCamera(static_cast<uint32_t>(L(0))));
-      case 4:
-      case 6: {
-        BSTR lName = Arg<BSTR>(a, 0);
-        if (lName == nullptr) return SetError(kInvalidArgument, "Invalid camera name");
-        const QvString lText(Narrow(lName).c_str());
-        return SetStatusError(aMember.mId == 4 ? r->FindCamera(lText) : r->FindNextCamera(lText));
-      }
-      case 8: {
-        QvString lName;
-        const QvResult lResult = r->GetName(lName);
-        Arg<BSTR>(a, 0) = BstrFromUtf8(lName.c_str());
-        return SetStatusError(lResult);
-      }
-      case 9:
-        L(2) = static_cast<int32_t>(
-            QvCameraRegistry::GetCameraID(static_cast<uint8_t>(L(0)), static_cast<uint8_t>(L(1))));
-        return S_OK;
-      case 7:
-      case 10:
-        return CreateCamera(*r, Arg<IDispatch*>(a, 0), &Arg<IDispatch*>(a, 1));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
+  HRESULT SelectCamera(int32_t aCameraID) override {
+    return Run([&](QvCameraRegistry& r) { return SetStatusError(r.SelectCamera(nullptr, U(aCameraID))); });
+  }
+  HRESULT CountCameras(int32_t aID, int32_t* aCount) override {
+    return Run([&](QvCameraRegistry& r) {
+      *aCount = static_cast<int32_t>(r.CountCameras(U(aID)));
+      return S_OK;
+    });
+  }
+  HRESULT FindCameraByID(int32_t aID) override {
+    return Run([&](QvCameraRegistry& r) { return SetStatusError(r.FindCamera(U(aID))); });
+  }
+  HRESULT FindNextCameraByID(int32_t aID) override {
+    return Run([&](QvCameraRegistry& r) { return SetStatusError(r.FindNextCamera(U(aID))); });
+  }
+  HRESULT FindCameraByName(BSTR aName) override {
+    return Named(aName, [](QvCameraRegistry& r, const QvString& n) { return r.FindCamera(n); });
+  }
+  HRESULT FindNextCameraByName(BSTR aName) override {
+    return Named(aName, [](QvCameraRegistry& r, const QvString& n) { return r.FindNextCamera(n); });
+  }
+  HRESULT get_Name(BSTR* pVal) override {
+    return Run([&](QvCameraRegistry& r) {
+      QvString lName;
+      const QvResult lResult = r.GetName(lName);
+      *pVal = BstrFromUtf8(lName.c_str());
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT GetCameraID(int32_t aModId, int32_t aSubId, int32_t* aVal) override {
+    return Run([&](QvCameraRegistry&) {
+      *aVal = static_cast<int32_t>(
+          QvCameraRegistry::GetCameraID(static_cast<uint8_t>(aModId), static_cast<uint8_t>(aSubId)));
+      return S_OK;
+    });
+  }
+  HRESULT CreateCamera(IDispatch* aGrabber, IDispatch** aCamera) override {
+    return Run([&](QvCameraRegistry& r) { return CreateCamera(r, aGrabber, aCamera); });
+  }
+  HRESULT CreateCamera2(IDispatch* aGrabber, IDispatch** aCamera) override {
+    return CreateCamera(aGrabber, aCamera);
   }
 
  private:
+  static uint32_t U(int32_t aValue) { return static_cast<uint32_t>(aValue); }
+  // Every member needs the registry; an object without one answers 28.
+  template <class F>
+  HRESULT Run(F aCall) {
+    QvCameraRegistry* lRegistry = Object();
+    if (lRegistry == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    return aCall(*lRegistry);
+  }
+  template <class F>
+  HRESULT Named(BSTR aName, F aFind) {
+    return Run([&](QvCameraRegistry& r) {
+      if (aName == nullptr) return SetError(kInvalidArgument, "Invalid camera name");
+      return SetStatusError(aFind(r, QvString(Narrow(aName).c_str())));
+    });
+  }
   HRESULT CreateCamera(QvCameraRegistry& aRegistry, IDispatch* aGrabber, IDispatch** aOut) {
     if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
     ComPtr<IDispatch> lAsked;
