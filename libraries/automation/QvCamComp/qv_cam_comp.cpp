@@ -23,6 +23,7 @@
 #include <qvp/com/creation.h>
 
 #include "QvAutoFramework.h"
+#include "QvAutoMembers.h"
 #include "QvAutoScript.h"
 
 namespace qvauto {
@@ -87,6 +88,87 @@ const DispInterface kChannelDecl{"IQvChannel", IID_IQvChannel, "IQvChannel Inter
 const DispInterface kPerfMonitorDecl{"IQvPerfMonitor", IID_IQvPerfMonitor, "IQvPerfMonitor Interface", {}};
 const DispInterface kXMLDocumentDecl{"IQvXMLDocument", IID_IQvXMLDocument, "IQvXMLDocument Interface", {}};
 
+// clang-format off
+#define QVAUTO_IQVIMAGEBUFFER_MEMBERS(X) \
+  X(METHOD, 1, Initialize, ((In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aType))) \
+  X(GET, 2, SizeX, ((Retval, int32_t, aVal))) \
+  X(GET, 3, SizeY, ((Retval, int32_t, aVal))) \
+  X(METHOD, 4, SetCapacity, ((In, int32_t, aX), (In, int32_t, aY), (In, int32_t, aType))) \
+  X(METHOD, 5, Load, ((In, BSTR, aFileName), (In, int32_t, aType), (In, int32_t, aFlag))) \
+  X(METHOD, 6, GetPrivateHandle, ((Retval, int32_t, aVal))) \
+  X(METHOD, 7, Save, ((In, BSTR, aFileName), (In, int32_t, aType), (In, int32_t, aFlag))) \
+  X(GET, 8, FLAG_NO_FLUSH, ((Retval, int32_t, aVal))) \
+  X(GET, 9, FLAG_NO_WAIT, ((Retval, int32_t, aVal))) \
+  X(METHOD, 10, LockForRead, ((In, int32_t, aFlags), (Retval, SAFEARRAY*, aOut))) \
+  X(METHOD, 11, SignalReadEnd, ()) \
+  X(METHOD, 12, LockForReadPtr, ((In, int32_t, aFlags), (Retval, int32_t, aOut))) \
+  X(GET, 13, FLAG_ERROR_IF_EMPTY, ((Retval, int32_t, aVal))) \
+  X(GET, 14, QueueSize, ((Retval, int32_t, aVal))) \
+  X(PUT, 14, QueueSize, ((In, int32_t, aVal))) \
+  X(GET, 15, QueueItemCount, ((Retval, int32_t, aVal))) \
+  X(METHOD, 16, LockForRead2, ((In, int32_t, aFlags), (Out, int32_t, aID), (Retval, SAFEARRAY*, aOut))) \
+  X(METHOD, 17, LockForReadPtr2, ((In, int32_t, aFlags), (Out, int32_t, aID), (Retval, int32_t, aOut))) \
+  X(METHOD, 18, SignalReadEnd2, ((In, int32_t, aID))) \
+  X(GET, 19, ReadImageStatus, ((Retval, int32_t, aVal))) \
+  X(GET, 20, ReadSubChannelID, ((Retval, int32_t, aVal))) \
+  X(GET, 21, ReadTimestamp, ((Retval, int32_t, aVal))) \
+  X(GET, 22, ReadSize, ((Retval, int32_t, aVal))) \
+  X(GET, 23, ReadImageID, ((Retval, int32_t, aVal))) \
+  X(GET, 24, ReadExpectedResendCount, ((Retval, int32_t, aVal))) \
+  X(GET, 25, ReadIgnoredPacketCount, ((Retval, int32_t, aVal))) \
+  X(GET, 26, ReadLostPacketCount, ((Retval, int32_t, aVal))) \
+  X(GET, 27, ReadResendRequestCount, ((Retval, int32_t, aVal))) \
+  X(GET, 28, ReadStartPacketCount, ((Retval, int32_t, aVal))) \
+  X(GET, 29, ReadUnexpectedResendCount, ((Retval, int32_t, aVal))) \
+  X(GET, 30, ReadImageStatus2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 31, ReadSubChannelID2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 32, ReadTimestamp2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 33, ReadSize2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 34, ReadImageID2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 35, ReadExpectedResendCount2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 36, ReadIgnoredPacketCount2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 37, ReadLostPacketCount2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 38, ReadResendRequestCount2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 39, ReadStartPacketCount2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(GET, 40, ReadUnexpectedResendCount2, ((In, int32_t, aID), (Retval, int32_t, aVal))) \
+  X(METHOD, 41, ClearQueue, ()) \
+  X(GET, 42, QueueMode, ((Retval, int32_t, aVal))) \
+  X(PUT, 42, QueueMode, ((In, int32_t, aVal))) \
+  X(GET, 43, Capacity, ((Retval, int32_t, aVal)))
+// clang-format on
+
+class IQvImageBuffer : public IDispatch {
+ public:
+  QVAUTO_IQVIMAGEBUFFER_MEMBERS(QVAUTO_PURE)
+
+ protected:
+  ~IQvImageBuffer() = default;
+};
+QVAUTO_DEFINE_DISPATCH(IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVCAMERAREGISTRY_MEMBERS(X) \
+  X(METHOD, 1, SelectCamera, ((In, int32_t, aCameraID))) \
+  X(METHOD, 2, CountCameras, ((In, int32_t, aID), (Retval, int32_t, aCount))) \
+  X(METHOD, 3, FindCameraByID, ((In, int32_t, aID))) \
+  X(METHOD, 4, FindCameraByName, ((In, BSTR, aName))) \
+  X(METHOD, 5, FindNextCameraByID, ((In, int32_t, aID))) \
+  X(METHOD, 6, FindNextCameraByName, ((In, BSTR, aName))) \
+  X(METHOD, 7, CreateCamera, ((In, IDispatch*, aGrabber), (Retval, IDispatch*, aCamera))) \
+  X(GET, 8, Name, ((Retval, BSTR, pVal))) \
+  X(METHOD, 9, GetCameraID, ((In, int32_t, aModId), (In, int32_t, aSubId), (Retval, int32_t, aVal))) \
+  X(METHOD, 10, CreateCamera2, ((In, IDispatch*, aGrabber), (Retval, IDispatch*, aCamera)))
+// clang-format on
+
+class IQvCameraRegistry : public IDispatch {
+ public:
+  QVAUTO_IQVCAMERAREGISTRY_MEMBERS(QVAUTO_PURE)
+
+ protected:
+  ~IQvCameraRegistry() = default;
+};
+QVAUTO_DEFINE_DISPATCH(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
+
 // ---- table helpers ----
 DispMember Method(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
   return {aId, aName, DISPATCH_METHOD, std::move(aArgs), ""};
@@ -112,63 +194,7 @@ DispInterface WithHelp(DispInterface aTable) {
 const DispArg kObj(const char* aName) { return {aName, VT_DISPATCH}; }
 const DispArg kLong(const char* aName) { return {aName, VT_I4}; }
 
-const DispInterface& ImageBufferTable() {
-  static const DispInterface lTable = WithHelp(
-      {"IQvImageBuffer",
-       IID_IQvImageBuffer,
-       "IQvImageBuffer Interface",
-       {
-           Method(1, "Initialize", {{"aSizeX", VT_I4}, {"aSizeY", VT_I4}, kLong("aType")}),
-           Get(2, "SizeX"),
-           Get(3, "SizeY"),
-           Method(4, "SetCapacity", {kLong("aX"), kLong("aY"), kLong("aType")}),
-           Method(5, "Load", {{"aFileName", VT_BSTR}, kLong("aType"), kLong("aFlag")}),
-           Method(6, "GetPrivateHandle", {{"aVal", VT_I4, ArgDir::Retval}}),
-           Method(7, "Save", {{"aFileName", VT_BSTR}, kLong("aType"), kLong("aFlag")}),
-           Get(8, "FLAG_NO_FLUSH"),
-           Get(9, "FLAG_NO_WAIT"),
-           Method(10, "LockForRead", {kLong("aFlags"), {"aOut", VT_ARRAY | VT_UI1, ArgDir::Retval}}),
-           Method(11, "SignalReadEnd"),
-           Method(12, "LockForReadPtr", {kLong("aFlags"), {"aOut", VT_I4, ArgDir::Retval}}),
-           Get(13, "FLAG_ERROR_IF_EMPTY"),
-           Get(14, "QueueSize"),
-           Put(14, "QueueSize"),
-           Get(15, "QueueItemCount"),
-           Method(
-               16, "LockForRead2",
-               {kLong("aFlags"), {"aID", VT_I4, ArgDir::Out}, {"aOut", VT_ARRAY | VT_UI1, ArgDir::Retval}}),
-           Method(17, "LockForReadPtr2",
-                  {kLong("aFlags"), {"aID", VT_I4, ArgDir::Out}, {"aOut", VT_I4, ArgDir::Retval}}),
-           Method(18, "SignalReadEnd2", {kLong("aID")}),
-           Get(19, "ReadImageStatus"),
-           Get(20, "ReadSubChannelID"),
-           Get(21, "ReadTimestamp"),
-           Get(22, "ReadSize"),
-           Get(23, "ReadImageID"),
-           Get(24, "ReadExpectedResendCount"),
-           Get(25, "ReadIgnoredPacketCount"),
-           Get(26, "ReadLostPacketCount"),
-           Get(27, "ReadResendRequestCount"),
-           Get(28, "ReadStartPacketCount"),
-           Get(29, "ReadUnexpectedResendCount"),
-           Get(30, "ReadImageStatus2", VT_I4, {kLong("aID")}),
-           Get(31, "ReadSubChannelID2", VT_I4, {kLong("aID")}),
-           Get(32, "ReadTimestamp2", VT_I4, {kLong("aID")}),
-           Get(33, "ReadSize2", VT_I4, {kLong("aID")}),
-           Get(34, "ReadImageID2", VT_I4, {kLong("aID")}),
-           Get(35, "ReadExpectedResendCount2", VT_I4, {kLong("aID")}),
-           Get(36, "ReadIgnoredPacketCount2", VT_I4, {kLong("aID")}),
-           Get(37, "ReadLostPacketCount2", VT_I4, {kLong("aID")}),
-           Get(38, "ReadResendRequestCount2", VT_I4, {kLong("aID")}),
-           Get(39, "ReadStartPacketCount2", VT_I4, {kLong("aID")}),
-           Get(40, "ReadUnexpectedResendCount2", VT_I4, {kLong("aID")}),
-           Method(41, "ClearQueue"),
-           Get(42, "QueueMode"),
-           Put(42, "QueueMode"),
-           Get(43, "Capacity"),
-       }});
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(ImageBufferTable, "IQvImageBuffer", IID_IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
 
 // The grabber's interface. Get/put pairs of plain values.
 const DispInterface& GrabberTable() {
@@ -252,25 +278,8 @@ const DispInterface& GrabberTable() {
   return lTable;
 }
 
-const DispInterface& CameraRegistryTable() {
-  static const DispInterface lTable = WithHelp(
-      {"IQvCameraRegistry",
-       IID_IQvCameraRegistry,
-       "IQvCameraRegistry Interface",
-       {
-           Method(1, "SelectCamera", {kLong("aCameraID")}),
-           Method(2, "CountCameras", {kLong("aID"), {"aCount", VT_I4, ArgDir::Retval}}),
-           Method(3, "FindCameraByID", {kLong("aID")}),
-           Method(4, "FindCameraByName", {{"aName", VT_BSTR}}),
-           Method(5, "FindNextCameraByID", {kLong("aID")}),
-           Method(6, "FindNextCameraByName", {{"aName", VT_BSTR}}),
-           Method(7, "CreateCamera", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
-           {8, "Name", DISPATCH_PROPERTYGET, {{"pVal", VT_BSTR, ArgDir::Retval}}, ""},
-           Method(9, "GetCameraID", {kLong("aModId"), kLong("aSubId"), {"aVal", VT_I4, ArgDir::Retval}}),
-           Method(10, "CreateCamera2", {kObj("aGrabber"), {"aCamera", VT_DISPATCH, ArgDir::Retval}}),
-       }});
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(CameraRegistryTable, "IQvCameraRegistry", IID_IQvCameraRegistry,
+                    QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
 
 const DispInterface& CameraInterfaceTable() {
   auto lPair = [](std::vector<DispMember>& aTo, DISPID aId, const char* aName, VARTYPE aType = VT_I4,
@@ -354,10 +363,6 @@ const DispInterface& CameraLinkTable() {
 
 // The dual interfaces' vtables: the members are reached through dispatch; the classes implement
 // them in one Call each.
-class IQvImageBuffer : public IDispatch {
- protected:
-  ~IQvImageBuffer() = default;
-};
 class IQvGrabber : public IDispatch {
  protected:
   ~IQvGrabber() = default;
@@ -369,10 +374,6 @@ class IQvCameraInterface : public IDispatch {
 class IQvCameraLink : public IDispatch {
  protected:
   ~IQvCameraLink() = default;
-};
-class IQvCameraRegistry : public IDispatch {
- protected:
-  ~IQvCameraRegistry() = default;
 };
 
 // Library failures carry the library object's own last message.
@@ -461,70 +462,95 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     AutoObject::FinalRelease();
   }
 
-  HRESULT Call(IQvImageBuffer*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
-    switch (aMember.mId) {
-      case 1:
-        return Initialize(L(0), L(1), L(2));
-      case 2:
-        return Value(&L(0), [](QvImageBuffer& b) { return b.GetSizeX(); });
-      case 3:
-        return Value(&L(0), [](QvImageBuffer& b) { return b.GetSizeY(); });
-      case 4:
-        return SetCapacity(L(0), L(1), L(2));
-      case 5:
-        return LoadOrSave(false, Arg<BSTR>(a, 0), L(1), L(2));
-      case 6:
-        return GetPrivateHandle(&L(0));
-      case 7:
-        return LoadOrSave(true, Arg<BSTR>(a, 0), L(1), L(2));
-      case 8:
-        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_FLUSH);
-        return S_OK;
-      case 9:
-        L(0) = static_cast<int32_t>(QvBuffer::FLAG_NO_WAIT);
-        return S_OK;
-      case 10:
-        return LockForRead(L(0), nullptr, &Arg<SAFEARRAY*>(a, 1));
-      case 11:
-        return SignalReadEnd(nullptr);
-      case 12:
-        return LockForReadPtr(L(0), nullptr, &L(1));
-      case 13:
-        L(0) = static_cast<int32_t>(QvBuffer::FLAG_ERROR_IF_EMPTY);
-        return S_OK;
-      case 14:
-        if (lPut)
-          return WithBuffer([&](QvImageBuffer& b) { return SetStatusError(b.SetQueueSize(uint32_t(L(0)))); });
-        return Value(&L(0), [](QvImageBuffer& b) { return b.GetQueueSize(); });
-      case 15:
-        return Value(&L(0), [](QvImageBuffer& b) { return b.GetQueueItemCount(); });
-      case 16:
-        return LockForRead(L(0), &L(1), &Arg<SAFEARRAY*>(a, 2));
-      case 17:
-        return LockForReadPtr(L(0), &L(1), &L(2));
-      case 18:
-        return SignalReadEnd(&L(0));
-      case 41:
-        return WithBuffer([](QvImageBuffer& b) {
-          b.ClearQueue();
-          return S_OK;
-        });
-      case 42:
-        if (lPut)
-          return WithBuffer([&](QvImageBuffer& b) {
-            b.SetQueueMode(L(0) != 0);
-            return S_OK;
-          });
-        return Value(&L(0), [](QvImageBuffer& b) { return b.GetQueueMode() ? 1u : 0u; });
-      case 43:
-        return Value(&L(0), [](QvImageBuffer& b) { return b.GetCapacity(); });
-      default:
-        if (aMember.mId >= 19 && aMember.mId <= 29) return ReadValue(aMember.mId - 19, nullptr, &L(0));
-        if (aMember.mId >= 30 && aMember.mId <= 40) return ReadValue(aMember.mId - 30, &L(0), &L(1));
-        return DISP_E_MEMBERNOTFOUND;
-    }
+  HRESULT get_SizeX(int32_t* aVal) override {
+    return Value(aVal, [](QvImageBuffer& b) { return b.GetSizeX(); });
+  }
+  HRESULT get_SizeY(int32_t* aVal) override {
+    return Value(aVal, [](QvImageBuffer& b) { return b.GetSizeY(); });
+  }
+  HRESULT Load(BSTR aFileName, int32_t aType, int32_t aFlag) override {
+    return LoadOrSave(false, aFileName, aType, aFlag);
+  }
+  HRESULT Save(BSTR aFileName, int32_t aType, int32_t aFlag) override {
+    return LoadOrSave(true, aFileName, aType, aFlag);
+  }
+  HRESULT GetPrivateHandle(int32_t* aVal) override { return Wrapper::GetPrivateHandle(aVal); }
+  HRESULT get_FLAG_NO_FLUSH(int32_t* aVal) override { return Flag(aVal, QvGrabber::FLAG_NO_FLUSH); }
+  HRESULT get_FLAG_NO_WAIT(int32_t* aVal) override { return Flag(aVal, QvBuffer::FLAG_NO_WAIT); }
+  HRESULT get_FLAG_ERROR_IF_EMPTY(int32_t* aVal) override {
+    return Flag(aVal, QvBuffer::FLAG_ERROR_IF_EMPTY);
+  }
+  HRESULT LockForRead(int32_t aFlags, SAFEARRAY** aOut) override {
+    return LockForRead(aFlags, nullptr, aOut);
+  }
+  HRESULT LockForRead2(int32_t aFlags, int32_t* aID, SAFEARRAY** aOut) override {
+    return LockForRead(aFlags, aID, aOut);
+  }
+  HRESULT LockForReadPtr(int32_t aFlags, int32_t* aOut) override {
+    return LockForReadPtr(aFlags, nullptr, aOut);
+  }
+  HRESULT LockForReadPtr2(int32_t aFlags, int32_t* aID, int32_t* aOut) override {
+    return LockForReadPtr(aFlags, aID, aOut);
+  }
+  HRESULT SignalReadEnd() override { return SignalReadEnd(nullptr); }
+  HRESULT SignalReadEnd2(int32_t aID) override { return SignalReadEnd(&aID); }
+  HRESULT get_QueueSize(int32_t* aVal) override {
+    return Value(aVal, [](QvImageBuffer& b) { return b.GetQueueSize(); });
+  }
+  HRESULT put_QueueSize(int32_t aVal) override {
+    return WithBuffer([&](QvImageBuffer& b) { return SetStatusError(b.SetQueueSize(uint32_t(aVal))); });
+  }
+  HRESULT get_QueueItemCount(int32_t* aVal) override {
+    return Value(aVal, [](QvImageBuffer& b) { return b.GetQueueItemCount(); });
+  }
+  HRESULT ClearQueue() override {
+    return WithBuffer([](QvImageBuffer& b) {
+      b.ClearQueue();
+      return S_OK;
+    });
+  }
+  HRESULT get_QueueMode(int32_t* aVal) override {
+    return Value(aVal, [](QvImageBuffer& b) { return b.GetQueueMode() ? 1u : 0u; });
+  }
+  HRESULT put_QueueMode(int32_t aVal) override {
+    return WithBuffer([&](QvImageBuffer& b) {
+      b.SetQueueMode(aVal != 0);
+      return S_OK;
+    });
+  }
+  HRESULT get_Capacity(int32_t* aVal) override {
+    return Value(aVal, [](QvImageBuffer& b) { return b.GetCapacity(); });
+  }
+  // The values of the image last read, and of the image read under an identifier.
+  HRESULT get_ReadImageStatus(int32_t* aVal) override { return ReadValue(0, nullptr, aVal); }
+  HRESULT get_ReadSubChannelID(int32_t* aVal) override { return ReadValue(1, nullptr, aVal); }
+  HRESULT get_ReadTimestamp(int32_t* aVal) override { return ReadValue(2, nullptr, aVal); }
+  HRESULT get_ReadSize(int32_t* aVal) override { return ReadValue(3, nullptr, aVal); }
+  HRESULT get_ReadImageID(int32_t* aVal) override { return ReadValue(4, nullptr, aVal); }
+  HRESULT get_ReadExpectedResendCount(int32_t* aVal) override { return ReadValue(5, nullptr, aVal); }
+  HRESULT get_ReadIgnoredPacketCount(int32_t* aVal) override { return ReadValue(6, nullptr, aVal); }
+  HRESULT get_ReadLostPacketCount(int32_t* aVal) override { return ReadValue(7, nullptr, aVal); }
+  HRESULT get_ReadResendRequestCount(int32_t* aVal) override { return ReadValue(8, nullptr, aVal); }
+  HRESULT get_ReadStartPacketCount(int32_t* aVal) override { return ReadValue(9, nullptr, aVal); }
+  HRESULT get_ReadUnexpectedResendCount(int32_t* aVal) override { return ReadValue(10, nullptr, aVal); }
+  HRESULT get_ReadImageStatus2(int32_t aID, int32_t* aVal) override { return ReadValue(0, &aID, aVal); }
+  HRESULT get_ReadSubChannelID2(int32_t aID, int32_t* aVal) override { return ReadValue(1, &aID, aVal); }
+  HRESULT get_ReadTimestamp2(int32_t aID, int32_t* aVal) override { return ReadValue(2, &aID, aVal); }
+  HRESULT get_ReadSize2(int32_t aID, int32_t* aVal) override { return ReadValue(3, &aID, aVal); }
+  HRESULT get_ReadImageID2(int32_t aID, int32_t* aVal) override { return ReadValue(4, &aID, aVal); }
+  HRESULT get_ReadExpectedResendCount2(int32_t aID, int32_t* aVal) override {
+    return ReadValue(5, &aID, aVal);
+  }
+  HRESULT get_ReadIgnoredPacketCount2(int32_t aID, int32_t* aVal) override {
+    return ReadValue(6, &aID, aVal);
+  }
+  HRESULT get_ReadLostPacketCount2(int32_t aID, int32_t* aVal) override { return ReadValue(7, &aID, aVal); }
+  HRESULT get_ReadResendRequestCount2(int32_t aID, int32_t* aVal) override {
+    return ReadValue(8, &aID, aVal);
+  }
+  HRESULT get_ReadStartPacketCount2(int32_t aID, int32_t* aVal) override { return ReadValue(9, &aID, aVal); }
+  HRESULT get_ReadUnexpectedResendCount2(int32_t aID, int32_t* aVal) override {
+    return ReadValue(10, &aID, aVal);
   }
 
  private:
@@ -553,7 +579,11 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     });
   }
 
-  HRESULT Initialize(int32_t aSizeX, int32_t aSizeY, int32_t aType) {
+  static HRESULT Flag(int32_t* aVal, uint32_t aFlag) {
+    *aVal = static_cast<int32_t>(aFlag);
+    return S_OK;
+  }
+  HRESULT Initialize(int32_t aSizeX, int32_t aSizeY, int32_t aType) override {
     if (aSizeX < 1 || aSizeY < 1) return SetError(kInvalidArgument, "Invalid size");
     auto* lBuffer = new (__FILE__, __LINE__)
         QvImageBuffer(static_cast<unsigned>(aSizeX), static_cast<unsigned>(aSizeY), PixelTypeID{aType});
@@ -562,7 +592,7 @@ class ImageBuffer final : public LibraryNamed<ImageBuffer, IQvImageBuffer, QvIma
     return Attach(lBuffer, true);
   }
 
-  HRESULT SetCapacity(int32_t aX, int32_t aY, int32_t aType) {
+  HRESULT SetCapacity(int32_t aX, int32_t aY, int32_t aType) override {
     QvImageBuffer* lBuffer = Object();
     if (lBuffer == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     if (aX < 1 || aY < 1) return SetError(kInvalidArgument, "Invalid size");
@@ -1729,46 +1759,65 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
     AutoObject::FinalRelease();
   }
 
-  HRESULT Call(IQvCameraRegistry*, const DispMember& aMember, void* const* a) {
-    QvCameraRegistry* r = Object();
-    if (r == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
-    switch (aMember.mId) {
-      case 1:
-        return SetStatusError(r->SelectCamera(nullptr, static_cast<uint32_t>(L(0))));
-      case 2:
-        L(1) = static_cast<int32_t>(r->CountCameras(static_cast<uint32_t>(L(0))));
-        return S_OK;
-      case 3:
-        return SetStatusError(r->FindCamera(static_cast<uint32_t>(L(0))));
-      case 5:
-        return SetStatusError(r->FindNextCamera(static_cast<uint32_t>(L(0))));
-      case 4:
-      case 6: {
-        BSTR lName = Arg<BSTR>(a, 0);
-        if (lName == nullptr) return SetError(kInvalidArgument, "Invalid camera name");
-        const QvString lText(Narrow(lName).c_str());
-        return SetStatusError(aMember.mId == 4 ? r->FindCamera(lText) : r->FindNextCamera(lText));
-      }
-      case 8: {
-        QvString lName;
-        const QvResult lResult = r->GetName(lName);
-        Arg<BSTR>(a, 0) = BstrFromUtf8(lName.c_str());
-        return SetStatusError(lResult);
-      }
-      case 9:
-        L(2) = static_cast<int32_t>(
-            QvCameraRegistry::GetCameraID(static_cast<uint8_t>(L(0)), static_cast<uint8_t>(L(1))));
-        return S_OK;
-      case 7:
-      case 10:
-        return CreateCamera(*r, Arg<IDispatch*>(a, 0), &Arg<IDispatch*>(a, 1));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
+  HRESULT SelectCamera(int32_t aCameraID) override {
+    return Run([&](QvCameraRegistry& r) { return SetStatusError(r.SelectCamera(nullptr, U(aCameraID))); });
+  }
+  HRESULT CountCameras(int32_t aID, int32_t* aCount) override {
+    return Run([&](QvCameraRegistry& r) {
+      *aCount = static_cast<int32_t>(r.CountCameras(U(aID)));
+      return S_OK;
+    });
+  }
+  HRESULT FindCameraByID(int32_t aID) override {
+    return Run([&](QvCameraRegistry& r) { return SetStatusError(r.FindCamera(U(aID))); });
+  }
+  HRESULT FindNextCameraByID(int32_t aID) override {
+    return Run([&](QvCameraRegistry& r) { return SetStatusError(r.FindNextCamera(U(aID))); });
+  }
+  HRESULT FindCameraByName(BSTR aName) override {
+    return Named(aName, [](QvCameraRegistry& r, const QvString& n) { return r.FindCamera(n); });
+  }
+  HRESULT FindNextCameraByName(BSTR aName) override {
+    return Named(aName, [](QvCameraRegistry& r, const QvString& n) { return r.FindNextCamera(n); });
+  }
+  HRESULT get_Name(BSTR* pVal) override {
+    return Run([&](QvCameraRegistry& r) {
+      QvString lName;
+      const QvResult lResult = r.GetName(lName);
+      *pVal = BstrFromUtf8(lName.c_str());
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT GetCameraID(int32_t aModId, int32_t aSubId, int32_t* aVal) override {
+    return Run([&](QvCameraRegistry&) {
+      *aVal = static_cast<int32_t>(
+          QvCameraRegistry::GetCameraID(static_cast<uint8_t>(aModId), static_cast<uint8_t>(aSubId)));
+      return S_OK;
+    });
+  }
+  HRESULT CreateCamera(IDispatch* aGrabber, IDispatch** aCamera) override {
+    return Run([&](QvCameraRegistry& r) { return CreateCamera(r, aGrabber, aCamera); });
+  }
+  HRESULT CreateCamera2(IDispatch* aGrabber, IDispatch** aCamera) override {
+    return CreateCamera(aGrabber, aCamera);
   }
 
  private:
+  static uint32_t U(int32_t aValue) { return static_cast<uint32_t>(aValue); }
+  // Every member needs the registry; an object without one answers 28.
+  template <class F>
+  HRESULT Run(F aCall) {
+    QvCameraRegistry* lRegistry = Object();
+    if (lRegistry == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    return aCall(*lRegistry);
+  }
+  template <class F>
+  HRESULT Named(BSTR aName, F aFind) {
+    return Run([&](QvCameraRegistry& r) {
+      if (aName == nullptr) return SetError(kInvalidArgument, "Invalid camera name");
+      return SetStatusError(aFind(r, QvString(Narrow(aName).c_str())));
+    });
+  }
   HRESULT CreateCamera(QvCameraRegistry& aRegistry, IDispatch* aGrabber, IDispatch** aOut) {
     if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
     ComPtr<IDispatch> lAsked;
@@ -1804,21 +1853,15 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
   }
 };
 
-Factory<ImageBuffer> gImageBufferFactory;
-Factory<CameraRegistry> gCameraRegistryFactory;
-Factory<CameraInterface> gCameraInterfaceFactory;
-Factory<CameraLink> gCameraLinkFactory;
-Factory<Grabber> gGrabberFactory;
-
 const Component& CamComponent() {
   static const Component lComponent{
       "QvCamComp",
       LIBID_QVCAMCOMPLib,
-      {{CLSID_QvImageBuffer, "QvImageBuffer", &ImageBufferTable(), &gImageBufferFactory},
-       {CLSID_QvGrabber, "QvGrabber", &GrabberTable(), &gGrabberFactory},
-       {CLSID_QvCameraRegistry, "QvCameraRegistry", &CameraRegistryTable(), &gCameraRegistryFactory},
-       {CLSID_QvCameraInterface, "QvCameraInterface", &CameraInterfaceTable(), &gCameraInterfaceFactory},
-       {CLSID_QvCameraLink, "QvCameraLink", &CameraLinkTable(), &gCameraLinkFactory}},
+      {ClassOf<ImageBuffer>("QvImageBuffer", ImageBufferTable()),
+       ClassOf<Grabber>("QvGrabber", GrabberTable()),
+       ClassOf<CameraRegistry>("QvCameraRegistry", CameraRegistryTable()),
+       ClassOf<CameraInterface>("QvCameraInterface", CameraInterfaceTable()),
+       ClassOf<CameraLink>("QvCameraLink", CameraLinkTable())},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;
@@ -1827,9 +1870,4 @@ const Component& CamComponent() {
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvCamComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::CamComponent)
+QVAUTO_MODULE(qvauto::CamComponent, "QvCamComp")

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QvAutoFramework.h>
+#include <QvAutoMembers.h>
 
 #include "QvUtilsComp/xml_document.h"
 
@@ -28,253 +29,267 @@ constexpr IID IID_IQvChannel = MakeGuid("{998F9251-167F-4AA7-BAC0-548D59F40585}"
 enum Port : int32_t { PORT_SERIAL_0 = 1, PORT_SERIAL_1 = 2, PORT_I2C = 3 };
 enum Mode : int32_t { MODE_DRV = 0, MODE_UDP = 1, MODE_TCP = 2, MODE_FILTER = 3 };
 
+// clang-format off
+#define QVAUTO_IQVCHANNEL_MEMBERS(X) \
+  X(METHOD, 1, GetPrivateHandle, ((Out, int32_t, aVal))) \
+  X(METHOD, 2, Initialize, ((In, int32_t, aID), (In, BSTR, aName))) \
+  X(METHOD, 3, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete))) \
+  X(GET, 4, ID, ((Retval, int32_t, aVal))) \
+  X(GET, 5, Name, ((Retval, BSTR, aVal)))
+// clang-format on
+
 class IQvChannel : public IDispatch {
  public:
-  virtual HRESULT GetPrivateHandle(int32_t* aVal) = 0;                     // 1
-  virtual HRESULT Initialize(int32_t aID, BSTR aName) = 0;                 // 2
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 3
-  virtual HRESULT get_ID(int32_t* aVal) = 0;                               // 4
-  virtual HRESULT get_Name(BSTR* aVal) = 0;                                // 5
+  QVAUTO_IQVCHANNEL_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvChannel() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvChannel, QVAUTO_IQVCHANNEL_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVDEVICECONFIG_MEMBERS(X) \
+  X(GET, 1, AccessMode, ((Retval, int32_t, aVal))) \
+  X(PUT, 1, AccessMode, ((In, int32_t, aVal))) \
+  X(GET, 2, AnswerTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 2, AnswerTimeOut, ((In, int32_t, aVal))) \
+  X(GET, 3, DeviceType, ((Retval, BSTR, aVal))) \
+  X(PUT, 3, DeviceType, ((In, BSTR, aVal))) \
+  X(GET, 4, Address, ((Retval, BSTR, aVal))) \
+  X(PUT, 4, Address, ((In, BSTR, aVal))) \
+  X(GET, 5, Name, ((Retval, BSTR, aVal))) \
+  X(PUT, 5, Name, ((In, BSTR, aVal))) \
+  X(GET, 6, FirstPacketTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 6, FirstPacketTimeOut, ((In, int32_t, aVal))) \
+  X(GET, 7, PacketTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 7, PacketTimeOut, ((In, int32_t, aVal))) \
+  X(GET, 8, RequestTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 8, RequestTimeOut, ((In, int32_t, aVal))) \
+  X(GET, 9, PacketSize, ((Retval, int32_t, aVal))) \
+  X(PUT, 9, PacketSize, ((In, int32_t, aVal))) \
+  X(METHOD, 10, Initialize, ((In, int32_t, aCfg), (In, int32_t, aIndex))) \
+  X(GET, 11, AdapterID, ((Retval, BSTR, aVal))) \
+  X(PUT, 11, AdapterID, ((In, BSTR, aVal))) \
+  X(GET, 12, MulticastAddress, ((Retval, BSTR, aVal))) \
+  X(PUT, 12, MulticastAddress, ((In, BSTR, aVal))) \
+  X(GET, 13, MulticastEnabled, ((Retval, int32_t, aVal))) \
+  X(GET, 14, MulticastMaster, ((Retval, int32_t, aVal))) \
+  X(METHOD, 15, SetMulticast, ((In, int32_t, aEnabled), (In, int32_t, aMaster)))
+// clang-format on
 
 class IQvDeviceConfig : public IDispatch {
  public:
-  virtual HRESULT get_AccessMode(int32_t* aVal) = 0;                    // 1
-  virtual HRESULT put_AccessMode(int32_t aVal) = 0;                     // 1
-  virtual HRESULT get_AnswerTimeOut(int32_t* aVal) = 0;                 // 2
-  virtual HRESULT put_AnswerTimeOut(int32_t aVal) = 0;                  // 2
-  virtual HRESULT get_DeviceType(BSTR* aVal) = 0;                       // 3
-  virtual HRESULT put_DeviceType(BSTR aVal) = 0;                        // 3
-  virtual HRESULT get_Address(BSTR* aVal) = 0;                          // 4
-  virtual HRESULT put_Address(BSTR aVal) = 0;                           // 4
-  virtual HRESULT get_Name(BSTR* aVal) = 0;                             // 5
-  virtual HRESULT put_Name(BSTR aVal) = 0;                              // 5
-  virtual HRESULT get_FirstPacketTimeOut(int32_t* aVal) = 0;            // 6
-  virtual HRESULT put_FirstPacketTimeOut(int32_t aVal) = 0;             // 6
-  virtual HRESULT get_PacketTimeOut(int32_t* aVal) = 0;                 // 7
-  virtual HRESULT put_PacketTimeOut(int32_t aVal) = 0;                  // 7
-  virtual HRESULT get_RequestTimeOut(int32_t* aVal) = 0;                // 8
-  virtual HRESULT put_RequestTimeOut(int32_t aVal) = 0;                 // 8
-  virtual HRESULT get_PacketSize(int32_t* aVal) = 0;                    // 9
-  virtual HRESULT put_PacketSize(int32_t aVal) = 0;                     // 9
-  virtual HRESULT Initialize(int32_t aCfg, int32_t aIndex) = 0;         // 10
-  virtual HRESULT get_AdapterID(BSTR* aVal) = 0;                        // 11
-  virtual HRESULT put_AdapterID(BSTR aVal) = 0;                         // 11
-  virtual HRESULT get_MulticastAddress(BSTR* aVal) = 0;                 // 12
-  virtual HRESULT put_MulticastAddress(BSTR aVal) = 0;                  // 12
-  virtual HRESULT get_MulticastEnabled(int32_t* aVal) = 0;              // 13
-  virtual HRESULT get_MulticastMaster(int32_t* aVal) = 0;               // 14
-  virtual HRESULT SetMulticast(int32_t aEnabled, int32_t aMaster) = 0;  // 15
+  QVAUTO_IQVDEVICECONFIG_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvDeviceConfig() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceConfig, QVAUTO_IQVDEVICECONFIG_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVCONFIG_MEMBERS(X) \
+  X(GET, 1, Item, ((In, int32_t, aIndex), (Retval, IUnknown*, aVal))) \
+  X(PUT, 1, Item, ((In, int32_t, aIndex), (In, IUnknown*, aVal))) \
+  X(GET, 2, Count, ((Retval, int32_t, aVal))) \
+  X(METHOD, 3, AddDevice, ((In, IUnknown*, aVal))) \
+  X(METHOD, 4, DeleteDevice, ((In, int32_t, aIndex))) \
+  X(METHOD, 5, FindDeviceByName, ((In, BSTR, aName), (Out, int32_t, aIndex))) \
+  X(METHOD, 6, LoadFromXML, ((In, IUnknown*, aDoc))) \
+  X(METHOD, 7, SaveToXML, ((In, IUnknown*, aDoc))) \
+  X(METHOD, 8, GetPrivateHandle, ((Out, int32_t, aHandle))) \
+  X(METHOD, 9, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete))) \
+  X(GET, 10, Item2, ((In, int32_t, aIndex), (Retval, IQvDeviceConfig*, aVal))) \
+  X(PUT, 10, Item2, ((In, int32_t, aIndex), (In, IQvDeviceConfig*, aVal))) \
+  X(METHOD, 11, AddDevice2, ((In, IQvConfig*, aVal))) \
+  X(METHOD, 12, LoadFromXML2, ((In, IQvXMLDocument*, aDoc))) \
+  X(METHOD, 13, SaveToXML2, ((In, IQvXMLDocument*, aDoc)))
+// clang-format on
 
 class IQvConfig : public IDispatch {
  public:
-  virtual HRESULT get_Item(int32_t aIndex, IUnknown** aVal) = 0;           // 1
-  virtual HRESULT put_Item(int32_t aIndex, IUnknown* aVal) = 0;            // 1
-  virtual HRESULT get_Count(int32_t* aVal) = 0;                            // 2
-  virtual HRESULT AddDevice(IUnknown* aVal) = 0;                           // 3
-  virtual HRESULT DeleteDevice(int32_t aIndex) = 0;                        // 4
-  virtual HRESULT FindDeviceByName(BSTR aName, int32_t* aIndex) = 0;       // 5
-  virtual HRESULT LoadFromXML(IUnknown* aDoc) = 0;                         // 6
-  virtual HRESULT SaveToXML(IUnknown* aDoc) = 0;                           // 7
-  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                  // 8
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 9
-  virtual HRESULT get_Item2(int32_t aIndex, IQvDeviceConfig** aVal) = 0;   // 10
-  virtual HRESULT put_Item2(int32_t aIndex, IQvDeviceConfig* aVal) = 0;    // 10
-  virtual HRESULT AddDevice2(IQvConfig* aVal) = 0;                         // 11
-  virtual HRESULT LoadFromXML2(IQvXMLDocument* aDoc) = 0;                  // 12
-  virtual HRESULT SaveToXML2(IQvXMLDocument* aDoc) = 0;                    // 13
+  QVAUTO_IQVCONFIG_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvConfig() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvConfig, QVAUTO_IQVCONFIG_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVDEVICEINFO_MEMBERS(X) \
+  X(GET, 1, AccessMode, ((Retval, int32_t, aVal))) \
+  X(GET, 2, AddressIP, ((Retval, BSTR, aVal))) \
+  X(GET, 3, AddressMAC, ((Retval, BSTR, aVal))) \
+  X(GET, 4, DeviceID, ((Retval, int32_t, aVal))) \
+  X(GET, 5, ModuleID, ((Retval, int32_t, aVal))) \
+  X(GET, 6, SoftVerMaj, ((Retval, int32_t, aVal))) \
+  X(GET, 7, SoftVerMin, ((Retval, int32_t, aVal))) \
+  X(GET, 8, SubID, ((Retval, int32_t, aVal))) \
+  X(GET, 9, AdapterID, ((Retval, BSTR, aVal))) \
+  X(METHOD, 10, GetPrivateHandle, ((Out, int32_t, aHandle))) \
+  X(METHOD, 11, Initialize, ((In, int32_t, aHandle))) \
+  X(GET, 12, Config, ((Retval, IUnknown*, aVal))) \
+  X(GET, 13, MulticastAddress, ((Retval, BSTR, aVal))) \
+  X(GET, 14, Config2, ((Retval, IQvConfig*, aVal))) \
+  X(GET, 15, VendorID, ((Retval, int32_t, aVal)))
+// clang-format on
 
 class IQvDeviceInfo : public IDispatch {
  public:
-  virtual HRESULT get_AccessMode(int32_t* aVal) = 0;       // 1
-  virtual HRESULT get_AddressIP(BSTR* aVal) = 0;           // 2
-  virtual HRESULT get_AddressMAC(BSTR* aVal) = 0;          // 3
-  virtual HRESULT get_DeviceID(int32_t* aVal) = 0;         // 4
-  virtual HRESULT get_ModuleID(int32_t* aVal) = 0;         // 5
-  virtual HRESULT get_SoftVerMaj(int32_t* aVal) = 0;       // 6
-  virtual HRESULT get_SoftVerMin(int32_t* aVal) = 0;       // 7
-  virtual HRESULT get_SubID(int32_t* aVal) = 0;            // 8
-  virtual HRESULT get_AdapterID(BSTR* aVal) = 0;           // 9
-  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;  // 10
-  virtual HRESULT Initialize(int32_t aHandle) = 0;         // 11
-  virtual HRESULT get_Config(IUnknown** aVal) = 0;         // 12
-  virtual HRESULT get_MulticastAddress(BSTR* aVal) = 0;    // 13
-  virtual HRESULT get_Config2(IQvConfig** aVal) = 0;       // 14
-  virtual HRESULT get_VendorID(int32_t* aVal) = 0;         // 15
+  QVAUTO_IQVDEVICEINFO_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvDeviceInfo() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceInfo, QVAUTO_IQVDEVICEINFO_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVDEVICELIST_MEMBERS(X) \
+  X(METHOD, 1, GetPrivateHandle, ((Out, int32_t, aHandle))) \
+  X(GET, 2, Item, ((In, int32_t, aIndex), (Retval, IUnknown*, aVal))) \
+  X(GET, 3, Count, ((Retval, int32_t, aVal))) \
+  X(METHOD, 4, Clear, ()) \
+  X(GET, 5, Item2, ((In, int32_t, aIndex), (Retval, IQvDeviceInfo*, aVal)))
+// clang-format on
 
 class IQvDeviceList : public IDispatch {
  public:
-  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;               // 1
-  virtual HRESULT get_Item(int32_t aIndex, IUnknown** aVal) = 0;        // 2
-  virtual HRESULT get_Count(int32_t* aVal) = 0;                         // 3
-  virtual HRESULT Clear() = 0;                                          // 4
-  virtual HRESULT get_Item2(int32_t aIndex, IQvDeviceInfo** aVal) = 0;  // 5
+  QVAUTO_IQVDEVICELIST_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvDeviceList() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceList, QVAUTO_IQVDEVICELIST_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVDEVICEFINDER_MEMBERS(X) \
+  X(METHOD, 1, SelectDevice, ((Out, IUnknown*, aVal))) \
+  X(METHOD, 2, Find, ((In, int32_t, aMode), (In, IUnknown*, aList), (In, int32_t, aTimeOut), (In, int32_t, aFlushList))) \
+  X(METHOD, 3, SetIP, ((In, int32_t, aMode), (In, BSTR, aAdapterID), (In, BSTR, aMAC), (In, BSTR, aIP))) \
+  X(METHOD, 4, SelectDevice2, ((Out, IQvDeviceInfo*, aVal))) \
+  X(METHOD, 5, Find2, ((In, int32_t, aMode), (In, IQvDeviceList*, aList), (In, int32_t, aTimeOut), (In, int32_t, aFlushList))) \
+  X(METHOD, 6, SetName, ((In, BSTR, aMAC), (In, BSTR, aName))) \
+  X(METHOD, 7, GetName, ((In, BSTR, aMAC), (In, BSTR, aName)))
+// clang-format on
 
 class IQvDeviceFinder : public IDispatch {
  public:
-  virtual HRESULT SelectDevice(IUnknown** aVal) = 0;                                                     // 1
-  virtual HRESULT Find(int32_t aMode, IUnknown* aList, int32_t aTimeOut, int32_t aFlushList) = 0;        // 2
-  virtual HRESULT SetIP(int32_t aMode, BSTR aAdapterID, BSTR aMAC, BSTR aIP) = 0;                        // 3
-  virtual HRESULT SelectDevice2(IQvDeviceInfo** aVal) = 0;                                               // 4
-  virtual HRESULT Find2(int32_t aMode, IQvDeviceList* aList, int32_t aTimeOut, int32_t aFlushList) = 0;  // 5
-  virtual HRESULT SetName(BSTR aMAC, BSTR aName) = 0;                                                    // 6
-  virtual HRESULT GetName(BSTR aMAC, BSTR aName) = 0;                                                    // 7
+  QVAUTO_IQVDEVICEFINDER_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvDeviceFinder() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDeviceFinder, QVAUTO_IQVDEVICEFINDER_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVDEVICE_MEMBERS(X) \
+  X(GET, 1, IsConnected, ((Retval, int32_t, aVal))) \
+  X(GET, 2, Config, ((Retval, IUnknown*, aVal))) \
+  X(GET, 3, IsStatusChanged, ((Retval, int32_t, aVal))) \
+  X(GET, 4, DataGenEnable, ((Retval, int32_t, aVal))) \
+  X(PUT, 4, DataGenEnable, ((In, int32_t, aVal))) \
+  X(METHOD, 5, GetId, ((Out, int32_t, aDevId), (Out, int32_t, aModId), (Out, int32_t, aSubId))) \
+  X(GET, 6, PacketSize, ((Retval, int32_t, aVal))) \
+  X(PUT, 6, PacketSize, ((In, int32_t, aVal))) \
+  X(GET, 7, AnswerTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 7, AnswerTimeOut, ((In, int32_t, aVal))) \
+  X(GET, 8, FirstPacketTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 8, FirstPacketTimeOut, ((In, int32_t, aVal))) \
+  X(GET, 9, PacketTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 9, PacketTimeOut, ((In, int32_t, aVal))) \
+  X(GET, 10, RequestTimeOut, ((Retval, int32_t, aVal))) \
+  X(PUT, 10, RequestTimeOut, ((In, int32_t, aVal))) \
+  X(METHOD, 11, Connect, ((In, IUnknown*, aConfig), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(METHOD, 12, Disconnect, ()) \
+  X(METHOD, 13, ConfigPort, ((In, int32_t, aPort), (In, BSTR, aConfig))) \
+  X(METHOD, 14, ResetAnswerQueue, ((In, int32_t, aPort))) \
+  X(METHOD, 15, FlushData, ((In, IUnknown*, aChannel))) \
+  X(METHOD, 16, Reset, ()) \
+  X(METHOD, 17, ResetLink, ()) \
+  X(METHOD, 18, ResetModule, ()) \
+  X(METHOD, 19, WriteGPIO, ((In, int32_t, aSet), (In, int32_t, aClear))) \
+  X(METHOD, 20, ReadGPIO, ((Out, int32_t, aCtrl), (Out, int32_t, aIn))) \
+  X(METHOD, 21, GetPrivateHandle, ((Out, int32_t, aHandle))) \
+  X(METHOD, 22, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete))) \
+  X(METHOD, 23, GetPulseGenerator, ((In, int32_t, aIndex), (Out, int32_t, aDelay), (Out, int32_t, aWidth), (Out, int32_t, aGranularity), (Out, int32_t, aPeriodic), (Out, int32_t, aLevelTriggered))) \
+  X(METHOD, 24, SetPulseGenerator, ((In, int32_t, aIndex), (In, int32_t, aDelay), (In, int32_t, aWidth), (In, int32_t, aGranularity), (In, int32_t, aPeriodic), (In, int32_t, aLevelTriggered))) \
+  X(METHOD, 25, SetGPIOLookUpTable, ((In, BSTR, aProgram))) \
+  X(METHOD, 26, SetGPIOConfiguration, ((In, int32_t, aLI0), (In, int32_t, aLI1), (In, int32_t, aLI2), (In, int32_t, aLI3), (In, int32_t, aLI4), (In, int32_t, aLI5), (In, int32_t, aLI6), (In, int32_t, aLI7))) \
+  X(METHOD, 27, GetGPIOConfiguration, ((Out, int32_t, aLI0), (Out, int32_t, aLI1), (Out, int32_t, aLI2), (Out, int32_t, aLI3), (Out, int32_t, aLI4), (Out, int32_t, aLI5), (Out, int32_t, aLI6), (Out, int32_t, aLI7))) \
+  X(METHOD, 28, SetGPIOFunction, ((In, int32_t, aGPIO0), (In, int32_t, aGPIO1), (In, int32_t, aGPIO2), (In, int32_t, aGPIO3))) \
+  X(METHOD, 29, GetGPIOFunction, ((Out, int32_t, aGPIO0), (Out, int32_t, aGPIO1), (Out, int32_t, aGPIO2), (Out, int32_t, aGPIO3))) \
+  X(GET, 30, IsMulticastSlave, ((Retval, int32_t, aVal))) \
+  X(METHOD, 31, SendCommand, ((In, int32_t, aPort), (In, BSTR, aCmd), (In, int32_t, aInfo))) \
+  X(METHOD, 32, ReceiveAnswer, ((In, int32_t, aPort), (In, int32_t, aSize), (In, int32_t, aInfo), (Out, BSTR, lOut))) \
+  X(METHOD, 33, SendCommandBin, ((In, int32_t, aPort), (In, SAFEARRAY*, aData), (In, int32_t, aSize), (In, int32_t, aInfo))) \
+  X(METHOD, 34, ReceiveAnswerBin, ((In, int32_t, aPort), (InOut, SAFEARRAY*, aData), (InOut, int32_t, aSize), (In, int32_t, aInfo))) \
+  X(GET, 35, Config2, ((Retval, IQvConfig*, aVal))) \
+  X(METHOD, 36, Connect2, ((In, IQvConfig*, aConfig), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(METHOD, 37, FlushData2, ((In, IQvChannel*, aChannel))) \
+  X(METHOD, 38, EnableSystemSerialPort, ((In, int32_t, aPort), (In, uint16_t, aSystemPort), (In, BSTR, aConfig))) \
+  X(METHOD, 39, DisableSystemSerialPort, ()) \
+  X(GET, 40, SystemSerialPortEnabled, ((Retval, int32_t, aVal))) \
+  X(GET, 41, PulseGeneratorCount, ((Retval, int32_t, aVal))) \
+  X(METHOD, 42, SetPulseGenerator2, ((In, int32_t, aIndex), (In, int32_t, aDelay), (In, int32_t, aWidth), (In, int32_t, aGranularity), (In, int32_t, aPeriodic), (In, int32_t, aTriggerMode))) \
+  X(METHOD, 43, GetPulseGenerator2, ((In, int32_t, aIndex), (Out, int32_t, aDelay), (Out, int32_t, aWidth), (Out, int32_t, aGranularity), (Out, int32_t, aPeriodic), (Out, int32_t, aTriggerMode))) \
+  X(GET, 44, SupportsDebouncing, ((Retval, int32_t, aVal))) \
+  X(METHOD, 45, SetDebouncing, ((In, int32_t, aInput0), (In, int32_t, aInput1))) \
+  X(METHOD, 46, GetDebouncing, ((Out, int32_t, aInput0), (Out, int32_t, aInput1))) \
+  X(GET, 47, RescalerCount, ((Retval, int32_t, aVal))) \
+  X(METHOD, 48, SetRescaler, ((In, int32_t, aIndex), (In, int32_t, aGranularity), (In, int32_t, aMultiplicator), (In, int32_t, aDivider), (In, int32_t, aInput), (In, int32_t, aBackupEnabled), (In, int32_t, aBackupInput), (In, int32_t, aBackupWindow))) \
+  X(METHOD, 49, GetRescaler, ((In, int32_t, aIndex), (Out, int32_t, aGranularity), (Out, int32_t, aMultiplicator), (Out, int32_t, aDivider), (Out, int32_t, aInput), (Out, int32_t, aBackupEnabled), (Out, int32_t, aBackupInput), (Out, int32_t, aBackupWindow))) \
+  X(METHOD, 50, GetRescalerInputFrequency, ((In, int32_t, aIndex), (Out, double, aFrequency))) \
+  X(METHOD, 51, GetBestRescalerSettings, ((In, int32_t, aIndex), (In, double, aTargetFrequency), (Out, int32_t, aGranularity), (Out, int32_t, aMultiplicator), (Out, int32_t, aDivider))) \
+  X(GET, 52, DelayerCount, ((Retval, int32_t, aVal))) \
+  X(METHOD, 53, SetDelayer, ((In, int32_t, aIndex), (In, int32_t, aDelay), (In, int32_t, aReference), (In, int32_t, aInput))) \
+  X(METHOD, 54, GetDelayer, ((In, int32_t, aIndex), (Out, int32_t, aDelay), (Out, int32_t, aReference), (Out, int32_t, aInput))) \
+  X(GET, 55, CounterCount, ((Retval, int32_t, aVal))) \
+  X(METHOD, 56, SetCounter, ((In, int32_t, aIndex), (In, int32_t, aUpEvent), (In, int32_t, aDownEvent), (In, int32_t, aClearEvent), (In, int32_t, aClearInput))) \
+  X(METHOD, 57, GetCounter, ((In, int32_t, aIndex), (Out, int32_t, aUpEvent), (Out, int32_t, aDownEvent), (Out, int32_t, aClearEvent), (Out, int32_t, aClearInput))) \
+  X(METHOD, 58, SetCounterCompareValue, ((In, int32_t, aIndex), (In, uint32_t, aValue))) \
+  X(METHOD, 59, GetCounterCompareValue, ((In, int32_t, aIndex), (Out, uint32_t, aValue))) \
+  X(METHOD, 60, GetCurrentCounterValue, ((In, int32_t, aIndex), (Out, uint32_t, aValue))) \
+  X(GET, 61, SupportsTimestampCounter, ((Retval, int32_t, aVal))) \
+  X(GET, 62, SupportsTimestampTriggers, ((Retval, int32_t, aVal))) \
+  X(GET, 63, TimestampTriggerFIFOFull, ((Retval, int32_t, aVal))) \
+  X(GET, 64, TimestampTriggerFIFOEmpty, ((Retval, int32_t, aVal))) \
+  X(METHOD, 65, SetTimestampCounter, ((In, int32_t, aGranularity), (In, int32_t, aSetMode), (In, int32_t, aSetInput), (In, int32_t, aClearMode), (In, int32_t, aClearInput), (In, int32_t, aCounterSelect), (In, int32_t, aBroadcast))) \
+  X(METHOD, 66, GetTimestampCounter, ((Out, int32_t, aGranularity), (Out, int32_t, aSetMode), (Out, int32_t, aSetInput), (Out, int32_t, aClearMode), (Out, int32_t, aClearInput), (Out, int32_t, aCounterSelect))) \
+  X(GET, 67, TimestampCounterSetValue, ((Retval, int32_t, aVal))) \
+  X(PUT, 67, TimestampCounterSetValue, ((In, int32_t, aVal))) \
+  X(GET, 68, TimestampCounterCurrentValue, ((Retval, int32_t, aVal))) \
+  X(METHOD, 69, SetTimestampTrigger, ((In, int32_t, aMask), (In, int32_t, aCounter), (In, int32_t, aTime))) \
+  X(METHOD, 70, ClearTimestampTriggers, ()) \
+  X(METHOD, 71, SetGPIOFunction2, ((In, int32_t, aGPIO0), (In, int32_t, aGPIO1), (In, int32_t, aGPIO2), (In, int32_t, aGPIO3), (In, int32_t, aGPIO4), (In, int32_t, aGPIO5), (In, int32_t, aGPIO6), (In, int32_t, aGPIO7), (In, int32_t, aGPIO8), (In, int32_t, aGPIO9), (In, int32_t, aGPIO10), (In, int32_t, aGPIO11), (In, int32_t, aCC1), (In, int32_t, aCC2), (In, int32_t, aCC3), (In, int32_t, aCC4))) \
+  X(METHOD, 72, GetGPIOFunction2, ((Out, int32_t, aGPIO0), (Out, int32_t, aGPIO1), (Out, int32_t, aGPIO2), (Out, int32_t, aGPIO3), (Out, int32_t, aGPIO4), (Out, int32_t, aGPIO5), (Out, int32_t, aGPIO6), (Out, int32_t, aGPIO7), (Out, int32_t, aGPIO8), (Out, int32_t, aGPIO9), (Out, int32_t, aGPIO10), (Out, int32_t, aGPIO11), (Out, int32_t, aCC1), (Out, int32_t, aCC2), (Out, int32_t, aCC3), (Out, int32_t, aCC4))) \
+  X(GET, 73, SupportsGPIOFunctionSelect, ((Retval, int32_t, aVal))) \
+  X(PUT, 74, TimestampCounterSetValueBroadcast, ((In, int32_t, aVal))) \
+  X(METHOD, 75, WriteGPIOBroadcast, ((In, int32_t, aSet), (In, int32_t, aClear))) \
+  X(METHOD, 76, SetDebouncingEx, ((In, int32_t, aInput0), (In, int32_t, aInput1), (In, int32_t, aInput2), (In, int32_t, aInput3))) \
+  X(METHOD, 77, GetDebouncingEx, ((Out, int32_t, aInput0), (Out, int32_t, aInput1), (Out, int32_t, aInput2), (Out, int32_t, aInput3))) \
+  X(GET, 78, RescalerSize, ((Retval, int32_t, aVal))) \
+  X(GET, 79, ChannelCount, ((Retval, int32_t, aVal))) \
+  X(GET, 80, AnswerQueueSize, ((In, int32_t, aPort), (Retval, int32_t, aVal))) \
+  X(GET, 81, InterPacketDelay, ((Retval, int32_t, aVal))) \
+  X(PUT, 81, InterPacketDelay, ((In, int32_t, aVal))) \
+  X(GET, 82, FLAG_COMMAND_ONLY, ((Retval, int32_t, aVal))) \
+  X(GET, 83, FLAG_SET_IP_ON_CONNECT, ((Retval, int32_t, aVal))) \
+  X(GET, 84, FLAG_MULTICAST_NO_DATA, ((Retval, int32_t, aVal))) \
+  X(GET, 85, CommandRetryCount, ((Retval, int32_t, aVal))) \
+  X(PUT, 85, CommandRetryCount, ((In, int32_t, aVal))) \
+  X(GET, 86, FLAG_NO_DATA_LINK_CHECK_ON_ERROR, ((Retval, int32_t, aVal))) \
+  X(GET, 87, CanEnableGPIOInterrupts, ((Retval, int32_t, aVal))) \
+  X(GET, 88, GPIOInterrupts, ((Retval, int32_t, aVal))) \
+  X(PUT, 88, GPIOInterrupts, ((In, int32_t, aVal)))
+// clang-format on
 
 class IQvDevice : public IDispatch {
  public:
-  virtual HRESULT get_IsConnected(int32_t* aVal) = 0;                              // 1
-  virtual HRESULT get_Config(IUnknown** aVal) = 0;                                 // 2
-  virtual HRESULT get_IsStatusChanged(int32_t* aVal) = 0;                          // 3
-  virtual HRESULT get_DataGenEnable(int32_t* aVal) = 0;                            // 4
-  virtual HRESULT put_DataGenEnable(int32_t aVal) = 0;                             // 4
-  virtual HRESULT GetId(int32_t* aDevId, int32_t* aModId, int32_t* aSubId) = 0;    // 5
-  virtual HRESULT get_PacketSize(int32_t* aVal) = 0;                               // 6
-  virtual HRESULT put_PacketSize(int32_t aVal) = 0;                                // 6
-  virtual HRESULT get_AnswerTimeOut(int32_t* aVal) = 0;                            // 7
-  virtual HRESULT put_AnswerTimeOut(int32_t aVal) = 0;                             // 7
-  virtual HRESULT get_FirstPacketTimeOut(int32_t* aVal) = 0;                       // 8
-  virtual HRESULT put_FirstPacketTimeOut(int32_t aVal) = 0;                        // 8
-  virtual HRESULT get_PacketTimeOut(int32_t* aVal) = 0;                            // 9
-  virtual HRESULT put_PacketTimeOut(int32_t aVal) = 0;                             // 9
-  virtual HRESULT get_RequestTimeOut(int32_t* aVal) = 0;                           // 10
-  virtual HRESULT put_RequestTimeOut(int32_t aVal) = 0;                            // 10
-  virtual HRESULT Connect(IUnknown* aConfig, int32_t aIndex, int32_t aFlags) = 0;  // 11
-  virtual HRESULT Disconnect() = 0;                                                // 12
-  virtual HRESULT ConfigPort(int32_t aPort, BSTR aConfig) = 0;                     // 13
-  virtual HRESULT ResetAnswerQueue(int32_t aPort) = 0;                             // 14
-  virtual HRESULT FlushData(IUnknown* aChannel) = 0;                               // 15
-  virtual HRESULT Reset() = 0;                                                     // 16
-  virtual HRESULT ResetLink() = 0;                                                 // 17
-  virtual HRESULT ResetModule() = 0;                                               // 18
-  virtual HRESULT WriteGPIO(int32_t aSet, int32_t aClear) = 0;                     // 19
-  virtual HRESULT ReadGPIO(int32_t* aCtrl, int32_t* aIn) = 0;                      // 20
-  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                          // 21
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;          // 22
-  virtual HRESULT GetPulseGenerator(int32_t aIndex, int32_t* aDelay, int32_t* aWidth, int32_t* aGranularity,
-                                    int32_t* aPeriodic, int32_t* aLevelTriggered) = 0;  // 23
-  virtual HRESULT SetPulseGenerator(int32_t aIndex, int32_t aDelay, int32_t aWidth, int32_t aGranularity,
-                                    int32_t aPeriodic, int32_t aLevelTriggered) = 0;  // 24
-  virtual HRESULT SetGPIOLookUpTable(BSTR aProgram) = 0;                              // 25
-  virtual HRESULT SetGPIOConfiguration(int32_t aLI0, int32_t aLI1, int32_t aLI2, int32_t aLI3, int32_t aLI4,
-                                       int32_t aLI5, int32_t aLI6, int32_t aLI7) = 0;  // 26
-  virtual HRESULT GetGPIOConfiguration(int32_t* aLI0, int32_t* aLI1, int32_t* aLI2, int32_t* aLI3,
-                                       int32_t* aLI4, int32_t* aLI5, int32_t* aLI6, int32_t* aLI7) = 0;  // 27
-  virtual HRESULT SetGPIOFunction(int32_t aGPIO0, int32_t aGPIO1, int32_t aGPIO2, int32_t aGPIO3) = 0;   // 28
-  virtual HRESULT GetGPIOFunction(int32_t* aGPIO0, int32_t* aGPIO1, int32_t* aGPIO2,
-                                  int32_t* aGPIO3) = 0;                                               // 29
-  virtual HRESULT get_IsMulticastSlave(int32_t* aVal) = 0;                                            // 30
-  virtual HRESULT SendCommand(int32_t aPort, BSTR aCmd, int32_t aInfo) = 0;                           // 31
-  virtual HRESULT ReceiveAnswer(int32_t aPort, int32_t aSize, int32_t aInfo, BSTR* lOut) = 0;         // 32
-  virtual HRESULT SendCommandBin(int32_t aPort, SAFEARRAY* aData, int32_t aSize, int32_t aInfo) = 0;  // 33
-  virtual HRESULT ReceiveAnswerBin(int32_t aPort, SAFEARRAY** aData, int32_t* aSize,
-                                   int32_t aInfo) = 0;                                            // 34
-  virtual HRESULT get_Config2(IQvConfig** aVal) = 0;                                              // 35
-  virtual HRESULT Connect2(IQvConfig* aConfig, int32_t aIndex, int32_t aFlags) = 0;               // 36
-  virtual HRESULT FlushData2(IQvChannel* aChannel) = 0;                                           // 37
-  virtual HRESULT EnableSystemSerialPort(int32_t aPort, uint16_t aSystemPort, BSTR aConfig) = 0;  // 38
-  virtual HRESULT DisableSystemSerialPort() = 0;                                                  // 39
-  virtual HRESULT get_SystemSerialPortEnabled(int32_t* aVal) = 0;                                 // 40
-  virtual HRESULT get_PulseGeneratorCount(int32_t* aVal) = 0;                                     // 41
-  virtual HRESULT SetPulseGenerator2(int32_t aIndex, int32_t aDelay, int32_t aWidth, int32_t aGranularity,
-                                     int32_t aPeriodic, int32_t aTriggerMode) = 0;  // 42
-  virtual HRESULT GetPulseGenerator2(int32_t aIndex, int32_t* aDelay, int32_t* aWidth, int32_t* aGranularity,
-                                     int32_t* aPeriodic, int32_t* aTriggerMode) = 0;  // 43
-  virtual HRESULT get_SupportsDebouncing(int32_t* aVal) = 0;                          // 44
-  virtual HRESULT SetDebouncing(int32_t aInput0, int32_t aInput1) = 0;                // 45
-  virtual HRESULT GetDebouncing(int32_t* aInput0, int32_t* aInput1) = 0;              // 46
-  virtual HRESULT get_RescalerCount(int32_t* aVal) = 0;                               // 47
-  virtual HRESULT SetRescaler(int32_t aIndex, int32_t aGranularity, int32_t aMultiplicator, int32_t aDivider,
-                              int32_t aInput, int32_t aBackupEnabled, int32_t aBackupInput,
-                              int32_t aBackupWindow) = 0;  // 48
-  virtual HRESULT GetRescaler(int32_t aIndex, int32_t* aGranularity, int32_t* aMultiplicator,
-                              int32_t* aDivider, int32_t* aInput, int32_t* aBackupEnabled,
-                              int32_t* aBackupInput, int32_t* aBackupWindow) = 0;     // 49
-  virtual HRESULT GetRescalerInputFrequency(int32_t aIndex, double* aFrequency) = 0;  // 50
-  virtual HRESULT GetBestRescalerSettings(int32_t aIndex, double aTargetFrequency, int32_t* aGranularity,
-                                          int32_t* aMultiplicator, int32_t* aDivider) = 0;             // 51
-  virtual HRESULT get_DelayerCount(int32_t* aVal) = 0;                                                 // 52
-  virtual HRESULT SetDelayer(int32_t aIndex, int32_t aDelay, int32_t aReference, int32_t aInput) = 0;  // 53
-  virtual HRESULT GetDelayer(int32_t aIndex, int32_t* aDelay, int32_t* aReference,
-                             int32_t* aInput) = 0;      // 54
-  virtual HRESULT get_CounterCount(int32_t* aVal) = 0;  // 55
-  virtual HRESULT SetCounter(int32_t aIndex, int32_t aUpEvent, int32_t aDownEvent, int32_t aClearEvent,
-                             int32_t aClearInput) = 0;  // 56
-  virtual HRESULT GetCounter(int32_t aIndex, int32_t* aUpEvent, int32_t* aDownEvent, int32_t* aClearEvent,
-                             int32_t* aClearInput) = 0;                          // 57
-  virtual HRESULT SetCounterCompareValue(int32_t aIndex, uint32_t aValue) = 0;   // 58
-  virtual HRESULT GetCounterCompareValue(int32_t aIndex, uint32_t* aValue) = 0;  // 59
-  virtual HRESULT GetCurrentCounterValue(int32_t aIndex, uint32_t* aValue) = 0;  // 60
-  virtual HRESULT get_SupportsTimestampCounter(int32_t* aVal) = 0;               // 61
-  virtual HRESULT get_SupportsTimestampTriggers(int32_t* aVal) = 0;              // 62
-  virtual HRESULT get_TimestampTriggerFIFOFull(int32_t* aVal) = 0;               // 63
-  virtual HRESULT get_TimestampTriggerFIFOEmpty(int32_t* aVal) = 0;              // 64
-  virtual HRESULT SetTimestampCounter(int32_t aGranularity, int32_t aSetMode, int32_t aSetInput,
-                                      int32_t aClearMode, int32_t aClearInput, int32_t aCounterSelect,
-                                      int32_t aBroadcast) = 0;  // 65
-  virtual HRESULT GetTimestampCounter(int32_t* aGranularity, int32_t* aSetMode, int32_t* aSetInput,
-                                      int32_t* aClearMode, int32_t* aClearInput,
-                                      int32_t* aCounterSelect) = 0;                         // 66
-  virtual HRESULT get_TimestampCounterSetValue(int32_t* aVal) = 0;                          // 67
-  virtual HRESULT put_TimestampCounterSetValue(int32_t aVal) = 0;                           // 67
-  virtual HRESULT get_TimestampCounterCurrentValue(int32_t* aVal) = 0;                      // 68
-  virtual HRESULT SetTimestampTrigger(int32_t aMask, int32_t aCounter, int32_t aTime) = 0;  // 69
-  virtual HRESULT ClearTimestampTriggers() = 0;                                             // 70
-  virtual HRESULT SetGPIOFunction2(int32_t aGPIO0, int32_t aGPIO1, int32_t aGPIO2, int32_t aGPIO3,
-                                   int32_t aGPIO4, int32_t aGPIO5, int32_t aGPIO6, int32_t aGPIO7,
-                                   int32_t aGPIO8, int32_t aGPIO9, int32_t aGPIO10, int32_t aGPIO11,
-                                   int32_t aCC1, int32_t aCC2, int32_t aCC3, int32_t aCC4) = 0;  // 71
-  virtual HRESULT GetGPIOFunction2(int32_t* aGPIO0, int32_t* aGPIO1, int32_t* aGPIO2, int32_t* aGPIO3,
-                                   int32_t* aGPIO4, int32_t* aGPIO5, int32_t* aGPIO6, int32_t* aGPIO7,
-                                   int32_t* aGPIO8, int32_t* aGPIO9, int32_t* aGPIO10, int32_t* aGPIO11,
-                                   int32_t* aCC1, int32_t* aCC2, int32_t* aCC3, int32_t* aCC4) = 0;  // 72
-  virtual HRESULT get_SupportsGPIOFunctionSelect(int32_t* aVal) = 0;                                 // 73
-  virtual HRESULT put_TimestampCounterSetValueBroadcast(int32_t aVal) = 0;                           // 74
-  virtual HRESULT WriteGPIOBroadcast(int32_t aSet, int32_t aClear) = 0;                              // 75
-  virtual HRESULT SetDebouncingEx(int32_t aInput0, int32_t aInput1, int32_t aInput2,
-                                  int32_t aInput3) = 0;  // 76
-  virtual HRESULT GetDebouncingEx(int32_t* aInput0, int32_t* aInput1, int32_t* aInput2,
-                                  int32_t* aInput3) = 0;                    // 77
-  virtual HRESULT get_RescalerSize(int32_t* aVal) = 0;                      // 78
-  virtual HRESULT get_ChannelCount(int32_t* aVal) = 0;                      // 79
-  virtual HRESULT get_AnswerQueueSize(int32_t aPort, int32_t* aVal) = 0;    // 80
-  virtual HRESULT get_InterPacketDelay(int32_t* aVal) = 0;                  // 81
-  virtual HRESULT put_InterPacketDelay(int32_t aVal) = 0;                   // 81
-  virtual HRESULT get_FLAG_COMMAND_ONLY(int32_t* aVal) = 0;                 // 82
-  virtual HRESULT get_FLAG_SET_IP_ON_CONNECT(int32_t* aVal) = 0;            // 83
-  virtual HRESULT get_FLAG_MULTICAST_NO_DATA(int32_t* aVal) = 0;            // 84
-  virtual HRESULT get_CommandRetryCount(int32_t* aVal) = 0;                 // 85
-  virtual HRESULT put_CommandRetryCount(int32_t aVal) = 0;                  // 85
-  virtual HRESULT get_FLAG_NO_DATA_LINK_CHECK_ON_ERROR(int32_t* aVal) = 0;  // 86
-  virtual HRESULT get_CanEnableGPIOInterrupts(int32_t* aVal) = 0;           // 87
-  virtual HRESULT get_GPIOInterrupts(int32_t* aVal) = 0;                    // 88
-  virtual HRESULT put_GPIOInterrupts(int32_t aVal) = 0;                     // 88
+  QVAUTO_IQVDEVICE_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvDevice() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvDevice, QVAUTO_IQVDEVICE_MEMBERS)
 
 const DispInterface& DeviceTable();
 const DispInterface& DeviceConfigTable();

@@ -1,6 +1,5 @@
 // The configuration objects of QvComComp: QvConfig over a configuration list, and QvDeviceConfig, one
 // device entry's settings held in the object or read and written through an entry of a configuration.
-#include <list>
 #include <string>
 
 #include <QvConfig.h>
@@ -11,92 +10,9 @@
 
 namespace qvauto {
 
-const DispInterface& DeviceConfigTable() {
-  auto lNumber = [](DISPID aId, const char* aName) {
-    return std::vector<DispMember>{{aId, aName, DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, ""},
-                                   {aId, aName, DISPATCH_PROPERTYPUT, {{"aVal", VT_I4}}, ""}};
-  };
-  auto lText = [](DISPID aId, const char* aName) {
-    return std::vector<DispMember>{
-        {aId, aName, DISPATCH_PROPERTYGET, {{"aVal", VT_BSTR, ArgDir::Retval}}, ""},
-        {aId, aName, DISPATCH_PROPERTYPUT, {{"aVal", VT_BSTR}}, ""}};
-  };
-  static const DispInterface lTable = [&] {
-    DispInterface lInterface{"IQvDeviceConfig", IID_IQvDeviceConfig, "IQvDeviceConfig Interface", {}};
-    std::vector<std::vector<DispMember>> lGroups{
-        lNumber(1, "AccessMode"),
-        lNumber(2, "AnswerTimeOut"),
-        lText(3, "DeviceType"),
-        lText(4, "Address"),
-        lText(5, "Name"),
-        lNumber(6, "FirstPacketTimeOut"),
-        lNumber(7, "PacketTimeOut"),
-        lNumber(8, "RequestTimeOut"),
-        lNumber(9, "PacketSize"),
-        {{10, "Initialize", DISPATCH_METHOD, {{"aCfg", VT_I4}, {"aIndex", VT_I4}}, ""}},
-        lText(11, "AdapterID"),
-        lText(12, "MulticastAddress"),
-        {{13, "MulticastEnabled", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, ""}},
-        {{14, "MulticastMaster", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, ""}},
-        {{15, "SetMulticast", DISPATCH_METHOD, {{"aEnabled", VT_I4}, {"aMaster", VT_I4}}, ""}},
-    };
-    for (auto& lGroup : lGroups)
-      for (DispMember& lMember : lGroup) {
-        static std::list<std::string> lHelps;  // the table's help strings live as long as the table
-        lHelps.push_back(std::string(lMember.mKind == DISPATCH_METHOD ? "method " : "property ") +
-                         lMember.mName);
-        lMember.mHelp = lHelps.back().c_str();
-        lInterface.mMembers.push_back(lMember);
-      }
-    return lInterface;
-  }();
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(DeviceConfigTable, "IQvDeviceConfig", IID_IQvDeviceConfig, QVAUTO_IQVDEVICECONFIG_MEMBERS)
 
-const DispInterface& ConfigTable() {
-  static const DispInterface lTable{
-      "IQvConfig",
-      IID_IQvConfig,
-      "IQvConfig Interface",
-      {
-          {1,
-           "Item",
-           DISPATCH_PROPERTYGET,
-           {{"aIndex", VT_I4}, {"aVal", VT_UNKNOWN, ArgDir::Retval}},
-           "property Item"},
-          {1, "Item", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"aVal", VT_UNKNOWN}}, "property Item"},
-          {2, "Count", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, "property Count"},
-          {3, "AddDevice", DISPATCH_METHOD, {{"aVal", VT_UNKNOWN}}, "method AddDevice"},
-          {4, "DeleteDevice", DISPATCH_METHOD, {{"aIndex", VT_I4}}, "method DeleteDevice"},
-          {5,
-           "FindDeviceByName",
-           DISPATCH_METHOD,
-           {{"aName", VT_BSTR}, {"aIndex", VT_I4, ArgDir::Out}},
-           "method FindDeviceByName"},
-          {6, "LoadFromXML", DISPATCH_METHOD, {{"aDoc", VT_UNKNOWN}}, "method LoadFromXML"},
-          {7, "SaveToXML", DISPATCH_METHOD, {{"aDoc", VT_UNKNOWN}}, "method SaveToXML"},
-          {8,
-           "GetPrivateHandle",
-           DISPATCH_METHOD,
-           {{"aHandle", VT_I4, ArgDir::Out}},
-           "method GetPrivateHandle"},
-          {9,
-           "SetPrivateHandle",
-           DISPATCH_METHOD,
-           {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
-           "method SetPrivateHandle"},
-          {10,
-           "Item2",
-           DISPATCH_PROPERTYGET,
-           {{"aIndex", VT_I4}, {"aVal", VT_DISPATCH, ArgDir::Retval}},
-           "property Item2"},
-          {10, "Item2", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"aVal", VT_DISPATCH}}, "property Item2"},
-          {11, "AddDevice2", DISPATCH_METHOD, {{"aVal", VT_DISPATCH}}, "method AddDevice2"},
-          {12, "LoadFromXML2", DISPATCH_METHOD, {{"aDoc", VT_DISPATCH}}, "method LoadFromXML2"},
-          {13, "SaveToXML2", DISPATCH_METHOD, {{"aDoc", VT_DISPATCH}}, "method SaveToXML2"},
-      }};
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(ConfigTable, "IQvConfig", IID_IQvConfig, QVAUTO_IQVCONFIG_MEMBERS)
 
 namespace {
 
@@ -127,50 +43,6 @@ class DeviceConfig final : public AutoObject<DeviceConfig, IQvDeviceConfig> {
 
   HRESULT SetError(uint32_t aCode, const char* aText) { return Fail(aCode, aText); }
   HRESULT SetStatusError(uint32_t aCode) { return StatusNameError(kClsid, IID_IQvDeviceConfig, aCode); }
-
-  HRESULT Call(IQvDeviceConfig*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    auto lNumber = [&](HRESULT (DeviceConfig::*aGet)(int32_t*), HRESULT (DeviceConfig::*aSet)(int32_t)) {
-      return lPut ? (this->*aSet)(Arg<int32_t>(a, 0)) : (this->*aGet)(&Arg<int32_t>(a, 0));
-    };
-    auto lText = [&](HRESULT (DeviceConfig::*aGet)(BSTR*), HRESULT (DeviceConfig::*aSet)(BSTR)) {
-      return lPut ? (this->*aSet)(Arg<BSTR>(a, 0)) : (this->*aGet)(&Arg<BSTR>(a, 0));
-    };
-    switch (aMember.mId) {
-      case 1:
-        return lNumber(&DeviceConfig::get_AccessMode, &DeviceConfig::put_AccessMode);
-      case 2:
-        return lNumber(&DeviceConfig::get_AnswerTimeOut, &DeviceConfig::put_AnswerTimeOut);
-      case 3:
-        return lText(&DeviceConfig::get_DeviceType, &DeviceConfig::put_DeviceType);
-      case 4:
-        return lText(&DeviceConfig::get_Address, &DeviceConfig::put_Address);
-      case 5:
-        return lText(&DeviceConfig::get_Name, &DeviceConfig::put_Name);
-      case 6:
-        return lNumber(&DeviceConfig::get_FirstPacketTimeOut, &DeviceConfig::put_FirstPacketTimeOut);
-      case 7:
-        return lNumber(&DeviceConfig::get_PacketTimeOut, &DeviceConfig::put_PacketTimeOut);
-      case 8:
-        return lNumber(&DeviceConfig::get_RequestTimeOut, &DeviceConfig::put_RequestTimeOut);
-      case 9:
-        return lNumber(&DeviceConfig::get_PacketSize, &DeviceConfig::put_PacketSize);
-      case 10:
-        return Initialize(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
-      case 11:
-        return lText(&DeviceConfig::get_AdapterID, &DeviceConfig::put_AdapterID);
-      case 12:
-        return lText(&DeviceConfig::get_MulticastAddress, &DeviceConfig::put_MulticastAddress);
-      case 13:
-        return get_MulticastEnabled(&Arg<int32_t>(a, 0));
-      case 14:
-        return get_MulticastMaster(&Arg<int32_t>(a, 0));
-      case 15:
-        return SetMulticast(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
 
   HRESULT get_AccessMode(int32_t* aVal) override {
     return GetNumber(aVal, mAccessMode, &QvConfig::GetAccessMode);
@@ -387,40 +259,6 @@ class Config final : public AutoObject<Config, IQvConfig>, public Wrapper<QvConf
     QvErrorInfo lInfo;
     if (const QvConfig* lConfig = Object(); lConfig != nullptr) lConfig->GetErrorInfo(&lInfo);
     return SetError(aCode, lInfo.mMessage);
-  }
-
-  HRESULT Call(IQvConfig*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    switch (aMember.mId) {
-      case 1:
-        return lPut ? put_Item(Arg<int32_t>(a, 0), Arg<IUnknown*>(a, 1))
-                    : get_Item(Arg<int32_t>(a, 0), &Arg<IUnknown*>(a, 1));
-      case 2:
-        return get_Count(&Arg<int32_t>(a, 0));
-      case 3:
-        return AddDevice(Arg<IUnknown*>(a, 0));
-      case 4:
-        return DeleteDevice(Arg<int32_t>(a, 0));
-      case 5:
-        return FindDeviceByName(Arg<BSTR>(a, 0), &Arg<int32_t>(a, 1));
-      case 6:
-      case 12:
-        return LoadFromXML(Arg<IUnknown*>(a, 0));
-      case 7:
-      case 13:
-        return SaveToXML(Arg<IUnknown*>(a, 0));
-      case 8:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 9:
-        return SetPrivateHandle(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
-      case 10:
-        if (lPut) return put_Item(Arg<int32_t>(a, 0), Arg<IDispatch*>(a, 1));
-        return get_Item(Arg<int32_t>(a, 0), reinterpret_cast<IUnknown**>(&Arg<IDispatch*>(a, 1)));
-      case 11:
-        return AddDevice(Arg<IDispatch*>(a, 0));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
   }
 
   HRESULT get_Item(int32_t aIndex, IUnknown** aVal) override {

@@ -14,93 +14,11 @@ namespace qvauto {
 using DeviceEntry = QvDeviceFinder::DeviceEntry;
 using DeviceList = QvDeviceFinder::DeviceList;
 
-const DispInterface& DeviceFinderTable() {
-  static const DispInterface lTable{
-      "IQvDeviceFinder",
-      IID_IQvDeviceFinder,
-      "IQvDeviceFinder Interface",
-      {
-          {1, "SelectDevice", DISPATCH_METHOD, {{"aVal", VT_UNKNOWN, ArgDir::Out}}, "method SelectDevice"},
-          {2,
-           "Find",
-           DISPATCH_METHOD,
-           {{"aMode", VT_I4}, {"aList", VT_UNKNOWN}, {"aTimeOut", VT_I4}, {"aFlushList", VT_I4}},
-           "method Find"},
-          {3,
-           "SetIP",
-           DISPATCH_METHOD,
-           {{"aMode", VT_I4}, {"aAdapterID", VT_BSTR}, {"aMAC", VT_BSTR}, {"aIP", VT_BSTR}},
-           "method SetIP"},
-          {4, "SelectDevice2", DISPATCH_METHOD, {{"aVal", VT_DISPATCH, ArgDir::Out}}, "method SelectDevice2"},
-          {5,
-           "Find2",
-           DISPATCH_METHOD,
-           {{"aMode", VT_I4}, {"aList", VT_DISPATCH}, {"aTimeOut", VT_I4}, {"aFlushList", VT_I4}},
-           "method Find2"},
-          {6, "SetName", DISPATCH_METHOD, {{"aMAC", VT_BSTR}, {"aName", VT_BSTR}}, "method SetName"},
-          {7, "GetName", DISPATCH_METHOD, {{"aMAC", VT_BSTR}, {"aName", VT_BSTR}}, "method GetName"},
-      }};
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(DeviceFinderTable, "IQvDeviceFinder", IID_IQvDeviceFinder, QVAUTO_IQVDEVICEFINDER_MEMBERS)
 
-const DispInterface& DeviceListTable() {
-  static const DispInterface lTable{
-      "IQvDeviceList",
-      IID_IQvDeviceList,
-      "IQvDeviceList Interface",
-      {
-          {1,
-           "GetPrivateHandle",
-           DISPATCH_METHOD,
-           {{"aHandle", VT_I4, ArgDir::Out}},
-           "method GetPrivateHandle"},
-          {2,
-           "Item",
-           DISPATCH_PROPERTYGET,
-           {{"aIndex", VT_I4}, {"aVal", VT_UNKNOWN, ArgDir::Retval}},
-           "property Item"},
-          {3, "Count", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, "property Count"},
-          {4, "Clear", DISPATCH_METHOD, {}, "method Clear"},
-          {5,
-           "Item2",
-           DISPATCH_PROPERTYGET,
-           {{"aIndex", VT_I4}, {"aVal", VT_DISPATCH, ArgDir::Retval}},
-           "property Item2"},
-      }};
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(DeviceListTable, "IQvDeviceList", IID_IQvDeviceList, QVAUTO_IQVDEVICELIST_MEMBERS)
 
-const DispInterface& DeviceInfoTable() {
-  auto lGet = [](DISPID aId, const char* aName, VARTYPE aType, const char* aHelp) {
-    return DispMember{aId, aName, DISPATCH_PROPERTYGET, {{"aVal", aType, ArgDir::Retval}}, aHelp};
-  };
-  static const DispInterface lTable{
-      "IQvDeviceInfo",
-      IID_IQvDeviceInfo,
-      "IQvDeviceInfo Interface",
-      {
-          lGet(1, "AccessMode", VT_I4, "property AccessMode"),
-          lGet(2, "AddressIP", VT_BSTR, "property AddressIP"),
-          lGet(3, "AddressMAC", VT_BSTR, "property AddressMAC"),
-          lGet(4, "DeviceID", VT_I4, "property DeviceID"),
-          lGet(5, "ModuleID", VT_I4, "property ModuleID"),
-          lGet(6, "SoftVerMaj", VT_I4, "property SoftVerMaj"),
-          lGet(7, "SoftVerMin", VT_I4, "property SoftVerMin"),
-          lGet(8, "SubID", VT_I4, "property SubID"),
-          lGet(9, "AdapterID", VT_BSTR, "property AdapterID"),
-          {10,
-           "GetPrivateHandle",
-           DISPATCH_METHOD,
-           {{"aHandle", VT_I4, ArgDir::Out}},
-           "method GetPrivateHandle"},
-          {11, "Initialize", DISPATCH_METHOD, {{"aHandle", VT_I4}}, "method Initialize"},
-          lGet(12, "Config", VT_UNKNOWN, "property Config"),
-          lGet(13, "MulticastAddress", VT_BSTR, "property MulticastAddress"),
-          lGet(14, "Config2", VT_DISPATCH, "property Config2"),
-          lGet(15, "VendorID", VT_I4, "property VendorID"),
-      }};
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(DeviceInfoTable, "IQvDeviceInfo", IID_IQvDeviceInfo, QVAUTO_IQVDEVICEINFO_MEMBERS)
 
 namespace {
 
@@ -111,43 +29,6 @@ class DeviceInfo final : public StatusNamed<DeviceInfo, IQvDeviceInfo, DeviceEnt
   static constexpr bool kTraces = true;
   static constexpr CLSID kClsid = CLSID_QvDeviceInfo;
   static const DispInterface& Table(IQvDeviceInfo*) { return DeviceInfoTable(); }
-
-  HRESULT Call(IQvDeviceInfo*, const DispMember& aMember, void* const* a) {
-    switch (aMember.mId) {
-      case 1:
-        return get_AccessMode(&Arg<int32_t>(a, 0));
-      case 2:
-        return get_AddressIP(&Arg<BSTR>(a, 0));
-      case 3:
-        return get_AddressMAC(&Arg<BSTR>(a, 0));
-      case 4:
-        return get_DeviceID(&Arg<int32_t>(a, 0));
-      case 5:
-        return get_ModuleID(&Arg<int32_t>(a, 0));
-      case 6:
-        return get_SoftVerMaj(&Arg<int32_t>(a, 0));
-      case 7:
-        return get_SoftVerMin(&Arg<int32_t>(a, 0));
-      case 8:
-        return get_SubID(&Arg<int32_t>(a, 0));
-      case 9:
-        return get_AdapterID(&Arg<BSTR>(a, 0));
-      case 10:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 11:
-        return Initialize(Arg<int32_t>(a, 0));
-      case 12:
-        return get_Config(&Arg<IUnknown*>(a, 0));
-      case 13:
-        return get_MulticastAddress(&Arg<BSTR>(a, 0));
-      case 14:
-        return get_Config(reinterpret_cast<IUnknown**>(&Arg<IDispatch*>(a, 0)));
-      case 15:
-        return get_VendorID(&Arg<int32_t>(a, 0));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
 
   HRESULT get_AccessMode(int32_t* aVal) override {
     return Property(aVal, [](const DeviceEntry& e) { return static_cast<int32_t>(e.mMode); });
@@ -266,23 +147,6 @@ class DeviceListObject final : public StatusNamed<DeviceListObject, IQvDeviceLis
     return Attach(new (std::nothrow) DeviceList(), true);
   }
 
-  HRESULT Call(IQvDeviceList*, const DispMember& aMember, void* const* a) {
-    switch (aMember.mId) {
-      case 1:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 2:
-        return get_Item(Arg<int32_t>(a, 0), &Arg<IUnknown*>(a, 1));
-      case 3:
-        return get_Count(&Arg<int32_t>(a, 0));
-      case 4:
-        return Clear();
-      case 5:
-        return get_Item(Arg<int32_t>(a, 0), reinterpret_cast<IUnknown**>(&Arg<IDispatch*>(a, 1)));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
-
   HRESULT GetPrivateHandle(int32_t* aHandle) override { return Wrapper::GetPrivateHandle(aHandle); }
   HRESULT get_Item(int32_t aIndex, IUnknown** aVal) override {
     assert(aVal != nullptr && "aVal != NULL");
@@ -321,27 +185,6 @@ class DeviceFinder final : public StatusNamed<DeviceFinder, IQvDeviceFinder, QvD
   HRESULT FinalConstruct() {
     if (HRESULT lResult = AutoObject::FinalConstruct(); FAILED(lResult)) return lResult;
     return Attach(new (__FILE__, __LINE__) QvDeviceFinder(), true);
-  }
-
-  HRESULT Call(IQvDeviceFinder*, const DispMember& aMember, void* const* a) {
-    switch (aMember.mId) {
-      case 1:
-        return SelectDevice(&Arg<IUnknown*>(a, 0));
-      case 2:
-        return Find(Arg<int32_t>(a, 0), Arg<IUnknown*>(a, 1), Arg<int32_t>(a, 2), Arg<int32_t>(a, 3));
-      case 3:
-        return SetIP(Arg<int32_t>(a, 0), Arg<BSTR>(a, 1), Arg<BSTR>(a, 2), Arg<BSTR>(a, 3));
-      case 4:
-        return SelectDevice(reinterpret_cast<IUnknown**>(&Arg<IDispatch*>(a, 0)));
-      case 5:
-        return Find(Arg<int32_t>(a, 0), Arg<IDispatch*>(a, 1), Arg<int32_t>(a, 2), Arg<int32_t>(a, 3));
-      case 6:
-        return SetName(Arg<BSTR>(a, 0), Arg<BSTR>(a, 1));
-      case 7:
-        return GetName(Arg<BSTR>(a, 0), Arg<BSTR>(a, 1));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
   }
 
   HRESULT SelectDevice(IUnknown** aVal) override {

@@ -15,172 +15,76 @@ constexpr IID IID_IQvAdapterID = MakeGuid("{7547BBCB-AC60-48FE-9AF3-47CC6CFBA29E
 constexpr CLSID CLSID_QvPerfMonitor = MakeGuid("{03295450-7AC8-4CF5-9181-B1E8C6B80F43}");
 constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A497}");
 
+// clang-format off
+#define QVAUTO_IQVADAPTERID_MEMBERS(X) \
+  X(METHOD, 1, GetPrivateHandle, ((Out, int32_t, aVal))) \
+  X(METHOD, 2, SetPrivateHandle, ((In, int32_t, aVal), (In, int32_t, aDelete))) \
+  X(METHOD, 3, Initialize, ((In, IQvAdapterID*, aAdapterID))) \
+  X(METHOD, 4, Initialize2, ((In, int32_t, aID1), (In, int32_t, aID2), (In, int32_t, aID3), (In, int32_t, aID4), (In, int32_t, aID5), (In, int32_t, aID6))) \
+  X(METHOD, 5, Initialize3, ((In, BSTR, aAdapterID))) \
+  X(GET, 6, Identifier, ((Retval, BSTR, aVal))) \
+  X(METHOD, 7, GetIdentifier, ((In, int32_t, aMode), (In, int32_t, aIndex), (Out, IQvAdapterID*, aAdapterID), (Retval, int32_t, aResult)))
+// clang-format on
+
 class IQvAdapterID : public IDispatch {
  public:
-  virtual HRESULT GetPrivateHandle(int32_t* aVal) = 0;                  // 1
-  virtual HRESULT SetPrivateHandle(int32_t aVal, int32_t aDelete) = 0;  // 2
-  virtual HRESULT Initialize(IQvAdapterID* aAdapterID) = 0;             // 3
-  virtual HRESULT Initialize2(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5,
-                              int32_t a6) = 0;       // 4
-  virtual HRESULT Initialize3(BSTR aAdapterID) = 0;  // 5
-  virtual HRESULT get_Identifier(BSTR* aVal) = 0;    // 6
-  virtual HRESULT GetIdentifier(int32_t aMode, int32_t aIndex, IQvAdapterID** aAdapterID,
-                                int32_t* aResult) = 0;  // 7
+  QVAUTO_IQVADAPTERID_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvAdapterID() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvAdapterID, QVAUTO_IQVADAPTERID_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVPERFMONITOR_MEMBERS(X) \
+  X(METHOD, 1, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete))) \
+  X(GET, 2, AverageFrameRate, ((Retval, double, aVal))) \
+  X(GET, 3, BadImageCount, ((Retval, int32_t, aVal))) \
+  X(PUT, 3, BadImageCount, ((In, int32_t, aVal))) \
+  X(GET, 4, FrameRate, ((Retval, double, aVal))) \
+  X(GET, 5, ImageCount, ((Retval, int32_t, aVal))) \
+  X(PUT, 5, ImageCount, ((In, int32_t, aVal))) \
+  X(GET, 6, RunningTime, ((Retval, double, aVal))) \
+  X(METHOD, 7, Reset, ()) \
+  X(METHOD, 8, StartContinuous, ()) \
+  X(METHOD, 9, StopContinuous, ()) \
+  X(GET, 10, Running, ((Retval, int32_t, aVal))) \
+  X(METHOD, 11, AddImage, ((In, int32_t, aOK)))
+// clang-format on
 
 class IQvPerfMonitor : public IDispatch {
  public:
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 1
-  virtual HRESULT get_AverageFrameRate(double* aVal) = 0;                  // 2
-  virtual HRESULT get_BadImageCount(int32_t* aVal) = 0;                    // 3
-  virtual HRESULT put_BadImageCount(int32_t aVal) = 0;                     // 3
-  virtual HRESULT get_FrameRate(double* aVal) = 0;                         // 4
-  virtual HRESULT get_ImageCount(int32_t* aVal) = 0;                       // 5
-  virtual HRESULT put_ImageCount(int32_t aVal) = 0;                        // 5
-  virtual HRESULT get_RunningTime(double* aVal) = 0;                       // 6
-  virtual HRESULT Reset() = 0;                                             // 7
-  virtual HRESULT StartContinuous() = 0;                                   // 8
-  virtual HRESULT StopContinuous() = 0;                                    // 9
-  virtual HRESULT get_Running(int32_t* aVal) = 0;                          // 10
-  virtual HRESULT AddImage(int32_t aOK) = 0;                               // 11
+  QVAUTO_IQVPERFMONITOR_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvPerfMonitor() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvPerfMonitor, QVAUTO_IQVPERFMONITOR_MEMBERS)
 
-const DispInterface kAdapterIDTable{
-    "IQvAdapterID",
-    IID_IQvAdapterID,
-    "IQvAdapterID Interface",
-    {
-        {1, "GetPrivateHandle", DISPATCH_METHOD, {{"aVal", VT_I4, ArgDir::Out}}, "method GetPrivateHandle"},
-        {2,
-         "SetPrivateHandle",
-         DISPATCH_METHOD,
-         {{"aVal", VT_I4}, {"aDelete", VT_I4}},
-         "method SetPrivateHandle"},
-        {3, "Initialize", DISPATCH_METHOD, {{"aAdapterID", VT_DISPATCH}}, "method Initialize"},
-        {4,
-         "Initialize2",
-         DISPATCH_METHOD,
-         {{"aID1", VT_I4},
-          {"aID2", VT_I4},
-          {"aID3", VT_I4},
-          {"aID4", VT_I4},
-          {"aID5", VT_I4},
-          {"aID6", VT_I4}},
-         "method Initialize2"},
-        {5, "Initialize3", DISPATCH_METHOD, {{"aAdapterID", VT_BSTR}}, "method Initialize3"},
-        {6, "Identifier", DISPATCH_PROPERTYGET, {{"aVal", VT_BSTR, ArgDir::Retval}}, "property Identifier"},
-        {7,
-         "GetIdentifier",
-         DISPATCH_METHOD,
-         {{"aMode", VT_I4},
-          {"aIndex", VT_I4},
-          {"aAdapterID", VT_DISPATCH, ArgDir::Out},
-          {"aResult", VT_I4, ArgDir::Retval}},
-         "method GetIdentifier"},
-    }};
+QVAUTO_DEFINE_TABLE(AdapterIDTable, "IQvAdapterID", IID_IQvAdapterID, QVAUTO_IQVADAPTERID_MEMBERS)
 
-const DispInterface kChannelTable{
-    "IQvChannel",
-    IID_IQvChannel,
-    "IQvChannel Interface",
-    {
-        {1, "GetPrivateHandle", DISPATCH_METHOD, {{"aVal", VT_I4, ArgDir::Out}}, "method GetPrivateHandle"},
-        {2, "Initialize", DISPATCH_METHOD, {{"aID", VT_I4}, {"aName", VT_BSTR}}, "method Initialize"},
-        {3,
-         "SetPrivateHandle",
-         DISPATCH_METHOD,
-         {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
-         "method SetPrivateHandle"},
-        {4, "ID", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, "property ID"},
-        {5, "Name", DISPATCH_PROPERTYGET, {{"aVal", VT_BSTR, ArgDir::Retval}}, "property Name"},
-    }};
+QVAUTO_DEFINE_TABLE(ChannelTable, "IQvChannel", IID_IQvChannel, QVAUTO_IQVCHANNEL_MEMBERS)
 
-const DispInterface kPerfMonitorTable{
-    "IQvPerfMonitor",
-    IID_IQvPerfMonitor,
-    "IQvPerfMonitor Interface",
-    {
-        {1,
-         "SetPrivateHandle",
-         DISPATCH_METHOD,
-         {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
-         "method SetPrivateHandle"},
-        {2,
-         "AverageFrameRate",
-         DISPATCH_PROPERTYGET,
-         {{"aVal", VT_R8, ArgDir::Retval}},
-         "property AverageFrameRate"},
-        {3,
-         "BadImageCount",
-         DISPATCH_PROPERTYGET,
-         {{"aVal", VT_I4, ArgDir::Retval}},
-         "property BadImageCount"},
-        {3, "BadImageCount", DISPATCH_PROPERTYPUT, {{"aVal", VT_I4}}, "property BadImageCount"},
-        {4, "FrameRate", DISPATCH_PROPERTYGET, {{"aVal", VT_R8, ArgDir::Retval}}, "property FrameRate"},
-        {5, "ImageCount", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, "property ImageCount"},
-        {5, "ImageCount", DISPATCH_PROPERTYPUT, {{"aVal", VT_I4}}, "property ImageCount"},
-        {6, "RunningTime", DISPATCH_PROPERTYGET, {{"aVal", VT_R8, ArgDir::Retval}}, "property RunningTime"},
-        {7, "Reset", DISPATCH_METHOD, {}, "method Reset"},
-        {8, "StartContinuous", DISPATCH_METHOD, {}, "method StartContinuous"},
-        {9, "StopContinuous", DISPATCH_METHOD, {}, "method StopContinuous"},
-        {10, "Running", DISPATCH_PROPERTYGET, {{"aVal", VT_I4, ArgDir::Retval}}, "property Running"},
-        {11, "AddImage", DISPATCH_METHOD, {{"aOK", VT_I4}}, "method AddImage"},
-    }};
+QVAUTO_DEFINE_TABLE(PerfMonitorTable, "IQvPerfMonitor", IID_IQvPerfMonitor, QVAUTO_IQVPERFMONITOR_MEMBERS)
 
 class AdapterID final : public StatusNamed<AdapterID, IQvAdapterID, QvAdapterID> {
  public:
   static constexpr const char* kClassName = "AdapterID";
   static constexpr bool kTraces = false;  // this class writes no construction or teardown trace
   static constexpr CLSID kClsid = CLSID_QvAdapterID;
-  static const DispInterface& Table(IQvAdapterID*) { return kAdapterIDTable; }
-
-  HRESULT Call(IQvAdapterID*, const DispMember& aMember, void* const* a) {
-    switch (aMember.mId) {
-      case 1:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 2:
-        return SetPrivateHandle(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
-      case 3:
-        return InitializeFrom(Arg<IDispatch*>(a, 0));
-      case 4:
-        return Initialize2(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), Arg<int32_t>(a, 2), Arg<int32_t>(a, 3),
-                           Arg<int32_t>(a, 4), Arg<int32_t>(a, 5));
-      case 5:
-        return Initialize3(Arg<BSTR>(a, 0));
-      case 6:
-        return get_Identifier(&Arg<BSTR>(a, 0));
-      case 7: {
-        IQvAdapterID* lMade = nullptr;
-        const HRESULT lResult =
-            GetIdentifier(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &lMade, &Arg<int32_t>(a, 3));
-        Arg<IDispatch*>(a, 2) = lMade;
-        return lResult;
-      }
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
+  static const DispInterface& Table(IQvAdapterID*) { return AdapterIDTable(); }
 
   HRESULT GetPrivateHandle(int32_t* aVal) override { return Wrapper::GetPrivateHandle(aVal); }
   HRESULT SetPrivateHandle(int32_t aVal, int32_t aDelete) override {
     return Wrapper::SetPrivateHandle(aVal, aDelete);
   }
-  // Through dispatch the object comes as IDispatch: it is asked for its adapter interface.
-  HRESULT InitializeFrom(IDispatch* aObject) {
+  // Through dispatch any object comes: it is asked for its adapter interface.
+  HRESULT Initialize(IQvAdapterID* aObject) override {
     if (aObject == nullptr) return SetError(kInvalidArgument, "Invalid Adapter ID");
-    ComPtr<IQvAdapterID> lOther;
-    if (FAILED(aObject->QueryInterface(IID_IQvAdapterID, lOther.ReceiveVoid())))
+    ComPtr<IQvAdapterID> lAdapterID;
+    if (FAILED(aObject->QueryInterface(IID_IQvAdapterID, lAdapterID.ReceiveVoid())))
       return SetError(kInvalidArgument, "Invalid Adapter ID");
-    return Initialize(lOther.Get());
-  }
-  HRESULT Initialize(IQvAdapterID* aAdapterID) override {
-    if (aAdapterID == nullptr) return SetError(kInvalidArgument, "Invalid Adapter ID");
+    IQvAdapterID* aAdapterID = lAdapterID.Get();
     int32_t lHandle = 0;
     if (HRESULT lResult = aAdapterID->GetPrivateHandle(&lHandle); FAILED(lResult)) return lResult;
     const QvAdapterID* lSource = ResolveHandle<QvAdapterID>(static_cast<uint32_t>(lHandle));
@@ -207,6 +111,7 @@ class AdapterID final : public StatusNamed<AdapterID, IQvAdapterID, QvAdapterID>
   HRESULT GetIdentifier(int32_t aMode, int32_t aIndex, IQvAdapterID** aAdapterID, int32_t* aResult) override {
     assert(aAdapterID != nullptr && "aAdapterID != NULL");
     assert(aResult != nullptr && "aResult != NULL");
+    *aAdapterID = nullptr;  // no object found, or none made, gives none
     if (Object() == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     auto* lFound = new (__FILE__, __LINE__) QvAdapterID();
     if (lFound == nullptr) return SetStatusError(kNotEnoughMemory);
@@ -247,24 +152,8 @@ class Channel final : public StatusNamed<Channel, IQvChannel, QvChannel> {
   static constexpr const char* kClassName = "Channel";
   static constexpr bool kTraces = true;
   static constexpr CLSID kClsid = CLSID_QvChannel;
-  static const DispInterface& Table(IQvChannel*) { return kChannelTable; }
+  static const DispInterface& Table(IQvChannel*) { return ChannelTable(); }
 
-  HRESULT Call(IQvChannel*, const DispMember& aMember, void* const* a) {
-    switch (aMember.mId) {
-      case 1:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 2:
-        return Initialize(Arg<int32_t>(a, 0), Arg<BSTR>(a, 1));
-      case 3:
-        return SetPrivateHandle(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
-      case 4:
-        return get_ID(&Arg<int32_t>(a, 0));
-      case 5:
-        return get_Name(&Arg<BSTR>(a, 0));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
   HRESULT GetPrivateHandle(int32_t* aVal) override { return Wrapper::GetPrivateHandle(aVal); }
   HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
     return Wrapper::SetPrivateHandle(aHandle, aDelete);
@@ -296,37 +185,8 @@ class PerfMonitor final : public StatusNamed<PerfMonitor, IQvPerfMonitor, QvPerf
   static constexpr const char* kClassName = "PerfMonitor";
   static constexpr bool kTraces = true;
   static constexpr CLSID kClsid = CLSID_QvPerfMonitor;
-  static const DispInterface& Table(IQvPerfMonitor*) { return kPerfMonitorTable; }
+  static const DispInterface& Table(IQvPerfMonitor*) { return PerfMonitorTable(); }
 
-  HRESULT Call(IQvPerfMonitor*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    switch (aMember.mId) {
-      case 1:
-        return SetPrivateHandle(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
-      case 2:
-        return get_AverageFrameRate(&Arg<double>(a, 0));
-      case 3:
-        return lPut ? put_BadImageCount(Arg<int32_t>(a, 0)) : get_BadImageCount(&Arg<int32_t>(a, 0));
-      case 4:
-        return get_FrameRate(&Arg<double>(a, 0));
-      case 5:
-        return lPut ? put_ImageCount(Arg<int32_t>(a, 0)) : get_ImageCount(&Arg<int32_t>(a, 0));
-      case 6:
-        return get_RunningTime(&Arg<double>(a, 0));
-      case 7:
-        return Reset();
-      case 8:
-        return StartContinuous();
-      case 9:
-        return StopContinuous();
-      case 10:
-        return get_Running(&Arg<int32_t>(a, 0));
-      case 11:
-        return AddImage(Arg<int32_t>(a, 0));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
   HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
     return Wrapper::SetPrivateHandle(aHandle, aDelete);
   }
@@ -381,10 +241,6 @@ class PerfMonitor final : public StatusNamed<PerfMonitor, IQvPerfMonitor, QvPerf
   }
 };
 
-Factory<AdapterID> gAdapterIDFactory;
-Factory<Channel> gChannelFactory;
-Factory<PerfMonitor> gPerfMonitorFactory;
-
 const Component& ComComponent() {
   static const Component lComponent{
       "QvComComp",
@@ -395,9 +251,9 @@ const Component& ComComponent() {
        {CLSID_QvDeviceInfo, "QvDeviceInfo", &DeviceInfoTable(), DeviceInfoFactory()},
        {CLSID_QvDeviceList, "QvDeviceList", &DeviceListTable(), DeviceListFactory()},
        {CLSID_QvDeviceConfig, "QvDeviceConfig", &DeviceConfigTable(), DeviceConfigFactory()},
-       {CLSID_QvChannel, "QvChannel", &kChannelTable, &gChannelFactory},
-       {CLSID_QvPerfMonitor, "QvPerfMonitor", &kPerfMonitorTable, &gPerfMonitorFactory},
-       {CLSID_QvAdapterID, "QvAdapterID", &kAdapterIDTable, &gAdapterIDFactory}},
+       ClassOf<Channel>("QvChannel", ChannelTable()),
+       ClassOf<PerfMonitor>("QvPerfMonitor", PerfMonitorTable()),
+       ClassOf<AdapterID>("QvAdapterID", AdapterIDTable())},
       {&XMLDocumentTable()},
       reinterpret_cast<const void*>(&ComComponent)};
   return lComponent;
@@ -406,9 +262,4 @@ const Component& ComComponent() {
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvComComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::ComComponent)
+QVAUTO_MODULE(qvauto::ComComponent, "QvComComp")

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <QvAutoFramework.h>
+#include <QvAutoMembers.h>
 
 namespace qvauto {
 namespace {
@@ -50,38 +51,50 @@ PixelTypeID Widen(int32_t aId) { return static_cast<PixelTypeID>(aId); }
 int32_t Low32(PixelTypeID aId) { return static_cast<int32_t>(static_cast<uint32_t>(aId & 0xFFFFFFFF)); }
 
 class IQvPixelConverter;
+// clang-format off
+#define QVAUTO_IQVPIXELTYPE_MEMBERS(X) \
+  X(GET, 1, TypeID, ((Retval, int32_t, pVal))) \
+  X(METHOD, 2, GetPrivateHandle, ((Out, int32_t, aHandle))) \
+  X(METHOD, 3, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete))) \
+  X(GET, 4, PixelBitSize, ((Retval, int32_t, pVal))) \
+  X(GET, 5, PixelByteSize, ((Retval, int32_t, pVal))) \
+  X(METHOD, 6, GetBufferSizeFor, ((In, int32_t, aSizeX), (In, int32_t, aSizeY), (Retval, int32_t, aOut))) \
+  X(METHOD, 7, HasConverterTo, ((In, IUnknown*, aType), (Retval, int32_t, aRet))) \
+  X(METHOD, 8, HasConverterFrom, ((In, IUnknown*, aType), (Retval, int32_t, aRet))) \
+  X(METHOD, 9, GetConverterTo, ((In, IUnknown*, aType), (Retval, IUnknown*, aRet))) \
+  X(METHOD, 10, GetConverterFrom, ((In, IUnknown*, aType), (Retval, IUnknown*, aRet))) \
+  X(METHOD, 11, HasConverterTo2, ((In, IQvPixelType*, aType), (Retval, int32_t, aRet))) \
+  X(METHOD, 12, HasConverterFrom2, ((In, IQvPixelType*, aType), (Retval, int32_t, aRet))) \
+  X(METHOD, 13, GetConverterTo2, ((In, IQvPixelType*, aType), (Retval, IQvPixelConverter*, aRet))) \
+  X(METHOD, 14, GetConverterFrom2, ((In, IQvPixelType*, aType), (Retval, IQvPixelConverter*, aRet)))
+// clang-format on
+
 class IQvPixelType : public IDispatch {
  public:
-  virtual HRESULT get_TypeID(int32_t* aVal) = 0;                                         // 1
-  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                                // 2
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;                // 3
-  virtual HRESULT get_PixelBitSize(int32_t* aVal) = 0;                                   // 4
-  virtual HRESULT get_PixelByteSize(int32_t* aVal) = 0;                                  // 5
-  virtual HRESULT GetBufferSizeFor(int32_t aSizeX, int32_t aSizeY, int32_t* aOut) = 0;   // 6
-  virtual HRESULT HasConverterTo(IUnknown* aType, int32_t* aRet) = 0;                    // 7
-  virtual HRESULT HasConverterFrom(IUnknown* aType, int32_t* aRet) = 0;                  // 8
-  virtual HRESULT GetConverterTo(IUnknown* aType, IUnknown** aRet) = 0;                  // 9
-  virtual HRESULT GetConverterFrom(IUnknown* aType, IUnknown** aRet) = 0;                // 10
-  virtual HRESULT HasConverterTo2(IQvPixelType* aType, int32_t* aRet) = 0;               // 11
-  virtual HRESULT HasConverterFrom2(IQvPixelType* aType, int32_t* aRet) = 0;             // 12
-  virtual HRESULT GetConverterTo2(IQvPixelType* aType, IQvPixelConverter** aRet) = 0;    // 13
-  virtual HRESULT GetConverterFrom2(IQvPixelType* aType, IQvPixelConverter** aRet) = 0;  // 14
+  QVAUTO_IQVPIXELTYPE_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvPixelType() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvPixelType, QVAUTO_IQVPIXELTYPE_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS(X) \
+  X(METHOD, 1, CreatePixelType, ((In, int32_t, aType), (Retval, IUnknown*, aRet))) \
+  X(METHOD, 2, HasConverter, ((In, int32_t, aSrcID), (In, int32_t, aDstID), (Retval, int32_t, aRet))) \
+  X(METHOD, 3, GetConverter, ((In, int32_t, aSrcID), (In, int32_t, aDstID), (Retval, IUnknown*, aRet))) \
+  X(METHOD, 4, CreatePixelType2, ((In, int32_t, aType), (Retval, IQvPixelType*, aRet))) \
+  X(METHOD, 5, GetConverter2, ((In, int32_t, aSrcID), (In, int32_t, aDstID), (Retval, IQvPixelConverter*, aRet)))
+// clang-format on
 
 class IQvPixelTypeFactory : public IDispatch {
  public:
-  virtual HRESULT CreatePixelType(int32_t aType, IUnknown** aRet) = 0;                          // 1
-  virtual HRESULT HasConverter(int32_t aSrcID, int32_t aDstID, int32_t* aRet) = 0;              // 2
-  virtual HRESULT GetConverter(int32_t aSrcID, int32_t aDstID, IUnknown** aRet) = 0;            // 3
-  virtual HRESULT CreatePixelType2(int32_t aType, IQvPixelType** aRet) = 0;                     // 4
-  virtual HRESULT GetConverter2(int32_t aSrcID, int32_t aDstID, IQvPixelConverter** aRet) = 0;  // 5
+  QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvPixelTypeFactory() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvPixelTypeFactory, QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS)
 
 class IQvRGBFilter;
 
@@ -90,327 +103,74 @@ struct Area {
   int32_t mInSizeX, mInSizeY, mOutSizeX, mOutSizeY, mSizeX, mSizeY, mFlags;
 };
 
+// clang-format off
+#define QVAUTO_IQVPIXELCONVERTER_MEMBERS(X) \
+  X(METHOD, 1, GetPrivateHandle, ((Retval, int32_t, aHandle))) \
+  X(METHOD, 2, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete))) \
+  X(GET, 3, SourceType, ((Retval, int32_t, pVal))) \
+  X(GET, 4, DestinationType, ((Retval, int32_t, pVal))) \
+  X(METHOD, 5, Convert, ((InPtr, SAFEARRAY*, aIn), (In, int32_t, aInSizeX), (In, int32_t, aInSizeY), (InOut, SAFEARRAY*, aOut), (In, int32_t, aOutSizeX), (In, int32_t, aOutSizeY), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aFlags))) \
+  X(GET, 6, SourceByteSize, ((In, int32_t, aPixelCount), (Retval, int32_t, pVal))) \
+  X(GET, 7, DestinationByteSize, ((In, int32_t, aPixelCount), (Retval, int32_t, pVal))) \
+  X(METHOD, 8, ConvertPtr, ((In, int32_t, aIn), (In, int32_t, aInSizeX), (In, int32_t, aInSizeY), (In, int32_t, aOut), (In, int32_t, aOutSizeX), (In, int32_t, aOutSizeY), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aFlags))) \
+  X(METHOD, 9, ConvertPtr2, ((In, IUnknown*, aFilter), (In, int32_t, aIn), (In, int32_t, aInSizeX), (In, int32_t, aInSizeY), (In, int32_t, aOut), (In, int32_t, aOutSizeX), (In, int32_t, aOutSizeY), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aFlags))) \
+  X(METHOD, 10, ConvertPtr3, ((In, IQvRGBFilter*, aFilter), (In, int32_t, aIn), (In, int32_t, aInSizeX), (In, int32_t, aInSizeY), (In, int32_t, aOut), (In, int32_t, aOutSizeX), (In, int32_t, aOutSizeY), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aFlags))) \
+  X(METHOD, 11, Convert2, ((In, IUnknown*, aFilter), (InPtr, SAFEARRAY*, aIn), (In, int32_t, aInSizeX), (In, int32_t, aInSizeY), (InOut, SAFEARRAY*, aOut), (In, int32_t, aOutSizeX), (In, int32_t, aOutSizeY), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aFlags))) \
+  X(METHOD, 12, Convert3, ((In, IQvRGBFilter*, aFilter), (InPtr, SAFEARRAY*, aIn), (In, int32_t, aInSizeX), (In, int32_t, aInSizeY), (InOut, SAFEARRAY*, aOut), (In, int32_t, aOutSizeX), (In, int32_t, aOutSizeY), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aFlags))) \
+  X(GET, 13, FLAG_INVERT_DEINTERLACER, ((Retval, int32_t, pVal))) \
+  X(GET, 14, FLAG_BAYER_GRBG, ((Retval, int32_t, pVal))) \
+  X(GET, 15, FLAG_BAYER_GBRG, ((Retval, int32_t, pVal))) \
+  X(GET, 16, FLAG_BAYER_RGGB, ((Retval, int32_t, pVal))) \
+  X(GET, 17, FLAG_BAYER_BGGR, ((Retval, int32_t, pVal))) \
+  X(GET, 18, FLAG_BAYER_INTERPOLATE, ((Retval, int32_t, pVal)))
+// clang-format on
+
 class IQvPixelConverter : public IDispatch {
  public:
-  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                  // 1
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;  // 2
-  virtual HRESULT get_SourceType(int32_t* aVal) = 0;                       // 3
-  virtual HRESULT get_DestinationType(int32_t* aVal) = 0;                  // 4
-  virtual HRESULT Convert(SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY, SAFEARRAY** aOut,
-                          int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY,
-                          int32_t aFlags) = 0;                                      // 5
-  virtual HRESULT get_SourceByteSize(int32_t aPixelCount, int32_t* aVal) = 0;       // 6
-  virtual HRESULT get_DestinationByteSize(int32_t aPixelCount, int32_t* aVal) = 0;  // 7
-  virtual HRESULT ConvertPtr(int32_t aIn, int32_t aInSizeX, int32_t aInSizeY, int32_t aOut, int32_t aOutSizeX,
-                             int32_t aOutSizeY, int32_t aSizeX, int32_t aSizeY, int32_t aFlags) = 0;  // 8
-  virtual HRESULT ConvertPtr2(IUnknown* aFilter, int32_t aIn, int32_t aInSizeX, int32_t aInSizeY,
-                              int32_t aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
-                              int32_t aSizeY,
-                              int32_t aFlags) = 0;  // 9
-  virtual HRESULT ConvertPtr3(IQvRGBFilter* aFilter, int32_t aIn, int32_t aInSizeX, int32_t aInSizeY,
-                              int32_t aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
-                              int32_t aSizeY,
-                              int32_t aFlags) = 0;  // 10
-  virtual HRESULT Convert2(IUnknown* aFilter, SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY,
-                           SAFEARRAY** aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
-                           int32_t aSizeY,
-                           int32_t aFlags) = 0;  // 11
-  virtual HRESULT Convert3(IQvRGBFilter* aFilter, SAFEARRAY** aIn, int32_t aInSizeX, int32_t aInSizeY,
-                           SAFEARRAY** aOut, int32_t aOutSizeX, int32_t aOutSizeY, int32_t aSizeX,
-                           int32_t aSizeY,
-                           int32_t aFlags) = 0;                     // 12
-  virtual HRESULT get_FLAG_INVERT_DEINTERLACER(int32_t* aVal) = 0;  // 13
-  virtual HRESULT get_FLAG_BAYER_GRBG(int32_t* aVal) = 0;           // 14
-  virtual HRESULT get_FLAG_BAYER_GBRG(int32_t* aVal) = 0;           // 15
-  virtual HRESULT get_FLAG_BAYER_RGGB(int32_t* aVal) = 0;           // 16
-  virtual HRESULT get_FLAG_BAYER_BGGR(int32_t* aVal) = 0;           // 17
-  virtual HRESULT get_FLAG_BAYER_INTERPOLATE(int32_t* aVal) = 0;    // 18
+  QVAUTO_IQVPIXELCONVERTER_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvPixelConverter() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvPixelConverter, QVAUTO_IQVPIXELCONVERTER_MEMBERS)
+
+// clang-format off
+#define QVAUTO_IQVRGBFILTER_MEMBERS(X) \
+  X(METHOD, 1, Initialize, ((In, int32_t, aBitSize))) \
+  X(GET, 2, BitSize, ((Retval, int32_t, pVal))) \
+  X(GET, 3, EntryCount, ((Retval, int32_t, pVal))) \
+  X(GET, 4, RedValue8, ((In, int32_t, aIndex), (Retval, int32_t, pVal))) \
+  X(GET, 5, GreenValue8, ((In, int32_t, aIndex), (Retval, int32_t, pVal))) \
+  X(GET, 6, BlueValue8, ((In, int32_t, aIndex), (Retval, int32_t, pVal))) \
+  X(GET, 7, RedValue16, ((In, int32_t, aIndex), (Retval, int32_t, pVal))) \
+  X(GET, 8, GreenValue16, ((In, int32_t, aIndex), (Retval, int32_t, pVal))) \
+  X(GET, 9, BlueValue16, ((In, int32_t, aIndex), (Retval, int32_t, pVal))) \
+  X(PUT, 10, RedValue, ((In, int32_t, aIndex), (In, int32_t, newVal))) \
+  X(PUT, 11, GreenValue, ((In, int32_t, aIndex), (In, int32_t, newVal))) \
+  X(PUT, 12, BlueValue, ((In, int32_t, aIndex), (In, int32_t, newVal))) \
+  X(METHOD, 13, SetMultipliers, ((In, double, aRedGain), (In, double, aGreenGain), (In, double, aBlueGain), (In, int32_t, aRedOffset), (In, int32_t, aGreenOffset), (In, int32_t, aBlueOffset))) \
+  X(METHOD, 14, GetPrivateHandle, ((Out, int32_t, aHandle))) \
+  X(METHOD, 15, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete)))
+// clang-format on
 
 class IQvRGBFilter : public IDispatch {
  public:
-  virtual HRESULT Initialize(int32_t aBitSize) = 0;                     // 1
-  virtual HRESULT get_BitSize(int32_t* aVal) = 0;                       // 2
-  virtual HRESULT get_EntryCount(int32_t* aVal) = 0;                    // 3
-  virtual HRESULT get_RedValue8(int32_t aIndex, int32_t* aVal) = 0;     // 4
-  virtual HRESULT get_GreenValue8(int32_t aIndex, int32_t* aVal) = 0;   // 5
-  virtual HRESULT get_BlueValue8(int32_t aIndex, int32_t* aVal) = 0;    // 6
-  virtual HRESULT get_RedValue16(int32_t aIndex, int32_t* aVal) = 0;    // 7
-  virtual HRESULT get_GreenValue16(int32_t aIndex, int32_t* aVal) = 0;  // 8
-  virtual HRESULT get_BlueValue16(int32_t aIndex, int32_t* aVal) = 0;   // 9
-  virtual HRESULT put_RedValue(int32_t aIndex, int32_t aVal) = 0;       // 10
-  virtual HRESULT put_GreenValue(int32_t aIndex, int32_t aVal) = 0;     // 11
-  virtual HRESULT put_BlueValue(int32_t aIndex, int32_t aVal) = 0;      // 12
-  virtual HRESULT SetMultipliers(double aRedGain, double aGreenGain, double aBlueGain, int32_t aRedOffset,
-                                 int32_t aGreenOffset, int32_t aBlueOffset) = 0;  // 13
-  virtual HRESULT GetPrivateHandle(int32_t* aHandle) = 0;                         // 14
-  virtual HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) = 0;         // 15
+  QVAUTO_IQVRGBFILTER_MEMBERS(QVAUTO_PURE)
 
  protected:
   ~IQvRGBFilter() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvRGBFilter, QVAUTO_IQVRGBFILTER_MEMBERS)
 
-constexpr VARTYPE kBytes = VT_ARRAY | VT_UI1;
+QVAUTO_DEFINE_TABLE(PixelTypeTable, "IQvPixelType", IID_IQvPixelType, QVAUTO_IQVPIXELTYPE_MEMBERS)
 
-const DispInterface kPixelTypeTable{
-    "IQvPixelType",
-    IID_IQvPixelType,
-    "IQvPixelType Interface",
-    {
-        {1, "TypeID", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property TypeID"},
-        {2,
-         "GetPrivateHandle",
-         DISPATCH_METHOD,
-         {{"aHandle", VT_I4, ArgDir::Out}},
-         "method GetPrivateHandle"},
-        {3,
-         "SetPrivateHandle",
-         DISPATCH_METHOD,
-         {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
-         "method SetPrivateHandle"},
-        {4, "PixelBitSize", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property PixelBitSize"},
-        {5,
-         "PixelByteSize",
-         DISPATCH_PROPERTYGET,
-         {{"pVal", VT_I4, ArgDir::Retval}},
-         "property PixelByteSize"},
-        {6,
-         "GetBufferSizeFor",
-         DISPATCH_METHOD,
-         {{"aSizeX", VT_I4}, {"aSizeY", VT_I4}, {"aOut", VT_I4, ArgDir::Retval}},
-         "method GetBufferSizeFor"},
-        {7,
-         "HasConverterTo",
-         DISPATCH_METHOD,
-         {{"aType", VT_UNKNOWN}, {"aRet", VT_I4, ArgDir::Retval}},
-         "method HasConverterTo"},
-        {8,
-         "HasConverterFrom",
-         DISPATCH_METHOD,
-         {{"aType", VT_UNKNOWN}, {"aRet", VT_I4, ArgDir::Retval}},
-         "method HasConverterFrom"},
-        {9,
-         "GetConverterTo",
-         DISPATCH_METHOD,
-         {{"aType", VT_UNKNOWN}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
-         "method GetConverterTo"},
-        {10,
-         "GetConverterFrom",
-         DISPATCH_METHOD,
-         {{"aType", VT_UNKNOWN}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
-         "method GetConverterFrom"},
-        {11,
-         "HasConverterTo2",
-         DISPATCH_METHOD,
-         {{"aType", VT_DISPATCH}, {"aRet", VT_I4, ArgDir::Retval}},
-         "method HasConverterTo2"},
-        {12,
-         "HasConverterFrom2",
-         DISPATCH_METHOD,
-         {{"aType", VT_DISPATCH}, {"aRet", VT_I4, ArgDir::Retval}},
-         "method HasConverterFrom2"},
-        {13,
-         "GetConverterTo2",
-         DISPATCH_METHOD,
-         {{"aType", VT_DISPATCH}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
-         "method GetConverterTo2"},
-        {14,
-         "GetConverterFrom2",
-         DISPATCH_METHOD,
-         {{"aType", VT_DISPATCH}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
-         "method GetConverterFrom2"},
-    }};
+QVAUTO_DEFINE_TABLE(PixelTypeFactoryTable, "IQvPixelTypeFactory", IID_IQvPixelTypeFactory,
+                    QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS)
 
-const DispInterface kPixelTypeFactoryTable{
-    "IQvPixelTypeFactory",
-    IID_IQvPixelTypeFactory,
-    "IQvPixelTypeFactory Interface",
-    {
-        {1,
-         "CreatePixelType",
-         DISPATCH_METHOD,
-         {{"aType", VT_I4}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
-         "method CreatePixelType"},
-        {2,
-         "HasConverter",
-         DISPATCH_METHOD,
-         {{"aSrcID", VT_I4}, {"aDstID", VT_I4}, {"aRet", VT_I4, ArgDir::Retval}},
-         "method HasConverter"},
-        {3,
-         "GetConverter",
-         DISPATCH_METHOD,
-         {{"aSrcID", VT_I4}, {"aDstID", VT_I4}, {"aRet", VT_UNKNOWN, ArgDir::Retval}},
-         "method GetConverter"},
-        {4,
-         "CreatePixelType2",
-         DISPATCH_METHOD,
-         {{"aType", VT_I4}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
-         "method CreatePixelType2"},
-        {5,
-         "GetConverter2",
-         DISPATCH_METHOD,
-         {{"aSrcID", VT_I4}, {"aDstID", VT_I4}, {"aRet", VT_DISPATCH, ArgDir::Retval}},
-         "method GetConverter2"},
-    }};
+QVAUTO_DEFINE_TABLE(ConverterTable, "IQvPixelConverter", IID_IQvPixelConverter,
+                    QVAUTO_IQVPIXELCONVERTER_MEMBERS)
 
-// The conversion's arguments after the memory (and the filter) ones.
-std::vector<DispArg> GeometryArgs(std::vector<DispArg> aLeading) {
-  std::vector<DispArg> lArgs = std::move(aLeading);
-  lArgs.insert(lArgs.begin() + (lArgs.size() - 1), {{"aInSizeX", VT_I4}, {"aInSizeY", VT_I4}});
-  for (const char* lName : {"aOutSizeX", "aOutSizeY", "aSizeX", "aSizeY", "aFlags"})
-    lArgs.push_back({lName, VT_I4});
-  return lArgs;
-}
-
-const DispInterface& ConverterTable() {
-  static const DispInterface lTable{
-      "IQvPixelConverter",
-      IID_IQvPixelConverter,
-      "IQvPixelConverter Interface",
-      {
-          {1,
-           "GetPrivateHandle",
-           DISPATCH_METHOD,
-           {{"aHandle", VT_I4, ArgDir::Retval}},
-           "method GetPrivateHandle"},
-          {2,
-           "SetPrivateHandle",
-           DISPATCH_METHOD,
-           {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
-           "method SetPrivateHandle"},
-          {3, "SourceType", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property SourceType"},
-          {4,
-           "DestinationType",
-           DISPATCH_PROPERTYGET,
-           {{"pVal", VT_I4, ArgDir::Retval}},
-           "property DestinationType"},
-          {5, "Convert", DISPATCH_METHOD, GeometryArgs({{"aIn", kBytes}, {"aOut", kBytes, ArgDir::InOut}}),
-           "method Convert"},
-          {6,
-           "SourceByteSize",
-           DISPATCH_PROPERTYGET,
-           {{"aPixelCount", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-           "property SourceByteSize"},
-          {7,
-           "DestinationByteSize",
-           DISPATCH_PROPERTYGET,
-           {{"aPixelCount", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-           "property DestinationByteSize"},
-          {8, "ConvertPtr", DISPATCH_METHOD, GeometryArgs({{"aIn", VT_I4}, {"aOut", VT_I4}}),
-           "method ConvertPtr"},
-          {9, "ConvertPtr2", DISPATCH_METHOD,
-           GeometryArgs({{"aFilter", VT_UNKNOWN}, {"aIn", VT_I4}, {"aOut", VT_I4}}), "method ConvertPtr2"},
-          {10, "ConvertPtr3", DISPATCH_METHOD,
-           GeometryArgs({{"aFilter", VT_DISPATCH}, {"aIn", VT_I4}, {"aOut", VT_I4}}), "method ConvertPtr3"},
-          {11, "Convert2", DISPATCH_METHOD,
-           GeometryArgs({{"aFilter", VT_UNKNOWN}, {"aIn", kBytes}, {"aOut", kBytes, ArgDir::InOut}}),
-           "method Convert2"},
-          {12, "Convert3", DISPATCH_METHOD,
-           GeometryArgs({{"aFilter", VT_DISPATCH}, {"aIn", kBytes}, {"aOut", kBytes, ArgDir::InOut}}),
-           "method Convert3"},
-          {13,
-           "FLAG_INVERT_DEINTERLACER",
-           DISPATCH_PROPERTYGET,
-           {{"pVal", VT_I4, ArgDir::Retval}},
-           "property FLAG_INVERT_DEINTERLACER"},
-          {14,
-           "FLAG_BAYER_GRBG",
-           DISPATCH_PROPERTYGET,
-           {{"pVal", VT_I4, ArgDir::Retval}},
-           "property FLAG_BAYER_GRBG"},
-          {15,
-           "FLAG_BAYER_GBRG",
-           DISPATCH_PROPERTYGET,
-           {{"pVal", VT_I4, ArgDir::Retval}},
-           "property FLAG_BAYER_GBRG"},
-          {16,
-           "FLAG_BAYER_RGGB",
-           DISPATCH_PROPERTYGET,
-           {{"pVal", VT_I4, ArgDir::Retval}},
-           "property FLAG_BAYER_RGGB"},
-          {17,
-           "FLAG_BAYER_BGGR",
-           DISPATCH_PROPERTYGET,
-           {{"pVal", VT_I4, ArgDir::Retval}},
-           "property FLAG_BAYER_BGGR"},
-          {18,
-           "FLAG_BAYER_INTERPOLATE",
-           DISPATCH_PROPERTYGET,
-           {{"pVal", VT_I4, ArgDir::Retval}},
-           "property FLAG_BAYER_INTERPOLATE"},
-      }};
-  return lTable;
-}
-
-const DispInterface kRGBFilterTable{
-    "IQvRGBFilter",
-    IID_IQvRGBFilter,
-    "IQvRGBFilter Interface",
-    {
-        {1, "Initialize", DISPATCH_METHOD, {{"aBitSize", VT_I4}}, "method Initialize"},
-        {2, "BitSize", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property BitSize"},
-        {3, "EntryCount", DISPATCH_PROPERTYGET, {{"pVal", VT_I4, ArgDir::Retval}}, "property EntryCount"},
-        {4,
-         "RedValue8",
-         DISPATCH_PROPERTYGET,
-         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-         "property RedValue8"},
-        {5,
-         "GreenValue8",
-         DISPATCH_PROPERTYGET,
-         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-         "property GreenValue8"},
-        {6,
-         "BlueValue8",
-         DISPATCH_PROPERTYGET,
-         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-         "property BlueValue8"},
-        {7,
-         "RedValue16",
-         DISPATCH_PROPERTYGET,
-         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-         "property RedValue16"},
-        {8,
-         "GreenValue16",
-         DISPATCH_PROPERTYGET,
-         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-         "property GreenValue16"},
-        {9,
-         "BlueValue16",
-         DISPATCH_PROPERTYGET,
-         {{"aIndex", VT_I4}, {"pVal", VT_I4, ArgDir::Retval}},
-         "property BlueValue16"},
-        {10, "RedValue", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"newVal", VT_I4}}, "property RedValue"},
-        {11,
-         "GreenValue",
-         DISPATCH_PROPERTYPUT,
-         {{"aIndex", VT_I4}, {"newVal", VT_I4}},
-         "property GreenValue"},
-        {12, "BlueValue", DISPATCH_PROPERTYPUT, {{"aIndex", VT_I4}, {"newVal", VT_I4}}, "property BlueValue"},
-        {13,
-         "SetMultipliers",
-         DISPATCH_METHOD,
-         {{"aRedGain", VT_R8},
-          {"aGreenGain", VT_R8},
-          {"aBlueGain", VT_R8},
-          {"aRedOffset", VT_I4},
-          {"aGreenOffset", VT_I4},
-          {"aBlueOffset", VT_I4}},
-         "method SetMultipliers"},
-        {14,
-         "GetPrivateHandle",
-         DISPATCH_METHOD,
-         {{"aHandle", VT_I4, ArgDir::Out}},
-         "method GetPrivateHandle"},
-        {15,
-         "SetPrivateHandle",
-         DISPATCH_METHOD,
-         {{"aHandle", VT_I4}, {"aDelete", VT_I4}},
-         "method SetPrivateHandle"},
-    }};
+QVAUTO_DEFINE_TABLE(RGBFilterTable, "IQvRGBFilter", IID_IQvRGBFilter, QVAUTO_IQVRGBFILTER_MEMBERS)
 
 // The classes' shared shape: the automation base over a wrapper whose library failures carry the
 // status name of their code.
@@ -493,7 +253,7 @@ class PixelType final : public PixelObject<PixelType, IQvPixelType, QvPixelType>
   static constexpr const char* kClassName = "PixelType";
   static constexpr bool kTraces = false;  // its own lines, the construction one spelled as it always was
   static constexpr CLSID kClsid = CLSID_QvPixelType;
-  static const DispInterface& Table(IQvPixelType*) { return kPixelTypeTable; }
+  static const DispInterface& Table(IQvPixelType*) { return PixelTypeTable(); }
 
   HRESULT FinalConstruct() {
     qvp::Trace("PixelType::FinalContruct()\n");
@@ -502,42 +262,6 @@ class PixelType final : public PixelObject<PixelType, IQvPixelType, QvPixelType>
   void FinalRelease() override {
     qvp::Trace("PixelType::FinalRelease()\n");
     Detach();
-  }
-
-  HRESULT Call(IQvPixelType*, const DispMember& aMember, void* const* a) {
-    switch (aMember.mId) {
-      case 1:
-        return get_TypeID(&Arg<int32_t>(a, 0));
-      case 2:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 3:
-        return SetPrivateHandle(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1));
-      case 4:
-        return get_PixelBitSize(&Arg<int32_t>(a, 0));
-      case 5:
-        return get_PixelByteSize(&Arg<int32_t>(a, 0));
-      case 6:
-        return GetBufferSizeFor(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<int32_t>(a, 2));
-      case 7:
-      case 11:
-        return HasConverter(Arg<IUnknown*>(a, 0), true, &Arg<int32_t>(a, 1));
-      case 8:
-      case 12:
-        return HasConverter(Arg<IUnknown*>(a, 0), false, &Arg<int32_t>(a, 1));
-      case 9:
-        return GetConverterTo(Arg<IUnknown*>(a, 0), &Arg<IUnknown*>(a, 1));
-      case 10:
-        return GetConverterFrom(Arg<IUnknown*>(a, 0), &Arg<IUnknown*>(a, 1));
-      case 13:
-      case 14: {
-        IQvPixelConverter* lMade = nullptr;
-        const HRESULT lResult = GetConverter(Arg<IUnknown*>(a, 0), aMember.mId == 13, &lMade);
-        Arg<IDispatch*>(a, 1) = lMade;
-        return lResult;
-      }
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
   }
 
   HRESULT get_TypeID(int32_t* aVal) override {
@@ -628,37 +352,12 @@ class PixelTypeFactory final : public AutoObject<PixelTypeFactory, IQvPixelTypeF
   static constexpr const char* kClassName = "PixelTypeFactory";
   static constexpr bool kTraces = true;
   static constexpr CLSID kClsid = CLSID_QvPixelTypeFactory;
-  static const DispInterface& Table(IQvPixelTypeFactory*) { return kPixelTypeFactoryTable; }
+  static const DispInterface& Table(IQvPixelTypeFactory*) { return PixelTypeFactoryTable(); }
 
   // No library object: its failures are its own, with the same values as the wrappers'.
   virtual HRESULT SetError(uint32_t aCode, const char* aText) { return Fail(aCode, aText); }
   virtual HRESULT SetStatusError(uint32_t aCode) {
     return StatusNameError(kClsid, IID_IQvPixelTypeFactory, aCode);
-  }
-
-  HRESULT Call(IQvPixelTypeFactory*, const DispMember& aMember, void* const* a) {
-    switch (aMember.mId) {
-      case 1:
-        return CreatePixelType(Arg<int32_t>(a, 0), &Arg<IUnknown*>(a, 1));
-      case 2:
-        return HasConverter(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<int32_t>(a, 2));
-      case 3:
-        return GetConverter(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &Arg<IUnknown*>(a, 2));
-      case 4: {
-        IQvPixelType* lMade = nullptr;
-        const HRESULT lResult = CreatePixelType2(Arg<int32_t>(a, 0), &lMade);
-        Arg<IDispatch*>(a, 1) = lMade;
-        return lResult;
-      }
-      case 5: {
-        IQvPixelConverter* lMade = nullptr;
-        const HRESULT lResult = GetConverter2(Arg<int32_t>(a, 0), Arg<int32_t>(a, 1), &lMade);
-        Arg<IDispatch*>(a, 2) = lMade;
-        return lResult;
-      }
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
   }
 
   HRESULT CreatePixelType(int32_t aType, IUnknown** aRet) override {
@@ -722,52 +421,6 @@ class PixelConverter final : public PixelObject<PixelConverter, IQvPixelConverte
   static constexpr bool kTraces = true;
   static constexpr CLSID kClsid = CLSID_QvPixelConverter;
   static const DispInterface& Table(IQvPixelConverter*) { return ConverterTable(); }
-
-  HRESULT Call(IQvPixelConverter*, const DispMember& aMember, void* const* a) {
-    auto L = [a](size_t aIndex) { return Arg<int32_t>(a, aIndex); };
-    // The geometry after the first aFrom arguments.
-    auto G = [&L](size_t aFrom) {
-      return Area{L(aFrom),     L(aFrom + 1), L(aFrom + 3), L(aFrom + 4),
-                  L(aFrom + 5), L(aFrom + 6), L(aFrom + 7)};
-    };
-    switch (aMember.mId) {
-      case 1:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 2:
-        return SetPrivateHandle(L(0), L(1));
-      case 3:
-        return get_SourceType(&Arg<int32_t>(a, 0));
-      case 4:
-        return get_DestinationType(&Arg<int32_t>(a, 0));
-      case 5:
-        return ConvertArrays(false, nullptr, &Arg<SAFEARRAY*>(a, 0), &Arg<SAFEARRAY*>(a, 3), G(1));
-      case 6:
-        return get_SourceByteSize(L(0), &Arg<int32_t>(a, 1));
-      case 7:
-        return get_DestinationByteSize(L(0), &Arg<int32_t>(a, 1));
-      case 8:
-        return ConvertTokens(false, nullptr, L(0), L(3), G(1));
-      case 9:
-      case 10:
-        return ConvertTokens(true, Arg<IUnknown*>(a, 0), L(1), L(4), G(2));
-      case 11:
-      case 12:
-        return ConvertArrays(true, Arg<IUnknown*>(a, 0), &Arg<SAFEARRAY*>(a, 1), &Arg<SAFEARRAY*>(a, 4),
-                             G(2));
-      case 13:
-      case 14:
-      case 15:
-      case 16:
-      case 17:
-      case 18: {
-        static constexpr int32_t kFlags[] = {1, 0x10, 0x20, 0x40, 0x80, 0x100};
-        Arg<int32_t>(a, 0) = kFlags[aMember.mId - 13];
-        return S_OK;
-      }
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
 
   HRESULT GetPrivateHandle(int32_t* aHandle) override { return Wrapper::GetPrivateHandle(aHandle); }
   HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
@@ -937,41 +590,9 @@ class RGBFilter final : public PixelObject<RGBFilter, IQvRGBFilter, QvRGBFilter>
   static constexpr const char* kClassName = "RGBFilter";
   static constexpr bool kTraces = true;
   static constexpr CLSID kClsid = CLSID_QvRGBFilter;
-  static const DispInterface& Table(IQvRGBFilter*) { return kRGBFilterTable; }
+  static const DispInterface& Table(IQvRGBFilter*) { return RGBFilterTable(); }
   // The library's tables hold 1- to 16-bit samples.
   static constexpr int32_t kMaxBitSize = 16;
-
-  HRESULT Call(IQvRGBFilter*, const DispMember& aMember, void* const* a) {
-    auto L = [a](size_t aIndex) { return Arg<int32_t>(a, aIndex); };
-    switch (aMember.mId) {
-      case 1:
-        return Initialize(L(0));
-      case 2:
-        return get_BitSize(&Arg<int32_t>(a, 0));
-      case 3:
-        return get_EntryCount(&Arg<int32_t>(a, 0));
-      case 4:
-      case 5:
-      case 6:
-        return get_Value8(aMember.mId - 4, L(0), &Arg<int32_t>(a, 1));
-      case 7:
-      case 8:
-      case 9:
-        return get_Value16(aMember.mId - 7, L(0), &Arg<int32_t>(a, 1));
-      case 10:
-      case 11:
-      case 12:
-        return put_Value(aMember.mId - 10, L(0), L(1));
-      case 13:
-        return SetMultipliers(Arg<double>(a, 0), Arg<double>(a, 1), Arg<double>(a, 2), L(3), L(4), L(5));
-      case 14:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 15:
-        return SetPrivateHandle(L(0), L(1));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
 
   HRESULT Initialize(int32_t aBitSize) override {
     // Outside the library's range the previous filter stays.
@@ -1065,30 +686,19 @@ class RGBFilter final : public PixelObject<RGBFilter, IQvRGBFilter, QvRGBFilter>
   }
 };
 
-Factory<PixelType> gPixelTypeFactory;
-Factory<PixelTypeFactory> gPixelTypeFactoryFactory;
-Factory<PixelConverter> gPixelConverterFactory;
-Factory<RGBFilter> gRGBFilterFactory;
-
 const Component& ImgComponent() {
-  static const Component lComponent{
-      "QvImgComp",
-      LIBID_QVIMGCOMPLib,
-      {{CLSID_QvPixelType, "QvPixelType", &kPixelTypeTable, &gPixelTypeFactory},
-       {CLSID_QvPixelTypeFactory, "QvPixelTypeFactory", &kPixelTypeFactoryTable, &gPixelTypeFactoryFactory},
-       {CLSID_QvPixelConverter, "QvPixelConverter", &ConverterTable(), &gPixelConverterFactory},
-       {CLSID_QvRGBFilter, "RGBFilter", &kRGBFilterTable, &gRGBFilterFactory}},
-      {},
-      reinterpret_cast<const void*>(&ImgComponent)};
+  static const Component lComponent{"QvImgComp",
+                                    LIBID_QVIMGCOMPLib,
+                                    {ClassOf<PixelType>("QvPixelType", PixelTypeTable()),
+                                     ClassOf<PixelTypeFactory>("QvPixelTypeFactory", PixelTypeFactoryTable()),
+                                     ClassOf<PixelConverter>("QvPixelConverter", ConverterTable()),
+                                     ClassOf<RGBFilter>("RGBFilter", RGBFilterTable())},
+                                    {},
+                                    reinterpret_cast<const void*>(&ImgComponent)};
   return lComponent;
 }
 
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvImgComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::ImgComponent)
+QVAUTO_MODULE(qvauto::ImgComponent, "QvImgComp")

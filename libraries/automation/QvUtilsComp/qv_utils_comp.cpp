@@ -24,44 +24,6 @@ class XMLDocument final : public AutoObject<XMLDocument, IQvXMLDocument>, public
     AutoObject::FinalRelease();
   }
 
-  HRESULT Call(IQvXMLDocument*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    switch (aMember.mId) {
-      case 1:
-        return GetPrivateHandle(&Arg<int32_t>(a, 0));
-      case 2:
-        return Initialize(Arg<BSTR>(a, 0));
-      case 3:
-        return WriteToFile();
-      case 4:
-        return LoadDocument();
-      case 5:
-        return CreateDocument(Arg<BSTR>(a, 0));
-      case 6:
-        return lPut ? put_Name(Arg<BSTR>(a, 0)) : get_Name(&Arg<BSTR>(a, 0));
-      case 7:
-        return CreateElement(Arg<BSTR>(a, 0));
-      case 8:
-        return DeleteElement();
-      case 9:
-        return GotoElement(Arg<BSTR>(a, 0));
-      case 10:
-        return GotoFirstChild();
-      case 11:
-        return GotoLastChild();
-      case 12:
-        return GotoNextElement();
-      case 13:
-        return GotoParentElement();
-      case 14:
-        return GotoPreviousElement();
-      case 15:
-        return get_HasChildElements(&Arg<int32_t>(a, 0));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
-
   HRESULT SetError(uint32_t aCode, const char* aText) override { return Fail(aCode, aText); }
   // The document's own last error message.
   HRESULT SetStatusError(uint32_t aCode) override {
@@ -142,24 +104,16 @@ class XMLDocument final : public AutoObject<XMLDocument, IQvXMLDocument>, public
   }
 };
 
-Factory<XMLDocument> gXMLDocumentFactory;
-
 const Component& UtilsComponent() {
-  static const Component lComponent{
-      "QvUtilsComp",
-      LIBID_QVUTILSCOMPLib,
-      {{CLSID_QvXMLDocument, "QvXMLDocument", &XMLDocumentTable(), &gXMLDocumentFactory}},
-      {},
-      reinterpret_cast<const void*>(&UtilsComponent)};
+  static const Component lComponent{"QvUtilsComp",
+                                    LIBID_QVUTILSCOMPLib,
+                                    {ClassOf<XMLDocument>("QvXMLDocument", XMLDocumentTable())},
+                                    {},
+                                    reinterpret_cast<const void*>(&UtilsComponent)};
   return lComponent;
 }
 
 }  // namespace
 }  // namespace qvauto
 
-// The component's string table.
-extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) {
-  return aId == 100 ? "QvUtilsComp" : nullptr;
-}
-
-QVAUTO_MODULE_ENTRY_POINTS(qvauto::UtilsComponent)
+QVAUTO_MODULE(qvauto::UtilsComponent, "QvUtilsComp")

@@ -210,6 +210,13 @@ class AutoObject : public DispatchImpl<Interface, Derived>, public ISupportError
     return aIid == Derived::Table(static_cast<Interface*>(nullptr)).mIid ? S_OK : S_FALSE;
   }
 
+  // The call of a member of an interface whose members are declared once (QvAutoMembers.h): the
+  // interface's CallMember reaches the class's override. A class that dispatches otherwise has a Call
+  // of its own.
+  HRESULT Call(Interface*, const DispMember& aMember, void* const* aArgs) {
+    return CallMember(static_cast<Interface*>(this), aMember, aArgs);
+  }
+
  protected:
   HRESULT Fail(uint32_t aCode, const char* aText) {
     return ReportError(Derived::kClsid, Derived::Table(static_cast<Interface*>(nullptr)).mIid, aCode, aText);
@@ -271,11 +278,26 @@ struct Component {
   const void* mAnyAddressInModule;
 };
 
+// A class as its component registers it, with its class factory.
+template <class Derived>
+CoClass ClassOf(const char* aName, const DispInterface& aTable) {
+  static Factory<Derived> lFactory;
+  return {Derived::kClsid, aName, &aTable, &lFactory};
+}
+
 HRESULT RegisterComponent(const Component& aComponent);
 HRESULT UnregisterComponent(const Component& aComponent);
 HRESULT ClassObject(const Component& aComponent, const CLSID& aClsid, const IID& aIid, void** aObject);
 
 }  // namespace qvauto
+
+// The tail of a component's module: its string table (100: the component's name) and its four entry
+// points.
+#define QVAUTO_MODULE(aComponentFunction, aName)                                            \
+  extern "C" __attribute__((visibility("default"))) const char* QvAutoString(int32_t aId) { \
+    return aId == 100 ? aName : nullptr;                                                    \
+  }                                                                                         \
+  QVAUTO_MODULE_ENTRY_POINTS(aComponentFunction)
 
 // The four entry points of a component's module.
 #define QVAUTO_MODULE_ENTRY_POINTS(aComponentFunction)                                                      \
