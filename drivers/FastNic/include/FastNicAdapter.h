@@ -39,6 +39,9 @@ class FastNicAdapter : public DeviceWork {
   struct WorkHooks {
     // Some connection waits for data: the poll pass drains the ring only then.
     std::function<bool()> mRxPending = {};
+    // A walk over the receive ring starts (true) or ends (false): the frames handed to the dispatch in
+    // between come from one pass.
+    std::function<void(bool aStarting)> mReceiveWalk = {};
     // The receive requests' time-outs are checked (every pass).
     std::function<void()> mVerifyRx = {};
     // The connections with a request pending send their resend requests (the transmit pass).
