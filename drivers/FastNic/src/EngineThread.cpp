@@ -71,8 +71,8 @@ void EngineThread::RunHere(std::unique_lock<std::mutex>& aHeld) {
     mPending = true;
   }
   const int64_t lDue = PassLocked();
-  lPass.unlock();
-  // The thread waits for the deadlines it saw; one that the pass brought forward wakes it.
+  // The thread waits for the deadlines it saw; one that the pass brought forward wakes it. Still within
+  // the pass: Stop waits for it, so the object is not gone meanwhile.
   bool lWake = false;
   {
     std::lock_guard<std::mutex> lGuard(mLock);
