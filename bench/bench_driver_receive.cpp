@@ -10,7 +10,9 @@
 // together; then the lossless rate, the highest device rate of a few at which no packet was lost.
 // Needs root (namespaces, the driver's packet sockets); skips with a message otherwise. A figure, run by
 // hand: build/bin/bench_driver_receive [--rounds N] [--seconds S] [--packet-size N] [--rx-buffers N]
-// (--rx-buffers: the adapter's receive descriptors, RxBufferQty of its section; default the driver's).
+// [--fps N] [--lossless 0|1] (--rx-buffers: the adapter's receive descriptors, RxBufferQty of its section;
+// default the driver's; --fps: the device's frame rate, 0 for as many as its maximum rate lets through). Each
+// packet size's lines end with the ratio of the receiving process's CPU per GB, mode 0 / mode 1.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <net/if.h>
@@ -172,6 +174,8 @@ struct Bench {
   qvtest::NetNamespace mDevice;
   std::string mRoot;
   uint32_t mSeconds = 4;
+  uint32_t mFps = 0;
+  bool mLossless = true;  // the lossless rates are looked for
 
   // One round of a receiver against the running device: its steady figures.
   Figures Round(uint32_t aMode, uint32_t aPacketSize, pid_t aDevicePid) {
@@ -241,10 +245,11 @@ struct Bench {
   }
 
   std::unique_ptr<Child> StartDevice(uint32_t aPacketSize, uint32_t aRate) {
-    return Spawn(mDevice,
-                 {QV_SIMDEVICE_PROGRAM, "--interface", "qv87d", "--size", "1920x1080", "--fps", "0",
-                  "--packet-size", std::to_string(aPacketSize), "--bandwidth", std::to_string(aRate)},
-                 true);
+    return Spawn(
+        mDevice,
+        {QV_SIMDEVICE_PROGRAM, "--interface", "qv87d", "--size", "1920x1080", "--fps", std::to_string(mFps),
+         "--packet-size", std::to_string(aPacketSize), "--bandwidth", std::to_string(aRate)},
+        true);
   }
 };
 
@@ -267,6 +272,8 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--rx-buffers") == 0) lRxBuffers = uint32_t(std::max(0, atoi(argv[i + 1])));
     if (strcmp(argv[i], "--packet-size") == 0) lPacketSizes = {uint32_t(std::max(32, atoi(argv[i + 1])))};
     if (strcmp(argv[i], "--seconds") == 0) lBench.mSeconds = uint32_t(std::max(2, atoi(argv[i + 1])));
+    if (strcmp(argv[i], "--lossless") == 0) lBench.mLossless = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--fps") == 0) lBench.mFps = uint32_t(std::max(0, atoi(argv[i + 1])));
   }
   if (geteuid() != 0 || !lBench.mHost.Valid() || !lBench.mDevice.Valid()) {
     printf(
@@ -312,8 +319,10 @@ int main(int argc, char** argv) {
     if (lRxBuffers != 0) lProfile << "[Parameters/02-87-00-00-00-01]\nRxBufferQty=int:" << lRxBuffers << "\n";
   }
 
-  printf("bench_driver_receive: %ux%u 8-bit frames, device at %u MB/s, %u rounds of %u s per path\n", kWidth,
-         kHeight, kMaxRate / 1000000, lRounds, lBench.mSeconds);
+  printf(
+      "bench_driver_receive: %ux%u 8-bit frames, device at %u MB/s and %s fps, %u rounds of %u s per path\n",
+      kWidth, kHeight, kMaxRate / 1000000,
+      lBench.mFps == 0 ? "unlimited" : std::to_string(lBench.mFps).c_str(), lRounds, lBench.mSeconds);
   printf("%-6s %6s %8s %9s %11s %6s %7s %13s %13s\n", "path", "packet", "frames/s", "complete", "incomplete",
          "lost", "resent", "cpu s/GB recv", "cpu s/GB all");
   const char* kPaths[2] = {"mode 0", "mode 1"};
@@ -328,6 +337,7 @@ int main(int argc, char** argv) {
       const uint32_t lMode = r % 2 == 0 ? 1 : 0;
       lFigures[lMode].push_back(lBench.Round(lMode, lPacketSize, lDevice->mPid));
     }
+    double lReceiver[2] = {};
     for (uint32_t lMode : {0u, 1u}) {
       auto lMedian = [&](double Figures::*aField) {
         std::vector<double> lValues;
@@ -340,10 +350,15 @@ int main(int argc, char** argv) {
              lMedian(&Figures::mFps), lMedian(&Figures::mComplete), lMedian(&Figures::mIncomplete),
              lMedian(&Figures::mLost), lMedian(&Figures::mResent), lMedian(&Figures::mCpuReceiver),
              lMedian(&Figures::mCpuAll));
+      lReceiver[lMode] = lMedian(&Figures::mCpuReceiver);
     }
+    printf("mode 0 / mode 1 %6u cpu s/GB recv %.2f\n", lPacketSize,
+           lReceiver[1] > 0 ? lReceiver[0] / lReceiver[1] : 0.0);
+    fflush(stdout);
     lDevice->Stop();
     // The lossless rate per path: the highest device rate of a few at which a round lost no packet.
     for (uint32_t lMode : {0u, 1u}) {
+      if (!lBench.mLossless) break;
       uint32_t lLossless = 0;
       for (const uint32_t lRate : {30000000u, 60000000u, 90000000u, kMaxRate}) {
         auto lRated = lBench.StartDevice(lPacketSize, lRate);

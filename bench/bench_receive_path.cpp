@@ -5,12 +5,20 @@
 // the kit's receive thread takes), over loopback and, as root, over a veth pair between two network
 // namespaces of the run's own. Per path and packet size it reports
 // the median CPU seconds per GB of the receiving thread, frames/s, complete and incomplete frames, and
-// the ratio kit / sink of the CPU per GB. A figure, never a test: run it on a quiet machine.
+// the ratio kit / sink of the CPU per GB; as root also the kit's completion latency: from the kernel's
+// time stamp of an image's last datagram on the receiving interface (a packet socket beside the link's)
+// to the moment the waiting caller sees the reception completed (median and 99th percentile). The
+// comparison with a third-party GigE receiver is not built in: it needs that library's development
+// package, which this tree does not depend on. A figure, never a test: run it on a quiet machine.
 //
 //   build/bin/bench_receive_path [--benchmark_filter=loopback]   (QV_RECEIVE_PATH_ROUNDS, _SECONDS)
 #include <benchmark/benchmark.h>
 
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
 #include <net/if.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +89,104 @@ struct Round {
   double mFramesPerSecond = 0;
   uint64_t mComplete = 0;
   uint64_t mIncomplete = 0;
+  std::vector<double> mLatencyUs;  // per completed image: last datagram's arrival to completion seen
+};
+
+int64_t RealtimeNs() {
+  timespec lTime;
+  clock_gettime(CLOCK_REALTIME, &lTime);
+  return int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
+}
+
+// A packet socket on the receiving interface that notes the kernel's arrival time of each image's last
+// datagram from the device (root only; nothing otherwise).
+class LastPacketClock {
+ public:
+  LastPacketClock(const char* aInterface, const std::string& aDeviceAddress) {
+    inet_pton(AF_INET, aDeviceAddress.c_str(), &mDevice);
+    mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+    if (mSocket < 0) return;
+    int lOn = 1;
+    setsockopt(mSocket, SOL_SOCKET, SO_TIMESTAMPNS, &lOn, sizeof(lOn));
+    timeval lWait{0, 50000};
+    setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &lWait, sizeof(lWait));
+    int lBuffer = 8 << 20;
+    setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &lBuffer, sizeof(lBuffer));
+    sockaddr_ll lLink{};
+    lLink.sll_family = AF_PACKET;
+    lLink.sll_protocol = htons(ETH_P_IP);
+    lLink.sll_ifindex = int(if_nametoindex(aInterface));
+    if (bind(mSocket, reinterpret_cast<sockaddr*>(&lLink), sizeof(lLink)) != 0) {
+      close(mSocket);
+      mSocket = -1;
+      return;
+    }
+    mThread = std::thread([this] { Run(); });
+  }
+  ~LastPacketClock() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  // The arrival of image aImage's last datagram, 0 when it was not seen.
+  int64_t LastOf(uint32_t aImage) {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    auto lFound = mLast.find(aImage);
+    return lFound == mLast.end() ? 0 : lFound->second;
+  }
+
+ private:
+  void Run() {
+    constexpr uint32_t kBatch = 64, kHead = 64;
+    uint8_t lHeads[kBatch][kHead];
+    uint8_t lControls[kBatch][64];
+    sockaddr_ll lFrom[kBatch];
+    iovec lVectors[kBatch];
+    mmsghdr lMessages[kBatch];
+    while (!mStop) {
+      for (uint32_t i = 0; i < kBatch; ++i) {
+        lVectors[i] = {lHeads[i], kHead};
+        lMessages[i] = {};
+        lMessages[i].msg_hdr.msg_iov = &lVectors[i];
+        lMessages[i].msg_hdr.msg_iovlen = 1;
+        lMessages[i].msg_hdr.msg_name = &lFrom[i];
+        lMessages[i].msg_hdr.msg_namelen = sizeof(lFrom[i]);
+        lMessages[i].msg_hdr.msg_control = lControls[i];
+        lMessages[i].msg_hdr.msg_controllen = sizeof(lControls[i]);
+      }
+      const int lCount = recvmmsg(mSocket, lMessages, kBatch, MSG_WAITFORONE, nullptr);
+      for (int i = 0; i < lCount; ++i) {
+        // Loopback shows each datagram leaving and arriving: the arrival counts.
+        if (lFrom[i].sll_pkttype == PACKET_OUTGOING) continue;
+        const uint8_t* lIp = lHeads[i];
+        const uint32_t lIpSize = (lIp[0] & 15) * 4;
+        if (lMessages[i].msg_len < lIpSize + 8 + Hdr_Data::SIZE || lIp[9] != IPPROTO_UDP) continue;
+        if (memcmp(lIp + 12, &mDevice, 4) != 0) continue;
+        const Hdr_Data lHeader = Hdr_Data::Decode(lIp + lIpSize + 8);
+        if ((lHeader.Flags & DATA_FLAG_LAST) == 0) continue;
+        int64_t lStamp = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&lMessages[i].msg_hdr); c != nullptr;
+             c = CMSG_NXTHDR(&lMessages[i].msg_hdr, c)) {
+          if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec lTime;
+            memcpy(&lTime, CMSG_DATA(c), sizeof(lTime));
+            lStamp = int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
+          }
+        }
+        std::lock_guard<std::mutex> lGuard(mLock);
+        mLast[lHeader.ImageID] = lStamp;
+        if (mLast.size() > 4096) mLast.erase(mLast.begin());
+      }
+    }
+  }
+
+  int mSocket = -1;
+  in_addr mDevice{};
+  std::atomic<bool> mStop{false};
+  std::mutex mLock;
+  std::map<uint32_t, int64_t> mLast;
+  std::thread mThread;
 };
 
 // The kit: the data link with four receptions queued, each requeued as soon as it completes.
@@ -92,6 +200,12 @@ Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aH
   }
   lLink.UpdateTimeouts();
   lLink.ClearResetFlag();
+  std::unique_ptr<LastPacketClock> lClock;
+  if (geteuid() == 0) {
+    std::unique_ptr<qvtest::ThreadInNamespace> lIn;
+    if (aHost != nullptr) lIn = std::make_unique<qvtest::ThreadInNamespace>(*aHost);
+    lClock = std::make_unique<LastPacketClock>(aHost != nullptr ? "h1" : "lo", aDeviceAddress);
+  }
   // The thread sets its priority as it starts: read it once it has taken the first reception.
 
   std::vector<std::vector<uint8_t>> lFrames(QUEUED, std::vector<uint8_t>(FRAME_SIZE));
@@ -117,11 +231,15 @@ Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aH
   for (uint32_t lSlot = 0;; lSlot = (lSlot + 1) % QUEUED) {
     lEvents[lSlot]->WaitUntilSignaled();
     const QvResult lResult = lEvents[lSlot]->GetResult();
+    const int64_t lDone = RealtimeNs();
     const uint32_t lSize = SharedLoad(lRecords[lSlot].Size);
     const auto lNow = std::chrono::steady_clock::now();
     if (lMeasuring) {
       lBytes += lSize;
-      (lResult == QV_RESULT_OK && lSize == FRAME_SIZE ? lRound.mComplete : lRound.mIncomplete) += 1;
+      const bool lWhole = lResult == QV_RESULT_OK && lSize == FRAME_SIZE;
+      (lWhole ? lRound.mComplete : lRound.mIncomplete) += 1;
+      const int64_t lLast = lWhole && lClock ? lClock->LastOf(SharedLoad(lRecords[lSlot].ImageID)) : 0;
+      if (lLast != 0 && lDone >= lLast) lRound.mLatencyUs.push_back((lDone - lLast) / 1000.0);
       if (std::chrono::duration<double>(lNow - lStart).count() >= aSeconds) break;
     } else if (std::chrono::duration<double>(lNow - lWarmUp).count() > 0.2) {
       lMeasuring = true;
@@ -314,7 +432,7 @@ void RunPath(benchmark::State& aState, bool aVeth) {
     return;
   }
 
-  std::vector<double> lKitCpu, lSinkCpu, lKitFps, lSinkFps;
+  std::vector<double> lKitCpu, lSinkCpu, lKitFps, lSinkFps, lLatencies;
   Round lKitSum, lSinkSum;
   for (auto _ : aState) {
     for (uint32_t i = 0; i < lRounds; ++i) {
@@ -324,6 +442,7 @@ void RunPath(benchmark::State& aState, bool aVeth) {
       lSinkCpu.push_back(lSink.mCpuPerGB);
       lKitFps.push_back(lKit.mFramesPerSecond);
       lSinkFps.push_back(lSink.mFramesPerSecond);
+      lLatencies.insert(lLatencies.end(), lKit.mLatencyUs.begin(), lKit.mLatencyUs.end());
       lKitSum.mComplete += lKit.mComplete;
       lKitSum.mIncomplete += lKit.mIncomplete;
       lSinkSum.mComplete += lSink.mComplete;
@@ -341,6 +460,11 @@ void RunPath(benchmark::State& aState, bool aVeth) {
   aState.counters["kit_incomplete"] = double(lKitSum.mIncomplete);
   aState.counters["sink_complete"] = double(lSinkSum.mComplete);
   aState.counters["sink_incomplete"] = double(lSinkSum.mIncomplete);
+  if (!lLatencies.empty()) {
+    std::sort(lLatencies.begin(), lLatencies.end());
+    aState.counters["kit_done_us_median"] = lLatencies[lLatencies.size() / 2];
+    aState.counters["kit_done_us_p99"] = lLatencies[lLatencies.size() * 99 / 100];
+  }
 }
 
 void BM_ReceivePathLoopback(benchmark::State& aState) { RunPath(aState, false); }
@@ -361,4 +485,12 @@ BENCHMARK(BM_ReceivePathVeth)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  printf(
+      "bench_receive_path: the third-party receiver's column is not built (no development package): "
+      "skipped\n");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

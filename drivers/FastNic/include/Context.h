@@ -84,6 +84,8 @@ class Context {
   uint16_t GetSourcePort() const { return mDataPortBase; }
   bool IsWaitingPacket();
   bool ProcessDataPacket(uint32_t aChannel, const uint8_t* aPacket, uint32_t aSize, bool* aFound);
+  // The receiver of a data channel, null when the connection has no such channel.
+  DataReceiver* ReceiverOf(uint32_t aChannel);
 
   bool IsConnected() const { return mConnected; }
   bool IsPointToPoint() const { return mPointToPoint; }

@@ -40,6 +40,11 @@ class EngineThread : private qvp::ClockListener {
 
   // The adapter signalled (any thread, also from inside a pass).
   void Signal();
+  // The adapter signalled on a thread that may do the work itself: while the engine thread runs and no
+  // pass is under way, the signalled pass runs here and no thread is woken (a hand-off costs more than
+  // a pass); otherwise the thread is signalled. aHeld (a lock that keeps this object alive) is let go
+  // once the pass is taken, or after the signal.
+  void RunHere(std::unique_lock<std::mutex>& aHeld);
   // Runs the signalled work if a signal came, then every timer whose deadline has come; returns the
   // earliest deadline left.
   int64_t Pass();
@@ -49,6 +54,7 @@ class EngineThread : private qvp::ClockListener {
  private:
   void ClockChanged() override;
   void Loop();
+  int64_t PassLocked();
 
   std::function<void()> mSignalled;
   std::vector<Timer> mTimers;
@@ -57,7 +63,10 @@ class EngineThread : private qvp::ClockListener {
   bool mPending = false;
   bool mStop = false;
   bool mClockMoved = false;
+  bool mRecheck = false;      // a pass run elsewhere moved a deadline before the thread's wait
+  int64_t mWaitDue = kNever;  // the deadline the thread waits for
   uint64_t mPasses = 0;
-  std::mutex mPassLock;  // one pass at a time
+  std::mutex mPassLock;   // one pass at a time
+  bool mRunning = false;  // with mPassLock: passes may run on other threads
   std::thread mThread;
 };

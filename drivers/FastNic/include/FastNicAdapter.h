@@ -1,10 +1,12 @@
 // FastNicAdapter: one adapter at work. A start resets and programs the adapter through its register
 // window, sets up the rings and starts the engine thread; from then on the interrupt line wakes the
-// thread, which runs the interrupt routine and the passes: the receive pass hands every frame of the
-// ring to the receive dispatch, the transmit pass gives finished transmit descriptors back, the poll
-// pass does both. The poll timer and the transmit idle timer are deadlines of the same thread. What the
-// passes do beyond the rings (receive requests' time-outs, resend requests, the engine connections'
-// senders, the start of one request) is the device's, reached through the work hooks.
+// thread, which runs the interrupt routine and the passes (an interrupt the receive delay raises on the
+// packet port's thread runs its pass there, unless one is under way: no thread is woken for the frames
+// the port has just handed over): the receive pass hands every frame of the ring to the receive
+// dispatch, the transmit pass gives finished transmit descriptors back, the poll pass does both. The
+// poll timer and the transmit idle timer are deadlines of the same thread. What the passes do beyond the
+// rings (receive requests' time-outs, resend requests, the engine connections' senders, the start of
+// one request) is the device's, reached through the work hooks.
 #pragma once
 
 #include <atomic>
@@ -39,6 +41,9 @@ class FastNicAdapter : public DeviceWork {
   struct WorkHooks {
     // Some connection waits for data: the poll pass drains the ring only then.
     std::function<bool()> mRxPending = {};
+    // A walk over the receive ring starts (true) or ends (false): the frames handed to the dispatch in
+    // between come from one pass.
+    std::function<void(bool aStarting)> mReceiveWalk = {};
     // The receive requests' time-outs are checked (every pass).
     std::function<void()> mVerifyRx = {};
     // The connections with a request pending send their resend requests (the transmit pass).

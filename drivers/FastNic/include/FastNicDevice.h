@@ -134,6 +134,13 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   // its answer queue, interrupt packets to its handles' queues, discovery answers to the discovery
   // queue; the open ports, the engine connections and then a port-unreachable for the rest.
   ReceiveDispatch::ConnectionResult ProcessConnectionUdp(const UDP& aDatagram);
+  // Image data of aContext's channel aChannel (aFound: the channel exists); true when a reception
+  // completed. Within a walk over the receive ring, the packets of one channel in a row are a run,
+  // processed under one hold of the channel's receiver: one lock and one reading of the clock for the
+  // run instead of one per packet. The run ends with the walk, with a completed reception, or at the
+  // next datagram that is not its own.
+  bool ProcessData(const ContextPtr& aContext, uint32_t aChannel, const UDP& aDatagram, bool* aFound);
+  void EndDataRun();
   // Completes the connection's device addresses before a send: the link must be up; a known MAC
   // without an address gets one from the name server (not with the DHCP client on); an unknown MAC is
   // asked for by ARP (which may wait) and entered into the name server. A driver status.
@@ -286,6 +293,17 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
   FastNicRing mRing;
   MulticastSlotTable mMulticast;
   ContextList mContexts;
+  // The run of image data under way (on the controller's passes only).
+  struct DataRun {
+    ContextPtr mContext;
+    DataReceiver* mReceiver = nullptr;
+    std::optional<DataReceiver::Batch> mBatch;
+    Ethernet::EthAddress mMac = {};
+    uint32_t mIp = 0;
+    uint32_t mPort = 0;
+  };
+  bool mInReceiveWalk = false;
+  DataRun mRun;
   ARPManager mArp;
   UDPManager mUdp;
   Fifo mIcmp;

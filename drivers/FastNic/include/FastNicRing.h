@@ -47,8 +47,10 @@ class FastNicRing : public PacketEngine {
   }
   // The current descriptor's index.
   uint32_t RxDescriptorIndex() const { return mRx.mNext; }
-  // Gives the current descriptor back to the adapter and moves on.
-  void ReleaseRxBuffer();
+  // Gives the current descriptor back to the adapter and moves on. With aLater the adapter hears of it
+  // at the next CommitRxReleases (or release without aLater): one register write for many frames.
+  void ReleaseRxBuffer(bool aLater = false);
+  void CommitRxReleases();
   // Whether the adapter has written the current descriptor (a frame, or a piece to drop, waits).
   bool RxPending() {
     if (mRx.mRing.mVector.empty()) return false;
@@ -80,6 +82,7 @@ class FastNicRing : public PacketEngine {
   struct RecvDescRing {
     uint32_t mThreshold = 2;
     uint16_t mNext = 0;
+    int32_t mReleased = -1;  // the last descriptor released and not yet told the adapter
     struct Ring {
       uint32_t mCount = 256;
       uint32_t mSize = 8192;

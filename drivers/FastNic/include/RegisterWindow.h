@@ -12,12 +12,12 @@
 // the descriptor borrows the port's ring slot, where the kernel put the frame, until the driver gives
 // the descriptor back, and the driver reads the frame there (LentFrame). The receive causes: a frame that
 // finds RXT0 clear starts the RDTR delay and RXT0 comes when it runs out (later frames do not move it); SRPD
-// at once for a frame shorter than RSRPD (masked, it waits in ICR like any cause); RXDMT0, which also ends the delay, when at
-// one of a few looks within the delay the free descriptors are down to the RCTL.RDMTS fraction of the ring.
-// Over a port, the port's thread runs the delay: it leaves frames in its ring until the delay's end and
-// takes the looks at its passes; while the last frame it handed over is still lent it looks again only
-// after two delays, each frame's delay counted from its arrival (a stream raises one interrupt per two
-// delays' frames). Without a port a timer thread runs the delay.
+// at once for a frame shorter than RSRPD (masked, it waits in ICR like any cause); RXDMT0, which also ends
+// the delay, when at one of a few looks within the delay the free descriptors are down to the RCTL.RDMTS
+// fraction of the ring. Over a port, the port's thread runs the delay: it leaves frames in its ring until the
+// delay's end and takes the looks at its passes; while the last frame it handed over is still lent it looks
+// again only after two delays, each frame's delay counted from its arrival (a stream raises one interrupt per
+// two delays' frames). Without a port a timer thread runs the delay.
 //
 // Transmit: a thread takes the descriptors from TDH up to the TDT written, sends each frame's pieces
 // with one send, keeps the gap of AIT and TIPG between frames, sets DD on each descriptor and raises
@@ -84,8 +84,10 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   uint16_t PciDeviceId() const { return mDeviceId; }
   // The carrier of a window without an interface (with one it follows the interface).
   void SetCarrier(bool aCarrier);
-  // Called, on whatever thread raised it, each time a cause that IMS lets through is raised.
-  void SetInterruptHandler(std::function<void()> aHandler);
+  // Called, on whatever thread raised it, each time a cause that IMS lets through is raised. When
+  // aOnPortThread is given, it is called instead for a cause the receive delay raises on the packet
+  // port's thread: the work may run there, with no other thread woken for it.
+  void SetInterruptHandler(std::function<void()> aHandler, std::function<void()> aOnPortThread = {});
   // Called on the transmitter's thread after each frame went out (aError empty) or failed.
   void SetFrameSentHook(std::function<void(const std::string& aError)> aHook);
 
@@ -140,7 +142,7 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   uint32_t& R(uint32_t aOffset) { return mRegs[aOffset / 4]; }
   // Raises causes; true when the interrupt line is to be signalled.
   bool RaiseLocked(uint32_t aCauses);
-  void Signal();
+  void Signal(bool aOnPortThread = false);
   uint32_t FreeRxDescriptorsLocked();
   // Gives the port the slots the descriptors after aFrom up to aTo borrowed (all: every descriptor).
   void ReturnLentLocked(uint32_t aFrom, uint32_t aTo);
@@ -192,6 +194,7 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   bool mJoined[16] = {};
   std::mutex mGroupLock;
   std::function<void()> mInterrupt;
+  std::function<void()> mInterruptOnPortThread;
   std::function<void(const std::string&)> mSentHook;
   TransmitFilter mFilter;
   struct HeldFrame {

@@ -164,6 +164,11 @@ bool Context::GetMulticastResend() {
 
 bool Context::IsWaitingPacket() { return mAnswers.HasWaiter() || mChannels.IsRequestPending(); }
 
+DataReceiver* Context::ReceiverOf(uint32_t aChannel) {
+  ChannelContext* lChannel = mChannels.Find(aChannel);
+  return lChannel != nullptr ? &lChannel->Receiver() : nullptr;
+}
+
 bool Context::ProcessDataPacket(uint32_t aChannel, const uint8_t* aPacket, uint32_t aSize, bool* aFound) {
   ChannelContext* lChannel = mChannels.Find(aChannel);
   *aFound = lChannel != nullptr;

@@ -85,10 +85,17 @@ uint32_t FastNicAdapter::Start() {
     std::lock_guard<std::mutex> lGuard(mLine->mLock);
     mLine->mEngine = &mEngine;
   }
-  mWindow.SetInterruptHandler([lLine = mLine] {
-    std::lock_guard<std::mutex> lGuard(lLine->mLock);
-    if (lLine->mEngine != nullptr) lLine->mEngine->Signal();
-  });
+  // The receive delay runs out on the packet port's thread, which then runs the pass itself: the frames
+  // are where it put them, and no other thread is woken for them.
+  mWindow.SetInterruptHandler(
+      [lLine = mLine] {
+        std::lock_guard<std::mutex> lGuard(lLine->mLock);
+        if (lLine->mEngine != nullptr) lLine->mEngine->Signal();
+      },
+      [lLine = mLine] {
+        std::unique_lock<std::mutex> lGuard(lLine->mLock);
+        if (lLine->mEngine != nullptr) lLine->mEngine->RunHere(lGuard);
+      });
   StartWorker();
   mPollDue = qvp::Now100ns() + mOptions.mPoll100ns;
   // The mask is the card's before the thread reads it; a cause raised before the thread runs waits for
@@ -102,7 +109,7 @@ uint32_t FastNicAdapter::Start() {
 
 void FastNicAdapter::Stop() {
   if (!mStarted) return;
-  // The line first, so that nothing signals the thread once it ends.
+  // The line first, so that nothing signals the thread once it ends (nor runs a pass elsewhere).
   mWindow.SetInterruptHandler({});
   {
     std::lock_guard<std::mutex> lGuard(mLine->mLock);
@@ -131,19 +138,40 @@ bool FastNicAdapter::SendFrame(const uint8_t* aFrame, uint32_t aSize) {
 }
 
 void FastNicAdapter::ReceiveFrames() {
+  // The descriptors go back to the adapter a few dozen at a time: each return is a register write
+  // under the window's lock, which the packet port's thread shares.
+  constexpr uint32_t kReleaseBatch = 32;
+  uint32_t lHeld = 0;
+  if (mWork.mReceiveWalk) mWork.mReceiveWalk(true);
   while (uint8_t* lBuffer = mRing.LockRxBuffer()) {
     const uint32_t lLength = mRing.RxFrameLength();
     const bool lStop = mDispatch.ProcessEthernet(lBuffer + FastNicRing::kFrameOffset, lLength);
     ++mFramesReceived;
-    mRing.ReleaseRxBuffer();
+    mRing.ReleaseRxBuffer(true);
     // A request completed: its owner hears of it before the rest of the ring is walked; the frames
     // left wait for the next pass, which a cause of the driver's own brings (this pass's read of the
     // causes may have taken theirs; a frame written later raises its own).
     if (lStop) {
+      if (mWork.mReceiveWalk) mWork.mReceiveWalk(false);
+      mRing.CommitRxReleases();
       if (mRing.RxPending()) mWindow.Write(Reg::ICS, Reg::RXT0);
-      break;
+      return;
+    }
+    if (++lHeld == kReleaseBatch) {
+      // A run of one channel's packets is held over the walk (see the device's data runs): it ends
+      // here and starts again with the next packet.
+      if (mWork.mReceiveWalk) {
+        mWork.mReceiveWalk(false);
+        mWork.mReceiveWalk(true);
+      }
+      mRing.CommitRxReleases();
+      lHeld = 0;
     }
   }
+  // The walk's holds end before the descriptors go back: nothing of the window's is done with a
+  // receiver held.
+  if (mWork.mReceiveWalk) mWork.mReceiveWalk(false);
+  mRing.CommitRxReleases();
 }
 
 void FastNicAdapter::WorkRx() {

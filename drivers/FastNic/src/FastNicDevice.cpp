@@ -134,6 +134,10 @@ uint32_t FastNicDevice::Start() {
   FastNicAdapter::WorkHooks lWork;
   lWork.mRxPending = [this] { return IsRxRequestPending(); };
   lWork.mVerifyRx = [this] { VerifyRxRequest(); };
+  lWork.mReceiveWalk = [this](bool aStarting) {
+    mInReceiveWalk = aStarting;
+    if (!aStarting) EndDataRun();
+  };
   lWork.mSendResends = [this] {
     for (uint32_t i = 0;; ++i) {
       ContextPtr lContext(mContexts.GetContext(i));
@@ -562,8 +566,45 @@ void FastNicDevice::CompleteRequest(void* aContext, QvResult aResult, uint32_t a
     lRequest->mRequest->Complete(lStatus, lInformation);
 }
 
+void FastNicDevice::EndDataRun() {
+  if (mRun.mReceiver == nullptr) return;
+  mRun.mBatch.reset();
+  mRun.mReceiver = nullptr;
+  mRun.mContext.Release();
+}
+
+bool FastNicDevice::ProcessData(const ContextPtr& aContext, uint32_t aChannel, const UDP& aDatagram,
+                                bool* aFound) {
+  const uint8_t* lPayload = aDatagram.GetUDPData();
+  const uint32_t lSize = aDatagram.GetUDPDataSize();
+  if (!mInReceiveWalk) return aContext->ProcessDataPacket(aChannel, lPayload, lSize, aFound);
+  DataReceiver* lReceiver = aContext->ReceiverOf(aChannel);
+  *aFound = lReceiver != nullptr;
+  if (lReceiver == nullptr) return false;
+  mRun.mContext = aContext;
+  mRun.mReceiver = lReceiver;
+  mRun.mBatch.emplace(*lReceiver);
+  mRun.mMac = aDatagram.GetEthSrcAddress();
+  mRun.mIp = aDatagram.GetIPSrcAddress().Value();
+  mRun.mPort = aDatagram.GetUDPDstPort();
+  const bool lCompleted = mRun.mBatch->ProcessPacket(lPayload, lSize);
+  if (lCompleted) EndDataRun();
+  return lCompleted;
+}
+
 ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP& aDatagram) {
   using Result = ReceiveDispatch::ConnectionResult;
+  if (mRun.mReceiver != nullptr) {
+    // The run's next packet: the same device, the same port, so the same connection and channel.
+    if (aDatagram.GetUDPDstPort() == mRun.mPort && aDatagram.GetEthSrcAddress() == mRun.mMac &&
+        aDatagram.GetIPSrcAddress().Value() == mRun.mIp) {
+      if (!mRun.mBatch->ProcessPacket(aDatagram.GetUDPData(), aDatagram.GetUDPDataSize()))
+        return Result::kTaken;
+      EndDataRun();
+      return Result::kStop;
+    }
+    EndDataRun();
+  }
   ContextPtr lContext(mContexts.FindContext(aDatagram.GetEthSrcAddress()));
   if (!lContext) lContext = ContextPtr(mContexts.FindContext(aDatagram.GetIPSrcAddress()));
   if (!lContext) return Result::kNoConnection;
@@ -573,7 +614,7 @@ ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP&
   const uint32_t lGroup = lContext->JoinedGroup();
   bool lFound = false;
   if (lGroup != 0 && lPort >= lGroup && lPort < lGroup + 16) {
-    if (lContext->ProcessDataPacket(lPort - lGroup, lPayload, lSize, &lFound)) return Result::kStop;
+    if (ProcessData(lContext, lPort - lGroup, aDatagram, &lFound)) return Result::kStop;
     return lFound ? Result::kTaken : Result::kUnreachable;
   }
   switch (lPort) {
@@ -599,7 +640,7 @@ ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP&
       break;
   }
   // Ports 7 and above: image data of channel port - 7, else the open ports' and the engines'.
-  if (lContext->ProcessDataPacket(lPort - 7, lPayload, lSize, &lFound)) return Result::kStop;
+  if (ProcessData(lContext, lPort - 7, aDatagram, &lFound)) return Result::kStop;
   return lFound ? Result::kTaken : Result::kOfferPorts;
 }
 

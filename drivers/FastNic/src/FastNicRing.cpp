@@ -63,6 +63,7 @@ uint32_t FastNicRing::AllocMemory() {
     memcpy(RxDescriptor(i), &lAddress, 8);
   }
   mRx.mNext = 0;
+  mRx.mReleased = -1;
   return mTx.Initialize();
 }
 
@@ -124,11 +125,17 @@ uint8_t* FastNicRing::LockRxBuffer() {
   return nullptr;
 }
 
-void FastNicRing::ReleaseRxBuffer() {
+void FastNicRing::ReleaseRxBuffer(bool aLater) {
   if (mRx.mRing.mVector.empty()) return;
   std::atomic_ref<uint8_t>(RxDescriptor(mRx.mNext)[12]).store(0, std::memory_order_release);
-  mWindow.Write(Reg::RDT, mRx.mNext);
+  mRx.mReleased = mRx.mNext;
   mRx.mNext = uint16_t((mRx.mNext + 1) % mRx.mRing.mCount);
+  if (!aLater) CommitRxReleases();
+}
+
+void FastNicRing::CommitRxReleases() {
+  if (mRx.mReleased < 0) return;
+  mWindow.Write(Reg::RDT, uint32_t(std::exchange(mRx.mReleased, -1)));
 }
 
 uint8_t* FastNicRing::LockTxBuffer(bool) {

@@ -143,9 +143,11 @@ void RegisterWindow::SetCarrier(bool aCarrier) {
   mCarrier = aCarrier;
 }
 
-void RegisterWindow::SetInterruptHandler(std::function<void()> aHandler) {
+void RegisterWindow::SetInterruptHandler(std::function<void()> aHandler,
+                                         std::function<void()> aOnPortThread) {
   std::lock_guard<std::mutex> lGuard(mLock);
   mInterrupt = std::move(aHandler);
+  mInterruptOnPortThread = mInterrupt ? std::move(aOnPortThread) : std::function<void()>();
 }
 
 void RegisterWindow::SetFrameSentHook(std::function<void(const std::string&)> aHook) {
@@ -349,11 +351,11 @@ bool RegisterWindow::RaiseLocked(uint32_t aCauses) {
   return mInterrupt && (aCauses & mMask) != 0;
 }
 
-void RegisterWindow::Signal() {
+void RegisterWindow::Signal(bool aOnPortThread) {
   std::function<void()> lHandler;
   {
     std::lock_guard<std::mutex> lGuard(mLock);
-    lHandler = mInterrupt;
+    lHandler = aOnPortThread && mInterruptOnPortThread ? mInterruptOnPortThread : mInterrupt;
   }
   if (lHandler) lHandler();
 }
@@ -479,7 +481,7 @@ std::chrono::nanoseconds RegisterWindow::OnPassDone() {
     std::lock_guard<std::mutex> lGuard(mLock);
     lNext = StepDelayLocked(lNow, lSignal, true);
   }
-  if (lSignal) Signal();
+  if (lSignal) Signal(true);
   return lNext == 0 ? std::chrono::nanoseconds(0)
                     : std::chrono::nanoseconds(std::max<int64_t>(lNext - lNow, 1) * 100);
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Card.h"
@@ -194,4 +195,68 @@ TEST(EngineThread, TheThreadWakesForTheAdapterAndForTheTestClock) {
   ASSERT_TRUE(lBench.WaitForPasses(2)) << "the moved clock did not bring the poll deadline";
   lBench.mEngine.Stop();
   EXPECT_EQ((std::vector<std::string>{"transmit", "poll"}), lBench.mWork.mPasses);
+}
+
+TEST(EngineThread, ASignalOnAThreadThatMayWorkRunsThePassThereUnlessOneIsUnderWay) {
+  std::mutex lHold;  // held by the test: the work waits for it
+  std::mutex lRecordLock;
+  std::condition_variable lRecorded;
+  std::vector<std::thread::id> lRanOn;
+  EngineThread lEngine(
+      [&] {
+        std::lock_guard<std::mutex> lWait(lHold);
+        std::lock_guard<std::mutex> lGuard(lRecordLock);
+        lRanOn.push_back(std::this_thread::get_id());
+        lRecorded.notify_all();
+      },
+      {});
+  auto lWaitForRuns = [&](size_t aCount) {
+    std::unique_lock<std::mutex> lGuard(lRecordLock);
+    return lRecorded.wait_for(lGuard, std::chrono::seconds(10), [&] { return lRanOn.size() >= aCount; });
+  };
+  auto lRuns = [&] {
+    std::lock_guard<std::mutex> lGuard(lRecordLock);
+    return lRanOn;
+  };
+  std::mutex lLine;  // the adapter's line: let go either way
+  std::unique_lock<std::mutex> lHeld(lLine);
+  lEngine.RunHere(lHeld);
+  EXPECT_FALSE(lHeld.owns_lock());
+  EXPECT_TRUE(lRuns().empty()) << "without the engine thread nothing runs on the caller's";
+
+  lEngine.Start();
+  ASSERT_TRUE(lWaitForRuns(1)) << "the signal left pending did not reach the thread";
+  EXPECT_NE(std::this_thread::get_id(), lRuns()[0]);
+
+  // A pass under way on the thread: the caller only signals, and the thread runs the work once more.
+  {
+    std::unique_lock<std::mutex> lBlock(lHold);
+    const uint64_t lPasses = lEngine.Passes();
+    lEngine.Signal();
+    for (int i = 0; i < 100000 && lEngine.Passes() == lPasses; ++i) std::this_thread::yield();
+    ASSERT_NE(lPasses, lEngine.Passes()) << "the signalled pass did not start";
+    lHeld.lock();
+    lEngine.RunHere(lHeld);
+    EXPECT_FALSE(lHeld.owns_lock());
+  }
+  ASSERT_TRUE(lWaitForRuns(3)) << "the pass under way and the signalled one did not run on the thread";
+  EXPECT_NE(std::this_thread::get_id(), lRuns()[1]);
+  EXPECT_NE(std::this_thread::get_id(), lRuns()[2]);
+
+  // No pass under way: the work runs here, before RunHere returns (the thread may still be finishing
+  // the last one, which then takes this signal instead).
+  bool lHere = false;
+  for (size_t lSeen = 3; !lHere && lSeen < 50; ++lSeen) {
+    lHeld.lock();
+    lEngine.RunHere(lHeld);
+    ASSERT_TRUE(lWaitForRuns(lSeen + 1)) << "a signal was lost";
+    lHere = lRuns()[lSeen] == std::this_thread::get_id();
+  }
+  EXPECT_TRUE(lHere) << "the pass never ran on the signalling thread";
+
+  lEngine.Stop();
+  const size_t lBefore = lRuns().size();
+  lHeld.lock();
+  lEngine.RunHere(lHeld);
+  EXPECT_EQ(lBefore, lRuns().size()) << "a stopped engine runs no pass on the caller's thread";
 }

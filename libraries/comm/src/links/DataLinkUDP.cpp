@@ -62,6 +62,9 @@ struct DataLinkUDP::Ring {
   // next reception as they would have waited in the socket.
   uint32_t mFirst = 0;
   uint32_t mCount = 0;
+  // The last batch was taken whole, came short of full and completed nothing: a stream is under way,
+  // and its next datagrams may gather before they are taken.
+  bool mGather = false;
 };
 
 QvResult DataLinkUDPThread::Run() {
@@ -280,13 +283,18 @@ void DataLinkUDP::FollowRestarts() {
 void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
   TurnLock lLock(mTurnstile, mGate);
   // A flush drops what waits here as it drops what waits in the socket.
-  if (mDropHeld.exchange(false)) aRing.mFirst = aRing.mCount = 0;
+  if (mDropHeld.exchange(false)) {
+    aRing.mFirst = aRing.mCount = 0;
+    aRing.mGather = false;
+  }
   GrowSocketBuffer(mLargestReception.load());
   try {
     if (aRing.mFirst == aRing.mCount) {
+      const uint32_t lGather = aRing.mGather ? GATHER_US : 0;
       aRing.mFirst = 0;
       aRing.mCount = 0;
-      aRing.mCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait);
+      aRing.mGather = false;
+      aRing.mCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait, lGather);
     }
     // A restart seen while the thread waited comes before the datagrams that the wait brought.
     FollowRestarts();
@@ -294,6 +302,7 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
     // Each datagram is followed by the deadlines and resend requests, as when they came one by one.
     mTxGathering = true;
     const bool lNone = aRing.mFirst == aRing.mCount;
+    bool lAnyCompleted = false;
     while (aRing.mFirst < aRing.mCount && lBatch.IsRequestPending()) {
       const uint32_t i = aRing.mFirst++;
       const uint32_t lSize = aRing.mMessages[i].msg_len;
@@ -304,8 +313,14 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
       lBatch.SendResendRequests();
       // The turn ends with a completed reception: the gates are left, so that its caller may queue the
       // next one before the rest of the batch is offered.
-      if (lCompleted) break;
+      if (lCompleted) {
+        lAnyCompleted = true;
+        break;
+      }
     }
+    // A completed reception or a full batch takes the next datagrams at once: the next image's first
+    // packet is not held back, nor a stream the thread has fallen behind.
+    aRing.mGather = !lNone && !lAnyCompleted && aRing.mFirst == aRing.mCount && aRing.mCount < RECEIVE_BATCH;
     if (lNone) {
       lBatch.VerifyTimeout();
       lBatch.SendResendRequests();

@@ -33,6 +33,9 @@ class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
   static constexpr uint32_t MAX_RECEIVE_WAIT = 250;
   // Datagrams taken from the socket in one system call, each into a buffer of the thread's ring.
   static constexpr uint32_t RECEIVE_BATCH = 64;
+  // While a stream runs and the last batch was not full, the datagrams gather this long before the next
+  // batch is taken: one wake-up per many datagrams, and a reception completes at most this much later.
+  static constexpr uint32_t GATHER_US = 500;
   // The socket's own buffer at least: bursts survive short scheduling delays of the receive thread.
   // Each reception raises it to twice its image (the system's bookkeeping of small datagrams takes
   // about half again their size), as far as net.core.rmem_max allows.

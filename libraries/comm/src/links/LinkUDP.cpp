@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <qvp/clock.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -209,12 +211,21 @@ uint32_t LinkUDP::ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeo
   }
 }
 
-uint32_t LinkUDP::ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout) {
+uint32_t LinkUDP::ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout, uint32_t aGatherUs) {
   QvGateLock lLock(mGate);
   if (mSocket < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, uint32_t(EBADF));
   // A link that fails on an empty datagram takes one at a time, so that the datagrams behind an empty
   // one stay in the socket as they would for Receive.
   const uint32_t lCount = !mIgnoreEmpty ? 1 : aCount > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : aCount;
+  if (aGatherUs != 0 && lCount > 1 && aTimeout != 0) {
+    // recvmmsg returns as soon as one datagram is queued, and a thread woken for each one or two costs
+    // more than the datagrams: a short sleep lets the stream fill the batch. The socket's buffer holds
+    // far more than arrives meanwhile.
+    const uint64_t lUs = std::min<uint64_t>(aGatherUs, uint64_t(aTimeout) * 1000);
+    timespec lSleep = {time_t(lUs / 1000000), long(lUs % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &lSleep, &lSleep) == EINTR) {
+    }
+  }
   uint32_t lWait = aTimeout;
   // Skipped empty datagrams do not extend the wait: the clock is read when they may come.
   std::optional<qvp::Deadline> lDeadline;

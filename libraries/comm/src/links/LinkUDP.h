@@ -56,8 +56,10 @@ class LinkUDP : public QvObject {
   // most aTimeout milliseconds only when none is queued; 0 when none came. Empty datagrams are left in
   // the batch with msg_len 0 when they are skipped (SetIgnoreEmptyDatagrams), and a batch of nothing
   // else waits on for the rest of the time-out; otherwise the datagrams come one per call and an empty
-  // one fails with "Socket closed", as for Receive.
-  uint32_t ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout);
+  // one fails with "Socket closed", as for Receive. With aGatherUs, the datagrams of a stream under way
+  // are let gather that many microseconds first (never longer than aTimeout), so that one wake-up takes
+  // many of them instead of the first one or two.
+  uint32_t ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTimeout, uint32_t aGatherUs = 0);
 
   // To the device address given to Connect.
   void Send(const void* aBuffer, uint32_t aSize);

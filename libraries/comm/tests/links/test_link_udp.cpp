@@ -271,6 +271,7 @@ TEST(LinkUDP, ABatchReceiveTakesTheQueuedDatagramsInOneCall) {
     std::vector<uint32_t> mFirst;  // sizes of the first batch, then of the second
     bool mSecondFails = false;     // with "Socket closed"
     std::vector<uint32_t> mSecond = {};
+    uint32_t mGatherUs = 0;  // each batch lets the datagrams gather first
   };
   const Case kCases[] = {
       {.mName = "every queued datagram, each cut to its buffer",
@@ -282,6 +283,18 @@ TEST(LinkUDP, ABatchReceiveTakesTheQueuedDatagramsInOneCall) {
        .mSent = {{1}, {2}, {3}, {4}, {5}, {6}},
        .mFirst = {1, 1, 1, 1},
        .mSecond = {1, 1}},
+      {.mName = "a gathering batch takes the same datagrams, and nothing at the end of its time-out",
+       .mIgnoreEmpty = true,
+       .mSent = {{1}, {}, {3, 4}, {5}, {6}},
+       .mFirst = {1, 0, 2, 1},
+       .mSecond = {1},
+       .mGatherUs = 200},
+      {.mName = "a link that fails on empty datagrams takes one at a time, gathering or not",
+       .mIgnoreEmpty = false,
+       .mSent = {{1, 2}, {}, {3}},
+       .mFirst = {2},
+       .mSecondFails = true,
+       .mGatherUs = 200},
       {.mName = "skipped empty datagrams stay as empty slots",
        .mIgnoreEmpty = true,
        .mSent = {{}, {1, 2}, {}},
@@ -315,7 +328,7 @@ TEST(LinkUDP, ABatchReceiveTakesTheQueuedDatagramsInOneCall) {
         lMessages[i].msg_hdr.msg_iov = &lVectors[i];
         lMessages[i].msg_hdr.msg_iovlen = 1;
       }
-      uint32_t lCount = lLink.ReceiveMany(lMessages, kSlots, aTimeout);
+      uint32_t lCount = lLink.ReceiveMany(lMessages, kSlots, aTimeout, c.mGatherUs);
       std::vector<uint32_t> lSizes;
       for (uint32_t i = 0; i < lCount; ++i) lSizes.push_back(lMessages[i].msg_len);
       return lSizes;
@@ -331,6 +344,9 @@ TEST(LinkUDP, ABatchReceiveTakesTheQueuedDatagramsInOneCall) {
       EXPECT_EQ(std::vector<uint32_t>{1}, lBatch(kWait)) << "the datagram behind the empty one stays";
     } else {
       EXPECT_EQ(c.mSecond, lBatch(c.mSecond.empty() ? 0 : kWait));
+    }
+    if (c.mGatherUs != 0) {
+      EXPECT_TRUE(lBatch(1).empty()) << "nothing came: nothing, once the time-out passed";
     }
     EXPECT_FALSE(lLink.IsDatagramWaiting());
   }
