@@ -99,6 +99,7 @@ function(qv_add_install_rules)
   set(programs "")
   set(libraries "")
   set(modules "")
+  set(own_modules "")
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "SHARED_LIBRARY")
@@ -117,13 +118,20 @@ function(qv_add_install_rules)
       list(APPEND libraries ${target})
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     elseif(type STREQUAL "MODULE_LIBRARY")
+      # A module built into a folder of its own (the GStreamer plug-in) is installed by its own rule,
+      # with the run-time path to Binaries that it sets itself.
+      get_target_property(output ${target} LIBRARY_OUTPUT_DIRECTORY)
+      if(output AND NOT output STREQUAL QV_BINARIES_DIR)
+        list(APPEND own_modules ${target})
+        continue()
+      endif()
       list(APPEND modules ${target})
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     endif()
   endforeach()
   set_property(GLOBAL PROPERTY QV_INSTALLED_LIBRARIES ${libraries})
   # What an installation needs built, without the tests: `cmake --build build --target qv-installed`.
-  add_custom_target(qv-installed DEPENDS ${programs} ${libraries} ${modules})
+  add_custom_target(qv-installed DEPENDS ${programs} ${libraries} ${modules} ${own_modules})
 
   install(TARGETS ${programs} RUNTIME DESTINATION bin COMPONENT Runtime)
   install(TARGETS ${libraries} LIBRARY DESTINATION Binaries COMPONENT Runtime NAMELINK_COMPONENT Runtime)
@@ -180,14 +188,15 @@ Cflags: -I\${includedir}
     install(DIRECTORY ${dir}/ DESTINATION ${QV_INSTALL_INCLUDE_DIR} COMPONENT Development)
   endforeach()
 
-  # The flat functions of each library against its committed list.
+  # The flat functions of each library and module against its committed list, and the flat functions
+  # that the public headers declare against the lists.
   set(files "")
-  foreach(library ${libraries})
-    list(APPEND files "$<TARGET_FILE:${library}>")
+  foreach(target ${libraries} ${modules} ${own_modules})
+    list(APPEND files "$<TARGET_FILE:${target}>")
   endforeach()
   add_test(NAME Install.ExportedFlatFunctions
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/install/check-exports ${CMAKE_NM}
-            ${PROJECT_SOURCE_DIR}/tests/install/exports ${files})
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/install/check-exports --headers ${include_dirs} --
+            ${CMAKE_NM} ${PROJECT_SOURCE_DIR}/tests/install/exports ${files})
   # The installation of this build into a scratch prefix, its consumers and its Debian package, against
   # simulated devices on 127.123.8.1-4; it runs qv-grab, so it needs the examples.
   if(TARGET qv-grab AND TARGET qv-simdevice)

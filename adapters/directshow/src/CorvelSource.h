@@ -1,6 +1,8 @@
 // The source filter and its output pins.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,9 +15,9 @@ using HRESULT = qvp::com::HRESULT;
 
 class CorvelSourceFilter;
 
-class CorvelSourcePin : public dsbase::SourceStream,
-                        public dsbase::IAMStreamConfig,
-                        public dsbase::IKsPropertySet {
+class QV_INTERNAL CorvelSourcePin : public dsbase::SourceStream,
+                                    public dsbase::IAMStreamConfig,
+                                    public dsbase::IKsPropertySet {
  public:
   static constexpr dsbase::REFERENCE_TIME kFramePeriod = 400000;  // 25 frames a second
 
@@ -52,7 +54,7 @@ class CorvelSourcePin : public dsbase::SourceStream,
   std::mutex mSampleLock;
 };
 
-class CorvelSourceFilter : public dsbase::SourceFilter, public dsbase::ISpecifyPropertyPages {
+class QV_INTERNAL CorvelSourceFilter : public dsbase::SourceFilter, public dsbase::ISpecifyPropertyPages {
  public:
   // The class factory's creation function.
   static dsbase::CountedObject* CreateInstance(HRESULT* aResult);

@@ -2,6 +2,8 @@
 // filter), the row order (at the next sample), the camera class, the image size and a help line.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <memory>
 #include <string>
 
@@ -12,7 +14,7 @@ class QWidget;
 
 using HRESULT = qvp::com::HRESULT;
 
-class CorvelSourcePropertyPage : public dsbase::CountedObject, public dsbase::IPropertyPage {
+class QV_INTERNAL CorvelSourcePropertyPage : public dsbase::CountedObject, public dsbase::IPropertyPage {
  public:
   // Control identifiers of the page's dialog.
   static constexpr int IDC_CONFIG_PATH = 1002;

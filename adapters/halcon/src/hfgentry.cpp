@@ -117,7 +117,8 @@ FGTimeStamp FGNow() {
   return lStamp;
 }
 
-extern "C" Herror FGInit(Hproc_handle aProcID, FGClassRecord* aClass) {
+// The entry point the imaging package looks up in the module.
+extern "C" QV_EXPORT Herror FGInit(Hproc_handle aProcID, FGClassRecord* aClass) {
   (void)aProcID;
   SharedState& s = State();
   {

@@ -5,6 +5,8 @@
 // runs on the caller's thread without the two worker threads.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -33,13 +35,13 @@ class MILDriver;
 
 // Shows a warning of the digitizer library: one line on standard error, only when the imaging package
 // wants warning boxes. Returns aCode.
-int32_t ShowMilWarning(const char* aText, int32_t aCode = 0);
+QV_INTERNAL int32_t ShowMilWarning(const char* aText, int32_t aCode = 0);
 // The connect flags of a configuration's current entry: the device is given its address only when the
 // entry names both its hardware address and its IP address (without the former the assignment could
 // not but fail, and every reconnection with it).
-uint32_t MilConnectFlags(const QvConfig& aConfig);
+QV_INTERNAL uint32_t MilConnectFlags(const QvConfig& aConfig);
 // Whether the imaging package wants warning boxes.
-bool MilWantsBoxes();
+QV_INTERNAL bool MilWantsBoxes();
 
 class HookThread : public QvThread {
  public:

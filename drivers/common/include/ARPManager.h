@@ -3,6 +3,8 @@
 // answer. Entries stay for the manager's life; an expired one is refreshed in place.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <qvp/waitable.h>
 
 #include <cstdint>
@@ -52,7 +54,7 @@ class ARPEntry : public LinkedListItem {
   bool mAnswered = false;  // the lifetime runs only after an answer
 };
 
-class ARPManager {
+class QV_INTERNAL ARPManager {
  public:
   explicit ARPManager(PacketEngine* aPacketEngine);
   virtual ~ARPManager();

@@ -4,13 +4,15 @@
 // in the transmitter's work passes, which the caller serialises (one pass at a time).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <mutex>
 
 #include "RequestManager.h"
 #include "SendOperation.h"
 
-class DataSender {
+class QV_INTERNAL DataSender {
  public:
   static constexpr uint32_t LIST_SIZE = 3;
   static constexpr uint16_t ACTION_RESEND = 0x1D;

@@ -3,6 +3,8 @@
 // table (qvp/token.h), never raw pointers. The send-data record lives in EngineSendData.h.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <array>
 #include <cstdint>
 
@@ -60,8 +62,8 @@ static_assert(IoctlReadData2 == 0x222064 && IoctlDumpRegisters == 0x222088 &&
 constexpr uint32_t InternalEngineTransmitFaults = DriverIoctlCode(0xA00);
 
 // Which driver answers a code: the performance driver all of the table, the filter driver twelve.
-bool IsPerformanceDriverCode(uint32_t aCode);
-bool IsFilterDriverCode(uint32_t aCode);
+QV_INTERNAL bool IsPerformanceDriverCode(uint32_t aCode);
+QV_INTERNAL bool IsFilterDriverCode(uint32_t aCode);
 
 // Driver status words: Windows status layout, customer bit set, facility 0x801. Where two names are
 // in use for one word, the second is an alias.
@@ -94,13 +96,13 @@ constexpr uint32_t QV_STATUS_LINK_DOWN = 0xE8010016;
 
 // The user-mode result of a failed request's status word, and the text that goes with it: a text of its
 // own for some words, else the result code's name.
-QvResult DriverStatusToResult(uint32_t aStatus, const char** aText = nullptr);
+QV_INTERNAL QvResult DriverStatusToResult(uint32_t aStatus, const char** aText = nullptr);
 // The driver's completion of a deferred receive or send: the status for the engine's internal result,
 // and in *aInformation the bytes that count (aBytes for the outcomes that carry an image, else 0).
-uint32_t CompletionStatus(QvResult aResult, uint32_t aBytes, uint32_t* aInformation);
+QV_INTERNAL uint32_t CompletionStatus(QvResult aResult, uint32_t aBytes, uint32_t* aInformation);
 
 // IoctlConnect input: 20 bytes; the performance driver takes 14 or more.
-struct IoctlConnectInput {
+struct QV_INTERNAL IoctlConnectInput {
   static constexpr uint32_t SIZE = 20;
   static constexpr uint32_t MINIMUM_SIZE = 14;
   static constexpr uint32_t OFFSET_IP_ADDRESS = 7;
@@ -128,7 +130,7 @@ struct IoctlConnectOutput {
 };
 
 // IoctlSetTimeout input: five signed words in milliseconds, 16 bytes without the interrupt word.
-struct IoctlSetTimeoutInput {
+struct QV_INTERNAL IoctlSetTimeoutInput {
   static constexpr uint32_t SIZE = 20;
   static constexpr uint32_t MINIMUM_SIZE = 16;
   static constexpr int32_t KEEP = -1;
@@ -148,7 +150,7 @@ struct IoctlSetTimeoutInput {
 };
 
 // A connection's time-outs in milliseconds as a driver keeps them.
-struct DriverTimeouts {
+struct QV_INTERNAL DriverTimeouts {
   uint32_t mAnswerTimeout = 1000;
   uint32_t mFirstPacketTimeout = 0;
   uint32_t mPacketTimeout = 500;
@@ -165,7 +167,7 @@ struct DriverTimeouts {
 };
 
 // IoctlReadData input (20 bytes); the output is a 128-byte status record followed by the image.
-struct IoctlReadDataInput {
+struct QV_INTERNAL IoctlReadDataInput {
   static constexpr uint32_t SIZE = 20;
   static constexpr uint32_t OUTPUT_HEADER_SIZE = 128;
   uint32_t mChannelKey = 0;
@@ -175,7 +177,7 @@ struct IoctlReadDataInput {
 
 // The request of a read into the caller's buffers: IoctlReadData2 (20 bytes, an option word) and
 // IoctlReadData3 (288 bytes, a whole receive settings record).
-struct IoctlReadData2Input {
+struct QV_INTERNAL IoctlReadData2Input {
   static constexpr uint32_t SIZE = 20;
   uint32_t mChannelKey = 0;    // 0
   uint32_t mSharedMemory = 0;  // 4: token of the 128-byte status record
@@ -186,7 +188,7 @@ struct IoctlReadData2Input {
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
-struct IoctlReadData3Input {
+struct QV_INTERNAL IoctlReadData3Input {
   static constexpr uint32_t SIZE = 288;
   static constexpr uint32_t SETTINGS_OFFSET = 16;
   static constexpr uint32_t SETTINGS_SIZE = 272;
@@ -201,7 +203,7 @@ struct IoctlReadData3Input {
 };
 
 // IoctlReadToHighMem input: the word at 4 is the size of each high-memory buffer.
-struct IoctlReadToHighMemInput {
+struct QV_INTERNAL IoctlReadToHighMemInput {
   static constexpr uint32_t SIZE = 16;
   uint32_t mChannelKey = 0;
   uint32_t mBufferSize = 0;
@@ -211,14 +213,14 @@ struct IoctlReadToHighMemInput {
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
-struct IoctlReceiverAbortInput {
+struct QV_INTERNAL IoctlReceiverAbortInput {
   static constexpr uint32_t SIZE = 16;
   uint32_t mChannelKey = 0;
   void Encode(uint8_t* aOut) const;
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
-struct IoctlFastSerialModeInput {
+struct QV_INTERNAL IoctlFastSerialModeInput {
   static constexpr uint32_t SIZE = 16;
   uint8_t mEnable = 0;
   void Encode(uint8_t* aOut) const;
@@ -231,7 +233,7 @@ struct IoctlPacketDataInput {
   uint32_t mChannel = 0;
 };
 
-struct IoctlOutputChannelRecord {
+struct QV_INTERNAL IoctlOutputChannelRecord {
   static constexpr uint32_t SIZE = 16;
   uint32_t mValue = 0;    // 0
   uint32_t mSetFlag = 0;  // 4
@@ -239,7 +241,7 @@ struct IoctlOutputChannelRecord {
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
-struct IoctlOpenUDPPortRecord {
+struct QV_INTERNAL IoctlOpenUDPPortRecord {
   static constexpr uint32_t SIZE = 4;
   uint16_t mPort = 0;
   uint16_t mFlag = 0;
@@ -253,7 +255,7 @@ struct IoctlReceiveFromInput {
 };
 
 // In front of the datagram of IoctlSendTo and IoctlReceiveFrom.
-struct IoctlDatagramHeader {
+struct QV_INTERNAL IoctlDatagramHeader {
   static constexpr uint32_t SIZE = 16;
   uint32_t mPeerAddress = 0;  // 0: first octet in the lowest byte
   uint16_t mPeerPort = 0;     // 4
@@ -262,7 +264,7 @@ struct IoctlDatagramHeader {
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
-struct IoctlDeviceInfoOutput {
+struct QV_INTERNAL IoctlDeviceInfoOutput {
   static constexpr uint32_t SIZE = 32;
   static constexpr uint32_t MAC_SIZE = 6;
   static constexpr uint32_t OFFSET_HOST_ADDRESS = 7;  // unaligned
@@ -275,7 +277,7 @@ struct IoctlDeviceInfoOutput {
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
-struct IoctlEngineConnectInput {
+struct QV_INTERNAL IoctlEngineConnectInput {
   static constexpr uint32_t SIZE = 32;
   uint16_t mCommandPort = 0;
   uint16_t mDataPort = 0;
@@ -287,7 +289,7 @@ struct IoctlEngineConnectInput {
 // One engine datagram. As send input: payload token, size, peer address, destination and source ports.
 // As receive input: buffer token, size, wait in ms. As receive output: datagram size, peer address,
 // peer port and local port (the words at 8 and 10).
-struct IoctlEnginePacket {
+struct QV_INTERNAL IoctlEnginePacket {
   static constexpr uint32_t SIZE = 32;
   uint32_t mWord0 = 0;   // 0
   uint32_t mWord1 = 0;   // 4
@@ -298,7 +300,7 @@ struct IoctlEnginePacket {
   bool Decode(const uint8_t* aIn, uint32_t aLength);
 };
 
-struct IoctlEngineSetMaxBandwidthInput {
+struct QV_INTERNAL IoctlEngineSetMaxBandwidthInput {
   static constexpr uint32_t SIZE = 16;
   uint32_t mMaxBandwidth = 0;  // bytes per second
   uint32_t mPacketSize = 0;

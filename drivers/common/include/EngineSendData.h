@@ -3,6 +3,8 @@
 // status block that the sender keeps current while the image goes out. All little-endian.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -28,7 +30,7 @@ struct EngineSendSettings {
 // The input of the send-data I/O control: where the image and the status block are, and a copy of the
 // engine's settings. Address fields are the caller's memory handles; the code that takes the record
 // resolves them (see SendMemory, SendOperation.h).
-struct IoctlEngineSendDataInput {
+struct QV_INTERNAL IoctlEngineSendDataInput {
   static constexpr uint32_t SIZE = 92;
   static constexpr uint32_t SETTINGS_OFFSET = 16;
 

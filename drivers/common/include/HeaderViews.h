@@ -3,10 +3,12 @@
 // without copying the payload.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <cstring>
 
-class Ethernet {
+class QV_INTERNAL Ethernet {
  public:
   struct EthAddress {
     uint8_t mBytes[6];
@@ -55,7 +57,7 @@ class Ethernet {
   uint32_t mLength;  // of a received frame
 };
 
-class IP : public Ethernet {
+class QV_INTERNAL IP : public Ethernet {
  public:
   // Four bytes in network order; as a 32-bit value, the first octet is the lowest byte (as in a
   // socket address on this host).
@@ -126,7 +128,7 @@ class IP : public Ethernet {
   bool Check() const;
 };
 
-class UDP : public IP {
+class QV_INTERNAL UDP : public IP {
  public:
   static constexpr uint32_t UDP_HEADER_SIZE = 8;
 
@@ -159,7 +161,7 @@ class UDP : public IP {
   bool Check() const;
 };
 
-class ICMP : public IP {
+class QV_INTERNAL ICMP : public IP {
  public:
   static constexpr uint32_t ICMP_HEADER_SIZE = 8;
   static constexpr uint8_t ICMP_ECHO_REPLY = 0;
@@ -182,7 +184,7 @@ class ICMP : public IP {
   void ComputeIcmpCheckSum();
 };
 
-class ARP : public Ethernet {
+class QV_INTERNAL ARP : public Ethernet {
  public:
   static constexpr uint32_t ARP_HEADER_SIZE = 28;
   static constexpr uint32_t ARP_FRAME_SIZE = ETH_HEADER_SIZE + ARP_HEADER_SIZE;
@@ -212,7 +214,7 @@ class ARP : public Ethernet {
             const IP::IPAddress& aSrcIp, const IP::IPAddress& aDstIp);
 };
 
-class IGMP : public IP {
+class QV_INTERNAL IGMP : public IP {
  public:
   static constexpr uint32_t IGMP_SIZE = 8;
   static constexpr uint8_t IGMP_MEMBERSHIP_REPORT = 0x16;
@@ -228,7 +230,7 @@ class IGMP : public IP {
   bool Init(uint8_t aType, const EthAddress& aSrcMac, const IPAddress& aSrcIp, uint32_t aGroup);
 };
 
-class Bootp : public UDP {
+class QV_INTERNAL Bootp : public UDP {
  public:
   static constexpr uint32_t BOOTP_FIXED_SIZE = 236;    // up to the options (vendor area)
   static constexpr uint32_t BOOTP_CHADDR_END = 44;     // the fixed fields a received view reads

@@ -5,6 +5,8 @@
 // text: values; a value of the other type (or a number beyond 32 bits) cannot be read.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <qvp/profile.h>
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 // A bounded text with a parse position; numbers wrap at 32 bits and address parts keep their low
 // 8 bits, and a parser does not require the text to end after what it read.
-class KernelString {
+class QV_INTERNAL KernelString {
  public:
   explicit KernelString(uint32_t aCapacity = 256) : mCapacity(aCapacity) {}
 
@@ -42,7 +44,7 @@ class KernelString {
   uint32_t mPosition = 0;
 };
 
-class ParameterList {
+class QV_INTERNAL ParameterList {
  public:
   struct ParameterDesc {
     const char* mName;
@@ -156,6 +158,6 @@ extern const ParameterList::ParameterDesc kArp[kArpRows];
 extern const ParameterList::ParameterDesc kUdp[kUdpRows];
 
 // The adapter's key name: its MAC address as 00-11-22-AA-BB-CC.
-std::string AdapterKey(const Ethernet::EthAddress& aMac);
+QV_INTERNAL std::string AdapterKey(const Ethernet::EthAddress& aMac);
 
 }  // namespace FastNicParameters

@@ -3,6 +3,8 @@
 // which finished packets wait for reuse; and the transmit interface that hands packets out.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -19,7 +21,7 @@ class ILockable {
 
 class TxPacketList;
 
-class TxPacket {
+class QV_INTERNAL TxPacket {
  public:
   enum SendResult : uint32_t {
     SEND_FAILED_COMPLETED = 0,  // failed, and the packet went back to its owner
@@ -65,7 +67,7 @@ class TxPacket {
 };
 
 // A list of packets with a lock of its own, taken by every operation.
-class TxPacketList {
+class QV_INTERNAL TxPacketList {
  public:
   TxPacketList() = default;
   TxPacketList(const TxPacketList&) = delete;

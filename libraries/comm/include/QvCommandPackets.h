@@ -3,6 +3,8 @@
 // the structs hold host values and Encode/Decode convert them byte by byte.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +65,7 @@ constexpr uint8_t CMD_FLAGS = 1;  // the Flags byte of every command
 
 // Command packet: header and at most 256 data bytes. For reads, DataSize is the count asked for and
 // no data follows; for writes and actions it is the count of data bytes that follow.
-struct Hdr_Cmd {
+struct QV_INTERNAL Hdr_Cmd {
   static constexpr uint32_t DATA_MAX = 256;
 
   uint8_t Opcode;
@@ -81,7 +83,7 @@ struct Hdr_Cmd {
 };
 
 // Answer packet: header and at most 64 data bytes.
-struct Hdr_Answer {
+struct QV_INTERNAL Hdr_Answer {
   static constexpr uint32_t DATA_MAX = 64;
   // An answer of 6 bytes or more is an answer (length, status and request identifier are there).
   static constexpr uint32_t MIN_SIZE = 6;
@@ -101,7 +103,7 @@ struct Hdr_Answer {
 
 // The device's start-up configuration, the same 64 bytes in the set command and in both answers. The
 // get command is the first 12 bytes (header and mask).
-struct StaticConfiguration {
+struct QV_INTERNAL StaticConfiguration {
   static constexpr uint32_t NAME_SIZE = 32;
   static constexpr uint16_t SET_DATA_SIZE = 54;
   static constexpr uint16_t GET_DATA_SIZE = 2;
@@ -134,7 +136,7 @@ struct StaticConfiguration {
 
 // Interrupt packet from the device: header, 32-bit status mask, payload. The interrupt link receives at
 // most 522 bytes.
-struct InterruptPacket {
+struct QV_INTERNAL InterruptPacket {
   static constexpr uint32_t MIN_SIZE = 14;
   static constexpr uint32_t MAX_SIZE = 522;
   static constexpr uint32_t PAYLOAD_MAX = MAX_SIZE - MIN_SIZE;
@@ -208,12 +210,13 @@ static_assert(offsetof(InterruptPacket, StatusMask) == 10);
 static_assert(offsetof(InterruptPacket, Payload) == 14);
 
 // A command header with Flags 1 and no data yet.
-Hdr_Cmd MakeCommand(uint8_t aOpcode, uint16_t aRequestID, uint16_t aDataSize, uint32_t aAddress);
+QV_INTERNAL Hdr_Cmd MakeCommand(uint8_t aOpcode, uint16_t aRequestID, uint16_t aDataSize, uint32_t aAddress);
 // The 14-byte mask command (types the host wants; 0 disables) and the acknowledge of one interrupt.
-Hdr_Cmd MakeInterruptMaskCommand(uint16_t aRequestID, uint32_t aMask);
-Hdr_Cmd MakeInterruptAcknowledge(uint16_t aRequestID, uint32_t aStatusMask);
+QV_INTERNAL Hdr_Cmd MakeInterruptMaskCommand(uint16_t aRequestID, uint32_t aMask);
+QV_INTERNAL Hdr_Cmd MakeInterruptAcknowledge(uint16_t aRequestID, uint32_t aStatusMask);
 
 // The answer check, in this order: fewer than 6 bytes "Answer too small" (32); reset bits without
 // FLAG_IGNORE_RESET "Device reset" (13); error bit "The device reported an error" (12); else 0. The
 // message is set for a failure only.
-QvResult CheckAnswer(const uint8_t* aAnswer, uint32_t aLength, uint32_t aFlags, const char** aMessage);
+QV_INTERNAL QvResult CheckAnswer(const uint8_t* aAnswer, uint32_t aLength, uint32_t aFlags,
+                                 const char** aMessage);

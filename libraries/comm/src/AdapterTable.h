@@ -2,13 +2,15 @@
 // the system's interface index order, the adapter list of the socket access mode.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <map>
 #include <vector>
 
 #include "QvAdapterID.h"
 
-class AdapterTable {
+class QV_INTERNAL AdapterTable {
  public:
   // Addresses and masks hold the bytes a, b, c, d of the dotted text in memory order (network order).
   struct Addresses {

@@ -3,17 +3,19 @@
 // Each throws QvErrorInfo with QV_RESULT_BAD_ADDRESS and leaves its output untouched on failure.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <netinet/in.h>
 
 #include <cstdint>
 
 // Skips the first character, then reads "%u.%u.%u.%u]"; keeps the low 8 bits of each number.
-void ParseNumericIPAddress(const char* aAddress, uint8_t* aIP);
+QV_INTERNAL void ParseNumericIPAddress(const char* aAddress, uint8_t* aIP);
 // The first IPv4 address the system's resolver gives for the name.
-void ResolveHostName(const char* aName, uint8_t* aIP);
+QV_INTERNAL void ResolveHostName(const char* aName, uint8_t* aIP);
 // "[" first: the numeric form; anything else: a host name.
-void ParseIPAddress(const char* aAddress, uint8_t* aIP);
+QV_INTERNAL void ParseIPAddress(const char* aAddress, uint8_t* aIP);
 // IPv4 family, the port in network order, the address of ParseIPAddress; sin_zero is left as given.
-void MakeSocketAddress(const char* aAddress, uint16_t aPort, sockaddr_in* aOut);
+QV_INTERNAL void MakeSocketAddress(const char* aAddress, uint16_t aPort, sockaddr_in* aOut);
 // Skips the first character, then reads "%x-%x-%x-%x-%x-%x"; keeps the low 8 bits of each number.
-void ParseMACAddress(const char* aAddress, uint8_t* aEth);
+QV_INTERNAL void ParseMACAddress(const char* aAddress, uint8_t* aEth);

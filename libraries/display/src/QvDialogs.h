@@ -2,6 +2,8 @@
 // refreshed twice a second) and the zoom ratio (modal).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QPointer>
 #include <functional>
 #include <string>
@@ -12,7 +14,7 @@
 class QvDisplayEx;
 class QvWindow;
 
-class QvProperties : public qvp::ui::Window {
+class QV_INTERNAL QvProperties : public qvp::ui::Window {
  public:
   static constexpr int IDC_FRAME_RATE = 1096;
   static constexpr int IDC_AVERAGE_FRAME_RATE = 1097;
@@ -48,7 +50,7 @@ class QvProperties : public qvp::ui::Window {
   const unsigned short* mSubDisplay;
 };
 
-class QvZoomRatioDialog : public qvp::ui::Dialog {
+class QV_INTERNAL QvZoomRatioDialog : public qvp::ui::Dialog {
  public:
   static constexpr int IDC_RATIO = 1097;
   explicit QvZoomRatioDialog(QWidget* aParent = nullptr);

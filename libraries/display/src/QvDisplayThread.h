@@ -2,6 +2,8 @@
 // and gives it back, between a start and a stop; it pauses while the display is focused elsewhere.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -11,7 +13,7 @@
 class QvDisplayEx;
 class QvDisplayInfo;
 
-class QvDisplayThread : public QvThread {
+class QV_INTERNAL QvDisplayThread : public QvThread {
  public:
   // Starts the system thread, which waits for the first Start.
   QvDisplayThread(QvDisplayEx& aDisplay, unsigned short aSubDisplay, QvDisplayInfo& aInfo);

@@ -4,6 +4,8 @@
 // menu into the display's operations and shows the pixel under the pointer in its title.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QCursor>
 #include <QString>
 #include <QWidget>
@@ -16,7 +18,7 @@ class QScrollBar;
 class QMenu;
 class QvProperties;
 
-class QvWindow : public QWidget {
+class QV_INTERNAL QvWindow : public QWidget {
   Q_OBJECT
  public:
   QvWindow(QvDisplayEx* aDisplay, bool aFullScreen, QWidget* aParent, bool aOverHost);

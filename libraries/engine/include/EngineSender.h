@@ -7,6 +7,8 @@
 // receiver that asks late (a loaded host) still gets its packet after newer images took the places.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -36,7 +38,7 @@ class UdpTxPacket : public TxPacket {
 };
 
 // Used on the sender thread under the controller lock, except the settings and counters.
-class UdpTransmitter : public ITxPacketEngine {
+class QV_INTERNAL UdpTransmitter : public ITxPacketEngine {
  public:
   // The pacing's rate in bytes per second, read at every packet.
   using Bandwidth = std::function<double()>;
@@ -120,7 +122,7 @@ class UdpTransmitter : public ITxPacketEngine {
       mDelayed{0};
 };
 
-class EngineSender : public QvThread, public RequestManager {
+class QV_INTERNAL EngineSender : public QvThread, public RequestManager {
  public:
   // Ends one pushed send with its result.
   using Completion = std::function<void(void* aRequest, uint32_t aResult)>;

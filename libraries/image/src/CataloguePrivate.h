@@ -1,6 +1,8 @@
 // What the library's tests see of the catalogue it builds at load.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -12,4 +14,4 @@ struct CatalogueCounts {
   std::vector<QvPixelConverter*> mConverters;  // all of them, in load order
 };
 
-CatalogueCounts GetCatalogueCounts();
+QV_INTERNAL CatalogueCounts GetCatalogueCounts();

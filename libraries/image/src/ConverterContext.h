@@ -1,7 +1,9 @@
 // The calling thread's conversion context, for the library's own callers outside a converter.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "QvPixelConverter.h"
 
 // One more reference to the calling thread's context; release it with ReleasePixelConverterContext.
-QvPixelConverterContext* TakePixelConverterContext();
+QV_INTERNAL QvPixelConverterContext* TakePixelConverterContext();

@@ -2,6 +2,8 @@
 // the grayscale converters share.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "QvPixelConverter.h"
 
 // Gray expanded to the display formats, filled once before the first converter is built.
@@ -16,12 +18,12 @@ struct GrayTables {
   uint32_t mRGB32From12[4096];
   uint32_t mRGB32From14[16384];
 };
-const GrayTables& GetGrayTables();
+QV_INTERNAL const GrayTables& GetGrayTables();
 
 // Two sensor lines interleaved byte by byte in one source line pair; every other destination line
 // takes the odd bytes of the line before. The destination start lives in the calling thread's
 // context, so threads may share the object.
-class QvDualLinesGrayscale8ToGrayscale8 : public QvPixelConverter {
+class QV_INTERNAL QvDualLinesGrayscale8ToGrayscale8 : public QvPixelConverter {
  public:
   QvDualLinesGrayscale8ToGrayscale8();
   ~QvDualLinesGrayscale8ToGrayscale8() override;
@@ -32,7 +34,7 @@ class QvDualLinesGrayscale8ToGrayscale8 : public QvPixelConverter {
 };
 
 // 8-bit gray to pairs of 4-bit pixels, the first pixel in the upper nibble.
-class QvGrayscale8ToGrayscale4Packed : public QvPixelConverter {
+class QV_INTERNAL QvGrayscale8ToGrayscale4Packed : public QvPixelConverter {
  public:
   QvGrayscale8ToGrayscale4Packed();
   ~QvGrayscale8ToGrayscale4Packed() override;

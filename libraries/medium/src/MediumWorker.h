@@ -3,6 +3,8 @@
 // caller.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "DriverSharedMemory.h"
 #include "QvEvent.h"
 #include "QvGate.h"
@@ -37,7 +39,7 @@ class MediumWorkItem {
   DriverSharedMemory* mUserSharedMemory = nullptr;
 };
 
-class MediumWorkerThread : public QvThread {
+class QV_INTERNAL MediumWorkerThread : public QvThread {
  public:
   static constexpr uint32_t FREE_MAX_QTY = 8;
   static constexpr uint32_t RUNNING_MAX_QTY = 8;

@@ -2,12 +2,14 @@
 // and the worker thread; and the transfers of the settings between the grabber and the two halves.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "MediumWorker.h"
 #include "QvGrabber.h"
 
 class QvGrabberMedium;
 
-class QvMediumInternal {
+class QV_INTERNAL QvMediumInternal {
  public:
   QvMediumInternal(QvGrabberMedium& aGrabber, QvGrabber* aFirst, QvGrabber* aSecond);
   ~QvMediumInternal();

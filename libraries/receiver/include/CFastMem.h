@@ -3,10 +3,12 @@
 // stores, chosen once by the host (the driver engines) before packets are copied.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstddef>
 #include <cstdint>
 
-class CFastMem {
+class QV_INTERNAL CFastMem {
  public:
   typedef void* (*Routine)(void* aDestination, const void* aSource, size_t aCount);
 

@@ -2,11 +2,13 @@
 // packet's input offset alone, so that packets may arrive in any order (resends).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include "DataReceiverSetting.h"
 
-class DataCopier {
+class QV_INTERNAL DataCopier {
  public:
   explicit DataCopier(const DataReceiverSetting* aSetting);
   virtual ~DataCopier() {}
@@ -47,7 +49,7 @@ class DataCopier {
 };
 
 // Copies the input unchanged.
-class DataCopierDirect : public DataCopier {
+class QV_INTERNAL DataCopierDirect : public DataCopier {
  public:
   explicit DataCopierDirect(const DataReceiverSetting* aSetting) : DataCopier(aSetting) {}
 
@@ -61,7 +63,7 @@ class DataCopierDirect : public DataCopier {
 
 // Runs the setting's byte-sequence program over every pass of input bytes: copy, reverse, skip and
 // move back, with one level of repetition.
-class DataCopierByte : public DataCopier {
+class QV_INTERNAL DataCopierByte : public DataCopier {
  public:
   explicit DataCopierByte(const DataReceiverSetting* aSetting);
 

@@ -4,6 +4,8 @@
 // socket or thread of its own and reports through result codes only.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,7 @@
 #include "RequestManager.h"
 #include "RetryEngine.h"
 
-class DataReceiver {
+class QV_INTERNAL DataReceiver {
  public:
   static constexpr uint32_t REQUEST_QUEUE_SIZE = 4;
 

@@ -2,10 +2,12 @@
 // byte-sequence program. The drivers read the same 272 bytes, so the layout is fixed byte for byte.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstddef>
 #include <cstdint>
 
-struct DataReceiverSetting {
+struct QV_INTERNAL DataReceiverSetting {
   static constexpr uint32_t SIZE = 272;
   static constexpr uint32_t SEQUENCE_MAX = 32;
 

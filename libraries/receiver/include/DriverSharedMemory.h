@@ -3,6 +3,8 @@
 // reception runs and readers may poll it, so every field is read and written as one aligned atomic.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +13,11 @@
 #include <stdint.h>
 #endif
 
-struct DriverSharedMemory {
 #ifdef __cplusplus
+struct QV_INTERNAL DriverSharedMemory {
   static constexpr uint32_t SIZE = 128;
+#else
+struct DriverSharedMemory {
 #endif
 
   uint32_t Size;
@@ -75,6 +79,6 @@ inline void SharedAdd(uint32_t& aField, uint32_t aValue) {
 }
 
 // Sets all 128 bytes to zero, each used field with one atomic store.
-void SharedClear(DriverSharedMemory& aRecord);
+QV_INTERNAL void SharedClear(DriverSharedMemory& aRecord);
 
 #endif  // __cplusplus

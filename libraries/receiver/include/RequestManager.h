@@ -3,6 +3,8 @@
 // request's shared-memory record holds the final values.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include "QvTypes.h"
@@ -16,7 +18,7 @@ class RequestManager {
 };
 
 // The user-mode completion: each request's context is its QvResultEvent, signalled with the result.
-class ResultEventManager : public RequestManager {
+class QV_INTERNAL ResultEventManager : public RequestManager {
  public:
   void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override;
 };

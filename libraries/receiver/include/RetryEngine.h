@@ -2,6 +2,8 @@
 // driver engine implements, and the 18-byte resend request command written into its transmit buffers.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +26,7 @@ class RetryEngine {
 // The resend request: a command header (action opcode, action code in the low half of the address and
 // the packet id in its high half) followed by two 32-bit words. Little-endian on the wire.
 #pragma pack(push, 1)
-struct ResendRequestCommand {
+struct QV_INTERNAL ResendRequestCommand {
   static constexpr uint32_t SIZE = 18;
   static constexpr uint8_t OPCODE = 9;  // action
   static constexpr uint8_t FLAGS = 1;

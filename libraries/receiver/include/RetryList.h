@@ -2,11 +2,13 @@
 // for (awaited) and ids still to be asked for, sent to the device in paced batches.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include "RetryEngine.h"
 
-class RetryList {
+class QV_INTERNAL RetryList {
  public:
   static constexpr uint32_t LIST_SIZE = 4096;
 

@@ -3,6 +3,8 @@
 // receivers sharing a group and slot agree on which image they take.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -85,7 +87,7 @@ class SyncHistory {
   bool mIgnored = false;
 };
 
-class SyncContext {
+class QV_INTERNAL SyncContext {
  public:
   static constexpr uint32_t STATE_IDLE = 0;
 

@@ -2,9 +2,11 @@
 // units, started against the kit's monotonic clock, so a step of the system clock moves no deadline.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
-class Timeout {
+class QV_INTERNAL Timeout {
  public:
   Timeout() : mDeadline(0), mDuration(0) {}
   virtual ~Timeout() {}

@@ -14,10 +14,10 @@
 #include <stdint.h>
 #endif
 
+#include <qvp/visibility.h>
+
 typedef uint32_t QvResult;
 typedef uint16_t QvWChar;  // one UTF-16 code unit
-
-#define QV_EXPORT __attribute__((visibility("default")))
 
 // Flat functions are C functions that never let an exception out.
 #ifdef __cplusplus

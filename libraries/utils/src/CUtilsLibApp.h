@@ -1,6 +1,8 @@
 // The utilities library's start-up object: names the library's profile, and knows the library file.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <qvp/module_app.h>
 
 class CUtilsLibApp : public qvp::ModuleApp {
@@ -11,4 +13,4 @@ class CUtilsLibApp : public qvp::ModuleApp {
 };
 
 // The library's one instance while the library is loaded; null before and after.
-CUtilsLibApp* UtilsLibApp();
+QV_INTERNAL CUtilsLibApp* UtilsLibApp();

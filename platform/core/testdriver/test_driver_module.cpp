@@ -20,7 +20,7 @@ std::string DeviceOf(const std::string& aService) { return "\\Device\\QvTestDriv
 
 }  // namespace
 
-extern "C" uint32_t QvDriverEntry(const char* aServiceName) {
+extern "C" __attribute__((visibility("default"))) uint32_t QvDriverEntry(const char* aServiceName) {
   const std::string lService = aServiceName;
   qvp::DeviceInterfaces("{QvTestDriverClass}");
   const qvp::Profile lProfile = qvp::Profile::Machine("Services", lService);
@@ -32,7 +32,7 @@ extern "C" uint32_t QvDriverEntry(const char* aServiceName) {
   return lStatus;
 }
 
-extern "C" void QvDriverUnload() {
+extern "C" __attribute__((visibility("default"))) void QvDriverUnload() {
   std::lock_guard<std::mutex> lLock(gServicesLock);
   for (const std::string& lService : gServices) {
     qvp::WithdrawDriver(DeviceOf(lService));

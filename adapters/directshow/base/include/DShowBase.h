@@ -4,6 +4,8 @@
 // that filter builds on and nothing of a graph's other parts (the downstream side is a sink callback).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <qvp/com/base.h>
 #include <qvp/com/interfaces.h>
 
@@ -97,7 +99,7 @@ inline uint32_t BitmapStride(int32_t aWidth, uint32_t aBitCount) {
   return uint32_t((int64_t(aWidth) * aBitCount + 31) / 32 * 4);
 }
 
-class MediaType {
+class QV_INTERNAL MediaType {
  public:
   GUID majortype{};
   GUID subtype{};
@@ -115,7 +117,7 @@ class MediaType {
 };
 
 // One buffer of an allocator as the pin fills it.
-class MediaSample {
+class QV_INTERNAL MediaSample {
  public:
   explicit MediaSample(size_t aSize) : mData(aSize) {}
   uint8_t* GetPointer() { return mData.data(); }
@@ -144,7 +146,7 @@ struct AllocatorProperties {
 };
 
 // Buffer count and size as asked (at least one of each); samples handed out one at a time.
-class MemAllocator {
+class QV_INTERNAL MemAllocator {
  public:
   HRESULT SetProperties(const AllocatorProperties& aRequest, AllocatorProperties* aActual);
   const AllocatorProperties& Properties() const { return mProperties; }
@@ -190,7 +192,7 @@ struct SampleSink {
 };
 
 // An output pin whose streaming thread fills samples from its allocator while the filter runs.
-class SourceStream {
+class QV_INTERNAL SourceStream {
  public:
   SourceStream(const char* aName, HRESULT* aResult, SourceFilter* aFilter);
   virtual ~SourceStream();
@@ -240,10 +242,10 @@ class SourceStream {
 enum class FilterState { Stopped, Paused, Running };
 
 // Objects of the framework alive in the process: a module can be unloaded when none is left.
-long LiveObjects();
+QV_INTERNAL long LiveObjects();
 
 // A counted object: deleted by its last Release. Derived classes add interfaces in QueryInterface.
-class CountedObject : public qvp::com::IUnknown {
+class QV_INTERNAL CountedObject : public qvp::com::IUnknown {
  public:
   CountedObject();
   virtual ~CountedObject();
@@ -281,7 +283,7 @@ class IPropertyPage : public qvp::com::IUnknown {
 };
 
 // A filter of output pins only; IID_IBaseFilter gives the filter itself.
-class SourceFilter : public CountedObject {
+class QV_INTERNAL SourceFilter : public CountedObject {
  public:
   explicit SourceFilter(const CLSID& aClsid) : mClsid(aClsid) {}
   ~SourceFilter() override;
@@ -324,23 +326,23 @@ struct FactoryTemplate {
 };
 
 // The class object of aClsid from the table (CLASS_E_CLASSNOTAVAILABLE for another class).
-HRESULT GetClassObject(const FactoryTemplate* aTemplates, int aCount, const CLSID& aClsid, const IID& aIid,
-                       void** aObject);
+QV_INTERNAL HRESULT GetClassObject(const FactoryTemplate* aTemplates, int aCount, const CLSID& aClsid,
+                                   const IID& aIid, void** aObject);
 
 // Registers (aRegister true) or removes the classes of aTemplates as served by aModulePath.
-HRESULT RegisterServerClasses(const FactoryTemplate* aTemplates, int aCount, const std::string& aModulePath,
-                              bool aRegister);
+QV_INTERNAL HRESULT RegisterServerClasses(const FactoryTemplate* aTemplates, int aCount,
+                                          const std::string& aModulePath, bool aRegister);
 // The filter mapper's entry for a filter in a category: "CLSID\{category}\Instance\{class}" with its
 // friendly name, class and merit.
-HRESULT RegisterFilterInCategory(const GUID& aCategory, const CLSID& aClsid, const char* aName,
-                                 uint32_t aMerit);
-HRESULT UnregisterFilterInCategory(const GUID& aCategory, const CLSID& aClsid);
+QV_INTERNAL HRESULT RegisterFilterInCategory(const GUID& aCategory, const CLSID& aClsid, const char* aName,
+                                             uint32_t aMerit);
+QV_INTERNAL HRESULT UnregisterFilterInCategory(const GUID& aCategory, const CLSID& aClsid);
 struct CategoryFilter {
   CLSID mClsid{};
   std::string mFriendlyName;
   uint32_t mMerit = 0;
 };
 // The filters registered in a category.
-std::vector<CategoryFilter> FiltersInCategory(const GUID& aCategory);
+QV_INTERNAL std::vector<CategoryFilter> FiltersInCategory(const GUID& aCategory);
 
 }  // namespace dsbase

@@ -4,6 +4,8 @@
 // a sample's memory, converted to 24-bit or 32-bit RGB, or hands the image as it came to the caller.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,7 @@
 
 // The memory of a device-independent bitmap with a grey palette: what the preview shows and what the
 // bottom-up order copies samples from.
-class PreviewBitmap {
+class QV_INTERNAL PreviewBitmap {
  public:
   // aHeight < 0: rows from the top.
   PreviewBitmap(int32_t aWidth, int32_t aHeight, uint16_t aBitCount);
@@ -68,7 +70,7 @@ struct HostImageInfo {
   uint32_t mStatus = 0;
 };
 
-class CameraHost {
+class QV_INTERNAL CameraHost {
  public:
   using RepaintCallback = std::function<void()>;
   // Called with the grabbed image's memory while it is locked for reading.
@@ -166,7 +168,7 @@ class CameraHost {
 
 // The host this filter uses: it keeps its settings (configuration file, row order) in a settings file,
 // read at construction and written at destruction.
-class SourceCameraHost : public CameraHost {
+class QV_INTERNAL SourceCameraHost : public CameraHost {
  public:
   SourceCameraHost();
   ~SourceCameraHost() override;
@@ -199,6 +201,6 @@ class SourceCameraHost : public CameraHost {
 };
 
 // The process's host: made by the first filter, shared by all, deleted with the last holder.
-std::shared_ptr<SourceCameraHost> CurrentHost();
+QV_INTERNAL std::shared_ptr<SourceCameraHost> CurrentHost();
 // The host, made when there is none; *aMade says whether it was made now.
-std::shared_ptr<SourceCameraHost> AcquireHost(bool* aMade);
+QV_INTERNAL std::shared_ptr<SourceCameraHost> AcquireHost(bool* aMade);

@@ -3,6 +3,8 @@
 // BubbleWidget is the window that shows it.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,7 +30,7 @@ struct BubbleMetrics {
   int mScreenHeight = 768;
 };
 
-class CBubble {
+class QV_INTERNAL CBubble {
  public:
   explicit CBubble(BubbleMetrics aMetrics = {}) : mMetrics(std::move(aMetrics)) {}
 
@@ -82,7 +84,7 @@ class CBubble {
 
 // The window: a frameless tool window that never takes the focus or the activation, painted in the
 // palette's tool-tip colours. It shows what its model (its own, or one it is given) holds.
-class BubbleWidget : public QWidget {
+class QV_INTERNAL BubbleWidget : public QWidget {
  public:
   // aModel null: the widget owns its model, measured with the widget's font and screen.
   explicit BubbleWidget(CBubble* aModel = nullptr, bool bShadow = true);

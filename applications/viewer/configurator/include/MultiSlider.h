@@ -5,6 +5,8 @@
 // steps.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QSlider>
 #include <cstdint>
 #include <functional>
@@ -19,7 +21,7 @@
 
 // Rounds x to n decimals, halves up: floor(x * 10^n + 0.5) / 10^n.
 // Computed in double; callers keep a float or truncate toward zero.
-double RoundTo(float x, int16_t n);
+QV_INTERNAL double RoundTo(float x, int16_t n);
 
 // Rectangles with right and bottom one past the end.
 struct MsRect {
@@ -75,7 +77,7 @@ inline constexpr uint32_t BF_MIDDLE = 0x0800;
 inline constexpr uint32_t EDGE_SUNKEN = 0x000A;
 
 using COLORREF = uint32_t;  // 0x00BBGGRR
-COLORREF SysColorRef(int aIndex);
+QV_INTERNAL COLORREF SysColorRef(int aIndex);
 
 struct NMHDR {
   void* hwndFrom = nullptr;
@@ -124,7 +126,7 @@ struct DrawStep {
   std::string mText;
 };
 
-class CMultiSlider {
+class QV_INTERNAL CMultiSlider {
  public:
   explicit CMultiSlider(uint32_t dwFlags, BubbleMetrics aBubbleMetrics = {});
 
@@ -255,7 +257,7 @@ class CMultiSlider {
 
 // The control: a slider whose own position is kept (the arrow keys move it) but never shown, carrying
 // the model's markers. Labels use "Arial" at 12 pixels.
-class MultiSliderWidget : public QSlider, private qvp::ui::TimerTarget {
+class QV_INTERNAL MultiSliderWidget : public QSlider, private qvp::ui::TimerTarget {
  public:
   // aStyle: the slider control's styles (TBS_...), fixed for the widget's life.
   MultiSliderWidget(uint32_t dwFlags, uint32_t aStyle, QWidget* aParent = nullptr);

@@ -84,14 +84,31 @@ _FIELDS = {
 def _load_library():
     folder = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     errors = []
-    for name in ("libQvUtilsLib.so", "libQvUtilsLib_Dbg.so"):
-        path = os.path.join(folder, name)
+    for suffix in ("", "_Dbg"):
+        path = os.path.join(folder, "libQvUtilsLib%s.so" % suffix)
         if os.path.exists(path):
             try:
-                return ctypes.CDLL(path)
+                library = ctypes.CDLL(path)
             except OSError as error:
                 errors.append(str(error))
+                continue
+            _load_kit_libraries(folder, suffix)
+            return library
     raise ImportError("qvauto: no usable libQvUtilsLib in %s %s" % (folder, errors))
+
+
+def _load_kit_libraries(folder, suffix):
+    # The kit loads a component's module through the descriptor of the file it checked, so the system's
+    # loader finds the kit libraries the module needs only among those loaded already or through the
+    # program's run-time path, which Python's lacks: the kit's libraries of this folder are loaded
+    # first, by their paths, so that no LD_LIBRARY_PATH is needed.
+    for name in sorted(os.listdir(folder)):
+        if name.startswith("libQv") and name.endswith("%s.so.0" % suffix) and \
+                (suffix or not name.endswith("_Dbg.so.0")):
+            try:
+                ctypes.CDLL(os.path.join(folder, name))
+            except OSError:
+                pass  # a component that needs it reports it when it is created
 
 
 _lib = _load_library()

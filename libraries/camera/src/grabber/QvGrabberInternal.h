@@ -1,6 +1,8 @@
 // The grabber's private record and its per-channel records.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -19,9 +21,9 @@ class QvGrabberExtension;
 class QvGrabbingThread;
 
 // The device channel that a receive, flush, abort or send of a grabber channel addresses.
-QvChannel DeviceChannel(const QvGrabber& g, const QvChannel& aChannel);
+QV_INTERNAL QvChannel DeviceChannel(const QvGrabber& g, const QvChannel& aChannel);
 // Whether the grabber's device sends the data itself (master) rather than on another's command.
-bool IsMaster(const QvGrabber& g);
+QV_INTERNAL bool IsMaster(const QvGrabber& g);
 
 // One data channel of the grabber. Grabbing threads and the device's worker use a record at the same
 // time, so the flags are atomic and the records all exist from construction on.
@@ -39,7 +41,7 @@ class ChannelInfo : public QvChannel {
   std::atomic<bool> mRecording{false};
 };
 
-class QvGrabberInternal {
+class QV_INTERNAL QvGrabberInternal {
  public:
   QvGrabberInternal(QvGrabber& aGrabber, QvDevice* aDevice, bool aOwnsDevice, bool aMultiChannel,
                     uint32_t aSingleModeChannelID);
@@ -80,22 +82,24 @@ class QvGrabberInternal {
 };
 
 // Deletes a channel's grabbing thread (made by the first StartGrabbing of the channel).
-void DestroyGrabbingThread(QvGrabbingThread* aThread);
+QV_INTERNAL void DestroyGrabbingThread(QvGrabbingThread* aThread);
 // The channel's grabbing thread grabs and the caller is another thread: grabs and triggers of the
 // caller would race the thread's own on the channel's data link.
-bool IsGrabbingElsewhere(const ChannelInfo& aInfo);
+QV_INTERNAL bool IsGrabbingElsewhere(const ChannelInfo& aInfo);
 
 // The register transfer of the image settings.
-QvResult WriteGrabberSettings(QvGrabber& aGrabber);
-QvResult ReadGrabberSettings(QvGrabber& aGrabber);
+QV_INTERNAL QvResult WriteGrabberSettings(QvGrabber& aGrabber);
+QV_INTERNAL QvResult ReadGrabberSettings(QvGrabber& aGrabber);
 // Bytes per image; throws "Unexpected pixel width" (18) for a depth without a size.
-uint32_t ComputeImageSize(const QvGrabber& aGrabber);
+QV_INTERNAL uint32_t ComputeImageSize(const QvGrabber& aGrabber);
 // The width code of a pixel depth; throws "Invalid pixel width" (18).
-uint16_t GetPixelWidthCode(uint16_t aPixelDepth);
+QV_INTERNAL uint16_t GetPixelWidthCode(uint16_t aPixelDepth);
 // The channel's grab-control word with image count 0 and bit 31 clear.
-uint32_t BuildGrabControlWord(const QvGrabber& aGrabber, uint32_t aChannel, bool aFlush);
+QV_INTERNAL uint32_t BuildGrabControlWord(const QvGrabber& aGrabber, uint32_t aChannel, bool aFlush);
 // Sends the word that stops the channel (count 0, bit 31 clear) and drops its heartbeat bit.
-QvResult StopChannelStream(QvGrabber& aGrabber, uint32_t aChannel, const QvChannel& aDeviceChannel);
-uint32_t GetChannelRegisterAddress(uint32_t aAddress, const QvGrabber& aGrabber, uint32_t aChannel);
+QV_INTERNAL QvResult StopChannelStream(QvGrabber& aGrabber, uint32_t aChannel,
+                                       const QvChannel& aDeviceChannel);
+QV_INTERNAL uint32_t GetChannelRegisterAddress(uint32_t aAddress, const QvGrabber& aGrabber,
+                                               uint32_t aChannel);
 // -1, 0 or 1 as major + minor / 1000 compares.
-int CompareFirmwareVersion(uint8_t aMajor0, uint8_t aMinor0, uint8_t aMajor1, uint8_t aMinor1);
+QV_INTERNAL int CompareFirmwareVersion(uint8_t aMajor0, uint8_t aMinor0, uint8_t aMajor1, uint8_t aMinor1);

@@ -4,6 +4,8 @@
 // ColorAdjustmentForm the modeless window an acquisition page opens over its own filter.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -35,7 +37,7 @@ inline constexpr int IDC_RESET = 1124;
 inline constexpr int IDC_FORM_CLOSED = 1024;
 }  // namespace color_adjustment
 
-class ColorAdjustmentLogic {
+class QV_INTERNAL ColorAdjustmentLogic {
  public:
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
 
@@ -64,7 +66,7 @@ class ColorAdjustmentLogic {
   bool mConfirmFrame;
 };
 
-class ColorAdjustmentDialog : public qvp::ui::PropertyPage {
+class QV_INTERNAL ColorAdjustmentDialog : public qvp::ui::PropertyPage {
  public:
   // aApply stores the page (the camera's OnApply); the page completes only when it answers QV_RESULT_OK.
   ColorAdjustmentDialog(QvCameraInterface* aCamera, QvRGBFilter* aFilter, QvImageBuffer* aBuffer,
@@ -84,7 +86,7 @@ class ColorAdjustmentDialog : public qvp::ui::PropertyPage {
   ColorAdjustmentLogic mLogic;
 };
 
-class ColorAdjustmentForm : public QDialog {
+class QV_INTERNAL ColorAdjustmentForm : public QDialog {
   Q_OBJECT
  public:
   // aFilter: the owner's current colour filter, asked at each Apply and Reset.

@@ -2,6 +2,8 @@
 // it, as the pixel type factory registered them. Read once, when the dialog opens; it writes nothing.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <string>
 #include <vector>
 
@@ -21,11 +23,11 @@ struct PixelConverterRow {
 };
 
 // "Reference Pixel Type: NAME ( ID = 0000000000020011h )", the name empty for 0.
-std::string PixelConverterReferenceText(PixelTypeID aReference);
+QV_INTERNAL std::string PixelConverterReferenceText(PixelTypeID aReference);
 // The types the reference converts to (aDestinations) or that convert to it, in the factory's order.
-std::vector<PixelConverterRow> PixelConverterRows(PixelTypeID aReference, bool aDestinations);
+QV_INTERNAL std::vector<PixelConverterRow> PixelConverterRows(PixelTypeID aReference, bool aDestinations);
 
-class CPixelConverterDlg : public qvp::ui::Dialog {
+class QV_INTERNAL CPixelConverterDlg : public qvp::ui::Dialog {
  public:
   CPixelConverterDlg(QWidget* aParent, PixelTypeID aReference);
   bool OnInitDialog() override;

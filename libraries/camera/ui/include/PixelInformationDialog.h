@@ -3,6 +3,8 @@
 // next click anywhere.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -17,13 +19,14 @@ inline constexpr int IDC_DIAGRAM = 1280;
 }  // namespace pixel_information_dialog
 
 // The byte diagrams by their numbers (142 to 156, 171): a null image for another number.
-QImage DrawPixelDiagram(int aDiagram);
+QV_INTERNAL QImage DrawPixelDiagram(int aDiagram);
 
 // The dialog's top-left corner: right of the anchor at its top, left of it when it would leave the
 // screen's right edge, and ending at the anchor's bottom when it would leave the bottom edge.
-QPoint PixelInformationPlacement(const QRect& aAnchor, const QSize& aDialog, const QRect& aScreen);
+QV_INTERNAL QPoint PixelInformationPlacement(const QRect& aAnchor, const QSize& aDialog,
+                                             const QRect& aScreen);
 
-class PixelInformationDialog : public qvp::ui::Dialog {
+class QV_INTERNAL PixelInformationDialog : public qvp::ui::Dialog {
  public:
   // The diagram stays the caller's and must live until the dialog ends.
   PixelInformationDialog(std::string aDescription, const QImage* aDiagram, const QRect& aAnchor,

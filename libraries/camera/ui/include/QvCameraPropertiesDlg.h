@@ -3,6 +3,8 @@
 // dialog's work without Qt.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <span>
 #include <string>
 #include <vector>
@@ -20,13 +22,13 @@ struct QvCameraModuleRow {
 };
 
 // The loader's modules in its order, those known only from the profile left out.
-std::vector<QvCameraModuleRow> QvListCameraModules();
+QV_INTERNAL std::vector<QvCameraModuleRow> QvListCameraModules();
 // Sets each module's flag and loads an enabled module that is not loaded. A disabled module is freed
 // unless a camera it made still lives: it then stays loaded until the next start, its flag already
 // saying so.
-void QvApplyCameraModules(std::span<const QvCameraModuleRow> aRows);
+QV_INTERNAL void QvApplyCameraModules(std::span<const QvCameraModuleRow> aRows);
 
-class QvCameraPropertiesDlg : public qvp::ui::Dialog {
+class QV_INTERNAL QvCameraPropertiesDlg : public qvp::ui::Dialog {
  public:
   static constexpr int IDD = 146;
   static constexpr int IDC_MODULE_LIST = 1215;

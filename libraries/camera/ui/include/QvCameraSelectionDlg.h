@@ -4,6 +4,8 @@
 // shows it.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,9 +32,9 @@ struct QvCameraTreeCompany {
 // The tree of the registry's cameras that hold aID (0: every camera), read through a registry object
 // of its own: "Durnex Inc." first, then the companies in byte order; in each, "Standard CameraLink
 // Camera" first, "Brannic Receiver" last, the others in byte order between them.
-std::vector<QvCameraTreeCompany> QvBuildCameraTree(uint32_t aID);
-bool QvCompanyBefore(const std::string& aLeft, const std::string& aRight);
-bool QvCameraBefore(const std::string& aLeft, const std::string& aRight);
+QV_INTERNAL std::vector<QvCameraTreeCompany> QvBuildCameraTree(uint32_t aID);
+QV_INTERNAL bool QvCompanyBefore(const std::string& aLeft, const std::string& aRight);
+QV_INTERNAL bool QvCameraBefore(const std::string& aLeft, const std::string& aRight);
 
 // Where the dialogs of the camera library keep their place: left, top, width and height of the window
 // in the library's profile, each -1 while absent. Taken only when all four are there.
@@ -42,10 +44,10 @@ struct QvWindowPlacement {
 };
 // aPrefix "Select Camera" or "Camera Properties": the values "<prefix> Pos X", "Pos Y", "Size X" and
 // "Size Y" in the root of the profile.
-QvWindowPlacement QvReadPlacement(const char* aPrefix);
-void QvWritePlacement(const char* aPrefix, const QvWindowPlacement& aPlacement);
+QV_INTERNAL QvWindowPlacement QvReadPlacement(const char* aPrefix);
+QV_INTERNAL void QvWritePlacement(const char* aPrefix, const QvWindowPlacement& aPlacement);
 
-class QvCameraSelectionDlg : public qvp::ui::Dialog {
+class QV_INTERNAL QvCameraSelectionDlg : public qvp::ui::Dialog {
  public:
   static constexpr int IDD = 112;
   static constexpr int IDC_CAMERA_TREE = 1014;
@@ -95,8 +97,9 @@ class QvCameraSelectionDlg : public qvp::ui::Dialog {
 };
 
 // The library's icon (122): a camera body.
-QIcon QvCameraLibraryIcon();
+QV_INTERNAL QIcon QvCameraLibraryIcon();
 
 // What SelectCamera runs: the dialog, modal. 0 with aName the choice after OK, QV_RESULT_ABORTED after
 // Cancel, 26 without a display and 28 on another thread than the user interface's (recorded in aOwner).
-QvResult QvRunCameraSelection(QvErrorInterface& aOwner, QWidget* aParent, uint32_t aID, std::string& aName);
+QV_INTERNAL QvResult QvRunCameraSelection(QvErrorInterface& aOwner, QWidget* aParent, uint32_t aID,
+                                          std::string& aName);

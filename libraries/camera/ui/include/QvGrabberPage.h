@@ -3,6 +3,8 @@
 // rules and works on any store of the page's controls; QvGrabberPage is the page in the sheet.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <functional>
 #include <span>
 
@@ -51,7 +53,7 @@ inline constexpr int IDC_MAX_PENDING_RESENDS_SPIN = 1157;
 // The question a channel switch asks while the page has changes.
 inline constexpr char kApplyChannelQuestion[] = "Settings have been modified for this channel.  Apply now?";
 
-class QvGrabberPageLogic {
+class QV_INTERNAL QvGrabberPageLogic {
  public:
   QvGrabberPageLogic();
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
@@ -87,7 +89,7 @@ class QvGrabberPageLogic {
   void SaveChannel();
 };
 
-class QvGrabberPage : public qvp::ui::PropertyPage {
+class QV_INTERNAL QvGrabberPage : public qvp::ui::PropertyPage {
  public:
   explicit QvGrabberPage(QvGrabber& aGrabber);
 

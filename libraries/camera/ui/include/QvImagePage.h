@@ -4,6 +4,8 @@
 // QvImagePage is the page in the sheet, which hands itself to its owner's apply.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <functional>
 #include <span>
 #include <string>
@@ -50,7 +52,7 @@ inline constexpr int IDC_WINDOWING_GROUP = 1212;
 inline constexpr int IDC_IMAGE_TYPE_GROUP = 1213;
 }  // namespace image_page
 
-class QvImagePageLogic {
+class QV_INTERNAL QvImagePageLogic {
  public:
   QvImagePageLogic();
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
@@ -75,7 +77,7 @@ class QvImagePageLogic {
   qvp::ui::BuddyUpDowns mUpDowns;
 };
 
-class QvImagePage : public qvp::ui::PropertyPage {
+class QV_INTERNAL QvImagePage : public qvp::ui::PropertyPage {
  public:
   // aApply stores the page (the camera's OnApply); the page completes only when it answers
   // QV_RESULT_OK.

@@ -4,6 +4,8 @@
 // controls; QvPixelTypePage is the page in the sheet, which hands itself to its owner's apply.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QImage>
 #include <cstdint>
 #include <functional>
@@ -38,7 +40,7 @@ inline constexpr int IDC_INVERT_FIELDS = 1218;
 inline constexpr int IDC_FORMAT_INFO = 1285;
 }  // namespace pixel_type_page
 
-class QvPixelTypePageLogic {
+class QV_INTERNAL QvPixelTypePageLogic {
  public:
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
   static bool IsNormalizedPossible(unsigned aDepth);
@@ -88,14 +90,14 @@ class QvPixelTypePageLogic {
 // colour space by its key (a grey ramp, Bayer tiles, a colour spectrum, colour bars; a null image for a
 // key the page does not know), a Bayer pattern by its list index (its 2 x 2 tile), a dual-output layout
 // by its list index (the tap layout pictures of the tap reconstruction page).
-QImage DrawColorSpacePicture(int64_t aKey);
-QImage DrawBayerPicture(int aIndex);
-QImage DrawDualOutputPicture(int aIndex);
+QV_INTERNAL QImage DrawColorSpacePicture(int64_t aKey);
+QV_INTERNAL QImage DrawBayerPicture(int aIndex);
+QV_INTERNAL QImage DrawDualOutputPicture(int aIndex);
 // The role of a list item that holds its masked picture; the lists draw it at (2, 2) of the item, the
 // text 6 pixels to its right, and make the item 8 pixels higher than the picture.
 inline constexpr int kPictureRole = 0x0101;  // Qt::UserRole + 1
 
-class QvPixelTypePage : public qvp::ui::PropertyPage {
+class QV_INTERNAL QvPixelTypePage : public qvp::ui::PropertyPage {
  public:
   QvPixelTypePage(QvCameraInterface* aCamera, std::function<QvResult(qvp::ui::PropertyPage*)> aApply);
   QvPixelTypePageLogic& GetLogic() { return mLogic; }

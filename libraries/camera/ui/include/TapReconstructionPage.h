@@ -4,6 +4,8 @@
 // dialog are their windows. The layout pictures are drawn in code.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QImage>
 #include <functional>
 #include <span>
@@ -54,15 +56,15 @@ struct TapPreset {
   uint32_t mTapsPerColumn;
   bool mRightToLeft[4];
 };
-std::span<const TapPreset> GetTapPresets();
+QV_INTERNAL std::span<const TapPreset> GetTapPresets();
 inline constexpr int kAdvancedPreset = 10;
 
 // The picture of list entry aIndex (0 to 10): the taps' reading directions as coloured arrows.
-QImage DrawTapPicture(int aIndex);
+QV_INTERNAL QImage DrawTapPicture(int aIndex);
 // The picture with every pixel of its top-left pixel's colour made transparent.
-QImage CreateBitmapMask(const QImage& aPicture);
+QV_INTERNAL QImage CreateBitmapMask(const QImage& aPicture);
 
-class QvCustomTapReconstructionLogic {
+class QV_INTERNAL QvCustomTapReconstructionLogic {
  public:
   QvCustomTapReconstructionLogic();
   // A copy takes the values; its up-downs are its own, set up by its InitDialog.
@@ -88,7 +90,7 @@ class QvCustomTapReconstructionLogic {
   void CopyValues(const QvCustomTapReconstructionLogic& aOther);
 };
 
-class QvCustomTapReconstructionDialog : public qvp::ui::Dialog {
+class QV_INTERNAL QvCustomTapReconstructionDialog : public qvp::ui::Dialog {
  public:
   explicit QvCustomTapReconstructionDialog(QWidget* aParent = nullptr);
   QvCustomTapReconstructionLogic& GetLogic() { return mLogic; }
@@ -99,7 +101,7 @@ class QvCustomTapReconstructionDialog : public qvp::ui::Dialog {
   QvCustomTapReconstructionLogic mLogic;
 };
 
-class TapReconstructionLogic {
+class QV_INTERNAL TapReconstructionLogic {
  public:
   TapReconstructionLogic();
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
@@ -127,7 +129,7 @@ class TapReconstructionLogic {
   std::function<bool()> mReadLineScan;
 };
 
-class TapReconstructionPage : public qvp::ui::PropertyPage {
+class QV_INTERNAL TapReconstructionPage : public qvp::ui::PropertyPage {
  public:
   // Without a bound camera the page takes the grabber's tap quantity and line-scan flag.
   explicit TapReconstructionPage(QvGrabber& aGrabber);

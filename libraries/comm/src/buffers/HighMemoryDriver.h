@@ -2,13 +2,15 @@
 // records, over the driver's device when it can be opened.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <memory>
 
 #include <qvp/driver.h>
 
 #include "DriverSharedMemory.h"
 
-class HighMemoryDriver {
+class QV_INTERNAL HighMemoryDriver {
  public:
   static constexpr const char* DEVICE_NAME = "\\\\.\\AmbrelHighMem";
 

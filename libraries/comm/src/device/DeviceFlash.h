@@ -2,11 +2,13 @@
 // settings) in its flash memory through the device's command link.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "QvTypes.h"
 
 class QvDevice;
 
-class DeviceFlash {
+class QV_INTERNAL DeviceFlash {
  public:
   explicit DeviceFlash(QvDevice& aDevice) : mDevice(aDevice) {}
 

@@ -5,6 +5,8 @@
 // port reaches the device only through its owner interface (the command link, the port-operation bracket).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <deque>
 
@@ -19,7 +21,7 @@ class QvDevice;
 class IntLink;
 
 // The bytes a port has received and not yet handed out: the interrupt link's thread pushes, callers pop.
-class DevicePortQueue {
+class QV_INTERNAL DevicePortQueue {
  public:
   DevicePortQueue() : mCount(0, 0x7FFFFFFF) {}
   void Push(uint8_t aByte);
@@ -34,7 +36,7 @@ class DevicePortQueue {
   QvGate mGate;
 };
 
-class DevicePort : public QvErrorInterface {
+class QV_INTERNAL DevicePort : public QvErrorInterface {
  public:
   // The device must offer aPort.
   DevicePort(QvDevice& aDevice, uint32_t aPort, IntLink* aIntLink = nullptr);

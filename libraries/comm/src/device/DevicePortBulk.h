@@ -3,13 +3,15 @@
 // interface's transmit interrupts; received bytes come in by interrupt.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "DevicePort.h"
 #include "QvEvent.h"
 #include "QvGate.h"
 
 class CmdLink;
 
-class DevicePortBulk : public DevicePort {
+class QV_INTERNAL DevicePortBulk : public DevicePort {
  public:
   // Registers of bulk interface 0; the others have none.
   static constexpr uint32_t REGISTER_CONFIG = 152;

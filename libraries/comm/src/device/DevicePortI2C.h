@@ -1,9 +1,11 @@
 // DevicePortI2C: single I2C transfers of one or two data bytes through the device's I2C register.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "DevicePort.h"
 
-class DevicePortI2C : public DevicePort {
+class QV_INTERNAL DevicePortI2C : public DevicePort {
  public:
   static constexpr uint32_t REGISTER_I2C = 92;
   static constexpr uint32_t COMMAND_FLAG = 0x02000000;

@@ -2,9 +2,11 @@
 // configuration register; each has a data register, read by polling or fed by the interrupt link.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "DevicePort.h"
 
-class DevicePortSerial : public DevicePort {
+class QV_INTERNAL DevicePortSerial : public DevicePort {
  public:
   static constexpr uint32_t REGISTER_CONFIG = 72;
   static constexpr uint32_t REGISTER_DATA_0 = 76;

@@ -4,6 +4,8 @@
 // gives the ports, EEPROM and flash the command link and the port-operation bracket.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
@@ -24,7 +26,7 @@ class DevicePort;
 class IntLink;
 class QvDeviceThread;
 
-class QvDeviceInternal final : public QvObject, public IntLinkOwner, public DeviceOwner {
+class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner, public DeviceOwner {
  public:
   enum : uint32_t {
     STATE_INIT = 1,
@@ -135,7 +137,7 @@ class QvDeviceInternal final : public QvObject, public IntLinkOwner, public Devi
   std::map<uint32_t, uint32_t> mExtensionIndex;
   std::map<uint32_t, uint32_t> mExtensionTypeCount;
 
- // Kept between dialogs; used on the user interface's thread only.
+  // Kept between dialogs; used on the user interface's thread only.
   QvDeviceDialogState mDialogState;
 
  private:

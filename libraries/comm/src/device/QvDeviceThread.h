@@ -3,6 +3,8 @@
 // heartbeat on the clock in force.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -22,7 +24,7 @@ class QvDeviceInternal;
 // A one-shot timer. Its object is signalled once its due time has passed on the clock in force, as
 // seen by the thread that waits for it: that thread bounds its wait by RemainingMs and calls Poll when
 // the wait ends. Set, Cancel and Poll belong to that one thread.
-class QvWaitableTimer : public QvSynchro {
+class QV_INTERNAL QvWaitableTimer : public QvSynchro {
  public:
   explicit QvWaitableTimer(bool aManualReset);
   ~QvWaitableTimer() override;
@@ -40,7 +42,7 @@ class QvWaitableTimer : public QvSynchro {
   qvp::Deadline mDue;
 };
 
-class QvDeviceThread : public QvThread {
+class QV_INTERNAL QvDeviceThread : public QvThread {
  public:
   static constexpr uint32_t HEARTBEAT_CHANNELS = 16;
   static constexpr uint16_t DEFAULT_HEARTBEAT_INTERVAL = 1000;

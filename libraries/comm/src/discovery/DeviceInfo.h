@@ -2,13 +2,15 @@
 // and checks that the configuration shares for its mirrored parameters.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "DeviceParameterIDs.h"
 #include "QvConfig.h"
 #include "QvPersistentRepository.h"
 
 class QvXMLDocument;
 
-class DeviceInfo : public QvPersistentRepository {
+class QV_INTERNAL DeviceInfo : public QvPersistentRepository {
  public:
   // aConfig: the configuration that made the entry (not owned).
   explicit DeviceInfo(QvConfig* aConfig);
@@ -34,9 +36,9 @@ class DeviceInfo : public QvPersistentRepository {
 // The seventeen parameters of a device entry (identifiers 2 to 18), persistent, the four that say how
 // to reach the device also mandatory.
 template <class Repository>
-void DeclareDeviceParameters(Repository& aRepository);
+QV_INTERNAL void DeclareDeviceParameters(Repository& aRepository);
 
 // The checks of packet size, access mode, adapter and MAC texts that every write of a device setting
 // passes, in the entries and in the configuration; records its failure in aRepository.
-QvResult CheckDeviceParameter(const QvErrorInterface& aRepository, uint32_t aID, const QvString& aValueS,
-                              int64_t aValueI);
+QV_INTERNAL QvResult CheckDeviceParameter(const QvErrorInterface& aRepository, uint32_t aID,
+                                          const QvString& aValueS, int64_t aValueI);

@@ -4,6 +4,8 @@
 // the binaries folder's file. One process-wide gate covers the whole of every access.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <string>
 
 #include "QvErrorInfo.h"
@@ -12,8 +14,8 @@
 namespace DeviceNames {
 
 // The user's copy and the binaries folder's file; empty when the folder is unknown.
-std::string UserFile();
-std::string BinariesFile();
+QV_INTERNAL std::string UserFile();
+QV_INTERNAL std::string BinariesFile();
 
 // Failures are recorded in aRecord when it is given. aMAC is taken with every '-' as ':'.
 QvResult Get(const QvErrorInterface* aRecord, const QvString& aMAC, QvString& aName);

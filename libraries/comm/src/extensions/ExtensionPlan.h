@@ -2,6 +2,8 @@
 // registers 240 and 344, apart from the creating itself so that every profile can be checked alone.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 struct ExtensionPlanInput {
@@ -40,4 +42,4 @@ struct ExtensionPlan {
   bool mCut = false;  // register 240 asked for more blocks than the tables have
 };
 
-ExtensionPlan PlanExtensions(const ExtensionPlanInput& aInput);
+QV_INTERNAL ExtensionPlan PlanExtensions(const ExtensionPlanInput& aInput);

@@ -4,6 +4,8 @@
 // send and receive. Failures are thrown as QvErrorInfo.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -12,7 +14,7 @@
 #include "QvGate.h"
 #include "QvParameterRepository.h"
 
-class CmdLink : public QvObject, public CmdLinkFlags {
+class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
  public:
   // One read answer carries at most 64 data bytes, one write command at most 256.
   static constexpr uint16_t MAX_READ_REGISTERS = Hdr_Answer::DATA_MAX / 4;

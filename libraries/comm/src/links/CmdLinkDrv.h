@@ -3,10 +3,12 @@
 // device's interrupt link and driver data links.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "CmdLink.h"
 #include "LinkDrv.h"
 
-class CmdLinkDrv : public CmdLink {
+class QV_INTERNAL CmdLinkDrv : public CmdLink {
  public:
   static constexpr uint32_t FLUSH_TIMEOUT = 10;
   static constexpr uint32_t FLUSH_BUFFER_SIZE = 256;

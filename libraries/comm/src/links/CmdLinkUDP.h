@@ -1,10 +1,12 @@
 // CmdLinkUDP: the command link over a UDP socket of the system's network stack.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "CmdLink.h"
 #include "LinkUDP.h"
 
-class CmdLinkUDP : public CmdLink {
+class QV_INTERNAL CmdLinkUDP : public CmdLink {
  public:
   // The device answers commands on aDevicePort; broadcast commands go to aBroadcastAddress on the same
   // port. The defaults are the device protocol's; a device on another port or a loopback address (the

@@ -2,6 +2,8 @@
 // receptions, abort them and send packets on the channel; one implementation per access mode.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -11,7 +13,7 @@
 #include "QvEvent.h"
 #include "QvParameterRepository.h"
 
-class DataLink : public QvObject {
+class QV_INTERNAL DataLink : public QvObject {
  public:
   // aDevice is read for time-outs, addresses and modes, and outlives the link. A new link has its
   // reset flag set: it receives nothing until the device is ready and clears it.

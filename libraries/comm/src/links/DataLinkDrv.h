@@ -3,6 +3,8 @@
 // first filter link. Buffer and record addresses travel in the read requests as tokens.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <map>
 #include <memory>
 #include <utility>
@@ -51,7 +53,7 @@ class DataLinkDrv : public DataLink {
   DataLinkTokens mTokens;
 };
 
-class DataLinkFilter : public DataLink {
+class QV_INTERNAL DataLinkFilter : public DataLink {
  public:
   // aShared: the handle of the device's first filter link, or null to own one.
   DataLinkFilter(QvParameterRepository& aDevice, uint32_t aChannel, CmdLink* aCmdLink,

@@ -1,6 +1,8 @@
 // DataLinkList: a device's data links by channel number.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <map>
 
@@ -10,7 +12,7 @@
 class CmdLink;
 
 // Used by the device only, which serialises the calls: the list has no lock of its own.
-class DataLinkList : public QvObject {
+class QV_INTERNAL DataLinkList : public QvObject {
  public:
   explicit DataLinkList(QvParameterRepository& aDevice);
   ~DataLinkList();

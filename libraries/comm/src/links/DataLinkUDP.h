@@ -3,6 +3,8 @@
 // receiver's request manager (completions) and retry engine (resend requests on the channel's socket).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 
 #include "CmdLink.h"
@@ -26,7 +28,7 @@ class DataLinkUDPThread : public QvThread {
   DataLinkUDP& mLink;
 };
 
-class DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
+class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public RetryEngine {
  public:
   // The receive buffer of one datagram, and the longest wait for a batch.
   static constexpr uint32_t RECEIVE_BUFFER_SIZE = 17000;

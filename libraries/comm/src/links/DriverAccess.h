@@ -3,6 +3,8 @@
 // detection and BOOTP requests, over the driver link. Tests may put in drivers of their own.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -22,7 +24,7 @@ class DriverPort {
   virtual void Bootp(const void* aReply, uint32_t aSize) = 0;
 };
 
-class DriverAccess {
+class QV_INTERNAL DriverAccess {
  public:
   virtual ~DriverAccess() = default;
 

@@ -4,6 +4,8 @@
 // them. Transports supply the raw send and receive.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -18,7 +20,7 @@
 
 class CmdLink;
 
-class IntLink : public QvThread {
+class QV_INTERNAL IntLink : public QvThread {
  public:
   // Called on the link's thread with the interrupt's payload: aCount 32-bit words for types 0 to 4
   // (read them byte by byte: the payload is not aligned), bytes for types 5 to 9. True when it has

@@ -2,11 +2,13 @@
 // command link. Its requests do not take the command link's gate, so interrupts run beside commands.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "IntLink.h"
 
 class CmdLinkDrv;
 
-class IntLinkDrv : public IntLink {
+class QV_INTERNAL IntLinkDrv : public IntLink {
  public:
   // aCmdLink is required and outlives the link; the mask is not sent again after a silence.
   IntLinkDrv(IntLinkOwner& aOwner, CmdLinkDrv* aCmdLink);

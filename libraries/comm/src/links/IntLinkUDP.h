@@ -1,10 +1,12 @@
 // IntLinkUDP: the interrupt link over a UDP socket of its own, connected to the device's interrupt port.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "IntLink.h"
 #include "LinkUDP.h"
 
-class IntLinkUDP : public IntLink {
+class QV_INTERNAL IntLinkUDP : public IntLink {
  public:
   IntLinkUDP(IntLinkOwner& aOwner, CmdLink* aCmdLink, bool aReEnable);
   ~IntLinkUDP() override;

@@ -4,6 +4,8 @@
 // into result codes and texts, and lists each driver's adapters.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -15,7 +17,7 @@ namespace qvp {
 class DriverFile;
 }
 
-class LinkDrv {
+class QV_INTERNAL LinkDrv {
  public:
   // The performance driver's device interface class.
   static constexpr const char* FASTNIC_INTERFACE_CLASS = "{68C401CF-7965-4FC1-A2E8-715443F6D475}";

@@ -2,6 +2,8 @@
 // optional multicast group and device peer, timed receives; and the adapter lookups of the socket mode.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -11,7 +13,7 @@
 #include "QvGate.h"
 #include "QvString.h"
 
-class LinkUDP : public QvObject {
+class QV_INTERNAL LinkUDP : public QvObject {
  public:
   // aBroadcast: the socket may send to broadcast addresses. aConnected: Connect ties the socket to the
   // device address, so it receives from that peer only.

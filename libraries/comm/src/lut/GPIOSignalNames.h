@@ -2,6 +2,8 @@
 // per input, up to sixteen labels in the order of the input's 4-bit source values.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -22,7 +24,7 @@ using GPIOLabels = std::array<std::array<QvString, GPIO_LABEL_COUNT>, GPIO_INPUT
 // The labels the file at aPath gives the device: its "default" definitions, then those of each
 // matching "module" and of that module's applicable "version" elements, each followed by its matching
 // "sub_module". All empty when the file cannot be read or has no "labels" section with a "default".
-GPIOLabels LoadSignalNames(const std::string& aPath, const GPIOIdentity& aIdentity);
+QV_INTERNAL GPIOLabels LoadSignalNames(const std::string& aPath, const GPIOIdentity& aIdentity);
 
 // The file beside the libraries.
-std::string GPIOSignalNamesPath();
+QV_INTERNAL std::string GPIOSignalNamesPath();

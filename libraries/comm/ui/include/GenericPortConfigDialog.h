@@ -3,6 +3,8 @@
 // dialog; the caller applies it for good.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <string>
 
@@ -12,7 +14,7 @@
 
 class QvDevice;
 
-class GenericPortConfigDialog : public qvp::ui::Dialog {
+class QV_INTERNAL GenericPortConfigDialog : public qvp::ui::Dialog {
  public:
   static constexpr int IDD = 111;
   enum : int { IDC_CONFIG = 1019, IDC_FORMAT = 1020 };

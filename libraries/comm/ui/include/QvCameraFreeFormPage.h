@@ -5,6 +5,8 @@
 // thread, to show the log.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,7 +35,7 @@ class SerialThread : public QvThread {
   QvEvent mWake{false, false};
 };
 
-class QvCameraFreeFormPage : public qvp::ui::PropertyPage {
+class QV_INTERNAL QvCameraFreeFormPage : public qvp::ui::PropertyPage {
  public:
   static constexpr int IDD = 154;
   enum : int {

@@ -8,6 +8,8 @@
 // and carried out when the search ends.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <map>
 #include <span>
@@ -24,7 +26,7 @@ class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class QvDeviceFinderDlg : public qvp::ui::Dialog {
+class QV_INTERNAL QvDeviceFinderDlg : public qvp::ui::Dialog {
  public:
   static constexpr int IDD = 172;
   static constexpr int IDC_DEVICE_LIST = 1221;
@@ -119,5 +121,5 @@ class QvDeviceFinderDlg : public qvp::ui::Dialog {
 // What SelectDevice runs: the dialog, modal, under aParent (a QWidget or null). 0 with the entry on OK,
 // 25 "No device was found!" for any other end, 26 without a display, 28 on a thread other than the
 // user interface's.
-QvResult QvRunDeviceFinderDialog(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceEntry& aEntry,
-                                 QWidget* aParent, const char* aCaption);
+QV_INTERNAL QvResult QvRunDeviceFinderDialog(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceEntry& aEntry,
+                                             QWidget* aParent, const char* aCaption);

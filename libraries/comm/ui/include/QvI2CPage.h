@@ -4,13 +4,15 @@
 // tells its device, so that the device never refers to a page that is gone.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include <qvp/ui/property_sheet.h>
 
 class QvDevice;
 
-class QvI2CPage : public qvp::ui::PropertyPage {
+class QV_INTERNAL QvI2CPage : public qvp::ui::PropertyPage {
  public:
   static constexpr int IDD = 178;
   enum : int { IDC_ADDRESS = 1012, IDC_WRITE = 1013, IDC_READ = 1014, IDC_REGISTER = 1015, IDC_VALUE = 1016 };

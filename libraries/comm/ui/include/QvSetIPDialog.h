@@ -3,6 +3,8 @@
 // works through a device finder, its own unless the caller lends one.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <string>
 
 #include <qvp/ui/dialog.h>
@@ -12,7 +14,7 @@
 
 class COptionTreeIPAddressCtrl;
 
-class QvSetIPDialog : public qvp::ui::Dialog {
+class QV_INTERNAL QvSetIPDialog : public qvp::ui::Dialog {
  public:
   static constexpr int IDD = 174;
   static constexpr int IDC_MAC_ADDRESS = 1228;
@@ -37,7 +39,7 @@ class QvSetIPDialog : public qvp::ui::Dialog {
   COptionTreeIPAddressCtrl* mAddress = nullptr;
 };
 
-class QvSetNameDialog : public qvp::ui::Dialog {
+class QV_INTERNAL QvSetNameDialog : public qvp::ui::Dialog {
  public:
   static constexpr int IDD = 175;
   static constexpr int IDC_MAC_ADDRESS = 1228;

@@ -3,12 +3,14 @@
 // and sets or clears the first four control bits, optionally as a broadcast.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <qvp/ui/property_sheet.h>
 
 #include "gpio/GPIOControlLogic.h"
 #include "QvGPIOControlBits.h"
 
-class QvGPIOControlPage : public qvp::ui::PropertyPage {
+class QV_INTERNAL QvGPIOControlPage : public qvp::ui::PropertyPage {
  public:
   static constexpr int IDD = gpiocontrol::IDD_GPIO_CONTROL;
 
@@ -31,4 +33,4 @@ class QvGPIOControlPage : public qvp::ui::PropertyPage {
 
 // A new page for the extension, added to the sheet and, in a QvPropertySheet, marked advanced. The
 // sheet's owner deletes it.
-QvResult QvAddGPIOControlPage(QvGPIOControlBits& aExtension, qvp::ui::PropertySheet& aSheet);
+QV_INTERNAL QvResult QvAddGPIOControlPage(QvGPIOControlBits& aExtension, qvp::ui::PropertySheet& aSheet);

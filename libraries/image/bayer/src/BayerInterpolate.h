@@ -2,6 +2,8 @@
 // colour is the mean of that colour's samples among the neighbours present in a 3 x 3 window.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include "BayerPacking.h"
@@ -16,8 +18,10 @@
 // Samples of 16-bit containers (little-endian words; table indexes clamped to the filter's entry
 // count - 1; 8-bit components are the low byte of the entry shifted right by aShift modulo 32, RGB48
 // components the entry itself).
-void InterpolateBayerLine16(const QvPixelConverterContext& aContext, const uint8_t* aIn, uint8_t* aOut,
-                            uint32_t aCount, uint32_t aShift, BayerPacking aPacking);
+QV_INTERNAL void InterpolateBayerLine16(const QvPixelConverterContext& aContext, const uint8_t* aIn,
+                                        uint8_t* aOut, uint32_t aCount, uint32_t aShift,
+                                        BayerPacking aPacking);
 // Samples of aSampleBytes bytes whose last byte is the value, mapped through the 8-bit tables.
-void InterpolateBayerLine8(const QvPixelConverterContext& aContext, const uint8_t* aIn, uint8_t* aOut,
-                           uint32_t aCount, uint32_t aSampleBytes, BayerPacking aPacking);
+QV_INTERNAL void InterpolateBayerLine8(const QvPixelConverterContext& aContext, const uint8_t* aIn,
+                                       uint8_t* aOut, uint32_t aCount, uint32_t aSampleBytes,
+                                       BayerPacking aPacking);

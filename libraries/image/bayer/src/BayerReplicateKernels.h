@@ -5,16 +5,18 @@
 // converts the rest by the cell rule. The output equals the cell rule byte for byte.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include "BayerPacking.h"
 #include "QvRGBFilter.h"
 
 // 8-bit samples, one byte each. aPhase: 0 GRBG, 1 GBRG, 2 RGGB, 3 BGGR.
-uint32_t ReplicateBayerCells8(const uint8_t* aFirst, const uint8_t* aSecond, uint8_t* aOut1, uint8_t* aOut2,
-                              uint32_t aCount, uint32_t aPhase, const QvRGBFilter& aFilter,
-                              BayerPacking aPacking);
+QV_INTERNAL uint32_t ReplicateBayerCells8(const uint8_t* aFirst, const uint8_t* aSecond, uint8_t* aOut1,
+                                          uint8_t* aOut2, uint32_t aCount, uint32_t aPhase,
+                                          const QvRGBFilter& aFilter, BayerPacking aPacking);
 // Little-endian 16-bit containers; components through the 16-bit tables (index clamped), shifted.
-uint32_t ReplicateBayerCells16(const uint8_t* aFirst, const uint8_t* aSecond, uint8_t* aOut1, uint8_t* aOut2,
-                               uint32_t aCount, uint32_t aPhase, uint32_t aShift, const QvRGBFilter& aFilter,
-                               BayerPacking aPacking);
+QV_INTERNAL uint32_t ReplicateBayerCells16(const uint8_t* aFirst, const uint8_t* aSecond, uint8_t* aOut1,
+                                           uint8_t* aOut2, uint32_t aCount, uint32_t aPhase, uint32_t aShift,
+                                           const QvRGBFilter& aFilter, BayerPacking aPacking);

@@ -2,14 +2,16 @@
 // the processor offers; tests lower the level to prove that every path gives the same bytes.
 #pragma once
 
+#include <qvp/visibility.h>
+
 namespace qv_bayer {
 
 // The best the processor offers: 2 for AVX2, 1 for SSE2, 0 for none.
-int BayerVectorLevel();
+QV_INTERNAL int BayerVectorLevel();
 // The image library's switch (VectorLevel.h) under the names the Bayer kernels use.
 // -1 (the default): the best the processor offers; 0: scalar only; 1: at most SSE2; 2: at most AVX2.
-void SetBayerVectorLevel(int aLevel);
+QV_INTERNAL void SetBayerVectorLevel(int aLevel);
 // The level the bodies use now.
-int ActiveBayerVectorLevel();
+QV_INTERNAL int ActiveBayerVectorLevel();
 
 }  // namespace qv_bayer

@@ -4,6 +4,8 @@
 // of the rows run without a window; the windows paint the last layout and turn input into calls.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QAbstractScrollArea>
 #include <QWidget>
 #include <cstdint>
@@ -86,7 +88,7 @@ class OptionTreeListener {
 // Answers FALSE to stop the walk below the item.
 using OptionTreeCallback = bool (*)(COptionTree* aTree, COptionTreeItem* aItem, intptr_t aParam);
 
-class COptionTree {
+class QV_INTERNAL COptionTree {
  public:
   COptionTree();
   ~COptionTree();
@@ -228,7 +230,7 @@ class COptionTree {
 };
 
 // The scrolling list of rows. Its viewport is the client area.
-class COptionTreeList : public QAbstractScrollArea {
+class QV_INTERNAL COptionTreeList : public QAbstractScrollArea {
  public:
   explicit COptionTreeList(COptionTree* aTree, QWidget* aParent);
   ~COptionTreeList() override;
@@ -275,7 +277,7 @@ class COptionTreeList : public QAbstractScrollArea {
 };
 
 // The panel below the list: the focused row's label as a title and its information text.
-class COptionTreeInfo : public QWidget {
+class QV_INTERNAL COptionTreeInfo : public QWidget {
  public:
   COptionTreeInfo(COptionTree* aTree, QWidget* aParent);
   // The texts the panel shows now.

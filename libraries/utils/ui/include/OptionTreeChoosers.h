@@ -4,6 +4,8 @@
 // (COptionTreeImagePopUp, COptionTreeItemImage).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QCursor>
 #include <QPixmap>
 #include <QPointer>
@@ -32,7 +34,7 @@ inline constexpr OptionTreePosition kNoSelection = static_cast<OptionTreePositio
 
 // Runs the open, save and folder dialogs and splits the chosen path. Several chosen files are kept
 // as "directory, NUL, name, NUL, name ..." and walked with GetFirstSelection / GetNextSelection.
-class COptionTreeFileDlg {
+class QV_INTERNAL COptionTreeFileDlg {
  public:
   COptionTreeFileDlg() = default;
   virtual ~COptionTreeFileDlg() = default;
@@ -74,14 +76,14 @@ class COptionTreeFileDlg {
 };
 
 // Parts of a path on this system: name after the last '/', extension after the name's last '.'.
-std::string PathNameWithExt(const std::string& aPath);
-std::string PathNameOnly(const std::string& aPath);
-std::string PathExtension(const std::string& aPath);
-std::string PathDirectory(const std::string& aPath);
+QV_INTERNAL std::string PathNameWithExt(const std::string& aPath);
+QV_INTERNAL std::string PathNameOnly(const std::string& aPath);
+QV_INTERNAL std::string PathExtension(const std::string& aPath);
+QV_INTERNAL std::string PathDirectory(const std::string& aPath);
 
 // The pop-up grid of images; a top-level Qt::Popup that deletes itself when closed. aReport gets
 // every OTM_IMAGESELECTED the owner is told (the selection), also once more when the pop-up goes.
-class COptionTreeImagePopUp : public QWidget {
+class QV_INTERNAL COptionTreeImagePopUp : public QWidget {
  public:
   COptionTreeImagePopUp(QPoint aAt, QSize aCell, int aColumns, const std::vector<QPixmap>* aImages,
                         COptionTree* aTree, std::vector<std::string> aTexts, int aSelection, QWidget* aOwner,
@@ -131,7 +133,7 @@ inline constexpr uint32_t FILEOPT_SHOWFILEEXT = 0x100;
 inline constexpr uint32_t FILEOPT_SHOWFILEDIR = 0x800;
 inline constexpr uint32_t FILEOPT_SHOWFILEDRIVE = 0x1000;
 
-class COptionTreeItemFile : public COptionTreeItem {
+class QV_INTERNAL COptionTreeItemFile : public COptionTreeItem {
  public:
   bool CreateFileItem(std::string aFileName, std::string aDefExt, std::string aFilter, uint32_t aOptions,
                       uint32_t aDialogFlags);
@@ -183,7 +185,7 @@ inline constexpr uint32_t LINKOPT_HOVERCOLOR = 0x40000;
 inline constexpr uint32_t LINKOPT_VISITEDCOLOR = 0x400;
 inline constexpr uint32_t kLinkHoverTimer = 1000;
 
-class COptionTreeItemHyperLink : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemHyperLink : public COptionTreeWindowItem {
  public:
   COptionTreeItemHyperLink();
   ~COptionTreeItemHyperLink() override;
@@ -246,9 +248,9 @@ inline constexpr uint32_t IMAGEOPT_SHOWTEXT = 0x40000;
 
 // The grey copy of an image: every pixel that is not pure black becomes
 // g = truncate(0.299 red + 0.587 green + 0.114 blue) in all three channels; alpha stays.
-QImage GreyCopy(const QImage& aImage);
+QV_INTERNAL QImage GreyCopy(const QImage& aImage);
 
-class COptionTreeItemImage : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemImage : public COptionTreeWindowItem {
  public:
   ~COptionTreeItemImage() override;
   bool CreateImageItem(uint32_t aOptions, QSize aImageSize, long aColumns);

@@ -3,6 +3,8 @@
 // each item type manages its own editing window.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QColor>
 #include <QPoint>
 #include <QRect>
@@ -23,7 +25,7 @@ class OptionTreeTextMetrics {
   virtual int TextHeight(bool aBold) const = 0;
 };
 
-class COptionTreeItem {
+class QV_INTERNAL COptionTreeItem {
  public:
   COptionTreeItem();
   virtual ~COptionTreeItem();
@@ -139,10 +141,10 @@ class COptionTreeItem {
 };
 
 // Lines and the expand box in the button-shadow colour.
-void DrawHorizontalLine(QPainter& aDc, int aX, int aY, int aWidth);
-void DrawVerticalLine(QPainter& aDc, int aX, int aY, int aHeight);
-void DrawExpandBox(QPainter& aDc, int aLeft, int aTop, bool aExpanded, bool aFilled);
+QV_INTERNAL void DrawHorizontalLine(QPainter& aDc, int aX, int aY, int aWidth);
+QV_INTERNAL void DrawVerticalLine(QPainter& aDc, int aX, int aY, int aHeight);
+QV_INTERNAL void DrawExpandBox(QPainter& aDc, int aLeft, int aTop, bool aExpanded, bool aFilled);
 // The text itself when its width plus aMargin fits aAvailableWidth; otherwise the longest start of
 // it (at least one character) followed by "..." that fits, measured by aWidth at any length.
-std::string FitLabelText(const std::function<int(std::string_view)>& aWidth, const std::string& aText,
-                         int aAvailableWidth, int aMargin);
+QV_INTERNAL std::string FitLabelText(const std::function<int(std::string_view)>& aWidth,
+                                     const std::string& aText, int aAvailableWidth, int aMargin);

@@ -4,6 +4,8 @@
 // deleted by DestroyEditor; the row draws the value while the window is hidden.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -40,7 +42,7 @@ class OptionTreeEventHook : public QObject {
 };
 
 // What the item types with a window share: the window, the focus flag, the value drawing steps.
-class COptionTreeWindowItem : public COptionTreeItem {
+class QV_INTERNAL COptionTreeWindowItem : public COptionTreeItem {
  public:
   ~COptionTreeWindowItem() override;
   QWidget* GetEditorWindow() const { return mWindow; }
@@ -76,7 +78,7 @@ class COptionTreeWindowItem : public COptionTreeItem {
       [this](QObject* aObject, QEvent* aEvent) { return !mClosing && OnWindowEvent(aObject, aEvent); }};
 };
 
-class COptionTreeItemStatic : public COptionTreeItem {
+class QV_INTERNAL COptionTreeItemStatic : public COptionTreeItem {
  public:
   bool CreateStaticItem(uint32_t aOptions);
   void SetStaticText(std::string aText) { m_strStaticText = std::move(aText); }
@@ -90,7 +92,7 @@ class COptionTreeItemStatic : public COptionTreeItem {
   uint32_t m_dwOptions = 0;
 };
 
-class COptionTreeItemEdit : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemEdit : public COptionTreeWindowItem {
  public:
   bool CreateEditItem(uint32_t aOptions, uint32_t aAddStyle);
   bool GetOption(uint32_t aMask) const { return (m_dwOptions & aMask) != 0; }
@@ -130,7 +132,7 @@ class COptionTreeItemEdit : public COptionTreeWindowItem {
   uint32_t mAddStyle = 0;
 };
 
-class COptionTreeItemComboBox : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemComboBox : public COptionTreeWindowItem {
  public:
   bool CreateComboItem(uint32_t aAddStyle);
   void SetDropDownHeight(long aHeight) { m_lDropDownHeight = aHeight; }
@@ -156,7 +158,7 @@ class COptionTreeItemComboBox : public COptionTreeWindowItem {
   bool mSorted = false;
 };
 
-class COptionTreeItemCheckBox : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemCheckBox : public COptionTreeWindowItem {
  public:
   bool CreateCheckBoxItem(bool aChecked, uint32_t aCheckOptions);
   COptionTreeCheckButton* GetButton() const;
@@ -172,7 +174,7 @@ class COptionTreeItemCheckBox : public COptionTreeWindowItem {
   void HandleSelected() override { Commit(); }
 };
 
-class COptionTreeItemRadio : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemRadio : public COptionTreeWindowItem {
  public:
   bool CreateRadioItem();
   COptionTreeRadioButton* GetButton() const;
@@ -195,7 +197,7 @@ class COptionTreeItemRadio : public COptionTreeWindowItem {
   COptionTreeRadioButton* Button() const;
 };
 
-class COptionTreeItemSpinner : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemSpinner : public COptionTreeWindowItem {
  public:
   bool CreateSpinnerItem(uint32_t aOptions, double aValue, double aRangeBottom, double aRangeTop);
   bool CreateSpinnerItem(uint32_t aOptions, int64_t aValue, int64_t aRangeBottom, int64_t aRangeTop);
@@ -216,9 +218,9 @@ class COptionTreeItemSpinner : public COptionTreeWindowItem {
 
 // The platform's date format letters (d, dd, ddd, dddd, M to MMMM, y, yy, yyyy, h, hh, H, HH, m, mm,
 // s, ss, t, tt, quoted text) in the date-time edit's own syntax.
-std::string TranslateDateFormat(const std::string& aFormat);
+QV_INTERNAL std::string TranslateDateFormat(const std::string& aFormat);
 
-class COptionTreeItemDate : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemDate : public COptionTreeWindowItem {
  public:
   bool CreateDateItem(const std::string& aFormat, uint32_t aAddStyle);
   QDateTimeEdit* GetDateTimeEdit() const;
@@ -237,7 +239,7 @@ class COptionTreeItemDate : public COptionTreeWindowItem {
   bool OnWindowEvent(QObject* aObject, QEvent* aEvent) override;
 };
 
-class COptionTreeItemIPAddress : public COptionTreeWindowItem {
+class QV_INTERNAL COptionTreeItemIPAddress : public COptionTreeWindowItem {
  public:
   bool CreateIPAddressItem(uint32_t aAddStyle);
   COptionTreeIPAddressCtrl* GetControl() const;

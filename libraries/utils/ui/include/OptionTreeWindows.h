@@ -3,6 +3,8 @@
 // buttons and auto-repeat).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QLineEdit>
 #include <QWidget>
 #include <cstdint>
@@ -31,7 +33,7 @@ inline constexpr int ID_SPIN_SELECTALL = 0x7400;
 
 // Sends OTM_VALUECHANGED with aId to aTree's list, the parent of every editing window; nothing
 // without a tree or list.
-void SendValueChanged(COptionTree* aTree, uint32_t aId);
+QV_INTERNAL void SendValueChanged(COptionTree* aTree, uint32_t aId);
 
 // A check box with an optional text, painted by itself; a click in the hit rectangle toggles it.
 class COptionTreeCheckButton : public QWidget {
@@ -62,7 +64,7 @@ class COptionTreeCheckButton : public QWidget {
 };
 
 // Radio choices one below the other, 16 pixels apart; a click on a choice checks only that one.
-class COptionTreeRadioButton : public QWidget {
+class QV_INTERNAL COptionTreeRadioButton : public QWidget {
  public:
   struct Option {
     std::string mText;
@@ -105,7 +107,7 @@ class COptionTreeIPAddressEdit : public QLineEdit {
 
 // An IPv4 address in four fields; children in the order field 1 to 4, shown right to left (the
 // leftmost field, the fourth child, holds the first byte).
-class COptionTreeIPAddressCtrl : public QWidget {
+class QV_INTERNAL COptionTreeIPAddressCtrl : public QWidget {
  public:
   explicit COptionTreeIPAddressCtrl(QWidget* aParent = nullptr);
   COptionTreeIPAddressEdit* Field(int aIndex) { return mFields[aIndex]; }  // 0 = first child
@@ -135,13 +137,13 @@ struct RepeatTiming {
   int mInitialMs;
   int mIntervalMs;
 };
-RepeatTiming SpinnerRepeatTiming(const int* aDelaySetting, const int* aSpeedSetting);
+QV_INTERNAL RepeatTiming SpinnerRepeatTiming(const int* aDelaySetting, const int* aSpeedSetting);
 
 class COptionTreeSpinnerButton;
 
 // The spinner's edit: Up and Down step, typing is reported to the list (or dropped without
 // SPINOPT_USEREDIT), and a menu of edit commands.
-class COptionTreeSpinnerEdit : public QLineEdit {
+class QV_INTERNAL COptionTreeSpinnerEdit : public QLineEdit {
  public:
   explicit COptionTreeSpinnerEdit(COptionTreeSpinnerButton* aOwner);
   uint32_t mCtrlId = 0;
@@ -163,7 +165,7 @@ class COptionTreeSpinnerEdit : public QLineEdit {
 
 // A number in an edit with up and down arrows that step it by 1 within a range; holding an arrow
 // repeats. The floating form keeps range and value as doubles, the 64-bit form as 64-bit integers.
-class COptionTreeSpinnerButton : public QWidget, public qvp::ui::TimerTarget {
+class QV_INTERNAL COptionTreeSpinnerButton : public QWidget, public qvp::ui::TimerTarget {
  public:
   explicit COptionTreeSpinnerButton(QWidget* aParent = nullptr);
   ~COptionTreeSpinnerButton() override;

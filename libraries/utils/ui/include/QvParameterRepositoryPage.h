@@ -7,6 +7,8 @@
 // The repositories are referenced, not owned: each must outlive the page. The page owns its rows.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,7 +27,7 @@ class QvParameterRepository;
 inline constexpr int QV_PAGE_TREE_ID = 99;
 inline constexpr uint32_t QV_PAGE_REFRESH_TIMER = 1;
 
-class QvParameterRepositoryPage : public qvp::ui::PropertyPage, public OptionTreeListener {
+class QV_INTERNAL QvParameterRepositoryPage : public qvp::ui::PropertyPage, public OptionTreeListener {
  public:
   explicit QvParameterRepositoryPage(const char* aCaption);
   ~QvParameterRepositoryPage() override;

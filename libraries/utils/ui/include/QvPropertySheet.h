@@ -4,6 +4,8 @@
 // caller can delete them all after the dialog, those the basic view left out included.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +22,7 @@ inline constexpr uint32_t PAGE_MSG_ADVANCED_MODE = qvp::ui::WM_USER + 100;
 
 struct PropertySheetPageInfo;
 
-class QvPropertySheet : public qvp::ui::PropertySheet {
+class QV_INTERNAL QvPropertySheet : public qvp::ui::PropertySheet {
  public:
   // The caption from the string table, or given.
   QvPropertySheet(uint32_t aCaptionId, QWidget* aParent = nullptr, uint32_t aSelectPage = 0);

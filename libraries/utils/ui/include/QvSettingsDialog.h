@@ -3,6 +3,8 @@
 // open now (for programs that list or draw it while it runs).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "QvTypes.h"
 
 class QvErrorInterface;
@@ -10,9 +12,9 @@ class QvPropertySheet;
 
 // QV_RESULT_OK when the user interface can run here; else 26 without a display (or without a
 // widget application) and 28 from another thread than the user interface's, recorded in aObject.
-QvResult QvCheckDialogThread(const QvErrorInterface& aObject);
+QV_INTERNAL QvResult QvCheckDialogThread(const QvErrorInterface& aObject);
 // Runs the sheet modally and deletes every page it was given, those the basic view left out
 // included; answers IDOK, IDCANCEL or -1 as the sheet does.
-int QvRunSettingsSheet(QvPropertySheet& aSheet);
+QV_INTERNAL int QvRunSettingsSheet(QvPropertySheet& aSheet);
 // The settings sheet open now (the innermost one), or null.
-QvPropertySheet* QvOpenSettingsSheet();
+QV_INTERNAL QvPropertySheet* QvOpenSettingsSheet();

@@ -2,6 +2,9 @@
 // a handler; the default one prints it and aborts, a test may install one that records instead.
 #pragma once
 
+#include <qvp/visibility.h>
+
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 using AssertHandler = void (*)(const char* aExpression, const char* aFile, unsigned aLine);
@@ -17,3 +20,4 @@ void AssertFailed(const char* aExpression, const char* aFile, unsigned aLine);
 #else
 #define QV_ASSERT(expr) ((expr) ? (void)0 : ::qvp::AssertFailed(#expr, __FILE__, __LINE__))
 #endif
+QV_INTERNAL_END

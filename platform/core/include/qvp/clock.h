@@ -3,8 +3,11 @@
 // sleeping. The wall clock is used only where a time is shown, stored or sent.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 class Clock {
@@ -89,3 +92,4 @@ class Deadline {
 };
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -5,6 +5,8 @@
 // pending requests.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "qvp/waitable.h"
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // Last-error values of the handle functions.
@@ -149,3 +152,4 @@ class DriverFile {
 };
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -4,9 +4,12 @@
 // byte for byte.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <string>
 #include <string_view>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // Replaces the content of aFileName with aContent.
@@ -23,3 +26,4 @@ bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent,
                         unsigned aNewFileMode = 0666);
 
 }  // namespace qvp
+QV_INTERNAL_END

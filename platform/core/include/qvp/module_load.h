@@ -4,10 +4,13 @@
 // rather than from the environment.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // True when the process runs with raised privileges (set-user-id, set-group-id or file capabilities:
@@ -53,3 +56,4 @@ void SetBeforeModuleLoadHook(std::function<void(const std::string&)> aHook);
 void* LoadKitModule(const std::string& aBaseName, std::string* aReason = nullptr);
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -2,8 +2,11 @@
 // module handle's file name.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <string>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // Full path of the loaded object that holds aAddress (a function or a static object of it); empty
@@ -14,3 +17,4 @@ std::string ModuleFileName(const void* aAddress);
 std::string ParentFolder(const std::string& aPath);
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -3,10 +3,13 @@
 // address and first IPv4 address, in interface index order.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 struct NetInterface {
@@ -30,3 +33,4 @@ const NetInterface* FindByMAC(const std::vector<NetInterface>& aList, const unsi
 const NetInterface* FindByAddress(const std::vector<NetInterface>& aList, uint32_t aAddress);
 
 }  // namespace qvp
+QV_INTERNAL_END

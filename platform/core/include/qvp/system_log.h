@@ -2,9 +2,12 @@
 // tests replace with a sink of their own.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <functional>
 #include <string>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // aPriority is a syslog priority (LOG_ERR, LOG_INFO, ...); the line goes out as "<aName>: <aLine>".
@@ -15,3 +18,4 @@ using SystemLogSink = std::function<void(int aPriority, const std::string& aName
 void SetSystemLogSink(SystemLogSink aSink);
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -2,10 +2,13 @@
 // keeps its exit code. Also suspension of the calling thread, priorities and sleeping.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include "qvp/waitable.h"
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // Stands for the calling thread in any thread call, as seen by that thread.
@@ -43,3 +46,4 @@ bool GetThreadPriority(Handle aThread, int* aSystemPriority);
 void Sleep(uint32_t aMilliseconds);
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -3,8 +3,11 @@
 // token up with the length it needs. Tokens are never reused, so a released token stays unknown.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // Registers aLength bytes at aPointer for aOwner (any address that names who registered it, so that
@@ -35,3 +38,4 @@ class ScopedToken {
 };
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -2,9 +2,12 @@
 // environment (lines then go to stderr); tests capture them with a sink of their own.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <functional>
 #include <string>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // printf-style trace line; a newline is added when missing.
@@ -18,3 +21,4 @@ using TraceSink = std::function<void(const std::string&)>;
 void SetTraceSink(TraceSink aSink);
 
 }  // namespace qvp
+QV_INTERNAL_END

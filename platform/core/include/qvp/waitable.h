@@ -5,8 +5,11 @@
 // Failures return 0 or false and leave an errno value in LastError (qvp/last_error.h).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // A handle to an object of this process; 0 is none. Handles are never reused, so a closed handle
@@ -83,3 +86,4 @@ void CompleteIo(Completion& aRecord, uint32_t aStatus, uint32_t aBytesTransferre
 bool GetIoResult(const Completion& aRecord, uint32_t* aBytes);
 
 }  // namespace qvp
+QV_INTERNAL_END

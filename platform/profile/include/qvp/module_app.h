@@ -3,12 +3,15 @@
 // keeps exactly one, as a static object, and runs its InitInstance once after constructing it.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <qvp/profile.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 class ModuleApp {
@@ -46,3 +49,4 @@ class ModuleApp {
 };
 
 }  // namespace qvp
+QV_INTERNAL_END

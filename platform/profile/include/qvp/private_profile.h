@@ -5,10 +5,13 @@
 // file (not its folder) and replaces it whole.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 // The value of aKey in aSection with its surrounding blanks removed; aDefault when the file, section
@@ -27,3 +30,4 @@ bool WritePrivateProfileString(std::string_view aSection, std::string_view aKey,
                                const std::string& aFileName);
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -3,6 +3,8 @@
 // see either the old or the new file and concurrent writers never lose each other's values.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "qvp/module_load.h"
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 enum class ProfileType { Integer, Text, Binary };
@@ -95,3 +98,4 @@ class Profile {
 };
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -3,6 +3,8 @@
 // its other waitable objects), and writes that finish what they started.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "qvp/waitable.h"
 
+QV_INTERNAL_BEGIN
 namespace qvp {
 
 struct SerialSettings {
@@ -58,3 +61,4 @@ class SerialPort {
 };
 
 }  // namespace qvp
+QV_INTERNAL_END

@@ -2,6 +2,8 @@
 // the timer's refresh of the read rows and the writes of the write row's check boxes.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <span>
 
@@ -33,12 +35,12 @@ constexpr int WriteBitId(int aBit) {
   return aBit < kWritableBits ? IDC_WRITE_BIT_0 + aBit : IDC_WRITE_BIT_4 + aBit - kWritableBits;
 }
 // The bit of a write row box, -1 for any other control.
-int WriteBitOf(int aId);
+QV_INTERNAL int WriteBitOf(int aId);
 
 // The controls of the page: groups "Read" and "Write", columns headed "0" to "F", bit 0 at the left.
-std::span<const qvp::ui::ControlSpec> Table();
+QV_INTERNAL std::span<const qvp::ui::ControlSpec> Table();
 
-class GPIOControlLogic {
+class QV_INTERNAL GPIOControlLogic {
  public:
   explicit GPIOControlLogic(QvDevice& aDevice) : mDevice(aDevice) {}
 

@@ -2,6 +2,8 @@
 // bytes of a typed line, the text of received bytes and the prefix of a logged line.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,7 +21,7 @@ struct PortEntry {
 
 // The ports offered by the capability register (252): an unreadable register, or one whose bit 31
 // is clear, counts as one serial port and no bulk interface.
-std::vector<PortEntry> OfferedPorts(bool aRead, uint32_t aCapabilities);
+QV_INTERNAL std::vector<PortEntry> OfferedPorts(bool aRead, uint32_t aCapabilities);
 
 struct Terminators {
   bool mCR = true;
@@ -37,20 +39,20 @@ struct LineBytes {
 
 // A text line: its characters, then Other, CR, LF and NULL as checked. Other must read as one
 // hexadecimal byte ("Invalid other character!"); a line longer than the send buffer is refused.
-LineBytes AsciiLine(const std::string& aText, const Terminators& aTerminators);
+QV_INTERNAL LineBytes AsciiLine(const std::string& aText, const Terminators& aTerminators);
 // A hexadecimal line: two-character tokens separated by single spaces, read from the start; the
 // first token of another length ends the reading without a message.
-LineBytes HexadecimalLine(const std::string& aText);
+QV_INTERNAL LineBytes HexadecimalLine(const std::string& aText);
 
 // Received bytes as the log shows them: "30 31 " in hexadecimal, the characters otherwise.
-std::string ReceivedText(const uint8_t* aBytes, size_t aCount, bool aHexadecimal);
+QV_INTERNAL std::string ReceivedText(const uint8_t* aBytes, size_t aCount, bool aHexadecimal);
 
 // A byte field of the I2C page: one or two hexadecimal digits ("7" is 0x07); false otherwise.
 inline constexpr char kI2CFieldError[] = "Values must be in a 2 character hexadecimal format!";
-bool I2CField(const std::string& aText, uint8_t& aByte);
+QV_INTERNAL bool I2CField(const std::string& aText, uint8_t& aByte);
 
 // The prefix of a sent line in the log: "> " for an empty log or one that ends a line, else a new
 // line first.
-std::string SentLinePrefix(const std::string& aLog);
+QV_INTERNAL std::string SentLinePrefix(const std::string& aLog);
 
 }  // namespace portline

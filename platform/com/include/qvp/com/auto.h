@@ -2,10 +2,13 @@
 // reaches objects through them). Results are HRESULTs; text is UTF-8.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 #include <qvp/com/variant.h>
 
+QV_INTERNAL_BEGIN
 extern "C" {
 
 // A ProgID or "{CLSID}"; *aDispatch receives the object's IDispatch with one reference.
@@ -36,3 +39,4 @@ int32_t QvAuto_VariantClear(qvp::com::VARIANT* aValue) noexcept;
 qvp::com::SAFEARRAY* QvAuto_SafeArrayCreateBytes(uint32_t aCount) noexcept;
 int32_t QvAuto_SafeArrayDestroy(qvp::com::SAFEARRAY* aArray) noexcept;
 }
+QV_INTERNAL_END

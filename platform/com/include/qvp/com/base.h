@@ -2,12 +2,15 @@
 // form, task memory, and the translation of system error codes into result codes.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 using HRESULT = int32_t;
@@ -126,3 +129,4 @@ void* CoTaskMemRealloc(void* aBlock, size_t aSize) noexcept;
 void CoTaskMemFree(void* aBlock) noexcept;
 
 }  // namespace qvp::com
+QV_INTERNAL_END

@@ -4,10 +4,13 @@
 // object is simply used on the thread that created it, which nothing checks.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <string>
 
 #include <qvp/com/interfaces.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 constexpr uint32_t CLSCTX_INPROC_SERVER = 0x1;
@@ -49,3 +52,4 @@ using DllCanUnloadNowFunction = HRESULT (*)();
 using DllRegisterServerFunction = HRESULT (*)();
 
 }  // namespace qvp::com
+QV_INTERNAL_END

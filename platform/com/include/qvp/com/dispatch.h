@@ -4,12 +4,15 @@
 // types, lets the interface call its own member, and fills the outputs.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <functional>
 #include <vector>
 
 #include <qvp/com/error_info.h>
 #include <qvp/com/variant.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 enum class ArgDir : uint8_t { In, Out, InOut, Retval };
@@ -91,3 +94,4 @@ class DispatchImpl : public Interface {
 };
 
 }  // namespace qvp::com
+QV_INTERNAL_END

@@ -2,10 +2,13 @@
 // free-threaded marshaler that the servers aggregate.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <string>
 
 #include <qvp/com/variant.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** aInfo) noexcept;
@@ -22,3 +25,4 @@ HRESULT SetErrorRecord(const GUID& aGuid, const char* aSource, const char* aDesc
 HRESULT CoCreateFreeThreadedMarshaler(IUnknown* aOuter, IUnknown** aMarshaler) noexcept;
 
 }  // namespace qvp::com
+QV_INTERNAL_END

@@ -4,9 +4,12 @@
 // and a token of another type is refused.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <typeinfo>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 // 0 for a null pointer; never 0 otherwise. aType names the library type (compared by text, so
@@ -32,3 +35,4 @@ T* ResolveHandle(uint32_t aToken) {
 }
 
 }  // namespace qvp::com
+QV_INTERNAL_END

@@ -3,11 +3,14 @@
 // IDispatch 3-6, then the members). No interface has a virtual destructor, which would add slots.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <atomic>
 #include <utility>
 
 #include <qvp/com/base.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 using BSTR = OLECHAR*;
@@ -206,3 +209,4 @@ class RefCount {
 };
 
 }  // namespace qvp::com
+QV_INTERNAL_END

@@ -2,12 +2,15 @@
 // section (integers as integers, everything else as text).
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <map>
 #include <string>
 
 #include <qvp/com/variant.h>
 #include <qvp/profile.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 // A new bag with one reference. Read of a missing name fails with E_INVALIDARG, as a host's bag does;
@@ -16,3 +19,4 @@ IPropertyBag* CreateMemoryPropertyBag() noexcept;
 IPropertyBag* CreateProfilePropertyBag(const Profile& aProfile, const std::string& aSection) noexcept;
 
 }  // namespace qvp::com
+QV_INTERNAL_END

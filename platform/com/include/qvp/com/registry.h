@@ -2,6 +2,8 @@
 // ("CLSID\{...}\InprocServer32"), a key's default value named "@". Registration is machine-wide only.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <qvp/com/base.h>
 #include <qvp/profile.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 // <root>/Config/Classes/Registry.ini.
@@ -63,3 +66,4 @@ std::string ProgIDFromCLSID(const CLSID& aClsid);
 std::vector<CLSID> ClassesOfCategory(const GUID& aCatId);
 
 }  // namespace qvp::com
+QV_INTERNAL_END

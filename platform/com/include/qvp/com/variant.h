@@ -2,6 +2,8 @@
 // exception records, with the layouts that callers from other languages read directly.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <qvp/com/interfaces.h>
 
+QV_INTERNAL_BEGIN
 namespace qvp::com {
 
 // BSTR: UTF-16 text after a 32-bit byte length, with a terminating zero that the length leaves out.
@@ -218,3 +221,4 @@ class Variant : public VARIANT {
 };
 
 }  // namespace qvp::com
+QV_INTERNAL_END

@@ -3,6 +3,8 @@
 // Two backends: Qt (the primary is a window) and a fake one in memory for tests.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 class QWidget;
 class QPainter;
 
+QV_INTERNAL_BEGIN
 namespace qvp::dd {
 
 using Result = int32_t;
@@ -156,3 +159,4 @@ void SetBackend(Backend* aBackend);
 std::vector<DeviceEntry> BuildDeviceList(Backend& aBackend);
 
 }  // namespace qvp::dd
+QV_INTERNAL_END

@@ -2,8 +2,11 @@
 // memory, a log of every blit and fill, surfaces and devices that can be made to fail or be lost.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include "qvp/dd/ddraw.h"
 
+QV_INTERNAL_BEGIN
 namespace qvp::dd {
 
 struct FakeSettings {
@@ -60,3 +63,4 @@ class BackendScope {
 };
 
 }  // namespace qvp::dd
+QV_INTERNAL_END

@@ -2,6 +2,8 @@
 // makes a widget, and the identifiers the windows share with their callers.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QImage>
 #include <cstdint>
 #include <span>
@@ -9,6 +11,7 @@
 
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 enum class AppStatus {
@@ -58,3 +61,4 @@ QImage LoadImage(const std::string& aName);
 bool RenderToPng(QWidget* aWidget, const std::string& aFile);
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -2,6 +2,8 @@
 // Tests install ScriptedColorDialogs, which records each request and answers it from a script.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -9,6 +11,7 @@
 
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 // Colours as red + 256 × green + 65536 × blue.
@@ -45,3 +48,4 @@ class ScriptedColorDialogs : public ColorDialogHandler {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

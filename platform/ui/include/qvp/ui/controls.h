@@ -3,6 +3,8 @@
 // tests, over a headless store of the same table.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +21,7 @@ class QTabBar;
 class QTreeWidget;
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 // kDropDownList: a list that drops down, items with a number each (item data), no typing; its text
@@ -195,3 +198,4 @@ class HeadlessControls : public Controls {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -2,6 +2,9 @@
 // application's override cursor; tests install a handler that records it.
 #pragma once
 
+#include <qvp/visibility.h>
+
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 class CursorHandler {
@@ -26,3 +29,4 @@ class WaitCursor {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -2,6 +2,8 @@
 // and checked, then closed) and OnCancel; DoModal answers IDOK or IDCANCEL.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <span>
 #include <string>
 
@@ -9,6 +11,7 @@
 
 class QDialog;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 class Dialog : public Window {
@@ -37,3 +40,4 @@ class Dialog : public Window {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -3,6 +3,8 @@
 // buffering stands in for the memory bitmaps the windows drew into.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -12,6 +14,7 @@
 class QPainter;
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 // System colours by number, mapped to palette roles of the application (or of aWidget's palette).
@@ -89,3 +92,4 @@ const QFont& GetBoldFont();
 void RefreshSharedFonts();
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -2,12 +2,15 @@
 // separators and a default item.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <span>
 
 class QAction;
 class QMenu;
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 enum class MenuKind { kItem, kSeparator, kPopup, kEndPopup };
@@ -29,3 +32,4 @@ QAction* FindMenuItem(QMenu* aMenu, int aId);
 int MenuItemId(const QAction* aItem);
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -2,6 +2,8 @@
 // install ScriptedMessageBoxes, which records each box and answers it from a script.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <deque>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 enum class BoxButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
@@ -55,3 +58,4 @@ class ScriptedMessageBoxes : public MessageBoxHandler {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

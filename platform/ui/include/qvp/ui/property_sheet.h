@@ -7,6 +7,8 @@
 // RemovePage and AddPage on an open sheet hide and show the tab: the page keeps its window.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -22,6 +24,7 @@ class QDialog;
 class QTabWidget;
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 // Page flag: the page's window is made together with the sheet's.
@@ -130,3 +133,4 @@ class PropertySheet {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -3,12 +3,15 @@
 // WidgetResizer applies it to the child widgets of a window.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <span>
 #include <string>
 #include <vector>
 
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 // Rule types.
@@ -107,3 +110,4 @@ class WidgetResizer {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -3,6 +3,8 @@
 // which answers like a user from a script, and RecordingLinkOpener.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <deque>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 struct FileDialogRequest {
@@ -95,3 +98,4 @@ class RecordingLinkOpener : public LinkOpener {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

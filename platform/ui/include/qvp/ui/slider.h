@@ -4,11 +4,14 @@
 // thumb is dragged 5 with the position, and at the release 4 then 8.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 
 class QSlider;
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 inline constexpr int TB_LINEUP = 0;
@@ -84,3 +87,4 @@ class SliderWidget {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

@@ -4,9 +4,12 @@
 // fires the due timers, in the order they fell due.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <memory>
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 class TimerTarget {
@@ -42,3 +45,4 @@ class ScopedClockTimers {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

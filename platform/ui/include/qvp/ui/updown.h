@@ -5,6 +5,8 @@
 // with the new position; the release reports code 8.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@ class QLineEdit;
 class QToolButton;
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 class Controls;
@@ -146,3 +149,4 @@ class BuddyUpDowns : public UpDownOwner {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END

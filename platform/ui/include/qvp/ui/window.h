@@ -3,6 +3,8 @@
 // timers; numbered messages.
 #pragma once
 
+#include <qvp/visibility.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,6 +15,7 @@
 
 class QWidget;
 
+QV_INTERNAL_BEGIN
 namespace qvp::ui {
 
 // One pass between controls and values. Saving, a value that does not fit shows a message, gives the
@@ -80,3 +83,4 @@ class Window : public TimerTarget {
 };
 
 }  // namespace qvp::ui
+QV_INTERNAL_END
