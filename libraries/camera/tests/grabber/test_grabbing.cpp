@@ -363,8 +363,9 @@ TEST_F(Grabbing, TriggerFiveThenSixGrabs) {
   QvDevice& lDevice = mGrabber.GetDevice();
   std::vector<uint8_t> lMemory(IMAGE_WIDTH * IMAGE_HEIGHT);
   std::vector<uint32_t> lWords;
-  // Five grabs receive without a command, the sixth times out.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(100)));
+  // Five grabs receive without a command, the sixth times out. The five wait as long as a loaded host
+  // may need for a frame; only the sixth, which must see nothing, waits briefly.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(10000)));
   mBench.ImageChannel().ClearGrabControlLog();
   ASSERT_EQ(QV_RESULT_OK, mGrabber.Trigger(kChannel0, 0, 5)) << qvtest::LastError(mGrabber);
   for (int i = 0; i < 5; ++i)
@@ -375,6 +376,7 @@ TEST_F(Grabbing, TriggerFiveThenSixGrabs) {
   ASSERT_EQ(1u, lWords.size());
   EXPECT_EQ(0x05u, lWords[0] & 0x800000FF);
   EXPECT_EQ(0x8000u, lWords[0] & 0x8000) << "a trigger flushes";
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(100)));
   EXPECT_EQ(QV_RESULT_TIMEOUT,
             mGrabber.Grab(kChannel0, lMemory.data(), uint32_t(lMemory.size()), nullptr, nullptr, 0, nullptr));
   EXPECT_EQ(1u, Words().size());

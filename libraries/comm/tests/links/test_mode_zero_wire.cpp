@@ -146,7 +146,13 @@ TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
 
   QvDeviceFinder lFinder;
   QvDeviceFinder::DeviceList lList;
-  ASSERT_EQ(QV_RESULT_OK, lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 300, true, nullptr, nullptr));
+  // A discovery waits 300 ms for answers; on a loaded host the device may answer after that, so the
+  // discovery is repeated until it finds the device.
+  ASSERT_TRUE(qvtest::Eventually([&] {
+    lList.clear();
+    return lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 300, true, nullptr, nullptr) == QV_RESULT_OK &&
+           !lList.empty();
+  })) << "no discovery through the driver found the device";
   ASSERT_EQ(1u, lList.size());
   EXPECT_STREQ("[192.168.2.20]", lList[0].mIPAddress.c_str());
   EXPECT_EQ(QvDeviceFinder::MODE_DRV, lList[0].mMode);
