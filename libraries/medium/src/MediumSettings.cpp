@@ -6,53 +6,16 @@
 
 #include <qvp/assert.h>
 
+#include "DeviceParameterIDs.h"
+#include "GrabberParameterIDs.h"
 #include "QvDevice.h"
 #include "QvGrabberMedium.h"
 #include "QvMediumInternal.h"
 
 namespace {
 
-// Grabber parameter identifiers that the transfer moves.
-enum : uint32_t {
-  SIZE_X = 0,
-  SIZE_Y = 1,
-  UNDEFINED_SIZE_X = 2,
-  UNDEFINED_SIZE_Y = 3,
-  OFFSET_X = 4,
-  OFFSET_Y = 5,
-  DECIMATION_X = 6,
-  PIXEL_DEPTH = 10,
-  TAP_QUANTITY = 11,
-  RGN_ENABLED = 12,
-  LINE_SCAN = 13,
-  INTERLACED = 14,
-  NORMALIZED = 15,
-  PACKED = 16,
-  INTERLACED_FIELD_MODE = 17,
-  WATER_LEVEL = 19,
-  BAD_IMAGE_PASSTHROUGH = 20,
-  IGNORE_MISSING_PACKETS = 21,
-  MAX_PENDING_REQUESTS = 22,
-  PIXEL_SHIFTING = 23,
-  PIXEL_INVERSION = 24,
-  PORT_MAPPING = 25,
-  IMAGE_SIZE = 32,
-  TAP_RECONSTRUCTION = 36,
-  TAP_SEGMENTED = 37,
-  TAP_TIME_MULTIPLEXED = 38,
-  TAPS_PER_ROW = 39,
-  TAPS_PER_COLUMN = 40,
-  SENSOR_WIDTH = 41,
-  SENSOR_HEIGHT = 42,
-  FRAME_SKIP = 80,
-  GPIO_TRIGGER = 96,
-  RETRIGGER = 112,
-  PIPE_COUNT = 128,
-  TAP_RIGHT_TO_LEFT = 144,
-  TAP_BOTTOM_TO_TOP = 160,
-};
-// Device parameters.
-constexpr uint32_t DATA_GENERATOR = 27;
+// The grabber parameters that the transfer moves, by name.
+using namespace grabber_parameter;
 // The sensor sizes' unset value.
 constexpr int64_t UNSET = -1;
 // "Image Size" that the grabber computes from the window: it stays so in both directions.
@@ -116,18 +79,19 @@ QvResult QvMediumInternal::Merge() {
   w.Set(M, TAP_QUANTITY, Sum(TAP_QUANTITY));
   for (uint32_t lID : {RGN_ENABLED, INTERLACED, NORMALIZED, PACKED}) Either(lID);
   Larger(INTERLACED_FIELD_MODE);
-  w.Set(M.GetDevice(0), DATA_GENERATOR,
-        Get(M.GetDevice(0), DATA_GENERATOR) != 0 || Get(M.GetDevice(1), DATA_GENERATOR) != 0);
+  w.Set(M.GetDevice(0), device_parameter::DATA_GENERATOR,
+        Get(M.GetDevice(0), device_parameter::DATA_GENERATOR) != 0 ||
+            Get(M.GetDevice(1), device_parameter::DATA_GENERATOR) != 0);
   Either(LINE_SCAN);
   if (M.HasParameter(GPIO_TRIGGER)) First(GPIO_TRIGGER);
   Larger(FRAME_SKIP);
   const bool lComputed =
       Get(g0, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE || Get(g1, IMAGE_SIZE) == COMPUTED_IMAGE_SIZE;
   w.Set(M, IMAGE_SIZE, lComputed ? COMPUTED_IMAGE_SIZE : std::min(Sum(IMAGE_SIZE), COMPUTED_IMAGE_SIZE - 1));
-  if (M.HasParameter(RETRIGGER)) Either(RETRIGGER);
+  if (M.HasParameter(AUTOMATIC_INTERNAL_RETRIGGER)) Either(AUTOMATIC_INTERNAL_RETRIGGER);
   Larger(PIPE_COUNT);
   if (M.HasParameter(WATER_LEVEL)) Larger(WATER_LEVEL);
-  Larger(MAX_PENDING_REQUESTS);
+  Larger(MAXIMUM_PENDING_REQUESTS);
   if (M.HasParameter(PIXEL_SHIFTING)) Larger(PIXEL_SHIFTING);
   if (M.HasParameter(PIXEL_INVERSION)) Either(PIXEL_INVERSION);
   if (M.HasParameter(PORT_MAPPING) && g0.HasParameter(PORT_MAPPING))
@@ -136,10 +100,12 @@ QvResult QvMediumInternal::Merge() {
     w.Try(M, QvGrabberMedium::SECOND_GRABBER_PORT_MAPPING, Get(g1, PORT_MAPPING));
   for (uint32_t lID : {BAD_IMAGE_PASSTHROUGH, IGNORE_MISSING_PACKETS})
     w.Try(M, lID, Get(g0, lID) != 0 || Get(g1, lID) != 0);
-  const bool lTaps = M.HasParameter(TAP_RECONSTRUCTION);
+  const bool lTaps = M.HasParameter(ENABLE_HARDWARE_TAP_RECONSTRUCTION);
   if (lTaps) {
-    QV_ASSERT(mGrabbers[0]->HasParameter(0x00000024) && mGrabbers[1]->HasParameter(0x00000024));
-    for (uint32_t lID : {TAP_RECONSTRUCTION, TAP_SEGMENTED, TAP_TIME_MULTIPLEXED})
+    QV_ASSERT(mGrabbers[0]->HasParameter(ENABLE_HARDWARE_TAP_RECONSTRUCTION) &&
+              mGrabbers[1]->HasParameter(ENABLE_HARDWARE_TAP_RECONSTRUCTION));
+    for (uint32_t lID : {ENABLE_HARDWARE_TAP_RECONSTRUCTION, TAP_RECONSTRUCTION_SEGMENTED,
+                         TAP_RECONSTRUCTION_TIME_MULTIPLEXED})
       w.Try(M, lID, Get(g0, lID) != 0 || Get(g1, lID) != 0);
     for (uint32_t lBase : {TAP_RIGHT_TO_LEFT, TAP_BOTTOM_TO_TOP}) {
       if (Get(M, TAP_QUANTITY) == 2) {
@@ -154,10 +120,14 @@ QvResult QvMediumInternal::Merge() {
     }
   }
 
-  const int64_t lRow0 = Get(g0, TAPS_PER_ROW), lRow1 = Get(g1, TAPS_PER_ROW);
-  const int64_t lCol0 = Get(g0, TAPS_PER_COLUMN), lCol1 = Get(g1, TAPS_PER_COLUMN);
-  const int64_t lW0 = Get(g0, SENSOR_WIDTH), lW1 = Get(g1, SENSOR_WIDTH);
-  const int64_t lH0 = Get(g0, SENSOR_HEIGHT), lH1 = Get(g1, SENSOR_HEIGHT);
+  const int64_t lRow0 = Get(g0, TAP_RECONSTRUCTION_TAPS_PER_ROW),
+                lRow1 = Get(g1, TAP_RECONSTRUCTION_TAPS_PER_ROW);
+  const int64_t lCol0 = Get(g0, TAP_RECONSTRUCTION_TAPS_PER_COLUMN),
+                lCol1 = Get(g1, TAP_RECONSTRUCTION_TAPS_PER_COLUMN);
+  const int64_t lW0 = Get(g0, TAP_RECONSTRUCTION_SENSOR_WIDTH),
+                lW1 = Get(g1, TAP_RECONSTRUCTION_SENSOR_WIDTH);
+  const int64_t lH0 = Get(g0, TAP_RECONSTRUCTION_SENSOR_HEIGHT),
+                lH1 = Get(g1, TAP_RECONSTRUCTION_SENSOR_HEIGHT);
   switch (Get(M, QvGrabberMedium::MEDIUM_MODE)) {
     case QvGrabberMedium::HALF_FRAME:
       // "Size Y" stays the sum of the common merge: the split gave each device half of it.
@@ -165,10 +135,10 @@ QvResult QvMediumInternal::Merge() {
       Larger(OFFSET_X);
       First(OFFSET_Y);
       if (lTaps) {
-        w.Try(M, TAPS_PER_ROW, std::min(lRow0, lRow1));
-        w.Try(M, TAPS_PER_COLUMN, lCol0 + lCol1);
-        w.Try(M, SENSOR_WIDTH, Unset(lW0, lW1, std::min(lW0, lW1)));
-        w.Try(M, SENSOR_HEIGHT, Unset(lH0, lH1, lH0 + lH1));
+        w.Try(M, TAP_RECONSTRUCTION_TAPS_PER_ROW, std::min(lRow0, lRow1));
+        w.Try(M, TAP_RECONSTRUCTION_TAPS_PER_COLUMN, lCol0 + lCol1);
+        w.Try(M, TAP_RECONSTRUCTION_SENSOR_WIDTH, Unset(lW0, lW1, std::min(lW0, lW1)));
+        w.Try(M, TAP_RECONSTRUCTION_SENSOR_HEIGHT, Unset(lH0, lH1, lH0 + lH1));
       }
       break;
     case QvGrabberMedium::HALF_LINE:
@@ -177,10 +147,10 @@ QvResult QvMediumInternal::Merge() {
       Larger(SIZE_Y);
       Larger(OFFSET_Y);
       if (lTaps) {
-        w.Try(M, TAPS_PER_ROW, lRow0 + lRow1);
-        w.Try(M, TAPS_PER_COLUMN, std::max(lCol0, lCol1));
-        w.Try(M, SENSOR_WIDTH, Unset(lW0, lW1, lW0 + lW1));
-        w.Try(M, SENSOR_HEIGHT, Unset(lH0, lH1, std::max(lH0, lH1)));
+        w.Try(M, TAP_RECONSTRUCTION_TAPS_PER_ROW, lRow0 + lRow1);
+        w.Try(M, TAP_RECONSTRUCTION_TAPS_PER_COLUMN, std::max(lCol0, lCol1));
+        w.Try(M, TAP_RECONSTRUCTION_SENSOR_WIDTH, Unset(lW0, lW1, lW0 + lW1));
+        w.Try(M, TAP_RECONSTRUCTION_SENSOR_HEIGHT, Unset(lH0, lH1, std::max(lH0, lH1)));
       }
       break;
     case QvGrabberMedium::INTERLACED:
@@ -222,7 +192,8 @@ QvResult QvMediumInternal::Split() {
   }
   Both(TAP_QUANTITY, lTapQuantity / 2);
   for (uint32_t lID : {RGN_ENABLED, INTERLACED, NORMALIZED, PACKED, INTERLACED_FIELD_MODE}) Same(lID);
-  w.Set(M.GetDevice(1), DATA_GENERATOR, Get(M.GetDevice(0), DATA_GENERATOR));
+  w.Set(M.GetDevice(1), device_parameter::DATA_GENERATOR,
+        Get(M.GetDevice(0), device_parameter::DATA_GENERATOR));
   Same(LINE_SCAN);
   if (M.HasParameter(GPIO_TRIGGER)) {
     w.Set(g0, GPIO_TRIGGER, Get(M, GPIO_TRIGGER));
@@ -230,9 +201,9 @@ QvResult QvMediumInternal::Split() {
   }
   Same(FRAME_SKIP);
   if (M.HasParameter(PIXEL_SHIFTING)) Same(PIXEL_SHIFTING);
-  Same(MAX_PENDING_REQUESTS);
+  Same(MAXIMUM_PENDING_REQUESTS);
   if (M.HasParameter(PIXEL_INVERSION)) Same(PIXEL_INVERSION);
-  if (M.HasParameter(RETRIGGER)) Same(RETRIGGER);
+  if (M.HasParameter(AUTOMATIC_INTERNAL_RETRIGGER)) Same(AUTOMATIC_INTERNAL_RETRIGGER);
   Same(PIPE_COUNT);
   if (M.HasParameter(WATER_LEVEL)) Same(WATER_LEVEL);
   if (M.HasParameter(PORT_MAPPING) && g0.HasParameter(PORT_MAPPING))
@@ -242,10 +213,13 @@ QvResult QvMediumInternal::Split() {
   Same(IMAGE_SIZE);
   TryBoth(BAD_IMAGE_PASSTHROUGH, Get(M, BAD_IMAGE_PASSTHROUGH));
   TryBoth(IGNORE_MISSING_PACKETS, Get(M, IGNORE_MISSING_PACKETS));
-  const bool lTaps = M.HasParameter(TAP_RECONSTRUCTION);
+  const bool lTaps = M.HasParameter(ENABLE_HARDWARE_TAP_RECONSTRUCTION);
   if (lTaps) {
-    QV_ASSERT(mGrabbers[0]->HasParameter(0x00000024) && mGrabbers[1]->HasParameter(0x00000024));
-    for (uint32_t lID : {TAP_RECONSTRUCTION, TAP_SEGMENTED, TAP_TIME_MULTIPLEXED}) TryBoth(lID, Get(M, lID));
+    QV_ASSERT(mGrabbers[0]->HasParameter(ENABLE_HARDWARE_TAP_RECONSTRUCTION) &&
+              mGrabbers[1]->HasParameter(ENABLE_HARDWARE_TAP_RECONSTRUCTION));
+    for (uint32_t lID : {ENABLE_HARDWARE_TAP_RECONSTRUCTION, TAP_RECONSTRUCTION_SEGMENTED,
+                         TAP_RECONSTRUCTION_TIME_MULTIPLEXED})
+      TryBoth(lID, Get(M, lID));
     for (uint32_t lBase : {TAP_RIGHT_TO_LEFT, TAP_BOTTOM_TO_TOP}) {
       if (Get(M, TAP_QUANTITY) == 2) {
         w.Try(g0, lBase, Get(M, lBase));
@@ -261,8 +235,10 @@ QvResult QvMediumInternal::Split() {
 
   const int64_t lImageSize = Get(M, IMAGE_SIZE);
   const int64_t lHalfImageSize = lImageSize == COMPUTED_IMAGE_SIZE ? lImageSize : lImageSize / 2;
-  const int64_t lRow = Get(M, TAPS_PER_ROW), lColumn = Get(M, TAPS_PER_COLUMN);
-  const int64_t lWidth = Get(M, SENSOR_WIDTH), lHeight = Get(M, SENSOR_HEIGHT);
+  const int64_t lRow = Get(M, TAP_RECONSTRUCTION_TAPS_PER_ROW),
+                lColumn = Get(M, TAP_RECONSTRUCTION_TAPS_PER_COLUMN);
+  const int64_t lWidth = Get(M, TAP_RECONSTRUCTION_SENSOR_WIDTH),
+                lHeight = Get(M, TAP_RECONSTRUCTION_SENSOR_HEIGHT);
   switch (Get(M, QvGrabberMedium::MEDIUM_MODE)) {
     case QvGrabberMedium::HALF_FRAME:
       Both(SIZE_Y, Get(M, SIZE_Y) / 2);
@@ -270,10 +246,10 @@ QvResult QvMediumInternal::Split() {
       w.Set(g1, OFFSET_Y, 0);
       Both(IMAGE_SIZE, lHalfImageSize);
       if (lTaps) {
-        TryBoth(TAPS_PER_ROW, lRow);
-        TryBoth(TAPS_PER_COLUMN, lColumn / 2);
-        TryBoth(SENSOR_WIDTH, lWidth);
-        TryBoth(SENSOR_HEIGHT, lHeight == UNSET ? UNSET : lHeight / 2);
+        TryBoth(TAP_RECONSTRUCTION_TAPS_PER_ROW, lRow);
+        TryBoth(TAP_RECONSTRUCTION_TAPS_PER_COLUMN, lColumn / 2);
+        TryBoth(TAP_RECONSTRUCTION_SENSOR_WIDTH, lWidth);
+        TryBoth(TAP_RECONSTRUCTION_SENSOR_HEIGHT, lHeight == UNSET ? UNSET : lHeight / 2);
       }
       break;
     case QvGrabberMedium::HALF_LINE:
@@ -282,10 +258,10 @@ QvResult QvMediumInternal::Split() {
       w.Set(g1, OFFSET_X, 0);
       Both(IMAGE_SIZE, lHalfImageSize);
       if (lTaps) {
-        TryBoth(TAPS_PER_ROW, lRow / 2);
-        TryBoth(TAPS_PER_COLUMN, lColumn);
-        TryBoth(SENSOR_WIDTH, lWidth == UNSET ? UNSET : lWidth / 2);
-        TryBoth(SENSOR_HEIGHT, lHeight);
+        TryBoth(TAP_RECONSTRUCTION_TAPS_PER_ROW, lRow / 2);
+        TryBoth(TAP_RECONSTRUCTION_TAPS_PER_COLUMN, lColumn);
+        TryBoth(TAP_RECONSTRUCTION_SENSOR_WIDTH, lWidth == UNSET ? UNSET : lWidth / 2);
+        TryBoth(TAP_RECONSTRUCTION_SENSOR_HEIGHT, lHeight);
       }
       break;
     case QvGrabberMedium::INTERLACED:
