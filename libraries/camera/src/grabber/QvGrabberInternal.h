@@ -27,7 +27,7 @@ QV_INTERNAL bool IsMaster(const QvGrabber& g);
 
 // One data channel of the grabber. Grabbing threads and the device's worker use a record at the same
 // time, so the flags are atomic and the records all exist from construction on.
-class ChannelInfo : public QvChannel {
+class QV_INTERNAL ChannelInfo : public QvChannel {
  public:
   ChannelInfo(QvGrabber& aGrabber, uint32_t aID);
   ~ChannelInfo() override;
