@@ -8,15 +8,20 @@
 //     X(PUT, 1, Count, ((In, int32_t, aVal)))
 //     X(METHOD, 2, Find, ((In, BSTR, aName), (Out, int32_t, aIndex)))
 //
-// (one row a line, each line but the last continued).
+// (one row a line, each line but the last continued). A row may end with a help string of its own,
+// for a member whose help says something else than its name:
+//
+//     X(GET, 3, Kind, ((Retval, int32_t, aVal)), "property KindByName")
 //
 // From that one table come the interface's pure virtual members (QVAUTO_PURE, in table order, which
 // is the vtable's order), its dispatch table (QVAUTO_DEFINE_TABLE: the type library's variant types
-// follow from the C++ types, the help strings are "method X" or "property X") and its dispatch
-// (QVAUTO_DEFINE_DISPATCH: a call by identifier reaches the virtual member). The class that
+// follow from the C++ types, the help strings are "method X" or "property X"; a control's dispatch
+// interface, QVAUTO_DEFINE_CONTROL_TABLE, has a help of its own and its members' say their kind only)
+// and its dispatch (QVAUTO_DEFINE_DISPATCH: a call by identifier reaches the virtual member). The class that
 // implements the interface writes each member once, as the override with the library call.
 // Outputs, in-outs and results are pointers to the declared type; an interface pointer goes in and
-// out as VT_DISPATCH in the same representation as IDispatch*.
+// out as VT_DISPATCH in the same representation as IDispatch*; a VARIANT_BOOL (the one 16-bit
+// signed type that members take) as VT_BOOL.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,8 @@ constexpr qvp::com::VARTYPE VarTypeOf() {
     return VT_UI4;
   else if constexpr (std::is_same_v<T, uint16_t>)
     return VT_UI2;
+  else if constexpr (std::is_same_v<T, VARIANT_BOOL>)
+    return VT_BOOL;
   else if constexpr (std::is_same_v<T, double>)
     return VT_R8;
   else if constexpr (std::is_same_v<T, BSTR>)
@@ -123,21 +130,36 @@ constexpr qvp::com::VARTYPE VarTypeOf() {
 #define QVA_HELP_METHOD "method "
 #define QVA_HELP_GET "property "
 #define QVA_HELP_PUT "property "
+#define QVA_KINDHELP_METHOD "method"
+#define QVA_KINDHELP_GET "property"
+#define QVA_KINDHELP_PUT "property"
+// The row's own help string when it has one, else aDefault: QVA_HELP(aDefault, help...).
+#define QVA_HELP(aDefault, ...) QVA_FIRST(__VA_ARGS__ __VA_OPT__(, ) aDefault)
+#define QVA_FIRST(a, ...) a
 
 // The interface's member as a pure virtual function.
-#define QVAUTO_PURE(kind, id, name, args) virtual HRESULT QVA_FN_##kind(name)(QVA_ARGS(QVA_PARAM, args)) = 0;
+#define QVAUTO_PURE(kind, id, name, args, ...) \
+  virtual HRESULT QVA_FN_##kind(name)(QVA_ARGS(QVA_PARAM, args)) = 0;
 
-#define QVA_ROW(kind, id, name, args) \
-  {id, #name, QVA_KIND_##kind, {QVA_ARGS(QVA_ROWARG, args)}, QVA_HELP_##kind #name},
-#define QVA_CASE(kind, id, name, args) \
-  case (id)*8 + QVA_KIND_##kind:       \
+#define QVA_ROW(kind, id, name, args, ...) \
+  {id, #name, QVA_KIND_##kind, {QVA_ARGS(QVA_ROWARG, args)}, QVA_HELP(QVA_HELP_##kind #name, __VA_ARGS__)},
+#define QVA_CONTROL_ROW(kind, id, name, args, ...) \
+  {id, #name, QVA_KIND_##kind, {QVA_ARGS(QVA_ROWARG, args)}, QVA_HELP(QVA_KINDHELP_##kind, __VA_ARGS__)},
+#define QVA_CASE(kind, id, name, args, ...) \
+  case (id)*8 + QVA_KIND_##kind:            \
     return aObject->QVA_FN_##kind(name)(QVA_ARGS(QVA_CALLARG, args));
 
 // The dispatch table of an interface: const DispInterface& aFunction().
-#define QVAUTO_DEFINE_TABLE(aFunction, aName, aIid, aMembers)                                          \
-  const qvp::com::DispInterface& aFunction() {                                                         \
-    static const qvp::com::DispInterface lTable{aName, aIid, aName " Interface", {aMembers(QVA_ROW)}}; \
-    return lTable;                                                                                     \
+#define QVAUTO_DEFINE_TABLE(aFunction, aName, aIid, aMembers) \
+  QVA_TABLE(aFunction, aName, aIid, aName " Interface", aMembers(QVA_ROW))
+// The dispatch table of a control's dispatch interface: its help is aHelp, its members' "method" or
+// "property".
+#define QVAUTO_DEFINE_CONTROL_TABLE(aFunction, aName, aIid, aHelp, aMembers) \
+  QVA_TABLE(aFunction, aName, aIid, aHelp, aMembers(QVA_CONTROL_ROW))
+#define QVA_TABLE(aFunction, aName, aIid, aHelp, aRows)                       \
+  const qvp::com::DispInterface& aFunction() {                                \
+    static const qvp::com::DispInterface lTable{aName, aIid, aHelp, {aRows}}; \
+    return lTable;                                                            \
   }
 
 // The call of a member by its table row: HRESULT CallMember(aInterface*, const DispMember&, args),
