@@ -169,6 +169,26 @@ class IQvCameraRegistry : public IDispatch {
 };
 QVAUTO_DEFINE_DISPATCH(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
 
+// The camera-link members: the signal settings of a Camera Link camera, and the making of one.
+// clang-format off
+#define QVAUTO_IQVCAMERALINK_MEMBERS(X) \
+  X(GET, 1, SerialSelectFunction, ((Retval, int32_t, aVal))) \
+  X(PUT, 1, SerialSelectFunction, ((In, int32_t, aVal))) \
+  X(METHOD, 2, Initialize, ((In, IDispatch*, aGrabber))) \
+  X(GET, 3, DataValidEnabled, ((Retval, int32_t, aVal))) \
+  X(PUT, 3, DataValidEnabled, ((In, int32_t, aVal))) \
+  X(METHOD, 4, Initialize2, ((In, IDispatch*, aGrabber)))
+// clang-format on
+
+class IQvCameraLink : public IDispatch {
+ public:
+  QVAUTO_IQVCAMERALINK_MEMBERS(QVAUTO_PURE)
+
+ protected:
+  ~IQvCameraLink() = default;
+};
+QVAUTO_DEFINE_DISPATCH(IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
+
 // ---- table helpers ----
 DispMember Method(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
   return {aId, aName, DISPATCH_METHOD, std::move(aArgs), ""};
@@ -349,17 +369,7 @@ const DispInterface& CameraInterfaceTable() {
   return lTable;
 }
 
-// The camera-link members: the signal settings of a Camera Link camera, and the making of one.
-const DispInterface& CameraLinkTable() {
-  static const DispInterface lTable =
-      WithHelp({"IQvCameraLink",
-                IID_IQvCameraLink,
-                "IQvCameraLink Interface",
-                {Get(1, "SerialSelectFunction"), Put(1, "SerialSelectFunction"),
-                 Method(2, "Initialize", {kObj("aGrabber")}), Get(3, "DataValidEnabled"),
-                 Put(3, "DataValidEnabled"), Method(4, "Initialize2", {kObj("aGrabber")})}});
-  return lTable;
-}
+QVAUTO_DEFINE_TABLE(CameraLinkTable, "IQvCameraLink", IID_IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
 
 // The dual interfaces' vtables: the members are reached through dispatch; the classes implement
 // them in one Call each.
@@ -370,10 +380,6 @@ class IQvGrabber : public IDispatch {
 class IQvCameraInterface : public IDispatch {
  protected:
   ~IQvCameraInterface() = default;
-};
-class IQvCameraLink : public IDispatch {
- protected:
-  ~IQvCameraLink() = default;
 };
 
 // Library failures carry the library object's own last message.
@@ -1686,37 +1692,35 @@ class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
   uint32_t Release() override { return CameraMembers::Release(); }
 
   using CameraMembers::Call;
-  HRESULT Call(IQvCameraLink*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    if (aMember.mId == 2 || aMember.mId == 4) return Initialize(Arg<IDispatch*>(a, 0));
-    QvCameraInterface* lCamera = Object();
-    if (lCamera == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    auto* c = dynamic_cast<QvCameraLink*>(lCamera);
-    if (c == nullptr) return SetError(kInternalError, "Invalid object type");
-    int32_t& lValue = Arg<int32_t>(a, 0);
-    switch (aMember.mId) {
-      case 1: {
-        if (lPut) return SetStatusError(c->SetSerialSelectFunction(static_cast<uint32_t>(lValue)));
-        uint32_t lFunction = 0;
-        const QvResult lResult = c->GetSerialSelectFunction(lFunction);
-        lValue = static_cast<int32_t>(lFunction);
-        return SetStatusError(lResult);
-      }
-      case 3: {
-        if (lPut) return SetStatusError(c->SetDataValidEnabled(lValue != 0));
-        bool lEnabled = false;
-        const QvResult lResult = c->GetDataValidEnabled(lEnabled);
-        lValue = lEnabled ? 1 : 0;
-        return SetStatusError(lResult);
-      }
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
+  using AutoObject<CameraLink, IQvCameraLink>::Call;
 
- private:
+  HRESULT get_SerialSelectFunction(int32_t* aVal) override {
+    return WithLink([&](QvCameraLink& c) {
+      uint32_t lFunction = 0;
+      const QvResult lResult = c.GetSerialSelectFunction(lFunction);
+      *aVal = static_cast<int32_t>(lFunction);
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT put_SerialSelectFunction(int32_t aVal) override {
+    return WithLink([&](QvCameraLink& c) {
+      return SetStatusError(c.SetSerialSelectFunction(static_cast<uint32_t>(aVal)));
+    });
+  }
+  HRESULT get_DataValidEnabled(int32_t* aVal) override {
+    return WithLink([&](QvCameraLink& c) {
+      bool lEnabled = false;
+      const QvResult lResult = c.GetDataValidEnabled(lEnabled);
+      *aVal = lEnabled ? 1 : 0;
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT put_DataValidEnabled(int32_t aVal) override {
+    return WithLink([&](QvCameraLink& c) { return SetStatusError(c.SetDataValidEnabled(aVal != 0)); });
+  }
+  HRESULT Initialize2(IDispatch* aGrabber) override { return Initialize(aGrabber); }
   // A new owned camera bound to the grabber; linking it to the grabber is the grabber object's.
-  HRESULT Initialize(IDispatch* aGrabber) {
+  HRESULT Initialize(IDispatch* aGrabber) override {
     if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
     QvGrabber* lGrabber = nullptr;
     if (HRESULT lResult = Resolve(aGrabber, IID_IQvGrabber, &lGrabber); FAILED(lResult)) return lResult;
@@ -1725,6 +1729,17 @@ class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
     const HRESULT lResult = Attach(lCamera, true);
     CameraChanged();
     return lResult;
+  }
+
+ private:
+  // The members need the camera, and one of Camera Link.
+  template <class F>
+  HRESULT WithLink(F aStep) {
+    QvCameraInterface* lCamera = Object();
+    if (lCamera == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    auto* c = dynamic_cast<QvCameraLink*>(lCamera);
+    if (c == nullptr) return SetError(kInternalError, "Invalid object type");
+    return aStep(*c);
   }
 };
 
