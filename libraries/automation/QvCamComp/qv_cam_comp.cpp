@@ -412,19 +412,14 @@ class IQvCameraLink : public IDispatch {
 };
 QVAUTO_DEFINE_DISPATCH(IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
 
+// The type library's tables, in the order the component registers its classes.
 QVAUTO_DEFINE_TABLE(ImageBufferTable, "IQvImageBuffer", IID_IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
-
 QVAUTO_DEFINE_TABLE(GrabberTable, "IQvGrabber", IID_IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
-
 QVAUTO_DEFINE_TABLE(CameraRegistryTable, "IQvCameraRegistry", IID_IQvCameraRegistry,
                     QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
-
 QVAUTO_DEFINE_TABLE(CameraInterfaceTable, "IQvCameraInterface", IID_IQvCameraInterface,
                     QVAUTO_IQVCAMERAINTERFACE_MEMBERS)
 QVAUTO_DEFINE_TABLE(CameraLinkTable, "IQvCameraLink", IID_IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
-
-// The dual interfaces' vtables: the members are reached through dispatch; the classes implement
-// them in one Call each.
 
 // Library failures carry the library object's own last message.
 template <class Derived, class Interface, class T>
