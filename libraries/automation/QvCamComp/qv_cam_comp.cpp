@@ -14,7 +14,6 @@
 #include <QvPerfMonitor.h>
 
 #include <algorithm>
-#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -169,212 +168,258 @@ class IQvCameraRegistry : public IDispatch {
 };
 QVAUTO_DEFINE_DISPATCH(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
 
-// ---- table helpers ----
-DispMember Method(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
-  return {aId, aName, DISPATCH_METHOD, std::move(aArgs), ""};
-}
-DispMember Get(DISPID aId, const char* aName, VARTYPE aType = VT_I4, std::vector<DispArg> aArgs = {}) {
-  aArgs.push_back({"aVal", aType, ArgDir::Retval});
-  return {aId, aName, DISPATCH_PROPERTYGET, std::move(aArgs), ""};
-}
-DispMember Put(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
-  aArgs.push_back({"aVal", VT_I4});
-  return {aId, aName, DISPATCH_PROPERTYPUT, std::move(aArgs), ""};
-}
-// Help strings as the type library gives them: "method X" or "property X".
-DispInterface WithHelp(DispInterface aTable) {
-  static std::deque<std::string> lTexts;  // a deque keeps every text where it is as it grows
-  for (DispMember& lMember : aTable.mMembers) {
-    lTexts.push_back(std::string(lMember.mKind == DISPATCH_METHOD ? "method " : "property ") + lMember.mName);
-    lMember.mHelp = lTexts.back().c_str();
-  }
-  return aTable;
-}
+// The grabber's members: get/put pairs of plain values, and the members of its channels.
+// clang-format off
+#define QVAUTO_IQVGRABBER_MEMBERS(X) \
+  X(METHOD, 1, GetPrivateHandle, ((Retval, int32_t, aVal))) \
+  X(GET, 2, FLAG_NO_WAIT, ((Retval, int32_t, aVal))) \
+  X(GET, 3, FLAG_NO_FLUSH, ((Retval, int32_t, aVal))) \
+  X(METHOD, 4, Initialize, ((In, IDispatch*, aDevice))) \
+  X(METHOD, 5, LinkTo, ((In, IDispatch*, aCamera))) \
+  X(METHOD, 6, UnlinkFrom, ((In, IDispatch*, aCamera))) \
+  X(GET, 7, IsLinkedTo, ((In, IDispatch*, aCamera), (Retval, int32_t, aVal))) \
+  X(GET, 8, OffsetX, ((Retval, int32_t, aVal))) \
+  X(PUT, 8, OffsetX, ((In, int32_t, aVal))) \
+  X(GET, 9, OffsetY, ((Retval, int32_t, aVal))) \
+  X(PUT, 9, OffsetY, ((In, int32_t, aVal))) \
+  X(GET, 10, SizeX, ((Retval, int32_t, aVal))) \
+  X(PUT, 10, SizeX, ((In, int32_t, aVal))) \
+  X(GET, 11, SizeY, ((Retval, int32_t, aVal))) \
+  X(PUT, 11, SizeY, ((In, int32_t, aVal))) \
+  X(GET, 12, DecimationX, ((Retval, int32_t, aVal))) \
+  X(PUT, 12, DecimationX, ((In, int32_t, aVal))) \
+  X(GET, 13, DecimationY, ((Retval, int32_t, aVal))) \
+  X(PUT, 13, DecimationY, ((In, int32_t, aVal))) \
+  X(GET, 14, PixelDepth, ((Retval, int32_t, aVal))) \
+  X(PUT, 14, PixelDepth, ((In, int32_t, aVal))) \
+  X(GET, 15, TapQuantity, ((Retval, int32_t, aVal))) \
+  X(PUT, 15, TapQuantity, ((In, int32_t, aVal))) \
+  X(GET, 16, RGBEnabled, ((Retval, int32_t, aVal))) \
+  X(PUT, 16, RGBEnabled, ((In, int32_t, aVal))) \
+  X(GET, 17, Interlaced, ((Retval, int32_t, aVal))) \
+  X(PUT, 17, Interlaced, ((In, int32_t, aVal))) \
+  X(GET, 18, Normalized, ((Retval, int32_t, aVal))) \
+  X(PUT, 18, Normalized, ((In, int32_t, aVal))) \
+  X(GET, 19, ImageGenerator, ((Retval, int32_t, aVal))) \
+  X(PUT, 19, ImageGenerator, ((In, int32_t, aVal))) \
+  X(GET, 20, ForceSingleShot, ((Retval, int32_t, aVal))) \
+  X(PUT, 20, ForceSingleShot, ((In, int32_t, aVal))) \
+  X(GET, 21, LineScan, ((Retval, int32_t, aVal))) \
+  X(PUT, 21, LineScan, ((In, int32_t, aVal))) \
+  X(GET, 22, FrameSkip, ((Retval, int32_t, aVal))) \
+  X(PUT, 22, FrameSkip, ((In, int32_t, aVal))) \
+  X(METHOD, 23, LoadConfig, ()) \
+  X(METHOD, 24, SaveConfig, ()) \
+  X(GET, 25, IsConnected, ((Retval, int32_t, aVal))) \
+  X(GET, 26, IsStarted, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 27, IsStopped, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 28, PerformanceMonitor, ((Retval, IDispatch*, aVal))) \
+  X(GET, 29, Device, ((Retval, IDispatch*, aVal))) \
+  X(GET, 30, ImageSize, ((Retval, int32_t, aVal))) \
+  X(PUT, 30, ImageSize, ((In, int32_t, aVal))) \
+  X(METHOD, 31, Connect, ((In, IDispatch*, aConfig), (In, int32_t, aIndex))) \
+  X(METHOD, 32, Disconnect, ()) \
+  X(METHOD, 33, Grab, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf), (In, int32_t, aFlags))) \
+  X(METHOD, 34, StartGrabbing, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf))) \
+  X(METHOD, 35, StopGrabbing, ((In, IDispatch*, aChannel))) \
+  X(METHOD, 36, SetPrivateHandle, ((In, int32_t, aVal), (In, int32_t, aDelete))) \
+  X(GET, 37, IsMulticastSlave, ((Retval, int32_t, aVal))) \
+  X(GET, 38, Packed, ((Retval, int32_t, aVal))) \
+  X(PUT, 38, Packed, ((In, int32_t, aVal))) \
+  X(METHOD, 39, Initialize2, ((In, IDispatch*, aDevice))) \
+  X(GET, 43, IsStarted2, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 44, IsStopped2, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 45, PerformanceMonitor2, ((Retval, IDispatch*, aVal))) \
+  X(GET, 46, Device2, ((Retval, IDispatch*, aVal))) \
+  X(METHOD, 47, Connect2, ((In, IDispatch*, aConfig), (In, int32_t, aIndex))) \
+  X(METHOD, 48, Grab2, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf), (In, int32_t, aFlags))) \
+  X(METHOD, 49, StartGrabbing2, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf))) \
+  X(METHOD, 50, StopGrabbing2, ((In, IDispatch*, aChannel))) \
+  X(GET, 51, FLAG_REUSE_SETTINGS, ((Retval, int32_t, aVal))) \
+  X(GET, 52, FLAG_GRAB_RECORDING, ((Retval, int32_t, aVal))) \
+  X(GET, 53, InterlacedFieldMode, ((Retval, int32_t, aVal))) \
+  X(PUT, 53, InterlacedFieldMode, ((In, int32_t, aVal))) \
+  X(GET, 54, GPIOTrigger, ((Retval, int32_t, aVal))) \
+  X(PUT, 54, GPIOTrigger, ((In, int32_t, aVal))) \
+  X(GET, 55, AutoInternalRetrigger, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(PUT, 55, AutoInternalRetrigger, ((In, IDispatch*, aChannel), (In, int32_t, aVal))) \
+  X(GET, 56, AutoInternalRetrigger2, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(PUT, 56, AutoInternalRetrigger2, ((In, IDispatch*, aChannel), (In, int32_t, aVal))) \
+  X(GET, 57, PipeCount, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(PUT, 57, PipeCount, ((In, IDispatch*, aChannel), (In, int32_t, aVal))) \
+  X(GET, 58, PipeCount2, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(PUT, 58, PipeCount2, ((In, IDispatch*, aChannel), (In, int32_t, aVal))) \
+  X(METHOD, 59, StartContinuous, ((In, IDispatch*, aChannel), (In, int32_t, aTriggerNow), (In, int32_t, aFlags))) \
+  X(METHOD, 60, StartContinuous2, ((In, IDispatch*, aChannel), (In, int32_t, aTriggerNow), (In, int32_t, aFlags))) \
+  X(METHOD, 61, Trigger, ((In, IDispatch*, aChannel), (In, int32_t, aFlags), (In, int32_t, aQuantity))) \
+  X(METHOD, 62, Trigger2, ((In, IDispatch*, aChannel), (In, int32_t, aFlags), (In, int32_t, aQuantity))) \
+  X(METHOD, 63, StartRecording, ((In, IDispatch*, aChannel), (In, int32_t, aFlags))) \
+  X(METHOD, 64, StartRecording2, ((In, IDispatch*, aChannel), (In, int32_t, aFlags))) \
+  X(METHOD, 65, StopRecording, ((In, IDispatch*, aChannel))) \
+  X(METHOD, 66, StopRecording2, ((In, IDispatch*, aChannel))) \
+  X(GET, 67, IsRecording, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 68, IsRecording2, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 69, WaterLevel, ((Retval, int32_t, aVal))) \
+  X(PUT, 69, WaterLevel, ((In, int32_t, aVal))) \
+  X(GET, 70, BadImagePassthrough, ((Retval, int32_t, aVal))) \
+  X(PUT, 70, BadImagePassthrough, ((In, int32_t, aVal))) \
+  X(GET, 71, IgnoreMissingPackets, ((Retval, int32_t, aVal))) \
+  X(PUT, 71, IgnoreMissingPackets, ((In, int32_t, aVal))) \
+  X(GET, 72, PixelShifting, ((Retval, int32_t, aVal))) \
+  X(PUT, 72, PixelShifting, ((In, int32_t, aVal))) \
+  X(GET, 73, PortMapping, ((Retval, int32_t, aVal))) \
+  X(PUT, 73, PortMapping, ((In, int32_t, aVal))) \
+  X(GET, 74, PixelInversion, ((Retval, int32_t, aVal))) \
+  X(PUT, 74, PixelInversion, ((In, int32_t, aVal))) \
+  X(GET, 75, ChannelPerformanceMonitor, ((In, IDispatch*, aChannel), (Retval, IDispatch*, aVal))) \
+  X(GET, 76, ChannelPerformanceMonitor2, ((In, IDispatch*, aChannel), (Retval, IDispatch*, aVal))) \
+  X(GET, 77, DecimationBlockX, ((Retval, int32_t, aVal))) \
+  X(PUT, 77, DecimationBlockX, ((In, int32_t, aVal))) \
+  X(GET, 78, DecimationBlockY, ((Retval, int32_t, aVal))) \
+  X(PUT, 78, DecimationBlockY, ((In, int32_t, aVal))) \
+  X(GET, 79, UndefinedSizeX, ((Retval, int32_t, aVal))) \
+  X(PUT, 79, UndefinedSizeX, ((In, int32_t, aVal))) \
+  X(GET, 80, UndefinedSizeY, ((Retval, int32_t, aVal))) \
+  X(PUT, 80, UndefinedSizeY, ((In, int32_t, aVal))) \
+  X(GET, 81, ImageSequenceInData, ((Retval, int32_t, aVal))) \
+  X(PUT, 81, ImageSequenceInData, ((In, int32_t, aVal))) \
+  X(METHOD, 82, AbortGrab, ((In, IDispatch*, aChannel))) \
+  X(METHOD, 83, AbortGrab2, ((In, IDispatch*, aChannel))) \
+  X(GET, 84, MaximumPendingResends, ((Retval, int32_t, aVal))) \
+  X(PUT, 84, MaximumPendingResends, ((In, int32_t, aVal))) \
+  X(METHOD, 85, Connect3, ((In, IDispatch*, aConfig), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(METHOD, 86, StopContinuous, ((In, IDispatch*, aChannel))) \
+  X(METHOD, 87, StopContinuous2, ((In, IDispatch*, aChannel)))
+// clang-format on
 
-const DispArg kObj(const char* aName) { return {aName, VT_DISPATCH}; }
-const DispArg kLong(const char* aName) { return {aName, VT_I4}; }
-
-QVAUTO_DEFINE_TABLE(ImageBufferTable, "IQvImageBuffer", IID_IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
-
-// The grabber's interface. Get/put pairs of plain values.
-const DispInterface& GrabberTable() {
-  auto lPair = [](std::vector<DispMember>& aTo, DISPID aId, const char* aName,
-                  std::vector<DispArg> aArgs = {}) {
-    aTo.push_back(Get(aId, aName, VT_I4, aArgs));
-    aTo.push_back(Put(aId, aName, aArgs));
-  };
-  static const DispInterface lTable = [&] {
-    std::vector<DispMember> m;
-    m.push_back(Method(1, "GetPrivateHandle", {{"aVal", VT_I4, ArgDir::Retval}}));
-    m.push_back(Get(2, "FLAG_NO_WAIT"));
-    m.push_back(Get(3, "FLAG_NO_FLUSH"));
-    m.push_back(Method(4, "Initialize", {kObj("aDevice")}));
-    m.push_back(Method(5, "LinkTo", {kObj("aCamera")}));
-    m.push_back(Method(6, "UnlinkFrom", {kObj("aCamera")}));
-    m.push_back(Get(7, "IsLinkedTo", VT_I4, {kObj("aCamera")}));
-    const char* kValues[] = {"OffsetX",     "OffsetY",        "SizeX",           "SizeY",      "DecimationX",
-                             "DecimationY", "PixelDepth",     "TapQuantity",     "RGBEnabled", "Interlaced",
-                             "Normalized",  "ImageGenerator", "ForceSingleShot", "LineScan",   "FrameSkip"};
-    for (DISPID i = 0; i < 15; ++i) lPair(m, 8 + i, kValues[i]);
-    m.push_back(Method(23, "LoadConfig"));
-    m.push_back(Method(24, "SaveConfig"));
-    m.push_back(Get(25, "IsConnected"));
-    m.push_back(Get(26, "IsStarted", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(27, "IsStopped", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(28, "PerformanceMonitor", VT_DISPATCH));
-    m.push_back(Get(29, "Device", VT_DISPATCH));
-    lPair(m, 30, "ImageSize");
-    m.push_back(Method(31, "Connect", {kObj("aConfig"), kLong("aIndex")}));
-    m.push_back(Method(32, "Disconnect"));
-    m.push_back(Method(33, "Grab", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
-    m.push_back(Method(34, "StartGrabbing", {kObj("aChannel"), kObj("aBuf")}));
-    m.push_back(Method(35, "StopGrabbing", {kObj("aChannel")}));
-    m.push_back(Method(36, "SetPrivateHandle", {kLong("aVal"), kLong("aDelete")}));
-    m.push_back(Get(37, "IsMulticastSlave"));
-    lPair(m, 38, "Packed");
-    m.push_back(Method(39, "Initialize2", {kObj("aDevice")}));
-    m.push_back(Get(43, "IsStarted2", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(44, "IsStopped2", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(45, "PerformanceMonitor2", VT_DISPATCH));
-    m.push_back(Get(46, "Device2", VT_DISPATCH));
-    m.push_back(Method(47, "Connect2", {kObj("aConfig"), kLong("aIndex")}));
-    m.push_back(Method(48, "Grab2", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
-    m.push_back(Method(49, "StartGrabbing2", {kObj("aChannel"), kObj("aBuf")}));
-    m.push_back(Method(50, "StopGrabbing2", {kObj("aChannel")}));
-    m.push_back(Get(51, "FLAG_REUSE_SETTINGS"));
-    m.push_back(Get(52, "FLAG_GRAB_RECORDING"));
-    lPair(m, 53, "InterlacedFieldMode");
-    lPair(m, 54, "GPIOTrigger");
-    lPair(m, 55, "AutoInternalRetrigger", {kObj("aChannel")});
-    lPair(m, 56, "AutoInternalRetrigger2", {kObj("aChannel")});
-    lPair(m, 57, "PipeCount", {kObj("aChannel")});
-    lPair(m, 58, "PipeCount2", {kObj("aChannel")});
-    m.push_back(Method(59, "StartContinuous", {kObj("aChannel"), kLong("aTriggerNow"), kLong("aFlags")}));
-    m.push_back(Method(60, "StartContinuous2", {kObj("aChannel"), kLong("aTriggerNow"), kLong("aFlags")}));
-    m.push_back(Method(61, "Trigger", {kObj("aChannel"), kLong("aFlags"), kLong("aQuantity")}));
-    m.push_back(Method(62, "Trigger2", {kObj("aChannel"), kLong("aFlags"), kLong("aQuantity")}));
-    m.push_back(Method(63, "StartRecording", {kObj("aChannel"), kLong("aFlags")}));
-    m.push_back(Method(64, "StartRecording2", {kObj("aChannel"), kLong("aFlags")}));
-    m.push_back(Method(65, "StopRecording", {kObj("aChannel")}));
-    m.push_back(Method(66, "StopRecording2", {kObj("aChannel")}));
-    m.push_back(Get(67, "IsRecording", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(68, "IsRecording2", VT_I4, {kObj("aChannel")}));
-    const char* kMore[] = {"WaterLevel",    "BadImagePassthrough", "IgnoreMissingPackets",
-                           "PixelShifting", "PortMapping",         "PixelInversion"};
-    for (DISPID i = 0; i < 6; ++i) lPair(m, 69 + i, kMore[i]);
-    m.push_back(Get(75, "ChannelPerformanceMonitor", VT_DISPATCH, {kObj("aChannel")}));
-    m.push_back(Get(76, "ChannelPerformanceMonitor2", VT_DISPATCH, {kObj("aChannel")}));
-    const char* kLast[] = {"DecimationBlockX", "DecimationBlockY", "UndefinedSizeX", "UndefinedSizeY",
-                           "ImageSequenceInData"};
-    for (DISPID i = 0; i < 5; ++i) lPair(m, 77 + i, kLast[i]);
-    m.push_back(Method(82, "AbortGrab", {kObj("aChannel")}));
-    m.push_back(Method(83, "AbortGrab2", {kObj("aChannel")}));
-    lPair(m, 84, "MaximumPendingResends");
-    m.push_back(Method(85, "Connect3", {kObj("aConfig"), kLong("aIndex"), kLong("aFlags")}));
-    m.push_back(Method(86, "StopContinuous", {kObj("aChannel")}));
-    m.push_back(Method(87, "StopContinuous2", {kObj("aChannel")}));
-    return WithHelp({"IQvGrabber", IID_IQvGrabber, "IQvGrabber Interface", std::move(m)});
-  }();
-  return lTable;
-}
-
-QVAUTO_DEFINE_TABLE(CameraRegistryTable, "IQvCameraRegistry", IID_IQvCameraRegistry,
-                    QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
-
-const DispInterface& CameraInterfaceTable() {
-  auto lPair = [](std::vector<DispMember>& aTo, DISPID aId, const char* aName, VARTYPE aType = VT_I4,
-                  std::vector<DispArg> aArgs = {}) {
-    aTo.push_back(Get(aId, aName, aType, aArgs));
-    aArgs.push_back({"aVal", aType});
-    aTo.push_back({aId, aName, DISPATCH_PROPERTYPUT, std::move(aArgs), ""});
-  };
-  static const DispInterface lTable = [&] {
-    std::vector<DispMember> m;
-    m.push_back(Method(1, "Initialize", {kObj("aGrabber"), kObj("aLimits")}));
-    m.push_back(Method(2, "GetPrivateHandle", {{"aVal", VT_I4, ArgDir::Retval}}));
-    m.push_back(Get(3, "Grabber", VT_DISPATCH));
-    m.push_back(Method(4, "UpdateToCamera"));
-    m.push_back(Method(5, "SaveToXML", {kObj("aDocument")}));
-    m.push_back(Method(6, "ShowDialog"));
-    m.push_back(Method(7, "LoadFromXML", {kObj("aDocument")}));
-    const char* kValues[] = {"ImageType",           "SizeX",       "SizeY",    "OffsetX",     "OffsetY",
-                             "DecimationX",         "DecimationY", "BinningX", "TapQuantity", "BlackLevel",
-                             "SynchronizationMode", "ExposureTime"};
-    for (DISPID i = 0; i < 12; ++i) lPair(m, 8 + i, kValues[i]);
-    lPair(m, 20, "FrameRate", VT_R8);
-    m.push_back(Get(21, "Gain", VT_I4, {kLong("aIndex")}));
-    m.push_back(Get(36, "ParameterTypeByIndex", VT_I4, {kLong("aIndex")}));
-    m.push_back(Get(37, "ParameterNameByIndex", VT_BSTR, {kLong("aIndex")}));
-    m.push_back(Get(38, "ParameterType", VT_I4, {{"aName", VT_BSTR}}));
-    lPair(m, 39, "Parameter", VT_VARIANT, {{"aName", VT_BSTR}});
-    m.push_back(Method(40, "SetPrivateHandle", {kLong("aHandle"), kLong("aDelete")}));
-    lPair(m, 41, "PixelType");
-    lPair(m, 42, "DigitalShift");
-    m.push_back(Put(21, "Gain", {kLong("aIndex")}));
-    lPair(m, 22, "Offset", VT_I4, {kLong("aIndex")});
-    lPair(m, 23, "TestPattern");
-    lPair(m, 24, "ImageFlip");
-    m.push_back(Get(25, "Vendor", VT_BSTR));
-    m.push_back(Get(26, "CameraModel", VT_BSTR));
-    m.push_back(Get(27, "ProductID", VT_BSTR));
-    m.push_back(Get(28, "SerialNumber", VT_BSTR));
-    m.push_back(Method(29, "ResetCamera"));
-    m.push_back(Method(30, "Grab", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
-    m.push_back(Method(31, "StartGrabbing", {kObj("aChannel"), kObj("aBuf")}));
-    m.push_back(Method(32, "StopGrabbing", {kObj("aChannel")}));
-    m.push_back(Get(33, "IsStarted", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(34, "IsStopped", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(35, "ParameterCount"));
-    m.push_back(Get(43, "FLAG_NO_FLUSH"));
-    m.push_back(Get(44, "FLAG_NO_WAIT"));
-    m.push_back(Get(46, "Grabber2", VT_DISPATCH));
-    m.push_back(Method(47, "SaveToXML2", {kObj("aDocument")}));
-    m.push_back(Method(48, "LoadFromXML2", {kObj("aDocument")}));
-    m.push_back(Method(49, "Grab2", {kObj("aChannel"), kObj("aBuf"), kLong("aFlags")}));
-    m.push_back(Method(50, "StartGrabbing2", {kObj("aChannel"), kObj("aBuf")}));
-    m.push_back(Method(51, "StopGrabbing2", {kObj("aChannel")}));
-    m.push_back(Get(52, "IsStarted2", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(53, "IsStopped2", VT_I4, {kObj("aChannel")}));
-    m.push_back(Get(54, "EffectivePixelType"));
-    lPair(m, 55, "DecimationBlockX");
-    lPair(m, 56, "DecimationBlockY");
-    DispInterface lDone = WithHelp(
-        {"IQvCameraInterface", IID_IQvCameraInterface, "IQvCameraInterface Interface", std::move(m)});
-    for (DispMember& lMember : lDone.mMembers) {
-      if (lMember.mId == 38) lMember.mHelp = "property ParameterTypeByName";
-      if (lMember.mId == 39) lMember.mHelp = "property ParameterByIndex";
-    }
-    return lDone;
-  }();
-  return lTable;
-}
-
-// The camera-link members: the signal settings of a Camera Link camera, and the making of one.
-const DispInterface& CameraLinkTable() {
-  static const DispInterface lTable =
-      WithHelp({"IQvCameraLink",
-                IID_IQvCameraLink,
-                "IQvCameraLink Interface",
-                {Get(1, "SerialSelectFunction"), Put(1, "SerialSelectFunction"),
-                 Method(2, "Initialize", {kObj("aGrabber")}), Get(3, "DataValidEnabled"),
-                 Put(3, "DataValidEnabled"), Method(4, "Initialize2", {kObj("aGrabber")})}});
-  return lTable;
-}
-
-// The dual interfaces' vtables: the members are reached through dispatch; the classes implement
-// them in one Call each.
 class IQvGrabber : public IDispatch {
+ public:
+  QVAUTO_IQVGRABBER_MEMBERS(QVAUTO_PURE)
+
  protected:
   ~IQvGrabber() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
+
+// The camera members. ParameterType and Parameter say in their help that they name the parameter.
+// clang-format off
+#define QVAUTO_IQVCAMERAINTERFACE_MEMBERS(X) \
+  X(METHOD, 1, Initialize, ((In, IDispatch*, aGrabber), (In, IDispatch*, aLimits))) \
+  X(METHOD, 2, GetPrivateHandle, ((Retval, int32_t, aVal))) \
+  X(GET, 3, Grabber, ((Retval, IDispatch*, aVal))) \
+  X(METHOD, 4, UpdateToCamera, ()) \
+  X(METHOD, 5, SaveToXML, ((In, IDispatch*, aDocument))) \
+  X(METHOD, 6, ShowDialog, ()) \
+  X(METHOD, 7, LoadFromXML, ((In, IDispatch*, aDocument))) \
+  X(GET, 8, ImageType, ((Retval, int32_t, aVal))) \
+  X(PUT, 8, ImageType, ((In, int32_t, aVal))) \
+  X(GET, 9, SizeX, ((Retval, int32_t, aVal))) \
+  X(PUT, 9, SizeX, ((In, int32_t, aVal))) \
+  X(GET, 10, SizeY, ((Retval, int32_t, aVal))) \
+  X(PUT, 10, SizeY, ((In, int32_t, aVal))) \
+  X(GET, 11, OffsetX, ((Retval, int32_t, aVal))) \
+  X(PUT, 11, OffsetX, ((In, int32_t, aVal))) \
+  X(GET, 12, OffsetY, ((Retval, int32_t, aVal))) \
+  X(PUT, 12, OffsetY, ((In, int32_t, aVal))) \
+  X(GET, 13, DecimationX, ((Retval, int32_t, aVal))) \
+  X(PUT, 13, DecimationX, ((In, int32_t, aVal))) \
+  X(GET, 14, DecimationY, ((Retval, int32_t, aVal))) \
+  X(PUT, 14, DecimationY, ((In, int32_t, aVal))) \
+  X(GET, 15, BinningX, ((Retval, int32_t, aVal))) \
+  X(PUT, 15, BinningX, ((In, int32_t, aVal))) \
+  X(GET, 16, TapQuantity, ((Retval, int32_t, aVal))) \
+  X(PUT, 16, TapQuantity, ((In, int32_t, aVal))) \
+  X(GET, 17, BlackLevel, ((Retval, int32_t, aVal))) \
+  X(PUT, 17, BlackLevel, ((In, int32_t, aVal))) \
+  X(GET, 18, SynchronizationMode, ((Retval, int32_t, aVal))) \
+  X(PUT, 18, SynchronizationMode, ((In, int32_t, aVal))) \
+  X(GET, 19, ExposureTime, ((Retval, int32_t, aVal))) \
+  X(PUT, 19, ExposureTime, ((In, int32_t, aVal))) \
+  X(GET, 20, FrameRate, ((Retval, double, aVal))) \
+  X(PUT, 20, FrameRate, ((In, double, aVal))) \
+  X(GET, 21, Gain, ((In, int32_t, aIndex), (Retval, int32_t, aVal))) \
+  X(GET, 36, ParameterTypeByIndex, ((In, int32_t, aIndex), (Retval, int32_t, aVal))) \
+  X(GET, 37, ParameterNameByIndex, ((In, int32_t, aIndex), (Retval, BSTR, aVal))) \
+  X(GET, 38, ParameterType, ((In, BSTR, aName), (Retval, int32_t, aVal)), "property ParameterTypeByName") \
+  X(GET, 39, Parameter, ((In, BSTR, aName), (Retval, VARIANT, aVal)), "property ParameterByIndex") \
+  X(PUT, 39, Parameter, ((In, BSTR, aName), (InPtr, VARIANT, aVal)), "property ParameterByIndex") \
+  X(METHOD, 40, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete))) \
+  X(GET, 41, PixelType, ((Retval, int32_t, aVal))) \
+  X(PUT, 41, PixelType, ((In, int32_t, aVal))) \
+  X(GET, 42, DigitalShift, ((Retval, int32_t, aVal))) \
+  X(PUT, 42, DigitalShift, ((In, int32_t, aVal))) \
+  X(PUT, 21, Gain, ((In, int32_t, aIndex), (In, int32_t, aVal))) \
+  X(GET, 22, Offset, ((In, int32_t, aIndex), (Retval, int32_t, aVal))) \
+  X(PUT, 22, Offset, ((In, int32_t, aIndex), (In, int32_t, aVal))) \
+  X(GET, 23, TestPattern, ((Retval, int32_t, aVal))) \
+  X(PUT, 23, TestPattern, ((In, int32_t, aVal))) \
+  X(GET, 24, ImageFlip, ((Retval, int32_t, aVal))) \
+  X(PUT, 24, ImageFlip, ((In, int32_t, aVal))) \
+  X(GET, 25, Vendor, ((Retval, BSTR, aVal))) \
+  X(GET, 26, CameraModel, ((Retval, BSTR, aVal))) \
+  X(GET, 27, ProductID, ((Retval, BSTR, aVal))) \
+  X(GET, 28, SerialNumber, ((Retval, BSTR, aVal))) \
+  X(METHOD, 29, ResetCamera, ()) \
+  X(METHOD, 30, Grab, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf), (In, int32_t, aFlags))) \
+  X(METHOD, 31, StartGrabbing, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf))) \
+  X(METHOD, 32, StopGrabbing, ((In, IDispatch*, aChannel))) \
+  X(GET, 33, IsStarted, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 34, IsStopped, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 35, ParameterCount, ((Retval, int32_t, aVal))) \
+  X(GET, 43, FLAG_NO_FLUSH, ((Retval, int32_t, aVal))) \
+  X(GET, 44, FLAG_NO_WAIT, ((Retval, int32_t, aVal))) \
+  X(GET, 46, Grabber2, ((Retval, IDispatch*, aVal))) \
+  X(METHOD, 47, SaveToXML2, ((In, IDispatch*, aDocument))) \
+  X(METHOD, 48, LoadFromXML2, ((In, IDispatch*, aDocument))) \
+  X(METHOD, 49, Grab2, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf), (In, int32_t, aFlags))) \
+  X(METHOD, 50, StartGrabbing2, ((In, IDispatch*, aChannel), (In, IDispatch*, aBuf))) \
+  X(METHOD, 51, StopGrabbing2, ((In, IDispatch*, aChannel))) \
+  X(GET, 52, IsStarted2, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 53, IsStopped2, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(GET, 54, EffectivePixelType, ((Retval, int32_t, aVal))) \
+  X(GET, 55, DecimationBlockX, ((Retval, int32_t, aVal))) \
+  X(PUT, 55, DecimationBlockX, ((In, int32_t, aVal))) \
+  X(GET, 56, DecimationBlockY, ((Retval, int32_t, aVal))) \
+  X(PUT, 56, DecimationBlockY, ((In, int32_t, aVal)))
+// clang-format on
+
 class IQvCameraInterface : public IDispatch {
+ public:
+  QVAUTO_IQVCAMERAINTERFACE_MEMBERS(QVAUTO_PURE)
+
  protected:
   ~IQvCameraInterface() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvCameraInterface, QVAUTO_IQVCAMERAINTERFACE_MEMBERS)
+
+// The camera-link members: the signal settings of a Camera Link camera, and the making of one.
+// clang-format off
+#define QVAUTO_IQVCAMERALINK_MEMBERS(X) \
+  X(GET, 1, SerialSelectFunction, ((Retval, int32_t, aVal))) \
+  X(PUT, 1, SerialSelectFunction, ((In, int32_t, aVal))) \
+  X(METHOD, 2, Initialize, ((In, IDispatch*, aGrabber))) \
+  X(GET, 3, DataValidEnabled, ((Retval, int32_t, aVal))) \
+  X(PUT, 3, DataValidEnabled, ((In, int32_t, aVal))) \
+  X(METHOD, 4, Initialize2, ((In, IDispatch*, aGrabber)))
+// clang-format on
+
 class IQvCameraLink : public IDispatch {
+ public:
+  QVAUTO_IQVCAMERALINK_MEMBERS(QVAUTO_PURE)
+
  protected:
   ~IQvCameraLink() = default;
 };
+QVAUTO_DEFINE_DISPATCH(IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
+
+// The type library's tables, in the order the component registers its classes.
+QVAUTO_DEFINE_TABLE(ImageBufferTable, "IQvImageBuffer", IID_IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
+QVAUTO_DEFINE_TABLE(GrabberTable, "IQvGrabber", IID_IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
+QVAUTO_DEFINE_TABLE(CameraRegistryTable, "IQvCameraRegistry", IID_IQvCameraRegistry,
+                    QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
+QVAUTO_DEFINE_TABLE(CameraInterfaceTable, "IQvCameraInterface", IID_IQvCameraInterface,
+                    QVAUTO_IQVCAMERAINTERFACE_MEMBERS)
+QVAUTO_DEFINE_TABLE(CameraLinkTable, "IQvCameraLink", IID_IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
 
 // Library failures carry the library object's own last message.
 template <class Derived, class Interface, class T>
@@ -833,133 +878,226 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     AutoObject::FinalRelease();
   }
 
-  HRESULT Call(IQvGrabber*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
-    auto O = [&](size_t i) { return Arg<IDispatch*>(a, i); };
-    for (const ValueProperty& p : kValueProperties)
-      if (p.mId == aMember.mId) return lPut ? PutValue(p, L(0)) : GetValue(p, &L(0));
-    switch (aMember.mId) {
-      case 1:
-        return GetPrivateHandle(&L(0));
-      case 2:
-        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_WAIT);
-        return S_OK;
-      case 3:
-        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_FLUSH);
-        return S_OK;
-      case 51:
-        L(0) = static_cast<int32_t>(QvGrabber::FLAG_REUSE_SETTINGS);
-        return S_OK;
-      case 52:
-        L(0) = static_cast<int32_t>(QvGrabber::FLAG_GRAB_RECORDING);
-        return S_OK;
-      case 4:
-      case 39:
-        return Initialize(O(0));
-      case 5:
-      case 6:
-      case 7:
-        return Link(aMember.mId, O(0), aMember.mId == 7 ? &L(1) : nullptr);
-      case 23:
-        return Status([](QvGrabber& g) { return g.LoadConfig(); });
-      case 24:
-        return Status([](QvGrabber& g) { return g.SaveConfig(); });
-      case 32:
-        return Status([](QvGrabber& g) { return g.Disconnect(); });
-      case 25:
-        return WithGrabber([&](QvGrabber& g) {
-          L(0) = g.GetDevice().IsConnected() ? 1 : 0;
-          return S_OK;
-        });
-      case 37:
-        return WithGrabber([&](QvGrabber& g) {
-          L(0) = g.IsMulticastSlave() ? 1 : 0;
-          return S_OK;
-        });
-      case 26:
-      case 43:
-        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
-          L(1) = g.IsGrabbing(c) ? 1 : 0;
-          return S_OK;
-        });
-      case 27:
-      case 44:
-        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
-          L(1) = g.IsGrabbing(c) ? 0 : 1;
-          return S_OK;
-        });
-      case 67:
-      case 68:
-        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
-          L(1) = g.IsRecording(c) ? 1 : 0;
-          return S_OK;
-        });
-      case 28:
-      case 45:
-        return HandOutMonitor(nullptr, false, &Arg<IDispatch*>(a, 0));
-      case 75:
-      case 76:
-        return HandOutMonitor(O(0), true, &Arg<IDispatch*>(a, 1));
-      case 29:
-      case 46:
-        return HandOutDevice(&Arg<IDispatch*>(a, 0));
-      case 31:
-      case 47:
-        return Connect(O(0), L(1), 0);
-      case 85:
-        return Connect(O(0), L(1), L(2));
-      case 33:
-      case 48:
-        return GrabInto(O(0), O(1), L(2), false);
-      case 34:
-      case 49:
-        return GrabInto(O(0), O(1), 0, true);
-      case 35:
-      case 50:
-        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
-          const QvResult lResult = g.StopGrabbing(c);
-          if (!g.IsStarted(c)) mTargets.Stopped(c);
-          return Lib(g, lResult);
-        });
-      case 36:
-        return SetHandle(L(0), L(1));
-      case 55:
-      case 56:
-        return ChannelParameter(O(0), 112, true, lPut, &L(1));
-      case 57:
-      case 58:
-        return ChannelParameter(O(0), 128, false, lPut, &L(1));
-      case 59:
-      case 60:
-        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
-          return Lib(g, g.StartContinuous(c, L(1) != 0, static_cast<uint32_t>(L(2))));
-        });
-      case 86:
-      case 87:
-        return OnChannel(O(0), [](QvGrabber& g, QvChannel& c) { return Lib(g, g.StopContinuous(c)); });
-      case 61:
-      case 62:
-        if (O(0) != nullptr && Object() != nullptr && (L(2) < 0 || L(2) > 255))
-          return SetError(kInvalidArgument, "Invalid quantity");
-        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
-          return Lib(g, g.Trigger(c, static_cast<uint32_t>(L(1)), static_cast<uint8_t>(L(2))));
-        });
-      case 63:
-      case 64:
-        return OnChannel(O(0), [&](QvGrabber& g, QvChannel& c) {
-          return Lib(g, g.StartRecording(c, static_cast<uint32_t>(L(1))));
-        });
-      case 65:
-      case 66:
-        return OnChannel(O(0), [](QvGrabber& g, QvChannel& c) { return Lib(g, g.StopRecording(c)); });
-      case 82:
-      case 83:
-        return OnChannel(O(0), [](QvGrabber& g, QvChannel& c) { return Lib(g, g.AbortGrab(c)); });
-      default:
-        return DISP_E_MEMBERNOTFOUND;
+  HRESULT GetPrivateHandle(int32_t* aVal) override { return Wrapper::GetPrivateHandle(aVal); }
+  HRESULT SetPrivateHandle(int32_t aVal, int32_t aDelete) override {
+    const QvGrabber* lBefore = Object();
+    const HRESULT lResult = Wrapper::SetPrivateHandle(aVal, aDelete);
+    if (Object() != lBefore) {
+      ReleaseLent();
+      ReleaseDeviceOwner();
     }
+    return lResult;
   }
+  HRESULT get_FLAG_NO_WAIT(int32_t* aVal) override { return Flag(aVal, QvGrabber::FLAG_NO_WAIT); }
+  HRESULT get_FLAG_NO_FLUSH(int32_t* aVal) override { return Flag(aVal, QvGrabber::FLAG_NO_FLUSH); }
+  HRESULT get_FLAG_REUSE_SETTINGS(int32_t* aVal) override {
+    return Flag(aVal, QvGrabber::FLAG_REUSE_SETTINGS);
+  }
+  HRESULT get_FLAG_GRAB_RECORDING(int32_t* aVal) override {
+    return Flag(aVal, QvGrabber::FLAG_GRAB_RECORDING);
+  }
+
+  // The grabber and device parameters served as plain values.
+  HRESULT get_OffsetX(int32_t* aVal) override { return GetValue(8, aVal); }
+  HRESULT put_OffsetX(int32_t aVal) override { return PutValue(8, aVal); }
+  HRESULT get_OffsetY(int32_t* aVal) override { return GetValue(9, aVal); }
+  HRESULT put_OffsetY(int32_t aVal) override { return PutValue(9, aVal); }
+  HRESULT get_SizeX(int32_t* aVal) override { return GetValue(10, aVal); }
+  HRESULT put_SizeX(int32_t aVal) override { return PutValue(10, aVal); }
+  HRESULT get_SizeY(int32_t* aVal) override { return GetValue(11, aVal); }
+  HRESULT put_SizeY(int32_t aVal) override { return PutValue(11, aVal); }
+  HRESULT get_DecimationX(int32_t* aVal) override { return GetValue(12, aVal); }
+  HRESULT put_DecimationX(int32_t aVal) override { return PutValue(12, aVal); }
+  HRESULT get_DecimationY(int32_t* aVal) override { return GetValue(13, aVal); }
+  HRESULT put_DecimationY(int32_t aVal) override { return PutValue(13, aVal); }
+  HRESULT get_PixelDepth(int32_t* aVal) override { return GetValue(14, aVal); }
+  HRESULT put_PixelDepth(int32_t aVal) override { return PutValue(14, aVal); }
+  HRESULT get_TapQuantity(int32_t* aVal) override { return GetValue(15, aVal); }
+  HRESULT put_TapQuantity(int32_t aVal) override { return PutValue(15, aVal); }
+  HRESULT get_RGBEnabled(int32_t* aVal) override { return GetValue(16, aVal); }
+  HRESULT put_RGBEnabled(int32_t aVal) override { return PutValue(16, aVal); }
+  HRESULT get_Interlaced(int32_t* aVal) override { return GetValue(17, aVal); }
+  HRESULT put_Interlaced(int32_t aVal) override { return PutValue(17, aVal); }
+  HRESULT get_Normalized(int32_t* aVal) override { return GetValue(18, aVal); }
+  HRESULT put_Normalized(int32_t aVal) override { return PutValue(18, aVal); }
+  HRESULT get_ImageGenerator(int32_t* aVal) override { return GetValue(19, aVal); }
+  HRESULT put_ImageGenerator(int32_t aVal) override { return PutValue(19, aVal); }
+  HRESULT get_ForceSingleShot(int32_t* aVal) override { return GetValue(20, aVal); }
+  HRESULT put_ForceSingleShot(int32_t aVal) override { return PutValue(20, aVal); }
+  HRESULT get_LineScan(int32_t* aVal) override { return GetValue(21, aVal); }
+  HRESULT put_LineScan(int32_t aVal) override { return PutValue(21, aVal); }
+  HRESULT get_FrameSkip(int32_t* aVal) override { return GetValue(22, aVal); }
+  HRESULT put_FrameSkip(int32_t aVal) override { return PutValue(22, aVal); }
+  HRESULT get_ImageSize(int32_t* aVal) override { return GetValue(30, aVal); }
+  HRESULT put_ImageSize(int32_t aVal) override { return PutValue(30, aVal); }
+  HRESULT get_Packed(int32_t* aVal) override { return GetValue(38, aVal); }
+  HRESULT put_Packed(int32_t aVal) override { return PutValue(38, aVal); }
+  HRESULT get_InterlacedFieldMode(int32_t* aVal) override { return GetValue(53, aVal); }
+  HRESULT put_InterlacedFieldMode(int32_t aVal) override { return PutValue(53, aVal); }
+  HRESULT get_GPIOTrigger(int32_t* aVal) override { return GetValue(54, aVal); }
+  HRESULT put_GPIOTrigger(int32_t aVal) override { return PutValue(54, aVal); }
+  HRESULT get_WaterLevel(int32_t* aVal) override { return GetValue(69, aVal); }
+  HRESULT put_WaterLevel(int32_t aVal) override { return PutValue(69, aVal); }
+  HRESULT get_BadImagePassthrough(int32_t* aVal) override { return GetValue(70, aVal); }
+  HRESULT put_BadImagePassthrough(int32_t aVal) override { return PutValue(70, aVal); }
+  HRESULT get_IgnoreMissingPackets(int32_t* aVal) override { return GetValue(71, aVal); }
+  HRESULT put_IgnoreMissingPackets(int32_t aVal) override { return PutValue(71, aVal); }
+  HRESULT get_PixelShifting(int32_t* aVal) override { return GetValue(72, aVal); }
+  HRESULT put_PixelShifting(int32_t aVal) override { return PutValue(72, aVal); }
+  HRESULT get_PortMapping(int32_t* aVal) override { return GetValue(73, aVal); }
+  HRESULT put_PortMapping(int32_t aVal) override { return PutValue(73, aVal); }
+  HRESULT get_PixelInversion(int32_t* aVal) override { return GetValue(74, aVal); }
+  HRESULT put_PixelInversion(int32_t aVal) override { return PutValue(74, aVal); }
+  HRESULT get_DecimationBlockX(int32_t* aVal) override { return GetValue(77, aVal); }
+  HRESULT put_DecimationBlockX(int32_t aVal) override { return PutValue(77, aVal); }
+  HRESULT get_DecimationBlockY(int32_t* aVal) override { return GetValue(78, aVal); }
+  HRESULT put_DecimationBlockY(int32_t aVal) override { return PutValue(78, aVal); }
+  HRESULT get_UndefinedSizeX(int32_t* aVal) override { return GetValue(79, aVal); }
+  HRESULT put_UndefinedSizeX(int32_t aVal) override { return PutValue(79, aVal); }
+  HRESULT get_UndefinedSizeY(int32_t* aVal) override { return GetValue(80, aVal); }
+  HRESULT put_UndefinedSizeY(int32_t aVal) override { return PutValue(80, aVal); }
+  HRESULT get_ImageSequenceInData(int32_t* aVal) override { return GetValue(81, aVal); }
+  HRESULT put_ImageSequenceInData(int32_t aVal) override { return PutValue(81, aVal); }
+  HRESULT get_MaximumPendingResends(int32_t* aVal) override { return GetValue(84, aVal); }
+  HRESULT put_MaximumPendingResends(int32_t aVal) override { return PutValue(84, aVal); }
+
+  HRESULT Initialize2(IDispatch* aDevice) override { return Initialize(aDevice); }
+  HRESULT LinkTo(IDispatch* aCamera) override { return Link(5, aCamera, nullptr); }
+  HRESULT UnlinkFrom(IDispatch* aCamera) override { return Link(6, aCamera, nullptr); }
+  HRESULT get_IsLinkedTo(IDispatch* aCamera, int32_t* aVal) override { return Link(7, aCamera, aVal); }
+  HRESULT LoadConfig() override {
+    return Status([](QvGrabber& g) { return g.LoadConfig(); });
+  }
+  HRESULT SaveConfig() override {
+    return Status([](QvGrabber& g) { return g.SaveConfig(); });
+  }
+  HRESULT Disconnect() override {
+    return Status([](QvGrabber& g) { return g.Disconnect(); });
+  }
+  HRESULT get_IsConnected(int32_t* aVal) override {
+    return WithGrabber([&](QvGrabber& g) {
+      *aVal = g.GetDevice().IsConnected() ? 1 : 0;
+      return S_OK;
+    });
+  }
+  HRESULT get_IsMulticastSlave(int32_t* aVal) override {
+    return WithGrabber([&](QvGrabber& g) {
+      *aVal = g.IsMulticastSlave() ? 1 : 0;
+      return S_OK;
+    });
+  }
+  HRESULT get_IsStarted(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, true, aVal);
+  }
+  HRESULT get_IsStarted2(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, true, aVal);
+  }
+  HRESULT get_IsStopped(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, false, aVal);
+  }
+  HRESULT get_IsStopped2(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, false, aVal);
+  }
+  HRESULT get_IsRecording(IDispatch* aChannel, int32_t* aVal) override { return Recording(aChannel, aVal); }
+  HRESULT get_IsRecording2(IDispatch* aChannel, int32_t* aVal) override { return Recording(aChannel, aVal); }
+  HRESULT get_PerformanceMonitor(IDispatch** aVal) override { return HandOutMonitor(nullptr, false, aVal); }
+  HRESULT get_PerformanceMonitor2(IDispatch** aVal) override { return HandOutMonitor(nullptr, false, aVal); }
+  HRESULT get_ChannelPerformanceMonitor(IDispatch* aChannel, IDispatch** aVal) override {
+    return HandOutMonitor(aChannel, true, aVal);
+  }
+  HRESULT get_ChannelPerformanceMonitor2(IDispatch* aChannel, IDispatch** aVal) override {
+    return HandOutMonitor(aChannel, true, aVal);
+  }
+  HRESULT get_Device(IDispatch** aVal) override { return HandOutDevice(aVal); }
+  HRESULT get_Device2(IDispatch** aVal) override { return HandOutDevice(aVal); }
+  HRESULT Connect(IDispatch* aConfig, int32_t aIndex) override { return Connect(aConfig, aIndex, 0); }
+  HRESULT Connect2(IDispatch* aConfig, int32_t aIndex) override { return Connect(aConfig, aIndex, 0); }
+  HRESULT Connect3(IDispatch* aConfig, int32_t aIndex, int32_t aFlags) override {
+    return Connect(aConfig, aIndex, aFlags);
+  }
+  HRESULT Grab(IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags) override {
+    return GrabInto(aChannel, aBuf, aFlags, false);
+  }
+  HRESULT Grab2(IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags) override {
+    return GrabInto(aChannel, aBuf, aFlags, false);
+  }
+  HRESULT StartGrabbing(IDispatch* aChannel, IDispatch* aBuf) override {
+    return GrabInto(aChannel, aBuf, 0, true);
+  }
+  HRESULT StartGrabbing2(IDispatch* aChannel, IDispatch* aBuf) override {
+    return GrabInto(aChannel, aBuf, 0, true);
+  }
+  HRESULT StopGrabbing(IDispatch* aChannel) override {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
+      const QvResult lResult = g.StopGrabbing(c);
+      if (!g.IsStarted(c)) mTargets.Stopped(c);
+      return Lib(g, lResult);
+    });
+  }
+  HRESULT StopGrabbing2(IDispatch* aChannel) override { return StopGrabbing(aChannel); }
+  // Per-channel parameters.
+  HRESULT get_AutoInternalRetrigger(IDispatch* aChannel, int32_t* aVal) override {
+    return ChannelParameter(aChannel, 112, true, false, aVal);
+  }
+  HRESULT put_AutoInternalRetrigger(IDispatch* aChannel, int32_t aVal) override {
+    return ChannelParameter(aChannel, 112, true, true, &aVal);
+  }
+  HRESULT get_AutoInternalRetrigger2(IDispatch* aChannel, int32_t* aVal) override {
+    return ChannelParameter(aChannel, 112, true, false, aVal);
+  }
+  HRESULT put_AutoInternalRetrigger2(IDispatch* aChannel, int32_t aVal) override {
+    return ChannelParameter(aChannel, 112, true, true, &aVal);
+  }
+  HRESULT get_PipeCount(IDispatch* aChannel, int32_t* aVal) override {
+    return ChannelParameter(aChannel, 128, false, false, aVal);
+  }
+  HRESULT put_PipeCount(IDispatch* aChannel, int32_t aVal) override {
+    return ChannelParameter(aChannel, 128, false, true, &aVal);
+  }
+  HRESULT get_PipeCount2(IDispatch* aChannel, int32_t* aVal) override {
+    return ChannelParameter(aChannel, 128, false, false, aVal);
+  }
+  HRESULT put_PipeCount2(IDispatch* aChannel, int32_t aVal) override {
+    return ChannelParameter(aChannel, 128, false, true, &aVal);
+  }
+  HRESULT StartContinuous(IDispatch* aChannel, int32_t aTriggerNow, int32_t aFlags) override {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
+      return Lib(g, g.StartContinuous(c, aTriggerNow != 0, static_cast<uint32_t>(aFlags)));
+    });
+  }
+  HRESULT StartContinuous2(IDispatch* aChannel, int32_t aTriggerNow, int32_t aFlags) override {
+    return StartContinuous(aChannel, aTriggerNow, aFlags);
+  }
+  HRESULT StopContinuous(IDispatch* aChannel) override {
+    return OnChannel(aChannel, [](QvGrabber& g, QvChannel& c) { return Lib(g, g.StopContinuous(c)); });
+  }
+  HRESULT StopContinuous2(IDispatch* aChannel) override { return StopContinuous(aChannel); }
+  HRESULT Trigger(IDispatch* aChannel, int32_t aFlags, int32_t aQuantity) override {
+    if (aChannel != nullptr && Object() != nullptr && (aQuantity < 0 || aQuantity > 255))
+      return SetError(kInvalidArgument, "Invalid quantity");
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
+      return Lib(g, g.Trigger(c, static_cast<uint32_t>(aFlags), static_cast<uint8_t>(aQuantity)));
+    });
+  }
+  HRESULT Trigger2(IDispatch* aChannel, int32_t aFlags, int32_t aQuantity) override {
+    return Trigger(aChannel, aFlags, aQuantity);
+  }
+  HRESULT StartRecording(IDispatch* aChannel, int32_t aFlags) override {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
+      return Lib(g, g.StartRecording(c, static_cast<uint32_t>(aFlags)));
+    });
+  }
+  HRESULT StartRecording2(IDispatch* aChannel, int32_t aFlags) override {
+    return StartRecording(aChannel, aFlags);
+  }
+  HRESULT StopRecording(IDispatch* aChannel) override {
+    return OnChannel(aChannel, [](QvGrabber& g, QvChannel& c) { return Lib(g, g.StopRecording(c)); });
+  }
+  HRESULT StopRecording2(IDispatch* aChannel) override { return StopRecording(aChannel); }
+  HRESULT AbortGrab(IDispatch* aChannel) override {
+    return OnChannel(aChannel, [](QvGrabber& g, QvChannel& c) { return Lib(g, g.AbortGrab(c)); });
+  }
+  HRESULT AbortGrab2(IDispatch* aChannel) override { return AbortGrab(aChannel); }
 
  private:
   // A library result: its failure is reported with the grabber's own message. (A marker the
@@ -1003,8 +1141,25 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     const HRESULT lResult = aStep(*lGrabber, *lChannel);
     return lResult > 0 ? SetStatusError(static_cast<uint32_t>(lResult)) : lResult;
   }
+  HRESULT Grabbing(IDispatch* aChannel, bool aStarted, int32_t* aVal) {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
+      *aVal = g.IsGrabbing(c) == aStarted ? 1 : 0;
+      return S_OK;
+    });
+  }
+  HRESULT Recording(IDispatch* aChannel, int32_t* aVal) {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
+      *aVal = g.IsRecording(c) ? 1 : 0;
+      return S_OK;
+    });
+  }
+  static HRESULT Flag(int32_t* aVal, uint32_t aFlag) {
+    *aVal = static_cast<int32_t>(aFlag);
+    return S_OK;
+  }
 
-  HRESULT Initialize(IDispatch* aDevice) {
+  // A new grabber on the device of a device object.
+  HRESULT Initialize(IDispatch* aDevice) override {
     if (aDevice == nullptr) return SetError(kInvalidArgument, "Invalid device object");
     QvDevice* lDevice = nullptr;
     if (HRESULT lResult = Resolve(aDevice, IID_IQvDevice, &lDevice); FAILED(lResult)) return lResult;
@@ -1031,16 +1186,6 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   }
   IUnknown* mDeviceOwner = nullptr;  // the object whose device the grabber uses
   GrabTargets mTargets;
-
-  HRESULT SetHandle(int32_t aHandle, int32_t aDelete) {
-    const QvGrabber* lBefore = Object();
-    const HRESULT lResult = SetPrivateHandle(aHandle, aDelete);
-    if (Object() != lBefore) {
-      ReleaseLent();
-      ReleaseDeviceOwner();
-    }
-    return lResult;
-  }
 
   HRESULT Link(DISPID aId, IDispatch* aCamera, int32_t* aOut) {
     if (aCamera == nullptr) return SetError(kInvalidArgument, "Invalid camera object");
@@ -1097,6 +1242,14 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     }
   }
 
+  static const ValueProperty& Value(DISPID aId) {
+    for (const ValueProperty& p : kValueProperties)
+      if (p.mId == aId) return p;
+    assert(false && "a grabber value");
+    return kValueProperties[0];
+  }
+  HRESULT GetValue(DISPID aId, int32_t* aOut) { return GetValue(Value(aId), aOut); }
+  HRESULT PutValue(DISPID aId, int32_t aValue) { return PutValue(Value(aId), aValue); }
   HRESULT GetValue(const ValueProperty& p, int32_t* aOut) {
     QvGrabber* lGrabber = Object();
     if (lGrabber == nullptr) return SetError(kNotInitialized, kNotInitializedText);
@@ -1247,18 +1400,24 @@ const CameraProperty kCameraProperties[] = {
     {56, 7, Width::U16},
 };
 
+// The camera interface of a class whose own interface is another: a second dispatch.
+struct NoSecondInterface {};
+template <class Derived, class Primary>
+using CameraDispatch = std::conditional_t<std::is_same_v<Primary, IQvCameraInterface>, NoSecondInterface,
+                                          DispatchImpl<IQvCameraInterface, Derived>>;
+
 // The camera members, one code for both camera classes: Primary is the class's own interface, under
 // which it reports its failures.
 template <class Derived, class Primary>
-class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
+class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
+                      public CameraDispatch<Derived, Primary> {
   using Base = LibraryNamed<Derived, Primary, QvCameraInterface>;
+  using Library = Wrapper<QvCameraInterface>;
 
  public:
   using Base::Detach;
-  using Base::GetPrivateHandle;
   using Base::Object;
   using Base::SetError;
-  using Base::SetPrivateHandle;
   using Base::SetStatusError;
 
   void FinalRelease() override {
@@ -1269,152 +1428,259 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
     AutoObject<Derived, Primary>::FinalRelease();
   }
 
-  HRESULT Call(IQvCameraInterface*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    auto L = [&](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
-    auto O = [&](size_t i) { return Arg<IDispatch*>(a, i); };
-    switch (aMember.mId) {
-      case 2:
-        return GetPrivateHandle(&L(0));
-      case 40: {
-        const HRESULT lResult = SetPrivateHandle(L(0), L(1));
-        CameraChanged();
-        return lResult;
-      }
-      case 43:
-        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_FLUSH);
-        return S_OK;
-      case 44:
-        L(0) = static_cast<int32_t>(QvGrabber::FLAG_NO_WAIT);
-        return S_OK;
-      case 1: {
-        if (O(0) == nullptr) return SetError(kInvalidArgument, "Invalid rabber");
-        if (O(1) == nullptr) return SetError(kInvalidArgument, "Invalid limit object");
-        if (Object() == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-        ComPtr<IDispatch> lAsked;
-        if (FAILED(O(0)->QueryInterface(IID_IQvGrabber, lAsked.ReceiveVoid())))
-          return SetError(kInvalidArgument, "Invalid grabber object");
-        int32_t lHandle = 0;
-        if (AskHandle(lAsked.Get(), &lHandle) != S_OK)
-          return SetError(kInternalError, "Invalid grabber object");
-        return S_OK;
-      }
-      default:
-        break;
-    }
-    QvCameraInterface* c = Object();
-    if (c == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    for (const CameraProperty& p : kCameraProperties)
-      if (p.mId == aMember.mId) return lPut ? PutValue(*c, p, L(0)) : GetValue(*c, p, &L(0));
-    switch (aMember.mId) {
-      case 4:
-        return SetStatusError(c->UpdateToCamera(false));
-      case 6:
-        return SetStatusError(c->ShowDialog(nullptr));
-      case 29:
-        return SetStatusError(c->ResetCamera());
-      case 20:
-        if (lPut) return SetStatusError(c->SetParameter(camera_parameter::FRAME_RATE, Arg<double>(a, 0)));
-        return SetStatusError(c->GetParameter(camera_parameter::FRAME_RATE, Arg<double>(a, 0)));
-      case 41:
-        if (lPut) return SetStatusError(c->SetParameter(camera_parameter::PIXEL_TYPE, int64_t{L(0)}));
-        {
-          int64_t lType = 0;
-          const QvResult lResult = c->GetParameter(camera_parameter::PIXEL_TYPE, lType);
-          L(0) = static_cast<int32_t>(lType);
-          return SetStatusError(lResult);
-        }
-      case 54: {
-        int64_t lType = 0;
-        const QvResult lResult = c->GetEffectivePixelType(lType);
-        L(0) = static_cast<int32_t>(lType);
-        return SetStatusError(lResult);
-      }
-      case 21:
-      case 22: {
-        const uint32_t lId = (aMember.mId == 21 ? 64u : 96u) + (static_cast<uint32_t>(L(0)) & 0xFFFF);
-        if (lPut) {
-          if (L(1) < INT16_MIN || L(1) > INT16_MAX) return SetError(kInvalidArgument, "Invalid value");
-          return SetStatusError(c->SetParameter(lId, L(1)));
-        }
-        int16_t lValue = 0;
-        const QvResult lResult = c->GetParameter(lId, lValue);
-        L(1) = lValue;
-        return SetStatusError(lResult);
-      }
-      case 25:
-      case 26:
-      case 27:
-      case 28: {
-        QvString lText;
-        const QvResult lResult = c->GetParameter(uint32_t(20 + aMember.mId - 25), lText);
-        Arg<BSTR>(a, 0) = BstrFromUtf8(lText.c_str());
-        return SetStatusError(lResult);
-      }
-      case 35:
-        L(0) = static_cast<int32_t>(c->GetParameterCount());
-        return S_OK;
-      case 36:
-      case 37: {
-        // The low 16 bits name a parameter by its identifier, not by its position.
-        const uint32_t lId = static_cast<uint32_t>(L(0)) & 0xFFFF;
-        const QvString lName = c->GetParameterName(lId);
-        const uint32_t lType = c->GetParameterType(lId);
-        if (aMember.mId == 37)
-          Arg<BSTR>(a, 1) = BstrFromUtf8(lName.c_str());
-        else
-          L(1) = static_cast<int32_t>(lType);
-        return lName.empty() || lType == 13 ? SetStatusError(25) : S_OK;
-      }
-      case 39:
-        return lPut ? PutParameter(*c, Arg<BSTR>(a, 0), Arg<VARIANT>(a, 1))
-                    : GetParameter(*c, Arg<BSTR>(a, 0), &Arg<VARIANT>(a, 1));
-      case 38: {
-        BSTR lName = Arg<BSTR>(a, 0);
-        const uint32_t lType =
-            lName == nullptr ? 13u : uint32_t(c->GetParameterType(QvString(Narrow(lName).c_str())));
-        L(1) = static_cast<int32_t>(lType);
-        return lType == 13 ? SetStatusError(25) : S_OK;
-      }
-      case 30:
-      case 49:
-        return GrabThrough(*c, O(0), O(1), L(2), false);
-      case 31:
-      case 50:
-        return GrabThrough(*c, O(0), O(1), 0, true);
-      case 32:
-      case 51:
-      case 33:
-      case 52:
-      case 34:
-      case 53: {
-        if (O(0) == nullptr) return SetError(kInvalidArgument, "Invalid channel");
-        QvChannel* lChannel = nullptr;
-        if (HRESULT lResult = Resolve(O(0), IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
-        QvGrabber& g = c->GetGrabber();
-        if (aMember.mId == 32 || aMember.mId == 51) {
-          const QvResult lResult = g.StopGrabbing(*lChannel);
-          if (!g.IsStarted(*lChannel)) mTargets.Stopped(*lChannel);
-          return Status(g, lResult);
-        }
-        const bool lGrabbing = g.IsGrabbing(*lChannel);
-        L(1) = (aMember.mId == 33 || aMember.mId == 52) == lGrabbing ? 1 : 0;
-        return S_OK;
-      }
-      case 5:
-      case 47:
-      case 7:
-      case 48:
-        return Document(*c, O(0), aMember.mId == 5 || aMember.mId == 47);
-      case 3:
-      case 46:
-        return HandOutGrabber(*c, &Arg<IDispatch*>(a, 0));
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
+  using AutoObject<Derived, Primary>::Call;
+  HRESULT Call(IQvCameraInterface*, const DispMember& aMember, void* const* aArgs) {
+    return CallMember(static_cast<IQvCameraInterface*>(this), aMember, aArgs);
   }
 
+  HRESULT GetPrivateHandle(int32_t* aVal) override { return this->Library::GetPrivateHandle(aVal); }
+  HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
+    const HRESULT lResult = this->Library::SetPrivateHandle(aHandle, aDelete);
+    CameraChanged();
+    return lResult;
+  }
+  HRESULT get_FLAG_NO_FLUSH(int32_t* aVal) override { return Flag(aVal, QvGrabber::FLAG_NO_FLUSH); }
+  HRESULT get_FLAG_NO_WAIT(int32_t* aVal) override { return Flag(aVal, QvGrabber::FLAG_NO_WAIT); }
+  HRESULT Initialize(IDispatch* aGrabber, IDispatch* aLimits) override {
+    if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid rabber");
+    if (aLimits == nullptr) return SetError(kInvalidArgument, "Invalid limit object");
+    if (Object() == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    ComPtr<IDispatch> lAsked;
+    if (FAILED(aGrabber->QueryInterface(IID_IQvGrabber, lAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid grabber object");
+    int32_t lHandle = 0;
+    if (AskHandle(lAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid grabber object");
+    return S_OK;
+  }
+
+  // The camera parameters served as plain values.
+  HRESULT get_ImageType(int32_t* aVal) override { return GetValue(8, aVal); }
+  HRESULT put_ImageType(int32_t aVal) override { return PutValue(8, aVal); }
+  HRESULT get_SizeX(int32_t* aVal) override { return GetValue(9, aVal); }
+  HRESULT put_SizeX(int32_t aVal) override { return PutValue(9, aVal); }
+  HRESULT get_SizeY(int32_t* aVal) override { return GetValue(10, aVal); }
+  HRESULT put_SizeY(int32_t aVal) override { return PutValue(10, aVal); }
+  HRESULT get_OffsetX(int32_t* aVal) override { return GetValue(11, aVal); }
+  HRESULT put_OffsetX(int32_t aVal) override { return PutValue(11, aVal); }
+  HRESULT get_OffsetY(int32_t* aVal) override { return GetValue(12, aVal); }
+  HRESULT put_OffsetY(int32_t aVal) override { return PutValue(12, aVal); }
+  HRESULT get_DecimationX(int32_t* aVal) override { return GetValue(13, aVal); }
+  HRESULT put_DecimationX(int32_t aVal) override { return PutValue(13, aVal); }
+  HRESULT get_DecimationY(int32_t* aVal) override { return GetValue(14, aVal); }
+  HRESULT put_DecimationY(int32_t aVal) override { return PutValue(14, aVal); }
+  HRESULT get_BinningX(int32_t* aVal) override { return GetValue(15, aVal); }
+  HRESULT put_BinningX(int32_t aVal) override { return PutValue(15, aVal); }
+  HRESULT get_TapQuantity(int32_t* aVal) override { return GetValue(16, aVal); }
+  HRESULT put_TapQuantity(int32_t aVal) override { return PutValue(16, aVal); }
+  HRESULT get_BlackLevel(int32_t* aVal) override { return GetValue(17, aVal); }
+  HRESULT put_BlackLevel(int32_t aVal) override { return PutValue(17, aVal); }
+  HRESULT get_SynchronizationMode(int32_t* aVal) override { return GetValue(18, aVal); }
+  HRESULT put_SynchronizationMode(int32_t aVal) override { return PutValue(18, aVal); }
+  HRESULT get_ExposureTime(int32_t* aVal) override { return GetValue(19, aVal); }
+  HRESULT put_ExposureTime(int32_t aVal) override { return PutValue(19, aVal); }
+  HRESULT get_DigitalShift(int32_t* aVal) override { return GetValue(42, aVal); }
+  HRESULT put_DigitalShift(int32_t aVal) override { return PutValue(42, aVal); }
+  HRESULT get_TestPattern(int32_t* aVal) override { return GetValue(23, aVal); }
+  HRESULT put_TestPattern(int32_t aVal) override { return PutValue(23, aVal); }
+  HRESULT get_ImageFlip(int32_t* aVal) override { return GetValue(24, aVal); }
+  HRESULT put_ImageFlip(int32_t aVal) override { return PutValue(24, aVal); }
+  HRESULT get_DecimationBlockX(int32_t* aVal) override { return GetValue(55, aVal); }
+  HRESULT put_DecimationBlockX(int32_t aVal) override { return PutValue(55, aVal); }
+  HRESULT get_DecimationBlockY(int32_t* aVal) override { return GetValue(56, aVal); }
+  HRESULT put_DecimationBlockY(int32_t aVal) override { return PutValue(56, aVal); }
+
+  HRESULT UpdateToCamera() override {
+    return WithCamera([&](QvCameraInterface& c) { return SetStatusError(c.UpdateToCamera(false)); });
+  }
+  HRESULT ShowDialog() override {
+    return WithCamera([&](QvCameraInterface& c) { return SetStatusError(c.ShowDialog(nullptr)); });
+  }
+  HRESULT ResetCamera() override {
+    return WithCamera([&](QvCameraInterface& c) { return SetStatusError(c.ResetCamera()); });
+  }
+  HRESULT get_FrameRate(double* aVal) override {
+    return WithCamera([&](QvCameraInterface& c) {
+      return SetStatusError(c.GetParameter(camera_parameter::FRAME_RATE, *aVal));
+    });
+  }
+  HRESULT put_FrameRate(double aVal) override {
+    return WithCamera([&](QvCameraInterface& c) {
+      return SetStatusError(c.SetParameter(camera_parameter::FRAME_RATE, aVal));
+    });
+  }
+  HRESULT get_PixelType(int32_t* aVal) override {
+    return WithCamera([&](QvCameraInterface& c) {
+      int64_t lType = 0;
+      const QvResult lResult = c.GetParameter(camera_parameter::PIXEL_TYPE, lType);
+      *aVal = static_cast<int32_t>(lType);
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT put_PixelType(int32_t aVal) override {
+    return WithCamera([&](QvCameraInterface& c) {
+      return SetStatusError(c.SetParameter(camera_parameter::PIXEL_TYPE, int64_t{aVal}));
+    });
+  }
+  HRESULT get_EffectivePixelType(int32_t* aVal) override {
+    return WithCamera([&](QvCameraInterface& c) {
+      int64_t lType = 0;
+      const QvResult lResult = c.GetEffectivePixelType(lType);
+      *aVal = static_cast<int32_t>(lType);
+      return SetStatusError(lResult);
+    });
+  }
+  // Gain and offset of a tap: the low 16 bits of the index name it.
+  HRESULT get_Gain(int32_t aIndex, int32_t* aVal) override { return GetTapValue(64, aIndex, aVal); }
+  HRESULT put_Gain(int32_t aIndex, int32_t aVal) override { return PutTapValue(64, aIndex, aVal); }
+  HRESULT get_Offset(int32_t aIndex, int32_t* aVal) override { return GetTapValue(96, aIndex, aVal); }
+  HRESULT put_Offset(int32_t aIndex, int32_t aVal) override { return PutTapValue(96, aIndex, aVal); }
+  HRESULT get_Vendor(BSTR* aVal) override { return GetText(20, aVal); }
+  HRESULT get_CameraModel(BSTR* aVal) override { return GetText(21, aVal); }
+  HRESULT get_ProductID(BSTR* aVal) override { return GetText(22, aVal); }
+  HRESULT get_SerialNumber(BSTR* aVal) override { return GetText(23, aVal); }
+  HRESULT get_ParameterCount(int32_t* aVal) override {
+    return WithCamera([&](QvCameraInterface& c) {
+      *aVal = static_cast<int32_t>(c.GetParameterCount());
+      return S_OK;
+    });
+  }
+  HRESULT get_ParameterTypeByIndex(int32_t aIndex, int32_t* aVal) override {
+    return ParameterByIndex(aIndex, aVal, nullptr);
+  }
+  HRESULT get_ParameterNameByIndex(int32_t aIndex, BSTR* aVal) override {
+    return ParameterByIndex(aIndex, nullptr, aVal);
+  }
+  HRESULT get_ParameterType(BSTR aName, int32_t* aVal) override {
+    return WithCamera([&](QvCameraInterface& c) {
+      const uint32_t lType =
+          aName == nullptr ? 13u : uint32_t(c.GetParameterType(QvString(Narrow(aName).c_str())));
+      *aVal = static_cast<int32_t>(lType);
+      return lType == 13 ? SetStatusError(25) : S_OK;
+    });
+  }
+  HRESULT get_Parameter(BSTR aName, VARIANT* aVal) override {
+    return WithCamera([&](QvCameraInterface& c) { return GetParameter(c, aName, aVal); });
+  }
+  HRESULT put_Parameter(BSTR aName, VARIANT* aVal) override {
+    return WithCamera([&](QvCameraInterface& c) { return PutParameter(c, aName, *aVal); });
+  }
+  HRESULT Grab(IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags) override {
+    return WithCamera([&](QvCameraInterface& c) { return GrabThrough(c, aChannel, aBuf, aFlags, false); });
+  }
+  HRESULT Grab2(IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags) override {
+    return Grab(aChannel, aBuf, aFlags);
+  }
+  HRESULT StartGrabbing(IDispatch* aChannel, IDispatch* aBuf) override {
+    return WithCamera([&](QvCameraInterface& c) { return GrabThrough(c, aChannel, aBuf, 0, true); });
+  }
+  HRESULT StartGrabbing2(IDispatch* aChannel, IDispatch* aBuf) override {
+    return StartGrabbing(aChannel, aBuf);
+  }
+  HRESULT StopGrabbing(IDispatch* aChannel) override {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& aOn) {
+      const QvResult lResult = g.StopGrabbing(aOn);
+      if (!g.IsStarted(aOn)) mTargets.Stopped(aOn);
+      return Status(g, lResult);
+    });
+  }
+  HRESULT StopGrabbing2(IDispatch* aChannel) override { return StopGrabbing(aChannel); }
+  HRESULT get_IsStarted(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, true, aVal);
+  }
+  HRESULT get_IsStarted2(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, true, aVal);
+  }
+  HRESULT get_IsStopped(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, false, aVal);
+  }
+  HRESULT get_IsStopped2(IDispatch* aChannel, int32_t* aVal) override {
+    return Grabbing(aChannel, false, aVal);
+  }
+  HRESULT SaveToXML(IDispatch* aDocument) override { return Document(aDocument, true); }
+  HRESULT SaveToXML2(IDispatch* aDocument) override { return Document(aDocument, true); }
+  HRESULT LoadFromXML(IDispatch* aDocument) override { return Document(aDocument, false); }
+  HRESULT LoadFromXML2(IDispatch* aDocument) override { return Document(aDocument, false); }
+  HRESULT get_Grabber(IDispatch** aVal) override {
+    return WithCamera([&](QvCameraInterface& c) { return HandOutGrabber(c, aVal); });
+  }
+  HRESULT get_Grabber2(IDispatch** aVal) override { return get_Grabber(aVal); }
+
  protected:
+  static HRESULT Flag(int32_t* aVal, uint32_t aFlag) {
+    *aVal = static_cast<int32_t>(aFlag);
+    return S_OK;
+  }
+  // Every member but the handles, the flags and Initialize needs the camera; without one it answers 28.
+  template <class F>
+  HRESULT WithCamera(F aStep) {
+    QvCameraInterface* c = Object();
+    if (c == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    return aStep(*c);
+  }
+  // The members that take a channel: the camera, the channel's null check, then its resolution.
+  template <class F>
+  HRESULT OnChannel(IDispatch* aChannel, F aStep) {
+    return WithCamera([&](QvCameraInterface& c) -> HRESULT {
+      if (aChannel == nullptr) return SetError(kInvalidArgument, "Invalid channel");
+      QvChannel* lChannel = nullptr;
+      if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
+      return aStep(c.GetGrabber(), *lChannel);
+    });
+  }
+  HRESULT Grabbing(IDispatch* aChannel, bool aStarted, int32_t* aVal) {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& aOn) {
+      *aVal = aStarted == g.IsGrabbing(aOn) ? 1 : 0;
+      return S_OK;
+    });
+  }
+  HRESULT GetText(uint32_t aParameter, BSTR* aVal) {
+    return WithCamera([&](QvCameraInterface& c) {
+      QvString lText;
+      const QvResult lResult = c.GetParameter(aParameter, lText);
+      *aVal = BstrFromUtf8(lText.c_str());
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT GetTapValue(uint32_t aBase, int32_t aIndex, int32_t* aVal) {
+    return WithCamera([&](QvCameraInterface& c) {
+      int16_t lValue = 0;
+      const QvResult lResult = c.GetParameter(aBase + (static_cast<uint32_t>(aIndex) & 0xFFFF), lValue);
+      *aVal = lValue;
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT PutTapValue(uint32_t aBase, int32_t aIndex, int32_t aVal) {
+    return WithCamera([&](QvCameraInterface& c) {
+      if (aVal < INT16_MIN || aVal > INT16_MAX) return SetError(kInvalidArgument, "Invalid value");
+      return SetStatusError(c.SetParameter(aBase + (static_cast<uint32_t>(aIndex) & 0xFFFF), aVal));
+    });
+  }
+  // The low 16 bits name a parameter by its identifier, not by its position.
+  HRESULT ParameterByIndex(int32_t aIndex, int32_t* aType, BSTR* aName) {
+    return WithCamera([&](QvCameraInterface& c) {
+      const uint32_t lId = static_cast<uint32_t>(aIndex) & 0xFFFF;
+      const QvString lName = c.GetParameterName(lId);
+      const uint32_t lType = c.GetParameterType(lId);
+      if (aName != nullptr)
+        *aName = BstrFromUtf8(lName.c_str());
+      else
+        *aType = static_cast<int32_t>(lType);
+      return lName.empty() || lType == 13 ? SetStatusError(25) : S_OK;
+    });
+  }
+  HRESULT GetValue(DISPID aId, int32_t* aVal) {
+    return WithCamera([&](QvCameraInterface& c) { return GetValue(c, CameraValue(aId), aVal); });
+  }
+  HRESULT PutValue(DISPID aId, int32_t aVal) {
+    return WithCamera([&](QvCameraInterface& c) { return PutValue(c, CameraValue(aId), aVal); });
+  }
+  static const CameraProperty& CameraValue(DISPID aId) {
+    for (const CameraProperty& p : kCameraProperties)
+      if (p.mId == aId) return p;
+    assert(false && "a camera property");
+    return kCameraProperties[0];
+  }
+
   // A failure of the camera's grabber carries the camera's last message, copied from the grabber.
   HRESULT Status(QvGrabber& aGrabber, QvResult aResult) {
     if (aResult == 0) return S_OK;
@@ -1526,6 +1792,9 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface> {
     }
   }
 
+  HRESULT Document(IDispatch* aDocument, bool aSave) {
+    return WithCamera([&](QvCameraInterface& c) { return Document(c, aDocument, aSave); });
+  }
   HRESULT Document(QvCameraInterface& c, IDispatch* aDocument, bool aSave) {
     if (aDocument == nullptr) return SetError(kInvalidArgument, "Invalid XML document");
     ComPtr<IDispatch> lAsked;
@@ -1665,8 +1934,7 @@ class ScriptCameraLink final : public QvCameraLink {
 // The camera object of Camera Link cameras. Its dispatch is that of the camera-link members; the
 // camera members are reached through its camera interface, which has a dispatch of its own. Every
 // failure, the camera members' too, is reported under the camera-link interface.
-class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
-                         public DispatchImpl<IQvCameraInterface, CameraLink> {
+class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink> {
  public:
   static constexpr const char* kClassName = "CameraLink";
   static constexpr bool kTraces = true;
@@ -1680,43 +1948,40 @@ class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
       AddRef();
       return S_OK;
     }
-    return CameraMembers::QueryInterface(aIid, aObject);
+    return AutoObject::QueryInterface(aIid, aObject);
   }
-  uint32_t AddRef() override { return CameraMembers::AddRef(); }
-  uint32_t Release() override { return CameraMembers::Release(); }
+  uint32_t AddRef() override { return AutoObject::AddRef(); }
+  uint32_t Release() override { return AutoObject::Release(); }
 
   using CameraMembers::Call;
-  HRESULT Call(IQvCameraLink*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    if (aMember.mId == 2 || aMember.mId == 4) return Initialize(Arg<IDispatch*>(a, 0));
-    QvCameraInterface* lCamera = Object();
-    if (lCamera == nullptr) return SetError(kNotInitialized, kNotInitializedText);
-    auto* c = dynamic_cast<QvCameraLink*>(lCamera);
-    if (c == nullptr) return SetError(kInternalError, "Invalid object type");
-    int32_t& lValue = Arg<int32_t>(a, 0);
-    switch (aMember.mId) {
-      case 1: {
-        if (lPut) return SetStatusError(c->SetSerialSelectFunction(static_cast<uint32_t>(lValue)));
-        uint32_t lFunction = 0;
-        const QvResult lResult = c->GetSerialSelectFunction(lFunction);
-        lValue = static_cast<int32_t>(lFunction);
-        return SetStatusError(lResult);
-      }
-      case 3: {
-        if (lPut) return SetStatusError(c->SetDataValidEnabled(lValue != 0));
-        bool lEnabled = false;
-        const QvResult lResult = c->GetDataValidEnabled(lEnabled);
-        lValue = lEnabled ? 1 : 0;
-        return SetStatusError(lResult);
-      }
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
 
- private:
+  HRESULT get_SerialSelectFunction(int32_t* aVal) override {
+    return WithLink([&](QvCameraLink& c) {
+      uint32_t lFunction = 0;
+      const QvResult lResult = c.GetSerialSelectFunction(lFunction);
+      *aVal = static_cast<int32_t>(lFunction);
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT put_SerialSelectFunction(int32_t aVal) override {
+    return WithLink([&](QvCameraLink& c) {
+      return SetStatusError(c.SetSerialSelectFunction(static_cast<uint32_t>(aVal)));
+    });
+  }
+  HRESULT get_DataValidEnabled(int32_t* aVal) override {
+    return WithLink([&](QvCameraLink& c) {
+      bool lEnabled = false;
+      const QvResult lResult = c.GetDataValidEnabled(lEnabled);
+      *aVal = lEnabled ? 1 : 0;
+      return SetStatusError(lResult);
+    });
+  }
+  HRESULT put_DataValidEnabled(int32_t aVal) override {
+    return WithLink([&](QvCameraLink& c) { return SetStatusError(c.SetDataValidEnabled(aVal != 0)); });
+  }
+  HRESULT Initialize2(IDispatch* aGrabber) override { return Initialize(aGrabber); }
   // A new owned camera bound to the grabber; linking it to the grabber is the grabber object's.
-  HRESULT Initialize(IDispatch* aGrabber) {
+  HRESULT Initialize(IDispatch* aGrabber) override {
     if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
     QvGrabber* lGrabber = nullptr;
     if (HRESULT lResult = Resolve(aGrabber, IID_IQvGrabber, &lGrabber); FAILED(lResult)) return lResult;
@@ -1725,6 +1990,17 @@ class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink>,
     const HRESULT lResult = Attach(lCamera, true);
     CameraChanged();
     return lResult;
+  }
+
+ private:
+  // The members need the camera, and one of Camera Link.
+  template <class F>
+  HRESULT WithLink(F aStep) {
+    QvCameraInterface* lCamera = Object();
+    if (lCamera == nullptr) return SetError(kNotInitialized, kNotInitializedText);
+    auto* c = dynamic_cast<QvCameraLink*>(lCamera);
+    if (c == nullptr) return SetError(kInternalError, "Invalid object type");
+    return aStep(*c);
   }
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "QvAutoFramework.h"
+#include "QvAutoMembers.h"
 #include "QvAutoScript.h"
 #include "QvDispComp.h"
 #include "qvp/module_path.h"
@@ -89,120 +90,133 @@ constexpr MenuSpec kMenu201[] = {{MenuKind::kPopup, 0, "Main"},
                                  {MenuKind::kItem, ID_CLOSE_PROPERTIES, "Close Properties"},
                                  {MenuKind::kEndPopup}};
 
+// The control's members. Read-only properties have a put too, which refuses.
+// clang-format off
+#define QVAUTO_DQVDISPLAY_MEMBERS(X) \
+  X(GET, 1, DialogBased, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 1, DialogBased, ((In, VARIANT_BOOL, aVal))) \
+  X(GET, 2, FlagAllowScroll, ((Retval, int32_t, aVal))) \
+  X(PUT, 2, FlagAllowScroll, ((In, int32_t, aVal))) \
+  X(GET, 3, FlagWait, ((Retval, int32_t, aVal))) \
+  X(PUT, 3, FlagWait, ((In, int32_t, aVal))) \
+  X(GET, 4, IsClosed, ((Retval, int32_t, aVal))) \
+  X(PUT, 4, IsClosed, ((In, int32_t, aVal))) \
+  X(GET, 5, IsOpened, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 5, IsOpened, ((In, VARIANT_BOOL, aVal))) \
+  X(GET, 6, IsStarted, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 6, IsStarted, ((In, VARIANT_BOOL, aVal))) \
+  X(GET, 7, IsStopped, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 7, IsStopped, ((In, VARIANT_BOOL, aVal))) \
+  X(GET, 8, PerformanceMonitor, ((Retval, IUnknown*, aVal))) \
+  X(PUT, 8, PerformanceMonitor, ((In, IUnknown*, aVal))) \
+  X(GET, 9, FlagInvertDeinterlacing, ((Retval, int32_t, aVal))) \
+  X(PUT, 9, FlagInvertDeinterlacing, ((In, int32_t, aVal))) \
+  X(METHOD, 10, Open, ((In, IUnknown*, aBuf))) \
+  X(METHOD, 11, Close, ()) \
+  X(METHOD, 12, Display, ((In, IUnknown*, aBuf), (In, int32_t, aFlags))) \
+  X(METHOD, 13, StartDisplaying, ((In, IUnknown*, aBuf), (In, int32_t, aFlags))) \
+  X(METHOD, 14, StopDisplaying, ()) \
+  X(METHOD, 15, Initialize, ((In, IUnknown*, aBuf))) \
+  X(GET, 16, FlagBayerGRBG, ((Retval, int32_t, aVal))) \
+  X(PUT, 16, FlagBayerGRBG, ((In, int32_t, aVal))) \
+  X(GET, 17, FlagBayerGBRG, ((Retval, int32_t, aVal))) \
+  X(PUT, 17, FlagBayerGBRG, ((In, int32_t, aVal))) \
+  X(GET, 18, FlagBayerRGGB, ((Retval, int32_t, aVal))) \
+  X(PUT, 18, FlagBayerRGGB, ((In, int32_t, aVal))) \
+  X(GET, 19, FlagBayerBGGR, ((Retval, int32_t, aVal))) \
+  X(PUT, 19, FlagBayerBGGR, ((In, int32_t, aVal))) \
+  X(GET, 20, FlagBayerInterpolate, ((Retval, int32_t, aVal))) \
+  X(PUT, 20, FlagBayerInterpolate, ((In, int32_t, aVal))) \
+  X(GET, 21, SubDisplayCount, ((Retval, int32_t, aVal))) \
+  X(PUT, 21, SubDisplayCount, ((In, int32_t, aVal))) \
+  X(GET, 22, BackgroundColor, ((Retval, uint32_t, aVal))) \
+  X(PUT, 22, BackgroundColor, ((In, uint32_t, aVal))) \
+  X(GET, 23, BGRMode, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 23, BGRMode, ((In, VARIANT_BOOL, aVal))) \
+  X(GET, 24, SystemDisplayCount, ((Retval, int32_t, aVal))) \
+  X(PUT, 24, SystemDisplayCount, ((In, int32_t, aVal))) \
+  X(GET, 25, CurrentSystemDisplay, ((Retval, int32_t, aVal))) \
+  X(PUT, 25, CurrentSystemDisplay, ((In, int32_t, aVal))) \
+  X(GET, 26, IsFocusedOnSubDisplay, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 26, IsFocusedOnSubDisplay, ((In, VARIANT_BOOL, aVal))) \
+  X(GET, 27, FocusedSubDisplay, ((Retval, int32_t, aVal))) \
+  X(PUT, 27, FocusedSubDisplay, ((In, int32_t, aVal))) \
+  X(GET, 28, WindowTitle, ((Retval, BSTR, aVal))) \
+  X(PUT, 28, WindowTitle, ((In, BSTR, aVal))) \
+  X(GET, 29, Maximized, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 29, Maximized, ((In, VARIANT_BOOL, aVal))) \
+  X(GET, 30, Minimized, ((Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 30, Minimized, ((In, VARIANT_BOOL, aVal))) \
+  X(METHOD, 31, StartDisplaying2, ((In, int32_t, aBuf), (In, int32_t, aFlags))) \
+  X(METHOD, 32, UpdateDisplay, ()) \
+  X(METHOD, 33, OpenEx, ((In, int32_t, aPosX), (In, int32_t, aPosY), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aColumns), (In, int32_t, aRows), (In, VARIANT_BOOL, aFullScreen))) \
+  X(METHOD, 34, OpenEx2, ((In, int32_t, aColumns), (In, int32_t, aRows), (In, VARIANT_BOOL, aFullScreen))) \
+  X(METHOD, 35, StartDisplayingEx, ((In, IUnknown*, aBuf), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(METHOD, 36, StartDisplayingEx2, ((In, int32_t, aBuf), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(METHOD, 37, StopDisplayingEx, ((In, int32_t, aIndex))) \
+  X(METHOD, 38, GetSize, ((Out, int32_t, aSizeX), (Out, int32_t, aSizeY))) \
+  X(METHOD, 39, GetPosition, ((Out, int32_t, aPosX), (Out, int32_t, aPosY))) \
+  X(METHOD, 40, GetSubDisplay, ((In, int32_t, aIndex), (Out, int32_t, aPosX), (Out, int32_t, aPosY), (Out, int32_t, aSizeX), (Out, int32_t, aSizeY))) \
+  X(METHOD, 41, GetSubDisplayIndex, ((In, int32_t, aPosX), (In, int32_t, aPosY), (Out, int32_t, aIndex))) \
+  X(GET, 42, SubDisplayFlag, ((In, int32_t, aIndex), (Retval, int32_t, aVal))) \
+  X(PUT, 42, SubDisplayFlag, ((In, int32_t, aIndex), (In, int32_t, aVal))) \
+  X(METHOD, 43, ZoomFit, ((In, int32_t, aIndex))) \
+  X(METHOD, 44, ZoomFullRes, ((In, int32_t, aIndex))) \
+  X(METHOD, 45, ZoomIn, ((In, int32_t, aIndex))) \
+  X(METHOD, 46, ZoomOut, ((In, int32_t, aIndex))) \
+  X(METHOD, 47, ZoomRatio, ((In, int32_t, aIndex), (In, double, aRatio))) \
+  X(METHOD, 48, GetZoomRatio, ((In, int32_t, aIndex), (Out, double, aRatio))) \
+  X(METHOD, 49, Move, ((In, int32_t, aIndex), (In, int32_t, aTransX), (In, int32_t, aTransY))) \
+  X(METHOD, 50, FocusOnSubDisplay, ((In, int32_t, aIndex), (In, VARIANT_BOOL, aEnabled))) \
+  X(METHOD, 51, Center, ((In, int32_t, aIndex))) \
+  X(METHOD, 52, CenterLock, ((In, int32_t, aIndex), (In, VARIANT_BOOL, aLocked))) \
+  X(GET, 53, CenterLocked, ((In, int32_t, aIndex), (Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 53, CenterLocked, ((In, int32_t, aIndex), (In, VARIANT_BOOL, aVal))) \
+  X(METHOD, 54, MoveWindow, ((In, int32_t, aPosX), (In, int32_t, aPosY))) \
+  X(METHOD, 55, ResizeWindow, ((In, int32_t, aSizeX), (In, int32_t, aSizeY))) \
+  X(GET, 56, ColumnCount, ((In, int32_t, aSubDisplayCount), (Retval, int32_t, aVal))) \
+  X(PUT, 56, ColumnCount, ((In, int32_t, aSubDisplayCount), (In, int32_t, aVal))) \
+  X(GET, 57, RowCount, ((In, int32_t, aSubDisplayCount), (Retval, int32_t, aVal))) \
+  X(PUT, 57, RowCount, ((In, int32_t, aSubDisplayCount), (In, int32_t, aVal))) \
+  X(METHOD, 58, MaximizeWindow, ()) \
+  X(METHOD, 59, MinimizeWindow, ()) \
+  X(METHOD, 60, RestoreWindow, ()) \
+  X(METHOD, 61, DisplayEx, ((In, IUnknown*, aBuf), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(METHOD, 62, DisplayEx2, ((In, int32_t, aBuf), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(GET, 63, LastImageStatus, ((In, int32_t, aIndex), (Retval, int32_t, aVal))) \
+  X(PUT, 63, LastImageStatus, ((In, int32_t, aIndex), (In, int32_t, aVal))) \
+  X(GET, 64, LastImageID, ((In, int32_t, aIndex), (Retval, int32_t, aVal))) \
+  X(PUT, 64, LastImageID, ((In, int32_t, aIndex), (In, int32_t, aVal))) \
+  X(GET, 65, LastTimestamp, ((In, int32_t, aIndex), (Retval, int32_t, aVal))) \
+  X(PUT, 65, LastTimestamp, ((In, int32_t, aIndex), (In, int32_t, aVal))) \
+  X(GET, 66, HasRGBFilter, ((In, int32_t, aIndex), (Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 66, HasRGBFilter, ((In, int32_t, aIndex), (In, VARIANT_BOOL, aVal))) \
+  X(METHOD, 67, RemoveRGBFilter, ((In, int32_t, aIndex))) \
+  X(METHOD, 68, SetRGBFilter, ((In, int32_t, aIndex), (In, IUnknown*, aFilter))) \
+  X(METHOD, 69, SetRGBFilter2, ((In, int32_t, aIndex), (In, int32_t, aFilter))) \
+  X(METHOD, 70, DisplayBuffer, ((InPtr, VARIANT, aBuffer), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aPixelTypeID), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(METHOD, 71, DisplayBuffer2, ((In, int32_t, aBuffer), (In, int32_t, aSizeX), (In, int32_t, aSizeY), (In, int32_t, aPixelTypeID), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
+  X(GET, 72, IsDisplayingEx, ((In, int32_t, aIndex), (Retval, VARIANT_BOOL, aVal))) \
+  X(PUT, 72, IsDisplayingEx, ((In, int32_t, aIndex), (In, VARIANT_BOOL, aVal))) \
+  X(GET, 73, PerformanceMonitorEx, ((In, int32_t, aIndex), (Retval, IUnknown*, aVal))) \
+  X(PUT, 73, PerformanceMonitorEx, ((In, int32_t, aIndex), (In, IUnknown*, aVal))) \
+  X(GET, 74, DEFAULT_POSITION, ((Retval, int32_t, aVal))) \
+  X(PUT, 74, DEFAULT_POSITION, ((In, int32_t, aVal))) \
+  X(GET, 75, DEFAULT_SIZE, ((Retval, int32_t, aVal))) \
+  X(PUT, 75, DEFAULT_SIZE, ((In, int32_t, aVal)))
+// clang-format on
+
 class _DQvDisplay : public IDispatch {
+ public:
+  QVAUTO_DQVDISPLAY_MEMBERS(QVAUTO_PURE)
+
  protected:
   ~_DQvDisplay() = default;
 };
+QVAUTO_DEFINE_DISPATCH(_DQvDisplay, QVAUTO_DQVDISPLAY_MEMBERS)
 
-// Builders of the table's rows.
-DispArg In(const char* aName, VARTYPE aType = VT_I4) { return {aName, aType, ArgDir::In}; }
-DispArg Out(const char* aName, VARTYPE aType = VT_I4) { return {aName, aType, ArgDir::Out}; }
-DispMember Method(DISPID aId, const char* aName, std::vector<DispArg> aArgs = {}) {
-  return {aId, aName, DISPATCH_METHOD, std::move(aArgs), ""};
-}
-// A property get (with its index arguments, if any) and its put.
-void Property(std::vector<DispMember>& aRows, DISPID aId, const char* aName, VARTYPE aType,
-              std::vector<DispArg> aIndex = {}) {
-  std::vector<DispArg> lGet = aIndex;
-  lGet.push_back({"aVal", aType, ArgDir::Retval});
-  std::vector<DispArg> lPut = std::move(aIndex);
-  lPut.push_back({"aVal", aType, ArgDir::In});
-  aRows.push_back({aId, aName, DISPATCH_PROPERTYGET, std::move(lGet), ""});
-  aRows.push_back({aId, aName, DISPATCH_PROPERTYPUT, std::move(lPut), ""});
-}
-
-const DispInterface& DisplayTable() {
-  static const DispInterface lTable = [] {
-    std::vector<DispMember> r;
-    const DispArg lIndex = In("aIndex");
-    Property(r, 1, "DialogBased", VT_BOOL);
-    Property(r, 2, "FlagAllowScroll", VT_I4);
-    Property(r, 3, "FlagWait", VT_I4);
-    Property(r, 4, "IsClosed", VT_I4);
-    Property(r, 5, "IsOpened", VT_BOOL);
-    Property(r, 6, "IsStarted", VT_BOOL);
-    Property(r, 7, "IsStopped", VT_BOOL);
-    Property(r, 8, "PerformanceMonitor", VT_UNKNOWN);
-    Property(r, 9, "FlagInvertDeinterlacing", VT_I4);
-    r.push_back(Method(10, "Open", {In("aBuf", VT_UNKNOWN)}));
-    r.push_back(Method(11, "Close"));
-    r.push_back(Method(12, "Display", {In("aBuf", VT_UNKNOWN), In("aFlags")}));
-    r.push_back(Method(13, "StartDisplaying", {In("aBuf", VT_UNKNOWN), In("aFlags")}));
-    r.push_back(Method(14, "StopDisplaying"));
-    r.push_back(Method(15, "Initialize", {In("aBuf", VT_UNKNOWN)}));
-    Property(r, 16, "FlagBayerGRBG", VT_I4);
-    Property(r, 17, "FlagBayerGBRG", VT_I4);
-    Property(r, 18, "FlagBayerRGGB", VT_I4);
-    Property(r, 19, "FlagBayerBGGR", VT_I4);
-    Property(r, 20, "FlagBayerInterpolate", VT_I4);
-    Property(r, 21, "SubDisplayCount", VT_I4);
-    Property(r, 22, "BackgroundColor", VT_UI4);
-    Property(r, 23, "BGRMode", VT_BOOL);
-    Property(r, 24, "SystemDisplayCount", VT_I4);
-    Property(r, 25, "CurrentSystemDisplay", VT_I4);
-    Property(r, 26, "IsFocusedOnSubDisplay", VT_BOOL);
-    Property(r, 27, "FocusedSubDisplay", VT_I4);
-    Property(r, 28, "WindowTitle", VT_BSTR);
-    Property(r, 29, "Maximized", VT_BOOL);
-    Property(r, 30, "Minimized", VT_BOOL);
-    r.push_back(Method(31, "StartDisplaying2", {In("aBuf"), In("aFlags")}));
-    r.push_back(Method(32, "UpdateDisplay"));
-    r.push_back(Method(33, "OpenEx",
-                       {In("aPosX"), In("aPosY"), In("aSizeX"), In("aSizeY"), In("aColumns"), In("aRows"),
-                        In("aFullScreen", VT_BOOL)}));
-    r.push_back(Method(34, "OpenEx2", {In("aColumns"), In("aRows"), In("aFullScreen", VT_BOOL)}));
-    r.push_back(Method(35, "StartDisplayingEx", {In("aBuf", VT_UNKNOWN), lIndex, In("aFlags")}));
-    r.push_back(Method(36, "StartDisplayingEx2", {In("aBuf"), lIndex, In("aFlags")}));
-    r.push_back(Method(37, "StopDisplayingEx", {lIndex}));
-    r.push_back(Method(38, "GetSize", {Out("aSizeX"), Out("aSizeY")}));
-    r.push_back(Method(39, "GetPosition", {Out("aPosX"), Out("aPosY")}));
-    r.push_back(
-        Method(40, "GetSubDisplay", {lIndex, Out("aPosX"), Out("aPosY"), Out("aSizeX"), Out("aSizeY")}));
-    r.push_back(Method(41, "GetSubDisplayIndex", {In("aPosX"), In("aPosY"), Out("aIndex")}));
-    Property(r, 42, "SubDisplayFlag", VT_I4, {lIndex});
-    r.push_back(Method(43, "ZoomFit", {lIndex}));
-    r.push_back(Method(44, "ZoomFullRes", {lIndex}));
-    r.push_back(Method(45, "ZoomIn", {lIndex}));
-    r.push_back(Method(46, "ZoomOut", {lIndex}));
-    r.push_back(Method(47, "ZoomRatio", {lIndex, In("aRatio", VT_R8)}));
-    r.push_back(Method(48, "GetZoomRatio", {lIndex, Out("aRatio", VT_R8)}));
-    r.push_back(Method(49, "Move", {lIndex, In("aTransX"), In("aTransY")}));
-    r.push_back(Method(50, "FocusOnSubDisplay", {lIndex, In("aEnabled", VT_BOOL)}));
-    r.push_back(Method(51, "Center", {lIndex}));
-    r.push_back(Method(52, "CenterLock", {lIndex, In("aLocked", VT_BOOL)}));
-    Property(r, 53, "CenterLocked", VT_BOOL, {lIndex});
-    r.push_back(Method(54, "MoveWindow", {In("aPosX"), In("aPosY")}));
-    r.push_back(Method(55, "ResizeWindow", {In("aSizeX"), In("aSizeY")}));
-    Property(r, 56, "ColumnCount", VT_I4, {In("aSubDisplayCount")});
-    Property(r, 57, "RowCount", VT_I4, {In("aSubDisplayCount")});
-    r.push_back(Method(58, "MaximizeWindow"));
-    r.push_back(Method(59, "MinimizeWindow"));
-    r.push_back(Method(60, "RestoreWindow"));
-    r.push_back(Method(61, "DisplayEx", {In("aBuf", VT_UNKNOWN), lIndex, In("aFlags")}));
-    r.push_back(Method(62, "DisplayEx2", {In("aBuf"), lIndex, In("aFlags")}));
-    Property(r, 63, "LastImageStatus", VT_I4, {lIndex});
-    Property(r, 64, "LastImageID", VT_I4, {lIndex});
-    Property(r, 65, "LastTimestamp", VT_I4, {lIndex});
-    Property(r, 66, "HasRGBFilter", VT_BOOL, {lIndex});
-    r.push_back(Method(67, "RemoveRGBFilter", {lIndex}));
-    r.push_back(Method(68, "SetRGBFilter", {lIndex, In("aFilter", VT_UNKNOWN)}));
-    r.push_back(Method(69, "SetRGBFilter2", {lIndex, In("aFilter")}));
-    const std::vector<DispArg> lRaw{In("aSizeX"), In("aSizeY"), In("aPixelTypeID"), lIndex, In("aFlags")};
-    std::vector<DispArg> lBuffer{In("aBuffer", VT_VARIANT)};
-    lBuffer.insert(lBuffer.end(), lRaw.begin(), lRaw.end());
-    r.push_back(Method(70, "DisplayBuffer", lBuffer));
-    lBuffer[0] = In("aBuffer");
-    r.push_back(Method(71, "DisplayBuffer2", lBuffer));
-    Property(r, 72, "IsDisplayingEx", VT_BOOL, {lIndex});
-    Property(r, 73, "PerformanceMonitorEx", VT_UNKNOWN, {lIndex});
-    Property(r, 74, "DEFAULT_POSITION", VT_I4);
-    Property(r, 75, "DEFAULT_SIZE", VT_I4);
-    for (DispMember& lRow : r) lRow.mHelp = lRow.mKind == DISPATCH_METHOD ? "method" : "property";
-    return DispInterface{"_DQvDisplay", DIID__DQvDisplay, "Dispatch interface for QvDisplay Control",
-                         std::move(r)};
-  }();
-  return lTable;
-}
+QVAUTO_DEFINE_CONTROL_TABLE(DisplayTable, "_DQvDisplay", DIID__DQvDisplay,
+                            "Dispatch interface for QvDisplay Control", QVAUTO_DQVDISPLAY_MEMBERS)
 
 const DispInterface kDisplayEventsTable{
     "_DQvDisplayEvents", DIID__DQvDisplayEvents, "Event interface for QvDisplay Control", {}};
@@ -218,21 +232,21 @@ HRESULT CallByName(IUnknown* aObject, const IID& aIid, const char* aName, std::v
   return qvauto::script::Method(lDispatch.Get(), aName, std::move(aArgs), aResult);
 }
 
-class Display final : public QWidget,
-                      public DispatchImpl<_DQvDisplay, Display>,
-                      public IPersistPropertyBag,
-                      public ISupportErrorInfo,
-                      public IQvControlWidget,
-                      public qvdisp::IQvControlVerbs,
-                      public Wrapper<QvDisplayEx> {
+class DisplayControl final : public QWidget,
+                             public DispatchImpl<_DQvDisplay, DisplayControl>,
+                             public IPersistPropertyBag,
+                             public ISupportErrorInfo,
+                             public IQvControlWidget,
+                             public qvdisp::IQvControlVerbs,
+                             public Wrapper<QvDisplayEx> {
  public:
-  Display() {
+  DisplayControl() {
     qvp::Trace("Display::Display()\n");
     ++ModuleLocks();
     SetIdentity(Identity());
     resize(kTopLevelWidth, kTopLevelHeight);
   }
-  ~Display() override {
+  ~DisplayControl() override {
     qvp::Trace("Display::~Display()\n");
     CloseProperties();
     ReleaseMonitorTokens();
@@ -355,7 +369,7 @@ class Display final : public QWidget,
         break;
       case ID_ZOOM_USER: {
         QvZoomRatioDialog lDialog(this);
-        QPointer<Display> lSelf = this;
+        QPointer<DisplayControl> lSelf = this;
         if (mObj->GetZoomRatio(lSub, lDialog.mRatio) == QV_RESULT_OK && lDialog.DoModal() == qvp::ui::IDOK &&
             lSelf && mObj != nullptr)
           mObj->ZoomRatio(lSub, lDialog.mRatio);
@@ -373,7 +387,7 @@ class Display final : public QWidget,
       case ID_BACKGROUND: {
         unsigned char r = 0, g = 0, b = 0;
         mObj->GetBackgroundColor(r, g, b);
-        QPointer<Display> lSelf = this;
+        QPointer<DisplayControl> lSelf = this;
         const std::optional<uint32_t> lChosen = qvp::ui::ChooseColor(this, r + 256u * g + 65536u * b);
         if (lChosen && lSelf && mObj != nullptr)
           mObj->SetBackgroundColor(uint8_t(*lChosen), uint8_t(*lChosen >> 8), uint8_t(*lChosen >> 16));
@@ -382,7 +396,7 @@ class Display final : public QWidget,
       case ID_PROPERTIES: {
         assert(mProperties == nullptr && "mProperties == 0");
         if (mProperties != nullptr) break;
-        QPointer<Display> lSelf = this;
+        QPointer<DisplayControl> lSelf = this;
         mProperties = new QvProperties(
             this,
             [lSelf] {
@@ -498,7 +512,7 @@ class Display final : public QWidget,
     if (mObj == nullptr || !SubDisplayAt(aEvent->pos(), &mCurrentSubDisplay)) return;
     QMenu* lMenu = BuildContextMenu();
     activateWindow();
-    QPointer<Display> lSelf = this;
+    QPointer<DisplayControl> lSelf = this;
     QAction* lChosen = lMenu->exec(mapToGlobal(aEvent->pos()));
     const int lId = qvp::ui::MenuItemId(lChosen);
     delete lMenu;
@@ -546,234 +560,298 @@ class Display final : public QWidget,
   }
 
  public:
-  HRESULT Call(_DQvDisplay*, const DispMember& aMember, void* const* a) {
-    const bool lPut = aMember.mKind == DISPATCH_PROPERTYPUT;
-    auto I4 = [a](size_t i) -> int32_t& { return Arg<int32_t>(a, i); };
-    auto B = [a](size_t i) -> VARIANT_BOOL& { return Arg<VARIANT_BOOL>(a, i); };
-    // Read-only properties refuse a put.
-    auto Get = [&](auto aGetter) -> HRESULT { return lPut ? SetNotSupported() : aGetter(); };
-    auto Flag = [&](uint32_t aValue) {
-      return Get([&] { return Deliver(&I4(0), static_cast<int32_t>(aValue)); });
-    };
-    switch (aMember.mId) {
-      case 1:
-        return lPut ? PutDialogBased(B(0) != VARIANT_FALSE) : Deliver(&B(0), Bool(mDialogBased));
-      case 2:
-        return Flag(0);
-      case 3:
-        return Flag(QvDisplayEx::FLAG_WAIT);
-      case 4:
-        return lPut ? PutIsClosed(I4(0) != 0) : GetIsClosed(&I4(0));
-      case 5:
-        return lPut ? PutIsOpened(B(0) != VARIANT_FALSE) : GetIsOpened(&B(0));
-      case 6:
-        return lPut ? PutStarted(B(0) != VARIANT_FALSE) : GetDisplaying(&B(0), true);
-      case 7:
-        return lPut ? PutStarted(B(0) == VARIANT_FALSE) : GetDisplaying(&B(0), false);
-      case 8:
-        return Get([&] { return Monitor(0, &Arg<IUnknown*>(a, 0)); });
-      case 9:
-        return Flag(QvDisplayEx::FLAG_INVERT_DEINTERLACING);
-      case 10:
-        return Open(Arg<IUnknown*>(a, 0));
-      case 11:
-        return Status([](QvDisplayEx& d) { return d.Close(); });
-      case 12:
-        return ImageObject(Arg<IUnknown*>(a, 0), 0, I4(1), false);
-      case 13:
-        return ImageObject(Arg<IUnknown*>(a, 0), 0, I4(1), true);
-      case 14:
-        return mObj != nullptr ? SetStatusError(mObj->StopDisplaying(0)) : S_OK;
-      case 15:
-        return Initialize();
-      case 16:
-        return Flag(QvDisplayEx::FLAG_BAYER_GRBG);
-      case 17:
-        return Flag(QvDisplayEx::FLAG_BAYER_GBRG);
-      case 18:
-        return Flag(QvDisplayEx::FLAG_BAYER_RGGB);
-      case 19:
-        return Flag(QvDisplayEx::FLAG_BAYER_BGGR);
-      case 20:
-        return Flag(QvDisplayEx::FLAG_BAYER_INTERPOLATE);
-      case 21:
-        return Get(
-            [&] { return Value(&I4(0), [](QvDisplayEx& d) { return int32_t(d.GetSubDisplayCount()); }); });
-      case 22:
-        return lPut ? PutBackground(Arg<uint32_t>(a, 0)) : GetBackground(&Arg<uint32_t>(a, 0));
-      case 23:
-        if (lPut) {
-          const bool lBgr = B(0) != VARIANT_FALSE;
-          return Modify([&](QvDisplayEx& d) { d.SetRGBMode(lBgr ? 0 : 1); });
-        }
-        return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.GetRGBMode() == 0); });
-      case 24:
-        return Get([&] {
-          return Value(&I4(0), [](QvDisplayEx&) { return int32_t(QvDisplayEx::GetSystemDisplayCount()); });
-        });
-      case 25:
-        if (lPut) {
-          const uint16_t lIndex = U16(I4(0));
-          return StatusModified([&](QvDisplayEx&) { return QvDisplayEx::SetCurrentSystemDisplay(lIndex); });
-        }
-        return Value(&I4(0), [](QvDisplayEx&) { return int32_t(QvDisplayEx::GetCurrentSystemDisplay()); });
-      case 26:
-        return Get(
-            [&] { return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.IsFocusedOnSubDisplay()); }); });
-      case 27:
-        return Get(
-            [&] { return Value(&I4(0), [](QvDisplayEx& d) { return int32_t(d.GetFocusedSubDisplay()); }); });
-      case 28:
-        return lPut ? PutTitle(Arg<BSTR>(a, 0)) : GetTitle(&Arg<BSTR>(a, 0));
-      case 29:
-        return Get([&] { return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.IsMaximized()); }); });
-      case 30:
-        return Get([&] { return Value(&B(0), [](QvDisplayEx& d) { return Bool(d.IsMinimized()); }); });
-      case 31:
-        return ImageToken(I4(0), 0, I4(1), true);
-      case 32:
-        if (mObj != nullptr) mObj->OnSize(0, 0);
-        return S_OK;
-      case 33: {
-        const uint16_t x = U16(I4(0)), y = U16(I4(1)), w = U16(I4(2)), h = U16(I4(3));
-        const uint16_t c = U16(I4(4)), r = U16(I4(5));
-        const bool lFull = B(6) != VARIANT_FALSE;
-        return Status([&](QvDisplayEx& d) { return d.Open(nullptr, x, y, w, h, c, r, lFull); });
-      }
-      case 34: {
-        const uint16_t c = U16(I4(0)), r = U16(I4(1));
-        const bool lFull = B(2) != VARIANT_FALSE;
-        return Status([&](QvDisplayEx& d) { return d.Open(static_cast<QWidget*>(this), c, r, lFull); });
-      }
-      case 35:
-        return ImageObject(Arg<IUnknown*>(a, 0), U16(I4(1)), I4(2), true);
-      case 36:
-        return ImageToken(I4(0), U16(I4(1)), I4(2), true);
-      case 37: {
-        const uint16_t lSub = U16(I4(0));
-        return Status([&](QvDisplayEx& d) { return d.StopDisplaying(lSub); });
-      }
-      case 38:
-        return GetSize(&I4(0), &I4(1));
-      case 39:
-        return GetPosition(&I4(0), &I4(1));
-      case 40:
-        return GetSubDisplay(U16(I4(0)), &I4(1), &I4(2), &I4(3), &I4(4));
-      case 41:
-        return GetSubDisplayIndex(U16(I4(0)), U16(I4(1)), &I4(2));
-      case 42: {
-        const uint16_t lSub = U16(I4(0));
-        if (lPut) {
-          const auto lFlags = static_cast<unsigned long>(static_cast<uint32_t>(I4(1)));
-          return StatusModified([&](QvDisplayEx& d) { return d.SetSubDisplayFlag(lSub, lFlags); });
-        }
-        return Value(&I4(1), [&](QvDisplayEx& d) { return static_cast<int32_t>(d.GetSubDisplayFlag(lSub)); });
-      }
-      case 43:
-      case 44:
-      case 45:
-      case 46:
-        return Zoom(aMember.mId, U16(I4(0)));
-      case 47: {
-        const uint16_t lSub = U16(I4(0));
-        const double lRatio = Arg<double>(a, 1);
-        return Status([&](QvDisplayEx& d) { return d.ZoomRatio(lSub, lRatio); });
-      }
-      case 48:
-        return GetZoomRatio(U16(I4(0)), &Arg<double>(a, 1));
-      case 49: {
-        const uint16_t lSub = U16(I4(0));
-        const int x = I4(1), y = I4(2);
-        return Status([&](QvDisplayEx& d) { return d.Move(lSub, x, y); });
-      }
-      case 50: {
-        const uint16_t lSub = U16(I4(0));
-        const bool lOn = B(1) != VARIANT_FALSE;
-        return Status([&](QvDisplayEx& d) { return d.FocusOnSubDisplay(lSub, lOn); });
-      }
-      case 51: {
-        const uint16_t lSub = U16(I4(0));
-        return Status([&](QvDisplayEx& d) { return d.Center(lSub); });
-      }
-      case 52: {
-        const uint16_t lSub = U16(I4(0));
-        const bool lLock = B(1) != VARIANT_FALSE;
-        return Status([&](QvDisplayEx& d) { return d.CenterLock(lSub, lLock); });
-      }
-      case 53: {
-        const uint16_t lSub = U16(I4(0));
-        return Get([&] {
-          return Value(&B(1), [&](QvDisplayEx& d) {
-            bool lLocked = false;
-            d.IsCenterLocked(lSub, lLocked);
-            return Bool(lLocked);
-          });
-        });
-      }
-      case 54: {
-        const auto x = static_cast<short>(I4(0)), y = static_cast<short>(I4(1));
-        return Status([&](QvDisplayEx& d) { return d.Move(x, y); });
-      }
-      case 55: {
-        const uint16_t w = U16(I4(0)), h = U16(I4(1));
-        return Status([&](QvDisplayEx& d) { return d.Resize(w, h); });
-      }
-      case 56:
-        return Get([&] { return Deliver(&I4(1), int32_t(QvDisplayEx::GetColumnCount(U16(I4(0))))); });
-      case 57:
-        return Get([&] { return Deliver(&I4(1), int32_t(QvDisplayEx::GetRowCount(U16(I4(0))))); });
-      case 58:
-        return Status([](QvDisplayEx& d) { return d.MaximizeWindow(); });
-      case 59:
-        return Status([](QvDisplayEx& d) { return d.MinimizeWindow(); });
-      case 60:
-        return Status([](QvDisplayEx& d) { return d.RestoreWindow(); });
-      case 61:
-        return ImageObject(Arg<IUnknown*>(a, 0), U16(I4(1)), I4(2), false);
-      case 62:
-        return ImageToken(I4(0), U16(I4(1)), I4(2), false);
-      case 63:
-      case 64:
-      case 65: {
-        const uint16_t lSub = U16(I4(0));
-        const DISPID lId = aMember.mId;
-        return Get([&] {
-          return Value(&I4(1), [&](QvDisplayEx& d) {
-            if (lId == 63) return static_cast<int32_t>(d.GetLastImageStatus(lSub).Value);
-            if (lId == 64) return static_cast<int32_t>(d.GetLastImageID(lSub));
-            return static_cast<int32_t>(d.GetLastTimestamp(lSub));
-          });
-        });
-      }
-      case 66: {
-        const uint16_t lSub = U16(I4(0));
-        return Get([&] { return Value(&B(1), [&](QvDisplayEx& d) { return Bool(d.HasRGBFilter(lSub)); }); });
-      }
-      case 67: {
-        const uint16_t lSub = U16(I4(0));
-        return Status([&](QvDisplayEx& d) { return d.RemoveRGBFilter(lSub); });
-      }
-      case 68:
-        return SetRGBFilter(U16(I4(0)), Arg<IUnknown*>(a, 1));
-      case 69:
-        return SetRGBFilterToken(U16(I4(0)), I4(1));
-      case 70:
-        return DisplayBuffer(Arg<VARIANT>(a, 0), I4(1), I4(2), I4(3), U16(I4(4)), I4(5));
-      case 71:
-        return DisplayBufferToken(I4(0), I4(1), I4(2), I4(3), U16(I4(4)), I4(5));
-      case 72: {
-        const uint16_t lSub = U16(I4(0));
-        return Get([&] { return Value(&B(1), [&](QvDisplayEx& d) { return Bool(d.IsDisplaying(lSub)); }); });
-      }
-      case 73:
-        return Get([&] { return Monitor(U16(I4(0)), &Arg<IUnknown*>(a, 1)); });
-      case 74:
-        return Flag(QvDisplayEx::DEFAULT_POSITION);
-      case 75:
-        return Flag(QvDisplayEx::DEFAULT_SIZE);
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
+  HRESULT Call(_DQvDisplay*, const DispMember& aMember, void* const* aArgs) {
+    return CallMember(static_cast<_DQvDisplay*>(this), aMember, aArgs);
+  }
+
+  HRESULT get_DialogBased(VARIANT_BOOL* aVal) override { return Deliver(aVal, Bool(mDialogBased)); }
+  HRESULT put_DialogBased(VARIANT_BOOL aVal) override {
+    mDialogBased = aVal != VARIANT_FALSE;
+    update();
+    mModified = true;
+    return S_OK;
+  }
+  // The flags and constants: read only.
+  HRESULT get_FlagAllowScroll(int32_t* aVal) override { return Deliver(aVal, 0); }
+  HRESULT put_FlagAllowScroll(int32_t) override { return SetNotSupported(); }
+  HRESULT get_FlagWait(int32_t* aVal) override { return Flag(aVal, QvDisplayEx::FLAG_WAIT); }
+  HRESULT put_FlagWait(int32_t) override { return SetNotSupported(); }
+  HRESULT get_FlagInvertDeinterlacing(int32_t* aVal) override {
+    return Flag(aVal, QvDisplayEx::FLAG_INVERT_DEINTERLACING);
+  }
+  HRESULT put_FlagInvertDeinterlacing(int32_t) override { return SetNotSupported(); }
+  HRESULT get_FlagBayerGRBG(int32_t* aVal) override { return Flag(aVal, QvDisplayEx::FLAG_BAYER_GRBG); }
+  HRESULT put_FlagBayerGRBG(int32_t) override { return SetNotSupported(); }
+  HRESULT get_FlagBayerGBRG(int32_t* aVal) override { return Flag(aVal, QvDisplayEx::FLAG_BAYER_GBRG); }
+  HRESULT put_FlagBayerGBRG(int32_t) override { return SetNotSupported(); }
+  HRESULT get_FlagBayerRGGB(int32_t* aVal) override { return Flag(aVal, QvDisplayEx::FLAG_BAYER_RGGB); }
+  HRESULT put_FlagBayerRGGB(int32_t) override { return SetNotSupported(); }
+  HRESULT get_FlagBayerBGGR(int32_t* aVal) override { return Flag(aVal, QvDisplayEx::FLAG_BAYER_BGGR); }
+  HRESULT put_FlagBayerBGGR(int32_t) override { return SetNotSupported(); }
+  HRESULT get_FlagBayerInterpolate(int32_t* aVal) override {
+    return Flag(aVal, QvDisplayEx::FLAG_BAYER_INTERPOLATE);
+  }
+  HRESULT put_FlagBayerInterpolate(int32_t) override { return SetNotSupported(); }
+  HRESULT get_DEFAULT_POSITION(int32_t* aVal) override { return Flag(aVal, QvDisplayEx::DEFAULT_POSITION); }
+  HRESULT put_DEFAULT_POSITION(int32_t) override { return SetNotSupported(); }
+  HRESULT get_DEFAULT_SIZE(int32_t* aVal) override { return Flag(aVal, QvDisplayEx::DEFAULT_SIZE); }
+  HRESULT put_DEFAULT_SIZE(int32_t) override { return SetNotSupported(); }
+
+  // Closed and opened: of a dialog-based control only, whose display a put can close.
+  HRESULT get_IsClosed(int32_t* aVal) override {
+    if (!mDialogBased) return GetNotSupported();
+    return Value(aVal, [](QvDisplayEx& d) { return int32_t(Bool(!d.IsOpened())); });
+  }
+  HRESULT put_IsClosed(int32_t aVal) override {
+    if (!mDialogBased || aVal == 0) return SetNotSupported();
+    return Status([](QvDisplayEx& d) { return d.Close(); });
+  }
+  HRESULT get_IsOpened(VARIANT_BOOL* aVal) override {
+    if (!mDialogBased) return GetNotSupported();
+    return Value(aVal, [](QvDisplayEx& d) { return Bool(d.IsOpened()); });
+  }
+  HRESULT put_IsOpened(VARIANT_BOOL aVal) override {
+    if (!mDialogBased || aVal != VARIANT_FALSE) return SetNotSupported();
+    return Status([](QvDisplayEx& d) { return d.Close(); });
+  }
+  HRESULT get_IsStarted(VARIANT_BOOL* aVal) override { return GetDisplaying(aVal, true); }
+  HRESULT put_IsStarted(VARIANT_BOOL aVal) override { return PutStarted(aVal != VARIANT_FALSE); }
+  HRESULT get_IsStopped(VARIANT_BOOL* aVal) override { return GetDisplaying(aVal, false); }
+  HRESULT put_IsStopped(VARIANT_BOOL aVal) override { return PutStarted(aVal == VARIANT_FALSE); }
+  HRESULT get_PerformanceMonitor(IUnknown** aVal) override { return Monitor(0, aVal); }
+  HRESULT put_PerformanceMonitor(IUnknown*) override { return SetNotSupported(); }
+  HRESULT get_PerformanceMonitorEx(int32_t aIndex, IUnknown** aVal) override {
+    return Monitor(U16(aIndex), aVal);
+  }
+  HRESULT put_PerformanceMonitorEx(int32_t, IUnknown*) override { return SetNotSupported(); }
+
+  HRESULT Initialize(IUnknown*) override {
+    ReleaseMonitorTokens();
+    // A previous display goes first, so that one exists at a time.
+    Detach();
+    return Attach(new (__FILE__, __LINE__) QvDisplayEx(), true);
+  }
+  HRESULT Close() override {
+    return Status([](QvDisplayEx& d) { return d.Close(); });
+  }
+  HRESULT Display(IUnknown* aBuf, int32_t aFlags) override { return ImageObject(aBuf, 0, aFlags, false); }
+  HRESULT StartDisplaying(IUnknown* aBuf, int32_t aFlags) override {
+    return ImageObject(aBuf, 0, aFlags, true);
+  }
+  HRESULT StartDisplaying2(int32_t aBuf, int32_t aFlags) override {
+    return ImageToken(aBuf, 0, aFlags, true);
+  }
+  HRESULT StopDisplaying() override {
+    return mObj != nullptr ? SetStatusError(mObj->StopDisplaying(0)) : S_OK;
+  }
+  HRESULT DisplayEx(IUnknown* aBuf, int32_t aIndex, int32_t aFlags) override {
+    return ImageObject(aBuf, U16(aIndex), aFlags, false);
+  }
+  HRESULT DisplayEx2(int32_t aBuf, int32_t aIndex, int32_t aFlags) override {
+    return ImageToken(aBuf, U16(aIndex), aFlags, false);
+  }
+  HRESULT StartDisplayingEx(IUnknown* aBuf, int32_t aIndex, int32_t aFlags) override {
+    return ImageObject(aBuf, U16(aIndex), aFlags, true);
+  }
+  HRESULT StartDisplayingEx2(int32_t aBuf, int32_t aIndex, int32_t aFlags) override {
+    return ImageToken(aBuf, U16(aIndex), aFlags, true);
+  }
+  HRESULT StopDisplayingEx(int32_t aIndex) override {
+    const uint16_t lSub = U16(aIndex);
+    return Status([&](QvDisplayEx& d) { return d.StopDisplaying(lSub); });
+  }
+
+  HRESULT get_SubDisplayCount(int32_t* aVal) override {
+    return Value(aVal, [](QvDisplayEx& d) { return int32_t(d.GetSubDisplayCount()); });
+  }
+  HRESULT put_SubDisplayCount(int32_t) override { return SetNotSupported(); }
+  HRESULT get_BackgroundColor(uint32_t* aVal) override {
+    if (mObj == nullptr) return Deliver(aVal, 0u);
+    unsigned char r = 0, g = 0, b = 0;
+    mObj->GetBackgroundColor(r, g, b);
+    return Deliver(aVal, uint32_t(r) + uint32_t(g) * 256u + uint32_t(b) * 65536u);
+  }
+  HRESULT put_BackgroundColor(uint32_t aVal) override {
+    return Modify([&](QvDisplayEx& d) {
+      d.SetBackgroundColor(uint8_t(aVal & 0xFF), uint8_t((aVal >> 8) & 0xFF), uint8_t((aVal >> 16) & 0xFF));
+    });
+  }
+  HRESULT get_BGRMode(VARIANT_BOOL* aVal) override {
+    return Value(aVal, [](QvDisplayEx& d) { return Bool(d.GetRGBMode() == 0); });
+  }
+  HRESULT put_BGRMode(VARIANT_BOOL aVal) override {
+    const bool lBgr = aVal != VARIANT_FALSE;
+    return Modify([&](QvDisplayEx& d) { d.SetRGBMode(lBgr ? 0 : 1); });
+  }
+  HRESULT get_SystemDisplayCount(int32_t* aVal) override {
+    return Value(aVal, [](QvDisplayEx&) { return int32_t(QvDisplayEx::GetSystemDisplayCount()); });
+  }
+  HRESULT put_SystemDisplayCount(int32_t) override { return SetNotSupported(); }
+  HRESULT get_CurrentSystemDisplay(int32_t* aVal) override {
+    return Value(aVal, [](QvDisplayEx&) { return int32_t(QvDisplayEx::GetCurrentSystemDisplay()); });
+  }
+  HRESULT put_CurrentSystemDisplay(int32_t aVal) override {
+    const uint16_t lIndex = U16(aVal);
+    return StatusModified([&](QvDisplayEx&) { return QvDisplayEx::SetCurrentSystemDisplay(lIndex); });
+  }
+  HRESULT get_IsFocusedOnSubDisplay(VARIANT_BOOL* aVal) override {
+    return Value(aVal, [](QvDisplayEx& d) { return Bool(d.IsFocusedOnSubDisplay()); });
+  }
+  HRESULT put_IsFocusedOnSubDisplay(VARIANT_BOOL) override { return SetNotSupported(); }
+  HRESULT get_FocusedSubDisplay(int32_t* aVal) override {
+    return Value(aVal, [](QvDisplayEx& d) { return int32_t(d.GetFocusedSubDisplay()); });
+  }
+  HRESULT put_FocusedSubDisplay(int32_t) override { return SetNotSupported(); }
+  HRESULT get_WindowTitle(BSTR* aVal) override {
+    std::vector<char> lText(4096, 0);
+    if (mObj == nullptr || mObj->GetWindowTitle(lText.data(), static_cast<unsigned long>(lText.size())) != 0)
+      lText[0] = 0;
+    lText.back() = 0;
+    *aVal = BstrFromUtf8(lText.data());
+    return S_OK;
+  }
+  HRESULT put_WindowTitle(BSTR aVal) override {
+    const std::string lTitle = Narrow(aVal);
+    return StatusModified([&](QvDisplayEx& d) { return d.SetWindowTitle(lTitle.c_str()); });
+  }
+  HRESULT get_Maximized(VARIANT_BOOL* aVal) override {
+    return Value(aVal, [](QvDisplayEx& d) { return Bool(d.IsMaximized()); });
+  }
+  HRESULT put_Maximized(VARIANT_BOOL) override { return SetNotSupported(); }
+  HRESULT get_Minimized(VARIANT_BOOL* aVal) override {
+    return Value(aVal, [](QvDisplayEx& d) { return Bool(d.IsMinimized()); });
+  }
+  HRESULT put_Minimized(VARIANT_BOOL) override { return SetNotSupported(); }
+
+  HRESULT UpdateDisplay() override {
+    if (mObj != nullptr) mObj->OnSize(0, 0);
+    return S_OK;
+  }
+  HRESULT OpenEx(int32_t aPosX, int32_t aPosY, int32_t aSizeX, int32_t aSizeY, int32_t aColumns,
+                 int32_t aRows, VARIANT_BOOL aFullScreen) override {
+    const uint16_t x = U16(aPosX), y = U16(aPosY), w = U16(aSizeX), h = U16(aSizeY);
+    const uint16_t c = U16(aColumns), r = U16(aRows);
+    const bool lFull = aFullScreen != VARIANT_FALSE;
+    return Status([&](QvDisplayEx& d) { return d.Open(nullptr, x, y, w, h, c, r, lFull); });
+  }
+  HRESULT OpenEx2(int32_t aColumns, int32_t aRows, VARIANT_BOOL aFullScreen) override {
+    const uint16_t c = U16(aColumns), r = U16(aRows);
+    const bool lFull = aFullScreen != VARIANT_FALSE;
+    return Status([&](QvDisplayEx& d) { return d.Open(static_cast<QWidget*>(this), c, r, lFull); });
+  }
+
+  HRESULT get_SubDisplayFlag(int32_t aIndex, int32_t* aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    return Value(aVal, [&](QvDisplayEx& d) { return static_cast<int32_t>(d.GetSubDisplayFlag(lSub)); });
+  }
+  HRESULT put_SubDisplayFlag(int32_t aIndex, int32_t aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    const auto lFlags = static_cast<unsigned long>(static_cast<uint32_t>(aVal));
+    return StatusModified([&](QvDisplayEx& d) { return d.SetSubDisplayFlag(lSub, lFlags); });
+  }
+  HRESULT ZoomFit(int32_t aIndex) override { return Zoom(43, U16(aIndex)); }
+  HRESULT ZoomFullRes(int32_t aIndex) override { return Zoom(44, U16(aIndex)); }
+  HRESULT ZoomIn(int32_t aIndex) override { return Zoom(45, U16(aIndex)); }
+  HRESULT ZoomOut(int32_t aIndex) override { return Zoom(46, U16(aIndex)); }
+  HRESULT ZoomRatio(int32_t aIndex, double aRatio) override {
+    const uint16_t lSub = U16(aIndex);
+    return Status([&](QvDisplayEx& d) { return d.ZoomRatio(lSub, aRatio); });
+  }
+  HRESULT Move(int32_t aIndex, int32_t aTransX, int32_t aTransY) override {
+    const uint16_t lSub = U16(aIndex);
+    return Status([&](QvDisplayEx& d) { return d.Move(lSub, aTransX, aTransY); });
+  }
+  HRESULT FocusOnSubDisplay(int32_t aIndex, VARIANT_BOOL aEnabled) override {
+    const uint16_t lSub = U16(aIndex);
+    const bool lOn = aEnabled != VARIANT_FALSE;
+    return Status([&](QvDisplayEx& d) { return d.FocusOnSubDisplay(lSub, lOn); });
+  }
+  HRESULT Center(int32_t aIndex) override {
+    const uint16_t lSub = U16(aIndex);
+    return Status([&](QvDisplayEx& d) { return d.Center(lSub); });
+  }
+  HRESULT CenterLock(int32_t aIndex, VARIANT_BOOL aLocked) override {
+    const uint16_t lSub = U16(aIndex);
+    const bool lLock = aLocked != VARIANT_FALSE;
+    return Status([&](QvDisplayEx& d) { return d.CenterLock(lSub, lLock); });
+  }
+  HRESULT get_CenterLocked(int32_t aIndex, VARIANT_BOOL* aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    return Value(aVal, [&](QvDisplayEx& d) {
+      bool lLocked = false;
+      d.IsCenterLocked(lSub, lLocked);
+      return Bool(lLocked);
+    });
+  }
+  HRESULT put_CenterLocked(int32_t, VARIANT_BOOL) override { return SetNotSupported(); }
+  HRESULT MoveWindow(int32_t aPosX, int32_t aPosY) override {
+    const auto x = static_cast<short>(aPosX), y = static_cast<short>(aPosY);
+    return Status([&](QvDisplayEx& d) { return d.Move(x, y); });
+  }
+  HRESULT ResizeWindow(int32_t aSizeX, int32_t aSizeY) override {
+    const uint16_t w = U16(aSizeX), h = U16(aSizeY);
+    return Status([&](QvDisplayEx& d) { return d.Resize(w, h); });
+  }
+  HRESULT get_ColumnCount(int32_t aSubDisplayCount, int32_t* aVal) override {
+    return Deliver(aVal, int32_t(QvDisplayEx::GetColumnCount(U16(aSubDisplayCount))));
+  }
+  HRESULT put_ColumnCount(int32_t, int32_t) override { return SetNotSupported(); }
+  HRESULT get_RowCount(int32_t aSubDisplayCount, int32_t* aVal) override {
+    return Deliver(aVal, int32_t(QvDisplayEx::GetRowCount(U16(aSubDisplayCount))));
+  }
+  HRESULT put_RowCount(int32_t, int32_t) override { return SetNotSupported(); }
+  HRESULT MaximizeWindow() override {
+    return Status([](QvDisplayEx& d) { return d.MaximizeWindow(); });
+  }
+  HRESULT MinimizeWindow() override {
+    return Status([](QvDisplayEx& d) { return d.MinimizeWindow(); });
+  }
+  HRESULT RestoreWindow() override {
+    return Status([](QvDisplayEx& d) { return d.RestoreWindow(); });
+  }
+  // What the receive engine recorded for a sub-display's last image: read only.
+  HRESULT get_LastImageStatus(int32_t aIndex, int32_t* aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    return Value(aVal,
+                 [&](QvDisplayEx& d) { return static_cast<int32_t>(d.GetLastImageStatus(lSub).Value); });
+  }
+  HRESULT put_LastImageStatus(int32_t, int32_t) override { return SetNotSupported(); }
+  HRESULT get_LastImageID(int32_t aIndex, int32_t* aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    return Value(aVal, [&](QvDisplayEx& d) { return static_cast<int32_t>(d.GetLastImageID(lSub)); });
+  }
+  HRESULT put_LastImageID(int32_t, int32_t) override { return SetNotSupported(); }
+  HRESULT get_LastTimestamp(int32_t aIndex, int32_t* aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    return Value(aVal, [&](QvDisplayEx& d) { return static_cast<int32_t>(d.GetLastTimestamp(lSub)); });
+  }
+  HRESULT put_LastTimestamp(int32_t, int32_t) override { return SetNotSupported(); }
+  HRESULT get_HasRGBFilter(int32_t aIndex, VARIANT_BOOL* aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    return Value(aVal, [&](QvDisplayEx& d) { return Bool(d.HasRGBFilter(lSub)); });
+  }
+  HRESULT put_HasRGBFilter(int32_t, VARIANT_BOOL) override { return SetNotSupported(); }
+  HRESULT get_IsDisplayingEx(int32_t aIndex, VARIANT_BOOL* aVal) override {
+    const uint16_t lSub = U16(aIndex);
+    return Value(aVal, [&](QvDisplayEx& d) { return Bool(d.IsDisplaying(lSub)); });
+  }
+  HRESULT put_IsDisplayingEx(int32_t, VARIANT_BOOL) override { return SetNotSupported(); }
+  HRESULT RemoveRGBFilter(int32_t aIndex) override {
+    const uint16_t lSub = U16(aIndex);
+    return Status([&](QvDisplayEx& d) { return d.RemoveRGBFilter(lSub); });
+  }
+  HRESULT SetRGBFilter2(int32_t aIndex, int32_t aFilter) override {
+    if (mObj == nullptr) return NotInitialized();
+    const QvRGBFilter* lFilter = ResolveHandle<QvRGBFilter>(static_cast<uint32_t>(aFilter));
+    if (lFilter == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    return ApplyFilter(U16(aIndex), *lFilter);
+  }
+  HRESULT DisplayBuffer2(int32_t aBuffer, int32_t aSizeX, int32_t aSizeY, int32_t aPixelTypeID,
+                         int32_t aIndex, int32_t aFlags) override {
+    if (mObj == nullptr) return NotInitialized();
+    const qvauto::MemoryArea* lBlock = qvauto::ResolveMemory(aBuffer);
+    if (lBlock == nullptr) return SetError(kInvalidArgument, "Invalid image buffer");
+    return ShowRaw(lBlock->mData, lBlock->mSize, aSizeX, aSizeY, aPixelTypeID, U16(aIndex), aFlags);
   }
 
  private:
@@ -825,6 +903,7 @@ class Display final : public QWidget,
     *aOut = aValue;
     return S_OK;
   }
+  static HRESULT Flag(int32_t* aOut, uint32_t aValue) { return Deliver(aOut, static_cast<int32_t>(aValue)); }
   // A value read from the display, which must exist; the output is written only then.
   template <class T, class F>
   HRESULT Value(T* aOut, F aRead) {
@@ -851,28 +930,6 @@ class Display final : public QWidget,
     return S_OK;
   }
 
-  HRESULT PutDialogBased(bool aValue) {
-    mDialogBased = aValue;
-    update();
-    mModified = true;
-    return S_OK;
-  }
-  HRESULT GetIsClosed(int32_t* aOut) {
-    if (!mDialogBased) return GetNotSupported();
-    return Value(aOut, [](QvDisplayEx& d) { return int32_t(Bool(!d.IsOpened())); });
-  }
-  HRESULT PutIsClosed(bool aValue) {
-    if (!mDialogBased || !aValue) return SetNotSupported();
-    return Status([](QvDisplayEx& d) { return d.Close(); });
-  }
-  HRESULT GetIsOpened(VARIANT_BOOL* aOut) {
-    if (!mDialogBased) return GetNotSupported();
-    return Value(aOut, [](QvDisplayEx& d) { return Bool(d.IsOpened()); });
-  }
-  HRESULT PutIsOpened(bool aValue) {
-    if (!mDialogBased || aValue) return SetNotSupported();
-    return Status([](QvDisplayEx& d) { return d.Close(); });
-  }
   HRESULT GetDisplaying(VARIANT_BOOL* aOut, bool aStarted) {
     return Value(aOut, [&](QvDisplayEx& d) { return Bool(d.IsDisplaying(0) == aStarted); });
   }
@@ -880,38 +937,6 @@ class Display final : public QWidget,
   HRESULT PutStarted(bool aStart) {
     if (aStart) return SetError(kReadOnly, "Read only properties");
     return Status([](QvDisplayEx& d) { return d.StopDisplaying(); });
-  }
-
-  HRESULT GetBackground(uint32_t* aOut) {
-    if (mObj == nullptr) return Deliver(aOut, 0u);
-    unsigned char r = 0, g = 0, b = 0;
-    mObj->GetBackgroundColor(r, g, b);
-    return Deliver(aOut, uint32_t(r) + uint32_t(g) * 256u + uint32_t(b) * 65536u);
-  }
-  HRESULT PutBackground(uint32_t aColor) {
-    return Modify([&](QvDisplayEx& d) {
-      d.SetBackgroundColor(uint8_t(aColor & 0xFF), uint8_t((aColor >> 8) & 0xFF),
-                           uint8_t((aColor >> 16) & 0xFF));
-    });
-  }
-  HRESULT GetTitle(BSTR* aOut) {
-    std::vector<char> lText(4096, 0);
-    if (mObj == nullptr || mObj->GetWindowTitle(lText.data(), static_cast<unsigned long>(lText.size())) != 0)
-      lText[0] = 0;
-    lText.back() = 0;
-    *aOut = BstrFromUtf8(lText.data());
-    return S_OK;
-  }
-  HRESULT PutTitle(BSTR aTitle) {
-    const std::string lTitle = Narrow(aTitle);
-    return StatusModified([&](QvDisplayEx& d) { return d.SetWindowTitle(lTitle.c_str()); });
-  }
-
-  HRESULT Initialize() {
-    ReleaseMonitorTokens();
-    // A previous display goes first, so that one exists at a time.
-    Detach();
-    return Attach(new (__FILE__, __LINE__) QvDisplayEx(), true);
   }
 
   // The library image buffer of an image buffer object, or a failure already reported.
@@ -954,7 +979,7 @@ class Display final : public QWidget,
     return ShowOrStart(*lBuffer, aSub, aFlags, aStart);
   }
 
-  HRESULT Open(IUnknown* aBuf) {
+  HRESULT Open(IUnknown* aBuf) override {
     if (mObj == nullptr) return NotInitialized();
     uint16_t lWidth = QvDisplayEx::DEFAULT_SIZE, lHeight = QvDisplayEx::DEFAULT_SIZE;
     if (aBuf != nullptr) {
@@ -969,7 +994,7 @@ class Display final : public QWidget,
     return SetStatusError(mObj->Open(static_cast<QWidget*>(this), 1, 1, false));
   }
 
-  HRESULT GetSize(int32_t* aX, int32_t* aY) {
+  HRESULT GetSize(int32_t* aX, int32_t* aY) override {
     if (mObj == nullptr) return NotInitialized();
     unsigned short w = 0, h = 0;
     if (HRESULT lResult = SetStatusError(mObj->GetSize(w, h)); FAILED(lResult)) return lResult;
@@ -977,7 +1002,7 @@ class Display final : public QWidget,
     *aY = h;
     return S_OK;
   }
-  HRESULT GetPosition(int32_t* aX, int32_t* aY) {
+  HRESULT GetPosition(int32_t* aX, int32_t* aY) override {
     if (mObj == nullptr) return NotInitialized();
     short x = 0, y = 0;
     if (HRESULT lResult = SetStatusError(mObj->GetPosition(x, y)); FAILED(lResult)) return lResult;
@@ -985,11 +1010,12 @@ class Display final : public QWidget,
     *aY = y;
     return S_OK;
   }
-  HRESULT GetSubDisplay(uint16_t aSub, int32_t* aX, int32_t* aY, int32_t* aW, int32_t* aH) {
+  HRESULT GetSubDisplay(int32_t aIndex, int32_t* aX, int32_t* aY, int32_t* aW, int32_t* aH) override {
     if (mObj == nullptr) return NotInitialized();
+    const uint16_t lSub = U16(aIndex);
     short x = 0, y = 0;
     unsigned short w = 0, h = 0;
-    if (HRESULT lResult = SetStatusError(mObj->GetSubDisplay(aSub, x, y, w, h)); FAILED(lResult))
+    if (HRESULT lResult = SetStatusError(mObj->GetSubDisplay(lSub, x, y, w, h)); FAILED(lResult))
       return lResult;
     *aX = x;
     *aY = y;
@@ -997,18 +1023,19 @@ class Display final : public QWidget,
     *aH = h;
     return S_OK;
   }
-  HRESULT GetSubDisplayIndex(uint16_t aX, uint16_t aY, int32_t* aOut) {
+  HRESULT GetSubDisplayIndex(int32_t aX, int32_t aY, int32_t* aOut) override {
     if (mObj == nullptr) return NotInitialized();
     unsigned short lSub = 0;
-    if (HRESULT lResult = SetStatusError(mObj->GetSubDisplayIndex(aX, aY, lSub)); FAILED(lResult))
+    if (HRESULT lResult = SetStatusError(mObj->GetSubDisplayIndex(U16(aX), U16(aY), lSub)); FAILED(lResult))
       return lResult;
     *aOut = lSub;
     return S_OK;
   }
-  HRESULT GetZoomRatio(uint16_t aSub, double* aOut) {
+  HRESULT GetZoomRatio(int32_t aIndex, double* aOut) override {
     if (mObj == nullptr) return NotInitialized();
     double lRatio = 0;
-    if (HRESULT lResult = SetStatusError(mObj->GetZoomRatio(aSub, lRatio)); FAILED(lResult)) return lResult;
+    if (HRESULT lResult = SetStatusError(mObj->GetZoomRatio(U16(aIndex), lRatio)); FAILED(lResult))
+      return lResult;
     *aOut = lRatio;
     return S_OK;
   }
@@ -1030,7 +1057,7 @@ class Display final : public QWidget,
   HRESULT ApplyFilter(uint16_t aSub, const QvRGBFilter& aFilter) {
     return SetStatusError(mObj->SetRGBFilter(aSub, aFilter));
   }
-  HRESULT SetRGBFilter(uint16_t aSub, IUnknown* aFilter) {
+  HRESULT SetRGBFilter(int32_t aIndex, IUnknown* aFilter) override {
     if (mObj == nullptr) return NotInitialized();
     if (aFilter == nullptr) return SetError(kInvalidArgument, "Invalid object");
     ComPtr<IUnknown> lQueried;
@@ -1044,13 +1071,7 @@ class Display final : public QWidget,
     }
     const QvRGBFilter* lFilter = ResolveHandle<QvRGBFilter>(static_cast<uint32_t>(lHandle.lVal));
     if (lFilter == nullptr) return SetError(kInvalidArgument, "Invalid object state");
-    return ApplyFilter(aSub, *lFilter);
-  }
-  HRESULT SetRGBFilterToken(uint16_t aSub, int32_t aToken) {
-    if (mObj == nullptr) return NotInitialized();
-    const QvRGBFilter* lFilter = ResolveHandle<QvRGBFilter>(static_cast<uint32_t>(aToken));
-    if (lFilter == nullptr) return SetError(kInvalidArgument, "Invalid object state");
-    return ApplyFilter(aSub, *lFilter);
+    return ApplyFilter(U16(aIndex), *lFilter);
   }
 
   HRESULT ShowRaw(const void* aData, size_t aSize, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
@@ -1062,23 +1083,16 @@ class Display final : public QWidget,
   }
   // The display is told the array's own byte count, so that its size check refuses an array shorter
   // than the image instead of reading past it.
-  HRESULT DisplayBuffer(const VARIANT& aBuffer, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
-                        int32_t aFlags) {
+  HRESULT DisplayBuffer(VARIANT* aBuffer, int32_t aW, int32_t aH, int32_t aType, int32_t aIndex,
+                        int32_t aFlags) override {
     if (mObj == nullptr) return NotInitialized();
     const SAFEARRAY* lArray =
-        (aBuffer.vt & VT_ARRAY) != 0 && (aBuffer.vt & VT_BYREF) == 0 ? aBuffer.parray : nullptr;
-    const VARTYPE lElement = static_cast<VARTYPE>(aBuffer.vt & ~VT_ARRAY);
+        (aBuffer->vt & VT_ARRAY) != 0 && (aBuffer->vt & VT_BYREF) == 0 ? aBuffer->parray : nullptr;
+    const VARTYPE lElement = static_cast<VARTYPE>(aBuffer->vt & ~VT_ARRAY);
     if (lArray == nullptr || (lElement != VT_UI1 && lElement != VT_I1) || lArray->cDims != 1 ||
         lArray->cbElements != 1)
       return SetError(kInvalidArgument, "DisplayBuffer needs a safe-array aBuffer parameter!");
-    return ShowRaw(lArray->pvData, lArray->rgsabound[0].cElements, aW, aH, aType, aSub, aFlags);
-  }
-  HRESULT DisplayBufferToken(int32_t aToken, int32_t aW, int32_t aH, int32_t aType, uint16_t aSub,
-                             int32_t aFlags) {
-    if (mObj == nullptr) return NotInitialized();
-    const qvauto::MemoryArea* lBlock = qvauto::ResolveMemory(aToken);
-    if (lBlock == nullptr) return SetError(kInvalidArgument, "Invalid image buffer");
-    return ShowRaw(lBlock->mData, lBlock->mSize, aW, aH, aType, aSub, aFlags);
+    return ShowRaw(lArray->pvData, lArray->rgsabound[0].cElements, aW, aH, aType, U16(aIndex), aFlags);
   }
 
   // A performance-monitor object of the network component over a sub-display's monitor, which it
@@ -1164,7 +1178,7 @@ class DisplayPropPage final : public QWidget, public IQvControlWidget {
 };
 
 // The Properties verb shows the page in a modal frame with OK and Cancel; the others activate.
-HRESULT Display::DoVerb(int32_t aVerb) {
+HRESULT DisplayControl::DoVerb(int32_t aVerb) {
   if (aVerb != qvdisp::OLEIVERB_PROPERTIES) {
     activateWindow();
     return S_OK;
@@ -1221,7 +1235,7 @@ class DisplayFactory final : public IClassFactory {
   }
 };
 
-DisplayFactory<Display> gDisplayFactory;
+DisplayFactory<DisplayControl> gDisplayFactory;
 DisplayFactory<DisplayPropPage> gPropPageFactory;
 
 std::string ModulePath() { return qvp::ModuleFileName(reinterpret_cast<const void*>(&ModulePath)); }

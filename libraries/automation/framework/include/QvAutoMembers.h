@@ -16,17 +16,19 @@
 // From that one table come the interface's pure virtual members (QVAUTO_PURE, in table order, which
 // is the vtable's order), its dispatch table (QVAUTO_DEFINE_TABLE: the type library's variant types
 // follow from the C++ types, the help strings are "method X" or "property X"; a control's dispatch
-// interface, QVAUTO_DEFINE_CONTROL_TABLE, has a help of its own and members' helps of their kind
-// only) and its dispatch
-// (QVAUTO_DEFINE_DISPATCH: a call by identifier reaches the virtual member). The class that
+// interface, QVAUTO_DEFINE_CONTROL_TABLE, has a help of its own and its members' say their kind only)
+// and its dispatch (QVAUTO_DEFINE_DISPATCH: a call by identifier reaches the virtual member). The class that
 // implements the interface writes each member once, as the override with the library call.
 // Outputs, in-outs and results are pointers to the declared type; an interface pointer goes in and
 // out as VT_DISPATCH in the same representation as IDispatch*; a VARIANT_BOOL (the one 16-bit
 // signed type that members take) as VT_BOOL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
+#include <vector>
 
 #include <qvp/com/dispatch.h>
 
@@ -59,6 +61,30 @@ constexpr qvp::com::VARTYPE VarTypeOf() {
                   "no variant type for this argument");
     return VT_DISPATCH;
   }
+}
+
+// A member's row as the tables are written: its arguments lie end to end in an array of their own,
+// so that a table is constant data and one loop that makes it, not an initialiser per member.
+struct MemberRow {
+  qvp::com::DISPID mId;
+  const char* mName;
+  uint16_t mKind;
+  uint16_t mArgCount;
+  const char* mHelp;
+};
+
+inline qvp::com::DispInterface MakeTable(const char* aName, const qvp::com::IID& aIid, const char* aHelp,
+                                         const MemberRow* aRows, size_t aCount,
+                                         const qvp::com::DispArg* aArgs) {
+  qvp::com::DispInterface lTable{aName, aIid, aHelp, {}};
+  lTable.mMembers.reserve(aCount);
+  for (size_t i = 0; i < aCount; ++i) {
+    const MemberRow& r = aRows[i];
+    lTable.mMembers.push_back(
+        {r.mId, r.mName, r.mKind, std::vector<qvp::com::DispArg>(aArgs, aArgs + r.mArgCount), r.mHelp});
+    aArgs += r.mArgCount;
+  }
+  return lTable;
 }
 
 }  // namespace qvauto
@@ -139,27 +165,36 @@ constexpr qvp::com::VARTYPE VarTypeOf() {
 #define QVA_FIRST(a, ...) a
 
 // The interface's member as a pure virtual function.
-#define QVAUTO_PURE(kind, id, name, args, ...) virtual HRESULT QVA_FN_##kind(name)(QVA_ARGS(QVA_PARAM, args)) = 0;
+#define QVAUTO_PURE(kind, id, name, args, ...) \
+  virtual HRESULT QVA_FN_##kind(name)(QVA_ARGS(QVA_PARAM, args)) = 0;
 
 #define QVA_ROW(kind, id, name, args, ...) \
-  {id, #name, QVA_KIND_##kind, {QVA_ARGS(QVA_ROWARG, args)}, QVA_HELP(QVA_HELP_##kind #name, __VA_ARGS__)},
+  {id, #name, QVA_KIND_##kind, QVA_ARGCOUNT(args), QVA_HELP(QVA_HELP_##kind #name, __VA_ARGS__)},
 #define QVA_CONTROL_ROW(kind, id, name, args, ...) \
-  {id, #name, QVA_KIND_##kind, {QVA_ARGS(QVA_ROWARG, args)}, QVA_HELP(QVA_KINDHELP_##kind, __VA_ARGS__)},
+  {id, #name, QVA_KIND_##kind, QVA_ARGCOUNT(args), QVA_HELP(QVA_KINDHELP_##kind, __VA_ARGS__)},
+#define QVA_ARGCOUNT(args) QVA_ARGCOUNT_I(QVA_UNPACK args)
+#define QVA_ARGCOUNT_I(...) QVA_COUNT(__VA_ARGS__)
+// A row's arguments, each followed by a comma.
+#define QVA_FLATARGS(kind, id, name, args, ...) QVA_FLATARGS_I(QVA_UNPACK args)
+#define QVA_FLATARGS_I(...) __VA_OPT__(QVA_EACH(QVA_ROWARG, __VA_ARGS__), )
 #define QVA_CASE(kind, id, name, args, ...) \
-  case (id)*8 + QVA_KIND_##kind:       \
+  case (id)*8 + QVA_KIND_##kind:            \
     return aObject->QVA_FN_##kind(name)(QVA_ARGS(QVA_CALLARG, args));
 
 // The dispatch table of an interface: const DispInterface& aFunction().
 #define QVAUTO_DEFINE_TABLE(aFunction, aName, aIid, aMembers) \
-  QVA_TABLE(aFunction, aName, aIid, aName " Interface", aMembers(QVA_ROW))
+  QVA_TABLE(aFunction, aName, aIid, aName " Interface", QVA_ROW, aMembers)
 // The dispatch table of a control's dispatch interface: its help is aHelp, its members' "method" or
 // "property".
 #define QVAUTO_DEFINE_CONTROL_TABLE(aFunction, aName, aIid, aHelp, aMembers) \
-  QVA_TABLE(aFunction, aName, aIid, aHelp, aMembers(QVA_CONTROL_ROW))
-#define QVA_TABLE(aFunction, aName, aIid, aHelp, aRows)                                \
-  const qvp::com::DispInterface& aFunction() {                                         \
-    static const qvp::com::DispInterface lTable{aName, aIid, aHelp, {aRows}}; \
-    return lTable;                                                                     \
+  QVA_TABLE(aFunction, aName, aIid, aHelp, QVA_CONTROL_ROW, aMembers)
+#define QVA_TABLE(aFunction, aName, aIid, aHelp, aRow, aMembers)                               \
+  const qvp::com::DispInterface& aFunction() {                                                 \
+    static constexpr qvauto::MemberRow kRows[] = {aMembers(aRow)};                             \
+    static constexpr qvp::com::DispArg kArgs[] = {aMembers(QVA_FLATARGS) qvp::com::DispArg{}}; \
+    static const qvp::com::DispInterface lTable =                                              \
+        qvauto::MakeTable(aName, aIid, aHelp, kRows, std::size(kRows), kArgs);                 \
+    return lTable;                                                                             \
   }
 
 // The call of a member by its table row: HRESULT CallMember(aInterface*, const DispMember&, args),
