@@ -340,10 +340,15 @@ TEST_F(ComPortBridgeTest, ReadEndsAtAGapOrWithWhatArrivedInTime) {
   const qvp::Handle lAbort = qvp::CreateEvent(true, false);
   HRESULT lResult = E_FAIL;
   lCount = sizeof(lBuffer);
-  std::thread lReader([&] { lResult = mTransport->Read(lBuffer, &lCount, lAbort, 1000, -1); });
+  // The bytes are in the terminal's input before the read starts: a pseudo-terminal hands what its
+  // master writes to the other side's input later, on a kernel worker, so an empty input right after
+  // the write does not yet say the read took them.
   mPty.Send("defg");
   // Bounded on the system's clock: the read's own time runs on the test clock.
   const auto lGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (mPty.Unread() != 4 && std::chrono::steady_clock::now() < lGiveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread lReader([&] { lResult = mTransport->Read(lBuffer, &lCount, lAbort, 1000, -1); });
   while ((qvp::WaitingCount(lAbort) == 0 || mPty.Unread() != 0) && std::chrono::steady_clock::now() < lGiveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const bool lWaiting = qvp::WaitingCount(lAbort) == 1;
