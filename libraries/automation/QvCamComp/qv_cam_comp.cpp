@@ -136,14 +136,7 @@ const DispInterface kXMLDocumentDecl{"IQvXMLDocument", IID_IQvXMLDocument, "IQvX
   X(GET, 43, Capacity, ((Retval, int32_t, aVal)))
 // clang-format on
 
-class IQvImageBuffer : public IDispatch {
- public:
-  QVAUTO_IQVIMAGEBUFFER_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvImageBuffer() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVCAMERAREGISTRY_MEMBERS(X) \
@@ -159,14 +152,7 @@ QVAUTO_DEFINE_DISPATCH(IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)
   X(METHOD, 10, CreateCamera2, ((In, IDispatch*, aGrabber), (Retval, IDispatch*, aCamera)))
 // clang-format on
 
-class IQvCameraRegistry : public IDispatch {
- public:
-  QVAUTO_IQVCAMERAREGISTRY_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvCameraRegistry() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
 
 // The grabber's members: get/put pairs of plain values, and the members of its channels.
 // clang-format off
@@ -292,14 +278,7 @@ QVAUTO_DEFINE_DISPATCH(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
   X(METHOD, 87, StopContinuous2, ((In, IDispatch*, aChannel)))
 // clang-format on
 
-class IQvGrabber : public IDispatch {
- public:
-  QVAUTO_IQVGRABBER_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvGrabber() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
 
 // The camera members. ParameterType and Parameter say in their help that they name the parameter.
 // clang-format off
@@ -383,14 +362,7 @@ QVAUTO_DEFINE_DISPATCH(IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
   X(PUT, 56, DecimationBlockY, ((In, int32_t, aVal)))
 // clang-format on
 
-class IQvCameraInterface : public IDispatch {
- public:
-  QVAUTO_IQVCAMERAINTERFACE_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvCameraInterface() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvCameraInterface, QVAUTO_IQVCAMERAINTERFACE_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvCameraInterface, QVAUTO_IQVCAMERAINTERFACE_MEMBERS)
 
 // The camera-link members: the signal settings of a Camera Link camera, and the making of one.
 // clang-format off
@@ -403,14 +375,7 @@ QVAUTO_DEFINE_DISPATCH(IQvCameraInterface, QVAUTO_IQVCAMERAINTERFACE_MEMBERS)
   X(METHOD, 4, Initialize2, ((In, IDispatch*, aGrabber)))
 // clang-format on
 
-class IQvCameraLink : public IDispatch {
- public:
-  QVAUTO_IQVCAMERALINK_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvCameraLink() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
 
 // The type library's tables, in the order the component registers its classes.
 QVAUTO_DEFINE_TABLE(ImageBufferTable, "IQvImageBuffer", IID_IQvImageBuffer, QVAUTO_IQVIMAGEBUFFER_MEMBERS)

@@ -38,14 +38,7 @@ enum Mode : int32_t { MODE_DRV = 0, MODE_UDP = 1, MODE_TCP = 2, MODE_FILTER = 3 
   X(GET, 5, Name, ((Retval, BSTR, aVal)))
 // clang-format on
 
-class IQvChannel : public IDispatch {
- public:
-  QVAUTO_IQVCHANNEL_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvChannel() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvChannel, QVAUTO_IQVCHANNEL_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvChannel, QVAUTO_IQVCHANNEL_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICECONFIG_MEMBERS(X) \
@@ -77,14 +70,7 @@ QVAUTO_DEFINE_DISPATCH(IQvChannel, QVAUTO_IQVCHANNEL_MEMBERS)
   X(METHOD, 15, SetMulticast, ((In, int32_t, aEnabled), (In, int32_t, aMaster)))
 // clang-format on
 
-class IQvDeviceConfig : public IDispatch {
- public:
-  QVAUTO_IQVDEVICECONFIG_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvDeviceConfig() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvDeviceConfig, QVAUTO_IQVDEVICECONFIG_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvDeviceConfig, QVAUTO_IQVDEVICECONFIG_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVCONFIG_MEMBERS(X) \
@@ -105,14 +91,7 @@ QVAUTO_DEFINE_DISPATCH(IQvDeviceConfig, QVAUTO_IQVDEVICECONFIG_MEMBERS)
   X(METHOD, 13, SaveToXML2, ((In, IQvXMLDocument*, aDoc)))
 // clang-format on
 
-class IQvConfig : public IDispatch {
- public:
-  QVAUTO_IQVCONFIG_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvConfig() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvConfig, QVAUTO_IQVCONFIG_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvConfig, QVAUTO_IQVCONFIG_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICEINFO_MEMBERS(X) \
@@ -133,14 +112,7 @@ QVAUTO_DEFINE_DISPATCH(IQvConfig, QVAUTO_IQVCONFIG_MEMBERS)
   X(GET, 15, VendorID, ((Retval, int32_t, aVal)))
 // clang-format on
 
-class IQvDeviceInfo : public IDispatch {
- public:
-  QVAUTO_IQVDEVICEINFO_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvDeviceInfo() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvDeviceInfo, QVAUTO_IQVDEVICEINFO_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvDeviceInfo, QVAUTO_IQVDEVICEINFO_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICELIST_MEMBERS(X) \
@@ -151,14 +123,7 @@ QVAUTO_DEFINE_DISPATCH(IQvDeviceInfo, QVAUTO_IQVDEVICEINFO_MEMBERS)
   X(GET, 5, Item2, ((In, int32_t, aIndex), (Retval, IQvDeviceInfo*, aVal)))
 // clang-format on
 
-class IQvDeviceList : public IDispatch {
- public:
-  QVAUTO_IQVDEVICELIST_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvDeviceList() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvDeviceList, QVAUTO_IQVDEVICELIST_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvDeviceList, QVAUTO_IQVDEVICELIST_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICEFINDER_MEMBERS(X) \
@@ -171,14 +136,7 @@ QVAUTO_DEFINE_DISPATCH(IQvDeviceList, QVAUTO_IQVDEVICELIST_MEMBERS)
   X(METHOD, 7, GetName, ((In, BSTR, aMAC), (In, BSTR, aName)))
 // clang-format on
 
-class IQvDeviceFinder : public IDispatch {
- public:
-  QVAUTO_IQVDEVICEFINDER_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvDeviceFinder() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvDeviceFinder, QVAUTO_IQVDEVICEFINDER_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvDeviceFinder, QVAUTO_IQVDEVICEFINDER_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVDEVICE_MEMBERS(X) \
@@ -282,14 +240,7 @@ QVAUTO_DEFINE_DISPATCH(IQvDeviceFinder, QVAUTO_IQVDEVICEFINDER_MEMBERS)
   X(PUT, 88, GPIOInterrupts, ((In, int32_t, aVal)))
 // clang-format on
 
-class IQvDevice : public IDispatch {
- public:
-  QVAUTO_IQVDEVICE_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvDevice() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvDevice, QVAUTO_IQVDEVICE_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvDevice, QVAUTO_IQVDEVICE_MEMBERS)
 
 const DispInterface& DeviceTable();
 const DispInterface& DeviceConfigTable();

@@ -26,14 +26,7 @@ constexpr IID IID_IQvPerfMonitor = MakeGuid("{1033127E-968A-412F-812B-8D1F32F4A4
   X(METHOD, 7, GetIdentifier, ((In, int32_t, aMode), (In, int32_t, aIndex), (Out, IQvAdapterID*, aAdapterID), (Retval, int32_t, aResult)))
 // clang-format on
 
-class IQvAdapterID : public IDispatch {
- public:
-  QVAUTO_IQVADAPTERID_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvAdapterID() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvAdapterID, QVAUTO_IQVADAPTERID_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvAdapterID, QVAUTO_IQVADAPTERID_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVPERFMONITOR_MEMBERS(X) \
@@ -52,14 +45,7 @@ QVAUTO_DEFINE_DISPATCH(IQvAdapterID, QVAUTO_IQVADAPTERID_MEMBERS)
   X(METHOD, 11, AddImage, ((In, int32_t, aOK)))
 // clang-format on
 
-class IQvPerfMonitor : public IDispatch {
- public:
-  QVAUTO_IQVPERFMONITOR_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvPerfMonitor() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvPerfMonitor, QVAUTO_IQVPERFMONITOR_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvPerfMonitor, QVAUTO_IQVPERFMONITOR_MEMBERS)
 
 QVAUTO_DEFINE_TABLE(AdapterIDTable, "IQvAdapterID", IID_IQvAdapterID, QVAUTO_IQVADAPTERID_MEMBERS)
 

@@ -206,14 +206,7 @@ constexpr MenuSpec kMenu201[] = {{MenuKind::kPopup, 0, "Main"},
   X(PUT, 75, DEFAULT_SIZE, ((In, int32_t, aVal)))
 // clang-format on
 
-class _DQvDisplay : public IDispatch {
- public:
-  QVAUTO_DQVDISPLAY_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~_DQvDisplay() = default;
-};
-QVAUTO_DEFINE_DISPATCH(_DQvDisplay, QVAUTO_DQVDISPLAY_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(_DQvDisplay, QVAUTO_DQVDISPLAY_MEMBERS)
 
 QVAUTO_DEFINE_CONTROL_TABLE(DisplayTable, "_DQvDisplay", DIID__DQvDisplay,
                             "Dispatch interface for QvDisplay Control", QVAUTO_DQVDISPLAY_MEMBERS)

@@ -69,14 +69,7 @@ class IQvPixelConverter;
   X(METHOD, 14, GetConverterFrom2, ((In, IQvPixelType*, aType), (Retval, IQvPixelConverter*, aRet)))
 // clang-format on
 
-class IQvPixelType : public IDispatch {
- public:
-  QVAUTO_IQVPIXELTYPE_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvPixelType() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvPixelType, QVAUTO_IQVPIXELTYPE_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvPixelType, QVAUTO_IQVPIXELTYPE_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS(X) \
@@ -87,14 +80,7 @@ QVAUTO_DEFINE_DISPATCH(IQvPixelType, QVAUTO_IQVPIXELTYPE_MEMBERS)
   X(METHOD, 5, GetConverter2, ((In, int32_t, aSrcID), (In, int32_t, aDstID), (Retval, IQvPixelConverter*, aRet)))
 // clang-format on
 
-class IQvPixelTypeFactory : public IDispatch {
- public:
-  QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvPixelTypeFactory() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvPixelTypeFactory, QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvPixelTypeFactory, QVAUTO_IQVPIXELTYPEFACTORY_MEMBERS)
 
 class IQvRGBFilter;
 
@@ -125,14 +111,7 @@ struct Area {
   X(GET, 18, FLAG_BAYER_INTERPOLATE, ((Retval, int32_t, pVal)))
 // clang-format on
 
-class IQvPixelConverter : public IDispatch {
- public:
-  QVAUTO_IQVPIXELCONVERTER_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvPixelConverter() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvPixelConverter, QVAUTO_IQVPIXELCONVERTER_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvPixelConverter, QVAUTO_IQVPIXELCONVERTER_MEMBERS)
 
 // clang-format off
 #define QVAUTO_IQVRGBFILTER_MEMBERS(X) \
@@ -153,14 +132,7 @@ QVAUTO_DEFINE_DISPATCH(IQvPixelConverter, QVAUTO_IQVPIXELCONVERTER_MEMBERS)
   X(METHOD, 15, SetPrivateHandle, ((In, int32_t, aHandle), (In, int32_t, aDelete)))
 // clang-format on
 
-class IQvRGBFilter : public IDispatch {
- public:
-  QVAUTO_IQVRGBFILTER_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvRGBFilter() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvRGBFilter, QVAUTO_IQVRGBFILTER_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvRGBFilter, QVAUTO_IQVRGBFILTER_MEMBERS)
 
 QVAUTO_DEFINE_TABLE(PixelTypeTable, "IQvPixelType", IID_IQvPixelType, QVAUTO_IQVPIXELTYPE_MEMBERS)
 

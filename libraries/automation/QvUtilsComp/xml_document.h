@@ -28,14 +28,7 @@ constexpr IID IID_IQvXMLDocument = MakeGuid("{24ADD82D-13C7-4987-AF1E-C6E726C361
   X(GET, 15, HasChildElements, ((Retval, int32_t, aResult)))
 // clang-format on
 
-class IQvXMLDocument : public IDispatch {
- public:
-  QVAUTO_IQVXMLDOCUMENT_MEMBERS(QVAUTO_PURE)
-
- protected:
-  ~IQvXMLDocument() = default;
-};
-QVAUTO_DEFINE_DISPATCH(IQvXMLDocument, QVAUTO_IQVXMLDOCUMENT_MEMBERS)
+QVAUTO_DECLARE_INTERFACE(IQvXMLDocument, QVAUTO_IQVXMLDOCUMENT_MEMBERS)
 
 inline QVAUTO_DEFINE_TABLE(XMLDocumentTable, "IQvXMLDocument", IID_IQvXMLDocument,
                            QVAUTO_IQVXMLDOCUMENT_MEMBERS)

@@ -17,8 +17,9 @@
 // is the vtable's order), its dispatch table (QVAUTO_DEFINE_TABLE: the type library's variant types
 // follow from the C++ types, the help strings are "method X" or "property X"; a control's dispatch
 // interface, QVAUTO_DEFINE_CONTROL_TABLE, has a help of its own and its members' say their kind only)
-// and its dispatch (QVAUTO_DEFINE_DISPATCH: a call by identifier reaches the virtual member). The class that
-// implements the interface writes each member once, as the override with the library call.
+// and its dispatch (QVAUTO_DEFINE_DISPATCH: a call by identifier reaches the virtual member);
+// QVAUTO_DECLARE_INTERFACE(IQvThing, QVAUTO_IQVTHING_MEMBERS) declares the interface with both. The
+// class that implements the interface writes each member once, as the override with the library call.
 // Outputs, in-outs and results are pointers to the declared type; an interface pointer goes in and
 // out as VT_DISPATCH in the same representation as IDispatch*; a VARIANT_BOOL (the one 16-bit
 // signed type that members take) as VT_BOOL.
@@ -207,3 +208,17 @@ inline qvp::com::DispInterface MakeTable(const char* aName, const qvp::com::IID&
       aMembers(QVA_CASE) default : return qvp::com::DISP_E_MEMBERNOTFOUND;                      \
     }                                                                                           \
   }
+
+// A dual interface whole: the class over IDispatch with the table's members as pure virtuals (callers
+// release it, they never delete it, hence the protected destructor) and its dispatch right after it.
+// clang-format off
+#define QVAUTO_DECLARE_INTERFACE(aInterface, aMembers) \
+  class aInterface : public IDispatch {                \
+   public:                                             \
+    aMembers(QVAUTO_PURE)                              \
+                                                       \
+   protected:                                          \
+    ~aInterface() = default;                           \
+  };                                                   \
+  QVAUTO_DEFINE_DISPATCH(aInterface, aMembers)
+// clang-format on
