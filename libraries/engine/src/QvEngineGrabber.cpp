@@ -73,7 +73,11 @@ struct QvEngineGrabberInternal : public QvObject {
   std::atomic<uint32_t> mGrabControl{0};
   std::atomic<uint32_t> mLastWord{0};
   std::atomic<uint32_t> mChannel{0};
+  // A pending trigger wakes the sending thread through the semaphore and carries the word that
+  // released it (mArmMutex): an image is kept or read back by the word in force when its trigger
+  // came, not by a word that arrived while the send was on its way.
   QvSemaphore mTrigger{0, kTriggerMaximum};
+  std::deque<uint32_t> mTriggerWords;
   // The image buffer size of the last SetImageSize; before any, the module reset's image.
   std::atomic<uint32_t> mBufferSize{kResetWidth * kResetHeight * kResetBytesPerPixel};
   // Signalled while sending is on.
@@ -94,10 +98,19 @@ namespace {
 
 uint32_t RecordingMode(uint32_t aWord) { return (aWord >> kRecordingShift) & 3; }
 
+// A trigger with the word that released it; false past the maximum of pending triggers.
+bool ReleaseTrigger(QvEngineGrabberInternal& aInternal, uint32_t aWord) {
+  if (aInternal.mTriggerWords.size() >= kTriggerMaximum) return false;
+  aInternal.mTriggerWords.push_back(aWord);
+  aInternal.mTrigger.Release(1);
+  return true;
+}
+
 // In continuous mode every image sent (or kept) arms the next.
 void ArmNext(QvEngineGrabberInternal& aInternal) {
   std::lock_guard<std::mutex> lLock(aInternal.mArmMutex);
-  if ((aInternal.mGrabControl & QvEngineGrabber::GRAB_CONTINUOUS) != 0) aInternal.mTrigger.Release(1);
+  const uint32_t lWord = aInternal.mGrabControl;
+  if ((lWord & QvEngineGrabber::GRAB_CONTINUOUS) != 0) ReleaseTrigger(aInternal, lWord);
 }
 
 // Keeps the image in the device's memory instead of sending it.
@@ -212,8 +225,9 @@ void QvEngineGrabber::TakeGrabControl(const unsigned char* aData, uint32_t aData
   }
   // Releases past the maximum of 255 are lost.
   uint32_t lCount = (lWord & GRAB_CONTINUOUS) != 0 ? 1 : (lWord & 0xFF);
+  std::lock_guard<std::mutex> lArm(mInternal->mArmMutex);
   for (uint32_t i = 0; i < lCount; ++i) {
-    if (mInternal->mTrigger.Release(1) != QV_RESULT_OK) break;
+    if (!ReleaseTrigger(*mInternal, lWord)) break;
   }
 }
 
@@ -223,6 +237,7 @@ void QvEngineGrabber::ClearTrigger() {
   // Zero-time waits take what is there without waiting on the clock.
   while (mInternal->mTrigger.WaitUntilSignaled(0u) == QV_RESULT_OK) {
   }
+  mInternal->mTriggerWords.clear();
   mInternal->mGrabControl.fetch_and(~GRAB_CONTINUOUS);
 }
 
@@ -250,11 +265,22 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     SetErrorInfo(*lWaited);
     return lResult;
   }
-  if (!mInternal->mSending.IsSignaled()) {
-    // Switched off while this send waited for its trigger: the trigger stays for later.
-    mInternal->mTrigger.Release(1);
-    aEvent->Signal(QV_RESULT_TIMEOUT);
-    return QV_FAIL(this, "Sending is switched off", QV_RESULT_TIMEOUT);
+  uint32_t lWord = 0;
+  {
+    std::lock_guard<std::mutex> lArm(mInternal->mArmMutex);
+    // Cleared by a word that ended the stream after this send took the semaphore: no trigger left.
+    if (mInternal->mTriggerWords.empty()) {
+      aEvent->Signal(QV_RESULT_TIMEOUT);
+      return QV_FAIL(this, "The trigger was cleared", QV_RESULT_TIMEOUT);
+    }
+    lWord = mInternal->mTriggerWords.front();
+    if (!mInternal->mSending.IsSignaled()) {
+      // Switched off while this send waited for its trigger: the trigger stays for later.
+      mInternal->mTrigger.Release(1);
+      aEvent->Signal(QV_RESULT_TIMEOUT);
+      return QV_FAIL(this, "Sending is switched off", QV_RESULT_TIMEOUT);
+    }
+    mInternal->mTriggerWords.pop_front();
   }
   uint32_t lSize = 0;
   lResult = mEngine->ReadRegister(REGISTER_IMAGE_SIZE, &lSize);
@@ -269,7 +295,7 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
     return QV_FAIL(this, "The image size register exceeds the image buffer", QV_RESULT_INVALID_ARGUMENT);
   }
-  const uint32_t lRecording = RecordingMode(mInternal->mGrabControl);
+  const uint32_t lRecording = RecordingMode(lWord);
   if (lRecording != kRecordingSendKept && mInternal->mBeforeSend) mInternal->mBeforeSend(lSize);
   if (lRecording == kRecordingKeep) {
     KeepRecorded(*mInternal, aBuffer, lSize);

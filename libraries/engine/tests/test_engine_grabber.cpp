@@ -228,6 +228,25 @@ TEST(EngineGrabber, GrabControlWordsAreKeptLoggedAndAStopWordDropsPendingTrigger
   EXPECT_TRUE(lGrabbing.mGrabber.GetGrabControlLog().empty());
 }
 
+// Each trigger acts by the word that released it, also when a later word came before its send: an image
+// to keep is kept, then the read-back sends it, once.
+TEST(EngineGrabber, ATriggerKeepsOrReadsBackByTheWordThatReleasedIt) {
+  Grabbing lGrabbing;
+  SendEngine& lEngine = lGrabbing.mEngine;
+  lEngine.Feed(GrabControl(0x1001));  // keep one image
+  lEngine.Feed(GrabControl(0x2001));  // send one kept image
+  lGrabbing.mBuffer.assign(lGrabbing.mBuffer.size(), 0x5A);
+  EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send()) << "kept";
+  EXPECT_TRUE(lEngine.mSends.empty());
+  lGrabbing.mBuffer.assign(lGrabbing.mBuffer.size(), 0);
+  EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send()) << "read back";
+  ASSERT_EQ(1u, lEngine.mSends.size());
+  ASSERT_EQ(640u * 480, lEngine.mSends[0].mSize);
+  EXPECT_EQ(0x5A, static_cast<const uint8_t*>(lEngine.mSends[0].mBuffer)[0]) << "not the kept image";
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
+  EXPECT_EQ(1u, lEngine.mSends.size());
+}
+
 TEST(EngineGrabber, TheTapHeightWrittenAtTwelveReadsBackAtSixteen) {
   SendEngine lEngine;
   lEngine.Feed(Command(OPCODE_WRITE_CONFIGS, 1, 2, CONFIG_TAP_HEIGHT, Bytes{0x23, 0x81}), "127.0.0.9", 40001,
