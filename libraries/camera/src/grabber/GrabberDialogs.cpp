@@ -20,7 +20,6 @@ namespace gd = device_parameter;
 namespace {
 
 // The device's test pattern, and the medium grabber's own settings.
-constexpr uint32_t kDataGenerator = 27;
 constexpr uint32_t kMediumMode = 512, kSynchronizationGroup = 513, kSecondPortMapping = 514;
 
 std::atomic<QvGrabberDialogProvider*> gProvider{nullptr};
@@ -44,7 +43,7 @@ void StoreIfPresent(QvGrabber& aGrabber, uint32_t aID, int64_t aValue) {
 }  // namespace
 
 void QvFillGrabberPageFields(const QvGrabber& aGrabber, QvGrabberPageFields& aFields) {
-  aFields.mTestPattern = aGrabber.GetDevice().GetParameterBool(kDataGenerator) ? 1 : 0;
+  aFields.mTestPattern = aGrabber.GetDevice().GetParameterBool(gd::DATA_GENERATOR) ? 1 : 0;
   aFields.mHasImageSequence = aGrabber.HasParameter(gp::IMAGE_SEQUENCE_IN_DATA);
   aFields.mHasWaterLevel = aGrabber.HasParameter(gp::WATER_LEVEL);
   aFields.mHasPixelShifting = aGrabber.HasParameter(gp::PIXEL_SHIFTING);
@@ -77,7 +76,7 @@ void QvFillGrabberPageFields(const QvGrabber& aGrabber, QvGrabberPageFields& aFi
 }
 
 void QvStoreGrabberPageFields(QvGrabber& aGrabber, const QvGrabberPageFields& aFields) {
-  aGrabber.GetDevice().SetParameter(kDataGenerator, aFields.mTestPattern != 0);
+  aGrabber.GetDevice().SetParameter(gd::DATA_GENERATOR, aFields.mTestPattern != 0);
   StoreIfPresent(aGrabber, gp::WATER_LEVEL, aFields.mWaterLevelIndex);
   StoreIfPresent(aGrabber, gp::PIXEL_SHIFTING, int64_t(aFields.mPixelShiftingIndex) * 2);
   StoreIfPresent(aGrabber, gp::PIXEL_INVERSION, aFields.mInvertPixelData);

@@ -21,8 +21,7 @@ namespace {
 
 const QvString kGrabber("grabber");
 const QvString kGrabberExtensions("grabber_extensions");
-constexpr uint32_t kDataGenerator = 27;  // the device's test pattern switch
-constexpr double kCurrentLayout = 2.002;
+constexpr double kCurrentGrabberLayout = 2.002;
 
 // The grabber, its extensions and the device's test pattern as they are before a load.
 class GrabberSnapshot {
@@ -35,7 +34,8 @@ class GrabberSnapshot {
     bool lPattern = false;
     QvErrorInfo lDeviceRecord;
     const bool lDeviceHadRecord = g.GetDevice().GetErrorInfo(&lDeviceRecord) != QV_RESULT_OK;
-    if (g.GetDevice().GetParameter(kDataGenerator, lPattern) == QV_RESULT_OK) mPattern = lPattern;
+    if (g.GetDevice().GetParameter(device_parameter::DATA_GENERATOR, lPattern) == QV_RESULT_OK)
+      mPattern = lPattern;
     if (lDeviceHadRecord)
       g.GetDevice().SetErrorInfo(lDeviceRecord);
     else
@@ -50,7 +50,7 @@ class GrabberSnapshot {
     QvErrorInfo lFailure;
     mGrabber.GetErrorInfo(&lFailure);
     for (RepositoryValues& lValues : mValues) lValues.Restore();
-    if (mPattern) mGrabber.GetDevice().SetParameter(kDataGenerator, *mPattern);
+    if (mPattern) mGrabber.GetDevice().SetParameter(device_parameter::DATA_GENERATOR, *mPattern);
     mGrabber.SetErrorInfo(lFailure);
   }
 
@@ -127,7 +127,7 @@ QvResult LoadOlderLayout(QvGrabber& g, QvXMLDocument& aDocument) {
   bool lPattern = false;
   if (aDocument.GetValue(QvString("test_pattern"), lPattern) != QV_RESULT_OK)
     return g.SetErrorInfo(aDocument);
-  g.GetDevice().SetParameter(kDataGenerator, lPattern);
+  g.GetDevice().SetParameter(device_parameter::DATA_GENERATOR, lPattern);
 
   if (g.HasParameter(gp::WATER_LEVEL))
     ReadOptional<unsigned char>(g, aDocument, "water_level", gp::WATER_LEVEL, 1);
@@ -209,7 +209,7 @@ QvResult QvGrabber::InternalLoad(QvXMLDocument& aDocument) {
     double lVersion = 0;
     if (aDocument.GetVersion(lVersion) != QV_RESULT_OK) return SetErrorInfo(aDocument);
     XMLCursorKeeper lKeeper(aDocument);
-    if (lVersion >= kCurrentLayout - 1e-9) return LoadCurrentLayout(*this, aDocument);
+    if (lVersion >= kCurrentGrabberLayout - 1e-9) return LoadCurrentLayout(*this, aDocument);
     return LoadOlderLayout(*this, aDocument);
   });
   if (lResult != QV_RESULT_OK) lBefore.Restore();

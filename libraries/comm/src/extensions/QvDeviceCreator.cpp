@@ -45,7 +45,7 @@ class QvOstrelCreator : public QvDeviceCreator {
   QvResult CreateExtensions(QvDevice& aDevice, QvDeviceInternal& aInternal, uint32_t aFlags) override;
 };
 
-bool Bit(uint32_t aValue, uint32_t aBit) { return (aValue >> aBit & 1) != 0; }
+bool CapabilityBit(uint32_t aValue, uint32_t aBit) { return (aValue >> aBit & 1) != 0; }
 
 // Made and unmade with the library; the library's own creator is built after it and replaces it.
 QvDeviceCreator gDefaultCreator;
@@ -73,10 +73,11 @@ QvResult QvOstrelCreator::CheckCompatibility(QvDevice& aDevice, QvDeviceInternal
   uint32_t lCapabilities = 0;
   const bool lRead = aDevice.ReadRegisters(REGISTER_CAPABILITIES, &lCapabilities, 1, 0) == QV_RESULT_OK;
   if (lRead && (lCapabilities & CAPABILITIES_VALID) != 0) {
-    aDevice.SetParameter(dp::SUPPORTS_MULTITARGET,
-                         Bit(lCapabilities, 14) || Bit(lCapabilities, 15) || Bit(lCapabilities, 16));
-    aDevice.SetParameter(dp::SUPPORTS_HEARTBEAT, Bit(lCapabilities, 9));
-    aDevice.SetParameter(dp::SUPPORTS_STATIC_CONFIGURATION, Bit(lCapabilities, 20));
+    aDevice.SetParameter(dp::SUPPORTS_MULTITARGET, CapabilityBit(lCapabilities, 14) ||
+                                                       CapabilityBit(lCapabilities, 15) ||
+                                                       CapabilityBit(lCapabilities, 16));
+    aDevice.SetParameter(dp::SUPPORTS_HEARTBEAT, CapabilityBit(lCapabilities, 9));
+    aDevice.SetParameter(dp::SUPPORTS_STATIC_CONFIGURATION, CapabilityBit(lCapabilities, 20));
     aDevice.SetParameter(dp::SERIAL_PORT_COUNT, uint32_t(lCapabilities & 0x7));
     aDevice.SetParameter(dp::I2C_PORT_COUNT, uint32_t(lCapabilities >> 6 & 0x3));
     aDevice.SetParameter(dp::BULK_PORT_COUNT,
@@ -92,7 +93,7 @@ QvResult QvOstrelCreator::CheckCompatibility(QvDevice& aDevice, QvDeviceInternal
     aDevice.SetParameter(dp::BULK_PORT_COUNT, uint32_t(lNone ? 0 : 1));
     aDevice.SetParameter(dp::BUS_PORT_COUNT, uint32_t(lNone ? 0 : 1));
   }
-  if (lRead && Bit(lCapabilities, 21)) {
+  if (lRead && CapabilityBit(lCapabilities, 21)) {
     aDevice.SetParameter(dp::PACKET_SIZE_INCREMENTS, uint32_t(64));
     uint32_t lPacketSize = aDevice.GetParameterInt(dp::PACKET_SIZE) / 64 * 64;
     aDevice.SetParameter(dp::PACKET_SIZE, lPacketSize < 64 ? uint32_t(64) : lPacketSize);
@@ -113,13 +114,13 @@ QvResult QvOstrelCreator::CheckCompatibility(QvDevice& aDevice, QvDeviceInternal
     case 1:
       return QV_RESULT_OK;
     case 2:
-      if (lValid && Bit(lCapabilities, 14)) return QV_RESULT_OK;
+      if (lValid && CapabilityBit(lCapabilities, 14)) return QV_RESULT_OK;
       return QV_FAIL(&aDevice, "Multi-unicast mode is not supported", QV_RESULT_NOT_SUPPORTED);
     case 3:
-      if (lValid && Bit(lCapabilities, 15)) return QV_RESULT_OK;
+      if (lValid && CapabilityBit(lCapabilities, 15)) return QV_RESULT_OK;
       return QV_FAIL(&aDevice, "Round Robin mode is not supported", QV_RESULT_NOT_SUPPORTED);
     case 4:
-      if (lValid && Bit(lCapabilities, 16)) return QV_RESULT_OK;
+      if (lValid && CapabilityBit(lCapabilities, 16)) return QV_RESULT_OK;
       return QV_FAIL(&aDevice, "Trigger Queue mode is not supported", QV_RESULT_NOT_SUPPORTED);
     default:
       return QV_FAIL(&aDevice, "Multicast mode is not supported", QV_RESULT_NOT_SUPPORTED);
