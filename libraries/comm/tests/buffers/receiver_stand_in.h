@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -47,7 +48,9 @@ struct Reception {
 };
 
 // Writes what a reception leaves behind: the image when it succeeded, then the record, then the event.
-inline void Finish(const Reception& aReception, QvResult aResult) {
+// aBeforeRelease runs once the frame is written, before the status and event that release its owner.
+inline void Finish(const Reception& aReception, QvResult aResult,
+                   const std::function<void()>& aBeforeRelease = {}) {
   uint32_t lDelivered = 0;
   if (aResult == QV_RESULT_OK) {
     uint8_t* lBytes = static_cast<uint8_t*>(aReception.mData);
@@ -71,6 +74,7 @@ inline void Finish(const Reception& aReception, QvResult aResult) {
   uint32_t lStatus = aResult;
   if (aResult == aReception.mResult && aReception.mStatus != Reception::kSameAsResult)
     lStatus = aReception.mStatus;
+  if (aBeforeRelease) aBeforeRelease();
   SharedStore(lRecord.Status, lStatus);
   aReception.mEvent->Signal(aResult);
 }
@@ -110,6 +114,7 @@ class ReceiverStandIn {
     mChanged.notify_all();
   }
 
+  // Counted before the reception's owner is released, so that what its release let go on sees it.
   uint32_t Completed() {
     std::lock_guard<std::mutex> lLock(mLock);
     return mCompleted;
@@ -125,9 +130,11 @@ class ReceiverStandIn {
         mQueue.pop_front();
         --mAllowed;
         lLock.unlock();
-        Finish(lReception, lReception.mResult);
+        Finish(lReception, lReception.mResult, [&] {
+          std::lock_guard<std::mutex> lCount(mLock);
+          ++mCompleted;
+        });
         lLock.lock();
-        ++mCompleted;
         continue;
       }
       for (const Reception& lReception : mQueue) Finish(lReception, QV_RESULT_ABORTED);
