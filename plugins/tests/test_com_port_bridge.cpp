@@ -67,23 +67,40 @@ struct BridgePty {
   void Send(const std::string& aText) const {
     ASSERT_EQ(write(mMaster, aText.data(), aText.size()), ssize_t(aText.size()));
   }
-  // What the plug-in wrote, as far as it is there now.
-  std::string Received() const {
+  // What the plug-in wrote: what is there now, after waiting up to 10 s for aExpected bytes. The
+  // terminal hands what one side writes to the other later, on a kernel worker, so bytes written just
+  // now may not be readable yet.
+  std::string Received(size_t aExpected = 0) const {
     std::string lText;
     char lBuffer[4096];
+    const auto lGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
       pollfd lFd{mMaster, POLLIN, 0};
-      if (poll(&lFd, 1, 0) <= 0) break;
+      const bool lWait = lText.size() < aExpected && std::chrono::steady_clock::now() < lGiveUp;
+      if (poll(&lFd, 1, lWait ? 10 : 0) <= 0) {
+        if (lWait) continue;
+        break;
+      }
       const ssize_t lRead = read(mMaster, lBuffer, sizeof(lBuffer));
       if (lRead <= 0) break;
       lText.append(lBuffer, size_t(lRead));
     }
     return lText;
   }
+  // What the other side has not read yet, of what has been handed to it.
   size_t Unread() const {
     int lCount = 0;
     ioctl(mSlave, FIONREAD, &lCount);
     return size_t(lCount);
+  }
+  // Waits up to 10 s until aCount bytes are handed to the other side.
+  bool AwaitUnread(size_t aCount) const {
+    const auto lGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Unread() != aCount) {
+      if (std::chrono::steady_clock::now() >= lGiveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   termios Settings() const {
     termios lState{};
@@ -241,7 +258,7 @@ TEST_F(ComPortBridgeTest, CarriesBytesBothWays) {
   uint32_t lCount = sizeof(lHello);
   ASSERT_EQ(mTransport->Write(lHello, &lCount, 0, 1000), S_OK);
   EXPECT_EQ(lCount, 5u);
-  EXPECT_EQ(mPty.Received(), "hello");
+  EXPECT_EQ(mPty.Received(5), "hello");
 
   mPty.Send("world");
   uint8_t lBuffer[5] = {};
@@ -291,7 +308,7 @@ TEST_F(ComPortBridgeTest, RefusesWhatCannotBeOpenedOrUsed) {
   const uint8_t lText[] = {'1', '0'};
   lCount = 2;
   ASSERT_EQ(lSecond->Write(lText, &lCount, 0, 1000), S_OK);
-  EXPECT_EQ(lTenth.Received(), "10");
+  EXPECT_EQ(lTenth.Received(2), "10");
 }
 
 TEST_F(ComPortBridgeTest, TimeOutAndAbortPurgeTheirSideAndLeaveTheCount) {
@@ -304,6 +321,8 @@ TEST_F(ComPortBridgeTest, TimeOutAndAbortPurgeTheirSideAndLeaveTheCount) {
 
   const qvp::Handle lAbort = qvp::CreateEvent(true, true);
   mPty.Send("abc");
+  // Handed over before the read, so that the purge finds the bytes and none arrive after it.
+  ASSERT_TRUE(mPty.AwaitUnread(3)) << "the bytes never reached the port";
   EXPECT_EQ(mTransport->Read(lBuffer, &lCount, lAbort, qvp::kInfinite, -1), kBridgePending);
   EXPECT_EQ(lCount, 8u);
   EXPECT_EQ(mPty.Unread(), 0u) << "the receive side is purged";
@@ -322,7 +341,7 @@ TEST_F(ComPortBridgeTest, TimeOutAndAbortPurgeTheirSideAndLeaveTheCount) {
   const uint8_t lOk[] = {'o', 'k'};
   lCount = 2;
   ASSERT_EQ(mTransport->Write(lOk, &lCount, 0, 1000), S_OK);
-  EXPECT_EQ(mPty.Received(), "ok");
+  EXPECT_EQ(mPty.Received(2), "ok");
 }
 
 TEST_F(ComPortBridgeTest, ReadEndsAtAGapOrWithWhatArrivedInTime) {
@@ -340,14 +359,12 @@ TEST_F(ComPortBridgeTest, ReadEndsAtAGapOrWithWhatArrivedInTime) {
   const qvp::Handle lAbort = qvp::CreateEvent(true, false);
   HRESULT lResult = E_FAIL;
   lCount = sizeof(lBuffer);
-  // The bytes are in the terminal's input before the read starts: a pseudo-terminal hands what its
-  // master writes to the other side's input later, on a kernel worker, so an empty input right after
-  // the write does not yet say the read took them.
+  // The bytes are in the terminal's input before the read starts, so that an empty input after it
+  // says the read took them, not that they were not handed over yet.
   mPty.Send("defg");
+  ASSERT_TRUE(mPty.AwaitUnread(4)) << "the bytes never reached the port";
   // Bounded on the system's clock: the read's own time runs on the test clock.
   const auto lGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (mPty.Unread() != 4 && std::chrono::steady_clock::now() < lGiveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread lReader([&] { lResult = mTransport->Read(lBuffer, &lCount, lAbort, 1000, -1); });
   while ((qvp::WaitingCount(lAbort) == 0 || mPty.Unread() != 0) && std::chrono::steady_clock::now() < lGiveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -669,7 +686,7 @@ TEST_F(ComPortBridgeTest, HostProgramRunsThePlugin) {
             "read 0x00000000 5 776F726C64\n"
             "close 0x00000000\n");
   EXPECT_EQ(lRun.mStatus, 0);
-  EXPECT_EQ(mPty.Received(), "hello");
+  EXPECT_EQ(mPty.Received(5), "hello");
 
   // The page offscreen: no port and even parity selected, applied, saved.
   lRun = RunBridgeHost(lUse + "load pages page 0 apply 201=-1 203=2 save");
