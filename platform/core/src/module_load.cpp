@@ -106,6 +106,22 @@ int CollectLoadedName(dl_phdr_info* aInfo, size_t /*aSize*/, void* aNames) {
   return 0;
 }
 
+// The loaded object that is the file aStat describes, found by its device and inode: its loaded name.
+struct LoadedFile {
+  dev_t mDevice;
+  ino_t mInode;
+  std::string mName;
+};
+int FindLoadedFile(dl_phdr_info* aInfo, size_t /*aSize*/, void* aFile) {
+  LoadedFile& lFile = *static_cast<LoadedFile*>(aFile);
+  struct stat lStat {};
+  if (aInfo->dlpi_name == nullptr || aInfo->dlpi_name[0] != '/' || stat(aInfo->dlpi_name, &lStat) != 0)
+    return 0;
+  if (lStat.st_dev != lFile.mDevice || lStat.st_ino != lFile.mInode) return 0;
+  lFile.mName = aInfo->dlpi_name;
+  return 1;
+}
+
 // Closes the descriptors whose modules are no longer loaded under their names (unloaded, or found
 // to be a module loaded before under another name). Called with gLoadLock held.
 void ForgetUnloaded() {
@@ -319,6 +335,18 @@ void* LoadModuleFile(const std::string& aPath, std::string* aReason) {
     // from now on changes nothing.
     std::lock_guard<std::recursive_mutex> lLock(gLoadLock);
     ForgetUnloaded();
+    // A file loaded already (under its path, or through a descriptor still open) is taken by its loaded
+    // name, only while it stays loaded. Loaded through a new descriptor, the loader would keep that
+    // descriptor's name as another name of the module after the descriptor is closed, and a later load
+    // whose descriptor gets the same number would be handed this module instead of its own file.
+    LoadedFile lLoaded{lOpened.mStat.st_dev, lOpened.mStat.st_ino, {}};
+    dl_iterate_phdr(FindLoadedFile, &lLoaded);
+    if (!lLoaded.mName.empty()) {
+      if (void* lHandle = dlopen(lLoaded.mName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        close(lOpened.mFile);
+        return lHandle;
+      }
+    }
     const std::string lName = DescriptorName(lOpened.mFile);
     {
       std::lock_guard<std::mutex> lNames(gNamesLock);

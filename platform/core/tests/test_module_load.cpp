@@ -107,6 +107,28 @@ TEST(ModuleLoad, WhatIsLoadedIsTheFileChecked) {
   EXPECT_EQ(std::string::npos, lReason.find("/proc/")) << lReason;
 }
 
+// A module already loaded under its path is that module, and leaves nothing that a later load of
+// another file could be mistaken for.
+TEST(ModuleLoad, AModuleLoadedBeforeIsTakenAndTheNextFileIsItsOwn) {
+  Scratch lTree;
+  const std::string lDriver = lTree.Module("kit/Binaries/driver.so");
+  const std::string lPlain = lTree.Module("kit/Binaries/plain.so", false);
+  void* lByPath = dlopen(lDriver.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, lByPath) << dlerror();
+  for (int i = 0; i < 2; ++i) {
+    std::string lReason;
+    void* lAgain = qvp::LoadModuleFile(lDriver, &lReason);
+    EXPECT_EQ(lByPath, lAgain) << lReason;
+    if (lAgain != nullptr) dlclose(lAgain);
+    void* lOther = qvp::LoadModuleFile(lPlain, &lReason);
+    ASSERT_NE(nullptr, lOther) << lReason;
+    EXPECT_NE(lByPath, lOther) << "the other file was handed the module loaded before";
+    EXPECT_EQ(nullptr, dlsym(lOther, qvp::kDriverEntryName));
+    dlclose(lOther);
+  }
+  dlclose(lByPath);
+}
+
 TEST(ModuleLoad, EveryFolderAboveMustBeOutOfOthersReach) {
   if (geteuid() != 0) GTEST_SKIP() << "giving files to a second user needs root";
   Scratch lTree;
