@@ -26,6 +26,14 @@ function(qv_test_program program wanted)
   endif()
 endfunction()
 
+# qv_optimised_test_sources(<files>...): test code that does a test's heavy computing, such as a model
+# run for every pixel of every case, compiled at the build type's own optimisation instead of -O0: at
+# -O0, and more so under a sanitizer, such a model costs more processor time than the code it checks.
+# Call it in the folder that defines the test program; each file is compiled alone.
+function(qv_optimised_test_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O2>;$<$<CONFIG:asan,tsan>:-O1>")
+endfunction()
+
 # Every public header of the kit libraries compiles on its own, with nothing included before it. The
 # unity batches hide a header's missing include behind the one a file before it made, so each header
 # gets a unit of its own (CMake's interface header sets, verified by the target
