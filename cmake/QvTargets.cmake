@@ -26,38 +26,12 @@ function(qv_test_program program wanted)
   endif()
 endfunction()
 
-# Every unit of a test program parses GoogleTest and the standard headers the tests use, about two
-# processor-seconds a unit before its own code (the user interface's tests also Qt's widgets, as much
-# again): the test programs of a build share a precompiled header of them, made once by a program
-# with their own flags (-O0, position independent; the Qt ones as Qt's programs are), so that the
-# compiler takes it for each of them: qv_test_headers for the kit's tests, qv_ui_test_headers for
-# the user interface's (without Qt's test library, whose definitions name each program's folder). A
-# file or program compiled with other flags (qv_optimised_test_sources, qv_no_test_headers) does without.
-set(QV_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstring> <filesystem>
-    <functional> <map> <memory> <mutex> <string> <thread> <vector>)
-add_executable(qv_test_headers EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/common/test_headers.cpp)
-target_link_libraries(qv_test_headers PRIVATE GTest::gtest)
-target_precompile_headers(qv_test_headers PRIVATE ${QV_TEST_PRECOMPILED_HEADERS})
-add_executable(qv_ui_test_headers EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/common/test_headers.cpp)
-target_link_libraries(qv_ui_test_headers PRIVATE GTest::gtest Qt6::Widgets)
-target_precompile_headers(qv_ui_test_headers PRIVATE ${QV_TEST_PRECOMPILED_HEADERS} <QApplication> <QWidget>)
-foreach(headers qv_test_headers qv_ui_test_headers)
-  target_compile_options(${headers} PRIVATE $<$<CONFIG:Release,asan,tsan>:-O0>)
-endforeach()
-
-# qv_no_test_headers(<program>): a test program whose flags change what the shared header holds (a
-# library's -pthread defines _REENTRANT) compiles without it.
-function(qv_no_test_headers program)
-  set_target_properties(${program} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endfunction()
-
 # qv_optimised_test_sources(<files>...): test code that does a test's heavy computing, such as a model
 # run for every pixel of every case, compiled at the build type's own optimisation instead of -O0: at
 # -O0, and more so under a sanitizer, such a model costs more processor time than the code it checks.
 # Call it in the folder that defines the test program; each file is compiled alone.
 function(qv_optimised_test_sources)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O2>;$<$<CONFIG:asan,tsan>:-O1>"
-                              SKIP_PRECOMPILE_HEADERS ON)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O2>;$<$<CONFIG:asan,tsan>:-O1>")
 endfunction()
 
 # Every public header of the kit libraries compiles on its own, with nothing included before it. The
@@ -150,17 +124,6 @@ function(qv_add_test_program program)
   add_executable(${program} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
   target_include_directories(${program} PRIVATE ${ARG_INCLUDES} ${PROJECT_SOURCE_DIR}/tests/common)
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-  if(ARG_UI)
-    target_precompile_headers(${program} REUSE_FROM qv_ui_test_headers)
-  else()
-    target_precompile_headers(${program} REUSE_FROM qv_test_headers)
-  endif()
-  # The header is C++: C files (flat interfaces used from C) are compiled without it.
-  set(c_srcs ${ARG_SOURCES})
-  list(FILTER c_srcs INCLUDE REGEX "\\.c$")
-  if(c_srcs)
-    set_source_files_properties(${c_srcs} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  endif()
   target_compile_definitions(${program} PRIVATE QV_BINARIES_DIR="${QV_BINARIES_DIR}" ${ARG_DEFINITIONS})
   if(ARG_DEPENDS)
     add_dependencies(${program} ${ARG_DEPENDS})
