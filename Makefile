@@ -3,9 +3,8 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
-# The tests mostly wait on sockets and threads: four times as many run at a time as there are cores (at
-# twice as many the cores stood a fifth idle through a test stage on a two-core machine).
-TEST_JOBS ?= $(shell echo $$(( 4 * $(JOBS) )))
+# The tests mostly wait on sockets and threads: twice as many run at a time as there are cores.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 # A GoogleTest program runs a process per test suite, each test bounded by its watchdog and each suite by
 # CTest (cmake/QvTargets.cmake); the other tests get this bound, so that a hang fails with its name.
 TEST_TIMEOUT ?= 600
