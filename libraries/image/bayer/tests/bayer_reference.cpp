@@ -17,20 +17,6 @@ int SiteColour(uint32_t aPhaseEven, uint32_t aY, uint32_t aX) {
   return lName == 'R' ? 0 : lName == 'G' ? 1 : 2;
 }
 
-uint32_t BytesOf(BayerPacking aPacking) {
-  switch (aPacking) {
-    case BayerPacking::RGB16:
-      return 2;
-    case BayerPacking::RGB24:
-    case BayerPacking::BGR24:
-      return 3;
-    case BayerPacking::RGB48:
-      return 6;
-    default:
-      return 4;
-  }
-}
-
 void PackPixel(BayerPacking aPacking, uint32_t r, uint32_t g, uint32_t b, uint8_t* aOut) {
   switch (aPacking) {
     case BayerPacking::RGB16: {
@@ -74,7 +60,7 @@ uint32_t ColourValue(const QvRGBFilter& aFilter, int aColour, uint32_t aIndex, b
 std::vector<uint8_t> ReferenceLine(const Mosaic& aMosaic, uint32_t aY, uint32_t aDestinationHeight,
                                    uint32_t aCount, uint32_t aPhaseEven, const QvRGBFilter& aFilter,
                                    uint32_t aShift, BayerPacking aPacking) {
-  std::vector<uint8_t> lLine(size_t(aCount) * BytesOf(aPacking));
+  std::vector<uint8_t> lLine(size_t(aCount) * BayerPixelBytes(aPacking));
   const int64_t lLastRow = int64_t(std::min(aDestinationHeight, aMosaic.mHeight)) - 1;
   for (uint32_t x = 0; x < aCount; ++x) {
     uint32_t lSum[3] = {0, 0, 0}, lSeen[3] = {0, 0, 0}, lIndex[3];
@@ -93,7 +79,7 @@ std::vector<uint8_t> ReferenceLine(const Mosaic& aMosaic, uint32_t aY, uint32_t 
     lIndex[SiteColour(aPhaseEven, aY, x)] = aMosaic.At(aY, x);
     uint32_t v[3];
     for (int c = 0; c < 3; ++c) v[c] = ColourValue(aFilter, c, lIndex[c], aMosaic.mWide, aShift, aPacking);
-    PackPixel(aPacking, v[0], v[1], v[2], lLine.data() + size_t(x) * BytesOf(aPacking));
+    PackPixel(aPacking, v[0], v[1], v[2], lLine.data() + size_t(x) * BayerPixelBytes(aPacking));
   }
   return lLine;
 }

@@ -42,8 +42,6 @@ Mosaic RandomMosaic(uint32_t aWidth, uint32_t aHeight, uint32_t aStep, bool aWid
 // carry the other two colours of the 2 x 2 cell.
 int SiteColour(uint32_t aPhaseEven, uint32_t aY, uint32_t aX);
 
-uint32_t BytesOf(BayerPacking aPacking);
-
 // One pixel in a packing from colour values (8-bit, or 16-bit for RGB48).
 void PackPixel(BayerPacking aPacking, uint32_t r, uint32_t g, uint32_t b, uint8_t* aOut);
 

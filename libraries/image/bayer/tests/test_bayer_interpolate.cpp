@@ -39,7 +39,7 @@ void ExpectAreaMatches(const Mosaic& aMosaic, uint32_t aDestinationHeight, uint3
   const uint32_t lLines = std::min(aMosaic.mHeight, aDestinationHeight);
   for (uint32_t y = 0; y < lLines; ++y) {
     lContext.mCurrentLine = y;
-    std::vector<uint8_t> lOut(size_t(aCount) * BytesOf(aPacking), 0xA5);
+    std::vector<uint8_t> lOut(size_t(aCount) * BayerPixelBytes(aPacking), 0xA5);
     if (aMosaic.mWide)
       InterpolateBayerLine16(lContext, aMosaic.Line(y), lOut.data(), aCount, aShift, aPacking);
     else
@@ -306,12 +306,12 @@ std::vector<uint8_t> UniformPixel(bool aWide, uint32_t aRed, uint32_t aGreen, ui
     }
   QvPixelConverterContext lContext = MakeContext(aFilter, 8, 3, 3, 2);
   lContext.mCurrentLine = 1;
-  std::vector<uint8_t> lOut(8 * BytesOf(aPacking));
+  std::vector<uint8_t> lOut(8 * BayerPixelBytes(aPacking));
   if (aWide)
     InterpolateBayerLine16(lContext, lMosaic.Line(1), lOut.data(), 8, aShift, aPacking);
   else
     InterpolateBayerLine8(lContext, lMosaic.Line(1), lOut.data(), 8, 1, aPacking);
-  lOut.resize(BytesOf(aPacking));
+  lOut.resize(BayerPixelBytes(aPacking));
   return lOut;
 }
 

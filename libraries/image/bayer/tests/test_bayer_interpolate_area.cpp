@@ -56,7 +56,7 @@ struct Area {
 void ExpectArea(const Pair& aPair, const Mosaic& aMosaic, const Area& aArea, uint32_t aFlags,
                 const QvRGBFilter* aFilter) {
   const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(aPair.mSource, aPair.mDestination);
-  const uint32_t lPixelBytes = BytesOf(aPair.mPacking);
+  const uint32_t lPixelBytes = BayerPixelBytes(aPair.mPacking);
   ASSERT_EQ(lConverter.GetDestinationByteSize(), lPixelBytes) << aPair.mName;
   const size_t lStride = size_t(aArea.mCount) * lPixelBytes + aArea.mGap;
   std::vector<uint8_t> lOut(lStride * aArea.mLines, 0xA5);

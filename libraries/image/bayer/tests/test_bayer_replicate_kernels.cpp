@@ -23,7 +23,7 @@ struct ReplicateVectorLevel {
 // 2k + 1 (red, second line's green, blue); red and blue come from wherever the phase puts them.
 std::vector<uint8_t> ReferenceCells(const Mosaic& aMosaic, uint32_t aPixels, uint32_t aPhase,
                                     const QvRGBFilter& aFilter, uint32_t aShift, BayerPacking aPacking) {
-  std::vector<uint8_t> lLine(size_t(aPixels) * BytesOf(aPacking));
+  std::vector<uint8_t> lLine(size_t(aPixels) * BayerPixelBytes(aPacking));
   for (uint32_t x = 0; x < aPixels; ++x) {
     const uint32_t lLeft = x & ~1u;
     uint32_t lIndex[3] = {0, 0, 0};
@@ -34,7 +34,7 @@ std::vector<uint8_t> ReferenceCells(const Mosaic& aMosaic, uint32_t aPixels, uin
       }
     uint32_t v[3];
     for (int c = 0; c < 3; ++c) v[c] = ColourValue(aFilter, c, lIndex[c], aMosaic.mWide, aShift, aPacking);
-    PackPixel(aPacking, v[0], v[1], v[2], lLine.data() + size_t(x) * BytesOf(aPacking));
+    PackPixel(aPacking, v[0], v[1], v[2], lLine.data() + size_t(x) * BayerPixelBytes(aPacking));
   }
   return lLine;
 }
@@ -60,7 +60,7 @@ void ExpectCellsMatch(bool aWide, const Map* aMaps, size_t aMapCount) {
           for (size_t m = 0; m < aMapCount; ++m)
             for (bool lTwo : {false, true}) {
               const Map& lMap = aMaps[m];
-              const size_t lBytes = size_t(lCount) * BytesOf(lPacking);
+              const size_t lBytes = size_t(lCount) * BayerPixelBytes(lPacking);
               std::vector<uint8_t> lOut1(lBytes + 8, 0xA5), lOut2(lBytes + 8, 0xA5);
               const uint32_t lDone = aWide
                                          ? ReplicateBayerCells16(lMosaic.Line(0), lSecond, lOut1.data(),
