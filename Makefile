@@ -5,6 +5,9 @@ TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 # The tests mostly wait on sockets and threads: twice as many run at a time as there are cores.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+# Under the thread sanitizer they wait longer still (every thread they wait for runs several times
+# slower): four at a time per core keep the cores busy.
+TSAN_TEST_JOBS ?= $(shell echo $$(( 4 * $(JOBS) )))
 # A GoogleTest program runs a process per test suite, each test bounded by its watchdog and each suite by
 # CTest (cmake/QvTargets.cmake); the other tests get this bound, so that a hang fails with its name.
 TEST_TIMEOUT ?= 600
@@ -75,7 +78,7 @@ tsan-test: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=tsan -DQV_WERROR=$(WERROR) $(TSAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/cmake/ui-tsan.supp" \
-	  ctest --test-dir $(TSAN_DIR) -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
+	  ctest --test-dir $(TSAN_DIR) -j $(TSAN_TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
