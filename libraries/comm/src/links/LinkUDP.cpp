@@ -45,9 +45,11 @@ LinkUDP::LinkUDP(bool aBroadcast, bool aConnected)
       mInterfaceBound(false),
       mIgnoreEmpty(false),
       mReceiveTimeout(0),
-      mJoin(true) {
+      mJoin(true),
+      mJoined(false),
+      mInterfaceIndex(0) {
+  memset(&mMembership, 0, sizeof(mMembership));
   memset(&mLocalAddress, 0, sizeof(mLocalAddress));
-  memset(&mGroupAddress, 0, sizeof(mGroupAddress));
   memset(&mDeviceAddress, 0, sizeof(mDeviceAddress));
 }
 
@@ -76,6 +78,7 @@ void LinkUDP::Bind(const QvAdapterID& aAdapter, uint16_t aHostPort) {
   mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (mSocket < 0) QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
   int lIndex = int(lInterface);
+  mInterfaceIndex = lIndex;
   if (lInterface != 0 && setsockopt(mSocket, SOL_SOCKET, SO_BINDTOIFINDEX, &lIndex, sizeof(lIndex)) != 0) {
     QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
   }
@@ -86,6 +89,29 @@ void LinkUDP::Bind(const QvAdapterID& aAdapter, uint16_t aHostPort) {
   if (bind(mSocket, reinterpret_cast<const sockaddr*>(&mLocalAddress), sizeof(mLocalAddress)) != 0) {
     QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
   }
+}
+
+ip_mreqn LinkUDP::MembershipFacing(const sockaddr_in& aDevice) const {
+  ip_mreqn lMembership;
+  memset(&lMembership, 0, sizeof(lMembership));
+  lMembership.imr_address = mLocalAddress.sin_addr;
+  lMembership.imr_ifindex = mInterfaceIndex;
+  if (lMembership.imr_address.s_addr != htonl(INADDR_ANY) || mInterfaceIndex != 0) return lMembership;
+  // Left to itself the system joins on the interface of its route to the group, the default route's as
+  // a rule: a host whose camera hangs off another interface would never get the group's datagrams. The
+  // address a socket connected to the device sends from names the interface that faces it.
+  int lProbe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (lProbe < 0) return lMembership;
+  sockaddr_in lDevice = aDevice;
+  if (lDevice.sin_port == 0) lDevice.sin_port = htons(9);
+  sockaddr_in lSource;
+  socklen_t lSize = sizeof(lSource);
+  if (connect(lProbe, reinterpret_cast<const sockaddr*>(&lDevice), sizeof(lDevice)) == 0 &&
+      getsockname(lProbe, reinterpret_cast<sockaddr*>(&lSource), &lSize) == 0) {
+    lMembership.imr_address = lSource.sin_addr;
+  }
+  close(lProbe);
+  return lMembership;
 }
 
 void LinkUDP::SetReceiveBufferSize(uint32_t aReceiveBufferSize) {
@@ -109,14 +135,16 @@ void LinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress, uint16_
   MakeSocketAddress(aAddress, aDevicePort, &lDevice);
 
   if (!mGroup.empty() && mJoin) {
-    memset(&mGroupAddress, 0, sizeof(mGroupAddress));
-    MakeSocketAddress(mGroup.c_str(), aHostPort, &mGroupAddress);
-    ip_mreq lRequest;
-    lRequest.imr_multiaddr = mGroupAddress.sin_addr;
-    lRequest.imr_interface = mLocalAddress.sin_addr;
-    if (setsockopt(mSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &lRequest, sizeof(lRequest)) != 0) {
+    sockaddr_in lGroup;
+    memset(&lGroup, 0, sizeof(lGroup));
+    MakeSocketAddress(mGroup.c_str(), aHostPort, &lGroup);
+    ip_mreqn lMembership = MembershipFacing(lDevice);
+    lMembership.imr_multiaddr = lGroup.sin_addr;
+    if (setsockopt(mSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &lMembership, sizeof(lMembership)) != 0) {
       QV_THROW_OS("Cannot join a multicast group", QV_RESULT_NETWORK_ERROR, OSError());
     }
+    mMembership = lMembership;
+    mJoined = true;
   }
   if (mConnected && connect(mSocket, reinterpret_cast<const sockaddr*>(&lDevice), sizeof(lDevice)) != 0) {
     QV_THROW_OS("Cannot connect the socket", QV_RESULT_NETWORK_ERROR, OSError());
@@ -131,19 +159,9 @@ void LinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress, uint16_
 
 void LinkUDP::Disconnect() {
   if (mSocket < 0) return;
-  if (!mGroup.empty() && mJoin) {
-    // Leaving is best effort: the socket is closed anyway, which drops its memberships.
-    try {
-      sockaddr_in lGroup;
-      memset(&lGroup, 0, sizeof(lGroup));
-      MakeSocketAddress(mGroup.c_str(), GetHostPort(), &lGroup);
-      ip_mreq lRequest;
-      lRequest.imr_multiaddr = lGroup.sin_addr;
-      lRequest.imr_interface = mLocalAddress.sin_addr;
-      setsockopt(mSocket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &lRequest, sizeof(lRequest));
-    } catch (const QvErrorInfo&) {
-    }
-  }
+  // Leaving is best effort: the socket is closed anyway, which drops its memberships.
+  if (mJoined) setsockopt(mSocket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mMembership, sizeof(mMembership));
+  mJoined = false;
   close(mSocket);
   mSocket = -1;
   mReceiveTimeout = 0;

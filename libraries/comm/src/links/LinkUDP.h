@@ -86,6 +86,9 @@ class QV_INTERNAL LinkUDP : public QvObject {
   // For the waiting batch receive; with the gate held.
   void SetReceiveTimeout(uint32_t aMs);
   uint32_t ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeout, int aFlags, sockaddr_in* aFrom);
+  // The membership of the group that faces aDevice: on the adapter's address or interface when one was
+  // given, else on the address the system reaches the device from.
+  ip_mreqn MembershipFacing(const sockaddr_in& aDevice) const;
 
   int mSocket;
   // Held across the wait and the read of a receive, so one thread receives at a time. Sends do not take
@@ -99,7 +102,11 @@ class QV_INTERNAL LinkUDP : public QvObject {
   uint32_t mReceiveTimeout;
   QvString mGroup;
   bool mJoin;
+  // The group membership the socket holds, left again by Disconnect.
+  bool mJoined;
+  ip_mreqn mMembership;
+  // The adapter's interface, for a socket bound to it (SetInterfaceBound); 0 otherwise.
+  int mInterfaceIndex;
   sockaddr_in mLocalAddress;
-  sockaddr_in mGroupAddress;
   sockaddr_in mDeviceAddress;
 };

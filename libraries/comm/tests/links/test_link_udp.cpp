@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AdapterTable.h"
 #include "links/LinkUDP.h"
+#include "net_lab.h"
 #include "qv_test.h"
 #include "qv_wait.h"
 #include "scripted_peer.h"
@@ -191,6 +194,55 @@ TEST(LinkUDP, BindsTheAdapterAddressAndJoinsGroupsOnIt) {
   lNoJoin.SetMulticastGroup("[10.1.2.3]", false);
   lNoJoin.Connect(lLoopback, lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
   EXPECT_TRUE(lNoJoin.IsOpen());
+}
+
+namespace {
+
+// The interfaces of the calling thread's namespace that hold a membership of aGroup (dotted text),
+// as the system lists them.
+std::vector<std::string> InterfacesInGroup(const char* aGroup) {
+  std::vector<std::string> lFound;
+  std::ifstream lList("/proc/thread-self/net/igmp");
+  std::string lLine, lInterface;
+  while (std::getline(lList, lLine)) {
+    std::istringstream lWords(lLine);
+    std::string lFirst;
+    if (!(lWords >> lFirst)) continue;
+    if (lLine[0] != '\t') {
+      lWords >> lInterface;  // "index name : count querier"
+      continue;
+    }
+    // A group line: the address as the system keeps it, in hexadecimal.
+    in_addr lAddress = {};
+    lAddress.s_addr = uint32_t(std::stoul(lFirst, nullptr, 16));
+    char lText[INET_ADDRSTRLEN];
+    if (std::string(inet_ntop(AF_INET, &lAddress, lText, sizeof(lText))) == aGroup) lFound.push_back(lInterface);
+  }
+  return lFound;
+}
+
+}  // namespace
+
+// Without an adapter, the group is joined where the device's datagrams come in, not on the interface
+// of the default route (which the system would take for any group).
+TEST(LinkUDP, WithoutAnAdapterTheGroupIsJoinedOnTheInterfaceThatFacesTheDevice) {
+  qvtest::NetNamespace lNamespace;
+  if (!lNamespace.Valid()) GTEST_SKIP() << "needs root: " << lNamespace.Error();
+  lNamespace.Run([&] {
+    ASSERT_EQ("", qvtest::BringUp("lo"));
+    ASSERT_EQ("", qvtest::AddLink("qvdef0", "bridge"));
+    ASSERT_EQ("", qvtest::ConfigureInterface("qvdef0", "10.71.0.1", "255.255.255.0", true));
+    qvtest::CommandRun lRoute = qvtest::RunCommand("ip route add default dev qvdef0 2>&1");
+    ASSERT_EQ(0, lRoute.mStatus) << lRoute.mOutput;
+
+    ScriptedPeer lPeer;
+    LinkUDP lLink(false, true);
+    lLink.SetMulticastGroup("[239.255.12.35]", true);
+    lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str(), lPeer.Port(), 8192, 0);
+    EXPECT_EQ(std::vector<std::string>{"lo"}, InterfacesInGroup("239.255.12.35"));
+    lLink.Disconnect();
+    EXPECT_TRUE(InterfacesInGroup("239.255.12.35").empty());
+  });
 }
 
 TEST(LinkUDP, OpenAndConnectFailures) {
