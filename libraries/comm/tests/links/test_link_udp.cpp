@@ -216,7 +216,8 @@ std::vector<std::string> InterfacesInGroup(const char* aGroup) {
     in_addr lAddress = {};
     lAddress.s_addr = uint32_t(std::stoul(lFirst, nullptr, 16));
     char lText[INET_ADDRSTRLEN];
-    if (std::string(inet_ntop(AF_INET, &lAddress, lText, sizeof(lText))) == aGroup) lFound.push_back(lInterface);
+    if (std::string(inet_ntop(AF_INET, &lAddress, lText, sizeof(lText))) == aGroup)
+      lFound.push_back(lInterface);
   }
   return lFound;
 }
