@@ -322,7 +322,7 @@ QvResult LoadCameraSpecific(QvCameraInterface& c, QvXMLDocument& aDocument) {
   return QV_RESULT_OK;
 }
 
-QvResult LoadOlderLayout(QvCameraInterface& c, QvXMLDocument& aDocument) {
+QvResult LoadOlderCameraLayout(QvCameraInterface& c, QvXMLDocument& aDocument) {
   bool lFound = false;
   for (const char* lTag : kDeviceTags) {
     if (aDocument.GotoElement(QvString(lTag)) == QV_RESULT_OK) {
@@ -345,7 +345,7 @@ QvResult LoadOlderLayout(QvCameraInterface& c, QvXMLDocument& aDocument) {
   return QV_RESULT_OK;
 }
 
-QvResult LoadCurrentLayout(QvCameraInterface& c, QvXMLDocument& aDocument) {
+QvResult LoadCurrentCameraLayout(QvCameraInterface& c, QvXMLDocument& aDocument) {
   QvGrabber& g = c.GetGrabber();
   if (g.InternalLoad(aDocument) != QV_RESULT_OK) return c.SetErrorInfo(g);
   if (aDocument.GotoElement(kCameraProperties) != QV_RESULT_OK) return c.SetErrorInfo(aDocument);
@@ -393,8 +393,8 @@ QvResult QvCameraInterface::InternalLoad(QvXMLDocument& aDocument) {
   } else {
     XMLCursorKeeper lKeeper(aDocument);
     lResult = QvGuard(this, [&] {
-      return lVersion >= kCurrentLayout - 1e-9 ? LoadCurrentLayout(*this, aDocument)
-                                               : LoadOlderLayout(*this, aDocument);
+      return lVersion >= kCurrentLayout - 1e-9 ? LoadCurrentCameraLayout(*this, aDocument)
+                                               : LoadOlderCameraLayout(*this, aDocument);
     });
   }
   if (lResult != QV_RESULT_OK) lBefore.Restore();

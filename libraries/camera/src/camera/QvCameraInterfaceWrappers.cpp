@@ -1,6 +1,7 @@
 // Flat functions of QvCameraInterface and QvCameraRegistry; nothing escapes them.
 #include <cstring>
 
+#include "FlatHandles.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
 #include "QvImageBuffer.h"
@@ -8,15 +9,13 @@
 
 namespace {
 
-QvParameterRepository* Repository(void* aHandle) { return static_cast<QvParameterRepository*>(aHandle); }
-void* Handle(const QvParameterRepository* aRepository) {
-  return const_cast<QvParameterRepository*>(aRepository);
-}
-QvCameraInterface* Camera(void* aHandle) { return dynamic_cast<QvCameraInterface*>(Repository(aHandle)); }
-QvGrabber* Grabber(void* aHandle) { return dynamic_cast<QvGrabber*>(Repository(aHandle)); }
+using flat_handle::Camera;
+using flat_handle::Grabber;
+using flat_handle::Handle;
+using flat_handle::Repository;
 
 template <class R, class Member>
-R Forward(void* aHandle, R aNull, Member&& aMember) noexcept {
+R CameraForward(void* aHandle, R aNull, Member&& aMember) noexcept {
   QV_ASSERT(aHandle != 0);
   QvCameraInterface* lCamera = Camera(aHandle);
   if (lCamera == nullptr) return aNull;
@@ -24,7 +23,7 @@ R Forward(void* aHandle, R aNull, Member&& aMember) noexcept {
 }
 
 template <class Member>
-QvResult Operation(void* aHandle, Member&& aMember) noexcept {
+QvResult CameraOperation(void* aHandle, Member&& aMember) noexcept {
   QV_ASSERT(aHandle != 0);
   QvCameraInterface* lCamera = Camera(aHandle);
   if (lCamera == nullptr) return QV_RESULT_INVALID_ARGUMENT;
@@ -32,8 +31,8 @@ QvResult Operation(void* aHandle, Member&& aMember) noexcept {
 }
 
 template <class Member>
-QvResult WithDocument(void* aHandle, void* aDocument, Member&& aMember) noexcept {
-  return Operation(aHandle, [&](QvCameraInterface& c) {
+QvResult CameraWithDocument(void* aHandle, void* aDocument, Member&& aMember) noexcept {
+  return CameraOperation(aHandle, [&](QvCameraInterface& c) {
     if (aDocument == nullptr) return QV_FAIL(&c, "No document", QV_RESULT_INVALID_ARGUMENT);
     return aMember(c, *static_cast<QvXMLDocument*>(aDocument));
   });
@@ -88,12 +87,12 @@ void QvCameraInterface_Destroy(void* aHandle) noexcept {
 }
 
 void* QvCameraInterface_GetGrabber(void* aHandle) noexcept {
-  return Forward(aHandle, static_cast<void*>(nullptr),
-                 [](QvCameraInterface& c) { return Handle(&c.GetGrabber()); });
+  return CameraForward(aHandle, static_cast<void*>(nullptr),
+                       [](QvCameraInterface& c) { return Handle(&c.GetGrabber()); });
 }
 
 QvResult QvCameraInterface_GetLimits(void* aHandle, QvCameraLimits* aLimits) noexcept {
-  return Operation(aHandle, [&](QvCameraInterface& c) {
+  return CameraOperation(aHandle, [&](QvCameraInterface& c) {
     if (aLimits == nullptr) return QvResult(QV_RESULT_INVALID_ARGUMENT);
     *aLimits = c.GetLimits();
     return QvResult(QV_RESULT_OK);
@@ -101,53 +100,53 @@ QvResult QvCameraInterface_GetLimits(void* aHandle, QvCameraLimits* aLimits) noe
 }
 
 QvResult QvCameraInterface_UpdateToCamera(void* aHandle, int32_t aFlag) noexcept {
-  return Operation(aHandle, [&](QvCameraInterface& c) { return c.UpdateToCamera(aFlag != 0); });
+  return CameraOperation(aHandle, [&](QvCameraInterface& c) { return c.UpdateToCamera(aFlag != 0); });
 }
 
 QvResult QvCameraInterface_LocalUpdate(void* aHandle, int32_t aFlag) noexcept {
-  return Operation(aHandle, [&](QvCameraInterface& c) { return c.LocalUpdate(aFlag != 0); });
+  return CameraOperation(aHandle, [&](QvCameraInterface& c) { return c.LocalUpdate(aFlag != 0); });
 }
 
 QvResult QvCameraInterface_SaveToXML(void* aHandle, void* aDocument) noexcept {
-  return WithDocument(aHandle, aDocument,
-                      [](QvCameraInterface& c, QvXMLDocument& d) { return c.SaveToXML(d); });
+  return CameraWithDocument(aHandle, aDocument,
+                            [](QvCameraInterface& c, QvXMLDocument& d) { return c.SaveToXML(d); });
 }
 
 QvResult QvCameraInterface_LoadFromXML(void* aHandle, void* aDocument) noexcept {
-  return WithDocument(aHandle, aDocument,
-                      [](QvCameraInterface& c, QvXMLDocument& d) { return c.LoadFromXML(d); });
+  return CameraWithDocument(aHandle, aDocument,
+                            [](QvCameraInterface& c, QvXMLDocument& d) { return c.LoadFromXML(d); });
 }
 
 QvResult QvCameraInterface_ShowDialog(void* aHandle, void* aParentWindow) noexcept {
-  return Operation(aHandle, [&](QvCameraInterface& c) { return c.ShowDialog(aParentWindow); });
+  return CameraOperation(aHandle, [&](QvCameraInterface& c) { return c.ShowDialog(aParentWindow); });
 }
 
 bool QvCameraInterface_SupportsPixelType(void* aHandle, PixelTypeID aPixelType, uint8_t aTaps) noexcept {
-  return Forward(aHandle, false,
-                 [&](QvCameraInterface& c) { return c.SupportsPixelType(aPixelType, aTaps); });
+  return CameraForward(aHandle, false,
+                       [&](QvCameraInterface& c) { return c.SupportsPixelType(aPixelType, aTaps); });
 }
 
 QvResult QvCameraInterface_GetEffectivePixelType(void* aHandle, PixelTypeID* aPixelType) noexcept {
-  return Operation(aHandle, [&](QvCameraInterface& c) {
+  return CameraOperation(aHandle, [&](QvCameraInterface& c) {
     if (aPixelType == nullptr) return QV_FAIL(&c, "No pixel type", QV_RESULT_INVALID_ARGUMENT);
     return c.GetEffectivePixelType(*aPixelType);
   });
 }
 
 QvResult QvCameraInterface_SetupBuffer(void* aHandle, QvImageBuffer* aBuffer) noexcept {
-  return Operation(aHandle, [&](QvCameraInterface& c) {
+  return CameraOperation(aHandle, [&](QvCameraInterface& c) {
     if (aBuffer == nullptr) return QV_FAIL(&c, "No image buffer", QV_RESULT_INVALID_ARGUMENT);
     return c.SetupBuffer(*aBuffer);
   });
 }
 
 QvRGBFilter* QvCameraInterface_GetRGBFilter(void* aHandle) noexcept {
-  return Forward(aHandle, static_cast<QvRGBFilter*>(nullptr),
-                 [](QvCameraInterface& c) { return &c.GetRGBFilter(); });
+  return CameraForward(aHandle, static_cast<QvRGBFilter*>(nullptr),
+                       [](QvCameraInterface& c) { return &c.GetRGBFilter(); });
 }
 
 QvResult QvCameraInterface_ResetCamera(void* aHandle) noexcept {
-  return Operation(aHandle, [](QvCameraInterface& c) { return c.ResetCamera(); });
+  return CameraOperation(aHandle, [](QvCameraInterface& c) { return c.ResetCamera(); });
 }
 
 // The registry.

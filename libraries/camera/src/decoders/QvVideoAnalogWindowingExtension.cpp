@@ -6,6 +6,7 @@
 
 #include "QvGrabber.h"
 #include "QvObject.h"
+#include "QvVideoStatusExtension.h"
 #include "VideoDecoderAccess.h"
 #include "VideoDecoderFrame.h"
 
@@ -24,7 +25,6 @@ struct QvVideoAnalogWindowingExtensionInternal : public QvObject {
 
 namespace {
 constexpr uint32_t kLines50Hz = 312, kLines60Hz = 262;
-constexpr uint32_t kStatusFrequency = 1;  // the status extension's "Detected Input Frequency"
 constexpr uint8_t GATE_BASE = 0xD8, START_HIGH = 0x01, END_HIGH = 0x02;  // 0x17
 constexpr uint8_t WINDOW_ON = 0x01, OUTPUT_MODE = 0x03;                  // 0x13
 constexpr uint8_t GATE_CONTROL = 0x52, GATE_ON = 0x10;                   // 0x1B
@@ -52,7 +52,9 @@ AW::~QvVideoAnalogWindowingExtension() { delete mInternal; }
 
 uint32_t AW::GetLineLimit() const {
   const QvGrabberExtension* lStatus = df::Sibling(*this, df::STATUS_TYPE, mInternal->mChannel);
-  return lStatus != nullptr && lStatus->GetParameterInt(kStatusFrequency) != 0 ? kLines60Hz : kLines50Hz;
+  return lStatus != nullptr && lStatus->GetParameterInt(QvVideoStatusExtension::DETECTED_INPUT_FREQUENCY) != 0
+             ? kLines60Hz
+             : kLines50Hz;
 }
 
 QvResult AW::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,

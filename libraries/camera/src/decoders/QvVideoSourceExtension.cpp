@@ -10,6 +10,7 @@
 #include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvObject.h"
+#include "QvVideoStatusExtension.h"
 #include "QvXMLDocument.h"
 #include "VideoDecoderAccess.h"
 #include "VideoDecoderFrame.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr uint32_t kStatusType = 0x70, kFiltering7115Type = 0x40;
 constexpr uint32_t kFilteringBypass = 1;   // the filtering extension's "Bypass Chrominance Trap/Comb Filter"
-constexpr uint32_t kStatusFrequency = 1;   // the status extension's "Detected Input Frequency"
 constexpr uint32_t kWindowingEnabled = 0;  // the windowing extension's "Analog Windowing Enabled"
 constexpr uint32_t CHANNEL_SETTINGS = 0x7C;
 
@@ -100,7 +100,7 @@ const char* const kChromaNames[2][2][6] = {
       "NTSC-Japan (3.58 MHz) (Automatic mode only!)", "NTSC M (3.58 MHz)"}},
 };
 
-uint32_t Bit(uint32_t aWord, uint32_t aMask) { return (aWord & aMask) != 0 ? 1 : 0; }
+uint32_t MaskBit(uint32_t aWord, uint32_t aMask) { return (aWord & aMask) != 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -194,8 +194,8 @@ void VS::AddParameters() {
   Add(PROGRESSIVE_IRE_BLACK_LEVEL, "Progressive IRE Black Level", QV_PARAMETER_ENUM, 0, 1,
       {"0 IRE", "7.5 IRE"});
   SetParameter(PROGRESSIVE_OUTPUT_LEVEL,
-               uint32_t(Bit(lSettings, LEVEL_HIGH) * 2 + Bit(lSettings, LEVEL_LOW)));
-  SetParameter(PROGRESSIVE_IRE_BLACK_LEVEL, uint32_t(Bit(lSettings, IRE)));
+               uint32_t(MaskBit(lSettings, LEVEL_HIGH) * 2 + MaskBit(lSettings, LEVEL_LOW)));
+  SetParameter(PROGRESSIVE_IRE_BLACK_LEVEL, uint32_t(MaskBit(lSettings, IRE)));
 }
 
 bool VS::WriteDecoder(uint8_t aRegister, uint8_t aValue, QvResult& aResult) const {
@@ -313,8 +313,9 @@ QvResult VS::LoadFromGrabber() {
   if (HasParameter(AUTO_INPUT_SWITCHING_MASK)) SetParameter(AUTO_INPUT_SWITCHING_MASK, lSettings & MASK_BITS);
   if (HasParameter(PROGRESSIVE_MODE)) {
     SetParameter(PROGRESSIVE_MODE, (lSettings & PROGRESSIVE) != 0);
-    SetParameter(PROGRESSIVE_OUTPUT_LEVEL, Bit(lSettings, LEVEL_HIGH) * 2 + Bit(lSettings, LEVEL_LOW));
-    SetParameter(PROGRESSIVE_IRE_BLACK_LEVEL, Bit(lSettings, IRE));
+    SetParameter(PROGRESSIVE_OUTPUT_LEVEL,
+                 MaskBit(lSettings, LEVEL_HIGH) * 2 + MaskBit(lSettings, LEVEL_LOW));
+    SetParameter(PROGRESSIVE_IRE_BLACK_LEVEL, MaskBit(lSettings, IRE));
   }
   if (!ReadDecoder(0x08, lValue, lResult)) return lResult;
   SetParameter(VERTICAL_NOISE_REDUCTION, uint32_t(lValue & 0x3));
@@ -325,7 +326,8 @@ QvResult VS::LoadFromGrabber() {
   const uint32_t lStatusID = kStatusType + mInternal->mChannel;
   if (lAutomatic && GetGrabber().HasExtension(lStatusID)) {
     bool l60Hz = false;
-    GetGrabber().GetExtension(lStatusID)->GetParameter(kStatusFrequency, l60Hz);
+    GetGrabber().GetExtension(lStatusID)->GetParameter(QvVideoStatusExtension::DETECTED_INPUT_FREQUENCY,
+                                                       l60Hz);
     SetParameter(FIELD_SELECTION, uint32_t(l60Hz ? 1 : 0));
   }
   uint8_t lChroma = 0;
@@ -368,7 +370,8 @@ QvResult VS::RefreshChromaStandardNames() {
   const uint32_t lStatusID = kStatusType + mInternal->mChannel;
   bool l60Hz = false;
   if (GetGrabber().HasExtension(lStatusID))
-    GetGrabber().GetExtension(lStatusID)->GetParameter(kStatusFrequency, l60Hz);
+    GetGrabber().GetExtension(lStatusID)->GetParameter(QvVideoStatusExtension::DETECTED_INPUT_FREQUENCY,
+                                                       l60Hz);
   const char* const* lNames = kChromaNames[mInternal->mDecoderModel & 1][l60Hz ? 1 : 0];
   for (int64_t i = 0; i < 6; ++i) {
     const QvResult lResult = ReplaceEnumParameterValue(CHROMA_DETECTION_STANDARD, i, lNames[i]);

@@ -89,7 +89,7 @@ void ReadOptional(QvGrabber& g, QvXMLDocument& aDocument, const char* aName, uin
   g.SetParameter(aID, lValue);
 }
 
-QvResult LoadOlderLayout(QvGrabber& g, QvXMLDocument& aDocument) {
+QvResult LoadOlderGrabberLayout(QvGrabber& g, QvXMLDocument& aDocument) {
   if (aDocument.GotoElement(kGrabber) != QV_RESULT_OK)
     return QV_FAIL(&g, "No settings for grabber in XML", QV_RESULT_CORRUPTED_FILE);
   const bool lGPIO = g.HasParameter(gp::GPIO_TRIGGER);
@@ -156,7 +156,7 @@ QvResult LoadOlderLayout(QvGrabber& g, QvXMLDocument& aDocument) {
   return QV_RESULT_OK;
 }
 
-QvResult LoadCurrentLayout(QvGrabber& g, QvXMLDocument& aDocument) {
+QvResult LoadCurrentGrabberLayout(QvGrabber& g, QvXMLDocument& aDocument) {
   if (g.GetDevice().InternalLoad(aDocument) != QV_RESULT_OK) return g.SetErrorInfo(g.GetDevice());
   if (aDocument.GotoElement(kGrabber) != QV_RESULT_OK) return g.SetErrorInfo(aDocument);
   if (g.QvPersistentRepository::LoadFromXML(aDocument) != QV_RESULT_OK) return g.GetErrorInfo(nullptr);
@@ -209,8 +209,8 @@ QvResult QvGrabber::InternalLoad(QvXMLDocument& aDocument) {
     double lVersion = 0;
     if (aDocument.GetVersion(lVersion) != QV_RESULT_OK) return SetErrorInfo(aDocument);
     XMLCursorKeeper lKeeper(aDocument);
-    if (lVersion >= kCurrentGrabberLayout - 1e-9) return LoadCurrentLayout(*this, aDocument);
-    return LoadOlderLayout(*this, aDocument);
+    if (lVersion >= kCurrentGrabberLayout - 1e-9) return LoadCurrentGrabberLayout(*this, aDocument);
+    return LoadOlderGrabberLayout(*this, aDocument);
   });
   if (lResult != QV_RESULT_OK) lBefore.Restore();
   return lResult;

@@ -68,7 +68,7 @@ uint32_t IdentifierOf(uint8_t aModuleID, uint16_t aIndex) {
   return FamilyOf(aModuleID) == CAMERA_LINK ? 0 : aIndex;
 }
 
-uint32_t Bit(uint32_t aWord, uint32_t aBit) { return (aWord >> aBit) & 1; }
+uint32_t BitAt(uint32_t aWord, uint32_t aBit) { return (aWord >> aBit) & 1; }
 
 const char* const kDescriptions[] = {
     "Specifies which internal UART will be associated with the Corvel's serial port 0.",
@@ -175,17 +175,17 @@ uint32_t CL::ReadSignalRegister() const {
 QvResult CL::LoadFromGrabber() {
   return QvGuard(this, [&] {
     const uint32_t lValue = ReadSignalRegister();
-    SetParameter(uint32_t(DATA_VALID_ENABLED), Bit(lValue, 16) != 0);
-    SetParameter(uint32_t(SERIAL_SELECT), Bit(lValue, 0));
-    SetParameter(uint32_t(DATA_VALID_POLARITY), Bit(lValue, 20) != 0);
-    SetParameter(uint32_t(LINE_VALID_POLARITY), Bit(lValue, 21) != 0);
-    SetParameter(uint32_t(FRAME_VALID_POLARITY), Bit(lValue, 22) != 0);
-    SetParameter(uint32_t(LINE_VALID_EDGE_SENSITIVE), Bit(lValue, 25) != 0);
-    SetParameter(uint32_t(FRAME_VALID_EDGE_SENSITIVE), Bit(lValue, 26) != 0);
+    SetParameter(uint32_t(DATA_VALID_ENABLED), BitAt(lValue, 16) != 0);
+    SetParameter(uint32_t(SERIAL_SELECT), BitAt(lValue, 0));
+    SetParameter(uint32_t(DATA_VALID_POLARITY), BitAt(lValue, 20) != 0);
+    SetParameter(uint32_t(LINE_VALID_POLARITY), BitAt(lValue, 21) != 0);
+    SetParameter(uint32_t(FRAME_VALID_POLARITY), BitAt(lValue, 22) != 0);
+    SetParameter(uint32_t(LINE_VALID_EDGE_SENSITIVE), BitAt(lValue, 25) != 0);
+    SetParameter(uint32_t(FRAME_VALID_EDGE_SENSITIVE), BitAt(lValue, 26) != 0);
     SetParameter(uint32_t(LINE_VALID_FUNCTION_SELECT), (lValue >> 10) & 0x7);
     SetParameter(uint32_t(FRAME_VALID_FUNCTION_SELECT), (lValue >> 13) & 0x7);
     if (HasParameter(uint32_t(GPIO_OUTPUT_ENABLED)))
-      SetParameter(uint32_t(GPIO_OUTPUT_ENABLED), Bit(lValue, 19) != 0);
+      SetParameter(uint32_t(GPIO_OUTPUT_ENABLED), BitAt(lValue, 19) != 0);
     return QvResult(QV_RESULT_OK);
   });
 }

@@ -1,5 +1,6 @@
 // Flat functions of QvGrabber and QvGrabberExtension. Handles are parameter-repository addresses, so
 // the repository and error-record flat functions take them as well; nothing escapes a function.
+#include "FlatHandles.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
@@ -11,18 +12,15 @@
 
 namespace {
 
-QvParameterRepository* Repository(void* aHandle) { return static_cast<QvParameterRepository*>(aHandle); }
-
-void* Handle(const QvParameterRepository* aRepository) {
-  return const_cast<QvParameterRepository*>(aRepository);
-}
+using flat_handle::Camera;
+using flat_handle::Grabber;
+using flat_handle::Handle;
+using flat_handle::Repository;
 
 // Null for a null handle and for a repository of another class.
-QvGrabber* Grabber(void* aHandle) { return dynamic_cast<QvGrabber*>(Repository(aHandle)); }
 QvGrabberExtension* Extension(void* aHandle) {
   return dynamic_cast<QvGrabberExtension*>(Repository(aHandle));
 }
-QvCameraInterface* Camera(void* aHandle) { return dynamic_cast<QvCameraInterface*>(Repository(aHandle)); }
 
 template <class Object, class R, class Member>
 R Unasserted(Object* aObject, R aNull, Member&& aMember) noexcept {
@@ -31,14 +29,14 @@ R Unasserted(Object* aObject, R aNull, Member&& aMember) noexcept {
 }
 
 template <class R, class Member>
-R Forward(void* aHandle, R aNull, Member&& aMember) noexcept {
+R GrabberForward(void* aHandle, R aNull, Member&& aMember) noexcept {
   QV_ASSERT(aHandle != 0);
   return Unasserted(Grabber(aHandle), aNull, aMember);
 }
 
 // The members that return a result: 18 for a null handle.
 template <class Member>
-QvResult Operation(void* aHandle, Member&& aMember) noexcept {
+QvResult GrabberOperation(void* aHandle, Member&& aMember) noexcept {
   QV_ASSERT(aHandle != 0);
   QvGrabber* lGrabber = Grabber(aHandle);
   if (lGrabber == nullptr) return QV_RESULT_INVALID_ARGUMENT;
@@ -48,7 +46,7 @@ QvResult Operation(void* aHandle, Member&& aMember) noexcept {
 // A camera argument; a missing one is recorded in the grabber.
 template <class Member>
 QvResult WithCamera(void* aHandle, void* aCamera, Member&& aMember) noexcept {
-  return Operation(aHandle, [&](QvGrabber& aGrabber) {
+  return GrabberOperation(aHandle, [&](QvGrabber& aGrabber) {
     QvCameraInterface* lCamera = Camera(aCamera);
     if (lCamera == nullptr) return QV_FAIL(&aGrabber, "No camera", QV_RESULT_INVALID_ARGUMENT);
     return aMember(aGrabber, *lCamera);
@@ -57,15 +55,15 @@ QvResult WithCamera(void* aHandle, void* aCamera, Member&& aMember) noexcept {
 
 template <class Member>
 QvResult WithBuffer(void* aHandle, QvImageBuffer* aBuffer, Member&& aMember) noexcept {
-  return Operation(aHandle, [&](QvGrabber& aGrabber) {
+  return GrabberOperation(aHandle, [&](QvGrabber& aGrabber) {
     if (aBuffer == nullptr) return QV_FAIL(&aGrabber, "No image buffer", QV_RESULT_INVALID_ARGUMENT);
     return aMember(aGrabber, *aBuffer);
   });
 }
 
 template <class Member>
-QvResult WithDocument(void* aHandle, void* aDocument, Member&& aMember) noexcept {
-  return Operation(aHandle, [&](QvGrabber& aGrabber) {
+QvResult GrabberWithDocument(void* aHandle, void* aDocument, Member&& aMember) noexcept {
+  return GrabberOperation(aHandle, [&](QvGrabber& aGrabber) {
     if (aDocument == nullptr) return QV_FAIL(&aGrabber, "No document", QV_RESULT_INVALID_ARGUMENT);
     return aMember(aGrabber, *static_cast<QvXMLDocument*>(aDocument));
   });
@@ -108,27 +106,29 @@ QvResult QvGrabber_UnlinkFrom(void* aHandle, void* aCamera) noexcept {
 
 bool QvGrabber_IsLinkedTo(void* aHandle, void* aCamera) noexcept {
   QvCameraInterface* lCamera = Camera(aCamera);
-  return Forward(aHandle, false, [&](QvGrabber& g) { return lCamera != nullptr && g.IsLinkedTo(*lCamera); });
+  return GrabberForward(aHandle, false,
+                        [&](QvGrabber& g) { return lCamera != nullptr && g.IsLinkedTo(*lCamera); });
 }
 
 uint32_t QvGrabber_GetExtensionCount(void* aHandle) noexcept {
-  return Forward(aHandle, uint32_t(0), [](QvGrabber& g) { return g.GetExtensionCount(); });
+  return GrabberForward(aHandle, uint32_t(0), [](QvGrabber& g) { return g.GetExtensionCount(); });
 }
 
 uint32_t QvGrabber_GetExtensionCountByType(void* aHandle, uint32_t aType) noexcept {
-  return Forward(aHandle, uint32_t(0), [&](QvGrabber& g) { return g.GetExtensionCountByType(aType); });
+  return GrabberForward(aHandle, uint32_t(0), [&](QvGrabber& g) { return g.GetExtensionCountByType(aType); });
 }
 
 uint32_t QvGrabber_GetExtensionIndex(void* aHandle, uint32_t aExtensionID) noexcept {
-  return Forward(aHandle, uint32_t(0), [&](QvGrabber& g) { return g.GetExtensionIndex(aExtensionID); });
+  return GrabberForward(aHandle, uint32_t(0),
+                        [&](QvGrabber& g) { return g.GetExtensionIndex(aExtensionID); });
 }
 
 bool QvGrabber_HasExtensionByIndex(void* aHandle, uint32_t aIndex) noexcept {
-  return Forward(aHandle, false, [&](QvGrabber& g) { return g.HasExtensionByIndex(aIndex); });
+  return GrabberForward(aHandle, false, [&](QvGrabber& g) { return g.HasExtensionByIndex(aIndex); });
 }
 
 bool QvGrabber_HasExtension(void* aHandle, uint32_t aExtensionID) noexcept {
-  return Forward(aHandle, false, [&](QvGrabber& g) { return g.HasExtension(aExtensionID); });
+  return GrabberForward(aHandle, false, [&](QvGrabber& g) { return g.HasExtension(aExtensionID); });
 }
 
 void* QvGrabber_GetExtensionByIndex(void* aHandle, uint32_t aIndex) noexcept {
@@ -142,28 +142,29 @@ void* QvGrabber_GetExtension(void* aHandle, uint32_t aExtensionID) noexcept {
 }
 
 QvResult QvGrabber_SaveConfig(void* aHandle) noexcept {
-  return Operation(aHandle, [](QvGrabber& g) { return g.SaveConfig(); });
+  return GrabberOperation(aHandle, [](QvGrabber& g) { return g.SaveConfig(); });
 }
 
 QvResult QvGrabber_LoadConfig(void* aHandle) noexcept {
-  return Operation(aHandle, [](QvGrabber& g) { return g.LoadConfig(); });
+  return GrabberOperation(aHandle, [](QvGrabber& g) { return g.LoadConfig(); });
 }
 
 bool QvGrabber_IsConnected(void* aHandle) noexcept {
-  return Forward(aHandle, false, [](QvGrabber& g) { return g.IsConnected(); });
+  return GrabberForward(aHandle, false, [](QvGrabber& g) { return g.IsConnected(); });
 }
 
 void* QvGrabber_GetPerformanceMonitor(void* aHandle, uint32_t aChannel) noexcept {
-  return Forward(aHandle, static_cast<void*>(nullptr),
-                 [&](QvGrabber& g) -> void* { return &g.GetPerformanceMonitor(Channel(aChannel)); });
+  return GrabberForward(aHandle, static_cast<void*>(nullptr),
+                        [&](QvGrabber& g) -> void* { return &g.GetPerformanceMonitor(Channel(aChannel)); });
 }
 
 void* QvGrabber_GetDevice(void* aHandle) noexcept {
-  return Forward(aHandle, static_cast<void*>(nullptr), [](QvGrabber& g) { return Handle(&g.GetDevice()); });
+  return GrabberForward(aHandle, static_cast<void*>(nullptr),
+                        [](QvGrabber& g) { return Handle(&g.GetDevice()); });
 }
 
 QvResult QvGrabber_Connect(void* aHandle, void* aConfig, uint32_t aFlags) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) {
+  return GrabberOperation(aHandle, [&](QvGrabber& g) {
     const QvConfig* lConfig = dynamic_cast<QvConfig*>(Repository(aConfig));
     if (lConfig == nullptr) return QV_FAIL(&g, "No configuration", QV_RESULT_INVALID_ARGUMENT);
     return g.Connect(*lConfig, aFlags);
@@ -171,7 +172,7 @@ QvResult QvGrabber_Connect(void* aHandle, void* aConfig, uint32_t aFlags) noexce
 }
 
 QvResult QvGrabber_Disconnect(void* aHandle) noexcept {
-  return Operation(aHandle, [](QvGrabber& g) { return g.Disconnect(); });
+  return GrabberOperation(aHandle, [](QvGrabber& g) { return g.Disconnect(); });
 }
 
 QvResult QvGrabber_Grab(void* aHandle, uint32_t aChannel, QvImageBuffer* aBuffer, uint32_t aFlags) noexcept {
@@ -180,7 +181,7 @@ QvResult QvGrabber_Grab(void* aHandle, uint32_t aChannel, QvImageBuffer* aBuffer
 }
 
 QvResult QvGrabber_GrabSimple(void* aHandle, uint32_t aChannel, void* aBuffer, uint32_t aFlags) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) {
+  return GrabberOperation(aHandle, [&](QvGrabber& g) {
     if (aBuffer == nullptr) return QV_FAIL(&g, "No buffer", QV_RESULT_INVALID_ARGUMENT);
     return g.Grab(Channel(aChannel), *static_cast<QvSimpleBuffer*>(aBuffer), aFlags);
   });
@@ -189,13 +190,13 @@ QvResult QvGrabber_GrabSimple(void* aHandle, uint32_t aChannel, void* aBuffer, u
 QvResult QvGrabber_GrabUser(void* aHandle, uint32_t aChannel, uint8_t* aBuffer, uint32_t aSize,
                             QvResultEvent* aEvent, DriverSharedMemory* aSharedMemory, uint32_t aFlags,
                             DataReceiverSetting* aSetting) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) {
+  return GrabberOperation(aHandle, [&](QvGrabber& g) {
     return g.Grab(Channel(aChannel), aBuffer, aSize, aEvent, aSharedMemory, aFlags, aSetting);
   });
 }
 
 QvResult QvGrabber_AbortGrab(void* aHandle, uint32_t aChannel) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) { return g.AbortGrab(Channel(aChannel)); });
+  return GrabberOperation(aHandle, [&](QvGrabber& g) { return g.AbortGrab(Channel(aChannel)); });
 }
 
 QvResult QvGrabber_StartGrabbing(void* aHandle, uint32_t aChannel, QvImageBuffer* aBuffer,
@@ -206,49 +207,52 @@ QvResult QvGrabber_StartGrabbing(void* aHandle, uint32_t aChannel, QvImageBuffer
 }
 
 QvResult QvGrabber_StopGrabbing(void* aHandle, uint32_t aChannel) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) { return g.StopGrabbing(Channel(aChannel)); });
+  return GrabberOperation(aHandle, [&](QvGrabber& g) { return g.StopGrabbing(Channel(aChannel)); });
 }
 
 bool QvGrabber_IsGrabbing(void* aHandle, uint32_t aChannel) noexcept {
-  return Forward(aHandle, false, [&](QvGrabber& g) { return g.IsGrabbing(Channel(aChannel)); });
+  return GrabberForward(aHandle, false, [&](QvGrabber& g) { return g.IsGrabbing(Channel(aChannel)); });
 }
 
 QvResult QvGrabber_StartContinuous(void* aHandle, uint32_t aChannel, int32_t aStartNow,
                                    uint32_t aFlags) noexcept {
-  return Operation(
+  return GrabberOperation(
       aHandle, [&](QvGrabber& g) { return g.StartContinuous(Channel(aChannel), aStartNow != 0, aFlags); });
 }
 
 QvResult QvGrabber_StopContinuous(void* aHandle, uint32_t aChannel) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) { return g.StopContinuous(Channel(aChannel)); });
+  return GrabberOperation(aHandle, [&](QvGrabber& g) { return g.StopContinuous(Channel(aChannel)); });
 }
 
 QvResult QvGrabber_Trigger(void* aHandle, uint32_t aChannel, uint32_t aFlags, uint8_t aQuantity) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) { return g.Trigger(Channel(aChannel), aFlags, aQuantity); });
+  return GrabberOperation(aHandle,
+                          [&](QvGrabber& g) { return g.Trigger(Channel(aChannel), aFlags, aQuantity); });
 }
 
 QvResult QvGrabber_StartRecording(void* aHandle, uint32_t aChannel, uint32_t aFlags) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) { return g.StartRecording(Channel(aChannel), aFlags); });
+  return GrabberOperation(aHandle, [&](QvGrabber& g) { return g.StartRecording(Channel(aChannel), aFlags); });
 }
 
 QvResult QvGrabber_StopRecording(void* aHandle, uint32_t aChannel) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) { return g.StopRecording(Channel(aChannel)); });
+  return GrabberOperation(aHandle, [&](QvGrabber& g) { return g.StopRecording(Channel(aChannel)); });
 }
 
 bool QvGrabber_IsRecording(void* aHandle, uint32_t aChannel) noexcept {
-  return Forward(aHandle, false, [&](QvGrabber& g) { return g.IsRecording(Channel(aChannel)); });
+  return GrabberForward(aHandle, false, [&](QvGrabber& g) { return g.IsRecording(Channel(aChannel)); });
 }
 
 QvResult QvGrabber_SaveToXML(void* aHandle, void* aDocument) noexcept {
-  return WithDocument(aHandle, aDocument, [](QvGrabber& g, QvXMLDocument& d) { return g.SaveToXML(d); });
+  return GrabberWithDocument(aHandle, aDocument,
+                             [](QvGrabber& g, QvXMLDocument& d) { return g.SaveToXML(d); });
 }
 
 QvResult QvGrabber_LoadFromXML(void* aHandle, void* aDocument) noexcept {
-  return WithDocument(aHandle, aDocument, [](QvGrabber& g, QvXMLDocument& d) { return g.LoadFromXML(d); });
+  return GrabberWithDocument(aHandle, aDocument,
+                             [](QvGrabber& g, QvXMLDocument& d) { return g.LoadFromXML(d); });
 }
 
 QvResult QvGrabber_ShowDialog(void* aHandle, void* aParentWindow) noexcept {
-  return Operation(aHandle, [&](QvGrabber& g) { return g.ShowDialog(aParentWindow); });
+  return GrabberOperation(aHandle, [&](QvGrabber& g) { return g.ShowDialog(aParentWindow); });
 }
 
 // Extensions.
