@@ -30,4 +30,14 @@ inline std::string LastError(const QvErrorInterface& aObject) {
 }
 inline std::string LastMessage(const QvErrorInterface& aObject) { return qvtest::LastError(aObject); }
 
+// The whole record of an object's last failure, and the source file it names.
+inline QvErrorInfo LastErrorInfo(const QvErrorInterface& aObject) {
+  QvErrorInfo lInfo;
+  aObject.GetErrorInfo(&lInfo);
+  return lInfo;
+}
+inline std::string LastErrorSource(const QvErrorInterface& aObject) {
+  return LastErrorInfo(aObject).mSourceFile;
+}
+
 }  // namespace qvtest

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Text(const QvAdapterID& aID) { return aID.GetIdentifier().c_str(); }
+std::string IdentifierText(const QvAdapterID& aID) { return aID.GetIdentifier().c_str(); }
 
 // An independent view of the system's Ethernet-sized interfaces, from sysfs, in index order.
 struct SysInterface {
@@ -88,16 +88,16 @@ TEST(QvAdapterID, TextForms) {
   for (const Case& c : lCases) {
     QvAdapterID lID{QvString(c.mText)};
     EXPECT_EQ(c.mValid, lID.IsValid()) << c.mText;
-    EXPECT_EQ(c.mCanonical, Text(lID)) << c.mText;
+    EXPECT_EQ(c.mCanonical, IdentifierText(lID)) << c.mText;
     QvAdapterID lAssigned(1, 2, 3, 4, 5, 6);
     lAssigned = QvString(c.mText);
     EXPECT_EQ(c.mValid, lAssigned.IsValid()) << c.mText;
-    EXPECT_EQ(c.mCanonical, Text(lAssigned)) << c.mText;
+    EXPECT_EQ(c.mCanonical, IdentifierText(lAssigned)) << c.mText;
   }
 
   // Bytes to text and back.
   QvAdapterID lBytes(0x00, 0x1B, 0x2C, 0xA0, 0xFE, 0x7F);
-  EXPECT_EQ("00:1B:2C:A0:FE:7F", Text(lBytes));
+  EXPECT_EQ("00:1B:2C:A0:FE:7F", IdentifierText(lBytes));
   QvAdapterID lBack{lBytes.GetIdentifier()};
   EXPECT_TRUE(lBack.IsValid());
   EXPECT_EQ(lBytes, lBack);
@@ -107,7 +107,7 @@ TEST(QvAdapterID, TextForms) {
 TEST(QvAdapterID, InvalidIdentifierCopiesAndBytes) {
   QvAdapterID lDefault;
   EXPECT_FALSE(lDefault.IsValid());
-  EXPECT_EQ("FF:FF:FF:FF:FF:FF", Text(lDefault));
+  EXPECT_EQ("FF:FF:FF:FF:FF:FF", IdentifierText(lDefault));
   QvAdapterID lAllFF(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   EXPECT_TRUE(lAllFF.IsValid());
   EXPECT_TRUE(lAllFF == lDefault);  // validity takes no part in comparisons
@@ -119,7 +119,7 @@ TEST(QvAdapterID, InvalidIdentifierCopiesAndBytes) {
   QvAdapterID& lSame = lAllFF;
   lAllFF = lSame;
   EXPECT_TRUE(lAllFF.IsValid());
-  EXPECT_EQ("FF:FF:FF:FF:FF:FF", Text(lAllFF));
+  EXPECT_EQ("FF:FF:FF:FF:FF:FF", IdentifierText(lAllFF));
 
   QvAdapterID lID(1, 2, 3, 4, 5, 6);
   EXPECT_EQ(6, lID.GetIdentifier(5u));
@@ -158,7 +158,7 @@ TEST(AdapterTable, ListsTheSystemInterfacesInIndexOrder) {
     QvAdapterID lID;
     ASSERT_TRUE(lTable.GetAdapterID(i, lID));
     EXPECT_TRUE(lID.IsValid());
-    EXPECT_EQ(Upper(lExpected[i].mAddress), Text(lID)) << "index " << lExpected[i].mIndex;
+    EXPECT_EQ(Upper(lExpected[i].mAddress), IdentifierText(lID)) << "index " << lExpected[i].mIndex;
   }
   QvAdapterID lPast;
   EXPECT_FALSE(lTable.GetAdapterID(lTable.GetCount(), lPast));

@@ -193,12 +193,6 @@ class TraceCapture {
   std::vector<std::string> mLines;
 };
 
-QvErrorInfo ErrorOf(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo;
-}
-
 // One frame of channel 0, asked for with grab control word aGrab, within 10 s.
 void ReceiveOneFrame(QvDevice& aDevice, const uint32_t& aGrab, const char* aThrough) {
   std::vector<uint8_t> lBuffer(4096);
@@ -206,7 +200,7 @@ void ReceiveOneFrame(QvDevice& aDevice, const uint32_t& aGrab, const char* aThro
   QvResultEvent lEvent(true, false);
   ASSERT_EQ(QV_RESULT_OK, aDevice.ReceiveData(QvChannel(0, ""), lBuffer.data(), uint32_t(lBuffer.size()),
                                               &lEvent, &lRecord, &aGrab, 0, nullptr))
-      << ErrorOf(aDevice).mMessage;
+      << qvtest::LastErrorInfo(aDevice).mMessage;
   EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived through " << aThrough;
 }
 
@@ -259,8 +253,8 @@ TEST(Device, ParameterHooksRefuseBadValuesAndKeepTheOldOnes) {
     lDevice.GetParameter(lCase.mID, lNow);
     EXPECT_EQ(lCase.mResult == QV_RESULT_OK ? lCase.mValue : lOld, lNow);
   }
-  EXPECT_STREQ("Packet size must be a multiple of 32!",
-               (lDevice.SetParameter(dp::PACKET_SIZE, int64_t(100)), ErrorOf(lDevice).mMessage));
+  EXPECT_STREQ("Packet size must be a multiple of 32!", (lDevice.SetParameter(dp::PACKET_SIZE, int64_t(100)),
+                                                         qvtest::LastErrorInfo(lDevice).mMessage));
   // Data Generator lives in a register: a disconnected device cannot read it.
   bool lGenerator = false;
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.GetParameter(uint32_t(dp::DATA_GENERATOR), lGenerator));
@@ -274,7 +268,7 @@ TEST(Device, ConnectWalksTheStatesWithTheirTraffic) {
   lDevice.RegisterCallback(QvDevice::CB_ON_CONNECT, &Counter::OnConnect, &lCounter);
   const size_t lThreads = ThreadCount();
 
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
   EXPECT_EQ(1, lCounter.mCalls);
   EXPECT_TRUE(lDevice.GetChangedStatus());
@@ -343,7 +337,7 @@ TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
   // Register operations do not reconnect.
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
-  EXPECT_STREQ("Invalid State", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Invalid State", qvtest::LastErrorInfo(lDevice).mMessage);
   // Nobody answers: the advance fails and the device waits to reconnect.
   EXPECT_FALSE(lDevice.IsConnected());
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
@@ -352,7 +346,7 @@ TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
   lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(1000));
   lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(3));
   lBench.Start();
-  EXPECT_TRUE(lDevice.IsConnected()) << ErrorOf(lDevice).mMessage;
+  EXPECT_TRUE(lDevice.IsConnected()) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DATA_PORT_SET), lBench.State());
   EXPECT_EQ(1, lCounter.mCalls);
   EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
@@ -419,7 +413,7 @@ TEST(Device, AStrayDatagramFromTheCommandPortNeitherFailsACommandNorReconnects) 
     Bench lBench(c.mAddress);
     QvDevice& lDevice = lBench.Device();
     lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(1));
-    ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+    ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
     // Where the host's command link receives: the sender of the commands.
     const std::vector<Datagram> lSeen = lBench.Seen();
     auto lCommand = std::find_if(lSeen.begin(), lSeen.end(), [](const Datagram& aDatagram) {
@@ -433,7 +427,8 @@ TEST(Device, AStrayDatagramFromTheCommandPortNeitherFailsACommandNorReconnects) 
                                                          lCommand->mFromPort, DEVICE_PORT_COMMAND));
     lBench.Forget();
     uint32_t lValue = 0;
-    EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(8), &lValue, 1, 0)) << ErrorOf(lDevice).mMessage;
+    EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(8), &lValue, 1, 0))
+        << qvtest::LastErrorInfo(lDevice).mMessage;
     EXPECT_EQ(8128u, lValue);
     EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
     const std::vector<std::pair<uint8_t, uint32_t>> kOnlyTheRead = {{OPCODE_READ_REGISTERS, 8}};
@@ -449,9 +444,9 @@ TEST(Device, OperationsAndTheirRefusals) {
 
   // Not connected.
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReadRegisters(uint32_t(0), lValues, 1, 0));
-  EXPECT_STREQ("Invalid State", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Invalid State", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_FALSE(lDevice.IsConnected());
-  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, ErrorOf(lDevice).mResult);
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, qvtest::LastErrorInfo(lDevice).mResult);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendData(QvChannel(0, ""), lValues, 4));
   EXPECT_EQ(1u, lDevice.GetNextRequestID());
 
@@ -480,16 +475,16 @@ TEST(Device, OperationsAndTheirRefusals) {
   uint8_t lBuffer[16];
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ReceiveData(QvChannel(1, ""), lBuffer, sizeof(lBuffer),
                                                             &lEvent, nullptr, nullptr, 0, nullptr));
-  EXPECT_STREQ("Invalid channel", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Invalid channel", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, "8N1-9600"));
-  EXPECT_STREQ("Specified port is not available on current device", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Specified port is not available on current device", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL));
   EXPECT_EQ(0u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_I2C, 1, nullptr));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_SERIAL_0, 17, nullptr));
   EXPECT_FALSE(lDevice.IsSystemSerialPortEnabled());
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.SaveConfiguration(true, true, false, false));
-  EXPECT_STREQ("Device does not support access to flash memory.", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Device does not support access to flash memory.", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
 
   uint8_t lID[4], lMAC[6], lIP[4], lMajor, lMinor, lChannels;
@@ -528,12 +523,12 @@ TEST(Device, MulticastSlaveReadsButWritesOnlyWhenAllowed) {
   Bench lBench("127.19.0.5");
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DATA_SENDING_MODE_MASTER, false);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_TRUE(lDevice.IsMulticastSlave());
   uint32_t lValue = 0;
   EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(8), &lValue, 1, 0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.WriteRegister(0x3000, 5, 0));
-  EXPECT_STREQ("This mode does not support command operation", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("This mode does not support command operation", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.WriteConfig(40, 5, 0));
   EXPECT_EQ(QV_RESULT_OK, lDevice.WriteRegister(0x3000, 5, CmdLink::FLAG_MULTICAST_SLAVE_ALLOWED));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ResetModule());
@@ -549,7 +544,7 @@ TEST(Device, ModuleResetRunsTheLastStepAgain) {
   lDevice.RegisterCallback(QvDevice::CB_ON_CONNECT, &Counter::OnConnect, &lCounter);
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
   lBench.Forget();
-  EXPECT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ResetModule()) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(2, lCounter.mCalls);
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
   bool lReset = false;
@@ -584,7 +579,7 @@ TEST(Device, AccessModesWithoutTheirLinksFailCleanly) {
   EXPECT_EQ(nullptr, lBench.Internal().mIntLink);
 
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(1));
-  EXPECT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
 
   // A wrong MAC address stops the connection.
   lDevice.Disconnect();
@@ -602,7 +597,7 @@ TEST(Device, CompatibilityCheckFillsCapabilitiesFromTheDevice) {
   // Heartbeat, static configuration, 64-byte packets, one serial port; no bulk port capabilities.
   lBench.Engine().WriteRegister(252, uint32_t(0x80000000 | 1u << 9 | 1u << 20 | 1u << 21 | 1));
   EXPECT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::HEARTBEAT_EXPIRATION, uint32_t(4000)));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_TRUE(lDevice.GetParameterBool(dp::SUPPORTS_HEARTBEAT));
   EXPECT_TRUE(lDevice.SupportsStaticConfiguration());
   EXPECT_EQ(1u, lDevice.GetParameterInt(dp::SERIAL_PORT_COUNT));
@@ -630,7 +625,7 @@ TEST(Device, CompatibilityCheckFillsCapabilitiesFromTheDevice) {
   lBench.mIdentity.mVendorID = 7;
   lBench.Start();
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.Connect(0));
-  EXPECT_STREQ("Device is not compatible with software version", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Device is not compatible with software version", qvtest::LastErrorInfo(lDevice).mMessage);
 }
 
 namespace {
@@ -660,9 +655,9 @@ TEST(Device, ExtensionTableFindsByIdentifierAndType) {
   EXPECT_EQ(0u, lDevice.GetExtensionCountByType(0x3000));
   qvtest::ResetAssertions();
   EXPECT_EQ(nullptr, lDevice.GetExtensionByIndex(2));
-  EXPECT_STREQ("Invalid extension index!", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Invalid extension index!", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(nullptr, lDevice.GetExtension(0x3000));
-  EXPECT_STREQ("Extension with specified ID does not exits!", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Extension with specified ID does not exits!", qvtest::LastErrorInfo(lDevice).mMessage);
   lDevice.Disconnect();
   EXPECT_EQ(0u, lDevice.GetExtensionCount());
 }
@@ -746,7 +741,7 @@ TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
   Bench lBench("127.19.0.9");
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(252, uint32_t(0x80000001));  // one serial port
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   auto* lPort = new TestPort(lDevice, QV_DEVICE_PORT_SERIAL_0);
   lBench.Internal().SetPort(QV_DEVICE_PORT_SERIAL_0, lPort);
 
@@ -756,13 +751,13 @@ TEST(Device, SerialBridgeCopiesBytesBothWaysBetweenAPseudoTerminalAndAPort) {
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.EnableSystemSerialPort(1, 4, nullptr));
 
   ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(1, 3, "8N1-9600\n7E2-19200"))
-      << ErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_TRUE(lDevice.IsSystemSerialPortEnabled());
   QvString lConfig;
   EXPECT_EQ(QV_RESULT_OK, lDevice.GetPortConfig(1, lConfig));
   EXPECT_EQ("8N1-9600", std::string(lConfig.c_str()));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.EnableSystemSerialPort(1, 3, nullptr));
-  EXPECT_STREQ("System serial port is already enabled", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("System serial port is already enabled", qvtest::LastErrorInfo(lDevice).mMessage);
 
   // Typed on the terminal → sent by the port; received by the port → on the terminal.
   ASSERT_TRUE(lTerminal.Type("hello"));
@@ -784,12 +779,12 @@ TEST(Device, ConnectsWithAConfigurationAndGivesASocketItsAccessModeAndAdapter) {
   QvDevice& lDevice = lBench.Device();
   QvConfig lConfig;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(lConfig, 0));
-  EXPECT_STREQ("No selected device", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("No selected device", qvtest::LastErrorInfo(lDevice).mMessage);
   ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
   ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(1)));
   ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.19.0.10]"));
   ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_ANSWER_TIMEOUT, uint32_t(700)));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lConfig, 0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(lConfig, 0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(700u, lDevice.GetParameterInt(dp::ANSWER_TIMEOUT));
   int64_t lCurrent = -1;
   lDevice.GetConfig().GetParameter(device_parameter::MODULE_ID, lCurrent);
@@ -810,13 +805,15 @@ TEST(Device, AddressAssignmentOnConnectionNeedsWellFormedTexts) {
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::IP_ADDRESS, "127.19.0.11");
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT));
-  EXPECT_STREQ("Invalid IP address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Invalid IP address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT",
+               qvtest::LastErrorInfo(lDevice).mMessage);
   lDevice.SetParameter(dp::IP_ADDRESS, "[127.19.0.11]");
   // Empty (no device named), cut short, mixed separators, not hexadecimal.
   for (const char* lMAC : {"", "02-00-00-19-00", "02-00:00-19-00-0B", "02-00-00-19-00-XY"}) {
     lDevice.SetParameter(dp::MAC_ADDRESS, lMAC);
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(QvDevice::FLAG_SET_IP_ON_CONNECT)) << lMAC;
-    EXPECT_STREQ("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT", ErrorOf(lDevice).mMessage)
+    EXPECT_STREQ("Invalid MAC address format for QV_DEVICE_FLAG_SET_IP_ON_CONNECT",
+                 qvtest::LastErrorInfo(lDevice).mMessage)
         << lMAC;
   }
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_INIT), lBench.State());
@@ -825,8 +822,9 @@ TEST(Device, AddressAssignmentOnConnectionNeedsWellFormedTexts) {
 TEST(Device, PacketSizeSetOnAConnectedDeviceReachesItsRegister) {
   Bench lBench("127.19.0.17");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::PACKET_SIZE, uint32_t(1504))) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::PACKET_SIZE, uint32_t(1504)))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   uint32_t lValue = 0;
   lBench.Engine().ReadRegister(8, &lValue);
   EXPECT_EQ(1504u, lValue);
@@ -852,7 +850,7 @@ TEST(Device, DeviceInfoReadsAShortAnswerAsZerosWhereNothingCame) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetDeviceInfo(&lID[0], &lID[1], &lID[2], &lID[3], &lMAC[0], &lMAC[1],
                                                 &lMAC[2], &lMAC[3], &lMAC[4], &lMAC[5], &lIP[0], &lIP[1],
                                                 &lIP[2], &lIP[3], &lMajor, &lMinor, &lChannels))
-      << ErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(7, lID[0]);
   EXPECT_EQ(3, lMajor);
   EXPECT_EQ(0x44, lMAC[3]);
@@ -873,7 +871,7 @@ TEST(Device, HeartbeatsReachTheDeviceOnTheChannelsSwitchedOn) {
   lBench.Engine().WriteRegister(252, uint32_t(0x80000000 | 1u << 9));
   lDevice.SetParameter(dp::HEARTBEAT_EXPIRATION, uint32_t(3000));
   lDevice.SetParameter(dp::HEARTBEAT_INTERVAL, uint32_t(250));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(250, lBench.Internal().mDeviceThread->GetHeartbeatInterval());
   // Channels 0 and 2; the device has one channel.
   ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(dp::ENABLE_HEARTBEAT, uint32_t(0x0005)));
@@ -904,7 +902,7 @@ TEST(Device, HeartbeatsReachTheDeviceOnTheChannelsSwitchedOn) {
 TEST(Device, DataChannelsReceiveTheFramesTheGrabControlAsksFor) {
   Bench lBench("127.19.0.14", 1, true);
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   const QvChannel lChannel(0, "");
   std::vector<uint8_t> lBuffer(4096);
   DriverSharedMemory lRecord{};
@@ -912,7 +910,7 @@ TEST(Device, DataChannelsReceiveTheFramesTheGrabControlAsksFor) {
   const uint32_t lGrab = 1;
   ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()), &lEvent,
                                               &lRecord, &lGrab, 0, nullptr))
-      << ErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(QV_RESULT_OK, lEvent.WaitUntilSignaled(10000u)) << "no frame arrived";
   bool lGrabControl = false;
   for (const Datagram& lDatagram : lBench.Seen()) {
@@ -938,7 +936,7 @@ TEST(Device, DataChannelsReceiveTheFramesTheGrabControlAsksFor) {
   QvResultEvent lThird(true, false);
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()),
                                                        &lThird, &lRecord, nullptr, 0, nullptr));
-  EXPECT_STREQ("This mode does not support data operation", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("This mode does not support data operation", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
 }
 
@@ -954,12 +952,13 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(0));
   lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0x02, 0x19, 0, 0, 0, 0x15).GetIdentifier().c_str());
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
 
   lBench.Engine().WriteRegister(300, uint32_t(0x12345678));
   uint32_t lValue = 0;
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(300, &lValue, 1, 0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(300, &lValue, 1, 0))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(0x12345678u, lValue);
 
   const uint32_t lGrab = 1;
@@ -970,10 +969,10 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   QvResultEvent lHigh(true, false);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
             lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 2, &lHigh, nullptr, &lGrab));
-  EXPECT_STREQ("Invalid buffer index", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Invalid buffer index", qvtest::LastErrorInfo(lDevice).mMessage);
   ASSERT_EQ(QV_RESULT_OK,
             lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 3, &lHigh, nullptr, &lGrab))
-      << ErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   uint32_t lBytes = 0;
   EXPECT_EQ(QV_RESULT_OK, lHigh.WaitUntilSignaled(10000u, &lBytes)) << "no frame reached high memory";
   EXPECT_EQ(2048u, lBytes);
@@ -985,7 +984,7 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   // The driver's own controls pass through the device.
   uint8_t lInfo[32] = {};
   EXPECT_EQ(QV_RESULT_OK, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)))
-      << ErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(0x19, lInfo[1]);
   lDevice.Disconnect();
 }
@@ -1002,7 +1001,7 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
   QvDevice& lDevice = lBench.Device();
   lDevice.SetParameter(dp::DEVICE_MODE, uint32_t(3));
   lDevice.SetParameter(dp::ADAPTER_ID, QvAdapterID(0, 0, 0, 0, 0, 0).GetIdentifier().c_str());
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
 
   const uint32_t lGrab = 1;
@@ -1015,11 +1014,12 @@ TEST(Device, ReceivesThroughTheFilterDriver) {
   QvResultEvent lHigh(true, false);
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED,
             lDevice.ReceiveDataToHighMemory(QvChannel(0, ""), 4096, 3, 3, &lHigh, nullptr, &lGrab));
-  EXPECT_STREQ("You need to connect using the driver", ErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("You need to connect using the driver", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lHigh.WaitUntilSignaled(0u)) << "the waiter wakes with the failure";
   // A refusal: the connection stays as it was, and the registers answer without a reconnection.
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
   uint32_t lValue = 0;
-  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(0u, &lValue, 1, 0)) << ErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(0u, &lValue, 1, 0))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   lDevice.Disconnect();
 }

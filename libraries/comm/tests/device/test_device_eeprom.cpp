@@ -108,12 +108,6 @@ class EEPROMBench {
   std::vector<std::vector<uint8_t>> mCommands;
 };
 
-QvErrorInfo ErrorOf(const QvErrorInterface& aObject) {
-  QvErrorInfo lError;
-  aObject.GetErrorInfo(&lError);
-  return lError;
-}
-
 }  // namespace
 
 TEST(DeviceEEPROM, WordsWrittenAreReadBackAndBadWritesSendNothing) {
@@ -125,11 +119,11 @@ TEST(DeviceEEPROM, WordsWrittenAreReadBackAndBadWritesSendNothing) {
 
   // Unconnected: refused before anything is sent.
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lEEPROM.Write(0, kData, 2));
-  EXPECT_STREQ("Cannot write to EEPROM on an unconnected device!", ErrorOf(lEEPROM).mMessage);
+  EXPECT_STREQ("Cannot write to EEPROM on an unconnected device!", qvtest::LastErrorInfo(lEEPROM).mMessage);
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lEEPROM.Read(0, lValue));
   EXPECT_EQ(7, lValue);
 
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   const struct {
     uint32_t mAddress;
     const uint8_t* mData;
@@ -144,12 +138,12 @@ TEST(DeviceEEPROM, WordsWrittenAreReadBackAndBadWritesSendNothing) {
   };
   for (const auto& lCase : kRefused) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lEEPROM.Write(lCase.mAddress, lCase.mData, lCase.mSize));
-    EXPECT_STREQ(lCase.mMessage, ErrorOf(lEEPROM).mMessage);
+    EXPECT_STREQ(lCase.mMessage, qvtest::LastErrorInfo(lEEPROM).mMessage);
   }
   EXPECT_TRUE(lBench.Commands().empty());
 
-  ASSERT_EQ(QV_RESULT_OK, lEEPROM.Write(8, kData, 4)) << ErrorOf(lEEPROM).mMessage;
-  ASSERT_EQ(QV_RESULT_OK, lEEPROM.Read(8, lValue)) << ErrorOf(lEEPROM).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lEEPROM.Write(8, kData, 4)) << qvtest::LastErrorInfo(lEEPROM).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lEEPROM.Read(8, lValue)) << qvtest::LastErrorInfo(lEEPROM).mMessage;
   EXPECT_EQ(0x1234, lValue);
   ASSERT_EQ(QV_RESULT_OK, lEEPROM.Read(10, lValue));
   EXPECT_EQ(0x5678, lValue);
@@ -167,7 +161,7 @@ TEST(DeviceEEPROM, WordsWrittenAreReadBackAndBadWritesSendNothing) {
   // The device's refusal comes back as its own code; a refused read leaves the value as it was.
   lBench.SetRefusing(true);
   EXPECT_EQ(QV_RESULT_DEVICE_ERROR, lEEPROM.Write(8, kData, 2));
-  EXPECT_STREQ("The device reported an error", ErrorOf(lEEPROM).mMessage);
+  EXPECT_STREQ("The device reported an error", qvtest::LastErrorInfo(lEEPROM).mMessage);
   lValue = 7;
   EXPECT_EQ(QV_RESULT_DEVICE_ERROR, lEEPROM.Read(8, lValue));
   EXPECT_EQ(7, lValue);
@@ -176,7 +170,7 @@ TEST(DeviceEEPROM, WordsWrittenAreReadBackAndBadWritesSendNothing) {
 TEST(DeviceFlash, StaticConfigurationIsStoredAndReadBackWithTheNameCutTo32) {
   EEPROMBench lBench("127.20.0.11");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_TRUE(lDevice.GetParameterBool(dp::SUPPORTS_STATIC_CONFIGURATION));
   const std::string k32 = "abcdefghijklmnopqrstuvwxyz012345";
   const uint8_t kIP[4] = {127, 20, 0, 11};
@@ -189,7 +183,8 @@ TEST(DeviceFlash, StaticConfigurationIsStoredAndReadBackWithTheNameCutTo32) {
 
   // Through the device: its address and name parameters.
   const std::string lName = lDevice.GetParameterString(dp::DEVICE_NAME).c_str();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SaveConfiguration(true, false, true, false)) << ErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SaveConfiguration(true, false, true, false))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   bool lActive[4] = {};
   uint8_t lIP[4] = {};
   EXPECT_EQ(lName.substr(0, 32), lStored(lActive, lIP));

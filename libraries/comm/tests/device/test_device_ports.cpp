@@ -41,12 +41,6 @@ namespace dp = device_parameter;
 
 namespace {
 
-QvErrorInfo PortErrorOf(const QvErrorInterface& aObject) {
-  QvErrorInfo lError;
-  aObject.GetErrorInfo(&lError);
-  return lError;
-}
-
 // Exchanges the device answers get the device's own time-outs (1000 ms, three tries), which a loaded
 // host needs; those meant to go unanswered give up after two tries of 100 ms.
 void AnswerPatiently(QvDevice& aDevice) {
@@ -226,18 +220,19 @@ class PortBench {
 TEST(DevicePort, SerialPortsComeFromTheCapabilitiesAndTheirConfigurationRoundTrips) {
   PortBench lBench("127.20.0.1");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_TRUE(lDevice.IsPortAvailable(QV_DEVICE_PORT_SERIAL_1));
 
   QvString lText;
-  ASSERT_EQ(QV_RESULT_OK, lDevice.GetPortConfig(QV_DEVICE_PORT_SERIAL_0, lText)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetPortConfig(QV_DEVICE_PORT_SERIAL_0, lText))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_STREQ("8N1-9600", lText.c_str());
 
   // Port 2: odd parity, two stop bits, code 6, in the high half; port 1's half untouched.
   ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, "8E1-19200"))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_1, "8O2-115200"))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   uint32_t lValue = 0;
   lBench.Engine().ReadRegister(DevicePortSerial::REGISTER_CONFIG, &lValue);
   EXPECT_EQ((1u << 16 | 1u << 17 | 1u << 19 | 6u << 21) | (1u | 2u << 5), lValue);
@@ -245,7 +240,8 @@ TEST(DevicePort, SerialPortsComeFromTheCapabilitiesAndTheirConfigurationRoundTri
   EXPECT_STREQ("8O2-115200", lText.c_str());
 
   // A factor alone keeps parity, stop bits and baud code.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, "bf:12")) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, "bf:12"))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(QV_RESULT_OK, lDevice.GetPortConfig(QV_DEVICE_PORT_SERIAL_0, lText));
   EXPECT_STREQ("8E1-19200", lText.c_str());
   lBench.Engine().ReadRegister(DevicePortSerial::REGISTER_CONFIG, &lValue);
@@ -275,7 +271,8 @@ TEST(DevicePort, SerialPortsComeFromTheCapabilitiesAndTheirConfigurationRoundTri
   for (const auto& lCase : kRefused) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, lCase.mText))
         << lCase.mText;
-    EXPECT_EQ(std::string(lCase.mMessage), std::string(PortErrorOf(lDevice).mMessage)) << lCase.mText;
+    EXPECT_EQ(std::string(lCase.mMessage), std::string(qvtest::LastErrorInfo(lDevice).mMessage))
+        << lCase.mText;
   }
   uint32_t lAfter = 0;
   lBench.Engine().ReadRegister(DevicePortSerial::REGISTER_CONFIG, &lAfter);
@@ -287,13 +284,14 @@ TEST(DevicePort, SerialPortsComeFromTheCapabilitiesAndTheirConfigurationRoundTri
 TEST(DevicePort, PolledSerialPortGetsBackTheBytesItWrote) {
   PortBench lBench("127.20.0.2");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_NO_INTERRUPT_REENABLE)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_NO_INTERRUPT_REENABLE))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   // Without an interrupt link the port polls its data register.
   lBench.PollSerialPort0();
 
   const uint8_t kSent[] = {'O', 'K', 13, 'x'};
   ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, kSent, 4, 0))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   uint8_t lBuffer[10] = {};
   uint32_t lSize = 10;
   // Strict behaviour: stopped by the terminator, fewer bytes than asked is a time-out.
@@ -309,13 +307,14 @@ TEST(DevicePort, PolledSerialPortGetsBackTheBytesItWrote) {
   lSize = 10;
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 20, 0));
   EXPECT_EQ(0u, lSize);
-  EXPECT_STREQ("Timeout while waiting for data on serial port", PortErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Timeout while waiting for data on serial port", qvtest::LastErrorInfo(lDevice).mMessage);
 }
 
 TEST(DevicePort, PolledSerialPortReportsALineErrorAtOnce) {
   PortBench lBench("127.20.2.1");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_NO_INTERRUPT_REENABLE)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(QvDevice::FLAG_NO_INTERRUPT_REENABLE))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   lBench.PollSerialPort0();
   lDevice.SetParameter(dp::RECEIVE_ANSWER_BEHAVIOUR, uint32_t(0));
   const struct {
@@ -338,7 +337,7 @@ TEST(DevicePort, PolledSerialPortReportsALineErrorAtOnce) {
     EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 5000, 0));
     EXPECT_EQ(1u, lSize);
     EXPECT_EQ('A', lBuffer[0]);
-    EXPECT_STREQ(lCase.mMessage, PortErrorOf(lDevice).mMessage);
+    EXPECT_STREQ(lCase.mMessage, qvtest::LastErrorInfo(lDevice).mMessage);
     EXPECT_EQ(lReads + 2, lBench.Ports().GetSerialReadCount(DevicePortSerial::REGISTER_DATA_0));
   }
 }
@@ -346,7 +345,7 @@ TEST(DevicePort, PolledSerialPortReportsALineErrorAtOnce) {
 TEST(DevicePort, InterruptDrivenSerialPortQueuesTheBytesItWrote) {
   PortBench lBench("127.20.0.3");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_TRUE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
   QvEvent lData(true, false);
   DevicePort* lPort = lBench.Internal().FindPort(QV_DEVICE_PORT_SERIAL_0);
@@ -355,7 +354,7 @@ TEST(DevicePort, InterruptDrivenSerialPortQueuesTheBytesItWrote) {
 
   const uint8_t kSent[] = {'a', 'b', 'c'};
   ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, kSent, 3, 0))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(QV_RESULT_OK, lData.WaitUntilSignaled(5000)) << "no data event";
   EXPECT_EQ(3u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
   uint8_t lBuffer[3] = {};
@@ -376,27 +375,27 @@ TEST(DevicePort, InterruptDrivenSerialPortQueuesTheBytesItWrote) {
 TEST(DevicePort, I2CAndBusTransfersWriteTheirRegisterWords) {
   PortBench lBench("127.20.0.4");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
 
   // I2C: a write of one byte, a read of two, a refused address that writes nothing.
   const uint8_t kByte = 0x12;
   ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 0x50))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   lBench.SetI2CAnswer(0x00003456);
   uint8_t lRead[2] = {};
   uint32_t lSize = 2;
   ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_I2C, lRead, lSize, 0x50, 0))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(0x56, lRead[0]);
   EXPECT_EQ(0x34, lRead[1]);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 128));
-  EXPECT_STREQ("aInfo must be between 0 and 127", PortErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("aInfo must be between 0 and 127", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ((std::vector<uint32_t>{0x80A00012u, 0xC0A10000u}), lBench.Written(DevicePortI2C::REGISTER_I2C));
 
   // A device that stays busy: the transfer and the reset give up with a time-out.
   lBench.SetI2CAnswer(DevicePortI2C::BUSY);
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 0x50));
-  EXPECT_STREQ("I2C Timeout", PortErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("I2C Timeout", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_I2C));
   lBench.SetI2CAnswer(DevicePortI2C::OVERFLOW);
   EXPECT_EQ(QV_RESULT_OVERFLOW, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 0x50));
@@ -406,7 +405,8 @@ TEST(DevicePort, I2CAndBusTransfersWriteTheirRegisterWords) {
 
   // Bus: one word per byte; a receive reads the register per byte; reset writes 1 then 0 to bit 28.
   const uint8_t kBus[] = {0x41, 0x42};
-  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_BUS_0, kBus, 2, 3)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_BUS_0, kBus, 2, 3))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_BUS_0));
   EXPECT_EQ((std::vector<uint32_t>{0x80000341u, 0x80000342u, 0x10000000u, 0u}),
             lBench.Written(DevicePortBus::REGISTER_BUS));
@@ -420,17 +420,18 @@ TEST(DevicePort, I2CAndBusTransfersWriteTheirRegisterWords) {
 TEST(DevicePort, InternalPortExchangesRawCommands) {
   PortBench lBench("127.20.0.5");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   lBench.Engine().WriteRegister(200, uint32_t(0xCAFE0001));
   // Read one register at 200, request identifier 0x7777.
   const uint8_t kRead[HDR_SIZE] = {OPCODE_READ_REGISTERS, CMD_FLAGS, 0x77, 0x77, 4, 0, 200, 0, 0, 0};
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ResetAnswerQueue(QV_DEVICE_PORT_INTERNAL))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_INTERNAL, kRead, HDR_SIZE, 0))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   uint8_t lAnswer[64] = {};
   uint32_t lSize = sizeof(lAnswer);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_INTERNAL, lAnswer, lSize, 2000, 0))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_EQ(HDR_SIZE + 4, lSize);
   EXPECT_EQ(0x7777, lAnswer[2] | lAnswer[3] << 8);
   EXPECT_EQ(0xCAFE0001u, GetLE32(lAnswer + HDR_SIZE));
@@ -470,7 +471,7 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
   PortBench lBench("127.20.1.1", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_NE(nullptr, BulkPort(lBench));
 
   const uint32_t kLevel = PortBench::INTERRUPT_WATER_LEVEL;
@@ -494,7 +495,7 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
   for (const auto& lCase : kCases) {
     SCOPED_TRACE(std::string(lCase.mConfig) + ", " + std::to_string(lCase.mSize) + " bytes");
     ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mConfig))
-        << PortErrorOf(lDevice).mMessage;
+        << qvtest::LastErrorInfo(lDevice).mMessage;
     const bool lTW = std::string(lCase.mConfig).find("TW") != std::string::npos;
     lBench.SetBulkPacing(lCase.mPacing);
     lBench.TakeBulkPackets();
@@ -502,7 +503,7 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
     for (uint32_t i = 0; i < lCase.mSize; ++i) lData[i] = uint8_t(i * 7 + lCase.mFlags);
     ASSERT_EQ(QV_RESULT_OK,
               lDevice.SendCommand(QV_DEVICE_PORT_BULK_0, lData.data(), lCase.mSize, lCase.mFlags))
-        << PortErrorOf(lDevice).mMessage;
+        << qvtest::LastErrorInfo(lDevice).mMessage;
 
     const std::vector<BulkPacket> lPackets = lBench.TakeBulkPackets();
     ASSERT_EQ(lCase.mParts.size(), lPackets.size());
@@ -532,7 +533,7 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
     std::vector<uint8_t> lReceived(lCase.mSize);
     uint32_t lSize = lCase.mSize;
     ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, lReceived.data(), lSize, 2000, 0))
-        << PortErrorOf(lDevice).mMessage;
+        << qvtest::LastErrorInfo(lDevice).mMessage;
     EXPECT_EQ(lCase.mSize, lSize);
     EXPECT_TRUE(lReceived == lData);
   }
@@ -540,7 +541,7 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
   // A receive ends after the terminator; the rest waits for the next one.
   const uint8_t kLine[] = {'a', 'b', 13, 'c'};
   ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_BULK_0, kLine, 4, 0))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   uint8_t lBuffer[8] = {};
   uint32_t lSize = sizeof(lBuffer);
   ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, lBuffer, lSize, 2000, 13));
@@ -553,7 +554,7 @@ TEST(DevicePortBulk, SendsAreSegmentedByModeAndTransmitEventAndTheirBytesComeBac
   lSize = 1;
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_BULK_0, lBuffer, lSize, 20, 0));
   EXPECT_EQ(0u, lSize);
-  EXPECT_STREQ("Timeout while waiting for data on bulk interface", PortErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Timeout while waiting for data on bulk interface", qvtest::LastErrorInfo(lDevice).mMessage);
 }
 
 TEST(DevicePortBulk, ConfigurationTextsRoundTripAndRefusalsLeaveTheDeviceAsItWas) {
@@ -565,11 +566,12 @@ TEST(DevicePortBulk, ConfigurationTextsRoundTripAndRefusalsLeaveTheDeviceAsItWas
   lBench.Engine().WriteRegister(DevicePortBulk::REGISTER_CONFIG,
                                 uint32_t(20u << 24 | 10u << 16 | 1u << 12 | 6u << 5 | 1u << 4 | 1u << 3));
   lBench.Engine().WriteRegister(DevicePortBulk::REGISTER_FACTOR, uint32_t(5));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ("O1-115200-10-20,MODE:UART,BF:5", PortConfig(lDevice, QV_DEVICE_PORT_BULK_0));
 
   // A factor alone keeps the UART's speed and everything else.
-  ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, "bf:9")) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, "bf:9"))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ("O1-115200-10-20,MODE:UART,BF:9", PortConfig(lDevice, QV_DEVICE_PORT_BULK_0));
 
   const struct {
@@ -590,7 +592,7 @@ TEST(DevicePortBulk, ConfigurationTextsRoundTripAndRefusalsLeaveTheDeviceAsItWas
   // A text without a mode keeps the mode, one that begins with the mode keeps the rest.
   for (const auto& lCase : kRoundTrips) {
     ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mText))
-        << lCase.mText << ": " << PortErrorOf(lDevice).mMessage;
+        << lCase.mText << ": " << qvtest::LastErrorInfo(lDevice).mMessage;
     EXPECT_EQ(lCase.mExpected, PortConfig(lDevice, QV_DEVICE_PORT_BULK_0)) << lCase.mText;
     // Written with the apply bit, then without it.
     const std::vector<uint32_t> lWritten = lBench.Written(DevicePortBulk::REGISTER_CONFIG);
@@ -621,7 +623,8 @@ TEST(DevicePortBulk, ConfigurationTextsRoundTripAndRefusalsLeaveTheDeviceAsItWas
   for (const auto& lCase : kRefused) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mText))
         << lCase.mText;
-    EXPECT_EQ(std::string(lCase.mMessage), std::string(PortErrorOf(lDevice).mMessage)) << lCase.mText;
+    EXPECT_EQ(std::string(lCase.mMessage), std::string(qvtest::LastErrorInfo(lDevice).mMessage))
+        << lCase.mText;
   }
   EXPECT_EQ(lWrites, lBench.Written(DevicePortBulk::REGISTER_CONFIG).size());
   EXPECT_EQ("N1-2-128-128", PortConfig(lDevice, QV_DEVICE_PORT_BULK_0));
@@ -643,7 +646,7 @@ TEST(DevicePortBulk, SendTimeOutFollowsTheTimePerByteOfTheConfiguration) {
   PortBench lBench("127.20.1.3", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
   lBench.Engine().WriteRegister(REGISTER_BULK_CAPABILITIES, uint32_t(0x0F));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   DevicePortBulk* lPort = BulkPort(lBench);
   ASSERT_NE(nullptr, lPort);
   EXPECT_DOUBLE_EQ(0.03, lPort->GetTimePerByte());
@@ -671,7 +674,7 @@ TEST(DevicePortBulk, SendTimeOutFollowsTheTimePerByteOfTheConfiguration) {
   for (const auto& lCase : kCases) {
     if (lCase.mConfig != nullptr) {
       ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_BULK_0, lCase.mConfig))
-          << PortErrorOf(lDevice).mMessage;
+          << qvtest::LastErrorInfo(lDevice).mMessage;
     }
     EXPECT_DOUBLE_EQ(lCase.mTimePerByte, lPort->GetTimePerByte()) << (lCase.mConfig ? lCase.mConfig : "");
     EXPECT_EQ(lCase.mTimeout, lPort->GetSendTimeout(lCase.mSize, lCase.mFlags))
@@ -685,14 +688,14 @@ TEST(DevicePortBulk, SendTimeOutFollowsTheTimePerByteOfTheConfiguration) {
 TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
   PortBench lBench("127.20.1.4", kFourBulkInterfaces);
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   const uint8_t kData[300] = {1, 2, 3};
 
   // The bulk interface takes the first part but never asks for the rest: the send gives up after its
   // wait, the transmitter not being empty.
   lBench.SetBulkPacing(0);
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.SendCommand(QV_DEVICE_PORT_BULK_0, kData, 300, 0));
-  EXPECT_STREQ("USRT did not send byte in the expected time", PortErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("USRT did not send byte in the expected time", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ(1u, lBench.TakeBulkPackets().size());
 
   // A device that answers nothing at all: each port gives up within the command link's own limits
@@ -729,11 +732,11 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
     return lResult;
   };
   for (const auto& lCase : kCases) {
-    ASSERT_EQ(QV_RESULT_OK, lFresh()) << lCase.mName << ": " << PortErrorOf(lDevice).mMessage;
+    ASSERT_EQ(QV_RESULT_OK, lFresh()) << lCase.mName << ": " << qvtest::LastErrorInfo(lDevice).mMessage;
     EXPECT_EQ(QV_RESULT_TIMEOUT, lCase.mOperation(lDevice))
-        << lCase.mName << ": " << PortErrorOf(lDevice).mMessage;
+        << lCase.mName << ": " << qvtest::LastErrorInfo(lDevice).mMessage;
   }
-  ASSERT_EQ(QV_RESULT_OK, lFresh()) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lFresh()) << qvtest::LastErrorInfo(lDevice).mMessage;
   // The internal port hands on what the command link has: nothing, as an empty answer.
   uint8_t lAnswer[64];
   uint32_t lAnswerSize = sizeof(lAnswer);
@@ -750,7 +753,7 @@ TEST(DevicePort, PortsOfADeviceThatStopsAnsweringTimeOut) {
   uint8_t lBuffer[4];
   uint32_t lSize = sizeof(lBuffer);
   EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 50, 0))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(0u, lSize);
   EXPECT_TRUE(lBench.TakeBulkPackets().empty());
   lBench.SetSilent(false);
@@ -764,11 +767,11 @@ TEST(DevicePort, ARegisterReadThatFailsWhilePortsAreMadeEndsTheConnect) {
   // The bulk port reads its configuration register as it is made: the failed read must not drop the
   // connection under the pass that makes the ports, it ends that pass.
   lBench.DropReadsOf(DevicePortBulk::REGISTER_CONFIG);
-  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_FALSE(lDevice.IsConnected());
   lBench.DropReadsOf(0);
   AnswerPatiently(lDevice);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_NE(nullptr, BulkPort(lBench));
 }
 
@@ -780,11 +783,11 @@ TEST(DevicePort, APortThatThrowsFailsItsOperationAndLeavesLaterFallBacksAlone) {
   };
   PortBench lBench("127.20.1.7");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   GiveUpSoon(lDevice);
   lBench.Internal().SetPort(QV_DEVICE_PORT_I2C, new ThrowingPort(lDevice, QV_DEVICE_PORT_I2C));
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDevice.ConfigPort(QV_DEVICE_PORT_I2C, "x"));
-  EXPECT_STREQ("Port out of order", PortErrorOf(lDevice).mMessage);
+  EXPECT_STREQ("Port out of order", qvtest::LastErrorInfo(lDevice).mMessage);
 
   // The operation that threw is over: a register access that fails afterwards drops the connection.
   lBench.SetSilent(true);
@@ -804,10 +807,10 @@ TEST(DevicePort, SerialBridgeCarriesBytesBetweenAPseudoTerminalAndALoopedBackPor
 
   PortBench lBench("127.20.1.5");
   QvDevice& lDevice = lBench.Device();
-  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << PortErrorOf(lDevice).mMessage;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   ASSERT_TRUE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
   ASSERT_EQ(QV_RESULT_OK, lDevice.EnableSystemSerialPort(QV_DEVICE_PORT_SERIAL_0, 5, "8E1-19200"))
-      << PortErrorOf(lDevice).mMessage;
+      << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ("8E1-19200", PortConfig(lDevice, QV_DEVICE_PORT_SERIAL_0));
 
   // Typed on the terminal, written to the device's port byte by byte, looped back by the device and

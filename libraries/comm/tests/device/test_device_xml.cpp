@@ -25,6 +25,7 @@
 namespace dp = device_parameter;
 using xmltest::Children;
 using xmltest::Edit;
+using xmltest::Loaded;
 using xmltest::Name;
 
 namespace {
@@ -90,7 +91,7 @@ struct Device {
 
 // Everything a load may change, as texts: the device's persistent parameters (but Data Generator, which
 // only a connected device can read) and the blocks' settings.
-std::map<std::string, std::string> Values(const QvDevice& aDevice) {
+std::map<std::string, std::string> LoadableValues(const QvDevice& aDevice) {
   std::map<std::string, std::string> lValues;
   auto lTake = [&](const QvParameterRepository& aRepository, const std::string& aPrefix) {
     for (uint32_t i = 0; i < aRepository.GetParameterCount(); ++i) {
@@ -112,15 +113,6 @@ std::map<std::string, std::string> Values(const QvDevice& aDevice) {
   for (uint32_t i = 0; i < aDevice.GetExtensionCount(); ++i)
     lTake(*aDevice.GetExtensionByIndex(i), std::to_string(i) + "/");
   return lValues;
-}
-
-// aText written to a file of the folder and read back as a document, the cursor on its root.
-std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const std::string& aText) {
-  const std::string lFile = aFolder.File("document.xml");
-  qvtest::WriteFile(lFile, aText);
-  auto lDocument = std::make_unique<QvXMLDocument>(lFile.c_str());
-  EXPECT_EQ(QV_RESULT_OK, lDocument->LoadDocument());
-  return lDocument;
 }
 
 // The simulated device on aAddress with the MAC address the device expects.
@@ -191,7 +183,7 @@ TEST(DeviceXML, RoundTripsWithTheConfigurationThroughAFile) {
     ASSERT_EQ(QV_RESULT_OK, lSaved.mDevice.SaveToXML(lDocument)) << qvtest::LastError(lSaved.mDevice);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  const auto lExpected = Values(lSaved.mDevice);
+  const auto lExpected = LoadableValues(lSaved.mDevice);
   lSaved.mDevice.Disconnect();
 
   QvXMLDocument lRead(lFile.c_str());
@@ -215,7 +207,7 @@ TEST(DeviceXML, RoundTripsWithTheConfigurationThroughAFile) {
   ASSERT_EQ(QV_RESULT_OK, lLoaded.GetInternal()->AddExtension(*lSecond));
   ASSERT_EQ(QV_RESULT_OK, lLoaded.LoadFromXML(lRead)) << qvtest::LastError(lLoaded);
   EXPECT_EQ("configuration", Name(lRead));
-  EXPECT_EQ(lExpected, Values(lLoaded));
+  EXPECT_EQ(lExpected, LoadableValues(lLoaded));
   EXPECT_EQ(48, lSecond->GetParameterInt(1u));
   EXPECT_TRUE(lFirst->mWrites.empty()) << "the current layout does not write the blocks to the device";
 }
@@ -224,14 +216,14 @@ TEST(DeviceXML, OlderDocumentsLoadTheBlocksAndWriteThemToTheDevice) {
   qvtest::TempFolder lFolder;
   Device lBench;
   lBench.mFirst->SetParameter(1u, int64_t(16));
-  const auto lBefore = Values(lBench.mDevice);
+  const auto lBefore = LoadableValues(lBench.mDevice);
   auto lDocument =
-      Document(lFolder,
-               "<configuration version=\"2.1\"><camera name=\"Inspection &amp; Sort\" type=\"x\">"
-               "<corvel><answer_timeout id=\"6\">900</answer_timeout></corvel><input_output>"
-               "<pulse_block id=\"8192\"><width id=\"1\">320</width><mode id=\"2\">1</mode></pulse_block>"
-               "<pulse_block id=\"8193\"><width id=\"1\">32</width><mode id=\"2\">0</mode></pulse_block>"
-               "</input_output></camera></configuration>");
+      Loaded(lFolder,
+             "<configuration version=\"2.1\"><camera name=\"Inspection &amp; Sort\" type=\"x\">"
+             "<corvel><answer_timeout id=\"6\">900</answer_timeout></corvel><input_output>"
+             "<pulse_block id=\"8192\"><width id=\"1\">320</width><mode id=\"2\">1</mode></pulse_block>"
+             "<pulse_block id=\"8193\"><width id=\"1\">32</width><mode id=\"2\">0</mode></pulse_block>"
+             "</input_output></camera></configuration>");
   ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.LoadFromXML(*lDocument)) << qvtest::LastError(lBench.mDevice);
   EXPECT_EQ(700, lBench.mDevice.GetParameterInt(dp::ANSWER_TIMEOUT)) << "the device's own values stay";
   EXPECT_EQ(320, lBench.mFirst->GetParameterInt(1u));
@@ -247,7 +239,7 @@ TEST(DeviceXML, OlderDocumentsLoadTheBlocksAndWriteThemToTheDevice) {
   lBench.mSecond->mFailWrite = true;
   EXPECT_EQ(QV_RESULT_TIMEOUT, lBench.mDevice.LoadFromXML(*lDocument));
   EXPECT_EQ("Block not answering", qvtest::LastError(lBench.mDevice));
-  EXPECT_EQ(lBefore, Values(lBench.mDevice));
+  EXPECT_EQ(lBefore, LoadableValues(lBench.mDevice));
   EXPECT_EQ((std::map<int64_t, int>{{320, 1}, {16, 1}}), lBench.mFirst->mWrites);
 }
 
@@ -286,14 +278,14 @@ TEST(DeviceXML, BadDocumentsAreRefusedWhole) {
     lBench.mDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(250));
     lBench.mDevice.SetParameter(dp::DATA_SENDING_MODE_ADDRESS, "[239.21.0.9]");
     lBench.mFirst->SetParameter(1u, int64_t(8));
-    const auto lBefore = Values(lBench.mDevice);
-    auto lDocument = Document(lFolder, lCase.mText);
+    const auto lBefore = LoadableValues(lBench.mDevice);
+    auto lDocument = Loaded(lFolder, lCase.mText);
 
     EXPECT_EQ(lCase.mResult, lBench.mDevice.LoadFromXML(*lDocument));
     if (lCase.mMessage != nullptr) {
       EXPECT_EQ(lCase.mMessage, qvtest::LastError(lBench.mDevice));
     }
-    EXPECT_EQ(lBefore, Values(lBench.mDevice));
+    EXPECT_EQ(lBefore, LoadableValues(lBench.mDevice));
     EXPECT_TRUE(lBench.mFirst->mWrites.empty());
     EXPECT_EQ("configuration", Name(*lDocument)) << "the cursor is back where it was";
   }
@@ -301,7 +293,7 @@ TEST(DeviceXML, BadDocumentsAreRefusedWhole) {
   // The golden document itself loads.
   Device lBench;
   lBench.mFirst->SetParameter(1u, int64_t(8));
-  auto lDocument = Document(lFolder, lGolden);
+  auto lDocument = Loaded(lFolder, lGolden);
   EXPECT_EQ(QV_RESULT_OK, lBench.mDevice.LoadFromXML(*lDocument)) << qvtest::LastError(lBench.mDevice);
   EXPECT_EQ(640, lBench.mFirst->GetParameterInt(1u));
 }
@@ -318,12 +310,12 @@ TEST(DeviceXML, AFailedSaveLeavesTheDocumentAsItWas) {
     Device lBench;
     lBench.mDevice.SetParameter(dp::DEVICE_NAME, lName);
     const std::string lFile = lFolder.File("document.xml");
-    auto lDocument = Document(lFolder, lOlder);
+    auto lDocument = Loaded(lFolder, lOlder);
     EXPECT_EQ(QV_RESULT_STATE_ERROR, lBench.mDevice.SaveToXML(*lDocument));
     EXPECT_EQ("Invalid State", qvtest::LastError(lBench.mDevice));
     EXPECT_EQ("configuration", Name(*lDocument));
     ASSERT_EQ(QV_RESULT_OK, lDocument->WriteToFile());
-    auto lAfter = Document(lFolder, qvtest::ReadFile(lFile));
+    auto lAfter = Loaded(lFolder, qvtest::ReadFile(lFile));
     double lVersion = 0;
     EXPECT_EQ(QV_RESULT_OK, lAfter->GetVersion(lVersion));
     EXPECT_DOUBLE_EQ(2.001, lVersion);

@@ -43,13 +43,7 @@ Bytes With(Bytes aAnswer, size_t aOffset, const Bytes& aBytes) {
   return aAnswer;
 }
 
-std::string Text(const QvString& aText) { return aText.c_str(); }
-
-std::string FinderLastMessage(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
+std::string FinderText(const QvString& aText) { return aText.c_str(); }
 
 const QvAdapterID kAdapter(0x02, 0x51, 0, 0, 1, 1);
 
@@ -103,11 +97,11 @@ TEST(DeviceIdentification, AnswersAreReadByTheirLength) {
                                                QvDeviceFinder::MODE_UDP, kAdapter, lEntry));
     if (!lCase.mValid) continue;
     EXPECT_EQ(lCase.mChannels, lEntry.mChannelCount);
-    EXPECT_EQ(lCase.mMulticast, Text(lEntry.mMulticastAddress));
-    EXPECT_EQ(lCase.mName, Text(lEntry.mName));
+    EXPECT_EQ(lCase.mMulticast, FinderText(lEntry.mMulticastAddress));
+    EXPECT_EQ(lCase.mName, FinderText(lEntry.mName));
     EXPECT_EQ(lCase.mSendingMode, lEntry.mDataSendingMode);
-    EXPECT_EQ("02-00-5E-10-20-30", Text(lEntry.mMACAddress));
-    EXPECT_EQ("[10.0.0.2]", Text(lEntry.mIPAddress));
+    EXPECT_EQ("02-00-5E-10-20-30", FinderText(lEntry.mMACAddress));
+    EXPECT_EQ("[10.0.0.2]", FinderText(lEntry.mIPAddress));
     EXPECT_EQ(kAdapter, lEntry.mAdapterID);
     EXPECT_EQ(QvDeviceFinder::MODE_UDP, lEntry.mMode);
     EXPECT_EQ((Bytes{1, 0x42, 3, 7, 3, 4}),
@@ -119,7 +113,7 @@ TEST(DeviceIdentification, AnswersAreReadByTheirLength) {
   Entry lEntry;
   Bytes lNoAddress = With(Answer(), 22, {0, 0, 0, 0});
   ASSERT_TRUE(ReadIdentification(lNoAddress.data(), 62, 3, kAdapter, lEntry));
-  EXPECT_EQ("", Text(lEntry.mIPAddress));
+  EXPECT_EQ("", FinderText(lEntry.mIPAddress));
   EXPECT_EQ(3u, lEntry.mMode);
 }
 
@@ -129,7 +123,7 @@ TEST(DeviceIdentification, NameIsBoundedToItsField) {
   Bytes lAnswer = Padded(With(Answer(), 30, Bytes(32, 'N')), 200, 'X');
   Entry lEntry;
   ASSERT_TRUE(ReadIdentification(lAnswer.data(), uint32_t(lAnswer.size()), 1, kAdapter, lEntry));
-  EXPECT_EQ(std::string(32, 'N'), Text(lEntry.mName));
+  EXPECT_EQ(std::string(32, 'N'), FinderText(lEntry.mName));
 }
 
 TEST(DeviceFinderList, EntriesCompareByEveryMemberAndListsCopyTheirEntries) {
@@ -157,20 +151,20 @@ TEST(DeviceFinderList, EntriesCompareByEveryMemberAndListsCopyTheirEntries) {
   lList.clear();
   EXPECT_EQ(0u, lList.size());
   ASSERT_EQ(2u, lCopy.size());
-  EXPECT_EQ("x", Text(lCopy[1].mName));
+  EXPECT_EQ("x", FinderText(lCopy[1].mName));
   EXPECT_EQ(2u, lAssigned.size());
 
   // Iterators: positions in order, both increments.
   List::Iterator lIterator = lCopy.begin();
   EXPECT_TRUE(lIterator < lCopy.end());
-  EXPECT_EQ("", Text((*lIterator++).mName));
-  EXPECT_EQ("x", Text((*lIterator).mName));
+  EXPECT_EQ("", FinderText((*lIterator++).mName));
+  EXPECT_EQ("x", FinderText((*lIterator).mName));
   (*lIterator).mName = "y";
-  EXPECT_EQ("y", Text(lCopy[1].mName));
+  EXPECT_EQ("y", FinderText(lCopy[1].mName));
   EXPECT_TRUE(++lIterator == lCopy.end());
   const List::Iterator lConstant = lCopy.begin();
   ++lConstant;
-  EXPECT_EQ("y", Text((*lConstant).mName));
+  EXPECT_EQ("y", FinderText((*lConstant).mName));
   int lCount = 0;
   for (List::Iterator i = lAssigned.begin(); i != lAssigned.end(); ++i) ++lCount;
   EXPECT_EQ(2, lCount);
@@ -202,7 +196,7 @@ TEST(DeviceFinderRule, RepeatedAnswersGiveOneEntryAndTheCallbackDecidesOnListeni
   EXPECT_EQ((std::vector<std::string>{"Sim", "Sim", "Two"}), lSeen.mNames);
   ASSERT_EQ(3u, lList.size()) << "an entry the callback stops at is still appended";
   EXPECT_EQ(3u, lList[1].mMode);
-  EXPECT_EQ("Two", Text(lList[2].mName));
+  EXPECT_EQ("Two", FinderText(lList[2].mName));
 }
 
 TEST(DeviceFinder, ModesWithoutADriverFindNothingAndOtherModesAreRefused) {
@@ -338,9 +332,9 @@ TEST(DeviceFinder, DriverModeReadsQueuedFramesPerAdapter) {
   ASSERT_EQ(QV_RESULT_OK, lFinder.Find(QvDeviceFinder::MODE_FILTER, lList, 0, true, nullptr, nullptr));
   EXPECT_EQ("list filter", lDrivers.mCalls.front());
   ASSERT_EQ(4u, lList.size());
-  EXPECT_EQ("Sim", Text(lList[0].mName));
-  EXPECT_EQ("Bim", Text(lList[1].mName));
-  EXPECT_EQ("Cim", Text(lList[2].mName));
+  EXPECT_EQ("Sim", FinderText(lList[0].mName));
+  EXPECT_EQ("Bim", FinderText(lList[1].mName));
+  EXPECT_EQ("Cim", FinderText(lList[2].mName));
   EXPECT_EQ(DriverAdapter(3).mID, lList[3].mAdapterID);
   EXPECT_EQ(1, lList[3].mChannelCount);
   for (uint32_t i = 0; i < lList.size(); ++i) EXPECT_EQ(QvDeviceFinder::MODE_FILTER, lList[i].mMode);
@@ -358,7 +352,7 @@ TEST(DeviceFinder, DriverModeReadsQueuedFramesPerAdapter) {
   lDrivers.mAdapters[0].mFrames = {Frame(Answer())};
   lDrivers.mAdapters[1].mFlushFails = true;
   EXPECT_EQ(17u, lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 0, true, nullptr, nullptr));
-  EXPECT_EQ("DeviceIoControl failed => QV_RESULT_INTERNAL_ERROR", FinderLastMessage(lFinder));
+  EXPECT_EQ("DeviceIoControl failed => QV_RESULT_INTERNAL_ERROR", qvtest::LastError(lFinder));
   EXPECT_EQ(1u, lList.size());
 
   // A driver that cannot be opened ends the search without an error; any other open failure is one.
@@ -435,7 +429,7 @@ TEST(DeviceFinderBootp, TextsAreCheckedBeforeAnythingIsSent) {
     SCOPED_TRACE(std::string(lCase.mMAC) + " " + lCase.mIP);
     EXPECT_EQ(lCase.mResult,
               lFinder.SetIP(lCase.mMode, kUnknown, lCase.mMAC, lCase.mIP, lCase.mMask, lCase.mGateway));
-    EXPECT_EQ(lCase.mMessage, FinderLastMessage(lFinder));
+    EXPECT_EQ(lCase.mMessage, qvtest::LastError(lFinder));
   }
 }
 
@@ -463,7 +457,7 @@ TEST(DeviceFinderFlat, NullHandlesAndArguments) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
             QvDeviceFinder_SetIP(lFinder, 1, &lAdapter, nullptr, "[1.2.3.4]", nullptr, nullptr));
   EXPECT_EQ("MAC address should be in the form AA:BB:CC:DD:EE:FF or AA-BB-CC-DD-EE-FF!",
-            FinderLastMessage(*lFinder));
+            qvtest::LastError(*lFinder));
   EXPECT_EQ(QV_RESULT_NO_AVAILABLE_DATA, QvDeviceFinder_Find(lFinder, 0, 0, lCallback, nullptr));
   QvDeviceFinder_Destroy(lFinder);
 }
@@ -484,8 +478,8 @@ TEST(DeviceFinderFlat, SelectDeviceWithoutADisplayIsNotSupported) {
         const bool lRefused =
             QvDeviceFinder_SelectDevice(lFinder, &lRecord, nullptr) == QV_RESULT_NOT_SUPPORTED &&
             lRecord.mMode == 0 && lRecord.mName[0] == '\0' &&
-            (FinderLastMessage(*lFinder) == "No display is available for the user interface" ||
-             FinderLastMessage(*lFinder).starts_with("User interface library is not available"));
+            (qvtest::LastError(*lFinder) == "No display is available for the user interface" ||
+             qvtest::LastError(*lFinder).starts_with("User interface library is not available"));
         QvDeviceFinder_Destroy(lFinder);
         std::_Exit(lRefused ? 0 : 1);
       },

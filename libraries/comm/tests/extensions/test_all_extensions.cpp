@@ -25,7 +25,7 @@ namespace dp = device_parameter;
 
 namespace {
 
-const std::string kData = QV_TEST_DATA_DIR "/device";
+const std::string kDeviceData = QV_TEST_DATA_DIR "/device";
 
 // Module 3 at 3.50; register 240 valid with four pulse generators, a 16-bit rescaler, a delayer and a
 // counter, debouncing, time-stamp triggers and the function select; 344 with the streaming interface.
@@ -38,7 +38,7 @@ std::vector<uint32_t> IDs(const QvDevice& aDevice) {
   return lIDs;
 }
 
-const char kProgram[] = "Q0 = I7";
+const char kLutProgram[] = "Q0 = I7";
 
 // A value away from its default for every type that keeps one.
 void SetValues(QvDevice& aDevice) {
@@ -69,10 +69,10 @@ void SetValues(QvDevice& aDevice) {
         << qvtest::LastError(*lExtension);
   }
   ASSERT_EQ(QV_RESULT_OK,
-            aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->SetParameter(8u, kProgram));
+            aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->SetParameter(8u, kLutProgram));
 }
 
-std::string Program(const QvDevice& aDevice) {
+std::string ReadLutProgram(const QvDevice& aDevice) {
   QvString lProgram;
   aDevice.GetExtension(QV_DEVICE_EXTENSION_GPIO_LOOK_UP_TABLE)->GetParameter(8u, lProgram);
   return lProgram.c_str();
@@ -213,7 +213,7 @@ TEST(AllExtensions, GoldenElementAndRoundTrip) {
         << qvtest::LastError(lSaved.mBench.Device());
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  EXPECT_EQ(qvtest::ReadFile(kData + "/extensions_all_golden.xml"), qvtest::ReadFile(lFile));
+  EXPECT_EQ(qvtest::ReadFile(kDeviceData + "/extensions_all_golden.xml"), qvtest::ReadFile(lFile));
   const auto lExpected = PersistentValues(lSaved.mBench.Device());
 
   Line lLoaded("127.51.3.4");
@@ -234,7 +234,7 @@ TEST(AllExtensions, GoldenElementAndRoundTrip) {
   ASSERT_EQ(QV_RESULT_OK, lLoaded.mBench.Device().LoadFromXML(lRead))
       << qvtest::LastError(lLoaded.mBench.Device());
   EXPECT_EQ(lExpected, PersistentValues(lLoaded.mBench.Device()));
-  EXPECT_EQ(kProgram, Program(lLoaded.mBench.Device()));
+  EXPECT_EQ(kLutProgram, ReadLutProgram(lLoaded.mBench.Device()));
 }
 
 // A restarted device is reconnected by a module reset and gets every type back, in index order.

@@ -66,12 +66,6 @@ class SetLog {
   Sets mSets;
 };
 
-std::string SourceOf(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mSourceFile;
-}
-
 bool EndsWith(const std::string& aText, const std::string& aEnd) {
   return aText.size() >= aEnd.size() && aText.compare(aText.size() - aEnd.size(), aEnd.size(), aEnd) == 0;
 }
@@ -499,7 +493,8 @@ TEST(BackwardCompatibility, WithoutExtensions) {
 
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.SetGPIOInterrupts(1));
   EXPECT_EQ("Not supported", qvtest::LastError(lDevice));
-  EXPECT_TRUE(EndsWith(SourceOf(lDevice), "QvDeviceBackwardCompatibility.h")) << SourceOf(lDevice);
+  EXPECT_TRUE(EndsWith(qvtest::LastErrorSource(lDevice), "QvDeviceBackwardCompatibility.h"))
+      << qvtest::LastErrorSource(lDevice);
   lDevice.ClearErrorInfo();
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, lDevice.GetGPIOInterrupts(&w[0]));
   EXPECT_EQ("Not supported", qvtest::LastError(lDevice));
@@ -511,7 +506,8 @@ TEST(BackwardCompatibility, DeviceSettings) {
   QvDevice lDevice;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.GetPacketSize(nullptr));
   EXPECT_EQ("aVal can not be NULL!", qvtest::LastError(lDevice));
-  EXPECT_TRUE(EndsWith(SourceOf(lDevice), "QvDeviceBackwardCompatibility.h")) << SourceOf(lDevice);
+  EXPECT_TRUE(EndsWith(qvtest::LastErrorSource(lDevice), "QvDeviceBackwardCompatibility.h"))
+      << qvtest::LastErrorSource(lDevice);
   lDevice.ClearErrorInfo();
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.GetDataGenEnable(nullptr));
   EXPECT_EQ("aVal can not be NULL!", qvtest::LastError(lDevice));
@@ -605,7 +601,8 @@ TEST(BackwardCompatibility, ConfigurationMembers) {
     std::memset(lBuffer, 'x', sizeof(lBuffer));
     EXPECT_EQ(QV_RESULT_BUFFER_TOO_SMALL, (lConfig.*c.mGet)(lBuffer, lLength - 1));
     EXPECT_EQ("Buffer size is too small", qvtest::LastError(lConfig));
-    EXPECT_TRUE(EndsWith(SourceOf(lConfig), "QvConfigBackwardCompatibility.h")) << SourceOf(lConfig);
+    EXPECT_TRUE(EndsWith(qvtest::LastErrorSource(lConfig), "QvConfigBackwardCompatibility.h"))
+        << qvtest::LastErrorSource(lConfig);
     EXPECT_EQ(std::string(sizeof(lBuffer), 'x'), std::string(lBuffer, sizeof(lBuffer)));
   }
 

@@ -41,7 +41,7 @@ std::vector<std::string> Listing(const QvDevice& aDevice) {
 }
 
 // The parameter values of a repository by identifier.
-std::map<uint32_t, int64_t> Values(const QvParameterRepository& aRepository) {
+std::map<uint32_t, int64_t> ValuesByIdentifier(const QvParameterRepository& aRepository) {
   std::map<uint32_t, int64_t> lValues;
   for (uint32_t i = 0; i < aRepository.GetParameterCount(); ++i) {
     int64_t lValue = 0;
@@ -128,7 +128,7 @@ TEST(DeviceExtensions, LoadedAtConnectUnlessTheFlagSaysNot) {
     auto& lInterrupts = lBench.Extension<QvGPIOInterrupts>(QV_DEVICE_EXTENSION_GPIO_INTERRUPTS);
     EXPECT_EQ(lLoaded ? (std::map<uint32_t, int64_t>{{0, 0}, {1, 1}, {2, 0}, {3, 1}})
                       : (std::map<uint32_t, int64_t>{{0, 1}, {1, 0}, {2, 0}, {3, 0}}),
-              Values(lInterrupts));
+              ValuesByIdentifier(lInterrupts));
   }
 }
 
@@ -432,7 +432,7 @@ TEST(DeviceExtensions, FailedAccessesKeepTheValues) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mExtension);
     QvDeviceExtension& lExtension = *lDevice.GetExtension(c.mExtension);
-    const auto lBefore = Values(lExtension);
+    const auto lBefore = ValuesByIdentifier(lExtension);
     const QvResult lResult = lExtension.LoadFromDevice();
     if (c.mLoad == 0) {
       EXPECT_EQ(QV_RESULT_OK, lResult);
@@ -440,7 +440,7 @@ TEST(DeviceExtensions, FailedAccessesKeepTheValues) {
       EXPECT_NE(QV_RESULT_OK, lResult);
       EXPECT_EQ(lResult, ErrorCode(lExtension)) << "the device's record is copied";
     }
-    EXPECT_EQ(lBefore, Values(lExtension));
+    EXPECT_EQ(lBefore, ValuesByIdentifier(lExtension));
     // The parameter pages apply through the repository's ApplyChanges.
     QvParameterRepository& lRepository = lExtension;
     const QvResult lApplied = lRepository.ApplyChanges();

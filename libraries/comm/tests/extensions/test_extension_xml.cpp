@@ -16,6 +16,7 @@
 #include "QvXMLDocument.h"
 #include "extension_bench.h"
 #include "temp_folder.h"
+#include "xml_test_support.h"
 
 using extensiontest::Bench;
 using extensiontest::ErrorCode;
@@ -63,14 +64,6 @@ struct XmlLine {
   }
   Bench mBench;
 };
-
-std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const std::string& aText) {
-  const std::string lFile = aFolder.File("older.xml");
-  qvtest::WriteFile(lFile, aText);
-  auto lDocument = std::make_unique<QvXMLDocument>(lFile.c_str());
-  EXPECT_EQ(QV_RESULT_OK, lDocument->LoadDocument());
-  return lDocument;
-}
 
 }  // namespace
 
@@ -155,9 +148,11 @@ TEST(ExtensionXML, OlderDocumentsAreLoadedAndWrittenToTheDevice) {
     XmlLine lSetup("127.48.2.3");
     lSetup.SetValues();
     QvDevice& lDevice = lSetup.mBench.Device();
-    auto lDocument = Document(lFolder, std::string("<configuration version=\"2.1\"><camera name=\"Line 3\">"
-                                                   "<input_output>") +
-                                           c.mInputOutput + "</input_output></camera></configuration>");
+    auto lDocument = xmltest::Loaded(lFolder,
+                                     std::string("<configuration version=\"2.1\"><camera name=\"Line 3\">"
+                                                 "<input_output>") +
+                                         c.mInputOutput + "</input_output></camera></configuration>",
+                                     "older.xml");
     ASSERT_EQ(QV_RESULT_OK, lDevice.LoadFromXML(*lDocument)) << qvtest::LastError(lDevice);
     auto lValues = PersistentValues(lDevice);
     for (const auto& [lKey, lValue] : c.mValues) EXPECT_EQ(lValue, lValues[lKey]) << lKey;
@@ -180,10 +175,11 @@ TEST(ExtensionXML, ARefusedOlderDocumentChangesNothing) {
   ASSERT_EQ(300u << 16, lSetup.mBench.Register(148));
   const auto lBefore = PersistentValues(lDevice);
   qvtest::TempFolder lFolder;
-  auto lDocument = Document(lFolder,
-                            "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>"
-                            "<debouncer_1>9</debouncer_1><debouncer_2>4</debouncer_2></input_output>"
-                            "</camera></configuration>");
+  auto lDocument = xmltest::Loaded(lFolder,
+                                   "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>"
+                                   "<debouncer_1>9</debouncer_1><debouncer_2>4</debouncer_2></input_output>"
+                                   "</camera></configuration>",
+                                   "older.xml");
   // The document's own error for the missing element.
   QvXMLDocument lProbe(lFolder.File("older.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lProbe.LoadDocument());
@@ -209,10 +205,11 @@ TEST(ExtensionXML, AnOlderTableWithoutAllItsKeysIsRefused) {
   qvtest::TempFolder lFolder;
   std::string lKeys = OlderTable("Q0 = I0", "12345678");
   lKeys.erase(lKeys.find("<input5>"), std::string("<input5>6</input5>").size());
-  auto lDocument = Document(lFolder,
-                            "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>"
-                            "<GPIO>" +
-                                lKeys + "</GPIO></input_output></camera></configuration>");
+  auto lDocument = xmltest::Loaded(lFolder,
+                                   "<configuration version=\"2.1\"><camera name=\"Line 3\"><input_output>"
+                                   "<GPIO>" +
+                                       lKeys + "</GPIO></input_output></camera></configuration>",
+                                   "older.xml");
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDevice.LoadFromXML(*lDocument));
   EXPECT_EQ("Element \"input5\" does not exists.", qvtest::LastError(lDevice));
   EXPECT_EQ(lBefore, PersistentValues(lDevice));

@@ -33,14 +33,6 @@ using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 // Register 240: valid (so the counter is there) with time-stamp triggers.
 Profile Stamps() { return {.mRegisters = {{240, 0x80040000u}}}; }
 
-constexpr uint32_t kBroadcast = CmdLinkFlags::FLAG_BROADCAST;
-
-std::string SourceOf(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mSourceFile;
-}
-
 // Keeps the flags of every exchange of the device and sends the command to the device itself: a
 // broadcast here must not leave the loopback interface (the network test sends real ones).
 class FlagLog : public CmdLinkUDP {
@@ -54,8 +46,9 @@ class FlagLog : public CmdLinkUDP {
   ~FlagLog() override { mDevice.GetInternal()->mCmdLink = mOriginal; }
   uint32_t SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSize, uint8_t* aAnswer,
                                     uint32_t aAnswerSize, uint32_t aFlags) override {
-    if (aCmd[0] == OPCODE_WRITE_REGISTERS) mWriteFlags.push_back(aFlags & kBroadcast);
-    return CmdLinkUDP::SendCommandAndWaitAnswer(aCmd, aCmdSize, aAnswer, aAnswerSize, aFlags & ~kBroadcast);
+    if (aCmd[0] == OPCODE_WRITE_REGISTERS) mWriteFlags.push_back(aFlags & CmdLinkFlags::FLAG_BROADCAST);
+    return CmdLinkUDP::SendCommandAndWaitAnswer(aCmd, aCmdSize, aAnswer, aAnswerSize,
+                                                aFlags & ~CmdLinkFlags::FLAG_BROADCAST);
   }
   std::vector<uint32_t> Take() { return std::exchange(mWriteFlags, {}); }
 
@@ -65,8 +58,8 @@ class FlagLog : public CmdLinkUDP {
   std::vector<uint32_t> mWriteFlags;  // the broadcast flag of each register write
 };
 
-struct Connected {
-  Connected(const char* aAddress, Profile aProfile = Stamps()) : mBench(aAddress, std::move(aProfile)) {
+struct TimestampSetup {
+  TimestampSetup(const char* aAddress, Profile aProfile = Stamps()) : mBench(aAddress, std::move(aProfile)) {
     EXPECT_EQ(QV_RESULT_OK, mBench.Device().Connect(0)) << qvtest::LastError(mBench.Device());
   }
   QvDeviceExtension& Stamp() { return mBench.Extension<QvDeviceExtension>(QV_DEVICE_EXTENSION_TIMESTAMP); }
@@ -115,7 +108,7 @@ std::unique_ptr<QvXMLDocument> Older(const qvtest::TempFolder& aFolder, const st
 }  // namespace
 
 TEST(Timestamp, DeclaresItsParametersCounterSelectFirst) {
-  Connected lSetup("127.51.1.1");
+  TimestampSetup lSetup("127.51.1.1");
   QvDeviceExtension& lStamp = lSetup.Stamp();
   EXPECT_EQ("Timestamp Counter", std::string(lStamp.GetName().c_str()));
   EXPECT_EQ(4099u, lStamp.GetID());
@@ -139,7 +132,7 @@ TEST(Timestamp, DeclaresItsParametersCounterSelectFirst) {
 }
 
 TEST(Timestamp, ControlWordBothWays) {
-  Connected lSetup("127.51.1.2");
+  TimestampSetup lSetup("127.51.1.2");
   QvDeviceExtension& lStamp = lSetup.Stamp();
   const std::pair<uint32_t, int64_t> kValues[] = {
       {QvTimestamp::GRANULARITY, 1}, {QvTimestamp::SET_MODE, 2},    {QvTimestamp::SET_INPUT, 3},
@@ -159,7 +152,7 @@ TEST(Timestamp, ControlWordBothWays) {
 }
 
 TEST(Timestamp, SetValueAndCountAreAskedOfTheDevice) {
-  Connected lSetup("127.51.1.3");
+  TimestampSetup lSetup("127.51.1.3");
   QvDeviceExtension& lStamp = lSetup.Stamp();
   FlagLog lFlags(lSetup.mBench.Device(), "127.51.1.3");
   lSetup.mBench.Forget();
@@ -194,7 +187,7 @@ TEST(Timestamp, BroadcastIsOneShot) {
     bool mSave;  // else a set of "Set Value"
   };
   const Case kCases[] = {{.mName = "save", .mSave = true}, {.mName = "set value", .mSave = false}};
-  Connected lSetup("127.51.1.4");
+  TimestampSetup lSetup("127.51.1.4");
   QvDeviceExtension& lStamp = lSetup.Stamp();
   FlagLog lFlags(lSetup.mBench.Device(), "127.51.1.4");
   for (const Case& c : kCases) {
@@ -208,13 +201,13 @@ TEST(Timestamp, BroadcastIsOneShot) {
     ASSERT_EQ(QV_RESULT_OK, lWrite());
     EXPECT_FALSE(lStamp.GetParameterBool(uint32_t(QvTimestamp::BROADCAST)));
     ASSERT_EQ(QV_RESULT_OK, lWrite());
-    EXPECT_EQ((std::vector<uint32_t>{kBroadcast, 0}), lFlags.Take());
+    EXPECT_EQ((std::vector<uint32_t>{CmdLinkFlags::FLAG_BROADCAST, 0}), lFlags.Take());
   }
 }
 
 // A write that fails still spends the request; a set value that cannot be written is refused.
 TEST(Timestamp, FailedWritesClearBroadcast) {
-  Connected lSetup("127.51.1.5");
+  TimestampSetup lSetup("127.51.1.5");
   QvDeviceExtension& lStamp = lSetup.Stamp();
   ASSERT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::SET_VALUE), int64_t(3)));
   lSetup.mBench.Stop();
@@ -245,7 +238,7 @@ TEST(Timestamp, SlaveStoresAndRefuses) {
   lBench.Forget();
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lStamp.SaveToDevice());
   EXPECT_EQ("Cannot set Timestamp in multicast slave mode!", qvtest::LastError(lStamp));
-  EXPECT_EQ("timestampextension", SourceOf(lStamp));
+  EXPECT_EQ("timestampextension", qvtest::LastErrorSource(lStamp));
   EXPECT_TRUE(lStamp.GetParameterBool(uint32_t(QvTimestamp::BROADCAST))) << "kept for a later write";
   EXPECT_EQ(QV_RESULT_OK, lStamp.SetParameter(uint32_t(QvTimestamp::SET_VALUE), int64_t(8))) << "stored only";
   EXPECT_EQ(QV_RESULT_OK, lTriggers.SetParameter(uint32_t(QvTimestampTriggers::TRIGGER_MASK), int64_t(1)));
@@ -290,7 +283,7 @@ TEST(Timestamp, OlderDocuments) {
   };
   const uint32_t kIDs[] = {QvTimestamp::GRANULARITY, QvTimestamp::SET_MODE,    QvTimestamp::SET_INPUT,
                            QvTimestamp::CLEAR_MODE,  QvTimestamp::CLEAR_INPUT, QvTimestamp::COUNTER_SELECT};
-  Connected lSetup("127.51.1.7");
+  TimestampSetup lSetup("127.51.1.7");
   qvtest::TempFolder lFolder;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
@@ -314,7 +307,7 @@ TEST(Timestamp, OlderDocuments) {
 }
 
 TEST(TimestampTriggers, DeclaresHiddenWorkingValues) {
-  Connected lSetup("127.51.2.1");
+  TimestampSetup lSetup("127.51.2.1");
   QvDeviceExtension& lTriggers = lSetup.Triggers();
   EXPECT_EQ("Timestamp Triggers", std::string(lTriggers.GetName().c_str()));
   EXPECT_EQ(4100u, lTriggers.GetID());
@@ -423,7 +416,7 @@ TEST(TimestampTriggers, ArmingChecksThenPushes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    Connected lSetup("127.51.2.2");
+    TimestampSetup lSetup("127.51.2.2");
     TriggerQueue lQueue(lSetup.mBench.Engine(), c.mDepth);
     lQueue.Fill(1, c.mQueued);
     for (size_t i = 0; i < c.mFired; ++i) lQueue.Fire();
@@ -437,7 +430,7 @@ TEST(TimestampTriggers, ArmingChecksThenPushes) {
               lTriggers.SetParameter(uint32_t(QvTimestampTriggers::TRIGGER_ARM), true, c.mCheckOnly));
     if (c.mText != nullptr) {
       EXPECT_EQ(c.mText, qvtest::LastError(lTriggers));
-      EXPECT_EQ("timestamptriggersextension", SourceOf(lTriggers));
+      EXPECT_EQ("timestamptriggersextension", qvtest::LastErrorSource(lTriggers));
     }
     EXPECT_EQ(c.mWrites, lSetup.mBench.RegisterWrites());
     EXPECT_EQ(c.mQueue, lQueue.Entries());
@@ -454,7 +447,7 @@ TEST(TimestampTriggers, FullAndEmptyAreReadFromTheQueue) {
   const Case kCases[] = {{.mQueued = 0, .mFull = false, .mEmpty = true},
                          {.mQueued = 1, .mFull = false, .mEmpty = false},
                          {.mQueued = 2, .mFull = true, .mEmpty = false}};
-  Connected lSetup("127.51.2.3");
+  TimestampSetup lSetup("127.51.2.3");
   QvDeviceExtension& lTriggers = lSetup.Triggers();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mQueued);
@@ -487,7 +480,7 @@ TEST(TimestampTriggers, AnUnreadableStatusFailsTheArming) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
     // A device error takes the connection down: a fresh one for each case.
-    Connected lSetup("127.51.2.4");
+    TimestampSetup lSetup("127.51.2.4");
     TriggerQueue lQueue(lSetup.mBench.Engine(), 4);
     QvDeviceExtension& lTriggers = lSetup.Triggers();
     ASSERT_EQ(QV_RESULT_OK, lTriggers.SetParameter(uint32_t(QvTimestampTriggers::TRIGGER_MASK), c.mMask));

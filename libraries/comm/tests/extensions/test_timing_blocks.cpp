@@ -45,12 +45,6 @@ struct ConnectedTimingDevice {
   Bench mBench;
 };
 
-std::string TimingSourceOf(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mSourceFile;
-}
-
 std::unique_ptr<QvXMLDocument> OlderTimingDocument(const qvtest::TempFolder& aFolder,
                                                    const std::string& aInputOutput) {
   const std::string lFile = aFolder.File("older.xml");
@@ -141,7 +135,7 @@ TEST(PulseGenerator, IndexAndSlaveRefusals) {
   for (QvResult lResult : {lBeyond.LoadFromDevice(), lBeyond.SaveToDevice()}) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lResult);
     EXPECT_EQ("Invalid Pulse Generator index", qvtest::LastError(lBeyond));
-    EXPECT_EQ("pulsegeneratorextension", TimingSourceOf(lBeyond));
+    EXPECT_EQ("pulsegeneratorextension", qvtest::LastErrorSource(lBeyond));
   }
   EXPECT_EQ(0u, lSetup.mBench.Writes());
 }

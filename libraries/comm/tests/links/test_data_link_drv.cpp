@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kImage = 64 * 32;
 
-struct Read {
+struct DriverRead {
   DriverSharedMemory mShared = {};
   std::vector<uint8_t> mBuffer = std::vector<uint8_t>(kImage + 64);
   QvResultEvent mEvent{true, false};
@@ -65,7 +65,7 @@ void DataLinksThroughTheDriver(uint32_t aMode, const char* aHost, const char* aD
   DataLink* lLink = lList.GetDataLink(0, true, false);
   ASSERT_TRUE(lLink->IsConnected());
 
-  Read lRead;
+  DriverRead lRead;
   lLink->ReceiveData(lRead.mBuffer.data(), uint32_t(lRead.mBuffer.size()), &lRead.mEvent, &lRead.mShared,
                      false, false, nullptr);
   std::vector<uint8_t> lGrab = GrabControl(1);
@@ -77,14 +77,14 @@ void DataLinksThroughTheDriver(uint32_t aMode, const char* aHost, const char* aD
     EXPECT_GE(lDriver->ResendsSent(), 1u);
   }
 
-  std::vector<std::unique_ptr<Read>> lWaiting;
+  std::vector<std::unique_ptr<DriverRead>> lWaiting;
   for (int i = 0; i < 4; ++i) {
-    lWaiting.push_back(std::make_unique<Read>());
-    Read& lOne = *lWaiting.back();
+    lWaiting.push_back(std::make_unique<DriverRead>());
+    DriverRead& lOne = *lWaiting.back();
     lLink->ReceiveData(lOne.mBuffer.data(), uint32_t(lOne.mBuffer.size()), &lOne.mEvent, &lOne.mShared, false,
                        false, nullptr);
   }
-  Read lFifth;
+  DriverRead lFifth;
   try {
     lLink->ReceiveData(lFifth.mBuffer.data(), uint32_t(lFifth.mBuffer.size()), &lFifth.mEvent,
                        &lFifth.mShared, false, false, nullptr);

@@ -28,7 +28,7 @@ ConformanceDriver::Adapter MakeAdapter(uint8_t aLast, const char* aHost, const c
   return lAdapter;
 }
 
-QvAdapterID IdOf(const ConformanceDriver::Adapter& aAdapter) {
+QvAdapterID AdapterIdOf(const ConformanceDriver::Adapter& aAdapter) {
   const auto& m = aAdapter.mMAC;
   return QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
@@ -97,15 +97,15 @@ TEST(LinkDrv, AdaptersOfEachDriverInTheirOwnOrder) {
 
   // The adapter lookups of the driver modes.
   ASSERT_TRUE(QvAdapterID::GetIdentifier(QvConfig::MODE_DRV, 0, lID));
-  EXPECT_EQ(0, lID.Compare(IdOf(MakeAdapter(1, ""))));
+  EXPECT_EQ(0, lID.Compare(AdapterIdOf(MakeAdapter(1, ""))));
   QvString lText;
-  ASSERT_TRUE(QvAdapterID::GetAdapterIP(QvConfig::MODE_DRV, IdOf(MakeAdapter(2, "")), lText));
+  ASSERT_TRUE(QvAdapterID::GetAdapterIP(QvConfig::MODE_DRV, AdapterIdOf(MakeAdapter(2, "")), lText));
   EXPECT_STREQ("[127.16.0.3]", lText.c_str());
   ASSERT_TRUE(QvAdapterID::GetAdapterSubnetMask(QvConfig::MODE_DRV, 1u, lText));
   EXPECT_STREQ("[255.255.255.0]", lText.c_str());
   EXPECT_FALSE(QvAdapterID::GetAdapterIP(QvConfig::MODE_DRV, QvAdapterID(0x02, 0x16, 0, 0, 0, 9), lText));
   ASSERT_TRUE(QvAdapterID::GetIdentifier(QvConfig::MODE_FILTER, 0, lID));
-  EXPECT_EQ(0, lID.Compare(IdOf(MakeAdapter(2, ""))));
+  EXPECT_EQ(0, lID.Compare(AdapterIdOf(MakeAdapter(2, ""))));
   EXPECT_FALSE(QvAdapterID::GetIdentifier(QvConfig::MODE_FILTER, 2, lID));
 
   // An adapter the driver does not list, and a driver that refuses to open.
@@ -245,7 +245,7 @@ TEST(CmdLinkDrv, CommandsThroughTheDriverWithLostCommands) {
   DeviceParameters lParameters;
   lParameters.Set(dp::ANSWER_TIMEOUT, 200);
   CmdLinkDrv lLink(lParameters);
-  lLink.Connect(IdOf(MakeAdapter(0x12, "")), "[127.16.0.12]");
+  lLink.Connect(AdapterIdOf(MakeAdapter(0x12, "")), "[127.16.0.12]");
   EXPECT_TRUE(lLink.IsConnected());
   EXPECT_EQ(QV_RESULT_OK, lLink.SetTimeout());
 
@@ -293,7 +293,7 @@ TEST(CmdLinkDrv, TimeoutsAndRefusalsReachTheDriver) {
                                                        MakeAdapter(0x13, "127.16.0.13", "127.16.0.14"));
   DeviceParameters lParameters;
   CmdLinkDrv lLink(lParameters);
-  lLink.Connect(IdOf(MakeAdapter(0x13, "")), "[127.16.0.14]");
+  lLink.Connect(AdapterIdOf(MakeAdapter(0x13, "")), "[127.16.0.14]");
   lParameters.Set(dp::ANSWER_TIMEOUT, 5000);
   EXPECT_EQ(QV_RESULT_OK, lLink.SetTimeout());
   EXPECT_EQ(5000u, lDriver->SoleTimeouts().mAnswerTimeout);

@@ -42,7 +42,7 @@ class SocketThroughDriver : public testing::Test {
   std::shared_ptr<ConformanceDriver> mDriver;
 };
 
-Bytes Echo(const Bytes& aDatagram) {
+Bytes Echoed(const Bytes& aDatagram) {
   Bytes lEcho = aDatagram;
   lEcho.push_back('!');
   return lEcho;
@@ -51,7 +51,7 @@ Bytes Echo(const Bytes& aDatagram) {
 }  // namespace
 
 TEST_F(SocketThroughDriver, ConnectedSocketHearsOnlyItsPeer) {
-  ScriptedPeer lPeer([](ScriptedPeer& aPeer, const Bytes& aDatagram) { aPeer.Reply(Echo(aDatagram)); },
+  ScriptedPeer lPeer([](ScriptedPeer& aPeer, const Bytes& aDatagram) { aPeer.Reply(Echoed(aDatagram)); },
                      "127.16.1.2");
   ScriptedPeer lStranger(nullptr, "127.16.1.3");
   QvSocketUDP lSocket;
@@ -111,7 +111,7 @@ TEST_F(SocketThroughDriver, ConnectedSocketHearsOnlyItsPeer) {
 }
 
 TEST_F(SocketThroughDriver, UnconnectedSocketOnAGivenPort) {
-  ScriptedPeer lPeer([](ScriptedPeer& aPeer, const Bytes& aDatagram) { aPeer.Reply(Echo(aDatagram)); },
+  ScriptedPeer lPeer([](ScriptedPeer& aPeer, const Bytes& aDatagram) { aPeer.Reply(Echoed(aDatagram)); },
                      "127.16.1.2");
   QvSocketUDP lFirst;
   ASSERT_EQ(QV_RESULT_OK, lFirst.Initialize(QvDeviceFinder::MODE_DRV, mAdapterID)) << SocketLastMessage(lFirst);

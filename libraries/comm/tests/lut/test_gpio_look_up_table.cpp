@@ -33,8 +33,8 @@ struct Wire {
   bool operator==(const Wire&) const = default;
 };
 
-Wire Write(uint32_t aAddress, uint32_t aValue) { return {OPCODE_WRITE_REGISTERS, aAddress, aValue}; }
-Wire Read(uint32_t aAddress) { return {OPCODE_READ_REGISTERS, aAddress, 0}; }
+Wire WriteWire(uint32_t aAddress, uint32_t aValue) { return {OPCODE_WRITE_REGISTERS, aAddress, aValue}; }
+Wire ReadWire(uint32_t aAddress) { return {OPCODE_READ_REGISTERS, aAddress, 0}; }
 
 // The register commands that reach a bench's device while it lives; a command sent again after a lost
 // answer (same request) counts once. Lives shorter than its bench.
@@ -126,7 +126,7 @@ TEST(GPIOLookUpTable, SavesTheWholeTableAndReadsItEntryByEntry) {
     ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << qvtest::LastError(lTable);
     const std::vector<Wire> lWires = lTap.Take();
     ASSERT_EQ(257u, lWires.size());
-    EXPECT_EQ(Write(120, 0x10001u << 4), lWires[0]);
+    EXPECT_EQ(WriteWire(120, 0x10001u << 4), lWires[0]);
     for (uint32_t i = 0; i < 256; ++i) {
       EXPECT_EQ(116u, lWires[1 + i].mAddress) << i;
       EXPECT_EQ(i, LutAccessIndex(lWires[1 + i].mValue)) << "ascending order";
@@ -143,9 +143,9 @@ TEST(GPIOLookUpTable, SavesTheWholeTableAndReadsItEntryByEntry) {
   ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice()) << qvtest::LastError(lTable);
   const std::vector<Wire> lWires = lTap.Take();
   ASSERT_EQ(1u + 2 * 256, lWires.size());
-  EXPECT_EQ(Read(120), lWires[0]);
-  EXPECT_EQ(Write(116, 0x20070000u), lWires[1 + 2 * 7]);
-  EXPECT_EQ(Read(116), lWires[2 + 2 * 7]);
+  EXPECT_EQ(ReadWire(120), lWires[0]);
+  EXPECT_EQ(WriteWire(116, 0x20070000u), lWires[1 + 2 * 7]);
+  EXPECT_EQ(ReadWire(116), lWires[2 + 2 * 7]);
   EXPECT_EQ(QvPulseGeneratorParser::LOCKED.c_str(), Program(lTable));
   EXPECT_TRUE(lTable.IsLocked());
   EXPECT_EQ(5, lTable.GetParameterInt(2u));
@@ -195,9 +195,9 @@ TEST(GPIOLookUpTable, AnUnreadableTableIsLockedAndKeptByASave) {
   EXPECT_TRUE(lTable.IsLocked());
   Tap lTap(lBench);
   ASSERT_EQ(QV_RESULT_OK, lTable.SaveToDevice()) << qvtest::LastError(lTable);
-  EXPECT_EQ(std::vector<Wire>{Write(120, 0)}, lTap.Take());
+  EXPECT_EQ(std::vector<Wire>{WriteWire(120, 0)}, lTap.Take());
   ASSERT_EQ(QV_RESULT_OK, lTable.LoadFromDevice());
-  EXPECT_EQ(std::vector<Wire>{Read(120)}, lTap.Take()) << "no entry is asked for";
+  EXPECT_EQ(std::vector<Wire>{ReadWire(120)}, lTap.Take()) << "no entry is asked for";
 
   // Another program ends the lock: the next save writes the table.
   ASSERT_EQ(QV_RESULT_OK, lTable.SetParameter(kProgram, "Q0 = 1"));

@@ -1,14 +1,16 @@
 // Helpers of the tests that read and edit configuration documents: an element's name, the list of an
-// element's children and a text with parts replaced.
+// element's children, a text with parts replaced and a text loaded as a document.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "QvXMLDocument.h"
+#include "temp_folder.h"
 
 namespace xmltest {
 
@@ -43,6 +45,16 @@ inline std::string Edit(std::string aText,
     if (lAt != std::string::npos) aText.replace(lAt, lFind.size(), lReplace);
   }
   return aText;
+}
+
+// aText written to the file aName of the folder and read back as a document, the cursor on its root.
+inline std::unique_ptr<QvXMLDocument> Loaded(const qvtest::TempFolder& aFolder, const std::string& aText,
+                                             const std::string& aName = "document.xml") {
+  const std::string lFile = aFolder.File(aName);
+  qvtest::WriteFile(lFile, aText);
+  auto lDocument = std::make_unique<QvXMLDocument>(lFile.c_str());
+  EXPECT_EQ(QV_RESULT_OK, lDocument->LoadDocument());
+  return lDocument;
 }
 
 }  // namespace xmltest
