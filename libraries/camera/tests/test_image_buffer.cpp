@@ -34,8 +34,6 @@ QvResult LoadBytes(QvImageBuffer& aBuffer, const qvtest::TempFolder& aFolder, co
   return aBuffer.Load(lName.c_str(), 0, 0);
 }
 
-std::string Message(const QvImageBuffer& aBuffer) { return qvtest::LastError(aBuffer); }
-
 }  // namespace
 
 TEST(ImageBuffer, ShapesOfTheConstructor) {
@@ -59,7 +57,7 @@ TEST(ImageBuffer, ShapesOfTheConstructor) {
     EXPECT_EQ(lCase.mSizeY, lBuffer.GetSizeY()) << lCase.mWhat;
     EXPECT_EQ(lCase.mFormat, lBuffer.GetFormat().GetTypeID()) << lCase.mWhat;
     EXPECT_EQ(lCase.mCapacity, lBuffer.GetCapacity()) << lCase.mWhat;
-    EXPECT_EQ(lCase.mMessage, Message(lBuffer)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mMessage, qvtest::LastError(lBuffer)) << lCase.mWhat;
   }
   const QvImageBuffer lDefault;
   EXPECT_EQ(1u, lDefault.GetSizeX());
@@ -92,7 +90,7 @@ TEST(ImageBuffer, SetCapacityKeepsTheFramesOfTheSameShapeAndRefusesImpossibleOne
     QvImageBuffer lBuffer(4, 2, GRAYSCALE_8);
     ASSERT_EQ(0u, LoadBytes(lBuffer, lFolder, "abcdefgh"));
     EXPECT_EQ(lCase.mResult, lBuffer.SetCapacity(lCase.mX, lCase.mY, lCase.mType)) << lCase.mWhat;
-    EXPECT_EQ(lCase.mMessage, Message(lBuffer)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mMessage, qvtest::LastError(lBuffer)) << lCase.mWhat;
     EXPECT_EQ(lCase.mSizeX, lBuffer.GetSizeX()) << lCase.mWhat;
     EXPECT_EQ(lCase.mSizeY, lBuffer.GetSizeY()) << lCase.mWhat;
     EXPECT_EQ(lCase.mFormat, lBuffer.GetFormat().GetTypeID()) << lCase.mWhat;
@@ -149,7 +147,7 @@ TEST(ImageBuffer, FailedLoadsGiveTheFrameBackOrLockNone) {
   qvtest::WriteFile(lName, "abcdefgh");
 
   EXPECT_EQ(QV_RESULT_UNSUPPORTED_CONVERSION, lBuffer.Load(lName.c_str(), 0, QvImageBuffer::FLAG_BITMAP));
-  EXPECT_EQ("Required save format is not compatible with buffer format", Message(lBuffer));
+  EXPECT_EQ("Required save format is not compatible with buffer format", qvtest::LastError(lBuffer));
   QvResult lRead;
   NextFrame(lBuffer, &lRead);
   EXPECT_EQ(QV_RESULT_NO_AVAILABLE_DATA, lRead) << "no frame was locked";
@@ -214,7 +212,7 @@ TEST(ImageBuffer, FrameShorterThanTheImageIsNotConverted) {
     EXPECT_EQ(lCase.mResult, lBuffer.Save(lName.c_str(), 0, lCase.mFlags)) << lCase.mWhat;
     if (lCase.mFile == "-") {
       EXPECT_FALSE(Exists(lName)) << lCase.mWhat;
-      EXPECT_EQ("Frame holds less than one image", Message(lBuffer)) << lCase.mWhat;
+      EXPECT_EQ("Frame holds less than one image", qvtest::LastError(lBuffer)) << lCase.mWhat;
     } else {
       EXPECT_EQ(lCase.mFile, qvtest::ReadFile(lName)) << lCase.mWhat;
     }

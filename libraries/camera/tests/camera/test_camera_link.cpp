@@ -13,14 +13,9 @@
 #include "QvCameraRegistry.h"
 #include "QvPixelTypeID.h"
 #include "camera_bench.h"
+#include "qv_test.h"
 
 namespace {
-
-std::string Message(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
 
 bool Offers(const QvCameraLimits& aLimits, int64_t aKey, unsigned short aBits, unsigned char aTaps) {
   auto lKey = aLimits.mPixelTypes->find(aKey);
@@ -309,7 +304,7 @@ TEST_F(CameraLinkBench, WithoutTheExtensionEverySignalIsRefused) {
       {"GetGPIOOutputEnabled", c.GetGPIOOutputEnabled(lBool)},
   };
   for (const auto& [lWhat, lResult] : kCalls) EXPECT_EQ(QV_RESULT_NOT_FOUND, lResult) << lWhat;
-  EXPECT_EQ("Required extension does not exist!", Message(c));
+  EXPECT_EQ("Required extension does not exist!", qvtest::LastError(c));
   // By name the camera's own repository answers instead.
   EXPECT_EQ(QV_RESULT_OK, c.SetParameter(c.GetParameterName(camera_parameter::TAP_QUANTITY), uint8_t(2)))
       << qvtest::LastError(c);
@@ -318,7 +313,7 @@ TEST_F(CameraLinkBench, WithoutTheExtensionEverySignalIsRefused) {
   lCamera.reset();
   SetCamera lSet(&mGrabber, 1, 1, 1);
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lSet.GetErrorInfo(nullptr));
-  EXPECT_EQ("Required extension does not exist!", Message(lSet));
+  EXPECT_EQ("Required extension does not exist!", qvtest::LastError(lSet));
 }
 
 TEST_F(CameraLinkBench, SettingsConstructorAppliesItsSettings) {

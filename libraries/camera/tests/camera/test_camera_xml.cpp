@@ -11,13 +11,15 @@
 #include "QvRGBFilter.h"
 #include "QvXMLDocument.h"
 #include "camera_bench.h"
+#include "temp_folder.h"
+#include "xml_test_support.h"
 
 using cameratest::CameraBench;
 using cameratest::SmallLimits;
 
 namespace {
 
-const std::string kData = QV_TEST_DATA_DIR "/camera";
+const std::string kCameraData = QV_TEST_DATA_DIR "/camera";
 
 // A camera model: two parameters of its own, read from "camera_specific" in older documents; or one
 // whose name has no element form, so that saving it fails.
@@ -35,7 +37,7 @@ class ModelCamera : public QvCameraInterface {
 };
 
 // Every readable value of a repository, as text.
-std::map<uint32_t, std::string> Values(const QvParameterRepository& r) {
+std::map<uint32_t, std::string> ReadableValues(const QvParameterRepository& r) {
   std::map<uint32_t, std::string> lValues;
   for (uint32_t i = 0; i < r.GetParameterCount(); ++i) {
     if (r.IsVolatileByIndex(i)) continue;
@@ -51,14 +53,6 @@ std::map<uint32_t, std::string> Values(const QvParameterRepository& r) {
       lValues[r.GetIdentifier(i)] = lText.c_str();
   }
   return lValues;
-}
-
-std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const std::string& aText) {
-  const std::string lFile = aFolder.File("document.xml");
-  qvtest::WriteFile(lFile, aText);
-  auto lDocument = std::make_unique<QvXMLDocument>(lFile.c_str());
-  EXPECT_EQ(QV_RESULT_OK, lDocument->LoadDocument());
-  return lDocument;
 }
 
 std::string Replaced(std::string aText, const std::string& aFrom, const std::string& aTo) {
@@ -89,22 +83,22 @@ TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   const std::string lText = qvtest::ReadFile(lFile);
-  EXPECT_EQ(qvtest::ReadFile(kData + "/golden.xml"), lText);
+  EXPECT_EQ(qvtest::ReadFile(kCameraData + "/golden.xml"), lText);
   EXPECT_EQ(1u, Count(lText, "<camera_properties>"));
   EXPECT_EQ(1u, Count(lText, "<corvel>"));
   EXPECT_EQ(1u, Count(lText, "<grabber>"));
   EXPECT_LT(lText.find("<grabber>"), lText.find("<camera_properties>"));
 
-  const auto lSaved = Values(*c);
-  const auto lGrabberSaved = Values(mGrabber);
+  const auto lSaved = ReadableValues(*c);
+  const auto lGrabberSaved = ReadableValues(mGrabber);
   ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::TAP_GAIN, int32_t(1)));
   ASSERT_EQ(QV_RESULT_OK, c->SetPixelType(GRAYSCALE_12));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(5)));
   QvXMLDocument lDocument(lFile.c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, c->LoadFromXML(lDocument)) << qvtest::LastError(*c);
-  EXPECT_EQ(lSaved, Values(*c));
-  EXPECT_EQ(lGrabberSaved, Values(mGrabber));
+  EXPECT_EQ(lSaved, ReadableValues(*c));
+  EXPECT_EQ(lGrabberSaved, ReadableValues(mGrabber));
 }
 
 TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
@@ -136,15 +130,16 @@ TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mWhat);
-    auto lDocument = Document(mFolder, Replaced(Replaced(lCase.mText, "<frame_skip_channel_0 id=\"80\">0<",
-                                                         "<frame_skip_channel_0 id=\"80\">9<"),
-                                                "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<"));
+    auto lDocument =
+        xmltest::Loaded(mFolder, Replaced(Replaced(lCase.mText, "<frame_skip_channel_0 id=\"80\">0<",
+                                                   "<frame_skip_channel_0 id=\"80\">9<"),
+                                          "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<"));
     ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::TAP_GAIN + 1, int32_t(33)));
-    const auto lBefore = Values(*c);
-    const auto lGrabberBefore = Values(mGrabber);
+    const auto lBefore = ReadableValues(*c);
+    const auto lGrabberBefore = ReadableValues(mGrabber);
     EXPECT_EQ(lCase.mResult, c->LoadFromXML(*lDocument));
-    EXPECT_EQ(lBefore, Values(*c)) << "the camera changed";
-    EXPECT_EQ(lGrabberBefore, Values(mGrabber)) << "the grabber changed";
+    EXPECT_EQ(lBefore, ReadableValues(*c)) << "the camera changed";
+    EXPECT_EQ(lGrabberBefore, ReadableValues(mGrabber)) << "the grabber changed";
     EXPECT_EQ(33, int32_t(c->GetParameterInt(camera_parameter::TAP_GAIN + 1)));
     EXPECT_EQ(0u, mGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP));
   }
@@ -177,7 +172,7 @@ TEST_F(CameraXML, ReadsTheOlderLayout) {
   // What the document leaves out or cannot name takes its default, not the value before.
   ASSERT_EQ(QV_RESULT_OK, c.SetDecimationBlockX(3));
   ASSERT_EQ(QV_RESULT_OK, c.SetBayerFlag(QvPixelConverter::FLAG_BAYER_RGGB, false));
-  QvXMLDocument lDocument((kData + "/older_2_1.xml").c_str());
+  QvXMLDocument lDocument((kCameraData + "/older_2_1.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, c.LoadFromXML(lDocument)) << qvtest::LastError(c);
   const std::map<uint32_t, int64_t> kExpected = {
@@ -199,7 +194,7 @@ TEST_F(CameraXML, ReadsTheOlderLayout) {
 }
 
 TEST_F(CameraXML, RefusedOlderDocumentsChangeNothing) {
-  const std::string lGood = qvtest::ReadFile(kData + "/older_2_1.xml");
+  const std::string lGood = qvtest::ReadFile(kCameraData + "/older_2_1.xml");
   struct Case {
     const char* mWhat;
     std::string mText;
@@ -237,13 +232,13 @@ TEST_F(CameraXML, RefusedOlderDocumentsChangeNothing) {
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(1)));
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mWhat);
-    auto lDocument = Document(mFolder, lCase.mText);
-    const auto lBefore = Values(c);
-    const auto lGrabberBefore = Values(mGrabber);
+    auto lDocument = xmltest::Loaded(mFolder, lCase.mText);
+    const auto lBefore = ReadableValues(c);
+    const auto lGrabberBefore = ReadableValues(mGrabber);
     EXPECT_EQ(lCase.mResult, c.LoadFromXML(*lDocument));
     EXPECT_EQ(lCase.mMessage, qvtest::LastError(c));
-    EXPECT_EQ(lBefore, Values(c)) << "the camera changed";
-    EXPECT_EQ(lGrabberBefore, Values(mGrabber)) << "the grabber changed";
+    EXPECT_EQ(lBefore, ReadableValues(c)) << "the camera changed";
+    EXPECT_EQ(lGrabberBefore, ReadableValues(mGrabber)) << "the grabber changed";
   }
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 using ConnectionValues = std::vector<std::pair<uint32_t, int64_t>>;
 
-std::vector<uint32_t> Identifiers(QvGrabber& aGrabber) {
+std::vector<uint32_t> ExtensionIdentifiers(QvGrabber& aGrabber) {
   std::vector<uint32_t> lIDs;
   for (uint32_t i = 0; i < aGrabber.GetExtensionCount(); ++i)
     lIDs.push_back(aGrabber.GetExtensionByIndex(i)->GetID());
@@ -42,7 +42,7 @@ std::vector<Access> WrittenOnChannel(const std::vector<Access>& aAccesses, uint8
   return lOf;
 }
 
-ConnectionValues Stored(const QvGrabberExtension& aExtension) {
+ConnectionValues StoredValues(const QvGrabberExtension& aExtension) {
   ConnectionValues lValues;
   for (uint32_t i = 0; i < aExtension.GetParameterCount(); ++i) {
     int64_t lValue = 0;
@@ -83,7 +83,7 @@ TEST(DecoderConnection, EveryChannelGetsItsExtensionsInOrderAndReset) {
     SCOPED_TRACE(int(c.mModule));
     DecoderBench lBench("127.56.4.1", {.mModule = c.mModule, .mChannels = 2, .mSubModule = 2});
     QvGrabber& lGrabber = lBench.Connect(true, true);
-    ASSERT_EQ(c.mIDs, Identifiers(lGrabber));
+    ASSERT_EQ(c.mIDs, ExtensionIdentifiers(lGrabber));
     for (uint32_t i = 0; i < lGrabber.GetExtensionCount(); ++i) {
       const QvGrabberExtension* lExtension = lGrabber.GetExtensionByIndex(i);
       const uint32_t lChannel = lExtension->GetID() & 0xF;
@@ -183,9 +183,9 @@ TEST(DecoderConnection, OlderDocumentsFillEveryType) {
     SCOPED_TRACE(std::to_string(c.mModule) + " type " + std::to_string(c.mType));
     DecoderBench lBench("127.56.4.3", {.mModule = c.mModule, .mSubModule = 2});
     QvGrabberExtension& lExtension = *lBench.Connect().GetExtension(c.mType);
-    const ConnectionValues lBefore = Stored(lExtension);
+    const ConnectionValues lBefore = StoredValues(lExtension);
     ASSERT_EQ(QV_RESULT_OK, lLoad(lExtension)) << qvtest::LastError(lExtension);
-    EXPECT_EQ(c.mValues.empty() ? lBefore : c.mValues, Stored(lExtension));
+    EXPECT_EQ(c.mValues.empty() ? lBefore : c.mValues, StoredValues(lExtension));
   }
 
   // A missing value ends the load with the document's code; the values before it stay.
@@ -195,5 +195,5 @@ TEST(DecoderConnection, OlderDocumentsFillEveryType) {
                     lDocument("<automatic_gain_control>0</automatic_gain_control><static_gain_control>1"
                               "</static_gain_control>"));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lLoad(lGain));
-  EXPECT_EQ((ConnectionValues{{0, 0}, {1, 1}, {2, 144}, {3, 144}, {4, 0}, {5, 42}}), Stored(lGain));
+  EXPECT_EQ((ConnectionValues{{0, 0}, {1, 1}, {2, 144}, {3, 144}, {4, 0}, {5, 42}}), StoredValues(lGain));
 }

@@ -35,7 +35,7 @@ struct Window {
   uint32_t mStart, mEnd;
   bool operator==(const Window&) const = default;
 };
-Window Stored(const AW& aWindowing) {
+Window StoredWindow(const AW& aWindowing) {
   return {aWindowing.GetParameterInt(AW::VERTICAL_START), aWindowing.GetParameterInt(AW::VERTICAL_END)};
 }
 
@@ -138,14 +138,14 @@ TEST(AnalogWindowing, LoadTakesAnyValidWindowTheDecoderHolds) {
     SCOPED_TRACE(c.mWhat);
     DecoderBench lBench("127.56.2.2", {.mModule = 8, .mSubModule = 2});
     AW& lWindowing = Windowing(lBench.Connect());
-    ASSERT_EQ((Window{15, 262}), Stored(lWindowing));
+    ASSERT_EQ((Window{15, 262}), StoredWindow(lWindowing));
     for (const auto& [lRegister, lValue] : std::vector<std::pair<uint8_t, uint8_t>>{
              {0x13, c.m13}, {0x1B, c.m1B}, {0x15, c.m15}, {0x16, c.m16}, {0x17, c.m17}})
       lBench.Decoders().SetDecoderRegister(0, lRegister, lValue);
     lBench.Forget();
     ASSERT_EQ(QV_RESULT_OK, lWindowing.LoadFromGrabber()) << qvtest::LastError(lWindowing);
     EXPECT_EQ(c.mEnabled, lWindowing.GetParameterBool(AW::WINDOWING_ENABLED));
-    EXPECT_EQ(c.mWindow, Stored(lWindowing));
+    EXPECT_EQ(c.mWindow, StoredWindow(lWindowing));
     const std::vector<Access> kReads = {R(0x13, c.m13), R(0x1B, c.m1B), R(0x15, c.m15), R(0x17, c.m17),
                                         R(0x16, c.m16)};
     EXPECT_EQ(kReads, lBench.Decoders().Accesses()) << "reads only";
@@ -179,7 +179,7 @@ TEST(AnalogWindowing, ASavedWindowLoadsWhereverItLies) {
                                                     lUp ? aWindow.mEnd : aWindow.mStart));
     ASSERT_EQ(QV_RESULT_OK, aWindowing.SetParameter(lUp ? AW::VERTICAL_START : AW::VERTICAL_END,
                                                     lUp ? aWindow.mStart : aWindow.mEnd));
-    ASSERT_EQ(aWindow, Stored(aWindowing));
+    ASSERT_EQ(aWindow, StoredWindow(aWindowing));
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWhat);
@@ -211,15 +211,15 @@ TEST(AnalogWindowing, ASavedWindowLoadsWhereverItLies) {
     }
     EXPECT_EQ(c.mResult, lWindowing.LoadFromXML(lDocument)) << qvtest::LastError(lWindowing);
     if (c.mResult == QV_RESULT_OK) {
-      EXPECT_EQ(c.mSaved, Stored(lWindowing));
+      EXPECT_EQ(c.mSaved, StoredWindow(lWindowing));
       EXPECT_TRUE(lWindowing.GetParameterBool(AW::WINDOWING_ENABLED));
     } else {
-      EXPECT_EQ(c.mHeld, Stored(lWindowing)) << "the held window stays whole";
+      EXPECT_EQ(c.mHeld, StoredWindow(lWindowing)) << "the held window stays whole";
       EXPECT_FALSE(lWindowing.GetParameterBool(AW::WINDOWING_ENABLED));
     }
     // The rule of single changes is as before: a start above the held end alone is refused.
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
-              lWindowing.SetParameter(AW::VERTICAL_START, Stored(lWindowing).mEnd));
+              lWindowing.SetParameter(AW::VERTICAL_START, StoredWindow(lWindowing).mEnd));
   }
 }
 
@@ -255,7 +255,7 @@ TEST(AnalogWindowing, AWindowBeyondTheLimitOrTurnedRoundIsRefused) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mWhat);
-    const Window lBefore = Stored(*c.mExtension);
+    const Window lBefore = StoredWindow(*c.mExtension);
     const QvResult lResult = c.mExtension->SetParameter(c.mID, c.mValue);
     if (c.mAccepted) {
       EXPECT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(*c.mExtension);
@@ -266,7 +266,7 @@ TEST(AnalogWindowing, AWindowBeyondTheLimitOrTurnedRoundIsRefused) {
       EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lResult);
       EXPECT_EQ(c.mMessage, qvtest::LastError(*c.mExtension));
     }
-    EXPECT_EQ(lBefore, Stored(*c.mExtension)) << "a refused value is not stored";
+    EXPECT_EQ(lBefore, StoredWindow(*c.mExtension)) << "a refused value is not stored";
   }
 }
 

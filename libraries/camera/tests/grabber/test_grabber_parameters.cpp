@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr uint32_t RO = QV_PARAMETER_ATTRIBUTE_READ_ONLY;
-constexpr uint32_t H = QV_PARAMETER_ATTRIBUTE_HIDDEN;
-constexpr uint32_t P = QV_PARAMETER_ATTRIBUTE_PERSISTENT;
+constexpr uint32_t kReadOnly = QV_PARAMETER_ATTRIBUTE_READ_ONLY;
+constexpr uint32_t kHidden = QV_PARAMETER_ATTRIBUTE_HIDDEN;
+constexpr uint32_t kPersistent = QV_PARAMETER_ATTRIBUTE_PERSISTENT;
 constexpr uint32_t I = QV_PARAMETER_INTEGER;
 constexpr uint32_t B = QV_PARAMETER_BOOL;
 
@@ -27,7 +27,7 @@ struct Declared {
   int64_t mMin;
   int64_t mMax;
   int64_t mDefault;
-  uint32_t mAttributes = P;
+  uint32_t mAttributes = kPersistent;
 };
 
 // The declarations of a grabber made with multi channel false and channel 2.
@@ -39,21 +39,21 @@ std::vector<Declared> Expected() {
        .mMin = 0,
        .mMax = 0,
        .mDefault = 0,
-       .mAttributes = RO | H},
+       .mAttributes = kReadOnly | kHidden},
       {.mID = 35,
        .mName = "Single Mode Channel ID",
        .mType = I,
        .mMin = 2,
        .mMax = 2,
        .mDefault = 2,
-       .mAttributes = RO | H},
+       .mAttributes = kReadOnly | kHidden},
       {.mID = 33,
        .mName = "Channel Count",
        .mType = I,
        .mMin = 1,
        .mMax = 4,
        .mDefault = 1,
-       .mAttributes = RO | H},
+       .mAttributes = kReadOnly | kHidden},
       {.mID = 0, .mName = "Size X", .mType = I, .mMin = 4, .mMax = 16383, .mDefault = 640},
       {.mID = 1, .mName = "Size Y", .mType = I, .mMin = 1, .mMax = 16383, .mDefault = 480},
       {.mID = 4, .mName = "Offset X", .mType = I, .mMin = 0, .mMax = 16383, .mDefault = 0},
@@ -100,21 +100,21 @@ std::vector<Declared> Expected() {
                    .mMin = 0,
                    .mMax = 0x7FFFFFFFFFFFFFFF,
                    .mDefault = 0,
-                   .mAttributes = H});
+                   .mAttributes = kHidden});
   lRows.push_back({.mID = 257,
                    .mName = "Grabbing Flags",
                    .mType = I,
                    .mMin = 0,
                    .mMax = 0xFFFFFFFF,
                    .mDefault = 0,
-                   .mAttributes = H});
+                   .mAttributes = kHidden});
   lRows.push_back({.mID = 1024,
                    .mName = "Supports Separate Channel Windowing",
                    .mType = B,
                    .mMin = 0,
                    .mMax = 0,
                    .mDefault = 0,
-                   .mAttributes = RO | H});
+                   .mAttributes = kReadOnly | kHidden});
   return lRows;
 }
 

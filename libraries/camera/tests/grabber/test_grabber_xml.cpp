@@ -14,16 +14,17 @@
 #include "QvXMLDocument.h"
 #include "grabber_bench.h"
 #include "temp_folder.h"
+#include "xml_test_support.h"
 
 using grabbertest::GrabberBench;
 
 namespace {
 
-const std::string kData = QV_TEST_DATA_DIR "/grabber";
+const std::string kGrabberData = QV_TEST_DATA_DIR "/grabber";
 constexpr uint32_t kDataGenerator = 27;
 
 // Every grabber parameter that a document can carry, as text.
-std::map<uint32_t, std::string> Values(const QvGrabber& g) {
+std::map<uint32_t, std::string> DocumentValues(const QvGrabber& g) {
   std::map<uint32_t, std::string> lValues;
   for (uint32_t i = 0; i < g.GetParameterCount(); ++i) {
     if (!g.IsPersistentByIndex(i)) continue;
@@ -32,14 +33,6 @@ std::map<uint32_t, std::string> Values(const QvGrabber& g) {
       lValues[g.GetIdentifier(i)] = std::to_string(lNumber);
   }
   return lValues;
-}
-
-std::unique_ptr<QvXMLDocument> Document(const qvtest::TempFolder& aFolder, const std::string& aText) {
-  const std::string lFile = aFolder.File("document.xml");
-  qvtest::WriteFile(lFile, aText);
-  auto lDocument = std::make_unique<QvXMLDocument>(lFile.c_str());
-  EXPECT_EQ(QV_RESULT_OK, lDocument->LoadDocument());
-  return lDocument;
 }
 
 // Each test has its own address, as ctest runs them side by side; the golden file names the first.
@@ -52,7 +45,7 @@ std::string OwnAddress() {
 
 // The golden document as a device at another address writes it.
 std::string GoldenAt(const std::string& aAddress) {
-  std::string lText = qvtest::ReadFile(kData + "/golden.xml");
+  std::string lText = qvtest::ReadFile(kGrabberData + "/golden.xml");
   const std::string kFirst = "[127.43.2.1]";
   const size_t lAt = lText.find(kFirst);
   EXPECT_NE(std::string::npos, lAt);
@@ -115,7 +108,7 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  EXPECT_EQ(qvtest::ReadFile(kData + "/golden.xml"), qvtest::ReadFile(lFile));
+  EXPECT_EQ(qvtest::ReadFile(kGrabberData + "/golden.xml"), qvtest::ReadFile(lFile));
 
   QvGrabber lSecond(false, 0);
   // The configuration named the first device.
@@ -126,8 +119,9 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
   ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
   ASSERT_EQ(QV_RESULT_OK, lSecond.LoadFromXML(lDocument)) << qvtest::LastError(lSecond);
   // A grabber without a device has no conditional parameters: those it has match.
-  const auto lSaved = Values(mGrabber);
-  for (const auto& [lID, lValue] : Values(lSecond)) EXPECT_EQ(lSaved.at(lID), lValue) << "parameter " << lID;
+  const auto lSaved = DocumentValues(mGrabber);
+  for (const auto& [lID, lValue] : DocumentValues(lSecond))
+    EXPECT_EQ(lSaved.at(lID), lValue) << "parameter " << lID;
   EXPECT_EQ(3u, lSecond.GetParameterInt(grabber_parameter::FRAME_SKIP));
 }
 
@@ -135,7 +129,7 @@ TEST_F(GrabberXML, WritesTheGoldenElementReplacesItAndRoundTrips) {
 // and an extension no longer present, is replaced whole: what is left is what this grabber writes.
 TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
   const std::string lFile = mFolder.File("saved_over.xml");
-  qvtest::WriteFile(lFile, qvtest::ReadFile(kData + "/saved_over.xml"));
+  qvtest::WriteFile(lFile, qvtest::ReadFile(kGrabberData + "/saved_over.xml"));
   {
     QvXMLDocument lDocument(lFile.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
@@ -148,15 +142,15 @@ TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
 
 // The current layout without "grabber_extensions" fails after the parameters were read: they go back.
 TEST_F(GrabberXML, ADocumentWithoutGrabberExtensionsFailsAndChangesNothing) {
-  std::string lText = qvtest::ReadFile(kData + "/golden.xml");
+  std::string lText = qvtest::ReadFile(kGrabberData + "/golden.xml");
   const size_t lAt = lText.find("<grabber_extensions");
   ASSERT_NE(std::string::npos, lAt);
   lText.replace(lAt, std::string("<grabber_extensions").size(), "<other_extensions");
-  auto lDocument = Document(mFolder, lText);
+  auto lDocument = xmltest::Loaded(mFolder, lText);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(11)));
-  const auto lBefore = Values(mGrabber);
+  const auto lBefore = DocumentValues(mGrabber);
   EXPECT_NE(QV_RESULT_OK, mGrabber.LoadFromXML(*lDocument));
-  EXPECT_EQ(lBefore, Values(mGrabber));
+  EXPECT_EQ(lBefore, DocumentValues(mGrabber));
 }
 
 // The version is a number, major + minor / 1000: "2.10" is above "2.2" and read in the current layout,
@@ -174,22 +168,22 @@ TEST(GrabberXMLVersion, TheVersionNumberChoosesTheLayout) {
   qvtest::TempFolder lFolder;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mVersion);
-    std::string lText = qvtest::ReadFile(kData + "/golden.xml");
+    std::string lText = qvtest::ReadFile(kGrabberData + "/golden.xml");
     const std::string kCurrent = "version=\"2.2\"";
     ASSERT_NE(std::string::npos, lText.find(kCurrent));
     lText.replace(lText.find(kCurrent), kCurrent.size(), std::string("version=\"") + c.mVersion + "\"");
-    auto lDocument = Document(lFolder, lText);
+    auto lDocument = xmltest::Loaded(lFolder, lText);
     QvGrabber lGrabber(false, 0);
     ASSERT_EQ(QV_RESULT_OK,
               lGrabber.GetDevice().SetParameter(device_parameter::DEVICE_NAME, QvString("New Device 1")));
     ASSERT_EQ(QV_RESULT_OK, lGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(11)));
-    const auto lBefore = Values(lGrabber);
+    const auto lBefore = DocumentValues(lGrabber);
     EXPECT_EQ(c.mResult, lGrabber.LoadFromXML(*lDocument)) << qvtest::LastError(lGrabber);
     if (c.mResult == QV_RESULT_OK) {
       EXPECT_EQ(3u, lGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP))
           << "the current layout was not read";
     } else {
-      EXPECT_EQ(lBefore, Values(lGrabber)) << "a failed load changed the grabber";
+      EXPECT_EQ(lBefore, DocumentValues(lGrabber)) << "a failed load changed the grabber";
     }
   }
 }
@@ -210,7 +204,7 @@ TEST(GrabberXMLOlder, ExtensionsReadAtGrabberExtensionsOrElseAtGrabber) {
     auto lOwned = std::make_unique<ElementProbe>(lGrabber);
     ElementProbe& lProbe = *lOwned;
     ASSERT_EQ(QV_RESULT_OK, lGrabber.GetInternal()->AddExtension(std::move(lOwned)));
-    QvXMLDocument lDocument((kData + "/" + c.mFile).c_str());
+    QvXMLDocument lDocument((kGrabberData + "/" + c.mFile).c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
     ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement(QvString("camera")));
     ASSERT_EQ(QV_RESULT_OK, lGrabber.InternalLoad(lDocument)) << qvtest::LastError(lGrabber);
@@ -257,14 +251,14 @@ TEST(GrabberXMLOlder, ReadsTheOlderLayout) {
     QvGrabber lGrabber(c.mChannels > 1, 0);
     ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
     ASSERT_EQ(QV_RESULT_OK, lGrabber.GetDevice().SetParameter(uint32_t(kDataGenerator), !c.mPattern));
-    QvXMLDocument lDocument((kData + "/" + c.mFile).c_str());
+    QvXMLDocument lDocument((kGrabberData + "/" + c.mFile).c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
     ASSERT_EQ(QV_RESULT_OK, lDocument.GotoElement(QvString("camera")));
-    const auto lBefore = Values(lGrabber);
+    const auto lBefore = DocumentValues(lGrabber);
     const QvResult lResult = lGrabber.InternalLoad(lDocument);
     EXPECT_EQ(c.mResult, lResult) << qvtest::LastError(lGrabber);
     if (lResult != QV_RESULT_OK) {
-      EXPECT_EQ(lBefore, Values(lGrabber)) << "a failed load changed the grabber";
+      EXPECT_EQ(lBefore, DocumentValues(lGrabber)) << "a failed load changed the grabber";
       continue;
     }
     for (const auto& [lID, lValue] : c.mExpected)

@@ -39,7 +39,7 @@ struct Registers {
   uint16_t mWidth = 0, mHeight = 0;
 };
 
-uint32_t Window(uint32_t aOffset, uint32_t aSize) { return aOffset << 16 | aSize; }
+uint32_t TapWindow(uint32_t aOffset, uint32_t aSize) { return aOffset << 16 | aSize; }
 
 // A grabber with the tap parameters, connected to a device that reports hardware tap reconstruction.
 class TapReconstruction : public testing::Test {
@@ -79,8 +79,8 @@ class TapReconstruction : public testing::Test {
   // The caller's words: the window in tap 0's, every other word 0.
   Registers Compute(QvResult& aResult) {
     Registers r;
-    r.mX[0] = Window(mGrabber.GetOffsetX(), mGrabber.GetSizeX());
-    r.mY[0] = Window(mGrabber.GetOffsetY(), mGrabber.GetSizeY());
+    r.mX[0] = TapWindow(mGrabber.GetOffsetX(), mGrabber.GetSizeX());
+    r.mY[0] = TapWindow(mGrabber.GetOffsetY(), mGrabber.GetSizeY());
     aResult = ComputeTapReconstruction(mGrabber, r.mControl, r.mLinePitch, r.mX, r.mY, r.mOffset, r.mWidth,
                                        r.mHeight);
     return r;
@@ -164,7 +164,7 @@ TEST_F(TapReconstruction, WorkedLayoutsGiveTheirRegistersAndReadBackToTheWindow)
                    .mSensorWidth = 1024},
        .mControl = kEnabled | 2,
        .mLinePitch = 200 | 1u << 29,
-       .mX = {Window(600, 200), Window(88, 200)},
+       .mX = {TapWindow(600, 200), TapWindow(88, 200)},
        .mY = {10, 10},
        .mOffset = {0, 0},
        .mWidth = 512,
@@ -215,9 +215,9 @@ TEST_F(TapReconstruction, WorkedLayoutsGiveTheirRegistersAndReadBackToTheWindow)
     EXPECT_EQ(c.mWidth, r.mWidth);
     EXPECT_EQ(c.mHeight, r.mHeight);
     ASSERT_EQ(QV_RESULT_OK, Recover(r, c.mLayout.mTaps)) << qvtest::LastError(mGrabber);
-    EXPECT_EQ(Window(c.mLayout.mOffsetX, c.mLayout.mSizeX), r.mX[0]);
+    EXPECT_EQ(TapWindow(c.mLayout.mOffsetX, c.mLayout.mSizeX), r.mX[0]);
     if (c.mRoundTripY) {
-      EXPECT_EQ(Window(c.mLayout.mOffsetY, c.mLayout.mSizeY), r.mY[0]);
+      EXPECT_EQ(TapWindow(c.mLayout.mOffsetY, c.mLayout.mSizeY), r.mY[0]);
     }
   }
 }
