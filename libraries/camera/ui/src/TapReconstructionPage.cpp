@@ -100,7 +100,7 @@ constexpr qvp::ui::BuddySpin kCustomTapSpins[] = {
 
 // The tap colours: red, blue, green, yellow.
 const QColor kTapColours[4] = {QColor(220, 0, 0), QColor(0, 0, 220), QColor(0, 160, 0), QColor(230, 200, 0)};
-constexpr int kPictureWidth = 64, kPictureHeight = 24;
+constexpr int kTapPictureWidth = 64, kTapPictureHeight = 24;
 
 // An arrow from aFrom to aTo along a horizontal line.
 void DrawArrow(QPainter& aPainter, QPointF aFrom, QPointF aTo, const QColor& aColour) {
@@ -127,11 +127,11 @@ void CheckExchange(qvp::ui::DataExchange& aExchange, int aId, int& aValue) {
 std::span<const TapPreset> GetTapPresets() { return kPresets; }
 
 QImage DrawTapPicture(int aIndex) {
-  QImage lImage(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+  QImage lImage(kTapPictureWidth, kTapPictureHeight, QImage::Format_RGB32);
   lImage.fill(Qt::white);
   QPainter lPainter(&lImage);
   lPainter.setRenderHint(QPainter::Antialiasing, false);
-  const double lMiddle = kPictureHeight / 2.0;
+  const double lMiddle = kTapPictureHeight / 2.0;
   if (aIndex == kAdvancedPreset) {
     // A small dialog: a frame with a title bar and two rows of fields.
     lPainter.fillRect(QRect(8, 2, 48, 20), QColor(200, 200, 200));
@@ -161,7 +161,7 @@ QImage DrawTapPicture(int aIndex) {
     return lImage;
   }
   const int lSegments = static_cast<int>(lPreset.mTapsPerRow);
-  const double lWidth = double(kPictureWidth) / lSegments;
+  const double lWidth = double(kTapPictureWidth) / lSegments;
   for (int t = 0; t < lSegments; ++t) {
     const double lLeft = t * lWidth + 4, lRight = (t + 1) * lWidth - 6;
     if (lPreset.mRightToLeft[t]) {
@@ -405,7 +405,7 @@ TapReconstructionPage::TapReconstructionPage(QvGrabber& aGrabber)
 void TapReconstructionPage::DecorateList() {
   auto* lList = qobject_cast<QComboBox*>(qvp::ui::FindControl(GetWidget(), tap_page::IDC_LAYOUT));
   if (lList == nullptr) return;
-  lList->setIconSize(QSize(kPictureWidth, kPictureHeight));
+  lList->setIconSize(QSize(kTapPictureWidth, kTapPictureHeight));
   auto* lModel = qobject_cast<QStandardItemModel*>(lList->model());
   for (int i = 0; i < lList->count() && i <= kAdvancedPreset; ++i) {
     lList->setItemIcon(i, QIcon(QPixmap::fromImage(CreateBitmapMask(DrawTapPicture(i)))));
