@@ -16,6 +16,12 @@
 #include "QvSimpleBuffer.h"
 #include "QvThread.h"
 
+// Every operation of the diagnostic acts on channel 0.
+inline const QvChannel& DiagnosticChannel() {
+  static const QvChannel sChannel(0, QvString(""));
+  return sChannel;
+}
+
 // The counters of one kind of image, in the order the page and the report show them.
 struct ImageStatistics {
   uint32_t Count = 0;

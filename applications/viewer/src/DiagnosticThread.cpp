@@ -14,12 +14,6 @@ namespace {
 std::atomic<uint32_t> gLiveBuffers{0};
 std::atomic<void (*)(uint32_t)> gPauseObserver{nullptr};
 
-// Every operation of the diagnostic acts on channel 0.
-const QvChannel& Channel0() {
-  static const QvChannel sChannel(0, QvString(""));
-  return sChannel;
-}
-
 constexpr uint32_t kStatusBits = 5;
 
 }  // namespace
@@ -154,7 +148,7 @@ void DiagnosticThread::FreeBuffers() {
 
 QvResult DiagnosticThread::Run() {
   SetPriority(TIME_CRITICAL);
-  mGrabber->StartContinuous(Channel0(), false, 0);
+  mGrabber->StartContinuous(DiagnosticChannel(), false, 0);
   for (;;) {
     QvSynchro::Vector lWaits;
     lWaits.AddSynchro(mStopEvent);
@@ -173,9 +167,9 @@ QvResult DiagnosticThread::Run() {
       break;
     }
   }
-  mGrabber->GetDevice().AbortReceiveData(Channel0());
+  mGrabber->GetDevice().AbortReceiveData(DiagnosticChannel());
   qvp::PauseOnClock(STOP_PAUSE_MS, gPauseObserver.load());
-  mGrabber->StopContinuous(Channel0());
+  mGrabber->StopContinuous(DiagnosticChannel());
   return QV_RESULT_OK;
 }
 
@@ -190,7 +184,7 @@ QvResult DiagnosticThread::IssueRequest() {
     QvThread::Sleep(1);
     return QV_RESULT_NOT_FOUND;
   }
-  const QvResult lResult = mGrabber->Grab(Channel0(), *lBuffer, mGrabFlags);
+  const QvResult lResult = mGrabber->Grab(DiagnosticChannel(), *lBuffer, mGrabFlags);
   if (lResult != QV_RESULT_OK) {
     mGrabFlags = QvGrabber::FLAG_NO_WAIT;
     // A grab that fails at once (a lost device) would otherwise be retried in a tight loop.

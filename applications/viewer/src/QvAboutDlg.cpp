@@ -21,28 +21,39 @@
 #include "QvResult.h"
 #include "QvVersionRecord.h"
 
-using namespace qvp::ui;
+using qvp::ui::AddImage;
+using qvp::ui::ControlKind;
+using qvp::ui::Controls;
+using qvp::ui::ControlSpec;
+using qvp::ui::FindControl;
+using qvp::ui::IDOK;
+using qvp::ui::LoadImage;
 
 namespace {
 
-using D = QvAboutDlg;
+using About = QvAboutDlg;
 
-const ControlSpec kControls[] = {
-    {.mId = D::IDC_ICON, .mKind = ControlKind::kLabel, .mText = "", .mRow = 0, .mColumn = 0, .mRowSpan = 4},
-    {.mId = D::IDC_NAME,
+const ControlSpec kAboutControls[] = {
+    {.mId = About::IDC_ICON,
+     .mKind = ControlKind::kLabel,
+     .mText = "",
+     .mRow = 0,
+     .mColumn = 0,
+     .mRowSpan = 4},
+    {.mId = About::IDC_NAME,
      .mKind = ControlKind::kLabel,
      .mText = "ORVEX GigE Application",
      .mRow = 0,
      .mColumn = 1},
-    {.mId = D::IDC_VERSION, .mKind = ControlKind::kLabel, .mText = "", .mRow = 1, .mColumn = 1},
-    {.mId = D::IDC_MAKER, .mKind = ControlKind::kLabel, .mText = "", .mRow = 2, .mColumn = 1},
-    {.mId = D::IDC_ROOT, .mKind = ControlKind::kLabel, .mText = "", .mRow = 3, .mColumn = 1},
+    {.mId = About::IDC_VERSION, .mKind = ControlKind::kLabel, .mText = "", .mRow = 1, .mColumn = 1},
+    {.mId = About::IDC_MAKER, .mKind = ControlKind::kLabel, .mText = "", .mRow = 2, .mColumn = 1},
+    {.mId = About::IDC_ROOT, .mKind = ControlKind::kLabel, .mText = "", .mRow = 3, .mColumn = 1},
     // Stands in for the report list, which takes its place when the window opens.
-    {.mId = D::IDC_LIST, .mKind = ControlKind::kLabel, .mText = "List1", .mRow = 4, .mColumnSpan = 2},
+    {.mId = About::IDC_LIST, .mKind = ControlKind::kLabel, .mText = "List1", .mRow = 4, .mColumnSpan = 2},
     {.mId = IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 5, .mColumn = 1},
 };
 // The lines in the order the box shows them.
-constexpr int kLineIds[] = {D::IDC_NAME, D::IDC_VERSION, D::IDC_MAKER, D::IDC_ROOT};
+constexpr int kLineIds[] = {About::IDC_NAME, About::IDC_VERSION, About::IDC_MAKER, About::IDC_ROOT};
 
 // The search buffer the root is asked for with.
 constexpr uint32_t kRootBufferSize = 4096;
@@ -115,7 +126,7 @@ QImage QvAppIcon() {
   return lIcon;
 }
 
-QvAboutDlg::QvAboutDlg(QWidget* aParent) : Dialog(kControls, kCaption, aParent) {}
+QvAboutDlg::QvAboutDlg(QWidget* aParent) : Dialog(kAboutControls, kCaption, aParent) {}
 
 QvAboutDlg::~QvAboutDlg() = default;
 

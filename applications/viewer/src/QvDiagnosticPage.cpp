@@ -19,7 +19,7 @@ namespace {
 using qvp::ui::ControlKind;
 using qvp::ui::ControlSpec;
 using qvp::ui::IDC_STATIC;
-using P = QvDiagnosticPage;
+using Diag = QvDiagnosticPage;
 
 constexpr int kGoodGroup = 1500, kBadGroup = 1501, kInfoGroup = 1502;
 
@@ -49,21 +49,21 @@ constexpr ControlSpec kControls[] = {
      .mRow = 0,
      .mColumn = 1,
      .mRowSpan = 3},
-    QV_COUNTER_BLOCK(kGoodGroup, P::kGoodFields),
-    QV_COUNTER_BLOCK(kBadGroup, P::kBadFields),
-    {.mId = P::IDC_START, .mKind = ControlKind::kButton, .mText = "Start", .mRow = 0, .mColumn = 2},
-    {.mId = P::IDC_SAVE, .mKind = ControlKind::kButton, .mText = "Save...", .mRow = 1, .mColumn = 2},
+    QV_COUNTER_BLOCK(kGoodGroup, Diag::kGoodFields),
+    QV_COUNTER_BLOCK(kBadGroup, Diag::kBadFields),
+    {.mId = Diag::IDC_START, .mKind = ControlKind::kButton, .mText = "Start", .mRow = 0, .mColumn = 2},
+    {.mId = Diag::IDC_SAVE, .mKind = ControlKind::kButton, .mText = "Save...", .mRow = 1, .mColumn = 2},
     {.mId = kInfoGroup, .mKind = ControlKind::kGroup, .mText = "Information", .mRow = 2, .mColumn = 2},
     {.mId = IDC_STATIC, .mText = "Error Types", .mRow = 0, .mGroup = kInfoGroup},
-    {.mId = P::IDC_ERROR_TYPES, .mRow = 1, .mGroup = kInfoGroup},
-    {.mId = P::IDC_SHOW_ERROR_TYPES,
+    {.mId = Diag::IDC_ERROR_TYPES, .mRow = 1, .mGroup = kInfoGroup},
+    {.mId = Diag::IDC_SHOW_ERROR_TYPES,
      .mKind = ControlKind::kButton,
      .mText = "Show...",
      .mRow = 2,
      .mGroup = kInfoGroup},
     {.mId = IDC_STATIC, .mText = "Missed Image ID", .mRow = 3, .mGroup = kInfoGroup},
-    {.mId = P::IDC_MISSED_IDS, .mRow = 4, .mGroup = kInfoGroup},
-    {.mId = P::IDC_SHOW_MISSED_IDS,
+    {.mId = Diag::IDC_MISSED_IDS, .mRow = 4, .mGroup = kInfoGroup},
+    {.mId = Diag::IDC_SHOW_MISSED_IDS,
      .mKind = ControlKind::kButton,
      .mText = "Show...",
      .mRow = 5,
@@ -75,17 +75,12 @@ constexpr ControlSpec kInfoControls[] = {
     {.mId = qvp::ui::IDOK, .mKind = ControlKind::kDefaultButton, .mText = "OK", .mRow = 1},
 };
 
-constexpr int kActionButtons[] = {P::IDC_SAVE, P::IDC_SHOW_ERROR_TYPES, P::IDC_SHOW_MISSED_IDS};
+constexpr int kActionButtons[] = {Diag::IDC_SAVE, Diag::IDC_SHOW_ERROR_TYPES, Diag::IDC_SHOW_MISSED_IDS};
 
-std::string Number(unsigned long aValue) {
+std::string CountText(unsigned long aValue) {
   char lText[24];
   std::snprintf(lText, sizeof lText, "%lu", aValue);
   return lText;
-}
-
-const QvChannel& Channel0() {
-  static const QvChannel sChannel(0, QvString(""));
-  return sChannel;
 }
 
 // A sub-display shows images, or a data channel of the camera's grabber grabs.
@@ -131,7 +126,7 @@ bool QvDiagnosticInfoDlg::OnInitDialog() {
 
 QvDiagnosticPage::QvDiagnosticPage() : PropertyPage("Diagnostic", kControls) {
   // The template's own texts until a test shows counters.
-  for (int i = 0; i < ImageStatistics::FIELD_COUNT; ++i) mGoodTexts[i] = mBadTexts[i] = Number(i + 1);
+  for (int i = 0; i < ImageStatistics::FIELD_COUNT; ++i) mGoodTexts[i] = mBadTexts[i] = CountText(i + 1);
 }
 
 QvDiagnosticPage::~QvDiagnosticPage() {
@@ -173,7 +168,7 @@ bool QvDiagnosticPage::OnSetActive() {
   QvApp* lApp = QvApp::Get();
   if (lApp != nullptr) {
     // A buffer of one byte is the application's placeholder: no acquisition has shaped it yet.
-    if (lApp->GetImageBuffer(Channel0()).GetCapacity() <= 1) {
+    if (lApp->GetImageBuffer(DiagnosticChannel()).GetCapacity() <= 1) {
       lApp->Message(kSetUpBuffer);
       Refuse();
       return false;
@@ -227,7 +222,7 @@ void QvDiagnosticPage::OnCommand(int aId) {
 void QvDiagnosticPage::StartTest() {
   QvApp* lApp = QvApp::Get();
   if (lApp == nullptr || lApp->m_pGrabber == nullptr) return;
-  QvImageBuffer& lBuffer = lApp->GetImageBuffer(Channel0());
+  QvImageBuffer& lBuffer = lApp->GetImageBuffer(DiagnosticChannel());
   const uint32_t lCount = DiagnosticQueueCount(lBuffer.GetQueueSize(), lBuffer.GetCapacity());
   mDiagnosticThread = std::make_unique<DiagnosticThread>(lApp->m_pGrabber, lBuffer.GetCapacity(), lCount);
   if (!HasWindow()) return;
@@ -251,11 +246,11 @@ void QvDiagnosticPage::OnTimer(uint32_t aId) {
     QvGateLock lLock(mDiagnosticThread->mStatisticsGate);
     const DiagnosticStatistics& lStats = mDiagnosticThread->GetStatistics();
     for (int i = 0; i < ImageStatistics::FIELD_COUNT; ++i) {
-      mGoodTexts[i] = Number(lStats.mGoodImages.Field(i));
-      mBadTexts[i] = Number(lStats.mBadImages.Field(i));
+      mGoodTexts[i] = CountText(lStats.mGoodImages.Field(i));
+      mBadTexts[i] = CountText(lStats.mBadImages.Field(i));
     }
-    mErrorTypesText = Number(lStats.mErrorCounts.size());
-    mMissedIDsText = Number(lStats.mMissedImageIDs.size());
+    mErrorTypesText = CountText(lStats.mErrorCounts.size());
+    mMissedIDsText = CountText(lStats.mMissedImageIDs.size());
   }
   UpdateData(false);
 }
@@ -267,7 +262,7 @@ std::vector<QvDiagnosticColumn> QvDiagnosticPage::ErrorTypeColumns() const {
   QvGateLock lLock(mDiagnosticThread->mStatisticsGate);
   for (const auto& [lCode, lCount] : mDiagnosticThread->GetStatistics().mErrorCounts) {
     lColumns[0].mRows.push_back(OstrelStatusMessage(lCode));
-    lColumns[1].mRows.push_back(Number(lCount));
+    lColumns[1].mRows.push_back(CountText(lCount));
   }
   return lColumns;
 }
@@ -277,7 +272,7 @@ std::vector<QvDiagnosticColumn> QvDiagnosticPage::MissedImageIDColumns() const {
   if (!IsTesting()) return lColumns;
   QvGateLock lLock(mDiagnosticThread->mStatisticsGate);
   for (uint32_t lID : mDiagnosticThread->GetStatistics().mMissedImageIDs)
-    lColumns[0].mRows.push_back(Number(lID));
+    lColumns[0].mRows.push_back(CountText(lID));
   return lColumns;
 }
 

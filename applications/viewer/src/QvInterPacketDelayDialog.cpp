@@ -19,7 +19,7 @@ using qvp::ui::ControlKind;
 using qvp::ui::ControlSpec;
 using D = QvInterPacketDelayDialog;
 
-const ControlSpec kTable[] = {
+const ControlSpec kDelayTable[] = {
     {.mKind = ControlKind::kLabel, .mText = "Total Data Rate (bytes/s)"},
     {.mId = D::IDC_DATA_RATE, .mKind = ControlKind::kEdit, .mColumn = 1},
     {.mKind = ControlKind::kLabel, .mText = "Frames per second", .mRow = 1},
@@ -74,7 +74,7 @@ InterPacketDelayResult ComputeInterPacketDelay(const InterPacketDelayInput& aInp
 
 QvInterPacketDelayDialog::QvInterPacketDelayDialog(QvImageBuffer* aImageBuffer, uint32_t aPacketSize,
                                                    uint32_t, QWidget* aParent)
-    : Dialog(kTable, "Compute Inter-Packet Delay", aParent),
+    : Dialog(kDelayTable, "Compute Inter-Packet Delay", aParent),
       mPacketSize(aPacketSize),
       mImageBuffer(aImageBuffer) {
   if (QvApp* lApp = QvApp::Get()) mDataRateVal = int32_t(lApp->GetProfileInt(kSection, kRateValue, 0));

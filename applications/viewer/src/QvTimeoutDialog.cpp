@@ -103,7 +103,7 @@ constexpr const char* kBitDepths[] = {"8 bit", "10 bit", "12 bit"};
 constexpr const char* kLinkTypes[] = {"Gigabit Ethernet (100 MB/s)", "Fast Ethernet (10 MB/s)"};
 constexpr uint32_t kMinPacketSize = packet_size::MIN;
 
-uint32_t Number(const qvp::ui::Controls& aControls, int aId) {
+uint32_t NumberIn(const qvp::ui::Controls& aControls, int aId) {
   return uint32_t(std::strtoul(aControls.GetText(aId).c_str(), nullptr, 10));
 }
 
@@ -176,11 +176,11 @@ void QvTimeoutDialogLogic::Recompute(qvp::ui::Controls& aControls) {
   const uint32_t lMask = m_nChangedMask;
   if (lMask & CHANGED_LINK_TYPE) m_nLinkType = aControls.GetCurSel(IDC_LINK_TYPE);
   if (lMask & CHANGED_WIDTH) {
-    m_nWidth = int32_t(Number(aControls, IDC_WIDTH));
+    m_nWidth = int32_t(NumberIn(aControls, IDC_WIDTH));
     TakeImageSize();
   }
   if (lMask & CHANGED_HEIGHT) {
-    m_nHeight = int32_t(Number(aControls, IDC_HEIGHT));
+    m_nHeight = int32_t(NumberIn(aControls, IDC_HEIGHT));
     TakeImageSize();
   }
   if (lMask & CHANGED_BIT_DEPTH) {
@@ -188,16 +188,16 @@ void QvTimeoutDialogLogic::Recompute(qvp::ui::Controls& aControls) {
     TakeImageSize();
   }
   if (lMask & CHANGED_PACKET_SIZE) {
-    m_nPacketSize = Number(aControls, IDC_PACKET_SIZE);
+    m_nPacketSize = NumberIn(aControls, IDC_PACKET_SIZE);
     if (m_nPacketSize % 32 != 0) {
       qvp::ui::MessageBox(mBoxParent, "Packet size must be a multiple of 32!", QvApp::kAppName);
       m_nPacketSize = RoundUp(m_nPacketSize, 32);
     }
   }
-  if (lMask & CHANGED_REQUEST_TIME) m_nMaxRequestTime = Number(aControls, IDC_REQUEST_TIME);
+  if (lMask & CHANGED_REQUEST_TIME) m_nMaxRequestTime = NumberIn(aControls, IDC_REQUEST_TIME);
   if (lMask & CHANGED_LINE_SCAN) {
     m_bLineScan = aControls.GetCheck(IDC_LINE_SCAN);
-    m_nLineCount = Number(aControls, IDC_LINE_COUNT);
+    m_nLineCount = NumberIn(aControls, IDC_LINE_COUNT);
     if (m_nLineCount == 0) m_nLineCount = 1;
   }
   m_nChangedMask = 0;
