@@ -15,6 +15,7 @@
 
 #include "ConfiguratorDialogs.h"
 #include "ConfiguratorPage.h"
+#include "ControlKindNames.h"
 #include "DurnexOrvex.h"
 #include "PanelControls.h"
 #include "QvResult.h"
@@ -37,11 +38,11 @@ constexpr int kGroupTemperature = 1608;
 constexpr int kAux2Label = 1609;
 
 using C = CCommonCntrl;
-constexpr ControlKind kLabel = ControlKind::kLabel;
-constexpr ControlKind kCheck = ControlKind::kCheck;
-constexpr ControlKind kRadio = ControlKind::kRadio;
-constexpr ControlKind kButton = ControlKind::kButton;
-constexpr ControlKind kGroup = ControlKind::kGroup;
+using control_kind::kButton;
+using control_kind::kCheck;
+using control_kind::kGroup;
+using control_kind::kLabel;
+using control_kind::kRadio;
 
 // Template order; the up-down controls are placeholders that the window replaces by its arrows.
 const ControlSpec kPanelControls[] = {
@@ -147,7 +148,7 @@ constexpr int kTestRadios[] = {C::IDC_TEST_OFF, C::IDC_TEST_PATTERN1, C::IDC_TES
 constexpr int kLimitControls[] = {C::IDC_ALARM_SET, C::IDC_ALARM_SET_SPIN, C::IDC_ALARM_CLEAR,
                                   C::IDC_ALARM_CLEAR_SPIN};
 
-bool Contains(std::string_view aText, std::string_view aPart) {
+bool TextContains(std::string_view aText, std::string_view aPart) {
   return aText.find(aPart) != std::string_view::npos;
 }
 
@@ -179,9 +180,9 @@ QColor LampColour(int aIcon) {
 }  // namespace
 
 int BitDepthIndexFromText(std::string_view aText) {
-  if (Contains(aText, "8")) return 0;
-  if (Contains(aText, "10")) return 1;
-  if (Contains(aText, "12")) return 2;
+  if (TextContains(aText, "8")) return 0;
+  if (TextContains(aText, "10")) return 1;
+  if (TextContains(aText, "12")) return 2;
   return -1;
 }
 
@@ -213,18 +214,18 @@ int LutFromText(std::string_view aText, int aCurrent, int& aTable) {
   bool lFlatField = aCurrent == 3;
   if (aCurrent != 3) aTable = aCurrent;
   int& lTable = aTable;
-  if (Contains(aText, "lt")) {
-    if (Contains(aText, "off")) {
+  if (TextContains(aText, "lt")) {
+    if (TextContains(aText, "off")) {
       lTable = 0;
-    } else if (Contains(aText, "1")) {
+    } else if (TextContains(aText, "1")) {
       lTable = 1;
-    } else if (Contains(aText, "2")) {
+    } else if (TextContains(aText, "2")) {
       lTable = 2;
     }
-  } else if (Contains(aText, "fc")) {
-    if (Contains(aText, "off")) {
+  } else if (TextContains(aText, "fc")) {
+    if (TextContains(aText, "off")) {
       lFlatField = false;
-    } else if (Contains(aText, "on")) {
+    } else if (TextContains(aText, "on")) {
       lFlatField = true;
     }
   }
@@ -232,9 +233,9 @@ int LutFromText(std::string_view aText, int aCurrent, int& aTable) {
 }
 
 int TestModeFromText(std::string_view aText) {
-  if (Contains(aText, "1")) return 1;
-  if (Contains(aText, "2")) return 2;
-  if (Contains(aText, "3")) return 3;
+  if (TextContains(aText, "1")) return 1;
+  if (TextContains(aText, "2")) return 2;
+  if (TextContains(aText, "3")) return 3;
   return 0;
 }
 
@@ -258,9 +259,9 @@ bool TemperatureLimitsFromText(std::string_view aText, int& aSet, int& aClear) {
 }
 
 int BootModeFromText(std::string_view aText) {
-  if (Contains(aText, "f")) return 0;
-  if (Contains(aText, "u1")) return 1;
-  if (Contains(aText, "u2")) return 2;
+  if (TextContains(aText, "f")) return 0;
+  if (TextContains(aText, "u1")) return 1;
+  if (TextContains(aText, "u2")) return 2;
   return -1;
 }
 
@@ -819,22 +820,22 @@ void CCommonCntrl::SetExposureFromText(const std::string& aText) {
 }
 
 void CCommonCntrl::SetImageReversalFromText(const std::string& aText) {
-  m_bImageReversal = !Contains(aText, "off");
+  m_bImageReversal = !TextContains(aText, "off");
   ShowValues();
 }
 
 void CCommonCntrl::SetNegativeImageFromText(const std::string& aText) {
-  m_bNegativeImage = !Contains(aText, "off");
+  m_bNegativeImage = !TextContains(aText, "off");
   ShowValues();
 }
 
 void CCommonCntrl::SetNoiseCorrectionFromText(const std::string& aText) {
-  m_bNoiseCorrection = !Contains(aText, "off");
+  m_bNoiseCorrection = !TextContains(aText, "off");
   ShowValues();
 }
 
 void CCommonCntrl::SetDefectCorrectionFromText(const std::string& aText) {
-  m_bDefectCorrection = !Contains(aText, "off");
+  m_bDefectCorrection = !TextContains(aText, "off");
   ShowValues();
 }
 
@@ -849,7 +850,7 @@ void CCommonCntrl::SetTestModeFromText(const std::string& aText) {
 }
 
 void CCommonCntrl::SetTemperatureAlarmFromText(const std::string& aText) {
-  m_bAlarmEnable = !Contains(aText, "off");
+  m_bAlarmEnable = !TextContains(aText, "off");
   FollowAlarm();
   ShowValues();
 }
@@ -866,7 +867,7 @@ void CCommonCntrl::SetBootModeFromText(const std::string& aText) {
 }
 
 void CCommonCntrl::SetTapsFromText(const std::string& aText) {
-  m_nTaps = Contains(aText, "off") ? 0 : 1;
+  m_nTaps = TextContains(aText, "off") ? 0 : 1;
   if (m_nTaps == 1 && m_pPage != nullptr) m_pPage->OnAlignAoiToTaps();
   EnableTaps();
   ShowValues();

@@ -19,6 +19,7 @@
 #include "CameraLinkGigE.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "ControlKindNames.h"
 #include "DurnexOrvex.h"
 #include "PulseGenMappings.h"
 #include "QvCameraInterface.h"
@@ -31,9 +32,9 @@ using namespace qvp::ui;
 namespace {
 
 using P = CPulseGenDlg;
-constexpr ControlKind kEdit = ControlKind::kEdit;
-constexpr ControlKind kRadio = ControlKind::kRadio;
-constexpr ControlKind kButton = ControlKind::kButton;
+using control_kind::kButton;
+using control_kind::kEdit;
+using control_kind::kRadio;
 
 // Inside the frame: the values in rows of label, edit, arrows, unit and cycles; the picture at the
 // right; the run mode, Start and Stop and the status below; the note at the bottom.
@@ -114,7 +115,7 @@ constexpr uint32_t kCounterExtension = 32;
 constexpr uint32_t kCompareValue = 4;
 constexpr uint32_t kProgramContinuous = 0, kProgramBurst = 4;
 
-ConfiguratorHost* Host() { return ConfiguratorHost::Get(); }
+ConfiguratorHost* PulseHost() { return ConfiguratorHost::Get(); }
 
 // "%I64u", grouped.
 std::string Grouped(int64_t aValue) { return GroupDigits(uint64_t(aValue)); }
@@ -141,14 +142,15 @@ QPixmap DrawPulseDiagram() {
 }  // namespace
 
 CPulseGenDlg::CPulseGenDlg()
-    : CConfiguratorTab(Host() != nullptr ? Host()->GetConfiguratorPage() : nullptr, kPulseGenControls, IDD),
+    : CConfiguratorTab(PulseHost() != nullptr ? PulseHost()->GetConfiguratorPage() : nullptr,
+                       kPulseGenControls, IDD),
       mTimers(MakeWindowTimers(*this)) {
   // Inside the frame, which spans the whole grid: the rows start below its title.
   AddUpDown(IDC_GRANULARITY_SPIN, IDC_GRANULARITY, 1, 2);
   AddUpDown(IDC_WIDTH_SPIN, IDC_WIDTH, 2, 2);
   AddUpDown(IDC_DELAY_SPIN, IDC_DELAY, 3, 2);
   AddUpDown(IDC_PULSES_SPIN, IDC_PULSES, 7, 2);
-  if (ConfiguratorHost* lHost = Host()) {
+  if (ConfiguratorHost* lHost = PulseHost()) {
     m_bContinuous = lHost->GetProfileInteger(kProfileSection, "Continuous", 0) == 1;
     m_nPulseCount = lHost->GetProfileInteger(kProfileSection, "nPulses", 1);
   }
@@ -156,7 +158,7 @@ CPulseGenDlg::CPulseGenDlg()
 
 CPulseGenDlg::~CPulseGenDlg() {
   mTimers.reset();
-  if (ConfiguratorHost* lHost = Host()) {
+  if (ConfiguratorHost* lHost = PulseHost()) {
     lHost->WriteProfileInteger(kProfileSection, "Continuous", m_bContinuous ? 1 : 0);
     lHost->WriteProfileInteger(kProfileSection, "nPulses", int(m_nPulseCount));
   }
@@ -164,12 +166,14 @@ CPulseGenDlg::~CPulseGenDlg() {
 
 std::span<const ControlSpec> CPulseGenDlg::GetControlTable() { return kPulseGenControls; }
 
-QvCameraInterface* CPulseGenDlg::Camera() { return Host() != nullptr ? Host()->GetCamera() : nullptr; }
+QvCameraInterface* CPulseGenDlg::Camera() {
+  return PulseHost() != nullptr ? PulseHost()->GetCamera() : nullptr;
+}
 
 DurnexOrvex* CPulseGenDlg::OrvexCamera() { return dynamic_cast<DurnexOrvex*>(Camera()); }
 
 QvDevice* CPulseGenDlg::Device() {
-  ConfiguratorHost* lHost = Host();
+  ConfiguratorHost* lHost = PulseHost();
   if (lHost == nullptr) return nullptr;
   QvGrabber& lGrabber = lHost->GetHostGrabber();
   return lGrabber.IsConnected() ? &lGrabber.GetDevice() : nullptr;
@@ -192,7 +196,7 @@ void CPulseGenDlg::OnWidgetsMade(QWidget* aWindow) {
 
 bool CPulseGenDlg::OnInitDialog() {
   if (!IsCreated()) return false;
-  ConfiguratorHost* lHost = Host();
+  ConfiguratorHost* lHost = PulseHost();
   mSlave = lHost != nullptr && lHost->GetHostGrabber().IsMulticastSlave();
   if (mSlave)
     for (int lId : kSlaveDisabled) EnableControls({lId}, false);

@@ -12,10 +12,10 @@
 #include "TabTrigger.h"
 
 namespace {
-constexpr const char* kCaption = "Triggering";
+constexpr const char* kPulseCaption = "Triggering";
 }
 
-CPulseGenPage::CPulseGenPage() : PropertyPage(kCaption) {}
+CPulseGenPage::CPulseGenPage() : PropertyPage(kPulseCaption) {}
 
 CPulseGenPage::~CPulseGenPage() {
   // The pulse generator saves its run mode and count as it goes.
@@ -103,5 +103,5 @@ void CPulseGenPage::WinHelp(uint32_t aData, uint32_t aCommand) {
   }
   qvp::Trace(
       "OrvexGigE: help request %u (command %u, context %u asked) on page \"%s\"; no help file is installed",
-      unsigned(HELP_CONTEXT), unsigned(aCommand), unsigned(aData), kCaption);
+      unsigned(HELP_CONTEXT), unsigned(aCommand), unsigned(aData), kPulseCaption);
 }

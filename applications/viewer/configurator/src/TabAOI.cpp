@@ -11,6 +11,7 @@
 #include "CameraLinkGigE.h"
 #include "CommonCntrl.h"
 #include "ConfiguratorPage.h"
+#include "ControlKindNames.h"
 #include "PanelControls.h"
 #include "QvResult.h"
 
@@ -22,9 +23,9 @@ constexpr int kGroupHorizontal = 1610;
 constexpr int kGroupVertical = 1611;
 
 using T = CTabAOI;
-constexpr ControlKind kLabel = ControlKind::kLabel;
-constexpr ControlKind kRadio = ControlKind::kRadio;
-constexpr ControlKind kEdit = ControlKind::kEdit;
+using control_kind::kEdit;
+using control_kind::kLabel;
+using control_kind::kRadio;
 
 // The sliders and up-down controls are placeholders the window replaces by its own controls.
 const ControlSpec kAoiControls[] = {

@@ -12,6 +12,7 @@
 #include "CameraLinkGigE.h"
 #include "ConfiguratorHost.h"
 #include "ConfiguratorPage.h"
+#include "ControlKindNames.h"
 #include "ExposureMappings.h"
 #include "QvResult.h"
 #include "TriggerMappings.h"
@@ -21,7 +22,7 @@ using namespace qvp::ui;
 namespace {
 constexpr ControlKind kTabTriggerRadio = ControlKind::kRadio;
 constexpr ControlKind kTabTriggerEdit = ControlKind::kEdit;
-constexpr ControlKind kGroup = ControlKind::kGroup;
+using control_kind::kGroup;
 
 constexpr int kGroupTrigger = 1620;
 constexpr int kGroupMode = 1621;
@@ -110,7 +111,7 @@ constexpr uint32_t kDelayPrograms[] = {3, 1, 2};
 const std::vector<UpDownAccel> kFirstFrameAccel = {{0, 10}, {3, 50}, {6, 500}};
 constexpr uint32_t kReadbackMs = 1500;
 
-bool Contains(std::span<const int> aIds, int aId) {
+bool HasId(std::span<const int> aIds, int aId) {
   for (int lId : aIds)
     if (lId == aId) return true;
   return false;
@@ -359,11 +360,11 @@ void CTabTrigger::FocusParent() {
 }
 
 void CTabTrigger::OnCommand(int aId) {
-  if (Contains(kTriggerRadios, aId)) OnTriggerType();
-  if (Contains(kModeRadios, aId)) OnTriggerMode();
-  if (Contains(kExposureRadios, aId)) OnExposureControl();
-  if (Contains(kDelayRadios, aId)) OnTriggerDelay();
-  if (Contains(kEdgeRadios, aId)) OnTriggerEdge();
+  if (HasId(kTriggerRadios, aId)) OnTriggerType();
+  if (HasId(kModeRadios, aId)) OnTriggerMode();
+  if (HasId(kExposureRadios, aId)) OnExposureControl();
+  if (HasId(kDelayRadios, aId)) OnTriggerDelay();
+  if (HasId(kEdgeRadios, aId)) OnTriggerEdge();
   if (aId == IDC_TEST_POINT) OnTestPoint();
 }
 
