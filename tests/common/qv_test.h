@@ -22,20 +22,15 @@ constexpr bool kDebugChecks = false;
 constexpr bool kDebugChecks = true;
 #endif
 
-// The message of an object's last failure, for test output.
-inline std::string LastError(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-inline std::string LastMessage(const QvErrorInterface& aObject) { return qvtest::LastError(aObject); }
-
-// The whole record of an object's last failure, and the source file it names.
+// The whole record of an object's last failure.
 inline QvErrorInfo LastErrorInfo(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
   return lInfo;
 }
+// Its message, for test output, and the source file it names.
+inline std::string LastError(const QvErrorInterface& aObject) { return LastErrorInfo(aObject).mMessage; }
+inline std::string LastMessage(const QvErrorInterface& aObject) { return qvtest::LastError(aObject); }
 inline std::string LastErrorSource(const QvErrorInterface& aObject) {
   return LastErrorInfo(aObject).mSourceFile;
 }

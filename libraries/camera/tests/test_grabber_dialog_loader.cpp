@@ -10,16 +10,7 @@
 #include "QvGrabber.h"
 #include "QvGrabberDialogs.h"
 #include "temp_folder.h"
-
-namespace {
-
-std::string LastError(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo{};
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
-}  // namespace
+#include "qv_test.h"
 
 // A fresh process, so that no earlier test has loaded the library.
 TEST(GrabberDialogLoader, WithoutTheLibraryTheDialogIsNotSupported) {
@@ -31,9 +22,10 @@ TEST(GrabberDialogLoader, WithoutTheLibraryTheDialogIsNotSupported) {
         setenv("ORVEXGIGE_ROOT", lRoot.Path().c_str(), 1);
         QvGrabber lGrabber(false, 0);
         int lSheet = 0;
-        const bool lRefused = lGrabber.ShowDialog(nullptr) == QV_RESULT_NOT_SUPPORTED &&
-                              LastError(lGrabber).starts_with("User interface library is not available") &&
-                              lGrabber.AddPropertyPage(&lSheet) == QV_RESULT_NOT_SUPPORTED;
+        const bool lRefused =
+            lGrabber.ShowDialog(nullptr) == QV_RESULT_NOT_SUPPORTED &&
+            qvtest::LastError(lGrabber).starts_with("User interface library is not available") &&
+            lGrabber.AddPropertyPage(&lSheet) == QV_RESULT_NOT_SUPPORTED;
         std::_Exit(lRefused ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -21,6 +21,7 @@
 #include "QvCommandPackets.h"
 #include "QvDeviceRegisters.h"
 #include "QvEngineDriver.h"
+#include "qv_test.h"
 
 namespace {
 
@@ -192,12 +193,6 @@ std::vector<uint8_t> EdCommand(uint8_t aOpcode, uint16_t aRequestID, uint32_t aA
   return lPacket;
 }
 
-std::string EdLastMessage(QvEngine& aEngine) {
-  QvErrorInfo lInfo;
-  aEngine.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
 }  // namespace
 
 TEST(QvEngineDriverTest, ConnectAndSendRecords) {
@@ -267,7 +262,7 @@ TEST(QvEngineDriverTest, ConnectAndSendRecords) {
   ASSERT_EQ(QV_RESULT_INVALID_ARGUMENT, lEngine.SetMaximumBandwidth(120000001));
   EXPECT_EQ(50000000u, lEngine.GetMaximumBandwidth());
   ASSERT_EQ(QV_RESULT_DRIVER_ERROR, lEngine.SetMaximumBandwidth(100));
-  EXPECT_EQ("The driver reported an error", EdLastMessage(lEngine));
+  EXPECT_EQ("The driver reported an error", qvtest::LastError(lEngine));
   const std::vector<EdRecord> lBandwidths = lAdapter.Records(IoctlEngineSetMaxBandwidth);
   ASSERT_EQ(3u, lBandwidths.size());
   EXPECT_EQ(16u, lBandwidths[0].mInput.size());
@@ -301,13 +296,13 @@ TEST(QvEngineDriverTest, AdapterLookups) {
   const size_t lAsked1 = lDriver.mAdapters[1]->Records(IoctlDeviceInfo).size();
   QvEngineDriver lEngine;
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lEngine.Connect(QvAdapterID(2, 0, 0, 0, 0, 1)));
-  EXPECT_EQ("Invalid adapter ID", EdLastMessage(lEngine));
+  EXPECT_EQ("Invalid adapter ID", qvtest::LastError(lEngine));
   EXPECT_EQ(lAsked0 + 1, lDriver.mAdapters[0]->Records(IoctlDeviceInfo).size());
   EXPECT_EQ(lAsked1 + 1, lDriver.mAdapters[1]->Records(IoctlDeviceInfo).size());
 
   // An index beyond the adapters.
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lEngine.Connect(7u));
-  EXPECT_EQ("Cannot connect to driver", EdLastMessage(lEngine));
+  EXPECT_EQ("Cannot connect to driver", qvtest::LastError(lEngine));
   EXPECT_FALSE(lEngine.IsConnected());
 
   // Without link the engine has no addresses to announce: no identification answer. A new packet

@@ -43,12 +43,6 @@ QvResult UntilStopped(Body& aThread, QvResult aResult) {
   return aResult;
 }
 
-std::string MessageOf(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
 // Trace lines while it lives.
 class TraceCapture {
  public:
@@ -74,16 +68,16 @@ class TraceCapture {
 TEST(QvThread, BodyThatEndsAtOnceFailsToStart) {
   Body lThread([](Body&) { return QvResult(0); });
   EXPECT_EQ(29u, lThread.StartThread());
-  EXPECT_EQ("Cannot start system thread", MessageOf(lThread));
+  EXPECT_EQ("Cannot start system thread", qvtest::LastError(lThread));
   EXPECT_EQ(0u, lThread.GetHandle());
 
   // Neither started thread: stopping records nothing, and there is no exit code.
   for (Body* lNever : {&lThread, new Body([](Body&) { return QvResult(0); })}) {
     lNever->SetErrorInfo("mark", QV_RESULT_DEVICE_ERROR, "x.cpp", 1, 0);
     EXPECT_EQ(29u, lNever->StopThread());
-    EXPECT_EQ("mark", MessageOf(*lNever));
+    EXPECT_EQ("mark", qvtest::LastError(*lNever));
     EXPECT_EQ(28u, lNever->GetExitCode());
-    EXPECT_EQ("Could nto obtain thread exit code!", MessageOf(*lNever));
+    EXPECT_EQ("Could nto obtain thread exit code!", qvtest::LastError(*lNever));
     EXPECT_FALSE(lNever->IsRunning());
     if (lNever != &lThread) delete lNever;
   }
@@ -99,7 +93,7 @@ TEST(QvThread, BodySeesTheStopRequestAndItsResultBecomesTheExitCode) {
     EXPECT_TRUE(lThread.IsRunning());
     EXPECT_NE(0u, lThread.GetThreadID());
     EXPECT_EQ(28u, lThread.GetExitCode());
-    EXPECT_EQ("Thread does not exist!", MessageOf(lThread));
+    EXPECT_EQ("Thread does not exist!", qvtest::LastError(lThread));
     EXPECT_EQ(29u, lThread.StartThread());  // one system thread at a time
     EXPECT_EQ(0u, lThread.StopThread());
     EXPECT_EQ(0u, lThread.WaitUntilSignaled(kThreadLongMs));
@@ -161,9 +155,9 @@ TEST(QvThread, OnlyAThreadItselfCanBeSuspended) {
   Body lRunning([](Body& aThread) { return UntilStopped(aThread, 0); });
   ASSERT_EQ(0u, lRunning.StartThread());
   EXPECT_EQ(29u, lRunning.SuspendThread());
-  EXPECT_EQ("Cannot suspend system thread", MessageOf(lRunning));
+  EXPECT_EQ("Cannot suspend system thread", qvtest::LastError(lRunning));
   EXPECT_EQ(29u, lRunning.ResumeThread());
-  EXPECT_EQ("Cannot resume system thread", MessageOf(lRunning));
+  EXPECT_EQ("Cannot resume system thread", qvtest::LastError(lRunning));
 
   Body lSleeper([](Body& aThread) {
     QvResult lSuspended = aThread.SuspendThread();
@@ -222,7 +216,7 @@ TEST(QvThread, PrioritiesAreTriedAndKeptWhenTheSystemRefuses) {
     EXPECT_EQ(lTrace.Count() == lTraced ? kSystem[i] : lBefore, lAfter);
   }
   EXPECT_EQ(29u, lTarget.SetPriority(QvThread::Priority(7)));
-  EXPECT_EQ("Cannot set the thread priority", MessageOf(lTarget));
+  EXPECT_EQ("Cannot set the thread priority", qvtest::LastError(lTarget));
   EXPECT_EQ(QvThread::TIME_CRITICAL, lTarget.GetPriority());
 }
 
@@ -246,9 +240,9 @@ TEST(QvCurrentThread, BindsTheInterfaceToTheCallingThread) {
       {lCurrent.Run(), "Cannot use Run() of QvCurrentThread"},
   };
   for (const Refusal& lRefusal : lRefusals) EXPECT_EQ(26u, lRefusal.mResult) << lRefusal.mMessage;
-  EXPECT_EQ("Cannot use Run() of QvCurrentThread", MessageOf(lCurrent));
+  EXPECT_EQ("Cannot use Run() of QvCurrentThread", qvtest::LastError(lCurrent));
   EXPECT_EQ(28u, lCurrent.GetExitCode());
-  EXPECT_EQ("Thread does not exist!", MessageOf(lCurrent));
+  EXPECT_EQ("Thread does not exist!", qvtest::LastError(lCurrent));
   EXPECT_EQ(29u, lCurrent.ResumeThread());
 
   // The gate records its holder with the same identifier.

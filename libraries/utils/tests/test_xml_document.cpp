@@ -25,12 +25,6 @@ namespace {
 
 const std::string kDocumentData = QV_TEST_DATA_DIR "/xml";
 
-std::string DocumentMessage(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
-
 std::string DocumentName(const QvXMLDocument& aDocument) {
   QvString lName;
   aDocument.GetName(lName);
@@ -124,10 +118,10 @@ TEST(XmlDocument, MissingFileFailsAndCreateThenWriteMakesIt) {
   qvtest::TempFolder lFolder;
   QvXMLDocument lDocument(lFolder.File("new.xml").c_str());
   EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument());
-  EXPECT_EQ("Could not open the file ", DocumentMessage(lDocument));
+  EXPECT_EQ("Could not open the file ", qvtest::LastError(lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.CreateDocument("Root", 1, 0));
-  EXPECT_EQ("Document is already created!", DocumentMessage(lDocument));
+  EXPECT_EQ("Document is already created!", qvtest::LastError(lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root version=\"1.0\"/>\n",
             qvtest::ReadFile(lFolder.File("new.xml")));
@@ -187,7 +181,7 @@ TEST(XmlDocument, HostileFilesFailCleanly) {
   for (const std::string& lFile : lFiles) {
     QvXMLDocument lDocument(lFile.c_str());
     EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument()) << lFile;
-    EXPECT_EQ("Could not open the file ", DocumentMessage(lDocument)) << lFile;
+    EXPECT_EQ("Could not open the file ", qvtest::LastError(lDocument)) << lFile;
     // No tree was kept: the document is as after construction.
     unsigned char lMajor, lMinor;
     EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.GetVersion(lMajor, lMinor)) << lFile;
@@ -219,7 +213,7 @@ TEST(XmlDocument, InternalTypeDeclarationGivesDefaultsAndIsSteppedOver) {
   EXPECT_DOUBLE_EQ(1.005, lVersion);
   // The cursor never rests on the declaration, which belongs to the library's own tables.
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoPreviousElement());
-  EXPECT_EQ("There is no element previous to \"Root\".", DocumentMessage(lDocument));
+  EXPECT_EQ("There is no element previous to \"Root\".", qvtest::LastError(lDocument));
   EXPECT_EQ("Root", DocumentName(lDocument));
 }
 
@@ -240,7 +234,7 @@ TEST(XmlDocument, ValuesPassTheAmpersandRuleAttributesAreLiteral) {
   EXPECT_STREQ("a &lt; b", lValue.c_str());
   EXPECT_EQ(QV_RESULT_OK, lDocument.RemoveAttribute("text"));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.RemoveAttribute("text"));
-  EXPECT_EQ("Could not find requested attribute!", DocumentMessage(lDocument));
+  EXPECT_EQ("Could not find requested attribute!", qvtest::LastError(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GetAttribute("text", lValue));
   EXPECT_STREQ("a &lt; b", lValue.c_str());
 
@@ -248,9 +242,9 @@ TEST(XmlDocument, ValuesPassTheAmpersandRuleAttributesAreLiteral) {
   ASSERT_EQ(QV_RESULT_OK, lDocument.GotoFirstChild());
   EXPECT_EQ("text", DocumentName(lDocument));
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDocument.SetAttribute("a", "1"));
-  EXPECT_EQ("Could not set attribute on current element", DocumentMessage(lDocument));
+  EXPECT_EQ("Could not set attribute on current element", qvtest::LastError(lDocument));
   EXPECT_EQ(QV_RESULT_INTERNAL_ERROR, lDocument.CreateElement("Child", "x"));
-  EXPECT_EQ("Could not create element", DocumentMessage(lDocument));
+  EXPECT_EQ("Could not create element", qvtest::LastError(lDocument));
   EXPECT_EQ(QV_RESULT_OK, lDocument.SetName("Other"));
   EXPECT_EQ("text", DocumentName(lDocument));
 }
@@ -260,7 +254,7 @@ TEST(XmlDocument, CursorMovesAndTheirFailures) {
   QvXMLDocument& lDocument = lLoaded.mDocument;
 
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoParentElement());
-  EXPECT_EQ("Top-level element does not have a parent element", DocumentMessage(lDocument));
+  EXPECT_EQ("Top-level element does not have a parent element", qvtest::LastError(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.DeleteElement());
   EXPECT_EQ("Root", DocumentName(lDocument));
 
@@ -273,23 +267,23 @@ TEST(XmlDocument, CursorMovesAndTheirFailures) {
   EXPECT_TRUE(lDocument.HasChildElements());  // text counts
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoParentElement());
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoElement("A", "n", "3"));
-  EXPECT_EQ("Element \"A\" does not exists.", DocumentMessage(lDocument));
+  EXPECT_EQ("Element \"A\" does not exists.", qvtest::LastError(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoElement("B"));
   EXPECT_EQ("Root", DocumentName(lDocument));
 
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoLastChild());
   EXPECT_EQ("C", DocumentName(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoNextElement());
-  EXPECT_EQ("There is no element next to \"C\".", DocumentMessage(lDocument));
+  EXPECT_EQ("There is no element next to \"C\".", qvtest::LastError(lDocument));
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoPreviousElement());
   EXPECT_EQ(QV_RESULT_OK, lDocument.GotoPreviousElement());
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoPreviousElement());
-  EXPECT_EQ("There is no element previous to \"A\".", DocumentMessage(lDocument));
+  EXPECT_EQ("There is no element previous to \"A\".", qvtest::LastError(lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument.GotoFirstChild());
   EXPECT_EQ("B", DocumentName(lDocument));
   EXPECT_FALSE(lDocument.HasChildElements());
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoFirstChild());
-  EXPECT_EQ("There is no child element to \"B\".", DocumentMessage(lDocument));
+  EXPECT_EQ("There is no child element to \"B\".", qvtest::LastError(lDocument));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.GotoLastChild());
   EXPECT_EQ("B", DocumentName(lDocument));
 
@@ -323,12 +317,13 @@ TEST(XmlDocument, SavedLocationsPopInReverseOrder) {
     EXPECT_EQ(lName, DocumentName(lDocument));
   }
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lDocument.PopLocation());
-  EXPECT_EQ("There is not saved locations in the stack", DocumentMessage(lDocument));
+  EXPECT_EQ("There is not saved locations in the stack", qvtest::LastError(lDocument));
   EXPECT_EQ("Root", DocumentName(lDocument));
 
   QvXMLDocument lEmpty("unused.xml");
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lEmpty.PushLocation());
-  EXPECT_EQ("There is no current node, document is probably not loaded or created", DocumentMessage(lEmpty));
+  EXPECT_EQ("There is no current node, document is probably not loaded or created",
+            qvtest::LastError(lEmpty));
 }
 
 TEST(XmlDocument, SavedLocationsNeverOutliveTheirNodes) {
@@ -388,7 +383,7 @@ TEST(XmlDocument, ReadOnlyFilesAreNotWrittenOver) {
     QvXMLDocument lDocument(lName.c_str());
     ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
     EXPECT_EQ(QV_RESULT_FILE_ERROR, lDocument.WriteToFile()) << lName;
-    EXPECT_EQ("Cannot write over read-only file!", DocumentMessage(lDocument));
+    EXPECT_EQ("Cannot write over read-only file!", qvtest::LastError(lDocument));
   }
   EXPECT_EQ("<Locked/>\n", qvtest::ReadFile(lFile));
 
@@ -401,7 +396,7 @@ TEST(XmlDocument, ReadOnlyFilesAreNotWrittenOver) {
   QvXMLDocument lNoFolder(lFolder.File("missing/dir/x.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lNoFolder.CreateDocument("Root", 1, 0));
   EXPECT_EQ(QV_RESULT_FILE_ERROR, lNoFolder.WriteToFile());
-  EXPECT_EQ("Could not save document to file!", DocumentMessage(lNoFolder));
+  EXPECT_EQ("Could not save document to file!", qvtest::LastError(lNoFolder));
 }
 
 namespace {
@@ -438,7 +433,7 @@ void SaveOverAFullDisk(const std::string& aFolder, const std::function<void()>& 
   const std::set<std::string> lNamesAfter = Names(aFolder);
   aMakeRoom();
   EXPECT_EQ(QV_RESULT_FILE_ERROR, lResult);
-  EXPECT_EQ("Could not save document to file!", DocumentMessage(lSecond));
+  EXPECT_EQ("Could not save document to file!", qvtest::LastError(lSecond));
   EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
   EXPECT_EQ(lNamesBefore, lNamesAfter);
   QvXMLDocument lReloaded(lFile.c_str());
@@ -565,14 +560,14 @@ TEST(XmlDocument, TextsAndNamesXmlCannotHoldAreRefusedAndTheFileStaysReadable) {
   const char* lBadTexts[] = {"bell\x07", "\x01", "half \xC3", "\xFF\xFE"};
   for (const char* lText : lBadTexts) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.CreateElement("Value", lText));
-    EXPECT_EQ("Value cannot be written to XML!", DocumentMessage(lDocument));
+    EXPECT_EQ("Value cannot be written to XML!", qvtest::LastError(lDocument));
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetAttribute("a", lText));
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetValue(lText));
   }
   const char* lBadNames[] = {"2D", "a b", "x<y", ""};
   for (const char* lName : lBadNames) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.CreateElement(lName)) << lName;
-    EXPECT_EQ("Name cannot be written to XML!", DocumentMessage(lDocument));
+    EXPECT_EQ("Name cannot be written to XML!", qvtest::LastError(lDocument));
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetAttribute(lName, "v")) << lName;
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDocument.SetName(lName)) << lName;
   }

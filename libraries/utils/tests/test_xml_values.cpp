@@ -9,14 +9,9 @@
 
 #include "QvXMLDocument.h"
 #include "temp_folder.h"
+#include "qv_test.h"
 
 namespace {
-
-std::string Message(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
 
 // A created document whose root holds one element "V", the cursor on it.
 class XmlValues : public ::testing::Test {
@@ -133,7 +128,7 @@ TEST_F(XmlValues, IntegersAreReadStrictlyAndWrapAround) {
     EXPECT_EQ(lCase.mResult, ReadValue(lCase.mText, lValue)) << lCase.mText;
     EXPECT_EQ(lCase.mResult == 0 ? lCase.mValue : 77, lValue) << lCase.mText;
     if (lCase.mResult != 0) {
-      EXPECT_EQ("Element \"V\" must be a long integer value.", Message(mDocument));
+      EXPECT_EQ("Element \"V\" must be a long integer value.", qvtest::LastError(mDocument));
     }
   }
 
@@ -150,10 +145,10 @@ TEST_F(XmlValues, IntegersAreReadStrictlyAndWrapAround) {
   EXPECT_EQ(QV_RESULT_OK, ReadAttribute("-1", lWide));
   EXPECT_EQ(std::numeric_limits<uint64_t>::max(), lWide);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadAttribute("1 ", lWide));
-  EXPECT_EQ("Attribute \"a\" must be an unsigned 64-bits integer value.", Message(mDocument));
+  EXPECT_EQ("Attribute \"a\" must be an unsigned 64-bits integer value.", qvtest::LastError(mDocument));
   int64_t lSigned = 0;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadValue("x", lSigned));
-  EXPECT_EQ("Element \"V\" must be a 64-bits integer.", Message(mDocument));
+  EXPECT_EQ("Element \"V\" must be a 64-bits integer.", qvtest::LastError(mDocument));
 }
 
 TEST_F(XmlValues, NarrowTypesCheckTheirRange) {
@@ -163,27 +158,28 @@ TEST_F(XmlValues, NarrowTypesCheckTheirRange) {
   for (const char* lText : {"256", "-1"}) {
     lByte = 9;
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadAttribute(lText, lByte)) << lText;
-    EXPECT_EQ("Attribute \"a\" must have a value within 0 to 255.", Message(mDocument));
+    EXPECT_EQ("Attribute \"a\" must have a value within 0 to 255.", qvtest::LastError(mDocument));
     EXPECT_EQ(9, lByte);
   }
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadValue("a", lByte));
-  EXPECT_EQ("Element \"V\" must be an unsigned long integer value.", Message(mDocument));
+  EXPECT_EQ("Element \"V\" must be an unsigned long integer value.", qvtest::LastError(mDocument));
 
   short lShort = 0;
   EXPECT_EQ(QV_RESULT_OK, ReadAttribute("-32768", lShort));
   EXPECT_EQ(-32768, lShort);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadAttribute("-32769", lShort));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadValue("32768", lShort));
-  EXPECT_EQ("Element \"V\" must be within -32768 to 32767.", Message(mDocument));
+  EXPECT_EQ("Element \"V\" must be within -32768 to 32767.", qvtest::LastError(mDocument));
 
   char lChar = 0;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadValue("128", lChar));
-  EXPECT_EQ("Element \"V\" must be within -128 to 127.", Message(mDocument));
+  EXPECT_EQ("Element \"V\" must be within -128 to 127.", qvtest::LastError(mDocument));
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadAttribute("x", lChar));
-  EXPECT_EQ("Attribute \"a\" must have a value within -2147483648 to 2147483647.", Message(mDocument));
+  EXPECT_EQ("Attribute \"a\" must have a value within -2147483648 to 2147483647.",
+            qvtest::LastError(mDocument));
   unsigned short lUShort = 0;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadValue("65536", lUShort));
-  EXPECT_EQ("Element \"V\" must be within 0 to 65535.", Message(mDocument));
+  EXPECT_EQ("Element \"V\" must be within 0 to 65535.", qvtest::LastError(mDocument));
 }
 
 TEST_F(XmlValues, FloatingAndBooleanTexts) {
@@ -197,7 +193,7 @@ TEST_F(XmlValues, FloatingAndBooleanTexts) {
   for (const char* lText : {"1e3", "+1", " 1", "inf", "nan"}) {
     lDouble = 4;
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadValue(lText, lDouble)) << lText;
-    EXPECT_EQ("Element \"V\" must be a double floating point value.", Message(mDocument));
+    EXPECT_EQ("Element \"V\" must be a double floating point value.", qvtest::LastError(mDocument));
     EXPECT_EQ(4.0, lDouble);
   }
   // A value written from an infinite double does not read back.
@@ -205,7 +201,7 @@ TEST_F(XmlValues, FloatingAndBooleanTexts) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, mDocument.GetValue(lDouble));
   float lFloat = 0;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadAttribute("1,5", lFloat));
-  EXPECT_EQ("Attribute \"a\" must be an floating point value.", Message(mDocument));
+  EXPECT_EQ("Attribute \"a\" must be an floating point value.", qvtest::LastError(mDocument));
 
   struct Case {
     const char* mText;
@@ -220,16 +216,16 @@ TEST_F(XmlValues, FloatingAndBooleanTexts) {
       EXPECT_EQ(lCase.mValue, lValue) << lCase.mText;
     }
   }
-  EXPECT_EQ("Element \"V\" must be a Boolean value.", Message(mDocument));
+  EXPECT_EQ("Element \"V\" must be a Boolean value.", qvtest::LastError(mDocument));
   bool lBool = true;
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, ReadAttribute("on", lBool));
-  EXPECT_EQ("Attribute \"a\" must be a Boolean value.", Message(mDocument));
+  EXPECT_EQ("Attribute \"a\" must be a Boolean value.", qvtest::LastError(mDocument));
 }
 
 TEST_F(XmlValues, AbsentAttributeAndNamedChildren) {
   int lValue = 5;
   EXPECT_EQ(QV_RESULT_NOT_FOUND, mDocument.GetAttribute("none", lValue));
-  EXPECT_EQ("Could not find requested attribute!", Message(mDocument));
+  EXPECT_EQ("Could not find requested attribute!", qvtest::LastError(mDocument));
   EXPECT_EQ(5, lValue);
 
   mDocument.GotoParentElement();
@@ -241,10 +237,10 @@ TEST_F(XmlValues, AbsentAttributeAndNamedChildren) {
   EXPECT_EQ(QV_RESULT_OK, mDocument.GetValue("Name", lName));
   EXPECT_STREQ("camera", lName.c_str());
   EXPECT_EQ(QV_RESULT_NOT_FOUND, mDocument.GetValue("Missing", lValue));
-  EXPECT_EQ("Element \"Missing\" does not exists.", Message(mDocument));
+  EXPECT_EQ("Element \"Missing\" does not exists.", qvtest::LastError(mDocument));
   // The message of a failed conversion names the child, and the cursor stays on the parent.
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, mDocument.GetValue("Name", lValue));
-  EXPECT_EQ("Element \"Name\" must be a long integer value.", Message(mDocument));
+  EXPECT_EQ("Element \"Name\" must be a long integer value.", qvtest::LastError(mDocument));
   mDocument.GetName(lName);
   EXPECT_STREQ("Root", lName.c_str());
 }
@@ -283,7 +279,7 @@ TEST_F(XmlValues, FormatVersion) {
       EXPECT_EQ(lCase.mMinor, lMinor);
       EXPECT_DOUBLE_EQ(lCase.mVersion, lVersion);
     } else {
-      EXPECT_EQ("Invalid document version", Message(mDocument));
+      EXPECT_EQ("Invalid document version", qvtest::LastError(mDocument));
       EXPECT_EQ(99, lMajor);
       EXPECT_EQ(-1.0, lVersion);
     }
@@ -295,5 +291,5 @@ TEST_F(XmlValues, FormatVersion) {
   unsigned char lMajor, lMinor;
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lNoTree.SetVersion(1, 1));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lNoTree.GetVersion(lMajor, lMinor));
-  EXPECT_EQ("Document is not created or loaded!", Message(lNoTree));
+  EXPECT_EQ("Document is not created or loaded!", qvtest::LastError(lNoTree));
 }

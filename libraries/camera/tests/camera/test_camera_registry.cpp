@@ -9,6 +9,7 @@
 
 #include "QvCameraRegistry.h"
 #include "camera_bench.h"
+#include "qv_test.h"
 
 namespace {
 
@@ -48,12 +49,6 @@ QvResult Add(std::initializer_list<uint32_t> aIDs, const char* aName, const char
 std::string Name(const QvCameraRegistry& aRegistry) {
   QvString lName;
   return aRegistry.GetName(lName) == QV_RESULT_OK ? lName.c_str() : "<" + qvtest::LastError(aRegistry) + ">";
-}
-
-std::string RegistryMessage(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
 }
 
 }  // namespace
@@ -142,11 +137,11 @@ TEST(CameraRegistry, SearchesAndTheCursor) {
   ASSERT_EQ(QV_RESULT_OK, lRegistry.FindNextCamera(uint32_t(0x7701)));
   EXPECT_EQ("Zeta B", Name(lRegistry));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.FindNextCamera(uint32_t(0x7701)));
-  EXPECT_EQ("No more camera matching the given ID was found", RegistryMessage(lRegistry));
+  EXPECT_EQ("No more camera matching the given ID was found", qvtest::LastError(lRegistry));
   // By name: unique, so the next search after a hit fails.
   ASSERT_EQ(QV_RESULT_OK, lRegistry.FindCamera(QvString("Zeta B")));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.FindNextCamera(QvString("Zeta B")));
-  EXPECT_EQ("No more camera matching the given name was found", RegistryMessage(lRegistry));
+  EXPECT_EQ("No more camera matching the given name was found", qvtest::LastError(lRegistry));
 
   struct Case {
     const char* mWhat;
@@ -164,15 +159,15 @@ TEST(CameraRegistry, SearchesAndTheCursor) {
   for (const Case& lCase : kCases) {
     ASSERT_EQ(QV_RESULT_OK, lRegistry.FindCamera(QvString("Zeta A")));
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lCase.mFind(lRegistry)) << lCase.mWhat;
-    EXPECT_EQ(lCase.mMessage, RegistryMessage(lRegistry)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mMessage, qvtest::LastError(lRegistry)) << lCase.mWhat;
     // A failed search leaves no cursor: the getters refuse, and so do the next-steps.
     QvString lName;
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GetName(lName)) << lCase.mWhat;
-    EXPECT_EQ("Invalid camera, need to parse or search for camera first", RegistryMessage(lRegistry));
+    EXPECT_EQ("Invalid camera, need to parse or search for camera first", qvtest::LastError(lRegistry));
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GotoNextCamera()) << lCase.mWhat;
-    EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
+    EXPECT_EQ("No more in the registry", qvtest::LastError(lRegistry));
     EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.FindNextCamera(uint32_t(0x7701))) << lCase.mWhat;
-    EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
+    EXPECT_EQ("No more in the registry", qvtest::LastError(lRegistry));
   }
 }
 
@@ -185,9 +180,9 @@ TEST(CameraRegistry, CursorOnARemovedEntryIsInvalid) {
   }
   uint32_t lID = 0;
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GetID(lID));
-  EXPECT_EQ("Invalid camera, need to parse or search for camera first", RegistryMessage(lRegistry));
+  EXPECT_EQ("Invalid camera, need to parse or search for camera first", qvtest::LastError(lRegistry));
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.GotoNextCamera());
-  EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
+  EXPECT_EQ("No more in the registry", qvtest::LastError(lRegistry));
 }
 
 TEST(CameraRegistry, WalkInByteOrderEndsWithNoMore) {
@@ -201,7 +196,7 @@ TEST(CameraRegistry, WalkInByteOrderEndsWithNoMore) {
     lResult = lRegistry.GotoNextCamera();
   }
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lResult);
-  EXPECT_EQ("No more in the registry", RegistryMessage(lRegistry));
+  EXPECT_EQ("No more in the registry", qvtest::LastError(lRegistry));
   EXPECT_EQ(lRegistry.CountCameras(), lNames.size());
   EXPECT_TRUE(std::is_sorted(lNames.begin(), lNames.end()));
   const std::vector<std::string> kBuiltIn = {"Brannic Receiver", "LVDS Camera", "LVDS Camera (RS422)",
@@ -234,7 +229,7 @@ int EmptyTheCatalogue() {
   lCheck(lRegistry.CountCameras() == 0, "empty");
   lCheck(lRegistry.CountCameras(uint32_t(1)) == 0, "count by identifier");
   lCheck(lRegistry.GotoFirstCamera() == QV_RESULT_NOT_FOUND, "GotoFirstCamera");
-  lCheck(RegistryMessage(lRegistry) == "No camera exists in the registry", "message");
+  lCheck(qvtest::LastError(lRegistry) == "No camera exists in the registry", "message");
   lCheck(lRegistry.FindCamera(uint32_t(1)) == QV_RESULT_NOT_FOUND, "FindCamera");
   TestCreator lNext;
   lCheck(QvCameraRegistry::RemoveCamera(&lNext) == QV_RESULT_NOT_FOUND, "remove from none");
@@ -312,7 +307,7 @@ TEST_F(CameraRegistryCreate, ChecksInOrderAndHandsOutOnlyGoodCameras) {
     EXPECT_EQ(lCase.mResult,
               lRegistry.CreateCamera(lCase.mCameraPointer ? &lCamera : nullptr, lCase.mGrabber))
         << lCase.mWhat;
-    EXPECT_EQ(lCase.mMessage, RegistryMessage(lRegistry)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mMessage, qvtest::LastError(lRegistry)) << lCase.mWhat;
   }
 
   // A camera whose constructor recorded an error is deleted; its message stays readable.
@@ -321,7 +316,7 @@ TEST_F(CameraRegistryCreate, ChecksInOrderAndHandsOutOnlyGoodCameras) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lResult);
   EXPECT_EQ(nullptr, lCamera);
   EXPECT_EQ(1, lFailing.mCreated);
-  EXPECT_EQ("The sensor does not answer", RegistryMessage(lRegistry));
+  EXPECT_EQ("The sensor does not answer", qvtest::LastError(lRegistry));
 
   ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Good"), &lCamera, &mGrabber))
       << qvtest::LastError(lRegistry);

@@ -34,6 +34,7 @@
 #include "QvModule.h"
 #include "camera/camera_bench.h"
 #include "temp_folder.h"
+#include "qv_test.h"
 
 namespace {
 
@@ -65,12 +66,6 @@ std::string Name(const QvCameraRegistry& aRegistry) {
   QvString lName;
   aRegistry.GetName(lName);
   return lName.c_str();
-}
-
-std::string Message(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
 }
 
 // The tree as the dialog shows it, and whether its company items are bold and its cameras not.
@@ -246,13 +241,13 @@ TEST_F(CameraSelection, SelectCameraMovesTheCursorToTheChoice) {
     lTree->setCurrentItem(Item(*lTree, "Zulu Camera"));
     Button(&aDialog, IDOK)->click();
   });
-  EXPECT_EQ(QV_RESULT_OK, lRegistry.SelectCamera(nullptr, kTestID)) << Message(lRegistry);
+  EXPECT_EQ(QV_RESULT_OK, lRegistry.SelectCamera(nullptr, kTestID)) << qvtest::LastError(lRegistry);
   EXPECT_EQ("Zulu Camera", Name(lRegistry));
 
   // Cancel leaves the cursor where it was.
   OnceShown([](QDialog& aDialog) { Button(&aDialog, IDCANCEL)->click(); });
   EXPECT_EQ(QV_RESULT_NOT_FOUND, lRegistry.SelectCamera(nullptr, kTestID));
-  EXPECT_EQ("User cancelled camera selection", Message(lRegistry));
+  EXPECT_EQ("User cancelled camera selection", qvtest::LastError(lRegistry));
   EXPECT_EQ("Zulu Camera", Name(lRegistry));
 
   // A double click on a camera chooses it; without a cursor the first company's first camera shows.
@@ -264,7 +259,7 @@ TEST_F(CameraSelection, SelectCameraMovesTheCursorToTheChoice) {
     lTree->setCurrentItem(Item(*lTree, "Big"));
     emit lTree->itemDoubleClicked(Item(*lTree, "Big"), 0);
   });
-  EXPECT_EQ(QV_RESULT_OK, lFresh.SelectCamera(nullptr, kTestID)) << Message(lFresh);
+  EXPECT_EQ(QV_RESULT_OK, lFresh.SelectCamera(nullptr, kTestID)) << qvtest::LastError(lFresh);
   EXPECT_EQ("Big", Name(lFresh));
 }
 
@@ -482,11 +477,11 @@ TEST_F(CameraSelection, AModuleWithALiveCameraStaysLoaded) {
   const std::string lModule = Module("QvCamTest");
   grabbertest::GrabberBench lBench("127.47.1.1");
   QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << Message(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   QvCameraRegistry lRegistry;
   QvCameraInterface* lMade = nullptr;
   ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Test Module Camera"), &lMade, &lGrabber))
-      << Message(lRegistry);
+      << qvtest::LastError(lRegistry);
   std::unique_ptr<QvCameraInterface> lCamera(lMade);
 
   QvApplyCameraModules(std::vector<QvCameraModuleRow>{{lModule, false}});

@@ -12,14 +12,9 @@
 #include "discovery/DeviceNames.h"
 #include "QvDeviceFinder.h"
 #include "temp_folder.h"
+#include "qv_test.h"
 
 namespace {
-
-std::string NamesLastMessage(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
 
 // The MAC text of test device aThread-aNumber, joined by aSeparator.
 std::string TestMAC(int aThread, int aNumber, char aSeparator) {
@@ -65,7 +60,7 @@ TEST_F(DeviceNamesTest, NamesSurviveANewFinderAndMACsMatchAsWritten) {
     QvDeviceFinder lFinder;
     QvResult lResult = 0;
     EXPECT_EQ("<6>", NameOf(lFinder, "00-50-C2-1A-2B-3C", &lResult)) << "no file yet";
-    EXPECT_EQ("Could not open the file ", NamesLastMessage(lFinder));
+    EXPECT_EQ("Could not open the file ", qvtest::LastError(lFinder));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00-50-C2-1A-2B-3C", "Left"));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00:50:C2:1A:2B:3D", "Right"));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00-50-C2-1A-2B-3C", "Left & Center"));
@@ -81,7 +76,7 @@ TEST_F(DeviceNamesTest, NamesSurviveANewFinderAndMACsMatchAsWritten) {
   EXPECT_EQ("Left & Center", NameOf(lFinder, "00:50:C2:1A:2B:3C"));
   EXPECT_EQ("Right", NameOf(lFinder, "00-50-C2-1A-2B-3D"));
   EXPECT_EQ("<25>", NameOf(lFinder, "00-50-c2-1a-2b-3c")) << "stored upper case, asked lower case";
-  EXPECT_EQ("Element \"Device\" does not exists.", NamesLastMessage(lFinder));
+  EXPECT_EQ("Element \"Device\" does not exists.", qvtest::LastError(lFinder));
 
   // The flat form copies the name without a terminator and needs room for all of it.
   char lBuffer[16] = {};

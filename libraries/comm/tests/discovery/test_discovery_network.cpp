@@ -21,6 +21,7 @@
 #include "net_lab.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
+#include "qv_test.h"
 
 namespace {
 
@@ -44,12 +45,6 @@ QvAdapterID Adapter(const uint8_t aMAC[6]) {
 }
 
 std::string DiscoveryText(const QvString& aText) { return aText.c_str(); }
-
-std::string DiscoveryLastMessage(const QvErrorInterface& aObject) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  return lInfo.mMessage;
-}
 
 QvEngineIdentity::Fields Identity(unsigned char aModuleID, uint32_t aChannels, const char* aName) {
   QvEngineIdentity::Fields lFields;
@@ -119,7 +114,7 @@ class DiscoveryNetwork : public ::testing::Test {
     std::unique_ptr<QvSimulatedDevice> lDevice;
     aNamespace.Run([&] { lDevice = std::make_unique<QvSimulatedDevice>(lSettings); });
     if (lDevice != nullptr && lDevice->GetResult() != QV_RESULT_OK) {
-      ADD_FAILURE() << "the device does not serve: " << DiscoveryLastMessage(lDevice->GetEngine());
+      ADD_FAILURE() << "the device does not serve: " << qvtest::LastError(lDevice->GetEngine());
       lDevice.reset();
     }
     return lDevice;
@@ -157,7 +152,7 @@ TEST_F(DiscoveryNetwork, FindsTheDevicesOfEveryAdapterWithTheirIdentity) {
   };
   QvResult lResult = 0;
   AtHost([&] { lResult = lFinder.Find(QvDeviceFinder::MODE_UDP, lList, kTimeOut, true, lCallback, &lSeen); });
-  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lFinder);
   ASSERT_EQ(2u, lList.size());
   EXPECT_EQ((std::vector<std::string>{"02-51-00-00-01-02", "02-51-00-00-02-02"}), lSeen);
 
@@ -179,7 +174,8 @@ TEST_F(DiscoveryNetwork, FindsTheDevicesOfEveryAdapterWithTheirIdentity) {
   EXPECT_EQ("[10.18.2.2]", DiscoveryText(lSecond.mIPAddress));
   EXPECT_EQ(0x43, lSecond.mModuleID);
   EXPECT_EQ(4, lSecond.mChannelCount);
-  EXPECT_EQ("Right from the name file", DiscoveryText(lSecond.mName)) << "a nameless device takes the local name";
+  EXPECT_EQ("Right from the name file", DiscoveryText(lSecond.mName))
+      << "a nameless device takes the local name";
 
   // Searching again into the same list adds nothing and calls nobody.
   lSeen.clear();
@@ -232,7 +228,7 @@ TEST_F(DiscoveryNetwork, AnEmptyDatagramDoesNotEndTheSearch) {
   AtHost([&] { lResult = lFinder.Find(QvDeviceFinder::MODE_UDP, lList, kTimeOut, true, nullptr, nullptr); });
   lEngine.SetRawDatagramHook(nullptr);
   EXPECT_EQ(1, lQueries.load());
-  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lFinder);
   ASSERT_EQ(1u, lList.size());
   EXPECT_EQ("Left", DiscoveryText(lList[0].mName));
 }
@@ -266,7 +262,7 @@ TEST_F(DiscoveryNetwork, SetIPMakesTheDeviceTakeTheAddress) {
     lResult = lFinder.SetIP(QvDeviceFinder::MODE_UDP, Adapter(kHost1), "02-51-00-00-01-02", "[10.18.1.77]",
                             "[255.255.255.0]", "");
   });
-  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lFinder);
   ASSERT_TRUE(qvtest::Eventually([&] {
     std::lock_guard<std::mutex> lLock(lMutex);
     return !lTaken.empty();
@@ -282,7 +278,7 @@ TEST_F(DiscoveryNetwork, SetIPMakesTheDeviceTakeTheAddress) {
 
   List lList;
   AtHost([&] { lResult = lFinder.Find(QvDeviceFinder::MODE_UDP, lList, kTimeOut, true, nullptr, nullptr); });
-  ASSERT_EQ(QV_RESULT_OK, lResult) << DiscoveryLastMessage(lFinder);
+  ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lFinder);
   ASSERT_EQ(1u, lList.size());
   EXPECT_EQ("[10.18.1.77]", DiscoveryText(lList[0].mIPAddress));
 
@@ -292,5 +288,5 @@ TEST_F(DiscoveryNetwork, SetIPMakesTheDeviceTakeTheAddress) {
                             "[10.18.1.78]", "", "");
   });
   EXPECT_EQ(QV_RESULT_NETWORK_ERROR, lResult);
-  EXPECT_EQ("Cannot get host address", DiscoveryLastMessage(lFinder));
+  EXPECT_EQ("Cannot get host address", qvtest::LastError(lFinder));
 }
