@@ -25,6 +25,19 @@ std::string TakeText(BSTR aText) {
   return lText;
 }
 
+// A creation that found no class says why when the registry itself is the cause, and otherwise which
+// name the registry does not hold.
+HRESULT ClassNotFound(HRESULT aResult, const char* aName) {
+  std::string lText = ClassesRootProblem();
+  if (lText.empty() && aResult == CO_E_CLASSSTRING && aName[0] != '{')
+    lText = std::string("no class \"") + aName + "\" is registered in " + ClassesRoot().FileName();
+  if (lText.empty())
+    SetErrorInfo(0, nullptr);  // no record left over from an earlier call
+  else
+    SetErrorRecord(GUID_NULL, "QvAuto", lText.c_str());
+  return aResult;
+}
+
 }  // namespace
 
 int32_t QvAuto_CreateObject(const char* aProgIdOrClsid, void** aDispatch) noexcept {
@@ -34,8 +47,9 @@ int32_t QvAuto_CreateObject(const char* aProgIdOrClsid, void** aDispatch) noexce
   try {
     CLSID lClsid{};
     HRESULT lResult = CLSIDFromString(aProgIdOrClsid, &lClsid);
-    if (FAILED(lResult)) return lResult;
+    if (FAILED(lResult)) return ClassNotFound(lResult, aProgIdOrClsid);
     lResult = CoCreateInstance(lClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, aDispatch);
+    if (lResult == REGDB_E_CLASSNOTREG) return ClassNotFound(lResult, aProgIdOrClsid);
     if (SUCCEEDED(lResult)) OleRun(static_cast<IUnknown*>(*aDispatch));
     return lResult;
   } catch (...) {

@@ -1,9 +1,13 @@
 // The class registry over the machine-wide store.
 #include <qvp/com/registry.h>
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace qvp::com {
 namespace {
@@ -79,6 +83,18 @@ void WriteProgId(Sections& aSections, const ClassRegistration& aClass, const std
 }  // namespace
 
 Profile ClassesRoot() { return Profile::Machine("Classes", "Registry"); }
+
+std::string ClassesRootProblem() {
+  const std::string lFile = ClassesRoot().FileName();
+  if (lFile.empty()) return "the class registry has no place: the installation root is not known";
+  const int lDescriptor = open(lFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lDescriptor >= 0) {
+    close(lDescriptor);
+    return {};
+  }
+  if (errno == ENOENT) return {};
+  return "cannot read the class registry " + lFile + ": " + strerror(errno);
+}
 
 bool KeyExists(std::string_view aKey) { return FindKey(ClassesRoot().Read(), aKey) != nullptr; }
 

@@ -182,6 +182,39 @@ TEST_F(ComServer, CreatesByProgIdAndClassIdentifier) {
   EXPECT_EQ(OleRun(lOuter.Get()), S_OK);
 }
 
+// A creation that finds no class leaves a text that names the registry file, and the system's reason
+// when the file cannot be read; a registry in order leaves the previous call's text behind.
+TEST_F(ComServer, ClassesNotFoundNameTheRegistry) {
+  ASSERT_EQ(Register(), S_OK);
+  const std::string lFile = ClassesRoot().FileName();
+  auto lCreateText = [](const char* aName, HRESULT aExpected) {
+    void* lObject = nullptr;
+    EXPECT_EQ(QvAuto_CreateObject(aName, &lObject), aExpected) << aName;
+    char lText[512], lSource[64], lGuid[39];
+    if (QvAuto_GetErrorInfo(lText, sizeof(lText), lSource, sizeof(lSource), lGuid) != S_OK)
+      return std::string();
+    return std::string(lText);
+  };
+  EXPECT_EQ(lCreateText("QvComTest.Nothing", CO_E_CLASSSTRING),
+            "no class \"QvComTest.Nothing\" is registered in " + lFile);
+  EXPECT_EQ(lCreateText("{5A0C6E1B-3D2F-4B8A-9C71}", CO_E_CLASSSTRING), "");
+
+  // A registry that cannot be opened, for root as well: a link that leads to itself.
+  const std::string lKept = lFile + ".kept";
+  ASSERT_EQ(rename(lFile.c_str(), lKept.c_str()), 0);
+  std::filesystem::create_symlink("Registry.ini", lFile);
+  const std::string lExpected = "cannot read the class registry " + lFile + ": " + strerror(ELOOP);
+  EXPECT_EQ(ClassesRootProblem(), lExpected);
+  EXPECT_EQ(lCreateText(kProgId, CO_E_CLASSSTRING), lExpected);
+  EXPECT_EQ(lCreateText(GuidText(CLSID_TestObject).c_str(), REGDB_E_CLASSNOTREG), lExpected);
+  std::filesystem::remove(lFile);
+  ASSERT_EQ(rename(lKept.c_str(), lFile.c_str()), 0);
+  EXPECT_EQ(ClassesRootProblem(), "");
+  void* lObject = nullptr;
+  ASSERT_EQ(QvAuto_CreateObject(kProgId, &lObject), S_OK);
+  EXPECT_EQ(QvAuto_Release(lObject), 0u);
+}
+
 TEST_F(ComServer, RefusesModulesOthersCouldReplace) {
   qvtest::TempFolder lElsewhere;
   const std::string lOutside = lElsewhere.File(kModuleName);

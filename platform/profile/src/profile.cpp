@@ -49,12 +49,36 @@ FileState ReadProfile(const std::string& aFileName, std::vector<ProfileSection>&
   return FileState::Valid;
 }
 
-bool MakeFolders(const std::string& aFolder) {
+// How a change leaves what it makes: a user's profiles are private to the user; the machine-wide store
+// is written by its administrator and read by every user (class registrations, driver settings), whatever
+// the writer's umask.
+struct ProfileAccess {
+  mode_t mFolder;
+  mode_t mFile;
+  bool mForEveryone;
+};
+constexpr ProfileAccess kPrivateProfile{0700, 0600, false};
+constexpr ProfileAccess kSharedProfile{0755, 0644, true};
+
+const ProfileAccess& AccessOf(bool aShared) { return aShared ? kSharedProfile : kPrivateProfile; }
+
+bool MakeFolders(const std::string& aFolder, const ProfileAccess& aAccess) {
   if (aFolder.empty()) return true;
   struct stat lInfo;
   if (stat(aFolder.c_str(), &lInfo) == 0) return S_ISDIR(lInfo.st_mode);
-  if (!MakeFolders(ParentFolder(aFolder))) return false;
-  return mkdir(aFolder.c_str(), 0700) == 0 || errno == EEXIST;
+  if (!MakeFolders(ParentFolder(aFolder), aAccess)) return false;
+  if (mkdir(aFolder.c_str(), aAccess.mFolder) != 0) return errno == EEXIST;
+  return !aAccess.mForEveryone || chmod(aFolder.c_str(), aAccess.mFolder) == 0;
+}
+
+// A shared profile's file and its folder, made private by an earlier writer (or its umask), are opened
+// to readers again; only what this user owns, and no other bit is taken away.
+void OpenProfileToReaders(const std::string& aPath, mode_t aBits) {
+  struct stat lInfo;
+  if (stat(aPath.c_str(), &lInfo) != 0 || lInfo.st_uid != geteuid() || (lInfo.st_mode & aBits) == aBits)
+    return;
+  if (chmod(aPath.c_str(), (lInfo.st_mode & 07777) | aBits) != 0)
+    Trace("profile %s: cannot make it readable for every user (%s)", aPath.c_str(), strerror(errno));
 }
 
 // Keeps a corrupt file under a name not yet taken (link fails rather than replace anything).
@@ -76,8 +100,8 @@ bool KeepCorrupt(const std::string& aFileName) {
 // exclude each other also inside one process.
 class FileLock {
  public:
-  explicit FileLock(const std::string& aFileName) {
-    mFile = open((aFileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  FileLock(const std::string& aFileName, mode_t aMode) {
+    mFile = open((aFileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, aMode);
     if (mFile < 0) return;
     while (flock(mFile, LOCK_EX) != 0) {
       if (errno != EINTR) {
@@ -99,13 +123,15 @@ class FileLock {
 };
 
 // One change of a profile: aEdit returns false when it has nothing to change.
-bool Change(const std::string& aFileName, const std::function<bool(std::vector<ProfileSection>&)>& aEdit) {
+bool Change(const std::string& aFileName, const ProfileAccess& aAccess,
+            const std::function<bool(std::vector<ProfileSection>&)>& aEdit) {
   if (aFileName.empty()) return false;
-  if (!MakeFolders(ParentFolder(aFileName))) {
+  if (!MakeFolders(ParentFolder(aFileName), aAccess)) {
     Trace("profile %s: cannot make its folder (%s)", aFileName.c_str(), strerror(errno));
     return false;
   }
-  FileLock lLock(aFileName);
+  if (aAccess.mForEveryone) OpenProfileToReaders(ParentFolder(aFileName), 0555);
+  FileLock lLock(aFileName, aAccess.mFile);
   if (!lLock.Held()) {
     Trace("profile %s: cannot lock it (%s)", aFileName.c_str(), strerror(errno));
     return false;
@@ -121,11 +147,11 @@ bool Change(const std::string& aFileName, const std::function<bool(std::vector<P
     Trace("profile %s is corrupt and cannot be kept aside; left unchanged", aFileName.c_str());
     return false;
   }
-  // A new profile is private to its user, as its folder is.
-  if (!ReplaceFileContent(aFileName, FormatProfile(lSections), 0600)) {
+  if (!ReplaceFileContent(aFileName, FormatProfile(lSections), aAccess.mFile)) {
     Trace("profile %s: cannot write it (%s)", aFileName.c_str(), strerror(errno));
     return false;
   }
+  if (aAccess.mForEveryone) OpenProfileToReaders(aFileName, 0444);
   return true;
 }
 
@@ -154,13 +180,16 @@ std::string UserConfigFolder() {
 
 Profile::Profile(std::string aFileName) : mFileName(std::move(aFileName)) {}
 
+Profile::Profile(std::string aFileName, bool aShared) : mFileName(std::move(aFileName)), mShared(aShared) {}
+
 Profile Profile::User(std::string_view aRegistryKey, std::string_view aProfileName) {
   return Profile(ProfilePath(UserConfigFolder(), aRegistryKey, aProfileName));
 }
 
 Profile Profile::Machine(std::string_view aRegistryKey, std::string_view aProfileName) {
   std::string lRoot = InstallationRoot();
-  return Profile(lRoot.empty() ? std::string() : ProfilePath(lRoot + "/Config", aRegistryKey, aProfileName));
+  return Profile(lRoot.empty() ? std::string() : ProfilePath(lRoot + "/Config", aRegistryKey, aProfileName),
+                 true);
 }
 
 std::optional<ProfileValue> Profile::Get(std::string_view aSection, std::string_view aName) const {
@@ -212,7 +241,7 @@ bool Profile::IsCorrupt() const {
 }
 
 bool Profile::Edit(const std::function<bool(std::vector<ProfileSection>&)>& aEdit) {
-  return Change(mFileName, aEdit);
+  return Change(mFileName, AccessOf(mShared), aEdit);
 }
 
 std::vector<ProfileSection> Profile::Read() const {
@@ -222,7 +251,7 @@ std::vector<ProfileSection> Profile::Read() const {
 }
 
 bool Profile::Set(std::string_view aSection, const ProfileValue& aValue) {
-  return Change(mFileName, [&](std::vector<ProfileSection>& aSections) {
+  return Change(mFileName, AccessOf(mShared), [&](std::vector<ProfileSection>& aSections) {
     ProfileSection* lSection = FindSection(aSections, aSection);
     if (lSection == nullptr) {
       aSections.push_back(ProfileSection{std::string(aSection), {}});
@@ -259,7 +288,7 @@ bool Profile::SetBinary(std::string_view aSection, std::string_view aName, const
 }
 
 bool Profile::DeleteValue(std::string_view aSection, std::string_view aName) {
-  return Change(mFileName, [&](std::vector<ProfileSection>& aSections) {
+  return Change(mFileName, AccessOf(mShared), [&](std::vector<ProfileSection>& aSections) {
     ProfileSection* lSection = FindSection(aSections, aSection);
     if (lSection == nullptr || FindValue(*lSection, aName) == nullptr) return false;
     auto& lValues = lSection->mValues;
@@ -269,7 +298,7 @@ bool Profile::DeleteValue(std::string_view aSection, std::string_view aName) {
 }
 
 bool Profile::DeleteSection(std::string_view aSection) {
-  return Change(mFileName, [&](std::vector<ProfileSection>& aSections) {
+  return Change(mFileName, AccessOf(mShared), [&](std::vector<ProfileSection>& aSections) {
     ProfileSection* lSection = FindSection(aSections, aSection);
     if (lSection == nullptr) return false;
     aSections.erase(aSections.begin() + (lSection - aSections.data()));

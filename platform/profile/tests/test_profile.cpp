@@ -440,6 +440,36 @@ TEST(ProfileStore, UserAndMachineProfilesLiveWhereExpected) {
   }
 }
 
+TEST(ProfileStore, MachineProfilesAreReadableByEveryUser) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lRoot("ORVEXGIGE_ROOT", lFolder.Path().c_str());
+  auto lMode = [&](const std::string& aPath) {
+    struct stat lInfo {};
+    EXPECT_EQ(0, stat(lFolder.File(aPath).c_str(), &lInfo)) << aPath;
+    return lInfo.st_mode & 07777;
+  };
+  // Even under a strict umask (an administrator's shell, a package's scripts) the machine-wide store is
+  // written for every reader, and what an earlier writer left private is opened again; a user's
+  // profile next to it stays private.
+  struct StrictMask {
+    mode_t mOld = umask(077);
+    ~StrictMask() { umask(mOld); }
+  } lMask;
+  Profile lMachine = Profile::Machine("Classes", "Registry");
+  EXPECT_TRUE(lMachine.SetText("CLSID", "@", "x"));
+  EXPECT_EQ(0755u, lMode("Config/Classes"));
+  EXPECT_EQ(0644u, lMode("Config/Classes/Registry.ini"));
+  ASSERT_EQ(0, chmod(lFolder.File("Config/Classes").c_str(), 0700));
+  ASSERT_EQ(0, chmod(lFolder.File("Config/Classes/Registry.ini").c_str(), 0620));
+  EXPECT_TRUE(lMachine.SetText("CLSID", "@", "y"));
+  EXPECT_EQ(0755u, lMode("Config/Classes"));
+  EXPECT_EQ(0664u, lMode("Config/Classes/Registry.ini"));
+  Profile lUser(lFolder.File("user/app.ini"));
+  EXPECT_TRUE(lUser.SetText("S", "V", "z"));
+  EXPECT_EQ(0700u, lMode("user"));
+  EXPECT_EQ(0600u, lMode("user/app.ini"));
+}
+
 // Plain private profile files: what a program's own settings file holds, read and rewritten.
 namespace {
 

@@ -56,7 +56,9 @@ class Profile {
   explicit Profile(std::string aFileName = {});
   // The per-user profile <UserConfigFolder>/<registry key>/<profile name>.ini.
   static Profile User(std::string_view aRegistryKey, std::string_view aProfileName);
-  // The machine-wide profile <InstallationRoot>/Config/<registry key>/<profile name>.ini.
+  // The machine-wide profile <InstallationRoot>/Config/<registry key>/<profile name>.ini. Its file and
+  // the folders a change makes are readable by every user (0644, 0755); a user's profile stays private
+  // (0600, 0700).
   static Profile Machine(std::string_view aRegistryKey, std::string_view aProfileName);
 
   const std::string& FileName() const { return mFileName; }
@@ -94,7 +96,10 @@ class Profile {
   std::vector<ProfileSection> Read() const;
 
  private:
+  Profile(std::string aFileName, bool aShared);
+
   std::string mFileName;
+  bool mShared = false;
 };
 
 }  // namespace qvp

@@ -16,6 +16,9 @@ namespace qvp::com {
 
 // <root>/Config/Classes/Registry.ini.
 Profile ClassesRoot();
+// Why the registry cannot be read ("cannot read the class registry <file>: <reason>"), or empty when it
+// can or does not exist: reads of an unreadable registry find no class, which alone says nothing.
+std::string ClassesRootProblem();
 
 // Reads of single keys and values; matching ignores case, as the store does.
 bool KeyExists(std::string_view aKey);
