@@ -108,8 +108,9 @@ void BM_ContinuousGrabbing(benchmark::State& aState) {
     void* lData = nullptr;
     void* lID = nullptr;
     uint32_t lSize = 0;
-    // The oldest ready frame, or the one being received: a wait, not a spin.
-    if (lImages.LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK) continue;
+    // The oldest ready frame, else a wait for the next one: an application that must see every frame
+    // kept reads this way, and sleeps while nothing is ready instead of asking again.
+    if (lImages.LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_OLDEST_OR_NEXT) != QV_RESULT_OK) continue;
     benchmark::DoNotOptimize(static_cast<uint8_t*>(lData)[lSize - 1]);
     lImages.SignalReadEnd(lID);
     ++lFrames;
