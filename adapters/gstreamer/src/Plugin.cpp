@@ -18,6 +18,6 @@ gboolean PluginInit(GstPlugin* aPlugin) {
 
 }  // namespace
 
-// The kit states no licence of its own: the plug-in says so rather than claim one.
+// The kit's licence (LICENSE at the root of the tree), in the form GStreamer knows it.
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, corvel, "Corvel GigE camera source", PluginInit,
-                  QV_GST_PLUGIN_VERSION, "unknown", "OrvexGigE", "OrvexGigE")
+                  QV_GST_PLUGIN_VERSION, "MIT/X11", "OrvexGigE", "OrvexGigE")
