@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include <qvp/file_read.h>
 #include <qvp/file_replace.h>
 #include <qvp/trace.h>
 
@@ -41,6 +42,14 @@ xmlExternalEntityLoader sPreviousLoader = nullptr;
 // Set while one of our parses runs on this thread: the entity loader then refuses everything.
 thread_local bool sInOurParse = false;
 thread_local bool sEntityDeclared = false;
+thread_local int sEntityLine = 0;
+
+void NoteEntity(void* aContext) {
+  auto* lContext = static_cast<xmlParserCtxtPtr>(aContext);
+  sEntityDeclared = true;
+  sEntityLine = lContext->input != nullptr ? lContext->input->line : 0;
+  xmlStopParser(lContext);
+}
 
 // The one door to anything outside the file: closed for our parses, so no DTD, entity or URL is ever
 // fetched, while other users of the library in the process keep their own loader.
@@ -55,14 +64,12 @@ xmlParserInputPtr RefuseExternal(const char* aUrl, const char* aId, xmlParserCtx
 // Entity declarations are refused: the ampersand rule escapes every reference to them, so they can
 // serve no file of ours, and refusing them leaves no room for expansion attacks.
 void RefuseEntityDecl(void* aContext, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  sEntityDeclared = true;
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(aContext));
+  NoteEntity(aContext);
 }
 
 void RefuseUnparsedEntityDecl(void* aContext, const xmlChar*, const xmlChar*, const xmlChar*,
                               const xmlChar*) {
-  sEntityDeclared = true;
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(aContext));
+  NoteEntity(aContext);
 }
 
 // Initialised once per process and never cleaned up: a clean-up per document would pull the
@@ -76,6 +83,9 @@ void InitLibrary() {
 }
 
 const char* kCannotOpen = "Could not open the file ";
+// The parser takes an int length; the settings bound is far below it.
+constexpr size_t kDocumentLimit = qvp::kSettingsFileLimit;
+static_assert(kDocumentLimit < size_t(INT_MAX));
 
 const char* NodeName(xmlNodePtr aNode) {
   return (aNode != nullptr && aNode->name != nullptr) ? reinterpret_cast<const char*>(aNode->name) : "";
@@ -108,30 +118,37 @@ bool IsInside(xmlNodePtr aNode, xmlNodePtr aAncestor) {
   return false;
 }
 
-bool ReadWholeFile(const char* aFileName, std::string& aText) {
-  FILE* lFile = fopen(aFileName, "rb");
-  if (lFile == nullptr) return false;
-  char lChunk[4096];
-  size_t lRead;
-  bool lOk = true;
-  while ((lRead = fread(lChunk, 1, sizeof(lChunk), lFile)) > 0) {
-    // The parser takes an int length; a larger file is refused rather than cut.
-    if (aText.size() + lRead > size_t(INT_MAX)) {
-      lOk = false;
-      break;
-    }
-    aText.append(lChunk, lRead);
-  }
-  lOk = lOk && !ferror(lFile);
-  fclose(lFile);
-  return lOk;
+// The load's failure: "Could not open the file <name>: <why>". The record holds 255 characters, and the
+// reason is what the user acts on, so a long name gives way at its front (the file's own name is last).
+[[noreturn]] void FailToOpen(const char* aFileName, const std::string& aWhy) {
+  constexpr size_t kRoom = sizeof(QvErrorInfo::mMessage) - 1;
+  const std::string lTail = ": " + aWhy;
+  std::string lName = aFileName;
+  const size_t lFixed = strlen(kCannotOpen) + lTail.size();
+  if (lFixed + lName.size() > kRoom && lFixed + 3 < kRoom)
+    lName = "..." + lName.substr(lName.size() - (kRoom - lFixed - 3));
+  QV_THROW((kCannotOpen + lName + lTail).c_str(), QV_RESULT_CANNOT_OPEN_FILE);
+}
+
+// The parser's message, on one line and without its closing line end.
+std::string ParserMessage(const xmlError& aError) {
+  std::string lText = aError.message != nullptr ? aError.message : "the text is not XML";
+  while (!lText.empty() && (lText.back() == '\n' || lText.back() == '\r' || lText.back() == ' '))
+    lText.pop_back();
+  for (char& c : lText)
+    if (c == '\n' || c == '\r') c = ' ';
+  return lText;
 }
 
 // Parses from memory with no network, no external DTD or entity and no entity declaration. Null on
-// failure; the library's reason goes to the trace.
-xmlDocPtr ParseText(const std::string& aText, const char* aFileName) {
+// failure, with where the text stops making sense and why in aWhy ("line 3: ..."): the ampersand rule
+// adds no line, so the line is the file's own.
+xmlDocPtr ParseText(const std::string& aText, const char* aFileName, std::string& aWhy) {
   xmlParserCtxtPtr lContext = xmlNewParserCtxt();
-  if (lContext == nullptr) return nullptr;
+  if (lContext == nullptr) {
+    aWhy = "out of memory";
+    return nullptr;
+  }
   lContext->sax->entityDecl = RefuseEntityDecl;
   lContext->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
   int lOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -142,14 +159,16 @@ xmlDocPtr ParseText(const std::string& aText, const char* aFileName) {
       xmlCtxtReadMemory(lContext, aText.data(), int(aText.size()), aFileName, nullptr, lOptions);
   sInOurParse = false;
   if (sEntityDeclared) {
-    qvp::Trace("XML: %s declares an entity; refused", aFileName);
+    aWhy = "line " + std::to_string(sEntityLine) + ": it declares an entity, which is refused";
     if (lDocument != nullptr) xmlFreeDoc(lDocument);
     lDocument = nullptr;
   } else if (lDocument == nullptr) {
-    const xmlError* lError = &lContext->lastError;
-    qvp::Trace("XML: %s line %d: %s", aFileName, lError->line,
-               lError->message != nullptr ? lError->message : "?");
+    const xmlError& lError = lContext->lastError;
+    aWhy = lError.code == XML_ERR_DOCUMENT_EMPTY
+               ? std::string("the file is empty")
+               : "line " + std::to_string(lError.line) + ": " + ParserMessage(lError);
   }
+  if (!aWhy.empty()) qvp::Trace("XML: %s: %s", aFileName, aWhy.c_str());
   xmlFreeParserCtxt(lContext);
   return lDocument;
 }
@@ -263,8 +282,10 @@ QvResult QvXMLDocument::LoadDocument() {
   return QvGuard(this, [&]() -> QvResult {
     QvGateLock lLock(QvXMLGate());
     const char* lFileName = mInternal->mFileName.c_str();
-    struct stat lInfo;
-    if (stat(lFileName, &lInfo) != 0) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
+    // Only a regular file is read, without blocking and up to a bound: the name comes from outside.
+    std::string lText;
+    const qvp::FileReadResult lRead = qvp::ReadSettingsFile(lFileName, lText, {.mLimit = kDocumentLimit});
+    if (!lRead) FailToOpen(lFileName, lRead.Reason());
 
     // A new load replaces the held tree; saved positions pointed into it and go with it.
     if (mInternal->mDocument != nullptr) xmlFreeDoc(mInternal->mDocument);
@@ -274,13 +295,12 @@ QvResult QvXMLDocument::LoadDocument() {
     mInternal->mStack.clear();
 
     // The ampersand rule is applied in memory; the file itself is never changed.
-    std::string lText;
-    if (!ReadWholeFile(lFileName, lText)) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
     ApplyAmpersandRule(lText);
-    mInternal->mDocument = ParseText(lText, lFileName);
-    if (mInternal->mDocument == nullptr) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
+    std::string lWhy;
+    mInternal->mDocument = ParseText(lText, lFileName, lWhy);
+    if (mInternal->mDocument == nullptr) FailToOpen(lFileName, lWhy);
     xmlNodePtr lRoot = xmlDocGetRootElement(mInternal->mDocument);
-    if (lRoot == nullptr) QV_THROW(kCannotOpen, QV_RESULT_CANNOT_OPEN_FILE);
+    if (lRoot == nullptr) FailToOpen(lFileName, "it holds no element");
     mInternal->mRootNode = lRoot;
     mInternal->mCurrentNode = lRoot;
     return QV_RESULT_OK;

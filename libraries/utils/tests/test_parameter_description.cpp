@@ -80,9 +80,13 @@ TEST(ParameterDescription, FailuresOfTheFileChangeNothing) {
   const Case lCases[] = {
       {kDescriptions, 5, QV_RESULT_NOT_FOUND, "Element \"repository\" does not exists."},
       {lFolder.File("no_repository.xml"), 3, QV_RESULT_NOT_FOUND, "Element \"repository\" does not exists."},
-      {lFolder.File("missing.xml"), 3, QV_RESULT_CANNOT_OPEN_FILE, "Could not open the file "},
-      {lFolder.File("unterminated.xml"), 3, QV_RESULT_CANNOT_OPEN_FILE, "Could not open the file "},
-      {lFolder.File("empty.xml"), 3, QV_RESULT_CANNOT_OPEN_FILE, "Could not open the file "},
+      {lFolder.File("missing.xml"), 3, QV_RESULT_CANNOT_OPEN_FILE,
+       "Could not open the file " + lFolder.File("missing.xml") + ": No such file or directory"},
+      {lFolder.File("unterminated.xml"), 3, QV_RESULT_CANNOT_OPEN_FILE,
+       "Could not open the file " + lFolder.File("unterminated.xml") +
+           ": line 1: Premature end of data in tag parameter line 1"},
+      {lFolder.File("empty.xml"), 3, QV_RESULT_CANNOT_OPEN_FILE,
+       "Could not open the file " + lFolder.File("empty.xml") + ": the file is empty"},
   };
   for (const Case& lCase : lCases) {
     SCOPED_TRACE(lCase.mFile);

@@ -118,7 +118,8 @@ TEST(XmlDocument, MissingFileFailsAndCreateThenWriteMakesIt) {
   qvtest::TempFolder lFolder;
   QvXMLDocument lDocument(lFolder.File("new.xml").c_str());
   EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument());
-  EXPECT_EQ("Could not open the file ", qvtest::LastError(lDocument));
+  EXPECT_EQ("Could not open the file " + lFolder.File("new.xml") + ": No such file or directory",
+            qvtest::LastError(lDocument));
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.CreateDocument("Root", 1, 0));
   EXPECT_EQ("Document is already created!", qvtest::LastError(lDocument));
@@ -181,12 +182,80 @@ TEST(XmlDocument, HostileFilesFailCleanly) {
   for (const std::string& lFile : lFiles) {
     QvXMLDocument lDocument(lFile.c_str());
     EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument()) << lFile;
-    EXPECT_EQ("Could not open the file ", qvtest::LastError(lDocument)) << lFile;
+    const std::string lMessage = qvtest::LastError(lDocument);
+    EXPECT_EQ(0u, lMessage.find("Could not open the file " + lFile + ": ")) << lMessage;
+    EXPECT_GT(lMessage.size(), lFile.size() + 26) << "a reason follows the name";
     // No tree was kept: the document is as after construction.
     unsigned char lMajor, lMinor;
     EXPECT_EQ(QV_RESULT_STATE_ERROR, lDocument.GetVersion(lMajor, lMinor)) << lFile;
     EXPECT_EQ(QV_RESULT_OK, lDocument.CreateDocument("Root", 1, 0)) << lFile;
   }
+}
+
+// A name that leads to something other than a settings file fails at once with the reason: a FIFO
+// nobody writes would block the load, a device like /dev/zero would fill the memory.
+TEST(XmlDocument, OnlyRegularFilesOfBoundedSizeAreRead) {
+  qvtest::TempFolder lFolder;
+  ASSERT_EQ(0, mkfifo(lFolder.File("fifo.xml").c_str(), 0600));
+  qvtest::WriteFile(lFolder.File("huge.xml"), "");
+  ASSERT_EQ(0, truncate(lFolder.File("huge.xml").c_str(), off_t(64) << 20));
+  const struct {
+    std::string mFile;
+    std::string mReason;
+  } kCases[] = {
+      {lFolder.File("fifo.xml"), "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {lFolder.Path(), "it is not a regular file"},
+      {lFolder.File("huge.xml"), "it is larger than 16777216 bytes"},
+  };
+  for (const auto& lCase : kCases) {
+    QvXMLDocument lDocument(lCase.mFile.c_str());
+    EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument()) << lCase.mFile;
+    EXPECT_EQ("Could not open the file " + lCase.mFile + ": " + lCase.mReason, qvtest::LastError(lDocument));
+  }
+}
+
+// A cut or damaged file names itself, the line where it stops making sense and why, and stays as it was.
+TEST(XmlDocument, CorruptFileNamesTheLineAndTheReason) {
+  qvtest::TempFolder lFolder;
+  const struct {
+    const char* mName;
+    std::string mText;
+    std::string mWhere;  // what follows "<file>: "
+  } kCases[] = {
+      {"truncated.xml", "<?xml version=\"1.0\"?>\n<Root>\n  <Device id=\"3\">\n    <Gain>1", "line 4: "},
+      {"mismatched.xml", "<Root>\n<A>\n</B>\n</Root>\n", "line 3: "},
+      {"binary.xml", std::string("<Root>\n\0\x01\x02", 10), "line 2: "},
+      {"empty.xml", "", "the file is empty"},
+      {"entity.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE R [\n<!ENTITY e \"x\">\n]>\n<R/>",
+       "line 3: it declares an entity, which is refused"},
+  };
+  for (const auto& lCase : kCases) {
+    const std::string lFile = lFolder.File(lCase.mName);
+    qvtest::WriteFile(lFile, lCase.mText);
+    QvXMLDocument lDocument(lFile.c_str());
+    EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument()) << lFile;
+    const std::string lMessage = qvtest::LastError(lDocument);
+    const std::string lStart = "Could not open the file " + lFile + ": " + lCase.mWhere;
+    EXPECT_EQ(0u, lMessage.find(lStart)) << lMessage;
+    EXPECT_EQ(std::string::npos, lMessage.find('\n')) << "one line: " << lMessage;
+    EXPECT_EQ(lCase.mText, qvtest::ReadFile(lFile)) << "the file is never changed";
+  }
+}
+
+// The record holds 255 characters: a long name gives way at its front, so the reason is still there.
+TEST(XmlDocument, LongNamesKeepTheReasonInTheMessage) {
+  qvtest::TempFolder lFolder;
+  std::string lFile = lFolder.Path();
+  while (lFile.size() < 300) lFile += "/deeper_folder_name";
+  lFile += "/settings.xml";
+  QvXMLDocument lDocument(lFile.c_str());
+  EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, lDocument.LoadDocument());
+  const std::string lMessage = qvtest::LastError(lDocument);
+  EXPECT_EQ(0u, lMessage.find("Could not open the file ...")) << lMessage;
+  const std::string lEnd = "/settings.xml: No such file or directory";
+  ASSERT_GE(lMessage.size(), lEnd.size());
+  EXPECT_EQ(lEnd, lMessage.substr(lMessage.size() - lEnd.size())) << lMessage;
 }
 
 TEST(XmlDocument, NothingOutsideTheFileIsEverRead) {

@@ -1,5 +1,7 @@
 #include <qvp/private_profile.h>
 
+#include <qvp/file_read.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,10 +29,14 @@ bool SameName(std::string_view aLeft, std::string_view aRight) {
   return true;
 }
 
-std::vector<std::string> ReadLines(const std::string& aFileName, bool* aOpened = nullptr) {
+// A file that is not a regular one of bounded size (a FIFO, a device) reads as one that cannot be
+// opened: reading it could block or never end.
+std::vector<std::string> ReadLines(const std::string& aFileName, FileReadStatus* aStatus = nullptr) {
   std::vector<std::string> lLines;
-  std::ifstream lFile(aFileName, std::ios::binary);
-  if (aOpened != nullptr) *aOpened = lFile.is_open();
+  std::string lText;
+  const FileReadResult lRead = ReadSettingsFile(aFileName, lText);
+  if (aStatus != nullptr) *aStatus = lRead.mStatus;
+  std::istringstream lFile(lText);
   std::string lLine;
   while (std::getline(lFile, lLine)) lLines.push_back(lLine);
   return lLines;
@@ -101,7 +107,10 @@ int32_t GetPrivateProfileInt(std::string_view aSection, std::string_view aKey, i
 
 bool WritePrivateProfileString(std::string_view aSection, std::string_view aKey, std::string_view aValue,
                                const std::string& aFileName) {
-  std::vector<std::string> lLines = ReadLines(aFileName);
+  FileReadStatus lStatus = FileReadStatus::Read;
+  std::vector<std::string> lLines = ReadLines(aFileName, &lStatus);
+  // A file that is there but was not read is left alone: writing would replace its other values.
+  if (lStatus != FileReadStatus::Read && lStatus != FileReadStatus::Missing) return false;
   std::string lEntry(aKey);
   lEntry.push_back('=');
   lEntry.append(aValue);

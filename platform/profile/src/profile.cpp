@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include <qvp/file_read.h>
 #include <qvp/file_replace.h>
 #include <qvp/module_path.h>
 #include <qvp/trace.h>
@@ -26,20 +27,15 @@ enum class FileState { Missing, Valid, Corrupt, Unreadable };
 FileState ReadProfile(const std::string& aFileName, std::vector<ProfileSection>& aSections) {
   aSections.clear();
   if (aFileName.empty()) return FileState::Missing;
-  int lFile = open(aFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lFile < 0) return errno == ENOENT ? FileState::Missing : FileState::Unreadable;
+  // Only a regular file of bounded size is read, without blocking: a FIFO or a device put in its
+  // place reads as unreadable, and a change then leaves it alone.
   std::string lText;
-  char lChunk[4096];
-  ssize_t lRead;
-  while ((lRead = read(lFile, lChunk, sizeof(lChunk))) != 0) {
-    if (lRead < 0) {
-      if (errno == EINTR) continue;
-      close(lFile);
-      return FileState::Unreadable;
-    }
-    lText.append(lChunk, size_t(lRead));
+  const FileReadResult lRead = ReadSettingsFile(aFileName, lText);
+  if (lRead.mStatus == FileReadStatus::Missing) return FileState::Missing;
+  if (!lRead) {
+    Trace("profile %s cannot be read: %s", aFileName.c_str(), lRead.Reason().c_str());
+    return FileState::Unreadable;
   }
-  close(lFile);
   std::string lError;
   if (!ParseProfile(lText, aSections, &lError)) {
     // One bad line (a hand-edited escape) costs no other entry: the file reads as what reads of it.

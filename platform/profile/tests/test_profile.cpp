@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <qvp/file_read.h>
 #include <qvp/private_profile.h>
 #include <qvp/profile.h>
 #include <qvp/trace.h>
@@ -355,6 +356,28 @@ TEST(ProfileStore, UnreadableFileIsLeftAloneAndChangesFail) {
   Profile lNowhere;
   EXPECT_EQ("x", lNowhere.GetText("S", "V", "x"));
   EXPECT_FALSE(lNowhere.SetText("S", "V", "y"));
+}
+
+// A FIFO or a device in a profile's place reads as unreadable at once (never blocks, never fills the
+// memory), and a change leaves it there; so does a file past the size bound, whose values a change
+// would otherwise drop.
+TEST(ProfileStore, OddFilesReadAtOnceAndAreNeverReplaced) {
+  qvtest::TempFolder lFolder;
+  ASSERT_EQ(0, mkfifo(lFolder.File("fifo.ini").c_str(), 0600));
+  const std::string lLarge = lFolder.File("large.ini");
+  qvtest::WriteFile(lLarge, "[S]\nV=int:7\n");
+  ASSERT_EQ(0, truncate(lLarge.c_str(), off_t(qvp::kSettingsFileLimit) + 1));
+  for (const std::string& lFile : {lFolder.File("fifo.ini"), std::string("/dev/zero"), lLarge}) {
+    Profile lProfile(lFile);
+    EXPECT_EQ(3, lProfile.GetInteger("S", "V", 3)) << lFile;
+    EXPECT_FALSE(lProfile.SetInteger("S", "V", 1)) << lFile;
+    EXPECT_EQ("x", qvp::GetPrivateProfileString("S", "V", "x", lFile, 16)) << lFile;
+    EXPECT_FALSE(qvp::WritePrivateProfileString("S", "V", "1", lFile)) << lFile;
+  }
+  struct stat lInfo;
+  ASSERT_EQ(0, stat(lFolder.File("fifo.ini").c_str(), &lInfo));
+  EXPECT_TRUE(S_ISFIFO(lInfo.st_mode));
+  EXPECT_EQ(off_t(qvp::kSettingsFileLimit) + 1, std::filesystem::file_size(lLarge));
 }
 
 TEST(ProfileStore, WritersOnSeveralThreadsLoseNothing) {

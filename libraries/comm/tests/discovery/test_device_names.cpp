@@ -60,7 +60,9 @@ TEST_F(DeviceNamesTest, NamesSurviveANewFinderAndMACsMatchAsWritten) {
     QvDeviceFinder lFinder;
     QvResult lResult = 0;
     EXPECT_EQ("<6>", NameOf(lFinder, "00-50-C2-1A-2B-3C", &lResult)) << "no file yet";
-    EXPECT_EQ("Could not open the file ", qvtest::LastError(lFinder));
+    const std::string lMessage = qvtest::LastError(lFinder);
+    EXPECT_EQ(0u, lMessage.find("Could not open the file ")) << lMessage;
+    EXPECT_NE(std::string::npos, lMessage.find(".xml: No such file or directory")) << lMessage;
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00-50-C2-1A-2B-3C", "Left"));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00:50:C2:1A:2B:3D", "Right"));
     ASSERT_EQ(QV_RESULT_OK, lFinder.SetName("00-50-C2-1A-2B-3C", "Left & Center"));
