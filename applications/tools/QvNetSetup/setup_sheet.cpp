@@ -724,8 +724,9 @@ void DriversPage::Run(bool aUpdate) {
   if (lResult != QV_RESULT_OK) {
     QvErrorInfo lInfo;
     const std::string lMessage = ErrorMessage(*lDriver, &lInfo);
-    char lText[1024];
-    snprintf(lText, sizeof(lText), "%s System error is: %s", lMessage.c_str(), strerror(int(lInfo.mOSError)));
+    // The system's text only when the system gave an error: a refusal of our own has none.
+    std::string lText = lMessage;
+    if (lInfo.mOSError != 0) lText += std::string(" System error is: ") + strerror(int(lInfo.mOSError));
     ShowFailure(lText);
     mApp.AskForPendingReboot();
     return;

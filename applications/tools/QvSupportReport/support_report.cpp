@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "QvVersionRecord.h"
+#include "qvp/file_read.h"
 #include "qvp/profile.h"
 
 namespace qvreport {
@@ -302,7 +303,20 @@ void DumpTopKey(const RegKey& aKey, std::string& aOut) {
 
 namespace {
 
-void AddProfileValues(const qvp::Profile& aProfile, const std::string& aSection, RegKey& aKey) {
+// The driver's settings as read once from the file, asked by section as the store would be.
+struct SettingsFile {
+  const std::vector<qvp::ProfileSection>& mSections;
+  std::vector<qvp::ProfileValue> Values(const std::string& aSection) const {
+    for (const qvp::ProfileSection& lSection : mSections)
+      if (strcasecmp(lSection.mName.c_str(), aSection.c_str()) == 0) return lSection.mValues;
+    return {};
+  }
+};
+
+// The real path of aPath when it lies within aRoot (made real here too), else empty.
+std::string InsideRealRoot(const std::string& aPath, const std::string& aRoot);
+
+void AddProfileValues(const SettingsFile& aProfile, const std::string& aSection, RegKey& aKey) {
   for (const qvp::ProfileValue& lValue : aProfile.Values(aSection)) {
     switch (lValue.mType) {
       case qvp::ProfileType::Integer:
@@ -327,8 +341,16 @@ bool SameText(const std::string& aLeft, const std::string& aRight) {
 }  // namespace
 
 bool ReadFastNicKey(const std::string& aRoot, RegKey& aKey) {
-  qvp::Profile lProfile(aRoot + "/Config/Services/FastNic.ini");
-  std::vector<std::string> lSections = lProfile.Sections();
+  // As every file the report opens: a regular file of the installation, never one a link leads to
+  // outside it (the settings would be someone else's file, sent to support).
+  const std::string lInside = InsideRealRoot(aRoot + "/Config/Services/FastNic.ini", aRoot);
+  std::string lText;
+  if (lInside.empty() || !qvp::ReadSettingsFile(lInside, lText, {.mNoFollow = true})) return false;
+  std::vector<qvp::ProfileSection> lParsed;
+  qvp::ParseProfile(lText, lParsed);
+  const SettingsFile lProfile{lParsed};
+  std::vector<std::string> lSections;
+  for (const qvp::ProfileSection& lSection : lParsed) lSections.push_back(lSection.mName);
   if (std::none_of(lSections.begin(), lSections.end(),
                    [](const std::string& aName) { return SameText(aName, "Parameters"); }))
     return false;
@@ -431,6 +453,17 @@ std::string InsideTree(const std::string& aPath, const std::string& aRoot) {
       (aRoot != "/" && lPath[aRoot.size()] != '/'))
     return {};
   return lPath;
+}
+
+}  // namespace
+
+namespace {
+
+std::string InsideRealRoot(const std::string& aPath, const std::string& aRoot) {
+  char* lRealRoot = realpath(aRoot.c_str(), nullptr);
+  const std::string lRoot = lRealRoot != nullptr ? lRealRoot : "";
+  free(lRealRoot);
+  return InsideTree(aPath, lRoot);
 }
 
 void VersionList(const std::string& aRoot, const std::string& aFolder, const std::string& aPattern,
@@ -736,13 +769,9 @@ QvResult WriteSections(const ReportOptions& aOptions, ReportText& aText) {
 
   aText.AppendHeader("CONFIGURATION FILE", "==================\r\n");
   if (!aOptions.mConfigFile.empty()) {
-    FILE* lFile = fopen(aOptions.mConfigFile.c_str(), "rb");
-    if (lFile == nullptr) return QV_RESULT_NOT_FOUND;
-    char lBuffer[4095];
-    size_t lRead = 0;
+    // Only a regular file of a settings file's size: a FIFO or a device would hold the report forever.
     std::string lBytes;
-    while ((lRead = fread(lBuffer, 1, sizeof(lBuffer), lFile)) > 0) lBytes.append(lBuffer, lRead);
-    fclose(lFile);
+    if (!qvp::ReadSettingsFile(aOptions.mConfigFile, lBytes)) return QV_RESULT_NOT_FOUND;
     // Line by line, with the values of secrets masked; the lines keep their own ends.
     size_t lAt = 0;
     while (lAt < lBytes.size()) {

@@ -397,12 +397,11 @@ TEST(NetSetupSheet, TheDriversPageOffersWhatTheRecordsPermit) {
       std::unique_ptr<QMenu> lMenu(lPage.BuildContextMenu(lRow));
       EXPECT_EQ(kExpected[lRow].mItems, EnabledItems(*lMenu)) << lRow;
     }
-    // A failure shows the record's message and the system's text of its error code.
+    // A refusal of our own shows the record's message alone: no system error stands behind it.
     qvp::ui::ScriptedMessageBoxes lBoxes;
     lPage.SelectRowsByText("FastNic");
     lPage.RunCommand(ID_DRIVER_UPDATE);
-    EXPECT_EQ((std::vector<std::string>{"Are you sure you want to update this driver?",
-                                        std::string(kNotRootText) + " System error is: " + strerror(0)}),
+    EXPECT_EQ((std::vector<std::string>{"Are you sure you want to update this driver?", kNotRootText}),
               BoxTexts(lBoxes));
     EXPECT_EQ(1, lSheet.FailureCount());
   });

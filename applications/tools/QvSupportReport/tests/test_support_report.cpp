@@ -402,6 +402,53 @@ TEST(SupportReport, UnreadableConfigurationFileEndsTheReport) {
   EXPECT_EQ("CONFIGURATION FILE\r\n==================\r\n", From(lReport, "CONFIGURATION FILE"));
 }
 
+// The driver's settings are read as every file of the report: a regular file inside the installation.
+// A link that leads out of it (to someone else's settings) or to a FIFO gives no section, at once.
+TEST(SupportReport, DriverSettingsOnlyFromARegularFileInsideTheRoot) {
+  FakeRoot lRoot(false);
+  const std::string R = lRoot.Root();
+  const std::string kSettings = "[Parameters]\nTraceLevel=int:100\n";
+  fs::create_directories(R + "/Config/Services");
+  qvtest::WriteFile(lRoot.File("outside.ini"), kSettings);
+  qvtest::WriteFile(R + "/Config/inside.ini", kSettings);
+  ASSERT_EQ(0, mkfifo((R + "/Config/fifo.ini").c_str(), 0600));
+  const std::string lSettings = R + "/Config/Services/FastNic.ini";
+  const struct {
+    const char* mTarget;  // where the link leads; null: the settings are the file itself
+    bool mRead;
+  } kCases[] = {
+      {nullptr, true},        {"../inside.ini", true}, {"../../../outside.ini", false},
+      {"../fifo.ini", false}, {"/dev/zero", false},
+  };
+  for (const auto& lCase : kCases) {
+    fs::remove(lSettings);
+    if (lCase.mTarget == nullptr) {
+      qvtest::WriteFile(lSettings, kSettings);
+    } else {
+      fs::create_symlink(lCase.mTarget, lSettings);
+    }
+    RegKey lKey;
+    EXPECT_EQ(lCase.mRead, ReadFastNicKey(R, lKey)) << (lCase.mTarget ? lCase.mTarget : "the file");
+    if (lCase.mRead) {
+      ASSERT_EQ(1u, lKey.mValues.size());
+      EXPECT_EQ("TraceLevel", lKey.mValues[0].mName);
+    }
+  }
+}
+
+// A configuration file that is a FIFO or a device ends the report at once, as a missing one does.
+TEST(SupportReport, ConfigurationFileThatIsNoRegularFileEndsTheReport) {
+  FakeRoot lRoot(false);
+  const std::string lFifo = lRoot.File("camera.xml");
+  ASSERT_EQ(0, mkfifo(lFifo.c_str(), 0600));
+  for (const std::string& lFile : {lFifo, std::string("/dev/zero")}) {
+    ReportOptions lOptions = lRoot.Options();
+    lOptions.mConfigFile = lFile;
+    const std::string lReport = Report(lOptions, QV_RESULT_NOT_FOUND);
+    EXPECT_EQ("CONFIGURATION FILE\r\n==================\r\n", From(lReport, "CONFIGURATION FILE")) << lFile;
+  }
+}
+
 TEST(SupportReport, SavedTextIsTheReportByteForByte) {
   qvtest::TempFolder lFolder;
   const std::string lText = "A\r\nEXPAND_SZ %SystemRoot%\\x\r\n\x01\xFF\r\n";
