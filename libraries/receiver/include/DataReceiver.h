@@ -148,6 +148,8 @@ class QV_INTERNAL DataReceiver {
   void GiveUp(DataReceiverRequest& aRequest);
   // Copies a datagram (header and payload) to replay it later.
   static void Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy);
+  // A datagram whose header announces more payload than it holds: dropped before anything reads it.
+  static bool IsMalformed(const DataPacket& aPacket);
   // Whether the packet is refused for its form: a plain last packet in a trailer stream, or a whole
   // image in one packet in a stream of images of several packets.
   bool RefusesType(const DataPacket& aPacket) const;
@@ -179,9 +181,18 @@ class QV_INTERNAL DataReceiver {
                                 bool& aCompleted);
   // The packet size a packet gives the reception it would start; 0 when it cannot start one.
   uint32_t GetStartPacketSize(const DataPacket& aPacket) const;
-  // A packet of the request's image beyond the last packet its buffer can hold: before the image's end
-  // is known, the image is larger than the buffer and the request ends. True then.
+  // A packet of the request's image beyond the last packet its buffer can hold, before the image's end
+  // is known: the image is larger than the buffer, and the request ends, once the image's packets have
+  // reached the buffer's end or a second packet beyond it came; a first one alone is set aside. True
+  // when the request ended.
   bool EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket);
+  // A packet beyond the buffer was set aside and the image's packets have now reached the buffer's
+  // end: the request ends as above. True then.
+  bool EndAtBufferEnd(uint32_t aIndex, DataReceiverRequest& aRequest);
+  // Whether the last packet aPacket ends its image past the buffer of aCopier.
+  static bool EndsPastBuffer(const DataCopier& aCopier, const DataPacket& aPacket);
+  // Whether another packet than aPacketId was set aside beyond the buffer: two show the image larger.
+  static bool IsBeyondShown(const DataReceiverRequest& aRequest, uint32_t aPacketId);
   // The following return true when they completed the request.
   // Ends the request and offers the packet to the queue again; true when that completed one.
   bool EndAndDispatch(uint32_t aIndex, QvResult aStatus, const DataPacket& aPacket);

@@ -46,7 +46,7 @@ class DataReceiverRequest {
   enum PacketFit : uint32_t {
     PACKET_FITS = 0,
     PACKET_UNREADABLE = 1,  // carries less than it must: as good as lost, asked for again
-    PACKET_MISFIT = 2,      // carries more than the reception's packet size: the packets disagree
+    PACKET_MISFIT = 2,      // cut for another geometry, or a last packet whose trailer is none
   };
 
   // aGroups: the synchronisation groups of a driver engine, or none; aHistory: the images the
@@ -69,9 +69,10 @@ class DataReceiverRequest {
   State GetState() const { return mState; }
 
   // Every packet but the last carries exactly the reception's packet size, the last one at most that
-  // many image bytes. A packet that claims more than the datagram holds, or less than a packet other
-  // than the last must carry, is never copied: it counts as lost. One that carries more than the packet
-  // size was cut for another geometry: its bytes do not belong where the reception would put them.
+  // many image bytes (and a trailer image's last one a trailer with its check pattern). A packet that
+  // claims more than the datagram holds, or less than a packet other than the last must carry, is never
+  // copied: it counts as lost. One that carries more than the packet size was cut for another geometry:
+  // its bytes do not belong where the reception would put them.
   PacketFit CheckPacket(const DataPacket& aPacket) const;
   // Copies a fitting packet's payload (the trailer goes to the record). aResult: 0, or the image's error
   // (QV_RESULT_IMAGE_ERROR, QV_RESULT_CORRUPTED_IMAGE), or QV_RESULT_BUFFER_TOO_SMALL when the image
@@ -123,6 +124,11 @@ class DataReceiverRequest {
   // The channel's packet size before this reception started: restored when a tentative reception gives
   // its image up.
   uint32_t mPacketSizeBefore;
+  // What one datagram alone cannot decide, set aside until the image's own packets do: packets of the
+  // image that disagree with its geometry, and the id of a packet beyond the buffer (NO_PACKET: none).
+  static constexpr uint32_t NO_PACKET = 0xFFFFFFFF;
+  uint32_t mMisfits;
+  uint32_t mBeyondId;
   RetryList mRetryList;
   State mState;
   SyncContext mSyncContext;

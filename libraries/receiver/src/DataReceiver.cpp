@@ -192,6 +192,10 @@ bool DataReceiver::ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize) {
   QV_ASSERT(aPacket != nullptr);
   if (aPacket == nullptr || aSize < Hdr_Data::SIZE) return false;  // not even a header: nothing to read
   const DataPacket lPacket(aPacket, aSize);
+  if (IsMalformed(lPacket)) {
+    if (mRequestCount > 0) SharedIncrement(GetRequest(0).mSharedMemory->IgnoredPacketCount);
+    return false;
+  }
   bool lCompleted = false;
   if (NoteRestart(lPacket)) {
     lCompleted = DeviceRestartedHeld();
@@ -237,6 +241,15 @@ bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
     return false;
   }
   return lHeader.PacketID != mRestartPacketId;
+}
+
+bool DataReceiver::IsMalformed(const DataPacket& aPacket) {
+  // The device's header never announces more than its datagram holds; such a datagram would only make
+  // the packets around it look wrong (a last packet of another size, a start of another geometry).
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  const bool lAnnounces =
+      lHeader.Type == DATA_TYPE_TRAILER || (lHeader.Type == DATA_TYPE_PLAIN && aPacket.IsLast());
+  return lAnnounces && lHeader.DataSize > aPacket.mPayloadSize;
 }
 
 bool DataReceiver::RefusesType(const DataPacket& aPacket) const {
@@ -370,6 +383,10 @@ bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aI
   lCopier.SetPacketSize(lPacketSize);
   const uint32_t lPacketId = aPacket.mHeader.PacketID;
   if (lPacketId > lCopier.GetLastPacketId() || lPacketId >= aRequest.mRetryList.GetListSize()) return false;
+  // A packet that does not fit the geometry it would give the image starts nothing, nor does a last
+  // packet that would end the image beyond the buffer: alone it shows nothing of the image.
+  if (aRequest.CheckPacket(aPacket) != DataReceiverRequest::PACKET_FITS) return false;
+  if (aPacket.IsLast() && EndsPastBuffer(lCopier, aPacket)) return false;
 
   const SyncHistory lHistory = mHistory;
   const uint32_t lStreamPacketSize = mPacketSize;
@@ -497,6 +514,37 @@ bool DataReceiver::EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aReques
                                    const DataPacket& aPacket) {
   // Once the last packet has come, packets past it belong to no image.
   if (aRequest.IsSizeKnown() || aPacket.mHeader.ImageID != aRequest.mSyncContext.GetFrameId()) return false;
+  // One datagram alone (stray, forged, corrupt) tells nothing: the image is larger than the buffer once
+  // its packets have reached the buffer's end, or a second packet beyond it came.
+  const uint32_t lPacketId = aPacket.mHeader.PacketID;
+  const bool lShown =
+      aRequest.mPacketId > aRequest.mDataCopier->GetLastPacketId() || IsBeyondShown(aRequest, lPacketId);
+  if (!lShown) {
+    aRequest.mBeyondId = lPacketId;
+    SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
+    return false;
+  }
+  CompleteRequest(aIndex, QV_RESULT_BUFFER_TOO_SMALL);
+  return true;
+}
+
+bool DataReceiver::EndsPastBuffer(const DataCopier& aCopier, const DataPacket& aPacket) {
+  const Hdr_Data& lHeader = aPacket.mHeader;
+  const uint32_t lTrailer = lHeader.Type == DATA_TYPE_TRAILER ? ImageTrailer::SIZE : 0;
+  const uint32_t lImageBytes = lHeader.DataSize > lTrailer ? lHeader.DataSize - lTrailer : 0;
+  // Both parts of the offset and the size are 16-bit values: no overflow.
+  const uint32_t lEnd = uint32_t(lHeader.PacketID) * aCopier.GetPacketSize() + lImageBytes;
+  return aCopier.ComputeOutputSize(lEnd) > aCopier.GetBufferSize();
+}
+
+bool DataReceiver::IsBeyondShown(const DataReceiverRequest& aRequest, uint32_t aPacketId) {
+  return aRequest.mBeyondId != DataReceiverRequest::NO_PACKET && aRequest.mBeyondId != aPacketId;
+}
+
+bool DataReceiver::EndAtBufferEnd(uint32_t aIndex, DataReceiverRequest& aRequest) {
+  if (aRequest.mBeyondId == DataReceiverRequest::NO_PACKET || aRequest.IsSizeKnown() ||
+      aRequest.GetFirstMissingId() <= aRequest.mDataCopier->GetLastPacketId())
+    return false;
   CompleteRequest(aIndex, QV_RESULT_BUFFER_TOO_SMALL);
   return true;
 }
@@ -525,7 +573,12 @@ bool DataReceiver::CheckGeometry(uint32_t aIndex, DataReceiverRequest& aRequest,
     case DataReceiverRequest::PACKET_FITS:
       return true;
     case DataReceiverRequest::PACKET_MISFIT:
-      // The image's packets disagree on their size: whichever is right, the bytes cannot all be placed.
+      // One such packet may be a stray one, and is set aside as lost; when a second one comes, the
+      // image's packets disagree on their size: whichever is right, the bytes cannot all be placed.
+      if (++aRequest.mMisfits < 2) {
+        SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
+        return false;
+      }
       CompleteRequest(aIndex, QV_RESULT_CORRUPTED_IMAGE);
       aCompleted = true;
       return false;
@@ -563,7 +616,13 @@ bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest,
   QvResult lResult;
   const bool lMore = aRequest.CopyPacket(aPacket, lResult);
   Placed(aRequest);
-  if (lMore) return false;
+  if (lMore) return EndAtBufferEnd(aIndex, aRequest);
+  // A packet that reaches past the buffer, alone, may be a stray one of another geometry: what of it
+  // fits is kept, and the image's next packets tell whether it goes on beyond the buffer.
+  if (lResult == QV_RESULT_BUFFER_TOO_SMALL && !aPacket.IsLast() && !IsBeyondShown(aRequest, lPacketId)) {
+    aRequest.mBeyondId = lPacketId;
+    return false;
+  }
   if (lResult != QV_RESULT_OK) {
     CompleteRequest(aIndex, lResult);
     return true;

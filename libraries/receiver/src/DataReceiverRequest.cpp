@@ -22,6 +22,17 @@ uint32_t AnnouncedSize(const Hdr_Data& aHeader, uint32_t aPacketSize) {
   return aPacketSize;
 }
 
+// Where the trailer of a last packet of aSize announced bytes (trailer included) begins. A host acting as
+// a device pads the image bytes of the last packet to a multiple of 32 before the trailer and leaves the
+// padding out of the data size: the trailer is taken from behind the padding when the datagram has
+// exactly that shape.
+uint32_t TrailerOffset(const DataPacket& aPacket, uint32_t aSize) {
+  const uint32_t lImageBytes = aSize - ImageTrailer::SIZE;
+  const uint32_t lPadding = (kTrailerPadding - lImageBytes % kTrailerPadding) % kTrailerPadding;
+  return aPacket.mPayloadSize == lImageBytes + lPadding + ImageTrailer::SIZE ? lImageBytes + lPadding
+                                                                             : lImageBytes;
+}
+
 }  // namespace
 
 DataReceiverRequest::DataReceiverRequest(SyncGroupTable* aGroups, SyncHistory* aHistory)
@@ -33,6 +44,8 @@ DataReceiverRequest::DataReceiverRequest(SyncGroupTable* aGroups, SyncHistory* a
       mPacketsTaken(0),
       mImageType(TYPE_UNKNOWN),
       mPacketSizeBefore(0),
+      mMisfits(0),
+      mBeyondId(NO_PACKET),
       mState(STATE_COMPLETED),
       mSyncContext(aGroups, aHistory),
       mSharedMemory(&mOwnSharedMemory),
@@ -73,6 +86,8 @@ void DataReceiverRequest::ForgetImage() {
   mEndPacketId = 0;
   mPacketsTaken = 0;
   mImageType = TYPE_UNKNOWN;
+  mMisfits = 0;
+  mBeyondId = NO_PACKET;
   mRetryList.Reset(mSetting.mRetryListSize);
   mState = STATE_INIT;
 }
@@ -111,11 +126,12 @@ DataReceiverRequest::PacketFit DataReceiverRequest::CheckPacket(const DataPacket
   const bool lKnownType = lHeader.Type == DATA_TYPE_PLAIN || lHeader.Type == DATA_TYPE_TRAILER;
   if (lKnownType && mImageType != TYPE_UNKNOWN && lHeader.Type != mImageType) return PACKET_UNREADABLE;
   if (lLast) {
-    // The image bytes, without the trailer (a trailer that does not fit is the copy's concern).
-    const uint32_t lImageBytes = lHeader.Type == DATA_TYPE_TRAILER
-                                     ? (lSize >= ImageTrailer::SIZE ? lSize - ImageTrailer::SIZE : 0)
-                                     : lSize;
-    return lImageBytes > lPacketSize ? PACKET_MISFIT : PACKET_FITS;
+    if (lHeader.Type != DATA_TYPE_TRAILER) return lSize > lPacketSize ? PACKET_MISFIT : PACKET_FITS;
+    // A last packet without room for its trailer, or whose trailer is none, is not the device's.
+    if (lSize < ImageTrailer::SIZE ||
+        !ImageTrailer::Decode(aPacket.mPayload + TrailerOffset(aPacket, lSize)).IsCheckValid())
+      return PACKET_MISFIT;
+    return lSize - ImageTrailer::SIZE > lPacketSize ? PACKET_MISFIT : PACKET_FITS;
   }
   // A trailer image's packet announces its size; a plain one carries it.
   const uint32_t lCarried = lHeader.Type == DATA_TYPE_TRAILER ? lSize : aPacket.mPayloadSize;
@@ -136,28 +152,20 @@ bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResul
     mImageType = lHeader.Type;
 
   if (lLastPacket && lHeader.Type == DATA_TYPE_PLAIN) SharedStore(mSharedMemory->ImageID, lHeader.ImageID);
+  if (lLastPacket && lHeader.Type == DATA_TYPE_TRAILER && lSize < ImageTrailer::SIZE) {
+    aResult = QV_RESULT_CORRUPTED_IMAGE;  // CheckPacket refuses it: never read a trailer that is not there
+    return false;
+  }
   if (lLastPacket && lHeader.Type == DATA_TYPE_TRAILER) {
-    if (lSize < ImageTrailer::SIZE) {
-      // No room for the trailer the packet must end with: nothing of it can be trusted.
-      aResult = QV_RESULT_CORRUPTED_IMAGE;
-      lSize = 0;
-    } else {
-      lSize -= ImageTrailer::SIZE;
-      // A host acting as a device pads the image bytes of the last packet to a multiple of 32 before the
-      // trailer and leaves the padding out of the data size: take the trailer from behind the padding
-      // when the datagram has exactly that shape.
-      const uint32_t lPadding = (kTrailerPadding - lSize % kTrailerPadding) % kTrailerPadding;
-      const uint32_t lTrailerAt =
-          aPacket.mPayloadSize == lSize + lPadding + ImageTrailer::SIZE ? lSize + lPadding : lSize;
-      ImageTrailer lTrailer = ImageTrailer::Decode(aPacket.mPayload + lTrailerAt);
-      SharedStore(mSharedMemory->ImageStatus, lTrailer.ImageStatus);
-      SharedStore(mSharedMemory->SubChannelID, lTrailer.SubChannelID);
-      SharedStore(mSharedMemory->Timestamp, lTrailer.Timestamp);
-      SharedStore(mSharedMemory->ImageID, lTrailer.ImageID);
-      if (!lTrailer.IsCheckValid()) aResult = QV_RESULT_CORRUPTED_IMAGE;
-      if (!mSetting.mBadImagePassthrough && (lTrailer.ImageStatus & ImageTrailer::IMAGE_STATUS_ERRORS) != 0) {
-        aResult = QV_RESULT_IMAGE_ERROR;
-      }
+    // CheckPacket saw room for a trailer with its check pattern.
+    const ImageTrailer lTrailer = ImageTrailer::Decode(aPacket.mPayload + TrailerOffset(aPacket, lSize));
+    lSize -= ImageTrailer::SIZE;
+    SharedStore(mSharedMemory->ImageStatus, lTrailer.ImageStatus);
+    SharedStore(mSharedMemory->SubChannelID, lTrailer.SubChannelID);
+    SharedStore(mSharedMemory->Timestamp, lTrailer.Timestamp);
+    SharedStore(mSharedMemory->ImageID, lTrailer.ImageID);
+    if (!mSetting.mBadImagePassthrough && (lTrailer.ImageStatus & ImageTrailer::IMAGE_STATUS_ERRORS) != 0) {
+      aResult = QV_RESULT_IMAGE_ERROR;
     }
   }
 

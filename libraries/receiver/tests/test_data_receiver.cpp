@@ -456,13 +456,14 @@ TEST_F(DataReceiverTest, TrailerFieldsLandInTheRecord) {
       {.mImageStatus = 0x08, .mCheckValid = true, .mOptions = ALL, .mStatus = QV_RESULT_IMAGE_ERROR},
       {.mImageStatus = 0x10, .mCheckValid = true, .mOptions = ALL, .mStatus = QV_RESULT_IMAGE_ERROR},
       {.mImageStatus = 0x1F, .mCheckValid = true, .mOptions = ALL | BAD_IMAGE, .mStatus = OK},
+      // A broken check pattern: no trailer. The last packet is set aside once and asked for again; sent
+      // again as broken, the image is corrupt and nothing of the trailer is read.
       {.mImageStatus = 0x00, .mCheckValid = false, .mOptions = ALL, .mStatus = QV_RESULT_CORRUPTED_IMAGE},
       {.mImageStatus = 0x00,
        .mCheckValid = false,
        .mOptions = ALL | BAD_IMAGE,
        .mStatus = QV_RESULT_CORRUPTED_IMAGE},
-      // The image error wins over the broken check.
-      {.mImageStatus = 0x10, .mCheckValid = false, .mOptions = ALL, .mStatus = QV_RESULT_IMAGE_ERROR},
+      {.mImageStatus = 0x10, .mCheckValid = false, .mOptions = ALL, .mStatus = QV_RESULT_CORRUPTED_IMAGE},
   };
   // Consecutive images of one stream, their trailer's ids all 0x2345.
   uint32_t lImageId = 0x12345;
@@ -479,12 +480,19 @@ TEST_F(DataReceiverTest, TrailerFieldsLandInTheRecord) {
     lStream.mTrailer.Timestamp = 0xCAFEBABE;
     if (!lCase.mCheckValid) lStream.mTrailer.Check[2] = 0xFFFF0001;
     Request& lRequest = Push(1000, MakeSetting(lCase.mOptions));
-    Run(lStream, "0 1 2");
-    ExpectOutcome({.mStatus = lCase.mStatus, .mSize = 1000}, lRequest, lStream, ResendIds());
-    EXPECT_EQ(lCase.mImageStatus, lRequest.mRecord.ImageStatus);
-    EXPECT_EQ(5, lRequest.mRecord.SubChannelID);
-    EXPECT_EQ(0xCAFEBABE, lRequest.mRecord.Timestamp);
-    EXPECT_EQ(0x2345u, lRequest.mRecord.ImageID);
+    if (lCase.mCheckValid) {
+      Run(lStream, "0 1 2");
+      ExpectOutcome({.mStatus = lCase.mStatus, .mSize = 1000}, lRequest, lStream, ResendIds());
+    } else {
+      Run(lStream, "0 1 2 t100 s2");
+      ExpectOutcome({.mStatus = lCase.mStatus, .mSize = 800, .mLost = 1, .mIgnored = 1, .mResends = "2"},
+                    lRequest, lStream, ResendIds());
+    }
+    const bool lRead = lCase.mCheckValid;
+    EXPECT_EQ(lRead ? lCase.mImageStatus : 0, lRequest.mRecord.ImageStatus);
+    EXPECT_EQ(lRead ? 5 : 0, lRequest.mRecord.SubChannelID);
+    EXPECT_EQ(lRead ? 0xCAFEBABE : 0, lRequest.mRecord.Timestamp);
+    EXPECT_EQ(lRead ? 0x2345u : 0, lRequest.mRecord.ImageID);
   }
 }
 
@@ -995,7 +1003,9 @@ TEST_F(StreamTest, AnImageSmallerThanTheBufferEndsWithItsLastPacket) {
 
 TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
   // Buffers of 1000 bytes, packets of 400: the buffer holds packets 0 to 2 (room for a trailer left).
-  // Nothing waits for the request time-out.
+  // The image shows itself larger with its last packet, with a second packet beyond the buffer, or
+  // with a packet beyond it once its packets have reached the buffer's end; one packet beyond the buffer
+  // alone may be a stray one. Nothing waits for the request time-out.
   struct Case {
     const char* mName;
     uint8_t mType;
@@ -1007,12 +1017,12 @@ TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
       {.mName = "plain image: a packet reaches past the buffer",
        .mType = DATA_TYPE_PLAIN,
        .mImageSize = 1600,
-       .mSteps = "0 1 2",
+       .mSteps = "0 1 2 3",
        .mDelivered = 1000},
       {.mName = "trailer image: a packet reaches past the buffer",
        .mType = DATA_TYPE_TRAILER,
        .mImageSize = 1600,
-       .mSteps = "0 1 2",
+       .mSteps = "0 1 2 3",
        .mDelivered = 1000},
       {.mName = "trailer image: its last packet ends past the buffer",
        .mType = DATA_TYPE_TRAILER,
@@ -1022,8 +1032,13 @@ TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
       {.mName = "the packet at the buffer's end lost, one beyond it comes",
        .mType = DATA_TYPE_TRAILER,
        .mImageSize = 2000,
-       .mSteps = "0 1 3",
+       .mSteps = "0 1 3 4",
        .mDelivered = 800},
+      {.mName = "the packet at the buffer's end late, after one beyond it",
+       .mType = DATA_TYPE_TRAILER,
+       .mImageSize = 2000,
+       .mSteps = "0 1 3 2",
+       .mDelivered = 1000},
       {.mName = "a packet beyond the buffer while the tail is asked for",
        .mType = DATA_TYPE_TRAILER,
        .mImageSize = 2000,
@@ -1182,7 +1197,9 @@ std::vector<uint8_t> WithType(std::vector<uint8_t> aPacket, uint8_t aType) {
 TEST_F(DataReceiverTest, MalformedPackets) {
   // Image 7, 1000 bytes in packets of 400: packets 0 and 1 full, packet 2 the last (200 bytes, with the
   // 32-byte trailer in a trailer image). "x" is the malformed datagram. A packet that announces more than
-  // it carries is dropped and then asked for like any lost one; nothing trips a debug check.
+  // it carries is dropped (and counted as ignored) and then asked for like any lost one; one that
+  // disagrees with the image's geometry is set aside so, and a second such one corrupts the image;
+  // nothing trips a debug check.
   const TestStream lPlain(7, 1000, 400), lTrailer(7, 1000, 400, DATA_TYPE_TRAILER);
   struct Case {
     const char* mName;
@@ -1221,12 +1238,14 @@ TEST_F(DataReceiverTest, MalformedPackets) {
        .mStream = lPlain,
        .mBad = WithDataSize(lPlain.Packet(2), 300),
        .mSteps = "0 1 x t100 s2",
-       .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"}},
+       .mOutcome =
+           {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mIgnored = 1, .mResends = "2"}},
       {.mName = "trailer image packet announcing more than it carries",
        .mStream = lTrailer,
        .mBad = WithDataSize(lTrailer.Packet(1), 401),
        .mSteps = "0 x 2 s1",
-       .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "1"}},
+       .mOutcome =
+           {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mIgnored = 1, .mResends = "1"}},
       {.mName = "trailer image packet announcing no data",
        .mStream = lTrailer,
        .mBad = HeaderOnly(DATA_TYPE_TRAILER, 0, 1, 0),
@@ -1236,12 +1255,18 @@ TEST_F(DataReceiverTest, MalformedPackets) {
        .mStream = lTrailer,
        .mBad = Truncated(lTrailer.Packet(2), Hdr_Data::SIZE + 20),
        .mSteps = "0 1 x t100 s2",
-       .mOutcome = {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mResends = "2"}},
+       .mOutcome =
+           {.mStatus = OK, .mSize = 1000, .mLost = 1, .mExpectedResends = 1, .mIgnored = 1, .mResends = "2"}},
       {.mName = "last packet shorter than the trailer",
        .mStream = lTrailer,
        .mBad = WithDataSize(Truncated(lTrailer.Packet(2), Hdr_Data::SIZE + 20), 20),
-       .mSteps = "0 1 x",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
+       .mSteps = "0 1 x 2",
+       .mOutcome = {.mStatus = OK, .mSize = 1000, .mIgnored = 1}},
+      {.mName = "last packet shorter than the trailer, twice",
+       .mStream = lTrailer,
+       .mBad = WithDataSize(Truncated(lTrailer.Packet(2), Hdr_Data::SIZE + 20), 20),
+       .mSteps = "0 1 x x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800, .mIgnored = 1}},
       {.mName = "unknown packet type: one full packet",
        .mStream = lPlain,
        .mBad = WithType(lPlain.Packet(1), 7),
@@ -1250,13 +1275,18 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "plain packet longer than the packet size: the image's packets disagree",
        .mStream = lPlain,
        .mBad = WithExtra(lPlain.Packet(1), 100),
-       .mSteps = "0 1 x",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
+       .mSteps = "0 1 x x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800, .mIgnored = 1}},
+      {.mName = "plain packet longer than the packet size, alone: set aside",
+       .mStream = lPlain,
+       .mBad = WithExtra(lPlain.Packet(1), 100),
+       .mSteps = "0 1 x 2",
+       .mOutcome = {.mStatus = OK, .mSize = 1000, .mIgnored = 1}},
       {.mName = "plain last packet with more image bytes than a packet",
        .mStream = lPlain,
        .mBad = WithDataSize(WithExtra(lPlain.Packet(2), 300), 500),
-       .mSteps = "0 1 x",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
+       .mSteps = "0 1 x x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800, .mIgnored = 1}},
       {.mName = "trailer image packet announcing less than the packet size",
        .mStream = lTrailer,
        .mBad = WithDataSize(lTrailer.Packet(1), 300),
@@ -1265,8 +1295,8 @@ TEST_F(DataReceiverTest, MalformedPackets) {
       {.mName = "trailer image packet announcing more than the packet size",
        .mStream = lTrailer,
        .mBad = WithDataSize(WithExtra(lTrailer.Packet(1), 100), 500),
-       .mSteps = "0 1 x",
-       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800}},
+       .mSteps = "0 1 x x",
+       .mOutcome = {.mStatus = QV_RESULT_CORRUPTED_IMAGE, .mSize = 800, .mIgnored = 1}},
       {.mName = "unknown packet type carrying less than a packet",
        .mStream = lPlain,
        .mBad = WithType(Truncated(lPlain.Packet(1), Hdr_Data::SIZE + 100), 7),

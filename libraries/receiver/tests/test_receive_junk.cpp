@@ -1,0 +1,314 @@
+// The receive engine among hostile datagrams on the test clock: a stream of images with one foreign
+// datagram in it (stray, forged, malformed, oversized) still yields every image whole, in order, and
+// without waiting for a time-out.
+#include <gtest/gtest.h>
+#include <qvp/clock.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DataReceiver.h"
+#include "QvEvent.h"
+#include "QvResult.h"
+#include "qv_test.h"
+#include "receiver_test_stream.h"
+#include "recording_engine.h"
+
+namespace {
+
+constexpr uint32_t kJunkChannel = 1;
+constexpr uint32_t kJunkPacketTimeout = 100;
+constexpr uint32_t kJunkRequestTimeout = 5000;
+
+// A grabbing application's side of the engine: it keeps four receptions queued and notes each result.
+class JunkManager : public RequestManager {
+ public:
+  struct Reported {
+    uint32_t mRequest;
+    QvResult mStatus;
+    uint32_t mSize;
+  };
+  void CompleteRequest(void* aContext, QvResult aStatus, uint32_t aSize) override {
+    mReported.push_back({uint32_t(reinterpret_cast<uintptr_t>(aContext)), aStatus, aSize});
+  }
+  std::vector<Reported> mReported;
+};
+
+// The device's images aFirst.. aLast and a receiver that takes them; a datagram goes in by Feed, what was
+// asked for comes back by Answer.
+class JunkRun {
+ public:
+  JunkRun(uint32_t aFirst, uint32_t aLast, uint32_t aImageSize, uint32_t aPacketSize, uint8_t aType,
+          uint32_t aBufferSize)
+      : mUse(mClock), mReceiver(kJunkChannel), mBufferSize(aBufferSize), mFirst(aFirst), mLast(aLast) {
+    mReceiver.SetRequestManager(&mManager);
+    mReceiver.SetRetryEngine(&mEngine);
+    mReceiver.SetFirstPacketTimeout(1000);
+    mReceiver.SetPacketTimeout(kJunkPacketTimeout);
+    mReceiver.SetRequestTimeout(kJunkRequestTimeout);
+    for (uint32_t lId = aFirst; lId <= aLast; ++lId)
+      mImages.emplace_back(lId, aImageSize, aPacketSize, aType);
+    TopUp();
+  }
+  ~JunkRun() { mReceiver.AbordPendingRequest(); }
+
+  const std::vector<TestStream>& Images() const { return mImages; }
+
+  void Feed(const std::vector<uint8_t>& aPacket) {
+    if (!aPacket.empty()) mReceiver.ProcessPacket(aPacket.data(), uint32_t(aPacket.size()));
+    mReceiver.VerifyTimeout();
+    mReceiver.SendResendRequests();
+    TopUp();
+  }
+
+  // The device answers every resend request of the images it sent; the clock moves on by a packet
+  // time-out while something is still awaited. True when every reception has been reported.
+  bool Settle() {
+    for (uint32_t lRound = 0; lRound < 2 * kJunkRequestTimeout / kJunkPacketTimeout; ++lRound) {
+      Answer();
+      if (mManager.mReported.size() == mImages.size()) return true;
+      mClock.AdvanceMs(kJunkPacketTimeout);
+      mElapsedMs += kJunkPacketTimeout;
+      Feed({});
+    }
+    return false;
+  }
+
+  // "<id>" for a whole image of the stream, "!<status>" or "?<id>" (a frame that is not its image).
+  std::string Reported() const {
+    std::string lText;
+    for (const JunkManager::Reported& lCall : mManager.mReported) {
+      if (!lText.empty()) lText += ' ';
+      const TestStream& lImage = mImages[lCall.mRequest];
+      const std::vector<uint8_t>& lBuffer = mBuffers[lCall.mRequest];
+      if (lCall.mStatus != QV_RESULT_OK) {
+        lText += '!' + std::to_string(lCall.mStatus);
+      } else if (lCall.mSize != lImage.mImage.size() ||
+                 !std::equal(lImage.mImage.begin(), lImage.mImage.end(), lBuffer.begin())) {
+        lText += '?' + std::to_string(lImage.mImageId);
+      } else {
+        lText += std::to_string(lImage.mImageId);
+      }
+    }
+    return lText;
+  }
+  std::string Expected() const {
+    std::string lText;
+    for (uint32_t lId = mFirst; lId <= mLast; ++lId)
+      lText += (lText.empty() ? "" : " ") + std::to_string(lId);
+    return lText;
+  }
+  uint32_t ElapsedMs() const { return mElapsedMs; }
+
+ private:
+  void TopUp() {
+    while (mBuffers.size() < mImages.size() &&
+           mBuffers.size() - mManager.mReported.size() < DataReceiver::REQUEST_QUEUE_SIZE) {
+      mBuffers.emplace_back(mBufferSize, 0xCD);
+      const uintptr_t lIndex = mBuffers.size() - 1;
+      mReceiver.PushRequest(nullptr, mBuffers.back().data(), mBufferSize, reinterpret_cast<void*>(lIndex),
+                            false);
+    }
+  }
+
+  void Answer() {
+    std::vector<std::vector<uint8_t>> lAsked;
+    lAsked.swap(mEngine.mSent);
+    for (const std::vector<uint8_t>& lCommand : lAsked) {
+      const uint32_t lImageId = GetLE32(&lCommand[10]);
+      const uint16_t lPacketId = GetLE16(&lCommand[8]);
+      if (lImageId < mFirst || lImageId > mLast) continue;
+      const TestStream& lImage = mImages[lImageId - mFirst];
+      if (lPacketId < lImage.GetPacketCount()) Feed(lImage.Packet(lPacketId, DATA_FLAG_RESEND));
+    }
+  }
+
+  qvp::TestClock mClock;
+  qvp::ScopedClock mUse;
+  RecordingEngine mEngine;
+  JunkManager mManager;
+  DataReceiver mReceiver;
+  std::vector<TestStream> mImages;
+  std::vector<std::vector<uint8_t>> mBuffers;  // one per reception queued so far, in order
+  uint32_t mBufferSize;
+  uint32_t mFirst;
+  uint32_t mLast;
+  uint32_t mElapsedMs = 0;
+};
+
+std::vector<uint8_t> JunkDatagram(uint8_t aType, uint8_t aFlags, uint16_t aPacketId, uint16_t aDataSize,
+                                  uint32_t aImageId, uint32_t aPayload, uint8_t aFill = 0x3C) {
+  std::vector<uint8_t> lBytes(Hdr_Data::SIZE + aPayload, aFill);
+  Hdr_Data{aType, aFlags, aPacketId, aDataSize, aImageId}.Encode(lBytes.data());
+  return lBytes;
+}
+
+// Images 1 to 6 of 4000 bytes in packets of 400 (packets 0 to 9), each into a buffer of its size, with
+// aJunk sent before packet aBefore of image aImage. Returns what was reported.
+struct JunkCase {
+  const char* mName;
+  uint8_t mType;
+  uint32_t mImage;   // the junk goes before a packet of this image
+  uint32_t mBefore;  // that packet
+  std::vector<uint8_t> mJunk;
+};
+
+}  // namespace
+
+TEST(ReceiveJunk, OneDatagramNeverEndsCorruptsOrSkipsAnImage) {
+  constexpr uint8_t PLAIN = DATA_TYPE_PLAIN, TRAILER = DATA_TYPE_TRAILER, LAST = DATA_FLAG_LAST,
+                    RESEND = DATA_FLAG_RESEND;
+  const JunkCase lCases[] = {
+      {.mName = "a packet id past the image, the image's own id",
+       .mType = TRAILER,
+       .mImage = 3,
+       .mBefore = 4,
+       .mJunk = JunkDatagram(TRAILER, 0, 12, 400, 3, 400)},
+      {.mName = "a forged resend past the image, flagged last",
+       .mType = TRAILER,
+       .mImage = 3,
+       .mBefore = 4,
+       .mJunk = JunkDatagram(TRAILER, LAST | RESEND, 11, 100, 3, 100)},
+      {.mName = "a plain packet past the image",
+       .mType = PLAIN,
+       .mImage = 2,
+       .mBefore = 9,
+       .mJunk = JunkDatagram(PLAIN, 0, 10, 0, 2, 400)},
+      {.mName = "a packet past the image before its first packet",
+       .mType = PLAIN,
+       .mImage = 4,
+       .mBefore = 0,
+       .mJunk = JunkDatagram(PLAIN, 0, 30, 0, 4, 400)},
+      {.mName = "a data size larger than the payload",
+       .mType = TRAILER,
+       .mImage = 2,
+       .mBefore = 5,
+       .mJunk = JunkDatagram(TRAILER, LAST, 1, 56687, 4, 51472)},
+      {.mName = "a plain last packet announcing more than it holds",
+       .mType = PLAIN,
+       .mImage = 2,
+       .mBefore = 5,
+       .mJunk = JunkDatagram(PLAIN, LAST, 3, 900, 2, 300)},
+      {.mName = "a packet of the image larger than the stream's",
+       .mType = PLAIN,
+       .mImage = 3,
+       .mBefore = 6,
+       .mJunk = JunkDatagram(PLAIN, 0, 7, 0, 3, 1400)},
+      {.mName = "a trailer packet of the image announcing more than the stream's",
+       .mType = TRAILER,
+       .mImage = 3,
+       .mBefore = 6,
+       .mJunk = JunkDatagram(TRAILER, 0, 7, 1400, 3, 1400)},
+      {.mName = "a last packet of the image with more image bytes than a packet",
+       .mType = PLAIN,
+       .mImage = 3,
+       .mBefore = 2,
+       .mJunk = JunkDatagram(PLAIN, LAST, 9, 700, 3, 700)},
+      {.mName = "a trailer last packet too short for its trailer",
+       .mType = TRAILER,
+       .mImage = 3,
+       .mBefore = 2,
+       .mJunk = JunkDatagram(TRAILER, LAST, 9, 20, 3, 20)},
+      {.mName = "a trailer last packet whose trailer is no trailer",
+       .mType = TRAILER,
+       .mImage = 3,
+       .mBefore = 2,
+       .mJunk = JunkDatagram(TRAILER, LAST, 9, 132, 3, 132)},
+      {.mName = "a first packet of a later image, large",
+       .mType = TRAILER,
+       .mImage = 2,
+       .mBefore = 3,
+       .mJunk = JunkDatagram(TRAILER, 0, 0, 1200, 4, 1200)},
+      {.mName = "a plain first packet of a later image, of another size",
+       .mType = PLAIN,
+       .mImage = 2,
+       .mBefore = 3,
+       .mJunk = JunkDatagram(PLAIN, 0, 0, 0, 4, 1200)},
+      {.mName = "a last packet of a later image",
+       .mType = PLAIN,
+       .mImage = 2,
+       .mBefore = 9,
+       .mJunk = JunkDatagram(PLAIN, LAST, 1, 200, 4, 200)},
+      {.mName = "a last packet of a later image past the image, large",
+       .mType = PLAIN,
+       .mImage = 2,
+       .mBefore = 0,
+       .mJunk = JunkDatagram(PLAIN, LAST, 10, 12, 7, 64025)},
+      {.mName = "a forged resend of a later image",
+       .mType = PLAIN,
+       .mImage = 2,
+       .mBefore = 3,
+       .mJunk = JunkDatagram(PLAIN, RESEND, 2, 0, 3, 400)},
+  };
+  for (const JunkCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.mName);
+    qvtest::ResetAssertions();
+    JunkRun lRun(1, 6, 4000, 400, lCase.mType, 4000);
+    for (const TestStream& lImage : lRun.Images()) {
+      for (uint32_t i = 0; i < lImage.GetPacketCount(); ++i) {
+        if (lImage.mImageId == lCase.mImage && i == lCase.mBefore) lRun.Feed(lCase.mJunk);
+        lRun.Feed(lImage.Packet(i));
+      }
+    }
+    EXPECT_TRUE(lRun.Settle()) << "receptions still waiting: " << lRun.Reported();
+    EXPECT_EQ(lRun.Expected(), lRun.Reported());
+    EXPECT_GT(kJunkRequestTimeout, lRun.ElapsedMs()) << "a reception waited for its request time-out";
+    EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
+  }
+}
+
+TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
+  // One datagram per trial, once the stream's first image has come, its header drawn from what a device
+  // sends (types, flags, ids near the stream's), its size anything up to a large datagram. A datagram
+  // that only differs from the device's own packets in its bytes (a full packet, or a plain last packet,
+  // of the stream's size and form) is not drawn: nothing in its form tells those apart.
+  std::mt19937 lRandom(134);
+  constexpr uint32_t kTrials = 3000;
+  uint32_t lFailures = 0;
+  for (uint32_t lTrial = 0; lTrial < kTrials && lFailures < 5; ++lTrial) {
+    const uint8_t lType = lRandom() % 2 ? DATA_TYPE_TRAILER : DATA_TYPE_PLAIN;
+    const uint32_t lPacketSize = 400;
+    JunkRun lRun(1, 6, 4000, lPacketSize, lType, 4000);
+    const uint32_t lPackets = lRun.Images()[0].GetPacketCount();
+    const uint32_t lAt = lPackets + lRandom() % (5 * lPackets);
+    std::vector<uint8_t> lJunk;
+    for (;;) {
+      const uint8_t lJunkType = lRandom() % 16 == 0 ? uint8_t(lRandom()) : uint8_t(lRandom() % 2);
+      const uint8_t lFlags = uint8_t((lRandom() % 4) * 2);
+      const uint16_t lPacketId = uint16_t(lRandom() % (lPackets + 4));
+      const uint16_t lDataSize = uint16_t(lRandom() % 3 == 0 ? lRandom() % (2 * lPacketSize) : lRandom());
+      const uint32_t lImageId = lRandom() % 9;
+      const uint32_t lPayload = lRandom() % 2 ? lRandom() % (2 * lPacketSize) : lRandom() % 65000;
+      const bool lLast = (lFlags & DATA_FLAG_LAST) != 0;
+      const bool lFull = lType == DATA_TYPE_PLAIN ? lPayload == lPacketSize
+                                                  : lPayload == lPacketSize && lDataSize == lPacketSize;
+      const bool lPlainLast = lType == DATA_TYPE_PLAIN && lDataSize <= lPayload && lDataSize <= lPacketSize;
+      const bool lLikeTheDevice = lJunkType == lType && (lLast ? lPlainLast : lFull);
+      if (lLikeTheDevice) continue;
+      lJunk = JunkDatagram(lJunkType, lFlags, lPacketId, lDataSize, lImageId, lPayload, uint8_t(lRandom()));
+      break;
+    }
+    uint32_t lIndex = 0;
+    for (const TestStream& lImage : lRun.Images()) {
+      for (uint32_t i = 0; i < lImage.GetPacketCount(); ++i) {
+        if (lIndex++ == lAt) lRun.Feed(lJunk);
+        lRun.Feed(lImage.Packet(i));
+      }
+    }
+    const bool lSettled = lRun.Settle();
+    const bool lGood =
+        lSettled && lRun.Reported() == lRun.Expected() && lRun.ElapsedMs() < kJunkRequestTimeout;
+    if (!lGood) {
+      ++lFailures;
+      const Hdr_Data lHeader = Hdr_Data::Decode(lJunk.data());
+      ADD_FAILURE() << "trial " << lTrial << (lType == DATA_TYPE_TRAILER ? " trailer" : " plain")
+                    << " stream, junk {type " << int(lHeader.Type) << ", flags " << int(lHeader.Flags)
+                    << ", packet " << lHeader.PacketID << ", DataSize " << lHeader.DataSize << ", image "
+                    << lHeader.ImageID << ", " << lJunk.size() - Hdr_Data::SIZE << " bytes} before datagram "
+                    << lAt << ": " << lRun.Reported() << " after " << lRun.ElapsedMs() << " ms";
+    }
+  }
+}
