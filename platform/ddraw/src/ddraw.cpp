@@ -3,6 +3,9 @@
 
 #include <QImage>
 #include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvp::dd {
 
@@ -50,10 +53,31 @@ Result Surface::Lock(uint8_t** aMemory, uint32_t* aPitch) {
   return DD_OK;
 }
 
+// Both 32-bit formats the display draws keep their fourth byte in byte 3 of each pixel.
+static bool HasFourthByte(int aImageFormat) {
+  return aImageFormat == QImage::Format_RGB32 || aImageFormat == QImage::Format_RGBX8888;
+}
+
+// Sets byte 3 of every 4-byte pixel. One pass over memory the filling has just left in the cache,
+// sixteen bytes a step.
+static void SetFourthBytes(uint8_t* aMemory, size_t aBytes) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i kOpaque = _mm_set1_epi32(int(0xFF000000u));
+  for (; i + 16 <= aBytes; i += 16) {
+    auto* at = reinterpret_cast<__m128i*>(aMemory + i);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), kOpaque));
+  }
+#endif
+  for (i += 3; i < aBytes; i += 4) aMemory[i] = 0xFF;
+}
+
 Result Surface::Unlock() {
   std::lock_guard lock(mMutex);
   if (!mLocked) return DDERR_NOTLOCKED;
   mLocked = false;
+  if (mOpaque && mDesc.mFormat.mBitCount == 32 && HasFourthByte(mImageFormat))
+    SetFourthBytes(mMemory.data(), mMemory.size());
   return DD_OK;
 }
 

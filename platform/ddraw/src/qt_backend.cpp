@@ -52,7 +52,12 @@ class QtDevice : public Device {
   Result CreateClipper(QWidget* aWindow) override { return aWindow != nullptr ? DD_OK : E_FAIL; }
   Result CreateOffscreen(uint32_t aWidth, uint32_t aHeight, uint32_t aCaps,
                          std::shared_ptr<Surface>* aOut) override {
-    *aOut = std::make_shared<Surface>(SurfaceDesc{aWidth, aHeight, 0, aCaps, FormatForDepth(ScreenDepth())});
+    auto surface =
+        std::make_shared<Surface>(SurfaceDesc{aWidth, aHeight, 0, aCaps, FormatForDepth(ScreenDepth())});
+    // Qt copies a 32-bit pixel's fourth byte as alpha onto a device that keeps one (a grabbed widget, a
+    // translucent window), scaled or not: the surface sets it once per filling, so Paint draws it as is.
+    surface->SetOpaque(true);
+    *aOut = std::move(surface);
     return DD_OK;
   }
   Result RestoreAllSurfaces() override { return DD_OK; }
@@ -91,20 +96,7 @@ class QtDevice : public Device {
       QImage image(op.mSurface->Memory(), int(d.mWidth), int(d.mHeight), int(d.mPitch),
                    static_cast<QImage::Format>(op.mSurface->ImageFormat()));
       QRect source(op.mSource.left, op.mSource.top, op.mSource.Width(), op.mSource.Height());
-      if (image.format() != QImage::Format_RGB32) {
-        aPainter.drawImage(target, image, source);
-        continue;
-      }
-      // Qt reads an RGB32 pixel as 0xffRRGGBB; the converters leave the surfaces' fourth byte 0. A
-      // scaled draw ignores it, but an unscaled one (zoom 1:1) copies it onto a device that keeps
-      // alpha (a grabbed widget, a translucent window), where the image then shows black: the part
-      // drawn gets its fourth byte set.
-      QImage part = image.copy(source);
-      for (int y = 0; y < part.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(part.scanLine(y));
-        for (int x = 0; x < part.width(); ++x) line[x] |= 0xFF000000u;
-      }
-      aPainter.drawImage(target, part);
+      aPainter.drawImage(target, image, source);
     }
   }
 

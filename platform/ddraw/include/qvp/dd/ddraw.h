@@ -77,6 +77,8 @@ class Surface {
   const SurfaceDesc& Describe() const { return mDesc; }
   // Locks the whole surface; the memory stays valid until Unlock.
   Result Lock(uint8_t** aMemory, uint32_t* aPitch);
+  // Hands the memory back. A surface made opaque (below) whose image format has a fourth byte gets it
+  // set to 0xFF here, once per filling, so that each draw can use the memory as it is.
   Result Unlock();
   bool IsLocked() const;
   Result IsLost() const;
@@ -85,6 +87,9 @@ class Surface {
   // How a window draws the memory (a QImage format); the display sets it to its own pixel type.
   void SetImageFormat(int aFormat) { mImageFormat = aFormat; }
   int ImageFormat() const { return mImageFormat; }
+  // Set by a device whose drawing copies a 32-bit pixel's fourth byte as alpha (the Qt one): the
+  // converters leave that byte 0, which would draw transparent. The memory backend keeps the bytes.
+  void SetOpaque(bool aOpaque) { mOpaque = aOpaque; }
   uint8_t* Memory() { return mMemory.data(); }
   const uint8_t* Memory() const { return mMemory.data(); }
 
@@ -94,6 +99,7 @@ class Surface {
   mutable std::mutex mMutex;
   bool mLocked = false;
   bool mLost = false;
+  bool mOpaque = false;
   int mImageFormat = 0;
 };
 
