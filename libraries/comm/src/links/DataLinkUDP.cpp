@@ -1,6 +1,7 @@
 // The user-mode data link: socket, receive thread, request slots, completions and resend requests.
 #include "DataLinkUDP.h"
 
+#include <qvp/clock.h>
 #include <qvp/trace.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@ namespace {
 // Flush drops at most this much per receive and waits this long for each datagram.
 constexpr uint32_t FLUSH_BLOCK_SIZE = 16384;
 constexpr uint32_t FLUSH_TIMEOUT = 10;
+// A stream under way that has been silent this long (100-ns units) makes the link ask the device
+// whether it has started again: with the receive thread's longest wait, an outage is noticed within
+// about a second.
+constexpr int64_t SILENCE_CHECK = 500 * 10000;
 
 // Holds the link's gate, entered through the turnstile.
 class TurnLock {
@@ -280,6 +285,26 @@ void DataLinkUDP::FollowRestarts() {
   mDataReceiver.DeviceRestarted();
 }
 
+void DataLinkUDP::AskSilentDevice(bool aReceived) {
+  const int64_t lNow = qvp::Now100ns();
+  if (aReceived || mLastDatagram == 0) {
+    mLastDatagram = lNow;
+    mSilenceAsked = false;
+    return;
+  }
+  if (mCmdLink == nullptr || mSilenceAsked || lNow - mLastDatagram < SILENCE_CHECK ||
+      !mDataReceiver.IsImageUnderWay())
+    return;
+  mSilenceAsked = true;
+  try {
+    uint16_t lWord = 0;
+    mCmdLink->ReadConfigs(0, &lWord, 1, 0);
+  } catch (...) {
+    // A new run's answer fails the exchange and is counted by the command link; a device that does not
+    // answer is left to the reception's own time-outs.
+  }
+}
+
 void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
   TurnLock lLock(mTurnstile, mGate);
   // A flush drops what waits here as it drops what waits in the socket.
@@ -296,6 +321,7 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
       aRing.mGather = false;
       aRing.mCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait, lGather);
     }
+    AskSilentDevice(aRing.mFirst < aRing.mCount);
     // A restart seen while the thread waited comes before the datagrams that the wait brought.
     FollowRestarts();
     DataReceiver::Batch lBatch(mDataReceiver);

@@ -101,6 +101,11 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // The device restarts the command link has seen since the last turn end what is under way; on the
   // receive thread, with the gate held.
   void FollowRestarts();
+  // A device that starts again is silent until the host grabs again: when a turn brought nothing while
+  // an image is under way and the stream has been silent for a while, one command exchange asks the
+  // device, whose answer tells a new run (FollowRestarts ends what is under way then). Once per silence;
+  // on the receive thread, with the gate held.
+  void AskSilentDevice(bool aReceived);
 
   CmdLink* mCmdLink;
   DataReceiver mDataReceiver;
@@ -127,6 +132,9 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   uint32_t mSizedFor = 0;
   // The command link's restart count as the receive thread last followed it.
   uint32_t mRestartsFollowed = 0;
+  // When the last datagram came (100-ns units of the clock), and whether this silence was asked about.
+  int64_t mLastDatagram = 0;
+  bool mSilenceAsked = false;
   // Resend requests: used with the receiver's gate held.
   uint8_t mTxSlots[TX_SLOTS][TX_SLOT_SIZE];
   mmsghdr mTxMessages[TX_SLOTS];

@@ -460,3 +460,63 @@ TEST(DataLinkStreamTest, ADeviceRestartSeenOnTheCommandLinkEndsTheReceptionUnder
   lHost.mLink.reset();
   lCmdLink.Disconnect();
 }
+
+TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSilent) {
+  // As above, but after its restart the device waits for the host's grab, and the host sends nothing:
+  // the stream under way has gone silent, and the link asks the device itself, whose answer carries the
+  // reset status. The reception under way ends with the device-reset error long before its ten-minute
+  // request time-out; the next reception takes the new run's image.
+  const std::string lAddress = "127.15.0.28";
+  constexpr uint32_t kWidth = 64;
+  constexpr uint32_t kHeight = 48;  // 3072 bytes: packets 0 to 2
+  auto lRun = [&](bool aLoseSecondPacket) {
+    QvSimulatedDevice::Settings lSettings = ImageDevice(lAddress, 0);
+    lSettings.mImage.mWidth = kWidth;
+    lSettings.mImage.mHeight = kHeight;
+    if (aLoseSecondPacket) {
+      QvPacketFaults::Rule lRule;
+      lRule.mPacketID = 1;
+      lRule.mResends = true;
+      lSettings.mFaults.mRules.push_back(lRule);
+    }
+    return std::make_unique<QvSimulatedDevice>(lSettings);
+  };
+  std::unique_ptr<QvSimulatedDevice> lDevice = lRun(true);
+  ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
+  std::atomic<uint8_t> lStatus{0};
+  std::atomic<uint32_t> lCommands{0};
+  ScriptedPeer lCommandPort(
+      [&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+        ++lCommands;
+        aPeer.Reply(AnswerTo(aCommand, lStatus.load(), Bytes(Field16(aCommand, 4), 0)));
+      },
+      "127.15.0.29");
+  DataLinkDevice lCommandParameters(lAddress);
+  CmdLinkUDP lCmdLink(lCommandParameters, lCommandPort.Port());
+  lCmdLink.Connect(QvAdapterID(), lCommandPort.AddressText().c_str());
+  Reception lUnderWay(kWidth * kHeight);
+  Reception lNext(kWidth * kHeight);
+  Host lHost(lAddress, &lCmdLink);
+  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
+  lHost.mLink->UpdateTimeouts();
+
+  lUnderWay.Start(*lHost.mLink);
+  lNext.Start(*lHost.mLink);
+  lHost.Trigger();
+  ASSERT_TRUE(qvtest::Eventually([&] { return SharedLoad(lUnderWay.mRecord.LostPacketCount) == 1; }))
+      << "the first run's image did not arrive";
+  // The device starts again and waits.
+  lStatus = STATUS_RESET;
+  lDevice.reset();
+  lDevice = lRun(false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
+
+  EXPECT_EQ(QV_RESULT_DEVICE_RESET, lUnderWay.Result());
+  lHost.Trigger();
+  EXPECT_EQ(QV_RESULT_OK, lNext.Result());
+  EXPECT_EQ(kWidth * kHeight, SharedLoad(lNext.mRecord.Size));
+  // The silence asked once; the failed reception's check of the device is the other exchange.
+  EXPECT_EQ(2u, lCommands.load());
+  lHost.mLink.reset();
+  lCmdLink.Disconnect();
+}
