@@ -2,7 +2,10 @@
 #include "QvProgramOptions.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -198,9 +201,14 @@ std::string NoAnswerFrom(const std::string& aAddress, unsigned aMilliseconds) {
 }
 
 std::string UnreadableFile(const std::string& aPath) {
-  FILE* lFile = std::fopen(aPath.c_str(), "rb");
-  if (lFile == nullptr) return "cannot read " + aPath + ": " + std::strerror(errno);
-  std::fclose(lFile);
+  // Looked at before it is opened, and opened without blocking but never read: a FIFO or a device given
+  // as a file would otherwise wait for a writer or act on the device.
+  struct stat lInfo;
+  if (stat(aPath.c_str(), &lInfo) != 0) return "cannot read " + aPath + ": " + std::strerror(errno);
+  if (!S_ISREG(lInfo.st_mode)) return "cannot read " + aPath + ": it is not a regular file";
+  const int lFile = open(aPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (lFile < 0) return "cannot read " + aPath + ": " + std::strerror(errno);
+  close(lFile);
   return std::string();
 }
 

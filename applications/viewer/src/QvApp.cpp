@@ -206,17 +206,17 @@ void QvApp::AfterSheet() {
 }
 
 void QvApp::LoadStartupFile() {
-  // A file that cannot be read is named with the reason, so that the user can mend the path or the
-  // rights; the application then starts with an empty configuration, which Save writes to that path.
+  // A file that cannot be read, or stops making sense part-way, is named with the line and the reason,
+  // in a box and on stderr, so that the user can mend it; the application then starts with an empty
+  // configuration and leaves the file as it is until Save.
   const std::string& lPath = mCommandLine.m_strFileName;
-  if (FILE* lFile = fopen(lPath.c_str(), "rb"); lFile == nullptr) {
-    Message("Could not read the configuration file " + lPath + ": " + strerror(errno));
-    return;
-  } else {
-    fclose(lFile);
-  }
   QvXMLDocument lDocument(QvString(lPath.c_str()));
-  if (lDocument.LoadDocument() != QV_RESULT_OK) return;
+  if (lDocument.LoadDocument() != QV_RESULT_OK) {
+    const std::string lWhy = ErrorMessage(lDocument);
+    fprintf(stderr, "%s: %s\n", AppName().c_str(), lWhy.c_str());
+    Message(lWhy);
+    return;
+  }
   const QvResult lResult = m_Config.LoadFromXML(lDocument);
   if (lResult == QV_RESULT_OK) {
     if (m_Config.FindDeviceByName(QvString("Default")) != QV_RESULT_OK)

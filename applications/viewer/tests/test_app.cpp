@@ -155,16 +155,21 @@ TEST_F(AppTest, StartUpLoadsTheFileNamedOnTheCommandLine) {
   const Case kCases[] = {
       {.mFile = lWithDefault, .mCurrent = "Default", .mMessage = ""},
       {.mFile = lWithout, .mCurrent = "First", .mMessage = ""},
-      {.mFile = lUnreadable, .mCurrent = "", .mMessage = ""},
-      // A file that is not there is named with the reason; the application starts all the same.
+      // A file that stops making sense is named with the line and the reason; so is one that is not
+      // there. The application starts all the same.
+      {.mFile = lUnreadable,
+       .mCurrent = "",
+       .mMessage = "Could not open the file " + lUnreadable + ": line 1: "},
       {.mFile = lMissing,
        .mCurrent = "",
-       .mMessage = "Could not read the configuration file " + lMissing + ": No such file or directory"},
+       .mMessage = "Could not open the file " + lMissing + ": No such file or directory"},
       {.mFile = lBadList, .mCurrent = "", .mMessage = "Could not read camera information because "},
   };
   for (const Case& lCase : kCases) {
     ScriptedMessageBoxes lBoxes;
+    const std::string lBefore = ReadFile(lCase.mFile);
     auto lApp = Start({lCase.mFile});
+    EXPECT_EQ(lBefore, ReadFile(lCase.mFile)) << "the file is left as it was";
     EXPECT_EQ(lCase.mFile, lApp->m_strConfigFile);
     EXPECT_EQ(lCase.mCurrent, CurrentName(lApp->m_Config)) << lCase.mFile;
     ASSERT_EQ(lCase.mMessage.empty() ? 0u : 1u, lBoxes.mShown.size()) << lCase.mFile;

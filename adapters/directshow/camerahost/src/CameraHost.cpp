@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <qvp/file_read.h>
 #include <qvp/private_profile.h>
 #include <qvp/profile.h>
 
@@ -109,10 +110,10 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
   mRepaint = std::move(aRepaint);
   // A configuration file that cannot be read is named with the reason, so that the user can mend the
   // path in the settings file or the file's rights.
-  if (FILE* lFile = fopen(aConfigPath.c_str(), "rb"); lFile != nullptr) {
-    fclose(lFile);
-  } else {
-    const std::string lWhy = "Cannot read the configuration file " + aConfigPath + ": " + strerror(errno);
+  // Looked at as the loader reads it, never opened for reading as it is: a FIFO would block the host.
+  std::string lText;
+  if (const qvp::FileReadResult lRead = qvp::ReadSettingsFile(aConfigPath, lText); !lRead) {
+    const std::string lWhy = "Cannot read the configuration file " + aConfigPath + ": " + lRead.Reason();
     Fail(lWhy.c_str(), QV_RESULT_CANNOT_OPEN_FILE);
     return false;
   }
@@ -136,9 +137,11 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     lConfig.GoFirst();
   }
   // The device is given the entry's address only when the entry names its hardware address too:
-  // without it the assignment cannot but fail, and the connection with it.
-  const uint32_t lFlags =
-      HasAddressText(lConfig, 11) && HasAddressText(lConfig, 10) ? QvDevice::FLAG_SET_IP_ON_CONNECT : 0;
+  // without it the assignment cannot but fail, and the connection with it. As the application, a host
+  // that connects by the address alone never broadcasts an assignment.
+  const uint32_t lFlags = !mAsApplication && HasAddressText(lConfig, 11) && HasAddressText(lConfig, 10)
+                              ? QvDevice::FLAG_SET_IP_ON_CONNECT
+                              : 0;
   if (mGrabber->Connect(lConfig, lFlags) != QV_RESULT_OK) {
     Fail(*mGrabber);
     return false;
@@ -159,7 +162,11 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     return false;
   }
   mCamera.reset(lCamera);
-  if (mCamera->LoadFromXML(lDocument) != QV_RESULT_OK || mCamera->UpdateToCamera(false) != QV_RESULT_OK) {
+  // A file without the camera's settings (an entry by its address alone) leaves the application's camera
+  // with its defaults; the application's rule, for a host that follows it.
+  const QvResult lLoaded = mCamera->LoadFromXML(lDocument);
+  const bool lDefaults = mAsApplication && lLoaded == QV_RESULT_NOT_FOUND;
+  if ((lLoaded != QV_RESULT_OK && !lDefaults) || mCamera->UpdateToCamera(false) != QV_RESULT_OK) {
     Fail(*mCamera);
     mCamera.reset();
     mGrabber->Disconnect();
