@@ -1,9 +1,11 @@
 // Fuzz target of the video decoder extensions' reader of older documents: any bytes as a settings
 // file, read by every decoder extension of a grabber connected to a simulated two-channel decoder
-// module of each chip. A load that fails must say why with the code it returns; every value stays
-// within its parameter's range, and the document's cursor comes back where it was.
+// module of each chip (connected once per run, on addresses of the run's own). A load that fails must
+// say why with the code it returns; every value stays within its parameter's range, and the
+// document's cursor comes back where it was.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "QvConfig.h"
@@ -12,19 +14,25 @@
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
 #include "fuzz_input.h"
+#include "fuzz_peer.h"
 
 namespace {
 
-// Each input gets devices and grabbers of its own: the repositories' per-thread state is gone before
-// static objects would be destroyed.
+// A grabber connected to a simulated decoder module, on an address of the run's own.
 struct DecoderPeer {
-  DecoderPeer(const char* aAddress, unsigned char aModule) : mDevice(Settings(aAddress, aModule)) {
+  DecoderPeer(unsigned char aModule, unsigned aFirstTry) {
+    for (unsigned lTry = aFirstTry; lTry < aFirstTry + 16 && !Started(); ++lTry)
+      mDevice =
+          std::make_unique<QvSimulatedDevice>(Settings(qvfuzz::ProcessAddress("127.81.", lTry), aModule));
+    if (!Started()) abort();
     mConfig.AddDevice();
     mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + std::string(aAddress) + "]").c_str());
-    if (mDevice.GetResult() != QV_RESULT_OK || mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + mAddress + "]").c_str());
+    if (mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
   }
-  static QvSimulatedDevice::Settings Settings(const char* aAddress, unsigned char aModule) {
+  bool Started() const { return mDevice != nullptr && mDevice->GetResult() == QV_RESULT_OK; }
+  QvSimulatedDevice::Settings Settings(const std::string& aAddress, unsigned char aModule) {
+    mAddress = aAddress;
     QvSimulatedDevice::Settings lSettings;
     lSettings.mAddress = aAddress;
     lSettings.mIdentity.mModuleID = aModule;
@@ -33,9 +41,16 @@ struct DecoderPeer {
     lSettings.mIdentity.mSubModuleID = 2;  // the decoders on the I2C port
     return lSettings;
   }
-  QvSimulatedDevice mDevice;
+  std::string mAddress;
+  std::unique_ptr<QvSimulatedDevice> mDevice;
   QvConfig mConfig;
   QvGrabber mGrabber{true, 0};
+};
+
+// One module of each chip, connected once for the whole run.
+struct DecoderPeers {
+  DecoderPeer mSAA7115{8, 0};
+  DecoderPeer mSAA7113{10, 100};
 };
 
 bool InRange(const QvGrabberExtension& aExtension) {
@@ -73,12 +88,15 @@ void LoadInto(DecoderPeer& aPeer, const std::string& aInput) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   static const bool sProfile = setenv("XDG_CONFIG_HOME", qvfuzz::Folder().c_str(), 1) == 0;
   (void)sProfile;
-  const std::string lInput = qvfuzz::WriteInput("input.xml", aData, aSize);
-  {
-    DecoderPeer lSAA7115("127.81.0.1", 8);
-    LoadInto(lSAA7115, lInput);
+  static DecoderPeers* sPeers = nullptr;
+  std::unique_ptr<DecoderPeers> lMade;
+  if (sPeers == nullptr) {
+    lMade = std::make_unique<DecoderPeers>();
+    sPeers = lMade.get();
   }
-  DecoderPeer lSAA7113("127.81.0.2", 10);
-  LoadInto(lSAA7113, lInput);
+  const std::string lInput = qvfuzz::WriteInput("input.xml", aData, aSize);
+  LoadInto(sPeers->mSAA7115, lInput);
+  LoadInto(sPeers->mSAA7113, lInput);
+  if (lMade != nullptr) qvfuzz::KeepUntilThreadEnds(std::move(lMade));
   return 0;
 }

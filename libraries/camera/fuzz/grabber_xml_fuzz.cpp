@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "QvCameraInterface.h"
@@ -14,6 +15,7 @@
 #include "QvSimulatedDevice.h"
 #include "QvXMLDocument.h"
 #include "fuzz_input.h"
+#include "fuzz_peer.h"
 
 namespace {
 
@@ -44,17 +46,23 @@ std::map<uint32_t, std::string> Texts(const QvParameterRepository& r) {
   return lValues;
 }
 
-// A camera needs a connected grabber: each input gets a simulated device and a grabber of its own (the
-// repositories' per-thread state is gone before static objects would be destroyed), with the library's
-// profile in the run's folder.
+// A camera needs a connected grabber: one simulated device and grabber serve the whole run (connected
+// once, on an address of the run's own), with the library's profile in the run's folder.
 struct CameraPeer {
-  CameraPeer() : mDevice("127.79.0.1") {
+  CameraPeer() {
+    std::string lAddress;
+    for (unsigned lTry = 0; lTry < 16 && !Started(); ++lTry) {
+      lAddress = qvfuzz::ProcessAddress("127.79.", lTry);
+      mDevice = std::make_unique<QvSimulatedDevice>(lAddress.c_str());
+    }
+    if (!Started()) abort();
     mConfig.AddDevice();
     mConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
-    mConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.79.0.1]");
-    if (mDevice.GetResult() != QV_RESULT_OK || mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
+    mConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + lAddress + "]").c_str());
+    if (mGrabber.Connect(mConfig, 0) != QV_RESULT_OK) abort();
   }
-  QvSimulatedDevice mDevice;
+  bool Started() const { return mDevice != nullptr && mDevice->GetResult() == QV_RESULT_OK; }
+  std::unique_ptr<QvSimulatedDevice> mDevice;
   QvConfig mConfig;
   QvGrabber mGrabber{false, 0};
 };
@@ -93,48 +101,65 @@ class FuzzCamera : public QvCameraInterface {
   }
 };
 
-void LoadIntoCamera(QvXMLDocument& aDocument) {
-  static const bool sProfile = setenv("XDG_CONFIG_HOME", qvfuzz::Folder().c_str(), 1) == 0;
-  (void)sProfile;
-  CameraPeer lPeer;
-  FuzzCamera lCamera(lPeer.mGrabber);
+void LoadIntoCamera(QvXMLDocument& aDocument, CameraPeer& aPeer) {
+  FuzzCamera lCamera(aPeer.mGrabber);
   if (lCamera.GetErrorInfo(nullptr) != QV_RESULT_OK) abort();
   const auto lCameraBefore = Texts(lCamera);
-  const auto lGrabberBefore = Texts(lPeer.mGrabber);
+  const auto lGrabberBefore = Texts(aPeer.mGrabber);
   const QvResult lResult = lCamera.InternalLoad(aDocument);
   if (lResult == QV_RESULT_OK) return;
   if (lCamera.GetErrorInfo(nullptr) != lResult) abort();
-  if (Texts(lCamera) != lCameraBefore || Texts(lPeer.mGrabber) != lGrabberBefore) abort();
+  if (Texts(lCamera) != lCameraBefore || Texts(aPeer.mGrabber) != lGrabberBefore) abort();
+}
+
+// The camera's part of an input, on the run's peer, which the first input that reaches it makes and
+// returns, to be kept to the end once that input is done.
+std::unique_ptr<CameraPeer> CameraPart(const std::string& aInput) {
+  static CameraPeer* sPeer = nullptr;
+  QvXMLDocument lDocument(aInput.c_str());
+  if (lDocument.LoadDocument() != QV_RESULT_OK || lDocument.GotoElement(QvString("camera")) != QV_RESULT_OK)
+    return nullptr;
+  std::unique_ptr<CameraPeer> lMade;
+  if (sPeer == nullptr) {
+    static const bool sProfile = setenv("XDG_CONFIG_HOME", qvfuzz::Folder().c_str(), 1) == 0;
+    (void)sProfile;
+    lMade = std::make_unique<CameraPeer>();
+    sPeer = lMade.get();
+  }
+  LoadIntoCamera(lDocument, *sPeer);
+  return lMade;
+}
+
+// The grabber's own reader, on a grabber without a device.
+void GrabberPart(const std::string& aInput) {
+  QvXMLDocument lDocument(aInput.c_str());
+  if (lDocument.LoadDocument() != QV_RESULT_OK) return;
+  QvGrabber lGrabber(false, 0);
+  // The device element of any name.
+  if (lDocument.GotoElement(QvString("camera")) != QV_RESULT_OK) return;
+  const auto lBefore = Values(lGrabber);
+  const QvResult lResult = lGrabber.InternalLoad(lDocument);
+  if (lResult != QV_RESULT_OK) {
+    if (lGrabber.GetErrorInfo(nullptr) != lResult) abort();
+    if (Values(lGrabber) != lBefore) abort();
+    return;
+  }
+  const std::string lOutput = qvfuzz::Folder() + "/output.xml";
+  QvXMLDocument lSaved(lOutput.c_str());
+  if (lSaved.CreateDocument("configuration", 1, 0) != QV_RESULT_OK) abort();
+  if (lSaved.CreateElement(QvString("camera")) != QV_RESULT_OK) abort();
+  if (lGrabber.InternalSave(lSaved) != QV_RESULT_OK) return;
+  QvGrabber lSecond(false, 0);
+  if (lSecond.InternalLoad(lSaved) != QV_RESULT_OK) abort();
+  if (Values(lSecond) != Values(lGrabber)) abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   const std::string lInput = qvfuzz::WriteInput("input.xml", aData, aSize);
-  {
-    QvXMLDocument lDocument(lInput.c_str());
-    if (lDocument.LoadDocument() == QV_RESULT_OK && lDocument.GotoElement(QvString("camera")) == QV_RESULT_OK)
-      LoadIntoCamera(lDocument);
-  }
-  QvXMLDocument lDocument(lInput.c_str());
-  if (lDocument.LoadDocument() != QV_RESULT_OK) return 0;
-  QvGrabber lGrabber(false, 0);
-  // The device element of any name.
-  if (lDocument.GotoElement(QvString("camera")) != QV_RESULT_OK) return 0;
-  const auto lBefore = Values(lGrabber);
-  const QvResult lResult = lGrabber.InternalLoad(lDocument);
-  if (lResult != QV_RESULT_OK) {
-    if (lGrabber.GetErrorInfo(nullptr) != lResult) abort();
-    if (Values(lGrabber) != lBefore) abort();
-    return 0;
-  }
-  const std::string lOutput = qvfuzz::Folder() + "/output.xml";
-  QvXMLDocument lSaved(lOutput.c_str());
-  if (lSaved.CreateDocument("configuration", 1, 0) != QV_RESULT_OK) abort();
-  if (lSaved.CreateElement(QvString("camera")) != QV_RESULT_OK) abort();
-  if (lGrabber.InternalSave(lSaved) != QV_RESULT_OK) return 0;
-  QvGrabber lSecond(false, 0);
-  if (lSecond.InternalLoad(lSaved) != QV_RESULT_OK) abort();
-  if (Values(lSecond) != Values(lGrabber)) abort();
+  std::unique_ptr<CameraPeer> lMade = CameraPart(lInput);
+  GrabberPart(lInput);
+  if (lMade != nullptr) qvfuzz::KeepUntilThreadEnds(std::move(lMade));
   return 0;
 }
