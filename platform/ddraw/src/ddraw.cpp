@@ -58,8 +58,7 @@ static bool HasFourthByte(int aImageFormat) {
   return aImageFormat == QImage::Format_RGB32 || aImageFormat == QImage::Format_RGBX8888;
 }
 
-// Sets byte 3 of every 4-byte pixel. One pass over memory the filling has just left in the cache,
-// sixteen bytes a step.
+// Sets byte 3 of every 4-byte pixel, sixteen bytes a step.
 static void SetFourthBytes(uint8_t* aMemory, size_t aBytes) {
   size_t i = 0;
 #if defined(__SSE2__)
@@ -76,9 +75,15 @@ Result Surface::Unlock() {
   std::lock_guard lock(mMutex);
   if (!mLocked) return DDERR_NOTLOCKED;
   mLocked = false;
-  if (mOpaque && mDesc.mFormat.mBitCount == 32 && HasFourthByte(mImageFormat))
-    SetFourthBytes(mMemory.data(), mMemory.size());
+  mOpaque = false;  // filled anew
   return DD_OK;
+}
+
+void Surface::MakeOpaque() {
+  std::lock_guard lock(mMutex);
+  if (mOpaque || mDesc.mFormat.mBitCount != 32 || !HasFourthByte(mImageFormat)) return;
+  SetFourthBytes(mMemory.data(), mMemory.size());
+  mOpaque = true;
 }
 
 bool Surface::IsLocked() const {

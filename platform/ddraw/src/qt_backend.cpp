@@ -3,7 +3,9 @@
 // thread never waits for the GUI thread, and repaints coalesce in Qt's update.
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -19,6 +21,23 @@ uint32_t ScreenDepth() {
   int depth = screen != nullptr ? screen->depth() : 32;
   // A 24-bit screen takes 32-bit pixels in memory.
   return depth == 24 ? 32 : static_cast<uint32_t>(depth);
+}
+
+// Whether what the painter draws on keeps an alpha channel: a grab into a transparent pixmap, the store
+// of a translucent window. A window's usual store has none and ignores a pixel's fourth byte, so the
+// surfaces drawn there need no pass over their memory. A device of another kind counts as keeping it.
+bool KeepsAlpha(QPainter& aPainter) {
+  QPaintEngine* engine = aPainter.paintEngine();
+  QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+  if (device == nullptr) return true;
+  switch (device->devType()) {
+    case QInternal::Image:
+      return static_cast<QImage*>(device)->hasAlphaChannel();
+    case QInternal::Pixmap:
+      return static_cast<QPixmap*>(device)->hasAlphaChannel();
+    default:
+      return true;
+  }
 }
 
 class QtDevice : public Device {
@@ -52,12 +71,7 @@ class QtDevice : public Device {
   Result CreateClipper(QWidget* aWindow) override { return aWindow != nullptr ? DD_OK : E_FAIL; }
   Result CreateOffscreen(uint32_t aWidth, uint32_t aHeight, uint32_t aCaps,
                          std::shared_ptr<Surface>* aOut) override {
-    auto surface =
-        std::make_shared<Surface>(SurfaceDesc{aWidth, aHeight, 0, aCaps, FormatForDepth(ScreenDepth())});
-    // Qt copies a 32-bit pixel's fourth byte as alpha onto a device that keeps one (a grabbed widget, a
-    // translucent window), scaled or not: the surface sets it once per filling, so Paint draws it as is.
-    surface->SetOpaque(true);
-    *aOut = std::move(surface);
+    *aOut = std::make_shared<Surface>(SurfaceDesc{aWidth, aHeight, 0, aCaps, FormatForDepth(ScreenDepth())});
     return DD_OK;
   }
   Result RestoreAllSurfaces() override { return DD_OK; }
@@ -84,6 +98,7 @@ class QtDevice : public Device {
   // Called by the paint handler with the display's state gate held, so no blit runs meanwhile.
   void Paint(QWidget* aWindow, QPainter& aPainter) override {
     QPoint origin = aWindow->mapToGlobal(QPoint(0, 0));
+    const bool keepsAlpha = KeepsAlpha(aPainter);
     std::lock_guard lock(mMutex);
     for (const PrimaryOp& op : mOps) {
       QRect target(op.mDestination.left - origin.x(), op.mDestination.top - origin.y(),
@@ -96,6 +111,9 @@ class QtDevice : public Device {
       QImage image(op.mSurface->Memory(), int(d.mWidth), int(d.mHeight), int(d.mPitch),
                    static_cast<QImage::Format>(op.mSurface->ImageFormat()));
       QRect source(op.mSource.left, op.mSource.top, op.mSource.Width(), op.mSource.Height());
+      // Qt copies a 32-bit pixel's fourth byte as alpha, scaled or not; where that alpha stays, the
+      // converters' 0 would show the image transparent (black in a grab).
+      if (keepsAlpha) op.mSurface->MakeOpaque();
       aPainter.drawImage(target, image, source);
     }
   }

@@ -28,35 +28,53 @@ void FillLikeAConverter(Surface& aSurface, uint32_t aColor) {
   ASSERT_EQ(aSurface.Unlock(), DD_OK);
 }
 
+// Blits the whole surface onto aTarget (window coordinates) and paints the window into aCanvas.
+void PaintOnce(Device& aDevice, QWidget& aWindow, const std::shared_ptr<Surface>& aSurface,
+               const QRect& aTarget, QImage& aCanvas) {
+  const QPoint origin = aWindow.mapToGlobal(aTarget.topLeft());
+  ASSERT_EQ(aDevice.Blt({origin.x(), origin.y(), origin.x() + aTarget.width(), origin.y() + aTarget.height()},
+                        aSurface, {0, 0, int32_t(kPaintWidth), int32_t(kPaintHeight)}),
+            DD_OK);
+  aCanvas.fill(Qt::transparent);
+  QPainter painter(&aCanvas);
+  aDevice.Paint(&aWindow, painter);
+}
+
 TEST(DdQtPaint, ThirtyTwoBitSurfacesDrawOpaqueAtEveryZoom) {
   if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) GTEST_SKIP() << "no display for Qt";
   struct Case {
     const char* mName;
-    QImage::Format mFormat;
-    int32_t mTargetWidth, mTargetHeight;  // of the whole surface: 7 x 3 is 1:1
-    QRgb mShown;
+    QImage::Format mFormat;  // the surface's
+    QImage::Format mCanvas;  // what the window is painted on
+    QSize mTarget;           // of the whole surface: 7 x 3 is 1:1
+    bool mRedAtByteZero;     // the byte-ordered format
   };
   const Case kCases[] = {
-      {.mName = "RGB32 1:1",
+      {.mName = "RGB32 1:1, grabbed",
        .mFormat = QImage::Format_RGB32,
-       .mTargetWidth = 7,
-       .mTargetHeight = 3,
-       .mShown = qRgb(0x60, 0x40, 0x20)},
-      {.mName = "RGB32 enlarged",
+       .mCanvas = QImage::Format_ARGB32_Premultiplied,
+       .mTarget = {7, 3},
+       .mRedAtByteZero = false},
+      {.mName = "RGB32 enlarged, grabbed",
        .mFormat = QImage::Format_RGB32,
-       .mTargetWidth = 21,
-       .mTargetHeight = 9,
-       .mShown = qRgb(0x60, 0x40, 0x20)},
-      {.mName = "RGB32 reduced",
+       .mCanvas = QImage::Format_ARGB32_Premultiplied,
+       .mTarget = {21, 9},
+       .mRedAtByteZero = false},
+      {.mName = "RGB32 reduced, grabbed",
        .mFormat = QImage::Format_RGB32,
-       .mTargetWidth = 4,
-       .mTargetHeight = 2,
-       .mShown = qRgb(0x60, 0x40, 0x20)},
-      {.mName = "RGBX8888 1:1",
+       .mCanvas = QImage::Format_ARGB32_Premultiplied,
+       .mTarget = {4, 2},
+       .mRedAtByteZero = false},
+      {.mName = "RGBX8888 1:1, grabbed",
        .mFormat = QImage::Format_RGBX8888,
-       .mTargetWidth = 7,
-       .mTargetHeight = 3,
-       .mShown = qRgb(0x20, 0x40, 0x60)},
+       .mCanvas = QImage::Format_ARGB32_Premultiplied,
+       .mTarget = {7, 3},
+       .mRedAtByteZero = true},
+      {.mName = "RGB32 1:1, a window's store",
+       .mFormat = QImage::Format_RGB32,
+       .mCanvas = QImage::Format_RGB32,
+       .mTarget = {7, 3},
+       .mRedAtByteZero = false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
@@ -69,22 +87,21 @@ TEST(DdQtPaint, ThirtyTwoBitSurfacesDrawOpaqueAtEveryZoom) {
     ASSERT_EQ(device->CreateOffscreen(kPaintWidth, kPaintHeight, DDSCAPS_OFFSCREENPLAIN, &surface), DD_OK);
     if (surface->Describe().mFormat.mBitCount != 32) GTEST_SKIP() << "the screen is not of 32 bits";
     surface->SetImageFormat(c.mFormat);
-    FillLikeAConverter(*surface, 0x00604020);
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    ASSERT_EQ(device->Blt({origin.x() + 2, origin.y() + 1, origin.x() + 2 + c.mTargetWidth,
-                           origin.y() + 1 + c.mTargetHeight},
-                          surface, {0, 0, int32_t(kPaintWidth), int32_t(kPaintHeight)}),
-              DD_OK);
-    // What a grab or a translucent window paints onto: transparent until drawn.
-    QImage canvas(32, 16, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    {
-      QPainter painter(&canvas);
-      device->Paint(&window, painter);
+    const QRect target(QPoint(2, 1), c.mTarget);
+    QImage canvas(32, 16, c.mCanvas);
+    // Twice: a second filling after a paint draws opaque again.
+    for (uint32_t color : {0x00604020u, 0x00103050u}) {
+      FillLikeAConverter(*surface, color);
+      PaintOnce(*device, window, surface, target, canvas);
+      const QRgb shown =
+          c.mRedAtByteZero ? qRgb(color & 0xFF, (color >> 8) & 0xFF, color >> 16) : 0xFF000000u | color;
+      for (QPoint at : {target.topLeft(), target.bottomRight()})
+        EXPECT_EQ(canvas.pixel(at), shown) << std::hex << color << " at " << at.x() << "," << at.y();
+      if (c.mCanvas == QImage::Format_ARGB32_Premultiplied) {
+        EXPECT_EQ(qAlpha(canvas.pixel(target.right() + 1, target.top())), 0)
+            << "nothing drawn past the target";
+      }
     }
-    for (QPoint at : {QPoint(2, 1), QPoint(1 + c.mTargetWidth, c.mTargetHeight)})
-      EXPECT_EQ(canvas.pixel(at), 0xFF000000u | c.mShown) << at.x() << "," << at.y();
-    EXPECT_EQ(qAlpha(canvas.pixel(2 + c.mTargetWidth, 1)), 0) << "nothing drawn past the target";
   }
 }
 

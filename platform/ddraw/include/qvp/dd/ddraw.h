@@ -77,8 +77,6 @@ class Surface {
   const SurfaceDesc& Describe() const { return mDesc; }
   // Locks the whole surface; the memory stays valid until Unlock.
   Result Lock(uint8_t** aMemory, uint32_t* aPitch);
-  // Hands the memory back. A surface made opaque (below) whose image format has a fourth byte gets it
-  // set to 0xFF here, once per filling, so that each draw can use the memory as it is.
   Result Unlock();
   bool IsLocked() const;
   Result IsLost() const;
@@ -87,9 +85,11 @@ class Surface {
   // How a window draws the memory (a QImage format); the display sets it to its own pixel type.
   void SetImageFormat(int aFormat) { mImageFormat = aFormat; }
   int ImageFormat() const { return mImageFormat; }
-  // Set by a device whose drawing copies a 32-bit pixel's fourth byte as alpha (the Qt one): the
-  // converters leave that byte 0, which would draw transparent. The memory backend keeps the bytes.
-  void SetOpaque(bool aOpaque) { mOpaque = aOpaque; }
+  // Sets the fourth byte of a 32-bit surface's pixels (image formats RGB32 and RGBX8888) to 0xFF, once
+  // per filling: the converters leave it 0, and drawing onto a device that keeps alpha copies it as
+  // alpha. Called where the memory is drawn, with its filling excluded; until the next Unlock it does
+  // nothing more.
+  void MakeOpaque();
   uint8_t* Memory() { return mMemory.data(); }
   const uint8_t* Memory() const { return mMemory.data(); }
 
@@ -99,7 +99,7 @@ class Surface {
   mutable std::mutex mMutex;
   bool mLocked = false;
   bool mLost = false;
-  bool mOpaque = false;
+  bool mOpaque = false;  // the fourth bytes set since the last filling
   int mImageFormat = 0;
 };
 
