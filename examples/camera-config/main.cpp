@@ -64,7 +64,8 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       aArguments.mSlave = true;
     } else if (lGiven.mName == "--camera") {
       aArguments.mCamera = lGiven.mValue;
-      if (aArguments.mCamera.empty()) return Fail("--camera needs a camera name");
+      if (aArguments.mCamera.empty())
+        return Fail(qv_program_options::InvalidValueText(lGiven.mName, lGiven.mValue, "a camera's name"));
     }
   }
   if (aArguments.mAddress.empty()) return Fail("--address is needed");

@@ -45,27 +45,28 @@ const char kUsage[] =
     "  --help, --version  this text; the program's and the kit's version\n"
     "connecting or creating it fails, 2 for bad arguments.\n";
 
-const qv_program_options::Program kProgram{"qv-camera",
-                                           kUsage,
-                                           {{"slave", false},
-                                            {"console", false},
-                                            {"update", false},
-                                            {"cc-get", false},
-                                            {"cc-start", false},
-                                            {"cc-stop", false},
-                                            {"cc-started", false},
-                                            {"ticks-get", false},
-                                            {"delay-get", false},
-                                            {"address", true},
-                                            {"camera", true},
-                                            {"set", true},
-                                            {"get", true},
-                                            {"terminal", true},
-                                            {"load-space", true},
-                                            {"save-space", true},
-                                            {"cc-set", true},
-                                            {"ticks-set", true},
-                                            {"delay-set", true}}};
+const qv_program_options::Program kProgram{
+    "qv-camera",
+    kUsage,
+    {{"slave", false},
+     {"console", false},
+     {"update", false},
+     {"cc-get", false},
+     {"cc-start", false},
+     {"cc-stop", false},
+     {"cc-started", false},
+     {"ticks-get", false},
+     {"delay-get", false},
+     {"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+     {"camera", true, 0, 1, "a camera's name"},
+     {"set", true, 0, 1, "NAME=VALUE"},
+     {"get", true, 0, 1, "a parameter's name"},
+     {"terminal", true, 0, 1, "text; escapes \\r, \\n, \\t, \\\\, \\xHH"},
+     {"load-space", true, 0, 1, "0 to 9"},
+     {"save-space", true, 0, 1, "0 to 9"},
+     {"cc-set", true, 0, 1, "WIDTH,DELAY,GRANULARITY,COUNT"},
+     {"ticks-set", true, 0, 1, "a 32-bit number"},
+     {"delay-set", true, 0, 1, "a 32-bit number"}}};
 
 struct Step {
   // "set", "get", "update", "terminal", "load-space", "save-space", or a trigger step (its option's name)
@@ -191,10 +192,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       fprintf(stderr, "qv-camera: unknown option %s\n", lOption.c_str());
       return false;
     }
-    if (!lGood) {
-      fprintf(stderr, "qv-camera: invalid value for %s: \"%s\"\n", lOption.c_str(), lValue.c_str());
-      return false;
-    }
+    if (!lGood) return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   if (aArguments.mAddress.empty() || aArguments.mCamera.empty()) {
     fprintf(stderr, "qv-camera: --address and --camera are needed\n");

@@ -82,10 +82,11 @@ inline std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
   return std::string(lInfo.mMessage) + " (" + std::to_string(aResult) + ")";
 }
 
-// How a connection to the device at aAddress that failed with aResult is told: the kit's text and code
-// (aText), and when the device gave no answer, the time it was given: "no answer from A.B.C.D within
-// N ms: TEXT", N from the entry's "Answer Timeout" and "Command Retry Count" (each try waits the
-// time-out). Any other failure: "cannot connect to A.B.C.D: TEXT".
+// How a connection to the device at aAddress that failed with aResult is told: the program's words for
+// what happened and what to check, then the kit's text and code (aText). When the device gave no
+// answer: either no network reaches the address, or nothing answered in the time it was given, N from
+// the entry's "Answer Timeout" and "Command Retry Count" (each try waits the time-out). Any other
+// failure: "cannot connect to A.B.C.D: TEXT".
 template <class Settings>
 std::string ConnectFailure(const Settings& aSettings, const std::string& aAddress, QvResult aResult,
                            const std::string& aText) {
@@ -95,7 +96,8 @@ std::string ConnectFailure(const Settings& aSettings, const std::string& aAddres
   uint32_t lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
   aSettings.GetParameter(QvString("Answer Timeout"), lTimeout);
   aSettings.GetParameter(QvString("Command Retry Count"), lTries);
-  return qv_program_options::NoAnswerFrom(aAddress, lTimeout * (lTries == 0 ? 1 : lTries)) + ": " + aText;
+  return qv_program_options::ConnectionProblem(aAddress, lTimeout * (lTries == 0 ? 1 : lTries)) + ": " +
+         aText;
 }
 
 // The arguments of a program of the kit's command-line convention (QvProgramOptions.h): the options

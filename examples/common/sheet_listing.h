@@ -48,7 +48,7 @@ inline bool ParseSheetOption(const qv_program_options::Given& aGiven, SheetOptio
   } else if (lOption == "--page") {
     uint32_t lPage = 0;
     if (!qv_command_line::ParseNumber(aGiven.mValue.c_str(), 0, 1000, &lPage)) {
-      aError = "\"" + aGiven.mValue + "\" is not a page number";
+      aError = qv_program_options::InvalidValueText(lOption, aGiven.mValue, "a page number, 0 to 1000");
     } else {
       aOptions.mPage = static_cast<int>(lPage);
     }
@@ -64,7 +64,8 @@ inline bool ParseAddressOption(const qv_program_options::Given& aGiven, std::str
                                std::string& aError) {
   if (aGiven.mName != "--address") return false;
   if (!example_program::IsDeviceAddress(aGiven.mValue)) {
-    aError = "\"" + aGiven.mValue + "\" is not the IPv4 address of a device (A.B.C.D)";
+    aError =
+        qv_program_options::InvalidValueText(aGiven.mName, aGiven.mValue, "A.B.C.D, a device's IPv4 address");
     return true;
   }
   aAddress = aGiven.mValue;

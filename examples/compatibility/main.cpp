@@ -131,7 +131,8 @@ const char kUsage[] =
     "exit status: 0 once connected, 1 when the device does not connect, 2 for bad arguments\n";
 
 int main(int aCount, char** aArguments) {
-  const qv_program_options::Program lProgram{"qv-compatibility", kUsage, {{"address", true}}};
+  const qv_program_options::Program lProgram{
+      "qv-compatibility", kUsage, {{"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"}}};
   qv_program_options::Arguments lGiven;
   if (const int lStatus = qv_program_options::Parse(aCount, aArguments, lProgram, lGiven); lStatus >= 0)
     return lStatus;
@@ -139,8 +140,7 @@ int main(int aCount, char** aArguments) {
     return qv_program_options::UsageError(lProgram.mName, "--address is needed");
   const std::string lAddress = lGiven.mOptions.back().mValue;
   if (!qv_program_options::IsDeviceAddress(lAddress))
-    return qv_program_options::UsageError(
-        lProgram.mName, "\"" + lAddress + "\" is not the IPv4 address of a device (A.B.C.D)");
+    return qv_program_options::InvalidValue(lProgram, lGiven.mOptions.back());
   QvConfig lConfig;
   const int lConfigFailed = CallConfigMembers(lConfig, lAddress.c_str());
   QvDevice lDevice;

@@ -55,47 +55,52 @@ const char kUsage[] =
 
 const qv_program_options::Program kProgram{"qv-display-control",
                                            kUsage,
-                                           {{"mode", true},
+                                           {{"mode", true, 0, 1, "run or design"},
                                             {"dialog-based", false},
                                             {"init", false},
-                                            {"grid", true},
-                                            {"address", true},
-                                            {"frames", true},
+                                            {"grid", true, 0, 1, "CxR, each at least 1, at most 64 cells"},
+                                            {"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"frames", true, 0, 1, "a number above 0"},
                                             {"png", true}}};
 
+// Whether the value of the option aName is taken, into aOptions.
+bool TakeValue(const std::string& aName, const char* aValue, Options* aOptions) {
+  char lRest = 0;
+  if (aName == "--mode") {
+    aOptions->mDesign = std::strcmp(aValue, "design") == 0;
+    return aOptions->mDesign || std::strcmp(aValue, "run") == 0;
+  }
+  if (aName == "--dialog-based") {
+    aOptions->mDialogBased = true;
+  } else if (aName == "--init") {
+    aOptions->mInit = true;
+  } else if (aName == "--grid") {
+    return std::sscanf(aValue, "%ux%u%c", &aOptions->mColumns, &aOptions->mRows, &lRest) == 2 &&
+           aOptions->mColumns >= 1 && aOptions->mRows >= 1 && aOptions->mColumns * aOptions->mRows <= 64;
+  } else if (aName == "--address") {
+    // Checked here, so that a mistyped address is refused rather than reaching some other host.
+    aOptions->mAddress = aValue;
+    return qv_program_options::IsDeviceAddress(aValue);
+  } else if (aName == "--frames") {
+    return std::sscanf(aValue, "%u%c", &aOptions->mFrames, &lRest) == 1 && aOptions->mFrames >= 1;
+  } else if (aName == "--png") {
+    aOptions->mPng = aValue;
+  }
+  return true;
+}
+
+// false with the reason on stderr for anything it cannot take.
 bool Parse(const qv_program_options::Arguments& aGiven, Options* aOptions) {
-  if (!aGiven.mOperands.empty()) return false;
+  if (!qv_program_options::NoOperands(kProgram.mName, aGiven)) return false;
   for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
-    const std::string& lArg = lGiven.mName;
-    const char* lValue = lGiven.mValue.c_str();
-    if (lArg == "--mode") {
-      const std::string lMode = lValue;
-      if (lMode != "run" && lMode != "design") return false;
-      aOptions->mDesign = lMode == "design";
-    } else if (lArg == "--dialog-based") {
-      aOptions->mDialogBased = true;
-    } else if (lArg == "--init") {
-      aOptions->mInit = true;
-    } else if (lArg == "--grid") {
-      char lRest = 0;
-      if (std::sscanf(lValue, "%ux%u%c", &aOptions->mColumns, &aOptions->mRows, &lRest) != 2 ||
-          aOptions->mColumns < 1 || aOptions->mRows < 1 || aOptions->mColumns * aOptions->mRows > 64)
-        return false;
-    } else if (lArg == "--address") {
-      // Checked here, so that a mistyped address is refused rather than reaching some other host.
-      if (!qv_program_options::IsDeviceAddress(lValue)) return false;
-      aOptions->mAddress = lValue;
-    } else if (lArg == "--frames") {
-      char lRest = 0;
-      if (std::sscanf(lValue, "%u%c", &aOptions->mFrames, &lRest) != 1 || aOptions->mFrames < 1) return false;
-    } else if (lArg == "--png") {
-      aOptions->mPng = lValue;
-    } else {
-      return false;
-    }
+    if (!TakeValue(lGiven.mName, lGiven.mValue.c_str(), aOptions))
+      return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   // A grid and live images need a display.
-  if ((aOptions->mColumns != 0 || !aOptions->mAddress.empty()) && !aOptions->mInit) return false;
+  if ((aOptions->mColumns != 0 || !aOptions->mAddress.empty()) && !aOptions->mInit) {
+    std::fprintf(stderr, "qv-display-control: --grid and --address go with --init\n");
+    return false;
+  }
   return true;
 }
 
@@ -238,8 +243,10 @@ int main(int argc, char** argv) {
   qv_program_options::Arguments lGiven;
   if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
     return lStatus;
-  if (!Parse(lGiven, &lOptions))
-    return qv_program_options::UsageError(kProgram.mName, "the values given are not taken");
+  if (!Parse(lGiven, &lOptions)) {
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram.mName);
+    return qv_program_options::kUsageError;
+  }
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-display-control: %s\n", qvp::ui::Describe(lStatus));

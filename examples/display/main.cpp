@@ -66,62 +66,65 @@ const char kUsage[] =
 
 const qv_program_options::Program kProgram{"qv-display",
                                            kUsage,
-                                           {{"pattern", true},
-                                            {"pixel-type", true},
-                                            {"size", true},
-                                            {"grid", true},
-                                            {"frames", true},
+                                           {{"pattern", true, 0, 1, "ramp or bars"},
+                                            {"pixel-type", true, 0, 1, "mono8 or bayer8"},
+                                            {"size", true, 0, 1, "WxH, each 1 to 32767"},
+                                            {"grid", true, 0, 1, "CxR, at most 64 cells"},
+                                            {"frames", true, 0, 1, "a number"},
                                             {"png", true},
-                                            {"address", true},
-                                            {"pointer", true},
-                                            {"seconds", true}}};
+                                            {"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"pointer", true, 0, 1, "X,Y, neither below 0"},
+                                            {"seconds", true, 0, 1, "1 to 3600"}}};
 
+// Whether the option's value is taken, into aOptions.
+bool TakeValue(const std::string& name, const char* value, Options* aOptions) {
+  char tail = 0;
+  if (name == "--pattern") {
+    if (std::strcmp(value, "ramp") != 0 && std::strcmp(value, "bars") != 0) return false;
+    aOptions->mPattern =
+        std::strcmp(value, "ramp") == 0 ? QvPatternGenerator::RAMP : QvPatternGenerator::BARS;
+    return true;
+  }
+  if (name == "--pixel-type") {
+    aOptions->mBayer = std::strcmp(value, "bayer8") == 0;
+    return std::strcmp(value, "mono8") == 0 || aOptions->mBayer;
+  }
+  if (name == "--size")
+    return ParsePair(value, &aOptions->mWidth, &aOptions->mHeight) && aOptions->mWidth <= 32767 &&
+           aOptions->mHeight <= 32767;
+  if (name == "--grid")
+    return ParsePair(value, &aOptions->mColumns, &aOptions->mRows) &&
+           aOptions->mColumns * aOptions->mRows <= 64;
+  if (name == "--frames") return std::sscanf(value, "%u%c", &aOptions->mFrames, &tail) == 1;
+  if (name == "--png") {
+    aOptions->mPng = value;
+    return true;
+  }
+  if (name == "--address") {
+    // Checked here, so that a mistyped address is refused rather than reaching some other host.
+    aOptions->mAddress = value;
+    return qv_program_options::IsDeviceAddress(value);
+  }
+  if (name == "--pointer")
+    return std::sscanf(value, "%d,%d%c", &aOptions->mPointerX, &aOptions->mPointerY, &tail) == 2 &&
+           aOptions->mPointerX >= 0 && aOptions->mPointerY >= 0;
+  return name == "--seconds" && std::sscanf(value, "%u%c", &aOptions->mSeconds, &tail) == 1 &&
+         aOptions->mSeconds >= 1 && aOptions->mSeconds <= 3600;
+}
+
+// false with the reason on stderr for anything it cannot take.
 bool Parse(const qv_program_options::Arguments& aGiven, Options* aOptions) {
-  if (!aGiven.mOperands.empty()) return false;
+  if (!qv_program_options::NoOperands(kProgram.mName, aGiven)) return false;
   for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
-    const std::string& name = lGiven.mName;
-    const char* value = lGiven.mValue.c_str();
-    char tail = 0;
-    if (name == "--pattern" && std::strcmp(value, "ramp") == 0) {
-      aOptions->mPattern = QvPatternGenerator::RAMP;
-    } else if (name == "--pattern" && std::strcmp(value, "bars") == 0) {
-      aOptions->mPattern = QvPatternGenerator::BARS;
-    } else if (name == "--pixel-type" &&
-               (std::strcmp(value, "mono8") == 0 || std::strcmp(value, "bayer8") == 0)) {
-      aOptions->mBayer = std::strcmp(value, "bayer8") == 0;
-    } else if (name == "--size") {
-      if (!ParsePair(value, &aOptions->mWidth, &aOptions->mHeight) || aOptions->mWidth > 32767 ||
-          aOptions->mHeight > 32767)
-        return false;
-    } else if (name == "--grid") {
-      if (!ParsePair(value, &aOptions->mColumns, &aOptions->mRows) ||
-          aOptions->mColumns * aOptions->mRows > 64)
-        return false;
-    } else if (name == "--frames") {
-      if (std::sscanf(value, "%u%c", &aOptions->mFrames, &tail) != 1) return false;
-    } else if (name == "--png") {
-      aOptions->mPng = value;
-    } else if (name == "--address") {
-      // Checked here, so that a mistyped address is refused rather than reaching some other host.
-      in_addr address = {};
-      if (inet_pton(AF_INET, value, &address) != 1 || address.s_addr == 0 ||
-          address.s_addr == INADDR_BROADCAST)
-        return false;
-      aOptions->mAddress = value;
-    } else if (name == "--pointer") {
-      if (std::sscanf(value, "%d,%d%c", &aOptions->mPointerX, &aOptions->mPointerY, &tail) != 2 ||
-          aOptions->mPointerX < 0 || aOptions->mPointerY < 0)
-        return false;
-    } else if (name == "--seconds") {
-      if (std::sscanf(value, "%u%c", &aOptions->mSeconds, &tail) != 1 || aOptions->mSeconds < 1 ||
-          aOptions->mSeconds > 3600)
-        return false;
-    } else {
-      return false;
-    }
+    if (!TakeValue(lGiven.mName, lGiven.mValue.c_str(), aOptions))
+      return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   // The window's client area holds the whole grid.
-  return aOptions->mWidth * aOptions->mColumns <= 32767 && aOptions->mHeight * aOptions->mRows <= 32767;
+  if (aOptions->mWidth * aOptions->mColumns > 32767 || aOptions->mHeight * aOptions->mRows > 32767) {
+    std::fprintf(stderr, "qv-display: the grid of --size images is more than 32767 pixels across or down\n");
+    return false;
+  }
+  return true;
 }
 
 int Failed(const QvErrorInterface& aObject, const char* aCall) {
@@ -219,8 +222,10 @@ int main(int argc, char** argv) {
   Options options;
   qv_program_options::Arguments given;
   if (const int status = qv_program_options::Parse(argc, argv, kProgram, given); status >= 0) return status;
-  if (!Parse(given, &options))
-    return qv_program_options::UsageError(kProgram.mName, "the values given are not taken");
+  if (!Parse(given, &options)) {
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram.mName);
+    return qv_program_options::kUsageError;
+  }
   qvp::ui::AppStatus status = qvp::ui::EnsureApplication();
   if (status != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-display: %s\n", qvp::ui::Describe(status));

@@ -26,8 +26,12 @@ const char kUsage[] =
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when done, 1 when the device or a value was refused, 2 for bad arguments\n";
 
-const qv_program_options::Program kProgram{
-    "qv-extensions", kUsage, {{"address", true}, {"set", true}, {"lut", true}, {"save", false}}};
+const qv_program_options::Program kProgram{"qv-extensions",
+                                           kUsage,
+                                           {{"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"set", true, 0, 1, "EXTENSION/PARAMETER=VALUE"},
+                                            {"lut", true, 0, 1, "text; escapes \\r, \\n, \\t, \\\\, \\xHH"},
+                                            {"save", false}}};
 
 struct Setting {
   std::string mExtension;
@@ -63,23 +67,15 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
     const std::string& lValue = lGiven.mValue;
     if (lOption == "--lut") {
       aArguments.mLut = true;
-      if (!example_program::Unescape(lValue, aArguments.mLutText)) {
-        std::fprintf(stderr, "qv-extensions: \"%s\" has a broken escape\n", lValue.c_str());
-        return false;
-      }
+      if (!example_program::Unescape(lValue, aArguments.mLutText))
+        return qv_program_options::SayInvalidValue(kProgram, lGiven);
     } else if (lOption == "--set") {
       Setting lSetting;
-      if (!ParseSetting(lValue, lSetting)) {
-        std::fprintf(stderr, "qv-extensions: \"%s\" is not EXTENSION/PARAMETER=VALUE\n", lValue.c_str());
-        return false;
-      }
+      if (!ParseSetting(lValue, lSetting)) return qv_program_options::SayInvalidValue(kProgram, lGiven);
       aArguments.mSettings.push_back(lSetting);
     } else {
-      if (!example_program::IsDeviceAddress(lValue)) {
-        std::fprintf(stderr, "qv-extensions: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n",
-                     lValue.c_str());
-        return false;
-      }
+      if (!example_program::IsDeviceAddress(lValue))
+        return qv_program_options::SayInvalidValue(kProgram, lGiven);
       aArguments.mAddress = lValue;
     }
   }

@@ -4,6 +4,8 @@
 // written as raw or bitmap files. With --camera a camera of the registry is made for the grabber: it
 // takes the grabber's window, shapes the buffer and writes its settings to the device. Written the way a
 // program using the kit would: only the public classes of the communication and camera libraries.
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,14 +56,14 @@ const char kUsage[] =
 
 const qv_program_options::Program kProgram{"qv-grab",
                                            kUsage,
-                                           {{"address", true},
-                                            {"channel", true},
-                                            {"frames", true},
-                                            {"seconds", true},
+                                           {{"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"channel", true, 0, 1, "0 to 3"},
+                                            {"frames", true, 0, 1, "1 to 1000000"},
+                                            {"seconds", true, 0, 1, "1 to 3600"},
                                             {"single", false},
-                                            {"raw", true},
-                                            {"bmp", true},
-                                            {"camera", true}}};
+                                            {"raw", true, 0, 1, "a folder, made when missing"},
+                                            {"bmp", true, 0, 1, "a folder, made when missing"},
+                                            {"camera", true, 0, 1, "a camera's name"}}};
 
 constexpr uint32_t kFramesMax = 1000000;
 constexpr uint32_t kChannelMax = 3;
@@ -97,7 +99,8 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
     } else if (lOption == "--seconds") {
       lGood = ParseNumber(lValue, 1u, 3600u, &a.mSeconds);
     } else if (lOption == "--raw" || lOption == "--bmp") {
-      lGood = IsFolder(lValue);
+      // A folder that is not there yet is made when grabbing starts.
+      lGood = *lValue != '\0' && (IsFolder(lValue) || access(lValue, F_OK) != 0);
       (lOption == "--raw" ? a.mRaw : a.mBitmap) = lValue;
     } else if (lOption == "--camera") {
       lGood = *lValue != '\0';
@@ -106,10 +109,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
       fprintf(stderr, "qv-grab: unknown option %s\n", lOption.c_str());
       return false;
     }
-    if (!lGood) {
-      fprintf(stderr, "qv-grab: %s %s is not taken\n", lOption.c_str(), lValue);
-      return false;
-    }
+    if (!lGood) return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   if (a.mAddress.empty()) {
     fprintf(stderr, "qv-grab: --address is needed\n");
@@ -183,9 +183,11 @@ class Grabbing {
       return false;
     if (!mArguments.mBitmap.empty()) {
       const std::string lName = FrameName(mArguments.mBitmap, aIndex, "bmp");
-      if (QvImageBuffer::SaveBitmap(QvString(lName.c_str()), aData, aSize, mImages.GetSizeX(),
-                                    mImages.GetSizeY(), mType, 0) != QV_RESULT_OK) {
-        fprintf(stderr, "qv-grab: cannot write %s\n", lName.c_str());
+      errno = 0;
+      const QvResult lResult = QvImageBuffer::SaveBitmap(QvString(lName.c_str()), aData, aSize,
+                                                         mImages.GetSizeX(), mImages.GetSizeY(), mType, 0);
+      if (lResult != QV_RESULT_OK) {
+        grab_frames::SayUnwritten("qv-grab", lName, lResult, errno);
         return false;
       }
     }
@@ -257,8 +259,11 @@ class Continuous {
     mGrabber.StopGrabbing(lChannel);
     const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
     const uint32_t lFailed = mGrabber.GetPerformanceMonitor(lChannel).GetBadImageCount();
-    printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %u failed grabs\n", mFrames,
-           lElapsed, mFrames / lElapsed, mLost, mResent, lFailed);
+    // The summary names whatever makes the status 1: no frame, or frames that were not saved.
+    std::string lUnsaved;
+    if (mUnsaved > 0) lUnsaved = "; " + std::to_string(mUnsaved) + " frames not saved";
+    printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %u failed grabs%s\n",
+           mFrames, lElapsed, mFrames / lElapsed, mLost, mResent, lFailed, lUnsaved.c_str());
     return mFrames > 0 && mUnsaved == 0 ? 0 : 1;
   }
 
@@ -331,6 +336,13 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
 }
 
 int Run(const Arguments& aArguments) {
+  for (const std::string* lFolder : {&aArguments.mRaw, &aArguments.mBitmap}) {
+    if (lFolder->empty()) continue;
+    if (const std::string lWhy = qv_program_options::MakeFolder(*lFolder); !lWhy.empty()) {
+      fprintf(stderr, "qv-grab: %s\n", lWhy.c_str());
+      return 1;
+    }
+  }
   QvDevice lDevice;
   // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
   const std::string lAddress = "[" + aArguments.mAddress + "]";

@@ -2,6 +2,8 @@
 // half of the camera's image, sets how the halves are joined and grabs single frames, one grab each,
 // optionally written as raw files. Written the way a program using the kit would: only the public
 // classes of the communication, camera and medium libraries.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,12 +42,12 @@ const char kUsage[] =
 const qv_program_options::Program kProgram{"qv-medium-grab",
                                            kUsage,
                                            {{"two-base", false},
-                                            {"address1", true},
-                                            {"address2", true},
-                                            {"mode", true},
-                                            {"size", true},
-                                            {"frames", true},
-                                            {"raw", true}}};
+                                            {"address1", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"address2", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"mode", true, 0, 1, "half-frame, half-line or interlaced"},
+                                            {"size", true, 0, 1, "WIDTHxHEIGHT, each 1 to 16383"},
+                                            {"frames", true, 0, 1, "1 to 1000000"},
+                                            {"raw", true, 0, 1, "a folder, made when missing"}}};
 
 struct Arguments {
   std::string mAddresses[2];
@@ -85,16 +87,14 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
     } else if (lOption == "--frames") {
       lGood = ParseNumber(lValue, 1u, 1000000u, &a.mFrames);
     } else if (lOption == "--raw") {
-      lGood = IsFolder(lValue);
+      // A folder that is not there yet is made when grabbing starts.
+      lGood = *lValue != '\0' && (IsFolder(lValue) || access(lValue, F_OK) != 0);
       a.mRaw = lValue;
     } else {
       fprintf(stderr, "qv-medium-grab: unknown option %s\n", lOption.c_str());
       return false;
     }
-    if (!lGood) {
-      fprintf(stderr, "qv-medium-grab: %s %s is not taken\n", lOption.c_str(), lValue);
-      return false;
-    }
+    if (!lGood) return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   if (a.mAddresses[0].empty() || a.mAddresses[1].empty()) {
     fprintf(stderr, "qv-medium-grab: --address1 and --address2 are needed\n");
@@ -138,6 +138,12 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
 }
 
 int Run(const Arguments& a) {
+  if (!a.mRaw.empty()) {
+    if (const std::string lWhy = qv_program_options::MakeFolder(a.mRaw); !lWhy.empty()) {
+      fprintf(stderr, "qv-medium-grab: %s\n", lWhy.c_str());
+      return 1;
+    }
+  }
   QvConfig lConfig;
   for (const std::string& lAddress : a.mAddresses) {
     const QvResult lResult = example_program::AddDeviceAt(lConfig, lAddress);

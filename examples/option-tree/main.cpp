@@ -30,7 +30,8 @@ const char kUsage[] =
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when done, 1 when the window or the file could not be made, 2 for bad arguments\n";
 
-const qv_program_options::Program kProgram{"qv-option-tree", kUsage, {{"size", true}, {"png", true}}};
+const qv_program_options::Program kProgram{
+    "qv-option-tree", kUsage, {{"size", true, 0, 1, "WxH, each 100 to 4096"}, {"png", true}}};
 
 struct Arguments {
   int mWidth = 420;
@@ -52,10 +53,8 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
     const std::string& lOption = lGiven.mName;
     const char* lValue = lGiven.mValue.c_str();
     if (lOption == "--size") {
-      if (!ParseSize(lValue, aArguments.mWidth, aArguments.mHeight)) {
-        std::fprintf(stderr, "qv-option-tree: --size wants WxH, each 100 to 4096, not \"%s\"\n", lValue);
-        return false;
-      }
+      if (!ParseSize(lValue, aArguments.mWidth, aArguments.mHeight))
+        return qv_program_options::SayInvalidValue(kProgram, lGiven);
     } else if (lOption == "--png") {
       aArguments.mPng = lValue;
     } else {

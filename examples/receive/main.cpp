@@ -89,8 +89,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
     if (lOption == "--address") {
       // The kit reads only the numbers of a numeric address and keeps their low bytes.
       if (!example_program::IsDeviceAddress(lValue)) {
-        fprintf(stderr, "qv-receive: \"%s\" is not the IPv4 address of a device (A.B.C.D)\n", lValue);
-        return false;
+        return qv_program_options::SayInvalidValue(kProgram, lGiven, "A.B.C.D, a device's IPv4 address");
       }
       aArguments.mAddress = lValue;
     } else if (lOption == "--seconds") {
@@ -98,9 +97,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       errno = 0;
       double lSeconds = strtod(lValue, &lEnd);
       if (errno != 0 || lEnd == lValue || *lEnd != '\0' || !(lSeconds > 0.0 && lSeconds <= 3600.0)) {
-        fprintf(stderr, "qv-receive: invalid value for --seconds: \"%s\" (more than 0, at most 3600)\n",
-                lValue);
-        return false;
+        return qv_program_options::SayInvalidValue(kProgram, lGiven, "more than 0, at most 3600");
       }
       aArguments.mSeconds = lSeconds;
     } else if (lOption == "--timeout") {
@@ -109,15 +106,13 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       unsigned long lMs = strtoul(lValue, &lEnd, 10);
       if (errno != 0 || lEnd == lValue || *lEnd != '\0' || lValue[0] == '-' || lMs == 0 ||
           lMs > MAX_TIMEOUT_MS) {
-        fprintf(stderr, "qv-receive: invalid value for --timeout: \"%s\" (1 to %u ms)\n", lValue,
-                MAX_TIMEOUT_MS);
-        return false;
+        return qv_program_options::SayInvalidValue(
+            kProgram, lGiven, ("1 to " + std::to_string(MAX_TIMEOUT_MS) + " ms").c_str());
       }
       aArguments.mTimeoutMs = uint32_t(lMs);
     } else if (lOption == "--mode") {
       if (strcmp(lValue, "0") != 0 && strcmp(lValue, "1") != 0 && strcmp(lValue, "3") != 0) {
-        fprintf(stderr, "qv-receive: invalid value for --mode: \"%s\" (0, 1 or 3)\n", lValue);
-        return false;
+        return qv_program_options::SayInvalidValue(kProgram, lGiven, "0, 1 or 3");
       }
       aArguments.mMode = uint32_t(lValue[0] - '0');
     } else if (lOption == "--packet-size") {
@@ -126,9 +121,9 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       const unsigned long lSize = strtoul(lValue, &lEnd, 10);
       if (errno != 0 || lEnd == lValue || *lEnd != '\0' || lValue[0] == '-' || lSize < MIN_PACKET_SIZE ||
           lSize > MAX_PACKET_SIZE) {
-        fprintf(stderr, "qv-receive: invalid value for --packet-size: \"%s\" (%u to %u bytes)\n", lValue,
-                MIN_PACKET_SIZE, MAX_PACKET_SIZE);
-        return false;
+        return qv_program_options::SayInvalidValue(
+            kProgram, lGiven,
+            (std::to_string(MIN_PACKET_SIZE) + " to " + std::to_string(MAX_PACKET_SIZE) + " bytes").c_str());
       }
       aArguments.mPacketSize = uint32_t(lSize);
     } else if (lOption == "--adapter") {
@@ -136,8 +131,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       char lEnd = 0;
       if (sscanf(lValue, "%2x:%2x:%2x:%2x:%2x:%2x%c", &lBytes[0], &lBytes[1], &lBytes[2], &lBytes[3],
                  &lBytes[4], &lBytes[5], &lEnd) != 6) {
-        fprintf(stderr, "qv-receive: invalid value for --adapter: \"%s\" (xx:xx:xx:xx:xx:xx)\n", lValue);
-        return false;
+        return qv_program_options::SayInvalidValue(kProgram, lGiven, "xx:xx:xx:xx:xx:xx");
       }
       aArguments.mAdapter = QvAdapterID(uint8_t(lBytes[0]), uint8_t(lBytes[1]), uint8_t(lBytes[2]),
                                         uint8_t(lBytes[3]), uint8_t(lBytes[4]), uint8_t(lBytes[5]))

@@ -46,13 +46,13 @@ const char kUsage[] =
 
 const qv_program_options::Program kProgram{"qv-snapshot",
                                            kUsage,
-                                           {{"address", true},
-                                            {"output", true},
-                                            {"raw", true},
-                                            {"type", true},
-                                            {"size", true},
-                                            {"flags", true},
-                                            {"timeout", true}}};
+                                           {{"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"output", true, 0, 1, "a file name"},
+                                            {"raw", true, 0, 1, "a file name"},
+                                            {"type", true, 0, 1, "a registered pixel type's name or number"},
+                                            {"size", true, 0, 1, "WIDTHxHEIGHT, each 1 to 65535"},
+                                            {"flags", true, 0, 1, "a 32-bit number"},
+                                            {"timeout", true, 0, 1, "1 to 600000 ms"}}};
 
 // Largest --timeout taken, in ms.
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
@@ -107,10 +107,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       fprintf(stderr, "qv-snapshot: unknown option %s\n", lOption.c_str());
       return false;
     }
-    if (!lGood) {
-      fprintf(stderr, "qv-snapshot: invalid value for %s: \"%s\"\n", lOption.c_str(), lValue);
-      return false;
-    }
+    if (!lGood) return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   if (aArguments.mAddress.empty() || aArguments.mOutput.empty()) {
     fprintf(stderr, "qv-snapshot: give the device's --address and the --output file\n");
@@ -212,15 +209,26 @@ void PrintSaved(const QvImageBuffer& aBuffer, const Arguments& aArguments) {
          aArguments.mRaw.empty() ? "" : " and ", aArguments.mRaw.c_str());
 }
 
+// Why a file could not be written: the system's reason (aError, errno right after the kit's call) when
+// the file did not open or a write failed, then the kit's result; a missing converter is said as such.
+std::string WriteFailure(QvResult aResult, int aError, const std::string& aKitText) {
+  std::string lText = aKitText;
+  if (aError != 0 && (aResult == QV_RESULT_CANNOT_OPEN_FILE || aResult == QV_RESULT_FILE_ERROR))
+    lText = std::string(strerror(aError)) + " (" + lText + ")";
+  if (aResult == QV_RESULT_NOT_FOUND) lText += " (no converter from the image's type to a bitmap)";
+  return lText;
+}
+
 // The buffer saves the received frame itself: Save locks the completed frame for reading (a failed
 // reception fails the lock with its result), writes it as a bitmap and gives it back.
 bool SaveWithBuffer(QvImageBuffer& aBuffer, const Arguments& aArguments) {
+  errno = 0;
   const QvResult lResult = aBuffer.Save(aArguments.mOutput.c_str(), aBuffer.GetFormat().GetTypeID(),
                                         QvImageBuffer::FLAG_BITMAP | QvBuffer::FLAG_ERROR_IF_EMPTY);
+  const int lError = errno;
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-snapshot: cannot save the image to %s: %s%s\n", aArguments.mOutput.c_str(),
-            Failure(aBuffer, lResult).c_str(),
-            lResult == QV_RESULT_NOT_FOUND ? " (no converter from the image's type to a bitmap)" : "");
+    fprintf(stderr, "qv-snapshot: cannot save the image to %s: %s\n", aArguments.mOutput.c_str(),
+            WriteFailure(lResult, lError, Failure(aBuffer, lResult)).c_str());
     return false;
   }
   PrintSaved(aBuffer, aArguments);
@@ -245,14 +253,15 @@ bool SaveImage(QvImageBuffer& aBuffer, const Arguments& aArguments) {
   if (lSize != aBuffer.GetCapacity()) {
     fprintf(stderr, "qv-snapshot: the image holds %u bytes instead of %u\n", lSize, aBuffer.GetCapacity());
   } else if (!aArguments.mRaw.empty() &&
-             (lResult = QvImageBuffer::SaveRaw(aArguments.mRaw.c_str(), lData, lSize)) != QV_RESULT_OK) {
+             (errno = 0, lResult = QvImageBuffer::SaveRaw(aArguments.mRaw.c_str(), lData, lSize)) !=
+                 QV_RESULT_OK) {
     fprintf(stderr, "qv-snapshot: cannot write %s: %s\n", aArguments.mRaw.c_str(),
-            OstrelStatusMessage(lResult));
-  } else if ((lResult = QvImageBuffer::SaveBitmap(aArguments.mOutput.c_str(), lData, lSize, lWidth, lHeight,
-                                                  lType, aArguments.mFlags)) != QV_RESULT_OK) {
-    fprintf(stderr, "qv-snapshot: cannot write %s: %s%s\n", aArguments.mOutput.c_str(),
-            OstrelStatusMessage(lResult),
-            lResult == QV_RESULT_NOT_FOUND ? " (no converter from the image's type to a bitmap)" : "");
+            WriteFailure(lResult, errno, OstrelStatusMessage(lResult)).c_str());
+  } else if ((errno = 0, lResult = QvImageBuffer::SaveBitmap(aArguments.mOutput.c_str(), lData, lSize, lWidth,
+                                                             lHeight, lType, aArguments.mFlags)) !=
+             QV_RESULT_OK) {
+    fprintf(stderr, "qv-snapshot: cannot write %s: %s\n", aArguments.mOutput.c_str(),
+            WriteFailure(lResult, errno, OstrelStatusMessage(lResult)).c_str());
   } else {
     PrintSaved(aBuffer, aArguments);
     lSaved = true;

@@ -17,11 +17,13 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
 struct Option {
-  const char* mName;         // the long name, without "--"
-  bool mTakesValue = false;  // required value: "--name value" or "--name=value"
-  char mShort = 0;           // a one-letter form ("-u"), or none
-  int mValues = 1;           // values it takes when it takes any: the first as above, the others the
-                             // arguments that follow ("--command PAGE ITEM ID")
+  const char* mName;            // the long name, without "--"
+  bool mTakesValue = false;     // required value: "--name value" or "--name=value"
+  char mShort = 0;              // a one-letter form ("-u"), or none
+  int mValues = 1;              // values it takes when it takes any: the first as above, the others the
+                                // arguments that follow ("--command PAGE ITEM ID")
+  const char* mForm = nullptr;  // what a value must look like, for the message that refuses one
+                                // ("WIDTHxHEIGHT, both above 0")
 };
 
 struct Program {
@@ -56,6 +58,20 @@ bool NoOperands(const char* aProgram, const Arguments& aArguments);
 // "<program>: <message>" and the pointer to --help on standard error; returns kUsageError.
 int UsageError(const char* aProgram, const std::string& aMessage);
 
+// The one wording of a value a program cannot take, naming the option, the value and what it must be:
+// invalid value for --size: "640" (WIDTHxHEIGHT, both above 0)
+std::string InvalidValueText(const std::string& aOption, const std::string& aValue, const char* aForm);
+
+// The same for aGiven, with the form aProgram lists for its option (aForm instead when given).
+std::string InvalidValueText(const Program& aProgram, const Given& aGiven, const char* aForm = nullptr);
+
+// That text for aGiven, with the form aProgram lists for its option (aForm instead when given), as
+// "<program>: ..." on standard error. Returns false, for parsers that end with it.
+bool SayInvalidValue(const Program& aProgram, const Given& aGiven, const char* aForm = nullptr);
+
+// The same as a usage error: with the pointer to --help; returns kUsageError.
+int InvalidValue(const Program& aProgram, const Given& aGiven, const char* aForm = nullptr);
+
 // The kit's version ("0.1"), as the build's project version gives it.
 const char* KitVersion();
 
@@ -64,6 +80,23 @@ bool IsDeviceAddress(const std::string& aText);
 
 // What the programs add to the kit's text when a device does not answer.
 std::string NoAnswerFrom(const std::string& aAddress, unsigned aMilliseconds);
+
+// "cannot write <path>: <reason>", the reason from aError as strerror says it (none when aError is 0).
+std::string CannotWrite(const std::string& aPath, int aError);
+
+// Makes the folder aPath with the folders above it that are missing. Empty when it is there afterwards;
+// otherwise what stops it: "cannot make the folder <path>: <reason>", or "<path> is not a folder".
+std::string MakeFolder(const std::string& aPath);
+
+// 0 when this host has a route to the IPv4 address aAddress, otherwise the system's error for it
+// (ENETUNREACH where no network reaches it). Asks the routing table only; nothing is sent.
+int RouteError(const std::string& aAddress);
+
+// How a program says that a device gave no usable answer to a connection, before the kit's own text:
+// when no network reaches aAddress, that (and to check the address and this computer's network
+// settings); otherwise that nothing answered within aMilliseconds (and to check that the device is on
+// and has this address).
+std::string ConnectionProblem(const std::string& aAddress, unsigned aMilliseconds);
 
 // "cannot read <path>: <reason>" when aPath is missing or unreadable (the reason from errno, as
 // strerror says it); empty when the file can be read.

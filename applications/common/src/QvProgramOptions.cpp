@@ -2,14 +2,18 @@
 #include "QvProgramOptions.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <getopt.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "QvProgramOptionsC.h"
 
@@ -198,6 +202,75 @@ bool IsDeviceAddress(const std::string& aText) {
 
 std::string NoAnswerFrom(const std::string& aAddress, unsigned aMilliseconds) {
   return "no answer from " + aAddress + " within " + std::to_string(aMilliseconds) + " ms";
+}
+
+std::string InvalidValueText(const std::string& aOption, const std::string& aValue, const char* aForm) {
+  std::string lText = "invalid value for " + aOption + ": \"" + aValue + "\"";
+  if (aForm != nullptr && *aForm != '\0') lText += std::string(" (") + aForm + ")";
+  return lText;
+}
+
+namespace {
+
+const char* FormOf(const Program& aProgram, const Given& aGiven, const char* aForm) {
+  if (aForm != nullptr) return aForm;
+  for (const Option& lOption : aProgram.mOptions) {
+    if (aGiven.mName == std::string("--") + lOption.mName) return lOption.mForm;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string InvalidValueText(const Program& aProgram, const Given& aGiven, const char* aForm) {
+  return InvalidValueText(aGiven.mName, aGiven.mValue, FormOf(aProgram, aGiven, aForm));
+}
+
+bool SayInvalidValue(const Program& aProgram, const Given& aGiven, const char* aForm) {
+  std::fprintf(stderr, "%s: %s\n", aProgram.mName, InvalidValueText(aProgram, aGiven, aForm).c_str());
+  return false;
+}
+
+int InvalidValue(const Program& aProgram, const Given& aGiven, const char* aForm) {
+  return UsageError(aProgram.mName, InvalidValueText(aProgram, aGiven, aForm));
+}
+
+std::string CannotWrite(const std::string& aPath, int aError) {
+  std::string lText = "cannot write " + aPath;
+  if (aError != 0) lText += std::string(": ") + std::strerror(aError);
+  return lText;
+}
+
+std::string MakeFolder(const std::string& aPath) {
+  std::error_code lError;
+  if (std::filesystem::exists(aPath, lError) && !std::filesystem::is_directory(aPath, lError))
+    return aPath + " is not a folder";
+  std::filesystem::create_directories(aPath, lError);
+  if (std::filesystem::is_directory(aPath)) return std::string();
+  return "cannot make the folder " + aPath + ": " + std::strerror(lError ? lError.value() : ENOTDIR);
+}
+
+int RouteError(const std::string& aAddress) {
+  sockaddr_in lPeer = {};
+  lPeer.sin_family = AF_INET;
+  lPeer.sin_port = htons(9);
+  if (inet_pton(AF_INET, aAddress.c_str(), &lPeer.sin_addr) != 1) return EINVAL;
+  // Connecting a datagram socket only looks the route up: no packet leaves.
+  const int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (lSocket < 0) return errno;
+  const int lError =
+      connect(lSocket, reinterpret_cast<const sockaddr*>(&lPeer), sizeof(lPeer)) == 0 ? 0 : errno;
+  close(lSocket);
+  return lError;
+}
+
+std::string ConnectionProblem(const std::string& aAddress, unsigned aMilliseconds) {
+  const int lRoute = RouteError(aAddress);
+  if (lRoute != 0) {
+    return "the network cannot reach " + aAddress + " (" + std::strerror(lRoute) +
+           "; check the address and this computer's network settings)";
+  }
+  return NoAnswerFrom(aAddress, aMilliseconds) + " (check that the device is on and has this address)";
 }
 
 std::string UnreadableFile(const std::string& aPath) {

@@ -1,12 +1,19 @@
 // The command-line convention in-process: what a program gets back, and what it prints and ends with
 // for --help, --version and usage errors.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "QvProgramOptions.h"
 #include "QvProgramOptionsC.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -185,6 +192,75 @@ TEST(ProgramOptions, MessagesAUserCanActOn) {
     EXPECT_TRUE(qv_program_options::IsDeviceAddress(lGood));
   for (const char* lBad : {"0.0.0.0", "255.255.255.255", "1.2.3", "1.2.3.256", "host", ""})
     EXPECT_FALSE(qv_program_options::IsDeviceAddress(lBad)) << lBad;
+}
+
+TEST(ProgramOptions, AValueNotTakenIsNamedWithItsOptionAndItsForm) {
+  const Program lProgram{
+      "qv-test", "usage: qv-test\n", {{"size", true, 0, 1, "WIDTHxHEIGHT, both above 0"}, {"name", true}}};
+  const struct {
+    qv_program_options::Given mGiven;
+    const char* mForm;
+    const char* mMessage;
+  } kCases[] = {
+      {.mGiven = {"--size", "640", {}},
+       .mForm = nullptr,
+       .mMessage = "qv-test: invalid value for --size: \"640\" (WIDTHxHEIGHT, both above 0)\n"},
+      // A form given with the refusal says more than the option's own.
+      {.mGiven = {"--size", "", {}},
+       .mForm = "not empty",
+       .mMessage = "qv-test: invalid value for --size: \"\" (not empty)\n"},
+      {.mGiven = {"--name", "x y", {}},
+       .mForm = nullptr,
+       .mMessage = "qv-test: invalid value for --name: \"x y\"\n"},
+  };
+  for (const auto& lCase : kCases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(qv_program_options::SayInvalidValue(lProgram, lCase.mGiven, lCase.mForm));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), lCase.mMessage);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qv_program_options::InvalidValue(lProgram, lCase.mGiven, lCase.mForm), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(lCase.mMessage) + "Try 'qv-test --help' for more information.\n");
+  }
+}
+
+TEST(ProgramOptions, FoldersAreMadeOrTheReasonNamed) {
+  const qvtest::TempFolder lFolder;
+  const std::string lNested = lFolder.File("new/frames/");
+  EXPECT_EQ(qv_program_options::MakeFolder(lNested), "");
+  EXPECT_TRUE(std::filesystem::is_directory(lNested));
+  EXPECT_EQ(qv_program_options::MakeFolder(lNested), "") << "a folder that is there is taken";
+  const std::string lFile = lFolder.File("file");
+  std::ofstream(lFile) << "x";
+  EXPECT_EQ(qv_program_options::MakeFolder(lFile), lFile + " is not a folder");
+  EXPECT_EQ(qv_program_options::MakeFolder(lFile + "/below"),
+            "cannot make the folder " + lFile + "/below: Not a directory");
+  EXPECT_EQ(qv_program_options::CannotWrite("/f.raw", EROFS), "cannot write /f.raw: Read-only file system");
+  EXPECT_EQ(qv_program_options::CannotWrite("/f.raw", 0), "cannot write /f.raw");
+}
+
+TEST(ProgramOptions, ASilentDeviceAndAnUnreachableOneAreToldApart) {
+  // Loopback is always routed: nothing answering there is a silent device.
+  EXPECT_EQ(qv_program_options::RouteError("127.0.0.9"), 0);
+  EXPECT_EQ(qv_program_options::ConnectionProblem("127.0.0.9", 3000),
+            "no answer from 127.0.0.9 within 3000 ms (check that the device is on and has this address)");
+  // In a network namespace of its own, with only loopback, no address outside it has a route.
+  const pid_t lChild = fork();
+  ASSERT_GE(lChild, 0);
+  if (lChild == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    const bool lSaid =
+        qv_program_options::RouteError("192.0.2.1") == ENETUNREACH &&
+        qv_program_options::ConnectionProblem("192.0.2.1", 3000) ==
+            "the network cannot reach 192.0.2.1 (Network is unreachable; check the address and this "
+            "computer's network settings)";
+    _exit(lSaid ? 0 : 1);
+  }
+  int lStatus = 0;
+  ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
+  ASSERT_TRUE(WIFEXITED(lStatus));
+  if (WEXITSTATUS(lStatus) == 77) GTEST_SKIP() << "no network namespace here (root only)";
+  EXPECT_EQ(WEXITSTATUS(lStatus), 0) << "the unreachable address was not told as such";
 }
 
 }  // namespace

@@ -31,10 +31,13 @@ const char kUsage[] =
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 done, 1 failure, 2 bad arguments\n";
 
-const qv_program_options::Program kProgram{
-    "QvNetSetup",
-    kUsage,
-    {{"list", false}, {"check", false}, {"command", true, 0, 3}, {"png", true}, {"page", true}}};
+const qv_program_options::Program kProgram{"QvNetSetup",
+                                           kUsage,
+                                           {{"list", false},
+                                            {"check", false},
+                                            {"command", true, 0, 3, "PAGE ITEM ID, PAGE 0 to 3, ID a number"},
+                                            {"png", true},
+                                            {"page", true, 0, 1, "0 to 3"}}};
 
 int Usage(const std::string& aWhy) { return qv_program_options::UsageError(kProgram.mName, aWhy); }
 
@@ -85,13 +88,14 @@ int main(int aArgc, char** aArgv) {
       Command lCommand{0, lOption.mMore[0], 0};
       if (!ReadInt(lOption.mValue.c_str(), lCommand.mPage) ||
           !ReadInt(lOption.mMore[1].c_str(), lCommand.mId) || lCommand.mPage < 0 || lCommand.mPage > 3)
-        return Usage("--command takes a PAGE from 0 to 3, an ITEM and a command ID");
+        return qv_program_options::InvalidValue(
+            kProgram, {lArgument, lOption.mValue + " " + lOption.mMore[0] + " " + lOption.mMore[1], {}});
       lCommands.push_back(lCommand);
     } else if (lArgument == "--png") {
       lPng = lOption.mValue;
     } else if (lArgument == "--page") {
       if (!ReadInt(lOption.mValue.c_str(), lPngPage) || lPngPage < 0 || lPngPage > 3)
-        return Usage("--page takes a page from 0 to 3");
+        return qv_program_options::InvalidValue(kProgram, lOption);
     }
   }
   if (lList && lCheck) return Usage("--list and --check do not go together");

@@ -43,8 +43,13 @@ const char kUsage[] =
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 done, 1 failure, 2 bad arguments\n";
 
-const qv_program_options::Program kProgram{
-    "qv-convert", kUsage, {{"size", true}, {"from", true}, {"to", true}, {"flags", true}, {"list", false}}};
+const qv_program_options::Program kProgram{"qv-convert",
+                                           kUsage,
+                                           {{"size", true, 0, 1, "WIDTHxHEIGHT, both above 0"},
+                                            {"from", true, 0, 1, "a pixel type's name or number"},
+                                            {"to", true, 0, 1, "a pixel type's name or number"},
+                                            {"flags", true, 0, 1, "a 32-bit number"},
+                                            {"list", false}}};
 
 struct Arguments {
   bool mList = false;
@@ -59,15 +64,11 @@ struct Arguments {
 };
 
 // A registered pixel type by constant name or number.
-bool ParseType(const char* aOption, const char* aText, PixelTypeID* aType) {
-  if (!ParsePixelType(aText, aType)) {
-    fprintf(stderr, "qv-convert: %s: \"%s\" is neither a pixel type name nor a number\n", aOption, aText);
-    return false;
-  }
-  if (!QvPixelTypeFactory::HasPixelType(*aType)) {
-    fprintf(stderr, "qv-convert: %s: %s is not a registered pixel type (see --list)\n", aOption, aText);
-    return false;
-  }
+bool ParseType(const qv_program_options::Given& aGiven, PixelTypeID* aType) {
+  if (!ParsePixelType(aGiven.mValue.c_str(), aType))
+    return qv_program_options::SayInvalidValue(kProgram, aGiven);
+  if (!QvPixelTypeFactory::HasPixelType(*aType))
+    return qv_program_options::SayInvalidValue(kProgram, aGiven, "a registered pixel type; see --list");
   return true;
 }
 
@@ -83,22 +84,17 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
     const char* lValue = lGiven.mValue.c_str();
     unsigned long long lNumber = 0;
     if (lOption == "--size") {
-      if (!ParseSize(lValue, 0xFFFFFFFF, &aArguments.mWidth, &aArguments.mHeight)) {
-        fprintf(stderr, "qv-convert: invalid value for --size: \"%s\" (WIDTHxHEIGHT, both above 0)\n",
-                lValue);
-        return false;
-      }
+      if (!ParseSize(lValue, 0xFFFFFFFF, &aArguments.mWidth, &aArguments.mHeight))
+        return qv_program_options::SayInvalidValue(kProgram, lGiven);
     } else if (lOption == "--from") {
-      if (!ParseType("--from", lValue, &aArguments.mFrom)) return false;
+      if (!ParseType(lGiven, &aArguments.mFrom)) return false;
       aArguments.mHasFrom = true;
     } else if (lOption == "--to") {
-      if (!ParseType("--to", lValue, &aArguments.mTo)) return false;
+      if (!ParseType(lGiven, &aArguments.mTo)) return false;
       aArguments.mHasTo = true;
     } else if (lOption == "--flags") {
-      if (!ParseNumber(lValue, 0xFFFFFFFF, &lNumber)) {
-        fprintf(stderr, "qv-convert: invalid value for --flags: \"%s\"\n", lValue);
-        return false;
-      }
+      if (!ParseNumber(lValue, 0xFFFFFFFF, &lNumber))
+        return qv_program_options::SayInvalidValue(kProgram, lGiven);
       aArguments.mFlags = uint32_t(lNumber);
     } else {
       fprintf(stderr, "qv-convert: unknown option %s\n", lOption.c_str());

@@ -79,14 +79,35 @@ const char kUsage[] =
 const qv_program_options::Program kProgram{
     "qv-simdevice",
     kUsage,
-    {{"address", true},   {"interface", true},     {"driver-adapter", true}, {"device-id", true},
-     {"module-id", true}, {"sub-id", true},        {"vendor-id", true},      {"firmware-version", true},
-     {"channels", true},  {"sending-mode", true},  {"name", true},           {"mac", true},
-     {"size", true},      {"pixel-bytes", true},   {"pattern", true},        {"pattern-offset", true},
-     {"fps", true},       {"register", true},      {"camera", true},         {"packet-size", true},
-     {"bandwidth", true}, {"resend-window", true}, {"destination", true},    {"drop", true},
-     {"duplicate", true}, {"reorder", true},       {"delay", true},          {"delay-fraction", true},
-     {"seed", true}}};
+    {{"address", true, 0, 1, "A.B.C.D, an IPv4 address"},
+     {"interface", true, 0, 1, "a network interface's name"},
+     {"driver-adapter", true, 0, 1, "an adapter's number or XX:XX:XX:XX:XX:XX"},
+     {"device-id", true, 0, 1, "0 to 255"},
+     {"module-id", true, 0, 1, "0 to 255"},
+     {"sub-id", true, 0, 1, "0 to 255"},
+     {"vendor-id", true, 0, 1, "0 to 255"},
+     {"firmware-version", true, 0, 1, "MAJOR.MINOR, each 0 to 255"},
+     {"channels", true, 0, 1, "1 to 256"},
+     {"sending-mode", true, 0, 1, "0 to 4"},
+     {"name", true, 0, 1, "at most 32 characters"},
+     {"mac", true, 0, 1, "XX:XX:XX:XX:XX:XX"},
+     {"size", true, 0, 1, "WIDTHxHEIGHT, each 1 to 65535"},
+     {"pixel-bytes", true, 0, 1, "1 to 4"},
+     {"pattern", true, 0, 1, "ramp, bars or bayer"},
+     {"pattern-offset", true, 0, 1, "0 to 255"},
+     {"fps", true, 0, 1, "0 to 100000"},
+     {"register", true, 0, 1, "ADDRESS=VALUE, a multiple of 4 and a 32-bit number"},
+     {"camera", true, 0, 1, "a camera's name"},
+     {"packet-size", true, 0, 1, "a multiple of 32, 32 to 16352"},
+     {"bandwidth", true, 0, 1, "1 to 120000000 bytes per second"},
+     {"resend-window", true, 0, 1, "1 to 600000 ms"},
+     {"destination", true, 0, 1, "A.B.C.D:PORT"},
+     {"drop", true, 0, 1, "a fraction from 0 to 1"},
+     {"duplicate", true, 0, 1, "a fraction from 0 to 1"},
+     {"reorder", true, 0, 1, "a fraction from 0 to 1"},
+     {"delay", true, 0, 1, "0 to 60000 ms"},
+     {"delay-fraction", true, 0, 1, "a fraction from 0 to 1"},
+     {"seed", true, 0, 1, "a 32-bit number"}}};
 
 bool ParseFraction(const char* aText, double* aValue) {
   if (aText == nullptr || *aText == '\0') return false;
@@ -194,6 +215,7 @@ bool ParseArguments(const qv_program_options::Arguments& aArguments, QvSimulated
     uint32_t lNumber = 0;
     bool lGood = true;
     if (lOption == "--address") {
+      lGood = qv_program_options::IsDeviceAddress(lValue);
       aSettings.mAddress = lValue;
     } else if (lOption == "--interface") {
       aSettings.mInterface = lValue;
@@ -284,10 +306,7 @@ bool ParseArguments(const qv_program_options::Arguments& aArguments, QvSimulated
       fprintf(stderr, "qv-simdevice: unknown option %s\n", lOption.c_str());
       return false;
     }
-    if (!lGood) {
-      fprintf(stderr, "qv-simdevice: invalid value for %s: \"%s\"\n", lOption.c_str(), lValue);
-      return false;
-    }
+    if (!lGood) return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   if (!aCamera->empty()) {
     if (!lModuleGiven) lFields.mModuleID = kCameraModule;

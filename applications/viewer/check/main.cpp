@@ -83,20 +83,20 @@ const qv_program_options::Program kProgram{"qv-viewer-check",
                                            {{"diag", false},
                                             {"test", false},
                                             {"list", false},
-                                            {"save", true},
+                                            {"save", true, 0, 1, "a file name"},
                                             {"about", false},
-                                            {"grab", true},
-                                            {"channel", true},
-                                            {"png", true},
-                                            {"seconds", true},
+                                            {"grab", true, 0, 1, "a number of frames"},
+                                            {"channel", true, 0, 1, "a channel's number"},
+                                            {"png", true, 0, 1, "a file name"},
+                                            {"seconds", true, 0, 1, "a number of seconds"},
                                             {"stay", false},
-                                            {"save-frames", true},
-                                            {"format", true},
-                                            {"folder", true},
-                                            {"movie", true},
-                                            {"address", true},
-                                            {"diagnostic", true},
-                                            {"report", true}}};
+                                            {"save-frames", true, 0, 1, "1 to 16777215"},
+                                            {"format", true, 0, 1, "tiff, raw, bmp or movie"},
+                                            {"folder", true, 0, 1, "a folder"},
+                                            {"movie", true, 0, 1, "a file name"},
+                                            {"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                            {"diagnostic", true, 0, 1, "1 to 3600 seconds"},
+                                            {"report", true, 0, 1, "a file name"}}};
 
 // Prints every box and answers it with its first button.
 class PrintingBoxes : public qvp::ui::MessageBoxHandler {
@@ -535,8 +535,7 @@ int main(int argc, char** argv) {
   if (const int lStatus = qv_program_options::Parse(argc, lLineArgv.data(), kProgram, lGiven); lStatus >= 0)
     return lStatus;
   auto BadValue = [](const qv_program_options::Given& aOption) {
-    return qv_program_options::UsageError(
-        "qv-viewer-check", "invalid value for " + aOption.mName + ": \"" + aOption.mValue + "\"");
+    return qv_program_options::InvalidValue(kProgram, aOption);
   };
   for (const qv_program_options::Given& lOption : lGiven.mOptions) {
     const std::string& lArg = lOption.mName;
@@ -583,23 +582,18 @@ int main(int argc, char** argv) {
       } else if (lArg == "--movie") {
         lGrab.mMovie = lValue;
       } else if ((lGrab.mSaveFormat = SaveFormatByName(lValue)) < 0) {
-        fprintf(stderr, "qv-viewer-check: --format is tiff, raw, bmp or movie, not %s\n", lValue.c_str());
-        return 2;
+        return BadValue(lOption);
       }
     } else if (lArg == "--address" || lArg == "--diagnostic" || lArg == "--report") {
       if (lOption.mValue.empty()) return BadValue(lOption);
       const std::string& lValue = lOption.mValue;
       if (lArg == "--address") {
-        if (!qv_program_options::IsDeviceAddress(lValue))
-          return qv_program_options::UsageError(
-              "qv-viewer-check", "\"" + lValue + "\" is not the IPv4 address of a device (A.B.C.D)");
+        if (!qv_program_options::IsDeviceAddress(lValue)) return BadValue(lOption);
         lDiagnostic.mAddress = lValue;
       } else if (lArg == "--report") {
         lDiagnostic.mReport = lValue;
       } else if (!ParseSeconds(lValue, lDiagnostic.mSeconds)) {
-        fprintf(stderr, "qv-viewer-check: --diagnostic needs a number of seconds from 1 to 3600, not %s\n",
-                lValue.c_str());
-        return 2;
+        return BadValue(lOption);
       }
     }
   }

@@ -49,10 +49,14 @@ const char kUsage[] =
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 done, 1 with the failure's text, 2 for bad arguments\n";
 
-const qv_program_options::Program kProgram{
-    "qv-dshow-host",
-    kUsage,
-    {{"bits", true}, {"check", true}, {"frames", true}, {"out", true}, {"page", false}, {"png", true}}};
+const qv_program_options::Program kProgram{"qv-dshow-host",
+                                           kUsage,
+                                           {{"bits", true, 0, 1, "24 or 32"},
+                                            {"check", true, 0, 1, "WxHxB"},
+                                            {"frames", true, 0, 1, "0 to 100000"},
+                                            {"out", true},
+                                            {"page", false},
+                                            {"png", true}}};
 
 int Usage(const char* aWhy) { return qv_program_options::UsageError(kProgram.mName, aWhy); }
 
@@ -72,7 +76,7 @@ bool ParseOptions(const qv_program_options::Arguments& aGiven, HostOptions& aOpt
     if (lArg == "--bits") {
       const std::string lValue = lArgument;
       if (lValue != "24" && lValue != "32") {
-        aWhy = "--bits takes 24 or 32";
+        aWhy = qv_program_options::InvalidValueText(kProgram, lGiven);
         return false;
       }
       aOptions.mBits = std::stoi(lValue);
@@ -80,7 +84,7 @@ bool ParseOptions(const qv_program_options::Arguments& aGiven, HostOptions& aOpt
       char lEnd = 0;
       if (sscanf(lArgument, "%dx%dx%d%c", &aOptions.mCheckWidth, &aOptions.mCheckHeight, &aOptions.mCheckBits,
                  &lEnd) != 3) {
-        aWhy = "--check takes WxHxB";
+        aWhy = qv_program_options::InvalidValueText(kProgram, lGiven);
         return false;
       }
       aOptions.mCheck = true;
@@ -88,7 +92,7 @@ bool ParseOptions(const qv_program_options::Arguments& aGiven, HostOptions& aOpt
       char* lEnd = nullptr;
       aOptions.mFrames = strtol(lArgument, &lEnd, 10);
       if (*lArgument == '\0' || *lEnd != '\0' || aOptions.mFrames < 0 || aOptions.mFrames > 100000) {
-        aWhy = "--frames takes a count from 0 to 100000";
+        aWhy = qv_program_options::InvalidValueText(kProgram, lGiven);
         return false;
       }
     } else if (lArg == "--out") {

@@ -94,19 +94,40 @@ const char kUsage[] =
     "control is missing, disabled or hidden, 2 for bad arguments.\n"
     "  --help, --version  this text; the program's and the kit's version\n";
 
-const qv_program_options::Program kProgram{
-    "qv-configurator", kUsage, [] {
-      std::vector<qv_program_options::Option> lOptions = {
-          {"address", true},       {"camera", true}, {"grab", false},   {"describe", false},
-          {"pixel-format", false}, {"list", false},  {"profile", true}, {"png", true},
-          {"get", true},           {"set", true},    {"hwindow", true}, {"vwindow", true},
-          {"hmode", true},         {"vmode", true},  {"taps", true},    {"pixel-type", true}};
-      // The steps run inside the sheet, each with its value.
-      for (const char* lStep :
-           {"page", "tab", "click", "edit", "select", "scroll", "spin", "type", "command", "drag"})
-        lOptions.push_back({lStep, true});
-      return lOptions;
-    }()};
+const qv_program_options::Program kProgram{"qv-configurator", kUsage, [] {
+                                             std::vector<qv_program_options::Option> lOptions = {
+                                                 {"address", true, 0, 1, "A.B.C.D, a device's IPv4 address"},
+                                                 {"camera", true, 0, 1, "a camera's registered name"},
+                                                 {"grab", false},
+                                                 {"describe", false},
+                                                 {"pixel-format", false},
+                                                 {"list", false},
+                                                 {"profile", true, 0, 1, "a file name"},
+                                                 {"png", true, 0, 1, "a file name"},
+                                                 {"get", true, 0, 1, "a parameter's name"},
+                                                 {"set", true, 0, 1, "NAME=VALUE"},
+                                                 {"hwindow", true, 0, 1, "L,W"},
+                                                 {"vwindow", true, 0, 1, "T,H"},
+                                                 {"hmode", true, 0, 1, "a number"},
+                                                 {"vmode", true, 0, 1, "a number"},
+                                                 {"taps", true, 0, 1, "a number"},
+                                                 {"pixel-type", true, 0, 1, "BITS,bayer|gray,packed|normal"}};
+                                             // The steps run inside the sheet, each with its value.
+                                             const std::pair<const char*, const char*> kSteps[] = {
+                                                 {"page", nullptr},
+                                                 {"tab", nullptr},
+                                                 {"click", "DLG:ID"},
+                                                 {"edit", "DLG:ID=TEXT"},
+                                                 {"select", "DLG:ID=N"},
+                                                 {"scroll", "DLG:ID=POS"},
+                                                 {"spin", "DLG:ID=+N or DLG:ID=-N"},
+                                                 {"type", nullptr},
+                                                 {"command", "1175 or 32779"},
+                                                 {"drag", "DLG:ID=I:V"}};
+                                             for (const auto& [lStep, lForm] : kSteps)
+                                               lOptions.push_back({lStep, true, 0, 1, lForm});
+                                             return lOptions;
+                                           }()};
 
 struct Step {
   std::string mKind;  // the option without its dashes
@@ -278,10 +299,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       aArguments.mSteps.push_back({lKind, lValue});
       aArguments.mSheet = aArguments.mSheet || IsSheetStep(lKind);
     }
-    if (!lGood) {
-      fprintf(stderr, "qv-configurator: invalid value for %s: \"%s\"\n", lOption.c_str(), lValue.c_str());
-      return false;
-    }
+    if (!lGood) return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   if (aArguments.mAddress.empty()) {
     fprintf(stderr, "qv-configurator: --address is needed\n");
@@ -1045,14 +1063,15 @@ int Run(const Arguments& aArguments) {
   QvGrabber lGrabber(true, 0);
   lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
-    // A device that gave no answer: the time it was given, each try of "Command Retry Count" waiting
-    // "Answer Timeout".
+    // A device that gave no answer: no network reaches it, or the time it was given passed, each try
+    // of "Command Retry Count" waiting "Answer Timeout".
     std::string lWhat = "cannot connect to " + aArguments.mAddress;
     if (lResult == QV_RESULT_NETWORK_ERROR || lResult == QV_RESULT_TIMEOUT) {
       uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
       lConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
       lConfig.GetParameter(QvString("Command Retry Count"), lTries);
-      lWhat = qv_program_options::NoAnswerFrom(aArguments.mAddress, lTimeout * (lTries == 0 ? 1 : lTries));
+      lWhat =
+          qv_program_options::ConnectionProblem(aArguments.mAddress, lTimeout * (lTries == 0 ? 1 : lTries));
     }
     fprintf(stderr, "qv-configurator: %s: %s (%u)\n", lWhat.c_str(), Message(lGrabber, lResult).c_str(),
             unsigned(lResult));

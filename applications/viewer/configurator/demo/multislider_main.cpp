@@ -26,12 +26,12 @@ constexpr const char* kUsage =
 
 const qv_program_options::Program kProgram{"qv-multislider",
                                            kUsage,
-                                           {{"range", true},
-                                            {"markers", true},
-                                            {"flags", true},
-                                            {"size", true},
-                                            {"drag", true},
-                                            {"click", true},
+                                           {{"range", true, 0, 1, "MIN,MAX"},
+                                            {"markers", true, 0, 1, "V,V,..."},
+                                            {"flags", true, 0, 1, "0 to 0xFFFF"},
+                                            {"size", true, 0, 1, "WxH, each 1 to 10000"},
+                                            {"drag", true, 0, 1, "I:V"},
+                                            {"click", true, 0, 1, "a number"},
                                             {"png", true}}};
 
 struct Step {
@@ -77,57 +77,64 @@ bool Split(const std::string& aText, char aSeparator, std::string& aFirst, std::
   return true;
 }
 
-bool ParseArguments(const qv_program_options::Arguments& aGiven, Options& aOptions) {
-  if (!aGiven.mOperands.empty()) return false;
-  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
-    const std::string& lName = lGiven.mName;
-    const std::string& lValue = lGiven.mValue;
-    std::string a;
-    std::string b;
-    if (lName == "--range") {
-      if (!Split(lValue, ',', a, b)) return false;
-      auto lMin = ParseFloat(a);
-      auto lMax = ParseFloat(b);
-      if (!lMin || !lMax) return false;
-      aOptions.mMin = *lMin;
-      aOptions.mMax = *lMax;
-    } else if (lName == "--markers") {
-      aOptions.mMarkers.clear();
-      std::string lRest = lValue;
-      for (;;) {
-        const bool lMore = Split(lRest, ',', a, b);
-        auto v = ParseFloat(lMore ? a : lRest);
-        if (!v) return false;
-        aOptions.mMarkers.push_back(*v);
-        if (!lMore) break;
-        lRest = b;
-      }
-    } else if (lName == "--flags") {
-      auto v = ParseInt(lValue);
-      if (!v || *v < 0 || *v > 0xFFFF) return false;
-      aOptions.mFlags = static_cast<uint32_t>(*v);
-    } else if (lName == "--size") {
-      if (!Split(lValue, 'x', a, b)) return false;
-      auto w = ParseInt(a);
-      auto h = ParseInt(b);
-      if (!w || !h || *w < 1 || *h < 1 || *w > 10000 || *h > 10000) return false;
-      aOptions.mWidth = static_cast<int>(*w);
-      aOptions.mHeight = static_cast<int>(*h);
-    } else if (lName == "--drag") {
-      if (!Split(lValue, ':', a, b)) return false;
-      auto lIndex = ParseInt(a);
-      auto v = ParseFloat(b);
-      if (!lIndex || !v || *lIndex < 0) return false;
-      aOptions.mSteps.push_back({.mDrag = true, .mIndex = static_cast<int>(*lIndex), .mValue = *v});
-    } else if (lName == "--click") {
-      auto x = ParseInt(lValue);
-      if (!x) return false;
-      aOptions.mSteps.push_back({.mDrag = false, .mX = static_cast<int>(*x)});
-    } else if (lName == "--png") {
-      aOptions.mPng = lValue;
-    } else {
-      return false;
+// Takes one option's value into aOptions; false when it cannot.
+bool TakeOption(const qv_program_options::Given& aGiven, Options& aOptions) {
+  const std::string& lName = aGiven.mName;
+  const std::string& lValue = aGiven.mValue;
+  std::string a;
+  std::string b;
+  if (lName == "--range") {
+    if (!Split(lValue, ',', a, b)) return false;
+    auto lMin = ParseFloat(a);
+    auto lMax = ParseFloat(b);
+    if (!lMin || !lMax) return false;
+    aOptions.mMin = *lMin;
+    aOptions.mMax = *lMax;
+  } else if (lName == "--markers") {
+    aOptions.mMarkers.clear();
+    std::string lRest = lValue;
+    for (;;) {
+      const bool lMore = Split(lRest, ',', a, b);
+      auto v = ParseFloat(lMore ? a : lRest);
+      if (!v) return false;
+      aOptions.mMarkers.push_back(*v);
+      if (!lMore) break;
+      lRest = b;
     }
+  } else if (lName == "--flags") {
+    auto v = ParseInt(lValue);
+    if (!v || *v < 0 || *v > 0xFFFF) return false;
+    aOptions.mFlags = static_cast<uint32_t>(*v);
+  } else if (lName == "--size") {
+    if (!Split(lValue, 'x', a, b)) return false;
+    auto w = ParseInt(a);
+    auto h = ParseInt(b);
+    if (!w || !h || *w < 1 || *h < 1 || *w > 10000 || *h > 10000) return false;
+    aOptions.mWidth = static_cast<int>(*w);
+    aOptions.mHeight = static_cast<int>(*h);
+  } else if (lName == "--drag") {
+    if (!Split(lValue, ':', a, b)) return false;
+    auto lIndex = ParseInt(a);
+    auto v = ParseFloat(b);
+    if (!lIndex || !v || *lIndex < 0) return false;
+    aOptions.mSteps.push_back({.mDrag = true, .mIndex = static_cast<int>(*lIndex), .mValue = *v});
+  } else if (lName == "--click") {
+    auto x = ParseInt(lValue);
+    if (!x) return false;
+    aOptions.mSteps.push_back({.mDrag = false, .mX = static_cast<int>(*x)});
+  } else if (lName == "--png") {
+    aOptions.mPng = lValue;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// false with the reason on stderr for anything it cannot take.
+bool ParseArguments(const qv_program_options::Arguments& aGiven, Options& aOptions) {
+  if (!qv_program_options::NoOperands(kProgram.mName, aGiven)) return false;
+  for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
+    if (!TakeOption(lGiven, aOptions)) return qv_program_options::SayInvalidValue(kProgram, lGiven);
   }
   return true;
 }
@@ -153,8 +160,10 @@ int main(int argc, char** argv) {
   if (const int lStatus = qv_program_options::Parse(argc, argv, kProgram, lGiven); lStatus >= 0)
     return lStatus;
   Options lOptions;
-  if (!ParseArguments(lGiven, lOptions))
-    return qv_program_options::UsageError(kProgram.mName, "the values given are not taken");
+  if (!ParseArguments(lGiven, lOptions)) {
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram.mName);
+    return qv_program_options::kUsageError;
+  }
   if (!qvp::ui::DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) {
     std::fputs("qv-multislider: no display\n", stderr);
