@@ -32,10 +32,12 @@
 #include <qvp/waitable.h>
 
 #include "QvProgramOptions.h"
+#include "host_commands.h"
 #include "TerminalHost.h"
 
 using namespace qvp::com;
 using namespace terminal;
+using namespace terminal_host;
 
 namespace {
 
@@ -58,87 +60,6 @@ constexpr const char kUsage[] =
 
 // Options end at the first command: a command's data may look like an option.
 const qv_program_options::Program kProgram{"qv-terminal-host", kUsage, {{"bag", true}}, true};
-
-struct Command {
-  std::string mName;
-  std::vector<std::string> mArgs;
-};
-
-bool IsNumber(const std::string& aText) {
-  if (aText.empty()) return false;
-  char* lEnd = nullptr;
-  errno = 0;
-  (void)strtoull(aText.c_str(), &lEnd, 0);
-  return *lEnd == '\0' && errno == 0;
-}
-uint32_t Number(const std::string& aText) {
-  return static_cast<uint32_t>(strtoull(aText.c_str(), nullptr, 0));
-}
-
-bool Parse(int aCount, char** aArgs, std::string& aBag, std::vector<Command>& aCommands) {
-  int i = 1;
-  auto lNext = [&](std::vector<std::string>& aTo) {
-    if (i >= aCount) return false;
-    aTo.push_back(aArgs[i++]);
-    return true;
-  };
-  while (i < aCount) {
-    Command lCommand{aArgs[i++], {}};
-    const std::string& lName = lCommand.mName;
-    bool lGood = true;
-    if (lName == "--bag") {
-      if (i >= aCount) return false;
-      aBag = aArgs[i++];
-      continue;
-    } else if (lName == "plugins" || lName == "load" || lName == "save" || lName == "transports" ||
-               lName == "pages" || lName == "views") {
-    } else if (lName == "upload") {
-      lGood = lNext(lCommand.mArgs) && lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[1]) &&
-              lNext(lCommand.mArgs);
-    } else if (lName == "use") {
-      lGood = lNext(lCommand.mArgs);
-    } else if (lName == "open" || lName == "close" || lName == "isclosed") {
-      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]);
-    } else if (lName == "write") {
-      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]) && lNext(lCommand.mArgs);
-      if (lGood && i < aCount && IsNumber(aArgs[i])) lNext(lCommand.mArgs);
-    } else if (lName == "read") {
-      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]) && lNext(lCommand.mArgs) &&
-              IsNumber(lCommand.mArgs[1]);
-      if (lGood && i < aCount && IsNumber(aArgs[i])) lNext(lCommand.mArgs);
-      if (lGood && i < aCount && strcmp(aArgs[i], "full") == 0) lNext(lCommand.mArgs);
-    } else if (lName == "page") {
-      lGood = lNext(lCommand.mArgs) && IsNumber(lCommand.mArgs[0]) && lNext(lCommand.mArgs) &&
-              lCommand.mArgs[1] == "apply";
-      while (lGood && i < aCount && strchr(aArgs[i], '=') != nullptr) lNext(lCommand.mArgs);
-    } else {
-      lGood = false;
-    }
-    if (!lGood) {
-      fprintf(stderr, "qv-terminal-host: bad arguments for \"%s\"\n", lName.c_str());
-      return false;
-    }
-    aCommands.push_back(std::move(lCommand));
-  }
-  return !aCommands.empty();
-}
-
-bool DecodeData(const std::string& aText, std::vector<uint8_t>& aBytes) {
-  if (aText.rfind("hex:", 0) != 0) {
-    aBytes.assign(aText.begin(), aText.end());
-    return true;
-  }
-  const std::string lHex = aText.substr(4);
-  if (lHex.size() % 2 != 0) return false;
-  for (size_t i = 0; i < lHex.size(); i += 2) {
-    char* lEnd = nullptr;
-    const std::string lPair = lHex.substr(i, 2);
-    const unsigned long lByte = strtoul(lPair.c_str(), &lEnd, 16);
-    if (*lEnd != '\0') return false;
-    aBytes.push_back(static_cast<uint8_t>(lByte));
-  }
-  return true;
-}
 
 std::string Name(ITerminalObject* aObject) {
   BSTR lName = nullptr;
