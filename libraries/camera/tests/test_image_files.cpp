@@ -1,5 +1,6 @@
 // The still files: raw images, and bitmaps compared byte for byte with golden files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -64,6 +65,12 @@ TEST(ImageFiles, RawRefusalsCreateNothingAndKeepTheCount) {
   EXPECT_EQ(4u, lCount);
   EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, QvImageBuffer::LoadRaw(lFolder.Path().c_str(), lData, &lCount));
   EXPECT_EQ(4u, lCount);
+  // A FIFO nobody writes and a device are refused at once, never waited on or read.
+  ASSERT_EQ(0, mkfifo(lFolder.File("fifo.raw").c_str(), 0600));
+  for (const std::string& lOther : {lFolder.File("fifo.raw"), std::string("/dev/zero")}) {
+    EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, QvImageBuffer::LoadRaw(lOther.c_str(), lData, &lCount)) << lOther;
+    EXPECT_EQ(4u, lCount);
+  }
   EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE,
             QvImageBuffer::SaveRaw(lFolder.File("no/such/folder").c_str(), lData, sizeof(lData)));
   lCount = 0;

@@ -135,9 +135,10 @@ QvResult QvImageBuffer::LoadRaw(const QvString& aName, void* aBuffer, uint32_t* 
   QV_ASSERT(aBufferSize != 0);
   QV_ASSERT(aBufferSize == nullptr || *aBufferSize > 0);
   if (aBuffer == nullptr || aBufferSize == nullptr || *aBufferSize == 0) return QV_RESULT_INVALID_ARGUMENT;
-  File lFile(open(aName.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking: a FIFO named as the file would otherwise wait for a writer forever.
+  File lFile(open(aName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!lFile.IsOpen()) return QV_RESULT_CANNOT_OPEN_FILE;
-  // A folder opens too, but holds no image.
+  // A folder, a FIFO or a device opens too, but holds no image.
   struct stat lStatus = {};
   if (fstat(lFile.Get(), &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) return QV_RESULT_CANNOT_OPEN_FILE;
   const off_t lEnd = lseek(lFile.Get(), 0, SEEK_END);
