@@ -87,7 +87,8 @@ Profile ClassesRoot() { return Profile::Machine("Classes", "Registry"); }
 std::string ClassesRootProblem() {
   const std::string lFile = ClassesRoot().FileName();
   if (lFile.empty()) return "the class registry has no place: the installation root is not known";
-  const int lDescriptor = open(lFile.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, as every settings file: a FIFO in its place must not hold the caller.
+  const int lDescriptor = open(lFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (lDescriptor >= 0) {
     close(lDescriptor);
     return {};
