@@ -14,6 +14,9 @@
 #include "CorvelSrcFormats.h"
 #include "QvChannel.h"
 #include "QvDevice.h"
+#include "QvDeviceRegisters.h"
+#include "QvPixelType.h"
+#include "QvPixelTypeFactory.h"
 #include "QvResult.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_corvel_src_debug);
@@ -27,8 +30,21 @@ using corvelsrc::OutputKind;
 // Grabs in a row that brought no image but left the device answering: after that many the stream
 // ends with an error instead of counting lost frames for ever.
 constexpr uint32_t kFailedGrabsInARow = 10;
+// Register reads a failed grab may take to tell a device that restarts from one that is gone.
+constexpr uint32_t kLivenessQuestions = 3;
 // A jump of the device's image number larger than this is a restart of its count, not lost frames.
 constexpr uint32_t kLargestGap = 1u << 20;
+
+// What the device's image registers say of the images it sends: their byte count, width, height and
+// pixel format. A device that restarts with another image tells it only here; the data stream itself
+// carries no shape.
+struct DeviceShape {
+  uint32_t mBytes = 0;
+  uint32_t mWidth = 0;
+  uint32_t mHeight = 0;
+  uint32_t mFormat = 0;
+  bool operator==(const DeviceShape&) const = default;
+};
 
 enum { PROP_0, PROP_CONFIG_FILE, PROP_CHANNEL, PROP_ROW_ORDER, PROP_DEVICE, PROP_STATISTICS };
 
@@ -53,6 +69,11 @@ struct SrcState {
   uint32_t mBayerFlag = 0;
   double mFrameRate = 0;
   bool mBayerSource = false;
+  // Bytes of one whole image of the negotiated shape: an image of any other count is no image of it.
+  uint32_t mImageBytes = 0;
+  // The registers as they were when the shape was taken; unread when the device has none.
+  DeviceShape mDeviceShape;
+  bool mHaveDeviceShape = false;
 
   // From set_caps on.
   OutputFormat mFormat;
@@ -178,13 +199,42 @@ bool FillBuffer(SrcState& aState, SourceCameraHost& aHost, const void* aImage, u
   return true;
 }
 
-// Grab results that lose one image and leave the device answering: the stream goes on. A grab that
-// timed out lost its image when the device still answers, else the device is gone.
+// Grab results that lose one image and leave the device answering: the stream goes on. Whatever the
+// network did to one image (packets lost or mangled, a stray datagram past its end, a restart under
+// way) costs that image only; any other failure lost the image when the device still answers, else the
+// device is gone.
 bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost) {
-  if (aResult == QV_RESULT_MISSING_PACKETS || aResult == QV_RESULT_CORRUPTED_IMAGE ||
-      aResult == QV_RESULT_IMAGE_ERROR || aResult == QV_RESULT_NO_AVAILABLE_DATA)
-    return true;
-  return aResult == QV_RESULT_TIMEOUT && aHost.DeviceAnswers();
+  switch (aResult) {
+    case QV_RESULT_MISSING_PACKETS:
+    case QV_RESULT_CORRUPTED_IMAGE:
+    case QV_RESULT_IMAGE_ERROR:
+    case QV_RESULT_NO_AVAILABLE_DATA:
+    case QV_RESULT_BUFFER_TOO_SMALL:
+    case QV_RESULT_DEVICE_RESET:
+      return true;
+    case QV_RESULT_NOT_CONNECTED:
+      return false;
+    default:
+      break;
+  }
+  // A device that restarts is silent for a moment: asked a few times, each within the link's own
+  // answer time-out and retries, before it counts as gone.
+  for (uint32_t lAsked = 0; lAsked < kLivenessQuestions; ++lAsked)
+    if (aHost.DeviceAnswers()) return true;
+  return false;
+}
+
+uint32_t ImageBytes(PixelTypeID aType, uint32_t aWidth, uint32_t aHeight) {
+  return QvPixelTypeFactory::GetPixelType(aType).GetBufferSizeFor(aWidth, aHeight);
+}
+
+// The image registers, read in one exchange; false when the device does not answer them.
+bool ReadDeviceShape(SourceCameraHost& aHost, DeviceShape* aShape) {
+  uint32_t lValues[4] = {};
+  if (aHost.Grabber().GetDevice().ReadRegisters(uint32_t(REGISTER_IMAGE_SIZE), lValues, 4, 0) != QV_RESULT_OK)
+    return false;
+  *aShape = {lValues[0], lValues[1] & 0xFFFF, lValues[2] & 0xFFFF, lValues[3]};
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -214,10 +264,15 @@ gboolean SrcStart(GstBaseSrc* aBase) {
   if (lOrderSet) lHost->ExchangeRowOrder(lOrder);
   if (lMade || !lHost->HasCamera()) {
     lHost->SetEntryName(lDevice);
+    // Every configuration the application takes, connected as it connects it.
+    lHost->SetConnectAsApplication(true);
     if (!lHost->Connect(nullptr, lHost->ConfigPath())) {
+      // The reason in the message itself: the loader's text names the file, where it stops making sense
+      // and why, and is what a user reads first.
       GST_ELEMENT_ERROR(aBase, RESOURCE, OPEN_READ,
-                        ("Could not connect the camera of \"%s\".", lHost->ConfigPath().c_str()),
-                        ("%s", lHost->ErrorText().c_str()));
+                        ("Could not connect the camera of \"%s\": %s", lHost->ConfigPath().c_str(),
+                         lHost->ErrorText().c_str()),
+                        ("configuration file %s", lHost->ConfigPath().c_str()));
       return FALSE;
     }
   } else if (lHost->EntryName() != lDevice) {
@@ -241,6 +296,8 @@ gboolean SrcStart(GstBaseSrc* aBase) {
     return FALSE;
   }
   const PixelTypeID lType = lHost->ImagePixelType();
+  DeviceShape lDeviceShape;
+  const bool lHaveDeviceShape = ReadDeviceShape(*lHost, &lDeviceShape);
   std::lock_guard<std::mutex> lLock(lState.mLock);
   lState.mFormats = std::move(lFormats);
   lState.mWidth = lHost->Width();
@@ -249,6 +306,9 @@ gboolean SrcStart(GstBaseSrc* aBase) {
   lState.mBayerSource = lType == BAYER_RGB_8 || lType == BAYER_RGGB_8 ||
                         ((lType & PIXEL_TYPE_COLORSPACE_MASK) == PIXEL_TYPE_RGB && (lType & 0xF0) == 0x10);
   lState.mFrameRate = lHost->FrameRate();
+  lState.mImageBytes = ImageBytes(lType, lState.mWidth, lState.mHeight);
+  lState.mDeviceShape = lDeviceShape;
+  lState.mHaveDeviceShape = lHaveDeviceShape;
   lState.mHaveFormat = false;
   lState.mFrames = lState.mLost = 0;
   lState.mHaveImageID = false;
@@ -337,17 +397,86 @@ gboolean SrcUnlockStop(GstBaseSrc* aBase) {
   return TRUE;
 }
 
+void EndForChange(GstCorvelSrc* aSource, const std::string& aWhat, const std::string& aDetail) {
+  GST_ELEMENT_ERROR(aSource, STREAM, FORMAT, ("%s", aWhat.c_str()), ("%s", aDetail.c_str()));
+}
+
+std::string ShapeText(const DeviceShape& aShape) {
+  char lText[96];
+  snprintf(lText, sizeof(lText), "%ux%u, pixel format 0x%08x, %u bytes", aShape.mWidth, aShape.mHeight,
+           aShape.mFormat, aShape.mBytes);
+  return lText;
+}
+
+// Whether the device still sends the image the stream was negotiated for, as its registers tell (a
+// restart with another size or pixel type shows only there): when it does not, the stream ends with an
+// error that names the change, since no buffer may carry what is not the image. Start the pipeline
+// again to take the new image. aReceived: the bytes of an image that came with another count than the
+// negotiated shape's, 0 after a lost image.
+bool StillTheNegotiatedImage(GstCorvelSrc* aSource, SourceCameraHost& aHost, uint32_t aReceived) {
+  SrcState& lState = *aSource->mState;
+  DeviceShape lNow;
+  const bool lRead = ReadDeviceShape(aHost, &lNow);
+  DeviceShape lWas;
+  bool lHaveWas = false;
+  uint32_t lWidth = 0, lHeight = 0, lBytes = 0;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    lWas = lState.mDeviceShape;
+    lHaveWas = lState.mHaveDeviceShape;
+    lWidth = lState.mWidth;
+    lHeight = lState.mHeight;
+    lBytes = lState.mImageBytes;
+  }
+  const char* const kRestart = "set the pipeline to NULL and start it again to take the new image";
+  if (lRead && lHaveWas && !(lNow == lWas)) {
+    EndForChange(aSource,
+                 "The camera's image changed from " + ShapeText(lWas) + ", to " + ShapeText(lNow) + ".",
+                 kRestart);
+    return false;
+  }
+  if (aReceived == 0) return true;
+  char lText[160];
+  snprintf(lText, sizeof(lText), "The camera's image changed: %u bytes came where the %ux%u image has %u.",
+           aReceived, lWidth, lHeight, lBytes);
+  EndForChange(aSource, lText, kRestart);
+  return false;
+}
+
+// A delivered image: its numbers on the buffer, and the images the device numbered that no grab
+// brought, beyond those whose grabs failed (counted already).
+void CountDelivered(GstCorvelSrc* aSource, GstBuffer* aBuffer, const HostImageInfo& aInfo) {
+  SrcState& lState = *aSource->mState;
+  GST_BUFFER_OFFSET(aBuffer) = aInfo.mImageID;
+  GST_BUFFER_OFFSET_END(aBuffer) = aInfo.mTimestamp;
+  uint64_t lGap = 0;
+  if (lState.mHaveImageID) {
+    const uint32_t lStep = aInfo.mImageID - lState.mLastImageID;
+    if (lStep > 1 + lState.mFailedInARow && lStep < kLargestGap) lGap = lStep - 1 - lState.mFailedInARow;
+  }
+  lState.mHaveImageID = true;
+  lState.mLastImageID = aInfo.mImageID;
+  lState.mFailedInARow = 0;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    ++lState.mFrames;
+  }
+  if (lGap != 0) ReportLost(aSource, lGap, "the device's image numbers skipped");
+}
+
 GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
   GstCorvelSrc* lSource = GST_CORVEL_SRC(aPush);
   SrcState& lState = *lSource->mState;
   std::shared_ptr<SourceCameraHost> lHost;
   uint32_t lChannel = 0;
   size_t lSize = 0;
+  uint32_t lImageBytes = 0;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     lHost = lState.mHost;
     lChannel = lState.mChannel;
     lSize = lState.mSize;
+    lImageBytes = lState.mImageBytes;
     if (lHost == nullptr || !lState.mHaveFormat) return GST_FLOW_NOT_NEGOTIATED;
   }
   const QvChannel lGrabChannel(lChannel, QvString(""));
@@ -364,45 +493,45 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
     }
     HostImageInfo lInfo;
     bool lFilled = false;
+    uint32_t lReceived = 0;
     const QvResult lResult = lHost->GrabImage(
         lGrabChannel, [&](const void* aData, uint32_t aDataSize, const HostImageInfo& aInfo) {
           lInfo = aInfo;
-          lFilled = FillBuffer(lState, *lHost, aData, aDataSize, lMap.data, lMap.size);
+          lReceived = aDataSize;
+          if (aDataSize == lImageBytes)
+            lFilled = FillBuffer(lState, *lHost, aData, aDataSize, lMap.data, lMap.size);
         });
     gst_buffer_unmap(lBuffer, &lMap);
     if (lResult == QV_RESULT_OK && lFilled) {
-      GST_BUFFER_OFFSET(lBuffer) = lInfo.mImageID;
-      GST_BUFFER_OFFSET_END(lBuffer) = lInfo.mTimestamp;
-      // Images the device numbered that no grab brought, beyond those whose grabs failed (counted
-      // already).
-      uint64_t lGap = 0;
-      if (lState.mHaveImageID) {
-        const uint32_t lStep = lInfo.mImageID - lState.mLastImageID;
-        if (lStep > 1 + lState.mFailedInARow && lStep < kLargestGap) lGap = lStep - 1 - lState.mFailedInARow;
-      }
-      lState.mHaveImageID = true;
-      lState.mLastImageID = lInfo.mImageID;
-      lState.mFailedInARow = 0;
-      {
-        std::lock_guard<std::mutex> lLock(lState.mLock);
-        ++lState.mFrames;
-      }
-      if (lGap != 0) ReportLost(lSource, lGap, "the device's image numbers skipped");
+      CountDelivered(lSource, lBuffer, lInfo);
       *aBuffer = lBuffer;
       return GST_FLOW_OK;
     }
     gst_buffer_unref(lBuffer);
     if (lState.mFlushing) return GST_FLOW_FLUSHING;
+    if (lResult == QV_RESULT_OK && lReceived != lImageBytes) {
+      StillTheNegotiatedImage(lSource, *lHost, lReceived);
+      return GST_FLOW_ERROR;
+    }
     if (lResult == QV_RESULT_OK) {
       GST_ELEMENT_ERROR(aPush, STREAM, FORMAT, ("The camera's image could not be converted."),
                         ("format %s", lState.mFormat.mName.c_str()));
       return GST_FLOW_ERROR;
     }
+    GST_DEBUG_OBJECT(aPush, "grab on channel %u: %s", lChannel, OstrelStatusMessage(lResult));
     // An abort meant for a grab of before a pause: the grab is made again.
     if (lResult == QV_RESULT_ABORTED && ++lAborted < kFailedGrabsInARow) continue;
     if (++lState.mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, *lHost)) {
       ReportLost(lSource, 1, OstrelStatusMessage(lResult));
+      // A device that restarted may send another image now; what it sends is told by its registers.
+      if (!StillTheNegotiatedImage(lSource, *lHost, 0)) return GST_FLOW_ERROR;
       continue;
+    }
+    if (lResult == QV_RESULT_BUFFER_TOO_SMALL) {
+      // Images too large for the buffer, grab after grab, while the registers name no change.
+      EndForChange(lSource, "The camera's images are larger than the negotiated shape.",
+                   "grab on channel " + std::to_string(lChannel) + ": " + OstrelStatusMessage(lResult));
+      return GST_FLOW_ERROR;
     }
     GST_ELEMENT_ERROR(
         aPush, RESOURCE, READ, ("The camera stopped sending images."),

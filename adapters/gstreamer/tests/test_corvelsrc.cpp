@@ -5,15 +5,21 @@
 // configurations it cannot use.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -92,7 +98,10 @@ class GstBench {
     StartDevice(aShape, aFaults);
   }
 
-  void StartDevice(DeviceShape aShape, const std::vector<std::string>& aFaults = {}) {
+  // aWriteConfiguration false: a device that restarts with another image while the configuration, and
+  // the host that read it, stay as they were.
+  void StartDevice(DeviceShape aShape, const std::vector<std::string>& aFaults = {},
+                   bool aWriteConfiguration = true) {
     mShape = aShape;
     mDevice.reset();
     const bool lBayer = aShape.mPixelType == BAYER_RGGB_8;
@@ -114,9 +123,15 @@ class GstBench {
     lArguments.insert(lArguments.end(), aFaults.begin(), aFaults.end());
     mDevice = std::make_unique<DeviceProgram>(lArguments);
     ASSERT_TRUE(mDevice->WaitForOutput("serving")) << "qv-simdevice did not start:\n" << mDevice->Text();
-    WriteConfiguration();
+    if (aWriteConfiguration) WriteConfiguration();
   }
   void KillDevice() { mDevice->Kill(); }
+  // Killed and started again at once with another image.
+  void RestartDevice(DeviceShape aShape) {
+    KillDevice();
+    StartDevice(aShape, {}, false);
+  }
+  const std::string& Address() const { return mAddress; }
 
   std::string ConfigPath() const { return mFolder.File("config.xml"); }
   std::string SettingsPath() const { return mFolder.File("config-home/Durnex Inc./CorvelDShowSource.ini"); }
@@ -130,17 +145,17 @@ class GstBench {
  private:
   void WriteConfiguration() {
     qvtest::WriteHostConfiguration(
-        ConfigPath(), {mAddress, "Lab camera", mShape.mFrameRate > 0 ? kTimedCamera : kCamera, mShape.mWidth,
-                       mShape.mHeight, [this](QvCameraInterface& aCamera) {
-                         EXPECT_EQ(QV_RESULT_OK, aCamera.SetPixelType(mShape.mPixelType))
-                             << qvtest::LastError(aCamera);
-                         EXPECT_EQ(QV_RESULT_OK, aCamera.SetBayerFlag(mShape.mBayerFlag, false))
-                             << qvtest::LastError(aCamera);
-                         if (mShape.mFrameRate > 0) {
-                           EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(camera_parameter::FRAME_RATE, mShape.mFrameRate))
-                               << qvtest::LastError(aCamera);
-                         }
-                       }});
+        ConfigPath(),
+        {mAddress, "Lab camera", mShape.mFrameRate > 0 ? kTimedCamera : kCamera, mShape.mWidth,
+         mShape.mHeight, [this](QvCameraInterface& aCamera) {
+           EXPECT_EQ(QV_RESULT_OK, aCamera.SetPixelType(mShape.mPixelType)) << qvtest::LastError(aCamera);
+           EXPECT_EQ(QV_RESULT_OK, aCamera.SetBayerFlag(mShape.mBayerFlag, false))
+               << qvtest::LastError(aCamera);
+           if (mShape.mFrameRate > 0) {
+             EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(camera_parameter::FRAME_RATE, mShape.mFrameRate))
+                 << qvtest::LastError(aCamera);
+           }
+         }});
   }
 
   qvtest::TempFolder mFolder;
@@ -194,6 +209,7 @@ class Pipeline {
 
   bool Valid() const { return mSink != nullptr; }
   GstElement* Source() const { return mSource; }
+  GstElement* Sink() const { return mSink; }
 
   GstStateChangeReturn SetState(GstState aState) {
     GstStateChangeReturn lResult = gst_element_set_state(mPipeline, aState);
@@ -289,6 +305,28 @@ std::string ErrorText(GstMessage* aMessage) {
       if (lValue != Ramp(x, y))
         return ::testing::AssertionFailure() << "image pixel " << x << "," << y << " (buffer row " << lRow
                                              << ") is " << int(lValue) << ", not " << int(Ramp(x, y));
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every pixel of a buffer is the ramp in the size its caps say: one grey byte, or the grey value in the
+// blue, green and red bytes of a 4-byte pixel (rows of whole 32-bit words).
+::testing::AssertionResult HoldsRampOfItsCaps(const Sample& aSample, uint32_t aBytesPerPixel) {
+  const uint32_t lWidth = uint32_t(aSample.mWidth), lHeight = uint32_t(aSample.mHeight);
+  const uint32_t lStride = (lWidth * aBytesPerPixel + 3) & ~3u;
+  if (aSample.mData.size() != size_t(lStride) * lHeight)
+    return ::testing::AssertionFailure()
+           << "a " << lWidth << "x" << lHeight << " buffer holds " << aSample.mData.size() << " bytes";
+  for (uint32_t y = 0; y < lHeight; ++y) {
+    for (uint32_t x = y == 0 ? 8 : 0; x < lWidth; ++x) {
+      for (uint32_t c = 0; c < std::min<uint32_t>(aBytesPerPixel, 3); ++c) {
+        const uint8_t lValue = aSample.mData[size_t(y) * lStride + size_t(x) * aBytesPerPixel + c];
+        if (lValue != Ramp(x, y))
+          return ::testing::AssertionFailure()
+                 << "pixel " << x << "," << y << " of a " << lWidth << "x" << lHeight << " buffer is "
+                 << int(lValue) << ", not " << int(Ramp(x, y));
+      }
     }
   }
   return ::testing::AssertionSuccess();
@@ -639,4 +677,142 @@ TEST(CorvelSrc, AConfigurationItCannotUseFailsTheStartWithItsReason) {
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;
   EXPECT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+}
+
+// The device restarts with a smaller or a larger image while the element streams, in a format copied as
+// it comes and in one the kit's converter makes: every buffer is an image of the device in the size of
+// its caps, and the stream either follows the new size or ends with an error that names the change.
+TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
+  struct Case {
+    const char* mFormat;
+    uint32_t mBytes;
+    uint32_t mWidth;
+    uint32_t mHeight;
+  } const kCases[] = {
+      {.mFormat = "GRAY8", .mBytes = 1, .mWidth = 32, .mHeight = 16},
+      {.mFormat = "GRAY8", .mBytes = 1, .mWidth = 128, .mHeight = 64},
+      {.mFormat = "BGRx", .mBytes = 4, .mWidth = 32, .mHeight = 16},
+      {.mFormat = "BGRx", .mBytes = 4, .mWidth = 128, .mHeight = 64},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(std::string(lCase.mFormat) + " after a restart at " + std::to_string(lCase.mWidth) + "x" +
+                 std::to_string(lCase.mHeight));
+    GstBench lBench;
+    Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+      ASSERT_TRUE(HoldsRampOfItsCaps(lSample, lCase.mBytes)) << "before the restart";
+    }
+    lBench.RestartDevice({.mWidth = lCase.mWidth, .mHeight = lCase.mHeight});
+    // Buffers of the old size may still come from images received before; a bounded number of them.
+    int lNew = 0;
+    for (int i = 0; i < 200 && lNew < 3; ++i) {
+      if (!lPipeline.Pull(&lSample)) break;
+      ASSERT_TRUE(HoldsRampOfItsCaps(lSample, lCase.mBytes)) << "buffer " << i << " after the restart";
+      if (uint32_t(lSample.mWidth) == lCase.mWidth && uint32_t(lSample.mHeight) == lCase.mHeight) ++lNew;
+    }
+    if (lNew == 3) continue;
+    GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+    ASSERT_NE(nullptr, lError) << "neither buffers of the new size nor an error\n" << lPipeline.Problems();
+    EXPECT_NE(std::string::npos, ErrorText(lError).find("image changed")) << ErrorText(lError);
+    gst_message_unref(lError);
+  }
+}
+
+// The host's data socket for the device at aDevice: the process's UDP socket connected to the device's
+// data port. Its local address and port in *aHost.
+bool FindDataSocket(const std::string& aDevice, sockaddr_in* aHost) {
+  for (const auto& lEntry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int lSocket = std::atoi(lEntry.path().filename().c_str());
+    int lType = 0;
+    socklen_t lSize = sizeof(lType);
+    if (getsockopt(lSocket, SOL_SOCKET, SO_TYPE, &lType, &lSize) != 0 || lType != SOCK_DGRAM) continue;
+    sockaddr_in lPeer{};
+    lSize = sizeof(lPeer);
+    if (getpeername(lSocket, reinterpret_cast<sockaddr*>(&lPeer), &lSize) != 0 || lPeer.sin_family != AF_INET)
+      continue;
+    if (lPeer.sin_addr.s_addr != inet_addr(aDevice.c_str()) || ntohs(lPeer.sin_port) != 20202) continue;
+    lSize = sizeof(*aHost);
+    if (getsockname(lSocket, reinterpret_cast<sockaddr*>(aHost), &lSize) != 0) continue;
+    if (aHost->sin_addr.s_addr == htonl(INADDR_ANY)) aHost->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return true;
+  }
+  return false;
+}
+
+// One datagram as the device's data port sends it: a raw socket writes the IP and UDP headers itself.
+bool SendAsDevice(int aRaw, const std::string& aDevice, const sockaddr_in& aHost,
+                  const std::vector<uint8_t>& aPayload) {
+  std::vector<uint8_t> lPacket(sizeof(iphdr) + sizeof(udphdr) + aPayload.size());
+  iphdr lIp{};
+  lIp.version = 4;
+  lIp.ihl = 5;
+  lIp.ttl = 64;
+  lIp.protocol = IPPROTO_UDP;
+  lIp.tot_len = htons(uint16_t(lPacket.size()));
+  lIp.saddr = inet_addr(aDevice.c_str());
+  lIp.daddr = aHost.sin_addr.s_addr;
+  udphdr lUdp{};
+  lUdp.source = htons(20202);
+  lUdp.dest = aHost.sin_port;
+  lUdp.len = htons(uint16_t(sizeof(udphdr) + aPayload.size()));
+  memcpy(lPacket.data(), &lIp, sizeof(lIp));
+  memcpy(lPacket.data() + sizeof(lIp), &lUdp, sizeof(lUdp));
+  memcpy(lPacket.data() + sizeof(lIp) + sizeof(lUdp), aPayload.data(), aPayload.size());
+  return sendto(aRaw, lPacket.data(), lPacket.size(), 0, reinterpret_cast<const sockaddr*>(&aHost),
+                sizeof(aHost)) == ssize_t(lPacket.size());
+}
+
+// A data packet header (type, flags, packet id, payload size, image id; little-endian) and a full
+// packet's payload: a resend of a packet far beyond the end of image aImageID.
+std::vector<uint8_t> PacketBeyondTheImage(uint32_t aImageID) {
+  std::vector<uint8_t> lDatagram(10 + 1440, 0x5A);
+  const uint16_t lPacketID = 5000, lSize = 1440;
+  lDatagram[0] = 1;     // the image's last packet ends with a trailer
+  lDatagram[1] = 0x04;  // sent again on request
+  memcpy(&lDatagram[2], &lPacketID, 2);
+  memcpy(&lDatagram[4], &lSize, 2);
+  memcpy(&lDatagram[6], &aImageID, 4);
+  return lDatagram;
+}
+
+// A datagram from the device's address and port with a packet id beyond the image, three times during
+// a stream: the stream goes on to its end, and every image number from the first buffer to the last is
+// a buffer or a frame counted lost.
+TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
+  const int lRaw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+  if (lRaw < 0) GTEST_SKIP() << "no raw socket to send as the device (needs root): " << strerror(errno);
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench, "num-buffers=40"), "video/x-raw,format=GRAY8");
+  // The source waits on the sink: the image the element grabs next is a known one.
+  g_object_set(lPipeline.Sink(), "max-buffers", 1u, nullptr);
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  const guint64 lFirst = lSample.mOffset;
+  sockaddr_in lHost{};
+  ASSERT_TRUE(FindDataSocket(lBench.Address(), &lHost)) << "no data socket connected to " << lBench.Address();
+  guint64 lLast = lFirst;
+  int lPulled = 1, lSent = 0;
+  while (lPipeline.Pull(&lSample)) {
+    ++lPulled;
+    ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "buffer " << lPulled;
+    lLast = lSample.mOffset;
+    // One buffer waits in the sink and the element has grabbed the next: the one after is to come.
+    if (lPulled % 10 == 5 && lSent < 3) {
+      ASSERT_TRUE(SendAsDevice(lRaw, lBench.Address(), lHost, PacketBeyondTheImage(uint32_t(lLast + 3))))
+          << strerror(errno);
+      ++lSent;
+    }
+  }
+  close(lRaw);
+  EXPECT_EQ(3, lSent);
+  EXPECT_TRUE(lPipeline.AtEnd()) << "the stream ended early\n" << lPipeline.Problems();
+  EXPECT_EQ(40, lPulled);
+  EXPECT_EQ(40u, lPipeline.Statistic("frames"));
+  EXPECT_EQ(lLast - lFirst + 1 - 40, lPipeline.Statistic("lost")) << "images " << lFirst << " to " << lLast;
+  const std::string lProblems = lPipeline.Problems();
+  EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
 }

@@ -124,6 +124,10 @@ class QV_INTERNAL CameraHost {
   // The configuration entry Connect selects: "" for "Default", or the first entry when there is none.
   void SetEntryName(const std::string& aName) { mEntryName = aName; }
   const std::string& EntryName() const { return mEntryName; }
+  // Connect as the application connects a configuration's entry: the device by its address, never given
+  // one by a broadcast, and a camera whose settings the file lacks keeps its defaults. Off: the filter's
+  // rules (an entry with a hardware address assigns its address; the camera's settings are required).
+  void SetConnectAsApplication(bool aOn) { mAsApplication = aOn; }
 
   bool HasCamera() const { return mCamera != nullptr; }
   bool IsGrabbing(uint32_t aChannel) const;
@@ -164,6 +168,7 @@ class QV_INTERNAL CameraHost {
   std::string mEntryName;
   uint32_t mBayerFlag = 0;
   double mFrameRate = 0;
+  bool mAsApplication = false;
 };
 
 // The host this filter uses: it keeps its settings (configuration file, row order) in a settings file,

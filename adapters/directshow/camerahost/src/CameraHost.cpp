@@ -137,9 +137,11 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     lConfig.GoFirst();
   }
   // The device is given the entry's address only when the entry names its hardware address too:
-  // without it the assignment cannot but fail, and the connection with it.
-  const uint32_t lFlags =
-      HasAddressText(lConfig, 11) && HasAddressText(lConfig, 10) ? QvDevice::FLAG_SET_IP_ON_CONNECT : 0;
+  // without it the assignment cannot but fail, and the connection with it. As the application, a host
+  // that connects by the address alone never broadcasts an assignment.
+  const uint32_t lFlags = !mAsApplication && HasAddressText(lConfig, 11) && HasAddressText(lConfig, 10)
+                              ? QvDevice::FLAG_SET_IP_ON_CONNECT
+                              : 0;
   if (mGrabber->Connect(lConfig, lFlags) != QV_RESULT_OK) {
     Fail(*mGrabber);
     return false;
@@ -160,7 +162,11 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     return false;
   }
   mCamera.reset(lCamera);
-  if (mCamera->LoadFromXML(lDocument) != QV_RESULT_OK || mCamera->UpdateToCamera(false) != QV_RESULT_OK) {
+  // A file without the camera's settings (an entry by its address alone) leaves the application's camera
+  // with its defaults; the application's rule, for a host that follows it.
+  const QvResult lLoaded = mCamera->LoadFromXML(lDocument);
+  const bool lDefaults = mAsApplication && lLoaded == QV_RESULT_NOT_FOUND;
+  if ((lLoaded != QV_RESULT_OK && !lDefaults) || mCamera->UpdateToCamera(false) != QV_RESULT_OK) {
     Fail(*mCamera);
     mCamera.reset();
     mGrabber->Disconnect();
