@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include <qvp/ui/context_help.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/dialog.h>
 
@@ -32,6 +33,8 @@ class QvMulticastingDialogLogic {
   static constexpr std::array<uint8_t, 4> kFieldMax = {224, 64, 254, 254};
 
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
+  // The context numbers of the controls' help entries; the address's four fields share one.
+  static std::span<const qvp::ui::HelpIdPair> GetHelpIds();
 
   // Opening: the group's first two bytes forced, the fields shown, the enabling.
   void InitDialog(qvp::ui::Controls& aControls);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include <qvp/ui/context_help.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/dialog.h>
 #include <qvp/ui/updown.h>
@@ -59,6 +60,8 @@ class QvTimeoutDialogLogic : public qvp::ui::UpDownOwner {
   QvTimeoutDialogLogic& operator=(const QvTimeoutDialogLogic&) = delete;
 
   static std::span<const qvp::ui::ControlSpec> GetControlTable();
+  // The context numbers of the controls' help entries; an up-down control has its edit's.
+  static std::span<const qvp::ui::HelpIdPair> GetHelpIds();
 
   // The three results from the inputs. An input the formula cannot take (a packet size below 32, no
   // image, more lines than bytes) keeps the previous results.

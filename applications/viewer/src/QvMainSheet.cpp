@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <qvp/trace.h>
+#include <qvp/ui/context_help.h>
 #include <qvp/ui/shell.h>
 
 #include "QvModule.h"
@@ -134,8 +135,11 @@ class AcceleratorFilter : public QObject {
   bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
     if (aEvent->type() != QEvent::KeyPress && aEvent->type() != QEvent::ShortcutOverride) return false;
     auto* lWidget = qobject_cast<QWidget*>(aTarget);
-    if (lWidget == nullptr || lWidget->window() != mWindow) return false;
+    if (lWidget == nullptr) return false;
     const auto* lKey = static_cast<QKeyEvent*>(aEvent);
+    // F1 in another window (a dialog over the sheet) is that window's help request: the control's
+    // entry where the window has context help; elsewhere the key goes on as it would.
+    if (lWidget->window() != mWindow) return IsHelpKey(lKey) && OtherWindowHelp(lWidget, aEvent);
     // Escape presses the sheet's Cancel button, which is hidden and disabled: it ends nothing. (Where
     // no window manager gives a display window the keyboard, its keys come here.)
     if (lKey->key() == Qt::Key_Escape && lKey->modifiers() == Qt::NoModifier &&
@@ -143,7 +147,7 @@ class AcceleratorFilter : public QObject {
       QAbstractButton* lCancel = mSheet.GetButton(qvp::ui::IDCANCEL);
       if (lCancel != nullptr && !lCancel->isEnabled()) return true;
     }
-    if (lKey->key() == Qt::Key_F1 && lKey->modifiers() == Qt::NoModifier) {
+    if (IsHelpKey(lKey)) {
       if (aEvent->type() == QEvent::ShortcutOverride) {
         aEvent->accept();
       } else {
@@ -167,6 +171,14 @@ class AcceleratorFilter : public QObject {
   }
 
  private:
+  static bool IsHelpKey(const QKeyEvent* aKey) {
+    return aKey->key() == Qt::Key_F1 && aKey->modifiers() == Qt::NoModifier;
+  }
+  static bool OtherWindowHelp(QWidget* aWidget, QEvent* aEvent) {
+    if (aEvent->type() == QEvent::ShortcutOverride) return false;
+    return qvp::ui::RequestContextHelp(aWidget);
+  }
+
   QvMainSheet& mSheet;
   QWidget* mWindow;
 };

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "QvMainSheet.h"
+
 namespace {
 
 using qvp::ui::ControlKind;
@@ -33,9 +35,25 @@ const ControlSpec kMulticastingDialogTable[] = {
     {.mId = qvp::ui::IDCANCEL, .mKind = ControlKind::kButton, .mText = "Cancel", .mRow = 4, .mColumn = 3},
 };
 
+constexpr uint32_t MulticastHelpId(int aControl) {
+  return qvp::ui::HelpContextId(M::IDD, uint32_t(aControl));
+}
+
+const qvp::ui::HelpIdPair kMulticastingHelpIds[] = {
+    {M::IDC_ENABLED, MulticastHelpId(M::IDC_ENABLED)},
+    {M::IDC_ADDRESS, MulticastHelpId(M::IDC_ADDRESS)},
+    {M::IDC_ADDRESS_1, MulticastHelpId(M::IDC_ADDRESS)},
+    {M::IDC_ADDRESS_2, MulticastHelpId(M::IDC_ADDRESS)},
+    {M::IDC_ADDRESS_3, MulticastHelpId(M::IDC_ADDRESS)},
+    {M::IDC_MASTER, MulticastHelpId(M::IDC_MASTER)},
+    {M::IDC_DO_NOT_JOIN, MulticastHelpId(M::IDC_DO_NOT_JOIN)},
+};
+
 }  // namespace
 
 std::span<const ControlSpec> QvMulticastingDialogLogic::GetControlTable() { return kMulticastingDialogTable; }
+
+std::span<const qvp::ui::HelpIdPair> QvMulticastingDialogLogic::GetHelpIds() { return kMulticastingHelpIds; }
 
 uint8_t QvMulticastingDialogLogic::ReadField(size_t aIndex, const std::string& aText) {
   char* lEnd = nullptr;
@@ -93,6 +111,8 @@ bool QvMulticastingDialog::OnInitDialog() {
     }
   }
   mLogic.InitDialog(GetControls());
+  qvp::ui::InstallContextHelp(GetWidget(), QvMulticastingDialogLogic::GetHelpIds(),
+                              QvMainSheet::HelpFilePath());
   return true;
 }
 

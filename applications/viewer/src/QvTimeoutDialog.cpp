@@ -12,6 +12,7 @@
 
 #include "DeviceParameterIDs.h"
 #include "QvApp.h"
+#include "QvMainSheet.h"
 
 namespace {
 
@@ -128,6 +129,25 @@ uint32_t RoundUp(uint32_t aValue, uint32_t aStep) {
   return aValue % aStep == 0 ? aValue : aValue + (aStep - aValue % aStep);
 }
 
+constexpr uint32_t CalculatorHelpId(int aControl) {
+  return qvp::ui::HelpContextId(L::IDD, uint32_t(aControl));
+}
+
+// The image size, request time and packet size's up-downs explain nothing of their own: they show
+// their edits' entries.
+const qvp::ui::HelpIdPair kTimeoutHelpIds[] = {
+    {L::IDC_IMAGE_SIZE, CalculatorHelpId(L::IDC_IMAGE_SIZE)},
+    {L::IDC_IMAGE_SIZE_SPIN, CalculatorHelpId(L::IDC_IMAGE_SIZE)},
+    {L::IDC_LINK_TYPE, CalculatorHelpId(L::IDC_LINK_TYPE)},
+    {L::IDC_REQUEST_TIME, CalculatorHelpId(L::IDC_REQUEST_TIME)},
+    {L::IDC_REQUEST_TIME_SPIN, CalculatorHelpId(L::IDC_REQUEST_TIME)},
+    {L::IDC_PACKET_SIZE, CalculatorHelpId(L::IDC_PACKET_SIZE)},
+    {L::IDC_PACKET_SIZE_SPIN, CalculatorHelpId(L::IDC_PACKET_SIZE)},
+    {L::IDC_FIRST_PACKET, CalculatorHelpId(L::IDC_FIRST_PACKET)},
+    {L::IDC_PACKET, CalculatorHelpId(L::IDC_PACKET)},
+    {L::IDC_REQUEST, CalculatorHelpId(L::IDC_REQUEST)},
+};
+
 }  // namespace
 
 QvTimeoutDialogLogic::QvTimeoutDialogLogic() {
@@ -148,6 +168,8 @@ QvTimeoutDialogLogic::~QvTimeoutDialogLogic() {
 }
 
 std::span<const ControlSpec> QvTimeoutDialogLogic::GetControlTable() { return kTimeoutDialogTable; }
+
+std::span<const qvp::ui::HelpIdPair> QvTimeoutDialogLogic::GetHelpIds() { return kTimeoutHelpIds; }
 
 void QvTimeoutDialogLogic::Compute() {
   const double lRequest = m_nMaxRequestTime;
@@ -343,6 +365,7 @@ bool QvTimeoutDialog::OnInitDialog() {
     mUpDownWidgets.push_back(std::move(lUpDown));
   }
   SyncUpDowns();
+  qvp::ui::InstallContextHelp(lWidget, QvTimeoutDialogLogic::GetHelpIds(), QvMainSheet::HelpFilePath());
   return true;
 }
 
