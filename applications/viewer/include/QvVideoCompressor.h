@@ -22,7 +22,8 @@ constexpr uint32_t QvFourCC(const char (&aCode)[5]) {
 }
 
 // The user's codec choice. Of its fields the writer uses the codec handle, the type and handler
-// codes and the quality; the others keep the record's size and are carried along as they are.
+// codes and the quality; the others keep the record's size and are carried along as they are. The
+// quality runs from 1 to 10000 (a hundred steps a percent); 0 leaves the encoder its own.
 struct QvCompressorSettings {
   uint32_t mSize = 0;  // 64 once a chooser filled it
   uint32_t mFlags = 0;
@@ -43,34 +44,44 @@ static_assert(offsetof(QvCompressorSettings, mQuality) == 28);
 struct QvCodecInfo {
   uint32_t mHandler;
   const char* mName;
-  uint16_t mBitsPerPixel;  // the only input depth it accepts (32), or 0 for 8 or 32 bits
-  int mCodecId = 0;        // the system's encoder that writes it; 0 for the writer's own frames
+  uint16_t mBitsPerPixel;      // the only input depth it accepts (32), or 0 for 8 or 32 bits
+  int mCodecId = 0;            // the system's encoder that writes it; 0 for the writer's own frames
+  bool mTakesQuality = false;  // a lossy encoder, whose quality can be chosen
 };
 
 // The system's encoders the writer offers besides uncompressed frames: those installed of Motion
 // JPEG, FFV1 and H.264.
 std::vector<QvCodecInfo> QvSystemCodecs();
 
-// Asks the user for one of the codecs; true with the index chosen, false when cancelled.
+// Asks the user for one of the codecs and, for a codec that takes one, its quality; true with the
+// index chosen, false when cancelled. aIndex comes in as the codec chosen so far; aQuality comes in
+// as the quality so far and goes out as chosen, a percentage, 0 for the encoder's default.
 class QvCodecChooser {
  public:
-  virtual bool Choose(QWidget* aParent, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex) = 0;
+  virtual bool Choose(QWidget* aParent, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex,
+                      int& aQuality) = 0;
 
  protected:
   ~QvCodecChooser() = default;
 };
 
-// A list of the codecs in a Qt dialog.
+// A Qt dialog: the list of the codecs and a quality that is enabled for the codecs that take one.
 QvCodecChooser& QtCodecChooser();
 
-// Answers each choice with the next index of its script (-1 cancels), then cancels.
+// Answers each choice with the next index of its script (-1 cancels), then cancels; the quality
+// answered with it is the entry of mQualities at the same place, and where there is none the quality
+// stays as it came in.
 class ScriptedCodecChooser : public QvCodecChooser {
  public:
   explicit ScriptedCodecChooser(std::vector<int> aAnswers = {}) : mAnswers(std::move(aAnswers)) {}
-  bool Choose(QWidget* aParent, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex) override;
+  bool Choose(QWidget* aParent, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex,
+              int& aQuality) override;
   std::vector<int> mAnswers;
+  std::vector<int> mQualities;
   size_t mNext = 0;
   std::vector<std::vector<QvCodecInfo>> mShown;
+  // The quality each choice came in with.
+  std::vector<int> mShownQualities;
 };
 
 class QvVideoCompressor : public QvErrorInterface {
@@ -78,6 +89,8 @@ class QvVideoCompressor : public QvErrorInterface {
   static constexpr uint32_t kHandlerDIB = QvFourCC("DIB ");
   static constexpr uint32_t kTypeVideoCodec = QvFourCC("vidc");
   static constexpr uint32_t AVIIF_KEYFRAME = 0x10;
+  // The record's quality steps in one percent.
+  static constexpr int32_t kQualityStepsPerPercent = 100;
   // RIFF sizes are 32 bits: no uncompressed movie grows past this (the system's encoders write
   // their movies with the container's large-file extension, with no such limit).
   static constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
@@ -97,8 +110,11 @@ class QvVideoCompressor : public QvErrorInterface {
   // Writes the index and the final sizes. 0, or the failure of that last write (also recorded).
   QvResult Close();
 
-  // 0 when the user chose a codec (the record then holds it), 1 when cancelled (record unchanged).
+  // 0 when the user chose a codec (the record then holds it, and the quality chosen for a codec that
+  // takes one), 1 when cancelled (record unchanged).
   static QvResult ChooseCompressor(QvCompressorSettings& aSettings, QWidget* aParent);
+  // The record's quality as a percentage, 0 when it leaves the encoder's default.
+  static int QualityPercent(const QvCompressorSettings& aSettings);
   // 0 with the codec's name ("" when none is chosen); throws an error record for an unknown codec.
   static QvResult GetCompressorName(const QvCompressorSettings& aSettings, std::string& aName);
   // The codecs offered by ChooseCompressor.

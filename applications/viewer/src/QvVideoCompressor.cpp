@@ -5,8 +5,11 @@
 
 #include "QvVideoEncoded.h"
 
-#include <QInputDialog>
-#include <QStringList>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QSpinBox>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -90,14 +93,38 @@ constexpr uint64_t kStreamLengthAt = 140;
 
 class QtChooser : public QvCodecChooser {
  public:
-  bool Choose(QWidget* aParent, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex) override {
-    QStringList lNames;
-    for (const QvCodecInfo& lCodec : aCodecs) lNames << QString::fromUtf8(lCodec.mName);
-    bool lOk = false;
-    const QString lChoice = QInputDialog::getItem(aParent, QStringLiteral("Video Compression"),
-                                                  QStringLiteral("Compressor:"), lNames, 0, false, &lOk);
-    if (!lOk) return false;
-    aIndex = size_t(lNames.indexOf(lChoice));
+  bool Choose(QWidget* aParent, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex,
+              int& aQuality) override {
+    QDialog lDialog(aParent);
+    lDialog.setWindowTitle(QStringLiteral("Video Compression"));
+    auto* lForm = new QFormLayout(&lDialog);
+    auto* lList = new QComboBox(&lDialog);
+    lList->setObjectName(QStringLiteral("codec"));
+    for (const QvCodecInfo& lCodec : aCodecs) lList->addItem(QString::fromUtf8(lCodec.mName));
+    lList->setCurrentIndex(aIndex < aCodecs.size() ? int(aIndex) : 0);
+    auto* lQuality = new QSpinBox(&lDialog);
+    lQuality->setObjectName(QStringLiteral("quality"));
+    lQuality->setRange(0, 100);
+    lQuality->setSuffix(QStringLiteral(" %"));
+    // The lowest value stands for the encoder's own quality.
+    lQuality->setSpecialValueText(QStringLiteral("Default"));
+    lQuality->setValue(std::clamp(aQuality, 0, 100));
+    // Uncompressed and lossless frames have no quality to choose.
+    auto lEnableQuality = [&aCodecs, lList, lQuality] {
+      const int lAt = lList->currentIndex();
+      lQuality->setEnabled(lAt >= 0 && size_t(lAt) < aCodecs.size() && aCodecs[size_t(lAt)].mTakesQuality);
+    };
+    lEnableQuality();
+    QObject::connect(lList, &QComboBox::currentIndexChanged, &lDialog, lEnableQuality);
+    auto* lButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &lDialog);
+    QObject::connect(lButtons, &QDialogButtonBox::accepted, &lDialog, &QDialog::accept);
+    QObject::connect(lButtons, &QDialogButtonBox::rejected, &lDialog, &QDialog::reject);
+    lForm->addRow(QStringLiteral("Compressor:"), lList);
+    lForm->addRow(QStringLiteral("Quality:"), lQuality);
+    lForm->addRow(lButtons);
+    if (lDialog.exec() != QDialog::Accepted || lList->currentIndex() < 0) return false;
+    aIndex = size_t(lList->currentIndex());
+    if (lQuality->isEnabled()) aQuality = lQuality->value();
     return aIndex < aCodecs.size();
   }
 };
@@ -109,13 +136,14 @@ QvCodecChooser& QtCodecChooser() {
   return sChooser;
 }
 
-bool ScriptedCodecChooser::Choose(QWidget*, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex) {
+bool ScriptedCodecChooser::Choose(QWidget*, const std::vector<QvCodecInfo>& aCodecs, size_t& aIndex,
+                                  int& aQuality) {
   mShown.push_back(aCodecs);
-  if (mNext >= mAnswers.size() || mAnswers[mNext] < 0 || size_t(mAnswers[mNext]) >= aCodecs.size()) {
-    ++mNext;
-    return false;
-  }
-  aIndex = size_t(mAnswers[mNext++]);
+  mShownQualities.push_back(aQuality);
+  const size_t lAt = mNext++;
+  if (lAt >= mAnswers.size() || mAnswers[lAt] < 0 || size_t(mAnswers[lAt]) >= aCodecs.size()) return false;
+  aIndex = size_t(mAnswers[lAt]);
+  if (lAt < mQualities.size()) aQuality = mQualities[lAt];
   return true;
 }
 
@@ -351,17 +379,29 @@ QvCodecChooser* QvVideoCompressor::SetCodecChooser(QvCodecChooser* aChooser) {
   return lPrevious;
 }
 
+int QvVideoCompressor::QualityPercent(const QvCompressorSettings& aSettings) {
+  if (aSettings.mQuality <= 0) return 0;
+  return std::clamp((aSettings.mQuality + kQualityStepsPerPercent / 2) / kQualityStepsPerPercent, 1, 100);
+}
+
 QvResult QvVideoCompressor::ChooseCompressor(QvCompressorSettings& aSettings, QWidget* aParent) {
   QvCompressorSettings lSettings = aSettings;
   lSettings.mSize = sizeof(QvCompressorSettings);
   QvCodecChooser& lChooser = gChooser != nullptr ? *gChooser : QtCodecChooser();
-  size_t lIndex = 0;
   const std::vector<QvCodecInfo>& lCodecs = Codecs();
-  if (!lChooser.Choose(aParent, lCodecs, lIndex) || lIndex >= lCodecs.size()) return 1;
+  const QvCodecInfo* lCurrent = FindCodec(aSettings.mHandler);
+  size_t lIndex = lCurrent != nullptr ? size_t(lCurrent - lCodecs.data()) : 0;
+  const int lShownQuality = QualityPercent(aSettings);
+  int lQuality = lShownQuality;
+  if (!lChooser.Choose(aParent, lCodecs, lIndex, lQuality) || lIndex >= lCodecs.size()) return 1;
   lSettings.mType = kTypeVideoCodec;
   lSettings.mHandler = lCodecs[lIndex].mHandler;
   // The handle names the codec by its place in our list; nothing is opened for it.
   lSettings.mCompressor = uint32_t(lIndex + 1);
+  // A quality left as shown keeps the record's own, finer than a percent; a codec without a quality
+  // keeps it for the next codec that has one.
+  if (lCodecs[lIndex].mTakesQuality && lQuality != lShownQuality)
+    lSettings.mQuality = std::clamp(lQuality, 0, 100) * kQualityStepsPerPercent;
   aSettings = lSettings;
   return QV_RESULT_OK;
 }

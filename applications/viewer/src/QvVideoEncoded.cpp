@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
+#include "LittleEndian.h"
 #include "QvVideoEncoded.h"
 
 extern "C" {
@@ -17,6 +20,47 @@ extern "C" {
 namespace {
 // In hundredths of a frame a second.
 constexpr double kMaxEncodedRate = 100000.0;
+// The headers lie in the file's first bytes; the frames follow them.
+constexpr size_t kHeaderBytes = 64 * 1024;
+constexpr size_t kQualityInStreamHeader = 40;
+
+bool IsCode(const uint8_t* aAt, const char (&aCode)[5]) { return memcmp(aAt, aCode, 4) == 0; }
+
+// Where the data of the first "strh" chunk lies within the header and stream lists of [aAt, aEnd);
+// 0 when there is none.
+size_t FindStreamHeader(const uint8_t* aFile, size_t aAt, size_t aEnd) {
+  while (aEnd - aAt >= 8) {
+    const uint32_t lSize = GetLE32(aFile + aAt + 4);
+    if (lSize > aEnd - aAt - 8) return 0;
+    if (IsCode(aFile + aAt, "strh")) return lSize >= kQualityInStreamHeader + 4 ? aAt + 8 : 0;
+    if (IsCode(aFile + aAt, "LIST") && lSize >= 4 &&
+        (IsCode(aFile + aAt + 8, "hdrl") || IsCode(aFile + aAt + 8, "strl"))) {
+      if (const size_t lFound = FindStreamHeader(aFile, aAt + 12, aAt + 8 + lSize)) return lFound;
+    }
+    aAt += 8 + size_t(lSize) + (lSize & 1);
+    if (aAt > aEnd) return 0;
+  }
+  return 0;
+}
+
+// The container's writer puts "no quality" into the stream header; the header tells the quality of
+// the codec choice instead, as the header of an uncompressed movie does. The header is read back
+// from the file, the quality written over the field and the writer returned to the file's end.
+bool StampQuality(AVIOContext* aOut, const std::string& aPath, int32_t aQuality) {
+  avio_flush(aOut);
+  std::vector<uint8_t> lHead(kHeaderBytes);
+  FILE* lIn = fopen(aPath.c_str(), "rbe");
+  if (lIn == nullptr) return false;
+  lHead.resize(fread(lHead.data(), 1, lHead.size(), lIn));
+  fclose(lIn);
+  if (lHead.size() < 12 || !IsCode(lHead.data(), "RIFF") || !IsCode(lHead.data() + 8, "AVI ")) return false;
+  const size_t lStream = FindStreamHeader(lHead.data(), 12, lHead.size());
+  if (lStream == 0) return false;
+  const int64_t lEnd = avio_tell(aOut);
+  if (avio_seek(aOut, int64_t(lStream + kQualityInStreamHeader), SEEK_SET) < 0) return false;
+  avio_wl32(aOut, uint32_t(aQuality));
+  return avio_seek(aOut, lEnd, SEEK_SET) == lEnd && aOut->error == 0;
+}
 }  // namespace
 
 std::vector<QvCodecInfo> QvSystemCodecs() {
@@ -25,14 +69,15 @@ std::vector<QvCodecInfo> QvSystemCodecs() {
     uint32_t mHandler;
     const char* mName;
     AVCodecID mId;
+    bool mTakesQuality;
   } kKnown[] = {
-      {QvFourCC("MJPG"), "Motion JPEG", AV_CODEC_ID_MJPEG},
-      {QvFourCC("FFV1"), "FFV1 (lossless)", AV_CODEC_ID_FFV1},
-      {QvFourCC("H264"), "H.264", AV_CODEC_ID_H264},
+      {QvFourCC("MJPG"), "Motion JPEG", AV_CODEC_ID_MJPEG, true},
+      {QvFourCC("FFV1"), "FFV1 (lossless)", AV_CODEC_ID_FFV1, false},
+      {QvFourCC("H264"), "H.264", AV_CODEC_ID_H264, true},
   };
   for (const auto& lKnown : kKnown)
     if (avcodec_find_encoder(lKnown.mId) != nullptr)
-      lCodecs.push_back({lKnown.mHandler, lKnown.mName, 0, int(lKnown.mId)});
+      lCodecs.push_back({lKnown.mHandler, lKnown.mName, 0, int(lKnown.mId), lKnown.mTakesQuality});
   return lCodecs;
 }
 
@@ -108,6 +153,8 @@ QvResult QvVideoCompressor::OpenEncoded(const QvCodecInfo& aCodec) {
     return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, errno);
   }
   lEnc.mHeaderWritten = true;
+  if (!StampQuality(lEnc.mFormat->pb, mFileName, mCompressorSettings.mQuality))
+    return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, EIO);
   lEnc.mFrame->format = lTarget;
   lEnc.mFrame->width = mWidth;
   lEnc.mFrame->height = mHeight;
@@ -128,6 +175,8 @@ QvResult QvVideoCompressor::AddEncoded(const void* aFrame) {
   const int lStrides[4] = {int(mWidth) * mBytesPerPixel, 0, 0, 0};
   sws_scale(lEnc.mScale, lPlanes, lStrides, 0, mHeight, lEnc.mFrame->data, lEnc.mFrame->linesize);
   lEnc.mFrame->pts = lEnc.mNext++;
+  // A fixed quality scale is read from each frame, not from the encoder's settings.
+  lEnc.mFrame->quality = lEnc.mCodec->global_quality;
   const int lSent = avcodec_send_frame(lEnc.mCodec, lEnc.mFrame);
   if ((lSent < 0 && !lEnc.Failed(lSent)) || !lEnc.Drain())
     return SetErrorInfo("Cannot compress image!", QV_RESULT_UNEXPECTED_EXCEPTION, __FILE__, __LINE__,

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sched.h>
@@ -384,6 +389,210 @@ TEST_F(MovieSelectionTest, AnUnknownCodecKeepsTheTextAndTheReason) {
   });
   EXPECT_EQ(qvp::ui::IDCANCEL, lDialog.DoModal());
   EXPECT_EQ("Cannot open the video compressor!", lDialog.mCodecError);
+}
+
+// The place of a codec in the list offered; the list's size when it is not there.
+size_t CodecIndex(uint32_t aHandler) {
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  size_t i = 0;
+  while (i < lCodecs.size() && lCodecs[i].mHandler != aHandler) ++i;
+  return i;
+}
+
+// The chooser shows the record's quality as a percentage and sets the quality of a codec that takes
+// one; uncompressed and lossless frames leave the record's quality as it was.
+TEST(QvVideoCompressorTest, TheChoiceSetsTheQualityOfTheCodecsThatTakeOne) {
+  struct Case {
+    const char* mWhat;
+    int32_t mBefore;
+    uint32_t mHandler;
+    std::vector<int> mAnswer;  // the percentage answered, none: left as shown
+    int mShown;
+    int32_t mAfter;
+  };
+  const Case kCases[] = {
+      {.mWhat = "Motion JPEG at 40 %",
+       .mBefore = 0,
+       .mHandler = QvFourCC("MJPG"),
+       .mAnswer = {40},
+       .mShown = 0,
+       .mAfter = 4000},
+      {.mWhat = "a quality left as shown keeps the record's own",
+       .mBefore = 7550,
+       .mHandler = QvFourCC("MJPG"),
+       .mAnswer = {},
+       .mShown = 76,
+       .mAfter = 7550},
+      {.mWhat = "Default leaves the encoder its own",
+       .mBefore = 5000,
+       .mHandler = QvFourCC("MJPG"),
+       .mAnswer = {0},
+       .mShown = 50,
+       .mAfter = 0},
+      {.mWhat = "the lowest quality is one percent",
+       .mBefore = 1,
+       .mHandler = QvFourCC("MJPG"),
+       .mAnswer = {1},
+       .mShown = 1,
+       .mAfter = 1},
+      {.mWhat = "uncompressed frames have no quality",
+       .mBefore = 4000,
+       .mHandler = QvVideoCompressor::kHandlerDIB,
+       .mAnswer = {90},
+       .mShown = 40,
+       .mAfter = 4000},
+      {.mWhat = "lossless frames have no quality",
+       .mBefore = 4000,
+       .mHandler = QvFourCC("FFV1"),
+       .mAnswer = {90},
+       .mShown = 40,
+       .mAfter = 4000},
+  };
+  for (const Case& lCase : kCases) {
+    const size_t lIndex = CodecIndex(lCase.mHandler);
+    ASSERT_LT(lIndex, QvVideoCompressor::GetCodecs().size()) << lCase.mWhat;
+    ScriptedCodecChooser lChooser({int(lIndex)});
+    lChooser.mQualities = lCase.mAnswer;
+    QvCodecChooser* lPrevious = QvVideoCompressor::SetCodecChooser(&lChooser);
+    QvCompressorSettings lSettings;
+    lSettings.mQuality = lCase.mBefore;
+    EXPECT_EQ(QV_RESULT_OK, QvVideoCompressor::ChooseCompressor(lSettings, nullptr)) << lCase.mWhat;
+    QvVideoCompressor::SetCodecChooser(lPrevious);
+    EXPECT_EQ(lCase.mHandler, lSettings.mHandler) << lCase.mWhat;
+    EXPECT_EQ(std::vector<int>{lCase.mShown}, lChooser.mShownQualities) << lCase.mWhat;
+    EXPECT_EQ(lCase.mAfter, lSettings.mQuality) << lCase.mWhat;
+  }
+}
+
+// The Qt chooser starts on the codec and quality chosen so far; the quality is usable only for the
+// codecs that take one, and its lowest value is the encoder's default.
+TEST_F(MovieSelectionTest, TheQtChooserOffersAQualityForLossyCodecsOnly) {
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  const size_t lJpeg = CodecIndex(QvFourCC("MJPG"));
+  ASSERT_LT(lJpeg, lCodecs.size());
+  auto Answer = [](bool aOk, std::function<void(QComboBox*, QSpinBox*)> aUser) {
+    qvtest::WhileModal([aOk, aUser] {
+      QWidget* lDialog = QApplication::activeModalWidget();
+      ASSERT_NE(nullptr, lDialog);
+      auto* lList = lDialog->findChild<QComboBox*>("codec");
+      auto* lQuality = lDialog->findChild<QSpinBox*>("quality");
+      auto* lButtons = lDialog->findChild<QDialogButtonBox*>();
+      ASSERT_TRUE(lList != nullptr && lQuality != nullptr && lButtons != nullptr);
+      aUser(lList, lQuality);
+      lButtons->button(aOk ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+  };
+  size_t lIndex = lJpeg;
+  int lQuality = 30;
+  Answer(true, [&](QComboBox* aList, QSpinBox* aQuality) {
+    EXPECT_EQ(int(lJpeg), aList->currentIndex());
+    EXPECT_EQ(30, aQuality->value());
+    EXPECT_TRUE(aQuality->isEnabled());
+    aList->setCurrentIndex(0);
+    EXPECT_FALSE(aQuality->isEnabled()) << "uncompressed frames";
+    aList->setCurrentIndex(int(lJpeg));
+    aQuality->setValue(0);
+    EXPECT_EQ("Default", aQuality->text().toStdString());
+    aQuality->setValue(55);
+  });
+  EXPECT_TRUE(QtCodecChooser().Choose(nullptr, lCodecs, lIndex, lQuality));
+  EXPECT_EQ(lJpeg, lIndex);
+  EXPECT_EQ(55, lQuality);
+
+  Answer(true, [](QComboBox* aList, QSpinBox* aQuality) {
+    aQuality->setValue(90);
+    aList->setCurrentIndex(0);
+  });
+  EXPECT_TRUE(QtCodecChooser().Choose(nullptr, lCodecs, lIndex, lQuality));
+  EXPECT_EQ(0u, lIndex);
+  EXPECT_EQ(55, lQuality) << "a codec without a quality answers none";
+
+  Answer(false, [](QComboBox* aList, QSpinBox*) { aList->setCurrentIndex(1); });
+  EXPECT_FALSE(QtCodecChooser().Choose(nullptr, lCodecs, lIndex, lQuality));
+  EXPECT_EQ(0u, lIndex);
+}
+
+// The dialog's codec choice carries its quality to the page's movie writer.
+TEST_F(MovieSelectionTest, TheDialogSetsTheCodecsQuality) {
+  std::unique_ptr<QvVideoCompressor> lCompressor;
+  mFiles.mPaths = {"/tmp/quality.avi"};
+  mChooser.mAnswers = {int(CodecIndex(QvFourCC("MJPG")))};
+  mChooser.mQualities = {40};
+  qvtest::WhileModal([&] {
+    auto* lDialog = QApplication::activeModalWidget();
+    ASSERT_NE(nullptr, lDialog);
+    for (int lId : {QvMovieSelectionDialog::IDC_BROWSE_FILE, QvMovieSelectionDialog::IDC_CHOOSE_CODEC})
+      qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, lId))->click();
+    EXPECT_EQ("Motion JPEG",
+              qobject_cast<QLineEdit*>(qvp::ui::FindControl(lDialog, QvMovieSelectionDialog::IDC_CODEC))
+                  ->text()
+                  .toStdString());
+    qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lDialog, qvp::ui::IDOK))->click();
+  });
+  ASSERT_TRUE(QvRunMovieSelection(lCompressor, nullptr, &mFiles));
+  ASSERT_TRUE(lCompressor);
+  EXPECT_EQ(QvFourCC("MJPG"), lCompressor->GetSettings().mHandler);
+  EXPECT_EQ(4000, lCompressor->GetSettings().mQuality);
+}
+
+// A frame of fine detail, whose compressed size depends on the quality.
+std::vector<uint8_t> DetailFrame(uint16_t aWidth, uint16_t aHeight, int aIndex) {
+  std::mt19937 lRandom(uint32_t(aIndex) + 1);
+  std::vector<uint8_t> lFrame(size_t(aWidth) * aHeight * 4);
+  for (size_t i = 0; i < lFrame.size(); ++i) lFrame[i] = i % 4 == 3 ? 0 : uint8_t(lRandom() & 0xFF);
+  return lFrame;
+}
+
+// One movie written at a high and a low quality with each lossy codec: the stream header tells the
+// quality of the choice, the lower quality gives the smaller file, and both read back whole. The
+// uncompressed choice stores the same frames at any quality, its header telling the record's.
+TEST(QvVideoCompressorTest, TheQualityReachesTheStreamHeaderAndTheEncoder) {
+  qvtest::TempFolder lFolder;
+  constexpr uint16_t kWidth = 64, kHeight = 48;
+  constexpr int kFrames = 8;
+  auto Write = [&](const QvCompressorSettings& aSettings, const std::string& aName, AviFile& aAvi) {
+    const std::string lPath = lFolder.File(aName);
+    QvVideoCompressor lWriter;
+    lWriter.SetSettings(aSettings);
+    lWriter.SetFileName(lPath);
+    ASSERT_EQ(QV_RESULT_OK, lWriter.Open(kWidth, kHeight, 4, 25.0)) << Message(lWriter);
+    for (int f = 0; f < kFrames; ++f)
+      ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(DetailFrame(kWidth, kHeight, f).data())) << Message(lWriter);
+    ASSERT_EQ(QV_RESULT_OK, lWriter.Close()) << Message(lWriter);
+    ASSERT_TRUE(ReadAvi(lPath, aAvi)) << aName << ": " << aAvi.mError;
+    EXPECT_EQ(kFrames, Decode(lPath).mPackets) << aName;
+  };
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  bool lLossy = false;
+  for (size_t i = 0; i < lCodecs.size(); ++i) {
+    if (!lCodecs[i].mTakesQuality) continue;
+    lLossy = true;
+    SCOPED_TRACE(lCodecs[i].mName);
+    QvCompressorSettings lSettings = Uncompressed();
+    lSettings.mHandler = lCodecs[i].mHandler;
+    lSettings.mCompressor = uint32_t(i + 1);
+    AviFile lHigh, lLow;
+    lSettings.mQuality = 9000;
+    Write(lSettings, "high-" + std::to_string(i) + ".avi", lHigh);
+    lSettings.mQuality = 1000;
+    Write(lSettings, "low-" + std::to_string(i) + ".avi", lLow);
+    EXPECT_EQ(9000u, lHigh.mQuality);
+    EXPECT_EQ(1000u, lLow.mQuality);
+    EXPECT_LT(lLow.mFileSize, lHigh.mFileSize);
+  }
+  EXPECT_TRUE(lLossy) << "Motion JPEG at least";
+
+  AviFile lDefault, lFine;
+  QvCompressorSettings lUncompressed = Uncompressed();
+  lUncompressed.mQuality = 0;
+  Write(lUncompressed, "uncompressed-default.avi", lDefault);
+  lUncompressed.mQuality = 9000;
+  Write(lUncompressed, "uncompressed-fine.avi", lFine);
+  EXPECT_EQ(0u, lDefault.mQuality);
+  EXPECT_EQ(9000u, lFine.mQuality);
+  EXPECT_EQ(lDefault.mFileSize, lFine.mFileSize);
+  EXPECT_EQ(lDefault.mFrames, lFine.mFrames);
+  EXPECT_EQ(size_t(kFrames), lFine.mFrames.size());
 }
 
 // Grey frames as the acquisition page saves them (blue, green and red equal), changing with each frame.
