@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <qvp/ui/property_sheet.h>
 #include <qvp/ui/updown.h>
+
+#include "QvResult.h"
 
 #include "QvCameraDialogs.h"
 #include "QvChannel.h"
@@ -26,6 +31,12 @@ class QvImageBuffer;
 std::string FormatGroupedNumber(uint32_t aValue);
 // "Packet Delay (N ns) (*)" for a delay in units of 30 ns.
 std::string PacketDelayLabel(uint32_t aDelay);
+// The "Last Error" text of a failure: "CODE: MESSAGE.", the stop added only when the message has none.
+std::string LastErrorText(QvResult aResult, const std::string& aMessage);
+// Where a display window of aSize goes so that it leaves the main window (its frame aMain, menu and
+// tabs at its top) in view within the screen area aArea: beside it on the right, else on the left,
+// else below it, else in the area's bottom right corner.
+QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& aArea);
 
 class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOwner {
  public:
@@ -149,6 +160,7 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
  private:
   bool IsSaving() const { return mIsSaving && mIsSaving(); }
   bool FirstActivation();
+  void PlaceBesideMainWindow(struct StartPlan& aPlan) const;
   void OpenForContinuous(const struct StartPlan& aPlan);
   void OpenDisplayWindow(const struct StartPlan& aPlan, uint16_t aWidth, uint16_t aHeight);
   void StartSingle(const struct StartPlan& aPlan, bool aPlayback);

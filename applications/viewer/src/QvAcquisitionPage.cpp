@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
@@ -262,6 +263,25 @@ std::string FormatGroupedNumber(uint32_t aValue) {
     aValue /= 1000;
   }
   return Format("%u", aValue) + lText;
+}
+
+std::string LastErrorText(QvResult aResult, const std::string& aMessage) {
+  std::string lText = std::string(OstrelStatusMessage(aResult)) + ": " + aMessage;
+  if (aMessage.empty() || aMessage.back() != '.') lText += '.';
+  return lText;
+}
+
+QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& aArea) {
+  // The display's top follows the main window's where the area lets it.
+  const int lTop =
+      std::clamp(aMain.top(), aArea.top(), std::max(aArea.top(), aArea.bottom() + 1 - aSize.height()));
+  if (aMain.right() + 1 + aSize.width() <= aArea.right() + 1) return QPoint(aMain.right() + 1, lTop);
+  if (aMain.left() - aSize.width() >= aArea.left()) return QPoint(aMain.left() - aSize.width(), lTop);
+  const int lLeft =
+      std::clamp(aMain.left(), aArea.left(), std::max(aArea.left(), aArea.right() + 1 - aSize.width()));
+  if (aMain.bottom() + 1 + aSize.height() <= aArea.bottom() + 1) return QPoint(lLeft, aMain.bottom() + 1);
+  return QPoint(std::max(aArea.left(), aArea.right() + 1 - aSize.width()),
+                std::max(aArea.top(), aArea.bottom() + 1 - aSize.height()));
 }
 
 std::string PacketDelayLabel(uint32_t aDelay) {
@@ -569,7 +589,7 @@ std::string QvAcquisitionPage::StatusLastError() {
   QvErrorInfo lInfo;
   mApp.m_pGrabber->GetErrorInfo(&lInfo);
   if (lFirst.GetBadImageCount() > 0 && lInfo.mResult != QV_RESULT_OK)
-    return Format("%s: %s.", OstrelStatusMessage(lInfo.mResult), lInfo.mMessage);
+    return LastErrorText(lInfo.mResult, lInfo.mMessage);
   return Format("No errors.  Host PC Interrupt: Count = %lu, Int = 0x%02X. Mask = 0x%02X, Time = %lu",
                 static_cast<unsigned long>(g_nHostInterruptCount.load()),
                 unsigned(g_nHostInterruptBits.load()), unsigned(g_nHostInterruptMask.load()),
@@ -762,6 +782,7 @@ void QvAcquisitionPage::OnStart() {
   lPlan.mWidth = uint16_t(lPlan.mBuffer->GetSizeX());
   lPlan.mHeight = uint16_t(lPlan.mBuffer->GetSizeY());
   if (lPlan.mWidth <= 4 || lPlan.mHeight <= 1) lPlan.mWidth = lPlan.mHeight = QvDisplayEx::DEFAULT_SIZE;
+  PlaceBesideMainWindow(lPlan);
   QvDisplayEx::SetCurrentSystemDisplay(uint16_t(mDisplayAdapter));
   lPlan.mNoData = mApp.m_bMulticastNoData;
   lPlan.mMode = GetControls().GetCurSel(IDC_MODE);
@@ -787,6 +808,18 @@ void QvAcquisitionPage::OnStart() {
   }
   UpdateControls(true);
   GetControls().SetFocus(IDC_STOP);
+}
+
+// Where no window manager places it, a new display window would open at 0,0 over the main window's
+// menu and tabs: it goes beside the main window instead.
+void QvAcquisitionPage::PlaceBesideMainWindow(StartPlan& aPlan) const {
+  const QWidget* lMain = mApp.m_MainSheet.GetWindow();
+  if (lMain == nullptr || lMain->screen() == nullptr) return;
+  const bool lDefault = aPlan.mWidth == QvDisplayEx::DEFAULT_SIZE;
+  const QSize lSize(lDefault ? 640 : aPlan.mWidth, lDefault ? 480 : aPlan.mHeight);
+  const QPoint lAt = DisplayWindowPlace(lMain->frameGeometry(), lSize, lMain->screen()->availableGeometry());
+  aPlan.mX = uint16_t(std::clamp(lAt.x(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
+  aPlan.mY = uint16_t(std::clamp(lAt.y(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
 }
 
 void QvAcquisitionPage::StartFailed() {

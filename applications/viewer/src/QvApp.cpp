@@ -52,6 +52,14 @@ std::string ErrorMessage(const QvErrorInterface& aObject) {
   return lInfo.mMessage;
 }
 
+// A configuration file that could not be written: the file and the system's reason (aError, errno
+// right after the write; none when 0), then the document's own text.
+std::string SaveFailure(const std::string& aPath, int aError, const std::string& aDocumentText) {
+  std::string lText = "Could not save the configuration to " + aPath;
+  if (aError != 0) lText += std::string(" (") + strerror(aError) + ")";
+  return lText + ": " + aDocumentText;
+}
+
 bool HoldsError(const QvErrorInterface& aObject) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
@@ -354,7 +362,13 @@ void QvApp::OnFileSave() {
     lDocument.ClearErrorInfo();
     if (!lStep(m_Config.SaveToXML(lDocument, m_bSaveAdapterAsIndex), m_Config)) return;
     if (m_pCamera != nullptr && !lStep(m_pCamera->SaveToXML(lDocument), *m_pCamera)) return;
-    if (!lStep(lDocument.WriteToFile(), lDocument)) return;
+    errno = 0;
+    const QvResult lWritten = lDocument.WriteToFile();
+    const int lCause = errno;
+    if (lWritten != QV_RESULT_OK) {
+      Message(SaveFailure(m_strConfigFile, lCause, ErrorMessage(lDocument)));
+      return;
+    }
     m_bConfigModified = false;
   });
 }

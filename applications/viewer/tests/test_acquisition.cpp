@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPoint>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -145,6 +146,55 @@ TEST(AcquisitionTexts, GroupedNumbersAndTheDelayLabel) {
   for (const Case& lCase : kCases) EXPECT_EQ(lCase.mText, FormatGroupedNumber(lCase.mValue));
   EXPECT_EQ("Packet Delay (30,000 ns) (*)", PacketDelayLabel(1000));
   EXPECT_EQ("Packet Delay (0 ns) (*)", PacketDelayLabel(0));
+}
+
+// The failure's code and message joined with one stop at the end, whether the message has its own or not.
+TEST(AcquisitionTexts, LastErrorEndsWithOneStop) {
+  EXPECT_EQ("QV_RESULT_TIMEOUT: Buffer completed with error.  See the result code.",
+            LastErrorText(QV_RESULT_TIMEOUT, "Buffer completed with error.  See the result code."));
+  EXPECT_EQ("QV_RESULT_TIMEOUT: No image.", LastErrorText(QV_RESULT_TIMEOUT, "No image"));
+  EXPECT_EQ("QV_RESULT_TIMEOUT: .", LastErrorText(QV_RESULT_TIMEOUT, ""));
+}
+
+// A display window goes where it leaves the main window in view: right of it, else left, else below,
+// else the area's bottom right corner; its top follows the main window's as far as the area allows.
+TEST(AcquisitionTexts, DisplayWindowPlaceLeavesTheMainWindowInView) {
+  const QRect kArea(0, 0, 1920, 1080);
+  const struct {
+    const char* mWhat;
+    QRect mMain;
+    QSize mSize;
+    QPoint mAt;
+  } kCases[] = {
+      {.mWhat = "right", .mMain = QRect(0, 0, 600, 700), .mSize = QSize(640, 480), .mAt = QPoint(600, 0)},
+      {.mWhat = "right, exactly",
+       .mMain = QRect(0, 20, 1280, 700),
+       .mSize = QSize(640, 480),
+       .mAt = QPoint(1280, 20)},
+      {.mWhat = "left", .mMain = QRect(1300, 10, 600, 700), .mSize = QSize(640, 480), .mAt = QPoint(660, 10)},
+      {.mWhat = "top kept in the area",
+       .mMain = QRect(0, 900, 600, 100),
+       .mSize = QSize(640, 480),
+       .mAt = QPoint(600, 600)},
+      {.mWhat = "below",
+       .mMain = QRect(100, 0, 1500, 500),
+       .mSize = QSize(640, 480),
+       .mAt = QPoint(100, 500)},
+      {.mWhat = "below, left kept in the area",
+       .mMain = QRect(1500, 0, 400, 500),
+       .mSize = QSize(1600, 480),
+       .mAt = QPoint(320, 500)},
+      {.mWhat = "corner",
+       .mMain = QRect(100, 100, 1500, 900),
+       .mSize = QSize(640, 480),
+       .mAt = QPoint(1280, 600)},
+      {.mWhat = "larger than the area",
+       .mMain = QRect(0, 0, 600, 700),
+       .mSize = QSize(2000, 1200),
+       .mAt = QPoint(0, 0)},
+  };
+  for (const auto& lCase : kCases)
+    EXPECT_EQ(lCase.mAt, DisplayWindowPlace(lCase.mMain, lCase.mSize, kArea)) << lCase.mWhat;
 }
 
 TEST(InterPacketDelay, ComputesTheDelayAndItsLimits) {
@@ -692,6 +742,30 @@ TEST_F(AcquisitionTest, EscapeInAWindowedDisplayWindowClosesNothing) {
     Click(aPage, P::IDC_STOP);
   });
   EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->m_pGrabber->Disconnect();
+}
+
+// With no window manager to place it, the display window opens beside the main window, not at 0,0 over
+// its menu and tabs.
+TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.1.4", 64, 48));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.1.4");
+  OnPage(*lApp, [&](P& aPage) {
+    QWidget* lMain = lApp->m_MainSheet.GetWindow();
+    const QRect lArea = lMain->screen()->availableGeometry();
+    lMain->move(lArea.topLeft());
+    ASSERT_LE(lMain->frameGeometry().right() + 1 + 64, lArea.right() + 1) << "no room beside the main window";
+    Click(aPage, P::IDC_START);
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    ASSERT_TRUE(lDisplay.IsOpened());
+    const QWidget* lWindow = static_cast<QWidget*>(lDisplay.GetWindowHandle());
+    EXPECT_EQ(QPoint(lMain->frameGeometry().right() + 1, lMain->frameGeometry().top()), lWindow->pos());
+    EXPECT_FALSE(lWindow->frameGeometry().intersects(lMain->frameGeometry()))
+        << "the display window covers the main window";
+    Click(aPage, P::IDC_STOP);
+  });
   lApp->m_pGrabber->Disconnect();
 }
 

@@ -397,6 +397,33 @@ TEST_F(AppTest, SaveKeepsForeignElementsAndNeverOverwritesAnUnreadableFile) {
   EXPECT_TRUE(lApp->m_bConfigModified);
 }
 
+// A file Save As cannot write is named in the box with the system's reason, before the document's text;
+// the configuration stays modified.
+TEST_F(AppTest, SaveAsThatCannotWriteNamesTheFileAndTheReason) {
+  const std::string lFileInTheWay = mFolder.File("file");
+  WriteFile(lFileInTheWay, "x");
+  const struct {
+    std::string mPath;
+    const char* mReason;
+  } kCases[] = {
+      {.mPath = mFolder.File("missing/new.xml"), .mReason = "No such file or directory"},
+      {.mPath = lFileInTheWay + "/new.xml", .mReason = "Not a directory"},
+  };
+  for (const auto& lCase : kCases) {
+    auto lApp = Start({});
+    lApp->m_Config.AddDevice();
+    lApp->m_bConfigModified = true;
+    mBoxes.mShown.clear();
+    mDialogs.mPaths = {lCase.mPath};
+    lApp->OnFileSaveAs();
+    ASSERT_EQ(1u, mBoxes.mShown.size()) << lCase.mPath;
+    EXPECT_EQ("Could not save the configuration to " + lCase.mPath + " (" + lCase.mReason +
+                  "): Could not save document to file!",
+              mBoxes.mShown[0].mText);
+    EXPECT_TRUE(lApp->m_bConfigModified);
+  }
+}
+
 TEST_F(AppTest, QueueCommandsReachTheBuffersThatExist) {
   auto lApp = Start({});
   QvImageBuffer& lEarly = lApp->GetImageBuffer(QvChannel(0, QvString("0")));
