@@ -7,11 +7,14 @@
 #include <gst/gst.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CameraHost.h"
@@ -815,4 +819,104 @@ TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
   EXPECT_EQ(lLast - lFirst + 1 - 40, lPipeline.Statistic("lost")) << "images " << lFirst << " to " << lLast;
   const std::string lProblems = lPipeline.Problems();
   EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
+}
+
+// The application's configuration files with the device entry by its address: the form the start-up
+// script writes (no camera settings at all), and the same entry as File > Save As writes it for the
+// simulated device, which names its hardware address 00-00-00-00-00-00 besides.
+std::string ApplicationConfiguration(const std::string& aAddress, const std::string& aMac) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<Camera_Interface_Application version=\"2.2\">\n"
+         "  <camera name=\"Default\" type=\"Brannic Receiver\" mac=\"" +
+         aMac +
+         "\">\n"
+         "    <connectivity>\n"
+         "      <packet_size id=\"6\">1440</packet_size>\n"
+         "      <access_mode id=\"8\">1</access_mode>\n"
+         "      <adapter_id id=\"9\"/>\n"
+         "      <ip_address id=\"10\">[" +
+         aAddress + "]</ip_address>\n" +
+         (aMac.empty() ? "      <mac_address id=\"11\"/>\n"
+                       : "      <mac_address id=\"11\">" + aMac + "</mac_address>\n") +
+         "      <device_name id=\"12\">Default</device_name>\n"
+         "      <device_type id=\"13\">Brannic Receiver</device_type>\n"
+         "    </connectivity>\n"
+         "  </camera>\n"
+         "</Camera_Interface_Application>\n";
+}
+
+// On a host whose only network is loopback (a network namespace of the test's own, which goes with its
+// thread), corvelsrc streams from the application's configurations: the camera takes its defaults for
+// settings the file lacks, and an entry with a hardware address is connected by its address, with no
+// broadcast (which has no way out of such a host).
+TEST(CorvelSrc, OnALoopbackOnlyHostTheApplicationsConfigurationsStream) {
+  const std::string lAddress = qvtest::OwnAddress("127.124.");
+  std::string lSkip;
+  std::thread lThread([&] {
+    if (unshare(CLONE_NEWNET) != 0) {
+      lSkip = std::string("no network namespace (needs root): ") + strerror(errno);
+      return;
+    }
+    const int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lRequest = {};
+    strcpy(lRequest.ifr_name, "lo");
+    bool lUp = ioctl(lSocket, SIOCGIFFLAGS, &lRequest) == 0;
+    lRequest.ifr_flags |= IFF_UP;
+    lUp = lUp && ioctl(lSocket, SIOCSIFFLAGS, &lRequest) == 0;
+    close(lSocket);
+    ASSERT_TRUE(lUp) << "cannot bring up the namespace's loopback interface";
+
+    qvtest::TempFolder lFolder;
+    qvtest::ScopedEnv lConfigHome("XDG_CONFIG_HOME", lFolder.File("config-home").c_str());
+    DeviceProgram lDevice({"--address", lAddress, "--size", "64x32", "--fps", "0"});
+    ASSERT_TRUE(lDevice.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lDevice.Text();
+    struct Case {
+      const char* mName;
+      const char* mMac;
+    } const kCases[] = {{.mName = "the start-up script's file", .mMac = ""},
+                        {.mName = "File > Save As's entry", .mMac = "00-00-00-00-00-00"}};
+    for (const Case& lCase : kCases) {
+      SCOPED_TRACE(lCase.mName);
+      const std::string lPath =
+          lFolder.File(std::string("config") + (*lCase.mMac != '\0' ? "-mac" : "") + ".xml");
+      qvtest::WriteFile(lPath, ApplicationConfiguration(lAddress, lCase.mMac));
+      Pipeline lPipeline("config-file=\"" + lPath + "\" num-buffers=3", "video/x-raw,format=GRAY8");
+      ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+      Sample lSample;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(lPipeline.Pull(&lSample)) << "buffer " << i << "\n" << lPipeline.Problems();
+        ASSERT_TRUE(HoldsRampOfItsCaps(lSample, 1)) << "buffer " << i;
+      }
+      EXPECT_EQ("", lPipeline.Problems());
+    }
+  });
+  lThread.join();
+  if (!lSkip.empty()) GTEST_SKIP() << lSkip;
+}
+
+// A configuration file the loader cannot read: the start's error message on the bus is the loader's
+// own text, which names the file and what is wrong with it.
+TEST(CorvelSrc, AConfigurationTheLoaderRefusesIsNamedWithTheLoadersReason) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lConfigHome("XDG_CONFIG_HOME", lFolder.File("config-home").c_str());
+  const std::string lPath = lFolder.File("cut.xml");
+  const std::string lWhole = ApplicationConfiguration("127.0.0.1", "");
+  qvtest::WriteFile(lPath, lWhole.substr(0, lWhole.size() / 2));
+  QvXMLDocument lDocument{QvString(lPath.c_str())};
+  ASSERT_NE(QV_RESULT_OK, lDocument.LoadDocument());
+  const std::string lReason = qvtest::LastError(lDocument);
+  ASSERT_FALSE(lReason.empty());
+
+  Pipeline lPipeline("config-file=\"" + lPath + "\"", "video/x-raw,format=GRAY8");
+  EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError);
+  GError* lGError = nullptr;
+  gst_message_parse_error(lError, &lGError, nullptr);
+  const std::string lMessage = lGError->message;
+  g_error_free(lGError);
+  gst_message_unref(lError);
+  EXPECT_NE(std::string::npos, lMessage.find(lReason)) << lMessage;
+  EXPECT_NE(std::string::npos, lMessage.find(lPath)) << lMessage;
+  EXPECT_EQ(lWhole.substr(0, lWhole.size() / 2), qvtest::ReadFile(lPath)) << "the file was changed";
 }
