@@ -1,7 +1,7 @@
 // Every program of the kit by the one command-line convention, run as a user runs it: --help prints
 // the usage on standard output and ends with 0, --version the program's name and the kit's version,
-// an unknown option and a missing value are named on standard error and end with 2, and --opt=value
-// does what --opt value does.
+// an unknown option and a missing value are named on standard error and end with 2, --opt=value
+// does what --opt value does, and a value a program refuses is named in one wording with its form.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -206,6 +206,88 @@ TEST_P(ProgramConvention, ValueAfterAnEqualsSignIsTheSameAsTheNextArgument) {
     EXPECT_EQ(lWithEquals.mErr.find(lParserWord), std::string::npos) << lWithEquals.mErr;
   EXPECT_NE(lWithEquals.mErr.find(std::string(lProgram.mName) + ": "), std::string::npos) << lWithEquals.mErr;
 }
+
+// A value a program refuses, and how it says so: one wording in every program, naming the option, the
+// value and the form it must have.
+struct RefusedValue {
+  const char* mName;
+  std::vector<std::string> mLine;
+  const char* mMessage;  // the line on standard error before the pointer to --help
+};
+
+void PrintTo(const RefusedValue& aCase, std::ostream* aOut) { *aOut << aCase.mName; }
+
+const RefusedValue kRefusedValues[] = {
+    {"qv-simdevice",
+     {"--address", "1.2.3"},
+     "invalid value for --address: \"1.2.3\" (A.B.C.D, an IPv4 address)"},
+    {"qv-convert",
+     {"--size", "640", "--from", "GRAYSCALE_8", "in.raw", "out.raw"},
+     "invalid value for --size: \"640\" (WIDTHxHEIGHT, both above 0)"},
+    {"qv-convert",
+     {"--size", "2x1", "--from", "0x7777", "in.raw", "out.bmp"},
+     "invalid value for --from: \"0x7777\" (a registered pixel type; see --list)"},
+    {"QvSupportReport", {"--output="}, "invalid value for --output: \"\" (a file name)"},
+    {"QvNetSetup", {"--check", "--page", "9"}, "invalid value for --page: \"9\" (0 to 3)"},
+    {"qv-viewer-check", {"--format", "gif"}, "invalid value for --format: \"gif\" (tiff, raw, bmp or movie)"},
+    {"qv-configurator",
+     {"--address", "127.0.0"},
+     "invalid value for --address: \"127.0.0\" (A.B.C.D, a device's IPv4 address)"},
+    {"qv-multislider", {"--range", "1"}, "invalid value for --range: \"1\" (MIN,MAX)"},
+    {"qv-dshow-host", {"--bits", "16"}, "invalid value for --bits: \"16\" (24 or 32)"},
+    {"qv-grab",
+     {"--address", "10.0.0"},
+     "invalid value for --address: \"10.0.0\" (A.B.C.D, a device's IPv4 address)"},
+    // A file where the frames' folder would go (the run's own output file).
+    {"qv-grab",
+     {"--address", "127.0.0.3", "--raw", "out.txt"},
+     "invalid value for --raw: \"out.txt\" (a folder, made when missing)"},
+    {"qv-receive", {"--mode", "2", "--address", "127.0.0.3"}, "invalid value for --mode: \"2\" (0, 1 or 3)"},
+    {"qv-snapshot",
+     {"--timeout", "0", "--address", "127.0.0.3", "--output", "x.bmp"},
+     "invalid value for --timeout: \"0\" (1 to 600000 ms)"},
+    {"qv-medium-grab",
+     {"--mode", "diagonal"},
+     "invalid value for --mode: \"diagonal\" (half-frame, half-line or interlaced)"},
+    {"qv-camera", {"--load-space", "10"}, "invalid value for --load-space: \"10\" (0 to 9)"},
+    {"qv-camera-config", {"--page", "x"}, "invalid value for --page: \"x\" (a page number, 0 to 1000)"},
+    {"qv-device-dialog",
+     {"--address", "127.0.0"},
+     "invalid value for --address: \"127.0.0\" (A.B.C.D, a device's IPv4 address)"},
+    {"qv-parameter-sheet",
+     {"--address", "127.0.0"},
+     "invalid value for --address: \"127.0.0\" (A.B.C.D, a device's IPv4 address)"},
+    {"qv-extensions", {"--set", "x"}, "invalid value for --set: \"x\" (EXTENSION/PARAMETER=VALUE)"},
+    {"qv-option-tree", {"--size", "1x1"}, "invalid value for --size: \"1x1\" (WxH, each 100 to 4096)"},
+    {"qv-compatibility",
+     {"--address", "127.0.0"},
+     "invalid value for --address: \"127.0.0\" (A.B.C.D, a device's IPv4 address)"},
+    {"qv-display", {"--size", "0x0"}, "invalid value for --size: \"0x0\" (WxH, each 1 to 32767)"},
+    {"qv-display-control", {"--mode", "sideways"}, "invalid value for --mode: \"sideways\" (run or design)"},
+};
+
+class RefusedValues : public testing::TestWithParam<RefusedValue> {};
+
+TEST_P(RefusedValues, AreNamedWithTheOptionTheValueAndTheForm) {
+  const RefusedValue& lCase = GetParam();
+  const auto lPrograms = BuiltPrograms();
+  const auto lFound = lPrograms.find(lCase.mName);
+  if (lFound == lPrograms.end()) GTEST_SKIP() << lCase.mName << " is not built here";
+  const qvtest::TempFolder lFolder;
+  const ProgramRun lRun = RunProgram(lFound->second, lCase.mLine, lFolder);
+  EXPECT_EQ(lRun.mStatus, 2) << lRun.mErr;
+  EXPECT_EQ(lRun.mErr, std::string(lCase.mName) + ": " + lCase.mMessage + "\nTry '" + lCase.mName +
+                           " --help' for more information.\n");
+  EXPECT_EQ(lRun.mOut, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, RefusedValues, testing::ValuesIn(kRefusedValues),
+                         [](const testing::TestParamInfo<RefusedValue>& aInfo) {
+                           std::string lName;
+                           for (const char* c = aInfo.param.mName; *c != '\0'; ++c)
+                             lName += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return lName + "_" + std::to_string(aInfo.index);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kit, ProgramConvention, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<Program>& aInfo) {

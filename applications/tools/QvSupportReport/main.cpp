@@ -18,7 +18,10 @@ const char kUsage[] =
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 done, 1 when the report could not be written, 2 bad arguments\n";
 
-const qv_program_options::Program kProgram{"QvSupportReport", kUsage, {{"output", true}, {"config", true}}};
+const qv_program_options::Program kProgram{
+    "QvSupportReport",
+    kUsage,
+    {{"output", true, 0, 1, "a file name"}, {"config", true, 0, 1, "a file name"}}};
 
 }  // namespace
 
@@ -34,8 +37,7 @@ int main(int aArgc, char** aArgv) {
     return qv_program_options::UsageError(kProgram.mName, "it takes options only");
   for (const qv_program_options::Given& lOption : lGiven.mOptions) {
     const bool lIsOutput = lOption.mName == "--output";
-    if (lOption.mValue.empty())
-      return qv_program_options::UsageError(kProgram.mName, lOption.mName + " needs a file name");
+    if (lOption.mValue.empty()) return qv_program_options::InvalidValue(kProgram, lOption);
     if (lIsOutput ? lHasOutput : lHasConfig)
       return qv_program_options::UsageError(kProgram.mName, lOption.mName + " is given twice");
     (lIsOutput ? lHasOutput : lHasConfig) = true;
@@ -54,9 +56,11 @@ int main(int aArgc, char** aArgv) {
   qvreport::ReportText lText;
   qvreport::WriteReport(qvreport::ReportOptions::FromEnvironment(lConfig), lText);
   const std::string lReport = lText.Copy();
-  bool lWritten = fwrite(lReport.data(), 1, lReport.size(), lFile) == lReport.size();
+  const bool lWritten = fwrite(lReport.data(), 1, lReport.size(), lFile) == lReport.size();
+  const int lWriteError = errno;
   if (fclose(lFile) != 0 || !lWritten) {
-    fprintf(stderr, "QvSupportReport: cannot write %s\n", lOutput.c_str());
+    fprintf(stderr, "QvSupportReport: %s\n",
+            qv_program_options::CannotWrite(lOutput, lWritten ? errno : lWriteError).c_str());
     return 1;
   }
   return 0;
