@@ -13,10 +13,26 @@
 #include "SyncContext.h"
 #include "Timeout.h"
 
+// A data header's fields as host values, each at its own alignment. The engine reads them one by one
+// right after the datagram came: the image id, read across the two pieces in which a copy of the packed
+// 10-byte header is stored, would wait for both to reach the cache on every datagram.
+struct DataHeader {
+  uint8_t Type;
+  uint8_t Flags;
+  uint16_t PacketID;
+  uint16_t DataSize;
+  uint32_t ImageID;
+
+  static DataHeader Decode(const uint8_t* aIn) {
+    return {aIn[0], aIn[1], GetLE16(aIn + 2), GetLE16(aIn + 4), GetLE32(aIn + 6)};
+  }
+  void Encode(uint8_t* aOut) const { Hdr_Data{Type, Flags, PacketID, DataSize, ImageID}.Encode(aOut); }
+};
+
 // A received datagram of at least Hdr_Data::SIZE bytes: its header decoded, and its payload.
 struct DataPacket {
   DataPacket(const uint8_t* aBytes, uint32_t aSize)
-      : mHeader(Hdr_Data::Decode(aBytes)),
+      : mHeader(DataHeader::Decode(aBytes)),
         mPayload(aBytes + Hdr_Data::SIZE),
         mPayloadSize(aSize - Hdr_Data::SIZE) {}
 
@@ -28,7 +44,7 @@ struct DataPacket {
            (mHeader.Flags & DATA_FLAG_LAST) != 0;
   }
 
-  Hdr_Data mHeader;
+  DataHeader mHeader;
   const uint8_t* mPayload;
   uint32_t mPayloadSize;  // what the datagram really holds behind the header
 };

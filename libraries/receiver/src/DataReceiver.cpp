@@ -217,7 +217,7 @@ void DataReceiver::Keep(const DataPacket& aPacket, std::vector<uint8_t>& aCopy) 
 }
 
 bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   if ((lHeader.Flags & DATA_FLAG_RESEND) != 0) return false;  // answers a request of the old run
   const int64_t lNow = Now();
   if (lHeader.ImageID != 0) {
@@ -246,7 +246,7 @@ bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
 bool DataReceiver::IsMalformed(const DataPacket& aPacket) {
   // The device's header never announces more than its datagram holds; such a datagram would only make
   // the packets around it look wrong (a last packet of another size, a start of another geometry).
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   const bool lAnnounces =
       lHeader.Type == DATA_TYPE_TRAILER || (lHeader.Type == DATA_TYPE_PLAIN && aPacket.IsLast());
   return lAnnounces && lHeader.DataSize > aPacket.mPayloadSize;
@@ -283,7 +283,7 @@ bool DataReceiver::TakesOver(const DataReceiverRequest& aRequest, const DataPack
 
 bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
                              bool& aCompleted) {
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   const bool lSecond = mChallenged == &aRequest && mChallengedFrameId == aRequest.mSyncContext.GetFrameId() &&
                        mChallenger.size() >= Hdr_Data::SIZE && GetLE32(&mChallenger[6]) == lHeader.ImageID &&
                        GetLE16(&mChallenger[2]) != lHeader.PacketID;
@@ -352,7 +352,7 @@ uint32_t DataReceiver::GetStartPacketSize(const DataPacket& aPacket) const {
   // The last packet of an image is mostly shorter than the others: placed by its size, every other
   // packet of the image would land at a wrong offset. Unless it is the whole image, it starts a
   // reception only with the size of the stream's full packets, once one has been seen.
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   // A type the device never sends tells nothing of the stream's geometry.
   if (lHeader.Type != DATA_TYPE_PLAIN && lHeader.Type != DATA_TYPE_TRAILER) return 0;
   if (aPacket.IsLast() && lHeader.PacketID != 0) return mPacketSize;
@@ -424,7 +424,7 @@ bool DataReceiver::SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverReques
 
 bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32_t aIndex,
                                            const DataPacket& aPacket, bool& aCompleted) {
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   if (lHeader.PacketID > aRequest.mDataCopier->GetLastPacketId()) {
     if (EndBeyondBuffer(aIndex, aRequest, aPacket)) aCompleted = true;
     return false;
@@ -478,7 +478,7 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
 
 bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex,
                                             const DataPacket& aPacket, bool& aCompleted) {
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   switch (aRequest.mSyncContext.Synchronize(lHeader.ImageID)) {
     case OLDER_FRAME:
       SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
@@ -514,6 +514,11 @@ bool DataReceiver::EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aReques
                                    const DataPacket& aPacket) {
   // Once the last packet has come, packets past it belong to no image.
   if (aRequest.IsSizeKnown() || aPacket.mHeader.ImageID != aRequest.mSyncContext.GetFrameId()) return false;
+  // No request names a packet beyond the buffer: such a resend answers nothing and tells nothing.
+  if ((aPacket.mHeader.Flags & DATA_FLAG_RESEND) != 0) {
+    SharedIncrement(aRequest.mSharedMemory->UnexpectedResendCount);
+    return false;
+  }
   // One datagram alone (stray, forged, corrupt) tells nothing: the image is larger than the buffer once
   // its packets have reached the buffer's end, or a second packet beyond it came.
   const uint32_t lPacketId = aPacket.mHeader.PacketID;
@@ -529,7 +534,7 @@ bool DataReceiver::EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aReques
 }
 
 bool DataReceiver::EndsPastBuffer(const DataCopier& aCopier, const DataPacket& aPacket) {
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   const uint32_t lTrailer = lHeader.Type == DATA_TYPE_TRAILER ? ImageTrailer::SIZE : 0;
   const uint32_t lImageBytes = lHeader.DataSize > lTrailer ? lHeader.DataSize - lTrailer : 0;
   // Both parts of the offset and the size are 16-bit values: no overflow.

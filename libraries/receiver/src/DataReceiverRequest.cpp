@@ -15,7 +15,7 @@ constexpr uint32_t kTrailerPadding = 32;
 // The data bytes a packet announces, trailer included: from the header on every packet of a trailer
 // image and on the last packet of a plain one; the stream's packet size otherwise (a type the device
 // never sends is taken as one full packet).
-uint32_t AnnouncedSize(const Hdr_Data& aHeader, uint32_t aPacketSize) {
+uint32_t AnnouncedSize(const DataHeader& aHeader, uint32_t aPacketSize) {
   bool lLast = (aHeader.Flags & DATA_FLAG_LAST) != 0;
   if (aHeader.Type == DATA_TYPE_TRAILER || (aHeader.Type == DATA_TYPE_PLAIN && lLast))
     return aHeader.DataSize;
@@ -116,7 +116,7 @@ void DataReceiverRequest::SetState_COMPLETED() {
 }
 
 DataReceiverRequest::PacketFit DataReceiverRequest::CheckPacket(const DataPacket& aPacket) const {
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   const uint32_t lPacketSize = mDataCopier->GetPacketSize();
   const uint32_t lSize = AnnouncedSize(lHeader, lPacketSize);
   const bool lLast = aPacket.IsLast();
@@ -142,7 +142,7 @@ DataReceiverRequest::PacketFit DataReceiverRequest::CheckPacket(const DataPacket
 bool DataReceiverRequest::CopyPacket(const DataPacket& aPacket, QvResult& aResult) {
   AssertValid();
   QV_ASSERT(CheckPacket(aPacket) == PACKET_FITS);
-  const Hdr_Data& lHeader = aPacket.mHeader;
+  const DataHeader& lHeader = aPacket.mHeader;
   aResult = QV_RESULT_OK;
   const uint32_t lOffset = uint32_t(lHeader.PacketID) * mDataCopier->GetPacketSize();  // both 16-bit
   uint32_t lSize = AnnouncedSize(lHeader, mDataCopier->GetPacketSize());

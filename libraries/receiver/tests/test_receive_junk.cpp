@@ -147,13 +147,14 @@ std::vector<uint8_t> JunkDatagram(uint8_t aType, uint8_t aFlags, uint16_t aPacke
 }
 
 // Images 1 to 6 of 4000 bytes in packets of 400 (packets 0 to 9), each into a buffer of its size, with
-// aJunk sent before packet aBefore of image aImage. Returns what was reported.
+// the junk sent before packet mBefore of image mImage.
 struct JunkCase {
   const char* mName;
   uint8_t mType;
   uint32_t mImage;   // the junk goes before a packet of this image
   uint32_t mBefore;  // that packet
   std::vector<uint8_t> mJunk;
+  std::vector<uint8_t> mSecond{};  // a second datagram right behind it, if any
 };
 
 }  // namespace
@@ -172,6 +173,12 @@ TEST(ReceiveJunk, OneDatagramNeverEndsCorruptsOrSkipsAnImage) {
        .mImage = 3,
        .mBefore = 4,
        .mJunk = JunkDatagram(TRAILER, LAST | RESEND, 11, 100, 3, 100)},
+      {.mName = "two forged resends past the image",
+       .mType = TRAILER,
+       .mImage = 3,
+       .mBefore = 4,
+       .mJunk = JunkDatagram(TRAILER, RESEND, 11, 400, 3, 400),
+       .mSecond = JunkDatagram(TRAILER, RESEND, 12, 400, 3, 400)},
       {.mName = "a plain packet past the image",
        .mType = PLAIN,
        .mImage = 2,
@@ -222,6 +229,21 @@ TEST(ReceiveJunk, OneDatagramNeverEndsCorruptsOrSkipsAnImage) {
        .mImage = 2,
        .mBefore = 3,
        .mJunk = JunkDatagram(TRAILER, 0, 0, 1200, 4, 1200)},
+      {.mName = "a large packet of the image before its first packet",
+       .mType = PLAIN,
+       .mImage = 3,
+       .mBefore = 0,
+       .mJunk = JunkDatagram(PLAIN, 0, 0, 0, 3, 60000)},
+      {.mName = "a large trailer packet of the image before its first packet",
+       .mType = TRAILER,
+       .mImage = 3,
+       .mBefore = 0,
+       .mJunk = JunkDatagram(TRAILER, 0, 3, 50000, 3, 50000)},
+      {.mName = "a large packet of the next image amid the image",
+       .mType = PLAIN,
+       .mImage = 3,
+       .mBefore = 5,
+       .mJunk = JunkDatagram(PLAIN, 0, 1, 0, 4, 60000)},
       {.mName = "a plain first packet of a later image, of another size",
        .mType = PLAIN,
        .mImage = 2,
@@ -249,7 +271,10 @@ TEST(ReceiveJunk, OneDatagramNeverEndsCorruptsOrSkipsAnImage) {
     JunkRun lRun(1, 6, 4000, 400, lCase.mType, 4000);
     for (const TestStream& lImage : lRun.Images()) {
       for (uint32_t i = 0; i < lImage.GetPacketCount(); ++i) {
-        if (lImage.mImageId == lCase.mImage && i == lCase.mBefore) lRun.Feed(lCase.mJunk);
+        if (lImage.mImageId == lCase.mImage && i == lCase.mBefore) {
+          lRun.Feed(lCase.mJunk);
+          if (!lCase.mSecond.empty()) lRun.Feed(lCase.mSecond);
+        }
         lRun.Feed(lImage.Packet(i));
       }
     }
