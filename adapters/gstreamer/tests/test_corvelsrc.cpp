@@ -725,6 +725,8 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
   }
 }
 
+namespace {
+
 // The host's data socket for the device at aDevice: the process's UDP socket connected to the device's
 // data port. Its local address and port in *aHost.
 bool FindDataSocket(const std::string& aDevice, sockaddr_in* aHost) {
@@ -782,6 +784,8 @@ std::vector<uint8_t> PacketBeyondTheImage(uint32_t aImageID) {
   return lDatagram;
 }
 
+}  // namespace
+
 // A datagram from the device's address and port with a packet id beyond the image, three times during
 // a stream: the stream goes on to its end, and every image number from the first buffer to the last is
 // a buffer or a frame counted lost.
@@ -821,6 +825,8 @@ TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
   EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
 }
 
+namespace {
+
 // The application's configuration files with the device entry by its address: the form the start-up
 // script writes (no camera settings at all), and the same entry as File > Save As writes it for the
 // simulated device, which names its hardware address 00-00-00-00-00-00 besides.
@@ -844,6 +850,8 @@ std::string ApplicationConfiguration(const std::string& aAddress, const std::str
          "  </camera>\n"
          "</Camera_Interface_Application>\n";
 }
+
+}  // namespace
 
 // On a host whose only network is loopback (a network namespace of the test's own, which goes with its
 // thread), corvelsrc streams from the application's configurations: the camera takes its defaults for
