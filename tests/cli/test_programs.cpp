@@ -235,6 +235,8 @@ const RefusedValue kRefusedValues[] = {
      "invalid value for --address: \"127.0.0\" (A.B.C.D, a device's IPv4 address)"},
     {"qv-multislider", {"--range", "1"}, "invalid value for --range: \"1\" (MIN,MAX)"},
     {"qv-dshow-host", {"--bits", "16"}, "invalid value for --bits: \"16\" (24 or 32)"},
+    // The host's commands take their values in the same wording.
+    {"qv-halcon-host", {"info", "x"}, "invalid value for info: \"x\" (a number)"},
     {"qv-grab",
      {"--address", "10.0.0"},
      "invalid value for --address: \"10.0.0\" (A.B.C.D, a device's IPv4 address)"},

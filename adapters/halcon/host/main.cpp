@@ -216,7 +216,7 @@ bool ParseCommands(int aArgc, char** aArgv, std::vector<Command>& aCommands, std
     if (ParseInteger(lText, &lInteger)) {
       aCommand.mDelay = double(lInteger);
     } else if (!ParseNumber(lText, &aCommand.mDelay)) {
-      aWhy = std::string(aWord) + " takes a delay in milliseconds, not " + lText;
+      aWhy = qv_program_options::InvalidValueText(aWord, lText, "a delay in milliseconds");
       return false;
     }
     return true;
@@ -229,7 +229,7 @@ bool ParseCommands(int aArgc, char** aArgv, std::vector<Command>& aCommands, std
       const char* lText = Next("info's query");
       if (lText == nullptr) return false;
       if (!ParseInteger(lText, &c.mNumber))
-        return aWhy = std::string("info takes a number, not ") + lText, false;
+        return aWhy = qv_program_options::InvalidValueText("info", lText, "a number"), false;
     } else if (lWord == "open") {
       c.mKind = Kind::kOpen;
       const char* lDevice = Next("open's device");
@@ -242,7 +242,7 @@ bool ParseCommands(int aArgc, char** aArgv, std::vector<Command>& aCommands, std
         long lInteger = 0;
         if (IsOneOf(lName, std::begin(kIntegerOpenValues), std::end(kIntegerOpenValues))) {
           if (!ParseInteger(lValue, &lInteger))
-            return aWhy = lName + " takes an integer, not " + lValue, false;
+            return aWhy = qv_program_options::InvalidValueText(lName, lValue, "an integer"), false;
         } else if (!IsOneOf(lName, std::begin(kTextOpenValues), std::end(kTextOpenValues))) {
           return aWhy = "no open value " + lName, false;
         }
