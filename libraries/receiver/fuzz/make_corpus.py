@@ -149,6 +149,19 @@ def main():
          mode=4)
     seed("packet_past_buffer_only", ALL, 1000,
          [Image(7, 2000, 400, kind=1).packet(i) for i in (0, 1, 3, 4)] + following.all(), mode=4)
+    # One foreign datagram amid the stream: it ends, corrupts and skips nothing.
+    seed("stray_past_buffer", ALL, 1000,
+         [plain.packet(0), raw(header(0, 0, 5, 0, 7) + bytes(400)), plain.packet(1), plain.packet(2)] +
+         following.all(), mode=4)
+    seed("forged_resends_past_buffer", ALL, 1000,
+         [framed.packet(0), raw(header(1, RESEND, 9, 400, 7) + bytes(400)),
+          raw(header(1, RESEND | LAST, 11, 100, 7) + bytes(100)), framed.packet(1), framed.packet(2)])
+    seed("large_start_of_later_image", ALL, 1000,
+         [plain.packet(0), raw(header(0, 0, 0, 0, 9) + bytes(30000)), plain.packet(1), plain.packet(2)] +
+         following.all(), mode=4)
+    seed("broken_trailer_then_whole", ALL, 1000,
+         [framed.packet(0), framed.packet(1),
+          raw(header(1, LAST, 2, 232, 7) + bytes(200) + trailer(0, 7, 0, bytes(16))), framed.resent(2)])
 
 
 if __name__ == "__main__":
