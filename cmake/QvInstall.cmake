@@ -142,6 +142,7 @@ function(qv_add_install_rules)
   # The Python package of the automation layer, next to the library it loads, and the example scripts.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/libraries/automation/python/qvauto DESTINATION Binaries
           COMPONENT Runtime FILES_MATCHING PATTERN "*.py")
+  install(FILES ${QV_BINARIES_DIR}/qvauto/_version.py DESTINATION Binaries/qvauto COMPONENT Runtime)
   if(EXISTS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/scripts)
     install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/scripts DESTINATION bin COMPONENT Runtime
             USE_SOURCE_PERMISSIONS)
@@ -219,12 +220,30 @@ ${config_targets}")
                 ${CMAKE_BINARY_DIR}/install/OrvexGigETargets.cmake
           DESTINATION ${QV_INSTALL_CMAKE_DIR} COMPONENT Development)
 
-  # A program with file capabilities runs in secure execution, where the loader ignores a program's
-  # run-time path relative to $ORIGIN outside the system's folders: a staged installation (a package)
-  # names Binaries to the loader's cache in /etc/ld.so.conf.d (the package runs ldconfig).
+  # What Debian asks of every package, outside its root (CPack stages it with DESTDIR): its copyright
+  # file and changelog, and the lintian override for its place in /opt. The package names no folder to
+  # the loader's cache: its programs and modules find the kit's libraries through their run-time paths
+  # ($ORIGIN). A program later given capabilities runs in secure execution, where the loader ignores those
+  # paths; whoever gives them adds Binaries to the cache (docs/install.md).
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/install/debian/changelog @ONLY)
   install(CODE "
     if(NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
-      file(WRITE \"\$ENV{DESTDIR}/etc/ld.so.conf.d/orvexgige.conf\" \"\${CMAKE_INSTALL_PREFIX}/Binaries\\n\")
+      set(staged \"\$ENV{DESTDIR}\")
+      set(doc \"\${staged}/usr/share/doc/orvexgige\")
+      file(MAKE_DIRECTORY \"\${doc}\" \"\${staged}/usr/share/lintian/overrides\")
+      file(COPY_FILE \"${PROJECT_SOURCE_DIR}/cmake/debian/copyright\" \"\${doc}/copyright\")
+      file(COPY_FILE \"${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides\"
+           \"\${staged}/usr/share/lintian/overrides/orvexgige\")
+      execute_process(COMMAND gzip -9nc \"${CMAKE_BINARY_DIR}/install/debian/changelog\"
+                      OUTPUT_FILE \"\${doc}/changelog.gz\" RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"gzip could not compress the package's changelog\")
+      endif()
+      # Whatever the umask of the one who makes the package.
+      file(CHMOD_RECURSE \"\${staged}/usr\"
+           FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+           DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                 WORLD_EXECUTE)
     endif()" COMPONENT Runtime)
 
   # The class registrations of the installed components go into the installed Config: the registry
@@ -259,14 +278,29 @@ endfunction()
 # qv_add_package(): `cpack -G DEB` in the build folder makes the Debian package of the installation, rooted
 # in /opt/orvexgige. Its run-time dependencies are read from the installed files (dpkg-shlibdeps). The
 # capabilities the driver engines need are not set by the package (docs/install.md says which and how).
-# Setting it up names Binaries to the loader's cache (ldconfig) and registers the automation components in
-# /opt/orvexgige/Config; removing it withdraws them.
+# Setting it up registers the automation components in /opt/orvexgige/Config, where every user reads them
+# (the loader's cache is left alone: run-time paths serve). Removing it withdraws the registrations, and
+# purging it removes the registry the set-up wrote. The maintainer scripts work below $DPKG_ROOT, so that
+# the package also installs into a scratch root (dpkg --root DIR --force-script-chrootless).
 function(qv_add_package)
   set(CPACK_PACKAGE_NAME orvexgige)
   set(CPACK_PACKAGE_VENDOR "OrvexGigE")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kit and viewer for GigE cameras")
-  set(CPACK_PACKAGE_CONTACT "OrvexGigE developers <orvexgige@localhost>")
+  # Lines of at most 80 columns as the control file shows them (one space before each); "." separates
+  # paragraphs.
+  set(CPACK_PACKAGE_DESCRIPTION
+"C++ kit and viewer for industrial cameras that send video over Gigabit
+Ethernet: find devices, give them addresses, connect, configure the device
+and the camera, receive image streams with packet resends, convert pixels,
+display, save stills and movies.
+.
+The package holds the kit's shared libraries, camera, driver and automation
+modules, the application OrvexGigE, the command-line programs and a
+simulated device, the GStreamer source element, Python automation scripts,
+and the headers, pkg-config files and CMake package to build programs
+against the kit. It installs as one folder, /opt/orvexgige.")
+  set(CPACK_PACKAGE_CONTACT "OrvexGigE maintainers <maintainers@orvexgige.org>")
   set(CPACK_PACKAGING_INSTALL_PREFIX /opt/orvexgige)
   # Staged with DESTDIR, so that the install step sees the final prefix and registers nothing.
   set(CPACK_SET_DESTDIR ON)
@@ -275,42 +309,55 @@ function(qv_add_package)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The scripts in bin/scripts; the libraries' own dependencies are appended by dpkg-shlibdeps.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
   # The kit's own libraries are found in the package by their run-time paths ($ORIGIN).
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-  # A release build carries no debug information: nothing to strip.
+  # Symbol tables go: the package's files are stripped as they are staged.
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+  # The Installed-Size field in dpkg's measure of the unpacked files (cmake/debian/installed-size.cmake).
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/installed-size.cmake)
   set(register "")
   set(unregister "")
   foreach(module ${QV_REGISTERED_MODULES})
-    string(APPEND register "  /opt/orvexgige/bin/qv-regsvr ${module} >/dev/null || echo \"orvexgige: ${module} not registered\" >&2\n")
-    string(APPEND unregister "  /opt/orvexgige/bin/qv-regsvr -u ${module} >/dev/null 2>&1 || true\n")
+    string(APPEND register "  ORVEXGIGE_ROOT=\"$root\" \"$root/bin/qv-regsvr\" ${module} >/dev/null ||\n"
+                           "    echo \"orvexgige: ${module} not registered\" >&2\n")
+    string(APPEND unregister "  ORVEXGIGE_ROOT=\"$root\" \"$root/bin/qv-regsvr\" -u ${module} >/dev/null 2>&1 || true\n")
   endforeach()
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/debian/postinst CONTENT
+  set(scripts ${CMAKE_BINARY_DIR}/install/debian)
+  set(executable FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                 WORLD_EXECUTE)
+  file(GENERATE OUTPUT ${scripts}/postinst CONTENT
 "#!/bin/sh
-# Makes the kit's libraries known to the loader's cache and registers its automation components in its
-# machine-wide store.
+# Registers the kit's automation components in its machine-wide store.
 set -e
+root=\"$DPKG_ROOT/opt/orvexgige\"
 if [ \"$1\" = configure ]; then
-  ldconfig
 ${register}fi
-" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/debian/prerm CONTENT
+" ${executable})
+  file(GENERATE OUTPUT ${scripts}/prerm CONTENT
 "#!/bin/sh
-# Withdraws the registrations of the kit's automation components.
+# Withdraws the registrations of the kit's automation components, and drops what Python compiled of the
+# automation package.
 set -e
-if [ \"$1\" = remove ] || [ \"$1\" = upgrade ]; then
+root=\"$DPKG_ROOT/opt/orvexgige\"
+if [ \"$1\" = remove ] || [ \"$1\" = upgrade ] || [ \"$1\" = deconfigure ]; then
 ${unregister}fi
-" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/debian/postrm CONTENT
+rm -rf \"$root/Binaries/qvauto/__pycache__\"
+" ${executable})
+  file(GENERATE OUTPUT ${scripts}/postrm CONTENT
 "#!/bin/sh
-# The loader's cache without the kit's libraries.
+# Purging removes the class registry the set-up wrote (with its lock and any copy the store kept of a
+# corrupt one); driver settings of Config/Services are the administrator's and stay.
 set -e
-if [ \"$1\" = remove ] || [ \"$1\" = purge ]; then
-  ldconfig
+root=\"$DPKG_ROOT/opt/orvexgige\"
+if [ \"$1\" = purge ]; then
+  rm -rf \"$root/Config/Classes\"
+  rmdir \"$root/Config\" \"$root\" 2>/dev/null || true
 fi
-" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/install/debian/postinst
-      ${CMAKE_BINARY_DIR}/install/debian/prerm ${CMAKE_BINARY_DIR}/install/debian/postrm)
+" ${executable})
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${scripts}/postinst ${scripts}/prerm ${scripts}/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   include(CPack)
 endfunction()

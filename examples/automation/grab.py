@@ -7,14 +7,41 @@ Builds a device configuration, connects a grabber object to the device, grabs N 
 buffer object and writes each one, read in place as a byte array, as DIR/frame_NNNN.pgm (8-bit gray),
 with one line per frame. With --camera the camera registry creates a camera of that class on the
 grabber, and the frames are grabbed through the camera. Exits 0 when every frame was good, 1 when one
-was not, 2 on a failure.
+was not, 2 on a failure. It finds the kit it is part of by itself (<root>/bin/scripts/grab.py).
 """
 
 import argparse
 import os
 import sys
 
-import qvauto
+
+def kit():
+    """The kit's Python package: from PYTHONPATH when it is there, else from the kit this script is part
+    of (the script lies in <root>/bin/scripts, the package in <root>/Binaries)."""
+    try:
+        import qvauto
+    except ImportError:
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+        sys.path.append(os.path.join(root, "Binaries"))
+        try:
+            import qvauto
+        except ImportError as error:
+            print("%s: cannot load the kit's Python package qvauto from PYTHONPATH or %s/Binaries: %s"
+                  % (os.path.basename(sys.argv[0]), root, error), file=sys.stderr)
+            sys.exit(2)
+    return qvauto
+
+
+class KitVersion(argparse.Action):
+    """--version, as the kit's programs answer it, whatever else is given."""
+
+    def __init__(self, option_strings, dest, **kwargs):
+        super().__init__(option_strings, dest, nargs=0, help="print the script's and the kit's version")
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        print("%s (OrvexGigE kit) %s" % (parser.prog, kit().KIT_VERSION))
+        parser.exit()
+
 
 MODE_UDP = 1
 GRAYSCALE_8 = 0x10001
@@ -25,7 +52,9 @@ def main(argv=None):
     parser.add_argument("--frames", type=int, default=1, help="frames to grab")
     parser.add_argument("--out", required=True, help="folder for the frames")
     parser.add_argument("--camera", help="grab through a camera of this class")
+    parser.add_argument("--version", action=KitVersion)
     args = parser.parse_args(argv)
+    qvauto = kit()
     os.makedirs(args.out, exist_ok=True)
 
     try:

@@ -14,7 +14,12 @@ import ctypes
 import os
 import struct
 
-__all__ = ["CreateObject", "Dispatch", "AutomationError", "Variant", "ArrayView", "OUT"]
+__all__ = ["CreateObject", "Dispatch", "AutomationError", "Variant", "ArrayView", "OUT", "KIT_VERSION"]
+
+try:
+    from ._version import KIT_VERSION  # written by the build next to the package it copies
+except ImportError:
+    KIT_VERSION = "unknown"  # the package used from its sources
 
 # Variant types.
 VT_EMPTY, VT_NULL, VT_I2, VT_I4, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BSTR, VT_DISPATCH = range(10)
