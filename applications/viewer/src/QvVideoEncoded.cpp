@@ -20,6 +20,9 @@ extern "C" {
 namespace {
 // In hundredths of a frame a second.
 constexpr double kMaxEncodedRate = 100000.0;
+// The compression options: a key frame every 15 frames and no data rate to keep to (the record's
+// own key frame and data rate fields are carried along unused).
+constexpr int kKeyFrameEvery = 15;
 // The headers lie in the file's first bytes; the frames follow them.
 constexpr size_t kHeaderBytes = 64 * 1024;
 constexpr size_t kQualityInStreamHeader = 40;
@@ -118,10 +121,9 @@ QvResult QvVideoCompressor::OpenEncoded(const QvCodecInfo& aCodec) {
                         : 2500;
   lCtx->time_base = AVRational{100, std::max(lRate, 1)};
   lCtx->framerate = AVRational{std::max(lRate, 1), 100};
-  lCtx->gop_size = mCompressorSettings.mKeyFrameRate > 0 ? mCompressorSettings.mKeyFrameRate : 12;
+  lCtx->gop_size = kKeyFrameEvery;
   lCtx->max_b_frames = 0;
   lCtx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-  if (mCompressorSettings.mDataRate > 0) lCtx->bit_rate = int64_t(mCompressorSettings.mDataRate) * 8;
   // The record's quality runs from 0 to 10000; 0 leaves the encoder's own choice.
   const int lQuality = std::clamp(mCompressorSettings.mQuality, 0, 10000);
   if (lQuality > 0) {

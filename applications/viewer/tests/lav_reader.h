@@ -19,6 +19,8 @@ namespace qvtest {
 // the frames decoded to 4 bytes a pixel (blue, green, red, fourth).
 struct DecodedMovie {
   int mPackets = 0;
+  // The packets the file marks as key frames, by their place.
+  std::vector<int> mKeyPackets;
   int mWidth = 0, mHeight = 0;
   AVPixelFormat mFormat = AV_PIX_FMT_NONE;
   uint32_t mTag = 0;
@@ -59,6 +61,7 @@ inline DecodedMovie Decode(const std::string& aPath) {
   };
   while (av_read_frame(lFormat, lPacket) >= 0) {
     if (lPacket->stream_index == 0) {
+      if (lPacket->flags & AV_PKT_FLAG_KEY) lMovie.mKeyPackets.push_back(lMovie.mPackets);
       ++lMovie.mPackets;
       avcodec_send_packet(lCtx, lPacket);
       lReceive();

@@ -669,6 +669,25 @@ TEST(QvVideoCompressorTest, EachOfferedCodecWritesAMovieTheSystemReadsBack) {
   }
 }
 
+// The encoders make a key frame every 15 frames, whatever key frame rate the record carries.
+TEST(QvVideoCompressorTest, EncodedMoviesHaveAKeyFrameEveryFifteenFrames) {
+  const size_t lFfv1 = CodecIndex(QvFourCC("FFV1"));
+  ASSERT_LT(lFfv1, QvVideoCompressor::GetCodecs().size());
+  qvtest::TempFolder lFolder;
+  QvCompressorSettings lSettings = Uncompressed();
+  lSettings.mHandler = QvFourCC("FFV1");
+  lSettings.mCompressor = uint32_t(lFfv1 + 1);
+  lSettings.mKeyFrameRate = 4;
+  QvVideoCompressor lWriter;
+  lWriter.SetSettings(lSettings);
+  const std::string lPath = lFolder.File("keys.avi");
+  lWriter.SetFileName(lPath);
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Open(16, 8, 4, 25.0)) << Message(lWriter);
+  for (int f = 0; f < 31; ++f) ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(GreyFrame(16, 8, f, 4).data()));
+  ASSERT_EQ(QV_RESULT_OK, lWriter.Close()) << Message(lWriter);
+  EXPECT_EQ((std::vector<int>{0, 15, 30}), Decode(lPath).mKeyPackets);
+}
+
 // Frames the chosen encoder cannot take are refused with the writer's messages, and no file remains.
 TEST(QvVideoCompressorTest, AnEncoderRefusesWhatItCannotTake) {
   qvtest::TempFolder lFolder;
