@@ -140,7 +140,8 @@ void ShowSteeredDialog(Owner& aOwner, const SheetOptions& aOptions, const char* 
   const QvResult lShown = aOwner.ShowDialog(nullptr);
   std::printf("ShowDialog returned %u\n", static_cast<unsigned>(lShown));
   if (lShown > 1) std::fprintf(stderr, "%s: %s\n", aProgram, ErrorText(aOwner).c_str());
-  if (!lDrawn) std::fprintf(stderr, "%s: %s could not be written\n", aProgram, aOptions.mPng.c_str());
+  if (!lDrawn)
+    std::fprintf(stderr, "%s: %s\n", aProgram, qv_program_options::CannotWrite(aOptions.mPng).c_str());
 }
 
 }  // namespace sheet_listing

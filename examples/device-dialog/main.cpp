@@ -116,7 +116,8 @@ int RunFinder(const Arguments& aArguments) {
     std::printf("SelectDevice returned %u\n", static_cast<unsigned>(lResult));
   }
   if (!lDrawn)
-    std::fprintf(stderr, "qv-device-dialog: %s could not be written\n", aArguments.mSheet.mPng.c_str());
+    std::fprintf(stderr, "qv-device-dialog: %s\n",
+                 qv_program_options::CannotWrite(aArguments.mSheet.mPng).c_str());
   return 0;
 }
 

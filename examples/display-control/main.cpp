@@ -223,7 +223,8 @@ int Run(const Options& aOptions) {
   if (lExit == 0 && !aOptions.mPng.empty()) {
     for (int lPass = 0; lPass < 3; ++lPass) QApplication::processEvents();
     if (!qvp::ui::RenderToPng(&lWindow, aOptions.mPng)) {
-      std::fprintf(stderr, "qv-display-control: cannot write %s\n", aOptions.mPng.c_str());
+      std::fprintf(stderr, "qv-display-control: %s\n",
+                   qv_program_options::CannotWrite(aOptions.mPng).c_str());
       lExit = 1;
     }
   } else if (lExit == 0) {

@@ -143,7 +143,7 @@ bool WritePng(const QvDisplayEx& aDisplay, const std::string& aFile) {
   auto* window = static_cast<QWidget*>(aDisplay.GetWindowHandle());
   QPixmap shown = window->screen()->grabWindow(window->winId());
   if (shown.isNull() || !shown.save(QString::fromStdString(aFile), "PNG")) {
-    std::fprintf(stderr, "qv-display: cannot write %s\n", aFile.c_str());
+    std::fprintf(stderr, "qv-display: %s\n", qv_program_options::CannotWrite(aFile).c_str());
     return false;
   }
   return true;

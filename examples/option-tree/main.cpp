@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     lWindow.show();
     QApplication::processEvents();
     if (!qvp::ui::RenderToPng(&lWindow, lArguments.mPng)) {
-      std::fprintf(stderr, "qv-option-tree: cannot write %s\n", lArguments.mPng.c_str());
+      std::fprintf(stderr, "qv-option-tree: %s\n", qv_program_options::CannotWrite(lArguments.mPng).c_str());
       return 1;
     }
     std::printf("qv-option-tree: wrote %s (%dx%d)\n", lArguments.mPng.c_str(), lArguments.mWidth,

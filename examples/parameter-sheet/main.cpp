@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!lDrawn) {
-    std::fprintf(stderr, "qv-parameter-sheet: %s could not be written\n", lArguments.mPng.c_str());
+    std::fprintf(stderr, "qv-parameter-sheet: %s\n",
+                 qv_program_options::CannotWrite(lArguments.mPng).c_str());
     return 1;
   }
   if (!lArguments.mList && lArguments.mPng.empty()) {

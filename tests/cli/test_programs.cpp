@@ -291,6 +291,33 @@ INSTANTIATE_TEST_SUITE_P(Kit, RefusedValues, testing::ValuesIn(kRefusedValues),
                            return lName + "_" + std::to_string(aInfo.index);
                          });
 
+// A picture a program cannot write is named with the system's reason, and the program ends with 1.
+TEST(UnwritablePictures, AreNamedWithTheReason) {
+  const struct {
+    const char* mName;
+    std::vector<std::string> mLine;
+  } kCases[] = {
+      {"qv-option-tree", {}},
+      {"qv-multislider", {}},
+      {"qv-display", {"--frames", "1", "--size", "64x48"}},
+  };
+  const auto lPrograms = BuiltPrograms();
+  for (const auto& lCase : kCases) {
+    const auto lFound = lPrograms.find(lCase.mName);
+    if (lFound == lPrograms.end()) continue;
+    const qvtest::TempFolder lFolder;
+    const std::string lPng = lFolder.File("missing/picture.png");
+    std::vector<std::string> lLine = lCase.mLine;
+    lLine.insert(lLine.end(), {"--png", lPng});
+    const ProgramRun lRun = RunProgram(lFound->second, lLine, lFolder);
+    EXPECT_EQ(lRun.mStatus, 1) << lCase.mName << "\n" << lRun.mErr;
+    EXPECT_NE(
+        lRun.mErr.find(std::string(lCase.mName) + ": cannot write " + lPng + ": No such file or directory\n"),
+        std::string::npos)
+        << lRun.mErr;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, ProgramConvention, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<Program>& aInfo) {
                            std::string lName;

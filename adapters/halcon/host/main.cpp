@@ -367,7 +367,7 @@ class Host {
             const std::string lPath =
                 mOut + "/image_" + std::to_string(mGrabs) + "_" + std::to_string(p) + ".pgm";
             if (lImage == nullptr || !WritePGM(lPath, *lImage)) {
-              fprintf(stderr, "qv-halcon-host: cannot write %s\n", lPath.c_str());
+              fprintf(stderr, "qv-halcon-host: %s\n", qv_program_options::CannotWrite(lPath).c_str());
               lGood = false;
             }
           }

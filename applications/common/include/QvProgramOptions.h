@@ -84,6 +84,14 @@ std::string NoAnswerFrom(const std::string& aAddress, unsigned aMilliseconds);
 // "cannot write <path>: <reason>", the reason from aError as strerror says it (none when aError is 0).
 std::string CannotWrite(const std::string& aPath, int aError);
 
+// The system's reason why aPath cannot be written, for a writer that does not give one (an image
+// library): aPath opened for writing as such a writer would, without truncating it. 0 when it opens,
+// and a file made by that is removed again.
+int WriteError(const std::string& aPath);
+
+// "cannot write <path>: <reason>" with WriteError's reason, for such a writer that failed.
+std::string CannotWrite(const std::string& aPath);
+
 // Makes the folder aPath with the folders above it that are missing. Empty when it is there afterwards;
 // otherwise what stops it: "cannot make the folder <path>: <reason>", or "<path> is not a folder".
 std::string MakeFolder(const std::string& aPath);

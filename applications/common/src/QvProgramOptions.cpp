@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <fcntl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,17 @@ std::string CannotWrite(const std::string& aPath, int aError) {
   if (aError != 0) lText += std::string(": ") + std::strerror(aError);
   return lText;
 }
+
+int WriteError(const std::string& aPath) {
+  const bool lThere = access(aPath.c_str(), F_OK) == 0;
+  const int lFile = open(aPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (lFile < 0) return errno;
+  close(lFile);
+  if (!lThere) unlink(aPath.c_str());
+  return 0;
+}
+
+std::string CannotWrite(const std::string& aPath) { return CannotWrite(aPath, WriteError(aPath)); }
 
 std::string MakeFolder(const std::string& aPath) {
   std::error_code lError;

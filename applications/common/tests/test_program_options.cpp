@@ -239,6 +239,21 @@ TEST(ProgramOptions, FoldersAreMadeOrTheReasonNamed) {
   EXPECT_EQ(qv_program_options::CannotWrite("/f.raw", 0), "cannot write /f.raw");
 }
 
+TEST(ProgramOptions, TheReasonAFileCannotBeWrittenLeavesTheFileAsItWas) {
+  const qvtest::TempFolder lFolder;
+  const std::string lKept = lFolder.File("kept.png");
+  std::ofstream(lKept) << "old";
+  EXPECT_EQ(qv_program_options::WriteError(lKept), 0);
+  EXPECT_EQ(std::filesystem::file_size(lKept), 3u) << "the file was truncated";
+  const std::string lNew = lFolder.File("new.png");
+  EXPECT_EQ(qv_program_options::WriteError(lNew), 0);
+  EXPECT_FALSE(std::filesystem::exists(lNew)) << "the probe left a file behind";
+  EXPECT_EQ(qv_program_options::CannotWrite(lFolder.Path()),
+            "cannot write " + lFolder.Path() + ": Is a directory");
+  EXPECT_EQ(qv_program_options::CannotWrite(lFolder.File("missing/a.png")),
+            "cannot write " + lFolder.File("missing/a.png") + ": No such file or directory");
+}
+
 TEST(ProgramOptions, ASilentDeviceAndAnUnreachableOneAreToldApart) {
   // Loopback is always routed: nothing answering there is a silent device.
   EXPECT_EQ(qv_program_options::RouteError("127.0.0.9"), 0);

@@ -152,7 +152,7 @@ int main(int aArgc, char** aArgv) {
         if (!lPng.empty()) {
           aSheet.SetActivePage(lPngPage);
           if (!qvp::ui::RenderToPng(aSheet.GetWindow(), lPng)) {
-            fprintf(stderr, "QvNetSetup: cannot write %s\n", lPng.c_str());
+            fprintf(stderr, "QvNetSetup: %s\n", qv_program_options::CannotWrite(lPng).c_str());
             lMissing = true;
           }
         }

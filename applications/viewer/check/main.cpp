@@ -220,7 +220,7 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   const uint32_t lFrames = Shown();
   bool lOk = lFrames >= aRequest.mFrames;
   if (!aRequest.mPng.empty() && !WritePng(lDisplay, aRequest.mPng)) {
-    fprintf(stderr, "qv-viewer-check: cannot write %s\n", aRequest.mPng.c_str());
+    fprintf(stderr, "qv-viewer-check: %s\n", qv_program_options::CannotWrite(aRequest.mPng).c_str());
     lOk = false;
   }
   printf("image: %ux%u type 0x%llX\n", lBuffer.GetSizeX(), lBuffer.GetSizeY(),

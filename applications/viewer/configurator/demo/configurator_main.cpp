@@ -1034,7 +1034,7 @@ class SheetRun {
     QDialog* lWindow = mSheet->GetWindow();
     const QImage lImage = lWindow->grab().toImage();
     if (lImage.isNull() || !lImage.save(QString::fromStdString(mArguments.mPng), "PNG")) {
-      Fail("cannot write " + mArguments.mPng);
+      Fail(qv_program_options::CannotWrite(mArguments.mPng));
       return;
     }
     printf("png: %dx%d\n", lImage.width(), lImage.height());

@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   }
   if (!lOptions.mPng.empty()) {
     if (!qvp::ui::RenderToPng(&lSlider, lOptions.mPng)) {
-      std::fprintf(stderr, "qv-multislider: cannot write %s\n", lOptions.mPng.c_str());
+      std::fprintf(stderr, "qv-multislider: %s\n", qv_program_options::CannotWrite(lOptions.mPng).c_str());
       return 1;
     }
     const QImage lImage = lSlider.grab().toImage();
