@@ -192,6 +192,8 @@ class WindowHelp : public QObject {
       }
       case QEvent::WhatsThis:
         if (!Request(lWidget)) return false;
+        // The click has its answer: What's This mode ends, whichever pop-up showed it.
+        QWhatsThis::leaveWhatsThisMode();
         aEvent->accept();
         return true;
       case QEvent::QueryWhatsThis: {

@@ -159,6 +159,11 @@ TEST_F(UiContextHelpDialog, F1AndWhatsThisShowTheControlsEntryAndNothingWithoutO
     EXPECT_FALSE(SendHelpEvent(lDialog.Control(IDC_HELP_NAME), QEvent::WhatsThis));
     EXPECT_FALSE(SendHelpEvent(lDialog.Control(IDC_HELP_NAME), QEvent::QueryWhatsThis));
     EXPECT_EQ(Shown{}, Take());
+    // Qt's own What's This mode: a click on the control.
+    QWhatsThis::enterWhatsThisMode();
+    QTest::mouseClick(lDialog.SpinArrow(), Qt::LeftButton);
+    EXPECT_EQ((Shown{{IDC_HELP_RATE_SPIN, kRate}}), Take()) << "a click in What's This mode";
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
     EXPECT_TRUE(RequestContextHelp(lDialog.Control(IDC_HELP_RATE)));
     EXPECT_EQ((Shown{{IDC_HELP_RATE, kRate}}), Take()) << "a help request on the control";
     lDialog.EndDialog(IDOK);
