@@ -345,10 +345,11 @@ int Run(const Arguments& aArguments) {
     return 1;
   }
   QvGrabber lGrabber(false, 0);
+  const qv_program_options::Stopwatch lConnecting;
   QvResult lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-camera: %s\n",
-            example_program::ConnectFailure(lConfig, aArguments.mAddress, lResult,
+            example_program::ConnectFailure(lConfig, lConnecting, aArguments.mAddress, lResult,
                                             Message(lGrabber, lResult) + " (" + std::to_string(lResult) + ")")
                 .c_str());
     return 1;

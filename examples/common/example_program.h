@@ -84,19 +84,20 @@ inline std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
 
 // How a connection to the device at aAddress that failed with aResult is told: the program's words for
 // what happened and what to check, then the kit's text and code (aText). When the device gave no
-// answer: either no network reaches the address, or nothing answered in the time it was given, N from
-// the entry's "Answer Timeout" and "Command Retry Count" (each try waits the time-out). Any other
-// failure: "cannot connect to A.B.C.D: TEXT".
+// answer: no network reaches the address, the connection failed at once, or nothing answered in the
+// time it was given (aConnecting measured the connection), from the entry's "Answer Timeout" and
+// "Command Retry Count" (each try waits the time-out). Any other failure: "cannot connect to A.B.C.D:
+// TEXT".
 template <class Settings>
-std::string ConnectFailure(const Settings& aSettings, const std::string& aAddress, QvResult aResult,
-                           const std::string& aText) {
+std::string ConnectFailure(const Settings& aSettings, const qv_program_options::Stopwatch& aConnecting,
+                           const std::string& aAddress, QvResult aResult, const std::string& aText) {
   if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT)
     return "cannot connect to " + aAddress + ": " + aText;
   uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT;
   uint32_t lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
   aSettings.GetParameter(QvString("Answer Timeout"), lTimeout);
   aSettings.GetParameter(QvString("Command Retry Count"), lTries);
-  return qv_program_options::ConnectionProblem(aAddress, lTimeout * (lTries == 0 ? 1 : lTries)) + ": " +
+  return qv_program_options::ConnectionProblem(aAddress, lTimeout, lTries, aConnecting.ElapsedMs()) + ": " +
          aText;
 }
 

@@ -15,6 +15,7 @@
 
 #include "QvAutoScript.h"
 #include "QvProgramOptions.h"
+#include "example_program.h"
 #include "QvConfig.h"
 #include "QvDispComp.h"
 #include "QvGrabber.h"
@@ -118,10 +119,12 @@ int ShowLive(IDispatch* aControl, const Options& aOptions, unsigned aSubDisplays
   lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
   lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + aOptions.mAddress + "]").c_str());
   QvGrabber lGrabber(false, 0);
-  if (lGrabber.Connect(lConfig, 0) != QV_RESULT_OK) {
-    QvErrorInfo lInfo;
-    lGrabber.GetErrorInfo(&lInfo);
-    std::fprintf(stderr, "qv-display-control: Connect failed: %s\n", lInfo.mMessage);
+  const qv_program_options::Stopwatch lConnecting;
+  if (const QvResult lResult = lGrabber.Connect(lConfig, 0); lResult != QV_RESULT_OK) {
+    std::fprintf(stderr, "qv-display-control: %s\n",
+                 example_program::ConnectFailure(lConfig, lConnecting, aOptions.mAddress, lResult,
+                                                 example_program::Failure(lGrabber, lResult))
+                     .c_str());
     return 1;
   }
   QvImageBuffer lImages(lGrabber.GetSizeX(), lGrabber.GetSizeY(), GRAYSCALE_8);

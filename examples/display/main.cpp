@@ -24,6 +24,7 @@
 #include "QvDevice.h"
 #include "QvDisplayEx.h"
 #include "QvProgramOptions.h"
+#include "example_program.h"
 #include "QvGrabber.h"
 #include "QvImageBuffer.h"
 #include "QvPatternGenerator.h"
@@ -210,7 +211,16 @@ int Live(const Options& aOptions) {
   if (device.SetParameter(QvString("IP Address"), QvString(address.c_str())) != 0 ||
       device.SetParameter(QvString("Device Mode"), uint32_t(1)) != 0)
     return Failed(device, "SetParameter");
-  if (device.Connect(0) != 0) return Failed(device, "Connect");
+  const qv_program_options::Stopwatch lConnecting;
+  if (const QvResult result = device.Connect(0); result != QV_RESULT_OK) {
+    QvErrorInfo info;
+    device.GetErrorInfo(&info);
+    const std::string text = std::string(info.mMessage) + " (" + std::to_string(result) + ")";
+    std::fprintf(
+        stderr, "qv-display: %s\n",
+        example_program::ConnectFailure(device, lConnecting, aOptions.mAddress, result, text).c_str());
+    return 1;
+  }
   int exit = ShowLive(aOptions, device);
   device.Disconnect();
   return exit;

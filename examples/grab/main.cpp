@@ -352,10 +352,12 @@ int Run(const Arguments& aArguments) {
     fprintf(stderr, "qv-grab: cannot set up the device: %s\n", Failure(lDevice, lResult).c_str());
     return 1;
   }
+  const qv_program_options::Stopwatch lConnecting;
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-grab: %s\n",
-            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+            example_program::ConnectFailure(lDevice, lConnecting, aArguments.mAddress, lResult,
+                                            Failure(lDevice, lResult))
                 .c_str());
     return 1;
   }

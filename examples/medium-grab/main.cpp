@@ -137,6 +137,21 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   });
 }
 
+// How a connection to the two devices that failed with aResult is told: when no answer came, the
+// address no network reaches, that the connection failed at once, or that neither answered in time,
+// with what to check; then the kit's text (aText).
+std::string ConnectFailure(const Arguments& a, const QvConfig& aConfig,
+                           const qv_program_options::Stopwatch& aConnecting, QvResult aResult,
+                           const std::string& aText) {
+  if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT) return "cannot connect: " + aText;
+  for (const std::string& lAddress : a.mAddresses) {
+    if (qv_program_options::RouteError(lAddress) != 0)
+      return example_program::ConnectFailure(aConfig, aConnecting, lAddress, aResult, aText);
+  }
+  return example_program::ConnectFailure(aConfig, aConnecting, a.mAddresses[0] + " or " + a.mAddresses[1],
+                                         aResult, aText);
+}
+
 int Run(const Arguments& a) {
   if (!a.mRaw.empty()) {
     if (const std::string lWhy = qv_program_options::MakeFolder(a.mRaw); !lWhy.empty()) {
@@ -155,9 +170,11 @@ int Run(const Arguments& a) {
   }
   lConfig.GoFirst();
   QvGrabberMedium lGrabber;
+  const qv_program_options::Stopwatch lConnecting;
   QvResult lResult = lGrabber.Connect(lConfig, a.mTwoBase ? QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE : 0);
   if (lResult != QV_RESULT_OK) {
-    fprintf(stderr, "qv-medium-grab: cannot connect: %s\n", Failure(lGrabber, lResult).c_str());
+    fprintf(stderr, "qv-medium-grab: %s\n",
+            ConnectFailure(a, lConfig, lConnecting, lResult, Failure(lGrabber, lResult)).c_str());
     return 1;
   }
   int lExit = 1;

@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qv-parameter-sheet: %s\n", ErrorText(lConfig).c_str());
       return 1;
     }
+    const qv_program_options::Stopwatch lConnecting;
     if (const QvResult lConnected = lDevice.Connect(lConfig, 0); lConnected != QV_RESULT_OK) {
       std::fprintf(stderr, "qv-parameter-sheet: %s\n",
-                   example_program::ConnectFailure(lConfig, lArguments.mAddress, lConnected,
+                   example_program::ConnectFailure(lConfig, lConnecting, lArguments.mAddress, lConnected,
                                                    example_program::Failure(lDevice, lConnected))
                        .c_str());
       return 1;

@@ -356,10 +356,12 @@ int Receive(const Arguments& aArguments) {
 
   printf("qv-receive: connecting to %s\n", aArguments.mAddress.c_str());
   fflush(stdout);
+  const qv_program_options::Stopwatch lConnecting;
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-receive: %s\n",
-            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+            example_program::ConnectFailure(lDevice, lConnecting, aArguments.mAddress, lResult,
+                                            Failure(lDevice, lResult))
                 .c_str());
     return 1;
   }

@@ -283,10 +283,12 @@ int Snapshot(const Arguments& aArguments) {
   }
   printf("qv-snapshot: connecting to %s\n", aArguments.mAddress.c_str());
   fflush(stdout);
+  const qv_program_options::Stopwatch lConnecting;
   lResult = lDevice.Connect(0);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-snapshot: %s\n",
-            example_program::ConnectFailure(lDevice, aArguments.mAddress, lResult, Failure(lDevice, lResult))
+            example_program::ConnectFailure(lDevice, lConnecting, aArguments.mAddress, lResult,
+                                            Failure(lDevice, lResult))
                 .c_str());
     return 1;
   }

@@ -6,6 +6,7 @@
 // A program lists its options; Parse hands back those given, in their order, and the operands.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -100,11 +101,21 @@ std::string MakeFolder(const std::string& aPath);
 // (ENETUNREACH where no network reaches it). Asks the routing table only; nothing is sent.
 int RouteError(const std::string& aAddress);
 
-// How a program says that a device gave no usable answer to a connection, before the kit's own text:
-// when no network reaches aAddress, that (and to check the address and this computer's network
-// settings); otherwise that nothing answered within aMilliseconds (and to check that the device is on
-// and has this address).
-std::string ConnectionProblem(const std::string& aAddress, unsigned aMilliseconds);
+// How long a call took, in milliseconds from the making of the stopwatch (the steady clock).
+class Stopwatch {
+ public:
+  unsigned ElapsedMs() const;
+
+ private:
+  std::chrono::steady_clock::time_point mStart = std::chrono::steady_clock::now();
+};
+
+// How a program says that a device gave no usable answer to a connection, before the kit's own text,
+// with what to check: no network reaches aAddress (when it is one address); or the connection failed after
+// aWaitedMs, before a single try's aTimeoutMs ran out (so it was not a device staying silent); or nothing
+// answered within the aTries tries of aTimeoutMs each.
+std::string ConnectionProblem(const std::string& aAddress, unsigned aTimeoutMs, unsigned aTries,
+                              unsigned aWaitedMs);
 
 // "cannot read <path>: <reason>" when aPath is missing or unreadable (the reason from errno, as
 // strerror says it); empty when the file can be read.

@@ -276,13 +276,25 @@ int RouteError(const std::string& aAddress) {
   return lError;
 }
 
-std::string ConnectionProblem(const std::string& aAddress, unsigned aMilliseconds) {
-  const int lRoute = RouteError(aAddress);
-  if (lRoute != 0) {
+unsigned Stopwatch::ElapsedMs() const {
+  return unsigned(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mStart)
+          .count());
+}
+
+std::string ConnectionProblem(const std::string& aAddress, unsigned aTimeoutMs, unsigned aTries,
+                              unsigned aWaitedMs) {
+  const char* const kCheck = " (check that the device is on and has this address)";
+  // Text that is no single address ("A or B", checked one by one by the caller) has no route to ask for.
+  if (const int lRoute = RouteError(aAddress); lRoute != 0 && lRoute != EINVAL) {
     return "the network cannot reach " + aAddress + " (" + std::strerror(lRoute) +
            "; check the address and this computer's network settings)";
   }
-  return NoAnswerFrom(aAddress, aMilliseconds) + " (check that the device is on and has this address)";
+  // A device that stays silent makes at least one try wait its whole time-out.
+  if (aWaitedMs < aTimeoutMs)
+    return "the connection to " + aAddress + " failed at once, after " + std::to_string(aWaitedMs) + " ms" +
+           kCheck;
+  return NoAnswerFrom(aAddress, aTimeoutMs * (aTries == 0 ? 1 : aTries)) + kCheck;
 }
 
 std::string UnreadableFile(const std::string& aPath) {

@@ -255,10 +255,21 @@ TEST(ProgramOptions, TheReasonAFileCannotBeWrittenLeavesTheFileAsItWas) {
 }
 
 TEST(ProgramOptions, ASilentDeviceAndAnUnreachableOneAreToldApart) {
-  // Loopback is always routed: nothing answering there is a silent device.
+  // Loopback is always routed: a failure there is a silent device, or one that came before any try had
+  // waited its time-out.
   EXPECT_EQ(qv_program_options::RouteError("127.0.0.9"), 0);
-  EXPECT_EQ(qv_program_options::ConnectionProblem("127.0.0.9", 3000),
+  EXPECT_EQ(qv_program_options::ConnectionProblem("127.0.0.9", 1000, 3, 3004),
             "no answer from 127.0.0.9 within 3000 ms (check that the device is on and has this address)");
+  EXPECT_EQ(qv_program_options::ConnectionProblem("127.0.0.9", 1000, 3, 1000),
+            "no answer from 127.0.0.9 within 3000 ms (check that the device is on and has this address)");
+  EXPECT_EQ(
+      qv_program_options::ConnectionProblem("127.0.0.9", 1000, 3, 40),
+      "the connection to 127.0.0.9 failed at once, after 40 ms (check that the device is on and has this "
+      "address)");
+  // Two addresses in one text, each asked about by the caller already.
+  EXPECT_EQ(qv_program_options::ConnectionProblem("127.0.0.9 or 127.0.0.10", 1000, 0, 1500),
+            "no answer from 127.0.0.9 or 127.0.0.10 within 1000 ms (check that the device is on and has this "
+            "address)");
   // In a network namespace of its own, with only loopback, no address outside it has a route.
   const pid_t lChild = fork();
   ASSERT_GE(lChild, 0);
@@ -266,7 +277,7 @@ TEST(ProgramOptions, ASilentDeviceAndAnUnreachableOneAreToldApart) {
     if (unshare(CLONE_NEWNET) != 0) _exit(77);
     const bool lSaid =
         qv_program_options::RouteError("192.0.2.1") == ENETUNREACH &&
-        qv_program_options::ConnectionProblem("192.0.2.1", 3000) ==
+        qv_program_options::ConnectionProblem("192.0.2.1", 1000, 3, 40) ==
             "the network cannot reach 192.0.2.1 (Network is unreachable; check the address and this "
             "computer's network settings)";
     _exit(lSaid ? 0 : 1);

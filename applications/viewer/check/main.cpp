@@ -462,15 +462,17 @@ void EndDiagnostic(QvApp& aApp, QvDiagnosticPage& aPage, DiagnosticRun& aRun, co
 // Connects, sets the buffers up, shows the diagnostic page and starts its test; false when a step
 // failed (printed).
 // What happened to a connection to aAddress that failed with aResult, in the program's words: no network
-// reaches the address, or the device gave no answer in the time the entry gives it (each try of
-// "Command Retry Count" waiting "Answer Timeout"); any other failure as such.
-std::string ConnectProblem(const QvConfig& aConfig, const std::string& aAddress, QvResult aResult) {
+// reaches the address, the connection failed at once (aWaitedMs), or the device gave no answer in the
+// time the entry gives it (each try of "Command Retry Count" waiting "Answer Timeout"); any other
+// failure as such.
+std::string ConnectProblem(const QvConfig& aConfig, const std::string& aAddress, QvResult aResult,
+                           unsigned aWaitedMs) {
   if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT)
     return "cannot connect to " + aAddress;
   uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
   aConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
   aConfig.GetParameter(QvString("Command Retry Count"), lTries);
-  return qv_program_options::ConnectionProblem(aAddress, lTimeout * (lTries == 0 ? 1 : lTries));
+  return qv_program_options::ConnectionProblem(aAddress, lTimeout, lTries, aWaitedMs);
 }
 
 bool StartDiagnostic(QvApp& aApp, DiagnosticRun& aRun, const int& aBoxes) {
@@ -487,12 +489,14 @@ bool StartDiagnostic(QvApp& aApp, DiagnosticRun& aRun, const int& aBoxes) {
   }
   // The device page connects the entry as the sheet opens; connect here only when it did not.
   if (!aApp.m_pGrabber->IsConnected()) {
+    const qv_program_options::Stopwatch lConnecting;
     const QvResult lResult = aApp.m_pGrabber->Connect(aApp.m_Config, 0);
     if (lResult != QV_RESULT_OK) {
       QvErrorInfo lError;
       aApp.m_pGrabber->GetErrorInfo(&lError);
       fprintf(stderr, "qv-viewer-check: %s: %s\n",
-              ConnectProblem(aApp.m_Config, aRun.mAddress, lResult).c_str(), lError.mMessage);
+              ConnectProblem(aApp.m_Config, aRun.mAddress, lResult, lConnecting.ElapsedMs()).c_str(),
+              lError.mMessage);
       return false;
     }
   }

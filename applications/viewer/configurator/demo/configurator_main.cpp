@@ -1061,17 +1061,18 @@ int Run(const Arguments& aArguments) {
     return 1;
   }
   QvGrabber lGrabber(true, 0);
+  const qv_program_options::Stopwatch lConnecting;
   lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
-    // A device that gave no answer: no network reaches it, or the time it was given passed, each try
-    // of "Command Retry Count" waiting "Answer Timeout".
+    // A device that gave no answer: no network reaches it, the connection failed at once, or the time
+    // it was given passed, each try of "Command Retry Count" waiting "Answer Timeout".
     std::string lWhat = "cannot connect to " + aArguments.mAddress;
     if (lResult == QV_RESULT_NETWORK_ERROR || lResult == QV_RESULT_TIMEOUT) {
       uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
       lConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
       lConfig.GetParameter(QvString("Command Retry Count"), lTries);
-      lWhat =
-          qv_program_options::ConnectionProblem(aArguments.mAddress, lTimeout * (lTries == 0 ? 1 : lTries));
+      lWhat = qv_program_options::ConnectionProblem(aArguments.mAddress, lTimeout, lTries,
+                                                    lConnecting.ElapsedMs());
     }
     fprintf(stderr, "qv-configurator: %s: %s (%u)\n", lWhat.c_str(), Message(lGrabber, lResult).c_str(),
             unsigned(lResult));
