@@ -144,12 +144,20 @@ int main(int aCount, char** aArguments) {
   QvConfig lConfig;
   const int lConfigFailed = CallConfigMembers(lConfig, lAddress.c_str());
   QvDevice lDevice;
+  const qv_program_options::Stopwatch lConnecting;
   const QvResult lResult = lDevice.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
     QvErrorInfo lInfo;
     lDevice.GetErrorInfo(&lInfo);
-    std::fprintf(stderr, "qv-compatibility: cannot connect to %s: %u %s\n", lAddress.c_str(),
-                 unsigned(lResult), lInfo.mMessage);
+    // A device that gave no answer: what happened, in the time the entry gives each of its tries.
+    std::string lWhat = "cannot connect to " + lAddress;
+    if (lResult == QV_RESULT_NETWORK_ERROR || lResult == QV_RESULT_TIMEOUT) {
+      uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
+      lConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
+      lConfig.GetParameter(QvString("Command Retry Count"), lTries);
+      lWhat = qv_program_options::ConnectionProblem(lAddress, lTimeout, lTries, lConnecting.ElapsedMs());
+    }
+    std::fprintf(stderr, "qv-compatibility: %s: %u %s\n", lWhat.c_str(), unsigned(lResult), lInfo.mMessage);
     return 1;
   }
   CallDeviceMembers(lDevice);
