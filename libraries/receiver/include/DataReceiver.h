@@ -91,8 +91,6 @@ class QV_INTERNAL DataReceiver {
   void ResetTimeout();
 
   bool IsRequestPending();
-  // Whether the head request has begun taking its image and waits for more of it.
-  bool IsImageUnderWay();
   bool IsRequestQueueFull();
   // Milliseconds to the next deadline of queue position aIndex; 1000 when there is no request there.
   uint32_t GetNextTimeout(uint32_t aIndex);

@@ -935,13 +935,6 @@ bool DataReceiver::IsRequestPending() {
   return mRequestCount > 0;
 }
 
-bool DataReceiver::IsImageUnderWay() {
-  QvGateLock lLock(mGate);
-  if (mRequestCount == 0) return false;
-  const DataReceiverRequest::State lState = GetRequest(0).mState;
-  return lState == DataReceiverRequest::STATE_RECEIVING || lState == DataReceiverRequest::STATE_COMPLETING;
-}
-
 bool DataReceiver::IsRequestQueueFull() {
   QvGateLock lLock(mGate);
   return mRequestCount == REQUEST_QUEUE_SIZE;

@@ -21,9 +21,9 @@ namespace {
 // Flush drops at most this much per receive and waits this long for each datagram.
 constexpr uint32_t FLUSH_BLOCK_SIZE = 16384;
 constexpr uint32_t FLUSH_TIMEOUT = 10;
-// A stream under way that has been silent this long (100-ns units) makes the link ask the device
-// whether it has started again: with the receive thread's longest wait, an outage is noticed within
-// about a second.
+// A stream that has been silent this long (100-ns units) while receptions wait makes the link ask the
+// device whether it has started again: with the receive thread's longest wait, an outage is noticed
+// within about a second.
 constexpr int64_t SILENCE_CHECK = 500 * 10000;
 
 // Holds the link's gate, entered through the turnstile.
@@ -287,13 +287,14 @@ void DataLinkUDP::FollowRestarts() {
 
 void DataLinkUDP::AskSilentDevice(bool aReceived) {
   const int64_t lNow = qvp::Now100ns();
-  if (aReceived || mLastDatagram == 0) {
+  if (aReceived) {
     mLastDatagram = lNow;
     mSilenceAsked = false;
     return;
   }
-  if (mCmdLink == nullptr || mSilenceAsked || lNow - mLastDatagram < SILENCE_CHECK ||
-      !mDataReceiver.IsImageUnderWay())
+  // Before the first datagram there is no stream to go silent.
+  if (mCmdLink == nullptr || mSilenceAsked || mLastDatagram == 0 || lNow - mLastDatagram < SILENCE_CHECK ||
+      !mDataReceiver.IsRequestPending())
     return;
   mSilenceAsked = true;
   try {
@@ -301,7 +302,7 @@ void DataLinkUDP::AskSilentDevice(bool aReceived) {
     mCmdLink->ReadConfigs(0, &lWord, 1, 0);
   } catch (...) {
     // A new run's answer fails the exchange and is counted by the command link; a device that does not
-    // answer is left to the reception's own time-outs.
+    // answer is left to the receptions' own time-outs.
   }
 }
 

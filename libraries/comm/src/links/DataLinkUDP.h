@@ -102,9 +102,9 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // receive thread, with the gate held.
   void FollowRestarts();
   // A device that starts again is silent until the host grabs again: when a turn brought nothing while
-  // an image is under way and the stream has been silent for a while, one command exchange asks the
-  // device, whose answer tells a new run (FollowRestarts ends what is under way then). Once per silence;
-  // on the receive thread, with the gate held.
+  // receptions wait and the stream has been silent for a while, one command exchange asks the device,
+  // whose answer tells a new run (FollowRestarts ends what is under way then). Once per silence, and
+  // only after a stream has come; on the receive thread, with the gate held.
   void AskSilentDevice(bool aReceived);
 
   CmdLink* mCmdLink;
