@@ -12,7 +12,11 @@
 // hand: build/bin/bench_driver_receive [--rounds N] [--seconds S] [--packet-size N] [--rx-buffers N]
 // [--fps N] [--lossless 0|1] (--rx-buffers: the adapter's receive descriptors, RxBufferQty of its section;
 // default the driver's; --fps: the device's frame rate, 0 for as many as its maximum rate lets through). Each
-// packet size's lines end with the ratio of the receiving process's CPU per GB, mode 0 / mode 1.
+// packet size's lines end with the ratio of the receiving process's CPU per GB, mode 0 / mode 1. Then
+// the completion latency per path (--latency-rounds N, default 2, 0 for none): a receiver of the
+// bench's own, in a process of its own as qv-receive is, notes when each image's reception is seen
+// complete, and a packet tap on the host's interface the kernel's arrival time of the image's last
+// packet; printed are the median and 99th percentile of the difference over the rounds' images.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <net/if.h>
@@ -26,6 +30,9 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,12 +42,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DataPacket.h"
+#include "QvAdapterID.h"
+#include "QvChannel.h"
+#include "QvDevice.h"
+#include "QvEvent.h"
+#include "QvSharedMemory.h"
 #include "net_lab.h"
 
 extern char** environ;
@@ -87,6 +102,181 @@ double SoftirqCpu() {
   }
   closedir(lDir);
   return lTotal;
+}
+
+int64_t RealtimeNs() {
+  timespec lTime;
+  clock_gettime(CLOCK_REALTIME, &lTime);
+  return int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
+}
+
+// A packet tap on the host's interface that notes the kernel's arrival time of each image's last packet
+// from the device. It takes every protocol, so that it sees the frames before the rules that keep the
+// system off an interface the performance driver owns.
+class LastPacketTap {
+ public:
+  LastPacketTap() {
+    inet_pton(AF_INET, kDeviceAddress, &mDevice);
+    mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    if (mSocket < 0) return;
+    // Only the images' last packets reach the tap's thread (IPv4 with a plain header, UDP, the data
+    // header's last-packet flag), so that it adds little to the receiver's cores.
+    sock_filter lCode[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 6, ETH_P_IP},
+        {BPF_LD | BPF_B | BPF_ABS, 0, 0, 0},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 4, 0x45},
+        {BPF_LD | BPF_B | BPF_ABS, 0, 0, 9},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 2, IPPROTO_UDP},
+        {BPF_LD | BPF_B | BPF_ABS, 0, 0, 20 + 8 + 1},
+        {BPF_JMP | BPF_JSET | BPF_K, 1, 0, DATA_FLAG_LAST},
+        {BPF_RET | BPF_K, 0, 0, 0},
+        {BPF_RET | BPF_K, 0, 0, 96},
+    };
+    sock_fprog lProgram = {uint16_t(sizeof(lCode) / sizeof(lCode[0])), lCode};
+    setsockopt(mSocket, SOL_SOCKET, SO_ATTACH_FILTER, &lProgram, sizeof(lProgram));
+    int lOn = 1;
+    setsockopt(mSocket, SOL_SOCKET, SO_TIMESTAMPNS, &lOn, sizeof(lOn));
+    timeval lWait{0, 50000};
+    setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &lWait, sizeof(lWait));
+    int lBuffer = 8 << 20;
+    setsockopt(mSocket, SOL_SOCKET, SO_RCVBUFFORCE, &lBuffer, sizeof(lBuffer));
+    sockaddr_ll lLink{};
+    lLink.sll_family = AF_PACKET;
+    lLink.sll_protocol = htons(ETH_P_ALL);
+    lLink.sll_ifindex = int(if_nametoindex("qv87h"));
+    if (bind(mSocket, reinterpret_cast<sockaddr*>(&lLink), sizeof(lLink)) != 0) {
+      close(mSocket);
+      mSocket = -1;
+      return;
+    }
+    mThread = std::thread([this] { Run(); });
+  }
+  ~LastPacketTap() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mSocket >= 0; }
+  // The arrival of image aImage's last packet, 0 when it was not seen.
+  int64_t LastOf(uint32_t aImage) {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    auto lFound = mLast.find(aImage);
+    return lFound == mLast.end() ? 0 : lFound->second;
+  }
+
+ private:
+  void Run() {
+    constexpr uint32_t kHead = 64;
+    uint8_t lHead[kHead];
+    uint8_t lControl[64];
+    sockaddr_ll lFrom;
+    while (!mStop) {
+      iovec lVector = {lHead, kHead};
+      msghdr lMessage = {};
+      lMessage.msg_iov = &lVector;
+      lMessage.msg_iovlen = 1;
+      lMessage.msg_name = &lFrom;
+      lMessage.msg_namelen = sizeof(lFrom);
+      lMessage.msg_control = lControl;
+      lMessage.msg_controllen = sizeof(lControl);
+      const ssize_t lSize = recvmsg(mSocket, &lMessage, MSG_TRUNC);
+      if (lSize < 0 || lFrom.sll_pkttype == PACKET_OUTGOING || lFrom.sll_protocol != htons(ETH_P_IP))
+        continue;
+      const uint32_t lIpSize = (lHead[0] & 15) * 4;
+      if (size_t(lSize) < lIpSize + 8 + Hdr_Data::SIZE || lIpSize + 8 + Hdr_Data::SIZE > kHead ||
+          lHead[9] != IPPROTO_UDP || memcmp(lHead + 12, &mDevice, 4) != 0)
+        continue;
+      const Hdr_Data lHeader = Hdr_Data::Decode(lHead + lIpSize + 8);
+      if ((lHeader.Flags & DATA_FLAG_LAST) == 0) continue;
+      int64_t lStamp = 0;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&lMessage); c != nullptr; c = CMSG_NXTHDR(&lMessage, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec lTime;
+          memcpy(&lTime, CMSG_DATA(c), sizeof(lTime));
+          lStamp = int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
+        }
+      }
+      std::lock_guard<std::mutex> lGuard(mLock);
+      mLast[lHeader.ImageID] = lStamp;
+      if (mLast.size() > 4096) mLast.erase(mLast.begin());
+    }
+  }
+
+  int mSocket = -1;
+  in_addr mDevice{};
+  std::atomic<bool> mStop{false};
+  std::mutex mLock;
+  std::map<uint32_t, int64_t> mLast;
+  std::thread mThread;
+};
+
+// The latency receiver, run in the host's namespace as a process of its own: receives as qv-receive
+// does (four receptions of one image each under way, each queued again as it completes) and prints
+// "latency: <images> <median us> <99th percentile us>" over the images after the first half second.
+int LatencyReceiver(uint32_t aMode, uint32_t aPacketSize, uint32_t aSeconds) {
+  LastPacketTap lTap;
+  if (!lTap.Valid()) {
+    printf("latency: no packet tap: %s\n", strerror(errno));
+    return 1;
+  }
+  QvDevice lDevice;
+  const std::string lAddress = std::string("[") + kDeviceAddress + "]";
+  lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
+  lDevice.SetParameter(QvString("Device Mode"), aMode);
+  lDevice.SetParameter(QvString("Packet Size"), aPacketSize);
+  lDevice.SetParameter(QvString("Request Timeout"), uint32_t(1000));
+  QvAdapterID lAdapter;
+  if (aMode == 0 && QvAdapterID::GetIdentifier(aMode, 0, lAdapter))
+    lDevice.SetParameter(QvString("Adapter ID"), lAdapter.GetIdentifier());
+  if (lDevice.Connect(0) != QV_RESULT_OK) {
+    printf("latency: the device does not answer in mode %u\n", aMode);
+    return 1;
+  }
+  constexpr uint32_t kUnderWay = 4;
+  const uint32_t kSize = kWidth * kHeight;
+  const QvChannel lChannel(0, QvString());
+  std::vector<std::vector<uint8_t>> lImages(kUnderWay, std::vector<uint8_t>(kSize));
+  std::vector<std::unique_ptr<QvResultEvent>> lEvents;
+  std::vector<std::unique_ptr<QvSharedMemory>> lRecords;
+  for (uint32_t i = 0; i < kUnderWay; ++i) {
+    lEvents.push_back(std::make_unique<QvResultEvent>(true, false));
+    lRecords.push_back(std::make_unique<QvSharedMemory>());
+  }
+  auto lQueue = [&](uint32_t aSlot) {
+    lEvents[aSlot]->Reset();
+    lRecords[aSlot]->Reset();
+    const uint32_t lGrab = 1;
+    return lDevice.ReceiveData(lChannel, lImages[aSlot].data(), kSize, lEvents[aSlot].get(), *lRecords[aSlot],
+                               &lGrab, 0, nullptr) == QV_RESULT_OK;
+  };
+  for (uint32_t i = 0; i < kUnderWay; ++i) lQueue(i);
+  std::vector<double> lLatencies;
+  const auto lStart = std::chrono::steady_clock::now();
+  for (uint32_t lSlot = 0;; lSlot = (lSlot + 1) % kUnderWay) {
+    lEvents[lSlot]->WaitUntilSignaled(2000);
+    if (!lEvents[lSlot]->IsSignaled()) break;
+    const int64_t lDone = RealtimeNs();
+    const double lElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+    if (lElapsed >= aSeconds) break;
+    if (lEvents[lSlot]->GetResult() == QV_RESULT_OK && lRecords[lSlot]->GetSize() == kSize &&
+        lElapsed > 0.5) {
+      const int64_t lLast = lTap.LastOf(lRecords[lSlot]->GetImageID());
+      if (lLast != 0 && lDone >= lLast) lLatencies.push_back((lDone - lLast) / 1000.0);
+    }
+    if (!lQueue(lSlot)) break;
+  }
+  lDevice.AbortReceiveData(lChannel);
+  for (auto& lEvent : lEvents) lEvent->WaitUntilSignaled(1000);
+  lDevice.Disconnect();
+  std::sort(lLatencies.begin(), lLatencies.end());
+  if (lLatencies.empty()) {
+    printf("latency: no image timed\n");
+    return 1;
+  }
+  printf("latency: %zu %.1f %.1f\n", lLatencies.size(), lLatencies[lLatencies.size() / 2],
+         lLatencies[std::min(lLatencies.size() - 1, lLatencies.size() * 99 / 100)]);
+  return 0;
 }
 
 // A program started from a thread inside aNamespace, its standard output on a pipe.
@@ -176,6 +366,8 @@ struct Bench {
   uint32_t mSeconds = 4;
   uint32_t mFps = 0;
   bool mLossless = true;  // the lossless rates are looked for
+  uint32_t mLatencyRounds = 2;
+  std::string mSelf;  // this program, which is also the latency receiver
 
   // One round of a receiver against the running device: its steady figures.
   Figures Round(uint32_t aMode, uint32_t aPacketSize, pid_t aDevicePid) {
@@ -244,6 +436,38 @@ struct Bench {
     return lFigures;
   }
 
+  // One latency round of a path against the running device: images timed, median and 99th percentile
+  // in us; nothing when the receiver failed.
+  std::vector<double> LatencyRound(uint32_t aMode, uint32_t aPacketSize) {
+    if (!SetHostAddress(mHost, aMode == 1).empty()) return {};
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // as in Round
+    if (aMode == 0) {
+      setenv("ORVEXGIGE_ROOT", mRoot.c_str(), 1);
+    } else {
+      unsetenv("ORVEXGIGE_ROOT");
+    }
+    auto lReceiver = Spawn(mHost,
+                           {mSelf, "--latency-receiver", std::to_string(aMode), "--packet-size",
+                            std::to_string(aPacketSize), "--seconds", std::to_string(mSeconds)},
+                           false);
+    if (!lReceiver) return {};
+    char lLine[512];
+    std::vector<double> lFigures;
+    std::string lOther;
+    while (fgets(lLine, sizeof(lLine), lReceiver->mOutput) != nullptr) {
+      double lCount, lMedian, lHigh;
+      if (sscanf(lLine, "latency: %lf %lf %lf", &lCount, &lMedian, &lHigh) == 3) {
+        lFigures = {lCount, lMedian, lHigh};
+      } else {
+        lOther += lLine;
+      }
+    }
+    lReceiver->Stop();
+    if (lFigures.empty())
+      fprintf(stderr, "bench_driver_receive: a latency round in mode %u failed:\n%s", aMode, lOther.c_str());
+    return lFigures;
+  }
+
   std::unique_ptr<Child> StartDevice(uint32_t aPacketSize, uint32_t aRate) {
     return Spawn(
         mDevice,
@@ -263,6 +487,8 @@ double Median(std::vector<double> aValues) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 7 && strcmp(argv[1], "--latency-receiver") == 0)
+    return LatencyReceiver(uint32_t(atoi(argv[2])), uint32_t(atoi(argv[4])), uint32_t(atoi(argv[6])));
   uint32_t lRounds = 3;
   uint32_t lRxBuffers = 0;  // 0: the driver's default receive ring
   std::vector<uint32_t> lPacketSizes = {8128, 1440};
@@ -274,7 +500,10 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--seconds") == 0) lBench.mSeconds = uint32_t(std::max(2, atoi(argv[i + 1])));
     if (strcmp(argv[i], "--lossless") == 0) lBench.mLossless = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--fps") == 0) lBench.mFps = uint32_t(std::max(0, atoi(argv[i + 1])));
+    if (strcmp(argv[i], "--latency-rounds") == 0)
+      lBench.mLatencyRounds = uint32_t(std::max(0, atoi(argv[i + 1])));
   }
+  lBench.mSelf = std::filesystem::read_symlink("/proc/self/exe").string();
   if (geteuid() != 0 || !lBench.mHost.Valid() || !lBench.mDevice.Valid()) {
     printf(
         "bench_driver_receive: skipped: needs root for network namespaces and the driver's packet "
@@ -354,6 +583,22 @@ int main(int argc, char** argv) {
     }
     printf("mode 0 / mode 1 %6u cpu s/GB recv %.2f\n", lPacketSize,
            lReceiver[1] > 0 ? lReceiver[0] / lReceiver[1] : 0.0);
+    fflush(stdout);
+    // The completion latency, rounds alternating as above; per path the medians over the rounds.
+    std::vector<double> lLatency[2][2];
+    for (uint32_t r = 0; r < 2 * lBench.mLatencyRounds; ++r) {
+      const uint32_t lMode = r % 2 == 0 ? 1 : 0;
+      const std::vector<double> lRound = lBench.LatencyRound(lMode, lPacketSize);
+      if (lRound.size() != 3) continue;
+      lLatency[lMode][0].push_back(lRound[1]);
+      lLatency[lMode][1].push_back(lRound[2]);
+    }
+    for (uint32_t lMode : {0u, 1u}) {
+      if (lBench.mLatencyRounds == 0) break;
+      printf("%-6s %6u completion latency us: median %.0f, 99th percentile %.0f (%zu rounds)\n",
+             kPaths[lMode], lPacketSize, Median(lLatency[lMode][0]), Median(lLatency[lMode][1]),
+             lLatency[lMode][0].size());
+    }
     fflush(stdout);
     lDevice->Stop();
     // The lossless rate per path: the highest device rate of a few at which a round lost no packet.
