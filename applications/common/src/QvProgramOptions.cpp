@@ -244,7 +244,10 @@ std::string CannotWrite(const std::string& aPath, int aError) {
 
 int WriteError(const std::string& aPath) {
   const bool lThere = access(aPath.c_str(), F_OK) == 0;
-  const int lFile = open(aPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  // A file that is not there is made only as a new one (never through a dangling link), so that the
+  // removal below takes nothing but what this made.
+  const int lFile =
+      open(aPath.c_str(), lThere ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (lFile < 0) return errno;
   close(lFile);
   if (!lThere) unlink(aPath.c_str());
