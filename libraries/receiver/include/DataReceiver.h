@@ -76,6 +76,10 @@ class QV_INTERNAL DataReceiver {
   // ends: the images taken so far are forgotten, as a device may number its images afresh when the host
   // starts it again.
   void AbordPendingRequest();
+  // The device has started again and waits for the host: the receptions still queued were asked of its
+  // previous run, which took their grabs with it. Each ends with QV_RESULT_DEVICE_RESET, head first, and
+  // the new run's images are taken afresh.
+  void EndForRestart();
   // Completes with QV_RESULT_ABORTED every queued request whose context aMatch accepts, and reports each
   // at once, ahead of the requests before it, so that none of them is touched once the call returns
   // (their owner goes away). The other requests keep their order and the stream goes on; a request ended

@@ -868,6 +868,12 @@ void DataReceiver::AbordPendingRequest() {
   mRestartCandidate = false;
 }
 
+void DataReceiver::EndForRestart() {
+  QvGateLock lLock(mGate);
+  DeviceRestartedHeld();
+  while (mRequestCount > 0) CompleteRequest(0, QV_RESULT_DEVICE_RESET);
+}
+
 void DataReceiver::DeviceRestarted() {
   QvGateLock lLock(mGate);
   DeviceRestartedHeld();

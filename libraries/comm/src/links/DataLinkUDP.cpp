@@ -304,6 +304,12 @@ void DataLinkUDP::AskSilentDevice(bool aReceived) {
     // A new run's answer fails the exchange and is counted by the command link; a device that does not
     // answer is left to the receptions' own time-outs.
   }
+  const uint32_t lRestarts = mCmdLink->GetRestartCount();
+  if (lRestarts == mRestartsFollowed) return;
+  // A new run that stays silent waits for grabs: those of the receptions queued went to the old one.
+  mRestartsFollowed = lRestarts;
+  qvp::Trace("DataLinkUDP channel %u: the device has started again and waits, receptions end", mChannel);
+  mDataReceiver.EndForRestart();
 }
 
 void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {

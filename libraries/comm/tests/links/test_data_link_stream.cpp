@@ -462,10 +462,11 @@ TEST(DataLinkStreamTest, ADeviceRestartSeenOnTheCommandLinkEndsTheReceptionUnder
 }
 
 TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSilent) {
-  // As above, but after its restart the device waits for the host's grab, and the host sends nothing:
-  // the stream under way has gone silent, and the link asks the device itself, whose answer carries the
-  // reset status. The reception under way ends with the device-reset error long before its ten-minute
-  // request time-out; the next reception takes the new run's image.
+  // As above, but after its restart the device waits for the host's grab, and the test sends no command:
+  // the stream has gone silent while receptions wait, and the link asks the device itself, whose answer
+  // carries the reset status. Every reception queued ends with the device-reset error long before its
+  // ten-minute request time-out, whether its image was under way or not yet begun (its grab went to the
+  // old run); a reception queued afterwards takes the new run's image.
   const std::string lAddress = "127.15.0.28";
   constexpr uint32_t kWidth = 64;
   constexpr uint32_t kHeight = 48;  // 3072 bytes: packets 0 to 2
@@ -495,13 +496,14 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
   CmdLinkUDP lCmdLink(lCommandParameters, lCommandPort.Port());
   lCmdLink.Connect(QvAdapterID(), lCommandPort.AddressText().c_str());
   Reception lUnderWay(kWidth * kHeight);
-  Reception lNext(kWidth * kHeight);
+  Reception lWaiting(kWidth * kHeight);
+  Reception lAfter(kWidth * kHeight);
   Host lHost(lAddress, &lCmdLink);
   lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
   lHost.mLink->UpdateTimeouts();
 
   lUnderWay.Start(*lHost.mLink);
-  lNext.Start(*lHost.mLink);
+  lWaiting.Start(*lHost.mLink);
   lHost.Trigger();
   ASSERT_TRUE(qvtest::Eventually([&] { return SharedLoad(lUnderWay.mRecord.LostPacketCount) == 1; }))
       << "the first run's image did not arrive";
@@ -512,11 +514,17 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
   ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
 
   EXPECT_EQ(QV_RESULT_DEVICE_RESET, lUnderWay.Result());
+  EXPECT_EQ(QV_RESULT_DEVICE_RESET, lWaiting.Result());
+  // The link checks the device after each failed reception; the device, ready again, says so no more.
+  ASSERT_TRUE(qvtest::Eventually([&] { return lCommands.load() >= 3; })) << "the failed receptions' checks";
+  lStatus = 0;
+  lHost.mLink->ClearResetFlag();
+  lAfter.Start(*lHost.mLink);
   lHost.Trigger();
-  EXPECT_EQ(QV_RESULT_OK, lNext.Result());
-  EXPECT_EQ(kWidth * kHeight, SharedLoad(lNext.mRecord.Size));
-  // The silence asked once; the failed reception's check of the device is the other exchange.
-  EXPECT_EQ(2u, lCommands.load());
+  EXPECT_EQ(QV_RESULT_OK, lAfter.Result());
+  EXPECT_EQ(kWidth * kHeight, SharedLoad(lAfter.mRecord.Size));
+  // The silence was asked about once; the two failed receptions' checks are the other exchanges.
+  EXPECT_EQ(3u, lCommands.load());
   lHost.mLink.reset();
   lCmdLink.Disconnect();
 }
