@@ -290,7 +290,7 @@ TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
   // sends (types, flags, ids near the stream's), its size anything up to a large datagram. A datagram
   // that only differs from the device's own packets in its bytes (a full packet, or a plain last packet,
   // of the stream's size and form) is not drawn: nothing in its form tells those apart.
-  std::mt19937 lRandom(134);
+  std::mt19937 lRandom(2026);
   constexpr uint32_t kTrials = 3000;
   uint32_t lFailures = 0;
   for (uint32_t lTrial = 0; lTrial < kTrials && lFailures < 5; ++lTrial) {
