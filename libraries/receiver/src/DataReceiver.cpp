@@ -254,11 +254,23 @@ bool DataReceiver::IsMalformed(const DataPacket& aPacket) {
 
 bool DataReceiver::RefusesType(const DataPacket& aPacket) const {
   if (!aPacket.IsLast()) return false;
+  // The last image taken whole tells the stream's form, and so does an image under way of which two
+  // packets have come (before the first image was taken whole).
+  uint8_t lType = mStreamType;
+  bool lMultiPacket = mStreamMultiPacket;
+  for (uint32_t i = 0; i < mRequestCount; ++i) {
+    const DataReceiverRequest& lRequest = mRequests[(i + mRequestIndex) % REQUEST_QUEUE_SIZE];
+    const bool lUnderWay = lRequest.mState == DataReceiverRequest::STATE_RECEIVING ||
+                           lRequest.mState == DataReceiverRequest::STATE_COMPLETING;
+    if (!lUnderWay || lRequest.mPacketsTaken < 2) continue;
+    lMultiPacket = true;
+    if (lRequest.mImageType != DataReceiverRequest::TYPE_UNKNOWN) lType = lRequest.mImageType;
+  }
   // A plain packet flagged last in a stream whose images end with a trailer would end an image short;
   // a packet that is a whole image by itself, in a stream whose images span several packets, would be
   // a frame of another geometry (a stray or forged datagram).
-  return (mStreamType == DATA_TYPE_TRAILER && aPacket.mHeader.Type == DATA_TYPE_PLAIN) ||
-         (mStreamMultiPacket && aPacket.mHeader.PacketID == 0);
+  return (lType == DATA_TYPE_TRAILER && aPacket.mHeader.Type == DATA_TYPE_PLAIN) ||
+         (lMultiPacket && aPacket.mHeader.PacketID == 0);
 }
 
 void DataReceiver::ForgetStreamForm() {
