@@ -17,7 +17,10 @@
 // fraction of the ring. Over a port, the port's thread runs the delay: it leaves frames in its ring until the
 // delay's end and takes the looks at its passes; while the last frame it handed over is still lent it looks
 // again only after two delays, each frame's delay counted from its arrival (a stream raises one interrupt per
-// two delays' frames). Without a port a timer thread runs the delay.
+// two delays' frames), and after a delay that ran out over a stream's frames it gathers the next ones for one
+// delay before it looks (one wake-up per delay, not one at the first frame and one at the delay's end); an
+// interrupt a frame raises (SRPD) is taken on that thread too, once its pass over the ring ends. Without a
+// port a timer thread runs the delay.
 //
 // Transmit: a thread takes the descriptors from TDH up to the TDT written, sends each frame's pieces
 // with one send, keeps the gap of AIT and TIPG between frames, sets DD on each descriptor and raises
@@ -180,7 +183,12 @@ class RegisterWindow : public qvp::nic::PacketPortUser, private qvp::ClockListen
   bool mStop = false;
   bool mRecord = false;
   bool mHoldMdic = false;
-  bool mPortWaits = false;  // the port keeps frames for want of a descriptor
+  bool mPortWaits = false;        // the port keeps frames for want of a descriptor
+  bool mSignalAtPassEnd = false;  // a cause raised during the port's pass interrupts at its end
+  std::thread::id mPortThread;    // the thread that runs the port's passes (known from its first)
+  uint32_t mFramesInDelay = 0;    // frames into descriptors since a delay last ran out
+  // This many frames or more in one delay make a stream (a command's answers are one or two).
+  static constexpr uint32_t kStreamFrames = 4;
   std::vector<Access> mWrites;
   // The port's ring: slots as large as the largest receive buffer (the receiver itself refuses what
   // exceeds the buffer size RCTL chose).

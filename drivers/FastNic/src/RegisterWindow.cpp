@@ -407,6 +407,7 @@ qvp::nic::FrameUse RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
     }
     memcpy(lDescriptor + 8, &lLength, 2);
     lDescriptor[13] = lErrors;
+    ++mFramesInDelay;
     std::atomic_ref<uint8_t>(lDescriptor[12]).store(Reg::RX_DD | Reg::RX_EOP, std::memory_order_release);
     R(Reg::RDH) = (lHead + 1) % lCount;
 
@@ -432,6 +433,12 @@ qvp::nic::FrameUse RegisterWindow::OnFrame(const qvp::nic::Frame& aFrame) {
       }
     }
     lSignal = RaiseLocked(lRaise);
+    // On the port's thread the interrupt waits for the end of the ring's pass and runs there: the
+    // frames after this one are taken by the same receive pass, and no other thread is woken for it.
+    if (lSignal && mPort != nullptr && std::this_thread::get_id() == mPortThread) {
+      mSignalAtPassEnd = true;
+      lSignal = false;
+    }
   }
   if (lSignal) Signal();
   return lUse;
@@ -477,13 +484,25 @@ std::chrono::nanoseconds RegisterWindow::OnPassDone() {
   bool lSignal = false;
   int64_t lNow = qvp::Now100ns();
   int64_t lNext;
+  std::chrono::nanoseconds lGather{0};
   {
     std::lock_guard<std::mutex> lGuard(mLock);
+    mPortThread = std::this_thread::get_id();
+    const bool lRunning = mDelayDue != 0;
     lNext = StepDelayLocked(lNow, lSignal, true);
+    if (lRunning && mDelayDue == 0) {
+      // A delay that ran out over a stream's frames: the next ones come within the next delay, so the
+      // thread gathers them for one delay instead of waking at the first and again at its delay's end.
+      if (mFramesInDelay >= kStreamFrames)
+        lGather = std::chrono::nanoseconds(int64_t(R(Reg::RDTR) & 0xFFFF) * 1024);
+      mFramesInDelay = 0;
+    }
+    lSignal = lSignal || mSignalAtPassEnd;
+    mSignalAtPassEnd = false;
   }
   if (lSignal) Signal(true);
-  return lNext == 0 ? std::chrono::nanoseconds(0)
-                    : std::chrono::nanoseconds(std::max<int64_t>(lNext - lNow, 1) * 100);
+  if (lNext == 0) return lGather;
+  return std::chrono::nanoseconds(std::max<int64_t>(lNext - lNow, 1) * 100);
 }
 
 std::chrono::nanoseconds RegisterWindow::KeptPause() {

@@ -268,6 +268,26 @@ TEST_F(RingWireTest, FramesWithinTheReceiveDelayComeOnOneInterruptWhenTheDelayEn
   mWindow->SetInterruptHandler({});
 }
 
+TEST_F(RingWireTest, ASmallFramesInterruptWaitsForTheEndOfThePortsPassAndRunsThere) {
+  std::atomic<int> lElsewhere = 0, lOnPort = 0;
+  mWindow->SetInterruptHandler([&] { ++lElsewhere; }, [&] { ++lOnPort; });
+  mWindow->Write(Reg::RSRPD, 512);
+  mCard->SetInterruptMask(true);
+  mCard->SetRxIntDelay(0x400);
+  auto Frame = [](uint32_t i) { return WireFrame(kWireHostMac, kWirePeerMac, ETH_P_IP, 100, i); };
+  // The first frame's delay runs out at a pass of the port's thread: from then on the window knows it.
+  ASSERT_TRUE(mPeer->Send(Frame(0)));
+  ASSERT_TRUE(WaitUntil([&] { return lOnPort >= 1; })) << "no interrupt at the end of the receive delay";
+  lElsewhere = 0;
+  const int lBefore = lOnPort;
+  // Small frames interrupt at once, but on the thread that took them, after it took the rest.
+  for (uint32_t i = 1; i <= 5; ++i) ASSERT_TRUE(mPeer->Send(Frame(i)));
+  ASSERT_TRUE(WaitUntil([&] { return mWindow->Read(Reg::RDH) == 6; }));
+  EXPECT_TRUE(WaitUntil([&] { return lOnPort > lBefore; })) << "the small frames raised no interrupt";
+  EXPECT_EQ(lElsewhere, 0);
+  mWindow->SetInterruptHandler({});
+}
+
 TEST_F(RingWireTest, FramesFromTheTransmitBufferArriveByteExact) {
   std::vector<WireBytes> lSent;
   for (size_t lSize : {60, 1514, 4096}) {
