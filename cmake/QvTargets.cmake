@@ -288,6 +288,8 @@ function(qv_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;CORPUS;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # The fuzz targets' shared helpers (fuzz_words.h).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   if(QV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     # -runs=0: replay the corpus only, without mutating.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_words.h"
 #include "QvProgramOptions.h"
 
 namespace {
@@ -64,17 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   // The usage errors go to a stream nobody reads here.
   static const bool sQuiet = freopen("/dev/null", "w", stderr) != nullptr;
   (void)sQuiet;
-  std::vector<std::string> lWords{"qv-fuzz"};
-  std::string lWord;
-  for (size_t i = 0; i < aSize && lWords.size() < 64; ++i) {
-    if (aData[i] == '\0') {
-      lWords.push_back(lWord);
-      lWord.clear();
-    } else {
-      lWord += char(aData[i]);
-    }
-  }
-  if (!lWord.empty()) lWords.push_back(lWord);
+  std::vector<std::string> lWords = qvtest::FuzzWords("qv-fuzz", aData, aSize);
   for (const po::Program* lProgram : {&kMixed, &kOptionsFirst}) {
     const Outcome lFirst = Run(lWords, *lProgram);
     const Outcome lSecond = Run(lWords, *lProgram);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_words.h"
 #include "host_commands.h"
 
 namespace {
@@ -62,17 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   // A refused line is named on standard error, which nobody reads here.
   static const bool sQuiet = freopen("/dev/null", "w", stderr) != nullptr;
   (void)sQuiet;
-  std::vector<std::string> lWords{"qv-terminal-host"};
-  std::string lWord;
-  for (size_t i = 0; i < aSize && lWords.size() < 64; ++i) {
-    if (aData[i] == '\0') {
-      lWords.push_back(lWord);
-      lWord.clear();
-    } else {
-      lWord += char(aData[i]);
-    }
-  }
-  if (!lWord.empty()) lWords.push_back(lWord);
+  std::vector<std::string> lWords = qvtest::FuzzWords("qv-terminal-host", aData, aSize);
   std::vector<char*> lArgv;
   for (std::string& lEach : lWords) lArgv.push_back(lEach.data());
   lArgv.push_back(nullptr);
