@@ -394,6 +394,26 @@ TEST(DataLinkStreamTest, ImagesLargerThanTheBuffersEndTheirReceptionsAtOnce) {
   lHost.mLink->Abort();
 }
 
+namespace {
+
+// One run of a device that restarts in the tests below: a small image, whose packet 1 the first run
+// loses (resends too) so that its image waits when the device starts again.
+std::unique_ptr<QvSimulatedDevice> RestartingDevice(const std::string& aAddress, uint32_t aWidth,
+                                                    uint32_t aHeight, bool aLoseSecondPacket) {
+  QvSimulatedDevice::Settings lSettings = ImageDevice(aAddress, 0);
+  lSettings.mImage.mWidth = aWidth;
+  lSettings.mImage.mHeight = aHeight;
+  if (aLoseSecondPacket) {
+    QvPacketFaults::Rule lRule;
+    lRule.mPacketID = 1;
+    lRule.mResends = true;
+    lSettings.mFaults.mRules.push_back(lRule);
+  }
+  return std::make_unique<QvSimulatedDevice>(lSettings);
+}
+
+}  // namespace
+
 TEST(DataLinkStreamTest, ADeviceRestartSeenOnTheCommandLinkEndsTheReceptionUnderWay) {
   // The first image of the device's first run waits for its packet 1, which never comes, when the
   // device starts again and numbers its images from the start. A command answered with the reset
@@ -405,16 +425,7 @@ TEST(DataLinkStreamTest, ADeviceRestartSeenOnTheCommandLinkEndsTheReceptionUnder
   constexpr uint32_t kWidth = 64;
   constexpr uint32_t kHeight = 48;  // 3072 bytes: packets 0 to 2
   auto lRun = [&](bool aLoseSecondPacket) {
-    QvSimulatedDevice::Settings lSettings = ImageDevice(lAddress, 0);
-    lSettings.mImage.mWidth = kWidth;
-    lSettings.mImage.mHeight = kHeight;
-    if (aLoseSecondPacket) {
-      QvPacketFaults::Rule lRule;
-      lRule.mPacketID = 1;
-      lRule.mResends = true;
-      lSettings.mFaults.mRules.push_back(lRule);
-    }
-    return std::make_unique<QvSimulatedDevice>(lSettings);
+    return RestartingDevice(lAddress, kWidth, kHeight, aLoseSecondPacket);
   };
   std::unique_ptr<QvSimulatedDevice> lDevice = lRun(true);
   ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
@@ -471,16 +482,7 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
   constexpr uint32_t kWidth = 64;
   constexpr uint32_t kHeight = 48;  // 3072 bytes: packets 0 to 2
   auto lRun = [&](bool aLoseSecondPacket) {
-    QvSimulatedDevice::Settings lSettings = ImageDevice(lAddress, 0);
-    lSettings.mImage.mWidth = kWidth;
-    lSettings.mImage.mHeight = kHeight;
-    if (aLoseSecondPacket) {
-      QvPacketFaults::Rule lRule;
-      lRule.mPacketID = 1;
-      lRule.mResends = true;
-      lSettings.mFaults.mRules.push_back(lRule);
-    }
-    return std::make_unique<QvSimulatedDevice>(lSettings);
+    return RestartingDevice(lAddress, kWidth, kHeight, aLoseSecondPacket);
   };
   std::unique_ptr<QvSimulatedDevice> lDevice = lRun(true);
   ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
