@@ -162,6 +162,12 @@ def main():
     seed("broken_trailer_then_whole", ALL, 1000,
          [framed.packet(0), framed.packet(1),
           raw(header(1, LAST, 2, 232, 7) + bytes(200) + trailer(0, 7, 0, bytes(16))), framed.resent(2)])
+    # One foreign datagram before the stream's first image is taken.
+    seed("stray_before_stream", ALL, 1000,
+         [raw(header(0, 0, 2, 0, 0) + bytes(448))] + plain.all() + following.all(), mode=4)
+    seed("whole_image_after_first_packet", ALL, 1000,
+         [plain.packet(0), raw(header(0, LAST, 0, 177, 9) + bytes(300)), plain.packet(1), plain.packet(2)] +
+         following.all(), mode=4)
 
 
 if __name__ == "__main__":

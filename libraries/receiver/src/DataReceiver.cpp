@@ -23,6 +23,9 @@ constexpr int64_t kRestartPause = 200 * 10000;
 // The largest UDP datagram.
 constexpr size_t kMaxDatagram = 65535;
 
+// A packet that is its image's first and last: the whole image in one datagram.
+bool IsWholeImage(const DataPacket& aPacket) { return aPacket.IsLast() && aPacket.mHeader.PacketID == 0; }
+
 }  // namespace
 
 DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
@@ -290,15 +293,27 @@ bool DataReceiver::TakesOver(const DataReceiverRequest& aRequest, const DataPack
   // An older image not taken yet: the reception's packet came ahead of the stream.
   if (SyncContext::IsNewer(lFrameId, lImageId)) return true;
   // A newer image: only when the reception's packet came from far behind the stream.
-  return mHistory.IsKnown() && !SyncContext::IsNewer(lFrameId, mHistory.GetNewest());
+  if (mHistory.IsKnown()) return !SyncContext::IsNewer(lFrameId, mHistory.GetNewest());
+  // Before the stream's first image is taken, the reception's one packet is all that names its image
+  // and gives its geometry. A newer image whose packets do not fit that geometry, or that comes whole in
+  // one packet where the reception's packet was not its image's last, disagrees with it: one of the two
+  // is foreign, and the stream's next packets tell which.
+  return aRequest.CheckPacket(aPacket) != DataReceiverRequest::PACKET_FITS ||
+         (IsWholeImage(aPacket) && !aRequest.IsSizeKnown());
 }
 
 bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
                              bool& aCompleted) {
   const DataHeader& lHeader = aPacket.mHeader;
-  const bool lSecond = mChallenged == &aRequest && mChallengedFrameId == aRequest.mSyncContext.GetFrameId() &&
-                       mChallenger.size() >= Hdr_Data::SIZE && GetLE32(&mChallenger[6]) == lHeader.ImageID &&
-                       GetLE16(&mChallenger[2]) != lHeader.PacketID;
+  const bool lKept = mChallenged == &aRequest && mChallengedFrameId == aRequest.mSyncContext.GetFrameId() &&
+                     mChallenger.size() >= Hdr_Data::SIZE;
+  // A second packet of the kept one's image confirms it; so does a newer whole image after a kept whole
+  // image, which has no second packet.
+  const bool lSecond =
+      lKept &&
+      ((GetLE32(&mChallenger[6]) == lHeader.ImageID && GetLE16(&mChallenger[2]) != lHeader.PacketID) ||
+       (IsWholeImage(aPacket) && IsWholeImage(DataPacket(mChallenger.data(), uint32_t(mChallenger.size()))) &&
+        SyncContext::IsNewer(lHeader.ImageID, GetLE32(&mChallenger[6]))));
   if (!lSecond) {
     // One packet against one: the first is kept until a second one of its image shows which is the stream.
     mChallenged = &aRequest;

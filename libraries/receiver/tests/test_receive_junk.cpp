@@ -269,6 +269,26 @@ TEST(ReceiveJunk, OneDatagramNeverEndsCorruptsOrSkipsAnImage) {
        .mImage = 1,
        .mBefore = 3,
        .mJunk = TestStream(5, 100, 400, TRAILER).Packet(0)},
+      {.mName = "a packet of image 0 larger than the stream's, before the stream's first packet",
+       .mType = PLAIN,
+       .mImage = 1,
+       .mBefore = 0,
+       .mJunk = JunkDatagram(PLAIN, 0, 2, 0, 0, 448)},
+      {.mName = "a packet of image 0 larger than the trailer stream's, before the stream's first packet",
+       .mType = TRAILER,
+       .mImage = 1,
+       .mBefore = 0,
+       .mJunk = JunkDatagram(PLAIN, 0, 2, 0, 0, 448)},
+      {.mName = "a whole image of one packet after the stream's first packet",
+       .mType = PLAIN,
+       .mImage = 1,
+       .mBefore = 1,
+       .mJunk = JunkDatagram(PLAIN, LAST, 0, 177, 5, 300)},
+      {.mName = "a whole image of one packet after the trailer stream's first packet",
+       .mType = TRAILER,
+       .mImage = 1,
+       .mBefore = 1,
+       .mJunk = JunkDatagram(PLAIN, LAST, 0, 177, 5, 300)},
       {.mName = "a forged resend of a later image",
        .mType = PLAIN,
        .mImage = 2,
@@ -296,11 +316,11 @@ TEST(ReceiveJunk, OneDatagramNeverEndsCorruptsOrSkipsAnImage) {
 }
 
 TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
-  // One datagram per trial, once the stream's first image has come, its header drawn from what a device
-  // sends (types, flags, ids near the stream's), its size anything up to a large datagram. A datagram
-  // that only differs from the device's own packets in its bytes (a full packet, or a plain last packet,
-  // of the stream's size and form) is not drawn: nothing in its form tells those apart.
-  std::mt19937 lRandom(2026);
+  // One datagram per trial, anywhere in the stream, its header drawn from what a device sends (types,
+  // flags, ids near the stream's), its size anything up to a large datagram. A datagram that only
+  // differs from the device's own packets in its bytes (a full packet, or a plain last packet, of the
+  // stream's size and form) is not drawn: nothing in its form tells those apart.
+  std::mt19937 lRandom(4);
   constexpr uint32_t kTrials = 3000;
   uint32_t lFailures = 0;
   for (uint32_t lTrial = 0; lTrial < kTrials && lFailures < 5; ++lTrial) {
@@ -308,7 +328,9 @@ TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
     const uint32_t lPacketSize = 400;
     JunkRun lRun(1, 6, 4000, lPacketSize, lType, 4000);
     const uint32_t lPackets = lRun.Images()[0].GetPacketCount();
-    const uint32_t lAt = lPackets + lRandom() % (5 * lPackets);
+    // A quarter of the trials send it while the stream's first image is arriving, when nothing of the
+    // stream's form is known yet.
+    const uint32_t lAt = lRandom() % 4 == 0 ? lRandom() % lPackets : lRandom() % (6 * lPackets);
     std::vector<uint8_t> lJunk;
     for (;;) {
       const uint8_t lJunkType = lRandom() % 16 == 0 ? uint8_t(lRandom()) : uint8_t(lRandom() % 2);
@@ -322,7 +344,10 @@ TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
                                                   : lPayload == lPacketSize && lDataSize == lPacketSize;
       const bool lPlainLast = lType == DATA_TYPE_PLAIN && lDataSize <= lPayload && lDataSize <= lPacketSize;
       const bool lLikeTheDevice = lJunkType == lType && (lLast ? lPlainLast : lFull);
-      if (lLikeTheDevice) continue;
+      // Nor, as the stream's very first datagram, a whole image of one packet: before the stream has
+      // sent anything, nothing tells it from the device's first image.
+      const bool lFirstWhole = lAt == 0 && lLast && lPacketId == 0;
+      if (lLikeTheDevice || lFirstWhole) continue;
       lJunk = JunkDatagram(lJunkType, lFlags, lPacketId, lDataSize, lImageId, lPayload, uint8_t(lRandom()));
       break;
     }
@@ -345,5 +370,24 @@ TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
                     << lHeader.ImageID << ", " << lJunk.size() - Hdr_Data::SIZE << " bytes} before datagram "
                     << lAt << ": " << lRun.Reported() << " after " << lRun.ElapsedMs() << " ms";
     }
+  }
+}
+
+TEST(ReceiveJunk, StrayPacketBeforeAStreamOfOnePacketImages) {
+  // The first datagram is a packet of a larger image; the device's images are each one packet: they
+  // are the stream, and the stray packet costs none of them.
+  for (const uint8_t lType : {uint8_t(DATA_TYPE_PLAIN), uint8_t(DATA_TYPE_TRAILER)}) {
+    SCOPED_TRACE(lType == DATA_TYPE_PLAIN ? "plain" : "trailer");
+    qvtest::ResetAssertions();
+    JunkRun lRun(1, 6, 300, 400, lType, 4000);
+    lRun.Feed(JunkDatagram(DATA_TYPE_PLAIN, 0, 2, 0, 0, 448));
+    for (const TestStream& lImage : lRun.Images()) {
+      ASSERT_EQ(1u, lImage.GetPacketCount());
+      lRun.Feed(lImage.Packet(0));
+    }
+    EXPECT_TRUE(lRun.Settle()) << "receptions still waiting: " << lRun.Reported();
+    EXPECT_EQ(lRun.Expected(), lRun.Reported());
+    EXPECT_GT(kJunkRequestTimeout, lRun.ElapsedMs()) << "a reception waited for its request time-out";
+    EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
   }
 }
