@@ -56,6 +56,7 @@
 #include "QvDevice.h"
 #include "QvEvent.h"
 #include "QvSharedMemory.h"
+#include "last_packet_clock.h"
 #include "net_lab.h"
 
 extern char** environ;
@@ -110,112 +111,11 @@ int64_t RealtimeNs() {
   return int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
 }
 
-// A packet tap on the host's interface that notes the kernel's arrival time of each image's last packet
-// from the device. It takes every protocol, so that it sees the frames before the rules that keep the
-// system off an interface the performance driver owns.
-class LastPacketTap {
- public:
-  LastPacketTap() {
-    inet_pton(AF_INET, kDeviceAddress, &mDevice);
-    mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    if (mSocket < 0) return;
-    // Only the images' last packets reach the tap's thread (IPv4 with a plain header, UDP, the data
-    // header's last-packet flag), so that it adds little to the receiver's cores.
-    sock_filter lCode[] = {
-        {BPF_LD | BPF_W | BPF_ABS, 0, 0, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)},
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 6, ETH_P_IP},
-        {BPF_LD | BPF_B | BPF_ABS, 0, 0, 0},
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 4, 0x45},
-        {BPF_LD | BPF_B | BPF_ABS, 0, 0, 9},
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 2, IPPROTO_UDP},
-        {BPF_LD | BPF_B | BPF_ABS, 0, 0, 20 + 8 + 1},
-        {BPF_JMP | BPF_JSET | BPF_K, 1, 0, DATA_FLAG_LAST},
-        {BPF_RET | BPF_K, 0, 0, 0},
-        {BPF_RET | BPF_K, 0, 0, 96},
-    };
-    sock_fprog lProgram = {uint16_t(sizeof(lCode) / sizeof(lCode[0])), lCode};
-    setsockopt(mSocket, SOL_SOCKET, SO_ATTACH_FILTER, &lProgram, sizeof(lProgram));
-    int lOn = 1;
-    setsockopt(mSocket, SOL_SOCKET, SO_TIMESTAMPNS, &lOn, sizeof(lOn));
-    timeval lWait{0, 50000};
-    setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &lWait, sizeof(lWait));
-    int lBuffer = 8 << 20;
-    setsockopt(mSocket, SOL_SOCKET, SO_RCVBUFFORCE, &lBuffer, sizeof(lBuffer));
-    sockaddr_ll lLink{};
-    lLink.sll_family = AF_PACKET;
-    lLink.sll_protocol = htons(ETH_P_ALL);
-    lLink.sll_ifindex = int(if_nametoindex("qv87h"));
-    if (bind(mSocket, reinterpret_cast<sockaddr*>(&lLink), sizeof(lLink)) != 0) {
-      close(mSocket);
-      mSocket = -1;
-      return;
-    }
-    mThread = std::thread([this] { Run(); });
-  }
-  ~LastPacketTap() {
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-    if (mSocket >= 0) close(mSocket);
-  }
-  bool Valid() const { return mSocket >= 0; }
-  // The arrival of image aImage's last packet, 0 when it was not seen.
-  int64_t LastOf(uint32_t aImage) {
-    std::lock_guard<std::mutex> lGuard(mLock);
-    auto lFound = mLast.find(aImage);
-    return lFound == mLast.end() ? 0 : lFound->second;
-  }
-
- private:
-  void Run() {
-    constexpr uint32_t kHead = 64;
-    uint8_t lHead[kHead];
-    uint8_t lControl[64];
-    sockaddr_ll lFrom;
-    while (!mStop) {
-      iovec lVector = {lHead, kHead};
-      msghdr lMessage = {};
-      lMessage.msg_iov = &lVector;
-      lMessage.msg_iovlen = 1;
-      lMessage.msg_name = &lFrom;
-      lMessage.msg_namelen = sizeof(lFrom);
-      lMessage.msg_control = lControl;
-      lMessage.msg_controllen = sizeof(lControl);
-      const ssize_t lSize = recvmsg(mSocket, &lMessage, MSG_TRUNC);
-      if (lSize < 0 || lFrom.sll_pkttype == PACKET_OUTGOING || lFrom.sll_protocol != htons(ETH_P_IP))
-        continue;
-      const uint32_t lIpSize = (lHead[0] & 15) * 4;
-      if (size_t(lSize) < lIpSize + 8 + Hdr_Data::SIZE || lIpSize + 8 + Hdr_Data::SIZE > kHead ||
-          lHead[9] != IPPROTO_UDP || memcmp(lHead + 12, &mDevice, 4) != 0)
-        continue;
-      const Hdr_Data lHeader = Hdr_Data::Decode(lHead + lIpSize + 8);
-      if ((lHeader.Flags & DATA_FLAG_LAST) == 0) continue;
-      int64_t lStamp = 0;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&lMessage); c != nullptr; c = CMSG_NXTHDR(&lMessage, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-          timespec lTime;
-          memcpy(&lTime, CMSG_DATA(c), sizeof(lTime));
-          lStamp = int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
-        }
-      }
-      std::lock_guard<std::mutex> lGuard(mLock);
-      mLast[lHeader.ImageID] = lStamp;
-      if (mLast.size() > 4096) mLast.erase(mLast.begin());
-    }
-  }
-
-  int mSocket = -1;
-  in_addr mDevice{};
-  std::atomic<bool> mStop{false};
-  std::mutex mLock;
-  std::map<uint32_t, int64_t> mLast;
-  std::thread mThread;
-};
-
 // The latency receiver, run in the host's namespace as a process of its own: receives as qv-receive
 // does (four receptions of one image each under way, each queued again as it completes) and prints
 // "latency: <images> <median us> <99th percentile us>" over the images after the first half second.
 int LatencyReceiver(uint32_t aMode, uint32_t aPacketSize, uint32_t aSeconds) {
-  LastPacketTap lTap;
+  bench::LastPacketClock lTap("qv87h", kDeviceAddress);
   if (!lTap.Valid()) {
     printf("latency: no packet tap: %s\n", strerror(errno));
     return 1;

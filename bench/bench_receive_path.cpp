@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "last_packet_clock.h"
 #include "links/DataLinkUDP.h"
 #include "DataPacket.h"
 #include "DeviceParameterIDs.h"
@@ -98,97 +99,6 @@ int64_t RealtimeNs() {
   return int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
 }
 
-// A packet socket on the receiving interface that notes the kernel's arrival time of each image's last
-// datagram from the device (root only; nothing otherwise).
-class LastPacketClock {
- public:
-  LastPacketClock(const char* aInterface, const std::string& aDeviceAddress) {
-    inet_pton(AF_INET, aDeviceAddress.c_str(), &mDevice);
-    mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
-    if (mSocket < 0) return;
-    int lOn = 1;
-    setsockopt(mSocket, SOL_SOCKET, SO_TIMESTAMPNS, &lOn, sizeof(lOn));
-    timeval lWait{0, 50000};
-    setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &lWait, sizeof(lWait));
-    int lBuffer = 8 << 20;
-    setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &lBuffer, sizeof(lBuffer));
-    sockaddr_ll lLink{};
-    lLink.sll_family = AF_PACKET;
-    lLink.sll_protocol = htons(ETH_P_IP);
-    lLink.sll_ifindex = int(if_nametoindex(aInterface));
-    if (bind(mSocket, reinterpret_cast<sockaddr*>(&lLink), sizeof(lLink)) != 0) {
-      close(mSocket);
-      mSocket = -1;
-      return;
-    }
-    mThread = std::thread([this] { Run(); });
-  }
-  ~LastPacketClock() {
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-    if (mSocket >= 0) close(mSocket);
-  }
-  bool Valid() const { return mSocket >= 0; }
-  // The arrival of image aImage's last datagram, 0 when it was not seen.
-  int64_t LastOf(uint32_t aImage) {
-    std::lock_guard<std::mutex> lGuard(mLock);
-    auto lFound = mLast.find(aImage);
-    return lFound == mLast.end() ? 0 : lFound->second;
-  }
-
- private:
-  void Run() {
-    constexpr uint32_t kBatch = 64, kHead = 64;
-    uint8_t lHeads[kBatch][kHead];
-    uint8_t lControls[kBatch][64];
-    sockaddr_ll lFrom[kBatch];
-    iovec lVectors[kBatch];
-    mmsghdr lMessages[kBatch];
-    while (!mStop) {
-      for (uint32_t i = 0; i < kBatch; ++i) {
-        lVectors[i] = {lHeads[i], kHead};
-        lMessages[i] = {};
-        lMessages[i].msg_hdr.msg_iov = &lVectors[i];
-        lMessages[i].msg_hdr.msg_iovlen = 1;
-        lMessages[i].msg_hdr.msg_name = &lFrom[i];
-        lMessages[i].msg_hdr.msg_namelen = sizeof(lFrom[i]);
-        lMessages[i].msg_hdr.msg_control = lControls[i];
-        lMessages[i].msg_hdr.msg_controllen = sizeof(lControls[i]);
-      }
-      const int lCount = recvmmsg(mSocket, lMessages, kBatch, MSG_WAITFORONE, nullptr);
-      for (int i = 0; i < lCount; ++i) {
-        // Loopback shows each datagram leaving and arriving: the arrival counts.
-        if (lFrom[i].sll_pkttype == PACKET_OUTGOING) continue;
-        const uint8_t* lIp = lHeads[i];
-        const uint32_t lIpSize = (lIp[0] & 15) * 4;
-        if (lMessages[i].msg_len < lIpSize + 8 + Hdr_Data::SIZE || lIp[9] != IPPROTO_UDP) continue;
-        if (memcmp(lIp + 12, &mDevice, 4) != 0) continue;
-        const Hdr_Data lHeader = Hdr_Data::Decode(lIp + lIpSize + 8);
-        if ((lHeader.Flags & DATA_FLAG_LAST) == 0) continue;
-        int64_t lStamp = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&lMessages[i].msg_hdr); c != nullptr;
-             c = CMSG_NXTHDR(&lMessages[i].msg_hdr, c)) {
-          if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec lTime;
-            memcpy(&lTime, CMSG_DATA(c), sizeof(lTime));
-            lStamp = int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
-          }
-        }
-        std::lock_guard<std::mutex> lGuard(mLock);
-        mLast[lHeader.ImageID] = lStamp;
-        if (mLast.size() > 4096) mLast.erase(mLast.begin());
-      }
-    }
-  }
-
-  int mSocket = -1;
-  in_addr mDevice{};
-  std::atomic<bool> mStop{false};
-  std::mutex mLock;
-  std::map<uint32_t, int64_t> mLast;
-  std::thread mThread;
-};
-
 // The kit: the data link with four receptions queued, each requeued as soon as it completes.
 Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aHost, double aSeconds) {
   receive_bench::Device lDevice;
@@ -200,11 +110,11 @@ Round KitRound(const std::string& aDeviceAddress, const qvtest::NetNamespace* aH
   }
   lLink.UpdateTimeouts();
   lLink.ClearResetFlag();
-  std::unique_ptr<LastPacketClock> lClock;
+  std::unique_ptr<bench::LastPacketClock> lClock;
   if (geteuid() == 0) {
     std::unique_ptr<qvtest::ThreadInNamespace> lIn;
     if (aHost != nullptr) lIn = std::make_unique<qvtest::ThreadInNamespace>(*aHost);
-    lClock = std::make_unique<LastPacketClock>(aHost != nullptr ? "h1" : "lo", aDeviceAddress);
+    lClock = std::make_unique<bench::LastPacketClock>(aHost != nullptr ? "h1" : "lo", aDeviceAddress);
   }
   // The thread sets its priority as it starts: read it once it has taken the first reception.
 
