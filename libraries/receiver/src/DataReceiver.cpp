@@ -621,6 +621,15 @@ bool DataReceiver::CheckGeometry(uint32_t aIndex, DataReceiverRequest& aRequest,
 }
 
 bool DataReceiver::ReceivePacket(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket) {
+  // Every packet this receiver asks for lies behind its place in the image: a resend at or ahead of it
+  // answers nothing asked (forged, or meant for another host) and would take the place of the device's
+  // own packet, which then came as a duplicate. A receiver that asks for nothing takes resends as late
+  // packets: in a multicast group they answer another host's requests.
+  if ((aPacket.mHeader.Flags & DATA_FLAG_RESEND) != 0 && aRequest.mRetryList.IsAsking() &&
+      aPacket.mHeader.PacketID >= aRequest.mPacketId) {
+    SharedIncrement(aRequest.mSharedMemory->UnexpectedResendCount);
+    return false;
+  }
   bool lCompleted = false;
   if (!CheckGeometry(aIndex, aRequest, aPacket, lCompleted)) return lCompleted;
   aRequest.mPacketTimeout.Start(Now());

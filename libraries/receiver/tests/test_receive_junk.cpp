@@ -294,6 +294,11 @@ TEST(ReceiveJunk, OneDatagramNeverEndsCorruptsOrSkipsAnImage) {
        .mImage = 2,
        .mBefore = 3,
        .mJunk = JunkDatagram(PLAIN, RESEND, 2, 0, 3, 400)},
+      {.mName = "a forged resend ahead of the image's place, of the stream's size",
+       .mType = PLAIN,
+       .mImage = 2,
+       .mBefore = 3,
+       .mJunk = JunkDatagram(PLAIN, RESEND, 7, 0, 2, 400)},
   };
   for (const JunkCase& lCase : lCases) {
     SCOPED_TRACE(lCase.mName);
@@ -319,7 +324,7 @@ TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
   // One datagram per trial, anywhere in the stream, its header drawn from what a device sends (types,
   // flags, ids near the stream's), its size anything up to a large datagram. A datagram that only
   // differs from the device's own packets in its bytes (a full packet, or a plain last packet, of the
-  // stream's size and form) is not drawn: nothing in its form tells those apart.
+  // stream's size and form, not flagged as a resend) is not drawn: nothing in its form tells those apart.
   std::mt19937 lRandom(4);
   constexpr uint32_t kTrials = 3000;
   uint32_t lFailures = 0;
@@ -343,7 +348,9 @@ TEST(ReceiveJunk, RandomDatagramsWithPlausibleHeaders) {
       const bool lFull = lType == DATA_TYPE_PLAIN ? lPayload == lPacketSize
                                                   : lPayload == lPacketSize && lDataSize == lPacketSize;
       const bool lPlainLast = lType == DATA_TYPE_PLAIN && lDataSize <= lPayload && lDataSize <= lPacketSize;
-      const bool lLikeTheDevice = lJunkType == lType && (lLast ? lPlainLast : lFull);
+      // A resend, which no request asked for, is told apart whatever it holds.
+      const bool lResend = (lFlags & DATA_FLAG_RESEND) != 0;
+      const bool lLikeTheDevice = !lResend && lJunkType == lType && (lLast ? lPlainLast : lFull);
       // Nor, as the stream's very first datagram, a whole image of one packet: before the stream has
       // sent anything, nothing tells it from the device's first image.
       const bool lFirstWhole = lAt == 0 && lLast && lPacketId == 0;
