@@ -102,7 +102,9 @@ const qv_program_options::Program kProgram{"qv-viewer-check",
 class PrintingBoxes : public qvp::ui::MessageBoxHandler {
  public:
   int Show(QWidget*, const qvp::ui::BoxRequest& aBox) override {
+    // Out at once: a reader of the pipe sees the box even when the program ends without flushing.
     printf("message: %s\n", aBox.mText.c_str());
+    fflush(stdout);
     ++mCount;
     switch (aBox.mButtons) {
       case qvp::ui::BoxButtons::kYesNo:
