@@ -7,14 +7,12 @@
 #include <gst/gst.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +38,7 @@
 #include "QvPixelTypeFactory.h"
 #include "QvXMLDocument.h"
 #include "qv_address.h"
+#include "net_lab.h"
 #include "qv_test.h"
 #include "qv_test_camera.h"
 #include "qv_wait.h"
@@ -865,14 +864,8 @@ TEST(CorvelSrc, OnALoopbackOnlyHostTheApplicationsConfigurationsStream) {
       lSkip = std::string("no network namespace (needs root): ") + strerror(errno);
       return;
     }
-    const int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq lRequest = {};
-    strcpy(lRequest.ifr_name, "lo");
-    bool lUp = ioctl(lSocket, SIOCGIFFLAGS, &lRequest) == 0;
-    lRequest.ifr_flags |= IFF_UP;
-    lUp = lUp && ioctl(lSocket, SIOCSIFFLAGS, &lRequest) == 0;
-    close(lSocket);
-    ASSERT_TRUE(lUp) << "cannot bring up the namespace's loopback interface";
+    const std::string lUp = qvtest::BringUp("lo");
+    ASSERT_TRUE(lUp.empty()) << "cannot bring up the namespace's loopback interface: " << lUp;
 
     qvtest::TempFolder lFolder;
     qvtest::ScopedEnv lConfigHome("XDG_CONFIG_HOME", lFolder.File("config-home").c_str());
