@@ -141,6 +141,7 @@ class ContextList {
   ContextList(const ContextList&) = delete;
   ContextList& operator=(const ContextList&) = delete;
 
+  // The adapter's addresses, for the contexts made from now on and those already made.
   void SetHostAddresses(const Ethernet::EthAddress& aMac, const IP::IPAddress& aIp);
   // AnswerFifoSize, AnswerTimeout, FirstPacketTimeout, MaxConnection and RequestTimeout from the
   // adapter's key: false when one was out of its range (it takes the nearer limit; the caller reports

@@ -136,7 +136,7 @@ class EngineConnectionTable {
   EngineConnectionTable(const EngineConnectionTable&) = delete;
   EngineConnectionTable& operator=(const EngineConnectionTable&) = delete;
 
-  // Handed to every entry made from now on.
+  // Handed to every entry made from now on and to those already made.
   void SetHostAddresses(const Ethernet::EthAddress& aMac, const IP::IPAddress& aIp);
   void SetPacketEngine(ITxPacketEngine* aEngine);
   void SetRequestManager(RequestManager* aManager);

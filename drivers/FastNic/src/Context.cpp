@@ -185,8 +185,12 @@ ContextList::~ContextList() {
 }
 
 void ContextList::SetHostAddresses(const Ethernet::EthAddress& aMac, const IP::IPAddress& aIp) {
+  std::lock_guard<std::mutex> lGuard(mLock);
   mHostMac = aMac;
   mHostIp = aIp;
+  // A lease reaches the connections already made too: their resend requests and their group's leave
+  // go out from the new address.
+  for (uint32_t i = 0; i < mCount; ++i) mContexts[i]->SetHostAddresses(aMac, aIp);
 }
 
 bool ContextList::LoadParameters(std::string_view aAdapterKey) {
@@ -223,7 +227,6 @@ uint32_t ContextList::CreateContext(uint32_t aKey) {
   }
   std::unique_ptr<Context> lContext(new (std::nothrow) Context(aKey, mEngine, mManager, mFilter));
   if (lContext == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
-  lContext->SetHostAddresses(mHostMac, mHostIp);
   lContext->mChannels.SetFirstPacketTimeout(mFirstPacketTimeout);
   lContext->mChannels.SetRequestTimeout(mRequestTimeout);
   uint32_t lStatus = lContext->mAnswers.Allocate(mAnswerFifoSize);
@@ -232,6 +235,8 @@ uint32_t ContextList::CreateContext(uint32_t aKey) {
   if (lStatus != QV_STATUS_SUCCESS) return lStatus;
   std::lock_guard<std::mutex> lGuard(mLock);
   if (mCount >= mMaxConnection) return QV_STATUS_NO_MORE_CONTEXT;
+  // Under the lock: a lease that arrives meanwhile reaches this context either here or in the list.
+  lContext->SetHostAddresses(mHostMac, mHostIp);
   mContexts[mCount++] = lContext.release();
   return QV_STATUS_SUCCESS;
 }

@@ -114,6 +114,8 @@ void EngineConnectionTable::SetHostAddresses(const Ethernet::EthAddress& aMac, c
   std::lock_guard<std::mutex> lGuard(mLock);
   mHostMac = aMac;
   mHostIp = aIp;
+  // A lease reaches the connections already made too: their next sends go out from it.
+  for (uint32_t i = 0; i < mCount; ++i) mEntries[i]->SetHostAddresses(aMac, aIp);
 }
 
 void EngineConnectionTable::SetPacketEngine(ITxPacketEngine* aEngine) {
@@ -138,7 +140,6 @@ uint32_t EngineConnectionTable::CreateContext(uintptr_t aKey) {
   if (lEntry == nullptr) return QV_STATUS_NOT_ENOUGH_MEMORY;
   {
     std::lock_guard<std::mutex> lGuard(mLock);
-    lEntry->SetHostAddresses(mHostMac, mHostIp);
     lEntry->SetPacketEngine(mEngine);
     lEntry->SetRequestManager(mManager);
   }
@@ -146,6 +147,8 @@ uint32_t EngineConnectionTable::CreateContext(uintptr_t aKey) {
   if (lStatus != QV_STATUS_SUCCESS) return lStatus;
   std::lock_guard<std::mutex> lGuard(mLock);
   if (mCount >= CAPACITY) return QV_STATUS_NO_MORE_CONTEXT;
+  // Again under the lock: a lease that arrived since reaches this entry either here or in the table.
+  lEntry->SetHostAddresses(mHostMac, mHostIp);
   mEntries[mCount++] = lEntry.release();
   return QV_STATUS_SUCCESS;
 }

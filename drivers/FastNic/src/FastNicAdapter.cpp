@@ -58,7 +58,9 @@ uint32_t FastNicAdapter::Start() {
   // on-chip packet buffer to split between receive and transmit (the port's ring is its receive FIFO).
   mCard.Init1(0, 0);
   mNames.LoadParameters(mKey);
-  mNames.LoadTable(mKey);
+  // The fixed pairs belong to the BOOTP answers: with DHCPEnabled off they neither give a device its
+  // address nor keep theirs out of the range.
+  if (mNames.IsDhcpEnabled()) mNames.LoadTable(mKey);
   mRing.LoadParameters(mKey);
   const uint32_t lStatus = mRing.AllocMemory();
   if (lStatus != QV_STATUS_SUCCESS) return lStatus;

@@ -148,9 +148,11 @@ uint32_t FastNicDevice::Start() {
   lWork.mSenders = [this](uint32_t aReason) { mEngines.Work(aReason); };
   lWork.mStartIo = [this](ControllerRequest* aRequest) { StartIoControlled(aRequest); };
   lWork.mFastSerial = [this] { return mContexts.IsFastSerialModeEnabled(); };
-  // A new lease: later ARP answers and engine connections use the new host address.
+  // A new lease: later ARP answers, the connections (those made before it too) and engine connections
+  // use the new host address.
   lWork.mAddressChanged = [this](const IP::IPAddress& aHost, const IP::IPAddress& aMask) {
     SetHostAddress(aHost, aMask);
+    mContexts.SetHostAddresses(mAdapter->Mac(), aHost);
     mArp.SetHostAddresses(mAdapter->Mac(), aHost);
     mEngines.SetHostAddresses(mAdapter->Mac(), aHost);
   };

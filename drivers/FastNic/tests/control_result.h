@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "DriverIoctl.h"
+
 namespace qvtest {
 
 struct ControlResult {
@@ -25,6 +27,18 @@ inline ControlResult SendControl(qvp::DriverFile& aFile, uint32_t aCode, const s
                                 aOutSize, &lResult.mBytes);
   lResult.mStatus = lResult.mOk ? QV_STATUS_SUCCESS : qvp::LastError();
   return lResult;
+}
+
+// The record of IoctlEngineConnect for the device protocol's ports, cut to aSize bytes.
+inline std::vector<uint8_t> EngineConnectRecord(uint32_t aSize = IoctlEngineConnectInput::SIZE) {
+  IoctlEngineConnectInput lInput;
+  lInput.mCommandPort = 20200;
+  lInput.mDataPort = 20202;
+  lInput.mInterruptPort = 20201;
+  std::vector<uint8_t> lRecord(IoctlEngineConnectInput::SIZE);
+  lInput.Encode(lRecord.data());
+  lRecord.resize(aSize);
+  return lRecord;
 }
 
 // A control sent overlapped: pending until the device completes it.

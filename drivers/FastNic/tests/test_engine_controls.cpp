@@ -63,17 +63,6 @@ struct EcBench {
 using qvtest::ControlResult;
 using qvtest::SendControl;
 
-std::vector<uint8_t> EcConnectRecord(uint32_t aSize = IoctlEngineConnectInput::SIZE) {
-  IoctlEngineConnectInput lInput;
-  lInput.mCommandPort = 20200;
-  lInput.mDataPort = 20202;
-  lInput.mInterruptPort = 20201;
-  std::vector<uint8_t> lRecord(IoctlEngineConnectInput::SIZE);
-  lInput.Encode(lRecord.data());
-  lRecord.resize(aSize);
-  return lRecord;
-}
-
 std::vector<uint8_t> EcBandwidthRecord(uint32_t aBandwidth, uint32_t aPacketSize,
                                        uint32_t aSize = IoctlEngineSetMaxBandwidthInput::SIZE) {
   IoctlEngineSetMaxBandwidthInput lInput;
@@ -162,16 +151,17 @@ TEST(FastNicEngineControls, ConnectOncePerHandleSixteenHandlesAtMost) {
     ASSERT_NE(nullptr, lFiles.back());
   }
   EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT,
-            SendControl(*lFiles[0], IoctlEngineConnect, EcConnectRecord(31)).mStatus);
+            SendControl(*lFiles[0], IoctlEngineConnect, qvtest::EngineConnectRecord(31)).mStatus);
   for (int i = 0; i < 16; ++i)
-    EXPECT_TRUE(SendControl(*lFiles[i], IoctlEngineConnect, EcConnectRecord()).mOk) << i;
-  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE, SendControl(*lFiles[0], IoctlEngineConnect, EcConnectRecord()).mStatus);
+    EXPECT_TRUE(SendControl(*lFiles[i], IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk) << i;
+  EXPECT_EQ(QV_STATUS_ALREADY_IN_USE,
+            SendControl(*lFiles[0], IoctlEngineConnect, qvtest::EngineConnectRecord()).mStatus);
   EXPECT_EQ(QV_STATUS_NO_MORE_CONTEXT,
-            SendControl(*lFiles[16], IoctlEngineConnect, EcConnectRecord()).mStatus);
+            SendControl(*lFiles[16], IoctlEngineConnect, qvtest::EngineConnectRecord()).mStatus);
   // A handle that closes gives its place up.
   lFiles[3].reset();
   EXPECT_EQ(15u, lBench.mDevice->Engines().Count());
-  EXPECT_TRUE(SendControl(*lFiles[16], IoctlEngineConnect, EcConnectRecord()).mOk);
+  EXPECT_TRUE(SendControl(*lFiles[16], IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk);
   // The controls of a connection refuse a handle without one.
   auto lOther = lBench.Open();
   for (uint32_t lCode : {IoctlEnginePacketSend, IoctlEngineAbort, IoctlEnginePacketReceive}) {
@@ -241,7 +231,7 @@ TEST(FastNicEngineControls, SendsQueueAbortAndEndAtTheClose) {
   EcBench lBench;
   ASSERT_TRUE(lBench.mStarted);
   auto lFile = lBench.Open();
-  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk);
   std::vector<std::unique_ptr<EcSend>> lSends;
   for (uint32_t i = 0; i < 7; ++i) lSends.push_back(std::make_unique<EcSend>(4096, 1024, true));
   for (uint32_t i = 0; i < 3; ++i) {
@@ -278,7 +268,7 @@ TEST(FastNicEngineControls, SendsPushedBeforeTheirStartStepsAreAllTaken) {
   EcBench lBench;
   ASSERT_TRUE(lBench.mStarted);
   auto lFile = lBench.Open();
-  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk);
   auto lGate = std::make_shared<EcGate>();
   // Whichever thread runs the controller (this one, or the engine thread in a pass) stops at the gate.
   std::thread lHolder([&] {
@@ -313,7 +303,7 @@ TEST(FastNicEngineControls, SendOfFramesAboveTheMtuIsRefused) {
   EcBench lBench;
   ASSERT_TRUE(lBench.mStarted);
   auto lFile = lBench.Open();
-  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk);
   // The status a bad record (a packet size not a multiple of 32) gets.
   EcSend lBad(4096, 1000, false);
   lBad.Send(*lFile);
@@ -430,7 +420,7 @@ TEST(FastNicEngineControls, DatagramsThroughTheDevice) {
   EcBench lBench;
   ASSERT_TRUE(lBench.mStarted);
   auto lFile = lBench.Open();
-  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, EcConnectRecord()).mOk);
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk);
   uint8_t lInfo[32] = {};
   ASSERT_TRUE(SendControl(*lFile, IoctlDeviceInfo, {}, lInfo, sizeof(lInfo)).mOk);
   IP::IPAddress lHost;

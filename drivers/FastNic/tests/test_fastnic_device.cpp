@@ -2,8 +2,11 @@
 // MaxConnection, reads and writes on a connection, the diagnostic controls and the completion step.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <qvp/driver.h>
@@ -13,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CFastMem.h"
@@ -24,6 +28,8 @@
 #include "QvMemoryManager.h"
 #include "receiver_test_stream.h"
 #include "driver_profile.h"
+#include "control_result.h"
+#include "EngineSendData.h"
 
 namespace {
 
@@ -456,6 +462,40 @@ TEST(FastNicDevice, VerifyDeviceEthernetAddressCompletesAKnownMac) {
   }
 }
 
+// The fixed address table is DHCPEnabled's: switched on, a listed camera gets its table address and the
+// listed addresses stay out of the range; switched off, the table is not read at all.
+TEST(FastNicDevice, TheFixedTableIsReadOnlyWithDhcpEnabled) {
+  struct Case {
+    const char* mSwitch;
+    IP::IPAddress mUnlisted;
+    IP::IPAddress mListed;
+  };
+  const Case kCases[] = {
+      {.mSwitch = "1", .mUnlisted = {{192, 168, 2, 17}}, .mListed = {{192, 168, 2, 40}}},
+      {.mSwitch = "0", .mUnlisted = {{192, 168, 2, 16}}, .mListed = {{192, 168, 2, 17}}},
+  };
+  const Ethernet::EthAddress kListed = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x54}};
+  const Ethernet::EthAddress kUnlisted = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x55}};
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(std::string("DHCPEnabled ") + lCase.mSwitch);
+    DeviceBench lBench(std::string("[Parameters/00-1B-21-80-81-01]\nDHCPEnabled=int:") + lCase.mSwitch +
+                       "\n[Parameters/00-1B-21-80-81-01/Table]\n02-81-00-00-00-54=text:192.168.2.40\n"
+                       "02-81-00-00-00-56=text:192.168.2.16\n");
+    ASSERT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->Start());
+    lBench.mDevice->Window().SetCarrier(true);
+    for (const auto& [lMac, lExpected] :
+         {std::pair{kUnlisted, lCase.mUnlisted}, std::pair{kListed, lCase.mListed}}) {
+      auto lFile = lBench.Connected();
+      ASSERT_NE(nullptr, lFile);
+      ContextPtr lContext(lBench.mDevice->Contexts().FindContext(uint32_t(lFile->GetHandle())));
+      lContext->SetDeviceEthAddress(lMac);
+      EXPECT_EQ(QV_STATUS_SUCCESS, lBench.mDevice->VerifyDeviceEthernetAddress(*lContext.Get()));
+      EXPECT_EQ(lExpected, lContext->DeviceIp()) << (lMac == kListed ? "the listed camera" : "the other one");
+    }
+    lBench.mDevice->Stop();
+  }
+}
+
 // Each datagram reaches the part of the device that owns it: with a connection from its sender, the
 // open ports before the engine connections and a port-unreachable last; without one, the engine
 // connections first; discovery answers and ICMP messages nobody takes to their queues.
@@ -613,6 +653,149 @@ TEST(FastNicDevice, AReadReceivesAnImageOnChannelZero) {
         << "the image";
     lStream = TestStream(6, 1600, 400);
   }
+  lDevice.Stop();
+}
+
+// The first bytes of every frame a started device sends, kept as they go out.
+struct DeviceSentHeads {
+  explicit DeviceSentHeads(FastNicDevice& aDevice) : mDevice(aDevice) {
+    aDevice.Window().SetTransmitFilter([this](const uint8_t* aHead, uint32_t aSize) {
+      std::lock_guard<std::mutex> lGuard(mLock);
+      mHeads.emplace_back(aHead, aHead + aSize);
+      mChanged.notify_all();
+      return RegisterWindow::TransmitVerdict{};
+    });
+  }
+  ~DeviceSentHeads() { mDevice.Window().SetTransmitFilter({}); }
+  // The first head sent since the last take that aMatch accepts; empty when none came within 10 s.
+  std::vector<uint8_t> Take(const std::function<bool(const std::vector<uint8_t>&)>& aMatch) {
+    std::unique_lock<std::mutex> lWait(mLock);
+    std::vector<uint8_t> lFound;
+    mChanged.wait_for(lWait, std::chrono::seconds(10), [&] {
+      for (; mTaken < mHeads.size() && lFound.empty(); ++mTaken) {
+        if (aMatch(mHeads[mTaken])) lFound = mHeads[mTaken];
+      }
+      return !lFound.empty();
+    });
+    return lFound;
+  }
+  FastNicDevice& mDevice;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  std::vector<std::vector<uint8_t>> mHeads;
+  size_t mTaken = 0;
+};
+
+// An IPv4 frame of a protocol, and its source address.
+bool DeviceSentIp(const std::vector<uint8_t>& aHead, uint8_t aProtocol) {
+  return aHead.size() >= 34 && aHead[12] == 0x08 && aHead[13] == 0x00 && aHead[23] == aProtocol;
+}
+IP::IPAddress DeviceSentSource(const std::vector<uint8_t>& aHead) {
+  IP::IPAddress lSource = {};
+  if (aHead.size() >= 30) memcpy(lSource.mBytes, aHead.data() + 26, 4);
+  return lSource;
+}
+
+// The adapter's own DHCP client leases an address while connections are open: those made before the
+// lease send from it too, the resend request of a read, the leave message of a joined group and the
+// image of an engine connection.
+TEST(FastNicDevice, ALeaseReachesTheConnectionsMadeBeforeIt) {
+  DeviceBench lBench("[Parameters/00-1B-21-80-81-01]\nDhcpClientEnabled=int:1\n");
+  FastNicDevice& lDevice = *lBench.mDevice;
+  DeviceSentHeads lSent(lDevice);
+  ASSERT_EQ(QV_STATUS_SUCCESS, lDevice.Start());
+  auto lFile = lBench.Connected();
+  ASSERT_NE(nullptr, lFile);
+  const Ethernet::EthAddress kCamera = {{0x02, 0x81, 0x00, 0x00, 0x00, 0x72}};
+  {
+    ContextPtr lContext(lDevice.Contexts().FindContext(uint32_t(lFile->GetHandle())));
+    lContext->SetDeviceEthAddress(kCamera);
+    lContext->SetDeviceIPAddress({{192, 168, 2, 72}});
+  }
+  // A second connection joins a group (its first receive request takes the filter slot).
+  auto lGroupFile = qvp::DriverFile::Open(lDevice.Name());
+  ASSERT_NE(nullptr, lGroupFile);
+  {
+    ContextPtr lContext(lDevice.Contexts().FindContext(uint32_t(lGroupFile->GetHandle())));
+    lContext->Connect(false, 0x4002, true);
+    lContext->SetReportsDue(1);
+    ASSERT_TRUE(lContext->GetMulticastResend());
+  }
+  // A third handle is an engine connection.
+  auto lEngineFile = qvp::DriverFile::Open(lDevice.Name());
+  ASSERT_NE(nullptr, lEngineFile);
+  ASSERT_TRUE(qvtest::SendControl(*lEngineFile, IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk);
+
+  uint8_t lRequest[342] = {};
+  Bootp lRequestView(lRequest);
+  lRequestView.Init(DeviceBench::Mac());
+  uint8_t lReply[342] = {};
+  const IP::IPAddress kLease = {{192, 168, 2, 57}};
+  ASSERT_TRUE(Bootp(lReply).Init({{0x02, 0x81, 0x00, 0x00, 0x00, 0x2A}}, {{192, 168, 2, 254}}, kLease,
+                                 lRequestView, sizeof(lReply)));
+  const uint32_t lFrom = lDevice.Tracer().Next();
+  DeviceReceive(lDevice, std::vector<uint8_t>(lReply, lReply + sizeof(lReply)));
+
+  // A read whose image lost its second packet asks for it again, from the lease.
+  const TestStream lStream(8, 1600, 400);
+  std::vector<uint8_t> lBuffer(128 + 1600, 0xCD);
+  bool lRead = false;
+  uint32_t lBytes = 0;
+  std::thread lReader([&] { lRead = lFile->Read(lBuffer.data(), uint32_t(lBuffer.size()), &lBytes); });
+  if (!DeviceTraced(lDevice, lFrom, FastNicDevice::kTraceReadStarted)) {
+    ADD_FAILURE() << "the read never started";
+    lFile->Close();
+    lReader.join();
+    return;
+  }
+  for (uint32_t lId : {0u, 2u, 3u})
+    DeviceReceive(lDevice, DeviceDatagram(kCamera, 72, 7, lStream.Packet(lId)));
+  const std::vector<uint8_t> lResend = lSent.Take([](const std::vector<uint8_t>& aHead) {
+    return DeviceSentIp(aHead, IP::PROTOCOL_UDP) && aHead.size() >= 38 &&
+           (aHead[36] << 8 | aHead[37]) == RetryEngineKernel::DEVICE_DATA_PORT;
+  });
+  EXPECT_FALSE(lResend.empty()) << "no resend request went out";
+  EXPECT_EQ(kLease, DeviceSentSource(lResend)) << "the resend request's source";
+  DeviceReceive(lDevice, DeviceDatagram(kCamera, 72, 7, lStream.Packet(1, DATA_FLAG_RESEND)));
+  lReader.join();
+  EXPECT_TRUE(lRead);
+  EXPECT_EQ(1600u, lBytes);
+
+  // The group's connection goes: its leave message comes from the lease as well.
+  lGroupFile->Close();
+  const std::vector<uint8_t> lLeave = lSent.Take([](const std::vector<uint8_t>& aHead) {
+    const size_t lIgmp = 14 + size_t(aHead.size() > 14 ? (aHead[14] & 0x0F) * 4 : 0);
+    return DeviceSentIp(aHead, IP::PROTOCOL_IGMP) && aHead.size() > lIgmp &&
+           aHead[lIgmp] == IGMP::IGMP_LEAVE_GROUP;
+  });
+  EXPECT_FALSE(lLeave.empty()) << "no leave message went out";
+  EXPECT_EQ(kLease, DeviceSentSource(lLeave)) << "the leave message's source";
+
+  // The engine connection's image goes out from the lease too.
+  std::vector<uint8_t> lImage(2048, 0x5A);
+  std::atomic<uint32_t> lSendStatus[SendStatusBlock::WORDS] = {};
+  qvp::ScopedToken lImageToken(lImage.data(), uint32_t(lImage.size()));
+  qvp::ScopedToken lStatusToken(lSendStatus, sizeof(lSendStatus));
+  IoctlEngineSendDataInput lSendInput;
+  lSendInput.mImageAddress = lImageToken.Get();
+  lSendInput.mImageSize = uint32_t(lImage.size());
+  lSendInput.mStatusAddress = lStatusToken.Get();
+  lSendInput.mSettings.mDstAddress = IP::IPAddress{{224, 84, 0, 2}}.Value();
+  lSendInput.mSettings.mDstPort = 40002;
+  lSendInput.mSettings.mPacketSize = 1024;
+  lSendInput.mSettings.mBlockID = 9;
+  std::vector<uint8_t> lSendRecord(IoctlEngineSendDataInput::SIZE);
+  lSendInput.Encode(lSendRecord.data(), uint32_t(lSendRecord.size()));
+  qvtest::PendingControl lSend;
+  lSend.Send(*lEngineFile, IoctlEngineSendData, lSendRecord);
+  const std::vector<uint8_t> lImagePacket = lSent.Take([](const std::vector<uint8_t>& aHead) {
+    return DeviceSentIp(aHead, IP::PROTOCOL_UDP) && aHead.size() >= 38 &&
+           (aHead[36] << 8 | aHead[37]) == 40002;
+  });
+  EXPECT_FALSE(lImagePacket.empty()) << "no image packet went out";
+  EXPECT_EQ(kLease, DeviceSentSource(lImagePacket)) << "the image packet's source";
+  lEngineFile->Close();
+  EXPECT_NE(0xFFFFFFFFu, lSend.Wait()) << "the send never ended";
   lDevice.Stop();
 }
 
