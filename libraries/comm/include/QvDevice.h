@@ -100,7 +100,8 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   QvResult WriteConfig(uint16_t aAddress, uint16_t aValue, uint32_t aFlags);
   QvResult WriteConfigs(uint16_t aAddress, const uint16_t* aValues, uint16_t aCount, uint32_t aFlags);
 
-  // Driver I/O controls: only a device reached through the performance driver has them.
+  // Driver I/O controls: only a device reached through the performance driver has them. A control the
+  // driver completes with another byte count than aOutputSize gives 18 "Bad output buffer size".
   QvResult DeviceIoControl(uint32_t aCode, const void* aInput, uint32_t aInputSize, void* aOutput,
                            uint32_t aOutputSize);
   QvResult DeviceIoControl(uint32_t aCode, const void* aInput, uint32_t aInputSize, void* aOutput,

@@ -161,11 +161,18 @@ static CmdLinkDrv& DriverCommandLink(CmdLink* aCmdLink) {
   return *lDriver;
 }
 
+// A driver that fills less than the caller's output buffer answered another request than the caller
+// meant.
+static void RequireWholeIoControlOutput(uint32_t aBytes, uint32_t aOutSize) {
+  if (aBytes != aOutSize) QV_THROW("Bad output buffer size", QV_RESULT_INVALID_ARGUMENT);
+}
+
 QvResult QvDevice::DeviceIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut,
                                    uint32_t aOutSize) {
   return Operate(true, State::MASK_CONNECTED, false, State::STATE_CONNECTED, [&]() -> QvResult {
     uint32_t lInfo = 0;
     DriverCommandLink(mInternal->mCmdLink).IoControl(aCode, aIn, aInSize, aOut, aOutSize, &lInfo, true);
+    RequireWholeIoControlOutput(lInfo, aOutSize);
     return QV_RESULT_OK;
   });
 }
@@ -178,8 +185,11 @@ QvResult QvDevice::DeviceIoControl(uint32_t aCode, const void* aIn, uint32_t aIn
     return QV_FAIL(this, "Invalid argument", QV_RESULT_INVALID_ARGUMENT);
   return Operate(true, State::MASK_CONNECTED, false, State::STATE_CONNECTED, [&]() -> QvResult {
     uint32_t lInfo = 0;
+    bool lPending = false;
     DriverCommandLink(mInternal->mCmdLink)
-        .IoControl(aCode, aIn, aInSize, aOut, aOutSize, &lInfo, aEvent, aResult, true);
+        .IoControl(aCode, aIn, aInSize, aOut, aOutSize, &lInfo, aEvent, aResult, true, &lPending);
+    // A request still pending has no byte count yet: the event tells its end.
+    if (!lPending) RequireWholeIoControlOutput(lInfo, aOutSize);
     return QV_RESULT_OK;
   });
 }

@@ -175,12 +175,13 @@ bool CmdLinkDrv::IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, vo
 }
 
 bool CmdLinkDrv::IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
-                           uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow) {
+                           uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow,
+                           bool* aPending) {
   QV_ASSERT((aIn != 0) || (aInSize == 0));
   QV_ASSERT((aOut != 0) || (aOutSize == 0));
   QV_ASSERT(aInfo != 0);
   QV_ASSERT(aEvent != 0);
   QV_ASSERT(aResult != 0);
   QvGateLock lLock(GetLock());
-  return mLink.IoControl(aCode, aIn, aInSize, aOut, aOutSize, aInfo, aEvent, aResult, aThrow);
+  return mLink.IoControl(aCode, aIn, aInSize, aOut, aOutSize, aInfo, aEvent, aResult, aThrow, aPending);
 }

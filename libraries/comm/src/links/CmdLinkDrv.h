@@ -27,11 +27,12 @@ class QV_INTERNAL CmdLinkDrv : public CmdLink {
   void SetFastSerialMode(bool aOn) override;
 
   // Any request of the device, under the link's gate: the first returns when the driver has completed
-  // it, the second may complete later through aEvent.
+  // it, the second may complete later through aEvent (then *aPending is true and *aInfo tells nothing).
   bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
                  uint32_t* aInfo, bool aThrow);
   bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
-                 uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow);
+                 uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow,
+                 bool* aPending = nullptr);
 
   // The 20-byte connect record for an address text and the device's multicast parameters (also built
   // by the filter data link).

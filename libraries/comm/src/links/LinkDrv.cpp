@@ -58,11 +58,13 @@ void LinkDrv::Disconnect() {
 }
 
 bool LinkDrv::IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
-                        uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow) {
+                        uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow,
+                        bool* aPending) {
   QV_ASSERT(aInfo != 0);
   uint32_t lScratch = 0;
   if (aInfo == nullptr) aInfo = &lScratch;
   *aInfo = 0;
+  if (aPending != nullptr) *aPending = false;
   bool lDone = false;
   uint32_t lError = uint32_t(EBADF);
   if (mFile != nullptr) {
@@ -80,7 +82,10 @@ bool LinkDrv::IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void*
   if (lDone) return true;
   QvString lMessage("DeviceIoControl failed => ");
   QvResult lResult = MapDriverStatus(lError, &lMessage);
-  if (lError == qvp::kErrorIoPending && aEvent != nullptr) return true;
+  if (lError == qvp::kErrorIoPending && aEvent != nullptr) {
+    if (aPending != nullptr) *aPending = true;
+    return true;
+  }
   QvErrorInfo lErrorInfo(lMessage.c_str(), lResult, __FILE__, __LINE__, lError);
   if (aThrow) throw lErrorInfo;
   return false;

@@ -39,11 +39,13 @@ class QV_INTERNAL LinkDrv {
   bool IsConnected() const { return mFile != nullptr; }
 
   // One request. With aEvent the request may stay pending: the call returns true at once and the event
-  // completes it (the result word aResult, when given, carries its result). Without, the call returns
+  // completes it (the result word aResult, when given, carries its result; *aPending, when given, tells
+  // such a request from one completed at once, whose byte count is in *aInfo). Without, the call returns
   // when the driver has completed it. A failure builds "DeviceIoControl failed => " and the status's text
   // with the mapped code: thrown with aThrow, else false.
   bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
-                 uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow);
+                 uint32_t* aInfo, QvResultEvent* aEvent, uint32_t* aResult, bool aThrow,
+                 bool* aPending = nullptr);
 
   // The adapters each driver serves, by the driver's own index; never throw, any failure is no adapter.
   static bool GetAdapterInfo(uint32_t aIndex, bool aFilter, QvAdapterID* aAdapterID, uint32_t* aAddress,

@@ -986,6 +986,21 @@ TEST(Device, ConnectsAndReceivesThroughThePerformanceDriver) {
   EXPECT_EQ(QV_RESULT_OK, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo)))
       << qvtest::LastErrorInfo(lDevice).mMessage;
   EXPECT_EQ(0x19, lInfo[1]);
+  // The driver fills 32 bytes of the record: a larger output buffer is refused, synchronous or
+  // overlapped; the overlapped form with the record's size completes.
+  uint8_t lLarger[40] = {};
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lLarger, sizeof(lLarger)));
+  EXPECT_STREQ("Bad output buffer size", qvtest::LastErrorInfo(lDevice).mMessage);
+  QvResultEvent lControl(true, false);
+  uint32_t lControlResult = 0xFFFFFFFF;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lLarger,
+                                                                sizeof(lLarger), &lControl, &lControlResult));
+  EXPECT_STREQ("Bad output buffer size", qvtest::LastErrorInfo(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_OK, lDevice.DeviceIoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo),
+                                                  &lControl, &lControlResult))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
+  EXPECT_EQ(0x19, lInfo[1]);
   lDevice.Disconnect();
 }
 
