@@ -406,8 +406,9 @@ uint32_t UploadWorker::Fail(Files& aFiles, bool aProgramming) {
   aFiles.CloseAll();
   qvp::Trace("Problem sending file... bCompleted not true\n");
   if (aProgramming) {
-    // The last of the attempts gives up for good and keeps the count: the camera stays in its loader.
-    if (mFirmwareFailures + 1 < kProgrammingAttempts) {
+    // Each failure is counted until the count reaches its limit; from then on the upload gives up for
+    // good and keeps the count: the camera stays in its loader.
+    if (mFirmwareFailures < kProgrammingFailuresRetried) {
       ++mFirmwareFailures;
       return kReportAborted;
     }

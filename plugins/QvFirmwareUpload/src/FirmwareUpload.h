@@ -47,7 +47,8 @@ constexpr uint32_t kMarkerFirst = 0xA1000000, kMarkerPassOver = 0xA1000000, kMar
 constexpr uint32_t kMarkerWaitMs = 15000;
 constexpr uint32_t kRebootPauseMs = 2000;
 constexpr uint32_t kFileBlock = 1024;
-constexpr uint32_t kProgrammingAttempts = 4;
+// Failed programmings that are reported as aborted before the next one is reported as failed for good.
+constexpr uint32_t kProgrammingFailuresRetried = 4;
 
 // What the upload tells the view's window. Posted, never waited on: the window thread may be waiting
 // for the worker itself.

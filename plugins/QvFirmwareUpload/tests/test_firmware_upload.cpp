@@ -980,12 +980,12 @@ TEST_F(FirmwareUploadTest, FailedProgrammingIsCountedAndSkipsTheReboot) {
   const std::string lProgram = "fillb epcs:0, unpack, direct, range";
   std::vector<uint32_t> lReports, lCounts;
   std::vector<bool> lRebooted;
-  for (int lAttempt = 0; lAttempt < 5; ++lAttempt) {
+  for (int lAttempt = 0; lAttempt < 6; ++lAttempt) {
     BootLoaderLink lLink;
     lLink.SetSink([this](const uint8_t* aBytes, size_t aCount) { mWorker->OnData(aBytes, aCount); });
     if (mWorker->FirmwareFailures() != 0) lLink.Loader().StartInLoader();
-    // The first four attempts fail while the flash is written; the fifth succeeds.
-    if (lAttempt < 4) lLink.Loader().mFaults[3] = LoaderFault::kErrorPacket;
+    // The first five attempts fail while the flash is written; the sixth succeeds.
+    if (lAttempt < 5) lLink.Loader().mFaults[3] = LoaderFault::kErrorPacket;
     const UploadLinkInUse lInUse(*mWorker, lLink, mLink);
     lReports.push_back(RunUpload(kUploadFirmwareArchive, lArchive));
     lCounts.push_back(mWorker->FirmwareFailures());
@@ -993,9 +993,10 @@ TEST_F(FirmwareUploadTest, FailedProgrammingIsCountedAndSkipsTheReboot) {
     lRebooted.push_back(!lCommands.empty() && lCommands[0] == "rc x");
     EXPECT_TRUE(std::find(lCommands.begin(), lCommands.end(), "run") == lCommands.end()) << lAttempt;
   }
-  EXPECT_EQ(lReports, (std::vector<uint32_t>{3, 3, 3, 4, 2}));
-  EXPECT_EQ(lCounts, (std::vector<uint32_t>{1, 2, 3, 3, 0}));
-  EXPECT_EQ(lRebooted, (std::vector<bool>{true, false, false, false, false}));
+  // Aborted while the count is below 4 (each failure adds 1), failed for good from 4 on.
+  EXPECT_EQ(lReports, (std::vector<uint32_t>{3, 3, 3, 3, 4, 2}));
+  EXPECT_EQ(lCounts, (std::vector<uint32_t>{1, 2, 3, 4, 4, 0}));
+  EXPECT_EQ(lRebooted, (std::vector<bool>{true, false, false, false, false, false}));
   EXPECT_EQ(mTrace.Count("Problem with download, but calling run command\n"), 0u);
 }
 
