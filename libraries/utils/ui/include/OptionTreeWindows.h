@@ -138,6 +138,10 @@ struct RepeatTiming {
   int mIntervalMs;
 };
 QV_INTERNAL RepeatTiming SpinnerRepeatTiming(const int* aDelaySetting, const int* aSpeedSetting);
+// Auto-repeat timing from the desktop's key repeat rate as Qt's platform gives it (repetitions a
+// second; 0 or less where it cannot say): the interval of that rate, else 200 ms. Qt gives no delay
+// before the first repetition: 500 ms. The spinner takes its timing so.
+QV_INTERNAL RepeatTiming DesktopRepeatTiming(int aRepeatsPerSecond);
 
 class COptionTreeSpinnerButton;
 
@@ -222,6 +226,8 @@ class QV_INTERNAL COptionTreeSpinnerButton : public QWidget, public qvp::ui::Tim
   bool mRepeating = false;
   COptionTreeSpinnerEdit* mEdit = nullptr;
   RepeatTiming mTiming;
+  // A key is on its way to the edit.
+  bool mForwarding = false;
   uint32_t mOptions = 0;
   std::unique_ptr<qvp::ui::WindowTimers> mTimers;
 };

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QStyleHints>
 #include <qvp/ui/drawing.h>
 #include <qvp/ui/menu.h>
 
@@ -226,6 +227,25 @@ RepeatTiming SpinnerRepeatTiming(const int* aDelaySetting, const int* aSpeedSett
   return lTiming;
 }
 
+RepeatTiming DesktopRepeatTiming(int aRepeatsPerSecond) {
+  RepeatTiming lTiming = SpinnerRepeatTiming(nullptr, nullptr);
+  if (aRepeatsPerSecond > 0)
+    lTiming.mIntervalMs = std::max(1, (1000 + aRepeatsPerSecond / 2) / aRepeatsPerSecond);
+  return lTiming;
+}
+
+namespace {
+
+// Keys that change the edit's text as typing does: paste, cut, undo and redo.
+bool IsTextChangingKey(const QKeyEvent* aKey) {
+  for (QKeySequence::StandardKey lKey :
+       {QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo})
+    if (aKey->matches(lKey)) return true;
+  return false;
+}
+
+}  // namespace
+
 COptionTreeSpinnerEdit::COptionTreeSpinnerEdit(COptionTreeSpinnerButton* aOwner)
     : QLineEdit(aOwner), mOwner(aOwner) {
   connect(this, &QLineEdit::textChanged, this, [this] {
@@ -249,6 +269,13 @@ void COptionTreeSpinnerEdit::focusOutEvent(QFocusEvent* aEvent) {
 
 void COptionTreeSpinnerEdit::keyPressEvent(QKeyEvent* aEvent) {
   COptionTree* lTree = mOwner != nullptr ? mOwner->GetOwnerTree() : nullptr;
+  // Paste, cut, undo and redo change the text as typing does, and follow its rule.
+  if (IsTextChangingKey(aEvent)) {
+    if (mOwner != nullptr && !mOwner->HasOption(SPINOPT_USEREDIT)) return;
+    SendValueChanged(lTree, mCtrlId);
+    QLineEdit::keyPressEvent(aEvent);
+    return;
+  }
   switch (aEvent->key()) {
     case Qt::Key_Up:
       if (mOwner != nullptr) mOwner->StepUp();
@@ -327,7 +354,8 @@ void COptionTreeSpinnerEdit::RunCommand(int aId) {
 }
 
 COptionTreeSpinnerButton::COptionTreeSpinnerButton(QWidget* aParent)
-    : QWidget(aParent), mTiming(SpinnerRepeatTiming(nullptr, nullptr)) {
+    : QWidget(aParent),
+      mTiming(DesktopRepeatTiming(QGuiApplication::styleHints()->keyboardAutoRepeatRate())) {
   setFocusPolicy(Qt::StrongFocus);
   mEdit = new COptionTreeSpinnerEdit(this);
   mEdit->setFont(COptionTree::GetNormalFont());
@@ -542,8 +570,16 @@ void COptionTreeSpinnerButton::mouseReleaseEvent(QMouseEvent* aEvent) {
 }
 
 void COptionTreeSpinnerButton::keyPressEvent(QKeyEvent* aEvent) {
+  // A key that the edit leaves comes up here, its parent: it goes on up, not back to the edit.
+  if (mForwarding || mEdit->hasFocus()) {
+    aEvent->ignore();
+    return;
+  }
   // Opened rows hold the focus on the spinner itself: keys go on to the edit, which takes the focus.
   mEdit->setFocus(Qt::OtherFocusReason);
   QKeyEvent lCopy(aEvent->type(), aEvent->key(), aEvent->modifiers(), aEvent->text());
+  mForwarding = true;
   QApplication::sendEvent(mEdit, &lCopy);
+  mForwarding = false;
+  // What the edit left has gone on up from it already.
 }

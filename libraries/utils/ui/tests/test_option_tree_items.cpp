@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,6 +53,25 @@ TEST(OptionTreeSpinner, RepeatTimingFromKeyboardSettings) {
   RepeatTiming lUnknown = SpinnerRepeatTiming(nullptr, nullptr);
   EXPECT_EQ(500, lUnknown.mInitialMs);
   EXPECT_EQ(200, lUnknown.mIntervalMs);
+}
+
+// The desktop's repeat rate sets the interval; 500 ms and 200 ms only where the platform cannot say.
+TEST(OptionTreeSpinner, RepeatTimingFromTheDesktopsKeyRepeat) {
+  struct Case {
+    int mRate;
+    int mInitialMs, mIntervalMs;
+  } const kCases[] = {
+      {.mRate = 30, .mInitialMs = 500, .mIntervalMs = 33},
+      {.mRate = 25, .mInitialMs = 500, .mIntervalMs = 40},
+      {.mRate = 2000, .mInitialMs = 500, .mIntervalMs = 1},
+      {.mRate = 0, .mInitialMs = 500, .mIntervalMs = 200},
+      {.mRate = -1, .mInitialMs = 500, .mIntervalMs = 200},
+  };
+  for (const Case& lCase : kCases) {
+    const RepeatTiming lTiming = DesktopRepeatTiming(lCase.mRate);
+    EXPECT_EQ(lCase.mInitialMs, lTiming.mInitialMs) << lCase.mRate;
+    EXPECT_EQ(lCase.mIntervalMs, lTiming.mIntervalMs) << lCase.mRate;
+  }
 }
 
 TEST(OptionTreeDate, PlatformFormatsInTheEditsSyntax) {
@@ -350,13 +372,17 @@ TEST_F(Items, SpinnerRepeatsOnTheClockUntilReleasedAnywhere) {
   ASSERT_TRUE(lItem->CreateSpinnerItem(0, int64_t{0}, int64_t{0}, int64_t{1000}));
   Click(lItem);
   COptionTreeSpinnerButton* lSpin = lItem->GetSpinner();
+  const RepeatTiming lTiming = lSpin->GetTiming();
+  EXPECT_EQ(DesktopRepeatTiming(QGuiApplication::styleHints()->keyboardAutoRepeatRate()).mIntervalMs,
+            lTiming.mIntervalMs)
+      << "the desktop's repeat rate";
   QTest::mousePress(lSpin, Qt::LeftButton, {}, lSpin->GetUpButton().center());
   EXPECT_EQ("1", lSpin->GetEditText());
-  lClock.AdvanceMs(499);
+  lClock.AdvanceMs(lTiming.mInitialMs - 1);
   EXPECT_EQ("1", lSpin->GetEditText());
   lClock.AdvanceMs(1);
   EXPECT_EQ("2", lSpin->GetEditText());
-  lClock.AdvanceMs(199);
+  lClock.AdvanceMs(lTiming.mIntervalMs - 1);
   EXPECT_EQ("2", lSpin->GetEditText());
   lClock.AdvanceMs(1);
   EXPECT_EQ("3", lSpin->GetEditText());
@@ -446,6 +472,44 @@ TEST_F(Items, KeysOnAnOpenSpinnerStepItInItsEdit) {
   EXPECT_EQ("5", lSpinner->GetSpinner()->GetEditText());
   QApplication::processEvents();
   EXPECT_EQ(0, lSpinner->mCommits);
+  // Keys the edit does not take (F3, Enter) go on up from the spinner instead of back to the edit,
+  // pressed on the spinner and in the edit.
+  for (Qt::Key lKey : {Qt::Key_F3, Qt::Key_Return}) {
+    QTest::keyClick(lSpinner->GetSpinner(), lKey);
+    QTest::keyClick(lSpinner->GetSpinner()->GetEdit(), lKey);
+  }
+  EXPECT_EQ("5", lSpinner->GetSpinner()->GetEditText());
+}
+
+// Paste, undo and cut keys in a spinner's edit are typing: the list is told of each where the user
+// may edit, and without user editing the keys are dropped.
+TEST_F(Items, SpinnerPasteUndoAndCutKeysFollowTheTypingRule) {
+  struct Case {
+    uint32_t mOptions;
+    const char *mAfterPaste, *mAfterUndo, *mAfterCut;
+    size_t mTold;
+  } const kCases[] = {
+      {.mOptions = SPINOPT_USEREDIT, .mAfterPaste = "7", .mAfterUndo = "5", .mAfterCut = "", .mTold = 3},
+      {.mOptions = 0, .mAfterPaste = "5", .mAfterUndo = "5", .mAfterCut = "5", .mTold = 0},
+  };
+  QApplication::clipboard()->setText("7");
+  for (const Case& lCase : kCases) {
+    auto* lSpinner = Add<COptionTreeItemSpinner>("Spin");
+    ASSERT_TRUE(lSpinner->CreateSpinnerItem(lCase.mOptions, int64_t{5}, int64_t{0}, int64_t{10}));
+    Click(lSpinner);
+    COptionTreeSpinnerEdit* lEdit = lSpinner->GetSpinner()->GetEdit();
+    mRecorder.mChanged.clear();
+    lEdit->selectAll();
+    QTest::keyClick(lEdit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(lCase.mAfterPaste, lSpinner->GetSpinner()->GetEditText()) << lCase.mOptions;
+    QTest::keyClick(lEdit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(lCase.mAfterUndo, lSpinner->GetSpinner()->GetEditText()) << lCase.mOptions;
+    lEdit->selectAll();
+    QTest::keyClick(lEdit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(lCase.mAfterCut, lSpinner->GetSpinner()->GetEditText()) << lCase.mOptions;
+    EXPECT_EQ(lCase.mTold, mRecorder.mChanged.size()) << lCase.mOptions;
+    for (COptionTreeItem* lTold : mRecorder.mChanged) EXPECT_EQ(lSpinner, lTold);
+  }
 }
 
 TEST_F(Items, ADateRowDrawsTheDateInItsFormat) {
