@@ -1,6 +1,8 @@
 // The drawing device of one open display and the surfaces it makes.
 #include "CDisplay.h"
 
+#include "qvp/ui/application.h"
+
 using namespace qvp::dd;
 
 Result CDisplaySurface::Attach(std::shared_ptr<Surface> aSurface) {
@@ -84,6 +86,8 @@ Result CDisplay::CreateOffscreen(CDisplaySurface** aOut, uint32_t aWidth, uint32
 
 std::vector<DisplayDeviceEntry>& DisplayDeviceList() {
   static std::vector<DisplayDeviceEntry> list = [] {
+    // The screens are known once the application runs.
+    qvp::ui::EnsureApplication();
     std::vector<DisplayDeviceEntry> entries;
     for (const DeviceEntry& e : BuildDeviceList(CurrentBackend())) entries.push_back({e.mDefault, e.mGuid});
     return entries;

@@ -528,6 +528,15 @@ void QvDisplayEx::UpdateWndPixelInfo() {
 
 // Opening ------------------------------------------------------------------------------------------
 
+// The screen of the current system display; the default display's when that device is gone.
+static QScreen* SystemDisplayScreen() {
+  const std::vector<DisplayDeviceEntry>& list = DisplayDeviceList();
+  const uint16_t index = gCurrentSystemDisplay;
+  QScreen* screen = nullptr;
+  if (index < list.size() && !list[index].mDefault) screen = qvp::dd::DeviceScreen(list[index].mGuid);
+  return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
 static QvResult AppReady() {
   return qvp::ui::EnsureApplication() == qvp::ui::AppStatus::kReady ? QV_RESULT_OK : QV_RESULT_DD_ERROR;
 }
@@ -550,7 +559,9 @@ QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, 
     if (parent == nullptr) return Fail("Could not create display window", QV_RESULT_DD_ERROR, __LINE__);
   }
   int width = aWidth == DEFAULT_SIZE ? 640 : aWidth, height = aHeight == DEFAULT_SIZE ? 480 : aHeight;
-  QScreen* screen = QGuiApplication::primaryScreen();
+  // A full-screen window covers the screen of the system display chosen; a windowed one opens on the
+  // default display.
+  QScreen* screen = aFullScreen ? SystemDisplayScreen() : QGuiApplication::primaryScreen();
   QRect usable = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 640, 480);
   QRect full = screen != nullptr ? screen->geometry() : usable;
   int x = aX, y = aY;
@@ -573,6 +584,7 @@ QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, 
   window->setCursor(Qt::CrossCursor);
   if (aFullScreen) {
     window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (screen != nullptr) window->setScreen(screen);
     window->setGeometry(full);
   } else {
     window->resize(width, height);
@@ -711,7 +723,7 @@ QvResult QvDisplayEx::GetWindowTitle(char* aBuffer, unsigned long aSize) const {
   if (aBuffer == nullptr || aSize == 0)
     return Fail("Invalid argument to QvDisplayEx::GetWindowTitle", QV_RESULT_INVALID_ARGUMENT, __LINE__);
   std::string title = mInternal->TopWindow()->windowTitle().toStdString();
-  if (title.size() > aSize - 1) return Fail("Buffer too small", QV_RESULT_BUFFER_TOO_SMALL, __LINE__);
+  if (title.size() > aSize - 1) return Fail("Buffer is too small", QV_RESULT_BUFFER_TOO_SMALL, __LINE__);
   std::memcpy(aBuffer, title.c_str(), title.size() + 1);
   return QV_RESULT_OK;
 }

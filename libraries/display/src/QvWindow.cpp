@@ -483,7 +483,9 @@ void QvWindow::RefreshTitle() { setWindowTitle(mPixelText.isEmpty() ? mTitle : m
 void QvWindow::UpdatePixelInfo() {
   if (mDisplay == nullptr || !mDisplay->IsOpened()) return;
   QvDisplayEx::Internal& in = *mDisplay->mInternal;
-  QPoint screen = mapToGlobal(QPoint(mLastX, mLastY));
+  // The shown rectangles are in the device's coordinates: the desktop's for a windowed display, those
+  // of its own screen, which the window covers from its corner, for a full-screen one.
+  QPoint screen = mFullScreen ? QPoint(mLastX, mLastY) : mapToGlobal(QPoint(mLastX, mLastY));
   QString text = "N/A";
   {
     // The drawing threads replace the copy of the shown image under the same gate.

@@ -1,11 +1,13 @@
 // Images on the screen through the Qt backend: own and host windows, read back from the screen.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
 #include "QvPixelTypeFactory.h"
 #include "display_support.h"
+#include "offscreen_screens.h"
 
 namespace {
 
@@ -138,6 +140,68 @@ TEST(ScreenZoom, ZoomRedrawsTheLastImage) {
       EXPECT_EQ(wrong, 0) << "black " << black << " of " << total << " ratio " << info.mZoomRatio << " off "
                           << info.mOffsetX << "," << info.mOffsetY;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A full-screen display covers the screen of the system display chosen, takes that screen's size as its
+// area and draws from the screen's corner; a windowed display opens on the default screen whatever the
+// choice.
+TEST(ScreenFullScreen, OpensOnTheChosenScreenAtItsSize) {
+  const std::vector<qvtest::OffscreenScreen> kScreens = {{"Left", 0, 0, 1024, 768},
+                                                         {"Right", 1024, 0, 800, 600}};
+  if (!qvtest::OnOffscreenScreens(kScreens)) return;
+  ASSERT_EQ(qvp::ui::EnsureApplication(), qvp::ui::AppStatus::kReady);
+  ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  ASSERT_EQ(QvDisplayEx::GetSystemDisplayCount(), 2);
+  const uint16_t width = 40, height = 24;
+  std::vector<uint8_t> image(size_t(width) * height);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i % width) * 6 + (i / width) * 3);
+  for (unsigned short index = 0; index < 2; ++index) {
+    SCOPED_TRACE(testing::Message() << "system display " << index);
+    const QRect wanted(kScreens[index].mX, kScreens[index].mY, kScreens[index].mWidth,
+                       kScreens[index].mHeight);
+    ASSERT_EQ(QvDisplayEx::SetCurrentSystemDisplay(index), 0u);
+    QvDisplayEx display;
+    ASSERT_EQ(display.Open(nullptr, QvDisplayEx::DEFAULT_POSITION, QvDisplayEx::DEFAULT_POSITION, 640, 480, 1,
+                           1, true),
+              0u)
+        << LastFailure(display).mMessage;
+    auto* window = static_cast<QWidget*>(display.GetWindowHandle());
+    EXPECT_EQ(window->screen(), QGuiApplication::screens()[index]);
+    EXPECT_EQ(window->geometry(), wanted);
+    unsigned short areaWidth = 0, areaHeight = 0;
+    ASSERT_EQ(display.GetSize(areaWidth, areaHeight), 0u);
+    EXPECT_EQ(QSize(areaWidth, areaHeight), wanted.size());
+    ASSERT_EQ(display.Display(image.data(), image.size(), width, height, GRAYSCALE_8, 0, 0), 0u)
+        << LastFailure(display).mMessage;
+    QImage converted(width, height, QImage::Format_RGB32);
+    ASSERT_EQ(QvPixelTypeFactory::GetConverter(GRAYSCALE_8, BGR_32)
+                  .Convert(image.data(), width, height, converted.bits(), width, height, width, height, 0, 0),
+              0u);
+    QImage shown = Shown(window, {width - 1, height - 1}, converted.pixel(width - 1, height - 1));
+    ASSERT_EQ(shown.size(), wanted.size());
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        wrong += (shown.pixel(x, y) & 0xFFFFFF) != (converted.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0) << "the image drawn from the screen's corner";
+    // The pixel under the pointer is the one drawn there.
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 2), window->mapToGlobal(QPointF(3, 2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    EXPECT_TRUE(window->windowTitle().endsWith(QString::asprintf("| 4,3 %u", unsigned(image[2 * width + 3]))))
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(shown.pixel(width + 5, 5) & 0xFFFFFF, 0x7F7F7Fu) << "background beside the image";
+    ASSERT_EQ(display.Close(), 0u);
+
+    QvDisplayEx windowed;
+    ASSERT_EQ(windowed.Open(nullptr, 10, 10, 200, 100, 1, 1, false), 0u) << LastFailure(windowed).mMessage;
+    EXPECT_EQ(static_cast<QWidget*>(windowed.GetWindowHandle())->screen(), QGuiApplication::primaryScreen());
+    ASSERT_EQ(windowed.Close(), 0u);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
+#include <string>
 
 #include "qvp/dd/ddraw.h"
 
@@ -16,9 +18,8 @@ namespace qvp::dd {
 
 namespace {
 
-uint32_t ScreenDepth() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  int depth = screen != nullptr ? screen->depth() : 32;
+uint32_t ScreenDepth(const QScreen* aScreen) {
+  int depth = aScreen != nullptr ? aScreen->depth() : 32;
   // A 24-bit screen takes 32-bit pixels in memory.
   return depth == 24 ? 32 : static_cast<uint32_t>(depth);
 }
@@ -40,19 +41,29 @@ bool KeepsAlpha(QPainter& aPainter) {
   }
 }
 
+// A device's identifier: the screen's name where it names that screen alone, else its place in the
+// list.
+std::string ScreenIdentifier(const QList<QScreen*>& aScreens, qsizetype aIndex) {
+  const QString name = aScreens[aIndex]->name();
+  const auto same = std::count_if(aScreens.begin(), aScreens.end(),
+                                  [&name](const QScreen* aScreen) { return aScreen->name() == name; });
+  return (!name.isEmpty() && same == 1 ? name : QStringLiteral("#%1").arg(aIndex)).toStdString();
+}
+
 class QtDevice : public Device {
  public:
+  explicit QtDevice(QScreen* aScreen) : mScreen(aScreen) {}
+
   Result SetCooperativeLevel(QWidget* aWindow, uint32_t aFlags) override {
-    (void)aFlags;
     mWindow = aWindow;
+    mExclusive = (aFlags & DDSCL_EXCLUSIVE) != 0;
     return DD_OK;
   }
   Result GetDisplayMode(DisplayMode* aMode) override {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return E_FAIL;
-    QSize size = screen->size();
-    *aMode = {uint32_t(size.width()), uint32_t(size.height()), ScreenDepth(),
-              uint32_t(screen->refreshRate())};
+    if (mScreen == nullptr) return E_FAIL;
+    QSize size = mScreen->size();
+    *aMode = {uint32_t(size.width()), uint32_t(size.height()), ScreenDepth(mScreen),
+              uint32_t(mScreen->refreshRate())};
     return DD_OK;
   }
   Result SetDisplayMode(const DisplayMode& aMode) override {
@@ -61,7 +72,7 @@ class QtDevice : public Device {
   }
   Result CreatePrimary(uint32_t aBackBuffers, std::shared_ptr<Surface>* aOut) override {
     (void)aBackBuffers;
-    uint32_t depth = ScreenDepth();
+    uint32_t depth = ScreenDepth(mScreen);
     // The window is the primary: its surface holds no memory of its own.
     *aOut = std::make_shared<Surface>(
         SurfaceDesc{0, 0, 0, DDSCAPS_PRIMARYSURFACE,
@@ -71,7 +82,8 @@ class QtDevice : public Device {
   Result CreateClipper(QWidget* aWindow) override { return aWindow != nullptr ? DD_OK : E_FAIL; }
   Result CreateOffscreen(uint32_t aWidth, uint32_t aHeight, uint32_t aCaps,
                          std::shared_ptr<Surface>* aOut) override {
-    *aOut = std::make_shared<Surface>(SurfaceDesc{aWidth, aHeight, 0, aCaps, FormatForDepth(ScreenDepth())});
+    *aOut = std::make_shared<Surface>(
+        SurfaceDesc{aWidth, aHeight, 0, aCaps, FormatForDepth(ScreenDepth(mScreen))});
     return DD_OK;
   }
   Result RestoreAllSurfaces() override { return DD_OK; }
@@ -95,9 +107,11 @@ class QtDevice : public Device {
     return {origin.x(), origin.y(), origin.x() + contents.width(), origin.y() + contents.height()};
   }
 
-  // Called by the paint handler with the display's state gate held, so no blit runs meanwhile.
+  // Called by the paint handler with the display's state gate held, so no blit runs meanwhile. A
+  // windowed device draws in desktop coordinates; an exclusive one in those of its own screen, whose
+  // top-left corner its full-screen window covers.
   void Paint(QWidget* aWindow, QPainter& aPainter) override {
-    QPoint origin = aWindow->mapToGlobal(QPoint(0, 0));
+    QPoint origin = mExclusive ? QPoint(0, 0) : aWindow->mapToGlobal(QPoint(0, 0));
     const bool keepsAlpha = KeepsAlpha(aPainter);
     std::lock_guard lock(mMutex);
     for (const PrimaryOp& op : mOps) {
@@ -140,28 +154,40 @@ class QtDevice : public Device {
           Qt::QueuedConnection);
   }
 
+  QPointer<QScreen> mScreen;
   QPointer<QWidget> mWindow;
+  bool mExclusive = false;
   std::mutex mMutex;
   std::vector<PrimaryOp> mOps;
 };
 
 class QtBackend : public Backend {
  public:
+  // A device draws on the screen it names; one whose screen is gone cannot be made.
   Result CreateDevice(const std::string& aGuid, std::unique_ptr<Device>* aOut) override {
-    (void)aGuid;
-    *aOut = std::make_unique<QtDevice>();
+    QScreen* screen = DeviceScreen(aGuid);
+    if (screen == nullptr) return E_FAIL;
+    *aOut = std::make_unique<QtDevice>(screen);
     return DD_OK;
   }
   std::vector<std::string> EnumerateDevices() override {
     std::vector<std::string> names;
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.size() > 1)
-      for (QScreen* screen : screens) names.push_back(screen->name().toStdString());
+      for (qsizetype i = 0; i < screens.size(); ++i) names.push_back(ScreenIdentifier(screens, i));
     return names;
   }
 };
 
 }  // namespace
+
+QScreen* DeviceScreen(const std::string& aGuid) {
+  if (aGuid.empty()) return QGuiApplication::primaryScreen();
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  for (qsizetype i = 0; i < screens.size(); ++i)
+    if (ScreenIdentifier(screens, i) == aGuid) return screens[i];
+  return nullptr;
+}
 
 Backend& QtBackendInstance() {
   static QtBackend backend;

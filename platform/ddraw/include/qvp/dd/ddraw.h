@@ -13,6 +13,7 @@
 
 class QWidget;
 class QPainter;
+class QScreen;
 
 QV_INTERNAL_BEGIN
 namespace qvp::dd {
@@ -160,6 +161,10 @@ class Backend {
 // The backend in force: the Qt one unless a test set another. SetBackend(nullptr) restores Qt's.
 Backend& CurrentBackend();
 void SetBackend(Backend* aBackend);
+
+// The screen of a device of the Qt backend (aGuid as EnumerateDevices names it, empty for the default
+// device: the primary screen); null when no screen has that identifier.
+QScreen* DeviceScreen(const std::string& aGuid);
 
 // The process's device list: one entry per identified device, else one default entry.
 std::vector<DeviceEntry> BuildDeviceList(Backend& aBackend);
