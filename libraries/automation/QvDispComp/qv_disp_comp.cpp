@@ -413,13 +413,12 @@ class DisplayControl final : public QWidget,
     lMenu->setObjectName(lFocused ? "123" : "122");
     delete lAll;
     qvp::ui::FindMenuItem(lMenu, ID_PROPERTIES)->setEnabled(mProperties == nullptr);
-    // The item carries the menu's check mark; a lock that the display reports keeps it (the display
-    // keeps no lock of its own, so it never reports one off).
+    // Ticked while the sub-display's centre lock is on, as the display reports it; unticked when the
+    // display reports none.
     QAction* lLock = qvp::ui::FindMenuItem(lMenu, ID_LOCK_CENTER);
-    bool lLocked = true;
-    if (mObj->IsCenterLocked(mCurrentSubDisplay, lLocked) != QV_RESULT_OK) lLocked = true;
+    bool lLocked = false;
     lLock->setCheckable(true);
-    lLock->setChecked(true);
+    lLock->setChecked(mObj->IsCenterLocked(mCurrentSubDisplay, lLocked) == QV_RESULT_OK && lLocked);
     qvp::ui::FindMenuItem(lMenu, ID_FOCUS)->setEnabled(mObj->GetSubDisplayCount() > 1);
     return lMenu;
   }

@@ -741,12 +741,16 @@ TEST_F(DispWindow, ContextMenusShowOnlyInsideASubDisplayWithTheirItemStates) {
     ASSERT_NE(aMenu, nullptr);
     EXPECT_EQ(aMenu->objectName().toStdString(), "123");
     EXPECT_EQ(qvp::ui::FindMenuItem(aMenu, 40007)->text().toStdString(), "Return");
+    EXPECT_FALSE(qvp::ui::FindMenuItem(aMenu, 40010)->isChecked()) << "no centre lock yet";
     Choose(aMenu, 40010);  // lock on centre
   });
   Ratio(1);
+  // The tick tells the lock as the display reports it, which keeps none.
+  const bool lLocked = Long("CenterLocked", {ArgLong(1)}) != 0;
+  EXPECT_FALSE(lLocked);
   WithMenu(CentreOf(1), [&](QMenu* aMenu) {
     ASSERT_NE(aMenu, nullptr);
-    EXPECT_TRUE(qvp::ui::FindMenuItem(aMenu, 40010)->isChecked());
+    EXPECT_EQ(lLocked, qvp::ui::FindMenuItem(aMenu, 40010)->isChecked());
     Choose(aMenu, 40007);  // back to the grid
   });
   EXPECT_EQ(Long("IsFocusedOnSubDisplay"), 0);
