@@ -20,6 +20,7 @@
 #include <qvp/ui/property_sheet.h>
 
 #include "OptionTree.h"
+#include "QvResult.h"
 
 class QvParameterRepository;
 
@@ -32,8 +33,9 @@ class QV_INTERNAL QvParameterRepositoryPage : public qvp::ui::PropertyPage, publ
   explicit QvParameterRepositoryPage(const char* aCaption);
   ~QvParameterRepositoryPage() override;
 
-  // A repository with no parameter to show (none, or only hidden or unknown types) is not added.
-  void AddParameterRepository(QvParameterRepository* aRepository);
+  // A repository with no parameter to show (none, or only hidden or unknown types) is not added; the
+  // answer is QV_RESULT_OK either way (GetParameterRepositoryCount tells whether it was).
+  QvResult AddParameterRepository(QvParameterRepository* aRepository);
   uint32_t GetParameterRepositoryCount() const { return static_cast<uint32_t>(mRepositories.size()); }
 
   COptionTree* GetTree() const { return mTree.get(); }

@@ -67,14 +67,15 @@ QvParameterRepositoryPage::QvParameterRepositoryPage(const char* aCaption)
 
 QvParameterRepositoryPage::~QvParameterRepositoryPage() { ClearRows(); }
 
-void QvParameterRepositoryPage::AddParameterRepository(QvParameterRepository* aRepository) {
-  if (aRepository == nullptr) return;
+QvResult QvParameterRepositoryPage::AddParameterRepository(QvParameterRepository* aRepository) {
+  if (aRepository == nullptr) return QV_RESULT_OK;
   for (uint32_t i = 0; i < aRepository->GetParameterCount(); ++i) {
     if (IsShown(*aRepository, i)) {
       mRepositories.push_back(aRepository);
-      return;
+      break;
     }
   }
+  return QV_RESULT_OK;
 }
 
 std::vector<COptionTreeItem*> QvParameterRepositoryPage::GetVolatileItems() const {

@@ -170,10 +170,11 @@ TEST(ParameterPage, RepositoriesWithoutShownParametersAreNotAdded) {
   lShown.Int("Secret", 1, kHidden);
   lShown.Int("Gain", 1);
   QvParameterRepositoryPage lPage("Device");
-  lPage.AddParameterRepository(&lEmpty);
-  lPage.AddParameterRepository(&lHiddenOnly);
+  // The answer is 0 whether the repository was added or not.
+  EXPECT_EQ(QV_RESULT_OK, lPage.AddParameterRepository(&lEmpty));
+  EXPECT_EQ(QV_RESULT_OK, lPage.AddParameterRepository(&lHiddenOnly));
   EXPECT_EQ(0u, lPage.GetParameterRepositoryCount());
-  lPage.AddParameterRepository(&lShown);
+  EXPECT_EQ(QV_RESULT_OK, lPage.AddParameterRepository(&lShown));
   EXPECT_EQ(1u, lPage.GetParameterRepositoryCount());
 }
 
