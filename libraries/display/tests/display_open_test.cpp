@@ -199,6 +199,7 @@ TEST_F(FakeDisplay, TitleNeedsRoomForItsTerminatingZero) {
   EXPECT_EQ(mDisplay.GetWindowTitle(buffer, 9), 0u);
   EXPECT_STREQ(buffer, "Camera 1");
   EXPECT_EQ(mDisplay.GetWindowTitle(buffer, 8), 4u);
+  EXPECT_EQ(LastFailure(mDisplay).mMessage, "Buffer is too small");
   EXPECT_EQ(mDisplay.GetWindowTitle(nullptr, 8), 18u);
   EXPECT_EQ(LastFailure(mDisplay).mMessage, "Invalid argument to QvDisplayEx::GetWindowTitle");
   EXPECT_EQ(mDisplay.SetWindowTitle(nullptr), 18u);
