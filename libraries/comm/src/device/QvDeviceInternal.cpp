@@ -5,8 +5,10 @@
 #include <qvp/clock.h>
 #include <qvp/trace.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "AddressText.h"
 #include "links/CmdLinkDrv.h"
@@ -31,6 +33,17 @@
 namespace dp = device_parameter;
 
 namespace {
+
+const char kInvalidNetworkConfiguration[] =
+    "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network topology";
+
+// The device's address as messages name it: a numeric address without the brackets that mark it.
+std::string DeviceAddressForMessages(const char* aAddress) {
+  std::string lText = aAddress != nullptr ? aAddress : "";
+  if (lText.size() >= 2 && lText.front() == '[' && lText.back() == ']')
+    lText = lText.substr(1, lText.size() - 2);
+  return lText.empty() ? std::string("no address") : lText;
+}
 
 // Connect fills these or depends on them: read-only while connected.
 const uint32_t kReadOnlyList[] = {dp::DEVICE_ID,
@@ -392,24 +405,48 @@ void QvDeviceInternal::CreateLinks(uint32_t aMode) {
 }
 
 void QvDeviceInternal::OpenCommandLink(const QvAdapterID& aAdapter, const QvString& aAddress) {
-  mCmdLink->Connect(aAdapter, aAddress.c_str());
+  const std::string lAddress = DeviceAddressForMessages(aAddress.c_str());
+  try {
+    mCmdLink->Connect(aAdapter, aAddress.c_str());
+  } catch (const QvErrorInfo& lError) {
+    // The link's own text says what step failed; the address and the system's reason say where and why.
+    throw QvErrorInfo(
+        (std::string(lError.mMessage) + " (" + lAddress +
+         (lError.mOSError != 0 ? std::string(": ") + std::strerror(int(lError.mOSError)) : "") + ")")
+            .c_str(),
+        lError.mResult, lError.mSourceFile, lError.mLine, lError.mOSError);
+  }
   mCmdLink->SetTimeout();
-  // A first read shows that the device answers at all.
+  // A first read shows that the device answers at all. Its failure keeps the configuration text every
+  // caller knows and adds what really happened, with the address, so that a message box or a script
+  // that shows only the kit's text still tells a silent device from a refused command.
   try {
     uint32_t lValue = 0;
     mCmdLink->ReadRegisters(uint32_t(0), &lValue, 1, CmdLink::FLAG_IGNORE_RESET);
   } catch (const QvErrorInfo& lError) {
     if (lError.mResult == QV_RESULT_NETWORK_LINK_DOWN) throw;
-    QV_THROW(
-        "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
-        "topology",
-        QV_RESULT_NETWORK_ERROR);
+    throw QvErrorInfo(
+        (std::string(kInvalidNetworkConfiguration) + " (" + FirstReadFailure(lAddress, lError) + ")").c_str(),
+        QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__, lError.mOSError);
   } catch (...) {
     QV_THROW(
-        "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
-        "topology",
+        (std::string(kInvalidNetworkConfiguration) + " (the command to " + lAddress + " failed)").c_str(),
         QV_RESULT_NETWORK_ERROR);
   }
+}
+
+std::string QvDeviceInternal::FirstReadFailure(const std::string& aAddress, const QvErrorInfo& aError) const {
+  if (aError.mResult == QV_RESULT_TIMEOUT) {
+    // Every try waits the whole answer time-out.
+    const uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
+    const uint32_t lTries = std::max<uint32_t>(1, mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT));
+    return "no answer from " + aAddress + " within " + std::to_string(uint64_t(lTimeout) * lTries) +
+           " ms: " + std::to_string(lTries) + (lTries == 1 ? " try" : " tries") + " of " +
+           std::to_string(lTimeout) + " ms";
+  }
+  if (aError.mOSError != 0)
+    return "the command to " + aAddress + " failed: " + std::strerror(int(aError.mOSError));
+  return "the command to " + aAddress + " failed: " + aError.mMessage;
 }
 
 void QvDeviceInternal::ReadIdentity() {

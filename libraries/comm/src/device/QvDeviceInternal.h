@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "DeviceOwner.h"
@@ -154,6 +155,9 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   void CreateLinks(uint32_t aMode);
   // Connects the command link and checks that the device answers it.
   void OpenCommandLink(const QvAdapterID& aAdapter, const QvString& aAddress);
+  // What made the first read of the device at aAddress fail: no answer in the tries' time, or the
+  // system's or the device's reason.
+  std::string FirstReadFailure(const std::string& aAddress, const QvErrorInfo& aError) const;
   // The device's identification into its read-only parameters; "MAC Address" is filled when empty and
   // must match the device's otherwise.
   void ReadIdentity();

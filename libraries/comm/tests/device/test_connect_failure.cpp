@@ -1,0 +1,81 @@
+// What a failed connection leaves in the device's error record: the configuration text every caller
+// knows, then the device's address and what really happened, so that a program showing only the kit's
+// text (a message box, a script) still says where and why.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "DeviceParameterIDs.h"
+#include "QvCommandPackets.h"
+#include "QvDevice.h"
+#include "qv_test.h"
+
+namespace {
+
+namespace dpc = device_parameter;
+
+// A socket on the device's command port that takes every command and never answers.
+class SilentCommandPort {
+ public:
+  explicit SilentCommandPort(const char* aAddress) : mSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_port = htons(DEVICE_PORT_COMMAND);
+    inet_pton(AF_INET, aAddress, &lAddress.sin_addr);
+    mBound =
+        mSocket >= 0 && bind(mSocket, reinterpret_cast<const sockaddr*>(&lAddress), sizeof(lAddress)) == 0;
+  }
+  ~SilentCommandPort() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Bound() const { return mBound; }
+
+ private:
+  int mSocket;
+  bool mBound = false;
+};
+
+TEST(DeviceConnectFailure, TheRecordNamesTheAddressAndTheCause) {
+  const std::string kConfigurationText =
+      "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
+      "topology";
+  struct Case {
+    const char* mWhat;
+    const char* mAddress;
+    bool mSilentPort;    // something takes the commands but never answers
+    const char* mCause;  // what the record says after the address
+  };
+  const Case kCases[] = {
+      {.mWhat = "nothing on the command port",
+       .mAddress = "127.19.0.60",
+       .mSilentPort = false,
+       .mCause = "(the command to 127.19.0.60 failed: Connection refused)"},
+      {.mWhat = "a port that never answers",
+       .mAddress = "127.19.0.61",
+       .mSilentPort = true,
+       .mCause = "(no answer from 127.19.0.61 within 100 ms: 2 tries of 50 ms)"},
+  };
+  for (const Case& lCase : kCases) {
+    std::optional<SilentCommandPort> lPort;
+    if (lCase.mSilentPort) {
+      lPort.emplace(lCase.mAddress);
+      ASSERT_TRUE(lPort->Bound()) << lCase.mWhat;
+    }
+    QvDevice lDevice;
+    lDevice.SetParameter(dpc::IP_ADDRESS, ("[" + std::string(lCase.mAddress) + "]").c_str());
+    lDevice.SetParameter(dpc::DEVICE_MODE, uint32_t(1));
+    lDevice.SetParameter(dpc::ANSWER_TIMEOUT, uint32_t(50));
+    lDevice.SetParameter(dpc::COMMAND_RETRY_COUNT, uint32_t(2));
+    EXPECT_EQ(QV_RESULT_NETWORK_ERROR, lDevice.Connect(0)) << lCase.mWhat;
+    EXPECT_EQ(kConfigurationText + " " + lCase.mCause, qvtest::LastError(lDevice)) << lCase.mWhat;
+    EXPECT_FALSE(lDevice.IsConnected()) << lCase.mWhat;
+  }
+}
+
+}  // namespace
