@@ -42,7 +42,8 @@ class QV_EXPORT CETDelayPanel : public CConfiguratorTab {
   void OnWidgetsMade(QWidget* aWindow) override;
 
   virtual int64_t FromNumber(int64_t aNumber) const = 0;
-  virtual int64_t Shown() const = 0;
+  // The number the edit shows for a value.
+  virtual int64_t ShownOf(int64_t aValue) const = 0;
   virtual int64_t Step() const = 0;
   virtual int64_t Min() const = 0;
   virtual int64_t Max() const = 0;
@@ -71,7 +72,7 @@ class QV_EXPORT CETProgDelayDlg : public CETDelayPanel {
 
  protected:
   int64_t FromNumber(int64_t aNumber) const override;
-  int64_t Shown() const override { return m_nValue / 990; }
+  int64_t ShownOf(int64_t aValue) const override { return aValue / 990; }
   int64_t Step() const override { return 990; }
   int64_t Min() const override;
   int64_t Max() const override;
@@ -96,7 +97,7 @@ class QV_EXPORT CETEncDelayDlg : public CETDelayPanel {
 
  protected:
   int64_t FromNumber(int64_t aNumber) const override;
-  int64_t Shown() const override { return m_nValue; }
+  int64_t ShownOf(int64_t aValue) const override { return aValue; }
   int64_t Step() const override { return 1; }
   int64_t Min() const override { return 0; }
   int64_t Max() const override;

@@ -117,12 +117,14 @@ bool CETDelayPanel::OnInitDialog() {
 bool CETDelayPanel::ReadEdit() {
   const int64_t lNumber = ReadGroupedNumber(Controls().GetText(mEdit));
   const int64_t lValue = FromNumber(lNumber);
-  const bool lChanged = lValue != m_nValue || std::clamp(lNumber, Min(), Max()) != lNumber;
+  // A limit applied when the value no longer shows as the number typed (the limits are in the
+  // value's units, the number in the edit's).
+  const bool lChanged = lValue != m_nValue || ShownOf(lValue) != lNumber;
   m_nValue = lValue;
   return lChanged;
 }
 
-void CETDelayPanel::ShowValue() { Controls().SetText(mEdit, GroupDigits(uint64_t(Shown()))); }
+void CETDelayPanel::ShowValue() { Controls().SetText(mEdit, GroupDigits(uint64_t(ShownOf(m_nValue)))); }
 
 void CETDelayPanel::WriteValue() { Write(); }
 
