@@ -59,9 +59,10 @@ package: configure
 
 # Starts a simulated device on a loopback address and runs the application on it: with a display it
 # shows the live images until its window is closed, without one (or RUN_HEADLESS=1) it grabs, prints
-# its counters, writes build/run/OrvexGigE.png and ends. Builds only the two programs it runs.
+# its counters, writes build/run/OrvexGigE.png and ends. Builds the two programs it runs and what the
+# Python scripts in build/bin/scripts need (qv-scripts), so that they run after it.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-viewer-check
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qv-simdevice qv-viewer-check qv-scripts
 	@tools/run-app --bin $(BUILD_DIR)/bin --run-dir $(BUILD_DIR)/run --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
 
 # Address and undefined-behaviour sanitizers, debug checks on.

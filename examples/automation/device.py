@@ -28,6 +28,11 @@ def kit():
         except ImportError as error:
             sys.exit("%s: cannot load the kit's Python package qvauto from PYTHONPATH or %s/Binaries: %s"
                      % (os.path.basename(sys.argv[0]), root, error))
+    if not hasattr(qvauto, "CreateObject"):
+        # Only the package's folder: a build tree in which the scripts' target was not built.
+        sys.exit("%s: the kit's Python package qvauto in %s is not built: build the target qv-scripts "
+                 "(cmake --build build --target qv-scripts)"
+                 % (os.path.basename(sys.argv[0]), next(iter(qvauto.__path__), "")))
     return qvauto
 
 

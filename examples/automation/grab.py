@@ -29,6 +29,12 @@ def kit():
             print("%s: cannot load the kit's Python package qvauto from PYTHONPATH or %s/Binaries: %s"
                   % (os.path.basename(sys.argv[0]), root, error), file=sys.stderr)
             sys.exit(2)
+    if not hasattr(qvauto, "CreateObject"):
+        # Only the package's folder: a build tree in which the scripts' target was not built.
+        print("%s: the kit's Python package qvauto in %s is not built: build the target qv-scripts "
+              "(cmake --build build --target qv-scripts)"
+              % (os.path.basename(sys.argv[0]), next(iter(qvauto.__path__), "")), file=sys.stderr)
+        sys.exit(2)
     return qvauto
 
 
