@@ -25,10 +25,13 @@ struct QvAboutContent {
   std::vector<QvAboutRow> mRows;
 };
 
-// The files of aFolder ("" for the current folder) that carry a file version: first the programs
-// (regular files with an execute bit and without the ".so" suffix), then the libraries ("*.so"; their
-// versioned files, "*.so.0.1", are not listed again), each group in name order. A file without a version in
-// the US English block has no row.
+// The files that carry a file version: first the programs of aProgramFolder (regular files with an
+// execute bit and without the ".so" suffix), then the libraries of aLibraryFolder ("*.so"; their
+// versioned files, "*.so.0.1", are not listed again), each group in name order; "" is the current
+// folder. A file without a version in the US English block has no row.
+std::vector<QvAboutRow> QvListFileVersions(const std::string& aProgramFolder,
+                                           const std::string& aLibraryFolder);
+// The programs, then the libraries, of one folder.
 std::vector<QvAboutRow> QvListFileVersions(const std::string& aFolder);
 
 // The application's icon (resource 128), drawn in code and registered under its number.

@@ -69,38 +69,56 @@ bool IsVersionedLibrary(const std::string& aName) {
   return lAt != std::string::npos && aName.find_first_not_of("0123456789.", lAt + 4) == std::string::npos;
 }
 
-}  // namespace
-
-std::vector<QvAboutRow> QvListFileVersions(const std::string& aFolder) {
+// A folder as given ("" for the current one), without its closing '/'.
+std::string FolderPath(const std::string& aFolder) {
   std::string lFolder = aFolder.empty() ? "." : aFolder;
   if (lFolder.size() > 1 && lFolder.back() == '/') lFolder.pop_back();
-  std::vector<std::string> lPrograms, lLibraries;
-  if (DIR* lDir = opendir(lFolder.c_str())) {
+  return lFolder;
+}
+
+// The programs (aLibraries false) or the libraries of a folder, in name order.
+std::vector<std::string> FilesOfKind(const std::string& aFolder, bool aLibraries) {
+  std::vector<std::string> lNames;
+  if (DIR* lDir = opendir(aFolder.c_str())) {
     while (const dirent* lEntry = readdir(lDir)) {
       const std::string lName = lEntry->d_name;
       struct stat lStat;
       // Folders carry execute bits too: only regular files (through links) count.
-      if (stat((lFolder + "/" + lName).c_str(), &lStat) != 0 || !S_ISREG(lStat.st_mode)) continue;
+      if (stat((aFolder + "/" + lName).c_str(), &lStat) != 0 || !S_ISREG(lStat.st_mode)) continue;
       if (IsVersionedLibrary(lName)) continue;
-      if (EndsWith(lName, ".so")) {
-        lLibraries.push_back(lName);
-      } else if ((lStat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
-        lPrograms.push_back(lName);
-      }
+      const bool lLibrary = EndsWith(lName, ".so");
+      if (lLibrary ? aLibraries : !aLibraries && (lStat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+        lNames.push_back(lName);
     }
     closedir(lDir);
   }
-  std::sort(lPrograms.begin(), lPrograms.end());
-  std::sort(lLibraries.begin(), lLibraries.end());
-  std::vector<QvAboutRow> lRows;
-  for (const auto* lGroup : {&lPrograms, &lLibraries}) {
-    for (const std::string& lName : *lGroup) {
-      // Read by full path: the file is never loaded, so the loader's search order plays no part.
-      std::string lVersion;
-      if (QvReadFileVersion(lFolder + "/" + lName, lVersion)) lRows.push_back({lName, lVersion});
-    }
+  std::sort(lNames.begin(), lNames.end());
+  return lNames;
+}
+
+// The rows of the files of a folder that carry a version, in the order given.
+void AddVersionRows(const std::string& aFolder, const std::vector<std::string>& aNames,
+                    std::vector<QvAboutRow>& aRows) {
+  for (const std::string& lName : aNames) {
+    // Read by full path: the file is never loaded, so the loader's search order plays no part.
+    std::string lVersion;
+    if (QvReadFileVersion(aFolder + "/" + lName, lVersion)) aRows.push_back({lName, lVersion});
   }
+}
+
+}  // namespace
+
+std::vector<QvAboutRow> QvListFileVersions(const std::string& aProgramFolder,
+                                           const std::string& aLibraryFolder) {
+  const std::string lPrograms = FolderPath(aProgramFolder), lLibraries = FolderPath(aLibraryFolder);
+  std::vector<QvAboutRow> lRows;
+  AddVersionRows(lPrograms, FilesOfKind(lPrograms, false), lRows);
+  AddVersionRows(lLibraries, FilesOfKind(lLibraries, true), lRows);
   return lRows;
+}
+
+std::vector<QvAboutRow> QvListFileVersions(const std::string& aFolder) {
+  return QvListFileVersions(aFolder, aFolder);
 }
 
 QImage QvAppIcon() {
@@ -157,16 +175,18 @@ bool QvAboutDlg::OnInitDialog() {
   delete lView->layout()->replaceWidget(lPlaceholder, mList);
   delete lPlaceholder;
 
-  // Without a root the search stays in the current folder.
-  std::string lFolder;
+  // The installation's programs stand in its "bin" folder, its libraries in "Binaries"; without a
+  // root the search stays in the current folder.
+  std::string lPrograms, lLibraries;
   char lRoot[kRootBufferSize];
   if (OstrelSoftwareLocation(lRoot, sizeof(lRoot)) == QV_RESULT_OK) {
-    lFolder = std::string(lRoot) + "/Binaries/";
+    lPrograms = std::string(lRoot) + "/bin/";
+    lLibraries = std::string(lRoot) + "/Binaries/";
     lControls.SetText(IDC_ROOT, std::string(kRootVariable) + " = " + lRoot);
   } else {
     lControls.SetText(IDC_ROOT, std::string(kRootVariable) + " = not defined");
   }
-  for (const QvAboutRow& lRow : QvListFileVersions(lFolder)) {
+  for (const QvAboutRow& lRow : QvListFileVersions(lPrograms, lLibraries)) {
     auto* lItem = new QTreeWidgetItem(mList);
     lItem->setText(0, QString::fromStdString(lRow.mFile));
     lItem->setText(1, QString::fromStdString(lRow.mVersion));

@@ -24,20 +24,22 @@ namespace fs = std::filesystem;
 const std::string kLibrary = std::string(QV_BINARIES_DIR) + "/" + QV_UTILS_LIBRARY_FILE;
 std::string ThisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// A binaries folder: two programs and three libraries with records, and what must stay out of the
-// list: a script and a ".so" without a record, a data file, a folder (execute bits of its own), and
-// the versioned files of a library, which its "*.so" link stands for.
-void FillBinaries(const std::string& aFolder) {
-  fs::create_directories(aFolder + "/tools");
+// Two programs with records in aPrograms and three libraries with records in aLibraries, and what
+// must stay out of the list: a script and a ".so" without a record, a data file, a folder (execute
+// bits of its own), and the versioned files of a library, which its "*.so" link stands for.
+void FillBinaries(const std::string& aPrograms, const std::string& aLibraries) {
+  fs::create_directories(aPrograms + "/tools");
+  fs::create_directories(aLibraries);
   for (const char* lName : {"zeta-tool", "OrvexGigE"})
-    fs::create_symlink(ThisProgram(), aFolder + "/" + lName);
+    fs::create_symlink(ThisProgram(), aPrograms + "/" + lName);
   for (const char* lName : {"libQvB.so", "libQvA.so", "QvCamC.so", "libQvA.so.0", "libQvA.so.0.1"})
-    fs::create_symlink(kLibrary, aFolder + "/" + lName);
-  qvtest::WriteFile(aFolder + "/run.sh", "#!/bin/sh\n");
-  fs::permissions(aFolder + "/run.sh", fs::perms::owner_exec, fs::perm_options::add);
-  qvtest::WriteFile(aFolder + "/libText.so", "not a library");
-  qvtest::WriteFile(aFolder + "/devices.xml", "<devices/>");
+    fs::create_symlink(kLibrary, aLibraries + "/" + lName);
+  qvtest::WriteFile(aPrograms + "/run.sh", "#!/bin/sh\n");
+  fs::permissions(aPrograms + "/run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  qvtest::WriteFile(aLibraries + "/libText.so", "not a library");
+  qvtest::WriteFile(aLibraries + "/devices.xml", "<devices/>");
 }
+void FillBinaries(const std::string& aFolder) { FillBinaries(aFolder, aFolder); }
 
 const std::vector<QvAboutRow> kExpectedRows = {
     {"OrvexGigE", QV_PROJECT_VERSION}, {"zeta-tool", QV_PROJECT_VERSION}, {"QvCamC.so", QV_PROJECT_VERSION},
@@ -74,8 +76,10 @@ class AboutTest : public testing::Test {
 
 }  // namespace
 
-TEST_F(AboutTest, WithARootListsItsBinariesProgramsFirst) {
-  FillBinaries(mFolder.Path() + "/Binaries");
+// The installation's programs stand in its "bin" folder (the application's own row among them), its
+// libraries in "Binaries".
+TEST_F(AboutTest, WithARootListsItsProgramsThenItsLibraries) {
+  FillBinaries(mFolder.Path() + "/bin", mFolder.Path() + "/Binaries");
   qvtest::ScopedEnv lRoot("ORVEXGIGE_ROOT", mFolder.Path().c_str());
   const QvAboutContent lContent = ShowAbout();
   const std::vector<std::string> lLines = {"ORVEX GigE Application", "Version 2.2.46 build 172",
