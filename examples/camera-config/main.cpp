@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   if (const int lStatus = example_program::ParseInto(argc, argv, kProgram, ParseArguments, lArguments);
       lStatus >= 0)
     return lStatus;
-  sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
+  if (!sheet_listing::DisplayForSheet(lArguments.mSheet, kProgram.mName)) return 1;
 
   QvConfig lConfig;
   // Every channel of the device: a decoder module shows the extensions of each.

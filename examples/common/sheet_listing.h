@@ -100,10 +100,20 @@ inline void PrintSheet(QvPropertySheet& aSheet) {
   std::fflush(stdout);
 }
 
+// How a sheet is shown without a display, for the message of a program that has none.
+inline constexpr char kHeadlessSheet[] = "list or draw the dialog without one with --list or --png FILE";
+
 // Listing and drawing need no display.
 inline void UseOffscreenWhenNeeded(const SheetOptions& aOptions) {
   if ((aOptions.mList || !aOptions.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Listing and drawing go offscreen; anything else shows the dialog, and needs a display: false, said
+// on standard error, when there is none (checked before connecting).
+inline bool DisplayForSheet(const SheetOptions& aOptions, const char* aProgram) {
+  UseOffscreenWhenNeeded(aOptions);
+  return qvp::ui::RequireDisplay(aProgram, kHeadlessSheet);
 }
 
 // Once the dialog's sheet is shown: switches it to the advanced view, opens the page, lists and draws

@@ -28,7 +28,9 @@ const char kUsage[] =
     "  --advanced         switch the dialog to its advanced view first\n"
     "  --page N           show page N first\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "exit status: 0 once the dialog returned, 1 when connecting failed, 2 for bad arguments\n";
+    "without --list or --png it needs a display\n"
+    "exit status: 0 once the dialog returned, 1 when connecting failed or there is no display, 2 for bad\n"
+    "  arguments\n";
 
 // Its own options and the sheet's.
 const qv_program_options::Program kProgram{
@@ -108,17 +110,26 @@ int RunFinder(const Arguments& aArguments) {
   QvDeviceFinder lFinder;
   QvDeviceFinder::DeviceEntry lEntry;
   const QvResult lResult = lFinder.SelectDevice(lEntry, nullptr, nullptr);
+  int lStatus = qv_program_options::kSuccess;
   if (lResult == QV_RESULT_OK) {
     std::printf("mode %u, adapter %s, IP %s, MAC %s, name %s\n", static_cast<unsigned>(lEntry.mMode),
                 lEntry.mAdapterID.GetIdentifier().c_str(), lEntry.mIPAddress.c_str(),
                 lEntry.mMACAddress.c_str(), lEntry.mName.c_str());
+  } else if (lResult == QV_RESULT_NOT_FOUND) {
+    // The dialog ended without a device chosen: closed with Cancel, by the user or after the listing.
+    std::printf("no device chosen: the dialog was closed with Cancel%s\n",
+                aArguments.mSheet.mList || !aArguments.mSheet.mPng.empty()
+                    ? " once it was listed or drawn"
+                    : "; choose a device and press OK to connect to it");
   } else {
-    std::printf("SelectDevice returned %u\n", static_cast<unsigned>(lResult));
+    std::fprintf(stderr, "qv-device-dialog: the device finder did not run: %s\n",
+                 example_program::Failure(lFinder, lResult).c_str());
+    lStatus = qv_program_options::kFailure;
   }
   if (!lDrawn)
     std::fprintf(stderr, "qv-device-dialog: %s\n",
                  qv_program_options::CannotWrite(aArguments.mSheet.mPng).c_str());
-  return 0;
+  return lStatus;
 }
 
 }  // namespace
@@ -128,7 +139,7 @@ int main(int argc, char** argv) {
   if (const int lStatus = example_program::ParseInto(argc, argv, kProgram, ParseArguments, lArguments);
       lStatus >= 0)
     return lStatus;
-  sheet_listing::UseOffscreenWhenNeeded(lArguments.mSheet);
+  if (!sheet_listing::DisplayForSheet(lArguments.mSheet, kProgram.mName)) return 1;
   if (lArguments.mFinder) return RunFinder(lArguments);
 
   QvConfig lConfig;

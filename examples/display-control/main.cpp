@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram.mName);
     return qv_program_options::kUsageError;
   }
+  if (!qvp::ui::RequireDisplay(kProgram.mName, "run it offscreen with QT_QPA_PLATFORM=offscreen")) return 1;
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-display-control: %s\n", qvp::ui::Describe(lStatus));

@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram.mName);
     return qv_program_options::kUsageError;
   }
+  if (!qvp::ui::RequireDisplay(kProgram.mName, "run it offscreen with QT_QPA_PLATFORM=offscreen")) return 1;
   qvp::ui::AppStatus status = qvp::ui::EnsureApplication();
   if (status != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-display: %s\n", qvp::ui::Describe(status));

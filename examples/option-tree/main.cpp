@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
   // Drawing into a file needs no display.
   if (!lArguments.mPng.empty() && std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!qvp::ui::RequireDisplay(kProgram.mName, "draw the tree into a file without one with --png FILE"))
+    return 1;
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-option-tree: %s\n", qvp::ui::Describe(lStatus));

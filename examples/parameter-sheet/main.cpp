@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   // Listing and drawing need no display.
   if ((lArguments.mList || !lArguments.mPng.empty()) && std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!qvp::ui::RequireDisplay(kProgram.mName, sheet_listing::kHeadlessSheet)) return 1;
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     std::fprintf(stderr, "qv-parameter-sheet: %s\n", qvp::ui::Describe(lStatus));

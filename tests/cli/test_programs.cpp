@@ -13,6 +13,7 @@
 #include <cctype>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_folder.h"
@@ -44,16 +45,33 @@ std::map<std::string, std::string> BuiltPrograms() {
   return lPrograms;
 }
 
-// Runs aPath with aArguments in aFolder, standard output and error into files there; waits for its end
-// at most kRunBoundMs (then kills it and fails naming it).
+// Environment variables a run sets (a value) or removes (null).
+using EnvironmentChanges = std::vector<std::pair<std::string, const char*>>;
+
+// Runs aPath with aArguments in aFolder, standard output and error into files there, in this process's
+// environment with aChanges; waits for its end at most kRunBoundMs (then kills it and fails naming it).
 ProgramRun RunProgram(const std::string& aPath, const std::vector<std::string>& aArguments,
-                      const qvtest::TempFolder& aFolder) {
+                      const qvtest::TempFolder& aFolder, const EnvironmentChanges& aChanges = {}) {
   const std::string lOut = aFolder.File("out.txt"), lErr = aFolder.File("err.txt");
   std::vector<std::string> lLine{aPath};
   lLine.insert(lLine.end(), aArguments.begin(), aArguments.end());
   std::vector<char*> lArgv;
   for (std::string& lArgument : lLine) lArgv.push_back(lArgument.data());
   lArgv.push_back(nullptr);
+  // Made before the fork: the child only execs.
+  std::vector<std::string> lEnvironment;
+  for (char** lEntry = environ; *lEntry != nullptr; ++lEntry) {
+    const std::string lText = *lEntry;
+    const std::string lName = lText.substr(0, lText.find('='));
+    bool lChanged = false;
+    for (const auto& [lChange, lValue] : aChanges) lChanged |= lChange == lName;
+    if (!lChanged) lEnvironment.push_back(lText);
+  }
+  for (const auto& [lName, lValue] : aChanges)
+    if (lValue != nullptr) lEnvironment.push_back(lName + "=" + lValue);
+  std::vector<char*> lEnvp;
+  for (std::string& lEntry : lEnvironment) lEnvp.push_back(lEntry.data());
+  lEnvp.push_back(nullptr);
   const pid_t lPid = fork();
   if (lPid == 0) {
     const int lOutFile = open(lOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -63,7 +81,7 @@ ProgramRun RunProgram(const std::string& aPath, const std::vector<std::string>& 
     dup2(lNull, 0);
     dup2(lOutFile, 1);
     dup2(lErrFile, 2);
-    execv(lArgv[0], lArgv.data());
+    execve(lArgv[0], lArgv.data(), lEnvp.data());
     _exit(127);
   }
   ProgramRun lRun;
@@ -315,6 +333,65 @@ TEST(UnwritablePictures, AreNamedWithTheReason) {
         lRun.mErr.find(std::string(lCase.mName) + ": cannot write " + lPng + ": No such file or directory\n"),
         std::string::npos)
         << lRun.mErr;
+  }
+}
+
+// A program that needs a display and has none says so, with what is wrong and what to do, and ends with
+// 1 before it starts anything: no display named at all, and one named where no X server runs (where Qt
+// would end the process with its own abort).
+TEST(NoDisplay, IsToldWithWhatToDoAndAFailureStatus) {
+  const struct {
+    const char* mName;
+    std::vector<std::string> mLine;
+    const char* mHeadless;          // what the message offers instead, or null
+    bool mOffscreenWithoutDisplay;  // the program runs offscreen when no display is named
+  } kCases[] = {
+      {"OrvexGigE", {}, nullptr, false},
+      {"QvSupportReport", {}, "or write the report without one with --output FILE", false},
+      {"QvNetSetup", {}, "or list what it finds without one with --list", false},
+      {"qv-device-dialog",
+       {"--finder"},
+       "or list or draw the dialog without one with --list or --png FILE",
+       false},
+      {"qv-device-dialog", {"--address", "127.0.0.2"}, "or list or draw the dialog", false},
+      {"qv-camera-config", {"--address", "127.0.0.2"}, "or list or draw the dialog", false},
+      {"qv-parameter-sheet", {}, "or list or draw the dialog", false},
+      {"qv-option-tree", {}, "or draw the tree into a file without one with --png FILE", false},
+      {"qv-display", {}, "or run it offscreen with QT_QPA_PLATFORM=offscreen", false},
+      {"qv-display-control", {}, "or run it offscreen with QT_QPA_PLATFORM=offscreen", false},
+      {"qv-viewer-check", {}, "or unset DISPLAY to run offscreen", true},
+      {"qv-multislider", {}, "or unset DISPLAY to run offscreen", true},
+  };
+  const auto lPrograms = BuiltPrograms();
+  for (const auto& lCase : kCases) {
+    const auto lFound = lPrograms.find(lCase.mName);
+    if (lFound == lPrograms.end()) continue;
+    const struct {
+      const char* mDisplay;
+      std::string mProblem;
+    } kDisplays[] = {
+        {nullptr, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"},
+        {":917", "the X display \":917\" (DISPLAY) cannot be opened: no X server answers there"},
+    };
+    for (const auto& lDisplay : kDisplays) {
+      if (lDisplay.mDisplay == nullptr && lCase.mOffscreenWithoutDisplay) continue;
+      const qvtest::TempFolder lFolder;
+      const ProgramRun lRun = RunProgram(
+          lFound->second, lCase.mLine, lFolder,
+          {{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", lDisplay.mDisplay}, {"WAYLAND_DISPLAY", nullptr}});
+      const std::string lWhat = std::string(lCase.mName) + " with DISPLAY " +
+                                (lDisplay.mDisplay != nullptr ? lDisplay.mDisplay : "unset");
+      EXPECT_EQ(lRun.mStatus, 1) << lWhat << "\n" << lRun.mErr;
+      EXPECT_EQ(lRun.mErr.rfind(std::string(lCase.mName) + ": " + lDisplay.mProblem, 0), 0u) << lWhat << "\n"
+                                                                                             << lRun.mErr;
+      EXPECT_NE(lRun.mErr.find("it needs a display: set DISPLAY to a running X display"), std::string::npos)
+          << lWhat << "\n"
+          << lRun.mErr;
+      if (lCase.mHeadless != nullptr) {
+        EXPECT_NE(lRun.mErr.find(lCase.mHeadless), std::string::npos) << lWhat << "\n" << lRun.mErr;
+      }
+      EXPECT_EQ(lRun.mErr.find("Reinstalling"), std::string::npos) << lWhat << "\n" << lRun.mErr;
+    }
   }
 }
 

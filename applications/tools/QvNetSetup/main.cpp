@@ -116,6 +116,7 @@ int main(int aArgc, char** aArgv) {
   }
 
   if (lCheck && !qvp::ui::DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!qvp::ui::RequireDisplay("QvNetSetup", "list what it finds without one with --list")) return 1;
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     fprintf(stderr, "QvNetSetup: %s\n", qvp::ui::Describe(lStatus));

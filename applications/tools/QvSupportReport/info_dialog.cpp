@@ -87,6 +87,9 @@ void InfoDialog::OnTimer(uint32_t aId) {
 }
 
 int RunInfoApp(ReportOptions aOptions) {
+  // The dialog needs a display; the report itself does not.
+  if (!qvp::ui::RequireDisplay("QvSupportReport", "write the report without one with --output FILE"))
+    return 1;
   if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) return 3;
   std::string lReport;
   {

@@ -650,6 +650,8 @@ int main(int argc, char** argv) {
   }
 
   if (!qvp::ui::DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // A display named but not there is told, rather than passed over for the offscreen one.
+  if (!qvp::ui::RequireDisplay("qv-viewer-check", "unset DISPLAY to run offscreen")) return 1;
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     fprintf(stderr, "qv-viewer-check: %s\n", qvp::ui::Describe(lStatus));

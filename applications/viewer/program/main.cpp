@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> lParams = lGiven.mOperands;
   if (lGiven.Has("--diag")) lParams.push_back("diag");
 
+  if (!qvp::ui::RequireDisplay(kProgram.mName)) return 1;
   const qvp::ui::AppStatus lStatus = qvp::ui::EnsureApplication();
   if (lStatus != qvp::ui::AppStatus::kReady) {
     fprintf(stderr, "OrvexGigE: %s\n", qvp::ui::Describe(lStatus));

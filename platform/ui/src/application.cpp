@@ -6,11 +6,16 @@
 #include <QThread>
 #include <QWidget>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <errno.h>
 #include <map>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace qvp::ui {
 namespace {
@@ -41,10 +46,115 @@ Strings& TheStrings() {
 
 bool DisplayAvailable() { return HeadlessPlatform() || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
 
+namespace {
+
+// Opens and closes a connection to the X display aName through the X client library that Qt's X
+// platform uses (loaded here, so that the layer does not link it): empty when it opens, else why not.
+std::string XDisplayProblem(const std::string& aName) {
+  const std::string lWhat = "the X display \"" + aName + "\" (DISPLAY) cannot be opened";
+  void* lLibrary = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (lLibrary == nullptr) return lWhat + ": the X client library libxcb.so.1 is missing";
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  auto lConnect = reinterpret_cast<Connect>(dlsym(lLibrary, "xcb_connect"));
+  auto lHasError = reinterpret_cast<HasError>(dlsym(lLibrary, "xcb_connection_has_error"));
+  auto lDisconnect = reinterpret_cast<Disconnect>(dlsym(lLibrary, "xcb_disconnect"));
+  std::string lProblem;
+  if (lConnect == nullptr || lHasError == nullptr || lDisconnect == nullptr) {
+    lProblem = lWhat + ": libxcb.so.1 lacks the connection functions";
+  } else {
+    void* lConnection = lConnect(aName.c_str(), nullptr);
+    // The library's error codes: 5 a name it cannot parse, 6 a screen the server does not have; the
+    // others come from the connection itself.
+    switch (lHasError(lConnection)) {
+      case 0:
+        break;
+      case 5:
+        lProblem = lWhat + ": it is not a display name such as :0";
+        break;
+      case 6:
+        lProblem = lWhat + ": the X server has no such screen";
+        break;
+      default:
+        lProblem = lWhat + ": no X server answers there, or it does not let this user in";
+        break;
+    }
+    lDisconnect(lConnection);
+  }
+  dlclose(lLibrary);
+  return lProblem;
+}
+
+// Connects to the Wayland compositor's socket that aName names (a path, or a name in XDG_RUNTIME_DIR):
+// empty when it answers, else why not.
+std::string WaylandDisplayProblem(const std::string& aName) {
+  const std::string lWhat = "the Wayland display \"" + aName + "\" (WAYLAND_DISPLAY) cannot be opened";
+  std::string lPath = aName;
+  if (lPath.front() != '/') {
+    const char* lRuntime = std::getenv("XDG_RUNTIME_DIR");
+    if (lRuntime == nullptr || *lRuntime == '\0') return lWhat + ": XDG_RUNTIME_DIR is not set";
+    lPath = std::string(lRuntime) + "/" + lPath;
+  }
+  sockaddr_un lAddress{};
+  lAddress.sun_family = AF_UNIX;
+  if (lPath.size() >= sizeof(lAddress.sun_path)) return lWhat + ": its path is too long";
+  std::memcpy(lAddress.sun_path, lPath.c_str(), lPath.size() + 1);
+  const int lSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (lSocket < 0) return lWhat + ": " + std::strerror(errno);
+  const bool lConnected =
+      connect(lSocket, reinterpret_cast<const sockaddr*>(&lAddress), sizeof(lAddress)) == 0;
+  const int lError = errno;
+  close(lSocket);
+  return lConnected ? std::string() : lWhat + " (" + lPath + "): " + std::strerror(lError);
+}
+
+}  // namespace
+
+std::string DisplayProblem() {
+  if (HeadlessPlatform()) return std::string();
+  const char* lPlatform = std::getenv("QT_QPA_PLATFORM");
+  const std::string lAsked = lPlatform != nullptr ? std::string(lPlatform, strcspn(lPlatform, ":")) : "";
+  const bool lX = IsSet("DISPLAY"), lWayland = IsSet("WAYLAND_DISPLAY");
+  // Another platform asked for by name (a frame buffer, a remote one) is Qt's to open.
+  if (!lAsked.empty() && lAsked != "xcb" && lAsked.rfind("wayland", 0) != 0) return std::string();
+  const bool lTryX = lAsked.empty() || lAsked == "xcb";
+  const bool lTryWayland = lAsked.empty() || lAsked != "xcb";
+  if ((!lTryX || !lX) && (!lTryWayland || !lWayland)) {
+    if (lAsked == "xcb") return "no display (DISPLAY is not set)";
+    if (!lAsked.empty()) return "no display (WAYLAND_DISPLAY is not set)";
+    return "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+  }
+  std::string lProblem;
+  if (lTryX && lX) {
+    lProblem = XDisplayProblem(std::getenv("DISPLAY"));
+    if (lProblem.empty()) return lProblem;
+  }
+  if (lTryWayland && lWayland) {
+    const std::string lWaylandProblem = WaylandDisplayProblem(std::getenv("WAYLAND_DISPLAY"));
+    if (lWaylandProblem.empty()) return lWaylandProblem;
+    if (lProblem.empty()) lProblem = lWaylandProblem;
+  }
+  return lProblem;
+}
+
+std::string NoDisplayMessage(const std::string& aProblem, const char* aHeadless) {
+  std::string lText = aProblem + "; it needs a display: set DISPLAY to a running X display (such as :0)";
+  if (aHeadless != nullptr && *aHeadless != '\0') lText += std::string(", or ") + aHeadless;
+  return lText;
+}
+
+bool RequireDisplay(const char* aProgram, const char* aHeadless) {
+  const std::string lProblem = DisplayProblem();
+  if (lProblem.empty()) return true;
+  std::fprintf(stderr, "%s: %s\n", aProgram, NoDisplayMessage(lProblem, aHeadless).c_str());
+  return false;
+}
+
 AppStatus EnsureApplication() {
   QCoreApplication* lRunning = QCoreApplication::instance();
   if (lRunning == nullptr) {
-    if (!DisplayAvailable()) return AppStatus::kNoDisplay;
+    if (!DisplayProblem().empty()) return AppStatus::kNoDisplay;
     // Qt keeps argc and argv for the application's life: both live as long as the process.
     static int sArgc = 1;
     static char* sArgv[] = {program_invocation_short_name, nullptr};

@@ -66,6 +66,55 @@ TEST(UiApplication, StartsOnlyWithADisplayOrAHeadlessPlatform) {
   }
 }
 
+// What is wrong with the display is found before Qt starts, which would end the process on a display it
+// cannot open.
+TEST(UiApplication, ADisplayThatCannotBeOpenedIsNamedWithWhatIsWrong) {
+  struct Case {
+    const char* mPlatform;
+    const char* mDisplay;
+    const char* mWayland;
+    std::string mProblem;
+  } const kCases[] = {
+      {.mPlatform = nullptr,
+       .mDisplay = nullptr,
+       .mWayland = nullptr,
+       .mProblem = "no display (DISPLAY and WAYLAND_DISPLAY are not set)"},
+      {.mPlatform = "xcb",
+       .mDisplay = nullptr,
+       .mWayland = "wayland-0",
+       .mProblem = "no display (DISPLAY is not set)"},
+      {.mPlatform = "offscreen", .mDisplay = ":917", .mWayland = nullptr, .mProblem = ""},
+      {.mPlatform = "eglfs", .mDisplay = nullptr, .mWayland = nullptr, .mProblem = ""},
+      {.mPlatform = nullptr,
+       .mDisplay = ":917",
+       .mWayland = nullptr,
+       .mProblem =
+           "the X display \":917\" (DISPLAY) cannot be opened: no X server answers there, or it does not "
+           "let this user in"},
+      {.mPlatform = "xcb",
+       .mDisplay = "no-display",
+       .mWayland = nullptr,
+       .mProblem =
+           "the X display \"no-display\" (DISPLAY) cannot be opened: it is not a display name such as :0"},
+      {.mPlatform = "wayland",
+       .mDisplay = ":917",
+       .mWayland = "/nonexistent/wayland-9",
+       .mProblem = "the Wayland display \"/nonexistent/wayland-9\" (WAYLAND_DISPLAY) cannot be opened "
+                   "(/nonexistent/wayland-9): No such file or directory"},
+  };
+  for (const Case& lCase : kCases) {
+    qvtest::ScopedEnv lPlatform("QT_QPA_PLATFORM", lCase.mPlatform);
+    qvtest::ScopedEnv lDisplay("DISPLAY", lCase.mDisplay);
+    qvtest::ScopedEnv lWayland("WAYLAND_DISPLAY", lCase.mWayland);
+    EXPECT_EQ(lCase.mProblem, DisplayProblem())
+        << (lCase.mPlatform ? lCase.mPlatform : "(unset)") << " " << (lCase.mDisplay ? lCase.mDisplay : "");
+  }
+  EXPECT_EQ(
+      "no display (DISPLAY is not set); it needs a display: set DISPLAY to a running X display (such as :0), "
+      "or write it with --output FILE",
+      NoDisplayMessage("no display (DISPLAY is not set)", "write it with --output FILE"));
+}
+
 TEST(UiApplication, RunsOnItsOwnThreadAndWritesNumbersWithAPoint) {
   ASSERT_EQ(AppStatus::kReady, EnsureApplication());
   QCoreApplication* lApplication = QCoreApplication::instance();

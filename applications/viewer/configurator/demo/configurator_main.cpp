@@ -631,6 +631,8 @@ class SheetRun {
       : mArguments(aArguments), mHost(aHost), mBridgeStep(std::move(aBridgeStep)) {}
 
   int Run() {
+    if (!qvp::ui::RequireDisplay("qv-configurator", "run the sheet offscreen with QT_QPA_PLATFORM=offscreen"))
+      return 1;
     if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) {
       fprintf(stderr, "qv-configurator: no display for the sheet\n");
       return 1;

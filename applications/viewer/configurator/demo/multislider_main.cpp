@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     return qv_program_options::kUsageError;
   }
   if (!qvp::ui::DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!qvp::ui::RequireDisplay(kProgram.mName, "unset DISPLAY to run offscreen")) return 1;
   if (qvp::ui::EnsureApplication() != qvp::ui::AppStatus::kReady) {
     std::fputs("qv-multislider: no display\n", stderr);
     return 1;

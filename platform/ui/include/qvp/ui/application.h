@@ -30,6 +30,20 @@ const char* Describe(AppStatus aStatus);
 // Whether Qt can start: the offscreen or minimal platform is asked for (QT_QPA_PLATFORM), or
 // DISPLAY or WAYLAND_DISPLAY is set.
 bool DisplayAvailable();
+// Why Qt could not show windows now, looked at before Qt is started (which would end the process on a
+// display it cannot open): empty when a headless platform is asked for or the display that DISPLAY
+// (or WAYLAND_DISPLAY) names accepts a connection; otherwise what is wrong, e.g. "no display (DISPLAY
+// and WAYLAND_DISPLAY are not set)" or "the X display \":7\" (DISPLAY) cannot be opened: ...".
+// EnsureApplication answers kNoDisplay when there is one.
+std::string DisplayProblem();
+// What a program that needs a display says when it has none: aProblem (DisplayProblem's) and what to
+// do. aHeadless, when the program can run without one, says how ("--output FILE writes the report
+// without one").
+std::string NoDisplayMessage(const std::string& aProblem, const char* aHeadless = nullptr);
+// The check of a program that needs a display, made before it starts anything: true when there is one;
+// otherwise "<aProgram>: " and NoDisplayMessage on standard error, and false (the program then ends
+// with a failure status).
+bool RequireDisplay(const char* aProgram, const char* aHeadless = nullptr);
 
 // Answers of modal windows and message boxes, and the buttons a property sheet has.
 inline constexpr int IDOK = 1;
