@@ -25,6 +25,8 @@ constexpr double kMaxEncodedRate = 100000.0;
 constexpr int kKeyFrameEvery = 15;
 // The headers lie in the file's first bytes; the frames follow them.
 constexpr size_t kHeaderBytes = 64 * 1024;
+constexpr size_t kScaleInStreamHeader = 20;
+constexpr size_t kRateInStreamHeader = 24;
 constexpr size_t kQualityInStreamHeader = 40;
 
 bool IsCode(const uint8_t* aAt, const char (&aCode)[5]) { return memcmp(aAt, aCode, 4) == 0; }
@@ -46,10 +48,12 @@ size_t FindStreamHeader(const uint8_t* aFile, size_t aAt, size_t aEnd) {
   return 0;
 }
 
-// The container's writer puts "no quality" into the stream header; the header tells the quality of
-// the codec choice instead, as the header of an uncompressed movie does. The header is read back
-// from the file, the quality written over the field and the writer returned to the file's end.
-bool StampQuality(AVIOContext* aOut, const std::string& aPath, int32_t aQuality) {
+// The container's writer puts "no quality" into the stream header, and its time base reduced (12.5
+// frames a second as 2 over 25); the header tells the quality of the codec choice and the rate in
+// hundredths of a frame a second over a scale of 100 instead, as the header of an uncompressed movie
+// does. The two are the same time base, so the frames' times stand. The header is read back from the
+// file, the fields written over and the writer returned to the file's end.
+bool StampStreamHeader(AVIOContext* aOut, const std::string& aPath, uint32_t aRate, int32_t aQuality) {
   avio_flush(aOut);
   std::vector<uint8_t> lHead(kHeaderBytes);
   FILE* lIn = fopen(aPath.c_str(), "rbe");
@@ -60,6 +64,10 @@ bool StampQuality(AVIOContext* aOut, const std::string& aPath, int32_t aQuality)
   const size_t lStream = FindStreamHeader(lHead.data(), 12, lHead.size());
   if (lStream == 0) return false;
   const int64_t lEnd = avio_tell(aOut);
+  if (avio_seek(aOut, int64_t(lStream + kScaleInStreamHeader), SEEK_SET) < 0) return false;
+  avio_wl32(aOut, 100);
+  if (avio_seek(aOut, int64_t(lStream + kRateInStreamHeader), SEEK_SET) < 0) return false;
+  avio_wl32(aOut, aRate);
   if (avio_seek(aOut, int64_t(lStream + kQualityInStreamHeader), SEEK_SET) < 0) return false;
   avio_wl32(aOut, uint32_t(aQuality));
   return avio_seek(aOut, lEnd, SEEK_SET) == lEnd && aOut->error == 0;
@@ -155,7 +163,8 @@ QvResult QvVideoCompressor::OpenEncoded(const QvCodecInfo& aCodec) {
     return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, errno);
   }
   lEnc.mHeaderWritten = true;
-  if (!StampQuality(lEnc.mFormat->pb, mFileName, mCompressorSettings.mQuality))
+  if (!StampStreamHeader(lEnc.mFormat->pb, mFileName, uint32_t(std::max(lRate, 1)),
+                         mCompressorSettings.mQuality))
     return Fail("Cannot create video stream!", QV_RESULT_UNEXPECTED_EXCEPTION, EIO);
   lEnc.mFrame->format = lTarget;
   lEnc.mFrame->width = mWidth;

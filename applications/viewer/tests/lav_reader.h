@@ -24,6 +24,7 @@ struct DecodedMovie {
   int mWidth = 0, mHeight = 0;
   AVPixelFormat mFormat = AV_PIX_FMT_NONE;
   uint32_t mTag = 0;
+  AVRational mTimeBase{0, 1};  // of the stream, as the reader takes it from the header
   std::vector<std::vector<uint8_t>> mFrames;
 };
 
@@ -39,6 +40,7 @@ inline DecodedMovie Decode(const std::string& aPath) {
   lMovie.mWidth = lPar->width;
   lMovie.mHeight = lPar->height;
   lMovie.mTag = lPar->codec_tag;
+  lMovie.mTimeBase = lFormat->streams[0]->time_base;
   const AVCodec* lCodec = avcodec_find_decoder(lPar->codec_id);
   AVCodecContext* lCtx = avcodec_alloc_context3(lCodec);
   avcodec_parameters_to_context(lCtx, lPar);

@@ -109,6 +109,51 @@ TEST(QvVideoCompressorTest, HeadersTellRateSizeAndFormat) {
 }
 
 // Frames are stored bottom-up, one "00db" chunk each, every one indexed as a key frame.
+// A compressed movie's stream header gives the rate as an uncompressed one's does: in hundredths of a
+// frame a second over a scale of 100, never as the container library's reduced pair; the system's
+// reader takes the same rate from it.
+TEST(QvVideoCompressorTest, CompressedMoviesTellTheRateInHundredths) {
+  const struct {
+    double mRate;
+    uint32_t mStreamRate;
+  } kCases[] = {{.mRate = 12.5, .mStreamRate = 1250},
+                {.mRate = 25.0, .mStreamRate = 2500},
+                {.mRate = 29.997, .mStreamRate = 2999}};
+  qvtest::TempFolder lFolder;
+  constexpr uint16_t kWidth = 32, kHeight = 16;
+  const std::vector<QvCodecInfo>& lCodecs = QvVideoCompressor::GetCodecs();
+  int lCompressed = 0;
+  for (size_t i = 0; i < lCodecs.size(); ++i) {
+    if (lCodecs[i].mCodecId == 0) continue;
+    ++lCompressed;
+    for (const auto& lCase : kCases) {
+      SCOPED_TRACE(testing::Message() << lCodecs[i].mName << " at " << lCase.mRate << " frames a second");
+      QvCompressorSettings lSettings = Uncompressed();
+      lSettings.mHandler = lCodecs[i].mHandler;
+      lSettings.mCompressor = uint32_t(i + 1);
+      const std::string lPath = lFolder.File("rate-" + std::to_string(i) + ".avi");
+      QvVideoCompressor lWriter;
+      lWriter.SetSettings(lSettings);
+      lWriter.SetFileName(lPath);
+      ASSERT_EQ(QV_RESULT_OK, lWriter.Open(kWidth, kHeight, 4, lCase.mRate)) << Message(lWriter);
+      for (int f = 0; f < 3; ++f)
+        ASSERT_EQ(QV_RESULT_OK, lWriter.AddFrame(RowFrame(kWidth, kHeight).data())) << Message(lWriter);
+      ASSERT_EQ(QV_RESULT_OK, lWriter.Close()) << Message(lWriter);
+      AviFile lAvi;
+      ASSERT_TRUE(ReadAvi(lPath, lAvi)) << lAvi.mError;
+      EXPECT_EQ(100u, lAvi.mScale);
+      EXPECT_EQ(lCase.mStreamRate, lAvi.mRate);
+      EXPECT_EQ(7500u, lAvi.mQuality);
+      EXPECT_EQ(3u, lAvi.mLength);
+      const DecodedMovie lMovie = Decode(lPath);
+      EXPECT_EQ(3, lMovie.mPackets);
+      EXPECT_EQ(0, av_cmp_q(lMovie.mTimeBase, AVRational{100, int(lCase.mStreamRate)}))
+          << lMovie.mTimeBase.num << "/" << lMovie.mTimeBase.den;
+    }
+  }
+  EXPECT_GT(lCompressed, 0) << "Motion JPEG at least";
+}
+
 TEST(QvVideoCompressorTest, FramesGoBottomUpAndAreIndexed) {
   qvtest::TempFolder lFolder;
   const std::string lPath = lFolder.File("three.avi");
