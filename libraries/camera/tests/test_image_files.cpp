@@ -1,8 +1,13 @@
 // The still files: raw images, and bitmaps compared byte for byte with golden files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "QvImageBuffer.h"
 #include "QvPixelConverter.h"
@@ -78,17 +83,87 @@ TEST(ImageFiles, RawRefusalsCreateNothingAndKeepTheCount) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvImageBuffer::LoadRaw(lName.c_str(), lData, nullptr));
 }
 
-TEST(ImageFiles, ShortRawWriteIsAFileError) {
+namespace imagefilestest {
+
+// A raw or a bitmap save of a 2 x 2 RGB image (a 70-byte bitmap) as aName.
+QvResult SaveStill(bool aBitmap, const std::string& aName) {
+  static const std::string kImage(16, '\x40');
+  return aBitmap ? QvImageBuffer::SaveBitmap(aName.c_str(), kImage.data(), 16, 2, 2, RGB_24, 0)
+                 : QvImageBuffer::SaveRaw(aName.c_str(), kImage.data(), 16);
+}
+
+// The names in a folder: a temporary file left behind shows.
+std::vector<std::string> Names(const std::string& aFolder) {
+  std::vector<std::string> lNames;
+  for (const auto& lEntry : std::filesystem::directory_iterator(aFolder))
+    lNames.push_back(lEntry.path().filename().string());
+  std::sort(lNames.begin(), lNames.end());
+  return lNames;
+}
+
+}  // namespace imagefilestest
+
+// A full disk (here the file size limit) cuts the write short: the save fails with the system's reason
+// in errno, and neither a part of the new still nor a temporary file is left, while an older still of
+// that name stays whole.
+TEST(ImageFiles, AFailedWriteLeavesNoPartOfTheStill) {
+  using imagefilestest::Names;
+  using imagefilestest::SaveStill;
   qvtest::TempFolder lFolder;
-  const std::string lName = lFolder.File("image.raw");
-  const std::string lImage(100, 'x');
-  QvResult lResult;
-  {
-    qvtest::FileSizeLimit lLimit(60);
-    lResult = QvImageBuffer::SaveRaw(lName.c_str(), lImage.data(), uint32_t(lImage.size()));
+  for (const bool lBitmap : {false, true}) {
+    const std::string lNew = lFolder.File(lBitmap ? "new.bmp" : "new.raw");
+    const std::string lOld = lFolder.File(lBitmap ? "old.bmp" : "old.raw");
+    qvtest::WriteFile(lOld, "the older still");
+    QvResult lNewResult, lOldResult;
+    int lError;
+    {
+      qvtest::FileSizeLimit lLimit(8);
+      errno = 0;
+      lNewResult = SaveStill(lBitmap, lNew);
+      lError = errno;
+      lOldResult = SaveStill(lBitmap, lOld);
+    }
+    EXPECT_EQ(QV_RESULT_FILE_ERROR, lNewResult) << lBitmap;
+    EXPECT_EQ(EFBIG, lError) << lBitmap;
+    EXPECT_EQ(QV_RESULT_FILE_ERROR, lOldResult) << lBitmap;
+    EXPECT_FALSE(Exists(lNew)) << lBitmap;
+    EXPECT_EQ("the older still", qvtest::ReadFile(lOld)) << lBitmap;
   }
-  EXPECT_EQ(QV_RESULT_FILE_ERROR, lResult);
-  EXPECT_EQ(60u, qvtest::ReadFile(lName).size());
+  EXPECT_EQ((std::vector<std::string>{"old.bmp", "old.raw"}), Names(lFolder.Path()));
+}
+
+// A still never goes through a link by its name or into a FIFO, a device or a folder: each is refused
+// with the system's reason and left as it was, and the file a link leads to is untouched.
+TEST(ImageFiles, LinksAndFilesThatAreNoRegularFilesAreRefused) {
+  using imagefilestest::SaveStill;
+  qvtest::TempFolder lFolder;
+  qvtest::WriteFile(lFolder.File("outside"), "not a frame");
+  ASSERT_EQ(0, symlink(lFolder.File("outside").c_str(), lFolder.File("link").c_str()));
+  ASSERT_EQ(0, symlink(lFolder.File("nowhere").c_str(), lFolder.File("dangling").c_str()));
+  ASSERT_EQ(0, mkfifo(lFolder.File("fifo").c_str(), 0600));
+  ASSERT_EQ(0, mkdir(lFolder.File("folder").c_str(), 0700));
+  const struct {
+    std::string mName;
+    int mError;
+  } kCases[] = {
+      {.mName = lFolder.File("link"), .mError = ELOOP},  {.mName = lFolder.File("dangling"), .mError = ELOOP},
+      {.mName = lFolder.File("fifo"), .mError = EINVAL}, {.mName = lFolder.File("folder"), .mError = EISDIR},
+      {.mName = "/dev/null", .mError = EINVAL},
+  };
+  for (const bool lBitmap : {false, true}) {
+    for (const auto& lCase : kCases) {
+      errno = 0;
+      EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, SaveStill(lBitmap, lCase.mName)) << lCase.mName;
+      EXPECT_EQ(lCase.mError, errno) << lCase.mName;
+    }
+  }
+  EXPECT_EQ("not a frame", qvtest::ReadFile(lFolder.File("outside")));
+  EXPECT_FALSE(Exists(lFolder.File("nowhere")));
+  struct stat lStatus {};
+  ASSERT_EQ(0, lstat(lFolder.File("fifo").c_str(), &lStatus));
+  EXPECT_TRUE(S_ISFIFO(lStatus.st_mode));
+  ASSERT_EQ(0, lstat(lFolder.File("link").c_str(), &lStatus));
+  EXPECT_TRUE(S_ISLNK(lStatus.st_mode));
 }
 
 // The bitmaps a user gets from the kit's images.
@@ -195,18 +270,4 @@ TEST(ImageFiles, RefusedBitmapsLeaveNoFile) {
   }
   EXPECT_EQ(QV_RESULT_CANNOT_OPEN_FILE, QvImageBuffer::SaveBitmap(lFolder.File("no/such.bmp").c_str(),
                                                                   lImage.data(), 16, 2, 2, RGB_24, 0));
-}
-
-TEST(ImageFiles, BitmapWriteFailureKeepsWhatWasWritten) {
-  qvtest::TempFolder lFolder;
-  const std::string lName = lFolder.File("cut.bmp");
-  const std::string lImage(16, '\x40');
-  QvResult lResult;
-  {
-    // Room for the headers and the first row: the second row's write is cut short.
-    qvtest::FileSizeLimit lLimit(54 + 8 + 3);
-    lResult = QvImageBuffer::SaveBitmap(lName.c_str(), lImage.data(), 16, 2, 2, RGB_24, 0);
-  }
-  EXPECT_EQ(QV_RESULT_FILE_ERROR, lResult);
-  EXPECT_EQ(54u + 8 + 3, qvtest::ReadFile(lName).size());
 }

@@ -112,36 +112,18 @@ bool WriteAll(int aFile, std::string_view aContent) {
   return true;
 }
 
-}  // namespace
-
-bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent, unsigned aNewFileMode) {
-  if (aFileName.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  std::string lTarget;
-  if (!FollowLinks(aFileName, lTarget)) return false;
-
-  struct stat lOld;
-  bool lExists = stat(lTarget.c_str(), &lOld) == 0;
-  if (!lExists && errno != ENOENT) return false;
-  if (lExists) {
-    if (!S_ISREG(lOld.st_mode)) {
-      errno = S_ISDIR(lOld.st_mode) ? EISDIR : EINVAL;
-      return false;
-    }
-    // Renaming needs only the folder to be writable: a file that could not be written over in place
-    // is not replaced either.
-    if (faccessat(AT_FDCWD, lTarget.c_str(), W_OK, AT_EACCESS) != 0) return false;
-  }
-
-  RemoveStaleTemporaries(lTarget);
+// Writes aTarget through a temporary file beside it that aWrite fills, renamed over it once whole.
+// aOld is what stands there now (aExists); the checks of what may be replaced are the caller's. With
+// aFlush the content reaches the disk before the rename.
+template <class Write>
+bool ReplaceThroughTemporary(const std::string& aTarget, bool aExists, const struct stat& aOld,
+                             unsigned aNewFileMode, bool aFlush, Write&& aWrite) {
   std::string lTemp;
   int lFile = -1;
   for (int lTry = 0; lTry < 100 && lFile < 0; ++lTry) {
-    lTemp = lTarget + kTempInfix + RandomSuffix();
+    lTemp = aTarget + kTempInfix + RandomSuffix();
     // An existing file's own bits are set below, once the file is ours; until then only we may read it.
-    lFile = open(lTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, lExists ? 0600 : aNewFileMode);
+    lFile = open(lTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, aExists ? 0600 : aNewFileMode);
     if (lFile < 0 && errno != EEXIST) return false;
     if (lFile < 0) continue;
     // Locked, it is known as the temporary of a live save; one removed before the lock is not ours
@@ -166,19 +148,19 @@ bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent,
   }
 
   bool lDone = true;
-  if (lExists) {
+  if (aExists) {
     // Owner and group first (changing them clears set-id bits), then the permission bits. Giving the
     // file away is only possible with privileges; without them the new file stays ours.
-    if (lOld.st_uid != geteuid() || lOld.st_gid != getegid()) (void)!fchown(lFile, lOld.st_uid, lOld.st_gid);
-    lDone = fchmod(lFile, lOld.st_mode & 07777) == 0;
+    if (aOld.st_uid != geteuid() || aOld.st_gid != getegid()) (void)!fchown(lFile, aOld.st_uid, aOld.st_gid);
+    lDone = fchmod(lFile, aOld.st_mode & 07777) == 0;
   }
-  lDone = lDone && WriteAll(lFile, aContent) && fsync(lFile) == 0;
+  lDone = lDone && aWrite(lFile) && (!aFlush || fsync(lFile) == 0);
   int lError = lDone ? 0 : errno;
   if (close(lFile) != 0 && lDone) {
     lDone = false;
     lError = errno;
   }
-  if (lDone && rename(lTemp.c_str(), lTarget.c_str()) != 0) {
+  if (lDone && rename(lTemp.c_str(), aTarget.c_str()) != 0) {
     lDone = false;
     lError = errno;
   }
@@ -187,6 +169,61 @@ bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent,
   if (lDone) return true;
   errno = lError;
   return false;
+}
+
+// What stands at aTarget (aExists false when nothing does), refused as ReplaceFileContent says when it
+// is no regular file or one the caller could not write over in place.
+bool MayReplace(const std::string& aTarget, bool aExists, const struct stat& aOld) {
+  if (!aExists) return true;
+  if (!S_ISREG(aOld.st_mode)) {
+    errno = S_ISDIR(aOld.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  // Renaming needs only the folder to be writable: a file that could not be written over in place
+  // is not replaced either.
+  return faccessat(AT_FDCWD, aTarget.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent, unsigned aNewFileMode) {
+  if (aFileName.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string lTarget;
+  if (!FollowLinks(aFileName, lTarget)) return false;
+
+  struct stat lOld;
+  const bool lExists = stat(lTarget.c_str(), &lOld) == 0;
+  if (!lExists && errno != ENOENT) return false;
+  if (!MayReplace(lTarget, lExists, lOld)) return false;
+  RemoveStaleTemporaries(lTarget);
+  return ReplaceThroughTemporary(lTarget, lExists, lOld, aNewFileMode, true,
+                                 [&](int aFile) { return WriteAll(aFile, aContent); });
+}
+
+bool WriteWholeFile(const std::string& aFileName, const std::function<bool(int aFile)>& aWrite,
+                    unsigned aNewFileMode) {
+  if (aFileName.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat lOld;
+  const bool lExists = lstat(aFileName.c_str(), &lOld) == 0;
+  if (!lExists && errno != ENOENT) return false;
+  if (lExists && S_ISLNK(lOld.st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
+  if (!MayReplace(aFileName, lExists, lOld)) return false;
+  // A link made by aFileName meanwhile is replaced by the rename, never written through.
+  return ReplaceThroughTemporary(aFileName, lExists, lOld, aNewFileMode, false, aWrite);
+}
+
+bool WriteWholeFile(const std::string& aFileName, std::string_view aContent, unsigned aNewFileMode) {
+  return WriteWholeFile(
+      aFileName, [&](int aFile) { return WriteAll(aFile, aContent); }, aNewFileMode);
 }
 
 }  // namespace qvp

@@ -1,6 +1,8 @@
 // The still files of QvImageBuffer: raw images (the bytes alone) and bitmaps (8 bits per pixel with a
 // gray palette, or 32 bits per pixel). Plain POSIX file calls: the error number is the system's last
-// error, and each header, palette entry and row is one write, so a failure shows where it happened.
+// error. A still is written whole or not at all: through a temporary file renamed over the name, never
+// through a link by that name or into a FIFO or device, so that a full disk leaves no part of a frame
+// and a link among a folder's frames cannot redirect a write elsewhere.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +11,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
+#include <string>
+#include <string_view>
+
+#include <qvp/file_replace.h>
 
 #include "LittleEndian.h"
 #include "QvImageBuffer.h"
@@ -39,19 +44,6 @@ class File {
   int mDescriptor;
 };
 
-int OpenForWriting(const QvString& aName) {
-  return open(aName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-// One write of aSize bytes; the count written, or -1.
-ssize_t WriteOnce(int aFile, const void* aData, size_t aSize) {
-  ssize_t lWritten;
-  do {
-    lWritten = write(aFile, aData, aSize);
-  } while (lWritten < 0 && errno == EINTR);
-  return lWritten;
-}
-
 // One read of aSize bytes; the count read, or -1.
 ssize_t ReadOnce(int aFile, void* aData, size_t aSize) {
   ssize_t lRead;
@@ -61,21 +53,25 @@ ssize_t ReadOnce(int aFile, void* aData, size_t aSize) {
   return lRead;
 }
 
-// A bitmap part that must be written whole.
-void WritePart(int aFile, const void* aData, size_t aSize) {
-  if (WriteOnce(aFile, aData, aSize) != ssize_t(aSize))
-    QV_THROW_OS("Cannot write output file", QV_RESULT_FILE_ERROR, uint32_t(errno));
-}
-
-// The two headers of a bitmap of aBitCount bits per pixel whose rows take aRowSize bytes.
-void WriteHeaders(int aFile, uint32_t aWidth, uint32_t aHeight, uint32_t aBitCount, uint32_t aRowSize) {
+// The bitmap file of an image converted to aBitCount bits per pixel (aImage: its lines top-down, each
+// aLineSize bytes): the two headers, the gray palette for 8 bits per pixel, then the rows from the last
+// line up, each padded with zero bytes to a multiple of 4.
+std::string BitmapFile(const uint8_t* aImage, uint32_t aWidth, uint32_t aHeight, uint32_t aBitCount,
+                       uint32_t aLineSize) {
   const bool lPalette = aBitCount == 8;
+  const uint32_t lRowSize = (aLineSize + 3) & ~3u;
   const uint32_t lOffset = kFileHeaderSize + kInfoHeaderSize + (lPalette ? kPaletteEntries * 4 : 0);
-  const uint32_t lImageSize = aRowSize * aHeight;
-  uint8_t lFile[kFileHeaderSize] = {'B', 'M'};
-  PutLE32(lFile + 2, lOffset + lImageSize);
-  PutLE32(lFile + 10, lOffset);
-  uint8_t lInfo[kInfoHeaderSize] = {};
+  const uint64_t lPadded = uint64_t(lRowSize) * aHeight;
+  // The header holds the file's size in 32 bits.
+  if (lPadded > 0xFFFFFFFFu - lOffset) throw std::bad_alloc();
+  const uint32_t lImageSize = uint32_t(lPadded);
+  std::string lFile(size_t(lOffset) + lImageSize, '\0');
+  uint8_t* lBytes = reinterpret_cast<uint8_t*>(lFile.data());
+  lBytes[0] = 'B';
+  lBytes[1] = 'M';
+  PutLE32(lBytes + 2, lOffset + lImageSize);
+  PutLE32(lBytes + 10, lOffset);
+  uint8_t* lInfo = lBytes + kFileHeaderSize;
   PutLE32(lInfo + 0, kInfoHeaderSize);
   PutLE32(lInfo + 4, aWidth);
   PutLE32(lInfo + 8, aHeight);  // positive: the rows go bottom-up
@@ -83,26 +79,36 @@ void WriteHeaders(int aFile, uint32_t aWidth, uint32_t aHeight, uint32_t aBitCou
   PutLE16(lInfo + 14, uint16_t(aBitCount));
   PutLE32(lInfo + 20, lImageSize);
   PutLE32(lInfo + 32, lPalette ? kPaletteEntries : 0);
-  WritePart(aFile, lFile, sizeof(lFile));
-  WritePart(aFile, lInfo, sizeof(lInfo));
+  // The gray palette: entry i is i, i, i, i.
+  for (uint32_t i = 0; lPalette && i < kPaletteEntries; ++i)
+    memset(lBytes + kFileHeaderSize + kInfoHeaderSize + i * 4, int(i), 4);
+  uint8_t* lRow = lBytes + lOffset;
+  for (uint32_t lLine = aHeight; lLine-- > 0; lRow += lRowSize)
+    memcpy(lRow, aImage + size_t(lLine) * aLineSize, aLineSize);
+  return lFile;
 }
 
-// The gray palette: entry i is i, i, i, i. A palette entry that fails to write is not noticed; the
-// rows after it fail then.
-void WritePalette(int aFile) {
-  for (uint32_t i = 0; i < kPaletteEntries; ++i) {
-    const uint8_t lEntry[4] = {uint8_t(i), uint8_t(i), uint8_t(i), uint8_t(i)};
-    (void)WriteOnce(aFile, lEntry, sizeof(lEntry));
-  }
-}
-
-// The rows from the last line up, each padded with zero bytes to aRowSize.
-void WriteRows(int aFile, const uint8_t* aImage, uint32_t aLineSize, uint32_t aHeight, uint32_t aRowSize) {
-  std::vector<uint8_t> lRow(aRowSize, 0);
-  for (uint32_t lLine = aHeight; lLine-- > 0;) {
-    memcpy(lRow.data(), aImage + size_t(lLine) * aLineSize, aLineSize);
-    WritePart(aFile, lRow.data(), aRowSize);
-  }
+// Writes aContent as aName whole or not at all (qvp::WriteWholeFile: never through a link or into
+// anything but a regular file); errno tells why it failed. QV_RESULT_CANNOT_OPEN_FILE when the file
+// could not be made, QV_RESULT_FILE_ERROR when its content could not be written.
+QvResult WriteStill(const QvString& aName, std::string_view aContent) {
+  bool lWriting = false;
+  const bool lWritten = qvp::WriteWholeFile(aName.c_str(), [&](int aFile) {
+    lWriting = true;
+    while (!aContent.empty()) {
+      const ssize_t lCount = write(aFile, aContent.data(), aContent.size());
+      if (lCount < 0 && errno == EINTR) continue;
+      if (lCount <= 0) {
+        // A write that stores nothing without an error: the disk is full.
+        if (lCount == 0) errno = ENOSPC;
+        return false;
+      }
+      aContent.remove_prefix(size_t(lCount));
+    }
+    return true;
+  });
+  if (lWritten) return QV_RESULT_OK;
+  return lWriting ? QV_RESULT_FILE_ERROR : QV_RESULT_CANNOT_OPEN_FILE;
 }
 
 // Converts the image into the output type; the converter's code when it fails.
@@ -124,10 +130,7 @@ QvResult QvImageBuffer::SaveRaw(const QvString& aName, const void* aBuffer, uint
   QV_ASSERT(aBuffer != 0);
   QV_ASSERT(aBufferSize > 0);
   if (aBuffer == nullptr || aBufferSize == 0) return QV_RESULT_INVALID_ARGUMENT;
-  File lFile(OpenForWriting(aName));
-  if (!lFile.IsOpen()) return QV_RESULT_CANNOT_OPEN_FILE;
-  return WriteOnce(lFile.Get(), aBuffer, aBufferSize) == ssize_t(aBufferSize) ? QV_RESULT_OK
-                                                                              : QV_RESULT_FILE_ERROR;
+  return WriteStill(aName, std::string_view(static_cast<const char*>(aBuffer), aBufferSize));
 }
 
 QvResult QvImageBuffer::LoadRaw(const QvString& aName, void* aBuffer, uint32_t* aBufferSize) {
@@ -179,19 +182,12 @@ QvResult QvImageBuffer::SaveBitmap(const QvString& aName, const void* aBuffer, u
       ConvertForBitmap(*lSource, *lOutput, aBuffer, aWidth, aHeight, aFlags, aFilter, lImage.get());
   if (lResult != QV_RESULT_OK) return lResult;
 
-  File lFile(OpenForWriting(aName));
-  if (!lFile.IsOpen()) return QV_RESULT_CANNOT_OPEN_FILE;
+  std::string lFile;
   try {
-    const uint32_t lBitCount = lGray ? 8 : 32;
-    const uint32_t lLineSize = lGray ? aWidth : aWidth * 4;
-    const uint32_t lRowSize = (lLineSize + 3) & ~3u;
-    WriteHeaders(lFile.Get(), aWidth, aHeight, lBitCount, lRowSize);
-    if (lGray) WritePalette(lFile.Get());
-    WriteRows(lFile.Get(), lImage.get(), lLineSize, aHeight, lRowSize);
-  } catch (const QvErrorInfo& lError) {
-    return lError.mResult;
-  } catch (...) {
-    return QV_RESULT_UNEXPECTED_EXCEPTION;
+    lFile = BitmapFile(lImage.get(), aWidth, aHeight, lGray ? 8 : 32, lGray ? aWidth : aWidth * 4);
+  } catch (const std::bad_alloc&) {
+    return QV_RESULT_NOT_ENOUGH_MEMORY;
   }
-  return QV_RESULT_OK;
+  lImage.reset();
+  return WriteStill(aName, lFile);
 }

@@ -6,6 +6,7 @@
 
 #include <qvp/visibility.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,21 @@ namespace qvp {
 // False on failure, with errno telling why; no temporary file is left behind.
 bool ReplaceFileContent(const std::string& aFileName, std::string_view aContent,
                         unsigned aNewFileMode = 0666);
+
+// Writes a file a program makes in numbers, such as the frames of a stream, through a temporary file
+// beside it that is renamed over aFileName once whole, as ReplaceFileContent does, with these
+// differences:
+// - aFileName itself is written or made: a symbolic link by that name is refused (ELOOP), never
+//   followed, and so is anything that is not a regular file (EISDIR for a folder, EINVAL otherwise).
+// - The content is not flushed to the disk before the rename: a reader sees the old file or the whole
+//   new one, but a machine that stops at once may lose the newest.
+// - Temporary files that killed writers left behind are not looked for (a folder of many frames would
+//   be read at every save).
+// aWrite(file) writes the content into the open temporary file; false with errno telling why. False on
+// failure, with errno telling why; no temporary file is left behind and an old file stays as it was.
+bool WriteWholeFile(const std::string& aFileName, const std::function<bool(int aFile)>& aWrite,
+                    unsigned aNewFileMode = 0666);
+bool WriteWholeFile(const std::string& aFileName, std::string_view aContent, unsigned aNewFileMode = 0666);
 
 }  // namespace qvp
 QV_INTERNAL_END
