@@ -1,15 +1,19 @@
-// What the grabbing examples share: the names of the frame files, the raw frame writer, and the loop of
-// single grabs with its summary.
+// What the grabbing examples share: the names of the frame files, the raw frame writer and the tally
+// of the frames it could not write, and the loop of single grabs with its summary, which ends once the
+// device stopped answering (failed_grabs.h).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "QvImageBuffer.h"
-#include "QvProgramOptions.h"
 #include "QvResult.h"
+#include "failed_grabs.h"
 
 namespace grab_frames {
 
@@ -20,35 +24,98 @@ inline std::string FrameName(const std::string& aFolder, uint32_t aIndex, const 
   return aFolder + lName;
 }
 
-// "<program>: cannot write <file>: <reason>" for a frame file the kit could not write with aResult; the
-// reason is the system's (aError, errno right after the kit's call) when the file did not open or a
-// write failed, else the kit's result.
-inline void SayUnwritten(const char* aProgram, const std::string& aName, QvResult aResult, int aError) {
-  const bool lSystem =
-      aError != 0 && (aResult == QV_RESULT_CANNOT_OPEN_FILE || aResult == QV_RESULT_FILE_ERROR);
-  std::string lText = qv_program_options::CannotWrite(aName, lSystem ? aError : 0);
-  if (!lSystem) lText += std::string(": ") + OstrelStatusMessage(aResult);
-  std::fprintf(stderr, "%s: %s\n", aProgram, lText.c_str());
-}
+// The frame files that could not be written. The first failure of a reason is said as it happens,
+// "<program>: cannot write <file>: <reason>"; the same reason for the frames after it is counted, and
+// said once with its count when another reason comes or the loop ends, so that a full disk gives two
+// lines rather than one a frame.
+class Unsaved {
+ public:
+  explicit Unsaved(const char* aProgram) : mProgram(aProgram) {}
+  Unsaved(const Unsaved&) = delete;
+  Unsaved& operator=(const Unsaved&) = delete;
 
-// The frame's bytes as aFolder/frame_NNNN.raw; false, said on stderr, when it cannot be written.
-inline bool SaveRaw(const char* aProgram, const std::string& aFolder, uint32_t aIndex, const void* aData,
+  // aName could not be written: the kit said aResult, and aError is errno right after the kit's call.
+  void Add(const std::string& aName, QvResult aResult, int aError) {
+    ++mCount;
+    const std::string lReason = Reason(aName, aResult, aError);
+    if (mCount > 1 && lReason == mReason) {
+      ++mRepeats;
+      return;
+    }
+    SayRepeats();
+    mReason = lReason;
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", mProgram, aName.c_str(), lReason.c_str());
+  }
+
+  // The frames that failed again for the reason said last, with their count.
+  void SayRepeats() {
+    if (mRepeats > 0)
+      std::fprintf(stderr, "%s: %u more frames not written: %s\n", mProgram, mRepeats, mReason.c_str());
+    mRepeats = 0;
+  }
+
+  uint32_t Count() const { return mCount; }
+
+ private:
+  // The system's reason when the file could not be made or written, else the kit's result. A link by
+  // the frame's name and anything but a regular file are refused by the kit, never written through.
+  static std::string Reason(const std::string& aName, QvResult aResult, int aError) {
+    if (aError == 0 || (aResult != QV_RESULT_CANNOT_OPEN_FILE && aResult != QV_RESULT_FILE_ERROR))
+      return OstrelStatusMessage(aResult);
+    struct stat lStatus = {};
+    const bool lThere = lstat(aName.c_str(), &lStatus) == 0;
+    if (lThere && aError == ELOOP && S_ISLNK(lStatus.st_mode))
+      return "it is a symbolic link, which is not written through";
+    if (lThere && aError == EINVAL && !S_ISREG(lStatus.st_mode)) return "it is not a regular file";
+    return std::strerror(aError);
+  }
+
+  const char* mProgram;
+  uint32_t mCount = 0;
+  uint32_t mRepeats = 0;
+  std::string mReason;
+};
+
+// The frame's bytes as aFolder/frame_NNNN.raw; false, told to aUnsaved, when it cannot be written.
+inline bool SaveRaw(Unsaved& aUnsaved, const std::string& aFolder, uint32_t aIndex, const void* aData,
                     uint32_t aSize) {
   const std::string lName = FrameName(aFolder, aIndex, "raw");
   errno = 0;
   const QvResult lResult = QvImageBuffer::SaveRaw(QvString(lName.c_str()), aData, aSize);
   if (lResult == QV_RESULT_OK) return true;
-  SayUnwritten(aProgram, lName, lResult, errno);
+  aUnsaved.Add(lName, lResult, errno);
   return false;
 }
 
-// aFrames single grabs, aFrame(i) true for a good one, then "<program>: G of N frames good". The exit
+// How one single grab of a loop went.
+struct Frame {
+  QvResult mGrab = QV_RESULT_OK;  // the grab's result
+  std::string mFailure;           // the kit's words for a failed grab
+  bool mGood = false;             // a whole image, written where the program was asked to
+};
+
+// aFrames single grabs, aFrame(i) telling how each went and aAnswers() asking the device once; the
+// loop ends early when the stream is over (FailedGrabs). Then "<program>: G of N frames good", with the
+// failed grabs, the frames not grabbed and those not saved after it when there are any. The exit
 // status: 0 when every frame was good, 1 otherwise.
-template <class Frame>
-int GrabEach(const char* aProgram, uint32_t aFrames, Frame&& aFrame) {
-  uint32_t lGood = 0;
-  for (uint32_t i = 0; i < aFrames; ++i) lGood += aFrame(i) ? 1 : 0;
-  std::printf("%s: %u of %u frames good\n", aProgram, lGood, aFrames);
+template <class Grab, class Answers>
+int GrabEach(const char* aProgram, uint32_t aFrames, FailedGrabs& aFailures, Unsaved& aUnsaved, Grab&& aFrame,
+             Answers&& aAnswers) {
+  uint32_t lGood = 0, lGrabbed = 0;
+  while (lGrabbed < aFrames && !aFailures.IsOver()) {
+    const Frame lFrame = aFrame(lGrabbed++);
+    if (lFrame.mGrab == QV_RESULT_OK)
+      aFailures.Good();
+    else
+      aFailures.Failed(lFrame.mGrab, lFrame.mFailure, aAnswers);
+    lGood += lFrame.mGood ? 1 : 0;
+  }
+  aUnsaved.SayRepeats();
+  std::string lMore;
+  if (aFailures.Count() > 0) lMore += "; " + std::to_string(aFailures.Count()) + " failed grabs";
+  if (lGrabbed < aFrames) lMore += "; " + std::to_string(aFrames - lGrabbed) + " not grabbed";
+  if (aUnsaved.Count() > 0) lMore += "; " + std::to_string(aUnsaved.Count()) + " frames not saved";
+  std::printf("%s: %u of %u frames good%s\n", aProgram, lGood, aFrames, lMore.c_str());
   return lGood == aFrames ? 0 : 1;
 }
 

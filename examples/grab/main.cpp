@@ -26,6 +26,7 @@
 #include "QvPerfMonitor.h"
 #include "QvPixelTypeID.h"
 #include "QvResult.h"
+#include "QvStreamFailures.h"
 #include "example_program.h"
 #include "grab_frames.h"
 
@@ -146,40 +147,49 @@ uint32_t CeilDiv(uint32_t aValue, uint32_t aDivisor) {
 
 class Continuous;
 
+// How long continuous grabbing may bring neither an image nor a failed grab before the device is
+// asked whether it still answers.
+constexpr uint32_t kSilentSeconds = 2;
+
 class Grabbing {
  public:
   Grabbing(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, PixelTypeID aType)
       : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mType(aType) {}
 
-  // One frame: the grab, its files and its line. true when it was good.
-  bool Frame(uint32_t aIndex) {
+  // One frame: the grab, its files and its line.
+  grab_frames::Frame Frame(uint32_t aIndex) {
     const QvChannel lChannel(0, QvString());
-    QvResult lResult = mGrabber.Grab(lChannel, mImages, 0);
-    if (lResult != QV_RESULT_OK) {
-      printf("frame %u: failed: %s\n", aIndex, Failure(mGrabber, lResult).c_str());
-      return false;
+    grab_frames::Frame lFrame;
+    lFrame.mGrab = mGrabber.Grab(lChannel, mImages, 0);
+    if (lFrame.mGrab != QV_RESULT_OK) {
+      lFrame.mFailure = Failure(mGrabber, lFrame.mGrab);
+      printf("frame %u: failed: %s\n", aIndex, lFrame.mFailure.c_str());
+      fflush(stdout);
+      return lFrame;
     }
     void* lData = nullptr;
     uint32_t lSize = 0;
-    lResult = mImages.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT);
-    if (lResult != QV_RESULT_OK) {
-      printf("frame %u: not readable: %s\n", aIndex, Failure(mImages, lResult).c_str());
-      return false;
+    const QvResult lRead = mImages.LockForRead(&lData, &lSize, QvBuffer::FLAG_NO_WAIT);
+    if (lRead != QV_RESULT_OK) {
+      printf("frame %u: not readable: %s\n", aIndex, Failure(mImages, lRead).c_str());
+      return lFrame;
     }
     const uint8_t* b = static_cast<const uint8_t*>(lData);
     const uint32_t lCounter =
         lSize >= 4 ? (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) : 0;
-    bool lGood = Save(aIndex, lData, lSize);
+    lFrame.mGood = Save(aIndex, lData, lSize);
     mImages.SignalReadEnd();
-    printf("frame %u: %u bytes, counter %u%s\n", aIndex, lSize, lCounter, lGood ? "" : ", not saved");
+    printf("frame %u: %u bytes, counter %u%s\n", aIndex, lSize, lCounter, lFrame.mGood ? "" : ", not saved");
     fflush(stdout);
-    return lGood;
+    return lFrame;
   }
+
+  grab_frames::Unsaved& Unsaved() { return mUnsaved; }
 
  private:
   friend class Continuous;
   bool Save(uint32_t aIndex, const void* aData, uint32_t aSize) {
-    if (!mArguments.mRaw.empty() && !grab_frames::SaveRaw("qv-grab", mArguments.mRaw, aIndex, aData, aSize))
+    if (!mArguments.mRaw.empty() && !grab_frames::SaveRaw(mUnsaved, mArguments.mRaw, aIndex, aData, aSize))
       return false;
     if (!mArguments.mBitmap.empty()) {
       const std::string lName = FrameName(mArguments.mBitmap, aIndex, "bmp");
@@ -187,7 +197,7 @@ class Grabbing {
       const QvResult lResult = QvImageBuffer::SaveBitmap(QvString(lName.c_str()), aData, aSize,
                                                          mImages.GetSizeX(), mImages.GetSizeY(), mType, 0);
       if (lResult != QV_RESULT_OK) {
-        grab_frames::SayUnwritten("qv-grab", lName, lResult, errno);
+        mUnsaved.Add(lName, lResult, errno);
         return false;
       }
     }
@@ -198,14 +208,19 @@ class Grabbing {
   QvGrabber& mGrabber;
   QvImageBuffer& mImages;
   PixelTypeID mType;
+  grab_frames::Unsaved mUnsaved{"qv-grab"};
 };
 
 // Continuous grabbing: the grabber's thread fills the buffer, this one reads the frames as they come,
-// a line a second and a summary: frames, frame rate, lost and resent packets.
+// a line a second and a summary: frames, frame rate, lost and resent packets, failed grabs. The grabs
+// that fail are followed as they are counted, and the loop ends once the stream is over
+// (grab_frames::FailedGrabs), as it does when neither an image nor a failure came for a while and the
+// device no longer answers.
 class Continuous {
  public:
-  Continuous(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, Grabbing& aFiles)
-      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mFiles(aFiles) {}
+  Continuous(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, Grabbing& aFiles,
+             grab_frames::FailedGrabs& aFailures)
+      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mFiles(aFiles), mFailures(aFailures) {}
 
   // The process's exit status.
   int Run() {
@@ -213,13 +228,19 @@ class Continuous {
     const QvChannel lChannel(0, QvString());
     // Room for a second of frames: the reader may lag behind now and then.
     mImages.SetQueueSize(64);
+    QvPerfMonitor& lMonitor = mGrabber.GetPerformanceMonitor(lChannel);
+    uint32_t lFailed = lMonitor.GetBadImageCount();
+    const uint32_t lFailedBefore = lFailed;
     const QvResult lStart = mGrabber.StartGrabbing(lChannel, mImages, 0);
     if (lStart != QV_RESULT_OK) {
       printf("qv-grab: grabbing did not start: %s\n", Failure(mGrabber, lStart).c_str());
       return 1;
     }
+    auto lAnswers = [&] { return qv_stream_failures::Answers(mGrabber.GetDevice()); };
     const Clock::time_point lBegin = Clock::now();
     Clock::time_point lLineStart = lBegin;
+    // The last image or failed grab.
+    Clock::time_point lLastNews = lBegin;
     uint32_t lSecond = 0;
     uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
     while (true) {
@@ -235,7 +256,17 @@ class Continuous {
         lLineStart = lNow;
         lLineFrames = lLineLost = lLineResent = 0;
       }
+      if (const uint32_t lFailedNow = lMonitor.GetBadImageCount(); lFailedNow != lFailed) {
+        const QvResult lResult = mGrabber.GetErrorInfo(nullptr);
+        if (!mFailures.Failed(lResult, Failure(mGrabber, lResult), lAnswers, lFailedNow - lFailed)) break;
+        lFailed = lFailedNow;
+        lLastNews = Clock::now();
+      }
       if (mImages.GetQueueItemCount() == 0) {
+        if (lNow - lLastNews >= std::chrono::seconds(kSilentSeconds)) {
+          if (!mFailures.Silent(kSilentSeconds, lAnswers)) break;
+          lLastNews = Clock::now();
+        }
         // Nothing ready: the program has nothing else to do meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
@@ -247,8 +278,10 @@ class Continuous {
       const DriverSharedMemory* lRecord = mImages.GetSharedMemory(lID);
       const uint32_t lLost = lRecord != nullptr ? lRecord->LostPacketCount : 0;
       const uint32_t lResent = lRecord != nullptr ? lRecord->ExpectedResendCount : 0;
-      if (!mFiles.Save(mFrames, lData, lSize)) mUnsaved++;
+      mFiles.Save(mFrames, lData, lSize);
       mImages.SignalReadEnd(lID);
+      mFailures.Good();
+      lLastNews = Clock::now();
       ++mFrames;
       ++lLineFrames;
       lLineLost += lLost;
@@ -257,14 +290,18 @@ class Continuous {
       mResent += lResent;
     }
     mGrabber.StopGrabbing(lChannel);
+    mFiles.Unsaved().SayRepeats();
     const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
-    const uint32_t lFailed = mGrabber.GetPerformanceMonitor(lChannel).GetBadImageCount();
-    // The summary names whatever makes the status 1: no frame, or frames that were not saved.
-    std::string lUnsaved;
-    if (mUnsaved > 0) lUnsaved = "; " + std::to_string(mUnsaved) + " frames not saved";
+    const uint32_t lFailedGrabs = lMonitor.GetBadImageCount() - lFailedBefore;
+    // The summary names whatever makes the status 1: no frame, a stream that ended, or frames that were
+    // not saved.
+    std::string lMore;
+    if (mFailures.IsOver()) lMore += "; the stream ended";
+    const uint32_t lUnsaved = mFiles.Unsaved().Count();
+    if (lUnsaved > 0) lMore += "; " + std::to_string(lUnsaved) + " frames not saved";
     printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %u failed grabs%s\n",
-           mFrames, lElapsed, mFrames / lElapsed, mLost, mResent, lFailed, lUnsaved.c_str());
-    return mFrames > 0 && mUnsaved == 0 ? 0 : 1;
+           mFrames, lElapsed, mFrames / lElapsed, mLost, mResent, lFailedGrabs, lMore.c_str());
+    return mFrames > 0 && lUnsaved == 0 && !mFailures.IsOver() ? 0 : 1;
   }
 
  private:
@@ -272,7 +309,8 @@ class Continuous {
   QvGrabber& mGrabber;
   QvImageBuffer& mImages;
   Grabbing& mFiles;
-  uint32_t mFrames = 0, mLost = 0, mResent = 0, mUnsaved = 0;
+  grab_frames::FailedGrabs& mFailures;
+  uint32_t mFrames = 0, mLost = 0, mResent = 0;
 };
 
 // The named camera for the grabber, over the grabber's window with pixels of aType; it shapes the buffer
@@ -327,9 +365,11 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
          aArguments.mChannel);
   fflush(stdout);
   Grabbing lGrabbing(aArguments, lGrabber, lImages, lType);
-  if (!aArguments.mSingle) return Continuous(aArguments, lGrabber, lImages, lGrabbing).Run();
-  const int lExit =
-      grab_frames::GrabEach("qv-grab", aArguments.mFrames, [&](uint32_t i) { return lGrabbing.Frame(i); });
+  grab_frames::FailedGrabs lFailures("qv-grab", "the device at " + aArguments.mAddress);
+  if (!aArguments.mSingle) return Continuous(aArguments, lGrabber, lImages, lGrabbing, lFailures).Run();
+  const int lExit = grab_frames::GrabEach(
+      "qv-grab", aArguments.mFrames, lFailures, lGrabbing.Unsaved(),
+      [&](uint32_t i) { return lGrabbing.Frame(i); }, [&] { return qv_stream_failures::Answers(aDevice); });
   // The buffer goes before the grabber; a reception still running ends with the disconnect.
   lGrabber.AbortGrab(QvChannel(0, QvString()));
   return lExit;

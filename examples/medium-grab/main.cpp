@@ -15,6 +15,7 @@
 #include "QvEvent.h"
 #include "QvGrabberMedium.h"
 #include "QvResult.h"
+#include "QvStreamFailures.h"
 #include "example_program.h"
 #include "grab_frames.h"
 
@@ -123,18 +124,35 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   printf("qv-medium-grab: %ux%u, %u-bit pixels, %s\n", aGrabber.GetSizeX(), aGrabber.GetSizeY(), lBits,
          kModes[aGrabber.GetParameterInt(QvGrabberMedium::MEDIUM_MODE) % 3]);
   std::vector<uint8_t> lFrame(lSize);
-  return grab_frames::GrabEach("qv-medium-grab", a.mFrames, [&](uint32_t i) {
-    QvResultEvent lEvent(true, false);
-    DriverSharedMemory lShared;
-    SharedClear(lShared);
-    const QvResult lResult =
-        aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
-    printf("frame %u: result %u, size %u, image id %u\n", i, lResult, lShared.Size, lShared.ImageID);
-    // A frame that could not be written does not count as good.
-    const bool lSaved =
-        a.mRaw.empty() || grab_frames::SaveRaw("qv-medium-grab", a.mRaw, i, lFrame.data(), lSize);
-    return lResult == QV_RESULT_OK && lShared.Size == lSize && lSaved;
-  });
+  grab_frames::FailedGrabs lFailures("qv-medium-grab",
+                                     "a device of " + a.mAddresses[0] + " and " + a.mAddresses[1]);
+  grab_frames::Unsaved lUnsaved("qv-medium-grab");
+  // Both devices carry the image: it stops when either stops answering.
+  auto lAnswers = [&] {
+    return qv_stream_failures::Answers(aGrabber.GetDevice(0)) &&
+           qv_stream_failures::Answers(aGrabber.GetDevice(1));
+  };
+  return grab_frames::GrabEach(
+      "qv-medium-grab", a.mFrames, lFailures, lUnsaved,
+      [&](uint32_t i) {
+        QvResultEvent lEvent(true, false);
+        DriverSharedMemory lShared;
+        SharedClear(lShared);
+        grab_frames::Frame lResult;
+        lResult.mGrab =
+            aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
+        printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size,
+               lShared.ImageID);
+        // The grab's own result: the medium grabber keeps no error record of a grab.
+        if (lResult.mGrab != QV_RESULT_OK)
+          lResult.mFailure =
+              std::string(OstrelStatusMessage(lResult.mGrab)) + " (" + std::to_string(lResult.mGrab) + ")";
+        // A frame that could not be written does not count as good.
+        const bool lSaved = a.mRaw.empty() || grab_frames::SaveRaw(lUnsaved, a.mRaw, i, lFrame.data(), lSize);
+        lResult.mGood = lResult.mGrab == QV_RESULT_OK && lShared.Size == lSize && lSaved;
+        return lResult;
+      },
+      lAnswers);
 }
 
 // How a connection to the two devices that failed with aResult is told: when no answer came, the

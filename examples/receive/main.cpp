@@ -23,6 +23,7 @@
 #include "QvResult.h"
 #include "QvSharedMemory.h"
 #include "example_program.h"
+#include "failed_grabs.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ constexpr size_t UNDER_WAY = 3;
 constexpr uint32_t MAX_IMAGE_SIZE = 64u << 20;
 // How long one wait lasts, so that the per-second lines, the end and Ctrl-C are noticed in time.
 constexpr uint32_t WAIT_SLICE_MS = 100;
+// How long the receptions may all stay under way, none ending, before the device is asked whether it
+// still answers.
+constexpr uint32_t SILENT_SECONDS = 2;
 // How long the receptions still under way get to end after they were aborted.
 constexpr uint32_t ABORT_WAIT_MS = 5000;
 // The packet sizes the device parameter takes.
@@ -180,8 +184,8 @@ struct Totals {
 
 class Receiver {
  public:
-  Receiver(QvDevice& aDevice, uint32_t aImageSize)
-      : mDevice(aDevice), mChannel(0, ""), mImageSize(aImageSize) {
+  Receiver(QvDevice& aDevice, uint32_t aImageSize, grab_frames::FailedGrabs& aFailures)
+      : mDevice(aDevice), mChannel(0, ""), mImageSize(aImageSize), mFailures(aFailures) {
     for (size_t i = 0; i < UNDER_WAY; ++i) mFrames.push_back(std::make_unique<Frame>(aImageSize));
   }
 
@@ -197,8 +201,8 @@ class Receiver {
     return lResult;
   }
 
-  // Receives until aSeconds have passed or a signal came; the device's result when it refused a
-  // reception.
+  // Receives until aSeconds have passed, a signal came or the stream is over (the device stopped
+  // answering, or too many receptions in a row failed); the device's result when it refused a reception.
   QvResult Run(double aSeconds) {
     QvResult lQueued = QV_RESULT_OK;
     for (auto& lFrame : mFrames) {
@@ -214,14 +218,21 @@ class Receiver {
     Clock::time_point lLineStart = lStart;
     Totals lLine;
     size_t lNext = 0;  // the oldest reception: the link completes them in order
-    while (lQueued == QV_RESULT_OK && gStop == 0 && Clock::now() < lEnd) {
+    Clock::time_point lLastEnded = lStart;
+    auto lAnswers = [&] { return qv_stream_failures::Answers(mDevice); };
+    while (lQueued == QV_RESULT_OK && gStop == 0 && Clock::now() < lEnd && !mFailures.IsOver()) {
       Frame& lFrame = *mFrames[lNext];
       // Signalled only when the reception ended: its result is then the event's.
       lFrame.mEvent.WaitUntilSignaled(WAIT_SLICE_MS);
       if (lFrame.mEvent.IsSignaled()) {
-        Count(lFrame, lFrame.mEvent.GetResult(), lLine);
+        lLastEnded = Clock::now();
+        if (!Count(lFrame, lFrame.mEvent.GetResult(), lLine, lAnswers)) break;
         if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) break;
         lNext = (lNext + 1) % mFrames.size();
+      } else if (Clock::now() - lLastEnded >= std::chrono::seconds(SILENT_SECONDS)) {
+        // No reception ended for a while, not even with a failure: does the device still answer?
+        if (!mFailures.Silent(SILENT_SECONDS, lAnswers)) break;
+        lLastEnded = Clock::now();
       }
       const Clock::time_point lNow = Clock::now();
       if (lNow >= lNextLine) {
@@ -259,7 +270,9 @@ class Receiver {
   uint32_t GetBadImageCount() const { return mTotals.mBad; }
 
  private:
-  void Count(Frame& aFrame, QvResult aResult, Totals& aLine) {
+  // Counts the reception that ended with aResult; false once the stream is over.
+  template <class Answers>
+  bool Count(Frame& aFrame, QvResult aResult, Totals& aLine, Answers&& aAnswers) {
     aFrame.mUnderWay = false;
     // Packets found missing, and those the device sent again (awaited or not: a late original or a
     // duplicate is no resend). Whether the image is whole is the reception's result: in access mode 3
@@ -273,7 +286,7 @@ class Receiver {
     mTotals.mResent += lResent;
     mTotals.mStatusBits |= aFrame.mRecord.GetImageStatus().Value;
     // An aborted reception brought no image, good or bad.
-    if (aResult == QV_RESULT_ABORTED) return;
+    if (aResult == QV_RESULT_ABORTED) return true;
     // A reception that ended without error is a good image only when it filled the whole image.
     const uint32_t lSize = aFrame.mRecord.GetSize();
     const bool lWrongSize = aResult == QV_RESULT_OK && lSize != mImageSize;
@@ -283,13 +296,16 @@ class Receiver {
       ++(lGood ? lTotals->mGood : lTotals->mBad);
       if (lWrongSize) ++lTotals->mWrongSize;
     }
-    if (lGood || mReported++ >= 3) return;
-    if (lWrongSize) {
-      printf("qv-receive: an image ended without error but holds %u bytes instead of %u\n", lSize,
-             mImageSize);
-    } else {
-      printf("qv-receive: an image failed: %s\n", OstrelStatusMessage(aResult));
+    if (lGood) {
+      mFailures.Good();
+      return true;
     }
+    const std::string lWhy = lWrongSize ? "an image ended without error but holds " + std::to_string(lSize) +
+                                              " bytes instead of " + std::to_string(mImageSize)
+                                        : std::string("an image failed: ") + OstrelStatusMessage(aResult);
+    if (mReported++ < 3) printf("qv-receive: %s\n", lWhy.c_str());
+    // An image of another size than the device's cost that image only.
+    return mFailures.Failed(lWrongSize ? QV_RESULT_IMAGE_ERROR : aResult, lWhy, aAnswers);
   }
 
   // Ends the receptions still under way; their images are not counted.
@@ -310,6 +326,7 @@ class Receiver {
   QvChannel mChannel;
   const uint32_t mImageSize;
   std::vector<std::unique_ptr<Frame>> mFrames;
+  grab_frames::FailedGrabs& mFailures;
   QvPerfMonitor mMonitor;
   Totals mTotals;
   uint32_t mReported = 0;
@@ -369,6 +386,7 @@ int Receive(const Arguments& aArguments) {
   int lExit = 1;
   // Made before and kept until after the disconnect, which ends any reception still writing into it.
   std::unique_ptr<Receiver> lReceiver;
+  grab_frames::FailedGrabs lFailures("qv-receive", "the device at " + aArguments.mAddress);
   uint8_t lDeviceID = 0, lModuleID = 0, lSubModuleID = 0, lVendorID = 0;
   lDevice.GetId(&lDeviceID, &lModuleID, &lSubModuleID, &lVendorID);
   uint32_t lImageSize = 0;
@@ -386,7 +404,7 @@ int Receive(const Arguments& aArguments) {
            unsigned(lDevice.GetChannelCount()));
     printf("qv-receive: images of %u bytes, packets of %u bytes\n", lImageSize, lPacketSize);
     fflush(stdout);
-    lReceiver = std::make_unique<Receiver>(lDevice, lImageSize);
+    lReceiver = std::make_unique<Receiver>(lDevice, lImageSize, lFailures);
     lResult = lReceiver->Run(aArguments.mSeconds);
     if (lResult == QV_RESULT_DEVICE_RESET) {
       // The link found the device silent after a failed image: it takes no reception until reconnected.
@@ -396,8 +414,9 @@ int Receive(const Arguments& aArguments) {
       fprintf(stderr, "qv-receive: the device refused a reception: %s\n", Failure(lDevice, lResult).c_str());
     }
     lReceiver->PrintSummary();
+    // A stream that ended early was said when it happened; the status tells it too.
     if (lReceiver->GetGoodImageCount() > 0) {
-      lExit = 0;
+      lExit = lFailures.IsOver() ? 1 : 0;
     } else {
       fprintf(stderr, "qv-receive: no good image arrived from %s (%u bad)\n", aArguments.mAddress.c_str(),
               lReceiver->GetBadImageCount());
