@@ -5,7 +5,9 @@
 #   P/Binaries             shared libraries (versioned, run-time path $ORIGIN), modules, XML data files
 #   P/Config               the machine-wide store (class registrations, driver settings)
 #   P/include/orvexgige    the public headers, in one folder
-#   P/lib/pkgconfig        one <library>.pc per shared library
+#   P/lib/pkgconfig        one <library>.pc per shared library, and QvProgramOptions.pc
+#   P/lib                  libQvProgramOptions.a, the programs' command-line convention, which the
+#                          examples use (with its headers QvProgramOptions.h and QvCommandLine.h)
 #   P/lib/cmake/OrvexGigE  the CMake package (find_package(OrvexGigE), targets OrvexGigE::<library>)
 # The root is found from QvUtilsLib's own location (its folder is Binaries) when ORVEXGIGE_ROOT is not
 # set. The Debian package (`cpack -G DEB`) installs the same tree into /opt/orvexgige.
@@ -188,6 +190,34 @@ Cflags: -I\${includedir}
   foreach(dir ${include_dirs})
     install(DIRECTORY ${dir}/ DESTINATION ${QV_INSTALL_INCLUDE_DIR} COMPONENT Development)
   endforeach()
+
+  # The command-line convention of the kit's programs and the parsing of their option values, which the
+  # examples are written with: a program built from an example against the installation links it like a
+  # library of the kit (pkg-config QvProgramOptions, OrvexGigE::QvProgramOptions). A static library
+  # (the programs link it so), its option values read pixel type names of QvImgLib.
+  if(TARGET QvProgramOptions)
+    install(TARGETS QvProgramOptions ARCHIVE DESTINATION lib COMPONENT Development)
+    get_target_property(options_includes QvProgramOptions INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(dir ${options_includes})
+      install(DIRECTORY ${dir}/ DESTINATION ${QV_INSTALL_INCLUDE_DIR} COMPONENT Development)
+    endforeach()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/pkgconfig/QvProgramOptions.pc CONTENT
+"prefix=\${pcfiledir}/../..
+includedir=\${prefix}/${QV_INSTALL_INCLUDE_DIR}
+libdir=\${prefix}/lib
+
+Name: QvProgramOptions
+Description: OrvexGigE kit: the command-line convention of its programs and examples (static)
+Version: ${PROJECT_VERSION}
+Requires: QvImgLib
+Libs: \${libdir}/$<TARGET_FILE_NAME:QvProgramOptions>
+Cflags: -I\${includedir}
+")
+    install(FILES ${CMAKE_BINARY_DIR}/install/pkgconfig/QvProgramOptions.pc
+            DESTINATION ${QV_INSTALL_PKGCONFIG_DIR} COMPONENT Development)
+    string(APPEND config_targets
+      "_qv_static_library(QvProgramOptions \"$<TARGET_FILE_NAME:QvProgramOptions>\" \"OrvexGigE::QvImgLib\")\n")
+  endif()
 
   # The flat functions of each library and module against its committed list, and the flat functions
   # that the public headers declare against the lists.
