@@ -1,5 +1,5 @@
-// QvSupportReport: writes the support report. With --output the report goes straight into the file;
-// without it the report grows in a dialog and may be saved when it is complete.
+// QvSupportReport: writes the support report. With --output the report goes into the file once it is
+// complete; without it the report grows in a dialog and may be saved when it is complete.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,20 +47,16 @@ int main(int aArgc, char** aArgv) {
     if (lHasConfig) return qv_program_options::UsageError(kProgram.mName, "--config goes with --output");
     return RunReportDialog(aArgc, aArgv);
   }
-  // The file is made before the report is gathered, so that a wrong path is told at once.
-  FILE* lFile = fopen(lOutput.c_str(), "wb");
-  if (lFile == nullptr) {
-    fprintf(stderr, "QvSupportReport: cannot write %s: %s\n", lOutput.c_str(), strerror(errno));
+  // A path that cannot take the report is told at once, before the report is gathered; the file itself
+  // is replaced only once the report is whole, so that an older report survives a failure or a kill.
+  if (const int lError = qvreport::ReportPathError(lOutput); lError != 0) {
+    fprintf(stderr, "QvSupportReport: %s\n", qv_program_options::CannotWrite(lOutput, lError).c_str());
     return 1;
   }
   qvreport::ReportText lText;
   qvreport::WriteReport(qvreport::ReportOptions::FromEnvironment(lConfig), lText);
-  const std::string lReport = lText.Copy();
-  const bool lWritten = fwrite(lReport.data(), 1, lReport.size(), lFile) == lReport.size();
-  const int lWriteError = errno;
-  if (fclose(lFile) != 0 || !lWritten) {
-    fprintf(stderr, "QvSupportReport: %s\n",
-            qv_program_options::CannotWrite(lOutput, lWritten ? errno : lWriteError).c_str());
+  if (!qvreport::SaveReport(lOutput, lText.Copy())) {
+    fprintf(stderr, "QvSupportReport: %s\n", qv_program_options::CannotWrite(lOutput, errno).c_str());
     return 1;
   }
   return 0;

@@ -33,6 +33,7 @@
 
 #include "QvVersionRecord.h"
 #include "qvp/file_read.h"
+#include "qvp/file_replace.h"
 #include "qvp/profile.h"
 
 namespace qvreport {
@@ -805,11 +806,23 @@ ReportThread::~ReportThread() { StopThread(); }
 
 QvResult ReportThread::Run() { return WriteReport(mOptions, mText); }
 
+int ReportPathError(const std::string& aPath) {
+  if (aPath.empty()) return ENOENT;
+  struct stat lStatus {};
+  if (stat(aPath.c_str(), &lStatus) == 0) {
+    if (S_ISDIR(lStatus.st_mode)) return EISDIR;
+    if (!S_ISREG(lStatus.st_mode)) return EINVAL;
+    return faccessat(AT_FDCWD, aPath.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  // A new file: its folder must be there and take it.
+  const size_t lSlash = aPath.rfind('/');
+  const std::string lFolder = lSlash == std::string::npos ? "." : lSlash == 0 ? "/" : aPath.substr(0, lSlash);
+  return faccessat(AT_FDCWD, lFolder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 bool SaveReport(const std::string& aPath, const std::string& aText) {
-  FILE* lFile = fopen(aPath.c_str(), "wb");
-  if (lFile == nullptr) return false;
-  bool lWritten = fwrite(aText.data(), 1, aText.size(), lFile) == aText.size();
-  return fclose(lFile) == 0 && lWritten;
+  return qvp::ReplaceFileContent(aPath, aText, 0666);
 }
 
 }  // namespace qvreport

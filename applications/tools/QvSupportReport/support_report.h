@@ -121,7 +121,13 @@ class ReportThread : public QvThread {
   ReportText& mText;
 };
 
-// Writes aText unchanged into aPath; false when the file cannot be written.
+// 0 when aPath can take a report as far as can be told before it is written: what stands by that name
+// (a link followed) is a regular file this process may write, or nothing stands there and its folder
+// takes a new file. Else the error number that says why.
+int ReportPathError(const std::string& aPath);
+// Writes aText unchanged into aPath, through a temporary file beside it that is renamed over it once
+// whole (qvp::ReplaceFileContent): until then an older report stays whole, and a save that fails (a
+// full disk, a kill) leaves it as it was. False, with errno, when the file cannot be written.
 bool SaveReport(const std::string& aPath, const std::string& aText);
 
 }  // namespace qvreport

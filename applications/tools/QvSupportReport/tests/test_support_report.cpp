@@ -4,18 +4,27 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "QvSimulatedDevice.h"
 #include "info_dialog.h"
@@ -455,6 +464,40 @@ TEST(SupportReport, SavedTextIsTheReportByteForByte) {
   ASSERT_TRUE(SaveReport(lFolder.File("r.txt"), lText));
   EXPECT_EQ(lText, qvtest::ReadFile(lFolder.File("r.txt")));
   EXPECT_FALSE(SaveReport(lFolder.File("no/such/folder.txt"), lText));
+  // A save cut short (a full disk: here the file size limit) leaves the older report as it was.
+  const std::string lLonger(64 * 1024, 'n');
+  {
+    qvtest::FileSizeLimit lDiskFull(4096);
+    EXPECT_FALSE(SaveReport(lFolder.File("r.txt"), lLonger));
+    EXPECT_EQ(EFBIG, errno);
+  }
+  EXPECT_EQ(lText, qvtest::ReadFile(lFolder.File("r.txt")));
+  EXPECT_EQ(std::vector<std::string>{"r.txt"}, [&] {
+    std::vector<std::string> lNames;
+    for (const auto& lEntry : fs::directory_iterator(lFolder.Path()))
+      lNames.push_back(lEntry.path().filename());
+    return lNames;
+  }()) << "no temporary file is left";
+}
+
+// What --output can take is told before the report is gathered.
+TEST(SupportReport, APathThatCannotTakeTheReportIsToldFirst) {
+  qvtest::TempFolder lFolder;
+  fs::create_directory(lFolder.File("folder"));
+  ASSERT_EQ(0, mkfifo(lFolder.File("fifo").c_str(), 0600));
+  qvtest::WriteFile(lFolder.File("old.txt"), "old");
+  const struct {
+    std::string mPath;
+    int mError;
+  } kCases[] = {
+      {.mPath = lFolder.File("new.txt"), .mError = 0},
+      {.mPath = lFolder.File("old.txt"), .mError = 0},
+      {.mPath = lFolder.File("folder"), .mError = EISDIR},
+      {.mPath = lFolder.File("fifo"), .mError = EINVAL},
+      {.mPath = lFolder.File("no/such.txt"), .mError = ENOENT},
+      {.mPath = "", .mError = ENOENT},
+  };
+  for (const auto& lCase : kCases) EXPECT_EQ(lCase.mError, ReportPathError(lCase.mPath)) << lCase.mPath;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -527,6 +570,60 @@ TEST(SupportReportNetwork, SimulatedDeviceHasItsBlockAndTheProgramReportsThisMac
                         std::to_string(uint64_t{lInfo.totalram} * lInfo.mem_unit) + " bytes\r\n"));
   EXPECT_NE(std::string::npos, lSaved.find("Device Bench on Windows Network Stack"));
   EXPECT_TRUE(AllLinesEndInCRLF(lSaved));
+}
+
+// A kill while the report is gathered leaves the older report whole: the new one replaces it only once
+// it is complete. The program is held in its PCI listing, after the device search, by a FIFO in the fake
+// sysfs that it opens to read; once it has opened it, it is killed.
+TEST(SupportReportNetwork, AKillWhileGatheringLeavesTheOldReportWhole) {
+  qvtest::NetNamespace lHost;
+  if (!lHost.Valid()) GTEST_SKIP() << lHost.Error();
+  FakeRoot lRoot(false);
+  const std::string lPci = lRoot.File("sys/bus/pci/devices/0000:00:01.0");
+  fs::create_directories(lPci);
+  const std::string lFifo = lPci + "/vendor";
+  ASSERT_EQ(0, mkfifo(lFifo.c_str(), 0600));
+  const std::string lOutput = lRoot.File("report.txt");
+  const std::string lOld = "the older report\r\n";
+  qvtest::WriteFile(lOutput, lOld);
+
+  // Everything the child needs is made before the fork.
+  const std::string lRootVariable = "ORVEXGIGE_ROOT=" + lRoot.Root();
+  const std::string lSysfsVariable = "QV_SYSFS_ROOT=" + lRoot.File("sys");
+  char* const lArguments[] = {const_cast<char*>("QvSupportReport"), const_cast<char*>("--output"),
+                              const_cast<char*>(lOutput.c_str()), nullptr};
+  char* const lEnvironment[] = {const_cast<char*>(lRootVariable.c_str()),
+                                const_cast<char*>(lSysfsVariable.c_str()), const_cast<char*>("QV_TEST=1"),
+                                nullptr};
+  pid_t lChild = -1;
+  lHost.Run([&] {
+    lChild = fork();
+    if (lChild == 0) {
+      execve(QV_SUPPORT_REPORT, lArguments, lEnvironment);
+      _exit(127);
+    }
+  });
+  ASSERT_GT(lChild, 0);
+  // Opening the FIFO to write waits until the program opens it to read.
+  std::future<int> lOpened = std::async(std::launch::async, [&] { return open(lFifo.c_str(), O_WRONLY); });
+  const bool lReached = lOpened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  kill(lChild, SIGKILL);
+  int lStatus = 0;
+  waitpid(lChild, &lStatus, 0);
+  if (!lReached) {
+    // Lets the opener go: a reader of its own.
+    const int lReader = open(lFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (lReader >= 0) close(lReader);
+  }
+  if (const int lWriter = lOpened.get(); lWriter >= 0) close(lWriter);
+  ASSERT_TRUE(lReached) << "the program did not reach the PCI listing within 60 s";
+  EXPECT_TRUE(WIFSIGNALED(lStatus));
+  EXPECT_EQ(lOld, qvtest::ReadFile(lOutput));
+  std::vector<std::string> lNames;
+  for (const auto& lEntry : fs::directory_iterator(lRoot.File("")))
+    lNames.push_back(lEntry.path().filename());
+  std::sort(lNames.begin(), lNames.end());
+  EXPECT_EQ((std::vector<std::string>{"report.txt", "root", "sys"}), lNames);
 }
 
 // ---------------------------------------------------------------------------------------------------------
