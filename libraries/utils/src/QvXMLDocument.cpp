@@ -140,9 +140,27 @@ std::string ParserMessage(const xmlError& aError) {
   return lText;
 }
 
+// The first error of a parse: the parser goes on after some (a comment too big, for one) and then
+// reports what follows from them, which would hide the cause ("Start tag expected" after the comment).
+thread_local bool sHaveFirstError = false;
+thread_local int sFirstErrorCode = 0;
+thread_local int sFirstErrorLine = 0;
+thread_local std::string sFirstErrorText;
+
+void NoteFirstError(void*, xmlErrorPtr aError) {
+  if (sHaveFirstError || aError == nullptr || aError->level < XML_ERR_ERROR) return;
+  sHaveFirstError = true;
+  sFirstErrorCode = aError->code;
+  sFirstErrorLine = aError->line;
+  sFirstErrorText = ParserMessage(*aError);
+}
+
+// Nothing but white space: the one content "the file is empty" names.
+bool IsBlankDocument(const std::string& aText) { return aText.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 // Parses from memory with no network, no external DTD or entity and no entity declaration. Null on
-// failure, with where the text stops making sense and why in aWhy ("line 3: ..."): the ampersand rule
-// adds no line, so the line is the file's own.
+// failure, with where the text stops making sense and why in aWhy ("line 3: ..."), as the parser says
+// it first: the ampersand rule adds no line, so the line is the file's own.
 xmlDocPtr ParseText(const std::string& aText, const char* aFileName, std::string& aWhy) {
   xmlParserCtxtPtr lContext = xmlNewParserCtxt();
   if (lContext == nullptr) {
@@ -151,6 +169,8 @@ xmlDocPtr ParseText(const std::string& aText, const char* aFileName, std::string
   }
   lContext->sax->entityDecl = RefuseEntityDecl;
   lContext->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
+  lContext->sax->serror = NoteFirstError;
+  sHaveFirstError = false;
   int lOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   if (!sKeepBlanks) lOptions |= XML_PARSE_NOBLANKS;
   sInOurParse = true;
@@ -163,10 +183,14 @@ xmlDocPtr ParseText(const std::string& aText, const char* aFileName, std::string
     if (lDocument != nullptr) xmlFreeDoc(lDocument);
     lDocument = nullptr;
   } else if (lDocument == nullptr) {
-    const xmlError& lError = lContext->lastError;
-    aWhy = lError.code == XML_ERR_DOCUMENT_EMPTY
-               ? std::string("the file is empty")
-               : "line " + std::to_string(lError.line) + ": " + ParserMessage(lError);
+    const xmlError& lLast = lContext->lastError;
+    const int lCode = sHaveFirstError ? sFirstErrorCode : lLast.code;
+    if (lCode == XML_ERR_DOCUMENT_EMPTY && IsBlankDocument(aText)) {
+      aWhy = "the file is empty";
+    } else {
+      aWhy = "line " + std::to_string(sHaveFirstError ? sFirstErrorLine : lLast.line) + ": " +
+             (sHaveFirstError ? sFirstErrorText : ParserMessage(lLast));
+    }
   }
   if (!aWhy.empty()) qvp::Trace("XML: %s: %s", aFileName, aWhy.c_str());
   xmlFreeParserCtxt(lContext);

@@ -227,6 +227,12 @@ TEST(XmlDocument, CorruptFileNamesTheLineAndTheReason) {
       {"mismatched.xml", "<Root>\n<A>\n</B>\n</Root>\n", "line 3: "},
       {"binary.xml", std::string("<Root>\n\0\x01\x02", 10), "line 2: "},
       {"empty.xml", "", "the file is empty"},
+      {"blank.xml", " \r\n\t\n", "the file is empty"},
+      {"text.xml", "Gain=3\n", "line 1: Start tag expected, '<' not found"},
+      // The parser goes on after a comment too big and then misses the start tag: its first error is
+      // the cause.
+      {"comment.xml", "<!--" + std::string(11 << 20, 'c') + "-->\n<Root/>\n",
+       "line 1: Comment too big found"},
       {"entity.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE R [\n<!ENTITY e \"x\">\n]>\n<R/>",
        "line 3: it declares an entity, which is refused"},
   };
