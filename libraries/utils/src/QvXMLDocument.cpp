@@ -156,7 +156,9 @@ void NoteFirstError(void*, xmlErrorPtr aError) {
 }
 
 // Nothing but white space: the one content "the file is empty" names.
-bool IsBlankDocument(const std::string& aText) { return aText.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool IsBlankDocument(const std::string& aText) {
+  return aText.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 // Parses from memory with no network, no external DTD or entity and no entity declaration. Null on
 // failure, with where the text stops making sense and why in aWhy ("line 3: ..."), as the parser says
