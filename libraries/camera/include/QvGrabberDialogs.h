@@ -65,6 +65,9 @@ struct QvTapReconstructionFields {
   uint32_t mTapsPerColumn = 1;
   bool mRightToLeft[4] = {false, false, false, false};
   bool mBottomToTop[4] = {false, false, false, false};
+  // The camera linked to the grabber, or null: the page follows its tap quantity and image type,
+  // which reach the grabber only when the camera updates it.
+  const QvCameraInterface* mCamera = nullptr;
 };
 
 // One numeric setting of the image settings page with its smallest and largest allowed value.

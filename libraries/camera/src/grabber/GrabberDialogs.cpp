@@ -181,6 +181,7 @@ QvResult QvGrabber::AddPropertyPage(void* aPropertySheet) {
     if (const QvCameraInterface* lCamera = mInternal->mCamera) {
       lTap.mLargestSensorWidth = int(lCamera->GetLimits().mSizeXMax);
       lTap.mLargestSensorHeight = int(lCamera->GetLimits().mSizeYMax);
+      lTap.mCamera = lCamera;
     }
     mInternal->mTapReconstructionPage = lProvider->AddTapReconstructionPage(*this, aPropertySheet, lTap);
   }

@@ -131,7 +131,8 @@ class QV_INTERNAL TapReconstructionLogic {
 
 class QV_INTERNAL TapReconstructionPage : public qvp::ui::PropertyPage {
  public:
-  // Without a bound camera the page takes the grabber's tap quantity and line-scan flag.
+  // The tap quantity and line-scan flag are the linked camera's (the fields' mCamera), else the
+  // grabber's.
   explicit TapReconstructionPage(QvGrabber& aGrabber);
   TapReconstructionLogic& GetLogic() { return mLogic; }
 

@@ -12,6 +12,7 @@
 #include <qvp/ui/message_box.h>
 #include <qvp/ui/window.h>
 
+#include "QvCameraInterface.h"
 #include "QvGrabber.h"
 
 using qvp::ui::ControlKind;
@@ -398,8 +399,22 @@ bool TapReconstructionLogic::Exchange(qvp::ui::Controls& aControls, bool aSave) 
 TapReconstructionPage::TapReconstructionPage(QvGrabber& aGrabber)
     : qvp::ui::PropertyPage("Tap Reconstruction", TapReconstructionLogic::GetControlTable()),
       mGrabber(aGrabber) {
-  mLogic.mReadTapQuantity = [this] { return static_cast<uint32_t>(mGrabber.GetTapQuantity()); };
-  mLogic.mReadLineScan = [this] { return mGrabber.GetParameterBool(grabber_parameter::LINE_SCAN); };
+  // A linked camera's own values: what its pixel type and image settings pages stored reaches the
+  // grabber only with the camera's next update.
+  mLogic.mReadTapQuantity = [this] {
+    uint8_t lTaps = 0;
+    if (const QvCameraInterface* lCamera = mLogic.mFields.mCamera;
+        lCamera != nullptr && lCamera->GetTapQuantity(lTaps) == QV_RESULT_OK)
+      return static_cast<uint32_t>(lTaps);
+    return static_cast<uint32_t>(mGrabber.GetTapQuantity());
+  };
+  mLogic.mReadLineScan = [this] {
+    uint32_t lImageType = 1;
+    if (const QvCameraInterface* lCamera = mLogic.mFields.mCamera;
+        lCamera != nullptr && lCamera->GetImageType(lImageType) == QV_RESULT_OK)
+      return lImageType == 0;
+    return mGrabber.GetParameterBool(grabber_parameter::LINE_SCAN);
+  };
 }
 
 void TapReconstructionPage::DecorateList() {

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "grabber/GrabberRegisters.h"
 #include "PixelConverterDlg.h"
 #include "PixelInformationDialog.h"
+#include "QvCameraInterface.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
 #include "QvGrabberPage.h"
@@ -32,6 +34,7 @@
 #include "QvPropertySheet.h"
 #include "QvSettingsDialog.h"
 #include "TapReconstructionPage.h"
+#include "camera/camera_bench.h"
 #include "grabber/grabber_bench.h"
 #include "updown_case.h"
 
@@ -440,6 +443,54 @@ TEST_F(GrabberDialog, CustomTapDialogRefusesTooManyTaps) {
   EXPECT_EQ(kTapProductMessage, lBoxes.mShown[0].mText);
   EXPECT_EQ(2, l.mTapsPerRow);
   EXPECT_EQ(1, l.mTapsPerColumn);
+}
+
+// With a camera linked to the grabber the tap page follows the camera's tap quantity and image type,
+// which its other pages change before the grabber hears of them: four taps per row come down to the
+// camera's two, and the custom dialog opens for a line-scan camera.
+TEST_F(GrabberDialog, TapPageFollowsTheLinkedCamera) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lProfile{"XDG_CONFIG_HOME", lFolder.Path().c_str()};
+  GrabberBench lBench("127.46.0.19");
+  lBench.SetRegister(grabber_register::TAP_CONTROL, grabber_register::TAP_CONTROL_PRESENT);
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+  QvCameraLimits lLimits = cameratest::SmallLimits();
+  lLimits.mTapQuantityMax = 4;
+  lLimits.mSupportsLineScan = 1;
+  auto lCamera = std::make_unique<QvCameraInterface>(lGrabber, lLimits);
+  ASSERT_EQ(QV_RESULT_OK, lCamera->GetErrorInfo(nullptr)) << qvtest::LastError(*lCamera);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetTapQuantity(4));
+  ASSERT_EQ(QV_RESULT_OK, lCamera->SetTapQuantity(2)) << qvtest::LastError(*lCamera);
+  ASSERT_EQ(QV_RESULT_OK, lCamera->SetImageType(0)) << qvtest::LastError(*lCamera);
+  ASSERT_EQ(4u, lGrabber.GetTapQuantity()) << "the camera has not updated the grabber";
+  ASSERT_FALSE(lGrabber.IsLineScan(QvChannel(0, QvString())));
+
+  QvPropertySheet lSheet("Configuration");
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
+  auto* lPage = FindPage<TapReconstructionPage>(lSheet);
+  ASSERT_NE(nullptr, lPage);
+  TapReconstructionLogic& l = lPage->GetLogic();
+  qvp::ui::HeadlessControls lControls(TapReconstructionLogic::GetControlTable());
+  l.mFields.mTapsPerRow = 4;
+  l.OnSetActive(lControls);
+  EXPECT_EQ(2u, l.mTapQuantity);
+  EXPECT_EQ(2u, l.mFields.mTapsPerRow);
+
+  l.InitDialog(lControls);
+  bool lLineScan = false;
+  uint32_t lTaps = 0;
+  lControls.SetCurSel(tap_page::IDC_LAYOUT, kAdvancedPreset);
+  l.OnPresetSelChange(lControls, [&](QvCustomTapReconstructionLogic& aCustom) {
+    lLineScan = aCustom.mLineScan;
+    lTaps = aCustom.mTapQuantity;
+    return false;
+  });
+  EXPECT_TRUE(lLineScan);
+  EXPECT_EQ(2u, lTaps);
+  DeletePages(lSheet);
+  lCamera.reset();
+  lGrabber.Disconnect();
 }
 
 // The grabber page's up-downs in a sheet: ranges, clicks and keys, the arrows going with their edits,
