@@ -1,13 +1,22 @@
 #include "GstCorvelSrc.h"
 
 #include <gst/video/video.h>
+#include <qvp/file_read.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CameraHost.h"
@@ -34,6 +43,17 @@ constexpr uint32_t kFailedGrabsInARow = 10;
 constexpr uint32_t kLivenessQuestions = 3;
 // A jump of the device's image number larger than this is a restart of its count, not lost frames.
 constexpr uint32_t kLargestGap = 1u << 20;
+// The images kept for a downstream that is late: at most this many bytes of buffers, and between
+// these counts of buffers. An image that finds no room is dropped.
+constexpr size_t kQueueBytes = size_t(96) << 20;
+constexpr size_t kQueueBuffersMin = 2;
+constexpr size_t kQueueBuffersMax = 64;
+// While the device streams, its image registers are read again this often: a change that comes
+// without a lost image or a restart of its image numbers shows there only.
+constexpr auto kShapeInterval = std::chrono::seconds(1);
+// The slice of the wait for the capture thread to leave: a grab it was about to start when it was
+// told to stop is aborted again after each.
+constexpr auto kStopSlice = std::chrono::milliseconds(10);
 
 // What the device's image registers say of the images it sends: their byte count, width, height and
 // pixel format. A device that restarts with another image tells it only here; the data stream itself
@@ -48,6 +68,20 @@ struct DeviceShape {
 
 enum { PROP_0, PROP_CONFIG_FILE, PROP_CHANNEL, PROP_ROW_ORDER, PROP_DEVICE, PROP_STATISTICS };
 
+// What a buffer is made of an image: the negotiated format and layout, taken under the state's lock
+// for each image, since the streaming thread may negotiate again while the capture thread grabs.
+struct OutputShape {
+  OutputFormat mFormat;
+  uint32_t mWidth = 0;
+  uint32_t mHeight = 0;
+  uint32_t mStride = 0;
+  size_t mSize = 0;
+  // Bytes of one whole image of the camera: an image of any other count is no image of it.
+  uint32_t mImageBytes = 0;
+  // The converters' flags: the camera's Bayer phase for a mosaic.
+  uint32_t mFlags = 0;
+};
+
 // The element's C++ state: GObject gives the instance zeroed C memory, so it lives here.
 struct SrcState {
   // Properties, statistics and the host pointer; never held across a grab.
@@ -60,6 +94,7 @@ struct SrcState {
   std::string mDevice;
   uint64_t mFrames = 0;
   uint64_t mLost = 0;
+  uint64_t mDropped = 0;
 
   // From start to stop.
   std::shared_ptr<SourceCameraHost> mHost;
@@ -80,13 +115,29 @@ struct SrcState {
   bool mHaveFormat = false;
   uint32_t mStride = 0;
   size_t mSize = 0;
+  size_t mQueueDepth = kQueueBuffersMin;
 
-  // Streaming thread only.
+  // The capture thread's, from start to stop: a pause keeps the connection and so the image numbers.
   bool mHaveImageID = false;
   uint32_t mLastImageID = 0;
   uint32_t mFailedInARow = 0;
+  std::chrono::steady_clock::time_point mShapeDue;
 
-  std::atomic<bool> mFlushing{false};
+  // The capture thread, which grabs at the camera's pace whatever downstream does, and the buffers it
+  // hands the streaming thread. The thread object is started and joined by the streaming thread and
+  // by stop only; the rest is under mQueueLock.
+  std::thread mCapture;
+  std::mutex mQueueLock;
+  std::condition_variable mQueueChanged;
+  std::deque<GstBuffer*> mQueue;
+  // Running and not told to stop; left its loop; left it ending the stream (its error is on the bus).
+  bool mCaptureActive = false;
+  bool mCaptureDone = true;
+  bool mCaptureEnded = false;
+  bool mFlushing = false;
+  // Buffers dropped since the last QoS message about them.
+  uint64_t mDroppedUnposted = 0;
+  std::atomic<bool> mCaptureStop{false};
 };
 
 }  // namespace
@@ -143,34 +194,44 @@ GstCaps* CameraCaps(const SrcState& aState) {
 GstStructure* Statistics(SrcState& aState) {
   std::lock_guard<std::mutex> lLock(aState.mLock);
   return gst_structure_new("application/x-corvelsrc-stats", "frames", G_TYPE_UINT64, guint64(aState.mFrames),
-                           "lost", G_TYPE_UINT64, guint64(aState.mLost), nullptr);
+                           "lost", G_TYPE_UINT64, guint64(aState.mLost), "dropped", G_TYPE_UINT64,
+                           guint64(aState.mDropped), nullptr);
+}
+
+// A QoS message with the counts so far: buffers delivered, and images lost or dropped.
+void PostQos(GstCorvelSrc* aSource, GstClockTime aRunningTime) {
+  SrcState& lState = *aSource->mState;
+  uint64_t lFrames = 0, lMissing = 0;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    lFrames = lState.mFrames;
+    lMissing = lState.mLost + lState.mDropped;
+  }
+  GstMessage* lMessage = gst_message_new_qos(GST_OBJECT(aSource), TRUE, aRunningTime, GST_CLOCK_TIME_NONE,
+                                             GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE);
+  gst_message_set_qos_stats(lMessage, GST_FORMAT_BUFFERS, lFrames, lMissing);
+  gst_element_post_message(GST_ELEMENT(aSource), lMessage);
 }
 
 // Lost frames: counted, and told downstream's observers as a QoS message and a warning.
 void ReportLost(GstCorvelSrc* aSource, uint64_t aCount, const char* aWhy) {
   SrcState& lState = *aSource->mState;
-  uint64_t lFrames = 0, lLost = 0;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     lState.mLost += aCount;
-    lFrames = lState.mFrames;
-    lLost = lState.mLost;
   }
-  GstMessage* lMessage = gst_message_new_qos(GST_OBJECT(aSource), TRUE, GST_CLOCK_TIME_NONE,
-                                             GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE);
-  gst_message_set_qos_stats(lMessage, GST_FORMAT_BUFFERS, lFrames, lLost);
-  gst_element_post_message(GST_ELEMENT(aSource), lMessage);
+  PostQos(aSource, GST_CLOCK_TIME_NONE);
   GST_ELEMENT_WARNING(aSource, RESOURCE, READ, ("%" G_GUINT64_FORMAT " frame(s) lost.", aCount),
                       ("%s", aWhy));
 }
 
 // One image into a mapped buffer, in the negotiated format and the host's row order.
-bool FillBuffer(SrcState& aState, SourceCameraHost& aHost, const void* aImage, uint32_t aImageSize,
+bool FillBuffer(const OutputShape& aShape, SourceCameraHost& aHost, const void* aImage, uint32_t aImageSize,
                 uint8_t* aOut, size_t aOutSize) {
-  const OutputFormat& lFormat = aState.mFormat;
-  const uint32_t lRowBytes = aState.mWidth * lFormat.mBytesPerPixel;
-  const uint32_t lStride = aState.mStride;
-  const uint32_t lHeight = aState.mHeight;
+  const OutputFormat& lFormat = aShape.mFormat;
+  const uint32_t lRowBytes = aShape.mWidth * lFormat.mBytesPerPixel;
+  const uint32_t lStride = aShape.mStride;
+  const uint32_t lHeight = aShape.mHeight;
   if (size_t(lStride) * lHeight > aOutSize) return false;
   // The bytes past each row's pixels are no image's: zeros rather than whatever the memory held.
   if (lStride != lRowBytes) memset(aOut, 0, aOutSize);
@@ -184,8 +245,7 @@ bool FillBuffer(SrcState& aState, SourceCameraHost& aHost, const void* aImage, u
     }
     return true;
   }
-  const uint32_t lFlags = aState.mBayerSource ? aState.mBayerFlag : 0;
-  if (!aHost.ConvertImage(aImage, lFormat.mTarget, lFlags, aOut, lStride - lRowBytes)) return false;
+  if (!aHost.ConvertImage(aImage, lFormat.mTarget, aShape.mFlags, aOut, lStride - lRowBytes)) return false;
   if (lBottomUp) {
     std::vector<uint8_t> lRow(lRowBytes);
     for (uint32_t y = 0; y < lHeight / 2; ++y) {
@@ -203,7 +263,7 @@ bool FillBuffer(SrcState& aState, SourceCameraHost& aHost, const void* aImage, u
 // network did to one image (packets lost or mangled, a stray datagram past its end, a restart under
 // way) costs that image only; any other failure lost the image when the device still answers, else the
 // device is gone.
-bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost) {
+bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost, const std::atomic<bool>& aStop) {
   switch (aResult) {
     case QV_RESULT_MISSING_PACKETS:
     case QV_RESULT_CORRUPTED_IMAGE:
@@ -218,8 +278,8 @@ bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost) {
       break;
   }
   // A device that restarts is silent for a moment: asked a few times, each within the link's own
-  // answer time-out and retries, before it counts as gone.
-  for (uint32_t lAsked = 0; lAsked < kLivenessQuestions; ++lAsked)
+  // answer time-out and retries, before it counts as gone. A capture told to stop asks no more.
+  for (uint32_t lAsked = 0; lAsked < kLivenessQuestions && !aStop; ++lAsked)
     if (aHost.DeviceAnswers()) return true;
   return false;
 }
@@ -238,9 +298,52 @@ bool ReadDeviceShape(SourceCameraHost& aHost, DeviceShape* aShape) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The hosts of the process's elements: one per device, shared by the elements that name the same
+// configuration file and entry. Elements that name two devices stream each its own.
+
+std::mutex gHostsLock;
+std::map<std::string, std::weak_ptr<SourceCameraHost>> gHosts;
+
+// The device an element names: its configuration file (the file itself where the name resolves, so
+// that two spellings of one file are one device) and the entry.
+std::string DeviceKey(const std::string& aConfigPath, const std::string& aEntry) {
+  char lResolved[PATH_MAX];
+  const std::string lFile = realpath(aConfigPath.c_str(), lResolved) != nullptr ? lResolved : aConfigPath;
+  return lFile + '\n' + aEntry;
+}
+
+// The host of the device aKey names, made when there is none; *aMade says whether it was made now.
+std::shared_ptr<SourceCameraHost> AcquireDeviceHost(const std::string& aKey, bool* aMade) {
+  std::lock_guard<std::mutex> lLock(gHostsLock);
+  std::erase_if(gHosts, [](const auto& aEntry) { return aEntry.second.expired(); });
+  std::shared_ptr<SourceCameraHost> lHost = gHosts[aKey].lock();
+  *aMade = lHost == nullptr;
+  if (lHost == nullptr) {
+    lHost = std::make_shared<SourceCameraHost>();
+    gHosts[aKey] = lHost;
+  }
+  return lHost;
+}
+
+// The settings file the host reads: when it is there but cannot be read whole, the start fails naming
+// it, rather than going on with the installation's configuration as if the user had set nothing.
+bool SettingsFileReadable(GstBaseSrc* aBase) {
+  const std::string lPath = SourceCameraHost::SettingsFolder() + "/CorvelDShowSource.ini";
+  std::string lText;
+  const qvp::FileReadResult lRead = qvp::ReadSettingsFile(lPath, lText);
+  if (lRead || lRead.mStatus == qvp::FileReadStatus::Missing) return true;
+  GST_ELEMENT_ERROR(aBase, RESOURCE, OPEN_READ,
+                    ("Cannot read the settings file %s: %s", lPath.c_str(), lRead.Reason().c_str()),
+                    ("settings file %s", lPath.c_str()));
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Base source
 
-gboolean SrcStart(GstBaseSrc* aBase) {
+// The connection and the camera's image, made before the base class starts: a failure here is the
+// element's one error (a start that fails makes the base class post a generic second one).
+bool Prepare(GstBaseSrc* aBase) {
   GstCorvelSrc* lSource = GST_CORVEL_SRC(aBase);
   SrcState& lState = *lSource->mState;
   std::string lConfigFile, lDevice;
@@ -256,10 +359,12 @@ gboolean SrcStart(GstBaseSrc* aBase) {
     lDevice = lState.mDevice;
     lChannel = lState.mChannel;
   }
+  if (!SettingsFileReadable(aBase)) return false;
   // The host reads the settings file when it is made; what the properties say replaces its values,
   // and is what it writes back, as the filter's property page does.
+  const std::string lConfigPath = lConfigSet ? lConfigFile : SourceCameraHost::ConfigPathSetting();
   bool lMade = false;
-  std::shared_ptr<SourceCameraHost> lHost = AcquireHost(&lMade);
+  std::shared_ptr<SourceCameraHost> lHost = AcquireDeviceHost(DeviceKey(lConfigPath, lDevice), &lMade);
   if (lConfigSet) lHost->SetConfigPath(lConfigFile);
   if (lOrderSet) lHost->ExchangeRowOrder(lOrder);
   if (lMade || !lHost->HasCamera()) {
@@ -273,27 +378,22 @@ gboolean SrcStart(GstBaseSrc* aBase) {
                         ("Could not connect the camera of \"%s\": %s", lHost->ConfigPath().c_str(),
                          lHost->ErrorText().c_str()),
                         ("configuration file %s", lHost->ConfigPath().c_str()));
-      return FALSE;
+      return false;
     }
-  } else if (lHost->EntryName() != lDevice) {
-    GST_ELEMENT_ERROR(
-        aBase, RESOURCE, BUSY, ("The camera host of this process is in use by another device."),
-        ("connected entry \"%s\", asked for \"%s\"", lHost->EntryName().c_str(), lDevice.c_str()));
-    return FALSE;
   }
   uint16_t lChannels = 1;
   lHost->Grabber().GetDevice().GetParameter(device_parameter::CHANNEL_COUNT, lChannels);
   if (lChannel >= std::max<uint16_t>(lChannels, 1)) {
     GST_ELEMENT_ERROR(aBase, RESOURCE, SETTINGS, ("The device has no data channel %u.", lChannel),
                       ("it has %u", unsigned(lChannels)));
-    return FALSE;
+    return false;
   }
   std::vector<OutputFormat> lFormats = corvelsrc::OutputFormatsFor(lHost->ImagePixelType());
   if (lFormats.empty() || lHost->Width() == 0 || lHost->Height() == 0) {
     GST_ELEMENT_ERROR(aBase, STREAM, FORMAT, ("The camera's images cannot be offered."),
                       ("%ux%u, pixel type 0x%llx", unsigned(lHost->Width()), unsigned(lHost->Height()),
                        static_cast<unsigned long long>(lHost->ImagePixelType())));
-    return FALSE;
+    return false;
   }
   const PixelTypeID lType = lHost->ImagePixelType();
   DeviceShape lDeviceShape;
@@ -310,18 +410,31 @@ gboolean SrcStart(GstBaseSrc* aBase) {
   lState.mDeviceShape = lDeviceShape;
   lState.mHaveDeviceShape = lHaveDeviceShape;
   lState.mHaveFormat = false;
-  lState.mFrames = lState.mLost = 0;
+  lState.mFrames = lState.mLost = lState.mDropped = 0;
   lState.mHaveImageID = false;
   lState.mFailedInARow = 0;
   lState.mHost = std::move(lHost);
   GST_DEBUG_OBJECT(aBase, "camera %ux%u, pixel type 0x%llx, Bayer flag 0x%x, %g frames a second",
                    lState.mWidth, lState.mHeight, static_cast<unsigned long long>(lType), lState.mBayerFlag,
                    lState.mFrameRate);
-  return TRUE;
+  return true;
 }
+
+gboolean SrcStart(GstBaseSrc* aBase) {
+  SrcState& lState = State(aBase);
+  std::lock_guard<std::mutex> lLock(lState.mLock);
+  return lState.mHost != nullptr;
+}
+
+void StopCapture(GstCorvelSrc* aSource);
 
 gboolean SrcStop(GstBaseSrc* aBase) {
   SrcState& lState = State(aBase);
+  StopCapture(GST_CORVEL_SRC(aBase));
+  {
+    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
+    lState.mCaptureEnded = false;
+  }
   std::shared_ptr<SourceCameraHost> lHost;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
@@ -371,16 +484,34 @@ gboolean SrcSetCaps(GstBaseSrc* aBase, GstCaps* aCaps) {
       lState.mSize = GST_VIDEO_INFO_SIZE(&lInfo);
     }
     lState.mHaveFormat = true;
-    GST_DEBUG_OBJECT(aBase, "format %s, stride %u", lName != nullptr ? lName : "?", lState.mStride);
+    lState.mQueueDepth =
+        std::clamp(kQueueBytes / std::max<size_t>(lState.mSize, 1), kQueueBuffersMin, kQueueBuffersMax);
+    GST_DEBUG_OBJECT(aBase, "format %s, stride %u, up to %zu buffers kept", lName != nullptr ? lName : "?",
+                     lState.mStride, lState.mQueueDepth);
     return TRUE;
   }
   GST_ERROR_OBJECT(aBase, "caps %" GST_PTR_FORMAT " are none of the camera's", aCaps);
   return FALSE;
 }
 
+// The buffers kept for downstream, given back. Under mQueueLock.
+void ClearQueue(SrcState& aState) {
+  for (GstBuffer* lBuffer : aState.mQueue) gst_buffer_unref(lBuffer);
+  aState.mQueue.clear();
+}
+
+// A pause, a flush, an end of stream or a stop: create returns at once, the capture ends (without
+// waiting here for a grab or a question to the device under way) and what it kept is stale.
 gboolean SrcUnlock(GstBaseSrc* aBase) {
   SrcState& lState = State(aBase);
-  lState.mFlushing = true;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
+    lState.mFlushing = true;
+    lState.mCaptureActive = false;
+    lState.mCaptureStop = true;
+    ClearQueue(lState);
+  }
+  lState.mQueueChanged.notify_all();
   std::shared_ptr<SourceCameraHost> lHost;
   uint32_t lChannel = 0;
   {
@@ -393,7 +524,9 @@ gboolean SrcUnlock(GstBaseSrc* aBase) {
 }
 
 gboolean SrcUnlockStop(GstBaseSrc* aBase) {
-  State(aBase).mFlushing = false;
+  SrcState& lState = State(aBase);
+  std::lock_guard<std::mutex> lLock(lState.mQueueLock);
+  lState.mFlushing = false;
   return TRUE;
 }
 
@@ -412,8 +545,9 @@ std::string ShapeText(const DeviceShape& aShape) {
 // restart with another size or pixel type shows only there): when it does not, the stream ends with an
 // error that names the change, since no buffer may carry what is not the image. Start the pipeline
 // again to take the new image. aReceived: the bytes of an image that came with another count than the
-// negotiated shape's, 0 after a lost image.
-bool StillTheNegotiatedImage(GstCorvelSrc* aSource, SourceCameraHost& aHost, uint32_t aReceived) {
+// negotiated shape's (0 for an empty one); none after a lost image, a restart or for the periodic look.
+bool StillTheNegotiatedImage(GstCorvelSrc* aSource, SourceCameraHost& aHost,
+                             std::optional<uint32_t> aReceived) {
   SrcState& lState = *aSource->mState;
   DeviceShape lNow;
   const bool lRead = ReadDeviceShape(aHost, &lNow);
@@ -435,61 +569,94 @@ bool StillTheNegotiatedImage(GstCorvelSrc* aSource, SourceCameraHost& aHost, uin
                  kRestart);
     return false;
   }
-  if (aReceived == 0) return true;
+  if (!aReceived) return true;
   char lText[160];
-  snprintf(lText, sizeof(lText), "The camera's image changed: %u bytes came where the %ux%u image has %u.",
-           aReceived, lWidth, lHeight, lBytes);
+  if (*aReceived == 0) {
+    snprintf(lText, sizeof(lText), "The camera sent an empty image (0 bytes) where the %ux%u image has %u.",
+             lWidth, lHeight, lBytes);
+  } else {
+    snprintf(lText, sizeof(lText), "The camera's image changed: %u bytes came where the %ux%u image has %u.",
+             *aReceived, lWidth, lHeight, lBytes);
+  }
   EndForChange(aSource, lText, kRestart);
   return false;
 }
 
-// A delivered image: its numbers on the buffer, and the images the device numbered that no grab
-// brought, beyond those whose grabs failed (counted already).
-void CountDelivered(GstCorvelSrc* aSource, GstBuffer* aBuffer, const HostImageInfo& aInfo) {
+// A captured image: its numbers on the buffer, and the images the device numbered that no grab
+// brought, beyond those whose grabs failed (counted already). Numbers that start again (or stand
+// still) are a device that restarted: true, for a look at its image registers before the image goes
+// on.
+bool CountCaptured(GstCorvelSrc* aSource, GstBuffer* aBuffer, const HostImageInfo& aInfo) {
   SrcState& lState = *aSource->mState;
   GST_BUFFER_OFFSET(aBuffer) = aInfo.mImageID;
   GST_BUFFER_OFFSET_END(aBuffer) = aInfo.mTimestamp;
   uint64_t lGap = 0;
+  bool lRestarted = false;
   if (lState.mHaveImageID) {
     const uint32_t lStep = aInfo.mImageID - lState.mLastImageID;
-    if (lStep > 1 + lState.mFailedInARow && lStep < kLargestGap) lGap = lStep - 1 - lState.mFailedInARow;
+    lRestarted = lStep == 0 || lStep >= kLargestGap;
+    if (lStep > 1 + lState.mFailedInARow && !lRestarted) lGap = lStep - 1 - lState.mFailedInARow;
   }
   lState.mHaveImageID = true;
   lState.mLastImageID = aInfo.mImageID;
   lState.mFailedInARow = 0;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    ++lState.mFrames;
-  }
   if (lGap != 0) ReportLost(aSource, lGap, "the device's image numbers skipped");
+  return lRestarted;
 }
 
-GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
-  GstCorvelSrc* lSource = GST_CORVEL_SRC(aPush);
-  SrcState& lState = *lSource->mState;
+// The buffer's time: the pipeline's running time when its image was captured, whatever downstream
+// does meanwhile.
+void StampCapture(GstCorvelSrc* aSource, GstBuffer* aBuffer) {
+  SrcState& lState = *aSource->mState;
+  double lRate = 0;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    lRate = lState.mFrameRate;
+  }
+  if (lRate > 0) GST_BUFFER_DURATION(aBuffer) = GstClockTime(double(GST_SECOND) / lRate);
+  GstClock* lClock = gst_element_get_clock(GST_ELEMENT(aSource));
+  if (lClock == nullptr) return;
+  const GstClockTime lNow = gst_clock_get_time(lClock);
+  gst_object_unref(lClock);
+  const GstClockTime lBase = gst_element_get_base_time(GST_ELEMENT(aSource));
+  GST_BUFFER_PTS(aBuffer) = lNow > lBase ? lNow - lBase : 0;
+}
+
+enum class Capture { IMAGE, STOPPED, ENDED };
+
+// One image of the device into a new buffer, on the capture thread. ENDED: the stream ends, with its
+// error on the bus.
+Capture CaptureOne(GstCorvelSrc* aSource, GstBuffer** aBuffer) {
+  SrcState& lState = *aSource->mState;
   std::shared_ptr<SourceCameraHost> lHost;
   uint32_t lChannel = 0;
-  size_t lSize = 0;
-  uint32_t lImageBytes = 0;
+  OutputShape lShape;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     lHost = lState.mHost;
     lChannel = lState.mChannel;
-    lSize = lState.mSize;
-    lImageBytes = lState.mImageBytes;
-    if (lHost == nullptr || !lState.mHaveFormat) return GST_FLOW_NOT_NEGOTIATED;
+    lShape = {lState.mFormat,
+              lState.mWidth,
+              lState.mHeight,
+              lState.mStride,
+              lState.mSize,
+              lState.mImageBytes,
+              lState.mBayerSource ? lState.mBayerFlag : 0};
   }
+  if (lHost == nullptr) return Capture::STOPPED;
+  const size_t lSize = lShape.mSize;
+  const uint32_t lImageBytes = lShape.mImageBytes;
   const QvChannel lGrabChannel(lChannel, QvString(""));
   uint32_t lAborted = 0;
   for (;;) {
-    if (lState.mFlushing) return GST_FLOW_FLUSHING;
+    if (lState.mCaptureStop) return Capture::STOPPED;
     GstBuffer* lBuffer = gst_buffer_new_allocate(nullptr, lSize, nullptr);
     GstMapInfo lMap;
     if (lBuffer == nullptr || !gst_buffer_map(lBuffer, &lMap, GST_MAP_WRITE)) {
       if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
-      GST_ELEMENT_ERROR(aPush, RESOURCE, NO_SPACE_LEFT, ("No memory for a buffer of %zu bytes.", lSize),
+      GST_ELEMENT_ERROR(aSource, RESOURCE, NO_SPACE_LEFT, ("No memory for a buffer of %zu bytes.", lSize),
                         (nullptr));
-      return GST_FLOW_ERROR;
+      return Capture::ENDED;
     }
     HostImageInfo lInfo;
     bool lFilled = false;
@@ -499,45 +666,207 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
           lInfo = aInfo;
           lReceived = aDataSize;
           if (aDataSize == lImageBytes)
-            lFilled = FillBuffer(lState, *lHost, aData, aDataSize, lMap.data, lMap.size);
+            lFilled = FillBuffer(lShape, *lHost, aData, aDataSize, lMap.data, lMap.size);
         });
     gst_buffer_unmap(lBuffer, &lMap);
     if (lResult == QV_RESULT_OK && lFilled) {
-      CountDelivered(lSource, lBuffer, lInfo);
+      // A restart without a lost image is looked at at once, any other change within the interval;
+      // the image that finds a change is not delivered.
+      const bool lRestarted = CountCaptured(aSource, lBuffer, lInfo);
+      const auto lNow = std::chrono::steady_clock::now();
+      if (lRestarted || lNow >= lState.mShapeDue) {
+        lState.mShapeDue = lNow + kShapeInterval;
+        if (!StillTheNegotiatedImage(aSource, *lHost, std::nullopt)) {
+          gst_buffer_unref(lBuffer);
+          return Capture::ENDED;
+        }
+      }
+      StampCapture(aSource, lBuffer);
       *aBuffer = lBuffer;
-      return GST_FLOW_OK;
+      return Capture::IMAGE;
     }
     gst_buffer_unref(lBuffer);
-    if (lState.mFlushing) return GST_FLOW_FLUSHING;
+    if (lState.mCaptureStop) return Capture::STOPPED;
     if (lResult == QV_RESULT_OK && lReceived != lImageBytes) {
-      StillTheNegotiatedImage(lSource, *lHost, lReceived);
-      return GST_FLOW_ERROR;
+      StillTheNegotiatedImage(aSource, *lHost, lReceived);
+      return Capture::ENDED;
     }
     if (lResult == QV_RESULT_OK) {
-      GST_ELEMENT_ERROR(aPush, STREAM, FORMAT, ("The camera's image could not be converted."),
-                        ("format %s", lState.mFormat.mName.c_str()));
-      return GST_FLOW_ERROR;
+      GST_ELEMENT_ERROR(aSource, STREAM, FORMAT, ("The camera's image could not be converted."),
+                        ("format %s", lShape.mFormat.mName.c_str()));
+      return Capture::ENDED;
     }
-    GST_DEBUG_OBJECT(aPush, "grab on channel %u: %s", lChannel, OstrelStatusMessage(lResult));
+    GST_DEBUG_OBJECT(aSource, "grab on channel %u: %s", lChannel, OstrelStatusMessage(lResult));
     // An abort meant for a grab of before a pause: the grab is made again.
     if (lResult == QV_RESULT_ABORTED && ++lAborted < kFailedGrabsInARow) continue;
-    if (++lState.mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, *lHost)) {
-      ReportLost(lSource, 1, OstrelStatusMessage(lResult));
+    if (++lState.mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, *lHost, lState.mCaptureStop)) {
+      ReportLost(aSource, 1, OstrelStatusMessage(lResult));
       // A device that restarted may send another image now; what it sends is told by its registers.
-      if (!StillTheNegotiatedImage(lSource, *lHost, 0)) return GST_FLOW_ERROR;
+      if (!StillTheNegotiatedImage(aSource, *lHost, std::nullopt)) return Capture::ENDED;
+      lState.mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
       continue;
     }
+    if (lState.mCaptureStop) return Capture::STOPPED;
     if (lResult == QV_RESULT_BUFFER_TOO_SMALL) {
       // Images too large for the buffer, grab after grab, while the registers name no change.
-      EndForChange(lSource, "The camera's images are larger than the negotiated shape.",
+      EndForChange(aSource, "The camera's images are larger than the negotiated shape.",
                    "grab on channel " + std::to_string(lChannel) + ": " + OstrelStatusMessage(lResult));
-      return GST_FLOW_ERROR;
+      return Capture::ENDED;
     }
     GST_ELEMENT_ERROR(
-        aPush, RESOURCE, READ, ("The camera stopped sending images."),
+        aSource, RESOURCE, READ, ("The camera stopped sending images."),
         ("grab on channel %u: %s (%u)", lChannel, OstrelStatusMessage(lResult), unsigned(lResult)));
-    return GST_FLOW_ERROR;
+    return Capture::ENDED;
   }
+}
+
+// The capture thread: images at the camera's pace into the queue. An image that finds the queue full
+// is dropped and counted: a late downstream costs frames, never time.
+void CaptureLoop(GstCorvelSrc* aSource) {
+  SrcState& lState = *aSource->mState;
+  size_t lDepth = 0;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    lDepth = lState.mQueueDepth;
+  }
+  Capture lCapture = Capture::IMAGE;
+  while (lCapture == Capture::IMAGE) {
+    GstBuffer* lBuffer = nullptr;
+    lCapture = CaptureOne(aSource, &lBuffer);
+    if (lCapture != Capture::IMAGE) break;
+    bool lDropped = false;
+    {
+      std::lock_guard<std::mutex> lLock(lState.mQueueLock);
+      if (lState.mCaptureStop || lState.mQueue.size() >= lDepth) {
+        lDropped = !lState.mCaptureStop;
+        if (lDropped) ++lState.mDroppedUnposted;
+      } else {
+        lState.mQueue.push_back(lBuffer);
+        lBuffer = nullptr;
+      }
+    }
+    if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
+    if (lDropped) {
+      std::lock_guard<std::mutex> lLock(lState.mLock);
+      ++lState.mDropped;
+    }
+    lState.mQueueChanged.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
+    lState.mCaptureDone = true;
+    lState.mCaptureEnded = lCapture == Capture::ENDED;
+  }
+  lState.mQueueChanged.notify_all();
+}
+
+// Ends the capture thread and waits for it: a grab it is in, or was about to start, is aborted. From
+// the streaming thread or stop only.
+void StopCapture(GstCorvelSrc* aSource) {
+  SrcState& lState = *aSource->mState;
+  if (!lState.mCapture.joinable()) return;
+  std::shared_ptr<SourceCameraHost> lHost;
+  uint32_t lChannel = 0;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    lHost = lState.mHost;
+    lChannel = lState.mChannel;
+  }
+  {
+    std::unique_lock<std::mutex> lLock(lState.mQueueLock);
+    lState.mCaptureActive = false;
+    lState.mCaptureStop = true;
+    while (!lState.mCaptureDone) {
+      if (lHost != nullptr) lHost->AbortGrab(QvChannel(lChannel, QvString("")));
+      lState.mQueueChanged.wait_for(lLock, kStopSlice);
+    }
+    ClearQueue(lState);
+  }
+  lState.mCapture.join();
+}
+
+// Starts the capture thread, after the one a pause stopped has ended.
+void StartCapture(GstCorvelSrc* aSource) {
+  SrcState& lState = *aSource->mState;
+  StopCapture(aSource);
+  {
+    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
+    lState.mCaptureStop = false;
+    lState.mCaptureActive = true;
+    lState.mCaptureDone = false;
+    lState.mCaptureEnded = false;
+    lState.mDroppedUnposted = 0;
+  }
+  lState.mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+  lState.mCapture = std::thread(CaptureLoop, aSource);
+}
+
+// The next captured buffer. After an error of the capture the stream stops without a flow error of its
+// own: the error on the bus names the failure, and the base class would post a generic second one.
+GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
+  GstCorvelSrc* lSource = GST_CORVEL_SRC(aPush);
+  SrcState& lState = *lSource->mState;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    if (lState.mHost == nullptr || !lState.mHaveFormat) return GST_FLOW_NOT_NEGOTIATED;
+  }
+  GstBuffer* lBuffer = nullptr;
+  uint64_t lDropped = 0;
+  {
+    std::unique_lock<std::mutex> lLock(lState.mQueueLock);
+    for (;;) {
+      if (lState.mFlushing) return GST_FLOW_FLUSHING;
+      if (!lState.mQueue.empty()) break;
+      if (lState.mCaptureEnded) return GST_FLOW_FLUSHING;
+      if (!lState.mCaptureActive) {
+        lLock.unlock();
+        StartCapture(lSource);
+        lLock.lock();
+        continue;
+      }
+      lState.mQueueChanged.wait(lLock);
+    }
+    lBuffer = lState.mQueue.front();
+    lState.mQueue.pop_front();
+    lDropped = lState.mDroppedUnposted;
+    lState.mDroppedUnposted = 0;
+  }
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    ++lState.mFrames;
+  }
+  if (lDropped != 0) PostQos(lSource, GST_BUFFER_PTS(lBuffer));
+  *aBuffer = lBuffer;
+  return GST_FLOW_OK;
+}
+
+GstStateChangeReturn SrcChangeState(GstElement* aElement, GstStateChange aTransition) {
+  const bool lStarting = aTransition == GST_STATE_CHANGE_READY_TO_PAUSED;
+  if (lStarting && !Prepare(GST_BASE_SRC(aElement))) return GST_STATE_CHANGE_FAILURE;
+  const GstStateChangeReturn lResult =
+      GST_ELEMENT_CLASS(gst_corvel_src_parent_class)->change_state(aElement, aTransition);
+  if (lStarting && lResult == GST_STATE_CHANGE_FAILURE) SrcStop(GST_BASE_SRC(aElement));
+  return lResult;
+}
+
+gboolean SrcQuery(GstBaseSrc* aBase, GstQuery* aQuery) {
+  if (GST_QUERY_TYPE(aQuery) != GST_QUERY_LATENCY)
+    return GST_BASE_SRC_CLASS(gst_corvel_src_parent_class)->query(aBase, aQuery);
+  SrcState& lState = State(aBase);
+  double lRate = 0;
+  size_t lDepth = 0;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    if (lState.mHost == nullptr) return FALSE;
+    lRate = lState.mFrameRate;
+    lDepth = lState.mQueueDepth;
+  }
+  // A buffer is stamped when its image is whole: it may be a frame late on its exposure, and it waits
+  // at most the queue's length for downstream. Without a frame rate of the camera: no bound known.
+  const GstClockTime lFrame = lRate > 0 ? GstClockTime(double(GST_SECOND) / lRate) : 0;
+  const GstClockTime lMax = lRate > 0 ? lFrame * lDepth : GST_CLOCK_TIME_NONE;
+  gst_query_set_latency(aQuery, TRUE, lFrame, lMax);
+  return TRUE;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -610,6 +939,7 @@ void SrcGetProperty(GObject* aObject, guint aID, GValue* aValue, GParamSpec* aSp
 
 void SrcFinalize(GObject* aObject) {
   GstCorvelSrc* lSource = GST_CORVEL_SRC(aObject);
+  StopCapture(lSource);
   delete lSource->mState;
   lSource->mState = nullptr;
   G_OBJECT_CLASS(gst_corvel_src_parent_class)->finalize(aObject);
@@ -664,12 +994,14 @@ static void gst_corvel_src_class_init(GstCorvelSrcClass* aClass) {
                                         "capture source filter",
                                         "OrvexGigE");
 
+  lElement->change_state = SrcChangeState;
   lBase->start = SrcStart;
   lBase->stop = SrcStop;
   lBase->get_caps = SrcGetCaps;
   lBase->set_caps = SrcSetCaps;
   lBase->unlock = SrcUnlock;
   lBase->unlock_stop = SrcUnlockStop;
+  lBase->query = SrcQuery;
   lPush->create = SrcCreate;
 
   gst_type_mark_as_plugin_api(GST_TYPE_CORVEL_SRC_ROW_ORDER, GstPluginAPIFlags(0));
@@ -680,5 +1012,4 @@ static void gst_corvel_src_init(GstCorvelSrc* aSource) {
   GstBaseSrc* lBase = GST_BASE_SRC(aSource);
   gst_base_src_set_live(lBase, TRUE);
   gst_base_src_set_format(lBase, GST_FORMAT_TIME);
-  gst_base_src_set_do_timestamp(lBase, TRUE);
 }

@@ -32,6 +32,7 @@
 #include "QvCameraInterface.h"
 #include "QvCameraLimits.h"
 #include "QvCameraRegistry.h"
+#include "QvCommandPackets.h"
 #include "QvConfig.h"
 #include "QvGrabber.h"
 #include "QvPixelConverter.h"
@@ -88,9 +89,10 @@ struct DeviceShape {
 // configuration folder of the test's own for the settings file.
 class GstBench {
  public:
-  // aFaults: faults of the device's image stream, as qv-simdevice's options.
-  explicit GstBench(DeviceShape aShape = {}, std::vector<std::string> aFaults = {})
-      : mAddress(qvtest::OwnAddress("127.124.")) {
+  // aFaults: faults of the device's image stream, as qv-simdevice's options. aAddress: the device's.
+  explicit GstBench(DeviceShape aShape = {}, std::vector<std::string> aFaults = {},
+                    std::string aAddress = qvtest::OwnAddress("127.124."))
+      : mAddress(std::move(aAddress)) {
     QvCameraLimits lLimits = qvtest::GreyTestCameraLimits(4096, 1, 1);
     lLimits.AddPixelTypeInfo(QvString("Grayscale 16"), GRAYSCALE_16, 1);
     lLimits.AddPixelTypeInfo(QvString("Bayer RGGB 8"), BAYER_RGGB_8, 1);
@@ -168,8 +170,9 @@ class GstBench {
   std::unique_ptr<DeviceProgram> mDevice;
 };
 
-// The simulated device's ramp: x + y, except the frame counter and channel in the first 8 bytes.
-uint8_t Ramp(uint32_t aX, uint32_t aY) { return uint8_t(aX + aY); }
+// The simulated device's ramp: x + y (plus its pattern offset), except the frame counter and channel in
+// the first 8 bytes.
+uint8_t Ramp(uint32_t aX, uint32_t aY, uint8_t aOffset = 0) { return uint8_t(aX + aY + aOffset); }
 
 struct Sample {
   std::string mCapsName;
@@ -221,9 +224,10 @@ class Pipeline {
     return lResult;
   }
 
+  GstElement* Element() const { return mPipeline; }
   // The next sample, waited for at most kWait; false at the end of the stream or after the wait.
-  bool Pull(Sample* aSample) {
-    GstSample* lSample = gst_app_sink_try_pull_sample(GST_APP_SINK(mSink), kWait);
+  bool Pull(Sample* aSample, GstClockTime aWait = kWait) {
+    GstSample* lSample = gst_app_sink_try_pull_sample(GST_APP_SINK(mSink), aWait);
     if (lSample == nullptr) return false;
     const GstStructure* lStructure = gst_caps_get_structure(gst_sample_get_caps(lSample), 0);
     aSample->mCapsName = gst_structure_get_name(lStructure);
@@ -243,10 +247,24 @@ class Pipeline {
     gst_sample_unref(lSample);
     return true;
   }
+  bool PullNow(Sample* aSample) { return Pull(aSample, 0); }
   bool AtEnd() const { return gst_app_sink_is_eos(GST_APP_SINK(mSink)); }
 
   // The first message of aTypes on the bus within kWait, or null; the caller unrefs it.
   GstMessage* WaitFor(GstMessageType aTypes) { return gst_bus_timed_pop_filtered(mBus, kWait, aTypes); }
+  // The errors still on the bus, as text: after the pipeline went to NULL, whatever followed the
+  // first error.
+  std::string ErrorsLeft() {
+    std::string lText;
+    while (GstMessage* lMessage = gst_bus_pop_filtered(mBus, GST_MESSAGE_ERROR)) {
+      GError* lError = nullptr;
+      gst_message_parse_error(lMessage, &lError, nullptr);
+      lText += std::string(lError->message) + "\n";
+      g_error_free(lError);
+      gst_message_unref(lMessage);
+    }
+    return lText;
+  }
   // Errors and warnings posted so far, as text.
   std::string Problems() {
     std::string lText;
@@ -296,8 +314,8 @@ std::string ErrorText(GstMessage* aMessage) {
 }
 
 // Every pixel of a GRAY8 buffer with rows of aStride bytes is the ramp, rows in the order given.
-::testing::AssertionResult HoldsRamp(const Sample& aSample, uint32_t aWidth, uint32_t aHeight,
-                                     bool aBottomUp) {
+::testing::AssertionResult HoldsRamp(const Sample& aSample, uint32_t aWidth, uint32_t aHeight, bool aBottomUp,
+                                     uint8_t aOffset = 0) {
   const uint32_t lStride = (aWidth + 3) & ~3u;
   if (aSample.mData.size() < size_t(lStride) * aHeight)
     return ::testing::AssertionFailure() << "the buffer holds " << aSample.mData.size() << " bytes";
@@ -305,9 +323,10 @@ std::string ErrorText(GstMessage* aMessage) {
     const uint32_t lRow = aBottomUp ? aHeight - 1 - y : y;
     for (uint32_t x = y == 0 ? 8 : 0; x < aWidth; ++x) {
       const uint8_t lValue = aSample.mData[size_t(lRow) * lStride + x];
-      if (lValue != Ramp(x, y))
-        return ::testing::AssertionFailure() << "image pixel " << x << "," << y << " (buffer row " << lRow
-                                             << ") is " << int(lValue) << ", not " << int(Ramp(x, y));
+      if (lValue != Ramp(x, y, aOffset))
+        return ::testing::AssertionFailure()
+               << "image pixel " << x << "," << y << " (buffer row " << lRow << ") is " << int(lValue)
+               << ", not " << int(Ramp(x, y, aOffset));
     }
   }
   return ::testing::AssertionSuccess();
@@ -642,6 +661,7 @@ TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
       << ErrorText(lError);
   gst_message_unref(lError);
   ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL));
+  EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
 
   lBench.StartDevice({.mWidth = 96, .mHeight = 48});
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
@@ -722,6 +742,140 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     EXPECT_NE(std::string::npos, ErrorText(lError).find("image changed")) << ErrorText(lError);
     gst_message_unref(lError);
   }
+}
+
+namespace {
+
+// Writes 32-bit registers of the device from outside, as a second host could: the device's image
+// registers change under the element. Waits for the device's answer, at most kWait.
+::testing::AssertionResult WriteDeviceRegisters(const std::string& aDevice, uint32_t aRegister,
+                                                const std::vector<uint32_t>& aValues) {
+  std::vector<uint8_t> lCommand(HDR_SIZE + 4 * aValues.size());
+  const uint16_t lRequestID = 0x7A7A, lSize = uint16_t(4 * aValues.size());
+  lCommand[0] = OPCODE_WRITE_REGISTERS;
+  lCommand[1] = CMD_FLAGS;
+  memcpy(&lCommand[2], &lRequestID, 2);
+  memcpy(&lCommand[4], &lSize, 2);
+  memcpy(&lCommand[6], &aRegister, 4);
+  memcpy(&lCommand[HDR_SIZE], aValues.data(), lSize);
+  const int lSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in lTo{};
+  lTo.sin_family = AF_INET;
+  lTo.sin_port = htons(DEVICE_PORT_COMMAND);
+  lTo.sin_addr.s_addr = inet_addr(aDevice.c_str());
+  const bool lSent = sendto(lSocket, lCommand.data(), lCommand.size(), 0, reinterpret_cast<sockaddr*>(&lTo),
+                            sizeof(lTo)) == ssize_t(lCommand.size());
+  pollfd lPoll = {lSocket, POLLIN, 0};
+  const bool lAnswered = lSent && poll(&lPoll, 1, int(kWait / GST_MSECOND)) == 1;
+  close(lSocket);
+  if (!lAnswered) return ::testing::AssertionFailure() << "the device did not answer the register write";
+  return ::testing::AssertionSuccess();
+}
+
+// The first error on the bus within kWait, as text, and then every error after it once the pipeline
+// stopped: one failure, one error.
+void ExpectOneError(Pipeline& aPipeline, const std::string& aText) {
+  GstMessage* lError = aPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError) << "no error on the bus\n" << aPipeline.Problems();
+  EXPECT_NE(std::string::npos, ErrorText(lError).find(aText)) << ErrorText(lError);
+  gst_message_unref(lError);
+  ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, aPipeline.SetState(GST_STATE_NULL));
+  EXPECT_EQ("", aPipeline.ErrorsLeft()) << "errors after the element's own";
+}
+
+}  // namespace
+
+// A device that restarts with another image of the same byte count while the pipeline is paused: its
+// image numbers start again (and the receive engine may lose its first image), and the stream ends
+// with the change named before any buffer of the new image.
+TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PAUSED)) << lPipeline.Problems();
+  // What the sink still holds came before the restart.
+  while (GstSample* lOld = gst_app_sink_try_pull_sample(GST_APP_SINK(lPipeline.Sink()), 0))
+    gst_sample_unref(lOld);
+  lBench.RestartDevice({.mWidth = 32, .mHeight = 64});
+  // The state change ends with the error: it is waited for on the bus.
+  gst_element_set_state(lPipeline.Element(), GST_STATE_PLAYING);
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError) << "no error on the bus\n" << lPipeline.Problems();
+  EXPECT_NE(std::string::npos,
+            ErrorText(lError).find("The camera's image changed from 64x32, pixel format 0x00000000, 2048 "
+                                   "bytes, to 32x64, pixel format 0x00000000, 2048 bytes."))
+      << ErrorText(lError);
+  gst_message_unref(lError);
+  for (int i = 0; lPipeline.PullNow(&lSample); ++i)
+    ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "buffer " << i << " after the restart";
+  ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL));
+  EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
+}
+
+// The device's image registers change under a running stream, the byte count staying: the element
+// reads them again within its interval and ends the stream naming the change. An image of 0 bytes
+// ends it with its reason.
+TEST(CorvelSrc, AChangeOfTheImageRegistersEndsTheStreamNamingIt) {
+  struct Case {
+    const char* mName;
+    uint32_t mRegister;
+    std::vector<uint32_t> mValues;
+    const char* mError;
+  } const kCases[] = {
+      {.mName = "32x64, the same bytes",
+       .mRegister = REGISTER_WIDTH,
+       .mValues = {32, 64},
+       .mError = "changed from 64x32, pixel format 0x00000000, 2048 bytes, to 32x64, pixel format "
+                 "0x00000000, 2048 bytes."},
+      {.mName = "images of 0 bytes", .mRegister = REGISTER_IMAGE_SIZE, .mValues = {0}, .mError = "0 bytes"},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    GstBench lBench;
+    Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+    ASSERT_TRUE(WriteDeviceRegisters(lBench.Address(), lCase.mRegister, lCase.mValues));
+    ExpectOneError(lPipeline, lCase.mError);
+  }
+}
+
+// Two elements in one pipeline, each naming its own device (the second's pattern offset by 7): each
+// streams its own device's images.
+TEST(CorvelSrc, TwoElementsStreamTwoDevices) {
+  GstBench lFirst({}, {}, qvtest::OwnAddress("127.124.", 0, 2));
+  GstBench lSecond({}, {"--pattern-offset", "7"}, qvtest::OwnAddress("127.124.", 1, 2));
+  const std::string lText = "corvelsrc " + Source(lFirst, "num-buffers=10") +
+                            " ! appsink name=first sync=false caps=video/x-raw,format=GRAY8 corvelsrc " +
+                            Source(lSecond, "num-buffers=10") +
+                            " ! appsink name=second sync=false caps=video/x-raw,format=GRAY8";
+  GError* lError = nullptr;
+  GstElement* lPipeline = gst_parse_launch(lText.c_str(), &lError);
+  ASSERT_EQ(nullptr, lError) << lError->message;
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(lPipeline, GST_STATE_PLAYING));
+  for (const auto& [lName, lOffset] : {std::pair{"first", 0}, std::pair{"second", 7}}) {
+    SCOPED_TRACE(lName);
+    GstElement* lSink = gst_bin_get_by_name(GST_BIN(lPipeline), lName);
+    int lBuffers = 0;
+    while (GstSample* lGst = gst_app_sink_try_pull_sample(GST_APP_SINK(lSink), kWait)) {
+      Sample lSample;
+      GstMapInfo lMap;
+      GstBuffer* lBuffer = gst_sample_get_buffer(lGst);
+      ASSERT_TRUE(gst_buffer_map(lBuffer, &lMap, GST_MAP_READ));
+      lSample.mData.assign(lMap.data, lMap.data + lMap.size);
+      gst_buffer_unmap(lBuffer, &lMap);
+      gst_sample_unref(lGst);
+      EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false, uint8_t(lOffset))) << "buffer " << lBuffers;
+      ++lBuffers;
+    }
+    EXPECT_EQ(10, lBuffers);
+    gst_object_unref(lSink);
+  }
+  gst_element_set_state(lPipeline, GST_STATE_NULL);
+  gst_object_unref(lPipeline);
 }
 
 namespace {
@@ -819,7 +973,9 @@ TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
   EXPECT_TRUE(lPipeline.AtEnd()) << "the stream ended early\n" << lPipeline.Problems();
   EXPECT_EQ(40, lPulled);
   EXPECT_EQ(40u, lPipeline.Statistic("frames"));
-  EXPECT_EQ(lLast - lFirst + 1 - 40, lPipeline.Statistic("lost")) << "images " << lFirst << " to " << lLast;
+  // Images the sink was too late for are dropped, the others lost on the way.
+  EXPECT_EQ(lLast - lFirst + 1 - 40, lPipeline.Statistic("lost") + lPipeline.Statistic("dropped"))
+      << "images " << lFirst << " to " << lLast;
   const std::string lProblems = lPipeline.Problems();
   EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
 }
@@ -893,6 +1049,80 @@ TEST(CorvelSrc, OnALoopbackOnlyHostTheApplicationsConfigurationsStream) {
   });
   lThread.join();
   if (!lSkip.empty()) GTEST_SKIP() << lSkip;
+}
+
+namespace {
+
+// Reads a program's output until it ends (it printed aLast, or closed its output), at most aBound.
+bool WaitForEnd(qvtest::SpawnedProgram& aProgram, const std::string& aLast, std::chrono::seconds aBound) {
+  const auto lEnd = std::chrono::steady_clock::now() + aBound;
+  while (std::chrono::steady_clock::now() < lEnd) {
+    if (aProgram.WaitForOutput(aLast)) return true;
+    siginfo_t lInfo{};
+    if (waitid(P_PID, id_t(aProgram.Pid()), &lInfo, WEXITED | WNOHANG | WNOWAIT) == 0 && lInfo.si_pid != 0)
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The recording pipeline of docs/gstreamer.md, as gst-launch-1.0 runs it, against a full-HD device, 20
+// images: the element receives at the camera's pace whatever the encoder does, so the run ends within
+// a minute and the file holds about the camera's 20 images of video (decoded back: 20 images at its 30
+// frames a second are about 17 frames at 25), where a source paced by the encoder made thousands.
+TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
+#ifndef QV_GST_LAUNCH
+  GTEST_SKIP() << "no gst-launch-1.0 that can load this build's plug-in";
+#else
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lConfigHome("XDG_CONFIG_HOME", lFolder.File("config-home").c_str());
+  // The system's plug-ins besides the element: converter, rate, encoder and muxer.
+  qvtest::ScopedEnv lSystemPlugins("GST_PLUGIN_SYSTEM_PATH_1_0", nullptr);
+  qvtest::ScopedEnv lRegistry("GST_REGISTRY_1_0", lFolder.File("registry.bin").c_str());
+  const std::string lAddress = qvtest::OwnAddress("127.124.");
+  DeviceProgram lDevice({"--address", lAddress, "--size", "1920x1080"});
+  ASSERT_TRUE(lDevice.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lDevice.Text();
+  const std::string lConfig = lFolder.File("config.xml");
+  qvtest::WriteFile(lConfig, ApplicationConfiguration(lAddress, ""));
+  const std::string lFile = lFolder.File("camera.ogg");
+  qvtest::SpawnedProgram lRecord(
+      QV_GST_LAUNCH, {"-e", "corvelsrc", "config-file=" + lConfig, "num-buffers=20", "!", "videoconvert", "!",
+                      "videorate", "!", "video/x-raw,framerate=25/1", "!", "theoraenc", "!", "oggmux", "!",
+                      "filesink", "location=" + lFile});
+  ASSERT_TRUE(WaitForEnd(lRecord, "Freeing pipeline", std::chrono::seconds(60)))
+      << "the recording did not end within a minute:\n"
+      << lRecord.Text();
+  ASSERT_EQ(0, lRecord.WaitForExit()) << lRecord.Text();
+
+  qvtest::SpawnedProgram lDecode(QV_GST_LAUNCH, {"-v", "filesrc", "location=" + lFile, "!", "oggdemux", "!",
+                                                 "theoradec", "!", "fakesink", "silent=false", "sync=false"});
+  ASSERT_TRUE(WaitForEnd(lDecode, "Freeing pipeline", std::chrono::seconds(60))) << lDecode.Text();
+  const std::string& lText = lDecode.Text();
+  int lFrames = 0;
+  for (size_t lAt = lText.find("chain "); lAt != std::string::npos; lAt = lText.find("chain ", lAt + 1))
+    ++lFrames;
+  EXPECT_GE(lFrames, 10) << lText;
+  EXPECT_LE(lFrames, 40) << lText;
+#endif
+}
+
+// An entry whose address nothing answers: the start's one error names the address and why.
+TEST(CorvelSrc, AnAddressWhereNothingAnswersIsNamedInTheError) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lConfigHome("XDG_CONFIG_HOME", lFolder.File("config-home").c_str());
+  const std::string lAddress = qvtest::OwnAddress("127.124.");
+  const std::string lPath = lFolder.File("config.xml");
+  qvtest::WriteFile(lPath, ApplicationConfiguration(lAddress, ""));
+  Pipeline lPipeline("config-file=\"" + lPath + "\"", "video/x-raw,format=GRAY8");
+  EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError);
+  const std::string lText = ErrorText(lError);
+  gst_message_unref(lError);
+  EXPECT_NE(std::string::npos, lText.find(lAddress)) << lText;
+  EXPECT_NE(std::string::npos, lText.find("Connection refused")) << lText;
+  EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
 }
 
 // A configuration file the loader cannot read: the start's error message on the bus is the loader's

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "temp_folder.h"
@@ -22,8 +27,8 @@ long PeakKilobytes() {
   return lUsage.ru_maxrss;
 }
 
-// The text of the first error the start posts: the message and its detail; empty with a failure when
-// none came within the bound.
+// The text of the error the start posts: the message and its detail; empty with a failure when none
+// came within the bound, and a failure when more than one came (one failure, one error).
 std::string StartError(const std::string& aConfigFile) {
   GstElement* lPipeline = gst_pipeline_new(nullptr);
   GstElement* lSource = gst_element_factory_make("corvelsrc", nullptr);
@@ -50,6 +55,13 @@ std::string StartError(const std::string& aConfigFile) {
     g_error_free(lError);
     g_free(lDebug);
     gst_message_unref(lMessage);
+    // The start's errors are on the bus when the state change returns.
+    while (GstMessage* lMore = gst_bus_pop_filtered(lBus, GST_MESSAGE_ERROR)) {
+      gst_message_parse_error(lMore, &lError, nullptr);
+      ADD_FAILURE() << "a second error after \"" << lText << "\": " << lError->message;
+      g_error_free(lError);
+      gst_message_unref(lMore);
+    }
   }
   gst_object_unref(lBus);
   gst_element_set_state(lPipeline, GST_STATE_NULL);
@@ -86,6 +98,36 @@ TEST(CorvelSrcFiles, AConfigurationThatIsNoSettingsFileFailsAtOnceWithItsReason)
   struct stat lInfo {};
   ASSERT_EQ(0, stat(lFifo.c_str(), &lInfo));
   EXPECT_TRUE(S_ISFIFO(lInfo.st_mode));
+}
+
+// The capture source's settings file, when it is there but cannot be read whole, fails the start with
+// an error that names it and the reason, instead of the installation's configuration being used.
+TEST(CorvelSrcFiles, ASettingsFileItCannotReadFailsTheStartNamingIt) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lConfig("XDG_CONFIG_HOME", lFolder.Path().c_str());
+  const std::string lSettings = lFolder.File("Durnex Inc./CorvelDShowSource.ini");
+  ASSERT_EQ(0, mkdir(lFolder.File("Durnex Inc.").c_str(), 0700));
+  const struct {
+    const char* mName;
+    std::function<bool()> mMake;
+    std::string mReason;
+  } kCases[] = {
+      {"a folder", [&] { return mkdir(lSettings.c_str(), 0700) == 0; }, ": it is not a regular file"},
+      {"a FIFO", [&] { return mkfifo(lSettings.c_str(), 0600) == 0; }, ": it is not a regular file"},
+      {"a file of more than 16 MiB",
+       [&] {
+         return truncate((qvtest::WriteFile(lSettings, "[GENERAL]\n"), lSettings).c_str(), 16 << 20 | 1) == 0;
+       },
+       ": it is larger than 16777216 bytes"},
+  };
+  for (const auto& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    ASSERT_TRUE(lCase.mMake()) << strerror(errno);
+    const std::string lText = StartError(lFolder.File("config.xml"));
+    EXPECT_NE(std::string::npos, lText.find("Cannot read the settings file " + lSettings + lCase.mReason))
+        << lText;
+    std::filesystem::remove(lSettings);
+  }
 }
 
 }  // namespace
