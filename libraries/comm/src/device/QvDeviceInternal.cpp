@@ -440,9 +440,13 @@ std::string QvDeviceInternal::FirstReadFailure(const std::string& aAddress, cons
     // Every try waits the whole answer time-out.
     const uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
     const uint32_t lTries = std::max<uint32_t>(1, mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT));
-    return "no answer from " + aAddress + " within " + std::to_string(uint64_t(lTimeout) * lTries) +
-           " ms: " + std::to_string(lTries) + (lTries == 1 ? " try" : " tries") + " of " +
-           std::to_string(lTimeout) + " ms";
+    std::string lText = "no answer from " + aAddress + " within " +
+                        std::to_string(uint64_t(lTimeout) * lTries) + " ms: " + std::to_string(lTries) +
+                        (lTries == 1 ? " try" : " tries") + " of " + std::to_string(lTimeout) + " ms";
+    // What the link saw besides, such as answers that named another request.
+    if (const char* lDetail = strstr(aError.mMessage, ": "); lDetail != nullptr)
+      lText += "; " + std::string(lDetail + 2);
+    return lText;
   }
   if (aError.mOSError != 0)
     return "the command to " + aAddress + " failed: " + std::strerror(int(aError.mOSError));

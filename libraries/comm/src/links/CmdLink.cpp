@@ -4,6 +4,7 @@
 #include <qvp/clock.h>
 
 #include <cstring>
+#include <string>
 
 #include "DeviceParameterIDs.h"
 #include "LittleEndian.h"
@@ -116,6 +117,10 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
   uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
   const uint16_t lRequestID = GetLE16(aCmd + 2);
   const bool lBroadcast = (aFlags & FLAG_BROADCAST) != 0;
+  // The last answer that named another request: a device that answers, but never this request, is told
+  // apart from a silent one.
+  bool lOtherAnswer = false;
+  uint16_t lOtherID = 0;
 
   for (uint32_t lTry = 0; lTry < lTries; ++lTry) {
     SendCommand(aCmd, aCmdSize, lBroadcast);
@@ -132,6 +137,10 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
       // send from the device's address could otherwise fail the exchange, a reset bit tearing the
       // connection down.
       if (lLength < kRequestIDEnd || GetLE16(aAnswer + 2) != lRequestID) {
+        if (lLength >= kRequestIDEnd) {
+          lOtherAnswer = true;
+          lOtherID = GetLE16(aAnswer + 2);
+        }
         if (qvp::Now100ns() >= lEnd) break;
         continue;
       }
@@ -142,6 +151,11 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
       if ((aFlags & FLAG_ANY_ANSWER_SIZE) != 0 || lLength == aAnswerSize) return lLength;
       QV_THROW("Bad answer size", QV_RESULT_UNEXPECTED_ERROR);
     }
+  }
+  if (lOtherAnswer) {
+    const std::string lWhy = "The device does not respond: it answers with another request identifier (" +
+                             std::to_string(lOtherID) + " for " + std::to_string(lRequestID) + ")";
+    QV_THROW(lWhy.c_str(), QV_RESULT_TIMEOUT);
   }
   QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
 }

@@ -10,11 +10,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DeviceParameterIDs.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "qv_test.h"
+#include "scripted_peer.h"
 
 namespace {
 
@@ -76,6 +78,32 @@ TEST(DeviceConnectFailure, TheRecordNamesTheAddressAndTheCause) {
     EXPECT_EQ(kConfigurationText + " " + lCase.mCause, qvtest::LastError(lDevice)) << lCase.mWhat;
     EXPECT_FALSE(lDevice.IsConnected()) << lCase.mWhat;
   }
+}
+
+// A device that answers every command, but with another request identifier, is not a silent one: the
+// record says so, with the identifier it gave and the one awaited.
+TEST(DeviceConnectFailure, AnswersToAnotherRequestAreSaidToBeSo) {
+  ScriptedPeer lPeer(
+      [](ScriptedPeer& aPeer, const Bytes& aCommand) {
+        aPeer.Reply(WithRequestID(AnswerTo(aCommand, 0, {0, 0, 0, 0}), uint16_t(Field16(aCommand, 2) + 7)));
+      },
+      "127.19.0.62", DEVICE_PORT_COMMAND);
+  QvDevice lDevice;
+  lDevice.SetParameter(dpc::IP_ADDRESS, "[127.19.0.62]");
+  lDevice.SetParameter(dpc::DEVICE_MODE, uint32_t(1));
+  lDevice.SetParameter(dpc::ANSWER_TIMEOUT, uint32_t(50));
+  lDevice.SetParameter(dpc::COMMAND_RETRY_COUNT, uint32_t(2));
+  EXPECT_EQ(QV_RESULT_NETWORK_ERROR, lDevice.Connect(0));
+  const std::vector<Bytes> lCommands = lPeer.Stop();
+  ASSERT_FALSE(lCommands.empty());
+  const uint16_t lAwaited = Field16(lCommands.front(), 2);
+  EXPECT_EQ(
+      "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
+      "topology "
+      "(no answer from 127.19.0.62 within 100 ms: 2 tries of 50 ms; it answers with another request "
+      "identifier (" +
+          std::to_string(uint16_t(lAwaited + 7)) + " for " + std::to_string(lAwaited) + "))",
+      qvtest::LastError(lDevice));
 }
 
 }  // namespace

@@ -187,8 +187,11 @@ TEST(CmdLinkUDP, AStreamOfStaleAnswersOrEmptyDatagramsCannotHoldTheExchange) {
     lLink.Connect(QvAdapterID(), lPeer.AddressText().c_str());
 
     uint32_t lValue = 0;
-    ExpectFailure(FailureOf([&] { lLink.ReadRegisters(0x10, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
-                  "The device does not respond");
+    // Answers to another request are said to be so: the device answers, but never this request.
+    ExpectFailure(
+        FailureOf([&] { lLink.ReadRegisters(0x10, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
+        lEmpty ? "The device does not respond"
+               : "The device does not respond: it answers with another request identifier (101 for 1)");
     EXPECT_FALSE(lStreamRanOut) << "the exchange lasted as long as the stream";
     std::vector<Bytes> lSent = lPeer.Stop();
     ASSERT_EQ(3u, lSent.size());
