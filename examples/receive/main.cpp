@@ -34,8 +34,8 @@ const char kUsage[] =
     "  --mode 0|1|3       access mode: 0 the performance driver, 1 the system's sockets (default), 3 the\n"
     "                     data through the filter driver, in packets of 1440 bytes (it takes no IP\n"
     "                     fragments)\n"
-    "  --packet-size N    the device's packet size in bytes, written on connect (32 to 16224; default\n"
-    "                     the kit's 8128, 1440 in mode 3)\n"
+    "  --packet-size N    the device's packet size in bytes, written on connect (a multiple of 32 from\n"
+    "                     32 to 16224; default the kit's 8128, 1440 in mode 3)\n"
     "  --adapter MAC      the network adapter the device is on (xx:xx:xx:xx:xx:xx), for modes 0 and 3;\n"
     "                     without it the first adapter of that driver\n"
     "  --seconds S        how long to receive images (default 3, at most 3600)\n"
@@ -66,9 +66,10 @@ constexpr uint32_t WAIT_SLICE_MS = 100;
 constexpr uint32_t SILENT_SECONDS = 2;
 // How long the receptions still under way get to end after they were aborted.
 constexpr uint32_t ABORT_WAIT_MS = 5000;
-// The packet sizes the device parameter takes.
+// The packet sizes the device parameter takes: multiples of the step within the bounds.
 constexpr uint32_t MIN_PACKET_SIZE = packet_size::MIN;
 constexpr uint32_t MAX_PACKET_SIZE = packet_size::MAX;
+constexpr uint32_t PACKET_SIZE_STEP = packet_size::STEP;
 // Largest --timeout taken, in ms.
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 
@@ -124,10 +125,12 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       errno = 0;
       const unsigned long lSize = strtoul(lValue, &lEnd, 10);
       if (errno != 0 || lEnd == lValue || *lEnd != '\0' || lValue[0] == '-' || lSize < MIN_PACKET_SIZE ||
-          lSize > MAX_PACKET_SIZE) {
+          lSize > MAX_PACKET_SIZE || lSize % PACKET_SIZE_STEP != 0) {
         return qv_program_options::SayInvalidValue(
             kProgram, lGiven,
-            (std::to_string(MIN_PACKET_SIZE) + " to " + std::to_string(MAX_PACKET_SIZE) + " bytes").c_str());
+            ("a multiple of " + std::to_string(PACKET_SIZE_STEP) + " from " +
+             std::to_string(MIN_PACKET_SIZE) + " to " + std::to_string(MAX_PACKET_SIZE) + " bytes")
+                .c_str());
       }
       aArguments.mPacketSize = uint32_t(lSize);
     } else if (lOption == "--adapter") {
