@@ -75,6 +75,10 @@ class QV_INTERNAL QvImagePageLogic {
   // An up-down per edit, its range the setting's smallest and largest value (the blocks 1 to 4); a
   // step is a change of its edit (headless: the setting changed).
   qvp::ui::BuddyUpDowns mUpDowns;
+  // Puts into the fields what the sheet's other pages may have changed since the page was filled:
+  // whether the camera's pixel type is interlaced and whether the grabber's retrigger is on. Run at
+  // every refresh; without it the fields keep what they were filled with.
+  std::function<void(QvImagePageFields&)> mReadChangingFields;
 };
 
 class QV_INTERNAL QvImagePage : public qvp::ui::PropertyPage {

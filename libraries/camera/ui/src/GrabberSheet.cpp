@@ -112,6 +112,14 @@ class Provider final : public QvGrabberDialogProvider {
   void* AddImagePage(QvCameraInterface& aCamera, void* aSheet, const QvImagePageFields& aFields) override {
     auto* lPage = new QvImagePage(CameraApply(aCamera));
     lPage->GetLogic().mFields = aFields;
+    // The pixel type page and the grabber page of the same sheet store into the camera and the
+    // grabber while this page is open.
+    lPage->GetLogic().mReadChangingFields = [&aCamera](QvImagePageFields& aNow) {
+      QvImagePageFields lFields;
+      QvFillImagePageFields(aCamera, lFields);
+      aNow.mRetriggerOn = lFields.mRetriggerOn;
+      aNow.mInterlaced = lFields.mInterlaced;
+    };
     Sheet(aSheet).AddPage(lPage);
     return Handle(lPage);
   }

@@ -293,6 +293,7 @@ void QvImagePageLogic::OnImageSettingChanged(qvp::ui::Controls& aControls) {
 }
 
 void QvImagePageLogic::RefreshImageControls(qvp::ui::Controls& aControls) {
+  if (mReadChangingFields) mReadChangingFields(mFields);
   const bool lLineScan = aControls.GetCurSel(IDC_IMAGE_TYPE) == 1;
   if (lLineScan || mFields.mRetriggerOn) {
     aControls.SetCheck(IDC_UNDEFINED_HEIGHT, false);

@@ -17,6 +17,7 @@
 #include "QvCameraLink.h"
 #include "QvCameraRegistry.h"
 #include "QvDevice.h"
+#include "QvGrabberPage.h"
 #include "QvCameraSheet.h"
 #include "QvImagePage.h"
 #include "QvPixelTypePage.h"
@@ -250,6 +251,51 @@ TEST_F(CameraDialog, ApplyStoresEachPageInItsOrder) {
   EXPECT_EQ(QV_RESULT_OK, lColorResult);
   EXPECT_EQ(4.0, lCamera->GetParameterDouble(camera_parameter::RGB_FILTER_BLUE_GAIN));
   EXPECT_EQ(9u, lCamera->GetParameterInt(camera_parameter::RGB_FILTER_BLUE_OFFSET));
+}
+
+// The image settings page shows what the sheet's other pages stored meanwhile: an interlaced pixel type
+// applied on the pixel type page brings the interlaced field modes, and the retrigger applied on the
+// grabber page clears and disables "Undefined height", when the page is shown again.
+TEST_F(CameraDialog, ImagePageFollowsThePixelTypeAndGrabberPages) {
+  auto lCamera = MakeCamera();
+  using namespace image_page;
+  std::string lFirstMode, lModeAfter;
+  bool lUndefinedBefore = false, lUndefinedAfter = true, lCheckedAfter = true;
+  QvResult lPixelResult = QV_RESULT_INTERNAL_ERROR, lGrabberResult = QV_RESULT_INTERNAL_ERROR;
+  Seen lSeen;
+  Run(*lCamera, lSeen, qvp::ui::IDCANCEL, [&](QvPropertySheet& aSheet) {
+    QvImagePage* lImage = nullptr;
+    QvPixelTypePage* lPixel = nullptr;
+    QvGrabberPage* lGrabberPage = nullptr;
+    for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
+      if (auto* p = dynamic_cast<QvImagePage*>(lPage)) lImage = p;
+      if (auto* p = dynamic_cast<QvPixelTypePage*>(lPage)) lPixel = p;
+      if (auto* p = dynamic_cast<QvGrabberPage*>(lPage)) lGrabberPage = p;
+    }
+    ASSERT_TRUE(lImage != nullptr && lPixel != nullptr && lGrabberPage != nullptr);
+    aSheet.SetActivePage(lImage);
+    lFirstMode = lImage->GetControls().GetItemText(IDC_FIELD_MODE, 0);
+    lUndefinedBefore = lImage->GetControls().IsEnabled(IDC_UNDEFINED_HEIGHT);
+    lImage->GetControls().SetCheck(IDC_UNDEFINED_HEIGHT, true);
+    aSheet.SetActivePage(lPixel);
+    lPixel->GetLogic().mFields.mPixelTypeID = GRAYSCALE_8 | PIXEL_TYPE_INTERLACED;
+    lPixelResult = lCamera->OnApply(lPixel);
+    QvGrabberPageFields& lGrabberFields = lGrabberPage->GetLogic().mFields;
+    ASSERT_FALSE(lGrabberFields.mChannels.empty());
+    lGrabberFields.mChannels[0].mRetrigger = 1;
+    lGrabberResult = lCamera->OnApply(lGrabberPage);
+    aSheet.SetActivePage(lImage);
+    lModeAfter = lImage->GetControls().GetItemText(IDC_FIELD_MODE, 0);
+    lUndefinedAfter = lImage->GetControls().IsEnabled(IDC_UNDEFINED_HEIGHT);
+    lCheckedAfter = lImage->GetControls().GetCheck(IDC_UNDEFINED_HEIGHT);
+  });
+  ASSERT_EQ(QV_RESULT_OK, lPixelResult) << qvtest::LastError(*lCamera);
+  ASSERT_EQ(QV_RESULT_OK, lGrabberResult) << qvtest::LastError(*lCamera);
+  EXPECT_EQ("Grab the next field", lFirstMode);
+  EXPECT_TRUE(lUndefinedBefore);
+  EXPECT_EQ("Start grabbing on field 0 (according to ITU 656 standard)", lModeAfter);
+  EXPECT_FALSE(lUndefinedAfter);
+  EXPECT_FALSE(lCheckedAfter);
 }
 
 TEST_F(CameraDialog, ModelessFormSendsItsCommandOnEveryClose) {
