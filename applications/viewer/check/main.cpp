@@ -220,7 +220,8 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   while (Shown() < aRequest.mFrames && lClock.elapsed() < aRequest.mSeconds * 1000) Pump(5);
   const double lElapsed = lClock.elapsed() / 1000.0;
   const uint32_t lFrames = Shown();
-  bool lOk = lFrames >= aRequest.mFrames;
+  const bool lEnough = lFrames >= aRequest.mFrames;
+  bool lOk = lEnough;
   if (!aRequest.mPng.empty() && !WritePng(lDisplay, aRequest.mPng)) {
     fprintf(stderr, "qv-viewer-check: %s\n", qv_program_options::CannotWrite(aRequest.mPng).c_str());
     lOk = false;
@@ -239,7 +240,10 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
          lElapsed > 0 ? lFrames / lElapsed : 0.0, lGrabbed.GetLostPacketCount(),
          lGrabbed.GetResentPacketCount());
   fflush(stdout);
-  if (!lOk) fprintf(stderr, "qv-viewer-check: %u of %u frames shown\n", lFrames, aRequest.mFrames);
+  // Only a count that fell short is said so; a picture that could not be written was said above.
+  if (!lEnough)
+    fprintf(stderr, "qv-viewer-check: only %u of %u frames shown within %.0f s\n", lFrames, aRequest.mFrames,
+            aRequest.mSeconds);
   // A save takes the frames that keep coming.
   if (!aRequest.mStay && aRequest.mSaveFrames == 0) Click(*lPage, QvAcquisitionPage::IDC_STOP);
   return lOk;
