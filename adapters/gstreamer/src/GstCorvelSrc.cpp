@@ -138,6 +138,10 @@ struct SrcState {
   // Buffers dropped since the last QoS message about them.
   uint64_t mDroppedUnposted = 0;
   std::atomic<bool> mCaptureStop{false};
+  // The capture thread is in a grab, or about to start one: only then is there a grab to abort. An
+  // abort waits for the device's other operations, such as a register read that a silent device
+  // makes last its whole time-out.
+  std::atomic<bool> mInGrab{false};
 };
 
 }  // namespace
@@ -427,6 +431,7 @@ gboolean SrcStart(GstBaseSrc* aBase) {
 }
 
 void StopCapture(GstCorvelSrc* aSource);
+void AbortCaptureGrab(GstCorvelSrc* aSource);
 
 gboolean SrcStop(GstBaseSrc* aBase) {
   SrcState& lState = State(aBase);
@@ -512,14 +517,7 @@ gboolean SrcUnlock(GstBaseSrc* aBase) {
     ClearQueue(lState);
   }
   lState.mQueueChanged.notify_all();
-  std::shared_ptr<SourceCameraHost> lHost;
-  uint32_t lChannel = 0;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lHost = lState.mHost;
-    lChannel = lState.mChannel;
-  }
-  if (lHost != nullptr) lHost->AbortGrab(QvChannel(lChannel, QvString("")));
+  AbortCaptureGrab(GST_CORVEL_SRC(aBase));
   return TRUE;
 }
 
@@ -649,10 +647,16 @@ Capture CaptureOne(GstCorvelSrc* aSource, GstBuffer** aBuffer) {
   const QvChannel lGrabChannel(lChannel, QvString(""));
   uint32_t lAborted = 0;
   for (;;) {
-    if (lState.mCaptureStop) return Capture::STOPPED;
+    // Marked before the stop is looked at: a stop either is seen here or finds the grab to abort.
+    lState.mInGrab = true;
+    if (lState.mCaptureStop) {
+      lState.mInGrab = false;
+      return Capture::STOPPED;
+    }
     GstBuffer* lBuffer = gst_buffer_new_allocate(nullptr, lSize, nullptr);
     GstMapInfo lMap;
     if (lBuffer == nullptr || !gst_buffer_map(lBuffer, &lMap, GST_MAP_WRITE)) {
+      lState.mInGrab = false;
       if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
       GST_ELEMENT_ERROR(aSource, RESOURCE, NO_SPACE_LEFT, ("No memory for a buffer of %zu bytes.", lSize),
                         (nullptr));
@@ -668,6 +672,7 @@ Capture CaptureOne(GstCorvelSrc* aSource, GstBuffer** aBuffer) {
           if (aDataSize == lImageBytes)
             lFilled = FillBuffer(lShape, *lHost, aData, aDataSize, lMap.data, lMap.size);
         });
+    lState.mInGrab = false;
     gst_buffer_unmap(lBuffer, &lMap);
     if (lResult == QV_RESULT_OK && lFilled) {
       // A restart without a lost image is looked at at once, any other change within the interval;
@@ -760,11 +765,10 @@ void CaptureLoop(GstCorvelSrc* aSource) {
   lState.mQueueChanged.notify_all();
 }
 
-// Ends the capture thread and waits for it: a grab it is in, or was about to start, is aborted. From
-// the streaming thread or stop only.
-void StopCapture(GstCorvelSrc* aSource) {
+// Ends a grab of the capture thread under way (or about to start).
+void AbortCaptureGrab(GstCorvelSrc* aSource) {
   SrcState& lState = *aSource->mState;
-  if (!lState.mCapture.joinable()) return;
+  if (!lState.mInGrab) return;
   std::shared_ptr<SourceCameraHost> lHost;
   uint32_t lChannel = 0;
   {
@@ -772,12 +776,20 @@ void StopCapture(GstCorvelSrc* aSource) {
     lHost = lState.mHost;
     lChannel = lState.mChannel;
   }
+  if (lHost != nullptr) lHost->AbortGrab(QvChannel(lChannel, QvString("")));
+}
+
+// Ends the capture thread and waits for it: a grab it is in, or was about to start, is aborted. From
+// stop and finalize only.
+void StopCapture(GstCorvelSrc* aSource) {
+  SrcState& lState = *aSource->mState;
+  if (!lState.mCapture.joinable()) return;
   {
     std::unique_lock<std::mutex> lLock(lState.mQueueLock);
     lState.mCaptureActive = false;
     lState.mCaptureStop = true;
     while (!lState.mCaptureDone) {
-      if (lHost != nullptr) lHost->AbortGrab(QvChannel(lChannel, QvString("")));
+      AbortCaptureGrab(aSource);
       lState.mQueueChanged.wait_for(lLock, kStopSlice);
     }
     ClearQueue(lState);
@@ -785,10 +797,10 @@ void StopCapture(GstCorvelSrc* aSource) {
   lState.mCapture.join();
 }
 
-// Starts the capture thread, after the one a pause stopped has ended.
+// Starts the capture thread; the one a pause stopped has ended.
 void StartCapture(GstCorvelSrc* aSource) {
   SrcState& lState = *aSource->mState;
-  StopCapture(aSource);
+  if (lState.mCapture.joinable()) lState.mCapture.join();
   {
     std::lock_guard<std::mutex> lLock(lState.mQueueLock);
     lState.mCaptureStop = false;
@@ -818,10 +830,17 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
       if (lState.mFlushing) return GST_FLOW_FLUSHING;
       if (!lState.mQueue.empty()) break;
       if (lState.mCaptureEnded) return GST_FLOW_FLUSHING;
-      if (!lState.mCaptureActive) {
+      if (!lState.mCaptureActive && lState.mCaptureDone) {
         lLock.unlock();
         StartCapture(lSource);
         lLock.lock();
+        continue;
+      }
+      if (!lState.mCaptureActive) {
+        // The capture a pause stopped is still leaving a grab or a question to the device: waited for
+        // here, where a flush or an end of stream still reaches this thread at once.
+        AbortCaptureGrab(lSource);
+        lState.mQueueChanged.wait_for(lLock, kStopSlice);
         continue;
       }
       lState.mQueueChanged.wait(lLock);
