@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -25,8 +26,10 @@
 #include "QvDisplayEx.h"
 #include "QvProgramOptions.h"
 #include "example_program.h"
+#include "failed_grabs.h"
 #include "QvGrabber.h"
 #include "QvImageBuffer.h"
+#include "QvPerfMonitor.h"
 #include "QvPatternGenerator.h"
 #include "qvp/ui/application.h"
 
@@ -167,7 +170,12 @@ void PointAt(QvDisplayEx& aDisplay, const Options& aOptions) {
   std::printf("title: %s\n", window->windowTitle().toUtf8().constData());
 }
 
-// Live images of channel 0 for the seconds asked, shown by the sub-display's thread.
+// How long live images may bring neither a frame shown nor a failed grab before the device is asked
+// whether it still answers.
+constexpr uint32_t kSilentSeconds = 2;
+
+// Live images of channel 0 for the seconds asked, shown by the sub-display's thread; over early, with
+// status 1, once the device stops answering.
 int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   QvGrabber grabber(aDevice, false, 0);
   const PixelTypeID type = aOptions.mBayer ? BAYER_RGGB_8 : GRAYSCALE_8;
@@ -191,9 +199,40 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
     display.StopDisplaying();
     return Failed(grabber, "StartGrabbing");
   }
+  // The seconds asked, unless the stream is over first (the device stopped answering, or its grabs
+  // keep failing): the grabs that fail and the frames shown are looked at every half second.
+  grab_frames::FailedGrabs failures("qv-display", "the device at " + aOptions.mAddress);
+  auto answers = [&] { return qv_stream_failures::Answers(aDevice); };
+  QvPerfMonitor& grabbed = grabber.GetPerformanceMonitor(channel);
+  uint32_t failed = grabbed.GetBadImageCount(), seen = 0;
+  QElapsedTimer sinceNews;
+  sinceNews.start();
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(aOptions.mSeconds * 1000), &loop, &QEventLoop::quit);
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (const uint32_t now = grabbed.GetBadImageCount(); now != failed) {
+      const QvResult result = grabber.GetErrorInfo(nullptr);
+      QvErrorInfo info;
+      grabber.GetErrorInfo(&info);
+      failures.Failed(result, std::string(info.mMessage) + " (" + std::to_string(result) + ")", answers,
+                      now - failed);
+      failed = now;
+      sinceNews.restart();
+    }
+    if (const uint32_t now = display.GetPerformanceMonitor(0).GetImageCount(); now != seen) {
+      failures.Good();
+      seen = now;
+      sinceNews.restart();
+    } else if (!failures.IsOver() && sinceNews.elapsed() >= kSilentSeconds * 1000) {
+      failures.Silent(kSilentSeconds, answers);
+      sinceNews.restart();
+    }
+    if (failures.IsOver()) loop.quit();
+  });
+  watch.start(500);
   loop.exec();
+  watch.stop();
   grabber.StopGrabbing(channel);
   display.StopDisplaying(0);
   const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
@@ -201,7 +240,7 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   if (!aOptions.mPng.empty() && !WritePng(display, aOptions.mPng)) return 1;
   std::printf("%u frames shown\n", frames);
   display.Close();
-  return frames > 0 ? 0 : 1;
+  return frames > 0 && !failures.IsOver() ? 0 : 1;
 }
 
 int Live(const Options& aOptions) {
