@@ -71,16 +71,27 @@ QvResult Require(QvDevice& aDevice, std::initializer_list<uint32_t> aExtensions)
 
 uint32_t TickNs(uint32_t aGranularity) { return (aGranularity + 1) * kBaseTickNs; }
 
-// The settings of a pulse generator as QvDevice hands them out.
+// The settings of a pulse generator, each as wide as the generator holds it.
 struct PulseSettings {
-  uint16_t mDelay = 0, mWidth = 0;
-  uint8_t mGranularity = 0, mTriggerMode = 0;
+  uint32_t mDelay = 0, mWidth = 0, mGranularity = 0, mTriggerMode = 0;
   bool mPeriodic = false;
 };
 
+// Loads the generator from the device and reads it whole. The device's own read hands the granularity
+// out in 8 bits, and firmware from 3.63 on keeps 16: a train read there and written back would run at
+// another tick. A failure is the generator's, copied into the device.
 QvResult ReadPulse(QvDevice& aDevice, uint16_t aIndex, PulseSettings& aSettings) {
-  return aDevice.GetPulseGenerator(aIndex, &aSettings.mDelay, &aSettings.mWidth, &aSettings.mGranularity,
-                                   &aSettings.mPeriodic, &aSettings.mTriggerMode);
+  namespace pg = pulse_generator_parameter;
+  QvDeviceExtension* lBlock = aDevice.GetExtension(PulseGenerator(aIndex));
+  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
+  QvResult lResult = lBlock->LoadFromDevice();
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::WIDTH, aSettings.mWidth);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::DELAY, aSettings.mDelay);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::GRANULARITY, aSettings.mGranularity);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::PERIODIC, aSettings.mPeriodic);
+  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::TRIGGER_MODE, aSettings.mTriggerMode);
+  if (lResult != QV_RESULT_OK) return aDevice.SetErrorInfo(*lBlock);
+  return QV_RESULT_OK;
 }
 
 // Writes the timing back with another periodic flag, triggered on the rising edge.

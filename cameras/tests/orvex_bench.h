@@ -134,6 +134,8 @@ class OrvexBench : public testing::Test {
     QvSimulatedDevice::Settings lSettings;
     lSettings.mAddress = qvtest::OwnAddress(mNetwork);
     lSettings.mIdentity.mModuleID = mModuleID;
+    lSettings.mIdentity.mVersionMajor = mVersionMajor;
+    lSettings.mIdentity.mVersionMinor = mVersionMinor;
     lSettings.mRegisters = {{252, PORTS}};
     if (mFeatures != 0) lSettings.mRegisters.emplace_back(240, mFeatures);
     mSimulated = std::make_unique<QvSimulatedDevice>(lSettings);
@@ -176,6 +178,8 @@ class OrvexBench : public testing::Test {
   // The device a test file connects to: its loopback network, Module ID and register 240 (0: none).
   std::string mNetwork = "127.52.";
   uint8_t mModuleID = 6;
+  // Its firmware version: from 3.63 on the pulse generators keep a 16-bit granularity.
+  uint8_t mVersionMajor = 2, mVersionMinor = 1;
   uint32_t mFeatures = FEATURES;
   qvp::TestClock mClock;
   qvp::ScopedClock mScoped{mClock};

@@ -429,6 +429,37 @@ TEST_F(OrvexTrigger, StartStopAndStarted) {
   }
 }
 
+// Firmware from 3.63 on keeps 16 bits of granularity: the train is read back, started and stopped
+// at the tick it was given, never at its low byte.
+TEST_F(OrvexTrigger, WideGranularityKeepsItsTick) {
+  mVersionMajor = 3;
+  mVersionMinor = 63;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Select(0));
+  // 301 x 30 ns a tick: 10 ticks wide, 3 - 1 ticks of delay.
+  constexpr uint32_t kGranularity = 300, kTick = (kGranularity + 1) * 30;
+  constexpr uint32_t kTiming = 10u << 16 | 2;
+  ASSERT_EQ(QV_RESULT_OK,
+            mOrvex->SetCCPulseGeneratorData(10 * kTick, 3 * kTick, kGranularity, DurnexOrvex::NO_PULSE_COUNT))
+      << ErrorText(mGrabber->GetDevice());
+  EXPECT_EQ(kGranularity, Register(kPulseMode[0]));
+  int64_t lWidth = 0, lDelay = 0;
+  uint32_t lGranularity = 0, lCount = 0;
+  ASSERT_EQ(QV_RESULT_OK, mOrvex->GetCCPulseGeneratorData(lWidth, lDelay, lGranularity, lCount));
+  EXPECT_EQ(kGranularity, lGranularity);
+  EXPECT_EQ(10 * kTick, lWidth);
+  EXPECT_EQ(3 * kTick, lDelay);
+  TakeWrites();
+  ASSERT_EQ(QV_RESULT_OK, mOrvex->StartCCPulseGenerator()) << ErrorText(mGrabber->GetDevice());
+  EXPECT_EQ((Writes{{kPulseTiming[0], kTiming}, {kPulseMode[0], kPeriodic | kGranularity}}), TakeWrites());
+  ASSERT_EQ(QV_RESULT_OK, mOrvex->StopCCPulseGenerator()) << ErrorText(mGrabber->GetDevice());
+  const Writes lStop = TakeWrites();
+  for (uint32_t lIndex : {0, 2, 3}) {
+    EXPECT_EQ(kTiming, Last(lStop, kPulseTiming[lIndex])) << lIndex;
+    EXPECT_EQ(kGranularity, Last(lStop, kPulseMode[lIndex])) << lIndex;
+  }
+}
+
 TEST_F(OrvexTrigger, ExternalTriggerDelays) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(QV_RESULT_OK, mOrvex->SetExtTriggerEncoderTicks(1234));
