@@ -1,12 +1,14 @@
 // Test helpers for files and the environment: a fresh folder removed at the end of the test, an
 // environment variable set or unset for the life of an object, whole-file reads and writes, and a
-// limit on file sizes that makes writes fail as on a full disk.
+// limit on file sizes that makes writes fail as on a full disk, and an installation root with a driver
+// module.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,17 @@ inline void WriteFile(const std::string& aPath, const std::string& aText) {
   std::ofstream lFile(aPath, std::ios::binary | std::ios::trunc);
   lFile << aText;
   if (!lFile) ADD_FAILURE() << "cannot write " << aPath;
+}
+
+// An installation root at aRoot: the driver module aModule copied into its Binaries folder, both only
+// their owner may write (as the driver host wants them), and Config/Services for the driver's profile.
+inline void InstallDriverModule(const std::string& aRoot, const std::string& aModule) {
+  std::filesystem::create_directories(aRoot + "/Binaries");
+  std::filesystem::create_directories(aRoot + "/Config/Services");
+  chmod((aRoot + "/Binaries").c_str(), 0755);
+  const std::string lModule = aRoot + "/Binaries/" + std::filesystem::path(aModule).filename().string();
+  std::filesystem::copy_file(aModule, lModule);
+  chmod(lModule.c_str(), 0755);
 }
 
 // While it lives, no file of the process can grow beyond aBytes: a write past that point fails with

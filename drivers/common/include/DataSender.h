@@ -70,6 +70,11 @@ class QV_INTERNAL DataSender {
   uint16_t GetRunningState(uint32_t aIndex) const { return mRunning[aIndex]->GetState(); }
   uint32_t GetWaitingCount() const;
   uint16_t GetFrameCounter() const { return mFrameCounter; }
+  // The frame counter the next operation to start takes.
+  void SetFrameCounter(uint16_t aCounter) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mFrameCounter = aCounter;
+  }
 
  private:
   void InternalStartRequest();

@@ -9,8 +9,10 @@
 
 #include "DriverIoctl.h"
 
+// Every channel's receiver joins the process's synchronisation groups: requests of two devices that
+// name the same group and slot take the same image.
 ChannelContext::ChannelContext(uint32_t aChannel, RequestManager* aManager, RetryEngine* aRetry)
-    : mReceiver(aChannel), mChannel(aChannel) {
+    : mReceiver(aChannel, &SyncGroupTable::Drivers()), mChannel(aChannel) {
   mReceiver.SetRequestManager(aManager);
   mReceiver.SetRetryEngine(aRetry);
 }

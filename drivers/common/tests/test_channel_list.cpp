@@ -4,6 +4,7 @@
 #include <qvp/clock.h>
 #include <qvp/token.h>
 
+#include <string>
 #include <vector>
 
 #include "ChannelList.h"
@@ -140,6 +141,96 @@ TEST(ChannelList, AChannelThatCannotBeMadeLeavesTheRequestToTheCaller) {
   lRig.mList.AbordPendingRequest();
   ASSERT_EQ(lRig.mManager.mCalls.size(), 1u);
   EXPECT_EQ(lRig.mManager.mCalls[0].mRequest, &lFirst);
+}
+
+// Two connections (two devices) with one request each in the same synchronisation group and slot, as
+// the two halves of one camera: the second device numbers its images one ahead of the first. Whichever
+// packet comes first, both requests take the same image, whole: the one behind waits for it.
+TEST(ChannelList, RequestsOfOneSynchronisationSlotTakeTheSameImageOnEveryConnection) {
+  struct Delivery {
+    uint32_t mConnection, mImageId, mPacketId;
+  };
+  struct Case {
+    const char* mName;
+    uint32_t mTaken;
+    std::vector<Delivery> mDeliveries;
+  };
+  const Case kCases[] = {
+      {.mName = "equal ids",
+       .mTaken = 10,
+       .mDeliveries =
+           {{0, 10, 0}, {1, 10, 0}, {1, 10, 1}, {0, 10, 1}, {0, 10, 2}, {1, 10, 2}, {1, 10, 3}, {0, 10, 3}}},
+      {.mName = "named by the device ahead",
+       .mTaken = 11,
+       .mDeliveries = {{1, 11, 0},
+                       {0, 10, 0},
+                       {1, 11, 1},
+                       {0, 10, 1},
+                       {1, 11, 2},
+                       {1, 11, 3},
+                       {0, 10, 2},
+                       {0, 10, 3},
+                       {0, 11, 0},
+                       {1, 12, 0},
+                       {0, 11, 1},
+                       {0, 11, 2},
+                       {0, 11, 3}}},
+  };
+  constexpr uint32_t kGroup = 2, kSlot = 7, kSize = 1600;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    ChannelRig lRigs[2];
+    std::vector<ChannelRequest> lRequests(2, ChannelRequest(kSize));
+    DataReceiverSetting lSetting;
+    lSetting.mSyncGroupId = kGroup;
+    lSetting.mSyncSlotId = kSlot;
+    for (uint32_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(lRigs[i].mList.PushRequest(0, &lRequests[i].mRecord, lRequests[i].mBuffer.data(), kSize,
+                                           &lRequests[i], lSetting),
+                ChannelList::QUEUED);
+    }
+    for (const Delivery& d : c.mDeliveries) {
+      const std::vector<uint8_t> lPacket = TestStream(d.mImageId, kSize, 400).Packet(d.mPacketId);
+      lRigs[d.mConnection].mList.Find(0)->Receiver().ProcessPacket(lPacket.data(), uint32_t(lPacket.size()));
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE("connection " + std::to_string(i));
+      ASSERT_EQ(lRigs[i].mManager.mCalls.size(), 1u);
+      EXPECT_EQ(lRigs[i].mManager.mCalls[0].mStatus, QV_RESULT_OK);
+      EXPECT_EQ(lRequests[i].mRecord.ImageID, c.mTaken);
+      EXPECT_EQ(lRequests[i].mBuffer, TestStream(c.mTaken, kSize, 400).mImage);
+    }
+    // Both members let the slot go.
+    EXPECT_EQ(SyncGroupTable::Drivers().mGroups[kGroup].mSlots[kSlot].mState, 0u);
+  }
+}
+
+// One half of a paired grab fails (here: aborted) while the other is taking the image: the group drops
+// it, and the other half ends out of synchronisation at its next packet of that image rather than waiting
+// for its own time-out; the slot is free again.
+TEST(ChannelList, AFailedRequestOfASynchronisationSlotEndsTheOtherAtItsNextPacket) {
+  constexpr uint32_t kGroup = 2, kSlot = 8, kSize = 1600;
+  ChannelRig lRigs[2];
+  std::vector<ChannelRequest> lRequests(2, ChannelRequest(kSize));
+  DataReceiverSetting lSetting;
+  lSetting.mSyncGroupId = kGroup;
+  lSetting.mSyncSlotId = kSlot;
+  const TestStream lStream(10, kSize, 400);
+  for (uint32_t i = 0; i < 2; ++i) {
+    lRigs[i].mList.PushRequest(0, &lRequests[i].mRecord, lRequests[i].mBuffer.data(), kSize, &lRequests[i],
+                               lSetting);
+    const std::vector<uint8_t> lPacket = lStream.Packet(0);
+    lRigs[i].mList.Find(0)->Receiver().ProcessPacket(lPacket.data(), uint32_t(lPacket.size()));
+  }
+  lRigs[0].mList.AbordPendingRequest();
+  ASSERT_EQ(lRigs[0].mManager.mCalls.size(), 1u);
+  EXPECT_EQ(lRigs[0].mManager.mCalls[0].mStatus, QV_RESULT_ABORTED);
+  EXPECT_TRUE(lRigs[1].mManager.mCalls.empty());
+  const std::vector<uint8_t> lNext = lStream.Packet(1);
+  lRigs[1].mList.Find(0)->Receiver().ProcessPacket(lNext.data(), uint32_t(lNext.size()));
+  ASSERT_EQ(lRigs[1].mManager.mCalls.size(), 1u);
+  EXPECT_EQ(lRigs[1].mManager.mCalls[0].mStatus, QV_RESULT_STATE_ERROR);
+  EXPECT_EQ(SyncGroupTable::Drivers().mGroups[kGroup].mSlots[kSlot].mState, 0u);
 }
 
 TEST(UserBufferInfo, TokensThatCannotBeResolvedLeaveNoRecord) {

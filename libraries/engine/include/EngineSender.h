@@ -150,6 +150,8 @@ class QV_INTERNAL EngineSender : public QvThread, public RequestManager {
   // On the receive thread: a datagram of the data port that is a resend request goes to the sender
   // (true); anything else stays the engine's (false).
   bool Offer(const uint8_t* aData, uint32_t aSize, uint32_t aSrcAddr, uint16_t aSrcPort);
+  // The trailer's image id of the next image to start.
+  void SetFrameCounter(uint16_t aCounter) { mSender.SetFrameCounter(aCounter); }
 
   QvResult Run() override;
   QvResult StopThread() override;

@@ -56,6 +56,9 @@ class QV_EXPORT QvEngineUDP : public QvEngine {
   uint32_t GetResendWindow() const;
   // Addition for tests: faults in the image stream, from the next packet on.
   void SetPacketFaults(const QvPacketFaults& aFaults);
+  // The next image's id: its packets' block id and, once connected, the image id of its trailer (the
+  // low 16 bits) on the data port's stream. The images after it count on from there.
+  void SetBlockID(uint32_t aBlockID) override;
   // Counts of the image stream since the last Connect.
   struct SendCounters {
     uint64_t mPackets = 0;  // datagrams that left, duplicates included

@@ -201,6 +201,12 @@ QvResult QvEngineUDP::StartSender() {
   return QV_RESULT_OK;
 }
 
+void QvEngineUDP::SetBlockID(uint32_t aBlockID) {
+  QvEngine::SetBlockID(aBlockID);
+  std::lock_guard<std::mutex> lLock(mInternal->mSenderMutex);
+  if (mInternal->mSender) mInternal->mSender->SetFrameCounter(uint16_t(aBlockID));
+}
+
 std::unique_ptr<EngineSender> QvEngineUDP::MakeSender(unsigned short aPort, QvResult* aResult) {
   int lDataSocket = -1;
   for (const PortSocket& lSocket : mInternal->mSockets) {

@@ -144,6 +144,24 @@ TEST(EngineImageUDP, GoldenPacketsOfTheCuttingExamples) {
   EXPECT_EQ(2u * (10 + 1024) * 2 + (10 + 952 + 8 + 32) + (10 + 32), lCounters.mBytes);
 }
 
+// The next image's id, set while serving: its packets carry it, its trailer its low 16 bits, and the
+// images after it count on from there.
+TEST(EngineImageUDP, TheNextImageIdNamesItsPacketsAndItsTrailer) {
+  ImageEngine lServed("127.12.0.11", 20);
+  UdpClient lClient("127.12.0.11");
+  Bytes lImage = Image(2048);
+  lServed.mEngine.SetBlockID(0x12345);
+  for (uint32_t lId : {0x12345u, 0x12346u}) {
+    QvResultEvent lEvent(true, false);
+    ASSERT_EQ(QV_RESULT_OK, lServed.mEngine.SendData(lImage.data(), 2048, qvtest::AddressOf("127.0.0.1"),
+                                                     lClient.LocalPort(), &lEvent, nullptr, false));
+    EXPECT_EQ(DataPacket(0, 0, 1024, lId, lImage, 0, 1024), NextPacket(lClient));
+    EXPECT_EQ(DataPacket(0, 1, 1024, lId, lImage, 1024, 2048), NextPacket(lClient));
+    EXPECT_EQ(DataPacket(2, 2, 32, lId, lImage, 0, 0, 0, int(lId & 0xFFFF)), NextPacket(lClient));
+    EXPECT_EQ(QV_RESULT_OK, Outcome(lEvent));
+  }
+}
+
 TEST(EngineImageUDP, AResendRequestIsAnsweredWithTheResendFlag) {
   ImageEngine lServed("127.12.0.3", 60000);
   QvPacketFaults lFaults;

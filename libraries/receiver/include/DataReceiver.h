@@ -183,6 +183,12 @@ class QV_INTERNAL DataReceiver {
                                bool& aCompleted);
   bool ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
                                 bool& aCompleted);
+  // In a synchronisation group, another member named a newer image (aAnswer given for aPacket) while
+  // the request was taking aTaken, the image it had named: the group takes the newer one. The packets of
+  // the older image are dropped, and the request waits for the newer one, which aPacket may start. True
+  // then: the packet went no further.
+  bool FollowGroup(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket, uint32_t aTaken,
+                   SynchronizeResult aAnswer, bool& aCompleted);
   // The packet size a packet gives the reception it would start; 0 when it cannot start one.
   uint32_t GetStartPacketSize(const DataPacket& aPacket) const;
   // A packet of the request's image beyond the last packet its buffer can hold, before the image's end

@@ -106,6 +106,8 @@ class DataReceiverRequest {
   // Back to waiting for an image, as queued, without restarting the time-outs: what the packets so far
   // left in the record is cleared.
   void Restart();
+  // The same, the synchronisation context kept: its group takes another image than the one begun.
+  void DropImage();
   // Forgets the image taken so far (its ids, size, form and resend list): back to STATE_INIT.
   void ForgetImage();
 

@@ -35,10 +35,14 @@ struct SyncGroup {
   SyncSlot mSlots[SLOT_COUNT];
 };
 
-// The groups of one driver engine; group 0 means "no group" and its record is never used.
+// A table of groups; group 0 means "no group" and its record is never used.
 struct SyncGroupTable {
   static constexpr uint32_t GROUP_COUNT = 16;
   SyncGroup mGroups[GROUP_COUNT];
+
+  // The driver engines' groups: one table for the whole process, shared by every channel of every
+  // connection of both engines, so that the receivers of devices paired as one camera meet in it.
+  QV_INTERNAL static SyncGroupTable& Drivers();
 };
 
 // The images that the receptions of one channel have taken. Every packet of an image that a reception

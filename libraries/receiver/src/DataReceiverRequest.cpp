@@ -99,6 +99,10 @@ bool DataReceiverRequest::IsTentative() const {
 
 void DataReceiverRequest::Restart() {
   mSyncContext.Invalidate();
+  DropImage();
+}
+
+void DataReceiverRequest::DropImage() {
   mDataCopier->Restart();
   ForgetImage();
   SharedClear(*mSharedMemory);

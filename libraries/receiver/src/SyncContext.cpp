@@ -21,6 +21,11 @@ constexpr uint8_t kLeave[kStates][kStates] = {
 
 }  // namespace
 
+SyncGroupTable& SyncGroupTable::Drivers() {
+  static SyncGroupTable sGroups;
+  return sGroups;
+}
+
 SyncContext::SyncContext(SyncGroupTable* aGroups, SyncHistory* aHistory)
     : mFrameId(0),
       mState(STATE_IDLE),
@@ -66,7 +71,9 @@ void SyncContext::Enter(SyncGroup& aGroup) {
 void SyncContext::Leave(SyncGroup& aGroup) {
   SyncSlot& lSlot = aGroup.mSlots[mSlotId];
   lSlot.mState = kLeave[lSlot.mState][mState];
-  lSlot.mFrameId = lSlot.mState == 0 || lSlot.mState == 4 ? 0 : mFrameId;
+  // A dropped slot (4) keeps the image it dropped: a member still at that image, or behind it, is out of
+  // synchronisation, which it could not tell against no image at all.
+  lSlot.mFrameId = lSlot.mState == 0 ? 0 : mFrameId;
 }
 
 SynchronizeResult SyncContext::Synchronize(uint32_t aImageId) {

@@ -175,7 +175,10 @@ TEST(SyncContext, DroppedImageHoldsTheGroupUntilEveryMemberLetGo) {
 
   lA.Invalidate();  // A's request failed: the group drops the image
   EXPECT_EQ(OUT_OF_SYNC, lB.Synchronize(0));
-  EXPECT_EQ(NEWER_FRAME, lB.Synchronize(200));
+  // The slot keeps the image it dropped: B, still at it, learns that it is out of synchronisation.
+  EXPECT_EQ(200u, lGroups.mGroups[1].mSlots[0].mFrameId);
+  EXPECT_EQ(OUT_OF_SYNC, lB.Synchronize(200));
+  EXPECT_EQ(NEWER_FRAME, lB.Synchronize(201));
   EXPECT_EQ(NEWER_FRAME, lA.Synchronize(201));  // A's next request waits: the slot is still dropped
   lB.Invalidate();
   lA.Invalidate();

@@ -1,9 +1,6 @@
 #include "driver_backend.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
-#include <filesystem>
 
 #include "links/LinkDrv.h"
 #include "net_lab.h"
@@ -81,13 +78,7 @@ std::string DriverBackend::Start(bool* aSkip, bool aLoadDriver) {
   mEngine->mHost.Run([&] { lError = qvtest::WaitUntilRunning("qv83h"); });
   if (!lError.empty()) return lError;
   const std::string& lRoot = mEngine->mRoot.Path();
-  std::filesystem::create_directories(lRoot + "/Binaries");
-  std::filesystem::create_directories(lRoot + "/Config/Services");
-  chmod((lRoot + "/Binaries").c_str(), 0755);
-  const std::string lModule =
-      lRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
-  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
-  chmod(lModule.c_str(), 0755);
+  qvtest::InstallDriverModule(lRoot, QV_FASTNIC_MODULE);
   qvtest::WriteFile(lRoot + "/Config/Services/FastNic.ini", "[Parameters]\nInterfaces=text:qv83h\n");
   mEngine->mEnv = std::make_unique<qvtest::ScopedEnv>("ORVEXGIGE_ROOT", lRoot.c_str());
   if (!aLoadDriver) return "";
