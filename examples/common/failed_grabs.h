@@ -16,8 +16,10 @@ namespace grab_frames {
 // stopped answering, or too many grabs in a row failed), said on stderr as "<program>: <why>".
 class FailedGrabs {
  public:
-  // aDevice names the device in the message: "the device at A.B.C.D".
-  FailedGrabs(const char* aProgram, std::string aDevice) : mProgram(aProgram), mDevice(std::move(aDevice)) {}
+  // aDevice names the device in the message: "the device at A.B.C.D"; aGrabs what the program calls its
+  // grabs.
+  FailedGrabs(const char* aProgram, std::string aDevice, const char* aGrabs = "grabs")
+      : mProgram(aProgram), mDevice(std::move(aDevice)), mGrabs(aGrabs) {}
 
   // A grab that brought an image: the run of failures ends.
   void Good() { mInARow = 0; }
@@ -29,9 +31,9 @@ class FailedGrabs {
     mCount += aNew;
     mInARow += aNew;
     if (!qv_stream_failures::StillAnswers(aResult, aAnswers))
-      return End(mDevice + " stopped answering; the last grab failed: " + aText);
+      return End(mDevice + " stopped answering; the last failure: " + aText);
     if (mInARow >= qv_stream_failures::IN_A_ROW)
-      return End(std::to_string(mInARow) + " grabs in a row failed, the last: " + aText);
+      return End(std::to_string(mInARow) + " " + mGrabs + " in a row failed, the last: " + aText);
     return true;
   }
 
@@ -54,6 +56,7 @@ class FailedGrabs {
 
   const char* mProgram;
   std::string mDevice;
+  std::string mGrabs;
   uint32_t mCount = 0;
   uint32_t mInARow = 0;
   bool mOver = false;

@@ -389,7 +389,7 @@ int Receive(const Arguments& aArguments) {
   int lExit = 1;
   // Made before and kept until after the disconnect, which ends any reception still writing into it.
   std::unique_ptr<Receiver> lReceiver;
-  grab_frames::FailedGrabs lFailures("qv-receive", "the device at " + aArguments.mAddress);
+  grab_frames::FailedGrabs lFailures("qv-receive", "the device at " + aArguments.mAddress, "receptions");
   uint8_t lDeviceID = 0, lModuleID = 0, lSubModuleID = 0, lVendorID = 0;
   lDevice.GetId(&lDeviceID, &lModuleID, &lSubModuleID, &lVendorID);
   uint32_t lImageSize = 0;
