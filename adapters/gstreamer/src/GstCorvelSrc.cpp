@@ -789,8 +789,10 @@ void StopCapture(GstCorvelSrc* aSource) {
     lState.mCaptureActive = false;
     lState.mCaptureStop = true;
     while (!lState.mCaptureDone) {
+      lLock.unlock();
       AbortCaptureGrab(aSource);
-      lState.mQueueChanged.wait_for(lLock, kStopSlice);
+      lLock.lock();
+      if (!lState.mCaptureDone) lState.mQueueChanged.wait_for(lLock, kStopSlice);
     }
     ClearQueue(lState);
   }
@@ -839,8 +841,10 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
       if (!lState.mCaptureActive) {
         // The capture a pause stopped is still leaving a grab or a question to the device: waited for
         // here, where a flush or an end of stream still reaches this thread at once.
+        lLock.unlock();
         AbortCaptureGrab(lSource);
-        lState.mQueueChanged.wait_for(lLock, kStopSlice);
+        lLock.lock();
+        if (!lState.mCaptureDone) lState.mQueueChanged.wait_for(lLock, kStopSlice);
         continue;
       }
       lState.mQueueChanged.wait(lLock);

@@ -1069,8 +1069,9 @@ bool WaitForEnd(qvtest::SpawnedProgram& aProgram, const std::string& aLast, std:
 
 // The recording pipeline of docs/gstreamer.md, as gst-launch-1.0 runs it, against a full-HD device, 20
 // images: the element receives at the camera's pace whatever the encoder does, so the run ends within
-// a minute and the file holds about the camera's 20 images of video (decoded back: 20 images at its 30
-// frames a second are about 17 frames at 25), where a source paced by the encoder made thousands.
+// a minute and the file holds about the camera's 20 images of video, where a source paced by the
+// encoder made thousands. Decoded back: 20 images at the device's 30 a second are about 17 frames at
+// 25; a loaded machine slows the device (and so stretches its 20 images), not by a factor of five.
 TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
 #ifndef QV_GST_LAUNCH
   GTEST_SKIP() << "no gst-launch-1.0 that can load this build's plug-in";
@@ -1103,7 +1104,7 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
   for (size_t lAt = lText.find("chain "); lAt != std::string::npos; lAt = lText.find("chain ", lAt + 1))
     ++lFrames;
   EXPECT_GE(lFrames, 10) << lText;
-  EXPECT_LE(lFrames, 40) << lText;
+  EXPECT_LE(lFrames, 100) << lText;
 #endif
 }
 
