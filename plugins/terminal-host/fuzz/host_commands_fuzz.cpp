@@ -60,16 +60,18 @@ void CheckData(const std::string& aText) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  // A refused line is named on standard error, which nobody reads here.
-  static const bool sQuiet = freopen("/dev/null", "w", stderr) != nullptr;
-  (void)sQuiet;
   std::vector<std::string> lWords = qvtest::FuzzWords("qv-terminal-host", aData, aSize);
   std::vector<char*> lArgv;
   for (std::string& lEach : lWords) lArgv.push_back(lEach.data());
   lArgv.push_back(nullptr);
   std::string lBag;
   std::vector<Command> lCommands;
-  const bool lTaken = terminal_host::Parse(int(lWords.size()), lArgv.data(), lBag, lCommands);
+  bool lTaken = false;
+  {
+    // A refused line is named on standard error, which nobody reads here.
+    qvtest::QuietMessages lQuiet;
+    lTaken = terminal_host::Parse(int(lWords.size()), lArgv.data(), lBag, lCommands);
+  }
   if (lTaken && lCommands.empty()) abort();
   for (const Command& lCommand : lCommands) {
     const Shape* lShape = ShapeOf(lCommand.mName);
