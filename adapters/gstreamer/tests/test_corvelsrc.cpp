@@ -400,6 +400,71 @@ TEST(CorvelSrc, TheCamerasFrameRateIsTheCaps) {
   EXPECT_EQ(2, lSample.mRateDenominator);
 }
 
+// A live source's latency: a camera with a frame rate is at least a frame period late on its images, and
+// keeps at most its queue's time of them; one without a frame rate names no bound.
+TEST(CorvelSrc, TheLatencyIsTheCamerasFramePeriod) {
+  struct Case {
+    double mRate;
+    GstClockTime mMin;
+  } const kCases[] = {{.mRate = 12.5, .mMin = 80 * GST_MSECOND}, {.mRate = 0, .mMin = 0}};
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mRate);
+    GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = lCase.mRate});
+    Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+    GstQuery* lQuery = gst_query_new_latency();
+    ASSERT_TRUE(gst_element_query(lPipeline.Source(), lQuery));
+    gboolean lLive = FALSE;
+    GstClockTime lMin = 0, lMax = 0;
+    gst_query_parse_latency(lQuery, &lLive, &lMin, &lMax);
+    gst_query_unref(lQuery);
+    EXPECT_TRUE(lLive);
+    EXPECT_EQ(lCase.mMin, lMin);
+    if (lCase.mRate > 0) {
+      EXPECT_GE(lMax, 2 * lMin);
+    } else {
+      EXPECT_EQ(GST_CLOCK_TIME_NONE, lMax);
+    }
+  }
+}
+
+// A downstream that takes one buffer and then nothing for a while: the element goes on receiving at
+// the device's pace, drops what finds its queue full, counts it and posts it as QoS; every image number
+// from the first buffer to the last is a buffer, or an image dropped.
+TEST(CorvelSrc, ALateDownstreamCostsDroppedFramesCountedAndPosted) {
+  GstBench lBench;
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  g_object_set(lPipeline.Sink(), "max-buffers", 1u, nullptr);
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  const guint64 lFirst = lSample.mOffset;
+  // The queue fills while nobody pulls: the device sends as fast as it can.
+  ASSERT_TRUE(qvtest::Eventually([&] { return lPipeline.Statistic("dropped") > 0; }))
+      << "nothing dropped for a downstream that takes nothing";
+  guint64 lLast = lFirst;
+  int lPulled = 1;
+  for (; lPulled < 200 && lPipeline.Pull(&lSample); ++lPulled) {
+    ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "buffer " << lPulled;
+    lLast = lSample.mOffset;
+  }
+  GstMessage* lQos = lPipeline.WaitFor(GST_MESSAGE_QOS);
+  ASSERT_NE(nullptr, lQos) << "no QoS message for the dropped images";
+  GstFormat lFormat = GST_FORMAT_UNDEFINED;
+  guint64 lProcessed = 0, lDropped = 0;
+  gst_message_parse_qos_stats(lQos, &lFormat, &lProcessed, &lDropped);
+  gst_message_unref(lQos);
+  EXPECT_EQ(GST_FORMAT_BUFFERS, lFormat);
+  EXPECT_GE(lDropped, 1u);
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PAUSED));
+  EXPECT_EQ(0u, lPipeline.Statistic("lost"));
+  EXPECT_LE(lLast - lFirst + 1 - guint64(lPulled), lPipeline.Statistic("dropped"))
+      << "images " << lFirst << " to " << lLast;
+  EXPECT_EQ("", lPipeline.Problems());
+}
+
 TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
   GstBench lBench;
   Pipeline lPipeline(Source(lBench, "num-buffers=5"), "video/x-raw,format=GRAY8");
