@@ -156,6 +156,9 @@ def main():
     seed("forged_resends_past_buffer", ALL, 1000,
          [framed.packet(0), raw(header(1, RESEND, 9, 400, 7) + bytes(400)),
           raw(header(1, RESEND | LAST, 11, 100, 7) + bytes(100)), framed.packet(1), framed.packet(2)])
+    seed("later_image_then_past_buffer", ALL, 1000,
+         [plain.packet(0), raw(header(0, 0, 1, 0, 8) + bytes(1200)), raw(header(0, 0, 5, 0, 7) + bytes(400)),
+          plain.packet(1), plain.packet(2)] + following.all(), mode=4)
     seed("large_start_of_later_image", ALL, 1000,
          [plain.packet(0), raw(header(0, 0, 0, 0, 9) + bytes(30000)), plain.packet(1), plain.packet(2)] +
          following.all(), mode=4)

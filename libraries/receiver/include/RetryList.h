@@ -34,6 +34,8 @@ class QV_INTERNAL RetryList {
   // The smallest id held; the list must not be empty.
   uint32_t GetFirstPacketId() const;
   bool IsEmpty() const { return mListIn == mListOut; }
+  // Whether aPacketId is still missing.
+  bool Holds(uint32_t aPacketId) const;
 
   // Appends aFirst..aLast and sends a batch. False when the ring overflowed: every id is then dropped.
   bool AddRetries(uint32_t aFirst, uint32_t aLast);

@@ -457,7 +457,10 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
     return false;
   }
 
-  switch (aRequest.mSyncContext.Synchronize(lHeader.ImageID)) {
+  const uint32_t lTaken = aRequest.mSyncContext.GetFrameId();
+  const SynchronizeResult lAnswer = aRequest.mSyncContext.Synchronize(lHeader.ImageID);
+  if (FollowGroup(aIndex, aRequest, aPacket, lTaken, lAnswer, aCompleted)) return false;
+  switch (lAnswer) {
     case OLDER_FRAME:
       SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
       return false;
@@ -506,7 +509,10 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
 bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex,
                                             const DataPacket& aPacket, bool& aCompleted) {
   const DataHeader& lHeader = aPacket.mHeader;
-  switch (aRequest.mSyncContext.Synchronize(lHeader.ImageID)) {
+  const uint32_t lTaken = aRequest.mSyncContext.GetFrameId();
+  const SynchronizeResult lAnswer = aRequest.mSyncContext.Synchronize(lHeader.ImageID);
+  if (FollowGroup(aIndex, aRequest, aPacket, lTaken, lAnswer, aCompleted)) return false;
+  switch (lAnswer) {
     case OLDER_FRAME:
       SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
       return false;
@@ -537,6 +543,16 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
   }
 }
 
+bool DataReceiver::FollowGroup(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket,
+                               uint32_t aTaken, SynchronizeResult aAnswer, bool& aCompleted) {
+  // A group that dropped its image answers newer or out of synchronisation: the request ends as usual.
+  if (aRequest.mSyncContext.GetFrameId() == aTaken || (aAnswer != CURRENT_FRAME && aAnswer != OLDER_FRAME))
+    return false;
+  aRequest.DropImage();
+  ProcessPacket_INIT(aRequest, aIndex, aPacket, aCompleted);
+  return true;
+}
+
 bool DataReceiver::EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aRequest,
                                    const DataPacket& aPacket) {
   // Once the last packet has come, packets past it belong to no image.
@@ -547,10 +563,13 @@ bool DataReceiver::EndBeyondBuffer(uint32_t aIndex, DataReceiverRequest& aReques
     return false;
   }
   // One datagram alone (stray, forged, corrupt) tells nothing: the image is larger than the buffer once
-  // its packets have reached the buffer's end, or a second packet beyond it came.
+  // its packets have reached the buffer's end, or a second packet beyond it came. The buffer's last
+  // packet has come only when it is not missing: a tail asked for (the next image began, or the packet
+  // time-out) moves the reception's place past it before it comes.
   const uint32_t lPacketId = aPacket.mHeader.PacketID;
-  const bool lShown =
-      aRequest.mPacketId > aRequest.mDataCopier->GetLastPacketId() || IsBeyondShown(aRequest, lPacketId);
+  const uint32_t lLastId = aRequest.mDataCopier->GetLastPacketId();
+  const bool lShown = (aRequest.mPacketId > lLastId && !aRequest.mRetryList.Holds(lLastId)) ||
+                      IsBeyondShown(aRequest, lPacketId);
   if (!lShown) {
     aRequest.mBeyondId = lPacketId;
     SharedIncrement(aRequest.mSharedMemory->IgnoredPacketCount);
@@ -720,6 +739,8 @@ bool DataReceiver::ReceiveRetryPacket(uint32_t aIndex, DataReceiverRequest& aReq
     CompleteRequest(aIndex, lResult);
     return true;
   }
+  // A packet beyond the buffer was set aside, and the missing ones up to the buffer's end have come.
+  if (EndAtBufferEnd(aIndex, aRequest)) return true;
   if (aRequest.mState == DataReceiverRequest::STATE_COMPLETING)
     return Finish(aIndex, aRequest, aRequest.IsSizeKnown());
   return false;

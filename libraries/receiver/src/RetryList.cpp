@@ -63,6 +63,13 @@ uint32_t RetryList::GetFirstPacketId() const {
   return lFirst;
 }
 
+bool RetryList::Holds(uint32_t aPacketId) const {
+  for (uint32_t i = mListOut; i != mListIn; i = Next(i)) {
+    if (mList[i] == aPacketId) return true;
+  }
+  return false;
+}
+
 bool RetryList::InternalAddRetry(uint32_t aPacketId) {
   mList[mListIn] = aPacketId;
   mListIn = Next(mListIn);

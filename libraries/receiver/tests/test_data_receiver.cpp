@@ -1005,7 +1005,7 @@ TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
   // Buffers of 1000 bytes, packets of 400: the buffer holds packets 0 to 2 (room for a trailer left).
   // The image shows itself larger with its last packet, with a second packet beyond the buffer, or
   // with a packet beyond it once its packets have reached the buffer's end; one packet beyond the buffer
-  // alone may be a stray one. Nothing waits for the request time-out.
+  // alone may be a stray one, also while the tail is asked for. Nothing waits for the request time-out.
   struct Case {
     const char* mName;
     uint8_t mType;
@@ -1039,11 +1039,16 @@ TEST_F(DataReceiverTest, AnImageLargerThanTheBufferEndsItsReceptionAtOnce) {
        .mImageSize = 2000,
        .mSteps = "0 1 3 2",
        .mDelivered = 1000},
-      {.mName = "a packet beyond the buffer while the tail is asked for",
+      {.mName = "while the tail is asked for, a second packet beyond the buffer",
        .mType = DATA_TYPE_TRAILER,
        .mImageSize = 2000,
-       .mSteps = "0 1 t100 4",
+       .mSteps = "0 1 t100 4 3",
        .mDelivered = 800},
+      {.mName = "while the tail is asked for, the packet at the buffer's end after one beyond it",
+       .mType = DATA_TYPE_TRAILER,
+       .mImageSize = 2000,
+       .mSteps = "0 1 t100 4 s2",
+       .mDelivered = 1000},
   };
   uint32_t lImageId = 7;
   for (const Case& lCase : lCases) {

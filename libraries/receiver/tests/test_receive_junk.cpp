@@ -398,3 +398,55 @@ TEST(ReceiveJunk, StrayPacketBeforeAStreamOfOnePacketImages) {
     EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
   }
 }
+
+TEST(ReceiveJunk, OneDatagramNamingALaterImage) {
+  // A datagram of a later image, of a packet size the stream does not have, costs no image, nor does it
+  // with a packet past the image under way behind it: the first makes the image under way ask for its
+  // tail, which must not pass for its packets having reached the buffer's end.
+  constexpr uint8_t PLAIN = DATA_TYPE_PLAIN, TRAILER = DATA_TYPE_TRAILER;
+  struct Shape {
+    const char* mName;
+    uint8_t mType;
+    uint16_t mPacketId;
+    uint32_t mImage;  // the image it names, counted from the image under way
+    uint32_t mPayload;
+  };
+  const Shape lShapes[] = {
+      {.mName = "plain, larger", .mType = PLAIN, .mPacketId = 1, .mImage = 1, .mPayload = 1200},
+      {.mName = "plain, first, larger", .mType = PLAIN, .mPacketId = 0, .mImage = 1, .mPayload = 1200},
+      {.mName = "plain, smaller", .mType = PLAIN, .mPacketId = 2, .mImage = 1, .mPayload = 200},
+      {.mName = "plain, first, smaller", .mType = PLAIN, .mPacketId = 0, .mImage = 1, .mPayload = 200},
+      {.mName = "plain, two on, larger", .mType = PLAIN, .mPacketId = 1, .mImage = 2, .mPayload = 1200},
+      {.mName = "trailer, larger", .mType = TRAILER, .mPacketId = 1, .mImage = 1, .mPayload = 1200},
+      {.mName = "trailer, first, smaller", .mType = TRAILER, .mPacketId = 0, .mImage = 1, .mPayload = 200},
+      {.mName = "trailer, smaller", .mType = TRAILER, .mPacketId = 3, .mImage = 1, .mPayload = 200},
+  };
+  for (const Shape& lShape : lShapes) {
+    for (const uint32_t lBefore : {0u, 1u, 5u, 9u}) {
+      for (const bool lPaired : {false, true}) {
+        SCOPED_TRACE(std::string(lShape.mName) + ", before packet " + std::to_string(lBefore) +
+                     (lPaired ? ", paired" : ""));
+        qvtest::ResetAssertions();
+        JunkRun lRun(1, 6, 4000, 400, lShape.mType, 4000);
+        const uint32_t lUnderWay = 2;
+        const uint16_t lSize = uint16_t(lShape.mPayload);
+        const std::vector<uint8_t> lJunk =
+            JunkDatagram(lShape.mType, 0, lShape.mPacketId, lSize, lUnderWay + lShape.mImage, lSize);
+        const std::vector<uint8_t> lPast = JunkDatagram(lShape.mType, 0, 12, 400, lUnderWay, 400);
+        for (const TestStream& lImage : lRun.Images()) {
+          for (uint32_t i = 0; i < lImage.GetPacketCount(); ++i) {
+            if (lImage.mImageId == lUnderWay && i == lBefore) {
+              lRun.Feed(lJunk);
+              if (lPaired) lRun.Feed(lPast);
+            }
+            lRun.Feed(lImage.Packet(i));
+          }
+        }
+        EXPECT_TRUE(lRun.Settle()) << "receptions still waiting: " << lRun.Reported();
+        EXPECT_EQ(lRun.Expected(), lRun.Reported());
+        EXPECT_GT(kJunkRequestTimeout, lRun.ElapsedMs()) << "a reception waited for its request time-out";
+        EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
+      }
+    }
+  }
+}
