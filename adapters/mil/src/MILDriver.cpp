@@ -578,8 +578,9 @@ QvResult MILDriver::Halt(bool aReport) {
   if (aReport && MilWantsBoxes()) {
     QvPerfMonitor& lProcessed = mProcThread->GetPerfMonitor();
     QvPerfMonitor& lGrabbed = mGrabber.GetPerformanceMonitor(GetChannel());
+    // The info box's caption, then its text as it stands: two lines, processing then grabbing.
     fprintf(stderr,
-            "Info: Processing: %3.3f fps, average %3.3f fps, %u images, %u bad; Grabbing: %3.3f fps, average "
+            "Info: Processing: %3.3f fps, average %3.3f fps, %u images, %u bad\nGrabbing: %3.3f fps, average "
             "%3.3f fps, %u images, %u bad\n",
             lProcessed.GetFrameRate(), lProcessed.GetAverageFrameRate(), lProcessed.GetImageCount(),
             lProcessed.GetBadImageCount(), lGrabbed.GetFrameRate(), lGrabbed.GetAverageFrameRate(),

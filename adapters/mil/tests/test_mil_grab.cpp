@@ -57,15 +57,15 @@ int32_t CountHook(int32_t, int32_t, void* aUser) {
   return 0;
 }
 
-// The counters of Halt's line: processing images and bad, grabbing images and bad.
+// The counters of Halt's report: processing images and bad, grabbing images and bad, each on its own
+// line as the info box shows them.
 bool ParseInfo(const Lines& aLines, unsigned aCounts[4]) {
-  for (const std::string& lLine : aLines) {
+  for (size_t i = 0; i + 1 < aLines.size(); ++i) {
     double lRate = 0;
-    if (sscanf(lLine.c_str(),
-               "Info: Processing: %lf fps, average %lf fps, %u images, %u bad; Grabbing: %lf fps, average "
-               "%lf fps, "
-               "%u images, %u bad",
-               &lRate, &lRate, &aCounts[0], &aCounts[1], &lRate, &lRate, &aCounts[2], &aCounts[3]) == 8) {
+    if (sscanf(aLines[i].c_str(), "Info: Processing: %lf fps, average %lf fps, %u images, %u bad", &lRate,
+               &lRate, &aCounts[0], &aCounts[1]) == 4 &&
+        sscanf(aLines[i + 1].c_str(), "Grabbing: %lf fps, average %lf fps, %u images, %u bad", &lRate, &lRate,
+               &aCounts[2], &aCounts[3]) == 4) {
       return true;
     }
   }
@@ -135,6 +135,7 @@ TEST(MilGrab, ContinuousFramesArriveInOrderWithFourGrabsQueued) {
   lWarnings = WarningsOf([&] { QvMdigHalt(lID); });
   unsigned lCounts[4] = {};
   ASSERT_TRUE(ParseInfo(lWarnings, lCounts)) << (lWarnings.empty() ? "" : lWarnings[0]);
+  EXPECT_EQ(2u, lWarnings.size()) << "the report is the info box's two lines and nothing else";
   EXPECT_GE(lCounts[0], 50u);
   EXPECT_EQ(0u, lCounts[1]);
   EXPECT_GE(lCounts[2], lCounts[0]);
