@@ -119,6 +119,7 @@ TEST_F(DeviceConnectTest, FailuresShowTheirMessageAndKeepThePage) {
     const char* mCamera;
     std::string mMessage;
     bool mConnected;
+    const char* mNames = "";  // what the message also holds
   };
   const Case kCases[] = {
       {.mWhat = "no device",
@@ -126,7 +127,8 @@ TEST_F(DeviceConnectTest, FailuresShowTheirMessageAndKeepThePage) {
        .mModule = 0xFF,
        .mCamera = "",
        .mMessage = "Could not connect to device because ",
-       .mConnected = false},
+       .mConnected = false,
+       .mNames = "(the command to 127.62.0.3 failed: Connection refused)"},
       {.mWhat = "no class for the module",
        .mAddress = "127.62.0.4",
        .mModule = 77,
@@ -159,6 +161,7 @@ TEST_F(DeviceConnectTest, FailuresShowTheirMessageAndKeepThePage) {
     EXPECT_FALSE(mLogic->OnKillActive()) << lCase.mWhat;
     ASSERT_EQ(1u, lBoxes.mShown.size()) << lCase.mWhat;
     EXPECT_EQ(0u, lBoxes.mShown[0].mText.find(lCase.mMessage)) << lBoxes.mShown[0].mText;
+    EXPECT_NE(std::string::npos, lBoxes.mShown[0].mText.find(lCase.mNames)) << lBoxes.mShown[0].mText;
     EXPECT_EQ(QvApp::kAppName, lBoxes.mShown[0].mCaption);
     EXPECT_EQ(lCase.mConnected, mApp->m_pGrabber->GetDevice().IsConnected()) << lCase.mWhat;
     EXPECT_EQ(lCase.mConnected ? kStatusConnected : kStatusNotConnected, Text(IDC_STATUS)) << lCase.mWhat;
