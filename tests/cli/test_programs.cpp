@@ -371,7 +371,7 @@ TEST(NoDisplay, IsToldWithWhatToDoAndAFailureStatus) {
       std::string mProblem;
     } kDisplays[] = {
         {nullptr, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"},
-        {":917", "the X display \":917\" (DISPLAY) cannot be opened: no X server answers there"},
+        {":917", "cannot open display \":917\" (DISPLAY): no X server answers there"},
     };
     for (const auto& lDisplay : kDisplays) {
       if (lDisplay.mDisplay == nullptr && lCase.mOffscreenWithoutDisplay) continue;

@@ -51,7 +51,7 @@ namespace {
 // Opens and closes a connection to the X display aName through the X client library that Qt's X
 // platform uses (loaded here, so that the layer does not link it): empty when it opens, else why not.
 std::string XDisplayProblem(const std::string& aName) {
-  const std::string lWhat = "the X display \"" + aName + "\" (DISPLAY) cannot be opened";
+  const std::string lWhat = "cannot open display \"" + aName + "\" (DISPLAY)";
   void* lLibrary = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
   if (lLibrary == nullptr) return lWhat + ": the X client library libxcb.so.1 is missing";
   using Connect = void* (*)(const char*, int*);
@@ -89,7 +89,7 @@ std::string XDisplayProblem(const std::string& aName) {
 // Connects to the Wayland compositor's socket that aName names (a path, or a name in XDG_RUNTIME_DIR):
 // empty when it answers, else why not.
 std::string WaylandDisplayProblem(const std::string& aName) {
-  const std::string lWhat = "the Wayland display \"" + aName + "\" (WAYLAND_DISPLAY) cannot be opened";
+  const std::string lWhat = "cannot open Wayland display \"" + aName + "\" (WAYLAND_DISPLAY)";
   std::string lPath = aName;
   if (lPath.front() != '/') {
     const char* lRuntime = std::getenv("XDG_RUNTIME_DIR");

@@ -88,18 +88,16 @@ TEST(UiApplication, ADisplayThatCannotBeOpenedIsNamedWithWhatIsWrong) {
       {.mPlatform = nullptr,
        .mDisplay = ":917",
        .mWayland = nullptr,
-       .mProblem =
-           "the X display \":917\" (DISPLAY) cannot be opened: no X server answers there, or it does not "
-           "let this user in"},
+       .mProblem = "cannot open display \":917\" (DISPLAY): no X server answers there, or it does not "
+                   "let this user in"},
       {.mPlatform = "xcb",
        .mDisplay = "no-display",
        .mWayland = nullptr,
-       .mProblem =
-           "the X display \"no-display\" (DISPLAY) cannot be opened: it is not a display name such as :0"},
+       .mProblem = "cannot open display \"no-display\" (DISPLAY): it is not a display name such as :0"},
       {.mPlatform = "wayland",
        .mDisplay = ":917",
        .mWayland = "/nonexistent/wayland-9",
-       .mProblem = "the Wayland display \"/nonexistent/wayland-9\" (WAYLAND_DISPLAY) cannot be opened "
+       .mProblem = "cannot open Wayland display \"/nonexistent/wayland-9\" (WAYLAND_DISPLAY) "
                    "(/nonexistent/wayland-9): No such file or directory"},
   };
   for (const Case& lCase : kCases) {

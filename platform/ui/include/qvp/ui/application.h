@@ -33,7 +33,7 @@ bool DisplayAvailable();
 // Why Qt could not show windows now, looked at before Qt is started (which would end the process on a
 // display it cannot open): empty when a headless platform is asked for or the display that DISPLAY
 // (or WAYLAND_DISPLAY) names accepts a connection; otherwise what is wrong, e.g. "no display (DISPLAY
-// and WAYLAND_DISPLAY are not set)" or "the X display \":7\" (DISPLAY) cannot be opened: ...".
+// and WAYLAND_DISPLAY are not set)" or "cannot open display \":7\" (DISPLAY): ...".
 // EnsureApplication answers kNoDisplay when there is one.
 std::string DisplayProblem();
 // What a program that needs a display says when it has none: aProblem (DisplayProblem's) and what to
