@@ -140,7 +140,12 @@ function(qv_add_install_rules)
   install(TARGETS ${modules} LIBRARY DESTINATION Binaries COMPONENT Runtime)
   get_property(data GLOBAL PROPERTY QV_DATA_FILES)
   install(FILES ${data} DESTINATION Binaries COMPONENT Runtime)
-  install(DIRECTORY DESTINATION Config COMPONENT Runtime)
+  # The machine-wide store, for an installation in place; a package ships no empty folder: its set-up
+  # makes Config when it registers the components, and an administrator's driver settings go there.
+  install(CODE "
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+      file(MAKE_DIRECTORY \"\${CMAKE_INSTALL_PREFIX}/Config\")
+    endif()" COMPONENT Runtime)
   # The Python package of the automation layer, next to the library it loads, and the example scripts.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/libraries/automation/python/qvauto DESTINATION Binaries
           COMPONENT Runtime FILES_MATCHING PATTERN "*.py")

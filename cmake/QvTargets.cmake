@@ -16,7 +16,8 @@ set(QV_TEST_PROGRAMS "" CACHE STRING "Test programs to build and run; empty for 
 # in any build: at -O0 it compiles in 0.7 of the time -O1 takes in the release build and 0.4 in the
 # sanitizer builds, while the libraries under test keep their own optimisation.
 function(qv_test_program program wanted)
-  target_compile_options(${program} PRIVATE $<$<CONFIG:Release,asan,tsan>:-O0>)
+  # Fortification needs optimisation: glibc warns without it.
+  target_compile_options(${program} PRIVATE $<$<CONFIG:Release,asan,tsan>:-O0> $<$<CONFIG:Release>:-U_FORTIFY_SOURCE>)
   if(NOT QV_TEST_PROGRAMS OR program IN_LIST QV_TEST_PROGRAMS)
     set(${wanted} TRUE PARENT_SCOPE)
   else()
@@ -108,7 +109,7 @@ function(qv_add_test_support target)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tests/common
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,asan,tsan>:-O0>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,asan,tsan>:-O0> $<$<CONFIG:Release>:-U_FORTIFY_SOURCE>)
 endfunction()
 
 # qv_add_test_program(<program> SOURCES <files>... [UI] [LIBS <libs>...] [INCLUDES <folders>...]
