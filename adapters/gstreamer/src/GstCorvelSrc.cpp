@@ -27,6 +27,7 @@
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
 #include "QvResult.h"
+#include "QvStreamFailures.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_corvel_src_debug);
 #define GST_CAT_DEFAULT gst_corvel_src_debug
@@ -37,10 +38,8 @@ using corvelsrc::OutputFormat;
 using corvelsrc::OutputKind;
 
 // Grabs in a row that brought no image but left the device answering: after that many the stream
-// ends with an error instead of counting lost frames for ever.
-constexpr uint32_t kFailedGrabsInARow = 10;
-// Register reads a failed grab may take to tell a device that restarts from one that is gone.
-constexpr uint32_t kLivenessQuestions = 3;
+// ends with an error instead of counting lost frames for ever (the kit's rule, as the programs keep it).
+constexpr uint32_t kFailedGrabsInARow = qv_stream_failures::IN_A_ROW;
 // A jump of the device's image number larger than this is a restart of its count, not lost frames.
 constexpr uint32_t kLargestGap = 1u << 20;
 // The images kept for a downstream that is late: at most this many bytes of buffers, and between
@@ -263,29 +262,13 @@ bool FillBuffer(const OutputShape& aShape, SourceCameraHost& aHost, const void* 
   return true;
 }
 
-// Grab results that lose one image and leave the device answering: the stream goes on. Whatever the
-// network did to one image (packets lost or mangled, a stray datagram past its end, a restart under
-// way) costs that image only; any other failure lost the image when the device still answers, else the
-// device is gone.
+// Grab results that lose one image and leave the device answering: the stream goes on. The kit's rule
+// (QvStreamFailures.h), which the programs follow too: whatever the network did to one image (packets
+// lost or mangled, a stray datagram past its end, a restart under way) costs that image only; any other
+// failure lost the image when the device still answers one of a few questions, else the device is gone.
+// A capture told to stop asks no more.
 bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost, const std::atomic<bool>& aStop) {
-  switch (aResult) {
-    case QV_RESULT_MISSING_PACKETS:
-    case QV_RESULT_CORRUPTED_IMAGE:
-    case QV_RESULT_IMAGE_ERROR:
-    case QV_RESULT_NO_AVAILABLE_DATA:
-    case QV_RESULT_BUFFER_TOO_SMALL:
-    case QV_RESULT_DEVICE_RESET:
-      return true;
-    case QV_RESULT_NOT_CONNECTED:
-      return false;
-    default:
-      break;
-  }
-  // A device that restarts is silent for a moment: asked a few times, each within the link's own
-  // answer time-out and retries, before it counts as gone. A capture told to stop asks no more.
-  for (uint32_t lAsked = 0; lAsked < kLivenessQuestions && !aStop; ++lAsked)
-    if (aHost.DeviceAnswers()) return true;
-  return false;
+  return qv_stream_failures::StillAnswers(aResult, [&] { return !aStop && aHost.DeviceAnswers(); });
 }
 
 uint32_t ImageBytes(PixelTypeID aType, uint32_t aWidth, uint32_t aHeight) {
