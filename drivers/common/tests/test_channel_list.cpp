@@ -175,6 +175,22 @@ TEST(ChannelList, RequestsOfOneSynchronisationSlotTakeTheSameImageOnEveryConnect
                        {0, 11, 1},
                        {0, 11, 2},
                        {0, 11, 3}}},
+      // The device behind begins its own image first; the other names a newer one, which the group
+      // takes: what came of the older image must not stay in the buffer.
+      {.mName = "named by the device behind",
+       .mTaken = 11,
+       .mDeliveries = {{0, 10, 0},
+                       {0, 10, 1},
+                       {1, 11, 0},
+                       {0, 10, 2},
+                       {1, 11, 1},
+                       {1, 11, 2},
+                       {1, 11, 3},
+                       {0, 10, 3},
+                       {0, 11, 0},
+                       {0, 11, 1},
+                       {0, 11, 2},
+                       {0, 11, 3}}},
   };
   constexpr uint32_t kGroup = 2, kSlot = 7, kSize = 1600;
   for (const Case& c : kCases) {

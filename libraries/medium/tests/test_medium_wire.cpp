@@ -1,0 +1,266 @@
+// The medium grabber in access mode 0 over real links: two simulated devices behind a bridge, each in a
+// network namespace of its own with its own link address, the host's end of the link in another, taken
+// by the performance driver, which the test loads as an installed driver of an installation root of its
+// own. The devices stream at their frame rate; the second one may number its images ahead of the first,
+// as after an image lost on one link. Needs root; elsewhere the test skips.
+#include <gtest/gtest.h>
+
+#include <qvp/driver.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceParameterIDs.h"
+#include "DriverSharedMemory.h"
+#include "QvAdapterID.h"
+#include "QvConfig.h"
+#include "QvEvent.h"
+#include "QvGrabberMedium.h"
+#include "QvSimulatedDevice.h"
+#include "medium_bench.h"
+#include "net_lab.h"
+#include "temp_folder.h"
+
+namespace {
+
+using mediumtest::SentFrame;
+
+// Each device's image: enough packets that the two streams interleave on the host's link.
+constexpr uint32_t kWireWidth = 320, kWireHeight = 240;
+constexpr uint32_t kWireSize = 2 * kWireWidth * kWireHeight;
+// Packets that fit the links unfragmented: the driver takes no fragments.
+constexpr uint32_t kWirePacketSize = 1440;
+// An image lasts 15 ms on the link, longer than the devices' streams start apart: both devices' images
+// are on their way at once. The frame rate keeps the two streams at one pace.
+constexpr uint32_t kWireBandwidth = 5000000;
+constexpr uint32_t kWireFramesPerSecond = 25;
+const QvChannel kWireChannel(0, QvString());
+
+const uint8_t kWireHostMac[6] = {0x02, 0x8A, 0, 0, 1, 1};
+const uint8_t kWireSwitchMac[6] = {0x02, 0x8A, 0, 0, 1, 2};
+const uint8_t kWirePortMacs[2][6] = {{0x02, 0x8A, 0, 0, 2, 1}, {0x02, 0x8A, 0, 0, 3, 1}};
+const uint8_t kWireDeviceMacs[2][6] = {{0x02, 0x8A, 0, 0, 2, 2}, {0x02, 0x8A, 0, 0, 3, 2}};
+const char* const kWireDeviceAddresses[2] = {"192.168.2.20", "192.168.2.21"};
+const char* const kWireDeviceNames[2] = {"qvmd0", "qvmd1"};
+const char* const kWirePortNames[2] = {"qvmp0", "qvmp1"};
+
+// The host's namespace with the driver's interface "qvmh", a switch namespace whose bridge joins it to
+// the two devices' links, and the devices' namespaces.
+class MediumWire : public testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // The devices' images come as bursts, which a receive path slowed many times by the thread
+    // sanitizer cannot drain in time; the engine's races are looked for by its own tests.
+    GTEST_SKIP() << "the streams outrun a receive path slowed by the thread sanitizer";
+#endif
+    for (qvtest::NetNamespace* lNamespace : {&mHost, &mSwitch, &mDevices[0], &mDevices[1]}) {
+      if (!lNamespace->Valid()) GTEST_SKIP() << "network namespaces need root: " << lNamespace->Error();
+    }
+    const std::string lError = MakeNetwork();
+    if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << "cannot make veth pairs: " << lError;
+    ASSERT_EQ("", lError);
+    InstallDriver();
+    bool lListed = false;
+    mHost.Run([&] {
+      qvp::UnloadInstalledDrivers();
+      QvAdapterID lAdapter;
+      lListed = QvAdapterID::GetIdentifier(QvConfig::MODE_DRV, 0, lAdapter);
+    });
+    mLoaded = true;
+    if (!lListed) GTEST_SKIP() << "the performance driver lists no adapter here";
+  }
+
+  void TearDown() override {
+    // The devices and the driver go before their namespaces.
+    for (auto& lDevice : mSimulated) lDevice.reset();
+    if (mLoaded) qvp::UnloadInstalledDrivers();
+  }
+
+  std::string MakeNetwork() {
+    std::string lError;
+    mHost.Run([&] {
+      lError = qvtest::AddVethPair("qvmh", kWireHostMac, "qvms", kWireSwitchMac, mSwitch);
+      // The driver takes an interface that the system does not use: no address.
+      if (lError.empty()) lError = qvtest::BringUp("qvmh");
+    });
+    if (!lError.empty()) return lError;
+    mSwitch.Run([&] {
+      lError = qvtest::AddLink("qvmbr", "bridge");
+      for (uint32_t i = 0; i < 2 && lError.empty(); ++i) {
+        lError = qvtest::AddVethPair(kWirePortNames[i], kWirePortMacs[i], kWireDeviceNames[i],
+                                     kWireDeviceMacs[i], mDevices[i]);
+        if (lError.empty()) lError = qvtest::SetMaster(kWirePortNames[i], "qvmbr");
+        if (lError.empty()) lError = qvtest::BringUp(kWirePortNames[i]);
+      }
+      if (lError.empty()) lError = qvtest::SetMaster("qvms", "qvmbr");
+      if (lError.empty()) lError = qvtest::BringUp("qvms");
+    });
+    for (uint32_t i = 0; i < 2 && lError.empty(); ++i) {
+      mDevices[i].Run([&] {
+        lError =
+            qvtest::ConfigureInterface(kWireDeviceNames[i], kWireDeviceAddresses[i], "255.255.255.0", true);
+        if (lError.empty()) lError = qvtest::WaitUntilRunning(kWireDeviceNames[i]);
+      });
+    }
+    if (lError.empty()) mHost.Run([&] { lError = qvtest::WaitUntilRunning("qvmh"); });
+    return lError;
+  }
+
+  // The driver module and its settings file in the test's installation root.
+  void InstallDriver() {
+    const std::string lRoot = mFolder.File("root");
+    qvtest::InstallDriverModule(lRoot, QV_FASTNIC_MODULE);
+    qvtest::WriteFile(lRoot + "/Config/Services/FastNic.ini", "[Parameters]\nInterfaces=text:qvmh\n");
+    mRootEnv = std::make_unique<qvtest::ScopedEnv>("ORVEXGIGE_ROOT", lRoot.c_str());
+  }
+
+  // Device i, whose images the host's grab control asks for; it numbers them from aFirstImageId on.
+  void StartDevice(uint32_t i, uint32_t aFirstImageId) {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mInterface = kWireDeviceNames[i];
+    lSettings.mIdentity.mModuleID = 2;
+    lSettings.mIdentity.mVersionMajor = 4;
+    lSettings.mIdentity.mVersionMinor = 0;
+    lSettings.mImages = true;
+    lSettings.mImage.mWidth = kWireWidth;
+    lSettings.mImage.mHeight = kWireHeight;
+    lSettings.mImage.mFramesPerSecond = kWireFramesPerSecond;
+    lSettings.mImage.mPatternOffset = mediumtest::OFFSETS[i];
+    lSettings.mMaxBandwidth = kWireBandwidth;
+    mDevices[i].Run([&] { mSimulated[i] = std::make_unique<QvSimulatedDevice>(lSettings); });
+    ASSERT_EQ(QV_RESULT_OK, mSimulated[i]->GetResult());
+    mSimulated[i]->GetEngine().SetBlockID(aFirstImageId);
+    mFirstImageIds[i] = aFirstImageId;
+    const uint8_t* m = kWireHostMac;
+    mConfig->AddDevice();
+    mConfig->SetParameter(ENTRY_ACCESS_MODE, QvConfig::MODE_DRV);
+    mConfig->SetParameter(ENTRY_IP_ADDRESS, (std::string("[") + kWireDeviceAddresses[i] + "]").c_str());
+    mConfig->SetParameter(ENTRY_ADAPTER_ID,
+                          QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]).GetIdentifier().c_str());
+    mConfig->SetParameter(ENTRY_PACKET_SIZE, kWirePacketSize);
+    // A grab that never completes fails within the test's time.
+    mConfig->SetParameter(ENTRY_REQUEST_TIMEOUT, uint32_t(5000));
+  }
+
+  // Connects the devices as one medium camera, half-line, with their streams armed: the first grab
+  // starts them, the second device's first.
+  void ConnectAndArm() {
+    mConfig->GoFirst();
+    QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+    mHost.Run([&] {
+      lResult = mGrabber.Connect(*mConfig, 0);
+      if (lResult != QV_RESULT_OK) return;
+      mGrabber.SetParameter(QvGrabberMedium::MEDIUM_MODE, int64_t(QvGrabberMedium::HALF_LINE));
+      mGrabber.SetUndefinedSizeX(false);
+      mGrabber.SetUndefinedSizeY(false);
+      mGrabber.SetSizeX(2 * kWireWidth);
+      mGrabber.SetSizeY(kWireHeight);
+      lResult = mGrabber.SaveConfig();
+      if (lResult == QV_RESULT_OK) lResult = mGrabber.StartContinuous(kWireChannel, false, 0);
+    });
+    ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(mGrabber);
+  }
+
+  // Grabs joined images, a few outstanding at once so that a request waits for every image of both
+  // devices: each has both halves of one image, the image its record names, the first device's half on
+  // the left of every line and the second device's on the right.
+  void ExpectWholeGrabs(uint32_t aCount) {
+    struct Grab {
+      std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
+      DriverSharedMemory mShared = {};
+      QvResultEvent mEvent{true, false};
+      bool mStarted = false;
+    };
+    constexpr uint32_t kOutstanding = 3;
+    Grab lGrabs[kOutstanding];
+    // On a failure the grabs still outstanding end before their buffers go.
+    struct Drain {
+      ~Drain() {
+        mFixture.mHost.Run([&] { mFixture.mGrabber.AbortGrab(kWireChannel); });
+        for (Grab& lGrab : mGrabs) {
+          if (lGrab.mStarted) lGrab.mEvent.WaitUntilSignaled(10000u);
+        }
+      }
+      MediumWire& mFixture;
+      Grab (&mGrabs)[kOutstanding];
+    } lDrain{*this, lGrabs};
+    auto lStart = [&](Grab& aGrab) {
+      SharedClear(aGrab.mShared);
+      QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+      mHost.Run([&] {
+        lResult = mGrabber.Grab(kWireChannel, aGrab.mImage.data(), kWireSize, &aGrab.mEvent, &aGrab.mShared,
+                                QvGrabber::FLAG_NO_WAIT, nullptr);
+      });
+      aGrab.mStarted = lResult == QV_RESULT_OK;
+      return lResult;
+    };
+    for (Grab& lGrab : lGrabs) ASSERT_EQ(QV_RESULT_OK, lStart(lGrab)) << qvtest::LastError(mGrabber);
+    for (uint32_t g = 0; g < aCount; ++g) {
+      SCOPED_TRACE("grab " + std::to_string(g));
+      Grab& lGrab = lGrabs[g % kOutstanding];
+      const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(10000u);
+      lGrab.mStarted = lResult == QV_RESULT_TIMEOUT;
+      ASSERT_EQ(QV_RESULT_OK, lResult);
+      ASSERT_EQ(QV_RESULT_OK, lGrab.mShared.Status);
+      for (uint32_t d = 0; d < 2; ++d) {
+        std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
+        for (uint32_t y = 0; y < kWireHeight; ++y)
+          std::copy_n(lGrab.mImage.begin() + y * 2 * kWireWidth + d * kWireWidth, kWireWidth,
+                      lHalf.begin() + y * kWireWidth);
+        // The device's frame counter counts the images it sent, its image ids from its first one on.
+        const uint32_t lCounter = uint32_t(lHalf[0]) | uint32_t(lHalf[1]) << 8 | uint32_t(lHalf[2]) << 16 |
+                                  uint32_t(lHalf[3]) << 24;
+        EXPECT_EQ(lGrab.mShared.ImageID, mFirstImageIds[d] + lCounter)
+            << "device " << d << " sent another image";
+        EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf) << "device " << d;
+      }
+      if (g + kOutstanding < aCount) {
+        ASSERT_EQ(QV_RESULT_OK, lStart(lGrab)) << qvtest::LastError(mGrabber);
+      }
+    }
+  }
+
+  void StopStreams() {
+    mHost.Run([&] {
+      EXPECT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kWireChannel)) << qvtest::LastError(mGrabber);
+      EXPECT_EQ(QV_RESULT_OK, mGrabber.Disconnect()) << qvtest::LastError(mGrabber);
+    });
+  }
+
+  qvtest::NetNamespace mHost, mSwitch, mDevices[2];
+  qvtest::TempFolder mFolder;
+  std::unique_ptr<qvtest::ScopedEnv> mRootEnv;
+  bool mLoaded = false;
+  std::unique_ptr<QvSimulatedDevice> mSimulated[2];
+  std::unique_ptr<QvConfig> mConfig = std::make_unique<QvConfig>();
+  uint32_t mFirstImageIds[2] = {};
+  QvGrabberMedium mGrabber;
+};
+
+// The second device numbers its images one ahead of the first: the half that is behind waits for the
+// image the other took, and every grab joins the two images of one id. With equal ids the same.
+TEST_F(MediumWire, GrabsInAccessModeZeroJoinTheTwoImagesOfOneIdWhenOneDeviceIsAhead) {
+  struct Case {
+    const char* mName;
+    uint32_t mSecondFirstId;  // the first device's are from 0 on
+  };
+  const Case kCases[] = {{.mName = "one ahead", .mSecondFirstId = 1},
+                         {.mName = "equal ids", .mSecondFirstId = 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    StartDevice(0, 0);
+    StartDevice(1, c.mSecondFirstId);
+    if (HasFatalFailure()) return;
+    ConnectAndArm();
+    if (HasFatalFailure()) return;
+    ExpectWholeGrabs(20);
+    StopStreams();
+    if (HasFatalFailure()) return;
+    for (auto& lDevice : mSimulated) lDevice.reset();
+    mConfig = std::make_unique<QvConfig>();
+  }
+}
+
+}  // namespace
