@@ -119,6 +119,7 @@ class QvApp : public qvp::ModuleApp, public ConfiguratorHost {
     return WriteProfileInt(aSection, aEntry, aValue);
   }
   QvExternalProgramPage* GetConfiguratorPage() const override { return m_pConfiguratorPage; }
+  void ShowHelpTopic(uint32_t aContext) override { QvMainSheet::OpenHelpTopic(aContext); }
 
   // Menu commands of the application object; each catches what its work throws.
   bool OnCommand(int aId);

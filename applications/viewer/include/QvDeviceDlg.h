@@ -234,6 +234,8 @@ class QvDeviceDlg : public qvp::ui::PropertyPage {
 
   bool OnInitDialog() override;
   bool OnKillActive() override;
+  // Every help request of the page opens the page's own topic.
+  bool WinHelp(uint32_t aData, uint32_t aCommand) override;
   // File/New and File/Open of the menu; nothing without the page's window.
   void OnFileNew();
   void OnFileOpen();

@@ -71,6 +71,8 @@ class QvDiagnosticPage : public qvp::ui::PropertyPage {
   bool OnKillActive() override;
   void OnCancel() override;
   void OnTimer(uint32_t aId) override;
+  // Every help request of the page opens the page's own topic.
+  bool WinHelp(uint32_t aData, uint32_t aCommand) override;
 
   bool IsTesting() const { return mDiagnosticThread != nullptr; }
   DiagnosticThread* GetDiagnosticThread() const { return mDiagnosticThread.get(); }

@@ -76,11 +76,17 @@ class QvMainSheet : public qvp::ui::PropertySheet {
   static constexpr uint32_t HELP_CONTEXT = 1;
 
   void EnableCameraInfo(bool aEnable);
-  // A help request (F1 anywhere in the sheet): handed on for the active page.
+  // A help request (F1 anywhere in the sheet): handed to the active page, which opens its own topic;
+  // a page without one leaves the manual opening at its top.
   void WinHelp(uint32_t aData, uint32_t aCommand);
   // The manual shipped beside the program's libraries ("OrvexGigE.html" in the binaries folder).
   static std::string HelpFilePath();
   static constexpr const char* kHelpFileName = "OrvexGigE.html";
+  // The manual's section of a help topic (a page's or a panel's help context number); empty for a
+  // number without one.
+  static std::string HelpTopicAnchor(uint32_t aContext);
+  // Opens the manual at the topic's section (at its top for a number without one).
+  static void OpenHelpTopic(uint32_t aContext);
   // The window's caption, now and whenever the sheet opens.
   void SetCaption(const std::string& aCaption);
   const std::string& GetCaption() const { return mCaptionText; }

@@ -93,6 +93,11 @@ bool QvDeviceDlg::OnKillActive() {
   return mLogic.OnKillActive();
 }
 
+bool QvDeviceDlg::WinHelp(uint32_t, uint32_t) {
+  QvMainSheet::OpenHelpTopic(device_page::IDD);
+  return true;
+}
+
 void QvDeviceDlg::OnFileNew() {
   if (!HasWindow()) return;
   mLogic.Attach(&GetControls(), GetWidget());

@@ -164,6 +164,11 @@ void QvDiagnosticPage::Refuse() {
   if (qvp::ui::PropertySheet* lSheet = GetSheet()) lSheet->SetActivePage(0);
 }
 
+bool QvDiagnosticPage::WinHelp(uint32_t, uint32_t) {
+  QvMainSheet::OpenHelpTopic(IDD);
+  return true;
+}
+
 bool QvDiagnosticPage::OnSetActive() {
   QvApp* lApp = QvApp::Get();
   if (lApp != nullptr) {

@@ -22,8 +22,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cctype>
-
 #include <algorithm>
 #include <qvp/trace.h>
 #include <qvp/ui/context_help.h>
@@ -36,6 +34,8 @@
 #include "QvApp.h"
 #include "QvConfiguratorPages.h"
 #include "QvDeviceDlg.h"
+#include "QvDiagnosticPage.h"
+#include "PulseGenDlg.h"
 
 namespace {
 
@@ -87,6 +87,20 @@ constexpr MenuSpec kMenu[] = {
     {MenuKind::kSeparator},
     {MenuKind::kItem, ID_APP_ABOUT, "&About ORVEX GigE Application..."},
     {MenuKind::kEndPopup},
+};
+
+// The manual's section of each page's and panel's help topic.
+struct HelpTopic {
+  uint32_t mContext;
+  const char* mAnchor;
+};
+constexpr HelpTopic kHelpTopics[] = {
+    {device_page::IDD, "device"},
+    {QvAcquisitionPage::IDD, "acquisition"},
+    {QvDiagnosticPage::IDD, "diagnostic"},
+    {CPulseGenPage::HELP_CONTEXT, "triggering"},
+    {CPulseGenDlg::HELP_CONTEXT, "pulse-generator"},
+    {QvExternalProgramPage::IDD, "configurator"},
 };
 
 // The accelerators of the main window and their commands.
@@ -326,29 +340,34 @@ std::string QvMainSheet::HelpFilePath() {
 }
 
 void QvMainSheet::WinHelp(uint32_t aData, uint32_t aCommand) {
-  // Help follows the page shown: the manual opens at the active page's section.
-  const qvp::ui::PropertyPage* lPage = GetActivePage();
-  if (auto* lTriggering = dynamic_cast<CPulseGenPage*>(GetActivePage()))
-    lTriggering->WinHelp(aData, aCommand);
-  std::string lAnchor;
-  if (lPage != nullptr) {
-    for (char lChar : lPage->GetTitle()) {
-      if (lChar == ' ') break;
-      if (lChar != '&') lAnchor += char(std::tolower(static_cast<unsigned char>(lChar)));
-    }
-  }
+  // Help follows the page shown: the active page opens its own topic.
+  qvp::ui::PropertyPage* lPage = GetActivePage();
+  if (lPage != nullptr && lPage->WinHelp(aData, aCommand)) return;
+  // The acquisition page's topic is its template's; any other page without help of its own leaves
+  // the manual opening at its top.
+  OpenHelpTopic(dynamic_cast<QvAcquisitionPage*>(lPage) != nullptr ? uint32_t(QvAcquisitionPage::IDD) : 0);
+}
+
+std::string QvMainSheet::HelpTopicAnchor(uint32_t aContext) {
+  for (const HelpTopic& lTopic : kHelpTopics)
+    if (lTopic.mContext == aContext) return lTopic.mAnchor;
+  return {};
+}
+
+void QvMainSheet::OpenHelpTopic(uint32_t aContext) {
+  const std::string lAnchor = HelpTopicAnchor(aContext);
+  if (aContext != 0 && lAnchor.empty())
+    qvp::Trace("OrvexGigE: help topic %u has no section of the manual; it opens at its top", aContext);
   const std::string lPath = HelpFilePath();
   if (lPath.empty() || !QFileInfo::exists(QString::fromStdString(lPath))) {
-    qvp::Trace("OrvexGigE: help request %u (command %u): the help file \"%s\" is missing", aData, aCommand,
-               lPath.c_str());
+    qvp::Trace("OrvexGigE: help topic %u: the help file \"%s\" is missing", aContext, lPath.c_str());
     if (QvApp* lApp = QvApp::Get()) lApp->Message("Cannot open the help file " + lPath);
     return;
   }
   const std::string lLink = QUrl::fromLocalFile(QString::fromStdString(lPath)).toString().toStdString() +
                             (lAnchor.empty() ? std::string() : "#" + lAnchor);
   if (!qvp::ui::OpenLink(lLink))
-    qvp::Trace("OrvexGigE: help request %u (command %u): \"%s\" could not be opened", aData, aCommand,
-               lLink.c_str());
+    qvp::Trace("OrvexGigE: help topic %u: \"%s\" could not be opened", aContext, lLink.c_str());
 }
 
 void QvMainSheet::SelectDevicePage() {

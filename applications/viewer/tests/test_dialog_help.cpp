@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -143,6 +144,19 @@ TEST(DialogContextHelp, F1OverAControlOfTheCalculatorShowsItsEntryAndAnUpDownIts
     lDialog.EndDialog(qvp::ui::IDCANCEL);
   });
   EXPECT_EQ(qvp::ui::IDCANCEL, lDialog.DoModal());
+}
+
+// The packet time-out's entry states the line scan rule as the calculator computes it: the time a
+// packet gets, times the packet size over the bytes of one line (8128 / 640 x 131 = 1663 for a 640 x 480
+// image of 480 lines), not the request time shared among one line's packets.
+TEST(DialogContextHelp, ThePacketTimeoutEntryStatesTheLineScanRule) {
+  std::string lEntry = ManualEntries().at(0x808D041B);
+  std::replace(lEntry.begin(), lEntry.end(), '\n', ' ');
+  EXPECT_NE(
+      std::string::npos,
+      lEntry.find("in line scan mode, that share times the packet size divided by the bytes of one line"))
+      << lEntry;
+  EXPECT_EQ(std::string::npos, lEntry.find("among the packets of one line")) << lEntry;
 }
 
 // Counts the F1 presses that reach a widget.

@@ -17,9 +17,7 @@
 #include <QUrl>
 #include <fstream>
 #include <sstream>
-#include <mutex>
 
-#include <qvp/trace.h>
 #include <qvp/ui/application.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
@@ -28,6 +26,7 @@
 #include "QvAboutDlg.h"
 #include "QvApp.h"
 #include "FakeOrvexCamera.h"
+#include "PulseGenDlg.h"
 #include "QvCameraRegistry.h"
 #include "QvConfiguratorPages.h"
 #include "QvEnginePorts.h"
@@ -71,6 +70,54 @@ class ModalReader {
   QTimer mTimer;
   Seen mSeen;
 };
+
+// A camera of the family behind a simulated device at aAddress, the application's grabber connected
+// to it through the entry that the application's configuration holds.
+class FamilyCamera {
+ public:
+  FamilyCamera(QvApp& aApp, const char* aAddress) : mApp(aApp), mDevice(Settings(aAddress)) {
+    EXPECT_EQ(QV_RESULT_OK, mDevice.GetResult());
+    EXPECT_EQ(QV_RESULT_OK, mPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &mCameraBehind));
+    EXPECT_EQ(QV_RESULT_OK, mPorts.Connect(&mDevice.GetEngine()));
+    QvConfig& lConfig = aApp.m_Config;
+    lConfig.AddDevice();
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + std::string(aAddress) + "]").c_str());
+    lConfig.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, true);  // "Data Sending Mode Master"
+    EXPECT_EQ(QV_RESULT_OK, aApp.m_pGrabber->Connect(lConfig, 0));
+    QvCameraInterface* lCamera = nullptr;
+    EXPECT_EQ(QV_RESULT_OK, mRegistry.CreateCamera(QvString("KVR-HT26W-G"), &lCamera, aApp.m_pGrabber));
+    aApp.SetCamera(lCamera);
+  }
+  ~FamilyCamera() {
+    mApp.SetCamera(nullptr);
+    mApp.m_pGrabber->Disconnect();
+    mPorts.Disconnect();
+  }
+
+ private:
+  static QvSimulatedDevice::Settings Settings(const char* aAddress) {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mAddress = aAddress;
+    lSettings.mIdentity.mModuleID = 6;
+    lSettings.mRegisters = {{252, 0x80000142}};  // two serial ports, I2C and the bus
+    return lSettings;
+  }
+  QvApp& mApp;
+  QvSimulatedDevice mDevice;
+  FakeOrvexCamera mCameraBehind{"KVR-HT26W-G"};
+  QvEnginePorts mPorts;
+  QvCameraRegistry mRegistry;
+};
+
+// The manual shipped in the build, as text.
+std::string ManualText() {
+  std::ifstream lFile(QvMainSheet::HelpFilePath());
+  EXPECT_TRUE(lFile.good()) << "the manual is in the build: " << QvMainSheet::HelpFilePath();
+  std::stringstream lText;
+  lText << lFile.rdbuf();
+  return lText.str();
+}
 
 class SheetCommandTest : public testing::Test {
  protected:
@@ -126,13 +173,6 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   lApp->m_Config.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
   lApp->m_Config.SetParameter(ENTRY_IP_ADDRESS, "[127.61.9.9]");
   QvMainSheet& lSheet = lApp->m_MainSheet;
-  // The device's worker thread may trace too.
-  std::mutex lTraceLock;
-  std::vector<std::string> lTrace;
-  qvp::SetTraceSink([&](const std::string& aLine) {
-    std::lock_guard<std::mutex> lHold(lTraceLock);
-    lTrace.push_back(aLine);
-  });
   Seen lInfo;
   qvp::ui::RecordingLinkOpener lOpener;
   qvtest::WhileModal([&] {
@@ -154,7 +194,6 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
   EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
   lApp->AfterSheet();
   lApp->SetCamera(nullptr);
-  qvp::SetTraceSink({});
   EXPECT_EQ("Camera Information", lInfo.mCaption);
   // Each label beside its text; without a camera nothing was read.
   std::vector<std::string> lShown;
@@ -166,11 +205,6 @@ TEST_F(SheetCommandTest, CameraInfoF1AndTheIconInTheSheet) {
     lShown.push_back("");
   }
   EXPECT_EQ(lShown, lInfo.mTexts) << "nothing read yet";
-  bool lTraced = false;
-  for (const std::string& lLine : lTrace)
-    lTraced |= lLine.find("help request 158") != std::string::npos &&
-               lLine.find("\"Triggering\"") != std::string::npos;
-  EXPECT_TRUE(lTraced) << "F1 on the triggering page is traced with the page's help context";
   ASSERT_EQ(1u, lOpener.mOpened.size());
   EXPECT_TRUE(lOpener.mOpened[0].ends_with("OrvexGigE.html#triggering")) << lOpener.mOpened[0];
 }
@@ -203,13 +237,9 @@ TEST_F(SheetCommandTest, F1AndTheHelpMenuOpenTheManual) {
   const std::string lLink = QUrl::fromLocalFile(QString::fromStdString(lPath)).toString().toStdString();
   EXPECT_EQ((std::vector<std::string>{lLink + "#device", lLink + "#device"}), lOpener.mOpened)
       << "F1, then the menu item, on the device page";
-  std::ifstream lFile(lPath);
-  ASSERT_TRUE(lFile.good()) << "the manual is in the build: " << lPath;
-  std::stringstream lText;
-  lText << lFile.rdbuf();
-  for (const char* lPart : {"id=\"device\"", "id=\"acquisition\"", "id=\"triggering\"", "id=\"diagnostic\"",
-                            "Connecting a camera", "simulated device", "qv-simdevice"})
-    EXPECT_NE(std::string::npos, lText.str().find(lPart)) << lPart;
+  const std::string lText = ManualText();
+  for (const char* lPart : {"Connecting a camera", "simulated device", "qv-simdevice"})
+    EXPECT_NE(std::string::npos, lText.find(lPart)) << lPart;
 }
 
 // With a camera not of the family the configurator page refuses to show; the sheet, its pages and
@@ -259,26 +289,8 @@ TEST_F(SheetCommandTest, WithACameraNotOfTheFamilyEveryWindowStaysOnTheScreen) {
 TEST_F(SheetCommandTest, CameraInfoOfTheFamilysCameraAndAChangeMarksTheConfiguration) {
   ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
   auto lApp = Start();
-  QvSimulatedDevice::Settings lSettings;
-  lSettings.mAddress = "127.61.2.1";
-  lSettings.mIdentity.mModuleID = 6;
-  lSettings.mRegisters = {{252, 0x80000142}};  // two serial ports, I2C and the bus
-  QvSimulatedDevice lDevice(lSettings);
-  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
-  FakeOrvexCamera lCameraBehind("KVR-HT26W-G");
-  QvEnginePorts lPorts;
-  ASSERT_EQ(QV_RESULT_OK, lPorts.AttachSerialPeer(QvEnginePorts::REGISTER_SERIAL_DATA_0, &lCameraBehind));
-  ASSERT_EQ(QV_RESULT_OK, lPorts.Connect(&lDevice.GetEngine()));
-  QvConfig lConfig;
-  lConfig.AddDevice();
-  lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
-  lConfig.SetParameter(ENTRY_IP_ADDRESS, "[127.61.2.1]");
-  lConfig.SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, true);  // "Data Sending Mode Master"
-  ASSERT_EQ(QV_RESULT_OK, lApp->m_pGrabber->Connect(lConfig, 0));
-  QvCameraRegistry lRegistry;
-  QvCameraInterface* lCamera = nullptr;
-  ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("KVR-HT26W-G"), &lCamera, lApp->m_pGrabber));
-  lApp->SetCamera(lCamera);
+  FamilyCamera lCamera(*lApp, "127.61.2.1");
+  ASSERT_FALSE(testing::Test::HasFailure());
   {
     ModalReader lReader(qvp::ui::IDOK);
     lApp->m_MainSheet.OnCommand(IDC_CAMERA_INFO);
@@ -293,7 +305,53 @@ TEST_F(SheetCommandTest, CameraInfoOfTheFamilysCameraAndAChangeMarksTheConfigura
   lApp->m_bConfigModified = false;
   EXPECT_EQ(QV_RESULT_OK, lApp->m_pConfiguratorPage->m_Bridge.SetParameter("Channel 1 Offset", uint32_t(20)));
   EXPECT_TRUE(lApp->m_bConfigModified);
-  lApp->SetCamera(nullptr);
-  lApp->m_pGrabber->Disconnect();
-  lPorts.Disconnect();
+}
+
+// F1 on every page of the main sheet (the diagnostic page too) opens the manual at a section that the
+// shipped manual has: the page's own; inside the triggering page's pulse generator panel, the panel's.
+TEST_F(SheetCommandTest, F1OnEveryPageOpensTheManualAtItsSection) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  auto lApp = std::make_unique<QvApp>();
+  lApp->SetCommandLine({"diag"});
+  lApp->StartUp();
+  FamilyCamera lCamera(*lApp, "127.61.2.2");
+  ASSERT_FALSE(testing::Test::HasFailure());
+  QvMainSheet& lSheet = lApp->m_MainSheet;
+  qvp::ui::RecordingLinkOpener lOpener;
+  std::vector<std::string> lTitles;
+  qvtest::WhileModal([&] {
+    for (int i = 0; i < lSheet.GetPageCount(); ++i) {
+      // The acquisition page shapes the buffers the diagnostic page needs.
+      EXPECT_TRUE(lSheet.SetActivePage(i)) << lSheet.GetPage(i)->GetTitle();
+      lTitles.push_back(lSheet.GetPage(i)->GetTitle());
+      QTest::keyClick(lSheet.GetWindow(), Qt::Key_F1);
+    }
+    EXPECT_TRUE(lSheet.SetActivePage(3));
+    auto* lTriggering = dynamic_cast<CPulseGenPage*>(lSheet.GetActivePage());
+    if (lTriggering != nullptr && lTriggering->m_pPulseGenDlg != nullptr) {
+      QWidget* lWidth =
+          qvp::ui::FindControl(lTriggering->m_pPulseGenDlg->GetWidget(), CPulseGenDlg::IDC_WIDTH);
+      lSheet.GetWindow()->activateWindow();
+      lWidth->setFocus();
+      QApplication::processEvents();
+      QTest::keyClick(lWidth, Qt::Key_F1);
+    }
+    lSheet.OnCommand(ID_APP_EXIT);
+  });
+  EXPECT_EQ(qvp::ui::IDCANCEL, lSheet.DoModal());
+  lApp->AfterSheet();
+  EXPECT_EQ(
+      (std::vector<std::string>{"Device", "Acquisition", "Diagnostic", "Triggering", "Orvex Configurator"}),
+      lTitles);
+  const std::string lLink =
+      QUrl::fromLocalFile(QString::fromStdString(QvMainSheet::HelpFilePath())).toString().toStdString();
+  const std::vector<std::string> lAnchors = {"device",     "acquisition",  "diagnostic",
+                                             "triggering", "configurator", "pulse-generator"};
+  ASSERT_EQ(lAnchors.size(), lOpener.mOpened.size());
+  const std::string lManual = ManualText();
+  for (size_t i = 0; i < lAnchors.size(); ++i) {
+    EXPECT_EQ(lLink + "#" + lAnchors[i], lOpener.mOpened[i]);
+    EXPECT_NE(std::string::npos, lManual.find("id=\"" + lAnchors[i] + "\""))
+        << "the manual has " << lAnchors[i];
+  }
 }

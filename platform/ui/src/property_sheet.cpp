@@ -33,6 +33,8 @@ bool PropertyPage::OnInitDialog() {
 bool PropertyPage::OnSetActive() { return true; }
 bool PropertyPage::OnKillActive() { return UpdateData(true); }
 
+bool PropertyPage::WinHelp(uint32_t, uint32_t) { return false; }
+
 bool PropertyPage::OnApply() {
   OnOK();
   return true;

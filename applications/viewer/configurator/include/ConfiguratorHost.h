@@ -51,4 +51,10 @@ class QV_EXPORT ConfiguratorHost {
 
   // The configurator page of the main window, null while there is none.
   virtual QvExternalProgramPage* GetConfiguratorPage() const = 0;
+
+  // Opens the application's manual at the topic of a help context number (a page's or a panel's);
+  // a host without a manual only traces the request.
+  virtual void ShowHelpTopic(uint32_t aContext);
+  // The installed host's ShowHelpTopic; without a host the request is traced.
+  static void ShowHelp(uint32_t aContext);
 };

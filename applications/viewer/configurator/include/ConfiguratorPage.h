@@ -70,8 +70,8 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   virtual void OnRelinkGains();
   // Message 1032, sent by the panel when dual taps are chosen: the AOI tab aligns its window to them.
   virtual void OnAlignAoiToTaps();
-  // Help requests go to the trace: no help file ships.
-  void OnHelpInfo();
+  // Every help request of the page opens the page's own topic, whatever was asked for.
+  bool WinHelp(uint32_t aData, uint32_t aCommand) override;
   // The page's posted command 1226 shows m_strError; queued until the event loop runs.
   void OnShowError();
 

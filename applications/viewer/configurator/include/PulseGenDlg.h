@@ -84,6 +84,7 @@ class QV_EXPORT CPulseGenDlg : public CConfiguratorTab {
   bool OnDeltaPos(int aId, int& aPos, int& aDelta) override;
   void OnCommand(int aId) override;
   void OnTimer(uint32_t aId) override;
+  // Every help request of the panel opens the panel's own topic, whatever was asked for.
   void WinHelp(uint32_t aData, uint32_t aCommand);
 
   // Told when the control bit's 10 ms pulse starts its pause on the clock in force (a test moves its

@@ -31,9 +31,9 @@ class QV_EXPORT CPulseGenPage : public qvp::ui::PropertyPage {
   bool OnInitDialog() override;
   // Refused without a camera; otherwise the trigger panel re-reads the camera.
   bool OnSetActive() override;
-  // Every help request on the page asks for the page's own context; no help file ships, so it is
-  // traced.
-  void WinHelp(uint32_t aData, uint32_t aCommand);
+  // Every help request on the page opens the page's own topic, whatever was asked for; one made
+  // inside the pulse generator panel is the panel's.
+  bool WinHelp(uint32_t aData, uint32_t aCommand) override;
 
   std::unique_ptr<CPulseGenDlg> m_pPulseGenDlg;
   std::unique_ptr<CTabTrigger> m_pTriggerTab;

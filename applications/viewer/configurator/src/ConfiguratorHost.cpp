@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include <qvp/trace.h>
+
 namespace {
 std::atomic<ConfiguratorHost*> sHost{nullptr};
 }
@@ -16,3 +18,15 @@ ConfiguratorHost::~ConfiguratorHost() {
 ConfiguratorHost* ConfiguratorHost::Get() { return sHost.load(); }
 
 void ConfiguratorHost::Install(ConfiguratorHost* aHost) { sHost.store(aHost); }
+
+void ConfiguratorHost::ShowHelpTopic(uint32_t aContext) {
+  qvp::Trace("OrvexGigE: help request %u; no manual is installed", unsigned(aContext));
+}
+
+void ConfiguratorHost::ShowHelp(uint32_t aContext) {
+  if (ConfiguratorHost* lHost = Get()) {
+    lHost->ShowHelpTopic(aContext);
+  } else {
+    qvp::Trace("OrvexGigE: help request %u; no application to open its manual", unsigned(aContext));
+  }
+}

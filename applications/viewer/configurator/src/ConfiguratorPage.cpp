@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QWidget>
 #include <cstdio>
-#include <qvp/trace.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
 
@@ -450,8 +449,9 @@ void QvExternalProgramPage::OnTimer(uint32_t aId) {
   }
 }
 
-void QvExternalProgramPage::OnHelpInfo() {
-  qvp::Trace("OrvexGigE: help request %u on page \"%s\"; no help file is installed", unsigned(IDD), kCaption);
+bool QvExternalProgramPage::WinHelp(uint32_t, uint32_t) {
+  ConfiguratorHost::ShowHelp(IDD);
+  return true;
 }
 
 void QvExternalProgramPage::OnRelinkGains() {

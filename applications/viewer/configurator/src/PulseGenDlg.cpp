@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <qvp/clock.h>
-#include <qvp/trace.h>
 #include <qvp/ui/controls.h>
 #include <qvp/ui/timers.h>
 
@@ -446,9 +445,4 @@ void CPulseGenDlg::OnTimer(uint32_t aId) {
   ShowCycleTexts();
 }
 
-void CPulseGenDlg::WinHelp(uint32_t aData, uint32_t aCommand) {
-  qvp::Trace(
-      "OrvexGigE: help request %u (command %u, context %u asked) on the pulse generator; no help file "
-      "is installed",
-      unsigned(HELP_CONTEXT), unsigned(aCommand), unsigned(aData));
-}
+void CPulseGenDlg::WinHelp(uint32_t, uint32_t) { ConfiguratorHost::ShowHelp(HELP_CONTEXT); }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QWidget>
-#include <qvp/trace.h>
 
 #include "ConfiguratorHost.h"
 #include "ETDelayDlg.h"
@@ -92,16 +91,15 @@ bool CPulseGenPage::OnSetActive() {
   return PropertyPage::OnSetActive();
 }
 
-void CPulseGenPage::WinHelp(uint32_t aData, uint32_t aCommand) {
+bool CPulseGenPage::WinHelp(uint32_t aData, uint32_t aCommand) {
   // A request made inside the pulse generator panel is the panel's.
   if (m_pPulseGenDlg != nullptr && m_pPulseGenDlg->HasWindow()) {
     QWidget* lFocus = QApplication::focusWidget();
     if (lFocus != nullptr && m_pPulseGenDlg->GetWidget()->isAncestorOf(lFocus)) {
       m_pPulseGenDlg->WinHelp(aData, aCommand);
-      return;
+      return true;
     }
   }
-  qvp::Trace(
-      "OrvexGigE: help request %u (command %u, context %u asked) on page \"%s\"; no help file is installed",
-      unsigned(HELP_CONTEXT), unsigned(aCommand), unsigned(aData), kPulseCaption);
+  ConfiguratorHost::ShowHelp(HELP_CONTEXT);
+  return true;
 }

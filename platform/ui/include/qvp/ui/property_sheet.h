@@ -55,6 +55,9 @@ class PropertyPage : public Window {
   virtual bool OnApply();
   virtual void OnOK() {}
   virtual void OnCancel() {}
+  // A help request (F1, a help command) while the page is shown: a page with help of its own opens
+  // its topic and answers true; false leaves the request to the sheet's owner.
+  virtual bool WinHelp(uint32_t aData, uint32_t aCommand);
 
  private:
   friend class PropertySheet;
