@@ -33,10 +33,13 @@ std::string FormatGroupedNumber(uint32_t aValue);
 std::string PacketDelayLabel(uint32_t aDelay);
 // The "Last Error" text of a failure: "CODE: MESSAGE.", the stop added only when the message has none.
 std::string LastErrorText(QvResult aResult, const std::string& aMessage);
-// Where a display window of aSize goes so that it leaves the main window (its frame aMain, menu and
-// tabs at its top) in view within the screen area aArea: beside it on the right, else on the left,
-// else below it, else in the area's bottom right corner.
-QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& aArea);
+// Where a display window of aSize (its frame) goes so that it leaves the main window (its frame aMain,
+// menu and tabs at its top) in view within the screen area aArea: beside it on the right, else on the
+// left, else below it, else in the area's bottom right corner; where that corner would cover one of
+// the main window's buttons (aButtons, screen rectangles), the place in the area that covers none of
+// them and the least of the main window.
+QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& aArea,
+                          const std::vector<QRect>& aButtons = {});
 
 class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOwner {
  public:

@@ -2,6 +2,7 @@
 // and options, and the start and stop of grabbing, playback and recording with the display window.
 #include "QvAcquisitionPage.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -271,7 +272,8 @@ std::string LastErrorText(QvResult aResult, const std::string& aMessage) {
   return lText;
 }
 
-QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& aArea) {
+QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& aArea,
+                          const std::vector<QRect>& aButtons) {
   // The display's top follows the main window's where the area lets it.
   const int lTop =
       std::clamp(aMain.top(), aArea.top(), std::max(aArea.top(), aArea.bottom() + 1 - aSize.height()));
@@ -280,8 +282,39 @@ QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& a
   const int lLeft =
       std::clamp(aMain.left(), aArea.left(), std::max(aArea.left(), aArea.right() + 1 - aSize.width()));
   if (aMain.bottom() + 1 + aSize.height() <= aArea.bottom() + 1) return QPoint(lLeft, aMain.bottom() + 1);
-  return QPoint(std::max(aArea.left(), aArea.right() + 1 - aSize.width()),
-                std::max(aArea.top(), aArea.bottom() + 1 - aSize.height()));
+  const QPoint lCorner(std::max(aArea.left(), aArea.right() + 1 - aSize.width()),
+                       std::max(aArea.top(), aArea.bottom() + 1 - aSize.height()));
+  auto CoversAButton = [&aButtons, &aSize](QPoint aAt) {
+    const QRect lWindow(aAt, aSize);
+    return std::any_of(aButtons.begin(), aButtons.end(),
+                       [&lWindow](const QRect& aButton) { return lWindow.intersects(aButton); });
+  };
+  if (!CoversAButton(lCorner)) return lCorner;
+  // The window has to cover part of the main window: of the places within the area that cover none of
+  // its buttons, the one that covers the least of it. The places are those whose edges meet the
+  // area's, the main window's or a button's edges.
+  std::vector<int> lXs = {aArea.right() + 1 - aSize.width(), aMain.right() + 1 - aSize.width(), aArea.left(),
+                          aMain.left()};
+  std::vector<int> lYs = {lTop, aArea.top(), aArea.bottom() + 1 - aSize.height(), aMain.top()};
+  for (const QRect& lButton : aButtons) {
+    lXs.insert(lXs.end(), {lButton.right() + 1, lButton.left() - aSize.width()});
+    lYs.insert(lYs.end(), {lButton.bottom() + 1, lButton.top() - aSize.height()});
+  }
+  QPoint lBest = lCorner;
+  int64_t lLeast = -1;
+  for (int y : lYs) {
+    for (int x : lXs) {
+      const QRect lWindow(QPoint(x, y), aSize);
+      if (!aArea.contains(lWindow) || CoversAButton(lWindow.topLeft())) continue;
+      const QRect lCovered = lWindow.intersected(aMain);
+      const int64_t lArea = int64_t(lCovered.width()) * lCovered.height();
+      if (lLeast < 0 || lArea < lLeast) {
+        lBest = lWindow.topLeft();
+        lLeast = lArea;
+      }
+    }
+  }
+  return lBest;
 }
 
 std::string PacketDelayLabel(uint32_t aDelay) {
@@ -816,8 +849,14 @@ void QvAcquisitionPage::PlaceBesideMainWindow(StartPlan& aPlan) const {
   const QWidget* lMain = mApp.m_MainSheet.GetWindow();
   if (lMain == nullptr || lMain->screen() == nullptr) return;
   const bool lDefault = aPlan.mWidth == QvDisplayEx::DEFAULT_SIZE;
-  const QSize lSize(lDefault ? 640 : aPlan.mWidth, lDefault ? 480 : aPlan.mHeight);
-  const QPoint lAt = DisplayWindowPlace(lMain->frameGeometry(), lSize, lMain->screen()->availableGeometry());
+  // The display window's frame is taken to be as wide as the main window's.
+  const QSize lSize = QSize(lDefault ? 640 : aPlan.mWidth, lDefault ? 480 : aPlan.mHeight) +
+                      lMain->frameGeometry().size() - lMain->geometry().size();
+  std::vector<QRect> lButtons;
+  for (const QAbstractButton* lButton : lMain->findChildren<QAbstractButton*>())
+    if (lButton->isVisible()) lButtons.emplace_back(lButton->mapToGlobal(QPoint(0, 0)), lButton->size());
+  const QPoint lAt =
+      DisplayWindowPlace(lMain->frameGeometry(), lSize, lMain->screen()->availableGeometry(), lButtons);
   aPlan.mX = uint16_t(std::clamp(lAt.x(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
   aPlan.mY = uint16_t(std::clamp(lAt.y(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
 }

@@ -40,6 +40,7 @@
 #include "QvInterPacketDelayDialog.h"
 #include "QvPixelType.h"
 #include "QvSimulatedDevice.h"
+#include "offscreen_screens.h"
 #include "qv_ui_test.h"
 #include "viewer_test_support.h"
 #include "temp_folder.h"
@@ -158,6 +159,8 @@ TEST(AcquisitionTexts, LastErrorEndsWithOneStop) {
 
 // A display window goes where it leaves the main window in view: right of it, else left, else below,
 // else the area's bottom right corner; its top follows the main window's as far as the area allows.
+// Where the corner covers one of the main window's buttons, it goes where it covers none and the least
+// of the main window.
 TEST(AcquisitionTexts, DisplayWindowPlaceLeavesTheMainWindowInView) {
   const QRect kArea(0, 0, 1920, 1080);
   const struct {
@@ -165,6 +168,7 @@ TEST(AcquisitionTexts, DisplayWindowPlaceLeavesTheMainWindowInView) {
     QRect mMain;
     QSize mSize;
     QPoint mAt;
+    std::vector<QRect> mButtons = {};
   } kCases[] = {
       {.mWhat = "right", .mMain = QRect(0, 0, 600, 700), .mSize = QSize(640, 480), .mAt = QPoint(600, 0)},
       {.mWhat = "right, exactly",
@@ -192,9 +196,28 @@ TEST(AcquisitionTexts, DisplayWindowPlaceLeavesTheMainWindowInView) {
        .mMain = QRect(0, 0, 600, 700),
        .mSize = QSize(2000, 1200),
        .mAt = QPoint(0, 0)},
+      {.mWhat = "corner, its buttons elsewhere",
+       .mMain = QRect(0, 0, 1400, 1000),
+       .mSize = QSize(656, 516),
+       .mAt = QPoint(1264, 564),
+       .mButtons = {QRect(10, 960, 90, 30), QRect(1300, 400, 90, 30)}},
+      {.mWhat = "the corner covers a button: beside the main window's top",
+       .mMain = QRect(0, 0, 1400, 1000),
+       .mSize = QSize(656, 516),
+       .mAt = QPoint(1264, 0),
+       .mButtons = {QRect(10, 960, 90, 30), QRect(1300, 960, 90, 30)}},
+      {.mWhat = "buttons at the top and the bottom: between them",
+       .mMain = QRect(0, 0, 1400, 1000),
+       .mSize = QSize(656, 516),
+       .mAt = QPoint(1264, 430),
+       .mButtons = {QRect(1300, 400, 90, 30), QRect(1300, 960, 90, 30)}},
   };
-  for (const auto& lCase : kCases)
-    EXPECT_EQ(lCase.mAt, DisplayWindowPlace(lCase.mMain, lCase.mSize, kArea)) << lCase.mWhat;
+  for (const auto& lCase : kCases) {
+    const QPoint lAt = DisplayWindowPlace(lCase.mMain, lCase.mSize, kArea, lCase.mButtons);
+    EXPECT_EQ(lCase.mAt, lAt) << lCase.mWhat;
+    for (const QRect& lButton : lCase.mButtons)
+      EXPECT_FALSE(QRect(lAt, lCase.mSize).intersects(lButton)) << lCase.mWhat;
+  }
 }
 
 TEST(InterPacketDelay, ComputesTheDelayAndItsLimits) {
@@ -746,9 +769,10 @@ TEST_F(AcquisitionTest, EscapeInAWindowedDisplayWindowClosesNothing) {
 }
 
 // With no window manager to place it, the display window opens beside the main window, not at 0,0 over
-// its menu and tabs.
+// its menu and tabs, where the screen has room for it.
 TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
-  QvSimulatedDevice lDevice(DeviceSettings("127.64.1.4", 64, 48));
+  if (!qvtest::OnOffscreenScreens({{"Wide", 0, 0, 2560, 1440}})) return;
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.1.4", 640, 480));
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   auto lApp = Start();
   Connect(*lApp, "127.64.1.4");
@@ -756,7 +780,8 @@ TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
     QWidget* lMain = lApp->m_MainSheet.GetWindow();
     const QRect lArea = lMain->screen()->availableGeometry();
     lMain->move(lArea.topLeft());
-    ASSERT_LE(lMain->frameGeometry().right() + 1 + 64, lArea.right() + 1) << "no room beside the main window";
+    ASSERT_LE(lMain->frameGeometry().right() + 1 + 700, lArea.right() + 1)
+        << "no room beside the main window";
     Click(aPage, P::IDC_START);
     QvDisplayEx& lDisplay = lApp->m_Display;
     ASSERT_TRUE(lDisplay.IsOpened());
@@ -764,8 +789,84 @@ TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
     EXPECT_EQ(QPoint(lMain->frameGeometry().right() + 1, lMain->frameGeometry().top()), lWindow->pos());
     EXPECT_FALSE(lWindow->frameGeometry().intersects(lMain->frameGeometry()))
         << "the display window covers the main window";
+    EXPECT_TRUE(lArea.contains(lWindow->frameGeometry()));
     Click(aPage, P::IDC_STOP);
   });
+  lApp->m_pGrabber->Disconnect();
+}
+
+// Where the screen has no room beside or below the main window (centred on a 1920 x 1080 screen, as a
+// window manager puts it), the display window covers none of the main window's buttons ("Close" among
+// them) and stays on the screen.
+TEST_F(AcquisitionTest, TheDisplayWindowCoversNoneOfTheMainWindowsButtons) {
+  if (!qvtest::OnOffscreenScreens({{"FullHD", 0, 0, 1920, 1080}})) return;
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.1.6", 640, 480));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.1.6");
+  OnPage(*lApp, [&](P& aPage) {
+    QWidget* lMain = lApp->m_MainSheet.GetWindow();
+    const QRect lArea = lMain->screen()->availableGeometry();
+    lMain->move(lArea.center() - lMain->frameGeometry().center() + lMain->pos());
+    const QRect lFrame = lMain->frameGeometry();
+    ASSERT_LT(lFrame.left() - 640, lArea.left()) << "room left of the main window";
+    ASSERT_GT(lFrame.right() + 1 + 640, lArea.right() + 1) << "room beside the main window";
+    ASSERT_GT(lFrame.bottom() + 1 + 480, lArea.bottom() + 1) << "room below the main window";
+    Click(aPage, P::IDC_START);
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    ASSERT_TRUE(lDisplay.IsOpened());
+    const QWidget* lWindow = static_cast<QWidget*>(lDisplay.GetWindowHandle());
+    const QRect lShown = lWindow->frameGeometry();
+    int lButtons = 0;
+    for (const QAbstractButton* lButton : lMain->findChildren<QAbstractButton*>()) {
+      if (!lButton->isVisible()) continue;
+      ++lButtons;
+      EXPECT_FALSE(lShown.intersects(QRect(lButton->mapToGlobal(QPoint(0, 0)), lButton->size())))
+          << "the display window " << lShown.x() << "," << lShown.y() << " " << lShown.width() << "x"
+          << lShown.height() << " covers \"" << lButton->text().toStdString() << "\"";
+    }
+    EXPECT_GT(lButtons, 0);
+    EXPECT_TRUE(lArea.contains(lShown)) << "the display window leaves the screen";
+    Click(aPage, P::IDC_STOP);
+  });
+  lApp->m_pGrabber->Disconnect();
+}
+
+// On a machine with two screens, "Fullscreen" opens the display window on the screen of the adapter
+// chosen in the page's list, at that screen's size, for each adapter.
+TEST_F(AcquisitionTest, FullScreenOpensOnTheAdapterChosen) {
+  const std::vector<qvtest::OffscreenScreen> kScreens = {{"Left", 0, 0, 1280, 1024},
+                                                         {"Right", 1280, 0, 1024, 768}};
+  if (!qvtest::OnOffscreenScreens(kScreens)) return;
+  QvSimulatedDevice lDevice(DeviceSettings("127.64.1.5"));
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+  auto lApp = Start();
+  Connect(*lApp, "127.64.1.5");
+  OnPage(*lApp, [&](P& aPage) {
+    qvp::ui::Controls& lControls = aPage.GetControls();
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    ASSERT_EQ(2, lControls.GetItemCount(P::IDC_ADAPTER));
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_ADAPTER)) << "a windowed display has no adapter to choose";
+    Click(aPage, P::IDC_FULLSCREEN);
+    ASSERT_TRUE(lControls.IsEnabled(P::IDC_ADAPTER));
+    for (int lAdapter : {1, 0}) {
+      SCOPED_TRACE(lAdapter);
+      const qvtest::OffscreenScreen& lScreen = kScreens[size_t(lAdapter)];
+      Choose(aPage, P::IDC_ADAPTER, lAdapter);
+      Click(aPage, P::IDC_START);
+      ASSERT_TRUE(Shown(*lApp, 0, 3)) << "no live images";
+      const auto* lWindow = static_cast<const QWidget*>(lDisplay.GetWindowHandle());
+      EXPECT_EQ(QGuiApplication::screens().at(lAdapter), lWindow->screen());
+      EXPECT_EQ(QRect(lScreen.mX, lScreen.mY, lScreen.mWidth, lScreen.mHeight), lWindow->geometry());
+      unsigned short lWidth = 0, lHeight = 0;
+      ASSERT_EQ(QV_RESULT_OK, lDisplay.GetSize(lWidth, lHeight));
+      EXPECT_EQ(QSize(lScreen.mWidth, lScreen.mHeight), QSize(lWidth, lHeight));
+      Click(aPage, P::IDC_STOP);
+      Click(aPage, P::IDC_CLOSE);
+      ASSERT_FALSE(lDisplay.IsOpened());
+    }
+  });
+  EXPECT_TRUE(mBoxes.mShown.empty());
   lApp->m_pGrabber->Disconnect();
 }
 
