@@ -16,6 +16,7 @@
 namespace qvsetup {
 
 inline constexpr const char* kInstallFailedText = "Could not install the driver on your system!";
+inline constexpr const char* kUnregisterFailedText = "Cannot unregister the driver from the system!";
 inline constexpr const char* kKeepsKernelDriverText =
     "QvNetSetup does not remove kernel drivers: this adapter stays with the system's network stack.";
 

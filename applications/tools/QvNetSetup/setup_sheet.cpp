@@ -412,7 +412,7 @@ void HighPerformancePage::Uninstall() {
     lResult = mSheet.Actions().ReleaseAdapter(*lAdapter);
   }
   if (lResult != QV_RESULT_OK) {
-    ShowFailure(ErrorMessage(mSheet.Actions()));
+    ShowFailure(kUnregisterFailedText);
     return;
   }
   mApp.Rescan();

@@ -259,6 +259,41 @@ TEST(NetSetupSheet, InstallsAndUninstallsMoveTheInterfaceInAndOutOfFastNicsList)
   });
 }
 
+// An uninstall that cannot give the interface back says so in the page's one text for it, also when an
+// install runs it quietly first; FastNic keeps the interface.
+TEST(NetSetupSheet, AFailedUninstallSaysTheDriverCouldNotBeUnregistered) {
+  SetupBench lBench;
+  ThreeAdapters(lBench);
+  auto lApp = lBench.App(false);  // without root the service file is not written
+  SetupSheet lSheet(*lApp, SheetCheck());
+  RunSheet(lSheet, [&] {
+    HighPerformancePage& lPage = lSheet.mAdapters;
+    const struct {
+      int mCommand;
+      std::vector<std::string> mBoxes;
+    } kSteps[] = {
+        {.mCommand = ID_UNINSTALL_DRIVER,
+         .mBoxes = {"Are you sure you want to uninstall the current driver for this adapter?",
+                    kUnregisterFailedText}},
+        {.mCommand = ID_INSTALL_INTEL,
+         .mBoxes =
+             {"The High Performance IP Device Driver is currently installed\non this adapter!\n\nDo you want "
+              "to uninstall it, then install the Intel\nnetwork driver?",
+              kUnregisterFailedText, kNotRootText}},
+    };
+    int lFailures = 0;
+    for (const auto& lStep : kSteps) {
+      qvp::ui::ScriptedMessageBoxes lBoxes({qvp::ui::IDYES});
+      ASSERT_EQ(1, lPage.SelectRowsByText(kDescription82571));
+      lPage.RunCommand(lStep.mCommand);
+      EXPECT_EQ(lStep.mBoxes, BoxTexts(lBoxes)) << lStep.mCommand;
+      EXPECT_EQ("gb1", ListedInterfaces(lBench, "FastNic")) << lStep.mCommand;
+      lFailures += int(lStep.mBoxes.size()) - 1;
+      EXPECT_EQ(lFailures, lSheet.FailureCount()) << lStep.mCommand;
+    }
+  });
+}
+
 TEST(NetSetupSheet, AltEnterOpensThePropertiesEnterAloneNothing) {
   SetupBench lBench;
   ThreeAdapters(lBench);
