@@ -161,8 +161,14 @@ class QV_INTERNAL COptionTreeSpinnerEdit : public QLineEdit {
   void focusOutEvent(QFocusEvent* aEvent) override;
   void keyPressEvent(QKeyEvent* aEvent) override;
   void contextMenuEvent(QContextMenuEvent* aEvent) override;
+  // Text dropped on the edit, and the selection pasted with the middle button, are pastes.
+  void dropEvent(QDropEvent* aEvent) override;
+  void mouseReleaseEvent(QMouseEvent* aEvent) override;
 
  private:
+  // The typing rule: where the user may edit, the list is told of the change first (true); elsewhere
+  // the change is dropped (false).
+  bool TellsTheList();
   COptionTreeSpinnerButton* mOwner;
   std::function<int(QMenu&)> mMenuRunner;
 };

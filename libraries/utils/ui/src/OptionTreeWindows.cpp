@@ -271,9 +271,7 @@ void COptionTreeSpinnerEdit::keyPressEvent(QKeyEvent* aEvent) {
   COptionTree* lTree = mOwner != nullptr ? mOwner->GetOwnerTree() : nullptr;
   // Paste, cut, undo and redo change the text as typing does, and follow its rule.
   if (IsTextChangingKey(aEvent)) {
-    if (mOwner != nullptr && !mOwner->HasOption(SPINOPT_USEREDIT)) return;
-    SendValueChanged(lTree, mCtrlId);
-    QLineEdit::keyPressEvent(aEvent);
+    if (TellsTheList()) QLineEdit::keyPressEvent(aEvent);
     return;
   }
   switch (aEvent->key()) {
@@ -301,6 +299,27 @@ void COptionTreeSpinnerEdit::keyPressEvent(QKeyEvent* aEvent) {
 }
 
 void COptionTreeSpinnerEdit::contextMenuEvent(QContextMenuEvent* aEvent) { ShowMenu(aEvent->globalPos()); }
+
+bool COptionTreeSpinnerEdit::TellsTheList() {
+  if (mOwner != nullptr && !mOwner->HasOption(SPINOPT_USEREDIT)) return false;
+  SendValueChanged(mOwner != nullptr ? mOwner->GetOwnerTree() : nullptr, mCtrlId);
+  return true;
+}
+
+void COptionTreeSpinnerEdit::dropEvent(QDropEvent* aEvent) {
+  if (TellsTheList()) {
+    QLineEdit::dropEvent(aEvent);
+  } else {
+    aEvent->ignore();
+  }
+}
+
+void COptionTreeSpinnerEdit::mouseReleaseEvent(QMouseEvent* aEvent) {
+  if (aEvent->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection() &&
+      !isReadOnly() && !TellsTheList())
+    return;
+  QLineEdit::mouseReleaseEvent(aEvent);
+}
 
 void COptionTreeSpinnerEdit::ShowMenu(const QPoint& aGlobal) {
   if (mOwner == nullptr) return;

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QComboBox>
@@ -481,16 +483,21 @@ TEST_F(Items, KeysOnAnOpenSpinnerStepItInItsEdit) {
   EXPECT_EQ("5", lSpinner->GetSpinner()->GetEditText());
 }
 
-// Paste, undo and cut keys in a spinner's edit are typing: the list is told of each where the user
-// may edit, and without user editing the keys are dropped.
-TEST_F(Items, SpinnerPasteUndoAndCutKeysFollowTheTypingRule) {
+// Paste, undo and cut keys in a spinner's edit, and text dropped on it, are typing: the list is told
+// of each where the user may edit, and without user editing they are dropped.
+TEST_F(Items, SpinnerPasteUndoCutAndDropFollowTheTypingRule) {
   struct Case {
     uint32_t mOptions;
-    const char *mAfterPaste, *mAfterUndo, *mAfterCut;
+    const char *mAfterPaste, *mAfterUndo, *mAfterCut, *mAfterDrop;
     size_t mTold;
   } const kCases[] = {
-      {.mOptions = SPINOPT_USEREDIT, .mAfterPaste = "7", .mAfterUndo = "5", .mAfterCut = "", .mTold = 3},
-      {.mOptions = 0, .mAfterPaste = "5", .mAfterUndo = "5", .mAfterCut = "5", .mTold = 0},
+      {.mOptions = SPINOPT_USEREDIT,
+       .mAfterPaste = "7",
+       .mAfterUndo = "5",
+       .mAfterCut = "",
+       .mAfterDrop = "8",
+       .mTold = 4},
+      {.mOptions = 0, .mAfterPaste = "5", .mAfterUndo = "5", .mAfterCut = "5", .mAfterDrop = "5", .mTold = 0},
   };
   QApplication::clipboard()->setText("7");
   for (const Case& lCase : kCases) {
@@ -507,6 +514,13 @@ TEST_F(Items, SpinnerPasteUndoAndCutKeysFollowTheTypingRule) {
     lEdit->selectAll();
     QTest::keyClick(lEdit, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(lCase.mAfterCut, lSpinner->GetSpinner()->GetEditText()) << lCase.mOptions;
+    QMimeData lDropped;
+    lDropped.setText("8");
+    QDropEvent lDrop(QPointF(lEdit->rect().center()), Qt::CopyAction, &lDropped, Qt::LeftButton,
+                     Qt::NoModifier);
+    // Handed to the edit as a drag ending over it would be (no drag runs here to deliver it).
+    static_cast<QObject*>(lEdit)->event(&lDrop);
+    EXPECT_EQ(lCase.mAfterDrop, lSpinner->GetSpinner()->GetEditText()) << lCase.mOptions;
     EXPECT_EQ(lCase.mTold, mRecorder.mChanged.size()) << lCase.mOptions;
     for (COptionTreeItem* lTold : mRecorder.mChanged) EXPECT_EQ(lSpinner, lTold);
   }
