@@ -103,6 +103,8 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   bool OnSetActive() override;
   bool OnKillActive() override;
   void OnTimer(uint32_t aId) override;
+  // Every help request of the page opens the page's own topic.
+  bool WinHelp(uint32_t aData, uint32_t aCommand) override;
 
   // Makes or rebuilds the colour filter for the grabber's pixel depth; true when a new one was made.
   bool UpdateRGBFilter();

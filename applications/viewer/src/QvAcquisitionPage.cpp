@@ -459,6 +459,11 @@ bool QvAcquisitionPage::FirstActivation() {
   return true;
 }
 
+bool QvAcquisitionPage::WinHelp(uint32_t, uint32_t) {
+  QvMainSheet::OpenHelpTopic(IDD);
+  return true;
+}
+
 bool QvAcquisitionPage::OnSetActive() {
   if (!mInitialised && !FirstActivation()) return false;
   SetTimer(TIMER_STATUS, 500);

@@ -343,9 +343,8 @@ void QvMainSheet::WinHelp(uint32_t aData, uint32_t aCommand) {
   // Help follows the page shown: the active page opens its own topic.
   qvp::ui::PropertyPage* lPage = GetActivePage();
   if (lPage != nullptr && lPage->WinHelp(aData, aCommand)) return;
-  // The acquisition page's topic is its template's; any other page without help of its own leaves
-  // the manual opening at its top.
-  OpenHelpTopic(dynamic_cast<QvAcquisitionPage*>(lPage) != nullptr ? uint32_t(QvAcquisitionPage::IDD) : 0);
+  // A page without help of its own: the manual from its top.
+  OpenHelpTopic(0);
 }
 
 std::string QvMainSheet::HelpTopicAnchor(uint32_t aContext) {
