@@ -196,6 +196,23 @@ TEST(ScreenFullScreen, OpensOnTheChosenScreenAtItsSize) {
     EXPECT_TRUE(window->windowTitle().endsWith(QString::asprintf("| 4,3 %u", unsigned(image[2 * width + 3]))))
         << window->windowTitle().toStdString();
     EXPECT_EQ(shown.pixel(width + 5, 5) & 0xFFFFFF, 0x7F7F7Fu) << "background beside the image";
+
+    // The device made again for the other system display takes the window to its screen.
+    const unsigned short other = index == 0 ? 1 : 0;
+    const QRect otherScreen(kScreens[other].mX, kScreens[other].mY, kScreens[other].mWidth,
+                            kScreens[other].mHeight);
+    ASSERT_EQ(QvDisplayEx::SetCurrentSystemDisplay(other), 0u);
+    ASSERT_EQ(display.SetRGBMode(0), 0u);  // the next image makes the device again
+    ASSERT_EQ(display.Display(image.data(), image.size(), width, height, GRAYSCALE_8, 0, 0), 0u)
+        << LastFailure(display).mMessage;
+    shown = Shown(window, {width - 1, height - 1}, converted.pixel(width - 1, height - 1));
+    EXPECT_EQ(window->screen(), QGuiApplication::screens()[other]);
+    EXPECT_EQ(window->geometry(), otherScreen);
+    ASSERT_EQ(display.GetSize(areaWidth, areaHeight), 0u);
+    EXPECT_EQ(QSize(areaWidth, areaHeight), otherScreen.size());
+    EXPECT_EQ(shown.size(), otherScreen.size());
+    EXPECT_EQ(shown.pixel(width - 1, height - 1) & 0xFFFFFF,
+              converted.pixel(width - 1, height - 1) & 0xFFFFFF);
     ASSERT_EQ(display.Close(), 0u);
 
     QvDisplayEx windowed;

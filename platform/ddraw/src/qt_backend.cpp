@@ -57,6 +57,22 @@ class QtDevice : public Device {
   Result SetCooperativeLevel(QWidget* aWindow, uint32_t aFlags) override {
     mWindow = aWindow;
     mExclusive = (aFlags & DDSCL_EXCLUSIVE) != 0;
+    // Exclusive mode gives a window of its own the whole screen of the device: later, on the window's
+    // thread, never inside the making of the device (which a drawing thread may do).
+    if (mExclusive && aWindow != nullptr && aWindow->isWindow() && mScreen != nullptr) {
+      QPointer<QWidget> window = aWindow;
+      QPointer<QScreen> screen = mScreen;
+      QMetaObject::invokeMethod(
+          aWindow,
+          [window, screen] {
+            if (!window || !screen ||
+                (window->screen() == screen && window->geometry() == screen->geometry()))
+              return;
+            window->setScreen(screen);
+            window->setGeometry(screen->geometry());
+          },
+          Qt::QueuedConnection);
+    }
     return DD_OK;
   }
   Result GetDisplayMode(DisplayMode* aMode) override {
