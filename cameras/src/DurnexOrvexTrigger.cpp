@@ -10,6 +10,7 @@
 #include "DurnexOrvexTable.h"
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
+#include "QvPulseGeneratorSettings.h"
 
 namespace {
 
@@ -71,31 +72,9 @@ QvResult Require(QvDevice& aDevice, std::initializer_list<uint32_t> aExtensions)
 
 uint32_t TickNs(uint32_t aGranularity) { return (aGranularity + 1) * kBaseTickNs; }
 
-// The settings of a pulse generator, each as wide as the generator holds it.
-struct PulseSettings {
-  uint32_t mDelay = 0, mWidth = 0, mGranularity = 0, mTriggerMode = 0;
-  bool mPeriodic = false;
-};
-
-// Loads the generator from the device and reads it whole. The device's own read hands the granularity
-// out in 8 bits, and firmware from 3.63 on keeps 16: a train read there and written back would run at
-// another tick. A failure is the generator's, copied into the device.
-QvResult ReadPulse(QvDevice& aDevice, uint16_t aIndex, PulseSettings& aSettings) {
-  namespace pg = pulse_generator_parameter;
-  QvDeviceExtension* lBlock = aDevice.GetExtension(PulseGenerator(aIndex));
-  if (lBlock == nullptr) return QV_RESULT_NOT_FOUND;
-  QvResult lResult = lBlock->LoadFromDevice();
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::WIDTH, aSettings.mWidth);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::DELAY, aSettings.mDelay);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::GRANULARITY, aSettings.mGranularity);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::PERIODIC, aSettings.mPeriodic);
-  if (lResult == QV_RESULT_OK) lResult = lBlock->GetParameter(pg::TRIGGER_MODE, aSettings.mTriggerMode);
-  if (lResult != QV_RESULT_OK) return aDevice.SetErrorInfo(*lBlock);
-  return QV_RESULT_OK;
-}
-
 // Writes the timing back with another periodic flag, triggered on the rising edge.
-QvResult WritePulse(QvDevice& aDevice, uint16_t aIndex, const PulseSettings& aSettings, bool aPeriodic) {
+QvResult WritePulse(QvDevice& aDevice, uint16_t aIndex, const QvPulseGeneratorSettings& aSettings,
+                    bool aPeriodic) {
   return aDevice.SetPulseGenerator(aIndex, aSettings.mDelay, aSettings.mWidth, aSettings.mGranularity,
                                    aPeriodic, kTriggeredOnRisingEdge);
 }
@@ -196,8 +175,8 @@ QvResult DurnexOrvex::GetCCPulseGeneratorData(int64_t& aWidth, int64_t& aDelay, 
   QvDevice& lDevice = Device();
   QvResult lResult = Require(lDevice, {PulseGenerator(0), kCounter0});
   if (lResult != QV_RESULT_OK) return lResult;
-  PulseSettings lPulse;
-  lResult = ReadPulse(lDevice, 0, lPulse);
+  QvPulseGeneratorSettings lPulse;
+  lResult = QvReadPulseGenerator(lDevice, 0, lPulse);
   if (lResult != QV_RESULT_OK) return lResult;
   aGranularity = lPulse.mGranularity;
   const uint32_t lTick = TickNs(aGranularity);
@@ -212,16 +191,16 @@ QvResult DurnexOrvex::StartCCPulseGenerator() {
   QvResult lResult = GetParameter(QvString("Orvex GPIO Program"), lProgram);
   if (lResult != QV_RESULT_OK) return lResult;
   QvDevice& lDevice = Device();
-  PulseSettings lPulse;
+  QvPulseGeneratorSettings lPulse;
   if (lProgram == 0) {
     lResult = Require(lDevice, {PulseGenerator(0)});
-    if (lResult == QV_RESULT_OK) lResult = ReadPulse(lDevice, 0, lPulse);
+    if (lResult == QV_RESULT_OK) lResult = QvReadPulseGenerator(lDevice, 0, lPulse);
     if (lResult != QV_RESULT_OK) return lResult;
     return WritePulse(lDevice, 0, lPulse, true);
   }
   if (lProgram != 4) return QV_RESULT_NOT_SUPPORTED;
   lResult = Require(lDevice, {PulseGenerator(2), kControlBits, kCounter0});
-  if (lResult == QV_RESULT_OK) lResult = ReadPulse(lDevice, 2, lPulse);
+  if (lResult == QV_RESULT_OK) lResult = QvReadPulseGenerator(lDevice, 2, lPulse);
   if (lResult == QV_RESULT_OK) lResult = WritePulse(lDevice, 2, lPulse, true);
   // One pulse on control bit 0 starts the train.
   if (lResult == QV_RESULT_OK) lResult = lDevice.WriteGPIO(1, 0, false);
@@ -240,8 +219,8 @@ QvResult DurnexOrvex::StopCCPulseGenerator() {
   if (IsSlave()) return QV_RESULT_NETWORK_ERROR;
   QvDevice& lDevice = Device();
   QvResult lResult = Require(lDevice, {PulseGenerator(0), PulseGenerator(2), PulseGenerator(3)});
-  PulseSettings lPulse;
-  if (lResult == QV_RESULT_OK) lResult = ReadPulse(lDevice, 0, lPulse);
+  QvPulseGeneratorSettings lPulse;
+  if (lResult == QV_RESULT_OK) lResult = QvReadPulseGenerator(lDevice, 0, lPulse);
   for (uint16_t lIndex : {0, 2, 3}) {
     if (lResult == QV_RESULT_OK) lResult = WritePulse(lDevice, lIndex, lPulse, false);
   }
@@ -255,17 +234,17 @@ QvResult DurnexOrvex::IsCCPulseGeneratorStarted(bool& aStarted) {
   QvResult lResult = GetParameter(QvString("Orvex GPIO Program"), lProgram);
   if (lResult != QV_RESULT_OK) return lResult;
   QvDevice& lDevice = Device();
-  PulseSettings lPulse;
+  QvPulseGeneratorSettings lPulse;
   if (lProgram == 0) {
     lResult = Require(lDevice, {PulseGenerator(0)});
-    if (lResult == QV_RESULT_OK) lResult = ReadPulse(lDevice, 0, lPulse);
+    if (lResult == QV_RESULT_OK) lResult = QvReadPulseGenerator(lDevice, 0, lPulse);
     if (lResult != QV_RESULT_OK) return lResult;
     aStarted = lPulse.mPeriodic;
     return QV_RESULT_OK;
   }
   if (lProgram != 4) return QV_RESULT_NOT_SUPPORTED;
   lResult = Require(lDevice, {PulseGenerator(2), kCounter0});
-  if (lResult == QV_RESULT_OK) lResult = ReadPulse(lDevice, 2, lPulse);
+  if (lResult == QV_RESULT_OK) lResult = QvReadPulseGenerator(lDevice, 2, lPulse);
   if (lResult != QV_RESULT_OK) return lResult;
   if (lPulse.mPeriodic) {
     // A train limited to a number of pulses runs until the counter reaches it.

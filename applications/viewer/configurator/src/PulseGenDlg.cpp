@@ -24,6 +24,7 @@
 #include "QvCameraInterface.h"
 #include "QvDevice.h"
 #include "QvGrabber.h"
+#include "QvPulseGeneratorSettings.h"
 #include "QvResult.h"
 
 using namespace qvp::ui;
@@ -297,26 +298,22 @@ void CPulseGenDlg::ReadFromDevice() {
   }
   QvDevice* lDevice = Device();
   if (lDevice == nullptr) return;
-  uint16_t lDelay = 0, lWidth = 0;
-  uint8_t lGranularity = 0, lMode = 0;
+  // Read whole: firmware from 3.63 on keeps a granularity above 255, which the 8-bit read would cut.
+  QvPulseGeneratorSettings lPulse;
   bool lPeriodic = false;
-  if (lDevice->GetPulseGenerator(0, &lDelay, &lWidth, &lGranularity, &lPeriodic, &lMode) == QV_RESULT_OK) {
-    const int64_t lTick = 30 * (int64_t(lGranularity) + 1);
-    m_nGranularity = int64_t(lGranularity) + 1;
-    m_nDelayNs = (int64_t(lDelay) + 1) * lTick;
-    m_nWidthNs = int64_t(lWidth) * lTick;
-  } else {
-    lPeriodic = false;
+  if (QvReadPulseGenerator(*lDevice, 0, lPulse) == QV_RESULT_OK) {
+    const int64_t lTick = 30 * (int64_t(lPulse.mGranularity) + 1);
+    m_nGranularity = int64_t(lPulse.mGranularity) + 1;
+    m_nDelayNs = (int64_t(lPulse.mDelay) + 1) * lTick;
+    m_nWidthNs = int64_t(lPulse.mWidth) * lTick;
+    lPeriodic = lPulse.mPeriodic;
   }
   m_nRunState = 0;
   if (lProgram == kProgramContinuous && lPeriodic) {
     m_nRunState = 1;
   } else if (lProgram == kProgramBurst) {
-    bool lBurstPeriodic = false;
-    uint16_t d = 0, w = 0;
-    uint8_t g = 0, m = 0;
-    if (lDevice->GetPulseGenerator(2, &d, &w, &g, &lBurstPeriodic, &m) != QV_RESULT_OK)
-      lBurstPeriodic = false;
+    QvPulseGeneratorSettings lBurst;
+    const bool lBurstPeriodic = QvReadPulseGenerator(*lDevice, 2, lBurst) == QV_RESULT_OK && lBurst.mPeriodic;
     uint32_t lCurrent = 0, lCompare = 0;
     if (lDevice->GetCurrentCounterValue(0, &lCurrent) != QV_RESULT_OK) lCurrent = 0;
     if (lDevice->GetCounterCompareValue(0, &lCompare) != QV_RESULT_OK) lCompare = 0;

@@ -187,14 +187,19 @@ class RecordingHost : public ConfiguratorHost {
 // here: the grabbing thread's pauses would need the clock to run on its own.
 class FamilyBridge : public orvextest::OrvexBench, public RecordingHost {
  protected:
-  FamilyBridge() { mNetwork = "127.67."; }
+  FamilyBridge() {
+    mNetwork = "127.67.";
+    mVersionMajor = 3;
+    mVersionMinor = 0;
+  }
 
   void SetUp() override {
     OrvexBench::SetUp();
     QvSimulatedDevice::Settings lSettings;
     lSettings.mAddress = orvextest::OwnAddress(mNetwork);
     lSettings.mIdentity.mModuleID = mModuleID;
-    lSettings.mIdentity.mVersionMajor = 3;
+    lSettings.mIdentity.mVersionMajor = mVersionMajor;
+    lSettings.mIdentity.mVersionMinor = mVersionMinor;
     lSettings.mIdentity.mChannelCount = 2;
     lSettings.mRegisters = {{252, PORTS}, {240, FEATURES}};
     mSimulated = std::make_unique<QvSimulatedDevice>(lSettings);

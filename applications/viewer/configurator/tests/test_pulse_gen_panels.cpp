@@ -266,6 +266,40 @@ TEST_F(PulseGenBench, TheDevicePathRunsABurstThroughTheGeneratorsTheControlBitAn
   EXPECT_EQ(" STOPPED", Text(lPanel, PG::IDC_STATUS));
 }
 
+// Firmware from 3.63 on keeps 16 bits of granularity: without a camera of the family the panel reads
+// the generator back at the tick it was given, shows it, and writes it back whole.
+class PulseGenWideBench : public PulseGenBench {
+ protected:
+  PulseGenWideBench() { mVersionMinor = 63; }
+};
+
+TEST_F(PulseGenWideBench, AWideGranularityIsReadBackAndWrittenWhole) {
+  UseScripted();
+  CPulseGenDlg lPanel;
+  lPanel.Create(nullptr);
+  ASSERT_TRUE(lPanel.OnInitDialog());
+  // 301 x 30 ns a tick: 10 ticks wide, 3 ticks of delay (register 2).
+  Type(lPanel, {{PG::IDC_GRANULARITY, "301"}, {PG::IDC_WIDTH, "90 300"}, {PG::IDC_DELAY, "27 090"}});
+  SendOnly(lPanel, false);
+  TakeWrites();
+  lPanel.OnCommand(PG::IDC_START);
+  constexpr uint32_t kTiming = 10u << 16 | 2, kGranularity = 300;
+  const std::vector<std::pair<uint32_t, uint32_t>> kStarted = {
+      {32, kTiming},  {36, kGranularity},  {128, kTiming}, {132, kGranularity},
+      {136, kTiming}, {140, kGranularity}, {32, kTiming},  {36, kPeriodic | kGranularity}};
+  EXPECT_EQ(kStarted, TakeWrites());
+  EXPECT_EQ("301", Text(lPanel, PG::IDC_GRANULARITY));
+  EXPECT_EQ("9 030 ns", Text(lPanel, PG::IDC_TICK_TEXT));
+  EXPECT_EQ("90 300", Text(lPanel, PG::IDC_WIDTH));
+  EXPECT_EQ("27 090", Text(lPanel, PG::IDC_DELAY));
+  EXPECT_EQ(" RUNNING", Text(lPanel, PG::IDC_STATUS));
+  // What was read back is what the next write sends.
+  lPanel.OnCommand(PG::IDC_STOP);
+  const std::vector<std::pair<uint32_t, uint32_t>> kStopped(kStarted.begin(), kStarted.begin() + 6);
+  EXPECT_EQ(kStopped, TakeWrites());
+  EXPECT_EQ(" STOPPED", Text(lPanel, PG::IDC_STATUS));
+}
+
 TEST_F(PulseGenBench, EditsAreHeldToWholeTicksAndTheArrowsStep) {
   UseScripted();
   CPulseGenDlg lPanel;
