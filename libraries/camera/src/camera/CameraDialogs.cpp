@@ -22,9 +22,10 @@
 
 namespace {
 
-constexpr uint32_t kStartingBayerFlag = 32, kAdjustBayerFlag = 33, kInterlacedInversion = 24;
+constexpr uint32_t kStartingBayerFlag = 32, kAdjustBayerFlag = 33, kConversionFlags = 34,
+                   kInterlacedInversion = 24;
 constexpr uint32_t kRedGain = 35, kRedOffset = 38;
-constexpr uint32_t kDataSendingModeMaster = 24, kGrabbingFlags = 257;
+constexpr uint32_t kDataSendingModeMaster = 24;
 
 const std::array<uint32_t, 4>& BayerFlags() {
   static const std::array<uint32_t, 4> lFlags = {
@@ -282,8 +283,9 @@ QvResult QvCameraInterface::AddPropertyPage(void* aPropertySheet) {
   if (lGrabber.AddPropertyPage(aPropertySheet) != QV_RESULT_OK) return SetErrorInfo(lGrabber);
   // The grabbing buffer comes from the grabber itself: a parameter could hold any address.
   QvImageBuffer* lBuffer = lGrabber.GetGrabbingBuffer(QvChannel(0, QvString()));
-  const uint32_t lFlags =
-      lGrabber.HasParameter(kGrabbingFlags) ? lGrabber.GetParameterInt(kGrabbingFlags) : 0;
+  // The analysis demosaics with the camera's own conversion flags (its Bayer flag, moved by the window's
+  // offsets, interpolation and field order), not with the flags the grab was started with.
+  const uint32_t lFlags = GetParameterInt(kConversionFlags);
   QvColorAdjustmentFields lColor;
   QvFillColorAdjustmentFields(*this, lColor);
   lInternal.mRGBFilterPage =

@@ -57,6 +57,9 @@ class QV_INTERNAL ColorAdjustmentLogic {
 
   QvColorAdjustmentFields mFields;
   QvWhiteBalance mBalance;
+  // Answers the conversion flags at each analysis: the sheet's pixel type and image pages may store
+  // another Bayer phase while this page is open. Without it the flags given at construction.
+  std::function<uint32_t()> mReadFlags;
 
  private:
   void ApplyToFilter();

@@ -167,7 +167,7 @@ void ColorAdjustmentLogic::Analyze(qvp::ui::Controls& aControls) {
   QV_ASSERT(mBuffer != 0);
   if (mBuffer == nullptr) return;
   std::string lMessage;
-  QvAnalyzeWhiteBalance(*mBuffer, mFlags, mConfirmFrame, mBalance, lMessage);
+  QvAnalyzeWhiteBalance(*mBuffer, mReadFlags ? mReadFlags() : mFlags, mConfirmFrame, mBalance, lMessage);
   if (!lMessage.empty()) {
     qvp::ui::MessageBox(nullptr, lMessage);
     return;

@@ -135,6 +135,10 @@ class Provider final : public QvGrabberDialogProvider {
     auto* lPage =
         new ColorAdjustmentDialog(&aCamera, &aCamera.GetRGBFilter(), aBuffer, aFlags, CameraApply(aCamera));
     lPage->GetLogic().mFields = aFields;
+    // The pixel type and image pages of the same sheet may change the camera's phase meanwhile.
+    lPage->GetLogic().mReadFlags = [&aCamera] {
+      return aCamera.GetParameterInt(camera_parameter::CONVERSION_FLAGS);
+    };
     Sheet(aSheet).AddPage(lPage);
     if (auto* lSheet = dynamic_cast<QvPropertySheet*>(&Sheet(aSheet))) lSheet->SetAdvancedPage(lPage, true);
     return Handle(lPage);

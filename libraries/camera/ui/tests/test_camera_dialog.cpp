@@ -17,6 +17,8 @@
 #include "QvCameraLink.h"
 #include "QvCameraRegistry.h"
 #include "QvDevice.h"
+#include "QvImageBuffer.h"
+#include "QvPixelConverter.h"
 #include "QvGrabberPage.h"
 #include "QvCameraSheet.h"
 #include "QvImagePage.h"
@@ -296,6 +298,85 @@ TEST_F(CameraDialog, ImagePageFollowsThePixelTypeAndGrabberPages) {
   EXPECT_EQ("Start grabbing on field 0 (according to ITU 656 standard)", lModeAfter);
   EXPECT_FALSE(lUndefinedAfter);
   EXPECT_FALSE(lCheckedAfter);
+}
+
+// A flat colour as an 8-bit mosaic whose even lines run red, green and odd lines green, blue.
+std::vector<uint8_t> RGGBMosaic(uint32_t aWidth, uint32_t aHeight, uint8_t aRed, uint8_t aGreen,
+                                uint8_t aBlue) {
+  std::vector<uint8_t> lPixels;
+  for (uint32_t y = 0; y < aHeight; ++y)
+    for (uint32_t x = 0; x < aWidth; ++x)
+      lPixels.push_back(y % 2 == 0 ? (x % 2 == 0 ? aRed : aGreen) : (x % 2 == 0 ? aGreen : aBlue));
+  return lPixels;
+}
+
+// Analyze on the camera's page demosaics the grabbed frame with the camera's phase: its Bayer flag, that
+// flag moved by an odd window offset, or the phase the sheet's pixel type page stored while the sheet was
+// open. The grab's own flags carry no phase: the converter's default one would take the red sites for
+// green and suggest other gains.
+TEST_F(CameraDialog, WhiteBalanceDemosaicsWithTheCamerasPhase) {
+  struct Case {
+    const char* mName;
+    uint32_t mBayer;
+    bool mAdjust;
+    uint32_t mOffsetX;
+    uint32_t mPhaseApplied = 0;  // stored by the pixel type page in the open sheet (0: none)
+  };
+  const Case lCases[] = {
+      {.mName = "Bayer flag", .mBayer = QvPixelConverter::FLAG_BAYER_RGGB, .mAdjust = false, .mOffsetX = 0},
+      {.mName = "odd offset", .mBayer = QvPixelConverter::FLAG_BAYER_GRBG, .mAdjust = true, .mOffsetX = 1},
+      {.mName = "pixel type page",
+       .mBayer = QvPixelConverter::FLAG_BAYER_GRBG,
+       .mAdjust = false,
+       .mOffsetX = 0,
+       .mPhaseApplied = QvPixelConverter::FLAG_BAYER_RGGB},
+  };
+  const QvChannel lChannel(0, QvString());
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    auto lCamera = MakeCamera();
+    ASSERT_EQ(QV_RESULT_OK, lCamera->SetBayerFlag(c.mBayer, c.mAdjust)) << qvtest::LastError(*lCamera);
+    ASSERT_EQ(QV_RESULT_OK, lCamera->SetOffsetX(c.mOffsetX)) << qvtest::LastError(*lCamera);
+    // The device sends no image: the frame grabbed is the one put in the buffer, which keeps it.
+    QvImageBuffer lImages(8, 4, BAYER_RGB_8);
+    lImages.SetQueueMode(true);
+    const std::string lFile = mFolder.File(std::string("mosaic-") + c.mName + ".raw");
+    const std::vector<uint8_t> lMosaic = RGGBMosaic(8, 4, 200, 100, 50);
+    ASSERT_EQ(QV_RESULT_OK,
+              QvImageBuffer::SaveRaw(QvString(lFile.c_str()), lMosaic.data(), uint32_t(lMosaic.size())));
+    ASSERT_EQ(QV_RESULT_OK, lImages.Load(lFile.c_str(), BAYER_RGB_8, 0));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(lChannel, lImages, 0)) << qvtest::LastError(mGrabber);
+    bool lEnabled = false;
+    QvResult lPixelResult = QV_RESULT_OK;
+    QvWhiteBalance lBalance;
+    Seen lSeen;
+    Run(*lCamera, lSeen, qvp::ui::IDCANCEL, [&](QvPropertySheet& aSheet) {
+      // The page shows in the advanced view, which the profile may remember from the case before.
+      auto* lBox = qobject_cast<QCheckBox*>(qvp::ui::FindControl(aSheet.GetWindow(), IDC_SHOW_ADVANCED));
+      if (lBox != nullptr && !lBox->isChecked()) lBox->click();
+      ColorAdjustmentDialog* lColor = nullptr;
+      QvPixelTypePage* lPixel = nullptr;
+      for (int i = 0; qvp::ui::PropertyPage* lPage = aSheet.GetInternalPage(i); ++i) {
+        if (auto* p = dynamic_cast<ColorAdjustmentDialog*>(lPage)) lColor = p;
+        if (auto* p = dynamic_cast<QvPixelTypePage*>(lPage)) lPixel = p;
+      }
+      ASSERT_TRUE(lColor != nullptr && lPixel != nullptr);
+      if (c.mPhaseApplied != 0) {
+        lPixel->GetLogic().mFields.mBayerIndex = QvBayerIndexFromFlag(c.mPhaseApplied);
+        lPixelResult = lCamera->OnApply(lPixel);
+      }
+      ASSERT_TRUE(aSheet.SetActivePage(lColor));
+      lEnabled = lColor->GetControls().IsEnabled(color_adjustment::IDC_ANALYZE);
+      lColor->GetLogic().OnCommand(lColor->GetControls(), color_adjustment::IDC_ANALYZE);
+      lBalance = lColor->GetLogic().mBalance;
+    });
+    EXPECT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(lChannel)) << qvtest::LastError(mGrabber);
+    EXPECT_EQ(QV_RESULT_OK, lPixelResult) << qvtest::LastError(*lCamera);
+    EXPECT_TRUE(lEnabled);
+    for (const auto& lBox : mBoxes.mShown) ADD_FAILURE() << lBox.mText;
+    mBoxes.mShown.clear();
+    EXPECT_EQ("Mean RGB value = (200, 100, 50),\nSuggested RGB gain = (1.000, 2.000, 4.000)", lBalance.mText);
+  }
 }
 
 TEST_F(CameraDialog, ModelessFormSendsItsCommandOnEveryClose) {
