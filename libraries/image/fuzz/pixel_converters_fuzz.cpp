@@ -77,6 +77,20 @@ size_t DestinationBytes(const QvPixelConverter& aConverter, const Pair& aPair, u
   return (aLines - 1) * (lLine + aGap) + lLine;
 }
 
+// The filter a case's filter byte gives, made once: making one fills tables of up to 64 K entries a
+// colour, which cost far more than a conversion of the small images here.
+const QvRGBFilter& FilterFor(uint8_t aFilterByte) {
+  static std::unique_ptr<QvRGBFilter> sFilters[256];
+  std::unique_ptr<QvRGBFilter>& lFilter = sFilters[aFilterByte];
+  if (lFilter == nullptr) {
+    const uint32_t kBits[] = {8, 10, 12, 14, 16, 8, 10, 16};
+    lFilter = std::make_unique<QvRGBFilter>(kBits[(aFilterByte >> 1) & 7]);
+    const double lGain = 0.25 + ((aFilterByte >> 4) & 0xF) * 0.25;
+    lFilter->SetMultipliers(lGain, 2.0 - lGain / 2, lGain / 2, 3, 0, 1);
+  }
+  return *lFilter;
+}
+
 void RunCase(const uint8_t* aHeader, const uint8_t* aBytes, size_t aByteCount) {
   const std::vector<Pair>& lPairs = Pairs();
   if (lPairs.empty()) return;
@@ -109,12 +123,8 @@ void RunCase(const uint8_t* aHeader, const uint8_t* aBytes, size_t aByteCount) {
   if (lDestinationSize > 0) memset(lDestination.get(), 0, lDestinationSize);
 
   if ((lFilterByte & 1) != 0) {
-    const uint32_t kBits[] = {8, 10, 12, 14, 16, 8, 10, 16};
-    QvRGBFilter lFilter(kBits[(lFilterByte >> 1) & 7]);
-    const double lGain = 0.25 + ((lFilterByte >> 4) & 0xF) * 0.25;
-    lFilter.SetMultipliers(lGain, 2.0 - lGain / 2, lGain / 2, 3, 0, 1);
-    lConverter.Convert(lFilter, lSource.get(), lWidth, lHeight, lDestination.get(), lWidth, lHeight, lCount,
-                       lLines, lFlags, lGap);
+    lConverter.Convert(FilterFor(lFilterByte), lSource.get(), lWidth, lHeight, lDestination.get(), lWidth,
+                       lHeight, lCount, lLines, lFlags, lGap);
   } else {
     lConverter.Convert(lSource.get(), lWidth, lHeight, lDestination.get(), lWidth, lHeight, lCount, lLines,
                        lFlags, lGap);
