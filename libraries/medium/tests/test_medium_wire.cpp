@@ -1,8 +1,9 @@
-// The medium grabber in access mode 0 over real links: two simulated devices behind a bridge, each in a
-// network namespace of its own with its own link address, the host's end of the link in another, taken
-// by the performance driver, which the test loads as an installed driver of an installation root of its
-// own. The devices stream at their frame rate; the second one may number its images ahead of the first,
-// as after an image lost on one link. Needs root; elsewhere the test skips.
+// The medium grabber in access modes 0 and 3 over real links: two simulated devices behind a bridge, each
+// in a network namespace of its own with its own link address, the host's end of the link in another,
+// taken by the performance driver or watched by the filter driver, which the test loads as an installed
+// driver of an installation root of its own. The devices stream at their frame rate; the second one may
+// number its images ahead of the first, as after an image lost on one link. Needs root; elsewhere the
+// test skips.
 #include <gtest/gtest.h>
 
 #include <qvp/driver.h>
@@ -49,7 +50,11 @@ const char* const kWirePortNames[2] = {"qvmp0", "qvmp1"};
 // the two devices' links, and the devices' namespaces.
 class MediumWire : public testing::Test {
  protected:
-  void SetUp() override {
+  // Access mode 3 runs the filter driver beside the system's own stack: the host's interface has an
+  // address, which the filter's requests come from.
+  void SetUp() override { Prepare(QvConfig::MODE_DRV); }
+  void Prepare(uint32_t aMode) {
+    mMode = aMode;
 #if defined(__SANITIZE_THREAD__)
     // The devices' images come as bursts, which a receive path slowed many times by the thread
     // sanitizer cannot drain in time; the engine's races are looked for by its own tests.
@@ -58,18 +63,19 @@ class MediumWire : public testing::Test {
     for (qvtest::NetNamespace* lNamespace : {&mHost, &mSwitch, &mDevices[0], &mDevices[1]}) {
       if (!lNamespace->Valid()) GTEST_SKIP() << "network namespaces need root: " << lNamespace->Error();
     }
-    const std::string lError = MakeNetwork();
+    const std::string lError = MakeNetwork(aMode == QvConfig::MODE_FILTER ? "192.168.2.1" : nullptr);
     if (qvtest::MachineCannotJoin(lError)) GTEST_SKIP() << "cannot make veth pairs: " << lError;
     ASSERT_EQ("", lError);
-    InstallDriver();
+    InstallDriver(aMode == QvConfig::MODE_FILTER ? QV_CORVEL_FILTER_MODULE : QV_FASTNIC_MODULE,
+                  aMode == QvConfig::MODE_FILTER ? "CorvelFilter" : "FastNic");
     bool lListed = false;
     mHost.Run([&] {
       qvp::UnloadInstalledDrivers();
       QvAdapterID lAdapter;
-      lListed = QvAdapterID::GetIdentifier(QvConfig::MODE_DRV, 0, lAdapter);
+      lListed = QvAdapterID::GetIdentifier(aMode, 0, lAdapter);
     });
     mLoaded = true;
-    if (!lListed) GTEST_SKIP() << "the performance driver lists no adapter here";
+    if (!lListed) GTEST_SKIP() << "the driver of access mode " << aMode << " lists no adapter here";
   }
 
   void TearDown() override {
@@ -78,12 +84,15 @@ class MediumWire : public testing::Test {
     if (mLoaded) qvp::UnloadInstalledDrivers();
   }
 
-  std::string MakeNetwork() {
+  // The performance driver takes an interface that the system does not use: no address.
+  std::string MakeNetwork(const char* aHostAddress) {
     std::string lError;
     mHost.Run([&] {
       lError = qvtest::AddVethPair("qvmh", kWireHostMac, "qvms", kWireSwitchMac, mSwitch);
-      // The driver takes an interface that the system does not use: no address.
-      if (lError.empty()) lError = qvtest::BringUp("qvmh");
+      if (lError.empty())
+        lError = aHostAddress != nullptr
+                     ? qvtest::ConfigureInterface("qvmh", aHostAddress, "255.255.255.0", true)
+                     : qvtest::BringUp("qvmh");
     });
     if (!lError.empty()) return lError;
     mSwitch.Run([&] {
@@ -109,10 +118,11 @@ class MediumWire : public testing::Test {
   }
 
   // The driver module and its settings file in the test's installation root.
-  void InstallDriver() {
+  void InstallDriver(const char* aModule, const std::string& aService) {
     const std::string lRoot = mFolder.File("root");
-    qvtest::InstallDriverModule(lRoot, QV_FASTNIC_MODULE);
-    qvtest::WriteFile(lRoot + "/Config/Services/FastNic.ini", "[Parameters]\nInterfaces=text:qvmh\n");
+    qvtest::InstallDriverModule(lRoot, aModule);
+    qvtest::WriteFile(lRoot + "/Config/Services/" + aService + ".ini",
+                      "[Parameters]\nInterfaces=text:qvmh\n");
     mRootEnv = std::make_unique<qvtest::ScopedEnv>("ORVEXGIGE_ROOT", lRoot.c_str());
   }
 
@@ -135,7 +145,7 @@ class MediumWire : public testing::Test {
     mFirstImageIds[i] = aFirstImageId;
     const uint8_t* m = kWireHostMac;
     mConfig->AddDevice();
-    mConfig->SetParameter(ENTRY_ACCESS_MODE, QvConfig::MODE_DRV);
+    mConfig->SetParameter(ENTRY_ACCESS_MODE, mMode);
     mConfig->SetParameter(ENTRY_IP_ADDRESS, (std::string("[") + kWireDeviceAddresses[i] + "]").c_str());
     mConfig->SetParameter(ENTRY_ADAPTER_ID,
                           QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]).GetIdentifier().c_str());
@@ -165,16 +175,18 @@ class MediumWire : public testing::Test {
 
   // Grabs joined images, a few outstanding at once so that a request waits for every image of both
   // devices: each has both halves of one image, the image its record names, the first device's half on
-  // the left of every line and the second device's on the right.
-  void ExpectWholeGrabs(uint32_t aCount) {
+  // the left of every line and the second device's on the right. The first aWarmUp grabs need only end:
+  // the stream began with the first one, before the others were queued.
+  void ExpectWholeGrabs(uint32_t aCount, uint32_t aOutstanding, uint32_t aWarmUp) {
     struct Grab {
       std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
       DriverSharedMemory mShared = {};
       QvResultEvent mEvent{true, false};
       bool mStarted = false;
     };
-    constexpr uint32_t kOutstanding = 3;
-    Grab lGrabs[kOutstanding];
+    // The receive engine queues at most four requests of a channel.
+    constexpr uint32_t kMostOutstanding = 4;
+    Grab lGrabs[kMostOutstanding];
     // On a failure the grabs still outstanding end before their buffers go.
     struct Drain {
       ~Drain() {
@@ -184,7 +196,7 @@ class MediumWire : public testing::Test {
         }
       }
       MediumWire& mFixture;
-      Grab (&mGrabs)[kOutstanding];
+      Grab (&mGrabs)[kMostOutstanding];
     } lDrain{*this, lGrabs};
     auto lStart = [&](Grab& aGrab) {
       SharedClear(aGrab.mShared);
@@ -196,15 +208,18 @@ class MediumWire : public testing::Test {
       aGrab.mStarted = lResult == QV_RESULT_OK;
       return lResult;
     };
-    for (Grab& lGrab : lGrabs) ASSERT_EQ(QV_RESULT_OK, lStart(lGrab)) << qvtest::LastError(mGrabber);
+    ASSERT_LE(aOutstanding, kMostOutstanding);
+    for (uint32_t i = 0; i < aOutstanding; ++i)
+      ASSERT_EQ(QV_RESULT_OK, lStart(lGrabs[i])) << qvtest::LastError(mGrabber);
     for (uint32_t g = 0; g < aCount; ++g) {
       SCOPED_TRACE("grab " + std::to_string(g));
-      Grab& lGrab = lGrabs[g % kOutstanding];
+      Grab& lGrab = lGrabs[g % aOutstanding];
       const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(10000u);
       lGrab.mStarted = lResult == QV_RESULT_TIMEOUT;
-      ASSERT_EQ(QV_RESULT_OK, lResult);
-      ASSERT_EQ(QV_RESULT_OK, lGrab.mShared.Status);
-      for (uint32_t d = 0; d < 2; ++d) {
+      ASSERT_NE(QV_RESULT_TIMEOUT, lResult) << "the grab did not end, or ended at its time-out";
+      for (uint32_t d = 0; d < 2 && g >= aWarmUp; ++d) {
+        ASSERT_EQ(QV_RESULT_OK, lResult);
+        ASSERT_EQ(QV_RESULT_OK, lGrab.mShared.Status);
         std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
         for (uint32_t y = 0; y < kWireHeight; ++y)
           std::copy_n(lGrab.mImage.begin() + y * 2 * kWireWidth + d * kWireWidth, kWireWidth,
@@ -216,9 +231,40 @@ class MediumWire : public testing::Test {
             << "device " << d << " sent another image";
         EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf) << "device " << d;
       }
-      if (g + kOutstanding < aCount) {
+      if (g + aOutstanding < aCount) {
         ASSERT_EQ(QV_RESULT_OK, lStart(lGrab)) << qvtest::LastError(mGrabber);
       }
+    }
+  }
+
+  // With the second device's ids one ahead of the first's, then with equal ids.
+  void ExpectJoinedGrabs() {
+    struct Case {
+      const char* mName;
+      uint32_t mSecondFirstId;  // the first device's are from 0 on
+    };
+    const Case kCases[] = {{.mName = "one ahead", .mSecondFirstId = 1},
+                           {.mName = "equal ids", .mSecondFirstId = 0}};
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.mName);
+      StartDevice(0, 0);
+      StartDevice(1, c.mSecondFirstId);
+      if (HasFatalFailure()) return;
+      ConnectAndArm();
+      if (HasFatalFailure()) return;
+      if (mMode == QvConfig::MODE_FILTER) {
+        // Nothing is asked again in access mode 3: a grab queued after its image began lacks that
+        // image's first packets for good, as those queued while the stream starts may, so of them only
+        // the end is checked; and a grab queued again must be there before the device that is ahead
+        // sends its image, so as many are outstanding as the receive engine queues.
+        ExpectWholeGrabs(24, 4, 4);
+      } else {
+        ExpectWholeGrabs(20, 3, 0);
+      }
+      StopStreams();
+      if (HasFatalFailure()) return;
+      for (auto& lDevice : mSimulated) lDevice.reset();
+      mConfig = std::make_unique<QvConfig>();
     }
   }
 
@@ -236,31 +282,22 @@ class MediumWire : public testing::Test {
   std::unique_ptr<QvSimulatedDevice> mSimulated[2];
   std::unique_ptr<QvConfig> mConfig = std::make_unique<QvConfig>();
   uint32_t mFirstImageIds[2] = {};
+  uint32_t mMode = QvConfig::MODE_DRV;
   QvGrabberMedium mGrabber;
+};
+
+// The same through the filter driver.
+class MediumWireFilter : public MediumWire {
+ protected:
+  void SetUp() override { Prepare(QvConfig::MODE_FILTER); }
 };
 
 // The second device numbers its images one ahead of the first: the half that is behind waits for the
 // image the other took, and every grab joins the two images of one id. With equal ids the same.
-TEST_F(MediumWire, GrabsInAccessModeZeroJoinTheTwoImagesOfOneIdWhenOneDeviceIsAhead) {
-  struct Case {
-    const char* mName;
-    uint32_t mSecondFirstId;  // the first device's are from 0 on
-  };
-  const Case kCases[] = {{.mName = "one ahead", .mSecondFirstId = 1},
-                         {.mName = "equal ids", .mSecondFirstId = 0}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.mName);
-    StartDevice(0, 0);
-    StartDevice(1, c.mSecondFirstId);
-    if (HasFatalFailure()) return;
-    ConnectAndArm();
-    if (HasFatalFailure()) return;
-    ExpectWholeGrabs(20);
-    StopStreams();
-    if (HasFatalFailure()) return;
-    for (auto& lDevice : mSimulated) lDevice.reset();
-    mConfig = std::make_unique<QvConfig>();
-  }
+TEST_F(MediumWire, GrabsInAccessModeZeroJoinTheTwoImagesOfOneIdWhenOneDeviceIsAhead) { ExpectJoinedGrabs(); }
+
+TEST_F(MediumWireFilter, GrabsInAccessModeThreeJoinTheTwoImagesOfOneIdWhenOneDeviceIsAhead) {
+  ExpectJoinedGrabs();
 }
 
 }  // namespace
