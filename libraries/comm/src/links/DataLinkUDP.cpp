@@ -83,7 +83,11 @@ QvResult DataLinkUDPThread::Run() {
     // request ends the turns at once: the owner aborts what is still queued.
     uint32_t lWait = 0;
     bool lPending = mLink.mDataReceiver.IsRequestPending();
-    while (!IsStopping() && lPending) mLink.ReceiveBatch(*lRing, lWait, lPending);
+    while (!IsStopping() && lPending) {
+      bool lAsk = false;
+      mLink.ReceiveBatch(*lRing, lWait, lPending, lAsk);
+      if (lAsk) mLink.AskSilentDevice();
+    }
   }
   return QV_RESULT_OK;
 }
@@ -285,18 +289,22 @@ void DataLinkUDP::FollowRestarts() {
   mDataReceiver.DeviceRestarted();
 }
 
-void DataLinkUDP::AskSilentDevice(bool aReceived) {
+bool DataLinkUDP::SilenceToAsk(bool aReceived) {
   const int64_t lNow = qvp::Now100ns();
   if (aReceived) {
     mLastDatagram = lNow;
     mSilenceAsked = false;
-    return;
+    return false;
   }
   // Before the first datagram there is no stream to go silent.
   if (mCmdLink == nullptr || mSilenceAsked || mLastDatagram == 0 || lNow - mLastDatagram < SILENCE_CHECK ||
       !mDataReceiver.IsRequestPending())
-    return;
+    return false;
   mSilenceAsked = true;
+  return true;
+}
+
+void DataLinkUDP::AskSilentDevice() {
   try {
     uint16_t lWord = 0;
     mCmdLink->ReadConfigs(0, &lWord, 1, 0);
@@ -304,6 +312,9 @@ void DataLinkUDP::AskSilentDevice(bool aReceived) {
     // A new run's answer fails the exchange and is counted by the command link; a device that does not
     // answer is left to the receptions' own time-outs.
   }
+  // A restart that a turn, a connect or a failed reception's check followed meanwhile has ended what
+  // it had to.
+  TurnLock lLock(mTurnstile, mGate);
   const uint32_t lRestarts = mCmdLink->GetRestartCount();
   if (lRestarts == mRestartsFollowed) return;
   // A new run that stays silent waits for grabs: those of the receptions queued went to the old one.
@@ -312,7 +323,7 @@ void DataLinkUDP::AskSilentDevice(bool aReceived) {
   mDataReceiver.EndForRestart();
 }
 
-void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
+void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending, bool& aAsk) {
   TurnLock lLock(mTurnstile, mGate);
   // A flush drops what waits here as it drops what waits in the socket.
   if (mDropHeld.exchange(false)) {
@@ -328,7 +339,7 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending) {
       aRing.mGather = false;
       aRing.mCount = mLink.ReceiveMany(aRing.mMessages, RECEIVE_BATCH, aWait, lGather);
     }
-    AskSilentDevice(aRing.mFirst < aRing.mCount);
+    aAsk = SilenceToAsk(aRing.mFirst < aRing.mCount);
     // A restart seen while the thread waited comes before the datagrams that the wait brought.
     FollowRestarts();
     DataReceiver::Batch lBatch(mDataReceiver);

@@ -92,7 +92,8 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // One turn of the receive thread: the datagrams queued (or one wait of at most aWait ms for them), each
   // followed by the deadlines and resend requests, all under one hold of the gates and one reading of the
   // clock. Leaves in aWait the wait of the next turn and in aPending whether receptions are queued.
-  void ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending);
+  // aAsk: the stream has gone silent and the device is to be asked (AskSilentDevice, after the turn).
+  void ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending, bool& aAsk);
   // The resend requests gathered; with the receiver's gate held.
   void SendQueued();
   // At least one image's worth of datagrams fit in the socket's buffer (twice the image's bytes); on
@@ -103,9 +104,12 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   void FollowRestarts();
   // A device that starts again is silent until the host grabs again: when a turn brought nothing while
   // receptions wait and the stream has been silent for a while, one command exchange asks the device,
-  // whose answer tells a new run (FollowRestarts ends what is under way then). Once per silence, and
-  // only after a stream has come; on the receive thread, with the gate held.
-  void AskSilentDevice(bool aReceived);
+  // whose answer tells a new run (every reception queued ends then). Once per silence, and only after a
+  // stream has come. SilenceToAsk: whether this turn's silence is to be asked about; on the receive
+  // thread, with the gate held. AskSilentDevice: the question, on the receive thread without the gate,
+  // so that an abort or a connect never waits out the tries of a device that does not answer.
+  bool SilenceToAsk(bool aReceived);
+  void AskSilentDevice();
 
   CmdLink* mCmdLink;
   DataReceiver mDataReceiver;
@@ -130,9 +134,10 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // Connect (used with the gate held).
   std::atomic<uint32_t> mLargestReception{0};
   uint32_t mSizedFor = 0;
-  // The command link's restart count as the receive thread last followed it.
+  // The command link's restart count as the receive thread last followed it (used with the gate held).
   uint32_t mRestartsFollowed = 0;
-  // When the last datagram came (100-ns units of the clock), and whether this silence was asked about.
+  // When the last datagram came (100-ns units of the clock), and whether this silence was asked about
+  // (the receive thread's own).
   int64_t mLastDatagram = 0;
   bool mSilenceAsked = false;
   // Resend requests: used with the receiver's gate held.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/CmdLinkUDP.h"
@@ -527,6 +528,60 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
   EXPECT_EQ(kWidth * kHeight, SharedLoad(lAfter.mRecord.Size));
   // The silence was asked about once; the two failed receptions' checks are the other exchanges.
   EXPECT_EQ(3u, lCommands.load());
+  lHost.mLink.reset();
+  lCmdLink.Disconnect();
+}
+
+TEST(DataLinkStreamTest, AnAbortDoesNotWaitForTheQuestionToASilentDevice) {
+  // A device that stopped answering: its stream falls silent while a reception waits, and the link asks
+  // it, which lasts the command's whole tries. The command port takes the question and holds its answer
+  // until the test lets it go; an abort made meanwhile ends the reception at once, long before the
+  // question's tries would end (an answer time-out of half a minute). The silence passes on the test clock.
+  const std::string lAddress = "127.15.0.30";
+  qvp::TestClock lClock;
+  std::unique_ptr<QvSimulatedDevice> lDevice = RestartingDevice(lAddress, 64, 48, false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
+  std::atomic<uint32_t> lQuestions{0};
+  std::atomic<bool> lAnswer{false};
+  ScriptedPeer lCommandPort(
+      [&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+        ++lQuestions;
+        qvtest::Eventually([&] { return lAnswer.load() || aPeer.Stopping(); });
+        aPeer.Reply(AnswerTo(aCommand, 0, Bytes(Field16(aCommand, 4), 0)));
+      },
+      "127.15.0.31");
+  DataLinkDevice lCommandParameters(lAddress);
+  lCommandParameters.Set(dp::ANSWER_TIMEOUT, 30000);
+  CmdLinkUDP lCmdLink(lCommandParameters, lCommandPort.Port());
+  lCmdLink.Connect(QvAdapterID(), lCommandPort.AddressText().c_str());
+  Reception lFirst(64 * 48);
+  Reception lSilent(64 * 48);
+  Host lHost(lAddress, &lCmdLink);
+  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
+  lHost.mLink->UpdateTimeouts();
+
+  lFirst.Start(*lHost.mLink);
+  lHost.Trigger();
+  ASSERT_EQ(QV_RESULT_OK, lFirst.Result());
+  lDevice->Stop();
+  lSilent.Start(*lHost.mLink);
+  lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
+  qvp::ScopedClock lScoped(lClock);
+  lClock.AdvanceMs(1000);
+  ASSERT_TRUE(qvtest::Eventually([&] { return lQuestions.load() == 1; }))
+      << "the silence was not asked about";
+
+  std::atomic<bool> lAborted{false};
+  std::thread lAbort([&] {
+    lHost.mLink->Abort();
+    lAborted = true;
+  });
+  EXPECT_TRUE(qvtest::Eventually([&] { return lAborted.load(); }))
+      << "the abort waited for the question's answer";
+  EXPECT_EQ(QV_RESULT_ABORTED, lSilent.Result());
+  EXPECT_EQ(1u, lQuestions.load());
+  lAnswer = true;
+  lAbort.join();
   lHost.mLink.reset();
   lCmdLink.Disconnect();
 }
