@@ -180,6 +180,8 @@ QvResult QvPatternGenerator::Run() {
   QvEngineGrabber& lGrabber = mInternal->mGrabber;
   const bool lStream = lSettings.mDestinationAddress != 0;
   const int64_t lPeriod = lSettings.mFramesPerSecond > 0 ? 10000000 / lSettings.mFramesPerSecond : 0;
+  // When the last frame was made: a triggered frame is made once its trigger came.
+  int64_t lMadeAt = 0;
   // A frame from the registers as they are now: aSize bytes (at most the buffer's) of the pattern.
   const auto lMake = [&](FrameBuffer& aBuffer, uint32_t aSize, uint32_t aCounter) {
     uint32_t lWidth = 0, lFormat = 0;
@@ -191,6 +193,7 @@ QvResult QvPatternGenerator::Run() {
     FillFrame(aBuffer.mData.data(), lFill, lWidth, BytesPerPixel(lFormat), lSettings.mPattern, aCounter,
               lSettings.mChannel, lSettings.mPatternOffset);
     aBuffer.mSharedMemory.Reset();
+    lMadeAt = qvp::Now100ns();
     return lFill;
   };
   int64_t lNextFrame = qvp::Now100ns();
@@ -211,6 +214,7 @@ QvResult QvPatternGenerator::Run() {
     if (lBuffer.mEvent.QvSynchro::WaitUntilSignaled(kBufferWaitMs) != QV_RESULT_OK) continue;
 
     const uint32_t lCounter = mInternal->mFrameCount;
+    lMadeAt = 0;
     QvResult lResult;
     if (lStream) {
       uint32_t lSize = 0;
@@ -229,8 +233,10 @@ QvResult QvPatternGenerator::Run() {
     }
     mInternal->mFrameCount = lCounter + 1;
     lSlot = (lSlot + 1) % BUFFER_COUNT;
-    int64_t lNow = qvp::Now100ns();
-    lNextFrame = lNextFrame + lPeriod > lNow ? lNextFrame + lPeriod : lNow;
+    // A frame that went more than a period late, as the first one after a long wait for the host's start,
+    // begins the pace anew: the next one follows a period after it, not at once.
+    const int64_t lBegan = lMadeAt != 0 ? lMadeAt : qvp::Now100ns();
+    lNextFrame = (lBegan - lNextFrame >= lPeriod ? lBegan : lNextFrame) + lPeriod;
   }
   if (!lStream) lGrabber.SetBeforeSend({});
   return QV_RESULT_OK;

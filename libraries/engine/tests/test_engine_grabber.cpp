@@ -389,6 +389,55 @@ TEST(EngineGrabber, ATriggeredFrameShowsTheRegistersAsTheyAreWhenItsTriggerComes
   EXPECT_EQ(1u, lSecond[0]) << "the frame counter";
 }
 
+// A free-running stream started long after the device began waiting for it keeps its frame period from
+// its first frame on: the second frame does not follow the first at once.
+TEST(EngineGrabber, TheSecondFrameOfAStreamStartedLateFollowsTheFirstByAFramePeriod) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  class StampEngine : public SendEngine {
+   public:
+    QvResult SendData(const void*, uint32_t, uint32_t, unsigned short, QvResultEvent* aEvent, QvEngineSharedMemory*,
+                      bool) override {
+      {
+        std::lock_guard<std::mutex> lGuard(mLock);
+        mTimes.push_back(qvp::Now100ns());
+      }
+      aEvent->Signal(QV_RESULT_OK);
+      return QV_RESULT_OK;
+    }
+    std::vector<int64_t> Times() {
+      std::lock_guard<std::mutex> lGuard(mLock);
+      return mTimes;
+    }
+
+   private:
+    std::mutex mLock;
+    std::vector<int64_t> mTimes;
+  };
+  StampEngine lEngine;
+  QvEngineGrabber lGrabber;
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(&lEngine));
+  {
+    QvPatternGenerator lGenerator(lEngine, lGrabber);
+    QvPatternGenerator::Settings lSettings;
+    lSettings.mWidth = 64;
+    lSettings.mHeight = 4;
+    lSettings.mFramesPerSecond = 10;
+    ASSERT_EQ(QV_RESULT_OK, lGenerator.Start(lSettings));
+    lClock.AdvanceMs(1000);
+    lEngine.Feed(GrabControl(QvEngineGrabber::GRAB_CONTINUOUS));
+    ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Times().size() >= 1; })) << "no first frame";
+    ASSERT_TRUE(qvtest::Eventually([&] {
+      lClock.AdvanceMs(10);
+      return lEngine.Times().size() >= 2;
+    })) << "no second frame";
+    lGenerator.Stop();
+  }
+  lGrabber.Disconnect();
+  const std::vector<int64_t> lTimes = lEngine.Times();
+  EXPECT_GE(lTimes[1] - lTimes[0], 1000000) << "100 ms at 10 frames a second";
+}
+
 TEST(EngineGrabber, BayerFramesMosaicColourBarsInRGGBOrder) {
   // 16 pixels a line, bars 2 pixels wide: white, yellow, cyan, green, magenta, red, blue, black.
   struct Case {
