@@ -2,7 +2,8 @@
 """Writes the seed corpus of the pixel converter fuzz target (see pixel_converters_fuzz.cpp for the input
 layout): every pair index up to 1023 (more than the catalogue holds, so that every registered pair is
 converted whatever its place), each with its own geometry, flags, line gap and filter, in 16 files of 64
-cases. Run it from this folder after changing the input layout; it replaces the whole corpus."""
+cases. Run it from this folder after changing the input layout; it replaces those files and keeps the
+inputs beside them, each a fault once found."""
 import os
 import random
 import struct
@@ -31,7 +32,8 @@ def main():
     rng = random.Random(20261214)
     os.makedirs(CORPUS, exist_ok=True)
     for name in os.listdir(CORPUS):
-        os.remove(os.path.join(CORPUS, name))
+        if name.startswith("pairs-"):
+            os.remove(os.path.join(CORPUS, name))
     for file_index in range(16):
         cases = [case(rng, file_index * 64 + k) for k in range(64)]
         with open(os.path.join(CORPUS, "pairs-%02d" % file_index), "wb") as out:

@@ -34,7 +34,13 @@ QvResult QvIdentityConverter::Convert(const void* aSource, uint32_t aSourceWidth
                                       void* aDestination, uint32_t aDestinationWidth,
                                       uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines,
                                       uint32_t aFlags, uint32_t aLineGap) const {
-  if (mPacked && aLines > 1 && (aSourceWidth % 2 != 0 || aDestinationWidth % 2 != 0))
+  // In an odd-width packed image every line after the first starts inside a byte, where a line copy
+  // cannot begin: refuse whatever reads or writes such a line. A single line read second field first
+  // comes from inside the source too.
+  const bool lSecondFieldFirst = (GetSourceType() & PIXEL_TYPE_INTERLACED) != 0 &&
+                                 (aFlags & FLAG_INVERT_DEINTERLACER) != 0 && aSourceHeight > 1;
+  const bool lLaterSourceLine = aLines > 1 || (aLines == 1 && lSecondFieldFirst);
+  if (mPacked && ((lLaterSourceLine && aSourceWidth % 2 != 0) || (aLines > 1 && aDestinationWidth % 2 != 0)))
     return QV_RESULT_INVALID_ARGUMENT;
   return QvPixelConverter::Convert(aSource, aSourceWidth, aSourceHeight, aDestination, aDestinationWidth,
                                    aDestinationHeight, aCount, aLines, aFlags, aLineGap);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -184,6 +187,23 @@ TEST(QvIdentityConverter, PackedPairsKeepTheirLineLength) {
   EXPECT_EQ(lCopy.Convert(lSource.data(), 3, 2, lDestination.data(), 3, 2, 3, 2, 0, 0),
             QV_RESULT_INVALID_ARGUMENT);
   EXPECT_EQ(lDestination[0], '.');
+}
+
+// Five pixels by two lines of interlaced packed 10-bit: 15 bytes, the second field starting at byte 7.5.
+// Its one line, read first by the inverted de-interlacer, would run a byte past the image.
+TEST(QvIdentityConverter, PackedOddWidthRefusesTheSecondFieldsLine) {
+  const QvPixelConverter& lCopy = QvPixelTypeFactory::GetConverter(
+      GRAYSCALE_10_INTERLACED | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED,
+      GRAYSCALE_10 | PIXEL_TYPE_PACKED | PIXEL_TYPE_DUAL_LEFT_RIGHT_INVERTED);
+  const std::unique_ptr<uint8_t[]> lSource(new uint8_t[15]);  // exactly the image, for the sanitizer
+  std::memset(lSource.get(), 'a', 15);
+  std::vector<uint8_t> lDestination(10, '.');
+  EXPECT_EQ(lCopy.Convert(lSource.get(), 5, 2, lDestination.data(), 5, 2, 5, 1, 0x101, 0),
+            QV_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(lDestination[0], '.');
+  // The first field's line starts the image and is copied.
+  ASSERT_EQ(lCopy.Convert(lSource.get(), 5, 2, lDestination.data(), 5, 2, 5, 1, 0x100, 0), QV_RESULT_OK);
+  EXPECT_EQ(std::string(lDestination.begin(), lDestination.end()), "aaaaaaaa..");
 }
 
 // Adds one to each byte: a stage without state, usable from any thread.
