@@ -1116,6 +1116,7 @@ TEST(CorvelSrc, OnALoopbackOnlyHostTheApplicationsConfigurationsStream) {
   if (!lSkip.empty()) GTEST_SKIP() << lSkip;
 }
 
+#ifdef QV_GST_LAUNCH
 namespace {
 
 // Reads a program's output until it ends (it printed aLast, or closed its output), at most aBound.
@@ -1131,6 +1132,7 @@ bool WaitForEnd(qvtest::SpawnedProgram& aProgram, const std::string& aLast, std:
 }
 
 }  // namespace
+#endif
 
 // The recording pipeline of docs/gstreamer.md, as gst-launch-1.0 runs it, against a full-HD device, 20
 // images: the element receives at the camera's pace whatever the encoder does, so the run ends within
