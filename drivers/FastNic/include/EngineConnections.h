@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "ARPManager.h"
 #include "DataSender.h"
@@ -53,6 +54,8 @@ class SenderContext {
   // The running sends end as aborted (the waiting ones move up); every send ends (a close).
   void AbortSends();
   void EndSends();
+  // Sends still held: waiting, running, or ended with frames the transmitter has not let go yet.
+  bool HasSends();
   // A pass of the data sender: 0 poll, 1 receive, 3 transmit-complete.
   void SenderWork(uint32_t aReason);
   void SetSenderSettings(const DataSender::Settings& aSettings) { mSender.SetSettings(aSettings); }
@@ -116,6 +119,11 @@ class EngineConnectionPtr {
     return *this;
   }
   ~EngineConnectionPtr() { Release(); }
+  // Another holder of the same entry.
+  EngineConnectionPtr Share() const {
+    if (mContext != nullptr) mContext->mUseCount.fetch_add(1);
+    return EngineConnectionPtr(mContext);
+  }
   void Release() {
     if (mContext != nullptr) std::exchange(mContext, nullptr)->mUseCount.fetch_sub(1);
   }
@@ -147,7 +155,8 @@ class EngineConnectionTable {
   EngineConnectionPtr FindContext(uintptr_t aKey);
   // The entry at aIndex, or none past the end.
   EngineConnectionPtr GetContext(uint32_t aIndex);
-  // Deletes every entry nobody uses.
+  // Deletes every entry nobody uses. One whose sends still have frames in the transmitter leaves the
+  // table but is kept until the table goes: those frames unlock its sends when they went out.
   void Clean();
   uint32_t Count() const;
 
@@ -161,6 +170,7 @@ class EngineConnectionTable {
   mutable std::mutex mLock;
   std::unique_ptr<SenderContext*[]> mEntries;
   uint32_t mCount = 0;
+  std::vector<SenderContext*> mClosed;  // out of the table, kept for their frames in flight
   Ethernet::EthAddress mHostMac = {};
   IP::IPAddress mHostIp = {};
   ITxPacketEngine* mEngine = nullptr;

@@ -80,6 +80,8 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
     Step mStep = kNoStep;
     EngineConnectionPtr mEngine;
     std::shared_ptr<std::promise<void>> mDone;
+    // A close's step: set before mDone when sends are left whose frames the transmitter still holds.
+    bool* mSendsLeft = nullptr;
     uintptr_t mFile = 0;
     bool mLastHandle = false;
   };

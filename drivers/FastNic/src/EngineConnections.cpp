@@ -63,6 +63,11 @@ void SenderContext::EndSends() {
   mStartDue = false;
 }
 
+bool SenderContext::HasSends() {
+  std::lock_guard<std::mutex> lGuard(mSenderLock);
+  return mSender.GetRunningCount() + mSender.GetWaitingCount() > 0;
+}
+
 void SenderContext::SenderWork(uint32_t aReason) {
   std::lock_guard<std::mutex> lGuard(mSenderLock);
   mSender.Work(aReason);
@@ -108,6 +113,7 @@ uint32_t SenderContext::ReceivePacket(uint8_t* aBuffer, uint32_t aSize, uint32_t
 
 EngineConnectionTable::~EngineConnectionTable() {
   for (uint32_t i = 0; i < mCount; ++i) delete mEntries[i];
+  for (SenderContext* lEntry : mClosed) delete lEntry;
 }
 
 void EngineConnectionTable::SetHostAddresses(const Ethernet::EthAddress& aMac, const IP::IPAddress& aIp) {
@@ -184,11 +190,21 @@ void EngineConnectionTable::Clean() {
       }
     }
   }
+  std::vector<SenderContext*> lKept;
   for (SenderContext* lEntry : lTaken) {
-    // Its sends end before it goes, so that no engine request is left without its completion.
+    // Its sends end before it goes, so that no engine request is left without its completion. A send
+    // whose frames are still in the transmitter stays: the frames unlock it when they went out, so
+    // freeing it now would leave them with a send that is gone.
     lEntry->EndSends();
-    delete lEntry;
+    if (lEntry->HasSends()) {
+      lKept.push_back(lEntry);
+    } else {
+      delete lEntry;
+    }
   }
+  if (lKept.empty()) return;
+  std::lock_guard<std::mutex> lGuard(mLock);
+  mClosed.insert(mClosed.end(), lKept.begin(), lKept.end());
 }
 
 uint32_t EngineConnectionTable::Count() const {

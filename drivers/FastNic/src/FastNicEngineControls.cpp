@@ -7,6 +7,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "FastNicDevice.h"
 #include "LittleEndian.h"
@@ -173,6 +175,7 @@ void FastNicDevice::EngineStep(EngineRequest* aStep) {
       break;
     case EngineRequest::kCloseSends:
       lStep->mEngine->EndSends();
+      if (lStep->mSendsLeft != nullptr) *lStep->mSendsLeft = lStep->mEngine->HasSends();
       break;
     default:
       break;
@@ -188,15 +191,26 @@ void FastNicDevice::EndEngineSends(EngineConnectionPtr aEngine) {
     aEngine->EndSends();
     return;
   }
-  // Within the passes and behind the start steps already queued; the close waits for it.
-  auto lDone = std::make_shared<std::promise<void>>();
-  std::future<void> lEnded = lDone->get_future();
-  auto* lStep = new EngineRequest;
-  lStep->mStep = EngineRequest::kCloseSends;
-  lStep->mEngine = std::move(aEngine);
-  lStep->mDone = lDone;
-  mAdapter->CallFromPassive(DeviceWork::kStartIo, lStep);
-  lEnded.wait();
+  // Within the passes and behind the start steps already queued; the close waits for it. A send ended
+  // while its frames are still in the transmitter completes only once they went out, since they read
+  // the engine's image: the step comes again until no send is left, for at most as long as a send may
+  // last.
+  const auto lGiveUp =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SendOperation::SEND_TIMEOUT_MS);
+  for (;;) {
+    bool lSendsLeft = false;
+    auto lDone = std::make_shared<std::promise<void>>();
+    std::future<void> lEnded = lDone->get_future();
+    auto* lStep = new EngineRequest;
+    lStep->mStep = EngineRequest::kCloseSends;
+    lStep->mEngine = aEngine.Share();
+    lStep->mDone = lDone;
+    lStep->mSendsLeft = &lSendsLeft;
+    mAdapter->CallFromPassive(DeviceWork::kStartIo, lStep);
+    lEnded.wait();
+    if (!lSendsLeft || std::chrono::steady_clock::now() >= lGiveUp) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 uint32_t FastNicDevice::InternalIoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void*, uint32_t,

@@ -261,6 +261,30 @@ TEST(FastNicEngineControls, SendsQueueAbortAndEndAtTheClose) {
   EXPECT_EQ(0u, lBench.mFrames.load()) << "held sends put nothing on the wire";
 }
 
+// A close while an image's frames are still in the transmitter returns once they went out: the engine
+// may free the image as soon as the close returns, and the send completes, with every frame handed
+// to the transmitter on the wire by then.
+TEST(FastNicEngineControls, TheCloseReturnsOnceTheTransmitterLetAnImagesFramesGo) {
+  EcBench lBench;
+  ASSERT_TRUE(lBench.mStarted);
+  auto lFile = lBench.Open();
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineConnect, qvtest::EngineConnectRecord()).mOk);
+  // The widest spacing (about half a millisecond a frame): the image's 64 frames take a while to go.
+  // Its last frame carries image bytes too (a frame of the trailer alone reads nothing of the image).
+  ASSERT_TRUE(SendControl(*lFile, IoctlEngineSetMaxBandwidth, EcBandwidthRecord(100000, 1024)).mOk);
+  auto lSend = std::make_unique<EcSend>(63 * 1024 + 512, 1024, false);
+  lSend->Send(*lFile);
+  ASSERT_TRUE(qvtest::Eventually([&] { return lBench.mFrames.load() >= 1; })) << "nothing went out";
+  lFile.reset();
+  const uint32_t lOut = lBench.mFrames.load();
+  EXPECT_TRUE(lSend->Done()) << "the send still open after the close";
+  const uint32_t lHanded = SendStatusBlock(lSend->mStatus).Get16(SendStatusBlock::OFFSET_PACKETS_SENT);
+  EXPECT_LT(1u, lHanded);
+  EXPECT_EQ(lHanded, lOut) << "frames still in the transmitter when the close returned";
+  lSend->mImage.assign(lSend->mImage.size(), 0);  // the engine's to reuse now
+  EXPECT_EQ(0u, lBench.mDevice->Engines().Count());
+}
+
 // The engine keeps four sends under way. Pushed while the controller is busy, so that no start step
 // has run yet, all four are taken: the first three go to the running list at once rather than
 // filling the waiting list behind an empty one. Once the controller goes on, every one goes out whole.
