@@ -479,6 +479,9 @@ TEST(RegisterWindowCauses, ALoneSmallFrameRaisesSrpdAtOnce) {
   // interrupts as soon as the pass unmasks: the receive delay may run on a clock that stands.
   lClock.AdvanceMs(2);
   lRig.WaitForCause(Reg::RXT0);
+  // The timer's thread calls the handler after it raised the cause: its count comes in before the next.
+  ASSERT_TRUE(qvtest::Eventually([&] { return lInterrupts.load() >= 2; }))
+      << "the receive delay interrupted nobody";
   lRig.mWindow.Write(Reg::IMC, Reg::SRPD);
   lInterrupts = 0;
   lRig.mWindow.OnFrame(kFrame.View());
