@@ -87,18 +87,20 @@ inline std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
 // answer: no network reaches the address, the connection failed at once, or nothing answered in the
 // time it was given (aConnecting measured the connection), from the entry's "Answer Timeout" and
 // "Command Retry Count" (each try waits the time-out). Any other failure: "cannot connect to A.B.C.D:
-// TEXT".
+// TEXT". The kit's text of a failed connection names the address itself: the words then leave it out,
+// so that it is said once.
 template <class Settings>
 std::string ConnectFailure(const Settings& aSettings, const qv_program_options::Stopwatch& aConnecting,
                            const std::string& aAddress, QvResult aResult, const std::string& aText) {
   if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT)
-    return "cannot connect to " + aAddress + ": " + aText;
+    return qv_program_options::CannotConnectBefore(aText, aAddress) + ": " + aText;
   uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT;
   uint32_t lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
   aSettings.GetParameter(QvString("Answer Timeout"), lTimeout);
   aSettings.GetParameter(QvString("Command Retry Count"), lTries);
-  return qv_program_options::ConnectionProblem(aAddress, lTimeout, lTries, aConnecting.ElapsedMs()) + ": " +
-         aText;
+  return qv_program_options::ConnectionProblemBefore(aText, aAddress, lTimeout, lTries,
+                                                     aConnecting.ElapsedMs()) +
+         ": " + aText;
 }
 
 // The arguments of a program of the kit's command-line convention (QvProgramOptions.h): the options

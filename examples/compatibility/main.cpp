@@ -150,12 +150,14 @@ int main(int aCount, char** aArguments) {
     QvErrorInfo lInfo;
     lDevice.GetErrorInfo(&lInfo);
     // A device that gave no answer: what happened, in the time the entry gives each of its tries.
-    std::string lWhat = "cannot connect to " + lAddress;
+    // The kit's text names the address where it can; then the words leave it out.
+    std::string lWhat = qv_program_options::CannotConnectBefore(lInfo.mMessage, lAddress);
     if (lResult == QV_RESULT_NETWORK_ERROR || lResult == QV_RESULT_TIMEOUT) {
       uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
       lConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
       lConfig.GetParameter(QvString("Command Retry Count"), lTries);
-      lWhat = qv_program_options::ConnectionProblem(lAddress, lTimeout, lTries, lConnecting.ElapsedMs());
+      lWhat = qv_program_options::ConnectionProblemBefore(lInfo.mMessage, lAddress, lTimeout, lTries,
+                                                          lConnecting.ElapsedMs());
     }
     std::fprintf(stderr, "qv-compatibility: %s: %u %s\n", lWhat.c_str(), unsigned(lResult), lInfo.mMessage);
     return 1;

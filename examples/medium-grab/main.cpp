@@ -157,13 +157,18 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
 
 // How a connection to the two devices that failed with aResult is told: when no answer came, the
 // address no network reaches, that the connection failed at once, or that neither answered in time,
-// with what to check; then the kit's text (aText).
+// with what to check; then the kit's text (aText). That text names the device that failed where it
+// knows it: then the words name neither, so that the address is said once, where the kit says it.
 std::string ConnectFailure(const Arguments& a, const QvConfig& aConfig,
                            const qv_program_options::Stopwatch& aConnecting, QvResult aResult,
                            const std::string& aText) {
   if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT) return "cannot connect: " + aText;
   for (const std::string& lAddress : a.mAddresses) {
     if (qv_program_options::RouteError(lAddress) != 0)
+      return example_program::ConnectFailure(aConfig, aConnecting, lAddress, aResult, aText);
+  }
+  for (const std::string& lAddress : a.mAddresses) {
+    if (qv_program_options::NamesAddress(aText, lAddress))
       return example_program::ConnectFailure(aConfig, aConnecting, lAddress, aResult, aText);
   }
   return example_program::ConnectFailure(aConfig, aConnecting, a.mAddresses[0] + " or " + a.mAddresses[1],

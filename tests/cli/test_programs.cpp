@@ -2,6 +2,7 @@
 // the usage on standard output and ends with 0, --version the program's name and the kit's version,
 // an unknown option and a missing value are named on standard error and end with 2, --opt=value
 // does what --opt value does, and a value a program refuses is named in one wording with its form.
+// A failed connection is told with the device's address once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +21,8 @@
 
 namespace {
 
-// How long one run may take: every run here ends at the arguments, before any device or window.
+// How long one run may take: every run here ends at the arguments, before any device or window, or at
+// a connection that fails at once.
 constexpr int kRunBoundMs = 60000;
 
 struct ProgramRun {
@@ -392,6 +394,64 @@ TEST(NoDisplay, IsToldWithWhatToDoAndAFailureStatus) {
       }
       EXPECT_EQ(lRun.mErr.find("Reinstalling"), std::string::npos) << lWhat << "\n" << lRun.mErr;
     }
+  }
+}
+
+// A program that cannot connect to its device ends with 1 and says what happened, what to check and the
+// kit's text, which names the device's address and the cause by itself: the program's own words leave
+// the address out, so that the message names it once. Nothing listens on these loopback addresses, so
+// the connection fails at once.
+TEST(ConnectFailures, NameTheAddressOnce) {
+  const struct {
+    const char* mName;
+    std::vector<std::string> mLine;
+    const char* mAddress;  // the device whose connection failed
+    EnvironmentChanges mEnvironment;
+  } kCases[] = {
+      {"qv-grab", {"--address", "127.88.0.1", "--frames", "1"}, "127.88.0.1", {}},
+      {"qv-receive", {"--address", "127.88.0.2"}, "127.88.0.2", {}},
+      {"qv-snapshot", {"--address", "127.88.0.3", "--output", "image.bmp"}, "127.88.0.3", {}},
+      // The second device connects first: the kit's text names the one that failed.
+      {"qv-medium-grab", {"--address1", "127.88.0.4", "--address2", "127.88.0.5"}, "127.88.0.5", {}},
+      {"qv-camera", {"--address", "127.88.0.6", "--camera", "KVR-HT17--G"}, "127.88.0.6", {}},
+      {"qv-camera-config", {"--address", "127.88.0.7", "--list"}, "127.88.0.7", {}},
+      {"qv-device-dialog", {"--address", "127.88.0.8", "--list"}, "127.88.0.8", {}},
+      {"qv-parameter-sheet", {"--address", "127.88.0.9", "--list"}, "127.88.0.9", {}},
+      {"qv-extensions", {"--address", "127.88.0.10"}, "127.88.0.10", {}},
+      {"qv-compatibility", {"--address", "127.88.0.11"}, "127.88.0.11", {}},
+      {"qv-display", {"--address", "127.88.0.12", "--frames", "1"}, "127.88.0.12", {}},
+      // The control comes from the build tree's registry.
+      {"qv-display-control",
+       {"--init", "--address", "127.88.0.13", "--frames", "1"},
+       "127.88.0.13",
+       {{"ORVEXGIGE_ROOT", QV_BUILD_ROOT}}},
+      {"qv-configurator", {"--address", "127.88.0.14", "--describe"}, "127.88.0.14", {}},
+      {"qv-viewer-check", {"diag", "--address", "127.88.0.15", "--diagnostic", "1"}, "127.88.0.15", {}},
+  };
+  const auto lPrograms = BuiltPrograms();
+  for (const auto& lCase : kCases) {
+    const auto lFound = lPrograms.find(lCase.mName);
+    if (lFound == lPrograms.end()) continue;
+    const qvtest::TempFolder lFolder;
+    const ProgramRun lRun = RunProgram(lFound->second, lCase.mLine, lFolder, lCase.mEnvironment);
+    EXPECT_EQ(lRun.mStatus, 1) << lCase.mName << "\n" << lRun.mErr;
+    // The failure is the program's last line on standard error.
+    std::string lMessage = lRun.mErr;
+    if (!lMessage.empty() && lMessage.back() == '\n') lMessage.pop_back();
+    lMessage = lMessage.substr(lMessage.rfind('\n') + 1);
+    const std::string lAddress = lCase.mAddress;
+    EXPECT_EQ(lMessage.rfind(std::string(lCase.mName) + ": the connection failed at once, after ", 0), 0u)
+        << lMessage;
+    EXPECT_NE(lMessage.find("(check that the device is on and has this address): "), std::string::npos)
+        << lMessage;
+    EXPECT_NE(lMessage.find("(the command to " + lAddress + " failed: Connection refused)"),
+              std::string::npos)
+        << lMessage;
+    size_t lCount = 0;
+    for (size_t lAt = lMessage.find(lAddress); lAt != std::string::npos;
+         lAt = lMessage.find(lAddress, lAt + 1))
+      ++lCount;
+    EXPECT_EQ(lCount, 1u) << lCase.mName << " names " << lAddress << " " << lCount << " times: " << lMessage;
   }
 }
 

@@ -117,6 +117,20 @@ class Stopwatch {
 std::string ConnectionProblem(const std::string& aAddress, unsigned aTimeoutMs, unsigned aTries,
                               unsigned aWaitedMs);
 
+// Whether aText names the IPv4 address aAddress as a whole, not as the start or end of a longer one
+// ("127.0.0.1" is not named in "127.0.0.10").
+bool NamesAddress(const std::string& aText, const std::string& aAddress);
+
+// ConnectionProblem's words before the kit's text aKitText. The kit's record of a failed connection
+// names the device's address and what happened by itself; where aKitText names aAddress the words leave
+// it out ("the connection failed at once, after 2 ms (...)"), so that the message says it once.
+std::string ConnectionProblemBefore(const std::string& aKitText, const std::string& aAddress,
+                                    unsigned aTimeoutMs, unsigned aTries, unsigned aWaitedMs);
+
+// How a program says that any other connection failed, before the kit's text aKitText: "cannot connect
+// to A.B.C.D", or "cannot connect" where aKitText names aAddress already.
+std::string CannotConnectBefore(const std::string& aKitText, const std::string& aAddress);
+
 // "cannot read <path>: <reason>" when aPath is missing or unreadable (the reason from errno, as
 // strerror says it); empty when the file can be read.
 std::string UnreadableFile(const std::string& aPath);

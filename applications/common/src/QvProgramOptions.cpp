@@ -285,19 +285,57 @@ unsigned Stopwatch::ElapsedMs() const {
           .count());
 }
 
-std::string ConnectionProblem(const std::string& aAddress, unsigned aTimeoutMs, unsigned aTries,
-                              unsigned aWaitedMs) {
+namespace {
+
+// ConnectionProblem's words, with aAddress in them or (aNamed false) without it.
+std::string ConnectionProblemWords(const std::string& aAddress, bool aNamed, unsigned aTimeoutMs,
+                                   unsigned aTries, unsigned aWaitedMs) {
   const char* const kCheck = " (check that the device is on and has this address)";
   // Text that is no single address ("A or B", checked one by one by the caller) has no route to ask for.
   if (const int lRoute = RouteError(aAddress); lRoute != 0 && lRoute != EINVAL) {
-    return "the network cannot reach " + aAddress + " (" + std::strerror(lRoute) +
-           "; check the address and this computer's network settings)";
+    return "the network cannot reach " + (aNamed ? aAddress : std::string("the device")) + " (" +
+           std::strerror(lRoute) + "; check the address and this computer's network settings)";
   }
   // A device that stays silent makes at least one try wait its whole time-out.
   if (aWaitedMs < aTimeoutMs)
-    return "the connection to " + aAddress + " failed at once, after " + std::to_string(aWaitedMs) + " ms" +
-           kCheck;
-  return NoAnswerFrom(aAddress, aTimeoutMs * (aTries == 0 ? 1 : aTries)) + kCheck;
+    return "the connection" + (aNamed ? " to " + aAddress : std::string()) + " failed at once, after " +
+           std::to_string(aWaitedMs) + " ms" + kCheck;
+  const unsigned lWaited = aTimeoutMs * (aTries == 0 ? 1 : aTries);
+  return (aNamed ? NoAnswerFrom(aAddress, lWaited) : "no answer within " + std::to_string(lWaited) + " ms") +
+         kCheck;
+}
+
+bool IsDigit(char aCharacter) { return aCharacter >= '0' && aCharacter <= '9'; }
+
+}  // namespace
+
+std::string ConnectionProblem(const std::string& aAddress, unsigned aTimeoutMs, unsigned aTries,
+                              unsigned aWaitedMs) {
+  return ConnectionProblemWords(aAddress, true, aTimeoutMs, aTries, aWaitedMs);
+}
+
+bool NamesAddress(const std::string& aText, const std::string& aAddress) {
+  if (aAddress.empty()) return false;
+  for (size_t lAt = aText.find(aAddress); lAt != std::string::npos; lAt = aText.find(aAddress, lAt + 1)) {
+    const size_t lEnd = lAt + aAddress.size();
+    // A digit, or a dot with one, right before or after would make it part of a longer number.
+    const bool lLongerBefore =
+        lAt > 0 && (IsDigit(aText[lAt - 1]) || (aText[lAt - 1] == '.' && lAt > 1 && IsDigit(aText[lAt - 2])));
+    const bool lLongerAfter =
+        lEnd < aText.size() &&
+        (IsDigit(aText[lEnd]) || (aText[lEnd] == '.' && lEnd + 1 < aText.size() && IsDigit(aText[lEnd + 1])));
+    if (!lLongerBefore && !lLongerAfter) return true;
+  }
+  return false;
+}
+
+std::string ConnectionProblemBefore(const std::string& aKitText, const std::string& aAddress,
+                                    unsigned aTimeoutMs, unsigned aTries, unsigned aWaitedMs) {
+  return ConnectionProblemWords(aAddress, !NamesAddress(aKitText, aAddress), aTimeoutMs, aTries, aWaitedMs);
+}
+
+std::string CannotConnectBefore(const std::string& aKitText, const std::string& aAddress) {
+  return NamesAddress(aKitText, aAddress) ? std::string("cannot connect") : "cannot connect to " + aAddress;
 }
 
 std::string UnreadableFile(const std::string& aPath) {

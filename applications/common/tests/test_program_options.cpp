@@ -279,6 +279,10 @@ TEST(ProgramOptions, ASilentDeviceAndAnUnreachableOneAreToldApart) {
         qv_program_options::RouteError("192.0.2.1") == ENETUNREACH &&
         qv_program_options::ConnectionProblem("192.0.2.1", 1000, 3, 40) ==
             "the network cannot reach 192.0.2.1 (Network is unreachable; check the address and this "
+            "computer's network settings)" &&
+        qv_program_options::ConnectionProblemBefore(
+            "Cannot connect the socket (192.0.2.1: Network is unreachable)", "192.0.2.1", 1000, 3, 40) ==
+            "the network cannot reach the device (Network is unreachable; check the address and this "
             "computer's network settings)";
     _exit(lSaid ? 0 : 1);
   }
@@ -287,6 +291,56 @@ TEST(ProgramOptions, ASilentDeviceAndAnUnreachableOneAreToldApart) {
   ASSERT_TRUE(WIFEXITED(lStatus));
   if (WEXITSTATUS(lStatus) == 77) GTEST_SKIP() << "no network namespace here (root only)";
   EXPECT_EQ(WEXITSTATUS(lStatus), 0) << "the unreachable address was not told as such";
+}
+
+// The kit's text of a failed connection names the device's address and what happened: the program's
+// words before it say the address only where that text does not.
+TEST(ProgramOptions, TheAddressIsSaidOnceBeforeTheKitsText) {
+  const std::string kCheck = " (check that the device is on and has this address)";
+  const struct {
+    const char* mKitText;
+    unsigned mWaitedMs;
+    std::string mWords;          // what ConnectionProblemBefore says
+    const char* mCannotConnect;  // what CannotConnectBefore says
+  } kCases[] = {
+      {"Invalid network configuration: ... (the command to 127.0.0.9 failed: Connection refused) (19)", 40,
+       "the connection failed at once, after 40 ms" + kCheck, "cannot connect"},
+      {"Invalid network configuration: ... (no answer from 127.0.0.9 within 3000 ms: 3 tries of 1000 ms)",
+       3004, "no answer within 3000 ms" + kCheck, "cannot connect"},
+      // A text that does not say where keeps the program's address.
+      {"The device refused the connection (19)", 40,
+       "the connection to 127.0.0.9 failed at once, after 40 ms" + kCheck, "cannot connect to 127.0.0.9"},
+      // Another device's address that begins with this one.
+      {"Invalid network configuration: ... (no answer from 127.0.0.91 within 3000 ms: 3 tries of 1000 ms)",
+       3004, "no answer from 127.0.0.9 within 3000 ms" + kCheck, "cannot connect to 127.0.0.9"},
+  };
+  for (const auto& lCase : kCases) {
+    EXPECT_EQ(
+        qv_program_options::ConnectionProblemBefore(lCase.mKitText, "127.0.0.9", 1000, 3, lCase.mWaitedMs),
+        lCase.mWords)
+        << lCase.mKitText;
+    EXPECT_EQ(qv_program_options::CannotConnectBefore(lCase.mKitText, "127.0.0.9"), lCase.mCannotConnect)
+        << lCase.mKitText;
+  }
+  // An address is named as a whole: not where it is the start or the end of a longer one.
+  const struct {
+    const char* mText;
+    const char* mAddress;
+    bool mNamed;
+  } kNames[] = {
+      {"(the command to 10.0.0.1 failed: Connection refused)", "10.0.0.1", true},
+      {"Cannot connect the socket (10.0.0.1: Network is unreachable)", "10.0.0.1", true},
+      {"no answer from 10.0.0.1.", "10.0.0.1", true},
+      {"(the command to 10.0.0.12 failed)", "10.0.0.1", false},
+      {"(the command to 110.0.0.1 failed)", "10.0.0.1", false},
+      {"(the command to 2.10.0.0.1 failed)", "10.0.0.1", false},
+      {"10.0.0.12 or 10.0.0.1", "10.0.0.1", true},
+      {"", "10.0.0.1", false},
+      {"10.0.0.1", "", false},
+  };
+  for (const auto& lCase : kNames)
+    EXPECT_EQ(qv_program_options::NamesAddress(lCase.mText, lCase.mAddress), lCase.mNamed)
+        << lCase.mAddress << " in " << lCase.mText;
 }
 
 }  // namespace

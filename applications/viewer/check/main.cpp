@@ -470,15 +470,16 @@ void EndDiagnostic(QvApp& aApp, QvDiagnosticPage& aPage, DiagnosticRun& aRun, co
 // What happened to a connection to aAddress that failed with aResult, in the program's words: no network
 // reaches the address, the connection failed at once (aWaitedMs), or the device gave no answer in the
 // time the entry gives it (each try of "Command Retry Count" waiting "Answer Timeout"); any other
-// failure as such.
+// failure as such. The words go before the kit's text aKitText, which names the address where it can:
+// then they leave it out.
 std::string ConnectProblem(const QvConfig& aConfig, const std::string& aAddress, QvResult aResult,
-                           unsigned aWaitedMs) {
+                           unsigned aWaitedMs, const std::string& aKitText) {
   if (aResult != QV_RESULT_NETWORK_ERROR && aResult != QV_RESULT_TIMEOUT)
-    return "cannot connect to " + aAddress;
+    return qv_program_options::CannotConnectBefore(aKitText, aAddress);
   uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
   aConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
   aConfig.GetParameter(QvString("Command Retry Count"), lTries);
-  return qv_program_options::ConnectionProblem(aAddress, lTimeout, lTries, aWaitedMs);
+  return qv_program_options::ConnectionProblemBefore(aKitText, aAddress, lTimeout, lTries, aWaitedMs);
 }
 
 bool StartDiagnostic(QvApp& aApp, DiagnosticRun& aRun, const int& aBoxes) {
@@ -501,7 +502,8 @@ bool StartDiagnostic(QvApp& aApp, DiagnosticRun& aRun, const int& aBoxes) {
       QvErrorInfo lError;
       aApp.m_pGrabber->GetErrorInfo(&lError);
       fprintf(stderr, "qv-viewer-check: %s: %s\n",
-              ConnectProblem(aApp.m_Config, aRun.mAddress, lResult, lConnecting.ElapsedMs()).c_str(),
+              ConnectProblem(aApp.m_Config, aRun.mAddress, lResult, lConnecting.ElapsedMs(), lError.mMessage)
+                  .c_str(),
               lError.mMessage);
       return false;
     }

@@ -1067,17 +1067,18 @@ int Run(const Arguments& aArguments) {
   lResult = lGrabber.Connect(lConfig, 0);
   if (lResult != QV_RESULT_OK) {
     // A device that gave no answer: no network reaches it, the connection failed at once, or the time
-    // it was given passed, each try of "Command Retry Count" waiting "Answer Timeout".
-    std::string lWhat = "cannot connect to " + aArguments.mAddress;
+    // it was given passed, each try of "Command Retry Count" waiting "Answer Timeout". The kit's text
+    // names the address where it can; then the words leave it out.
+    const std::string lText = Message(lGrabber, lResult);
+    std::string lWhat = qv_program_options::CannotConnectBefore(lText, aArguments.mAddress);
     if (lResult == QV_RESULT_NETWORK_ERROR || lResult == QV_RESULT_TIMEOUT) {
       uint32_t lTimeout = QvConfig::DEFAULT_ANSWER_TIMEOUT, lTries = QvConfig::DEFAULT_COMMAND_RETRY_COUNT;
       lConfig.GetParameter(QvString("Answer Timeout"), lTimeout);
       lConfig.GetParameter(QvString("Command Retry Count"), lTries);
-      lWhat = qv_program_options::ConnectionProblem(aArguments.mAddress, lTimeout, lTries,
-                                                    lConnecting.ElapsedMs());
+      lWhat = qv_program_options::ConnectionProblemBefore(lText, aArguments.mAddress, lTimeout, lTries,
+                                                          lConnecting.ElapsedMs());
     }
-    fprintf(stderr, "qv-configurator: %s: %s (%u)\n", lWhat.c_str(), Message(lGrabber, lResult).c_str(),
-            unsigned(lResult));
+    fprintf(stderr, "qv-configurator: %s: %s (%u)\n", lWhat.c_str(), lText.c_str(), unsigned(lResult));
     return 1;
   }
   int lExit = 1;
