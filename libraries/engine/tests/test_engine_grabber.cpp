@@ -6,6 +6,7 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <qvp/clock.h>
@@ -334,53 +335,80 @@ TEST(EngineGrabber, FramesCarryTheirCounter) {
   EXPECT_EQ(0xE0, lFrame[4]);
 }
 
-// The generator makes each triggered frame once its trigger came: a width the host wrote while the
-// generator waited for the trigger shapes that frame. The engine copies each frame it is given.
-TEST(EngineGrabber, ATriggeredFrameShowsTheRegistersAsTheyAreWhenItsTriggerComes) {
-  class CopyEngine : public SendEngine {
-   public:
-    QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t, unsigned short, QvResultEvent* aEvent,
-                      QvEngineSharedMemory*, bool) override {
-      {
-        std::lock_guard<std::mutex> lGuard(mLock);
-        const uint8_t* lBytes = static_cast<const uint8_t*>(aBuffer);
-        mFrames.emplace_back(lBytes, lBytes + aBufferSize);
-      }
-      aEvent->Signal(QV_RESULT_OK);
-      return QV_RESULT_OK;
-    }
-    size_t Count() {
+// Keeps a copy of every frame it is given to send and the time by the clock in force when it came.
+class RecordEngine : public SendEngine {
+ public:
+  QvResult SendData(const void* aBuffer, uint32_t aBufferSize, uint32_t, unsigned short,
+                    QvResultEvent* aEvent, QvEngineSharedMemory*, bool) override {
+    {
       std::lock_guard<std::mutex> lGuard(mLock);
-      return mFrames.size();
+      const uint8_t* lBytes = static_cast<const uint8_t*>(aBuffer);
+      mFrames.emplace_back(lBytes, lBytes + aBufferSize);
+      mTimes.push_back(qvp::Now100ns());
     }
-    std::vector<uint8_t> Frame(size_t aIndex) {
-      std::lock_guard<std::mutex> lGuard(mLock);
-      return mFrames.at(aIndex);
-    }
+    aEvent->Signal(QV_RESULT_OK);
+    return QV_RESULT_OK;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    return mFrames.size();
+  }
+  std::vector<uint8_t> Frame(size_t aIndex) {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    return mFrames.at(aIndex);
+  }
+  std::vector<int64_t> Times() {
+    std::lock_guard<std::mutex> lGuard(mLock);
+    return mTimes;
+  }
 
-   private:
-    std::mutex mLock;
-    std::vector<std::vector<uint8_t>> mFrames;
-  };
-  CopyEngine lEngine;
-  QvEngineGrabber lGrabber;
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(&lEngine));
-  {
-    QvPatternGenerator lGenerator(lEngine, lGrabber);
+ private:
+  std::mutex mLock;
+  std::vector<std::vector<uint8_t>> mFrames;
+  std::vector<int64_t> mTimes;
+};
+
+// The pattern generator sending 64 x 4 frames of 8-bit pixels through a grabber connected to a recording
+// engine. Finish() (or the end of the rig) stops the generator before the grabber lets the engine go; the
+// frames sent stay with the engine. A test that installs a test clock declares it before the rig.
+struct GeneratorRig {
+  // aFramesPerSecond 0: a frame as soon as a trigger comes.
+  void Start(uint32_t aFramesPerSecond) {
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.Connect(&mEngine));
+    mGenerator.emplace(mEngine, mGrabber);
     QvPatternGenerator::Settings lSettings;
     lSettings.mWidth = 64;
     lSettings.mHeight = 4;
-    lSettings.mFramesPerSecond = 0;
-    ASSERT_EQ(QV_RESULT_OK, lGenerator.Start(lSettings));
-    lEngine.Feed(GrabControl(1));
-    ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Count() == 1; }));
-    // The next frame waits for its trigger; meanwhile the host makes the lines 32 pixels long.
-    ASSERT_EQ(QV_RESULT_OK, lEngine.WriteRegister(REGISTER_WIDTH, uint32_t(32)));
-    lEngine.Feed(GrabControl(1, 2));
-    ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Count() == 2; }));
-    lGenerator.Stop();
+    lSettings.mFramesPerSecond = aFramesPerSecond;
+    ASSERT_EQ(QV_RESULT_OK, mGenerator->Start(lSettings));
   }
-  lGrabber.Disconnect();
+  void Finish() {
+    if (mGenerator) {
+      mGenerator->Stop();
+      mGenerator.reset();
+    }
+    mGrabber.Disconnect();
+  }
+  ~GeneratorRig() { Finish(); }
+
+  RecordEngine mEngine;
+  QvEngineGrabber mGrabber;
+  std::optional<QvPatternGenerator> mGenerator;
+};
+
+// The generator makes each triggered frame once its trigger came: a width the host wrote while the
+// generator waited for the trigger shapes that frame. The engine copies each frame it is given.
+TEST(EngineGrabber, ATriggeredFrameShowsTheRegistersAsTheyAreWhenItsTriggerComes) {
+  GeneratorRig lRig;
+  RecordEngine& lEngine = lRig.mEngine;
+  ASSERT_NO_FATAL_FAILURE(lRig.Start(0));
+  lEngine.Feed(GrabControl(1));
+  ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Count() == 1; }));
+  // The next frame waits for its trigger; meanwhile the host makes the lines 32 pixels long.
+  ASSERT_EQ(QV_RESULT_OK, lEngine.WriteRegister(REGISTER_WIDTH, uint32_t(32)));
+  lEngine.Feed(GrabControl(1, 2));
+  ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Count() == 2; }));
+  lRig.Finish();
   const std::vector<uint8_t> lFirst = lEngine.Frame(0), lSecond = lEngine.Frame(1);
   ASSERT_EQ(256u, lFirst.size());
   ASSERT_EQ(256u, lSecond.size());
@@ -394,46 +422,17 @@ TEST(EngineGrabber, ATriggeredFrameShowsTheRegistersAsTheyAreWhenItsTriggerComes
 TEST(EngineGrabber, TheSecondFrameOfAStreamStartedLateFollowsTheFirstByAFramePeriod) {
   qvp::TestClock lClock;
   qvp::ScopedClock lScoped(lClock);
-  class StampEngine : public SendEngine {
-   public:
-    QvResult SendData(const void*, uint32_t, uint32_t, unsigned short, QvResultEvent* aEvent, QvEngineSharedMemory*,
-                      bool) override {
-      {
-        std::lock_guard<std::mutex> lGuard(mLock);
-        mTimes.push_back(qvp::Now100ns());
-      }
-      aEvent->Signal(QV_RESULT_OK);
-      return QV_RESULT_OK;
-    }
-    std::vector<int64_t> Times() {
-      std::lock_guard<std::mutex> lGuard(mLock);
-      return mTimes;
-    }
-
-   private:
-    std::mutex mLock;
-    std::vector<int64_t> mTimes;
-  };
-  StampEngine lEngine;
-  QvEngineGrabber lGrabber;
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(&lEngine));
-  {
-    QvPatternGenerator lGenerator(lEngine, lGrabber);
-    QvPatternGenerator::Settings lSettings;
-    lSettings.mWidth = 64;
-    lSettings.mHeight = 4;
-    lSettings.mFramesPerSecond = 10;
-    ASSERT_EQ(QV_RESULT_OK, lGenerator.Start(lSettings));
-    lClock.AdvanceMs(1000);
-    lEngine.Feed(GrabControl(QvEngineGrabber::GRAB_CONTINUOUS));
-    ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Times().size() >= 1; })) << "no first frame";
-    ASSERT_TRUE(qvtest::Eventually([&] {
-      lClock.AdvanceMs(10);
-      return lEngine.Times().size() >= 2;
-    })) << "no second frame";
-    lGenerator.Stop();
-  }
-  lGrabber.Disconnect();
+  GeneratorRig lRig;
+  RecordEngine& lEngine = lRig.mEngine;
+  ASSERT_NO_FATAL_FAILURE(lRig.Start(10));
+  lClock.AdvanceMs(1000);
+  lEngine.Feed(GrabControl(QvEngineGrabber::GRAB_CONTINUOUS));
+  ASSERT_TRUE(qvtest::Eventually([&] { return lEngine.Times().size() >= 1; })) << "no first frame";
+  ASSERT_TRUE(qvtest::Eventually([&] {
+    lClock.AdvanceMs(10);
+    return lEngine.Times().size() >= 2;
+  })) << "no second frame";
+  lRig.Finish();
   const std::vector<int64_t> lTimes = lEngine.Times();
   EXPECT_GE(lTimes[1] - lTimes[0], 1000000) << "100 ms at 10 frames a second";
 }
