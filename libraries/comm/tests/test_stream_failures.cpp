@@ -7,61 +7,32 @@
 #include "QvStreamFailures.h"
 
 TEST(StreamFailures, LostImagesGoOnAndOtherFailuresAskTheDevice) {
-  const struct {
+  constexpr uint32_t kAll = qv_stream_failures::QUESTIONS;  // the most questions the rule asks
+  struct Case {
     const char* mWhat;
     QvResult mResult;
     uint32_t mAnswersFrom;  // the question (1, 2, ...) from which the device answers; 0: never
     bool mStillAnswers;
-    uint32_t mQuestions;
-  } kCases[] = {
-      {.mWhat = "missing packets",
-       .mResult = QV_RESULT_MISSING_PACKETS,
-       .mAnswersFrom = 0,
-       .mStillAnswers = true,
-       .mQuestions = 0},
-      {.mWhat = "too large an image",
-       .mResult = QV_RESULT_BUFFER_TOO_SMALL,
-       .mAnswersFrom = 0,
-       .mStillAnswers = true,
-       .mQuestions = 0},
-      {.mWhat = "a restart under way",
-       .mResult = QV_RESULT_DEVICE_RESET,
-       .mAnswersFrom = 0,
-       .mStillAnswers = true,
-       .mQuestions = 0},
-      {.mWhat = "no longer connected",
-       .mResult = QV_RESULT_NOT_CONNECTED,
-       .mAnswersFrom = 1,
-       .mStillAnswers = false,
-       .mQuestions = 0},
-      {.mWhat = "a time-out, the device answers",
-       .mResult = QV_RESULT_TIMEOUT,
-       .mAnswersFrom = 1,
-       .mStillAnswers = true,
-       .mQuestions = 1},
-      {.mWhat = "a time-out, the device back on the third question",
-       .mResult = QV_RESULT_TIMEOUT,
-       .mAnswersFrom = 3,
-       .mStillAnswers = true,
-       .mQuestions = 3},
-      {.mWhat = "a time-out, the device gone",
-       .mResult = QV_RESULT_TIMEOUT,
-       .mAnswersFrom = 0,
-       .mStillAnswers = false,
-       .mQuestions = qv_stream_failures::QUESTIONS},
-      {.mWhat = "a network error, the device gone",
-       .mResult = QV_RESULT_NETWORK_ERROR,
-       .mAnswersFrom = 0,
-       .mStillAnswers = false,
-       .mQuestions = qv_stream_failures::QUESTIONS},
+    uint32_t mQuestions;  // the questions asked
   };
-  for (const auto& lCase : kCases) {
+  const Case kCases[] = {
+      {"missing packets", QV_RESULT_MISSING_PACKETS, 0, true, 0},
+      {"too large an image", QV_RESULT_BUFFER_TOO_SMALL, 0, true, 0},
+      {"a restart under way", QV_RESULT_DEVICE_RESET, 0, true, 0},
+      {"no longer connected", QV_RESULT_NOT_CONNECTED, 1, false, 0},
+      {"a time-out, the device answers", QV_RESULT_TIMEOUT, 1, true, 1},
+      {"a time-out, the device back on the third question", QV_RESULT_TIMEOUT, 3, true, 3},
+      {"a time-out, the device gone", QV_RESULT_TIMEOUT, 0, false, kAll},
+      {"a network error, the device gone", QV_RESULT_NETWORK_ERROR, 0, false, kAll},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mWhat);
     uint32_t lAsked = 0;
     const bool lAnswers = qv_stream_failures::StillAnswers(lCase.mResult, [&] {
       ++lAsked;
       return lCase.mAnswersFrom != 0 && lAsked >= lCase.mAnswersFrom;
     });
-    EXPECT_EQ(lCase.mStillAnswers, lAnswers) << lCase.mWhat;
-    EXPECT_EQ(lCase.mQuestions, lAsked) << lCase.mWhat;
+    EXPECT_EQ(lCase.mStillAnswers, lAnswers);
+    EXPECT_EQ(lCase.mQuestions, lAsked);
   }
 }
