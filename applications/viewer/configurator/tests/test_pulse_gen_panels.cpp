@@ -175,12 +175,25 @@ class PulseGenBench : public bridgetest::FamilyBridge {
   static void Type(CConfiguratorTab& aPanel, std::initializer_list<std::pair<int, const char*>> aTexts) {
     for (auto [lId, lText] : aTexts) aPanel.Controls().SetText(lId, lText);
   }
+  // A panel built and initialised as its page does it.
+  template <class Panel>
+  [[nodiscard]] static bool Open(Panel& aPanel) {
+    aPanel.Create(nullptr);
+    return aPanel.OnInitDialog();
+  }
   static void SendOnly(CPulseGenDlg& aPanel, bool aSendOnly) {
     aPanel.Controls().SetCheck(PG::IDC_SEND_ONLY, aSendOnly);
     aPanel.Controls().SetCheck(PG::IDC_CONTINUOUS, !aSendOnly);
     aPanel.OnCommand(aSendOnly ? PG::IDC_SEND_ONLY : PG::IDC_CONTINUOUS);
   }
   static std::string Text(CConfiguratorTab& aPanel, int aId) { return aPanel.Controls().GetText(aId); }
+  // The generators started to run continuously at the typed timing; the writes before the start dropped.
+  void StartContinuous(CPulseGenDlg& aPanel, std::initializer_list<std::pair<int, const char*>> aTexts) {
+    Type(aPanel, aTexts);
+    SendOnly(aPanel, false);
+    TakeWrites();
+    aPanel.OnCommand(PG::IDC_START);
+  }
 
   static inline PulseGenBench* sPulseBench = nullptr;
   qvp::ui::HeadlessControls mPageControls{QvExternalProgramPage::GetControlTable()};
@@ -194,8 +207,7 @@ class PulseGenBench : public bridgetest::FamilyBridge {
 TEST_F(PulseGenBench, TheDevicePathRunsABurstThroughTheGeneratorsTheControlBitAndTheCounter) {
   UseScripted();
   CPulseGenDlg lPanel;
-  lPanel.Create(nullptr);
-  ASSERT_TRUE(lPanel.OnInitDialog());
+  ASSERT_TRUE(Open(lPanel));
   EXPECT_EQ(PulseGenNoteText(), Text(lPanel, PG::IDC_NOTE));
   EXPECT_EQ(" STOPPED", Text(lPanel, PG::IDC_STATUS));
 
@@ -276,13 +288,10 @@ class PulseGenWideBench : public PulseGenBench {
 TEST_F(PulseGenWideBench, AWideGranularityIsReadBackAndWrittenWhole) {
   UseScripted();
   CPulseGenDlg lPanel;
-  lPanel.Create(nullptr);
-  ASSERT_TRUE(lPanel.OnInitDialog());
+  ASSERT_TRUE(Open(lPanel));
   // 301 x 30 ns a tick: 10 ticks wide, 3 ticks of delay (register 2).
-  Type(lPanel, {{PG::IDC_GRANULARITY, "301"}, {PG::IDC_WIDTH, "90 300"}, {PG::IDC_DELAY, "27 090"}});
-  SendOnly(lPanel, false);
-  TakeWrites();
-  lPanel.OnCommand(PG::IDC_START);
+  StartContinuous(lPanel,
+                  {{PG::IDC_GRANULARITY, "301"}, {PG::IDC_WIDTH, "90 300"}, {PG::IDC_DELAY, "27 090"}});
   constexpr uint32_t kTiming = 10u << 16 | 2, kGranularity = 300;
   const std::vector<std::pair<uint32_t, uint32_t>> kStarted = {
       {32, kTiming},  {36, kGranularity},  {128, kTiming}, {132, kGranularity},
@@ -303,8 +312,7 @@ TEST_F(PulseGenWideBench, AWideGranularityIsReadBackAndWrittenWhole) {
 TEST_F(PulseGenBench, EditsAreHeldToWholeTicksAndTheArrowsStep) {
   UseScripted();
   CPulseGenDlg lPanel;
-  lPanel.Create(nullptr);
-  ASSERT_TRUE(lPanel.OnInitDialog());
+  ASSERT_TRUE(Open(lPanel));
   struct Typed {
     const char *mGranularity, *mWidth, *mDelay;
     const char *mShownGranularity, *mShownWidth, *mShownDelay, *mPeriod, *mFrequency;
@@ -391,12 +399,8 @@ TEST_F(PulseGenBench, TheFamilysCameraRunsThePulsesThroughItsOwnOperations) {
   CreateCamera("KVR-HT26W-G");
   auto& lOrvex = dynamic_cast<DurnexOrvex&>(*mMade);
   CPulseGenDlg lPanel;
-  lPanel.Create(nullptr);
-  ASSERT_TRUE(lPanel.OnInitDialog());
-  Type(lPanel, {{PG::IDC_GRANULARITY, "2"}, {PG::IDC_WIDTH, "300"}, {PG::IDC_DELAY, "600"}});
-  SendOnly(lPanel, false);
-  TakeWrites();
-  lPanel.OnCommand(PG::IDC_START);
+  ASSERT_TRUE(Open(lPanel));
+  StartContinuous(lPanel, {{PG::IDC_GRANULARITY, "2"}, {PG::IDC_WIDTH, "300"}, {PG::IDC_DELAY, "600"}});
   // Continuous: the count passed on has every bit set, so the family's operation sets no compare value.
   for (const auto& [lAddress, lValue] : TakeWrites()) EXPECT_NE(kCompare, lAddress) << lValue;
   int64_t lWidth = 0, lDelay = 0;
@@ -440,10 +444,8 @@ TEST_F(PulseGenBench, DelayPanelsWriteOnEveryCommitOnBothPaths) {
   UseScripted();
   CETProgDelayDlg lProg;
   CETEncDelayDlg lEnc;
-  for (CETDelayPanel* lPanel : std::initializer_list<CETDelayPanel*>{&lProg, &lEnc}) {
-    lPanel->Create(nullptr);
-    ASSERT_TRUE(lPanel->OnInitDialog());
-  }
+  for (CETDelayPanel* lPanel : std::initializer_list<CETDelayPanel*>{&lProg, &lEnc})
+    ASSERT_TRUE(Open(*lPanel));
   struct Commit {
     CETDelayPanel* mPanel;
     int mEdit;
@@ -451,50 +453,16 @@ TEST_F(PulseGenBench, DelayPanelsWriteOnEveryCommitOnBothPaths) {
     int64_t mValue;
     uint32_t mDevice;  // delayer ticks, or the counter's compare value
   };
+  constexpr int kProgDelay = CETProgDelayDlg::IDC_DELAY, kEncDelay = CETEncDelayDlg::IDC_DELAY;
   const Commit kCommits[] = {
-      {.mPanel = &lProg,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mTyped = "5",
-       .mShown = "5",
-       .mValue = 4950,
-       .mDevice = 55},
-      {.mPanel = &lProg,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mTyped = "0",
-       .mShown = "0",
-       .mValue = 90,
-       .mDevice = 1},
-      {.mPanel = &lProg,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mTyped = "6000",
-       .mShown = "5 957",
-       .mValue = 5898150,
-       .mDevice = 65535},
+      {&lProg, kProgDelay, "5", "5", 4950, 55},
+      {&lProg, kProgDelay, "0", "0", 90, 1},
+      {&lProg, kProgDelay, "6000", "5 957", 5898150, 65535},
       // Beyond the limit again: the value stays, the text is corrected all the same.
-      {.mPanel = &lProg,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mTyped = "7000",
-       .mShown = "5 957",
-       .mValue = 5898150,
-       .mDevice = 65535},
-      {.mPanel = &lEnc,
-       .mEdit = CETEncDelayDlg::IDC_DELAY,
-       .mTyped = "4294967296",
-       .mShown = "4 294 967 295",
-       .mValue = 4294967295LL,
-       .mDevice = 4294967295u},
-      {.mPanel = &lEnc,
-       .mEdit = CETEncDelayDlg::IDC_DELAY,
-       .mTyped = "5000000000",
-       .mShown = "4 294 967 295",
-       .mValue = 4294967295LL,
-       .mDevice = 4294967295u},
-      {.mPanel = &lEnc,
-       .mEdit = CETEncDelayDlg::IDC_DELAY,
-       .mTyped = "1 000",
-       .mShown = "1 000",
-       .mValue = 1000,
-       .mDevice = 1000},
+      {&lProg, kProgDelay, "7000", "5 957", 5898150, 65535},
+      {&lEnc, kEncDelay, "4294967296", "4 294 967 295", 4294967295LL, 4294967295u},
+      {&lEnc, kEncDelay, "5000000000", "4 294 967 295", 4294967295LL, 4294967295u},
+      {&lEnc, kEncDelay, "1 000", "1 000", 1000, 1000},
   };
   for (const Commit& lCase : kCommits) {
     Type(*lCase.mPanel, {{lCase.mEdit, lCase.mTyped}});
@@ -527,43 +495,14 @@ TEST_F(PulseGenBench, DelayPanelsWriteOnEveryCommitOnBothPaths) {
     int mDirection;
     const char* mShown;
   };
+  constexpr int kProgSpin = CETProgDelayDlg::IDC_DELAY_SPIN, kEncSpin = CETEncDelayDlg::IDC_DELAY_SPIN;
   const Arrow kArrows[] = {
-      {.mPanel = &lProg,
-       .mSpin = CETProgDelayDlg::IDC_DELAY_SPIN,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mFrom = "6000",
-       .mDirection = 1,
-       .mShown = "5 957"},
-      {.mPanel = &lProg,
-       .mSpin = CETProgDelayDlg::IDC_DELAY_SPIN,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mFrom = "6000",
-       .mDirection = -1,
-       .mShown = "5 956"},
-      {.mPanel = &lProg,
-       .mSpin = CETProgDelayDlg::IDC_DELAY_SPIN,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mFrom = "0",
-       .mDirection = -1,
-       .mShown = "0"},
-      {.mPanel = &lProg,
-       .mSpin = CETProgDelayDlg::IDC_DELAY_SPIN,
-       .mEdit = CETProgDelayDlg::IDC_DELAY,
-       .mFrom = "0",
-       .mDirection = 1,
-       .mShown = "1"},
-      {.mPanel = &lEnc,
-       .mSpin = CETEncDelayDlg::IDC_DELAY_SPIN,
-       .mEdit = CETEncDelayDlg::IDC_DELAY,
-       .mFrom = "0",
-       .mDirection = -1,
-       .mShown = "0"},
-      {.mPanel = &lEnc,
-       .mSpin = CETEncDelayDlg::IDC_DELAY_SPIN,
-       .mEdit = CETEncDelayDlg::IDC_DELAY,
-       .mFrom = "0",
-       .mDirection = 1,
-       .mShown = "1"},
+      {&lProg, kProgSpin, kProgDelay, "6000", 1, "5 957"},
+      {&lProg, kProgSpin, kProgDelay, "6000", -1, "5 956"},
+      {&lProg, kProgSpin, kProgDelay, "0", -1, "0"},
+      {&lProg, kProgSpin, kProgDelay, "0", 1, "1"},
+      {&lEnc, kEncSpin, kEncDelay, "0", -1, "0"},
+      {&lEnc, kEncSpin, kEncDelay, "0", 1, "1"},
   };
   for (const Arrow& lCase : kArrows) {
     Type(*lCase.mPanel, {{lCase.mEdit, lCase.mFrom}});
@@ -581,10 +520,8 @@ TEST_F(PulseGenBench, DelayPanelsOfTheFamilysCameraUseItsOperations) {
   auto& lOrvex = dynamic_cast<DurnexOrvex&>(*mMade);
   CETProgDelayDlg lProg;
   CETEncDelayDlg lEnc;
-  for (CETDelayPanel* lPanel : std::initializer_list<CETDelayPanel*>{&lProg, &lEnc}) {
-    lPanel->Create(nullptr);
-    ASSERT_TRUE(lPanel->OnInitDialog());
-  }
+  for (CETDelayPanel* lPanel : std::initializer_list<CETDelayPanel*>{&lProg, &lEnc})
+    ASSERT_TRUE(Open(*lPanel));
   Type(lProg, {{CETProgDelayDlg::IDC_DELAY, "5"}});
   lProg.OnEditKillFocus(CETProgDelayDlg::IDC_DELAY);
   Type(lEnc, {{CETEncDelayDlg::IDC_DELAY, "1234567"}});
@@ -610,8 +547,7 @@ TEST_F(PulseGenBench, TheRunModeAndCountLiveInTheProfileAndThePanelsFollowANewCa
     CPulseGenDlg lPanel;
     EXPECT_FALSE(lPanel.m_bContinuous) << "only 1 is true";
     EXPECT_EQ(7u, lPanel.m_nPulseCount);
-    lPanel.Create(nullptr);
-    ASSERT_TRUE(lPanel.OnInitDialog());
+    ASSERT_TRUE(Open(lPanel));
     EXPECT_EQ("7", Text(lPanel, PG::IDC_PULSES));
     EXPECT_TRUE(lPanel.Controls().GetCheck(PG::IDC_SEND_ONLY));
     Type(lPanel, {{PG::IDC_PULSES, "9"}});
@@ -638,11 +574,8 @@ TEST_F(PulseGenBench, TheRunModeAndCountLiveInTheProfileAndThePanelsFollowANewCa
 TEST_F(PulseGenBench, AMulticastSlaveDisablesEveryControlButTheFrameAndNoCameraRoutesNothing) {
   // Without a camera object the device path runs alone: the routing reads as 0 and is not set.
   CPulseGenDlg lPanel;
-  lPanel.Create(nullptr);
-  ASSERT_TRUE(lPanel.OnInitDialog());
-  SendOnly(lPanel, false);
-  TakeWrites();
-  lPanel.OnCommand(PG::IDC_START);
+  ASSERT_TRUE(Open(lPanel));
+  StartContinuous(lPanel, {});
   const std::vector<std::pair<uint32_t, uint32_t>> lWrites = TakeWrites();
   ASSERT_FALSE(lWrites.empty());
   EXPECT_EQ((std::pair<uint32_t, uint32_t>{36, kPeriodic}), lWrites.back()) << "generator 0 periodic";
@@ -656,8 +589,7 @@ TEST_F(PulseGenBench, AMulticastSlaveDisablesEveryControlButTheFrameAndNoCameraR
   ASSERT_TRUE(lSlave.IsMulticastSlave());
   mHostGrabber = &lSlave;
   CPulseGenDlg lSlavePanel;
-  lSlavePanel.Create(nullptr);
-  ASSERT_TRUE(lSlavePanel.OnInitDialog());
+  ASSERT_TRUE(Open(lSlavePanel));
   const int kDisabled[] = {1188, 1147, 1157, 1162, 1164, 1146, 1156, 1161, 1163, 1389, 1248,
                            1155, 1166, 1169, 1189, 1449, 1365, 1368, 1289, 1348, 1349, 1174,
                            1175, 1190, 1286, 1208, 1204, 1210, 1211, 1148, 1158, 1350};
