@@ -435,13 +435,19 @@ TEST(ConnectFailures, NameTheAddressOnce) {
     const qvtest::TempFolder lFolder;
     const ProgramRun lRun = RunProgram(lFound->second, lCase.mLine, lFolder, lCase.mEnvironment);
     EXPECT_EQ(lRun.mStatus, 1) << lCase.mName << "\n" << lRun.mErr;
-    // The failure is the program's last line on standard error.
-    std::string lMessage = lRun.mErr;
-    if (!lMessage.empty() && lMessage.back() == '\n') lMessage.pop_back();
-    lMessage = lMessage.substr(lMessage.rfind('\n') + 1);
+    // The failure is the last line on standard error that the program begins with its name (a
+    // sanitizer's summary may follow it).
+    std::string lMessage;
+    const std::string lPrefix = std::string(lCase.mName) + ": ";
+    for (size_t lStart = 0; lStart < lRun.mErr.size();) {
+      size_t lEnd = lRun.mErr.find('\n', lStart);
+      if (lEnd == std::string::npos) lEnd = lRun.mErr.size();
+      if (lRun.mErr.compare(lStart, lPrefix.size(), lPrefix) == 0)
+        lMessage = lRun.mErr.substr(lStart, lEnd - lStart);
+      lStart = lEnd + 1;
+    }
     const std::string lAddress = lCase.mAddress;
-    EXPECT_EQ(lMessage.rfind(std::string(lCase.mName) + ": the connection failed at once, after ", 0), 0u)
-        << lMessage;
+    EXPECT_EQ(lMessage.rfind(lPrefix + "the connection failed at once, after ", 0), 0u) << lRun.mErr;
     EXPECT_NE(lMessage.find("(check that the device is on and has this address): "), std::string::npos)
         << lMessage;
     EXPECT_NE(lMessage.find("(the command to " + lAddress + " failed: Connection refused)"),
