@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <qvp/clock.h>
@@ -1040,22 +1041,20 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
        {DriverRun{.mName = "offscreen", .mAddress = "127.64.2.1", .mUnderXvfb = false},
         DriverRun{.mName = "xvfb", .mAddress = "127.64.2.2", .mUnderXvfb = true}}) {
     SCOPED_TRACE(lRun.mName);
-    if (lRun.mUnderXvfb && !IsExecutable("/usr/bin/xvfb-run")) {
-      std::printf("skipped under Xvfb: xvfb-run is not installed\n");
-      continue;
-    }
+
     const std::string lDir = lFolder.Path() + "/" + lRun.mName;
     const std::string lOutput = lDir + ".txt";
     std::string lCommand = lRun.mUnderXvfb ? "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
                                            : "env QT_QPA_PLATFORM=offscreen ";
     lCommand += "RUN_HEADLESS=1 XDG_CONFIG_HOME=" + lDir + "/config ";
-    if (lRun.mUnderXvfb) lCommand += "xvfb-run -a ";
+    // An X server of its own, whose display number no other server started beside it can take.
+    if (lRun.mUnderXvfb) lCommand += std::string(QV_SOURCE_DIR) + "/tools/with-xvfb ";
     lCommand += lScript + " --bin " + lBin + " --run-dir " + lDir + " --address " + lRun.mAddress +
                 " --frames 5 --seconds 20 -- --drop 0.05 >" + lOutput + " 2>&1";
     const int lStatus = std::system(lCommand.c_str());
     std::ifstream lIn(lOutput);
     const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
-    if (lRun.mUnderXvfb && lText.find("cannot open display") != std::string::npos) {
+    if (lRun.mUnderXvfb && WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 77) {
       std::printf("skipped under Xvfb: %s\n", lText.c_str());
       continue;
     }

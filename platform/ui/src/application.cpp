@@ -48,42 +48,66 @@ bool DisplayAvailable() { return HeadlessPlatform() || IsSet("DISPLAY") || IsSet
 
 namespace {
 
-// Opens and closes a connection to the X display aName through the X client library that Qt's X
-// platform uses (loaded here, so that the layer does not link it): empty when it opens, else why not.
+// Opens a connection to the X display aName through the X client library that Qt's X platform uses
+// (loaded here, so that the layer does not link it): empty when it opens, else why not. The connection
+// that opened stays open for the process's life: an X server with no other client resets when its last
+// client goes, and the program's own connection, made right after, would find it closing its clients
+// and report no display.
 std::string XDisplayProblem(const std::string& aName) {
-  const std::string lWhat = "cannot open display \"" + aName + "\" (DISPLAY)";
-  void* lLibrary = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (lLibrary == nullptr) return lWhat + ": the X client library libxcb.so.1 is missing";
   using Connect = void* (*)(const char*, int*);
   using HasError = int (*)(void*);
   using Disconnect = void (*)(void*);
+  struct Held {
+    std::string mName;
+    void* mConnection = nullptr;
+    HasError mHasError = nullptr;
+  };
+  static std::mutex sLock;
+  static Held sHeld;
+  std::lock_guard<std::mutex> lGuard(sLock);
+  if (sHeld.mConnection != nullptr && sHeld.mName == aName && sHeld.mHasError(sHeld.mConnection) == 0)
+    return std::string();
+
+  const std::string lWhat = "cannot open display \"" + aName + "\" (DISPLAY)";
+  void* lLibrary = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (lLibrary == nullptr) return lWhat + ": the X client library libxcb.so.1 is missing";
   auto lConnect = reinterpret_cast<Connect>(dlsym(lLibrary, "xcb_connect"));
   auto lHasError = reinterpret_cast<HasError>(dlsym(lLibrary, "xcb_connection_has_error"));
   auto lDisconnect = reinterpret_cast<Disconnect>(dlsym(lLibrary, "xcb_disconnect"));
-  std::string lProblem;
   if (lConnect == nullptr || lHasError == nullptr || lDisconnect == nullptr) {
-    lProblem = lWhat + ": libxcb.so.1 lacks the connection functions";
-  } else {
-    void* lConnection = lConnect(aName.c_str(), nullptr);
-    // The library's error codes: 5 a name it cannot parse, 6 a screen the server does not have; the
-    // others come from the connection itself.
-    switch (lHasError(lConnection)) {
-      case 0:
-        break;
-      case 5:
-        lProblem = lWhat + ": it is not a display name such as :0";
-        break;
-      case 6:
-        lProblem = lWhat + ": the X server has no such screen";
-        break;
-      default:
-        lProblem = lWhat + ": no X server answers there, or it does not let this user in";
-        break;
-    }
-    lDisconnect(lConnection);
+    dlclose(lLibrary);
+    return lWhat + ": libxcb.so.1 lacks the connection functions";
   }
-  dlclose(lLibrary);
-  return lProblem;
+  void* lConnection = lConnect(aName.c_str(), nullptr);
+  std::string lProblem;
+  // The library's error codes: 5 a name it cannot parse, 6 a screen the server does not have; the
+  // others come from the connection itself.
+  switch (lHasError(lConnection)) {
+    case 0:
+      break;
+    case 5:
+      lProblem = lWhat + ": it is not a display name such as :0";
+      break;
+    case 6:
+      lProblem = lWhat + ": the X server has no such screen";
+      break;
+    default:
+      lProblem = lWhat + ": no X server answers there, or it does not let this user in";
+      break;
+  }
+  if (!lProblem.empty()) {
+    lDisconnect(lConnection);
+    dlclose(lLibrary);
+    return lProblem;
+  }
+  // The library stays loaded with it; one held before, to another display, goes.
+  if (sHeld.mConnection != nullptr) {
+    Disconnect lOld = reinterpret_cast<Disconnect>(dlsym(lLibrary, "xcb_disconnect"));
+    lOld(sHeld.mConnection);
+    dlclose(lLibrary);  // the reference taken for the old connection
+  }
+  sHeld = Held{aName, lConnection, lHasError};
+  return std::string();
 }
 
 // Connects to the Wayland compositor's socket that aName names (a path, or a name in XDG_RUNTIME_DIR):
