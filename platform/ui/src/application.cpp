@@ -102,8 +102,7 @@ std::string XDisplayProblem(const std::string& aName) {
   }
   // The library stays loaded with it; one held before, to another display, goes.
   if (sHeld.mConnection != nullptr) {
-    Disconnect lOld = reinterpret_cast<Disconnect>(dlsym(lLibrary, "xcb_disconnect"));
-    lOld(sHeld.mConnection);
+    lDisconnect(sHeld.mConnection);
     dlclose(lLibrary);  // the reference taken for the old connection
   }
   sHeld = Held{aName, lConnection, lHasError};
