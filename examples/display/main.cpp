@@ -213,10 +213,7 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (const uint32_t now = grabbed.GetBadImageCount(); now != failed) {
       const QvResult result = grabber.GetErrorInfo(nullptr);
-      QvErrorInfo info;
-      grabber.GetErrorInfo(&info);
-      failures.Failed(result, std::string(info.mMessage) + " (" + std::to_string(result) + ")", answers,
-                      now - failed);
+      failures.Failed(result, example_program::Failure(grabber, result), answers, now - failed);
       failed = now;
       sinceNews.restart();
     }

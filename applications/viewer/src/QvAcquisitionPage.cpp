@@ -854,7 +854,7 @@ void QvAcquisitionPage::PlaceBesideMainWindow(StartPlan& aPlan) const {
   const QWidget* lMain = mApp.m_MainSheet.GetWindow();
   if (lMain == nullptr || lMain->screen() == nullptr) return;
   const bool lDefault = aPlan.mWidth == QvDisplayEx::DEFAULT_SIZE;
-  // The display window's frame is taken to be as wide as the main window's.
+  // The display window's frame is taken to add what the main window's frame adds to its client area.
   const QSize lSize = QSize(lDefault ? 640 : aPlan.mWidth, lDefault ? 480 : aPlan.mHeight) +
                       lMain->frameGeometry().size() - lMain->geometry().size();
   std::vector<QRect> lButtons;

@@ -121,7 +121,7 @@ class EngineConnectionPtr {
   ~EngineConnectionPtr() { Release(); }
   // Another holder of the same entry.
   EngineConnectionPtr Share() const {
-    if (mContext != nullptr) mContext->mUseCount.fetch_add(1);
+    if (mContext != nullptr) mContext->AddReference();
     return EngineConnectionPtr(mContext);
   }
   void Release() {
@@ -156,7 +156,7 @@ class EngineConnectionTable {
   // The entry at aIndex, or none past the end.
   EngineConnectionPtr GetContext(uint32_t aIndex);
   // Deletes every entry nobody uses. One whose sends still have frames in the transmitter leaves the
-  // table but is kept until the table goes: those frames unlock its sends when they went out.
+  // table but is kept until a pass finds them gone: those frames unlock its sends when they went out.
   void Clean();
   uint32_t Count() const;
 

@@ -229,6 +229,20 @@ bool EngineConnectionTable::ProcessPacket(const ICMP& aPacket) {
 }
 
 void EngineConnectionTable::Work(uint32_t aReason) {
+  {
+    // Entries whose handles closed while their sends still held frames: the transmitter lets those go on
+    // this thread, so the sends end here and the entry goes once none is left.
+    std::lock_guard<std::mutex> lGuard(mLock);
+    for (auto lEntry = mClosed.begin(); lEntry != mClosed.end();) {
+      (*lEntry)->EndSends();
+      if ((*lEntry)->HasSends()) {
+        ++lEntry;
+        continue;
+      }
+      delete *lEntry;
+      lEntry = mClosed.erase(lEntry);
+    }
+  }
   for (uint32_t i = 0;; ++i) {
     EngineConnectionPtr lEntry = GetContext(i);
     if (!lEntry) return;
