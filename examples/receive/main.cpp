@@ -230,7 +230,13 @@ class Receiver {
       if (lFrame.mEvent.IsSignaled()) {
         lLastEnded = Clock::now();
         if (!Count(lFrame, lFrame.mEvent.GetResult(), lLine, lAnswers)) break;
-        if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) break;
+        if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) {
+          // A device that went away refuses the next reception before any image fails: that is said
+          // as such, not as a refusal.
+          if (!mFailures.Failed(lQueued, "a reception was refused: " + Failure(mDevice, lQueued), lAnswers))
+            lQueued = QV_RESULT_OK;
+          break;
+        }
         lNext = (lNext + 1) % mFrames.size();
       } else if (Clock::now() - lLastEnded >= std::chrono::seconds(SILENT_SECONDS)) {
         // No reception ended for a while, not even with a failure: does the device still answer?
@@ -419,7 +425,7 @@ int Receive(const Arguments& aArguments) {
     lReceiver->PrintSummary();
     // A stream that ended early was said when it happened; the status tells it too.
     if (lReceiver->GetGoodImageCount() > 0) {
-      lExit = lFailures.IsOver() ? 1 : 0;
+      lExit = lFailures.IsOver() || lResult != QV_RESULT_OK ? 1 : 0;
     } else {
       fprintf(stderr, "qv-receive: no good image arrived from %s (%u bad)\n", aArguments.mAddress.c_str(),
               lReceiver->GetBadImageCount());

@@ -88,16 +88,23 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
     aFlags &= ~FLAG_NO_WAIT;
   }
   aEvent->Reset();
+  // Every failure completes the event: a buffer's frame waiting on it would otherwise be held for ever
+  // (a device found gone between the buffer's grab and this one, say).
+  auto lRefuse = [&](QvResult aResult) {
+    aEvent->Signal(aResult);
+    return aResult;
+  };
   const uint32_t c = aChannel.GetID();
   if (c >= GetParameterInt(gp::CHANNEL_COUNT))
-    return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
+    return lRefuse(QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT));
   if (!IsConnected())
-    return SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__,
-                        qvp::LastError());
-  if (aBuffer == nullptr) return QV_FAIL(this, "Buffer cannot be NULL!", QV_RESULT_INVALID_ARGUMENT);
-  if (aSize == 0) return QV_FAIL(this, "Buffer must be larger that 0 bytes!", QV_RESULT_INVALID_ARGUMENT);
+    return lRefuse(SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__,
+                                __LINE__, qvp::LastError()));
+  if (aBuffer == nullptr) return lRefuse(QV_FAIL(this, "Buffer cannot be NULL!", QV_RESULT_INVALID_ARGUMENT));
+  if (aSize == 0)
+    return lRefuse(QV_FAIL(this, "Buffer must be larger that 0 bytes!", QV_RESULT_INVALID_ARGUMENT));
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
-  if (IsGrabbingElsewhere(lInfo)) return RefuseBesideThread(*this);
+  if (IsGrabbingElsewhere(lInfo)) return lRefuse(RefuseBesideThread(*this));
 
   QvPerfMonitor& lMonitor = *lInfo.mPerfMonitor;
   const uint32_t lBadImages = lMonitor.GetBadImageCount();
@@ -119,9 +126,7 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
     } else {
       const bool lFlush = (aFlags & FLAG_NO_FLUSH) == 0;
       if (lFlush && lDevice.FlushData(lDeviceChannel) != QV_RESULT_OK) {
-        const QvResult lFlushResult = SetErrorInfo(lDevice);
-        aEvent->Signal(lFlushResult);
-        return lFlushResult;
+        return lRefuse(SetErrorInfo(lDevice));
       }
       uint32_t lWord = BuildGrabControlWord(*this, c, lFlush);
       if ((aFlags & FLAG_GRAB_RECORDING) != 0)
@@ -144,11 +149,12 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
     }
     return QV_RESULT_OK;
   } catch (const QvErrorInfo& lError) {
+    // Nothing throws once the reception is queued: nobody else will complete the event.
     lCountBad();
-    return SetErrorInfo(lError);
+    return lRefuse(SetErrorInfo(lError));
   } catch (...) {
     lCountBad();
-    return QV_FAIL(this, "Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION);
+    return lRefuse(QV_FAIL(this, "Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION));
   }
 }
 

@@ -222,8 +222,12 @@ TEST(GrabRefusals, TheRefusalsComeInTheirOrderAndSendNothing) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mMessage);
     const QvChannel lChannel(c.mChannel, QvString());
-    EXPECT_EQ(c.mResult, c.mGrabber->Grab(lChannel, c.mBuffer, c.mSize, nullptr, nullptr, 0, nullptr));
+    // The event completes with the refusal: a buffer's frame waiting on it is not held for ever.
+    QvResultEvent lDone(true, false);
+    EXPECT_EQ(c.mResult, c.mGrabber->Grab(lChannel, c.mBuffer, c.mSize, &lDone, nullptr,
+                                          QvGrabber::FLAG_NO_WAIT, nullptr));
     EXPECT_EQ(c.mMessage, qvtest::LastError(*c.mGrabber));
+    EXPECT_EQ(c.mResult, lDone.WaitUntilSignaled(0u));
   }
   QvImageBuffer lImages(IMAGE_WIDTH, IMAGE_HEIGHT);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lConnected.Grab(QvChannel(1, QvString()), lImages, 0));

@@ -500,7 +500,12 @@ QvResult QvDevice::ReceiveData(const QvChannel& aChannel, void* aDst, uint32_t a
   QV_ASSERT(aSize > 0);
   QV_ASSERT(aEvent != 0);
   QV_ASSERT(aChannel.GetID() < GetChannelCount());
-  return OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) {
+  // Whoever waits on the event (a buffer's frame, a grab) wakes with any failure, also a refusal that
+  // never reached the link, as when the device was found silent: an event nobody signals would hold the
+  // buffer's frame for ever.
+  bool lReached = false;
+  const QvResult lResult = OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) {
+    lReached = true;
     try {
       aLink.ReceiveData(aDst, aSize, aEvent, aSharedMemory, (aFlags & FLAG_BAD_IMAGE_PASSTHROUGH) != 0,
                         (aFlags & FLAG_NO_RESEND_PACKETS) != 0, aSetting);
@@ -512,6 +517,8 @@ QvResult QvDevice::ReceiveData(const QvChannel& aChannel, void* aDst, uint32_t a
     }
     return QV_RESULT_OK;
   });
+  if (!lReached && lResult != QV_RESULT_OK && aEvent != nullptr) aEvent->Signal(lResult);
+  return lResult;
 }
 
 QvResult QvDevice::ReceiveDataToHighMemory(const QvChannel& aChannel, uint32_t aBufferSize,
@@ -522,7 +529,10 @@ QvResult QvDevice::ReceiveDataToHighMemory(const QvChannel& aChannel, uint32_t a
   if (aBufferSize == 0) return QV_FAIL(this, "Invalid buffer size", QV_RESULT_INVALID_ARGUMENT);
   if (aLastIndex < aFirstIndex) return QV_FAIL(this, "Invalid buffer index", QV_RESULT_INVALID_ARGUMENT);
   if (aEvent == nullptr) return QV_FAIL(this, "No event", QV_RESULT_INVALID_ARGUMENT);
-  return OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) -> QvResult {
+  // As ReceiveData: a refusal before the link also wakes whoever waits on the event.
+  bool lReached = false;
+  const QvResult lResult = OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) -> QvResult {
+    lReached = true;
     // Only the performance driver's data link receives into high memory. Any other link is a refusal,
     // not a failure of the connection: the state stays, and a waiter on the event wakes with it.
     DataLinkDrv* lLink = dynamic_cast<DataLinkDrv*>(&aLink);
@@ -539,6 +549,8 @@ QvResult QvDevice::ReceiveDataToHighMemory(const QvChannel& aChannel, uint32_t a
     }
     return QV_RESULT_OK;
   });
+  if (!lReached && lResult != QV_RESULT_OK) aEvent->Signal(lResult);
+  return lResult;
 }
 
 QvResult QvDevice::SendData(const QvChannel& aChannel, const void* aSrc, uint32_t aSize) {

@@ -341,6 +341,16 @@ TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
   // Nobody answers: the advance fails and the device waits to reconnect.
   EXPECT_FALSE(lDevice.IsConnected());
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
+  // A reception's advance fails alike, and completes its event with the failure: a buffer's frame
+  // waiting on it is not held for ever.
+  ASSERT_GT(lDevice.GetChannelCount(), 0u);
+  std::vector<uint8_t> lFrame(2048);
+  DriverSharedMemory lRecord{};
+  QvResultEvent lEvent(true, false);
+  const QvResult lRefused = lDevice.ReceiveData(QvChannel(0, ""), lFrame.data(), uint32_t(lFrame.size()),
+                                                &lEvent, &lRecord, nullptr, 0, nullptr);
+  EXPECT_NE(QV_RESULT_OK, lRefused);
+  EXPECT_EQ(lRefused, lEvent.WaitUntilSignaled(0u));
 
   // IsConnected goes as far as the ports; the module reset goes all the way, with the callback.
   lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(1000));
@@ -937,6 +947,8 @@ TEST(Device, DataChannelsReceiveTheFramesTheGrabControlAsksFor) {
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lDevice.ReceiveData(lChannel, lBuffer.data(), uint32_t(lBuffer.size()),
                                                        &lThird, &lRecord, nullptr, 0, nullptr));
   EXPECT_STREQ("This mode does not support data operation", qvtest::LastErrorInfo(lDevice).mMessage);
+  // The refusal completes the event too: a buffer's frame waiting on it is not held for ever.
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lThird.WaitUntilSignaled(0u));
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
 }
 
