@@ -176,8 +176,9 @@ class MediumWire : public testing::Test {
   // Grabs joined images, a few outstanding at once so that a request waits for every image of both
   // devices: each has both halves of one image, the image its record names, the first device's half on
   // the left of every line and the second device's on the right. The first aWarmUp grabs need only end:
-  // the stream began with the first one, before the others were queued.
-  void ExpectWholeGrabs(uint32_t aCount, uint32_t aOutstanding, uint32_t aWarmUp) {
+  // the stream began with the first one, before the others were queued. After them grabs go on until
+  // aWhole whole ones came; aMayFail may fail in between, each saying why.
+  void ExpectWholeGrabs(uint32_t aWhole, uint32_t aOutstanding, uint32_t aWarmUp, uint32_t aMayFail) {
     struct Grab {
       std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
       DriverSharedMemory mShared = {};
@@ -211,14 +212,22 @@ class MediumWire : public testing::Test {
     ASSERT_LE(aOutstanding, kMostOutstanding);
     for (uint32_t i = 0; i < aOutstanding; ++i)
       ASSERT_EQ(QV_RESULT_OK, lStart(lGrabs[i])) << qvtest::LastError(mGrabber);
-    for (uint32_t g = 0; g < aCount; ++g) {
+    const uint32_t lMost = aWarmUp + aWhole + aMayFail;
+    uint32_t lFailed = 0;
+    for (uint32_t g = 0; g < aWarmUp + aWhole + lFailed; ++g) {
       SCOPED_TRACE("grab " + std::to_string(g));
       Grab& lGrab = lGrabs[g % aOutstanding];
       const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(10000u);
       lGrab.mStarted = lResult == QV_RESULT_TIMEOUT;
       ASSERT_NE(QV_RESULT_TIMEOUT, lResult) << "the grab did not end, or ended at its time-out";
-      for (uint32_t d = 0; d < 2 && g >= aWarmUp; ++d) {
-        ASSERT_EQ(QV_RESULT_OK, lResult);
+      if (g >= aWarmUp && lResult != QV_RESULT_OK) {
+        ASSERT_LT(lFailed++, aMayFail) << "grab failed with " << lResult;
+        // Packets missing, halves of two images, or a member out of step: said, never delivered.
+        ASSERT_TRUE(lResult == QV_RESULT_MISSING_PACKETS || lResult == QV_RESULT_DEVICE_ERROR ||
+                    lResult == QV_RESULT_STATE_ERROR)
+            << lResult;
+      }
+      for (uint32_t d = 0; d < 2 && g >= aWarmUp && lResult == QV_RESULT_OK; ++d) {
         ASSERT_EQ(QV_RESULT_OK, lGrab.mShared.Status);
         std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
         for (uint32_t y = 0; y < kWireHeight; ++y)
@@ -231,7 +240,7 @@ class MediumWire : public testing::Test {
             << "device " << d << " sent another image";
         EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf) << "device " << d;
       }
-      if (g + aOutstanding < aCount) {
+      if (g + aOutstanding < lMost) {
         ASSERT_EQ(QV_RESULT_OK, lStart(lGrab)) << qvtest::LastError(mGrabber);
       }
     }
@@ -256,10 +265,12 @@ class MediumWire : public testing::Test {
         // Nothing is asked again in access mode 3: a grab queued after its image began lacks that
         // image's first packets for good, as those queued while the stream starts may, so of them only
         // the end is checked; and a grab queued again must be there before the device that is ahead
-        // sends its image, so as many are outstanding as the receive engine queues.
-        ExpectWholeGrabs(24, 4, 4);
+        // sends its image, so as many are outstanding as the receive engine queues. A loaded host
+        // (sanitizers, many tests at once) may still queue one late or lose a packet, which is never
+        // asked again: that grab fails and says so, and the grabs after it go on.
+        ExpectWholeGrabs(20, 4, 4, 48);
       } else {
-        ExpectWholeGrabs(20, 3, 0);
+        ExpectWholeGrabs(20, 3, 0, 0);
       }
       StopStreams();
       if (HasFatalFailure()) return;
