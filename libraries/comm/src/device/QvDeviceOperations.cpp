@@ -493,6 +493,14 @@ static void AfterReceive(QvDevice& aDevice, DataLink& aLink, QvResultEvent* aEve
   if (aEvent != nullptr) aEvent->Unlock();
 }
 
+// Whoever waits on a reception's event (a buffer's frame, a grab) wakes with any failure: one inside the
+// link, and a refusal that never reached it, as when the device was found silent. An event nobody signals
+// would hold the buffer's frame for ever.
+static QvResult CompleteOnFailure(QvResultEvent* aEvent, QvResult aResult) {
+  if (aResult != QV_RESULT_OK && aEvent != nullptr) aEvent->Signal(aResult);
+  return aResult;
+}
+
 QvResult QvDevice::ReceiveData(const QvChannel& aChannel, void* aDst, uint32_t aSize, QvResultEvent* aEvent,
                                DriverSharedMemory* aSharedMemory, const uint32_t* aGrabControl,
                                uint32_t aFlags, const DataReceiverSetting* aSetting) {
@@ -500,57 +508,36 @@ QvResult QvDevice::ReceiveData(const QvChannel& aChannel, void* aDst, uint32_t a
   QV_ASSERT(aSize > 0);
   QV_ASSERT(aEvent != 0);
   QV_ASSERT(aChannel.GetID() < GetChannelCount());
-  // Whoever waits on the event (a buffer's frame, a grab) wakes with any failure, also a refusal that
-  // never reached the link, as when the device was found silent: an event nobody signals would hold the
-  // buffer's frame for ever.
-  bool lReached = false;
-  const QvResult lResult = OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) {
-    lReached = true;
-    try {
-      aLink.ReceiveData(aDst, aSize, aEvent, aSharedMemory, (aFlags & FLAG_BAD_IMAGE_PASSTHROUGH) != 0,
-                        (aFlags & FLAG_NO_RESEND_PACKETS) != 0, aSetting);
-      AfterReceive(*this, aLink, aEvent, aGrabControl);
-    } catch (const QvErrorInfo& lError) {
-      // Whoever waits on the event wakes with the failure.
-      if (aEvent != nullptr) aEvent->Signal(lError.mResult);
-      throw;
-    }
-    return QV_RESULT_OK;
-  });
-  if (!lReached && lResult != QV_RESULT_OK && aEvent != nullptr) aEvent->Signal(lResult);
-  return lResult;
+  return CompleteOnFailure(aEvent, OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) {
+                             aLink.ReceiveData(aDst, aSize, aEvent, aSharedMemory,
+                                               (aFlags & FLAG_BAD_IMAGE_PASSTHROUGH) != 0,
+                                               (aFlags & FLAG_NO_RESEND_PACKETS) != 0, aSetting);
+                             AfterReceive(*this, aLink, aEvent, aGrabControl);
+                             return QV_RESULT_OK;
+                           }));
 }
 
 QvResult QvDevice::ReceiveDataToHighMemory(const QvChannel& aChannel, uint32_t aBufferSize,
                                            uint32_t aFirstIndex, uint32_t aLastIndex, QvResultEvent* aEvent,
                                            uint32_t* aResult, const uint32_t* aGrabControl) {
   if (aChannel.GetID() >= GetChannelCount())
-    return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
-  if (aBufferSize == 0) return QV_FAIL(this, "Invalid buffer size", QV_RESULT_INVALID_ARGUMENT);
-  if (aLastIndex < aFirstIndex) return QV_FAIL(this, "Invalid buffer index", QV_RESULT_INVALID_ARGUMENT);
+    return CompleteOnFailure(aEvent, QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT));
+  if (aBufferSize == 0)
+    return CompleteOnFailure(aEvent, QV_FAIL(this, "Invalid buffer size", QV_RESULT_INVALID_ARGUMENT));
+  if (aLastIndex < aFirstIndex)
+    return CompleteOnFailure(aEvent, QV_FAIL(this, "Invalid buffer index", QV_RESULT_INVALID_ARGUMENT));
   if (aEvent == nullptr) return QV_FAIL(this, "No event", QV_RESULT_INVALID_ARGUMENT);
-  // As ReceiveData: a refusal before the link also wakes whoever waits on the event.
-  bool lReached = false;
-  const QvResult lResult = OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) -> QvResult {
-    lReached = true;
-    // Only the performance driver's data link receives into high memory. Any other link is a refusal,
-    // not a failure of the connection: the state stays, and a waiter on the event wakes with it.
-    DataLinkDrv* lLink = dynamic_cast<DataLinkDrv*>(&aLink);
-    if (lLink == nullptr) {
-      aEvent->Signal(QV_RESULT_NOT_SUPPORTED);
-      return QV_FAIL(this, "You need to connect using the driver", QV_RESULT_NOT_SUPPORTED);
-    }
-    try {
-      lLink->ReceiveDataToHighMemory(aBufferSize, aFirstIndex, aLastIndex, aEvent, aResult);
-      AfterReceive(*this, aLink, aEvent, aGrabControl);
-    } catch (const QvErrorInfo& lError) {
-      aEvent->Signal(lError.mResult);
-      throw;
-    }
-    return QV_RESULT_OK;
-  });
-  if (!lReached && lResult != QV_RESULT_OK) aEvent->Signal(lResult);
-  return lResult;
+  return CompleteOnFailure(
+      aEvent, OperateChannel(aChannel, State::MASK_DEVICE_OK, [&](DataLink& aLink) -> QvResult {
+        // Only the performance driver's data link receives into high memory. Any other link is a refusal,
+        // not a failure of the connection: the state stays.
+        DataLinkDrv* lLink = dynamic_cast<DataLinkDrv*>(&aLink);
+        if (lLink == nullptr)
+          return QV_FAIL(this, "You need to connect using the driver", QV_RESULT_NOT_SUPPORTED);
+        lLink->ReceiveDataToHighMemory(aBufferSize, aFirstIndex, aLastIndex, aEvent, aResult);
+        AfterReceive(*this, aLink, aEvent, aGrabControl);
+        return QV_RESULT_OK;
+      }));
 }
 
 QvResult QvDevice::SendData(const QvChannel& aChannel, const void* aSrc, uint32_t aSize) {
