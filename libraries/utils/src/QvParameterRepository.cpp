@@ -410,12 +410,10 @@ QvResult QvParameterRepository::GetEnumParameterValueByIndex(uint32_t aIndex, in
                QV_RESULT_INVALID_ARGUMENT);
     QV_REQUIRE(aValueIndex >= 0 && aValueIndex <= lParameter->mMaxI, "Invalid enumeration value index",
                QV_RESULT_INVALID_ARGUMENT);
-    // The range may reach beyond the texts (declared before they were added): no text there.
-    if (aValueIndex < int64_t(lParameter->mEnumValues.size())) {
+    // The range may reach beyond the texts (declared before they were added): no text there, and the
+    // caller's text stays as it was.
+    if (aValueIndex < int64_t(lParameter->mEnumValues.size()))
       aValue = lParameter->mEnumValues[size_t(aValueIndex)];
-    } else {
-      aValue = "";
-    }
     return QV_RESULT_OK;
   });
 }

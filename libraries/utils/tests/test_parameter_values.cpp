@@ -330,10 +330,13 @@ TEST(ParameterValues, EnumerationPositionWithoutTextReadsAsEmptyText) {
     EXPECT_EQ(0u, lRepository.GetParameter(lID, lText)) << lID;
     EXPECT_STREQ("", lText.c_str()) << lID;
   }
-  // Within the range but past the texts: an empty text, also written so.
+  // Within the range but past the texts: no text to give, so the caller's stays as it was, while the
+  // parameter's own text read above is empty; the write below passes an empty text.
   QvString lText("previous");
   EXPECT_EQ(0u, lRepository.GetEnumParameterValue(2u, 25, lText));
-  EXPECT_STREQ("", lText.c_str());
+  EXPECT_STREQ("previous", lText.c_str());
+  EXPECT_EQ(0u, lRepository.GetEnumParameterValue(1u, 0, lText));
+  EXPECT_STREQ("previous", lText.c_str()) << "an enumeration without texts";
   // A write of such a position passes an empty text.
   std::string lSeen = "unset";
   lRepository.RegisterCallback(

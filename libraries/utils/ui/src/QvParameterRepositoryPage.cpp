@@ -241,7 +241,7 @@ void QvParameterRepositoryPage::AddRows(size_t aPosition, QvParameterRepository*
         // 64-bit maximum alone would not.
         for (int64_t k = 0; k <= lMax; ++k) {
           QvString lText;
-          // Past the last text the repository answers an empty one (or fails).
+          // Past the last text the repository gives none, and lText stays empty (or it fails).
           if (lRepository.GetEnumParameterValueByIndex(lIndex, k, lText) != QV_RESULT_OK || lText.empty())
             break;
           if (lRepository.SetParameterByIndex(lIndex, k, true) != QV_RESULT_OK) continue;
