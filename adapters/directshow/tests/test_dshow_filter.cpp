@@ -376,7 +376,7 @@ TEST(CorvelSourceFilter, FailedConnectionGivesNoPins) {
   EXPECT_EQ(0, lFilter->GetPinCount());
   // The file is named with the reason, and the caller finds it in the thread's error record.
   EXPECT_EQ(lFilter->Host()->ErrorText(),
-            "Cannot read the configuration file /nowhere/config.xml: No such file or directory");
+            "Could not open the file /nowhere/config.xml: No such file or directory");
   qvp::com::IErrorInfo* lInfo = nullptr;
   ASSERT_EQ(S_OK, qvp::com::GetErrorInfo(0, &lInfo));
   ASSERT_NE(nullptr, lInfo);

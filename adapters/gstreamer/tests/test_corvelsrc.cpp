@@ -745,9 +745,11 @@ TEST(CorvelSrc, AConfigurationItCannotUseFailsTheStartWithItsReason) {
   GstBench lBench;
   struct Case {
     std::string mSource;
-    const char* mReason;
+    std::string mReason;
   } const kCases[] = {
-      {"config-file=" + lBench.ConfigPath() + ".missing", "Could not connect the camera"},
+      // The loader's own text for a file that is not there, as every program of the kit says it.
+      {"config-file=" + lBench.ConfigPath() + ".missing",
+       "Could not open the file " + lBench.ConfigPath() + ".missing: No such file or directory"},
       {Source(lBench, "device=\"No such camera\""), "No such camera"},
       {Source(lBench, "channel=3"), "no data channel 3"},
   };
@@ -1218,4 +1220,27 @@ TEST(CorvelSrc, AConfigurationTheLoaderRefusesIsNamedWithTheLoadersReason) {
   EXPECT_NE(std::string::npos, lMessage.find(lReason)) << lMessage;
   EXPECT_NE(std::string::npos, lMessage.find(lPath)) << lMessage;
   EXPECT_EQ(lWhole.substr(0, lWhole.size() / 2), qvtest::ReadFile(lPath)) << "the file was changed";
+}
+
+// A connection value of the file that the configuration refuses: the start's error names the value and
+// its range, as the configuration tells them.
+TEST(CorvelSrc, AnOutOfRangeConnectionValueIsNamedWithItsRange) {
+  qvtest::TempFolder lFolder;
+  qvtest::ScopedEnv lConfigHome("XDG_CONFIG_HOME", lFolder.File("config-home").c_str());
+  const std::string lPath = lFolder.File("access-mode.xml");
+  std::string lText = ApplicationConfiguration("127.0.0.1", "");
+  const std::string lMode = "<access_mode id=\"8\">1</access_mode>";
+  ASSERT_NE(std::string::npos, lText.find(lMode));
+  lText.replace(lText.find(lMode), lMode.size(), "<access_mode id=\"8\">9</access_mode>");
+  qvtest::WriteFile(lPath, lText);
+
+  Pipeline lPipeline("config-file=\"" + lPath + "\"", "video/x-raw,format=GRAY8");
+  EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError);
+  const std::string lMessage = ErrorText(lError);
+  gst_message_unref(lError);
+  EXPECT_NE(std::string::npos, lMessage.find("Value 9 does not fit in the range of 0-3")) << lMessage;
+  EXPECT_NE(std::string::npos, lMessage.find(lPath)) << lMessage;
+  EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
 }

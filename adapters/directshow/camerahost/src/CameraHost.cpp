@@ -112,8 +112,9 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
   // path in the settings file or the file's rights.
   // Looked at as the loader reads it, never opened for reading as it is: a FIFO would block the host.
   std::string lText;
+  // The text is the loader's own for a file it cannot open, so that every program says it alike.
   if (const qvp::FileReadResult lRead = qvp::ReadSettingsFile(aConfigPath, lText); !lRead) {
-    const std::string lWhy = "Cannot read the configuration file " + aConfigPath + ": " + lRead.Reason();
+    const std::string lWhy = "Could not open the file " + aConfigPath + ": " + lRead.Reason();
     Fail(lWhy.c_str(), QV_RESULT_CANNOT_OPEN_FILE);
     return false;
   }
@@ -122,9 +123,11 @@ bool CameraHost::Connect(RepaintCallback aRepaint, const std::string& aConfigPat
     Fail(lDocument);
     return false;
   }
+  // A value the configuration refuses (out of its range, say) is told by the configuration, which names
+  // it; the document read well and has nothing to say.
   QvConfig lConfig;
   if (lConfig.LoadFromXML(lDocument) != QV_RESULT_OK) {
-    Fail(lDocument);
+    Fail(lConfig);
     return false;
   }
   if (!mEntryName.empty()) {
