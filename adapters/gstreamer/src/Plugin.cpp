@@ -18,6 +18,10 @@ gboolean PluginInit(GstPlugin* aPlugin) {
 
 }  // namespace
 
+// The origin: where the plug-in comes from on the web. The kit publishes no address, and GStreamer
+// refuses an empty origin, so it is GStreamer's own text for none rather than a name that is no address.
+#define QV_GST_PACKAGE_ORIGIN "Unknown package origin"
+
 // The kit's licence (LICENSE at the root of the tree), in the form GStreamer knows it.
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, corvel, "Corvel GigE camera source", PluginInit,
-                  QV_GST_PLUGIN_VERSION, "MIT/X11", "OrvexGigE", "OrvexGigE")
+                  QV_GST_PLUGIN_VERSION, "MIT/X11", PACKAGE, QV_GST_PACKAGE_ORIGIN)

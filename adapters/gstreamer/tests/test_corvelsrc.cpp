@@ -390,6 +390,18 @@ TEST(CorvelSrc, SixtyBuffersOfTheDevicesRampAsGray8) {
   EXPECT_EQ("", lPipeline.Problems());
 }
 
+// The plug-in's origin, as gst-inspect-1.0 shows it, is an address on the web or none (GStreamer's own
+// text for none: it refuses a plug-in with an empty origin).
+TEST(CorvelSrc, ThePluginsOriginIsAnAddressOrNone) {
+  GstPlugin* lPlugin = gst_registry_find_plugin(gst_registry_get(), "corvel");
+  ASSERT_NE(nullptr, lPlugin) << "the plug-in is not in the registry";
+  const gchar* lOrigin = gst_plugin_get_origin(lPlugin);
+  const std::string lText = lOrigin != nullptr ? lOrigin : "";
+  gst_object_unref(lPlugin);
+  EXPECT_TRUE(lText == "Unknown package origin" || lText.rfind("https://", 0) == 0)
+      << "origin \"" << lText << "\"";
+}
+
 TEST(CorvelSrc, TheCamerasFrameRateIsTheCaps) {
   GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 12.5});
   Pipeline lPipeline(Source(lBench, "num-buffers=1"));
