@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "AdapterTable.h"
 #include "QvAdapterID.h"
+#include "qv_sysfs_net.h"
 #include "qv_test.h"
 
 namespace {
@@ -150,6 +152,7 @@ TEST(QvAdapterID, OrderByBytesFirstByteFirst) {
 }
 
 TEST(AdapterTable, ListsTheSystemInterfacesInIndexOrder) {
+  if (const std::string lMismatch = qvtest::SysfsNetMismatch(); !lMismatch.empty()) GTEST_SKIP() << lMismatch;
   std::vector<SysInterface> lExpected = SysInterfaces();
   if (lExpected.empty()) GTEST_SKIP() << "no /sys/class/net to compare with";
   AdapterTable lTable;
@@ -166,9 +169,17 @@ TEST(AdapterTable, ListsTheSystemInterfacesInIndexOrder) {
 
   uint32_t lAddress = 0, lMask = 0;
   if (!lTable.GetAdapterAddress(kLoopbackAdapter, &lAddress)) GTEST_SKIP() << "no loopback interface";
-  EXPECT_EQ(htonl(0x7F000001), lAddress);
+  // A namespace's loopback has no address until it is up: the table then holds none for it.
+  bool lLoopbackAddress = false;
+  ifaddrs* lAll = nullptr;
+  ASSERT_EQ(0, getifaddrs(&lAll));
+  for (const ifaddrs* lAt = lAll; lAt != nullptr; lAt = lAt->ifa_next)
+    lLoopbackAddress = lLoopbackAddress || (lAt->ifa_addr != nullptr && lAt->ifa_addr->sa_family == AF_INET &&
+                                            strcmp(lAt->ifa_name, "lo") == 0);
+  freeifaddrs(lAll);
+  EXPECT_EQ(lLoopbackAddress ? htonl(0x7F000001) : 0u, lAddress);
   ASSERT_TRUE(lTable.GetAdapterSubnetMask(kLoopbackAdapter, &lMask));
-  EXPECT_EQ(htonl(0xFF000000), lMask);
+  EXPECT_EQ(lLoopbackAddress ? htonl(0xFF000000) : 0u, lMask);
 }
 
 TEST(AdapterTable, LaterAdapterWithTheSameIdentifierReplacesItsAddresses) {

@@ -23,6 +23,8 @@
 
 #include <qvp/net_interfaces.h>
 
+#include "qv_sysfs_net.h"
+
 namespace {
 
 std::string ReadLine(const std::string& aPath) {
@@ -60,6 +62,7 @@ bool SetInet(int aSocket, const char* aName, unsigned long aRequest, const char*
 
 TEST(NetInterfaces, TheSystemsInterfacesInIndexOrder) {
   std::vector<qvp::NetInterface> lList = qvp::ListNetInterfaces();
+  if (const std::string lMismatch = qvtest::SysfsNetMismatch(); !lMismatch.empty()) GTEST_SKIP() << lMismatch;
   DIR* lDir = opendir("/sys/class/net");
   if (lDir == nullptr) GTEST_SKIP() << "no /sys/class/net to compare with";
   size_t lCount = 0;
@@ -84,7 +87,8 @@ TEST(NetInterfaces, TheSystemsInterfacesInIndexOrder) {
 
   const qvp::NetInterface* lLoopback = qvp::FindByName(lList, "lo");
   if (lLoopback == nullptr || !lLoopback->mHasAddress) GTEST_SKIP() << "no loopback address";
-  EXPECT_TRUE(lLoopback->mRunning);
+  // Running while it is up (a namespace's loopback starts down).
+  EXPECT_EQ(ReadLine("/sys/class/net/lo/operstate") != "down", lLoopback->mRunning);
   EXPECT_EQ(Address("127.0.0.1"), lLoopback->mAddress);
   EXPECT_EQ(Address("255.0.0.0"), lLoopback->mMask);
 
