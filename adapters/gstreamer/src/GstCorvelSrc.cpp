@@ -112,6 +112,9 @@ struct SrcState {
   // From set_caps on.
   OutputFormat mFormat;
   bool mHaveFormat = false;
+  // Downstream took none of the camera's caps: the element's error is on the bus, and the stream stops
+  // without a flow error of its own.
+  bool mNegotiationFailed = false;
   uint32_t mStride = 0;
   size_t mSize = 0;
   size_t mQueueDepth = kQueueBuffersMin;
@@ -397,6 +400,7 @@ bool Prepare(GstBaseSrc* aBase) {
   lState.mDeviceShape = lDeviceShape;
   lState.mHaveDeviceShape = lHaveDeviceShape;
   lState.mHaveFormat = false;
+  lState.mNegotiationFailed = false;
   lState.mFrames = lState.mLost = lState.mDropped = 0;
   lState.mHaveImageID = false;
   lState.mFailedInARow = 0;
@@ -472,6 +476,7 @@ gboolean SrcSetCaps(GstBaseSrc* aBase, GstCaps* aCaps) {
       lState.mSize = GST_VIDEO_INFO_SIZE(&lInfo);
     }
     lState.mHaveFormat = true;
+    lState.mNegotiationFailed = false;
     lState.mQueueDepth =
         std::clamp(kQueueBytes / std::max<size_t>(lState.mSize, 1), kQueueBuffersMin, kQueueBuffersMax);
     GST_DEBUG_OBJECT(aBase, "format %s, stride %u, up to %zu buffers kept", lName != nullptr ? lName : "?",
@@ -480,6 +485,141 @@ gboolean SrcSetCaps(GstBaseSrc* aBase, GstCaps* aCaps) {
   }
   GST_ERROR_OBJECT(aBase, "caps %" GST_PTR_FORMAT " are none of the camera's", aCaps);
   return FALSE;
+}
+
+// A caps value as a user reads it: "320", "[ 100, 200 ]", "{ I420, NV12 }".
+std::string ValueText(const GValue* aValue) {
+  gchar* lSerialized = gst_value_serialize(aValue);
+  std::string lText = lSerialized != nullptr ? lSerialized : "?";
+  g_free(lSerialized);
+  for (const char* lType : {"(string)", "(int)", "(fraction)"}) {
+    for (size_t lAt = lText.find(lType); lAt != std::string::npos; lAt = lText.find(lType, lAt))
+      lText.erase(lAt, strlen(lType));
+  }
+  return lText;
+}
+
+// aCaps with each structure reduced to aField (and one media type), so that the field alone is compared.
+GstCaps* FieldOnly(const GstCaps* aCaps, const char* aField) {
+  GstCaps* lCaps = gst_caps_new_empty();
+  for (guint i = 0; i < gst_caps_get_size(aCaps); ++i) {
+    GstStructure* lOne = gst_structure_new_empty("field");
+    if (const GValue* lValue = gst_structure_get_value(gst_caps_get_structure(aCaps, i), aField))
+      gst_structure_set_value(lOne, aField, lValue);
+    gst_caps_append_structure(lCaps, lOne);
+  }
+  return lCaps;
+}
+
+// What downstream asks for that the camera's caps do not hold: "width 320", "format I420",
+// "video/x-bayer"; the whole of its caps when only their combination fails. Empty when each field meets
+// the camera's. Under the state's lock.
+std::string WhatDownstreamAsks(const GstCaps* aCamera, const GstCaps* aDownstream) {
+  if (aDownstream == nullptr || gst_caps_is_empty(aDownstream)) return "nothing it can take";
+  std::string lText;
+  auto lAdd = [&lText](const std::string& aPart) {
+    if (!lText.empty()) lText.append(", ");
+    lText.append(aPart);
+  };
+  bool lTypeMeets = false;
+  for (guint i = 0; i < gst_caps_get_size(aDownstream) && !lTypeMeets; ++i) {
+    for (guint j = 0; j < gst_caps_get_size(aCamera) && !lTypeMeets; ++j) {
+      lTypeMeets = gst_structure_has_name(gst_caps_get_structure(aCamera, j),
+                                          gst_structure_get_name(gst_caps_get_structure(aDownstream, i)));
+    }
+  }
+  if (!lTypeMeets) lAdd(gst_structure_get_name(gst_caps_get_structure(aDownstream, 0)));
+  for (const char* lField : {"format", "width", "height", "framerate"}) {
+    GstCaps* lCamera = FieldOnly(aCamera, lField);
+    GstCaps* lDownstream = FieldOnly(aDownstream, lField);
+    const bool lMeets = gst_caps_can_intersect(lCamera, lDownstream);
+    gst_caps_unref(lCamera);
+    gst_caps_unref(lDownstream);
+    if (lMeets) continue;
+    for (guint i = 0; i < gst_caps_get_size(aDownstream); ++i) {
+      if (const GValue* lValue = gst_structure_get_value(gst_caps_get_structure(aDownstream, i), lField)) {
+        lAdd(std::string(lField) + " " + ValueText(lValue));
+        break;
+      }
+    }
+  }
+  if (lText.empty()) {
+    gchar* lWhole = gst_caps_to_string(aDownstream);
+    lText = lWhole;
+    g_free(lWhole);
+  }
+  return lText;
+}
+
+// What the camera sends, as its first caps say: "640x480 GRAY8"; with the formats offered when
+// aFormats, and the frame rate when aRate. Under the state's lock.
+std::string WhatTheCameraSends(const SrcState& aState, bool aFormats, bool aRate) {
+  auto lName = [&aState](const OutputFormat& aFormat) {
+    return aFormat.mKind == OutputKind::BAYER
+               ? std::string("Bayer ").append(corvelsrc::BayerOrderName(aState.mBayerFlag))
+               : aFormat.mName;
+  };
+  char lSize[32];
+  snprintf(lSize, sizeof(lSize), "%ux%u", aState.mWidth, aState.mHeight);
+  std::string lText = lSize;
+  if (!aState.mFormats.empty()) {
+    lText.append(" ");
+    lText.append(lName(aState.mFormats.front()));
+  }
+  if (aRate) {
+    gint lNumerator = 0, lDenominator = 1;
+    if (aState.mFrameRate > 0) gst_util_double_to_fraction(aState.mFrameRate, &lNumerator, &lDenominator);
+    char lRate[64];
+    snprintf(lRate, sizeof(lRate), " at %d/%d images a second", lNumerator, lDenominator);
+    lText.append(aState.mFrameRate > 0 ? lRate : " at a variable rate (0/1)");
+  }
+  if (aFormats && aState.mFormats.size() > 1) {
+    lText.append(" (offered as ");
+    for (size_t i = 0; i < aState.mFormats.size(); ++i) {
+      if (i != 0) lText.append(i + 1 == aState.mFormats.size() ? " or " : ", ");
+      lText.append(lName(aState.mFormats[i]));
+    }
+    lText.append(")");
+  }
+  return lText;
+}
+
+// GStreamer's negotiation, and when downstream takes none of the camera's caps the element's own error,
+// which names what the camera sends and what downstream asks for, instead of the generic "Internal data
+// stream error" of a flow that was not negotiated. The stream then stops as after any other error of the
+// element: create returns without a flow error.
+gboolean SrcNegotiate(GstBaseSrc* aBase) {
+  if (GST_BASE_SRC_CLASS(gst_corvel_src_parent_class)->negotiate(aBase)) return TRUE;
+  GstPad* lPad = GST_BASE_SRC_PAD(aBase);
+  if (GST_PAD_IS_FLUSHING(lPad)) return FALSE;
+  SrcState& lState = State(aBase);
+  GstCaps* lDownstream = gst_pad_peer_query_caps(lPad, nullptr);
+  std::string lCamera, lAsks, lDetail;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    if (lState.mHost == nullptr) {
+      if (lDownstream != nullptr) gst_caps_unref(lDownstream);
+      return FALSE;
+    }
+    GstCaps* lCameraCaps = CameraCaps(lState);
+    lAsks = WhatDownstreamAsks(lCameraCaps, lDownstream);
+    const bool lFormat =
+        lAsks.find("format") != std::string::npos || lAsks.find("video/") != std::string::npos;
+    lCamera = WhatTheCameraSends(lState, lFormat, lAsks.find("framerate") != std::string::npos);
+    gchar* lOurs = gst_caps_to_string(lCameraCaps);
+    gchar* lTheirs = lDownstream != nullptr ? gst_caps_to_string(lDownstream) : nullptr;
+    lDetail = std::string("the camera's caps: ") + lOurs +
+              "; downstream's: " + (lTheirs != nullptr ? lTheirs : "none");
+    g_free(lOurs);
+    g_free(lTheirs);
+    gst_caps_unref(lCameraCaps);
+    lState.mNegotiationFailed = true;
+  }
+  if (lDownstream != nullptr) gst_caps_unref(lDownstream);
+  GST_ELEMENT_ERROR(aBase, CORE, NEGOTIATION,
+                    ("The camera sends %s; downstream asks for %s.", lCamera.c_str(), lAsks.c_str()),
+                    ("%s", lDetail.c_str()));
+  return TRUE;
 }
 
 // The buffers kept for downstream, given back. Under mQueueLock.
@@ -805,6 +945,8 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
   SrcState& lState = *lSource->mState;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
+    // A failed negotiation posted the element's error already.
+    if (lState.mNegotiationFailed) return GST_FLOW_FLUSHING;
     if (lState.mHost == nullptr || !lState.mHaveFormat) return GST_FLOW_NOT_NEGOTIATED;
   }
   GstBuffer* lBuffer = nullptr;
@@ -1005,6 +1147,7 @@ static void gst_corvel_src_class_init(GstCorvelSrcClass* aClass) {
   lBase->stop = SrcStop;
   lBase->get_caps = SrcGetCaps;
   lBase->set_caps = SrcSetCaps;
+  lBase->negotiate = SrcNegotiate;
   lBase->unlock = SrcUnlock;
   lBase->unlock_stop = SrcUnlockStop;
   lBase->query = SrcQuery;

@@ -477,6 +477,47 @@ TEST(CorvelSrc, ALateDownstreamCostsDroppedFramesCountedAndPosted) {
   EXPECT_EQ("", lPipeline.Problems());
 }
 
+// Downstream asks for a size, format or rate the camera does not send: the stream stops with the
+// element's one error, which names what the camera sends and what downstream asks for, and no generic
+// flow error of GStreamer's follows it.
+TEST(CorvelSrc, ANegotiationThatFailsNamesWhatTheCameraSends) {
+  GstBench lBench;
+  struct Case {
+    const char* mCaps;
+    const char* mMessage;
+  } const kCases[] = {
+      {"video/x-raw,format=GRAY8,width=320", "The camera sends 64x32 GRAY8; downstream asks for width 320."},
+      {"video/x-raw,format=GRAY8,height=[100,200]",
+       "The camera sends 64x32 GRAY8; downstream asks for height [ 100, 200 ]."},
+      {"video/x-raw,format=GRAY16_LE",
+       "The camera sends 64x32 GRAY8 (offered as GRAY8, BGRx, RGB or BGR); "
+       "downstream asks for format GRAY16_LE."},
+      {"video/x-bayer",
+       "The camera sends 64x32 GRAY8 (offered as GRAY8, BGRx, RGB or BGR); downstream asks "
+       "for video/x-bayer."},
+      {"video/x-raw,format=GRAY8,framerate=25/1",
+       "The camera sends 64x32 GRAY8 at a variable rate (0/1); downstream asks for framerate 25/1."},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mCaps);
+    Pipeline lPipeline(Source(lBench), lCase.mCaps);
+    ASSERT_TRUE(lPipeline.Valid());
+    lPipeline.SetState(GST_STATE_PLAYING);
+    GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+    ASSERT_NE(nullptr, lError) << "no error for caps the camera cannot meet";
+    GError* lGError = nullptr;
+    gst_message_parse_error(lError, &lGError, nullptr);
+    EXPECT_EQ(lCase.mMessage, std::string(lGError->message));
+    EXPECT_TRUE(g_error_matches(lGError, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION)) << lGError->message;
+    g_error_free(lGError);
+    gst_message_unref(lError);
+    Sample lSample;
+    EXPECT_FALSE(lPipeline.PullNow(&lSample)) << "a buffer after the error";
+    lPipeline.SetState(GST_STATE_NULL);
+    EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
+  }
+}
+
 TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
   GstBench lBench;
   Pipeline lPipeline(Source(lBench, "num-buffers=5"), "video/x-raw,format=GRAY8");
