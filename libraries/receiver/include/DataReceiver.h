@@ -187,6 +187,9 @@ class QV_INTERNAL DataReceiver {
   // the request was taking aTaken, the image it had named: the group takes the newer one. The packets of
   // the older image are dropped, and the request waits for the newer one, which aPacket may start. True
   // then: the packet went no further.
+  // The answer of the request's synchronisation context for a packet, with a newer image taken as out
+  // of synchronisation when the group has dropped the request's image.
+  static SynchronizeResult GroupAnswer(const DataReceiverRequest& aRequest, SynchronizeResult aAnswer);
   bool FollowGroup(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket, uint32_t aTaken,
                    SynchronizeResult aAnswer, bool& aCompleted);
   // The packet size a packet gives the reception it would start; 0 when it cannot start one.

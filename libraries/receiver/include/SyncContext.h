@@ -116,9 +116,16 @@ class QV_INTERNAL SyncContext {
   void Invalidate();
   // With a group: the image was named by another member and this one took it, or every member is done.
   bool IsLast() const;
+  // With a group, after Synchronize: the group gave up the image (a member failed) or the context is
+  // otherwise out of step with its slot; the request can no longer end well.
+  bool IsDropped() const { return Group() != nullptr && mState == kDropped; }
+  // The same, asked of the slot as it stands now, without a packet: what Synchronize would find.
+  bool IsOutOfStep() const;
   bool IsIdle() const { return mState == STATE_IDLE; }
 
  private:
+  static constexpr uint32_t kDropped = 4;
+
   SyncGroup* Group() const;
   void Enter(SyncGroup& aGroup);
   void Leave(SyncGroup& aGroup);

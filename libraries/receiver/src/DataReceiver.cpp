@@ -417,7 +417,7 @@ bool DataReceiver::ProcessPacket_INIT(DataReceiverRequest& aRequest, uint32_t aI
 
   const SyncHistory lHistory = mHistory;
   const uint32_t lStreamPacketSize = mPacketSize;
-  switch (aRequest.mSyncContext.Synchronize(aPacket.mHeader.ImageID)) {
+  switch (GroupAnswer(aRequest, aRequest.mSyncContext.Synchronize(aPacket.mHeader.ImageID))) {
     case CURRENT_FRAME:
       // The channel's history takes the image once a second packet of it came (or it came whole): one
       // stray packet must not make the images before it look taken.
@@ -458,7 +458,7 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
   }
 
   const uint32_t lTaken = aRequest.mSyncContext.GetFrameId();
-  const SynchronizeResult lAnswer = aRequest.mSyncContext.Synchronize(lHeader.ImageID);
+  const SynchronizeResult lAnswer = GroupAnswer(aRequest, aRequest.mSyncContext.Synchronize(lHeader.ImageID));
   if (FollowGroup(aIndex, aRequest, aPacket, lTaken, lAnswer, aCompleted)) return false;
   switch (lAnswer) {
     case OLDER_FRAME:
@@ -510,7 +510,7 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
                                             const DataPacket& aPacket, bool& aCompleted) {
   const DataHeader& lHeader = aPacket.mHeader;
   const uint32_t lTaken = aRequest.mSyncContext.GetFrameId();
-  const SynchronizeResult lAnswer = aRequest.mSyncContext.Synchronize(lHeader.ImageID);
+  const SynchronizeResult lAnswer = GroupAnswer(aRequest, aRequest.mSyncContext.Synchronize(lHeader.ImageID));
   if (FollowGroup(aIndex, aRequest, aPacket, lTaken, lAnswer, aCompleted)) return false;
   switch (lAnswer) {
     case OLDER_FRAME:
@@ -541,6 +541,13 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
       if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
       return false;
   }
+}
+
+SynchronizeResult DataReceiver::GroupAnswer(const DataReceiverRequest& aRequest, SynchronizeResult aAnswer) {
+  // A newer image while the group has dropped the request's: another member failed, and the request
+  // cannot end well. It ends now, as out of synchronisation, rather than waiting for an image that is
+  // gone (a request still waiting for its first packet would wait for its whole time-out).
+  return aAnswer == NEWER_FRAME && aRequest.mSyncContext.IsDropped() ? OUT_OF_SYNC : aAnswer;
 }
 
 bool DataReceiver::FollowGroup(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket,
@@ -852,6 +859,12 @@ void DataReceiver::VerifyTimeoutHeld() {
   const int64_t lNow = Now();
   DataReceiverRequest& lRequest = GetRequest(0);
   const DataReceiverSetting& lSetting = lRequest.mSetting;
+  // Another member of the request's synchronisation group failed: the group has dropped the image, and
+  // the request ends at once, even when its device sends nothing more.
+  if (lRequest.mState != DataReceiverRequest::STATE_COMPLETED && lRequest.mSyncContext.IsOutOfStep()) {
+    CompleteRequest(0, QV_RESULT_STATE_ERROR);
+    return;
+  }
   switch (lRequest.mState) {
     case DataReceiverRequest::STATE_INIT:
       if (lRequest.mFirstPacketTimeout.IsExpired(lNow)) {

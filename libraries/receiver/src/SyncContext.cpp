@@ -136,7 +136,10 @@ void SyncContext::Complete() {
     Enter(*lGroup);
     if (mState == 1 || mState == 2) {
       mState = 3;
-    } else if (mState == 3) {
+    } else if (mState == 3 || mState == kDropped) {
+      // Every member is done; a member that took its image whole after the group dropped it leaves
+      // too, as one that failed would. Left dropped, the slot would make the next grab that uses it
+      // wait for its whole time-out.
       mState = 0;
     }
     Leave(*lGroup);
@@ -154,6 +157,15 @@ void SyncContext::Invalidate() {
     lGroup->Unlock();
   }
   SetIdle();
+}
+
+bool SyncContext::IsOutOfStep() const {
+  SyncGroup* lGroup = Group();
+  if (lGroup == nullptr) return false;
+  lGroup->Lock();
+  const bool lOut = kEnter[mState][lGroup->mSlots[mSlotId].mState] == kDropped;
+  lGroup->Unlock();
+  return lOut;
 }
 
 bool SyncContext::IsLast() const {

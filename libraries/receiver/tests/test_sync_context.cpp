@@ -187,3 +187,23 @@ TEST(SyncContext, DroppedImageHoldsTheGroupUntilEveryMemberLetGo) {
   lA.Complete();
   lB.Invalidate();
 }
+
+// B took its image whole just as A's failure dropped it: B leaves as A did, and the slot is free, so that
+// the next grab on it names its image instead of waiting for its time-out.
+TEST(SyncContext, AMemberThatCompletesAfterTheDropFreesTheSlot) {
+  SyncGroupTable lGroups;
+  SyncContext lA(&lGroups), lB(&lGroups);
+  ASSERT_TRUE(lA.SetId(2, 3));
+  ASSERT_TRUE(lB.SetId(2, 3));
+  EXPECT_EQ(CURRENT_FRAME, lA.Synchronize(300));
+  EXPECT_EQ(CURRENT_FRAME, lB.Synchronize(300));
+  lA.Invalidate();
+  lB.Complete();
+  EXPECT_EQ(0u, lGroups.mGroups[2].mSlots[3].mState);
+  EXPECT_FALSE(lA.IsOutOfStep());
+  EXPECT_EQ(CURRENT_FRAME, lA.Synchronize(316));
+  EXPECT_EQ(CURRENT_FRAME, lB.Synchronize(316));
+  lA.Complete();
+  lB.Complete();
+  EXPECT_EQ(0u, lGroups.mGroups[2].mSlots[3].mState);
+}
