@@ -303,6 +303,7 @@ class FastNicDevice : public qvp::DriverEndpoint, public RequestManager {
     Ethernet::EthAddress mMac = {};
     uint32_t mIp = 0;
     uint32_t mPort = 0;
+    uint32_t mSourcePort = 0;
   };
   bool mInReceiveWalk = false;
   DataRun mRun;

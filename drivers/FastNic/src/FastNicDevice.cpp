@@ -589,6 +589,7 @@ bool FastNicDevice::ProcessData(const ContextPtr& aContext, uint32_t aChannel, c
   mRun.mMac = aDatagram.GetEthSrcAddress();
   mRun.mIp = aDatagram.GetIPSrcAddress().Value();
   mRun.mPort = aDatagram.GetUDPDstPort();
+  mRun.mSourcePort = aDatagram.GetUDPSrcPort();
   const bool lCompleted = mRun.mBatch->ProcessPacket(lPayload, lSize);
   if (lCompleted) EndDataRun();
   return lCompleted;
@@ -597,9 +598,9 @@ bool FastNicDevice::ProcessData(const ContextPtr& aContext, uint32_t aChannel, c
 ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP& aDatagram) {
   using Result = ReceiveDispatch::ConnectionResult;
   if (mRun.mReceiver != nullptr) {
-    // The run's next packet: the same device, the same port, so the same connection and channel.
-    if (aDatagram.GetUDPDstPort() == mRun.mPort && aDatagram.GetEthSrcAddress() == mRun.mMac &&
-        aDatagram.GetIPSrcAddress().Value() == mRun.mIp) {
+    // The run's next packet: the same device, the same ports, so the same connection and channel.
+    if (aDatagram.GetUDPDstPort() == mRun.mPort && aDatagram.GetUDPSrcPort() == mRun.mSourcePort &&
+        aDatagram.GetEthSrcAddress() == mRun.mMac && aDatagram.GetIPSrcAddress().Value() == mRun.mIp) {
       if (!mRun.mBatch->ProcessPacket(aDatagram.GetUDPData(), aDatagram.GetUDPDataSize()))
         return Result::kTaken;
       EndDataRun();
@@ -611,22 +612,29 @@ ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP&
   if (!lContext) lContext = ContextPtr(mContexts.FindContext(aDatagram.GetIPSrcAddress()));
   if (!lContext) return Result::kNoConnection;
   const uint32_t lPort = aDatagram.GetUDPDstPort();
+  // Another program on the device's address is not the device: the connection takes answers only from
+  // the device's command port, interrupts only from its interrupt port and a channel's data only from
+  // that channel's data port, as a socket connected to the device would.
+  const uint32_t lSourcePort = aDatagram.GetUDPSrcPort();
   const uint8_t* lPayload = aDatagram.GetUDPData();
   const uint32_t lSize = aDatagram.GetUDPDataSize();
   const uint32_t lGroup = lContext->JoinedGroup();
   bool lFound = false;
   if (lGroup != 0 && lPort >= lGroup && lPort < lGroup + 16) {
+    if (lSourcePort != ReceiveDispatch::kDeviceDataPort + (lPort - lGroup)) return Result::kUnreachable;
     if (ProcessData(lContext, lPort - lGroup, aDatagram, &lFound)) return Result::kStop;
     return lFound ? Result::kTaken : Result::kUnreachable;
   }
   switch (lPort) {
-    case 2:
+    case ReceiveDispatch::kAnswerPort:
+      if (lSourcePort != ReceiveDispatch::kDeviceCommandPort) return Result::kUnreachable;
       lContext->mAnswers.Push(lPayload, lSize);
       return Result::kTaken;
     case 5:
       mDiscovery.Push(aDatagram.GetRawFrame(), aDatagram.GetSize());
       return Result::kTaken;
-    case 6:
+    case ReceiveDispatch::kInterruptPort:
+      if (lSourcePort != ReceiveDispatch::kDeviceInterruptPort) return Result::kUnreachable;
       lContext->IrqFifoPush(lPayload, lSize);
       return Result::kTaken;
     case 67:
@@ -642,6 +650,7 @@ ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP&
       break;
   }
   // Ports 7 and above: image data of channel port - 7, else the open ports' and the engines'.
+  if (lSourcePort != ReceiveDispatch::kDeviceDataPort + (lPort - 7)) return Result::kOfferPorts;
   if (ProcessData(lContext, lPort - 7, aDatagram, &lFound)) return Result::kStop;
   return lFound ? Result::kTaken : Result::kOfferPorts;
 }

@@ -96,11 +96,12 @@ struct DeviceSends {
 const IP::IPAddress kDeviceHostIp = {{192, 168, 2, 1}};
 
 // A UDP datagram from a device to the host, as the adapter receives it (at least 60 bytes).
+// Image data comes from the device's data port 20202 + channel.
 std::vector<uint8_t> DeviceDatagram(const Ethernet::EthAddress& aFrom, uint8_t aLast, uint16_t aPort,
-                                    const std::vector<uint8_t>& aPayload) {
+                                    const std::vector<uint8_t>& aPayload, uint16_t aFromPort = 3956) {
   std::vector<uint8_t> lFrame(std::max<size_t>(60, 42 + aPayload.size()));
   UDP lUdp(lFrame.data());
-  lUdp.Init(aFrom, DeviceBench::Mac(), {{192, 168, 2, aLast}}, kDeviceHostIp, 3956, aPort,
+  lUdp.Init(aFrom, DeviceBench::Mac(), {{192, 168, 2, aLast}}, kDeviceHostIp, aFromPort, aPort,
             uint32_t(aPayload.size()));
   if (!aPayload.empty()) memcpy(lUdp.GetUDPData(), aPayload.data(), aPayload.size());
   return lFrame;
@@ -366,15 +367,22 @@ TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
     lContext->SetDeviceEthAddress(kCamera);
     lContext->SetDeviceIPAddress({{192, 168, 2, 30}});
   }
-  auto Receive = [&](const Ethernet::EthAddress& aFrom, uint8_t aLast, uint16_t aPort, const char* aText) {
+  auto Receive = [&](const Ethernet::EthAddress& aFrom, uint8_t aLast, uint16_t aFromPort, uint16_t aPort,
+                     const char* aText) {
     uint8_t lFrame[60] = {};
     UDP lUdp(lFrame);
-    lUdp.Init(aFrom, DeviceBench::Mac(), {{192, 168, 2, aLast}}, {{192, 168, 2, 1}}, 3956, aPort, 4);
+    lUdp.Init(aFrom, DeviceBench::Mac(), {{192, 168, 2, aLast}}, {{192, 168, 2, 1}}, aFromPort, aPort, 4);
     memcpy(lUdp.GetUDPData(), aText, 4);
     lBench.mDevice->Window().OnFrame({.mData = lFrame, .mCaptured = 60, .mLength = 60});
   };
-  Receive(kCamera, 30, 2, "ack1");
-  Receive(kCamera, 30, 6, "irq1");
+  // Another program on the camera's address, sending from a port of its own, is not the camera: its
+  // answers and interrupt packets are refused as a socket connected to the camera would refuse them.
+  Receive(kCamera, 30, 20299, 2, "bad1");
+  ASSERT_TRUE(lSends.WaitFor(1)) << "no port-unreachable went out for a foreign answer";
+  Receive(kCamera, 30, 20200, 6, "bad2");
+  ASSERT_TRUE(lSends.WaitFor(2)) << "no port-unreachable went out for a foreign interrupt";
+  Receive(kCamera, 30, 20200, 2, "ack1");
+  Receive(kCamera, 30, 20201, 6, "irq1");
   ContextPtr lContext(lBench.mDevice->Contexts().FindContext(lKey));
   char lAnswer[8] = {};
   uint32_t lSize = sizeof(lAnswer);
@@ -384,8 +392,8 @@ TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
   ASSERT_EQ(QV_STATUS_SUCCESS, lContext->IrqFifoPop(lKey, lAnswer, &lSize));
   EXPECT_EQ(std::string("irq1"), std::string(lAnswer, lSize));
 
-  Receive(kStranger, 31, 2, "ack2");
-  ASSERT_TRUE(lSends.WaitFor(1)) << "no port-unreachable went out";
+  Receive(kStranger, 31, 20200, 2, "ack2");
+  ASSERT_TRUE(lSends.WaitFor(3)) << "no port-unreachable went out";
 
   lContext->mResetPending = false;
   // A reader waits on the answer queue when the device restarts: it is woken with the reset.
@@ -403,7 +411,7 @@ TEST(FastNicDevice, AStartedDeviceDispatchesByTheSendersConnection) {
   lBench.mDevice->Window().OnFrame({.mData = lRequest, .mCaptured = 342, .mLength = 342});
   lReader.join();
   EXPECT_EQ(QV_STATUS_DEVICE_RESET, lReaderStatus);
-  EXPECT_TRUE(lSends.WaitFor(2)) << "the known device got no BOOTP reply";
+  EXPECT_TRUE(lSends.WaitFor(4)) << "the known device got no BOOTP reply";
   EXPECT_TRUE(lContext->mResetPending);
   lContext = ContextPtr();
   lBench.mDevice->Stop();
@@ -644,7 +652,12 @@ TEST(FastNicDevice, AReadReceivesAnImageOnChannelZero) {
     });
     ASSERT_TRUE(DeviceTraced(lDevice, lFrom, FastNicDevice::kTraceReadStarted)) << "the read never started";
     for (const std::vector<uint8_t>& lPacket : lStream.Packets()) {
-      DeviceReceive(lDevice, DeviceDatagram(kCamera, 70, 7, lPacket));
+      // Ahead of each packet, a copy with other bytes from another port of the camera's address: not
+      // the camera's data port, so not the channel's data.
+      std::vector<uint8_t> lForeign = lPacket;
+      for (size_t i = Hdr_Data::SIZE; i < lForeign.size(); ++i) lForeign[i] = uint8_t(~lForeign[i]);
+      DeviceReceive(lDevice, DeviceDatagram(kCamera, 70, 7, lForeign, 20299));
+      DeviceReceive(lDevice, DeviceDatagram(kCamera, 70, 7, lPacket, 20202));
     }
     lReader.join();
     ASSERT_TRUE(lRead) << std::hex << lError;
@@ -749,14 +762,14 @@ TEST(FastNicDevice, ALeaseReachesTheConnectionsMadeBeforeIt) {
     return;
   }
   for (uint32_t lId : {0u, 2u, 3u})
-    DeviceReceive(lDevice, DeviceDatagram(kCamera, 72, 7, lStream.Packet(lId)));
+    DeviceReceive(lDevice, DeviceDatagram(kCamera, 72, 7, lStream.Packet(lId), 20202));
   const std::vector<uint8_t> lResend = lSent.Take([](const std::vector<uint8_t>& aHead) {
     return DeviceSentIp(aHead, IP::PROTOCOL_UDP) && aHead.size() >= 38 &&
            (aHead[36] << 8 | aHead[37]) == RetryEngineKernel::DEVICE_DATA_PORT;
   });
   EXPECT_FALSE(lResend.empty()) << "no resend request went out";
   EXPECT_EQ(kLease, DeviceSentSource(lResend)) << "the resend request's source";
-  DeviceReceive(lDevice, DeviceDatagram(kCamera, 72, 7, lStream.Packet(1, DATA_FLAG_RESEND)));
+  DeviceReceive(lDevice, DeviceDatagram(kCamera, 72, 7, lStream.Packet(1, DATA_FLAG_RESEND), 20202));
   lReader.join();
   EXPECT_TRUE(lRead);
   EXPECT_EQ(1600u, lBytes);

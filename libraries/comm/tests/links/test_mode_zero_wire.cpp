@@ -10,17 +10,21 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DataPacket.h"
 #include "DeviceParameterIDs.h"
 #include "DriverSharedMemory.h"
 #include "QvAdapterID.h"
@@ -131,6 +135,126 @@ TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
   }
   EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
   lSimulated->GetEngine().SetRawDatagramHook(nullptr);
+}
+
+namespace {
+
+// Another program on the device's address: it watches the device's data leave its interface and sends,
+// from its own port 20299 on that address to the driver's data port, a copy of each packet and of the
+// packet that follows it, with other bytes in place of the image's.
+class ForeignDataSender {
+ public:
+  static constexpr uint16_t kPort = 20299;
+
+  explicit ForeignDataSender(DriverBackend& aBackend) {
+    aBackend.AtDevice([&] {
+      // Only a socket for every protocol sees the frames the interface sends.
+      mWatch = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+      mSender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if (mWatch < 0 || mSender < 0) return;
+      sockaddr_ll lLink = {};
+      lLink.sll_family = AF_PACKET;
+      lLink.sll_protocol = htons(ETH_P_ALL);
+      lLink.sll_ifindex = int(if_nametoindex("qv83d"));
+      sockaddr_in lOwn = {};
+      lOwn.sin_family = AF_INET;
+      lOwn.sin_port = htons(kPort);
+      inet_pton(AF_INET, aBackend.DeviceAddress().c_str(), &lOwn.sin_addr);
+      mValid = bind(mWatch, reinterpret_cast<sockaddr*>(&lLink), sizeof(lLink)) == 0 &&
+               bind(mSender, reinterpret_cast<sockaddr*>(&lOwn), sizeof(lOwn)) == 0;
+    });
+    if (mValid) mThread = std::thread([this] { Run(); });
+  }
+  ~ForeignDataSender() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+    if (mWatch >= 0) close(mWatch);
+    if (mSender >= 0) close(mSender);
+  }
+  bool Valid() const { return mValid; }
+  uint32_t Sent() const { return mSent.load(); }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> lPacket(65536);
+    while (!mStop) {
+      pollfd lPoll = {mWatch, POLLIN, 0};
+      if (poll(&lPoll, 1, 50) <= 0) continue;
+      sockaddr_ll lFrom = {};
+      socklen_t lFromSize = sizeof(lFrom);
+      const ssize_t lSize = recvfrom(mWatch, lPacket.data(), lPacket.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
+      if (lSize < 20 || lFrom.sll_pkttype != PACKET_OUTGOING || lFrom.sll_protocol != htons(ETH_P_IP) ||
+          lPacket[9] != IPPROTO_UDP)
+        continue;
+      const size_t lHeader = size_t(lPacket[0] & 0x0F) * 4;
+      if (size_t(lSize) < lHeader + 8 + Hdr_Data::SIZE) continue;
+      const uint8_t* lUdp = lPacket.data() + lHeader;
+      if (((lUdp[0] << 8) | lUdp[1]) != kZeroDataPort || ((lUdp[2] << 8) | lUdp[3]) != kZeroResendPort)
+        continue;
+      std::vector<uint8_t> lCopy(lUdp + 8, static_cast<const uint8_t*>(lPacket.data()) + lSize);
+      for (size_t i = Hdr_Data::SIZE; i < lCopy.size(); ++i) lCopy[i] = uint8_t(~lCopy[i]);
+      Send(lCopy);
+      // The next packet of the image too, which the receiver has not had yet when this one wins.
+      Hdr_Data lData = Hdr_Data::Decode(lCopy.data());
+      if ((lData.Flags & DATA_FLAG_LAST) != 0) continue;
+      ++lData.PacketID;
+      lData.Encode(lCopy.data());
+      Send(lCopy);
+    }
+  }
+  void Send(const std::vector<uint8_t>& aPayload) {
+    sockaddr_in lTo = {};
+    lTo.sin_family = AF_INET;
+    lTo.sin_port = htons(kZeroResendPort);
+    inet_pton(AF_INET, "192.168.2.1", &lTo.sin_addr);
+    if (sendto(mSender, aPayload.data(), aPayload.size(), 0, reinterpret_cast<sockaddr*>(&lTo), sizeof(lTo)) >
+        0)
+      ++mSent;
+  }
+
+  int mWatch = -1;
+  int mSender = -1;
+  bool mValid = false;
+  std::atomic<bool> mStop{false};
+  std::atomic<uint32_t> mSent{0};
+  std::thread mThread;
+};
+
+}  // namespace
+
+// A program on the device's address that sends copies of the device's data packets, with other bytes,
+// from another port: the driver takes a channel's data from the device's data port alone, so every
+// image arrives whole and none holds the foreign bytes.
+TEST_F(ModeZeroWire, DataFromAnotherPortOfTheDevicesAddressNeverReachesAnImage) {
+  StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
+  constexpr uint32_t kWidth = 640, kHeight = 480;
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = kWidth;
+  lSettings.mImage.mHeight = kHeight;
+  lSettings.mImage.mFramesPerSecond = 0;
+  auto lSimulated = StartDevice(lSettings);
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  ForeignDataSender lForeign(mBackend);
+  ASSERT_TRUE(lForeign.Valid()) << "the foreign sender cannot watch the device's link";
+
+  QvDevice lDevice;
+  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.2.20]");
+  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
+  lDevice.SetParameter(device_parameter::ADAPTER_ID, ZeroHostAdapter().GetIdentifier().c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  std::vector<uint8_t> lImage(kWidth * kHeight);
+  DriverSharedMemory lRecord{};
+  for (uint32_t i = 0; i < 40; ++i) {
+    ASSERT_EQ(QV_RESULT_OK, ReceiveZeroFrame(lDevice, lImage, lRecord)) << "frame " << i;
+    ASSERT_EQ(qvtest::PatternFrameOf(lImage, kWidth, lSettings.mImage.mPattern), lImage)
+        << "frame " << i << " was reported good with foreign bytes";
+  }
+  EXPECT_GT(lForeign.Sent(), 40u) << "the foreign sender sent too little to tell";
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
 }
 
 // Discovery in access mode 0 finds the device through the driver, and SetIP reaches it as a BOOTP reply
