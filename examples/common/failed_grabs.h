@@ -2,6 +2,9 @@
 // loop once the stream is over, by the kit's rule (QvStreamFailures.h).
 #pragma once
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +14,35 @@
 #include "QvStreamFailures.h"
 
 namespace grab_frames {
+
+// The exit status of a run that Ctrl-C (or a termination request) ended: the one a shell gives a
+// program that SIGINT killed, so that a script never takes an interrupted run for a whole one.
+inline constexpr int INTERRUPTED = 130;
+
+inline volatile sig_atomic_t gInterrupted = 0;
+
+inline void OnInterrupt(int) { gInterrupted = 1; }
+
+// From here on, Ctrl-C and a termination request end the program's loop, which still says its summary
+// and leaves its files whole; a second one ends the program at once, as it would have without this.
+inline void CatchInterrupt() {
+  struct sigaction lAction = {};
+  lAction.sa_handler = OnInterrupt;
+  lAction.sa_flags = SA_RESETHAND;
+  sigemptyset(&lAction.sa_mask);
+  sigaction(SIGINT, &lAction, nullptr);
+  sigaction(SIGTERM, &lAction, nullptr);
+}
+
+inline bool Interrupted() { return gInterrupted != 0; }
+
+// The seconds since aSince, one decimal, as a text: "4.8".
+inline std::string SecondsSince(std::chrono::steady_clock::time_point aSince) {
+  char lText[32];
+  std::snprintf(lText, sizeof(lText), "%.1f",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - aSince).count());
+  return lText;
+}
 
 // The failed grabs of a loop, and its end once the stream is over (qv_stream_failures: the device
 // stopped answering, or too many grabs in a row failed), said on stderr as "<program>: <why>".
@@ -37,12 +69,35 @@ class FailedGrabs {
     return true;
   }
 
-  // No image and no failure for aSeconds: false once the device no longer answers either.
+  // No image and no failure since aLastImage: false once the device no longer answers either, said with
+  // the time that passed since the last image when it is known. A device that still answers while no
+  // image comes gives its images to someone else (another program took its stream): said once, and
+  // the stream goes on.
   template <class Answers>
-  bool Silent(uint32_t aSeconds, Answers&& aAnswers) {
-    if (qv_stream_failures::StillAnswers(QV_RESULT_TIMEOUT, aAnswers)) return true;
-    return End(mDevice + " stopped answering; no image for " + std::to_string(aSeconds) + " s");
+  bool Silent(std::chrono::steady_clock::time_point aLastImage, Answers&& aAnswers) {
+    if (!qv_stream_failures::StillAnswers(QV_RESULT_TIMEOUT, aAnswers))
+      return End(mDevice + " stopped answering; no image for " + SecondsSince(aLastImage) + " s");
+    if (!mStarved) {
+      std::fprintf(
+          stderr,
+          "%s: no image for %s s, though %s still answers: another program may have taken its images\n",
+          mProgram, SecondsSince(aLastImage).c_str(), mDevice.c_str());
+      mStarved = true;
+      mEverStarved = true;
+    }
+    return true;
   }
+
+  // An image came: after a time without images, that is said.
+  void Came(std::chrono::steady_clock::time_point aLastImage) {
+    if (mStarved)
+      std::fprintf(stderr, "%s: images again, after %s s without\n", mProgram,
+                   SecondsSince(aLastImage).c_str());
+    mStarved = false;
+  }
+
+  // Whether images stopped for a while in the run, the device still answering.
+  bool WasStarved() const { return mEverStarved; }
 
   uint32_t Count() const { return mCount; }
   bool IsOver() const { return mOver; }
@@ -60,6 +115,8 @@ class FailedGrabs {
   uint32_t mCount = 0;
   uint32_t mInARow = 0;
   bool mOver = false;
+  bool mStarved = false;
+  bool mEverStarved = false;
 };
 
 }  // namespace grab_frames

@@ -95,14 +95,15 @@ struct Frame {
 };
 
 // aFrames single grabs, aFrame(i) telling how each went and aAnswers() asking the device once; the
-// loop ends early when the stream is over (FailedGrabs). Then "<program>: G of N frames good", with the
-// failed grabs, the frames not grabbed and those not saved after it when there are any. The exit
-// status: 0 when every frame was good, 1 otherwise.
+// loop ends early when the stream is over (FailedGrabs) or Ctrl-C came (CatchInterrupt). Then
+// "<program>: G of N frames good", with the failed grabs, the frames not grabbed and those not saved
+// after it when there are any, and "interrupted". The exit status: 0 when every frame was good,
+// INTERRUPTED (130) after Ctrl-C, 1 otherwise.
 template <class Grab, class Answers>
 int GrabEach(const char* aProgram, uint32_t aFrames, FailedGrabs& aFailures, Unsaved& aUnsaved, Grab&& aFrame,
              Answers&& aAnswers) {
   uint32_t lGood = 0, lGrabbed = 0;
-  while (lGrabbed < aFrames && !aFailures.IsOver()) {
+  while (lGrabbed < aFrames && !aFailures.IsOver() && !Interrupted()) {
     const Frame lFrame = aFrame(lGrabbed++);
     if (lFrame.mGrab == QV_RESULT_OK)
       aFailures.Good();
@@ -115,7 +116,10 @@ int GrabEach(const char* aProgram, uint32_t aFrames, FailedGrabs& aFailures, Uns
   if (aFailures.Count() > 0) lMore += "; " + std::to_string(aFailures.Count()) + " failed grabs";
   if (lGrabbed < aFrames) lMore += "; " + std::to_string(aFrames - lGrabbed) + " not grabbed";
   if (aUnsaved.Count() > 0) lMore += "; " + std::to_string(aUnsaved.Count()) + " frames not saved";
+  if (Interrupted()) lMore += "; interrupted";
   std::printf("%s: %u of %u frames good%s\n", aProgram, lGood, aFrames, lMore.c_str());
+  std::fflush(stdout);
+  if (Interrupted()) return INTERRUPTED;
   return lGood == aFrames ? 0 : 1;
 }
 

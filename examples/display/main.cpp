@@ -66,7 +66,8 @@ const char kUsage[] =
     "  --pointer X,Y       where the pointer rests over the window\n"
     "  --address A.B.C.D   show a device's live images (channel 0) instead, for --seconds S (default 2)\n"
     "  --help, --version   this text; the program's and the kit's version\n"
-    "exit status: 0 when done, 1 on a failed call (with its message), 2 for bad arguments\n";
+    "exit status: 0 when done, 1 on a failed call (with its message), 2 for bad arguments, 130 when\n"
+    "Ctrl-C or a termination request ended the live images (the frames shown are said)\n";
 
 const qv_program_options::Program kProgram{"qv-display",
                                            kUsage,
@@ -207,6 +208,7 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   uint32_t failed = grabbed.GetBadImageCount(), seen = 0;
   QElapsedTimer sinceNews;
   sinceNews.start();
+  std::chrono::steady_clock::time_point lastImage = std::chrono::steady_clock::now();
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(aOptions.mSeconds * 1000), &loop, &QEventLoop::quit);
   QTimer watch;
@@ -219,13 +221,15 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
     }
     if (const uint32_t now = display.GetPerformanceMonitor(0).GetImageCount(); now != seen) {
       failures.Good();
+      failures.Came(lastImage);
+      lastImage = std::chrono::steady_clock::now();
       seen = now;
       sinceNews.restart();
     } else if (!failures.IsOver() && sinceNews.elapsed() >= kSilentSeconds * 1000) {
-      failures.Silent(kSilentSeconds, answers);
+      failures.Silent(lastImage, answers);
       sinceNews.restart();
     }
-    if (failures.IsOver()) loop.quit();
+    if (failures.IsOver() || grab_frames::Interrupted()) loop.quit();
   });
   watch.start(500);
   loop.exec();
@@ -235,8 +239,11 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
   PointAt(display, aOptions);
   if (!aOptions.mPng.empty() && !WritePng(display, aOptions.mPng)) return 1;
-  std::printf("%u frames shown\n", frames);
+  const bool interrupted = grab_frames::Interrupted();
+  std::printf("%u frames shown%s\n", frames, interrupted ? "; interrupted" : "");
+  std::fflush(stdout);
   display.Close();
+  if (interrupted) return grab_frames::INTERRUPTED;
   return frames > 0 && !failures.IsOver() ? 0 : 1;
 }
 
@@ -278,7 +285,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv-display: %s\n", qvp::ui::Describe(status));
     return 1;
   }
-  if (!options.mAddress.empty()) return Live(options);
+  if (!options.mAddress.empty()) {
+    grab_frames::CatchInterrupt();
+    return Live(options);
+  }
   QvDisplayEx display;
   if (display.Open(nullptr, 0, 0, static_cast<unsigned short>(options.mWidth * options.mColumns),
                    static_cast<unsigned short>(options.mHeight * options.mRows),

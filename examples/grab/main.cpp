@@ -53,7 +53,8 @@ const char kUsage[] =
     "  --camera NAME      make this camera of the registry for the grabber (\"Standard CameraLink Camera\", "
     "...)\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
+    "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments, 130 when Ctrl-C or a\n"
+    "termination request ended the grabbing (the summary is said, the frames written stay whole)\n";
 
 const qv_program_options::Program kProgram{"qv-grab",
                                            kUsage,
@@ -215,7 +216,8 @@ class Grabbing {
 // a line a second and a summary: frames, frame rate, lost and resent packets, failed grabs. The grabs
 // that fail are followed as they are counted, and the loop ends once the stream is over
 // (grab_frames::FailedGrabs), as it does when neither an image nor a failure came for a while and the
-// device no longer answers.
+// device no longer answers, and after Ctrl-C. While the device answers but no image comes (another
+// program took the stream), that is said, and the grabbing goes on.
 class Continuous {
  public:
   Continuous(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, Grabbing& aFiles,
@@ -239,11 +241,12 @@ class Continuous {
     auto lAnswers = [&] { return qv_stream_failures::Answers(mGrabber.GetDevice()); };
     const Clock::time_point lBegin = Clock::now();
     Clock::time_point lLineStart = lBegin;
-    // The last image or failed grab.
+    // The last image or failed grab, and the last image.
     Clock::time_point lLastNews = lBegin;
+    Clock::time_point lLastImage = lBegin;
     uint32_t lSecond = 0;
     uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
-    while (true) {
+    while (!grab_frames::Interrupted()) {
       const Clock::time_point lNow = Clock::now();
       if (mArguments.mSeconds != 0 ? lNow - lBegin >= std::chrono::seconds(mArguments.mSeconds)
                                    : mFrames >= mArguments.mFrames)
@@ -264,7 +267,7 @@ class Continuous {
       }
       if (mImages.GetQueueItemCount() == 0) {
         if (lNow - lLastNews >= std::chrono::seconds(kSilentSeconds)) {
-          if (!mFailures.Silent(kSilentSeconds, lAnswers)) break;
+          if (!mFailures.Silent(lLastImage, lAnswers)) break;
           lLastNews = Clock::now();
         }
         // Nothing ready: the program has nothing else to do meanwhile.
@@ -281,7 +284,8 @@ class Continuous {
       mFiles.Save(mFrames, lData, lSize);
       mImages.SignalReadEnd(lID);
       mFailures.Good();
-      lLastNews = Clock::now();
+      mFailures.Came(lLastImage);
+      lLastNews = lLastImage = Clock::now();
       ++mFrames;
       ++lLineFrames;
       lLineLost += lLost;
@@ -293,15 +297,22 @@ class Continuous {
     mFiles.Unsaved().SayRepeats();
     const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
     const uint32_t lFailedGrabs = lMonitor.GetBadImageCount() - lFailedBefore;
-    // The summary names whatever makes the status 1: no frame, a stream that ended, or frames that were
-    // not saved.
+    // The summary names whatever makes the status 1 (no frame, failed grabs, a time without images, a
+    // stream that ended, frames that were not saved) or 130 (Ctrl-C).
     std::string lMore;
+    if (mFailures.WasStarved()) lMore += "; images stopped for a while";
     if (mFailures.IsOver()) lMore += "; the stream ended";
     const uint32_t lUnsaved = mFiles.Unsaved().Count();
     if (lUnsaved > 0) lMore += "; " + std::to_string(lUnsaved) + " frames not saved";
+    const bool lInterrupted = grab_frames::Interrupted();
+    if (lInterrupted) lMore += "; interrupted";
     printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %u failed grabs%s\n",
            mFrames, lElapsed, mFrames / lElapsed, mLost, mResent, lFailedGrabs, lMore.c_str());
-    return mFrames > 0 && lUnsaved == 0 && !mFailures.IsOver() ? 0 : 1;
+    fflush(stdout);
+    if (lInterrupted) return grab_frames::INTERRUPTED;
+    return mFrames > 0 && lFailedGrabs == 0 && !mFailures.WasStarved() && lUnsaved == 0 && !mFailures.IsOver()
+               ? 0
+               : 1;
   }
 
  private:
@@ -415,5 +426,9 @@ int Run(const Arguments& aArguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, Run);
+  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments,
+                                          [](const Arguments& aArguments) {
+                                            grab_frames::CatchInterrupt();
+                                            return Run(aArguments);
+                                          });
 }

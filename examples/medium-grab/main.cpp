@@ -38,7 +38,8 @@ const char kUsage[] =
     "  --frames N          how many frames to grab, 1 to 1000000 (default 5)\n"
     "  --raw DIR           write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments\n";
+    "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments, 130 when Ctrl-C or a\n"
+    "termination request ended the grabbing (the summary is said, the frames written stay whole)\n";
 
 const qv_program_options::Program kProgram{"qv-medium-grab",
                                            kUsage,
@@ -214,5 +215,8 @@ int Run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, Run);
+  return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, [](const Arguments& a) {
+    grab_frames::CatchInterrupt();
+    return Run(a);
+  });
 }

@@ -43,7 +43,7 @@ const char kUsage[] =
     "                     600000)\n"
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 when good images arrived, 1 when none did or the device failed, 2 for bad\n"
-    "arguments\n";
+    "arguments, 130 when Ctrl-C or a termination request ended the reception (the summary is said)\n";
 
 const qv_program_options::Program kProgram{"qv-receive",
                                            kUsage,
@@ -72,10 +72,6 @@ constexpr uint32_t MAX_PACKET_SIZE = packet_size::MAX;
 constexpr uint32_t PACKET_SIZE_STEP = packet_size::STEP;
 // Largest --timeout taken, in ms.
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
-
-volatile sig_atomic_t gStop = 0;
-
-void OnSignal(int) { gStop = 1; }
 
 struct Arguments {
   std::string mAddress;
@@ -204,8 +200,10 @@ class Receiver {
     return lResult;
   }
 
-  // Receives until aSeconds have passed, a signal came or the stream is over (the device stopped
+  // Receives until aSeconds have passed, Ctrl-C came or the stream is over (the device stopped
   // answering, or too many receptions in a row failed); the device's result when it refused a reception.
+  // While the device answers but no image comes (another program took the stream), that is said and
+  // the receptions go on.
   QvResult Run(double aSeconds) {
     QvResult lQueued = QV_RESULT_OK;
     for (auto& lFrame : mFrames) {
@@ -222,8 +220,10 @@ class Receiver {
     Totals lLine;
     size_t lNext = 0;  // the oldest reception: the link completes them in order
     Clock::time_point lLastEnded = lStart;
+    mLastImage = lStart;
     auto lAnswers = [&] { return qv_stream_failures::Answers(mDevice); };
-    while (lQueued == QV_RESULT_OK && gStop == 0 && Clock::now() < lEnd && !mFailures.IsOver()) {
+    while (lQueued == QV_RESULT_OK && !grab_frames::Interrupted() && Clock::now() < lEnd &&
+           !mFailures.IsOver()) {
       Frame& lFrame = *mFrames[lNext];
       // Signalled only when the reception ended: its result is then the event's.
       lFrame.mEvent.WaitUntilSignaled(WAIT_SLICE_MS);
@@ -240,7 +240,7 @@ class Receiver {
         lNext = (lNext + 1) % mFrames.size();
       } else if (Clock::now() - lLastEnded >= std::chrono::seconds(SILENT_SECONDS)) {
         // No reception ended for a while, not even with a failure: does the device still answer?
-        if (!mFailures.Silent(SILENT_SECONDS, lAnswers)) break;
+        if (!mFailures.Silent(mLastImage, lAnswers)) break;
         lLastEnded = Clock::now();
       }
       const Clock::time_point lNow = Clock::now();
@@ -307,6 +307,8 @@ class Receiver {
     }
     if (lGood) {
       mFailures.Good();
+      mFailures.Came(mLastImage);
+      mLastImage = std::chrono::steady_clock::now();
       return true;
     }
     const std::string lWhy = lWrongSize ? "an image ended without error but holds " + std::to_string(lSize) +
@@ -339,6 +341,7 @@ class Receiver {
   QvPerfMonitor mMonitor;
   Totals mTotals;
   uint32_t mReported = 0;
+  std::chrono::steady_clock::time_point mLastImage;
 };
 
 // Connects, receives and disconnects; the process's exit status.
@@ -424,7 +427,11 @@ int Receive(const Arguments& aArguments) {
     }
     lReceiver->PrintSummary();
     // A stream that ended early was said when it happened; the status tells it too.
-    if (lReceiver->GetGoodImageCount() > 0) {
+    if (grab_frames::Interrupted()) {
+      printf("qv-receive: interrupted\n");
+      fflush(stdout);
+      lExit = grab_frames::INTERRUPTED;
+    } else if (lReceiver->GetGoodImageCount() > 0) {
       lExit = lFailures.IsOver() || lResult != QV_RESULT_OK ? 1 : 0;
     } else {
       fprintf(stderr, "qv-receive: no good image arrived from %s (%u bad)\n", aArguments.mAddress.c_str(),
@@ -448,11 +455,7 @@ int main(int argc, char** argv) {
                                           [](const Arguments& aArguments) {
                                             // Ctrl-C or a termination request ends the reception early; the
                                             // summary and the disconnect still run.
-                                            struct sigaction lAction = {};
-                                            lAction.sa_handler = OnSignal;
-                                            sigemptyset(&lAction.sa_mask);
-                                            sigaction(SIGINT, &lAction, nullptr);
-                                            sigaction(SIGTERM, &lAction, nullptr);
+                                            grab_frames::CatchInterrupt();
                                             return Receive(aArguments);
                                           });
 }

@@ -2,8 +2,9 @@
 // stopped answering, after a grab or reception that brought no image. Whatever the network did to one
 // image (packets lost or mangled, a stray datagram past its end, a restart under way) costs that image
 // only; any other failure lost the image when the device still answers a register read, else the device
-// is gone. A device that restarts is silent for a moment, so it is asked a few times, each within the
-// link's own answer time-out and retries, before it counts as gone. Failures in a row that leave the
+// is gone. The device is asked once: the link's own tries and answer time-out give a device that
+// restarts its moment, and a silent device is named within seconds rather than asked again and again
+// while the program says nothing. Failures in a row that leave the
 // device answering (images that never fit, a stream that never starts) end the stream too, after
 // IN_A_ROW of them, rather than being counted for ever.
 #pragma once
@@ -17,8 +18,9 @@ namespace qv_stream_failures {
 
 // Failed grabs in a row, none of them bringing an image, after which the stream is over.
 inline constexpr uint32_t IN_A_ROW = 10;
-// Register reads a failure may take to tell a device that restarts from one that is gone.
-inline constexpr uint32_t QUESTIONS = 3;
+// Register reads a failure may take to tell a device that restarts from one that is gone (each with
+// the link's tries and answer time-out).
+inline constexpr uint32_t QUESTIONS = 1;
 
 // A failure that cost one image and says nothing of the device.
 inline bool CostsOneImage(QvResult aResult) {

@@ -21,7 +21,7 @@ TEST(StreamFailures, LostImagesGoOnAndOtherFailuresAskTheDevice) {
       {"a restart under way", QV_RESULT_DEVICE_RESET, 0, true, 0},
       {"no longer connected", QV_RESULT_NOT_CONNECTED, 1, false, 0},
       {"a time-out, the device answers", QV_RESULT_TIMEOUT, 1, true, 1},
-      {"a time-out, the device back on the third question", QV_RESULT_TIMEOUT, 3, true, 3},
+      {"a time-out, the device back only after the one question", QV_RESULT_TIMEOUT, 2, false, 1},
       {"a time-out, the device gone", QV_RESULT_TIMEOUT, 0, false, kAll},
       {"a network error, the device gone", QV_RESULT_NETWORK_ERROR, 0, false, kAll},
   };

@@ -179,6 +179,7 @@ void QvDeviceInternal::SetState(uint32_t aState, bool aLock) {
       case STATE_ADDRESS_OK:
         QV_ASSERT(mState != STATE_INIT);
         if (mState >= STATE_CONNECTED) {
+          NoteSilence();
           TearDown();
           QvThread::Sleep(FALL_BACK_PAUSE_MS);
         }
@@ -211,6 +212,9 @@ QvResult QvDeviceInternal::RequireState(uint32_t aMask, bool aAdvance) {
   AssertInvariant();
   if ((mState & aMask) != 0) return QV_RESULT_OK;
   if (!aAdvance) return QV_FAIL(&mDevice, "Invalid State", QV_RESULT_STATE_ERROR);
+  if (mState == STATE_ADDRESS_OK && mReconnect && mSilentSince != 0 &&
+      qvp::Now100ns() - mSilentSince < mSilentQuiet)
+    return QV_FAIL(&mDevice, "The device does not respond", QV_RESULT_TIMEOUT);
   try {
     QvResult lResult = QV_RESULT_OK;
     while (lResult == QV_RESULT_OK) {
@@ -245,6 +249,13 @@ QvResult QvDeviceInternal::RequireState(uint32_t aMask, bool aAdvance) {
     SetState(STATE_FATAL_ERROR, true);
     return QV_FAIL(&mDevice, "FATAL ERROR: Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION);
   }
+}
+
+void QvDeviceInternal::NoteSilence() {
+  if (mCmdLink == nullptr || !mCmdLink->IsSilent()) return;
+  const int64_t lTries = std::max<uint32_t>(1, mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT));
+  mSilentQuiet = lTries * int64_t(mDevice.GetParameterInt(dp::ANSWER_TIMEOUT)) * 10000;
+  mSilentSince = qvp::Now100ns();
 }
 
 void QvDeviceInternal::FallBack(uint32_t aState) {
@@ -351,9 +362,11 @@ void QvDeviceInternal::ConnectLinks() {
     OpenInterruptAndDataLinks(lAdapter, lAddress);
   } catch (...) {
     mState = STATE_ADDRESS_OK;
+    NoteSilence();
     TearDown();
     throw;
   }
+  mSilentSince = 0;
   mState = STATE_CONNECTED;
   Trace(mState);
 }

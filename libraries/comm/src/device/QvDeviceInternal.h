@@ -73,6 +73,8 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   // then dropped for the caller to fail the pass.
   bool EndPortsPass();
   QvResult RequireState(uint32_t aMask, bool aAdvance);
+  // Under mGate, before the command link goes: notes a device that fell because it does not answer.
+  void NoteSilence();
   void TearDown();
   // In the fatal state: releases whatever the connection still holds, failures swallowed; true then.
   bool ReleaseAfterFatalError();
@@ -134,6 +136,13 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   // back, 0 for none; both under mGate.
   uint32_t mPortOperations;
   uint32_t mDeferredFallBack;
+  // When the connection last fell because the device did not answer (the kit's clock, 0: it did not),
+  // and for how long after that it is not asked again by a reconnection: as long as one question takes
+  // (the answer time-out times the tries), so that the calls that end a stream and a connection right
+  // after (aborts, stops, the end of a grabber) do not ask a device known silent once more each. Under
+  // mGate; a new Connect forgets it.
+  int64_t mSilentSince = 0;
+  int64_t mSilentQuiet = 0;
   std::vector<QvDeviceExtension*> mExtensions;
   std::map<uint32_t, uint32_t> mExtensionIndex;
   std::map<uint32_t, uint32_t> mExtensionTypeCount;

@@ -111,7 +111,10 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
   QV_ASSERT(aAnswerSize <= sizeof( Hdr_Answer ));
   // clang-format on
 
+  const uint32_t lFindings = mSilentFindings.load(std::memory_order_acquire);
   QvGateLock lLock(mGate);
+  if (mSilentFindings.load(std::memory_order_acquire) != lFindings)
+    QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
   uint32_t lTries = mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT);
   if (lTries == 0) lTries = 1;
   uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
@@ -132,6 +135,7 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
       ReceiveAnswer(aAnswer, lLength, RemainingMs(lEnd));
       if (lLength == 0) break;
       QV_ASSERT(lLength <= aAnswerSize);
+      mSilent.store(false, std::memory_order_release);
       // Only the answer to this request is acted on. Any other datagram (an answer to an earlier request,
       // or one too short to name a request) is dropped before its status is looked at: anyone who can
       // send from the device's address could otherwise fail the exchange, a reset bit tearing the
@@ -157,6 +161,8 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
                              std::to_string(lOtherID) + " for " + std::to_string(lRequestID) + ")";
     QV_THROW(lWhy.c_str(), QV_RESULT_TIMEOUT);
   }
+  mSilent.store(true, std::memory_order_release);
+  mSilentFindings.fetch_add(1, std::memory_order_acq_rel);
   QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
 }
 

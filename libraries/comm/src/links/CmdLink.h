@@ -64,6 +64,10 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
   // compares it with the count it saw last. Safe from any thread.
   uint32_t GetRestartCount() const { return mRestarts.load(std::memory_order_acquire); }
   bool IsConnected() const { return mConnected; }
+  // True while the last exchange brought no answer at all in all its tries and nothing answered since:
+  // the device is known silent, and whoever would only take leave of it (an interrupt mask cleared at
+  // disconnect) need not ask it again. Safe from any thread.
+  bool IsSilent() const { return mSilent.load(std::memory_order_acquire); }
 
   // One command for aCount consecutive registers or configuration words. Counts beyond one command
   // (MAX_READ_..., MAX_WRITE_...) are refused with QV_RESULT_INVALID_ARGUMENT before anything is sent.
@@ -105,6 +109,11 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
 
   std::atomic<uint16_t> mRequestID;
   std::atomic<uint32_t> mRestarts{0};
+  // See IsSilent; and how often an exchange found the device silent. An exchange that waited for the
+  // gate while another one found the device silent fails at once: the device was asked a moment ago, and
+  // the callers of a link are not asked to wait for the same silence one after another.
+  std::atomic<bool> mSilent{false};
+  std::atomic<uint32_t> mSilentFindings{0};
   // Recursive; held for a whole exchange with its retries. Lock order: this gate, then the transport's.
   QvGate mGate;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CmdLink.h"
 #include "LittleEndian.h"
 #include "QvErrorInfo.h"
 
@@ -285,7 +286,10 @@ void IntLink::DisableInterrupts() {
 void IntLink::Disconnect() {
   if (!mConnected) return;
   SetTimeout(DISCONNECT_TIMEOUT);
-  if (!mOwner.IsMulticastSlave()) DisableInterrupts();
+  // A device known silent is not asked again to clear its mask: it would take the tries of a whole
+  // exchange to learn what the command link already knows.
+  const bool lSilent = mCmdLink != nullptr && mCmdLink->IsSilent();
+  if (!mOwner.IsMulticastSlave() && !lSilent) DisableInterrupts();
   QvThread::Sleep(kDisconnectPause);
   StopThread();
   WaitUntilSignaled();
