@@ -24,9 +24,10 @@ const char kUsage[] =
     "  without options the sheet, to install, update and remove the driver engines and bind them\n"
     "  --list     one line per adapter, driver and filter binding\n"
     "  --check    the sheet offscreen: each command selects ITEM (the row's first column, \"\" for a\n"
-    "             page button) on page PAGE (0-3) and runs command ID; message boxes are printed as\n"
-    "             \"message: TEXT\" and answered Yes; the --list lines at the end; exit 1 when a command\n"
-    "             ended in a failure message\n"
+    "             page button; on page 2 a start-up type) on page PAGE (0-3) and runs command ID (0:\n"
+    "             none); message boxes are printed as \"message: TEXT\" and answered Yes; after each\n"
+    "             command on page 2 its state, \"page 2: status=TEXT startup=TYPE enabled=CONTROLS\";\n"
+    "             the --list lines at the end; exit 1 when a command ended in a failure message\n"
     "  --png FILE --page N  with --check: draw page N of the sheet into FILE\n"
     "  --help, --version  this text; the program's and the kit's version\n"
     "exit status: 0 done, 1 failure, 2 bad arguments\n";
@@ -149,6 +150,8 @@ int main(int aArgc, char** aArgv) {
             continue;
           }
           lPage->RunCommand(lCommand.mId);
+          if (const std::string lState = lPage->StateLine(); !lState.empty())
+            printf("page %d: %s\n", lCommand.mPage, lState.c_str());
         }
         if (!lPng.empty()) {
           aSheet.SetActivePage(lPngPage);

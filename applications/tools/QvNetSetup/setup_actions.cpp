@@ -136,11 +136,7 @@ bool PoolServiceControl::Installed() {
 }
 
 ServiceState PoolServiceControl::State() {
-  if (!Installed()) return ServiceState::kStopped;
-  const qvp::Profile lProfile(File());
-  const bool lRunning =
-      lProfile.GetInteger("Service", "Start", 2) != 4 && lProfile.GetInteger("Service", "Stopped", 0) == 0;
-  return lRunning ? ServiceState::kRunning : ServiceState::kStopped;
+  return PoolServiceRunning(mContext) ? ServiceState::kRunning : ServiceState::kStopped;
 }
 
 int PoolServiceControl::StartType() { return int(qvp::Profile(File()).GetInteger("Service", "Start", 2)); }
@@ -170,7 +166,7 @@ std::string PoolServiceControl::Install() {
     lSet(lSection("Parameters"), {"PoolSize", qvp::ProfileType::Integer, kDefaultPoolSize, {}, {}}, true);
     qvp::ProfileSection& lService = lSection("Service");
     lSet(lService, {"Start", qvp::ProfileType::Integer, 2, {}, {}}, false);
-    lSet(lService, {"Stopped", qvp::ProfileType::Integer, 0, {}, {}}, false);
+    lSet(lService, {"Stopped", qvp::ProfileType::Integer, 1, {}, {}}, false);
     if (!lVersion.empty()) lSet(lService, {"Version", qvp::ProfileType::Text, 0, lVersion, {}}, false);
     return true;
   });
@@ -183,8 +179,13 @@ std::string PoolServiceControl::Uninstall() {
 
 std::string PoolServiceControl::Start() {
   if (!Installed() || StartType() == 4) return "Could not start the service!";
-  return qvp::Profile(File()).SetInteger("Service", "Stopped", 0) ? std::string()
-                                                                  : "Could not start the service!";
+  qvp::Profile lProfile(File());
+  if (!lProfile.SetInteger("Service", "Stopped", 0)) return "Could not start the service!";
+  // An engine that would not load (its module missing, no pool size) has not started: the service
+  // stays stopped rather than start later unasked.
+  if (PoolServiceRunning(mContext)) return {};
+  lProfile.SetInteger("Service", "Stopped", 1);
+  return "Could not start the service!";
 }
 
 std::string PoolServiceControl::Stop() {

@@ -67,8 +67,8 @@ class ServiceControl {
   virtual std::string SetStartType(int aStart) = 0;
 };
 
-// Over AmbrelHighMem.ini: installed while the file exists; running while Start is not 4 and Stopped is 0;
-// never pending.
+// Over AmbrelHighMem.ini: installed while the file exists; running while a kit program starting now loads
+// the engine (PoolServiceRunning); never pending. Installed stopped, as a new service is: Start starts it.
 class PoolServiceControl : public ServiceControl {
  public:
   // The pool's size written by Install when the file has none: 64 MiB.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -421,7 +422,7 @@ CapabilityDriver::CapabilityDriver(const SetupContext& aContext, const char* aNa
   ApplyStatusRule(true, HasParameterNamed(*this, "Installed Version") && ProgramsLackCapabilities(aContext));
 }
 
-QvResult CapabilityDriver::Update(void* /*aParent*/) {
+QvResult CapabilityDriver::Update(SetupParent* /*aParent*/) {
   if (QvResult lResult = RequirePrivilege(); lResult != QV_RESULT_OK) return lResult;
   std::string lDelivered;
   if (!QvReadFileVersion(mContext.ModuleFile(mService), lDelivered))
@@ -431,7 +432,7 @@ QvResult CapabilityDriver::Update(void* /*aParent*/) {
   return RecordVersion(mService);
 }
 
-QvResult CapabilityDriver::Remove(void* /*aParent*/) {
+QvResult CapabilityDriver::Remove(SetupParent* /*aParent*/) {
   if (QvResult lResult = RequirePrivilege(); lResult != QV_RESULT_OK) return lResult;
   int64_t lCount = 0;
   if (HasParameterNamed(*this, "Instance Count") &&
@@ -461,7 +462,9 @@ FastNicDriver::FastNicDriver(const SetupContext& aContext, uint32_t aAdapterCoun
 FilterDriver::FilterDriver(const SetupContext& aContext, const FilterComponent& aComponent)
     : CapabilityDriver(aContext, "Universal IP Filter Driver", "{4D36E972-E325-11CE-BFC1-08002BE10318}",
                        "CorvelFilter", aComponent.InstanceCount()) {
-  if (aComponent.InstanceCount() == 0) AddFlag("Remove Permitted");
+  // A filter that is not installed has nothing to remove.
+  if (aComponent.InstanceCount() == 0 && !ParameterText(*this, "Driver File Path").empty())
+    AddFlag("Remove Permitted");
   MakeReadOnly();
 }
 
@@ -480,27 +483,51 @@ E1000Driver::E1000Driver(const SetupContext& aContext, uint32_t aAdapterCount, b
   MakeReadOnly();
 }
 
-QvResult E1000Driver::Remove(void* /*aParent*/) {
+QvResult E1000Driver::Remove(SetupParent* /*aParent*/) {
   if (QvResult lResult = RequirePrivilege(); lResult != QV_RESULT_OK) return lResult;
   if (HasParameterNamed(*this, "Instance Count")) return QV_FAIL(this, kInUseText, QV_RESULT_STATE_ERROR);
   return QV_FAIL(this, "QvNetSetup does not remove kernel drivers.", QV_RESULT_NOT_SUPPORTED);
 }
 
-// The kernel's driver comes with the kernel: nothing to update here.
-QvResult E1000Driver::Update(void* /*aParent*/) { return QV_RESULT_ABORTED; }
+// The kernel's driver comes with the kernel: the user is told the steps, nothing is updated here.
+QvResult E1000Driver::Update(SetupParent* aParent) {
+  if (aParent != nullptr) aParent->Tell(kIntelUpdateText);
+  return QV_RESULT_ABORTED;
+}
+
+bool PoolServiceRunning(const SetupContext& aContext) {
+  const std::string lFile = aContext.ServiceFile("AmbrelHighMem");
+  struct stat lStat {};
+  if (stat(lFile.c_str(), &lStat) != 0 || stat(aContext.ModuleFile("AmbrelHighMem").c_str(), &lStat) != 0)
+    return false;
+  const qvp::Profile lProfile(lFile);
+  return lProfile.GetInteger("Service", "Start", 2) != 4 &&
+         lProfile.GetInteger("Service", "Stopped", 0) != 1 &&
+         lProfile.GetInteger("Parameters", "PoolSize", 0) > 0;
+}
 
 HimemDriver::HimemDriver(const SetupContext& aContext)
-    : InstallableDriver(aContext, "High Memory Driver", nullptr,
-                        std::filesystem::exists(aContext.ServiceFile("AmbrelHighMem")) ? 1 : 0) {
+    : InstallableDriver(aContext, "High Memory Driver", nullptr, PoolServiceRunning(aContext) ? 1 : 0) {
   AddVersions("AmbrelHighMem");
+  const bool lInstalled = std::filesystem::exists(aContext.ServiceFile("AmbrelHighMem"));
+  AddText("Driver File Path", lInstalled ? aContext.ModuleFile("AmbrelHighMem") : std::string());
   ApplyStatusRule(true);
+  if (!HasParameterNamed(*this, "Instance Count") && lInstalled) AddFlag("Remove Permitted");
   MakeReadOnly();
 }
 
-// The pool's service itself is removed on the high-memory page; nothing else of it is installed.
-QvResult HimemDriver::Remove(void* /*aParent*/) { return RequirePrivilege(); }
+// The service file is the driver's one installed file: the service, its start-up type and the pool's
+// size go with it.
+QvResult HimemDriver::Remove(SetupParent* /*aParent*/) {
+  if (QvResult lResult = RequirePrivilege(); lResult != QV_RESULT_OK) return lResult;
+  if (PoolServiceRunning(mContext)) return QV_FAIL(this, kInUseText, QV_RESULT_STATE_ERROR);
+  if (unlink(mContext.ServiceFile("AmbrelHighMem").c_str()) != 0 && errno != ENOENT)
+    return SetErrorInfo("Could not remove the driver file from the system!", QV_RESULT_INTERNAL_ERROR,
+                        __FILE__, __LINE__, uint32_t(errno));
+  return QV_RESULT_OK;
+}
 
-QvResult HimemDriver::Update(void* /*aParent*/) {
+QvResult HimemDriver::Update(SetupParent* /*aParent*/) {
   if (QvResult lResult = RequirePrivilege(); lResult != QV_RESULT_OK) return lResult;
   return RecordVersion("AmbrelHighMem");
 }

@@ -88,12 +88,33 @@ class FilterComponent : public QvParameterRepository {
   uint32_t mInstanceCount = 0;
 };
 
+// Whether the high-memory pool's engine runs: whether a kit program starting now loads it, as the driver
+// host decides (its service file there, neither disabled nor stopped) and as the engine's entry does (its
+// module delivered, a pool size above 0).
+bool PoolServiceRunning(const SetupContext& aContext);
+
+// The window a record's command runs from: where it tells its user something (OK button).
+class SetupParent {
+ public:
+  virtual ~SetupParent() = default;
+  virtual void Tell(const std::string& aText) = 0;
+};
+
+// The manual steps by which Intel's driver is updated: the tool never updates it itself.
+inline constexpr const char* kIntelUpdateText =
+    "To update the original Intel driver for FastNic adapters, you have to:\n\n     1) Go to the \"High "
+    "Performance IP Device Driver\" tab.\n\n     2) Uninstall all FastNic adapters using the Intel "
+    "driver.\n\n     3) Come back to \"Drivers\" tab.\n\n     4) Right click the E1000 driver.\n\n     5) "
+    "Select the \"Remove...\" option.\n\n     6) Go back to the \"High Performance IP Device Driver\" "
+    "tab.\n\n     7) Install the Intel driver for each required adapters.\n\n     8) Reboot the system";
+
 // A driver the tool may install, update or remove.
 class InstallableDriver : public QvParameterRepository {
  public:
-  // Each returns 0, or a code with the failure recorded (GetErrorInfo).
-  virtual QvResult Remove(void* aParent) = 0;
-  virtual QvResult Update(void* aParent) = 0;
+  // Each returns 0, or a code with the failure recorded (GetErrorInfo). aParent (may be null) is told
+  // what the command has to say.
+  virtual QvResult Remove(SetupParent* aParent) = 0;
+  virtual QvResult Update(SetupParent* aParent) = 0;
 
  protected:
   InstallableDriver(const SetupContext& aContext, const char* aName, const char* aClassGuid,
@@ -117,8 +138,8 @@ class InstallableDriver : public QvParameterRepository {
 // The engines that need the kit's programs to hold cap_net_raw and cap_net_admin.
 class CapabilityDriver : public InstallableDriver {
  public:
-  QvResult Remove(void* aParent) override;
-  QvResult Update(void* aParent) override;
+  QvResult Remove(SetupParent* aParent) override;
+  QvResult Update(SetupParent* aParent) override;
 
  protected:
   CapabilityDriver(const SetupContext& aContext, const char* aName, const char* aClassGuid,
@@ -141,16 +162,17 @@ class FilterDriver : public CapabilityDriver {
 class E1000Driver : public InstallableDriver {
  public:
   E1000Driver(const SetupContext& aContext, uint32_t aAdapterCount, bool aExpress);
-  QvResult Remove(void* aParent) override;
-  QvResult Update(void* aParent) override;
+  QvResult Remove(SetupParent* aParent) override;
+  QvResult Update(SetupParent* aParent) override;
 };
 
-// The high-memory pool's service.
+// The high-memory pool's service: in use while its engine runs; its file (the service file) may be removed
+// while it does not.
 class HimemDriver : public InstallableDriver {
  public:
   explicit HimemDriver(const SetupContext& aContext);
-  QvResult Remove(void* aParent) override;
-  QvResult Update(void* aParent) override;
+  QvResult Remove(SetupParent* aParent) override;
+  QvResult Update(SetupParent* aParent) override;
 };
 
 }  // namespace qvsetup

@@ -350,9 +350,13 @@ void HighPerformancePage::RunCommand(int aId) {
       // The filter page names the interfaces.
       mSheet.GoTo(SetupApp::kFilterPage, Text(*lAdapter, "Interface"));
       break;
-    case ID_ADAPTER_PROPERTIES:
+    case ID_ADAPTER_PROPERTIES: {
       if (mSheet.mShowProperties) mSheet.mShowProperties(*lAdapter, Text(*lAdapter, "Device Description"));
+      // Closing a FastNic adapter's properties always offers the restart (none is ever needed here: the
+      // question's answer rescans, and the page shows what the scan found).
+      if (Text(*lAdapter, "Service") == "FastNic" && mApp.AskForReboot("") == 0) Refresh();
       break;
+    }
     default:
       break;
   }
@@ -549,12 +553,51 @@ void HimemPage::Refresh() {
   const bool lRunning = mService->State() == ServiceState::kRunning;
   const int lStart = mService->StartType();
   lControls.SetCurSel(IDC_HIMEM_START_TYPE, lStart == 3 ? 1 : lStart == 4 ? 2 : 0);
-  EnableRunning(lRunning);
+  ShowState(lRunning);
   lControls.Enable(IDC_HIMEM_APPLY, false);
   lControls.Enable(IDC_HIMEM_START_TYPE, true);
-  lControls.SetText(IDC_HIMEM_STATE, lRunning ? "Started" : "Stopped");
   lControls.Enable(IDC_HIMEM_INSTALL, false);
-  lControls.Enable(IDC_HIMEM_UNINSTALL, !lRunning);
+}
+
+int HimemPage::SelectRowsByText(const std::string& aText) {
+  if (!HasWindow()) return 0;
+  qvp::ui::Controls& lControls = GetControls();
+  const int lBefore = lControls.GetCurSel(IDC_HIMEM_START_TYPE);
+  for (int lAt = 0; lAt < lControls.GetItemCount(IDC_HIMEM_START_TYPE); ++lAt) {
+    lControls.SetCurSel(IDC_HIMEM_START_TYPE, lAt);
+    if (lControls.GetText(IDC_HIMEM_START_TYPE) == aText) return 1;
+  }
+  lControls.SetCurSel(IDC_HIMEM_START_TYPE, lBefore);
+  return 0;
+}
+
+std::string HimemPage::StateLine() {
+  if (!HasWindow()) return {};
+  qvp::ui::Controls& lControls = GetControls();
+  std::string lLine = "status=\"";
+  lLine.append(lControls.GetText(IDC_HIMEM_STATE)).append("\" startup=");
+  lLine.append(lControls.GetText(IDC_HIMEM_START_TYPE)).append(" enabled=");
+  const struct {
+    int mId;
+    const char* mName;
+  } kControls[] = {{IDC_HIMEM_START, "Start"},        {IDC_HIMEM_STOP, "Stop"},
+                   {IDC_HIMEM_RESTART, "Restart"},    {IDC_HIMEM_APPLY, "Apply"},
+                   {IDC_HIMEM_START_TYPE, "Startup"}, {IDC_HIMEM_INSTALL, "Install"},
+                   {IDC_HIMEM_UNINSTALL, "Uninstall"}};
+  bool lFirst = true;
+  for (const auto& lControl : kControls) {
+    if (!lControls.IsEnabled(lControl.mId)) continue;
+    if (!lFirst) lLine += ',';
+    lLine += lControl.mName;
+    lFirst = false;
+  }
+  return lLine;
+}
+
+void HimemPage::ShowState(bool aRunning) {
+  EnableRunning(aRunning);
+  GetControls().SetText(IDC_HIMEM_STATE, aRunning ? "Started" : "Stopped");
+  GetControls().Enable(IDC_HIMEM_UNINSTALL, !aRunning);
 }
 
 bool HimemPage::Start() {
@@ -637,7 +680,8 @@ void HimemPage::RunCommand(int aId) {
         ShowFailure("Could not change driver start-up mode!");
         break;
       }
-      EnableRunning(mService->State() == ServiceState::kRunning);
+      // The engine of a disabled service no longer loads: the state and the buttons follow at once.
+      ShowState(mService->State() == ServiceState::kRunning);
       lControls.Enable(IDC_HIMEM_APPLY, false);
       break;
     }

@@ -50,7 +50,7 @@ enum : int {
 
 // What the pages share: the list control 1000, its selection, and its context menu (pop-up of menu 129
 // by position), by mouse over an item or by keyboard at the selected item.
-class SetupPage : public qvp::ui::PropertyPage {
+class SetupPage : public qvp::ui::PropertyPage, public SetupParent {
  public:
   SetupPage(std::string aTitle, std::span<const qvp::ui::ControlSpec> aTable, SetupSheet& aSheet);
   ~SetupPage() override;
@@ -60,6 +60,9 @@ class SetupPage : public qvp::ui::PropertyPage {
   virtual void Refresh() = 0;
   // Runs a command of the page's menu or buttons on the selected item.
   virtual void RunCommand(int aId) = 0;
+  // What --check prints of the page after a command: its state and the controls enabled, empty for a
+  // page whose list --check prints at its end.
+  virtual std::string StateLine() { return {}; }
 
   // The list of the page, or null for a page without one.
   QTreeWidget* List() const;
@@ -67,7 +70,7 @@ class SetupPage : public qvp::ui::PropertyPage {
   int SelectedRow() const;
   // Selects every row whose column-0 text equals aText (same case), deselecting the others; the first
   // becomes current. The number selected.
-  int SelectRowsByText(const std::string& aText);
+  virtual int SelectRowsByText(const std::string& aText);
   // The context menu of a row with its items enabled as the page's rules say (owned by the caller).
   QMenu* BuildContextMenu(int aRow);
   // The menu's request: over the list's viewport at aPoint (mouse), or by keyboard (aKeyboard: at the
@@ -76,6 +79,9 @@ class SetupPage : public qvp::ui::PropertyPage {
 
   // How a built menu is shown: the chosen command (0: none). Replaced by tests and --check.
   std::function<int(QMenu&, const QPoint&)> mTrackMenu;
+
+  // A box on the page (OK button).
+  void Tell(const std::string& aText) override;
 
  protected:
   virtual int MenuPopup(int aRow) const = 0;
@@ -87,7 +93,6 @@ class SetupPage : public qvp::ui::PropertyPage {
   // A failure: the box (error icon) and the sheet's failure mark.
   void ShowFailure(const std::string& aText);
   bool Ask(const std::string& aText, const std::string& aCaption = std::string());
-  void Tell(const std::string& aText);
 
   SetupSheet& mSheet;
   SetupApp& mApp;
@@ -138,6 +143,9 @@ class HimemPage : public SetupPage {
   bool OnSetActive() override;
   void Refresh() override;
   void RunCommand(int aId) override;
+  std::string StateLine() override;
+  // The page has no list: selects the start-up type of that text (1), or nothing (0).
+  int SelectRowsByText(const std::string& aText) override;
 
   // The service the page controls; the pool's file unless a test gives another.
   std::unique_ptr<ServiceControl> mService;
@@ -151,6 +159,8 @@ class HimemPage : public SetupPage {
  private:
   int Position() const;
   void EnableRunning(bool aRunning);
+  // The state text and the buttons of an installed service that runs or not.
+  void ShowState(bool aRunning);
   bool Start();
   bool Stop();
 };

@@ -301,8 +301,10 @@ TEST(NetSetupScan, TheFilterBindsTheEthernetInterfacesFastNicLacks) {
     const bool lInstalled = *lCase.mLines != '\0';
     EXPECT_EQ(lInstalled ? 3u : 0u, lApp->FilterComponentRecord()->GetParameterCount()) << lLabel;
     EXPECT_EQ(lInstalled ? 1u : 0u, lApp->FilterComponentRecord()->InstanceCount()) << lLabel;
-    // Removable only while no interface list binds it.
-    EXPECT_EQ(!lInstalled, qvsetup::HasParameterNamed(*lApp->FilterRecord(), "Remove Permitted")) << lLabel;
+    // Removable only while its file is there and no interface list binds it.
+    EXPECT_EQ(lCase.mService != nullptr && !lInstalled,
+              qvsetup::HasParameterNamed(*lApp->FilterRecord(), "Remove Permitted"))
+        << lLabel;
     EXPECT_EQ(lInstalled ? "1" : "", Text(*lApp->FilterRecord(), "Instance Count")) << lLabel;
   }
 }

@@ -316,6 +316,33 @@ TEST(NetSetupSheet, AltEnterOpensThePropertiesEnterAloneNothing) {
   });
 }
 
+// Closing a FastNic adapter's properties always offers the restart; none is ever needed here, so the
+// answer rescans and the page shows what the scan found. Another adapter's properties change nothing.
+TEST(NetSetupSheet, ClosingAFastNicAdaptersPropertiesRescans) {
+  SetupBench lBench;
+  ThreeAdapters(lBench);
+  auto lApp = lBench.App(true);
+  SetupSheet lSheet(*lApp, SheetCheck());
+  int lOpened = 0;
+  lSheet.mShowProperties = [&](QvParameterRepository&, const std::string&) {
+    // While the properties are open, an adapter comes.
+    lBench.AddPci("0000:00:0" + std::to_string(8 + lOpened) + ".0", "0x8086", "0x100e",
+                  "gb" + std::to_string(3 + lOpened));
+    ++lOpened;
+  };
+  RunSheet(lSheet, [&] {
+    QTreeWidget* lList = lSheet.mAdapters.List();
+    lSheet.mAdapters.SelectRowsByText(kDescription82540);  // gb2, the kernel's e1000
+    lSheet.mAdapters.RunCommand(ID_ADAPTER_PROPERTIES);
+    EXPECT_EQ(3, lList->topLevelItemCount());
+    lSheet.mAdapters.SelectRowsByText(kDescription82571);  // gb1, FastNic's
+    lSheet.mAdapters.RunCommand(ID_ADAPTER_PROPERTIES);
+    EXPECT_EQ(2, lOpened);
+    EXPECT_EQ(5, lList->topLevelItemCount());
+    EXPECT_EQ(0, lSheet.FailureCount());
+  });
+}
+
 TEST(NetSetupSheet, ThePropertiesAreTheAdaptersParametersReadOnly) {
   SetupBench lBench;
   ThreeAdapters(lBench);
@@ -424,8 +451,8 @@ TEST(NetSetupSheet, TheDriversPageOffersWhatTheRecordsPermit) {
         {"Yes", {ID_DRIVER_UPDATE}},  // in use: no removal; older than delivered: the update
         {"Yes", {}},                  // e1000: neither
         {"No", {}},                   // e1express: its adapter is FastNic's
-        {"No", {ID_DRIVER_REMOVE}},   // the filter, bound nowhere
-        {"No", {}},                   // the pool
+        {"No", {}},                   // the filter, not installed: nothing to remove
+        {"No", {}},                   // the pool, not installed
     };
     for (int lRow = 0; lRow < 5; ++lRow) {
       EXPECT_EQ(kExpected[lRow].mInUse, lPage.GetControls().GetRow(IDC_SETUP_LIST, lRow)[1]) << lRow;
@@ -599,8 +626,11 @@ TEST(NetSetupSheet, ThePoolsServiceFile) {
   const qvp::Profile lFile(lBench.ServiceFile("AmbrelHighMem"));
   EXPECT_EQ(PoolServiceControl::kDefaultPoolSize, lFile.GetInteger("Parameters", "PoolSize", 0));
   EXPECT_EQ(2, lFile.GetInteger("Service", "Start", 0));
-  EXPECT_EQ(0, lFile.GetInteger("Service", "Stopped", 1));
+  // Installed stopped, as a new service is: no program loads the pool before it is started.
+  EXPECT_EQ(1, lFile.GetInteger("Service", "Stopped", 0));
   EXPECT_EQ(QV_PROJECT_VERSION, lFile.GetText("Service", "Version", ""));
+  EXPECT_EQ(ServiceState::kStopped, lPool.State());
+  ASSERT_EQ("", lPool.Start());
   EXPECT_EQ(ServiceState::kRunning, lPool.State());
   ASSERT_EQ("", lPool.Stop());
   EXPECT_EQ(ServiceState::kStopped, lPool.State());
@@ -614,10 +644,18 @@ TEST(NetSetupSheet, ThePoolsServiceFile) {
   ASSERT_EQ("", lPool.Install());
   EXPECT_EQ(4096, lFile.GetInteger("Parameters", "PoolSize", 0));
   EXPECT_EQ(2, lFile.GetInteger("Service", "Start", 0));
+  EXPECT_EQ(1, lFile.GetInteger("Service", "Stopped", 0));
   EXPECT_EQ("High Memory Driver", std::string(lBench.App(true)->Drivers().back()->GetName().c_str_ascii()));
-  EXPECT_EQ("1", ParameterText(*lBench.App(true)->Drivers().back(), "Instance Count"));
   ASSERT_EQ("", lPool.Uninstall());
   EXPECT_FALSE(fs::exists(lBench.ServiceFile("AmbrelHighMem")));
+
+  // An engine that would not load has not started: without its module the start fails and the service
+  // stays stopped, rather than start unasked once a module comes.
+  ASSERT_EQ("", lPool.Install());
+  fs::remove(lBench.Root() + "/Binaries/AmbrelHighMem.so");
+  EXPECT_NE("", lPool.Start());
+  EXPECT_EQ(1, lFile.GetInteger("Service", "Stopped", 0));
+  EXPECT_EQ(ServiceState::kStopped, lPool.State());
 }
 
 namespace {
@@ -658,6 +696,69 @@ TEST(NetSetupProgram, ASecondInstanceShowsTheLockedMessageAndEnds) {
   EXPECT_NE(std::string::npos, lOutput.find("driver \"FastNic\" in-use=Yes")) << lOutput;
   EXPECT_TRUE(fs::exists(lBench.Root() + "/page.png"));
   EXPECT_EQ(2, (RunSetupProgram(lBench, "--check --command 9 x 1", lStatus), lStatus));
+}
+
+// The high-memory driver as the user meets it, through --check: installed, its service is stopped until
+// started; "Disabled" applied stops it at once, and the page says so; stopped, its line on the drivers
+// page offers its removal, which takes its file. The e1000 line's update only shows the manual steps.
+TEST(NetSetupProgram, TheHighMemoryDriverThroughTheCheck) {
+  if (geteuid() != 0) GTEST_SKIP() << "QvNetSetup changes the drivers as root only";
+  SetupBench lBench;
+  lBench.Deliver("AmbrelHighMem");
+  auto lLines = [](const std::string& aOutput, const char* aStart) {
+    std::string lFound;
+    for (size_t lAt = 0; lAt < aOutput.size();) {
+      const size_t lEnd = aOutput.find('\n', lAt);
+      const std::string lLine = aOutput.substr(lAt, lEnd - lAt);
+      if (lLine.rfind(aStart, 0) == 0) lFound += lLine + "\n";
+      lAt = lEnd == std::string::npos ? aOutput.size() : lEnd + 1;
+    }
+    return lFound;
+  };
+  const std::string lDriverLine = "driver \"High Memory Driver\" in-use=";
+  const std::string lVersions =
+      " installed=" QV_PROJECT_VERSION " current=" QV_PROJECT_VERSION " status=\"OK\"";
+  const struct {
+    const char* mCommands;
+    const char* mPage;  // the page lines
+    std::string mDriver;
+  } kRuns[] = {
+      {"--command 2 '' 0 --command 2 '' 1006 --command 2 '' 1011",
+       "page 2: status=\"High-Memory Driver is not installed\" startup= enabled=Install\n"
+       "page 2: status=\"Stopped\" startup=Automatic enabled=Start,Startup,Uninstall\n"
+       "page 2: status=\"Started\" startup=Automatic enabled=Stop,Restart,Startup\n",
+       lDriverLine + "Yes" + lVersions + " remove=0 update=0\n"},
+      {"--command 2 Disabled 1009 --command 2 '' 1010",
+       "page 2: status=\"Started\" startup=Disabled enabled=Stop,Restart,Apply,Startup\n"
+       "page 2: status=\"Stopped\" startup=Disabled enabled=Startup,Uninstall\n",
+       lDriverLine + "No" + lVersions + " remove=1 update=0\n"},
+      {"--command 3 'High Memory Driver' 32783 --command 3 E1000 32784 --command 2 '' 0",
+       "page 2: status=\"High-Memory Driver is not installed\" startup= enabled=Install\n",
+       lDriverLine + "No installed=- current=" QV_PROJECT_VERSION
+                     " status=\"Not installed!\" remove=0 update=0\n"},
+  };
+  for (const auto& lRun : kRuns) {
+    int lStatus = -1;
+    const std::string lOutput = RunSetupProgram(lBench, std::string("--check ") + lRun.mCommands, lStatus);
+    EXPECT_EQ(0, lStatus) << lRun.mCommands << "\n" << lOutput;
+    EXPECT_EQ(lRun.mPage, lLines(lOutput, "page 2: ")) << lRun.mCommands;
+    EXPECT_EQ(lRun.mDriver, lLines(lOutput, lDriverLine.c_str())) << lRun.mCommands;
+    if (lRun.mCommands == kRuns[2].mCommands) {
+      // The removal asks once; the update of Intel's driver asks, shows the steps and asks nothing more.
+      const std::string lAsked =
+          "message: Are you sure you want to remove this driver?\n"
+          "message: Are you sure you want to update this driver?\n"
+          "message: " +
+          std::string(kIntelUpdateText) + "\n";
+      EXPECT_NE(std::string::npos, lOutput.find(lAsked)) << lOutput;
+      size_t lBoxes = 0;
+      for (size_t lAt = lOutput.find("message: "); lAt != std::string::npos;
+           lAt = lOutput.find("message: ", lAt + 1))
+        ++lBoxes;
+      EXPECT_EQ(3u, lBoxes) << lOutput;
+    }
+  }
+  EXPECT_FALSE(fs::exists(lBench.ServiceFile("AmbrelHighMem")));
 }
 
 namespace {
