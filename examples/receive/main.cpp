@@ -22,6 +22,7 @@
 #include "QvPerfMonitor.h"
 #include "QvResult.h"
 #include "QvSharedMemory.h"
+#include "driver_settings.h"
 #include "example_program.h"
 #include "failed_grabs.h"
 
@@ -351,10 +352,9 @@ int Receive(const Arguments& aArguments) {
   if (lAdapter.empty() && aArguments.mMode != QvConfig::MODE_UDP) {
     QvAdapterID lFirst;
     if (!QvAdapterID::GetIdentifier(aArguments.mMode, 0, lFirst)) {
-      fprintf(stderr,
-              "qv-receive: the %s driver lists no adapter (see the README: the driver "
-              "configuration that binds an interface, and the privileges)\n",
-              aArguments.mMode == QvConfig::MODE_DRV ? "performance" : "filter");
+      // The settings file looked for is named with its full path: a root of another installation, or
+      // a file not written yet, is seen at once.
+      fprintf(stderr, "qv-receive: %s\n", driver_settings::NoAdapter(aArguments.mMode).c_str());
       return 1;
     }
     lAdapter = lFirst.GetIdentifier().c_str();

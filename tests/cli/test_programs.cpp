@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -458,6 +460,41 @@ TEST(ConnectFailures, NameTheAddressOnce) {
          lAt = lMessage.find(lAddress, lAt + 1))
       ++lCount;
     EXPECT_EQ(lCount, 1u) << lCase.mName << " names " << lAddress << " " << lCount << " times: " << lMessage;
+  }
+}
+
+// The driver paths (access modes 0 and 3) whose driver lists no adapter say which settings file they
+// looked for, with its full path, and whether it is missing or bound no interface that could be taken.
+// The program stops before it sends anything.
+TEST(DriverWithoutAdapters, NameTheSettingsFileLookedFor) {
+  const auto lPrograms = BuiltPrograms();
+  const auto lFound = lPrograms.find("qv-receive");
+  if (lFound == lPrograms.end()) GTEST_SKIP() << "qv-receive is not built here";
+  const struct {
+    const char* mMode;
+    const char* mFile;
+    const char* mDriver;
+    bool mWritten;  // the file is there, binding no interface
+  } kCases[] = {
+      {"0", "FastNic.ini", "performance", false},
+      {"0", "FastNic.ini", "performance", true},
+      {"3", "CorvelFilter.ini", "filter", false},
+      {"3", "CorvelFilter.ini", "filter", true},
+  };
+  for (const auto& lCase : kCases) {
+    SCOPED_TRACE(std::string(lCase.mFile) + (lCase.mWritten ? " binding nothing" : " missing"));
+    const qvtest::TempFolder lFolder;
+    const std::string lRoot = lFolder.File("root");
+    const std::string lFile = lRoot + "/Config/Services/" + lCase.mFile;
+    std::filesystem::create_directories(lRoot + "/Config/Services");
+    if (lCase.mWritten) std::ofstream(lFile) << "[Parameters]\nInterfaces=text:\n";
+    const ProgramRun lRun = RunProgram(lFound->second, {"--mode", lCase.mMode, "--address", "127.0.0.2"},
+                                       lFolder, {{"ORVEXGIGE_ROOT", lRoot.c_str()}});
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mErr;
+    const std::string lExpected =
+        std::string("qv-receive: the ") + lCase.mDriver + " driver lists no adapter: " +
+        (lCase.mWritten ? "no interface that " + lFile + " binds could be taken" : lFile + " is missing");
+    EXPECT_EQ(lRun.mErr.rfind(lExpected, 0), 0u) << lRun.mErr;
   }
 }
 
