@@ -43,7 +43,7 @@ constexpr uint32_t kFailedGrabsInARow = qv_stream_failures::IN_A_ROW;
 // A jump of the device's image number larger than this is a restart of its count, not lost frames.
 constexpr uint32_t kLargestGap = 1u << 20;
 // The images kept for a downstream that is late: at most this many bytes of buffers, and between
-// these counts of buffers. An image that finds no room is dropped.
+// these counts of buffers. A new image that finds no room takes the place of the oldest.
 constexpr size_t kQueueBytes = size_t(96) << 20;
 constexpr size_t kQueueBuffersMin = 2;
 constexpr size_t kQueueBuffersMax = 64;
@@ -848,8 +848,8 @@ Capture CaptureOne(GstCorvelSrc* aSource, GstBuffer** aBuffer) {
   }
 }
 
-// The capture thread: images at the camera's pace into the queue. An image that finds the queue full
-// is dropped and counted: a late downstream costs frames, never time.
+// The capture thread: images at the camera's pace into the queue. A full queue drops its oldest image
+// and counts it: a late downstream costs frames, never time.
 void CaptureLoop(GstCorvelSrc* aSource) {
   SrcState& lState = *aSource->mState;
   size_t lDepth = 0;
@@ -862,18 +862,25 @@ void CaptureLoop(GstCorvelSrc* aSource) {
     GstBuffer* lBuffer = nullptr;
     lCapture = CaptureOne(aSource, &lBuffer);
     if (lCapture != Capture::IMAGE) break;
+    // A full queue gives up its oldest image for the new one: a late downstream gets the camera's
+    // current images, never ones older than the queue's time.
     bool lDropped = false;
+    GstBuffer* lStale = nullptr;
     {
       std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-      if (lState.mCaptureStop || lState.mQueue.size() >= lDepth) {
-        lDropped = !lState.mCaptureStop;
-        if (lDropped) ++lState.mDroppedUnposted;
+      if (lState.mCaptureStop) {
+        lStale = lBuffer;
       } else {
+        if (lState.mQueue.size() >= lDepth) {
+          lStale = lState.mQueue.front();
+          lState.mQueue.pop_front();
+          lDropped = true;
+          ++lState.mDroppedUnposted;
+        }
         lState.mQueue.push_back(lBuffer);
-        lBuffer = nullptr;
       }
     }
-    if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
+    if (lStale != nullptr) gst_buffer_unref(lStale);
     if (lDropped) {
       std::lock_guard<std::mutex> lLock(lState.mLock);
       ++lState.mDropped;
@@ -938,6 +945,26 @@ void StartCapture(GstCorvelSrc* aSource) {
   lState.mCapture = std::thread(CaptureLoop, aSource);
 }
 
+bool TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped);
+
+// The latency the element reports at most: a buffer is stamped when its image is whole, and waits at
+// most the queue's length of frame periods for downstream. Without a frame rate of the camera: no bound
+// known (GST_CLOCK_TIME_NONE). Under the state's lock.
+GstClockTime MaxLatency(const SrcState& aState) {
+  if (aState.mFrameRate <= 0) return GST_CLOCK_TIME_NONE;
+  return GstClockTime(double(GST_SECOND) / aState.mFrameRate) * aState.mQueueDepth;
+}
+
+// The pipeline's running time now; GST_CLOCK_TIME_NONE without a clock.
+GstClockTime RunningTime(GstCorvelSrc* aSource) {
+  GstClock* lClock = gst_element_get_clock(GST_ELEMENT(aSource));
+  if (lClock == nullptr) return GST_CLOCK_TIME_NONE;
+  const GstClockTime lNow = gst_clock_get_time(lClock);
+  gst_object_unref(lClock);
+  const GstClockTime lBase = gst_element_get_base_time(GST_ELEMENT(aSource));
+  return lNow > lBase ? lNow - lBase : 0;
+}
+
 // The next captured buffer. After an error of the capture the stream stops without a flow error of its
 // own: the error on the bus names the failure, and the base class would post a generic second one.
 GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
@@ -951,33 +978,25 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
   }
   GstBuffer* lBuffer = nullptr;
   uint64_t lDropped = 0;
+  GstClockTime lOldest = GST_CLOCK_TIME_NONE;
   {
-    std::unique_lock<std::mutex> lLock(lState.mQueueLock);
-    for (;;) {
-      if (lState.mFlushing) return GST_FLOW_FLUSHING;
-      if (!lState.mQueue.empty()) break;
-      if (lState.mCaptureEnded) return GST_FLOW_FLUSHING;
-      if (!lState.mCaptureActive && lState.mCaptureDone) {
-        lLock.unlock();
-        StartCapture(lSource);
-        lLock.lock();
-        continue;
-      }
-      if (!lState.mCaptureActive) {
-        // The capture a pause stopped is still leaving a grab or a question to the device: waited for
-        // here, where a flush or an end of stream still reaches this thread at once.
-        lLock.unlock();
-        AbortCaptureGrab(lSource);
-        lLock.lock();
-        if (!lState.mCaptureDone) lState.mQueueChanged.wait_for(lLock, kStopSlice);
-        continue;
-      }
-      lState.mQueueChanged.wait(lLock);
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    lOldest = MaxLatency(lState);
+  }
+  // A buffer older than the latency the element reports is dropped rather than delivered (a camera
+  // slower than its frame rate fills the queue over more than that time), and the next one is taken.
+  for (;;) {
+    if (lBuffer != nullptr) {
+      gst_buffer_unref(lBuffer);
+      lBuffer = nullptr;
+      std::lock_guard<std::mutex> lLock(lState.mLock);
+      ++lState.mDropped;
     }
-    lBuffer = lState.mQueue.front();
-    lState.mQueue.pop_front();
-    lDropped = lState.mDroppedUnposted;
-    lState.mDroppedUnposted = 0;
+    if (!TakeQueued(lSource, &lBuffer, &lDropped)) return GST_FLOW_FLUSHING;
+    if (!GST_CLOCK_TIME_IS_VALID(lOldest) || !GST_BUFFER_PTS_IS_VALID(lBuffer)) break;
+    const GstClockTime lNow = RunningTime(lSource);
+    if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) break;
+    ++lDropped;
   }
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
@@ -986,6 +1005,41 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
   if (lDropped != 0) PostQos(lSource, GST_BUFFER_PTS(lBuffer));
   *aBuffer = lBuffer;
   return GST_FLOW_OK;
+}
+
+// The oldest kept buffer into *aBuffer, waited for; with the dropped images not yet posted added to
+// *aDropped. False when create is to return at once (a flush, or the capture ended on an error).
+bool TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped) {
+  SrcState& lState = *aSource->mState;
+  {
+    std::unique_lock<std::mutex> lLock(lState.mQueueLock);
+    for (;;) {
+      if (lState.mFlushing) return false;
+      if (!lState.mQueue.empty()) break;
+      if (lState.mCaptureEnded) return false;
+      if (!lState.mCaptureActive && lState.mCaptureDone) {
+        lLock.unlock();
+        StartCapture(aSource);
+        lLock.lock();
+        continue;
+      }
+      if (!lState.mCaptureActive) {
+        // The capture a pause stopped is still leaving a grab or a question to the device: waited for
+        // here, where a flush or an end of stream still reaches this thread at once.
+        lLock.unlock();
+        AbortCaptureGrab(aSource);
+        lLock.lock();
+        if (!lState.mCaptureDone) lState.mQueueChanged.wait_for(lLock, kStopSlice);
+        continue;
+      }
+      lState.mQueueChanged.wait(lLock);
+    }
+    *aBuffer = lState.mQueue.front();
+    lState.mQueue.pop_front();
+    *aDropped += lState.mDroppedUnposted;
+    lState.mDroppedUnposted = 0;
+  }
+  return true;
 }
 
 GstStateChangeReturn SrcChangeState(GstElement* aElement, GstStateChange aTransition) {
@@ -1001,18 +1055,15 @@ gboolean SrcQuery(GstBaseSrc* aBase, GstQuery* aQuery) {
   if (GST_QUERY_TYPE(aQuery) != GST_QUERY_LATENCY)
     return GST_BASE_SRC_CLASS(gst_corvel_src_parent_class)->query(aBase, aQuery);
   SrcState& lState = State(aBase);
-  double lRate = 0;
-  size_t lDepth = 0;
+  GstClockTime lFrame = 0, lMax = GST_CLOCK_TIME_NONE;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     if (lState.mHost == nullptr) return FALSE;
-    lRate = lState.mFrameRate;
-    lDepth = lState.mQueueDepth;
+    // A buffer is stamped when its image is whole: it may be a frame late on its exposure. No buffer
+    // older than the maximum is delivered.
+    if (lState.mFrameRate > 0) lFrame = GstClockTime(double(GST_SECOND) / lState.mFrameRate);
+    lMax = MaxLatency(lState);
   }
-  // A buffer is stamped when its image is whole: it may be a frame late on its exposure, and it waits
-  // at most the queue's length for downstream. Without a frame rate of the camera: no bound known.
-  const GstClockTime lFrame = lRate > 0 ? GstClockTime(double(GST_SECOND) / lRate) : 0;
-  const GstClockTime lMax = lRate > 0 ? lFrame * lDepth : GST_CLOCK_TIME_NONE;
   gst_query_set_latency(aQuery, TRUE, lFrame, lMax);
   return TRUE;
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -516,6 +517,74 @@ TEST(CorvelSrc, ANegotiationThatFailsNamesWhatTheCameraSends) {
     lPipeline.SetState(GST_STATE_NULL);
     EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
   }
+}
+
+// A sink that stalls for twice the latency the element reports, and then takes buffers as fast as it
+// can: the element hands over the camera's current images, none older than that latency (the age of each
+// buffer as it leaves the element: the pipeline's running time then less its time stamp). A queue that
+// kept its oldest images handed over what the camera sent before the stall.
+TEST(CorvelSrc, ASlowSinkGetsTheCamerasCurrentImages) {
+  GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 100});
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  g_object_set(lPipeline.Sink(), "max-buffers", 1u, nullptr);
+  struct Ages {
+    GstElement* mSource = nullptr;
+    std::atomic<uint64_t> mOldest{0};
+    std::atomic<int> mCount{0};
+  } lAges;
+  lAges.mSource = lPipeline.Source();
+  GstPad* lPad = gst_element_get_static_pad(lPipeline.Source(), "src");
+  gst_pad_add_probe(
+      lPad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* aInfo, gpointer aAges) {
+        Ages& lAges = *static_cast<Ages*>(aAges);
+        const GstBuffer* lBuffer = GST_PAD_PROBE_INFO_BUFFER(aInfo);
+        GstClock* lClock = gst_element_get_clock(lAges.mSource);
+        if (lClock != nullptr && GST_BUFFER_PTS_IS_VALID(lBuffer)) {
+          const GstClockTime lNow = gst_clock_get_time(lClock) - gst_element_get_base_time(lAges.mSource);
+          const uint64_t lAge = lNow > GST_BUFFER_PTS(lBuffer) ? lNow - GST_BUFFER_PTS(lBuffer) : 0;
+          if (lAge > lAges.mOldest) lAges.mOldest = lAge;
+          ++lAges.mCount;
+        }
+        if (lClock != nullptr) gst_object_unref(lClock);
+        return GST_PAD_PROBE_OK;
+      },
+      &lAges, nullptr);
+  gst_object_unref(lPad);
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  GstQuery* lQuery = gst_query_new_latency();
+  ASSERT_TRUE(gst_element_query(lPipeline.Source(), lQuery));
+  GstClockTime lMin = 0, lMax = 0;
+  gst_query_parse_latency(lQuery, nullptr, &lMin, &lMax);
+  gst_query_unref(lQuery);
+  ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(lMax));
+  const guint64 lKept = lMax / lMin;
+
+  // The stall: the sink takes nothing while the camera sends on, for twice the latency and until the
+  // element has dropped twice what it keeps.
+  GstClock* lClock = gst_element_get_clock(lPipeline.Element());
+  ASSERT_NE(nullptr, lClock);
+  const GstClockTime lStallEnd = gst_clock_get_time(lClock) + 2 * lMax;
+  const guint64 lDroppedBefore = lPipeline.Statistic("dropped");
+  EXPECT_TRUE(qvtest::Eventually([&] {
+    return gst_clock_get_time(lClock) >= lStallEnd &&
+           lPipeline.Statistic("dropped") >= lDroppedBefore + 2 * lKept;
+  })) << "the element dropped "
+      << lPipeline.Statistic("dropped") - lDroppedBefore << " images in the stall";
+  gst_object_unref(lClock);
+  // The two buffers that waited in the sink and in its push are the sink's; the rest leave the element
+  // after the stall.
+  for (guint64 i = 0; i < lKept + 10; ++i)
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << "buffer " << i << " after the stall\n" << lPipeline.Problems();
+  ASSERT_GE(lAges.mCount.load(), int(lKept) + 10);
+  // What the sink's thread needs between the element's hand-over and the probe's look at the clock.
+  constexpr GstClockTime kHandOver = 100 * GST_MSECOND;
+  EXPECT_LE(lAges.mOldest.load(), lMax + kHandOver)
+      << "a buffer " << lAges.mOldest / GST_MSECOND << " ms old left the element, whose latency is at most "
+      << lMax / GST_MSECOND << " ms";
+  EXPECT_EQ(0u, lPipeline.Statistic("lost"));
 }
 
 TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
@@ -1060,14 +1129,15 @@ std::vector<uint8_t> PacketBeyondTheImage(uint32_t aImageID) {
 }  // namespace
 
 // A datagram from the device's address and port with a packet id beyond the image, three times during
-// a stream: the stream goes on to its end, and every image number from the first buffer to the last is
-// a buffer or a frame counted lost.
+// a stream: the stream goes on to its end, each datagram costs one frame at most, and every image number
+// from the first buffer to the last is a buffer, a frame counted lost or an image the element dropped
+// for the sink, which takes one buffer at a time; those are the sink's, not the datagrams'.
 TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
   const int lRaw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
   if (lRaw < 0) GTEST_SKIP() << "no raw socket to send as the device (needs root): " << strerror(errno);
   GstBench lBench;
   Pipeline lPipeline(Source(lBench, "num-buffers=40"), "video/x-raw,format=GRAY8");
-  // The source waits on the sink: the image the element grabs next is a known one.
+  // A sink slower than the device: the element keeps the newest images and drops the others.
   g_object_set(lPipeline.Sink(), "max-buffers", 1u, nullptr);
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;
@@ -1081,7 +1151,8 @@ TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
     ++lPulled;
     ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "buffer " << lPulled;
     lLast = lSample.mOffset;
-    // One buffer waits in the sink and the element has grabbed the next: the one after is to come.
+    // An image number near the sink's: whether the element grabbed it already or is still to, the
+    // datagram costs one frame at most.
     if (lPulled % 10 == 5 && lSent < 3) {
       ASSERT_TRUE(SendAsDevice(lRaw, lBench.Address(), lHost, PacketBeyondTheImage(uint32_t(lLast + 3))))
           << strerror(errno);
@@ -1093,9 +1164,11 @@ TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
   EXPECT_TRUE(lPipeline.AtEnd()) << "the stream ended early\n" << lPipeline.Problems();
   EXPECT_EQ(40, lPulled);
   EXPECT_EQ(40u, lPipeline.Statistic("frames"));
-  // Images the sink was too late for are dropped, the others lost on the way.
-  EXPECT_EQ(lLast - lFirst + 1 - 40, lPipeline.Statistic("lost") + lPipeline.Statistic("dropped"))
-      << "images " << lFirst << " to " << lLast;
+  const guint64 lLost = lPipeline.Statistic("lost"), lDropped = lPipeline.Statistic("dropped");
+  EXPECT_LE(lLost, guint64(lSent)) << "frames lost to " << lSent << " datagrams; " << lDropped
+                                   << " dropped for the sink";
+  // A dropped image may be newer than the last buffer too: the queue gives up its oldest.
+  EXPECT_LE(lLast - lFirst + 1 - 40, lLost + lDropped) << "images " << lFirst << " to " << lLast;
   const std::string lProblems = lPipeline.Problems();
   EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
 }
