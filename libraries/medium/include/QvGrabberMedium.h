@@ -18,6 +18,11 @@ class QV_EXPORT QvGrabberMedium : public QvGrabber {
   static constexpr uint32_t MEDIUM_MODE = grabber_parameter::MEDIUM_MODE;
   static constexpr uint32_t SYNCHRONIZATION_GROUP = grabber_parameter::SYNCHRONIZATION_GROUP;
   static constexpr uint32_t SECOND_GRABBER_PORT_MAPPING = grabber_parameter::SECOND_GRABBER_PORT_MAPPING;
+  // The synchronisation groups the receive engines hold (0 is none). A new medium grabber takes the
+  // group that the fewest medium grabbers of the process hold, so that two of them share one only when
+  // asked to: the halves of their grabs would otherwise take each other's images.
+  static constexpr uint32_t SYNCHRONIZATION_GROUP_MIN = 1;
+  static constexpr uint32_t SYNCHRONIZATION_GROUP_MAX = 15;
   // Device register that pairs the two devices.
   static constexpr uint32_t REGISTER_MEDIUM_PAIRING = 52;
 
@@ -72,6 +77,8 @@ class QV_EXPORT QvGrabberMedium : public QvGrabber {
   QvGrabberMedium(QvGrabber* aFirst, QvGrabber* aSecond);
   QvResult OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
                           const QvString& aValueS, int64_t aValueI, double aValueD) override;
+  QvResult OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& aName, const QvString& aValueS,
+                              int64_t aValueI, double aValueD) override;
 
  private:
   QvMediumInternal* mInternal;

@@ -1,9 +1,12 @@
 // The medium grabber's work items and the worker thread that completes them.
 #include "MediumWorker.h"
 
+#include <cstdio>
 #include <new>
 
 #include <qvp/assert.h>
+
+#include "QvResult.h"
 
 MediumWorkItem::MediumWorkItem() : mEvents{&mEvent0, &mEvent1} {
   SharedClear(mSharedMemory[0]);
@@ -16,6 +19,7 @@ void MediumWorkItem::Reset() {
   mEvent0.Reset();
   mEvent1.Reset();
   mResult = QV_RESULT_OK;
+  mHalfResults[0] = mHalfResults[1] = QV_RESULT_OK;
   mDone = 0;
   mUserEvent = nullptr;
   mUserSharedMemory = nullptr;
@@ -38,7 +42,41 @@ void MediumWorkItem::SetSumReceived(bool aSum) {
   mSumReceived = aSum ? 1 : 0;
 }
 
-void MediumWorkItem::Complete() {
+namespace {
+
+const char* const kHalfNames[2] = {"first", "second"};
+
+// Why a grab failed, in the medium grabber's error record: the call that failed is long over, and the
+// caller's event carries only a result code.
+void SayWhy(const QvErrorInterface& aReporter, const QvResult (&aHalves)[2], uint32_t aImage0,
+            uint32_t aImage1, QvResult aResult) {
+  char lText[240];
+  if (aHalves[0] == QV_RESULT_OK && aHalves[1] == QV_RESULT_OK) {
+    // Both halves came whole, but of two images: the devices number their images apart, as after one
+    // of them was used alone. Every grab fails so until they number them together again.
+    snprintf(lText, sizeof(lText),
+             "The two devices sent different images (image %u from the first, %u from the second): their "
+             "image numbers are out of step. Start both devices again, or connect them as two Base devices",
+             aImage0, aImage1);
+  } else {
+    const uint32_t h = aHalves[1] != QV_RESULT_OK ? 1 : 0;
+    if (aHalves[0] != QV_RESULT_OK && aHalves[1] != QV_RESULT_OK && aHalves[0] != aHalves[1]) {
+      snprintf(lText, sizeof(lText),
+               "Both halves of the image failed: the first device's with %s (%u), "
+               "the second device's with %s (%u)",
+               OstrelStatusMessage(aHalves[0]), aHalves[0], OstrelStatusMessage(aHalves[1]), aHalves[1]);
+    } else {
+      snprintf(lText, sizeof(lText), "The %s device's half of the image failed: %s (%u)%s", kHalfNames[h],
+               OstrelStatusMessage(aHalves[h]), aHalves[h],
+               aHalves[0] != QV_RESULT_OK && aHalves[1] != QV_RESULT_OK ? ", the other one's too" : "");
+    }
+  }
+  QV_FAIL(&aReporter, lText, aResult);
+}
+
+}  // namespace
+
+void MediumWorkItem::Complete(const QvErrorInterface& aReporter) {
   if (mUserEvent == nullptr) return;  // detached: nobody waits for it
   const DriverSharedMemory& l0 = mSharedMemory[0];
   const DriverSharedMemory& l1 = mSharedMemory[1];
@@ -60,10 +98,13 @@ void MediumWorkItem::Complete() {
   }
   // Paired devices send the two halves of one image under one identifier.
   if (mImageIDCheck && SharedLoad(l0.ImageID) != SharedLoad(l1.ImageID)) mResult = QV_RESULT_DEVICE_ERROR;
+  if (mResult != QV_RESULT_OK)
+    SayWhy(aReporter, mHalfResults, SharedLoad(l0.ImageID), SharedLoad(l1.ImageID), mResult);
   mUserEvent->Signal(mResult);
 }
 
-MediumWorkerThread::MediumWorkerThread() : QvThread(NORMAL) {}
+MediumWorkerThread::MediumWorkerThread(const QvErrorInterface& aReporter)
+    : QvThread(NORMAL), mReporter(aReporter) {}
 
 MediumWorkerThread::~MediumWorkerThread() {
   QV_ASSERT(!IsRunning());
@@ -139,13 +180,14 @@ void MediumWorkerThread::CollectSignaled() {
       lItem->mDone |= uint8_t(1u << h);
       // A zero-time wait gives the result the event carries.
       const QvResult lResult = lItem->mEvents[h]->WaitUntilSignaled(0u);
+      lItem->mHalfResults[h] = lResult;
       if (lResult != QV_RESULT_OK) lItem->mResult = lResult;
     }
     if (lItem->mDone != 3) {
       ++i;
       continue;
     }
-    lItem->Complete();
+    lItem->Complete(mReporter);
     RemoveRunning(i);
     ReleaseWorkItem(lItem);
   }

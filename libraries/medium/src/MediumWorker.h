@@ -6,6 +6,7 @@
 #include <qvp/visibility.h>
 
 #include "DriverSharedMemory.h"
+#include "QvErrorInfo.h"
 #include "QvEvent.h"
 #include "QvGate.h"
 #include "QvThread.h"
@@ -24,8 +25,9 @@ class MediumWorkItem {
     mUserEvent = nullptr;
     mUserSharedMemory = nullptr;
   }
-  // Writes the caller's record from the two halves and signals the caller.
-  void Complete();
+  // Writes the caller's record from the two halves and signals the caller; a failed grab's reason goes
+  // into aReporter's error record first.
+  void Complete(const QvErrorInterface& aReporter);
 
   QvResultEvent mEvent0{true, false};
   QvResultEvent mEvent1{true, false};
@@ -35,6 +37,7 @@ class MediumWorkItem {
   uint8_t mSumReceived = 0;
   uint8_t mImageIDCheck = 1;
   QvResult mResult = QV_RESULT_OK;
+  QvResult mHalfResults[2] = {QV_RESULT_OK, QV_RESULT_OK};
   QvResultEvent* mUserEvent = nullptr;
   DriverSharedMemory* mUserSharedMemory = nullptr;
 };
@@ -44,7 +47,8 @@ class QV_INTERNAL MediumWorkerThread : public QvThread {
   static constexpr uint32_t FREE_MAX_QTY = 8;
   static constexpr uint32_t RUNNING_MAX_QTY = 8;
 
-  MediumWorkerThread();
+  // aReporter (the medium grabber) keeps the reason of the last grab that failed.
+  explicit MediumWorkerThread(const QvErrorInterface& aReporter);
   // Deletes the idle and the outstanding items: the thread must have ended.
   ~MediumWorkerThread() override;
 
@@ -74,4 +78,5 @@ class QV_INTERNAL MediumWorkerThread : public QvThread {
   MediumWorkItem* mRunning[RUNNING_MAX_QTY] = {};
   uint32_t mRunningQty = 0;
   QvEvent mWake{false, false};
+  const QvErrorInterface& mReporter;
 };

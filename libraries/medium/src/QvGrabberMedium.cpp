@@ -5,6 +5,8 @@
 #include <qvp/assert.h>
 
 #include <initializer_list>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <cstdio>
 #include <utility>
@@ -43,6 +45,36 @@ bool SameConnection(const QvConfig& a, const QvConfig& b) {
   return lMulticast(a) == lMulticast(b);
 }
 
+// How many medium grabbers of the process hold each synchronisation group. The drivers' receive engines
+// keep one table of groups for the whole process: two grabbers in one group would use the same slots,
+// and the halves of their grabs would take each other's images.
+class GroupHolders {
+ public:
+  // The group the fewest grabbers hold, the lowest of those; counted from now on.
+  uint32_t Take() {
+    std::lock_guard<std::mutex> lLock(mLock);
+    uint32_t lGroup = QvGrabberMedium::SYNCHRONIZATION_GROUP_MIN;
+    for (uint32_t g = lGroup; g <= QvGrabberMedium::SYNCHRONIZATION_GROUP_MAX; ++g)
+      if (mHolders[g] < mHolders[lGroup]) lGroup = g;
+    ++mHolders[lGroup];
+    return lGroup;
+  }
+  void Move(uint32_t aFrom, uint32_t aTo) {
+    std::lock_guard<std::mutex> lLock(mLock);
+    if (aFrom < std::size(mHolders) && mHolders[aFrom] > 0) --mHolders[aFrom];
+    if (aTo != 0 && aTo < std::size(mHolders)) ++mHolders[aTo];
+  }
+
+ private:
+  std::mutex mLock;
+  uint32_t mHolders[QvGrabberMedium::SYNCHRONIZATION_GROUP_MAX + 1] = {};
+};
+
+GroupHolders& Holders() {
+  static GroupHolders sHolders;
+  return sHolders;
+}
+
 bool HasSelection(const QvConfig& aConfig) {
   int64_t lCurrent = -1;
   aConfig.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
@@ -52,7 +84,7 @@ bool HasSelection(const QvConfig& aConfig) {
 }  // namespace
 
 QvMediumInternal::QvMediumInternal(QvGrabberMedium& aGrabber, QvGrabber* aFirst, QvGrabber* aSecond)
-    : mGrabber(aGrabber) {
+    : mWorker(aGrabber), mGrabber(aGrabber) {
   mGrabbers[0] = aFirst != nullptr ? aFirst : new QvGrabber(true, 0);
   mGrabbers[1] = aSecond != nullptr ? aSecond : new QvGrabber(true, 0);
   mWorker.StartThread();
@@ -75,8 +107,12 @@ QvGrabberMedium::QvGrabberMedium(QvGrabber* aFirst, QvGrabber* aSecond)
   for (const char* lText : {"Half-frame", "Half-line", "Interlaced"})
     AddEnumParameterValue(MEDIUM_MODE, lText);
   SetParameter(MEDIUM_MODE, int64_t(HALF_LINE));
-  AddParameter("Synchronization Group", QV_PARAMETER_INTEGER, int64_t(1), int64_t(255), SYNCHRONIZATION_GROUP,
-               int64_t(1));
+  AddParameter("Synchronization Group", QV_PARAMETER_INTEGER, int64_t(SYNCHRONIZATION_GROUP_MIN),
+               int64_t(SYNCHRONIZATION_GROUP_MAX), SYNCHRONIZATION_GROUP, int64_t(1));
+  // A group no other medium grabber of the process holds, while there is one.
+  const uint32_t lGroup = Holders().Take();
+  mInternal->mHeldGroup = lGroup;
+  SetParameter(SYNCHRONIZATION_GROUP, int64_t(lGroup));
   AddParameter("Second Grabber Port Mapping", QV_PARAMETER_ENUM, int64_t(0), int64_t(0),
                SECOND_GRABBER_PORT_MAPPING, int64_t(0));
   for (const char* lText : {"C B A (default)", "C A B", "B C A", "B A C", "A C B", "A B C"})
@@ -89,6 +125,7 @@ QvGrabberMedium::~QvGrabberMedium() {
     AbortGrab(QvChannel(0, QvString()));
     Disconnect();
   }
+  Holders().Move(mInternal->mHeldGroup, 0);
   delete mInternal;
 }
 
@@ -256,6 +293,16 @@ QvResult QvGrabberMedium::OnParameterSet(uint32_t aIndex, uint32_t aID, const Qv
     return QvPersistentRepository::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
   }
   return QvGrabber::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
+}
+
+QvResult QvGrabberMedium::OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& aName,
+                                             const QvString& aValueS, int64_t aValueI, double aValueD) {
+  // A group the user chose counts as this grabber's: a new grabber then takes another one.
+  if (aID == SYNCHRONIZATION_GROUP && mInternal != nullptr && uint32_t(aValueI) != mInternal->mHeldGroup) {
+    Holders().Move(mInternal->mHeldGroup, uint32_t(aValueI));
+    mInternal->mHeldGroup = uint32_t(aValueI);
+  }
+  return QvGrabber::OnParameterChanged(aIndex, aID, aName, aValueS, aValueI, aValueD);
 }
 
 // Flat interface.

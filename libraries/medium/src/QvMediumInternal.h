@@ -22,6 +22,7 @@ class QV_INTERNAL QvMediumInternal {
   QvGrabber* mGrabbers[2];
   uint8_t mTwoBase = 0;
   uint8_t mSequence = 0;
+  uint32_t mHeldGroup = 0;  // the synchronisation group counted as this grabber's
   MediumWorkerThread mWorker;
   QvGrabberMedium& mGrabber;
 };

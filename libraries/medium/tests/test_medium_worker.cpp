@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,7 @@ class ScriptedGrabber : public QvGrabber {
     uint32_t mLost = 0;
     uint32_t mImageStatus = 0;
     uint32_t mTimestamp = 0;
+    QvResult mResult = QV_RESULT_OK;
   };
   ScriptedGrabber() : QvGrabber(true, 0) {}
   using QvGrabber::Grab;
@@ -56,7 +58,7 @@ class ScriptedGrabber : public QvGrabber {
     SharedStore(aShared->ImageStatus, mAnswer.mImageStatus);
     SharedStore(aShared->Timestamp, mAnswer.mTimestamp);
     if (mAnswer.mAtOnce)
-      aEvent->Signal(QV_RESULT_OK);
+      aEvent->Signal(mAnswer.mResult);
     else
       mPending.push_back(aEvent);
     return QV_RESULT_OK;
@@ -201,8 +203,28 @@ TEST_F(MediumWorker, EachModeGivesTheHalvesTheirPlaceInTheBuffer) {
   }
 }
 
+// Only the groups the receive engines hold: any other value is refused, never cut to one of them (16
+// was group 0, no group at all).
+TEST_F(MediumWorker, TheGroupIsOneTheReceiveEnginesHold) {
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, int64_t(4)));
+  for (int64_t lGroup : {int64_t(0), int64_t(16), int64_t(17), int64_t(255), int64_t(-1)}) {
+    SCOPED_TRACE(lGroup);
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+              mGrabber.SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, lGroup));
+    EXPECT_EQ("Value " + std::to_string(lGroup) +
+                  " does not fit in the range of 1-15 for property "
+                  "Synchronization Group",
+              qvtest::LastError(mGrabber));
+    EXPECT_EQ(4, mGrabber.GetParameterInt(QvGrabberMedium::SYNCHRONIZATION_GROUP));
+  }
+  int64_t lMin = 0, lMax = 0;
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.GetParameterRange(QvGrabberMedium::SYNCHRONIZATION_GROUP, lMin, lMax));
+  EXPECT_EQ(1, lMin);
+  EXPECT_EQ(15, lMax);
+}
+
 TEST_F(MediumWorker, TheHalvesShareGroupAndSlot) {
-  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, int64_t(17)));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, int64_t(15)));
   std::vector<uint32_t> lSlots;
   for (int n = 0; n < 17; ++n) {
     DriverSharedMemory lShared;
@@ -217,8 +239,8 @@ TEST_F(MediumWorker, TheHalvesShareGroupAndSlot) {
   for (size_t n = 0; n < lFirst.size(); ++n) {
     lSlots.push_back(lFirst[n].mSetting.mSyncSlotId);
     EXPECT_EQ(lFirst[n].mSetting.mSyncSlotId, lSecond[n].mSetting.mSyncSlotId) << n;
-    EXPECT_EQ(1u, lFirst[n].mSetting.mSyncGroupId) << n;
-    EXPECT_EQ(1u, lSecond[n].mSetting.mSyncGroupId) << n;
+    EXPECT_EQ(15u, lFirst[n].mSetting.mSyncGroupId) << n;
+    EXPECT_EQ(15u, lSecond[n].mSetting.mSyncGroupId) << n;
   }
   EXPECT_EQ(lExpected, lSlots);
 }
@@ -253,9 +275,76 @@ TEST_F(MediumWorker, HalvesOfDifferentImagesFailOnlyWhenPaired) {
     mGrabber.Inner(0).mAnswer.mImageID = 5;
     mGrabber.Inner(1).mAnswer.mImageID = 6;
     DriverSharedMemory lShared;
+    mGrabber.ClearErrorInfo();
     EXPECT_EQ(c.mResult, GrabAndWait(2000, lShared));
     EXPECT_EQ(6u, lShared.ImageID);
+    // The grab's reason, and what to do about it.
+    EXPECT_EQ(c.mResult == QV_RESULT_OK
+                  ? ""
+                  : "The two devices sent different images (image 5 from the first, 6 from "
+                    "the second): their image numbers are out of step. Start both devices "
+                    "again, or connect them as two Base devices",
+              qvtest::LastError(mGrabber));
   }
+}
+
+// A failed half's result is the grab's, and the grabber's record says which half failed and why.
+TEST_F(MediumWorker, AFailedGrabSaysWhichHalfFailedAndWhy) {
+  struct Case {
+    const char* mName;
+    QvResult mFirst, mSecond, mResult;
+    std::string mText;
+  };
+  const Case kCases[] = {
+      {.mName = "first",
+       .mFirst = QV_RESULT_MISSING_PACKETS,
+       .mSecond = QV_RESULT_OK,
+       .mResult = QV_RESULT_MISSING_PACKETS,
+       .mText = std::string("The first device's half of the image failed: ") +
+                OstrelStatusMessage(QV_RESULT_MISSING_PACKETS) + " (39)"},
+      {.mName = "both",
+       .mFirst = QV_RESULT_MISSING_PACKETS,
+       .mSecond = QV_RESULT_TIMEOUT,
+       .mResult = QV_RESULT_TIMEOUT,
+       .mText = std::string("Both halves of the image failed: the first device's with ") +
+                OstrelStatusMessage(QV_RESULT_MISSING_PACKETS) + " (39), the second device's with " +
+                OstrelStatusMessage(QV_RESULT_TIMEOUT) + " (" + std::to_string(QV_RESULT_TIMEOUT) + ")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    mGrabber.Inner(0).mAnswer.mResult = c.mFirst;
+    mGrabber.Inner(1).mAnswer.mResult = c.mSecond;
+    DriverSharedMemory lShared;
+    EXPECT_EQ(c.mResult, GrabAndWait(2000, lShared));
+    EXPECT_EQ(c.mText, qvtest::LastError(mGrabber));
+  }
+}
+
+// Each medium grabber of a process takes a group of its own while there is one, so that the halves of
+// two grabbers' grabs never meet in one group and slot; two share a group only when told to.
+TEST_F(MediumWorker, TwoGrabbersOfOneProcessTakeTwoGroups) {
+  auto lGroup = [](const QvGrabberMedium& aGrabber) {
+    return aGrabber.GetParameterInt(QvGrabberMedium::SYNCHRONIZATION_GROUP);
+  };
+  auto lOther = std::make_unique<ScriptedMedium>();
+  EXPECT_NE(lGroup(mGrabber), lGroup(*lOther));
+  // The halves of each grabber's grabs carry its own group.
+  DriverSharedMemory lShared;
+  ASSERT_EQ(QV_RESULT_OK, GrabAndWait(2000, lShared)) << qvtest::LastError(mGrabber);
+  EXPECT_EQ(lGroup(mGrabber), mGrabber.Inner(0).Calls().back().mSetting.mSyncGroupId);
+  EXPECT_EQ(lGroup(mGrabber), mGrabber.Inner(1).Calls().back().mSetting.mSyncGroupId);
+  // A group that was let go is taken again; a group chosen by the user is taken by no new grabber.
+  const int64_t lFreed = lGroup(*lOther);
+  lOther.reset();
+  lOther = std::make_unique<ScriptedMedium>();
+  EXPECT_EQ(lFreed, lGroup(*lOther));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, int64_t(9)));
+  ScriptedMedium lThird;
+  EXPECT_NE(9, lGroup(lThird));
+  EXPECT_NE(lGroup(*lOther), lGroup(lThird));
+  // Asked to, two grabbers share a group.
+  EXPECT_EQ(QV_RESULT_OK, lOther->SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, int64_t(9)));
+  EXPECT_EQ(9, lGroup(*lOther));
 }
 
 TEST_F(MediumWorker, ANinthOutstandingGrabFailsBeforeAnyDeviceIsAsked) {
