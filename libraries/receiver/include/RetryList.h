@@ -21,6 +21,12 @@ class QV_INTERNAL RetryList {
   // placed when they come.
   void SetAsking(bool aAsking) { mAsking = aAsking; }
   bool IsAsking() const { return mAsking; }
+  // While held, ids are listed as still to be asked for but nothing goes to the device: the reception
+  // rests on one datagram so far, which may be a stray one whose image and geometry the ids would name.
+  // Reset ends the hold; Release ends it and leaves the asking to the next SendRequests.
+  void Hold() { mHeld = true; }
+  void Release() { mHeld = false; }
+  bool IsHeld() const { return mHeld; }
 
   void SetChannel(uint32_t aChannel) { mChannel = aChannel; }
   void SetImageId(uint32_t aImageId) { mImageId = aImageId; }
@@ -73,4 +79,5 @@ class QV_INTERNAL RetryList {
   uint32_t mPacketSize;
   RetryEngine* mRetryEngine;
   bool mAsking;
+  bool mHeld;
 };

@@ -336,8 +336,13 @@ bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, con
 }
 
 void DataReceiver::Placed(DataReceiverRequest& aRequest) {
-  if (++aRequest.mPacketsTaken == 2 && aRequest.mSyncContext.GetGroupId() == 0)
-    mHistory.Take(aRequest.mSyncContext.GetFrameId());
+  if (++aRequest.mPacketsTaken != 2 || aRequest.mSyncContext.GetGroupId() != 0) return;
+  mHistory.Take(aRequest.mSyncContext.GetFrameId());
+  // A second packet confirms the image and its geometry: what is missing of it may now be asked for.
+  if (aRequest.mRetryList.IsHeld()) {
+    aRequest.mRetryList.Release();
+    aRequest.mRetryList.SendRequests();
+  }
 }
 
 void DataReceiver::GiveUp(DataReceiverRequest& aRequest) {
@@ -443,6 +448,11 @@ bool DataReceiver::SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverReques
   lList.SetImageId(aRequest.mSyncContext.GetFrameId());
   lList.SetPacketSize(aRequest.mDataCopier->GetPacketSize());
   lList.SetAsking(aRequest.Asks());
+  // One packet alone may be a stray one (of an image ahead, cut for another geometry): the ids it
+  // leaves missing would ask the device for packets of an image it may not be sending, and the device's
+  // answers, cut for its own geometry, would then end the reception as corrupted. They are asked for
+  // once a second packet of the image came, a newer image began, or the stream paused.
+  if (aRequest.mSyncContext.GetGroupId() == 0) lList.Hold();
   aRequest.mPacketsTaken = 0;
   aRequest.mImageType = DataReceiverRequest::TYPE_UNKNOWN;
   aRequest.mState = DataReceiverRequest::STATE_RECEIVING;
@@ -483,9 +493,11 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
         aRequest.UpdateSharedMemory();
         return true;
       }
-      // The next image has begun: what is still missing of this one is all that can come.
+      // The next image has begun: what is still missing of this one is all that can come, and is asked
+      // for even when one packet of it came.
       aRequest.SetState_COMPLETING();
       aRequest.mNextImageId = lHeader.ImageID;
+      aRequest.mRetryList.Release();
       aRequest.mRetryList.ResendRequests();
       if (aRequest.mSetting.mResendOnNextImage) {
         if (AddRetries(aIndex, aRequest)) {
@@ -528,6 +540,7 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
     case NEWER_FRAME:
       if (lHeader.ImageID != aRequest.mNextImageId) {
         aRequest.mNextImageId = lHeader.ImageID;
+        aRequest.mRetryList.Release();
         aRequest.mRetryList.ResendRequests();
       } else if (!aRequest.Asks()) {
         // A second packet of the newer image: the packets still missing here are not coming.
@@ -865,6 +878,10 @@ void DataReceiver::VerifyTimeoutHeld() {
     CompleteRequest(0, QV_RESULT_STATE_ERROR);
     return;
   }
+  // The stream paused behind a reception's one packet: nothing contradicted it, and what is missing is
+  // asked for as for any reception.
+  if (lRequest.mState != DataReceiverRequest::STATE_INIT && lRequest.mPacketTimeout.IsExpired(lNow))
+    lRequest.mRetryList.Release();
   switch (lRequest.mState) {
     case DataReceiverRequest::STATE_INIT:
       if (lRequest.mFirstPacketTimeout.IsExpired(lNow)) {

@@ -31,7 +31,7 @@ void ResendRequestCommand::Encode(uint8_t* aOut) const {
   PutLE32(aOut + 14, Check);
 }
 
-RetryList::RetryList() : mChannel(0), mRetryEngine(nullptr), mAsking(true) { Reset(LIST_SIZE); }
+RetryList::RetryList() : mChannel(0), mRetryEngine(nullptr), mAsking(true), mHeld(false) { Reset(LIST_SIZE); }
 
 void RetryList::Reset(uint32_t aSize) {
   mImageId = 0;
@@ -39,6 +39,7 @@ void RetryList::Reset(uint32_t aSize) {
   mListIn = 0;
   mListOut = 0;
   mListToSend = 0;
+  mHeld = false;
   mListSize = aSize < 2 ? 2 : aSize > LIST_SIZE ? LIST_SIZE : aSize;
 }
 
@@ -159,7 +160,7 @@ bool RetryList::RemoveRetry(uint32_t aPacketId, bool& aToProcess) {
 }
 
 void RetryList::SendRequests() {
-  if (IsEmpty() || !mAsking) return;
+  if (IsEmpty() || !mAsking || mHeld) return;
   // A missing transmit buffer uses up an attempt; the id waits for the next batch.
   for (uint32_t lAttempt = GetMaxResends(); lAttempt > 0 && mListToSend != mListIn; --lAttempt) {
     if (SendRequest(mList[mListToSend])) mListToSend = Next(mListToSend);

@@ -960,6 +960,19 @@ TEST_F(StreamTest, OneStrayDatagramCostsAtMostTheImageItNames) {
       {.mName = "a late packet of an image never taken, after the first packet of the next",
        .mSteps = "7:0 7:1 7:2 9:0 8:2 9:1 9:2",
        .mReported = "7 9"},
+      // The device's own image that starts early, its first packets lost, is still asked for whole.
+      {.mName = "the next image starts early without its first packet",
+       .mSteps = "7:0 7:1 8:1 8:2 answer",
+       .mReported = "7 8"},
+      {.mName = "the next image starts early after one packet of the image under way",
+       .mSteps = "7:0 8:1 8:2 answer",
+       .mReported = "7 8"},
+      {.mName = "the last packet of an image alone, then the next image",
+       .mSteps = "6:0 6:1 6:2 7:2 8:0 answer 8:1 8:2",
+       .mReported = "6 7 8"},
+      {.mName = "one packet of an image, then the stream pauses",
+       .mSteps = "7:1 t100 answer 8:0 8:1 8:2",
+       .mReported = "7 8"},
   };
   ExpectReported(lCases);
 }

@@ -62,7 +62,10 @@ class JunkRun {
     mReceiver.VerifyTimeout();
     mReceiver.SendResendRequests();
     TopUp();
+    if (mAnswerAtOnce) Answer();
   }
+  // The device answers each resend request as soon as it went out, not only once the stream is over.
+  void AnswerAtOnce() { mAnswerAtOnce = true; }
 
   // The device answers every resend request of the images it sent; the clock moves on by a packet
   // time-out while something is still awaited. True when every reception has been reported.
@@ -137,6 +140,7 @@ class JunkRun {
   uint32_t mFirst;
   uint32_t mLast;
   uint32_t mElapsedMs = 0;
+  bool mAnswerAtOnce = false;
 };
 
 std::vector<uint8_t> JunkDatagram(uint8_t aType, uint8_t aFlags, uint16_t aPacketId, uint16_t aDataSize,
@@ -144,6 +148,31 @@ std::vector<uint8_t> JunkDatagram(uint8_t aType, uint8_t aFlags, uint16_t aPacke
   std::vector<uint8_t> lBytes(Hdr_Data::SIZE + aPayload, aFill);
   Hdr_Data{aType, aFlags, aPacketId, aDataSize, aImageId}.Encode(lBytes.data());
   return lBytes;
+}
+
+// A datagram fed before packet mBefore of image mImage.
+struct Inserted {
+  uint32_t mImage;
+  uint32_t mBefore;
+  std::vector<uint8_t> mDatagram;
+};
+
+// Feeds the device's images with the datagrams inserted, lets the device answer what is still asked
+// for, and expects every image whole, in order, nothing having waited for the request time-out.
+void ExpectEveryImageWhole(JunkRun& aRun, const std::vector<Inserted>& aInserted) {
+  qvtest::ResetAssertions();
+  for (const TestStream& lImage : aRun.Images()) {
+    for (uint32_t i = 0; i < lImage.GetPacketCount(); ++i) {
+      for (const Inserted& lInserted : aInserted) {
+        if (lInserted.mImage == lImage.mImageId && lInserted.mBefore == i) aRun.Feed(lInserted.mDatagram);
+      }
+      aRun.Feed(lImage.Packet(i));
+    }
+  }
+  EXPECT_TRUE(aRun.Settle()) << "receptions still waiting: " << aRun.Reported();
+  EXPECT_EQ(aRun.Expected(), aRun.Reported());
+  EXPECT_GT(kJunkRequestTimeout, aRun.ElapsedMs()) << "a reception waited for its request time-out";
+  EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
 }
 
 // Images 1 to 6 of 4000 bytes in packets of 400 (packets 0 to 9), each into a buffer of its size, with
@@ -402,7 +431,10 @@ TEST(ReceiveJunk, StrayPacketBeforeAStreamOfOnePacketImages) {
 TEST(ReceiveJunk, OneDatagramNamingALaterImage) {
   // A datagram of a later image, of a packet size the stream does not have, costs no image, nor does it
   // with a packet past the image under way behind it: the first makes the image under way ask for its
-  // tail, which must not pass for its packets having reached the buffer's end.
+  // tail, which must not pass for its packets having reached the buffer's end. The same when the device
+  // answers every resend request at once: the later image's reception, begun by that datagram alone,
+  // asks the device for nothing until a second packet of its image came, so that no answer cut for the
+  // device's own geometry meets the geometry the datagram gave it.
   constexpr uint8_t PLAIN = DATA_TYPE_PLAIN, TRAILER = DATA_TYPE_TRAILER;
   struct Shape {
     const char* mName;
@@ -421,32 +453,44 @@ TEST(ReceiveJunk, OneDatagramNamingALaterImage) {
       {.mName = "trailer, first, smaller", .mType = TRAILER, .mPacketId = 0, .mImage = 1, .mPayload = 200},
       {.mName = "trailer, smaller", .mType = TRAILER, .mPacketId = 3, .mImage = 1, .mPayload = 200},
   };
-  for (const Shape& lShape : lShapes) {
-    for (const uint32_t lBefore : {0u, 1u, 5u, 9u}) {
-      for (const bool lPaired : {false, true}) {
-        SCOPED_TRACE(std::string(lShape.mName) + ", before packet " + std::to_string(lBefore) +
-                     (lPaired ? ", paired" : ""));
-        qvtest::ResetAssertions();
-        JunkRun lRun(1, 6, 4000, 400, lShape.mType, 4000);
-        const uint32_t lUnderWay = 2;
-        const uint16_t lSize = uint16_t(lShape.mPayload);
-        const std::vector<uint8_t> lJunk =
-            JunkDatagram(lShape.mType, 0, lShape.mPacketId, lSize, lUnderWay + lShape.mImage, lSize);
-        const std::vector<uint8_t> lPast = JunkDatagram(lShape.mType, 0, 12, 400, lUnderWay, 400);
-        for (const TestStream& lImage : lRun.Images()) {
-          for (uint32_t i = 0; i < lImage.GetPacketCount(); ++i) {
-            if (lImage.mImageId == lUnderWay && i == lBefore) {
-              lRun.Feed(lJunk);
-              if (lPaired) lRun.Feed(lPast);
-            }
-            lRun.Feed(lImage.Packet(i));
-          }
+  for (const bool lAnswered : {false, true}) {
+    for (const Shape& lShape : lShapes) {
+      for (const uint32_t lBefore : {0u, 1u, 5u, 9u}) {
+        for (const bool lPaired : {false, true}) {
+          SCOPED_TRACE(std::string(lShape.mName) + ", before packet " + std::to_string(lBefore) +
+                       (lPaired ? ", paired" : "") + (lAnswered ? ", answered at once" : ""));
+          JunkRun lRun(1, 6, 4000, 400, lShape.mType, 4000);
+          if (lAnswered) lRun.AnswerAtOnce();
+          const uint32_t lUnderWay = 2;
+          const uint16_t lSize = uint16_t(lShape.mPayload);
+          std::vector<Inserted> lInserted = {
+              {lUnderWay, lBefore,
+               JunkDatagram(lShape.mType, 0, lShape.mPacketId, lSize, lUnderWay + lShape.mImage, lSize)}};
+          if (lPaired)
+            lInserted.push_back({lUnderWay, lBefore, JunkDatagram(lShape.mType, 0, 12, 400, lUnderWay, 400)});
+          ExpectEveryImageWhole(lRun, lInserted);
         }
-        EXPECT_TRUE(lRun.Settle()) << "receptions still waiting: " << lRun.Reported();
-        EXPECT_EQ(lRun.Expected(), lRun.Reported());
-        EXPECT_GT(kJunkRequestTimeout, lRun.ElapsedMs()) << "a reception waited for its request time-out";
-        EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
       }
     }
+  }
+  // As a device's stream met it: images 1 to 3 of 307,200 bytes in packets of 8,128 with trailers (38
+  // packets), three receptions queued, every resend request answered at once. The datagram names the
+  // image after the one under way, in a geometry of its own.
+  struct Met {
+    const char* mName;
+    std::vector<Inserted> mInserted;
+  };
+  const std::vector<uint8_t> lNext = JunkDatagram(TRAILER, 0, 26, 4233, 3, 4233);
+  const Met lMet[] = {
+      {.mName = "a trailer packet of the next image", .mInserted = {{2, 5, lNext}}},
+      {.mName = "with a plain packet past the image under way later",
+       .mInserted = {{2, 5, lNext}, {2, 17, JunkDatagram(PLAIN, 0, 54, 8128, 2, 8128)}}},
+      {.mName = "right before the image under way ends", .mInserted = {{2, 37, lNext}}},
+  };
+  for (const Met& lCase : lMet) {
+    SCOPED_TRACE(lCase.mName);
+    JunkRun lRun(1, 3, 307200, 8128, TRAILER, 307200);
+    lRun.AnswerAtOnce();
+    ExpectEveryImageWhole(lRun, lCase.mInserted);
   }
 }
