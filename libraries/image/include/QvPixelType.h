@@ -25,8 +25,9 @@ class QV_EXPORT QvPixelType : public QvObject {
   // Bytes of a width x height image; 0xFFFFFFFF when that does not fit in 32 bits.
   virtual uint32_t GetBufferSizeFor(uint32_t aWidth, uint32_t aHeight) const;
 
-  // Answered by the factory for the pair (this type, aOther) or (aOther, this type). The Get forms
-  // require a registered pair: ask the Has forms first.
+  // Answered by the factory for the pair (this type, aOther) or (aOther, this type). The Get forms give
+  // a null reference for a pair without a registered converter: test its address, or ask the Has forms
+  // first.
   bool HasConverterTo(const QvPixelType& aOther) const;
   const QvPixelConverter& GetConverterTo(const QvPixelType& aOther) const;
   bool HasConverterFrom(const QvPixelType& aOther) const;

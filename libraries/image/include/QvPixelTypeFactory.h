@@ -38,7 +38,8 @@ class QV_EXPORT QvPixelTypeFactory {
   // Registers each converter of aExisting for aNew too, where the pair is free. 25 when none was added.
   static QvResult ClonePixelConverters(const PixelTypeID& aExisting, const PixelTypeID& aNew);
   static bool HasConverter(const PixelTypeID& aSource, const PixelTypeID& aDestination);
-  // Requires a registered pair: ask HasConverter first.
+  // A pair without a registered converter gives a null reference: test its address, or ask HasConverter
+  // first.
   static const QvPixelConverter& GetConverter(const PixelTypeID& aSource, const PixelTypeID& aDestination);
   // The aIndex-th destination of aSource (source of aDestination) in ascending order; false past the last.
   static bool EnumConverterFrom(uint32_t aIndex, const PixelTypeID& aSource, PixelTypeID& aDestination);

@@ -193,11 +193,25 @@ bool QvPixelTypeFactory::HasConverter(const PixelTypeID& aSource, const PixelTyp
   return lRecord != nullptr && lRecord->mConverters.count(Pair{aSource, aDestination}) != 0;
 }
 
+namespace {
+
+// No converter for a pair: the interface's null reference, whose address the caller tests. It is read
+// through a pointer the compiler cannot know to be null, so that no optimisation takes the reference for
+// a valid one or turns the path into a trap; the sanitizer's check of a reference bound to null is off
+// here only, where binding one is the point.
+const QvPixelConverter* volatile gNoConverter = nullptr;
+
+__attribute__((no_sanitize("undefined"))) const QvPixelConverter& NoConverter() { return *gNoConverter; }
+
+}  // namespace
+
 const QvPixelConverter& QvPixelTypeFactory::GetConverter(const PixelTypeID& aSource,
                                                          const PixelTypeID& aDestination) {
   Record* lRecord = Existing();
-  QV_ASSERT(lRecord != nullptr && lRecord->mConverters.count(Pair{aSource, aDestination}) != 0);
-  return *lRecord->mConverters.find(Pair{aSource, aDestination})->second;
+  if (lRecord == nullptr) return NoConverter();
+  const auto lFound = lRecord->mConverters.find(Pair{aSource, aDestination});
+  if (lFound == lRecord->mConverters.end() || lFound->second == nullptr) return NoConverter();
+  return *lFound->second;
 }
 
 bool QvPixelTypeFactory::EnumConverterFrom(uint32_t aIndex, const PixelTypeID& aSource,

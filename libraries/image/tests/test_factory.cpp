@@ -18,7 +18,8 @@ TEST(QvPixelTypeFactory, RegisterOnceKeepsTheFirst) {
   const QvPixelType lType(kFactoryGray, 12, 2, false);
   ASSERT_EQ(QvPixelTypeFactory::RegisterPixelType(kFactoryGray, &lType, "First"), QV_RESULT_OK);
   const QvPixelType lOther(kFactoryGray, 8, 1, false);
-  EXPECT_EQ(QvPixelTypeFactory::RegisterPixelType(kFactoryGray, &lOther, "Second"), QV_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(QvPixelTypeFactory::RegisterPixelType(kFactoryGray, &lOther, "Second"),
+            QV_RESULT_INVALID_ARGUMENT);
   EXPECT_STREQ(QvPixelTypeFactory::GetPixelTypeName(kFactoryGray), "First");
   EXPECT_EQ(QvPixelTypeFactory::GetPixelType(kFactoryGray).GetPixelBitSize(), 12);
   // The factory keeps a clone: a new object each time, of the base class.
@@ -145,6 +146,24 @@ TEST(QvPixelTypeFactory, ConverterQueriesOfPixelTypes) {
   EXPECT_EQ(lA.HasConverterFrom(lB), lB.HasConverterTo(lA));
   EXPECT_EQ(&lA.GetConverterTo(lB), &sAToB);
   EXPECT_EQ(&lB.GetConverterFrom(lA), &sAToB);
+}
+
+// A pair without a registered converter: a null reference, whose address the caller tests, from the
+// factory and from both queries of the pixel types; never the address of something else.
+TEST(QvPixelTypeFactory, APairWithoutAConverterGivesANullReference) {
+  const QvPixelType lA(0x107FD, 8, 1, false), lB(0x207FD, 8, 1, false);
+  ASSERT_FALSE(QvPixelTypeFactory::HasConverter(0x107FD, 0x207FD));
+  const QvPixelConverter& lNone = QvPixelTypeFactory::GetConverter(0x107FD, 0x207FD);
+  const QvPixelConverter* lAddress = &lNone;
+  EXPECT_TRUE(lAddress == nullptr);
+  EXPECT_TRUE(&QvPixelTypeFactory::GetConverter(0x207FD, 0x107FD) == nullptr);
+  EXPECT_TRUE(&lA.GetConverterTo(lB) == nullptr);
+  EXPECT_TRUE(&lB.GetConverterFrom(lA) == nullptr);
+  EXPECT_TRUE(&lB.GetConverterTo(lA) == nullptr);
+  // A registered pair beside them is still found.
+  static QvIdentityConverter sAToB(0x107FD, 0x207FD, 1, 1);
+  EXPECT_EQ(&lA.GetConverterTo(lB), &sAToB);
+  EXPECT_TRUE(&lA.GetConverterFrom(lB) == nullptr);
 }
 
 }  // namespace
