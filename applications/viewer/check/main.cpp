@@ -4,17 +4,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -47,7 +50,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qv-viewer-check [diag] [FILE] [--test] [--list] [--save PATH] [--about]\n"
+    "usage: qv-viewer-check [diag] [FILE] [--test] [--list] [--save PATH] [--about] [--layout]\n"
     "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
     "                       [--save-frames N --format tiff|raw|bmp|movie --folder DIR [--movie PATH]]\n"
     "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
@@ -70,6 +73,10 @@ const char kUsage[] =
     "               --movie PATH and the uncompressed codec through \"Properties...\". Prints\n"
     "               \"file: PATH\" per file written; waits at most --seconds for the frames\n"
     "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
+    "  --layout     leave the application to the user until it is closed, and print where its windows and\n"
+    "               the main window's tabs, buttons and drop-down lists are on the screen whenever that\n"
+    "               changes: \"window: TITLE<TAB>WxH+X+Y\" (the frame), \"tab: TEXT<TAB>...\",\n"
+    "               \"button: TEXT<TAB>...\", then \"layout: end\"\n"
     "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
     "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
     "               counters as \"Good images: ...\" and \"Bad images: ...\" lines\n"
@@ -85,6 +92,7 @@ const qv_program_options::Program kProgram{"qv-viewer-check",
                                             {"list", false},
                                             {"save", true, 0, 1, "a file name"},
                                             {"about", false},
+                                            {"layout", false},
                                             {"grab", true, 0, 1, "a number of frames"},
                                             {"channel", true, 0, 1, "a channel's number"},
                                             {"png", true, 0, 1, "a file name"},
@@ -384,6 +392,53 @@ bool PrintAbout(QvMainSheet& aSheet) {
   return lShown;
 }
 
+// A place on the screen as X geometry strings give it.
+std::string PlaceText(const QRect& aRect) {
+  char lText[64];
+  snprintf(lText, sizeof(lText), "%dx%d%+d%+d", aRect.width(), aRect.height(), aRect.x(), aRect.y());
+  return lText;
+}
+
+// The application's windows and the main window's tabs, buttons and drop-down lists where the screen
+// shows them, one line each.
+std::string LayoutLines(QvMainSheet& aSheet) {
+  std::string lLines;
+  auto Add = [&lLines](const char* aKind, const QString& aText, const QRect& aRect) {
+    lLines +=
+        std::string(aKind) + ": " + QString(aText).remove('&').toStdString() + "\t" + PlaceText(aRect) + "\n";
+  };
+  for (const QWidget* lWindow : QApplication::topLevelWidgets())
+    if (lWindow->isVisible()) Add("window", lWindow->windowTitle(), lWindow->frameGeometry());
+  const QWidget* lMain = aSheet.GetWindow();
+  if (lMain == nullptr || !lMain->isVisible()) return lLines;
+  for (const QWidget* lChild : lMain->findChildren<QWidget*>()) {
+    if (!lChild->isVisible()) continue;
+    if (const auto* lBar = qobject_cast<const QTabBar*>(lChild)) {
+      for (int i = 0; i < lBar->count(); ++i)
+        Add("tab", lBar->tabText(i), lBar->tabRect(i).translated(lBar->mapToGlobal(QPoint(0, 0))));
+    } else if (const auto* lButton = qobject_cast<const QAbstractButton*>(lChild)) {
+      Add("button", lButton->text(), QRect(lButton->mapToGlobal(QPoint(0, 0)), lButton->size()));
+    } else if (const auto* lList = qobject_cast<const QComboBox*>(lChild)) {
+      Add("button", lList->currentText(), QRect(lList->mapToGlobal(QPoint(0, 0)), lList->size()));
+    }
+  }
+  return lLines;
+}
+
+// Prints the layout whenever it changes, until the application ends.
+void WatchLayout(QvMainSheet& aSheet) {
+  auto* lTimer = new QTimer(aSheet.GetWindow());
+  auto lLast = std::make_shared<std::string>();
+  QObject::connect(lTimer, &QTimer::timeout, [&aSheet, lLast] {
+    std::string lLines = LayoutLines(aSheet);
+    if (lLines == *lLast) return;
+    *lLast = lLines;
+    printf("%slayout: end\n", lLines.c_str());
+    fflush(stdout);
+  });
+  lTimer->start(100);
+}
+
 // Presses "&Test" on the device page as a click would.
 bool PressTest(QvApp& aApp) {
   auto* lPage = dynamic_cast<QvDeviceDlg*>(aApp.m_pDevicePage);
@@ -545,6 +600,7 @@ int main(int argc, char** argv) {
     return !aText.empty() && *lEnd == '\0' && aValue >= 0;
   };
   bool lAbout = false;
+  bool lLayout = false;
   qv_program_options::Arguments lGiven;
   // "diag" in every form the application takes ("/diag", "-diag", ...) is the option --diag.
   std::vector<std::string> lLine(argv, argv + argc);
@@ -575,6 +631,8 @@ int main(int argc, char** argv) {
       lTest = true;
     } else if (lArg == "--about") {
       lAbout = true;
+    } else if (lArg == "--layout") {
+      lLayout = true;
     } else if (lArg == "--save") {
       if (lOption.mValue.empty()) return BadValue(lOption);
       lSave = true;
@@ -664,8 +722,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrintingBoxes lBoxes;
-  // With --stay the user answers the boxes.
-  qvp::ui::MessageBoxHandler* lPrevious = lGrab.mStay ? nullptr : qvp::ui::SetMessageBoxHandler(&lBoxes);
+  // With --stay or --layout the user answers the boxes.
+  const bool lUserAnswers = lGrab.mStay || lLayout;
+  qvp::ui::MessageBoxHandler* lPrevious = lUserAnswers ? nullptr : qvp::ui::SetMessageBoxHandler(&lBoxes);
   if (lSave) lDialogs.mPaths.push_front(lSavePath);
 
   bool lFailed = false;
@@ -699,6 +758,7 @@ int main(int argc, char** argv) {
         }
       }
       if (lAbout && !PrintAbout(lApp.m_MainSheet)) lFailed = true;
+      if (lLayout) WatchLayout(lApp.m_MainSheet);
       if (lDiagnostic.mSeconds != 0 && !lFailed) {
         // The diagnostic ends the sheet itself once its time is up.
         if (StartDiagnostic(lApp, lDiagnostic, lBoxes.mCount)) return;
@@ -712,6 +772,7 @@ int main(int argc, char** argv) {
         }
         if (lGrab.mStay && !lFailed) return;
       }
+      if (lLayout && !lFailed) return;
       lApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
     });
     if (lApp.m_MainSheet.DoModal() < 0 || !lRan || lDiagnostic.mFailed) {
@@ -720,6 +781,6 @@ int main(int argc, char** argv) {
     }
     lApp.AfterSheet();
   }
-  if (!lGrab.mStay) qvp::ui::SetMessageBoxHandler(lPrevious);
+  if (!lUserAnswers) qvp::ui::SetMessageBoxHandler(lPrevious);
   return lFailed ? 1 : 0;
 }

@@ -40,6 +40,16 @@ std::string LastErrorText(QvResult aResult, const std::string& aMessage);
 // them and the least of the main window.
 QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& aArea,
                           const std::vector<QRect>& aButtons = {});
+// Where the display window and the main window go: where DisplayWindowPlace puts the display, the main
+// window staying, when that covers none of the main window's buttons. Otherwise the main window moves
+// to an edge or a corner of the area (its buttons with it) where such a place opens, the one where the
+// display covers the least of it, the nearest of those; where none opens, it stays.
+struct DisplayWindowPlaces {
+  QPoint mDisplay;
+  QPoint mMain;
+};
+DisplayWindowPlaces DisplayAndMainWindowPlaces(const QRect& aMain, const QSize& aSize, const QRect& aArea,
+                                               const std::vector<QRect>& aButtons);
 
 class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOwner {
  public:

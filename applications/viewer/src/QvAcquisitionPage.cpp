@@ -3,12 +3,18 @@
 #include "QvAcquisitionPage.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -312,6 +318,45 @@ QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& a
         lBest = lWindow.topLeft();
         lLeast = lArea;
       }
+    }
+  }
+  return lBest;
+}
+
+DisplayWindowPlaces DisplayAndMainWindowPlaces(const QRect& aMain, const QSize& aSize, const QRect& aArea,
+                                               const std::vector<QRect>& aButtons) {
+  auto CoversAButton = [&aSize](QPoint aAt, const std::vector<QRect>& aPlaced) {
+    const QRect lWindow(aAt, aSize);
+    return std::any_of(aPlaced.begin(), aPlaced.end(),
+                       [&lWindow](const QRect& aButton) { return lWindow.intersects(aButton); });
+  };
+  const QPoint lStay = DisplayWindowPlace(aMain, aSize, aArea, aButtons);
+  if (!CoversAButton(lStay, aButtons)) return {lStay, aMain.topLeft()};
+  // The main window's places, nearest first: each of its edges against the area's, or where it is.
+  const int lRight = std::max(aArea.left(), aArea.right() + 1 - aMain.width());
+  const int lBottom = std::max(aArea.top(), aArea.bottom() + 1 - aMain.height());
+  std::vector<QPoint> lMains;
+  for (int x : {aArea.left(), lRight, aMain.left()})
+    for (int y : {aArea.top(), lBottom, aMain.top()}) lMains.emplace_back(x, y);
+  std::stable_sort(lMains.begin(), lMains.end(), [&aMain](QPoint a, QPoint b) {
+    return (a - aMain.topLeft()).manhattanLength() < (b - aMain.topLeft()).manhattanLength();
+  });
+  // Of the places that leave every button in view, the one where the display covers the least of the
+  // main window, and of those the nearest.
+  DisplayWindowPlaces lBest{lStay, aMain.topLeft()};
+  int64_t lLeast = -1;
+  for (const QPoint lMain : lMains) {
+    const QPoint lShift = lMain - aMain.topLeft();
+    std::vector<QRect> lMoved;
+    for (const QRect& lButton : aButtons) lMoved.push_back(lButton.translated(lShift));
+    const QRect lMovedMain = aMain.translated(lShift);
+    const QPoint lAt = DisplayWindowPlace(lMovedMain, aSize, aArea, lMoved);
+    if (CoversAButton(lAt, lMoved)) continue;
+    const QRect lCovered = QRect(lAt, aSize).intersected(lMovedMain);
+    const int64_t lArea = int64_t(lCovered.width()) * lCovered.height();
+    if (lLeast < 0 || lArea < lLeast) {
+      lBest = {lAt, lMain};
+      lLeast = lArea;
     }
   }
   return lBest;
@@ -848,20 +893,47 @@ void QvAcquisitionPage::OnStart() {
   GetControls().SetFocus(IDC_STOP);
 }
 
+// How long a start waits at most for the main window to grow to the page it shows.
+constexpr qint64 kMainWindowGrowthMs = 1000;
+
 // Where no window manager places it, a new display window would open at 0,0 over the main window's
-// menu and tabs: it goes beside the main window instead.
+// menu and tabs: it goes beside the main window instead, and covers none of its buttons (the main
+// window moves where that is the only way to leave them in view).
 void QvAcquisitionPage::PlaceBesideMainWindow(StartPlan& aPlan) const {
-  const QWidget* lMain = mApp.m_MainSheet.GetWindow();
+  QWidget* lMain = mApp.m_MainSheet.GetWindow();
   if (lMain == nullptr || lMain->screen() == nullptr) return;
+  // A page just made current is laid out, and the main window grown to it, only when the posted layout
+  // requests are handled and the window system has answered the growth (at once offscreen, after a
+  // round trip on X): the buttons are read where they will be, not where the last page had them.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const QSize lRoom =
+      lMain->screen()->availableGeometry().size() - (lMain->frameGeometry().size() - lMain->size());
+  const QSize lWanted = lMain->size().expandedTo(lMain->minimumSizeHint()).boundedTo(lRoom);
+  QElapsedTimer lWaited;
+  lWaited.start();
+  while ((lMain->width() < lWanted.width() || lMain->height() < lWanted.height()) &&
+         lWaited.elapsed() < kMainWindowGrowthMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
   const bool lDefault = aPlan.mWidth == QvDisplayEx::DEFAULT_SIZE;
   // The display window's frame is taken to add what the main window's frame adds to its client area.
   const QSize lSize = QSize(lDefault ? 640 : aPlan.mWidth, lDefault ? 480 : aPlan.mHeight) +
                       lMain->frameGeometry().size() - lMain->geometry().size();
+  // Buttons, drop-down lists and the tabs: whatever the user clicks to work the main window.
   std::vector<QRect> lButtons;
-  for (const QAbstractButton* lButton : lMain->findChildren<QAbstractButton*>())
-    if (lButton->isVisible()) lButtons.emplace_back(lButton->mapToGlobal(QPoint(0, 0)), lButton->size());
-  const QPoint lAt =
-      DisplayWindowPlace(lMain->frameGeometry(), lSize, lMain->screen()->availableGeometry(), lButtons);
+  for (const QWidget* lChild : lMain->findChildren<QWidget*>()) {
+    if (!lChild->isVisible() || !(qobject_cast<const QAbstractButton*>(lChild) != nullptr ||
+                                  qobject_cast<const QComboBox*>(lChild) != nullptr ||
+                                  qobject_cast<const QTabBar*>(lChild) != nullptr))
+      continue;
+    lButtons.emplace_back(lChild->mapToGlobal(QPoint(0, 0)), lChild->size());
+  }
+  const QRect lFrame = lMain->frameGeometry();
+  const DisplayWindowPlaces lPlaces =
+      DisplayAndMainWindowPlaces(lFrame, lSize, lMain->screen()->availableGeometry(), lButtons);
+  if (lPlaces.mMain != lFrame.topLeft()) lMain->move(lPlaces.mMain);
+  const QPoint lAt = lPlaces.mDisplay;
   aPlan.mX = uint16_t(std::clamp(lAt.x(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
   aPlan.mY = uint16_t(std::clamp(lAt.y(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
 }

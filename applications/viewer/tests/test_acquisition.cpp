@@ -221,6 +221,40 @@ TEST(AcquisitionTexts, DisplayWindowPlaceLeavesTheMainWindowInView) {
   }
 }
 
+// Where no place leaves the main window's buttons in view, the main window moves to where one opens
+// (the one where the display covers the least of it, the nearest); it stays where a place exists or
+// where none opens anywhere.
+TEST(AcquisitionTexts, DisplayAndMainWindowPlacesMoveTheMainWindowOnlyWhenItMust) {
+  const QRect kArea(0, 0, 1920, 1080);
+  const QSize kSize(640, 480);
+  // A main window whose buttons leave no room for the display anywhere on the screen as it stands.
+  const QRect kMain(453, 223, 995, 802);
+  const std::vector<QRect> kButtons = {QRect(487, 317, 639, 22), QRect(1218, 397, 196, 20),
+                                       QRect(487, 676, 616, 20), QRect(1109, 643, 305, 22),
+                                       QRect(1275, 992, 162, 22)};
+  const struct {
+    const char* mWhat;
+    QRect mMain;
+    std::vector<QRect> mButtons;
+    DisplayWindowPlaces mPlaces;
+  } kCases[] = {
+      {"a place beside it: it stays", QRect(0, 0, 600, 700), {QRect(10, 10, 90, 30)}, {{600, 0}, {0, 0}}},
+      {"buttons everywhere the display could go: to the left edge, the display beside it",
+       kMain,
+       kButtons,
+       {{995, 223}, {0, 223}}},
+      {"no place anywhere: it stays, the display in the corner",
+       QRect(0, 0, 1920, 1080),
+       {QRect(0, 0, 1920, 1080)},
+       {{1280, 600}, {0, 0}}},
+  };
+  for (const auto& lCase : kCases) {
+    const DisplayWindowPlaces lPlaces = DisplayAndMainWindowPlaces(lCase.mMain, kSize, kArea, lCase.mButtons);
+    EXPECT_EQ(lCase.mPlaces.mDisplay, lPlaces.mDisplay) << lCase.mWhat;
+    EXPECT_EQ(lCase.mPlaces.mMain, lPlaces.mMain) << lCase.mWhat;
+  }
+}
+
 TEST(InterPacketDelay, ComputesTheDelayAndItsLimits) {
   struct Case {
     int32_t mRate;
