@@ -12,6 +12,7 @@
 #include "QvChannel.h"
 #include "QvCommandLine.h"
 #include "QvConfig.h"
+#include "QvErrorInfo.h"
 #include "QvEvent.h"
 #include "QvGrabberMedium.h"
 #include "QvResult.h"
@@ -140,14 +141,23 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
         DriverSharedMemory lShared;
         SharedClear(lShared);
         grab_frames::Frame lResult;
+        // The grabber's record tells why a grab failed: which half, or that the two devices sent
+        // different images, and what to do then.
+        aGrabber.ClearErrorInfo();
         lResult.mGrab =
             aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
-        printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size,
-               lShared.ImageID);
-        // The grab's own result: the medium grabber keeps no error record of a grab.
-        if (lResult.mGrab != QV_RESULT_OK)
+        if (lResult.mGrab != QV_RESULT_OK) {
+          QvErrorInfo lInfo;
+          aGrabber.GetErrorInfo(&lInfo);
           lResult.mFailure =
-              std::string(OstrelStatusMessage(lResult.mGrab)) + " (" + std::to_string(lResult.mGrab) + ")";
+              std::string(lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab)) +
+              " (" + std::to_string(lResult.mGrab) + ")";
+          printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
+                 lResult.mFailure.c_str());
+        } else {
+          printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size,
+                 lShared.ImageID);
+        }
         // A frame that could not be written does not count as good.
         const bool lSaved = a.mRaw.empty() || grab_frames::SaveRaw(lUnsaved, a.mRaw, i, lFrame.data(), lSize);
         lResult.mGood = lResult.mGrab == QV_RESULT_OK && lShared.Size == lSize && lSaved;
