@@ -15,6 +15,11 @@ namespace firmware {
 
 namespace {
 
+// The protocol's values for the Send-Init fields a peer leaves out.
+constexpr int kDefaultPeerMaxl = 80;
+constexpr uint8_t kDefaultEol = 13;
+constexpr uint8_t kDefaultQctl = '#';
+
 std::mutex gConnectionLock;
 terminal::ITerminalConnection* gConnection = nullptr;
 
@@ -403,17 +408,18 @@ bool KermitTransfer::Exchange(bool aHeldBack) {
 }
 
 bool KermitTransfer::ReadPeerParameters(const uint8_t* aField, uint32_t aLength) {
-  // The first six fields have no default here: a shorter answer is not one this transfer can follow.
-  if (aLength < 6) return false;
   // The fields are copied first: the buffers they lie in may be allocated anew on the way.
   uint8_t lData[13] = {};
   memcpy(lData, aField, std::min<uint32_t>(aLength, sizeof(lData)));
-  mTime = UnChar(lData[1]);
-  const int lNpad = UnChar(lData[2]);
+  // Many peers answer with fewer fields: those left out take the protocol's defaults (packets of 80, no
+  // padding, CR, "#"). The protocol gives the time-out none; the transfer keeps its own, so that a
+  // missing field never makes it wait without limit.
+  if (aLength >= 2) mTime = UnChar(lData[1]);
+  const int lNpad = aLength >= 3 ? UnChar(lData[2]) : 0;
   mNpad = lNpad > 0 ? uint32_t(lNpad) : 0;
-  mPadc = Ctl(lData[3]);
-  mEol = uint8_t(UnChar(lData[4]));
-  mQctl = lData[5];
+  mPadc = aLength >= 4 ? Ctl(lData[3]) : 0;
+  mEol = aLength >= 5 ? uint8_t(UnChar(lData[4])) : kDefaultEol;
+  mQctl = aLength >= 6 ? lData[5] : kDefaultQctl;
   // The padding counts in both halves at once: an error packet may have to go out with it.
   if (!EnsureBuffers()) {
     mNpad = 0;
@@ -436,7 +442,7 @@ bool KermitTransfer::ReadPeerParameters(const uint8_t* aField, uint32_t aLength)
   if (aLength >= 10) mCapas = uint8_t(UnChar(lData[9]) & 42);
   int lExtended = 0;
   if (aLength >= 13) lExtended = UnChar(lData[11]) * 95 + UnChar(lData[12]);
-  const int lCandidate = std::max(UnChar(lData[0]), lExtended);
+  const int lCandidate = std::max(aLength >= 1 ? UnChar(lData[0]) : kDefaultPeerMaxl, lExtended);
   if (lCandidate >= int(kMinimumPacketLength) && lCandidate <= int(kMaximumPacketLength))
     mMaxl = uint32_t(lCandidate);
   // Long packets follow the length in force, so that a normal packet's LEN always fits its character.

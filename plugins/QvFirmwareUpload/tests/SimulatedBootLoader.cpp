@@ -243,6 +243,17 @@ void SimulatedBootLoader::Packet(uint8_t aType, uint8_t aSeq, const std::string&
     lFields += char(Enc(lExtended ? int(lP.mMaxl / 95) : 0));
     lFields += char(Enc(lExtended ? int(lP.mMaxl % 95) : 0));
     lAnswer(lFields.substr(0, lP.mFields));
+    // The fields the answer leaves out take the protocol's defaults on both sides.
+    const uint32_t lGiven = lP.mFields;
+    if (lGiven < 1) mParameters.mMaxl = 80;
+    if (lGiven < 3) mParameters.mNpad = 0;
+    if (lGiven < 4) mParameters.mPadc = 0;
+    if (lGiven < 5) mParameters.mEol = 13;
+    if (lGiven < 6) mParameters.mQctl = '#';
+    if (lGiven < 7) mParameters.mQbin = 'N';
+    if (lGiven < 8) mParameters.mChkt = '1';
+    if (lGiven < 9) mParameters.mRept = 'N';
+    if (lGiven < 10) mParameters.mCapas = 0;
     mNegotiated = true;
     mUseQbin = lP.mQbin != 'N' && lP.mQbin != ' ';
     mQbinChar = lP.mQbin == 'Y' ? '&' : lP.mQbin;

@@ -229,6 +229,7 @@ struct KermitPeerCase {
   bool mUseQbin = false;
   uint8_t mQbin = '&';
   bool mLocking = false;
+  int mTime = 15;
 };
 
 TEST_F(KermitLinkTest, PeerParametersRuleTheTransfer) {
@@ -265,6 +266,21 @@ TEST_F(KermitLinkTest, PeerParametersRuleTheTransfer) {
        .mMaxl = 1024,
        .mLong = true},
       {.mName = "no repeat prefix", .mParameters = {.mMaxl = 200, .mRept = 'N'}, .mMaxl = 200, .mLong = true},
+      // A short answer: the fields left out take the protocol's defaults, the time-out stays the sender's.
+      {.mName = "four fields",
+       .mParameters = {.mNpad = 2, .mPadc = 1, .mEol = 10, .mFields = 4},
+       .mMaxl = 94,
+       .mLong = false},
+      {.mName = "one field",
+       .mParameters = {.mMaxl = 60, .mTime = 7, .mEol = 10, .mQctl = '$', .mFields = 1},
+       .mMaxl = 60,
+       .mLong = false},
+      {.mName = "no fields", .mParameters = {.mTime = 7, .mFields = 0}, .mMaxl = 80, .mLong = false},
+      {.mName = "two fields",
+       .mParameters = {.mTime = 7, .mFields = 2},
+       .mMaxl = 94,
+       .mLong = false,
+       .mTime = 7},
   };
   const std::string lBytes = KermitContent(3000);
   for (const auto& lCase : lCases) {
@@ -283,10 +299,13 @@ TEST_F(KermitLinkTest, PeerParametersRuleTheTransfer) {
       EXPECT_EQ(lKermit.Rules().mQbin, lCase.mQbin) << lCase.mName;
     }
     EXPECT_EQ(lKermit.Rules().mLockingShifts, lCase.mLocking) << lCase.mName;
+    EXPECT_EQ(lKermit.Time(), lCase.mTime) << lCase.mName;
     ASSERT_EQ(lLink.Loader().Files().size(), 1u) << lCase.mName;
     EXPECT_TRUE(lLink.Loader().Files()[0].mBytes == lBytes) << lCase.mName;
     EXPECT_EQ(lLink.Loader().Files()[0].mName, "camera.srec") << lCase.mName;
-    EXPECT_EQ(lLink.Loader().Files()[0].mAttributes, "!!31$3000") << lCase.mName;  // 3 kB, 3000 bytes
+    // 3 kB, 3000 bytes, when the peer takes attribute packets.
+    const bool lAttributes = (lKermit.Capas() & kCapasAttributes) != 0;
+    EXPECT_EQ(lLink.Loader().Files()[0].mAttributes, lAttributes ? "!!31$3000" : "") << lCase.mName;
     // The end-of-transmission packet: LEN counts one check character whatever the type.
     const std::string& lLast = lLink.Loader().Packets().back();
     if (!lCase.mLong) {
@@ -306,7 +325,6 @@ TEST_F(KermitLinkTest, UnacceptableParametersSendAnErrorPacket) {
       {.mName = "check type 7", .mParameters = {}, .mBadCheckType = true},
       {.mName = "QBIN field", .mParameters = {.mQbin = '@'}, .mBadCheckType = false},
       {.mName = "REPT field", .mParameters = {.mRept = '@'}, .mBadCheckType = false},
-      {.mName = "short answer", .mParameters = {.mFields = 4}, .mBadCheckType = false},
       // The error packet goes out behind the peer's padding, which outgrows the first buffers.
       {.mName = "long padding", .mParameters = {.mNpad = 200}, .mBadCheckType = true},
   };
