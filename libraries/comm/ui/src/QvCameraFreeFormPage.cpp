@@ -289,10 +289,11 @@ void QvCameraFreeFormPage::Send() {
     mLog += portline::SentLinePrefix(mLog) + mSendText + "\r\n";
     lControls.SetText(IDC_LOG, mLog);
   }
-  // A hexadecimal line whose first token is not two digits is logged but has no bytes, and the device
-  // takes no empty send.
-  if (lLine.mBytes.empty()) return;
-  if (mDevice->SendCommand(mPort, lLine.mBytes.data(), static_cast<uint32_t>(lLine.mBytes.size()), lExtra) !=
+  // A hexadecimal line whose first token is not two digits has no bytes: it goes to the port all the
+  // same, which answers for itself (a device gone or a port refusing the count says so).
+  static const uint8_t kNoBytes = 0;
+  const uint8_t* lBytes = lLine.mBytes.empty() ? &kNoBytes : lLine.mBytes.data();
+  if (mDevice->SendCommand(mPort, lBytes, static_cast<uint32_t>(lLine.mBytes.size()), lExtra) !=
       QV_RESULT_OK) {
     QvErrorInfo lInfo{};
     mDevice->GetErrorInfo(&lInfo);

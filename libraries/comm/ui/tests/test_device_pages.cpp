@@ -167,8 +167,8 @@ TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {
         << lControls.GetText(P::IDC_LOG) << "\"";
     Click(lPage, P::IDC_CLEAR_LOG);
 
-    // Lines without bytes: an ASCII one is no line at all, a hexadecimal one is logged but sends
-    // nothing (the device takes no empty send).
+    // Lines without bytes: an ASCII one is no line at all, a hexadecimal one is logged and goes to the
+    // port without bytes (a serial port has nothing to send).
     struct Case {
       std::string mText;
       bool mHexadecimal;
@@ -213,6 +213,12 @@ TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {
       lBoxes.mShown.clear();
       Click(lPage, P::IDC_CLEAR_LOG);
     }
+    // The hexadecimal line without bytes reaches the device as any line does: one that went away says so.
+    ASSERT_EQ(QV_RESULT_OK, lBench.mDevice.Disconnect());
+    lControls.SetText(P::IDC_SEND_TEXT, "414243");
+    Click(lPage, P::IDC_SEND);
+    EXPECT_EQ(std::vector<std::string>{"Not connected because QV_RESULT_NOT_CONNECTED"}, Texts(lBoxes));
+    EXPECT_EQ("> 414243\r\n", lPage.GetLog());
     lSheet.PressButton(IDCANCEL);
   });
   EXPECT_EQ(IDCANCEL, lSheet.DoModal());
