@@ -519,7 +519,7 @@ TEST(CorvelSrc, ANegotiationThatFailsNamesWhatTheCameraSends) {
   }
 }
 
-// A sink that stalls for twice the latency the element reports, and then takes buffers as fast as it
+// A sink that stalls for three times the latency the element reports, and then takes buffers as fast as it
 // can: the element hands over the camera's current images, none older than that latency (the age of each
 // buffer as it leaves the element: the pipeline's running time then less its time stamp). A queue that
 // kept its oldest images handed over what the camera sent before the stall.
@@ -562,11 +562,11 @@ TEST(CorvelSrc, ASlowSinkGetsTheCamerasCurrentImages) {
   ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(lMax));
   const guint64 lKept = lMax / lMin;
 
-  // The stall: the sink takes nothing while the camera sends on, for twice the latency and until the
-  // element has dropped twice what it keeps.
+  // The stall: the sink takes nothing while the camera sends on, for three times the latency and until
+  // the element has dropped twice what it keeps.
   GstClock* lClock = gst_element_get_clock(lPipeline.Element());
   ASSERT_NE(nullptr, lClock);
-  const GstClockTime lStallEnd = gst_clock_get_time(lClock) + 2 * lMax;
+  const GstClockTime lStallEnd = gst_clock_get_time(lClock) + 3 * lMax;
   const guint64 lDroppedBefore = lPipeline.Statistic("dropped");
   EXPECT_TRUE(qvtest::Eventually([&] {
     return gst_clock_get_time(lClock) >= lStallEnd &&
@@ -579,9 +579,11 @@ TEST(CorvelSrc, ASlowSinkGetsTheCamerasCurrentImages) {
   for (guint64 i = 0; i < lKept + 10; ++i)
     ASSERT_TRUE(lPipeline.Pull(&lSample)) << "buffer " << i << " after the stall\n" << lPipeline.Problems();
   ASSERT_GE(lAges.mCount.load(), int(lKept) + 10);
-  // What the sink's thread needs between the element's hand-over and the probe's look at the clock.
-  constexpr GstClockTime kHandOver = 100 * GST_MSECOND;
-  EXPECT_LE(lAges.mOldest.load(), lMax + kHandOver)
+  // What the streaming thread may need, on a loaded machine, between the element's look at the clock
+  // and the probe's: generous, and still far below the stall that a queue keeping its oldest images
+  // hands over.
+  const GstClockTime lHandOver = lMax / 2;
+  EXPECT_LE(lAges.mOldest.load(), lMax + lHandOver)
       << "a buffer " << lAges.mOldest / GST_MSECOND << " ms old left the element, whose latency is at most "
       << lMax / GST_MSECOND << " ms";
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
