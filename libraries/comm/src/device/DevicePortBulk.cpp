@@ -209,10 +209,12 @@ QvResult DevicePortBulk::ConfigPort(const QvString& aConfig) {
   }
   lA = (lA & ~kCodeMask) | lCode << kCodeShift;
 
-  // A divider of 0 is the divider 2 of its code: a byte never takes no time.
+  // The time per byte follows the divider as given: a divider of 0 gives none, and a send waits its
+  // floor. A text without the clock keeps the divider of the code in force.
   double lTimePerByte = mTimePerByte;
   if (lMode == MODE_USRT) {
-    lTimePerByte = Divider(lCode) * kUSRTTimePerDivider * ((lA & CONFIG_FLAG) != 0 ? 2 : 1);
+    const uint32_t lDivider = lClockGiven ? uint32_t(lClock) : Divider(lCode);
+    lTimePerByte = lDivider * kUSRTTimePerDivider * ((lA & CONFIG_FLAG) != 0 ? 2 : 1);
   } else if (lMode == MODE_TW) {
     lTimePerByte = kTWTimePerByte;
   }

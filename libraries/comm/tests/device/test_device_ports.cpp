@@ -665,7 +665,8 @@ TEST(DevicePortBulk, SendTimeOutFollowsTheTimePerByteOfTheConfiguration) {
       {"N1-256,MODE:USRT", 7.68, 10, 0, 352},
       // At least 50 ms of sending.
       {"N1-2", 0.06, 100, 0, 300},
-      {"N1-0", 0.06, 0, 0, 300},
+      // Divider 0: no time a byte, whatever the size.
+      {"N1-0", 0.0, 1000, 0, 300},
       // Two-wire mode: 0.09 ms a byte; with flag X a quarter of the wait.
       {"N1-0,MODE:TW", 0.09, 1000, 0, 380},
       {nullptr, 0.09, 1000, DevicePortBulk::FLAG_X, 95},
