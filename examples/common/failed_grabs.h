@@ -96,6 +96,8 @@ class FailedGrabs {
     mStarved = false;
   }
 
+  // Whether no image comes now while the device answers.
+  bool IsStarved() const { return mStarved; }
   // Whether images stopped for a while in the run, the device still answering.
   bool WasStarved() const { return mEverStarved; }
 

@@ -18,6 +18,7 @@
 #include "QvChannel.h"
 #include "QvCommandLine.h"
 #include "QvDevice.h"
+#include "QvDeviceRegisters.h"
 #include "DriverSharedMemory.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
@@ -268,6 +269,15 @@ class Continuous {
       if (mImages.GetQueueItemCount() == 0) {
         if (lNow - lLastNews >= std::chrono::seconds(kSilentSeconds)) {
           if (!mFailures.Silent(lLastImage, lAnswers)) break;
+          if (mFailures.IsStarved() && StreamStopped()) {
+            // The program that took the stream has let it go, stopping it: the stream is asked for again.
+            mGrabber.StopGrabbing(lChannel);
+            if (mGrabber.StartGrabbing(lChannel, mImages, 0) != QV_RESULT_OK) {
+              printf("qv-grab: grabbing did not start again: %s\n",
+                     Failure(mGrabber, mGrabber.GetErrorInfo(nullptr)).c_str());
+              break;
+            }
+          }
           lLastNews = Clock::now();
         }
         // Nothing ready: the program has nothing else to do meanwhile.
@@ -293,7 +303,7 @@ class Continuous {
       mLost += lLost;
       mResent += lResent;
     }
-    mGrabber.StopGrabbing(lChannel);
+    if (mGrabber.IsGrabbing(lChannel)) mGrabber.StopGrabbing(lChannel);
     mFiles.Unsaved().SayRepeats();
     const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
     const uint32_t lFailedGrabs = lMonitor.GetBadImageCount() - lFailedBefore;
@@ -316,6 +326,19 @@ class Continuous {
   }
 
  private:
+  // Whether the device's channel 0 was last told to stop its stream (the grab-control word it keeps has
+  // no continuous bit): whoever took the stream has ended it. False when it cannot be read.
+  bool StreamStopped() {
+    uint32_t lWord = 0;
+    return mArguments.mChannel == 0 &&
+           mGrabber.GetDevice().ReadRegisters(uint32_t(REGISTER_GRAB_CONTROL), &lWord, 1, 0) ==
+               QV_RESULT_OK &&
+           (lWord & kContinuousBit) == 0;
+  }
+
+  // The grab-control word's bit of a continuous stream.
+  static constexpr uint32_t kContinuousBit = 1u << 31;
+
   const Arguments& mArguments;
   QvGrabber& mGrabber;
   QvImageBuffer& mImages;
