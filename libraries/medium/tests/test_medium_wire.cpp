@@ -40,11 +40,16 @@ const QvChannel kWireChannel(0, QvString());
 
 const uint8_t kWireHostMac[6] = {0x02, 0x8A, 0, 0, 1, 1};
 const uint8_t kWireSwitchMac[6] = {0x02, 0x8A, 0, 0, 1, 2};
-const uint8_t kWirePortMacs[2][6] = {{0x02, 0x8A, 0, 0, 2, 1}, {0x02, 0x8A, 0, 0, 3, 1}};
-const uint8_t kWireDeviceMacs[2][6] = {{0x02, 0x8A, 0, 0, 2, 2}, {0x02, 0x8A, 0, 0, 3, 2}};
-const char* const kWireDeviceAddresses[2] = {"192.168.2.20", "192.168.2.21"};
-const char* const kWireDeviceNames[2] = {"qvmd0", "qvmd1"};
-const char* const kWirePortNames[2] = {"qvmp0", "qvmp1"};
+// Two pairs of devices: the first medium camera's, and a second one's for two grabbers in one process.
+constexpr uint32_t kWireDevices = 4;
+const uint8_t kWirePortMacs[kWireDevices][6] = {
+    {0x02, 0x8A, 0, 0, 2, 1}, {0x02, 0x8A, 0, 0, 3, 1}, {0x02, 0x8A, 0, 0, 4, 1}, {0x02, 0x8A, 0, 0, 5, 1}};
+const uint8_t kWireDeviceMacs[kWireDevices][6] = {
+    {0x02, 0x8A, 0, 0, 2, 2}, {0x02, 0x8A, 0, 0, 3, 2}, {0x02, 0x8A, 0, 0, 4, 2}, {0x02, 0x8A, 0, 0, 5, 2}};
+const char* const kWireDeviceAddresses[kWireDevices] = {"192.168.2.20", "192.168.2.21", "192.168.2.22",
+                                                        "192.168.2.23"};
+const char* const kWireDeviceNames[kWireDevices] = {"qvmd0", "qvmd1", "qvmd2", "qvmd3"};
+const char* const kWirePortNames[kWireDevices] = {"qvmp0", "qvmp1", "qvmp2", "qvmp3"};
 
 // The host's namespace with the driver's interface "qvmh", a switch namespace whose bridge joins it to
 // the two devices' links, and the devices' namespaces.
@@ -60,7 +65,8 @@ class MediumWire : public testing::Test {
     // sanitizer cannot drain in time; the engine's races are looked for by its own tests.
     GTEST_SKIP() << "the streams outrun a receive path slowed by the thread sanitizer";
 #endif
-    for (qvtest::NetNamespace* lNamespace : {&mHost, &mSwitch, &mDevices[0], &mDevices[1]}) {
+    for (qvtest::NetNamespace* lNamespace :
+         {&mHost, &mSwitch, &mDevices[0], &mDevices[1], &mDevices[2], &mDevices[3]}) {
       if (!lNamespace->Valid()) GTEST_SKIP() << "network namespaces need root: " << lNamespace->Error();
     }
     const std::string lError = MakeNetwork(aMode == QvConfig::MODE_FILTER ? "192.168.2.1" : nullptr);
@@ -97,7 +103,7 @@ class MediumWire : public testing::Test {
     if (!lError.empty()) return lError;
     mSwitch.Run([&] {
       lError = qvtest::AddLink("qvmbr", "bridge");
-      for (uint32_t i = 0; i < 2 && lError.empty(); ++i) {
+      for (uint32_t i = 0; i < kWireDevices && lError.empty(); ++i) {
         lError = qvtest::AddVethPair(kWirePortNames[i], kWirePortMacs[i], kWireDeviceNames[i],
                                      kWireDeviceMacs[i], mDevices[i]);
         if (lError.empty()) lError = qvtest::SetMaster(kWirePortNames[i], "qvmbr");
@@ -106,7 +112,7 @@ class MediumWire : public testing::Test {
       if (lError.empty()) lError = qvtest::SetMaster("qvms", "qvmbr");
       if (lError.empty()) lError = qvtest::BringUp("qvms");
     });
-    for (uint32_t i = 0; i < 2 && lError.empty(); ++i) {
+    for (uint32_t i = 0; i < kWireDevices && lError.empty(); ++i) {
       mDevices[i].Run([&] {
         lError =
             qvtest::ConfigureInterface(kWireDeviceNames[i], kWireDeviceAddresses[i], "255.255.255.0", true);
@@ -127,6 +133,7 @@ class MediumWire : public testing::Test {
   }
 
   // Device i, whose images the host's grab control asks for; it numbers them from aFirstImageId on.
+  // Devices 0 and 1 are the first grabber's, 2 and 3 the second's.
   void StartDevice(uint32_t i, uint32_t aFirstImageId) {
     QvSimulatedDevice::Settings lSettings;
     lSettings.mInterface = kWireDeviceNames[i];
@@ -137,40 +144,42 @@ class MediumWire : public testing::Test {
     lSettings.mImage.mWidth = kWireWidth;
     lSettings.mImage.mHeight = kWireHeight;
     lSettings.mImage.mFramesPerSecond = kWireFramesPerSecond;
-    lSettings.mImage.mPatternOffset = mediumtest::OFFSETS[i];
+    lSettings.mImage.mPatternOffset = mediumtest::OFFSETS[i % 2];
     lSettings.mMaxBandwidth = kWireBandwidth;
     mDevices[i].Run([&] { mSimulated[i] = std::make_unique<QvSimulatedDevice>(lSettings); });
     ASSERT_EQ(QV_RESULT_OK, mSimulated[i]->GetResult());
     mSimulated[i]->GetEngine().SetBlockID(aFirstImageId);
     mFirstImageIds[i] = aFirstImageId;
     const uint8_t* m = kWireHostMac;
-    mConfig->AddDevice();
-    mConfig->SetParameter(ENTRY_ACCESS_MODE, mMode);
-    mConfig->SetParameter(ENTRY_IP_ADDRESS, (std::string("[") + kWireDeviceAddresses[i] + "]").c_str());
-    mConfig->SetParameter(ENTRY_ADAPTER_ID,
-                          QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]).GetIdentifier().c_str());
-    mConfig->SetParameter(ENTRY_PACKET_SIZE, kWirePacketSize);
+    QvConfig& lConfig = i < 2 ? *mConfig : mSecondConfig;
+    lConfig.AddDevice();
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, mMode);
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, (std::string("[") + kWireDeviceAddresses[i] + "]").c_str());
+    lConfig.SetParameter(ENTRY_ADAPTER_ID,
+                         QvAdapterID(m[0], m[1], m[2], m[3], m[4], m[5]).GetIdentifier().c_str());
+    lConfig.SetParameter(ENTRY_PACKET_SIZE, kWirePacketSize);
     // A grab that never completes fails within the test's time.
-    mConfig->SetParameter(ENTRY_REQUEST_TIMEOUT, uint32_t(5000));
+    lConfig.SetParameter(ENTRY_REQUEST_TIMEOUT, uint32_t(5000));
   }
 
   // Connects the devices as one medium camera, half-line, with their streams armed: the first grab
   // starts them, the second device's first.
-  void ConnectAndArm() {
-    mConfig->GoFirst();
+  void ConnectAndArm() { ConnectAndArm(mGrabber, *mConfig); }
+  void ConnectAndArm(QvGrabberMedium& aGrabber, QvConfig& aConfig) {
+    aConfig.GoFirst();
     QvResult lResult = QV_RESULT_INTERNAL_ERROR;
     mHost.Run([&] {
-      lResult = mGrabber.Connect(*mConfig, 0);
+      lResult = aGrabber.Connect(aConfig, 0);
       if (lResult != QV_RESULT_OK) return;
-      mGrabber.SetParameter(QvGrabberMedium::MEDIUM_MODE, int64_t(QvGrabberMedium::HALF_LINE));
-      mGrabber.SetUndefinedSizeX(false);
-      mGrabber.SetUndefinedSizeY(false);
-      mGrabber.SetSizeX(2 * kWireWidth);
-      mGrabber.SetSizeY(kWireHeight);
-      lResult = mGrabber.SaveConfig();
-      if (lResult == QV_RESULT_OK) lResult = mGrabber.StartContinuous(kWireChannel, false, 0);
+      aGrabber.SetParameter(QvGrabberMedium::MEDIUM_MODE, int64_t(QvGrabberMedium::HALF_LINE));
+      aGrabber.SetUndefinedSizeX(false);
+      aGrabber.SetUndefinedSizeY(false);
+      aGrabber.SetSizeX(2 * kWireWidth);
+      aGrabber.SetSizeY(kWireHeight);
+      lResult = aGrabber.SaveConfig();
+      if (lResult == QV_RESULT_OK) lResult = aGrabber.StartContinuous(kWireChannel, false, 0);
     });
-    ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(aGrabber);
   }
 
   // Grabs joined images, a few outstanding at once so that a request waits for every image of both
@@ -286,15 +295,18 @@ class MediumWire : public testing::Test {
     });
   }
 
-  qvtest::NetNamespace mHost, mSwitch, mDevices[2];
+  qvtest::NetNamespace mHost, mSwitch, mDevices[kWireDevices];
   qvtest::TempFolder mFolder;
   std::unique_ptr<qvtest::ScopedEnv> mRootEnv;
   bool mLoaded = false;
-  std::unique_ptr<QvSimulatedDevice> mSimulated[2];
+  std::unique_ptr<QvSimulatedDevice> mSimulated[kWireDevices];
   std::unique_ptr<QvConfig> mConfig = std::make_unique<QvConfig>();
-  uint32_t mFirstImageIds[2] = {};
+  QvConfig mSecondConfig;
+  uint32_t mFirstImageIds[kWireDevices] = {};
   uint32_t mMode = QvConfig::MODE_DRV;
   QvGrabberMedium mGrabber;
+  // A second medium camera's grabber in the same process, over devices 2 and 3.
+  QvGrabberMedium mSecondGrabber;
 };
 
 // The same through the filter driver.
@@ -309,6 +321,88 @@ TEST_F(MediumWire, GrabsInAccessModeZeroJoinTheTwoImagesOfOneIdWhenOneDeviceIsAh
 
 TEST_F(MediumWireFilter, GrabsInAccessModeThreeJoinTheTwoImagesOfOneIdWhenOneDeviceIsAhead) {
   ExpectJoinedGrabs();
+}
+
+// Two medium cameras grabbed at once by two grabbers of one process, whose devices number their images
+// far apart: each grabber's halves meet only each other, in a synchronisation group of their own, and
+// every grab joins the two images of one id of its own camera. Sharing a group, the halves of one
+// grabber's grabs would wait for images the other camera names.
+TEST_F(MediumWire, TwoGrabbersOfOneProcessGrabTheirOwnCameras) {
+  EXPECT_NE(mGrabber.GetParameterInt(QvGrabberMedium::SYNCHRONIZATION_GROUP),
+            mSecondGrabber.GetParameterInt(QvGrabberMedium::SYNCHRONIZATION_GROUP));
+  StartDevice(0, 0);
+  StartDevice(1, 0);
+  StartDevice(2, 5000);
+  StartDevice(3, 5000);
+  if (HasFatalFailure()) return;
+  ConnectAndArm(mGrabber, *mConfig);
+  if (HasFatalFailure()) return;
+  ConnectAndArm(mSecondGrabber, mSecondConfig);
+  if (HasFatalFailure()) return;
+  struct Grab {
+    std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
+    DriverSharedMemory mShared = {};
+    QvResultEvent mEvent{true, false};
+    bool mStarted = false;
+  };
+  constexpr uint32_t kOutstanding = 3, kWhole = 20;
+  QvGrabberMedium* const lGrabbers[2] = {&mGrabber, &mSecondGrabber};
+  Grab lGrabs[2][kOutstanding];
+  // On a failure the grabs still outstanding end before their buffers go.
+  struct Drain {
+    ~Drain() {
+      for (uint32_t p = 0; p < 2; ++p) {
+        mHost.Run([&] { mGrabbers[p]->AbortGrab(kWireChannel); });
+        for (Grab& lGrab : mGrabs[p])
+          if (lGrab.mStarted) lGrab.mEvent.WaitUntilSignaled(10000u);
+      }
+    }
+    qvtest::NetNamespace& mHost;
+    QvGrabberMedium* const (&mGrabbers)[2];
+    Grab (&mGrabs)[2][kOutstanding];
+  } lDrain{mHost, lGrabbers, lGrabs};
+  auto lStart = [&](uint32_t p, Grab& aGrab) {
+    SharedClear(aGrab.mShared);
+    QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+    mHost.Run([&] {
+      lResult = lGrabbers[p]->Grab(kWireChannel, aGrab.mImage.data(), kWireSize, &aGrab.mEvent,
+                                   &aGrab.mShared, QvGrabber::FLAG_NO_WAIT, nullptr);
+    });
+    aGrab.mStarted = lResult == QV_RESULT_OK;
+    return lResult;
+  };
+  for (uint32_t p = 0; p < 2; ++p)
+    for (Grab& lGrab : lGrabs[p])
+      ASSERT_EQ(QV_RESULT_OK, lStart(p, lGrab)) << qvtest::LastError(*lGrabbers[p]);
+  for (uint32_t g = 0; g < kWhole; ++g) {
+    for (uint32_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE("grabber " + std::to_string(p) + ", grab " + std::to_string(g));
+      Grab& lGrab = lGrabs[p][g % kOutstanding];
+      const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(10000u);
+      lGrab.mStarted = lResult == QV_RESULT_TIMEOUT;
+      ASSERT_NE(QV_RESULT_TIMEOUT, lResult) << "the grab did not end, or ended at its time-out";
+      ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(*lGrabbers[p]);
+      for (uint32_t d = 0; d < 2; ++d) {
+        std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
+        for (uint32_t y = 0; y < kWireHeight; ++y)
+          std::copy_n(lGrab.mImage.begin() + y * 2 * kWireWidth + d * kWireWidth, kWireWidth,
+                      lHalf.begin() + y * kWireWidth);
+        const uint32_t lCounter = uint32_t(lHalf[0]) | uint32_t(lHalf[1]) << 8 | uint32_t(lHalf[2]) << 16 |
+                                  uint32_t(lHalf[3]) << 24;
+        EXPECT_EQ(lGrab.mShared.ImageID, mFirstImageIds[2 * p + d] + lCounter) << "device " << 2 * p + d;
+        EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf) << "device " << d;
+      }
+      if (g + kOutstanding < kWhole) {
+        ASSERT_EQ(QV_RESULT_OK, lStart(p, lGrab)) << qvtest::LastError(*lGrabbers[p]);
+      }
+    }
+  }
+  mHost.Run([&] {
+    for (QvGrabberMedium* lGrabber : lGrabbers) {
+      EXPECT_EQ(QV_RESULT_OK, lGrabber->StopContinuous(kWireChannel)) << qvtest::LastError(*lGrabber);
+      EXPECT_EQ(QV_RESULT_OK, lGrabber->Disconnect()) << qvtest::LastError(*lGrabber);
+    }
+  });
 }
 
 }  // namespace
