@@ -1268,7 +1268,9 @@ bool WaitForEnd(qvtest::SpawnedProgram& aProgram, const std::string& aLast, std:
 // images: the element receives at the camera's pace whatever the encoder does, so the run ends within
 // a minute and the file holds about the camera's 20 images of video, where a source paced by the
 // encoder made thousands. Decoded back: 20 images at the device's 30 a second are about 17 frames at
-// 25; a loaded machine slows the device (and so stretches its 20 images), not by a factor of five.
+// 25. A loaded machine slows the device and so stretches its 20 images; but each image is stamped at its
+// capture, inside the run, so the video lasts no longer than the run took: at most 25 frames for each
+// second the run took, and 100 however fast it ran.
 TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
 #ifndef QV_GST_LAUNCH
   GTEST_SKIP() << "no gst-launch-1.0 that can load this build's plug-in";
@@ -1284,6 +1286,7 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
   const std::string lConfig = lFolder.File("config.xml");
   qvtest::WriteFile(lConfig, ApplicationConfiguration(lAddress, ""));
   const std::string lFile = lFolder.File("camera.ogg");
+  const auto lStart = std::chrono::steady_clock::now();
   qvtest::SpawnedProgram lRecord(
       QV_GST_LAUNCH, {"-e", "corvelsrc", "config-file=" + lConfig, "num-buffers=20", "!", "videoconvert", "!",
                       "videorate", "!", "video/x-raw,framerate=25/1", "!", "theoraenc", "!", "oggmux", "!",
@@ -1292,6 +1295,7 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
       << "the recording did not end within a minute:\n"
       << lRecord.Text();
   ASSERT_EQ(0, lRecord.WaitForExit()) << lRecord.Text();
+  const double lRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
 
   qvtest::SpawnedProgram lDecode(QV_GST_LAUNCH, {"-v", "filesrc", "location=" + lFile, "!", "oggdemux", "!",
                                                  "theoradec", "!", "fakesink", "silent=false", "sync=false"});
@@ -1301,7 +1305,9 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
   for (size_t lAt = lText.find("chain "); lAt != std::string::npos; lAt = lText.find("chain ", lAt + 1))
     ++lFrames;
   EXPECT_GE(lFrames, 10) << lText;
-  EXPECT_LE(lFrames, 100) << lText;
+  // The last image's frame and the rate's rounding: a few frames over the span.
+  EXPECT_LE(lFrames, std::max(100, int(25 * lRunSeconds) + 5)) << "a run of " << lRunSeconds << " s\n"
+                                                               << lText;
 #endif
 }
 
