@@ -292,20 +292,18 @@ TEST_F(MediumWorker, HalvesOfDifferentImagesFailOnlyWhenPaired) {
 TEST_F(MediumWorker, AFailedGrabSaysWhichHalfFailedAndWhy) {
   struct Case {
     const char* mName;
-    QvResult mFirst, mSecond, mResult;
+    QvResult mFirst, mSecond;
     std::string mText;
   };
   const Case kCases[] = {
       {.mName = "first",
        .mFirst = QV_RESULT_MISSING_PACKETS,
        .mSecond = QV_RESULT_OK,
-       .mResult = QV_RESULT_MISSING_PACKETS,
        .mText = std::string("The first device's half of the image failed: ") +
                 OstrelStatusMessage(QV_RESULT_MISSING_PACKETS) + " (39)"},
       {.mName = "both",
        .mFirst = QV_RESULT_MISSING_PACKETS,
        .mSecond = QV_RESULT_TIMEOUT,
-       .mResult = QV_RESULT_TIMEOUT,
        .mText = std::string("Both halves of the image failed: the first device's with ") +
                 OstrelStatusMessage(QV_RESULT_MISSING_PACKETS) + " (39), the second device's with " +
                 OstrelStatusMessage(QV_RESULT_TIMEOUT) + " (" + std::to_string(QV_RESULT_TIMEOUT) + ")"},
@@ -315,7 +313,10 @@ TEST_F(MediumWorker, AFailedGrabSaysWhichHalfFailedAndWhy) {
     mGrabber.Inner(0).mAnswer.mResult = c.mFirst;
     mGrabber.Inner(1).mAnswer.mResult = c.mSecond;
     DriverSharedMemory lShared;
-    EXPECT_EQ(c.mResult, GrabAndWait(2000, lShared));
+    // The half that ends last gives its result: either of two that fail.
+    const QvResult lResult = GrabAndWait(2000, lShared);
+    EXPECT_TRUE(lResult == c.mFirst || lResult == c.mSecond) << lResult;
+    EXPECT_NE(QV_RESULT_OK, lResult);
     EXPECT_EQ(c.mText, qvtest::LastError(mGrabber));
   }
 }
