@@ -25,6 +25,7 @@
 #include "QvPixelConverter.h"
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
+#include "QvProgramOptions.h"
 #include "QvRGBFilter.h"
 #include "QvVideoCompressor.h"
 
@@ -400,10 +401,13 @@ bool QvSaveCommand::Check(const QvSaveJob& aJob, QvSavePlan& aPlan) {
     Refuse(aJob, lRefusal, "Error!");
     return false;
   }
-  // An empty folder name gets the message below that asks for one.
+  // An empty folder name gets the message below that asks for one. A folder that is not there is made,
+  // as the command-line grabbers make theirs; one that cannot be made is named with the reason.
   if (aJob.mSaveFormat != SAVE_MOVIE && !aJob.mOutputFolder.empty() && !FolderExists(aJob.mOutputFolder)) {
-    Refuse(aJob, "Output folder does not exist", "Error!");
-    return false;
+    if (const std::string lWhy = qv_program_options::MakeFolder(aJob.mOutputFolder); !lWhy.empty()) {
+      Refuse(aJob, "Output folder does not exist: " + lWhy, "Error!");
+      return false;
+    }
   }
   if (aJob.mSaveFormat != SAVE_MOVIE) {
     if (aJob.mOutputFolder.empty()) {

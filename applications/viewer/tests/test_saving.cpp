@@ -2,6 +2,8 @@
 // type, and whole saves through the save command, from frames queued by the test and from a simulated
 // device through the grabber.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -564,27 +566,33 @@ TEST_F(SaveTest, RefusalsChangeNothing) {
     const char* mCaption;
   };
   const std::string lMissing = mFolder.File("missing");
-  const char* kNoFolder = "Output folder does not exist";
+  // A folder that cannot be made: its parent is a file (in a folder of its own, beside the saves').
+  fs::create_directory(mFolder.File("blocked"));
+  const std::string lFile = mFolder.File("blocked/a-file");
+  std::ofstream(lFile) << "x";
+  const std::string lUnmakable = lFile + "/frames";
+  const std::string kNoFolder =
+      "Output folder does not exist: cannot make the folder " + lUnmakable + ": Not a directory";
   const char* kNoLocation = "You must select a valid location for the sequence!";
   const char* kNoTiff = "Grabbed images cannot be converted to TIFF format!";
   const Case kCases[] = {
-      {.mWhat = "TIFF, missing folder",
+      {.mWhat = "TIFF, a folder that cannot be made",
        .mType = GRAYSCALE_8,
        .mFormat = SAVE_TIFF,
-       .mFolder = lMissing,
-       .mText = kNoFolder,
+       .mFolder = lUnmakable,
+       .mText = kNoFolder.c_str(),
        .mCaption = "Error!"},
-      {.mWhat = "raw, missing folder",
+      {.mWhat = "raw, a folder that cannot be made",
        .mType = GRAYSCALE_8,
        .mFormat = SAVE_RAW,
-       .mFolder = lMissing,
-       .mText = kNoFolder,
+       .mFolder = lUnmakable,
+       .mText = kNoFolder.c_str(),
        .mCaption = "Error!"},
-      {.mWhat = "bitmap, missing folder",
+      {.mWhat = "bitmap, a folder that cannot be made",
        .mType = GRAYSCALE_8,
        .mFormat = SAVE_BITMAP,
-       .mFolder = lMissing,
-       .mText = kNoFolder,
+       .mFolder = lUnmakable,
+       .mText = kNoFolder.c_str(),
        .mCaption = "Error!"},
       // A movie does not need the folder: what stops this one is that it has no movie file set.
       {.mWhat = "movie, missing folder",
@@ -650,7 +658,31 @@ TEST_F(SaveTest, RefusalsChangeNothing) {
     EXPECT_EQ(3u, lBuffer.GetQueueSize());
     EXPECT_EQ(0, mView.mBegun);
   }
-  EXPECT_TRUE(SavedFilesIn(mFolder.Path()).empty());
+  // Nothing saved, and no folder made: only the blocked folder is there.
+  EXPECT_EQ(std::vector<std::string>{"blocked"}, SavedFilesIn(mFolder.Path()));
+}
+
+// A folder that is not there is made, with the folders above it, and the frames go into it; a file
+// where the folder should be is named so.
+TEST_F(SaveTest, AMissingFolderIsMadeAndAFileInItsPlaceIsNamed) {
+  for (int32_t lFormat : {SAVE_TIFF, SAVE_RAW, SAVE_BITMAP}) {
+    SCOPED_TRACE(lFormat);
+    QvImageBuffer lBuffer(4, 2, GRAYSCALE_8);
+    ASSERT_EQ(QV_RESULT_OK, lBuffer.SetQueueSize(3));
+    QueueFrame(lBuffer, Bytes(8, 7), 1);
+    const std::string lFolder = mFolder.File("new-" + std::to_string(lFormat)) + "/frames";
+    mBoxes.mShown.clear();
+    EXPECT_EQ(QV_RESULT_OK, mCommand.Run(MakeJob(lBuffer, lFormat, lFolder, 1, &mView)));
+    EXPECT_TRUE(mBoxes.mShown.empty()) << mBoxes.mShown[0].mText;
+    EXPECT_EQ(1u, SavedFilesIn(lFolder).size());
+  }
+  const std::string lFile = mFolder.File("frames-file");
+  std::ofstream(lFile) << "x";
+  QvImageBuffer lBuffer(4, 2, GRAYSCALE_8);
+  mBoxes.mShown.clear();
+  EXPECT_NE(QV_RESULT_OK, mCommand.Run(MakeJob(lBuffer, SAVE_RAW, lFile, 1, &mView)));
+  ASSERT_EQ(1u, mBoxes.mShown.size());
+  EXPECT_EQ("Output folder does not exist: " + lFile + " is not a folder", mBoxes.mShown[0].mText);
 }
 
 // A file that cannot be opened ends the save with a message naming it, and the frame taken goes
