@@ -56,7 +56,7 @@ class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
   // An edit lost the keyboard focus: its value is committed.
   virtual void OnEditKillFocus(int aId) = 0;
   // Enter: the focus goes to the tab, so that the focused edit commits; Escape changes nothing.
-  void OnOK();
+  virtual void OnOK();
   void OnCancel() {}
   // The sliders are drawn as the style draws them at every stage, enabled or not.
   static int OnSliderCustomDraw() { return 0; }

@@ -79,6 +79,8 @@ class QV_EXPORT CPulseGenDlg : public CConfiguratorTab {
   void ApplyCycle(bool aReadControls = true);
 
   void OnEditKillFocus(int aId) override;
+  // Enter in any edit, the pulse count's included: the apply cycle, then the focus to the page.
+  void OnOK() override;
   void OnSliderScroll(int, int, int) override {}
   void OnUpDownScroll(int aId, int aCode, int aPos) override;
   bool OnDeltaPos(int aId, int& aPos, int& aDelta) override;
@@ -109,4 +111,6 @@ class QV_EXPORT CPulseGenDlg : public CConfiguratorTab {
 
   std::unique_ptr<qvp::ui::WindowTimers> mTimers;
   bool mSlave = false;
+  // Enter is moving the focus away from an edit it has just applied.
+  bool mEntering = false;
 };

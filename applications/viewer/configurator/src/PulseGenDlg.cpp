@@ -360,7 +360,20 @@ void CPulseGenDlg::ApplyCycle(bool aReadControls) {
 }
 
 void CPulseGenDlg::OnEditKillFocus(int aId) {
+  if (mEntering) return;
   if (aId == IDC_WIDTH || aId == IDC_DELAY || aId == IDC_GRANULARITY) ApplyCycle();
+}
+
+void CPulseGenDlg::OnOK() {
+  // The pulse count has no commit of its own when it loses the focus: Enter is what sends a typed
+  // burst length. The edit the focus leaves has been applied with the rest, so its leaving adds no
+  // second cycle.
+  ApplyCycle();
+  if (!HasWindow()) return;
+  QWidget* lParent = GetWidget()->parentWidget();
+  mEntering = true;
+  (lParent != nullptr ? lParent : GetWidget())->setFocus();
+  mEntering = false;
 }
 
 void CPulseGenDlg::OnCommand(int aId) {

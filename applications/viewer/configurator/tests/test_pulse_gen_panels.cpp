@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
 #include <map>
@@ -438,6 +439,52 @@ TEST_F(PulseGenBench, TheFamilysCameraRunsThePulsesThroughItsOwnOperations) {
   ASSERT_EQ(QV_RESULT_OK, mSimulated->GetEngine().WriteRegister(kCount, uint32_t(5)));
   lPanel.OnTimer(PG::TIMER_BURST);
   EXPECT_EQ(" STOPPED", Text(lPanel, PG::IDC_STATUS));
+}
+
+// Enter in an edit of the panel's window, a key pressed there: the apply cycle, then the focus to the
+// page. The pulse count, which no focus change sends, reaches the device's counter with it, and a
+// timing edit is applied once.
+TEST_F(PulseGenBench, EnterInAnyEditAppliesItAndFocusesThePage) {
+  CreateCamera("KVR-HT26W-G");
+  QWidget lPage;
+  CPulseGenDlg lPanel;
+  lPanel.Create(&lPage);
+  ASSERT_TRUE(lPanel.OnInitDialog());
+  lPage.show();
+  lPage.activateWindow();
+  QApplication::processEvents();
+  SendOnly(lPanel, true);
+  auto Enter = [&](int aEdit, const char* aText) {
+    QWidget* lEdit = qvp::ui::FindControl(lPanel.GetWidget(), aEdit);
+    if (lEdit == nullptr) return false;
+    Type(lPanel, {{aEdit, aText}});
+    lEdit->setFocus();
+    QApplication::processEvents();
+    TakeWrites();
+    QKeyEvent lPress(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(lEdit, &lPress);
+    QApplication::processEvents();
+    return true;
+  };
+  ASSERT_TRUE(Enter(PG::IDC_PULSES, "7"));
+  uint32_t lCompare = 0;
+  ASSERT_EQ(QV_RESULT_OK, Device().GetCounterCompareValue(0, &lCompare));
+  EXPECT_EQ(7u, lCompare) << "the typed burst length is on the device";
+  EXPECT_EQ(7u, lPanel.m_nPulseCount);
+  EXPECT_EQ(&lPage, QApplication::focusWidget()) << "the focus went to the page";
+
+  ASSERT_TRUE(Enter(PG::IDC_WIDTH, "95"));
+  EXPECT_EQ("90", Text(lPanel, PG::IDC_WIDTH)) << "held to whole ticks";
+  int64_t lWidth = 0, lDelay = 0;
+  uint32_t lGranularity = 0, lCount = 0;
+  auto& lOrvex = dynamic_cast<DurnexOrvex&>(*mMade);
+  ASSERT_EQ(QV_RESULT_OK, lOrvex.GetCCPulseGeneratorData(lWidth, lDelay, lGranularity, lCount));
+  EXPECT_EQ(90, lWidth);
+  // One cycle: each of the three generators written once, then the counter and its compare value.
+  size_t lCompareWrites = 0;
+  for (const auto& lWrite : TakeWrites()) lCompareWrites += lWrite.first == kCompare;
+  EXPECT_EQ(1u, lCompareWrites) << "applied once, not again when the edit lost the focus";
+  EXPECT_EQ(&lPage, QApplication::focusWidget());
 }
 
 TEST_F(PulseGenBench, DelayPanelsWriteOnEveryCommitOnBothPaths) {
