@@ -178,8 +178,11 @@ constexpr int kSettings[] = {IDC_FORCE_SINGLE_SHOT, IDC_TEST_PATTERN,          I
                              IDC_PORT_MAPPING,      IDC_MEDIUM_MODE,           IDC_SECOND_PORT_MAPPING,
                              IDC_FRAMES_TO_SKIP,    IDC_SYNCHRONIZATION_GROUP, IDC_MAX_PENDING_RESENDS};
 
+// The synchronisation groups the receive engines hold (0 is none): the medium grabber refuses others.
+constexpr int kGroupMin = 1, kGroupMax = 15;
+
 constexpr qvp::ui::BuddySpin kSpins[] = {
-    {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255},
+    {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, kGroupMin, kGroupMax},
     {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, QvGrabber::FRAME_SKIP_MIN, QvGrabber::FRAME_SKIP_MAX},
     {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096},
 };
@@ -240,7 +243,7 @@ bool QvGrabberPageLogic::Exchange(qvp::ui::Controls& aControls, bool aSave) {
   ExchangeCheck(lExchange, IDC_INVERT_PIXELS, mFields.mInvertPixelData);
   lExchange.Int(IDC_MAX_PENDING_RESENDS, mFields.mMaxPendingResends, 0, 4096);
   int lGroup = static_cast<int>(mFields.mSynchronizationGroup);
-  lExchange.Int(IDC_SYNCHRONIZATION_GROUP, lGroup, 1, 255);
+  lExchange.Int(IDC_SYNCHRONIZATION_GROUP, lGroup, kGroupMin, kGroupMax);
   if (lExchange.Failed()) return false;
   mFields.mSynchronizationGroup = static_cast<uint32_t>(lGroup);
   ExchangeList(aControls, aSave, IDC_PIPE_COUNT, mPipeCountIndex);

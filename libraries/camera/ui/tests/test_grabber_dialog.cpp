@@ -66,7 +66,7 @@ class RecordingGrabber : public QvGrabber {
     if (lResult == QV_RESULT_OK && mMedium && !HasParameter(grabber_parameter::MEDIUM_MODE)) {
       AddParameter("Medium Mode", QV_PARAMETER_INTEGER, int64_t(0), int64_t(2),
                    grabber_parameter::MEDIUM_MODE, int64_t(0));
-      AddParameter("Synchronization Group", QV_PARAMETER_INTEGER, int64_t(1), int64_t(255),
+      AddParameter("Synchronization Group", QV_PARAMETER_INTEGER, int64_t(1), int64_t(15),
                    grabber_parameter::SYNCHRONIZATION_GROUP, int64_t(1));
       AddParameter("Second Grabber Port Mapping", QV_PARAMETER_INTEGER, int64_t(0), int64_t(5),
                    grabber_parameter::SECOND_GRABBER_PORT_MAPPING, int64_t(0));
@@ -509,7 +509,7 @@ TEST_F(GrabberDialog, GrabberPageUpDownsInASheet) {
       {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "4094", "4095", "4093"},
       {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "0", "2", "0"},
       {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096, "9999", "4096", "4095"},
-      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "1", "3", "1"},
+      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 15, "1", "3", "1"},
   };
   qvp::ui::ScriptedMessageBoxes lBoxes;
   const int lResult = RunScripted(

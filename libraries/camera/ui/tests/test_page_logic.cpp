@@ -86,7 +86,8 @@ TEST(GrabberPageLogic, RangesAreCheckedOnApply) {
                         Case{.mId = IDC_MAX_PENDING_RESENDS, .mText = "4097", .mPasses = false},
                         Case{.mId = IDC_MAX_PENDING_RESENDS, .mText = "4096", .mPasses = true},
                         Case{.mId = IDC_SYNCHRONIZATION_GROUP, .mText = "0", .mPasses = false},
-                        Case{.mId = IDC_SYNCHRONIZATION_GROUP, .mText = "255", .mPasses = true}}) {
+                        Case{.mId = IDC_SYNCHRONIZATION_GROUP, .mText = "16", .mPasses = false},
+                        Case{.mId = IDC_SYNCHRONIZATION_GROUP, .mText = "15", .mPasses = true}}) {
     SCOPED_TRACE(std::to_string(c.mId) + " " + c.mText);
     GrabberPageBench b;
     qvp::ui::ScriptedMessageBoxes lBoxes;
@@ -95,6 +96,10 @@ TEST(GrabberPageLogic, RangesAreCheckedOnApply) {
     EXPECT_EQ(c.mPasses ? 0u : 1u, lBoxes.mShown.size());
     if (!c.mPasses) {
       EXPECT_EQ(c.mId, b.mControls.GetFocus());
+      // Only the groups the receive engines hold.
+      if (c.mId == IDC_SYNCHRONIZATION_GROUP && !lBoxes.mShown.empty()) {
+        EXPECT_EQ("Enter a whole number between 1 and 15.", lBoxes.mShown[0].mText);
+      }
     } else if (c.mId == IDC_FRAMES_TO_SKIP) {
       EXPECT_EQ(4095, b.mLogic.mFields.mChannels[0].mFrameSkip);
     }
@@ -110,8 +115,8 @@ TEST(GrabberPageLogic, UpDownsStepInsideTheirRangesAndTheirValueIsApplied) {
       {IDC_FRAMES_TO_SKIP_SPIN, IDC_FRAMES_TO_SKIP, 0, 4095, "0", "2", "0"},
       {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096, "4095", "4096", "4094"},
       {IDC_MAX_PENDING_RESENDS_SPIN, IDC_MAX_PENDING_RESENDS, 0, 4096, "9999", "4096", "4095"},
-      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "254", "255", "253"},
-      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 255, "1", "3", "1"},
+      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 15, "14", "15", "13"},
+      {IDC_SYNCHRONIZATION_GROUP_SPIN, IDC_SYNCHRONIZATION_GROUP, 1, 15, "1", "3", "1"},
   };
   for (const SpinCase& c : kCases) {
     SCOPED_TRACE(std::to_string(c.mSpin) + " from " + c.mStart);
