@@ -92,29 +92,43 @@ bool KeepCorrupt(const std::string& aFileName) {
   return false;
 }
 
-// Holds the profile's lock file for a change. A separate open file per holder, so two store objects
-// exclude each other also inside one process.
+// Holds the profile's lock file for a change, and removes it with the change done, so that no lock file
+// stays beside the profile. A separate open file per holder, so two store objects exclude each other
+// also inside one process. A holder removes the file while it still holds the lock: one that was
+// waiting on it meanwhile finds, once it has the lock, that the name leads to another file or none,
+// and starts again on the name.
 class FileLock {
  public:
-  FileLock(const std::string& aFileName, mode_t aMode) {
-    mFile = open((aFileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, aMode);
-    if (mFile < 0) return;
-    while (flock(mFile, LOCK_EX) != 0) {
-      if (errno != EINTR) {
+  FileLock(const std::string& aFileName, mode_t aMode) : mPath(aFileName + ".lock") {
+    for (;;) {
+      mFile = open(mPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, aMode);
+      if (mFile < 0) return;
+      int lLocked;
+      while ((lLocked = flock(mFile, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (lLocked != 0) {
         close(mFile);
         mFile = -1;
         return;
       }
+      struct stat lHeld, lNamed;
+      if (fstat(mFile, &lHeld) == 0 && stat(mPath.c_str(), &lNamed) == 0 && lHeld.st_dev == lNamed.st_dev &&
+          lHeld.st_ino == lNamed.st_ino)
+        return;
+      close(mFile);
     }
   }
   ~FileLock() {
-    if (mFile >= 0) close(mFile);  // closing releases the lock
+    if (mFile < 0) return;
+    unlink(mPath.c_str());
+    close(mFile);  // closing releases the lock
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool Held() const { return mFile >= 0; }
 
  private:
+  std::string mPath;
   int mFile = -1;
 };
 

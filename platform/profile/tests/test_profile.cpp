@@ -230,8 +230,8 @@ TEST(ProfileStore, ValuesSurviveAReopenAndMatchWithoutCase) {
   EXPECT_TRUE(lReopened.DeleteSection("Window"));
   EXPECT_FALSE(lReopened.DeleteSection("Window"));
   EXPECT_EQ("[Settings]\nName=text:camera 1\n", qvtest::ReadFile(lFile));
-  // Only the profile and its lock file are left: no temporary files.
-  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(lFolder.File("deep/er")), {}));
+  // Only the profile is left: no temporary files, and no lock file once the change is done.
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(lFolder.File("deep/er")), {}));
 }
 
 TEST(ProfileStore, ChangesKeepTheFilesModeAndLinks) {
@@ -393,6 +393,7 @@ TEST(ProfileStore, WritersOnSeveralThreadsLoseNothing) {
     });
   }
   for (auto& lThread : lThreads) lThread.join();
+  EXPECT_FALSE(std::filesystem::exists(lFile + ".lock")) << "the last writer leaves no lock file";
   Profile lProfile(lFile);
   for (int t = 0; t < kThreads; ++t) {
     std::vector<ProfileValue> lValues = lProfile.Values(Key("T", t));
