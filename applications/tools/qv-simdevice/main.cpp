@@ -521,6 +521,14 @@ int main(int argc, char** argv) {
         lPart->GetErrorInfo(&lInfo);
         if (lInfo.mResult == lDevice.GetResult()) break;
       }
+      // The system's "Cannot assign requested address" does not say which address, nor why.
+      if (!lSettings.mAddress.empty() && lInfo.mOSError == EADDRNOTAVAIL) {
+        fprintf(stderr,
+                "qv-simdevice: cannot start: this computer does not have the address %s: give an address of "
+                "one of its interfaces, or one of 127.0.0.0/8 (loopback)\n",
+                lSettings.mAddress.c_str());
+        return 1;
+      }
       fprintf(stderr, "qv-simdevice: cannot start: %s (%s%s%s)\n", lInfo.mMessage,
               OstrelStatusMessage(lDevice.GetResult()), lInfo.mOSError != 0 ? ", " : "",
               lInfo.mOSError != 0 ? strerror(int(lInfo.mOSError)) : "");

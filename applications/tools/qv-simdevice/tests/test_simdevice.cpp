@@ -2,7 +2,9 @@
 // process with the identity of its options and stops cleanly on SIGTERM; bad arguments are refused.
 // Started on 127.78.0.3 (an address of its own, so that it can run beside the first), it streams
 // frames to a receiver here that sends grab control as a host does.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -123,6 +125,39 @@ TEST(SimDevice, DriverAdapterThatIsNotThere) {
     lProgram.WaitForOutput("cannot start");
     EXPECT_NE(std::string::npos, lProgram.Text().find("qv-simdevice: cannot start:")) << lProgram.Text();
   }
+}
+
+namespace {
+
+bool HasLocalAddress(const char* aAddress) {
+  in_addr lWanted{};
+  inet_pton(AF_INET, aAddress, &lWanted);
+  ifaddrs* lAll = nullptr;
+  if (getifaddrs(&lAll) != 0) return false;
+  bool lFound = false;
+  for (const ifaddrs* lAt = lAll; lAt != nullptr; lAt = lAt->ifa_next) {
+    if (lAt->ifa_addr != nullptr && lAt->ifa_addr->sa_family == AF_INET)
+      lFound =
+          lFound || reinterpret_cast<const sockaddr_in*>(lAt->ifa_addr)->sin_addr.s_addr == lWanted.s_addr;
+  }
+  freeifaddrs(lAll);
+  return lFound;
+}
+
+}  // namespace
+
+// An address this computer does not have (one of the documentation's TEST-NET-1): it is said to be so,
+// by its address; nothing is sent.
+TEST(SimDevice, AnAddressThisComputerDoesNotHave) {
+  const char* kAddress = "192.0.2.77";
+  if (HasLocalAddress(kAddress)) GTEST_SKIP() << "this computer has " << kAddress;
+  Program lProgram({"--address", kAddress});
+  EXPECT_EQ(1, lProgram.WaitForExit()) << lProgram.Text();
+  lProgram.WaitForOutput("loopback");
+  EXPECT_NE(
+      std::string::npos,
+      lProgram.Text().find("qv-simdevice: cannot start: this computer does not have the address 192.0.2.77"))
+      << lProgram.Text();
 }
 
 namespace {
