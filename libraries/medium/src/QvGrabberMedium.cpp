@@ -282,7 +282,18 @@ QvResult QvGrabberMedium::InternalSave(QvXMLDocument& aDocument) const {
 }
 
 QvResult QvGrabberMedium::InternalLoad(QvXMLDocument& aDocument) {
-  return QvGrabber::InternalLoad(aDocument);
+  // Documents of the time when the group took 1 to 255, of which only the low four bits counted: such a
+  // group loads as the group it was (17 as 1), and one that was none at all (16, 32 ...) leaves the
+  // grabber's own group as it is.
+  const int64_t lBefore = GetParameterInt(SYNCHRONIZATION_GROUP);
+  SetParameterRange(SYNCHRONIZATION_GROUP, int64_t(SYNCHRONIZATION_GROUP_MIN), int64_t(255));
+  const QvResult lResult = QvGrabber::InternalLoad(aDocument);
+  const int64_t lLoaded = GetParameterInt(SYNCHRONIZATION_GROUP);
+  if (lLoaded > int64_t(SYNCHRONIZATION_GROUP_MAX))
+    SetParameter(SYNCHRONIZATION_GROUP, (lLoaded & 0xF) != 0 ? lLoaded & 0xF : lBefore);
+  SetParameterRange(SYNCHRONIZATION_GROUP, int64_t(SYNCHRONIZATION_GROUP_MIN),
+                    int64_t(SYNCHRONIZATION_GROUP_MAX));
+  return lResult;
 }
 
 QvResult QvGrabberMedium::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
@@ -298,7 +309,8 @@ QvResult QvGrabberMedium::OnParameterSet(uint32_t aIndex, uint32_t aID, const Qv
 QvResult QvGrabberMedium::OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& aName,
                                              const QvString& aValueS, int64_t aValueI, double aValueD) {
   // A group the user chose counts as this grabber's: a new grabber then takes another one.
-  if (aID == SYNCHRONIZATION_GROUP && mInternal != nullptr && uint32_t(aValueI) != mInternal->mHeldGroup) {
+  if (aID == SYNCHRONIZATION_GROUP && mInternal != nullptr && uint32_t(aValueI) != mInternal->mHeldGroup &&
+      aValueI >= int64_t(SYNCHRONIZATION_GROUP_MIN) && aValueI <= int64_t(SYNCHRONIZATION_GROUP_MAX)) {
     Holders().Move(mInternal->mHeldGroup, uint32_t(aValueI));
     mInternal->mHeldGroup = uint32_t(aValueI);
   }

@@ -86,6 +86,30 @@ TEST_F(MediumXML, ItsParametersGoIntoAFileAndComeBack) {
   for (const XmlValue& v : kSaved) EXPECT_EQ(v.mValue, mGrabber.GetParameterInt(v.mID)) << v.mID;
 }
 
+// A document of the time when the group took 1 to 255 and only its low four bits counted loads as the
+// group it meant; one that meant none keeps the grabber's own group.
+TEST_F(MediumXML, AnOlderDocumentsGroupLoadsAsTheGroupItMeant) {
+  Set(kSaved);
+  const std::string lText = Save();
+  const std::string kSavedGroup = ">9</synchronization_group>";
+  ASSERT_NE(std::string::npos, lText.find(kSavedGroup)) << lText;
+  struct Case {
+    const char* mStored;
+    int64_t mLoaded;
+  };
+  for (const Case& c : {Case{">17<", 1}, Case{">255<", 15}, Case{">16<", 4}, Case{">12<", 12}}) {
+    SCOPED_TRACE(c.mStored);
+    Set({{QvGrabberMedium::SYNCHRONIZATION_GROUP, 4}});
+    std::string lOlder = lText;
+    lOlder.replace(lOlder.find(kSavedGroup), 3, c.mStored);  // ">9<"
+    ASSERT_EQ(QV_RESULT_OK, Load(lOlder)) << qvtest::LastError(mGrabber);
+    EXPECT_EQ(c.mLoaded, mGrabber.GetParameterInt(QvGrabberMedium::SYNCHRONIZATION_GROUP));
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+              mGrabber.SetParameter(QvGrabberMedium::SYNCHRONIZATION_GROUP, int64_t(16)))
+        << "the range is the groups' again";
+  }
+}
+
 // A document whose grabber element is refused after its parameters were read: they all go back.
 TEST_F(MediumXML, ADocumentRefusedPartOfTheWayChangesNothing) {
   Set(kSaved);
