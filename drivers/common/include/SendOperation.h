@@ -68,7 +68,10 @@ class SendOperation : public ILockable {
   void Work(uint32_t aReason);
   // A resend request of the receiver.
   void SendDataPacket(uint16_t aPacketID);
-  // True for an ICMP message from the receiver about this send, which then ends with a network error.
+  // True for an ICMP destination-unreachable from the receiver about this send, which then ends with a
+  // network error: the datagram it quotes went from this host's data port to the receiver's address
+  // and port, and when the quote holds its data header, that header is one of this send's packets.
+  // Anyone may send an ICMP message: one about a datagram this send never sent ends nothing.
   bool ProcessPacket(const ICMP& aPacket);
   void SetState(uint16_t aState, uint32_t aResult);
 

@@ -7,6 +7,14 @@
 #include "DataPacket.h"
 #include "QvResult.h"
 
+namespace {
+
+constexpr uint8_t kIcmpDestinationUnreachable = 3;
+
+uint16_t BigEndian16(const uint8_t* aAt) { return uint16_t(aAt[0] << 8 | aAt[1]); }
+
+}  // namespace
+
 void SendOperation::SetHostAddresses(const Ethernet::EthAddress& aEth, const IP::IPAddress& aIp) {
   mHostEthAddress = aEth;
   mHostIpAddress = aIp;
@@ -184,6 +192,23 @@ bool SendOperation::ProcessPacket(const ICMP& aPacket) {
   if (!(aPacket.GetEthDstAddress() == mHostEthAddress) || !(aPacket.GetEthSrcAddress() == mDstEthAddress) ||
       !(aPacket.GetIPDstAddress() == mHostIpAddress) || !(aPacket.GetIPSrcAddress() == mDstIpAddress)) {
     return false;
+  }
+  if (aPacket.GetICMPType() != kIcmpDestinationUnreachable) return false;
+  // The quoted datagram: its IPv4 and UDP headers at least, all within the message.
+  const uint8_t* lQuote = aPacket.GetIPData() + ICMP::ICMP_HEADER_SIZE;
+  const uint32_t lQuoted = aPacket.GetIPDataSize() - ICMP::ICMP_HEADER_SIZE;
+  if (lQuoted < IP::IP_HEADER_SIZE) return false;
+  const uint32_t lQuotedHeader = uint32_t(lQuote[0] & 0x0F) * 4;
+  if ((lQuote[0] >> 4) != 4 || lQuotedHeader < IP::IP_HEADER_SIZE ||
+      lQuoted < lQuotedHeader + UDP::UDP_HEADER_SIZE || lQuote[9] != IP::PROTOCOL_UDP)
+    return false;
+  if (memcmp(lQuote + 12, mHostIpAddress.mBytes, 4) != 0 || memcmp(lQuote + 16, mDstIpAddress.mBytes, 4) != 0)
+    return false;
+  const uint8_t* lUdp = lQuote + lQuotedHeader;
+  if (BigEndian16(lUdp) != SOURCE_PORT || BigEndian16(lUdp + 2) != mInput.mSettings.mDstPort) return false;
+  if (lQuoted >= lQuotedHeader + UDP::UDP_HEADER_SIZE + Hdr_Data::SIZE) {
+    const Hdr_Data lHeader = Hdr_Data::Decode(lUdp + UDP::UDP_HEADER_SIZE);
+    if (lHeader.ImageID != mBlockID || lHeader.PacketID >= mPacketCount) return false;
   }
   SetState(STATE_DONE, QV_RESULT_NETWORK_ERROR);
   return true;

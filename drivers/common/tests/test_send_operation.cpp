@@ -333,24 +333,70 @@ TEST(SendOperation, FramesInFlightHoldTheOperationInItsQueuedState) {
   EXPECT_EQ(SendOperation::STATE_TRANSMITTED, lSend.mOperation.GetState());
 }
 
-TEST(SendOperation, AnICMPMessageFromTheReceiverEndsTheSend) {
-  Send lSend(3000, 1024);
-  lSend.mEngine.mRingFull = true;
-  ASSERT_TRUE(lSend.Start());
-  lSend.mOperation.Work(SendOperation::REASON_START);
+// An ICMP destination-unreachable from the receiver ends the send with a network error, but only when
+// it answers one of the send's datagrams: anyone may send such a message, and one about a datagram this
+// host never sent (another port, another image, nothing quoted) ends nothing.
+TEST(SendOperation, AnICMPMessageFromTheReceiverAboutItsDatagramEndsTheSend) {
+  struct Case {
+    const char* mName;
+    IP::IPAddress mFrom = kReceiverIp;
+    uint8_t mType = 3;
+    bool mQuote = true;
+    uint16_t mQuotedFromPort = SendOperation::SOURCE_PORT;
+    uint16_t mQuotedToPort = 40123;
+    uint32_t mQuotedImage = 0x01020304;
+    bool mDataHeader = true;
+    bool mEnds = false;
+  };
+  const Case kCases[] = {
+      {.mName = "a packet of the send", .mEnds = true},
+      {.mName = "a packet of the send, headers only", .mDataHeader = false, .mEnds = true},
+      {.mName = "from another address", .mFrom = {{192, 168, 7, 21}}},
+      {.mName = "not an unreachable", .mType = 11},
+      {.mName = "nothing quoted", .mQuote = false},
+      {.mName = "another source port", .mQuotedFromPort = 20299},
+      {.mName = "another destination port", .mQuotedToPort = 40124},
+      {.mName = "another image", .mQuotedImage = 0x01020305},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    Send lSend(3000, 1024);
+    lSend.mEngine.mRingFull = true;
+    ASSERT_TRUE(lSend.Start());
+    lSend.mOperation.Work(SendOperation::REASON_START);
 
-  uint8_t lFrame[14 + 20 + 8] = {};
-  IP lBuild(lFrame);
-  lBuild.InitConstFields(0, 64, IP::PROTOCOL_ICMP);
-  lBuild.SetIpDataSize(8, 0);
-  lBuild.SetEthDstAddress(kHostEth);
-  lBuild.SetEthSrcAddress(kReceiverEth);
-  lBuild.SetIpDstAddress(kSendOperationHostIp);
-  lBuild.SetIpSrcAddress({{192, 168, 7, 21}});
-  lFrame[34] = 3;  // destination unreachable
-  EXPECT_FALSE(lSend.mOperation.ProcessPacket(ICMP(IP(Ethernet(lFrame, sizeof(lFrame))))));
-  lBuild.SetIpSrcAddress(kReceiverIp);
-  EXPECT_TRUE(lSend.mOperation.ProcessPacket(ICMP(IP(Ethernet(lFrame, sizeof(lFrame))))));
-  EXPECT_EQ(SendOperation::STATE_DONE, lSend.mOperation.GetState());
-  EXPECT_EQ(19u, lSend.mOperation.GetResult());
+    uint8_t lFrame[14 + 20 + 8 + 20 + 8 + Hdr_Data::SIZE] = {};
+    const uint32_t lQuoted = lCase.mQuote ? 20 + 8 + (lCase.mDataHeader ? Hdr_Data::SIZE : 0) : 0;
+    IP lBuild(lFrame);
+    lBuild.InitConstFields(0, 64, IP::PROTOCOL_ICMP);
+    lBuild.SetIpDataSize(8 + lQuoted, 0);
+    lBuild.SetEthDstAddress(kHostEth);
+    lBuild.SetEthSrcAddress(kReceiverEth);
+    lBuild.SetIpDstAddress(kSendOperationHostIp);
+    lBuild.SetIpSrcAddress(lCase.mFrom);
+    if (lCase.mQuote) {
+      // Laid over the message so that the quoted IPv4 header begins after the ICMP header; what it
+      // writes before that is set below.
+      UDP lQuote(lFrame + 42 - 14);
+      lQuote.InitConstFields();
+      lQuote.SetIpSrcAddress(kSendOperationHostIp);
+      lQuote.SetIpDstAddress(kReceiverIp);
+      lQuote.SetUdpSrcPort(lCase.mQuotedFromPort);
+      lQuote.SetUdpDstPort(lCase.mQuotedToPort);
+      lQuote.SetUdpDataSize(Hdr_Data::SIZE + 1024);
+      Hdr_Data lHeader = {};
+      lHeader.PacketID = 1;
+      lHeader.ImageID = lCase.mQuotedImage;
+      lHeader.Encode(lFrame + 42 + 20 + 8);
+    }
+    lFrame[34] = lCase.mType;
+    lFrame[35] = 3;  // port unreachable
+    const uint32_t lSize = 14 + 20 + 8 + lQuoted;
+    EXPECT_EQ(lCase.mEnds, lSend.mOperation.ProcessPacket(ICMP(IP(Ethernet(lFrame, lSize)))));
+    EXPECT_EQ(lCase.mEnds ? SendOperation::STATE_DONE : SendOperation::STATE_SENDING,
+              lSend.mOperation.GetState());
+    if (lCase.mEnds) {
+      EXPECT_EQ(19u, lSend.mOperation.GetResult());
+    }
+  }
 }

@@ -2,6 +2,8 @@
 // adapter lookups over a fresh AdapterTable.
 #include "LinkUDP.h"
 
+#include <linux/errqueue.h>
+#include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -34,6 +36,30 @@ uint32_t OSError() { return uint32_t(errno); }
 int WaitMs(qvp::Deadline& aDeadline) {
   int64_t lMs = (aDeadline.Remaining100ns() + 9999) / 10000;
   return lMs > int64_t(INT_MAX) ? INT_MAX : int(lMs);
+}
+
+// The ICMP errors that end a connected socket's receives when nothing asks for the error queue (the
+// system's hard errors): a port or protocol unreachable, a destination unknown or prohibited, a
+// parameter problem. Any other (a network or host unreachable, a time exceeded) may pass and ends
+// nothing.
+bool IsHardIcmpError(uint8_t aType, uint8_t aCode) {
+  if (aType == ICMP_PARAMETERPROB) return true;
+  if (aType != ICMP_DEST_UNREACH) return false;
+  switch (aCode) {
+    case ICMP_PROT_UNREACH:
+    case ICMP_PORT_UNREACH:
+    case ICMP_NET_UNKNOWN:
+    case ICMP_HOST_UNKNOWN:
+    case ICMP_HOST_ISOLATED:
+    case ICMP_NET_ANO:
+    case ICMP_HOST_ANO:
+    case ICMP_PKT_FILTERED:
+    case ICMP_PREC_VIOLATION:
+    case ICMP_PREC_CUTOFF:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -149,7 +175,18 @@ void LinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress, uint16_
   if (mConnected && connect(mSocket, reinterpret_cast<const sockaddr*>(&lDevice), sizeof(lDevice)) != 0) {
     QV_THROW_OS("Cannot connect the socket", QV_RESULT_NETWORK_ERROR, OSError());
   }
+  // The ICMP errors come with the datagram they quote, so that one about a datagram this socket never
+  // sent (anyone may send it) ends nothing.
+  int lRecvErr = 1;
+  if (mConnected && setsockopt(mSocket, IPPROTO_IP, IP_RECVERR, &lRecvErr, sizeof(lRecvErr)) != 0) {
+    QV_THROW_OS("Cannot initialize the socket", QV_RESULT_NETWORK_ERROR, OSError());
+  }
   mDeviceAddress = lDevice;
+  {
+    std::lock_guard<std::mutex> lGuard(mSentLock);
+    mSentCount = 0;
+    mSentNext = 0;
+  }
   SetReceiveBufferSize(aReceiveBufferSize);
   int lOn = 1;
   if (mBroadcast && setsockopt(mSocket, SOL_SOCKET, SO_BROADCAST, &lOn, sizeof(lOn)) != 0) {
@@ -212,10 +249,24 @@ uint32_t LinkUDP::ReceiveDatagram(void* aBuffer, uint32_t aSize, uint32_t aTimeo
     if (lReady == 0) return 0;
     sockaddr_in lFrom;
     socklen_t lFromSize = sizeof(lFrom);
-    // recvfrom cuts a longer datagram to aSize and returns aSize, which is what the callers want.
-    ssize_t lLength =
-        recvfrom(mSocket, aBuffer, aSize, aFlags, reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
-    if (lLength < 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+    // recvfrom cuts a longer datagram to aSize and returns aSize, which is what the callers want. An
+    // error waiting alone is read without waiting for a datagram.
+    const bool lErrorOnly = (lPoll.revents & (POLLERR | POLLIN)) == POLLERR;
+    ssize_t lLength = recvfrom(mSocket, aBuffer, aSize, aFlags | (lErrorOnly ? MSG_DONTWAIT : 0),
+                               reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
+    if (lLength < 0) {
+      int lError = errno;
+      // Nothing but the error queue waited.
+      if (lErrorOnly && (lError == EAGAIN || lError == EWOULDBLOCK)) lError = 0;
+      const int lStands = ErrorThatStands(lError);
+      if (lStands != 0) {
+        errno = lStands;
+        QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+      }
+      lWait = WaitMs(lDeadline);
+      if (lWait == 0) return 0;
+      continue;
+    }
     if (lLength > 0) {
       if (aFrom != nullptr) *aFrom = lFrom;
       return uint32_t(lLength);
@@ -255,7 +306,17 @@ uint32_t LinkUDP::ReceiveMany(mmsghdr* aMessages, uint32_t aCount, uint32_t aTim
     int lReceived = recvmmsg(mSocket, aMessages, lCount, lWait != 0 ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
     if (lReceived < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+        const int lStands = ErrorThatStands(errno);
+        if (lStands != 0) {
+          errno = lStands;
+          QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+        }
+        // An ICMP error about nothing this socket sent: the wait goes on for the rest of its time.
+        if (lWait == 0) return 0;
+        if (!lDeadline) lDeadline.emplace(int64_t(aTimeout) * 10000);
+        lWait = uint32_t(WaitMs(*lDeadline));
+        if (lWait == 0) return 0;
+        continue;
       }
       if (errno != EINTR) return 0;
     }
@@ -289,7 +350,84 @@ uint32_t LinkUDP::ReceiveFrom(void* aBuffer, uint32_t aSize, uint32_t aTimeout, 
   return ReceiveDatagram(aBuffer, aSize, aTimeout, 0, aFrom);
 }
 
+void LinkUDP::RememberSent(const msghdr& aMessage) {
+  std::lock_guard<std::mutex> lGuard(mSentLock);
+  SentDatagram& lSent = mSent[mSentNext];
+  mSentNext = (mSentNext + 1) % SENT_KEPT;
+  if (mSentCount < SENT_KEPT) ++mSentCount;
+  lSent.mSize = 0;
+  for (size_t i = 0; i < aMessage.msg_iovlen; ++i) {
+    const iovec& lPiece = aMessage.msg_iov[i];
+    const uint32_t lKept = std::min<uint32_t>(lSent.mSize, SENT_HEAD);
+    const size_t lCopied = std::min<size_t>(lPiece.iov_len, SENT_HEAD - lKept);
+    if (lCopied != 0) memcpy(lSent.mHead + lKept, lPiece.iov_base, lCopied);
+    lSent.mSize += uint32_t(lPiece.iov_len);
+  }
+}
+
+int LinkUDP::ErrorThatStands(int aError) {
+  if (!mConnected || mSocket < 0) return aError;
+  bool lAnyIcmp = false;
+  int lStands = 0;
+  for (;;) {
+    uint8_t lQuote[SENT_HEAD];
+    sockaddr_in lQuotedTo;
+    alignas(cmsghdr) uint8_t lControl[256];
+    iovec lVector = {lQuote, sizeof(lQuote)};
+    msghdr lMessage = {};
+    lMessage.msg_name = &lQuotedTo;
+    lMessage.msg_namelen = sizeof(lQuotedTo);
+    lMessage.msg_iov = &lVector;
+    lMessage.msg_iovlen = 1;
+    lMessage.msg_control = lControl;
+    lMessage.msg_controllen = sizeof(lControl);
+    const ssize_t lQuoted = recvmsg(mSocket, &lMessage, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (lQuoted < 0) break;
+    const sock_extended_err* lError = nullptr;
+    for (cmsghdr* lEntry = CMSG_FIRSTHDR(&lMessage); lEntry != nullptr;
+         lEntry = CMSG_NXTHDR(&lMessage, lEntry)) {
+      if (lEntry->cmsg_level == IPPROTO_IP && lEntry->cmsg_type == IP_RECVERR)
+        lError = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(lEntry));
+    }
+    if (lError == nullptr || lError->ee_origin != SO_EE_ORIGIN_ICMP) continue;
+    lAnyIcmp = true;
+    if (lStands != 0 || !IsHardIcmpError(lError->ee_type, lError->ee_code)) continue;
+    // The quoted datagram went to the device's port...
+    if (lMessage.msg_namelen < sizeof(lQuotedTo) ||
+        lQuotedTo.sin_addr.s_addr != mDeviceAddress.sin_addr.s_addr ||
+        lQuotedTo.sin_port != mDeviceAddress.sin_port)
+      continue;
+    // ...a port-unreachable comes from the device's address itself...
+    const sockaddr_in* lOffender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(lError));
+    if (lError->ee_type == ICMP_DEST_UNREACH && lError->ee_code == ICMP_PORT_UNREACH &&
+        (lOffender->sin_family != AF_INET || lOffender->sin_addr.s_addr != mDeviceAddress.sin_addr.s_addr))
+      continue;
+    // ...and the datagram quoted is one of the last this socket sent: the start of it that the error
+    // holds (the whole of what is kept, or of a shorter datagram) is the same.
+    const uint32_t lHeld = uint32_t(lQuoted);
+    std::lock_guard<std::mutex> lGuard(mSentLock);
+    for (uint32_t i = 0; i < mSentCount; ++i) {
+      const SentDatagram& lSent = mSent[i];
+      const uint32_t lCompared = std::min<uint32_t>(lSent.mSize, SENT_HEAD);
+      if (lHeld >= lCompared && memcmp(lQuote, lSent.mHead, lCompared) == 0 && lCompared != 0) {
+        lStands = lError->ee_errno != 0 ? int(lError->ee_errno) : aError;
+        break;
+      }
+    }
+  }
+  // The error the receive reported stands when no ICMP error was behind it.
+  if (!lAnyIcmp) return aError;
+  return lStands;
+}
+
 void LinkUDP::Send(const void* aBuffer, uint32_t aSize) {
+  if (mConnected) {
+    iovec lVector = {const_cast<void*>(aBuffer), aSize};
+    msghdr lMessage = {};
+    lMessage.msg_iov = &lVector;
+    lMessage.msg_iovlen = 1;
+    RememberSent(lMessage);
+  }
   ssize_t lSent = mConnected
                       ? send(mSocket, aBuffer, aSize, 0)
                       : sendto(mSocket, aBuffer, aSize, 0, reinterpret_cast<const sockaddr*>(&mDeviceAddress),
@@ -309,6 +447,7 @@ void LinkUDP::SendMany(mmsghdr* aMessages, uint32_t aCount) {
   for (uint32_t i = 0; i < aCount; ++i) {
     aMessages[i].msg_hdr.msg_name = mConnected ? nullptr : &mDeviceAddress;
     aMessages[i].msg_hdr.msg_namelen = mConnected ? 0 : socklen_t(sizeof(mDeviceAddress));
+    if (mConnected) RememberSent(aMessages[i].msg_hdr);
   }
   uint32_t lSent = 0;
   while (lSent < aCount) {

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "QvAdapterID.h"
 #include "QvGate.h"
@@ -35,7 +37,11 @@ class QV_INTERNAL LinkUDP : public QvObject {
 
   // An unconnected socket bound to the adapter's address (any address for the invalid identifier).
   void Open(const QvAdapterID& aAdapter, uint32_t aReceiveBufferSize, uint16_t aHostPort);
-  // The socket for talking to one device; a host port of 0 lets the system choose.
+  // The socket for talking to one device; a host port of 0 lets the system choose. When it is connected,
+  // an ICMP error (a port-unreachable of a device gone) fails its next receive only when the datagram the
+  // error quotes is one this socket sent to the device: its start is one of the last ones sent, and for a
+  // port-unreachable the device's address sent the error. Others are dropped, as is every error the
+  // system counts as passing (a time exceeded, a network unreachable).
   void Connect(const QvAdapterID& aAdapter, const char* aAddress, uint16_t aDevicePort,
                uint32_t aReceiveBufferSize, uint16_t aHostPort);
   // Leaves the group and closes the socket; nothing when it is not open.
@@ -89,6 +95,21 @@ class QV_INTERNAL LinkUDP : public QvObject {
   // The membership of the group that faces aDevice: on the adapter's address or interface when one was
   // given, else on the address the system reaches the device from.
   ip_mreqn MembershipFacing(const sockaddr_in& aDevice) const;
+  // Kept for each datagram sent to the device, for telling an ICMP error about it from a forged one.
+  void RememberSent(const msghdr& aMessage);
+  // After a receive failed with aError on a connected socket: the ICMP errors waiting in the socket's
+  // error queue are read, and the failure stands (its error is returned) only when one of them answers
+  // a datagram this socket sent to the device; 0 when none does, and the receive goes on. A failure
+  // with no ICMP error behind it stands as it is.
+  int ErrorThatStands(int aError);
+
+  // The start of each of the last datagrams sent to the device (the ring's oldest is overwritten).
+  static constexpr uint32_t SENT_HEAD = 64;
+  static constexpr uint32_t SENT_KEPT = 64;
+  struct SentDatagram {
+    uint32_t mSize = 0;  // the whole datagram's size; SENT_HEAD bytes of it at most are kept
+    uint8_t mHead[SENT_HEAD] = {};
+  };
 
   int mSocket;
   // Held across the wait and the read of a receive, so one thread receives at a time. Sends do not take
@@ -109,4 +130,9 @@ class QV_INTERNAL LinkUDP : public QvObject {
   int mInterfaceIndex;
   sockaddr_in mLocalAddress;
   sockaddr_in mDeviceAddress;
+  // Sends come from other threads than the receive that reads the ring.
+  std::mutex mSentLock;
+  std::array<SentDatagram, SENT_KEPT> mSent;
+  uint32_t mSentNext = 0;
+  uint32_t mSentCount = 0;
 };
