@@ -45,6 +45,7 @@
 #include "QvMovieSelectionDialog.h"
 #include "QvPerfMonitor.h"
 #include "QvPixelType.h"
+#include "QvStreamFailures.h"
 #include "QvVideoCompressor.h"
 
 namespace {
@@ -195,6 +196,9 @@ void Click(QvAcquisitionPage& aPage, int aId) {
     lButton->click();
 }
 
+// How long the grab may show no new image before the device is asked whether it still answers.
+constexpr qint64 kSilentMs = 2000;
+
 // The acquisition page's road: start, wait for the images, report, stop (unless the user keeps it).
 bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   QvMainSheet& lSheet = aApp.m_MainSheet;
@@ -225,11 +229,31 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   };
   QElapsedTimer lClock;
   lClock.start();
-  while (Shown() < aRequest.mFrames && lClock.elapsed() < aRequest.mSeconds * 1000) Pump(5);
+  // No image shown for a while: the device is asked once whether it still answers; one that does not
+  // ends the grab at once, named with the time since its last image, rather than when the time is up.
+  QElapsedTimer lSinceImage;
+  lSinceImage.start();
+  uint32_t lSeen = Shown();
+  bool lSilent = false;
+  while (Shown() < aRequest.mFrames && lClock.elapsed() < aRequest.mSeconds * 1000) {
+    Pump(5);
+    if (const uint32_t lNow = Shown(); lNow != lSeen) {
+      lSeen = lNow;
+      lSinceImage.restart();
+    } else if (lSinceImage.elapsed() >= kSilentMs) {
+      if (!qv_stream_failures::Answers(aApp.m_pGrabber->GetDevice())) {
+        fprintf(stderr, "qv-viewer-check: the device stopped answering; no image for %.1f s\n",
+                lSinceImage.elapsed() / 1000.0);
+        lSilent = true;
+        break;
+      }
+      lSinceImage.restart();
+    }
+  }
   const double lElapsed = lClock.elapsed() / 1000.0;
   const uint32_t lFrames = Shown();
   const bool lEnough = lFrames >= aRequest.mFrames;
-  bool lOk = lEnough;
+  bool lOk = lEnough && !lSilent;
   if (!aRequest.mPng.empty() && !WritePng(lDisplay, aRequest.mPng)) {
     fprintf(stderr, "qv-viewer-check: %s\n", qv_program_options::CannotWrite(aRequest.mPng).c_str());
     lOk = false;
@@ -249,7 +273,7 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
          lGrabbed.GetResentPacketCount());
   fflush(stdout);
   // Only a count that fell short is said so; a picture that could not be written was said above.
-  if (!lEnough)
+  if (!lEnough && !lSilent)
     fprintf(stderr, "qv-viewer-check: only %u of %u frames shown within %.0f s\n", lFrames, aRequest.mFrames,
             aRequest.mSeconds);
   // A save takes the frames that keep coming.
