@@ -20,7 +20,9 @@
 #include <QToolButton>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -1078,8 +1080,10 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
 
     const std::string lDir = lFolder.Path() + "/" + lRun.mName;
     const std::string lOutput = lDir + ".txt";
-    std::string lCommand = lRun.mUnderXvfb ? "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
-                                           : "env QT_QPA_PLATFORM=offscreen ";
+    // No runtime folder named, as in a root shell or on a build machine.
+    std::string lCommand = lRun.mUnderXvfb
+                               ? "env -u XDG_RUNTIME_DIR -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
+                               : "env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen ";
     lCommand += "RUN_HEADLESS=1 XDG_CONFIG_HOME=" + lDir + "/config ";
     // An X server of its own, whose display number no other server started beside it can take.
     if (lRun.mUnderXvfb) lCommand += std::string(QV_SOURCE_DIR) + "/tools/with-xvfb ";
@@ -1096,6 +1100,46 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
     for (const char* lLine : {"image: 640x480 type 0x10001", "Display Rate: ", "Grabbing Rate: ",
                               "Status: Image: ", "Last Error: No errors.", " frames shown in "})
       EXPECT_NE(std::string::npos, lText.find(lLine)) << lLine << "\n" << lText;
+    // Quiet: nothing of Qt's about the runtime folder or the offscreen platform's size hints.
+    for (const char* lNoise : {"XDG_RUNTIME_DIR", "propagateSizeHints"})
+      EXPECT_EQ(std::string::npos, lText.find(lNoise)) << lNoise << "\n" << lText;
+    // The README's sample, line by line in its order, each line up to its first number or path.
+    std::ifstream lReadme(std::string(QV_SOURCE_DIR) + "/README.md");
+    const std::string lDoc((std::istreambuf_iterator<char>(lReadme)), std::istreambuf_iterator<char>());
+    const size_t lSample = lDoc.find("```\n  qv-simdevice: ");
+    ASSERT_NE(std::string::npos, lSample) << "no sample of make run in the README";
+    // A line up to its first number, or up to a path, which names the sample's folder.
+    auto Start = [](const std::string& aLine) {
+      size_t lCut = aLine.find_first_of("0123456789/");
+      if (lCut != std::string::npos && aLine[lCut] == '/') lCut = aLine.rfind(' ', lCut) + 1;
+      return aLine.substr(0, lCut);
+    };
+    std::istringstream lSampleLines(lDoc.substr(lSample + 4, lDoc.find("```", lSample + 4) - lSample - 4));
+    std::vector<std::string> lSampleStarts;
+    const std::string lPrinted = "\n" + lText;
+    size_t lAt = 0;
+    for (std::string lLine; std::getline(lSampleLines, lLine);) {
+      lSampleStarts.push_back(Start(lLine));
+      const size_t lFound = lPrinted.find("\n" + lSampleStarts.back(), lAt);
+      ASSERT_NE(std::string::npos, lFound)
+          << "the README's line \"" << lLine << "\" is not in the output, in order:\n"
+          << lText;
+      lAt = lFound + 1 + lSampleStarts.back().size();
+    }
+    // And the device's lines and the application's, from the image to the frames shown, are all in it.
+    std::istringstream lOutputLines(lText);
+    bool lApplication = false;
+    for (std::string lLine; std::getline(lOutputLines, lLine);) {
+      lApplication = lApplication || lLine.starts_with("image: ");
+      if (lApplication || lLine.starts_with("  qv-simdevice: ")) {
+        EXPECT_NE(lSampleStarts.end(), std::find(lSampleStarts.begin(), lSampleStarts.end(), Start(lLine)))
+            << "the README's sample lacks \"" << lLine << "\"";
+      }
+      if (lLine.find(" frames shown in ") != std::string::npos) lApplication = false;
+    }
+    // No lock file is left beside the profiles the run wrote.
+    for (const auto& lEntry : std::filesystem::recursive_directory_iterator(lDir + "/config"))
+      EXPECT_NE(".lock", lEntry.path().extension()) << lEntry.path();
     // The device drops a packet in twenty: the channel's counters show the packets sent again.
     std::smatch lCounters;
     ASSERT_TRUE(

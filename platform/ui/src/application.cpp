@@ -12,8 +12,11 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <map>
+#include <pwd.h>
 #include <mutex>
+#include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,6 +34,37 @@ bool HeadlessPlatform() {
   if (lValue == nullptr) return false;
   std::string lName(lValue, strcspn(lValue, ":"));
   return lName == "offscreen" || lName == "minimal";
+}
+
+// Qt falls back to TMPDIR/runtime-USER, and says so at every start, where the session names no runtime
+// folder (a root shell, a service, a build machine): the same folder is made and named here, so that
+// the programs start quietly. One that is not the user's own and private is left to Qt, which tells.
+void ProvideRuntimeFolder() {
+  if (IsSet("XDG_RUNTIME_DIR")) return;
+  const char* lTemp = std::getenv("TMPDIR");
+  std::string lFolder = lTemp != nullptr && lTemp[0] == '/' ? lTemp : "/tmp";
+  while (lFolder.size() > 1 && lFolder.back() == '/') lFolder.pop_back();
+  struct passwd lEntry;
+  struct passwd* lFound = nullptr;
+  char lBuffer[4096];
+  const bool lNamed = getpwuid_r(geteuid(), &lEntry, lBuffer, sizeof(lBuffer), &lFound) == 0 &&
+                      lFound != nullptr && lFound->pw_name != nullptr && lFound->pw_name[0] != '\0';
+  lFolder += "/runtime-" + (lNamed ? std::string(lFound->pw_name) : std::to_string(geteuid()));
+  if (mkdir(lFolder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  struct stat lInfo;
+  if (lstat(lFolder.c_str(), &lInfo) != 0 || !S_ISDIR(lInfo.st_mode) || lInfo.st_uid != geteuid() ||
+      (lInfo.st_mode & 07777) != 0700)
+    return;
+  setenv("XDG_RUNTIME_DIR", lFolder.c_str(), 0);
+}
+
+// The offscreen platform passes no size hints on, having no window manager to read them; its warning
+// that it cannot says nothing to the user and is left out. Everything else goes on as before.
+QtMessageHandler gNextHandler = nullptr;
+void QuietMessages(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText) {
+  if (aType == QtWarningMsg && aText == QLatin1String("This plugin does not support propagateSizeHints()"))
+    return;
+  if (gNextHandler != nullptr) gNextHandler(aType, aContext, aText);
 }
 
 struct Strings {
@@ -181,6 +215,12 @@ AppStatus EnsureApplication() {
     // Qt keeps argc and argv for the application's life: both live as long as the process.
     static int sArgc = 1;
     static char* sArgv[] = {program_invocation_short_name, nullptr};
+    ProvideRuntimeFolder();
+    static const bool sQuiet = [] {
+      gNextHandler = qInstallMessageHandler(QuietMessages);
+      return true;
+    }();
+    (void)sQuiet;
     new QApplication(sArgc, sArgv);
     // Qt sets the locale from the environment: every number the kit writes uses a point.
     setlocale(LC_NUMERIC, "C");
