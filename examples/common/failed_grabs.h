@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "QvDevice.h"
+#include "QvDeviceRegisters.h"
 #include "QvResult.h"
 #include "QvStreamFailures.h"
 
@@ -44,6 +46,18 @@ inline std::string SecondsSince(std::chrono::steady_clock::time_point aSince) {
   return lText;
 }
 
+// Whether the device's channel 0 was last told to send no image (the grab-control word it keeps asks
+// neither for a count of images nor for a continuous stream): whoever took the stream has stopped it,
+// and the images asked for before were dropped with it, so a program without images asks again. False
+// when it cannot be read.
+inline bool StreamStopped(QvDevice& aDevice) {
+  // The word's bits that ask for images: the continuous stream's and the image count's.
+  constexpr uint32_t kAsksForImages = 0x800000FFu;
+  uint32_t lWord = 0;
+  return aDevice.ReadRegisters(uint32_t(REGISTER_GRAB_CONTROL), &lWord, 1, 0) == QV_RESULT_OK &&
+         (lWord & kAsksForImages) == 0;
+}
+
 // The failed grabs of a loop, and its end once the stream is over (qv_stream_failures: the device
 // stopped answering, or too many grabs in a row failed), said on stderr as "<program>: <why>".
 class FailedGrabs {
@@ -53,47 +67,40 @@ class FailedGrabs {
   FailedGrabs(const char* aProgram, std::string aDevice, const char* aGrabs = "grabs")
       : mProgram(aProgram), mDevice(std::move(aDevice)), mGrabs(aGrabs) {}
 
-  // A grab that brought an image: the run of failures ends.
-  void Good() { mInARow = 0; }
+  // A grab that brought an image: the run of failures ends, and a time without images is said over.
+  void Good() {
+    mInARow = 0;
+    if (mStarved)
+      std::fprintf(stderr, "%s: images again, after %s s without\n", mProgram,
+                   SecondsSince(mLastImage).c_str());
+    mStarved = false;
+    mLastImage = std::chrono::steady_clock::now();
+  }
 
   // aNew more grabs failed, the last with aResult, which aText tells in the kit's words; aAnswers()
-  // asks the device once. False once the stream is over.
+  // asks the device once. False once the stream is over. A grab that waited its whole time for an image
+  // from a device that still answers is a time without images (Starved).
   template <class Answers>
   bool Failed(QvResult aResult, const std::string& aText, Answers&& aAnswers, uint32_t aNew = 1) {
     mCount += aNew;
     mInARow += aNew;
     if (!qv_stream_failures::StillAnswers(aResult, aAnswers))
       return End(mDevice + " stopped answering; the last failure: " + aText);
+    if (aResult == QV_RESULT_TIMEOUT) Starved();
     if (mInARow >= qv_stream_failures::IN_A_ROW)
       return End(std::to_string(mInARow) + " " + mGrabs + " in a row failed, the last: " + aText);
     return true;
   }
 
-  // No image and no failure since aLastImage: false once the device no longer answers either, said with
-  // the time that passed since the last image when it is known. A device that still answers while no
-  // image comes gives its images to someone else (another program took its stream): said once, and
-  // the stream goes on.
+  // No image and no failure for a while: false once the device no longer answers either, said with the
+  // time that passed since the last image (or the start). A device that still answers while no image
+  // comes gives its images to someone else (Starved), and the stream goes on.
   template <class Answers>
-  bool Silent(std::chrono::steady_clock::time_point aLastImage, Answers&& aAnswers) {
+  bool Silent(Answers&& aAnswers) {
     if (!qv_stream_failures::StillAnswers(QV_RESULT_TIMEOUT, aAnswers))
-      return End(mDevice + " stopped answering; no image for " + SecondsSince(aLastImage) + " s");
-    if (!mStarved) {
-      std::fprintf(
-          stderr,
-          "%s: no image for %s s, though %s still answers: another program may have taken its images\n",
-          mProgram, SecondsSince(aLastImage).c_str(), mDevice.c_str());
-      mStarved = true;
-      mEverStarved = true;
-    }
+      return End(mDevice + " stopped answering; no image for " + SecondsSince(mLastImage) + " s");
+    Starved();
     return true;
-  }
-
-  // An image came: after a time without images, that is said.
-  void Came(std::chrono::steady_clock::time_point aLastImage) {
-    if (mStarved)
-      std::fprintf(stderr, "%s: images again, after %s s without\n", mProgram,
-                   SecondsSince(aLastImage).c_str());
-    mStarved = false;
   }
 
   // Whether no image comes now while the device answers.
@@ -105,6 +112,18 @@ class FailedGrabs {
   bool IsOver() const { return mOver; }
 
  private:
+  // No image comes while the device answers: another program may have taken its stream. Said once
+  // until images come again.
+  void Starved() {
+    if (!mStarved)
+      std::fprintf(
+          stderr,
+          "%s: no image for %s s, though %s still answers: another program may have taken its images\n",
+          mProgram, SecondsSince(mLastImage).c_str(), mDevice.c_str());
+    mStarved = true;
+    mEverStarved = true;
+  }
+
   bool End(const std::string& aWhy) {
     std::fprintf(stderr, "%s: %s\n", mProgram, aWhy.c_str());
     mOver = true;
@@ -119,6 +138,8 @@ class FailedGrabs {
   bool mOver = false;
   bool mStarved = false;
   bool mEverStarved = false;
+  // The last image, or the start of the loop.
+  std::chrono::steady_clock::time_point mLastImage = std::chrono::steady_clock::now();
 };
 
 }  // namespace grab_frames

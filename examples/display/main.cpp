@@ -208,7 +208,6 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   uint32_t failed = grabbed.GetBadImageCount(), seen = 0;
   QElapsedTimer sinceNews;
   sinceNews.start();
-  std::chrono::steady_clock::time_point lastImage = std::chrono::steady_clock::now();
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(aOptions.mSeconds * 1000), &loop, &QEventLoop::quit);
   QTimer watch;
@@ -221,12 +220,18 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
     }
     if (const uint32_t now = display.GetPerformanceMonitor(0).GetImageCount(); now != seen) {
       failures.Good();
-      failures.Came(lastImage);
-      lastImage = std::chrono::steady_clock::now();
       seen = now;
       sinceNews.restart();
     } else if (!failures.IsOver() && sinceNews.elapsed() >= kSilentSeconds * 1000) {
-      failures.Silent(lastImage, answers);
+      if (failures.Silent(answers) && failures.IsStarved() && grab_frames::StreamStopped(aDevice)) {
+        // The program that took the stream has let it go, stopping it: the stream is asked for again.
+        grabber.StopGrabbing(channel);
+        if (grabber.StartGrabbing(channel, images, 0) != 0) {
+          std::fprintf(stderr, "qv-display: grabbing did not start again: %s\n",
+                       example_program::Failure(grabber, grabber.GetErrorInfo(nullptr)).c_str());
+          loop.quit();
+        }
+      }
       sinceNews.restart();
     }
     if (failures.IsOver() || grab_frames::Interrupted()) loop.quit();
@@ -234,7 +239,7 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   watch.start(500);
   loop.exec();
   watch.stop();
-  grabber.StopGrabbing(channel);
+  if (grabber.IsGrabbing(channel)) grabber.StopGrabbing(channel);
   display.StopDisplaying(0);
   const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
   PointAt(display, aOptions);

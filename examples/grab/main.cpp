@@ -18,7 +18,6 @@
 #include "QvChannel.h"
 #include "QvCommandLine.h"
 #include "QvDevice.h"
-#include "QvDeviceRegisters.h"
 #include "DriverSharedMemory.h"
 #include "QvCameraInterface.h"
 #include "QvCameraRegistry.h"
@@ -242,9 +241,8 @@ class Continuous {
     auto lAnswers = [&] { return qv_stream_failures::Answers(mGrabber.GetDevice()); };
     const Clock::time_point lBegin = Clock::now();
     Clock::time_point lLineStart = lBegin;
-    // The last image or failed grab, and the last image.
+    // The last image or failed grab.
     Clock::time_point lLastNews = lBegin;
-    Clock::time_point lLastImage = lBegin;
     uint32_t lSecond = 0;
     uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
     while (!grab_frames::Interrupted()) {
@@ -268,8 +266,9 @@ class Continuous {
       }
       if (mImages.GetQueueItemCount() == 0) {
         if (lNow - lLastNews >= std::chrono::seconds(kSilentSeconds)) {
-          if (!mFailures.Silent(lLastImage, lAnswers)) break;
-          if (mFailures.IsStarved() && StreamStopped()) {
+          if (!mFailures.Silent(lAnswers)) break;
+          if (mFailures.IsStarved() && mArguments.mChannel == 0 &&
+              grab_frames::StreamStopped(mGrabber.GetDevice())) {
             // The program that took the stream has let it go, stopping it: the stream is asked for again.
             mGrabber.StopGrabbing(lChannel);
             if (mGrabber.StartGrabbing(lChannel, mImages, 0) != QV_RESULT_OK) {
@@ -294,8 +293,7 @@ class Continuous {
       mFiles.Save(mFrames, lData, lSize);
       mImages.SignalReadEnd(lID);
       mFailures.Good();
-      mFailures.Came(lLastImage);
-      lLastNews = lLastImage = Clock::now();
+      lLastNews = Clock::now();
       ++mFrames;
       ++lLineFrames;
       lLineLost += lLost;
@@ -326,19 +324,6 @@ class Continuous {
   }
 
  private:
-  // Whether the device's channel 0 was last told to stop its stream (the grab-control word it keeps has
-  // no continuous bit): whoever took the stream has ended it. False when it cannot be read.
-  bool StreamStopped() {
-    uint32_t lWord = 0;
-    return mArguments.mChannel == 0 &&
-           mGrabber.GetDevice().ReadRegisters(uint32_t(REGISTER_GRAB_CONTROL), &lWord, 1, 0) ==
-               QV_RESULT_OK &&
-           (lWord & kContinuousBit) == 0;
-  }
-
-  // The grab-control word's bit of a continuous stream.
-  static constexpr uint32_t kContinuousBit = 1u << 31;
-
   const Arguments& mArguments;
   QvGrabber& mGrabber;
   QvImageBuffer& mImages;

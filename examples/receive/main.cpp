@@ -221,7 +221,6 @@ class Receiver {
     Totals lLine;
     size_t lNext = 0;  // the oldest reception: the link completes them in order
     Clock::time_point lLastEnded = lStart;
-    mLastImage = lStart;
     auto lAnswers = [&] { return qv_stream_failures::Answers(mDevice); };
     while (lQueued == QV_RESULT_OK && !grab_frames::Interrupted() && Clock::now() < lEnd &&
            !mFailures.IsOver()) {
@@ -241,7 +240,21 @@ class Receiver {
         lNext = (lNext + 1) % mFrames.size();
       } else if (Clock::now() - lLastEnded >= std::chrono::seconds(SILENT_SECONDS)) {
         // No reception ended for a while, not even with a failure: does the device still answer?
-        if (!mFailures.Silent(mLastImage, lAnswers)) break;
+        if (!mFailures.Silent(lAnswers)) break;
+        if (mFailures.IsStarved() && grab_frames::StreamStopped(mDevice)) {
+          // Whoever took the stream has stopped it, and with it the images asked for here: they are
+          // asked for again.
+          Stop();
+          for (auto& lOther : mFrames) {
+            if ((lQueued = Queue(*lOther)) != QV_RESULT_OK) break;
+          }
+          lNext = 0;
+          if (lQueued != QV_RESULT_OK) {
+            if (!mFailures.Failed(lQueued, "a reception was refused: " + Failure(mDevice, lQueued), lAnswers))
+              lQueued = QV_RESULT_OK;
+            break;
+          }
+        }
         lLastEnded = Clock::now();
       }
       const Clock::time_point lNow = Clock::now();
@@ -308,8 +321,6 @@ class Receiver {
     }
     if (lGood) {
       mFailures.Good();
-      mFailures.Came(mLastImage);
-      mLastImage = std::chrono::steady_clock::now();
       return true;
     }
     const std::string lWhy = lWrongSize ? "an image ended without error but holds " + std::to_string(lSize) +
@@ -342,7 +353,6 @@ class Receiver {
   QvPerfMonitor mMonitor;
   Totals mTotals;
   uint32_t mReported = 0;
-  std::chrono::steady_clock::time_point mLastImage;
 };
 
 // Connects, receives and disconnects; the process's exit status.
