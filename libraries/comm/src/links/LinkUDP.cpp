@@ -187,6 +187,11 @@ void LinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress, uint16_
     mSentCount = 0;
     mSentNext = 0;
   }
+  {
+    std::lock_guard<std::mutex> lGuard(mErrorLock);
+    mIcmpErrors = 0;
+    mIcmpStands = 0;
+  }
   SetReceiveBufferSize(aReceiveBufferSize);
   int lOn = 1;
   if (mBroadcast && setsockopt(mSocket, SOL_SOCKET, SO_BROADCAST, &lOn, sizeof(lOn)) != 0) {
@@ -367,8 +372,9 @@ void LinkUDP::RememberSent(const msghdr& aMessage) {
 
 int LinkUDP::ErrorThatStands(int aError) {
   if (!mConnected || mSocket < 0) return aError;
-  bool lAnyIcmp = false;
-  int lStands = 0;
+  // A send and a receive may each meet an error at once, while one of them reads the errors of both:
+  // the verdicts are kept until the failures they belong to are judged.
+  std::lock_guard<std::mutex> lVerdicts(mErrorLock);
   for (;;) {
     uint8_t lQuote[SENT_HEAD];
     sockaddr_in lQuotedTo;
@@ -390,8 +396,8 @@ int LinkUDP::ErrorThatStands(int aError) {
         lError = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(lEntry));
     }
     if (lError == nullptr || lError->ee_origin != SO_EE_ORIGIN_ICMP) continue;
-    lAnyIcmp = true;
-    if (lStands != 0 || !IsHardIcmpError(lError->ee_type, lError->ee_code)) continue;
+    ++mIcmpErrors;
+    if (mIcmpStands != 0 || !IsHardIcmpError(lError->ee_type, lError->ee_code)) continue;
     // The quoted datagram went to the device's port...
     if (lMessage.msg_namelen < sizeof(lQuotedTo) ||
         lQuotedTo.sin_addr.s_addr != mDeviceAddress.sin_addr.s_addr ||
@@ -410,14 +416,21 @@ int LinkUDP::ErrorThatStands(int aError) {
       const SentDatagram& lSent = mSent[i];
       const uint32_t lCompared = std::min<uint32_t>(lSent.mSize, SENT_HEAD);
       if (lHeld >= lCompared && memcmp(lQuote, lSent.mHead, lCompared) == 0 && lCompared != 0) {
-        lStands = lError->ee_errno != 0 ? int(lError->ee_errno) : aError;
+        mIcmpStands = lError->ee_errno != 0 ? int(lError->ee_errno) : aError;
         break;
       }
     }
   }
-  // The error the receive reported stands when no ICMP error was behind it.
-  if (!lAnyIcmp) return aError;
-  return lStands;
+  if (mIcmpStands != 0) {
+    const int lStands = mIcmpStands;
+    mIcmpStands = 0;
+    mIcmpErrors = 0;
+    return lStands;
+  }
+  // The error reported stands when no ICMP error was behind it.
+  if (mIcmpErrors == 0) return aError;
+  --mIcmpErrors;
+  return 0;
 }
 
 void LinkUDP::Send(const void* aBuffer, uint32_t aSize) {
@@ -428,11 +441,24 @@ void LinkUDP::Send(const void* aBuffer, uint32_t aSize) {
     lMessage.msg_iovlen = 1;
     RememberSent(lMessage);
   }
-  ssize_t lSent = mConnected
-                      ? send(mSocket, aBuffer, aSize, 0)
+  auto lSend = [&] {
+    return mConnected ? send(mSocket, aBuffer, aSize, 0)
                       : sendto(mSocket, aBuffer, aSize, 0, reinterpret_cast<const sockaddr*>(&mDeviceAddress),
                                sizeof(mDeviceAddress));
+  };
+  ssize_t lSent = lSend();
+  // A send reports an ICMP error that came meanwhile as a receive does, and is made again when the
+  // error is about nothing this socket sent.
+  if (lSent < 0 && !SendAgain()) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+  if (lSent < 0) lSent = lSend();
   if (lSent <= 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
+}
+
+bool LinkUDP::SendAgain() {
+  const int lStands = ErrorThatStands(errno);
+  if (lStands == 0) return true;
+  errno = lStands;
+  return false;
 }
 
 void LinkUDP::SendTo(const void* aBuffer, uint32_t aSize, const char* aAddress, uint16_t aPort) {
@@ -452,6 +478,7 @@ void LinkUDP::SendMany(mmsghdr* aMessages, uint32_t aCount) {
   uint32_t lSent = 0;
   while (lSent < aCount) {
     int lCount = sendmmsg(mSocket, aMessages + lSent, aCount - lSent, 0);
+    if (lCount < 0 && SendAgain()) lCount = sendmmsg(mSocket, aMessages + lSent, aCount - lSent, 0);
     if (lCount <= 0) QV_THROW_OS("Socket error", QV_RESULT_UNEXPECTED_ERROR, OSError());
     lSent += uint32_t(lCount);
   }

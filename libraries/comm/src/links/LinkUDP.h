@@ -102,6 +102,9 @@ class QV_INTERNAL LinkUDP : public QvObject {
   // a datagram this socket sent to the device; 0 when none does, and the receive goes on. A failure
   // with no ICMP error behind it stands as it is.
   int ErrorThatStands(int aError);
+  // After a send failed: true when the failure was an ICMP error that does not stand, so that the
+  // datagram is sent again; otherwise errno holds the failure.
+  bool SendAgain();
 
   // The start of each of the last datagrams sent to the device (the ring's oldest is overwritten).
   static constexpr uint32_t SENT_HEAD = 64;
@@ -135,4 +138,9 @@ class QV_INTERNAL LinkUDP : public QvObject {
   std::array<SentDatagram, SENT_KEPT> mSent;
   uint32_t mSentNext = 0;
   uint32_t mSentCount = 0;
+  // The ICMP errors read from the error queue and not yet matched with the failure that reported them,
+  // and the error of one that answered a datagram sent (0: none), reported by the next failure.
+  std::mutex mErrorLock;
+  uint32_t mIcmpErrors = 0;
+  int mIcmpStands = 0;
 };

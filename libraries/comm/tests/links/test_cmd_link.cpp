@@ -13,6 +13,7 @@
 
 #include "links/CmdLinkUDP.h"
 #include "device_parameters.h"
+#include "forged_icmp.h"
 #include "qv_test.h"
 #include "scripted_peer.h"
 
@@ -88,6 +89,28 @@ TEST_F(CmdLinkUDPTest, UnansweredCommandIsSentRetryCountTimesThenTimesOut) {
     ASSERT_EQ(c.mSends, lSent.size());
     for (const Bytes& lCommand : lSent) EXPECT_EQ(lSent[0], lCommand) << "a retry sends the same bytes";
   }
+}
+
+// Anyone may send an ICMP port-unreachable that names the link's socket and the device's port: one
+// whose quoted datagram the link never sent fails no command (the link is not taken down and connected
+// again), while one about a command the link really sent (the device gone) still fails the next one.
+TEST_F(CmdLinkUDPTest, AForgedPortUnreachableFailsNoCommandAndAGenuineOneStill) {
+  Start(Echo, "127.9.0.2");
+  uint32_t lValue = 0;
+  ASSERT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }));
+  const uint16_t lHostPort = ntohs(mPeer->LastSender().sin_port);
+  const Bytes lCommand = mPeer->Commands().back();
+  const Bytes lNeverSent(lCommand.size(), 0x5A);
+  const std::string lError = SendPortUnreachable("127.9.0.2", mPeer->Port(), lHostPort, lNeverSent);
+  if (lError.rfind("no raw socket", 0) == 0) GTEST_SKIP() << lError;
+  ASSERT_EQ("", lError);
+  EXPECT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x44, &lValue, 1, 0); }));
+  EXPECT_EQ(0x44u, lValue);
+
+  ASSERT_EQ("", SendPortUnreachable("127.9.0.2", mPeer->Port(), lHostPort, mPeer->Commands().back()));
+  const QvErrorInfo lFailure = FailureOf([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); });
+  EXPECT_STREQ("Socket error", lFailure.mMessage);
+  EXPECT_EQ(uint32_t(ECONNREFUSED), lFailure.mOSError);
 }
 
 TEST_F(CmdLinkUDPTest, DatagramsThatAreNotTheAnswerAreDroppedUncheckedWithoutATry) {
