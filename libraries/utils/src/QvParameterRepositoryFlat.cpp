@@ -24,6 +24,24 @@ QvResult ReadText(Member&& aMember, char* aBuffer, uint32_t aBufferSize) {
   return lResult != QV_RESULT_OK ? lResult : CopyOut(lText, aBuffer, aBufferSize);
 }
 
+// An enumeration's text at a position, copied out. A position within the range that names no text
+// leaves the member's text as it was, so it leaves the caller's buffer as it was too. Such a position
+// is told from an empty text by a second read into a non-empty text: a text that stays both empty and
+// non-empty was never written.
+template <class Member>
+QvResult ReadEnumText(Member&& aMember, char* aBuffer, uint32_t aBufferSize) {
+  QvString lText;
+  QvResult lResult = aMember(lText);
+  if (lResult != QV_RESULT_OK) return lResult;
+  if (lText.empty()) {
+    QvString lProbe("?");
+    lResult = aMember(lProbe);
+    if (lResult != QV_RESULT_OK) return lResult;
+    if (lProbe == "?") return QV_RESULT_OK;
+  }
+  return CopyOut(lText, aBuffer, aBufferSize);
+}
+
 const char* Characters(const QvString& aText) { return aText.c_str(); }
 
 }  // namespace
@@ -79,8 +97,8 @@ QV_FLAT_RESULT_FORMS(SetParameterDouble, SetParameter, true, return lMember(aVal
                      double aValue, int aTestOnly)
 QV_FLAT_RESULT_FORMS(GetParameterDouble, GetParameter, aValue, return lMember(*aValue), double* aValue)
 QV_FLAT_RESULT_FORMS(GetEnumParameterValue, GetEnumParameterValue, aBuffer,
-                     return ReadText([&](QvString& aText) { return lMember(aValueIndex, aText); }, aBuffer,
-                                     aBufferSize),
+                     return ReadEnumText([&](QvString& aText) { return lMember(aValueIndex, aText); },
+                                         aBuffer, aBufferSize),
                      int64_t aValueIndex, char* aBuffer, uint32_t aBufferSize)
 QV_FLAT_RESULT_FORMS(FindEnumValue, FindEnumValue, aValue != nullptr && aPosition != nullptr,
                      return lMember(QvString(aValue), *aPosition), const char* aValue, int64_t* aPosition)

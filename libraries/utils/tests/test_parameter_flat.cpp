@@ -109,3 +109,38 @@ TEST(ParameterFlat, PersistentRepository) {
   QvParameterRepository_Destroy(lHandle);
   QvXMLDocument_Destroy(lDocument);
 }
+
+// An enumeration whose range reaches past its texts: a position that names no text leaves the caller's
+// buffer as it was, in all three forms, while a text that is empty is still written.
+TEST(ParameterFlat, EnumerationPositionWithoutTextLeavesTheBuffer) {
+  TestRepository lRepository("Flat", 21);
+  lRepository.AddParameter("Mode", QV_PARAMETER_ENUM, 4, QvString("Off"));
+  lRepository.AddEnumParameterValue(4u, "Off");
+  lRepository.AddEnumParameterValue(4u, "Blank");
+  lRepository.ReplaceEnumParameterValue(4u, 1, "");
+  ASSERT_EQ(QV_RESULT_OK, lRepository.SetParameterRange(4u, int64_t(0), int64_t(3)));
+  void* lHandle = static_cast<QvParameterRepository*>(&lRepository);
+
+  struct Case {
+    int64_t mPosition;
+    const char* mExpected;
+  };
+  for (const Case& lCase : {Case{0, "Off"}, Case{1, ""}, Case{2, "previous"}, Case{3, "previous"}}) {
+    for (int lForm = 0; lForm < 3; ++lForm) {
+      char lBuffer[16] = "previous";
+      const QvResult lResult = lForm == 0 ? QvParameterRepository_GetEnumParameterValueByIndex(
+                                                lHandle, 0, lCase.mPosition, lBuffer, sizeof(lBuffer))
+                               : lForm == 1 ? QvParameterRepository_GetEnumParameterValueByID(
+                                                  lHandle, 4, lCase.mPosition, lBuffer, sizeof(lBuffer))
+                                            : QvParameterRepository_GetEnumParameterValueByName(
+                                                  lHandle, "Mode", lCase.mPosition, lBuffer, sizeof(lBuffer));
+      EXPECT_EQ(QV_RESULT_OK, lResult) << lCase.mPosition << " form " << lForm;
+      EXPECT_STREQ(lCase.mExpected, lBuffer) << lCase.mPosition << " form " << lForm;
+    }
+  }
+  // Past the range it still fails, the buffer untouched.
+  char lBuffer[16] = "previous";
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            QvParameterRepository_GetEnumParameterValueByID(lHandle, 4, 4, lBuffer, sizeof(lBuffer)));
+  EXPECT_STREQ("previous", lBuffer);
+}
