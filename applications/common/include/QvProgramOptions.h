@@ -131,8 +131,8 @@ std::string ConnectionProblemBefore(const std::string& aKitText, const std::stri
 // to A.B.C.D", or "cannot connect" where aKitText names aAddress already.
 std::string CannotConnectBefore(const std::string& aKitText, const std::string& aAddress);
 
-// "cannot read <path>: <reason>" when aPath is missing or unreadable (the reason from errno, as
-// strerror says it); empty when the file can be read.
+// "Could not open the file <path>: <reason>" (the configuration loader's words) when aPath is missing or
+// unreadable (the reason from errno, as strerror says it); empty when the file can be read.
 std::string UnreadableFile(const std::string& aPath);
 
 }  // namespace qv_program_options

@@ -341,11 +341,13 @@ std::string CannotConnectBefore(const std::string& aKitText, const std::string& 
 std::string UnreadableFile(const std::string& aPath) {
   // Looked at before it is opened, and opened without blocking but never read: a FIFO or a device given
   // as a file would otherwise wait for a writer or act on the device.
+  // In the words of the kit's configuration loader, which names every file it cannot load so.
+  const std::string lCannot = "Could not open the file " + aPath + ": ";
   struct stat lInfo;
-  if (stat(aPath.c_str(), &lInfo) != 0) return "cannot read " + aPath + ": " + std::strerror(errno);
-  if (!S_ISREG(lInfo.st_mode)) return "cannot read " + aPath + ": it is not a regular file";
+  if (stat(aPath.c_str(), &lInfo) != 0) return lCannot + std::strerror(errno);
+  if (!S_ISREG(lInfo.st_mode)) return lCannot + "it is not a regular file";
   const int lFile = open(aPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (lFile < 0) return "cannot read " + aPath + ": " + std::strerror(errno);
+  if (lFile < 0) return lCannot + std::strerror(errno);
   close(lFile);
   return std::string();
 }

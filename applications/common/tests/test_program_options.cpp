@@ -182,12 +182,12 @@ TEST(ProgramOptions, ProgramsInCTakeHelpVersionAndOperands) {
 TEST(ProgramOptions, MessagesAUserCanActOn) {
   EXPECT_EQ(qv_program_options::NoAnswerFrom("127.0.0.2", 500), "no answer from 127.0.0.2 within 500 ms");
   EXPECT_EQ(qv_program_options::UnreadableFile("/nonexistent/Config.xml"),
-            "cannot read /nonexistent/Config.xml: No such file or directory");
+            "Could not open the file /nonexistent/Config.xml: No such file or directory");
   EXPECT_EQ(qv_program_options::UnreadableFile("/proc/self/status"), "");
   // A device or a folder is refused at once, never opened for reading.
   for (const char* lOther : {"/dev/zero", "/dev"})
     EXPECT_EQ(qv_program_options::UnreadableFile(lOther),
-              std::string("cannot read ") + lOther + ": it is not a regular file");
+              std::string("Could not open the file ") + lOther + ": it is not a regular file");
   for (const char* lGood : {"127.0.0.2", "192.168.2.20"})
     EXPECT_TRUE(qv_program_options::IsDeviceAddress(lGood));
   for (const char* lBad : {"0.0.0.0", "255.255.255.255", "1.2.3", "1.2.3.256", "host", ""})
