@@ -204,7 +204,8 @@ QvResult QvParameterRepository::SetParameterByIndex(uint32_t aIndex, double aVal
         CheckAccess(aIndex, &IsFloatingPoint, "Parameter type is not a floating point!", true, aTestOnly);
     if (lResult != QV_RESULT_OK) return lResult;
     const QvParameterEntry& lParameter = mInternal->mParameters[aIndex];
-    // Written so that NaN fails too, whatever the range.
+    // Written so that NaN fails too, whatever the range: it compares false with both bounds, and a
+    // value that is no number has no place in a ranged setting that reaches a device or a file.
     if (!(aValue >= lParameter.mMinD && aValue <= lParameter.mMaxD)) {
       return RangeFailure(this, "Value %f does not fit in the range of %f-%f for property %s", aValue,
                           lParameter.mMinD, lParameter.mMaxD, lParameter.mName.c_str());
@@ -261,7 +262,9 @@ QV_KEY_FORMS(GetParameter, const, (lIndex, aValue), int64_t& aValue)
 QV_KEY_FORMS(GetParameter, const, (lIndex, aValue), double& aValue)
 
 // The other scalar types: writes convert to the carrier and use its form of the same key; reads use the
-// carrier by index (an unknown identifier or name ends in the index check) and keep the low bits.
+// carrier by index (an unknown identifier or name ends in the index check) and keep the low bits. A read
+// answers the carrier's own result: it is the recorded code of every recorded failure, and a hook that
+// refuses without recording still fails the read instead of answering an older record's code.
 #define QV_TYPED_ACCESSORS(aType, aCarrier)                                                            \
   QvResult QvParameterRepository::SetParameterByIndex(uint32_t aIndex, aType aValue, bool aTestOnly) { \
     return SetParameterByIndex(aIndex, Widen(aValue), aTestOnly);                                      \
