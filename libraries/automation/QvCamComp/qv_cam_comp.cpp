@@ -456,6 +456,53 @@ class GrabTargets {
   std::vector<std::pair<uint32_t, IDispatch*>> mTargets;
 };
 
+// The object that keeps the library grabber of a grabber object alive: the owner of the grabber's token
+// (the grabber object itself, or the object it borrows the grabber from), or the grabber object when
+// the token is nobody's. A camera object holds it, so that a script may let its grabber object go
+// before the camera: the camera's own end still stops that grabber's acquisitions.
+ComPtr<IUnknown> GrabberKeeper(IDispatch* aGrabber, int32_t aHandle) {
+  const void* lOwner = nullptr;
+  if (ResolveHandle(static_cast<uint32_t>(aHandle), typeid(QvGrabber).name(), &lOwner) == nullptr) return {};
+  if (lOwner != nullptr) return ComPtr<IUnknown>(static_cast<IUnknown*>(const_cast<void*>(lOwner)));
+  return ComPtr<IUnknown>(aGrabber);
+}
+
+// The keepers that the camera registry hands over with the cameras it makes: noted under the camera's
+// token before the token goes to the new camera object, which takes the keeper when it adopts the
+// token. Tokens are never reused, so a note left behind (a camera object of another module) is only
+// released by its maker.
+class KeeperNotes {
+ public:
+  static void Note(uint32_t aToken, ComPtr<IUnknown> aKeeper) {
+    std::lock_guard<std::mutex> lLock(Mutex());
+    Notes().emplace_back(aToken, std::move(aKeeper));
+  }
+  static ComPtr<IUnknown> Take(uint32_t aToken) {
+    ComPtr<IUnknown> lKeeper;
+    {
+      std::lock_guard<std::mutex> lLock(Mutex());
+      auto& lNotes = Notes();
+      for (auto i = lNotes.begin(); i != lNotes.end(); ++i)
+        if (i->first == aToken) {
+          lKeeper = std::move(i->second);
+          lNotes.erase(i);
+          break;
+        }
+    }
+    return lKeeper;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex lMutex;
+    return lMutex;
+  }
+  static std::vector<std::pair<uint32_t, ComPtr<IUnknown>>>& Notes() {
+    static std::vector<std::pair<uint32_t, ComPtr<IUnknown>>> lNotes;
+    return lNotes;
+  }
+};
+
 // ---------------------------------------------------------------------------------------------
 // ImageBuffer
 
@@ -1390,6 +1437,7 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     if (QvCameraInterface* c = Object(); c != nullptr) mTargets.StopAll(c->GetGrabber());
     mTargets.Clear();
     Detach();
+    mGrabberKeeper.Reset();  // after the camera, whose end stops its grabber's acquisitions
     AutoObject<Derived, Primary>::FinalRelease();
   }
 
@@ -1400,7 +1448,15 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
 
   HRESULT GetPrivateHandle(int32_t* aVal) override { return this->Library::GetPrivateHandle(aVal); }
   HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
+    const QvCameraInterface* lBefore = this->mObj;
     const HRESULT lResult = this->Library::SetPrivateHandle(aHandle, aDelete);
+    if (this->mObj != lBefore) {
+      // Another camera: the previous one is gone, and with it the need for its grabber. An owned camera
+      // made by the registry comes with its grabber's keeper; a borrowed one is kept by its owner.
+      ComPtr<IUnknown> lKeeper;
+      if (this->mDelete) lKeeper = KeeperNotes::Take(static_cast<uint32_t>(aHandle));
+      mGrabberKeeper = std::move(lKeeper);
+    }
     CameraChanged();
     return lResult;
   }
@@ -1796,7 +1852,8 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     }
   }
   std::pair<QvGrabber*, uint32_t> mLentGrabber{nullptr, 0};
-  GrabTargets mTargets;  // buffers the camera's grabber fills, started through this object
+  GrabTargets mTargets;             // buffers the camera's grabber fills, started through this object
+  ComPtr<IUnknown> mGrabberKeeper;  // keeps the grabber of an owned camera alive (GrabberKeeper)
 
   template <class T>
   HRESULT Resolve(IDispatch* aObject, const IID& aIid, T** aFound) {
@@ -1950,9 +2007,17 @@ class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink> {
     if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
     QvGrabber* lGrabber = nullptr;
     if (HRESULT lResult = Resolve(aGrabber, IID_IQvGrabber, &lGrabber); FAILED(lResult)) return lResult;
+    ComPtr<IDispatch> lAsked;
+    aGrabber->QueryInterface(IID_IQvGrabber, lAsked.ReceiveVoid());
+    int32_t lHandle = 0;
+    AskHandle(lAsked.Get(), &lHandle);
+    ComPtr<IUnknown> lKeeper = GrabberKeeper(lAsked.Get(), lHandle);
     auto* lCamera = new (__FILE__, __LINE__) ScriptCameraLink(lGrabber);
     if (lCamera == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
     const HRESULT lResult = Attach(lCamera, true);
+    // A grabber lent by this very object is its previous camera's: that camera's keeper keeps it (holding
+    // this object would keep it alive for ever).
+    if (lKeeper.Get() != static_cast<IUnknown*>(Identity())) mGrabberKeeper = std::move(lKeeper);
     CameraChanged();
     return lResult;
   }
@@ -2081,9 +2146,12 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
       delete lCamera;
       return SetError(kNotEnoughMemory, "Not enough memory");
     }
-    // The new object takes the camera with ownership: a token that nobody owns yet.
+    // The new object takes the camera with ownership: a token that nobody owns yet, and with it the
+    // keeper of the grabber the camera is bound to.
     const uint32_t lToken = RegisterHandle(lCamera, nullptr);
+    KeeperNotes::Note(lToken, GrabberKeeper(lAsked.Get(), lHandle));
     const HRESULT lResult = CallSetPrivateHandle(lMade.Get(), static_cast<int32_t>(lToken), 1);
+    KeeperNotes::Take(lToken);  // a note the object did not take
     if (FAILED(lResult)) {
       ReleaseHandle(lToken);
       delete lCamera;

@@ -10,6 +10,7 @@
 #include "GrabberParameterIDs.h"
 #include "ParameterAttributes.h"
 #include "QvCameraInterfaceInternal.h"
+#include "grabber/QvGrabberInternal.h"
 #include "QvPixelConverter.h"
 #include "QvPixelTypeFactory.h"
 #include "QvPixelTypeID.h"
@@ -63,12 +64,14 @@ QvCameraInterfaceInternal::QvCameraInterfaceInternal(QvCameraInterface& aCamera,
   for (size_t i = 0; i < mRGBFilters.size(); ++i) mRGBFilters[i] = std::make_unique<QvRGBFilter>(lBits[i]);
   if (CamLibApp() != nullptr) mShowAdvanced = CamLibApp()->GetProfileInt("", kShowAdvanced, 0) != 0;
   if (mGrabber == nullptr) return;
+  mGrabber->GetInternal()->mBoundCameras.push_back(&aCamera);
   mPreviousContext = mGrabber->GetCallbackContext(QV_PARAMETER_CALLBACK_CHANGED);
   mPreviousCallback =
       mGrabber->RegisterCallback(QV_PARAMETER_CALLBACK_CHANGED, &OnGrabberParameterChanged, this);
 }
 
 QvCameraInterfaceInternal::~QvCameraInterfaceInternal() {
+  if (mGrabber != nullptr) std::erase(mGrabber->GetInternal()->mBoundCameras, mCamera);
   if (CamLibApp() != nullptr) CamLibApp()->WriteProfileInt("", kShowAdvanced, mShowAdvanced ? 1 : 0);
 }
 

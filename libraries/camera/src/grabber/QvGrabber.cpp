@@ -14,6 +14,7 @@
 #include "QvDevice.h"
 #include "QvGrabberExtension.h"
 #include "QvGrabberInternal.h"
+#include "camera/QvCameraInterfaceInternal.h"
 #include "decoders/VideoDecoderExtensions.h"
 
 namespace gp = grabber_parameter;
@@ -239,7 +240,11 @@ QvGrabber::~QvGrabber() {
   mInternal->mDevice->RegisterCallback(QvDevice::CB_ON_CONNECT, nullptr, nullptr);
   if (IsConnected()) Disconnect();
   mInternal->ClearExtensions();
-  QV_ASSERT(mInternal->mCamera == 0);
+  // Cameras still bound to this grabber (a caller that let the grabber go first) are left without
+  // it: their destruction then skips the unlink and the stops it would have made here.
+  for (QvCameraInterface* lCamera : mInternal->mBoundCameras) lCamera->GetInternal()->mGrabber = nullptr;
+  mInternal->mBoundCameras.clear();
+  mInternal->mCamera = nullptr;
   mInternal->mChannels.clear();
   if (mInternal->mOwnsDevice) delete mInternal->mDevice;
   mInternal->mDevice = nullptr;

@@ -64,6 +64,9 @@ class QV_INTERNAL QvGrabberInternal {
   QvDevice* mDevice;
   std::map<uint32_t, std::unique_ptr<ChannelInfo>> mChannels;
   QvCameraInterface* mCamera = nullptr;
+  // Every camera built on this grabber, linked or not: a grabber that goes first tells them, so that
+  // their own destruction no longer reaches it.
+  std::vector<QvCameraInterface*> mBoundCameras;
   std::atomic<bool> mSaving{false};
   // What the callback's write gave while saving: SaveConfig reports it.
   QvResult mSaveResult = QV_RESULT_OK;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QvCameraInterface.h"
+#include "QvImageBuffer.h"
 #include "QvPixelTypeFactory.h"
 #include "camera_bench.h"
 
@@ -140,6 +141,25 @@ TEST_F(CameraParameters, ARefusedSecondCameraLeavesTheFirstItsCallback) {
   // The grabber takes a new camera.
   auto lThird = MakeCamera();
   EXPECT_TRUE(mGrabber.IsLinkedTo(*lThird));
+}
+
+// A caller may let a grabber go before the cameras built on it (a script's objects end in any order):
+// the linked camera and one the grabber refused are left without it, and their own end no longer
+// reaches it (the unlink, the stops and the callback's withdrawal went with the grabber).
+TEST_F(CameraParameters, CamerasThatOutliveTheirGrabberEndWithoutIt) {
+  QvImageBuffer lImages(640, 480, GRAYSCALE_8);
+  auto lGrabber = std::make_unique<QvGrabber>(mGrabber.GetDevice(), false, 0);
+  auto lLinked = std::make_unique<QvCameraInterface>(*lGrabber, SmallLimits());
+  ASSERT_EQ(QV_RESULT_OK, lLinked->GetErrorInfo(nullptr)) << qvtest::LastError(*lLinked);
+  ASSERT_TRUE(lGrabber->IsLinkedTo(*lLinked));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber->StartGrabbing(QvChannel(0, QvString()), lImages, 0));
+  auto lRefused = std::make_unique<QvCameraInterface>(*lGrabber, SmallLimits());
+  ASSERT_EQ(QV_RESULT_STATE_ERROR, lRefused->GetErrorInfo(nullptr));
+  lGrabber.reset();
+  // The cameras' own parameters are still theirs; their end touches no grabber (the sanitizers see it).
+  EXPECT_EQ(640u, lLinked->GetParameterInt(camera_parameter::SIZE_X));
+  lRefused.reset();
+  lLinked.reset();
 }
 
 TEST_F(CameraParameters, AGrabberThatIsNotConnectedGetsNoCamera) {
