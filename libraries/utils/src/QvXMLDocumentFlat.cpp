@@ -17,7 +17,8 @@ QvResult Forward(QvXMLDocument* aHandle, Body&& aBody) noexcept {
 
 bool Missing(const char* aText) { return aText == nullptr; }
 
-// Copies at most aSize characters; the terminator follows when it fits.
+// Copies at most aSize characters. The caller learns no length, so the terminator follows when the
+// buffer has room for it; a text that fills the buffer is cut without one.
 void CopyCut(const QvString& aText, char* aBuffer, uint32_t aSize) {
   size_t lLength = aText.length();
   size_t lCopied = lLength < aSize ? lLength : aSize;
