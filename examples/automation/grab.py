@@ -5,9 +5,11 @@
 
 Builds a device configuration, connects a grabber object to the device, grabs N frames into an image
 buffer object and writes each one, read in place as a byte array, as DIR/frame_NNNN.pgm (8-bit gray),
-with one line per frame. With --camera the camera registry creates a camera of that class on the
-grabber, and the frames are grabbed through the camera. Exits 0 when every frame was good, 1 when one
-was not, 2 on a failure. It finds the kit it is part of by itself (<root>/bin/scripts/grab.py).
+with one line per frame and a summary. With --camera the camera registry creates a camera of that
+class on the grabber, the buffer takes the camera's size, and the frames are grabbed through the
+camera. Exits 0 when every frame was good, 1 when one was not, 2 on a failure (a folder it cannot
+write, a grab that fails), 130 after Ctrl-C (as a shell reports a program that Ctrl-C ended). It finds
+the kit it is part of by itself (<root>/bin/scripts/grab.py).
 """
 
 import argparse
@@ -51,18 +53,38 @@ class KitVersion(argparse.Action):
 
 MODE_UDP = 1
 GRAYSCALE_8 = 0x10001
+MAX_FRAMES = 1000000
+
+
+def frame_count(text):
+    """--frames: 1 to 1000000, as the kit's programs take it."""
+    try:
+        value = int(text, 0)
+    except ValueError:
+        value = 0
+    if not 1 <= value <= MAX_FRAMES:
+        raise argparse.ArgumentTypeError("%r is not a count of frames from 1 to %d" % (text, MAX_FRAMES))
+    return value
+
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                     epilog="Exit status: 0 when every frame was good, 1 when one was "
+                                            "not, 2 on a failure, 130 after Ctrl-C.")
     parser.add_argument("--address", required=True, help="the device's IPv4 address")
-    parser.add_argument("--frames", type=int, default=1, help="frames to grab")
+    parser.add_argument("--frames", type=frame_count, default=1, help="frames to grab (1 to %d)" % MAX_FRAMES)
     parser.add_argument("--out", required=True, help="folder for the frames")
     parser.add_argument("--camera", help="grab through a camera of this class")
     parser.add_argument("--version", action=KitVersion)
     args = parser.parse_args(argv)
     qvauto = kit()
-    os.makedirs(args.out, exist_ok=True)
+    try:
+        os.makedirs(args.out, exist_ok=True)
+    except OSError as error:
+        print("grab.py: cannot make the folder %s: %s" % (args.out, error.strerror or error), file=sys.stderr)
+        return 2
 
+    good = grabbed = 0
     try:
         entry = qvauto.CreateObject("QvComComp.QvDeviceConfig")
         entry.AccessMode = MODE_UDP
@@ -82,11 +104,11 @@ def main(argv=None):
             print("camera %s" % registry.Name)
         channel = qvauto.CreateObject("QvComComp.QvChannel")
         channel.Initialize(0, "")
+        # The size as it is now: a camera has set its own on the grabber when it was made.
         width, height = source.SizeX, source.SizeY
         buffer = qvauto.CreateObject("QvCamComp.QvImageBuffer")
         buffer.Initialize(width, height, GRAYSCALE_8)
 
-        good = 0
         for number in range(args.frames):
             source.Grab(channel, buffer, 0)
             frame = buffer.LockForRead(buffer.FLAG_ERROR_IF_EMPTY)
@@ -95,6 +117,7 @@ def main(argv=None):
                 data = bytes(frame)
             finally:
                 buffer.SignalReadEnd()
+            grabbed += 1
             name = os.path.join(args.out, "frame_%04d.pgm" % number)
             with open(name, "wb") as out:
                 out.write(b"P5\n%d %d\n255\n" % (width, height))
@@ -106,9 +129,27 @@ def main(argv=None):
         grabber.Disconnect()
     except qvauto.AutomationError as error:
         print("grab.py: %s" % error, file=sys.stderr)
-        return 2
-    return 0 if good == args.frames else 1
+        return summary(good, grabbed, args.frames, 2)
+    except OSError as error:
+        print("grab.py: cannot write %s: %s" % (error.filename or args.out, error.strerror or error),
+              file=sys.stderr)
+        return summary(good, grabbed, args.frames, 2)
+    except KeyboardInterrupt:
+        print("grab.py: interrupted", file=sys.stderr)
+        return summary(good, grabbed, args.frames, 130)
+    return summary(good, grabbed, args.frames, 0 if good == args.frames else 1)
+
+
+def summary(good, grabbed, frames, status):
+    """The closing line, whatever ended the grabs; gives the status back."""
+    print("%d of %d frames grabbed, %d good" % (grabbed, frames, good))
+    sys.stdout.flush()
+    return status
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:  # before the grabs began
+        print("grab.py: interrupted", file=sys.stderr)
+        sys.exit(130)
