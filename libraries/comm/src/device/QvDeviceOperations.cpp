@@ -331,11 +331,14 @@ bool QvDevice::CanSendCommand() const { return !IsMulticastSlave() || GetParamet
 
 QvResult QvDevice::SendCommand(uint32_t aPort, const uint8_t* aSrc, uint32_t aSize, uint32_t aArgument) {
   QV_ASSERT(aSrc != 0);
-  QV_ASSERT(aSize > 0);
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
   if (aPort >= PORT_QTY || !IsPortAvailable(aPort)) return QV_FAIL(this, kNoPort, QV_RESULT_INVALID_ARGUMENT);
   if (!CanSendCommand()) return QV_FAIL(this, kNoCommand, QV_RESULT_STATE_ERROR);
   return OperatePort(aPort, true, [&](DevicePort& aObject) {
+    // A send without bytes is refused in every build, not only asserted: a user's line can have none
+    // (the port page's hexadecimal line whose first token is not two digits), and a device gone still
+    // says so first.
+    if (aSize == 0) return QV_FAIL(&aObject, "There are no bytes to send", QV_RESULT_INVALID_ARGUMENT);
     mInternal->mCmdLink->SetFastSerialMode(true);
     QvResult lResult = aObject.SendCommand(aSrc, aSize, aArgument);
     mInternal->mCmdLink->SetFastSerialMode(false);

@@ -437,6 +437,27 @@ TEST(DevicePort, InternalPortExchangesRawCommands) {
   EXPECT_EQ(0xCAFE0001u, GetLE32(lAnswer + HDR_SIZE));
 }
 
+// A send without bytes is refused by the device in every build, after its connection checks: on a
+// connected device with "There are no bytes to send" and nothing reaches a port; on a device that went
+// away with its state's own failure.
+TEST(DevicePort, ASendWithoutBytesIsRefusedAfterTheConnectionChecks) {
+  PortBench lBench("127.20.0.6");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
+  const uint8_t kByte = 0x41;
+  for (uint32_t lPort : {QV_DEVICE_PORT_INTERNAL, QV_DEVICE_PORT_SERIAL_0, QV_DEVICE_PORT_SERIAL_1,
+                         QV_DEVICE_PORT_I2C, QV_DEVICE_PORT_BUS_0}) {
+    SCOPED_TRACE(lPort);
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendCommand(lPort, &kByte, 0, 3));
+    EXPECT_STREQ("There are no bytes to send", qvtest::LastErrorInfo(lDevice).mMessage);
+  }
+  EXPECT_TRUE(lBench.Written(DevicePortSerial::REGISTER_DATA_0).empty());
+  EXPECT_TRUE(lBench.Written(DevicePortBus::REGISTER_BUS).empty());
+  EXPECT_TRUE(lBench.Written(DevicePortI2C::REGISTER_I2C).empty());
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, &kByte, 0, 0));
+}
+
 TEST(DevicePort, ReceiveQueueKeepsOrderTimesOutAndFlushesToZero) {
   DevicePortQueue lQueue;
   uint8_t lByte = 0;

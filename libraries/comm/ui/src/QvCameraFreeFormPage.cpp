@@ -289,8 +289,8 @@ void QvCameraFreeFormPage::Send() {
     mLog += portline::SentLinePrefix(mLog) + mSendText + "\r\n";
     lControls.SetText(IDC_LOG, mLog);
   }
-  // A hexadecimal line whose first token is not two digits has no bytes: it goes to the port all the
-  // same, which answers for itself (a device gone or a port refusing the count says so).
+  // A hexadecimal line whose first token is not two digits has no bytes: it goes to the device all the
+  // same, which answers for itself (a device gone says so, a connected one refuses the empty send).
   static const uint8_t kNoBytes = 0;
   const uint8_t* lBytes = lLine.mBytes.empty() ? &kNoBytes : lLine.mBytes.data();
   if (mDevice->SendCommand(mPort, lBytes, static_cast<uint32_t>(lLine.mBytes.size()), lExtra) !=

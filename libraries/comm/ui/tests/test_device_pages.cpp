@@ -168,7 +168,7 @@ TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {
     Click(lPage, P::IDC_CLEAR_LOG);
 
     // Lines without bytes: an ASCII one is no line at all, a hexadecimal one is logged and goes to the
-    // port without bytes (a serial port has nothing to send).
+    // device without bytes, which refuses it and sends nothing.
     struct Case {
       std::string mText;
       bool mHexadecimal;
@@ -196,7 +196,7 @@ TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {
          .mHexadecimal = true,
          .mCR = true,
          .mOther = "",
-         .mBoxes = {},
+         .mBoxes = {"There are no bytes to send because QV_RESULT_INVALID_ARGUMENT"},
          .mLog = "> 414243\r\n"},
     };
     for (const Case& lCase : kCases) {
