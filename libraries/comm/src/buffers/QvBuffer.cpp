@@ -289,6 +289,9 @@ void QvBufferInternal::UntakeWriteFrame(FrameBuffer* aFrame) {
 
 QvResult QvBufferInternal::TakeReadFrame(uint32_t aFlags) {
   if ((aFlags & QvBuffer::FLAG_NO_WAIT) != 0) {
+    // Its callers (a display between two paints, a dialog's snapshot) poll: held behind a reception
+    // still running, they would freeze for as long as the device takes to send an image. A reader that
+    // must see every frame asks for FLAG_OLDEST_OR_NEXT.
     if (mCurrentBuffers.empty()) {
       // A reception that has already ended is collected, which takes no wait; one still running, or
       // one another thread already waits for, is not.
