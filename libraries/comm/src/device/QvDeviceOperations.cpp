@@ -348,7 +348,8 @@ QvResult QvDevice::SendCommand(uint32_t aPort, const uint8_t* aSrc, uint32_t aSi
 
 uint32_t QvDevice::GetAnswerQueueSize(uint32_t aPort) {
   if (mInternal == nullptr) return 0;
-  QV_ASSERT(mInternal->mIntLink != 0);
+  // A device connected without an interrupt link (its creator did not accept one) is a case callers
+  // meet, not a mistake: it answers 0 with its refusal in every build rather than asserting.
   if (mInternal->mIntLink == nullptr || !mInternal->mIntLink->IsSupported()) {
     QV_FAIL(this, "PORT_USRT_0 is not supported!", QV_RESULT_NOT_SUPPORTED);
     return 0;

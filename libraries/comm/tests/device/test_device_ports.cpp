@@ -28,6 +28,7 @@
 #include "LittleEndian.h"
 #include "QvCommandPackets.h"
 #include "QvDevice.h"
+#include "QvDeviceCreator.h"
 #include "device/QvDeviceInternal.h"
 #include "QvDeviceRegisters.h"
 #include "QvEnginePorts.h"
@@ -456,6 +457,41 @@ TEST(DevicePort, ASendWithoutBytesIsRefusedAfterTheConnectionChecks) {
   EXPECT_TRUE(lBench.Written(DevicePortI2C::REGISTER_I2C).empty());
   ASSERT_EQ(QV_RESULT_OK, lDevice.Disconnect());
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, &kByte, 0, 0));
+}
+
+// A creator that gives the devices no interrupt link and leaves the rest to the creator in force.
+class NoInterruptLinkCreator : public QvDeviceCreator {
+ public:
+  NoInterruptLinkCreator() : mPrevious(gDeviceCreator) { gDeviceCreator = this; }
+  ~NoInterruptLinkCreator() override { gDeviceCreator = mPrevious; }
+  bool AcceptDevice(QvDevice&, QvDeviceInternal&) override { return false; }
+  QvResult CheckCompatibility(QvDevice& aDevice, QvDeviceInternal& aInternal) override {
+    return mPrevious->CheckCompatibility(aDevice, aInternal);
+  }
+  QvResult CreateExtensions(QvDevice& aDevice, QvDeviceInternal& aInternal, uint32_t aFlags) override {
+    return mPrevious->CreateExtensions(aDevice, aInternal, aFlags);
+  }
+
+ private:
+  QvDeviceCreator* mPrevious;
+};
+
+// A device connected without an interrupt link has ports that poll, and no answer queue to count: 0 with
+// "PORT_USRT_0 is not supported!", in every build.
+TEST(DevicePort, ADeviceWithoutInterruptLinkHasNoAnswerQueueToCount) {
+  PortBench lBench("127.20.0.7");
+  QvDevice& lDevice = lBench.Device();
+  {
+    NoInterruptLinkCreator lCreator;
+    ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
+  }
+  EXPECT_EQ(nullptr, lBench.Internal().mIntLink);
+  ASSERT_TRUE(lDevice.IsPortAvailable(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_FALSE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_EQ(0u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, qvtest::LastErrorInfo(lDevice).mResult);
+  EXPECT_STREQ("PORT_USRT_0 is not supported!", qvtest::LastErrorInfo(lDevice).mMessage);
+  EXPECT_TRUE(lDevice.IsConnected());
 }
 
 TEST(DevicePort, ReceiveQueueKeepsOrderTimesOutAndFlushesToZero) {
