@@ -330,7 +330,8 @@ QvResult QvDevice::ResetAnswerQueue(uint32_t aPort) {
 bool QvDevice::CanSendCommand() const { return !IsMulticastSlave() || GetParameterInt(dp::DEVICE_ID) == 0; }
 
 QvResult QvDevice::SendCommand(uint32_t aPort, const uint8_t* aSrc, uint32_t aSize, uint32_t aArgument) {
-  QV_ASSERT(aSrc != 0);
+  // A send without bytes needs no source: it is refused below.
+  QV_ASSERT(aSrc != 0 || aSize == 0);
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
   if (aPort >= PORT_QTY || !IsPortAvailable(aPort)) return QV_FAIL(this, kNoPort, QV_RESULT_INVALID_ARGUMENT);
   if (!CanSendCommand()) return QV_FAIL(this, kNoCommand, QV_RESULT_STATE_ERROR);

@@ -452,6 +452,9 @@ TEST(DevicePort, ASendWithoutBytesIsRefusedAfterTheConnectionChecks) {
     EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendCommand(lPort, &kByte, 0, 3));
     EXPECT_STREQ("There are no bytes to send", qvtest::LastErrorInfo(lDevice).mMessage);
   }
+  // As the flat interface passes it: no bytes and no source.
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_SendCommand(static_cast<QvParameterRepository*>(&lDevice),
+                                                             QV_DEVICE_PORT_SERIAL_0, nullptr, 0, 0));
   EXPECT_TRUE(lBench.Written(DevicePortSerial::REGISTER_DATA_0).empty());
   EXPECT_TRUE(lBench.Written(DevicePortBus::REGISTER_BUS).empty());
   EXPECT_TRUE(lBench.Written(DevicePortI2C::REGISTER_I2C).empty());
