@@ -368,16 +368,26 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
     fprintf(stderr, "qv-grab: %u-bit pixels are not saved as grayscale (8 to 16 bits)\n", unsigned(lDepth));
     return 1;
   }
-  const uint32_t lWidth = CeilDiv(lGrabber.GetSizeX(), lGrabber.GetDecimationX());
-  const uint32_t lHeight = CeilDiv(lGrabber.GetSizeY(), lGrabber.GetDecimationY());
+  uint32_t lWidth = CeilDiv(lGrabber.GetSizeX(), lGrabber.GetDecimationX());
+  uint32_t lHeight = CeilDiv(lGrabber.GetSizeY(), lGrabber.GetDecimationY());
   QvImageBuffer lImages(lWidth, lHeight, lType);
   // Declared after the grabber, so it goes first.
   std::unique_ptr<QvCameraInterface> lCamera;
-  if (!aArguments.mCamera.empty() && !MakeCamera(aArguments.mCamera, lGrabber, lType, lImages, lCamera))
-    return 1;
+  if (!aArguments.mCamera.empty()) {
+    if (!MakeCamera(aArguments.mCamera, lGrabber, lType, lImages, lCamera)) return 1;
+    // The camera brought the grabber's window inside its own limits and wrote it: the images are of
+    // that window now, and the buffer was shaped after it.
+    lWidth = CeilDiv(lGrabber.GetSizeX(), lGrabber.GetDecimationX());
+    lHeight = CeilDiv(lGrabber.GetSizeY(), lGrabber.GetDecimationY());
+  }
   if (lImages.GetSizeX() != lWidth || lImages.GetSizeY() != lHeight) {
-    fprintf(stderr, "qv-grab: no image buffer of %ux%u: %s\n", lWidth, lHeight,
-            Failure(lImages, lImages.GetErrorInfo(nullptr)).c_str());
+    if (const QvResult lWhy = lImages.GetErrorInfo(nullptr); lWhy != QV_RESULT_OK || !lCamera) {
+      fprintf(stderr, "qv-grab: no image buffer of %ux%u: %s\n", lWidth, lHeight,
+              Failure(lImages, lWhy).c_str());
+    } else {
+      fprintf(stderr, "qv-grab: the camera \"%s\" shapes images of %ux%u, the grabber's window gives %ux%u\n",
+              aArguments.mCamera.c_str(), lImages.GetSizeX(), lImages.GetSizeY(), lWidth, lHeight);
+    }
     return 1;
   }
   printf("qv-grab: %ux%u, %u-bit pixels, channel %u\n", lWidth, lHeight, unsigned(lDepth),

@@ -65,6 +65,11 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   // that the image shows the registers as they are when its trigger comes. Set only while no send runs;
   // an empty hook (the default) leaves the buffers as they were given.
   void SetBeforeSend(std::function<void(uint32_t aSize)> aHook);
+  // An image source whose buffers follow the image size the host writes, as a frame grabber takes the
+  // window it is told: once a send's trigger was taken and register 12 asks for more than the buffer
+  // given, SendData asks the hook, on the sending thread, for a buffer of that many bytes and sends
+  // that one; a null answer refuses the size as without a hook. Set only while no send runs.
+  void SetGrowBuffer(std::function<const void*(uint32_t aSize)> aHook);
 
   // The send switch (on from the start).
   void SetSending(bool aSending);

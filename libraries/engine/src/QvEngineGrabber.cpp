@@ -88,6 +88,7 @@ struct QvEngineGrabberInternal : public QvObject {
   std::deque<std::vector<unsigned char>> mRecorded;
   std::deque<std::vector<unsigned char>> mSentRecorded;
   std::function<void(uint32_t)> mBeforeSend;
+  std::function<const void*(uint32_t)> mGrowBuffer;
   // Held while a send arms the stream's next image and while a word that ends the stream clears the
   // triggers: a send that saw the stream running just before the stop came must not leave a trigger
   // behind, which would send an image nobody asked for.
@@ -290,7 +291,15 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
     return lResult;
   }
   // Register 12 is writable by any peer: never more than the buffer holds.
-  if (lSize > mInternal->mBufferSize) {
+  // A buffer grown for this send holds its size; the others keep the size they were given.
+  uint32_t lCapacity = mInternal->mBufferSize;
+  if (lSize > lCapacity && mInternal->mGrowBuffer) {
+    if (const void* lGrown = mInternal->mGrowBuffer(lSize); lGrown != nullptr) {
+      aBuffer = lGrown;
+      lCapacity = lSize;
+    }
+  }
+  if (lSize > lCapacity) {
     ClearTrigger();
     aEvent->Signal(QV_RESULT_INVALID_ARGUMENT);
     return QV_FAIL(this, "The image size register exceeds the image buffer", QV_RESULT_INVALID_ARGUMENT);
@@ -326,6 +335,10 @@ QvResult QvEngineGrabber::SendData(const void* aBuffer, uint32_t aTimeout, QvRes
 
 void QvEngineGrabber::SetBeforeSend(std::function<void(uint32_t aSize)> aHook) {
   mInternal->mBeforeSend = std::move(aHook);
+}
+
+void QvEngineGrabber::SetGrowBuffer(std::function<const void*(uint32_t aSize)> aHook) {
+  mInternal->mGrowBuffer = std::move(aHook);
 }
 
 void QvEngineGrabber::SetSending(bool aSending) {

@@ -64,6 +64,9 @@ void PutBayerPixel(uint8_t* aPixel, uint32_t aBytesPerPixel, uint32_t aRoom, uin
 // A wait after a failed send, so that a refusing engine does not make the thread spin.
 constexpr uint32_t kFailurePauseMs = 10;
 constexpr uint32_t kBufferWaitMs = 100;
+// The largest frame the device makes: a host may write any image size, and each of the buffers grows
+// to it.
+constexpr uint32_t kLargestFrame = 64u << 20;
 
 }  // namespace
 
@@ -204,6 +207,14 @@ QvResult QvPatternGenerator::Run() {
   if (!lStream) {
     lGrabber.SetBeforeSend(
         [&](uint32_t aSize) { lMake(*mInternal->mBuffers[lSlot], aSize, mInternal->mFrameCount); });
+    // The device sends the image size the host wrote, as a frame grabber takes the window it is told:
+    // the slot's buffer, free while its send runs, grows to it.
+    lGrabber.SetGrowBuffer([&](uint32_t aSize) -> const void* {
+      if (aSize > kLargestFrame) return nullptr;
+      std::vector<uint8_t>& lData = mInternal->mBuffers[lSlot]->mData;
+      if (lData.size() < aSize) lData.resize(aSize, 0);
+      return lData.data();
+    });
   }
   while (!IsStopping()) {
     FrameBuffer& lBuffer = *mInternal->mBuffers[lSlot];
@@ -223,8 +234,8 @@ QvResult QvPatternGenerator::Run() {
       lResult = lEngine.SendData(lBuffer.mData.data(), lFill, lSettings.mDestinationAddress,
                                  lSettings.mDestinationPort, &lBuffer.mEvent, &lBuffer.mSharedMemory, false);
     } else {
-      lResult = lGrabber.SendData(lBuffer.mData.data(), TRIGGER_WAIT_MS, &lBuffer.mEvent, &lBuffer.mSharedMemory,
-                                  false);
+      lResult = lGrabber.SendData(lBuffer.mData.data(), TRIGGER_WAIT_MS, &lBuffer.mEvent,
+                                  &lBuffer.mSharedMemory, false);
       if (lResult == QV_RESULT_TIMEOUT) continue;  // no trigger yet
     }
     if (lResult != QV_RESULT_OK) {
@@ -238,6 +249,9 @@ QvResult QvPatternGenerator::Run() {
     const int64_t lBegan = lMadeAt != 0 ? lMadeAt : qvp::Now100ns();
     lNextFrame = (lBegan - lNextFrame >= lPeriod ? lBegan : lNextFrame) + lPeriod;
   }
-  if (!lStream) lGrabber.SetBeforeSend({});
+  if (!lStream) {
+    lGrabber.SetBeforeSend({});
+    lGrabber.SetGrowBuffer({});
+  }
   return QV_RESULT_OK;
 }
