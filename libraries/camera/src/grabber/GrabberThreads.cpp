@@ -297,10 +297,12 @@ QvResult QvGrabber::StartRecording(const QvChannel& aChannel, uint32_t aFlags) {
   if (IsRecording(aChannel))
     return SetErrorInfo("Recording is already started!", QV_RESULT_STATE_ERROR, __FILE__, __LINE__,
                         qvp::LastError());
-  if (!IsMaster(*this))
-    return QV_FAIL(this, "Cannot use recording in multicast slave mode", QV_RESULT_STATE_ERROR);
+  // The master commands the device's recording: a multicast slave sends nothing and does not record,
+  // so one program may drive the master and its slaves alike.
+  if (!IsMaster(*this)) return QV_RESULT_OK;
   uint32_t lWord = BuildGrabControlWord(*this, c, (aFlags & FLAG_NO_FLUSH) == 0);
   lWord = (lWord & ~(kRecordingModeMask | kPipeCountMask)) | kRecord | kContinuous;
+  // The device's record of a failed send is the grabber's, so that the caller reads the real cause.
   if (SendWord(*this, aChannel, lWord) != QV_RESULT_OK) return SetErrorInfo(GetDevice());
   mInternal->GetChannelInfo(aChannel).mRecording = true;
   return QV_RESULT_OK;
@@ -316,8 +318,7 @@ QvResult QvGrabber::StopRecording(const QvChannel& aChannel) {
   if (IsStarted(aChannel))
     return SetErrorInfo("Cannot use recording while an acquisition is running!", QV_RESULT_STATE_ERROR,
                         __FILE__, __LINE__, qvp::LastError());
-  if (!IsMaster(*this))
-    return QV_FAIL(this, "Cannot use recording in multicast slave mode", QV_RESULT_STATE_ERROR);
+  if (!IsMaster(*this)) return QV_RESULT_OK;
   const uint32_t lWord = (BuildGrabControlWord(*this, c, false) & ~kRecordingModeMask) | kRecord;
   if (SendWord(*this, aChannel, lWord) != QV_RESULT_OK) return SetErrorInfo(GetDevice());
   mInternal->GetChannelInfo(aChannel).mRecording = false;
