@@ -139,7 +139,8 @@ class QV_EXPORT QvGrayscale16NormalizedToGrayscale8 : public QvPixelConverter {
   QV_PIXEL_CONVERTER_LINE_AND_PIXEL(QvGrayscale16NormalizedToGrayscale8)
 };
 
-// Through the 5-6-5 table of 10, 12 or 14 bits (shift 2, 4, 6); any other shift is not supported.
+// Through the 5-6-5 table of 10, 12 or 14 bits (shift 2, 4, 6). Any other shift has no table: the
+// conversion writes nothing and answers QV_RESULT_NOT_SUPPORTED rather than success.
 class QV_EXPORT QvGrayscale16ToRGB16 : public QvPixelConverter {
  public:
   QvGrayscale16ToRGB16(const PixelTypeID& aSource, uint32_t aShift);
@@ -158,7 +159,8 @@ class QV_EXPORT QvGrayscale16ToRGB24 : public QvPixelConverter {
   uint32_t mShift;
 };
 
-// Through the 32-bit table of 10, 12 or 14 bits (shift 2, 4, 6); any other shift is not supported.
+// Through the 32-bit table of 10, 12 or 14 bits (shift 2, 4, 6). Any other shift has no table: the
+// conversion writes nothing and answers QV_RESULT_NOT_SUPPORTED rather than success.
 class QV_EXPORT QvGrayscale16ToRGB32 : public QvPixelConverter {
  public:
   QvGrayscale16ToRGB32(const PixelTypeID& aSource, bool aBGR, uint32_t aShift);

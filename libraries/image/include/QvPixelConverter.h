@@ -85,7 +85,8 @@ class QV_EXPORT QvPixelConverter : public QvObject {
 
  public:
   // Area conversion: aLines destination lines of aCount pixels each, every destination line followed by
-  // aLineGap bytes left untouched. Stops at the first line conversion that fails and returns its code.
+  // aLineGap bytes left untouched. Stops at the first line conversion that fails and returns its code,
+  // so that a caller never takes a partly converted image for a whole one.
   virtual QvResult Convert(const QvRGBFilter& aFilter, const void* aSource, uint32_t aSourceWidth,
                            uint32_t aSourceHeight, void* aDestination, uint32_t aDestinationWidth,
                            uint32_t aDestinationHeight, uint32_t aCount, uint32_t aLines, uint32_t aFlags,

@@ -59,8 +59,9 @@ class QV_EXPORT QvYUV8444ToRGB : public QvPixelConverter {
   uint32_t mVIndex;
 };
 
-// The 4:2:2 converters convert exactly the count: the last pixel of an odd count takes its own Y and U
-// and the V of the pair before it (128 without one).
+// The 4:2:2 converters convert exactly the count, so that a line of odd width reads and writes nothing
+// past its end: the last pixel of an odd count takes its own Y and U and the V of the pair before it
+// (128 without one).
 class QV_EXPORT QvYUV10ToRGB16 : public QvYUV10ToRGB {
  public:
   QvYUV10ToRGB16(const PixelTypeID& aSource, uint32_t aShift);

@@ -150,6 +150,8 @@ QvResult ReplicateBayerLines(const QvPixelConverterContext& aContext, const QvRG
   const int lPhase = BayerPhaseOf(aContext.mFlags);
   if (lPhase < 0) return QV_RESULT_INVALID_ARGUMENT;
 
+  // The second lines start whole strides on, counted in bytes as the area conversion counts them, also
+  // for 16-bit pixels after an odd line gap: the next call's lines then follow without a byte lost.
   LinePair lPair{aIn,
                  aIn + aContext.mSourceLineBytes,
                  aOut,
