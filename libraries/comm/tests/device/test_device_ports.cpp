@@ -446,6 +446,7 @@ TEST(DevicePort, ASendWithoutBytesIsRefusedAfterTheConnectionChecks) {
   QvDevice& lDevice = lBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
   const uint8_t kByte = 0x41;
+  qvtest::ResetAssertions();
   for (uint32_t lPort : {QV_DEVICE_PORT_INTERNAL, QV_DEVICE_PORT_SERIAL_0, QV_DEVICE_PORT_SERIAL_1,
                          QV_DEVICE_PORT_I2C, QV_DEVICE_PORT_BUS_0}) {
     SCOPED_TRACE(lPort);
@@ -460,6 +461,8 @@ TEST(DevicePort, ASendWithoutBytesIsRefusedAfterTheConnectionChecks) {
   EXPECT_TRUE(lBench.Written(DevicePortI2C::REGISTER_I2C).empty());
   ASSERT_EQ(QV_RESULT_OK, lDevice.Disconnect());
   EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, &kByte, 0, 0));
+  EXPECT_EQ(0, qvtest::Assertions().mCount)
+      << "a debug build asserts " << qvtest::Assertions().mLastExpression;
 }
 
 // A creator that gives the devices no interrupt link and leaves the rest to the creator in force.
@@ -491,7 +494,10 @@ TEST(DevicePort, ADeviceWithoutInterruptLinkHasNoAnswerQueueToCount) {
   EXPECT_EQ(nullptr, lBench.Internal().mIntLink);
   ASSERT_TRUE(lDevice.IsPortAvailable(QV_DEVICE_PORT_SERIAL_0));
   EXPECT_FALSE(lDevice.IsPortUsingInterrupts(QV_DEVICE_PORT_SERIAL_0));
+  qvtest::ResetAssertions();
   EXPECT_EQ(0u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0));
+  EXPECT_EQ(0, qvtest::Assertions().mCount)
+      << "a debug build asserts " << qvtest::Assertions().mLastExpression;
   EXPECT_EQ(QV_RESULT_NOT_SUPPORTED, qvtest::LastErrorInfo(lDevice).mResult);
   EXPECT_STREQ("PORT_USRT_0 is not supported!", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_TRUE(lDevice.IsConnected());
