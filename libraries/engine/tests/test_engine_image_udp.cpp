@@ -479,3 +479,35 @@ TEST(EngineImageUDP, TheSimulatedDeviceAnswersWithItsImageSizeFromTheFirstRead) 
   EXPECT_EQ(kConfigured, Bytes(lAnswer.begin() + 10, lAnswer.end())) << "right after the start";
   EXPECT_EQ(QV_RESULT_OK, lDevice.Stop());
 }
+
+// The device sends the image size a host writes, as a frame grabber takes the window it is told: a
+// camera that sets a larger window than the device started with gets its frames whole, not refused.
+TEST(EngineImageUDP, TheSimulatedDeviceSendsTheLargerImageAHostWrites) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = "127.12.0.12";
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = 64;
+  lSettings.mImage.mHeight = 32;
+  lSettings.mImage.mFramesPerSecond = 0;
+  lSettings.mResendWindowMs = 20;
+  QvSimulatedDevice lDevice(lSettings);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult()) << LastError(lDevice.GetEngine());
+  UdpClient lClient("127.12.0.12");
+  // 128 x 32: twice the bytes the device started with.
+  ASSERT_EQ(10u, lClient
+                     .Exchange(DEVICE_PORT_COMMAND, Command(OPCODE_WRITE_REGISTERS, 1, 8, 12,
+                                                            {0x00, 0x10, 0x00, 0x00, 128, 0, 0, 0}))
+                     .size());
+  lClient.Send(DEVICE_PORT_DATA, Command(OPCODE_ACTION, 2, 4, ACTION_GRAB_CONTROL, LE32(2)));
+  // Two frames of 4096 bytes each: packets of 1440, 1440 and 1216 bytes (the last with the trailer's 32).
+  for (uint32_t lFrame = 0; lFrame < 2; ++lFrame) {
+    Bytes lFirst = NextPacket(lClient);
+    ASSERT_EQ(1450u, lFirst.size());
+    EXPECT_EQ(LE32(lFrame), Bytes(lFirst.begin() + 10, lFirst.begin() + 14)) << "the frame counter";
+    ASSERT_EQ(1450u, NextPacket(lClient).size());
+    Bytes lLast = NextPacket(lClient);
+    ASSERT_EQ(10u + 1216 + 32, lLast.size());
+    EXPECT_EQ(2, lLast[1]);
+  }
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Stop());
+}
