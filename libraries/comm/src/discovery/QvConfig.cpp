@@ -195,7 +195,9 @@ QvResult QvConfig::DeleteDevice() {
       QvConfigAccess::ShowNoDevice(*this);
       return QV_RESULT_OK;
     }
-    // The entry now at the deleted position becomes current, else the last one; the mirror follows.
+    // The entry now at the deleted position becomes current, else the last one; the mirror follows. A
+    // deleted last entry does not leave the list without a current one: callers delete the current entry
+    // until the list is empty, and the mirror would go on showing the deleted entry's values.
     QvConfigAccess::SetCount(*this);
     return SetParameter(ENTRY_CURRENT_INDEX, int64_t(std::min(lPosition, lDevices.size() - 1)));
   });
