@@ -62,9 +62,11 @@ uint32_t BuildGrabControlWord(const QvGrabber& g, uint32_t c, bool aFlush) {
 }
 
 void QvGrabberInternal::SetHeartbeatChannel(uint32_t aChannel, bool aOn) {
+  const uint64_t lDeviceChannel = uint64_t(aChannel) + mGrabber.GetParameterInt(gp::SINGLE_MODE_CHANNEL_ID);
+  const uint32_t lBit = lDeviceChannel < 32 ? 1u << lDeviceChannel : 0;
   std::lock_guard<std::mutex> lLock(mHeartbeatMutex);
   uint32_t lMask = mDevice->GetParameterInt(gd::ENABLE_HEARTBEAT);
-  lMask = aOn ? (lMask | (1u << aChannel)) : (lMask & ~(1u << aChannel));
+  lMask = aOn ? (lMask | lBit) : (lMask & ~lBit);
   mDevice->SetParameter(uint32_t(gd::ENABLE_HEARTBEAT), lMask);
 }
 

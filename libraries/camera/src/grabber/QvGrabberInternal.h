@@ -54,7 +54,9 @@ class QV_INTERNAL QvGrabberInternal {
   QvResult AddExtension(std::unique_ptr<QvGrabberExtension> aExtension);
   // The extensions of the device's module: the camera link's, or the video decoders' (decoders/).
   void CreateExtensions();
-  // Sets or clears the channel's bit in the device's heartbeat channel mask (device parameter 19).
+  // Sets or clears the bit of grabber channel aChannel's device channel in the device's heartbeat
+  // channel mask (device parameter 19): the device sends its heartbeats on the channels of its own
+  // numbering, so a single-mode grabber on channel 2 keeps device channel 2's stream alive.
   void SetHeartbeatChannel(uint32_t aChannel, bool aOn);
   // Run by the device at the end of every connection and automatic reconnection.
   QvResult OnDeviceReady();

@@ -144,6 +144,32 @@ TEST(GrabChannel, TheSingleModeChannelIDShiftsTheDeviceChannel) {
   EXPECT_NE(QV_RESULT_OK, lEvent.WaitUntilSignaled());
 }
 
+// The device sends its heartbeats on the channels of its own numbering: a single-mode grabber on device
+// channel 2 keeps that channel's stream alive, not device channel 0's.
+TEST(GrabChannel, AContinuousStreamKeepsItsDeviceChannelAlive) {
+  GrabberBench lBench("127.42.3.2", {.mChannels = 3, .mExtraPort = DEVICE_PORT_DATA + 2});
+  QvGrabber lGrabber(false, 2);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+  QvDevice& lDevice = lGrabber.GetDevice();
+  ASSERT_EQ(0u, lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT));
+  // Started at once, and armed for a grab that starts the stream itself.
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.StartContinuous(kChannel0, true, 0)) << qvtest::LastError(lGrabber);
+  EXPECT_EQ(1u << 2, lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.StopContinuous(kChannel0)) << qvtest::LastError(lGrabber);
+  EXPECT_EQ(0u, lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.StartContinuous(kChannel0, false, 0)) << qvtest::LastError(lGrabber);
+  std::vector<uint8_t> lMemory(kImageSize);
+  QvResultEvent lEvent(true, false);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, &lEvent, nullptr,
+                                        QvGrabber::FLAG_NO_WAIT, nullptr))
+      << qvtest::LastError(lGrabber);
+  EXPECT_EQ(1u << 2, lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.StopContinuous(kChannel0)) << qvtest::LastError(lGrabber);
+  EXPECT_EQ(0u, lDevice.GetParameterInt(device_parameter::ENABLE_HEARTBEAT));
+  EXPECT_EQ(QV_RESULT_OK, lGrabber.AbortGrab(kChannel0));
+  EXPECT_NE(QV_RESULT_OK, lEvent.WaitUntilSignaled());
+}
+
 // Every announced channel takes grab control on its own data port and sends its own frames.
 TEST(GrabChannel, EachDeviceChannelSendsItsOwnFrames) {
   GrabberBench lBench("127.43.1.1", {.mChannels = 3, .mImages = true});
