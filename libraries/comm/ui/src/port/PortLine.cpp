@@ -8,17 +8,11 @@ namespace portline {
 
 namespace {
 
-// Reads up to two hexadecimal digits from the start, as the page's byte fields do: "7" is 0x07,
-// "1G" is 0x01; false when the text does not start with a digit.
+// Reads the text as "%02X" does: blanks before it are skipped, then at most two characters are read as a
+// hexadecimal number ("7" is 0x07, "1G" is 0x01, " 4" is 0x04); false when nothing reads as a number.
 bool ReadByte(const std::string& aText, uint8_t& aByte) {
   unsigned lValue = 0;
-  size_t lDigits = 0;
-  while (lDigits < 2 && lDigits < aText.size() && std::isxdigit(static_cast<unsigned char>(aText[lDigits]))) {
-    const char lDigit = static_cast<char>(std::toupper(static_cast<unsigned char>(aText[lDigits])));
-    lValue = lValue * 16 + static_cast<unsigned>(lDigit <= '9' ? lDigit - '0' : lDigit - 'A' + 10);
-    ++lDigits;
-  }
-  if (lDigits == 0) return false;
+  if (std::sscanf(aText.c_str(), "%02X", &lValue) != 1) return false;
   aByte = static_cast<uint8_t>(lValue);
   return true;
 }
