@@ -34,7 +34,7 @@ class QV_EXPORT QvCameraLinkExtension : public QvGrabberExtension {
   QvResult SaveToGrabber() const override;
   QvResult Reset() override;
   // LoadFromGrabber and SaveToGrabber against aGrabber; the previous owner (none included) is back
-  // afterwards, so aGrabber is not kept.
+  // afterwards, so aGrabber is not kept: a grabber lent for one exchange may be gone before the next.
   virtual QvResult Load(QvGrabber& aGrabber);
   virtual QvResult Save(QvGrabber& aGrabber) const;
 

@@ -89,7 +89,8 @@ void QvCamLoader::ReadFlags() {
 
 void QvCamLoader::FindModules() {
   std::string lReason;
-  // Never the current directory: without the binaries folder there are no modules.
+  // Never the current directory: a program started in another folder would load whatever QvCam*
+  // libraries happen to lie there. Without the binaries folder there are no modules.
   const std::string lFolder = QvModuleFolder(&lReason);
   if (lFolder.empty()) {
     qvp::Trace("QvCamLoader: no camera modules: %s", lReason.c_str());
