@@ -580,6 +580,8 @@ QvResult QvDisplayEx::Open(void* aParent, unsigned short aX, unsigned short aY, 
   in.mExternalWindow = false;
   auto* window = new QvWindow(this, aFullScreen, parent, false);
   in.mWindow = window;
+  // The window's name is also the first title: the pixel information then follows a name, not a bare
+  // separator, until the caller gives a title of its own.
   window->SetTitle("QvDisplayEx");
   window->setCursor(Qt::CrossCursor);
   if (aFullScreen) {
@@ -738,6 +740,8 @@ bool QvDisplayEx::IsMaximized() const {
   return mInternal->TopWindow()->isMaximized();
 }
 
+// A closed display is named in the record, as by every other window operation, so that a caller that
+// reads the record after the answer does not find some earlier failure's text there.
 bool QvDisplayEx::IsMinimized() const {
   QvResult result;
   if (!CheckOpen("IsMinimized", &result)) return false;
@@ -770,6 +774,8 @@ QvResult QvDisplayEx::MinimizeWindow() {
   return QV_RESULT_OK;
 }
 
+// A closed display is recorded as for IsMinimized: the display control reports the record's text
+// with the code.
 QvResult QvDisplayEx::RestoreWindow() {
   QvResult result;
   if (!CheckOpen("RestoreWindow", &result)) return result;

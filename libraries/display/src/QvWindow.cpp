@@ -359,7 +359,8 @@ void QvWindow::keyPressEvent(QKeyEvent* aEvent) {
     case Qt::Key_Down:
       mDisplay->Move(sub, 0, 10);
       break;
-    // The plus keys, main and keypad, and '=' which carries '+'; the minus keys likewise.
+    // The plus keys, main and keypad, and '=' which carries '+'; the minus keys likewise. A zoom follows
+    // the characters '+' and '-', not Insert or Execute, whose key codes share their numbers.
     case Qt::Key_Plus:
     case Qt::Key_Equal:
       mDisplay->ZoomIn(sub);
