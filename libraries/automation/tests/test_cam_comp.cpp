@@ -931,6 +931,40 @@ TEST_F(CamCameras, ACameraOfTheRegistryGrabsAndKeepsItsSettings) {
   EXPECT_EQ(lFailure.mSource, "QvCamComp.QvCameraInterface.1");
 }
 
+// A script lets its objects go in any order: a camera object, made by the registry or by a Camera Link
+// object's Initialize, keeps the grabber object it was made on alive, so the grabber released first
+// still serves the camera's grabs, and the camera's end stops its acquisition before the grabber goes.
+TEST_F(CamCameras, ACameraKeepsItsGrabberWhenTheScriptLetsTheGrabberGoFirst) {
+  for (const bool lByRegistry : {true, false}) {
+    SCOPED_TRACE(lByRegistry ? "made by the registry" : "made by Initialize");
+    ComPtr<IDispatch> lGrabber = Connected();
+    ComPtr<IDispatch> lCamera;
+    if (lByRegistry) {
+      lCamera = Created(lGrabber.Get(), "Standard CameraLink Camera");
+    } else {
+      lCamera = Create("QvCamComp.QvCameraLink");
+      ASSERT_EQ(Method(lCamera.Get(), "Initialize", {ArgObject(lGrabber.Get())}), S_OK) << ErrorText();
+      ComPtr<IDispatch> lInterface;
+      ASSERT_EQ(lCamera->QueryInterface(kIidCameraInterface, lInterface.ReceiveVoid()), S_OK);
+      lCamera = lInterface;
+    }
+    ASSERT_TRUE(lCamera);
+    ComPtr<IDispatch> lChannel = Channel0();
+    ComPtr<IDispatch> lBuffer = Buffer(lCamera.Get());
+    lGrabber = ComPtr<IDispatch>();
+    VARIANT lArray{};
+    GrabAndLock(lCamera.Get(), lChannel.Get(), lBuffer.Get(), &lArray);
+    EXPECT_EQ(lArray.vt, VT_ARRAY | VT_UI1);
+    VariantClear(&lArray);
+    EXPECT_EQ(Method(lBuffer.Get(), "SignalReadEnd"), S_OK) << ErrorText();
+    ASSERT_EQ(Method(lCamera.Get(), "StartGrabbing", {ArgObject(lChannel.Get()), ArgObject(lBuffer.Get())}),
+              S_OK)
+        << ErrorText();
+    lCamera = ComPtr<IDispatch>();
+    lBuffer = ComPtr<IDispatch>();
+  }
+}
+
 TEST_F(CamCameras, CameraLinkObjects) {
   ComPtr<IDispatch> lGrabber = Connected();
   // From the registry: the camera interface of a Camera Link object, which answers both interfaces.
