@@ -142,8 +142,8 @@ TEST(PortCommunicationPage, OkOnAnotherPageSendsNothingFromAHiddenPage) {
   EXPECT_TRUE(lBoxes.mShown.empty()) << (lBoxes.mShown.empty() ? "" : lBoxes.mShown[0].mText);
 }
 
-// Enter in the send text (the sheet's OK) sends the line and keeps the sheet open; a line that cannot
-// go shows "<message> because <code>" and neither logs nor sends anything.
+// Enter in the send text (the sheet's OK) sends the line and keeps the sheet open; a line that the page
+// cannot make into bytes shows "<message> because <code>" and neither logs nor sends anything.
 TEST(PortCommunicationPage, EnterSendsAndRefusedLinesLeaveNoTrace) {
   Bench lBench("127.38.0.15");
   ASSERT_TRUE(lBench.mConnected);
