@@ -33,7 +33,9 @@ QvGPIOLookUpTable::QvGPIOLookUpTable(QvDevice& aDevice)
                                .mSubModuleID = DeviceByte(aDevice, dp::SUB_MODULE_ID),
                                .mVersionMajor = DeviceByte(aDevice, dp::VERSION_MAJOR),
                                .mVersionMinor = DeviceByte(aDevice, dp::VERSION_MINOR)};
-  // Read afresh for every table: the file may differ between devices of one process.
+  // Read afresh for every table: the file may differ between devices of one process. A file that cannot
+  // be read, or whose labels have no "default", names no source at all: the names an earlier table read
+  // may be another device's, so none are kept between tables.
   const GPIOLabels lLabels = LoadSignalNames(GPIOSignalNamesPath(), lIdentity);
   for (uint32_t i = 0; i < INPUT_COUNT; ++i) {
     AddParameter(InputName("Input %u Configuration", i), QV_PARAMETER_ENUM, int64_t(0), int64_t(0),
