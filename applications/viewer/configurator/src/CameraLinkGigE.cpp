@@ -303,6 +303,7 @@ QvResult CameraLinkGigE::SetVerticalWindow(uint32_t aTop, uint32_t aHeight) {
   if (lCamera == nullptr) return QV_RESULT_NOT_CONNECTED;
   return Bracket([&]() -> QvResult {
     uint32_t lMode = 0, lCurrentTop = 0, lCurrentBottom = 0;
+    // Without the mode the grabber's height cannot follow the window: nothing is written then.
     QvResult lResult = lCamera->GetParameter(QvString(kVerticalMode), lMode);
     if (lResult != QV_RESULT_OK) return lResult;
     const bool lHaveTop = lCamera->GetParameter(QvString(kTop), lCurrentTop) == QV_RESULT_OK;
@@ -384,6 +385,7 @@ QvResult CameraLinkGigE::HorizontalSize(uint32_t aMode) {
   if (aMode == kWindowMode) {
     QvResult lResult = lCamera->SetParameter(camera_parameter::OFFSET_X, uint32_t(0));
     if (lResult != QV_RESULT_OK) return lResult;
+    // An edge that cannot be read gives no width: the grabber keeps the one it has.
     if ((lResult = lCamera->GetParameter(QvString(kLeft), lLeft)) != QV_RESULT_OK) return lResult;
     if ((lResult = lCamera->GetParameter(QvString(kRight), lRight)) != QV_RESULT_OK) return lResult;
   } else {

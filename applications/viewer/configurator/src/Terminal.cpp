@@ -188,7 +188,8 @@ void CTerminal::RunScript(const std::string& aLine) {
   const std::string lText((std::istreambuf_iterator<char>(lFile)), std::istreambuf_iterator<char>());
   for (const std::string& lLine : ScriptLines(lText)) {
     std::string lReply;
-    // Ended like a typed line: the camera acts on its carriage return.
+    // Ended like a typed line: the camera acts on its carriage return. A long line goes out whole
+    // rather than cut into pieces that the camera would take as commands of their own.
     Send(lLine + "\r", lReply, 0);
   }
   if (m_pPage != nullptr) m_pPage->OnRelinkGains();
