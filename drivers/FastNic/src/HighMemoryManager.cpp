@@ -1,6 +1,8 @@
 // The performance driver's use of the high-memory buffer pool.
 #include "HighMemoryManager.h"
 
+#include <qvp/trace.h>
+
 #include <cstring>
 
 #include "DriverIoctl.h"
@@ -38,7 +40,10 @@ void HighMemoryManager::FreeSlot() {
 }
 
 uint32_t HighMemoryManager::StartRequest(uint32_t aSize, uint32_t aFirst, uint32_t aLast) {
-  if (aSize == 0 || aFirst > aLast) return QV_STATUS_INVALID_ARGUMENT;
+  if (aSize == 0 || aFirst > aLast) {
+    qvp::Trace("StartRequest - return QV_STATUS_INVALID_ARGUMENT\n");
+    return QV_STATUS_INVALID_ARGUMENT;
+  }
   {
     std::unique_lock<std::mutex> lLock(mSlotLock);
     mSlotFree.wait(lLock, [this] { return !mSlotTaken; });

@@ -1,9 +1,14 @@
 // The performance driver's high-memory manager against the real buffer pool.
 #include <gtest/gtest.h>
 
+#include <qvp/trace.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "DriverIoctl.h"
 #include "HighMemPool.h"
@@ -53,8 +58,16 @@ TEST(HighMemoryManager, BadRangesAreRefusedWithoutWaiting) {
   HighPoolPublished lPool;
   HighMemoryManager lManager;
   ASSERT_EQ(lManager.StartRequest(4096, 0, 0), QV_STATUS_SUCCESS);  // holds the slot
+  std::vector<std::string> lTraces;
+  qvp::SetTraceSink([&](const std::string& aLine) { lTraces.push_back(aLine); });
   EXPECT_EQ(lManager.StartRequest(4096, 5, 3), QV_STATUS_INVALID_ARGUMENT);
   EXPECT_EQ(lManager.StartRequest(0, 1, 1), QV_STATUS_INVALID_ARGUMENT);
+  qvp::SetTraceSink({});
+  // Each refusal names itself in the trace.
+  const auto lRefusals = std::count_if(lTraces.begin(), lTraces.end(), [](const std::string& aLine) {
+    return aLine.find("StartRequest - return QV_STATUS_INVALID_ARGUMENT") != std::string::npos;
+  });
+  EXPECT_EQ(lRefusals, 2);
   lManager.StopRequest();
 }
 
