@@ -164,8 +164,11 @@ uint32_t FastNicDevice::Start() {
     mAdapter.reset();
     return lStatus;
   }
+  // Until its first lease the DHCP client holds no address: the device reports 0.0.0.0, not the name
+  // server's address or a lease of an earlier start, since it answers for neither.
   IP::IPAddress lHost = {}, lMask = {};
-  if (mAdapter->GetHostAddr(&lHost, &lMask)) SetHostAddress(lHost, lMask);
+  mAdapter->GetHostAddr(&lHost, &lMask);
+  SetHostAddress(lHost, lMask);
   mContexts.SetHostAddresses(mAdapter->Mac(), lHost);
   mArp.SetHostAddresses(mAdapter->Mac(), lHost);
   mEngines.SetHostAddresses(mAdapter->Mac(), lHost);

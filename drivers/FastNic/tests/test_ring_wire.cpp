@@ -777,6 +777,13 @@ class DeviceWireDhcpTest : public DeviceWireTest {
 };
 
 TEST_F(DeviceWireDhcpTest, ALeaseBecomesTheReportedHostAddress) {
+  uint8_t lInfo[32] = {};
+  uint32_t lBytes = 0;
+  // Before the lease there is no host address and no mask to report, the name server's neither.
+  ASSERT_TRUE(mFile->IoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo), &lBytes));
+  EXPECT_EQ(32u, lBytes);
+  EXPECT_EQ(std::vector<uint8_t>(9, 0), std::vector<uint8_t>(lInfo + 7, lInfo + 16))
+      << "host address, reserved byte and subnet mask";
   mClock.AdvanceMs(1000);
   WireBytes lRequest = mPeer->Receive();
   const Bootp lRequestView(UDP(IP(Ethernet(lRequest.data(), uint32_t(lRequest.size())))));
@@ -792,8 +799,6 @@ TEST_F(DeviceWireDhcpTest, ALeaseBecomesTheReportedHostAddress) {
   ASSERT_TRUE(mPeer->Send(EwArpRequest(kLease)));
   WireBytes lAnswer = mPeer->Receive();
   ASSERT_EQ(lAnswer.size(), 60u) << "the lease is not answered for";
-  uint8_t lInfo[32] = {};
-  uint32_t lBytes = 0;
   ASSERT_TRUE(mFile->IoControl(IoctlDeviceInfo, nullptr, 0, lInfo, sizeof(lInfo), &lBytes));
   EXPECT_EQ(32u, lBytes);
   EXPECT_EQ(0, memcmp(lInfo + 7, kLease.mBytes, 4));
