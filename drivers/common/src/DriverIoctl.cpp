@@ -156,15 +156,17 @@ void IoctlConnectInput::Encode(uint8_t* aOut) const {
 
 bool IoctlConnectInput::Decode(const uint8_t* aIn, uint32_t aLength) {
   if (aIn == nullptr || aLength < MINIMUM_SIZE) return false;
+  // An older caller that stops before the flag wants the group joined: the record starts with the
+  // flag at 1, and the caller's bytes go over it as far as they reach.
   uint8_t lRecord[SIZE] = {};
+  PutLE32(lRecord + OFFSET_MASTER_JOINS_GROUP, 1);
   memcpy(lRecord, aIn, std::min(aLength, SIZE));
   memcpy(mEthAddress.data(), lRecord, 6);
   mEthAddressState = lRecord[6];
   memcpy(mIPAddress.data(), lRecord + OFFSET_IP_ADDRESS, 4);
   mIPAddressState = lRecord[11];
   mMulticastGroup = {lRecord[12], lRecord[13]};
-  // An older caller that stops before the flag wants the group joined.
-  mMasterJoinsGroup = aLength >= SIZE ? GetLE32(lRecord + OFFSET_MASTER_JOINS_GROUP) : 1;
+  mMasterJoinsGroup = GetLE32(lRecord + OFFSET_MASTER_JOINS_GROUP);
   return true;
 }
 

@@ -171,6 +171,18 @@ TEST(DriverIoctl, ConnectRecordBytes) {
   ASSERT_TRUE(lRead.Decode(lOut, 20));
   EXPECT_EQ(0u, lRead.mMasterJoinsGroup);
   EXPECT_FALSE(lRead.Decode(lOut, 13));
+  // A record that stops inside the flag: its bytes go over the 1 the missing flag counts as.
+  struct Case {
+    uint32_t mLength;
+    uint8_t mFirstFlagByte;
+    uint32_t mFlag;
+  };
+  for (const Case& lCase : {Case{17, 0, 0}, Case{17, 2, 2}, Case{19, 0, 0}, Case{16, 0, 1}}) {
+    SCOPED_TRACE(lCase.mLength);
+    lOut[16] = lCase.mFirstFlagByte;
+    ASSERT_TRUE(lRead.Decode(lOut, lCase.mLength));
+    EXPECT_EQ(lCase.mFlag, lRead.mMasterJoinsGroup);
+  }
 }
 
 TEST(DriverIoctl, TimeoutRecordsAndTheirRules) {
