@@ -3,6 +3,7 @@
 
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
@@ -99,6 +100,10 @@ void CTabVidAmpl::OnWidgetsMade(QWidget* aWindow) {
     if (lGrid != nullptr) delete lGrid->replaceWidget(lOld, lEdit);
     delete lOld;
   }
+  // The two offset edits take digits only.
+  for (const int lId : {IDC_OFFSET1_EDIT, IDC_OFFSET2_EDIT})
+    if (auto* lEdit = qobject_cast<QLineEdit*>(FindControl(aWindow, lId)))
+      lEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), lEdit));
   for (const int lId : {IDC_OFFSET1_EDIT, IDC_GAIN1_EDIT, IDC_OFFSET2_EDIT, IDC_GAIN2_EDIT})
     if (auto* lEdit = qobject_cast<QLineEdit*>(FindControl(aWindow, lId)))
       lEdit->setAlignment(Qt::AlignRight);

@@ -105,6 +105,22 @@ TEST(NumericEditFilter, TypingIntoTheTabsGainEditGoesThroughIt) {
   }
 }
 
+// The offset edits take digits only: a letter, a sign or a point typed there changes nothing.
+TEST(NumericEditFilter, TheTabsOffsetEditsTakeDigitsOnly) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  CTabVidAmpl lTab(nullptr);
+  QWidget lAround;
+  lTab.Create(&lAround);
+  for (const int lId : {Amp::IDC_OFFSET1_EDIT, Amp::IDC_OFFSET2_EDIT}) {
+    auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(&lAround, lId));
+    ASSERT_NE(nullptr, lEdit) << lId;
+    lEdit->clear();
+    QTest::keyClicks(lEdit, "1a-2.5 x");
+    EXPECT_EQ("125", lEdit->text().toStdString()) << lId;
+    EXPECT_EQ(Qt::AlignRight, lEdit->alignment() & Qt::AlignHorizontal_Mask) << lId;
+  }
+}
+
 TEST(VideoAmpScale, PositionsTextsAndLabels) {
   // HT26: 6 to 30 dB on 0 to 1023.
   EXPECT_EQ(170, Amp::GainToPos("10", 6, 30, 0, 1023));
