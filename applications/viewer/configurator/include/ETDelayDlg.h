@@ -26,6 +26,8 @@ class QV_EXPORT CETDelayPanel : public CConfiguratorTab {
   void Commit();
 
   void OnEditKillFocus(int aId) override;
+  // Enter in the edit: the commit, then the focus to the page.
+  void OnOK() override;
   void OnSliderScroll(int, int, int) override {}
   void OnUpDownScroll(int aId, int aCode, int aPos) override;
   bool OnDeltaPos(int aId, int& aPos, int& aDelta) override;
@@ -53,6 +55,8 @@ class QV_EXPORT CETDelayPanel : public CConfiguratorTab {
   virtual int PictureId() const = 0;
 
   int mEdit, mSpin;
+  // Enter is moving the focus away from an edit it has just committed.
+  bool mEntering = false;
 };
 
 class QV_EXPORT CETProgDelayDlg : public CETDelayPanel {

@@ -136,7 +136,17 @@ void CETDelayPanel::Commit() {
 }
 
 void CETDelayPanel::OnEditKillFocus(int aId) {
-  if (aId == mEdit) Commit();
+  if (aId == mEdit && !mEntering) Commit();
+}
+
+void CETDelayPanel::OnOK() {
+  // The edit the focus leaves has just been committed: its leaving writes nothing more.
+  Commit();
+  if (!HasWindow()) return;
+  QWidget* lParent = GetWidget()->parentWidget();
+  mEntering = true;
+  (lParent != nullptr ? lParent : GetWidget())->setFocus();
+  mEntering = false;
 }
 
 bool CETDelayPanel::OnDeltaPos(int aId, int& aPos, int&) {

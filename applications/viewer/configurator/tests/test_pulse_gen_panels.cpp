@@ -562,6 +562,60 @@ TEST_F(PulseGenBench, DelayPanelsWriteOnEveryCommitOnBothPaths) {
   }
 }
 
+// Enter in a delay panel's edit, a key pressed there: the typed value is written once and shown
+// corrected, and the focus goes to the page.
+TEST_F(PulseGenBench, EnterInADelayPanelWritesItOnceAndFocusesThePage) {
+  UseScripted();
+  QWidget lPage;
+  CETProgDelayDlg lProg;
+  CETEncDelayDlg lEnc;
+  for (CETDelayPanel* lPanel : std::initializer_list<CETDelayPanel*>{&lProg, &lEnc}) {
+    lPanel->Create(&lPage);
+    ASSERT_TRUE(lPanel->OnInitDialog());
+  }
+  lPage.show();
+  lPage.activateWindow();
+  QApplication::processEvents();
+  struct Case {
+    CETDelayPanel* mPanel;
+    int mEdit;
+    const char *mCommitted, *mTyped, *mShown;
+    int64_t mValue;
+  };
+  const Case kCases[] = {
+      {&lProg, CETProgDelayDlg::IDC_DELAY, "4", "6000", "5 957", 5898150},
+      {&lEnc, CETEncDelayDlg::IDC_DELAY, "4", "1234567", "1 234 567", 1234567},
+  };
+  for (const Case& lCase : kCases) {
+    // What one commit writes to the device.
+    Type(*lCase.mPanel, {{lCase.mEdit, lCase.mCommitted}});
+    lCase.mPanel->OnEditKillFocus(lCase.mEdit);
+    const size_t lOneCommit = TakeWrites().size();
+    ASSERT_GT(lOneCommit, 0u);
+
+    QWidget* lEdit = qvp::ui::FindControl(lCase.mPanel->GetWidget(), lCase.mEdit);
+    ASSERT_NE(nullptr, lEdit);
+    Type(*lCase.mPanel, {{lCase.mEdit, lCase.mTyped}});
+    lEdit->setFocus();
+    QApplication::processEvents();
+    TakeWrites();
+    QKeyEvent lPress(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(lEdit, &lPress);
+    QApplication::processEvents();
+    EXPECT_EQ(lCase.mValue, lCase.mPanel->m_nValue) << lCase.mTyped;
+    EXPECT_EQ(lCase.mShown, Text(*lCase.mPanel, lCase.mEdit));
+    EXPECT_EQ(lOneCommit, TakeWrites().size()) << "written once, not again when the edit lost the focus";
+    EXPECT_EQ(&lPage, QApplication::focusWidget()) << "the focus went to the page";
+  }
+  uint16_t lTicks = 0;
+  uint8_t lReference = 0, lInput = 0;
+  ASSERT_EQ(QV_RESULT_OK, Device().GetDelayer(0, &lTicks, &lReference, &lInput));
+  EXPECT_EQ(65535, lTicks);
+  uint32_t lCompare = 0;
+  ASSERT_EQ(QV_RESULT_OK, Device().GetCounterCompareValue(0, &lCompare));
+  EXPECT_EQ(1234567u, lCompare);
+}
+
 TEST_F(PulseGenBench, DelayPanelsOfTheFamilysCameraUseItsOperations) {
   CreateCamera("KVR-HT26W-G");
   auto& lOrvex = dynamic_cast<DurnexOrvex&>(*mMade);
