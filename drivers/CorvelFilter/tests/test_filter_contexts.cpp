@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "DataReceiverSetting.h"
@@ -100,6 +101,20 @@ CtxBytes DeviceArp(uint16_t aOperation) {
   ARP lView(lFrame.data());
   lView.Init(aOperation, kCtxDeviceMac, kCtxHostMac, kCtxDeviceIp, kCtxHostIp);
   return lFrame;
+}
+
+// The newest entry of the driver's trace ring: the text before the end mark, back to the entry before.
+std::string NewestTrace() {
+  const uint8_t* lRing = corvel::gDiagTool.Ring();
+  const uint32_t lSize = corvel::DiagTool::RING_SIZE;
+  uint32_t lAt = (corvel::gDiagTool.Position() + lSize - 1) % lSize;  // the newest entry's 0
+  std::string lText;
+  for (uint32_t i = 1; i < lSize; ++i) {
+    const uint8_t lByte = lRing[(lAt + lSize - i) % lSize];
+    if (lByte == 0 || lByte == 0xFF) break;
+    lText.insert(lText.begin(), char(lByte));
+  }
+  return lText;
 }
 
 // One pending receive request into the caller's memory, named by tokens.
@@ -335,6 +350,16 @@ TEST_F(FilterContextTest, ReceiveRequestsEndByTimeOutAbortAFifthRequestAndTheHan
   DriverTimeouts lNow = EngineOf().FindContext(uintptr_t(mHandle->GetHandle()))->Timeouts();
   EXPECT_EQ(600000000u, lNow.mFirstPacketTimeout);
   EXPECT_EQ(1000u, lNow.mRequestTimeout);
+  EXPECT_EQ("Context::SetTimeout-return QV_STATUS_INVALID_ARGUMENT (RequestTimeout)", NewestTrace());
+  // A refused first-packet word changes nothing, and the trace names it.
+  lTimeouts.mFirstPacketTimeout = 600000001;
+  lTimeouts.mRequestTimeout = 2000;
+  lTimeouts.Encode(lRecord.data(), false);
+  EXPECT_EQ(QV_STATUS_INVALID_ARGUMENT, Control(*mHandle, IoctlSetTimeout, lRecord));
+  lNow = EngineOf().FindContext(uintptr_t(mHandle->GetHandle()))->Timeouts();
+  EXPECT_EQ(600000000u, lNow.mFirstPacketTimeout);
+  EXPECT_EQ(1000u, lNow.mRequestTimeout);
+  EXPECT_EQ("Context::SetTimeout-return QV_STATUS_INVALID_ARGUMENT (FirstPacketTimeout)", NewestTrace());
   // Four pending, a fifth refused, then an abort ends the four.
   lTimeouts.mFirstPacketTimeout = -1;
   lTimeouts.mRequestTimeout = -3;
