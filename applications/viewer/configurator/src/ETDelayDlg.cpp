@@ -83,6 +83,8 @@ CETDelayPanel::CETDelayPanel(std::span<const ControlSpec> aTable, int aTemplate,
   AddUpDown(aSpin, aEdit, 2, 2);
 }
 
+// Looked up at each use, as the pulse generator panel does: the application deletes its camera object
+// when another camera is chosen, while the panels live on.
 DurnexOrvex* CETDelayPanel::OrvexCamera() {
   ConfiguratorHost* lHost = ConfiguratorHost::Get();
   return lHost != nullptr ? dynamic_cast<DurnexOrvex*>(lHost->GetCamera()) : nullptr;

@@ -166,6 +166,9 @@ CPulseGenDlg::~CPulseGenDlg() {
 
 std::span<const ControlSpec> CPulseGenDlg::GetControlTable() { return kPulseGenControls; }
 
+// The camera is looked up at each use, not kept from construction: the application deletes its camera
+// object when another camera is chosen, while the Triggering page and its panels live on, so a pointer
+// taken once would be left dangling.
 QvCameraInterface* CPulseGenDlg::Camera() {
   return PulseHost() != nullptr ? PulseHost()->GetCamera() : nullptr;
 }
