@@ -145,6 +145,9 @@ void FastNicAdapter::ReceiveFrames() {
   constexpr uint32_t kReleaseBatch = 32;
   uint32_t lHeld = 0;
   if (mWork.mReceiveWalk) mWork.mReceiveWalk(true);
+  // The window writes every frame whole into one descriptor, with EOP set (a larger one as an errored
+  // descriptor), so the first descriptor the ring does not hand out ends the walk. Nor does a walk that
+  // found nothing send an XON: the window sends no PAUSE frames, so there is nothing to release.
   while (uint8_t* lBuffer = mRing.LockRxBuffer()) {
     const uint32_t lLength = mRing.RxFrameLength();
     const bool lStop = mDispatch.ProcessEthernet(lBuffer + FastNicRing::kFrameOffset, lLength);

@@ -288,8 +288,9 @@ void FastNicDevice::EndReceives(const ContextPtr& aContext, uintptr_t aFile, boo
 }
 
 void FastNicDevice::EndReceivesNow(Context& aContext, uintptr_t aFile, bool aLastHandle) {
-  // The last handle's close ends the connection's stream: every request goes, and the images taken so
-  // far are forgotten.
+  // A close ends the handle's receives: its caller may free their buffers as soon as the close returns,
+  // and no request of a closed handle is ever read again. The last handle's close ends the
+  // connection's stream: every request goes, and the images taken so far are forgotten.
   if (aLastHandle) {
     aContext.mChannels.AbordPendingRequest();
     return;

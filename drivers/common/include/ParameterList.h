@@ -69,6 +69,8 @@ class QV_INTERNAL ParameterList {
   bool Query(uint32_t aRow, int64_t& aTime) const;
   // Four decimal numbers of 0 to 255 with dots between and nothing else; with aHost neither 0.0.0.0
   // nor 255.255.255.255. A text refused so is traced with its line and gives the row's default text.
+  // Stricter than the text parser: a mistyped address such as 10.1.2.300 would otherwise be taken as
+  // another host's (10.1.2.44) without a word, and the host would answer for an address not its own.
   bool Query(uint32_t aRow, IP::IPAddress& aAddress, bool aHost = false) const;
   // Why aText is no address as above, or empty with aAddress set.
   static std::string AddressProblem(std::string_view aText, bool aHost, IP::IPAddress& aAddress);
