@@ -195,12 +195,20 @@ QvResult QvGrabberMedium::Connect(const QvConfig& aConfig1, const QvConfig& aCon
 
 QvResult QvGrabberMedium::Disconnect() {
   if (!IsConnected()) return QV_FAIL(this, kNotConnected, QV_RESULT_NOT_CONNECTED);
+  // Its grabbing threads end before the devices go, as a grabber's do: none grabs through a device
+  // being let go of.
+  const uint32_t lChannels = GetParameterInt(grabber_parameter::CHANNEL_COUNT);
+  for (uint32_t c = 0; c < lChannels; ++c) {
+    const QvChannel lChannel(c, QvString());
+    if (IsStarted(lChannel)) StopGrabbing(lChannel);
+  }
   for (unsigned int i : {1u, 0u}) {
     GetDevice(i).WriteRegister(REGISTER_MEDIUM_PAIRING, 0, 0);
     if (GetGrabber(i).Disconnect() != QV_RESULT_OK) return SetErrorInfo(GetGrabber(i));
   }
-  // The grabber's own device never connects: nothing further to let go of.
-  return QV_RESULT_OK;
+  // The grabber's own part: its extensions go; the device it then lets go of is the first one, already
+  // disconnected.
+  return QvGrabber::Disconnect();
 }
 
 QvResult QvGrabberMedium::LoadConfig() {

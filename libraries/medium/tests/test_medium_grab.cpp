@@ -217,6 +217,23 @@ TEST_F(MediumGrab, TheGrabbingThreadFillsAnImageBufferWithJoinedFrames) {
   }
 }
 
+// Disconnect ends the grabbing thread as a grabber's Disconnect does: nothing grabs on through devices
+// that are gone, and the next connection starts it again.
+TEST_F(MediumGrab, DisconnectEndsTheGrabbingThread) {
+  Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
+  SetMode(QvGrabberMedium::HALF_LINE);
+  QvImageBuffer lImages(2 * WIDTH, HEIGHT);
+  ASSERT_EQ(QV_RESULT_OK, lImages.SetQueueSize(4));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << qvtest::LastError(mGrabber);
+  ASSERT_TRUE(mGrabber.IsGrabbing(kChannel0));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.Disconnect()) << qvtest::LastError(mGrabber);
+  EXPECT_FALSE(mGrabber.IsGrabbing(kChannel0));
+  Connect(QvGrabberMedium::FLAG_CONNECT_AS_TWO_BASE);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(kChannel0, lImages, 0)) << qvtest::LastError(mGrabber);
+  EXPECT_TRUE(mGrabber.IsGrabbing(kChannel0));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(kChannel0)) << qvtest::LastError(mGrabber);
+}
+
 // Destroyed while connected, with grabs outstanding on both muted devices: the grabs end aborted,
 // both devices are unpaired and let go, and nothing of the grabber is touched afterwards (the address
 // and thread sanitizer builds run this too).
