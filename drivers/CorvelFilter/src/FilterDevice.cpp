@@ -244,6 +244,22 @@ void ControlDeviceObject::CleanUp(uintptr_t aFile) {
 }
 
 void ControlDeviceObject::Dispatch(const std::shared_ptr<qvp::DriverRequest>& aRequest) {
+  const uintptr_t lFile = aRequest->File();
+  switch (aRequest->Kind()) {
+    case qvp::RequestKind::kRead: {
+      // A read of no bytes ends at once; any other stays pending for one image of channel 0 (Read
+      // completes a request it refuses itself).
+      const uint32_t lLength = aRequest->OutputSize();
+      const uint32_t lStatus = Read(lFile, lLength, aRequest);
+      if (lLength == 0 || lStatus != QV_STATUS_SUCCESS) aRequest->Complete(lStatus, 0);
+      return;
+    }
+    case qvp::RequestKind::kWrite:
+      aRequest->Complete(Write(lFile, aRequest->InputSize()), 0);
+      return;
+    case qvp::RequestKind::kControl:
+      break;
+  }
   if (!Device::WithDevice(this, [&](Device& aDevice) { aDevice.DeviceControl(aRequest); }))
     aRequest->Complete(QV_STATUS_NO_DEVICE_AVAILABLE, 0);
 }

@@ -10,6 +10,7 @@
 #include <qvp/token.h>
 #include <qvp/waitable.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -388,6 +389,32 @@ TEST_F(FilterContextTest, ReceiveRequestsEndByTimeOutAbortAFifthRequestAndTheHan
   ASSERT_TRUE(lLeft.Done());
   EXPECT_EQ(std::make_pair(QV_STATUS_ABORTED, 0u), Outcome(lLeft));
   EXPECT_EQ(0u, UserBufferInfo::LiveCount());
+}
+
+TEST_F(FilterContextTest, AHandlesReadsTakeImagesOfChannelZeroAndOnlyEmptyWritesSucceed) {
+  uint32_t lBytes = 99;
+  EXPECT_TRUE(mHandle->Read(nullptr, 0, &lBytes));
+  EXPECT_EQ(0u, lBytes);
+  EXPECT_TRUE(mHandle->Write(nullptr, 0, &lBytes));
+  const uint8_t lData[10] = {};
+  EXPECT_FALSE(mHandle->Write(lData, sizeof(lData), &lBytes));
+  EXPECT_EQ(QV_STATUS_NOT_IMPLEMENTED, qvp::LastError());
+  // A read stays pending for one image of channel 0: the status record first, then the image.
+  ASSERT_EQ(QV_STATUS_SUCCESS, Connect(*mHandle, 1));
+  CtxBytes lBuffer(128 + 1000, 0xCD);
+  qvp::Completion lDone = {};
+  lDone.mEvent = qvp::CreateEvent(true, false);
+  EXPECT_FALSE(mHandle->Read(lBuffer.data(), uint32_t(lBuffer.size()), &lBytes, &lDone));
+  EXPECT_EQ(qvp::kErrorIoPending, qvp::LastError());
+  TestStream lStream(4, 1000, 500);
+  EXPECT_TRUE(Receive(DeviceDatagram(20202, lStream.Packet(0))));
+  EXPECT_TRUE(Receive(DeviceDatagram(20202, lStream.Packet(1))));
+  EXPECT_TRUE(qvtest::Eventually([&] {
+    return qvp::WaitForObject(lDone.mEvent, 0).mStatus == qvp::WaitStatus::kSignaled;
+  })) << "the read never ended";
+  EXPECT_TRUE(qvp::GetIoResult(lDone, &lBytes)) << std::hex << qvp::LastError();
+  EXPECT_TRUE(std::equal(lStream.mImage.begin(), lStream.mImage.end(), lBuffer.begin() + 128));
+  qvp::CloseHandle(lDone.mEvent);
 }
 
 TEST_F(FilterContextTest, ARequestWithResendsGetsALostPacketAgainFromTheChannelsPorts) {
