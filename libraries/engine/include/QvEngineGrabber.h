@@ -30,7 +30,8 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   void OnModuleReset() override;
   // Action 28 (grab control): the sender becomes the destination, the word the trigger state and the
   // content of register 28; a word with count 0 and bit 31 clear stops the channel and drops the
-  // triggers still pending. Every word is logged.
+  // triggers still pending, as a device stops on it: a trigger left over (the one a continuous stream
+  // had armed) would send an image after the host asked for none. Every word is logged.
   void OnUnknownAction(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
                        unsigned short aPort) override;
   // The same for a further channel's data port, when it is this grabber's channel.
