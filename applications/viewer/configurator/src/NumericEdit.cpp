@@ -13,10 +13,13 @@ bool CNumericEdit::Accepts(char32_t aChar, std::string_view aText, int aSelStart
 
 void CNumericEdit::keyPressEvent(QKeyEvent* aEvent) {
   // The character the key types: a letter with Ctrl types its control character, as a keyboard
-  // does. Keys that type nothing (arrows, Home, Delete) are the edit's.
+  // does. Keys that type nothing (arrows, Home, Delete) are the edit's; Delete among them, though
+  // X11 gives its press the text DEL.
   char32_t lChar = 0;
   const int lKey = aEvent->key();
-  if ((aEvent->modifiers() & Qt::ControlModifier) && lKey >= Qt::Key_A && lKey <= Qt::Key_Z) {
+  if (lKey == Qt::Key_Delete) {
+    // Types nothing.
+  } else if ((aEvent->modifiers() & Qt::ControlModifier) && lKey >= Qt::Key_A && lKey <= Qt::Key_Z) {
     lChar = static_cast<char32_t>(lKey - Qt::Key_A + 1);
   } else if (lKey == Qt::Key_Backspace) {
     lChar = U'\b';

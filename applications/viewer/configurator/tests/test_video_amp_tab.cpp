@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -103,6 +104,24 @@ TEST(NumericEditFilter, TypingIntoTheTabsGainEditGoesThroughIt) {
   if (!QApplication::clipboard()->text().isEmpty()) {
     EXPECT_EQ("--127", lEdit->text().toStdString());
   }
+}
+
+// The Delete key deletes, also as X11 sends it, with the text DEL; the keys around it stay the edit's.
+TEST(NumericEditFilter, DeleteDeletesAsX11SendsIt) {
+  ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
+  CNumericEdit lEdit;
+  lEdit.setText("12.5");
+  lEdit.setCursorPosition(0);
+  QKeyEvent lPress(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+  QApplication::sendEvent(&lEdit, &lPress);
+  EXPECT_EQ("2.5", lEdit.text().toStdString());
+  QTest::keyClick(&lEdit, Qt::Key_End);
+  QTest::keyClick(&lEdit, Qt::Key_Left);
+  QTest::keyClick(&lEdit, Qt::Key_Delete);
+  EXPECT_EQ("2.", lEdit.text().toStdString());
+  QKeyEvent lEscape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1b)));
+  QApplication::sendEvent(&lEdit, &lEscape);
+  EXPECT_EQ("2.", lEdit.text().toStdString()) << "Escape as a character changes nothing";
 }
 
 // The offset edits take digits only: a letter, a sign or a point typed there changes nothing.
