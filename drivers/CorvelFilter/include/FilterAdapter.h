@@ -85,11 +85,11 @@ class Adapter : public PacketEngine {
   // Requests of the system pass by unchanged: the lower adapter's status of a query, success for a
   // set (it goes down), the indicated status. On Linux the system drives the interface itself and
   // none of them is called.
-  uint32_t OnQuery(uint32_t aLowerStatus) { return aLowerStatus; }
-  uint32_t OnSet() { return NDIS_STATUS_SUCCESS; }
-  uint32_t OnStatusIndication(uint32_t aStatus) { return aStatus; }
-  uint32_t OnReset() { return NDIS_STATUS_SUCCESS; }
-  uint32_t OnReconfiguration() { return NDIS_STATUS_SUCCESS; }
+  uint32_t OnQuery(uint32_t aLowerStatus) { return Traced("OnQuery", aLowerStatus); }
+  uint32_t OnSet() { return Traced("OnSet", NDIS_STATUS_SUCCESS); }
+  uint32_t OnStatusIndication(uint32_t aStatus) { return Traced("OnStatusIndication", aStatus); }
+  uint32_t OnReset() { return Traced("OnReset", NDIS_STATUS_SUCCESS); }
+  uint32_t OnReconfiguration() { return Traced("OnReconfiguration", NDIS_STATUS_SUCCESS); }
   void OnReturnPacket(Packet aPacket);
 
   uint8_t* LockTxBuffer(bool aWait) override;
@@ -115,6 +115,13 @@ class Adapter : public PacketEngine {
   static uint32_t NextUnit();
 
  private:
+  // The hook's entry and exit in the trace ring, the exit with the result's name; aResult passes
+  // through.
+  static uint32_t Traced(const char* aHook, uint32_t aResult);
+  // The partial form of OnReceive, inside its trace entries.
+  uint32_t ReceivePartial(PartialTransfer& aTransfer, const uint8_t* aHeader, uint32_t aHeaderSize,
+                          const uint8_t* aLookahead, uint32_t aLookaheadSize, uint32_t aPacketSize);
+
   LowerBinding& mLower;
   mutable std::mutex mReceiverLock;
   PacketReceiver* mReceiver = nullptr;

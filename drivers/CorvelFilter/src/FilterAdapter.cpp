@@ -37,7 +37,32 @@ const uint8_t* Flatten(const std::vector<std::pair<const uint8_t*, uint32_t>>& a
   return aCopy;
 }
 
+// The result word of a hook's exit entry.
+const char* ResultName(uint32_t aStatus) {
+  switch (aStatus) {
+    case NDIS_STATUS_SUCCESS:
+      return "NDIS_STATUS_SUCCESS";
+    case NDIS_STATUS_NOT_ACCEPTED:
+      return "NDIS_STATUS_NOT_ACCEPTED";
+    case NDIS_STATUS_FAILURE:
+      return "NDIS_STATUS_FAILURE";
+    default:
+      return "Completed";
+  }
+}
+
+// The hook's exit entry; aResult passes through.
+uint32_t Exit(const char* aHook, uint32_t aResult) {
+  gDiagTool.AddTrace(kAdapterClass, aHook, ResultName(aResult));
+  return aResult;
+}
+
 }  // namespace
+
+uint32_t Adapter::Traced(const char* aHook, uint32_t aResult) {
+  gDiagTool.AddTrace(kAdapterClass, aHook);
+  return Exit(aHook, aResult);
+}
 
 Adapter::Adapter(LowerBinding& aLower) : mLower(aLower) {
   std::lock_guard<std::mutex> lGuard(sUnitLock);
@@ -97,6 +122,7 @@ void Adapter::OnHalt() {
   // The device goes with the wrapper: its endpoint then finds none and answers accordingly.
   mWrapper.reset();
   mDeviceName.clear();
+  gDiagTool.AddTrace(kAdapterClass, "OnHalt", "Completed");
 }
 
 void Adapter::SetReceiver(PacketReceiver* aReceiver) {
@@ -115,6 +141,7 @@ bool Adapter::ReceiverKnowsHostAddresses() const {
 }
 
 uint32_t Adapter::OnSend(const std::vector<std::pair<const uint8_t*, uint32_t>>& aBuffers) {
+  gDiagTool.AddTrace(kAdapterClass, "OnSend");
   bool lTaken = false;
   {
     std::lock_guard<std::mutex> lGuard(mReceiverLock);
@@ -125,21 +152,29 @@ uint32_t Adapter::OnSend(const std::vector<std::pair<const uint8_t*, uint32_t>>&
       if (lFrame != nullptr) lTaken = mReceiver->SendPacket(lFrame, lLength);
     }
   }
-  return lTaken ? NDIS_STATUS_NOT_ACCEPTED : NDIS_STATUS_SUCCESS;
+  return Exit("OnSend", lTaken ? NDIS_STATUS_NOT_ACCEPTED : NDIS_STATUS_SUCCESS);
 }
 
 uint32_t Adapter::OnReceive(const std::vector<std::pair<const uint8_t*, uint32_t>>& aBuffers) {
+  gDiagTool.AddTrace(kAdapterClass, "OnReceive");
   std::lock_guard<std::mutex> lGuard(mReceiverLock);
   // Frames in several buffers go up unseen.
   if (mReceiver != nullptr && aBuffers.size() == 1 &&
       mReceiver->ReceivePacket(aBuffers[0].first, aBuffers[0].second)) {
-    return NDIS_STATUS_FAILURE;
+    return Exit("OnReceive", NDIS_STATUS_FAILURE);
   }
-  return NDIS_STATUS_SUCCESS;
+  return Exit("OnReceive", NDIS_STATUS_SUCCESS);
 }
 
 uint32_t Adapter::OnReceive(PartialTransfer& aTransfer, const uint8_t* aHeader, uint32_t aHeaderSize,
                             const uint8_t* aLookahead, uint32_t aLookaheadSize, uint32_t aPacketSize) {
+  gDiagTool.AddTrace(kAdapterClass, "OnReceive");
+  return Exit("OnReceive",
+              ReceivePartial(aTransfer, aHeader, aHeaderSize, aLookahead, aLookaheadSize, aPacketSize));
+}
+
+uint32_t Adapter::ReceivePartial(PartialTransfer& aTransfer, const uint8_t* aHeader, uint32_t aHeaderSize,
+                                 const uint8_t* aLookahead, uint32_t aLookaheadSize, uint32_t aPacketSize) {
   std::lock_guard<std::mutex> lGuard(mReceiverLock);
   if (mReceiver == nullptr || aHeaderSize != 14 || aLookaheadSize > aPacketSize) return NDIS_STATUS_SUCCESS;
   const uint32_t lFrameSize = 14 + aPacketSize;
@@ -165,10 +200,11 @@ uint32_t Adapter::OnReceive(PartialTransfer& aTransfer, const uint8_t* aHeader, 
 }
 
 uint32_t Adapter::OnTransferComplete(Packet aPacket, uint32_t aStatus, uint32_t) {
+  gDiagTool.AddTrace(kAdapterClass, "OnTransferComplete");
   if (aStatus != NDIS_STATUS_SUCCESS) {
     aPacket.ReleaseDoubleBuffer();
     aPacket.Release();
-    return aStatus;
+    return Exit("OnTransferComplete", aStatus);
   }
   const uint32_t lLength = aPacket.Record()->mFirst != nullptr ? aPacket.Record()->mFirst->mLength : 0;
   uint8_t* lFrame = aPacket.MergeDoubleBuffer();
@@ -185,12 +221,20 @@ uint32_t Adapter::OnTransferComplete(Packet aPacket, uint32_t aStatus, uint32_t)
     aPacket.Record()->mHeaderSize = 14;
     mLower.IndicateUp(aPacket);
   }
-  return NDIS_STATUS_NOT_ACCEPTED;
+  return Exit("OnTransferComplete", NDIS_STATUS_NOT_ACCEPTED);
 }
 
-void Adapter::OnSendComplete(Packet aPacket, uint32_t) { aPacket.Release(); }
+void Adapter::OnSendComplete(Packet aPacket, uint32_t) {
+  gDiagTool.AddTrace(kAdapterClass, "OnSendComplete");
+  aPacket.Release();
+  gDiagTool.AddTrace(kAdapterClass, "OnSendComplete", "Completed");
+}
 
-void Adapter::OnReturnPacket(Packet aPacket) { aPacket.Release(); }
+void Adapter::OnReturnPacket(Packet aPacket) {
+  gDiagTool.AddTrace(kAdapterClass, "OnReturnPacket");
+  aPacket.Release();
+  gDiagTool.AddTrace(kAdapterClass, "OnReturnPacket", "Completed");
+}
 
 uint8_t* Adapter::LockTxBuffer(bool) { return PoolAllocate(TX_BUFFER_SIZE); }
 

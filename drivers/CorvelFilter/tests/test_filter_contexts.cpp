@@ -104,14 +104,23 @@ CtxBytes DeviceArp(uint16_t aOperation) {
   return lFrame;
 }
 
-// The newest entry of the driver's trace ring: the text before the end mark, back to the entry before.
-std::string NewestTrace() {
+// An entry of the driver's trace ring, aBack entries before the newest: the text before its end mark,
+// back to the end mark of the entry before.
+std::string NewestTrace(uint32_t aBack = 0) {
   const uint8_t* lRing = corvel::gDiagTool.Ring();
   const uint32_t lSize = corvel::DiagTool::RING_SIZE;
   uint32_t lAt = (corvel::gDiagTool.Position() + lSize - 1) % lSize;  // the newest entry's 0
   std::string lText;
   for (uint32_t i = 1; i < lSize; ++i) {
-    const uint8_t lByte = lRing[(lAt + lSize - i) % lSize];
+    const uint32_t lPlace = (lAt + lSize - i) % lSize;
+    const uint8_t lByte = lRing[lPlace];
+    if (lByte == 0 && aBack > 0) {
+      --aBack;
+      lAt = lPlace;
+      i = 0;
+      lText.clear();
+      continue;
+    }
     if (lByte == 0 || lByte == 0xFF) break;
     lText.insert(lText.begin(), char(lByte));
   }
@@ -415,6 +424,25 @@ TEST_F(FilterContextTest, AHandlesReadsTakeImagesOfChannelZeroAndOnlyEmptyWrites
   EXPECT_TRUE(qvp::GetIoResult(lDone, &lBytes)) << std::hex << qvp::LastError();
   EXPECT_TRUE(std::equal(lStream.mImage.begin(), lStream.mImage.end(), lBuffer.begin() + 128));
   qvp::CloseHandle(lDone.mEvent);
+}
+
+TEST_F(FilterContextTest, TheAdaptersFrameHooksLeaveTheirEntryAndResultInTheTraceRing) {
+  ASSERT_EQ(QV_STATUS_SUCCESS, Connect(*mHandle, 1));
+  CtxRead lRead(1000);
+  ASSERT_TRUE(Read3(lRead, 0));
+  TestStream lStream(4, 1000, 500);
+  ASSERT_TRUE(Receive(DeviceDatagram(20202, lStream.Packet(0))));
+  EXPECT_EQ("Adapter::OnReceive", NewestTrace(1));
+  EXPECT_EQ("Adapter::OnReceive-NDIS_STATUS_FAILURE", NewestTrace());
+  ASSERT_FALSE(Receive(DeviceDatagram(20203, lStream.Packet(1))));
+  EXPECT_EQ("Adapter::OnReceive-NDIS_STATUS_SUCCESS", NewestTrace());
+  const CtxBytes lSent = DeviceDatagram(20203, lStream.Packet(1), kCtxHostMac);
+  EXPECT_EQ(corvel::NDIS_STATUS_SUCCESS, mAdapter.OnSend({{lSent.data(), uint32_t(lSent.size())}}));
+  EXPECT_EQ("Adapter::OnSend", NewestTrace(1));
+  EXPECT_EQ("Adapter::OnSend-NDIS_STATUS_SUCCESS", NewestTrace());
+  // The read still waits: the close ends it while its memory is there.
+  mHandle->Close();
+  EXPECT_EQ(QV_STATUS_ABORTED, Outcome(lRead).first);
 }
 
 TEST_F(FilterContextTest, ARequestWithResendsGetsALostPacketAgainFromTheChannelsPorts) {
