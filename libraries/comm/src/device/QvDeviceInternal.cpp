@@ -179,9 +179,11 @@ void QvDeviceInternal::SetState(uint32_t aState, bool aLock) {
       case STATE_ADDRESS_OK:
         QV_ASSERT(mState != STATE_INIT);
         if (mState >= STATE_CONNECTED) {
-          NoteSilence();
+          const bool lSilent = NoteSilence();
           TearDown();
           QvThread::Sleep(FALL_BACK_PAUSE_MS);
+          // The calls that end a stream come once the fall-back returns: the quiet counts from here.
+          if (lSilent) mSilentSince = qvp::Now100ns();
         }
         break;
       case STATE_CONNECTED:
@@ -251,11 +253,12 @@ QvResult QvDeviceInternal::RequireState(uint32_t aMask, bool aAdvance) {
   }
 }
 
-void QvDeviceInternal::NoteSilence() {
-  if (mCmdLink == nullptr || !mCmdLink->IsSilent()) return;
+bool QvDeviceInternal::NoteSilence() {
+  if (mCmdLink == nullptr || !mCmdLink->IsSilent()) return false;
   const int64_t lTries = std::max<uint32_t>(1, mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT));
   mSilentQuiet = lTries * int64_t(mDevice.GetParameterInt(dp::ANSWER_TIMEOUT)) * 10000;
   mSilentSince = qvp::Now100ns();
+  return true;
 }
 
 void QvDeviceInternal::FallBack(uint32_t aState) {

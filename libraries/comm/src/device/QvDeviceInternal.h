@@ -73,8 +73,9 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   // then dropped for the caller to fail the pass.
   bool EndPortsPass();
   QvResult RequireState(uint32_t aMask, bool aAdvance);
-  // Under mGate, before the command link goes: notes a device that fell because it does not answer.
-  void NoteSilence();
+  // Under mGate, before the command link goes: notes a device that fell because it does not answer
+  // (true then).
+  bool NoteSilence();
   void TearDown();
   // In the fatal state: releases whatever the connection still holds, failures swallowed; true then.
   bool ReleaseAfterFatalError();

@@ -5,7 +5,10 @@
 // address of its own.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <qvp/clock.h>
@@ -363,6 +366,73 @@ TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
   EXPECT_EQ(QV_RESULT_OK, lDevice.ResetModule());
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
   EXPECT_EQ(2, lCounter.mCalls);
+}
+
+namespace {
+
+// A socket on one of a device's ports that takes every datagram and never answers: a device that fell
+// silent (stopped or unplugged). Counts what reached it.
+class SilentPort {
+ public:
+  SilentPort(const char* aAddress, uint16_t aPort) : mSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_port = htons(aPort);
+    inet_pton(AF_INET, aAddress, &lAddress.sin_addr);
+    mBound =
+        mSocket >= 0 && bind(mSocket, reinterpret_cast<const sockaddr*>(&lAddress), sizeof(lAddress)) == 0;
+  }
+  ~SilentPort() {
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Bound() const { return mBound; }
+  // The datagrams that reached the port so far.
+  uint32_t Count() {
+    uint8_t lDatagram[2048];
+    while (recv(mSocket, lDatagram, sizeof(lDatagram), MSG_DONTWAIT) >= 0) ++mCount;
+    return mCount;
+  }
+
+ private:
+  int mSocket;
+  bool mBound = false;
+  uint32_t mCount = 0;
+};
+
+}  // namespace
+
+// A device that fell silent (nothing answers, nothing is refused) is asked once, with the link's tries;
+// the calls that end a stream and a connection right after (an abort, IsConnected from a stop or a
+// grabber's end, the disconnect) send it nothing more, and the interrupt mask is not cleared on it. A
+// connection asked for asks again.
+TEST(Device, ADeviceFoundSilentIsNotAskedAgainByTheCallsThatEndTheStream) {
+  Bench lBench("127.19.0.18");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
+  // Two tries of 1000 ms: a question of 2 s, whose quiet a loaded host does not pass between two calls.
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(1000));
+  lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+  lBench.Stop();
+  SilentPort lCommands("127.19.0.18", DEVICE_PORT_COMMAND);
+  SilentPort lInterrupts("127.19.0.18", DEVICE_PORT_INTERRUPT);
+  ASSERT_TRUE(lCommands.Bound() && lInterrupts.Bound());
+
+  uint32_t lValue = 0;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
+  EXPECT_EQ(2u, lCommands.Count()) << "the question's two tries";
+  EXPECT_EQ(0u, lInterrupts.Count()) << "the interrupt mask cleared on a silent device";
+
+  EXPECT_NE(QV_RESULT_OK, lDevice.AbortReceiveData(QvChannel(0, "")));
+  EXPECT_FALSE(lDevice.IsConnected());
+  EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+  EXPECT_EQ(2u, lCommands.Count()) << "a device known silent asked again";
+  EXPECT_EQ(0u, lInterrupts.Count());
+
+  // Connected again (and found silent again, at the first read of the connection): a later reconnection
+  // asks once more.
+  EXPECT_NE(QV_RESULT_OK, lDevice.Connect(0));
+  EXPECT_EQ(4u, lCommands.Count()) << "a connection asked for asks";
 }
 
 TEST(Device, GPIOInterruptsReachTheCallbackOnTheWorkerThreadOncePerInterrupt) {

@@ -580,3 +580,60 @@ TEST_F(CmdLinkUDPTest, ExchangesFromSeveralThreadsNeverMix) {
   for (const Bytes& lCommand : mPeer->Stop()) lIdentifiers.insert(Field16(lCommand, 2));
   EXPECT_EQ(2 * kReads, lIdentifiers.size()) << "every command has its own identifier";
 }
+
+// Callers of one link that wait for it while another exchange finds the device silent are not each
+// given the tries again: they fail at once, sending nothing, as the device was asked a moment ago. An
+// exchange begun afterwards asks again with its own tries, and the link says the device is silent
+// until an answer comes.
+TEST_F(CmdLinkUDPTest, AnExchangeThatWaitedWhileAnotherFoundTheDeviceSilentFailsAtOnce) {
+  // A margin a loaded host keeps: the waiting caller is at the gate long before the tries end.
+  mDevice.Set(dp::COMMAND_RETRY_COUNT, 3);
+  mDevice.Set(dp::ANSWER_TIMEOUT, 500);
+  Start(nullptr);
+  EXPECT_FALSE(mLink->IsSilent());
+  std::atomic<bool> lWaiting{false};
+  QvErrorInfo lWaiterFailure;
+  std::thread lWaiter;
+  {
+    // The exchange in progress holds the link's gate; the waiter comes to it meanwhile.
+    QvGateLock lHeld(mLink->GetLock());
+    lWaiter = std::thread([&] {
+      lWaiting = true;
+      uint32_t lValue = 0;
+      lWaiterFailure = FailureOf([&] { mLink->ReadRegisters(0x44, &lValue, 1, 0); });
+    });
+    while (!lWaiting) std::this_thread::yield();
+    uint32_t lValue = 0;
+    ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
+                  "The device does not respond");
+  }
+  lWaiter.join();
+  ExpectFailure(lWaiterFailure, QV_RESULT_TIMEOUT, "The device does not respond");
+  EXPECT_TRUE(mLink->IsSilent());
+
+  uint32_t lValue = 0;
+  ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
+                "The device does not respond");
+  const std::vector<Bytes> lSent = mPeer->Stop();
+  ASSERT_EQ(6u, lSent.size()) << "the first exchange's tries and the later one's, none of the waiter's";
+  for (const Bytes& lCommand : lSent) EXPECT_NE(0x44u, Field32(lCommand, 6)) << "the waiter sent";
+}
+
+// Any answer ends the silence the link knew of.
+TEST_F(CmdLinkUDPTest, AnAnswerEndsTheSilenceTheLinkKnew) {
+  mDevice.Set(dp::COMMAND_RETRY_COUNT, 1);
+  mDevice.Set(dp::ANSWER_TIMEOUT, 100);
+  // Silent to the first command, answering from the second on.
+  std::atomic<int> lCommands{0};
+  Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+    if (lCommands++ > 0) Echo(aPeer, aCommand);
+  });
+  uint32_t lValue = 0;
+  ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
+                "The device does not respond");
+  EXPECT_TRUE(mLink->IsSilent());
+  EXPECT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }));
+  EXPECT_EQ(0x40u, lValue);
+  EXPECT_FALSE(mLink->IsSilent());
+  mPeer->Stop();
+}
