@@ -33,8 +33,8 @@ class QV_INTERNAL QvParameterRepositoryPage : public qvp::ui::PropertyPage, publ
   explicit QvParameterRepositoryPage(const char* aCaption);
   ~QvParameterRepositoryPage() override;
 
-  // A repository with no parameter to show (none, or only hidden or unknown types) is not added; the
-  // answer is QV_RESULT_OK either way (GetParameterRepositoryCount tells whether it was).
+  // A repository without parameters, or with only hidden ones, is not added; the answer is
+  // QV_RESULT_OK either way (GetParameterRepositoryCount tells whether it was).
   QvResult AddParameterRepository(QvParameterRepository* aRepository);
   uint32_t GetParameterRepositoryCount() const { return static_cast<uint32_t>(mRepositories.size()); }
 
@@ -95,7 +95,9 @@ class QV_INTERNAL QvParameterRepositoryPage : public qvp::ui::PropertyPage, publ
   std::vector<QvParameterRepository*> mRepositories;
   std::string mCaption;
   bool mAdvancedMode = true;
-  // Ordered by the repository's position in the page's list, then by index.
+  // Ordered by the repository's position in the page's list, then by index: the refresh order follows
+  // what the page shows rather than where the repositories happen to lie in memory, and a repository
+  // added twice has both its rows refreshed.
   std::map<std::pair<size_t, uint32_t>, COptionTreeItem*> mVolatileItems;
   std::map<std::pair<size_t, uint32_t>, COptionTreeItem*>::iterator mRefreshPosition;
   std::vector<Row> mItems;

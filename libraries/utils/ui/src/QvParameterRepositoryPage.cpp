@@ -70,7 +70,7 @@ QvParameterRepositoryPage::~QvParameterRepositoryPage() { ClearRows(); }
 QvResult QvParameterRepositoryPage::AddParameterRepository(QvParameterRepository* aRepository) {
   if (aRepository == nullptr) return QV_RESULT_OK;
   for (uint32_t i = 0; i < aRepository->GetParameterCount(); ++i) {
-    if (IsShown(*aRepository, i)) {
+    if (!aRepository->IsHiddenByIndex(i)) {
       mRepositories.push_back(aRepository);
       break;
     }
@@ -235,6 +235,8 @@ void QvParameterRepositoryPage::AddRows(size_t aPosition, QvParameterRepository*
       int64_t lValue = 0;
       lRead = lRepository.GetParameterByIndex(lIndex, lValue) == QV_RESULT_OK;
       if (lCombo->CreateComboItem(0)) {
+        // Long enough for the entries of any enumeration to show without scrolling.
+        lCombo->SetDropDownHeight(1024);
         int64_t lMin = 0, lMax = 0;
         lRepository.GetParameterRangeByIndex(lIndex, lMin, lMax);
         // Every entry the repository would take now, in value order; the texts end the walk, which a

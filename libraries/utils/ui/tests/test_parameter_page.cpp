@@ -178,6 +178,27 @@ TEST(ParameterPage, RepositoriesWithoutShownParametersAreNotAdded) {
   EXPECT_EQ(1u, lPage.GetParameterRepositoryCount());
 }
 
+// Only the hidden attribute keeps a repository off the page: one whose visible parameters are all of
+// a type no row shows is still added, with its repository row alone.
+TEST(ParameterPage, ARepositoryOfUnshownTypesIsStillAdded) {
+  class UnknownTypes : public TestRepository {
+   public:
+    UnknownTypes() : TestRepository("Unknown") {}
+    uint32_t GetParameterTypeByIndex(uint32_t) const override { return QV_PARAMETER_INVALID; }
+  } lUnknown;
+  lUnknown.Int("Blob", 1);
+  QvParameterRepositoryPage lPage("Device");
+  EXPECT_EQ(QV_RESULT_OK, lPage.AddParameterRepository(&lUnknown));
+  EXPECT_EQ(1u, lPage.GetParameterRepositoryCount());
+  QvPropertySheet lSheet("Parameters");
+  lSheet.mAdvanced = true;
+  lSheet.AddPage(&lPage);
+  RunSheet(lSheet, [&] {
+    EXPECT_EQ((std::vector<std::string>{"Unknown"}), Rows(lPage));
+    lSheet.PressButton(IDCANCEL);
+  });
+}
+
 TEST(ParameterPage, RowsByTypeInTheRepositorysOrder) {
   TestRepository lRepository, lSecond("Lens");
   lRepository.Text("Name", "front");
@@ -225,6 +246,7 @@ TEST(ParameterPage, RowsByTypeInTheRepositorysOrder) {
     ASSERT_EQ(3, lCombo->GetCount());
     EXPECT_EQ("Burst", lCombo->GetComboBox()->itemText(2).toStdString());
     EXPECT_EQ(3, lCombo->GetItemData(2));
+    EXPECT_EQ(1024, lCombo->GetDropDownHeight());
     lSheet.PressButton(IDCANCEL);
   });
 }
