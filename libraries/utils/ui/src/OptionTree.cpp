@@ -474,6 +474,7 @@ void COptionTree::EnsureVisible(COptionTreeItem* aItem) {
   const int lY = aItem->GetLocation().y();
   if (lY >= lView.top() && lY <= lView.bottom()) return;
   int lTo = lY < lView.top() ? lY : lY - lView.height() + lHeight;
+  // The thumb-track code moves the offset to the position given; the thumb-position code keeps it.
   ScrollTo(SB_THUMBTRACK, lTo);
   EnsureLayout();
 }
@@ -528,6 +529,8 @@ int COptionTree::HitTest(const QPoint& aPoint) {
 }
 
 intptr_t COptionTree::SendNotify(int aCode, COptionTreeItem* aItem) {
+  // The item tree works without its window as well (before it is made, after it has gone): the option
+  // and a target are enough for its notifications.
   if (!IsNotify() || mNotify == nullptr) return 0;
   if (aCode < OTN_EDIT_STARTING || aCode > OTN_ITEM_INSERTED) return 0;
   return mNotify->OnTreeNotify(this, aCode, aItem);

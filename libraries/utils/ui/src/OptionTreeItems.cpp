@@ -298,10 +298,14 @@ void COptionTreeItemEdit::RepositionEditor() {
 bool COptionTreeItemEdit::OnWindowEvent(QObject* aObject, QEvent* aEvent) {
   if (aObject == mWindow && aEvent->type() == QEvent::KeyPress) {
     const int lKey = static_cast<QKeyEvent*>(aEvent)->key();
-    if ((lKey == Qt::Key_Return || lKey == Qt::Key_Enter) &&
-        (GetTextEdit() == nullptr || (mAddStyle & ES_WANTRETURN) == 0)) {
-      Commit();
-      return true;
+    if (lKey == Qt::Key_Return || lKey == Qt::Key_Enter) {
+      if ((mAddStyle & ES_WANTRETURN) == 0) {
+        Commit();
+        return true;
+      }
+      // A window that wants Return keeps its editor open: a multi-line one breaks the line, a
+      // single-line one has no use for the key.
+      if (GetTextEdit() == nullptr) return true;
     }
   }
   return COptionTreeWindowItem::OnWindowEvent(aObject, aEvent);

@@ -194,6 +194,33 @@ TEST_F(Items, ReturnCommitsASingleLineEditAndBreaksAWantReturnLine) {
   EXPECT_TRUE(lMulti->GetEditorWindow()->isVisible());
 }
 
+// Return closes the editor exactly when the window does not want the key, single-line or not.
+TEST_F(Items, ReturnCommitsAnEditWhoseWindowDoesNotWantIt) {
+  const struct {
+    const char* mLabel;
+    uint32_t mOptions;
+    uint32_t mStyle;
+    int mCommits;
+  } kCases[] = {
+      {"Single", 0, 0, 1},
+      {"Single, wants Return", 0, ES_WANTRETURN, 0},
+      {"Multi", EDITOPT_MULTILINE, ES_AUTOVSCROLL, 1},
+      {"Multi, wants Return", EDITOPT_MULTILINE, ES_WANTRETURN | ES_AUTOVSCROLL, 0},
+  };
+  for (const auto& lCase : kCases) {
+    SCOPED_TRACE(lCase.mLabel);
+    auto* lEdit = Add<Counted<COptionTreeItemEdit>>(lCase.mLabel);
+    ASSERT_TRUE(lEdit->CreateEditItem(lCase.mOptions, lCase.mStyle));
+    Click(lEdit);
+    ASSERT_TRUE(lEdit->GetEditorWindow()->hasFocus());
+    QTest::keyClick(lEdit->GetEditorWindow(), Qt::Key_Return);
+    EXPECT_EQ(lCase.mCommits, lEdit->mCommits);
+    EXPECT_EQ(lCase.mCommits == 0, lEdit->GetEditorWindow()->isVisible());
+    // The next row's click closes this one.
+    Click(mCategory);
+  }
+}
+
 TEST_F(Items, AClickOnAnotherRowCommitsAnOpenEditOnce) {
   auto* lFirst = Add<Counted<COptionTreeItemEdit>>("First");
   ASSERT_TRUE(lFirst->CreateEditItem(0, 0));
