@@ -20,7 +20,9 @@ QVAUTO_DEFINE_TABLE(DeviceTable, "IQvDevice", IID_IQvDevice, QVAUTO_IQVDEVICE_ME
 
 namespace {
 
-// A value that must fit the narrower type the library takes, with the name it is refused by.
+// A value that must fit the narrower type the library takes, with the name it is refused by. A setting
+// that does not fit is refused rather than cut to its low bits: the cut value would be another setting
+// than the one the script asked for (a delay of 65536 would become 0), written without a word.
 struct Narrowed {
   int32_t mValue;
   uint32_t mBits;
@@ -312,7 +314,8 @@ class Device final : public AutoObject<Device, IQvDevice>, public Wrapper<QvDevi
     });
   }
   HRESULT get_IsMulticastSlave(int32_t* aVal) override {
-    // A slave receives a group's stream that another host controls.
+    // Whether the device takes part in a group's stream as a slave, the one that another host controls:
+    // what the property's name asks, not whether the device is connected, which IsConnected answers.
     return Value(aVal, [](QvDevice& d) {
       return d.GetParameterInt(device_parameter::DATA_SENDING_MODE) == 1 &&
                      !d.GetParameterBool(device_parameter::DATA_SENDING_MODE_MASTER)
