@@ -1,6 +1,7 @@
 // The data channels of one device connection: one receive engine per channel number that has ever
 // had a request, created on the first request and kept as long as the connection. Walks take the
-// list's shared lock, creations the exclusive one, so several walkers run at once.
+// list's shared lock, creations the exclusive one, so several walkers run at once. The list keeps no
+// counter block of its calls: nothing would read it, and the receive engines count what a caller sees.
 #pragma once
 
 #include <cstdint>
