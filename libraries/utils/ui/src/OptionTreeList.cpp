@@ -50,8 +50,12 @@ void COptionTreeList::SyncScrollBar() {
 
 void COptionTreeList::scrollContentsBy(int, int) {
   if (mSyncing || m_otOption == nullptr) return;
-  // The scroll bar moved by the user: the thumb's position is the offset.
-  m_otOption->ScrollTo(SB_THUMBTRACK, verticalScrollBar()->value());
+  // The scroll bar moved by the user: the thumb's position is the offset. The list takes the focus, as
+  // the wheel does, so that an open editor commits instead of staying where its row was; the commit
+  // lays the rows out again, so the position is read first.
+  const int lPosition = verticalScrollBar()->value();
+  setFocus(Qt::MouseFocusReason);
+  m_otOption->ScrollTo(SB_THUMBTRACK, lPosition);
 }
 
 void COptionTreeList::EnsureFocusVisible() {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <qvp/clock.h>
 #include <qvp/ui/application.h>
@@ -235,6 +236,27 @@ TEST_F(Items, AClickOnAnotherRowCommitsAnOpenEditOnce) {
   EXPECT_FALSE(lFirst->HasFocusFlag());
   EXPECT_FALSE(lFirst->GetEditorWindow()->isVisible());
   EXPECT_TRUE(lSecond->GetEditorWindow()->hasFocus());
+}
+
+// Moving the scroll bar scrolls the rows under an open editor: the list takes the focus, as any of
+// its scrolling does, and the editor commits instead of staying where its row was.
+TEST_F(Items, TheScrollBarTakesTheFocusAndCommitsAnOpenEdit) {
+  std::vector<Counted<COptionTreeItemEdit>*> lRows;
+  for (int i = 0; i < 40; ++i) {
+    lRows.push_back(Add<Counted<COptionTreeItemEdit>>(("Row " + std::to_string(i)).c_str()));
+    ASSERT_TRUE(lRows.back()->CreateEditItem(0, 0));
+  }
+  mTree.UpdatedItems();
+  QApplication::processEvents();
+  Click(lRows[2]);
+  ASSERT_TRUE(lRows[2]->GetEditorWindow()->hasFocus());
+  QScrollBar* lBar = mTree.GetList()->verticalScrollBar();
+  ASSERT_GT(lBar->maximum(), 0);
+  lBar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(21, mTree.GetOrigin().y());
+  EXPECT_TRUE(mTree.GetList()->hasFocus());
+  EXPECT_EQ(1, lRows[2]->mCommits);
+  EXPECT_FALSE(lRows[2]->GetEditorWindow()->isVisible());
 }
 
 TEST_F(Items, AComboOpensTheDropDownHeightTaller) {
