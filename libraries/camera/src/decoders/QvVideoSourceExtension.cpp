@@ -392,6 +392,8 @@ QvResult VS::LoadFromXML_214(QvXMLDocument& aDocument) {
   XMLCursorKeeper lKeeper(aDocument);
   if (df::GotoChannel(aDocument, df::CHANNEL, mInternal->mChannel) != QV_RESULT_OK)
     return SetErrorInfo(aDocument);
+  // Cleared only once the channel's element is found: a document without it leaves every parameter as
+  // it was.
   if (mInternal->mChannel == 0 && HasParameter(AUTO_INPUT_SWITCHING_MASK))
     SetParameter(AUTO_INPUT_SWITCHING_MASK, uint32_t(0));
   struct Item {
