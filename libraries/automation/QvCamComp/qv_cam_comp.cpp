@@ -1085,6 +1085,8 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   }
   HRESULT StopContinuous2(IDispatch* aChannel) override { return StopContinuous(aChannel); }
   HRESULT Trigger(IDispatch* aChannel, int32_t aFlags, int32_t aQuantity) override {
+    // A quantity that is not a byte is refused as such, rather than cut to its low byte: 256 would ask
+    // for 0 images and -1 for 255.
     if (aChannel != nullptr && Object() != nullptr && (aQuantity < 0 || aQuantity > 255))
       return SetError(kInvalidArgument, "Invalid quantity");
     return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
@@ -1242,6 +1244,9 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
   }
 
   // ---- parameters ----
+  // A value that does not fit the parameter's width is refused rather than cut to its low bits: the
+  // cut value would be another setting than the one the script asked for (an offset of 65536 + 100
+  // would become 100), written without a word.
   static bool Fits(Width aWidth, int32_t aValue) {
     switch (aWidth) {
       case Width::U8:
@@ -1313,6 +1318,8 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
         break;
     }
     if (p.mIgnorePut) return S_OK;
+    // A device parameter's refusal is the device's: its message, not the grabber's last one, which
+    // would name an older failure.
     if (p.mDevice) {
       if (lResult == 0) return S_OK;
       QvErrorInfo lInfo;
@@ -1586,13 +1593,13 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     return WithCamera([&](QvCameraInterface& c) { return PutParameter(c, aName, *aVal); });
   }
   HRESULT Grab(IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags) override {
-    return WithCamera([&](QvCameraInterface& c) { return GrabThrough(c, aChannel, aBuf, aFlags, false); });
+    return GrabThrough(aChannel, aBuf, aFlags, false);
   }
   HRESULT Grab2(IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags) override {
     return Grab(aChannel, aBuf, aFlags);
   }
   HRESULT StartGrabbing(IDispatch* aChannel, IDispatch* aBuf) override {
-    return WithCamera([&](QvCameraInterface& c) { return GrabThrough(c, aChannel, aBuf, 0, true); });
+    return GrabThrough(aChannel, aBuf, 0, true);
   }
   HRESULT StartGrabbing2(IDispatch* aChannel, IDispatch* aBuf) override {
     return StartGrabbing(aChannel, aBuf);
@@ -1638,11 +1645,11 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     if (c == nullptr) return SetError(kNotInitialized, kNotInitializedText);
     return aStep(*c);
   }
-  // The members that take a channel: the camera, the channel's null check, then its resolution.
+  // The members that take a channel: the channel's null check, the camera, then the channel's resolution.
   template <class F>
   HRESULT OnChannel(IDispatch* aChannel, F aStep) {
+    if (aChannel == nullptr) return SetError(kInvalidArgument, "Invalid channel");
     return WithCamera([&](QvCameraInterface& c) -> HRESULT {
-      if (aChannel == nullptr) return SetError(kInvalidArgument, "Invalid channel");
       QvChannel* lChannel = nullptr;
       if (HRESULT lResult = Resolve(aChannel, IID_IQvChannel, &lChannel); FAILED(lResult)) return lResult;
       return aStep(c.GetGrabber(), *lChannel);
@@ -1702,7 +1709,8 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     return kCameraProperties[0];
   }
 
-  // A failure of the camera's grabber carries the camera's last message, copied from the grabber.
+  // A failure of the camera's grabber carries the camera's last message, copied from the grabber first:
+  // the camera's own last message would name an older failure, or none.
   HRESULT Status(QvGrabber& aGrabber, QvResult aResult) {
     if (aResult == 0) return S_OK;
     QvErrorInfo lInfo;
@@ -1813,11 +1821,12 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     }
   }
 
+  // The document's null check comes before the camera's, as the other arguments' checks do.
   HRESULT Document(IDispatch* aDocument, bool aSave) {
+    if (aDocument == nullptr) return SetError(kInvalidArgument, "Invalid XML document");
     return WithCamera([&](QvCameraInterface& c) { return Document(c, aDocument, aSave); });
   }
   HRESULT Document(QvCameraInterface& c, IDispatch* aDocument, bool aSave) {
-    if (aDocument == nullptr) return SetError(kInvalidArgument, "Invalid XML document");
     ComPtr<IDispatch> lAsked;
     if (FAILED(aDocument->QueryInterface(IID_IQvXMLDocument, lAsked.ReceiveVoid())))
       return SetError(kInvalidArgument, "Invalid XML document");
@@ -1867,11 +1876,15 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     return *aFound == nullptr ? SetError(kInvalidArgument, "Invalid object state") : S_OK;
   }
 
-  HRESULT GrabThrough(QvCameraInterface& c, IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags,
-                      bool aStart) {
+  // The arguments' null checks, then the camera, then the objects' resolution.
+  HRESULT GrabThrough(IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags, bool aStart) {
     if (aChannel == nullptr) return SetError(kInvalidArgument, "Invalid channel");
     if (aBuf == nullptr)
       return SetError(kInvalidArgument, aStart ? "Invalid image buffer" : "Invalid buffer");
+    return WithCamera([&](QvCameraInterface& c) { return GrabThrough(c, aChannel, aBuf, aFlags, aStart); });
+  }
+  HRESULT GrabThrough(QvCameraInterface& c, IDispatch* aChannel, IDispatch* aBuf, int32_t aFlags,
+                      bool aStart) {
     QvChannel* lChannel = nullptr;
     QvImageBuffer* lBuffer = nullptr;
     // Grab resolves the channel first, StartGrabbing the buffer.
@@ -1923,6 +1936,7 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     switch (p.mWidth) {
       case Width::Bool:
         return SetStatusError(c.SetParameter(p.mParameter, aValue == 1));
+      // A value that does not fit the width is refused rather than cut to its low bits (Grabber::Fits).
       case Width::U8:
         if (aValue < 0 || aValue > 0xFF) return SetError(kInvalidArgument, "Invalid value");
         return SetStatusError(c.SetParameter(p.mParameter, static_cast<uint8_t>(aValue)));

@@ -667,6 +667,34 @@ TEST_F(CamComp, CameraObjectPropertiesAndItsGrabbersChecks) {
   ExpectFailure(Method(lCamera.Get(), "Initialize", {VARIANT{}, VARIANT{}}), 18, "Invalid rabber");
   ExpectFailure(Method(lCamera.Get(), "Initialize", {ArgObject(lGrabber.Get()), ArgObject(lGrabber.Get())}),
                 28, "Object is not initialized");
+  // On the empty object too, a null argument is named before the missing camera.
+  {
+    ComPtr<IDispatch> lSomeChannel = Channel0();
+    const VARIANT lSome = ArgObject(lSomeChannel.Get());
+    struct NullArgument {
+      const char* mMember;
+      uint16_t mKind;
+      std::vector<VARIANT> mArgs;
+      const char* mText;
+    };
+    const NullArgument kNullArguments[] = {
+        {"Grab", DISPATCH_METHOD, {VARIANT{}, VARIANT{}, ArgLong(0)}, "Invalid channel"},
+        {"Grab2", DISPATCH_METHOD, {lSome, VARIANT{}, ArgLong(0)}, "Invalid buffer"},
+        {"StartGrabbing", DISPATCH_METHOD, {lSome, VARIANT{}}, "Invalid image buffer"},
+        {"StopGrabbing", DISPATCH_METHOD, {VARIANT{}}, "Invalid channel"},
+        {"IsStarted", DISPATCH_PROPERTYGET, {VARIANT{}}, "Invalid channel"},
+        {"IsStopped2", DISPATCH_PROPERTYGET, {VARIANT{}}, "Invalid channel"},
+        {"SaveToXML", DISPATCH_METHOD, {VARIANT{}}, "Invalid XML document"},
+        {"LoadFromXML2", DISPATCH_METHOD, {VARIANT{}}, "Invalid XML document"},
+    };
+    for (const NullArgument& n : kNullArguments) {
+      VARIANT lOut{};
+      SCOPED_TRACE(n.mMember);
+      ExpectFailure(Call(lCamera.Get(), n.mMember, n.mKind, n.mArgs, &lOut), 18, n.mText);
+    }
+    // With its arguments there, the missing camera answers.
+    ExpectFailure(Method(lCamera.Get(), "StopGrabbing", {lSome}), 28, "Object is not initialized");
+  }
   const uint32_t lToken = RegisterHandle(new QvCameraInterface(*lLibrary, QvCameraLimits()), nullptr);
   ASSERT_EQ(Method(lCamera.Get(), "SetPrivateHandle", {ArgLong(int32_t(lToken)), ArgLong(1)}), S_OK)
       << ErrorText();
