@@ -11,6 +11,7 @@
 
 #include "DurnexOrvex.h"
 #include "QvPixelTypeID.h"
+#include "QvXMLDocument.h"
 #include "orvex_bench.h"
 #include "temp_folder.h"
 
@@ -561,6 +562,35 @@ TEST_F(OrvexReadBack, ChangingTheWindowMovesTheBayerPhase) {
   EXPECT_EQ(std::vector<std::string>{"shw 2 1000"}, mCamera.TakeCommands());
   EXPECT_EQ(0x40u, uint32_t(lCamera.GetParameterInt(camera_parameter::STARTING_BAYER_FLAG)));
   Restore();
+}
+
+// A grey camera, and a colour one whose window starts on the sensor's first phase, hold the Bayer flag
+// 0: the configuration the application saves with it is read back by the camera of the next
+// connection, as the application and the capture programs read it, instead of being refused.
+TEST_F(OrvexReadBack, ASavedConfigurationWithoutABayerPhaseLoadsAgain) {
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* lModel : {"KVR-HT17--G", "KVR-HT17--GC"}) {
+    SCOPED_TRACE(lModel);
+    mCamera.SetText("gmn", lModel);
+    DurnexOrvex& lSaved = Make<DurnexOrvexHT17>();
+    ASSERT_EQ(0u, uint32_t(lSaved.GetParameterInt(camera_parameter::STARTING_BAYER_FLAG)));
+    const std::string lPath = mFolder.File(std::string(lModel) + ".xml");
+    {
+      QvXMLDocument lDocument{QvString(lPath.c_str())};
+      ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument(QvString("Camera_Interface_Application"), 1, 0));
+      ASSERT_EQ(QV_RESULT_OK, mConfig.SaveToXML(lDocument, false));
+      ASSERT_EQ(QV_RESULT_OK, lSaved.SaveToXML(lDocument)) << ErrorText(lSaved);
+      ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+    }
+    DurnexOrvex& lLoaded = Make<DurnexOrvexHT17>();
+    QvXMLDocument lDocument{QvString(lPath.c_str())};
+    ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+    EXPECT_EQ(QV_RESULT_OK, lLoaded.LoadFromXML(lDocument)) << "\"" << ErrorText(lLoaded) << "\"";
+    EXPECT_EQ(0u, uint32_t(lLoaded.GetParameterInt(camera_parameter::STARTING_BAYER_FLAG)));
+  }
+  // A flag without a phase set by hand is still refused.
+  DurnexOrvex& lCamera = Make<DurnexOrvexHT17>();
+  EXPECT_NE(QV_RESULT_OK, lCamera.SetParameter(camera_parameter::STARTING_BAYER_FLAG, uint32_t(0x100)));
 }
 
 // A multicast slave: the writer answers 0, sends nothing and changes nothing of what the camera was
