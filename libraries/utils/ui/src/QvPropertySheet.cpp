@@ -69,7 +69,8 @@ bool QvPropertySheet::OnInitDialog() {
   mShowAdvanced->setVisible(mAdvancedSwitch);
   QObject::connect(mShowAdvanced, &QCheckBox::clicked, GetWindow(), [this] { OnShowAdvancedTabs(); });
 
-  // Opens on the page whose title was shown last; a page shown before is listed once.
+  // Opens on the page whose title was shown last. A page shown before is listed once, also when the
+  // sheet is shown again: the callers delete every listed page after the dialog.
   int lActive = GetActiveIndex();
   for (int i = 0; i < GetPageCount(); ++i) {
     PropertyPage* lPage = GetPage(i);
