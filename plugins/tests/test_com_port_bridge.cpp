@@ -556,19 +556,20 @@ TEST_F(ComPortBridgeTest, PageListsThePortsAndAppliesTheLists) {
   ASSERT_NE(lWindow, nullptr);
   EXPECT_EQ(lWindow->parentWidget(), &lParent);
   auto lList = [&](int aId) { return lWindow->findChild<QComboBox*>(QString::number(aId)); };
+  // In the table's order: COM7, named first, before com3.
   QComboBox* lPorts = lList(201);
   ASSERT_EQ(lPorts->count(), 2);
-  EXPECT_EQ(lPorts->itemText(0), "com3");
-  EXPECT_EQ(lPorts->itemData(0).toInt(), 3);
-  EXPECT_EQ(lPorts->itemText(1), "COM7");
-  EXPECT_EQ(lPorts->currentIndex(), 1);
+  EXPECT_EQ(lPorts->itemText(0), "COM7");
+  EXPECT_EQ(lPorts->itemText(1), "com3");
+  EXPECT_EQ(lPorts->itemData(1).toInt(), 3);
+  EXPECT_EQ(lPorts->currentIndex(), 0);
   EXPECT_EQ(lList(202)->currentIndex(), -1) << "500000 is not offered";
   EXPECT_EQ(lList(206)->currentText(), "6");
   EXPECT_EQ(lList(203)->currentText(), "Mark");
   EXPECT_EQ(lList(204)->currentText(), "2");
   EXPECT_EQ(lList(205)->currentText(), "Xon/Xoff");
 
-  lPorts->setCurrentIndex(0);
+  lPorts->setCurrentIndex(1);
   lList(203)->setCurrentIndex(4);
   lList(204)->setCurrentIndex(1);
   lList(205)->setCurrentIndex(2);

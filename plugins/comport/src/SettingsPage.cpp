@@ -61,7 +61,7 @@ struct PortEntry {
 };
 
 // Every "COMn" of the serial port table (any case, digits only after the three letters) whose device
-// exists as a character device, in the order of n.
+// exists as a character device, in the order in which the table lists them.
 std::vector<PortEntry> FindPorts() {
   std::vector<PortEntry> lPorts;
   const qvp::Profile lProfile = qvp::Profile::User(kPortRegistryKey, kPortProfileName);
@@ -78,9 +78,6 @@ std::vector<PortEntry> FindPorts() {
       continue;
     lPorts.push_back({lName, lNumber});
   }
-  std::stable_sort(lPorts.begin(), lPorts.end(), [](const PortEntry& aLeft, const PortEntry& aRight) {
-    return aLeft.mNumber < aRight.mNumber;
-  });
   return lPorts;
 }
 
