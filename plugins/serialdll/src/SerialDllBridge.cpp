@@ -127,6 +127,7 @@ class CameraLinkTransport final : public PluginPart<CameraLinkTransport, ITransp
       lSent += lDone;
       if (lSent == lCount) return S_OK;
     }
+    // An abort likewise: the bytes sent so far, and the abort as a failure, as Read answers it.
     *aCount = lSent;
     return E_ABORT;
   }

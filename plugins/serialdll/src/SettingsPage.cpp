@@ -386,6 +386,7 @@ class CameraLinkSettingsPage final
       }
       closedir(lDir);
     }
+    // In name order: a directory's own order is whatever its file system keeps.
     std::sort(lNames.begin(), lNames.end());
     QTreeWidgetItem* lChosen = nullptr;
     for (const std::string& lName : lNames) {
