@@ -203,6 +203,8 @@ QvResult FGInstance::CopyToHalcon(Hproc_handle aProcID, FGInstanceRecord* aFGIns
     else
       lResult = QV_RESULT_INTERNAL_ERROR;
   } else if (mConverter == nullptr) {
+    // A colour frame with no way to the package's planes gives no image: the grab fails rather than
+    // report success with image objects that were never made.
     lResult = QV_RESULT_NOT_SUPPORTED;
   } else if (mConverter->Convert(lData, lWidth, lHeight, mWorkBuffer, lWidth, lHeight, lWidth, lHeight, 0,
                                  0) != QV_RESULT_OK) {

@@ -367,7 +367,9 @@ QvResult FGInstance::SetTrigger(const Hcpar& aValue, bool aType) {
     else if (lType == sEdgeControlled)
       lNew = lOff ? kFreeRunEdge : kExSyncEdge;
     else
-      return QV_RESULT_INVALID_ARGUMENT;  // no such trigger type: nothing written
+      // No such trigger type: nothing is written, and the set is refused as the other values outside a
+      // parameter's range are, so that the caller learns its setting had no effect.
+      return QV_RESULT_INVALID_ARGUMENT;
   }
   return Mark(mCamera->SetParameter(camera_parameter::SYNCHRONIZATION_MODE, lNew, false));
 }
@@ -406,7 +408,7 @@ QvResult FGInstance::SetCameraByName(const QvString& aName, const Hcpar& aValue)
       case QV_PARAMETER_BOOL:
         lResult = c.SetParameter(aName, v != 0, false);
         break;
-      // An enumeration takes its number; the repository checks it.
+      // An enumeration takes its number, the value a get by name gives; the repository checks it.
       case QV_PARAMETER_ENUM:
         lResult = c.SetParameter(aName, int64_t(v), false);
         break;
@@ -419,7 +421,8 @@ QvResult FGInstance::SetCameraByName(const QvString& aName, const Hcpar& aValue)
   } else if (aValue.type == HCPAR_STRING && lType == QV_PARAMETER_STRING) {
     lResult = c.SetParameter(aName, QvString(aValue.par.s), false);
   }
-  // A pairing of value and parameter types with no write is refused.
+  // A pairing of value and parameter types with no write is refused rather than reported as done: the
+  // caller learns that the camera did not take the value.
   return Mark(lResult);
 }
 
