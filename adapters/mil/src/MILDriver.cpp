@@ -251,6 +251,7 @@ void AcquisitionThread::ClearQueue() {
     lCompletion.AddSynchro(lBuffer->GetCompletionEvent());
     while (QvSynchro::WaitUntilSignaled(lCompletion, kGiveUpMs, false) != QvSynchro::OBJECT_0)
       Grabber().AbortGrab(mChannel);
+    // A cleared grab is no longer pending: the pending-grab inquiry falls back to 0 after a halt.
     mOwner.LowerPending();
     ReleaseJob(lBuffer);
   }
@@ -535,6 +536,8 @@ QvResult MILDriver::Grab(int32_t aDestination) {
   if (mProcThread->IsRunning()) mProcThread->WaitUntilSignaled();
   QvSimpleBuffer& lBuffer = *mBuffers[0];
   TriggerHook(QV_MDIG_HOOK_GRAB_START, false);
+  // The count stays raised until the frame is in, not only while the grab is queued: the pending-grab
+  // inquiry answers 1 for the whole time the image is on its way.
   RaisePending();
   QvResult lResult = mGrabber.Grab(GetChannel(), lBuffer, QvGrabber::FLAG_NO_WAIT);
   if (lResult != QV_RESULT_OK) LowerPending();

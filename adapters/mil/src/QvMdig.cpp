@@ -348,6 +348,7 @@ void QvMdigReference(int32_t, int32_t, int32_t) { ShowMilWarning("QvMdigReferenc
 void QvMdigSetBufferCount(uint32_t aCount) {
   Library& l = TheLibrary();
   QvGateLock lLock(l.mGate);
+  // A count below 4 is the caller's value to raise, not a fault to stop a debug build on: no assertion.
   l.mBufferCount = aCount < 4 ? 4 : aCount;
 }
 
