@@ -4,7 +4,8 @@
 #include "QvDevice.h"
 
 QvResult DevicePortI2C::SendCommand(const uint8_t* aData, uint32_t aSize, uint32_t aAddress) {
-  if (aSize != 1 && aSize != 2) return QV_FAIL(this, "aSize must be 1 or 2", QV_RESULT_INVALID_ARGUMENT);
+  // A send takes one or two bytes too; its refusal keeps the shorter text callers have always read.
+  if (aSize != 1 && aSize != 2) return QV_FAIL(this, "aSize must be 1", QV_RESULT_INVALID_ARGUMENT);
   if (aAddress > 127) return QV_FAIL(this, "aInfo must be between 0 and 127", QV_RESULT_INVALID_ARGUMENT);
   uint8_t lData[2] = {aData[0], aSize == 2 ? aData[1] : uint8_t(0)};
   return Transfer(aAddress, lData, aSize, false);

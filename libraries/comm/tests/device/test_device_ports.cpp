@@ -391,6 +391,14 @@ TEST(DevicePort, I2CAndBusTransfersWriteTheirRegisterWords) {
   EXPECT_EQ(0x34, lRead[1]);
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendCommand(QV_DEVICE_PORT_I2C, &kByte, 1, 128));
   EXPECT_STREQ("aInfo must be between 0 and 127", qvtest::LastErrorInfo(lDevice).mMessage);
+  // A size other than 1 or 2: the send and the receive each name it in their own words.
+  const uint8_t kThree[3] = {1, 2, 3};
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.SendCommand(QV_DEVICE_PORT_I2C, kThree, 3, 0x50));
+  EXPECT_STREQ("aSize must be 1", qvtest::LastErrorInfo(lDevice).mMessage);
+  lSize = 3;
+  uint8_t lThree[3] = {};
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ReceiveAnswer(QV_DEVICE_PORT_I2C, lThree, lSize, 0x50, 0));
+  EXPECT_STREQ("aSize must be 1 or 2", qvtest::LastErrorInfo(lDevice).mMessage);
   EXPECT_EQ((std::vector<uint32_t>{0x80A00012u, 0xC0A10000u}), lBench.Written(DevicePortI2C::REGISTER_I2C));
 
   // A device that stays busy: the transfer and the reset give up with a time-out.
