@@ -110,7 +110,8 @@ HRESULT CorvelSourcePin::CheckMediaType(const MediaType* aType) {
   const VideoInfo* lInfo = aType->Video();
   if (lInfo == nullptr) return E_INVALIDARG;
   const dsbase::BitmapInfoHeader& lHeader = lInfo->bmiHeader;
-  // Every sample is written as the host's image: a type of another size would not hold it.
+  // Every sample is written as the host's image: a type of another size would not hold it. So the check
+  // holds from the first connection on, before any type has been offered, not only once one has.
   if (lHeader.biWidth != lHost->Width() || lHeader.biHeight != lHost->Height() || lHeader.biBitCount != lBits)
     return E_INVALIDARG;
   return S_OK;

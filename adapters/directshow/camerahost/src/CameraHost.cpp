@@ -262,6 +262,7 @@ void CameraHost::PreviewThreadBody() {
 
 bool CameraHost::UpdatePreview(uint32_t aChannel) {
   if (mCamera == nullptr || mPreview == nullptr) return false;
+  // As with a sample, a failed grab keeps the camera: the next update grabs again.
   if (mGrabber->Grab(QvChannel(aChannel, QvString("")), mImage, 0) != QV_RESULT_OK) return false;
   void* lData = nullptr;
   uint32_t lSize = 0;
