@@ -217,7 +217,8 @@ bool QvPlanSave(const QvPixelType& aSource, uint32_t aWidth, uint32_t aHeight, i
     return true;
   }
   // TIFF: grey frames go as they are (a packed one through its unpacked copy), every colour source,
-  // Bayer or not, as four 8-bit samples of RGB_32.
+  // Bayer or not, as four 8-bit samples of RGB_32: a colour pixel written whole as one grey sample of
+  // 24 or 32 bits would be a file no reader shows as the picture.
   aRefusal = "Grabbed images cannot be converted to TIFF format!";
   if (lGrey && !lBayer) {
     lPlan.mTiffSamples = 1;
