@@ -543,6 +543,8 @@ QvResult QvSaveCommand::Run(const QvSaveJob& aJob) {
   }
   lBuffer.SetQueueSize(mSavedQueueSize);
   if (aJob.mView != nullptr) aJob.mView->EndSaving();
+  // A save that stopped short says so: a silent end would let the files written so far pass for the
+  // whole save.
   if (lResult != QV_RESULT_OK) {
     const bool lMovie = aJob.mSaveFormat == SAVE_MOVIE;
     Refuse(aJob,
