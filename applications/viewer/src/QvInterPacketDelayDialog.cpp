@@ -87,6 +87,7 @@ QvInterPacketDelayDialog::~QvInterPacketDelayDialog() {
 void QvInterPacketDelayDialog::DoDataExchange(qvp::ui::DataExchange& aExchange) {
   aExchange.Double(IDC_FRAMES_PER_SECOND, mFramesPerSecond, -1e300, 1e300);
   int lPacketSize = int(mPacketSize);
+  // The range of the configuration entry the packet size comes from, whose largest size is 16224.
   aExchange.Int(IDC_PACKET_SIZE, lPacketSize, int(packet_size::MIN), int(packet_size::MAX));
   aExchange.Double(IDC_PACKETS_PER_SECOND, mPacketsPerSecond, -1e300, 1e300);
   aExchange.Double(IDC_TIME_PER_PACKET, mTimePerPacket, -1e300, 1e300);
