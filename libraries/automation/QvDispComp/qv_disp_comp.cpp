@@ -17,6 +17,8 @@
 #include <QvImageBuffer.h>
 #include <QvRGBFilter.h>
 
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "QvAutoFramework.h"
@@ -621,6 +623,7 @@ class DisplayControl final : public QWidget,
     ReleaseMonitorTokens();
     // A previous display goes first, so that one exists at a time.
     Detach();
+    mFilters.clear();
     return Attach(new (__FILE__, __LINE__) QvDisplayEx(), true);
   }
   HRESULT Close() override {
@@ -1046,8 +1049,20 @@ class DisplayControl final : public QWidget,
     });
   }
 
+  // The display converts with the very filter it is handed for as long as it shows, while the script's
+  // filter object may be changed or released right after the call: the display gets a copy that the
+  // control keeps until another filter replaces it or the display goes.
   HRESULT ApplyFilter(uint16_t aSub, const QvRGBFilter& aFilter) {
-    return SetStatusError(mObj->SetRGBFilter(aSub, aFilter));
+    std::unique_ptr<QvRGBFilter> lCopy;
+    try {
+      lCopy.reset(new (__FILE__, __LINE__) QvRGBFilter(aFilter));
+    } catch (...) {
+      lCopy.reset();
+    }
+    if (lCopy == nullptr) return SetError(kNotEnoughMemory, "Not enough memory");
+    const QvResult lResult = mObj->SetRGBFilter(aSub, *lCopy);
+    if (lResult == QV_RESULT_OK) mFilters[aSub] = std::move(lCopy);
+    return SetStatusError(lResult);
   }
   HRESULT SetRGBFilter(int32_t aIndex, IUnknown* aFilter) override {
     if (mObj == nullptr) return NotInitialized();
@@ -1132,6 +1147,9 @@ class DisplayControl final : public QWidget,
   // What the control framework keeps: the modified mark and the tokens of the monitors handed out.
   bool mModified = false;
   std::vector<uint32_t> mMonitorTokens;
+  // The copies of the colour filters the display converts with, per sub-display; they outlive the
+  // display, which the destructor deletes first.
+  std::map<uint16_t, std::unique_ptr<QvRGBFilter>> mFilters;
 };
 
 // The control's property page: it carries no settings.

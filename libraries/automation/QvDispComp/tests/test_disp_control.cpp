@@ -156,14 +156,15 @@ class DispControl : public qvautotest::ScriptTest {
   void Init() { ASSERT_EQ(Do("Initialize", {ArgUnknown(nullptr)}), S_OK) << ErrorText(); }
 
   // A raw image shown through DisplayBuffer from a byte array.
-  HRESULT ShowArray(const std::vector<uint8_t>& aBytes, int32_t aWidth, int32_t aHeight, int32_t aSub) {
+  HRESULT ShowArray(const std::vector<uint8_t>& aBytes, int32_t aWidth, int32_t aHeight, int32_t aSub,
+                    int32_t aPixelType = kDispCtlGray8) {
     SAFEARRAY* lArray = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(aBytes.size()));
     if (!aBytes.empty()) std::memcpy(lArray->pvData, aBytes.data(), aBytes.size());
     VARIANT lBuffer{};
     lBuffer.vt = VT_ARRAY | VT_UI1;
     lBuffer.parray = lArray;
     const HRESULT lResult = Do("DisplayBuffer", {lBuffer, ArgLong(aWidth), ArgLong(aHeight),
-                                                 ArgLong(kDispCtlGray8), ArgLong(aSub), ArgLong(0)});
+                                                 ArgLong(aPixelType), ArgLong(aSub), ArgLong(0)});
     VariantClear(&lBuffer);
     return lResult;
   }
@@ -433,6 +434,33 @@ TEST_F(DispControl, TokensThatNameNoBufferAreRefused) {
   DispCtlBufferObject lNotAFilter(8, 8);
   ExpectFailure(Do("SetRGBFilter", {ArgLong(0), ArgUnknown(&lNotAFilter)}), 18, "Invalid object");
   ReleaseHandle(lFilterToken);
+}
+
+TEST_F(DispControl, AFilterKeepsConvertingAsItWasWhenTheScriptChangesOrReleasesIt) {
+  Init();
+  ASSERT_EQ(Do("OpenEx2", {ArgLong(1), ArgLong(1), ArgBool(false)}), S_OK) << ErrorText();
+  // A colour image, which the display converts through the sub-display's filter, and a filter that
+  // makes every level black, handed over by its token as the image component's object does it.
+  const int32_t kBayer8 = static_cast<int32_t>(BAYER_RGB_8);
+  auto* lFilter = new (__FILE__, __LINE__) QvRGBFilter(8);
+  ASSERT_NE(lFilter, nullptr);
+  ASSERT_EQ(lFilter->SetMultipliers(0.0, 0.0, 0.0, 0, 0, 0), 0u);
+  const uint32_t lToken = RegisterHandle(lFilter, nullptr);
+  ASSERT_EQ(Do("SetRGBFilter2", {ArgLong(0), ArgLong(static_cast<int32_t>(lToken))}), S_OK) << ErrorText();
+  // The script then changes its filter back to the identity: the display keeps the one it was given.
+  ASSERT_EQ(lFilter->SetMultipliers(1.0, 1.0, 1.0, 0, 0, 0), 0u);
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0, kBayer8), S_OK) << ErrorText();
+  // Black and the background around the image: the ramp shows through the filter as it was handed over.
+  EXPECT_LE(Levels(Pixels(), SubRect(0)), 2u);
+  // And releases it: the display still converts with its own.
+  ReleaseHandle(lToken);
+  delete lFilter;
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0, kBayer8), S_OK) << ErrorText();
+  EXPECT_LE(Levels(Pixels(), SubRect(0)), 2u);
+  // Without a filter the ramp shows its levels again.
+  ASSERT_EQ(Do("RemoveRGBFilter", {ArgLong(0)}), S_OK) << ErrorText();
+  ASSERT_EQ(ShowArray(DispCtlRamp(64, 48), 64, 48, 0, kBayer8), S_OK) << ErrorText();
+  EXPECT_GE(Levels(Pixels(), SubRect(0)), 32u);
 }
 
 TEST_F(DispControl, MemoryTokensAreCheckedAgainstTheImage) {
