@@ -38,15 +38,26 @@ int SideSize(const LayoutRect& aRect, int aSide) {
   return aSide == SIDE_LEFT || aSide == SIDE_RIGHT || aSide == SIDE_HCENTER ? aRect.Width() : aRect.Height();
 }
 
+namespace {
+
+void ReportTableFault([[maybe_unused]] const char* aCheck) {
+#ifndef NDEBUG
+  ::qvp::AssertFailed(aCheck, __FILE__, __LINE__);
+#endif
+}
+
+}  // namespace
+
 std::string CheckResizeTable(std::span<const ResizeEntry> aTable) {
   std::set<int> lSeen;
   for (const ResizeEntry& lEntry : aTable) {
+    // The debug checks carry the texts the kit's resizable dialogs have always reported.
     if (lEntry.mId == RESIZE_CLIENT) {
-      QV_ASSERT(lEntry.mId != RESIZE_CLIENT);
+      ReportTableFault("ci.pInfo->nID != IDC_MAIN");
       return "a control has the identifier of the client area (0)";
     }
     if (lSeen.count(lEntry.mId) != 0) {
-      QV_ASSERT(lSeen.count(lEntry.mId) == 0);
+      ReportTableFault("ciPrevious.pInfo->nID != ci.pInfo->nID");
       return "control " + std::to_string(lEntry.mId) + " is listed twice";
     }
     for (const SideRule* lRule : {&lEntry.mLeft, &lEntry.mTop, &lEntry.mRight, &lEntry.mBottom}) {

@@ -92,28 +92,36 @@ TEST(Resizer, RefusesIdZeroTwiceListedIdsAndForwardReferences) {
     const char* mName;
     std::vector<ResizeEntry> mTable;
     const char* mError;
+    const char* mDebugCheck;  // the text a debug build reports
   };
   const Case kCases[] = {
       {"id 0",
        {{0, Anchor(0, 1), Anchor(0, 2), kKeepWidth, kKeepHeight}},
-       "a control has the identifier of the client area (0)"},
+       "a control has the identifier of the client area (0)",
+       "ci.pInfo->nID != IDC_MAIN"},
       {"twice",
        {{5, Anchor(0, 1), Anchor(0, 2), kKeepWidth, kKeepHeight},
         {5, Anchor(0, 1), Anchor(0, 2), kKeepWidth, kKeepHeight}},
-       "control 5 is listed twice"},
+       "control 5 is listed twice",
+       "ciPrevious.pInfo->nID != ci.pInfo->nID"},
       {"forward",
        {{5, Anchor(6, 3), Anchor(0, 2), kKeepWidth, kKeepHeight},
         {6, Anchor(0, 1), Anchor(0, 2), kKeepWidth, kKeepHeight}},
-       "control 5 refers to control 6, which does not come earlier"},
+       "control 5 refers to control 6, which does not come earlier",
+       "false"},
       {"itself",
        {{7, Anchor(0, 1), Anchor(7, 2), kKeepWidth, kKeepHeight}},
-       "control 7 refers to control 7, which does not come earlier"},
+       "control 7 refers to control 7, which does not come earlier",
+       "false"},
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mName);
     qvtest::ResetAssertions();
     EXPECT_EQ(lCase.mError, CheckResizeTable(lCase.mTable));
     EXPECT_EQ(qvtest::kDebugChecks ? 1 : 0, qvtest::Assertions().mCount);
+    if (qvtest::kDebugChecks) {
+      EXPECT_EQ(lCase.mDebugCheck, qvtest::Assertions().mLastExpression);
+    }
   }
 }
 
