@@ -121,7 +121,7 @@ class QvGrabberDialogProvider {
   virtual void* AddTapReconstructionPage(QvGrabber& aGrabber, void* aSheet,
                                          const QvTapReconstructionFields& aFields) = 0;
   // A page titled aTitle over the given repositories (a grabber over other grabbers shows theirs this
-  // way); none is added, and null answered, without a repository.
+  // way); none is added, and null answered, when none of them has a parameter that is not hidden.
   virtual void* AddRepositoryPage(void* /*aSheet*/, const char* /*aTitle*/,
                                   const std::vector<QvParameterRepository*>& /*aRepositories*/) {
     return nullptr;

@@ -61,6 +61,11 @@ class Provider final : public QvGrabberDialogProvider {
     if (aRepositories.empty()) return nullptr;
     auto* lPage = new QvParameterRepositoryPage(aTitle);
     for (QvParameterRepository* lRepository : aRepositories) lPage->AddParameterRepository(lRepository);
+    // The page takes no repository whose parameters are all hidden: with none taken it is not shown.
+    if (lPage->GetParameterRepositoryCount() == 0) {
+      delete lPage;
+      return nullptr;
+    }
     Sheet(aSheet).AddPage(lPage);
     return Handle(lPage);
   }

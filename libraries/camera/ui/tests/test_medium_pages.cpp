@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "QvGrabberExtension.h"
 #include "QvGrabberMedium.h"
 #include "QvPropertySheet.h"
 #include "grabber/grabber_bench.h"
@@ -34,6 +35,22 @@ TEST(MediumPages, AFeaturesPageForEachInnerGrabberWithExtensionsAndForEachDevice
       "Device #2 Features;",
       lTitles);
   while (lSheet.GetPageCount() != 0) delete lSheet.GetPage(0);
+
+  // The first inner grabber's extensions with every parameter hidden: its page takes none of them and
+  // is not added.
+  const QvGrabber& lInner = lGrabber.GetGrabber(0);
+  for (uint32_t k = 0; k < lInner.GetExtensionCount(); ++k) {
+    QvGrabberExtension* lExtension = lInner.GetExtensionByIndex(k);
+    ASSERT_NE(nullptr, lExtension);
+    for (uint32_t i = 0; i < lExtension->GetParameterCount(); ++i) lExtension->SetHiddenByIndex(i, true);
+  }
+  QvPropertySheet lHidden("Configuration");
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lHidden)) << qvtest::LastError(lGrabber);
+  lTitles.clear();
+  for (int i = 0; i < lHidden.GetPageCount(); ++i) lTitles += lHidden.GetPage(i)->GetTitle() + ";";
+  EXPECT_EQ("Grabber Settings;GPIO Control Bits;Port Communication;Device #1 Features;Device #2 Features;",
+            lTitles);
+  while (lHidden.GetPageCount() != 0) delete lHidden.GetPage(0);
   EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect());
 }
 
