@@ -883,6 +883,9 @@ bool QvDeviceDlgLogic::Connect() {
         lRegistry.GetName(lName) == QV_RESULT_OK && !lName.empty()) {
       m_strCameraName = lName.c_str();
       c.SetText(IDC_CAMERA, m_strCameraName);
+      // The entry was stored with the empty name; it names the camera made for it, so that a saved
+      // configuration brings back this camera, also in the programs that take the name as it stands.
+      lConfig.SetParameter(ENTRY_DEVICE_TYPE, m_strCameraName.c_str());
     } else {
       Message("Invalid Camera Name");
       return false;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "CameraHost.h"
 #include "QvAcquisitionPage.h"
 #include "QvEngineGrabber.h"
 #include "QvSimulatedDevice.h"
@@ -187,6 +188,51 @@ TEST_F(DeviceConnectTest, ACameraWithoutSettingsInTheFileIsUpdatedSilently) {
   Show();
   EXPECT_TRUE(lBoxes.mShown.empty()) << lBoxes.mShown.front().mText;
   EXPECT_NE(nullptr, mApp->m_pCamera);
+}
+
+// An entry without a camera name connects with the registry's one class for the device's module. The
+// file saved afterwards names that camera, so the capture source (which takes the entry's camera name
+// as it stands) makes the same camera from it.
+TEST_F(DeviceConnectTest, TheSavedEntryNamesTheCameraTakenFromTheRegistry) {
+  StartDevice("127.62.0.8");
+  AddEntryFor("127.62.0.8", "Default");
+  {
+    ScriptedMessageBoxes lBoxes;
+    Show();
+    EXPECT_TRUE(lBoxes.mShown.empty()) << lBoxes.mShown.front().mText;
+  }
+  ASSERT_NE(nullptr, mApp->m_pCamera);
+  ASSERT_EQ("Brannic Receiver", Text(IDC_CAMERA));
+  QvString lType;
+  mApp->m_Config.GetParameter(ENTRY_DEVICE_TYPE, lType);
+  EXPECT_STREQ("Brannic Receiver", lType.c_str()) << "the entry names the camera the page made";
+
+  const std::string lPath = mFolder.File("saved-after-connect.xml");
+  mApp->m_strConfigFile = lPath;
+  {
+    ScriptedMessageBoxes lBoxes;
+    mApp->OnFileSave();
+    ASSERT_TRUE(lBoxes.mShown.empty()) << lBoxes.mShown.front().mText;
+  }
+  // The file is read back as every other program of the kit reads it.
+  QvXMLDocument lDocument{QvString(lPath.c_str())};
+  ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+  QvConfig lSaved;
+  ASSERT_EQ(QV_RESULT_OK, lSaved.LoadFromXML(lDocument));
+  ASSERT_EQ(QV_RESULT_OK, lSaved.FindDeviceByName(QvString("Default")));
+  QvString lSavedType;
+  lSaved.GetParameter(ENTRY_DEVICE_TYPE, lSavedType);
+  EXPECT_STREQ("Brannic Receiver", lSavedType.c_str());
+
+  // The application lets the device go; the capture source's host connects the saved file as corvelsrc
+  // does and makes the camera it names.
+  mApp->SetCamera(nullptr);
+  mApp->m_pGrabber->Disconnect();
+  CameraHost lHost;
+  lHost.SetConnectAsApplication(true);
+  ASSERT_TRUE(lHost.Connect(nullptr, lPath)) << lHost.ErrorText();
+  EXPECT_TRUE(lHost.HasCamera());
+  EXPECT_EQ("Brannic Receiver", lHost.CameraClassName());
 }
 
 TEST_F(DeviceConnectTest, ReconnectRestartsGrabbingAndTheDisplaysThatRan) {
