@@ -231,7 +231,9 @@ void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*a
   QV_ASSERT(aContext != 0);
   if (aContext != nullptr) static_cast<QvResultEvent*>(aContext)->Signal(aStatus);
   mFreeSlots.Release(1);
-  if (aStatus == QV_RESULT_OK || aStatus == QV_RESULT_ABORTED || !mCheckOnError || mCmdLink == nullptr)
+  // A reception ended because the device was just found silent: it is not asked again.
+  if (aStatus == QV_RESULT_OK || aStatus == QV_RESULT_ABORTED || !mCheckOnError || mCmdLink == nullptr ||
+      mEndingForSilence)
     return;
   // Is the device still there? When it does not answer, receptions stay refused until it is ready again.
   try {
@@ -305,16 +307,29 @@ bool DataLinkUDP::SilenceToAsk(bool aReceived) {
 }
 
 void DataLinkUDP::AskSilentDevice() {
+  bool lAnswered = true;
   try {
     uint16_t lWord = 0;
     mCmdLink->ReadConfigs(0, &lWord, 1, 0);
   } catch (...) {
-    // A new run's answer fails the exchange and is counted by the command link; a device that does not
-    // answer is left to the receptions' own time-outs.
+    // A new run's answer fails the exchange and is counted by the command link.
+    lAnswered = false;
+  }
+  TurnLock lLock(mTurnstile, mGate);
+  if (!lAnswered && mCmdLink->IsSilent()) {
+    // Nothing answered in all the tries, nor since: the device is gone (stopped, unplugged). The
+    // receptions queued would wait out their own time-outs (seconds) for images that cannot come, and
+    // only then would their callers ask the device once more; they end now, with the answer a failed
+    // reception's check would have had, so that their callers learn it within one question of the
+    // silence.
+    if (mCheckOnError) mDeviceReset = true;
+    mEndingForSilence = true;
+    mDataReceiver.EndForSilence();
+    mEndingForSilence = false;
+    return;
   }
   // A restart that a turn, a connect or a failed reception's check followed meanwhile has ended what
   // it had to.
-  TurnLock lLock(mTurnstile, mGate);
   const uint32_t lRestarts = mCmdLink->GetRestartCount();
   if (lRestarts == mRestartsFollowed) return;
   // A new run that stays silent waits for grabs: those of the receptions queued went to the old one.

@@ -104,7 +104,8 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   void FollowRestarts();
   // A device that starts again is silent until the host grabs again: when a turn brought nothing while
   // receptions wait and the stream has been silent for a while, one command exchange asks the device,
-  // whose answer tells a new run (every reception queued ends then). Once per silence, and only after a
+  // whose answer tells a new run (every reception queued ends then); when nothing answers at all, every
+  // reception queued ends with QV_RESULT_TIMEOUT at once. Once per silence, and only after a
   // stream has come. SilenceToAsk: whether this turn's silence is to be asked about; on the receive
   // thread, with the gate held. AskSilentDevice: the question, on the receive thread without the gate,
   // so that an abort or a connect never waits out the tries of a device that does not answer.
@@ -140,6 +141,9 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // (the receive thread's own).
   int64_t mLastDatagram = 0;
   bool mSilenceAsked = false;
+  // Set while the receptions end because that question found the device silent (written with the gate
+  // held; read by completions, one of which, a refused reception's, comes without it).
+  std::atomic<bool> mEndingForSilence{false};
   // Resend requests: used with the receiver's gate held.
   uint8_t mTxSlots[TX_SLOTS][TX_SLOT_SIZE];
   mmsghdr mTxMessages[TX_SLOTS];

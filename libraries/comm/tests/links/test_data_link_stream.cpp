@@ -532,6 +532,44 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
   lCmdLink.Disconnect();
 }
 
+TEST(DataLinkStreamTest, ReceptionsEndOnceTheQuestionFindsTheDeviceSilent) {
+  // A device that stopped answering (unplugged): its stream falls silent while two receptions wait, and
+  // the link's own question gets no answer in any of its tries. Both receptions end with the time-out
+  // then, long before their ten-minute request time-out, the waiting one too; the device is not asked
+  // again for them, and the receptions queued afterwards are refused until it is ready again.
+  const std::string lAddress = "127.15.0.32";
+  std::unique_ptr<QvSimulatedDevice> lDevice = RestartingDevice(lAddress, 64, 48, false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
+  std::atomic<uint32_t> lCommands{0};
+  ScriptedPeer lCommandPort([&](ScriptedPeer&, const Bytes&) { ++lCommands; }, "127.15.0.33");
+  DataLinkDevice lCommandParameters(lAddress);
+  lCommandParameters.Set(dp::COMMAND_RETRY_COUNT, 2);
+  lCommandParameters.Set(dp::ANSWER_TIMEOUT, 200);
+  CmdLinkUDP lCmdLink(lCommandParameters, lCommandPort.Port());
+  lCmdLink.Connect(QvAdapterID(), lCommandPort.AddressText().c_str());
+  Reception lFirst(64 * 48);
+  Reception lSilent(64 * 48);
+  Reception lBehind(64 * 48);
+  Host lHost(lAddress, &lCmdLink);
+  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
+  lHost.mLink->UpdateTimeouts();
+
+  lFirst.Start(*lHost.mLink);
+  lHost.Trigger();
+  ASSERT_EQ(QV_RESULT_OK, lFirst.Result());
+  lDevice->Stop();
+  lSilent.Start(*lHost.mLink);
+  lBehind.Start(*lHost.mLink);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lSilent.Result());
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lBehind.Result());
+  EXPECT_TRUE(lCmdLink.IsSilent());
+  EXPECT_TRUE(lHost.mLink->IsDeviceReset());
+  // Once the receive thread has stopped, whatever it would have sent has gone.
+  lHost.mLink.reset();
+  EXPECT_EQ(2u, lCommands.load()) << "the question's two tries, and nothing after";
+  lCmdLink.Disconnect();
+}
+
 TEST(DataLinkStreamTest, AnAbortDoesNotWaitForTheQuestionToASilentDevice) {
   // A device that stopped answering: its stream falls silent while a reception waits, and the link asks
   // it, which lasts the command's whole tries. The command port takes the question and holds its answer
