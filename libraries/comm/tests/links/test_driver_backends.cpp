@@ -219,19 +219,13 @@ TEST_P(DriverBackends, DiscoveryFindsTheDevice) {
 // the way: the driver's data channel asks the device for them again.
 TEST_P(DriverBackends, ADeviceInAccessModeZeroReceivesThroughLostPackets) {
   constexpr uint32_t kWidth = 640, kHeight = 480;
-  QvSimulatedDevice::Settings lSettings;
-  lSettings.mImages = true;
-  lSettings.mImage.mWidth = kWidth;
-  lSettings.mImage.mHeight = kHeight;
-  lSettings.mImage.mFramesPerSecond = 0;
+  QvSimulatedDevice::Settings lSettings = qvtest::PatternImageSettings(kWidth, kHeight);
   lSettings.mFaults.mDropFraction = 0.01;
   auto lSimulated = mBackend.StartDevice(lSettings);
   ASSERT_NE(nullptr, lSimulated);
 
   QvDevice lDevice;
-  lDevice.SetParameter(device_parameter::IP_ADDRESS, mBackend.DeviceAddressText().c_str());
-  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
-  lDevice.SetParameter(device_parameter::ADAPTER_ID, mBackend.Adapter().GetIdentifier().c_str());
+  mBackend.SetModeZero(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << BackendMessage(lDevice);
   std::vector<uint8_t> lImage(kWidth * kHeight);
   uint32_t lLost = 0;

@@ -80,11 +80,7 @@ TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
   StartDriver();
   if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 640, kHeight = 480;
-  QvSimulatedDevice::Settings lSettings;
-  lSettings.mImages = true;
-  lSettings.mImage.mWidth = kWidth;
-  lSettings.mImage.mHeight = kHeight;
-  lSettings.mImage.mFramesPerSecond = 0;
+  QvSimulatedDevice::Settings lSettings = qvtest::PatternImageSettings(kWidth, kHeight);
   lSettings.mFaults.mDropFraction = 0.01;
   auto lSimulated = StartDevice(lSettings);
   ASSERT_NE(nullptr, lSimulated);
@@ -101,9 +97,7 @@ TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
       });
 
   QvDevice lDevice;
-  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.2.20]");
-  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
-  lDevice.SetParameter(device_parameter::ADAPTER_ID, ZeroHostAdapter().GetIdentifier().c_str());
+  mBackend.SetModeZero(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
 
   // Registers written and read back through the driver's command port, one by one and scattered.
@@ -230,11 +224,7 @@ TEST_F(ModeZeroWire, DataFromAnotherPortOfTheDevicesAddressNeverReachesAnImage) 
   StartDriver();
   if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 640, kHeight = 480;
-  QvSimulatedDevice::Settings lSettings;
-  lSettings.mImages = true;
-  lSettings.mImage.mWidth = kWidth;
-  lSettings.mImage.mHeight = kHeight;
-  lSettings.mImage.mFramesPerSecond = 0;
+  QvSimulatedDevice::Settings lSettings = qvtest::PatternImageSettings(kWidth, kHeight);
   auto lSimulated = StartDevice(lSettings);
   ASSERT_NE(nullptr, lSimulated);
   ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
@@ -242,9 +232,7 @@ TEST_F(ModeZeroWire, DataFromAnotherPortOfTheDevicesAddressNeverReachesAnImage) 
   ASSERT_TRUE(lForeign.Valid()) << "the foreign sender cannot watch the device's link";
 
   QvDevice lDevice;
-  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.2.20]");
-  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
-  lDevice.SetParameter(device_parameter::ADAPTER_ID, ZeroHostAdapter().GetIdentifier().c_str());
+  mBackend.SetModeZero(lDevice);
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
   std::vector<uint8_t> lImage(kWidth * kHeight);
   DriverSharedMemory lRecord{};
@@ -372,11 +360,7 @@ TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
   StartDriver();
   if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 320, kHeight = 240;
-  QvSimulatedDevice::Settings lSettings;
-  lSettings.mImages = true;
-  lSettings.mImage.mWidth = kWidth;
-  lSettings.mImage.mHeight = kHeight;
-  lSettings.mImage.mFramesPerSecond = 0;
+  QvSimulatedDevice::Settings lSettings = qvtest::PatternImageSettings(kWidth, kHeight);
   auto lSimulated = StartDevice(lSettings);
   ASSERT_NE(nullptr, lSimulated);
   ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
@@ -387,9 +371,7 @@ TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
   ASSERT_TRUE(lIgmp.Valid());
 
   QvDevice lDevice;
-  lDevice.SetParameter(device_parameter::IP_ADDRESS, "[192.168.2.20]");
-  lDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
-  lDevice.SetParameter(device_parameter::ADAPTER_ID, ZeroHostAdapter().GetIdentifier().c_str());
+  mBackend.SetModeZero(lDevice);
   lDevice.SetParameter(device_parameter::DATA_SENDING_MODE, uint32_t(1));
   lDevice.SetParameter(device_parameter::DATA_SENDING_MODE_ADDRESS, "[224.64.2.1]");
   lDevice.SetParameter(device_parameter::MULTICAST_MASTER_JOINS_GROUP, uint32_t(1));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "DeviceParameterIDs.h"
+#include "QvDevice.h"
 #include "links/LinkDrv.h"
 #include "net_lab.h"
 #include "qv_address.h"
@@ -137,7 +139,22 @@ std::string DriverBackend::HostAddress() const {
   return mKind == Kind::kEndpoint ? mEndpointHost : kBackendEngineHost;
 }
 
+void DriverBackend::SetModeZero(QvDevice& aDevice) const {
+  aDevice.SetParameter(device_parameter::IP_ADDRESS, DeviceAddressText().c_str());
+  aDevice.SetParameter(device_parameter::DEVICE_MODE, uint32_t(0));
+  aDevice.SetParameter(device_parameter::ADAPTER_ID, Adapter().GetIdentifier().c_str());
+}
+
 namespace qvtest {
+
+QvSimulatedDevice::Settings PatternImageSettings(uint32_t aWidth, uint32_t aHeight) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = aWidth;
+  lSettings.mImage.mHeight = aHeight;
+  lSettings.mImage.mFramesPerSecond = 0;
+  return lSettings;
+}
 
 std::vector<uint8_t> PatternFrameOf(const std::vector<uint8_t>& aImage, uint32_t aWidth,
                                     QvPatternGenerator::Pattern aPattern) {

@@ -17,6 +17,8 @@
 #include "QvSimulatedDevice.h"
 #include "conformance_driver.h"
 
+class QvDevice;
+
 class DriverBackend {
  public:
   enum class Kind { kEndpoint, kEngine };
@@ -49,6 +51,8 @@ class DriverBackend {
   std::string DeviceAddressText() const { return "[" + DeviceAddress() + "]"; }
   // The adapter's host address as the driver reports it.
   std::string HostAddress() const;
+  // aDevice set to reach the device in access mode 0 through the driver's adapter.
+  void SetModeZero(QvDevice& aDevice) const;
   // The conformance endpoint, null for the engine.
   ConformanceDriver* Endpoint() { return mEndpoint.get(); }
 
@@ -67,6 +71,9 @@ class DriverBackend {
 };
 
 namespace qvtest {
+
+// A simulated device's settings for aWidth×aHeight pattern images, sent as fast as they are asked for.
+QvSimulatedDevice::Settings PatternImageSettings(uint32_t aWidth, uint32_t aHeight);
 
 // The frame the simulated device draws with aPattern (8 bits a pixel, aWidth pixels a row) for the
 // frame counter aImage carries in its first four bytes: what aImage must equal when it arrived whole.
