@@ -116,6 +116,19 @@ QvResult Outcome(QvResultEvent& aEvent, qvp::TestClock& aClock) {
   return aEvent.GetResult();
 }
 
+// A simulated device on aAddress that sends 64×32 images (2048 bytes) as fast as a host asks for them,
+// and keeps an image for resends 20 ms only.
+QvSimulatedDevice::Settings SmallImagesAt(const char* aAddress) {
+  QvSimulatedDevice::Settings lSettings;
+  lSettings.mAddress = aAddress;
+  lSettings.mImages = true;
+  lSettings.mImage.mWidth = 64;
+  lSettings.mImage.mHeight = 32;
+  lSettings.mImage.mFramesPerSecond = 0;
+  lSettings.mResendWindowMs = 20;
+  return lSettings;
+}
+
 }  // namespace
 
 TEST(EngineImageUDP, GoldenPacketsOfTheCuttingExamples) {
@@ -414,14 +427,7 @@ TEST(EngineImageUDP, AConcurrentSendFollowsTheWrittenBytes) {
 }
 
 TEST(EngineImageUDP, TheSimulatedDeviceSendsWhatGrabControlAsksFor) {
-  QvSimulatedDevice::Settings lSettings;
-  lSettings.mAddress = "127.12.0.5";
-  lSettings.mImages = true;
-  lSettings.mImage.mWidth = 64;
-  lSettings.mImage.mHeight = 32;
-  lSettings.mImage.mFramesPerSecond = 0;
-  lSettings.mResendWindowMs = 20;
-  QvSimulatedDevice lDevice(lSettings);
+  QvSimulatedDevice lDevice(SmallImagesAt("127.12.0.5"));
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult()) << LastError(lDevice.GetEngine());
   UdpClient lClient("127.12.0.5");
 
@@ -483,14 +489,7 @@ TEST(EngineImageUDP, TheSimulatedDeviceAnswersWithItsImageSizeFromTheFirstRead) 
 // The device sends the image size a host writes, as a frame grabber takes the window it is told: a
 // camera that sets a larger window than the device started with gets its frames whole, not refused.
 TEST(EngineImageUDP, TheSimulatedDeviceSendsTheLargerImageAHostWrites) {
-  QvSimulatedDevice::Settings lSettings;
-  lSettings.mAddress = "127.12.0.12";
-  lSettings.mImages = true;
-  lSettings.mImage.mWidth = 64;
-  lSettings.mImage.mHeight = 32;
-  lSettings.mImage.mFramesPerSecond = 0;
-  lSettings.mResendWindowMs = 20;
-  QvSimulatedDevice lDevice(lSettings);
+  QvSimulatedDevice lDevice(SmallImagesAt("127.12.0.12"));
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult()) << LastError(lDevice.GetEngine());
   UdpClient lClient("127.12.0.12");
   // 128 x 32: twice the bytes the device started with.
