@@ -188,6 +188,20 @@ class PulseGenBench : public bridgetest::FamilyBridge {
     aPanel.OnCommand(aSendOnly ? PG::IDC_SEND_ONLY : PG::IDC_CONTINUOUS);
   }
   static std::string Text(CConfiguratorTab& aPanel, int aId) { return aPanel.Controls().GetText(aId); }
+  // aText typed in the panel's window's edit aId and Enter pressed there, as a person does: the focus in
+  // the edit first, the writes until then dropped. False when the window has no such edit.
+  [[nodiscard]] bool TypeAndPressEnter(CConfiguratorTab& aPanel, int aId, const char* aText) {
+    QWidget* lEdit = qvp::ui::FindControl(aPanel.GetWidget(), aId);
+    if (lEdit == nullptr) return false;
+    Type(aPanel, {{aId, aText}});
+    lEdit->setFocus();
+    QApplication::processEvents();
+    TakeWrites();
+    QKeyEvent lPress(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(lEdit, &lPress);
+    QApplication::processEvents();
+    return true;
+  }
   // The generators started to run continuously at the typed timing; the writes before the start dropped.
   void StartContinuous(CPulseGenDlg& aPanel, std::initializer_list<std::pair<int, const char*>> aTexts) {
     Type(aPanel, aTexts);
@@ -454,26 +468,14 @@ TEST_F(PulseGenBench, EnterInAnyEditAppliesItAndFocusesThePage) {
   lPage.activateWindow();
   QApplication::processEvents();
   SendOnly(lPanel, true);
-  auto Enter = [&](int aEdit, const char* aText) {
-    QWidget* lEdit = qvp::ui::FindControl(lPanel.GetWidget(), aEdit);
-    if (lEdit == nullptr) return false;
-    Type(lPanel, {{aEdit, aText}});
-    lEdit->setFocus();
-    QApplication::processEvents();
-    TakeWrites();
-    QKeyEvent lPress(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-    QApplication::sendEvent(lEdit, &lPress);
-    QApplication::processEvents();
-    return true;
-  };
-  ASSERT_TRUE(Enter(PG::IDC_PULSES, "7"));
+  ASSERT_TRUE(TypeAndPressEnter(lPanel, PG::IDC_PULSES, "7"));
   uint32_t lCompare = 0;
   ASSERT_EQ(QV_RESULT_OK, Device().GetCounterCompareValue(0, &lCompare));
   EXPECT_EQ(7u, lCompare) << "the typed burst length is on the device";
   EXPECT_EQ(7u, lPanel.m_nPulseCount);
   EXPECT_EQ(&lPage, QApplication::focusWidget()) << "the focus went to the page";
 
-  ASSERT_TRUE(Enter(PG::IDC_WIDTH, "95"));
+  ASSERT_TRUE(TypeAndPressEnter(lPanel, PG::IDC_WIDTH, "95"));
   EXPECT_EQ("90", Text(lPanel, PG::IDC_WIDTH)) << "held to whole ticks";
   int64_t lWidth = 0, lDelay = 0;
   uint32_t lGranularity = 0, lCount = 0;
@@ -593,15 +595,7 @@ TEST_F(PulseGenBench, EnterInADelayPanelWritesItOnceAndFocusesThePage) {
     const size_t lOneCommit = TakeWrites().size();
     ASSERT_GT(lOneCommit, 0u);
 
-    QWidget* lEdit = qvp::ui::FindControl(lCase.mPanel->GetWidget(), lCase.mEdit);
-    ASSERT_NE(nullptr, lEdit);
-    Type(*lCase.mPanel, {{lCase.mEdit, lCase.mTyped}});
-    lEdit->setFocus();
-    QApplication::processEvents();
-    TakeWrites();
-    QKeyEvent lPress(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-    QApplication::sendEvent(lEdit, &lPress);
-    QApplication::processEvents();
+    ASSERT_TRUE(TypeAndPressEnter(*lCase.mPanel, lCase.mEdit, lCase.mTyped));
     EXPECT_EQ(lCase.mValue, lCase.mPanel->m_nValue) << lCase.mTyped;
     EXPECT_EQ(lCase.mShown, Text(*lCase.mPanel, lCase.mEdit));
     EXPECT_EQ(lOneCommit, TakeWrites().size()) << "written once, not again when the edit lost the focus";
