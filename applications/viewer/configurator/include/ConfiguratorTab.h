@@ -78,6 +78,11 @@ class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
   const CameraDescription& Description() const;
   // The keyboard focus to the tab itself (its window's), committing nothing else.
   void FocusTab();
+  // Enter has committed the focused edit itself: the keyboard focus goes to the page (the tab's parent;
+  // the tab without one), and while it moves Entering() tells OnEditKillFocus that the edit it leaves
+  // has nothing more to commit.
+  void FocusPageAfterEnter();
+  bool Entering() const { return mEntering; }
   // A console value: leading blanks and a sign, digits to the first other character, 0 without any.
   static int ParseConsoleNumber(const std::string& aText);
   // A slider's position to the member (saving) or the member to the slider.
@@ -189,5 +194,6 @@ class QV_EXPORT CConfiguratorTab : public qvp::ui::Window,
   std::vector<std::unique_ptr<qvp::ui::SliderWidget>> mSliderWidgets;
   std::vector<std::unique_ptr<qvp::ui::UpDownWidget>> mUpDownWidgets;
   bool mDestroying = false;
+  bool mEntering = false;
   class FocusFilter;
 };

@@ -55,8 +55,6 @@ class QV_EXPORT CETDelayPanel : public CConfiguratorTab {
   virtual int PictureId() const = 0;
 
   int mEdit, mSpin;
-  // Enter is moving the focus away from an edit it has just committed.
-  bool mEntering = false;
 };
 
 class QV_EXPORT CETProgDelayDlg : public CETDelayPanel {

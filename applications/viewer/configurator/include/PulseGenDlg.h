@@ -111,6 +111,4 @@ class QV_EXPORT CPulseGenDlg : public CConfiguratorTab {
 
   std::unique_ptr<qvp::ui::WindowTimers> mTimers;
   bool mSlave = false;
-  // Enter is moving the focus away from an edit it has just applied.
-  bool mEntering = false;
 };

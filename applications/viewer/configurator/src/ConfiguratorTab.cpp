@@ -193,6 +193,14 @@ void CConfiguratorTab::FocusTab() {
   if (HasWindow()) GetWidget()->setFocus();
 }
 
+void CConfiguratorTab::FocusPageAfterEnter() {
+  if (!HasWindow()) return;
+  QWidget* lParent = GetWidget()->parentWidget();
+  mEntering = true;
+  (lParent != nullptr ? lParent : GetWidget())->setFocus();
+  mEntering = false;
+}
+
 int CConfiguratorTab::ParseConsoleNumber(const std::string& aText) {
   // Leading blanks and a sign, then digits up to the first other character; 0 without a digit.
   const long lValue = std::strtol(aText.c_str(), nullptr, 10);

@@ -138,17 +138,13 @@ void CETDelayPanel::Commit() {
 }
 
 void CETDelayPanel::OnEditKillFocus(int aId) {
-  if (aId == mEdit && !mEntering) Commit();
+  if (aId == mEdit && !Entering()) Commit();
 }
 
 void CETDelayPanel::OnOK() {
   // The edit the focus leaves has just been committed: its leaving writes nothing more.
   Commit();
-  if (!HasWindow()) return;
-  QWidget* lParent = GetWidget()->parentWidget();
-  mEntering = true;
-  (lParent != nullptr ? lParent : GetWidget())->setFocus();
-  mEntering = false;
+  FocusPageAfterEnter();
 }
 
 bool CETDelayPanel::OnDeltaPos(int aId, int& aPos, int&) {

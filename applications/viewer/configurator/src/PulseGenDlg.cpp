@@ -363,7 +363,7 @@ void CPulseGenDlg::ApplyCycle(bool aReadControls) {
 }
 
 void CPulseGenDlg::OnEditKillFocus(int aId) {
-  if (mEntering) return;
+  if (Entering()) return;
   if (aId == IDC_WIDTH || aId == IDC_DELAY || aId == IDC_GRANULARITY) ApplyCycle();
 }
 
@@ -372,11 +372,7 @@ void CPulseGenDlg::OnOK() {
   // burst length. The edit the focus leaves has been applied with the rest, so its leaving adds no
   // second cycle.
   ApplyCycle();
-  if (!HasWindow()) return;
-  QWidget* lParent = GetWidget()->parentWidget();
-  mEntering = true;
-  (lParent != nullptr ? lParent : GetWidget())->setFocus();
-  mEntering = false;
+  FocusPageAfterEnter();
 }
 
 void CPulseGenDlg::OnCommand(int aId) {
