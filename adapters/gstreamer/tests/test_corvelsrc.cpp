@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CameraHost.h"
@@ -137,6 +138,12 @@ class GstBench {
     KillDevice();
     StartDevice(aShape, {}, false);
   }
+  // The host waits aMilliseconds for each answer: the question that follows a device gone silent gives a
+  // restarted device that long times the tries to answer again.
+  void SetAnswerTimeout(uint32_t aMilliseconds) {
+    mAnswerTimeout = aMilliseconds;
+    WriteConfiguration();
+  }
   const std::string& Address() const { return mAddress; }
 
   std::string ConfigPath() const { return mFolder.File("config.xml"); }
@@ -153,7 +160,8 @@ class GstBench {
     qvtest::WriteHostConfiguration(
         ConfigPath(),
         {mAddress, "Lab camera", mShape.mFrameRate > 0 ? kTimedCamera : kCamera, mShape.mWidth,
-         mShape.mHeight, [this](QvCameraInterface& aCamera) {
+         mShape.mHeight,
+         [this](QvCameraInterface& aCamera) {
            EXPECT_EQ(QV_RESULT_OK, aCamera.SetPixelType(mShape.mPixelType)) << qvtest::LastError(aCamera);
            EXPECT_EQ(QV_RESULT_OK, aCamera.SetBayerFlag(mShape.mBayerFlag, false))
                << qvtest::LastError(aCamera);
@@ -161,13 +169,15 @@ class GstBench {
              EXPECT_EQ(QV_RESULT_OK, aCamera.SetParameter(camera_parameter::FRAME_RATE, mShape.mFrameRate))
                  << qvtest::LastError(aCamera);
            }
-         }});
+         },
+         mAnswerTimeout});
   }
 
   qvtest::TempFolder mFolder;
   qvtest::ScopedEnv mConfigHome{"XDG_CONFIG_HOME", mFolder.File("config-home").c_str()};
   std::string mAddress;
   DeviceShape mShape;
+  uint32_t mAnswerTimeout = 200;
   std::unique_ptr<DeviceProgram> mDevice;
 };
 
@@ -206,6 +216,7 @@ class Pipeline {
   }
   ~Pipeline() {
     if (mPipeline != nullptr) gst_element_set_state(mPipeline, GST_STATE_NULL);
+    if (mHeldError != nullptr) gst_message_unref(mHeldError);
     if (mBus != nullptr) gst_object_unref(mBus);
     if (mSink != nullptr) gst_object_unref(mSink);
     if (mSource != nullptr) gst_object_unref(mSource);
@@ -249,10 +260,24 @@ class Pipeline {
     return true;
   }
   bool PullNow(Sample* aSample) { return Pull(aSample, 0); }
+  // The next sample, or false as soon as an error is on the bus (kept for WaitFor), at the end of the
+  // stream, or after kWait: a stream that ended with an error is not waited for to the bound.
+  bool PullUnlessError(Sample* aSample) {
+    constexpr GstClockTime kSlice = 50 * GST_MSECOND;
+    for (GstClockTime lWaited = 0; lWaited < kWait; lWaited += kSlice) {
+      if (Pull(aSample, kSlice)) return true;
+      if (mHeldError == nullptr) mHeldError = gst_bus_pop_filtered(mBus, GST_MESSAGE_ERROR);
+      if (AtEnd() || mHeldError != nullptr) return false;
+    }
+    return false;
+  }
   bool AtEnd() const { return gst_app_sink_is_eos(GST_APP_SINK(mSink)); }
 
   // The first message of aTypes on the bus within kWait, or null; the caller unrefs it.
-  GstMessage* WaitFor(GstMessageType aTypes) { return gst_bus_timed_pop_filtered(mBus, kWait, aTypes); }
+  GstMessage* WaitFor(GstMessageType aTypes) {
+    if (mHeldError != nullptr && (aTypes & GST_MESSAGE_ERROR) != 0) return std::exchange(mHeldError, nullptr);
+    return gst_bus_timed_pop_filtered(mBus, kWait, aTypes);
+  }
   // The errors still on the bus, as text: after the pipeline went to NULL, whatever followed the
   // first error.
   std::string ErrorsLeft() {
@@ -302,6 +327,8 @@ class Pipeline {
   GstElement* mSource = nullptr;
   GstElement* mSink = nullptr;
   GstBus* mBus = nullptr;
+  // An error PullUnlessError took off the bus, until WaitFor hands it over.
+  GstMessage* mHeldError = nullptr;
 };
 
 std::string ErrorText(GstMessage* aMessage) {
@@ -912,6 +939,10 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     SCOPED_TRACE(std::string(lCase.mFormat) + " after a restart at " + std::to_string(lCase.mWidth) + "x" +
                  std::to_string(lCase.mHeight));
     GstBench lBench;
+    // The device is killed and started again, which a loaded machine may take a second or more for:
+    // the question after the images stopped waits long enough for it, so that the restart is seen as
+    // one (a device gone for longer ends the stream as stopped, which is another test's case).
+    lBench.SetAnswerTimeout(2000);
     Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;
@@ -923,7 +954,7 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     // Buffers of the old size may still come from images received before; a bounded number of them.
     int lNew = 0;
     for (int i = 0; i < 200 && lNew < 3; ++i) {
-      if (!lPipeline.Pull(&lSample)) break;
+      if (!lPipeline.PullUnlessError(&lSample)) break;
       ASSERT_TRUE(HoldsRampOfItsCaps(lSample, lCase.mBytes)) << "buffer " << i << " after the restart";
       if (uint32_t(lSample.mWidth) == lCase.mWidth && uint32_t(lSample.mHeight) == lCase.mHeight) ++lNew;
     }

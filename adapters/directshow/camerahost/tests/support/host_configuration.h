@@ -18,12 +18,15 @@ struct HostConfiguration {
   uint32_t mHeight = 0;
   // Settings of the camera beyond its size, made before it is saved; none when empty.
   std::function<void(QvCameraInterface&)> mCameraSettings;
+  // How long the host waits for each answer of the device (ms): a test whose device restarts gives it
+  // the tries of one question to come back, which a loaded machine may need more than 200 ms for.
+  uint32_t mAnswerTimeout = 200;
 };
 
 // Writes aPath: the device of aConfiguration, which shows a lost connection within a few heartbeats
-// (every 100 ms, expiring after 300 ms) and answers within 200 ms, its first packet within 1 s; and its
-// camera's settings, saved by a camera created on a grabber connected to that configuration. A step
-// that fails fails the test.
+// (every 100 ms, expiring after 300 ms) and answers within mAnswerTimeout, its first packet within 1 s; and
+// its camera's settings, saved by a camera created on a grabber connected to that configuration. A step that
+// fails fails the test.
 void WriteHostConfiguration(const std::string& aPath, const HostConfiguration& aConfiguration);
 
 }  // namespace qvtest
