@@ -51,6 +51,14 @@ const char* const kWireDeviceAddresses[kWireDevices] = {"192.168.2.20", "192.168
 const char* const kWireDeviceNames[kWireDevices] = {"qvmd0", "qvmd1", "qvmd2", "qvmd3"};
 const char* const kWirePortNames[kWireDevices] = {"qvmp0", "qvmp1", "qvmp2", "qvmp3"};
 
+// One grab's buffer, record and event; started while it is outstanding.
+struct WireGrab {
+  std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
+  DriverSharedMemory mShared = {};
+  QvResultEvent mEvent{true, false};
+  bool mStarted = false;
+};
+
 // The host's namespace with the driver's interface "qvmh", a switch namespace whose bridge joins it to
 // the two devices' links, and the devices' namespaces.
 class MediumWire : public testing::Test {
@@ -182,42 +190,58 @@ class MediumWire : public testing::Test {
     ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(aGrabber);
   }
 
+  // aGrab queued on aGrabber, without waiting.
+  QvResult StartGrab(QvGrabberMedium& aGrabber, WireGrab& aGrab) {
+    SharedClear(aGrab.mShared);
+    QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+    mHost.Run([&] {
+      lResult = aGrabber.Grab(kWireChannel, aGrab.mImage.data(), kWireSize, &aGrab.mEvent, &aGrab.mShared,
+                              QvGrabber::FLAG_NO_WAIT, nullptr);
+    });
+    aGrab.mStarted = lResult == QV_RESULT_OK;
+    return lResult;
+  }
+
+  // The two images that a grab joined side by side, of devices aFirstDevice and the one after it: each
+  // as the device sent it, under the image id its frame counter gives.
+  void ExpectJoinedHalves(const WireGrab& aGrab, uint32_t aFirstDevice) {
+    for (uint32_t d = 0; d < 2; ++d) {
+      const uint32_t lDevice = aFirstDevice + d;
+      std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
+      for (uint32_t y = 0; y < kWireHeight; ++y)
+        std::copy_n(aGrab.mImage.begin() + y * 2 * kWireWidth + d * kWireWidth, kWireWidth,
+                    lHalf.begin() + y * kWireWidth);
+      // The device's frame counter counts the images it sent, its image ids from its first one on.
+      const uint32_t lCounter =
+          uint32_t(lHalf[0]) | uint32_t(lHalf[1]) << 8 | uint32_t(lHalf[2]) << 16 | uint32_t(lHalf[3]) << 24;
+      EXPECT_EQ(aGrab.mShared.ImageID, mFirstImageIds[lDevice] + lCounter)
+          << "device " << lDevice << " sent another image";
+      EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf)
+          << "device " << lDevice;
+    }
+  }
+
   // Grabs joined images, a few outstanding at once so that a request waits for every image of both
   // devices: each has both halves of one image, the image its record names, the first device's half on
   // the left of every line and the second device's on the right. The first aWarmUp grabs need only end:
   // the stream began with the first one, before the others were queued. After them grabs go on until
   // aWhole whole ones came; aMayFail may fail in between, each saying why.
   void ExpectWholeGrabs(uint32_t aWhole, uint32_t aOutstanding, uint32_t aWarmUp, uint32_t aMayFail) {
-    struct Grab {
-      std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
-      DriverSharedMemory mShared = {};
-      QvResultEvent mEvent{true, false};
-      bool mStarted = false;
-    };
     // The receive engine queues at most four requests of a channel.
     constexpr uint32_t kMostOutstanding = 4;
-    Grab lGrabs[kMostOutstanding];
+    WireGrab lGrabs[kMostOutstanding];
     // On a failure the grabs still outstanding end before their buffers go.
     struct Drain {
       ~Drain() {
         mFixture.mHost.Run([&] { mFixture.mGrabber.AbortGrab(kWireChannel); });
-        for (Grab& lGrab : mGrabs) {
+        for (WireGrab& lGrab : mGrabs) {
           if (lGrab.mStarted) lGrab.mEvent.WaitUntilSignaled(10000u);
         }
       }
       MediumWire& mFixture;
-      Grab (&mGrabs)[kMostOutstanding];
+      WireGrab (&mGrabs)[kMostOutstanding];
     } lDrain{*this, lGrabs};
-    auto lStart = [&](Grab& aGrab) {
-      SharedClear(aGrab.mShared);
-      QvResult lResult = QV_RESULT_INTERNAL_ERROR;
-      mHost.Run([&] {
-        lResult = mGrabber.Grab(kWireChannel, aGrab.mImage.data(), kWireSize, &aGrab.mEvent, &aGrab.mShared,
-                                QvGrabber::FLAG_NO_WAIT, nullptr);
-      });
-      aGrab.mStarted = lResult == QV_RESULT_OK;
-      return lResult;
-    };
+    auto lStart = [&](WireGrab& aGrab) { return StartGrab(mGrabber, aGrab); };
     ASSERT_LE(aOutstanding, kMostOutstanding);
     for (uint32_t i = 0; i < aOutstanding; ++i)
       ASSERT_EQ(QV_RESULT_OK, lStart(lGrabs[i])) << qvtest::LastError(mGrabber);
@@ -225,7 +249,7 @@ class MediumWire : public testing::Test {
     uint32_t lFailed = 0;
     for (uint32_t g = 0; g < aWarmUp + aWhole + lFailed; ++g) {
       SCOPED_TRACE("grab " + std::to_string(g));
-      Grab& lGrab = lGrabs[g % aOutstanding];
+      WireGrab& lGrab = lGrabs[g % aOutstanding];
       const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(10000u);
       lGrab.mStarted = lResult == QV_RESULT_TIMEOUT;
       ASSERT_NE(QV_RESULT_TIMEOUT, lResult) << "the grab did not end, or ended at its time-out";
@@ -236,18 +260,9 @@ class MediumWire : public testing::Test {
                     lResult == QV_RESULT_STATE_ERROR)
             << lResult;
       }
-      for (uint32_t d = 0; d < 2 && g >= aWarmUp && lResult == QV_RESULT_OK; ++d) {
+      if (g >= aWarmUp && lResult == QV_RESULT_OK) {
         ASSERT_EQ(QV_RESULT_OK, lGrab.mShared.Status);
-        std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
-        for (uint32_t y = 0; y < kWireHeight; ++y)
-          std::copy_n(lGrab.mImage.begin() + y * 2 * kWireWidth + d * kWireWidth, kWireWidth,
-                      lHalf.begin() + y * kWireWidth);
-        // The device's frame counter counts the images it sent, its image ids from its first one on.
-        const uint32_t lCounter = uint32_t(lHalf[0]) | uint32_t(lHalf[1]) << 8 | uint32_t(lHalf[2]) << 16 |
-                                  uint32_t(lHalf[3]) << 24;
-        EXPECT_EQ(lGrab.mShared.ImageID, mFirstImageIds[d] + lCounter)
-            << "device " << d << " sent another image";
-        EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf) << "device " << d;
+        ExpectJoinedHalves(lGrab, 0);
       }
       if (g + aOutstanding < lMost) {
         ASSERT_EQ(QV_RESULT_OK, lStart(lGrab)) << qvtest::LastError(mGrabber);
@@ -339,59 +354,35 @@ TEST_F(MediumWire, TwoGrabbersOfOneProcessGrabTheirOwnCameras) {
   if (HasFatalFailure()) return;
   ConnectAndArm(mSecondGrabber, mSecondConfig);
   if (HasFatalFailure()) return;
-  struct Grab {
-    std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
-    DriverSharedMemory mShared = {};
-    QvResultEvent mEvent{true, false};
-    bool mStarted = false;
-  };
   constexpr uint32_t kOutstanding = 3, kWhole = 20;
   QvGrabberMedium* const lGrabbers[2] = {&mGrabber, &mSecondGrabber};
-  Grab lGrabs[2][kOutstanding];
+  WireGrab lGrabs[2][kOutstanding];
   // On a failure the grabs still outstanding end before their buffers go.
   struct Drain {
     ~Drain() {
       for (uint32_t p = 0; p < 2; ++p) {
         mHost.Run([&] { mGrabbers[p]->AbortGrab(kWireChannel); });
-        for (Grab& lGrab : mGrabs[p])
+        for (WireGrab& lGrab : mGrabs[p])
           if (lGrab.mStarted) lGrab.mEvent.WaitUntilSignaled(10000u);
       }
     }
     qvtest::NetNamespace& mHost;
     QvGrabberMedium* const (&mGrabbers)[2];
-    Grab (&mGrabs)[2][kOutstanding];
+    WireGrab (&mGrabs)[2][kOutstanding];
   } lDrain{mHost, lGrabbers, lGrabs};
-  auto lStart = [&](uint32_t p, Grab& aGrab) {
-    SharedClear(aGrab.mShared);
-    QvResult lResult = QV_RESULT_INTERNAL_ERROR;
-    mHost.Run([&] {
-      lResult = lGrabbers[p]->Grab(kWireChannel, aGrab.mImage.data(), kWireSize, &aGrab.mEvent,
-                                   &aGrab.mShared, QvGrabber::FLAG_NO_WAIT, nullptr);
-    });
-    aGrab.mStarted = lResult == QV_RESULT_OK;
-    return lResult;
-  };
+  auto lStart = [&](uint32_t p, WireGrab& aGrab) { return StartGrab(*lGrabbers[p], aGrab); };
   for (uint32_t p = 0; p < 2; ++p)
-    for (Grab& lGrab : lGrabs[p])
+    for (WireGrab& lGrab : lGrabs[p])
       ASSERT_EQ(QV_RESULT_OK, lStart(p, lGrab)) << qvtest::LastError(*lGrabbers[p]);
   for (uint32_t g = 0; g < kWhole; ++g) {
     for (uint32_t p = 0; p < 2; ++p) {
       SCOPED_TRACE("grabber " + std::to_string(p) + ", grab " + std::to_string(g));
-      Grab& lGrab = lGrabs[p][g % kOutstanding];
+      WireGrab& lGrab = lGrabs[p][g % kOutstanding];
       const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(10000u);
       lGrab.mStarted = lResult == QV_RESULT_TIMEOUT;
       ASSERT_NE(QV_RESULT_TIMEOUT, lResult) << "the grab did not end, or ended at its time-out";
       ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(*lGrabbers[p]);
-      for (uint32_t d = 0; d < 2; ++d) {
-        std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
-        for (uint32_t y = 0; y < kWireHeight; ++y)
-          std::copy_n(lGrab.mImage.begin() + y * 2 * kWireWidth + d * kWireWidth, kWireWidth,
-                      lHalf.begin() + y * kWireWidth);
-        const uint32_t lCounter = uint32_t(lHalf[0]) | uint32_t(lHalf[1]) << 8 | uint32_t(lHalf[2]) << 16 |
-                                  uint32_t(lHalf[3]) << 24;
-        EXPECT_EQ(lGrab.mShared.ImageID, mFirstImageIds[2 * p + d] + lCounter) << "device " << 2 * p + d;
-        EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf) << "device " << d;
-      }
+      ExpectJoinedHalves(lGrab, 2 * p);
       if (g + kOutstanding < kWhole) {
         ASSERT_EQ(QV_RESULT_OK, lStart(p, lGrab)) << qvtest::LastError(*lGrabbers[p]);
       }
