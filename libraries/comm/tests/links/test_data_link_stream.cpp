@@ -60,6 +60,13 @@ struct Host {
     mLink->ClearResetFlag();
   }
 
+  // A request time-out of ten minutes, which no test waits out: a reception that ends was ended by the
+  // link itself.
+  void LongRequestTimeOut() {
+    mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
+    mLink->UpdateTimeouts();
+  }
+
   // Grab control for aCount images.
   void Trigger(uint32_t aCount = 1) {
     std::vector<uint8_t> lCommand = GrabControl(aCount, ++mRequestID);
@@ -378,8 +385,7 @@ TEST(DataLinkStreamTest, ImagesLargerThanTheBuffersEndTheirReceptionsAtOnce) {
   ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
   std::vector<std::unique_ptr<Reception>> lReceptions;  // before the link, as above
   Host lHost(lAddress);
-  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
-  lHost.mLink->UpdateTimeouts();
+  lHost.LongRequestTimeOut();
   for (uint32_t i = 0; i < 2 * DataReceiver::REQUEST_QUEUE_SIZE; ++i) {
     lReceptions.push_back(std::make_unique<Reception>(STREAM_SIZE / 2));
     if (i < DataReceiver::REQUEST_QUEUE_SIZE) lReceptions.back()->Start(*lHost.mLink);
@@ -411,6 +417,14 @@ std::unique_ptr<QvSimulatedDevice> RestartingDevice(const std::string& aAddress,
     lSettings.mFaults.mRules.push_back(lRule);
   }
   return std::make_unique<QvSimulatedDevice>(lSettings);
+}
+
+// aFirst received whole through aHost, then aDevice stopped as if unplugged: its stream falls silent.
+void FirstImageThenSilence(Host& aHost, Reception& aFirst, QvSimulatedDevice& aDevice) {
+  aFirst.Start(*aHost.mLink);
+  aHost.Trigger();
+  ASSERT_EQ(QV_RESULT_OK, aFirst.Result());
+  aDevice.Stop();
 }
 
 }  // namespace
@@ -445,8 +459,7 @@ TEST(DataLinkStreamTest, ADeviceRestartSeenOnTheCommandLinkEndsTheReceptionUnder
   Reception lUnderWay(kWidth * kHeight);
   Reception lNext(kWidth * kHeight);
   Host lHost(lAddress, &lCmdLink);
-  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
-  lHost.mLink->UpdateTimeouts();
+  lHost.LongRequestTimeOut();
 
   lUnderWay.Start(*lHost.mLink);
   lNext.Start(*lHost.mLink);
@@ -502,8 +515,7 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
   Reception lWaiting(kWidth * kHeight);
   Reception lAfter(kWidth * kHeight);
   Host lHost(lAddress, &lCmdLink);
-  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
-  lHost.mLink->UpdateTimeouts();
+  lHost.LongRequestTimeOut();
 
   lUnderWay.Start(*lHost.mLink);
   lWaiting.Start(*lHost.mLink);
@@ -551,13 +563,9 @@ TEST(DataLinkStreamTest, ReceptionsEndOnceTheQuestionFindsTheDeviceSilent) {
   Reception lSilent(64 * 48);
   Reception lBehind(64 * 48);
   Host lHost(lAddress, &lCmdLink);
-  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
-  lHost.mLink->UpdateTimeouts();
+  lHost.LongRequestTimeOut();
 
-  lFirst.Start(*lHost.mLink);
-  lHost.Trigger();
-  ASSERT_EQ(QV_RESULT_OK, lFirst.Result());
-  lDevice->Stop();
+  ASSERT_NO_FATAL_FAILURE(FirstImageThenSilence(lHost, lFirst, *lDevice));
   lSilent.Start(*lHost.mLink);
   lBehind.Start(*lHost.mLink);
   EXPECT_EQ(QV_RESULT_TIMEOUT, lSilent.Result());
@@ -595,13 +603,9 @@ TEST(DataLinkStreamTest, AnAbortDoesNotWaitForTheQuestionToASilentDevice) {
   Reception lFirst(64 * 48);
   Reception lSilent(64 * 48);
   Host lHost(lAddress, &lCmdLink);
-  lHost.mDevice.Set(dp::REQUEST_TIMEOUT, 600000);
-  lHost.mLink->UpdateTimeouts();
+  lHost.LongRequestTimeOut();
 
-  lFirst.Start(*lHost.mLink);
-  lHost.Trigger();
-  ASSERT_EQ(QV_RESULT_OK, lFirst.Result());
-  lDevice->Stop();
+  ASSERT_NO_FATAL_FAILURE(FirstImageThenSilence(lHost, lFirst, *lDevice));
   lSilent.Start(*lHost.mLink);
   lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
   qvp::ScopedClock lScoped(lClock);
