@@ -998,11 +998,28 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
     if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) break;
     ++lDropped;
   }
+  if (lDropped != 0) PostQos(lSource, GST_BUFFER_PTS(lBuffer));
+  // num-buffers counts the camera's images, the dropped ones too: the stream covers that many images'
+  // time however late downstream is. Counting only the delivered ones, a late downstream stretched it
+  // without end: each buffer it takes is the current image, stamped as late as downstream took to get
+  // there, and a rate converter fills the whole span with frames that make downstream later still.
+  // The base class has taken this buffer's count already; an image past the last counted ends the
+  // stream instead of being delivered.
+  GstBaseSrc* lBase = GST_BASE_SRC(aPush);
+  if (lDropped != 0 && lBase->num_buffers_left >= 0) {
+    if (lDropped > uint64_t(lBase->num_buffers_left)) {
+      lBase->num_buffers_left = 0;
+      gst_buffer_unref(lBuffer);
+      std::lock_guard<std::mutex> lLock(lState.mLock);
+      ++lState.mDropped;
+      return GST_FLOW_EOS;
+    }
+    lBase->num_buffers_left -= gint(lDropped);
+  }
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     ++lState.mFrames;
   }
-  if (lDropped != 0) PostQos(lSource, GST_BUFFER_PTS(lBuffer));
   *aBuffer = lBuffer;
   return GST_FLOW_OK;
 }

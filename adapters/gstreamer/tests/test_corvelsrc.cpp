@@ -616,6 +616,32 @@ TEST(CorvelSrc, ASlowSinkGetsTheCamerasCurrentImages) {
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
 }
 
+// num-buffers counts the camera's images, those dropped for a late sink too: a sink that stalls while
+// the camera sends on gets a stream that ends within the camera's first num-buffers images (the buffer
+// offsets are the device's image numbers). Counted in delivered buffers only, each buffer after the
+// stall was the camera's current image, so the stream's time grew with the sink's lateness; behind a
+// rate converter and an encoder on a busy machine, the documented recording never ended.
+TEST(CorvelSrc, NumBuffersCountsTheImagesDroppedForALateSink) {
+  GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 100});
+  constexpr guint64 kImages = 20;
+  Pipeline lPipeline(Source(lBench, "num-buffers=" + std::to_string(kImages)), "video/x-raw,format=GRAY8");
+  g_object_set(lPipeline.Sink(), "max-buffers", 1u, nullptr);
+  ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+  Sample lSample;
+  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  const guint64 lFirst = lSample.mOffset;
+  // The stall: the sink takes nothing until the element has dropped more than num-buffers images.
+  EXPECT_TRUE(qvtest::Eventually([&] { return lPipeline.Statistic("dropped") > kImages; }))
+      << "the element dropped " << lPipeline.Statistic("dropped") << " images in the stall";
+  std::vector<guint64> lOffsets;
+  while (lPipeline.Pull(&lSample)) lOffsets.push_back(lSample.mOffset);
+  EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(lPipeline.Sink()))) << lPipeline.Problems();
+  EXPECT_LT(lOffsets.size(), kImages);
+  for (const guint64 lOffset : lOffsets)
+    EXPECT_LT(lOffset, lFirst + kImages) << "image " << lOffset << " after the first, " << lFirst;
+  EXPECT_EQ(0u, lPipeline.Statistic("lost"));
+}
+
 TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
   GstBench lBench;
   Pipeline lPipeline(Source(lBench, "num-buffers=5"), "video/x-raw,format=GRAY8");
