@@ -118,6 +118,8 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
   uint32_t lTries = mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT);
   if (lTries == 0) lTries = 1;
   uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
+  if (FoundSilentMomentsAgo(lTries, lTimeout, aAnswer, aAnswerSize))
+    QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
   const uint16_t lRequestID = GetLE16(aCmd + 2);
   const bool lBroadcast = (aFlags & FLAG_BROADCAST) != 0;
   // The last answer that named another request: a device that answers, but never this request, is told
@@ -161,10 +163,26 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
                              std::to_string(lOtherID) + " for " + std::to_string(lRequestID) + ")";
     QV_THROW(lWhy.c_str(), QV_RESULT_TIMEOUT);
   }
+  mSilentAt = qvp::Now100ns();
   mSilent.store(true, std::memory_order_release);
   mSilentFindings.fetch_add(1, std::memory_order_acq_rel);
   QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
 }
+
+bool CmdLink::FoundSilentMomentsAgo(uint32_t aTries, uint32_t aTimeout, uint8_t* aBuffer, uint32_t aSize) {
+  if (!mSilent.load(std::memory_order_acquire)) return false;
+  if (qvp::Now100ns() - mSilentAt >= int64_t(aTries) * int64_t(aTimeout) * 10000) return false;
+  // A datagram that came since (a late answer to one of the tries, or any other) says that the device
+  // answers again: the exchange asks it. The datagram names no request of this exchange, which has sent
+  // nothing yet, so the exchange would have dropped it unchecked all the same.
+  uint32_t lLength = aSize;
+  ReceiveAnswer(aBuffer, lLength, 0);
+  if (lLength == 0) return true;
+  mSilent.store(false, std::memory_order_release);
+  return false;
+}
+
+void CmdLink::ForgetSilence() { mSilent.store(false, std::memory_order_release); }
 
 void CmdLink::ReadRequest(uint8_t aOpcode, uint32_t aAddress, uint8_t* aData, uint32_t aDataSize,
                           uint32_t aFlags) {

@@ -53,7 +53,8 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
   // Sends aCmd and waits for its answer, resending up to "Command Retry Count" times (at least once);
   // the whole exchange lasts at most that many answer time-outs. A datagram that does not carry aCmd's
   // request identifier is dropped unchecked and costs no try. Returns the answer's length: aAnswerSize,
-  // or with FLAG_ANY_ANSWER_SIZE any length of at least 6 bytes.
+  // or with FLAG_ANY_ANSWER_SIZE any length of at least 6 bytes. While the device is known silent (see
+  // IsSilent) and was found so less than one exchange's time ago, it fails at once, sending nothing.
   virtual uint32_t SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSize, uint8_t* aAnswer,
                                             uint32_t aAnswerSize, uint32_t aFlags);
 
@@ -97,6 +98,9 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
                               const char* aName);
 
  protected:
+  // A new connection knows nothing of the device's silence: the transports' Connect calls it.
+  void ForgetSilence();
+
   QvParameterRepository& mDevice;
   bool mConnected;
 
@@ -106,14 +110,24 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
   void ReadRequest(uint8_t aOpcode, uint32_t aAddress, uint8_t* aData, uint32_t aDataSize, uint32_t aFlags);
   void WriteRequest(uint8_t aOpcode, uint32_t aAddress, const uint8_t* aData, uint32_t aDataSize,
                     uint32_t aFlags);
+  // Under mGate, before an exchange of aTries tries of aTimeout ms sends anything: true when it is to
+  // fail at once as the device was found silent moments ago (see mSilentAt). A datagram waiting in the
+  // transport ends the silence; aBuffer (aSize bytes) takes it.
+  bool FoundSilentMomentsAgo(uint32_t aTries, uint32_t aTimeout, uint8_t* aBuffer, uint32_t aSize);
 
   std::atomic<uint16_t> mRequestID;
   std::atomic<uint32_t> mRestarts{0};
   // See IsSilent; and how often an exchange found the device silent. An exchange that waited for the
   // gate while another one found the device silent fails at once: the device was asked a moment ago, and
   // the callers of a link are not asked to wait for the same silence one after another.
+  // An exchange begun within one question's time (the tries times the answer time-out) after another
+  // found the device silent, with nothing answering since, fails at once too: the device was asked a
+  // moment ago, and a caller that asks whether it still answers after a failure the silence caused (a
+  // grab, a reception) would only wait out the same tries again. mSilentAt: when the last finding was
+  // made (the kit's clock), under mGate.
   std::atomic<bool> mSilent{false};
   std::atomic<uint32_t> mSilentFindings{0};
+  int64_t mSilentAt = 0;
   // Recursive; held for a whole exchange with its retries. Lock order: this gate, then the transport's.
   QvGate mGate;
 };

@@ -582,10 +582,14 @@ TEST_F(CmdLinkUDPTest, ExchangesFromSeveralThreadsNeverMix) {
 }
 
 // Callers of one link that wait for it while another exchange finds the device silent are not each
-// given the tries again: they fail at once, sending nothing, as the device was asked a moment ago. An
-// exchange begun afterwards asks again with its own tries, and the link says the device is silent
-// until an answer comes.
+// given the tries again: they fail at once, sending nothing, as the device was asked a moment ago; so
+// does an exchange begun right afterwards, and the link says the device is silent until an answer
+// comes.
 TEST_F(CmdLinkUDPTest, AnExchangeThatWaitedWhileAnotherFoundTheDeviceSilentFailsAtOnce) {
+  // The tries wait on the socket; the test clock, which does not move, keeps the later exchange within
+  // one question's time of the finding.
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUseClock(lClock);
   // A margin a loaded host keeps: the waiting caller is at the gate long before the tries end.
   mDevice.Set(dp::COMMAND_RETRY_COUNT, 3);
   mDevice.Set(dp::ANSWER_TIMEOUT, 500);
@@ -615,12 +619,75 @@ TEST_F(CmdLinkUDPTest, AnExchangeThatWaitedWhileAnotherFoundTheDeviceSilentFails
   ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
                 "The device does not respond");
   const std::vector<Bytes> lSent = mPeer->Stop();
-  ASSERT_EQ(6u, lSent.size()) << "the first exchange's tries and the later one's, none of the waiter's";
-  for (const Bytes& lCommand : lSent) EXPECT_NE(0x44u, Field32(lCommand, 6)) << "the waiter sent";
+  ASSERT_EQ(3u, lSent.size()) << "the first exchange's tries, none of the waiter's nor the later one's";
+  for (const Bytes& lCommand : lSent) EXPECT_EQ(0x40u, Field32(lCommand, 6)) << "another exchange sent";
+}
+
+// An exchange begun after another found the device silent, within one question's time (the tries times
+// the answer time-out) and with nothing come from the device since, fails at once as the finding did,
+// sending nothing: whoever asks whether the device still answers after a failure its silence caused
+// learns it at once rather than after the same tries again. Later, after a datagram from the device, or
+// after a new connection, the exchange asks the device.
+TEST_F(CmdLinkUDPTest, AnExchangeBegunMomentsAfterAnotherFoundTheDeviceSilentFailsAtOnce) {
+  constexpr int64_t kQuestionMs = 3 * 50;
+  enum Since { NOTHING, A_DATAGRAM, A_NEW_CONNECT };
+  struct Case {
+    const char* mName;
+    int64_t mLaterMs;
+    Since mSince;
+    bool mAsks;
+  } const lCases[] = {
+      {"at once", 0, NOTHING, false},
+      {"just within one question's time", kQuestionMs - 1, NOTHING, false},
+      {"one question's time later", kQuestionMs, NOTHING, true},
+      {"at once, a late answer to a try came since", 0, A_DATAGRAM, true},
+      {"at once, after a new connect", 0, A_NEW_CONNECT, true},
+  };
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    // The tries wait on the socket; the time between the finding and the later exchange is the test
+    // clock's.
+    qvp::TestClock lClock;
+    qvp::ScopedClock lUseClock(lClock);
+    mDevice.Set(dp::COMMAND_RETRY_COUNT, 3);
+    mDevice.Set(dp::ANSWER_TIMEOUT, 50);
+    // Silent until told to answer.
+    std::atomic<bool> lAnswering{false};
+    Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+      if (lAnswering) Echo(aPeer, aCommand);
+    });
+    uint32_t lValue = 0;
+    ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
+                  "The device does not respond");
+    ASSERT_TRUE(mPeer->WaitForCommands(3));
+    const Bytes lLastTry = mPeer->Commands().back();
+    lAnswering = true;
+    if (c.mSince == A_DATAGRAM) mPeer->SendTo(AnswerTo(lLastTry, 0, {0x40, 0, 0, 0}), mPeer->LastSender());
+    if (c.mSince == A_NEW_CONNECT) {
+      mLink->Disconnect();
+      mLink->Connect(QvAdapterID(), mPeer->AddressText().c_str());
+    }
+    lClock.AdvanceMs(c.mLaterMs);
+
+    const std::string lFailure = FailureMessage([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); });
+    const std::vector<Bytes> lSent = mPeer->Stop();
+    if (c.mAsks) {
+      EXPECT_EQ("", lFailure);
+      EXPECT_EQ(0x48u, lValue);
+      EXPECT_EQ(4u, lSent.size()) << "the later exchange asks the device";
+      EXPECT_FALSE(mLink->IsSilent());
+    } else {
+      EXPECT_EQ("The device does not respond", lFailure);
+      EXPECT_EQ(3u, lSent.size()) << "the later exchange sent";
+      EXPECT_TRUE(mLink->IsSilent());
+    }
+  }
 }
 
 // Any answer ends the silence the link knew of.
 TEST_F(CmdLinkUDPTest, AnAnswerEndsTheSilenceTheLinkKnew) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUseClock(lClock);
   mDevice.Set(dp::COMMAND_RETRY_COUNT, 1);
   mDevice.Set(dp::ANSWER_TIMEOUT, 100);
   // Silent to the first command, answering from the second on.
@@ -632,6 +699,8 @@ TEST_F(CmdLinkUDPTest, AnAnswerEndsTheSilenceTheLinkKnew) {
   ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
                 "The device does not respond");
   EXPECT_TRUE(mLink->IsSilent());
+  // Past the one question's time in which the finding stands for the device's answer.
+  lClock.AdvanceMs(100);
   EXPECT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }));
   EXPECT_EQ(0x40u, lValue);
   EXPECT_FALSE(mLink->IsSilent());
