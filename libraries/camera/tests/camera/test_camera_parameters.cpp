@@ -152,9 +152,11 @@ TEST_F(CameraParameters, CamerasThatOutliveTheirGrabberEndWithoutIt) {
   auto lLinked = std::make_unique<QvCameraInterface>(*lGrabber, SmallLimits());
   ASSERT_EQ(QV_RESULT_OK, lLinked->GetErrorInfo(nullptr)) << qvtest::LastError(*lLinked);
   ASSERT_TRUE(lGrabber->IsLinkedTo(*lLinked));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber->StartGrabbing(QvChannel(0, QvString()), lImages, 0));
+  // Refused before the grab starts: a camera's set-up writes the grabber's settings, which a grabbing
+  // thread reads without a lock.
   auto lRefused = std::make_unique<QvCameraInterface>(*lGrabber, SmallLimits());
   ASSERT_EQ(QV_RESULT_STATE_ERROR, lRefused->GetErrorInfo(nullptr));
+  ASSERT_EQ(QV_RESULT_OK, lGrabber->StartGrabbing(QvChannel(0, QvString()), lImages, 0));
   lGrabber.reset();
   // The cameras' own parameters are still theirs; their end touches no grabber (the sanitizers see it).
   EXPECT_EQ(640u, lLinked->GetParameterInt(camera_parameter::SIZE_X));
