@@ -77,8 +77,7 @@ class QV_EXPORT QvGrabber : public QvPersistentRepository {
   virtual QvResult StopContinuous(const QvChannel& aChannel);
   // Asks for aQuantity images (1 to 255); the following grabs only receive them.
   virtual QvResult Trigger(const QvChannel& aChannel, uint32_t aFlags, uint8_t aQuantity);
-  // The device keeps the channel's images in its memory; a multicast slave sends nothing and records
-  // nothing, and answers QV_RESULT_OK.
+  // The device keeps the channel's images in its memory; a multicast slave is refused (28).
   virtual QvResult StartRecording(const QvChannel& aChannel, uint32_t aFlags);
   virtual QvResult StopRecording(const QvChannel& aChannel);
   virtual bool IsRecording(const QvChannel& aChannel) const;

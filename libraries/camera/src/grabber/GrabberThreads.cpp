@@ -297,9 +297,9 @@ QvResult QvGrabber::StartRecording(const QvChannel& aChannel, uint32_t aFlags) {
   if (IsRecording(aChannel))
     return SetErrorInfo("Recording is already started!", QV_RESULT_STATE_ERROR, __FILE__, __LINE__,
                         qvp::LastError());
-  // The master commands the device's recording: a multicast slave sends nothing and does not record,
-  // so one program may drive the master and its slaves alike.
-  if (!IsMaster(*this)) return QV_RESULT_OK;
+  // A slave that answered success while the device recorded nothing would hide the failure.
+  if (!IsMaster(*this))
+    return QV_FAIL(this, "Cannot use recording in multicast slave mode", QV_RESULT_STATE_ERROR);
   uint32_t lWord = BuildGrabControlWord(*this, c, (aFlags & FLAG_NO_FLUSH) == 0);
   lWord = (lWord & ~(kRecordingModeMask | kPipeCountMask)) | kRecord | kContinuous;
   // The device's record of a failed send is the grabber's, so that the caller reads the real cause.
@@ -312,13 +312,15 @@ QvResult QvGrabber::StopRecording(const QvChannel& aChannel) {
   const uint32_t c = aChannel.GetID();
   if (c >= GetParameterInt(gp::CHANNEL_COUNT))
     return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
+  // A slave never records, so it is told why rather than "not started".
+  if (!IsMaster(*this))
+    return QV_FAIL(this, "Cannot use recording in multicast slave mode", QV_RESULT_STATE_ERROR);
   if (!IsRecording(aChannel))
     return SetErrorInfo("Recording is not started!", QV_RESULT_STATE_ERROR, __FILE__, __LINE__,
                         qvp::LastError());
   if (IsStarted(aChannel))
     return SetErrorInfo("Cannot use recording while an acquisition is running!", QV_RESULT_STATE_ERROR,
                         __FILE__, __LINE__, qvp::LastError());
-  if (!IsMaster(*this)) return QV_RESULT_OK;
   const uint32_t lWord = (BuildGrabControlWord(*this, c, false) & ~kRecordingModeMask) | kRecord;
   if (SendWord(*this, aChannel, lWord) != QV_RESULT_OK) return SetErrorInfo(GetDevice());
   mInternal->GetChannelInfo(aChannel).mRecording = false;

@@ -441,19 +441,20 @@ TEST_F(Grabbing, ARecordingIsReadBackInOrder) {
   }
 }
 
-// Recording is the master's to command: a slave's start sends nothing, records nothing and answers
-// QV_RESULT_OK, so one program may drive the master and its slaves alike.
-TEST(GrabbingSlave, AConnectedSlaveLeavesRecordingToTheMaster) {
+// Recording is the master's to command: a slave's start and stop are refused, so a program is not told
+// the device records when it does not, and no word reaches the device.
+TEST(GrabbingSlave, AConnectedSlaveRefusesRecording) {
   GrabberBench lBench(qvtest::OwnAddress("127.43.1."), {.mImages = true});
   lBench.Config().SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, false);
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
   ASSERT_FALSE(lGrabber.GetDevice().GetParameterBool(device_parameter::DATA_SENDING_MODE_MASTER));
   lBench.ImageChannel().ClearGrabControlLog();
-  EXPECT_EQ(QV_RESULT_OK, lGrabber.StartRecording(kChannel0, 0)) << qvtest::LastError(lGrabber);
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.StartRecording(kChannel0, 0));
+  EXPECT_EQ("Cannot use recording in multicast slave mode", qvtest::LastError(lGrabber));
   EXPECT_FALSE(lGrabber.IsRecording(kChannel0));
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.StopRecording(kChannel0));
-  EXPECT_EQ("Recording is not started!", qvtest::LastError(lGrabber));
+  EXPECT_EQ("Cannot use recording in multicast slave mode", qvtest::LastError(lGrabber));
   // A master's word sent after the slave's calls is the first the device saw.
   QvGrabber lMaster(false, 0);
   lBench.Config().SetParameter(ENTRY_DATA_SENDING_MODE_MASTER, true);
@@ -466,7 +467,7 @@ TEST(GrabbingSlave, AConnectedSlaveLeavesRecordingToTheMaster) {
   EXPECT_EQ(0x01u, lWords[0] & 0x800030FF) << "the trigger, not a recording word";
 }
 
-TEST(GrabbingSlave, AMulticastSlaveRefusesTriggerAndRecordsNothing) {
+TEST(GrabbingSlave, AMulticastSlaveRefusesTriggerAndRecording) {
   // Data sending mode 1 without being the master.
   QvGrabber lGrabber(false, 0);
   ASSERT_EQ(QV_RESULT_OK,
@@ -476,8 +477,11 @@ TEST(GrabbingSlave, AMulticastSlaveRefusesTriggerAndRecordsNothing) {
   ASSERT_TRUE(lGrabber.IsMulticastSlave());
   EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.Trigger(kChannel0, 0, 1));
   EXPECT_EQ("Cannot trigger grabber in multicast slave mode", qvtest::LastError(lGrabber));
-  EXPECT_EQ(QV_RESULT_OK, lGrabber.StartRecording(kChannel0, 0)) << qvtest::LastError(lGrabber);
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.StartRecording(kChannel0, 0));
+  EXPECT_EQ("Cannot use recording in multicast slave mode", qvtest::LastError(lGrabber));
   EXPECT_FALSE(lGrabber.IsRecording(kChannel0));
+  EXPECT_EQ(QV_RESULT_STATE_ERROR, lGrabber.StopRecording(kChannel0));
+  EXPECT_EQ("Cannot use recording in multicast slave mode", qvtest::LastError(lGrabber));
 }
 
 }  // namespace
