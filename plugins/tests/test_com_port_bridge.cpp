@@ -102,6 +102,13 @@ struct BridgePty {
     }
     return true;
   }
+  // Raw at 38400 bits per second, as the test made it.
+  void Reset() const {
+    termios lRaw{};
+    cfmakeraw(&lRaw);
+    cfsetspeed(&lRaw, B38400);
+    tcsetattr(mSlave, TCSANOW, &lRaw);
+  }
   termios Settings() const {
     termios lState{};
     tcgetattr(mSlave, &lState);
@@ -571,7 +578,7 @@ TEST_F(ComPortBridgeTest, PageListsThePortsAndAppliesTheLists) {
 
   lPorts->setCurrentIndex(1);
   lList(203)->setCurrentIndex(4);
-  lList(204)->setCurrentIndex(1);
+  lList(204)->setCurrentIndex(0);
   lList(205)->setCurrentIndex(2);
   ASSERT_EQ(lPage->Apply(), S_OK);
   BridgeRawBag lApplied;
@@ -580,8 +587,61 @@ TEST_F(ComPortBridgeTest, PageListsThePortsAndAppliesTheLists) {
   EXPECT_EQ(lApplied.Integer(u"BaudRate"), 9600);
   EXPECT_EQ(lApplied.Integer(u"DataBits"), 6);
   EXPECT_EQ(lApplied.Integer(u"Parity"), 4);
-  EXPECT_EQ(lApplied.Integer(u"StopBits"), 1);
+  EXPECT_EQ(lApplied.Integer(u"StopBits"), 0);
   EXPECT_EQ(lApplied.Integer(u"FlowControl"), 2);
+}
+
+// The page offers only what Open takes here: each entry of each line-settings list, chosen alone and
+// applied, opens the port (a pseudo-terminal). Neither 4 data bits nor 1.5 stop bits, which termios
+// cannot carry, is offered; a bag's 1.5 stop bits select nothing and apply as one stop bit.
+TEST_F(ComPortBridgeTest, EveryValueThePageOffersOpensThePort) {
+  BridgeApplication();
+  auto lPage = FirstBridgeObject<ISettingsPage>(mPlugin.Get(), false, IID_ISettingsPage);
+  ASSERT_TRUE(lPage);
+  auto Items = [](QComboBox* aList) {
+    std::vector<std::string> lItems;
+    for (int i = 0; i < aList->count(); ++i) lItems.push_back(aList->itemText(i).toStdString());
+    return lItems;
+  };
+  int lOpened = 0;
+  for (int lId : {202, 203, 204, 205, 206}) {
+    QWidget lCounter;
+    QWidget* lCounted = nullptr;
+    ASSERT_EQ(lPage->Create(&lCounter, &lCounted), S_OK);
+    const int lCount = lCounted->findChild<QComboBox*>(QString::number(lId))->count();
+    ASSERT_GT(lCount, 0) << lId;
+    for (int lIndex = 0; lIndex < lCount; ++lIndex) {
+      UsePort(7);
+      QWidget lParent;
+      QWidget* lWindow = nullptr;
+      ASSERT_EQ(lPage->Create(&lParent, &lWindow), S_OK);
+      QComboBox* lList = lWindow->findChild<QComboBox*>(QString::number(lId));
+      if (lId == 204) EXPECT_EQ(Items(lList), (std::vector<std::string>{"1", "2"}));
+      if (lId == 206) EXPECT_EQ(Items(lList), (std::vector<std::string>{"5", "6", "7", "8"}));
+      lList->setCurrentIndex(lIndex);
+      ASSERT_EQ(lPage->Apply(), S_OK);
+      // Each open starts from a port at another speed. A pseudo-terminal keeps 8 bits whatever it is
+      // told, and the C library reads the settings back after a change that leaves the speed alone:
+      // there it reports the size the terminal kept as a refusal, which a serial port never gives.
+      mPty.Reset();
+      EXPECT_EQ(mTransport->Open(), S_OK)
+          << "list " << lId << " entry " << lList->currentText().toStdString();
+      EXPECT_EQ(mTransport->Close(), S_OK);
+      ++lOpened;
+    }
+  }
+  EXPECT_EQ(lOpened, 15 + 5 + 2 + 3 + 4);
+
+  comport::SerialPortSettings lOlder{.PortNumber = 7, .StopBits = 1};
+  UseBridgeSettings(mPlugin.Get(), lOlder);
+  mPty.Reset();
+  QWidget lParent;
+  QWidget* lWindow = nullptr;
+  ASSERT_EQ(lPage->Create(&lParent, &lWindow), S_OK);
+  EXPECT_EQ(lWindow->findChild<QComboBox*>("204")->currentIndex(), -1);
+  ASSERT_EQ(lPage->Apply(), S_OK);
+  EXPECT_EQ(mTransport->Open(), S_OK);
+  EXPECT_EQ(mTransport->Close(), S_OK);
 }
 
 TEST_F(ComPortBridgeTest, PageWithoutPortsAppliesNoPort) {

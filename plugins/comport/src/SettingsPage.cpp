@@ -38,10 +38,17 @@ enum ListId {
   kDataList = 206
 };
 
+// An entry of a list: its text, and the record's code for it where the list is not read by number.
+struct ListItem {
+  ListItem(const char* aText, int aCode = -1)
+      : mText(aText), mCode(aCode) {}  // NOLINT: a bare text is an item
+  const char* mText;
+  int mCode;
+};
 struct ListRow {
   int mId;
   const char* mLabel;
-  std::vector<const char*> mItems;
+  std::vector<ListItem> mItems;
 };
 const ListRow kListRows[] = {
     {kPortList, "&Serial Port:", {}},
@@ -49,9 +56,12 @@ const ListRow kListRows[] = {
      "&Bits per second:",
      {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
       "115200", "128000", "256000"}},
-    {kDataList, "&Data Bits:", {"4", "5", "6", "7", "8"}},
+    // Only what the port takes here (MakeLineSettings): termios has neither 4 data bits nor one and a
+    // half stop bits, so offering them would only lead to a refused Open. The stop bits keep the
+    // record's codes (1 is one and a half).
+    {kDataList, "&Data Bits:", {"5", "6", "7", "8"}},
     {kParityList, "&Parity:", {"None", "Odd", "Even", "Mark", "Space"}},
-    {kStopList, "S&top Bits:", {"1", "1.5", "2"}},
+    {kStopList, "S&top Bits:", {{"1", 0}, {"2", 2}}},
     {kFlowList, "&Flow Control:", {"None", "Xon/Xoff", "Hardware"}},
 };
 
@@ -122,7 +132,12 @@ class SerialSettingsPage final : public PluginPart<SerialSettingsPage, ISettings
     for (const ListRow& lListRow : kListRows) {
       auto* lList = new QComboBox(lContent);
       lList->setObjectName(QString::number(lListRow.mId));
-      for (const char* lItem : lListRow.mItems) lList->addItem(QString::fromLatin1(lItem));
+      for (const ListItem& lItem : lListRow.mItems) {
+        if (lItem.mCode >= 0)
+          lList->addItem(QString::fromLatin1(lItem.mText), lItem.mCode);
+        else
+          lList->addItem(QString::fromLatin1(lItem.mText));
+      }
       auto* lLabel = new QLabel(QString::fromLatin1(lListRow.mLabel), lContent);
       lLabel->setBuddy(lList);
       lGrid->addWidget(lLabel, lRow, 0);
@@ -152,7 +167,8 @@ class SerialSettingsPage final : public PluginPart<SerialSettingsPage, ISettings
     QComboBox* lData = List(kDataList);
     lSettings.DataBits = lData->currentIndex() >= 0 ? uint8_t(lData->currentText().toUInt()) : 8;
     lSettings.Parity = uint8_t(std::max(0, List(kParityList)->currentIndex()));
-    lSettings.StopBits = uint8_t(std::max(0, List(kStopList)->currentIndex()));
+    QComboBox* lStop = List(kStopList);
+    lSettings.StopBits = lStop->currentIndex() >= 0 ? uint8_t(lStop->currentData().toUInt()) : 0;
     lSettings.FlowControl = uint8_t(std::max(0, List(kFlowList)->currentIndex()));
     return S_OK;
   }
@@ -172,7 +188,8 @@ class SerialSettingsPage final : public PluginPart<SerialSettingsPage, ISettings
     SelectNumber(List(kSpeedList), long(lSettings.BaudRate));
     SelectNumber(List(kDataList), long(lSettings.DataBits));
     List(kParityList)->setCurrentIndex(lSettings.Parity < 5 ? lSettings.Parity : -1);
-    List(kStopList)->setCurrentIndex(lSettings.StopBits < 3 ? lSettings.StopBits : -1);
+    // A code the list does not offer (one and a half stop bits from an older bag) selects nothing.
+    List(kStopList)->setCurrentIndex(List(kStopList)->findData(int(lSettings.StopBits)));
     List(kFlowList)->setCurrentIndex(lSettings.FlowControl < 3 ? lSettings.FlowControl : -1);
   }
 
