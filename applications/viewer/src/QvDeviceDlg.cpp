@@ -594,6 +594,8 @@ void QvDeviceDlgLogic::OnCommand(int aId) {
       const int64_t lSize = LeadingNumber(c.GetText(IDC_PACKET_SIZE)) / 32 * 32;
       const int64_t lNext = lSize + (aId == IDC_PACKET_SIZE_SPIN ? 32 : -32);
       c.SetText(IDC_PACKET_SIZE, std::to_string(std::clamp<int64_t>(lNext, kMinPacketSize, kMaxPacketSize)));
+      // The page's own write of the edit is no typing: the step is a change of the page as typing is.
+      SetModified(true);
       return;
     }
     case IDC_RETRIES_SPIN:

@@ -1,6 +1,9 @@
 // The device page's connection against simulated devices: start-up connection, identification,
 // the camera from the registry, the failures and what each leaves, and Reconnect.
+#include <QAbstractButton>
+
 #include <qvp/clock.h>
+#include <qvp/ui/controls.h>
 
 #include <atomic>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include "QvEngineGrabber.h"
 #include "QvSimulatedDevice.h"
 #include "device_page_fixture.h"
+#include "qv_ui_test.h"
 #include "qv_wait.h"
 
 namespace {
@@ -170,6 +174,48 @@ TEST_F(DeviceConnectTest, FailuresShowTheirMessageAndKeepThePage) {
     EXPECT_FALSE(mApp->m_MainSheet.IsCameraInfoEnabled()) << lCase.mWhat;
     EXPECT_TRUE(mLogic->m_bModified) << lCase.mWhat;
   }
+}
+
+// In the sheet, the packet size's arrows are a change of the page as typing is: Apply is enabled, and
+// leaving the page connects with the new size, which the entry then holds.
+TEST_F(DeviceConnectTest, ThePacketSizeArrowsAreAChangeThatLeavingThePageKeeps) {
+  StartDevice("127.62.0.9");
+  AddEntryFor("127.62.0.9", "Arrows");
+  mLogic->Attach(nullptr);
+  ScriptedMessageBoxes lBoxes;
+  QvMainSheet& lSheet = mApp->m_MainSheet;
+  auto* lPage = static_cast<QvDeviceDlg*>(mApp->m_pDevicePage);
+  qvtest::WhileModal([&] {
+    ASSERT_TRUE(mApp->m_pGrabber->GetDevice().IsConnected()) << "the page connects as the sheet opens";
+    qvp::ui::Controls& lControls = lPage->GetControls();
+    // The size the connection left: the entry's, or the one the device took.
+    lControls.SetText(IDC_PACKET_SIZE, "1000");
+    QAbstractButton* lApply = lSheet.GetButton(qvp::ui::ID_APPLY_NOW);
+    lPage->GetLogic().SetModified(false);
+    EXPECT_FALSE(lApply->isEnabled());
+    struct Step {
+      int mArrow;
+      const char* mShown;
+    };
+    for (const Step lStep : {Step{IDC_PACKET_SIZE_SPIN, "1024"}, Step{IDC_PACKET_SIZE_SPIN, "1056"},
+                             Step{IDC_PACKET_SIZE_SPIN_DOWN, "1024"}}) {
+      auto* lArrow = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lPage->GetWidget(), lStep.mArrow));
+      ASSERT_NE(nullptr, lArrow);
+      lArrow->click();
+      EXPECT_EQ(lStep.mShown, lControls.GetText(IDC_PACKET_SIZE));
+      EXPECT_TRUE(lPage->GetLogic().m_bModified);
+      EXPECT_TRUE(lApply->isEnabled());
+    }
+    EXPECT_TRUE(lSheet.SetActivePage(1)) << "the page could not be left";
+    EXPECT_FALSE(lPage->GetLogic().m_bModified) << "leaving the page connected";
+    lSheet.OnCommand(qv_cmd::ID_APP_EXIT);
+  });
+  lSheet.DoModal();
+  mApp->AfterSheet();
+  EXPECT_TRUE(lBoxes.mShown.empty()) << lBoxes.mShown.front().mText;
+  uint32_t lSize = 0;
+  mApp->m_Config.GetParameter(ENTRY_PACKET_SIZE, lSize);
+  EXPECT_EQ(1024u, lSize);
 }
 
 TEST_F(DeviceConnectTest, ACameraWithoutSettingsInTheFileIsUpdatedSilently) {
