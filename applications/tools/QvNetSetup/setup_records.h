@@ -100,13 +100,15 @@ class SetupParent {
   virtual void Tell(const std::string& aText) = 0;
 };
 
-// The manual steps by which Intel's driver is updated: the tool never updates it itself.
+// What the user does about Intel's driver, which comes with the kernel: the tool never updates or
+// removes it (its records offer neither "Update..." nor "Remove..."), so the text names only what the
+// tool does offer, the adapters page's two installs.
 inline constexpr const char* kIntelUpdateText =
-    "To update the original Intel driver for FastNic adapters, you have to:\n\n     1) Go to the \"High "
-    "Performance IP Device Driver\" tab.\n\n     2) Uninstall all FastNic adapters using the Intel "
-    "driver.\n\n     3) Come back to \"Drivers\" tab.\n\n     4) Right click the E1000 driver.\n\n     5) "
-    "Select the \"Remove...\" option.\n\n     6) Go back to the \"High Performance IP Device Driver\" "
-    "tab.\n\n     7) Install the Intel driver for each required adapters.\n\n     8) Reboot the system";
+    "The Intel network driver (e1000, e1000e) comes with the Linux kernel: this tool neither updates "
+    "nor removes it.\n\n     1) To update it, install a newer kernel with the system's package manager."
+    "\n\n     2) Reboot the system.\n\nTo move an adapter between the Intel driver and the High "
+    "Performance IP Device Driver, right click the adapter on the \"FastNic Adapters\" tab and select "
+    "\"Install High Performance IP Device Driver...\" or \"Install Intel Network Driver...\".";
 
 // A driver the tool may install, update or remove.
 class InstallableDriver : public QvParameterRepository {

@@ -459,6 +459,21 @@ TEST(NetSetupSheet, TheDriversPageOffersWhatTheRecordsPermit) {
       std::unique_ptr<QMenu> lMenu(lPage.BuildContextMenu(lRow));
       EXPECT_EQ(kExpected[lRow].mItems, EnabledItems(*lMenu)) << lRow;
     }
+    // The steps for Intel's driver name only commands the sheet offers: not the e1000 rows' "Remove..."
+    // or "Update...", which they never enable, but the adapters' installs, each one of their menu's.
+    const std::string lSteps = kIntelUpdateText;
+    for (const char* lAbsent : {"\"Remove...\"", "\"Update...\""})
+      EXPECT_EQ(std::string::npos, lSteps.find(lAbsent)) << lAbsent;
+    std::unique_ptr<QMenu> lAdapterMenu(lSheet.mAdapters.BuildContextMenu(0));
+    ASSERT_TRUE(lAdapterMenu);
+    for (const int lId : {ID_INSTALL_FASTNIC, ID_INSTALL_INTEL}) {
+      std::string lText;
+      for (QAction* lItem : lAdapterMenu->actions())
+        if (qvp::ui::MenuItemId(lItem) == lId) lText = lItem->text().toStdString();
+      ASSERT_FALSE(lText.empty()) << lId;
+      EXPECT_NE(std::string::npos, lSteps.find("\"" + lText + "\"")) << lText;
+    }
+
     // A refusal of our own shows the record's message alone: no system error stands behind it.
     qvp::ui::ScriptedMessageBoxes lBoxes;
     lPage.SelectRowsByText("FastNic");
