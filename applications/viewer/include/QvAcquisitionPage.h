@@ -165,6 +165,9 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   bool mDisplayNormal = true;
   bool mDisplayWatched = false;
   std::string mOutputFolder;
+  // The output folder the profile keeps: one a save wrote to or the user chose, never one a save
+  // refused (a folder that could not be made would be offered again at every start).
+  std::string mUsedFolder;
   QvColorAdjustmentFields mColorSettings{1.0, 1.0, 1.0, 0, 0, 0};
   bool mInitialised = false;
 

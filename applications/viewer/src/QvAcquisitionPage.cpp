@@ -274,6 +274,8 @@ std::string FormatGroupedNumber(uint32_t aValue) {
 
 std::string LastErrorText(QvResult aResult, const std::string& aMessage) {
   std::string lText = std::string(OstrelStatusMessage(aResult)) + ": " + aMessage;
+  // The field's format ends every message with a stop, but many of the kit's messages carry their own
+  // ("Trigger quantity must be between 1 and 255."): appended blindly, the user would read "..".
   if (aMessage.empty() || aMessage.back() != '.') lText += '.';
   return lText;
 }
@@ -370,13 +372,14 @@ QvAcquisitionPage::QvAcquisitionPage(QvApp& aApp)
     : PropertyPage("Acquisition", kTable),
       mApp(aApp),
       mSaving(std::make_unique<QvAcquisitionSaving>(aApp, *this)) {
-  mOutputFolder = mApp.GetProfileString("GS", "OutputFolder", DefaultOutputFolder().c_str());
+  mUsedFolder = mApp.GetProfileString("GS", "OutputFolder", "");
+  mOutputFolder = mUsedFolder.empty() ? DefaultOutputFolder() : mUsedFolder;
 }
 
 QvAcquisitionPage::~QvAcquisitionPage() {
   // The window goes first, while the page is still whole.
   if (HasWindow()) QObject::disconnect(GetWidget(), &QObject::destroyed, nullptr, nullptr);
-  mApp.WriteProfileString("GS", "OutputFolder", mOutputFolder.c_str());
+  if (!mUsedFolder.empty()) mApp.WriteProfileString("GS", "OutputFolder", mUsedFolder.c_str());
   mColorDialog.reset();
   // No sub-display may keep the filter that goes now.
   QvDisplayEx& lDisplay = mApp.m_Display;
@@ -766,7 +769,7 @@ void QvAcquisitionPage::OnOutputFolder() {
   lRequest.mInitialFolder = mOutputFolder;
   std::string lFolder;
   if (!qvp::ui::RunFolderDialog(GetWidget(), lRequest, lFolder)) return;
-  mOutputFolder = lFolder;
+  mOutputFolder = mUsedFolder = lFolder;
   GetControls().SetText(IDC_FOLDER, mOutputFolder);
 }
 

@@ -118,6 +118,8 @@ void QvAcquisitionSaving::ShowSaveControls(bool aIdle) {
 }
 
 void QvAcquisitionSaving::BeginSaving(uint32_t aRange, bool aShowProgress) {
+  // The save passed its checks: its folder is there and is the one to offer next time.
+  if (mPage.mSaveFormat != SAVE_MOVIE) mPage.mUsedFolder = mPage.mOutputFolder;
   if (!mPage.HasWindow()) return;
   mProgress = qobject_cast<QProgressBar*>(qvp::ui::FindControl(mPage.GetWidget(), P::IDC_PROGRESS));
   if (mProgress) {

@@ -197,6 +197,54 @@ TEST_F(PageSavingTest, SaveThroughThePageButtons) {
   }
 }
 
+// The profile keeps the output folder a save used, not one a later save refused: the next start offers
+// the folder that worked. A profile that never saw a save offers the default, whatever was refused.
+TEST_F(PageSavingTest, ARefusedOutputFolderIsNotOfferedAtTheNextStart) {
+  // Under a file, no folder can be made.
+  const std::string lBlocker = mFolder.Path() + "/not-a-folder";
+  qvtest::WriteFile(lBlocker, "x");
+  const std::string lRefused = lBlocker + "/frames";
+  auto SaveInto = [&](P& aPage, const std::string& aFolder) {
+    aPage.mOutputFolder = aFolder;
+    aPage.GetControls().SetText(P::IDC_FOLDER, aFolder);
+    Click(aPage, P::IDC_SAVE);
+  };
+  {
+    auto lApp = Start("127.65.0.5");
+    const std::string lOffered = lApp->GetAcquisitionPage()->mOutputFolder;
+    OnPage(*lApp, [&](P& aPage) {
+      Click(aPage, P::IDC_RAW);
+      aPage.GetControls().SetText(P::IDC_FRAMES_TO_SAVE, "1");
+      Click(aPage, P::IDC_START);
+      SaveInto(aPage, lRefused);
+      Click(aPage, P::IDC_STOP);
+    });
+    lApp.reset();
+    ASSERT_EQ(1u, mBoxes.mShown.size());
+    EXPECT_EQ(0u, mBoxes.mShown[0].mText.find("Output folder does not exist: ")) << mBoxes.mShown[0].mText;
+    auto lNext = Start("127.65.0.6");
+    EXPECT_EQ(lOffered, lNext->GetAcquisitionPage()->mOutputFolder) << "the default, as before";
+    lNext->m_pGrabber->Disconnect();
+  }
+  mBoxes.mShown.clear();
+  auto lApp = Start("127.65.0.7");
+  OnPage(*lApp, [&](P& aPage) {
+    Click(aPage, P::IDC_RAW);
+    aPage.GetControls().SetText(P::IDC_FRAMES_TO_SAVE, "1");
+    Click(aPage, P::IDC_START);
+    SaveInto(aPage, mSaved);
+    EXPECT_EQ(QV_RESULT_OK, aPage.GetSaving().GetLastResult());
+    SaveInto(aPage, lRefused);
+    Click(aPage, P::IDC_STOP);
+  });
+  lApp.reset();
+  ASSERT_EQ(1u, mBoxes.mShown.size()) << "the refusal only";
+  EXPECT_EQ(1u, FilesIn(mSaved).size());
+  auto lNext = Start("127.65.0.8");
+  EXPECT_EQ(mSaved, lNext->GetAcquisitionPage()->mOutputFolder);
+  lNext->m_pGrabber->Disconnect();
+}
+
 // An endless save hides the progress and runs until "Cancel", which leaves the grab running, or the
 // acquisition's "Stop", which ends both.
 TEST_F(PageSavingTest, CancelAndStopEndAnEndlessSave) {
