@@ -4,6 +4,7 @@
 #include "QvCameraRegistryInternal.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "CCamLibApp.h"
 #include "CameraParameterIDs.h"
@@ -47,6 +48,18 @@ int64_t BaseTypeForDepth(uint16_t aDepth, bool aRGN, uint16_t aTaps) {
   }
 }
 
+// Links the camera to the grabber unless another camera holds it or one of its channels grabs; a
+// refusal is the camera's record.
+QvResult LinkToGrabber(QvCameraInterface& aCamera, QvGrabber& aGrabber) {
+  const uint32_t lCount = aGrabber.GetParameterInt(gp::CHANNEL_COUNT);
+  for (uint32_t c = 0; c < lCount; ++c) {
+    if (aGrabber.IsStarted(QvChannel(c, QvString())))
+      return QV_FAIL(&aCamera, "The acquisition is running", QV_RESULT_STATE_ERROR);
+  }
+  if (aGrabber.LinkTo(aCamera) != QV_RESULT_OK) return aCamera.SetErrorInfo(aGrabber);
+  return QV_RESULT_OK;
+}
+
 QvString TapName(const char* aBase, uint32_t aTap) {
   char lName[32];
   snprintf(lName, sizeof(lName), "%s %u", aBase, unsigned(aTap));
@@ -71,8 +84,13 @@ QvCameraInterfaceInternal::QvCameraInterfaceInternal(QvCameraInterface& aCamera,
 }
 
 QvCameraInterfaceInternal::~QvCameraInterfaceInternal() {
-  if (mGrabber != nullptr) std::erase(mGrabber->GetInternal()->mBoundCameras, mCamera);
   if (CamLibApp() != nullptr) CamLibApp()->WriteProfileInt("", kShowAdvanced, mShowAdvanced ? 1 : 0);
+}
+
+void QvCameraInterfaceInternal::Unbind() {
+  if (mGrabber == nullptr) return;
+  std::erase(mGrabber->GetInternal()->mBoundCameras, mCamera);
+  mGrabber = nullptr;
 }
 
 void QvCameraInterfaceInternal::RestoreGrabberCallback() {
@@ -116,6 +134,10 @@ QvCameraInterface::QvCameraInterface(QvGrabber& aGrabber, const QvCameraLimits& 
 QvCameraInterface::QvCameraInterface(QvGrabber* aGrabber, const QvCameraLimits& aLimits)
     : QvPersistentRepository("Camera Properties", 0xFFFFFFFF), mInternal(nullptr) {
   QV_ASSERT(aGrabber != 0);
+  // Cameras made and dropped on one grabber from several threads (a script's free-threaded objects)
+  // change its list, its link, its callback and its settings one at a time.
+  std::unique_lock<std::mutex> lLock;
+  if (aGrabber != nullptr) lLock = std::unique_lock<std::mutex>(aGrabber->GetInternal()->mCameraMutex);
   mInternal = new QvCameraInterfaceInternal(*this, aGrabber, aLimits);
   const QvResult lResult = Initialize();
   // A camera the grabber does not hold leaves the grabber's callback to the camera it holds.
@@ -127,6 +149,8 @@ QvCameraInterface::~QvCameraInterface() {
   QvCameraRegistryInternal::CameraDestroyed(this);
   QvGrabber* lGrabber = mInternal->mGrabber;
   if (lGrabber != nullptr) {
+    // One at a time with the other cameras of the grabber (see the constructor).
+    std::lock_guard<std::mutex> lLock(lGrabber->GetInternal()->mCameraMutex);
     mInternal->WithdrawGrabberCallback();
     // Only the linked camera stops the grabbing: a refused one never owned the channels.
     if (lGrabber->IsLinkedTo(*this)) {
@@ -137,6 +161,7 @@ QvCameraInterface::~QvCameraInterface() {
         if (IsStarted(lChannel)) StopGrabbing(lChannel);
       }
     }
+    mInternal->Unbind();
   }
   delete mInternal;
 }
@@ -247,8 +272,13 @@ QvResult QvCameraInterface::Initialize() {
   lInteger(cp::RGB_FILTER_GREEN_OFFSET, "RGB Filter Green Offset", 0, 0xFFFF, 0, P);
   lInteger(cp::RGB_FILTER_BLUE_OFFSET, "RGB Filter Blue Offset", 0, 0xFFFF, 0, P);
 
+  // A camera the grabber does not take writes nothing into it: another camera owns its settings, or
+  // a grabbing thread reads them without a lock. Its own values are still copied from the grabber.
+  const QvResult lLink = LinkToGrabber(*this, g);
+  const bool lTaken = lLink == QV_RESULT_OK;
+
   // The sensor of a camera replaces the grabber's guess for tap reconstruction.
-  if (g.HasParameter(gp::TAP_RECONSTRUCTION_SENSOR_WIDTH)) {
+  if (lTaken && g.HasParameter(gp::TAP_RECONSTRUCTION_SENSOR_WIDTH)) {
     g.SetParameter(gp::TAP_RECONSTRUCTION_SENSOR_WIDTH, int32_t(-1));
     g.SetParameter(gp::TAP_RECONSTRUCTION_SENSOR_HEIGHT, int32_t(-1));
   }
@@ -263,31 +293,32 @@ QvResult QvCameraInterface::Initialize() {
     lInteger(cp::TAP_OFFSET + t, TapName("Offset", t + 1), l.mOffsetMin, l.mOffsetMax, l.mOffsetMin, P);
   }
 
-  g.LoadConfig();
+  if (lTaken) g.LoadConfig();
 
-  // The grabber is brought inside the camera's limits, then the camera copies it.
-  auto lClamp = [](auto aValue, auto aMin, auto aMax) {
-    using T = decltype(aValue);
-    if (aValue < T(aMin)) aValue = T(aMin);
-    if (aValue > T(aMax)) aValue = T(aMax);
-    return aValue;
+  // The grabber is brought inside the camera's limits, then the camera copies it; a camera the grabber
+  // did not take copies the value it would have written.
+  auto lFit = [&](auto aGet, auto aSet, auto aMin, auto aMax) {
+    auto lValue = (g.*aGet)();
+    using T = decltype(lValue);
+    if (lValue < T(aMin)) lValue = T(aMin);
+    if (lValue > T(aMax)) lValue = T(aMax);
+    if (!lTaken) return lValue;
+    (g.*aSet)(lValue);
+    return (g.*aGet)();
   };
-  g.SetDecimationX(lClamp(g.GetDecimationX(), l.mDecimationXMin, l.mDecimationXMax));
-  SetDecimationX(g.GetDecimationX());
+  SetDecimationX(
+      lFit(&QvGrabber::GetDecimationX, &QvGrabber::SetDecimationX, l.mDecimationXMin, l.mDecimationXMax));
   SetDecimationBlockX(g.GetDecimationBlockX());
-  g.SetDecimationY(lClamp(g.GetDecimationY(), l.mDecimationYMin, l.mDecimationYMax));
-  SetDecimationY(g.GetDecimationY());
+  SetDecimationY(
+      lFit(&QvGrabber::GetDecimationY, &QvGrabber::SetDecimationY, l.mDecimationYMin, l.mDecimationYMax));
   SetDecimationBlockY(g.GetDecimationBlockY());
-  g.SetOffsetX(lClamp(g.GetOffsetX(), l.mOffsetXMin, l.mOffsetXMax));
-  SetOffsetX(g.GetOffsetX());
-  g.SetOffsetY(lClamp(g.GetOffsetY(), l.mOffsetYMin, l.mOffsetYMax));
-  SetOffsetY(g.GetOffsetY());
-  g.SetSizeX(lClamp(g.GetSizeX(), l.mSizeXMin, l.mSizeXMax));
-  SetSizeX(g.GetSizeX());
-  g.SetSizeY(lClamp(g.GetSizeY(), l.mSizeYMin, l.mSizeYMax));
-  SetSizeY(g.GetSizeY());
-  g.SetTapQuantity(lClamp(g.GetTapQuantity(), l.mTapQuantityMin, l.mTapQuantityMax));
-  SetTapQuantity(uint8_t(g.GetTapQuantity()));
+  SetOffsetX(lFit(&QvGrabber::GetOffsetX, &QvGrabber::SetOffsetX, l.mOffsetXMin, l.mOffsetXMax));
+  SetOffsetY(lFit(&QvGrabber::GetOffsetY, &QvGrabber::SetOffsetY, l.mOffsetYMin, l.mOffsetYMax));
+  SetSizeX(lFit(&QvGrabber::GetSizeX, &QvGrabber::SetSizeX, l.mSizeXMin, l.mSizeXMax));
+  SetSizeY(lFit(&QvGrabber::GetSizeY, &QvGrabber::SetSizeY, l.mSizeYMin, l.mSizeYMax));
+  const uint8_t lTaps = uint8_t(
+      lFit(&QvGrabber::GetTapQuantity, &QvGrabber::SetTapQuantity, l.mTapQuantityMin, l.mTapQuantityMax));
+  SetTapQuantity(lTaps);
 
   const QvChannel lChannel0(0, QvString());
   if (g.IsLineScan(lChannel0) && l.mSupportsLineScan != 0)
@@ -295,7 +326,7 @@ QvResult QvCameraInterface::Initialize() {
   else
     SetImageType(l.mSupportsAreaScan != 0 ? 1 : 0);
 
-  int64_t lType = BaseTypeForDepth(g.GetPixelDepth(), g.IsRGNEnabled(), g.GetTapQuantity());
+  int64_t lType = BaseTypeForDepth(g.GetPixelDepth(), g.IsRGNEnabled(), lTaps);
   if (lType != 0) {
     if (g.IsInterlaced()) lType |= PIXEL_TYPE_INTERLACED;
     if (g.IsNormalized()) lType |= PIXEL_TYPE_NORMALIZED;
@@ -305,8 +336,6 @@ QvResult QvCameraInterface::Initialize() {
     SetPixelType(lType);
   else
     SetPixelType(l.GetPixelTypeID(0));
-  SetTapQuantity(uint8_t(g.GetTapQuantity()));
-
-  if (g.LinkTo(*this) != QV_RESULT_OK) return SetErrorInfo(g);
-  return QV_RESULT_OK;
+  SetTapQuantity(lTaps);
+  return lLink;
 }

@@ -20,6 +20,8 @@ class QvCameraInterfaceInternal {
   static uint32_t OnGrabberParameterChanged(uint32_t aCallbackID, uint32_t aIndex, uint32_t aID,
                                             const char* aName, void* aContext, int aTestOnly,
                                             const char* aValueS, int64_t aValueI, double aValueD);
+  // Takes the camera off its grabber's list and forgets the grabber (under the grabber's camera lock).
+  void Unbind();
   // Puts back the callback that the grabber held before this camera registered its own.
   void RestoreGrabberCallback();
   // Withdraws this camera's callback, only while it is the registered one.

@@ -172,6 +172,8 @@ QvResult QvGrabber::StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuf
   if (!IsConnected())
     return SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__,
                         qvp::LastError());
+  // A camera being made on this grabber writes its settings: the thread starts after it.
+  std::lock_guard<std::mutex> lLock(mInternal->mCameraMutex);
   if (IsStarted(aChannel))
     return SetErrorInfo("The acquisition is running", QV_RESULT_STATE_ERROR, __FILE__, __LINE__,
                         qvp::LastError());

@@ -242,9 +242,12 @@ QvGrabber::~QvGrabber() {
   mInternal->ClearExtensions();
   // Cameras still bound to this grabber (a caller that let the grabber go first) are left without
   // it: their destruction then skips the unlink and the stops it would have made here.
-  for (QvCameraInterface* lCamera : mInternal->mBoundCameras) lCamera->GetInternal()->mGrabber = nullptr;
-  mInternal->mBoundCameras.clear();
-  mInternal->mCamera = nullptr;
+  {
+    std::lock_guard<std::mutex> lLock(mInternal->mCameraMutex);
+    for (QvCameraInterface* lCamera : mInternal->mBoundCameras) lCamera->GetInternal()->mGrabber = nullptr;
+    mInternal->mBoundCameras.clear();
+    mInternal->mCamera = nullptr;
+  }
   mInternal->mChannels.clear();
   if (mInternal->mOwnsDevice) delete mInternal->mDevice;
   mInternal->mDevice = nullptr;

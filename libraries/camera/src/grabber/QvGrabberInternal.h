@@ -69,6 +69,10 @@ class QV_INTERNAL QvGrabberInternal {
   // Every camera built on this grabber, linked or not: a grabber that goes first tells them, so that
   // their own destruction no longer reaches it.
   std::vector<QvCameraInterface*> mBoundCameras;
+  // Held by a camera's set-up and end on this grabber, by the grabber's own end and by StartGrabbing:
+  // mCamera, mBoundCameras, the change callback and the settings a camera writes change one camera at
+  // a time, and never while a channel starts grabbing. Taken before mHeartbeatMutex.
+  std::mutex mCameraMutex;
   std::atomic<bool> mSaving{false};
   // What the callback's write gave while saving: SaveConfig reports it.
   QvResult mSaveResult = QV_RESULT_OK;

@@ -3,6 +3,8 @@
 // table of the limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "QvCameraInterface.h"
@@ -152,16 +154,83 @@ TEST_F(CameraParameters, CamerasThatOutliveTheirGrabberEndWithoutIt) {
   auto lLinked = std::make_unique<QvCameraInterface>(*lGrabber, SmallLimits());
   ASSERT_EQ(QV_RESULT_OK, lLinked->GetErrorInfo(nullptr)) << qvtest::LastError(*lLinked);
   ASSERT_TRUE(lGrabber->IsLinkedTo(*lLinked));
-  // Refused before the grab starts: a camera's set-up writes the grabber's settings, which a grabbing
-  // thread reads without a lock.
+  ASSERT_EQ(QV_RESULT_OK, lGrabber->StartGrabbing(QvChannel(0, QvString()), lImages, 0));
+  // Refused while the grab runs: it writes none of the settings the grabbing thread reads.
   auto lRefused = std::make_unique<QvCameraInterface>(*lGrabber, SmallLimits());
   ASSERT_EQ(QV_RESULT_STATE_ERROR, lRefused->GetErrorInfo(nullptr));
-  ASSERT_EQ(QV_RESULT_OK, lGrabber->StartGrabbing(QvChannel(0, QvString()), lImages, 0));
   lGrabber.reset();
   // The cameras' own parameters are still theirs; their end touches no grabber (the sanitizers see it).
   EXPECT_EQ(640u, lLinked->GetParameterInt(camera_parameter::SIZE_X));
   lRefused.reset();
   lLinked.reset();
+}
+
+// A camera made while the grabber grabs would write the settings the grabbing thread reads: it is
+// refused and writes nothing, its own values are what it would have made of the grabber's, and the
+// grabber takes a camera once the grab has stopped.
+TEST_F(CameraParameters, ACameraMadeWhileTheGrabberGrabsIsRefusedAndWritesNothing) {
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetDecimationX(1));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeX(64));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetSizeY(48));
+  QvCameraLimits l = SmallLimits();
+  l.mDecimationXMin = 2;
+  l.mSizeXMax = 32;
+  QvImageBuffer lImages(64, 48, GRAYSCALE_8);
+  const QvChannel lChannel(0, QvString());
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StartGrabbing(lChannel, lImages, 0)) << qvtest::LastError(mGrabber);
+  {
+    QvCameraInterface lRefused(mGrabber, l);
+    EXPECT_EQ(QV_RESULT_STATE_ERROR, lRefused.GetErrorInfo(nullptr));
+    EXPECT_EQ("The acquisition is running", qvtest::LastError(lRefused));
+    EXPECT_FALSE(mGrabber.IsLinkedTo(lRefused));
+    EXPECT_EQ(1, mGrabber.GetDecimationX());
+    EXPECT_EQ(64u, mGrabber.GetSizeX());
+    uint16_t lDecimation = 0;
+    ASSERT_EQ(QV_RESULT_OK, lRefused.GetDecimationX(lDecimation));
+    EXPECT_EQ(2, lDecimation);
+    uint32_t lSize = 0;
+    ASSERT_EQ(QV_RESULT_OK, lRefused.GetSizeX(lSize));
+    EXPECT_EQ(32u, lSize);
+  }
+  EXPECT_TRUE(mGrabber.IsStarted(lChannel)) << "a refused camera's end stops no grab";
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.StopGrabbing(lChannel)) << qvtest::LastError(mGrabber);
+  auto c = MakeCamera(l);
+  EXPECT_TRUE(mGrabber.IsLinkedTo(*c));
+  EXPECT_EQ(2, mGrabber.GetDecimationX());
+}
+
+// Two threads (a script's free-threaded objects) make and drop cameras on one grabber: one camera at a
+// time holds it, the other is refused, and the grabber's list of cameras stays whole (the sanitizers
+// watch the list, the link, the callback and the settings).
+TEST_F(CameraParameters, TwoThreadsMakingAndDroppingCamerasShareTheGrabber) {
+  constexpr int kRounds = 12;
+  std::atomic<int> lLinked{0}, lRefused{0}, lOther{0};
+  auto lWork = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      QvCameraInterface c(mGrabber, SmallLimits());
+      const QvResult lResult = c.GetErrorInfo(nullptr);
+      if (lResult == QV_RESULT_OK && mGrabber.IsLinkedTo(c))
+        ++lLinked;
+      else if (lResult == QV_RESULT_STATE_ERROR &&
+               qvtest::LastError(c) == "A camera is already linked to the grabber")
+        ++lRefused;
+      else
+        ++lOther;
+    }
+  };
+  std::thread lFirst(lWork), lSecond(lWork);
+  lFirst.join();
+  lSecond.join();
+  EXPECT_EQ(0, lOther.load());
+  EXPECT_EQ(2 * kRounds, lLinked.load() + lRefused.load());
+  EXPECT_GE(lLinked.load(), 1);
+  // Every camera has gone: the grabber takes a new one, and its changes reach only that one.
+  auto c = MakeCamera();
+  EXPECT_TRUE(mGrabber.IsLinkedTo(*c));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetUndefinedSizeX(true));
+  int64_t lMin = 0, lMax = 0;
+  ASSERT_EQ(QV_RESULT_OK, c->GetParameterRange(camera_parameter::SIZE_X, lMin, lMax));
+  EXPECT_EQ(0xFFFF, lMax);
 }
 
 TEST_F(CameraParameters, AGrabberThatIsNotConnectedGetsNoCamera) {
