@@ -1,18 +1,22 @@
-// Receiving through the performance driver against receiving through the system's sockets: two
-// network namespaces of the bench's own joined by a veth pair with MTU 9000; qv-simdevice in the device's
-// namespace sends 1920×1080 8-bit frames at its maximum (120 MB/s) to qv-receive in the host's. For each
-// packet size (8128 and 1440 bytes), rounds alternate between access mode 1 (DataLinkUDP, the host's
-// interface with an address) and access mode 0 (the performance driver owning the interface, no
-// address). A round counts its steady part only: from the receiver's first per-second line to its last,
-// CPU read from /proc at both. Printed per path and packet size, the median over the rounds of: frames/s,
-// complete and incomplete frames, lost and resent packets, CPU seconds per GB of complete frames of the
-// receiving process, and of the receiving process, the device process and the kernel's softirq threads
+// Receiving through the drivers against receiving through the system's sockets: two network namespaces
+// of the bench's own joined by a veth pair with MTU 9000; qv-simdevice in the device's namespace sends
+// 1920×1080 8-bit frames at its maximum (120 MB/s) to qv-receive in the host's. For each packet size
+// (8128 and 1440 bytes), rounds alternate between access mode 1 (DataLinkUDP, the host's interface with
+// an address), access mode 0 (the performance driver owning the interface, no address) and, for packets
+// that fit one 1500-byte frame, access mode 3 (the filter driver beside the system, the address kept;
+// it takes no IP fragments). A round counts its steady part only: from the receiver's first per-second line
+// to its last, CPU read from /proc at both. Printed per path and packet size, the median over the rounds of:
+// frames/s, complete and incomplete frames, lost and resent packets, CPU seconds per GB of complete frames of
+// the receiving process, and of the receiving process, the device process and the kernel's softirq threads
 // together; then the lossless rate, the highest device rate of a few at which no packet was lost.
 // Needs root (namespaces, the driver's packet sockets); skips with a message otherwise. A figure, run by
 // hand: build/bin/bench_driver_receive [--rounds N] [--seconds S] [--packet-size N] [--rx-buffers N]
-// [--fps N] [--lossless 0|1] (--rx-buffers: the adapter's receive descriptors, RxBufferQty of its section;
-// default the driver's; --fps: the device's frame rate, 0 for as many as its maximum rate lets through). Each
-// packet size's lines end with the ratio of the receiving process's CPU per GB, mode 0 / mode 1. Then
+// [--fps N] [--lossless 0|1] [--modes 1,0,3] [--programs BUILD] (--rx-buffers: the adapter's receive
+// descriptors, RxBufferQty of its section; default the driver's; --fps: the device's frame rate, 0 for as
+// many as its maximum rate lets through; --modes: the paths measured; --programs: the qv-receive and
+// driver modules of another build tree, e.g. an older one, so that runs of the two builds alternated by
+// hand compare one change's price on the same device). Each packet size's lines end with the ratio of
+// the receiving process's CPU per GB of each driver's path to mode 1's. Then
 // the completion latency per path (--latency-rounds N, default 2, 0 for none): a receiver of the
 // bench's own, in a process of its own as qv-receive is, notes when each image's reception is seen
 // complete, and a packet tap on the host's interface the kernel's arrival time of the image's last
@@ -127,7 +131,7 @@ int LatencyReceiver(uint32_t aMode, uint32_t aPacketSize, uint32_t aSeconds) {
   lDevice.SetParameter(QvString("Packet Size"), aPacketSize);
   lDevice.SetParameter(QvString("Request Timeout"), uint32_t(1000));
   QvAdapterID lAdapter;
-  if (aMode == 0 && QvAdapterID::GetIdentifier(aMode, 0, lAdapter))
+  if (aMode != 1 && QvAdapterID::GetIdentifier(aMode, 0, lAdapter))
     lDevice.SetParameter(QvString("Adapter ID"), lAdapter.GetIdentifier());
   if (lDevice.Connect(0) != QV_RESULT_OK) {
     printf("latency: the device does not answer in mode %u\n", aMode);
@@ -262,31 +266,40 @@ struct Figures {
 struct Bench {
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mDevice;
-  std::string mRoot;
+  std::string mRoot;        // the performance driver's installation root (mode 0)
+  std::string mFilterRoot;  // the filter driver's (mode 3)
+  std::string mReceiveProgram = QV_RECEIVE_PROGRAM;
   uint32_t mSeconds = 4;
   uint32_t mFps = 0;
   bool mLossless = true;  // the lossless rates are looked for
   uint32_t mLatencyRounds = 2;
   std::string mSelf;  // this program, which is also the latency receiver
 
-  // One round of a receiver against the running device: its steady figures.
-  Figures Round(uint32_t aMode, uint32_t aPacketSize, pid_t aDevicePid) {
-    Figures lFigures;
-    if (!SetHostAddress(mHost, aMode == 1).empty()) return lFigures;
+  // The host's side of a path: the interface's address (none for the performance driver, which takes
+  // only an interface the system does not use) and the driver's configuration (none in mode 1: the kit
+  // then loads no driver).
+  bool PreparePath(uint32_t aMode) {
+    if (!SetHostAddress(mHost, aMode != 0).empty()) return false;
     // The system takes a moment before it answers on an address it was just given (and the driver's
     // process before it let go of the interface): a receiver started at once finds no device.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // The driver's configuration only for the driver's rounds: in mode 1 the kit loads no driver.
-    if (aMode == 0) {
-      setenv("ORVEXGIGE_ROOT", mRoot.c_str(), 1);
-    } else {
+    if (aMode == 1) {
       unsetenv("ORVEXGIGE_ROOT");
+    } else {
+      setenv("ORVEXGIGE_ROOT", (aMode == 0 ? mRoot : mFilterRoot).c_str(), 1);
     }
-    auto lReceiver = Spawn(
-        mHost,
-        {QV_RECEIVE_PROGRAM, "--mode", std::to_string(aMode), "--address", kDeviceAddress, "--packet-size",
-         std::to_string(aPacketSize), "--seconds", std::to_string(mSeconds + 1), "--timeout", "1000"},
-        false);
+    return true;
+  }
+
+  // One round of a receiver against the running device: its steady figures.
+  Figures Round(uint32_t aMode, uint32_t aPacketSize, pid_t aDevicePid) {
+    Figures lFigures;
+    if (!PreparePath(aMode)) return lFigures;
+    auto lReceiver =
+        Spawn(mHost,
+              {mReceiveProgram, "--mode", std::to_string(aMode), "--address", kDeviceAddress, "--packet-size",
+               std::to_string(aPacketSize), "--seconds", std::to_string(mSeconds + 1), "--timeout", "1000"},
+              false);
     if (!lReceiver) return lFigures;
     const std::string lReceiverStat = "/proc/" + std::to_string(lReceiver->mPid) + "/stat";
     const std::string lDeviceStat = "/proc/" + std::to_string(aDevicePid) + "/stat";
@@ -339,13 +352,7 @@ struct Bench {
   // One latency round of a path against the running device: images timed, median and 99th percentile
   // in us; nothing when the receiver failed.
   std::vector<double> LatencyRound(uint32_t aMode, uint32_t aPacketSize) {
-    if (!SetHostAddress(mHost, aMode == 1).empty()) return {};
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // as in Round
-    if (aMode == 0) {
-      setenv("ORVEXGIGE_ROOT", mRoot.c_str(), 1);
-    } else {
-      unsetenv("ORVEXGIGE_ROOT");
-    }
+    if (!PreparePath(aMode)) return {};
     auto lReceiver = Spawn(mHost,
                            {mSelf, "--latency-receiver", std::to_string(aMode), "--packet-size",
                             std::to_string(aPacketSize), "--seconds", std::to_string(mSeconds)},
@@ -386,12 +393,38 @@ double Median(std::vector<double> aValues) {
 
 }  // namespace
 
+// An installation root of the bench's own for one driver: its module and its profile binding the host's
+// interface. Empty when it could not be made.
+std::string MakeRoot(const std::string& aModule, const std::string& aService, const std::string& aProfile) {
+  char lTemplate[] = "/tmp/qv87-root-XXXXXX";
+  if (mkdtemp(lTemplate) == nullptr) return {};
+  const std::string lRoot = lTemplate;
+  chmod(lTemplate, 0755);
+  std::error_code lError;
+  std::filesystem::create_directories(lRoot + "/Config/Services", lError);
+  std::filesystem::create_directories(lRoot + "/Binaries", lError);
+  chmod((lRoot + "/Binaries").c_str(), 0755);
+  const std::string lModule = lRoot + "/Binaries/" + std::filesystem::path(aModule).filename().string();
+  std::filesystem::copy_file(aModule, lModule, lError);
+  if (lError) {
+    printf("bench_driver_receive: cannot copy %s: %s\n", aModule.c_str(), lError.message().c_str());
+    std::filesystem::remove_all(lRoot, lError);
+    return {};
+  }
+  chmod(lModule.c_str(), 0755);
+  std::ofstream lProfile(lRoot + "/Config/Services/" + aService + ".ini");
+  lProfile << aProfile;
+  return lRoot;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 7 && strcmp(argv[1], "--latency-receiver") == 0)
     return LatencyReceiver(uint32_t(atoi(argv[2])), uint32_t(atoi(argv[4])), uint32_t(atoi(argv[6])));
   uint32_t lRounds = 3;
   uint32_t lRxBuffers = 0;  // 0: the driver's default receive ring
   std::vector<uint32_t> lPacketSizes = {8128, 1440};
+  std::vector<uint32_t> lModes = {1, 0, 3};
+  std::string lFastNicModule = QV_FASTNIC_MODULE, lFilterModule = QV_FILTER_MODULE;
   Bench lBench;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--rounds") == 0) lRounds = uint32_t(std::max(1, atoi(argv[i + 1])));
@@ -402,6 +435,24 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--fps") == 0) lBench.mFps = uint32_t(std::max(0, atoi(argv[i + 1])));
     if (strcmp(argv[i], "--latency-rounds") == 0)
       lBench.mLatencyRounds = uint32_t(std::max(0, atoi(argv[i + 1])));
+    if (strcmp(argv[i], "--modes") == 0) {
+      lModes.clear();
+      for (const char* c = argv[i + 1]; *c != 0; ++c) {
+        if ((*c == '0' || *c == '1' || *c == '3') &&
+            std::find(lModes.begin(), lModes.end(), uint32_t(*c - '0')) == lModes.end())
+          lModes.push_back(uint32_t(*c - '0'));
+      }
+      if (lModes.empty()) {
+        printf("bench_driver_receive: --modes takes 0, 1 and 3, e.g. 1,3\n");
+        return 1;
+      }
+    }
+    if (strcmp(argv[i], "--programs") == 0) {
+      const std::string lBuild = argv[i + 1];
+      lBench.mReceiveProgram = lBuild + "/bin/qv-receive";
+      lFastNicModule = lBuild + "/Binaries/FastNic.so";
+      lFilterModule = lBuild + "/Binaries/CorvelFilter.so";
+    }
   }
   lBench.mSelf = std::filesystem::read_symlink("/proc/self/exe").string();
   if (geteuid() != 0 || !lBench.mHost.Valid() || !lBench.mDevice.Valid()) {
@@ -429,24 +480,15 @@ int main(int argc, char** argv) {
     printf("bench_driver_receive: cannot make the network: %s\n", lError.c_str());
     return 1;
   }
-  // An installation root of the bench's own: the performance driver bound to the host's interface.
-  char lTemplate[] = "/tmp/qv87-root-XXXXXX";
-  if (mkdtemp(lTemplate) == nullptr) return 1;
-  lBench.mRoot = lTemplate;
-  chmod(lTemplate, 0755);
-  std::filesystem::create_directories(lBench.mRoot + "/Config/Services");
-  std::filesystem::create_directories(lBench.mRoot + "/Binaries");
-  chmod((lBench.mRoot + "/Binaries").c_str(), 0755);
-  const std::string lModule =
-      lBench.mRoot + "/Binaries/" + std::filesystem::path(QV_FASTNIC_MODULE).filename().string();
-  std::filesystem::copy_file(QV_FASTNIC_MODULE, lModule);
-  chmod(lModule.c_str(), 0755);
-  {
-    std::ofstream lProfile(lBench.mRoot + "/Config/Services/FastNic.ini");
-    lProfile << "[Parameters]\nInterfaces=text:qv87h\n";
-    // The adapter's receive ring, when asked for: descriptors the engine thread drains in one pass.
-    if (lRxBuffers != 0) lProfile << "[Parameters/02-87-00-00-00-01]\nRxBufferQty=int:" << lRxBuffers << "\n";
-  }
+  // The drivers' installation roots, each binding the host's interface; a root of its own per driver,
+  // so that a round of one path loads only its driver.
+  std::string lFastNicProfile = "[Parameters]\nInterfaces=text:qv87h\n";
+  // The adapter's receive ring, when asked for: descriptors the engine thread drains in one pass.
+  if (lRxBuffers != 0)
+    lFastNicProfile += "[Parameters/02-87-00-00-00-01]\nRxBufferQty=int:" + std::to_string(lRxBuffers) + "\n";
+  lBench.mRoot = MakeRoot(lFastNicModule, "FastNic", lFastNicProfile);
+  lBench.mFilterRoot = MakeRoot(lFilterModule, "CorvelFilter", "[Parameters]\nInterfaces=text:qv87h\n");
+  if (lBench.mRoot.empty() || lBench.mFilterRoot.empty()) return 1;
 
   printf(
       "bench_driver_receive: %ux%u 8-bit frames, device at %u MB/s and %s fps, %u rounds of %u s per path\n",
@@ -454,20 +496,26 @@ int main(int argc, char** argv) {
       lBench.mFps == 0 ? "unlimited" : std::to_string(lBench.mFps).c_str(), lRounds, lBench.mSeconds);
   printf("%-6s %6s %8s %9s %11s %6s %7s %13s %13s\n", "path", "packet", "frames/s", "complete", "incomplete",
          "lost", "resent", "cpu s/GB recv", "cpu s/GB all");
-  const char* kPaths[2] = {"mode 0", "mode 1"};
+  auto lPathName = [](uint32_t aMode) { return "mode " + std::to_string(aMode); };
   for (const uint32_t lPacketSize : lPacketSizes) {
+    // The filter driver takes no IP fragments: its path only for packets that fit a 1500-byte frame.
+    std::vector<uint32_t> lPaths;
+    for (const uint32_t lMode : lModes) {
+      if (lMode != 3 || lPacketSize <= 1440) lPaths.push_back(lMode);
+    }
+    if (lPaths.empty()) continue;
     auto lDevice = lBench.StartDevice(lPacketSize, kMaxRate);
     if (!lDevice) {
       printf("bench_driver_receive: qv-simdevice did not start\n");
       return 1;
     }
-    std::vector<Figures> lFigures[2];
-    for (uint32_t r = 0; r < 2 * lRounds; ++r) {
-      const uint32_t lMode = r % 2 == 0 ? 1 : 0;
+    std::map<uint32_t, std::vector<Figures>> lFigures;
+    for (uint32_t r = 0; r < lPaths.size() * lRounds; ++r) {
+      const uint32_t lMode = lPaths[r % lPaths.size()];
       lFigures[lMode].push_back(lBench.Round(lMode, lPacketSize, lDevice->mPid));
     }
-    double lReceiver[2] = {};
-    for (uint32_t lMode : {0u, 1u}) {
+    std::map<uint32_t, double> lReceiver;
+    for (const uint32_t lMode : lPaths) {
       auto lMedian = [&](double Figures::*aField) {
         std::vector<double> lValues;
         for (const Figures& f : lFigures[lMode]) {
@@ -475,34 +523,37 @@ int main(int argc, char** argv) {
         }
         return Median(lValues);
       };
-      printf("%-6s %6u %8.1f %9.0f %11.0f %6.0f %7.0f %13.2f %13.2f\n", kPaths[lMode], lPacketSize,
+      printf("%-6s %6u %8.1f %9.0f %11.0f %6.0f %7.0f %13.2f %13.2f\n", lPathName(lMode).c_str(), lPacketSize,
              lMedian(&Figures::mFps), lMedian(&Figures::mComplete), lMedian(&Figures::mIncomplete),
              lMedian(&Figures::mLost), lMedian(&Figures::mResent), lMedian(&Figures::mCpuReceiver),
              lMedian(&Figures::mCpuAll));
       lReceiver[lMode] = lMedian(&Figures::mCpuReceiver);
     }
-    printf("mode 0 / mode 1 %6u cpu s/GB recv %.2f\n", lPacketSize,
-           lReceiver[1] > 0 ? lReceiver[0] / lReceiver[1] : 0.0);
+    for (const uint32_t lMode : lPaths) {
+      if (lMode == 1 || lReceiver.count(1) == 0) continue;
+      printf("mode %u / mode 1 %6u cpu s/GB recv %.2f\n", lMode, lPacketSize,
+             lReceiver[1] > 0 ? lReceiver[lMode] / lReceiver[1] : 0.0);
+    }
     fflush(stdout);
     // The completion latency, rounds alternating as above; per path the medians over the rounds.
-    std::vector<double> lLatency[2][2];
-    for (uint32_t r = 0; r < 2 * lBench.mLatencyRounds; ++r) {
-      const uint32_t lMode = r % 2 == 0 ? 1 : 0;
+    std::map<uint32_t, std::vector<double>> lLatency[2];
+    for (uint32_t r = 0; r < lPaths.size() * lBench.mLatencyRounds; ++r) {
+      const uint32_t lMode = lPaths[r % lPaths.size()];
       const std::vector<double> lRound = lBench.LatencyRound(lMode, lPacketSize);
       if (lRound.size() != 3) continue;
-      lLatency[lMode][0].push_back(lRound[1]);
-      lLatency[lMode][1].push_back(lRound[2]);
+      lLatency[0][lMode].push_back(lRound[1]);
+      lLatency[1][lMode].push_back(lRound[2]);
     }
-    for (uint32_t lMode : {0u, 1u}) {
+    for (const uint32_t lMode : lPaths) {
       if (lBench.mLatencyRounds == 0) break;
       printf("%-6s %6u completion latency us: median %.0f, 99th percentile %.0f (%zu rounds)\n",
-             kPaths[lMode], lPacketSize, Median(lLatency[lMode][0]), Median(lLatency[lMode][1]),
-             lLatency[lMode][0].size());
+             lPathName(lMode).c_str(), lPacketSize, Median(lLatency[0][lMode]), Median(lLatency[1][lMode]),
+             lLatency[0][lMode].size());
     }
     fflush(stdout);
     lDevice->Stop();
     // The lossless rate per path: the highest device rate of a few at which a round lost no packet.
-    for (uint32_t lMode : {0u, 1u}) {
+    for (const uint32_t lMode : lPaths) {
       if (!lBench.mLossless) break;
       uint32_t lLossless = 0;
       for (const uint32_t lRate : {30000000u, 60000000u, 90000000u, kMaxRate}) {
@@ -512,9 +563,10 @@ int main(int argc, char** argv) {
         lRated->Stop();
         if (lRound.mValid && lRound.mLost == 0 && lRound.mIncomplete == 0) lLossless = lRate;
       }
-      printf("%-6s %6u lossless rate: %u MB/s\n", kPaths[lMode], lPacketSize, lLossless / 1000000);
+      printf("%-6s %6u lossless rate: %u MB/s\n", lPathName(lMode).c_str(), lPacketSize, lLossless / 1000000);
     }
   }
   std::filesystem::remove_all(lBench.mRoot);
+  std::filesystem::remove_all(lBench.mFilterRoot);
   return 0;
 }

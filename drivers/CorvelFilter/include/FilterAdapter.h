@@ -85,11 +85,11 @@ class Adapter : public PacketEngine {
   // Requests of the system pass by unchanged: the lower adapter's status of a query, success for a
   // set (it goes down), the indicated status. On Linux the system drives the interface itself and
   // none of them is called.
-  uint32_t OnQuery(uint32_t aLowerStatus) { return Traced("OnQuery", aLowerStatus); }
-  uint32_t OnSet() { return Traced("OnSet", NDIS_STATUS_SUCCESS); }
-  uint32_t OnStatusIndication(uint32_t aStatus) { return Traced("OnStatusIndication", aStatus); }
-  uint32_t OnReset() { return Traced("OnReset", NDIS_STATUS_SUCCESS); }
-  uint32_t OnReconfiguration() { return Traced("OnReconfiguration", NDIS_STATUS_SUCCESS); }
+  uint32_t OnQuery(uint32_t aLowerStatus) { return Traced(Hook::Query, aLowerStatus); }
+  uint32_t OnSet() { return Traced(Hook::Set, NDIS_STATUS_SUCCESS); }
+  uint32_t OnStatusIndication(uint32_t aStatus) { return Traced(Hook::StatusIndication, aStatus); }
+  uint32_t OnReset() { return Traced(Hook::Reset, NDIS_STATUS_SUCCESS); }
+  uint32_t OnReconfiguration() { return Traced(Hook::Reconfiguration, NDIS_STATUS_SUCCESS); }
   void OnReturnPacket(Packet aPacket);
 
   uint8_t* LockTxBuffer(bool aWait) override;
@@ -115,9 +115,26 @@ class Adapter : public PacketEngine {
   static uint32_t NextUnit();
 
  private:
-  // The hook's entry and exit in the trace ring, the exit with the result's name; aResult passes
-  // through.
-  static uint32_t Traced(const char* aHook, uint32_t aResult);
+  // The traced hooks. Their entries in the trace ring are written out once: a frame hook traces its
+  // entry and exit per frame, which may cost no measuring or joining of texts.
+  enum class Hook {
+    Query,
+    Set,
+    StatusIndication,
+    Reset,
+    Reconfiguration,
+    Send,
+    Receive,
+    TransferComplete,
+    SendComplete,
+    ReturnPacket
+  };
+  // The hook's entry; its exit with the result's name (aResult passes through) or with "Completed".
+  static void Enter(Hook aHook);
+  static uint32_t Exit(Hook aHook, uint32_t aResult);
+  static void Completed(Hook aHook);
+  // Entry and exit at once, for the hooks that only pass a status on.
+  static uint32_t Traced(Hook aHook, uint32_t aResult);
   // The partial form of OnReceive, inside its trace entries.
   uint32_t ReceivePartial(PartialTransfer& aTransfer, const uint8_t* aHeader, uint32_t aHeaderSize,
                           const uint8_t* aLookahead, uint32_t aLookaheadSize, uint32_t aPacketSize);

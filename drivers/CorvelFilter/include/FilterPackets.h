@@ -5,9 +5,9 @@
 // the three names at its start.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace corvel {
 
@@ -82,30 +82,47 @@ class DiagTool {
   static constexpr uint32_t NAME_SIZE = 32;
   static constexpr uint32_t RING_SIZE = 32767;
 
+  // An entry written out once, its end mark's 0 included: adding it measures and joins nothing, which
+  // the frame hooks (two entries a frame) need.
+  struct Entry {
+    template <size_t N>
+    constexpr Entry(const char (&aText)[N]) : mText(aText), mSize(uint32_t(N)) {}
+    const char* mText;
+    uint32_t mSize;  // with the 0
+  };
+
   DiagTool(const char* aName1, const char* aName2, const char* aName3);
   virtual ~DiagTool() = default;
   DiagTool(const DiagTool&) = delete;
   DiagTool& operator=(const DiagTool&) = delete;
 
+  void AddTrace(const Entry& aEntry);
   void AddTrace(const char* aName, const void* aObject);
   void AddTrace(const char* aClass, const char* aMethod);
   void AddTrace(const char* aClass, const char* aMethod, const char* aText);
 
-  void InternalAddTrace(const char* aText, uint32_t aLength);
-  void InternalAddTrace(const char* aText);
   void IncTraceIndex(uint32_t aCount);
-  void AddTraceEndMark();
 
-  uint32_t Position() const { return mPosition; }
+  uint32_t Position() const { return mPosition.load(std::memory_order_relaxed); }
   const uint8_t* Ring() const { return mRing; }
   const char* Name(uint32_t aIndex) const { return mNames[aIndex]; }
 
  private:
-  // Entries from several threads would interleave harmlessly in a ring nobody reads; the lock keeps
-  // them whole and keeps the race checker quiet.
-  std::mutex mLock;
+  // The ring takes no lock, and no instruction that locks the bus either (one per entry would cost
+  // the frame hooks as much as the copies): each entry takes its bytes (a slot) from the position with
+  // a plain read and write of it, then fills them. Two writers that take the position at the same
+  // moment may write over each other's entry; nothing relies on the ring's content, and the frame hooks
+  // write from the interface's one thread.
+  uint32_t Reserve(uint64_t aSize);
+  // aLength bytes of aText at aAt, wrapping at the end of the ring: the place after them.
+  uint32_t Put(uint32_t aAt, const void* aText, uint32_t aLength);
+  // The 0xFF after the newest entry, which ends before aEnd.
+  void Mark(uint32_t aEnd);
+  // An entry of aCount parts, each measured up to its 0 unless its length is given, then its end mark.
+  void AddParts(const char* const* aParts, const uint32_t* aLengths, uint32_t aCount);
+
   char mNames[3][NAME_SIZE];
-  uint32_t mPosition = 0;
+  std::atomic<uint32_t> mPosition{0};
   uint8_t mRing[RING_SIZE];
 };
 

@@ -37,30 +37,62 @@ const uint8_t* Flatten(const std::vector<std::pair<const uint8_t*, uint32_t>>& a
   return aCopy;
 }
 
-// The result word of a hook's exit entry.
-const char* ResultName(uint32_t aStatus) {
-  switch (aStatus) {
-    case NDIS_STATUS_SUCCESS:
-      return "NDIS_STATUS_SUCCESS";
-    case NDIS_STATUS_NOT_ACCEPTED:
-      return "NDIS_STATUS_NOT_ACCEPTED";
-    case NDIS_STATUS_FAILURE:
-      return "NDIS_STATUS_FAILURE";
-    default:
-      return "Completed";
-  }
-}
+// Each traced hook's entries, written out once in the order of Adapter::Hook: its entry, then its exit
+// with each result word.
+struct HookEntries {
+  DiagTool::Entry mEntry;
+  DiagTool::Entry mSuccess;
+  DiagTool::Entry mNotAccepted;
+  DiagTool::Entry mFailure;
+  DiagTool::Entry mCompleted;
+};
 
-// The hook's exit entry; aResult passes through.
-uint32_t Exit(const char* aHook, uint32_t aResult) {
-  gDiagTool.AddTrace(kAdapterClass, aHook, ResultName(aResult));
-  return aResult;
-}
+#define QV_HOOK_ENTRIES(aHook)                                                                   \
+  {                                                                                              \
+    "Adapter::" aHook, "Adapter::" aHook "-NDIS_STATUS_SUCCESS",                                 \
+        "Adapter::" aHook "-NDIS_STATUS_NOT_ACCEPTED", "Adapter::" aHook "-NDIS_STATUS_FAILURE", \
+        "Adapter::" aHook "-Completed"                                                           \
+  }
+constexpr HookEntries kHooks[] = {
+    QV_HOOK_ENTRIES("OnQuery"),
+    QV_HOOK_ENTRIES("OnSet"),
+    QV_HOOK_ENTRIES("OnStatusIndication"),
+    QV_HOOK_ENTRIES("OnReset"),
+    QV_HOOK_ENTRIES("OnReconfiguration"),
+    QV_HOOK_ENTRIES("OnSend"),
+    QV_HOOK_ENTRIES("OnReceive"),
+    QV_HOOK_ENTRIES("OnTransferComplete"),
+    QV_HOOK_ENTRIES("OnSendComplete"),
+    QV_HOOK_ENTRIES("OnReturnPacket"),
+};
+#undef QV_HOOK_ENTRIES
 
 }  // namespace
 
-uint32_t Adapter::Traced(const char* aHook, uint32_t aResult) {
-  gDiagTool.AddTrace(kAdapterClass, aHook);
+void Adapter::Enter(Hook aHook) { gDiagTool.AddTrace(kHooks[size_t(aHook)].mEntry); }
+
+uint32_t Adapter::Exit(Hook aHook, uint32_t aResult) {
+  const HookEntries& lHook = kHooks[size_t(aHook)];
+  switch (aResult) {
+    case NDIS_STATUS_SUCCESS:
+      gDiagTool.AddTrace(lHook.mSuccess);
+      break;
+    case NDIS_STATUS_NOT_ACCEPTED:
+      gDiagTool.AddTrace(lHook.mNotAccepted);
+      break;
+    case NDIS_STATUS_FAILURE:
+      gDiagTool.AddTrace(lHook.mFailure);
+      break;
+    default:
+      gDiagTool.AddTrace(lHook.mCompleted);
+  }
+  return aResult;
+}
+
+void Adapter::Completed(Hook aHook) { gDiagTool.AddTrace(kHooks[size_t(aHook)].mCompleted); }
+
+uint32_t Adapter::Traced(Hook aHook, uint32_t aResult) {
+  Enter(aHook);
   return Exit(aHook, aResult);
 }
 
@@ -141,7 +173,7 @@ bool Adapter::ReceiverKnowsHostAddresses() const {
 }
 
 uint32_t Adapter::OnSend(const std::vector<std::pair<const uint8_t*, uint32_t>>& aBuffers) {
-  gDiagTool.AddTrace(kAdapterClass, "OnSend");
+  Enter(Hook::Send);
   bool lTaken = false;
   {
     std::lock_guard<std::mutex> lGuard(mReceiverLock);
@@ -152,24 +184,24 @@ uint32_t Adapter::OnSend(const std::vector<std::pair<const uint8_t*, uint32_t>>&
       if (lFrame != nullptr) lTaken = mReceiver->SendPacket(lFrame, lLength);
     }
   }
-  return Exit("OnSend", lTaken ? NDIS_STATUS_NOT_ACCEPTED : NDIS_STATUS_SUCCESS);
+  return Exit(Hook::Send, lTaken ? NDIS_STATUS_NOT_ACCEPTED : NDIS_STATUS_SUCCESS);
 }
 
 uint32_t Adapter::OnReceive(const std::vector<std::pair<const uint8_t*, uint32_t>>& aBuffers) {
-  gDiagTool.AddTrace(kAdapterClass, "OnReceive");
+  Enter(Hook::Receive);
   std::lock_guard<std::mutex> lGuard(mReceiverLock);
   // Frames in several buffers go up unseen.
   if (mReceiver != nullptr && aBuffers.size() == 1 &&
       mReceiver->ReceivePacket(aBuffers[0].first, aBuffers[0].second)) {
-    return Exit("OnReceive", NDIS_STATUS_FAILURE);
+    return Exit(Hook::Receive, NDIS_STATUS_FAILURE);
   }
-  return Exit("OnReceive", NDIS_STATUS_SUCCESS);
+  return Exit(Hook::Receive, NDIS_STATUS_SUCCESS);
 }
 
 uint32_t Adapter::OnReceive(PartialTransfer& aTransfer, const uint8_t* aHeader, uint32_t aHeaderSize,
                             const uint8_t* aLookahead, uint32_t aLookaheadSize, uint32_t aPacketSize) {
-  gDiagTool.AddTrace(kAdapterClass, "OnReceive");
-  return Exit("OnReceive",
+  Enter(Hook::Receive);
+  return Exit(Hook::Receive,
               ReceivePartial(aTransfer, aHeader, aHeaderSize, aLookahead, aLookaheadSize, aPacketSize));
 }
 
@@ -200,11 +232,11 @@ uint32_t Adapter::ReceivePartial(PartialTransfer& aTransfer, const uint8_t* aHea
 }
 
 uint32_t Adapter::OnTransferComplete(Packet aPacket, uint32_t aStatus, uint32_t) {
-  gDiagTool.AddTrace(kAdapterClass, "OnTransferComplete");
+  Enter(Hook::TransferComplete);
   if (aStatus != NDIS_STATUS_SUCCESS) {
     aPacket.ReleaseDoubleBuffer();
     aPacket.Release();
-    return Exit("OnTransferComplete", aStatus);
+    return Exit(Hook::TransferComplete, aStatus);
   }
   const uint32_t lLength = aPacket.Record()->mFirst != nullptr ? aPacket.Record()->mFirst->mLength : 0;
   uint8_t* lFrame = aPacket.MergeDoubleBuffer();
@@ -221,19 +253,19 @@ uint32_t Adapter::OnTransferComplete(Packet aPacket, uint32_t aStatus, uint32_t)
     aPacket.Record()->mHeaderSize = 14;
     mLower.IndicateUp(aPacket);
   }
-  return Exit("OnTransferComplete", NDIS_STATUS_NOT_ACCEPTED);
+  return Exit(Hook::TransferComplete, NDIS_STATUS_NOT_ACCEPTED);
 }
 
 void Adapter::OnSendComplete(Packet aPacket, uint32_t) {
-  gDiagTool.AddTrace(kAdapterClass, "OnSendComplete");
+  Enter(Hook::SendComplete);
   aPacket.Release();
-  gDiagTool.AddTrace(kAdapterClass, "OnSendComplete", "Completed");
+  Completed(Hook::SendComplete);
 }
 
 void Adapter::OnReturnPacket(Packet aPacket) {
-  gDiagTool.AddTrace(kAdapterClass, "OnReturnPacket");
+  Enter(Hook::ReturnPacket);
   aPacket.Release();
-  gDiagTool.AddTrace(kAdapterClass, "OnReturnPacket", "Completed");
+  Completed(Hook::ReturnPacket);
 }
 
 uint8_t* Adapter::LockTxBuffer(bool) { return PoolAllocate(TX_BUFFER_SIZE); }

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +161,60 @@ TEST(FilterPackets, TheTraceRingWrapsAndMarksItsNewestEntry) {
   // Names of 32 characters or more are cut and not terminated.
   corvel::DiagTool lLong("0123456789012345678901234567890123456789", "b", "c");
   EXPECT_EQ(0, memcmp(lLong.Name(0), "01234567890123456789012345678901", 32));
+}
+
+TEST(FilterPackets, AnEntryWrittenOutOnceLandsAsTheJoinedOneAcrossTheEndToo) {
+  auto lTool = std::make_unique<corvel::DiagTool>("CorvelFilter", "Driver", "DiagTool");
+  constexpr corvel::DiagTool::Entry kEntry("Adapter::OnReceive-NDIS_STATUS_FAILURE");
+  EXPECT_EQ(39u, kEntry.mSize);
+  constexpr uint32_t kSize = corvel::DiagTool::RING_SIZE;
+  // To aBeforeEnd bytes before the end of the ring.
+  auto lGoTo = [&](uint32_t aBeforeEnd) {
+    lTool->IncTraceIndex((2 * kSize - aBeforeEnd - lTool->Position()) % kSize);
+  };
+  for (const uint32_t lBeforeEnd : {1u, 10u, 38u, 39u, 40u, kSize}) {
+    SCOPED_TRACE(lBeforeEnd);
+    lGoTo(lBeforeEnd);
+    lTool->AddTrace(kEntry);
+    std::string lText;
+    for (uint32_t i = 0; i <= kEntry.mSize; ++i)
+      lText += char(lTool->Ring()[(kSize - lBeforeEnd + i) % kSize]);
+    EXPECT_EQ(std::string("Adapter::OnReceive-NDIS_STATUS_FAILURE\0\xFF", 40), lText);
+    // The joined form of the same entry takes as many bytes.
+    const uint32_t lEnd = lTool->Position();
+    lGoTo(lBeforeEnd);
+    lTool->AddTrace("Adapter", "OnReceive", "NDIS_STATUS_FAILURE");
+    EXPECT_EQ(lEnd, lTool->Position());
+  }
+}
+
+TEST(FilterPackets, WritersOnSeveralThreadsLeaveTheRingUsable) {
+  // Hooks traced on four threads at once, as the frame hooks are from the interface's threads: no
+  // writer waits for another (the race checker is told the ring's bytes are shared on purpose), and
+  // afterwards the newest entry is whole and marked.
+  auto lTool = std::make_unique<corvel::DiagTool>("CorvelFilter", "Driver", "DiagTool");
+  static constexpr corvel::DiagTool::Entry kEntry("Adapter::OnSend");
+  std::vector<std::thread> lWriters;
+  for (int t = 0; t < 4; ++t) {
+    lWriters.emplace_back([&lTool, t] {
+      for (int i = 0; i < 20000; ++i) {
+        if (t % 2 == 0) {
+          lTool->AddTrace(kEntry);
+        } else {
+          lTool->AddTrace("Engine", "Create", "QV_STATUS_NO_DEVICE_AVAILABLE");
+        }
+      }
+    });
+  }
+  for (std::thread& lWriter : lWriters) lWriter.join();
+  ASSERT_LT(lTool->Position(), corvel::DiagTool::RING_SIZE);
+  lTool->AddTrace("Adapter", "OnHalt", "Completed");
+  const uint32_t lEnd = lTool->Position();
+  std::string lText;
+  for (uint32_t i = 26; i > 0; --i)
+    lText += char(lTool->Ring()[(lEnd + corvel::DiagTool::RING_SIZE - i) % corvel::DiagTool::RING_SIZE]);
+  lText += char(lTool->Ring()[lEnd]);
+  EXPECT_EQ(std::string("Adapter::OnHalt-Completed\0\xFF", 27), lText);
 }
 
 TEST_F(FilterAdapterTest, AFrameInPartsIsJoinedAndGoesUpWholeWhenNotTaken) {
