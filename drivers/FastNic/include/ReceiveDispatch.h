@@ -2,8 +2,9 @@
 // connection claims the sender, and the small answers it sends by itself. The adapter is taken away
 // from the system's network stack, so ARP requests for the host address, echo requests, IGMP queries
 // and BOOTP requests of devices are answered here; UDP to a port nobody holds gets a port-unreachable
-// quoting it. Where a frame goes beyond that (the UDP manager, the engine connections, the discovery
-// and ICMP queues, the DHCP client, the joined groups) is the device's, reached through the hooks.
+// quoting it, limited as the system limits its own (see IcmpErrorAllowed). Where a frame goes beyond that
+// (the UDP manager, the engine connections, the discovery and ICMP queues, the DHCP client, the joined
+// groups) is the device's, reached through the hooks.
 //
 // The transmit idle timer is a deadline on the clock in force: every answer sent restarts it, and the
 // engine thread calls RunIdleTimer when it has passed, which broadcasts one ARP announcement.
@@ -33,6 +34,12 @@ class ReceiveDispatch {
   static constexpr uint8_t kIcmpUnreachable = 3;
   static constexpr uint8_t kIcmpPortUnreachable = 3;
   static constexpr uint32_t kIdleMs = 60000;
+  // The port-unreachables' limits, the system's defaults: per destination one a second with a burst of
+  // six; in all at most 1000 a second with a burst of 50.
+  static constexpr int64_t kIcmpErrorInterval100ns = 10000000;
+  static constexpr int64_t kIcmpErrorBurst = 6;
+  static constexpr int64_t kIcmpErrorsPerSecond = 1000;
+  static constexpr int64_t kIcmpErrorGlobalBurst = 50;
   // Room for the largest answer (an echo reply as big as the request).
   static constexpr uint32_t kTxBufferSize = 1536;
 
@@ -111,6 +118,10 @@ class ReceiveDispatch {
   // The adapter's MAC and host address, read together; false without a host address.
   bool MacAndHost(Ethernet::EthAddress* aMac, IP::IPAddress* aHost) const;
   void SendIcmpError(const IP& aOffending);
+  // Whether one more port-unreachable may go to aTo now: a sender of junk gets a few answers, not one
+  // per datagram (the system's token buckets: a destination's fills by one a second up to the burst,
+  // the common one by 1000 a second up to 50).
+  bool IcmpErrorAllowed(const IP::IPAddress& aTo);
   void SendBootpAnswer(const Bootp& aRequest, const IP::IPAddress& aAddress);
   // False when no transmit buffer was free (nothing sent).
   bool Send(const uint8_t* aFrame, uint32_t aSize);
@@ -123,4 +134,18 @@ class ReceiveDispatch {
   bool mDhcpClientEnabled = false;
   bool mDhcpEnabled = false;
   int64_t mIdleDue;
+
+  // The port-unreachables' buckets: the destinations answered last (the oldest one gives way), and the
+  // common one.
+  struct IcmpDestination {
+    uint32_t mAddress = 0;
+    int64_t mLast = 0;    // clock time of the last fill
+    int64_t mTokens = 0;  // in clock units, kIcmpErrorInterval100ns per answer
+    bool mUsed = false;
+  };
+  static constexpr size_t kIcmpDestinations = 16;
+  std::mutex mIcmpLock;
+  IcmpDestination mIcmpDestinations[kIcmpDestinations];
+  int64_t mIcmpCredit = kIcmpErrorGlobalBurst;
+  int64_t mIcmpCreditFilled;
 };

@@ -1,6 +1,8 @@
 // The dispatch of frames no connection claims, and the driver's own answers.
 #include "ReceiveDispatch.h"
 
+#include <algorithm>
+
 #include "DriverIoctl.h"
 #include "qvp/clock.h"
 #include "qvp/trace.h"
@@ -10,7 +12,10 @@ constexpr int64_t kIdle100ns = int64_t(ReceiveDispatch::kIdleMs) * 10000;
 }  // namespace
 
 ReceiveDispatch::ReceiveDispatch(NameServer& aNameServer, Hooks aHooks)
-    : mNameServer(aNameServer), mHooks(std::move(aHooks)), mIdleDue(qvp::Now100ns() + kIdle100ns) {}
+    : mNameServer(aNameServer),
+      mHooks(std::move(aHooks)),
+      mIdleDue(qvp::Now100ns() + kIdle100ns),
+      mIcmpCreditFilled(qvp::Now100ns()) {}
 
 void ReceiveDispatch::SetAdapterMac(const Ethernet::EthAddress& aMac) {
   std::lock_guard<std::mutex> lGuard(mLock);
@@ -217,8 +222,44 @@ uint32_t ReceiveDispatch::SendIgmpReport(uint32_t aGroup) {
   return QV_STATUS_SUCCESS;
 }
 
+bool ReceiveDispatch::IcmpErrorAllowed(const IP::IPAddress& aTo) {
+  constexpr int64_t kSecond = 10000000;
+  const int64_t lNow = qvp::Now100ns();
+  std::lock_guard<std::mutex> lGuard(mIcmpLock);
+  IcmpDestination* lDestination = nullptr;
+  for (IcmpDestination& lKnown : mIcmpDestinations) {
+    if (lKnown.mUsed && lKnown.mAddress == aTo.Value()) lDestination = &lKnown;
+  }
+  if (lDestination == nullptr) {
+    // A new destination, in a free place or the oldest one's, starts with a full bucket.
+    lDestination = &mIcmpDestinations[0];
+    for (IcmpDestination& lOther : mIcmpDestinations) {
+      if (!lOther.mUsed || (lDestination->mUsed && lOther.mLast < lDestination->mLast))
+        lDestination = &lOther;
+      if (!lDestination->mUsed) break;
+    }
+    *lDestination = {aTo.Value(), lNow, kIcmpErrorBurst * kIcmpErrorInterval100ns, true};
+  }
+  const int64_t lFull = kIcmpErrorBurst * kIcmpErrorInterval100ns;
+  lDestination->mTokens =
+      std::min(lFull, lDestination->mTokens + std::max<int64_t>(0, lNow - lDestination->mLast));
+  lDestination->mLast = lNow;
+  if (lDestination->mTokens < kIcmpErrorInterval100ns) return false;
+  // The common bucket, filled at most once every 20 ms, by at most a second's worth.
+  const int64_t lElapsed = std::min(kSecond, std::max<int64_t>(0, lNow - mIcmpCreditFilled));
+  if (lElapsed > kSecond / 50) {
+    mIcmpCredit = std::min(kIcmpErrorGlobalBurst, mIcmpCredit + kIcmpErrorsPerSecond * lElapsed / kSecond);
+    mIcmpCreditFilled = lNow;
+  }
+  if (mIcmpCredit <= 0) return false;
+  --mIcmpCredit;
+  lDestination->mTokens -= kIcmpErrorInterval100ns;
+  return true;
+}
+
 void ReceiveDispatch::SendIcmpError(const IP& aOffending) {
   if (aOffending.IsEthBroadcast()) return;
+  if (!IcmpErrorAllowed(aOffending.GetIPSrcAddress())) return;
   uint8_t lBuffer[kTxBufferSize];
   ICMP lError(lBuffer);
   if (lError.Init(kIcmpUnreachable, kIcmpPortUnreachable, aOffending)) Send(lBuffer, lError.GetSize());

@@ -57,10 +57,11 @@ RdFrame RdEcho(uint8_t aCode) {
   return lFrame;
 }
 
-RdFrame RdUdp(uint16_t aPort, const Ethernet::EthAddress& aDst = kRdAdapterMac) {
+RdFrame RdUdp(uint16_t aPort, const Ethernet::EthAddress& aDst = kRdAdapterMac,
+              const IP::IPAddress& aFrom = kRdPeer) {
   RdFrame lFrame(14 + 20 + 8 + 4);
   UDP lUdp(lFrame.data());
-  lUdp.Init(kRdPeerMac, aDst, kRdPeer, kRdHost, 3956, aPort, 4);
+  lUdp.Init(kRdPeerMac, aDst, aFrom, kRdHost, 3956, aPort, 4);
   memcpy(lUdp.GetUDPData(), "ping", 4);
   return lFrame;
 }
@@ -142,6 +143,36 @@ TEST(FastNicReceiveDispatch, UdpPortRulesWithoutAConnection) {
   RdBench lBroadcast;
   lBroadcast.Receive(RdUdp(2, Ethernet::ETH_BROADCAST));
   EXPECT_TRUE(lBroadcast.mSent.empty()) << "no error about a broadcast";
+}
+
+TEST(FastNicReceiveDispatch, PortUnreachablesAreLimitedAsTheSystemLimitsItsOwn) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  RdBench lBench;
+  // Junk at one moment from one sender: the burst of six, then nothing.
+  for (int i = 0; i < 1000; ++i) lBench.Receive(RdUdp(4000));
+  EXPECT_EQ(6u, lBench.mSent.size());
+  // One more a second; half a second gives none; a long pause gives the burst again, no more.
+  lClock.AdvanceMs(1000);
+  for (int i = 0; i < 10; ++i) lBench.Receive(RdUdp(4000));
+  EXPECT_EQ(7u, lBench.mSent.size());
+  lClock.AdvanceMs(500);
+  lBench.Receive(RdUdp(4000));
+  EXPECT_EQ(7u, lBench.mSent.size());
+  lClock.AdvanceMs(60000);
+  for (int i = 0; i < 10; ++i) lBench.Receive(RdUdp(4000));
+  EXPECT_EQ(13u, lBench.mSent.size());
+  // Another sender has a bucket of its own.
+  lBench.Receive(RdUdp(4000, kRdAdapterMac, {{192, 168, 2, 21}}));
+  EXPECT_EQ(14u, lBench.mSent.size());
+
+  // Many senders at one moment: 50 answers in all, then 1000 a second.
+  RdBench lMany;
+  for (uint8_t i = 1; i <= 100; ++i) lMany.Receive(RdUdp(4000, kRdAdapterMac, {{192, 168, 3, i}}));
+  EXPECT_EQ(50u, lMany.mSent.size());
+  lClock.AdvanceMs(30);
+  for (uint8_t i = 101; i <= 200; ++i) lMany.Receive(RdUdp(4000, kRdAdapterMac, {{192, 168, 3, i}}));
+  EXPECT_EQ(80u, lMany.mSent.size());
 }
 
 TEST(FastNicReceiveDispatch, EnginesAndOpenPortsTakeDatagramsFirst) {

@@ -454,11 +454,11 @@ WireBytes EwArpRequest(const IP::IPAddress& aTarget) {
   return lFrame;
 }
 
-WireBytes EwEcho(uint8_t aCode, uint16_t aSequence) {
+WireBytes EwEcho(uint8_t aCode, uint16_t aSequence, const uint8_t aHostMac[6] = kEwHostMac) {
   WireBytes lFrame(14 + 20 + 8 + 8);
   Ethernet::EthAddress lPeer, lHost;
   memcpy(lPeer.mBytes, kEwPeerMac, 6);
-  memcpy(lHost.mBytes, kEwHostMac, 6);
+  memcpy(lHost.mBytes, aHostMac, 6);
   IP lIp(lFrame.data());
   lIp.Init(lPeer, lHost, kEwPeerIp, kEwHostIp, IP::PROTOCOL_ICMP, 16, 64, nullptr, 0);
   uint8_t* lMessage = lIp.GetIPData();
@@ -470,11 +470,11 @@ WireBytes EwEcho(uint8_t aCode, uint16_t aSequence) {
   return lFrame;
 }
 
-WireBytes EwUdp(uint16_t aPort) {
+WireBytes EwUdp(uint16_t aPort, const uint8_t aHostMac[6] = kEwHostMac) {
   WireBytes lFrame(14 + 20 + 8 + 8);
   Ethernet::EthAddress lPeer, lHost;
   memcpy(lPeer.mBytes, kEwPeerMac, 6);
-  memcpy(lHost.mBytes, kEwHostMac, 6);
+  memcpy(lHost.mBytes, aHostMac, 6);
   UDP lUdp(lFrame.data());
   lUdp.Init(lPeer, lHost, kEwPeerIp, kEwHostIp, 3956, aPort, 8);
   memcpy(lUdp.GetUDPData(), "qv81qv81", 8);
@@ -578,6 +578,91 @@ TEST_F(EngineWireTest, EchoAndPortRulesOverTheWire) {
   EXPECT_EQ(lError[34], 3);
   EXPECT_EQ(lError[35], 3);
   EXPECT_EQ(0, memcmp(lError.data() + 42, kOffending.data() + 14, 28)) << "it quotes the datagram";
+}
+
+// Sends aJunk datagrams to closed ports of the host at aHostMac, then an echo request, from a packet
+// socket on the peer's interface in aPeerSpace: the port-unreachables the host sent before the echo
+// reply, or -1 when no reply came within 10 s.
+int PortUnreachablesForJunk(qvtest::NetNamespace& aPeerSpace, const char* aPeer, const uint8_t aHostMac[6],
+                            int aJunk) {
+  int lSocket = -1;
+  aPeerSpace.Run([&] {
+    lSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    sockaddr_ll lAddress = {};
+    lAddress.sll_family = AF_PACKET;
+    lAddress.sll_protocol = htons(ETH_P_ALL);
+    lAddress.sll_ifindex = int(if_nametoindex(aPeer));
+    if (lSocket >= 0 && bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
+      close(lSocket);
+      lSocket = -1;
+    }
+  });
+  if (lSocket < 0) return -1;
+  // Reads what the host sends until the echo reply numbered aSequence: the port-unreachables before it.
+  auto lUntilReply = [&](uint16_t aSequence) {
+    int lErrors = 0;
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < lEnd) {
+      pollfd lPoll = {lSocket, POLLIN, 0};
+      if (poll(&lPoll, 1, 100) <= 0) continue;
+      WireBytes lFrame(2048);
+      sockaddr_ll lFrom = {};
+      socklen_t lLength = sizeof(lFrom);
+      const ssize_t lSize =
+          recvfrom(lSocket, lFrame.data(), lFrame.size(), 0, reinterpret_cast<sockaddr*>(&lFrom), &lLength);
+      if (lSize < 42 || lFrom.sll_pkttype == PACKET_OUTGOING || memcmp(lFrame.data() + 6, aHostMac, 6) != 0 ||
+          lFrame[12] != 0x08 || lFrame[13] != 0x00 || lFrame[23] != IP::PROTOCOL_ICMP)
+        continue;
+      if (lFrame[34] == 3 && lFrame[35] == 3) ++lErrors;
+      if (lFrame[34] == 0 && (lFrame[40] << 8 | lFrame[41]) == aSequence) return lErrors;
+    }
+    return -1;
+  };
+  auto lSend = [&](const WireBytes& aFrame) { return send(lSocket, aFrame.data(), aFrame.size(), 0) > 0; };
+  int lErrors = -1;
+  // A first echo lets the host learn the peer's address, so that no answer waits for it.
+  if (lSend(EwEcho(0, 1, aHostMac)) && lUntilReply(1) >= 0) {
+    bool lSent = true;
+    for (int i = 0; i < aJunk && lSent; ++i) lSent = lSend(EwUdp(uint16_t(4000 + i % 100), aHostMac));
+    if (lSent && lSend(EwEcho(0, 2, aHostMac))) lErrors = lUntilReply(2);
+  }
+  close(lSocket);
+  return lErrors;
+}
+
+// Junk datagrams to ports nobody holds, from the device's address: the driver answers a few of them,
+// of the order the system answers for its own closed ports, not one each.
+TEST_F(EngineWireTest, JunkToClosedPortsGetsAsFewAnswersAsFromTheSystem) {
+  constexpr int kJunk = 2000;
+  const int lDriver = PortUnreachablesForJunk(mPeerSpace, kEwPeer, kEwHostMac, kJunk);
+  ASSERT_GE(lDriver, 0) << "the driver did not answer the echo after the junk";
+
+  // The system's own stack, on a pair of its own: host 192.168.2.1, peer 192.168.2.20.
+  const uint8_t kSystemHostMac[6] = {0x02, 0x81, 0x00, 0x00, 0x01, 0x01};
+  qvtest::NetNamespace lSystemHost, lSystemPeer;
+  ASSERT_TRUE(lSystemHost.Valid()) << lSystemHost.Error();
+  ASSERT_TRUE(lSystemPeer.Valid()) << lSystemPeer.Error();
+  std::string lError;
+  lSystemHost.Run([&] {
+    lError = qvtest::AddVethPair("qv81s", kSystemHostMac, kEwPeer, kEwPeerMac, lSystemPeer);
+    if (lError.empty()) lError = qvtest::ConfigureInterface("qv81s", "192.168.2.1", "255.255.255.0", true);
+  });
+  ASSERT_EQ("", lError);
+  lSystemPeer.Run([&] {
+    lError = qvtest::ConfigureInterface(kEwPeer, "192.168.2.20", "255.255.255.0", true);
+    if (lError.empty()) lError = qvtest::WaitUntilRunning(kEwPeer);
+  });
+  ASSERT_EQ("", lError);
+  lSystemHost.Run([&] { lError = qvtest::WaitUntilRunning("qv81s"); });
+  ASSERT_EQ("", lError);
+  const int lSystem = PortUnreachablesForJunk(lSystemPeer, kEwPeer, kSystemHostMac, kJunk);
+  ASSERT_GE(lSystem, 0) << "the system did not answer the echo after the junk";
+
+  RecordProperty("driver", lDriver);
+  RecordProperty("system", lSystem);
+  EXPECT_GE(lDriver, 1) << "the first refused datagram is still answered";
+  EXPECT_LE(lDriver, 2 * lSystem + 10)
+      << "the driver answered " << lDriver << " of " << kJunk << " junk datagrams, the system " << lSystem;
 }
 
 TEST_F(EngineWireTest, AnIgmpQueryIsAnsweredForAJoinedGroup) {
