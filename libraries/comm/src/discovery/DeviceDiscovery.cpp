@@ -1,6 +1,7 @@
 // The identification query, the answer rule and the BOOTP reply.
 #include "DeviceDiscovery.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,16 @@ bool ReadIdentification(const uint8_t* aAnswer, uint32_t aLength, uint32_t aMode
     aEntry.mDataSendingMode = lAnswer.DataSendingMode == 0 && lMulticast ? 1 : lAnswer.DataSendingMode;
   }
   return true;
+}
+
+bool AnswerFromItsDevice(const uint8_t* aFrame, uint32_t aLength) {
+  constexpr uint32_t kSourceAddress = 14 + 12, kSourcePort = 14 + 20, kAnswer = 14 + 20 + 8;
+  constexpr uint32_t kNamed = kAnswer + offsetof(DeviceIdentification, IPAddress);
+  if (aLength < kNamed + 4) return false;
+  if (uint16_t(aFrame[kSourcePort] << 8 | aFrame[kSourcePort + 1]) != DEVICE_PORT_COMMAND) return false;
+  const uint8_t* lNamed = aFrame + kNamed;
+  return (lNamed[0] | lNamed[1] | lNamed[2] | lNamed[3]) == 0 ||
+         memcmp(lNamed, aFrame + kSourceAddress, 4) == 0;
 }
 
 bool ApplyAnswerRule(const uint8_t* aAnswer, uint32_t aLength, uint32_t aMode, const QvAdapterID& aAdapterID,

@@ -19,6 +19,12 @@ extern QV_INTERNAL const uint8_t IDENTIFY_QUERY[IDENTIFY_QUERY_SIZE];
 QV_INTERNAL bool ReadIdentification(const uint8_t* aAnswer, uint32_t aLength, uint32_t aMode,
                                     const QvAdapterID& aAdapterID, QvDeviceFinder::DeviceEntry& aEntry);
 
+// A discovery answer as a driver returns it: an Ethernet frame of aLength bytes (IPv4 without options,
+// UDP, then the answer). True when it came from a device's command port and from the address the answer
+// names (one naming none, a device without an address, may come from any): anyone on the network can
+// send an answer, and one from elsewhere would list a device that is not there.
+QV_INTERNAL bool AnswerFromItsDevice(const uint8_t* aFrame, uint32_t aLength);
+
 // The whole answer rule: a valid answer without a name takes the one of the local name file; an entry not
 // yet in aList is given to the callback and appended. Returns whether to go on listening on this adapter.
 QV_INTERNAL bool ApplyAnswerRule(const uint8_t* aAnswer, uint32_t aLength, uint32_t aMode,

@@ -2,9 +2,11 @@
 // the local device names.
 #include "QvDeviceFinder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include <qvp/clock.h>
 #include <qvp/trace.h>
 
 #include "AdapterTable.h"
@@ -29,6 +31,8 @@ constexpr uint32_t kBootpBufferSize = 128;
 // A driver returns an answer as an Ethernet frame: Ethernet, IPv4 and UDP headers, then the answer.
 constexpr uint32_t kFrameSize = 104;
 constexpr uint32_t kFrameHeaders = 14 + 20 + 8;
+// The least time a search through a driver reads the answers queued.
+constexpr unsigned int kLeastReadMs = 200;
 
 bool KnownMode(uint32_t aMode) {
   return aMode == QvDeviceFinder::MODE_DRV || aMode == QvDeviceFinder::MODE_UDP ||
@@ -104,14 +108,19 @@ void FindThroughDriver(const Search& aSearch) {
       if (lError.mResult == QV_RESULT_DRIVER_ERROR) return;
       throw;
     }
+    // Answers queued before the query are nobody's answer to it.
     lPort->DetectFlush();
     uint32_t lBytes = 0;
     if (!lPort->Detect(IDENTIFY_QUERY, IDENTIFY_QUERY_SIZE, nullptr, 0, &lBytes)) continue;
     QvThread::Sleep(aSearch.mTimeOut);
-    for (;;) {
+    // What the answers' time queued is read at once; a sender that keeps sending answers nobody asked
+    // for does not hold the search beyond that.
+    const int64_t lReadEnd = qvp::Now100ns() + int64_t(std::max(aSearch.mTimeOut, kLeastReadMs)) * 10000;
+    while (qvp::Now100ns() < lReadEnd) {
       uint8_t lFrame[kFrameSize] = {};
       lBytes = 0;
       if (!lPort->Detect(nullptr, 0, lFrame, sizeof(lFrame), &lBytes)) break;
+      if (!AnswerFromItsDevice(lFrame, std::min(lBytes, kFrameSize))) continue;
       // The driver's count is not trusted beyond the frame buffer.
       uint32_t lLength =
           lBytes > kFrameHeaders ? (lBytes < kFrameSize ? lBytes : kFrameSize) - kFrameHeaders : 0;

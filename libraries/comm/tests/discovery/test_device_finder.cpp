@@ -300,9 +300,13 @@ class ScriptedDrivers : public DriverAccess {
   }
 };
 
-// An answer as a driver queues it: behind Ethernet, IPv4 and UDP headers.
-Bytes Frame(const Bytes& aAnswer) {
+// An answer as a driver queues it: behind Ethernet, IPv4 and UDP headers, from aPort of aSource (by
+// default the device's command port at the address the answer names, 10.0.0.2).
+Bytes Frame(const Bytes& aAnswer, uint16_t aPort = 20200, const Bytes& aSource = {10, 0, 0, 2}) {
   Bytes lFrame(42 + aAnswer.size(), 0xEE);
+  std::copy(aSource.begin(), aSource.end(), lFrame.begin() + 26);
+  lFrame[34] = uint8_t(aPort >> 8);
+  lFrame[35] = uint8_t(aPort);
   std::copy(aAnswer.begin(), aAnswer.end(), lFrame.begin() + 42);
   return lFrame;
 }
@@ -362,6 +366,36 @@ TEST(DeviceFinder, DriverModeReadsQueuedFramesPerAdapter) {
   lDrivers.mAdapters[0].mConnectFailure = QV_RESULT_NETWORK_ERROR;
   EXPECT_EQ(QV_RESULT_NETWORK_ERROR,
             lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 0, true, nullptr, nullptr));
+}
+
+// Anyone can send an answer: only one from a device's command port, from the address it names, lists a
+// device. An answer naming no address (a device without one) may come from any.
+TEST(DeviceFinder, DriverModeTakesAnswersOnlyFromTheDeviceTheyName) {
+  struct Case {
+    const char* mWhat;
+    Bytes mFrame;
+    bool mTaken;
+  };
+  const Case kCases[] = {
+      {"the device's command port and address", Frame(Answer()), true},
+      {"another port of the device's address", Frame(Answer(), 20299), false},
+      {"the command port of another address", Frame(Answer(), 20200, {10, 0, 0, 99}), false},
+      {"naming no address", Frame(With(Answer(), 22, {0, 0, 0, 0}), 20200, {10, 0, 0, 99}), true},
+      {"naming no address, from another port", Frame(With(Answer(), 22, {0, 0, 0, 0}), 20299), false},
+      {"too short to name an address", Frame(Bytes(23, 0)), false},
+  };
+  NameFolders lNoNames;
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mWhat);
+    EXPECT_EQ(lCase.mTaken, AnswerFromItsDevice(lCase.mFrame.data(), uint32_t(lCase.mFrame.size())));
+    ScriptedDrivers lDrivers;
+    lDrivers.mAdapters = {DriverAdapter(1)};
+    lDrivers.mAdapters[0].mFrames = {lCase.mFrame};
+    QvDeviceFinder lFinder;
+    List lList;
+    lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 0, true, nullptr, nullptr);
+    EXPECT_EQ(lCase.mTaken ? 1u : 0u, lList.size());
+  }
 }
 
 TEST(DeviceFinderBootp, ReplyBytes) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -293,6 +294,103 @@ TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
               std::vector<uint8_t>(lReply.begin() + 16, lReply.begin() + 20));
   }
   lSimulated->GetEngine().SetRawDatagramHook(nullptr);
+}
+
+namespace {
+
+// Another program on the device's address that broadcasts identification answers nobody asked for, from
+// its own port 20299, every 5 ms until it ends: one names the device's MAC with another address, one the
+// device's address with another MAC.
+class ForgedAnswers {
+ public:
+  explicit ForgedAnswers(DriverBackend& aBackend) {
+    aBackend.AtDevice([&] {
+      mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if (mSocket < 0) return;
+      const int lOn = 1;
+      sockaddr_in lOwn = {};
+      lOwn.sin_family = AF_INET;
+      lOwn.sin_port = htons(20299);
+      inet_pton(AF_INET, aBackend.DeviceAddress().c_str(), &lOwn.sin_addr);
+      mValid = setsockopt(mSocket, SOL_SOCKET, SO_BROADCAST, &lOn, sizeof(lOn)) == 0 &&
+               bind(mSocket, reinterpret_cast<sockaddr*>(&lOwn), sizeof(lOwn)) == 0;
+    });
+    if (mValid) mThread = std::thread([this] { Run(); });
+  }
+  ~ForgedAnswers() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+    if (mSocket >= 0) close(mSocket);
+  }
+  bool Valid() const { return mValid; }
+  uint32_t Sent() const { return mSent.load(); }
+
+ private:
+  static std::vector<uint8_t> Answer(const uint8_t aMac[6], const uint8_t aAddress[4], char aName) {
+    std::vector<uint8_t> lAnswer(DeviceIdentification::SIZE, 0);
+    const uint8_t kHead[16] = {9, 0, 1, 0, 52, 0, 0, 0, 0, 0, 1, 0x42, 3, 7, 4, 3};
+    memcpy(lAnswer.data(), kHead, sizeof(kHead));
+    memcpy(lAnswer.data() + 16, aMac, 6);
+    memcpy(lAnswer.data() + 22, aAddress, 4);
+    lAnswer[30] = uint8_t(aName);
+    return lAnswer;
+  }
+  void Run() {
+    const uint8_t kOtherMac[6] = {0x02, 0x83, 0x00, 0x00, 0x09, 0x09};
+    const uint8_t kOtherAddress[4] = {192, 168, 2, 99};
+    const uint8_t kDeviceAddress[4] = {192, 168, 2, 20};
+    const std::vector<uint8_t> kForged[2] = {Answer(DriverBackend::DeviceMac(), kOtherAddress, 'F'),
+                                             Answer(kOtherMac, kDeviceAddress, 'G')};
+    sockaddr_in lTo = {};
+    lTo.sin_family = AF_INET;
+    lTo.sin_port = htons(5);  // the driver's discovery port
+    lTo.sin_addr.s_addr = INADDR_BROADCAST;
+    while (!mStop) {
+      for (const std::vector<uint8_t>& lAnswer : kForged) {
+        if (sendto(mSocket, lAnswer.data(), lAnswer.size(), 0, reinterpret_cast<sockaddr*>(&lTo),
+                   sizeof(lTo)) > 0)
+          ++mSent;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  int mSocket = -1;
+  bool mValid = false;
+  std::atomic<bool> mStop{false};
+  std::atomic<uint32_t> mSent{0};
+  std::thread mThread;
+};
+
+}  // namespace
+
+// Identification answers from another port of the device's address, broadcast all through the searches:
+// the finder lists the device as it is, and no entry of theirs.
+TEST_F(ModeZeroWire, TheFinderListsNoIdentityForgedFromAnotherPort) {
+  StartDriver();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto lSimulated = StartDevice(QvSimulatedDevice::Settings());
+  ASSERT_NE(nullptr, lSimulated);
+  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  ForgedAnswers lForged(mBackend);
+  ASSERT_TRUE(lForged.Valid()) << "the forger cannot send from the device's address";
+  ASSERT_TRUE(qvtest::Eventually([&] { return lForged.Sent() > 10; })) << "the forger sends nothing";
+
+  QvDeviceFinder lFinder;
+  QvDeviceFinder::DeviceList lList;
+  // As in DiscoveryAndSetIPThroughTheDriver: searches until one finds the device on a loaded host.
+  ASSERT_TRUE(qvtest::Eventually([&] {
+    lList.clear();
+    return lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 300, true, nullptr, nullptr) == QV_RESULT_OK &&
+           !lList.empty();
+  })) << "no discovery through the driver found the device";
+  const uint32_t lSentDuring = lForged.Sent();
+  for (const QvDeviceFinder::DeviceEntry& lEntry : lList) {
+    EXPECT_STREQ("[192.168.2.20]", lEntry.mIPAddress.c_str());
+    EXPECT_STREQ("02-83-00-00-02-02", lEntry.mMACAddress.c_str());
+  }
+  EXPECT_EQ(1u, lList.size());
+  EXPECT_GT(lSentDuring, 20u) << "the forger sent too little to tell";
 }
 
 namespace {
