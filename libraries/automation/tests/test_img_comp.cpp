@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -362,9 +363,13 @@ TEST_F(ImgComp, RgbFilterTables) {
   EXPECT_EQ(Long(lFilter.Get(), "RedValue8", {ArgLong(200)}), 255);
   EXPECT_EQ(Long(lFilter.Get(), "RedValue16", {ArgLong(100)}), 200);
   EXPECT_EQ(Long(lFilter.Get(), "GreenValue8", {ArgLong(200)}), 200);
-  ExpectFailure(Method(lFilter.Get(), "SetMultipliers",
-                       {ArgDouble(-1), ArgDouble(1), ArgDouble(1), ArgLong(0), ArgLong(0), ArgLong(0)}),
-                18, StatusName(18));
+  // A negative, NaN or infinite gain is refused and the tables stay as they were.
+  for (double lBad :
+       {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    ExpectFailure(Method(lFilter.Get(), "SetMultipliers",
+                         {ArgDouble(1), ArgDouble(lBad), ArgDouble(1), ArgLong(0), ArgLong(0), ArgLong(0)}),
+                  18, StatusName(18));
+  EXPECT_EQ(Long(lFilter.Get(), "GreenValue8", {ArgLong(200)}), 200);
 
   // Bit sizes outside 1 to 16 keep the filter there was.
   for (int32_t lBits : {0, -3, 17, 64})

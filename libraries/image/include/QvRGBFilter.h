@@ -18,7 +18,8 @@ class QV_EXPORT QvRGBFilter : public QvObject {
 
   virtual uint32_t GetBitSize() const;
   virtual uint32_t GetEntryCount() const;
-  // Entry i of each channel becomes offset + gain x i, clamped to the top entry. 18 for a negative gain.
+  // Entry i of each channel becomes offset + gain x i, clamped to the top entry. 18 for a negative, NaN or
+  // infinite gain, which changes nothing.
   virtual QvResult SetMultipliers(double aRedGain, double aGreenGain, double aBlueGain,
                                   unsigned short aRedOffset, unsigned short aGreenOffset,
                                   unsigned short aBlueOffset);

@@ -1,5 +1,6 @@
 #include "QvRGBFilter.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -62,7 +63,9 @@ uint32_t QvRGBFilter::GetEntryCount() const { return mRecord->mEntryCount; }
 QvResult QvRGBFilter::SetMultipliers(double aRedGain, double aGreenGain, double aBlueGain,
                                      unsigned short aRedOffset, unsigned short aGreenOffset,
                                      unsigned short aBlueOffset) {
-  if (aRedGain < 0.0 || aGreenGain < 0.0 || aBlueGain < 0.0) return QV_RESULT_INVALID_ARGUMENT;
+  // A NaN or infinite gain has no table: converting it to an entry is undefined.
+  auto lUsable = [](double aGain) { return std::isfinite(aGain) && aGain >= 0.0; };
+  if (!lUsable(aRedGain) || !lUsable(aGreenGain) || !lUsable(aBlueGain)) return QV_RESULT_INVALID_ARGUMENT;
   const uint32_t lCount = GetEntryCount();
   auto lValue = [lCount](double aGain, unsigned short aOffset, uint32_t aIndex) {
     double lV = aOffset + aGain * aIndex;

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
+#include "QvImgFlat.h"
 #include "QvRGBFilter.h"
 
 namespace {
@@ -98,14 +100,27 @@ TEST(QvRGBFilter, Multipliers) {
   }
 }
 
-TEST(QvRGBFilter, NegativeGainChangesNothing) {
+// A negative, NaN or infinite gain in any channel is refused and leaves every table as it was (the
+// flat form too).
+TEST(QvRGBFilter, AnUnusableGainChangesNothing) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   QvRGBFilter lFilter(8);
   ASSERT_EQ(lFilter.SetMultipliers(2.0, 1.0, 1.0), QV_RESULT_OK);
   const Tables lBefore = Read(lFilter);
-  EXPECT_EQ(lFilter.SetMultipliers(-0.1, 1.0, 1.0), QV_RESULT_INVALID_ARGUMENT);
-  EXPECT_EQ(lFilter.SetMultipliers(1.0, 1.0, -1.0, 0, 0, 0), QV_RESULT_INVALID_ARGUMENT);
+  for (const double lBad : {-0.1, -1.0, kNaN, -kNaN, kInfinity, -kInfinity}) {
+    SCOPED_TRACE(lBad);
+    EXPECT_EQ(lFilter.SetMultipliers(lBad, 1.0, 1.0), QV_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lFilter.SetMultipliers(1.0, lBad, 1.0, 0, 0, 0), QV_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lFilter.SetMultipliers(1.0, 1.0, lBad, 0, 0, 0), QV_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(QvRGBFilter_SetMultipliers(&lFilter, 1.0, lBad, 1.0, 0, 0, 0), QV_RESULT_INVALID_ARGUMENT);
+  }
   EXPECT_TRUE(Read(lFilter) == lBefore);
   EXPECT_FALSE(lFilter.IsIdentity());
+  // The largest finite gain is a gain: every entry but the first is the top one.
+  ASSERT_EQ(lFilter.SetMultipliers(std::numeric_limits<double>::max(), 1.0, 1.0), QV_RESULT_OK);
+  EXPECT_EQ(0, lFilter.GetRedValue8(0));
+  EXPECT_EQ(255, lFilter.GetRedValue8(1));
 }
 
 TEST(QvRGBFilter, SingleEntries) {

@@ -48,6 +48,16 @@ class ComponentsTest(unittest.TestCase):
         gray = factory.CreatePixelType(0x10001)
         self.assertEqual((gray.TypeID, gray.PixelBitSize, gray.GetBufferSizeFor(4, 2)), (0x10001, 8, 8))
 
+    def test_filter_refuses_a_gain_that_is_not_a_number(self):
+        rgb = qvauto.CreateObject("QvImgComp.RGBFilter")
+        rgb.Initialize(8)
+        rgb.SetMultipliers(2.0, 1.0, 1.0, 0, 0, 0)
+        for bad in (float("nan"), float("inf"), -float("inf")):
+            with self.assertRaises(qvauto.AutomationError) as caught:
+                rgb.SetMultipliers(1.0, 1.0, bad, 0, 0, 0)
+            self.assertIn("QV_RESULT_INVALID_ARGUMENT", str(caught.exception))
+        self.assertEqual((rgb.RedValue8(100), rgb.BlueValue8(100)), (200, 100))
+
     def test_configuration_built_saved_and_loaded(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "config.xml")
