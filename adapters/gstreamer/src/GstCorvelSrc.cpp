@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CameraHost.h"
@@ -42,11 +43,9 @@ using corvelsrc::OutputKind;
 constexpr uint32_t kFailedGrabsInARow = qv_stream_failures::IN_A_ROW;
 // A jump of the device's image number larger than this is a restart of its count, not lost frames.
 constexpr uint32_t kLargestGap = 1u << 20;
-// The images kept for a downstream that is late: at most this many bytes of buffers, and between
-// these counts of buffers. A new image that finds no room takes the place of the oldest.
-constexpr size_t kQueueBytes = size_t(96) << 20;
-constexpr size_t kQueueBuffersMin = 2;
-constexpr size_t kQueueBuffersMax = 64;
+// The images kept for a downstream that is late: a live source is a frame or two late on its
+// camera, so two. A new image that finds no room takes the place of the older.
+constexpr size_t kQueueDepth = 2;
 // While the device streams, its image registers are read again this often: a change that comes
 // without a lost image or a restart of its image numbers shows there only.
 constexpr auto kShapeInterval = std::chrono::seconds(1);
@@ -117,7 +116,6 @@ struct SrcState {
   bool mNegotiationFailed = false;
   uint32_t mStride = 0;
   size_t mSize = 0;
-  size_t mQueueDepth = kQueueBuffersMin;
 
   // The capture thread's, from start to stop: a pause keeps the connection and so the image numbers.
   bool mHaveImageID = false;
@@ -139,6 +137,10 @@ struct SrcState {
   bool mFlushing = false;
   // Buffers dropped since the last QoS message about them.
   uint64_t mDroppedUnposted = 0;
+  // num-buffers as the element started (negative: no end), and the images captured since the start:
+  // the capture ends after that many, and the stream once downstream has what is kept of them.
+  int64_t mImagesWanted = -1;
+  int64_t mImagesCaptured = 0;
   std::atomic<bool> mCaptureStop{false};
   // The capture thread is in a grab, or about to start one: only then is there a grab to abort. An
   // abort waits for the device's other operations, such as a register read that a silent device
@@ -388,6 +390,13 @@ bool Prepare(GstBaseSrc* aBase) {
   const PixelTypeID lType = lHost->ImagePixelType();
   DeviceShape lDeviceShape;
   const bool lHaveDeviceShape = ReadDeviceShape(*lHost, &lDeviceShape);
+  gint lNumBuffers = -1;
+  g_object_get(aBase, "num-buffers", &lNumBuffers, nullptr);
+  {
+    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
+    lState.mImagesWanted = lNumBuffers;
+    lState.mImagesCaptured = 0;
+  }
   std::lock_guard<std::mutex> lLock(lState.mLock);
   lState.mFormats = std::move(lFormats);
   lState.mWidth = lHost->Width();
@@ -477,10 +486,7 @@ gboolean SrcSetCaps(GstBaseSrc* aBase, GstCaps* aCaps) {
     }
     lState.mHaveFormat = true;
     lState.mNegotiationFailed = false;
-    lState.mQueueDepth =
-        std::clamp(kQueueBytes / std::max<size_t>(lState.mSize, 1), kQueueBuffersMin, kQueueBuffersMax);
-    GST_DEBUG_OBJECT(aBase, "format %s, stride %u, up to %zu buffers kept", lName != nullptr ? lName : "?",
-                     lState.mStride, lState.mQueueDepth);
+    GST_DEBUG_OBJECT(aBase, "format %s, stride %u", lName != nullptr ? lName : "?", lState.mStride);
     return TRUE;
   }
   GST_ERROR_OBJECT(aBase, "caps %" GST_PTR_FORMAT " are none of the camera's", aCaps);
@@ -848,15 +854,16 @@ Capture CaptureOne(GstCorvelSrc* aSource, GstBuffer** aBuffer) {
   }
 }
 
-// The capture thread: images at the camera's pace into the queue. A full queue drops its oldest image
-// and counts it: a late downstream costs frames, never time.
+// Whether the capture has all the images num-buffers asks for. Under mQueueLock.
+bool AllCaptured(const SrcState& aState) {
+  return aState.mImagesWanted >= 0 && aState.mImagesCaptured >= aState.mImagesWanted;
+}
+
+// The capture thread: images at the camera's pace into the queue. A full queue drops its older image
+// and counts it: a late downstream costs frames, never time. After the images num-buffers asks for it
+// ends; the last of them is never dropped, so the stream holds their whole time.
 void CaptureLoop(GstCorvelSrc* aSource) {
   SrcState& lState = *aSource->mState;
-  size_t lDepth = 0;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lDepth = lState.mQueueDepth;
-  }
   Capture lCapture = Capture::IMAGE;
   while (lCapture == Capture::IMAGE) {
     GstBuffer* lBuffer = nullptr;
@@ -871,13 +878,15 @@ void CaptureLoop(GstCorvelSrc* aSource) {
       if (lState.mCaptureStop) {
         lStale = lBuffer;
       } else {
-        if (lState.mQueue.size() >= lDepth) {
+        if (lState.mQueue.size() >= kQueueDepth) {
           lStale = lState.mQueue.front();
           lState.mQueue.pop_front();
           lDropped = true;
           ++lState.mDroppedUnposted;
         }
         lState.mQueue.push_back(lBuffer);
+        ++lState.mImagesCaptured;
+        if (AllCaptured(lState)) lCapture = Capture::STOPPED;
       }
     }
     if (lStale != nullptr) gst_buffer_unref(lStale);
@@ -945,14 +954,17 @@ void StartCapture(GstCorvelSrc* aSource) {
   lState.mCapture = std::thread(CaptureLoop, aSource);
 }
 
-bool TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped);
+// What create finds: a buffer (*aLast when it is the last of the images num-buffers asks for), a
+// flush or an ended capture (its error on the bus) to return from at once, or the end of the stream.
+enum class Taken { BUFFER, FLUSHING, END };
+Taken TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped, bool* aLast);
 
 // The latency the element reports at most: a buffer is stamped when its image is whole, and waits at
 // most the queue's length of frame periods for downstream. Without a frame rate of the camera: no bound
 // known (GST_CLOCK_TIME_NONE). Under the state's lock.
 GstClockTime MaxLatency(const SrcState& aState) {
   if (aState.mFrameRate <= 0) return GST_CLOCK_TIME_NONE;
-  return GstClockTime(double(GST_SECOND) / aState.mFrameRate) * aState.mQueueDepth;
+  return GstClockTime(double(GST_SECOND) / aState.mFrameRate) * kQueueDepth;
 }
 
 // The pipeline's running time now; GST_CLOCK_TIME_NONE without a clock.
@@ -984,7 +996,8 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
     lOldest = MaxLatency(lState);
   }
   // A buffer older than the latency the element reports is dropped rather than delivered (a camera
-  // slower than its frame rate fills the queue over more than that time), and the next one is taken.
+  // slower than its frame rate fills the queue over more than that time), and the next one is taken;
+  // but not the stream's last, which has no newer image after it.
   for (;;) {
     if (lBuffer != nullptr) {
       gst_buffer_unref(lBuffer);
@@ -992,30 +1005,19 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
       std::lock_guard<std::mutex> lLock(lState.mLock);
       ++lState.mDropped;
     }
-    if (!TakeQueued(lSource, &lBuffer, &lDropped)) return GST_FLOW_FLUSHING;
-    if (!GST_CLOCK_TIME_IS_VALID(lOldest) || !GST_BUFFER_PTS_IS_VALID(lBuffer)) break;
+    bool lLast = false;
+    const Taken lTaken = TakeQueued(lSource, &lBuffer, &lDropped, &lLast);
+    if (lTaken == Taken::FLUSHING) return GST_FLOW_FLUSHING;
+    if (lTaken == Taken::END) {
+      if (lDropped != 0) PostQos(lSource, GST_CLOCK_TIME_NONE);
+      return GST_FLOW_EOS;
+    }
+    if (lLast || !GST_CLOCK_TIME_IS_VALID(lOldest) || !GST_BUFFER_PTS_IS_VALID(lBuffer)) break;
     const GstClockTime lNow = RunningTime(lSource);
     if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) break;
     ++lDropped;
   }
   if (lDropped != 0) PostQos(lSource, GST_BUFFER_PTS(lBuffer));
-  // num-buffers counts the camera's images, the dropped ones too: the stream covers that many images'
-  // time however late downstream is. Counting only the delivered ones, a late downstream stretched it
-  // without end: each buffer it takes is the current image, stamped as late as downstream took to get
-  // there, and a rate converter fills the whole span with frames that make downstream later still.
-  // The base class has taken this buffer's count already; an image past the last counted ends the
-  // stream instead of being delivered.
-  GstBaseSrc* lBase = GST_BASE_SRC(aPush);
-  if (lDropped != 0 && lBase->num_buffers_left >= 0) {
-    if (lDropped > uint64_t(lBase->num_buffers_left)) {
-      lBase->num_buffers_left = 0;
-      gst_buffer_unref(lBuffer);
-      std::lock_guard<std::mutex> lLock(lState.mLock);
-      ++lState.mDropped;
-      return GST_FLOW_EOS;
-    }
-    lBase->num_buffers_left -= gint(lDropped);
-  }
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     ++lState.mFrames;
@@ -1025,15 +1027,21 @@ GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
 }
 
 // The oldest kept buffer into *aBuffer, waited for; with the dropped images not yet posted added to
-// *aDropped. False when create is to return at once (a flush, or the capture ended on an error).
-bool TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped) {
+// *aDropped. num-buffers counts the camera's images, the dropped ones too: the stream ends once the
+// capture has that many and downstream what was kept of them, so it holds that many images' time
+// however late downstream is.
+Taken TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped, bool* aLast) {
   SrcState& lState = *aSource->mState;
   {
     std::unique_lock<std::mutex> lLock(lState.mQueueLock);
     for (;;) {
-      if (lState.mFlushing) return false;
+      if (lState.mFlushing) return Taken::FLUSHING;
       if (!lState.mQueue.empty()) break;
-      if (lState.mCaptureEnded) return false;
+      if (lState.mCaptureEnded) return Taken::FLUSHING;
+      if (AllCaptured(lState)) {
+        *aDropped += std::exchange(lState.mDroppedUnposted, 0);
+        return Taken::END;
+      }
       if (!lState.mCaptureActive && lState.mCaptureDone) {
         lLock.unlock();
         StartCapture(aSource);
@@ -1053,10 +1061,11 @@ bool TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped) 
     }
     *aBuffer = lState.mQueue.front();
     lState.mQueue.pop_front();
+    *aLast = lState.mQueue.empty() && AllCaptured(lState);
     *aDropped += lState.mDroppedUnposted;
     lState.mDroppedUnposted = 0;
   }
-  return true;
+  return Taken::BUFFER;
 }
 
 GstStateChangeReturn SrcChangeState(GstElement* aElement, GstStateChange aTransition) {

@@ -1,6 +1,7 @@
 // corvelsrc: a live GStreamer video source over the camera host that the source filter uses. It
 // connects the device its configuration file names when it starts, offers the camera's image in the
-// formats of CorvelSrcFormats.h, and makes one synchronous grab per buffer.
+// formats of CorvelSrcFormats.h, and grabs on a thread of its own at the camera's pace into a queue of
+// two buffers that the streaming thread takes from.
 #pragma once
 
 #include <gst/base/gstpushsrc.h>

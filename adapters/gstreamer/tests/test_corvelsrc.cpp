@@ -21,10 +21,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -85,6 +88,9 @@ struct DeviceShape {
   uint32_t mBayerFlag = QvPixelConverter::FLAG_BAYER_RGGB;
   // Frames a second: 0 for a camera class without a frame rate.
   double mFrameRate = 0;
+  // The images the device sends a second at most, whatever the camera class says (0: as fast as they
+  // go): a fast camera's pace, which a downstream that takes each buffer as it comes keeps up with.
+  uint32_t mDeviceRate = 100;
 };
 
 // The device program, a configuration naming it with the camera's settings saved beside it, and a user
@@ -118,7 +124,7 @@ class GstBench {
                                         "--size",
                                         std::to_string(aShape.mWidth) + "x" + std::to_string(aShape.mHeight),
                                         "--fps",
-                                        "0",
+                                        std::to_string(aShape.mDeviceRate),
                                         "--firmware-version",
                                         "4.0",
                                         "--module-id",
@@ -395,8 +401,9 @@ TEST(CorvelSrc, SixtyBuffersOfTheDevicesRampAsGray8) {
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;
   GstClockTime lLastPts = 0;
-  for (int i = 0; i < 60; ++i) {
-    ASSERT_TRUE(lPipeline.Pull(&lSample)) << "sample " << i << " did not come\n" << lPipeline.Problems();
+  int lPulled = 0;
+  for (int i = 0; lPipeline.Pull(&lSample); ++i) {
+    ++lPulled;
     ASSERT_EQ("video/x-raw", lSample.mCapsName);
     EXPECT_EQ("GRAY8", lSample.mFormat);
     EXPECT_EQ(64, lSample.mWidth);
@@ -411,9 +418,12 @@ TEST(CorvelSrc, SixtyBuffersOfTheDevicesRampAsGray8) {
     EXPECT_GE(lSample.mPts, lLastPts) << "sample " << i;
     lLastPts = lSample.mPts;
   }
-  EXPECT_FALSE(lPipeline.Pull(&lSample)) << "a 61st buffer";
-  EXPECT_TRUE(lPipeline.AtEnd());
-  EXPECT_EQ(60u, lPipeline.Statistic("frames"));
+  EXPECT_TRUE(lPipeline.AtEnd()) << lPipeline.Problems();
+  // Every image counted: a buffer, or one the element dropped when the streaming thread came late (a
+  // loaded machine); most are buffers.
+  EXPECT_EQ(guint64(lPulled), lPipeline.Statistic("frames"));
+  EXPECT_EQ(60u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
+  EXPECT_GE(lPulled, 30);
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
   EXPECT_EQ("", lPipeline.Problems());
 }
@@ -546,10 +556,10 @@ TEST(CorvelSrc, ANegotiationThatFailsNamesWhatTheCameraSends) {
   }
 }
 
-// A sink that stalls for three times the latency the element reports, and then takes buffers as fast as it
-// can: the element hands over the camera's current images, none older than that latency (the age of each
-// buffer as it leaves the element: the pipeline's running time then less its time stamp). A queue that
-// kept its oldest images handed over what the camera sent before the stall.
+// A sink that stalls for a second (many times the latency the element reports), and then takes buffers as
+// fast as it can: the element hands over the camera's current images, none older than that latency (the
+// age of each buffer as it leaves the element: the pipeline's running time then less its time stamp). A
+// queue that kept its oldest images handed over what the camera sent before the stall.
 TEST(CorvelSrc, ASlowSinkGetsTheCamerasCurrentImages) {
   GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 100});
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
@@ -589,11 +599,13 @@ TEST(CorvelSrc, ASlowSinkGetsTheCamerasCurrentImages) {
   ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(lMax));
   const guint64 lKept = lMax / lMin;
 
-  // The stall: the sink takes nothing while the camera sends on, for three times the latency and until
-  // the element has dropped twice what it keeps.
+  // The stall: the sink takes nothing while the camera sends on, for a second and until the element has
+  // dropped twice what it keeps.
+  constexpr GstClockTime kStall = GST_SECOND;
+  ASSERT_LT(3 * lMax, kStall);
   GstClock* lClock = gst_element_get_clock(lPipeline.Element());
   ASSERT_NE(nullptr, lClock);
-  const GstClockTime lStallEnd = gst_clock_get_time(lClock) + 3 * lMax;
+  const GstClockTime lStallEnd = gst_clock_get_time(lClock) + kStall;
   const guint64 lDroppedBefore = lPipeline.Statistic("dropped");
   EXPECT_TRUE(qvtest::Eventually([&] {
     return gst_clock_get_time(lClock) >= lStallEnd &&
@@ -609,18 +621,95 @@ TEST(CorvelSrc, ASlowSinkGetsTheCamerasCurrentImages) {
   // What the streaming thread may need, on a loaded machine, between the element's look at the clock
   // and the probe's: generous, and still far below the stall that a queue keeping its oldest images
   // hands over.
-  const GstClockTime lHandOver = lMax / 2;
+  constexpr GstClockTime lHandOver = kStall / 4;
   EXPECT_LE(lAges.mOldest.load(), lMax + lHandOver)
       << "a buffer " << lAges.mOldest / GST_MSECOND << " ms old left the element, whose latency is at most "
       << lMax / GST_MSECOND << " ms";
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
 }
 
+// A camera of five images a second and a sink that takes one buffer a second (it holds each for a second
+// of the pipeline's clock): each buffer it gets is about the camera's current image, not one the element
+// kept for seconds. The age of a buffer: the pipeline's running time when the sink gets it less its time
+// stamp; the device's image numbers say the same. With a frame rate of the camera's own and without one
+// (no latency bound known).
+TEST(CorvelSrc, ASinkTakingABufferASecondGetsTheCamerasCurrentImage) {
+  constexpr int kBuffers = 5;
+  constexpr GstClockTime kOldest = 2 * GST_SECOND;
+  struct Sink {
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::pair<GstClockTime, guint64>> mAges;  // age and image number of each buffer
+    bool mDone = false;
+  };
+  for (const double lRate : {5.0, 0.0}) {
+    SCOPED_TRACE(lRate);
+    GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = lRate, .mDeviceRate = 5});
+    // Made before the pipeline, whose streaming thread calls into it until the pipeline is gone.
+    Sink lSink;
+    Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+    GstAppSinkCallbacks lCallbacks = {};
+    lCallbacks.new_sample = [](GstAppSink* aSink, gpointer aData) {
+      Sink& lSink = *static_cast<Sink*>(aData);
+      GstSample* lSample = gst_app_sink_pull_sample(aSink);
+      if (lSample == nullptr) return GST_FLOW_EOS;
+      const GstBuffer* lBuffer = gst_sample_get_buffer(lSample);
+      GstClock* lClock = gst_element_get_clock(GST_ELEMENT(aSink));
+      bool lDone = true;
+      if (lClock != nullptr) {
+        const GstClockTime lNow = gst_clock_get_time(lClock);
+        const GstClockTime lRunning = lNow - gst_element_get_base_time(GST_ELEMENT(aSink));
+        std::lock_guard<std::mutex> lLock(lSink.mLock);
+        // Once the test has its buffers, they stay as they are while it reads them.
+        if (lSink.mDone) {
+          gst_object_unref(lClock);
+          gst_sample_unref(lSample);
+          return GST_FLOW_OK;
+        }
+        lSink.mAges.emplace_back(lRunning > GST_BUFFER_PTS(lBuffer) ? lRunning - GST_BUFFER_PTS(lBuffer) : 0,
+                                 GST_BUFFER_OFFSET(lBuffer));
+        lSink.mDone = lSink.mAges.size() >= size_t(kBuffers);
+        lDone = lSink.mDone;
+      }
+      lSink.mChanged.notify_all();
+      gst_sample_unref(lSample);
+      if (lClock == nullptr) return GST_FLOW_ERROR;
+      // The sink's work on the buffer: a second of the pipeline's clock, while the camera sends on.
+      if (!lDone) {
+        GstClockID lWake = gst_clock_new_single_shot_id(lClock, gst_clock_get_time(lClock) + GST_SECOND);
+        gst_clock_id_wait(lWake, nullptr);
+        gst_clock_id_unref(lWake);
+      }
+      gst_object_unref(lClock);
+      return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(lPipeline.Sink()), &lCallbacks, &lSink, nullptr);
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    {
+      std::unique_lock<std::mutex> lLock(lSink.mLock);
+      ASSERT_TRUE(lSink.mChanged.wait_for(lLock, std::chrono::seconds(30), [&] { return lSink.mDone; }))
+          << lSink.mAges.size() << " buffers in 30 s\n"
+          << lPipeline.Problems();
+    }
+    for (size_t i = 0; i < lSink.mAges.size(); ++i) {
+      EXPECT_LE(lSink.mAges[i].first, kOldest) << "buffer " << i << " (image " << lSink.mAges[i].second
+                                               << ") was " << lSink.mAges[i].first / GST_MSECOND << " ms old";
+    }
+    // A second between buffers: the device sent about five images, and the sink got one of the last.
+    const guint64 lImages = lSink.mAges.back().second - lSink.mAges.front().second;
+    EXPECT_GE(lImages, guint64(kBuffers - 1) * 3)
+        << "images " << lSink.mAges.front().second << " to " << lSink.mAges.back().second;
+    EXPECT_GT(lPipeline.Statistic("dropped"), 0u);
+    EXPECT_EQ("", lPipeline.Problems());
+  }
+}
+
 // num-buffers counts the camera's images, those dropped for a late sink too: a sink that stalls while
-// the camera sends on gets a stream that ends within the camera's first num-buffers images (the buffer
-// offsets are the device's image numbers). Counted in delivered buffers only, each buffer after the
-// stall was the camera's current image, so the stream's time grew with the sink's lateness; behind a
-// rate converter and an encoder on a busy machine, the documented recording never ended.
+// the camera sends on gets a stream that ends with the camera's num-buffers-th image (the buffer offsets
+// are the device's image numbers), so it holds their time. Counted in delivered buffers only, each
+// buffer after the stall was the camera's current image, so the stream's time grew with the sink's
+// lateness; behind a rate converter and an encoder on a busy machine, the documented recording never
+// ended. Ended at the first image past the count instead, a late sink lost the last images' time.
 TEST(CorvelSrc, NumBuffersCountsTheImagesDroppedForALateSink) {
   GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 100});
   constexpr guint64 kImages = 20;
@@ -630,15 +719,29 @@ TEST(CorvelSrc, NumBuffersCountsTheImagesDroppedForALateSink) {
   Sample lSample;
   ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
   const guint64 lFirst = lSample.mOffset;
-  // The stall: the sink takes nothing until the element has dropped more than num-buffers images.
-  EXPECT_TRUE(qvtest::Eventually([&] { return lPipeline.Statistic("dropped") > kImages; }))
-      << "the element dropped " << lPipeline.Statistic("dropped") << " images in the stall";
+  // The images the element keeps: its latency's frame periods.
+  GstQuery* lQuery = gst_query_new_latency();
+  ASSERT_TRUE(gst_element_query(lPipeline.Source(), lQuery));
+  GstClockTime lMin = 0, lMax = 0;
+  gst_query_parse_latency(lQuery, nullptr, &lMin, &lMax);
+  gst_query_unref(lQuery);
+  const guint64 lKept = lMax / lMin;
+  // The stall: the sink takes nothing until the element has every image num-buffers asks for: handed
+  // over, dropped or kept.
+  auto lCounted = [&] { return lPipeline.Statistic("frames") + lPipeline.Statistic("dropped") + lKept; };
+  EXPECT_TRUE(qvtest::Eventually([&] { return lCounted() >= kImages; }))
+      << "the element counted " << lCounted() << " images in the stall";
   std::vector<guint64> lOffsets;
   while (lPipeline.Pull(&lSample)) lOffsets.push_back(lSample.mOffset);
   EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(lPipeline.Sink()))) << lPipeline.Problems();
+  ASSERT_FALSE(lOffsets.empty());
   EXPECT_LT(lOffsets.size(), kImages);
   for (const guint64 lOffset : lOffsets)
-    EXPECT_LT(lOffset, lFirst + kImages) << "image " << lOffset << " after the first, " << lFirst;
+    EXPECT_LT(lOffset, kImages) << "image " << lOffset << " after the first, " << lFirst;
+  // The device, started for this test, numbers its images from 0: the stream ends with image 19,
+  // whatever was dropped before the first buffer (a loaded machine's streaming thread comes late).
+  EXPECT_EQ(kImages - 1, lOffsets.back()) << "the stream's last image";
+  EXPECT_EQ(kImages, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
 }
 
@@ -650,9 +753,17 @@ TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
   std::vector<guint64> lOffsets;
   Sample lSample;
   while (lPipeline.Pull(&lSample)) lOffsets.push_back(lSample.mOffset);
-  ASSERT_EQ(5u, lOffsets.size()) << lPipeline.Problems();
-  // One grab, one image: the numbers follow one another.
-  for (size_t i = 1; i < lOffsets.size(); ++i) EXPECT_EQ(lOffsets[i - 1] + 1, lOffsets[i]) << i;
+  ASSERT_FALSE(lOffsets.empty()) << lPipeline.Problems();
+  // One grab, one image: the numbers follow one another, but for the images the element dropped when
+  // the streaming thread came late (a loaded machine).
+  EXPECT_EQ(5u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
+  guint64 lSkipped = 0;
+  for (size_t i = 1; i < lOffsets.size(); ++i) {
+    ASSERT_LT(lOffsets[i - 1], lOffsets[i]) << i;
+    lSkipped += lOffsets[i] - lOffsets[i - 1] - 1;
+  }
+  EXPECT_LE(lSkipped, lPipeline.Statistic("dropped"));
+  EXPECT_EQ(0u, lPipeline.Statistic("lost"));
 }
 
 // The colour outputs hold what the kit's converter makes of the device's image: the grey ramp, or the
@@ -750,8 +861,9 @@ TEST(CorvelSrc, ColourOutputsAreTheKitConvertersOutput) {
     Pipeline lPipeline(Source(lBench, "num-buffers=3"), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(lPipeline.Pull(&lSample)) << "sample " << i << "\n" << lPipeline.Problems();
+    int lPulled = 0;
+    for (int i = 0; lPipeline.Pull(&lSample); ++i) {
+      ++lPulled;
       EXPECT_EQ(lCase.mFormat, lSample.mFormat);
       ASSERT_EQ(size_t(lStride) * kHeight, lSample.mData.size());
       // The first two rows hold the frame counter or border on it, which differs from image to image.
@@ -762,6 +874,9 @@ TEST(CorvelSrc, ColourOutputsAreTheKitConvertersOutput) {
       EXPECT_TRUE(std::any_of(lExpected.begin(), lExpected.end(), lSameBelowRowOne))
           << "sample " << i << " is not the converter's output of the device's image";
     }
+    // Three images, of which a loaded machine's late streaming thread may have dropped some.
+    EXPECT_GE(lPulled, 1) << lPipeline.Problems();
+    EXPECT_EQ(3u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
   }
 }
 
@@ -1096,10 +1211,10 @@ TEST(CorvelSrc, AChangeOfTheImageRegistersEndsTheStreamNamingIt) {
 TEST(CorvelSrc, TwoElementsStreamTwoDevices) {
   GstBench lFirst({}, {}, qvtest::OwnAddress("127.124.", 0, 2));
   GstBench lSecond({}, {"--pattern-offset", "7"}, qvtest::OwnAddress("127.124.", 1, 2));
-  const std::string lText = "corvelsrc " + Source(lFirst, "num-buffers=10") +
-                            " ! appsink name=first sync=false caps=video/x-raw,format=GRAY8 corvelsrc " +
-                            Source(lSecond, "num-buffers=10") +
-                            " ! appsink name=second sync=false caps=video/x-raw,format=GRAY8";
+  const std::string lText =
+      "corvelsrc name=src1 " + Source(lFirst, "num-buffers=10") +
+      " ! appsink name=first sync=false caps=video/x-raw,format=GRAY8 corvelsrc name=src2 " +
+      Source(lSecond, "num-buffers=10") + " ! appsink name=second sync=false caps=video/x-raw,format=GRAY8";
   GError* lError = nullptr;
   GstElement* lPipeline = gst_parse_launch(lText.c_str(), &lError);
   ASSERT_EQ(nullptr, lError) << lError->message;
@@ -1119,7 +1234,19 @@ TEST(CorvelSrc, TwoElementsStreamTwoDevices) {
       EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false, uint8_t(lOffset))) << "buffer " << lBuffers;
       ++lBuffers;
     }
-    EXPECT_EQ(10, lBuffers);
+    // Ten images each, of which a loaded machine's late streaming thread may have dropped some.
+    GstElement* lSource =
+        gst_bin_get_by_name(GST_BIN(lPipeline), lName == std::string("first") ? "src1" : "src2");
+    GstStructure* lStatistics = nullptr;
+    g_object_get(lSource, "statistics", &lStatistics, nullptr);
+    guint64 lFrames = 0, lDropped = 0;
+    gst_structure_get_uint64(lStatistics, "frames", &lFrames);
+    gst_structure_get_uint64(lStatistics, "dropped", &lDropped);
+    gst_structure_free(lStatistics);
+    gst_object_unref(lSource);
+    EXPECT_GE(lBuffers, 1);
+    EXPECT_EQ(guint64(lBuffers), lFrames);
+    EXPECT_EQ(10u, lFrames + lDropped);
     gst_object_unref(lSink);
   }
   gst_element_set_state(lPipeline, GST_STATE_NULL);
@@ -1221,13 +1348,15 @@ TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
   close(lRaw);
   EXPECT_EQ(3, lSent);
   EXPECT_TRUE(lPipeline.AtEnd()) << "the stream ended early\n" << lPipeline.Problems();
-  EXPECT_EQ(40, lPulled);
-  EXPECT_EQ(40u, lPipeline.Statistic("frames"));
+  // Forty images, of which a loaded machine's late streaming thread may have dropped some.
   const guint64 lLost = lPipeline.Statistic("lost"), lDropped = lPipeline.Statistic("dropped");
+  EXPECT_EQ(guint64(lPulled), lPipeline.Statistic("frames"));
+  EXPECT_EQ(40u, lPipeline.Statistic("frames") + lDropped);
   EXPECT_LE(lLost, guint64(lSent)) << "frames lost to " << lSent << " datagrams; " << lDropped
                                    << " dropped for the sink";
   // A dropped image may be newer than the last buffer too: the queue gives up its oldest.
-  EXPECT_LE(lLast - lFirst + 1 - 40, lLost + lDropped) << "images " << lFirst << " to " << lLast;
+  EXPECT_LE(lLast - lFirst + 1 - guint64(lPulled), lLost + lDropped)
+      << "images " << lFirst << " to " << lLast;
   const std::string lProblems = lPipeline.Problems();
   EXPECT_EQ(std::string::npos, lProblems.find("stopped sending")) << lProblems;
 }
@@ -1321,13 +1450,17 @@ bool WaitForEnd(qvtest::SpawnedProgram& aProgram, const std::string& aLast, std:
 }  // namespace
 #endif
 
-// The recording pipeline of docs/gstreamer.md, as gst-launch-1.0 runs it, against a full-HD device, 20
+// The recording pipeline of docs/gstreamer.md, as gst-launch-1.0 runs it, against a 640x480 device, 20
 // images: the element receives at the camera's pace whatever the encoder does, so the run ends within
-// a minute and the file holds about the camera's 20 images of video, where a source paced by the
-// encoder made thousands. Decoded back: 20 images at the device's 30 a second are about 17 frames at
-// 25. A loaded machine slows the device and so stretches its 20 images; but each image is stamped at its
-// capture, inside the run, so the video lasts no longer than the run took: at most 25 frames for each
-// second the run took, and 100 however fast it ran.
+// a minute and the file holds the camera's 20 images of video, where a source paced by the encoder made
+// thousands. Decoded back: 20 images at the device's 30 a second are about 17 frames at 25. A loaded
+// machine changes the images' times (a slower device, a capture thread that gets the processor late), so
+// the file is measured against the buffers the element delivered, as an identity element after it
+// shows them: the stream ends with the camera's 20th image, and the file holds at least the time from
+// the first buffer to the last. Each image is stamped at its capture, inside the run, so the video lasts
+// no longer than the run took: at most 25 frames for each second the run took, and 100 however fast it
+// ran. (Full-HD images cost the encoder seven times more a frame: on a machine loaded eight times over,
+// the frames the rate converter made of a camera slowed by the load took it more than the minute.)
 TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
 #ifndef QV_GST_LAUNCH
   GTEST_SKIP() << "no gst-launch-1.0 that can load this build's plug-in";
@@ -1338,21 +1471,56 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
   qvtest::ScopedEnv lSystemPlugins("GST_PLUGIN_SYSTEM_PATH_1_0", nullptr);
   qvtest::ScopedEnv lRegistry("GST_REGISTRY_1_0", lFolder.File("registry.bin").c_str());
   const std::string lAddress = qvtest::OwnAddress("127.124.");
-  DeviceProgram lDevice({"--address", lAddress, "--size", "1920x1080"});
+  DeviceProgram lDevice({"--address", lAddress, "--size", "640x480"});
   ASSERT_TRUE(lDevice.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lDevice.Text();
   const std::string lConfig = lFolder.File("config.xml");
   qvtest::WriteFile(lConfig, ApplicationConfiguration(lAddress, ""));
   const std::string lFile = lFolder.File("camera.ogg");
   const auto lStart = std::chrono::steady_clock::now();
-  qvtest::SpawnedProgram lRecord(
-      QV_GST_LAUNCH, {"-e", "corvelsrc", "config-file=" + lConfig, "num-buffers=20", "!", "videoconvert", "!",
-                      "videorate", "!", "video/x-raw,framerate=25/1", "!", "theoraenc", "!", "oggmux", "!",
-                      "filesink", "location=" + lFile});
+  qvtest::SpawnedProgram lRecord(QV_GST_LAUNCH, {"-v",
+                                                 "-e",
+                                                 "corvelsrc",
+                                                 "config-file=" + lConfig,
+                                                 "num-buffers=20",
+                                                 "!",
+                                                 "identity",
+                                                 "silent=false",
+                                                 "!",
+                                                 "videoconvert",
+                                                 "!",
+                                                 "videorate",
+                                                 "!",
+                                                 "video/x-raw,framerate=25/1",
+                                                 "!",
+                                                 "theoraenc",
+                                                 "!",
+                                                 "oggmux",
+                                                 "!",
+                                                 "filesink",
+                                                 "location=" + lFile});
   ASSERT_TRUE(WaitForEnd(lRecord, "Freeing pipeline", std::chrono::seconds(60)))
       << "the recording did not end within a minute:\n"
       << lRecord.Text();
   ASSERT_EQ(0, lRecord.WaitForExit()) << lRecord.Text();
   const double lRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+  // The delivered buffers' times and image numbers, as the identity element printed them.
+  std::vector<std::pair<double, unsigned long long>> lDelivered;
+  const std::string& lLog = lRecord.Text();
+  for (size_t lAt = lLog.find("chain "); lAt != std::string::npos; lAt = lLog.find("chain ", lAt + 1)) {
+    const size_t lPts = lLog.find("pts: ", lAt), lOffset = lLog.find("offset: ", lAt);
+    unsigned lHours = 0, lMinutes = 0;
+    double lSeconds = 0;
+    unsigned long long lImage = 0;
+    if (lPts == std::string::npos || lOffset == std::string::npos ||
+        sscanf(lLog.c_str() + lPts, "pts: %u:%u:%lf", &lHours, &lMinutes, &lSeconds) != 3 ||
+        sscanf(lLog.c_str() + lOffset, "offset: %llu", &lImage) != 1)
+      continue;
+    lDelivered.emplace_back(lHours * 3600.0 + lMinutes * 60.0 + lSeconds, lImage);
+  }
+  ASSERT_FALSE(lDelivered.empty()) << lLog;
+  // The device, started for this test, numbers its images from 0.
+  EXPECT_EQ(19u, lDelivered.back().second) << "the stream's last image\n" << lLog;
+  const double lSpan = lDelivered.back().first - lDelivered.front().first;
 
   qvtest::SpawnedProgram lDecode(QV_GST_LAUNCH, {"-v", "filesrc", "location=" + lFile, "!", "oggdemux", "!",
                                                  "theoradec", "!", "fakesink", "silent=false", "sync=false"});
@@ -1361,7 +1529,7 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
   int lFrames = 0;
   for (size_t lAt = lText.find("chain "); lAt != std::string::npos; lAt = lText.find("chain ", lAt + 1))
     ++lFrames;
-  EXPECT_GE(lFrames, 10) << lText;
+  EXPECT_GE(lFrames, int(25 * lSpan) - 1) << "buffers over " << lSpan << " s\n" << lText;
   // The last image's frame and the rate's rounding: a few frames over the span.
   EXPECT_LE(lFrames, std::max(100, int(25 * lRunSeconds) + 5)) << "a run of " << lRunSeconds << " s\n"
                                                                << lText;
