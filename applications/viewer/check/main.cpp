@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayoutItem>
 #include <QMenu>
 #include <QMenuBar>
@@ -75,9 +76,11 @@ const char kUsage[] =
     "               \"file: PATH\" per file written; waits at most --seconds for the frames\n"
     "  --about      open the about box and print it: \"line: TEXT\" per line, \"row: FILE<TAB>VERSION\"\n"
     "  --layout     leave the application to the user until it is closed, and print where its windows and\n"
-    "               the main window's tabs, buttons and drop-down lists are on the screen whenever that\n"
-    "               changes: \"window: TITLE<TAB>WxH+X+Y\" (the frame), \"tab: TEXT<TAB>...\",\n"
-    "               \"button: TEXT<TAB>...\", then \"layout: end\"\n"
+    "               the main window's controls are on the screen whenever that changes:\n"
+    "               \"window: TITLE<TAB>WxH+X+Y\" (the frame), then one line per control, \"tab: \",\n"
+    "               \"button: \", \"list: \", \"edit: \", \"text: \" or \"control: \" with its text (a\n"
+    "               control's class), a tab and its place, \"zoom: display<TAB>RATIO\" while the\n"
+    "               display window is open, then \"layout: end\"\n"
     "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
     "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
     "               counters as \"Good images: ...\" and \"Bad images: ...\" lines\n"
@@ -423,38 +426,50 @@ std::string PlaceText(const QRect& aRect) {
   return lText;
 }
 
-// The application's windows and the main window's tabs, buttons and drop-down lists where the screen
-// shows them, one line each.
-std::string LayoutLines(QvMainSheet& aSheet) {
+// The application's windows, the main window's controls where the screen shows them (one line each,
+// named by kind) and the display's zoom.
+std::string LayoutLines(QvApp& aApp) {
   std::string lLines;
-  auto Add = [&lLines](const char* aKind, const QString& aText, const QRect& aRect) {
-    lLines +=
-        std::string(aKind) + ": " + QString(aText).remove('&').toStdString() + "\t" + PlaceText(aRect) + "\n";
+  auto Add = [&lLines](const char* aKind, const QString& aText, const QString& aPlace) {
+    lLines += std::string(aKind) + ": " + QString(aText).remove('&').simplified().toStdString() + "\t" +
+              aPlace.toStdString() + "\n";
   };
+  auto Place = [](const QRect& aRect) { return QString::fromStdString(PlaceText(aRect)); };
   for (const QWidget* lWindow : QApplication::topLevelWidgets())
-    if (lWindow->isVisible()) Add("window", lWindow->windowTitle(), lWindow->frameGeometry());
-  const QWidget* lMain = aSheet.GetWindow();
-  if (lMain == nullptr || !lMain->isVisible()) return lLines;
-  for (const QWidget* lChild : lMain->findChildren<QWidget*>()) {
-    if (!lChild->isVisible()) continue;
-    if (const auto* lBar = qobject_cast<const QTabBar*>(lChild)) {
-      for (int i = 0; i < lBar->count(); ++i)
-        Add("tab", lBar->tabText(i), lBar->tabRect(i).translated(lBar->mapToGlobal(QPoint(0, 0))));
-    } else if (const auto* lButton = qobject_cast<const QAbstractButton*>(lChild)) {
-      Add("button", lButton->text(), QRect(lButton->mapToGlobal(QPoint(0, 0)), lButton->size()));
-    } else if (const auto* lList = qobject_cast<const QComboBox*>(lChild)) {
-      Add("button", lList->currentText(), QRect(lList->mapToGlobal(QPoint(0, 0)), lList->size()));
+    if (lWindow->isVisible()) Add("window", lWindow->windowTitle(), Place(lWindow->frameGeometry()));
+  const QWidget* lMain = aApp.m_MainSheet.GetWindow();
+  if (lMain != nullptr && lMain->isVisible()) {
+    for (const MainWindowControl& lControl : MainWindowControls(*lMain)) {
+      const QWidget* lWidget = lControl.mWidget;
+      if (qobject_cast<const QTabBar*>(lWidget) != nullptr) {
+        Add("tab", lControl.mTab, Place(lControl.mPlace));
+      } else if (const auto* lButton = qobject_cast<const QAbstractButton*>(lWidget)) {
+        Add("button", lButton->text(), Place(lControl.mPlace));
+      } else if (const auto* lList = qobject_cast<const QComboBox*>(lWidget)) {
+        Add("list", lList->currentText(), Place(lControl.mPlace));
+      } else if (const auto* lEdit = qobject_cast<const QLineEdit*>(lWidget)) {
+        Add("edit", lEdit->text(), Place(lControl.mPlace));
+      } else if (const auto* lLabel = qobject_cast<const QLabel*>(lWidget)) {
+        Add("text", lLabel->text(), Place(lControl.mPlace));
+      } else {
+        Add("control", lWidget->metaObject()->className(), Place(lControl.mPlace));
+      }
     }
   }
+  QvDisplayEx& lDisplay = aApp.m_Display;
+  double lZoom = 0.0;
+  if (lDisplay.IsOpened() && lDisplay.GetSubDisplayCount() > 0 &&
+      lDisplay.GetZoomRatio(0, lZoom) == QV_RESULT_OK)
+    Add("zoom", "display", QString::number(lZoom, 'g', 6));
   return lLines;
 }
 
 // Prints the layout whenever it changes, until the application ends.
-void WatchLayout(QvMainSheet& aSheet) {
-  auto* lTimer = new QTimer(aSheet.GetWindow());
+void WatchLayout(QvApp& aApp) {
+  auto* lTimer = new QTimer(aApp.m_MainSheet.GetWindow());
   auto lLast = std::make_shared<std::string>();
-  QObject::connect(lTimer, &QTimer::timeout, [&aSheet, lLast] {
-    std::string lLines = LayoutLines(aSheet);
+  QObject::connect(lTimer, &QTimer::timeout, [&aApp, lLast] {
+    std::string lLines = LayoutLines(aApp);
     if (lLines == *lLast) return;
     *lLast = lLines;
     printf("%slayout: end\n", lLines.c_str());
@@ -782,7 +797,7 @@ int main(int argc, char** argv) {
         }
       }
       if (lAbout && !PrintAbout(lApp.m_MainSheet)) lFailed = true;
-      if (lLayout) WatchLayout(lApp.m_MainSheet);
+      if (lLayout) WatchLayout(lApp);
       if (lDiagnostic.mSeconds != 0 && !lFailed) {
         // The diagnostic ends the sheet itself once its time is up.
         if (StartDiagnostic(lApp, lDiagnostic, lBoxes.mCount)) return;

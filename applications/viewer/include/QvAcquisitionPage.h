@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <qvp/ui/property_sheet.h>
 #include <qvp/ui/updown.h>
 
@@ -26,6 +27,7 @@ class ColorAdjustmentForm;
 class QvAcquisitionSaving;
 class QvApp;
 class QvImageBuffer;
+class QWidget;
 
 // Writes aValue in decimal with ',' between groups of three digits.
 std::string FormatGroupedNumber(uint32_t aValue);
@@ -50,6 +52,31 @@ struct DisplayWindowPlaces {
 };
 DisplayWindowPlaces DisplayAndMainWindowPlaces(const QRect& aMain, const QSize& aSize, const QRect& aArea,
                                                const std::vector<QRect>& aButtons);
+// Where the display window goes, at what size, and where the main window goes, so that the display
+// covers none of the main window's controls (aControls, screen rectangles) and stays within aArea. An
+// image of aImage (the window's client size; aFrame what the window's frame adds) goes where
+// DisplayAndMainWindowPlaces puts it when that covers no control. Where no such place exists, the
+// window takes the largest free place beside the controls (the main window moving to an edge or corner
+// of the area where that gives a larger one) at the largest size that keeps the image's proportions,
+// and mScaled says the image is to be shown scaled to fit.
+struct DisplayWindowPlan {
+  QPoint mDisplay;
+  QSize mSize;  // the client size
+  QPoint mMain;
+  bool mScaled = false;
+};
+DisplayWindowPlan PlanDisplayWindow(const QRect& aMain, const QSize& aImage, const QSize& aFrame,
+                                    const QRect& aArea, const std::vector<QRect>& aControls);
+// A control of the main window where the screen shows it: what the user reads or works there.
+struct MainWindowControl {
+  const QWidget* mWidget;
+  QString mTab;  // a tab bar's tab: its text (mWidget is the bar)
+  QRect mPlace;
+};
+// The main window's controls: each tab of its tab bars, its buttons, lists, edits and spin boxes, and
+// every other visible widget that holds no visible widget of its own (texts, progress bars, the menu
+// bar, ...) but empty frames.
+std::vector<MainWindowControl> MainWindowControls(const QWidget& aMain);
 
 class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOwner {
  public:
@@ -104,6 +131,8 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
     RECORDING = 4
   };
   static constexpr uint32_t TIMER_DISPLAY_WATCH = 1;
+  // Fits the first image of a display window smaller than the image.
+  static constexpr uint32_t TIMER_FIT = 2;
   static constexpr uint32_t TIMER_STATUS = 100;
 
   explicit QvAcquisitionPage(QvApp& aApp);
@@ -185,12 +214,15 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   bool StartContinuous(const struct StartPlan& aPlan, bool aPlayback);
   void StopEveryChannel();
   void StartFailed();
+  void FitFirstImage();
   void OnWindowDestroyed();
   std::string StatusDisplayRate();
   std::string StatusGrabbingRate();
   std::string StatusLastError();
 
   QvApp& mApp;
+  // The display window just opened smaller than the image: its first image is fitted.
+  bool mFitPending = false;
   std::unique_ptr<QvRGBFilter> mRGBFilter;
   std::unique_ptr<ColorAdjustmentForm> mColorDialog;
   // Fills the save hooks above; goes first as the page goes.

@@ -3,12 +3,12 @@
 #include "QvAcquisitionPage.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 #include <qvp/ui/controls.h>
@@ -259,6 +260,10 @@ struct StartPlan {
   uint16_t mColumns = 1, mRows = 1;
   uint16_t mX = QvDisplayEx::DEFAULT_POSITION, mY = QvDisplayEx::DEFAULT_POSITION;
   uint16_t mWidth = 0, mHeight = 0;
+  // The display window's client size where it is placed beside the main window, and whether it shows
+  // the image scaled to fit; else the image's size.
+  uint16_t mWindowWidth = 0, mWindowHeight = 0;
+  bool mScaled = false;
   bool mNoData = false;
   int mMode = 0;
 };
@@ -325,6 +330,28 @@ QPoint DisplayWindowPlace(const QRect& aMain, const QSize& aSize, const QRect& a
   return lBest;
 }
 
+namespace {
+
+// The main window's places, nearest first: where it is, and each of its edges against the area's.
+std::vector<QPoint> MainWindowPlaces(const QRect& aMain, const QRect& aArea) {
+  const int lRight = std::max(aArea.left(), aArea.right() + 1 - aMain.width());
+  const int lBottom = std::max(aArea.top(), aArea.bottom() + 1 - aMain.height());
+  std::vector<QPoint> lMains;
+  for (int x : {aArea.left(), lRight, aMain.left()})
+    for (int y : {aArea.top(), lBottom, aMain.top()}) lMains.emplace_back(x, y);
+  std::stable_sort(lMains.begin(), lMains.end(), [&aMain](QPoint a, QPoint b) {
+    return (a - aMain.topLeft()).manhattanLength() < (b - aMain.topLeft()).manhattanLength();
+  });
+  return lMains;
+}
+
+bool CoversAny(const QRect& aWindow, const std::vector<QRect>& aControls) {
+  return std::any_of(aControls.begin(), aControls.end(),
+                     [&aWindow](const QRect& aControl) { return aWindow.intersects(aControl); });
+}
+
+}  // namespace
+
 DisplayWindowPlaces DisplayAndMainWindowPlaces(const QRect& aMain, const QSize& aSize, const QRect& aArea,
                                                const std::vector<QRect>& aButtons) {
   auto CoversAButton = [&aSize](QPoint aAt, const std::vector<QRect>& aPlaced) {
@@ -334,15 +361,7 @@ DisplayWindowPlaces DisplayAndMainWindowPlaces(const QRect& aMain, const QSize& 
   };
   const QPoint lStay = DisplayWindowPlace(aMain, aSize, aArea, aButtons);
   if (!CoversAButton(lStay, aButtons)) return {lStay, aMain.topLeft()};
-  // The main window's places, nearest first: each of its edges against the area's, or where it is.
-  const int lRight = std::max(aArea.left(), aArea.right() + 1 - aMain.width());
-  const int lBottom = std::max(aArea.top(), aArea.bottom() + 1 - aMain.height());
-  std::vector<QPoint> lMains;
-  for (int x : {aArea.left(), lRight, aMain.left()})
-    for (int y : {aArea.top(), lBottom, aMain.top()}) lMains.emplace_back(x, y);
-  std::stable_sort(lMains.begin(), lMains.end(), [&aMain](QPoint a, QPoint b) {
-    return (a - aMain.topLeft()).manhattanLength() < (b - aMain.topLeft()).manhattanLength();
-  });
+  const std::vector<QPoint> lMains = MainWindowPlaces(aMain, aArea);
   // Of the places that leave every button in view, the one where the display covers the least of the
   // main window, and of those the nearest.
   DisplayWindowPlaces lBest{lStay, aMain.topLeft()};
@@ -362,6 +381,90 @@ DisplayWindowPlaces DisplayAndMainWindowPlaces(const QRect& aMain, const QSize& 
     }
   }
   return lBest;
+}
+
+DisplayWindowPlan PlanDisplayWindow(const QRect& aMain, const QSize& aImage, const QSize& aFrame,
+                                    const QRect& aArea, const std::vector<QRect>& aControls) {
+  const QSize lWhole = aImage + aFrame;
+  const DisplayWindowPlaces lPlaces = DisplayAndMainWindowPlaces(aMain, lWhole, aArea, aControls);
+  const QPoint lShift = lPlaces.mMain - aMain.topLeft();
+  std::vector<QRect> lMoved;
+  for (const QRect& lControl : aControls) lMoved.push_back(lControl.translated(lShift));
+  const QRect lAt(lPlaces.mDisplay, lWhole);
+  if (aArea.contains(lAt) && !CoversAny(lAt, lMoved)) return {lPlaces.mDisplay, aImage, lPlaces.mMain, false};
+  // No place for the whole image: the largest free strip of the area left, right, above or below the
+  // controls (and the main window's title, where a frame has one), over the main window's places.
+  DisplayWindowPlan lBest{lPlaces.mDisplay, aImage, aMain.topLeft(), true};
+  double lLargest = -1.0;
+  const int lTitle = std::max(0, aFrame.height() - aFrame.width() / 2);
+  for (const QPoint lMain : MainWindowPlaces(aMain, aArea)) {
+    const QPoint lBy = lMain - aMain.topLeft();
+    QRect lHeld(QPoint(lMain.x(), lMain.y()), QSize(aMain.width(), lTitle));
+    if (lTitle == 0) lHeld = QRect();
+    for (const QRect& lControl : aControls) lHeld = lHeld.united(lControl.translated(lBy));
+    if (lHeld.isEmpty()) continue;
+    const QRect lStrips[] = {
+        QRect(QPoint(lHeld.right() + 1, aArea.top()), aArea.bottomRight()),
+        QRect(aArea.topLeft(), QPoint(lHeld.left() - 1, aArea.bottom())),
+        QRect(QPoint(aArea.left(), lHeld.bottom() + 1), aArea.bottomRight()),
+        QRect(aArea.topLeft(), QPoint(aArea.right(), lHeld.top() - 1)),
+    };
+    for (int i = 0; i < 4; ++i) {
+      const QRect lStrip = lStrips[i].intersected(aArea);
+      const QSize lRoom = lStrip.size() - aFrame;
+      if (lRoom.width() < 4 || lRoom.height() < 1) continue;
+      const double lScale =
+          std::min({1.0, double(lRoom.width()) / aImage.width(), double(lRoom.height()) / aImage.height()});
+      if (lScale <= lLargest) continue;
+      const QSize lSize(std::max(4, int(aImage.width() * lScale)),
+                        std::max(1, int(aImage.height() * lScale)));
+      const QSize lFramed = lSize + aFrame;
+      // Against the controls, its top or left following the main window's where the strip allows.
+      const int lX = i == 0   ? lStrip.left()
+                     : i == 1 ? lStrip.right() + 1 - lFramed.width()
+                              : std::clamp(lMain.x(), lStrip.left(), lStrip.right() + 1 - lFramed.width());
+      const int lY = i == 2   ? lStrip.top()
+                     : i == 3 ? lStrip.bottom() + 1 - lFramed.height()
+                              : std::clamp(lMain.y(), lStrip.top(), lStrip.bottom() + 1 - lFramed.height());
+      lLargest = lScale;
+      lBest = {QPoint(lX, lY), lSize, lMain, true};
+    }
+  }
+  return lBest;
+}
+
+std::vector<MainWindowControl> MainWindowControls(const QWidget& aMain) {
+  std::vector<MainWindowControl> lControls;
+  auto Place = [](const QWidget* aWidget, const QRect& aRect) {
+    return aRect.translated(aWidget->mapToGlobal(QPoint(0, 0)));
+  };
+  std::function<void(const QWidget*)> Walk = [&](const QWidget* aParent) {
+    for (const QObject* lObject : aParent->children()) {
+      const auto* lChild = qobject_cast<const QWidget*>(lObject);
+      if (lChild == nullptr || !lChild->isVisible() || lChild->isWindow()) continue;
+      if (const auto* lBar = qobject_cast<const QTabBar*>(lChild)) {
+        for (int i = 0; i < lBar->count(); ++i)
+          lControls.push_back({lBar, lBar->tabText(i), Place(lBar, lBar->tabRect(i))});
+        continue;
+      }
+      const bool lWorked = qobject_cast<const QAbstractButton*>(lChild) != nullptr ||
+                           qobject_cast<const QComboBox*>(lChild) != nullptr ||
+                           qobject_cast<const QLineEdit*>(lChild) != nullptr ||
+                           qobject_cast<const QAbstractSpinBox*>(lChild) != nullptr;
+      const auto lWidgets = lChild->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly);
+      const bool lLeaf = std::none_of(lWidgets.begin(), lWidgets.end(),
+                                      [](const QWidget* aWidget) { return aWidget->isVisible(); });
+      const QMetaObject* lClass = lChild->metaObject();
+      const bool lEmpty = lClass == &QWidget::staticMetaObject || lClass == &QFrame::staticMetaObject;
+      if (lWorked || (lLeaf && !lEmpty)) {
+        lControls.push_back({lChild, QString(), Place(lChild, lChild->rect())});
+        continue;
+      }
+      Walk(lChild);
+    }
+  };
+  Walk(&aMain);
+  return lControls;
 }
 
 std::string PacketDelayLabel(uint32_t aDelay) {
@@ -635,6 +738,10 @@ void QvAcquisitionPage::OnTimer(uint32_t aId) {
     UpdateStatus();
     return;
   }
+  if (aId == TIMER_FIT) {
+    FitFirstImage();
+    return;
+  }
   if (aId != TIMER_DISPLAY_WATCH) return;
   if (mDisplayWatched && !mApp.m_Display.IsOpened()) {
     if (mApp.m_pCamera != nullptr) StopEveryChannel();
@@ -868,6 +975,8 @@ void QvAcquisitionPage::OnStart() {
   lPlan.mWidth = uint16_t(lPlan.mBuffer->GetSizeX());
   lPlan.mHeight = uint16_t(lPlan.mBuffer->GetSizeY());
   if (lPlan.mWidth <= 4 || lPlan.mHeight <= 1) lPlan.mWidth = lPlan.mHeight = QvDisplayEx::DEFAULT_SIZE;
+  lPlan.mWindowWidth = lPlan.mWidth;
+  lPlan.mWindowHeight = lPlan.mHeight;
   PlaceBesideMainWindow(lPlan);
   QvDisplayEx::SetCurrentSystemDisplay(uint16_t(mDisplayAdapter));
   lPlan.mNoData = mApp.m_bMulticastNoData;
@@ -896,49 +1005,49 @@ void QvAcquisitionPage::OnStart() {
   GetControls().SetFocus(IDC_STOP);
 }
 
-// How long a start waits at most for the main window to grow to the page it shows.
-constexpr qint64 kMainWindowGrowthMs = 1000;
-
 // Where no window manager places it, a new display window would open at 0,0 over the main window's
-// menu and tabs: it goes beside the main window instead, and covers none of its buttons (the main
-// window moves where that is the only way to leave them in view).
+// menu and tabs: it goes beside the main window instead, and covers none of its controls (the main
+// window moves where that is the only way to leave them in view, and the window is smaller, showing
+// the image scaled to fit, where the screen has no free place for the image's size).
 void QvAcquisitionPage::PlaceBesideMainWindow(StartPlan& aPlan) const {
   QWidget* lMain = mApp.m_MainSheet.GetWindow();
   if (lMain == nullptr || lMain->screen() == nullptr) return;
-  // A page just made current is laid out, and the main window grown to it, only when the posted layout
-  // requests are handled and the window system has answered the growth (at once offscreen, after a
-  // round trip on X): the buttons are read where they will be, not where the last page had them.
+  // The page just made current is laid out here, and the main window given the size its layout asks
+  // for at once: the controls are read where they will be, not where the last page had them, without
+  // waiting for the window system to answer the growth.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const QSize lRoom =
-      lMain->screen()->availableGeometry().size() - (lMain->frameGeometry().size() - lMain->size());
-  const QSize lWanted = lMain->size().expandedTo(lMain->minimumSizeHint()).boundedTo(lRoom);
-  QElapsedTimer lWaited;
-  lWaited.start();
-  while ((lMain->width() < lWanted.width() || lMain->height() < lWanted.height()) &&
-         lWaited.elapsed() < kMainWindowGrowthMs) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  }
+  const QRect lArea = lMain->screen()->availableGeometry();
+  const QSize lFrameAdds = lMain->frameGeometry().size() - lMain->size();
+  const QSize lWanted =
+      lMain->size().expandedTo(lMain->minimumSizeHint()).boundedTo(lArea.size() - lFrameAdds);
+  if (lWanted != lMain->size()) lMain->resize(lWanted);
   const bool lDefault = aPlan.mWidth == QvDisplayEx::DEFAULT_SIZE;
-  // The display window's frame is taken to add what the main window's frame adds to its client area.
-  const QSize lSize = QSize(lDefault ? 640 : aPlan.mWidth, lDefault ? 480 : aPlan.mHeight) +
-                      lMain->frameGeometry().size() - lMain->geometry().size();
-  // Buttons, drop-down lists and the tabs: whatever the user clicks to work the main window.
-  std::vector<QRect> lButtons;
-  for (const QWidget* lChild : lMain->findChildren<QWidget*>()) {
-    if (!lChild->isVisible() || !(qobject_cast<const QAbstractButton*>(lChild) != nullptr ||
-                                  qobject_cast<const QComboBox*>(lChild) != nullptr ||
-                                  qobject_cast<const QTabBar*>(lChild) != nullptr))
-      continue;
-    lButtons.emplace_back(lChild->mapToGlobal(QPoint(0, 0)), lChild->size());
-  }
+  const QSize lImage(lDefault ? 640 : aPlan.mWidth, lDefault ? 480 : aPlan.mHeight);
+  std::vector<QRect> lControls;
+  for (const MainWindowControl& lControl : MainWindowControls(*lMain)) lControls.push_back(lControl.mPlace);
   const QRect lFrame = lMain->frameGeometry();
-  const DisplayWindowPlaces lPlaces =
-      DisplayAndMainWindowPlaces(lFrame, lSize, lMain->screen()->availableGeometry(), lButtons);
-  if (lPlaces.mMain != lFrame.topLeft()) lMain->move(lPlaces.mMain);
-  const QPoint lAt = lPlaces.mDisplay;
-  aPlan.mX = uint16_t(std::clamp(lAt.x(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
-  aPlan.mY = uint16_t(std::clamp(lAt.y(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
+  // The display window's frame is taken to add what the main window's frame adds to its client area.
+  const DisplayWindowPlan lPlan = PlanDisplayWindow(lFrame, lImage, lFrameAdds, lArea, lControls);
+  if (lPlan.mMain != lFrame.topLeft()) lMain->move(lPlan.mMain);
+  aPlan.mX = uint16_t(std::clamp(lPlan.mDisplay.x(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
+  aPlan.mY = uint16_t(std::clamp(lPlan.mDisplay.y(), 0, QvDisplayEx::DEFAULT_POSITION - 1));
+  aPlan.mWindowWidth = uint16_t(std::clamp(lPlan.mSize.width(), 4, QvDisplayEx::DEFAULT_SIZE - 1));
+  aPlan.mWindowHeight = uint16_t(std::clamp(lPlan.mSize.height(), 1, QvDisplayEx::DEFAULT_SIZE - 1));
+  aPlan.mScaled = lPlan.mScaled;
+}
+
+void QvAcquisitionPage::FitFirstImage() {
+  QvDisplayEx& lDisplay = mApp.m_Display;
+  const uint16_t lSub = uint16_t(GetCurrentChannel().GetID());
+  if (!mFitPending || !lDisplay.IsOpened() || lSub >= lDisplay.GetSubDisplayCount()) {
+    mFitPending = false;
+    KillTimer(TIMER_FIT);
+    return;
+  }
+  if (lDisplay.GetPerformanceMonitor(lSub).GetImageCount() == 0) return;
+  lDisplay.ZoomFit(lSub);
+  mFitPending = false;
+  KillTimer(TIMER_FIT);
 }
 
 void QvAcquisitionPage::StartFailed() {
@@ -955,9 +1064,12 @@ void QvAcquisitionPage::OpenForContinuous(const StartPlan& aPlan) {
   mDisplayWatched = true;
   if (!lDisplay.IsOpened()) {
     // No host: the display window is a top-level window of its own.
-    lDisplay.Open(nullptr, aPlan.mX, aPlan.mY, aPlan.mWidth, aPlan.mHeight, aPlan.mColumns, aPlan.mRows,
-                  mFullScreen);
+    lDisplay.Open(nullptr, aPlan.mX, aPlan.mY, aPlan.mWindowWidth, aPlan.mWindowHeight, aPlan.mColumns,
+                  aPlan.mRows, mFullScreen);
     lDisplay.SetWindowTitle(aPlan.mTitle.c_str());
+    // A zoom waits for an image to apply to: the timer fits the first one the window shows.
+    mFitPending = aPlan.mScaled && !mFullScreen;
+    if (mFitPending) SetTimer(TIMER_FIT, 20);
     if (lDisplay.GetSubDisplayCount() > 1) lDisplay.FocusOnSubDisplay(lSub, true);
     return;
   }
@@ -975,17 +1087,16 @@ void QvAcquisitionPage::OpenDisplayWindow(const StartPlan& aPlan, uint16_t aWidt
       lDisplay.FocusOnSubDisplay(lSub, false);
     return;
   }
-  uint16_t lX = aPlan.mX, lY = aPlan.mY, lWidth = aWidth, lHeight = aHeight;
-  bool lMaximize = false;
-  if (lWidth >= QvDisplayEx::GetCurrentDisplayWidth() || lHeight >= QvDisplayEx::GetCurrentDisplayHeight()) {
-    lX = lY = 0;
-    lWidth = uint16_t(QvDisplayEx::GetCurrentDisplayWidth());
-    lHeight = uint16_t(QvDisplayEx::GetCurrentDisplayHeight());
-    lMaximize = true;
+  // The window goes where the start placed it, at the size placed: an image larger than the free place
+  // beside the main window is shown scaled to fit rather than in a window over the main window's
+  // controls (which a maximised window would be).
+  uint16_t lWidth = aWidth, lHeight = aHeight;
+  if (aPlan.mWindowWidth != 0 && aPlan.mWindowHeight != 0) {
+    lWidth = aPlan.mWindowWidth;
+    lHeight = aPlan.mWindowHeight;
   }
   if (lWidth <= 4 || lHeight <= 1) lWidth = lHeight = QvDisplayEx::DEFAULT_SIZE;
-  lDisplay.Open(nullptr, lX, lY, lWidth, lHeight, aPlan.mColumns, aPlan.mRows, mFullScreen);
-  if (lMaximize) lDisplay.MaximizeWindow();
+  lDisplay.Open(nullptr, aPlan.mX, aPlan.mY, lWidth, lHeight, aPlan.mColumns, aPlan.mRows, mFullScreen);
   if (!aPlan.mTitle.empty()) lDisplay.SetWindowTitle(aPlan.mTitle.c_str());
   if (lDisplay.GetSubDisplayCount() > 1) lDisplay.FocusOnSubDisplay(lSub, true);
 }
@@ -1014,6 +1125,8 @@ void QvAcquisitionPage::StartSingle(const StartPlan& aPlan, bool aPlayback) {
       if (lGrabber.Grab(aPlan.mChannel, *aPlan.mBuffer, lGrabFlags) != QV_RESULT_OK || !mDisplayNormal)
         continue;
       lDisplay.Display(*aPlan.mBuffer, lSub, lFlags);
+      // The image is shown (the display waited for it): a window smaller than it fits it at once.
+      if (aPlan.mScaled && !mFullScreen && i == 0) lDisplay.ZoomFit(lSub);
       SetTimer(TIMER_DISPLAY_WATCH, 500);
     }
   }

@@ -257,6 +257,76 @@ TEST(AcquisitionTexts, DisplayAndMainWindowPlacesMoveTheMainWindowOnlyWhenItMust
   }
 }
 
+// The display window at the image's size where that covers no control; else in the largest free place
+// beside the controls (the main window moving where that gives a larger one), at the largest size with
+// the image's proportions, scaled.
+TEST(AcquisitionTexts, PlanDisplayWindowNeverCoversAControl) {
+  // A main window whose controls fill it, from its menu to its last status line.
+  auto Filled = [](const QRect& aMain) {
+    return std::vector<QRect>{
+        QRect(aMain.left(), aMain.top(), aMain.width(), 20),
+        QRect(aMain.left() + 10, aMain.top() + 30, aMain.width() - 20, aMain.height() - 40)};
+  };
+  const QRect kSmall(0, 195, 853, 802);
+  const QRect kCentred(460, 140, 1000, 800);
+  const struct {
+    const char* mWhat;
+    QRect mArea;
+    QRect mMain;
+    QSize mImage;
+    QSize mFrame;
+    DisplayWindowPlan mPlan;
+  } kCases[] = {
+      {"room beside it: the image's size",
+       QRect(0, 0, 1920, 1080),
+       QRect(0, 223, 995, 802),
+       QSize(640, 480),
+       QSize(0, 0),
+       {{995, 223}, {640, 480}, {0, 223}, false}},
+      {"no room for the image: the free place right of it, scaled",
+       QRect(0, 0, 1280, 1024),
+       kSmall,
+       QSize(1280, 1024),
+       QSize(0, 0),
+       {{853, 195}, {427, 341}, {0, 195}, true}},
+      {"a 640 x 480 image that has no room either",
+       QRect(0, 0, 1280, 1024),
+       kSmall,
+       QSize(640, 480),
+       QSize(0, 0),
+       {{853, 195}, {427, 320}, {0, 195}, true}},
+      {"centred: it moves to the left edge, where the free place is largest",
+       QRect(0, 0, 1920, 1080),
+       kCentred,
+       QSize(1920, 1080),
+       QSize(0, 0),
+       {{1000, 140}, {920, 517}, {0, 140}, true}},
+      {"a frame: the display's adds to it, and the main window's title stays free",
+       QRect(0, 0, 1280, 1024),
+       kSmall,
+       QSize(1280, 1024),
+       QSize(10, 40),
+       {{853, 195}, {417, 333}, {0, 195}, true}},
+  };
+  for (const auto& lCase : kCases) {
+    const std::vector<QRect> lControls = Filled(lCase.mMain);
+    const DisplayWindowPlan lPlan =
+        PlanDisplayWindow(lCase.mMain, lCase.mImage, lCase.mFrame, lCase.mArea, lControls);
+    EXPECT_EQ(lCase.mPlan.mDisplay, lPlan.mDisplay) << lCase.mWhat;
+    EXPECT_EQ(lCase.mPlan.mSize, lPlan.mSize) << lCase.mWhat;
+    EXPECT_EQ(lCase.mPlan.mMain, lPlan.mMain) << lCase.mWhat;
+    EXPECT_EQ(lCase.mPlan.mScaled, lPlan.mScaled) << lCase.mWhat;
+    const QRect lWindow(lPlan.mDisplay, lPlan.mSize + lCase.mFrame);
+    EXPECT_TRUE(lCase.mArea.contains(lWindow)) << lCase.mWhat;
+    const QPoint lShift = lPlan.mMain - lCase.mMain.topLeft();
+    for (const QRect& lControl : lControls)
+      EXPECT_FALSE(lWindow.intersects(lControl.translated(lShift))) << lCase.mWhat;
+    const int lTitle = lCase.mFrame.height() - lCase.mFrame.width() / 2;
+    if (lTitle > 0)
+      EXPECT_FALSE(lWindow.intersects(QRect(lPlan.mMain, QSize(lCase.mMain.width(), lTitle)))) << lCase.mWhat;
+  }
+}
+
 TEST(InterPacketDelay, ComputesTheDelayAndItsLimits) {
   struct Case {
     int32_t mRate;
@@ -908,34 +978,28 @@ TEST_F(AcquisitionTest, FullScreenOpensOnTheAdapterChosen) {
 }
 
 // Images of 4 x 480 and 640 x 1 open a window of the default size; one at least as large as the
-// desktop opens maximised at 0, 0 for a single grab.
+// desktop opens, for a single grab as for a continuous one, in the free place beside the main window,
+// covering none of its controls, and shows the whole image scaled to fit (not maximised over them).
 TEST_F(AcquisitionTest, WindowSizes) {
+  if (!qvtest::OnOffscreenScreens({{"Wide", 0, 0, 2560, 1440}})) return;
   struct Case {
     const char* mAddress;
     uint16_t mWidth, mHeight;
     int mMode;
-    bool mMaximised;
+    bool mScaled;
   };
   const uint16_t lDesktopWidth =
       uint16_t(std::min<unsigned long>(QvDisplayEx::GetCurrentDisplayWidth(), 2048));
   const uint16_t lDesktopHeight =
       uint16_t(std::min<unsigned long>(QvDisplayEx::GetCurrentDisplayHeight(), 2048));
   const Case kCases[] = {
-      {.mAddress = "127.64.1.1",
-       .mWidth = 4,
-       .mHeight = 480,
-       .mMode = P::GRAB_CONTINUOUS,
-       .mMaximised = false},
-      {.mAddress = "127.64.1.2",
-       .mWidth = 640,
-       .mHeight = 1,
-       .mMode = P::GRAB_CONTINUOUS,
-       .mMaximised = false},
+      {.mAddress = "127.64.1.1", .mWidth = 4, .mHeight = 480, .mMode = P::GRAB_CONTINUOUS, .mScaled = false},
+      {.mAddress = "127.64.1.2", .mWidth = 640, .mHeight = 1, .mMode = P::GRAB_CONTINUOUS, .mScaled = false},
       {.mAddress = "127.64.1.3",
        .mWidth = lDesktopWidth,
        .mHeight = lDesktopHeight,
        .mMode = P::GRAB_SINGLE,
-       .mMaximised = true},
+       .mScaled = true},
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mAddress);
@@ -948,12 +1012,25 @@ TEST_F(AcquisitionTest, WindowSizes) {
       Click(aPage, P::IDC_START);
       QvDisplayEx& lDisplay = lApp->m_Display;
       ASSERT_TRUE(lDisplay.IsOpened());
-      if (lCase.mMaximised) {
-        EXPECT_TRUE(lDisplay.IsMaximized());
-        EXPECT_EQ(QPoint(0, 0), static_cast<QWidget*>(lDisplay.GetWindowHandle())->pos());
+      unsigned short lWidth = 0, lHeight = 0;
+      lDisplay.GetSize(lWidth, lHeight);
+      if (lCase.mScaled) {
+        EXPECT_FALSE(lDisplay.IsMaximized());
+        const QWidget* lWindow = static_cast<QWidget*>(lDisplay.GetWindowHandle());
+        const QWidget* lMain = lApp->m_MainSheet.GetWindow();
+        EXPECT_TRUE(lMain->screen()->availableGeometry().contains(lWindow->frameGeometry()));
+        for (const MainWindowControl& lControl : MainWindowControls(*lMain))
+          EXPECT_FALSE(lWindow->frameGeometry().intersects(lControl.mPlace))
+              << lControl.mWidget->metaObject()->className();
+        EXPECT_LT(lWidth, lCase.mWidth);
+        double lZoom = 0.0;
+        ASSERT_EQ(QV_RESULT_OK, lDisplay.GetZoomRatio(0, lZoom));
+        EXPECT_LE(lCase.mWidth * lZoom, lWidth + 1.0);
+        EXPECT_LE(lCase.mHeight * lZoom, lHeight + 1.0);
+        EXPECT_GT(lZoom, 0.0);
+        EXPECT_TRUE(lCase.mWidth * lZoom >= lWidth - 2.0 || lCase.mHeight * lZoom >= lHeight - 2.0)
+            << "the image fits the window: " << lZoom;
       } else {
-        unsigned short lWidth = 0, lHeight = 0;
-        lDisplay.GetSize(lWidth, lHeight);
         EXPECT_EQ(640, lWidth);
         EXPECT_EQ(480, lHeight);
         Click(aPage, P::IDC_STOP);
@@ -1085,8 +1162,9 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
                                ? "env -u XDG_RUNTIME_DIR -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
                                : "env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen ";
     lCommand += "RUN_HEADLESS=1 XDG_CONFIG_HOME=" + lDir + "/config ";
-    // An X server of its own, whose display number no other server started beside it can take.
-    if (lRun.mUnderXvfb) lCommand += std::string(QV_SOURCE_DIR) + "/tools/with-xvfb ";
+    // An X server of its own, whose display number no other server started beside it can take; its
+    // screen has room for the image beside the main window, which the picture then shows unscaled.
+    if (lRun.mUnderXvfb) lCommand += std::string(QV_SOURCE_DIR) + "/tools/with-xvfb --screen 1920x1080x24 ";
     lCommand += lScript + " --bin " + lBin + " --run-dir " + lDir + " --address " + lRun.mAddress +
                 " --frames 5 --seconds 20 -- --drop 0.05 >" + lOutput + " 2>&1";
     const int lStatus = std::system(lCommand.c_str());
