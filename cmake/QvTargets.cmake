@@ -306,17 +306,24 @@ function(qv_add_fuzz_target name)
   endif()
 endfunction()
 
-# qv_register_component(<module target>): every build has qv-regsvr register the module's classes
-# into the build tree's Config (cheap, and it mends a registry that a clean-up removed), so that they
-# can be created by ProgID from the build. A build without the tools registers nothing.
+# qv_register_component(<module target>): qv-regsvr registers the module's classes into the build
+# tree's Config, so that they can be created by ProgID from the build, once the module or qv-regsvr
+# changed: a build that changed neither registers nothing and says nothing. Its mark lies beside the
+# registry, so that a clean-up that removed the registry's folder has the next build register again.
+# A build without the tools registers nothing.
 function(qv_register_component target)
   if(NOT TARGET qv-regsvr)
     return()
   endif()
-  add_custom_target(${target}_registration ALL
+  set(registered ${CMAKE_BINARY_DIR}/Config/Classes/.registered-${target})
+  add_custom_command(OUTPUT ${registered}
     COMMAND ${CMAKE_COMMAND} -E env ORVEXGIGE_ROOT=${CMAKE_BINARY_DIR}
             $<TARGET_FILE:qv-regsvr> $<TARGET_FILE_NAME:${target}>
+    COMMAND ${CMAKE_COMMAND} -E touch ${registered}
+    DEPENDS ${target} qv-regsvr
+    COMMENT "Registering the classes of ${target}"
     VERBATIM)
+  add_custom_target(${target}_registration ALL DEPENDS ${registered})
   add_dependencies(${target}_registration ${target} qv-regsvr)
   set_property(GLOBAL APPEND PROPERTY QV_COMPONENTS ${target})
 endfunction()

@@ -75,11 +75,20 @@ inline bool IsFolder(const std::string& aPath) {
   return stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
 }
 
+// aText with the result code aResult after it, "TEXT (30)", unless the text ends with that code
+// already (a message that names the code of the part that failed), so that it is said once.
+inline std::string WithCode(const std::string& aText, QvResult aResult) {
+  const std::string lCode = "(" + std::to_string(aResult) + ")";
+  if (aText.size() >= lCode.size() && aText.compare(aText.size() - lCode.size(), lCode.size(), lCode) == 0)
+    return aText;
+  return aText + " " + lCode;
+}
+
 // The kit's message of a failure, with its result code.
 inline std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
   QvErrorInfo lInfo;
   aObject.GetErrorInfo(&lInfo);
-  return std::string(lInfo.mMessage) + " (" + std::to_string(aResult) + ")";
+  return WithCode(lInfo.mMessage, aResult);
 }
 
 // How a connection to the device at aAddress that failed with aResult is told: the program's words for

@@ -1,6 +1,6 @@
 // What the grabbing examples share: the names of the frame files, the raw frame writer and the tally
 // of the frames it could not write, and the loop of single grabs with its summary, which ends once the
-// device stopped answering (failed_grabs.h).
+// device stopped answering (failed_grabs.h) or Ctrl-C came (interruption.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "QvImageBuffer.h"
 #include "QvResult.h"
 #include "failed_grabs.h"
+#include "interruption.h"
 
 namespace grab_frames {
 
@@ -95,15 +96,15 @@ struct Frame {
 };
 
 // aFrames single grabs, aFrame(i) telling how each went and aAnswers() asking the device once; the
-// loop ends early when the stream is over (FailedGrabs) or Ctrl-C came (CatchInterrupt). Then
+// loop ends early when the stream is over (FailedGrabs) or Ctrl-C came (interruption::Catch). Then
 // "<program>: G of N frames good", with the failed grabs, the frames not grabbed and those not saved
 // after it when there are any, and "interrupted". The exit status: 0 when every frame was good,
-// INTERRUPTED (130) after Ctrl-C, 1 otherwise.
+// interruption::STATUS (130) after Ctrl-C, 1 otherwise.
 template <class Grab, class Answers>
 int GrabEach(const char* aProgram, uint32_t aFrames, FailedGrabs& aFailures, Unsaved& aUnsaved, Grab&& aFrame,
              Answers&& aAnswers) {
   uint32_t lGood = 0, lGrabbed = 0;
-  while (lGrabbed < aFrames && !aFailures.IsOver() && !Interrupted()) {
+  while (lGrabbed < aFrames && !aFailures.IsOver() && !interruption::Requested()) {
     const Frame lFrame = aFrame(lGrabbed++);
     if (lFrame.mGrab == QV_RESULT_OK)
       aFailures.Good();
@@ -116,10 +117,10 @@ int GrabEach(const char* aProgram, uint32_t aFrames, FailedGrabs& aFailures, Uns
   if (aFailures.Count() > 0) lMore += "; " + std::to_string(aFailures.Count()) + " failed grabs";
   if (lGrabbed < aFrames) lMore += "; " + std::to_string(aFrames - lGrabbed) + " not grabbed";
   if (aUnsaved.Count() > 0) lMore += "; " + std::to_string(aUnsaved.Count()) + " frames not saved";
-  if (Interrupted()) lMore += "; interrupted";
+  if (interruption::Requested()) lMore += "; interrupted";
   std::printf("%s: %u of %u frames good%s\n", aProgram, lGood, aFrames, lMore.c_str());
   std::fflush(stdout);
-  if (Interrupted()) return INTERRUPTED;
+  if (interruption::Requested()) return interruption::STATUS;
   return lGood == aFrames ? 0 : 1;
 }
 

@@ -27,6 +27,8 @@
 #include "QvProgramOptions.h"
 #include "example_program.h"
 #include "failed_grabs.h"
+#include "interruption.h"
+#include "shared_stream.h"
 #include "QvGrabber.h"
 #include "QvImageBuffer.h"
 #include "QvPerfMonitor.h"
@@ -66,8 +68,11 @@ const char kUsage[] =
     "  --pointer X,Y       where the pointer rests over the window\n"
     "  --address A.B.C.D   show a device's live images (channel 0) instead, for --seconds S (default 2)\n"
     "  --help, --version   this text; the program's and the kit's version\n"
-    "exit status: 0 when done, 1 on a failed call (with its message), 2 for bad arguments, 130 when\n"
-    "Ctrl-C or a termination request ended the live images (the frames shown are said)\n";
+    "  without images while the device answers, it leaves the stream to a program that took it and\n"
+    "  asks for it again once that one let it go\n"
+    "exit status: 0 when done, 1 on a failed call (with its message) or when a live grab failed or the\n"
+    "live images ended early, 2 for bad arguments, 130 when Ctrl-C or a termination request ended the\n"
+    "live images (the frames shown are said)\n";
 
 const qv_program_options::Program kProgram{"qv-display",
                                            kUsage,
@@ -174,6 +179,8 @@ void PointAt(QvDisplayEx& aDisplay, const Options& aOptions) {
 // How long live images may bring neither a frame shown nor a failed grab before the device is asked
 // whether it still answers.
 constexpr uint32_t kSilentSeconds = 2;
+// The request time-out of the live images: an hour (see Live).
+constexpr uint32_t kLiveRequestTimeoutMs = 3600 * 1000;
 
 // Live images of channel 0 for the seconds asked, shown by the sub-display's thread; over early, with
 // status 1, once the device stops answering.
@@ -203,9 +210,14 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   // The seconds asked, unless the stream is over first (the device stopped answering, or its grabs
   // keep failing): the grabs that fail and the frames shown are looked at every half second.
   grab_frames::FailedGrabs failures("qv-display", "the device at " + aOptions.mAddress);
+  // Without images while the device answers, the stream is left to a program that took it and asked
+  // for again once it was let go.
+  shared_stream::SharedStream stream("qv-display", aDevice, 0);
   auto answers = [&] { return qv_stream_failures::Answers(aDevice); };
   QvPerfMonitor& grabbed = grabber.GetPerformanceMonitor(channel);
-  uint32_t failed = grabbed.GetBadImageCount(), seen = 0;
+  const uint32_t failedBefore = grabbed.GetBadImageCount();
+  uint32_t failed = failedBefore, seen = 0;
+  bool restartFailed = false;
   QElapsedTimer sinceNews;
   sinceNews.start();
   QEventLoop loop;
@@ -220,21 +232,22 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
     }
     if (const uint32_t now = display.GetPerformanceMonitor(0).GetImageCount(); now != seen) {
       failures.Good();
+      stream.Flowing();
       seen = now;
       sinceNews.restart();
     } else if (!failures.IsOver() && sinceNews.elapsed() >= kSilentSeconds * 1000) {
-      if (failures.Silent(answers) && failures.IsStarved() && grab_frames::StreamStopped(aDevice)) {
-        // The program that took the stream has let it go, stopping it: the stream is asked for again.
+      const bool goesOn = shared_stream::WhenSilent(failures, stream, [&] {
         grabber.StopGrabbing(channel);
-        if (grabber.StartGrabbing(channel, images, 0) != 0) {
-          std::fprintf(stderr, "qv-display: grabbing did not start again: %s\n",
-                       example_program::Failure(grabber, grabber.GetErrorInfo(nullptr)).c_str());
-          loop.quit();
-        }
+        const QvResult start = grabber.StartGrabbing(channel, images, 0);
+        return start == QV_RESULT_OK ? std::string() : example_program::Failure(grabber, start);
+      });
+      if (!goesOn) {
+        restartFailed = !failures.IsOver();
+        loop.quit();
       }
       sinceNews.restart();
     }
-    if (failures.IsOver() || grab_frames::Interrupted()) loop.quit();
+    if (failures.IsOver() || interruption::Requested()) loop.quit();
   });
   watch.start(500);
   loop.exec();
@@ -244,20 +257,30 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
   PointAt(display, aOptions);
   if (!aOptions.mPng.empty() && !WritePng(display, aOptions.mPng)) return 1;
-  const bool interrupted = grab_frames::Interrupted();
-  std::printf("%u frames shown%s\n", frames, interrupted ? "; interrupted" : "");
+  const bool interrupted = interruption::Requested();
+  // Failed grabs lost frames: they make the status 1 and are named, as a stream that ended is.
+  const uint32_t failedGrabs = grabbed.GetBadImageCount() - failedBefore;
+  std::string more;
+  if (failedGrabs > 0) more += "; " + std::to_string(failedGrabs) + " failed grabs";
+  if (failures.IsOver() || restartFailed) more += "; the stream ended";
+  if (interrupted) more += "; interrupted";
+  std::printf("%u frames shown%s\n", frames, more.c_str());
   std::fflush(stdout);
   display.Close();
-  if (interrupted) return grab_frames::INTERRUPTED;
-  return frames > 0 && !failures.IsOver() ? 0 : 1;
+  if (interrupted) return interruption::STATUS;
+  return frames > 0 && failedGrabs == 0 && !failures.IsOver() && !restartFailed ? 0 : 1;
 }
 
 int Live(const Options& aOptions) {
   QvDevice device;
   // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
   const std::string address = "[" + aOptions.mAddress + "]";
+  // The live images are waited for as long as the device answers: the watch asks it after 2 s without
+  // images and asks for the stream again itself (shared_stream); the grabber's own restart at a request
+  // time-out would take the stream back from a program that took it and still runs.
   if (device.SetParameter(QvString("IP Address"), QvString(address.c_str())) != 0 ||
-      device.SetParameter(QvString("Device Mode"), uint32_t(1)) != 0)
+      device.SetParameter(QvString("Device Mode"), uint32_t(1)) != 0 ||
+      device.SetParameter(QvString("Request Timeout"), kLiveRequestTimeoutMs) != 0)
     return Failed(device, "SetParameter");
   const qv_program_options::Stopwatch lConnecting;
   if (const QvResult result = device.Connect(0); result != QV_RESULT_OK) {
@@ -291,7 +314,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.mAddress.empty()) {
-    grab_frames::CatchInterrupt();
+    interruption::Catch();
     return Live(options);
   }
   QvDisplayEx display;

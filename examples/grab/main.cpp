@@ -29,6 +29,8 @@
 #include "QvStreamFailures.h"
 #include "example_program.h"
 #include "grab_frames.h"
+#include "interruption.h"
+#include "shared_stream.h"
 
 namespace {
 
@@ -45,16 +47,20 @@ const char kUsage[] =
     "               [--bmp DIR] [--camera NAME]\n"
     "  --address A.B.C.D  the device's IPv4 address\n"
     "  --channel C        the device's data channel, 0 to 3 (default 0)\n"
-    "  --frames N         how many frames to grab, 1 to 1000000 (default 10)\n"
-    "  --seconds S        grab continuously for S seconds, 1 to 3600, a line a second\n"
-    "  --single           one single grab per frame instead of continuous grabbing\n"
+    "  --frames N         how many frames to grab continuously, 1 to 1000000 (default 10); a summary\n"
+    "  --seconds S        grab continuously for S seconds, 1 to 3600, a line a second and a summary\n"
+    "  --single           one single grab per frame instead, a line per frame and a summary\n"
     "  --raw DIR          write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
     "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
     "  --camera NAME      make this camera of the registry for the grabber (\"Standard CameraLink Camera\", "
     "...)\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "exit status: 0 when every frame was good, 1 otherwise, 2 for bad arguments, 130 when Ctrl-C or a\n"
-    "termination request ended the grabbing (the summary is said, the frames written stay whole)\n";
+    "without images while the device answers, it leaves the stream to a program that took it and asks\n"
+    "for it again once that one let it go\n"
+    "exit status: 0 when every frame was good and saved (a time without images that cost no frame is no\n"
+    "failure), 1 when a grab failed, a frame was not saved or the grabbing ended early, 2 for bad\n"
+    "arguments, 130 when Ctrl-C or a termination request ended the grabbing (the summary is said, the\n"
+    "frames written stay whole)\n";
 
 const qv_program_options::Program kProgram{"qv-grab",
                                            kUsage,
@@ -151,6 +157,8 @@ class Continuous;
 // How long continuous grabbing may bring neither an image nor a failed grab before the device is
 // asked whether it still answers.
 constexpr uint32_t kSilentSeconds = 2;
+// The request time-out of continuous grabbing: an hour (see Run).
+constexpr uint32_t kContinuousRequestTimeoutMs = 3600 * 1000;
 
 class Grabbing {
  public:
@@ -216,13 +224,19 @@ class Grabbing {
 // a line a second and a summary: frames, frame rate, lost and resent packets, failed grabs. The grabs
 // that fail are followed as they are counted, and the loop ends once the stream is over
 // (grab_frames::FailedGrabs), as it does when neither an image nor a failure came for a while and the
-// device no longer answers, and after Ctrl-C. While the device answers but no image comes (another
-// program took the stream), that is said, and the grabbing goes on.
+// device no longer answers, and after Ctrl-C. While the device answers but no image comes, that is
+// said, and the grabbing goes on: the stream is left to a program that took it and asked for again
+// once it was let go (shared_stream).
 class Continuous {
  public:
   Continuous(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, Grabbing& aFiles,
              grab_frames::FailedGrabs& aFailures)
-      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mFiles(aFiles), mFailures(aFailures) {}
+      : mArguments(aArguments),
+        mGrabber(aGrabber),
+        mImages(aImages),
+        mFiles(aFiles),
+        mFailures(aFailures),
+        mStream("qv-grab", aGrabber.GetDevice(), aArguments.mChannel) {}
 
   // The process's exit status.
   int Run() {
@@ -235,7 +249,7 @@ class Continuous {
     const uint32_t lFailedBefore = lFailed;
     const QvResult lStart = mGrabber.StartGrabbing(lChannel, mImages, 0);
     if (lStart != QV_RESULT_OK) {
-      printf("qv-grab: grabbing did not start: %s\n", Failure(mGrabber, lStart).c_str());
+      fprintf(stderr, "qv-grab: grabbing did not start: %s\n", Failure(mGrabber, lStart).c_str());
       return 1;
     }
     auto lAnswers = [&] { return qv_stream_failures::Answers(mGrabber.GetDevice()); };
@@ -245,7 +259,7 @@ class Continuous {
     Clock::time_point lLastNews = lBegin;
     uint32_t lSecond = 0;
     uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
-    while (!grab_frames::Interrupted()) {
+    while (!interruption::Requested()) {
       const Clock::time_point lNow = Clock::now();
       if (mArguments.mSeconds != 0 ? lNow - lBegin >= std::chrono::seconds(mArguments.mSeconds)
                                    : mFrames >= mArguments.mFrames)
@@ -266,17 +280,7 @@ class Continuous {
       }
       if (mImages.GetQueueItemCount() == 0) {
         if (lNow - lLastNews >= std::chrono::seconds(kSilentSeconds)) {
-          if (!mFailures.Silent(lAnswers)) break;
-          if (mFailures.IsStarved() && mArguments.mChannel == 0 &&
-              grab_frames::StreamStopped(mGrabber.GetDevice())) {
-            // The program that took the stream has let it go, stopping it: the stream is asked for again.
-            mGrabber.StopGrabbing(lChannel);
-            if (mGrabber.StartGrabbing(lChannel, mImages, 0) != QV_RESULT_OK) {
-              printf("qv-grab: grabbing did not start again: %s\n",
-                     Failure(mGrabber, mGrabber.GetErrorInfo(nullptr)).c_str());
-              break;
-            }
-          }
+          if (!shared_stream::WhenSilent(mFailures, mStream, [&] { return StartAgain(lChannel); })) break;
           lLastNews = Clock::now();
         }
         // Nothing ready: the program has nothing else to do meanwhile.
@@ -293,6 +297,7 @@ class Continuous {
       mFiles.Save(mFrames, lData, lSize);
       mImages.SignalReadEnd(lID);
       mFailures.Good();
+      mStream.Flowing();
       lLastNews = Clock::now();
       ++mFrames;
       ++lLineFrames;
@@ -305,22 +310,19 @@ class Continuous {
     mFiles.Unsaved().SayRepeats();
     const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
     const uint32_t lFailedGrabs = lMonitor.GetBadImageCount() - lFailedBefore;
-    // The summary names whatever makes the status 1 (no frame, failed grabs, a time without images, a
-    // stream that ended, frames that were not saved) or 130 (Ctrl-C).
+    // The summary names whatever makes the status 1 (no frame, failed grabs, a stream that ended, frames
+    // that were not saved) or 130 (Ctrl-C). A time without images that cost no frame is no failure.
     std::string lMore;
-    if (mFailures.WasStarved()) lMore += "; images stopped for a while";
     if (mFailures.IsOver()) lMore += "; the stream ended";
     const uint32_t lUnsaved = mFiles.Unsaved().Count();
     if (lUnsaved > 0) lMore += "; " + std::to_string(lUnsaved) + " frames not saved";
-    const bool lInterrupted = grab_frames::Interrupted();
+    const bool lInterrupted = interruption::Requested();
     if (lInterrupted) lMore += "; interrupted";
     printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %u failed grabs%s\n",
            mFrames, lElapsed, mFrames / lElapsed, mLost, mResent, lFailedGrabs, lMore.c_str());
     fflush(stdout);
-    if (lInterrupted) return grab_frames::INTERRUPTED;
-    return mFrames > 0 && lFailedGrabs == 0 && !mFailures.WasStarved() && lUnsaved == 0 && !mFailures.IsOver()
-               ? 0
-               : 1;
+    if (lInterrupted) return interruption::STATUS;
+    return mFrames > 0 && lFailedGrabs == 0 && lUnsaved == 0 && !mFailures.IsOver() ? 0 : 1;
   }
 
  private:
@@ -329,7 +331,16 @@ class Continuous {
   QvImageBuffer& mImages;
   Grabbing& mFiles;
   grab_frames::FailedGrabs& mFailures;
+  shared_stream::SharedStream mStream;
   uint32_t mFrames = 0, mLost = 0, mResent = 0;
+
+  // Grabbing stopped and started again, which asks the device for the stream; the kit's words of a
+  // failure, else an empty text.
+  std::string StartAgain(const QvChannel& aChannel) {
+    mGrabber.StopGrabbing(aChannel);
+    const QvResult lStart = mGrabber.StartGrabbing(aChannel, mImages, 0);
+    return lStart == QV_RESULT_OK ? std::string() : Failure(mGrabber, lStart);
+  }
 };
 
 // The named camera for the grabber, over the grabber's window with pixels of aType; it shapes the buffer
@@ -417,6 +428,11 @@ int Run(const Arguments& aArguments) {
   const std::string lAddress = "[" + aArguments.mAddress + "]";
   QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
   if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), uint32_t(1));
+  // Continuous grabbing waits for its images as long as the device answers: the loop asks it after 2 s
+  // without images, and asks for the stream again itself (shared_stream). The grabber's own restart at
+  // a request time-out would take the stream back from a program that took it and still runs.
+  if (lResult == QV_RESULT_OK && !aArguments.mSingle)
+    lResult = lDevice.SetParameter(QvString("Request Timeout"), kContinuousRequestTimeoutMs);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-grab: cannot set up the device: %s\n", Failure(lDevice, lResult).c_str());
     return 1;
@@ -446,7 +462,7 @@ int Run(const Arguments& aArguments) {
 int main(int argc, char** argv) {
   return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments,
                                           [](const Arguments& aArguments) {
-                                            grab_frames::CatchInterrupt();
+                                            interruption::Catch();
                                             return Run(aArguments);
                                           });
 }

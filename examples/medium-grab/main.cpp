@@ -19,6 +19,7 @@
 #include "QvStreamFailures.h"
 #include "example_program.h"
 #include "grab_frames.h"
+#include "interruption.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const char kUsage[] =
     "usage: qv-medium-grab --address1 A.B.C.D --address2 A.B.C.D [--mode half-frame|half-line|interlaced]\n"
     "                      [--two-base] [--size WxH] [--frames N] [--raw DIR]\n"
     "  --address1 A.B.C.D  the device that carries the first half of the image\n"
-    "  --address2 A.B.C.D  the device that carries the second half\n"
+    "  --address2 A.B.C.D  the device that carries the second half, another than --address1\n"
     "  --mode M            how the halves are joined (default half-line)\n"
     "  --two-base          connect the devices as two Base devices, not as a pair\n"
     "  --size WxH          the joined image's size in pixels (default: what the devices give)\n"
@@ -103,6 +104,13 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
     fprintf(stderr, "qv-medium-grab: --address1 and --address2 are needed\n");
     return false;
   }
+  // Each half comes from a device of its own: one device twice would be blamed for the grabs later.
+  if (a.mAddresses[0] == a.mAddresses[1]) {
+    fprintf(stderr,
+            "qv-medium-grab: --address1 and --address2 are both %s: each half needs a device of its own\n",
+            a.mAddresses[0].c_str());
+    return false;
+  }
   return true;
 }
 
@@ -125,14 +133,21 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   const uint32_t lSize = aGrabber.GetSizeX() * aGrabber.GetSizeY() * ((lBits + 7) / 8);
   printf("qv-medium-grab: %ux%u, %u-bit pixels, %s\n", aGrabber.GetSizeX(), aGrabber.GetSizeY(), lBits,
          kModes[aGrabber.GetParameterInt(QvGrabberMedium::MEDIUM_MODE) % 3]);
+  // Before any line on stderr, in a pipe as on a terminal.
+  fflush(stdout);
   std::vector<uint8_t> lFrame(lSize);
   grab_frames::FailedGrabs lFailures("qv-medium-grab",
                                      "a device of " + a.mAddresses[0] + " and " + a.mAddresses[1]);
   grab_frames::Unsaved lUnsaved("qv-medium-grab");
-  // Both devices carry the image: it stops when either stops answering.
+  // Both devices carry the image: it stops when either stops answering, which is then the one named.
   auto lAnswers = [&] {
-    return qv_stream_failures::Answers(aGrabber.GetDevice(0)) &&
-           qv_stream_failures::Answers(aGrabber.GetDevice(1));
+    for (uint32_t d = 0; d < 2; ++d) {
+      if (!qv_stream_failures::Answers(aGrabber.GetDevice(d))) {
+        lFailures.Rename("the device at " + a.mAddresses[d]);
+        return false;
+      }
+    }
+    return true;
   };
   return grab_frames::GrabEach(
       "qv-medium-grab", a.mFrames, lFailures, lUnsaved,
@@ -149,15 +164,16 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
         if (lResult.mGrab != QV_RESULT_OK) {
           QvErrorInfo lInfo;
           aGrabber.GetErrorInfo(&lInfo);
-          lResult.mFailure =
-              std::string(lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab)) +
-              " (" + std::to_string(lResult.mGrab) + ")";
+          lResult.mFailure = example_program::WithCode(
+              lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab), lResult.mGrab);
           printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
                  lResult.mFailure.c_str());
         } else {
           printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size,
                  lShared.ImageID);
         }
+        // Each line before what stderr says of its grab.
+        fflush(stdout);
         // A frame that could not be written does not count as good.
         const bool lSaved = a.mRaw.empty() || grab_frames::SaveRaw(lUnsaved, a.mRaw, i, lFrame.data(), lSize);
         lResult.mGood = lResult.mGrab == QV_RESULT_OK && lShared.Size == lSize && lSaved;
@@ -226,7 +242,7 @@ int Run(const Arguments& a) {
 
 int main(int argc, char** argv) {
   return example_program::Main<Arguments>(argc, argv, kProgram, ParseArguments, [](const Arguments& a) {
-    grab_frames::CatchInterrupt();
+    interruption::Catch();
     return Run(a);
   });
 }

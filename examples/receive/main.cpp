@@ -25,6 +25,8 @@
 #include "driver_settings.h"
 #include "example_program.h"
 #include "failed_grabs.h"
+#include "interruption.h"
+#include "shared_stream.h"
 
 namespace {
 
@@ -43,8 +45,11 @@ const char kUsage[] =
     "  --timeout MS       how long one image may take before it counts as bad (default 5000, at most\n"
     "                     600000)\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "exit status: 0 when good images arrived, 1 when none did or the device failed, 2 for bad\n"
-    "arguments, 130 when Ctrl-C or a termination request ended the reception (the summary is said)\n";
+    "a line a second and a summary; without images while the device answers, it leaves the stream to a\n"
+    "program that took it and asks for it again once that one let it go\n"
+    "exit status: 0 when good images arrived and none was bad, 1 when a frame was bad, none arrived or\n"
+    "the reception ended early, 2 for bad arguments, 130 when Ctrl-C or a termination request ended the\n"
+    "reception (the summary is said, ending in \"; interrupted\")\n";
 
 const qv_program_options::Program kProgram{"qv-receive",
                                            kUsage,
@@ -185,26 +190,33 @@ struct Totals {
 class Receiver {
  public:
   Receiver(QvDevice& aDevice, uint32_t aImageSize, grab_frames::FailedGrabs& aFailures)
-      : mDevice(aDevice), mChannel(0, ""), mImageSize(aImageSize), mFailures(aFailures) {
+      : mDevice(aDevice),
+        mChannel(0, ""),
+        mImageSize(aImageSize),
+        mFailures(aFailures),
+        mStream("qv-receive", aDevice, 0) {
     for (size_t i = 0; i < UNDER_WAY; ++i) mFrames.push_back(std::make_unique<Frame>(aImageSize));
   }
 
-  // Asks the device for one image into aFrame.
+  // Asks the device for one image into aFrame; while another program has the stream, only waits for
+  // one, leaving the stream to it.
   QvResult Queue(Frame& aFrame) {
     aFrame.mEvent.Reset();
     aFrame.mRecord.Reset();
     // Grab control word 1: the device sends one image.
     const uint32_t lGrab = 1;
-    QvResult lResult = mDevice.ReceiveData(mChannel, aFrame.mData.data(), uint32_t(aFrame.mData.size()),
-                                           &aFrame.mEvent, aFrame.mRecord, &lGrab, 0, nullptr);
+    QvResult lResult =
+        mDevice.ReceiveData(mChannel, aFrame.mData.data(), uint32_t(aFrame.mData.size()), &aFrame.mEvent,
+                            aFrame.mRecord, mAsking ? &lGrab : nullptr, 0, nullptr);
     aFrame.mUnderWay = lResult == QV_RESULT_OK;
     return lResult;
   }
 
   // Receives until aSeconds have passed, Ctrl-C came or the stream is over (the device stopped
   // answering, or too many receptions in a row failed); the device's result when it refused a reception.
-  // While the device answers but no image comes (another program took the stream), that is said and
-  // the receptions go on.
+  // While the device answers but no image comes, that is said and the receptions go on: the stream is
+  // left to a program that took it, and asked for again once it was let go (shared_stream). As it ends,
+  // the stream is let go when it is still this program's.
   QvResult Run(double aSeconds) {
     QvResult lQueued = QV_RESULT_OK;
     for (auto& lFrame : mFrames) {
@@ -222,7 +234,7 @@ class Receiver {
     size_t lNext = 0;  // the oldest reception: the link completes them in order
     Clock::time_point lLastEnded = lStart;
     auto lAnswers = [&] { return qv_stream_failures::Answers(mDevice); };
-    while (lQueued == QV_RESULT_OK && !grab_frames::Interrupted() && Clock::now() < lEnd &&
+    while (lQueued == QV_RESULT_OK && !interruption::Requested() && Clock::now() < lEnd &&
            !mFailures.IsOver()) {
       Frame& lFrame = *mFrames[lNext];
       // Signalled only when the reception ended: its result is then the event's.
@@ -230,6 +242,9 @@ class Receiver {
       if (lFrame.mEvent.IsSignaled()) {
         lLastEnded = Clock::now();
         if (!Count(lFrame, lFrame.mEvent.GetResult(), lLine, lAnswers)) break;
+        // Each reception asks for the next image with a word of its own, which would take the stream
+        // back from a program that took it since the last one: the word in force is looked at first.
+        if (mAsking && mStream.Look() == shared_stream::Holder::kAnother) mAsking = false;
         if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) {
           // A device that went away refuses the next reception before any image fails: that is said
           // as such, not as a refusal.
@@ -239,21 +254,12 @@ class Receiver {
         }
         lNext = (lNext + 1) % mFrames.size();
       } else if (Clock::now() - lLastEnded >= std::chrono::seconds(SILENT_SECONDS)) {
-        // No reception ended for a while, not even with a failure: does the device still answer?
-        if (!mFailures.Silent(lAnswers)) break;
-        if (mFailures.IsStarved() && grab_frames::StreamStopped(mDevice)) {
-          // Whoever took the stream has stopped it, and with it the images asked for here: they are
-          // asked for again.
-          Stop();
-          for (auto& lOther : mFrames) {
-            if ((lQueued = Queue(*lOther)) != QV_RESULT_OK) break;
-          }
-          lNext = 0;
-          if (lQueued != QV_RESULT_OK) {
-            if (!mFailures.Failed(lQueued, "a reception was refused: " + Failure(mDevice, lQueued), lAnswers))
-              lQueued = QV_RESULT_OK;
-            break;
-          }
+        // No reception ended for a while, not even with a failure: does the device still answer, and
+        // who has the stream?
+        if (!shared_stream::WhenSilent(mFailures, mStream, [&] { return QueueAgain(lNext); })) {
+          // A device that stopped answering was named; a refused reception is told by the status.
+          mRefused = !mFailures.IsOver();
+          break;
         }
         lLastEnded = Clock::now();
       }
@@ -270,15 +276,18 @@ class Receiver {
       }
     }
     mMonitor.StopContinuous();
+    if (!mFailures.IsOver() && mAsking) mStream.LetGo();
     Stop();
     return lQueued;
   }
 
-  void PrintSummary() {
+  // The summary; aInterrupted ends its first line with "; interrupted".
+  void PrintSummary(bool aInterrupted) {
     // The monitor's rate is that of the good images alone.
-    printf("qv-receive: %u frames (%u good, %u bad) in %.1f s, %.1f fps; packets: %u lost, %u resent\n",
+    printf("qv-receive: %u frames (%u good, %u bad) in %.1f s, %.1f fps; packets: %u lost, %u resent%s\n",
            mTotals.mGood + mTotals.mBad, mTotals.mGood, mTotals.mBad, mMonitor.GetRunningTime(),
-           mMonitor.GetAverageFrameRate(), mTotals.mLost, mTotals.mResent);
+           mMonitor.GetAverageFrameRate(), mTotals.mLost, mTotals.mResent,
+           aInterrupted ? "; interrupted" : "");
     if (mTotals.mWrongSize != 0) {
       printf("qv-receive: %u of the bad frames ended without error but not with the image's %u bytes\n",
              mTotals.mWrongSize, mImageSize);
@@ -291,6 +300,8 @@ class Receiver {
 
   uint32_t GetGoodImageCount() const { return mTotals.mGood; }
   uint32_t GetBadImageCount() const { return mTotals.mBad; }
+  // Whether the stream could not be asked for again (said on stderr).
+  bool WasRefused() const { return mRefused; }
 
  private:
   // Counts the reception that ended with aResult; false once the stream is over.
@@ -310,6 +321,26 @@ class Receiver {
     mTotals.mStatusBits |= aFrame.mRecord.GetImageStatus().Value;
     // An aborted reception brought no image, good or bad.
     if (aResult == QV_RESULT_ABORTED) return true;
+    if (aResult == QV_RESULT_TIMEOUT && aFrame.mRecord.GetSize() == 0) {
+      // Nothing came in the reception's time: who has the stream? That read asks the device too.
+      switch (mStream.Look()) {
+        case shared_stream::Holder::kAnother:
+          // The images go to the program that took the stream: none was lost here, and the stream is
+          // left to it.
+          mFailures.Starved(true);
+          mAsking = false;
+          return true;
+        case shared_stream::Holder::kNobody:
+          // It was let go: the next receptions ask for it again.
+          mAsking = true;
+          return true;
+        case shared_stream::Holder::kSilent:
+          return mFailures.Failed(aResult, std::string("an image failed: ") + OstrelStatusMessage(aResult),
+                                  [] { return false; });
+        default:
+          break;
+      }
+    }
     // A reception that ended without error is a good image only when it filled the whole image.
     const uint32_t lSize = aFrame.mRecord.GetSize();
     const bool lWrongSize = aResult == QV_RESULT_OK && lSize != mImageSize;
@@ -321,6 +352,7 @@ class Receiver {
     }
     if (lGood) {
       mFailures.Good();
+      mStream.Flowing();
       return true;
     }
     const std::string lWhy = lWrongSize ? "an image ended without error but holds " + std::to_string(lSize) +
@@ -329,6 +361,19 @@ class Receiver {
     if (mReported++ < 3) printf("qv-receive: %s\n", lWhy.c_str());
     // An image of another size than the device's cost that image only.
     return mFailures.Failed(lWrongSize ? QV_RESULT_IMAGE_ERROR : aResult, lWhy, aAnswers);
+  }
+
+  // The receptions under way ended and queued again, asking for the stream (aNext: the oldest, from which
+  // they are waited for); the kit's words of a refusal, else an empty text.
+  std::string QueueAgain(size_t& aNext) {
+    Stop();
+    mAsking = true;
+    aNext = 0;
+    for (auto& lFrame : mFrames) {
+      if (const QvResult lQueued = Queue(*lFrame); lQueued != QV_RESULT_OK)
+        return "a reception was refused: " + Failure(mDevice, lQueued);
+    }
+    return std::string();
   }
 
   // Ends the receptions still under way; their images are not counted.
@@ -353,6 +398,10 @@ class Receiver {
   QvPerfMonitor mMonitor;
   Totals mTotals;
   uint32_t mReported = 0;
+  shared_stream::SharedStream mStream;
+  // The receptions ask for the stream: false while another program has it.
+  bool mAsking = true;
+  bool mRefused = false;
 };
 
 // Connects, receives and disconnects; the process's exit status.
@@ -435,14 +484,17 @@ int Receive(const Arguments& aArguments) {
     } else if (lResult != QV_RESULT_OK) {
       fprintf(stderr, "qv-receive: the device refused a reception: %s\n", Failure(lDevice, lResult).c_str());
     }
-    lReceiver->PrintSummary();
-    // A stream that ended early was said when it happened; the status tells it too.
-    if (grab_frames::Interrupted()) {
-      printf("qv-receive: interrupted\n");
-      fflush(stdout);
-      lExit = grab_frames::INTERRUPTED;
+    const bool lInterrupted = interruption::Requested();
+    lReceiver->PrintSummary(lInterrupted);
+    // A stream that ended early was said when it happened; the status tells it too, as it tells a frame
+    // that was lost. A time without images that cost no frame is no failure.
+    if (lInterrupted) {
+      lExit = interruption::STATUS;
     } else if (lReceiver->GetGoodImageCount() > 0) {
-      lExit = lFailures.IsOver() || lResult != QV_RESULT_OK ? 1 : 0;
+      lExit = lFailures.IsOver() || lResult != QV_RESULT_OK || lReceiver->WasRefused() ||
+                      lReceiver->GetBadImageCount() > 0
+                  ? 1
+                  : 0;
     } else {
       fprintf(stderr, "qv-receive: no good image arrived from %s (%u bad)\n", aArguments.mAddress.c_str(),
               lReceiver->GetBadImageCount());
@@ -465,7 +517,7 @@ int main(int argc, char** argv) {
                                           [](const Arguments& aArguments) {
                                             // Ctrl-C or a termination request ends the reception early; the
                                             // summary and the disconnect still run.
-                                            grab_frames::CatchInterrupt();
+                                            interruption::Catch();
                                             return Receive(aArguments);
                                           });
 }

@@ -156,6 +156,18 @@ int SaveFormatByName(const std::string& aName) {
 bool ConnectCurrentDevice(QvApp& aApp) {
   // The device page connects the configuration's current entry, and makes its camera, as the sheet
   // opens; what it did not do is done here.
+  uint32_t lEntries = 0;
+  aApp.m_Config.GetParameter(QvString("Device Count"), lEntries);
+  if (!aApp.m_pGrabber->IsConnected() && lEntries == 0) {
+    // A configuration file that could not be read was named by the application already: with no entry
+    // there is nothing to connect, and the grabber's "no device selected" would send the user looking
+    // for a selection instead of at the file.
+    const std::string lWhy = aApp.m_strConfigFile.empty()
+                                 ? std::string("no configuration file was given")
+                                 : "the configuration " + aApp.m_strConfigFile + " gave no device";
+    fprintf(stderr, "qv-viewer-check: nothing to connect: %s\n", lWhy.c_str());
+    return false;
+  }
   if (!aApp.m_pGrabber->IsConnected() && aApp.m_pGrabber->Connect(aApp.m_Config, 0) != QV_RESULT_OK) {
     QvErrorInfo lInfo;
     aApp.m_pGrabber->GetErrorInfo(&lInfo);
@@ -271,9 +283,9 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   // The lost and resent packets as the channel's monitor summed them over the grab, frame by frame as
   // each reception ended: the frames themselves belong to the display thread.
   const QvPerfMonitor& lGrabbed = aApp.m_pGrabber->GetPerformanceMonitor(lChannel);
-  printf("%u frames shown in %.1f s (%.1f fps), %u lost and %u resent packets\n", lFrames, lElapsed,
-         lElapsed > 0 ? lFrames / lElapsed : 0.0, lGrabbed.GetLostPacketCount(),
-         lGrabbed.GetResentPacketCount());
+  printf("%u %s shown in %.1f s (%.1f fps), %u lost and %u resent packets\n", lFrames,
+         lFrames == 1 ? "frame" : "frames", lElapsed, lElapsed > 0 ? lFrames / lElapsed : 0.0,
+         lGrabbed.GetLostPacketCount(), lGrabbed.GetResentPacketCount());
   fflush(stdout);
   // Only a count that fell short is said so; a picture that could not be written was said above.
   if (!lEnough && !lSilent)

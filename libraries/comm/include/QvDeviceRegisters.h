@@ -35,6 +35,14 @@ enum : uint32_t {
 constexpr uint32_t CONTROL_RESET = 0x40000000;
 constexpr uint32_t CONTROL_DATA_GENERATOR = 0x2;
 
+// The grab-control word's bits that ask for images, as the device takes the word and keeps it in
+// register 28: a continuous stream, or a count of images. A word with neither stops the channel.
+constexpr uint32_t GRAB_CONTROL_CONTINUOUS = 0x80000000;
+constexpr uint32_t GRAB_CONTROL_IMAGE_COUNT_MASK = 0xFF;
+constexpr bool GrabControlAsksForImages(uint32_t aWord) {
+  return (aWord & (GRAB_CONTROL_CONTINUOUS | GRAB_CONTROL_IMAGE_COUNT_MASK)) != 0;
+}
+
 // The packet size register keeps 14 bits.
 constexpr uint32_t PACKET_SIZE_MASK = 0x3FFF;
 

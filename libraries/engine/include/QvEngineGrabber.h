@@ -17,7 +17,7 @@ struct QvEngineGrabberInternal;
 
 class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
  public:
-  static constexpr uint32_t GRAB_CONTINUOUS = 0x80000000;
+  static constexpr uint32_t GRAB_CONTINUOUS = GRAB_CONTROL_CONTINUOUS;
 
   QvEngineGrabber();
   ~QvEngineGrabber() override;

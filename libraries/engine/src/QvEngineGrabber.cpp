@@ -218,14 +218,14 @@ void QvEngineGrabber::TakeGrabControl(const unsigned char* aData, uint32_t aData
     std::lock_guard<std::mutex> lLock(mInternal->mLogMutex);
     mInternal->mLog.push_back(lWord);
   }
-  if ((lWord & (GRAB_CONTINUOUS | 0xFF)) == 0) {
+  if (!GrabControlAsksForImages(lWord)) {
     // The word is in force before the triggers go: a send that arms the next image after the clear
     // sees the stream ended, one that armed it before has its trigger taken.
     ClearTrigger();
     return;
   }
   // Releases past the maximum of 255 are lost.
-  uint32_t lCount = (lWord & GRAB_CONTINUOUS) != 0 ? 1 : (lWord & 0xFF);
+  uint32_t lCount = (lWord & GRAB_CONTINUOUS) != 0 ? 1 : (lWord & GRAB_CONTROL_IMAGE_COUNT_MASK);
   std::lock_guard<std::mutex> lArm(mInternal->mArmMutex);
   for (uint32_t i = 0; i < lCount; ++i) {
     if (!ReleaseTrigger(*mInternal, lWord)) break;
