@@ -5,32 +5,25 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "CameraHost.h"
+#include "CorvelSrcCapture.h"
 #include "CorvelSrcFormats.h"
-#include "QvChannel.h"
 #include "QvDevice.h"
-#include "QvDeviceRegisters.h"
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
-#include "QvResult.h"
-#include "QvStreamFailures.h"
 
-GST_DEBUG_CATEGORY_STATIC(gst_corvel_src_debug);
+// Not static: the capture thread's file logs in it too.
+GST_DEBUG_CATEGORY(gst_corvel_src_debug);
 #define GST_CAT_DEFAULT gst_corvel_src_debug
 
 namespace {
@@ -38,51 +31,13 @@ namespace {
 using corvelsrc::OutputFormat;
 using corvelsrc::OutputKind;
 
-// Grabs in a row that brought no image but left the device answering: after that many the stream
-// ends with an error instead of counting lost frames for ever (the kit's rule, as the programs keep it).
-constexpr uint32_t kFailedGrabsInARow = qv_stream_failures::IN_A_ROW;
-// A jump of the device's image number larger than this is a restart of its count, not lost frames.
-constexpr uint32_t kLargestGap = 1u << 20;
-// The images kept for a downstream that is late: a live source is a frame or two late on its
-// camera, so two. A new image that finds no room takes the place of the older.
-constexpr size_t kQueueDepth = 2;
-// While the device streams, its image registers are read again this often: a change that comes
-// without a lost image or a restart of its image numbers shows there only.
-constexpr auto kShapeInterval = std::chrono::seconds(1);
-// The slice of the wait for the capture thread to leave: a grab it was about to start when it was
-// told to stop is aborted again after each.
-constexpr auto kStopSlice = std::chrono::milliseconds(10);
-
-// What the device's image registers say of the images it sends: their byte count, width, height and
-// pixel format. A device that restarts with another image tells it only here; the data stream itself
-// carries no shape.
-struct DeviceShape {
-  uint32_t mBytes = 0;
-  uint32_t mWidth = 0;
-  uint32_t mHeight = 0;
-  uint32_t mFormat = 0;
-  bool operator==(const DeviceShape&) const = default;
-};
-
 enum { PROP_0, PROP_CONFIG_FILE, PROP_CHANNEL, PROP_ROW_ORDER, PROP_DEVICE, PROP_STATISTICS };
-
-// What a buffer is made of an image: the negotiated format and layout, taken under the state's lock
-// for each image, since the streaming thread may negotiate again while the capture thread grabs.
-struct OutputShape {
-  OutputFormat mFormat;
-  uint32_t mWidth = 0;
-  uint32_t mHeight = 0;
-  uint32_t mStride = 0;
-  size_t mSize = 0;
-  // Bytes of one whole image of the camera: an image of any other count is no image of it.
-  uint32_t mImageBytes = 0;
-  // The converters' flags: the camera's Bayer phase for a mosaic.
-  uint32_t mFlags = 0;
-};
 
 // The element's C++ state: GObject gives the instance zeroed C memory, so it lives here.
 struct SrcState {
-  // Properties, statistics and the host pointer; never held across a grab.
+  explicit SrcState(GstElement* aElement) : mCapture(aElement) {}
+
+  // Properties and what the element started with; never held across a grab or a wait.
   std::mutex mLock;
   std::string mConfigFile;
   bool mConfigFileSet = false;
@@ -90,9 +45,6 @@ struct SrcState {
   int32_t mRowOrder = 0;
   bool mRowOrderSet = false;
   std::string mDevice;
-  uint64_t mFrames = 0;
-  uint64_t mLost = 0;
-  uint64_t mDropped = 0;
 
   // From start to stop.
   std::shared_ptr<SourceCameraHost> mHost;
@@ -102,50 +54,13 @@ struct SrcState {
   uint32_t mBayerFlag = 0;
   double mFrameRate = 0;
   bool mBayerSource = false;
-  // Bytes of one whole image of the negotiated shape: an image of any other count is no image of it.
-  uint32_t mImageBytes = 0;
-  // The registers as they were when the shape was taken; unread when the device has none.
-  DeviceShape mDeviceShape;
-  bool mHaveDeviceShape = false;
 
-  // From set_caps on.
-  OutputFormat mFormat;
-  bool mHaveFormat = false;
-  // Downstream took none of the camera's caps: the element's error is on the bus, and the stream stops
-  // without a flow error of its own.
-  bool mNegotiationFailed = false;
-  uint32_t mStride = 0;
-  size_t mSize = 0;
+  // The element posted an error of its own since it started: the base class's generic "Internal data
+  // stream error" that follows it when the stream stops is not posted.
+  std::atomic<bool> mOwnError{false};
 
-  // The capture thread's, from start to stop: a pause keeps the connection and so the image numbers.
-  bool mHaveImageID = false;
-  uint32_t mLastImageID = 0;
-  uint32_t mFailedInARow = 0;
-  std::chrono::steady_clock::time_point mShapeDue;
-
-  // The capture thread, which grabs at the camera's pace whatever downstream does, and the buffers it
-  // hands the streaming thread. The thread object is started and joined by the streaming thread and
-  // by stop only; the rest is under mQueueLock.
-  std::thread mCapture;
-  std::mutex mQueueLock;
-  std::condition_variable mQueueChanged;
-  std::deque<GstBuffer*> mQueue;
-  // Running and not told to stop; left its loop; left it ending the stream (its error is on the bus).
-  bool mCaptureActive = false;
-  bool mCaptureDone = true;
-  bool mCaptureEnded = false;
-  bool mFlushing = false;
-  // Buffers dropped since the last QoS message about them.
-  uint64_t mDroppedUnposted = 0;
-  // num-buffers as the element started (negative: no end), and the images captured since the start:
-  // the capture ends after that many, and the stream once downstream has what is kept of them.
-  int64_t mImagesWanted = -1;
-  int64_t mImagesCaptured = 0;
-  std::atomic<bool> mCaptureStop{false};
-  // The capture thread is in a grab, or about to start one: only then is there a grab to abort. An
-  // abort waits for the device's other operations, such as a register read that a silent device
-  // makes last its whole time-out.
-  std::atomic<bool> mInGrab{false};
+  // The capture thread and its queue.
+  corvelsrc::Capture mCapture;
 };
 
 }  // namespace
@@ -199,94 +114,15 @@ GstCaps* CameraCaps(const SrcState& aState) {
   return lCaps;
 }
 
-GstStructure* Statistics(SrcState& aState) {
-  std::lock_guard<std::mutex> lLock(aState.mLock);
-  return gst_structure_new("application/x-corvelsrc-stats", "frames", G_TYPE_UINT64, guint64(aState.mFrames),
-                           "lost", G_TYPE_UINT64, guint64(aState.mLost), "dropped", G_TYPE_UINT64,
-                           guint64(aState.mDropped), nullptr);
-}
-
-// A QoS message with the counts so far: buffers delivered, and images lost or dropped.
-void PostQos(GstCorvelSrc* aSource, GstClockTime aRunningTime) {
-  SrcState& lState = *aSource->mState;
-  uint64_t lFrames = 0, lMissing = 0;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lFrames = lState.mFrames;
-    lMissing = lState.mLost + lState.mDropped;
-  }
-  GstMessage* lMessage = gst_message_new_qos(GST_OBJECT(aSource), TRUE, aRunningTime, GST_CLOCK_TIME_NONE,
-                                             GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE);
-  gst_message_set_qos_stats(lMessage, GST_FORMAT_BUFFERS, lFrames, lMissing);
-  gst_element_post_message(GST_ELEMENT(aSource), lMessage);
-}
-
-// Lost frames: counted, and told downstream's observers as a QoS message and a warning.
-void ReportLost(GstCorvelSrc* aSource, uint64_t aCount, const char* aWhy) {
-  SrcState& lState = *aSource->mState;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lState.mLost += aCount;
-  }
-  PostQos(aSource, GST_CLOCK_TIME_NONE);
-  GST_ELEMENT_WARNING(aSource, RESOURCE, READ, ("%" G_GUINT64_FORMAT " frame(s) lost.", aCount),
-                      ("%s", aWhy));
-}
-
-// One image into a mapped buffer, in the negotiated format and the host's row order.
-bool FillBuffer(const OutputShape& aShape, SourceCameraHost& aHost, const void* aImage, uint32_t aImageSize,
-                uint8_t* aOut, size_t aOutSize) {
-  const OutputFormat& lFormat = aShape.mFormat;
-  const uint32_t lRowBytes = aShape.mWidth * lFormat.mBytesPerPixel;
-  const uint32_t lStride = aShape.mStride;
-  const uint32_t lHeight = aShape.mHeight;
-  if (size_t(lStride) * lHeight > aOutSize) return false;
-  // The bytes past each row's pixels are no image's: zeros rather than whatever the memory held.
-  if (lStride != lRowBytes) memset(aOut, 0, aOutSize);
-  const bool lBottomUp = aHost.RowOrder() == 1;
-  if (lFormat.mCopy) {
-    if (size_t(lRowBytes) * lHeight > aImageSize) return false;
-    const uint8_t* lIn = static_cast<const uint8_t*>(aImage);
-    for (uint32_t y = 0; y < lHeight; ++y) {
-      const uint32_t lTo = lBottomUp ? lHeight - 1 - y : y;
-      memcpy(aOut + size_t(lTo) * lStride, lIn + size_t(y) * lRowBytes, lRowBytes);
-    }
-    return true;
-  }
-  if (!aHost.ConvertImage(aImage, lFormat.mTarget, aShape.mFlags, aOut, lStride - lRowBytes)) return false;
-  if (lBottomUp) {
-    std::vector<uint8_t> lRow(lRowBytes);
-    for (uint32_t y = 0; y < lHeight / 2; ++y) {
-      uint8_t* lTop = aOut + size_t(y) * lStride;
-      uint8_t* lBottom = aOut + size_t(lHeight - 1 - y) * lStride;
-      memcpy(lRow.data(), lTop, lRowBytes);
-      memcpy(lTop, lBottom, lRowBytes);
-      memcpy(lBottom, lRow.data(), lRowBytes);
-    }
-  }
-  return true;
-}
-
-// Grab results that lose one image and leave the device answering: the stream goes on. The kit's rule
-// (QvStreamFailures.h), which the programs follow too: whatever the network did to one image (packets
-// lost or mangled, a stray datagram past its end, a restart under way) costs that image only; any other
-// failure lost the image when the device still answers one of a few questions, else the device is gone.
-// A capture told to stop asks no more.
-bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost, const std::atomic<bool>& aStop) {
-  return qv_stream_failures::StillAnswers(aResult, [&] { return !aStop && aHost.DeviceAnswers(); });
+GstStructure* Statistics(const SrcState& aState) {
+  const corvelsrc::CaptureCounts lCounts = aState.mCapture.Counts();
+  return gst_structure_new("application/x-corvelsrc-stats", "frames", G_TYPE_UINT64, guint64(lCounts.mFrames),
+                           "lost", G_TYPE_UINT64, guint64(lCounts.mLost), "dropped", G_TYPE_UINT64,
+                           guint64(lCounts.mDropped), nullptr);
 }
 
 uint32_t ImageBytes(PixelTypeID aType, uint32_t aWidth, uint32_t aHeight) {
   return QvPixelTypeFactory::GetPixelType(aType).GetBufferSizeFor(aWidth, aHeight);
-}
-
-// The image registers, read in one exchange; false when the device does not answer them.
-bool ReadDeviceShape(SourceCameraHost& aHost, DeviceShape* aShape) {
-  uint32_t lValues[4] = {};
-  if (aHost.Grabber().GetDevice().ReadRegisters(uint32_t(REGISTER_IMAGE_SIZE), lValues, 4, 0) != QV_RESULT_OK)
-    return false;
-  *aShape = {lValues[0], lValues[1] & 0xFFFF, lValues[2] & 0xFFFF, lValues[3]};
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -336,8 +172,7 @@ bool SettingsFileReadable(GstBaseSrc* aBase) {
 // The connection and the camera's image, made before the base class starts: a failure here is the
 // element's one error (a start that fails makes the base class post a generic second one).
 bool Prepare(GstBaseSrc* aBase) {
-  GstCorvelSrc* lSource = GST_CORVEL_SRC(aBase);
-  SrcState& lState = *lSource->mState;
+  SrcState& lState = State(aBase);
   std::string lConfigFile, lDevice;
   bool lConfigSet = false, lOrderSet = false;
   int32_t lOrder = 0;
@@ -351,6 +186,7 @@ bool Prepare(GstBaseSrc* aBase) {
     lDevice = lState.mDevice;
     lChannel = lState.mChannel;
   }
+  lState.mOwnError = false;
   if (!SettingsFileReadable(aBase)) return false;
   // The host reads the settings file when it is made; what the properties say replaces its values,
   // and is what it writes back, as the filter's property page does.
@@ -388,15 +224,18 @@ bool Prepare(GstBaseSrc* aBase) {
     return false;
   }
   const PixelTypeID lType = lHost->ImagePixelType();
-  DeviceShape lDeviceShape;
-  const bool lHaveDeviceShape = ReadDeviceShape(*lHost, &lDeviceShape);
+  corvelsrc::CaptureSource lCamera;
+  lCamera.mHaveDeviceShape = corvelsrc::ReadDeviceShape(*lHost, &lCamera.mDeviceShape);
   gint lNumBuffers = -1;
   g_object_get(aBase, "num-buffers", &lNumBuffers, nullptr);
-  {
-    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-    lState.mImagesWanted = lNumBuffers;
-    lState.mImagesCaptured = 0;
-  }
+  lCamera.mImages = lNumBuffers;
+  lCamera.mChannel = lChannel;
+  lCamera.mWidth = lHost->Width();
+  lCamera.mHeight = lHost->Height();
+  lCamera.mImageBytes = ImageBytes(lType, lCamera.mWidth, lCamera.mHeight);
+  lCamera.mFrameRate = lHost->FrameRate();
+  lCamera.mHost = lHost;
+  lState.mCapture.Open(std::move(lCamera));
   std::lock_guard<std::mutex> lLock(lState.mLock);
   lState.mFormats = std::move(lFormats);
   lState.mWidth = lHost->Width();
@@ -405,14 +244,6 @@ bool Prepare(GstBaseSrc* aBase) {
   lState.mBayerSource = lType == BAYER_RGB_8 || lType == BAYER_RGGB_8 ||
                         ((lType & PIXEL_TYPE_COLORSPACE_MASK) == PIXEL_TYPE_RGB && (lType & 0xF0) == 0x10);
   lState.mFrameRate = lHost->FrameRate();
-  lState.mImageBytes = ImageBytes(lType, lState.mWidth, lState.mHeight);
-  lState.mDeviceShape = lDeviceShape;
-  lState.mHaveDeviceShape = lHaveDeviceShape;
-  lState.mHaveFormat = false;
-  lState.mNegotiationFailed = false;
-  lState.mFrames = lState.mLost = lState.mDropped = 0;
-  lState.mHaveImageID = false;
-  lState.mFailedInARow = 0;
   lState.mHost = std::move(lHost);
   GST_DEBUG_OBJECT(aBase, "camera %ux%u, pixel type 0x%llx, Bayer flag 0x%x, %g frames a second",
                    lState.mWidth, lState.mHeight, static_cast<unsigned long long>(lType), lState.mBayerFlag,
@@ -426,22 +257,15 @@ gboolean SrcStart(GstBaseSrc* aBase) {
   return lState.mHost != nullptr;
 }
 
-void StopCapture(GstCorvelSrc* aSource);
-void AbortCaptureGrab(GstCorvelSrc* aSource);
-
 gboolean SrcStop(GstBaseSrc* aBase) {
   SrcState& lState = State(aBase);
-  StopCapture(GST_CORVEL_SRC(aBase));
-  {
-    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-    lState.mCaptureEnded = false;
-  }
+  // The capture lets its hold of the host go as well.
+  lState.mCapture.Close();
   std::shared_ptr<SourceCameraHost> lHost;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     lHost.swap(lState.mHost);
     lState.mFormats.clear();
-    lState.mHaveFormat = false;
   }
   // The last holder's release disconnects the device and writes the settings file; the next start
   // connects afresh, with the camera's format of then.
@@ -470,27 +294,34 @@ gboolean SrcSetCaps(GstBaseSrc* aBase, GstCaps* aCaps) {
   const GstStructure* lStructure = gst_caps_get_structure(aCaps, 0);
   const bool lBayer = gst_structure_has_name(lStructure, "video/x-bayer");
   const char* lName = gst_structure_get_string(lStructure, "format");
-  std::lock_guard<std::mutex> lLock(lState.mLock);
-  for (const OutputFormat& lFormat : lState.mFormats) {
-    if ((lFormat.mKind == OutputKind::BAYER) != lBayer) continue;
-    if (!lBayer && (lName == nullptr || lFormat.mName != lName)) continue;
-    lState.mFormat = lFormat;
-    if (lBayer) {
-      lState.mStride = corvelsrc::OutputStride(lState.mWidth, lFormat.mBytesPerPixel);
-      lState.mSize = size_t(lState.mStride) * lState.mHeight;
-    } else {
-      GstVideoInfo lInfo;
-      if (!gst_video_info_from_caps(&lInfo, aCaps)) return FALSE;
-      lState.mStride = uint32_t(GST_VIDEO_INFO_PLANE_STRIDE(&lInfo, 0));
-      lState.mSize = GST_VIDEO_INFO_SIZE(&lInfo);
+  corvelsrc::OutputShape lShape;
+  {
+    std::lock_guard<std::mutex> lLock(lState.mLock);
+    const auto lFormat =
+        std::find_if(lState.mFormats.begin(), lState.mFormats.end(), [&](const OutputFormat& aOne) {
+          return (aOne.mKind == OutputKind::BAYER) == lBayer &&
+                 (lBayer || (lName != nullptr && aOne.mName == lName));
+        });
+    if (lFormat == lState.mFormats.end()) {
+      GST_ERROR_OBJECT(aBase, "caps %" GST_PTR_FORMAT " are none of the camera's", aCaps);
+      return FALSE;
     }
-    lState.mHaveFormat = true;
-    lState.mNegotiationFailed = false;
-    GST_DEBUG_OBJECT(aBase, "format %s, stride %u", lName != nullptr ? lName : "?", lState.mStride);
-    return TRUE;
+    lShape.mFormat = *lFormat;
+    lShape.mFlags = lState.mBayerSource ? lState.mBayerFlag : 0;
+    if (lBayer) {
+      lShape.mStride = corvelsrc::OutputStride(lState.mWidth, lFormat->mBytesPerPixel);
+      lShape.mSize = size_t(lShape.mStride) * lState.mHeight;
+    }
   }
-  GST_ERROR_OBJECT(aBase, "caps %" GST_PTR_FORMAT " are none of the camera's", aCaps);
-  return FALSE;
+  if (!lBayer) {
+    GstVideoInfo lInfo;
+    if (!gst_video_info_from_caps(&lInfo, aCaps)) return FALSE;
+    lShape.mStride = uint32_t(GST_VIDEO_INFO_PLANE_STRIDE(&lInfo, 0));
+    lShape.mSize = GST_VIDEO_INFO_SIZE(&lInfo);
+  }
+  lState.mCapture.SetShape(lShape);
+  GST_DEBUG_OBJECT(aBase, "format %s, stride %u", lName != nullptr ? lName : "?", lShape.mStride);
+  return TRUE;
 }
 
 // A caps value as a user reads it: "320", "[ 100, 200 ]", "{ I420, NV12 }".
@@ -591,9 +422,9 @@ std::string WhatTheCameraSends(const SrcState& aState, bool aFormats, bool aRate
 }
 
 // GStreamer's negotiation, and when downstream takes none of the camera's caps the element's own error,
-// which names what the camera sends and what downstream asks for, instead of the generic "Internal data
-// stream error" of a flow that was not negotiated. The stream then stops as after any other error of the
-// element: create returns without a flow error.
+// which names what the camera sends and what downstream asks for. The base class then stops the stream
+// as not negotiated; its generic "Internal data stream error" is not posted after the element's own
+// (SrcPostMessage).
 gboolean SrcNegotiate(GstBaseSrc* aBase) {
   if (GST_BASE_SRC_CLASS(gst_corvel_src_parent_class)->negotiate(aBase)) return TRUE;
   GstPad* lPad = GST_BASE_SRC_PAD(aBase);
@@ -619,453 +450,63 @@ gboolean SrcNegotiate(GstBaseSrc* aBase) {
     g_free(lOurs);
     g_free(lTheirs);
     gst_caps_unref(lCameraCaps);
-    lState.mNegotiationFailed = true;
   }
   if (lDownstream != nullptr) gst_caps_unref(lDownstream);
   GST_ELEMENT_ERROR(aBase, CORE, NEGOTIATION,
                     ("The camera sends %s; downstream asks for %s.", lCamera.c_str(), lAsks.c_str()),
                     ("%s", lDetail.c_str()));
-  return TRUE;
-}
-
-// The buffers kept for downstream, given back. Under mQueueLock.
-void ClearQueue(SrcState& aState) {
-  for (GstBuffer* lBuffer : aState.mQueue) gst_buffer_unref(lBuffer);
-  aState.mQueue.clear();
+  return FALSE;
 }
 
 // A pause, a flush, an end of stream or a stop: create returns at once, the capture ends (without
 // waiting here for a grab or a question to the device under way) and what it kept is stale.
 gboolean SrcUnlock(GstBaseSrc* aBase) {
-  SrcState& lState = State(aBase);
-  {
-    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-    lState.mFlushing = true;
-    lState.mCaptureActive = false;
-    lState.mCaptureStop = true;
-    ClearQueue(lState);
-  }
-  lState.mQueueChanged.notify_all();
-  AbortCaptureGrab(GST_CORVEL_SRC(aBase));
+  State(aBase).mCapture.Unlock();
   return TRUE;
 }
 
 gboolean SrcUnlockStop(GstBaseSrc* aBase) {
-  SrcState& lState = State(aBase);
-  std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-  lState.mFlushing = false;
+  State(aBase).mCapture.UnlockStop();
   return TRUE;
 }
 
-void EndForChange(GstCorvelSrc* aSource, const std::string& aWhat, const std::string& aDetail) {
-  GST_ELEMENT_ERROR(aSource, STREAM, FORMAT, ("%s", aWhat.c_str()), ("%s", aDetail.c_str()));
-}
-
-std::string ShapeText(const DeviceShape& aShape) {
-  char lText[96];
-  snprintf(lText, sizeof(lText), "%ux%u, pixel format 0x%08x, %u bytes", aShape.mWidth, aShape.mHeight,
-           aShape.mFormat, aShape.mBytes);
-  return lText;
-}
-
-// Whether the device still sends the image the stream was negotiated for, as its registers tell (a
-// restart with another size or pixel type shows only there): when it does not, the stream ends with an
-// error that names the change, since no buffer may carry what is not the image. Start the pipeline
-// again to take the new image. aReceived: the bytes of an image that came with another count than the
-// negotiated shape's (0 for an empty one); none after a lost image, a restart or for the periodic look.
-bool StillTheNegotiatedImage(GstCorvelSrc* aSource, SourceCameraHost& aHost,
-                             std::optional<uint32_t> aReceived) {
-  SrcState& lState = *aSource->mState;
-  DeviceShape lNow;
-  const bool lRead = ReadDeviceShape(aHost, &lNow);
-  DeviceShape lWas;
-  bool lHaveWas = false;
-  uint32_t lWidth = 0, lHeight = 0, lBytes = 0;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lWas = lState.mDeviceShape;
-    lHaveWas = lState.mHaveDeviceShape;
-    lWidth = lState.mWidth;
-    lHeight = lState.mHeight;
-    lBytes = lState.mImageBytes;
-  }
-  const char* const kRestart = "set the pipeline to NULL and start it again to take the new image";
-  if (lRead && lHaveWas && !(lNow == lWas)) {
-    EndForChange(aSource,
-                 "The camera's image changed from " + ShapeText(lWas) + ", to " + ShapeText(lNow) + ".",
-                 kRestart);
-    return false;
-  }
-  if (!aReceived) return true;
-  char lText[160];
-  if (*aReceived == 0) {
-    snprintf(lText, sizeof(lText), "The camera sent an empty image (0 bytes) where the %ux%u image has %u.",
-             lWidth, lHeight, lBytes);
-  } else {
-    snprintf(lText, sizeof(lText), "The camera's image changed: %u bytes came where the %ux%u image has %u.",
-             *aReceived, lWidth, lHeight, lBytes);
-  }
-  EndForChange(aSource, lText, kRestart);
-  return false;
-}
-
-// A captured image: its numbers on the buffer, and the images the device numbered that no grab
-// brought, beyond those whose grabs failed (counted already). Numbers that start again (or stand
-// still) are a device that restarted: true, for a look at its image registers before the image goes
-// on.
-bool CountCaptured(GstCorvelSrc* aSource, GstBuffer* aBuffer, const HostImageInfo& aInfo) {
-  SrcState& lState = *aSource->mState;
-  GST_BUFFER_OFFSET(aBuffer) = aInfo.mImageID;
-  GST_BUFFER_OFFSET_END(aBuffer) = aInfo.mTimestamp;
-  uint64_t lGap = 0;
-  bool lRestarted = false;
-  if (lState.mHaveImageID) {
-    const uint32_t lStep = aInfo.mImageID - lState.mLastImageID;
-    lRestarted = lStep == 0 || lStep >= kLargestGap;
-    if (lStep > 1 + lState.mFailedInARow && !lRestarted) lGap = lStep - 1 - lState.mFailedInARow;
-  }
-  lState.mHaveImageID = true;
-  lState.mLastImageID = aInfo.mImageID;
-  lState.mFailedInARow = 0;
-  if (lGap != 0) ReportLost(aSource, lGap, "the device's image numbers skipped");
-  return lRestarted;
-}
-
-// The buffer's time: the pipeline's running time when its image was captured, whatever downstream
-// does meanwhile.
-void StampCapture(GstCorvelSrc* aSource, GstBuffer* aBuffer) {
-  SrcState& lState = *aSource->mState;
-  double lRate = 0;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lRate = lState.mFrameRate;
-  }
-  if (lRate > 0) GST_BUFFER_DURATION(aBuffer) = GstClockTime(double(GST_SECOND) / lRate);
-  GstClock* lClock = gst_element_get_clock(GST_ELEMENT(aSource));
-  if (lClock == nullptr) return;
-  const GstClockTime lNow = gst_clock_get_time(lClock);
-  gst_object_unref(lClock);
-  const GstClockTime lBase = gst_element_get_base_time(GST_ELEMENT(aSource));
-  GST_BUFFER_PTS(aBuffer) = lNow > lBase ? lNow - lBase : 0;
-}
-
-enum class Capture { IMAGE, STOPPED, ENDED };
-
-// One image of the device into a new buffer, on the capture thread. ENDED: the stream ends, with its
-// error on the bus.
-Capture CaptureOne(GstCorvelSrc* aSource, GstBuffer** aBuffer) {
-  SrcState& lState = *aSource->mState;
-  std::shared_ptr<SourceCameraHost> lHost;
-  uint32_t lChannel = 0;
-  OutputShape lShape;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lHost = lState.mHost;
-    lChannel = lState.mChannel;
-    lShape = {lState.mFormat,
-              lState.mWidth,
-              lState.mHeight,
-              lState.mStride,
-              lState.mSize,
-              lState.mImageBytes,
-              lState.mBayerSource ? lState.mBayerFlag : 0};
-  }
-  if (lHost == nullptr) return Capture::STOPPED;
-  const size_t lSize = lShape.mSize;
-  const uint32_t lImageBytes = lShape.mImageBytes;
-  const QvChannel lGrabChannel(lChannel, QvString(""));
-  uint32_t lAborted = 0;
-  for (;;) {
-    // Marked before the stop is looked at: a stop either is seen here or finds the grab to abort.
-    lState.mInGrab = true;
-    if (lState.mCaptureStop) {
-      lState.mInGrab = false;
-      return Capture::STOPPED;
-    }
-    GstBuffer* lBuffer = gst_buffer_new_allocate(nullptr, lSize, nullptr);
-    GstMapInfo lMap;
-    if (lBuffer == nullptr || !gst_buffer_map(lBuffer, &lMap, GST_MAP_WRITE)) {
-      lState.mInGrab = false;
-      if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
-      GST_ELEMENT_ERROR(aSource, RESOURCE, NO_SPACE_LEFT, ("No memory for a buffer of %zu bytes.", lSize),
-                        (nullptr));
-      return Capture::ENDED;
-    }
-    HostImageInfo lInfo;
-    bool lFilled = false;
-    uint32_t lReceived = 0;
-    const QvResult lResult = lHost->GrabImage(
-        lGrabChannel, [&](const void* aData, uint32_t aDataSize, const HostImageInfo& aInfo) {
-          lInfo = aInfo;
-          lReceived = aDataSize;
-          if (aDataSize == lImageBytes)
-            lFilled = FillBuffer(lShape, *lHost, aData, aDataSize, lMap.data, lMap.size);
-        });
-    lState.mInGrab = false;
-    gst_buffer_unmap(lBuffer, &lMap);
-    if (lResult == QV_RESULT_OK && lFilled) {
-      // A restart without a lost image is looked at at once, any other change within the interval;
-      // the image that finds a change is not delivered.
-      const bool lRestarted = CountCaptured(aSource, lBuffer, lInfo);
-      const auto lNow = std::chrono::steady_clock::now();
-      if (lRestarted || lNow >= lState.mShapeDue) {
-        lState.mShapeDue = lNow + kShapeInterval;
-        if (!StillTheNegotiatedImage(aSource, *lHost, std::nullopt)) {
-          gst_buffer_unref(lBuffer);
-          return Capture::ENDED;
-        }
-      }
-      StampCapture(aSource, lBuffer);
-      *aBuffer = lBuffer;
-      return Capture::IMAGE;
-    }
-    gst_buffer_unref(lBuffer);
-    if (lState.mCaptureStop) return Capture::STOPPED;
-    if (lResult == QV_RESULT_OK && lReceived != lImageBytes) {
-      StillTheNegotiatedImage(aSource, *lHost, lReceived);
-      return Capture::ENDED;
-    }
-    if (lResult == QV_RESULT_OK) {
-      GST_ELEMENT_ERROR(aSource, STREAM, FORMAT, ("The camera's image could not be converted."),
-                        ("format %s", lShape.mFormat.mName.c_str()));
-      return Capture::ENDED;
-    }
-    GST_DEBUG_OBJECT(aSource, "grab on channel %u: %s", lChannel, OstrelStatusMessage(lResult));
-    // An abort meant for a grab of before a pause: the grab is made again.
-    if (lResult == QV_RESULT_ABORTED && ++lAborted < kFailedGrabsInARow) continue;
-    if (++lState.mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, *lHost, lState.mCaptureStop)) {
-      ReportLost(aSource, 1, OstrelStatusMessage(lResult));
-      // A device that restarted may send another image now; what it sends is told by its registers.
-      if (!StillTheNegotiatedImage(aSource, *lHost, std::nullopt)) return Capture::ENDED;
-      lState.mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
-      continue;
-    }
-    if (lState.mCaptureStop) return Capture::STOPPED;
-    if (lResult == QV_RESULT_BUFFER_TOO_SMALL) {
-      // Images too large for the buffer, grab after grab, while the registers name no change.
-      EndForChange(aSource, "The camera's images are larger than the negotiated shape.",
-                   "grab on channel " + std::to_string(lChannel) + ": " + OstrelStatusMessage(lResult));
-      return Capture::ENDED;
-    }
-    GST_ELEMENT_ERROR(
-        aSource, RESOURCE, READ, ("The camera stopped sending images."),
-        ("grab on channel %u: %s (%u)", lChannel, OstrelStatusMessage(lResult), unsigned(lResult)));
-    return Capture::ENDED;
-  }
-}
-
-// Whether the capture has all the images num-buffers asks for. Under mQueueLock.
-bool AllCaptured(const SrcState& aState) {
-  return aState.mImagesWanted >= 0 && aState.mImagesCaptured >= aState.mImagesWanted;
-}
-
-// The capture thread: images at the camera's pace into the queue. A full queue drops its older image
-// and counts it: a late downstream costs frames, never time. After the images num-buffers asks for it
-// ends; the last of them is never dropped, so the stream holds their whole time.
-void CaptureLoop(GstCorvelSrc* aSource) {
-  SrcState& lState = *aSource->mState;
-  Capture lCapture = Capture::IMAGE;
-  while (lCapture == Capture::IMAGE) {
-    GstBuffer* lBuffer = nullptr;
-    lCapture = CaptureOne(aSource, &lBuffer);
-    if (lCapture != Capture::IMAGE) break;
-    // A full queue gives up its oldest image for the new one: a late downstream gets the camera's
-    // current images, never ones older than the queue's time.
-    bool lDropped = false;
-    GstBuffer* lStale = nullptr;
-    {
-      std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-      if (lState.mCaptureStop) {
-        lStale = lBuffer;
-      } else {
-        if (lState.mQueue.size() >= kQueueDepth) {
-          lStale = lState.mQueue.front();
-          lState.mQueue.pop_front();
-          lDropped = true;
-          ++lState.mDroppedUnposted;
-        }
-        lState.mQueue.push_back(lBuffer);
-        ++lState.mImagesCaptured;
-        if (AllCaptured(lState)) lCapture = Capture::STOPPED;
-      }
-    }
-    if (lStale != nullptr) gst_buffer_unref(lStale);
-    if (lDropped) {
-      std::lock_guard<std::mutex> lLock(lState.mLock);
-      ++lState.mDropped;
-    }
-    lState.mQueueChanged.notify_all();
-  }
-  {
-    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-    lState.mCaptureDone = true;
-    lState.mCaptureEnded = lCapture == Capture::ENDED;
-  }
-  lState.mQueueChanged.notify_all();
-}
-
-// Ends a grab of the capture thread under way (or about to start).
-void AbortCaptureGrab(GstCorvelSrc* aSource) {
-  SrcState& lState = *aSource->mState;
-  if (!lState.mInGrab) return;
-  std::shared_ptr<SourceCameraHost> lHost;
-  uint32_t lChannel = 0;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lHost = lState.mHost;
-    lChannel = lState.mChannel;
-  }
-  if (lHost != nullptr) lHost->AbortGrab(QvChannel(lChannel, QvString("")));
-}
-
-// Ends the capture thread and waits for it: a grab it is in, or was about to start, is aborted. From
-// stop and finalize only.
-void StopCapture(GstCorvelSrc* aSource) {
-  SrcState& lState = *aSource->mState;
-  if (!lState.mCapture.joinable()) return;
-  {
-    std::unique_lock<std::mutex> lLock(lState.mQueueLock);
-    lState.mCaptureActive = false;
-    lState.mCaptureStop = true;
-    while (!lState.mCaptureDone) {
-      lLock.unlock();
-      AbortCaptureGrab(aSource);
-      lLock.lock();
-      if (!lState.mCaptureDone) lState.mQueueChanged.wait_for(lLock, kStopSlice);
-    }
-    ClearQueue(lState);
-  }
-  lState.mCapture.join();
-}
-
-// Starts the capture thread; the one a pause stopped has ended.
-void StartCapture(GstCorvelSrc* aSource) {
-  SrcState& lState = *aSource->mState;
-  if (lState.mCapture.joinable()) lState.mCapture.join();
-  {
-    std::lock_guard<std::mutex> lLock(lState.mQueueLock);
-    lState.mCaptureStop = false;
-    lState.mCaptureActive = true;
-    lState.mCaptureDone = false;
-    lState.mCaptureEnded = false;
-    lState.mDroppedUnposted = 0;
-  }
-  lState.mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
-  lState.mCapture = std::thread(CaptureLoop, aSource);
-}
-
-// What create finds: a buffer (*aLast when it is the last of the images num-buffers asks for), a
-// flush or an ended capture (its error on the bus) to return from at once, or the end of the stream.
-enum class Taken { BUFFER, FLUSHING, END };
-Taken TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped, bool* aLast);
-
-// The latency the element reports at most: a buffer is stamped when its image is whole, and waits at
-// most the queue's length of frame periods for downstream. Without a frame rate of the camera: no bound
-// known (GST_CLOCK_TIME_NONE). Under the state's lock.
-GstClockTime MaxLatency(const SrcState& aState) {
-  if (aState.mFrameRate <= 0) return GST_CLOCK_TIME_NONE;
-  return GstClockTime(double(GST_SECOND) / aState.mFrameRate) * kQueueDepth;
-}
-
-// The pipeline's running time now; GST_CLOCK_TIME_NONE without a clock.
-GstClockTime RunningTime(GstCorvelSrc* aSource) {
-  GstClock* lClock = gst_element_get_clock(GST_ELEMENT(aSource));
-  if (lClock == nullptr) return GST_CLOCK_TIME_NONE;
-  const GstClockTime lNow = gst_clock_get_time(lClock);
-  gst_object_unref(lClock);
-  const GstClockTime lBase = gst_element_get_base_time(GST_ELEMENT(aSource));
-  return lNow > lBase ? lNow - lBase : 0;
-}
-
-// The next captured buffer. After an error of the capture the stream stops without a flow error of its
-// own: the error on the bus names the failure, and the base class would post a generic second one.
+// The next captured buffer. num-buffers counts the camera's images, the dropped ones too: the capture
+// ends after that many, and the stream once downstream has what was kept of them (the base class ends
+// it itself only when every one was delivered).
 GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
-  GstCorvelSrc* lSource = GST_CORVEL_SRC(aPush);
-  SrcState& lState = *lSource->mState;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    // A failed negotiation posted the element's error already.
-    if (lState.mNegotiationFailed) return GST_FLOW_FLUSHING;
-    if (lState.mHost == nullptr || !lState.mHaveFormat) return GST_FLOW_NOT_NEGOTIATED;
-  }
-  GstBuffer* lBuffer = nullptr;
-  uint64_t lDropped = 0;
-  GstClockTime lOldest = GST_CLOCK_TIME_NONE;
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    lOldest = MaxLatency(lState);
-  }
-  // A buffer older than the latency the element reports is dropped rather than delivered (a camera
-  // slower than its frame rate fills the queue over more than that time), and the next one is taken;
-  // but not the stream's last, which has no newer image after it.
-  for (;;) {
-    if (lBuffer != nullptr) {
-      gst_buffer_unref(lBuffer);
-      lBuffer = nullptr;
-      std::lock_guard<std::mutex> lLock(lState.mLock);
-      ++lState.mDropped;
-    }
-    bool lLast = false;
-    const Taken lTaken = TakeQueued(lSource, &lBuffer, &lDropped, &lLast);
-    if (lTaken == Taken::FLUSHING) return GST_FLOW_FLUSHING;
-    if (lTaken == Taken::END) {
-      if (lDropped != 0) PostQos(lSource, GST_CLOCK_TIME_NONE);
+  switch (State(aPush).mCapture.Take(aBuffer)) {
+    case corvelsrc::Capture::Taken::BUFFER:
+      return GST_FLOW_OK;
+    case corvelsrc::Capture::Taken::END:
       return GST_FLOW_EOS;
-    }
-    if (lLast || !GST_CLOCK_TIME_IS_VALID(lOldest) || !GST_BUFFER_PTS_IS_VALID(lBuffer)) break;
-    const GstClockTime lNow = RunningTime(lSource);
-    if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) break;
-    ++lDropped;
+    case corvelsrc::Capture::Taken::ERROR:
+      // The capture's error is on the bus; the base class's generic one is not posted after it.
+      return GST_FLOW_ERROR;
+    case corvelsrc::Capture::Taken::FLUSHING:
+      break;
   }
-  if (lDropped != 0) PostQos(lSource, GST_BUFFER_PTS(lBuffer));
-  {
-    std::lock_guard<std::mutex> lLock(lState.mLock);
-    ++lState.mFrames;
-  }
-  *aBuffer = lBuffer;
-  return GST_FLOW_OK;
+  return GST_FLOW_FLUSHING;
 }
 
-// The oldest kept buffer into *aBuffer, waited for; with the dropped images not yet posted added to
-// *aDropped. num-buffers counts the camera's images, the dropped ones too: the stream ends once the
-// capture has that many and downstream what was kept of them, so it holds that many images' time
-// however late downstream is.
-Taken TakeQueued(GstCorvelSrc* aSource, GstBuffer** aBuffer, uint64_t* aDropped, bool* aLast) {
-  SrcState& lState = *aSource->mState;
-  {
-    std::unique_lock<std::mutex> lLock(lState.mQueueLock);
-    for (;;) {
-      if (lState.mFlushing) return Taken::FLUSHING;
-      if (!lState.mQueue.empty()) break;
-      if (lState.mCaptureEnded) return Taken::FLUSHING;
-      if (AllCaptured(lState)) {
-        *aDropped += std::exchange(lState.mDroppedUnposted, 0);
-        return Taken::END;
-      }
-      if (!lState.mCaptureActive && lState.mCaptureDone) {
-        lLock.unlock();
-        StartCapture(aSource);
-        lLock.lock();
-        continue;
-      }
-      if (!lState.mCaptureActive) {
-        // The capture a pause stopped is still leaving a grab or a question to the device: waited for
-        // here, where a flush or an end of stream still reaches this thread at once.
-        lLock.unlock();
-        AbortCaptureGrab(aSource);
-        lLock.lock();
-        if (!lState.mCaptureDone) lState.mQueueChanged.wait_for(lLock, kStopSlice);
-        continue;
-      }
-      lState.mQueueChanged.wait(lLock);
+// Every failure is one error on the bus, the element's own: the generic "Internal data stream error"
+// (GST_ELEMENT_FLOW_ERROR, which names its flow return in the message's details) that the base class
+// posts when the stream stops after a failed negotiation or a create that failed is dropped when the
+// element has posted its own error since it started. Any other message goes on to the bus.
+gboolean SrcPostMessage(GstElement* aElement, GstMessage* aMessage) {
+  SrcState& lState = State(aElement);
+  if (GST_MESSAGE_TYPE(aMessage) == GST_MESSAGE_ERROR && GST_MESSAGE_SRC(aMessage) == GST_OBJECT(aElement)) {
+    const GstStructure* lDetails = nullptr;
+    gst_message_parse_error_details(aMessage, &lDetails);
+    const bool lGeneric = lDetails != nullptr && gst_structure_has_field(lDetails, "flow-return");
+    if (lGeneric && lState.mOwnError) {
+      GST_DEBUG_OBJECT(aElement, "the stream stopped after the element's own error: %" GST_PTR_FORMAT,
+                       lDetails);
+      gst_message_unref(aMessage);
+      return TRUE;
     }
-    *aBuffer = lState.mQueue.front();
-    lState.mQueue.pop_front();
-    *aLast = lState.mQueue.empty() && AllCaptured(lState);
-    *aDropped += lState.mDroppedUnposted;
-    lState.mDroppedUnposted = 0;
+    if (!lGeneric) lState.mOwnError = true;
   }
-  return Taken::BUFFER;
+  return GST_ELEMENT_CLASS(gst_corvel_src_parent_class)->post_message(aElement, aMessage);
 }
 
 GstStateChangeReturn SrcChangeState(GstElement* aElement, GstStateChange aTransition) {
@@ -1081,16 +522,15 @@ gboolean SrcQuery(GstBaseSrc* aBase, GstQuery* aQuery) {
   if (GST_QUERY_TYPE(aQuery) != GST_QUERY_LATENCY)
     return GST_BASE_SRC_CLASS(gst_corvel_src_parent_class)->query(aBase, aQuery);
   SrcState& lState = State(aBase);
-  GstClockTime lFrame = 0, lMax = GST_CLOCK_TIME_NONE;
+  double lRate = 0;
   {
     std::lock_guard<std::mutex> lLock(lState.mLock);
     if (lState.mHost == nullptr) return FALSE;
-    // A buffer is stamped when its image is whole: it may be a frame late on its exposure. No buffer
-    // older than the maximum is delivered.
-    if (lState.mFrameRate > 0) lFrame = GstClockTime(double(GST_SECOND) / lState.mFrameRate);
-    lMax = MaxLatency(lState);
+    lRate = lState.mFrameRate;
   }
-  gst_query_set_latency(aQuery, TRUE, lFrame, lMax);
+  // A buffer is stamped when its image is whole: it may be a frame late on its exposure. It waits in the
+  // queue two frame periods at most: no older buffer is delivered.
+  gst_query_set_latency(aQuery, TRUE, corvelsrc::MinLatency(lRate), corvelsrc::MaxLatency(lRate));
   return TRUE;
 }
 
@@ -1164,7 +604,8 @@ void SrcGetProperty(GObject* aObject, guint aID, GValue* aValue, GParamSpec* aSp
 
 void SrcFinalize(GObject* aObject) {
   GstCorvelSrc* lSource = GST_CORVEL_SRC(aObject);
-  StopCapture(lSource);
+  // The capture thread ends while the state it posts its messages through is whole.
+  lSource->mState->mCapture.Close();
   delete lSource->mState;
   lSource->mState = nullptr;
   G_OBJECT_CLASS(gst_corvel_src_parent_class)->finalize(aObject);
@@ -1220,6 +661,7 @@ static void gst_corvel_src_class_init(GstCorvelSrcClass* aClass) {
                                         "OrvexGigE");
 
   lElement->change_state = SrcChangeState;
+  lElement->post_message = SrcPostMessage;
   lBase->start = SrcStart;
   lBase->stop = SrcStop;
   lBase->get_caps = SrcGetCaps;
@@ -1234,7 +676,7 @@ static void gst_corvel_src_class_init(GstCorvelSrcClass* aClass) {
 }
 
 static void gst_corvel_src_init(GstCorvelSrc* aSource) {
-  aSource->mState = new SrcState;
+  aSource->mState = new SrcState(GST_ELEMENT(aSource));
   GstBaseSrc* lBase = GST_BASE_SRC(aSource);
   gst_base_src_set_live(lBase, TRUE);
   gst_base_src_set_format(lBase, GST_FORMAT_TIME);

@@ -1,0 +1,464 @@
+#include "CorvelSrcCapture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QvChannel.h"
+#include "QvDevice.h"
+#include "QvDeviceRegisters.h"
+#include "QvResult.h"
+#include "QvStreamFailures.h"
+
+GST_DEBUG_CATEGORY_EXTERN(gst_corvel_src_debug);
+#define GST_CAT_DEFAULT gst_corvel_src_debug
+
+namespace corvelsrc {
+
+namespace {
+
+// Grabs in a row that brought no image but left the device answering: after that many the stream
+// ends with an error instead of counting lost frames for ever (the kit's rule, as the programs keep it).
+constexpr uint32_t kFailedGrabsInARow = qv_stream_failures::IN_A_ROW;
+// A jump of the device's image number larger than this is a restart of its count, not lost frames.
+constexpr uint32_t kLargestGap = 1u << 20;
+// While the device streams, its image registers are read again this often: a change that comes
+// without a lost image or a restart of its image numbers shows there only.
+constexpr auto kShapeInterval = std::chrono::seconds(1);
+// The slice of the wait for the capture thread to leave: a grab it was about to start when it was
+// told to stop is aborted again after each.
+constexpr auto kStopSlice = std::chrono::milliseconds(10);
+
+// One image into a mapped buffer, in the negotiated format and the host's row order.
+bool FillBuffer(const OutputShape& aShape, uint32_t aWidth, uint32_t aHeight, SourceCameraHost& aHost,
+                const void* aImage, uint32_t aImageSize, uint8_t* aOut, size_t aOutSize) {
+  const OutputFormat& lFormat = aShape.mFormat;
+  const uint32_t lRowBytes = aWidth * lFormat.mBytesPerPixel;
+  const uint32_t lStride = aShape.mStride;
+  if (size_t(lStride) * aHeight > aOutSize) return false;
+  // The bytes past each row's pixels are no image's: zeros rather than whatever the memory held.
+  if (lStride != lRowBytes) memset(aOut, 0, aOutSize);
+  const bool lBottomUp = aHost.RowOrder() == 1;
+  if (lFormat.mCopy) {
+    if (size_t(lRowBytes) * aHeight > aImageSize) return false;
+    const uint8_t* lIn = static_cast<const uint8_t*>(aImage);
+    for (uint32_t y = 0; y < aHeight; ++y) {
+      const uint32_t lTo = lBottomUp ? aHeight - 1 - y : y;
+      memcpy(aOut + size_t(lTo) * lStride, lIn + size_t(y) * lRowBytes, lRowBytes);
+    }
+    return true;
+  }
+  if (!aHost.ConvertImage(aImage, lFormat.mTarget, aShape.mFlags, aOut, lStride - lRowBytes)) return false;
+  if (lBottomUp) {
+    std::vector<uint8_t> lRow(lRowBytes);
+    for (uint32_t y = 0; y < aHeight / 2; ++y) {
+      uint8_t* lTop = aOut + size_t(y) * lStride;
+      uint8_t* lBottom = aOut + size_t(aHeight - 1 - y) * lStride;
+      memcpy(lRow.data(), lTop, lRowBytes);
+      memcpy(lTop, lBottom, lRowBytes);
+      memcpy(lBottom, lRow.data(), lRowBytes);
+    }
+  }
+  return true;
+}
+
+// Grab results that lose one image and leave the device answering: the stream goes on. The kit's rule
+// (QvStreamFailures.h), which the programs follow too: whatever the network did to one image (packets
+// lost or mangled, a stray datagram past its end, a restart under way) costs that image only; any other
+// failure lost the image when the device still answers one of a few questions, else the device is gone.
+// A capture told to stop asks no more.
+bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost, const std::atomic<bool>& aStop) {
+  return qv_stream_failures::StillAnswers(aResult, [&] { return !aStop && aHost.DeviceAnswers(); });
+}
+
+void EndForChange(GstElement* aElement, const std::string& aWhat, const std::string& aDetail) {
+  GST_ELEMENT_ERROR(aElement, STREAM, FORMAT, ("%s", aWhat.c_str()), ("%s", aDetail.c_str()));
+}
+
+std::string ShapeText(const DeviceShape& aShape) {
+  char lText[96];
+  snprintf(lText, sizeof(lText), "%ux%u, pixel format 0x%08x, %u bytes", aShape.mWidth, aShape.mHeight,
+           aShape.mFormat, aShape.mBytes);
+  return lText;
+}
+
+// The pipeline's running time now; GST_CLOCK_TIME_NONE without a clock.
+GstClockTime RunningTime(GstElement* aElement) {
+  GstClock* lClock = gst_element_get_clock(aElement);
+  if (lClock == nullptr) return GST_CLOCK_TIME_NONE;
+  const GstClockTime lNow = gst_clock_get_time(lClock);
+  gst_object_unref(lClock);
+  const GstClockTime lBase = gst_element_get_base_time(aElement);
+  return lNow > lBase ? lNow - lBase : 0;
+}
+
+}  // namespace
+
+GstClockTime MinLatency(double aFrameRate) {
+  return aFrameRate > 0 ? GstClockTime(double(GST_SECOND) / aFrameRate) : 0;
+}
+
+GstClockTime MaxLatency(double aFrameRate) {
+  return aFrameRate > 0 ? MinLatency(aFrameRate) * kQueueDepth : GST_CLOCK_TIME_NONE;
+}
+
+bool ReadDeviceShape(SourceCameraHost& aHost, DeviceShape* aShape) {
+  uint32_t lValues[4] = {};
+  if (aHost.Grabber().GetDevice().ReadRegisters(uint32_t(REGISTER_IMAGE_SIZE), lValues, 4, 0) != QV_RESULT_OK)
+    return false;
+  *aShape = {lValues[0], lValues[1] & 0xFFFF, lValues[2] & 0xFFFF, lValues[3]};
+  return true;
+}
+
+void Capture::Open(CaptureSource aSource) {
+  Close();
+  mSource = std::move(aSource);
+  mHaveImageID = false;
+  mFailedInARow = 0;
+  std::lock_guard<std::mutex> lLock(mLock);
+  mCaptured = 0;
+  mCounts = {};
+  mDroppedUnposted = 0;
+  mEnded = false;
+}
+
+void Capture::Close() {
+  if (mThread.joinable()) {
+    std::unique_lock<std::mutex> lLock(mLock);
+    mActive = false;
+    mStop = true;
+    while (!mDone) {
+      lLock.unlock();
+      AbortGrab();
+      lLock.lock();
+      if (!mDone) mChanged.wait_for(lLock, kStopSlice);
+    }
+    lLock.unlock();
+    mThread.join();
+  }
+  std::shared_ptr<SourceCameraHost> lHost;
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    ClearQueue();
+    mEnded = false;
+    lHost.swap(mSource.mHost);
+  }
+  // The last holder's release disconnects the device and writes the settings file.
+  lHost.reset();
+}
+
+void Capture::SetShape(const OutputShape& aShape) {
+  std::lock_guard<std::mutex> lLock(mLock);
+  mShape = aShape;
+}
+
+void Capture::Unlock() {
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mFlushing = true;
+    mActive = false;
+    mStop = true;
+    ClearQueue();
+  }
+  mChanged.notify_all();
+  AbortGrab();
+}
+
+void Capture::UnlockStop() {
+  std::lock_guard<std::mutex> lLock(mLock);
+  mFlushing = false;
+}
+
+CaptureCounts Capture::Counts() const {
+  std::lock_guard<std::mutex> lLock(mLock);
+  return mCounts;
+}
+
+// Under mLock.
+void Capture::ClearQueue() {
+  for (GstBuffer* lBuffer : mQueue) gst_buffer_unref(lBuffer);
+  mQueue.clear();
+}
+
+// Ends a grab of the capture thread under way (or about to start).
+void Capture::AbortGrab() {
+  if (!mInGrab) return;
+  std::shared_ptr<SourceCameraHost> lHost;
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    lHost = mSource.mHost;
+  }
+  if (lHost != nullptr) lHost->AbortGrab(QvChannel(mSource.mChannel, QvString("")));
+}
+
+// Starts the capture thread; the one a pause stopped has ended.
+void Capture::StartThread() {
+  if (mThread.joinable()) mThread.join();
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mStop = false;
+    mActive = true;
+    mDone = false;
+    mEnded = false;
+    mDroppedUnposted = 0;
+  }
+  mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+  mThread = std::thread([this] { Run(); });
+}
+
+Capture::Taken Capture::Take(GstBuffer** aBuffer) {
+  const GstClockTime lOldest = MaxLatency(mSource.mFrameRate);
+  GstBuffer* lBuffer = nullptr;
+  uint64_t lDropped = 0;
+  CaptureCounts lCounts;
+  std::unique_lock<std::mutex> lLock(mLock);
+  for (;;) {
+    if (mFlushing) return Taken::FLUSHING;
+    if (mQueue.empty()) {
+      if (mEnded) return Taken::ERROR;
+      if (AllCaptured()) break;
+      if (!mActive && mDone) {
+        lLock.unlock();
+        StartThread();
+        lLock.lock();
+      } else if (!mActive) {
+        // The capture a pause stopped is still leaving a grab or a question to the device: waited for
+        // here, where a flush or an end of stream still reaches this thread at once.
+        lLock.unlock();
+        AbortGrab();
+        lLock.lock();
+        if (!mDone) mChanged.wait_for(lLock, kStopSlice);
+      } else {
+        mChanged.wait(lLock);
+      }
+      continue;
+    }
+    lBuffer = mQueue.front();
+    mQueue.pop_front();
+    // Older than the latency reported (a camera slower than its frame rate fills the queue over more
+    // than that time): dropped for the next, but for the stream's last, which has none after it.
+    const bool lLast = mQueue.empty() && AllCaptured();
+    if (lLast || !GST_CLOCK_TIME_IS_VALID(lOldest) || !GST_BUFFER_PTS_IS_VALID(lBuffer)) break;
+    const GstClockTime lNow = RunningTime(mElement);
+    if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) break;
+    gst_buffer_unref(lBuffer);
+    lBuffer = nullptr;
+    ++mCounts.mDropped;
+    ++lDropped;
+  }
+  lDropped += std::exchange(mDroppedUnposted, 0);
+  if (lBuffer != nullptr) ++mCounts.mFrames;
+  lCounts = mCounts;
+  lLock.unlock();
+  if (lDropped != 0) PostQos(lBuffer != nullptr ? GST_BUFFER_PTS(lBuffer) : GST_CLOCK_TIME_NONE, lCounts);
+  if (lBuffer == nullptr) return Taken::END;
+  *aBuffer = lBuffer;
+  return Taken::BUFFER;
+}
+
+// A QoS message with the counts so far: buffers delivered, and images lost or dropped.
+void Capture::PostQos(GstClockTime aRunningTime, const CaptureCounts& aCounts) {
+  GstMessage* lMessage = gst_message_new_qos(GST_OBJECT(mElement), TRUE, aRunningTime, GST_CLOCK_TIME_NONE,
+                                             GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE);
+  gst_message_set_qos_stats(lMessage, GST_FORMAT_BUFFERS, aCounts.mFrames, aCounts.mLost + aCounts.mDropped);
+  gst_element_post_message(mElement, lMessage);
+}
+
+// Lost frames: counted, and told downstream's observers as a QoS message and a warning.
+void Capture::ReportLost(uint64_t aCount, const char* aWhy) {
+  CaptureCounts lCounts;
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mCounts.mLost += aCount;
+    lCounts = mCounts;
+  }
+  PostQos(GST_CLOCK_TIME_NONE, lCounts);
+  GST_ELEMENT_WARNING(mElement, RESOURCE, READ, ("%" G_GUINT64_FORMAT " frame(s) lost.", aCount),
+                      ("%s", aWhy));
+}
+
+// Whether the device still sends the image the stream was negotiated for, as its registers tell (a
+// restart with another size or pixel type shows only there): when it does not, the stream ends with an
+// error that names the change, since no buffer may carry what is not the image. Start the pipeline
+// again to take the new image. aReceived: the bytes of an image that came with another count than the
+// negotiated shape's (0 for an empty one); none after a lost image, a restart or for the periodic look.
+bool Capture::StillTheNegotiatedImage(SourceCameraHost& aHost, std::optional<uint32_t> aReceived) {
+  DeviceShape lNow;
+  const bool lRead = ReadDeviceShape(aHost, &lNow);
+  const char* const kRestart = "set the pipeline to NULL and start it again to take the new image";
+  if (lRead && mSource.mHaveDeviceShape && !(lNow == mSource.mDeviceShape)) {
+    EndForChange(mElement,
+                 "The camera's image changed from " + ShapeText(mSource.mDeviceShape) + ", to " +
+                     ShapeText(lNow) + ".",
+                 kRestart);
+    return false;
+  }
+  if (!aReceived) return true;
+  char lText[160];
+  if (*aReceived == 0) {
+    snprintf(lText, sizeof(lText), "The camera sent an empty image (0 bytes) where the %ux%u image has %u.",
+             mSource.mWidth, mSource.mHeight, mSource.mImageBytes);
+  } else {
+    snprintf(lText, sizeof(lText), "The camera's image changed: %u bytes came where the %ux%u image has %u.",
+             *aReceived, mSource.mWidth, mSource.mHeight, mSource.mImageBytes);
+  }
+  EndForChange(mElement, lText, kRestart);
+  return false;
+}
+
+// A captured image: its numbers on the buffer, and the images the device numbered that no grab
+// brought, beyond those whose grabs failed (counted already). Numbers that start again (or stand
+// still) are a device that restarted: true, for a look at its image registers before the image goes
+// on.
+bool Capture::CountCaptured(GstBuffer* aBuffer, const HostImageInfo& aInfo) {
+  GST_BUFFER_OFFSET(aBuffer) = aInfo.mImageID;
+  GST_BUFFER_OFFSET_END(aBuffer) = aInfo.mTimestamp;
+  uint64_t lGap = 0;
+  bool lRestarted = false;
+  if (mHaveImageID) {
+    const uint32_t lStep = aInfo.mImageID - mLastImageID;
+    lRestarted = lStep == 0 || lStep >= kLargestGap;
+    if (lStep > 1 + mFailedInARow && !lRestarted) lGap = lStep - 1 - mFailedInARow;
+  }
+  mHaveImageID = true;
+  mLastImageID = aInfo.mImageID;
+  mFailedInARow = 0;
+  if (lGap != 0) ReportLost(lGap, "the device's image numbers skipped");
+  return lRestarted;
+}
+
+// One image of the device into a new buffer. ENDED: the stream ends, with its error on the bus.
+Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
+  SourceCameraHost& lHost = *mSource.mHost;
+  OutputShape lShape;
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    lShape = mShape;
+  }
+  const uint32_t lImageBytes = mSource.mImageBytes;
+  const QvChannel lGrabChannel(mSource.mChannel, QvString(""));
+  uint32_t lAborted = 0;
+  for (;;) {
+    // Marked before the stop is looked at: a stop either is seen here or finds the grab to abort.
+    mInGrab = true;
+    if (mStop) {
+      mInGrab = false;
+      return Grabbed::STOPPED;
+    }
+    GstBuffer* lBuffer = gst_buffer_new_allocate(nullptr, lShape.mSize, nullptr);
+    GstMapInfo lMap;
+    if (lBuffer == nullptr || !gst_buffer_map(lBuffer, &lMap, GST_MAP_WRITE)) {
+      mInGrab = false;
+      if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
+      GST_ELEMENT_ERROR(mElement, RESOURCE, NO_SPACE_LEFT,
+                        ("No memory for a buffer of %zu bytes.", lShape.mSize), (nullptr));
+      return Grabbed::ENDED;
+    }
+    HostImageInfo lInfo;
+    bool lFilled = false;
+    uint32_t lReceived = 0;
+    const QvResult lResult =
+        lHost.GrabImage(lGrabChannel, [&](const void* aData, uint32_t aDataSize, const HostImageInfo& aInfo) {
+          lInfo = aInfo;
+          lReceived = aDataSize;
+          if (aDataSize == lImageBytes)
+            lFilled = FillBuffer(lShape, mSource.mWidth, mSource.mHeight, lHost, aData, aDataSize, lMap.data,
+                                 lMap.size);
+        });
+    mInGrab = false;
+    gst_buffer_unmap(lBuffer, &lMap);
+    if (lResult == QV_RESULT_OK && lFilled) {
+      // A restart without a lost image is looked at at once, any other change within the interval;
+      // the image that finds a change is not delivered.
+      const bool lRestarted = CountCaptured(lBuffer, lInfo);
+      const auto lNow = std::chrono::steady_clock::now();
+      if (lRestarted || lNow >= mShapeDue) {
+        mShapeDue = lNow + kShapeInterval;
+        if (!StillTheNegotiatedImage(lHost, std::nullopt)) {
+          gst_buffer_unref(lBuffer);
+          return Grabbed::ENDED;
+        }
+      }
+      // The buffer's time: the pipeline's running time when its image was captured, whatever
+      // downstream does meanwhile.
+      if (mSource.mFrameRate > 0) GST_BUFFER_DURATION(lBuffer) = MinLatency(mSource.mFrameRate);
+      GST_BUFFER_PTS(lBuffer) = RunningTime(mElement);
+      *aBuffer = lBuffer;
+      return Grabbed::IMAGE;
+    }
+    gst_buffer_unref(lBuffer);
+    if (mStop) return Grabbed::STOPPED;
+    if (lResult == QV_RESULT_OK && lReceived != lImageBytes) {
+      StillTheNegotiatedImage(lHost, lReceived);
+      return Grabbed::ENDED;
+    }
+    if (lResult == QV_RESULT_OK) {
+      GST_ELEMENT_ERROR(mElement, STREAM, FORMAT, ("The camera's image could not be converted."),
+                        ("format %s", lShape.mFormat.mName.c_str()));
+      return Grabbed::ENDED;
+    }
+    GST_DEBUG_OBJECT(mElement, "grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(lResult));
+    // An abort meant for a grab of before a pause: the grab is made again.
+    if (lResult == QV_RESULT_ABORTED && ++lAborted < kFailedGrabsInARow) continue;
+    if (++mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, lHost, mStop)) {
+      ReportLost(1, OstrelStatusMessage(lResult));
+      // A device that restarted may send another image now; what it sends is told by its registers.
+      if (!StillTheNegotiatedImage(lHost, std::nullopt)) return Grabbed::ENDED;
+      mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+      continue;
+    }
+    if (mStop) return Grabbed::STOPPED;
+    if (lResult == QV_RESULT_BUFFER_TOO_SMALL) {
+      // Images too large for the buffer, grab after grab, while the registers name no change.
+      EndForChange(
+          mElement, "The camera's images are larger than the negotiated shape.",
+          "grab on channel " + std::to_string(mSource.mChannel) + ": " + OstrelStatusMessage(lResult));
+      return Grabbed::ENDED;
+    }
+    GST_ELEMENT_ERROR(
+        mElement, RESOURCE, READ, ("The camera stopped sending images."),
+        ("grab on channel %u: %s (%u)", mSource.mChannel, OstrelStatusMessage(lResult), unsigned(lResult)));
+    return Grabbed::ENDED;
+  }
+}
+
+// The capture thread: images at the camera's pace into the queue. A full queue drops its older image
+// and counts it: a late downstream costs frames, never time. After the images num-buffers asks for it
+// ends; the last of them is never dropped, so the stream holds their whole time.
+void Capture::Run() {
+  Grabbed lGrabbed = Grabbed::IMAGE;
+  while (lGrabbed == Grabbed::IMAGE) {
+    GstBuffer* lBuffer = nullptr;
+    lGrabbed = GrabOne(&lBuffer);
+    if (lGrabbed != Grabbed::IMAGE) break;
+    GstBuffer* lStale = nullptr;
+    {
+      std::lock_guard<std::mutex> lLock(mLock);
+      if (mStop) {
+        lStale = lBuffer;
+      } else {
+        if (mQueue.size() >= kQueueDepth) {
+          lStale = mQueue.front();
+          mQueue.pop_front();
+          ++mCounts.mDropped;
+          ++mDroppedUnposted;
+        }
+        mQueue.push_back(lBuffer);
+        ++mCaptured;
+        if (AllCaptured()) lGrabbed = Grabbed::STOPPED;
+      }
+    }
+    if (lStale != nullptr) gst_buffer_unref(lStale);
+    mChanged.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mDone = true;
+    mEnded = lGrabbed == Grabbed::ENDED;
+  }
+  mChanged.notify_all();
+}
+
+}  // namespace corvelsrc
