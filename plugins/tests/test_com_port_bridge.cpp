@@ -616,8 +616,12 @@ TEST_F(ComPortBridgeTest, EveryValueThePageOffersOpensThePort) {
       QWidget* lWindow = nullptr;
       ASSERT_EQ(lPage->Create(&lParent, &lWindow), S_OK);
       QComboBox* lList = lWindow->findChild<QComboBox*>(QString::number(lId));
-      if (lId == 204) EXPECT_EQ(Items(lList), (std::vector<std::string>{"1", "2"}));
-      if (lId == 206) EXPECT_EQ(Items(lList), (std::vector<std::string>{"5", "6", "7", "8"}));
+      if (lId == 204) {
+        EXPECT_EQ(Items(lList), (std::vector<std::string>{"1", "2"}));
+      }
+      if (lId == 206) {
+        EXPECT_EQ(Items(lList), (std::vector<std::string>{"5", "6", "7", "8"}));
+      }
       lList->setCurrentIndex(lIndex);
       ASSERT_EQ(lPage->Apply(), S_OK);
       // Each open starts from a port at another speed. A pseudo-terminal keeps 8 bits whatever it is
