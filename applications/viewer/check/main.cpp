@@ -46,7 +46,6 @@
 #include "QvMovieSelectionDialog.h"
 #include "QvPerfMonitor.h"
 #include "QvPixelType.h"
-#include "QvStreamFailures.h"
 #include "QvVideoCompressor.h"
 
 namespace {
@@ -211,9 +210,6 @@ void Click(QvAcquisitionPage& aPage, int aId) {
     lButton->click();
 }
 
-// How long the grab may show no new image before the device is asked whether it still answers.
-constexpr qint64 kSilentMs = 2000;
-
 // The acquisition page's road: start, wait for the images, report, stop (unless the user keeps it).
 bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   QvMainSheet& lSheet = aApp.m_MainSheet;
@@ -244,25 +240,15 @@ bool Grab(QvApp& aApp, const GrabRequest& aRequest) {
   };
   QElapsedTimer lClock;
   lClock.start();
-  // No image shown for a while: the device is asked once whether it still answers; one that does not
-  // ends the grab at once, named with the time since its last image, rather than when the time is up.
-  QElapsedTimer lSinceImage;
-  lSinceImage.start();
-  uint32_t lSeen = Shown();
+  // A device the page finds stopped (no image for a while, and no answer to its question) ends the grab
+  // at once, named as the page names it, rather than when the time is up.
   bool lSilent = false;
   while (Shown() < aRequest.mFrames && lClock.elapsed() < aRequest.mSeconds * 1000) {
     Pump(5);
-    if (const uint32_t lNow = Shown(); lNow != lSeen) {
-      lSeen = lNow;
-      lSinceImage.restart();
-    } else if (lSinceImage.elapsed() >= kSilentMs) {
-      if (!qv_stream_failures::Answers(aApp.m_pGrabber->GetDevice())) {
-        fprintf(stderr, "qv-viewer-check: the device stopped answering; no image for %.1f s\n",
-                lSinceImage.elapsed() / 1000.0);
-        lSilent = true;
-        break;
-      }
-      lSinceImage.restart();
+    if (const std::string lStopped = lPage->StoppedAnswering(); !lStopped.empty()) {
+      fprintf(stderr, "qv-viewer-check: %s\n", lStopped.c_str());
+      lSilent = true;
+      break;
     }
   }
   const double lElapsed = lClock.elapsed() / 1000.0;

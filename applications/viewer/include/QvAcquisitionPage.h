@@ -174,6 +174,12 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   // The packet delay's arrows change its edit's text, which sends the delay as typing does.
   void OnUpDownScroll(int aId, int aCode, int aPos) override;
 
+  // While a grab brings no image and the device no longer answers: what the command-line programs say
+  // of it, "the device at A stopped answering; no image for T s"; else empty. UpdateStatus follows it.
+  std::string StoppedAnswering() const;
+  // Waits for the end of a question to the device under way (before the grabber goes).
+  void EndQuestion();
+
   ColorAdjustmentForm* GetColorWindow() const { return mColorDialog.get(); }
   QvAcquisitionSaving& GetSaving() const { return *mSaving; }
 
@@ -216,11 +222,16 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   void StartFailed();
   void FitFirstImage();
   void OnWindowDestroyed();
+  void WatchSilence();
   std::string StatusDisplayRate();
   std::string StatusGrabbingRate();
   std::string StatusLastError();
 
   QvApp& mApp;
+  // The grab's and the display's images as the status lines last counted them, and the question to a
+  // device that sends none (Silence, in the source).
+  struct Silence;
+  std::unique_ptr<Silence> mSilence;
   // The display window just opened smaller than the image: its first image is fitted.
   bool mFitPending = false;
   std::unique_ptr<QvRGBFilter> mRGBFilter;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -17,10 +18,12 @@
 #include <QTabBar>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include <qvp/ui/controls.h>
 #include <qvp/ui/message_box.h>
@@ -34,6 +37,7 @@
 #include "QvErrorInfo.h"
 #include "QvInterPacketDelayDialog.h"
 #include "QvPerfMonitor.h"
+#include "QvStreamFailures.h"
 
 namespace {
 
@@ -268,6 +272,43 @@ struct StartPlan {
   int mMode = 0;
 };
 
+// How long a grab may bring no image before the device is asked whether it still answers, as the
+// command-line programs ask theirs.
+constexpr qint64 kSilentMs = 2000;
+// How long without a new image a rate line reads 0.00 fps rather than the last images' rate.
+constexpr qint64 kNoImageMs = 1000;
+
+// Counts of images and when each last changed; the device's answer to a question asked on a thread of
+// its own, so that the status lines never wait for a silent device.
+struct QvAcquisitionPage::Silence {
+  enum Answer : int { kNone, kAsking, kAnswers, kSilent };
+  struct Count {
+    uint32_t mCount = 0;
+    QElapsedTimer mSince;
+    // Whether aCount is the count of more than aMs ago.
+    bool Stale(uint32_t aCount, qint64 aMs) {
+      if (!mSince.isValid() || aCount != mCount) {
+        mCount = aCount;
+        mSince.start();
+        return false;
+      }
+      return mSince.elapsed() >= aMs;
+    }
+  };
+  ~Silence() {
+    if (mQuestion.joinable()) mQuestion.join();
+  }
+  Count mGrabbed, mShown, mGrabbedRate;
+  uint32_t mChannel = 0;
+  bool mGrabbing = false;
+  QElapsedTimer mAsked;
+  std::thread mQuestion;
+  std::atomic<int> mAnswer{kNone};
+  // The device did not answer, and no image came since: the seconds without one, and its address.
+  bool mStopped = false;
+  std::string mDevice;
+};
+
 std::string FormatGroupedNumber(uint32_t aValue) {
   std::string lText;
   while (aValue >= 1000) {
@@ -474,6 +515,7 @@ std::string PacketDelayLabel(uint32_t aDelay) {
 QvAcquisitionPage::QvAcquisitionPage(QvApp& aApp)
     : PropertyPage("Acquisition", kTable),
       mApp(aApp),
+      mSilence(std::make_unique<Silence>()),
       mSaving(std::make_unique<QvAcquisitionSaving>(aApp, *this)) {
   mUsedFolder = mApp.GetProfileString("GS", "OutputFolder", "");
   mOutputFolder = mUsedFolder.empty() ? DefaultOutputFolder() : mUsedFolder;
@@ -760,8 +802,10 @@ std::string QvAcquisitionPage::StatusDisplayRate() {
     // The display's monitor is counted by its display thread; the rate reading only trims its history.
     auto& lMonitor = const_cast<QvPerfMonitor&>(lDisplay.GetPerformanceMonitor(lSub));
     if (lMonitor.GetImageCount() > 0 && lMonitor.GetRunningTime() > 0.0) {
+      // The monitor's rate is that of the last images it counted: once none comes, it is none.
+      const bool lNone = mSilence->mShown.Stale(lMonitor.GetImageCount(), kNoImageMs);
       return Format("%04.2f fps, average %04.2f fps (Last Image ID = %08X, timestamp = %u)",
-                    lMonitor.GetFrameRate(), lMonitor.GetAverageFrameRate(),
+                    lNone ? 0.0 : lMonitor.GetFrameRate(), lMonitor.GetAverageFrameRate(),
                     unsigned(lDisplay.GetLastImageID(lSub)), unsigned(lDisplay.GetLastTimestamp(lSub)));
     }
   }
@@ -772,15 +816,90 @@ std::string QvAcquisitionPage::StatusGrabbingRate() {
   const QvChannel lChannel = GetCurrentChannel();
   QvPerfMonitor& lMonitor = mApp.m_pGrabber->GetPerformanceMonitor(lChannel);
   if (mApp.m_pGrabber->GetDevice().IsConnected() && mApp.m_pGrabber->IsGrabbing(lChannel) &&
-      lMonitor.GetImageCount() > 0 && lMonitor.GetRunningTime() > 0.0)
-    return Format("%04.2f fps, average %04.2f fps", lMonitor.GetFrameRate(), lMonitor.GetAverageFrameRate());
+      lMonitor.GetImageCount() > 0 && lMonitor.GetRunningTime() > 0.0) {
+    const bool lNone = mSilence->mGrabbedRate.Stale(lMonitor.GetImageCount(), kNoImageMs);
+    return Format("%04.2f fps, average %04.2f fps", lNone ? 0.0 : lMonitor.GetFrameRate(),
+                  lMonitor.GetAverageFrameRate());
+  }
   return Format("%04.2f fps, average %04.2f fps", 0.0, 0.0);
+}
+
+std::string QvAcquisitionPage::StoppedAnswering() const {
+  const Silence& lSilence = *mSilence;
+  if (!lSilence.mStopped) return {};
+  char lSeconds[32];
+  std::snprintf(lSeconds, sizeof(lSeconds), "%.1f", double(lSilence.mGrabbed.mSince.elapsed()) / 1000.0);
+  return lSilence.mDevice + " stopped answering; no image for " + lSeconds + " s";
+}
+
+void QvAcquisitionPage::EndQuestion() {
+  if (mSilence->mQuestion.joinable()) mSilence->mQuestion.join();
+}
+
+// A grab that brings no image for a while: the device is asked once, on a thread of its own, whether
+// it still answers (a device no longer connected is not asked). One that does not is stopped until an
+// image comes again; one that does gives its images to another program, and is asked again after as
+// long again.
+void QvAcquisitionPage::WatchSilence() {
+  Silence& lSilence = *mSilence;
+  const QvChannel lChannel = GetCurrentChannel();
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  const bool lGrabbing = lGrabber.IsGrabbing(lChannel);
+  const uint32_t lImages = lGrabber.GetPerformanceMonitor(lChannel).GetImageCount();
+  // A grab started anew, or of another channel, counts from now.
+  if (!lGrabbing || !lSilence.mGrabbing || lChannel.GetID() != lSilence.mChannel) lSilence.mGrabbed = {};
+  lSilence.mGrabbing = lGrabbing;
+  lSilence.mChannel = lChannel.GetID();
+  if (!lSilence.mGrabbed.Stale(lImages, kSilentMs) || !lGrabbing) {
+    lSilence.mStopped = false;
+    // A question under way is left to end; its answer no longer counts.
+    if (lSilence.mAnswer != Silence::kAsking) lSilence.mAnswer = Silence::kNone;
+    return;
+  }
+  switch (lSilence.mAnswer.load()) {
+    case Silence::kAsking:
+      return;
+    case Silence::kSilent:
+      lSilence.mStopped = true;
+      return;
+    case Silence::kAnswers:
+      if (lSilence.mAsked.elapsed() < kSilentMs) return;
+      break;
+    default:
+      if (lSilence.mStopped) return;
+      break;
+  }
+  if (lSilence.mQuestion.joinable()) lSilence.mQuestion.join();
+  QvDevice& lDevice = lGrabber.GetDevice();
+  QvString lAddress;
+  lDevice.GetParameter(uint32_t(device_parameter::IP_ADDRESS), lAddress);
+  std::string lText = lAddress.c_str();
+  if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
+    lText = lText.substr(1, lText.size() - 2);
+  lSilence.mDevice = lText.empty() ? std::string("the device") : "the device at " + lText;
+  // The time without images is the failure asked about, whatever image an earlier failure cost.
+  QvErrorInfo lInfo;
+  lGrabber.GetErrorInfo(&lInfo);
+  const QvResult lLast = lInfo.mResult == QV_RESULT_NOT_CONNECTED || !lDevice.IsConnected()
+                             ? QV_RESULT_NOT_CONNECTED
+                             : QV_RESULT_TIMEOUT;
+  lSilence.mAnswer = Silence::kAsking;
+  lSilence.mAsked.start();
+  lSilence.mQuestion = std::thread([&lSilence, &lDevice, lLast] {
+    const bool lAnswers =
+        qv_stream_failures::StillAnswers(lLast, [&lDevice] { return qv_stream_failures::Answers(lDevice); });
+    lSilence.mAnswer = lAnswers ? Silence::kAnswers : Silence::kSilent;
+  });
 }
 
 std::string QvAcquisitionPage::StatusLastError() {
   const QvPerfMonitor& lFirst = mApp.m_pGrabber->GetPerformanceMonitor(QvChannel(0, QvString("")));
   QvErrorInfo lInfo;
   mApp.m_pGrabber->GetErrorInfo(&lInfo);
+  // A device that stopped answering under the grab is said as the command-line programs say it, with
+  // its address and the time without images, whatever the grabber's own last failure reads.
+  if (const std::string lStopped = StoppedAnswering(); !lStopped.empty())
+    return LastErrorText(lInfo.mResult != QV_RESULT_OK ? lInfo.mResult : QV_RESULT_TIMEOUT, lStopped);
   if (lFirst.GetBadImageCount() > 0 && lInfo.mResult != QV_RESULT_OK)
     return LastErrorText(lInfo.mResult, lInfo.mMessage);
   return Format("No errors.  Host PC Interrupt: Count = %lu, Int = 0x%02X. Mask = 0x%02X, Time = %lu",
@@ -791,6 +910,7 @@ std::string QvAcquisitionPage::StatusLastError() {
 
 void QvAcquisitionPage::UpdateStatus() {
   if (!HasWindow()) return;
+  WatchSilence();
   qvp::ui::Controls& lControls = GetControls();
   lControls.SetText(IDC_DISPLAY_RATE, StatusDisplayRate());
   lControls.SetText(IDC_GRABBING_RATE, StatusGrabbingRate());

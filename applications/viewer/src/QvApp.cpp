@@ -124,6 +124,8 @@ QvApp::~QvApp() {
   // channel, then camera and grabber, and only then the buffers they were filling. A diagnostic test
   // still running grabs with the application's grabber: its page goes first.
   mDiagnosticPage.reset();
+  // The acquisition page may be asking the grabber's device whether it still answers.
+  if (QvAcquisitionPage* lPage = GetAcquisitionPage()) lPage->EndQuestion();
   m_Display.Close();
   m_Display.StopDisplaying();
   if (m_pGrabber != nullptr) {

@@ -44,6 +44,7 @@
 #include "QvPixelType.h"
 #include "QvSimulatedDevice.h"
 #include "offscreen_screens.h"
+#include "spawned_program.h"
 #include "qv_ui_test.h"
 #include "viewer_test_support.h"
 #include "temp_folder.h"
@@ -322,8 +323,9 @@ TEST(AcquisitionTexts, PlanDisplayWindowNeverCoversAControl) {
     for (const QRect& lControl : lControls)
       EXPECT_FALSE(lWindow.intersects(lControl.translated(lShift))) << lCase.mWhat;
     const int lTitle = lCase.mFrame.height() - lCase.mFrame.width() / 2;
-    if (lTitle > 0)
+    if (lTitle > 0) {
       EXPECT_FALSE(lWindow.intersects(QRect(lPlan.mMain, QSize(lCase.mMain.width(), lTitle)))) << lCase.mWhat;
+    }
   }
 }
 
@@ -974,6 +976,78 @@ TEST_F(AcquisitionTest, FullScreenOpensOnTheAdapterChosen) {
     }
   });
   EXPECT_TRUE(mBoxes.mShown.empty());
+  lApp->m_pGrabber->Disconnect();
+}
+
+// A device stopped under a grab (SIGSTOP: silent, as one unplugged): "Last Error" says what the
+// command-line programs say (its address, stopped answering, the time without images), both rates read
+// 0.00 fps, and "Stop" stays for the user; after it "Start" is offered again, and once the device is
+// back and connected again a new start brings images, the texts back to their rule.
+TEST_F(AcquisitionTest, ADeviceStoppedUnderTheGrabIsNamedAndTheUserCanStopAndStartAgain) {
+  const std::string lBin = std::string(QV_BINARIES_DIR) + "/../bin/qv-simdevice";
+  if (access(lBin.c_str(), X_OK) != 0) GTEST_SKIP() << "qv-simdevice is not built here";
+  const char* kAddress = "127.64.2.3";
+  qvtest::SpawnedProgram lDevice(lBin, {"--address", kAddress, "--size", "64x48", "--fps", "30"});
+  ASSERT_TRUE(lDevice.WaitForOutput("serving")) << lDevice.Text();
+  auto lApp = Start();
+  Connect(*lApp, kAddress);
+  OnPage(*lApp, [&](P& aPage) {
+    qvp::ui::Controls& lControls = aPage.GetControls();
+    QvGrabber& lGrabber = *lApp->m_pGrabber;
+    const QvChannel lChannel(0, QvString(""));
+    auto Grabbed = [&] { return lGrabber.GetPerformanceMonitor(lChannel).GetImageCount(); };
+    Click(aPage, P::IDC_START);
+    ASSERT_TRUE(PumpUntil([&] { return Grabbed() >= 5; })) << "no images";
+    EXPECT_EQ("", aPage.StoppedAnswering()) << "images come";
+    ASSERT_EQ(0, kill(lDevice.Pid(), SIGSTOP));
+    // Asked after 2 s without images; the question takes its tries.
+    QElapsedTimer lWaited;
+    lWaited.start();
+    while (aPage.StoppedAnswering().empty() && lWaited.elapsed() < 30000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const std::string lStopped = aPage.StoppedAnswering();
+    ASSERT_NE("", lStopped) << "the stopped device was not named within 30 s";
+    EXPECT_TRUE(std::regex_match(
+        lStopped,
+        std::regex(R"(the device at 127\.64\.2\.3 stopped answering; no image for [0-9]+\.[0-9] s)")))
+        << lStopped;
+    aPage.UpdateStatus();
+    const std::string lLastError = lControls.GetText(P::IDC_LAST_ERROR);
+    EXPECT_TRUE(std::regex_match(
+        lLastError,
+        std::regex(
+            R"(QV_RESULT_[A-Z_]+: the device at 127\.64\.2\.3 stopped answering; no image for [0-9]+\.[0-9] s\.)")))
+        << lLastError;
+    EXPECT_EQ(0u, lControls.GetText(P::IDC_DISPLAY_RATE).find("0.00 fps, "))
+        << lControls.GetText(P::IDC_DISPLAY_RATE);
+    EXPECT_EQ(0u, lControls.GetText(P::IDC_GRABBING_RATE).find("0.00 fps, "))
+        << lControls.GetText(P::IDC_GRABBING_RATE);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_STOP));
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_START));
+
+    Click(aPage, P::IDC_STOP);
+    EXPECT_FALSE(lGrabber.IsGrabbing(lChannel));
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+    EXPECT_FALSE(lControls.IsEnabled(P::IDC_STOP));
+    aPage.UpdateStatus();
+    EXPECT_EQ("", aPage.StoppedAnswering()) << "no grab, nothing stopped";
+
+    // The device back: connected again (as Reconnect does), a start brings images and the usual texts.
+    ASSERT_EQ(0, kill(lDevice.Pid(), SIGCONT));
+    lGrabber.Disconnect();
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lApp->m_Config, 0)) << qvtest::LastError(lGrabber);
+    const uint32_t lBefore = Grabbed();
+    Click(aPage, P::IDC_START);
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_STOP));
+    ASSERT_TRUE(PumpUntil([&] {
+      return Grabbed() >= lBefore + 5 || (Grabbed() >= 5 && Grabbed() < lBefore);
+    })) << "no images after the new start";
+    aPage.UpdateStatus();
+    EXPECT_EQ("", aPage.StoppedAnswering());
+    EXPECT_EQ(std::string::npos, lControls.GetText(P::IDC_LAST_ERROR).find("stopped answering"));
+    Click(aPage, P::IDC_STOP);
+  });
+  for (const auto& lBox : mBoxes.mShown) ADD_FAILURE() << "a message: " << lBox.mText;
   lApp->m_pGrabber->Disconnect();
 }
 
