@@ -906,7 +906,7 @@ TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
 
 // Where the screen has no room beside or below the main window (centred on a 1920 x 1080 screen, as a
 // window manager puts it), the display window covers none of the main window's buttons ("Close" among
-// them) and stays on the screen.
+// them) nor any other of its controls, and stays on the screen.
 TEST_F(AcquisitionTest, TheDisplayWindowCoversNoneOfTheMainWindowsButtons) {
   if (!qvtest::OnOffscreenScreens({{"FullHD", 0, 0, 1920, 1080}})) return;
   QvSimulatedDevice lDevice(DeviceSettings("127.64.1.6", 640, 480));
@@ -935,6 +935,10 @@ TEST_F(AcquisitionTest, TheDisplayWindowCoversNoneOfTheMainWindowsButtons) {
           << lShown.height() << " covers \"" << lButton->text().toStdString() << "\"";
     }
     EXPECT_GT(lButtons, 0);
+    // Nor any other control: the edits and texts of the status lines among them.
+    for (const MainWindowControl& lControl : MainWindowControls(*lMain))
+      EXPECT_FALSE(lShown.intersects(lControl.mPlace))
+          << "the display window covers a " << lControl.mWidget->metaObject()->className();
     EXPECT_TRUE(lArea.contains(lShown)) << "the display window leaves the screen";
     Click(aPage, P::IDC_STOP);
   });
