@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -380,7 +381,8 @@ TEST_F(FilterStreamWire, ADeviceInAccessModeThreeStreamsThroughTheFilter) {
 
 #ifdef QV_RECEIVE_EXAMPLE
 // The example program in access mode 3: the filter is configured for the host's interface in an
-// installation root of the test's own, and the program's kit loads it as an installed driver.
+// installation root of the test's own, and the program's kit loads it as an installed driver. The frame
+// that lost a packet is bad, which makes the status 1.
 TEST_F(FilterStreamWire, TheReceiveExampleInAccessModeThreePrintsTheFramesReceived) {
   qvtest::TempFolder lFolder;
   std::filesystem::create_directories(lFolder.File("root") + "/Config/Services");
@@ -410,7 +412,8 @@ TEST_F(FilterStreamWire, TheReceiveExampleInAccessModeThreePrintsTheFramesReceiv
   qvtest::CommandRun lRun;
   mHost.Run([&] { lRun = qvtest::RunCommand(lCommand); });
   const std::string& lOutput = lRun.mOutput;
-  EXPECT_EQ(0, lRun.mStatus) << lOutput;
+  // The frame with a hole was lost: the program's status says so.
+  EXPECT_TRUE(WIFEXITED(lRun.mStatus) && WEXITSTATUS(lRun.mStatus) == 1) << lRun.mStatus << "\n" << lOutput;
   std::smatch lMatch;
   ASSERT_TRUE(std::regex_search(lOutput, lMatch,
                                 std::regex("qv-receive: ([0-9]+) frames \\(([0-9]+) good, ([0-9]+) bad\\).* "
