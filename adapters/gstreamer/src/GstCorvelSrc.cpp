@@ -509,6 +509,9 @@ gboolean SrcPostMessage(GstElement* aElement, GstMessage* aMessage) {
   return GST_ELEMENT_CLASS(gst_corvel_src_parent_class)->post_message(aElement, aMessage);
 }
 
+// The device is connected here, on the way to PAUSED before the base class's start, rather than in the
+// start hook: a start hook that fails makes the base class post its own "Failed to start" error after the
+// element's, a second message with no flow return to tell it by. start only says whether this did.
 GstStateChangeReturn SrcChangeState(GstElement* aElement, GstStateChange aTransition) {
   const bool lStarting = aTransition == GST_STATE_CHANGE_READY_TO_PAUSED;
   if (lStarting && !Prepare(GST_BASE_SRC(aElement))) return GST_STATE_CHANGE_FAILURE;
