@@ -1,7 +1,7 @@
 // The state of one open handle of a filter control device: the one network device the handle connects
 // to, its data channels with their receive engines, and what it takes to send to that device (data
 // packets, resend requests, ARP requests). Frames from the device are recognised by its Ethernet source
-// address and handed to the channel numbered by the UDP source port less 20202.
+// address and handed to the channel numbered by the UDP source port less the device's first data port.
 //
 // A context is used by the handle's requests, by the receive path, by the resend pass and by the
 // one-second timer. Every lookup through the list raises its count; deleting waits until the count is
@@ -49,7 +49,6 @@ class FlowKeeper {
 
 class Context : public RetryEngineKernel, private ::RequestManager {
  public:
-  static constexpr uint16_t DEVICE_DATA_PORT = 20202;
   static constexpr uint16_t SOURCE_PORT_BASE = 0xE0E0;
   static constexpr uint32_t ARP_ATTEMPTS = 4;
   static constexpr uint32_t ARP_WAIT_MS = 1000;

@@ -44,7 +44,6 @@ uint32_t FilterCompletionStatus(uint32_t aResult, uint32_t aInformation, uint32_
 class Engine : public PacketReceiver, private FlowKeeper {
  public:
   static constexpr uint16_t DISCOVERY_HOST_PORT = 3341;
-  static constexpr uint16_t DEVICE_COMMAND_PORT = 20200;
   static constexpr uint32_t DETECT_QUEUE_SIZE = 4096;
   static constexpr uint32_t DETECT_TIMEOUT_MS = 100;
   // The transmit buffer less the Ethernet, IPv4 and UDP headers.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "DevicePorts.h"
 #include "FilterPackets.h"
 
 namespace corvel {
@@ -243,7 +244,7 @@ void Context::KeepFlowsFromSystem() {
     bool lMade =
         std::any_of(mRules.begin(), mRules.end(), [&](const auto& aRule) { return aRule.first == lChannel; });
     if (lMade) continue;
-    uint64_t lRule = mKeeper->KeepFromSystem(lMac, uint16_t(DEVICE_DATA_PORT + lChannel));
+    uint64_t lRule = mKeeper->KeepFromSystem(lMac, uint16_t(DEVICE_PORT_DATA + lChannel));
     if (lRule != 0) mRules.emplace_back(lChannel, lRule);
   }
 }
@@ -288,7 +289,7 @@ uint32_t Context::SendDataPacket(uint32_t aChannelKey, const uint8_t* aData, uin
     }
     lFrame.InitRawPointer(lBuffer);
     lFrame.Init(mHostMac, DeviceMac(), mHostIp, mDeviceIp, uint16_t(SOURCE_PORT_BASE + aChannelKey),
-                uint16_t(DEVICE_DATA_PORT + aChannelKey), aSize);
+                uint16_t(DEVICE_PORT_DATA + aChannelKey), aSize);
   }
   if (aSize > 0) memcpy(lFrame.GetUDPData(), aData, aSize);
   mPacketEngine->ReleaseTxBuffer(lBuffer, lFrame.GetSize(), false);
@@ -313,7 +314,7 @@ bool Context::ProcessEthernet(const Ethernet& aFrame) {
 
 bool Context::ProcessUDP(const UDP& aFrame) {
   // The view is bounded by the received frame, so is the payload.
-  uint32_t lChannelKey = uint32_t(aFrame.GetUDPSrcPort()) - DEVICE_DATA_PORT;
+  uint32_t lChannelKey = uint32_t(aFrame.GetUDPSrcPort()) - DEVICE_PORT_DATA;
   std::lock_guard<std::mutex> lGuard(mLock);
   ChannelContext* lChannel = mChannels.Find(lChannelKey);
   if (lChannel == nullptr) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "DevicePorts.h"
 #include "FilterAdapter.h"
 #include "FilterPackets.h"
 
@@ -293,7 +294,7 @@ uint32_t Engine::SendDetectPacket(uintptr_t aKey, const uint8_t* aData, uint32_t
   if (lBuffer == nullptr) return QV_STATUS_LINK_DOWN;
   UDP lFrame(lBuffer);
   lFrame.Init(mHostMac, Ethernet::ETH_BROADCAST, mHostIp, IP::IP_BROADCAST, DISCOVERY_HOST_PORT,
-              DEVICE_COMMAND_PORT, aSize);
+              DEVICE_PORT_COMMAND, aSize);
   if (aSize > 0) memcpy(lFrame.GetUDPData(), aData, aSize);
   lAdapter->ReleaseTxBuffer(lBuffer, lFrame.GetSize(), false);
   return QV_STATUS_SUCCESS;

@@ -25,11 +25,6 @@ class ReceiveDispatch {
   static constexpr uint16_t kAnswerPort = 2;
   static constexpr uint16_t kDiscoveryPort = 5;
   static constexpr uint16_t kInterruptPort = 6;
-  // The device's own ports: a connection takes its device's datagrams only from these (answers from
-  // the command port, interrupts from the interrupt port, a channel's data from its data port).
-  static constexpr uint16_t kDeviceCommandPort = 20200;
-  static constexpr uint16_t kDeviceInterruptPort = 20201;
-  static constexpr uint16_t kDeviceDataPort = 20202;
   static constexpr uint8_t kIcmpEcho = 8;
   static constexpr uint8_t kIcmpUnreachable = 3;
   static constexpr uint8_t kIcmpPortUnreachable = 3;

@@ -7,6 +7,7 @@
 
 #include <qvp/trace.h>
 
+#include "DevicePorts.h"
 #include "EventLog.h"
 #include "FastNicDevice.h"
 
@@ -415,9 +416,6 @@ void FastNicDevice::ControlDpc(EngineRequest* aRequest) {
 
 namespace {
 
-constexpr uint16_t kDeviceCommandPort = 20200;
-constexpr uint16_t kDeviceInterruptPort = 20201;
-constexpr uint16_t kDeviceDataPort = 20202;
 constexpr uint16_t kBootpServerPort = 67;
 constexpr uint16_t kBootpClientPort = 68;
 constexpr uint32_t kHeaders = 42;
@@ -475,7 +473,7 @@ FastNicDevice::Reply FastNicDevice::OnPacket(const Request& aRequest, bool aBroa
   QV_FIND_CONTEXT(aRequest, lContext);
   if (!lContext->IsConnected()) return {.mStatus = QV_STATUS_NOT_CONNECTED};
   if (aRequest->InputSize() > 0) {
-    const uint32_t lStatus = SendToDevice(*lContext.Get(), ReceiveDispatch::kAnswerPort, kDeviceCommandPort,
+    const uint32_t lStatus = SendToDevice(*lContext.Get(), ReceiveDispatch::kAnswerPort, DEVICE_PORT_COMMAND,
                                           aRequest->Input(), aRequest->InputSize(), aBroadcast, true);
     if (lStatus != QV_STATUS_SUCCESS) return {.mStatus = lStatus};
   }
@@ -492,7 +490,7 @@ FastNicDevice::Reply FastNicDevice::OnPacketIrq(const Request& aRequest) {
   if (!lContext->IsConnected()) return {.mStatus = QV_STATUS_NOT_CONNECTED};
   if (aRequest->InputSize() > 0) {
     const uint32_t lStatus =
-        SendToDevice(*lContext.Get(), ReceiveDispatch::kInterruptPort, kDeviceInterruptPort,
+        SendToDevice(*lContext.Get(), ReceiveDispatch::kInterruptPort, DEVICE_PORT_INTERRUPT,
                      aRequest->Input(), aRequest->InputSize(), false, false);
     if (lStatus != QV_STATUS_SUCCESS) return {.mStatus = lStatus};
   }
@@ -516,7 +514,7 @@ FastNicDevice::Reply FastNicDevice::OnPacketData(const Request& aRequest) {
   const uint16_t lChannel = uint16_t(lWord & 0xFFFF);
   return {.mStatus =
               SendToDevice(*lContext.Get(), uint16_t(lContext->GetSourcePort() + lChannel),
-                           uint16_t(kDeviceDataPort + lChannel),
+                           uint16_t(DEVICE_PORT_DATA + lChannel),
                            aRequest->Input() + IoctlPacketDataInput::HEADER_SIZE, lPayload, false, true)};
 }
 
@@ -529,7 +527,7 @@ FastNicDevice::Reply FastNicDevice::OnBootp(const Request& aRequest) {
 FastNicDevice::Reply FastNicDevice::OnDetect(const Request& aRequest) {
   bool lSent = false;
   if (aRequest->InputSize() > 0) {
-    const uint32_t lStatus = SendUdp(nullptr, nullptr, ReceiveDispatch::kDiscoveryPort, kDeviceCommandPort,
+    const uint32_t lStatus = SendUdp(nullptr, nullptr, ReceiveDispatch::kDiscoveryPort, DEVICE_PORT_COMMAND,
                                      aRequest->Input(), aRequest->InputSize(), true);
     if (lStatus == QV_STATUS_LINK_DOWN) qvp::Trace("FastNicDevice::IoctlDetect - QV_STATUS_LINK_DOWN\n");
     if (lStatus != QV_STATUS_SUCCESS) return {.mStatus = lStatus};

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "DevicePorts.h"
 #include "CFastMem.h"
 #include "Diagnostics.h"
 #include "DriverIoctl.h"
@@ -625,20 +626,20 @@ ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP&
   const uint32_t lGroup = lContext->JoinedGroup();
   bool lFound = false;
   if (lGroup != 0 && lPort >= lGroup && lPort < lGroup + 16) {
-    if (lSourcePort != ReceiveDispatch::kDeviceDataPort + (lPort - lGroup)) return Result::kUnreachable;
+    if (lSourcePort != DEVICE_PORT_DATA + (lPort - lGroup)) return Result::kUnreachable;
     if (ProcessData(lContext, lPort - lGroup, aDatagram, &lFound)) return Result::kStop;
     return lFound ? Result::kTaken : Result::kUnreachable;
   }
   switch (lPort) {
     case ReceiveDispatch::kAnswerPort:
-      if (lSourcePort != ReceiveDispatch::kDeviceCommandPort) return Result::kUnreachable;
+      if (lSourcePort != DEVICE_PORT_COMMAND) return Result::kUnreachable;
       lContext->mAnswers.Push(lPayload, lSize);
       return Result::kTaken;
     case 5:
       mDiscovery.Push(aDatagram.GetRawFrame(), aDatagram.GetSize());
       return Result::kTaken;
     case ReceiveDispatch::kInterruptPort:
-      if (lSourcePort != ReceiveDispatch::kDeviceInterruptPort) return Result::kUnreachable;
+      if (lSourcePort != DEVICE_PORT_INTERRUPT) return Result::kUnreachable;
       lContext->IrqFifoPush(lPayload, lSize);
       return Result::kTaken;
     case 67:
@@ -654,7 +655,7 @@ ReceiveDispatch::ConnectionResult FastNicDevice::ProcessConnectionUdp(const UDP&
       break;
   }
   // Ports 7 and above: image data of channel port - 7, else the open ports' and the engines'.
-  if (lSourcePort != ReceiveDispatch::kDeviceDataPort + (lPort - 7)) return Result::kOfferPorts;
+  if (lSourcePort != DEVICE_PORT_DATA + (lPort - 7)) return Result::kOfferPorts;
   if (ProcessData(lContext, lPort - 7, aDatagram, &lFound)) return Result::kStop;
   return lFound ? Result::kTaken : Result::kOfferPorts;
 }

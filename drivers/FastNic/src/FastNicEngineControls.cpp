@@ -21,8 +21,6 @@ constexpr uint32_t kEngineDatagramHeaders = 42;
 // The bytes an image's last frame carries behind its data and padding.
 constexpr uint32_t kEngineTrailerSize = 32;
 
-uint16_t EngineBigEndian16(const uint8_t* aBytes) { return uint16_t(aBytes[0] << 8 | aBytes[1]); }
-
 }  // namespace
 
 uint32_t FastNicDevice::LargestImageFrame(const IoctlEngineSendDataInput& aInput) {
@@ -242,12 +240,11 @@ uint32_t FastNicDevice::InternalIoControl(uint32_t aCode, const void* aIn, uint3
   // on request), its packet identifier at 2 and block identifier at 6.
   mWindow->SetTransmitFilter([lFaults = mFaults, lDataPort](const uint8_t* aHead, uint32_t aSize) {
     RegisterWindow::TransmitVerdict lVerdict;
-    if (aSize < 14 + 20 + 8 + 10 || EngineBigEndian16(aHead + 12) != 0x0800 || aHead[14 + 9] != 17)
-      return lVerdict;
+    if (aSize < 14 + 20 + 8 + 10 || GetBE16(aHead + 12) != 0x0800 || aHead[14 + 9] != 17) return lVerdict;
     const uint32_t lIpHeader = uint32_t(aHead[14] & 0x0F) * 4;
     if (lIpHeader < 20 || 14 + lIpHeader + 8 + 10 > aSize) return lVerdict;
     const uint8_t* lUdp = aHead + 14 + lIpHeader;
-    if (EngineBigEndian16(lUdp) != lDataPort) return lVerdict;
+    if (GetBE16(lUdp) != lDataPort) return lVerdict;
     const uint8_t* lData = lUdp + 8;
     uint32_t lDelay_ms = 0;
     switch (lFaults->Choose(GetLE32(lData + 6), GetLE16(lData + 2), (lData[1] & 4) != 0, &lDelay_ms)) {

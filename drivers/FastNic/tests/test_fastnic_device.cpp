@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CFastMem.h"
+#include "DevicePorts.h"
 #include "DriverIoctl.h"
 #include "EventLog.h"
 #include "FastNicDevice.h"
@@ -765,7 +766,7 @@ TEST(FastNicDevice, ALeaseReachesTheConnectionsMadeBeforeIt) {
     DeviceReceive(lDevice, DeviceDatagram(kCamera, 72, 7, lStream.Packet(lId), 20202));
   const std::vector<uint8_t> lResend = lSent.Take([](const std::vector<uint8_t>& aHead) {
     return DeviceSentIp(aHead, IP::PROTOCOL_UDP) && aHead.size() >= 38 &&
-           (aHead[36] << 8 | aHead[37]) == RetryEngineKernel::DEVICE_DATA_PORT;
+           (aHead[36] << 8 | aHead[37]) == DEVICE_PORT_DATA;
   });
   EXPECT_FALSE(lResend.empty()) << "no resend request went out";
   EXPECT_EQ(kLease, DeviceSentSource(lResend)) << "the resend request's source";

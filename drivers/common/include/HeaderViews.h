@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
+// A 16-bit field in network order, read or written byte by byte.
+inline uint16_t GetBE16(const uint8_t* aBytes) { return uint16_t((aBytes[0] << 8) | aBytes[1]); }
+
+inline void PutBE16(uint8_t* aBytes, uint16_t aValue) {
+  aBytes[0] = uint8_t(aValue >> 8);
+  aBytes[1] = uint8_t(aValue);
+}
+
 class QV_INTERNAL Ethernet {
  public:
   struct EthAddress {

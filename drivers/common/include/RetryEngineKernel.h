@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <mutex>
 
+#include "DevicePorts.h"
 #include "HeaderViews.h"
 #include "PacketEngine.h"
 #include "RetryEngine.h"
 
 class RetryEngineKernel : public RetryEngine {
  public:
-  static constexpr uint16_t DEVICE_DATA_PORT = 20202;
   static constexpr uint16_t DEFAULT_DATA_PORT_BASE = 7;
   static constexpr uint32_t FRAME_OVERHEAD =
       Ethernet::ETH_HEADER_SIZE + IP::IP_HEADER_SIZE + UDP::UDP_HEADER_SIZE;

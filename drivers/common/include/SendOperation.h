@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ARPManager.h"
+#include "DevicePorts.h"
 #include "EngineSendData.h"
 #include "HeaderViews.h"
 #include "Timeout.h"
@@ -44,7 +45,6 @@ class SendOperation : public ILockable {
   static constexpr uint32_t PACKET_COUNT_MAX = 65535;
   // Ethernet, IPv4 and UDP headers and the data header: the own bytes before the image bytes.
   static constexpr uint32_t FRAME_HEADER_SIZE = 52;
-  static constexpr uint16_t SOURCE_PORT = 20202;
 
   SendOperation() = default;
   virtual ~SendOperation() = default;

@@ -10,13 +10,6 @@ namespace {
 // that two headers built at once never tear it (they may still get the same value).
 std::atomic<uint16_t> gIpSequence{1};
 
-uint16_t GetBE16(const uint8_t* aBytes) { return uint16_t((aBytes[0] << 8) | aBytes[1]); }
-
-void PutBE16(uint8_t* aBytes, uint16_t aValue) {
-  aBytes[0] = uint8_t(aValue >> 8);
-  aBytes[1] = uint8_t(aValue);
-}
-
 constexpr uint32_t kIpOffset = Ethernet::ETH_HEADER_SIZE;
 
 }  // namespace

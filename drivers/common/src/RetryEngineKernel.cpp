@@ -74,7 +74,7 @@ uint8_t* RetryEngineKernel::LockTxBuffer(uint32_t aSize, uint32_t aChannel) {
   }
   lView->InitRawPointer(lBuffer);
   lView->Init(mHostEthAddress, mDeviceEthAddress, mHostIpAddress, mDeviceIpAddress,
-              uint16_t(mDataPortBase + aChannel), uint16_t(DEVICE_DATA_PORT + aChannel), aSize);
+              uint16_t(mDataPortBase + aChannel), uint16_t(DEVICE_PORT_DATA + aChannel), aSize);
   mCurrent = lView;
   mCurrentSize = FRAME_OVERHEAD + aSize;
   return lView->GetUDPData();

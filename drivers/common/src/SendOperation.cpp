@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint8_t kIcmpDestinationUnreachable = 3;
 
-uint16_t BigEndian16(const uint8_t* aAt) { return uint16_t(aAt[0] << 8 | aAt[1]); }
-
 }  // namespace
 
 void SendOperation::SetHostAddresses(const Ethernet::EthAddress& aEth, const IP::IPAddress& aIp) {
@@ -89,7 +87,7 @@ bool SendOperation::InternalSendDataPacket(uint16_t aPacketID, bool aResend) {
     lFrame.InitConstFields();
     lFrame.SetEthSrcAddress(mHostEthAddress);
     lFrame.SetIpSrcAddress(mHostIpAddress);
-    lFrame.SetUdpSrcPort(SOURCE_PORT);
+    lFrame.SetUdpSrcPort(DEVICE_PORT_DATA);
   }
 
   uint8_t* lBuffer = lPacket->GetBufferVirtualAddress();
@@ -205,7 +203,7 @@ bool SendOperation::ProcessPacket(const ICMP& aPacket) {
   if (memcmp(lQuote + 12, mHostIpAddress.mBytes, 4) != 0 || memcmp(lQuote + 16, mDstIpAddress.mBytes, 4) != 0)
     return false;
   const uint8_t* lUdp = lQuote + lQuotedHeader;
-  if (BigEndian16(lUdp) != SOURCE_PORT || BigEndian16(lUdp + 2) != mInput.mSettings.mDstPort) return false;
+  if (GetBE16(lUdp) != DEVICE_PORT_DATA || GetBE16(lUdp + 2) != mInput.mSettings.mDstPort) return false;
   if (lQuoted >= lQuotedHeader + UDP::UDP_HEADER_SIZE + Hdr_Data::SIZE) {
     const Hdr_Data lHeader = Hdr_Data::Decode(lUdp + UDP::UDP_HEADER_SIZE);
     if (lHeader.ImageID != mBlockID || lHeader.PacketID >= mPacketCount) return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChannelList.h"
+#include "DevicePorts.h"
 #include "DriverIoctl.h"
 #include "QvResult.h"
 #include "RetryEngineKernel.h"
@@ -85,7 +86,7 @@ TEST(ChannelList, ARequestCompletesThroughTheReceiverAndAMissingPacketIsAskedFor
   const qvtest::Frame& lFrame = lRig.mEngine.mFrames.front();
   ASSERT_GE(lFrame.size(), 42u + ResendRequestCommand::SIZE);
   EXPECT_EQ(ChannelBE16(lFrame, 34), 7 + kChannel);
-  EXPECT_EQ(ChannelBE16(lFrame, 36), RetryEngineKernel::DEVICE_DATA_PORT + kChannel);
+  EXPECT_EQ(ChannelBE16(lFrame, 36), DEVICE_PORT_DATA + kChannel);
   EXPECT_EQ(lFrame[42 + 8] | lFrame[42 + 9] << 8, 1);
   EXPECT_TRUE(lRig.mManager.mCalls.empty());
 

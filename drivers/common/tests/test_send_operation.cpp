@@ -6,6 +6,7 @@
 
 #include <qvp/clock.h>
 
+#include "DevicePorts.h"
 #include "LittleEndian.h"
 #include "SendOperation.h"
 #include "capture_engine.h"
@@ -342,7 +343,7 @@ TEST(SendOperation, AnICMPMessageFromTheReceiverAboutItsDatagramEndsTheSend) {
     IP::IPAddress mFrom = kReceiverIp;
     uint8_t mType = 3;
     bool mQuote = true;
-    uint16_t mQuotedFromPort = SendOperation::SOURCE_PORT;
+    uint16_t mQuotedFromPort = DEVICE_PORT_DATA;
     uint16_t mQuotedToPort = 40123;
     uint32_t mQuotedImage = 0x01020304;
     bool mDataHeader = true;

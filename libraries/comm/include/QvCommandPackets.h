@@ -9,13 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DevicePorts.h"        // the device's UDP ports
 #include "QvDeviceRegisters.h"  // the interrupt mask and acknowledge registers
 #include "QvTypes.h"
-
-// UDP ports of the device: commands, interrupts, and data channel n at DEVICE_PORT_DATA + n.
-constexpr uint16_t DEVICE_PORT_COMMAND = 20200;
-constexpr uint16_t DEVICE_PORT_INTERRUPT = 20201;
-constexpr uint16_t DEVICE_PORT_DATA = 20202;
 
 enum : uint8_t {
   OPCODE_READ_REGISTERS = 4,

@@ -2,7 +2,7 @@
 // registers (size, width, height, pixel format), takes the host's grab-control action and sends one
 // image per trigger through the engine, to the host that asked for it. One grabber serves one channel:
 // channel 0 takes the actions of the command and first data port, channel c those of data port
-// 20202 + c.
+// DEVICE_PORT_DATA + c.
 #pragma once
 
 #include <functional>

@@ -37,7 +37,7 @@ class QV_EXPORT QvEngineIdentity : public QvEngineExtension {
 
   QvResult Connect(QvEngine* aEngine) override;
   QvResult Disconnect() override;
-  // Action 0: the 62-byte identification from port 20200, or nothing when the engine's adapter has no
+  // Action 0: the 62-byte identification from the command port, or nothing when the engine's adapter has no
   // link. Other actions are left to the engine.
   bool OnAction(const unsigned char* aData, uint32_t aDataSize, uint32_t aAddress,
                 unsigned short aPort) override;

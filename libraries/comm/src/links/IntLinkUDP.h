@@ -13,7 +13,7 @@ class QV_INTERNAL IntLinkUDP : public IntLink {
 
   // Binds to the adapter and the host port "Network Stack UDP Interrupt Port", joins the multicast
   // group when the device sends to one (deriving the host port from the group when none is set),
-  // connects to the device's port 20201 and starts the thread.
+  // connects to the device's interrupt port (DEVICE_PORT_INTERRUPT) and starts the thread.
   void Connect(const QvAdapterID& aAdapter, const char* aAddress) override;
   void Receive(uint8_t* aBuffer, uint32_t& aSize) override;
   void Send(const uint8_t* aPacket, uint32_t aSize) override;
