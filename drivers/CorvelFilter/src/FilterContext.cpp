@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "DevicePorts.h"
@@ -126,20 +127,14 @@ uint32_t Context::Connect(const IoctlConnectInput& aInput) {
 
 uint32_t Context::SetTimeout(const IoctlSetTimeoutInput& aInput) {
   std::lock_guard<std::mutex> lGuard(mLock);
-  const DriverTimeouts lBefore = mTimeouts;
-  uint32_t lStatus = mTimeouts.ApplyFilter(aInput);
+  const char* lRefused = nullptr;
+  uint32_t lStatus = mTimeouts.ApplyFilter(aInput, &lRefused);
   // What was applied stays applied, also when a later word was refused.
   mChannels.SetFirstPacketTimeout(mTimeouts.mFirstPacketTimeout);
   mChannels.SetRequestTimeout(mTimeouts.mRequestTimeout);
-  if (lStatus != QV_STATUS_SUCCESS) {
-    // The trace names the refused word: the first-packet word when it fails on its own.
-    IoctlSetTimeoutInput lFirstOnly = aInput;
-    lFirstOnly.mRequestTimeout = IoctlSetTimeoutInput::KEEP;
-    DriverTimeouts lProbe = lBefore;
-    const bool lFirstRefused = lProbe.ApplyFilter(lFirstOnly) != QV_STATUS_SUCCESS;
-    gDiagTool.AddTrace(kContextClass, "SetTimeout",
-                       lFirstRefused ? "return QV_STATUS_INVALID_ARGUMENT (FirstPacketTimeout)"
-                                     : "return QV_STATUS_INVALID_ARGUMENT (RequestTimeout)");
+  if (lRefused != nullptr) {
+    const std::string lText = std::string("return QV_STATUS_INVALID_ARGUMENT (") + lRefused + ")";
+    gDiagTool.AddTrace(kContextClass, "SetTimeout", lText.c_str());
   }
   return lStatus;
 }

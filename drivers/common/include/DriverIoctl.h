@@ -162,8 +162,9 @@ struct QV_INTERNAL DriverTimeouts {
   uint32_t Apply(const IoctlSetTimeoutInput& aInput);
   // The filter driver's reading: only the first-packet and request words count, -3 sets the maximum like
   // -2, 0 is allowed in both; the first word above its range stops the reading with invalid argument
-  // (what was applied before it stays).
-  uint32_t ApplyFilter(const IoctlSetTimeoutInput& aInput);
+  // (what was applied before it stays), and aRefused, when given, names that word ("FirstPacketTimeout"
+  // or "RequestTimeout").
+  uint32_t ApplyFilter(const IoctlSetTimeoutInput& aInput, const char** aRefused = nullptr);
 };
 
 // IoctlReadData input (20 bytes); the output is a 128-byte status record followed by the image.

@@ -272,12 +272,15 @@ bool ApplyFilterWord(int32_t aWord, uint32_t aDefault, uint32_t aMaximum, uint32
 
 }  // namespace
 
-uint32_t DriverTimeouts::ApplyFilter(const IoctlSetTimeoutInput& aInput) {
-  if (!ApplyFilterWord(aInput.mFirstPacketTimeout, 0, 600000000, mFirstPacketTimeout) ||
-      !ApplyFilterWord(aInput.mRequestTimeout, 60000, 600000000, mRequestTimeout)) {
-    return QV_STATUS_INVALID_ARGUMENT;
+uint32_t DriverTimeouts::ApplyFilter(const IoctlSetTimeoutInput& aInput, const char** aRefused) {
+  const char* lRefused = nullptr;
+  if (!ApplyFilterWord(aInput.mFirstPacketTimeout, 0, 600000000, mFirstPacketTimeout)) {
+    lRefused = "FirstPacketTimeout";
+  } else if (!ApplyFilterWord(aInput.mRequestTimeout, 60000, 600000000, mRequestTimeout)) {
+    lRefused = "RequestTimeout";
   }
-  return QV_STATUS_SUCCESS;
+  if (aRefused != nullptr) *aRefused = lRefused;
+  return lRefused == nullptr ? QV_STATUS_SUCCESS : QV_STATUS_INVALID_ARGUMENT;
 }
 
 // The read requests.

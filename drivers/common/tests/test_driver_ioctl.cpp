@@ -254,17 +254,24 @@ TEST(DriverIoctl, TimeoutRulesOfTheFilterDriver) {
     uint32_t mStatus;
     uint32_t mFirstPacket;
     uint32_t mRequest;
+    const char* mRefused;  // the word named as refused
   };
   const Case kCases[] = {
-      {"other words ignored, zeros allowed", {0, 0, 0, 0, 0}, QV_STATUS_SUCCESS, 0, 0},
-      {"-3 is the maximum", {-1, -3, -1, -3}, QV_STATUS_SUCCESS, 600000000, 600000000},
-      {"defaults", {-1, -4, -1, -4}, QV_STATUS_SUCCESS, 0, 60000},
+      {"other words ignored, zeros allowed", {0, 0, 0, 0, 0}, QV_STATUS_SUCCESS, 0, 0, ""},
+      {"-3 is the maximum", {-1, -3, -1, -3}, QV_STATUS_SUCCESS, 600000000, 600000000, ""},
+      {"defaults", {-1, -4, -1, -4}, QV_STATUS_SUCCESS, 0, 60000, ""},
       {"a request above the range after a first packet that was taken",
        {-1, 250, -1, 600000001},
        QV_STATUS_INVALID_ARGUMENT,
        250,
-       7},
-      {"a first packet above the range stops the reading", {-1, -5, -1, 9}, QV_STATUS_INVALID_ARGUMENT, 5, 7},
+       7,
+       "RequestTimeout"},
+      {"a first packet above the range stops the reading",
+       {-1, -5, -1, 9},
+       QV_STATUS_INVALID_ARGUMENT,
+       5,
+       7,
+       "FirstPacketTimeout"},
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mName);
@@ -275,7 +282,9 @@ TEST(DriverIoctl, TimeoutRulesOfTheFilterDriver) {
     IoctlSetTimeoutInput lInput;
     ASSERT_TRUE(lInput.Decode(lRecord, uint32_t(4 * lCase.mWords.size())));
     DriverTimeouts lTimeouts{1234, 5, 500, 7, 1000};
-    EXPECT_EQ(lCase.mStatus, lTimeouts.ApplyFilter(lInput));
+    const char* lRefused = "unset";
+    EXPECT_EQ(lCase.mStatus, lTimeouts.ApplyFilter(lInput, &lRefused));
+    EXPECT_STREQ(lCase.mRefused, lRefused == nullptr ? "" : lRefused);
     EXPECT_EQ(lCase.mFirstPacket, lTimeouts.mFirstPacketTimeout);
     EXPECT_EQ(lCase.mRequest, lTimeouts.mRequestTimeout);
     EXPECT_EQ(1234u, lTimeouts.mAnswerTimeout);
