@@ -1079,7 +1079,8 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(std::string(lCase.mFormat) + " after a restart at " + std::to_string(lCase.mWidth) + "x" +
                  std::to_string(lCase.mHeight));
-    GstBench lBench;
+    // A device as fast as it goes: its images come on at once after the restart.
+    GstBench lBench({.mDeviceRate = 0});
     // The device is killed and started again, which a loaded machine may take a second or more for:
     // the question after the images stopped waits long enough for it, so that the restart is seen as
     // one (a device gone for longer ends the stream as stopped, which is another test's case).
@@ -1091,7 +1092,7 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
       ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
       ASSERT_TRUE(HoldsRampOfItsCaps(lSample, lCase.mBytes)) << "before the restart";
     }
-    lBench.RestartDevice({.mWidth = lCase.mWidth, .mHeight = lCase.mHeight});
+    lBench.RestartDevice({.mWidth = lCase.mWidth, .mHeight = lCase.mHeight, .mDeviceRate = 0});
     // Buffers of the old size may still come from images received before; a bounded number of them.
     int lNew = 0;
     for (int i = 0; i < 200 && lNew < 3; ++i) {
