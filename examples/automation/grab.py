@@ -5,16 +5,22 @@
 
 Builds a device configuration, connects a grabber object to the device, grabs N frames into an image
 buffer object and writes each one, read in place as a byte array, as DIR/frame_NNNN.pgm (8-bit gray),
-with one line per frame and a summary. With --camera the camera registry creates a camera of that
-class on the grabber, the buffer takes the camera's size, and the frames are grabbed through the
-camera. Exits 0 when every frame was good, 1 when one was not, 2 on a failure (a folder it cannot
-write, a grab that fails), 130 after Ctrl-C (as a shell reports a program that Ctrl-C ended). It finds
-the kit it is part of by itself (<root>/bin/scripts/grab.py).
+with one line per frame and a summary. Each file is written whole or not at all (through a temporary
+file renamed over its name). With --camera the camera registry creates a camera of that class on the
+grabber, the buffer takes the camera's size, and the frames are grabbed through the camera; a camera
+that talks over the device's serial link must answer there first. A grab that fails is said and the
+grabs go on, as long as the device answers: a pause of the device shorter than the time-outs costs the
+frames it held up. Exits 0 when every frame was good, 1 when one was not, 2 on a failure (a folder it
+cannot write, a camera that does not answer, a device that stopped answering, grabs that keep
+failing), 130 after Ctrl-C (as a shell reports a program that Ctrl-C ended); a second Ctrl-C ends it at
+once. It finds the kit it is part of by itself (<root>/bin/scripts/grab.py).
 """
 
 import argparse
 import os
+import signal
 import sys
+import threading
 
 
 def kit():
@@ -54,6 +60,11 @@ class KitVersion(argparse.Action):
 MODE_UDP = 1
 GRAYSCALE_8 = 0x10001
 MAX_FRAMES = 1000000
+# Failed grabs in a row after which the grabs end, the device still answering (as the kit's programs
+# count them).
+IN_A_ROW = 10
+# The kit's result codes (the low word of an automation failure) of a question the device did not answer.
+NO_ANSWER = (23, 30)  # not connected, time-out
 
 
 def frame_count(text):
@@ -67,29 +78,108 @@ def frame_count(text):
     return value
 
 
+def interrupt_once(signum, frame):
+    """Ctrl-C: said at once, even while a grab waits; the grabs end with their summary and whole frames.
+    A second one ends the script at once, as it would have without this."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    print("grab.py: interrupted", file=sys.stderr)
+    sys.stderr.flush()
+    raise KeyboardInterrupt
+
+
+def grab(grabber, source, channel, buffer):
+    """One grab through source; its failure (an AutomationError), or None. The grab runs on a thread of
+    its own while this one waits, so that Ctrl-C is taken at once: the grab is then aborted."""
+    failure = []
+
+    def run():
+        try:
+            source.Grab(channel, buffer, 0)
+        except Exception as error:  # noqa: BLE001 - handed to the waiting thread
+            failure.append(error)
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    try:
+        while worker.is_alive():
+            worker.join(0.05)
+    finally:
+        if worker.is_alive():  # interrupted
+            grabber.AbortGrab(channel)
+            worker.join()
+    if failure and not isinstance(failure[0], qvauto.AutomationError):
+        raise failure[0]
+    return failure[0] if failure else None
+
+
+def answers(grabber):
+    """Whether the grabber's device answers one question (a read of its data generator's switch)."""
+    try:
+        grabber.Device.DataGenEnable
+    except qvauto.AutomationError as error:
+        return error.hresult & 0xFFFF not in NO_ANSWER
+    return True
+
+
+def write_frame(name, width, height, data):
+    """The frame as a PGM file, whole or not at all: written into a temporary file beside it, renamed over
+    the name once complete (never through a link by either name)."""
+    part = os.path.join(os.path.dirname(name), ".%s.part" % os.path.basename(name))
+    try:
+        out = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o666)
+        with os.fdopen(out, "wb") as stream:
+            stream.write(b"P5\n%d %d\n255\n" % (width, height))
+            stream.write(data[: width * height])
+        os.replace(part, name)
+    except BaseException:
+        try:
+            os.unlink(part)
+        except OSError:
+            pass
+        raise
+
+
+def camera_answers(camera, name):
+    """None when the camera answers over the device's serial link (or talks over none), else why not: a
+    camera made for a device with nothing behind its serial port is made all the same, and would take
+    every setting without a word."""
+    try:
+        camera.get("Parameter", "Camera Firmware Version")
+    except qvauto.AutomationError as error:
+        if error.hresult & 0xFFFF == 25:  # not found: a camera that keeps no version over a serial link
+            return None
+        return ("the camera %s did not answer over the device's serial link (its firmware version could "
+                "not be read); check that the camera is connected to the device and powered" % name)
+    return None
+
+
 def main(argv=None):
+    global qvauto
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
                                      epilog="Exit status: 0 when every frame was good, 1 when one was "
                                             "not, 2 on a failure, 130 after Ctrl-C.")
     parser.add_argument("--address", required=True, help="the device's IPv4 address")
     parser.add_argument("--frames", type=frame_count, default=1, help="frames to grab (1 to %d)" % MAX_FRAMES)
     parser.add_argument("--out", required=True, help="folder for the frames")
-    parser.add_argument("--camera", help="grab through a camera of this class")
+    parser.add_argument("--camera", help="grab through a camera of this class; one that talks over the "
+                                         "device's serial link must answer there")
     parser.add_argument("--version", action=KitVersion)
     args = parser.parse_args(argv)
     qvauto = kit()
+    signal.signal(signal.SIGINT, interrupt_once)
     try:
         os.makedirs(args.out, exist_ok=True)
     except OSError as error:
         print("grab.py: cannot make the folder %s: %s" % (args.out, error.strerror or error), file=sys.stderr)
         return 2
 
-    good = grabbed = 0
+    good = grabbed = failed = 0
     try:
         entry = qvauto.CreateObject("QvComComp.QvDeviceConfig")
         entry.AccessMode = MODE_UDP
         entry.Address = "[%s]" % args.address
-        # Generous time-outs (milliseconds): the defaults give a packet a millisecond.
+        # Time-outs of a second (milliseconds): a new entry gives a packet and a request one millisecond,
+        # too short for any image on a busy machine.
         entry.FirstPacketTimeOut = entry.PacketTimeOut = entry.RequestTimeOut = 1000
         config = qvauto.CreateObject("QvComComp.QvConfig")
         config.AddDevice(entry)
@@ -101,6 +191,10 @@ def main(argv=None):
             registry = qvauto.CreateObject("QvCamComp.QvCameraRegistry")
             registry.FindCameraByName(args.camera)
             source = registry.CreateCamera(grabber)
+            why = camera_answers(source, registry.Name)
+            if why:
+                print("grab.py: %s" % why, file=sys.stderr)
+                return summary(good, grabbed, failed, args.frames, 2)
             print("camera %s" % registry.Name)
         channel = qvauto.CreateObject("QvComComp.QvChannel")
         channel.Initialize(0, "")
@@ -109,8 +203,24 @@ def main(argv=None):
         buffer = qvauto.CreateObject("QvCamComp.QvImageBuffer")
         buffer.Initialize(width, height, GRAYSCALE_8)
 
+        in_a_row = 0
         for number in range(args.frames):
-            source.Grab(channel, buffer, 0)
+            failure = grab(grabber, source, channel, buffer)
+            if failure is not None:
+                failed += 1
+                in_a_row += 1
+                print("frame %d: failed: %s" % (number, failure))
+                sys.stdout.flush()
+                if not answers(grabber):
+                    print("grab.py: the device at %s stopped answering; the last failure: %s"
+                          % (args.address, failure), file=sys.stderr)
+                    return summary(good, grabbed, failed, args.frames, 2)
+                if in_a_row >= IN_A_ROW:
+                    print("grab.py: %d grabs in a row failed, the last: %s" % (in_a_row, failure),
+                          file=sys.stderr)
+                    return summary(good, grabbed, failed, args.frames, 2)
+                continue
+            in_a_row = 0
             frame = buffer.LockForRead(buffer.FLAG_ERROR_IF_EMPTY)
             try:
                 status = buffer.ReadImageStatus
@@ -119,30 +229,29 @@ def main(argv=None):
                 buffer.SignalReadEnd()
             grabbed += 1
             name = os.path.join(args.out, "frame_%04d.pgm" % number)
-            with open(name, "wb") as out:
-                out.write(b"P5\n%d %d\n255\n" % (width, height))
-                out.write(data[: width * height])
+            write_frame(name, width, height, data)
             ok = status == 0 and len(data) >= width * height
             good += ok
             print("frame %d: %d bytes, status %d, %s" % (number, len(data), status, name))
+            sys.stdout.flush()
         source = None  # a camera goes before its grabber
         grabber.Disconnect()
     except qvauto.AutomationError as error:
         print("grab.py: %s" % error, file=sys.stderr)
-        return summary(good, grabbed, args.frames, 2)
+        return summary(good, grabbed, failed, args.frames, 2)
     except OSError as error:
         print("grab.py: cannot write %s: %s" % (error.filename or args.out, error.strerror or error),
               file=sys.stderr)
-        return summary(good, grabbed, args.frames, 2)
-    except KeyboardInterrupt:
-        print("grab.py: interrupted", file=sys.stderr)
-        return summary(good, grabbed, args.frames, 130)
-    return summary(good, grabbed, args.frames, 0 if good == args.frames else 1)
+        return summary(good, grabbed, failed, args.frames, 2)
+    except KeyboardInterrupt:  # said by interrupt_once
+        return summary(good, grabbed, failed, args.frames, 130)
+    return summary(good, grabbed, failed, args.frames, 0 if good == args.frames else 1)
 
 
-def summary(good, grabbed, frames, status):
+def summary(good, grabbed, failed, frames, status):
     """The closing line, whatever ended the grabs; gives the status back."""
-    print("%d of %d frames grabbed, %d good" % (grabbed, frames, good))
+    more = "; %d failed grabs" % failed if failed else ""
+    print("%d of %d frames grabbed, %d good%s" % (grabbed, frames, good, more))
     sys.stdout.flush()
     return status
 
@@ -151,5 +260,6 @@ if __name__ == "__main__":
     try:
         sys.exit(main())
     except KeyboardInterrupt:  # before the grabs began
-        print("grab.py: interrupted", file=sys.stderr)
+        if signal.getsignal(signal.SIGINT) is not signal.SIG_DFL:
+            print("grab.py: interrupted", file=sys.stderr)
         sys.exit(130)

@@ -41,9 +41,10 @@ const char kUsage[] =
     "                     \"ticks-get: RESULT N\"\n"
     "  --delay-set US, --delay-get  the external trigger's delay in us: \"delay-set: RESULT\",\n"
     "                     \"delay-get: RESULT US\"\n"
-    "carriage returns and line feeds print as \\r and \\n. Exit status: 0 once the camera exists, 1 when\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "connecting or creating it fails, 2 for bad arguments.\n";
+    "carriage returns and line feeds print as \\r and \\n. Exit status: 0 once the camera exists and every\n"
+    "--set and --get succeeded, 1 when connecting or creating it fails or a --set or --get failed (the\n"
+    "steps after it still run), 2 for bad arguments.\n";
 
 const qv_program_options::Program kProgram{
     "qv-camera",
@@ -301,12 +302,15 @@ void RunTriggerStep(const Step& aStep, DurnexOrvex& aFamily) {
   printf("%s: %u\n", lKind.c_str(), unsigned(lResult));
 }
 
-void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily) {
+// Runs one step; false when a --set or --get failed, which the exit status tells.
+bool RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily) {
+  bool lDone = true;
   if (aStep.mKind == "set") {
     const size_t lEqual = aStep.mValue.find('=');
     const std::string lName = aStep.mValue.substr(0, lEqual);
     const QvResult lResult = SetByType(aCamera, QvString(lName.c_str()), aStep.mValue.substr(lEqual + 1));
     printf("set %s: %u\n", lName.c_str(), unsigned(lResult));
+    lDone = lResult == QV_RESULT_OK;
   } else if (aStep.mKind == "get") {
     std::string lValue;
     aCamera.ClearErrorInfo();
@@ -315,6 +319,7 @@ void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily
       printf("%s = %s\n", aStep.mValue.c_str(), Visible(lValue).c_str());
     } else {
       printf("get %s: %u %s\n", aStep.mValue.c_str(), unsigned(lResult), Message(aCamera, lResult).c_str());
+      lDone = false;
     }
   } else if (aStep.mKind == "update") {
     printf("update: %u\n", unsigned(aCamera.UpdateToCamera(true)));
@@ -335,6 +340,7 @@ void RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily
     printf("%s: %u\n", aStep.mKind.c_str(), unsigned(lResult));
   }
   fflush(stdout);
+  return lDone;
 }
 
 int Run(const Arguments& aArguments) {
@@ -370,7 +376,8 @@ int Run(const Arguments& aArguments) {
       DurnexOrvex* lFamily = dynamic_cast<DurnexOrvex*>(lCamera.get());
       ConsolePrinter lPrinter;
       if (lFamily != nullptr && aArguments.mConsole) lFamily->SetConsoleListener(&lPrinter);
-      for (const Step& lStep : aArguments.mSteps) RunStep(lStep, *lCamera, lFamily);
+      for (const Step& lStep : aArguments.mSteps)
+        if (!RunStep(lStep, *lCamera, lFamily)) lExit = 1;
       if (lFamily != nullptr) lFamily->SetConsoleListener(nullptr);
     }
   }

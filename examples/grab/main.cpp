@@ -53,7 +53,8 @@ const char kUsage[] =
     "  --raw DIR          write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
     "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
     "  --camera NAME      make this camera of the registry for the grabber (\"Standard CameraLink Camera\", "
-    "...)\n"
+    "...);\n"
+    "                     one that talks over the device's serial link must answer there\n"
     "  --help, --version  this text; the program's and the kit's version\n"
     "without images while the device answers, it leaves the stream to a program that took it and asks\n"
     "for it again once that one let it go\n"
@@ -355,6 +356,20 @@ bool MakeCamera(const std::string& aName, QvGrabber& aGrabber, PixelTypeID aType
     return false;
   }
   aCamera.reset(lCamera);
+  // A camera that talks over the device's serial link is made even with nothing behind the port: it
+  // must answer there (its firmware version) before its settings are taken for written.
+  const QvString lVersion("Camera Firmware Version");
+  if (lCamera->HasParameter(lVersion)) {
+    QvString lValue;
+    lResult = lCamera->GetParameter(lVersion, lValue);
+    if (lResult != QV_RESULT_OK) {
+      fprintf(stderr,
+              "qv-grab: the camera \"%s\" did not answer over the device's serial link (its firmware "
+              "version could not be read); check that the camera is connected to the device and powered\n",
+              aName.c_str());
+      return false;
+    }
+  }
   lResult = lCamera->SetSizeX(aGrabber.GetSizeX());
   if (lResult == QV_RESULT_OK) lResult = lCamera->SetSizeY(aGrabber.GetSizeY());
   if (lResult == QV_RESULT_OK) lResult = lCamera->SetPixelType(aType);

@@ -467,42 +467,6 @@ ComPtr<IUnknown> GrabberKeeper(IDispatch* aGrabber, int32_t aHandle) {
   return ComPtr<IUnknown>(aGrabber);
 }
 
-// The keepers that the camera registry hands over with the cameras it makes: noted under the camera's
-// token before the token goes to the new camera object, which takes the keeper when it adopts the
-// token. Tokens are never reused, so a note left behind (a camera object of another module) is only
-// released by its maker.
-class KeeperNotes {
- public:
-  static void Note(uint32_t aToken, ComPtr<IUnknown> aKeeper) {
-    std::lock_guard<std::mutex> lLock(Mutex());
-    Notes().emplace_back(aToken, std::move(aKeeper));
-  }
-  static ComPtr<IUnknown> Take(uint32_t aToken) {
-    ComPtr<IUnknown> lKeeper;
-    {
-      std::lock_guard<std::mutex> lLock(Mutex());
-      auto& lNotes = Notes();
-      for (auto i = lNotes.begin(); i != lNotes.end(); ++i)
-        if (i->first == aToken) {
-          lKeeper = std::move(i->second);
-          lNotes.erase(i);
-          break;
-        }
-    }
-    return lKeeper;
-  }
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex lMutex;
-    return lMutex;
-  }
-  static std::vector<std::pair<uint32_t, ComPtr<IUnknown>>>& Notes() {
-    static std::vector<std::pair<uint32_t, ComPtr<IUnknown>>> lNotes;
-    return lNotes;
-  }
-};
-
 // ---------------------------------------------------------------------------------------------
 // ImageBuffer
 
@@ -1455,17 +1419,11 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
 
   HRESULT GetPrivateHandle(int32_t* aVal) override { return this->Library::GetPrivateHandle(aVal); }
   HRESULT SetPrivateHandle(int32_t aHandle, int32_t aDelete) override {
-    const QvCameraInterface* lBefore = this->mObj;
-    const HRESULT lResult = this->Library::SetPrivateHandle(aHandle, aDelete);
-    if (this->mObj != lBefore) {
-      // Another camera: the previous one is gone, and with it the need for its grabber. An owned camera
-      // made by the registry comes with its grabber's keeper; a borrowed one is kept by its owner.
-      ComPtr<IUnknown> lKeeper;
-      if (this->mDelete) lKeeper = KeeperNotes::Take(static_cast<uint32_t>(aHandle));
-      mGrabberKeeper = std::move(lKeeper);
-    }
-    CameraChanged();
-    return lResult;
+    return TakeHandle(aHandle, aDelete, {});
+  }
+  // Takes, owned, the camera that the registry made under aHandle, with the keeper of its grabber.
+  HRESULT AdoptCamera(int32_t aHandle, ComPtr<IUnknown> aKeeper) {
+    return TakeHandle(aHandle, 1, std::move(aKeeper));
   }
   HRESULT get_FLAG_NO_FLUSH(int32_t* aVal) override { return Flag(aVal, QvGrabber::FLAG_NO_FLUSH); }
   HRESULT get_FLAG_NO_WAIT(int32_t* aVal) override { return Flag(aVal, QvGrabber::FLAG_NO_WAIT); }
@@ -1853,6 +1811,16 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
     *aOut = lMade.Detach();
     return S_OK;
   }
+  // The camera of a private handle (SetPrivateHandle), with the keeper of its grabber when it is owned.
+  HRESULT TakeHandle(int32_t aHandle, int32_t aDelete, ComPtr<IUnknown> aKeeper) {
+    const QvCameraInterface* lBefore = this->mObj;
+    const HRESULT lResult = this->Library::SetPrivateHandle(aHandle, aDelete);
+    // Another camera: the previous one is gone, and with it the need for its grabber. An owned camera
+    // made by the registry comes with its grabber's keeper; a borrowed one is kept by its owner.
+    if (this->mObj != lBefore) mGrabberKeeper = this->mDelete ? std::move(aKeeper) : ComPtr<IUnknown>();
+    CameraChanged();
+    return lResult;
+  }
   // After the object got another camera: a grabber lent out of another grabber answers 28 from now on.
   void CameraChanged() {
     if (mLentGrabber.second != 0 && (Object() == nullptr || &Object()->GetGrabber() != mLentGrabber.first)) {
@@ -2138,6 +2106,20 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
       return SetStatusError(aFind(r, QvString(Narrow(aName).c_str())));
     });
   }
+  // A camera object of class Camera, made as its class factory makes one, that adopts the camera under
+  // aToken with its grabber's keeper; aMade is its camera interface.
+  template <class Camera>
+  static HRESULT NewCameraObject(uint32_t aToken, ComPtr<IUnknown> aKeeper, ComPtr<IDispatch>& aMade) {
+    auto* lObject = new (std::nothrow) Camera();
+    if (lObject == nullptr) return E_OUTOFMEMORY;
+    lObject->AddRef();
+    HRESULT lResult = lObject->FinalConstruct();
+    if (SUCCEEDED(lResult)) lResult = lObject->QueryInterface(IID_IQvCameraInterface, aMade.ReceiveVoid());
+    if (SUCCEEDED(lResult)) lResult = lObject->AdoptCamera(static_cast<int32_t>(aToken), std::move(aKeeper));
+    if (FAILED(lResult)) aMade.Reset();
+    lObject->Release();
+    return lResult;
+  }
   HRESULT CreateCamera(QvCameraRegistry& aRegistry, IDispatch* aGrabber, IDispatch** aOut) {
     if (aGrabber == nullptr) return SetError(kInvalidArgument, "Invalid grabber object");
     ComPtr<IDispatch> lAsked;
@@ -2151,25 +2133,19 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
     QvCameraInterface* lCamera = nullptr;
     if (QvResult lResult = aRegistry.CreateCamera(&lCamera, lGrabber); lResult != 0)
       return SetStatusError(lResult);
-    // The camera object's class follows the camera's kind; an object that cannot be had leaves no
-    // camera behind.
-    const CLSID& lClass =
-        dynamic_cast<QvCameraLink*>(lCamera) != nullptr ? CLSID_QvCameraLink : CLSID_QvCameraInterface;
-    ComPtr<IDispatch> lMade;
-    if (FAILED(CoCreateInstance(lClass, nullptr, CLSCTX_ALL, IID_IQvCameraInterface, lMade.ReceiveVoid()))) {
-      delete lCamera;
-      return SetError(kNotEnoughMemory, "Not enough memory");
-    }
-    // The new object takes the camera with ownership: a token that nobody owns yet, and with it the
-    // keeper of the grabber the camera is bound to.
+    // The camera object's class follows the camera's kind. It takes the camera with ownership, under a
+    // token that nobody owns yet, and with it the keeper of the grabber the camera is bound to; an object
+    // that cannot be had leaves no camera behind.
     const uint32_t lToken = RegisterHandle(lCamera, nullptr);
-    KeeperNotes::Note(lToken, GrabberKeeper(lAsked.Get(), lHandle));
-    const HRESULT lResult = CallSetPrivateHandle(lMade.Get(), static_cast<int32_t>(lToken), 1);
-    KeeperNotes::Take(lToken);  // a note the object did not take
+    ComPtr<IUnknown> lKeeper = GrabberKeeper(lAsked.Get(), lHandle);
+    ComPtr<IDispatch> lMade;
+    const HRESULT lResult = dynamic_cast<QvCameraLink*>(lCamera) != nullptr
+                                ? NewCameraObject<CameraLink>(lToken, std::move(lKeeper), lMade)
+                                : NewCameraObject<CameraInterface>(lToken, std::move(lKeeper), lMade);
     if (FAILED(lResult)) {
       ReleaseHandle(lToken);
       delete lCamera;
-      return lResult;
+      return lResult == E_OUTOFMEMORY ? SetError(kNotEnoughMemory, "Not enough memory") : lResult;
     }
     *aOut = lMade.Detach();
     return S_OK;

@@ -248,6 +248,13 @@ class QV_EXPORT QvParameterRepository : public QvErrorInterface {
   virtual QvResult GetEnumParameterValueByIndex(uint32_t aIndex, int64_t aValueIndex, QvString& aValue) const;
   virtual QvResult GetEnumParameterValue(const QvString& aName, int64_t aValueIndex, QvString& aValue) const;
   virtual QvResult GetEnumParameterValue(uint32_t aID, int64_t aValueIndex, QvString& aValue) const;
+  // The same read, aNamed telling whether the position names a text: the range may reach beyond the
+  // texts (declared before they were added), and such a position leaves aValue as it was.
+  QvResult GetEnumParameterValueByIndex(uint32_t aIndex, int64_t aValueIndex, QvString& aValue,
+                                        bool& aNamed) const;
+  QvResult GetEnumParameterValue(const QvString& aName, int64_t aValueIndex, QvString& aValue,
+                                 bool& aNamed) const;
+  QvResult GetEnumParameterValue(uint32_t aID, int64_t aValueIndex, QvString& aValue, bool& aNamed) const;
 
   virtual QvResult FindEnumValueByIndex(uint32_t aIndex, const QvString& aValue, int64_t& aPosition) const;
   virtual QvResult FindEnumValue(const QvString& aName, const QvString& aValue, int64_t& aPosition) const;

@@ -403,6 +403,13 @@ QV_KEY_FORMS(ReplaceEnumParameterValue, , (lIndex, aValueIndex, aValue), int64_t
 
 QvResult QvParameterRepository::GetEnumParameterValueByIndex(uint32_t aIndex, int64_t aValueIndex,
                                                              QvString& aValue) const {
+  bool lNamed = false;
+  return GetEnumParameterValueByIndex(aIndex, aValueIndex, aValue, lNamed);
+}
+
+QvResult QvParameterRepository::GetEnumParameterValueByIndex(uint32_t aIndex, int64_t aValueIndex,
+                                                             QvString& aValue, bool& aNamed) const {
+  aNamed = false;
   return QvGuard(this, [&]() -> QvResult {
     QvParameterEntry* lParameter = EntryAt(aIndex);
     if (lParameter == nullptr) return QV_RESULT_NOT_FOUND;
@@ -412,14 +419,16 @@ QvResult QvParameterRepository::GetEnumParameterValueByIndex(uint32_t aIndex, in
                QV_RESULT_INVALID_ARGUMENT);
     // The range may reach beyond the texts (declared before they were added): no text there, and the
     // caller's text stays as it was.
-    if (aValueIndex < int64_t(lParameter->mEnumValues.size()))
-      aValue = lParameter->mEnumValues[size_t(aValueIndex)];
+    aNamed = aValueIndex < int64_t(lParameter->mEnumValues.size());
+    if (aNamed) aValue = lParameter->mEnumValues[size_t(aValueIndex)];
     return QV_RESULT_OK;
   });
 }
 
 QV_KEY_FORMS(GetEnumParameterValue, const, (lIndex, aValueIndex, aValue), int64_t aValueIndex,
              QvString& aValue)
+QV_KEY_FORMS(GetEnumParameterValue, const, (lIndex, aValueIndex, aValue, aNamed), int64_t aValueIndex,
+             QvString& aValue, bool& aNamed)
 
 QvResult QvParameterRepository::FindEnumValueByIndex(uint32_t aIndex, const QvString& aValue,
                                                      int64_t& aPosition) const {

@@ -25,20 +25,13 @@ QvResult ReadText(Member&& aMember, char* aBuffer, uint32_t aBufferSize) {
 }
 
 // An enumeration's text at a position, copied out. A position within the range that names no text
-// leaves the member's text as it was, so it leaves the caller's buffer as it was too. Such a position
-// is told from an empty text by a second read into a non-empty text: a text that stays both empty and
-// non-empty was never written.
+// leaves the member's text as it was, so it leaves the caller's buffer as it was too.
 template <class Member>
 QvResult ReadEnumText(Member&& aMember, char* aBuffer, uint32_t aBufferSize) {
   QvString lText;
-  QvResult lResult = aMember(lText);
-  if (lResult != QV_RESULT_OK) return lResult;
-  if (lText.empty()) {
-    QvString lProbe("?");
-    lResult = aMember(lProbe);
-    if (lResult != QV_RESULT_OK) return lResult;
-    if (lProbe == "?") return QV_RESULT_OK;
-  }
+  bool lNamed = false;
+  const QvResult lResult = aMember(lText, lNamed);
+  if (lResult != QV_RESULT_OK || !lNamed) return lResult;
   return CopyOut(lText, aBuffer, aBufferSize);
 }
 
@@ -97,7 +90,8 @@ QV_FLAT_RESULT_FORMS(SetParameterDouble, SetParameter, true, return lMember(aVal
                      double aValue, int aTestOnly)
 QV_FLAT_RESULT_FORMS(GetParameterDouble, GetParameter, aValue, return lMember(*aValue), double* aValue)
 QV_FLAT_RESULT_FORMS(GetEnumParameterValue, GetEnumParameterValue, aBuffer,
-                     return ReadEnumText([&](QvString& aText) { return lMember(aValueIndex, aText); },
+                     return ReadEnumText([&](QvString& aText,
+                                             bool& aNamed) { return lMember(aValueIndex, aText, aNamed); },
                                          aBuffer, aBufferSize),
                      int64_t aValueIndex, char* aBuffer, uint32_t aBufferSize)
 QV_FLAT_RESULT_FORMS(FindEnumValue, FindEnumValue, aValue != nullptr && aPosition != nullptr,

@@ -143,4 +143,13 @@ TEST(ParameterFlat, EnumerationPositionWithoutTextLeavesTheBuffer) {
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
             QvParameterRepository_GetEnumParameterValueByID(lHandle, 4, 4, lBuffer, sizeof(lBuffer)));
   EXPECT_STREQ("previous", lBuffer);
+  // The member tells the two apart itself, in one read.
+  for (const Case& lCase : {Case{0, "Off"}, Case{1, ""}, Case{3, "previous"}}) {
+    QvString lText("previous");
+    bool lNamed = true;
+    EXPECT_EQ(QV_RESULT_OK,
+              lRepository.GetEnumParameterValue(QvString("Mode"), lCase.mPosition, lText, lNamed));
+    EXPECT_EQ(lCase.mPosition < 2, lNamed) << lCase.mPosition;
+    EXPECT_STREQ(lCase.mExpected, lText.c_str()) << lCase.mPosition;
+  }
 }

@@ -143,6 +143,27 @@ for _function in ("CreateObject", "QueryInterface", "GetIDOfName", "Invoke", "Ge
     getattr(_lib, "QvAuto_" + _function).restype = ctypes.c_int32
 
 
+# Ctrl-C that came while an object was let go (a __del__, where Python can only print it as an ignored
+# exception with a traceback): kept, and raised by the module's next call instead.
+_interrupted = False
+
+
+def _release_quietly(release, pointer):
+    """Lets a reference or array go from a __del__; an interruption meanwhile is kept for later."""
+    global _interrupted
+    try:
+        release(pointer)
+    except KeyboardInterrupt:
+        _interrupted = True
+
+
+def _raise_kept_interruption():
+    global _interrupted
+    if _interrupted:
+        _interrupted = False
+        raise KeyboardInterrupt
+
+
 class AutomationError(Exception):
     """A failed call: its HRESULT (unsigned) and the error information the object left."""
 
@@ -345,12 +366,13 @@ class ArrayView:
 
     def close(self):
         if self._array:
-            _lib.QvAuto_SafeArrayDestroy(self._array)
-            self._array = None
+            array, self._array = self._array, None
+            _lib.QvAuto_SafeArrayDestroy(array)
 
     def __del__(self):
-        if _lib is not None:
-            self.close()
+        if _lib is not None and self._array:
+            array, self._array = self._array, None
+            _release_quietly(_lib.QvAuto_SafeArrayDestroy, array)
 
 
 def _from_variant(variant):
@@ -386,8 +408,9 @@ class Dispatch:
 
     def __del__(self):
         if _lib is not None and self._pointer:
-            _lib.QvAuto_Release(self._pointer)
+            pointer = self._pointer
             object.__setattr__(self, "_pointer", None)
+            _release_quietly(_lib.QvAuto_Release, pointer)
 
     def _id(self, name):
         if name not in self._ids:
@@ -397,6 +420,7 @@ class Dispatch:
         return self._ids[name]
 
     def _invoke(self, name, kind, args):
+        _raise_kept_interruption()
         call = _Call(args)
         result = VARIANT()
         code = _lib.QvAuto_Invoke(self._pointer, self._id(name), kind, call.variants, len(args), ctypes.byref(result))
@@ -457,6 +481,7 @@ class _Member:
 
 def CreateObject(progid):
     """A new object of the class with this ProgID or "{CLSID}"."""
+    _raise_kept_interruption()
     pointer = _P()
     _check(_lib.QvAuto_CreateObject(progid.encode("utf-8"), ctypes.byref(pointer)))
     return Dispatch(pointer.value)

@@ -1,5 +1,6 @@
 """qvauto against the automation layer's test server, as the build registered it."""
 
+import sys
 import unittest
 
 import qvauto
@@ -120,6 +121,36 @@ class QvAutoTest(unittest.TestCase):
         self.assertEqual(self.obj.Peer.Value, 5)
         self.obj.Peer = None
         self.assertIsNone(self.obj.Peer)
+
+    def test_ctrl_c_while_an_object_or_array_goes_is_raised_by_the_next_call(self):
+        # Ctrl-C that comes while a reference or an array is let go (in __del__, where Python could only
+        # print it as an ignored exception with its traceback): the release is done, nothing is printed,
+        # and the module's next call raises the interruption, once.
+        for kind, function, make in (
+            ("object", "QvAuto_Release", lambda: qvauto.CreateObject(PROGID)),
+            ("array", "QvAuto_SafeArrayDestroy", lambda: self.obj.MakeBytes(5)),
+        ):
+            with self.subTest(kind):
+                made = make()
+                ignored, released = [], []
+                real = getattr(qvauto._lib, function)
+
+                def interrupted(pointer):
+                    released.append(real(pointer))
+                    raise KeyboardInterrupt
+
+                hook, sys.unraisablehook = sys.unraisablehook, ignored.append
+                setattr(qvauto._lib, function, interrupted)
+                try:
+                    del made
+                finally:
+                    setattr(qvauto._lib, function, real)
+                    sys.unraisablehook = hook
+                self.assertEqual(ignored, [])
+                self.assertEqual(len(released), 1)
+                with self.assertRaises(KeyboardInterrupt):
+                    self.obj.Add(40, 2)
+                self.assertEqual(self.obj.Add(40, 2), 42)
 
 
 if __name__ == "__main__":

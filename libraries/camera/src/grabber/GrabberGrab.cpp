@@ -2,7 +2,9 @@
 #include <qvp/assert.h>
 
 #include <algorithm>
+#include <qvp/clock.h>
 #include <qvp/last_error.h>
+#include <string>
 
 #include "DataReceiverSetting.h"
 #include "GrabberRegisters.h"
@@ -42,6 +44,23 @@ DataReceiverSetting DefaultSetting(const QvGrabber& g) {
   lSetting.mResendOnGap = g.GetParameterBool(gp::IGNORE_MISSING_PACKETS) ? 0 : 1;
   lSetting.mRetryListSize = g.GetParameterInt(gp::MAXIMUM_PENDING_REQUESTS);
   return lSetting;
+}
+
+// The time-out that ended a reception which failed by time-out after aWaited_ms, with its value, in
+// words; empty when no time-out of the grab can have ended it. The link also ends a reception when the
+// device fell silent, which it learns only from a question unanswered for the answer time-out: a
+// first-packet time-out is named only when the reception ended sooner than that after it.
+std::string ExpiredTimeout(const QvDevice& aDevice, int64_t aWaited_ms) {
+  const int64_t lFirstPacket = aDevice.GetParameterInt(gd::FIRST_PACKET_TIMEOUT);
+  const int64_t lRequest = aDevice.GetParameterInt(gd::REQUEST_TIMEOUT);
+  const int64_t lAnswer = aDevice.GetParameterInt(gd::ANSWER_TIMEOUT);
+  if (aWaited_ms >= lRequest) return "the request time-out of " + std::to_string(lRequest) + " ms expired";
+  if (lFirstPacket == 0 && aWaited_ms < lAnswer)
+    return "the first-packet time-out expired (0: the request time-out of " + std::to_string(lRequest) +
+           " ms less the image's transfer time)";
+  if (lFirstPacket != 0 && aWaited_ms >= lFirstPacket && aWaited_ms < lFirstPacket + lAnswer)
+    return "the first-packet time-out of " + std::to_string(lFirstPacket) + " ms expired";
+  return {};
 }
 
 QvResult RefuseBesideThread(QvGrabber& g) {
@@ -119,6 +138,7 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
     const QvChannel lDeviceChannel = DeviceChannel(*this, aChannel);
     QvDevice& lDevice = GetDevice();
     const uint32_t lReceiveFlags = ReceiveFlags(*this);
+    const int64_t lQueued = qvp::Now100ns();
     const DataReceiverSetting lDefault = DefaultSetting(*this);
     if (aSetting == nullptr) aSetting = &lDefault;
     if (lInfo.mContinuous) {
@@ -147,7 +167,14 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
     if (lResult == QV_RESULT_OK && (aFlags & FLAG_NO_WAIT) == 0) lResult = aEvent->WaitUntilSignaled();
     if (lResult != QV_RESULT_OK) {
       lCountBad();
-      return SetErrorInfo("Error while grabbing image", lResult, __FILE__, __LINE__, qvp::LastError());
+      // A time-out is named with its value: a configuration's time-outs may be far too short (a new
+      // entry of the automation layer gives a request a millisecond).
+      std::string lWhy = "Error while grabbing image";
+      if (lResult == QV_RESULT_TIMEOUT) {
+        const std::string lExpired = ExpiredTimeout(lDevice, (qvp::Now100ns() - lQueued) / 10000);
+        if (!lExpired.empty()) lWhy += ": " + lExpired;
+      }
+      return SetErrorInfo(lWhy.c_str(), lResult, __FILE__, __LINE__, qvp::LastError());
     }
     return QV_RESULT_OK;
   } catch (const QvErrorInfo& lError) {

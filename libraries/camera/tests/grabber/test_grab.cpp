@@ -281,38 +281,59 @@ TEST_F(Grab, WithoutAnEventNoWaitStillWaits) {
   EXPECT_EQ(Sent(lMemory.data()), lMemory);
 }
 
-TEST(GrabStalled, AStalledDeviceTimesOutAndCountsOneBadImage) {
-  // Made first so that it outlives the grabber: the link's threads may still be reading it when the
-  // scope below has already put the system's clock back.
-  qvp::TestClock lClock;
-  GrabberBench lBench("127.42.5.1", {.mImages = true});
-  QvGrabber lGrabber(false, 0);
-  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
-  // The device keeps answering commands but sends no image.
-  lBench.ImageChannel().SetSending(false);
-  ASSERT_EQ(QV_RESULT_OK,
-            lGrabber.GetDevice().SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, uint32_t(100)));
-  // From here the clock moves only when told to, starting where the system's stands.
-  lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
-  qvp::ScopedClock lScoped(lClock);
-  std::vector<uint8_t> lMemory(kImageSize);
-  std::atomic<bool> lDone{false};
-  QvResult lResult = QV_RESULT_OK;
-  std::thread lGrab([&] {
-    lResult = lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr);
-    lDone = true;
-  });
-  const bool lEnded = qvtest::Eventually([&] {
-    if (lDone) return true;
-    lClock.AdvanceMs(10);
-    return false;
-  });
-  lGrab.join();
-  ASSERT_TRUE(lEnded) << "the grab never timed out";
-  EXPECT_EQ(QV_RESULT_TIMEOUT, lResult);
-  EXPECT_EQ("Error while grabbing image", qvtest::LastError(lGrabber));
-  EXPECT_EQ(1u, lGrabber.GetPerformanceMonitor(kChannel0).GetBadImageCount());
-  EXPECT_EQ(1u, lBench.ImageChannel().GetGrabControlLog().size());
+// A device that answers but sends no image: the grab ends by its time-out, counts one bad image, and
+// its message names the time-out that expired with its value (the first-packet time-out when one is
+// set, else the request time-out, which then bounds the wait for the first packet as well).
+TEST(GrabStalled, AStalledDeviceTimesOutAndNamesTheTimeOut) {
+  struct Case {
+    uint32_t mFirstPacket, mRequest;
+    const char* mMessage;
+  };
+  for (const Case& lCase :
+       {Case{100, 60000, "Error while grabbing image: the first-packet time-out of 100 ms expired"},
+        Case{0, 100, "Error while grabbing image: the request time-out of 100 ms expired"}}) {
+    SCOPED_TRACE(lCase.mMessage);
+    // Made first so that it outlives the grabber: the link's threads may still be reading it when the
+    // scope below has already put the system's clock back.
+    qvp::TestClock lClock;
+    GrabberBench lBench("127.42.5.1", {.mImages = true});
+    QvGrabber lGrabber(false, 0);
+    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+    // The device keeps answering commands but sends no image.
+    lBench.ImageChannel().SetSending(false);
+    QvDevice& lDevice = lGrabber.GetDevice();
+    ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::FIRST_PACKET_TIMEOUT, lCase.mFirstPacket));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::REQUEST_TIMEOUT, lCase.mRequest));
+    // From here the clock moves only when told to, starting where the system's stands.
+    lClock.Advance100ns(qvp::SystemClock().Now100ns() - lClock.Now100ns());
+    qvp::ScopedClock lScoped(lClock);
+    std::vector<uint8_t> lMemory(kImageSize);
+    std::atomic<bool> lDone{false};
+    QvResult lResult = QV_RESULT_OK;
+    std::thread lGrab([&] {
+      lResult = lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr);
+      lDone = true;
+    });
+    // Past the time-out the clock creeps (the engine's threads wait on it), so that the grab's wait stays
+    // short of the answer time-out however late the grabbing thread sees its end: a silent device could
+    // have ended the grab after that.
+    ASSERT_EQ(QV_RESULT_OK, lDevice.SetParameter(device_parameter::ANSWER_TIMEOUT, uint32_t(32767)));
+    const uint32_t lTimeOut = lCase.mFirstPacket != 0 ? lCase.mFirstPacket : lCase.mRequest;
+    uint32_t lAdvanced = 0;
+    const bool lEnded = qvtest::Eventually([&] {
+      if (lDone) return true;
+      const uint32_t lStep = lAdvanced <= lTimeOut ? 10 : 1;
+      lClock.AdvanceMs(lStep);
+      lAdvanced += lStep;
+      return false;
+    });
+    lGrab.join();
+    ASSERT_TRUE(lEnded) << "the grab never timed out";
+    EXPECT_EQ(QV_RESULT_TIMEOUT, lResult);
+    EXPECT_EQ(lCase.mMessage, qvtest::LastError(lGrabber));
+    EXPECT_EQ(1u, lGrabber.GetPerformanceMonitor(kChannel0).GetBadImageCount());
+    EXPECT_EQ(1u, lBench.ImageChannel().GetGrabControlLog().size());
+  }
 }
 
 // Two channels change their bits of the device's heartbeat mask at once: neither change is lost.
