@@ -156,8 +156,12 @@ def camera_answers(camera, name):
 def main(argv=None):
     global qvauto
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
-                                     epilog="Exit status: 0 when every frame was good, 1 when one was "
-                                            "not, 2 on a failure, 130 after Ctrl-C.")
+                                     epilog="A grab that fails is said on its frame's line, and the "
+                                            "grabs go on while the device answers. Exit status: 0 when "
+                                            "every frame was good, 1 when one was not, 2 on a failure (a "
+                                            "folder it cannot write, a camera or a device that does not "
+                                            "answer, grabs that keep failing), 130 after Ctrl-C; a second "
+                                            "Ctrl-C ends it at once.")
     parser.add_argument("--address", required=True, help="the device's IPv4 address")
     parser.add_argument("--frames", type=frame_count, default=1, help="frames to grab (1 to %d)" % MAX_FRAMES)
     parser.add_argument("--out", required=True, help="folder for the frames")
