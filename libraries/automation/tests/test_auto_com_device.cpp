@@ -248,6 +248,10 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
     BSTR lAnswer = nullptr;
     lText.vt = VT_BSTR | VT_BYREF;
     lText.pbstrVal = &lAnswer;
+    // No room for the answer is refused before anything is read: the three bytes stay queued.
+    ExpectFailure(Method(lDevice.Get(), "ReceiveAnswer", {ArgLong(1), ArgLong(0), ArgLong(1000), lText}), 18,
+                  "There is no room for the answer");
+    EXPECT_EQ(GetLongAt(lDevice.Get(), "AnswerQueueSize", 1), 3);
     ASSERT_EQ(Method(lDevice.Get(), "ReceiveAnswer", {ArgLong(1), ArgLong(3), ArgLong(1000), lText}), S_OK)
         << TakeError().mText;
     EXPECT_EQ(BstrToUtf8(lAnswer), "AB\r");
@@ -268,10 +272,15 @@ TEST_F(AutoComDevice, SerialPortCarriesTextsAndByteArrays) {
               S_OK)
         << TakeError().mText;
     EXPECT_TRUE(qvtest::Eventually([&] { return GetLongAt(lDevice.Get(), "AnswerQueueSize", 1) == 4; }));
-    int32_t lSize = 4;
+    int32_t lSize = 0;
     VARIANT lSizeRef{};
     lSizeRef.vt = VT_I4 | VT_BYREF;
     lSizeRef.plVal = &lSize;
+    ExpectFailure(
+        Method(lDevice.Get(), "ReceiveAnswerBin", {ArgLong(1), lArray(lReceived), lSizeRef, ArgLong(1000)}),
+        18, "There is no room for the answer");
+    EXPECT_EQ(GetLongAt(lDevice.Get(), "AnswerQueueSize", 1), 4);
+    lSize = 4;
     ASSERT_EQ(
         Method(lDevice.Get(), "ReceiveAnswerBin", {ArgLong(1), lArray(lReceived), lSizeRef, ArgLong(1000)}),
         S_OK)

@@ -385,20 +385,28 @@ uint32_t QvDevice::GetExtensionIndex(uint32_t aExtensionID) const {
 
 QvDeviceExtension* QvDevice::GetExtensionByIndex(uint32_t aIndex) const {
   QV_ASSERT(aIndex < GetExtensionCount());
-  if (aIndex >= GetExtensionCount()) {
-    QV_FAIL(this, "Invalid extension index!", QV_RESULT_NOT_FOUND);
-    return nullptr;
-  }
-  return mInternal->mExtensions[aIndex];
+  return QvDeviceInternal::FindExtensionByIndex(*this, aIndex);
 }
 
 QvDeviceExtension* QvDevice::GetExtension(uint32_t aExtensionID) const {
   QV_ASSERT(HasExtension(aExtensionID));
-  if (!HasExtension(aExtensionID)) {
-    QV_FAIL(this, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+  return QvDeviceInternal::FindExtension(*this, aExtensionID);
+}
+
+QvDeviceExtension* QvDeviceInternal::FindExtensionByIndex(const QvDevice& aDevice, uint32_t aIndex) {
+  if (aIndex >= aDevice.GetExtensionCount()) {
+    QV_FAIL(&aDevice, "Invalid extension index!", QV_RESULT_NOT_FOUND);
     return nullptr;
   }
-  return mInternal->mExtensions[mInternal->mExtensionIndex.at(aExtensionID)];
+  return aDevice.mInternal->mExtensions[aIndex];
+}
+
+QvDeviceExtension* QvDeviceInternal::FindExtension(const QvDevice& aDevice, uint32_t aExtensionID) {
+  if (!aDevice.HasExtension(aExtensionID)) {
+    QV_FAIL(&aDevice, "Extension with specified ID does not exits!", QV_RESULT_NOT_FOUND);
+    return nullptr;
+  }
+  return aDevice.mInternal->mExtensions[aDevice.mInternal->mExtensionIndex.at(aExtensionID)];
 }
 
 uint32_t QvDevice::GetExtensionCountByType(uint32_t aType) const {

@@ -4,6 +4,7 @@
 
 #include "QvDevice.h"
 #include "QvDeviceExtension.h"
+#include "QvDeviceInternal.h"
 #include "QvXMLDocument.h"
 
 namespace {
@@ -335,14 +336,14 @@ bool QvDevice_HasExtension(void* aHandle, uint32_t aExtensionID) noexcept {
 
 void* QvDevice_GetExtensionByIndex(void* aHandle, uint32_t aIndex) noexcept {
   return Unasserted(aHandle, static_cast<void*>(nullptr), [&](QvDevice& aDevice) -> void* {
-    QvDeviceExtension* lExtension = aDevice.GetExtensionByIndex(aIndex);
+    QvDeviceExtension* lExtension = QvDeviceInternal::FindExtensionByIndex(aDevice, aIndex);
     return lExtension != nullptr ? Handle(lExtension) : nullptr;
   });
 }
 
 void* QvDevice_GetExtension(void* aHandle, uint32_t aExtensionID) noexcept {
   return Unasserted(aHandle, static_cast<void*>(nullptr), [&](QvDevice& aDevice) -> void* {
-    QvDeviceExtension* lExtension = aDevice.GetExtension(aExtensionID);
+    QvDeviceExtension* lExtension = QvDeviceInternal::FindExtension(aDevice, aExtensionID);
     return lExtension != nullptr ? Handle(lExtension) : nullptr;
   });
 }

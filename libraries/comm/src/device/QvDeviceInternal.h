@@ -81,6 +81,10 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   bool ReleaseAfterFatalError();
   void DeleteExtensions();
   QvResult AddExtension(QvDeviceExtension& aExtension);
+  // The device's extension lookups without their debug checks, for the flat interface, whose callers'
+  // indexes and identifiers are input: the same failures, recorded in the device.
+  static QvDeviceExtension* FindExtensionByIndex(const QvDevice& aDevice, uint32_t aIndex);
+  static QvDeviceExtension* FindExtension(const QvDevice& aDevice, uint32_t aExtensionID);
   // The read-only mark of the parameters a connection fills or depends on.
   void SetReadOnlyList(bool aOn);
 

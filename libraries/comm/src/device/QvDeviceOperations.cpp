@@ -303,8 +303,12 @@ QvResult QvDevice::OperatePort(uint32_t aPort, bool aRequireState, Work&& aWork)
 }
 
 QvResult QvDevice::ConfigPort(uint32_t aPort, const QvString& aConfig) {
-  QV_ASSERT(!aConfig.empty());
-  return OperatePort(aPort, true, [&](DevicePort& aObject) { return aObject.ConfigPort(aConfig); });
+  return OperatePort(aPort, true, [&](DevicePort& aObject) {
+    // A caller's empty text is refused in every build, after the connection checks (as a send of no bytes).
+    if (aConfig.empty())
+      return QV_FAIL(&aObject, "The port configuration must not be empty", QV_RESULT_INVALID_ARGUMENT);
+    return aObject.ConfigPort(aConfig);
+  });
 }
 
 QvResult QvDevice::GetPortConfig(uint32_t aPort, QvString& aConfig) {
@@ -317,10 +321,13 @@ QvResult QvDevice::GetPortConfigFormat(uint32_t aPort, QvString& aFormat) {
 
 QvResult QvDevice::ReceiveAnswer(uint32_t aPort, uint8_t* aDst, uint32_t& aSize, uint32_t aTimeout,
                                  uint8_t aFlag) {
-  QV_ASSERT(aDst != 0);
-  QV_ASSERT(aSize != 0);
-  return OperatePort(
-      aPort, true, [&](DevicePort& aObject) { return aObject.ReceiveAnswer(aDst, aSize, aTimeout, aFlag); });
+  return OperatePort(aPort, true, [&](DevicePort& aObject) {
+    // No room for an answer is refused in every build before the port reads: a read of nothing would
+    // take the answer off the queue and report success.
+    if (aDst == nullptr || aSize == 0)
+      return QV_FAIL(&aObject, "There is no room for the answer", QV_RESULT_INVALID_ARGUMENT);
+    return aObject.ReceiveAnswer(aDst, aSize, aTimeout, aFlag);
+  });
 }
 
 QvResult QvDevice::ResetAnswerQueue(uint32_t aPort) {

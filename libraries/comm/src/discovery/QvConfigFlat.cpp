@@ -25,10 +25,8 @@ void* QvConfig_Init(void) noexcept {
                             []() -> void* { return static_cast<QvParameterRepository*>(QV_NEW QvConfig()); });
 }
 
-void QvConfig_Destroy(void* aHandle) noexcept {
-  QV_ASSERT(aHandle != 0);
-  delete static_cast<QvParameterRepository*>(aHandle);
-}
+// A null handle does nothing, as the device's Destroy: a caller's clean-up path may pass one.
+void QvConfig_Destroy(void* aHandle) noexcept { delete static_cast<QvParameterRepository*>(aHandle); }
 
 QvResult QvConfig_Copy(void* aSrc, void* aDest) noexcept {
   QV_ASSERT(aSrc != 0);

@@ -473,6 +473,56 @@ TEST(DevicePort, ASendWithoutBytesIsRefusedAfterTheConnectionChecks) {
       << "a debug build asserts " << qvtest::Assertions().mLastExpression;
 }
 
+// A receive with no room for an answer, and an empty port configuration, are refused by the device in
+// every build before the port is touched: the queued answer stays for the next read, the configuration
+// stays as it was, and no debug check fires (the flat forms as well).
+TEST(DevicePort, AReceiveWithoutRoomAndAnEmptyConfigurationAreRefusedBeforeThePortIsTouched) {
+  PortBench lBench("127.20.0.8");
+  QvDevice& lDevice = lBench.Device();
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
+  void* lHandle = static_cast<QvParameterRepository*>(&lDevice);
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, "8E1-19200"));
+  const uint8_t kSent[] = {'a', 'b', 'c', 'd', 'e'};
+  ASSERT_EQ(QV_RESULT_OK, lDevice.SendCommand(QV_DEVICE_PORT_SERIAL_0, kSent, 5, 0))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
+  ASSERT_TRUE(qvtest::Eventually([&] { return lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0) == 5; }))
+      << "the looped-back bytes never arrived";
+  qvtest::ResetAssertions();
+  uint8_t lBuffer[8] = {};
+  uint32_t lSize = 0;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 100, 0));
+  EXPECT_STREQ("There is no room for the answer", qvtest::LastErrorInfo(lDevice).mMessage);
+  lSize = 4;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, nullptr, lSize, 100, 0));
+  lSize = 0;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            QvDevice_ReceiveAnswer(lHandle, QV_DEVICE_PORT_SERIAL_0, nullptr, &lSize, 100));
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT,
+            QvDevice_ReceiveAnswer(lHandle, QV_DEVICE_PORT_SERIAL_0, lBuffer, &lSize, 100));
+  EXPECT_EQ(5u, lDevice.GetAnswerQueueSize(QV_DEVICE_PORT_SERIAL_0)) << "a refused receive took the answer";
+
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.ConfigPort(QV_DEVICE_PORT_SERIAL_0, QvString()));
+  EXPECT_STREQ("The port configuration must not be empty", qvtest::LastErrorInfo(lDevice).mMessage);
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, QvDevice_ConfigPort(lHandle, QV_DEVICE_PORT_SERIAL_0, ""));
+  QvString lConfig;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.GetPortConfig(QV_DEVICE_PORT_SERIAL_0, lConfig));
+  EXPECT_STREQ("8E1-19200", lConfig.c_str());
+  EXPECT_EQ(0, qvtest::Assertions().mCount)
+      << "a debug build asserts " << qvtest::Assertions().mLastExpression;
+
+  // The next read starts with the answer's first byte.
+  lSize = 1;
+  ASSERT_EQ(QV_RESULT_OK, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 1000, 0))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
+  EXPECT_EQ('a', lBuffer[0]);
+  // Not connected is still named first.
+  ASSERT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+  lSize = 0;
+  EXPECT_EQ(QV_RESULT_NOT_CONNECTED, lDevice.ReceiveAnswer(QV_DEVICE_PORT_SERIAL_0, lBuffer, lSize, 100, 0));
+}
+
 // A creator that gives the devices no interrupt link and leaves the rest to the creator in force.
 class NoInterruptLinkCreator : public QvDeviceCreator {
  public:

@@ -368,6 +368,10 @@ TEST(QvConfig, FlatFunctionsForwardAndRefuseNullHandles) {
     EXPECT_EQ(9, qvtest::Assertions().mCount);
     EXPECT_EQ("aDest != 0", qvtest::Assertions().mLastExpression);
   }
+  // Destroying nothing does nothing, without a debug check (a clean-up path may pass a null handle).
+  qvtest::ResetAssertions();
+  QvConfig_Destroy(nullptr);
+  EXPECT_EQ(0, qvtest::Assertions().mCount);
   QvConfig_Destroy(lOther);
   QvConfig_Destroy(lHandle);
 }

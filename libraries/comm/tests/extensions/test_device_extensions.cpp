@@ -160,6 +160,19 @@ TEST(DeviceExtensions, FlatFunctions) {
   lStreaming.SetParameter(0u, int64_t(1));
   EXPECT_EQ(QV_RESULT_OK, QvDeviceExtension_SaveToDevice(lHandle));
   EXPECT_EQ(1u, lBench.Register(344)) << "bit 31 is the device's own and written as 0";
+
+  // An index or identifier the device has no extension for is the caller's input: null with the
+  // lookup's failure, and no debug check fires.
+  qvtest::ResetAssertions();
+  const uint32_t lCount = QvDevice_GetExtensionCount(lDeviceHandle);
+  EXPECT_EQ(nullptr, QvDevice_GetExtensionByIndex(lDeviceHandle, lCount));
+  EXPECT_EQ("Invalid extension index!", qvtest::LastError(lBench.Device()));
+  EXPECT_EQ(nullptr, QvDevice_GetExtensionByIndex(lDeviceHandle, 0xFFFFFFFF));
+  EXPECT_EQ(nullptr, QvDevice_GetExtension(lDeviceHandle, 0x7777));
+  EXPECT_EQ(QV_RESULT_NOT_FOUND, qvtest::LastErrorInfo(lBench.Device()).mResult);
+  EXPECT_EQ("Extension with specified ID does not exits!", qvtest::LastError(lBench.Device()));
+  EXPECT_EQ(0, qvtest::Assertions().mCount)
+      << "a debug build asserts " << qvtest::Assertions().mLastExpression;
 }
 
 // Each block's parameters and register words, saved one way and loaded the other.
