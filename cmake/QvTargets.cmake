@@ -145,16 +145,16 @@ endfunction()
 
 # qv_add_tests(<target> [LIBS <extra libs>...] [UI])
 #   One GoogleTest program, <target>_tests (qv_add_test_program), from tests/*.cpp of the current folder
-#   and its rooms (not tests/support, which qv_add_test_support compiles); tests/*.c files (flat
-#   interfaces used from C) join it, compiled as C. An object library is not linked into its test
-#   program: the program gets its code from the deliverable that carries it, given in LIBS. UI: the
-#   tests of a user-interface library. The programs run from the build tree with Binaries as their
-#   library folder.
+#   and its rooms (not tests/support, which qv_add_test_support compiles, nor tests/clang, programs a
+#   library builds with clang); tests/*.c files (flat interfaces used from C) join it, compiled as C.
+#   An object library is not linked into its test program: the program gets its code from the
+#   deliverable that carries it, given in LIBS. UI: the tests of a user-interface library. The programs
+#   run from the build tree with Binaries as their library folder.
 function(qv_add_tests target)
   cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/tests/support/")
+  list(FILTER srcs EXCLUDE REGEX "/tests/(support|clang)/")
   if(NOT srcs)
     return()
   endif()

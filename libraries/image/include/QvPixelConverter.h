@@ -106,6 +106,9 @@ class QV_EXPORT QvPixelConverter : public QvObject {
   // Registers the new converter with the factory when its pair is free.
   QvPixelConverter(const PixelTypeID& aSource, const PixelTypeID& aDestination, uint32_t aSourceByteSize,
                    uint32_t aDestinationByteSize, uint32_t aPipeliningSize, uint32_t aLinesPerConvert);
+  // A converter the factory never lists: its stand-in for a pair without one.
+  struct Unlisted {};
+  QvPixelConverter(Unlisted, const PixelTypeID& aSource, const PixelTypeID& aDestination);
 
   // The calling thread's context with one more reference; release it on every path.
   QvPixelConverterContext* GetContext() const;

@@ -26,8 +26,8 @@ class QV_EXPORT QvPixelType : public QvObject {
   virtual uint32_t GetBufferSizeFor(uint32_t aWidth, uint32_t aHeight) const;
 
   // Answered by the factory for the pair (this type, aOther) or (aOther, this type). The Get forms give
-  // a null reference for a pair without a registered converter: test its address, or ask the Has forms
-  // first.
+  // the factory's converter that converts nothing for a pair without a registered one: ask the Has forms
+  // first, or QvPixelTypeFactory::FindConverter.
   bool HasConverterTo(const QvPixelType& aOther) const;
   const QvPixelConverter& GetConverterTo(const QvPixelType& aOther) const;
   bool HasConverterFrom(const QvPixelType& aOther) const;

@@ -38,9 +38,12 @@ class QV_EXPORT QvPixelTypeFactory {
   // Registers each converter of aExisting for aNew too, where the pair is free. 25 when none was added.
   static QvResult ClonePixelConverters(const PixelTypeID& aExisting, const PixelTypeID& aNew);
   static bool HasConverter(const PixelTypeID& aSource, const PixelTypeID& aDestination);
-  // A pair without a registered converter gives a null reference: test its address, or ask HasConverter
-  // first.
+  // A pair without a registered converter gives one shared converter (types 0 to 0) that converts
+  // nothing: each of its conversions answers QV_RESULT_UNSUPPORTED_CONVERSION. A reference is never null,
+  // so a caller that tests uses FindConverter (or HasConverter first).
   static const QvPixelConverter& GetConverter(const PixelTypeID& aSource, const PixelTypeID& aDestination);
+  // The pair's converter; null when it has none.
+  static const QvPixelConverter* FindConverter(const PixelTypeID& aSource, const PixelTypeID& aDestination);
   // The aIndex-th destination of aSource (source of aDestination) in ascending order; false past the last.
   static bool EnumConverterFrom(uint32_t aIndex, const PixelTypeID& aSource, PixelTypeID& aDestination);
   static bool EnumConverterTo(uint32_t aIndex, const PixelTypeID& aDestination, PixelTypeID& aSource);

@@ -9,9 +9,7 @@
 namespace {
 
 const QvPixelConverter* ConverterOrNull(const PixelTypeID& aSource, const PixelTypeID& aDestination) {
-  return QvPixelTypeFactory::HasConverter(aSource, aDestination)
-             ? &QvPixelTypeFactory::GetConverter(aSource, aDestination)
-             : nullptr;
+  return QvPixelTypeFactory::FindConverter(aSource, aDestination);
 }
 
 // A line or pixel conversion called on its own uses the filter its area conversion would take.

@@ -60,6 +60,9 @@ QvPixelConverter::QvPixelConverter(const PixelTypeID& aSource, const PixelTypeID
     QvPixelTypeFactory::RegisterPixelConverter(*this);
 }
 
+QvPixelConverter::QvPixelConverter(Unlisted, const PixelTypeID& aSource, const PixelTypeID& aDestination)
+    : mRecord(new Record{aSource, aDestination, 0, 0, 1, 1}) {}
+
 QvPixelConverter::~QvPixelConverter() { delete mRecord; }
 
 const PixelTypeID& QvPixelConverter::GetSourceType() const { return mRecord->mSource; }

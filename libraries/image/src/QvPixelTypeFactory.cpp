@@ -195,23 +195,44 @@ bool QvPixelTypeFactory::HasConverter(const PixelTypeID& aSource, const PixelTyp
 
 namespace {
 
-// No converter for a pair: the interface's null reference, whose address the caller tests. It is read
-// through a pointer the compiler cannot know to be null, so that no optimisation takes the reference for
-// a valid one or turns the path into a trap; the sanitizer's check of a reference bound to null is off
-// here only, where binding one is the point.
-const QvPixelConverter* volatile gNoConverter = nullptr;
+// The converter of every pair without one. A null reference would be undefined behaviour: an optimiser
+// may take its address for non-null and drop the caller's test. This one refuses every conversion and
+// writes nothing, so a caller that did not test converts nothing rather than crashing.
+class NoConverter final : public QvPixelConverter {
+ public:
+  NoConverter() : QvPixelConverter(Unlisted{}, 0, 0) {}
 
-__attribute__((no_sanitize("undefined"))) const QvPixelConverter& NoConverter() { return *gNoConverter; }
+  QvResult Convert(const QvRGBFilter&, const void*, uint32_t, uint32_t, void*, uint32_t, uint32_t, uint32_t,
+                   uint32_t, uint32_t, uint32_t) const override {
+    return QV_RESULT_UNSUPPORTED_CONVERSION;
+  }
+  QvResult Convert(const void*, uint32_t, uint32_t, void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                   uint32_t) const override {
+    return QV_RESULT_UNSUPPORTED_CONVERSION;
+  }
+  QvResult Convert(const void*, void*, uint32_t) const override { return QV_RESULT_UNSUPPORTED_CONVERSION; }
+  QvResult Convert(const void*, void*) const override { return QV_RESULT_UNSUPPORTED_CONVERSION; }
+};
+
+const QvPixelConverter& Unsupported() {
+  static const NoConverter sNone;
+  return sNone;
+}
 
 }  // namespace
 
+const QvPixelConverter* QvPixelTypeFactory::FindConverter(const PixelTypeID& aSource,
+                                                          const PixelTypeID& aDestination) {
+  Record* lRecord = Existing();
+  if (lRecord == nullptr) return nullptr;
+  const auto lFound = lRecord->mConverters.find(Pair{aSource, aDestination});
+  return lFound == lRecord->mConverters.end() ? nullptr : lFound->second;
+}
+
 const QvPixelConverter& QvPixelTypeFactory::GetConverter(const PixelTypeID& aSource,
                                                          const PixelTypeID& aDestination) {
-  Record* lRecord = Existing();
-  if (lRecord == nullptr) return NoConverter();
-  const auto lFound = lRecord->mConverters.find(Pair{aSource, aDestination});
-  if (lFound == lRecord->mConverters.end() || lFound->second == nullptr) return NoConverter();
-  return *lFound->second;
+  const QvPixelConverter* lFound = FindConverter(aSource, aDestination);
+  return lFound != nullptr ? *lFound : Unsupported();
 }
 
 bool QvPixelTypeFactory::EnumConverterFrom(uint32_t aIndex, const PixelTypeID& aSource,

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "QvIdentityConverter.h"
+#include "QvImgFlat.h"
 #include "QvPixelType.h"
 #include "QvPixelTypeFactory.h"
+#include "QvRGBFilter.h"
 
 namespace {
 
@@ -148,22 +150,39 @@ TEST(QvPixelTypeFactory, ConverterQueriesOfPixelTypes) {
   EXPECT_EQ(&lB.GetConverterFrom(lA), &sAToB);
 }
 
-// A pair without a registered converter: a null reference, whose address the caller tests, from the
-// factory and from both queries of the pixel types; never the address of something else.
-TEST(QvPixelTypeFactory, APairWithoutAConverterGivesANullReference) {
+// A pair without a registered converter: one shared converter that converts nothing, from the factory
+// and from both queries of the pixel types; each of its conversions is refused with 35 and writes
+// nothing. The pointer lookup (and the flat one) answers null, and the catalogue does not list it.
+TEST(QvPixelTypeFactory, APairWithoutAConverterGivesTheConverterThatConvertsNothing) {
   const QvPixelType lA(0x107FD, 8, 1, false), lB(0x207FD, 8, 1, false);
   ASSERT_FALSE(QvPixelTypeFactory::HasConverter(0x107FD, 0x207FD));
   const QvPixelConverter& lNone = QvPixelTypeFactory::GetConverter(0x107FD, 0x207FD);
-  const QvPixelConverter* lAddress = &lNone;
-  EXPECT_TRUE(lAddress == nullptr);
-  EXPECT_TRUE(&QvPixelTypeFactory::GetConverter(0x207FD, 0x107FD) == nullptr);
-  EXPECT_TRUE(&lA.GetConverterTo(lB) == nullptr);
-  EXPECT_TRUE(&lB.GetConverterFrom(lA) == nullptr);
-  EXPECT_TRUE(&lB.GetConverterTo(lA) == nullptr);
-  // A registered pair beside them is still found.
+  EXPECT_EQ(&QvPixelTypeFactory::GetConverter(0x207FD, 0x107FD), &lNone);
+  EXPECT_EQ(&lA.GetConverterTo(lB), &lNone);
+  EXPECT_EQ(&lB.GetConverterFrom(lA), &lNone);
+  EXPECT_EQ(0, lNone.GetSourceType());
+  EXPECT_EQ(0, lNone.GetDestinationType());
+  EXPECT_EQ(nullptr, QvPixelTypeFactory::FindConverter(0x107FD, 0x207FD));
+  EXPECT_EQ(nullptr, QvPixelTypeFactory_GetConverter(0x107FD, 0x207FD));
+  EXPECT_FALSE(QvPixelTypeFactory::HasConverter(0, 0)) << "the stand-in is not in the catalogue";
+
+  const uint8_t kSource[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t lDestination[8] = {};
+  const QvRGBFilter lFilter(8);
+  EXPECT_EQ(QV_RESULT_UNSUPPORTED_CONVERSION, lNone.Convert(kSource, 4, 2, lDestination, 4, 2, 4, 2, 0, 0));
+  EXPECT_EQ(QV_RESULT_UNSUPPORTED_CONVERSION,
+            lNone.Convert(lFilter, kSource, 4, 2, lDestination, 4, 2, 4, 2, 0, 0));
+  EXPECT_EQ(QV_RESULT_UNSUPPORTED_CONVERSION, lNone.Convert(kSource, lDestination, 8));
+  EXPECT_EQ(QV_RESULT_UNSUPPORTED_CONVERSION, lNone.Convert(kSource, lDestination));
+  EXPECT_EQ(QV_RESULT_UNSUPPORTED_CONVERSION,
+            QvPixelConverter_ConvertArea(&lNone, kSource, 4, 2, lDestination, 4, 2, 4, 2, 0, 0));
+  EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(lDestination, lDestination + 8));
+
+  // A registered pair beside them is still found, by reference and by pointer.
   static QvIdentityConverter sAToB(0x107FD, 0x207FD, 1, 1);
   EXPECT_EQ(&lA.GetConverterTo(lB), &sAToB);
-  EXPECT_TRUE(&lA.GetConverterFrom(lB) == nullptr);
+  EXPECT_EQ(QvPixelTypeFactory::FindConverter(0x107FD, 0x207FD), &sAToB);
+  EXPECT_EQ(&lA.GetConverterFrom(lB), &lNone);
 }
 
 }  // namespace
