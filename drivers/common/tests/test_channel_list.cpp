@@ -209,6 +209,9 @@ TEST(ChannelList, RequestsOfOneSynchronisationSlotTakeTheSameImageOnEveryConnect
     for (const Delivery& d : c.mDeliveries) {
       const std::vector<uint8_t> lPacket = TestStream(d.mImageId, kSize, 400).Packet(d.mPacketId);
       lRigs[d.mConnection].mList.Find(0)->Receiver().ProcessPacket(lPacket.data(), uint32_t(lPacket.size()));
+      // The drivers' pass over every connection after each frame: a request that has its image whole
+      // learns there that the other one took it too.
+      for (ChannelRig& lRig : lRigs) lRig.mList.SendResendRequests();
     }
     for (uint32_t i = 0; i < 2; ++i) {
       SCOPED_TRACE("connection " + std::to_string(i));

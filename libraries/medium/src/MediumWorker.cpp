@@ -96,8 +96,10 @@ void MediumWorkItem::Complete(const QvErrorInterface& aReporter) {
     SharedStore(lUser.SubChannelID, SharedLoad(l1.SubChannelID));
     SharedStore(lUser.Timestamp, SharedLoad(l1.Timestamp));
   }
-  // Paired devices send the two halves of one image under one identifier.
-  if (mImageIDCheck && SharedLoad(l0.ImageID) != SharedLoad(l1.ImageID)) mResult = QV_RESULT_DEVICE_ERROR;
+  // Paired devices send the two halves of one image under one identifier. A half that failed may have
+  // taken no image at all: its own failure is the grab's.
+  if (mResult == QV_RESULT_OK && mImageIDCheck && SharedLoad(l0.ImageID) != SharedLoad(l1.ImageID))
+    mResult = QV_RESULT_DEVICE_ERROR;
   if (mResult != QV_RESULT_OK)
     SayWhy(aReporter, mHalfResults, SharedLoad(l0.ImageID), SharedLoad(l1.ImageID), mResult);
   mUserEvent->Signal(mResult);

@@ -2,14 +2,16 @@
 // in a network namespace of its own with its own link address, the host's end of the link in another,
 // taken by the performance driver or watched by the filter driver, which the test loads as an installed
 // driver of an installation root of its own. The devices stream at their frame rate; the second one may
-// number its images ahead of the first, as after an image lost on one link. Needs root; elsewhere the
-// test skips.
+// number its images ahead of the first, as after an image lost on one link, or lose packets on the way.
+// Needs root; elsewhere the test skips.
 #include <gtest/gtest.h>
 
 #include <qvp/driver.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceParameterIDs.h"
@@ -29,7 +31,6 @@ using mediumtest::SentFrame;
 
 // Each device's image: enough packets that the two streams interleave on the host's link.
 constexpr uint32_t kWireWidth = 320, kWireHeight = 240;
-constexpr uint32_t kWireSize = 2 * kWireWidth * kWireHeight;
 // Packets that fit the links unfragmented: the driver takes no fragments.
 constexpr uint32_t kWirePacketSize = 1440;
 // An image lasts 15 ms on the link, longer than the devices' streams start apart: both devices' images
@@ -37,6 +38,16 @@ constexpr uint32_t kWirePacketSize = 1440;
 constexpr uint32_t kWireBandwidth = 5000000;
 constexpr uint32_t kWireFramesPerSecond = 25;
 const QvChannel kWireChannel(0, QvString());
+
+// The lossy links' images: a few packets each, so that each device's image is on the link a short part
+// of the frame period, as a camera's is.
+constexpr uint32_t kLossWidth = 128, kLossHeight = 96;
+// The second device's stream starts this much before the first device's: each of its images has gone
+// by when the first device's begins.
+constexpr auto kLossPhase = std::chrono::milliseconds(15);
+// The share of each device's packets lost on the way (a packet sent again on request always comes).
+constexpr double kLossFraction = 0.05;
+constexpr uint32_t kLossGrabs = 60;
 
 const uint8_t kWireHostMac[6] = {0x02, 0x8A, 0, 0, 1, 1};
 const uint8_t kWireSwitchMac[6] = {0x02, 0x8A, 0, 0, 1, 2};
@@ -53,7 +64,7 @@ const char* const kWirePortNames[kWireDevices] = {"qvmp0", "qvmp1", "qvmp2", "qv
 
 // One grab's buffer, record and event; started while it is outstanding.
 struct WireGrab {
-  std::vector<uint8_t> mImage = std::vector<uint8_t>(kWireSize);
+  std::vector<uint8_t> mImage;
   DriverSharedMemory mShared = {};
   QvResultEvent mEvent{true, false};
   bool mStarted = false;
@@ -142,16 +153,17 @@ class MediumWire : public testing::Test {
 
   // Device i, whose images the host's grab control asks for; it numbers them from aFirstImageId on.
   // Devices 0 and 1 are the first grabber's, 2 and 3 the second's.
-  void StartDevice(uint32_t i, uint32_t aFirstImageId) {
+  void StartDevice(uint32_t i, uint32_t aFirstImageId, const QvPacketFaults& aFaults = {}) {
     QvSimulatedDevice::Settings lSettings;
     lSettings.mInterface = kWireDeviceNames[i];
     lSettings.mIdentity.mModuleID = 2;
     lSettings.mIdentity.mVersionMajor = 4;
     lSettings.mIdentity.mVersionMinor = 0;
     lSettings.mImages = true;
-    lSettings.mImage.mWidth = kWireWidth;
-    lSettings.mImage.mHeight = kWireHeight;
+    lSettings.mImage.mWidth = mWidth;
+    lSettings.mImage.mHeight = mHeight;
     lSettings.mImage.mFramesPerSecond = kWireFramesPerSecond;
+    lSettings.mFaults = aFaults;
     lSettings.mImage.mPatternOffset = mediumtest::OFFSETS[i % 2];
     lSettings.mMaxBandwidth = kWireBandwidth;
     mDevices[i].Run([&] { mSimulated[i] = std::make_unique<QvSimulatedDevice>(lSettings); });
@@ -174,6 +186,14 @@ class MediumWire : public testing::Test {
   // starts them, the second device's first.
   void ConnectAndArm() { ConnectAndArm(mGrabber, *mConfig); }
   void ConnectAndArm(QvGrabberMedium& aGrabber, QvConfig& aConfig) {
+    Connect(aGrabber, aConfig);
+    if (HasFatalFailure()) return;
+    QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+    mHost.Run([&] { lResult = aGrabber.StartContinuous(kWireChannel, false, 0); });
+    ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(aGrabber);
+  }
+  // Connected as one medium camera, half-line, the streams not started.
+  void Connect(QvGrabberMedium& aGrabber, QvConfig& aConfig) {
     aConfig.GoFirst();
     QvResult lResult = QV_RESULT_INTERNAL_ERROR;
     mHost.Run([&] {
@@ -182,10 +202,9 @@ class MediumWire : public testing::Test {
       aGrabber.SetParameter(QvGrabberMedium::MEDIUM_MODE, int64_t(QvGrabberMedium::HALF_LINE));
       aGrabber.SetUndefinedSizeX(false);
       aGrabber.SetUndefinedSizeY(false);
-      aGrabber.SetSizeX(2 * kWireWidth);
-      aGrabber.SetSizeY(kWireHeight);
+      aGrabber.SetSizeX(2 * mWidth);
+      aGrabber.SetSizeY(mHeight);
       lResult = aGrabber.SaveConfig();
-      if (lResult == QV_RESULT_OK) lResult = aGrabber.StartContinuous(kWireChannel, false, 0);
     });
     ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(aGrabber);
   }
@@ -193,10 +212,11 @@ class MediumWire : public testing::Test {
   // aGrab queued on aGrabber, without waiting.
   QvResult StartGrab(QvGrabberMedium& aGrabber, WireGrab& aGrab) {
     SharedClear(aGrab.mShared);
+    aGrab.mImage.resize(2 * mWidth * mHeight);
     QvResult lResult = QV_RESULT_INTERNAL_ERROR;
     mHost.Run([&] {
-      lResult = aGrabber.Grab(kWireChannel, aGrab.mImage.data(), kWireSize, &aGrab.mEvent, &aGrab.mShared,
-                              QvGrabber::FLAG_NO_WAIT, nullptr);
+      lResult = aGrabber.Grab(kWireChannel, aGrab.mImage.data(), uint32_t(aGrab.mImage.size()), &aGrab.mEvent,
+                              &aGrab.mShared, QvGrabber::FLAG_NO_WAIT, nullptr);
     });
     aGrab.mStarted = lResult == QV_RESULT_OK;
     return lResult;
@@ -207,17 +227,15 @@ class MediumWire : public testing::Test {
   void ExpectJoinedHalves(const WireGrab& aGrab, uint32_t aFirstDevice) {
     for (uint32_t d = 0; d < 2; ++d) {
       const uint32_t lDevice = aFirstDevice + d;
-      std::vector<uint8_t> lHalf(kWireWidth * kWireHeight);
-      for (uint32_t y = 0; y < kWireHeight; ++y)
-        std::copy_n(aGrab.mImage.begin() + y * 2 * kWireWidth + d * kWireWidth, kWireWidth,
-                    lHalf.begin() + y * kWireWidth);
+      std::vector<uint8_t> lHalf(mWidth * mHeight);
+      for (uint32_t y = 0; y < mHeight; ++y)
+        std::copy_n(aGrab.mImage.begin() + y * 2 * mWidth + d * mWidth, mWidth, lHalf.begin() + y * mWidth);
       // The device's frame counter counts the images it sent, its image ids from its first one on.
       const uint32_t lCounter =
           uint32_t(lHalf[0]) | uint32_t(lHalf[1]) << 8 | uint32_t(lHalf[2]) << 16 | uint32_t(lHalf[3]) << 24;
       EXPECT_EQ(aGrab.mShared.ImageID, mFirstImageIds[lDevice] + lCounter)
           << "device " << lDevice << " sent another image";
-      EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), kWireWidth), lHalf)
-          << "device " << lDevice;
+      EXPECT_EQ(SentFrame(d, lHalf.data(), uint32_t(lHalf.size()), mWidth), lHalf) << "device " << lDevice;
     }
   }
 
@@ -303,6 +321,85 @@ class MediumWire : public testing::Test {
     }
   }
 
+  // The devices of aCameras medium cameras stream on their own, each camera's second device a part of a
+  // frame period ahead of its first, and every device loses a share of its packets on the way. Each
+  // camera grabs one image after the other from a thread of its own, as a program grabs, so that a grab
+  // begins wherever the last one ended: also while the first device's image is on its way and the
+  // second's has gone by. None waits out its time-out, and none joins the halves of two images. Through
+  // the performance driver the lost packets are asked again and nearly every grab is whole; through the
+  // filter driver nothing is asked again, and a grab that lost a packet fails, at once.
+  void ExpectLossyGrabsEndInTime(uint32_t aCameras) {
+    mWidth = kLossWidth;
+    mHeight = kLossHeight;
+    QvGrabberMedium* const lGrabbers[2] = {&mGrabber, &mSecondGrabber};
+    for (uint32_t i = 0; i < 2 * aCameras; ++i) {
+      QvPacketFaults lFaults;
+      lFaults.mDropFraction = kLossFraction;
+      lFaults.mSeed = i + 1;
+      StartDevice(i, 5000 * (i / 2), lFaults);
+      if (HasFatalFailure()) return;
+    }
+    for (uint32_t p = 0; p < aCameras; ++p) {
+      Connect(*lGrabbers[p], p == 0 ? *mConfig : mSecondConfig);
+      if (HasFatalFailure()) return;
+    }
+    // The devices of a camera number their images alike from the start of their streams on.
+    for (uint32_t p = 0; p < aCameras; ++p) {
+      QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+      mHost.Run([&] { lResult = lGrabbers[p]->GetGrabber(1).StartContinuous(kWireChannel, true, 0); });
+      ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lGrabbers[p]->GetGrabber(1));
+    }
+    // Sets the streams' phase: no result is waited for.
+    std::this_thread::sleep_for(kLossPhase);
+    for (uint32_t p = 0; p < aCameras; ++p) {
+      QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+      mHost.Run([&] { lResult = lGrabbers[p]->GetGrabber(0).StartContinuous(kWireChannel, true, 0); });
+      ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lGrabbers[p]->GetGrabber(0));
+    }
+    struct Count {
+      uint32_t mWhole = 0, mTimedOut = 0, mFailed = 0;
+    } lCounts[2];
+    std::vector<std::thread> lThreads;
+    for (uint32_t p = 0; p < aCameras; ++p) {
+      lThreads.emplace_back([&, p] {
+        WireGrab lGrab;
+        for (uint32_t g = 0; g < kLossGrabs; ++g) {
+          if (StartGrab(*lGrabbers[p], lGrab) != QV_RESULT_OK) {
+            ADD_FAILURE() << "grab " << g << " did not start: " << qvtest::LastError(*lGrabbers[p]);
+            ++lCounts[p].mFailed;
+            continue;
+          }
+          // A grab always ends: at the latest at its time-out, which the count below tells.
+          const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(15000u);
+          if (lResult == QV_RESULT_OK) {
+            ++lCounts[p].mWhole;
+            ExpectJoinedHalves(lGrab, 2 * p);
+          } else if (lResult == QV_RESULT_TIMEOUT) {
+            ++lCounts[p].mTimedOut;
+          } else {
+            ++lCounts[p].mFailed;
+            // Packets missing, or a half whose group gave its image up: said, never delivered.
+            EXPECT_TRUE(lResult == QV_RESULT_MISSING_PACKETS || lResult == QV_RESULT_STATE_ERROR)
+                << lResult << ": " << qvtest::LastError(*lGrabbers[p]);
+          }
+        }
+      });
+    }
+    for (std::thread& lThread : lThreads) lThread.join();
+    for (uint32_t p = 0; p < aCameras; ++p) {
+      SCOPED_TRACE("camera " + std::to_string(p));
+      EXPECT_EQ(0u, lCounts[p].mTimedOut) << "grabs that waited out their time-out, of " << kLossGrabs;
+      if (mMode == QvConfig::MODE_DRV) {
+        EXPECT_GE(lCounts[p].mWhole, kLossGrabs * 3 / 4) << "the lost packets were asked again";
+      }
+      mHost.Run([&] {
+        EXPECT_EQ(QV_RESULT_OK, lGrabbers[p]->StopContinuous(kWireChannel))
+            << qvtest::LastError(*lGrabbers[p]);
+        EXPECT_EQ(QV_RESULT_OK, lGrabbers[p]->Disconnect()) << qvtest::LastError(*lGrabbers[p]);
+      });
+    }
+  }
+
   void StopStreams() {
     mHost.Run([&] {
       EXPECT_EQ(QV_RESULT_OK, mGrabber.StopContinuous(kWireChannel)) << qvtest::LastError(mGrabber);
@@ -319,6 +416,7 @@ class MediumWire : public testing::Test {
   QvConfig mSecondConfig;
   uint32_t mFirstImageIds[kWireDevices] = {};
   uint32_t mMode = QvConfig::MODE_DRV;
+  uint32_t mWidth = kWireWidth, mHeight = kWireHeight;
   QvGrabberMedium mGrabber;
   // A second medium camera's grabber in the same process, over devices 2 and 3.
   QvGrabberMedium mSecondGrabber;
@@ -394,6 +492,20 @@ TEST_F(MediumWire, TwoGrabbersOfOneProcessGrabTheirOwnCameras) {
       EXPECT_EQ(QV_RESULT_OK, lGrabber->Disconnect()) << qvtest::LastError(*lGrabber);
     }
   });
+}
+
+// Under packet loss, on links where the two devices' images go by at different times of the frame
+// period: one medium camera through each driver, and two in one process.
+TEST_F(MediumWire, LossyGrabsInAccessModeZeroNeitherWaitOutTheirTimeOutNorJoinTwoImages) {
+  ExpectLossyGrabsEndInTime(1);
+}
+
+TEST_F(MediumWireFilter, LossyGrabsInAccessModeThreeNeitherWaitOutTheirTimeOutNorJoinTwoImages) {
+  ExpectLossyGrabsEndInTime(1);
+}
+
+TEST_F(MediumWire, LossyGrabsOfTwoCamerasInOneProcessNeitherWaitOutTheirTimeOutNorJoinTwoImages) {
+  ExpectLossyGrabsEndInTime(2);
 }
 
 }  // namespace

@@ -294,8 +294,16 @@ TEST_F(MediumWorker, AFailedGrabSaysWhichHalfFailedAndWhy) {
     const char* mName;
     QvResult mFirst, mSecond;
     std::string mText;
+    uint32_t mSecondImageID = 5;
   };
   const Case kCases[] = {
+      // A half that waited out its time-out took no image: its record names none.
+      {.mName = "second, without an image",
+       .mFirst = QV_RESULT_OK,
+       .mSecond = QV_RESULT_TIMEOUT,
+       .mText = std::string("The second device's half of the image failed: ") +
+                OstrelStatusMessage(QV_RESULT_TIMEOUT) + " (" + std::to_string(QV_RESULT_TIMEOUT) + ")",
+       .mSecondImageID = 0},
       {.mName = "first",
        .mFirst = QV_RESULT_MISSING_PACKETS,
        .mSecond = QV_RESULT_OK,
@@ -312,6 +320,7 @@ TEST_F(MediumWorker, AFailedGrabSaysWhichHalfFailedAndWhy) {
     SCOPED_TRACE(c.mName);
     mGrabber.Inner(0).mAnswer.mResult = c.mFirst;
     mGrabber.Inner(1).mAnswer.mResult = c.mSecond;
+    mGrabber.Inner(1).mAnswer.mImageID = c.mSecondImageID;
     DriverSharedMemory lShared;
     // The half that ends last gives its result: either of two that fail.
     const QvResult lResult = GrabAndWait(2000, lShared);

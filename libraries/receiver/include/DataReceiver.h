@@ -186,6 +186,13 @@ class QV_INTERNAL DataReceiver {
                                bool& aCompleted);
   bool ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
                                 bool& aCompleted);
+  bool ProcessPacket_WHOLE(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
+                           bool& aCompleted);
+  // What the request's synchronisation group says of it (SyncContext::Settle): a dropped image ends it
+  // with QV_RESULT_STATE_ERROR; a whole image held for the group completes once the others took it, or
+  // is given up for the image the group moved to. True when the request completed or went back to
+  // waiting.
+  bool FollowVerdict(uint32_t aIndex);
   // In a synchronisation group, another member named a newer image (aAnswer given for aPacket) while
   // the request was taking aTaken, the image it had named: the group takes the newer one. The packets of
   // the older image are dropped, and the request waits for the newer one, which aPacket may start. True

@@ -56,6 +56,9 @@ class DataReceiverRequest {
     STATE_RECEIVING = 1,   // the image is arriving
     STATE_COMPLETING = 2,  // last packet seen or next image begun: only resends are awaited
     STATE_COMPLETED = 3,   // ended; reported once it reaches the head of the queue (or not queued)
+    // The image is whole, and the request, a member of a synchronisation group, waits until the group's
+    // other members have taken it too.
+    STATE_WHOLE = 4,
   };
 
   // How a packet of the request's image fits the reception's geometry.
@@ -83,6 +86,10 @@ class DataReceiverRequest {
   void SetState_COMPLETING();
   void SetState_COMPLETED();
   State GetState() const { return mState; }
+  // Its image begun and not yet ended.
+  bool IsUnderWay() const {
+    return mState == STATE_RECEIVING || mState == STATE_COMPLETING || mState == STATE_WHOLE;
+  }
 
   // Every packet but the last carries exactly the reception's packet size, the last one at most that
   // many image bytes (and a trailer image's last one a trailer with its check pattern). A packet that

@@ -16,10 +16,12 @@ enum SynchronizeResult : uint32_t {
   INVALID_SYNC_RESULT = 4,
 };
 
-// One slot of a group: the image its members agree on and how far they got with it (0..4).
+// One slot of a group: the image its members agree on, how far they got with it (0..4), and how many
+// queued requests are its members.
 struct SyncSlot {
   uint32_t mFrameId = 0;
   uint32_t mState = 0;
+  uint32_t mMembers = 0;
 };
 
 struct SyncGroup {
@@ -108,6 +110,11 @@ class QV_INTERNAL SyncContext {
   bool SetId(uint32_t aGroupId, uint32_t aSlotId);
   uint32_t GetGroupId() const { return mGroupId; }
   uint32_t GetSlotId() const { return mSlotId; }
+  // The request was queued: with a group, it counts as a member of its slot until it completes, is
+  // invalidated or withdraws.
+  void Join();
+  // A member that leaves the queue without having seen a packet (its engine goes).
+  void Withdraw();
 
   SynchronizeResult Synchronize(uint32_t aImageId);
   uint32_t GetFrameId() const { return mFrameId; }
@@ -121,6 +128,11 @@ class QV_INTERNAL SyncContext {
   bool IsDropped() const { return Group() != nullptr && mState == kDropped; }
   // The same, asked of the slot as it stands now, without a packet: what Synchronize would find.
   bool IsOutOfStep() const;
+  // What the group says of a member that has its image whole: to wait while another member of the slot
+  // is queued but has not taken the image (it may still name a newer one, which this member then
+  // takes instead), that the member is done, that the group moved to another image, or dropped it.
+  enum Verdict : uint32_t { WAIT, DONE, MOVED, DROPPED };
+  Verdict Settle() const;
   bool IsIdle() const { return mState == STATE_IDLE; }
 
  private:
@@ -129,6 +141,8 @@ class QV_INTERNAL SyncContext {
   SyncGroup* Group() const;
   void Enter(SyncGroup& aGroup);
   void Leave(SyncGroup& aGroup);
+  // No longer counted among the slot's members; the group's lock is held.
+  void Quit(SyncGroup& aGroup);
   // The answer of a context that knows its image: same, newer or older.
   SynchronizeResult Compare(uint32_t aImageId) const;
   void SetIdle();
@@ -138,6 +152,8 @@ class QV_INTERNAL SyncContext {
   uint32_t mGroupId;
   uint32_t mSlotId;
   bool mFrameIdOwner;  // this context named the frame id itself
+  bool mTook;          // this context took a packet of the group's image
+  bool mMember;        // counted among its slot's members
   SyncGroupTable* mGroups;
   SyncHistory* mHistory;
 };

@@ -58,6 +58,7 @@ DataReceiver::~DataReceiver() {
   for (uint32_t i = 0; i < mRequestCount; ++i) {
     SyncContext& lContext = GetRequest(i).mSyncContext;
     if (!lContext.IsIdle()) lContext.Invalidate();
+    lContext.Withdraw();
   }
 }
 
@@ -158,6 +159,7 @@ void DataReceiver::PushRequest1(DataReceiverRequest& aRequest, DriverSharedMemor
   aRequest.mSharedMemory = aSharedMemory != nullptr ? aSharedMemory : &aRequest.mOwnSharedMemory;
   SharedClear(*aRequest.mSharedMemory);
   SharedStore(aRequest.mSharedMemory->Status, QV_RESULT_OPERATION_PENDING);
+  aRequest.mSyncContext.Join();
   ++mRequestCount;
 }
 
@@ -232,9 +234,8 @@ bool DataReceiver::NoteRestart(const DataPacket& aPacket) {
   if (!mRestartCandidate && lNow - mLastStreamPacket < kRestartPause) return false;
   for (uint32_t i = 0; i < mRequestCount; ++i) {
     const DataReceiverRequest& lRequest = GetRequest(i);
-    const bool lUnderWay = lRequest.mState == DataReceiverRequest::STATE_RECEIVING ||
-                           lRequest.mState == DataReceiverRequest::STATE_COMPLETING;
-    if (lUnderWay && lRequest.mSyncContext.GetFrameId() == 0) return false;  // image 0 is being taken
+    if (lRequest.IsUnderWay() && lRequest.mSyncContext.GetFrameId() == 0)
+      return false;  // image 0 is being taken
   }
   // One datagram alone (stray, spoofed, a duplicate) ends nothing.
   if (!mRestartCandidate) {
@@ -263,9 +264,7 @@ bool DataReceiver::RefusesType(const DataPacket& aPacket) const {
   bool lMultiPacket = mStreamMultiPacket;
   for (uint32_t i = 0; i < mRequestCount; ++i) {
     const DataReceiverRequest& lRequest = mRequests[(i + mRequestIndex) % REQUEST_QUEUE_SIZE];
-    const bool lUnderWay = lRequest.mState == DataReceiverRequest::STATE_RECEIVING ||
-                           lRequest.mState == DataReceiverRequest::STATE_COMPLETING;
-    if (!lUnderWay || lRequest.mPacketsTaken < 2) continue;
+    if (!lRequest.IsUnderWay() || lRequest.mPacketsTaken < 2) continue;
     lMultiPacket = true;
     if (lRequest.mImageType != DataReceiverRequest::TYPE_UNKNOWN) lType = lRequest.mImageType;
   }
@@ -369,6 +368,9 @@ bool DataReceiver::Dispatch(const DataPacket& aPacket) {
         break;
       case DataReceiverRequest::STATE_COMPLETING:
         lNext = ProcessPacket_COMPLETING(lRequest, i, aPacket, lCompleted);
+        break;
+      case DataReceiverRequest::STATE_WHOLE:
+        lNext = ProcessPacket_WHOLE(lRequest, i, aPacket, lCompleted);
         break;
       case DataReceiverRequest::STATE_COMPLETED:
         break;
@@ -554,6 +556,26 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
       if (EndAndDispatch(aIndex, QV_RESULT_STATE_ERROR, aPacket)) aCompleted = true;
       return false;
   }
+}
+
+bool DataReceiver::ProcessPacket_WHOLE(DataReceiverRequest& aRequest, uint32_t aIndex,
+                                       const DataPacket& aPacket, bool& aCompleted) {
+  if (aRequest.mSyncContext.Settle() == SyncContext::MOVED) {
+    // Another member named a newer image: this packet may be of it.
+    aRequest.DropImage();
+    ProcessPacket_INIT(aRequest, aIndex, aPacket, aCompleted);
+    return false;
+  }
+  if (!FollowVerdict(aIndex)) {
+    // Still waiting: the device's next image goes on to the requests behind, and what comes of this
+    // one is a duplicate.
+    return SyncContext::IsNewer(aPacket.mHeader.ImageID, aRequest.mSyncContext.GetFrameId());
+  }
+  aCompleted = true;
+  // Behind the head the queue stays as it was and the walk goes on; the head's end moved it.
+  if (aIndex != 0) return true;
+  if (Dispatch(aPacket)) aCompleted = true;
+  return false;
 }
 
 SynchronizeResult DataReceiver::GroupAnswer(const DataReceiverRequest& aRequest, SynchronizeResult aAnswer) {
@@ -820,6 +842,22 @@ QvResult DataReceiver::CutShortResult(const DataReceiverRequest& aRequest) const
 
 void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
   DataReceiverRequest& lRequest = GetRequest(aIndex);
+  if (aStatus == QV_RESULT_OK && lRequest.mState != DataReceiverRequest::STATE_WHOLE) {
+    // A member of a synchronisation group that took its image whole before the group's other members
+    // took it: one of them may still find its device past that image and name a newer one, which this
+    // member then takes instead; reported now, the two would join two images, or one would wait for an
+    // image its device sent before it was queued.
+    switch (lRequest.mSyncContext.Settle()) {
+      case SyncContext::WAIT:
+        lRequest.mState = DataReceiverRequest::STATE_WHOLE;
+        return;
+      case SyncContext::MOVED:
+        lRequest.DropImage();
+        return;
+      default:
+        break;
+    }
+  }
   DriverSharedMemory& lRecord = *lRequest.mSharedMemory;
   uint32_t lSize;
   if (aStatus != QV_RESULT_OK) {
@@ -872,10 +910,10 @@ void DataReceiver::VerifyTimeoutHeld() {
   const int64_t lNow = Now();
   DataReceiverRequest& lRequest = GetRequest(0);
   const DataReceiverSetting& lSetting = lRequest.mSetting;
-  // Another member of the request's synchronisation group failed: the group has dropped the image, and
-  // the request ends at once, even when its device sends nothing more.
-  if (lRequest.mState != DataReceiverRequest::STATE_COMPLETED && lRequest.mSyncContext.IsOutOfStep()) {
-    CompleteRequest(0, QV_RESULT_STATE_ERROR);
+  if (FollowVerdict(0)) return;
+  if (lRequest.mState == DataReceiverRequest::STATE_WHOLE) {
+    // The group's other members never took the image: it is whole all the same.
+    if (lRequest.mRequestTimeout.IsExpired(lNow)) CompleteRequest(0, QV_RESULT_OK);
     return;
   }
   // The stream paused behind a reception's one packet: nothing contradicted it, and what is missing is
@@ -913,6 +951,7 @@ void DataReceiver::VerifyTimeoutHeld() {
         lRequest.mPacketTimeout.Start(lNow);
       }
       break;
+    case DataReceiverRequest::STATE_WHOLE:
     case DataReceiverRequest::STATE_COMPLETED:
       break;
   }
@@ -943,7 +982,33 @@ void DataReceiver::SendResendRequests() {
 }
 
 void DataReceiver::SendResendRequestsHeld() {
-  if (mRequestCount > 0) GetRequest(0).mRetryList.SendRequests();
+  // The hosts ask for the next batch after every packet they receive, on every channel: the group's
+  // word reaches the head then too, so that one half's end ends its group's other half at once.
+  if (mRequestCount > 0 && !FollowVerdict(0)) GetRequest(0).mRetryList.SendRequests();
+}
+
+bool DataReceiver::FollowVerdict(uint32_t aIndex) {
+  DataReceiverRequest& lRequest = GetRequest(aIndex);
+  if (lRequest.mState == DataReceiverRequest::STATE_COMPLETED || lRequest.mSyncContext.GetGroupId() == 0)
+    return false;
+  switch (lRequest.mSyncContext.Settle()) {
+    case SyncContext::DROPPED:
+      // Another member failed: the group has dropped the image, and the request ends at once, even
+      // when its device sends nothing more.
+      CompleteRequest(aIndex, QV_RESULT_STATE_ERROR);
+      return true;
+    case SyncContext::DONE:
+      if (lRequest.mState != DataReceiverRequest::STATE_WHOLE) return false;
+      CompleteRequest(aIndex, QV_RESULT_OK);
+      return true;
+    case SyncContext::MOVED:
+      if (lRequest.mState != DataReceiverRequest::STATE_WHOLE) return false;
+      lRequest.DropImage();
+      return true;
+    case SyncContext::WAIT:
+      break;
+  }
+  return false;
 }
 
 void DataReceiver::AbordPendingRequest() {
@@ -976,15 +1041,11 @@ void DataReceiver::DeviceRestarted() {
 }
 
 bool DataReceiver::DeviceRestartedHeld() {
-  auto lUnderWay = [](const DataReceiverRequest& aRequest) {
-    return aRequest.mState == DataReceiverRequest::STATE_RECEIVING ||
-           aRequest.mState == DataReceiverRequest::STATE_COMPLETING;
-  };
   // Those behind the head first: they wait for it, and the head then reports them in order.
   for (uint32_t i = mRequestCount; i-- > 1;) {
-    if (lUnderWay(GetRequest(i))) CompleteRequest(i, QV_RESULT_DEVICE_RESET);
+    if (GetRequest(i).IsUnderWay()) CompleteRequest(i, QV_RESULT_DEVICE_RESET);
   }
-  const bool lHead = mRequestCount > 0 && lUnderWay(GetRequest(0));
+  const bool lHead = mRequestCount > 0 && GetRequest(0).IsUnderWay();
   if (lHead) CompleteRequest(0, QV_RESULT_DEVICE_RESET);
   mHistory.Forget();
   ForgetStreamForm();

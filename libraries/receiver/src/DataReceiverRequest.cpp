@@ -206,6 +206,7 @@ void DataReceiverRequest::UpdateSharedMemory() {
       break;
     case STATE_RECEIVING:
     case STATE_COMPLETING:
+    case STATE_WHOLE:
       SharedStore(mSharedMemory->Size, GetReceived());
       break;
     case STATE_COMPLETED:
@@ -238,6 +239,7 @@ uint32_t DataReceiverRequest::GetRemainingTime(int64_t aNow) const {
     case STATE_COMPLETING:
       lRemaining = mPacketTimeout.GetRemaining_ms(aNow);
       break;
+    case STATE_WHOLE:
     case STATE_COMPLETED:
       break;
   }
@@ -258,6 +260,7 @@ void DataReceiverRequest::AssertValid() const {
       QV_ASSERT(mPacketId <= uint64_t(mDataCopier->GetLastPacketId()) + 1);
       break;
     case STATE_COMPLETING:
+    case STATE_WHOLE:
       QV_ASSERT(mDataCopier->GetPacketSize() != 0);
       break;
     case STATE_COMPLETED:

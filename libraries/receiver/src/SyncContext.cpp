@@ -32,10 +32,12 @@ SyncContext::SyncContext(SyncGroupTable* aGroups, SyncHistory* aHistory)
       mGroupId(0),
       mSlotId(0),
       mFrameIdOwner(false),
+      mTook(false),
+      mMember(false),
       mGroups(aGroups),
       mHistory(aHistory) {}
 
-SyncContext::~SyncContext() { QV_ASSERT(IsIdle()); }
+SyncContext::~SyncContext() { QV_ASSERT(IsIdle() && !mMember); }
 
 bool SyncContext::IsNewer(uint32_t aA, uint32_t aB) {
   uint32_t lDistance = aA - aB;
@@ -65,7 +67,36 @@ SynchronizeResult SyncContext::Compare(uint32_t aImageId) const {
 void SyncContext::Enter(SyncGroup& aGroup) {
   const SyncSlot& lSlot = aGroup.mSlots[mSlotId];
   mState = kEnter[mState][lSlot.mState];
+  if (lSlot.mFrameId != mFrameId) {
+    // The group moved to another image, which another member named.
+    mTook = false;
+    mFrameIdOwner = false;
+  }
   mFrameId = lSlot.mFrameId;
+}
+
+void SyncContext::Join() {
+  SyncGroup* lGroup = Group();
+  if (lGroup == nullptr || mMember) return;
+  lGroup->Lock();
+  ++lGroup->mSlots[mSlotId].mMembers;
+  mMember = true;
+  lGroup->Unlock();
+}
+
+void SyncContext::Withdraw() {
+  SyncGroup* lGroup = Group();
+  if (lGroup == nullptr || !mMember) return;
+  lGroup->Lock();
+  Quit(*lGroup);
+  lGroup->Unlock();
+}
+
+void SyncContext::Quit(SyncGroup& aGroup) {
+  if (!mMember) return;
+  uint32_t& lMembers = aGroup.mSlots[mSlotId].mMembers;
+  if (lMembers > 0) --lMembers;
+  mMember = false;
 }
 
 void SyncContext::Leave(SyncGroup& aGroup) {
@@ -118,13 +149,19 @@ SynchronizeResult SyncContext::Synchronize(uint32_t aImageId) {
       lResult = Compare(aImageId);
       break;
     case 2:
+      lResult = Compare(aImageId);
+      break;
     case 3:
       lResult = Compare(aImageId);
+      // Another member took the image whole while this one's device has gone past it: the image this
+      // one never took will not come, and waiting for it would only wait out the request's time-out.
+      if (lResult == NEWER_FRAME && !mTook) lResult = OUT_OF_SYNC;
       break;
     case 4:
       lResult = IsNewer(aImageId, mFrameId) ? NEWER_FRAME : OUT_OF_SYNC;
       break;
   }
+  if (lResult == CURRENT_FRAME) mTook = true;
   Leave(*lGroup);
   lGroup->Unlock();
   return lResult;
@@ -143,6 +180,7 @@ void SyncContext::Complete() {
       mState = 0;
     }
     Leave(*lGroup);
+    Quit(*lGroup);
     lGroup->Unlock();
   }
   SetIdle();
@@ -154,6 +192,7 @@ void SyncContext::Invalidate() {
     Enter(*lGroup);
     mState = mState <= 2 ? 4 : 0;
     Leave(*lGroup);
+    Quit(*lGroup);
     lGroup->Unlock();
   }
   SetIdle();
@@ -168,6 +207,22 @@ bool SyncContext::IsOutOfStep() const {
   return lOut;
 }
 
+SyncContext::Verdict SyncContext::Settle() const {
+  SyncGroup* lGroup = Group();
+  if (lGroup == nullptr) return DONE;
+  lGroup->Lock();
+  const SyncSlot& lSlot = lGroup->mSlots[mSlotId];
+  Verdict lVerdict = DONE;
+  if (kEnter[mState][lSlot.mState] == kDropped)
+    lVerdict = DROPPED;
+  else if (lSlot.mFrameId != mFrameId)
+    lVerdict = MOVED;
+  else if (lSlot.mState == 1 && lSlot.mMembers > 1)
+    lVerdict = WAIT;  // named and taken by this member alone
+  lGroup->Unlock();
+  return lVerdict;
+}
+
 bool SyncContext::IsLast() const {
   if (Group() == nullptr) return false;
   return (mState == 1 && !mFrameIdOwner) || mState == 3;
@@ -177,4 +232,5 @@ void SyncContext::SetIdle() {
   mFrameId = 0;
   mState = STATE_IDLE;
   mFrameIdOwner = false;
+  mTook = false;
 }

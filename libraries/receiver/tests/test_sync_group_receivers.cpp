@@ -1,7 +1,8 @@
 // Two receive engines whose requests share a synchronisation group and slot, as the two halves of one
 // paired grab do: when one half fails, the other ends at once, whatever its device sends next, and the
-// slot is free for the next grab. The clock never moves: a request that waited for its time-out would
-// never end.
+// slot is free for the next grab; a half that has its image whole waits for the other half to take it,
+// or takes the newer image the other half names. The clock never moves: a request that waited for its
+// time-out would never end.
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
 
@@ -24,6 +25,10 @@ struct Completions : RequestManager {
 };
 
 // One device's channel: its engine, its requests' buffers and their completions.
+struct Half;
+// The drivers' pass over every channel after each frame they receive.
+void Pass(std::initializer_list<Half*> aHalves);
+
 struct Half {
   explicit Half(SyncGroupTable& aGroups) : mReceiver(0, &aGroups) {
     mReceiver.SetRequestManager(&mCompletions);
@@ -39,6 +44,7 @@ struct Half {
     mBuffers.emplace_back(kSize);
     mReceiver.PushRequest(nullptr, mBuffers.back().data(), kSize, nullptr, lSetting);
   }
+  void Whole(uint32_t aImageId) { Feed(aImageId, {0, 1, 2, 3}); }
   void Feed(uint32_t aImageId, std::initializer_list<uint32_t> aPackets) {
     const TestStream lStream(aImageId, kSize, kPacketSize);
     for (uint32_t lId : aPackets) {
@@ -53,46 +59,129 @@ struct Half {
   std::vector<std::vector<uint8_t>> mBuffers = {};
 };
 
+void Pass(std::initializer_list<Half*> aHalves) {
+  for (Half* lHalf : aHalves) lHalf->mReceiver.SendResendRequests();
+}
+
+// The two devices' channels of one paired camera, on a clock that never moves.
+struct Pair {
+  // A grab: one request of each half in the slot.
+  void Push() {
+    mFirst.Push(kSlot);
+    mSecond.Push(kSlot);
+  }
+  const SyncSlot& Slot() const { return mGroups.mGroups[kGroup].mSlots[kSlot]; }
+
+  qvp::TestClock mClock;
+  qvp::ScopedClock mUse{mClock};
+  SyncGroupTable mGroups;
+  Half mFirst{mGroups}, mSecond{mGroups};
+};
+
 TEST(SyncGroupReceivers, AFailedHalfEndsTheOtherAtOnce) {
+  enum Then { NEWER_IMAGES, DEADLINES, PASS };
   struct Case {
     const char* mName;
-    // What the other half's device sends once the first half failed: images after the dropped one, or
-    // nothing (its engine is then only asked for its deadlines).
-    bool mNewerImages;
+    // What the other half's engine gets once the first half failed: images after the dropped one, or
+    // nothing from its device while its engine is asked for its deadlines, or the drivers' pass after a
+    // frame of another channel.
+    Then mThen;
   };
-  const Case kCases[] = {{.mName = "its device sends newer images", .mNewerImages = true},
-                         {.mName = "its device sends nothing more", .mNewerImages = false}};
+  const Case kCases[] = {{.mName = "its device sends newer images", .mThen = NEWER_IMAGES},
+                         {.mName = "its device sends nothing more", .mThen = DEADLINES},
+                         {.mName = "the pass after another channel's frame", .mThen = PASS}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mName);
-    qvp::TestClock lClock;
-    qvp::ScopedClock lUse(lClock);
-    SyncGroupTable lGroups;
-    Half lFirst(lGroups), lSecond(lGroups);
-    lFirst.Push(kSlot);
-    lSecond.Push(kSlot);
+    Pair lPair;
+    Half &lFirst = lPair.mFirst, &lSecond = lPair.mSecond;
+    lPair.Push();
     // The first half names image 10 and loses its packet 1; the next image shows the loss, and the
     // request fails. The second device's image 10 went by before its request was there.
     lFirst.Feed(10, {0, 2, 3});
     lFirst.Feed(11, {0, 1});
     ASSERT_EQ(lFirst.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_MISSING_PACKETS});
     EXPECT_TRUE(lSecond.mCompletions.mResults.empty());
-    if (c.mNewerImages)
+    if (c.mThen == NEWER_IMAGES)
       lSecond.Feed(11, {0, 1});
-    else
+    else if (c.mThen == DEADLINES)
       lSecond.mReceiver.VerifyTimeout();
+    else
+      Pass({&lSecond});
     ASSERT_EQ(lSecond.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_STATE_ERROR})
         << "the second half waits for an image the group has dropped";
-    EXPECT_EQ(lGroups.mGroups[kGroup].mSlots[kSlot].mState, 0u) << "the slot is free again";
+    EXPECT_EQ(lPair.Slot().mState, 0u) << "the slot is free again";
 
     // The next grab on the same slot takes the next image, both halves whole.
-    lFirst.Push(kSlot);
-    lSecond.Push(kSlot);
-    lFirst.Feed(12, {0, 1, 2, 3});
-    lSecond.Feed(12, {0, 1, 2, 3});
+    lPair.Push();
+    lFirst.Whole(12);
+    lSecond.Whole(12);
+    Pass({&lFirst, &lSecond});
     EXPECT_EQ(lFirst.mCompletions.mResults.back(), QV_RESULT_OK);
     EXPECT_EQ(lSecond.mCompletions.mResults.back(), QV_RESULT_OK);
     EXPECT_EQ(lSecond.mBuffers.back(), TestStream(12, kSize, kPacketSize).mImage);
   }
+}
+
+// The grab began while the first device's image 10 was on its way and the second device's was past: the
+// first half has image 10 whole before the second half took anything. Reported then, the second half
+// would wait out its time-out for an image its device sent before it was queued.
+TEST(SyncGroupReceivers, AHalfWithItsImageWholeWaitsForTheOtherHalf) {
+  struct Case {
+    const char* mName;
+    uint32_t mSecondImage;  // the first image of the second device's that its half sees
+    bool mPassFirst;        // the drivers' pass comes before the first device's next image
+    uint32_t mJoined;       // the image both halves end with
+  };
+  const Case kCases[] = {
+      // Its device lags: an older image first, then image 10.
+      {.mName = "the other device sends the image later",
+       .mSecondImage = 9,
+       .mPassFirst = true,
+       .mJoined = 10},
+      // Its device is past image 10: the group takes image 11, which the first device sends next.
+      {.mName = "the other device is past the image", .mSecondImage = 11, .mPassFirst = true, .mJoined = 11},
+      {.mName = "the newer image comes before a pass",
+       .mSecondImage = 11,
+       .mPassFirst = false,
+       .mJoined = 11},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    Pair lPair;
+    Half &lFirst = lPair.mFirst, &lSecond = lPair.mSecond;
+    lPair.Push();
+    lFirst.Whole(10);
+    Pass({&lFirst, &lSecond});
+    EXPECT_TRUE(lFirst.mCompletions.mResults.empty()) << "reported before the other half took the image";
+    lSecond.Whole(c.mSecondImage);
+    if (c.mPassFirst) Pass({&lFirst, &lSecond});
+    if (c.mSecondImage < c.mJoined) lSecond.Whole(c.mJoined);
+    if (c.mJoined != 10) lFirst.Whole(c.mJoined);
+    Pass({&lFirst, &lSecond});
+    for (Half* lHalf : {&lFirst, &lSecond}) {
+      EXPECT_EQ(lHalf->mCompletions.mResults, std::vector<QvResult>{QV_RESULT_OK});
+      EXPECT_EQ(lHalf->mBuffers.back(), TestStream(c.mJoined, kSize, kPacketSize).mImage);
+    }
+    EXPECT_EQ(lPair.Slot().mState, 0u) << "the slot is free again";
+    EXPECT_EQ(lPair.Slot().mMembers, 0u);
+  }
+}
+
+// The other side: a request alone in its slot (one device, or a half queued after the other ended) is
+// reported as soon as its image is whole. A half queued after the other took its image, whose device is
+// past that image, ends at once instead of waiting out its time-out for it.
+TEST(SyncGroupReceivers, AHalfAloneIsReportedAtOnceAndOneLeftBehindEndsAtOnce) {
+  Pair lPair;
+  Half &lFirst = lPair.mFirst, &lSecond = lPair.mSecond;
+  lFirst.Push(kSlot);
+  lFirst.Whole(10);
+  EXPECT_EQ(lFirst.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_OK});
+  lSecond.Push(kSlot);
+  lSecond.Feed(11, {0});
+  EXPECT_EQ(lSecond.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_STATE_ERROR})
+      << "the half waits for an image its device went past";
+  EXPECT_EQ(lPair.Slot().mState, 0u);
+  EXPECT_EQ(lPair.Slot().mMembers, 0u);
 }
 
 }  // namespace
