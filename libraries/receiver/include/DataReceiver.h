@@ -151,6 +151,12 @@ class QV_INTERNAL DataReceiver {
   bool Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket, bool& aCompleted);
   // A packet was placed into the request's buffer: with the second one its image is taken.
   void Placed(DataReceiverRequest& aRequest);
+  // What happens to a reception's resend list hold (RetryList::Hold) as the reception goes on: held when
+  // one packet starts it, asking once a second packet of its image came (CONFIRMED), the stream paused
+  // behind it (PAUSED) or a newer image began (NEXT_IMAGE). The one place that says when a held
+  // reception asks.
+  enum class HoldEvent { STARTED, CONFIRMED, PAUSED, NEXT_IMAGE };
+  void FollowHold(DataReceiverRequest& aRequest, HoldEvent aEvent);
   // The tentative reception gives its image up and waits again.
   void GiveUp(DataReceiverRequest& aRequest);
   // Copies a datagram (header and payload) to replay it later.

@@ -23,7 +23,8 @@ class QV_INTERNAL RetryList {
   bool IsAsking() const { return mAsking; }
   // While held, ids are listed as still to be asked for but nothing goes to the device: the reception
   // rests on one datagram so far, which may be a stray one whose image and geometry the ids would name.
-  // Reset ends the hold; Release ends it and leaves the asking to the next SendRequests.
+  // Reset ends the hold; Release ends it and leaves the asking to the next SendRequests. The receive
+  // engine says when a reception holds and when it asks (DataReceiver::FollowHold).
   void Hold() { mHeld = true; }
   void Release() { mHeld = false; }
   bool IsHeld() const { return mHeld; }

@@ -337,10 +337,37 @@ bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, con
 void DataReceiver::Placed(DataReceiverRequest& aRequest) {
   if (++aRequest.mPacketsTaken != 2 || aRequest.mSyncContext.GetGroupId() != 0) return;
   mHistory.Take(aRequest.mSyncContext.GetFrameId());
-  // A second packet confirms the image and its geometry: what is missing of it may now be asked for.
-  if (aRequest.mRetryList.IsHeld()) {
-    aRequest.mRetryList.Release();
-    aRequest.mRetryList.SendRequests();
+  FollowHold(aRequest, HoldEvent::CONFIRMED);
+}
+
+void DataReceiver::FollowHold(DataReceiverRequest& aRequest, HoldEvent aEvent) {
+  RetryList& lList = aRequest.mRetryList;
+  switch (aEvent) {
+    case HoldEvent::STARTED:
+      // One packet alone may be a stray one (of an image ahead, cut for another geometry): the ids it
+      // leaves missing would ask the device for packets of an image it may not be sending, and the
+      // device's answers, cut for its own geometry, would then end the reception as corrupted. In a
+      // synchronisation group the group names the image.
+      if (aRequest.mSyncContext.GetGroupId() == 0) lList.Hold();
+      break;
+    case HoldEvent::CONFIRMED:
+      // A second packet confirms the image and its geometry: what is missing of it is asked for now.
+      if (lList.IsHeld()) {
+        lList.Release();
+        lList.SendRequests();
+      }
+      break;
+    case HoldEvent::PAUSED:
+      // Nothing contradicted the one packet: what is missing is asked for as for any reception, by the
+      // next batch or the time-out's own asking.
+      lList.Release();
+      break;
+    case HoldEvent::NEXT_IMAGE:
+      // What is still missing of the image is all that can come: asked for again, even when one packet
+      // of it came.
+      lList.Release();
+      lList.ResendRequests();
+      break;
   }
 }
 
@@ -450,11 +477,7 @@ bool DataReceiver::SetRequestState_RECEIVING(uint32_t aIndex, DataReceiverReques
   lList.SetImageId(aRequest.mSyncContext.GetFrameId());
   lList.SetPacketSize(aRequest.mDataCopier->GetPacketSize());
   lList.SetAsking(aRequest.Asks());
-  // One packet alone may be a stray one (of an image ahead, cut for another geometry): the ids it
-  // leaves missing would ask the device for packets of an image it may not be sending, and the device's
-  // answers, cut for its own geometry, would then end the reception as corrupted. They are asked for
-  // once a second packet of the image came, a newer image began, or the stream paused.
-  if (aRequest.mSyncContext.GetGroupId() == 0) lList.Hold();
+  FollowHold(aRequest, HoldEvent::STARTED);
   aRequest.mPacketsTaken = 0;
   aRequest.mImageType = DataReceiverRequest::TYPE_UNKNOWN;
   aRequest.mState = DataReceiverRequest::STATE_RECEIVING;
@@ -495,12 +518,10 @@ bool DataReceiver::ProcessPacket_RECEIVING(DataReceiverRequest& aRequest, uint32
         aRequest.UpdateSharedMemory();
         return true;
       }
-      // The next image has begun: what is still missing of this one is all that can come, and is asked
-      // for even when one packet of it came.
+      // The next image has begun.
       aRequest.SetState_COMPLETING();
       aRequest.mNextImageId = lHeader.ImageID;
-      aRequest.mRetryList.Release();
-      aRequest.mRetryList.ResendRequests();
+      FollowHold(aRequest, HoldEvent::NEXT_IMAGE);
       if (aRequest.mSetting.mResendOnNextImage) {
         if (AddRetries(aIndex, aRequest)) {
           aRequest.UpdateSharedMemory();
@@ -542,8 +563,7 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
     case NEWER_FRAME:
       if (lHeader.ImageID != aRequest.mNextImageId) {
         aRequest.mNextImageId = lHeader.ImageID;
-        aRequest.mRetryList.Release();
-        aRequest.mRetryList.ResendRequests();
+        FollowHold(aRequest, HoldEvent::NEXT_IMAGE);
       } else if (!aRequest.Asks()) {
         // A second packet of the newer image: the packets still missing here are not coming.
         if (EndAndDispatch(aIndex, CutShortResult(aRequest), aPacket)) aCompleted = true;
@@ -916,10 +936,9 @@ void DataReceiver::VerifyTimeoutHeld() {
     if (lRequest.mRequestTimeout.IsExpired(lNow)) CompleteRequest(0, QV_RESULT_OK);
     return;
   }
-  // The stream paused behind a reception's one packet: nothing contradicted it, and what is missing is
-  // asked for as for any reception.
+  // The stream paused behind the reception.
   if (lRequest.mState != DataReceiverRequest::STATE_INIT && lRequest.mPacketTimeout.IsExpired(lNow))
-    lRequest.mRetryList.Release();
+    FollowHold(lRequest, HoldEvent::PAUSED);
   switch (lRequest.mState) {
     case DataReceiverRequest::STATE_INIT:
       if (lRequest.mFirstPacketTimeout.IsExpired(lNow)) {
