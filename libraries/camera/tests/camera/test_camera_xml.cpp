@@ -145,6 +145,66 @@ TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
   }
 }
 
+// A grabber value out of its range is refused at load as a set refuses it, with the set's message, and
+// the document leaves everything as it was: the device's, the grabber's and the camera's values.
+TEST_F(CameraXML, OutOfRangeGrabberValuesAreRefusedAsASetRefusesThem) {
+  auto c = MakeCamera();
+  const std::string lFile = mFolder.File("camera.xml");
+  {
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
+    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+  // Values the document changes after the bad one, each of which a whole load takes.
+  const std::string lGood =
+      Replaced(Replaced(qvtest::ReadFile(lFile), "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<"),
+               "<frame_skip_channel_0 id=\"80\">0<", "<frame_skip_channel_0 id=\"80\">9<");
+  struct Case {
+    const char* mElement;  // the grabber's, the first of that name in the document
+    uint32_t mID;
+    int64_t mGood;
+    int64_t mBad;
+  };
+  const Case kCases[] = {
+      {.mElement = "size_x", .mID = grabber_parameter::SIZE_X, .mGood = 640, .mBad = 0},
+      {.mElement = "size_x", .mID = grabber_parameter::SIZE_X, .mGood = 640, .mBad = 100000},
+      {.mElement = "pixel_depth", .mID = grabber_parameter::PIXEL_DEPTH, .mGood = 8, .mBad = 0},
+      {.mElement = "pixel_depth", .mID = grabber_parameter::PIXEL_DEPTH, .mGood = 8, .mBad = 64},
+      {.mElement = "decimation_x", .mID = grabber_parameter::DECIMATION_X, .mGood = 1, .mBad = 0},
+      {.mElement = "tap_quantity", .mID = grabber_parameter::TAP_QUANTITY, .mGood = 1, .mBad = 0},
+      {.mElement = "maximum_pending_requests",
+       .mID = grabber_parameter::MAXIMUM_PENDING_REQUESTS,
+       .mGood = 512,
+       .mBad = 4000000000},
+  };
+  for (const Case& lCase : kCases) {
+    const std::string lOpen =
+        "<" + std::string(lCase.mElement) + " id=\"" + std::to_string(lCase.mID) + "\">";
+    SCOPED_TRACE(lOpen + std::to_string(lCase.mBad));
+    // What a set of the value says.
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, mGrabber.SetParameter(lCase.mID, lCase.mBad));
+    const std::string lSetMessage = qvtest::LastError(mGrabber);
+    auto lDocument = xmltest::Loaded(mFolder, Replaced(lGood, lOpen + std::to_string(lCase.mGood) + "<",
+                                                       lOpen + std::to_string(lCase.mBad) + "<"));
+    const auto lBefore = ReadableValues(*c);
+    const auto lGrabberBefore = ReadableValues(mGrabber);
+    const auto lDeviceBefore = ReadableValues(mGrabber.GetDevice());
+    EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, c->LoadFromXML(*lDocument));
+    EXPECT_EQ(lSetMessage, qvtest::LastError(*c));
+    EXPECT_NE(std::string::npos, lSetMessage.find(std::to_string(lCase.mBad))) << lSetMessage;
+    EXPECT_EQ(lBefore, ReadableValues(*c)) << "the camera changed";
+    EXPECT_EQ(lGrabberBefore, ReadableValues(mGrabber)) << "the grabber changed";
+    EXPECT_EQ(lDeviceBefore, ReadableValues(mGrabber.GetDevice())) << "the device changed";
+    EXPECT_EQ(lCase.mGood, int64_t(mGrabber.GetParameterInt(lCase.mID)));
+  }
+  // The document without a bad value loads whole.
+  auto lDocument = xmltest::Loaded(mFolder, lGood);
+  ASSERT_EQ(QV_RESULT_OK, c->LoadFromXML(*lDocument)) << qvtest::LastError(*c);
+  EXPECT_EQ(9u, mGrabber.GetParameterInt(grabber_parameter::FRAME_SKIP));
+  EXPECT_EQ(50, int32_t(c->GetParameterInt(camera_parameter::TAP_GAIN)));
+}
+
 TEST_F(CameraXML, AFailedSaveLeavesTheDocumentAsItWas) {
   const std::string lFile = mFolder.File("camera.xml");
   {
