@@ -56,15 +56,29 @@ std::string SysfsRoot() {
   return lRoot != nullptr && lRoot[0] != '\0' ? lRoot : "/sys";
 }
 
+namespace {
+
+// A relative root ("ORVEXGIGE_ROOT=build") names a folder from where the program was started; the
+// module loader takes only absolute folders, so it is made absolute here rather than refused later
+// as an unknown binaries folder.
+std::string AbsoluteRoot(const char* aRoot) {
+  if (aRoot[0] == '/') return aRoot;
+  char lCurrent[PATH_MAX];
+  if (getcwd(lCurrent, sizeof lCurrent) == nullptr) return aRoot;
+  return std::string(lCurrent) + "/" + aRoot;
+}
+
+}  // namespace
+
 std::string InstallationRoot() {
-  if (const char* lRoot = RootVariable()) return lRoot;
+  if (const char* lRoot = RootVariable()) return AbsoluteRoot(lRoot);
   return ParentFolder(ParentFolder(ThisLibrary()));
 }
 
 std::string BinariesFolder() {
   std::string lFolder;
   if (const char* lRoot = RootVariable()) {
-    lFolder = std::string(lRoot) + "/Binaries";
+    lFolder = AbsoluteRoot(lRoot) + "/Binaries";
   } else {
     lFolder = ParentFolder(ThisLibrary());
   }

@@ -113,6 +113,14 @@ TEST(ModuleLoad, OnlyFilesNoOneElseCanReplaceAreTrusted) {
   }
 }
 
+TEST(ModuleLoad, ARelativeRootIsTakenFromTheCurrentFolder) {
+  qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", "build");
+  char lCurrent[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(lCurrent, sizeof lCurrent));
+  EXPECT_EQ(std::string(lCurrent) + "/build", qvp::InstallationRoot());
+  EXPECT_EQ(std::string(lCurrent) + "/build/Binaries", qvp::BinariesFolder());
+}
+
 TEST(ModuleLoad, SecureExecutionIgnoresTheRootVariable) {
   qvtest::ScopedEnv lEnv("ORVEXGIGE_ROOT", "/opt/elsewhere");
   EXPECT_EQ("/opt/elsewhere", qvp::InstallationRoot());
