@@ -106,6 +106,10 @@ DurnexOrvex::DurnexOrvex(QvGrabber* aGrabber, QvCameraLimits* aLimits)
       mTempWarningListener(nullptr),
       mConsoleListener(nullptr),
       mLimits(aLimits) {
+  // A "Starting Bayer Flag" of 0 is the family's own value for a window without a phase to name (a grey
+  // camera, or a colour window that starts on the sensor's first phase): a saved configuration that
+  // holds it is read back instead of being refused.
+  AllowNoBayerPhase(true);
   SetParameter(camera_parameter::AUTO_PARAMETER_IMPLEMENTATION, true);
   DurnexOrvexFamily& lFamily = DurnexOrvexFamily::Get();
   for (const orvex::ParameterInfo& lInfo : orvex::kParameters) {
@@ -589,15 +593,8 @@ QvResult DurnexOrvex::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvStri
 QvResult DurnexOrvex::OnParameterSet(uint32_t aIndex, uint32_t aID, const QvString& aName, bool aTestOnly,
                                      const QvString& aValueS, int64_t aValueI, double aValueD) {
   if (mInternalSet) return QV_RESULT_OK;
-  // The camera interface's own checks first: a value it refuses reaches the camera neither. A "Starting
-  // Bayer Flag" of 0 is the family's own value for a window without a phase to name (a grey camera, or
-  // a colour window that starts on the sensor's first phase), stored from inside its hooks: a saved
-  // configuration that holds it is read back instead of being refused.
-  const bool lNoPhase = aID == camera_parameter::STARTING_BAYER_FLAG && aValueI == 0;
-  QvResult lResult =
-      lNoPhase
-          ? QvParameterRepository::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD)
-          : QvCameraLink::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
+  // The camera interface's own checks first: a value it refuses reaches the camera neither.
+  QvResult lResult = QvCameraLink::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
   if (lResult != QV_RESULT_OK) return lResult;
   if (aID == camera_parameter::PIXEL_TYPE) return ApplyPixelType(aValueI);
   if (aID == camera_parameter::TAP_QUANTITY) return ApplyTapQuantity(aValueI);

@@ -138,6 +138,8 @@ class QV_EXPORT QvCameraInterface : public QvPersistentRepository {
   QvResult OnParameterChanged(uint32_t aIndex, uint32_t aID, const QvString& aName, const QvString& aValueS,
                               int64_t aValueI, double aValueD) override;
   QvResult Initialize();
+  // A camera whose windows can start without a Bayer phase to name lets "Starting Bayer Flag" take 0.
+  void AllowNoBayerPhase(bool aAllow);
 
  private:
   friend class QvCameraInterfaceInternal;

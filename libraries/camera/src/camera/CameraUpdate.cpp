@@ -273,6 +273,7 @@ QvResult QvCameraInterface::OnParameterSet(uint32_t aIndex, uint32_t aID, const 
         return QV_FAIL(this, "Invalid pixel type", QV_RESULT_INVALID_ARGUMENT);
       break;
     case cp::STARTING_BAYER_FLAG:
+      if (aValueI == 0 && mInternal->mAllowNoBayerPhase) break;
       if ((aValueI & (QvPixelConverter::FLAG_BAYER_GRBG | QvPixelConverter::FLAG_BAYER_GBRG |
                       QvPixelConverter::FLAG_BAYER_RGGB | QvPixelConverter::FLAG_BAYER_BGGR)) == 0)
         return QV_FAIL(this, "", QV_RESULT_INVALID_ARGUMENT);
@@ -298,6 +299,8 @@ QvResult QvCameraInterface::OnParameterSet(uint32_t aIndex, uint32_t aID, const 
   }
   return QvPersistentRepository::OnParameterSet(aIndex, aID, aName, aTestOnly, aValueS, aValueI, aValueD);
 }
+
+void QvCameraInterface::AllowNoBayerPhase(bool aAllow) { mInternal->mAllowNoBayerPhase = aAllow; }
 
 QvResult QvCameraInterface::OnParameterGet(uint32_t aIndex, uint32_t aID, const QvString& aName) {
   if (aID == cp::CONVERSION_FLAGS) {

@@ -38,6 +38,7 @@ class QvCameraInterfaceInternal {
   QvString mStartPageCaption;
   bool mAddParameterPage = false;
   bool mShowAdvanced = false;
+  bool mAllowNoBayerPhase = false;
 
  private:
   QvParameterCallback mPreviousCallback = nullptr;
