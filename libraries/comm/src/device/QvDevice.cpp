@@ -280,11 +280,8 @@ QvResult QvDevice::Connect(uint32_t aFlags) {
   // A device that met an unexpected failure may still hold links: they go before it connects again.
   if (lInternal.ReleaseAfterFatalError()) lInternal.mState = QvDeviceInternal::STATE_INIT;
   lInternal.mReconnect = false;
-  {
-    // A connection asked for asks the device whatever an earlier one found.
-    QvGateLock lLock(lInternal.mGate);
-    lInternal.mSilentSince = 0;
-  }
+  // A connection asked for asks the device with all the tries, whatever an earlier one found.
+  lInternal.mSilence.Forget();
   lInternal.SetState(QvDeviceInternal::STATE_INIT, false);
   lInternal.mState = QvDeviceInternal::STATE_ADDRESS_OK;
   lInternal.mFlags = aFlags;

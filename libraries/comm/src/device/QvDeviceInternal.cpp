@@ -175,15 +175,13 @@ void QvDeviceInternal::SetState(uint32_t aState, bool aLock) {
           mChangedStatus = true;
           TearDown();
         }
+        ForgetQuiet();
         break;
       case STATE_ADDRESS_OK:
         QV_ASSERT(mState != STATE_INIT);
         if (mState >= STATE_CONNECTED) {
-          const bool lSilent = NoteSilence();
-          TearDown();
+          TearDown(QUIET_FOUND_BY_OPERATION);
           QvThread::Sleep(FALL_BACK_PAUSE_MS);
-          // The calls that end a stream come once the fall-back returns: the quiet counts from here.
-          if (lSilent) mSilentSince = qvp::Now100ns();
         }
         break;
       case STATE_CONNECTED:
@@ -196,6 +194,7 @@ void QvDeviceInternal::SetState(uint32_t aState, bool aLock) {
         break;
       case STATE_DELETED:
         TearDown();
+        ForgetQuiet();
         break;
       default:
         // The steps write the other states themselves.
@@ -214,8 +213,7 @@ QvResult QvDeviceInternal::RequireState(uint32_t aMask, bool aAdvance) {
   AssertInvariant();
   if ((mState & aMask) != 0) return QV_RESULT_OK;
   if (!aAdvance) return QV_FAIL(&mDevice, "Invalid State", QV_RESULT_STATE_ERROR);
-  if (mState == STATE_ADDRESS_OK && mReconnect && mSilentSince != 0 &&
-      qvp::Now100ns() - mSilentSince < mSilentQuiet)
+  if (mState == STATE_ADDRESS_OK && mReconnect && StaysQuiet())
     return QV_FAIL(&mDevice, "The device does not respond", QV_RESULT_TIMEOUT);
   try {
     QvResult lResult = QV_RESULT_OK;
@@ -253,14 +251,6 @@ QvResult QvDeviceInternal::RequireState(uint32_t aMask, bool aAdvance) {
   }
 }
 
-bool QvDeviceInternal::NoteSilence() {
-  if (mCmdLink == nullptr || !mCmdLink->IsSilent()) return false;
-  const int64_t lTries = std::max<uint32_t>(1, mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT));
-  mSilentQuiet = lTries * int64_t(mDevice.GetParameterInt(dp::ANSWER_TIMEOUT)) * 10000;
-  mSilentSince = qvp::Now100ns();
-  return true;
-}
-
 void QvDeviceInternal::FallBack(uint32_t aState) {
   QvGateLock lLock(mGate);
   if (mPortOperations == 0) {
@@ -292,7 +282,36 @@ bool QvDeviceInternal::EndPortsPass() {
   return true;
 }
 
-void QvDeviceInternal::TearDown() {
+bool QvDeviceInternal::StaysQuiet() {
+  if (mQuietBy == QUIET_NONE) return false;
+  if (mQuietLink != nullptr) {
+    // An answer come late to the command that found the device silent, or to a reconnection's: the
+    // device is back.
+    uint8_t lDatagram[sizeof(Hdr_Answer)];
+    uint32_t lLength = sizeof(lDatagram);
+    try {
+      mQuietLink->ReceiveAnswer(lDatagram, lLength, 0);
+    } catch (const QvErrorInfo&) {
+      lLength = 0;
+    }
+    if (lLength != 0) mSilence.Heard();
+  }
+  // Found silent moments ago by a reconnection, or by more than one command, and nothing came from it
+  // since: it is not asked again yet.
+  if ((mQuietBy == QUIET_FOUND_BY_RECONNECTION || mSilence.FindingsInARow() > 1) && mSilence.IsRecent())
+    return true;
+  // Heard, past the finding's time, or found by one command of the connection (which the device may
+  // only have ignored or lost): the reconnection asks the device, once while the finding is recent.
+  ForgetQuiet();
+  return false;
+}
+
+void QvDeviceInternal::ForgetQuiet() {
+  mQuietLink.reset();
+  mQuietBy = QUIET_NONE;
+}
+
+void QvDeviceInternal::TearDown(Quiet aQuiet) {
   if (mDevice.IsSystemSerialPortEnabled()) mDevice.DisableSystemSerialPort();
   // The interrupt link's thread hands bytes to the ports: it ends before they go.
   if (mIntLink != nullptr) {
@@ -309,9 +328,19 @@ void QvDeviceInternal::TearDown() {
   }
   DeletePorts();
   mDeviceThread->SetHeartbeatChannels(0);
-  if (mCmdLink != nullptr) mCmdLink->Disconnect();
+  // The command link of a device found silent stays open, unused, so that an answer it gets late says
+  // that the device is back (StaysQuiet). Through the performance driver a second connection to the
+  // device would be refused while the first stays: that link goes.
+  const bool lSilent = aQuiet != QUIET_NONE && mCmdLink != nullptr && mCmdLink->IsSilent();
+  ForgetQuiet();
+  if (lSilent) mQuietBy = aQuiet;
+  const bool lKeep = lSilent && dynamic_cast<CmdLinkUDP*>(mCmdLink) != nullptr;
+  if (mCmdLink != nullptr && !lKeep) mCmdLink->Disconnect();
   mDataLinkList->Clear();
-  delete mCmdLink;
+  if (lKeep)
+    mQuietLink.reset(mCmdLink);
+  else
+    delete mCmdLink;
   mCmdLink = nullptr;
 }
 
@@ -365,11 +394,9 @@ void QvDeviceInternal::ConnectLinks() {
     OpenInterruptAndDataLinks(lAdapter, lAddress);
   } catch (...) {
     mState = STATE_ADDRESS_OK;
-    NoteSilence();
-    TearDown();
+    TearDown(QUIET_FOUND_BY_RECONNECTION);
     throw;
   }
-  mSilentSince = 0;
   mState = STATE_CONNECTED;
   Trace(mState);
 }
@@ -404,6 +431,7 @@ void QvDeviceInternal::CreateLinks(uint32_t aMode) {
     SetState(STATE_FATAL_ERROR, false);
     QV_THROW("FATAL ERROR: Not enough memory", QV_RESULT_NOT_ENOUGH_MEMORY);
   }
+  mCmdLink->UseSilenceRecord(mSilence);
 
   QV_ASSERT(gDeviceCreator != 0);
   RefreshOwnerValues();
@@ -453,9 +481,10 @@ void QvDeviceInternal::OpenCommandLink(const QvAdapterID& aAdapter, const QvStri
 
 std::string QvDeviceInternal::FirstReadFailure(const std::string& aAddress, const QvErrorInfo& aError) const {
   if (aError.mResult == QV_RESULT_TIMEOUT) {
-    // Every try waits the whole answer time-out.
+    // Every try waits the whole answer time-out; a reconnection moments after the device was found
+    // silent makes one.
     const uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
-    const uint32_t lTries = std::max<uint32_t>(1, mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT));
+    const uint32_t lTries = std::max<uint32_t>(1, mCmdLink->GetTriesOfLastTimeOut());
     std::string lText = "no answer from " + aAddress + " within " +
                         std::to_string(uint64_t(lTimeout) * lTries) + " ms: " + std::to_string(lTries) +
                         (lTries == 1 ? " try" : " tries") + " of " + std::to_string(lTimeout) + " ms";

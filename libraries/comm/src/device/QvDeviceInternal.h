@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "DeviceOwner.h"
+#include "links/DeviceSilence.h"
 #include "links/IntLinkOwner.h"
 #include "QvConfig.h"
 #include "QvDevice.h"
@@ -73,10 +75,12 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   // then dropped for the caller to fail the pass.
   bool EndPortsPass();
   QvResult RequireState(uint32_t aMask, bool aAdvance);
-  // Under mGate, before the command link goes: notes a device that fell because it does not answer
-  // (true then).
-  bool NoteSilence();
-  void TearDown();
+  // Who found the device silent when its links were last torn down: nobody (the links went for another
+  // reason), an operation of the connection, or a reconnection.
+  enum Quiet { QUIET_NONE, QUIET_FOUND_BY_OPERATION, QUIET_FOUND_BY_RECONNECTION };
+  // Ends the connection's links, under mGate. aQuiet: who made the failure that ends it; a command link
+  // that found the device silent is then kept (mQuietLink).
+  void TearDown(Quiet aQuiet = QUIET_NONE);
   // In the fatal state: releases whatever the connection still holds, failures swallowed; true then.
   bool ReleaseAfterFatalError();
   void DeleteExtensions();
@@ -141,13 +145,14 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   // back, 0 for none; both under mGate.
   uint32_t mPortOperations;
   uint32_t mDeferredFallBack;
-  // When the connection last fell because the device did not answer (the kit's clock, 0: it did not),
-  // and for how long after that it is not asked again by a reconnection: as long as one question takes
-  // (the answer time-out times the tries), so that the calls that end a stream and a connection right
-  // after (aborts, stops, the end of a grabber) do not ask a device known silent once more each. Under
-  // mGate; a new Connect forgets it.
-  int64_t mSilentSince = 0;
-  int64_t mSilentQuiet = 0;
+  // What the command links found of the device's silence, kept over the links a fall-back tears down:
+  // a reconnection moments after the device was found silent asks it once, not with all the tries. A
+  // new Connect forgets it.
+  DeviceSilence mSilence;
+  // The links went because the device was found silent (mQuietBy), and the command link that found it,
+  // kept open, unused, to hear a late answer. Under mGate.
+  std::unique_ptr<CmdLink> mQuietLink;
+  Quiet mQuietBy = QUIET_NONE;
   std::vector<QvDeviceExtension*> mExtensions;
   std::map<uint32_t, uint32_t> mExtensionIndex;
   std::map<uint32_t, uint32_t> mExtensionTypeCount;
@@ -156,6 +161,13 @@ class QV_INTERNAL QvDeviceInternal final : public QvObject, public IntLinkOwner,
   QvDeviceDialogState mDialogState;
 
  private:
+  // Under mGate, before a reconnection: true when it is not to ask the device, as a reconnection or more
+  // than one command found it silent moments ago and nothing came from it since (on the kept command
+  // link). A device that one command of the connection found silent is asked once: it may only have
+  // ignored or lost that command. Every advancing call that comes meanwhile (the stops and aborts that
+  // end a stream and a connection) would otherwise wait out another question.
+  bool StaysQuiet();
+  void ForgetQuiet();
   // The connecting steps; each writes its next state when it succeeds and throws when it fails.
   void ConnectLinks();
   void ConfigureDevice();

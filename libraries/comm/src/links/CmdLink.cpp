@@ -111,15 +111,18 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
   QV_ASSERT(aAnswerSize <= sizeof( Hdr_Answer ));
   // clang-format on
 
-  const uint32_t lFindings = mSilentFindings.load(std::memory_order_acquire);
   QvGateLock lLock(mGate);
-  if (mSilentFindings.load(std::memory_order_acquire) != lFindings)
-    QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
   uint32_t lTries = mDevice.GetParameterInt(dp::COMMAND_RETRY_COUNT);
   if (lTries == 0) lTries = 1;
-  uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
-  if (FoundSilentMomentsAgo(lTries, lTimeout, aAnswer, aAnswerSize))
-    QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
+  const uint32_t lTimeout = mDevice.GetParameterInt(dp::ANSWER_TIMEOUT);
+  // Taken under the gate: a caller that waited for it while another exchange found the device silent
+  // sends its command once.
+  const int64_t lBegun = qvp::Now100ns();
+  const uint32_t lRequestTimeout =
+      mDevice.HasParameter(dp::REQUEST_TIMEOUT) ? mDevice.GetParameterInt(dp::REQUEST_TIMEOUT) : 0;
+  uint32_t lSends = lTries;
+  uint32_t lLastWait = lTimeout;
+  mSilence->Plan(lTries, lTimeout, lRequestTimeout, lSends, lLastWait);
   const uint16_t lRequestID = GetLE16(aCmd + 2);
   const bool lBroadcast = (aFlags & FLAG_BROADCAST) != 0;
   // The last answer that named another request: a device that answers, but never this request, is told
@@ -127,17 +130,17 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
   bool lOtherAnswer = false;
   uint16_t lOtherID = 0;
 
-  for (uint32_t lTry = 0; lTry < lTries; ++lTry) {
+  for (uint32_t lTry = 0; lTry < lSends; ++lTry) {
     SendCommand(aCmd, aCmdSize, lBroadcast);
     // Each try ends one answer time-out after its send: answers to other requests are dropped without
     // counting a try, but they never extend it, so a stream of them cannot hold the exchange.
-    const int64_t lEnd = qvp::Now100ns() + int64_t(lTimeout) * 10000;
+    const int64_t lEnd = qvp::Now100ns() + int64_t(lTry + 1 == lSends ? lLastWait : lTimeout) * 10000;
     for (;;) {
       uint32_t lLength = aAnswerSize;
       ReceiveAnswer(aAnswer, lLength, RemainingMs(lEnd));
       if (lLength == 0) break;
       QV_ASSERT(lLength <= aAnswerSize);
-      mSilent.store(false, std::memory_order_release);
+      mSilence->Heard();
       // Only the answer to this request is acted on. Any other datagram (an answer to an earlier request,
       // or one too short to name a request) is dropped before its status is looked at: anyone who can
       // send from the device's address could otherwise fail the exchange, a reset bit tearing the
@@ -158,31 +161,15 @@ uint32_t CmdLink::SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSiz
       QV_THROW("Bad answer size", QV_RESULT_UNEXPECTED_ERROR);
     }
   }
+  mTriesOfLastTimeOut.store(lSends, std::memory_order_release);
   if (lOtherAnswer) {
     const std::string lWhy = "The device does not respond: it answers with another request identifier (" +
                              std::to_string(lOtherID) + " for " + std::to_string(lRequestID) + ")";
     QV_THROW(lWhy.c_str(), QV_RESULT_TIMEOUT);
   }
-  mSilentAt = qvp::Now100ns();
-  mSilent.store(true, std::memory_order_release);
-  mSilentFindings.fetch_add(1, std::memory_order_acq_rel);
+  mSilence->Found(lBegun, lTries, lTimeout);
   QV_THROW("The device does not respond", QV_RESULT_TIMEOUT);
 }
-
-bool CmdLink::FoundSilentMomentsAgo(uint32_t aTries, uint32_t aTimeout, uint8_t* aBuffer, uint32_t aSize) {
-  if (!mSilent.load(std::memory_order_acquire)) return false;
-  if (qvp::Now100ns() - mSilentAt >= int64_t(aTries) * int64_t(aTimeout) * 10000) return false;
-  // A datagram that came since (a late answer to one of the tries, or any other) says that the device
-  // answers again: the exchange asks it. The datagram names no request of this exchange, which has sent
-  // nothing yet, so the exchange would have dropped it unchecked all the same.
-  uint32_t lLength = aSize;
-  ReceiveAnswer(aBuffer, lLength, 0);
-  if (lLength == 0) return true;
-  mSilent.store(false, std::memory_order_release);
-  return false;
-}
-
-void CmdLink::ForgetSilence() { mSilent.store(false, std::memory_order_release); }
 
 void CmdLink::ReadRequest(uint8_t aOpcode, uint32_t aAddress, uint8_t* aData, uint32_t aDataSize,
                           uint32_t aFlags) {

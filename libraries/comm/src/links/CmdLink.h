@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "DeviceSilence.h"
 #include "QvAdapterID.h"
 #include "QvCommandPackets.h"
 #include "QvGate.h"
@@ -53,8 +54,9 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
   // Sends aCmd and waits for its answer, resending up to "Command Retry Count" times (at least once);
   // the whole exchange lasts at most that many answer time-outs. A datagram that does not carry aCmd's
   // request identifier is dropped unchecked and costs no try. Returns the answer's length: aAnswerSize,
-  // or with FLAG_ANY_ANSWER_SIZE any length of at least 6 bytes. While the device is known silent (see
-  // IsSilent) and was found so less than one exchange's time ago, it fails at once, sending nothing.
+  // or with FLAG_ANY_ANSWER_SIZE any length of at least 6 bytes. An exchange that begins moments after
+  // another found the device silent, nothing having come from it since, is sent once (see
+  // DeviceSilence::Plan, which "Request Timeout" (9) also rules when aDevice has it).
   virtual uint32_t SendCommandAndWaitAnswer(const uint8_t* aCmd, uint32_t aCmdSize, uint8_t* aAnswer,
                                             uint32_t aAnswerSize, uint32_t aFlags);
 
@@ -65,10 +67,19 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
   // compares it with the count it saw last. Safe from any thread.
   uint32_t GetRestartCount() const { return mRestarts.load(std::memory_order_acquire); }
   bool IsConnected() const { return mConnected; }
-  // True while the last exchange brought no answer at all in all its tries and nothing answered since:
-  // the device is known silent, and whoever would only take leave of it (an interrupt mask cleared at
-  // disconnect) need not ask it again. Safe from any thread.
-  bool IsSilent() const { return mSilent.load(std::memory_order_acquire); }
+  // True while the last exchange brought no answer at all in all its tries and nothing came from the
+  // device since: the device is known silent, and whoever would only take leave of it (an interrupt
+  // mask cleared at disconnect) need not ask it again. Safe from any thread.
+  bool IsSilent() const { return mSilence->IsSilent(); }
+  // The tries of the last exchange that timed out: it may have been given fewer than a question takes
+  // (see SendCommandAndWaitAnswer). Safe from any thread.
+  uint32_t GetTriesOfLastTimeOut() const { return mTriesOfLastTimeOut.load(std::memory_order_acquire); }
+  // Something came from the device on one of its links (an interrupt, an image's datagram): it is not
+  // silent. Safe from any thread.
+  void HeardFromDevice() { mSilence->Heard(); }
+  // The record of the device's silence that the link keeps from now on: one that outlives the link (the
+  // device object's, over its reconnections) instead of the link's own. Before the link is used.
+  void UseSilenceRecord(DeviceSilence& aSilence) { mSilence = &aSilence; }
 
   // One command for aCount consecutive registers or configuration words. Counts beyond one command
   // (MAX_READ_..., MAX_WRITE_...) are refused with QV_RESULT_INVALID_ARGUMENT before anything is sent.
@@ -98,9 +109,6 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
                               const char* aName);
 
  protected:
-  // A new connection knows nothing of the device's silence: the transports' Connect calls it.
-  void ForgetSilence();
-
   QvParameterRepository& mDevice;
   bool mConnected;
 
@@ -110,24 +118,13 @@ class QV_INTERNAL CmdLink : public QvObject, public CmdLinkFlags {
   void ReadRequest(uint8_t aOpcode, uint32_t aAddress, uint8_t* aData, uint32_t aDataSize, uint32_t aFlags);
   void WriteRequest(uint8_t aOpcode, uint32_t aAddress, const uint8_t* aData, uint32_t aDataSize,
                     uint32_t aFlags);
-  // Under mGate, before an exchange of aTries tries of aTimeout ms sends anything: true when it is to
-  // fail at once as the device was found silent moments ago (see mSilentAt). A datagram waiting in the
-  // transport ends the silence; aBuffer (aSize bytes) takes it.
-  bool FoundSilentMomentsAgo(uint32_t aTries, uint32_t aTimeout, uint8_t* aBuffer, uint32_t aSize);
 
   std::atomic<uint16_t> mRequestID;
   std::atomic<uint32_t> mRestarts{0};
-  // See IsSilent; and how often an exchange found the device silent. An exchange that waited for the
-  // gate while another one found the device silent fails at once: the device was asked a moment ago, and
-  // the callers of a link are not asked to wait for the same silence one after another.
-  // An exchange begun within one question's time (the tries times the answer time-out) after another
-  // found the device silent, with nothing answering since, fails at once too: the device was asked a
-  // moment ago, and a caller that asks whether it still answers after a failure the silence caused (a
-  // grab, a reception) would only wait out the same tries again. mSilentAt: when the last finding was
-  // made (the kit's clock), under mGate.
-  std::atomic<bool> mSilent{false};
-  std::atomic<uint32_t> mSilentFindings{0};
-  int64_t mSilentAt = 0;
+  // See IsSilent: the link's own record, unless it was given another.
+  DeviceSilence mOwnSilence;
+  DeviceSilence* mSilence = &mOwnSilence;
+  std::atomic<uint32_t> mTriesOfLastTimeOut{0};
   // Recursive; held for a whole exchange with its retries. Lock order: this gate, then the transport's.
   QvGate mGate;
 };

@@ -75,7 +75,6 @@ void CmdLinkDrv::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
   uint32_t lBytes = 0;
   mLink.IoControl(IoctlConnect, lRecord, sizeof(lRecord), lShared, sizeof(lShared), &lBytes, nullptr, nullptr,
                   true);
-  ForgetSilence();
   mConnected = true;
 }
 

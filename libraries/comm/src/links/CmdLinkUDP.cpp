@@ -26,7 +26,6 @@ void CmdLinkUDP::Connect(const QvAdapterID& aAdapter, const char* aAddress) {
   QvGateLock lLock(GetLock());
   uint16_t lHostPort = uint16_t(mDevice.GetParameterInt(dp::UDP_COMMAND_PORT));
   mLink.Connect(aAdapter, aAddress, mDevicePort, RECEIVE_BUFFER_SIZE, lHostPort);
-  ForgetSilence();
   mConnected = true;
 }
 

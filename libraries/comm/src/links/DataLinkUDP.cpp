@@ -296,6 +296,8 @@ bool DataLinkUDP::SilenceToAsk(bool aReceived) {
   if (aReceived) {
     mLastDatagram = lNow;
     mSilenceAsked = false;
+    // The device's images end a silence its command link found: it is asked again at once.
+    if (mCmdLink != nullptr) mCmdLink->HeardFromDevice();
     return false;
   }
   // Before the first datagram there is no stream to go silent.
@@ -317,12 +319,11 @@ void DataLinkUDP::AskSilentDevice() {
   }
   TurnLock lLock(mTurnstile, mGate);
   if (!lAnswered && mCmdLink->IsSilent()) {
-    // Nothing answered in all the tries, nor since: the device is gone (stopped, unplugged). The
-    // receptions queued would wait out their own time-outs (seconds) for images that cannot come, and
-    // only then would their callers ask the device once more; they end now, with the answer a failed
-    // reception's check would have had, so that their callers learn it within one question of the
-    // silence.
-    if (mCheckOnError) mDeviceReset = true;
+    // Nothing came from the device in all the tries, nor since: it is stopped, unplugged or paused. The
+    // receptions queued would wait out their own time-outs (seconds) for images that the silence cost,
+    // and only then would their callers ask the device; they end now, so that their callers learn it
+    // within one question of the silence. The link takes receptions as before: nothing says that the
+    // device started again, and one that is back sends their images.
     mEndingForSilence = true;
     mDataReceiver.EndForSilence();
     mEndingForSilence = false;

@@ -105,8 +105,9 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // A device that starts again is silent until the host grabs again: when a turn brought nothing while
   // receptions wait and the stream has been silent for a while, one command exchange asks the device,
   // whose answer tells a new run (every reception queued ends then); when nothing answers at all, every
-  // reception queued ends with QV_RESULT_TIMEOUT at once. Once per silence, and only after a
-  // stream has come. SilenceToAsk: whether this turn's silence is to be asked about; on the receive
+  // reception queued ends with QV_RESULT_TIMEOUT at once, and the link goes on taking receptions. Once
+  // per silence, and only after a stream has come; every datagram of a turn tells the command link that
+  // the device is there. SilenceToAsk: whether this turn's silence is to be asked about; on the receive
   // thread, with the gate held. AskSilentDevice: the question, on the receive thread without the gate,
   // so that an abort or a connect never waits out the tries of a device that does not answer.
   bool SilenceToAsk(bool aReceived);

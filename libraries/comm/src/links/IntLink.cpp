@@ -85,6 +85,8 @@ QvResult IntLink::Run() {
         }
         continue;
       }
+      // Whatever comes from the device says that it is there.
+      if (mCmdLink != nullptr) mCmdLink->HeardFromDevice();
       if (lSize < InterruptPacket::MIN_SIZE || (lPacket[1] & kInvalidPacket) != 0) continue;
       lDeadline = NowSeconds() + REENABLE_SECONDS;
       HandlePacket(lPacket, lSize, lFirst);

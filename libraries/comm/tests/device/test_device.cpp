@@ -29,8 +29,10 @@
 #include "DriverSharedMemory.h"
 #include "device/DevicePort.h"
 #include "LittleEndian.h"
+#include "QvCommandPackets.h"
 #include "QvDevice.h"
 #include "QvDeviceCreator.h"
+#include "QvDeviceEEPROM.h"
 #include "QvDeviceExtension.h"
 #include "device/QvDeviceInternal.h"
 #include "QvDeviceList.h"
@@ -370,8 +372,9 @@ TEST(Device, RestartedDeviceIsReconnectedByTheNextAdvancingOperation) {
 
 namespace {
 
-// A socket on one of a device's ports that takes every datagram and never answers: a device that fell
-// silent (stopped or unplugged). Counts what reached it.
+// A socket on one of a device's ports that takes every datagram and does not answer: a device that fell
+// silent (stopped or unplugged). Counts what reached it, and can answer the last one late, as a paused
+// device does once it goes on.
 class SilentPort {
  public:
   SilentPort(const char* aAddress, uint16_t aPort) : mSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
@@ -389,50 +392,183 @@ class SilentPort {
   // The datagrams that reached the port so far.
   uint32_t Count() {
     uint8_t lDatagram[2048];
-    while (recv(mSocket, lDatagram, sizeof(lDatagram), MSG_DONTWAIT) >= 0) ++mCount;
+    sockaddr_in lFrom{};
+    socklen_t lSize = sizeof(lFrom);
+    for (;;) {
+      const ssize_t lLength = recvfrom(mSocket, lDatagram, sizeof(lDatagram), MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&lFrom), &lSize);
+      if (lLength < 0) break;
+      ++mCount;
+      mLast.assign(lDatagram, lDatagram + lLength);
+      mLastFrom = lFrom;
+    }
     return mCount;
+  }
+  // The last datagram that came, sent back to its sender as the answer a paused device gives late.
+  bool AnswerLast() {
+    Count();
+    return !mLast.empty() &&
+           sendto(mSocket, mLast.data(), mLast.size(), 0, reinterpret_cast<const sockaddr*>(&mLastFrom),
+                  sizeof(mLastFrom)) == ssize_t(mLast.size());
   }
 
  private:
   int mSocket;
   bool mBound = false;
   uint32_t mCount = 0;
+  std::vector<uint8_t> mLast;
+  sockaddr_in mLastFrom{};
+};
+
+// aBench's device connected, asking with two tries of 200 ms, and then fallen silent: the simulated
+// device stops, and silent ports take its command and interrupt ports.
+class FallenSilent {
+ public:
+  explicit FallenSilent(Bench& aBench, const char* aAddress)
+      : mConnected(Connect(aBench)),
+        mCommands(aAddress, DEVICE_PORT_COMMAND),
+        mInterrupts(aAddress, DEVICE_PORT_INTERRUPT) {}
+  // Connected, and both ports taken.
+  bool Ready() const { return mConnected && mCommands.Bound() && mInterrupts.Bound(); }
+
+  SilentPort& Commands() { return mCommands; }
+  SilentPort& Interrupts() { return mInterrupts; }
+
+ private:
+  static bool Connect(Bench& aBench) {
+    QvDevice& lDevice = aBench.Device();
+    const bool lConnected = lDevice.Connect(0) == QV_RESULT_OK;
+    lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(200));
+    lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
+    aBench.Stop();
+    return lConnected;
+  }
+
+  bool mConnected;
+  SilentPort mCommands;
+  SilentPort mInterrupts;
 };
 
 }  // namespace
 
-// A device that fell silent (nothing answers, nothing is refused) is asked once, with the link's tries;
-// the calls that end a stream and a connection right after (an abort, IsConnected from a stop or a
-// grabber's end, the disconnect) send it nothing more, and the interrupt mask is not cleared on it. A
-// connection asked for asks again.
+// A device that fell silent (nothing answers, nothing is refused) is asked with the link's tries, and
+// a command moments after is sent once. Where a single command found it silent, the first call that
+// reconnects asks it once more (that command may only have been ignored or lost); where more than one
+// did, it is not asked. The calls that end a stream and a connection after that (IsConnected from a
+// stop or a grabber's end, the disconnect) send it nothing more, and the interrupt mask is not cleared
+// on it. A connection asked for asks again with all the tries.
 TEST(Device, ADeviceFoundSilentIsNotAskedAgainByTheCallsThatEndTheStream) {
-  Bench lBench("127.19.0.18");
+  struct Case {
+    const char* mName;
+    bool mEepromFirst;  // an EEPROM read found it silent first
+    uint32_t mAsked;    // commands before the fall-back
+    uint32_t mProbes;   // commands of the reconnections after it
+  } const lCases[] = {
+      {"one command found it silent", false, 2, 1},
+      {"two commands found it silent", true, 3, 0},
+  };
+  for (const Case& c : lCases) {
+    SCOPED_TRACE(c.mName);
+    // The clock does not move: the findings stand for the device's answer as long as the test needs.
+    qvp::TestClock lClock;
+    qvp::ScopedClock lScope(lClock);
+    Bench lBench("127.19.0.18");
+    QvDevice& lDevice = lBench.Device();
+    FallenSilent lSilent(lBench, "127.19.0.18");
+    ASSERT_TRUE(lSilent.Ready());
+    SilentPort& lCommands = lSilent.Commands();
+    SilentPort& lInterrupts = lSilent.Interrupts();
+
+    if (c.mEepromFirst) {
+      QvDeviceEEPROM lEeprom(lDevice);
+      uint16_t lWord = 0;
+      EXPECT_EQ(QV_RESULT_TIMEOUT, lEeprom.Read(0, lWord));
+    }
+    uint32_t lValue = 0;
+    EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+    EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
+    EXPECT_EQ(c.mAsked, lCommands.Count()) << "the first question's two tries, and one after";
+    EXPECT_EQ(0u, lInterrupts.Count()) << "the interrupt mask cleared on a silent device";
+
+    EXPECT_NE(QV_RESULT_OK, lDevice.AbortReceiveData(QvChannel(0, "")));
+    EXPECT_EQ(c.mAsked + c.mProbes, lCommands.Count()) << "the reconnection's one try, if any";
+    EXPECT_FALSE(lDevice.IsConnected());
+    EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
+    EXPECT_EQ(c.mAsked + c.mProbes, lCommands.Count()) << "a device known silent asked again";
+    EXPECT_EQ(0u, lInterrupts.Count());
+
+    // Connected again (and found silent again, at the first read of the connection).
+    EXPECT_NE(QV_RESULT_OK, lDevice.Connect(0));
+    EXPECT_EQ(c.mAsked + c.mProbes + 2, lCommands.Count())
+        << "a connection asked for asks with all the tries";
+  }
+}
+
+// A device that answers again is reconnected by the next advancing call, whatever found it silent: an
+// operation of the connection (the reconnection asks it once), or a reconnection as well, whose command
+// the device answers late once it goes on (a paused device): that answer, come to the command link kept
+// from the failed reconnection, says that the device is back.
+TEST(Device, ADeviceThatAnswersAgainIsReconnectedByTheNextAdvancingCall) {
+  for (bool lReconnectionFailed : {false, true}) {
+    SCOPED_TRACE(lReconnectionFailed ? "a reconnection found it silent too" : "an operation found it silent");
+    qvp::TestClock lClock;
+    qvp::ScopedClock lScope(lClock);
+    Bench lBench("127.19.0.19");
+    QvDevice& lDevice = lBench.Device();
+    {
+      FallenSilent lSilent(lBench, "127.19.0.19");
+      ASSERT_TRUE(lSilent.Ready());
+      SilentPort& lCommands = lSilent.Commands();
+      uint32_t lValue = 0;
+      EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+      if (lReconnectionFailed) {
+        EXPECT_FALSE(lDevice.IsConnected());
+        EXPECT_EQ(3u, lCommands.Count());
+        EXPECT_FALSE(lDevice.IsConnected()) << "a device a reconnection found silent moments ago asked";
+        EXPECT_EQ(3u, lCommands.Count());
+        // The device goes on: it answers the reconnection's command.
+        ASSERT_TRUE(lCommands.AnswerLast());
+      }
+    }
+    lBench.Start();
+    EXPECT_TRUE(lDevice.IsConnected()) << qvtest::LastErrorInfo(lDevice).mMessage;
+    uint32_t lValue = 1;
+    EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  }
+}
+
+// A device that ignores one command while it answers the others (an opcode it does not implement, a
+// command lost in all its tries): the next command is sent and answered, and the connection stays. A
+// register read it ignores drops the connection back, and the next advancing call reconnects.
+TEST(Device, ADeviceThatIgnoresOneCommandStaysUsable) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScope(lClock);
+  Bench lBench("127.19.0.20");
   QvDevice& lDevice = lBench.Device();
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0));
-  // Two tries of 1000 ms: a question of 2 s, whose quiet a loaded host does not pass between two calls.
-  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(1000));
+  lDevice.SetParameter(dp::ANSWER_TIMEOUT, uint32_t(200));
   lDevice.SetParameter(dp::COMMAND_RETRY_COUNT, uint32_t(2));
-  lBench.Stop();
-  SilentPort lCommands("127.19.0.18", DEVICE_PORT_COMMAND);
-  SilentPort lInterrupts("127.19.0.18", DEVICE_PORT_INTERRUPT);
-  ASSERT_TRUE(lCommands.Bound() && lInterrupts.Bound());
+  constexpr uint32_t kIgnored = 0xABC;
+  lBench.Engine().SetRawDatagramHook(
+      [](const unsigned char* aData, uint32_t aSize, unsigned short aDstPort, uint32_t, unsigned short) {
+        return aDstPort == DEVICE_PORT_COMMAND && aSize >= HDR_SIZE && aData[0] == OPCODE_READ_REGISTERS &&
+               GetLE32(aData + 6) == kIgnored;
+      });
 
-  uint32_t lValue = 0;
-  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  // The simulated device does not implement the EEPROM.
+  QvDeviceEEPROM lEeprom(lDevice);
+  uint16_t lWord = 0;
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lEeprom.Read(0, lWord));
+  uint32_t lValue = 1;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0))
+      << qvtest::LastErrorInfo(lDevice).mMessage;
+  EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_DEVICE_OK), lBench.State());
+
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(kIgnored, &lValue, 1, 0));
   EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
-  EXPECT_EQ(2u, lCommands.Count()) << "the question's two tries";
-  EXPECT_EQ(0u, lInterrupts.Count()) << "the interrupt mask cleared on a silent device";
-
-  EXPECT_NE(QV_RESULT_OK, lDevice.AbortReceiveData(QvChannel(0, "")));
-  EXPECT_FALSE(lDevice.IsConnected());
-  EXPECT_EQ(QV_RESULT_OK, lDevice.Disconnect());
-  EXPECT_EQ(2u, lCommands.Count()) << "a device known silent asked again";
-  EXPECT_EQ(0u, lInterrupts.Count());
-
-  // Connected again (and found silent again, at the first read of the connection): a later reconnection
-  // asks once more.
-  EXPECT_NE(QV_RESULT_OK, lDevice.Connect(0));
-  EXPECT_EQ(4u, lCommands.Count()) << "a connection asked for asks";
+  EXPECT_TRUE(lDevice.IsConnected()) << qvtest::LastErrorInfo(lDevice).mMessage;
+  EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  lBench.Engine().SetRawDatagramHook(nullptr);
 }
 
 TEST(Device, GPIOInterruptsReachTheCallbackOnTheWorkerThreadOncePerInterrupt) {

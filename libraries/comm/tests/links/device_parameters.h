@@ -17,6 +17,9 @@ class DeviceParameters : public QvParameterRepository {
                  device_parameter::PACKET_SIZE, int64_t(1024));
     AddParameter("Network Stack UDP Command Port", QV_PARAMETER_INTEGER, int64_t(0), int64_t(65535),
                  device_parameter::UDP_COMMAND_PORT, int64_t(0));
+    // None by default: only the tests of a silence's question set it.
+    AddParameter("Request Timeout", QV_PARAMETER_INTEGER, int64_t(0), int64_t(600000),
+                 device_parameter::REQUEST_TIMEOUT, int64_t(0));
   }
   void Set(uint32_t aID, int64_t aValue) { EXPECT_EQ(0u, SetParameter(aID, aValue)) << aID; }
 };

@@ -6,6 +6,7 @@
 #include <qvp/clock.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -582,10 +583,10 @@ TEST_F(CmdLinkUDPTest, ExchangesFromSeveralThreadsNeverMix) {
 }
 
 // Callers of one link that wait for it while another exchange finds the device silent are not each
-// given the tries again: they fail at once, sending nothing, as the device was asked a moment ago; so
-// does an exchange begun right afterwards, and the link says the device is silent until an answer
-// comes.
-TEST_F(CmdLinkUDPTest, AnExchangeThatWaitedWhileAnotherFoundTheDeviceSilentFailsAtOnce) {
+// given the tries again, nor failed unasked: each sends its command once, so that a device that is back
+// by then answers it; so does an exchange begun right afterwards. The link says the device is silent
+// until something comes from it.
+TEST_F(CmdLinkUDPTest, AnExchangeThatWaitedWhileAnotherFoundTheDeviceSilentIsSentOnce) {
   // The tries wait on the socket; the test clock, which does not move, keeps the later exchange within
   // one question's time of the finding.
   qvp::TestClock lClock;
@@ -619,29 +620,34 @@ TEST_F(CmdLinkUDPTest, AnExchangeThatWaitedWhileAnotherFoundTheDeviceSilentFails
   ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
                 "The device does not respond");
   const std::vector<Bytes> lSent = mPeer->Stop();
-  ASSERT_EQ(3u, lSent.size()) << "the first exchange's tries, none of the waiter's nor the later one's";
-  for (const Bytes& lCommand : lSent) EXPECT_EQ(0x40u, Field32(lCommand, 6)) << "another exchange sent";
+  std::vector<uint32_t> lAddresses;
+  for (const Bytes& lCommand : lSent) lAddresses.push_back(Field32(lCommand, 6));
+  EXPECT_EQ((std::vector<uint32_t>{0x40, 0x40, 0x40, 0x44, 0x48}), lAddresses)
+      << "the first exchange's tries, then the waiter's and the later exchange's command once each";
 }
 
 // An exchange begun after another found the device silent, within one question's time (the tries times
-// the answer time-out) and with nothing come from the device since, fails at once as the finding did,
-// sending nothing: whoever asks whether the device still answers after a failure its silence caused
-// learns it at once rather than after the same tries again. Later, after a datagram from the device, or
-// after a new connection, the exchange asks the device.
-TEST_F(CmdLinkUDPTest, AnExchangeBegunMomentsAfterAnotherFoundTheDeviceSilentFailsAtOnce) {
+// the answer time-out) and with nothing come from the device since, sends its command once rather than
+// with all the tries: a device that is back answers it, one that is still silent is found so again after
+// one answer time-out. Later, or once anything came from the device (a late answer, or an interrupt or
+// an image another link heard), it has all the tries again.
+TEST_F(CmdLinkUDPTest, AnExchangeBegunMomentsAfterAnotherFoundTheDeviceSilentIsSentOnce) {
   constexpr int64_t kQuestionMs = 3 * 50;
-  enum Since { NOTHING, A_DATAGRAM, A_NEW_CONNECT };
+  enum Since { NOTHING, A_LATE_ANSWER, HEARD_ON_ANOTHER_LINK };
   struct Case {
     const char* mName;
     int64_t mLaterMs;
     Since mSince;
-    bool mAsks;
+    bool mBack;         // the device answers the later exchange
+    uint32_t mSends;    // the later exchange's sends
+    bool mSilentAfter;  // the link says the device is silent afterwards
   } const lCases[] = {
-      {"at once", 0, NOTHING, false},
-      {"just within one question's time", kQuestionMs - 1, NOTHING, false},
-      {"one question's time later", kQuestionMs, NOTHING, true},
-      {"at once, a late answer to a try came since", 0, A_DATAGRAM, true},
-      {"at once, after a new connect", 0, A_NEW_CONNECT, true},
+      {"at once, the device back", 0, NOTHING, true, 1, false},
+      {"at once, the device still silent", 0, NOTHING, false, 1, true},
+      {"just within one question's time, still silent", kQuestionMs - 1, NOTHING, false, 1, true},
+      {"one question's time later, still silent", kQuestionMs, NOTHING, false, 3, true},
+      {"at once, a late answer to a try came since", 0, A_LATE_ANSWER, true, 1, false},
+      {"at once, heard on another link, still silent to commands", 0, HEARD_ON_ANOTHER_LINK, false, 3, true},
   };
   for (const Case& c : lCases) {
     SCOPED_TRACE(c.mName);
@@ -660,26 +666,58 @@ TEST_F(CmdLinkUDPTest, AnExchangeBegunMomentsAfterAnotherFoundTheDeviceSilentFai
     ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
                   "The device does not respond");
     ASSERT_TRUE(mPeer->WaitForCommands(3));
+    EXPECT_TRUE(mLink->IsSilent());
     const Bytes lLastTry = mPeer->Commands().back();
-    lAnswering = true;
-    if (c.mSince == A_DATAGRAM) mPeer->SendTo(AnswerTo(lLastTry, 0, {0x40, 0, 0, 0}), mPeer->LastSender());
-    if (c.mSince == A_NEW_CONNECT) {
-      mLink->Disconnect();
-      mLink->Connect(QvAdapterID(), mPeer->AddressText().c_str());
-    }
+    if (c.mSince == A_LATE_ANSWER) mPeer->SendTo(AnswerTo(lLastTry, 0, {0x40, 0, 0, 0}), mPeer->LastSender());
+    if (c.mSince == HEARD_ON_ANOTHER_LINK) mLink->HeardFromDevice();
+    lAnswering = c.mBack;
     lClock.AdvanceMs(c.mLaterMs);
 
     const std::string lFailure = FailureMessage([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); });
     const std::vector<Bytes> lSent = mPeer->Stop();
-    if (c.mAsks) {
+    EXPECT_EQ(3u + c.mSends, lSent.size()) << "the later exchange's sends";
+    EXPECT_EQ(c.mBack ? "" : "The device does not respond", lFailure);
+    if (c.mBack) EXPECT_EQ(0x48u, lValue);
+    EXPECT_EQ(c.mSilentAfter, mLink->IsSilent());
+  }
+}
+
+// A device that pauses for less than a reception's time-out: an exchange moments after it was found
+// silent is sent once, and its try waits until a reception's time-out has passed since the device was
+// last heard, however short the answer time-out, so that a device that goes on within that time answers
+// it. Without a reception's time-out the try waits the answer time-out.
+TEST_F(CmdLinkUDPTest, AnExchangeMomentsAfterASilenceWaitsForAPauseShorterThanARequestTimeOut) {
+  for (int64_t lRequestTimeout : {0, 1000}) {
+    SCOPED_TRACE("request time-out " + std::to_string(lRequestTimeout) + " ms");
+    // The device was heard, then found silent, and the later exchange begins, all at one moment of the
+    // test clock; the tries wait on the socket.
+    qvp::TestClock lClock;
+    qvp::ScopedClock lUseClock(lClock);
+    mDevice.Set(dp::COMMAND_RETRY_COUNT, 5);
+    mDevice.Set(dp::ANSWER_TIMEOUT, 200);
+    mDevice.Set(dp::REQUEST_TIMEOUT, lRequestTimeout);
+    // Answers the first command; silent to the next; the one after that it answers after 500 ms, more
+    // than an answer time-out, as a device that goes on after a pause.
+    std::atomic<int> lCommands{0};
+    Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+      const int lIndex = lCommands++;
+      if (lIndex == 0) Echo(aPeer, aCommand);
+      if (lIndex == 6) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Echo(aPeer, aCommand);
+      }
+    });
+    uint32_t lValue = 0;
+    ASSERT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }));
+    ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x44, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
+                  "The device does not respond");
+    const std::string lFailure = FailureMessage([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); });
+    EXPECT_EQ(7u, mPeer->Stop().size()) << "the later exchange sent once";
+    if (lRequestTimeout == 0) {
+      EXPECT_EQ("The device does not respond", lFailure);
+    } else {
       EXPECT_EQ("", lFailure);
       EXPECT_EQ(0x48u, lValue);
-      EXPECT_EQ(4u, lSent.size()) << "the later exchange asks the device";
-      EXPECT_FALSE(mLink->IsSilent());
-    } else {
-      EXPECT_EQ("The device does not respond", lFailure);
-      EXPECT_EQ(3u, lSent.size()) << "the later exchange sent";
-      EXPECT_TRUE(mLink->IsSilent());
     }
   }
 }

@@ -545,10 +545,12 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
 }
 
 TEST(DataLinkStreamTest, ReceptionsEndOnceTheQuestionFindsTheDeviceSilent) {
-  // A device that stopped answering (unplugged): its stream falls silent while two receptions wait, and
-  // the link's own question gets no answer in any of its tries. Both receptions end with the time-out
-  // then, long before their ten-minute request time-out, the waiting one too; the device is not asked
-  // again for them, and the receptions queued afterwards are refused until it is ready again.
+  // A device that stopped answering (paused, unplugged): its stream falls silent while two receptions
+  // wait, and the link's own question gets no answer in any of its tries. Both receptions end with the
+  // time-out then, long before their ten-minute request time-out, the waiting one too; the device is
+  // not asked again for them. Nothing says that the device started again: the link goes on taking
+  // receptions, and once the device sends images again the next one gets its image and the command
+  // link knows that the device is there.
   const std::string lAddress = "127.15.0.32";
   std::unique_ptr<QvSimulatedDevice> lDevice = RestartingDevice(lAddress, 64, 48, false);
   ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
@@ -562,6 +564,7 @@ TEST(DataLinkStreamTest, ReceptionsEndOnceTheQuestionFindsTheDeviceSilent) {
   Reception lFirst(64 * 48);
   Reception lSilent(64 * 48);
   Reception lBehind(64 * 48);
+  Reception lBack(64 * 48);
   Host lHost(lAddress, &lCmdLink);
   lHost.LongRequestTimeOut();
 
@@ -571,10 +574,22 @@ TEST(DataLinkStreamTest, ReceptionsEndOnceTheQuestionFindsTheDeviceSilent) {
   EXPECT_EQ(QV_RESULT_TIMEOUT, lSilent.Result());
   EXPECT_EQ(QV_RESULT_TIMEOUT, lBehind.Result());
   EXPECT_TRUE(lCmdLink.IsSilent());
-  EXPECT_TRUE(lHost.mLink->IsDeviceReset());
+  EXPECT_FALSE(lHost.mLink->IsDeviceReset()) << "a silence taken for a restart";
+  EXPECT_EQ(2u, lCommands.load()) << "the question's two tries";
+
+  // The device sends images again, going on with its block identifiers as a paused device does.
+  const uint32_t lNextBlock = lDevice->GetEngine().GetBlockID();
+  lDevice.reset();
+  lDevice = RestartingDevice(lAddress, 64, 48, false);
+  ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
+  lDevice->GetEngine().SetBlockID(lNextBlock);
+  ASSERT_NO_THROW(lBack.Start(*lHost.mLink)) << "a reception refused after the silence";
+  lHost.Trigger();
+  EXPECT_EQ(QV_RESULT_OK, lBack.Result());
+  EXPECT_FALSE(lCmdLink.IsSilent()) << "the images did not end the silence";
   // Once the receive thread has stopped, whatever it would have sent has gone.
   lHost.mLink.reset();
-  EXPECT_EQ(2u, lCommands.load()) << "the question's two tries, and nothing after";
+  EXPECT_EQ(2u, lCommands.load()) << "the device asked again";
   lCmdLink.Disconnect();
 }
 
