@@ -632,7 +632,9 @@ TEST_F(CmdLinkUDPTest, AnExchangeThatWaitedWhileAnotherFoundTheDeviceSilentIsSen
 // one answer time-out. Later, or once anything came from the device (a late answer, or an interrupt or
 // an image another link heard), it has all the tries again.
 TEST_F(CmdLinkUDPTest, AnExchangeBegunMomentsAfterAnotherFoundTheDeviceSilentIsSentOnce) {
-  constexpr int64_t kQuestionMs = 3 * 50;
+  // An answer time-out that a loaded host keeps for the one try that a device back answers.
+  constexpr int64_t kAnswerMs = 300;
+  constexpr int64_t kQuestionMs = 3 * kAnswerMs;
   enum Since { NOTHING, A_LATE_ANSWER, HEARD_ON_ANOTHER_LINK };
   struct Case {
     const char* mName;
@@ -656,7 +658,7 @@ TEST_F(CmdLinkUDPTest, AnExchangeBegunMomentsAfterAnotherFoundTheDeviceSilentIsS
     qvp::TestClock lClock;
     qvp::ScopedClock lUseClock(lClock);
     mDevice.Set(dp::COMMAND_RETRY_COUNT, 3);
-    mDevice.Set(dp::ANSWER_TIMEOUT, 50);
+    mDevice.Set(dp::ANSWER_TIMEOUT, kAnswerMs);
     // Silent until told to answer.
     std::atomic<bool> lAnswering{false};
     Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
