@@ -130,11 +130,11 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
 
   qvp::nic::FrameUse OnFrame(const qvp::nic::Frame& aFrame) override {
     if (aFrame.Errored()) return qvp::nic::FrameUse::Taken;
-    std::vector<std::pair<const uint8_t*, uint32_t>> lBuffers = {{aFrame.mData, aFrame.mCaptured}};
+    mFrameBuffers[0] = {aFrame.mData, aFrame.mCaptured};
     if (aFrame.mOutgoing) {
-      mAdapter.OnSend(lBuffers);
+      mAdapter.OnSend(mFrameBuffers);
     } else {
-      mAdapter.OnReceive(lBuffers);
+      mAdapter.OnReceive(mFrameBuffers);
     }
     return qvp::nic::FrameUse::Taken;
   }
@@ -156,6 +156,8 @@ class PortBinding : public LowerBinding, public qvp::nic::PacketPortUser {
   // The port as its own thread sees it: set once it is open (the thread may run before that).
   std::atomic<qvp::nic::PacketPort*> mPortSeen{nullptr};
   bool mLearning = true;  // the port's thread alone
+  // The hooks' one-buffer list, made once: a frame costs no allocation. The port's thread alone.
+  std::vector<std::pair<const uint8_t*, uint32_t>> mFrameBuffers{1};
   std::mutex mRuleLock;
   uint64_t mDiscoveryRule = 0;
 };
