@@ -27,6 +27,8 @@ class QV_EXPORT QvXMLDocument : public QvErrorInterface {
   QvResult CreateElement(const QvString& aName, const char* aValue);
   QvResult CreateElement(const QvString& aName, const QvString& aValue);
   QvResult DeleteElement();
+  // Moves the current element behind its last sibling; the cursor stays on it.
+  QvResult MoveToEnd();
   QvResult SetName(const QvString& aName);
   QvResult GetName(QvString& aName) const;
 

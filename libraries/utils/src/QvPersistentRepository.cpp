@@ -136,15 +136,22 @@ QvResult WithValueOfType(uint32_t aType, Body&& aBody) {
 // result: a hook may fail without recording anything, and the save must not then pass for a success.
 QvResult SaveValue(const QvParameterRepository& aRepository, uint32_t aIndex, QvXMLDocument& aDocument) {
   uint32_t lType = aRepository.GetParameterTypeByIndex(aIndex);
-  if (lType == QV_PARAMETER_ENUM) {
-    // The text is for the reader of the file; loading takes the position.
-    QvString lText;
-    aRepository.GetParameterByIndex(aIndex, lText);
-    aDocument.SetAttribute(kValueAttribute, lText);
-  }
   return WithValueOfType<true>(lType, [&](auto aValue) -> QvResult {
     QvResult lResult = aRepository.GetParameterByIndex(aIndex, aValue);
     if (lResult != QV_RESULT_OK) return lResult;
+    if constexpr (std::is_same_v<decltype(aValue), int64_t>) {
+      if (lType == QV_PARAMETER_ENUM) {
+        // The text is for the reader of the file, loading takes the position: the text is the one
+        // the position read names (none: empty), so that the get hook runs once.
+        QvString lText;
+        bool lNamed = false;
+        int64_t lMin = 0, lMax = -1;
+        if (aValue >= 0 && aRepository.GetParameterRangeByIndex(aIndex, lMin, lMax) == QV_RESULT_OK &&
+            aValue <= lMax)
+          aRepository.GetEnumParameterValueByIndex(aIndex, aValue, lText, lNamed);
+        aDocument.SetAttribute(kValueAttribute, lText);
+      }
+    }
     if constexpr (std::is_same_v<decltype(aValue), QvString>) {
       // A text that XML cannot hold (control characters, bytes that are no UTF-8) is refused rather
       // than written into a file that could not be read back.

@@ -425,6 +425,19 @@ QvResult QvXMLDocument::DeleteElement() {
   });
 }
 
+QvResult QvXMLDocument::MoveToEnd() {
+  return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
+    xmlNodePtr lNode = aState.mCurrentNode;
+    xmlNodePtr lParent = lNode->parent;
+    if (lParent == nullptr || lParent->type != XML_ELEMENT_NODE)
+      QV_THROW("Top-level element cannot be moved", QV_RESULT_NOT_FOUND);
+    // Relinked, not copied: the saved positions inside it stay valid.
+    xmlUnlinkNode(lNode);
+    xmlAddChild(lParent, lNode);
+    return QV_RESULT_OK;
+  });
+}
+
 QvResult QvXMLDocument::SetName(const QvString& aName) {
   return Run(this, mInternal, [&](QvXMLDocumentInternal& aState) -> QvResult {
     CheckName(aName);

@@ -159,8 +159,8 @@ TEST(PersistentRepository, SaveThenLoadRestoresEveryPersistentParameter) {
     ASSERT_EQ(QV_RESULT_OK, lCamera->SaveToXML(*lDocument));
     ASSERT_EQ(QV_RESULT_OK, lDocument->WriteToFile());
   }
-  // Every saved value was read through the get hook; Status was not saved.
-  EXPECT_EQ(9u, lCamera->mLog.size());  // the enumeration is read as text and as position
+  // Every saved value was read through the get hook once, the enumeration too; Status was not saved.
+  EXPECT_EQ(8u, lCamera->mLog.size());
   EXPECT_EQ(std::string::npos, qvtest::ReadFile(lFile).find("status"));
   EXPECT_NE(std::string::npos, qvtest::ReadFile(lFile).find("<serial_number id=\"8\">SN-1</serial_number>"));
 

@@ -21,8 +21,6 @@ namespace {
 
 const QvString kGrabber("grabber");
 const QvString kGrabberExtensions("grabber_extensions");
-// The grabber's element while a save has not yet put the device's element before it.
-const QvString kGrabberTrial("grabber_being_saved");
 constexpr double kCurrentGrabberLayout = 2.002;
 
 // The grabber, its extensions and the device's test pattern as they are before a load.
@@ -176,47 +174,37 @@ QvResult LoadCurrentGrabberLayout(QvGrabber& g, QvXMLDocument& aDocument) {
 
 QvResult QvGrabber::InternalSave(QvXMLDocument& aDocument) const {
   return QvGuard(this, [&]() -> QvResult {
-    // The device's element comes first, the grabber's after it. A failed save leaves the document as it
-    // was: the grabber's element is written once, under a name of its own, before the device's element
-    // is replaced, which shows that it can be written; then again after the device's element, where it
-    // belongs. The earlier "grabber" and the version change only at the end.
+    // The device's element comes first, the grabber's after it. The grabber's element is written once,
+    // before the device's element is replaced, and moved behind it afterwards: a failure in either
+    // takes the new element out again and leaves the document as it was. The earlier "grabber" and
+    // the version change only at the end.
     XMLCursorKeeper lKeeper(aDocument);
     const bool lEarlier = aDocument.GotoElement(kGrabber) == QV_RESULT_OK;
     if (lEarlier && aDocument.GotoParentElement() != QV_RESULT_OK) return SetErrorInfo(aDocument);
-    // A new element aName with the grabber's values at the end of the device's element; the cursor is
-    // back at the device's element, and a failed write leaves nothing of it.
-    auto lAppend = [&](const QvString& aName) -> QvResult {
-      if (aDocument.CreateElement(aName) != QV_RESULT_OK || aDocument.PushLocation() != QV_RESULT_OK)
-        return SetErrorInfo(aDocument);
-      const QvResult lResult = WriteGrabber(*this, aDocument);
+    if (aDocument.CreateElement(kGrabber) != QV_RESULT_OK || aDocument.PushLocation() != QV_RESULT_OK)
+      return SetErrorInfo(aDocument);
+    QvResult lResult = WriteGrabber(*this, aDocument);
+    aDocument.PopLocation();
+    // The new element stays on the stack across the device's save, which changes nothing of it.
+    if (lResult == QV_RESULT_OK && aDocument.PushLocation() != QV_RESULT_OK) {
+      lResult = SetErrorInfo(aDocument);
+    } else if (lResult == QV_RESULT_OK) {
+      if (aDocument.GotoParentElement() != QV_RESULT_OK)
+        lResult = SetErrorInfo(aDocument);
+      else if (GetDevice().InternalSave(aDocument) != QV_RESULT_OK)
+        lResult = SetErrorInfo(GetDevice());
       aDocument.PopLocation();
-      if (lResult != QV_RESULT_OK) {
-        aDocument.DeleteElement();
-        return lResult;
-      }
-      if (aDocument.GotoParentElement() != QV_RESULT_OK) return SetErrorInfo(aDocument);
-      return QV_RESULT_OK;
-    };
-    auto lDelete = [&](const QvString& aName) {
-      return aDocument.GotoElement(aName) == QV_RESULT_OK && aDocument.DeleteElement() == QV_RESULT_OK;
-    };
-    QvResult lResult = lAppend(kGrabberTrial);
-    if (lResult != QV_RESULT_OK) return lResult;
-    if (GetDevice().InternalSave(aDocument) != QV_RESULT_OK) {
-      lResult = SetErrorInfo(GetDevice());
-      lDelete(kGrabberTrial);
+    }
+    if (lResult != QV_RESULT_OK) {
+      aDocument.DeleteElement();
       return lResult;
     }
-    if (lAppend(kGrabber) == QV_RESULT_OK) {
-      if (!lDelete(kGrabberTrial)) return SetErrorInfo(aDocument);
-    } else {
-      // The device's element is written already: the first writing stands, before it.
-      if (aDocument.GotoElement(kGrabberTrial) != QV_RESULT_OK ||
-          aDocument.SetName(kGrabber) != QV_RESULT_OK || aDocument.GotoParentElement() != QV_RESULT_OK)
-        return SetErrorInfo(aDocument);
-    }
+    if (aDocument.MoveToEnd() != QV_RESULT_OK || aDocument.GotoParentElement() != QV_RESULT_OK)
+      return SetErrorInfo(aDocument);
     // The earlier "grabber" lies before the new one.
-    if (lEarlier && !lDelete(kGrabber)) return SetErrorInfo(aDocument);
+    if (lEarlier &&
+        (aDocument.GotoElement(kGrabber) != QV_RESULT_OK || aDocument.DeleteElement() != QV_RESULT_OK))
+      return SetErrorInfo(aDocument);
     if (aDocument.SetVersion(2, 2) != QV_RESULT_OK) return SetErrorInfo(aDocument);
     return QV_RESULT_OK;
   });

@@ -40,6 +40,8 @@ std::string OwnAddress() {
   const std::string lName = testing::UnitTest::GetInstance()->current_test_info()->name();
   if (lName.rfind("Writes", 0) == 0) return "127.43.2.1";
   if (lName.rfind("SavesOver", 0) == 0) return "127.43.2.3";
+  if (lName.rfind("EveryGet", 0) == 0) return "127.43.2.4";
+  if (lName.rfind("AFailed", 0) == 0) return "127.43.2.5";
   return "127.43.2.2";
 }
 
@@ -138,6 +140,79 @@ TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
   EXPECT_EQ(Compact(GoldenAt(OwnAddress())), Compact(qvtest::ReadFile(lFile)));
+}
+
+// Get callbacks that count the reads of each parameter and fail the read of one.
+struct Reads {
+  std::map<uint32_t, int> mCount;
+  uint32_t mRefused = QV_PARAMETER_INVALID_VALUE;
+};
+uint32_t CountRead(uint32_t, uint32_t, uint32_t aID, const char*, void* aContext, int, const char*, int64_t,
+                   double) {
+  Reads& lReads = *static_cast<Reads*>(aContext);
+  ++lReads.mCount[aID];
+  return aID == lReads.mRefused ? uint32_t(QV_RESULT_NOT_SUPPORTED) : 0u;
+}
+
+// The identifier of the last parameter a repository writes to a document.
+uint32_t LastPersistent(const QvParameterRepository& aRepository) {
+  uint32_t lID = QV_PARAMETER_INVALID_VALUE;
+  for (uint32_t i = 0; i < aRepository.GetParameterCount(); ++i)
+    if (aRepository.IsPersistentByIndex(i)) lID = aRepository.GetIdentifier(i);
+  return lID;
+}
+
+// A save reads each parameter the grabber writes once, over a new document and over an earlier save.
+TEST_F(GrabberXML, EveryGetHookRunsOncePerSave) {
+  QvXMLDocument lDocument(mFolder.File("counted.xml").c_str());
+  ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
+  std::map<uint32_t, int> lOnce;
+  for (uint32_t i = 0; i < mGrabber.GetParameterCount(); ++i)
+    if (mGrabber.IsPersistentByIndex(i)) lOnce[mGrabber.GetIdentifier(i)] = 1;
+  ASSERT_FALSE(lOnce.empty());
+  for (int lSave = 0; lSave < 2; ++lSave) {
+    SCOPED_TRACE("save " + std::to_string(lSave + 1));
+    Reads lReads;
+    mGrabber.RegisterCallback(QV_PARAMETER_CALLBACK_GET, CountRead, &lReads);
+    const QvResult lResult = mGrabber.SaveToXML(lDocument);
+    mGrabber.RegisterCallback(QV_PARAMETER_CALLBACK_GET, nullptr, nullptr);
+    ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(mGrabber);
+    EXPECT_EQ(lOnce, lReads.mCount);
+  }
+}
+
+// A read refused in the grabber's element, or in the device's written before it, fails the save; the
+// document, holding an earlier save, is written out byte for byte as it was loaded.
+TEST_F(GrabberXML, AFailedSaveLeavesTheDocumentAsItWas) {
+  const std::string lFile = mFolder.File("failed.xml");
+  {
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
+    ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+  const std::string lBefore = qvtest::ReadFile(lFile);
+  ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(5)));
+  struct Case {
+    const char* mWhat;
+    QvParameterRepository& mRefusing;
+  };
+  const Case kCases[] = {{"the grabber", mGrabber}, {"the device", mGrabber.GetDevice()}};
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mWhat);
+    Reads lReads;
+    lReads.mRefused = LastPersistent(lCase.mRefusing);
+    ASSERT_NE(QV_PARAMETER_INVALID_VALUE, lReads.mRefused);
+    QvXMLDocument lDocument(lFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
+    lCase.mRefusing.RegisterCallback(QV_PARAMETER_CALLBACK_GET, CountRead, &lReads);
+    const QvResult lResult = mGrabber.SaveToXML(lDocument);
+    lCase.mRefusing.RegisterCallback(QV_PARAMETER_CALLBACK_GET, nullptr, nullptr);
+    EXPECT_NE(QV_RESULT_OK, lResult);
+    EXPECT_EQ(1, lReads.mCount[lReads.mRefused]) << "the refused parameter was not read once";
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+    EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
+  }
 }
 
 // The current layout without "grabber_extensions" fails after the parameters were read: they go back.
