@@ -210,6 +210,7 @@ TEST_F(GrabberXML, AFailedSaveLeavesTheDocumentAsItWas) {
     lCase.mRefusing.RegisterCallback(QV_PARAMETER_CALLBACK_GET, nullptr, nullptr);
     EXPECT_NE(QV_RESULT_OK, lResult);
     EXPECT_EQ(1, lReads.mCount[lReads.mRefused]) << "the refused parameter was not read once";
+    EXPECT_LT(2u, lReads.mCount.size()) << "the save stopped before the element was under way";
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
     EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
   }
