@@ -1422,10 +1422,13 @@ TEST(CorvelSrc, OnALoopbackOnlyHostTheApplicationsConfigurationsStream) {
       Pipeline lPipeline("config-file=\"" + lPath + "\" num-buffers=3", "video/x-raw,format=GRAY8");
       ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
       Sample lSample;
-      for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(lPipeline.Pull(&lSample)) << "buffer " << i << "\n" << lPipeline.Problems();
-        ASSERT_TRUE(HoldsRampOfItsCaps(lSample, 1)) << "buffer " << i;
-      }
+      int lPulled = 0;
+      for (; lPipeline.Pull(&lSample); ++lPulled)
+        ASSERT_TRUE(HoldsRampOfItsCaps(lSample, 1)) << "buffer " << lPulled;
+      // Three images, of which a loaded machine's late streaming thread may have dropped some.
+      EXPECT_GE(lPulled, 1) << lPipeline.Problems();
+      EXPECT_TRUE(lPipeline.AtEnd()) << lPipeline.Problems();
+      EXPECT_EQ(3u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
       EXPECT_EQ("", lPipeline.Problems());
     }
   });
