@@ -452,7 +452,7 @@ TEST(ConnectFailures, NameTheAddressOnce) {
     EXPECT_EQ(lMessage.rfind(lPrefix + "the connection failed at once, after ", 0), 0u) << lRun.mErr;
     EXPECT_NE(lMessage.find("(check that the device is on and has this address): "), std::string::npos)
         << lMessage;
-    EXPECT_NE(lMessage.find("(the command to " + lAddress + " failed: Connection refused)"),
+    EXPECT_NE(lMessage.find("The command to " + lAddress + " failed: Connection refused"),
               std::string::npos)
         << lMessage;
     size_t lCount = 0;

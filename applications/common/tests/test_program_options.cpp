@@ -303,15 +303,15 @@ TEST(ProgramOptions, TheAddressIsSaidOnceBeforeTheKitsText) {
     std::string mWords;          // what ConnectionProblemBefore says
     const char* mCannotConnect;  // what CannotConnectBefore says
   } kCases[] = {
-      {"Invalid network configuration: ... (the command to 127.0.0.9 failed: Connection refused) (19)", 40,
+      {"The command to 127.0.0.9 failed: Connection refused (19)", 40,
        "the connection failed at once, after 40 ms" + kCheck, "cannot connect"},
-      {"Invalid network configuration: ... (no answer from 127.0.0.9 within 3000 ms: 3 tries of 1000 ms)",
+      {"No answer from 127.0.0.9 within 3000 ms: 3 tries of 1000 ms",
        3004, "no answer within 3000 ms" + kCheck, "cannot connect"},
       // A text that does not say where keeps the program's address.
       {"The device refused the connection (19)", 40,
        "the connection to 127.0.0.9 failed at once, after 40 ms" + kCheck, "cannot connect to 127.0.0.9"},
       // Another device's address that begins with this one.
-      {"Invalid network configuration: ... (no answer from 127.0.0.91 within 3000 ms: 3 tries of 1000 ms)",
+      {"No answer from 127.0.0.91 within 3000 ms: 3 tries of 1000 ms",
        3004, "no answer from 127.0.0.9 within 3000 ms" + kCheck, "cannot connect to 127.0.0.9"},
   };
   for (const auto& lCase : kCases) {
@@ -328,7 +328,7 @@ TEST(ProgramOptions, TheAddressIsSaidOnceBeforeTheKitsText) {
     const char* mAddress;
     bool mNamed;
   } kNames[] = {
-      {"(the command to 10.0.0.1 failed: Connection refused)", "10.0.0.1", true},
+      {"The command to 10.0.0.1 failed: Connection refused", "10.0.0.1", true},
       {"Cannot connect the socket (10.0.0.1: Network is unreachable)", "10.0.0.1", true},
       {"no answer from 10.0.0.1.", "10.0.0.1", true},
       {"(the command to 10.0.0.12 failed)", "10.0.0.1", false},

@@ -133,7 +133,7 @@ TEST_F(DeviceConnectTest, FailuresShowTheirMessageAndKeepThePage) {
        .mCamera = "",
        .mMessage = "Could not connect to device because ",
        .mConnected = false,
-       .mNames = "(the command to 127.62.0.3 failed: Connection refused)"},
+       .mNames = "The command to 127.62.0.3 failed: Connection refused"},
       {.mWhat = "no class for the module",
        .mAddress = "127.62.0.4",
        .mModule = 77,

@@ -6,6 +6,8 @@
 #include <qvp/trace.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +38,21 @@ namespace {
 
 const char kInvalidNetworkConfiguration[] =
     "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network topology";
+
+// Whether a system error of the first command says that the device's address is not reachable from
+// this computer (no route, a network or host the system knows unreachable, an address it cannot send
+// from): a fault of the network configuration, as opposed to a device that refuses or does not answer.
+bool IsNetworkConfigurationFault(uint32_t aOSError) {
+  switch (int(aOSError)) {
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EADDRNOTAVAIL:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The device's address as messages name it: a numeric address without the brackets that mark it.
 std::string DeviceAddressForMessages(const char* aAddress) {
@@ -461,17 +478,22 @@ void QvDeviceInternal::OpenCommandLink(const QvAdapterID& aAdapter, const QvStri
         lError.mResult, lError.mSourceFile, lError.mLine, lError.mOSError);
   }
   mCmdLink->SetTimeout();
-  // A first read shows that the device answers at all. Its failure keeps the configuration text every
-  // caller knows and adds what really happened, with the address, so that a message box or a script
-  // that shows only the kit's text still tells a silent device from a refused command.
+  // A first read shows that the device answers at all. Its failure says what really happened, with the
+  // address, so that a message box or a script that shows only the kit's text tells a silent device
+  // from a refused command; the configuration text comes first only where the address is not reachable
+  // from this computer, which is what it names. The result stays the one every caller knows.
   try {
     uint32_t lValue = 0;
     mCmdLink->ReadRegisters(uint32_t(0), &lValue, 1, CmdLink::FLAG_IGNORE_RESET);
   } catch (const QvErrorInfo& lError) {
     if (lError.mResult == QV_RESULT_NETWORK_LINK_DOWN) throw;
-    throw QvErrorInfo(
-        (std::string(kInvalidNetworkConfiguration) + " (" + FirstReadFailure(lAddress, lError) + ")").c_str(),
-        QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__, lError.mOSError);
+    std::string lCause = FirstReadFailure(lAddress, lError);
+    if (IsNetworkConfigurationFault(lError.mOSError)) {
+      lCause = std::string(kInvalidNetworkConfiguration) + " (" + lCause + ")";
+    } else {
+      lCause[0] = char(std::toupper(static_cast<unsigned char>(lCause[0])));
+    }
+    throw QvErrorInfo(lCause.c_str(), QV_RESULT_NETWORK_ERROR, __FILE__, __LINE__, lError.mOSError);
   } catch (...) {
     QV_THROW(
         (std::string(kInvalidNetworkConfiguration) + " (the command to " + lAddress + " failed)").c_str(),

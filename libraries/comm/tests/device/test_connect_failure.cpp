@@ -43,25 +43,24 @@ class SilentCommandPort {
   bool mBound = false;
 };
 
+// The record leads with what happened, with the address: not the network configuration's text, which
+// names a fault the address being unreachable from this computer would be.
 TEST(DeviceConnectFailure, TheRecordNamesTheAddressAndTheCause) {
-  const std::string kConfigurationText =
-      "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
-      "topology";
   struct Case {
     const char* mWhat;
     const char* mAddress;
     bool mSilentPort;    // something takes the commands but never answers
-    const char* mCause;  // what the record says after the address
+    const char* mCause;  // what the record says
   };
   const Case kCases[] = {
       {.mWhat = "nothing on the command port",
        .mAddress = "127.19.0.60",
        .mSilentPort = false,
-       .mCause = "(the command to 127.19.0.60 failed: Connection refused)"},
+       .mCause = "The command to 127.19.0.60 failed: Connection refused"},
       {.mWhat = "a port that never answers",
        .mAddress = "127.19.0.61",
        .mSilentPort = true,
-       .mCause = "(no answer from 127.19.0.61 within 100 ms: 2 tries of 50 ms)"},
+       .mCause = "No answer from 127.19.0.61 within 100 ms: 2 tries of 50 ms"},
   };
   for (const Case& lCase : kCases) {
     std::optional<SilentCommandPort> lPort;
@@ -75,7 +74,7 @@ TEST(DeviceConnectFailure, TheRecordNamesTheAddressAndTheCause) {
     lDevice.SetParameter(dpc::ANSWER_TIMEOUT, uint32_t(50));
     lDevice.SetParameter(dpc::COMMAND_RETRY_COUNT, uint32_t(2));
     EXPECT_EQ(QV_RESULT_NETWORK_ERROR, lDevice.Connect(0)) << lCase.mWhat;
-    EXPECT_EQ(kConfigurationText + " " + lCase.mCause, qvtest::LastError(lDevice)) << lCase.mWhat;
+    EXPECT_EQ(lCase.mCause, qvtest::LastError(lDevice)) << lCase.mWhat;
     EXPECT_FALSE(lDevice.IsConnected()) << lCase.mWhat;
   }
 }
@@ -98,11 +97,9 @@ TEST(DeviceConnectFailure, AnswersToAnotherRequestAreSaidToBeSo) {
   ASSERT_FALSE(lCommands.empty());
   const uint16_t lAwaited = Field16(lCommands.front(), 2);
   EXPECT_EQ(
-      "Invalid network configuration: invalid IP address, invalid subnet mask and/or invalid network "
-      "topology "
-      "(no answer from 127.19.0.62 within 100 ms: 2 tries of 50 ms; it answers with another request "
+      "No answer from 127.19.0.62 within 100 ms: 2 tries of 50 ms; it answers with another request "
       "identifier (" +
-          std::to_string(uint16_t(lAwaited + 7)) + " for " + std::to_string(lAwaited) + "))",
+          std::to_string(uint16_t(lAwaited + 7)) + " for " + std::to_string(lAwaited) + ")",
       qvtest::LastError(lDevice));
 }
 
