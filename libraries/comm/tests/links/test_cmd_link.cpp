@@ -679,7 +679,9 @@ TEST_F(CmdLinkUDPTest, AnExchangeBegunMomentsAfterAnotherFoundTheDeviceSilentIsS
     const std::vector<Bytes> lSent = mPeer->Stop();
     EXPECT_EQ(3u + c.mSends, lSent.size()) << "the later exchange's sends";
     EXPECT_EQ(c.mBack ? "" : "The device does not respond", lFailure);
-    if (c.mBack) EXPECT_EQ(0x48u, lValue);
+    if (c.mBack) {
+      EXPECT_EQ(0x48u, lValue);
+    }
     EXPECT_EQ(c.mSilentAfter, mLink->IsSilent());
   }
 }
