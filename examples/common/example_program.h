@@ -78,7 +78,10 @@ inline bool IsFolder(const std::string& aPath) {
 // aText with the result code aResult after it, "TEXT (30)", unless the text ends with that code
 // already (a message that names the code of the part that failed), so that it is said once.
 inline std::string WithCode(const std::string& aText, QvResult aResult) {
-  const std::string lCode = "(" + std::to_string(aResult) + ")";
+  // Appended rather than "(" + std::to_string(...), whose inlined copy GCC 12 misreads as an overlap.
+  std::string lCode = "(";
+  lCode += std::to_string(aResult);
+  lCode += ")";
   if (aText.size() >= lCode.size() && aText.compare(aText.size() - lCode.size(), lCode.size(), lCode) == 0)
     return aText;
   return aText + " " + lCode;
