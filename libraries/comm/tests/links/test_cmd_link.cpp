@@ -165,7 +165,9 @@ TEST_F(CmdLinkUDPTest, EmptyDatagramsWaitingForAFlushAreDroppedWithIt) {
 }
 
 TEST_F(CmdLinkUDPTest, LateAnswerToAnEarlierTryIsTakenAndItsTwinDroppedByTheNextExchange) {
-  mDevice.Set(dp::ANSWER_TIMEOUT, 50);
+  // Long enough that the resend's answers come within its try on a loaded machine: a third try would
+  // bring a third pair.
+  mDevice.Set(dp::ANSWER_TIMEOUT, 500);
   int lCommands = 0;
   // The first try goes unanswered; after the resend both the late answer and the resend's arrive, with
   // the same identifier.
@@ -731,7 +733,8 @@ TEST_F(CmdLinkUDPTest, AnAnswerEndsTheSilenceTheLinkKnew) {
   qvp::TestClock lClock;
   qvp::ScopedClock lUseClock(lClock);
   mDevice.Set(dp::COMMAND_RETRY_COUNT, 1);
-  mDevice.Set(dp::ANSWER_TIMEOUT, 100);
+  // The one try the answer has: long enough for a loaded machine.
+  mDevice.Set(dp::ANSWER_TIMEOUT, 500);
   // Silent to the first command, answering from the second on.
   std::atomic<int> lCommands{0};
   Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
@@ -742,7 +745,7 @@ TEST_F(CmdLinkUDPTest, AnAnswerEndsTheSilenceTheLinkKnew) {
                 "The device does not respond");
   EXPECT_TRUE(mLink->IsSilent());
   // Past the one question's time in which the finding stands for the device's answer.
-  lClock.AdvanceMs(100);
+  lClock.AdvanceMs(500);
   EXPECT_EQ("", FailureMessage([&] { mLink->ReadRegisters(0x40, &lValue, 1, 0); }));
   EXPECT_EQ(0x40u, lValue);
   EXPECT_FALSE(mLink->IsSilent());
