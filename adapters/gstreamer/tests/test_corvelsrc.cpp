@@ -144,10 +144,12 @@ class GstBench {
     KillDevice();
     StartDevice(aShape, {}, false);
   }
-  // The host waits aMilliseconds for each answer: the question that follows a device gone silent gives a
-  // restarted device that long times the tries to answer again.
-  void SetAnswerTimeout(uint32_t aMilliseconds) {
-    mAnswerTimeout = aMilliseconds;
+  // The host waits aAnswer ms for each answer and aFirstPacket ms for an image's first packet: a device
+  // killed and started again refuses commands until it is back, so a grab that waits long enough for
+  // the start, and a question whose tries give the device time to answer, find it restarted.
+  void SetTimeouts(uint32_t aAnswer, uint32_t aFirstPacket) {
+    mAnswerTimeout = aAnswer;
+    mFirstPacketTimeout = aFirstPacket;
     WriteConfiguration();
   }
   const std::string& Address() const { return mAddress; }
@@ -176,7 +178,7 @@ class GstBench {
                  << qvtest::LastError(aCamera);
            }
          },
-         mAnswerTimeout});
+         mAnswerTimeout, mFirstPacketTimeout});
   }
 
   qvtest::TempFolder mFolder;
@@ -184,6 +186,7 @@ class GstBench {
   std::string mAddress;
   DeviceShape mShape;
   uint32_t mAnswerTimeout = 200;
+  uint32_t mFirstPacketTimeout = 1000;
   std::unique_ptr<DeviceProgram> mDevice;
 };
 
@@ -1081,10 +1084,11 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
                  std::to_string(lCase.mHeight));
     // A device as fast as it goes: its images come on at once after the restart.
     GstBench lBench({.mDeviceRate = 0});
-    // The device is killed and started again, which a loaded machine may take a second or more for:
-    // the question after the images stopped waits long enough for it, so that the restart is seen as
-    // one (a device gone for longer ends the stream as stopped, which is another test's case).
-    lBench.SetAnswerTimeout(2000);
+    // The device is killed and started again, which a loaded machine may take seconds for, and refuses
+    // commands meanwhile: the grab waits that long for its image before the question, so that the
+    // restart is seen as one (a device gone for longer ends the stream as stopped, which is another
+    // test's case).
+    lBench.SetTimeouts(2000, 5000);
     Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;

@@ -364,8 +364,9 @@ class MediumWire : public testing::Test {
       lThreads.emplace_back([&, p] {
         WireGrab lGrab;
         for (uint32_t g = 0; g < kLossGrabs; ++g) {
-          if (StartGrab(*lGrabbers[p], lGrab) != QV_RESULT_OK) {
-            ADD_FAILURE() << "grab " << g << " did not start: " << qvtest::LastError(*lGrabbers[p]);
+          if (const QvResult lRefused = StartGrab(*lGrabbers[p], lGrab); lRefused != QV_RESULT_OK) {
+            ADD_FAILURE() << "grab " << g << " did not start: " << lRefused << ": "
+                          << qvtest::LastError(*lGrabbers[p]);
             ++lCounts[p].mFailed;
             continue;
           }

@@ -26,7 +26,7 @@ void WriteHostConfiguration(const std::string& aPath, const HostConfiguration& a
   lConfig.SetParameter(ENTRY_HEARTBEAT_INTERVAL, uint32_t(100));
   lConfig.SetParameter(ENTRY_HEARTBEAT_EXPIRATION, uint32_t(300));
   lConfig.SetParameter(QvString("Answer Timeout"), aConfiguration.mAnswerTimeout);
-  lConfig.SetParameter(QvString("First Packet Timeout"), uint32_t(1000));
+  lConfig.SetParameter(QvString("First Packet Timeout"), aConfiguration.mFirstPacketTimeout);
   lConfig.GoFirst();
   ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << LastError(lConfig);
   QvGrabber lGrabber(true, 0);

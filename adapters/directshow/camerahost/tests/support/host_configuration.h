@@ -21,10 +21,14 @@ struct HostConfiguration {
   // How long the host waits for each answer of the device (ms): a test whose device restarts gives it
   // the tries of one question to come back, which a loaded machine may need more than 200 ms for.
   uint32_t mAnswerTimeout = 200;
+  // How long a grab waits for an image's first packet (ms): a device killed and started again refuses
+  // every command until it is back, so a test whose device restarts gives the grab the time the start
+  // takes on a loaded machine, and the question after it finds the device back.
+  uint32_t mFirstPacketTimeout = 1000;
 };
 
 // Writes aPath: the device of aConfiguration, which shows a lost connection within a few heartbeats
-// (every 100 ms, expiring after 300 ms) and answers within mAnswerTimeout, its first packet within 1 s; and
+// (every 100 ms, expiring after 300 ms) and answers within mAnswerTimeout, its first packet within mFirstPacketTimeout; and
 // its camera's settings, saved by a camera created on a grabber connected to that configuration. A step that
 // fails fails the test.
 void WriteHostConfiguration(const std::string& aPath, const HostConfiguration& aConfiguration);
