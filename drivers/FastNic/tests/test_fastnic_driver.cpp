@@ -326,7 +326,8 @@ TEST(FastNicDriver, AKilledHolderLeavesNoDropRules) {
   ASSERT_GT(lChild, 0);
   char lResult = 0;
   pollfd lWait = {lPipe[0], POLLIN, 0};
-  const ssize_t lRead = poll(&lWait, 1, 10000) == 1 ? read(lPipe[0], &lResult, 1) : -1;
+  // The child starts a sanitized copy of this program: on a loaded machine that takes seconds.
+  const ssize_t lRead = poll(&lWait, 1, 60000) == 1 ? read(lPipe[0], &lResult, 1) : -1;
   close(lPipe[0]);
   std::string lHeld, lLeft;
   lSpace.Run([&] { lHeld = KillTestTables(); });
