@@ -66,11 +66,12 @@ class LoadSnapshot {
 QvResult WriteProperties(const QvCameraInterface& aCamera, QvXMLDocument& aDocument) {
   if (aCamera.QvPersistentRepository::SaveToXML(aDocument) != QV_RESULT_OK)
     return aCamera.GetErrorInfo(nullptr);
+  // The type as the element holds it, so that its get hook runs once a save.
+  if (aDocument.GotoElement(kPixelType) != QV_RESULT_OK) return QV_RESULT_OK;
   int64_t lType = 0;
-  aCamera.GetPixelType(lType);
+  if (aDocument.GetValue(lType) != QV_RESULT_OK) return aCamera.SetErrorInfo(aDocument);
   char lHex[24];
   snprintf(lHex, sizeof(lHex), "%016" PRIX64, uint64_t(lType));
-  if (aDocument.GotoElement(kPixelType) != QV_RESULT_OK) return QV_RESULT_OK;
   if (aDocument.SetAttribute(QvString("hex"), lHex) != QV_RESULT_OK) return aCamera.SetErrorInfo(aDocument);
   if (QvPixelTypeFactory::HasPixelType(lType) &&
       aDocument.SetAttribute(QvString("name"), QvPixelTypeFactory::GetPixelTypeName(lType)) != QV_RESULT_OK)
@@ -357,26 +358,30 @@ QvResult LoadCurrentCameraLayout(QvCameraInterface& c, QvXMLDocument& aDocument)
 }  // namespace
 
 QvResult QvCameraInterface::InternalSave(QvXMLDocument& aDocument) const {
+  // "camera_properties" comes after the grabber's elements. It is written once, before the grabber's
+  // save, and moved behind them afterwards: a failure in either takes the new element out again and
+  // leaves the document as it was. The earlier element and the version change only at the end.
   XMLCursorKeeper lKeeper(aDocument);
   const bool lEarlier = !ChildrenNamed(aDocument, kCameraProperties).empty();
-  // The camera's new element is written first, so that a failure anywhere leaves the document as it
-  // was: the grabber's save takes its own element out again when it fails.
   QV_TRY(CreateProperties(*this, aDocument));
-  aDocument.PushLocation();
-  aDocument.GotoParentElement();
-  const QvResult lGrabberResult = GetGrabber().InternalSave(aDocument);
-  aDocument.PopLocation();
-  if (lGrabberResult != QV_RESULT_OK) {
+  // The new element stays on the stack across the grabber's save, which changes nothing of it.
+  QvResult lResult = QV_RESULT_OK;
+  if (aDocument.PushLocation() != QV_RESULT_OK) {
+    lResult = SetErrorInfo(aDocument);
+  } else {
+    if (aDocument.GotoParentElement() != QV_RESULT_OK)
+      lResult = SetErrorInfo(aDocument);
+    else if (GetGrabber().InternalSave(aDocument) != QV_RESULT_OK)
+      lResult = SetErrorInfo(GetGrabber());
+    aDocument.PopLocation();
+  }
+  if (lResult != QV_RESULT_OK) {
     aDocument.DeleteElement();
-    return SetErrorInfo(GetGrabber());
+    return lResult;
   }
-  // Written again after the grabber's elements, in the order readers of the file expect; should that
-  // fail, the first new element stays.
-  aDocument.GotoParentElement();
-  if (CreateProperties(*this, aDocument) == QV_RESULT_OK) {
-    aDocument.GotoParentElement();
-    if (DeleteFirstChild(aDocument, kCameraProperties) != QV_RESULT_OK) return SetErrorInfo(aDocument);
-  }
+  if (aDocument.MoveToEnd() != QV_RESULT_OK || aDocument.GotoParentElement() != QV_RESULT_OK)
+    return SetErrorInfo(aDocument);
+  // The earlier "camera_properties" lies before the new one.
   if (lEarlier && DeleteFirstChild(aDocument, kCameraProperties) != QV_RESULT_OK)
     return SetErrorInfo(aDocument);
   QV_TRY(DeleteOlderDeviceTags(*this, aDocument));
