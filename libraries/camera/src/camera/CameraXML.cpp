@@ -17,6 +17,7 @@
 #include "QvXMLDocument.h"
 #include "RepositoryValues.h"
 #include "XMLCursorKeeper.h"
+#include "XMLWriteAhead.h"
 
 namespace {
 
@@ -78,17 +79,6 @@ QvResult WriteProperties(const QvCameraInterface& aCamera, QvXMLDocument& aDocum
     return aCamera.SetErrorInfo(aDocument);
   if (aDocument.GotoParentElement() != QV_RESULT_OK) return aCamera.SetErrorInfo(aDocument);
   return QV_RESULT_OK;
-}
-
-// Writes a new "camera_properties" below the cursor and leaves the cursor on it; a failed write takes
-// it out again.
-QvResult CreateProperties(const QvCameraInterface& aCamera, QvXMLDocument& aDocument) {
-  if (aDocument.CreateElement(kCameraProperties) != QV_RESULT_OK) return aCamera.SetErrorInfo(aDocument);
-  aDocument.PushLocation();
-  const QvResult lResult = WriteProperties(aCamera, aDocument);
-  aDocument.PopLocation();
-  if (lResult != QV_RESULT_OK) aDocument.DeleteElement();
-  return lResult;
 }
 
 // The children of the cursor named aName, by position among all its children.
@@ -363,24 +353,12 @@ QvResult QvCameraInterface::InternalSave(QvXMLDocument& aDocument) const {
   // leaves the document as it was. The earlier element and the version change only at the end.
   XMLCursorKeeper lKeeper(aDocument);
   const bool lEarlier = !ChildrenNamed(aDocument, kCameraProperties).empty();
-  QV_TRY(CreateProperties(*this, aDocument));
-  // The new element stays on the stack across the grabber's save, which changes nothing of it.
-  QvResult lResult = QV_RESULT_OK;
-  if (aDocument.PushLocation() != QV_RESULT_OK) {
-    lResult = SetErrorInfo(aDocument);
-  } else {
-    if (aDocument.GotoParentElement() != QV_RESULT_OK)
-      lResult = SetErrorInfo(aDocument);
-    else if (GetGrabber().InternalSave(aDocument) != QV_RESULT_OK)
-      lResult = SetErrorInfo(GetGrabber());
-    aDocument.PopLocation();
-  }
-  if (lResult != QV_RESULT_OK) {
-    aDocument.DeleteElement();
-    return lResult;
-  }
-  if (aDocument.MoveToEnd() != QV_RESULT_OK || aDocument.GotoParentElement() != QV_RESULT_OK)
-    return SetErrorInfo(aDocument);
+  QV_TRY(WriteAheadOfNestedSave(
+      *this, aDocument, kCameraProperties, [&] { return WriteProperties(*this, aDocument); },
+      [&] {
+        return GetGrabber().InternalSave(aDocument) == QV_RESULT_OK ? QV_RESULT_OK
+                                                                    : SetErrorInfo(GetGrabber());
+      }));
   // The earlier "camera_properties" lies before the new one.
   if (lEarlier && DeleteFirstChild(aDocument, kCameraProperties) != QV_RESULT_OK)
     return SetErrorInfo(aDocument);

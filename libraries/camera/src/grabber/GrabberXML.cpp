@@ -14,6 +14,7 @@
 #include "QvXMLDocument.h"
 #include "RepositoryValues.h"
 #include "XMLCursorKeeper.h"
+#include "XMLWriteAhead.h"
 
 namespace gp = grabber_parameter;
 
@@ -181,26 +182,13 @@ QvResult QvGrabber::InternalSave(QvXMLDocument& aDocument) const {
     XMLCursorKeeper lKeeper(aDocument);
     const bool lEarlier = aDocument.GotoElement(kGrabber) == QV_RESULT_OK;
     if (lEarlier && aDocument.GotoParentElement() != QV_RESULT_OK) return SetErrorInfo(aDocument);
-    if (aDocument.CreateElement(kGrabber) != QV_RESULT_OK || aDocument.PushLocation() != QV_RESULT_OK)
-      return SetErrorInfo(aDocument);
-    QvResult lResult = WriteGrabber(*this, aDocument);
-    aDocument.PopLocation();
-    // The new element stays on the stack across the device's save, which changes nothing of it.
-    if (lResult == QV_RESULT_OK && aDocument.PushLocation() != QV_RESULT_OK) {
-      lResult = SetErrorInfo(aDocument);
-    } else if (lResult == QV_RESULT_OK) {
-      if (aDocument.GotoParentElement() != QV_RESULT_OK)
-        lResult = SetErrorInfo(aDocument);
-      else if (GetDevice().InternalSave(aDocument) != QV_RESULT_OK)
-        lResult = SetErrorInfo(GetDevice());
-      aDocument.PopLocation();
-    }
-    if (lResult != QV_RESULT_OK) {
-      aDocument.DeleteElement();
-      return lResult;
-    }
-    if (aDocument.MoveToEnd() != QV_RESULT_OK || aDocument.GotoParentElement() != QV_RESULT_OK)
-      return SetErrorInfo(aDocument);
+    const QvResult lResult = WriteAheadOfNestedSave(
+        *this, aDocument, kGrabber, [&] { return WriteGrabber(*this, aDocument); },
+        [&] {
+          return GetDevice().InternalSave(aDocument) == QV_RESULT_OK ? QV_RESULT_OK
+                                                                     : SetErrorInfo(GetDevice());
+        });
+    if (lResult != QV_RESULT_OK) return lResult;
     // The earlier "grabber" lies before the new one.
     if (lEarlier &&
         (aDocument.GotoElement(kGrabber) != QV_RESULT_OK || aDocument.DeleteElement() != QV_RESULT_OK))

@@ -12,11 +12,15 @@
 #include "QvRGBFilter.h"
 #include "QvXMLDocument.h"
 #include "camera_bench.h"
+#include "read_counts.h"
 #include "temp_folder.h"
 #include "xml_test_support.h"
 
 using cameratest::CameraBench;
 using cameratest::SmallLimits;
+using qvtest::CountRead;
+using qvtest::OncePerPersistent;
+using qvtest::Reads;
 
 namespace {
 
@@ -224,34 +228,6 @@ TEST_F(CameraXML, AFailedSaveLeavesTheDocumentAsItWas) {
   EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
 }
 
-// Get callbacks that count the reads of each parameter and fail the read of one.
-struct Reads {
-  std::map<uint32_t, int> mCount;
-  uint32_t mRefused = QV_PARAMETER_INVALID_VALUE;
-};
-uint32_t CountRead(uint32_t, uint32_t, uint32_t aID, const char*, void* aContext, int, const char*, int64_t,
-                   double) {
-  Reads& lReads = *static_cast<Reads*>(aContext);
-  ++lReads.mCount[aID];
-  return aID == lReads.mRefused ? uint32_t(QV_RESULT_NOT_SUPPORTED) : 0u;
-}
-
-// Each persistent parameter of a repository, read once.
-std::map<uint32_t, int> OncePerPersistent(const QvParameterRepository& r) {
-  std::map<uint32_t, int> lOnce;
-  for (uint32_t i = 0; i < r.GetParameterCount(); ++i)
-    if (r.IsPersistentByIndex(i)) lOnce[r.GetIdentifier(i)] = 1;
-  return lOnce;
-}
-
-// The identifier of the last parameter a repository writes to a document.
-uint32_t LastPersistent(const QvParameterRepository& r) {
-  uint32_t lID = QV_PARAMETER_INVALID_VALUE;
-  for (uint32_t i = 0; i < r.GetParameterCount(); ++i)
-    if (r.IsPersistentByIndex(i)) lID = r.GetIdentifier(i);
-  return lID;
-}
-
 // A save reads each parameter the camera and the grabber write once, over a new document and over an
 // earlier save. (The device's are read more: its name and type name its element, and a command to the
 // device reads its time-outs.)
@@ -295,7 +271,6 @@ TEST_F(CameraXML, ARefusedReadLeavesTheDocumentAsItWas) {
     ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  const std::string lBefore = qvtest::ReadFile(lFile);
   ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::GAIN, int32_t(9)));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(5)));
   struct Case {
@@ -305,19 +280,8 @@ TEST_F(CameraXML, ARefusedReadLeavesTheDocumentAsItWas) {
   const Case kCases[] = {{"the camera", *c}, {"the grabber", mGrabber}, {"the device", mGrabber.GetDevice()}};
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mWhat);
-    Reads lReads;
-    lReads.mRefused = LastPersistent(lCase.mRefusing);
-    ASSERT_NE(QV_PARAMETER_INVALID_VALUE, lReads.mRefused);
-    QvXMLDocument lDocument(lFile.c_str());
-    ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-    lCase.mRefusing.RegisterCallback(QV_PARAMETER_CALLBACK_GET, CountRead, &lReads);
-    const QvResult lResult = c->SaveToXML(lDocument);
-    lCase.mRefusing.RegisterCallback(QV_PARAMETER_CALLBACK_GET, nullptr, nullptr);
-    EXPECT_NE(QV_RESULT_OK, lResult);
-    EXPECT_EQ(1, lReads.mCount[lReads.mRefused]) << "the refused parameter was not read once";
-    EXPECT_LT(2u, lReads.mCount.size()) << "the save stopped before the element was under way";
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
-    EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
+    qvtest::ExpectARefusedReadChangesNothing(
+        lCase.mRefusing, lFile, [&](QvXMLDocument& aDocument) { return c->SaveToXML(aDocument); });
   }
 }
 

@@ -13,10 +13,14 @@
 #include "grabber/QvGrabberInternal.h"
 #include "QvXMLDocument.h"
 #include "grabber_bench.h"
+#include "read_counts.h"
 #include "temp_folder.h"
 #include "xml_test_support.h"
 
 using grabbertest::GrabberBench;
+using qvtest::CountRead;
+using qvtest::OncePerPersistent;
+using qvtest::Reads;
 
 namespace {
 
@@ -142,33 +146,11 @@ TEST_F(GrabberXML, SavesOverAnOlderElementAndKeepsNothingOfIt) {
   EXPECT_EQ(Compact(GoldenAt(OwnAddress())), Compact(qvtest::ReadFile(lFile)));
 }
 
-// Get callbacks that count the reads of each parameter and fail the read of one.
-struct Reads {
-  std::map<uint32_t, int> mCount;
-  uint32_t mRefused = QV_PARAMETER_INVALID_VALUE;
-};
-uint32_t CountRead(uint32_t, uint32_t, uint32_t aID, const char*, void* aContext, int, const char*, int64_t,
-                   double) {
-  Reads& lReads = *static_cast<Reads*>(aContext);
-  ++lReads.mCount[aID];
-  return aID == lReads.mRefused ? uint32_t(QV_RESULT_NOT_SUPPORTED) : 0u;
-}
-
-// The identifier of the last parameter a repository writes to a document.
-uint32_t LastPersistent(const QvParameterRepository& aRepository) {
-  uint32_t lID = QV_PARAMETER_INVALID_VALUE;
-  for (uint32_t i = 0; i < aRepository.GetParameterCount(); ++i)
-    if (aRepository.IsPersistentByIndex(i)) lID = aRepository.GetIdentifier(i);
-  return lID;
-}
-
 // A save reads each parameter the grabber writes once, over a new document and over an earlier save.
 TEST_F(GrabberXML, EveryGetHookRunsOncePerSave) {
   QvXMLDocument lDocument(mFolder.File("counted.xml").c_str());
   ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 1, 0));
-  std::map<uint32_t, int> lOnce;
-  for (uint32_t i = 0; i < mGrabber.GetParameterCount(); ++i)
-    if (mGrabber.IsPersistentByIndex(i)) lOnce[mGrabber.GetIdentifier(i)] = 1;
+  const std::map<uint32_t, int> lOnce = OncePerPersistent(mGrabber);
   ASSERT_FALSE(lOnce.empty());
   for (int lSave = 0; lSave < 2; ++lSave) {
     SCOPED_TRACE("save " + std::to_string(lSave + 1));
@@ -191,7 +173,6 @@ TEST_F(GrabberXML, AFailedSaveLeavesTheDocumentAsItWas) {
     ASSERT_EQ(QV_RESULT_OK, mGrabber.SaveToXML(lDocument)) << qvtest::LastError(mGrabber);
     ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
   }
-  const std::string lBefore = qvtest::ReadFile(lFile);
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(5)));
   struct Case {
     const char* mWhat;
@@ -200,19 +181,8 @@ TEST_F(GrabberXML, AFailedSaveLeavesTheDocumentAsItWas) {
   const Case kCases[] = {{"the grabber", mGrabber}, {"the device", mGrabber.GetDevice()}};
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mWhat);
-    Reads lReads;
-    lReads.mRefused = LastPersistent(lCase.mRefusing);
-    ASSERT_NE(QV_PARAMETER_INVALID_VALUE, lReads.mRefused);
-    QvXMLDocument lDocument(lFile.c_str());
-    ASSERT_EQ(QV_RESULT_OK, lDocument.LoadDocument());
-    lCase.mRefusing.RegisterCallback(QV_PARAMETER_CALLBACK_GET, CountRead, &lReads);
-    const QvResult lResult = mGrabber.SaveToXML(lDocument);
-    lCase.mRefusing.RegisterCallback(QV_PARAMETER_CALLBACK_GET, nullptr, nullptr);
-    EXPECT_NE(QV_RESULT_OK, lResult);
-    EXPECT_EQ(1, lReads.mCount[lReads.mRefused]) << "the refused parameter was not read once";
-    EXPECT_LT(2u, lReads.mCount.size()) << "the save stopped before the element was under way";
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
-    EXPECT_EQ(lBefore, qvtest::ReadFile(lFile));
+    qvtest::ExpectARefusedReadChangesNothing(
+        lCase.mRefusing, lFile, [&](QvXMLDocument& aDocument) { return mGrabber.SaveToXML(aDocument); });
   }
 }
 
