@@ -18,11 +18,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DataPacket.h"
@@ -46,15 +48,17 @@ constexpr uint16_t kZeroResendPort = 7;
 // The real engine only: the performance driver owning the host's end of the veth pair.
 class ModeZeroWire : public ::testing::Test {
  protected:
-  void StartDriver(bool aLoad = true) {
+  // The driver (loaded in this process with aLoad), then a simulated device with aSettings into aDevice;
+  // the test skips where the machine cannot make the driver's network (no root).
+  void Start(const QvSimulatedDevice::Settings& aSettings, std::unique_ptr<QvSimulatedDevice>& aDevice,
+             bool aLoad = true) {
     bool lSkip = false;
     const std::string lError = mBackend.Start(&lSkip, aLoad);
     if (lSkip) GTEST_SKIP() << lError;
     ASSERT_EQ("", lError);
-  }
-
-  std::unique_ptr<QvSimulatedDevice> StartDevice(const QvSimulatedDevice::Settings& aSettings) {
-    return mBackend.StartDevice(aSettings);
+    aDevice = mBackend.StartDevice(aSettings);
+    ASSERT_NE(nullptr, aDevice);
+    ASSERT_EQ(QV_RESULT_OK, aDevice->GetResult());
   }
 
   QvAdapterID ZeroHostAdapter() const { return mBackend.Adapter(); }
@@ -78,14 +82,12 @@ QvResult ReceiveZeroFrame(QvDevice& aDevice, std::vector<uint8_t>& aImage, Drive
 // Registers written and read back, then 100 frames of 640×480 with 1 % of their packets lost on the
 // way: every frame arrives whole, the lost packets asked for again from the driver's port 7.
 TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
-  StartDriver();
-  if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 640, kHeight = 480;
   QvSimulatedDevice::Settings lSettings = qvtest::PatternImageSettings(kWidth, kHeight);
   lSettings.mFaults.mDropFraction = 0.01;
-  auto lSimulated = StartDevice(lSettings);
-  ASSERT_NE(nullptr, lSimulated);
-  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  Start(lSettings, lSimulated);
+  if (IsSkipped() || HasFatalFailure()) return;
   std::mutex lLock;
   uint32_t lResendRequests = 0;
   lSimulated->GetEngine().SetRawDatagramHook(
@@ -134,87 +136,106 @@ TEST_F(ModeZeroWire, ADeviceInAccessModeZeroReceivesEveryFrameWhole) {
 
 namespace {
 
-// Another program on the device's address: it watches the device's data leave its interface and sends,
-// from its own port 20299 on that address to the driver's data port, a copy of each packet and of the
-// packet that follows it, with other bytes in place of the image's.
-class ForeignDataSender {
- public:
-  static constexpr uint16_t kPort = 20299;
+// A packet socket for aProtocol on the device's interface, bound; -1 where it cannot be had. Called in
+// the device's namespace.
+int DeviceLinkSocket(uint16_t aProtocol) {
+  const int lSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(aProtocol));
+  if (lSocket < 0) return -1;
+  sockaddr_ll lLink = {};
+  lLink.sll_family = AF_PACKET;
+  lLink.sll_protocol = htons(aProtocol);
+  lLink.sll_ifindex = int(if_nametoindex("qv83d"));
+  if (bind(lSocket, reinterpret_cast<sockaddr*>(&lLink), sizeof(lLink)) == 0) return lSocket;
+  close(lSocket);
+  return -1;
+}
 
-  explicit ForeignDataSender(DriverBackend& aBackend) {
+// Another program on the device's address, sending from its own port 20299 there (broadcasts too): a
+// thread runs its step over and over until it ends, and what the step sends is counted. One that
+// watches the link also has a socket for every protocol on the device's interface, the only kind that
+// sees the frames the interface sends.
+class ForeignSender {
+ public:
+  using Step = std::function<void(ForeignSender&)>;
+
+  ForeignSender(DriverBackend& aBackend, Step aStep, bool aWatchesTheLink = false) : mStep(std::move(aStep)) {
     aBackend.AtDevice([&] {
-      // Only a socket for every protocol sees the frames the interface sends.
-      mWatch = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
-      mSender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (mWatch < 0 || mSender < 0) return;
-      sockaddr_ll lLink = {};
-      lLink.sll_family = AF_PACKET;
-      lLink.sll_protocol = htons(ETH_P_ALL);
-      lLink.sll_ifindex = int(if_nametoindex("qv83d"));
+      if (aWatchesTheLink) mWatch = DeviceLinkSocket(ETH_P_ALL);
+      mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if ((aWatchesTheLink && mWatch < 0) || mSocket < 0) return;
+      const int lOn = 1;
       sockaddr_in lOwn = {};
       lOwn.sin_family = AF_INET;
-      lOwn.sin_port = htons(kPort);
+      lOwn.sin_port = htons(20299);
       inet_pton(AF_INET, aBackend.DeviceAddress().c_str(), &lOwn.sin_addr);
-      mValid = bind(mWatch, reinterpret_cast<sockaddr*>(&lLink), sizeof(lLink)) == 0 &&
-               bind(mSender, reinterpret_cast<sockaddr*>(&lOwn), sizeof(lOwn)) == 0;
+      mValid = setsockopt(mSocket, SOL_SOCKET, SO_BROADCAST, &lOn, sizeof(lOn)) == 0 &&
+               bind(mSocket, reinterpret_cast<sockaddr*>(&lOwn), sizeof(lOwn)) == 0;
     });
     if (mValid) mThread = std::thread([this] { Run(); });
   }
-  ~ForeignDataSender() {
+  ~ForeignSender() {
     mStop = true;
     if (mThread.joinable()) mThread.join();
     if (mWatch >= 0) close(mWatch);
-    if (mSender >= 0) close(mSender);
+    if (mSocket >= 0) close(mSocket);
   }
   bool Valid() const { return mValid; }
   uint32_t Sent() const { return mSent.load(); }
 
- private:
-  void Run() {
-    std::vector<uint8_t> lPacket(65536);
-    while (!mStop) {
-      pollfd lPoll = {mWatch, POLLIN, 0};
-      if (poll(&lPoll, 1, 50) <= 0) continue;
-      sockaddr_ll lFrom = {};
-      socklen_t lFromSize = sizeof(lFrom);
-      const ssize_t lSize = recvfrom(mWatch, lPacket.data(), lPacket.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
-      if (lSize < 20 || lFrom.sll_pkttype != PACKET_OUTGOING || lFrom.sll_protocol != htons(ETH_P_IP) ||
-          lPacket[9] != IPPROTO_UDP)
-        continue;
-      const size_t lHeader = size_t(lPacket[0] & 0x0F) * 4;
-      if (size_t(lSize) < lHeader + 8 + Hdr_Data::SIZE) continue;
-      const uint8_t* lUdp = lPacket.data() + lHeader;
-      if (((lUdp[0] << 8) | lUdp[1]) != kZeroDataPort || ((lUdp[2] << 8) | lUdp[3]) != kZeroResendPort)
-        continue;
-      std::vector<uint8_t> lCopy(lUdp + 8, static_cast<const uint8_t*>(lPacket.data()) + lSize);
-      for (size_t i = Hdr_Data::SIZE; i < lCopy.size(); ++i) lCopy[i] = uint8_t(~lCopy[i]);
-      Send(lCopy);
-      // The next packet of the image too, which the receiver has not had yet when this one wins.
-      Hdr_Data lData = Hdr_Data::Decode(lCopy.data());
-      if ((lData.Flags & DATA_FLAG_LAST) != 0) continue;
-      ++lData.PacketID;
-      lData.Encode(lCopy.data());
-      Send(lCopy);
-    }
-  }
-  void Send(const std::vector<uint8_t>& aPayload) {
-    sockaddr_in lTo = {};
-    lTo.sin_family = AF_INET;
-    lTo.sin_port = htons(kZeroResendPort);
-    inet_pton(AF_INET, "192.168.2.1", &lTo.sin_addr);
-    if (sendto(mSender, aPayload.data(), aPayload.size(), 0, reinterpret_cast<sockaddr*>(&lTo), sizeof(lTo)) >
-        0)
+  // For the step.
+  int Watch() const { return mWatch; }
+  void Send(const std::vector<uint8_t>& aPayload, const sockaddr_in& aTo) {
+    if (sendto(mSocket, aPayload.data(), aPayload.size(), 0, reinterpret_cast<const sockaddr*>(&aTo),
+               sizeof(aTo)) > 0)
       ++mSent;
   }
 
+ private:
+  void Run() {
+    while (!mStop) mStep(*this);
+  }
+
+  Step mStep;
   int mWatch = -1;
-  int mSender = -1;
+  int mSocket = -1;
   bool mValid = false;
   std::atomic<bool> mStop{false};
   std::atomic<uint32_t> mSent{0};
   std::thread mThread;
 };
+
+// The step of a sender that watches the device's data leave its interface and sends to the driver's data
+// port a copy of each packet and of the packet that follows it, with other bytes in place of the image's.
+ForeignSender::Step CopiesOfTheDevicesData() {
+  sockaddr_in lTo = {};
+  lTo.sin_family = AF_INET;
+  lTo.sin_port = htons(kZeroResendPort);
+  inet_pton(AF_INET, "192.168.2.1", &lTo.sin_addr);
+  return [lTo, lPacket = std::vector<uint8_t>(65536)](ForeignSender& aSender) mutable {
+    pollfd lPoll = {aSender.Watch(), POLLIN, 0};
+    if (poll(&lPoll, 1, 50) <= 0) return;
+    sockaddr_ll lFrom = {};
+    socklen_t lFromSize = sizeof(lFrom);
+    const ssize_t lSize = recvfrom(aSender.Watch(), lPacket.data(), lPacket.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&lFrom), &lFromSize);
+    if (lSize < 20 || lFrom.sll_pkttype != PACKET_OUTGOING || lFrom.sll_protocol != htons(ETH_P_IP) ||
+        lPacket[9] != IPPROTO_UDP)
+      return;
+    const size_t lHeader = size_t(lPacket[0] & 0x0F) * 4;
+    if (size_t(lSize) < lHeader + 8 + Hdr_Data::SIZE) return;
+    const uint8_t* lUdp = lPacket.data() + lHeader;
+    if (((lUdp[0] << 8) | lUdp[1]) != kZeroDataPort || ((lUdp[2] << 8) | lUdp[3]) != kZeroResendPort) return;
+    std::vector<uint8_t> lCopy(lUdp + 8, static_cast<const uint8_t*>(lPacket.data()) + lSize);
+    for (size_t i = Hdr_Data::SIZE; i < lCopy.size(); ++i) lCopy[i] = uint8_t(~lCopy[i]);
+    aSender.Send(lCopy, lTo);
+    // The next packet of the image too, which the receiver has not had yet when this one wins.
+    Hdr_Data lData = Hdr_Data::Decode(lCopy.data());
+    if ((lData.Flags & DATA_FLAG_LAST) != 0) return;
+    ++lData.PacketID;
+    lData.Encode(lCopy.data());
+    aSender.Send(lCopy, lTo);
+  };
+}
 
 }  // namespace
 
@@ -222,14 +243,12 @@ class ForeignDataSender {
 // from another port: the driver takes a channel's data from the device's data port alone, so every
 // image arrives whole and none holds the foreign bytes.
 TEST_F(ModeZeroWire, DataFromAnotherPortOfTheDevicesAddressNeverReachesAnImage) {
-  StartDriver();
-  if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 640, kHeight = 480;
   QvSimulatedDevice::Settings lSettings = qvtest::PatternImageSettings(kWidth, kHeight);
-  auto lSimulated = StartDevice(lSettings);
-  ASSERT_NE(nullptr, lSimulated);
-  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
-  ForeignDataSender lForeign(mBackend);
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  Start(lSettings, lSimulated);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ForeignSender lForeign(mBackend, CopiesOfTheDevicesData(), true);
   ASSERT_TRUE(lForeign.Valid()) << "the foreign sender cannot watch the device's link";
 
   QvDevice lDevice;
@@ -249,13 +268,11 @@ TEST_F(ModeZeroWire, DataFromAnotherPortOfTheDevicesAddressNeverReachesAnImage) 
 // Discovery in access mode 0 finds the device through the driver, and SetIP reaches it as a BOOTP reply
 // that the driver broadcasts on the adapter.
 TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
-  StartDriver();
-  if (IsSkipped() || HasFatalFailure()) return;
   QvSimulatedDevice::Settings lSettings;
   lSettings.mExtraPorts = {68};
-  auto lSimulated = StartDevice(lSettings);
-  ASSERT_NE(nullptr, lSimulated);
-  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  Start(lSettings, lSimulated);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   QvDeviceFinder lFinder;
   QvDeviceFinder::DeviceList lList;
@@ -298,81 +315,44 @@ TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
 
 namespace {
 
-// Another program on the device's address that broadcasts identification answers nobody asked for, from
-// its own port 20299, every 5 ms until it ends: one names the device's MAC with another address, one the
-// device's address with another MAC.
-class ForgedAnswers {
- public:
-  explicit ForgedAnswers(DriverBackend& aBackend) {
-    aBackend.AtDevice([&] {
-      mSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (mSocket < 0) return;
-      const int lOn = 1;
-      sockaddr_in lOwn = {};
-      lOwn.sin_family = AF_INET;
-      lOwn.sin_port = htons(20299);
-      inet_pton(AF_INET, aBackend.DeviceAddress().c_str(), &lOwn.sin_addr);
-      mValid = setsockopt(mSocket, SOL_SOCKET, SO_BROADCAST, &lOn, sizeof(lOn)) == 0 &&
-               bind(mSocket, reinterpret_cast<sockaddr*>(&lOwn), sizeof(lOwn)) == 0;
-    });
-    if (mValid) mThread = std::thread([this] { Run(); });
-  }
-  ~ForgedAnswers() {
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-    if (mSocket >= 0) close(mSocket);
-  }
-  bool Valid() const { return mValid; }
-  uint32_t Sent() const { return mSent.load(); }
+// An identification answer naming aMac and aAddress, of a device called aName.
+std::vector<uint8_t> IdentificationAnswer(const uint8_t aMac[6], const uint8_t aAddress[4], char aName) {
+  std::vector<uint8_t> lAnswer(DeviceIdentification::SIZE, 0);
+  const uint8_t kHead[16] = {9, 0, 1, 0, 52, 0, 0, 0, 0, 0, 1, 0x42, 3, 7, 4, 3};
+  memcpy(lAnswer.data(), kHead, sizeof(kHead));
+  memcpy(lAnswer.data() + 16, aMac, 6);
+  memcpy(lAnswer.data() + 22, aAddress, 4);
+  lAnswer[30] = uint8_t(aName);
+  return lAnswer;
+}
 
- private:
-  static std::vector<uint8_t> Answer(const uint8_t aMac[6], const uint8_t aAddress[4], char aName) {
-    std::vector<uint8_t> lAnswer(DeviceIdentification::SIZE, 0);
-    const uint8_t kHead[16] = {9, 0, 1, 0, 52, 0, 0, 0, 0, 0, 1, 0x42, 3, 7, 4, 3};
-    memcpy(lAnswer.data(), kHead, sizeof(kHead));
-    memcpy(lAnswer.data() + 16, aMac, 6);
-    memcpy(lAnswer.data() + 22, aAddress, 4);
-    lAnswer[30] = uint8_t(aName);
-    return lAnswer;
-  }
-  void Run() {
-    const uint8_t kOtherMac[6] = {0x02, 0x83, 0x00, 0x00, 0x09, 0x09};
-    const uint8_t kOtherAddress[4] = {192, 168, 2, 99};
-    const uint8_t kDeviceAddress[4] = {192, 168, 2, 20};
-    const std::vector<uint8_t> kForged[2] = {Answer(DriverBackend::DeviceMac(), kOtherAddress, 'F'),
-                                             Answer(kOtherMac, kDeviceAddress, 'G')};
-    sockaddr_in lTo = {};
-    lTo.sin_family = AF_INET;
-    lTo.sin_port = htons(5);  // the driver's discovery port
-    lTo.sin_addr.s_addr = INADDR_BROADCAST;
-    while (!mStop) {
-      for (const std::vector<uint8_t>& lAnswer : kForged) {
-        if (sendto(mSocket, lAnswer.data(), lAnswer.size(), 0, reinterpret_cast<sockaddr*>(&lTo),
-                   sizeof(lTo)) > 0)
-          ++mSent;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  int mSocket = -1;
-  bool mValid = false;
-  std::atomic<bool> mStop{false};
-  std::atomic<uint32_t> mSent{0};
-  std::thread mThread;
-};
+// The step of a sender that broadcasts identification answers nobody asked for every 5 ms: one names the
+// device's MAC with another address, one the device's address with another MAC.
+ForeignSender::Step ForgedIdentities() {
+  const uint8_t kOtherMac[6] = {0x02, 0x83, 0x00, 0x00, 0x09, 0x09};
+  const uint8_t kOtherAddress[4] = {192, 168, 2, 99};
+  const uint8_t kDeviceAddress[4] = {192, 168, 2, 20};
+  sockaddr_in lTo = {};
+  lTo.sin_family = AF_INET;
+  lTo.sin_port = htons(5);  // the driver's discovery port
+  lTo.sin_addr.s_addr = INADDR_BROADCAST;
+  return [lTo, lForged = std::vector<std::vector<uint8_t>>{
+                   IdentificationAnswer(DriverBackend::DeviceMac(), kOtherAddress, 'F'),
+                   IdentificationAnswer(kOtherMac, kDeviceAddress, 'G')}](ForeignSender& aSender) {
+    for (const std::vector<uint8_t>& lAnswer : lForged) aSender.Send(lAnswer, lTo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+}
 
 }  // namespace
 
 // Identification answers from another port of the device's address, broadcast all through the searches:
 // the finder lists the device as it is, and no entry of theirs.
 TEST_F(ModeZeroWire, TheFinderListsNoIdentityForgedFromAnotherPort) {
-  StartDriver();
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  Start(QvSimulatedDevice::Settings(), lSimulated);
   if (IsSkipped() || HasFatalFailure()) return;
-  auto lSimulated = StartDevice(QvSimulatedDevice::Settings());
-  ASSERT_NE(nullptr, lSimulated);
-  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
-  ForgedAnswers lForged(mBackend);
+  ForeignSender lForged(mBackend, ForgedIdentities());
   ASSERT_TRUE(lForged.Valid()) << "the forger cannot send from the device's address";
   ASSERT_TRUE(qvtest::Eventually([&] { return lForged.Sent() > 10; })) << "the forger sends nothing";
 
@@ -401,18 +381,7 @@ class ZeroIgmpWatch {
  public:
   ZeroIgmpWatch(DriverBackend& aBackend, const uint8_t aHostMac[6]) {
     memcpy(mHostMac, aHostMac, 6);
-    aBackend.AtDevice([&] {
-      mSocket = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP));
-      if (mSocket < 0) return;
-      sockaddr_ll lAddress = {};
-      lAddress.sll_family = AF_PACKET;
-      lAddress.sll_protocol = htons(ETH_P_IP);
-      lAddress.sll_ifindex = int(if_nametoindex("qv83d"));
-      if (bind(mSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)) != 0) {
-        close(mSocket);
-        mSocket = -1;
-      }
-    });
+    aBackend.AtDevice([&] { mSocket = DeviceLinkSocket(ETH_P_IP); });
   }
   ~ZeroIgmpWatch() {
     if (mSocket >= 0) close(mSocket);
@@ -455,13 +424,11 @@ class ZeroIgmpWatch {
 // A multicast connection: the driver joins the group with IGMP reports on the adapter, and the images
 // the device sends to the group arrive whole.
 TEST_F(ModeZeroWire, AMulticastConnectionJoinsItsGroupAndReceivesOnIt) {
-  StartDriver();
-  if (IsSkipped() || HasFatalFailure()) return;
   constexpr uint32_t kWidth = 320, kHeight = 240;
   QvSimulatedDevice::Settings lSettings = qvtest::PatternImageSettings(kWidth, kHeight);
-  auto lSimulated = StartDevice(lSettings);
-  ASSERT_NE(nullptr, lSimulated);
-  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  Start(lSettings, lSimulated);
+  if (IsSkipped() || HasFatalFailure()) return;
   const QvAdapterID lHost = ZeroHostAdapter();
   const uint8_t lHostMac[6] = {lHost.GetIdentifier(0u), lHost.GetIdentifier(1u), lHost.GetIdentifier(2u),
                                lHost.GetIdentifier(3u), lHost.GetIdentifier(4u), lHost.GetIdentifier(5u)};
@@ -505,15 +472,13 @@ std::pair<int, std::string> RunZeroExample(DriverBackend& aBackend, const std::s
 // an installed driver of the profile's root, and writes the packet size given; in mode 3 with no filter
 // configured it says why it stops.
 TEST_F(ModeZeroWire, TheReceiveExampleInAccessModeZeroPrintsTheFramesReceived) {
-  // The program, not this process, holds the interface.
-  StartDriver(false);
-  if (IsSkipped() || HasFatalFailure()) return;
   QvSimulatedDevice::Settings lSettings;
   lSettings.mImages = true;
   lSettings.mImage.mFramesPerSecond = 0;
-  auto lSimulated = StartDevice(lSettings);
-  ASSERT_NE(nullptr, lSimulated);
-  ASSERT_EQ(QV_RESULT_OK, lSimulated->GetResult());
+  std::unique_ptr<QvSimulatedDevice> lSimulated;
+  // The program, not this process, holds the interface.
+  Start(lSettings, lSimulated, false);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   auto [lStatus, lOutput] =
       RunZeroExample(mBackend, "--mode 0 --address 192.168.2.20 --packet-size 4000 --seconds 1");
