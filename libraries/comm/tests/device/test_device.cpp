@@ -420,21 +420,35 @@ class SilentPort {
   sockaddr_in mLastFrom{};
 };
 
-// aBench's device connected, asking with two tries of 200 ms, and then fallen silent: the simulated
-// device stops, and silent ports take its command and interrupt ports.
+// A bench on aAddress whose device is connected, asking with two tries of 200 ms, and then falls
+// silent: the simulated device stops, and silent ports take its command and interrupt ports until it
+// goes on. The test clock does not move: the findings stand for the device's answer as long as the test
+// needs.
 class FallenSilent {
  public:
-  explicit FallenSilent(Bench& aBench, const char* aAddress)
-      : mConnected(Connect(aBench)),
-        mCommands(aAddress, DEVICE_PORT_COMMAND),
-        mInterrupts(aAddress, DEVICE_PORT_INTERRUPT) {}
+  explicit FallenSilent(const char* aAddress)
+      : mBench(aAddress), mConnected(Connect(mBench)), mPorts(std::in_place, aAddress) {}
   // Connected, and both ports taken.
-  bool Ready() const { return mConnected && mCommands.Bound() && mInterrupts.Bound(); }
+  bool Ready() const { return mConnected && mPorts->mCommands.Bound() && mPorts->mInterrupts.Bound(); }
 
-  SilentPort& Commands() { return mCommands; }
-  SilentPort& Interrupts() { return mInterrupts; }
+  Bench& GetBench() { return mBench; }
+  QvDevice& Device() { return mBench.Device(); }
+  SilentPort& Commands() { return mPorts->mCommands; }
+  SilentPort& Interrupts() { return mPorts->mInterrupts; }
+  // The device goes on: the silent ports free its ports, and the simulated device serves there again.
+  void GoOn() {
+    mPorts.reset();
+    mBench.Start();
+  }
 
  private:
+  struct Ports {
+    explicit Ports(const char* aAddress)
+        : mCommands(aAddress, DEVICE_PORT_COMMAND), mInterrupts(aAddress, DEVICE_PORT_INTERRUPT) {}
+    SilentPort mCommands;
+    SilentPort mInterrupts;
+  };
+
   static bool Connect(Bench& aBench) {
     QvDevice& lDevice = aBench.Device();
     const bool lConnected = lDevice.Connect(0) == QV_RESULT_OK;
@@ -444,9 +458,11 @@ class FallenSilent {
     return lConnected;
   }
 
+  qvp::TestClock mClock;
+  qvp::ScopedClock mScope{mClock};
+  Bench mBench;
   bool mConnected;
-  SilentPort mCommands;
-  SilentPort mInterrupts;
+  std::optional<Ports> mPorts;
 };
 
 }  // namespace
@@ -469,13 +485,9 @@ TEST(Device, ADeviceFoundSilentIsNotAskedAgainByTheCallsThatEndTheStream) {
   };
   for (const Case& c : lCases) {
     SCOPED_TRACE(c.mName);
-    // The clock does not move: the findings stand for the device's answer as long as the test needs.
-    qvp::TestClock lClock;
-    qvp::ScopedClock lScope(lClock);
-    Bench lBench("127.19.0.18");
-    QvDevice& lDevice = lBench.Device();
-    FallenSilent lSilent(lBench, "127.19.0.18");
+    FallenSilent lSilent("127.19.0.18");
     ASSERT_TRUE(lSilent.Ready());
+    QvDevice& lDevice = lSilent.Device();
     SilentPort& lCommands = lSilent.Commands();
     SilentPort& lInterrupts = lSilent.Interrupts();
 
@@ -486,7 +498,7 @@ TEST(Device, ADeviceFoundSilentIsNotAskedAgainByTheCallsThatEndTheStream) {
     }
     uint32_t lValue = 0;
     EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
-    EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lBench.State());
+    EXPECT_EQ(uint32_t(QvDeviceInternal::STATE_ADDRESS_OK), lSilent.GetBench().State());
     EXPECT_EQ(c.mAsked, lCommands.Count()) << "the first question's two tries, and one after";
     EXPECT_EQ(0u, lInterrupts.Count()) << "the interrupt mask cleared on a silent device";
 
@@ -511,28 +523,23 @@ TEST(Device, ADeviceFoundSilentIsNotAskedAgainByTheCallsThatEndTheStream) {
 TEST(Device, ADeviceThatAnswersAgainIsReconnectedByTheNextAdvancingCall) {
   for (bool lReconnectionFailed : {false, true}) {
     SCOPED_TRACE(lReconnectionFailed ? "a reconnection found it silent too" : "an operation found it silent");
-    qvp::TestClock lClock;
-    qvp::ScopedClock lScope(lClock);
-    Bench lBench("127.19.0.19");
-    QvDevice& lDevice = lBench.Device();
-    {
-      FallenSilent lSilent(lBench, "127.19.0.19");
-      ASSERT_TRUE(lSilent.Ready());
+    FallenSilent lSilent("127.19.0.19");
+    ASSERT_TRUE(lSilent.Ready());
+    QvDevice& lDevice = lSilent.Device();
+    uint32_t lValue = 0;
+    EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+    if (lReconnectionFailed) {
       SilentPort& lCommands = lSilent.Commands();
-      uint32_t lValue = 0;
-      EXPECT_EQ(QV_RESULT_TIMEOUT, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
-      if (lReconnectionFailed) {
-        EXPECT_FALSE(lDevice.IsConnected());
-        EXPECT_EQ(3u, lCommands.Count());
-        EXPECT_FALSE(lDevice.IsConnected()) << "a device a reconnection found silent moments ago asked";
-        EXPECT_EQ(3u, lCommands.Count());
-        // The device goes on: it answers the reconnection's command.
-        ASSERT_TRUE(lCommands.AnswerLast());
-      }
+      EXPECT_FALSE(lDevice.IsConnected());
+      EXPECT_EQ(3u, lCommands.Count());
+      EXPECT_FALSE(lDevice.IsConnected()) << "a device a reconnection found silent moments ago asked";
+      EXPECT_EQ(3u, lCommands.Count());
+      // The device goes on: it answers the reconnection's command.
+      ASSERT_TRUE(lCommands.AnswerLast());
     }
-    lBench.Start();
+    lSilent.GoOn();
     EXPECT_TRUE(lDevice.IsConnected()) << qvtest::LastErrorInfo(lDevice).mMessage;
-    uint32_t lValue = 1;
+    lValue = 1;
     EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
   }
 }
