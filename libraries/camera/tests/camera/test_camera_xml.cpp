@@ -73,7 +73,23 @@ size_t Count(const std::string& aText, const std::string& aWhat) {
   return lCount;
 }
 
-using CameraXML = CameraBench;
+// aText with other values for two settings that a whole load takes: the grabber's frame skip of channel 0
+// and the camera's first gain.
+std::string WithOtherValues(const std::string& aText) {
+  return Replaced(Replaced(aText, "<frame_skip_channel_0 id=\"80\">0<", "<frame_skip_channel_0 id=\"80\">9<"),
+                  "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<");
+}
+
+class CameraXML : public CameraBench {
+ protected:
+  // A new document of version 2.2 in aFile that holds aCamera's settings alone.
+  static void WriteAlone(QvCameraInterface& aCamera, const std::string& aFile) {
+    QvXMLDocument lDocument(aFile.c_str());
+    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
+    ASSERT_EQ(QV_RESULT_OK, aCamera.SaveToXML(lDocument)) << qvtest::LastError(aCamera);
+    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+  }
+};
 
 TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
   auto c = MakeCamera();
@@ -109,12 +125,7 @@ TEST_F(CameraXML, WritesTheGoldenElementOnceAndRoundTrips) {
 TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
   auto c = MakeCamera();
   const std::string lFile = mFolder.File("camera.xml");
-  {
-    QvXMLDocument lDocument(lFile.c_str());
-    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteAlone(*c, lFile));
   const std::string lGood = qvtest::ReadFile(lFile);
   struct Case {
     const char* mWhat;
@@ -135,10 +146,7 @@ TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mWhat);
-    auto lDocument =
-        xmltest::Loaded(mFolder, Replaced(Replaced(lCase.mText, "<frame_skip_channel_0 id=\"80\">0<",
-                                                   "<frame_skip_channel_0 id=\"80\">9<"),
-                                          "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<"));
+    auto lDocument = xmltest::Loaded(mFolder, WithOtherValues(lCase.mText));
     ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::TAP_GAIN + 1, int32_t(33)));
     const auto lBefore = ReadableValues(*c);
     const auto lGrabberBefore = ReadableValues(mGrabber);
@@ -155,16 +163,9 @@ TEST_F(CameraXML, RefusedDocumentsChangeNothing) {
 TEST_F(CameraXML, OutOfRangeGrabberValuesAreRefusedAsASetRefusesThem) {
   auto c = MakeCamera();
   const std::string lFile = mFolder.File("camera.xml");
-  {
-    QvXMLDocument lDocument(lFile.c_str());
-    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteAlone(*c, lFile));
   // Values the document changes after the bad one, each of which a whole load takes.
-  const std::string lGood =
-      Replaced(Replaced(qvtest::ReadFile(lFile), "<gain_1 id=\"65\">-10<", "<gain_1 id=\"65\">50<"),
-               "<frame_skip_channel_0 id=\"80\">0<", "<frame_skip_channel_0 id=\"80\">9<");
+  const std::string lGood = WithOtherValues(qvtest::ReadFile(lFile));
   struct Case {
     const char* mElement;  // the grabber's, the first of that name in the document
     uint32_t mID;
@@ -214,10 +215,7 @@ TEST_F(CameraXML, AFailedSaveLeavesTheDocumentAsItWas) {
   const std::string lFile = mFolder.File("camera.xml");
   {
     auto c = MakeCamera();
-    QvXMLDocument lDocument(lFile.c_str());
-    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
+    ASSERT_NO_FATAL_FAILURE(WriteAlone(*c, lFile));
   }
   const std::string lBefore = qvtest::ReadFile(lFile);
   ModelCamera c(mGrabber, SmallLimits(), true);
