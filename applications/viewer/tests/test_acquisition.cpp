@@ -123,6 +123,29 @@ class AcquisitionTest : public testing::Test {
     lEdit->setText(QString::fromUtf8(aText));
     emit lEdit->textEdited(lEdit->text());
   }
+  // "Start" on the page of an application connected to a 640 x 480 device at aAddress, with the main
+  // window placed first by aPlace in the available area of its screen; aCheck sees where the display
+  // window opened, and "Stop" ends the grab.
+  void OpenTheDisplayWindow(
+      const char* aAddress, const std::function<void(QWidget& aMain, const QRect& aArea)>& aPlace,
+      const std::function<void(const QWidget& aMain, const QRect& aArea, const QWidget& aWindow)>& aCheck) {
+    QvSimulatedDevice lDevice(DeviceSettings(aAddress, 640, 480));
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    auto lApp = Start();
+    Connect(*lApp, aAddress);
+    OnPage(*lApp, [&](P& aPage) {
+      QWidget* lMain = lApp->m_MainSheet.GetWindow();
+      const QRect lArea = lMain->screen()->availableGeometry();
+      aPlace(*lMain, lArea);
+      if (HasFatalFailure()) return;
+      Click(aPage, P::IDC_START);
+      QvDisplayEx& lDisplay = lApp->m_Display;
+      ASSERT_TRUE(lDisplay.IsOpened());
+      aCheck(*lMain, lArea, *static_cast<const QWidget*>(lDisplay.GetWindowHandle()));
+      Click(aPage, P::IDC_STOP);
+    });
+    lApp->m_pGrabber->Disconnect();
+  }
   static bool Shown(QvApp& aApp, uint16_t aSub, uint32_t aCount) {
     return PumpUntil([&] {
       return aApp.m_Display.IsOpened() &&
@@ -881,27 +904,19 @@ TEST_F(AcquisitionTest, EscapeInAWindowedDisplayWindowClosesNothing) {
 // its menu and tabs, where the screen has room for it.
 TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
   if (!qvtest::OnOffscreenScreens({{"Wide", 0, 0, 2560, 1440}})) return;
-  QvSimulatedDevice lDevice(DeviceSettings("127.64.1.4", 640, 480));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
-  auto lApp = Start();
-  Connect(*lApp, "127.64.1.4");
-  OnPage(*lApp, [&](P& aPage) {
-    QWidget* lMain = lApp->m_MainSheet.GetWindow();
-    const QRect lArea = lMain->screen()->availableGeometry();
-    lMain->move(lArea.topLeft());
-    ASSERT_LE(lMain->frameGeometry().right() + 1 + 700, lArea.right() + 1)
-        << "no room beside the main window";
-    Click(aPage, P::IDC_START);
-    QvDisplayEx& lDisplay = lApp->m_Display;
-    ASSERT_TRUE(lDisplay.IsOpened());
-    const QWidget* lWindow = static_cast<QWidget*>(lDisplay.GetWindowHandle());
-    EXPECT_EQ(QPoint(lMain->frameGeometry().right() + 1, lMain->frameGeometry().top()), lWindow->pos());
-    EXPECT_FALSE(lWindow->frameGeometry().intersects(lMain->frameGeometry()))
-        << "the display window covers the main window";
-    EXPECT_TRUE(lArea.contains(lWindow->frameGeometry()));
-    Click(aPage, P::IDC_STOP);
-  });
-  lApp->m_pGrabber->Disconnect();
+  OpenTheDisplayWindow(
+      "127.64.1.4",
+      [](QWidget& aMain, const QRect& aArea) {
+        aMain.move(aArea.topLeft());
+        ASSERT_LE(aMain.frameGeometry().right() + 1 + 700, aArea.right() + 1)
+            << "no room beside the main window";
+      },
+      [](const QWidget& aMain, const QRect& aArea, const QWidget& aWindow) {
+        EXPECT_EQ(QPoint(aMain.frameGeometry().right() + 1, aMain.frameGeometry().top()), aWindow.pos());
+        EXPECT_FALSE(aWindow.frameGeometry().intersects(aMain.frameGeometry()))
+            << "the display window covers the main window";
+        EXPECT_TRUE(aArea.contains(aWindow.frameGeometry()));
+      });
 }
 
 // Where the screen has no room beside or below the main window (centred on a 1920 x 1080 screen, as a
@@ -909,40 +924,32 @@ TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
 // them) nor any other of its controls, and stays on the screen.
 TEST_F(AcquisitionTest, TheDisplayWindowCoversNoneOfTheMainWindowsButtons) {
   if (!qvtest::OnOffscreenScreens({{"FullHD", 0, 0, 1920, 1080}})) return;
-  QvSimulatedDevice lDevice(DeviceSettings("127.64.1.6", 640, 480));
-  ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
-  auto lApp = Start();
-  Connect(*lApp, "127.64.1.6");
-  OnPage(*lApp, [&](P& aPage) {
-    QWidget* lMain = lApp->m_MainSheet.GetWindow();
-    const QRect lArea = lMain->screen()->availableGeometry();
-    lMain->move(lArea.center() - lMain->frameGeometry().center() + lMain->pos());
-    const QRect lFrame = lMain->frameGeometry();
-    ASSERT_LT(lFrame.left() - 640, lArea.left()) << "room left of the main window";
-    ASSERT_GT(lFrame.right() + 1 + 640, lArea.right() + 1) << "room beside the main window";
-    ASSERT_GT(lFrame.bottom() + 1 + 480, lArea.bottom() + 1) << "room below the main window";
-    Click(aPage, P::IDC_START);
-    QvDisplayEx& lDisplay = lApp->m_Display;
-    ASSERT_TRUE(lDisplay.IsOpened());
-    const QWidget* lWindow = static_cast<QWidget*>(lDisplay.GetWindowHandle());
-    const QRect lShown = lWindow->frameGeometry();
-    int lButtons = 0;
-    for (const QAbstractButton* lButton : lMain->findChildren<QAbstractButton*>()) {
-      if (!lButton->isVisible()) continue;
-      ++lButtons;
-      EXPECT_FALSE(lShown.intersects(QRect(lButton->mapToGlobal(QPoint(0, 0)), lButton->size())))
-          << "the display window " << lShown.x() << "," << lShown.y() << " " << lShown.width() << "x"
-          << lShown.height() << " covers \"" << lButton->text().toStdString() << "\"";
-    }
-    EXPECT_GT(lButtons, 0);
-    // Nor any other control: the edits and texts of the status lines among them.
-    for (const MainWindowControl& lControl : MainWindowControls(*lMain))
-      EXPECT_FALSE(lShown.intersects(lControl.mPlace))
-          << "the display window covers a " << lControl.mWidget->metaObject()->className();
-    EXPECT_TRUE(lArea.contains(lShown)) << "the display window leaves the screen";
-    Click(aPage, P::IDC_STOP);
-  });
-  lApp->m_pGrabber->Disconnect();
+  OpenTheDisplayWindow(
+      "127.64.1.6",
+      [](QWidget& aMain, const QRect& aArea) {
+        aMain.move(aArea.center() - aMain.frameGeometry().center() + aMain.pos());
+        const QRect lFrame = aMain.frameGeometry();
+        ASSERT_LT(lFrame.left() - 640, aArea.left()) << "room left of the main window";
+        ASSERT_GT(lFrame.right() + 1 + 640, aArea.right() + 1) << "room beside the main window";
+        ASSERT_GT(lFrame.bottom() + 1 + 480, aArea.bottom() + 1) << "room below the main window";
+      },
+      [](const QWidget& aMain, const QRect& aArea, const QWidget& aWindow) {
+        const QRect lShown = aWindow.frameGeometry();
+        int lButtons = 0;
+        for (const QAbstractButton* lButton : aMain.findChildren<QAbstractButton*>()) {
+          if (!lButton->isVisible()) continue;
+          ++lButtons;
+          EXPECT_FALSE(lShown.intersects(QRect(lButton->mapToGlobal(QPoint(0, 0)), lButton->size())))
+              << "the display window " << lShown.x() << "," << lShown.y() << " " << lShown.width() << "x"
+              << lShown.height() << " covers \"" << lButton->text().toStdString() << "\"";
+        }
+        EXPECT_GT(lButtons, 0);
+        // Nor any other control: the edits and texts of the status lines among them.
+        for (const MainWindowControl& lControl : MainWindowControls(aMain))
+          EXPECT_FALSE(lShown.intersects(lControl.mPlace))
+              << "the display window covers a " << lControl.mWidget->metaObject()->className();
+        EXPECT_TRUE(aArea.contains(lShown)) << "the display window leaves the screen";
+      });
 }
 
 // On a machine with two screens, "Fullscreen" opens the display window on the screen of the adapter
