@@ -263,12 +263,7 @@ TEST_F(CameraXML, EveryGetHookRunsOncePerSave) {
 TEST_F(CameraXML, ARefusedReadLeavesTheDocumentAsItWas) {
   auto c = MakeCamera();
   const std::string lFile = mFolder.File("refused.xml");
-  {
-    QvXMLDocument lDocument(lFile.c_str());
-    ASSERT_EQ(QV_RESULT_OK, lDocument.CreateDocument("configuration", 2, 2));
-    ASSERT_EQ(QV_RESULT_OK, c->SaveToXML(lDocument)) << qvtest::LastError(*c);
-    ASSERT_EQ(QV_RESULT_OK, lDocument.WriteToFile());
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteAlone(*c, lFile));
   ASSERT_EQ(QV_RESULT_OK, c->SetParameter(camera_parameter::GAIN, int32_t(9)));
   ASSERT_EQ(QV_RESULT_OK, mGrabber.SetParameter(grabber_parameter::FRAME_SKIP, uint32_t(5)));
   struct Case {
