@@ -36,14 +36,14 @@ fail() {
   exit 1
 }
 
-# Waits at most $2 seconds for a line matching the extended regex $3 in the file $1.
+# Waits at most $2 seconds for a line matching the extended regex $3 in the file $1. The bound is the
+# clock's: on a loaded machine a hundred looks take far longer than a hundred tenths of a second.
 wait_for_line() {
-  local _
-  for _ in $(seq $(($2 * 10))); do
-    grep -Eq "$3" "$1" && return 0
+  local end=$(($(date +%s%N) + $2 * 1000000000))
+  until grep -Eq "$3" "$1"; do
+    [ "$(date +%s%N)" -ge "$end" ] && return 1
     sleep 0.1
   done
-  return 1
 }
 
 # The line that says images flow in the output of the program $1: a line a second with images in it,
@@ -61,14 +61,13 @@ start_device() {
   wait_for_line "$WORK/device" 10 serving || fail "the simulated device did not start" "$WORK/device"
 }
 
-# Waits at most $2 tenths of a second for the process $1 to end; false when it still runs.
+# Waits at most $2 tenths of a second (the clock's) for the process $1 to end; false when it still runs.
 wait_for_end() {
-  local _
-  for _ in $(seq "$2"); do
-    kill -0 "$1" 2>/dev/null || return 0
+  local end=$(($(date +%s%N) + $2 * 100000000))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$(date +%s%N)" -ge "$end" ] && return 1
     sleep 0.1
   done
-  ! kill -0 "$1" 2>/dev/null
 }
 
 # The status of the ended process $1, in STATUS.
