@@ -291,8 +291,11 @@ bool DataReceiver::TakesOver(const DataReceiverRequest& aRequest, const DataPack
   if (mHistory.IsStale(lImageId)) return false;
   // An older image not taken yet: the reception's packet came ahead of the stream.
   if (SyncContext::IsNewer(lFrameId, lImageId)) return true;
-  // A newer image: only when the reception's packet came from far behind the stream.
-  if (mHistory.IsKnown()) return !SyncContext::IsNewer(lFrameId, mHistory.GetNewest());
+  // A newer image: only when the reception's packet came from far behind the stream. An image just
+  // behind the newest one taken was the stream's: the receptions behind this one took the images after
+  // it, and a newer one taken here would be delivered ahead of theirs.
+  if (mHistory.IsKnown())
+    return !SyncContext::IsNewer(lFrameId, mHistory.GetNewest()) && !mHistory.IsStale(lFrameId);
   // Before the stream's first image is taken, the reception's one packet is all that names its image
   // and gives its geometry. A newer image whose packets do not fit that geometry, or that comes whole in
   // one packet where the reception's packet was not its image's last, disagrees with it: one of the two

@@ -710,12 +710,12 @@ struct StreamCase {
 // Runs a stream of images (1000 bytes in packets of 400 unless the fixture says otherwise: the last of
 // 200) into four receptions, queued as a grabbing thread keeps them. Steps, separated by spaces:
 // "<id>:<n>" packet n of image id as first sent, "answer" the device sends again every packet asked for
-// so far, "t<ms>" the clock moves on, "abort" the host aborts and queues four receptions again, "restart"
-// the device starts again (its images are others from then on, whatever their ids; nothing tells the
-// receiver), "restarted" the data link tells the receiver that the device started again, "j<id>" a lone
-// datagram that claims to be the whole image id, 300 bytes in one plain packet. The result:
-// the receptions reported, in order: the image's id when whole and OK (with a "'" for each restart
-// before it was sent), "?" for an OK frame that is no whole image, else "!<status>".
+// so far, "t<ms>" the clock moves on, "abort" the host aborts and queues four receptions again, "queue"
+// the host queues one more reception, "restart" the device starts again (its images are others from then on,
+// whatever their ids; nothing tells the receiver), "restarted" the data link tells the receiver that the
+// device started again, "j<id>" a lone datagram that claims to be the whole image id, 300 bytes in one plain
+// packet. The result: the receptions reported, in order: the image's id when whole and OK (with a "'" for
+// each restart before it was sent), "?" for an OK frame that is no whole image, else "!<status>".
 class StreamTest : public DataReceiverTest {
  protected:
   void ExpectReported(const std::vector<StreamCase>& aCases) {
@@ -742,6 +742,8 @@ class StreamTest : public DataReceiverTest {
       } else if (lStep == "abort") {
         mReceiver.AbordPendingRequest();
         QueueFour();
+      } else if (lStep == "queue") {
+        Push(mBufferSize, mSetting);
       } else if (lStep == "restart") {
         ++mBoot;
       } else if (lStep == "restarted") {
@@ -765,6 +767,8 @@ class StreamTest : public DataReceiverTest {
   uint32_t mBufferSize = 1000;
   uint32_t mImageSize = 1000;
   uint8_t mType = DATA_TYPE_PLAIN;
+  // Receptions queued at the start and after "abort".
+  uint32_t mQueued = DataReceiver::REQUEST_QUEUE_SIZE;
 
  private:
   // Image aId as the device sends it since its last restart.
@@ -777,7 +781,7 @@ class StreamTest : public DataReceiverTest {
   }
 
   void QueueFour() {
-    for (uint32_t i = 0; i < DataReceiver::REQUEST_QUEUE_SIZE; ++i) Push(mBufferSize, mSetting);
+    for (uint32_t i = 0; i < mQueued; ++i) Push(mBufferSize, mSetting);
   }
 
   void Answer() {
@@ -975,6 +979,30 @@ TEST_F(StreamTest, OneStrayDatagramCostsAtMostTheImageItNames) {
        .mReported = "7 8"},
   };
   ExpectReported(lCases);
+}
+
+TEST_F(StreamTest, AReceptionOfOnePacketKeepsItsImageOnceTheStreamWentOnBehindIt) {
+  // A reception holds one packet of its image, the rest lost or late: the stream goes on to the
+  // receptions behind it, and the next images are not its to take, which would deliver them ahead of
+  // the images behind. The device's answers make it whole. A packet from far behind the stream is
+  // still given up for the stream's next image (see the stray datagram cases).
+  const std::vector<StreamCase> lCases = {
+      {.mName = "the next image taken whole behind it",
+       .mSteps = "7:0 7:1 7:2 8:0 9:0 9:1 9:2 10:0 10:1 10:2 answer",
+       .mReported = "7 8 9 10"},
+      {.mName = "the next image still under way behind it",
+       .mSteps = "7:0 7:1 7:2 8:1 9:0 9:1 10:0 10:1 10:2 answer",
+       .mReported = "7 8 9 10"},
+      {.mName = "its one packet the image's last",
+       .mSteps = "7:0 7:1 7:2 8:2 9:0 9:1 9:2 10:0 10:1 answer 10:2",
+       .mReported = "7 8 9 10"},
+  };
+  ExpectReported(lCases);
+  // A host late with its receptions: image 8 passes while the one reception queued waits for a packet
+  // of 7; a late packet of 8 then starts the next reception queued.
+  mQueued = 1;
+  EXPECT_EQ("7 8 9 10",
+            RunStream("7:0 7:2 8:0 8:1 8:2 queue queue queue 8:1 9:0 9:1 9:2 10:0 10:1 10:2 answer"));
 }
 
 TEST_F(StreamTest, ALoneWholeImageOfAnotherGeometryIsNoFrame) {
