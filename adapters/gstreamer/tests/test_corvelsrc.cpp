@@ -1158,6 +1158,8 @@ void ExpectOneError(Pipeline& aPipeline, const std::string& aText) {
 // with the change named before any buffer of the new image.
 TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
   GstBench lBench;
+  // A restart takes seconds on a loaded machine (see the test above).
+  lBench.SetTimeouts(2000, 5000);
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -21,8 +22,12 @@ struct Blocking {
     Blocking& lSelf = *static_cast<Blocking*>(aContext);
     lSelf.mEntered.count_down();
     lSelf.mRelease.wait();
-    // Room for the withdrawing thread to get through if it did not wait for this call.
-    for (int i = 0; i < 20000 && !lSelf.mWithdrawn.load(); ++i) std::this_thread::yield();
+    // Room for the withdrawing thread to get through if it did not wait for this call: a time, not a
+    // count of yields, since a withdrawal that waits as it should leaves the whole room to run out, and
+    // on a loaded machine each yield may give a whole time slice away.
+    const auto lUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!lSelf.mWithdrawn.load() && std::chrono::steady_clock::now() < lUntil)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     lSelf.mWithdrawnWhileRunning = lSelf.mWithdrawn.load();
     return 7;
   }

@@ -700,16 +700,17 @@ TEST_F(CmdLinkUDPTest, AnExchangeMomentsAfterASilenceWaitsForAPauseShorterThanAR
     qvp::TestClock lClock;
     qvp::ScopedClock lUseClock(lClock);
     mDevice.Set(dp::COMMAND_RETRY_COUNT, 5);
-    mDevice.Set(dp::ANSWER_TIMEOUT, 200);
+    // The first answer's try: long enough for a loaded machine, as a second try would count.
+    mDevice.Set(dp::ANSWER_TIMEOUT, 400);
     mDevice.Set(dp::REQUEST_TIMEOUT, lRequestTimeout);
-    // Answers the first command; silent to the next; the one after that it answers after 500 ms, more
+    // Answers the first command; silent to the next; the one after that it answers after 600 ms, more
     // than an answer time-out, as a device that goes on after a pause.
     std::atomic<int> lCommands{0};
     Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
       const int lIndex = lCommands++;
       if (lIndex == 0) Echo(aPeer, aCommand);
       if (lIndex == 6) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         Echo(aPeer, aCommand);
       }
     });
