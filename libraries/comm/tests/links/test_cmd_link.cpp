@@ -165,9 +165,9 @@ TEST_F(CmdLinkUDPTest, EmptyDatagramsWaitingForAFlushAreDroppedWithIt) {
 }
 
 TEST_F(CmdLinkUDPTest, LateAnswerToAnEarlierTryIsTakenAndItsTwinDroppedByTheNextExchange) {
-  // Long enough that the resend's answers come within its try on a loaded machine: a third try would
-  // bring a third pair.
-  mDevice.Set(dp::ANSWER_TIMEOUT, 500);
+  // Long enough that the resend's answers come within its try on a loaded machine (half a second was
+  // not, at a load of 50): a third try would bring a third pair.
+  mDevice.Set(dp::ANSWER_TIMEOUT, 2000);
   int lCommands = 0;
   // The first try goes unanswered; after the resend both the late answer and the resend's arrive, with
   // the same identifier.
