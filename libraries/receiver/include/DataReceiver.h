@@ -145,6 +145,9 @@ class QV_INTERNAL DataReceiver {
   // that could start a reception, of an image not yet taken before it, or of its own image but of
   // another geometry.
   bool TakesOver(const DataReceiverRequest& aRequest, const DataPacket& aPacket) const;
+  // A tentative reception whose image lies just behind the newest one taken: the receptions behind it
+  // took the images after it, and only the device's answers can make it whole.
+  bool IsPassedBy(const DataReceiverRequest& aRequest) const;
   // A packet that takes over from a tentative reception's: the first one is kept (false: it goes no
   // further); a second of the same image, another packet of it, makes the reception give its image up
   // and start again from the kept one (true: the walk goes on with the packet at hand).

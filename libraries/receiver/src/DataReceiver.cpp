@@ -295,13 +295,19 @@ bool DataReceiver::TakesOver(const DataReceiverRequest& aRequest, const DataPack
   // behind the newest one taken was the stream's: the receptions behind this one took the images after
   // it, and a newer one taken here would be delivered ahead of theirs.
   if (mHistory.IsKnown())
-    return !SyncContext::IsNewer(lFrameId, mHistory.GetNewest()) && !mHistory.IsStale(lFrameId);
+    return !SyncContext::IsNewer(lFrameId, mHistory.GetNewest()) && !IsPassedBy(aRequest);
   // Before the stream's first image is taken, the reception's one packet is all that names its image
   // and gives its geometry. A newer image whose packets do not fit that geometry, or that comes whole in
   // one packet where the reception's packet was not its image's last, disagrees with it: one of the two
   // is foreign, and the stream's next packets tell which.
   return aRequest.CheckPacket(aPacket) != DataReceiverRequest::PACKET_FITS ||
          (IsWholeImage(aPacket) && !aRequest.IsSizeKnown());
+}
+
+bool DataReceiver::IsPassedBy(const DataReceiverRequest& aRequest) const {
+  const uint32_t lFrameId = aRequest.mSyncContext.GetFrameId();
+  return aRequest.IsTentative() && mHistory.IsStale(lFrameId) &&
+         SyncContext::IsNewer(mHistory.GetNewest(), lFrameId);
 }
 
 bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
@@ -963,6 +969,12 @@ void DataReceiver::VerifyTimeoutHeld() {
       }
       break;
     case DataReceiverRequest::STATE_COMPLETING:
+      if (lRequest.mPacketTimeout.IsExpired(lNow) && IsPassedBy(lRequest)) {
+        // The device did not send the image again in time; the receptions behind hold the images after
+        // it, which would otherwise wait for this one's request time-out.
+        CompleteRequest(0, QV_RESULT_MISSING_PACKETS);
+        return;
+      }
       if (lRequest.mPacketTimeout.IsExpired(lNow) && !lRequest.Asks()) {
         // Nothing was asked for: the packets still missing are not coming.
         CompleteRequest(0, CutShortResult(lRequest));

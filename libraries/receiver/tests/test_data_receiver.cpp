@@ -996,6 +996,10 @@ TEST_F(StreamTest, AReceptionOfOnePacketKeepsItsImageOnceTheStreamWentOnBehindIt
       {.mName = "its one packet the image's last",
        .mSteps = "7:0 7:1 7:2 8:2 9:0 9:1 9:2 10:0 10:1 answer 10:2",
        .mReported = "7 8 9 10"},
+      // Those behind it do not wait for its request time-out (5000 ms).
+      {.mName = "the device does not answer: it ends at its packet time-out (100 ms)",
+       .mSteps = "7:0 7:1 7:2 8:0 9:0 9:1 9:2 10:0 10:1 10:2 t99 t1",
+       .mReported = "7 !39 9 10"},
   };
   ExpectReported(lCases);
   // A host late with its receptions: image 8 passes while the one reception queued waits for a packet
