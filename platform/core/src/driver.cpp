@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "qvp/last_error.h"
 
@@ -171,6 +172,7 @@ class HostRequest : public DriverRequest {
       std::lock_guard<std::mutex> lLock(mLock);
       if (mCompleted) return false;
       mCompleted = true;
+      mCompletedInDispatch = mDispatching && std::this_thread::get_id() == mDispatcher;
       mStatus = aStatus;
       // Buffered output: only the bytes the driver vouches for go back to the caller, never more than
       // the buffer holds. A request without output reports its count as given (the data went to memory
@@ -188,6 +190,21 @@ class HostRequest : public DriverRequest {
   bool IsCompleted() const override {
     std::lock_guard<std::mutex> lLock(mLock);
     return mCompleted;
+  }
+
+  // The endpoint is given the request on this thread. A request it completes here before it returns
+  // ended at once; one it kept is pending, even when another thread completes it before the
+  // dispatch returns: that completion reaches the caller through the record alone, and the call must
+  // not report it a second time as its own failure.
+  void BeginDispatch() {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mDispatcher = std::this_thread::get_id();
+    mDispatching = true;
+  }
+  bool EndDispatch() {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mDispatching = false;
+    return mCompletedInDispatch;
   }
 
   void Wait(uint32_t* aStatus, uint32_t* aInformation) {
@@ -212,6 +229,9 @@ class HostRequest : public DriverRequest {
   mutable std::mutex mLock;
   std::condition_variable mDone;
   bool mCompleted = false;
+  std::thread::id mDispatcher;
+  bool mDispatching = false;
+  bool mCompletedInDispatch = false;
   uint32_t mStatus = 0;
   uint32_t mInformation = 0;
 };
@@ -261,8 +281,10 @@ bool DriverFile::Send(RequestKind aKind, uint32_t aCode, const void* aIn, uint32
     }
     mPending->mRequests.push_back(lRequest);
   }
+  lRequest->BeginDispatch();
   mEndpoint->Dispatch(lRequest);
-  if (aOverlapped != nullptr && !lRequest->IsCompleted()) {
+  const bool lAtOnce = lRequest->EndDispatch();
+  if (aOverlapped != nullptr && !lAtOnce) {
     SetLastError(kErrorIoPending);
     return false;
   }

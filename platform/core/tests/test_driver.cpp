@@ -65,6 +65,7 @@ namespace {
 constexpr uint32_t kAtOnce = 0x220004;
 constexpr uint32_t kKept = 0x220008;
 constexpr uint32_t kKeptDirect = 0x22000E;
+constexpr uint32_t kHandedOn = 0x220010;
 
 // Completes requests of kAtOnce at once (echoing the input, status word in the first input word),
 // keeps all others until told, and refuses handles once told to.
@@ -82,6 +83,12 @@ class Keeper : public qvp::DriverEndpoint {
       uint32_t lCount = std::min(aRequest->InputSize(), aRequest->OutputSize());
       if (lCount != 0) memcpy(aRequest->Output(), aRequest->Input(), lCount);
       aRequest->Complete(lStatus, lCount + 100);  // more than the output holds: cut
+      return;
+    }
+    if (aRequest->Code() == kHandedOn) {
+      // Kept, and completed by another thread (lost data) before the dispatch returns, as a receive
+      // thread ends a read it was just given.
+      std::thread([aRequest] { aRequest->Complete(0xE8010002, 0); }).join();
       return;
     }
     std::lock_guard<std::mutex> lLock(mLock);
@@ -181,6 +188,21 @@ TEST(DriverDevices, RequestsCompleteAtOnceOrLaterOrAreEndedByClose) {
   EXPECT_FALSE(lFile->IoControl(kKept, nullptr, 0, nullptr, 0, &lBytes));
   EXPECT_EQ(0xE8010008u, qvp::LastError());
   lCompleter.join();
+
+  // A request kept and completed elsewhere while the dispatch still ran is pending for the caller:
+  // its failure comes through the record only. Without a record the call reports it.
+  qvp::ResetEvent(lRecord.mEvent);
+  EXPECT_FALSE(lFile->IoControl(kHandedOn, nullptr, 0, nullptr, 0, &lBytes, &lRecord));
+  EXPECT_EQ(qvp::kErrorIoPending, qvp::LastError());
+  EXPECT_EQ(qvp::WaitStatus::kSignaled, qvp::WaitForObject(lRecord.mEvent, 0).mStatus);
+  EXPECT_FALSE(qvp::GetIoResult(lRecord, &lBytes));
+  EXPECT_EQ(0xE8010002u, qvp::LastError());
+  EXPECT_FALSE(lFile->IoControl(kHandedOn, nullptr, 0, nullptr, 0, &lBytes));
+  EXPECT_EQ(0xE8010002u, qvp::LastError());
+  // One completed on the calling thread ended at once, record or not.
+  lIn[0] = 0xE8010005;
+  EXPECT_FALSE(lFile->IoControl(kAtOnce, lIn, 8, nullptr, 0, &lBytes, &lRecord));
+  EXPECT_EQ(0xE8010005u, qvp::LastError());
 
   // Close ends what is still pending with the cancel status; later requests fail.
   qvp::ResetEvent(lRecord.mEvent);

@@ -127,8 +127,9 @@ class DriverFile {
 
   // Without aOverlapped the call returns when the request has completed: true on success with *aBytes,
   // false with LastError the failure status. With aOverlapped the record is completed (status 0 on
-  // success, else the status word) and its event signalled when the request ends; a request that ends
-  // at once also returns as above, one that stays pending returns false with kErrorIoPending.
+  // success, else the status word) and its event signalled when the request ends; a request the
+  // endpoint completes on the calling thread before its dispatch returns also returns as above, one it
+  // keeps returns false with kErrorIoPending, even when another thread has completed it meanwhile.
   bool IoControl(uint32_t aCode, const void* aIn, uint32_t aInSize, void* aOut, uint32_t aOutSize,
                  uint32_t* aBytes, Completion* aOverlapped = nullptr);
   // A read into aBuffer (written in place) and a write of aData, completed as IoControl's requests.
