@@ -27,7 +27,7 @@ set(QV_INSTALL_PKGCONFIG_DIR lib/pkgconfig)
 # Everything that is built for the tests alone: test programs and fuzz targets go by their names, the
 # test modules and helper programs below by name.
 set(QV_TEST_ONLY_TARGETS QvComTestServer QvComTestPlain QvDriverTestModule QvCamTestModule clserloop clserfail
-    clsernoclose qv-display-check qv-display-control-check)
+    clsernoclose qv-display-check qv-display-control-check qv-stream-rival)
 
 # qv_install_excluded(<target> <variable>): whether <target> stays out of the installation.
 function(qv_install_excluded target variable)

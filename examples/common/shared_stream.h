@@ -6,11 +6,17 @@
 // program took it. A program that lost the stream leaves it to the other while that one runs and asks
 // for it again once it was let go; each program lets the stream go as it ends, so that the one it took
 // the stream from gets its images again within seconds.
+// The device has no compare-and-set: a program that looked at the word just before another program's
+// start sends its own request just after it, and the newcomer's start is lost (at once, or after an
+// image or two). So a program that asked for the stream while another's word was in force, and finds
+// that word in force again while no image comes, asks once more (SharedStream::Retake); the other one
+// sees the new word at its next look and leaves the stream.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "QvChannel.h"
@@ -37,19 +43,43 @@ enum class Holder {
 // gets the stream taken back this often.
 inline constexpr double STALLED_SECONDS = QvConfig::DEFAULT_REQUEST_TIMEOUT / 1000.0;
 
+// How often a start that may have been overwritten is looked at, and for how long after the program
+// asked: within a program's 2 s of silence, so that a lost start costs no visible time without images,
+// and a stream the device is slow to send is not asked for more than a few times.
+inline constexpr std::chrono::milliseconds RETAKE_LOOK_EVERY{250};
+inline constexpr std::chrono::milliseconds RETAKE_LOOK_FOR{1800};
+
 class SharedStream {
  public:
   // The stream of aDevice's data channel aChannel, for the program aProgram's messages.
   SharedStream(const char* aProgram, QvDevice& aDevice, uint32_t aChannel)
       : mProgram(aProgram), mDevice(aDevice), mChannel(aChannel) {}
 
-  // Images come: the first after a start tells the word they come with (one register read).
+  // The program is about to ask for the stream (its first start; AskAgain does this itself): the word in
+  // force is read (one register read) to know whether another program's request may overwrite the start.
+  void Asking() {
+    uint32_t lWord = 0;
+    // The program's own word, stalled, is no rival: only a word another program sent is watched for.
+    mRival = Read(lWord) && GrabControlAsksForImages(lWord) && !(mKnown && lWord == mOwn);
+    mBefore = lWord;
+    mLooked = mKnown = mDoubtful = false;
+    mAsked = std::chrono::steady_clock::now();
+    mLastImage.reset();
+    mNextRetakeLook = mAsked + RETAKE_LOOK_EVERY;
+    mRetakeUntil = mAsked + RETAKE_LOOK_FOR;
+  }
+
+  // Images come: the first after a start tells the word they come with (one register read). When that
+  // is the word that was in force before the start, another program may have taken the stream back just
+  // after the start, or its word is this program's own: Retake tells them apart by whether images go on.
   void Flowing() {
+    mLastImage = std::chrono::steady_clock::now();
     if (mLooked) return;
     mLooked = true;
     uint32_t lWord = 0;
     mKnown = Read(lWord) && GrabControlAsksForImages(lWord);
     mOwn = lWord;
+    mDoubtful = mRival && lWord == mBefore;
   }
 
   // Who has the stream now (one register read).
@@ -75,12 +105,32 @@ class SharedStream {
   // of the images is learnt afresh from the next one.
   template <class Start>
   bool AskAgain(Start&& aStart) {
-    mLooked = mKnown = false;
-    mAsked = std::chrono::steady_clock::now();
-    const std::string lWhy = aStart();
-    if (lWhy.empty()) return true;
-    std::fprintf(stderr, "%s: the stream did not start again: %s\n", mProgram, lWhy.c_str());
-    return false;
+    Asking();
+    return Ask(aStart);
+  }
+
+  // The program asked for the stream while another program's word was in force, and its own word is not
+  // known yet (or was read as that other word): when no image came for RETAKE_LOOK_EVERY and that other word
+  // is in force again, the other program's request came after the start and took the stream back (it had
+  // looked at the word just before the start), and the stream is asked for again by aStart (as AskAgain),
+  // quietly. Looked at every RETAKE_LOOK_EVERY (one register read) for RETAKE_LOOK_FOR after the program
+  // asked; asking again here does not lengthen that. A stream whose images come is never asked for again here
+  // (a program whose word is the same as the other's cannot tell them apart). False only when the stream did
+  // not start again (said on stderr).
+  template <class Start>
+  bool Retake(Start&& aStart) {
+    if (!mRival || (mLooked && !mDoubtful)) return true;
+    const auto lNow = std::chrono::steady_clock::now();
+    if (lNow < mNextRetakeLook || lNow >= mRetakeUntil) return true;
+    mNextRetakeLook = lNow + RETAKE_LOOK_EVERY;
+    if (mLastImage && lNow - *mLastImage < RETAKE_LOOK_EVERY) return true;
+    uint32_t lWord = 0;
+    if (!Read(lWord) || lWord != mBefore) return true;
+    // The window stays the first start's: a device slow to send is not asked for again and again.
+    const auto lUntil = mRetakeUntil;
+    Asking();
+    mRetakeUntil = lUntil;
+    return Ask(aStart);
   }
 
   // Lets the stream go as the program ends, when it is still this program's: a word that asks for no
@@ -93,6 +143,14 @@ class SharedStream {
   }
 
  private:
+  template <class Start>
+  bool Ask(Start&& aStart) {
+    const std::string lWhy = aStart();
+    if (lWhy.empty()) return true;
+    std::fprintf(stderr, "%s: the stream did not start again: %s\n", mProgram, lWhy.c_str());
+    return false;
+  }
+
   // The channel's copy of register 28 lies at its address | channel << 16.
   bool Read(uint32_t& aWord) {
     return mDevice.ReadRegisters(uint32_t(REGISTER_GRAB_CONTROL) | mChannel << 16, &aWord, 1, 0) ==
@@ -107,6 +165,14 @@ class SharedStream {
   bool mKnown = false;   // and it asked for images: mOwn is this program's word
   // The start, or the last time the stream was asked for again.
   std::chrono::steady_clock::time_point mAsked = std::chrono::steady_clock::now();
+  // The word in force as the program last asked, and whether it was another program's (Retake).
+  uint32_t mBefore = 0;
+  bool mRival = false;
+  bool mDoubtful = false;  // the word read with the first image was that one
+  // The last image since the program asked.
+  std::optional<std::chrono::steady_clock::time_point> mLastImage;
+  std::chrono::steady_clock::time_point mNextRetakeLook = mAsked;
+  std::chrono::steady_clock::time_point mRetakeUntil = mAsked + RETAKE_LOOK_FOR;
 };
 
 // No image and no failure for a while: the device is asked who has the stream (that one read is the

@@ -203,6 +203,10 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   if (display.StartDisplaying(images, 0, flags | QvDisplayEx::FLAG_KEEP_CONVERTER) != 0)
     return Failed(display, "StartDisplaying");
   const QvChannel channel(0, QvString());
+  // Without images while the device answers, the stream is left to a program that took it and asked
+  // for again once it was let go.
+  shared_stream::SharedStream stream("qv-display", aDevice, 0);
+  stream.Asking();
   if (grabber.StartGrabbing(channel, images, 0) != 0) {
     display.StopDisplaying();
     return Failed(grabber, "StartGrabbing");
@@ -210,9 +214,6 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   // The seconds asked, unless the stream is over first (the device stopped answering, or its grabs
   // keep failing): the grabs that fail and the frames shown are looked at every half second.
   grab_frames::FailedGrabs failures("qv-display", "the device at " + aOptions.mAddress);
-  // Without images while the device answers, the stream is left to a program that took it and asked
-  // for again once it was let go.
-  shared_stream::SharedStream stream("qv-display", aDevice, 0);
   auto answers = [&] { return qv_stream_failures::Answers(aDevice); };
   QvPerfMonitor& grabbed = grabber.GetPerformanceMonitor(channel);
   const uint32_t failedBefore = grabbed.GetBadImageCount();
@@ -235,17 +236,21 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
       stream.Flowing();
       seen = now;
       sinceNews.restart();
-    } else if (!failures.IsOver() && sinceNews.elapsed() >= kSilentSeconds * 1000) {
-      const bool goesOn = shared_stream::WhenSilent(failures, stream, [&] {
+    } else if (!failures.IsOver()) {
+      auto startAgain = [&] {
         grabber.StopGrabbing(channel);
         const QvResult start = grabber.StartGrabbing(channel, images, 0);
         return start == QV_RESULT_OK ? std::string() : example_program::Failure(grabber, start);
-      });
+      };
+      bool goesOn = stream.Retake(startAgain);
+      if (goesOn && sinceNews.elapsed() >= kSilentSeconds * 1000) {
+        goesOn = shared_stream::WhenSilent(failures, stream, startAgain);
+        sinceNews.restart();
+      }
       if (!goesOn) {
         restartFailed = !failures.IsOver();
         loop.quit();
       }
-      sinceNews.restart();
     }
     if (failures.IsOver() || interruption::Requested()) loop.quit();
   });

@@ -248,6 +248,7 @@ class Continuous {
     QvPerfMonitor& lMonitor = mGrabber.GetPerformanceMonitor(lChannel);
     uint32_t lFailed = lMonitor.GetBadImageCount();
     const uint32_t lFailedBefore = lFailed;
+    mStream.Asking();
     const QvResult lStart = mGrabber.StartGrabbing(lChannel, mImages, 0);
     if (lStart != QV_RESULT_OK) {
       fprintf(stderr, "qv-grab: grabbing did not start: %s\n", Failure(mGrabber, lStart).c_str());
@@ -260,6 +261,7 @@ class Continuous {
     Clock::time_point lLastNews = lBegin;
     uint32_t lSecond = 0;
     uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
+    bool lRestartFailed = false;
     while (!interruption::Requested()) {
       const Clock::time_point lNow = Clock::now();
       if (mArguments.mSeconds != 0 ? lNow - lBegin >= std::chrono::seconds(mArguments.mSeconds)
@@ -280,8 +282,16 @@ class Continuous {
         lLastNews = Clock::now();
       }
       if (mImages.GetQueueItemCount() == 0) {
+        if (!mStream.Retake([&] { return StartAgain(lChannel); })) {
+          lRestartFailed = true;
+          break;
+        }
         if (lNow - lLastNews >= std::chrono::seconds(kSilentSeconds)) {
-          if (!shared_stream::WhenSilent(mFailures, mStream, [&] { return StartAgain(lChannel); })) break;
+          if (!shared_stream::WhenSilent(mFailures, mStream, [&] { return StartAgain(lChannel); })) {
+            // A device that stopped answering was named; a stream that did not start again was said.
+            lRestartFailed = !mFailures.IsOver();
+            break;
+          }
           lLastNews = Clock::now();
         }
         // Nothing ready: the program has nothing else to do meanwhile.
@@ -314,7 +324,7 @@ class Continuous {
     // The summary names whatever makes the status 1 (no frame, failed grabs, a stream that ended, frames
     // that were not saved) or 130 (Ctrl-C). A time without images that cost no frame is no failure.
     std::string lMore;
-    if (mFailures.IsOver()) lMore += "; the stream ended";
+    if (mFailures.IsOver() || lRestartFailed) lMore += "; the stream ended";
     const uint32_t lUnsaved = mFiles.Unsaved().Count();
     if (lUnsaved > 0) lMore += "; " + std::to_string(lUnsaved) + " frames not saved";
     const bool lInterrupted = interruption::Requested();
@@ -323,7 +333,8 @@ class Continuous {
            mFrames, lElapsed, mFrames / lElapsed, mLost, mResent, lFailedGrabs, lMore.c_str());
     fflush(stdout);
     if (lInterrupted) return interruption::STATUS;
-    return mFrames > 0 && lFailedGrabs == 0 && lUnsaved == 0 && !mFailures.IsOver() ? 0 : 1;
+    return mFrames > 0 && lFailedGrabs == 0 && lUnsaved == 0 && !mFailures.IsOver() && !lRestartFailed ? 0
+                                                                                                       : 1;
   }
 
  private:

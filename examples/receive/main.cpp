@@ -219,6 +219,7 @@ class Receiver {
   // the stream is let go when it is still this program's.
   QvResult Run(double aSeconds) {
     QvResult lQueued = QV_RESULT_OK;
+    mStream.Asking();
     for (auto& lFrame : mFrames) {
       if ((lQueued = Queue(*lFrame)) != QV_RESULT_OK) break;
     }
@@ -253,6 +254,9 @@ class Receiver {
           break;
         }
         lNext = (lNext + 1) % mFrames.size();
+      } else if (mAsking && !mStream.Retake([&] { return QueueAgain(lNext); })) {
+        mRefused = true;
+        break;
       } else if (Clock::now() - lLastEnded >= std::chrono::seconds(SILENT_SECONDS)) {
         // No reception ended for a while, not even with a failure: does the device still answer, and
         // who has the stream?
