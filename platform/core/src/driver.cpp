@@ -172,7 +172,7 @@ class HostRequest : public DriverRequest {
       std::lock_guard<std::mutex> lLock(mLock);
       if (mCompleted) return false;
       mCompleted = true;
-      mCompletedInDispatch = mDispatching && std::this_thread::get_id() == mDispatcher;
+      mCompletedInDispatch = std::this_thread::get_id() == mDispatcher;
       mStatus = aStatus;
       // Buffered output: only the bytes the driver vouches for go back to the caller, never more than
       // the buffer holds. A request without output reports its count as given (the data went to memory
@@ -199,11 +199,10 @@ class HostRequest : public DriverRequest {
   void BeginDispatch() {
     std::lock_guard<std::mutex> lLock(mLock);
     mDispatcher = std::this_thread::get_id();
-    mDispatching = true;
   }
   bool EndDispatch() {
     std::lock_guard<std::mutex> lLock(mLock);
-    mDispatching = false;
+    mDispatcher = std::thread::id();  // no thread's: a later completion is no dispatch's
     return mCompletedInDispatch;
   }
 
@@ -229,8 +228,7 @@ class HostRequest : public DriverRequest {
   mutable std::mutex mLock;
   std::condition_variable mDone;
   bool mCompleted = false;
-  std::thread::id mDispatcher;
-  bool mDispatching = false;
+  std::thread::id mDispatcher;  // the thread dispatching the request, while it does
   bool mCompletedInDispatch = false;
   uint32_t mStatus = 0;
   uint32_t mInformation = 0;
